@@ -83,4 +83,10 @@ bool MakeFolders(const std::string& path, unsigned mode) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string InstanceObjectFolder() {
+  std::string folder = "/dev/shm/trelun-" + InstanceKey() + "/";
+  MakeFolders(folder.substr(0, folder.size() - 1), 0700);
+  return folder;
+}
+
 }  // namespace trelun::platform

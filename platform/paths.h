@@ -26,4 +26,9 @@ std::string JoinPath(std::string_view base, std::string_view part);
 // default). Returns false and sets errno when a part cannot be created.
 bool MakeFolders(const std::string& path, unsigned mode = 0700);
 
+// The tmpfs folder that holds the named objects of the current instance
+// (shared memory, events, semaphores, service status): "/dev/shm/trelun-KEY/",
+// created owner-only on first use. Ends with '/'.
+std::string InstanceObjectFolder();
+
 }  // namespace trelun::platform
