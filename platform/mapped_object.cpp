@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -119,6 +120,14 @@ int MappedObject::MapWhole(int fd, size_t minimum_size) {
   data_ = static_cast<std::byte*>(address);
   size_ = size;
   return 0;
+}
+
+int MappedObject::RequireTag(uint32_t tag, size_t minimum_size) {
+  uint32_t found = 0;
+  if (is_open() && size_ >= minimum_size && size_ >= sizeof found) std::memcpy(&found, data_, sizeof found);
+  if (found == tag) return 0;
+  Close();
+  return EINVAL;
 }
 
 void MappedObject::Close() {

@@ -6,6 +6,7 @@
 // gets its name, so another process never sees a half-made object: whoever
 // opens the name finds either nothing or the finished file.
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -31,6 +32,10 @@ class MappedObject {
   // Opens and maps an existing file; ENOENT when there is none.
   [[nodiscard]] int Open(const std::string& path);
   void Close();
+  // Keeps the mapping only when it holds at least minimum_size bytes and
+  // begins with the 32-bit tag of the expected kind of object; else closes
+  // it and returns EINVAL.
+  [[nodiscard]] int RequireTag(uint32_t tag, size_t minimum_size);
 
   bool is_open() const { return data_ != nullptr; }
   std::byte* data() const { return data_; }

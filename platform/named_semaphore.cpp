@@ -5,12 +5,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <cstring>
-#include <string>
 #include <unistd.h>
 
 #include "platform/futex.h"
-#include "platform/object_name.h"
+#include "platform/tagged_object.h"
 
 namespace trelun::platform {
 namespace {
@@ -48,28 +46,12 @@ uint32_t* CountWord(SemaphoreLayout* layout) { return reinterpret_cast<uint32_t*
 int NamedSemaphore::CreateOrOpen(std::string_view name, uint32_t initial, uint32_t maximum, bool* created) {
   Close();
   if (maximum == 0 || initial > maximum) return EINVAL;
-  std::string path;
-  if (int rc = ObjectPath(name, ObjectKind::kSemaphore, &path); rc != 0) return rc;
   SemaphoreLayout image{kMagic, maximum, Pack(initial, 0)};
-  return Attach(mapping_.CreateOrOpen(path, sizeof image, std::as_bytes(std::span(&image, 1)), created));
+  return CreateOrOpenTagged(&mapping_, name, ObjectKind::kSemaphore, std::as_bytes(std::span(&image, 1)), created);
 }
 
 int NamedSemaphore::Open(std::string_view name) {
-  Close();
-  std::string path;
-  if (int rc = ObjectPath(name, ObjectKind::kSemaphore, &path); rc != 0) return rc;
-  return Attach(mapping_.Open(path));
-}
-
-int NamedSemaphore::Attach(int open_rc) {
-  if (open_rc != 0) return open_rc;
-  uint32_t magic = 0;
-  if (mapping_.size() >= sizeof(SemaphoreLayout)) std::memcpy(&magic, mapping_.data(), sizeof magic);
-  if (magic != kMagic) {
-    Close();
-    return EINVAL;
-  }
-  return 0;
+  return OpenTagged(&mapping_, name, ObjectKind::kSemaphore, kMagic, sizeof(SemaphoreLayout));
 }
 
 AcquireResult NamedSemaphore::Acquire(uint32_t timeout_ms) {

@@ -47,8 +47,6 @@ class NamedSemaphore {
   uint32_t Available() const;
 
  private:
-  int Attach(int open_rc);
-
   MappedObject mapping_;
 };
 

@@ -98,20 +98,11 @@ TEST(NamedSemaphore, AUnitHeldByADeadProcessIsTakenOverAsAbandoned) {
   testing::TestInstance instance;
   NamedSemaphore lock;
   ASSERT_EQ(lock.CreateOrOpen("Global\\Lock", 1, 1), 0);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = StartChild([&] {
-    NamedSemaphore child_lock;
-    if (child_lock.Open("Global\\Lock") != 0 || child_lock.Acquire(0) != AcquireResult::kAcquired) return 1;
-    char byte = 1;
-    if (write(ready[1], &byte, 1) != 1) return 2;
-    pause();
-    return 0;
+  pid_t holder = testing::StartHoldingChild([] {
+    static NamedSemaphore held;
+    return held.Open("Global\\Lock") == 0 && held.Acquire(0) == AcquireResult::kAcquired;
   });
-  close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
+  ASSERT_GT(holder, 0);
   EXPECT_EQ(lock.Acquire(30), AcquireResult::kTimedOut);  // a live holder keeps it
 
   // A waiter that sleeps while the holder dies notices within its check period.

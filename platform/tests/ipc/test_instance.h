@@ -45,6 +45,27 @@ pid_t StartChild(Body body) {
   return pid;
 }
 
+// Starts a child that runs take() and, when it returns true, keeps what it
+// took until it is killed. Returns the child's pid once take() succeeded,
+// or -1 when it failed.
+template <typename Take>
+pid_t StartHoldingChild(Take take) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t child = StartChild([&] {
+    close(ready[0]);
+    char byte = take() ? 1 : 0;
+    if (write(ready[1], &byte, 1) != 1 || byte == 0) return 1;
+    for (;;) pause();
+  });
+  close(ready[1]);
+  char byte = 0;
+  bool holds = read(ready[0], &byte, 1) == 1 && byte == 1;
+  close(ready[0]);
+  if (!holds && child > 0) waitpid(child, nullptr, 0);
+  return holds ? child : -1;
+}
+
 // The child's exit code, or 128 + the signal that ended it.
 inline int WaitChild(pid_t pid) {
   int status = 0;
