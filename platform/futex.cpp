@@ -1,5 +1,6 @@
 #include "platform/futex.h"
 
+#include <atomic>
 #include <cerrno>
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -46,5 +47,21 @@ int FutexWait(uint32_t* word, uint32_t expected, const WaitDeadline& deadline) {
 }
 
 void FutexWake(uint32_t* word, int count) { syscall(SYS_futex, word, FUTEX_WAKE, count, nullptr, nullptr, 0); }
+
+}  // namespace trelun::platform
+
+namespace trelun::platform {
+
+int CountedFutexWait(uint32_t* word, uint32_t expected, uint32_t* sleepers, const WaitDeadline& deadline) {
+  std::atomic_ref<uint32_t> count(*sleepers);
+  count.fetch_add(1, std::memory_order_seq_cst);
+  int rc = FutexWait(word, expected, deadline);
+  count.fetch_sub(1, std::memory_order_relaxed);
+  return rc;
+}
+
+void CountedFutexWake(uint32_t* word, uint32_t* sleepers, int count) {
+  if (std::atomic_ref<uint32_t>(*sleepers).load(std::memory_order_seq_cst) != 0) FutexWake(word, count);
+}
 
 }  // namespace trelun::platform

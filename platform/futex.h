@@ -30,4 +30,14 @@ int FutexWait(uint32_t* word, uint32_t expected, const WaitDeadline& deadline);
 // Wakes up to `count` waiters of the word (in any process).
 void FutexWake(uint32_t* word, int count);
 
+// The same pair for shared words with a count of sleepers beside them, so
+// that a wake costs no system call while nobody sleeps. The sleeper counts
+// itself (a sequentially consistent add) before the kernel compares the word
+// behind a full barrier, and the waker changes the word (sequentially
+// consistent) before it reads the count, so either the waker sees the
+// sleeper or the kernel sees the new word and does not sleep. A process that dies asleep
+// leaves the count too high, which only costs needless wake calls.
+int CountedFutexWait(uint32_t* word, uint32_t expected, uint32_t* sleepers, const WaitDeadline& deadline);
+void CountedFutexWake(uint32_t* word, uint32_t* sleepers, int count);
+
 }  // namespace trelun::platform

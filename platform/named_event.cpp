@@ -18,11 +18,12 @@ struct EventLayout {
   uint32_t magic;
   uint32_t manual_reset;  // fixed by the creator
   uint32_t signaled;      // the futex word: 1 set, 0 not set
-  uint32_t reserved;
+  uint32_t sleepers;      // waiters asleep on it now
 };
 static_assert(offsetof(EventLayout, magic) == 0);
 static_assert(offsetof(EventLayout, manual_reset) == 4);
 static_assert(offsetof(EventLayout, signaled) == 8);
+static_assert(offsetof(EventLayout, sleepers) == 12);
 static_assert(sizeof(EventLayout) == 16);
 static_assert(std::atomic_ref<uint32_t>::is_always_lock_free);
 
@@ -46,8 +47,8 @@ ResetMode NamedEvent::mode() const {
 void NamedEvent::Set() {
   if (!is_open()) return;
   EventLayout* layout = LayoutOf(mapping_);
-  std::atomic_ref<uint32_t>(layout->signaled).store(1, std::memory_order_release);
-  FutexWake(&layout->signaled, layout->manual_reset != 0 ? INT_MAX : 1);
+  std::atomic_ref<uint32_t>(layout->signaled).store(1, std::memory_order_seq_cst);
+  CountedFutexWake(&layout->signaled, &layout->sleepers, layout->manual_reset != 0 ? INT_MAX : 1);
 }
 
 void NamedEvent::Reset() {
@@ -69,7 +70,7 @@ bool NamedEvent::Wait(uint32_t timeout_ms) {
       if (signaled.compare_exchange_strong(expected, 0, std::memory_order_acquire)) return true;
     }
     if (deadline.passed()) return false;
-    FutexWait(&layout->signaled, 0, deadline);
+    CountedFutexWait(&layout->signaled, 0, &layout->sleepers, deadline);
   }
 }
 

@@ -22,11 +22,14 @@ struct SemaphoreLayout {
   uint32_t magic;
   uint32_t maximum;
   uint64_t state;  // low 32 bits: free units; high 32 bits: holder pid (maximum 1 only)
+  uint32_t sleepers;  // waiters asleep on the count now
+  uint32_t reserved;
 };
 static_assert(offsetof(SemaphoreLayout, magic) == 0);
 static_assert(offsetof(SemaphoreLayout, maximum) == 4);
 static_assert(offsetof(SemaphoreLayout, state) == 8);
-static_assert(sizeof(SemaphoreLayout) == 16);
+static_assert(offsetof(SemaphoreLayout, sleepers) == 16);
+static_assert(sizeof(SemaphoreLayout) == 24);
 static_assert(std::endian::native == std::endian::little, "the count must be the low half of the state");
 static_assert(std::atomic_ref<uint64_t>::is_always_lock_free);
 
@@ -46,7 +49,7 @@ uint32_t* CountWord(SemaphoreLayout* layout) { return reinterpret_cast<uint32_t*
 int NamedSemaphore::CreateOrOpen(std::string_view name, uint32_t initial, uint32_t maximum, bool* created) {
   Close();
   if (maximum == 0 || initial > maximum) return EINVAL;
-  SemaphoreLayout image{kMagic, maximum, Pack(initial, 0)};
+  SemaphoreLayout image{kMagic, maximum, Pack(initial, 0), 0, 0};
   return CreateOrOpenTagged(&mapping_, name, ObjectKind::kSemaphore, std::as_bytes(std::span(&image, 1)), created);
 }
 
@@ -80,7 +83,7 @@ AcquireResult NamedSemaphore::Acquire(uint32_t timeout_ms) {
     if (deadline.passed()) return AcquireResult::kTimedOut;
     WaitDeadline until = deadline;
     if (holder != 0) until = WaitDeadline::Earlier(deadline, WaitDeadline::AfterMs(kHolderCheckMs));
-    FutexWait(CountWord(layout), 0, until);
+    CountedFutexWait(CountWord(layout), 0, &layout->sleepers, until);
   }
 }
 
@@ -93,9 +96,9 @@ int NamedSemaphore::Release(uint32_t count) {
   do {
     uint32_t free_units = CountOf(current);
     if (count > layout->maximum - free_units) return EOVERFLOW;
-  } while (!state.compare_exchange_weak(current, Pack(CountOf(current) + count, 0), std::memory_order_release,
+  } while (!state.compare_exchange_weak(current, Pack(CountOf(current) + count, 0), std::memory_order_seq_cst,
                                         std::memory_order_relaxed));
-  FutexWake(CountWord(layout), static_cast<int>(count > 0x7fffffffu ? 0x7fffffffu : count));
+  CountedFutexWake(CountWord(layout), &layout->sleepers, static_cast<int>(count > 0x7fffffffu ? 0x7fffffffu : count));
   return 0;
 }
 
