@@ -48,10 +48,6 @@ int FutexWait(uint32_t* word, uint32_t expected, const WaitDeadline& deadline) {
 
 void FutexWake(uint32_t* word, int count) { syscall(SYS_futex, word, FUTEX_WAKE, count, nullptr, nullptr, 0); }
 
-}  // namespace trelun::platform
-
-namespace trelun::platform {
-
 int CountedFutexWait(uint32_t* word, uint32_t expected, uint32_t* sleepers, const WaitDeadline& deadline) {
   std::atomic_ref<uint32_t> count(*sleepers);
   count.fetch_add(1, std::memory_order_seq_cst);
