@@ -1,0 +1,54 @@
+// A service for the service-layer tests: sample_service NAME MODE [DEPENDENCY] -Service
+//   run       reports running and stops on the stop control (exit code 0)
+//   exit      ends at once with exit code 3, never running
+//   silent    never reports running, stops on the stop control
+//   stubborn  reports running and ignores the stop control
+//   require   runs only when DEPENDENCY is running already (exit code 4 if not)
+// A dispatcher failure ends the program with 10 + the result code.
+#include <cstdio>
+#include <string_view>
+#include <unistd.h>
+
+#include "platform/service/service_control.h"
+#include "platform/service/service_dispatcher.h"
+#include "platform/service/service_switch.h"
+
+using namespace trelun::platform;
+
+namespace {
+
+int RunMode(std::string_view mode, const char* dependency, ServiceContext& context) {
+  if (mode == "exit") return 3;
+  if (mode == "require") {
+    ServiceStatus status;
+    if (QueryService(dependency, &status) != ServiceResult::kOk ||
+        status.state != ServiceState::kRunning) {
+      return 4;
+    }
+  }
+  if (mode != "silent") context.ReportRunning();
+  if (mode == "stubborn") {
+    for (;;) pause();
+  }
+  context.WaitForStop();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || ParseServiceSwitch(argv[argc - 1]) != ServiceSwitch::kService) {
+    std::fprintf(stderr, "usage: sample_service NAME MODE [DEPENDENCY] -Service\n");
+    return 2;
+  }
+  const char* dependency = argc > 4 ? argv[3] : "";
+  int exit_code = 0;
+  ServiceResult result = RunServiceDispatcher(
+      argv[1], [&](ServiceContext& context) { return RunMode(argv[2], dependency, context); },
+      &exit_code);
+  if (result != ServiceResult::kOk) {
+    std::fprintf(stderr, "sample_service: %s\n", ServiceResultText(result));
+    return 10 + static_cast<int>(result);
+  }
+  return exit_code;
+}
