@@ -37,13 +37,20 @@ bool IsLive(const ServiceStatus& status) {
   return status.state != ServiceState::kStopped && IsProcessAlive(status.process);
 }
 
+// The start time is unknown (0) when the process ended before it was read;
+// an older status file of a process that had the same pid is not taken then.
+bool IsSameProcess(const ProcessIdentity& reported, const ProcessIdentity& spawned) {
+  return reported.pid == spawned.pid &&
+         (spawned.start_time == 0 || reported.start_time == spawned.start_time);
+}
+
 // Waits until the given process reports "running" under the service's name.
 ServiceResult WaitUntilRunning(std::string_view name, const ProcessIdentity& process,
                                Clock::time_point deadline) {
   for (;;) {
     ServiceStatus status;
     bool reported = ReadServiceStatus(name, &status) == ServiceResult::kOk &&
-                    status.process.pid == process.pid;
+                    IsSameProcess(status.process, process);
     if (reported && status.state == ServiceState::kRunning) return ServiceResult::kOk;
     if ((reported && status.state == ServiceState::kStopped) || !IsProcessAlive(process)) {
       // Another instance may have won a race to start the same service.
@@ -154,6 +161,7 @@ ServiceResult QueryService(std::string_view name, ServiceStatus* status) {
   if (result != ServiceResult::kOk) return result;
   if (read.state != ServiceState::kStopped && !IsProcessAlive(read.process)) {
     read.state = ServiceState::kStopped;
+    read.ended_unexpectedly = true;
   }
   *status = read;
   return ServiceResult::kOk;

@@ -18,6 +18,9 @@ struct ServiceStatus {
   ServiceState state = ServiceState::kStopped;
   ProcessIdentity process;  // the process that runs (or ran) the service
   int exit_code = 0;        // the service main's result, once stopped
+  // Set by QueryService when the process ended without reporting "stopped"
+  // (killed, crashed); exit_code then means nothing. Not stored in the file.
+  bool ended_unexpectedly = false;
 };
 
 ServiceResult WriteServiceStatus(std::string_view name, const ServiceStatus& status);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "platform/tests/service/service_test_instance.h"
 
@@ -45,6 +46,7 @@ TEST_F(ServiceControl, StartsDependencyFirstRunsAndStops) {
   server = Query("Server");
   EXPECT_EQ(server.state, ServiceState::kStopped);
   EXPECT_EQ(server.exit_code, 0);
+  EXPECT_FALSE(server.ended_unexpectedly);
   EXPECT_EQ(StopService("Server", kTimeoutMs), ServiceResult::kNotRunning);
   EXPECT_EQ(Query("Storage").state, ServiceState::kRunning) << "a dependency is not stopped";
 
@@ -79,6 +81,14 @@ TEST_F(ServiceControl, WaitsAreBounded) {
   ServiceStatus status = Query("Stubborn");
   EXPECT_EQ(status.state, ServiceState::kStopPending);
   kill(status.process.pid, SIGKILL);
+  for (int i = 0; i < 2000 && IsProcessAlive(status.process); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(StopService("Stubborn", kTimeoutMs), ServiceResult::kNotRunning);
+  status = Query("Stubborn");
+  EXPECT_EQ(status.state, ServiceState::kStopped);
+  EXPECT_TRUE(status.ended_unexpectedly);
+  EXPECT_EQ(StartService("Stubborn", kTimeoutMs), ServiceResult::kOk) << "a killed service starts again";
 }
 
 TEST_F(ServiceControl, FailuresAreReported) {

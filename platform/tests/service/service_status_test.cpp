@@ -99,12 +99,14 @@ TEST_F(ServiceStatusFile, QueryTrustsTheProcessOverTheFile) {
   ASSERT_EQ(WriteServiceStatus("Svc", written), ServiceResult::kOk);
   ASSERT_EQ(QueryService("Svc", &status), ServiceResult::kOk);
   EXPECT_EQ(status.state, ServiceState::kRunning);
+  EXPECT_FALSE(status.ended_unexpectedly);
 
   for (bool reap : {true, false}) {
     written.process.pid = EndedChild(reap);
     ASSERT_EQ(WriteServiceStatus("Svc", written), ServiceResult::kOk);
     ASSERT_EQ(QueryService("Svc", &status), ServiceResult::kOk);
     EXPECT_EQ(status.state, ServiceState::kStopped) << (reap ? "ended" : "zombie");
+    EXPECT_TRUE(status.ended_unexpectedly);
     if (!reap) waitpid(written.process.pid, nullptr, 0);
   }
 }
