@@ -135,7 +135,8 @@ class Starter {
     for (const std::string& dependency : config.dependencies) {
       ServiceResult result = Start(dependency);
       if (result == ServiceResult::kOk || result == ServiceResult::kAlreadyRunning) continue;
-      failure = result == ServiceResult::kDependencyCycle ? result : ServiceResult::kDependencyFailed;
+      failure = result == ServiceResult::kDependencyCycle ? result
+                                                          : ServiceResult::kDependencyFailed;
       break;
     }
     path_.pop_back();

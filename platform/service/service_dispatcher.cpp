@@ -66,7 +66,9 @@ class StopSignalRoute {
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-      if (sigaction(kStopSignals[i], &action, &previous_[i]) != 0) return ServiceResult::kSystemError;
+      if (sigaction(kStopSignals[i], &action, &previous_[i]) != 0) {
+        return ServiceResult::kSystemError;
+      }
       installed_ = i + 1;
     }
     if (pthread_create(&thread_, nullptr, &StopSignalRoute::RunThread, this) != 0) {
@@ -134,12 +136,16 @@ ServiceResult ServiceContext::WriteStatusLocked(ServiceState state, int exit_cod
   return WriteServiceStatus(name_, status);
 }
 
-ServiceResult ServiceContext::ReportRunning() {
+ServiceResult ServiceContext::ReportUnlessStopping(ServiceState state) {
   // Checked under the lock: a stop request that raced ahead has either been
   // seen here or writes "stop pending" after this.
   std::lock_guard<std::mutex> guard(mutex_);
   if (StopRequested()) return ServiceResult::kOk;
-  return WriteStatusLocked(ServiceState::kRunning, 0);
+  return WriteStatusLocked(state, 0);
+}
+
+ServiceResult ServiceContext::ReportRunning() {
+  return ReportUnlessStopping(ServiceState::kRunning);
 }
 
 void ServiceContext::SetStopHandler(std::function<void()> handler) {
@@ -171,18 +177,19 @@ ServiceResult RunServiceDispatcher(std::string_view name, const ServiceMainFunct
   ServiceResult result = lock.Acquire(name);
   if (result != ServiceResult::kOk) return result;
   ServiceContext context{std::string(name), CurrentProcessIdentity()};
-  result = context.Report(ServiceState::kStartPending);
-  if (result != ServiceResult::kOk) return result;
-
   int code = 0;
   {
+    // Routed before the status names this process: whoever reads it may stop it.
     StopSignalRoute route(context);
     result = route.Open();
-    if (result == ServiceResult::kOk) code = service_main(context);
+    if (result == ServiceResult::kOk) {
+      result = context.ReportUnlessStopping(ServiceState::kStartPending);
+    }
+    if (result != ServiceResult::kOk) return result;
+    code = service_main(context);
   }
-  ServiceResult stopped = context.Report(ServiceState::kStopped, code);
   if (exit_code != nullptr) *exit_code = code;
-  return result != ServiceResult::kOk ? result : stopped;
+  return context.Report(ServiceState::kStopped, code);
 }
 
 }  // namespace trelun::platform

@@ -59,6 +59,7 @@ class ServiceContext {
                                             const std::function<int(ServiceContext&)>& service_main,
                                             int* exit_code);
   ServiceResult Report(ServiceState state, int exit_code = 0);
+  ServiceResult ReportUnlessStopping(ServiceState state);
   ServiceResult WriteStatusLocked(ServiceState state, int exit_code);
 
   const std::string name_;

@@ -88,7 +88,8 @@ TEST_F(ServiceControl, WaitsAreBounded) {
   status = Query("Stubborn");
   EXPECT_EQ(status.state, ServiceState::kStopped);
   EXPECT_TRUE(status.ended_unexpectedly);
-  EXPECT_EQ(StartService("Stubborn", kTimeoutMs), ServiceResult::kOk) << "a killed service starts again";
+  EXPECT_EQ(StartService("Stubborn", kTimeoutMs), ServiceResult::kOk)
+      << "a killed service starts again";
 }
 
 TEST_F(ServiceControl, FailuresAreReported) {
