@@ -4,8 +4,14 @@
 //   silent    never reports running, stops on the stop control
 //   stubborn  reports running and ignores the stop control
 //   require   runs only when DEPENDENCY is running already (exit code 4 if not)
+//   describe  prints what it inherited (open descriptors, session, folder,
+//             TRELUN_HOME) to stdout, then runs
 // A dispatcher failure ends the program with 10 + the result code.
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -34,6 +40,27 @@ int RunMode(std::string_view mode, const char* dependency, ServiceContext& conte
   return 0;
 }
 
+// One line per descriptor: "fd N TARGET", then the session, folder and home.
+void DescribeInheritance() {
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return;
+  while (dirent* entry = readdir(fds)) {
+    if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == dirfd(fds)) continue;
+    char link[PATH_MAX];
+    char target[PATH_MAX] = {};
+    std::snprintf(link, sizeof link, "/proc/self/fd/%s", entry->d_name);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    std::printf("fd %s %s\n", entry->d_name, n > 0 ? target : "?");
+  }
+  closedir(fds);
+  char folder[PATH_MAX] = {};
+  std::printf("session %d\n", static_cast<int>(getsid(0)));
+  std::printf("folder %s\n", getcwd(folder, sizeof folder) != nullptr ? folder : "?");
+  const char* home = std::getenv("TRELUN_HOME");
+  std::printf("home %s\n", home != nullptr ? home : "?");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +69,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* dependency = argc > 4 ? argv[3] : "";
+  if (std::strcmp(argv[2], "describe") == 0) DescribeInheritance();
   int exit_code = 0;
   ServiceResult result = RunServiceDispatcher(
       argv[1], [&](ServiceContext& context) { return RunMode(argv[2], dependency, context); },

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <unistd.h>
 #include <thread>
 
 #include "platform/tests/service/service_test_instance.h"
@@ -55,6 +59,35 @@ TEST_F(ServiceControl, StartsDependencyFirstRunsAndStops) {
   EXPECT_EQ(StopService("Server", kTimeoutMs), ServiceResult::kOk);
   EXPECT_EQ(StopService("Storage", kTimeoutMs), ServiceResult::kOk);
   EXPECT_EQ(Query("Storage").state, ServiceState::kStopped);
+}
+
+TEST_F(ServiceControl, ServiceProcessIsDetachedAndInheritsNoDescriptor) {
+  int leaked = open("/dev/null", O_RDONLY);  // no close-on-exec: would be inherited by exec alone
+  ASSERT_GE(leaked, 0);
+  ASSERT_EQ(RegisterSample("Svc", "describe"), ServiceResult::kOk);
+  ASSERT_EQ(StartService("Svc", kTimeoutMs), ServiceResult::kOk);
+  close(leaked);
+  ASSERT_EQ(StopService("Svc", kTimeoutMs), ServiceResult::kOk);
+
+  std::string log_path = home_ + "Log/Svc.console.log";
+  std::ifstream log(log_path);
+  std::set<std::string> lines;
+  pid_t session = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.rfind("session ", 0) == 0) {
+      session = std::stoi(line.substr(8));
+    } else {
+      lines.insert(line);
+    }
+  }
+  EXPECT_NE(session, 0);
+  EXPECT_NE(session, getsid(0)) << "runs in a session of its own";
+  std::string real_home = fs::canonical(home_).string();
+  std::set<std::string> expected = {
+      "fd 0 /dev/null", "fd 1 " + fs::canonical(log_path).string(),
+      "fd 2 " + fs::canonical(log_path).string(),
+      "folder " + real_home, "home " + home_};
+  EXPECT_EQ(lines, expected);
 }
 
 TEST_F(ServiceControl, ProgramThatEndsAtOnceIsAStartFailure) {
