@@ -1,0 +1,115 @@
+#include "platform/service/service_status.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/service/service_control.h"
+#include "platform/tests/service/service_test_instance.h"
+
+namespace trelun::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ServiceStatusFile = ServiceTestInstance;
+
+// A process that has ended: forked, exited and (when reap) reaped.
+pid_t EndedChild(bool reap) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  if (reap) {
+    waitpid(pid, nullptr, 0);
+  } else {
+    siginfo_t info;
+    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);  // ended, left a zombie
+  }
+  return pid;
+}
+
+TEST(ProcessIdentity, TellsLiveProcessesFromEndedAndReusedOnes) {
+  ProcessIdentity self = CurrentProcessIdentity();
+  EXPECT_EQ(self.pid, getpid());
+  EXPECT_NE(self.start_time, 0u);
+  EXPECT_TRUE(IsProcessAlive(self));
+
+  ProcessIdentity reused = self;
+  reused.start_time += 1;  // same pid, another process
+  EXPECT_FALSE(IsProcessAlive(reused));
+
+  pid_t zombie = EndedChild(false);
+  ProcessIdentity identity;
+  EXPECT_FALSE(ReadProcessIdentity(zombie, &identity));
+  waitpid(zombie, nullptr, 0);
+  EXPECT_FALSE(ReadProcessIdentity(zombie, &identity));
+  EXPECT_FALSE(ReadProcessIdentity(0, &identity));
+}
+
+TEST_F(ServiceStatusFile, IsWrittenWholeAndReadBack) {
+  ServiceStatus status;
+  status.state = ServiceState::kStopPending;
+  status.process = CurrentProcessIdentity();
+  status.exit_code = -2;
+  ASSERT_EQ(WriteServiceStatus("Svc", status), ServiceResult::kOk);
+  status.state = ServiceState::kRunning;
+  ASSERT_EQ(WriteServiceStatus("Svc", status), ServiceResult::kOk);
+
+  ServiceStatus read;
+  ASSERT_EQ(ReadServiceStatus("Svc", &read), ServiceResult::kOk);
+  EXPECT_EQ(read.state, ServiceState::kRunning);
+  EXPECT_EQ(read.process, status.process);
+  EXPECT_EQ(read.exit_code, -2);
+  std::string folder = object_folder_ + "services";
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_EQ(ReadServiceStatus("Other", &read), ServiceResult::kNoStatus);
+}
+
+TEST_F(ServiceStatusFile, MalformedFileIsReported) {
+  ServiceStatus status;
+  ASSERT_EQ(WriteServiceStatus("Svc", status), ServiceResult::kOk);
+  const char* damaged[] = {
+      "state=running\npid=1\nstart=2\nexit=0",         // cut before its last newline
+      "state=runing\npid=1\nstart=2\nexit=0\n",        // unknown state
+      "state=running\npid=1\nexit=0\n",                // start time missing
+      "state=running\npid=-5\nstart=2\nexit=0\n",      // negative pid
+      "state=running\npid=1x\nstart=2\nexit=0\n",
+      "state=running\npid=1\nstart=2\nexit=0\nmore\n",
+  };
+  for (const char* text : damaged) {
+    std::ofstream(object_folder_ + "services/Svc.status", std::ios::trunc) << text;
+    EXPECT_EQ(ReadServiceStatus("Svc", &status), ServiceResult::kBadStatus) << text;
+    EXPECT_EQ(QueryService("Svc", &status), ServiceResult::kBadStatus) << text;
+  }
+}
+
+TEST_F(ServiceStatusFile, QueryTrustsTheProcessOverTheFile) {
+  ServiceStatus status;
+  EXPECT_EQ(QueryService("Svc", &status), ServiceResult::kNotRegistered);
+  ASSERT_EQ(RegisterSample("Svc", "run"), ServiceResult::kOk);
+  ASSERT_EQ(QueryService("Svc", &status), ServiceResult::kOk);
+  EXPECT_EQ(status.state, ServiceState::kStopped) << "registered, never ran";
+
+  ServiceStatus written;
+  written.state = ServiceState::kRunning;
+  written.process = CurrentProcessIdentity();
+  ASSERT_EQ(WriteServiceStatus("Svc", written), ServiceResult::kOk);
+  ASSERT_EQ(QueryService("Svc", &status), ServiceResult::kOk);
+  EXPECT_EQ(status.state, ServiceState::kRunning);
+  EXPECT_FALSE(status.ended_unexpectedly);
+
+  for (bool reap : {true, false}) {
+    written.process.pid = EndedChild(reap);
+    ASSERT_EQ(WriteServiceStatus("Svc", written), ServiceResult::kOk);
+    ASSERT_EQ(QueryService("Svc", &status), ServiceResult::kOk);
+    EXPECT_EQ(status.state, ServiceState::kStopped) << (reap ? "ended" : "zombie");
+    EXPECT_TRUE(status.ended_unexpectedly);
+    if (!reap) waitpid(written.process.pid, nullptr, 0);
+  }
+}
+
+}  // namespace
+}  // namespace trelun::platform
