@@ -55,17 +55,25 @@ size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n, bool caseSe
   return n;
 }
 
-// Start of the character that holds the first difference at d. The bytes
-// before d are equal in both texts; when either byte at d continues a
-// character, the character starts at the lead byte before it, provided that
-// lead announces a sequence reaching d.
-size_t CharacterStart(const uint8_t* a, const uint8_t* b, size_t d) {
-  if (!IsUtf8Continuation(a[d]) && !IsUtf8Continuation(b[d])) return d;
+// Start of the character of text that holds position d: the lead byte
+// before d when it announces a sequence reaching d over continuation bytes,
+// else d itself.
+size_t LeadBefore(const uint8_t* text, size_t d) {
+  if (!IsUtf8Continuation(text[d])) return d;
   for (size_t back = 1; back <= 3 && back <= d; ++back) {
-    const uint8_t byte = a[d - back];
+    const uint8_t byte = text[d - back];
     if (IsUtf8Continuation(byte)) continue;
     return Utf8LeadLength(byte) > back ? d - back : d;
   }
+  return d;
+}
+
+// Start of the character that holds the first difference at d. The bytes
+// before d are equal in both texts; when either byte at d continues a
+// character, the character starts at the lead byte before it.
+size_t CharacterStart(const uint8_t* a, const uint8_t* b, size_t d) {
+  if (IsUtf8Continuation(a[d])) return LeadBefore(a, d);
+  if (IsUtf8Continuation(b[d])) return LeadBefore(b, d);
   return d;
 }
 
@@ -141,6 +149,14 @@ int32_t CCharCompare::Compare(const char* a, int32_t aLength, const char* b, int
   const size_t difference = FirstDifference(x.data, y.data, common, caseSensitive);
   if (difference == common) {
     if (x.size == y.size) return 0;
+    // The shorter text may end inside a character of the longer one: then
+    // its cut-off lead byte is a character of its own and orders as one.
+    const Bytes& longer = x.size > y.size ? x : y;
+    const size_t start = LeadBefore(longer.data, common);
+    if (start != common) {
+      const int32_t order = CompareCharacterAt(x, y, start, caseSensitive);
+      if (order != 0) return order;
+    }
     return x.size > y.size ? 1 : -1;
   }
   return CompareFromDifference(x, y, difference, caseSensitive);
