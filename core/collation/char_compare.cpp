@@ -22,14 +22,25 @@ inline bool SameByte(uint8_t x, uint8_t y, bool caseSensitive) {
   return x == y || (!caseSensitive && FoldAsciiLetter(x) == FoldAsciiLetter(y));
 }
 
-// The bytes of a text without its trailing NULs; a length of 0 or less
-// means the text ends at its NUL.
-inline size_t KeyLength(const uint8_t* text, int32_t length) {
+// The byte count of a text; a length of 0 or less means it ends at its NUL.
+inline size_t TextLength(const uint8_t* text, int32_t length) {
   if (text == nullptr) return 0;
-  size_t size = length > 0 ? static_cast<size_t>(length)
-                           : std::strlen(reinterpret_cast<const char*>(text));
+  return length > 0 ? static_cast<size_t>(length)
+                    : std::strlen(reinterpret_cast<const char*>(text));
+}
+
+// The bytes of a text without its trailing NULs.
+inline size_t KeyLength(const uint8_t* text, int32_t length) {
+  size_t size = TextLength(text, length);
   while (size > 0 && text[size - 1] == 0) --size;
   return size;
+}
+
+inline bool OnlyNuls(const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
 }
 
 // First position below n where the texts differ, n when none does. Equal
@@ -141,25 +152,29 @@ int32_t CCharCompare::CompareFromDifference(Bytes a, Bytes b, size_t difference,
 
 int32_t CCharCompare::Compare(const char* a, int32_t aLength, const char* b, int32_t bLength,
                               bool caseSensitive) const {
+  // Trailing NULs are not part of a text, but they need not be stripped
+  // first: NUL is the smallest byte, so a difference inside the common
+  // length orders the texts the same either way. Only a text that is a
+  // prefix of the other needs a look at the rest, which spares hot index
+  // searches a read of each key's far end.
   const auto* aData = reinterpret_cast<const uint8_t*>(a);
   const auto* bData = reinterpret_cast<const uint8_t*>(b);
-  const Bytes x{aData, KeyLength(aData, aLength)};
-  const Bytes y{bData, KeyLength(bData, bLength)};
+  const Bytes x{aData, TextLength(aData, aLength)};
+  const Bytes y{bData, TextLength(bData, bLength)};
   const size_t common = std::min(x.size, y.size);
   const size_t difference = FirstDifference(x.data, y.data, common, caseSensitive);
-  if (difference == common) {
-    if (x.size == y.size) return 0;
-    // The shorter text may end inside a character of the longer one: then
-    // its cut-off lead byte is a character of its own and orders as one.
-    const Bytes& longer = x.size > y.size ? x : y;
-    const size_t start = LeadBefore(longer.data, common);
-    if (start != common) {
-      const int32_t order = CompareCharacterAt(x, y, start, caseSensitive);
-      if (order != 0) return order;
-    }
-    return x.size > y.size ? 1 : -1;
+  if (difference != common) return CompareFromDifference(x, y, difference, caseSensitive);
+
+  const Bytes& longer = x.size > y.size ? x : y;
+  if (OnlyNuls(longer.data + common, longer.size - common)) return 0;
+  // The shorter text may end inside a character of the longer one: then its
+  // cut-off lead byte is a character of its own and orders as one.
+  const size_t start = LeadBefore(longer.data, common);
+  if (start != common) {
+    const int32_t order = CompareCharacterAt(x, y, start, caseSensitive);
+    if (order != 0) return order;
   }
-  return CompareFromDifference(x, y, difference, caseSensitive);
+  return x.size > y.size ? 1 : -1;
 }
 
 int32_t CCharCompare::ComparePattern(const char* pattern, int32_t patternLength, const char* text,

@@ -151,6 +151,12 @@ TEST_F(TextOrder, IsTransitiveOverAllShortByteStrings) {
                                             static_cast<int32_t>(b.size()), true));
       ASSERT_NE(ab, 0) << testing::PrintToString(a) << " " << testing::PrintToString(b);
       if (ab > 0) ++score[i];
+      // Trailing NULs change nothing.
+      const std::string padded = a + '\0';
+      ASSERT_EQ(Sign(collation.Compare(padded.data(), static_cast<int32_t>(padded.size()),
+                                       b.data(), static_cast<int32_t>(b.size()), true)),
+                ab)
+          << testing::PrintToString(a) << " " << testing::PrintToString(b);
     }
   }
   std::sort(score.begin(), score.end());
