@@ -17,7 +17,6 @@ namespace {
 // point (U+10FFFF at most), by their byte value.
 constexpr int32_t kMalformedByteKey = 0x200000;
 
-
 inline bool SameByte(uint8_t x, uint8_t y, bool caseSensitive) {
   return x == y || (!caseSensitive && FoldAsciiLetter(x) == FoldAsciiLetter(y));
 }

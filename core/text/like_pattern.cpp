@@ -60,6 +60,8 @@ int ConvertLikePattern(char* pattern, int32_t& length, const char* escape,
   const auto* escapeBytes = reinterpret_cast<const uint8_t*>(escape);
   const size_t escapeSize =
       escapeBytes == nullptr ? 0 : Utf8CharSize(escapeBytes, strnlen(escape, 4));
+  // ESCAPE '' turns escaping off altogether, backslash included.
+  if (escape != nullptr && escapeSize == 0) noBackslashEscapes = true;
   PatternRewriter rewriter(reinterpret_cast<uint8_t*>(pattern), static_cast<size_t>(length - 1));
   while (rewriter.HasMore()) {
     if (escapeSize > 0 && rewriter.StartsWith(escapeBytes, escapeSize)) {

@@ -27,7 +27,8 @@ inline constexpr int32_t kLikeExactCase = 1;
 // character (one UTF-8 character, NUL-terminated) or is null; without it a
 // backslash escapes the next character unless noBackslashEscapes is set.
 // With an escape character a backslash still escapes "%" and "_" unless
-// noBackslashEscapes is set. An escape at the very end is dropped.
+// noBackslashEscapes is set; an empty escape text means no escaping at all.
+// An escape at the very end is dropped.
 // Returns 0, 4 for a null pattern, 25 for a length below 1.
 int ConvertLikePattern(char* pattern, int32_t& length, const char* escape,
                        bool noBackslashEscapes);

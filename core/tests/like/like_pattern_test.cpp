@@ -44,6 +44,7 @@ TEST(ConvertLikePattern, RewritesWildcardsAndResolvesEscapes) {
       {"a\\x", "!", false, "a\\x"},         // but nothing else
       {"中%中_a_", "中", false, "%_a\2"},   // a multi-byte escape character
       {"!中_", "!", false, "中\2"},         // an escaped multi-byte character
+      {"a\\%", "", false, "a\\\1"},        // ESCAPE '': no escaping at all
       {"", nullptr, false, ""},
   };
   for (const Case& c : cases) {
