@@ -96,26 +96,21 @@ LocalDateTime LocalTimeNow() {
 
 // The log entry, in the log's own line format, followed by a blank line.
 void BuildEntry(const LocalDateTime& t, int signal_number, const siginfo_t* info, LineBuffer* line) {
-  line->Add("\r\n");
-  line->AddNumber(static_cast<uint64_t>(t.year), 4);
-  line->Add("-");
-  line->AddNumber(static_cast<uint64_t>(t.month), 2);
-  line->Add("-");
-  line->AddNumber(static_cast<uint64_t>(t.day), 2);
-  line->Add(" ");
-  line->AddNumber(static_cast<uint64_t>(t.hour), 2);
-  line->Add(":");
-  line->AddNumber(static_cast<uint64_t>(t.minute), 2);
-  line->Add(":");
-  line->AddNumber(static_cast<uint64_t>(t.second), 2);
-  line->Add(".");
-  line->AddNumber(static_cast<uint64_t>(t.millisecond), 3);
-  line->Add(" ");
-  line->AddNumber(static_cast<uint64_t>(gettid()));
-  line->Add(" ");
-  line->AddNumber(kCrashLevel);
-  line->Add(" ");
-  line->AddNumber(kCrashMessageCode);
+  struct Field {
+    const char* before;
+    uint64_t value;
+    int width;
+  };
+  const Field fields[] = {
+      {"\r\n", uint64_t(t.year), 4}, {"-", uint64_t(t.month), 2},  {"-", uint64_t(t.day), 2},
+      {" ", uint64_t(t.hour), 2},    {":", uint64_t(t.minute), 2}, {":", uint64_t(t.second), 2},
+      {".", uint64_t(t.millisecond), 3}, {" ", uint64_t(gettid()), 0}, {" ", kCrashLevel, 0},
+      {" ", kCrashMessageCode, 0},
+  };
+  for (const Field& field : fields) {
+    line->Add(field.before);
+    line->AddNumber(field.value, field.width);
+  }
   line->Add(" ");
   line->Add(g_state.operation_name);
   line->Add(" ExceptionName:");
