@@ -38,7 +38,8 @@ struct CrashState {
 };
 
 CrashState g_state;
-std::atomic<bool> g_crashing{false};
+// The thread that is writing a report, 0 while none is.
+std::atomic<pid_t> g_reporting_thread{0};
 
 // Appends text to a fixed buffer, as far as it fits.
 class LineBuffer {
@@ -141,7 +142,15 @@ int OpenForCrash(const char* path, int flags) {
 }
 
 void OnCrash(int signal_number, siginfo_t* info, void*) {
-  if (g_crashing.exchange(true)) DieBy(signal_number);  // a crash while reporting one
+  pid_t expected = 0;
+  if (!g_reporting_thread.compare_exchange_strong(expected, gettid())) {
+    // Another thread is writing its report and then ends the process; this
+    // one waits for that rather than cut the report short.
+    if (expected != gettid()) {
+      for (;;) pause();
+    }
+    DieBy(signal_number);
+  }
   const int saved_errno = errno;
   const LocalDateTime now = LocalTimeNow();
   LineBuffer entry;

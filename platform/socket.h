@@ -36,6 +36,7 @@ class Socket {
                               Socket* connection);
 
   // Sends every byte, looping over partial sends, within the send time-out.
+  // After a failure an unknown part has been sent: close the connection.
   SocketStatus SendAll(const void* data, size_t size);
   // Receives what has arrived, at least one byte: kClosed at end of stream.
   SocketStatus Receive(void* buffer, size_t capacity, size_t* received);
