@@ -104,6 +104,24 @@ TEST_F(CrashHandler, AbortIsReportedAndEndsTheProcessBySigabrt) {
   EXPECT_NE(dump.find("(main+"), std::string::npos) << dump;
 }
 
+TEST_F(CrashHandler, EveryCrashSignalIsReportedByNameAndEndsTheProcessWithIt) {
+  struct Case { void (*crash)(); int signal_number; const char* text; };
+  const Case cases[] = {
+      {[] { raise(SIGBUS); }, SIGBUS, "ExceptionName:SIGBUS\t\tExceptionCode:0X7"},
+      {[] { raise(SIGFPE); }, SIGFPE, "ExceptionName:SIGFPE\t\tExceptionCode:0X8"},
+      {[] { raise(SIGILL); }, SIGILL, "ExceptionName:SIGILL\t\tExceptionCode:0X4"},
+  };
+  for (const Case& c : cases) {
+    int status = RunCrashingChild(c.crash);
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.text;
+    EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    std::vector<fs::path> dumps = DumpFiles();
+    ASSERT_EQ(dumps.size(), 1u) << c.text;
+    EXPECT_NE(ReadFile(dumps[0]).find(c.text), std::string::npos) << c.text;
+    fs::remove_all(folder_);
+  }
+}
+
 TEST_F(CrashHandler, RefusesAPatternItCannotFill) {
   CrashHandlerSettings settings;
   settings.dump_path_pattern = "/tmp/crash%s.dmp";
