@@ -24,8 +24,9 @@ struct HostAddress {
 };
 
 // The TCP addresses of host (a name or a numeric address) with the port, in
-// the resolver's order of preference. An empty host with passive set gives
-// the wildcard addresses to listen on. kNameNotFound when nothing resolves.
+// the resolver's order of preference. An empty host gives the wildcard
+// addresses to listen on when passive is set, else the local host.
+// kNameNotFound when nothing resolves.
 SocketStatus ResolveHost(const std::string& host, uint16_t port, bool passive,
                          std::vector<HostAddress>* addresses);
 

@@ -36,6 +36,7 @@ class Socket {
                               Socket* connection);
 
   // Sends every byte, looping over partial sends, within the send time-out.
+  // After a failure an unknown part has been sent: close the connection.
   SocketStatus SendAll(const void* data, size_t size);
   // Receives what has arrived, at least one byte: kClosed at end of stream.
   SocketStatus Receive(void* buffer, size_t capacity, size_t* received);
@@ -68,6 +69,8 @@ class Socket {
   std::string PeerHost() const;
 
  private:
+  // Takes fd into socket, or records errno there when fd is -1.
+  static SocketStatus Adopt(int fd, Socket* socket);
   SocketStatus Fail(int error);
   SocketStatus Succeed();
   SocketStatus WaitFor(short events, uint32_t timeout_ms);

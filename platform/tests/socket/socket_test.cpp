@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <filesystem>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -31,6 +32,12 @@ void Connect(Connection* c, const std::string& listen_host = "127.0.0.1") {
   ASSERT_EQ(Socket::Connect("127.0.0.1", c->listener.LocalPort(), kConnectTimeoutMs, &c->client),
             SocketStatus::kOk);
   ASSERT_EQ(c->listener.Accept(&c->server, kConnectTimeoutMs), SocketStatus::kOk);
+}
+
+size_t OpenDescriptorCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
 }
 
 bool IsCloseOnExec(const Socket& s) { return (fcntl(s.fd(), F_GETFD) & FD_CLOEXEC) != 0; }
@@ -131,11 +138,13 @@ TEST(Socket, ConnectFailuresAreReported) {
     ASSERT_EQ(Socket::Listen("127.0.0.1", 0, 1, &probe), SocketStatus::kOk);
     free_port = probe.LocalPort();
   }
+  const size_t descriptors = OpenDescriptorCount();
   Socket s;
   EXPECT_EQ(Socket::Connect("127.0.0.1", free_port, 1000, &s), SocketStatus::kOther);
   EXPECT_EQ(s.last_error(), ECONNREFUSED);
   EXPECT_FALSE(s.valid());
   EXPECT_EQ(Socket::Connect("no-such-host.invalid", 80, 1000, &s), SocketStatus::kNameNotFound);
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);  // failed attempts leave nothing open
 }
 
 TEST(Socket, ConnectTimesOutWhenTheListenerQueueIsFull) {
@@ -155,12 +164,15 @@ TEST(Socket, ConnectTimesOutWhenTheListenerQueueIsFull) {
   EXPECT_EQ(last, SocketStatus::kTimeout);
 }
 
-TEST(Socket, ListenOnEveryAddressReusesAPortInTimeWait) {
+TEST(Socket, ListenOnEveryAddressReusesAPortInTimeWaitButNotInUse) {
   uint16_t port = 0;
   {
     Connection c;
     Connect(&c, "");
     port = c.listener.LocalPort();
+    Socket second;
+    EXPECT_EQ(Socket::Listen("127.0.0.1", port, 8, &second), SocketStatus::kOther);
+    EXPECT_EQ(second.last_error(), EADDRINUSE);
     c.server.Close();  // the side that closes first keeps the port in TIME_WAIT
   }
   Socket again;
