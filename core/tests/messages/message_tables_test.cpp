@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,7 +13,8 @@
 namespace trelun {
 namespace {
 
-// Every code the tables must hold, as ranges of consecutive codes.
+// Every code the tables must hold, as ranges of consecutive codes. 1803 is
+// the BIGINT out-of-range error of the arithmetic operators.
 std::vector<std::int32_t> ExpectedCodes() {
   const std::pair<int, int> ranges[] = {
       {0, 127},       {130, 133},     {140, 140},     {150, 156},     {200, 203},
