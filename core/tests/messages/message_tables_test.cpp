@@ -1,0 +1,159 @@
+#include "core/messages/message_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace trelun {
+namespace {
+
+// Every code the tables must hold, as ranges of consecutive codes. 1803 is
+// the BIGINT out-of-range error of the arithmetic operators.
+std::vector<std::int32_t> ExpectedCodes() {
+  const std::pair<int, int> ranges[] = {
+      {0, 127},       {130, 133},     {140, 140},     {150, 156},     {200, 203},
+      {300, 340},     {345, 346},     {350, 351},     {360, 363},     {380, 380},
+      {500, 524},     {526, 526},     {529, 542},     {545, 546},     {551, 574},
+      {580, 583},     {585, 585},     {590, 595},     {607, 616},     {650, 657},
+      {660, 664},     {670, 671},     {700, 702},     {710, 710},     {800, 801},
+      {804, 845},     {870, 872},     {874, 874},     {900, 912},     {1000, 1010},
+      {1016, 1038},   {1040, 1041},   {1050, 1080},   {1085, 1096},   {1100, 1105},
+      {1110, 1112},   {1150, 1164},   {1170, 1172},   {1200, 1203},   {1300, 1300},
+      {1305, 1310},   {1313, 1313},   {1315, 1315},   {1500, 1506},   {1508, 1551},
+      {1555, 1558},   {1560, 1565},   {1610, 1610},   {1612, 1612},   {1700, 1703},
+      {1800, 1803},   {2500, 2501},   {2600, 2602},   {3000, 3009},   {3500, 3503},
+      {3550, 3550},   {4000, 4002},   {4500, 4503},   {5000, 5028},   {5030, 5038},
+      {5100, 5102},   {5104, 5107},   {6000, 6002},   {6500, 6501},   {8000, 8002},
+      {8010, 8014},   {8020, 8021},   {8030, 8030},   {8050, 8052},   {8054, 8055},
+      {8100, 8102},   {8500, 8506},   {8510, 8526},   {8600, 8609},   {9000, 9037},
+      {9500, 9503},   {10001, 10045}, {10050, 10054}, {10060, 10064}, {10070, 10074},
+  };
+  std::vector<std::int32_t> codes;
+  for (auto [first, last] : ranges) {
+    for (int code = first; code <= last; ++code) codes.push_back(code);
+  }
+  return codes;
+}
+
+// The rows whose text takes one name through "%s" when an error reply is built.
+const std::set<std::int32_t> kNameRows = {153, 154, 155, 156, 302,  327,  330,  337,  350,  526,
+                                          554, 1041, 1064, 1560, 1561, 1801, 1802, 1803, 10019};
+
+// Decodes strict UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF) into UTF-16; nullopt when the bytes are not valid UTF-8.
+std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
+  static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const std::size_t extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 4;
+    if (extra == 4 || i + extra >= text.size() + (extra == 0)) return std::nullopt;
+    char32_t value = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      value = (value << 6) | (next & 0x3F);
+    }
+    if (value < kSmallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    if (value >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(value));
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+// The number of "%s" in a text; any other conversion fails the test.
+std::size_t CountNameSlots(std::string_view text, std::int32_t code) {
+  EXPECT_FALSE(text.empty()) << code;
+  std::size_t slots = 0;
+  for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+    EXPECT_EQ(text.substr(at, 2), "%s") << code << ": " << text;
+    ++slots;
+  }
+  return slots;
+}
+
+bool HasCjk(std::u16string_view text) {
+  for (char16_t unit : text) {
+    if (unit >= 0x4E00 && unit <= 0x9FFF) return true;
+  }
+  return false;
+}
+
+TEST(MessageTables, HoldExactlyTheListedCodesSortedInAllThreeTables) {
+  const std::vector<std::int32_t> expected = ExpectedCodes();
+  auto english = ErrorCodeText(MessageTable::English);
+  auto chinese = ErrorCodeText(MessageTable::Chinese);
+  auto wide = ErrorCodeTextW();
+  ASSERT_EQ(english.size(), expected.size());
+  ASSERT_EQ(chinese.size(), expected.size());
+  ASSERT_EQ(wide.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(english[i].code, expected[i]) << "row " << i;
+    EXPECT_EQ(chinese[i].code, expected[i]) << "row " << i;
+    EXPECT_EQ(wide[i].code, expected[i]) << "row " << i;
+  }
+}
+
+TEST(MessageTables, EveryRowHasBothTextsAndOnlyNameRowsTakeAnArgument) {
+  auto english = ErrorCodeText(MessageTable::English);
+  auto chinese = ErrorCodeText(MessageTable::Chinese);
+  for (std::size_t i = 0; i < english.size(); ++i) {
+    const std::int32_t code = english[i].code;
+    const std::size_t name_slots = kNameRows.count(code);
+    // The English text is the one an error reply fills; a Chinese text may
+    // name the object or leave it out.
+    EXPECT_EQ(CountNameSlots(english[i].text, code), name_slots) << code << ": " << english[i].text;
+    EXPECT_LE(CountNameSlots(chinese[i].text, code), name_slots) << code << ": " << chinese[i].text;
+    for (unsigned char byte : std::string_view(english[i].text)) {
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << code << ": English text is not printable ASCII";
+    }
+  }
+}
+
+TEST(MessageTables, ChineseTextsAreUtf8AndTheWideTableHoldsTheSameText) {
+  auto chinese = ErrorCodeText(MessageTable::Chinese);
+  auto wide = ErrorCodeTextW();
+  for (std::size_t i = 0; i < chinese.size(); ++i) {
+    const std::int32_t code = chinese[i].code;
+    std::optional<std::u16string> decoded = Utf8ToUtf16(chinese[i].text);
+    ASSERT_TRUE(decoded.has_value()) << code << ": not valid UTF-8";
+    EXPECT_TRUE(HasCjk(*decoded)) << code << ": " << chinese[i].text;
+    EXPECT_EQ(*decoded, std::u16string(wide[i].text)) << code;
+  }
+}
+
+TEST(MessageTables, LookupsFindRowsAndFallBackForUnknownCodes) {
+  EXPECT_STREQ(GetErrorText(MessageTable::English, 0), "OK");
+  EXPECT_STREQ(GetErrorText(MessageTable::English, 10074), "Specific statement restricted by event");
+  EXPECT_STREQ(GetErrorText(MessageTable::English, 302), "Table '%s' doesn't exist");
+  EXPECT_STREQ(GetErrorText(MessageTable::Chinese, 302), "通过对象名找对象信息不存在");
+  EXPECT_EQ(std::u16string(GetErrorTextW(3)), u"分配内存失败");
+  for (std::int32_t unknown : {1311, 1312, -1, 128, 10075, INT32_MIN, INT32_MAX}) {
+    EXPECT_STREQ(GetErrorText(MessageTable::English, unknown), "Unknown error!") << unknown;
+    EXPECT_STREQ(GetErrorText(MessageTable::Chinese, unknown), "未知错误码") << unknown;
+    EXPECT_EQ(std::u16string(GetErrorTextW(unknown)), u"未知错误码") << unknown;
+  }
+  // Every row is found by each lookup, so the search reaches both ends.
+  for (const ErrorCodeRecord& row : ErrorCodeText(MessageTable::English)) {
+    EXPECT_EQ(GetErrorText(MessageTable::English, row.code), row.text);
+  }
+  for (const ErrorCodeRecord& row : ErrorCodeText(MessageTable::Chinese)) {
+    EXPECT_EQ(GetErrorText(MessageTable::Chinese, row.code), row.text);
+  }
+  for (const ErrorCodeRecordW& row : ErrorCodeTextW()) EXPECT_EQ(GetErrorTextW(row.code), row.text);
+}
+
+}  // namespace
+}  // namespace trelun
