@@ -1,0 +1,50 @@
+#include "platform/futex.h"
+
+#include <cerrno>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/event.h"
+
+namespace trelun::platform {
+
+WaitDeadline WaitDeadline::AfterMs(uint32_t timeout_ms) {
+  WaitDeadline deadline;
+  if (timeout_ms == kWaitForever) return deadline;
+  deadline.never_ = false;
+  clock_gettime(CLOCK_MONOTONIC, &deadline.at_);
+  deadline.at_.tv_sec += timeout_ms / 1000;
+  deadline.at_.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+  if (deadline.at_.tv_nsec >= 1000000000L) {
+    deadline.at_.tv_sec += 1;
+    deadline.at_.tv_nsec -= 1000000000L;
+  }
+  return deadline;
+}
+
+WaitDeadline WaitDeadline::Earlier(const WaitDeadline& a, const WaitDeadline& b) {
+  if (a.never_) return b;
+  if (b.never_) return a;
+  bool a_first = a.at_.tv_sec < b.at_.tv_sec || (a.at_.tv_sec == b.at_.tv_sec && a.at_.tv_nsec <= b.at_.tv_nsec);
+  return a_first ? a : b;
+}
+
+bool WaitDeadline::passed() const {
+  if (never_) return false;
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > at_.tv_sec || (now.tv_sec == at_.tv_sec && now.tv_nsec >= at_.tv_nsec);
+}
+
+int FutexWait(uint32_t* word, uint32_t expected, const WaitDeadline& deadline) {
+  // FUTEX_WAIT_BITSET takes an absolute time on the monotonic clock, so a
+  // wait that is interrupted and resumed keeps its original deadline.
+  const timespec* at = deadline.never() ? nullptr : &deadline.at();
+  long rc = syscall(SYS_futex, word, FUTEX_WAIT_BITSET, expected, at, nullptr, FUTEX_BITSET_MATCH_ANY);
+  return rc == 0 ? 0 : errno;
+}
+
+void FutexWake(uint32_t* word, int count) { syscall(SYS_futex, word, FUTEX_WAKE, count, nullptr, nullptr, 0); }
+
+}  // namespace trelun::platform

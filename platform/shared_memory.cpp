@@ -1,0 +1,23 @@
+#include "platform/shared_memory.h"
+
+#include <string>
+
+#include "platform/object_name.h"
+
+namespace trelun::platform {
+
+int SharedMemory::CreateOrOpen(std::string_view name, size_t size, bool* created) {
+  Close();
+  std::string path;
+  if (int rc = ObjectPath(name, ObjectKind::kMemory, &path); rc != 0) return rc;
+  return mapping_.CreateOrOpen(path, size, {}, created);
+}
+
+int SharedMemory::Open(std::string_view name) {
+  Close();
+  std::string path;
+  if (int rc = ObjectPath(name, ObjectKind::kMemory, &path); rc != 0) return rc;
+  return mapping_.Open(path);
+}
+
+}  // namespace trelun::platform
