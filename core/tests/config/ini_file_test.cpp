@@ -8,28 +8,21 @@
 #include <string>
 
 #include "core/config/config_helper.h"
+#include "core/tests/support/test_files.h"
 
 namespace trelun {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::MakeTempFolder;
+using testing::ReadBytes;
+using testing::WriteBytes;
 
 class IniFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "trelun-ini-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
+    dir_ = MakeTempFolder("trelun-ini");
     path_ = dir_ / "TrelunConfig.ini";
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -11,6 +11,7 @@
 #include "core/config/config_access.h"
 #include "core/config/config_helper.h"
 #include "core/config/shared_config_area.h"
+#include "core/tests/support/test_files.h"
 #include "platform/tests/ipc/test_instance.h"
 
 namespace trelun {
@@ -42,8 +43,7 @@ class InProcessChannel final : public ConfigChangeChannel {
 class SharedChanges : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "trelun-queue-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
+    dir_ = testing::MakeTempFolder("trelun-queue");
     std::ofstream(dir_ / "server.ini") << "[System]\nLanguage=1\n[Config]\ncluster=0\n";
     std::ofstream(dir_ / "storage.ini") << "[System]\nLanguage=1\n[Config]\ncluster=0\n";
     server_.Load((dir_ / "server.ini").string());

@@ -7,17 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/tests/locks/lock_test_util.h"
+
 namespace trelun {
 namespace {
 
-bool FreeForAnotherThread(LockPair& lock) {
-  bool taken = false;
-  std::thread([&] {
-    taken = TryEnterOnce(lock);
-    if (taken) LeaveLockPair(lock);
-  }).join();
-  return taken;
-}
+using testing::FreeForAnotherThread;
 
 TEST(LockPair, ContendedAcquisitionCountsOnceAndWaitsForTheRelease) {
   LockPair lock;

@@ -9,17 +9,12 @@
 
 #include "core/common/thread_id.h"
 
+#include "core/tests/locks/lock_test_util.h"
+
 namespace trelun {
 namespace {
 
-bool FreeForAnotherThread(LockPair& lock) {
-  bool taken = false;
-  std::thread([&] {
-    taken = TryEnterOnce(lock);
-    if (taken) LeaveLockPair(lock);
-  }).join();
-  return taken;
-}
+using testing::FreeForAnotherThread;
 
 TEST(SessionLockGuard, WithoutSessionTakesAndReleases) {
   LockPair lock;

@@ -14,23 +14,15 @@
 #include "core/common/thread_id.h"
 #include "core/config/config_access.h"
 #include "core/log/trace_file.h"
+#include "core/tests/support/test_files.h"
 
 namespace trelun {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-fs::path MakeTempFolder(const char* stem) {
-  std::string pattern = (fs::temp_directory_path() / stem).string() + "-XXXXXX";
-  return mkdtemp(pattern.data());
-}
+using testing::MakeTempFolder;
+using testing::ReadBytes;
 
 // The program folder of this test process, where the service log goes.
 class ProgramFolderEnvironment : public ::testing::Environment {
