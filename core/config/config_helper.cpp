@@ -76,31 +76,27 @@ const IniSection* ConfigHelper::FindSection(std::string_view name) const {
   return const_cast<ConfigHelper*>(this)->FindSection(name);
 }
 
+const std::string* ConfigHelper::FindValue(const char* section, const char* key) const {
+  std::string_view wanted_section = Trimmed(section);
+  std::string_view wanted_key = Trimmed(key);
+  if (wanted_section.empty() || wanted_key.empty()) return nullptr;
+  const IniSection* held = FindSection(wanted_section);
+  if (held == nullptr) return nullptr;
+  for (const IniEntry& entry : held->entries) {
+    if (EqualsNoCase(entry.key, wanted_key)) return &entry.value;
+  }
+  return nullptr;
+}
+
 int32_t ConfigHelper::GetString(const char* section, const char* key, const char* fallback, char* buffer,
                                 size_t size) const {
   if (buffer == nullptr || size == 0) return -1;
-  std::string_view wanted_section = Trimmed(section);
-  std::string_view wanted_key = Trimmed(key);
-  const std::string* found = nullptr;
-  if (!wanted_section.empty() && !wanted_key.empty()) {
-    if (const IniSection* s = FindSection(wanted_section)) {
-      for (const IniEntry& entry : s->entries) {
-        if (EqualsNoCase(entry.key, wanted_key)) {
-          found = &entry.value;
-          break;
-        }
-      }
-    }
-  }
-  std::string_view text;
-  if (found != nullptr) {
-    text = *found;
-  } else if (fallback != nullptr) {
-    text = Trimmed(fallback);
-  } else {
+  const std::string* found = FindValue(section, key);
+  if (found == nullptr && fallback == nullptr) {
     buffer[0] = '\0';
     return -1;
   }
+  std::string_view text = found != nullptr ? std::string_view(*found) : Trimmed(fallback);
   size_t n = text.size() < size - 1 ? text.size() : size - 1;
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
@@ -108,9 +104,8 @@ int32_t ConfigHelper::GetString(const char* section, const char* key, const char
 }
 
 std::string ConfigHelper::GetText(const char* section, const char* key, const char* fallback) const {
-  char buffer[1024];
-  GetString(section, key, fallback, buffer, sizeof buffer);
-  return buffer;
+  const std::string* found = FindValue(section, key);
+  return std::string(found != nullptr ? std::string_view(*found) : Trimmed(fallback));
 }
 
 int32_t ConfigHelper::GetInt(const char* section, const char* key, int32_t fallback) const {

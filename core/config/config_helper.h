@@ -35,6 +35,7 @@ class ConfigHelper {
   // size - 1 bytes, into buffer. 0 when a text was copied; -1 (buffer "")
   // when there was none, or buffer is null or size 0.
   int32_t GetString(const char* section, const char* key, const char* fallback, char* buffer, size_t size) const;
+  // The whole value, or the trimmed fallback ("" for null).
   std::string GetText(const char* section, const char* key, const char* fallback) const;
   // The value read as a decimal integer (digits up to the first other
   // character; 0 without digits), or `fallback` when the key is absent.
@@ -75,6 +76,8 @@ class ConfigHelper {
  private:
   enum class FileEdit { kWritten, kSectionNotInFile, kFailed };
 
+  // The value of the first equal key in the first equal section, or null.
+  const std::string* FindValue(const char* section, const char* key) const;
   IniSection* FindSection(std::string_view name);
   const IniSection* FindSection(std::string_view name) const;
   // Reads the whole file: false with `missing` set when there is nothing to
