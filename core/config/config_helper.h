@@ -47,9 +47,10 @@ class ConfigHelper {
   // needed, or when the file could not be rewritten (memory then unchanged).
   bool SetString(const char* section, const char* key, const char* value);
 
-  // Shared change queue. Open joins the instance's area (creating it when
-  // it is new); Attach uses a given channel instead. Close returns false
-  // when none was open.
+  // Shared change queue. Only the two services share their configuration:
+  // each calls OpenSharedMemory at start-up, which joins the instance's area
+  // (creating it when it is new); tools and clients never touch it. Attach
+  // uses a given channel instead. Close returns false when none was open.
   bool OpenSharedMemory();
   void AttachChangeChannel(std::unique_ptr<ConfigChangeChannel> channel);
   bool CloseSharedMemory();
