@@ -16,8 +16,10 @@
 //
 // Every allocation is zeroed and never freed alone; Reset returns everything.
 // Blocks come from the parent buffer when one is set, else from the own block
-// pool. A buffer belongs to one thread at a time. The session arena derives
-// from this class and overrides its virtual operations.
+// pool. Pools and buffers that draw their blocks from this buffer must be
+// emptied before it is reset or destroyed. A buffer belongs to one thread at a
+// time. The session arena derives from this class and overrides its virtual
+// operations.
 #include <cstdint>
 
 #include "core/memory/arena_pool.h"
