@@ -56,6 +56,27 @@ inline constexpr uint8_t kAverageMark = 0xFF;
 // Bytes 20-23 of a cell that keeps a reusable text buffer.
 inline constexpr uint32_t kKeptBufferSize = 100;
 
+class CTrelunBufferPool;
+struct TableFieldInfo;
+
+// Payload of a DATE (bytes 8-11).
+struct DateParts {
+  uint8_t day;
+  uint8_t month;
+  int16_t year;
+};
+static_assert(sizeof(DateParts) == 4 && offsetof(DateParts, year) == 2);
+
+// Payload of a TIME (bytes 8-11): whole days are signed; 0x80 in days marks a
+// negative span under one day.
+struct TimeParts {
+  uint8_t second;
+  uint8_t minute;
+  uint8_t hour;
+  int8_t days;
+};
+static_assert(sizeof(TimeParts) == 4 && offsetof(TimeParts, days) == 3);
+
 struct ValueCell {
   ValueType type;          // 0
   uint8_t reserved1;       // 1
@@ -98,6 +119,28 @@ struct ValueCell {
   // Column definition pointer of an ENUM/SET-marked integer (bytes 16-23).
   const void* ColumnInfo() const { return Load<const void*>(16); }
   void SetColumnInfo(const void* p) { Store(16, p); }
+
+  // Setters and release operations (value_cell_ops.cpp). Every one first
+  // releases a buffer that the old value owns.
+  void SetDouble(double v, ValueType t);
+  void SetIntFrom8(int8_t v);
+  void SetIntFrom16(int16_t v);
+  void SetIntFromUint8(uint8_t v);
+  void SetBigintFlagged(uint64_t mask);
+  void SetDate(DateParts d);
+  void SetTime(TimeParts t);
+  // Refers to text held elsewhere (not owned).
+  void SetStringRef(const char* text, uint32_t length, uint8_t collation_code);
+  // Makes the value fit a column of the target type before it is stored:
+  // returns 0 without change where the cell's type already serves the column
+  // (same type, JSON target, none or NULL, INT for TINYINT/SMALLINT, VARCHAR
+  // for CHAR/CLOB); every other pair is converted in place by the column
+  // converter (SetColumnConverter) and its code returned.
+  int32_t EnsureType(CTrelunBufferPool* pool, ValueType target, const TableFieldInfo* column);
+  // Back to type 0, releasing an owned buffer.
+  void Clear();
+  // Releases an owned buffer; type and length stay. The element destructor.
+  void ReleaseBuffer();
 
   bool Is(ValueType t) const { return type == t; }
   bool OwnsBuffer() const { return owner == kOwnsBuffer && HoldsBuffer(type); }
