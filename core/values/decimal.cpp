@@ -195,7 +195,7 @@ int32_t DecimalRescale(const DecimalValue& source, DecimalValue& result, int8_t 
 void DecimalScaleUp(const DecimalValue& source, DecimalValue& result, uint8_t k) {
   Decimal d = Load(source);
   Decimal out;
-  if (RescaleTo(d, d.scale + k, false, &out)) {
+  if (d.scale + k <= kDecimalMaxScale && RescaleTo(d, d.scale + k, false, &out)) {
     Store(result, out);
   } else {
     SetValueNull(result);

@@ -213,16 +213,21 @@ int64_t ParseSizeValue(std::string_view text) {
   auto number = [](std::string_view digits) -> int64_t {
     return GetNumericKind(digits) != kNumericNone ? TextToBigint(digits) : 0;
   };
+  // A count that does not fit 64 bits is invalid.
+  auto scaled = [&number](std::string_view digits, int64_t multiplier) -> int64_t {
+    int64_t bytes = 0;
+    if (__builtin_mul_overflow(number(digits), multiplier == 0 ? 1 : multiplier, &bytes)) return 0;
+    return bytes;
+  };
   const char last = Upper(text[n - 1]);
   if (last == 'B' && n > 2) {
     const int64_t m = multiplier_of(text[n - 2]);
-    if (m != 0) return number(text.substr(0, n - 2)) * m;
+    if (m != 0) return scaled(text.substr(0, n - 2), m);
     return number(text);
   }
   if (IsDigit(last)) return number(text);
   if (HexDigit(last) >= 0) return GetNumericKind(text) == kNumericHexOrSize ? number(text) : 0;
-  const int64_t m = multiplier_of(last);
-  return number(text.substr(0, n - 1)) * (m != 0 ? m : 1);
+  return scaled(text.substr(0, n - 1), multiplier_of(last));
 }
 
 uint64_t HexTextToInteger(std::string_view text) {
@@ -236,15 +241,16 @@ uint64_t HexTextToInteger(std::string_view text) {
 }
 
 uint64_t ReadRadixDigits(std::string_view text, int32_t radix) {
-  const int b = radix < 0 ? -radix : radix;
+  const int64_t b = radix < 0 ? -static_cast<int64_t>(radix) : radix;
+  if (b < 2 || b > 36) return 0;
   const double limit = radix < 0 ? 9223372036854775807.0 : 18446744073709551615.0;
   const uint64_t limit_value = radix < 0 ? INT64_MAX : UINT64_MAX;
   double v = 0;
   uint64_t result = 0;
   for (char c : text) {
-    const int d = RadixDigit(c, b);
+    const int d = RadixDigit(c, static_cast<int>(b));
     if (d < 0) break;
-    v = v * b + d;
+    v = v * static_cast<double>(b) + d;
     if (v >= limit) return limit_value;
     result = static_cast<uint64_t>(v);
   }
@@ -267,7 +273,9 @@ void TextToIntegerRadix(const char* text, int32_t radix, int64_t* out) {
 int IntegerToTextRadix(int64_t value, int32_t radix, char* out) {
   static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   const bool negative = value < 0 && radix < 0;
-  const uint64_t b = static_cast<uint64_t>(radix < 0 ? -radix : radix);
+  const int64_t magnitude = radix < 0 ? -static_cast<int64_t>(radix) : radix;
+  if (magnitude < 2 || magnitude > 36) return 0;
+  const uint64_t b = static_cast<uint64_t>(magnitude);
   uint64_t v = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   char reversed[64];
   int n = 0;
@@ -282,6 +290,7 @@ int IntegerToTextRadix(int64_t value, int32_t radix, char* out) {
 }
 
 int FormatBitLiteral(uint64_t value, int bits, char* out) {
+  bits = bits < 0 ? 0 : (bits > 64 ? 64 : bits);
   out[0] = 'b';
   out[1] = '\'';
   for (int i = 0; i < bits; ++i) out[2 + i] = ((value >> (bits - 1 - i)) & 1) ? '1' : '0';

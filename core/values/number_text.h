@@ -64,10 +64,11 @@ void TextToIntegerRadix(const char* text, int32_t radix, int64_t* out);
 uint64_t ReadRadixDigits(std::string_view text, int32_t radix);
 
 // Writes the digits of the value in |radix| (2-36), no NUL; returns the
-// number of characters written (at most 65).
+// number of characters written (at most 65), 0 for a radix out of range.
 int IntegerToTextRadix(int64_t value, int32_t radix, char* out);
 
-// "b'0101'" for the n low bits (n <= 64), NUL-terminated; returns n + 3.
+// "b'0101'" for the n low bits (n clamped to 0-64), NUL-terminated;
+// returns n + 3.
 int FormatBitLiteral(uint64_t value, int bits, char* out);
 
 // Two upper-case digits per byte, NUL-terminated. Returns 0.

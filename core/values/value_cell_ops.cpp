@@ -190,6 +190,7 @@ void FreeValueCellArray(ValueArray& array) {
 namespace value_detail {
 
 bool CopyValueShallow(ValueCell& destination, const ValueCell& source) {
+  if (&destination == &source) return false;
   PrepareDestination(destination, source);
   switch (source.type) {
     case ValueType::Null:
@@ -261,6 +262,7 @@ bool CopyValueShallow(ValueCell& destination, const ValueCell& source) {
 }  // namespace value_detail
 
 void DuplicateValue(ValueCell& destination, const ValueCell& source) {
+  if (&destination == &source) return;
   switch (source.type) {
     case ValueType::Int:
     case ValueType::Bigint:

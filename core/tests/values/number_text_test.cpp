@@ -120,6 +120,7 @@ TEST(NumberText, Sizes) {
                         {"0x1F", 31},       {"", 0},         {"xyz", 0},          {"5B", 5}};
   for (const Case& c : cases) EXPECT_EQ(ParseSizeValue(c.text), c.bytes) << c.text;
   EXPECT_EQ(ParseSizeValue(std::string(63, '1')), 0);
+  EXPECT_EQ(ParseSizeValue("99999999999T"), 0);  // beyond 64 bits
 }
 
 TEST(NumberText, Radix) {
@@ -134,6 +135,10 @@ TEST(NumberText, Radix) {
     TextToIntegerRadix(c.text, c.radix, &v);
     EXPECT_EQ(v, c.value) << c.text << " radix " << c.radix;
   }
+  TextToIntegerRadix("15", 1, &v);
+  EXPECT_EQ(v, 0);  // no digits in a radix out of range
+  char unused[8] = {};
+  EXPECT_EQ(IntegerToTextRadix(15, 0, unused), 0);
   v = 77;
   TextToIntegerRadix(nullptr, 10, &v);
   EXPECT_EQ(v, 77);

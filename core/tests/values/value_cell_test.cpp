@@ -177,6 +177,12 @@ TEST(ValueCellCopies, CopyValueTakesOwnedTextFromThePool) {
     EXPECT_EQ(destination.type, ValueType::None);
   }
 
+  ValueCell self = OwnedText("self");
+  CopyValue(self, pool, self);
+  DuplicateValue(self, self);
+  EXPECT_STREQ(self.Text(), "self");
+  self.Clear();
+
   TestPool empty(0);
   ValueCell text = OwnedText("no room");
   CopyValue(copy, empty, text);
