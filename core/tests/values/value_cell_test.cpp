@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/arena_pool.h"
 #include "core/tests/values/decimal_test_support.h"
 #include "core/values/value_cell_ops.h"
 
@@ -188,6 +189,21 @@ TEST(ValueCellCopies, CopyValueTakesOwnedTextFromThePool) {
   CopyValue(copy, empty, text);
   EXPECT_EQ(copy.type, ValueType::Null);
   text.Clear();
+}
+
+TEST(ValueCellCopies, ArenaPoolCopiesDieWithThePool) {
+  CTrelunBufferPoolEx pool;
+  ValueCell source = OwnedText("arena copy");
+  ValueCell copy{};
+  CopyValue(copy, pool, source);
+  EXPECT_EQ(copy.owner, 0);
+  EXPECT_STREQ(copy.Text(), "arena copy");
+  ValueCell variable{};
+  EXPECT_EQ(AssignValueBuffered(variable, pool, source), kOk);
+  EXPECT_STREQ(variable.Text(), "arena copy");
+  source.Clear();
+  copy.Clear();  // releases nothing: the pool owns the copy
+  variable.Clear();
 }
 
 TEST(ValueCellCopies, CopyValueCarriesEnumMarkAndDecimal) {
