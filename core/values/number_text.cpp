@@ -1,5 +1,6 @@
 #include "core/values/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +148,29 @@ int NormalizeIdentifier(const char* name, size_t length, char* out) {
     if (!IsLetter(c) && !IsDigit(c) && c != '#' && c != '$' && c != '_') return kNameInvalid;
     out[n] = Upper(c);
   }
+  out[n] = '\0';
+  return kNamePlain;
+}
+
+int ParseQuotedName(const char* name, size_t length, char* out, bool short_mode) {
+  const size_t limit = short_mode ? 31 : 63;
+  if (name == nullptr || length == 0) return kNameInvalid;
+  const char first = name[0];
+  if (first == '"' || first == '\'' || first == '`') {
+    if (length < 3 || name[length - 1] != first) return kNameInvalid;
+    const size_t inner = std::min(length - 2, limit);
+    const bool upper = short_mode && first == '`';
+    for (size_t i = 0; i < inner; ++i) out[i] = upper ? Upper(name[i + 1]) : name[i + 1];
+    out[inner] = '\0';
+    return kNameQuoted;
+  }
+  // Words are names or keywords, both accepted; a word that begins with an
+  // operator or punctuation character is neither.
+  const auto c = static_cast<unsigned char>(first);
+  const bool word = IsLetter(first) || IsDigit(first) || first == '_' || first == '#' || first == '$' || c >= 0x80;
+  if (!word) return kNameInvalid;
+  size_t n = 0;
+  for (; n < length && n < limit && name[n] != '\0'; ++n) out[n] = name[n];
   out[n] = '\0';
   return kNamePlain;
 }

@@ -99,6 +99,7 @@ TEST(BadInput, StatementHeadStaysInsideTheText) {
     EXPECT_LE(start + length, copy.get() + text.size());
     char name[kNameBufferSize];
     NormalizeIdentifier(copy.get(), text.size(), name);
+    ParseQuotedName(copy.get(), text.size(), name, i % 2 == 0);
   }
 }
 
