@@ -192,7 +192,6 @@ int GetNumericKind(std::string_view text) {
   if (!text.empty() && text[0] == '-') i = 1;
   const size_t start = i;
   int kind = kNumericInteger;
-  bool hex_prefix = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (IsDigit(c)) continue;
@@ -203,7 +202,6 @@ int GetNumericKind(std::string_view text) {
     }
     if ((c == 'x' || c == 'X') && i == 1 && start == 0 && text[0] == '0') {
       kind = kNumericHexOrSize;
-      hex_prefix = true;
       continue;
     }
     if (HexDigit(c) >= 0) {
@@ -218,7 +216,6 @@ int GetNumericKind(std::string_view text) {
     }
     return kNumericNone;
   }
-  (void)hex_prefix;
   return kind;
 }
 
