@@ -124,7 +124,26 @@ int ConnectTo(const HostAddress& address, const PollDeadline& deadline) {
   return -1;
 }
 
+// The first descriptor that open (returning -1 with errno on failure) gives
+// for one of the addresses in turn; a time-out ends the search, as it has
+// used up the time of all.
+template <typename Open>
+int FirstThatOpens(const std::vector<HostAddress>& addresses, Open open) {
+  errno = EADDRNOTAVAIL;
+  for (const HostAddress& address : addresses) {
+    int fd = open(address);
+    if (fd >= 0 || errno == ETIMEDOUT) return fd;
+  }
+  return -1;
+}
+
 }  // namespace
+
+SocketStatus Socket::Adopt(int fd, Socket* socket) {
+  if (fd < 0) return socket->Fail(errno);
+  *socket = Socket(fd);
+  return SocketStatus::kOk;
+}
 
 Socket::Socket(Socket&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
@@ -162,17 +181,8 @@ SocketStatus Socket::Listen(const std::string& host, uint16_t port, int backlog,
     SocketStatus resolved = ResolveHost(host, port, true, &addresses);
     if (resolved != SocketStatus::kOk) return resolved;
   }
-  int error = 0;
-  for (const HostAddress& address : addresses) {
-    int fd = ListenOn(address, backlog);
-    if (fd >= 0) {
-      *listener = Socket(fd);
-      return SocketStatus::kOk;
-    }
-    error = errno;
-  }
-  listener->last_error_ = error;
-  return SocketStatusOfErrno(error);
+  return Adopt(FirstThatOpens(addresses, [&](const HostAddress& a) { return ListenOn(a, backlog); }),
+               listener);
 }
 
 SocketStatus Socket::Accept(Socket* connection, uint32_t timeout_ms) {
@@ -199,18 +209,8 @@ SocketStatus Socket::Connect(const std::string& host, uint16_t port, uint32_t ti
   std::vector<HostAddress> addresses;
   SocketStatus resolved = ResolveHost(host, port, false, &addresses);
   if (resolved != SocketStatus::kOk) return resolved;
-  int error = 0;
-  for (const HostAddress& address : addresses) {
-    int fd = ConnectTo(address, deadline);
-    if (fd >= 0) {
-      *connection = Socket(fd);
-      return SocketStatus::kOk;
-    }
-    error = errno;
-    if (error == ETIMEDOUT) break;
-  }
-  connection->last_error_ = error;
-  return SocketStatusOfErrno(error);
+  return Adopt(FirstThatOpens(addresses, [&](const HostAddress& a) { return ConnectTo(a, deadline); }),
+               connection);
 }
 
 SocketStatus Socket::SendAll(const void* data, size_t size) {

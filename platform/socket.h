@@ -68,6 +68,8 @@ class Socket {
   std::string PeerHost() const;
 
  private:
+  // Takes fd into socket, or records errno there when fd is -1.
+  static SocketStatus Adopt(int fd, Socket* socket);
   SocketStatus Fail(int error);
   SocketStatus Succeed();
   SocketStatus WaitFor(short events, uint32_t timeout_ms);
