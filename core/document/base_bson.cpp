@@ -38,26 +38,35 @@ void CBaseBson::FreeBlock(void* block, uint64_t token) {
   }
 }
 
+// Gives back the main block and the temp buffer area when they were taken
+// through AllocBlock, and forgets them in any case.
 void CBaseBson::ReleaseMainBlocks() {
-  if (m_nOwnership != kDataOwnBlocks) return;
-  if (m_pTempArea != nullptr) FreeBlock(m_pTempArea, m_nTempAreaToken);
-  if (m_pMainBlock != nullptr) FreeBlock(m_pMainBlock, m_nMainToken);
-  m_pTempArea = nullptr;
-  m_pMainBlock = nullptr;
-}
-
-int CBaseBson::AllocMainBuffer(CBaseBson* parent, uint32_t n) {
+  if (m_nOwnership == kDataOwnBlocks) {
+    if (m_pTempArea != nullptr) FreeBlock(m_pTempArea, m_nTempAreaToken);
+    if (m_pMainBlock != nullptr) FreeBlock(m_pMainBlock, m_nMainToken);
+  }
   m_pData = nullptr;
-  ReleaseMainBlocks();
   m_pMainBlock = nullptr;
   m_nMainToken = 0;
   m_pTempArea = nullptr;
   m_nTempAreaToken = 0;
   m_nTempAreaSize = m_nTempAreaUsed = 0;
+}
+
+// Returns every block: main, scratch, sections and temp sections.
+void CBaseBson::ReleaseAllMemory() {
+  ReleaseMainBlocks();
   m_ScratchPool.FreeAll();
   ForgetSections();
   m_BlockPool.FreeAll();
+}
 
+int CBaseBson::AllocMainBuffer(CBaseBson* parent, uint32_t n) {
+  // A parent that draws on this buffer would ask itself for blocks forever.
+  for (const CBaseBson* b = parent; b != nullptr; b = b->m_pParent) {
+    if (b == this) return kBadArgument;
+  }
+  ReleaseAllMemory();
   m_nOwnership = kDataOwnBlocks;
   m_pParent = parent;
   const uint64_t wanted = MainBlockSizeFor(n);
@@ -212,17 +221,7 @@ uint8_t* CBaseBson::GetHeaderRoom() const {
 }
 
 void CBaseBson::Reset() {
-  ReleaseMainBlocks();
-  m_ScratchPool.FreeAll();
-  ForgetSections();
-  m_BlockPool.FreeAll();
-
-  m_pData = nullptr;
-  m_pMainBlock = nullptr;
-  m_nMainToken = 0;
-  m_pTempArea = nullptr;
-  m_nTempAreaToken = 0;
-  m_nTempAreaSize = m_nTempAreaUsed = 0;
+  ReleaseAllMemory();
   m_pParent = nullptr;
   m_nFreeBytes = m_nSavedFree = 0;
   m_nTotalUsed = m_nSavedTotal = 0;

@@ -16,8 +16,10 @@
 //
 // Every allocation is zeroed and never freed alone; Reset returns everything.
 // Blocks come from the parent buffer when one is set, else from the own block
-// pool. A buffer belongs to one thread at a time. The session arena derives
-// from this class and overrides its virtual operations.
+// pool. Pools and buffers that draw their blocks from this buffer must be
+// emptied before it is reset or destroyed. A buffer belongs to one thread at a
+// time. The session arena derives from this class and overrides its virtual
+// operations.
 #include <cstdint>
 
 #include "core/memory/arena_pool.h"
@@ -41,8 +43,9 @@ class CBaseBson : public CBlockSource {
   static constexpr uint32_t kTempAreaOwn = 0x20000;
   static constexpr uint32_t kTempSectionRounding = 0x2000;
   static constexpr uint32_t kMaxItemOffset = 0xFFFF;
-  // Largest item or section asked for; larger requests answer 3.
-  static constexpr uint32_t kMaxRequest = 0xF0000000u;
+  // Largest item, section or main buffer asked for (1 GiB, the largest packet
+  // a client may send); larger requests answer 3 before any memory is touched.
+  static constexpr uint32_t kMaxRequest = 0x40000000;
 
   // Ownership of the main data.
   static constexpr int kDataOutside = 0;      // an outside buffer, left alone
@@ -79,7 +82,8 @@ class CBaseBson : public CBlockSource {
 
   // ---- Main buffer ----
   // A new main buffer for at least n data bytes, its blocks from `parent`
-  // when given. Meant for an empty buffer: sections are given up with it.
+  // when given (25 for a parent that draws on this buffer). Meant for an
+  // empty buffer: sections are given up with it.
   int AllocMainBuffer(CBaseBson* parent, uint32_t n);
   // n zeroed bytes at the end of the main buffer. With `pointer` null on
   // entry, a new item (in a TempSection when the main buffer is full and the
@@ -159,6 +163,7 @@ class CBaseBson : public CBlockSource {
   uint32_t UsedSizeOf(const uint8_t* section) const;
   void ForgetSections();
   void ReleaseMainBlocks();
+  void ReleaseAllMemory();
   void FreeIndexPages();
   int GrowSectionTable();
   int GrowTempSectionTable();

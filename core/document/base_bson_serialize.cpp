@@ -44,7 +44,7 @@ int CBaseBson::PrepareForSend() {
   if (m_pData == nullptr || m_nLength < kDocumentHeadSize) return kBadArgument;
   SetSectionOffsets();
   uint8_t* head = m_pData;
-  SetHeadTotalLength(head, m_nTotalUsed);
+  SetHeadTotalLength(head, GetSerializedSize());
   SetHeadMainPartLength(head, m_nLength);
   SetHeadSectionWord(head, GetCurrentSectionHandle());
   SetHeadFirstSectionOffset(head, m_nBufferSectionNum > 0 ? m_nLength : 0);

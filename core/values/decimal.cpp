@@ -52,7 +52,7 @@ bool RescaleTo(const Decimal& d, int scale, bool round, Decimal* out) {
     if (round && first_dropped >= 5) decimal_detail::Increment(w);
   }
   *out = ZeroDecimal(scale, d.sign);
-  std::memcpy(out->limb, w.limb, sizeof(uint32_t) * static_cast<size_t>(std::min(w.count, 4)));
+  for (int i = 0; i < kDecimalMaxLimbs && i < w.count; ++i) out->limb[i] = w.limb[i];
   out->count = std::max(w.count, 1);
   return true;
 }
@@ -195,7 +195,7 @@ int32_t DecimalRescale(const DecimalValue& source, DecimalValue& result, int8_t 
 void DecimalScaleUp(const DecimalValue& source, DecimalValue& result, uint8_t k) {
   Decimal d = Load(source);
   Decimal out;
-  if (RescaleTo(d, d.scale + k, false, &out)) {
+  if (d.scale + k <= kDecimalMaxScale && RescaleTo(d, d.scale + k, false, &out)) {
     Store(result, out);
   } else {
     SetValueNull(result);
@@ -207,7 +207,7 @@ int32_t DecimalAddSmall(DecimalValue& value, int32_t n) {
   const bool same_sign = d.sign == 0 ? (n > 0 && n <= 999999999) : (n < 0 && n > -1000000000);
   if (same_sign && d.count != 0) {
     Wide w = decimal_detail::ToWide(d);
-    Wide unit{};
+    Wide unit;
     unit.limb[0] = static_cast<uint32_t>(n > 0 ? n : -static_cast<int64_t>(n));
     unit.count = 1;
     decimal_detail::Add(w, unit);
@@ -246,7 +246,8 @@ int32_t DecimalMultiply(const DecimalValue& a_cell, const DecimalValue& b_cell, 
     return kOk;
   }
   // Schoolbook product into eight limbs.
-  Wide p{};
+  Wide p;
+  std::memset(p.limb, 0, sizeof(uint32_t) * 2 * kDecimalMaxLimbs);
   for (int i = 0; i < kDecimalMaxLimbs; ++i) {
     uint64_t carry = 0;
     for (int j = 0; j < kDecimalMaxLimbs; ++j) {
@@ -291,15 +292,17 @@ int32_t DecimalDivide(const DecimalValue& a_cell, const DecimalValue& b_cell, De
     Store(result, a);
     return kOk;
   }
-  // |a| × 10^72 / |b| has at least 37 digits; its leading 37 are the leading
-  // digits of the exact quotient.
+  // |a| × 10^shift / |b| with 37 or 38 digits: its leading 37 are the
+  // leading digits of the exact quotient, the 37th decides the rounding.
   Wide num = decimal_detail::ToWide(a);
-  decimal_detail::ShiftUp(num, 72);
+  const Wide den = decimal_detail::ToWide(b);
+  const int shift = 37 - decimal_detail::DigitCount(num) + decimal_detail::DigitCount(den);
+  decimal_detail::ShiftUp(num, shift);
   Wide q;
-  decimal_detail::DivMod(num, decimal_detail::ToWide(b), &q, nullptr);
+  decimal_detail::DivMod(num, den, &q, nullptr);
   Decimal d;
   const uint8_t sign = a.sign ^ b.sign;
-  if (!decimal_detail::RoundToDecimal(q, 72 + a.scale - b.scale, sign, &d) || d.scale < kDecimalMinScale ||
+  if (!decimal_detail::RoundToDecimal(q, shift + a.scale - b.scale, sign, &d) || d.scale < kDecimalMinScale ||
       d.scale > kDecimalMaxScale) {
     Store(result, EmptyDecimal());
     return kOk;

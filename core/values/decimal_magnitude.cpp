@@ -61,7 +61,8 @@ int CompareMagnitudes(const uint32_t* a, int an, const uint32_t* b, int bn) {
 }
 
 Wide ToWide(const Decimal& d) {
-  Wide w{};
+  // Only the limbs below `count` are ever read, so the rest stays as is.
+  Wide w;
   std::memcpy(w.limb, d.limb, sizeof d.limb);
   w.count = UsedLimbs(w.limb, kDecimalMaxLimbs);
   return w;
@@ -159,28 +160,31 @@ void Subtract(Wide& a, const Wide& b) {
 }
 
 void DivMod(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder) {
-  Wide q{};
-  Wide r{};
+  Wide q;
+  Wide r;
+  r.count = 0;
   // Schoolbook division limb by limb from the top. Each quotient limb is
-  // estimated from the two or three highest limbs of the running remainder
-  // and the two highest limbs of the divisor, then corrected, so it is exact.
+  // estimated in double precision from the highest limbs of the running
+  // remainder and the two highest limbs of the divisor, then corrected in
+  // both directions, so it is exact.
   const int dn = den.count;
-  const unsigned __int128 base = kDecimalLimbBase;
-  unsigned __int128 den_top = den.limb[dn - 1];
+  const double base = kDecimalLimbBase;
+  double den_top = den.limb[dn - 1];
   if (dn >= 2) den_top = den_top * base + den.limb[dn - 2];
   for (int i = num.count - 1; i >= 0; --i) {
     // r = r × 10^9 + num.limb[i]
     MultiplySmall(r, kDecimalLimbBase, num.limb[i]);
     uint32_t digit = 0;
     if (CompareMagnitudes(r.limb, r.count, den.limb, dn) >= 0) {
-      unsigned __int128 top = 0;
       // Highest limbs of r above the divisor's lowest (dn - 2) limbs.
-      int shift = dn >= 2 ? dn - 2 : 0;
+      double top = 0;
+      const int shift = dn >= 2 ? dn - 2 : 0;
       for (int j = r.count - 1; j >= shift; --j) top = top * base + r.limb[j];
-      unsigned __int128 estimate = top / den_top;
-      if (estimate >= base) estimate = base - 1;
-      digit = static_cast<uint32_t>(estimate);
-      Wide product = den;
+      const double estimate = top / den_top;
+      digit = estimate >= base ? kDecimalLimbBase - 1 : static_cast<uint32_t>(estimate);
+      Wide product;
+      product.count = dn;
+      for (int j = 0; j < dn; ++j) product.limb[j] = den.limb[j];
       MultiplySmall(product, digit, 0);
       while (CompareMagnitudes(product.limb, product.count, r.limb, r.count) > 0) {
         --digit;
@@ -199,20 +203,23 @@ void DivMod(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder) {
   if (remainder != nullptr) *remainder = r;
 }
 
-bool RoundToDecimal(Wide w, int scale, uint8_t sign, Decimal* out) {
-  int excess = DigitCount(w) - kDecimalMaxDigits;
+bool RoundToDecimal(const Wide& magnitude, int scale, uint8_t sign, Decimal* out) {
+  const Wide* w = &magnitude;
+  Wide rounded;
+  const int excess = DigitCount(magnitude) - kDecimalMaxDigits;
   if (excess > 0) {
-    if (ShiftDown(w, excess) >= 5) Increment(w);
+    rounded = magnitude;
+    if (ShiftDown(rounded, excess) >= 5) Increment(rounded);
     scale -= excess;
-    if (DigitCount(w) > kDecimalMaxDigits) {  // 10^36 after rounding up
-      ShiftDown(w, 1);
+    if (DigitCount(rounded) > kDecimalMaxDigits) {  // 10^36 after rounding up
+      ShiftDown(rounded, 1);
       --scale;
     }
     if (scale < -128) return false;
+    w = &rounded;
   }
-  std::memset(out->limb, 0, sizeof out->limb);
-  std::memcpy(out->limb, w.limb, sizeof(uint32_t) * static_cast<size_t>(w.count));
-  out->count = std::max(w.count, 1);
+  for (int i = 0; i < kDecimalMaxLimbs; ++i) out->limb[i] = i < w->count ? w->limb[i] : 0;
+  out->count = std::max(w->count, 1);
   out->scale = scale;
   out->sign = sign;
   out->precision = 0;

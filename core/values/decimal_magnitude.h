@@ -57,6 +57,6 @@ void DivMod(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder);
 // on the first dropped digit) and stores it with the given sign and scale,
 // which drops by one per removed digit. Returns false when the scale would
 // fall below -128 (the caller makes the result NULL).
-bool RoundToDecimal(Wide w, int scale, uint8_t sign, Decimal* out);
+bool RoundToDecimal(const Wide& w, int scale, uint8_t sign, Decimal* out);
 
 }  // namespace trelun::decimal_detail

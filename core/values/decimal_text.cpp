@@ -219,30 +219,33 @@ int32_t DecimalFromText(std::string_view text, DecimalValue& result) {
 
   size_t integer_digits = 0;    // all of them, leading zeros included
   size_t integer_significant = 0;
-  while (IsDigit(at(i))) {
-    if (significant > 0 || at(i) != '0') {
-      take(at(i));
-      ++integer_significant;
-    }
+  const char* p = text.data() + std::min(i, n);
+  const char* const end = text.data() + n;
+  while (p < end && *p == '0') {
     ++integer_digits;
-    ++i;
+    ++p;
+  }
+  for (; p < end && IsDigit(*p); ++p) {
+    take(*p);
+    ++integer_digits;
+    ++integer_significant;
   }
   bool point = false;
   size_t fraction_leading_zeros = 0;
   size_t fraction_digits = 0;
-  if (at(i) == '.') {
+  if (p < end && *p == '.') {
     point = true;
-    ++i;
-    while (IsDigit(at(i))) {
-      if (significant == 0 && at(i) == '0') {
-        ++fraction_leading_zeros;
-      } else {
-        take(at(i));
-      }
+    ++p;
+    if (significant == 0) {
+      for (; p < end && *p == '0'; ++p) ++fraction_leading_zeros;
+      fraction_digits = fraction_leading_zeros;
+    }
+    for (; p < end && IsDigit(*p); ++p) {
+      take(*p);
       ++fraction_digits;
-      ++i;
     }
   }
+  i = static_cast<size_t>(p - text.data());
   if (integer_digits == 0 && !point) {
     SetValueNull(result);
     return kOk;

@@ -1,5 +1,6 @@
 #include "core/values/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,29 @@ int NormalizeIdentifier(const char* name, size_t length, char* out) {
   return kNamePlain;
 }
 
+int ParseQuotedName(const char* name, size_t length, char* out, bool short_mode) {
+  const size_t limit = short_mode ? 31 : 63;
+  if (name == nullptr || length == 0) return kNameInvalid;
+  const char first = name[0];
+  if (first == '"' || first == '\'' || first == '`') {
+    if (length < 3 || name[length - 1] != first) return kNameInvalid;
+    const size_t inner = std::min(length - 2, limit);
+    const bool upper = short_mode && first == '`';
+    for (size_t i = 0; i < inner; ++i) out[i] = upper ? Upper(name[i + 1]) : name[i + 1];
+    out[inner] = '\0';
+    return kNameQuoted;
+  }
+  // Words are names or keywords, both accepted; a word that begins with an
+  // operator or punctuation character is neither.
+  const auto c = static_cast<unsigned char>(first);
+  const bool word = IsLetter(first) || IsDigit(first) || first == '_' || first == '#' || first == '$' || c >= 0x80;
+  if (!word) return kNameInvalid;
+  size_t n = 0;
+  for (; n < length && n < limit && name[n] != '\0'; ++n) out[n] = name[n];
+  out[n] = '\0';
+  return kNamePlain;
+}
+
 int ParseStringLiteral(const char* literal, size_t length, ValueCell& cell) {
   if (length < 2 || literal[0] != '\'' || literal[length - 1] != '\'') return 0;
   auto* copy = static_cast<char*>(std::malloc(length - 1));
@@ -168,7 +192,6 @@ int GetNumericKind(std::string_view text) {
   if (!text.empty() && text[0] == '-') i = 1;
   const size_t start = i;
   int kind = kNumericInteger;
-  bool hex_prefix = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (IsDigit(c)) continue;
@@ -179,7 +202,6 @@ int GetNumericKind(std::string_view text) {
     }
     if ((c == 'x' || c == 'X') && i == 1 && start == 0 && text[0] == '0') {
       kind = kNumericHexOrSize;
-      hex_prefix = true;
       continue;
     }
     if (HexDigit(c) >= 0) {
@@ -194,7 +216,6 @@ int GetNumericKind(std::string_view text) {
     }
     return kNumericNone;
   }
-  (void)hex_prefix;
   return kind;
 }
 
@@ -213,16 +234,21 @@ int64_t ParseSizeValue(std::string_view text) {
   auto number = [](std::string_view digits) -> int64_t {
     return GetNumericKind(digits) != kNumericNone ? TextToBigint(digits) : 0;
   };
+  // A count that does not fit 64 bits is invalid.
+  auto scaled = [&number](std::string_view digits, int64_t multiplier) -> int64_t {
+    int64_t bytes = 0;
+    if (__builtin_mul_overflow(number(digits), multiplier == 0 ? 1 : multiplier, &bytes)) return 0;
+    return bytes;
+  };
   const char last = Upper(text[n - 1]);
   if (last == 'B' && n > 2) {
     const int64_t m = multiplier_of(text[n - 2]);
-    if (m != 0) return number(text.substr(0, n - 2)) * m;
+    if (m != 0) return scaled(text.substr(0, n - 2), m);
     return number(text);
   }
   if (IsDigit(last)) return number(text);
   if (HexDigit(last) >= 0) return GetNumericKind(text) == kNumericHexOrSize ? number(text) : 0;
-  const int64_t m = multiplier_of(last);
-  return number(text.substr(0, n - 1)) * (m != 0 ? m : 1);
+  return scaled(text.substr(0, n - 1), multiplier_of(last));
 }
 
 uint64_t HexTextToInteger(std::string_view text) {
@@ -236,15 +262,16 @@ uint64_t HexTextToInteger(std::string_view text) {
 }
 
 uint64_t ReadRadixDigits(std::string_view text, int32_t radix) {
-  const int b = radix < 0 ? -radix : radix;
+  const int64_t b = radix < 0 ? -static_cast<int64_t>(radix) : radix;
+  if (b < 2 || b > 36) return 0;
   const double limit = radix < 0 ? 9223372036854775807.0 : 18446744073709551615.0;
   const uint64_t limit_value = radix < 0 ? INT64_MAX : UINT64_MAX;
   double v = 0;
   uint64_t result = 0;
   for (char c : text) {
-    const int d = RadixDigit(c, b);
+    const int d = RadixDigit(c, static_cast<int>(b));
     if (d < 0) break;
-    v = v * b + d;
+    v = v * static_cast<double>(b) + d;
     if (v >= limit) return limit_value;
     result = static_cast<uint64_t>(v);
   }
@@ -267,7 +294,9 @@ void TextToIntegerRadix(const char* text, int32_t radix, int64_t* out) {
 int IntegerToTextRadix(int64_t value, int32_t radix, char* out) {
   static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   const bool negative = value < 0 && radix < 0;
-  const uint64_t b = static_cast<uint64_t>(radix < 0 ? -radix : radix);
+  const int64_t magnitude = radix < 0 ? -static_cast<int64_t>(radix) : radix;
+  if (magnitude < 2 || magnitude > 36) return 0;
+  const uint64_t b = static_cast<uint64_t>(magnitude);
   uint64_t v = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   char reversed[64];
   int n = 0;
@@ -282,6 +311,7 @@ int IntegerToTextRadix(int64_t value, int32_t radix, char* out) {
 }
 
 int FormatBitLiteral(uint64_t value, int bits, char* out) {
+  bits = bits < 0 ? 0 : (bits > 64 ? 64 : bits);
   out[0] = 'b';
   out[1] = '\'';
   for (int i = 0; i < bits; ++i) out[2 + i] = ((value >> (bits - 1 - i)) & 1) ? '1' : '0';

@@ -38,6 +38,13 @@ inline constexpr int kNameQuoted = 1;
 inline constexpr int kNamePlain = 2;
 int NormalizeIdentifier(const char* name, size_t length, char* out);
 
+// A name in double, single or back quotes (1: the inner text, at most 63
+// characters or 31 in short mode, back-quoted names upper-cased in short
+// mode), or an unquoted word (2: copied with the same limits; reserved
+// words are accepted, operators, punctuation and the empty word are not: 0).
+// `out` holds kNameBufferSize bytes.
+int ParseQuotedName(const char* name, size_t length, char* out, bool short_mode);
+
 // 'text' (quotes included) into an owned VARCHAR of the inner text plus a
 // NUL (length counts the NUL). 1 done; 0 not a literal or out of memory,
 // the cell unchanged.
@@ -64,10 +71,11 @@ void TextToIntegerRadix(const char* text, int32_t radix, int64_t* out);
 uint64_t ReadRadixDigits(std::string_view text, int32_t radix);
 
 // Writes the digits of the value in |radix| (2-36), no NUL; returns the
-// number of characters written (at most 65).
+// number of characters written (at most 65), 0 for a radix out of range.
 int IntegerToTextRadix(int64_t value, int32_t radix, char* out);
 
-// "b'0101'" for the n low bits (n <= 64), NUL-terminated; returns n + 3.
+// "b'0101'" for the n low bits (n clamped to 0-64), NUL-terminated;
+// returns n + 3.
 int FormatBitLiteral(uint64_t value, int bits, char* out);
 
 // Two upper-case digits per byte, NUL-terminated. Returns 0.

@@ -119,12 +119,17 @@ TEST(DocumentMainBuffer, OversizedRequestsAnswerOutOfMemory) {
   uint32_t offset = 0;
   uint32_t handle = 0;
   uint8_t* p = nullptr;
-  EXPECT_EQ(doc.AllocBuffer(0xFFFFFFFFu, offset, p), 3);
-  EXPECT_EQ(doc.AllocStringSpace(0xFFFFFFFFu, handle, p), 3);
+  for (uint32_t n : {0xFFFFFFFFu, 0x50000000u}) {
+    EXPECT_EQ(doc.AllocBuffer(n, offset, p), 3) << n;
+    EXPECT_EQ(doc.AllocStringSpace(n, handle, p), 3) << n;
+    EXPECT_EQ(doc.AllocTempBuffer(n, p, true), 3) << n;
+    EXPECT_EQ(doc.ExtendMainBuffer(n), 3) << n;
+  }
   doc.Freeze();
   EXPECT_EQ(doc.AllocTempSpace(0xFFFFFFFFu, p, handle), 3);
-  EXPECT_EQ(doc.NewTempSection(0xFFFFFFF0u), 3);
+  EXPECT_EQ(doc.NewTempSection(0x50000000u), 3);
   EXPECT_EQ(doc.SectionCount(), 0);
+  EXPECT_EQ(doc.BlockPool().Counted(), 0);
 }
 
 }  // namespace

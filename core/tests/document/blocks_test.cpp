@@ -59,6 +59,10 @@ TEST(DocumentBlocks, ParentSuppliesAndGetsBackTheMainBlocks) {
   EXPECT_NE(child.ScratchPool().ActiveBlocks(), nullptr);
   EXPECT_EQ(child.BlockPool().Counted(), 0);
 
+  // A parent loop is refused.
+  EXPECT_EQ(parent.AllocMainBuffer(&child, 100), 25);
+  EXPECT_EQ(child.AllocMainBuffer(&child, 100), 25);
+
   child.Reset();
   EXPECT_EQ(child.Parent(), nullptr);
   uint32_t size = 0x10000;

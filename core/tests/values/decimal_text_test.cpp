@@ -150,6 +150,8 @@ TEST(DecimalDoubles, ToDouble) {
   EXPECT_DOUBLE_EQ(DecimalToDouble(Dec("1e-30")), 1e-30);
   EXPECT_DOUBLE_EQ(DecimalToDouble(Dec("123e20")), 123e20);
   EXPECT_DOUBLE_EQ(DecimalToDouble(Dec("0.000000000123456789123")), 0.000000000123456789123);
+  std::string largest = std::string(36, '9') + "e127";
+  EXPECT_NEAR(DecimalToDouble(Dec(largest.c_str())) / 1e163, 1.0, 1e-12);
 }
 
 TEST(DecimalHexText, Forms) {

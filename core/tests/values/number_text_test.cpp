@@ -89,6 +89,31 @@ TEST(Identifiers, Normalize) {
   EXPECT_EQ(NormalizeIdentifier(quoted.c_str(), quoted.size(), out), kNameInvalid);
 }
 
+TEST(Identifiers, QuotedNames) {
+  struct Case { const char* name; bool short_mode; int result; const char* out; };
+  const Case cases[] = {
+      {"SELECT", false, kNamePlain, "SELECT"}, {"my_col", false, kNamePlain, "my_col"},
+      {"'a b'", false, kNameQuoted, "a b"},    {"`ab`", true, kNameQuoted, "AB"},
+      {"`ab`", false, kNameQuoted, "ab"},      {"\"open", false, kNameInvalid, ""},
+      {"''", false, kNameInvalid, ""},         {"+", false, kNameInvalid, ""},
+      {"(", false, kNameInvalid, ""},          {"", false, kNameInvalid, ""},
+  };
+  for (const Case& c : cases) {
+    char out[kNameBufferSize] = {};
+    EXPECT_EQ(ParseQuotedName(c.name, std::strlen(c.name), out, c.short_mode), c.result) << c.name;
+    if (c.result != kNameInvalid) {
+      EXPECT_STREQ(out, c.out) << c.name;
+    }
+  }
+  std::string long_name(100, 'n');
+  char out[kNameBufferSize];
+  ASSERT_EQ(ParseQuotedName(long_name.c_str(), long_name.size(), out, true), kNamePlain);
+  EXPECT_EQ(std::strlen(out), 31u);
+  std::string quoted = "`" + long_name + "`";
+  ASSERT_EQ(ParseQuotedName(quoted.c_str(), quoted.size(), out, false), kNameQuoted);
+  EXPECT_EQ(std::strlen(out), 63u);
+}
+
 TEST(Literals, StringLiteralBecomesOwnedText) {
   ValueCell cell{};
   ASSERT_EQ(ParseStringLiteral("'abc'", 5, cell), 1);
@@ -120,6 +145,7 @@ TEST(NumberText, Sizes) {
                         {"0x1F", 31},       {"", 0},         {"xyz", 0},          {"5B", 5}};
   for (const Case& c : cases) EXPECT_EQ(ParseSizeValue(c.text), c.bytes) << c.text;
   EXPECT_EQ(ParseSizeValue(std::string(63, '1')), 0);
+  EXPECT_EQ(ParseSizeValue("99999999999T"), 0);  // beyond 64 bits
 }
 
 TEST(NumberText, Radix) {
@@ -134,6 +160,10 @@ TEST(NumberText, Radix) {
     TextToIntegerRadix(c.text, c.radix, &v);
     EXPECT_EQ(v, c.value) << c.text << " radix " << c.radix;
   }
+  TextToIntegerRadix("15", 1, &v);
+  EXPECT_EQ(v, 0);  // no digits in a radix out of range
+  char unused[8] = {};
+  EXPECT_EQ(IntegerToTextRadix(15, 0, unused), 0);
   v = 77;
   TextToIntegerRadix(nullptr, 10, &v);
   EXPECT_EQ(v, 77);
