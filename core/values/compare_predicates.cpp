@@ -220,6 +220,11 @@ Order OrderTextWithValue(const ValueCell& a, const ValueCell& b, bool equality) 
   return OrderTexts(TextOf(a), form.View(), false);
 }
 
+// Text of a binary collation compares letter case too.
+bool IsBinaryText(const ValueCell& cell) {
+  return cell.collation == kCollationBinary || cell.collation == kCollationBinaryNumber;
+}
+
 Order OrderSameType(const ValueCell& a, const ValueCell& b) {
   switch (a.type) {
     case ValueType::Null: return Order::Same;
@@ -231,7 +236,7 @@ Order OrderSameType(const ValueCell& a, const ValueCell& b) {
     case ValueType::DateTime: return OrderWithTolerance(a.Double(), b.Double());
     case ValueType::Varchar:
       if (a.Text() == nullptr || b.Text() == nullptr) return Order::Never;
-      return OrderTexts(TextOf(a), TextOf(b), false);
+      return OrderTexts(TextOf(a), TextOf(b), IsBinaryText(a) || IsBinaryText(b));
     case ValueType::Decimal: {
       const int order = DecimalCompare(a, b);
       return order == kDecimalCompareUnordered ? Order::Unordered : OrderOfSign(order);

@@ -9,7 +9,9 @@
 // DECIMALs and numeric text, doubles for numbers against dates and times
 // (day numbers; equal within 1e-8 of a day), parsed values for date and time
 // text, and the text form for what remains. Text compares in the one
-// collation of the system, letter case ignored. DOUBLE values compare
+// collation of the system, letter case ignored unless the system's case
+// setting or a binary collation of either text says otherwise (as index keys
+// do). DOUBLE values compare
 // exactly. Pairs without a rule (BLOBs among them, even against themselves)
 // satisfy no predicate, not even <>.
 #include <cstdint>

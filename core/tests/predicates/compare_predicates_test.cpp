@@ -101,6 +101,13 @@ TEST(ComparePredicates, SameTypes) {
   ExpectPairs(pairs, std::size(pairs));
 }
 
+TEST(ComparePredicates, BinaryCollationComparesLetterCase) {
+  ValueCell upper = TextValue("ABC");
+  upper.collation = kCollationBinary;
+  EXPECT_EQ(Relations(TextValue("abc"), upper), kAbove);
+  EXPECT_EQ(Relations(upper, TextValue("ABC")), kEqual);
+}
+
 TEST(ComparePredicates, NumbersDatesAndTimesOfDifferentTypes) {
   const Pair pairs[] = {
       {IntValue(5), BigintValue(5), kEqual},
