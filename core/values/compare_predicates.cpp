@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/collation/collation.h"
+#include "core/values/cell_views.h"
 #include "core/values/conversion_dates.h"
 #include "core/values/decimal.h"
 #include "core/values/decimal_text.h"
@@ -68,11 +69,6 @@ bool IsNumberOrDate(ValueType t) {
   return IsInteger(t) || t == ValueType::Double || t == ValueType::Decimal || IsDateOrTime(t);
 }
 
-std::string_view TextOf(const ValueCell& cell) {
-  if (cell.Text() == nullptr || cell.length == 0) return {};
-  return std::string_view(cell.Text(), cell.length - 1);
-}
-
 // Numeric kinds 1 and 3 ("-12", "12.5"), with at least one digit.
 bool IsNumericText(const ValueCell& cell) {
   const std::string_view text = TextOf(cell);
@@ -101,8 +97,7 @@ struct TextForm {
 };
 
 int64_t TimeSeconds(const ValueCell& cell) {
-  TimeParts t;
-  std::memcpy(&t, cell.payload, sizeof t);
+  const TimeParts t = TimePartsOf(cell);
   const bool negative = t.days < 0;
   const int64_t days = t.days == INT8_MIN ? 0 : (t.days < 0 ? -t.days : t.days);
   const int64_t span = days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
@@ -155,12 +150,12 @@ Order OrderMember(const ValueCell& text, const ValueCell& member) {
   if (column == nullptr) return Order::Never;
   const std::string_view t = TextOf(text);
   if (member.owner == kEnumMark) {
-    const int32_t position = FindColumnMember(column, t.data(), static_cast<uint32_t>(t.size()));
+    const int32_t position = FindColumnMember(column, t);
     return position >= 0 && position == ValueToBigint(member) ? Order::Same : Order::Never;
   }
   if (member.owner == kSetMark) {
     uint64_t bits = 0;
-    SetBitsOfList(column, t.data(), static_cast<uint32_t>(t.size()), true, &bits);
+    SetBitsOfList(column, t, true, &bits);
     const bool equal = member.type == ValueType::Int ? static_cast<uint32_t>(bits) == static_cast<uint32_t>(member.Int())
                                                      : bits == static_cast<uint64_t>(member.Bigint());
     return equal ? Order::Same : Order::Never;

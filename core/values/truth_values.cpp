@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/values/cell_views.h"
 #include "core/values/decimal.h"
 #include "core/values/fresh_cells.h"
 #include "core/values/number_text.h"
@@ -12,11 +13,6 @@ namespace trelun {
 namespace {
 
 constexpr double kDayTolerance = 1e-8;
-
-std::string_view TextOf(const ValueCell& cell) {
-  if (cell.Text() == nullptr || cell.length == 0) return {};
-  return std::string_view(cell.Text(), cell.length - 1);
-}
 
 // Not zero; NaN counts as true.
 bool NotZero(double x) { return !(x == 0.0); }
@@ -115,8 +111,7 @@ uint8_t ValueLogicalNot(const ValueCell& value) {
     case ValueType::Null: return kTruthUnknown;
     case ValueType::Time: return Truth(value.Parts() == 0);
     case ValueType::Date: {
-      DateParts d;
-      std::memcpy(&d, value.payload, sizeof d);
+      const DateParts d = DatePartsOf(value);
       return Truth(d.year == 0 || d.month == 0 || d.day == 0);
     }
     case ValueType::Decimal: return Truth(IsDecimalZero(value));
