@@ -6,17 +6,14 @@
 #include <string>
 
 #include "core/dates/date_codes.h"
+#include "core/tests/dates/date_test_support.h"
 #include "core/dates/date_text_parse.h"
 #include "core/values/value_cell_ops.h"
 
 namespace trelun {
 namespace {
 
-double Encode(int32_t y, int32_t m, int32_t d, int32_t h = 0, int32_t mi = 0, int32_t s = 0, int32_t us = 0) {
-  double v = 0;
-  EXPECT_EQ(EncodeDateTime(&v, y, m, d, h, mi, s, us), 0);
-  return v;
-}
+using date_test::Encode;
 
 std::string DateTimeText(double v, int8_t precision) {
   char buffer[kDateTimeTextSize];

@@ -5,6 +5,7 @@
 
 #include "core/dates/date_clock.h"
 #include "core/dates/date_codes.h"
+#include "core/tests/dates/date_test_support.h"
 #include "core/dates/format_element.h"
 #include "core/dates/format_read.h"
 #include "core/dates/format_write.h"
@@ -16,11 +17,7 @@ namespace {
 
 using Code = FormatElementCode;
 
-double Encode(int32_t y, int32_t m, int32_t d, int32_t h = 0, int32_t mi = 0, int32_t s = 0, int32_t us = 0) {
-  double v = 0;
-  EXPECT_EQ(EncodeDateTime(&v, y, m, d, h, mi, s, us), 0);
-  return v;
-}
+using date_test::Encode;
 
 // Thursday 2026-03-05 14:07:09.123456, day 64 of its year.
 const double kSample = Encode(2026, 3, 5, 14, 7, 9, 123456);
