@@ -149,7 +149,8 @@ int32_t ChangeIntegerType(ValueCell& cell, ValueType target) {
       return kOk;
     case ValueType::HexLiteral: {
       ValueCell number{};
-      DecimalFromUnsignedBigint(HexTextToInteger(std::string_view(cell.Text(), cell.length)), number);
+      const uint64_t v = cell.Text() == nullptr ? 0 : HexTextToInteger(std::string_view(cell.Text(), cell.length));
+      DecimalFromUnsignedBigint(v, number);
       ReplaceValue(cell, number);
       return ChangeIntegerType(cell, target);
     }
