@@ -136,8 +136,12 @@ Order OrderAsDecimals(const ValueCell& a, const ValueCell& b) {
 
 // Two numbers, dates or times of different types.
 Order OrderNumbers(const ValueCell& a, const ValueCell& b) {
-  if (a.type == ValueType::Time) return Order::Never;
-  if (b.type == ValueType::Time && (a.type == ValueType::Date || a.type == ValueType::DateTime)) return Order::Never;
+  // A span of time has no place among points in time.
+  const bool time_a = a.type == ValueType::Time;
+  const bool time_b = b.type == ValueType::Time;
+  const bool point_a = a.type == ValueType::Date || a.type == ValueType::DateTime;
+  const bool point_b = b.type == ValueType::Date || b.type == ValueType::DateTime;
+  if ((time_a && point_b) || (time_b && point_a)) return Order::Never;
   if (a.type == ValueType::Decimal || b.type == ValueType::Decimal) return OrderAsDecimals(a, b);
   if (IsInteger(a.type) && IsInteger(b.type)) return OrderOf(ValueToBigint(a), ValueToBigint(b));
   if (IsDateOrTime(a.type) || IsDateOrTime(b.type)) return OrderWithTolerance(NumberOf(a), NumberOf(b));
@@ -174,11 +178,16 @@ Order OrderNumberWithText(const ValueCell& number, const ValueCell& text, bool e
   return OrderTexts(form.View(), TextOf(text), false);
 }
 
+// Equality takes numeric text only; the other predicates read the number the
+// text begins with. Text that is not a number is never equal, so where its
+// number equals the double only <> holds (0 against 'abc').
 Order OrderDoubleWithText(const ValueCell& a, const ValueCell& b, bool equality) {
-  if (equality) return IsNumericText(b) ? OrderAsDecimals(a, b) : Order::Never;
+  const bool numeric = IsNumericText(b);
+  if (equality) return numeric ? OrderAsDecimals(a, b) : Order::Never;
   ValueCell number{};
   ConvertOperand(b, ValueType::Double, number, false);
-  return OrderExact(a.Double(), number.Double());
+  const Order order = OrderExact(a.Double(), number.Double());
+  return order == Order::Same && !numeric ? Order::Unordered : order;
 }
 
 Order OrderDateTimeWithText(const ValueCell& a, const ValueCell& b) {
@@ -203,16 +212,29 @@ Order OrderTimeWithText(const ValueCell& a, const ValueCell& b) {
   return OrderOf(TimeSeconds(a), TimeSeconds(parsed));
 }
 
+// A number, date or time against text.
+Order OrderWithText(const ValueCell& value, const ValueCell& text, bool equality) {
+  switch (value.type) {
+    case ValueType::Double: return OrderDoubleWithText(value, text, equality);
+    case ValueType::DateTime: return OrderDateTimeWithText(value, text);
+    case ValueType::Date: return OrderDateWithText(value, text);
+    case ValueType::Time: return OrderTimeWithText(value, text);
+    default: return OrderNumberWithText(value, text, equality);
+  }
+}
+
+Order Reversed(Order order) {
+  return order == Order::Below ? Order::Above : order == Order::Above ? Order::Below : order;
+}
+
+// Text on the left meets the same rule as text on the right, so that a < b
+// exactly when b > a whichever side the text is on.
 Order OrderTextWithValue(const ValueCell& a, const ValueCell& b, bool equality) {
   // Only equality reads a marked integer as a member; the other predicates
   // take its number.
   if (equality && IsMarked(b)) return OrderMember(a, b);
   if (!IsNumberOrDate(b.type)) return Order::Never;
-  if (IsNumericText(a) && (IsInteger(b.type) || b.type == ValueType::Double || b.type == ValueType::Decimal)) {
-    return OrderAsDecimals(a, b);
-  }
-  TextForm form(b);
-  return OrderTexts(TextOf(a), form.View(), false);
+  return Reversed(OrderWithText(b, a, equality));
 }
 
 // Text of a binary collation compares letter case too.
@@ -248,13 +270,7 @@ Order OrderValues(const ValueCell& a, const ValueCell& b, bool equality) {
   if (!IsNumberOrDate(a.type)) return Order::Never;
   if (IsNumberOrDate(b.type)) return OrderNumbers(a, b);
   if (b.type != ValueType::Varchar || b.Text() == nullptr) return Order::Never;
-  switch (a.type) {
-    case ValueType::Double: return OrderDoubleWithText(a, b, equality);
-    case ValueType::DateTime: return OrderDateTimeWithText(a, b);
-    case ValueType::Date: return OrderDateWithText(a, b);
-    case ValueType::Time: return OrderTimeWithText(a, b);
-    default: return OrderNumberWithText(a, b, equality);
-  }
+  return OrderWithText(a, b, equality);
 }
 
 int32_t Compare(const ValueCell& a, const ValueCell& b, Relation relation) {
@@ -267,6 +283,9 @@ uint8_t TextEqualsValue(const ValueCell& text, const ValueCell& other, bool bina
   if (IsNumericText(text) && (IsInteger(other.type) || other.type == ValueType::Double || other.type == ValueType::Decimal)) {
     return OrderAsDecimals(text, other) == Order::Same ? kEqualityTrue : kEqualityFalse;
   }
+  // Date and time text is read as a date or time, as the predicates read it:
+  // '2020-01-01' equals the DATETIME 2020-01-01 00:00:00.
+  if (IsDateOrTime(other.type)) return OrderWithText(other, text, true) == Order::Same ? kEqualityTrue : kEqualityFalse;
   TextForm form(other);
   if (!form.Exists()) return kEqualityFalse;
   return OrderTexts(TextOf(text), form.View(), binary) == Order::Same ? kEqualityTrue : kEqualityFalse;

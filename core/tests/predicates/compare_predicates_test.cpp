@@ -131,7 +131,9 @@ TEST(ComparePredicates, NumbersDatesAndTimesOfDifferentTypes) {
       // dates or on the left of a number.
       {IntValue(0), TimeValue(0, 6, 0, 0), kBelow},
       {DoubleValue(0.25), TimeValue(0, 6, 0, 0), kEqual},
-      {TimeValue(0, 6, 0, 0), DoubleValue(0.25), kNever},
+      {TimeValue(0, 6, 0, 0), DoubleValue(0.25), kEqual},
+      {TimeValue(-128, 6, 0, 0), DecimalValueOf("-0.25"), kEqual},
+      {TimeValue(0, 6, 0, 0), TimeValue(0, 6, 0, 0), kEqual},
       {DateValue(2020, 1, 1), TimeValue(0, 6, 0, 0), kNever},
       {DateTimeValueOf(2020, 1, 1), TimeValue(0, 6, 0, 0), kNever},
       {IntValue(1), BlobValue("1", 1), kNever},
@@ -156,6 +158,9 @@ TEST(ComparePredicates, TextAgainstNumbersAndDates) {
       {DecimalValueOf("12.5"), TextValue("abc"), kBelow},
       {DoubleValue(2.5), TextValue("2.50"), kEqual},
       {DoubleValue(2.5), TextValue("3"), kBelow},
+      {DoubleValue(2.5), TextValue("10:00:00"), kBelow},  // the number the text begins with
+      {DoubleValue(0), TextValue("abc"), "<>"},           // never equal, and so not >= or <=
+      {DoubleValue(2.5), TextValue("2.5abc"), "<>"},
       {TextValue("2.25"), DoubleValue(2.5), kBelow},
       {TextValue("abc"), IntValue(5), kAbove},  // 'abc' against '5'
       // Dates against date text: parsed on the date side, text forms on the
@@ -166,11 +171,45 @@ TEST(ComparePredicates, TextAgainstNumbersAndDates) {
       {DateTimeValueOf(2020, 1, 1, 12), TextValue("not a date"), kNever},
       {TimeValue(0, 10, 0, 0), TextValue("10:00:00"), kEqual},
       {TimeValue(0, 10, 0, 0), TextValue("9:59:59"), kAbove},
+      // Text on the left meets the same rules as on the right.
       {TextValue("2020-01-02"), DateValue(2020, 1, 2), kEqual},
       {TextValue("2020-01-02"), DateValue(2020, 1, 10), kBelow},
+      {TextValue("2020-01-01"), DateTimeValueOf(2020, 1, 1), kEqual},
+      {TextValue("10:00:00"), DoubleValue(2.5), kAbove},
+      {TextValue("10:00:00"), TimeValue(0, 9, 0, 0), kAbove},
+      {TextValue("tomorrow"), DateValue(2020, 1, 2), kNever},
       {TextValue("x"), BlobValue("x", 1), kNever},
   };
   ExpectPairs(pairs, std::size(pairs));
+}
+
+// Whichever side a value is on, the predicates agree: a < b exactly when
+// b > a, at most one of <, = and > holds, and >= and <= are their unions.
+TEST(ComparePredicates, ConsistentOverEveryPairOfSamples) {
+  const ValueCell samples[] = {
+      IntValue(0), IntValue(5), IntValue(43831), BigintValue(-3), BigintValue(43832), DoubleValue(0),
+      DoubleValue(2.5), DoubleValue(43831.5), DoubleValue(0.25), DateTimeValueOf(2020, 1, 1, 12),
+      DateTimeValueOf(2020, 1, 1), DateValue(2020, 1, 1), DateValue(2020, 1, 2), TimeValue(0, 6, 0, 0),
+      TimeValue(-128, 1, 0, 0), DecimalValueOf("2.5"), DecimalValueOf("43831"), DecimalValueOf("-0.25"),
+      TextValue("abc"), TextValue("5"), TextValue("2.5"), TextValue("-3"), TextValue("2020-01-01"),
+      TextValue("10:00:00"), TextValue("2020-01-01 12:00:00"), TextValue(""), Null(), BlobValue("a", 1)};
+  for (const ValueCell& a : samples) {
+    for (const ValueCell& b : samples) {
+      const int gt = CompareGreater(a, b);
+      const int lt = CompareLess(a, b);
+      const int eq = CompareEqual(a, b);
+      const std::string pair = Show(a) + " against " + Show(b);
+      EXPECT_LE(gt + lt + eq, 1) << pair;
+      EXPECT_EQ(CompareGreaterEqual(a, b), gt | eq) << pair;
+      EXPECT_EQ(CompareLessEqual(a, b), lt | eq) << pair;
+      if (gt + lt + eq == 1) {
+        EXPECT_EQ(CompareNotEqual(a, b), gt | lt) << pair;
+      }
+      EXPECT_EQ(CompareGreater(b, a), lt) << pair;
+      EXPECT_EQ(CompareLess(b, a), gt) << pair;
+      EXPECT_EQ(CompareEqual(b, a), eq) << pair;
+    }
+  }
 }
 
 const char* const kMembers[] = {"a", "b", "c"};
@@ -227,6 +266,9 @@ TEST(CheckValueEqual, ThreeValuedEquality) {
       {TextValue("abc"), IntValue(5), false, kEqualityFalse},
       {TextValue("12.5"), DecimalValueOf("12.50"), false, kEqualityTrue},
       {TextValue("2020-01-01"), DateValue(2020, 1, 1), false, kEqualityTrue},
+      {DateTimeValueOf(2020, 1, 1), TextValue("2020-01-01"), false, kEqualityTrue},
+      {TextValue("10:00"), TimeValue(0, 10, 0, 0), false, kEqualityTrue},
+      {TextValue("soon"), DateValue(2020, 1, 1), false, kEqualityFalse},
       {TextValue("x"), BlobValue("x", 1), false, kEqualityFalse},
       {TextValue("B"), member_b, false, kEqualityTrue},
       {member_b, TextValue("b"), true, kEqualityTrue},
