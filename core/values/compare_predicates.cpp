@@ -121,7 +121,19 @@ bool DecimalOf(const ValueCell& value, ValueCell* out) {
   return out->type == ValueType::Decimal;
 }
 
+// A DECIMAL of scale 0 and at most two limbs as a 64-bit integer, the
+// common case of DECIMAL keys against integers.
+bool SmallDecimalInteger(const ValueCell& d, int64_t* v) {
+  if (d.type != ValueType::Decimal || d.scale != 0 || d.LimbCount() == 0 || d.LimbCount() > 2) return false;
+  const int64_t magnitude = (d.LimbCount() == 2 ? int64_t{d.Limb(1)} * kDecimalLimbBase : 0) + d.Limb(0);
+  *v = d.sign ? -magnitude : magnitude;
+  return true;
+}
+
 Order OrderAsDecimals(const ValueCell& a, const ValueCell& b) {
+  int64_t small = 0;
+  if (IsInteger(b.type) && SmallDecimalInteger(a, &small)) return OrderOf(small, ValueToBigint(b));
+  if (IsInteger(a.type) && SmallDecimalInteger(b, &small)) return OrderOf(ValueToBigint(a), small);
   ValueCell x{};
   ValueCell y{};
   if (!DecimalOf(a, &x) || !DecimalOf(b, &y)) {

@@ -119,6 +119,10 @@ TEST(ComparePredicates, NumbersDatesAndTimesOfDifferentTypes) {
       {DecimalValueOf("5"), DoubleValue(1e300), kBelow},
       {BigintValue(9223372036854775807), DecimalValueOf("9223372036854775808"), kBelow},
       {DecimalValueOf("7"), IntValue(7), kEqual},
+      {DecimalValueOf("-5"), IntValue(-6), kAbove},
+      {BigintValue(-1000000000000000001), DecimalValueOf("-1000000000000000000"), kBelow},
+      {DecimalValueOf("5.000"), BigintValue(5), kEqual},
+      {IntValue(5), DecimalValueOf("5e3"), kBelow},
       // An integer against a date is a day number: 2020-01-01 is day 43831.
       {IntValue(43831), DateValue(2020, 1, 1), kEqual},
       {DateValue(2020, 1, 1), BigintValue(43832), kBelow},
