@@ -30,13 +30,13 @@ int32_t FindColumnMember(const TableFieldInfo* column, std::string_view text) {
   if (text.empty()) {
     // FindEnumValue reads a length of 0 as "up to the NUL"; an empty element
     // matches only an empty member.
-    for (int32_t i = 0; i < column->member_count; ++i) {
-      if (column->members[i] != nullptr && column->members[i][0] == '\0') return i;
+    for (int32_t i = 0; i < column->m_nEnumCount; ++i) {
+      if (column->m_pEnumNames[i] != nullptr && column->m_pEnumNames[i][0] == '\0') return i;
     }
     return -1;
   }
   int32_t index = 0;
-  if (FindEnumValue(column->members, column->member_count, text.data(), static_cast<int32_t>(text.size()), index) !=
+  if (FindEnumValue(column->m_pEnumNames, column->m_nEnumCount, text.data(), static_cast<int32_t>(text.size()), index) !=
       0) {
     return -1;
   }

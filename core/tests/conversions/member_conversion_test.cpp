@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/tests/conversions/value_samples.h"
+#include "core/tests/support/member_column.h"
 #include "core/values/table_field_info.h"
 #include "core/values/value_conversions.h"
 
@@ -14,7 +15,7 @@ namespace {
 using namespace testing;
 
 const char* const kMembers[] = {"a", "b", "c"};
-const TableFieldInfo kColumn{kMembers, 3};
+const TableFieldInfo kColumn = testing_support::MemberColumn(kMembers, 3);
 
 struct Case {
   ValueType target;

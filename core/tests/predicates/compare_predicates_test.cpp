@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/tests/conversions/value_samples.h"
+#include "core/tests/support/member_column.h"
 #include "core/values/compare_predicates.h"
 #include "core/values/decimal.h"
 #include "core/values/table_field_info.h"
@@ -217,7 +218,7 @@ TEST(ComparePredicates, ConsistentOverEveryPairOfSamples) {
 }
 
 const char* const kMembers[] = {"a", "b", "c"};
-const TableFieldInfo kColumn{kMembers, 3};
+const TableFieldInfo kColumn = testing_support::MemberColumn(kMembers, 3);
 
 ValueCell Marked(ValueCell number, uint8_t mark) {
   number.owner = mark;
