@@ -1,6 +1,7 @@
 #include "core/stored/column_type_fit.h"
 
 #include "core/values/value_accessors.h"
+#include "core/values/value_cell_ops.h"
 #include "core/values/value_codes.h"
 #include "core/values/value_conversions.h"
 
@@ -13,21 +14,6 @@ bool KeepsTypeFor(ValueType held, ValueType target) {
          (held == ValueType::Varchar && (target == ValueType::Char || target == ValueType::Clob));
 }
 
-bool HasBinaryForm(ValueType type) {
-  switch (type) {
-    case ValueType::Int:
-    case ValueType::Bigint:
-    case ValueType::Double:
-    case ValueType::DateTime:
-    case ValueType::Time:
-    case ValueType::Date:
-    case ValueType::Decimal:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The text's bytes become the BLOB's; the NUL that ends a text is not data.
 void TextToBlobInPlace(ValueCell& cell) {
   if (cell.length > 0 && cell.Text() != nullptr && cell.Text()[cell.length - 1] == '\0') --cell.length;
@@ -38,7 +24,8 @@ void TextToBlobInPlace(ValueCell& cell) {
 }
 
 int32_t FitBinarySource(CTrelunBufferPool* arena, ValueCell& cell) {
-  if (HasBinaryForm(cell.type)) return cell.EnsureType(arena, ValueType::Blob, nullptr);
+  // Numbers, dates, times and DECIMALs: the fixed-width kinds of cells.
+  if (GetTypeStorageClass(cell.type) == kStorageFixed) return cell.EnsureType(arena, ValueType::Blob, nullptr);
   if (cell.type == ValueType::Varchar) TextToBlobInPlace(cell);
   return kOk;
 }
