@@ -92,27 +92,27 @@ uint64_t HashDecimal(const DecimalValue& value) {
   return hash;
 }
 
-void FoldTextByte(uint64_t& acc, unsigned char c) {
-  if (c >= '0' && c <= '9') {
-    acc = acc * 10 + (c - 48u);
-  } else if (c >= 'A' && c <= 'Z') {
-    acc = acc * 37 + (c - 55u);
-  } else if (c >= 'a' && c <= 'z') {
-    acc = acc * 37 + (c - 87u);
-  } else {
-    acc = acc * kBase + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(c)));
-  }
-}
+// Folds one text byte: digits count in their own base, letters of either
+// case as 10-35 in another, every other byte in a third.
+struct TextFold {
+  uint64_t digit_base;
+  uint64_t letter_base;
+  uint64_t other_base;
+  bool other_signed;  // bytes from 0x80 up count negative
+};
+constexpr TextFold kKeyFold{10, 37, kBase, true};
+constexpr TextFold kPrefixFold{11, 11, 83, false};
 
-void FoldPrefixByte(uint64_t& acc, unsigned char c) {
+void FoldTextByte(uint64_t& acc, unsigned char c, const TextFold& fold) {
   if (c >= '0' && c <= '9') {
-    acc = acc * 11 + (c - 48u);
+    acc = acc * fold.digit_base + (c - 48u);
   } else if (c >= 'A' && c <= 'Z') {
-    acc = acc * 11 + (c - 55u);
+    acc = acc * fold.letter_base + (c - 55u);
   } else if (c >= 'a' && c <= 'z') {
-    acc = acc * 11 + (c - 87u);
+    acc = acc * fold.letter_base + (c - 87u);
   } else {
-    acc = acc * 83 + c;
+    const int64_t value = fold.other_signed ? static_cast<signed char>(c) : c;
+    acc = acc * fold.other_base + static_cast<uint64_t>(value);
   }
 }
 
@@ -198,13 +198,13 @@ void AddValueHash(const ValueCell& value, uint64_t& accumulator, int type_index)
     case 6: case 30: case 31: {
       const unsigned char* text = BytesOf(value);
       if (text == nullptr) return;
-      for (uint32_t i = 0; i < value.length && text[i] != 0; ++i) FoldTextByte(accumulator, text[i]);
+      for (uint32_t i = 0; i < value.length && text[i] != 0; ++i) FoldTextByte(accumulator, text[i], kKeyFold);
       return;
     }
     case 8: {
       const unsigned char* bytes = BytesOf(value);
       if (bytes == nullptr) return;
-      for (uint32_t i = 0; i < value.length; ++i) FoldTextByte(accumulator, bytes[i]);
+      for (uint32_t i = 0; i < value.length; ++i) FoldTextByte(accumulator, bytes[i], kKeyFold);
       return;
     }
     default:
@@ -223,7 +223,7 @@ void AddValueHashPrefix(const ValueCell& value, uint64_t& accumulator) {
       const unsigned char* text = BytesOf(value);
       if (text == nullptr) return;
       for (uint32_t i = 0; i < value.length && i < kPrefixBytes && text[i] != 0; ++i) {
-        FoldPrefixByte(accumulator, text[i]);
+        FoldTextByte(accumulator, text[i], kPrefixFold);
       }
       return;
     }
