@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/values/date_payload.h"
 #include "core/values/decimal.h"
 #include "core/values/decimal_text.h"
 
@@ -128,16 +129,12 @@ int64_t DateTimeSeconds(const ValueCell& v) {
 }
 
 uint64_t TimeSeconds(const ValueCell& v) {
-  TimeParts t;
-  const uint32_t parts = v.Parts();
-  std::memcpy(&t, &parts, sizeof t);
+  const TimeParts t = TimePartsOf(v);
   return static_cast<uint64_t>(((int64_t{t.days} * 24 + t.hour) * 60 + t.minute) * 60 + t.second);
 }
 
 uint64_t DateFields(const ValueCell& v) {
-  DateParts d;
-  const uint32_t parts = v.Parts();
-  std::memcpy(&d, &parts, sizeof d);
+  const DateParts d = DatePartsOf(v);
   return static_cast<uint64_t>(int64_t{d.year} * 373 + d.month * 31 + d.day);
 }
 
