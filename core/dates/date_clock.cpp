@@ -14,10 +14,13 @@ int64_t UnixSecondsOf(int64_t file_time) {
   return ticks / kTicksPerSecond - (ticks % kTicksPerSecond < 0 ? 1 : 0);
 }
 
+// Microseconds are counted from 1899-12-30 in integers before the division,
+// so the double keeps every microsecond that its magnitude allows.
 double UtcDays(int64_t file_time) {
-  const int64_t microseconds = file_time / 10;
-  return static_cast<double>(microseconds) / static_cast<double>(kMicrosecondsPerDay) -
-         kDaysFrom1601To1899_12_30;
+  constexpr int64_t kMicrosecondsTo1899_12_30 =
+      static_cast<int64_t>(kDaysFrom1601To1899_12_30) * kMicrosecondsPerDay;
+  const int64_t microseconds = file_time / 10 - kMicrosecondsTo1899_12_30;
+  return static_cast<double>(microseconds) / static_cast<double>(kMicrosecondsPerDay);
 }
 
 }  // namespace
