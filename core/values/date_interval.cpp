@@ -143,15 +143,13 @@ struct DecodedInterval {
 };
 
 DecodedInterval DecodeInterval(CTrelunBufferPool& pool, const ValueCell& interval, int add) {
-  DecodedInterval d{};
+  DecodedInterval d{IntervalKind::Days, {}, IntervalUnit::Day};
   if (interval.type == ValueType::Varchar && interval.Text() != nullptr) {
     const int32_t code = ParseIntervalText(std::string_view(interval.Text(), interval.length), d.parts, d.unit);
     if (code == kIntervalDoesNotFit) return {IntervalKind::Unusable, {}, {}};
-    if (code == kOk) {
-      d.kind = IntervalKind::Parts;
-    }
+    if (code == kOk) d.kind = IntervalKind::Parts;
   }
-  if (d.kind != IntervalKind::Parts) {
+  if (d.kind == IntervalKind::Days) {
     ValueCell days{};
     if (CoerceValueTo(interval, &pool, ValueType::Bigint, days, true) != kOk || days.type != ValueType::Bigint) {
       days.ReleaseBuffer();
