@@ -1,5 +1,7 @@
 #include "core/values/arith_result.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/dates/day_number.h"
@@ -8,6 +10,11 @@
 
 namespace trelun {
 namespace {
+
+// Day numbers whose whole part fits in 32 bits can be decoded.
+constexpr double kLargestDayNumber = 2147483647.0;
+// TIME values are held within 838:59:59, as the time text readers hold them.
+constexpr double kLargestTimeSpan = (838.0 * 3600 + 59 * 60 + 59) / 86400.0;
 
 void ResetCell(ValueCell& out, ValueType type) {
   out.Clear();
@@ -34,16 +41,23 @@ void SetArithBigint(ValueCell& out, int64_t v, bool is_unsigned) {
 }
 
 void SetArithDouble(ValueCell& out, double v, ValueType type) {
+  if (type == ValueType::DateTime && !(std::fabs(v) < kLargestDayNumber)) {
+    SetArithNull(out);  // no calendar date: far beyond the encodable range, or not a number
+    return;
+  }
   ResetCell(out, type);
   out.StoreDouble(v);
 }
 
 void SetArithDate(ValueCell& out, double day_number) {
-  DateParts date{};
-  if (DoubleToDate(day_number, &date) != 0) {
+  // A DATE holds a 16-bit year: anything the fields cannot hold is no date.
+  int32_t year = 0, month = 0, day = 0;
+  if (!(std::fabs(day_number) < kLargestDayNumber) || DecodeDate(day_number, &year, &month, &day) != 0 ||
+      year < INT16_MIN || year > INT16_MAX) {
     SetArithNull(out);
     return;
   }
+  const DateParts date{static_cast<uint8_t>(day), static_cast<uint8_t>(month), static_cast<int16_t>(year)};
   ResetCell(out, ValueType::Date);
   out.StoreBigint(0);
   std::memcpy(out.payload, &date, sizeof date);
@@ -51,6 +65,11 @@ void SetArithDate(ValueCell& out, double day_number) {
 
 void SetArithTime(ValueCell& out, double days) {
   TimeParts time{};
+  if (std::isnan(days)) {
+    SetArithNull(out);
+    return;
+  }
+  days = std::clamp(days, -kLargestTimeSpan, kLargestTimeSpan);
   if (DoubleToTime(days, &time) != 0) {
     SetArithNull(out);
     return;

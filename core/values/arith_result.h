@@ -15,9 +15,11 @@ void SetArithNull(ValueCell& out);
 void SetArithMarker(ValueCell& out, ValueType marker);
 void SetArithInt(ValueCell& out, int32_t v);
 void SetArithBigint(ValueCell& out, int64_t v, bool is_unsigned);
-void SetArithDouble(ValueCell& out, double v, ValueType type);  // DOUBLE or DATETIME
-// Day number to DATE and span in days to TIME; an unrepresentable value
-// makes the result NULL.
+// DOUBLE or DATETIME; a DATETIME whose day number does not fit in 32 bits
+// (or is not a number) makes the result NULL.
+void SetArithDouble(ValueCell& out, double v, ValueType type);
+// Day number to DATE and span in days to TIME; a date that cannot be
+// encoded makes the result NULL, a span beyond 838:59:59 is held there.
 void SetArithDate(ValueCell& out, double day_number);
 void SetArithTime(ValueCell& out, double days);
 // Copies a computed DECIMAL (or the NULL of a failed DECIMAL operation).

@@ -99,7 +99,7 @@ int32_t ReadAmount(std::string_view amount, uint8_t value_type, int64_t* out) {
 }
 
 // Splits a text amount into its digit groups; false when it has none, more
-// than five or one longer than 19 digits.
+// than five, or one longer than 19 digits or beyond the 64-bit range.
 bool SplitGroups(std::string_view amount, std::array<int64_t, kMaxGroups>& groups, int& count) {
   count = 0;
   size_t i = 0;
@@ -112,8 +112,9 @@ bool SplitGroups(std::string_view amount, std::array<int64_t, kMaxGroups>& group
     int64_t value = 0;
     int digits = 0;
     for (; i < amount.size() && amount[i] >= '0' && amount[i] <= '9'; ++i) {
-      if (++digits > kMaxGroupDigits) return false;
-      value = value * 10 + (amount[i] - '0');
+      const int digit = amount[i] - '0';
+      if (++digits > kMaxGroupDigits || value > (INT64_MAX - digit) / 10) return false;
+      value = value * 10 + digit;
     }
     groups[static_cast<size_t>(count++)] = value;
   }

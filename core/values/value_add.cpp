@@ -150,6 +150,12 @@ int32_t AddOrSubtract(ValueCell& result, CTrelunBufferPool& pool, const ValueCel
     SetArithNull(result);
     return kOk;
   }
+  // A text type passed for a cell that holds no text would read a number
+  // as a pointer.
+  if (ValueCell::HoldsBuffer(left) && !ValueCell::HoldsBuffer(a.type)) {
+    SetArithNull(result);
+    return kOk;
+  }
   ValueCell left_view = a;  // read as the caller's type says; never released
   left_view.type = left;
   const ArithOperand x = ReadArithOperand(left_view, ArithReading{true, true});

@@ -242,6 +242,15 @@ TEST(ValueAdd, DatesAndTimes) {
   EXPECT_DOUBLE_EQ(r.Double(), 0.25);
   ASSERT_EQ(Add(r, IntCell(5), TimeCell(1, 0, 0)), kOk);
   EXPECT_EQ(r.type, ValueType::Null);
+  // Results beyond the calendar are NULL; spans beyond 838:59:59 are held.
+  ASSERT_EQ(Add(r, DoubleCell(1, ValueType::DateTime), DoubleCell(1e300)), kOk);
+  EXPECT_EQ(r.type, ValueType::Null);
+  ASSERT_EQ(Add(r, DateCell(2020, 1, 1), BigintCell(INT64_MAX)), kOk);
+  EXPECT_EQ(r.type, ValueType::Null);
+  ASSERT_EQ(Add(r, DateCell(2020, 1, 1), IntCell(20000000)), kOk);  // a year past 32767
+  EXPECT_EQ(r.type, ValueType::Null);
+  ASSERT_EQ(Add(r, TimeCell(1, 0, 0), IntCell(1000)), kOk);
+  EXPECT_EQ(DateTimeText(r), "TIME 838:59:59");
 }
 
 TEST(ValueAdd, NullMarkersAndOtherTypes) {
@@ -266,10 +275,15 @@ TEST(ValueAdd, NullMarkersAndOtherTypes) {
     EXPECT_EQ(Add(r, c.a, c.b), kOk);
     EXPECT_STREQ(TypeName(r.type), TypeName(c.expected)) << TypeName(c.a.type) << " + " << TypeName(c.b.type);
   }
-  // The dispatch follows the type the caller passes.
+  // The dispatch follows the type the caller passes; a text type passed for
+  // a number is not read as text.
   CTrelunBufferPool pool;
   ValueCell r{};
   EXPECT_EQ(ValueAdd(r, pool, IntCell(1), IntCell(1), static_cast<int32_t>(ValueType::Null)), kOk);
+  EXPECT_EQ(r.type, ValueType::Null);
+  EXPECT_EQ(ValueAdd(r, pool, IntCell(1), IntCell(1), static_cast<int32_t>(ValueType::Varchar)), kOk);
+  EXPECT_EQ(r.type, ValueType::Null);
+  EXPECT_EQ(ValueAdd(r, pool, IntCell(1), IntCell(1), 300), kOk);
   EXPECT_EQ(r.type, ValueType::Null);
 }
 

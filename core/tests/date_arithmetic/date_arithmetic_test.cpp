@@ -105,6 +105,8 @@ TEST(ParseIntervalText, RefusesMalformedValues) {
   EXPECT_EQ(ParseIntervalText(Interval(IntervalUnit::DayHour, "-:"), p, unit), kIntervalDoesNotFit);
   EXPECT_EQ(ParseIntervalText(Interval(IntervalUnit::DaySecond, "12345678901234567890 1"), p, unit),
             kIntervalDoesNotFit);
+  EXPECT_EQ(ParseIntervalText(Interval(IntervalUnit::DayHour, "9999999999999999999 1"), p, unit),
+            kIntervalDoesNotFit);  // 19 digits beyond the 64-bit range
   EXPECT_NE(ParseIntervalText(Interval(IntervalUnit::Day, "None", ValueType::Decimal), p, unit), 0);
 }
 
@@ -159,6 +161,12 @@ TEST(AddIntervalToDateTime, NumbersAreDaysAndMalformedIntervalsAreNull) {
   EXPECT_EQ(result.type, ValueType::Null);
   ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TypeOnly(ValueType::Json), result, 1), 0);
   EXPECT_EQ(result.type, ValueType::Null);
+  // Far beyond any calendar date: NULL, not a DATETIME nobody can read.
+  const std::string huge = Interval(IntervalUnit::Day, "9223372036854775807", ValueType::Bigint);
+  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TextCell(huge.c_str()), result, 1), 0);
+  EXPECT_EQ(result.type, ValueType::Null);
+  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TextCell(huge.c_str()), result, 0), 0);
+  EXPECT_EQ(result.type, ValueType::Null);
 }
 
 TEST(AddIntervalToDate, DaysKeepADateOtherUnitsGiveADateTime) {
@@ -196,6 +204,11 @@ TEST(AddIntervalToTime, SpansMoveCalendarUnitsGiveNull) {
   EXPECT_EQ(Text(result), "TIME 12:30:00");
   ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(hours.c_str()), result, 0), 0);
   EXPECT_EQ(Text(result), "TIME -1:30:00");
+  const std::string days = Interval(IntervalUnit::Day, "100");
+  ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(days.c_str()), result, 1), 0);
+  EXPECT_EQ(Text(result), "TIME 838:59:59");  // held at the largest TIME
+  ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(days.c_str()), result, 0), 0);
+  EXPECT_EQ(Text(result), "TIME -838:59:59");
   const std::string month = Interval(IntervalUnit::Month, "1");
   ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(month.c_str()), result, 1), 0);
   EXPECT_EQ(result.type, ValueType::Null);
