@@ -98,7 +98,7 @@ TEST(HashValue, EqualNumbersHashEquallyAcrossTypesAndScales) {
     if (x >= INT32_MIN && x <= INT32_MAX) {
       ASSERT_EQ(HashValue(IntCell(static_cast<int32_t>(x))), expected);
     }
-    if (x > -(int64_t{1} << 31) && x < (int64_t{1} << 31)) {
+    if (x > -(int64_t{1} << 53) && x < (int64_t{1} << 53)) {
       ASSERT_EQ(HashValue(DoubleCell(static_cast<double>(x))), expected) << x;
     }
     // The same number held with more fraction digits.
@@ -115,6 +115,9 @@ TEST(HashValue, FractionsIgnoreTrailingZerosAndNegativeScalesMatchIntegers) {
   EXPECT_EQ(HashValue(Dec("1.50")), HashValue(Dec("1.5")));
   EXPECT_EQ(HashValue(Dec("-123456789.123456789123")), HashValue(Dec("123456789.12345678912300")));
   EXPECT_EQ(HashValue(DoubleCell(0.1)), HashValue(Dec("0.1")));
+  EXPECT_EQ(HashValue(DoubleCell(-12345.678)), HashValue(Dec("12345.678")));
+  EXPECT_EQ(HashValue(DoubleCell(9223372036854774784.0)), HashValue(Dec("9223372036854774784")));
+  EXPECT_EQ(HashValue(DoubleCell(1e20)), HashValue(Dec("100000000000000000000")));
   // 12 x 10^20 held with scale -20 against the same integer written out.
   EXPECT_EQ(HashValue(DecimalLimbs({12}, -20)), HashValue(Dec("1200000000000000000000")));
   EXPECT_EQ(HashValue(DecimalLimbs({7}, -127)), HashValue(DecimalLimbs({7}, -127)));
