@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "core/dates/date_text_parse.h"
 #include "core/values/decimal_text.h"
 #include "core/values/number_text.h"
 #include "core/values/packed_decimal.h"
@@ -10,7 +11,6 @@
 namespace trelun {
 namespace {
 
-std::atomic<DateTextParser> g_date_text_parser{nullptr};
 std::atomic<ColumnConverter> g_column_converter{nullptr};
 
 // What every setter does first: an owned buffer of the old value is
@@ -359,8 +359,6 @@ uint8_t GetTypeStorageClass(ValueType type) {
   }
 }
 
-void SetDateTextParser(DateTextParser parser) { g_date_text_parser.store(parser, std::memory_order_release); }
-
 bool ParseTextValue(ValueCell& cell, ValueType target) {
   if (cell.type != ValueType::Varchar) return false;
   std::string_view text(cell.Text() == nullptr ? "" : cell.Text(), cell.Text() == nullptr ? 0 : cell.length);
@@ -404,10 +402,8 @@ bool ParseTextValue(ValueCell& cell, ValueType target) {
     case ValueType::DateTime:
     case ValueType::Date:
     case ValueType::Time: {
-      DateTextParser parse = g_date_text_parser.load(std::memory_order_acquire);
-      if (parse == nullptr) return false;
       ValueCell parsed{};
-      parse(text.data(), static_cast<uint32_t>(text.size()), target, parsed);
+      ParseDateTextValue(text.data(), static_cast<uint32_t>(text.size()), target, parsed);
       DropOldText(cell);
       std::memcpy(&cell, &parsed, 16);
       return true;

@@ -63,15 +63,9 @@ uint8_t GetTypeStorageClass(ValueType type);
 
 // Parses the text of a VARCHAR cell in place into the target type (INT,
 // TINYINT, SMALLINT, BIGINT, DOUBLE, DECIMAL; other targets leave the text).
-// Date and time targets are parsed by the date text routines, which register
-// themselves through SetDateTextParser; until then such a target leaves the
-// cell as text and returns false.
+// DATETIME, DATE and TIME targets are read by the date text readers; a text
+// of no acceptable shape or out of range makes the cell NULL.
 bool ParseTextValue(ValueCell& cell, ValueType target);
-
-// Date and time text parser: writes the typed value (DATETIME, DATE or TIME)
-// into the cell or makes it NULL. Installed by the date text code.
-using DateTextParser = void (*)(const char* text, uint32_t length, ValueType target, ValueCell& out);
-void SetDateTextParser(DateTextParser parser);
 
 // Converts a value in place for a column (the conversion matrix). Installed
 // by the conversion code; until then EnsureType refuses conversions with 516.

@@ -1,0 +1,42 @@
+#include "core/dates/date_clock.h"
+
+#include "core/dates/time_zone.h"
+#include "platform/clock.h"
+
+namespace trelun {
+namespace {
+
+constexpr int64_t kTicksPerSecond = static_cast<int64_t>(platform::kFileTimeTicksPerSecond);
+constexpr int64_t kFileTimeOfUnixEpoch = static_cast<int64_t>(platform::kFileTimeOfUnixEpoch);
+
+int64_t UnixSecondsOf(int64_t file_time) {
+  const int64_t ticks = file_time - kFileTimeOfUnixEpoch;
+  return ticks / kTicksPerSecond - (ticks % kTicksPerSecond < 0 ? 1 : 0);
+}
+
+// Microseconds are counted from 1899-12-30 in integers before the division,
+// so the double keeps every microsecond that its magnitude allows.
+double UtcDays(int64_t file_time) {
+  constexpr int64_t kMicrosecondsTo1899_12_30 =
+      static_cast<int64_t>(kDaysFrom1601To1899_12_30) * kMicrosecondsPerDay;
+  const int64_t microseconds = file_time / 10 - kMicrosecondsTo1899_12_30;
+  return static_cast<double>(microseconds) / static_cast<double>(kMicrosecondsPerDay);
+}
+
+}  // namespace
+
+DateTimeValue FileTimeToDateTime(int64_t file_time) {
+  return UtcDays(file_time) + LocalOffsetSecondsAt(UnixSecondsOf(file_time)) / 86400.0;
+}
+
+DateTimeValue GetCurrentDateTime() {
+  return FileTimeToDateTime(static_cast<int64_t>(platform::FileTimeNow()));
+}
+
+int32_t CurrentCenturyBase() {
+  int32_t year, month, day;
+  DecodeDate(UtcDays(static_cast<int64_t>(platform::FileTimeNow())), &year, &month, &day);
+  return (year - 1) / 100;
+}
+
+}  // namespace trelun

@@ -1,0 +1,27 @@
+#pragma once
+// Writing dates and times by a format model: TO_CHAR and DATE_FORMAT
+// (ToCharByFormat) and TIME_FORMAT (FormatTimeValue). The text goes into
+// the pool and the result cell refers to it (VARCHAR, length counting the
+// NUL, not owned); it stops after the element that reaches 256 bytes.
+#include <cstdint>
+
+#include "core/dates/day_number.h"
+#include "core/memory/arena_pool.h"
+#include "core/values/value_cell.h"
+
+namespace trelun {
+
+inline constexpr int kFormattedTextLimit = 256;
+
+// In a model with elements and no percent element, text between double
+// quotes is written as it stands (quotes dropped); otherwise a double quote
+// is an ordinary character. Returns 0, or 3 when the pool is exhausted.
+int32_t ToCharByFormat(CTrelunBufferPool& pool, DateTimeValue value, const char* format, ValueCell& result);
+
+// Total hours are written as they stand (100:05:07); a negative span begins
+// with "-". Elements that do not apply to a span make the result NULL
+// (return 0); SSSSS, IW and the era elements give 1504; 3 when the pool is
+// exhausted.
+int32_t FormatTimeValue(CTrelunBufferPool& pool, TimeParts time, const char* format, ValueCell& result);
+
+}  // namespace trelun

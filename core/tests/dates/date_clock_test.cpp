@@ -1,0 +1,91 @@
+#include "core/dates/date_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "core/dates/time_zone.h"
+#include "platform/clock.h"
+
+namespace trelun {
+namespace {
+
+constexpr int64_t kFileTimeOf1970 = 116444736000000000LL;
+// 2024-07-01 00:00:00 UTC.
+constexpr int64_t kFileTimeOfJuly2024 = kFileTimeOf1970 + 1719792000LL * 10000000LL;
+
+// Runs a test in a POSIX time zone and restores the process's zone after it.
+class ZoneTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TZ");
+    had_zone_ = old != nullptr;
+    if (had_zone_) old_zone_ = old;
+  }
+  void TearDown() override {
+    if (had_zone_) {
+      setenv("TZ", old_zone_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  static void UseZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+
+ private:
+  bool had_zone_ = false;
+  std::string old_zone_;
+};
+
+TEST_F(ZoneTest, UnixEpochIsDay25569PlusTheZoneOffset) {
+  UseZone("UTC-8");  // POSIX signs: eight hours east of UTC
+  EXPECT_EQ(FileTimeToDateTime(kFileTimeOf1970), 25569 + 8 / 24.0);
+  UseZone("UTC0");
+  EXPECT_EQ(FileTimeToDateTime(kFileTimeOf1970), 25569.0);
+  // 12:34:56.123456 and 7 ticks: the ticks below a microsecond are dropped.
+  const int64_t ticks = ((12 * 3600 + 34 * 60 + 56) * 1000000LL + 123456) * 10 + 7;
+  int32_t y, m, d, h, mi, s, us;
+  DecodeDateTime(FileTimeToDateTime(kFileTimeOf1970 + ticks), &y, &m, &d, &h, &mi, &s, &us);
+  EXPECT_TRUE(y == 1970 && m == 1 && d == 1 && h == 12 && mi == 34 && s == 56 && us == 123456);
+}
+
+TEST_F(ZoneTest, OffsetIsTheRealOneAtTheInstant) {
+  UseZone("IST-5:30");
+  EXPECT_DOUBLE_EQ(FileTimeToDateTime(kFileTimeOf1970), 25569 + 5.5 / 24);
+  UseZone("EST5EDT,M3.2.0,M11.1.0");
+  EXPECT_DOUBLE_EQ(FileTimeToDateTime(kFileTimeOf1970), 25569 - 5 / 24.0);      // January: standard time
+  EXPECT_DOUBLE_EQ(FileTimeToDateTime(kFileTimeOfJuly2024), 45474 - 4 / 24.0);  // July: daylight saving
+  EXPECT_EQ(LocalOffsetSecondsAt(1719792000), -4 * 3600);
+}
+
+TEST_F(ZoneTest, WholeHourFigureIsTheStandardTimeOffset) {
+  UseZone("UTC-8");
+  EXPECT_EQ(ComputeTimeZoneHours(), 8);
+  UseZone("EST5EDT,M3.2.0,M11.1.0");
+  EXPECT_EQ(ComputeTimeZoneHours(), -5);
+  UseZone("AEST-10AEDT,M10.1.0,M4.1.0/3");  // January is summer time here
+  EXPECT_EQ(ComputeTimeZoneHours(), 10);
+  UseZone("IST-5:30");
+  EXPECT_EQ(ComputeTimeZoneHours(), 5);
+}
+
+TEST(DateClockTest, CurrentTimeAndCentury) {
+  const double before = FileTimeToDateTime(static_cast<int64_t>(platform::FileTimeNow()));
+  const double now = GetCurrentDateTime();
+  EXPECT_GE(now, before);
+  EXPECT_LT(now - before, 1.0 / 24);
+  int32_t year, month, day;
+  DecodeDate(now, &year, &month, &day);
+  const int32_t base = CurrentCenturyBase();
+  // The local and UTC years differ at most around New Year.
+  EXPECT_GE(year, 100 * base);
+  EXPECT_LE(year, 100 * base + 101);
+}
+
+}  // namespace
+}  // namespace trelun
