@@ -381,15 +381,6 @@ TEST(ValueCellArrays, FreeReleasesEveryOwnedText) {
   array.Free();  // no storage any more
 }
 
-void FakeDateParser(const char* text, uint32_t length, ValueType target, ValueCell& out) {
-  if (std::string(text, length).rfind("2020", 0) == 0) {
-    out.SetDate(DateParts{2, 1, 2020});
-    out.type = target;
-  } else {
-    SetValueNull(out);
-  }
-}
-
 TEST(ValueCellParse, ParseTextValueInPlace) {
   struct Case { const char* text; ValueType target; ValueType type; int64_t integer; };
   const Case cases[] = {
@@ -419,15 +410,17 @@ TEST(ValueCellParse, ParseTextValueInPlace) {
   EXPECT_EQ(testing::DecText(borrowed), "12");
 
   ValueCell date = OwnedText("2020-01-02");
-  EXPECT_FALSE(ParseTextValue(date, ValueType::Date));  // no date parser installed
-  EXPECT_EQ(date.type, ValueType::Varchar);
-  SetDateTextParser(FakeDateParser);
   EXPECT_TRUE(ParseTextValue(date, ValueType::Date));
   EXPECT_EQ(date.type, ValueType::Date);
+  DateParts parts;
+  const uint32_t raw = date.Parts();
+  std::memcpy(&parts, &raw, sizeof parts);
+  EXPECT_EQ(parts.year, 2020);
+  EXPECT_EQ(parts.month, 1);
+  EXPECT_EQ(parts.day, 2);
   ValueCell bad = OwnedText("abc");
   EXPECT_TRUE(ParseTextValue(bad, ValueType::DateTime));
   EXPECT_EQ(bad.type, ValueType::Null);
-  SetDateTextParser(nullptr);
   ValueCell other = OwnedText("x");
   EXPECT_FALSE(ParseTextValue(other, ValueType::Json));
   EXPECT_EQ(other.type, ValueType::Varchar);
