@@ -136,7 +136,7 @@ ServiceResult RegisterService(std::string_view name, const ServiceConfig& config
   if (!IsValidServiceName(name)) return ServiceResult::kInvalidName;
   if (!IsValidConfig(name, config)) return ServiceResult::kInvalidConfig;
   if (!MakeFolders(ServiceRegistrationFolder(), 0700)) return ServiceResult::kSystemError;
-  return WriteFileAtomically(ServiceRegistrationPath(name), FormatConfig(config), 0600);
+  return WriteServiceFile(ServiceRegistrationPath(name), FormatConfig(config));
 }
 
 ServiceResult UnregisterService(std::string_view name) {
@@ -148,9 +148,9 @@ ServiceResult UnregisterService(std::string_view name) {
 ServiceResult ReadServiceRegistration(std::string_view name, ServiceConfig* config) {
   if (!IsValidServiceName(name)) return ServiceResult::kInvalidName;
   std::string text;
-  if (!ReadSmallFile(ServiceRegistrationPath(name), &text)) {
-    return errno == ENOENT ? ServiceResult::kNotRegistered : ServiceResult::kSystemError;
-  }
+  ServiceResult read =
+      ReadServiceFile(ServiceRegistrationPath(name), &text, ServiceResult::kNotRegistered);
+  if (read != ServiceResult::kOk) return read;
   ServiceConfig parsed;
   if (!ParseConfig(text, &parsed) || !IsValidConfig(name, parsed)) {
     return ServiceResult::kBadRegistration;
