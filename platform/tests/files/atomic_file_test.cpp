@@ -3,52 +3,38 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
+
+#include "platform/tests/files/temp_folder.h"
 
 namespace trelun::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AtomicFile : public ::testing::Test {
+class AtomicFile : public TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "trelun-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string PathOf(const char* name) const { return (folder_ / name).string(); }
   size_t EntryCount() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   static fs::perms PermissionsOf(const std::string& path) {
     return fs::status(path).permissions() & fs::perms::all;
   }
-
-  fs::path folder_;
 };
 
 TEST_F(AtomicFile, ANewFileIsOwnerOnlyAndAReplacedOneKeepsItsMode) {
   const std::string path = PathOf("TrelunConfig.ini");
   const std::string first("[System]\r\nLanguage=1\r\n\0tail", 27);
   ASSERT_EQ(ReplaceFileContents(path, first), 0);
-  EXPECT_EQ(Read(path), first);
+  EXPECT_EQ(ReadFile(path), first);
   EXPECT_EQ(PermissionsOf(path), fs::perms::owner_read | fs::perms::owner_write);
 
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                             fs::perms::others_read);
   ASSERT_EQ(ReplaceFileContents(path, "short"), 0);
-  EXPECT_EQ(Read(path), "short");
+  EXPECT_EQ(ReadFile(path), "short");
   EXPECT_EQ(PermissionsOf(path), fs::perms::owner_read | fs::perms::owner_write |
                                      fs::perms::group_read | fs::perms::others_read);
 
