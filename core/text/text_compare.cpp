@@ -9,14 +9,6 @@
 namespace trelun {
 namespace {
 
-bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool SameIgnoringCase(unsigned char x, unsigned char y) {
-  return x == y || (IsAsciiLetter(x) && IsAsciiLetter(y) && (x | 0x20) == (y | 0x20));
-}
-
-unsigned char FoldUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
 int32_t SignedByte(char c) { return static_cast<int32_t>(static_cast<signed char>(c)); }
 
 uint32_t Load32(const char* p) {
@@ -38,7 +30,7 @@ size_t FirstDifference(const unsigned char* a, const unsigned char* b, size_t n,
     i += 4;
   }
   for (; i < n; ++i) {
-    if (binary ? a[i] != b[i] : !SameIgnoringCase(a[i], b[i])) return i;
+    if (binary ? a[i] != b[i] : !SameIgnoringAsciiCase(a[i], b[i])) return i;
   }
   return n;
 }
@@ -75,11 +67,11 @@ int32_t StrCompareNoCaseN(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < whole; i += 4) {
     if (Load32(a + i) == Load32(b + i)) continue;
     for (size_t j = i; j < i + 4; ++j) {
-      if (!SameIgnoringCase(a[j], b[j])) return SignedByte(b[j]) - SignedByte(a[j]);
+      if (!SameIgnoringAsciiCase(a[j], b[j])) return SignedByte(b[j]) - SignedByte(a[j]);
     }
   }
   for (size_t j = whole; j < n; ++j) {
-    if (a[j] == '\0' || !SameIgnoringCase(a[j], b[j])) return SignedByte(b[j]) - SignedByte(a[j]);
+    if (a[j] == '\0' || !SameIgnoringAsciiCase(a[j], b[j])) return SignedByte(b[j]) - SignedByte(a[j]);
   }
   return 0;
 }
@@ -119,8 +111,8 @@ int32_t CompareUtf8Text(const char* a, size_t la, const char* b, size_t lb, bool
   unsigned char y = ub[d];
   if (x < 0x80 || y < 0x80) {
     if (!binary) {
-      x = FoldUpper(x);
-      y = FoldUpper(y);
+      x = FoldAsciiUpper(x);
+      y = FoldAsciiUpper(y);
     }
     return static_cast<int32_t>(x) - static_cast<int32_t>(y);
   }
