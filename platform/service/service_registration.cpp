@@ -1,7 +1,6 @@
 #include "platform/service/service_registration.h"
 
 #include <cerrno>
-#include <climits>
 #include <unistd.h>
 
 #include "platform/paths.h"
@@ -157,13 +156,6 @@ ServiceResult ReadServiceRegistration(std::string_view name, ServiceConfig* conf
   }
   *config = std::move(parsed);
   return ServiceResult::kOk;
-}
-
-std::string CurrentProgramPath() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(n));
 }
 
 }  // namespace trelun::platform
