@@ -29,10 +29,16 @@ inline size_t Utf8LongFormLength(uint8_t lead) {
 // Length of the sequence that a lead byte announces when it can start a
 // well-formed character (1 for ASCII, 2 to 4 for 0xC2 to 0xF4), else 0.
 // 0xC0 and 0xC1 start only overlong forms, 0xF5 and above only values
-// beyond U+10FFFF.
+// beyond U+10FFFF. Spelled out rather than derived from the long-form
+// lengths: collation and comparisons call it at every difference, and the
+// plain ladder is the cheapest form.
 inline size_t Utf8LeadLength(uint8_t lead) {
-  if (lead == 0xC0 || lead == 0xC1 || lead > 0xF4) return 0;
-  return Utf8LongFormLength(lead);
+  if (lead < 0x80) return 1;
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  if (lead < 0xF5) return 4;
+  return 0;
 }
 
 // The value spelled by a sequence of length bytes (1 to 6) as its lead byte
@@ -57,10 +63,16 @@ inline size_t DecodeUtf8Strict(const uint8_t* text, size_t size, char32_t& codeP
   if (size == 0) return 0;
   const size_t length = Utf8LeadLength(text[0]);
   if (length == 0 || length > size) return 0;
+  if (length == 1) {
+    codePoint = text[0];
+    return 1;
+  }
+  // Checks and assembles in one pass, as Utf8SequenceValue would assemble.
+  char32_t value = text[0] & (0x7F >> length);
   for (size_t i = 1; i < length; ++i) {
     if (!IsUtf8Continuation(text[i])) return 0;
+    value = (value << 6) | (text[i] & 0x3F);
   }
-  const char32_t value = Utf8SequenceValue(text, length);
   if (value < kMinimumForLength[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
     return 0;
   }

@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t kMalformedByteKey = 0x200000;
 
 inline bool SameByte(uint8_t x, uint8_t y, bool caseSensitive) {
-  return caseSensitive ? x == y : SameIgnoringAsciiCase(x, y);
+  return x == y || (!caseSensitive && FoldAsciiLetter(x) == FoldAsciiLetter(y));
 }
 
 // The byte count of a text; a length of 0 or less means it ends at its NUL.
