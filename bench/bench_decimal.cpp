@@ -1,0 +1,79 @@
+// DECIMAL arithmetic and text parsing against double arithmetic and strtod
+// on the same operands.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "core/values/decimal.h"
+#include "core/values/decimal_text.h"
+
+namespace trelun {
+namespace {
+
+constexpr const char* kLeft = "12345.6789";
+constexpr const char* kRight = "987.654321";
+constexpr const char* kLongText = "-123456789012345678.901234567890123";
+
+ValueCell Parsed(const char* text) {
+  ValueCell cell{};
+  DecimalFromText(text, cell);
+  return cell;
+}
+
+template <int32_t (*Operation)(const DecimalValue&, const DecimalValue&, DecimalValue&)>
+void BM_Decimal(benchmark::State& state) {
+  ValueCell a = Parsed(kLeft);
+  ValueCell b = Parsed(kRight);
+  ValueCell r{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    Operation(a, b, r);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_Decimal<DecimalAdd>)->Name("DecimalAdd");
+BENCHMARK(BM_Decimal<DecimalMultiply>)->Name("DecimalMultiply");
+BENCHMARK(BM_Decimal<DecimalDivide>)->Name("DecimalDivide");
+
+template <int kOp>
+void BM_Double(benchmark::State& state) {
+  double a = std::strtod(kLeft, nullptr);
+  double b = std::strtod(kRight, nullptr);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    double r = kOp == 0 ? a + b : kOp == 1 ? a * b : a / b;
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_Double<0>)->Name("DoubleAdd");
+BENCHMARK(BM_Double<1>)->Name("DoubleMultiply");
+BENCHMARK(BM_Double<2>)->Name("DoubleDivide");
+
+void BM_DecimalFromText(benchmark::State& state, const char* text) {
+  ValueCell r{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(text);
+    DecimalFromText(text, r);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK_CAPTURE(BM_DecimalFromText, short, kLeft)->Name("DecimalFromText/short");
+BENCHMARK_CAPTURE(BM_DecimalFromText, long, kLongText)->Name("DecimalFromText/long");
+
+void BM_Strtod(benchmark::State& state, const char* text) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(text);
+    double v = std::strtod(text, nullptr);
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK_CAPTURE(BM_Strtod, short, kLeft)->Name("Strtod/short");
+BENCHMARK_CAPTURE(BM_Strtod, long, kLongText)->Name("Strtod/long");
+
+}  // namespace
+}  // namespace trelun
+
+BENCHMARK_MAIN();
