@@ -1,5 +1,6 @@
 #include "core/values/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,29 @@ int NormalizeIdentifier(const char* name, size_t length, char* out) {
   return kNamePlain;
 }
 
+int ParseQuotedName(const char* name, size_t length, char* out, bool short_mode) {
+  const size_t limit = short_mode ? 31 : 63;
+  if (name == nullptr || length == 0) return kNameInvalid;
+  const char first = name[0];
+  if (first == '"' || first == '\'' || first == '`') {
+    if (length < 3 || name[length - 1] != first) return kNameInvalid;
+    const size_t inner = std::min(length - 2, limit);
+    const bool upper = short_mode && first == '`';
+    for (size_t i = 0; i < inner; ++i) out[i] = upper ? Upper(name[i + 1]) : name[i + 1];
+    out[inner] = '\0';
+    return kNameQuoted;
+  }
+  // Words are names or keywords, both accepted; a word that begins with an
+  // operator or punctuation character is neither.
+  const auto c = static_cast<unsigned char>(first);
+  const bool word = IsLetter(first) || IsDigit(first) || first == '_' || first == '#' || first == '$' || c >= 0x80;
+  if (!word) return kNameInvalid;
+  size_t n = 0;
+  for (; n < length && n < limit && name[n] != '\0'; ++n) out[n] = name[n];
+  out[n] = '\0';
+  return kNamePlain;
+}
+
 int ParseStringLiteral(const char* literal, size_t length, ValueCell& cell) {
   if (length < 2 || literal[0] != '\'' || literal[length - 1] != '\'') return 0;
   auto* copy = static_cast<char*>(std::malloc(length - 1));
@@ -168,7 +192,6 @@ int GetNumericKind(std::string_view text) {
   if (!text.empty() && text[0] == '-') i = 1;
   const size_t start = i;
   int kind = kNumericInteger;
-  bool hex_prefix = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (IsDigit(c)) continue;
@@ -179,7 +202,6 @@ int GetNumericKind(std::string_view text) {
     }
     if ((c == 'x' || c == 'X') && i == 1 && start == 0 && text[0] == '0') {
       kind = kNumericHexOrSize;
-      hex_prefix = true;
       continue;
     }
     if (HexDigit(c) >= 0) {
@@ -194,7 +216,6 @@ int GetNumericKind(std::string_view text) {
     }
     return kNumericNone;
   }
-  (void)hex_prefix;
   return kind;
 }
 

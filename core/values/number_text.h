@@ -38,6 +38,13 @@ inline constexpr int kNameQuoted = 1;
 inline constexpr int kNamePlain = 2;
 int NormalizeIdentifier(const char* name, size_t length, char* out);
 
+// A name in double, single or back quotes (1: the inner text, at most 63
+// characters or 31 in short mode, back-quoted names upper-cased in short
+// mode), or an unquoted word (2: copied with the same limits; reserved
+// words are accepted, operators, punctuation and the empty word are not: 0).
+// `out` holds kNameBufferSize bytes.
+int ParseQuotedName(const char* name, size_t length, char* out, bool short_mode);
+
 // 'text' (quotes included) into an owned VARCHAR of the inner text plus a
 // NUL (length counts the NUL). 1 done; 0 not a literal or out of memory,
 // the cell unchanged.

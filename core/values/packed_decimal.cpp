@@ -135,13 +135,20 @@ int32_t GetDecimalStoreSize(int32_t precision) {
 
 int32_t GetDecimalValueStoreSize(const DecimalValue& value) {
   const Decimal d = Load(value);
-  if (d.precision != 0) return GetDecimalStoreSize(d.precision);
+  if (d.precision != 0 && ClassForPrecision(d.precision, d).bytes != kNoClass) {
+    return GetDecimalStoreSize(d.precision);
+  }
   return ClassForDigits(d) + 2;
 }
 
 int32_t PackDecimal(const DecimalValue& value, unsigned char* out, int32_t* length) {
   const Decimal d = Load(value);
-  if (d.precision != 0) return PackDecimalWithScale(value, d.precision, kKeepScale, out, length);
+  // A value whose precision byte is set takes the fixed width of that
+  // precision, unless it has outgrown it (a sum of two column values, for
+  // example): then it is packed by its digits rather than rounded.
+  if (d.precision != 0 && ClassForPrecision(d.precision, d).bytes != kNoClass) {
+    return PackDecimalWithScale(value, d.precision, kKeepScale, out, length);
+  }
   *length = Write(d, {ClassForDigits(d), false}, out);
   return kOk;
 }

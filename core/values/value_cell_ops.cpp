@@ -206,8 +206,10 @@ bool CopyValueShallow(ValueCell& destination, const ValueCell& source) {
       destination.type = source.type;
       std::memcpy(destination.payload, source.payload, source.type == ValueType::Int ? 4 : 8);
       destination.sign = source.sign;
+      // The mark is copied also when it is 0, so that a destination that
+      // held an ENUM or SET member before does not keep a stale mark.
+      destination.owner = source.owner;
       if (source.owner != 0) {
-        destination.owner = source.owner;
         destination.SetColumnInfo(source.ColumnInfo());
       } else {
         destination.scale = source.scale;
@@ -234,7 +236,10 @@ bool CopyValueShallow(ValueCell& destination, const ValueCell& source) {
       destination.length = source.length;
       destination.owner = 0;
       destination.StoreText(source.Text());
-      destination.capacity = source.capacity;
+      // The capacity describes a buffer that only the source keeps for
+      // reuse; a copy that inherited it could later be written past its end
+      // or into the source's buffer.
+      destination.capacity = 0;
       if (source.type == ValueType::Varchar) {
         destination.sign = source.sign;
         destination.scale = source.scale;
@@ -271,6 +276,7 @@ void DuplicateValue(ValueCell& destination, const ValueCell& source) {
       destination.type = source.type;
       std::memcpy(destination.payload, source.payload, source.type == ValueType::Int ? 4 : 8);
       destination.sign = source.sign;
+      destination.owner = 0;  // the ENUM or SET mark is not carried over
       return;
     case ValueType::Double:
     case ValueType::DateTime:
@@ -292,10 +298,7 @@ void DuplicateValue(ValueCell& destination, const ValueCell& source) {
       destination.Clear();
       return;
   }
-  if (!value_detail::CopyValueShallow(destination, source)) {
-    destination.capacity = source.type == ValueType::Varchar ? source.capacity : 0;
-    return;
-  }
+  if (!value_detail::CopyValueShallow(destination, source)) return;
   // The copy is exactly the source's length; text gets a NUL after it so
   // that it can be read as a C string without running past the buffer.
   const bool terminate = source.type != ValueType::Blob;
@@ -308,7 +311,6 @@ void DuplicateValue(ValueCell& destination, const ValueCell& source) {
   if (terminate) copy[source.length] = '\0';
   destination.StoreText(copy);
   destination.owner = kOwnsBuffer;
-  if (source.type != ValueType::Varchar) destination.capacity = 0;
 }
 
 int32_t GetValueDataSize(const ValueCell& cell) {
@@ -362,21 +364,32 @@ void SetDateTextParser(DateTextParser parser) { g_date_text_parser.store(parser,
 bool ParseTextValue(ValueCell& cell, ValueType target) {
   if (cell.type != ValueType::Varchar) return false;
   std::string_view text(cell.Text() == nullptr ? "" : cell.Text(), cell.Text() == nullptr ? 0 : cell.length);
+  // The text's own bytes 4-6 (flag, width, collation) do not describe a
+  // number.
+  auto as_number = [&cell]() {
+    DropOldText(cell);
+    cell.sign = 0;
+    cell.scale = 0;
+    cell.collation = 0;
+  };
   switch (target) {
     case ValueType::Int:
     case ValueType::TinyInt:
     case ValueType::SmallInt: {
       int32_t v = TextToInt(text);
+      as_number();
       SetValueInt(cell, v);
       return true;
     }
     case ValueType::Bigint: {
       int64_t v = TextToBigint(text);
+      as_number();
       SetValueBigint(cell, v);
       return true;
     }
     case ValueType::Double: {
       double v = TextToDouble(text);
+      as_number();
       cell.SetDouble(v, ValueType::Double);
       return true;
     }

@@ -89,6 +89,31 @@ TEST(Identifiers, Normalize) {
   EXPECT_EQ(NormalizeIdentifier(quoted.c_str(), quoted.size(), out), kNameInvalid);
 }
 
+TEST(Identifiers, QuotedNames) {
+  struct Case { const char* name; bool short_mode; int result; const char* out; };
+  const Case cases[] = {
+      {"SELECT", false, kNamePlain, "SELECT"}, {"my_col", false, kNamePlain, "my_col"},
+      {"'a b'", false, kNameQuoted, "a b"},    {"`ab`", true, kNameQuoted, "AB"},
+      {"`ab`", false, kNameQuoted, "ab"},      {"\"open", false, kNameInvalid, ""},
+      {"''", false, kNameInvalid, ""},         {"+", false, kNameInvalid, ""},
+      {"(", false, kNameInvalid, ""},          {"", false, kNameInvalid, ""},
+  };
+  for (const Case& c : cases) {
+    char out[kNameBufferSize] = {};
+    EXPECT_EQ(ParseQuotedName(c.name, std::strlen(c.name), out, c.short_mode), c.result) << c.name;
+    if (c.result != kNameInvalid) {
+      EXPECT_STREQ(out, c.out) << c.name;
+    }
+  }
+  std::string long_name(100, 'n');
+  char out[kNameBufferSize];
+  ASSERT_EQ(ParseQuotedName(long_name.c_str(), long_name.size(), out, true), kNamePlain);
+  EXPECT_EQ(std::strlen(out), 31u);
+  std::string quoted = "`" + long_name + "`";
+  ASSERT_EQ(ParseQuotedName(quoted.c_str(), quoted.size(), out, false), kNameQuoted);
+  EXPECT_EQ(std::strlen(out), 63u);
+}
+
 TEST(Literals, StringLiteralBecomesOwnedText) {
   ValueCell cell{};
   ASSERT_EQ(ParseStringLiteral("'abc'", 5, cell), 1);

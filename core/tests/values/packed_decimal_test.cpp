@@ -57,6 +57,16 @@ TEST(PackedDecimal, RoundsToThePrecisionOfTheColumn) {
   declared.SetPrecision(12);
   EXPECT_EQ(Pack(declared).size(), 10u);
   EXPECT_EQ(GetDecimalValueStoreSize(declared), 10);
+  // A sum of two values read from a precision-7 column outgrows its class:
+  // packed by its digits, it comes back exact.
+  ValueCell a = Dec("16777215");
+  a.SetPrecision(7);
+  ValueCell sum{};
+  DecimalAdd(a, Dec("1"), sum);
+  Bytes packed = Pack(sum);
+  EXPECT_EQ(static_cast<int32_t>(packed.size()), GetDecimalValueStoreSize(sum));
+  ASSERT_EQ(UnpackDecimal(packed.data(), packed.size(), v), kOk);
+  EXPECT_EQ(DecText(v), "16777216");
 }
 
 TEST(PackedDecimal, UnpackPrecisionAndUnknownClasses) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/arena_pool.h"
 #include "core/tests/values/decimal_test_support.h"
 #include "core/values/value_cell_ops.h"
 
@@ -190,6 +191,21 @@ TEST(ValueCellCopies, CopyValueTakesOwnedTextFromThePool) {
   text.Clear();
 }
 
+TEST(ValueCellCopies, ArenaPoolCopiesDieWithThePool) {
+  CTrelunBufferPoolEx pool;
+  ValueCell source = OwnedText("arena copy");
+  ValueCell copy{};
+  CopyValue(copy, pool, source);
+  EXPECT_EQ(copy.owner, 0);
+  EXPECT_STREQ(copy.Text(), "arena copy");
+  ValueCell variable{};
+  EXPECT_EQ(AssignValueBuffered(variable, pool, source), kOk);
+  EXPECT_STREQ(variable.Text(), "arena copy");
+  source.Clear();
+  copy.Clear();  // releases nothing: the pool owns the copy
+  variable.Clear();
+}
+
 TEST(ValueCellCopies, CopyValueCarriesEnumMarkAndDecimal) {
   TestPool pool;
   int column = 0;
@@ -292,6 +308,46 @@ TEST(ValueCellCopies, AssignValueBufferedReusesItsBuffer) {
   long_value.Clear();
 }
 
+TEST(ValueCellCopies, CopiesDoNotInheritAKeptBuffer) {
+  TestPool pool;
+  ValueCell variable{};
+  ValueCell short_text = OwnedText("ab");
+  ASSERT_EQ(AssignValueBuffered(variable, pool, short_text), kOk);
+  ASSERT_EQ(variable.capacity, kKeptBufferSize);
+  // A copy refers to the variable's buffer; it must not believe it keeps
+  // that buffer, or assigning to the copy would overwrite the variable.
+  ValueCell copy{};
+  CopyValue(copy, pool, variable);
+  EXPECT_EQ(copy.Text(), variable.Text());
+  EXPECT_EQ(copy.capacity, 0u);
+  std::string long_text(90, 'y');
+  ValueCell long_value = OwnedText(long_text.c_str());
+  ASSERT_EQ(AssignValueBuffered(copy, pool, long_value), kOk);
+  EXPECT_EQ(TextOf(copy), TextOf(long_value));
+  EXPECT_EQ(TextOf(variable), std::string("ab", 3));
+  ValueCell duplicate{};
+  DuplicateValue(duplicate, variable);
+  EXPECT_EQ(duplicate.capacity, 0u);
+  short_text.Clear();
+  long_value.Clear();
+}
+
+TEST(ValueCellCopies, PlainIntegerClearsAStaleEnumMark) {
+  TestPool pool;
+  int column = 0;
+  ValueCell destination{};
+  SetValueInt(destination, 2);
+  destination.owner = kEnumMark;
+  destination.SetColumnInfo(&column);
+  ValueCell plain{};
+  SetValueInt(plain, 9);
+  CopyValue(destination, pool, plain);
+  EXPECT_EQ(destination.owner, 0);
+  destination.owner = kSetMark;
+  DuplicateValue(destination, plain);
+  EXPECT_EQ(destination.owner, 0);
+}
+
 TEST(ValueCellQueries, SizesAndStorageClasses) {
   ValueCell cell{};
   SetValueInt(cell, 1);
@@ -342,7 +398,9 @@ TEST(ValueCellParse, ParseTextValueInPlace) {
   };
   for (const Case& c : cases) {
     ValueCell cell = OwnedText(c.text);
+    cell.sign = 1;  // text bytes that must not turn the number unsigned
     EXPECT_TRUE(ParseTextValue(cell, c.target));
+    EXPECT_EQ(cell.sign, 0);
     EXPECT_EQ(cell.type, c.type) << c.text;
     EXPECT_EQ(c.type == ValueType::Int ? cell.Int() : cell.Bigint(), c.integer) << c.text;
     EXPECT_EQ(cell.owner, 0);
