@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "core/tests/locks/lock_test_util.h"
 #include "platform/clock.h"
 
@@ -124,6 +128,27 @@ TEST(ConnectionLimitsTest, UnlimitedAccountCountsEveryLoginAndLeavesTheLock) {
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(CheckConnectionLimit(account));
   EXPECT_EQ(account.current_connections, 5u);
   EXPECT_TRUE(testing::FreeForAnotherThread(account.lock));
+}
+
+TEST(ConnectionLimitsTest, ConcurrentLoginsNeverOvershootTheLimits) {
+  Account account(60, 50);
+  std::atomic<int> admitted{0};
+  std::vector<std::thread> logins;
+  for (int t = 0; t < 8; ++t) {
+    logins.emplace_back([&] {
+      for (int i = 0; i < 40; ++i) {
+        if (CheckConnectionLimit(account, At(kT + 5))) admitted.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& login : logins) login.join();
+  EXPECT_EQ(admitted.load(), 50);
+  EXPECT_EQ(account.current_connections, 50u);
+  for (int i = 0; i < 50; ++i) ReleaseUserConnection(account);
+  // Ten more fit into the hour; the concurrent limit is free again.
+  int later = 0;
+  for (int i = 0; i < 20; ++i) later += CheckConnectionLimit(account, At(kT + 400)) ? 1 : 0;
+  EXPECT_EQ(later, 10);
 }
 
 }  // namespace
