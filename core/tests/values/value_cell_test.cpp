@@ -427,12 +427,6 @@ TEST(ValueCellParse, ParseTextValueInPlace) {
   other.Clear();
 }
 
-int32_t FakeConverter(ValueCell& cell, CTrelunBufferPool*, ValueType target, const TableFieldInfo*) {
-  if (target != ValueType::Bigint) return kTypeConversionRefused;
-  SetValueBigint(cell, cell.Int());
-  return kOk;
-}
-
 TEST(ValueCellParse, EnsureTypeLeavesServingTypesAlone) {
   ValueCell cell{};
   SetValueInt(cell, 5);
@@ -442,12 +436,10 @@ TEST(ValueCellParse, EnsureTypeLeavesServingTypesAlone) {
   ValueCell text{};
   text.SetStringRef("a", 2, 0);
   EXPECT_EQ(text.EnsureType(nullptr, ValueType::Clob, nullptr), kOk);
-  EXPECT_EQ(cell.EnsureType(nullptr, ValueType::Bigint, nullptr), kTypeConversionRefused);
-  SetColumnConverter(FakeConverter);
+  // Other pairs go through the column conversion.
   EXPECT_EQ(cell.EnsureType(nullptr, ValueType::Bigint, nullptr), kOk);
   EXPECT_EQ(cell.type, ValueType::Bigint);
   EXPECT_EQ(cell.Bigint(), 5);
-  SetColumnConverter(nullptr);
 }
 
 }  // namespace
