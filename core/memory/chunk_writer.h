@@ -10,6 +10,8 @@
 
 namespace trelun {
 
+struct ValueCell;
+
 class CChunkWriter {
  public:
   static constexpr int32_t kChunkSize = 512;
@@ -23,6 +25,13 @@ class CChunkWriter {
 
   // Appends n bytes: 0, 3 when memory is refused, 4 for null data.
   int Write(const void* data, uint32_t n);
+  // Appends one value by its type; typeIndex is the cell's type code - 1.
+  // INT, TIME and DATE give their 4 payload bytes, BIGINT, DOUBLE and
+  // DATETIME their 8, VARCHAR, BLOB and JSON their text; NULL writes nothing
+  // (0); every other type writes nothing and answers 1501.
+  int WriteField(const ValueCell& cell, int typeIndex);
+  // Bytes written through WriteField.
+  uint32_t FieldBytes() const { return m_nTotal; }
   // Copies everything written, in order, into `output` of `size` bytes; size
   // comes back as the bytes copied. 1312 when the output is too small: it
   // then holds the whole chunks that fit.
@@ -43,6 +52,7 @@ class CChunkWriter {
   CTrelunBufferPoolEx2 m_Pool;
   CChunkList m_Chunks;
   ChunkBuffer m_Buffer = {};
+  uint32_t m_nTotal = 0;
 };
 
 }  // namespace trelun

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/collation/enum_member.h"
+#include "core/values/cell_views.h"
 #include "core/values/decimal_text.h"
 #include "core/values/fresh_cells.h"
 #include "core/values/table_field_info.h"
@@ -16,9 +17,6 @@ constexpr int32_t kNotAMember = 1041;
 constexpr int32_t kNullArgument = 4;
 constexpr int64_t kLargestEnumNumber = 65535;
 
-// The cell's text without its terminating NUL.
-uint32_t TextSize(const ValueCell& cell) { return cell.length > 0 ? cell.length - 1 : 0; }
-
 // An owned text is released and the cell becomes NULL: the value is not a
 // member of the column.
 int32_t RejectText(ValueCell& cell) {
@@ -28,8 +26,8 @@ int32_t RejectText(ValueCell& cell) {
 
 }  // namespace
 
-int32_t FindColumnMember(const TableFieldInfo* column, const char* text, uint32_t size) {
-  if (size == 0) {
+int32_t FindColumnMember(const TableFieldInfo* column, std::string_view text) {
+  if (text.empty()) {
     // FindEnumValue reads a length of 0 as "up to the NUL"; an empty element
     // matches only an empty member.
     for (int32_t i = 0; i < column->member_count; ++i) {
@@ -38,17 +36,17 @@ int32_t FindColumnMember(const TableFieldInfo* column, const char* text, uint32_
     return -1;
   }
   int32_t index = 0;
-  if (FindEnumValue(column->members, column->member_count, text, static_cast<int32_t>(size), index) != 0) {
+  if (FindEnumValue(column->members, column->member_count, text.data(), static_cast<int32_t>(text.size()), index) !=
+      0) {
     return -1;
   }
   return index;
 }
 
-bool SetBitsOfList(const TableFieldInfo* column, const char* text, uint32_t size, bool skip_unknown,
-                   uint64_t* bits) {
+bool SetBitsOfList(const TableFieldInfo* column, std::string_view list, bool skip_unknown, uint64_t* bits) {
   uint64_t accumulator = 0;
-  auto take = [&](uint32_t start, uint32_t end) {
-    const int32_t position = FindColumnMember(column, text + start, end - start);
+  auto take = [&](size_t start, size_t end) {
+    const int32_t position = FindColumnMember(column, list.substr(start, end - start));
     if (position < 0) return skip_unknown;
     accumulator |= SetMemberBit(position);
     return true;
@@ -56,9 +54,10 @@ bool SetBitsOfList(const TableFieldInfo* column, const char* text, uint32_t size
   // The first character of an element is never a separator. The text is
   // split by positions, never by writing into it, so a shared text can be
   // read by many at once.
-  uint32_t start = 0;
-  for (uint32_t i = 1; i < size; ++i) {
-    if (text[i] != ',') continue;
+  const size_t size = list.size();
+  size_t start = 0;
+  for (size_t i = 1; i < size; ++i) {
+    if (list[i] != ',') continue;
     if (!take(start, i)) return false;
     start = i + 1;
     i = start;  // the loop's increment moves past the element's first character
@@ -95,7 +94,7 @@ int32_t ConvertForEnumColumn(ValueCell& cell, const TableFieldInfo* column) {
         ReplaceValue(cell, NullCell());
         return kOk;
       }
-      const int32_t position = FindColumnMember(column, cell.Text(), TextSize(cell));
+      const int32_t position = FindColumnMember(column, TextOf(cell));
       if (position < 0) return RejectText(cell);
       ReplaceValue(cell, IntCell(position));
       return kOk;
@@ -121,7 +120,7 @@ int32_t ConvertForSetColumn(ValueCell& cell, const TableFieldInfo* column) {
         ReplaceValue(cell, NullCell());
         return kOk;
       }
-      if (!SetBitsOfList(column, cell.Text(), TextSize(cell), false, &bits)) return RejectText(cell);
+      if (!SetBitsOfList(column, TextOf(cell), false, &bits)) return RejectText(cell);
       ReplaceValue(cell, BigintCell(static_cast<int64_t>(bits)));
       return kOk;
     }

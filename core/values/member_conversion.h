@@ -2,6 +2,7 @@
 // Resolution of values against the member list of an ENUM or SET column, for
 // the column writer. Internal to the conversion code.
 #include <cstdint>
+#include <string_view>
 
 #include "core/values/value_cell.h"
 
@@ -23,12 +24,11 @@ inline uint64_t SetMemberBit(int32_t position) {
   return uint64_t{1} << ((static_cast<uint32_t>(position) + 63u) % 64u);
 }
 
-// The member position of the text (bytes, no NUL counted), or -1.
-int32_t FindColumnMember(const TableFieldInfo* column, const char* text, uint32_t size);
+// The member position of the text, or -1.
+int32_t FindColumnMember(const TableFieldInfo* column, std::string_view text);
 
 // The SET bits of a comma-separated member list; with skip_unknown an
 // element that is no member is left out, otherwise the result is false.
-bool SetBitsOfList(const TableFieldInfo* column, const char* text, uint32_t size, bool skip_unknown,
-                   uint64_t* bits);
+bool SetBitsOfList(const TableFieldInfo* column, std::string_view list, bool skip_unknown, uint64_t* bits);
 
 }  // namespace trelun

@@ -36,6 +36,7 @@ uint32_t GetTextChecksum(const void* bytes, int32_t length) {
 }
 
 uint32_t HashStringToBucket(const char* name, uint32_t count) {
+  if (count == 0) return 0;
   uint64_t v = 0xD3202B73u;
   for (const auto* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
     const unsigned char c = *p;

@@ -10,8 +10,8 @@ namespace trelun {
 // left by i mod 30 bits; 1-3 trailing bytes form a last, zero-padded word.
 uint32_t GetTextChecksum(const void* bytes, int32_t length);
 
-// Bucket below `count` (count > 0) of a NUL-terminated name; letters hash
-// without regard to case.
+// Bucket below `count` of a NUL-terminated name (0 when count is 0); letters
+// hash without regard to case.
 uint32_t HashStringToBucket(const char* name, uint32_t count);
 
 }  // namespace trelun

@@ -9,6 +9,7 @@
 
 #include "core/memory/arena_pool.h"
 #include "core/values/big_endian_integer.h"
+#include "core/values/cell_views.h"
 #include "core/values/conversion_dates.h"
 #include "core/values/decimal_text.h"
 #include "core/values/fresh_cells.h"
@@ -24,18 +25,6 @@ namespace {
 double Integral(double x, bool round) {
   if (round) x += x > 0 ? 0.5 : -0.5;
   return std::trunc(x);
-}
-
-DateParts DateOf(const ValueCell& cell) {
-  DateParts d;
-  std::memcpy(&d, cell.payload, sizeof d);
-  return d;
-}
-
-TimeParts TimeOf(const ValueCell& cell) {
-  TimeParts t;
-  std::memcpy(&t, cell.payload, sizeof t);
-  return t;
 }
 
 uint32_t Terminated(int length) { return static_cast<uint32_t>(length) + 1; }
@@ -70,7 +59,7 @@ int32_t ValueToInt(const ValueCell& cell) {
     case ValueType::DateTime:
       return DoubleToInt32(cell.Double(), false);
     case ValueType::Date:
-      return DoubleToInt32(DayNumberOfDate(DateOf(cell)), false);
+      return DoubleToInt32(DayNumberOfDate(DatePartsOf(cell)), false);
     case ValueType::Decimal:
       return DecimalToInt(cell, true);
     default:
@@ -86,7 +75,7 @@ int64_t ValueToBigint(const ValueCell& cell) {
     case ValueType::DateTime:
       return DoubleToInt64(cell.Double(), false);
     case ValueType::Date:
-      return DoubleToInt64(DayNumberOfDate(DateOf(cell)), false);
+      return DoubleToInt64(DayNumberOfDate(DatePartsOf(cell)), false);
     case ValueType::Decimal:
       return DecimalToBigint(cell, true);
     default:
@@ -101,9 +90,9 @@ double ValueToDouble(const ValueCell& cell) {
     case ValueType::Bigint:
       return static_cast<double>(cell.Bigint());
     case ValueType::Time:
-      return DaysOfTime(TimeOf(cell));
+      return DaysOfTime(TimePartsOf(cell));
     case ValueType::Date:
-      return DayNumberOfDate(DateOf(cell));
+      return DayNumberOfDate(DatePartsOf(cell));
     case ValueType::Decimal:
       return DecimalToDouble(cell);
     default:
@@ -122,9 +111,9 @@ uint32_t ValueToText(const ValueCell& cell, char* buffer) {
     case ValueType::DateTime:
       return Terminated(FormatDateTimeText(cell.Double(), buffer));
     case ValueType::Date:
-      return Terminated(FormatDateText(DateOf(cell), buffer));
+      return Terminated(FormatDateText(DatePartsOf(cell), buffer));
     case ValueType::Time:
-      return Terminated(FormatTimeText(TimeOf(cell), buffer));
+      return Terminated(FormatTimeText(TimePartsOf(cell), buffer));
     case ValueType::Decimal:
       return Terminated(DecimalToText(cell, buffer));
     case ValueType::HexLiteral: {
@@ -160,7 +149,8 @@ int32_t ChangeIntegerType(ValueCell& cell, ValueType target) {
       return kOk;
     case ValueType::HexLiteral: {
       ValueCell number{};
-      DecimalFromUnsignedBigint(HexTextToInteger(std::string_view(cell.Text(), cell.length)), number);
+      const uint64_t v = cell.Text() == nullptr ? 0 : HexTextToInteger(std::string_view(cell.Text(), cell.length));
+      DecimalFromUnsignedBigint(v, number);
       ReplaceValue(cell, number);
       return ChangeIntegerType(cell, target);
     }

@@ -8,6 +8,7 @@
 
 #include "core/memory/arena_pool.h"
 #include "core/values/big_endian_integer.h"
+#include "core/values/cell_views.h"
 #include "core/values/conversion_dates.h"
 #include "core/values/conversion_matrix.h"
 #include "core/values/decimal_text.h"
@@ -75,12 +76,6 @@ bool Rounds(Rounding rounding, bool round_flag) {
   return rounding == Rounding::Always || (rounding == Rounding::ByFlag && round_flag);
 }
 
-// Text of a VARCHAR without its terminating NUL (the length counts it).
-std::string_view TextOf(const ValueCell& cell) {
-  if (cell.Text() == nullptr || cell.length == 0) return {};
-  return std::string_view(cell.Text(), cell.length - 1);
-}
-
 bool IsBinaryString(const ValueCell& cell) {
   return cell.type == ValueType::Varchar && cell.collation == kCollationBinaryNumber;
 }
@@ -95,12 +90,6 @@ ValueCell HexLiteralAsDecimal(const ValueCell& literal) {
   const uint64_t v = literal.Text() == nullptr ? 0 : HexTextToInteger(std::string_view(literal.Text(), literal.length));
   DecimalFromUnsignedBigint(v, number);
   return number;
-}
-
-DateParts DateOf(const ValueCell& cell) {
-  DateParts d;
-  std::memcpy(&d, cell.payload, sizeof d);
-  return d;
 }
 
 ValueCell IntegerCell(Target kind, int64_t v) {
@@ -217,7 +206,7 @@ Outcome DecimalFromNumber(const ValueCell& source, ValueCell* out) {
     case ValueType::Bigint: DecimalFromBigint(source.Bigint(), number); break;
     case ValueType::Double:
     case ValueType::DateTime: DecimalFromDouble(source.Double(), number); break;
-    case ValueType::Date: DecimalFromInt(DoubleToInt32(DayNumberOfDate(DateOf(source)), false), number); break;
+    case ValueType::Date: DecimalFromInt(DoubleToInt32(DayNumberOfDate(DatePartsOf(source)), false), number); break;
     default: number = source; break;  // DECIMAL
   }
   *out = number;
@@ -254,7 +243,7 @@ Outcome ApplyRule(const Request& r, Step step, const ValueCell& source, ValueCel
     case Rule::IntegerFromDecimalForced:
       return IntegerFromDecimalForced(r, source, out);
     case Rule::IntegerFromDate:
-      *out = IntegerCell(r.kind, DoubleToInt64(DayNumberOfDate(DateOf(source)), false));
+      *out = IntegerCell(r.kind, DoubleToInt64(DayNumberOfDate(DatePartsOf(source)), false));
       return Outcome::Converted;
     case Rule::IntegerFromTextOrBinary:
       if (binary) {
@@ -463,8 +452,6 @@ int32_t ConvertForFunction(Operation operation, const ValueCell& source, CTrelun
   if (!kind || coerce_copies) return CopyInto(destination, pool, source);
   return ConvertIntoDestination(source, destination, MakeRequest(operation, target, *kind, round, false, pool));
 }
-
-[[maybe_unused]] const bool kColumnConverterInstalled = (SetColumnConverter(&ConvertValueForColumn), true);
 
 }  // namespace
 

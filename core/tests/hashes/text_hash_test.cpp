@@ -48,6 +48,7 @@ TEST(HashStringToBucketTest, BucketsOfNames) {
 }
 
 TEST(HashStringToBucketTest, IgnoresCaseAndStaysBelowTheCount) {
+  EXPECT_EQ(HashStringToBucket("admin", 0), 0u);
   EXPECT_EQ(HashStringToBucket("ADMIN", 1000), HashStringToBucket("admin", 1000));
   EXPECT_EQ(HashStringToBucket("Session_Z9", 1u << 30), HashStringToBucket("sESSION_z9", 1u << 30));
   EXPECT_NE(HashStringToBucket("admin1", 1u << 30), HashStringToBucket("admin2", 1u << 30));

@@ -1,0 +1,106 @@
+// The comparison predicates on the pairs that index keys, sorting and joins
+// meet most, and the conversions that built-in functions run per row.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/memory/arena_pool.h"
+#include "core/values/compare_predicates.h"
+#include "core/values/decimal_text.h"
+#include "core/values/value_conversions.h"
+
+namespace {
+
+using trelun::ValueCell;
+using trelun::ValueType;
+
+constexpr int kCells = 4096;
+
+ValueCell Int(int32_t v) {
+  ValueCell c{};
+  c.type = ValueType::Int;
+  c.StoreInt(v);
+  return c;
+}
+
+ValueCell Text(const char* t) {
+  ValueCell c{};
+  c.type = ValueType::Varchar;
+  c.StoreText(t);
+  c.length = static_cast<uint32_t>(std::strlen(t)) + 1;
+  return c;
+}
+
+ValueCell Decimal(const char* t) {
+  ValueCell c{};
+  trelun::DecimalFromText(t, c);
+  return c;
+}
+
+template <typename MakeA, typename MakeB>
+void ComparePairs(benchmark::State& state, MakeA make_a, MakeB make_b) {
+  std::vector<ValueCell> a;
+  std::vector<ValueCell> b;
+  for (int i = 0; i < kCells; ++i) {
+    a.push_back(make_a(i));
+    b.push_back(make_b(i));
+  }
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(trelun::CompareLess(a[i], b[i]));
+    i = (i + 1) & (kCells - 1);
+  }
+}
+
+const char* const kWords[] = {"apple", "Apple pie", "banana", "北京", "北京市", "上海", "zebra", "Zebra crossing"};
+
+void BM_IntAgainstInt(benchmark::State& state) {
+  ComparePairs(state, [](int i) { return Int(i * 7919 % 1000); }, [](int i) { return Int(i * 104729 % 1000); });
+}
+BENCHMARK(BM_IntAgainstInt);
+
+void BM_TextAgainstText(benchmark::State& state) {
+  ComparePairs(state, [](int i) { return Text(kWords[i % 8]); }, [](int i) { return Text(kWords[(i * 5) % 8]); });
+}
+BENCHMARK(BM_TextAgainstText);
+
+void BM_DecimalAgainstInt(benchmark::State& state) {
+  ComparePairs(state, [](int) { return Decimal("12345.678"); }, [](int i) { return Int(12000 + i); });
+}
+BENCHMARK(BM_DecimalAgainstInt);
+
+void BM_IntAgainstNumericText(benchmark::State& state) {
+  ComparePairs(state, [](int i) { return Int(i); }, [](int) { return Text("2047.5"); });
+}
+BENCHMARK(BM_IntAgainstNumericText);
+
+void BM_ConvertIntToText(benchmark::State& state) {
+  trelun::CTrelunBufferPool pool;
+  const ValueCell source = Int(-1234567);
+  ValueCell destination{};
+  int rows = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(trelun::ConvertValueTo(source, &pool, ValueType::Varchar, destination, false));
+    if (++rows == 100000) {  // a statement's pool is reset between statements
+      state.PauseTiming();
+      pool.Reset();
+      rows = 0;
+      state.ResumeTiming();
+    }
+  }
+}
+BENCHMARK(BM_ConvertIntToText);
+
+void BM_ConvertTextToDouble(benchmark::State& state) {
+  const ValueCell source = Text("-12345.6789e-2");
+  ValueCell destination{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(trelun::ConvertOperand(source, ValueType::Double, destination, false));
+  }
+}
+BENCHMARK(BM_ConvertTextToDouble);
+
+}  // namespace
+
+BENCHMARK_MAIN();
