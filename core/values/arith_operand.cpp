@@ -5,7 +5,8 @@
 
 #include "core/dates/date_text_parse.h"
 #include "core/dates/day_number.h"
-#include "core/values/date_payload.h"
+#include "core/values/cell_text.h"
+#include "core/values/cell_views.h"
 #include "core/values/decimal.h"
 #include "core/values/decimal_text.h"
 #include "core/values/integer_helpers.h"
@@ -15,14 +16,6 @@ namespace trelun {
 namespace {
 
 constexpr char kIntervalMark = 1;
-
-std::string_view TextUpToNul(const ValueCell& cell) {
-  const char* text = cell.Text();
-  if (text == nullptr) return {};
-  const void* nul = std::memchr(text, 0, cell.length);
-  const size_t size = nul == nullptr ? cell.length : static_cast<size_t>(static_cast<const char*>(nul) - text);
-  return {text, size};
-}
 
 // The class of a date or time text, or IntegerNumberText when the text has
 // no date shape (the caller then reads it as a number).
@@ -70,7 +63,7 @@ void ReadNumberText(ArithOperand& op) {
 }
 
 void ReadVarchar(ArithOperand& op, const ValueCell& cell, ArithReading reading) {
-  op.text = TextUpToNul(cell);
+  op.text = TextBeforeNul(cell);
   if (cell.collation == kCollationBinaryNumber) {
     op.kind = ArithClass::BinaryString;
     const size_t bytes = cell.length > 0 ? cell.length - 1 : 0;
@@ -95,7 +88,7 @@ void ReadVarchar(ArithOperand& op, const ValueCell& cell, ArithReading reading) 
 
 void ReadHexLiteral(ArithOperand& op, const ValueCell& cell) {
   op.kind = ArithClass::HexLiteral;
-  op.text = TextUpToNul(cell);
+  op.text = TextBeforeNul(cell);
   DecimalValue number{};
   DecimalFromText(op.text, number);
   op.integer = number.type == ValueType::Decimal ? DecimalToBigint(number, true) : 0;

@@ -6,7 +6,7 @@
 
 #include "core/dates/date_text_parse.h"
 #include "core/values/arith_result.h"
-#include "core/values/date_payload.h"
+#include "core/values/cell_views.h"
 #include "core/values/decimal.h"
 #include "core/values/decimal_text.h"
 #include "core/values/number_text.h"

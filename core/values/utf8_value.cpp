@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/values/cell_text.h"
 #include "core/values/value_cell_ops.h"
 #include "core/values/value_codes.h"
 
@@ -18,11 +19,8 @@ struct TextBytes {
 };
 
 TextBytes ContentOf(const ValueCell& cell) {
-  const char* text = cell.Text();
-  if (text == nullptr || cell.length == 0) return {nullptr, 0};
-  const void* nul = std::memchr(text, 0, cell.length);
-  const uint32_t size = nul == nullptr ? cell.length : static_cast<uint32_t>(static_cast<const char*>(nul) - text);
-  return {reinterpret_cast<const uint8_t*>(text), size};
+  const std::string_view text = TextBeforeNul(cell);
+  return {reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size())};
 }
 
 // Byte offset of character `index` (0-based), or `size` when the text has

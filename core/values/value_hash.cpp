@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/values/date_payload.h"
+#include "core/values/cell_views.h"
 #include "core/values/decimal.h"
 #include "core/values/decimal_text.h"
 

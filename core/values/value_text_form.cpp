@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "core/dates/date_text.h"
-#include "core/values/date_payload.h"
+#include "core/values/cell_text.h"
+#include "core/values/cell_views.h"
 #include "core/values/decimal_text.h"
 #include "core/values/value_cell_ops.h"
 #include "core/values/value_codes.h"
@@ -34,17 +35,10 @@ int WriteDouble(double value, char* buffer) {
 
 bool IsEmptyKind(ValueType t) { return t == ValueType::None || t == ValueType::Null; }
 
-std::string_view VarcharText(const ValueCell& cell) {
-  const char* text = cell.Text();
-  if (text == nullptr) return {};
-  const void* nul = std::memchr(text, 0, cell.length);
-  return {text, nul == nullptr ? cell.length : static_cast<size_t>(static_cast<const char*>(nul) - text)};
-}
-
 // The side's contribution: its text when VARCHAR, its text form otherwise
 // (written into the scratch buffer), or nothing.
 std::string_view Contribution(const ValueCell& cell, char* scratch) {
-  if (cell.type == ValueType::Varchar) return VarcharText(cell);
+  if (cell.type == ValueType::Varchar) return TextBeforeNul(cell);
   const int length = WriteValueText(cell, scratch);
   return length < 0 ? std::string_view{} : std::string_view(scratch, static_cast<size_t>(length));
 }

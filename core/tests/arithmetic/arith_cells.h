@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/tests/values/decimal_test_support.h"
-#include "core/values/date_payload.h"
+#include "core/values/cell_views.h"
 #include "core/values/value_cell_ops.h"
 
 namespace trelun::testing {
