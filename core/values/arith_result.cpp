@@ -1,6 +1,5 @@
 #include "core/values/arith_result.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -13,8 +12,6 @@ namespace {
 
 // Day numbers whose whole part fits in 32 bits can be decoded.
 constexpr double kLargestDayNumber = 2147483647.0;
-// TIME values are held within 838:59:59, as the time text readers hold them.
-constexpr double kLargestTimeSpan = (838.0 * 3600 + 59 * 60 + 59) / 86400.0;
 
 void ResetCell(ValueCell& out, ValueType type) {
   out.Clear();
@@ -69,7 +66,6 @@ void SetArithTime(ValueCell& out, double days) {
     SetArithNull(out);
     return;
   }
-  days = std::clamp(days, -kLargestTimeSpan, kLargestTimeSpan);
   if (DoubleToTime(days, &time) != 0) {
     SetArithNull(out);
     return;
