@@ -37,6 +37,7 @@ TEST(ValueBitwise, OperandsAreReadAsIntegers) {
   EXPECT_EQ(Bits(ValueBitOr(Dec("6.5"), IntCell(0))), 7u);
   EXPECT_EQ(Bits(ValueBitOr(BytesCell(kBinary, 3, kCollationBinaryNumber), IntCell(0))), 258u);
   EXPECT_EQ(Bits(ValueBitOr(DateCell(2020, 1, 1), IntCell(0))), 43831u);
+  EXPECT_EQ(Bits(ValueBitOr(DoubleCell(43831.5, ValueType::DateTime), IntCell(0))), 43832u);
   EXPECT_EQ(Bits(ValueBitOr(HexLiteralCell("0x1F"), IntCell(0))), 31u);
   EXPECT_EQ(ValueBitAnd(TimeCell(1, 0, 0), IntCell(1)).type, ValueType::Null);
   EXPECT_EQ(ValueBitAnd(IntCell(1), TypeOnly(ValueType::Json)).type, ValueType::Null);
