@@ -292,6 +292,27 @@ std::string Interval(uint8_t unit, const char* amount, uint8_t type = 6) {
   return std::string{'\x01', static_cast<char>(unit), static_cast<char>(type)} + amount;
 }
 
+TEST(ValueAdd, IntervalColumnOfEveryRow) {
+  // A right interval moves a date side; a binary string reads it as a
+  // number text; other rows give NULL. On the left, + swaps the operands
+  // and - is refused.
+  const std::string day = Interval(6, "1", 1);
+  const ValueCell interval = TextCell(day.c_str());
+  const char* const expected = "NNTMDNNB" "MTDNNN";  // rows in the order of the tables
+  const std::vector<Operand> rows = RowOperands();
+  CTrelunBufferPool pool;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ValueCell result{};
+    ASSERT_EQ(Add(result, rows[r].cell, interval), kOk) << rows[r].name;
+    EXPECT_STREQ(TypeName(result.type), Expected(expected[r])) << rows[r].name;
+    ASSERT_EQ(Subtract(result, rows[r].cell, interval), kOk) << rows[r].name;
+    EXPECT_STREQ(TypeName(result.type), Expected(expected[r])) << rows[r].name;
+    ASSERT_EQ(Add(result, interval, rows[r].cell), kOk) << rows[r].name;
+    EXPECT_STREQ(TypeName(result.type), Expected(expected[r] == 'B' ? 'N' : expected[r])) << rows[r].name;
+    EXPECT_EQ(Subtract(result, interval, rows[r].cell), kFunctionError) << rows[r].name;
+  }
+}
+
 TEST(ValueAdd, IntervalsAreHandedToDateArithmetic) {
   const std::string month = Interval(8, "1", 1);
   const ValueCell interval = TextCell(month.c_str());

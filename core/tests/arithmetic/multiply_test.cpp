@@ -120,6 +120,11 @@ TEST(ValueMultiply, DatesMarkersAndNull) {
   EXPECT_EQ(ValueMultiply(two, m50).type, ValueType::NoRow);
   EXPECT_EQ(ValueMultiply(Dec("1"), m49).type, ValueType::ForeignRow);
   EXPECT_EQ(ValueMultiply(TextCell("2"), m50).type, ValueType::Null);
+  // An interval value is only a text here, read as a number.
+  const ValueCell interval = TextCell("\x01\x06\x01" "1");
+  const ValueCell product = ValueMultiply(two, interval);
+  EXPECT_EQ(product.type, ValueType::Bigint);
+  EXPECT_EQ(product.Bigint(), 0);
 }
 
 TEST(ValueMultiply, LargeFactorsMoveToDecimal) {
