@@ -17,10 +17,7 @@ std::string WithTrailingSlash(std::string path) {
 }
 
 std::string ExecutableFolder() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return "./";
-  std::string exe(buffer, static_cast<size_t>(n));
+  std::string exe = CurrentProgramPath();
   size_t slash = exe.rfind('/');
   return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
 }
@@ -41,6 +38,13 @@ uint64_t Fnv1a64(std::string_view text) {
 }
 
 }  // namespace
+
+std::string CurrentProgramPath() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::string();
+  return std::string(buffer, static_cast<size_t>(n));
+}
 
 std::string ProgramFolder() {
   const char* home = std::getenv("TRELUN_HOME");

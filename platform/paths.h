@@ -11,6 +11,10 @@ namespace trelun::platform {
 // formats keep working.
 std::string ProgramFolder();
 
+// The absolute path of the running executable (for a program that
+// registers itself); empty when it cannot be found.
+std::string CurrentProgramPath();
+
 // A short, stable key of an instance: 12 hex digits of a hash of the real
 // path of its program folder. Two folders never share a key (barring a hash
 // collision); every process started from one folder computes the same key.

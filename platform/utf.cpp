@@ -1,10 +1,11 @@
 #include "platform/utf.h"
 
+#include "platform/utf8_char.h"
+
 namespace trelun::platform {
 namespace {
 
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Decodes the UTF-16 character at text[0]: its length in units (1 or 2), or
 // 0 for an unpaired surrogate.
@@ -75,33 +76,7 @@ TextResult ConvertToString(String* out, ToBuffer to_buffer) {
 }  // namespace
 
 size_t DecodeUtf8(std::string_view text, char32_t* code_point) {
-  if (text.empty()) return 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  unsigned char lead = bytes[0];
-  if (lead < 0x80) {
-    *code_point = lead;
-    return 1;
-  }
-  size_t length;
-  char32_t value;
-  char32_t minimum;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if (!IsContinuation(bytes[i])) return 0;
-    value = (value << 6) | (bytes[i] & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || IsSurrogate(value)) return 0;
-  *code_point = value;
-  return length;
+  return DecodeUtf8Strict(reinterpret_cast<const uint8_t*>(text.data()), text.size(), *code_point);
 }
 
 size_t EncodeUtf8(char32_t code_point, char* out) {

@@ -8,6 +8,7 @@
 #include "core/text/ascii_fold.h"
 #include "core/text/like_pattern.h"
 #include "core/text/utf8_char.h"
+#include "platform/utf8_char.h"
 
 namespace trelun {
 
@@ -69,11 +70,11 @@ size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n, bool caseSe
 // before d when it announces a sequence reaching d over continuation bytes,
 // else d itself.
 size_t LeadBefore(const uint8_t* text, size_t d) {
-  if (!IsUtf8Continuation(text[d])) return d;
+  if (!platform::IsUtf8Continuation(text[d])) return d;
   for (size_t back = 1; back <= 3 && back <= d; ++back) {
     const uint8_t byte = text[d - back];
-    if (IsUtf8Continuation(byte)) continue;
-    return Utf8LeadLength(byte) > back ? d - back : d;
+    if (platform::IsUtf8Continuation(byte)) continue;
+    return platform::Utf8LeadLength(byte) > back ? d - back : d;
   }
   return d;
 }
@@ -82,8 +83,8 @@ size_t LeadBefore(const uint8_t* text, size_t d) {
 // before d are equal in both texts; when either byte at d continues a
 // character, the character starts at the lead byte before it.
 size_t CharacterStart(const uint8_t* a, const uint8_t* b, size_t d) {
-  if (IsUtf8Continuation(a[d])) return LeadBefore(a, d);
-  if (IsUtf8Continuation(b[d])) return LeadBefore(b, d);
+  if (platform::IsUtf8Continuation(a[d])) return LeadBefore(a, d);
+  if (platform::IsUtf8Continuation(b[d])) return LeadBefore(b, d);
   return d;
 }
 
@@ -91,7 +92,7 @@ size_t CharacterStart(const uint8_t* a, const uint8_t* b, size_t d) {
 // above every code point for a byte that starts no well-formed character.
 int32_t NonAsciiKey(const uint8_t* text, size_t size) {
   char32_t codePoint;
-  if (DecodeUtf8Strict(text, size, codePoint) == 0) return kMalformedByteKey + text[0];
+  if (platform::DecodeUtf8Strict(text, size, codePoint) == 0) return kMalformedByteKey + text[0];
   return static_cast<int32_t>(codePoint);
 }
 

@@ -3,23 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/text/ascii_fold.h"
+#include "core/text/text_compare.h"
 
 namespace trelun {
-
-namespace {
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAsciiLetter(static_cast<uint8_t>(a[i])) != FoldAsciiLetter(static_cast<uint8_t>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 int32_t FindEnumValue(const char* const* members, int32_t memberCount, const char* text,
                       int32_t textLength, int32_t& index) {
@@ -29,7 +15,7 @@ int32_t FindEnumValue(const char* const* members, int32_t memberCount, const cha
   while (size > 0 && text[size - 1] == 0) --size;
   const std::string_view wanted(text, size);
   for (int32_t i = 0; i < memberCount; ++i) {
-    if (members[i] != nullptr && EqualIgnoringAsciiCase(members[i], wanted)) {
+    if (members[i] != nullptr && EqualsNoCase(members[i], wanted)) {
       index = i;
       return 0;
     }

@@ -3,22 +3,17 @@
 #include <algorithm>
 #include <new>
 
-#include "core/text/utf8_char.h"
+#include "platform/utf8_char.h"
 
 namespace trelun {
 
 namespace {
 
-// Bytes of the character a lead byte starts in this packing: 0 for a byte
-// that starts none.
+// Bytes of the character a lead byte starts in this packing: 0 for a NUL
+// and for a byte that starts no sequence of at most four bytes.
 size_t PackedCharSize(uint8_t lead) {
-  if (lead == 0) return 0;
-  if (lead < 0x80) return 1;
-  if (lead < 0xC0) return 0;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  if (lead < 0xF8) return 4;
-  return 0;
+  const size_t length = lead == 0 ? 0 : platform::Utf8LongFormLength(lead);
+  return length <= 4 ? length : 0;
 }
 
 template <typename T>

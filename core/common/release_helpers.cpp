@@ -1,14 +1,13 @@
 #include "core/common/release_helpers.h"
 
-#include <unistd.h>
+#include "platform/descriptor.h"
 
 namespace trelun {
 
 bool CloseAndClearHandle(int& handle) {
   int held = handle;
   handle = kNoHandle;
-  if (held < 0) return false;
-  return close(held) == 0;
+  return platform::CloseDescriptor(held);
 }
 
 }  // namespace trelun

@@ -1,11 +1,12 @@
 #include "core/config/config_helper.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "core/common/atomic_file.h"
 #include "core/config/shared_config_area.h"
 #include "core/text/text_compare.h"
+#include "platform/atomic_file.h"
 
 namespace trelun {
 namespace {
@@ -60,9 +61,9 @@ bool ConfigHelper::Load(const std::string& path) {
 bool ConfigHelper::ReadWholeFile(std::string& text, bool& missing) const {
   missing = true;
   if (path_.empty()) return false;
-  FileRead read = trelun::ReadWholeFile(path_, text);
-  missing = read == FileRead::kMissing || (read == FileRead::kRead && text.empty());
-  return read == FileRead::kRead && !text.empty();
+  int error = platform::ReadWholeFile(path_, &text);
+  missing = error == ENOENT || (error == 0 && text.empty());
+  return error == 0 && !text.empty();
 }
 
 IniSection* ConfigHelper::FindSection(std::string_view name) {
@@ -152,7 +153,7 @@ ConfigHelper::FileEdit ConfigHelper::WriteKeyToFile(std::string_view section, st
   if (!ReadWholeFile(text, missing)) return missing ? FileEdit::kSectionNotInFile : FileEdit::kFailed;
   std::string rewritten;
   if (!RewriteIniKey(text, section, key, value, rewritten)) return FileEdit::kSectionNotInFile;
-  return ReplaceFileContents(path_, rewritten) ? FileEdit::kWritten : FileEdit::kFailed;
+  return platform::ReplaceFileContents(path_, rewritten) == 0 ? FileEdit::kWritten : FileEdit::kFailed;
 }
 
 bool ConfigHelper::OpenSharedMemory() {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "core/common/thread_id.h"
+#include "platform/thread.h"
 
 namespace trelun {
 namespace {
@@ -32,7 +32,7 @@ CSessionCriticalPtr::CSessionCriticalPtr(LockPair& lock, CoreSessionContext* ses
 CSessionCriticalPtr::CSessionCriticalPtr(uint32_t thread_id) {
   // Only the calling thread writes its own session's table: a lock taken on
   // behalf of another thread's id is not recorded there.
-  uint32_t own = CurrentThreadId();
+  uint32_t own = platform::CurrentThreadId();
   bool own_thread = thread_id == 0 || thread_id == own;
   Take(LogFileLock(), own_thread ? FindThreadSession(own) : nullptr);
 }

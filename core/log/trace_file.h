@@ -4,10 +4,11 @@
 // attached. Entries are appended under LogFileLock; past its size limit the
 // file becomes "TrelunService.bak" and the next entry starts a new one.
 #include <cstdint>
-#include <ctime>
 #include <string>
 
 #include "core/log/message_code.h"
+#include "platform/append_file.h"
+#include "platform/clock.h"
 
 namespace trelun {
 
@@ -17,12 +18,6 @@ inline constexpr uint64_t kTraceFileLimit = 0x3200000;
 // The first line of every log file.
 inline constexpr const char* kTraceHeaderLine =
     "Timestamp               Thread\tLevel    Code     FuncationName\t\tDescription";
-
-struct TraceTime {
-  struct tm local;
-  int millisecond;
-};
-TraceTime TraceTimeNow();
 
 class TraceFile {
  public:
@@ -34,7 +29,7 @@ class TraceFile {
   // Appends one entry; thread id 0 stands for the calling thread. Failures
   // are swallowed: logging never fails its caller.
   void Write(const char* name, uint32_t thread_id, int32_t level, MessageCode code, const char* text);
-  void WriteAt(const TraceTime& when, const char* name, uint32_t thread_id, int32_t level, MessageCode code,
+  void WriteAt(const platform::LocalDateTime& when, const char* name, uint32_t thread_id, int32_t level, MessageCode code,
                const char* text);
 
   std::string LogPath() const;
@@ -46,8 +41,7 @@ class TraceFile {
 
   std::string folder_;
   uint64_t limit_;
-  int fd_ = -1;
-  uint64_t size_ = 0;
+  platform::AppendFile file_;
 };
 
 // Appends one entry to the service log file of the program folder.

@@ -124,7 +124,7 @@ int32_t MatchLikePattern(const char* text, int32_t textLength, const char* patte
       ti = NextCharacter(t, textSize, ti);
       ++pi;
     } else if (pi < patternSize &&
-               (p[pi] == t[ti] || (!exact && FoldAsciiLetter(p[pi]) == FoldAsciiLetter(t[ti])))) {
+               (exact ? p[pi] == t[ti] : SameIgnoringAsciiCase(p[pi], t[ti]))) {
       ++ti;
       ++pi;
     } else if (haveResume) {

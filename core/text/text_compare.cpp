@@ -4,16 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/utf8_char.h"
+
 namespace trelun {
 namespace {
-
-bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool SameIgnoringCase(unsigned char x, unsigned char y) {
-  return x == y || (IsAsciiLetter(x) && IsAsciiLetter(y) && (x | 0x20) == (y | 0x20));
-}
-
-unsigned char FoldUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 int32_t SignedByte(char c) { return static_cast<int32_t>(static_cast<signed char>(c)); }
 
@@ -36,12 +30,10 @@ size_t FirstDifference(const unsigned char* a, const unsigned char* b, size_t n,
     i += 4;
   }
   for (; i < n; ++i) {
-    if (binary ? a[i] != b[i] : !SameIgnoringCase(a[i], b[i])) return i;
+    if (binary ? a[i] != b[i] : !SameIgnoringAsciiCase(a[i], b[i])) return i;
   }
   return n;
 }
-
-bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
 }  // namespace
 
@@ -56,32 +48,17 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 int32_t DecodeUtf8Char(const char* text) { return DecodeUtf8CharWithin(text, SIZE_MAX); }
 
 int32_t DecodeUtf8CharWithin(const char* text, size_t available) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  const uint32_t b0 = p[0];
-  int continuation;
-  uint32_t lead_bits;
-  if (b0 < 0x80) return static_cast<int32_t>(b0);
-  if (b0 >= 0xC0 && b0 <= 0xDF) {
-    continuation = 1, lead_bits = b0 & 0x1Fu;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    continuation = 2, lead_bits = b0 & 0x0Fu;
-  } else if (b0 >= 0xF0 && b0 <= 0xF7) {
-    continuation = 3, lead_bits = b0 & 0x07u;
-  } else if (b0 >= 0xF8 && b0 <= 0xFB) {
-    continuation = 4, lead_bits = b0 & 0x03u;
-  } else if (b0 == 0xFC || b0 == 0xFD) {
-    continuation = 5, lead_bits = b0 & 0x01u;
-  } else {
-    return static_cast<int32_t>(b0);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  const int32_t lead = bytes[0];
+  // The long forms are read as the lead byte announces them, without
+  // checking the bytes that follow; a byte that starts no sequence stands
+  // for itself, and so does a sequence cut off by the end or by a NUL.
+  const size_t length = platform::Utf8LongFormLength(bytes[0]);
+  if (length == 0 || length > available) return lead;
+  for (size_t i = 1; i < length; ++i) {
+    if (bytes[i] == 0) return lead;  // never read past the NUL
   }
-  // A sequence cut off by the end of the text counts as its lead byte.
-  if (available <= static_cast<size_t>(continuation)) return static_cast<int32_t>(b0);
-  uint32_t code = lead_bits;
-  for (int i = 1; i <= continuation; ++i) {
-    if (p[i] == 0) return static_cast<int32_t>(b0);  // ended by the NUL: never read past it
-    code = (code << 6) | (p[i] & 0x3Fu);
-  }
-  return static_cast<int32_t>(code);
+  return static_cast<int32_t>(platform::Utf8SequenceValue(bytes, length));
 }
 
 int32_t StrCompareNoCaseN(const char* a, const char* b, size_t n) {
@@ -90,11 +67,11 @@ int32_t StrCompareNoCaseN(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < whole; i += 4) {
     if (Load32(a + i) == Load32(b + i)) continue;
     for (size_t j = i; j < i + 4; ++j) {
-      if (!SameIgnoringCase(a[j], b[j])) return SignedByte(b[j]) - SignedByte(a[j]);
+      if (!SameIgnoringAsciiCase(a[j], b[j])) return SignedByte(b[j]) - SignedByte(a[j]);
     }
   }
   for (size_t j = whole; j < n; ++j) {
-    if (a[j] == '\0' || !SameIgnoringCase(a[j], b[j])) return SignedByte(b[j]) - SignedByte(a[j]);
+    if (a[j] == '\0' || !SameIgnoringAsciiCase(a[j], b[j])) return SignedByte(b[j]) - SignedByte(a[j]);
   }
   return 0;
 }
@@ -129,13 +106,13 @@ int32_t CompareUtf8Text(const char* a, size_t la, const char* b, size_t lb, bool
     if (la < lb) return ub[d] == 0 ? -1 : -static_cast<int32_t>(ub[d]);
     return ua[d] == 0 ? 1 : static_cast<int32_t>(ua[d]);
   }
-  while (d > 0 && IsContinuation(ua[d])) --d;
+  while (d > 0 && platform::IsUtf8Continuation(ua[d])) --d;
   unsigned char x = ua[d];
   unsigned char y = ub[d];
   if (x < 0x80 || y < 0x80) {
     if (!binary) {
-      x = FoldUpper(x);
-      y = FoldUpper(y);
+      x = FoldAsciiUpper(x);
+      y = FoldAsciiUpper(y);
     }
     return static_cast<int32_t>(x) - static_cast<int32_t>(y);
   }

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace trelun {
+#include "core/text/ascii_fold.h"
 
-inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+namespace trelun {
 
 // Equal texts apart from the case of ASCII letters.
 bool EqualsNoCase(std::string_view a, std::string_view b);

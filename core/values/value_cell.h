@@ -134,8 +134,8 @@ struct ValueCell {
   // Makes the value fit a column of the target type before it is stored:
   // returns 0 without change where the cell's type already serves the column
   // (same type, JSON target, none or NULL, INT for TINYINT/SMALLINT, VARCHAR
-  // for CHAR/CLOB); every other pair is converted in place by the column
-  // converter (SetColumnConverter) and its code returned.
+  // for CHAR/CLOB); every other pair is converted in place by
+  // ConvertValueForColumn and its code returned.
   int32_t EnsureType(CTrelunBufferPool* pool, ValueType target, const TableFieldInfo* column);
   // Back to type 0, releasing an owned buffer.
   void Clear();

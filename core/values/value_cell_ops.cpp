@@ -1,17 +1,15 @@
 #include "core/values/value_cell_ops.h"
 
-#include <atomic>
 #include <cstdlib>
 
 #include "core/dates/date_text_parse.h"
 #include "core/values/decimal_text.h"
 #include "core/values/number_text.h"
 #include "core/values/packed_decimal.h"
+#include "core/values/value_conversions.h"
 
 namespace trelun {
 namespace {
-
-std::atomic<ColumnConverter> g_column_converter{nullptr};
 
 // What every setter does first: an owned buffer of the old value is
 // released, and an old text value loses its pointer and length.
@@ -100,13 +98,7 @@ int32_t ValueCell::EnsureType(CTrelunBufferPool* pool, ValueType target, const T
   }
   if (type == ValueType::Int && (target == ValueType::TinyInt || target == ValueType::SmallInt)) return kOk;
   if (type == ValueType::Varchar && (target == ValueType::Char || target == ValueType::Clob)) return kOk;
-  ColumnConverter convert = g_column_converter.load(std::memory_order_acquire);
-  if (convert == nullptr) return kTypeConversionRefused;
-  return convert(*this, pool, target, column);
-}
-
-void SetColumnConverter(ColumnConverter converter) {
-  g_column_converter.store(converter, std::memory_order_release);
+  return ConvertValueForColumn(*this, pool, target, column);
 }
 
 void SetValueNull(ValueCell& cell) {

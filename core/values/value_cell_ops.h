@@ -67,11 +67,6 @@ uint8_t GetTypeStorageClass(ValueType type);
 // of no acceptable shape or out of range makes the cell NULL.
 bool ParseTextValue(ValueCell& cell, ValueType target);
 
-// Converts a value in place for a column (the conversion matrix). Installed
-// by the conversion code; until then EnsureType refuses conversions with 516.
-using ColumnConverter = int32_t (*)(ValueCell& cell, CTrelunBufferPool* pool, ValueType target,
-                                    const TableFieldInfo* column);
-void SetColumnConverter(ColumnConverter converter);
 
 namespace value_detail {
 // The part of CopyValue that needs no memory; returns true when the source

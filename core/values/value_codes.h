@@ -16,5 +16,7 @@ inline constexpr int32_t kBadStatementWord = 502;       // first word too long
 inline constexpr int32_t kTypeConversionRefused = 516;
 inline constexpr int32_t kInvalidData = 1500;           // "Invalid data"
 inline constexpr int32_t kInvalidDataType = 1501;
+inline constexpr int32_t kFunctionError = 517;          // an interval minus a value
+inline constexpr int32_t kBigintOutOfRange = 1803;      // "BIGINT value is out of range in '%s'"
 
 }  // namespace trelun

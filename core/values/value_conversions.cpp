@@ -453,8 +453,6 @@ int32_t ConvertForFunction(Operation operation, const ValueCell& source, CTrelun
   return ConvertIntoDestination(source, destination, MakeRequest(operation, target, *kind, round, false, pool));
 }
 
-[[maybe_unused]] const bool kColumnConverterInstalled = (SetColumnConverter(&ConvertValueForColumn), true);
-
 }  // namespace
 
 int32_t ChangeValueType(ValueCell& cell, CTrelunBufferPool* pool, ValueType target, bool round, bool force) {

@@ -23,14 +23,13 @@ std::string ServiceStatusFolder();
 std::string ServiceStatusPath(std::string_view name);
 std::string ServiceLockPath(std::string_view name);
 
-// Replaces a file's content at once: readers see the old or the new content,
-// never a part. Writes a temporary file beside it (mode as given), syncs it
-// and renames it over the target. kSystemError (errno set) on failure.
-ServiceResult WriteFileAtomically(const std::string& path, std::string_view content,
-                                  unsigned mode = 0600);
+// Writes a service file whole, so that readers see the old or the new
+// content, never a part (ReplaceFileContents; owner-only when new).
+// kSystemError (errno set) on failure.
+ServiceResult WriteServiceFile(const std::string& path, std::string_view content);
 
-// Reads a small text file whole. False with errno set when it cannot be read
-// (ENOENT: it does not exist; EFBIG: larger than 64 KiB).
-bool ReadSmallFile(const std::string& path, std::string* content);
+// Reads a service file whole. `missing` when it does not exist; kSystemError
+// (errno set) when it cannot be read or is larger than 64 KiB (EFBIG).
+ServiceResult ReadServiceFile(const std::string& path, std::string* content, ServiceResult missing);
 
 }  // namespace trelun::platform

@@ -1,7 +1,6 @@
 #include "platform/service/service_registration.h"
 
 #include <cerrno>
-#include <climits>
 #include <unistd.h>
 
 #include "platform/paths.h"
@@ -136,7 +135,7 @@ ServiceResult RegisterService(std::string_view name, const ServiceConfig& config
   if (!IsValidServiceName(name)) return ServiceResult::kInvalidName;
   if (!IsValidConfig(name, config)) return ServiceResult::kInvalidConfig;
   if (!MakeFolders(ServiceRegistrationFolder(), 0700)) return ServiceResult::kSystemError;
-  return WriteFileAtomically(ServiceRegistrationPath(name), FormatConfig(config), 0600);
+  return WriteServiceFile(ServiceRegistrationPath(name), FormatConfig(config));
 }
 
 ServiceResult UnregisterService(std::string_view name) {
@@ -148,22 +147,15 @@ ServiceResult UnregisterService(std::string_view name) {
 ServiceResult ReadServiceRegistration(std::string_view name, ServiceConfig* config) {
   if (!IsValidServiceName(name)) return ServiceResult::kInvalidName;
   std::string text;
-  if (!ReadSmallFile(ServiceRegistrationPath(name), &text)) {
-    return errno == ENOENT ? ServiceResult::kNotRegistered : ServiceResult::kSystemError;
-  }
+  ServiceResult read =
+      ReadServiceFile(ServiceRegistrationPath(name), &text, ServiceResult::kNotRegistered);
+  if (read != ServiceResult::kOk) return read;
   ServiceConfig parsed;
   if (!ParseConfig(text, &parsed) || !IsValidConfig(name, parsed)) {
     return ServiceResult::kBadRegistration;
   }
   *config = std::move(parsed);
   return ServiceResult::kOk;
-}
-
-std::string CurrentProgramPath() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(n));
 }
 
 }  // namespace trelun::platform

@@ -35,8 +35,4 @@ ServiceResult UnregisterService(std::string_view name);
 
 ServiceResult ReadServiceRegistration(std::string_view name, ServiceConfig* config);
 
-// The absolute path of the running executable, for a program that
-// registers itself; empty when it cannot be found.
-std::string CurrentProgramPath();
-
 }  // namespace trelun::platform

@@ -85,15 +85,14 @@ ServiceResult WriteServiceStatus(std::string_view name, const ServiceStatus& sta
   text.append("pid=").append(std::to_string(status.process.pid)).append("\n");
   text.append("start=").append(std::to_string(status.process.start_time)).append("\n");
   text.append("exit=").append(std::to_string(status.exit_code)).append("\n");
-  return WriteFileAtomically(ServiceStatusPath(name), text);
+  return WriteServiceFile(ServiceStatusPath(name), text);
 }
 
 ServiceResult ReadServiceStatus(std::string_view name, ServiceStatus* status) {
   if (!IsValidServiceName(name)) return ServiceResult::kInvalidName;
   std::string text;
-  if (!ReadSmallFile(ServiceStatusPath(name), &text)) {
-    return errno == ENOENT ? ServiceResult::kNoStatus : ServiceResult::kSystemError;
-  }
+  ServiceResult read = ReadServiceFile(ServiceStatusPath(name), &text, ServiceResult::kNoStatus);
+  if (read != ServiceResult::kOk) return read;
   ServiceStatus parsed;
   if (!ParseStatus(text, &parsed)) return ServiceResult::kBadStatus;
   *status = parsed;

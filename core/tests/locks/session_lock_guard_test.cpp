@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/common/thread_id.h"
+#include "platform/thread.h"
 
 #include "core/tests/locks/lock_test_util.h"
 
@@ -137,12 +137,12 @@ TEST(SessionLockGuard, LogFileFormRecordsOnlyOnceTheCallersSessionCanBeFound) {
   });
   {
     CSessionCriticalPtr guard(0);
-    EXPECT_EQ(finder_thread, CurrentThreadId());
+    EXPECT_EQ(finder_thread, platform::CurrentThreadId());
     EXPECT_EQ(session.locks.heldLocks[0], &LogFileLock());
     EXPECT_FALSE(FreeForAnotherThread(LogFileLock()));
   }
   {
-    CSessionCriticalPtr guard(CurrentThreadId() + 1);  // on behalf of another thread
+    CSessionCriticalPtr guard(platform::CurrentThreadId() + 1);  // on behalf of another thread
     EXPECT_EQ(session.locks.heldLockCount, 0);
   }
   InstallThreadSessionFinder(nullptr);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/thread_id.h"
+#include "platform/thread.h"
 #include "core/config/config_access.h"
 #include "core/log/trace_file.h"
 #include "core/tests/support/test_files.h"
@@ -62,13 +62,13 @@ TEST(TraceFile, EntriesAreByteExactAfterTheHeaderLine) {
   fs::path folder = MakeTempFolder("trelun-log");
   {
     TraceFile file(folder.string(), kTraceFileLimit);
-    TraceTime when{};
-    when.local.tm_year = 2026 - 1900;
-    when.local.tm_mon = 2;
-    when.local.tm_mday = 5;
-    when.local.tm_hour = 7;
-    when.local.tm_min = 8;
-    when.local.tm_sec = 9;
+    platform::LocalDateTime when;
+    when.year = 2026;
+    when.month = 3;
+    when.day = 5;
+    when.hour = 7;
+    when.minute = 8;
+    when.second = 9;
     when.millisecond = 42;
     file.WriteAt(when, "GetObjectInfo", 4711, 2, 101002003, "Table 't1' doesn't exist");
     file.WriteAt(when, "CDictionaryManage::Load", 4711, 21, 100000011, "加载数据字典");
@@ -122,7 +122,7 @@ TEST(Trace, WritesEveryLevelToTheServiceLogInTheChosenLanguage) {
     lines.push_back((*it)[1].str() + "|" + (*it)[2].str() + "|" + (*it)[3].str() + "|" + (*it)[4].str() + "|" +
                     (*it)[5].str());
   }
-  const std::string me = std::to_string(CurrentThreadId());
+  const std::string me = std::to_string(platform::CurrentThreadId());
   std::vector<std::string> expected = {
       me + "|0|10003001|CSessionManage::Accept|接受连接，端口：3306",
       me + "|4|10003001|CSessionManage::Accept|接受连接，端口：3306",

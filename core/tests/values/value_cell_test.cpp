@@ -412,6 +412,12 @@ TEST(ValueCellParse, ParseTextValueInPlace) {
   ValueCell date = OwnedText("2020-01-02");
   EXPECT_TRUE(ParseTextValue(date, ValueType::Date));
   EXPECT_EQ(date.type, ValueType::Date);
+  DateParts parts;
+  const uint32_t raw = date.Parts();
+  std::memcpy(&parts, &raw, sizeof parts);
+  EXPECT_EQ(parts.year, 2020);
+  EXPECT_EQ(parts.month, 1);
+  EXPECT_EQ(parts.day, 2);
   ValueCell bad = OwnedText("abc");
   EXPECT_TRUE(ParseTextValue(bad, ValueType::DateTime));
   EXPECT_EQ(bad.type, ValueType::Null);
@@ -419,12 +425,6 @@ TEST(ValueCellParse, ParseTextValueInPlace) {
   EXPECT_FALSE(ParseTextValue(other, ValueType::Json));
   EXPECT_EQ(other.type, ValueType::Varchar);
   other.Clear();
-}
-
-int32_t FakeConverter(ValueCell& cell, CTrelunBufferPool*, ValueType target, const TableFieldInfo*) {
-  if (target != ValueType::Bigint) return kTypeConversionRefused;
-  SetValueBigint(cell, cell.Int());
-  return kOk;
 }
 
 TEST(ValueCellParse, EnsureTypeLeavesServingTypesAlone) {
@@ -436,12 +436,10 @@ TEST(ValueCellParse, EnsureTypeLeavesServingTypesAlone) {
   ValueCell text{};
   text.SetStringRef("a", 2, 0);
   EXPECT_EQ(text.EnsureType(nullptr, ValueType::Clob, nullptr), kOk);
-  EXPECT_EQ(cell.EnsureType(nullptr, ValueType::Bigint, nullptr), kTypeConversionRefused);
-  SetColumnConverter(FakeConverter);
+  // Other pairs go through the column conversion.
   EXPECT_EQ(cell.EnsureType(nullptr, ValueType::Bigint, nullptr), kOk);
   EXPECT_EQ(cell.type, ValueType::Bigint);
   EXPECT_EQ(cell.Bigint(), 5);
-  SetColumnConverter(nullptr);
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ TEST(Paths, ProgramFolderFollowsTrelunHome) {
   std::string exe_folder = ProgramFolder();
   EXPECT_EQ(exe_folder.back(), '/');
   EXPECT_TRUE(std::filesystem::exists(exe_folder));
+  // Without TRELUN_HOME it is the folder of the running executable.
+  const std::string exe = CurrentProgramPath();
+  EXPECT_EQ(exe.rfind(exe_folder, 0), 0u) << exe;
+  EXPECT_TRUE(std::filesystem::is_regular_file(exe)) << exe;
   std::filesystem::remove_all(dir);
 }
 

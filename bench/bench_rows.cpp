@@ -1,0 +1,74 @@
+// Sorting 1,000,000 rows: inserting them into the sorted row set and walking
+// it in order, against std::sort of pointers to the same rows with the same
+// row comparison. Argument 0: random keys; 1: keys already ascending.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "core/rows/sort_row_set.h"
+#include "core/values/value_cell_ops.h"
+
+namespace trelun {
+namespace {
+
+constexpr size_t kRows = 1000000;
+const uint8_t kOrder[] = {CSortRowSet::kAscending, CSortRowSet::kAscending};
+
+// Rows of two cells: a BIGINT key and an INT.
+std::vector<ValueCell> MakeRows(bool ascending) {
+  std::vector<ValueCell> cells(kRows * 2);
+  std::mt19937_64 random(7);
+  for (size_t i = 0; i < kRows; ++i) {
+    SetValueBigint(cells[2 * i], ascending ? static_cast<int64_t>(i) : static_cast<int64_t>(random() >> 1));
+    SetValueInt(cells[2 * i + 1], static_cast<int32_t>(i));
+  }
+  return cells;
+}
+
+void BM_SortRowSetInsertAndWalk(benchmark::State& state) {
+  std::vector<ValueCell> cells = MakeRows(state.range(0) == 1);
+  CTrelunBufferPool pool(1 << 20);
+  for (auto _ : state) {
+    CSortRowSet set;
+    set.InitPlain(&pool, 1, kOrder, nullptr, nullptr, 0);
+    int found = 0;
+    SortEntry* entry = nullptr;
+    for (size_t i = 0; i < kRows; ++i) {
+      set.Insert(&cells[2 * i], CSortRowSet::kInsertOrdered, &found, &entry, nullptr, 0);
+    }
+    set.StartWalk();
+    void* row = nullptr;
+    void* keys = nullptr;
+    int64_t sum = 0;
+    while (set.NextRow(&row, &keys) == 0 && row != nullptr) sum += static_cast<ValueCell*>(row)[1].Int();
+    benchmark::DoNotOptimize(sum);
+    pool.Reset();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_SortRowSetInsertAndWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_StdSortRows(benchmark::State& state) {
+  std::vector<ValueCell> cells = MakeRows(state.range(0) == 1);
+  CSortRowSet comparer;
+  comparer.InitPlain(nullptr, 1, kOrder, nullptr, nullptr, 0);
+  std::vector<ValueCell*> rows(kRows);
+  for (auto _ : state) {
+    for (size_t i = 0; i < kRows; ++i) rows[i] = &cells[2 * i];
+    std::sort(rows.begin(), rows.end(),
+              [&](const ValueCell* a, const ValueCell* b) { return comparer.Compare(a, b, false) < 0; });
+    int64_t sum = 0;
+    for (const ValueCell* row : rows) sum += row[1].Int();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_StdSortRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace trelun
+
+BENCHMARK_MAIN();

@@ -1,0 +1,142 @@
+#include "core/json/json_text_check.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace trelun {
+
+namespace {
+
+enum class Expect : uint8_t { kValue, kValueOrClose, kKey, kKeyOrClose, kColon, kCommaOrClose };
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The walk over one text; `i` is the next character, `end` one past the last.
+class JsonChecker {
+ public:
+  JsonChecker(const char* s, int32_t end, bool allow_literals) : s_(s), end_(end), allow_(allow_literals) {}
+
+  bool Run() {
+    int32_t i = 0;
+    while (i < end_) {
+      const char c = s_[i];
+      if (IsJsonBlank(c)) {
+        ++i;
+      } else if (c == '{' || c == '[') {
+        if (!ExpectsValue() || depth_ == kMaxJsonDepth) return false;
+        kinds_[depth_++] = c;
+        expect_ = c == '{' ? Expect::kKeyOrClose : Expect::kValueOrClose;
+        ++i;
+      } else if (c == '}' || c == ']') {
+        if (!Closes(c)) return false;
+        --depth_;
+        expect_ = Expect::kCommaOrClose;
+        ++i;
+        // The outer value ends the text.
+        if (depth_ == 0) return i == end_;
+      } else if (c == ',') {
+        if (expect_ != Expect::kCommaOrClose) return false;
+        expect_ = kinds_[depth_ - 1] == '{' ? Expect::kKey : Expect::kValue;
+        ++i;
+      } else if (c == ':') {
+        if (expect_ != Expect::kColon) return false;
+        expect_ = Expect::kValue;
+        ++i;
+      } else if (c == '"') {
+        const bool key = expect_ == Expect::kKey || expect_ == Expect::kKeyOrClose;
+        if (!key && !ExpectsValue()) return false;
+        if (!SkipString(&i)) return false;
+        expect_ = key ? Expect::kColon : Expect::kCommaOrClose;
+      } else if (c == '+' || c == '-' || c == '.' || IsDigit(c)) {
+        if (!ExpectsValue() || !SkipNumber(&i)) return false;
+        expect_ = Expect::kCommaOrClose;
+      } else if (IsLetter(c)) {
+        if (!allow_ || !ExpectsValue() || !SkipLiteral(&i)) return false;
+        expect_ = Expect::kCommaOrClose;
+      } else {
+        return false;  // a backslash or any other character outside strings
+      }
+    }
+    return false;  // an object or array left open
+  }
+
+ private:
+  bool ExpectsValue() const { return expect_ == Expect::kValue || expect_ == Expect::kValueOrClose; }
+
+  bool Closes(char c) const {
+    if (depth_ == 0) return false;
+    const char open = kinds_[depth_ - 1];
+    if (c == '}') return open == '{' && (expect_ == Expect::kKeyOrClose || expect_ == Expect::kCommaOrClose);
+    return open == '[' && (expect_ == Expect::kValueOrClose || expect_ == Expect::kCommaOrClose);
+  }
+
+  // From the opening quote to behind the closing one.
+  bool SkipString(int32_t* i) const {
+    for (int32_t k = *i + 1; k < end_; ++k) {
+      const char c = s_[k];
+      if (c == '"') {
+        *i = k + 1;
+        return true;
+      }
+      if (c == '\t' || c == '\n' || c == '\r') return false;
+      if (c == '\\') {
+        if (++k == end_) return false;
+        const char e = s_[k];
+        if (e != '"' && e != '\\' && e != 'n' && e != 'r' && e != 't') return false;
+      }
+    }
+    return false;  // unterminated
+  }
+
+  bool SkipNumber(int32_t* i) const {
+    int32_t k = *i;
+    if (s_[k] == '+' || s_[k] == '-') ++k;
+    bool digits = false;
+    bool point = false;
+    for (; k < end_; ++k) {
+      const char c = s_[k];
+      if (IsDigit(c)) {
+        digits = true;
+      } else if (c == '.') {
+        // A point once, and only behind a digit or a sign.
+        if (point || k == *i) return false;
+        point = true;
+      } else {
+        break;
+      }
+    }
+    *i = k;
+    return digits;
+  }
+
+  bool SkipLiteral(int32_t* i) const {
+    for (const char* word : {"true", "false", "null"}) {
+      const auto n = static_cast<int32_t>(std::strlen(word));
+      if (end_ - *i >= n && std::memcmp(s_ + *i, word, static_cast<size_t>(n)) == 0) {
+        *i += n;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const char* s_;
+  int32_t end_;
+  bool allow_;
+  Expect expect_ = Expect::kValue;
+  int depth_ = 0;
+  char kinds_[kMaxJsonDepth];
+};
+
+}  // namespace
+
+int32_t CheckJsonText(const char* s, int32_t last, bool allow_literals) {
+  if (s == nullptr || last <= 1) return 0;
+  const bool object = s[0] == '{' && s[last] == '}';
+  const bool array = s[0] == '[' && s[last] == ']';
+  if (!object && !array) return 0;
+  return JsonChecker(s, last + 1, allow_literals).Run() ? 0 : kInvalidJsonText;
+}
+
+}  // namespace trelun

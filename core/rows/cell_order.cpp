@@ -1,0 +1,75 @@
+#include "core/rows/cell_order.h"
+
+#include "core/collation/collation.h"
+#include "core/values/decimal.h"
+#include "core/values/decimal_text.h"
+
+namespace trelun {
+
+namespace {
+
+template <typename T>
+int32_t Order(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+bool IsNullish(ValueType t) { return t == ValueType::Null || t == ValueType::None; }
+bool IsInteger(ValueType t) { return t == ValueType::Int || t == ValueType::Bigint; }
+bool IsNumber(ValueType t) { return IsInteger(t) || t == ValueType::Double || t == ValueType::Decimal; }
+
+int64_t IntegerOf(const ValueCell& c) { return c.type == ValueType::Int ? c.Int() : c.Bigint(); }
+
+double DoubleOf(const ValueCell& c) {
+  switch (c.type) {
+    case ValueType::Int: return c.Int();
+    case ValueType::Bigint: return static_cast<double>(c.Bigint());
+    case ValueType::Decimal: return DecimalToDouble(c);
+    default: return c.Double();
+  }
+}
+
+int32_t CompareDecimals(const ValueCell& a, const ValueCell& b) {
+  const int order = DecimalCompare(a, b);
+  return order == kDecimalCompareUnordered ? 0 : order;
+}
+
+int32_t CompareSameType(const ValueCell& a, const ValueCell& b, bool binary) {
+  switch (a.type) {
+    case ValueType::Int:
+    case ValueType::Time:  // day, hour, minute, second from the high byte down
+    case ValueType::Date:  // year, month, day from the high bytes down
+      return Order(a.Int(), b.Int());
+    case ValueType::Bigint:
+      return Order(a.Bigint(), b.Bigint());
+    case ValueType::Double:
+    case ValueType::DateTime:
+      return Order(a.Double(), b.Double());
+    case ValueType::Varchar: {
+      const int32_t order = CharCompare(a.Text(), static_cast<int32_t>(a.length), b.Text(),
+                                        static_cast<int32_t>(b.length), false, binary ? kBinaryColumnKind : 0);
+      return Order(order, 0);
+    }
+    case ValueType::Decimal:
+      return CompareDecimals(a, b);
+    default:
+      return 0;
+  }
+}
+
+int32_t CompareMixedTypes(const ValueCell& a, const ValueCell& b) {
+  if (IsNullish(a.type) || IsNullish(b.type)) {
+    return Order(IsNullish(a.type) ? 0 : 1, IsNullish(b.type) ? 0 : 1);
+  }
+  if (IsInteger(a.type) && IsInteger(b.type)) return Order(IntegerOf(a), IntegerOf(b));
+  if (IsNumber(a.type) && IsNumber(b.type)) return Order(DoubleOf(a), DoubleOf(b));
+  return Order(static_cast<uint8_t>(a.type), static_cast<uint8_t>(b.type));
+}
+
+}  // namespace
+
+int32_t CompareCellOrder(const ValueCell& a, const ValueCell& b, bool binary) {
+  if (a.type == b.type) return CompareSameType(a, b, binary);
+  return CompareMixedTypes(a, b);
+}
+
+}  // namespace trelun

@@ -1,0 +1,27 @@
+#pragma once
+// The order of two value cells when rows are sorted, grouped or made
+// distinct: -1, 0 or 1 for a before, equal to or after b.
+//
+// Cells of one type: INT, TIME and DATE by their signed 32-bit payload,
+// BIGINT as signed 64-bit, DOUBLE and DATETIME as doubles, VARCHAR through
+// the one text collation (CharCompare; case-sensitive when `binary` is set,
+// trailing NULs ignored), DECIMAL by value; every other type counts as equal.
+// Cells of different types, which expressions of one result column can
+// give: NULL (and the empty cell) before everything, numbers by value across
+// INT, BIGINT, DOUBLE and DECIMAL, anything else by type code, so the order
+// stays total.
+#include <cstdint>
+
+#include "core/values/value_cell.h"
+
+namespace trelun {
+
+int32_t CompareCellOrder(const ValueCell& a, const ValueCell& b, bool binary);
+
+// The same, case-sensitive for text when either cell carries the binary
+// collation (9).
+inline int32_t CompareCellOrder(const ValueCell& a, const ValueCell& b) {
+  return CompareCellOrder(a, b, a.collation == kCollationBinary || b.collation == kCollationBinary);
+}
+
+}  // namespace trelun

@@ -1,0 +1,415 @@
+#include "core/rows/sort_row_set.h"
+
+#include <algorithm>
+#include <new>
+
+#include "core/rows/cell_order.h"
+#include "core/rows/table_growth.h"
+
+namespace trelun {
+
+namespace {
+
+constexpr uint32_t kMinPageEntries = 3;
+constexpr uint32_t kMaxPageEntries = 65535;
+
+int32_t Directed(int32_t order, uint8_t direction) {
+  return direction == CSortRowSet::kAscending ? order : -order;
+}
+
+bool Decides(uint8_t direction) {
+  return direction == CSortRowSet::kAscending || direction == CSortRowSet::kDescending;
+}
+
+}  // namespace
+
+CSortRowSet::~CSortRowSet() {
+  if (owns_pool_) delete pool_;
+}
+
+int32_t CSortRowSet::Configure(uint32_t page_size, uint32_t stored_keys) {
+  uint32_t entry_size = sizeof(SortEntry) + stored_keys * 8;
+  if (by_pointer_) entry_size = std::max<uint32_t>(entry_size, sizeof(SortEntry) + sizeof(void*));
+  const uint32_t leaves = page_size / entry_size;
+  const uint32_t inners = page_size / kInnerEntrySize;
+  if (leaves < kMinPageEntries || leaves > kMaxPageEntries || inners > kMaxPageEntries) return kBadArgument;
+  page_size_ = page_size;
+  stored_keys_ = stored_keys;
+  leaf_entry_size_ = entry_size;
+  leaf_capacity_ = leaves;
+  inner_capacity_ = inners;
+  return 0;
+}
+
+void CSortRowSet::ResetPageTable(uint8_t* first_page) {
+  std::memset(static_cast<void*>(inline_pages_), 0, sizeof inline_pages_);
+  pages_ = inline_pages_;
+  page_capacity_ = kInlinePages;
+  pages_[1] = {kLeafPage, 0, 0, 0, first_page};
+  page_count_ = 2;
+  root_ = 1;
+  last_leaf_ = 1;
+  read_page_ = 0;
+  read_position_ = 0;
+  count_ = 0;
+}
+
+int32_t CSortRowSet::Init(CTrelunBufferPool* pool, uint8_t* first_page, uint32_t page_size, int32_t key_columns,
+                          const uint8_t* order, const uint8_t* column_map, const void* release_marker,
+                          int32_t release_count, uint32_t stored_keys) {
+  if (const int32_t code = Configure(page_size, stored_keys); code != 0) return code;
+  if (owns_pool_ && pool != pool_) {
+    delete pool_;
+    owns_pool_ = false;
+  }
+  pool_ = pool;
+  key_columns_ = key_columns;
+  order_ = order;
+  column_map_ = column_map;
+  release_marker_ = release_marker;
+  release_count_ = release_count;
+  row_kind_ = kRowCells;
+  ResetPageTable(first_page);
+  return 0;
+}
+
+int32_t CSortRowSet::InitPlain(CTrelunBufferPool* pool, int32_t key_columns, const uint8_t* order,
+                               const uint8_t* column_map, const void* release_marker, int32_t release_count) {
+  by_pointer_ = false;
+  return Init(pool, nullptr, kPlainPageSize, key_columns, order, column_map, release_marker, release_count, 0);
+}
+
+int32_t CSortRowSet::SetLayout(uint8_t* first_page, uint32_t page_size, uint32_t stored_keys) {
+  if (count_ != 0) return kBadArgument;
+  if (const int32_t code = Configure(page_size, stored_keys); code != 0) return code;
+  ResetPageTable(first_page);
+  return 0;
+}
+
+int32_t CSortRowSet::SetByPointer(bool on) {
+  if (count_ != 0) return kBadArgument;
+  by_pointer_ = on;
+  return Configure(page_size_, stored_keys_);
+}
+
+// ---- Comparison ----
+
+int32_t CSortRowSet::CompareCells(const ValueCell* probe, const ValueCell* row, bool probe_is_key) const {
+  for (int32_t i = 0; i < key_columns_; ++i) {
+    if (!Decides(order_[i])) continue;
+    const int32_t j = column_map_ != nullptr ? column_map_[i] : i;
+    const int32_t order = CompareCellOrder(probe[probe_is_key ? i : j], row[j]);
+    if (order != 0) return Directed(order, order_[i]);
+  }
+  return 0;
+}
+
+int32_t CSortRowSet::CompareGroups(const RowColumnGroup* probe, const RowColumnGroup* row,
+                                   bool probe_is_key) const {
+  if (!probe_is_key && probe == row) return 0;
+  for (int32_t i = 0; i < key_columns_; ++i) {
+    if (!Decides(order_[i])) continue;
+    const int32_t j = column_map_ != nullptr ? column_map_[i] : i;
+    const RowColumnGroup& group = row[j];
+    if (probe_is_key) {
+      const auto* key = reinterpret_cast<const ValueCell*>(probe);
+      for (int32_t k = 0; k < group.count; ++k) {
+        const int32_t order = CompareCellOrder(key[i], group.cells[k]);
+        if (order != 0) return Directed(order, order_[i]);
+      }
+      continue;
+    }
+    const RowColumnGroup& mine = probe[j];
+    const int32_t cells = std::min({probe[0].count, mine.count, group.count});
+    for (int32_t k = 0; k < cells; ++k) {
+      const int32_t order = CompareCellOrder(mine.cells[k], group.cells[k]);
+      if (order != 0) return Directed(order, order_[i]);
+    }
+  }
+  return 0;
+}
+
+int32_t CSortRowSet::Compare(const void* probe, const void* row, bool probe_is_key) const {
+  if (row_kind_ == kRowCells) {
+    if (row == nullptr) return -1;
+    return CompareCells(static_cast<const ValueCell*>(probe), static_cast<const ValueCell*>(row), probe_is_key);
+  }
+  if (row_kind_ == kRowGroups) {
+    if (row == nullptr) return -1;
+    return CompareGroups(static_cast<const RowColumnGroup*>(probe), static_cast<const RowColumnGroup*>(row),
+                         probe_is_key);
+  }
+  return 0;
+}
+
+// ---- Pages ----
+
+void* CSortRowSet::Separator(const SortPage& page, uint32_t i) {
+  void* separator;
+  std::memcpy(&separator, page.memory + size_t{i} * kInnerEntrySize, sizeof separator);
+  return separator;
+}
+
+uint32_t CSortRowSet::Child(const SortPage& page, uint32_t i) {
+  uint32_t child;
+  std::memcpy(&child, page.memory + size_t{i} * kInnerEntrySize + sizeof(void*), sizeof child);
+  return child;
+}
+
+void CSortRowSet::SetInnerEntry(SortPage& page, uint32_t i, void* separator, uint32_t child) {
+  uint8_t* at = page.memory + size_t{i} * kInnerEntrySize;
+  std::memcpy(at, &separator, sizeof separator);
+  std::memcpy(at + sizeof separator, &child, sizeof child);
+}
+
+void* CSortRowSet::LargestRow(const SortPage& page) const {
+  if (page.count == 0) return nullptr;
+  return page.kind == kInnerPage ? Separator(page, page.count - 1u) : LeafEntry(page, page.count - 1u)->row;
+}
+
+uint32_t CSortRowSet::EntrySize(const SortPage& page) const {
+  return page.kind == kInnerPage ? kInnerEntrySize : leaf_entry_size_;
+}
+
+uint32_t CSortRowSet::Capacity(const SortPage& page) const {
+  return page.kind == kInnerPage ? inner_capacity_ : leaf_capacity_;
+}
+
+int32_t CSortRowSet::AddPage(uint8_t kind, uint32_t* number) {
+  if (pool_ == nullptr) return kOutOfMemory;
+  if (page_count_ == page_capacity_ &&
+      !GrowDescriptorTable(*pool_, pages_, page_capacity_, page_count_, inline_pages_)) {
+    return kOutOfMemory;
+  }
+  auto* memory = static_cast<uint8_t*>(pool_->Alloc(page_size_));
+  if (memory == nullptr) return kOutOfMemory;
+  pages_[page_count_] = {kind, 0, 0, 0, memory};
+  *number = page_count_++;
+  return 0;
+}
+
+int32_t CSortRowSet::EnsureRootMemory() {
+  if (pages_[root_].memory != nullptr) return 0;
+  if (pool_ == nullptr) {
+    pool_ = new (std::nothrow) CTrelunBufferPool(kOwnPoolBlockSize);
+    if (pool_ == nullptr) return kOutOfMemory;
+    owns_pool_ = true;
+  }
+  pages_[root_].memory = static_cast<uint8_t*>(pool_->Alloc(page_size_));
+  return pages_[root_].memory != nullptr ? 0 : kOutOfMemory;
+}
+
+void CSortRowSet::FindPosition(const SortPage& page, const void* probe, bool probe_is_key, uint32_t* position,
+                               bool* found) const {
+  *found = false;
+  *position = 0;
+  if (page.count == 0) return;
+  int64_t low = 0;
+  int64_t high = page.count - 1;
+  if (page.kind == kInnerPage) {
+    // The first child whose largest row the probe does not exceed; beyond
+    // every separator, the last child.
+    while (low <= high) {
+      const int64_t mid = (low + high) / 2;
+      if (Compare(probe, Separator(page, static_cast<uint32_t>(mid)), probe_is_key) > 0) {
+        low = mid + 1;
+      } else {
+        high = mid - 1;
+      }
+    }
+    *position = static_cast<uint32_t>(std::min<int64_t>(low, page.count - 1));
+    return;
+  }
+  while (low <= high) {
+    const int64_t mid = (low + high) / 2;
+    const int32_t order = Compare(probe, LeafEntry(page, static_cast<uint32_t>(mid))->row, probe_is_key);
+    if (order == 0) {
+      *position = static_cast<uint32_t>(mid);
+      *found = true;
+      return;
+    }
+    if (order > 0) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  *position = static_cast<uint32_t>(low);
+}
+
+// ---- Insertion ----
+
+// Makes room for one entry at `position` of a page, splitting the page when
+// it is full: the rightmost page (where ascending input arrives) keeps 7/8
+// of its entries, any other a quarter. Reports where the new entry goes and
+// the page split off (0 for none).
+int32_t CSortRowSet::OpenSlot(uint32_t page_number, uint32_t position, uint32_t* slot_page,
+                              uint32_t* slot_position, uint32_t* split_page) {
+  *split_page = 0;
+  *slot_page = page_number;
+  *slot_position = position;
+  if (pages_[page_number].count >= Capacity(pages_[page_number])) {
+    const uint32_t n = pages_[page_number].count;
+    uint32_t keep = pages_[page_number].next == 0 ? n - (n + 1) / 8 : (n + 1) / 4;
+    keep = std::clamp<uint32_t>(keep, 1, n - 1);
+    uint32_t added = 0;
+    if (const int32_t code = AddPage(pages_[page_number].kind, &added); code != 0) return code;
+    SortPage& full = pages_[page_number];  // the table may have moved
+    SortPage& right = pages_[added];
+    const uint32_t size = EntrySize(full);
+    std::memcpy(right.memory, full.memory + size_t{keep} * size, size_t{n - keep} * size);
+    std::memset(full.memory + size_t{keep} * size, 0, size_t{n - keep} * size);
+    right.count = static_cast<uint16_t>(n - keep);
+    full.count = static_cast<uint16_t>(keep);
+    right.next = full.next;
+    full.next = added;
+    if (full.kind == kLeafPage && last_leaf_ == page_number) last_leaf_ = added;
+    *split_page = added;
+    if (position >= keep) {
+      *slot_page = added;
+      *slot_position = position - keep;
+    }
+  }
+  SortPage& target = pages_[*slot_page];
+  const uint32_t size = EntrySize(target);
+  uint8_t* at = target.memory + size_t{*slot_position} * size;
+  std::memmove(at + size, at, size_t{target.count - *slot_position} * size);
+  ++target.count;
+  return 0;
+}
+
+SortEntry* CSortRowSet::WriteEntry(uint32_t page_number, uint32_t position, void* row, int mode,
+                                   const void* key_values, uint32_t key_value_count) {
+  SortEntry* entry = LeafEntry(pages_[page_number], position);
+  std::memset(static_cast<void*>(entry), 0, leaf_entry_size_);
+  entry->row = row;
+  if (mode == kInsertCounting) entry->SetEqualCount(1);
+  if (by_pointer_) {
+    std::memcpy(entry->Keys(), &key_values, sizeof key_values);
+  } else if (key_values != nullptr) {
+    std::memcpy(entry->Keys(), key_values, size_t{std::min(key_value_count, stored_keys_)} * 8);
+  }
+  ++count_;
+  return entry;
+}
+
+void CSortRowSet::ApplyToEqual(SortEntry* equal, int mode) {
+  if (mode == kMarkMatch || mode == kMarkMatchForMissing) SetMark(equal->row);
+  if (mode == kInsertCounting) equal->SetEqualCount(equal->EqualCount() + 1);
+}
+
+bool CSortRowSet::TryFastPath(void* row, int mode, int* found, SortEntry** entry, const void* key_values,
+                              uint32_t key_value_count, int32_t* code) {
+  *code = 0;
+  if (pages_[root_].memory == nullptr || last_leaf_ == 0) return false;
+  const SortPage& leaf = pages_[last_leaf_];
+  if (leaf.count >= leaf_capacity_) return false;
+  if (mode != kInsertAppend) {
+    if (leaf.count == 0) return false;
+    SortEntry* last = LeafEntry(leaf, leaf.count - 1u);
+    const int32_t order = Compare(row, last->row, false);
+    if (order < 0) return false;
+    if (order == 0 && mode != kInsertOrdered && mode != kInsertAppend) {
+      *found = 1;
+      *entry = last;
+      ApplyToEqual(last, mode);
+      return true;
+    }
+    // Above every held row (or equal in ordered mode, kept after it).
+    if (mode == kMarkMatch || mode == kMarkMatchForMissing) return true;
+  }
+  const uint32_t position = leaf.count;
+  ++pages_[last_leaf_].count;
+  *entry = WriteEntry(last_leaf_, position, row, mode, key_values, key_value_count);
+  return true;
+}
+
+int32_t CSortRowSet::InsertInto(uint32_t page_number, void* row, int mode, int* found, SortEntry** entry,
+                                const void* key_values, uint32_t key_value_count, uint32_t* split_page) {
+  *split_page = 0;
+  if (page_number == 0 || page_number >= page_count_) return kOutOfBounds;
+  const bool at_end = mode == kInsertAppend || row == nullptr;
+  if (pages_[page_number].kind == kInnerPage) {
+    const SortPage& inner = pages_[page_number];
+    if (inner.count == 0) return kNoReadPage;
+    uint32_t position = inner.count - 1u;
+    bool unused = false;
+    if (!at_end) FindPosition(inner, row, false, &position, &unused);
+    const uint32_t child = Child(inner, position);
+    void* const old_separator = Separator(inner, position);
+    uint32_t child_split = 0;
+    if (const int32_t code = InsertInto(child, row, mode, found, entry, key_values, key_value_count, &child_split);
+        code != 0 || child_split == 0) {
+      return code;
+    }
+    // The child's entry now routes to its left part; its right part follows.
+    SetInnerEntry(pages_[page_number], position, LargestRow(pages_[child]), child);
+    uint32_t slot_page = 0;
+    uint32_t slot_position = 0;
+    if (const int32_t code = OpenSlot(page_number, position + 1, &slot_page, &slot_position, split_page); code != 0) {
+      return code;
+    }
+    SetInnerEntry(pages_[slot_page], slot_position, old_separator, child_split);
+    return 0;
+  }
+  uint32_t position = pages_[page_number].count;
+  bool equal = false;
+  if (!at_end) FindPosition(pages_[page_number], row, false, &position, &equal);
+  if (equal && mode != kInsertOrdered && mode != kInsertAppend) {
+    *found = 1;
+    *entry = LeafEntry(pages_[page_number], position);
+    ApplyToEqual(*entry, mode);
+    return 0;
+  }
+  if (mode == kMarkMatch || mode == kMarkMatchForMissing) return 0;
+  uint32_t slot_page = 0;
+  uint32_t slot_position = 0;
+  if (const int32_t code = OpenSlot(page_number, position, &slot_page, &slot_position, split_page); code != 0) {
+    return code;
+  }
+  *entry = WriteEntry(slot_page, slot_position, row, mode, key_values, key_value_count);
+  return 0;
+}
+
+int32_t CSortRowSet::Insert(void* row, int mode, int* found, SortEntry** entry, const void* key_values,
+                            uint32_t key_value_count) {
+  *found = 0;
+  *entry = nullptr;
+  int32_t code = 0;
+  if (TryFastPath(row, mode, found, entry, key_values, key_value_count, &code)) return code;
+  if (const int32_t memory = EnsureRootMemory(); memory != 0) return memory;
+  uint32_t split = 0;
+  code = InsertInto(root_, row, mode, found, entry, key_values, key_value_count, &split);
+  if (code != 0 || split == 0) return code;
+  // The root split: a new root over the two halves.
+  uint32_t new_root = 0;
+  if (const int32_t added = AddPage(kInnerPage, &new_root); added != 0) return added;
+  SortPage& top = pages_[new_root];
+  SetInnerEntry(top, 0, LargestRow(pages_[root_]), root_);
+  SetInnerEntry(top, 1, LargestRow(pages_[split]), split);
+  top.count = 2;
+  root_ = new_root;
+  return 0;
+}
+
+// ---- Marks ----
+
+const ValueCell* CSortRowSet::FirstCell(const void* row) const {
+  if (row == nullptr) return nullptr;
+  if (row_kind_ == kRowGroups) {
+    const auto* groups = static_cast<const RowColumnGroup*>(row);
+    return groups[0].count > 0 ? groups[0].cells : nullptr;
+  }
+  return static_cast<const ValueCell*>(row);
+}
+
+void CSortRowSet::SetMark(void* row) const {
+  if (const ValueCell* cell = FirstCell(row); cell != nullptr) const_cast<ValueCell*>(cell)->average_mark = 1;
+}
+
+bool CSortRowSet::IsMarked(const void* row) const {
+  const ValueCell* cell = FirstCell(row);
+  return cell != nullptr && cell->average_mark == 1;
+}
+
+}  // namespace trelun

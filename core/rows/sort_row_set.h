@@ -1,0 +1,242 @@
+#pragma once
+// Rows kept in key order in a B+-tree of fixed-size pages from an arena
+// pool: inner pages route by the largest key of each child, leaf pages hold
+// the entries and are chained left to right for ordered walks. One insert
+// operation serves ordered storage (equal rows kept), de-duplication,
+// counting of equal rows, appending without order, and marking the rows
+// that rows of another set meet, for the executor's set operations.
+// Entries are never freed singly; pages stay in the pool until its owner
+// resets it.
+//
+// Sorted input costs one comparison per row: the rightmost leaf is known, an
+// entry above its last one is appended without a descent, and a full
+// rightmost page keeps 7/8 of its entries when it splits (other pages keep a
+// quarter), so ascending input leaves the pages nearly full.
+#include <cstdint>
+#include <cstring>
+
+#include "core/memory/arena_pool.h"
+#include "core/values/value_cell.h"
+
+namespace trelun {
+
+// Page descriptor.
+struct SortPage {
+  uint8_t kind;    // kInnerPage or kLeafPage
+  uint8_t unused;
+  uint16_t count;  // entries
+  uint32_t next;   // the page to the right; 0 for none
+  uint8_t* memory;
+};
+static_assert(sizeof(SortPage) == 16 && offsetof(SortPage, next) == 4 && offsetof(SortPage, memory) == 8);
+
+// An object that a row's entry owns; ReleaseRows deletes it.
+class CRowObject {
+ public:
+  virtual ~CRowObject() = default;
+};
+
+// A leaf entry: the row, its payload, then the stored key values (or one
+// pointer in by-pointer mode).
+struct SortEntry {
+  void* row;
+  unsigned char payload[8];
+
+  // Counting mode: rows equal to this one (this one included).
+  int32_t EqualCount() const {
+    int32_t n;
+    std::memcpy(&n, payload, sizeof n);
+    return n;
+  }
+  void SetEqualCount(int32_t n) { std::memcpy(payload, &n, sizeof n); }
+  // Other modes: the array of the owner's objects for this row, or null.
+  CRowObject** Objects() const {
+    CRowObject** objects;
+    std::memcpy(&objects, payload, sizeof objects);
+    return objects;
+  }
+  void SetObjects(CRowObject** objects) { std::memcpy(payload, &objects, sizeof objects); }
+  unsigned char* Keys() { return reinterpret_cast<unsigned char*>(this) + sizeof(SortEntry); }
+  void* StoredPointer() {
+    void* p;
+    std::memcpy(&p, Keys(), sizeof p);
+    return p;
+  }
+};
+static_assert(sizeof(SortEntry) == 16);
+
+// A row of row kind 2: per column a group of cells.
+struct RowColumnGroup {
+  int32_t count;
+  ValueCell* cells;
+};
+
+class CSortRowSet {
+ public:
+  static constexpr uint8_t kLeafPage = 0;
+  static constexpr uint8_t kInnerPage = 1;
+  static constexpr uint32_t kInnerEntrySize = 12;
+  static constexpr uint32_t kPlainPageSize = 8176;
+  static constexpr uint32_t kInlinePages = 8;
+  static constexpr uint32_t kOwnPoolBlockSize = 0x10000;
+
+  // Row kinds: a row is an array of value cells, or an array of column groups.
+  static constexpr uint8_t kRowCells = 1;
+  static constexpr uint8_t kRowGroups = 2;
+
+  // Order bytes of the sort columns; any other value leaves a column out.
+  static constexpr uint8_t kAscending = 1;
+  static constexpr uint8_t kDescending = 2;
+
+  // Insert modes.
+  static constexpr int kInsertOrdered = 0;     // equal rows kept
+  static constexpr int kInsertUnique = 1;      // nothing added when an equal row is held (found = 1)
+  static constexpr int kMarkMatch = 2;         // nothing added; an equal row is marked
+  static constexpr int kMarkMatchForMissing = 3;  // the same; the unmarked rows are the ones copied
+  static constexpr int kInsertCounting = 4;    // an equal row's count + 1 instead
+  static constexpr int kInsertAppend = 10;     // at the end, without comparing
+
+  // Result codes.
+  static constexpr int32_t kOutOfMemory = 3;
+  static constexpr int32_t kNoReadPage = 4;
+  static constexpr int32_t kBadArgument = 25;
+  static constexpr int32_t kOutOfBounds = 33;  // "Error: Data is out of bounds"
+
+  CSortRowSet() = default;
+  ~CSortRowSet();
+  CSortRowSet(const CSortRowSet&) = delete;
+  CSortRowSet& operator=(const CSortRowSet&) = delete;
+
+  // Sets the set up for `key_columns` sort columns with their order bytes and
+  // an optional map from sort column to the column's index in a row (null:
+  // 0, 1, 2 ...); both arrays stay the caller's. The first page's memory
+  // (8-byte aligned, page_size bytes) may be given, else it comes from the
+  // pool at the first insert; without a pool the set makes one of its own.
+  // Each leaf entry keeps `stored_keys` 8-byte key values. Returns 0, or 25
+  // when a page would hold fewer than 3 entries or more than 65535.
+  int32_t Init(CTrelunBufferPool* pool, uint8_t* first_page, uint32_t page_size, int32_t key_columns,
+               const uint8_t* order, const uint8_t* column_map, const void* release_marker, int32_t release_count,
+               uint32_t stored_keys);
+  // 8176-byte pages, no stored keys: 511 entries per leaf, 681 per inner page.
+  int32_t InitPlain(CTrelunBufferPool* pool, int32_t key_columns, const uint8_t* order, const uint8_t* column_map,
+                    const void* release_marker, int32_t release_count);
+  // Changes the page size and stored keys of a set that holds nothing yet.
+  int32_t SetLayout(uint8_t* first_page, uint32_t page_size, uint32_t stored_keys);
+  // Rows of kind 2 (column groups) instead of cells.
+  void SetRowKind(uint8_t kind) { row_kind_ = kind; }
+  // Each entry keeps the pointer passed as key values instead of a copy.
+  int32_t SetByPointer(bool on);
+
+  // Order of a probe against a row: negative, 0 or positive. The probe is a
+  // whole row, or with probe_is_key a key vector (cell i for sort column i).
+  // A null row gives -1.
+  int32_t Compare(const void* probe, const void* row, bool probe_is_key) const;
+
+  // Adds `row` as `mode` says. `found` tells whether an equal row was met;
+  // `entry` is the entry added or met (valid until the next insert or
+  // remove). Returns 0; 3 when the pool has no page (entries added before
+  // stay); 4 for an append into an empty inner page; 33 for a bad page link.
+  int32_t Insert(void* row, int mode, int* found, SortEntry** entry, const void* key_values,
+                 uint32_t key_value_count);
+  // The entry whose row equals the key vector: 0 (found or not) or 33.
+  int32_t Find(const void* key, int* found, SortEntry** entry, void** stored_pointer);
+  // Deletes one entry whose row equals the key vector; 0 (also when none) or
+  // 33. Pages are never merged: an emptied page stays in the chain.
+  int32_t Remove(const void* key);
+
+  // Walks from the leftmost leaf. NextRow gives the row and its key values
+  // (in by-pointer mode the stored pointer), both null at the end; 4 before
+  // StartWalk; 33 when the read position lies past a page without a next.
+  void StartWalk();
+  int32_t NextRow(void** row, void** keys);
+  // The next entry; at the end `entry` is left as it was.
+  int32_t NextEntry(SortEntry** entry);
+
+  // Inserts (ordered, equal rows kept) into `target` the rows whose match
+  // mark is set (mode 2) or clear (mode 3), with their key values when both
+  // sets keep the same number. Restarts this set's walk. 0, 25 for another
+  // mode, or the target's insert code.
+  int32_t CopyMarked(int mode, CSortRowSet& target);
+
+  // Deletes the objects of every entry's payload array (release count each),
+  // leaving nulls. Nothing without a release marker.
+  void ReleaseRows();
+  // ReleaseRows, then empty: the first page keeps its (zeroed) memory, other
+  // pages stay in the pool.
+  void Reset();
+
+  int32_t Count() const { return count_; }
+  uint32_t Root() const { return root_; }
+  uint32_t LastLeaf() const { return last_leaf_; }
+  uint32_t PageCount() const { return page_count_; }
+  uint32_t LeafCapacity() const { return leaf_capacity_; }
+  bool IsByPointer() const { return by_pointer_; }
+  uint32_t InnerCapacity() const { return inner_capacity_; }
+  const SortPage& Page(uint32_t number) const { return pages_[number]; }
+  // The row whose match mark the marking modes set (byte 2 of its first cell).
+  bool IsMarked(const void* row) const;
+
+ private:
+  int32_t Configure(uint32_t page_size, uint32_t stored_keys);
+  void ResetPageTable(uint8_t* first_page);
+  int32_t AddPage(uint8_t kind, uint32_t* number);
+  int32_t EnsureRootMemory();
+  int32_t CompareCells(const ValueCell* probe, const ValueCell* row, bool probe_is_key) const;
+  int32_t CompareGroups(const RowColumnGroup* probe, const RowColumnGroup* row, bool probe_is_key) const;
+  void FindPosition(const SortPage& page, const void* probe, bool probe_is_key, uint32_t* position,
+                    bool* found) const;
+
+  SortEntry* LeafEntry(const SortPage& page, uint32_t i) const {
+    return reinterpret_cast<SortEntry*>(page.memory + size_t{i} * leaf_entry_size_);
+  }
+  static void* Separator(const SortPage& page, uint32_t i);
+  static uint32_t Child(const SortPage& page, uint32_t i);
+  static void SetInnerEntry(SortPage& page, uint32_t i, void* separator, uint32_t child);
+  void* LargestRow(const SortPage& page) const;
+  uint32_t EntrySize(const SortPage& page) const;
+  uint32_t Capacity(const SortPage& page) const;
+
+  bool TryFastPath(void* row, int mode, int* found, SortEntry** entry, const void* key_values,
+                   uint32_t key_value_count, int32_t* code);
+  int32_t InsertInto(uint32_t page_number, void* row, int mode, int* found, SortEntry** entry,
+                     const void* key_values, uint32_t key_value_count, uint32_t* split_page);
+  int32_t OpenSlot(uint32_t page_number, uint32_t position, uint32_t* slot_page, uint32_t* slot_position,
+                   uint32_t* split_page);
+  SortEntry* WriteEntry(uint32_t page_number, uint32_t position, void* row, int mode, const void* key_values,
+                        uint32_t key_value_count);
+  void ApplyToEqual(SortEntry* equal, int mode);
+  int32_t FindLeaf(const void* key, uint32_t* leaf, uint32_t* position, bool* found) const;
+  int32_t Advance(SortEntry** entry);
+  void SetMark(void* row) const;
+  const ValueCell* FirstCell(const void* row) const;
+
+  uint32_t root_ = 1;
+  uint32_t last_leaf_ = 1;  // the rightmost leaf: it holds the largest keys
+  uint32_t leaf_capacity_ = 0;
+  uint32_t inner_capacity_ = 0;
+  uint32_t leaf_entry_size_ = sizeof(SortEntry);
+  uint32_t read_page_ = 0;  // 0: no walk started
+  uint32_t read_position_ = 0;
+  uint32_t page_size_ = 0;
+  SortPage* pages_ = inline_pages_;
+  uint32_t page_capacity_ = kInlinePages;
+  uint32_t page_count_ = 2;  // page 0 is never used: 0 means no page in links
+  SortPage inline_pages_[kInlinePages] = {};
+  int32_t key_columns_ = 0;
+  const uint8_t* order_ = nullptr;
+  const uint8_t* column_map_ = nullptr;
+  const void* release_marker_ = nullptr;
+  int32_t release_count_ = 0;
+  int32_t count_ = 0;
+  CTrelunBufferPool* pool_ = nullptr;
+  uint8_t row_kind_ = kRowCells;
+  uint32_t stored_keys_ = 0;
+  bool by_pointer_ = false;
+  bool owns_pool_ = false;
+};
+
+// The next row of a walk and the address of its key values (null in
+// by-pointer mode); at the end both are left as they were.
+int32_t GetNextSortedEntry(CSortRowSet& set, void** row, void** keys);
+
+}  // namespace trelun

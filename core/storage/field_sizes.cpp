@@ -1,0 +1,93 @@
+#include "core/storage/field_sizes.h"
+
+#include "core/values/packed_decimal.h"
+#include "core/values/value_cell_ops.h"
+#include "core/values/value_codes.h"
+
+namespace trelun {
+
+namespace {
+
+// Bytes below which a text carries a one-byte length in the stored forms.
+constexpr uint32_t kShortRowTextLimit = 250;
+// Longest text whose statistics value carries a one-byte length.
+constexpr uint32_t kShortStatTextMax = 250;
+
+}  // namespace
+
+int32_t GetFieldDataSize(const ValueCell& cell) {
+  switch (cell.type) {
+    case ValueType::Char:
+    case ValueType::Clob:
+      return static_cast<int32_t>(cell.length);
+    default:
+      // A DECIMAL is sized by its declared precision when it has one.
+      return GetValueDataSize(cell);
+  }
+}
+
+int32_t GetStatValueStoreSize(const ValueCell& cell, ValueType column_type) {
+  if (cell.type == ValueType::Null || cell.type == ValueType::None) return 0;
+  switch (column_type) {
+    case ValueType::Int:
+    case ValueType::Time:
+    case ValueType::Date:
+      return 4;
+    case ValueType::Bigint:
+    case ValueType::Double:
+    case ValueType::DateTime:
+      return 8;
+    case ValueType::Char:
+    case ValueType::Varchar:
+    case ValueType::Clob:
+    case ValueType::Json:
+      return static_cast<int32_t>(cell.length) + (cell.length > kShortStatTextMax ? 5 : 1);
+    case ValueType::TinyInt:
+    case ValueType::SmallInt:
+      return 1;
+    case ValueType::Decimal:
+      return GetDecimalValueStoreSize(cell);
+    default:
+      return 0;
+  }
+}
+
+int32_t GetRowFieldLength(uint8_t precision, uint32_t length, int32_t* size, ValueType column_type) {
+  switch (column_type) {
+    case ValueType::Int:
+    case ValueType::Time:
+    case ValueType::Date:
+      *size = 5;
+      return kOk;
+    case ValueType::Bigint:
+    case ValueType::Double:
+    case ValueType::DateTime:
+      *size = 9;
+      return kOk;
+    case ValueType::Char:
+    case ValueType::Varchar:
+    case ValueType::Clob:
+    case ValueType::Blob:
+      *size = static_cast<int32_t>(length) + (length < kShortRowTextLimit ? 2 : 6);
+      return kOk;
+    case ValueType::Json:
+      *size = static_cast<int32_t>(length) + 1;
+      return kOk;
+    case ValueType::TinyInt:
+      *size = 2;
+      return kOk;
+    case ValueType::SmallInt:
+    case ValueType::Enum:
+      *size = 3;
+      return kOk;
+    case ValueType::Decimal:
+      *size = GetDecimalStoreSize(precision) + 1;
+      return kOk;
+    case ValueType::Null:
+      return kOk;
+    default:
+      return kInvalidDataType;
+  }
+}
+
+}  // namespace trelun

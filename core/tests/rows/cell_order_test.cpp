@@ -1,0 +1,80 @@
+#include "core/rows/cell_order.h"
+
+#include <gtest/gtest.h>
+
+#include "core/values/decimal_text.h"
+#include "core/values/value_cell_ops.h"
+
+namespace trelun {
+namespace {
+
+ValueCell Int(int32_t v) {
+  ValueCell c{};
+  SetValueInt(c, v);
+  return c;
+}
+ValueCell Big(int64_t v) {
+  ValueCell c{};
+  SetValueBigint(c, v);
+  return c;
+}
+ValueCell Dbl(double v) {
+  ValueCell c{};
+  c.type = ValueType::Double;
+  c.StoreDouble(v);
+  return c;
+}
+ValueCell Dec(const char* text) {
+  ValueCell c{};
+  DecimalFromText(text, c);
+  return c;
+}
+ValueCell Text(const char* s, uint8_t collation = 0) {
+  ValueCell c{};
+  c.SetStringRef(s, static_cast<uint32_t>(std::strlen(s)) + 1, collation);
+  return c;
+}
+ValueCell Null() {
+  ValueCell c{};
+  SetValueNull(c);
+  return c;
+}
+ValueCell Date(int16_t year, uint8_t month, uint8_t day) {
+  ValueCell c{};
+  c.type = ValueType::Date;
+  const DateParts parts{day, month, year};
+  uint32_t bits = 0;
+  std::memcpy(&bits, &parts, sizeof bits);
+  c.StoreParts(bits);
+  return c;
+}
+
+TEST(CellOrderTest, OrdersValues) {
+  struct Case {
+    ValueCell a, b;
+    int32_t order;
+  } cases[] = {
+      {Int(-5), Int(3), -1},
+      {Big(1LL << 40), Big(-1), 1},
+      {Dbl(2.5), Dbl(2.5), 0},
+      {Dec("10.50"), Dec("9.999"), 1},
+      {Date(2024, 1, 31), Date(2024, 2, 1), -1},
+      {Date(1999, 12, 31), Date(2000, 1, 1), -1},
+      {Text("abc"), Text("ABC"), 0},                    // case ignored by default
+      {Text("abc", kCollationBinary), Text("ABC"), 1},  // binary collation: by case
+      {Text("ab"), Text("abc"), -1},                    // a prefix sorts first
+      {Null(), Int(-100), -1},
+      {Null(), Null(), 0},
+      {Text("x"), Null(), 1},
+      {Int(2), Big(3), -1},                             // numbers across types
+      {Big(5), Dbl(4.5), 1},
+      {Dec("2.5"), Int(2), 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CompareCellOrder(c.a, c.b), c.order) << int(c.a.type) << " vs " << int(c.b.type);
+    EXPECT_EQ(CompareCellOrder(c.b, c.a), -c.order) << int(c.b.type) << " vs " << int(c.a.type);
+  }
+}
+
+}  // namespace
+}  // namespace trelun

@@ -1,0 +1,388 @@
+#include "core/rows/sort_row_set.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "core/values/value_cell_ops.h"
+
+namespace trelun {
+namespace {
+
+// Rows of `width` cells: column 0 a BIGINT key, column 1 an INT.
+struct Rows {
+  explicit Rows(size_t n, size_t width = 2) : width(width), cells(n * width) {}
+  ValueCell* Row(size_t i) { return &cells[i * width]; }
+  void Set(size_t i, int64_t key, int32_t other = 0) {
+    SetValueBigint(Row(i)[0], key);
+    if (width > 1) SetValueInt(Row(i)[1], other);
+  }
+  size_t width;
+  std::vector<ValueCell> cells;
+};
+
+int64_t KeyOf(const void* row) { return static_cast<const ValueCell*>(row)[0].Bigint(); }
+
+const uint8_t kAscending[] = {CSortRowSet::kAscending, CSortRowSet::kAscending};
+
+// Every row of a walk, by key.
+std::vector<int64_t> Walk(CSortRowSet& set) {
+  std::vector<int64_t> keys;
+  set.StartWalk();
+  void* row = nullptr;
+  void* stored = nullptr;
+  for (;;) {
+    EXPECT_EQ(set.NextRow(&row, &stored), 0);
+    if (row == nullptr) break;
+    keys.push_back(KeyOf(row));
+  }
+  return keys;
+}
+
+int32_t Add(CSortRowSet& set, void* row, int mode, int* found = nullptr) {
+  int ignored = 0;
+  SortEntry* entry = nullptr;
+  return set.Insert(row, mode, found != nullptr ? found : &ignored, &entry, nullptr, 0);
+}
+
+TEST(SortRowSetTest, AscendingInsertSplitsTheRightmostLeafAtSevenEighths) {
+  CTrelunBufferPool pool;
+  CSortRowSet set;
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(set.LeafCapacity(), 511u);
+  EXPECT_EQ(set.InnerCapacity(), 681u);
+  Rows rows(512);
+  for (size_t i = 0; i < 511; ++i) {
+    rows.Set(i, static_cast<int64_t>(i));
+    ASSERT_EQ(Add(set, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+  }
+  EXPECT_EQ(set.Root(), 1u);
+  rows.Set(511, 511);
+  ASSERT_EQ(Add(set, rows.Row(511), CSortRowSet::kInsertOrdered), 0);
+  const SortPage& root = set.Page(set.Root());
+  ASSERT_EQ(root.kind, CSortRowSet::kInnerPage);
+  EXPECT_EQ(root.count, 2);
+  EXPECT_EQ(set.Page(1).count, 447);
+  EXPECT_EQ(set.Page(1).next, set.LastLeaf());
+  EXPECT_EQ(set.Page(set.LastLeaf()).count, 65);
+  EXPECT_EQ(set.Count(), 512);
+  std::vector<int64_t> expected(512);
+  for (size_t i = 0; i < 512; ++i) expected[i] = static_cast<int64_t>(i);
+  EXPECT_EQ(Walk(set), expected);
+}
+
+TEST(SortRowSetTest, DescendingInsertKeepsAQuarterInTheLeftmostLeaf) {
+  CTrelunBufferPool pool;
+  CSortRowSet set;
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  const size_t n = 1200;
+  Rows rows(n);
+  for (size_t i = 0; i < 512; ++i) {
+    rows.Set(i, static_cast<int64_t>(n - i));
+    ASSERT_EQ(Add(set, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+  }
+  EXPECT_EQ(set.Page(1).count, 448);  // 447 kept, then the new smallest
+  EXPECT_EQ(set.Page(set.Page(1).next).count, 64);
+  for (size_t i = 512; i < 576; ++i) {
+    rows.Set(i, static_cast<int64_t>(n - i));
+    ASSERT_EQ(Add(set, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+  }
+  // The leftmost leaf has a right neighbour now: it keeps (511 + 1) / 4.
+  EXPECT_EQ(set.Page(1).count, 128 + 1);
+  for (size_t i = 576; i < n; ++i) {
+    rows.Set(i, static_cast<int64_t>(n - i));
+    ASSERT_EQ(Add(set, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+  }
+  const std::vector<int64_t> walked = Walk(set);
+  ASSERT_EQ(walked.size(), n);
+  EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+  EXPECT_EQ(walked.front(), 1);
+}
+
+TEST(SortRowSetTest, MillionRandomRowsWalkInOrder) {
+  constexpr size_t kRows = 1000000;
+  CTrelunBufferPool pool(1 << 20);
+  CSortRowSet set;
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  Rows rows(kRows, 1);
+  std::mt19937_64 random(11);
+  std::vector<int64_t> keys(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    keys[i] = static_cast<int64_t>(random() % 400000);  // duplicates too
+    rows.Set(i, keys[i]);
+    ASSERT_EQ(Add(set, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+  }
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(Walk(set), keys);
+  EXPECT_EQ(set.Count(), static_cast<int32_t>(kRows));
+}
+
+TEST(SortRowSetTest, UniqueCountingAndAppendModes) {
+  CTrelunBufferPool pool;
+  Rows rows(6);
+  const int64_t keys[] = {5, 3, 5, 5, 3, 9};
+  for (size_t i = 0; i < 6; ++i) rows.Set(i, keys[i], static_cast<int32_t>(i));
+
+  CSortRowSet unique;
+  ASSERT_EQ(unique.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  int found = 0;
+  for (size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(Add(unique, rows.Row(i), CSortRowSet::kInsertUnique, &found), 0);
+    EXPECT_EQ(found, i == 2 || i == 3 || i == 4) << i;
+  }
+  EXPECT_EQ(Walk(unique), (std::vector<int64_t>{3, 5, 9}));
+
+  CSortRowSet counting;
+  ASSERT_EQ(counting.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(Add(counting, rows.Row(i), CSortRowSet::kInsertCounting), 0);
+  counting.StartWalk();
+  std::vector<int32_t> counts;
+  SortEntry* entry = nullptr;
+  for (;;) {
+    SortEntry* before = entry;
+    ASSERT_EQ(counting.NextEntry(&entry), 0);
+    if (entry == before) break;
+    counts.push_back(entry->EqualCount());
+  }
+  EXPECT_EQ(counts, (std::vector<int32_t>{2, 3, 1}));
+
+  CSortRowSet append;
+  ASSERT_EQ(append.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(Add(append, rows.Row(i), CSortRowSet::kInsertAppend), 0);
+  EXPECT_EQ(Walk(append), (std::vector<int64_t>{5, 3, 5, 5, 3, 9}));
+}
+
+TEST(SortRowSetTest, OrderBytesAndColumnMap) {
+  CTrelunBufferPool pool;
+  Rows rows(4);
+  rows.Set(0, 1, 10);
+  rows.Set(1, 1, 20);
+  rows.Set(2, 2, 10);
+  rows.Set(3, 2, 20);
+  auto walk_column1 = [&](CSortRowSet& set) {
+    std::vector<std::pair<int64_t, int32_t>> out;
+    set.StartWalk();
+    void* row = nullptr;
+    void* keys = nullptr;
+    while (set.NextRow(&row, &keys) == 0 && row != nullptr) {
+      out.emplace_back(KeyOf(row), static_cast<ValueCell*>(row)[1].Int());
+    }
+    return out;
+  };
+  // Column 1 descending first, then column 0 ascending: map {1, 0}.
+  const uint8_t order[] = {CSortRowSet::kDescending, CSortRowSet::kAscending};
+  const uint8_t map[] = {1, 0};
+  CSortRowSet mapped;
+  ASSERT_EQ(mapped.InitPlain(&pool, 2, order, map, nullptr, 0), 0);
+  for (size_t i : {0, 3, 1, 2}) ASSERT_EQ(Add(mapped, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+  EXPECT_EQ(walk_column1(mapped),
+            (std::vector<std::pair<int64_t, int32_t>>{{1, 20}, {2, 20}, {1, 10}, {2, 10}}));
+
+  // An order byte of 0 leaves column 0 out: rows equal in column 1 are one.
+  const uint8_t second_only[] = {0, CSortRowSet::kAscending};
+  CSortRowSet partial;
+  ASSERT_EQ(partial.InitPlain(&pool, 2, second_only, nullptr, nullptr, 0), 0);
+  int found = 0;
+  for (size_t i : {3, 0, 1, 2}) ASSERT_EQ(Add(partial, rows.Row(i), CSortRowSet::kInsertUnique, &found), 0);
+  EXPECT_EQ(walk_column1(partial), (std::vector<std::pair<int64_t, int32_t>>{{1, 10}, {2, 20}}));
+}
+
+TEST(SortRowSetTest, MarkingAndCopyingForSetOperations) {
+  CTrelunBufferPool pool;
+  Rows left(5);
+  Rows right(3);
+  for (int64_t i = 0; i < 5; ++i) left.Set(static_cast<size_t>(i), i * 10);  // 0 10 20 30 40
+  right.Set(0, 40);
+  right.Set(1, 10);
+  right.Set(2, 25);
+  CSortRowSet first;
+  ASSERT_EQ(first.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(Add(first, left.Row(i), CSortRowSet::kInsertUnique), 0);
+  int found = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(Add(first, right.Row(i), CSortRowSet::kMarkMatch, &found), 0);
+    EXPECT_EQ(found, i != 2);
+  }
+  EXPECT_EQ(first.Count(), 5);  // marking adds nothing
+  EXPECT_TRUE(first.IsMarked(left.Row(1)));
+  EXPECT_TRUE(first.IsMarked(left.Row(4)));
+  EXPECT_FALSE(first.IsMarked(right.Row(0)));  // the held row is marked, not the probe
+
+  CSortRowSet intersect;
+  ASSERT_EQ(intersect.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(first.CopyMarked(CSortRowSet::kMarkMatch, intersect), 0);
+  EXPECT_EQ(Walk(intersect), (std::vector<int64_t>{10, 40}));
+  CSortRowSet except;
+  ASSERT_EQ(except.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(first.CopyMarked(CSortRowSet::kMarkMatchForMissing, except), 0);
+  EXPECT_EQ(Walk(except), (std::vector<int64_t>{0, 20, 30}));
+  EXPECT_EQ(first.CopyMarked(CSortRowSet::kInsertOrdered, except), CSortRowSet::kBadArgument);
+}
+
+TEST(SortRowSetTest, FindRemoveAndWalksOverEmptiedPages) {
+  CTrelunBufferPool pool;
+  CSortRowSet set;
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  const size_t n = 1100;
+  Rows rows(n);
+  for (size_t i = 0; i < n; ++i) {
+    rows.Set(i, static_cast<int64_t>(i * 2));
+    ASSERT_EQ(Add(set, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+  }
+  ValueCell key{};
+  int found = 0;
+  SortEntry* entry = nullptr;
+  for (int64_t probe : {0, 2, 894, 2198, 7, 2199, -1}) {
+    SetValueBigint(key, probe);
+    ASSERT_EQ(set.Find(&key, &found, &entry, nullptr), 0);
+    EXPECT_EQ(found, probe % 2 == 0 && probe >= 0 && probe < 2200) << probe;
+    if (found) {
+      EXPECT_EQ(KeyOf(entry->row), probe);
+    }
+  }
+  // Empty the first leaf entirely and the rightmost leaf as well.
+  const uint32_t first_leaf_rows = set.Page(1).count;
+  for (uint32_t i = 0; i < first_leaf_rows; ++i) {
+    SetValueBigint(key, static_cast<int64_t>(i) * 2);
+    ASSERT_EQ(set.Remove(&key), 0);
+  }
+  EXPECT_EQ(set.Page(1).count, 0);
+  const uint32_t last_leaf_rows = set.Page(set.LastLeaf()).count;
+  for (uint32_t i = 0; i < last_leaf_rows; ++i) {
+    SetValueBigint(key, static_cast<int64_t>(n - 1 - i) * 2);
+    ASSERT_EQ(set.Remove(&key), 0);
+  }
+  EXPECT_EQ(set.Page(set.LastLeaf()).count, 0);
+  SetValueBigint(key, 12345);
+  ASSERT_EQ(set.Remove(&key), 0);  // not held: nothing happens
+  const std::vector<int64_t> walked = Walk(set);
+  ASSERT_EQ(walked.size(), n - first_leaf_rows - last_leaf_rows);
+  EXPECT_EQ(walked.front(), static_cast<int64_t>(first_leaf_rows) * 2);
+  EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+  // Keys in the middle are still found although the rightmost leaf is empty.
+  SetValueBigint(key, walked[walked.size() / 2]);
+  ASSERT_EQ(set.Find(&key, &found, &entry, nullptr), 0);
+  EXPECT_EQ(found, 1);
+}
+
+TEST(SortRowSetTest, WalkErrors) {
+  CSortRowSet set;
+  ASSERT_EQ(set.InitPlain(nullptr, 1, kAscending, nullptr, nullptr, 0), 0);
+  void* row = nullptr;
+  void* keys = nullptr;
+  EXPECT_EQ(set.NextRow(&row, &keys), CSortRowSet::kNoReadPage);
+  set.StartWalk();  // an empty set walks to its end at once
+  EXPECT_EQ(set.NextRow(&row, &keys), 0);
+  EXPECT_EQ(row, nullptr);
+  Rows rows(2);
+  rows.Set(0, 1);
+  rows.Set(1, 2);
+  ASSERT_EQ(Add(set, rows.Row(0), CSortRowSet::kInsertOrdered), 0);  // the set makes its own pool
+  ASSERT_EQ(Add(set, rows.Row(1), CSortRowSet::kInsertOrdered), 0);
+  set.StartWalk();
+  ASSERT_EQ(set.NextRow(&row, &keys), 0);
+  ASSERT_EQ(set.NextRow(&row, &keys), 0);
+  ValueCell key{};
+  SetValueBigint(key, 1);
+  ASSERT_EQ(set.Remove(&key), 0);
+  SetValueBigint(key, 2);
+  ASSERT_EQ(set.Remove(&key), 0);
+  // The read position now lies past the entries of the only page.
+  EXPECT_EQ(set.NextRow(&row, &keys), CSortRowSet::kOutOfBounds);
+}
+
+TEST(SortRowSetTest, StoredKeysSmallPagesAndGroupRows) {
+  CTrelunBufferPool pool;
+  alignas(8) uint8_t first_page[256];
+  CSortRowSet set;
+  // 256-byte pages, two stored keys: 8 entries per leaf, 21 per inner page.
+  ASSERT_EQ(set.Init(&pool, first_page, 256, 1, kAscending, nullptr, nullptr, 0, 2), 0);
+  EXPECT_EQ(set.LeafCapacity(), 8u);
+  Rows rows(100);
+  std::vector<int64_t> order(100);
+  for (size_t i = 0; i < 100; ++i) order[i] = static_cast<int64_t>((i * 37) % 100);
+  for (size_t i = 0; i < 100; ++i) {
+    rows.Set(i, order[i]);
+    const uint64_t stored[2] = {static_cast<uint64_t>(order[i]) * 3, 7};
+    int found = 0;
+    SortEntry* entry = nullptr;
+    ASSERT_EQ(set.Insert(rows.Row(i), CSortRowSet::kInsertOrdered, &found, &entry, stored, 2), 0);
+  }
+  set.StartWalk();
+  void* row = nullptr;
+  void* keys = nullptr;
+  for (int64_t expected = 0; expected < 100; ++expected) {
+    ASSERT_EQ(set.NextRow(&row, &keys), 0);
+    ASSERT_EQ(KeyOf(row), expected);
+    uint64_t stored[2];
+    std::memcpy(stored, keys, sizeof stored);
+    EXPECT_EQ(stored[0], static_cast<uint64_t>(expected) * 3);
+    EXPECT_EQ(stored[1], 7u);
+  }
+  EXPECT_EQ(set.Init(&pool, first_page, 40, 1, kAscending, nullptr, nullptr, 0, 0), CSortRowSet::kBadArgument);
+
+  // Rows of column groups, compared group by group.
+  ValueCell cells[3][2] = {};
+  RowColumnGroup groups[3][1];
+  const int32_t values[3][2] = {{2, 1}, {1, 9}, {2, 0}};
+  CSortRowSet grouped;
+  ASSERT_EQ(grouped.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  grouped.SetRowKind(CSortRowSet::kRowGroups);
+  for (int r = 0; r < 3; ++r) {
+    SetValueInt(cells[r][0], values[r][0]);
+    SetValueInt(cells[r][1], values[r][1]);
+    groups[r][0] = {2, cells[r]};
+    ASSERT_EQ(Add(grouped, groups[r], CSortRowSet::kInsertOrdered), 0);
+  }
+  grouped.StartWalk();
+  for (int expected : {1, 2, 0}) {
+    ASSERT_EQ(grouped.NextRow(&row, &keys), 0);
+    EXPECT_EQ(row, groups[expected]);
+  }
+}
+
+class Counted : public CRowObject {
+ public:
+  explicit Counted(int* alive) : alive_(alive) { ++*alive_; }
+  ~Counted() override { --*alive_; }
+
+ private:
+  int* alive_;
+};
+
+TEST(SortRowSetTest, ReleaseRowsAndResetKeepTheFirstPage) {
+  CTrelunBufferPool pool;
+  CSortRowSet set;
+  const int marker = 1;
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, &marker, 2), 0);
+  Rows rows(600);
+  int alive = 0;
+  std::vector<CRowObject*> objects(600 * 2);
+  for (size_t i = 0; i < 600; ++i) {
+    rows.Set(i, static_cast<int64_t>(i));
+    int found = 0;
+    SortEntry* entry = nullptr;
+    ASSERT_EQ(set.Insert(rows.Row(i), CSortRowSet::kInsertOrdered, &found, &entry, nullptr, 0), 0);
+    objects[2 * i] = new Counted(&alive);
+    objects[2 * i + 1] = i % 2 == 0 ? new Counted(&alive) : nullptr;
+    entry->SetObjects(&objects[2 * i]);
+  }
+  EXPECT_EQ(alive, 900);
+  uint8_t* const first_page = set.Page(1).memory;
+  set.Reset();
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(objects[0], nullptr);
+  EXPECT_EQ(set.Count(), 0);
+  EXPECT_EQ(set.PageCount(), 2u);
+  EXPECT_EQ(set.Page(1).memory, first_page);
+  // The set works again after the reset.
+  ASSERT_EQ(Add(set, rows.Row(5), CSortRowSet::kInsertOrdered), 0);
+  ASSERT_EQ(Add(set, rows.Row(3), CSortRowSet::kInsertOrdered), 0);
+  EXPECT_EQ(Walk(set), (std::vector<int64_t>{3, 5}));
+  set.ReleaseRows();  // entries without objects are skipped
+}
+
+}  // namespace
+}  // namespace trelun
