@@ -128,7 +128,7 @@ std::string_view NameOf(const char* name, int32_t length) {
 bool NameEquals(const UserVariable& variable, std::string_view name) {
   // Records hold the name and exactly one NUL.
   const auto stored = static_cast<size_t>(variable.valueOffset - kHeadSize - 1);
-  return stored == name.size() && std::memcmp(variable.Name(), name.data(), stored) == 0;
+  return stored == name.size() && (stored == 0 || std::memcmp(variable.Name(), name.data(), stored) == 0);
 }
 
 int32_t Older(int32_t slot) { return slot == 0 ? kUserVariableSlots - 1 : slot - 1; }
@@ -152,7 +152,7 @@ UserVariable* MakeRecord(std::string_view name, int32_t size) {
   if (block == nullptr) return nullptr;
   auto* variable = reinterpret_cast<UserVariable*>(block);
   const auto valueOffset = static_cast<int32_t>(kHeadSize + name.size() + 1);
-  std::memcpy(block + kHeadSize, name.data(), name.size());
+  if (!name.empty()) std::memcpy(block + kHeadSize, name.data(), name.size());
   variable->valueOffset = valueOffset;
   variable->valueCapacity = size - valueOffset;
   variable->valueType = static_cast<uint8_t>(ValueType::Null);

@@ -126,6 +126,9 @@ TEST_F(UserVariables, NamesAreCaseSensitiveAndUnsetNamesAreNotFound) {
   EXPECT_EQ(FindUserVariable(session, "a", 1), Find("a")) << "a trailing NUL does not count";
   EXPECT_EQ(Find("ab"), nullptr);
   EXPECT_EQ(Find("never"), nullptr);
+  EXPECT_EQ(FindUserVariable(session, nullptr, 0), nullptr);
+  ASSERT_EQ(SetUserVariableValue(Ring(), nullptr, 0, Int(3)), kOk);  // the empty name is a name too
+  EXPECT_EQ(Read("").Int(), 3);
 }
 
 TEST_F(UserVariables, ALargerValueTakesANewRecordThatHidesTheOld) {
