@@ -1,0 +1,41 @@
+#include "core/config/config_access.h"
+
+#include "core/config/shared_config_area.h"
+#include "core/locks/session_lock_guard.h"
+#include "platform/paths.h"
+
+namespace trelun {
+
+ConfigHelper& GlobalConfig() {
+  static ConfigHelper config;
+  return config;
+}
+
+LockPair& ConfigLock() {
+  static LockPair lock;
+  return lock;
+}
+
+std::string ConfigFilePath() { return platform::JoinPath(platform::ProgramFolder(), kConfigFileName); }
+
+std::string DefaultMySqlSocketPath() { return platform::JoinPath(platform::ProgramFolder(), "mysql.sock"); }
+
+int32_t GetConfigInt(const char* section, const char* key, int32_t fallback, CoreSessionContext* session) {
+  CSessionCriticalPtr guard(ConfigLock(), session);
+  GlobalConfig().SyncSharedChanges(kServerWriter);
+  return GlobalConfig().GetInt(section, key, fallback);
+}
+
+int32_t GetConfigString(const char* section, const char* key, const char* fallback, char* buffer, size_t size,
+                        CoreSessionContext* session) {
+  CSessionCriticalPtr guard(ConfigLock(), session);
+  GlobalConfig().SyncSharedChanges(kServerWriter);
+  return GlobalConfig().GetString(section, key, fallback, buffer, size);
+}
+
+bool SetClusterConfig(const char* /*section*/, const char* key, const char* value, CoreSessionContext* session) {
+  CSessionCriticalPtr guard(ConfigLock(), session);
+  return GlobalConfig().SetAndShare("Config", key, value, kServerWriter);
+}
+
+}  // namespace trelun

@@ -1,0 +1,41 @@
+#pragma once
+// The byte-level format of "TrelunConfig.ini": how its text is parsed into
+// sections of key=value lines, and how one key's line is rewritten in place
+// so that every other byte of the file stays as it was.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelun {
+
+struct IniEntry {
+  std::string key;
+  std::string value;
+};
+
+struct IniSection {
+  std::string name;
+  std::vector<IniEntry> entries;  // in file order; the first of equal keys wins
+};
+
+// Sections read from one file at most; a further header ends the parse.
+inline constexpr size_t kMaxFileSections = 7;
+
+// Blanks, CR and LF removed from both ends (tabs stay).
+std::string_view TrimConfigText(std::string_view text);
+
+// Parses the whole text (an optional UTF-8 byte-order mark is skipped) and
+// appends its sections. False when a section header repeats or a key line
+// comes before the first header; the sections read up to there stay.
+bool ParseIniText(std::string_view text, std::vector<IniSection>& sections);
+
+// Rewrites the text with `key`=`value` in `section`: an existing line of the
+// key (any letter case) is replaced by key=value and CR LF; a new key goes
+// directly before the next section header, or after a CR LF at the end of
+// the text when the section is the last. False, with `out` untouched, when
+// the section is not in the text.
+bool RewriteIniKey(std::string_view text, std::string_view section, std::string_view key,
+                   std::string_view value, std::string& out);
+
+}  // namespace trelun

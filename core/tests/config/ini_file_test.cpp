@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/config/config_helper.h"
+
+namespace trelun {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class IniFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "trelun-ini-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    path_ = dir_ / "TrelunConfig.ini";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  bool LoadText(const std::string& bytes) {
+    WriteBytes(path_, bytes);
+    return config_.Load(path_.string());
+  }
+  std::string Get(const char* section, const char* key) { return config_.GetText(section, key, "<none>"); }
+
+  fs::path dir_;
+  fs::path path_;
+  ConfigHelper config_;
+};
+
+TEST_F(IniFile, RewritesMatchGoldenFilesByteForByte) {
+  struct Case {
+    const char* input;
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* expected;
+  } cases[] = {
+      {"sample.ini", "system", "LANGUAGE", "2", "sample_changed_key.ini"},
+      {"sample.ini", "Config", "clusteriplist", "10.0.0.1,10.0.0.2", "sample_new_key_middle.ini"},
+      {"sample.ini", "Storage", "backupdir", "/data/backup", "sample_new_key_last.ini"},
+      {"sample.ini", "Storage", "persistenceintervals", " 10 ", "sample_changed_last_line.ini"},
+      {"unix_lines.ini", "System", "Language", "2", "unix_lines_changed_key.ini"},
+      {"unix_lines.ini", "System", "DefaultDB", "Sales", "unix_lines_new_key_middle.ini"},
+      {"unix_lines.ini", "Config", "clusternode", "3", "unix_lines_new_key_last.ini"},
+      {"bom.ini", "System", "Language", "2", "bom_changed_key.ini"},
+  };
+  const fs::path data = fs::path(TRELUN_TEST_DATA_DIR) / "ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ASSERT_TRUE(LoadText(ReadBytes(data / c.input)));
+    ASSERT_TRUE(config_.SetString(c.section, c.key, c.value));
+    EXPECT_EQ(ReadBytes(path_), ReadBytes(data / c.expected));
+    EXPECT_EQ(Get(c.section, c.key), TrimConfigText(c.value));
+    // What was written reads back the same after a reload.
+    ASSERT_TRUE(config_.Load(path_.string()));
+    EXPECT_EQ(Get(c.section, c.key), TrimConfigText(c.value));
+  }
+}
+
+TEST_F(IniFile, ParsesLinesAsTheFileFormatSays) {
+  ASSERT_TRUE(LoadText(
+      "\xEF\xBB\xBF# comment\r\n"
+      "[ System ]\r\n"
+      "   Language   =   1  \r\n"
+      "a=b=c\r"
+      "\tTabbed=x\n"
+      "no equals sign here\n"
+      "# hidden=1\n"
+      "empty=\n"
+      "Language=2\n"));
+  EXPECT_EQ(Get("system", "language"), "1");  // the first of equal keys
+  EXPECT_EQ(Get("System", "a"), "b=c");
+  EXPECT_EQ(Get("System", "\tTabbed"), "x");  // tabs are not trimmed
+  EXPECT_EQ(Get("System", "Tabbed"), "<none>");
+  EXPECT_EQ(Get("System", "# hidden"), "<none>");
+  EXPECT_EQ(Get("System", "empty"), "");  // an empty value replaces the default
+  EXPECT_EQ(Get("System", ""), "<none>");
+}
+
+TEST_F(IniFile, StopsAtFaultsAndAtTheEighthSection) {
+  std::string eight;
+  for (int i = 1; i <= 8; ++i) eight += "[S" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+  EXPECT_TRUE(LoadText(eight));
+  EXPECT_EQ(Get("S7", "k"), "7");
+  EXPECT_EQ(Get("S8", "k"), "<none>");
+
+  EXPECT_FALSE(LoadText("[A]\nk=1\n[B]\nk=2\n[a]\nk=3\n[C]\nk=4\n"));
+  EXPECT_EQ(Get("A", "k"), "1");
+  EXPECT_EQ(Get("B", "k"), "2");
+  EXPECT_EQ(Get("C", "k"), "<none>");
+
+  EXPECT_FALSE(LoadText("k=0\n[A]\nk=1\n"));
+  EXPECT_EQ(Get("A", "k"), "<none>");
+
+  EXPECT_FALSE(LoadText(""));
+  fs::remove(path_);
+  EXPECT_FALSE(config_.Load(path_.string()));
+}
+
+TEST_F(IniFile, GetStringAndGetInt) {
+  ASSERT_TRUE(LoadText("[System]\nlong=abcdefghijklmnopqrst\nn=12abc\nnone=abc\nneg= -7\n"));
+  char buffer[8];
+  EXPECT_EQ(config_.GetString("System", "long", nullptr, buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "abcdefg");
+  EXPECT_EQ(config_.GetString("System", "absent", nullptr, buffer, sizeof buffer), -1);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(config_.GetString("System", "absent", "  dflt ", buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "dflt");
+  EXPECT_EQ(config_.GetString("System", "long", "x", nullptr, 8), -1);
+  EXPECT_EQ(config_.GetInt("System", "n", 5), 12);
+  EXPECT_EQ(config_.GetInt("System", "none", 5), 0);
+  EXPECT_EQ(config_.GetInt("System", "neg", 5), -7);
+  EXPECT_EQ(config_.GetInt("System", "absent", 77), 77);
+  EXPECT_EQ(config_.GetInt("System", "absent", -2147483647 - 1), -2147483647 - 1);
+}
+
+TEST_F(IniFile, SectionsOutsideTheFileChangeMemoryOnly) {
+  const std::string text = "[System]\nLanguage=1\n";
+  ASSERT_TRUE(LoadText(text));
+  EXPECT_TRUE(config_.SetString("Cluster", "peer", "10.0.0.9"));
+  EXPECT_EQ(Get("Cluster", "peer"), "10.0.0.9");
+  EXPECT_EQ(ReadBytes(path_), text);
+  config_.Load(path_.string());
+  EXPECT_EQ(Get("Cluster", "peer"), "<none>");
+
+  EXPECT_FALSE(config_.SetString("", "k", "v"));
+  EXPECT_FALSE(config_.SetString("System", "  ", "v"));
+
+  // Eight sections are held at most.
+  for (int i = 2; i <= 8; ++i) EXPECT_TRUE(config_.SetString(("S" + std::to_string(i)).c_str(), "k", "v"));
+  EXPECT_FALSE(config_.SetString("S9", "k", "v"));
+  EXPECT_TRUE(config_.SetString("S8", "k2", "v2"));
+
+  // Without a file, sets stay in memory and create nothing.
+  fs::remove(path_);
+  config_.Load(path_.string());
+  EXPECT_TRUE(config_.SetString("System", "Language", "2"));
+  EXPECT_EQ(Get("System", "Language"), "2");
+  EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(IniFile, AFailedRewriteChangesNothing) {
+  const std::string text = "[System]\nLanguage=1\n" + std::string(4000, '#') + "\n";
+  ASSERT_TRUE(LoadText(text));
+  // A file-size limit below the file's size makes every write fail, root or not.
+  struct rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool set = config_.SetString("System", "Language", "2");
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(set);
+  EXPECT_EQ(Get("System", "Language"), "1");
+  EXPECT_EQ(ReadBytes(path_), text);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary left
+}
+
+}  // namespace
+}  // namespace trelun

@@ -1,0 +1,16 @@
+#pragma once
+// Collation and character-set names of SQL statements mapped to the one-byte
+// collation numbers of the MySQL client/server protocol. Names compare
+// without regard to ASCII case; a name may come in double, single or back
+// quotes. Unknown names give 33, utf8_general_ci.
+#include <cstdint>
+
+namespace trelun {
+
+inline constexpr uint8_t kDefaultCollationId = 33;  // utf8_general_ci
+
+uint8_t GetCollationId(const char* name, int32_t length);
+// The number of the character set's default collation.
+uint8_t GetCharsetId(const char* name, int32_t length);
+
+}  // namespace trelun
