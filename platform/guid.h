@@ -1,0 +1,21 @@
+#pragma once
+// Random globally unique identifiers (version 4, RFC 4122 variant).
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace trelun::platform {
+
+struct Guid {
+  std::array<uint8_t, 16> bytes{};
+  bool operator==(const Guid&) const = default;
+};
+
+// A new identifier from the kernel's random source (getrandom). False with
+// errno set when the source fails.
+bool NewGuid(Guid* guid);
+
+// "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX", upper-case hexadecimal.
+std::string GuidText(const Guid& guid);
+
+}  // namespace trelun::platform

@@ -1,0 +1,35 @@
+#pragma once
+// Host name resolution (getaddrinfo) into socket addresses and back into
+// numeric text.
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/socket_status.h"
+
+namespace trelun::platform {
+
+struct HostAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+
+  int family() const { return storage.ss_family; }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+  // "127.0.0.1" or "::1"; empty when the address is not IPv4 or IPv6.
+  std::string NumericHost() const;
+  uint16_t port() const;
+};
+
+// The TCP addresses of host (a name or a numeric address) with the port, in
+// the resolver's order of preference. An empty host with passive set gives
+// the wildcard addresses to listen on. kNameNotFound when nothing resolves.
+SocketStatus ResolveHost(const std::string& host, uint16_t port, bool passive,
+                         std::vector<HostAddress>* addresses);
+
+// This machine's host name.
+std::string LocalHostName();
+
+}  // namespace trelun::platform
