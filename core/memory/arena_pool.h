@@ -22,8 +22,9 @@ class CTrelunBufferPool {
   static constexpr uint32_t kPieceAlignment = 8;
   // A block with this many free bytes or fewer leaves the active list.
   static constexpr uint32_t kRetireFreeBytes = 1024;
-  // Largest request served; anything larger is refused with null.
-  static constexpr uint32_t kMaxRequest = 0xFFFFFFFFu - 2 * kPoolBlockHeaderSize - kPieceAlignment;
+  // Largest request served (1 GiB, the largest packet a client may send);
+  // anything larger is refused with null before any memory is touched.
+  static constexpr uint32_t kMaxRequest = 0x40000000;
 
   explicit CTrelunBufferPool(uint32_t blockSize = 0x10000) : m_nPoolBlockSize(blockSize) {}
   virtual ~CTrelunBufferPool();

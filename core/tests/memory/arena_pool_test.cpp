@@ -197,6 +197,7 @@ TEST(ArenaPool, RefusedBlocksAndHugeRequestsGiveNull) {
 
   CTrelunBufferPool heap(kBlock);
   EXPECT_EQ(heap.Alloc(0xFFFFFFF0u), nullptr);
+  EXPECT_EQ(heap.Alloc(0x50000000u), nullptr);
   EXPECT_EQ(heap.Alloc(CTrelunBufferPool::kMaxRequest + 1), nullptr);
 }
 

@@ -1,0 +1,76 @@
+// The serialised form of a document: the main data from offset 0, then every
+// section outside it in number order, each its used size long and chained by
+// its next field; the head words of the first record describe the layout.
+#include <cstring>
+
+#include "core/document/base_bson.h"
+#include "core/document/document_head.h"
+#include "core/memory/memory_results.h"
+
+namespace trelun {
+
+using namespace memory_result;
+
+uint32_t CBaseBson::UsedSizeOf(const uint8_t* section) const {
+  const SectionCursor* cursor = CursorOf(SectionKindOf(section));
+  if (cursor != nullptr && cursor->section == section) return cursor->used;
+  return SectionUsedSize(section);
+}
+
+// The section that is still being filled gets its fill written each time, so
+// a document may be sent, grown and sent again.
+void CBaseBson::SetSectionOffsets() {
+  uint32_t running = m_nLength;
+  for (uint32_t i = 0; i < m_nBufferSectionNum; ++i) {
+    uint8_t* section = m_pSectionTable[i];
+    const uint32_t used = UsedSizeOf(section);
+    SetSectionUsedSize(section, used);
+    const bool last = i + 1 == m_nBufferSectionNum;
+    SetSectionNext(section, last ? 0 : running + used);
+    running += used;
+  }
+}
+
+// The end offset keeps to the low 16 bits: a section filled to 65536 bytes
+// must not spill into the count.
+uint32_t CBaseBson::GetCurrentSectionHandle() const {
+  const CBaseBson* root = Root();
+  const uint16_t count = root->m_nBufferSectionNum;
+  if (count == 0) return 0;
+  return uint32_t{count} << 16 | (root->UsedSizeOf(root->m_pSectionTable[count - 1]) & 0xFFFF);
+}
+
+int CBaseBson::PrepareForSend() {
+  if (m_pData == nullptr || m_nLength < kDocumentHeadSize) return kBadArgument;
+  SetSectionOffsets();
+  uint8_t* head = m_pData;
+  SetHeadTotalLength(head, GetSerializedSize());
+  SetHeadMainPartLength(head, m_nLength);
+  SetHeadSectionWord(head, GetCurrentSectionHandle());
+  SetHeadFirstSectionOffset(head, m_nBufferSectionNum > 0 ? m_nLength : 0);
+  SetHeadSectionsInMainPart(head, 0);
+  return kOk;
+}
+
+uint32_t CBaseBson::GetSerializedSize() const {
+  uint32_t size = m_nLength;
+  for (uint32_t i = 0; i < m_nBufferSectionNum; ++i) size += UsedSizeOf(m_pSectionTable[i]);
+  return size;
+}
+
+int CBaseBson::CopySerialized(uint8_t* output, uint32_t size, uint32_t& copied) {
+  copied = 0;
+  if (int rc = PrepareForSend(); rc != kOk) return rc;
+  if (GetSerializedSize() > size) return kOutputTooSmall;
+  std::memcpy(output, m_pData, m_nLength);
+  copied = m_nLength;
+  for (uint32_t i = 0; i < m_nBufferSectionNum; ++i) {
+    const uint8_t* section = m_pSectionTable[i];
+    const uint32_t used = SectionUsedSize(section);
+    std::memcpy(output + copied, section, used);
+    copied += used;
+  }
+  return kOk;
+}
+
+}  // namespace trelun
