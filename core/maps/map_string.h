@@ -31,7 +31,9 @@ class CMapString {
   CMapString(const CMapString&) = delete;
   CMapString& operator=(const CMapString&) = delete;
 
-  // Empties the map, then makes n buckets (8 when n is below 9).
+  // Empties the map, then makes n buckets (8 when n is below 9). The name
+  // hash shifts each byte by its position, so choose an odd (ideally prime)
+  // n: with a power of two only the high bits of the last bytes would count.
   int32_t Init(uint32_t n);
   void RemoveAll();
   // A fresh empty table of the same size; unchanged without memory.
