@@ -140,7 +140,17 @@ int CServiceBson::AttachRequestBuffer(uint32_t memoryLimitMb, uint8_t* body, uin
     cursor.number = static_cast<uint16_t>(i);
     offset = SectionNext(section);
   }
+  PointAtLastItems();
   return mr::kOk;
+}
+
+void CServiceBson::PointAtLastItems() {
+  auto last = [](const SectionCursor& c, uint32_t itemSize) -> uint8_t* {
+    if (c.section == nullptr || c.used < kNodeCellItemsStart + itemSize) return nullptr;
+    return c.section + c.used - itemSize;
+  };
+  m_pLastNode = last(m_NodeCursor, kNodeSize);
+  m_pLastCell = last(m_CellCursor, kCellSize);
 }
 
 int CServiceBson::AttachForeignBuffer(CBaseBson* parent, uint8_t* buffer, uint32_t size, uint32_t tempSize,
@@ -256,6 +266,7 @@ void CServiceBson::RestoreState() {
   m_nTotalUsed = m_nSavedTotal;
   m_nCarvePoint = 0;
   m_bFrozen = 0;
+  PointAtLastItems();
 }
 
 // ---- Blocks ----
@@ -355,6 +366,24 @@ void CServiceBson::GetBufferSection(uint32_t number, uint8_t*& pointer) {
     return;
   }
   pointer = number >= 1 && number <= m_nBufferSectionNum ? m_pSectionTable[number - 1] : nullptr;
+}
+
+void CServiceBson::SetSectionOffsets() {
+  if (m_pRequestBody == nullptr) {
+    CBaseBson::SetSectionOffsets();
+    return;
+  }
+  const uint32_t count = m_nBufferSectionNum;
+  const uint32_t received = HeadSectionsInMainPart(m_pData);
+  if (received > count) return;
+  if (received != 0 && received != count) SetSectionNext(m_pSectionTable[received - 1], m_nLength);
+  uint32_t running = m_nLength;
+  for (uint32_t i = received + 1; i <= count; ++i) {
+    uint8_t* section = m_pSectionTable[i - 1];
+    if (SectionUsedSize(section) == 0) SetSectionUsedSize(section, UsedSizeOf(section));
+    running += SectionUsedSize(section);
+    SetSectionNext(section, i == count ? 0 : running);
+  }
 }
 
 uint8_t* CServiceBson::ConvertOffset2Addr(uint32_t offset) const {

@@ -90,6 +90,9 @@ class CServiceBson : public CBaseBson {
   int AllocBufferSection(uint32_t size, uint8_t*& section) override;
   int ConvertAddrID2Addr(uint32_t handle, uint8_t*& pointer) override;
   void GetBufferSection(uint32_t number, uint8_t*& pointer) override;
+  // On a received document only the sections added since are chained
+  // behind its main part; the received ones keep their fields.
+  void SetSectionOffsets() override;
   uint8_t* ConvertOffset2Addr(uint32_t offset) const override;
   uint8_t* GetBuffer() const override;
   int AllocBlock(void*& block, uint32_t& size, uint64_t& token, int roundUp = 1) override;
@@ -131,6 +134,10 @@ class CServiceBson : public CBaseBson {
   void ClearCheckArea();
   void ClearTempCache();
   void ForgetScratch();
+  // Points the last-node and last-cell marks at the last items of the
+  // current sections (after they were taken over or set back), so that the
+  // next section turn marks the right item.
+  void PointAtLastItems();
   int LogInvalidHandle(uint32_t handle, int32_t code);
   int GrowTempCache();
 

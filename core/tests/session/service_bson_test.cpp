@@ -147,9 +147,25 @@ TEST(CServiceBsonRequest, ReceivedDocumentReadsBackWithTheSameHandles) {
   EXPECT_GE(q, body.data());
   EXPECT_LT(q, body.data() + serialized);
 
+  // A reply grown on the received document serialises the received
+  // sections and the new one, which read back with the same handles.
+  uint32_t added_handle = 0;
+  ASSERT_EQ(arena.AllocNodeSpace(q, added_handle), 0);
+  std::memset(q, 0x77, 48);
+  EXPECT_EQ(HandleSection(added_handle), 4);
+  std::vector<uint8_t> reply(arena.GetSerializedSize() + 0x28000);
+  ASSERT_EQ(arena.CopySerialized(reply.data(), static_cast<uint32_t>(reply.size()), copied), 0);
+  CServiceBson receiver;
+  ASSERT_EQ(receiver.AttachRequestBuffer(0, reply.data(), static_cast<uint32_t>(reply.size())), 0);
+  ASSERT_EQ(receiver.ConvertAddrID2Addr(string_handle, q), 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(q), "hello");
+  ASSERT_EQ(receiver.ConvertAddrID2Addr(added_handle, q), 0);
+  EXPECT_EQ(std::vector<uint8_t>(q, q + 48), std::vector<uint8_t>(48, 0x77));
+  receiver.Reset();
+
   std::vector<uint8_t> before(body.begin(), body.begin() + serialized);
   arena.Reset();
-  EXPECT_EQ(std::vector<uint8_t>(body.begin(), body.begin() + serialized), before);
+  EXPECT_EQ(std::vector<uint8_t>(body.begin(), body.begin() + serialized), before);  // left untouched
 
   // A truncated body is refused rather than read past its end.
   EXPECT_NE(arena.AttachRequestBuffer(0, body.data(), serialized - 1), 0);
