@@ -9,6 +9,8 @@ namespace trelun::map_result {
 constexpr int32_t kOk = 0;
 constexpr int32_t kOutOfMemory = 3;
 constexpr int32_t kKeyPresent = 3;
+constexpr int32_t kNullArgument = 4;
+constexpr int32_t kBadArgument = 25;
 constexpr int32_t kNotInitialised = 78;
 
 }  // namespace trelun::map_result

@@ -1,0 +1,111 @@
+#include "core/maps/hash_index.h"
+
+#include <cstdlib>
+
+#include "core/maps/hash_key_to_bucket.h"
+#include "core/maps/map_results.h"
+#include "core/maps/value_key_copy.h"
+#include "core/maps/value_key_equal.h"
+#include "core/maps/value_key_hash.h"
+#include "core/maps/value_map_growth.h"
+
+namespace trelun {
+
+CHashIndex::~CHashIndex() { std::free(slots_); }
+
+int32_t CHashIndex::Init(int32_t key_columns, CTrelunBufferPool* pool) {
+  if (key_columns < 0) return map_result::kBadArgument;
+  std::free(slots_);
+  slots_ = nullptr;
+  count_ = 0;
+  bucket_count_ = 0;
+  key_columns_ = key_columns;
+  if (pool != nullptr) {
+    pool_.Borrow(pool);
+  } else if (!pool_.Ensure()) {
+    return map_result::kOutOfMemory;
+  }
+  slots_ = static_cast<Slot*>(std::calloc(kFirstBuckets, sizeof(Slot)));
+  if (slots_ == nullptr) return map_result::kOutOfMemory;
+  bucket_count_ = kFirstBuckets;
+  return map_result::kOk;
+}
+
+uint32_t CHashIndex::HashKey(const ValueCell* key) const {
+  if (bucket_count_ == 0) return 0;
+  return HashKeyToBucket(HashValueKey(key, key_columns_), bucket_count_);
+}
+
+const CHashIndex::Entry* CHashIndex::Find(const ValueCell* key, uint64_t hash, uint32_t bucket) const {
+  for (const Entry* e = slots_[bucket].head; e != nullptr; e = e->next) {
+    if (e->hash == hash && ValueKeysEqual(key, e->key, key_columns_)) return e;
+  }
+  return nullptr;
+}
+
+// Every entry moves to the chain of its bucket in a larger array and to the
+// slot of its number. False (the old array kept) without memory.
+bool CHashIndex::Grow() {
+  const auto buckets = static_cast<uint32_t>(GrownValueMapBucketCount(bucket_count_, UINT32_MAX));
+  auto* fresh = static_cast<Slot*>(std::calloc(buckets, sizeof(Slot)));
+  if (fresh == nullptr) return false;
+  for (uint32_t i = 0; i < count_; ++i) {
+    Entry* e = slots_[i].entry;
+    Slot& home = fresh[HashKeyToBucket(e->hash, buckets)];
+    e->next = home.head;
+    home.head = e;
+    fresh[i].entry = e;
+  }
+  std::free(slots_);
+  slots_ = fresh;
+  bucket_count_ = buckets;
+  return true;
+}
+
+CHashIndex::Entry* CHashIndex::NewEntry(const ValueCell* key, uint64_t hash) {
+  const uint64_t key_bytes = uint64_t{sizeof(ValueCell)} * static_cast<uint64_t>(key_columns_);
+  if (sizeof(Entry) + key_bytes >= CTrelunBufferPool::kMaxRequest) return nullptr;
+  auto* e = static_cast<Entry*>(pool_.Alloc(static_cast<uint32_t>(sizeof(Entry) + key_bytes)));
+  if (e == nullptr) return nullptr;
+  *e = Entry{hash, static_cast<int32_t>(count_), 0, reinterpret_cast<ValueCell*>(e + 1), nullptr, nullptr};
+  if (!CopyValueKey(key, key_columns_, e->key, pool_)) return nullptr;
+  if (payload_cells_ > 0) {
+    const uint64_t payload_bytes = uint64_t{sizeof(ValueCell)} * static_cast<uint64_t>(payload_cells_);
+    if (payload_bytes >= CTrelunBufferPool::kMaxRequest) return nullptr;
+    e->payload = static_cast<ValueCell*>(pool_.AllocZero(payload_bytes));
+    if (e->payload == nullptr) return nullptr;
+  }
+  return e;
+}
+
+int32_t CHashIndex::FindOrAdd(const ValueCell* key, int32_t* number, int32_t* found, ValueCell** payload) {
+  if ((key == nullptr && key_columns_ > 0) || number == nullptr || found == nullptr || payload == nullptr) {
+    return map_result::kNullArgument;
+  }
+  *found = 0;
+  *payload = nullptr;
+  if (slots_ == nullptr) return map_result::kNotInitialised;
+  const uint64_t hash = HashValueKey(key, key_columns_);
+  uint32_t bucket = HashKeyToBucket(hash, bucket_count_);
+  if (const Entry* e = Find(key, hash, bucket)) {
+    *number = e->number;
+    *found = 1;
+    *payload = e->payload;
+    return map_result::kOk;
+  }
+  // Slot `count_` must exist for the new entry.
+  if (count_ >= bucket_count_) {
+    if (bucket_count_ > kLargestGrowingBuckets || !Grow()) return map_result::kOutOfMemory;
+    bucket = HashKeyToBucket(hash, bucket_count_);
+  }
+  Entry* e = NewEntry(key, hash);
+  if (e == nullptr) return map_result::kOutOfMemory;
+  e->next = slots_[bucket].head;
+  slots_[bucket].head = e;
+  slots_[count_].entry = e;
+  *number = static_cast<int32_t>(count_++);
+  *payload = e->payload;
+  return map_result::kOk;
+}
+
+}  // namespace trelun

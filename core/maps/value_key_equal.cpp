@@ -1,0 +1,82 @@
+#include "core/maps/value_key_equal.h"
+
+#include <cstring>
+
+#include "core/collation/collation.h"
+#include "core/maps/value_key_hash.h"
+#include "core/values/compare_predicates.h"
+#include "core/values/value_hash.h"
+
+namespace trelun {
+namespace {
+
+bool IsNumber(ValueType t) {
+  return t == ValueType::Int || t == ValueType::Bigint || t == ValueType::Double || t == ValueType::Decimal;
+}
+
+bool IsBinaryText(const ValueCell& cell) {
+  return cell.collation == kCollationBinary || cell.collation == kCollationBinaryNumber;
+}
+
+bool TextsEqual(const ValueCell& a, const ValueCell& b) {
+  if (a.Text() == nullptr || b.Text() == nullptr) return a.Text() == b.Text();
+  const int32_t kind = IsBinaryText(a) || IsBinaryText(b) ? kBinaryColumnKind : 0;
+  // Lengths may or may not count a NUL; the collation ignores trailing NULs.
+  return CharCompare(a.Text(), static_cast<int32_t>(a.length), b.Text(), static_cast<int32_t>(b.length), false,
+                     kind) == 0;
+}
+
+bool SameBytes(const ValueCell& a, const ValueCell& b) {
+  if (a.length != b.length) return false;
+  if (a.Text() == nullptr || b.Text() == nullptr) return a.Text() == b.Text() || a.length == 0;
+  return std::memcmp(a.Text(), b.Text(), a.length) == 0;
+}
+
+// The hash contribution of a column whose hash only adds to the
+// accumulator (numbers, dates and times).
+uint64_t AddedHash(const ValueCell& cell) {
+  uint64_t h = 0;
+  AddValueKeyColumn(cell, h);
+  return h;
+}
+
+// Numbers that the predicates call equal through a common form (a BIGINT
+// against a DOUBLE that rounds it) but that hash apart are kept apart.
+bool NumbersEqual(const ValueCell& a, const ValueCell& b) {
+  return HashValue(a) == HashValue(b) && CompareEqual(a, b) != 0;
+}
+
+bool SameTypeEqual(const ValueCell& a, const ValueCell& b) {
+  switch (a.type) {
+    case ValueType::Varchar:
+      return TextsEqual(a, b);
+    case ValueType::Blob:
+    case ValueType::Json:
+    case ValueType::JsonArray:
+    case ValueType::HexLiteral:
+      return SameBytes(a, b);
+    case ValueType::DateTime:
+    case ValueType::Date:
+    case ValueType::Time:
+      return AddedHash(a) == AddedHash(b) && CompareEqual(a, b) != 0;
+    default:
+      return CompareEqual(a, b) != 0;
+  }
+}
+
+}  // namespace
+
+bool ValueKeyColumnEqual(const ValueCell& probe, const ValueCell& stored) {
+  if (probe.type == ValueType::Null || stored.type == ValueType::Null) return probe.type == stored.type;
+  if (IsNumber(probe.type) && IsNumber(stored.type)) return NumbersEqual(probe, stored);
+  return probe.type == stored.type && SameTypeEqual(probe, stored);
+}
+
+bool ValueKeysEqual(const ValueCell* probe, const ValueCell* stored, int32_t columns) {
+  for (int32_t i = 0; i < columns; ++i) {
+    if (!ValueKeyColumnEqual(probe[i], stored[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace trelun

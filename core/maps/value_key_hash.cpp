@@ -1,0 +1,102 @@
+#include "core/maps/value_key_hash.h"
+
+#include "core/values/value_cell_ops.h"
+#include "core/values/value_hash.h"
+#include "core/values/value_text_form.h"
+
+namespace trelun {
+namespace {
+
+enum class KeyClass { Other, Scalar, Text };
+
+// Numbers, dates, times and DECIMAL against texts and BLOBs; the classes
+// between which a probe key is brought to the map's type.
+KeyClass ClassOf(ValueType type) {
+  switch (type) {
+    case ValueType::Int:
+    case ValueType::Bigint:
+    case ValueType::Double:
+    case ValueType::DateTime:
+    case ValueType::Time:
+    case ValueType::Date:
+    case ValueType::TinyInt:
+    case ValueType::SmallInt:
+    case ValueType::Decimal:
+      return KeyClass::Scalar;
+    case ValueType::Char:
+    case ValueType::Varchar:
+    case ValueType::Clob:
+    case ValueType::Blob:
+      return KeyClass::Text;
+    default:
+      return KeyClass::Other;
+  }
+}
+
+void AddAsText(const ValueCell& column, uint64_t& accumulator) {
+  ValueCell copy = column;
+  char text[kValueTextSize];
+  FormatValueByKind(copy, text, static_cast<int>(column.type) - 1);
+  AddValueKeyColumn(copy, accumulator);
+}
+
+void AddParsed(const ValueCell& column, ValueType target, uint64_t& accumulator) {
+  // A VARCHAR over the same bytes that never owns them: parsing must not
+  // release the caller's buffer.
+  ValueCell copy{};
+  copy.type = ValueType::Varchar;
+  copy.StoreText(column.Text());
+  copy.length = column.length;
+  ParseTextValue(copy, target == ValueType::TinyInt || target == ValueType::SmallInt ? ValueType::Int : target);
+  AddValueKeyColumn(copy, accumulator);
+  copy.ReleaseBuffer();
+}
+
+// One probe column in the map's type. INT and BIGINT need no conversion
+// against DECIMAL keys: the numeric hash is the same for equal values.
+void AddColumnAs(const ValueCell& column, ValueType map_type, uint64_t& accumulator) {
+  const KeyClass own = ClassOf(column.type);
+  const KeyClass theirs = ClassOf(map_type);
+  if (own == KeyClass::Scalar && theirs == KeyClass::Text) {
+    AddAsText(column, accumulator);
+  } else if (own == KeyClass::Text && theirs == KeyClass::Scalar) {
+    AddParsed(column, map_type, accumulator);
+  } else {
+    AddValueKeyColumn(column, accumulator);
+  }
+}
+
+}  // namespace
+
+void AddValueKeyColumn(const ValueCell& column, uint64_t& accumulator) {
+  const int code = static_cast<int>(column.type);
+  if (code >= 1 && code <= 240) AddValueHash(column, accumulator, code - 1);
+}
+
+uint64_t HashValueKey(const ValueCell* key, int32_t columns) {
+  uint64_t h = kValueKeySeed;
+  for (int32_t i = 0; i < columns; ++i) AddValueKeyColumn(key[i], h);
+  return h;
+}
+
+bool HashValueKeyAs(const ValueCell* key, int32_t columns, const uint8_t* types, int32_t type_count,
+                    uint64_t* hash) {
+  uint64_t h = kValueKeySeed;
+  for (int32_t i = 0; i < columns; ++i) {
+    const ValueCell& column = key[i];
+    if (column.type == ValueType::Null) {
+      *hash = 0;
+      return false;
+    }
+    const bool differs = types != nullptr && i < type_count && types[i] != static_cast<uint8_t>(column.type);
+    if (differs) {
+      AddColumnAs(column, static_cast<ValueType>(types[i]), h);
+    } else {
+      AddValueKeyColumn(column, h);
+    }
+  }
+  *hash = h;
+  return true;
+}
+
+}  // namespace trelun
