@@ -1,0 +1,163 @@
+// Key equality of the value-key maps agrees with the key hash: equal keys
+// hash equally, across numeric types, letter case and every other type.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/maps/value_key_equal.h"
+#include "core/maps/value_key_hash.h"
+#include "core/tests/valuemaps/key_cells.h"
+
+namespace trelun {
+namespace {
+
+using testing::BigintKey;
+using testing::BytesKey;
+using testing::CaseSensitivity;
+using testing::DateKey;
+using testing::DateTimeKey;
+using testing::Dec;
+using testing::DoubleKey;
+using testing::IntKey;
+using testing::NullKey;
+using testing::TextKey;
+using testing::TimeKey;
+
+struct NamedKey {
+  std::string name;
+  ValueCell cell;
+};
+
+std::vector<NamedKey> Keys() {
+  ValueCell padded = TextKey("abc");
+  padded.length += 2;  // trailing NULs are not part of the text
+  static const char kPadded[] = "abc\0\0";
+  padded.StoreText(kPadded);
+  return {
+      {"INT 5", IntKey(5)},
+      {"INT -5", IntKey(-5)},
+      {"BIGINT 5", BigintKey(5)},
+      {"DOUBLE 5.0", DoubleKey(5.0)},
+      {"DECIMAL 5", Dec("5")},
+      {"DECIMAL 5.000", Dec("5.000")},
+      {"DOUBLE 1.5", DoubleKey(1.5)},
+      {"DECIMAL 1.50", Dec("1.50")},
+      {"DOUBLE 0.1", DoubleKey(0.1)},
+      {"DECIMAL 0.1", Dec("0.1")},
+      {"BIGINT 2^53+1", BigintKey(9007199254740993)},
+      {"DOUBLE 2^53", DoubleKey(9007199254740992.0)},
+      {"BIGINT 5e18", BigintKey(5000000000000000000)},
+      {"DECIMAL 5e18", Dec("5000000000000000000")},
+      {"VARCHAR 5", TextKey("5")},
+      {"VARCHAR abc", TextKey("abc")},
+      {"VARCHAR ABC", TextKey("ABC")},
+      {"VARCHAR abc NUL-padded", padded},
+      {"VARCHAR ABC binary", TextKey("ABC", kCollationBinary)},
+      {"VARCHAR abd", TextKey("abd")},
+      {"VARCHAR 中文", TextKey("中文")},
+      {"VARCHAR empty", TextKey("")},
+      {"JSON abc", BytesKey(ValueType::Json, "abc")},
+      {"BLOB abc", BytesKey(ValueType::Blob, "abc")},
+      {"BLOB ABC", BytesKey(ValueType::Blob, "ABC")},
+      {"DATE 2000-01-02", DateKey(2000, 1, 2)},
+      {"DATE 2000-01-03", DateKey(2000, 1, 3)},
+      {"DATETIME 2000-01-02", DateTimeKey(36527.0)},
+      {"DATETIME +0.3ms", DateTimeKey(36527.0 + 0.0003 / 86400)},
+      {"DATETIME half second", DateTimeKey(36527.0 + 0.4998 / 86400)},
+      {"DATETIME past half", DateTimeKey(36527.0 + 0.5002 / 86400)},
+      {"TIME 01:00:00", TimeKey(1, 0, 0)},
+      {"INT 3600", IntKey(3600)},
+      {"NULL", NullKey()},
+      {"NULL again", NullKey()},
+  };
+}
+
+uint64_t HashOf(const ValueCell& cell) { return HashValueKey(&cell, 1); }
+
+void ExpectEqualKeysHashEqually() {
+  const std::vector<NamedKey> keys = Keys();
+  for (const NamedKey& a : keys) {
+    for (const NamedKey& b : keys) {
+      const bool equal = ValueKeyColumnEqual(a.cell, b.cell);
+      EXPECT_EQ(equal, ValueKeyColumnEqual(b.cell, a.cell)) << a.name << " / " << b.name;
+      if (equal) {
+        EXPECT_EQ(HashOf(a.cell), HashOf(b.cell)) << a.name << " = " << b.name;
+      }
+    }
+  }
+}
+
+TEST(ValueKeyEquality, EqualKeysHashEquallyInBothCaseSettings) {
+  {
+    CaseSensitivity insensitive(0);
+    ExpectEqualKeysHashEqually();
+  }
+  CaseSensitivity sensitive(1);
+  ExpectEqualKeysHashEqually();
+}
+
+TEST(ValueKeyEquality, GroupsNumbersAcrossTypesAndKeepsFamiliesApart) {
+  CaseSensitivity insensitive(0);
+  struct Case {
+    ValueCell a;
+    ValueCell b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {IntKey(5), BigintKey(5), true},
+      {IntKey(5), DoubleKey(5.0), true},
+      {IntKey(5), Dec("5.000"), true},
+      {DoubleKey(1.5), Dec("1.50"), true},
+      {DoubleKey(0.1), Dec("0.1"), true},
+      {BigintKey(5000000000000000000), Dec("5000000000000000000"), true},
+      {IntKey(5), IntKey(-5), false},
+      {BigintKey(9007199254740993), DoubleKey(9007199254740992.0), false},
+      {IntKey(5), TextKey("5"), false},
+      {IntKey(3600), TimeKey(1, 0, 0), false},
+      {TextKey("abc"), BytesKey(ValueType::Json, "abc"), false},
+      {BytesKey(ValueType::Blob, "abc"), BytesKey(ValueType::Blob, "abc"), true},
+      {BytesKey(ValueType::Blob, "abc"), BytesKey(ValueType::Blob, "ABC"), false},
+      {DateKey(2000, 1, 2), DateKey(2000, 1, 2), true},
+      {DateKey(2000, 1, 2), DateTimeKey(36527.0), false},
+      {DateTimeKey(36527.0), DateTimeKey(36527.0 + 0.0003 / 86400), true},
+      {DateTimeKey(36527.0 + 0.4998 / 86400), DateTimeKey(36527.0 + 0.5002 / 86400), false},
+      {NullKey(), NullKey(), true},
+      {NullKey(), IntKey(0), false},
+      {TextKey(""), NullKey(), false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(ValueKeyColumnEqual(cases[i].a, cases[i].b), cases[i].equal) << "case " << i;
+  }
+}
+
+TEST(ValueKeyEquality, LetterCaseFollowsTheParameterAndBinaryCollation) {
+  const ValueCell lower = TextKey("abc");
+  const ValueCell upper = TextKey("ABC");
+  const ValueCell binary_upper = TextKey("ABC", kCollationBinary);
+  {
+    CaseSensitivity insensitive(0);
+    EXPECT_TRUE(ValueKeyColumnEqual(lower, upper));
+    EXPECT_FALSE(ValueKeyColumnEqual(lower, binary_upper));
+    EXPECT_TRUE(ValueKeyColumnEqual(upper, binary_upper));
+  }
+  CaseSensitivity sensitive(1);
+  EXPECT_FALSE(ValueKeyColumnEqual(lower, upper));
+  EXPECT_TRUE(ValueKeyColumnEqual(TextKey("abc"), lower));
+}
+
+TEST(ValueKeyEquality, MultiColumnKeysCompareEveryColumn) {
+  const ValueCell a[] = {IntKey(1), TextKey("x"), Dec("2.0")};
+  const ValueCell b[] = {BigintKey(1), TextKey("X"), DoubleKey(2.0)};
+  const ValueCell c[] = {IntKey(1), TextKey("x"), Dec("2.1")};
+  CaseSensitivity insensitive(0);
+  EXPECT_TRUE(ValueKeysEqual(a, b, 3));
+  EXPECT_EQ(HashValueKey(a, 3), HashValueKey(b, 3));
+  EXPECT_FALSE(ValueKeysEqual(a, c, 3));
+  EXPECT_TRUE(ValueKeysEqual(a, c, 2));
+  EXPECT_TRUE(ValueKeysEqual(a, c, 0));
+}
+
+}  // namespace
+}  // namespace trelun
