@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/maps/hash_key_to_bucket.h"
+#include "core/maps/heap_bucket_array.h"
 #include "core/maps/map_results.h"
 #include "core/maps/value_key_copy.h"
 #include "core/maps/value_key_equal.h"
@@ -15,19 +16,11 @@ CHashIndex::~CHashIndex() { std::free(slots_); }
 
 int32_t CHashIndex::Init(int32_t key_columns, CTrelunBufferPool* pool) {
   if (key_columns < 0) return map_result::kBadArgument;
-  std::free(slots_);
-  slots_ = nullptr;
   count_ = 0;
-  bucket_count_ = 0;
   key_columns_ = key_columns;
-  if (pool != nullptr) {
-    pool_.Borrow(pool);
-  } else if (!pool_.Ensure()) {
+  if (!pool_.UseOrCreate(pool) || !ReplaceWithZeroedArray(slots_, bucket_count_, kFirstBuckets)) {
     return map_result::kOutOfMemory;
   }
-  slots_ = static_cast<Slot*>(std::calloc(kFirstBuckets, sizeof(Slot)));
-  if (slots_ == nullptr) return map_result::kOutOfMemory;
-  bucket_count_ = kFirstBuckets;
   return map_result::kOk;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/maps/hash_key_to_bucket.h"
+#include "core/maps/heap_bucket_array.h"
 #include "core/maps/map_results.h"
 #include "core/maps/value_key_hash.h"
 #include "core/maps/value_map_growth.h"
@@ -16,19 +17,12 @@ int32_t CHashMap::Init(uint32_t n, CTrelunBufferPool* pool) {
   // The entries of a map that has its array live in its current pool, which
   // must outlive them.
   if (buckets_ != nullptr) return map_result::kOk;
-  if (pool != nullptr) {
-    pool_.Borrow(pool);
-  } else if (!pool_.Ensure()) {
-    return map_result::kOutOfMemory;
-  }
-  const uint32_t buckets = n < 5 ? kLeastBuckets : n;
-  buckets_ = static_cast<Entry*>(std::calloc(buckets, sizeof(Entry)));
-  if (buckets_ == nullptr) return map_result::kOutOfMemory;
+  if (!pool_.UseOrCreate(pool)) return map_result::kOutOfMemory;
   key_types_ = nullptr;
   key_type_count_ = 0;
   free_nodes_ = nullptr;
-  bucket_count_ = buckets;
   count_ = 0;
+  if (!ReplaceWithZeroedArray(buckets_, bucket_count_, n < 5 ? kLeastBuckets : n)) return map_result::kOutOfMemory;
   return map_result::kOk;
 }
 

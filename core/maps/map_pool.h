@@ -43,6 +43,14 @@ class MapPool {
     owns_ = false;
   }
 
+  // Borrows `pool` when given, else ensures an own one; false without
+  // memory.
+  bool UseOrCreate(CTrelunBufferPool* pool) {
+    if (pool == nullptr) return Ensure();
+    Borrow(pool);
+    return true;
+  }
+
   void* Alloc(uint32_t n) { return Ensure() ? pool_->Alloc(n) : nullptr; }
   void* AllocZero(uint64_t n) { return Ensure() ? pool_->AllocZero(n) : nullptr; }
 

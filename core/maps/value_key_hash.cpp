@@ -7,32 +7,6 @@
 namespace trelun {
 namespace {
 
-enum class KeyClass { Other, Scalar, Text };
-
-// Numbers, dates, times and DECIMAL against texts and BLOBs; the classes
-// between which a probe key is brought to the map's type.
-KeyClass ClassOf(ValueType type) {
-  switch (type) {
-    case ValueType::Int:
-    case ValueType::Bigint:
-    case ValueType::Double:
-    case ValueType::DateTime:
-    case ValueType::Time:
-    case ValueType::Date:
-    case ValueType::TinyInt:
-    case ValueType::SmallInt:
-    case ValueType::Decimal:
-      return KeyClass::Scalar;
-    case ValueType::Char:
-    case ValueType::Varchar:
-    case ValueType::Clob:
-    case ValueType::Blob:
-      return KeyClass::Text;
-    default:
-      return KeyClass::Other;
-  }
-}
-
 void AddAsText(const ValueCell& column, uint64_t& accumulator) {
   ValueCell copy = column;
   char text[kValueTextSize];
@@ -55,11 +29,13 @@ void AddParsed(const ValueCell& column, ValueType target, uint64_t& accumulator)
 // One probe column in the map's type. INT and BIGINT need no conversion
 // against DECIMAL keys: the numeric hash is the same for equal values.
 void AddColumnAs(const ValueCell& column, ValueType map_type, uint64_t& accumulator) {
-  const KeyClass own = ClassOf(column.type);
-  const KeyClass theirs = ClassOf(map_type);
-  if (own == KeyClass::Scalar && theirs == KeyClass::Text) {
+  // Numbers, dates, times and DECIMAL are stored fixed-size, texts and
+  // BLOBs variable-size: the classes between which a probe is converted.
+  const uint8_t own = GetTypeStorageClass(column.type);
+  const uint8_t theirs = GetTypeStorageClass(map_type);
+  if (own == kStorageFixed && theirs == kStorageVariable) {
     AddAsText(column, accumulator);
-  } else if (own == KeyClass::Text && theirs == KeyClass::Scalar) {
+  } else if (own == kStorageVariable && theirs == kStorageFixed) {
     AddParsed(column, map_type, accumulator);
   } else {
     AddValueKeyColumn(column, accumulator);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/maps/hash_key_to_bucket.h"
+#include "core/maps/heap_bucket_array.h"
 #include "core/maps/map_results.h"
 #include "core/maps/value_key_equal.h"
 #include "core/maps/value_key_hash.h"
@@ -14,19 +15,11 @@ CVardataMap::~CVardataMap() { std::free(buckets_); }
 
 int32_t CVardataMap::Init(int32_t key_columns, CTrelunBufferPool* pool) {
   if (key_columns < 0) return map_result::kBadArgument;
-  std::free(buckets_);
-  buckets_ = nullptr;
   count_ = 0;
-  bucket_count_ = 0;
   key_columns_ = key_columns;
-  if (pool != nullptr) {
-    pool_.Borrow(pool);
-  } else if (!pool_.Ensure()) {
+  if (!pool_.UseOrCreate(pool) || !ReplaceWithZeroedArray(buckets_, bucket_count_, kFirstBuckets)) {
     return map_result::kOutOfMemory;
   }
-  buckets_ = static_cast<Node**>(std::calloc(kFirstBuckets, sizeof(Node*)));
-  if (buckets_ == nullptr) return map_result::kOutOfMemory;
-  bucket_count_ = kFirstBuckets;
   return map_result::kOk;
 }
 

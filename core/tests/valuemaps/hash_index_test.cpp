@@ -13,13 +13,13 @@
 namespace trelun {
 namespace {
 
-using testing::BigintKey;
+using testing::BigintCell;
 using testing::CaseSensitivity;
 using testing::Dec;
-using testing::DoubleKey;
-using testing::IntKey;
+using testing::DoubleCell;
+using testing::IntCell;
 using testing::NullKey;
-using testing::TextKey;
+using testing::TextCell;
 
 struct Found {
   int32_t code;
@@ -37,19 +37,19 @@ Found FindOrAdd(CHashIndex& index, const ValueCell* key) {
 TEST(HashIndex, NumbersNewKeysInOrderAndFindsEqualKeysAcrossTypes) {
   CHashIndex index;
   ASSERT_EQ(index.Init(1, nullptr), 0);
-  const ValueCell five = IntKey(5);
+  const ValueCell five = IntCell(5);
   const ValueCell half = Dec("1.5");
-  const ValueCell text = TextKey("5");
+  const ValueCell text = TextCell("5");
   EXPECT_EQ(FindOrAdd(index, &five).number, 0);
   EXPECT_EQ(FindOrAdd(index, &half).number, 1);
   EXPECT_EQ(FindOrAdd(index, &text).number, 2) << "the text '5' is not the number 5";
-  for (const ValueCell& same : {BigintKey(5), DoubleKey(5.0), Dec("5.000")}) {
+  for (const ValueCell& same : {BigintCell(5), DoubleCell(5.0), Dec("5.000")}) {
     const Found r = FindOrAdd(index, &same);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.found, 1);
     EXPECT_EQ(r.number, 0);
   }
-  const ValueCell half_double = DoubleKey(1.5);
+  const ValueCell half_double = DoubleCell(1.5);
   EXPECT_EQ(FindOrAdd(index, &half_double).number, 1);
   const ValueCell null = NullKey();
   const Found first_null = FindOrAdd(index, &null);
@@ -65,7 +65,7 @@ TEST(HashIndex, GrowsBeforeTheSlotsFillAndKeepsEveryNumber) {
   EXPECT_EQ(index.BucketCount(), 256u);
   constexpr int32_t kKeys = 5000;
   for (int32_t i = 0; i < kKeys; ++i) {
-    const ValueCell key = IntKey(i * 3);
+    const ValueCell key = IntCell(i * 3);
     const Found r = FindOrAdd(index, &key);
     ASSERT_EQ(r.found, 0);
     ASSERT_EQ(r.number, i);
@@ -74,7 +74,7 @@ TEST(HashIndex, GrowsBeforeTheSlotsFillAndKeepsEveryNumber) {
   }
   EXPECT_EQ(index.BucketCount(), 65536u);
   for (int32_t i = 0; i < kKeys; ++i) {
-    const ValueCell key = BigintKey(i * 3);
+    const ValueCell key = BigintCell(i * 3);
     const Found r = FindOrAdd(index, &key);
     ASSERT_EQ(r.found, 1);
     ASSERT_EQ(r.number, i);
@@ -88,10 +88,10 @@ TEST(HashIndex, LetterCaseFollowsTheCaseSensitivityParameter) {
     CaseSensitivity setting(sensitive);
     CHashIndex index;
     ASSERT_EQ(index.Init(2, nullptr), 0);
-    const ValueCell lower[] = {IntKey(1), TextKey("Straße abc")};
-    const ValueCell upper[] = {IntKey(1), TextKey("Straße ABC")};
+    const ValueCell lower[] = {IntCell(1), TextCell("Straße abc")};
+    const ValueCell upper[] = {IntCell(1), TextCell("Straße ABC")};
     static const char kPadded[] = "Straße abc\0\0";
-    ValueCell trailing_nul[] = {BigintKey(1), TextKey(kPadded)};
+    ValueCell trailing_nul[] = {BigintCell(1), TextCell(kPadded)};
     trailing_nul[1].length = sizeof kPadded;
     EXPECT_EQ(FindOrAdd(index, lower).number, 0);
     EXPECT_EQ(FindOrAdd(index, upper).found, sensitive ? 0 : 1);
@@ -106,17 +106,17 @@ TEST(HashIndex, KeepsItsOwnCopyOfKeyTextsAndZeroedPayloads) {
   index.SetPayloadCells(3);
   char row_text[16];
   std::strcpy(row_text, "first");
-  ValueCell row[] = {TextKey(row_text), IntKey(1)};
+  ValueCell row[] = {TextCell(row_text), IntCell(1)};
   Found added = FindOrAdd(index, row);
   ASSERT_EQ(added.code, 0);
   ASSERT_NE(added.payload, nullptr);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(added.payload[i].type, ValueType::None);
-  added.payload[0] = IntKey(42);
+  added.payload[0] = IntCell(42);
   // The caller reuses its row buffer for the next row.
   std::strcpy(row_text, "other");
   row[0].length = 6;
   EXPECT_EQ(FindOrAdd(index, row).found, 0);
-  const ValueCell again[] = {TextKey("first"), IntKey(1)};
+  const ValueCell again[] = {TextCell("first"), IntCell(1)};
   const Found found = FindOrAdd(index, again);
   EXPECT_EQ(found.found, 1);
   EXPECT_EQ(found.number, 0);
@@ -131,7 +131,7 @@ TEST(HashIndex, ZeroColumnsMakeOneEntryAndBadCallsAreRefused) {
   int32_t number = 0;
   int32_t found = 0;
   ValueCell* payload = nullptr;
-  const ValueCell key = IntKey(1);
+  const ValueCell key = IntCell(1);
   EXPECT_EQ(index.FindOrAdd(&key, &number, &found, &payload), map_result::kNotInitialised);
   EXPECT_EQ(index.Init(-1, nullptr), map_result::kBadArgument);
   ASSERT_EQ(index.Init(0, nullptr), 0);

@@ -13,14 +13,14 @@
 namespace trelun {
 namespace {
 
-using testing::BigintKey;
+using testing::BigintCell;
 using testing::CaseSensitivity;
-using testing::DateKey;
+using testing::DateCell;
 using testing::Dec;
-using testing::DoubleKey;
-using testing::IntKey;
+using testing::DoubleCell;
+using testing::IntCell;
 using testing::NullKey;
-using testing::TextKey;
+using testing::TextCell;
 
 void* Row(uintptr_t i) { return reinterpret_cast<void*>(0x1000 + 16 * i); }
 
@@ -53,7 +53,7 @@ TEST(ValueHashMap, GrowsByHeadsTakenWhenFullerThanItsBuckets) {
   EXPECT_EQ(map.BucketCount(), 4u);
   std::vector<uint32_t> counts;
   for (int32_t i = 0; i < 2000; ++i) {
-    const ValueCell key = IntKey(i);
+    const ValueCell key = IntCell(i);
     const bool taken = map.FirstInBucket(BucketOf(map, key)) != nullptr;
     const uint32_t before = map.BucketCount();
     ASSERT_EQ(map.Insert(&key, 1, Row(static_cast<uintptr_t>(i))), 0);
@@ -64,7 +64,7 @@ TEST(ValueHashMap, GrowsByHeadsTakenWhenFullerThanItsBuckets) {
   EXPECT_EQ(counts, (std::vector<uint32_t>{64, 1024, 16384}));
   EXPECT_EQ(map.Count(), 2000u);
   for (int32_t i = 0; i < 2000; ++i) {
-    ASSERT_EQ(Probe(map, IntKey(i)), std::vector<void*>{Row(static_cast<uintptr_t>(i))}) << i;
+    ASSERT_EQ(Probe(map, IntCell(i)), std::vector<void*>{Row(static_cast<uintptr_t>(i))}) << i;
   }
 }
 
@@ -74,49 +74,49 @@ TEST(ValueHashMap, ProbesOfOtherTypesReachTheBucketOfTheEqualKey) {
 
   CHashMap bigints;
   ASSERT_EQ(bigints.Init(100, &pool), 0);
-  const ValueCell seven = BigintKey(7);
+  const ValueCell seven = BigintCell(7);
   ASSERT_EQ(bigints.Insert(&seven, 1, Row(7)), 0);
-  for (const ValueCell& probe : {IntKey(7), DoubleKey(7.0), Dec("7.00"), TextKey("7"), TextKey("7.0")}) {
+  for (const ValueCell& probe : {IntCell(7), DoubleCell(7.0), Dec("7.00"), TextCell("7"), TextCell("7.0")}) {
     EXPECT_EQ(BucketOf(bigints, probe), BucketOf(bigints, seven));
     EXPECT_EQ(Probe(bigints, probe), std::vector<void*>{Row(7)});
   }
-  EXPECT_TRUE(Probe(bigints, IntKey(8)).empty());
+  EXPECT_TRUE(Probe(bigints, IntCell(8)).empty());
 
   CHashMap texts;
   ASSERT_EQ(texts.Init(100, &pool), 0);
-  const ValueCell text = TextKey("7");
+  const ValueCell text = TextCell("7");
   ASSERT_EQ(texts.Insert(&text, 1, Row(1)), 0);
-  EXPECT_EQ(HashOf(texts, IntKey(7)), HashOf(texts, text)) << "an INT probe is hashed as its text";
-  EXPECT_EQ(Probe(texts, BigintKey(7)), std::vector<void*>{Row(1)});
+  EXPECT_EQ(HashOf(texts, IntCell(7)), HashOf(texts, text)) << "an INT probe is hashed as its text";
+  EXPECT_EQ(Probe(texts, BigintCell(7)), std::vector<void*>{Row(1)});
 
   CHashMap decimals;
   ASSERT_EQ(decimals.Init(100, &pool), 0);
   const ValueCell decimal = Dec("7");
   ASSERT_EQ(decimals.Insert(&decimal, 1, Row(2)), 0);
-  EXPECT_EQ(Probe(decimals, IntKey(7)), std::vector<void*>{Row(2)});
-  EXPECT_EQ(Probe(decimals, TextKey("7.000")), std::vector<void*>{Row(2)});
+  EXPECT_EQ(Probe(decimals, IntCell(7)), std::vector<void*>{Row(2)});
+  EXPECT_EQ(Probe(decimals, TextCell("7.000")), std::vector<void*>{Row(2)});
 
   CHashMap dates;
   ASSERT_EQ(dates.Init(100, &pool), 0);
-  const ValueCell date = DateKey(2024, 2, 29);
+  const ValueCell date = DateCell(2024, 2, 29);
   ASSERT_EQ(dates.Insert(&date, 1, Row(3)), 0);
-  EXPECT_EQ(Probe(dates, TextKey("2024-02-29")), std::vector<void*>{Row(3)});
+  EXPECT_EQ(Probe(dates, TextCell("2024-02-29")), std::vector<void*>{Row(3)});
 
   CHashMap names;
   ASSERT_EQ(names.Init(100, &pool), 0);
-  const ValueCell name = TextKey("Alice");
+  const ValueCell name = TextCell("Alice");
   ASSERT_EQ(names.Insert(&name, 1, Row(4)), 0);
-  EXPECT_EQ(Probe(names, TextKey("ALICE")), std::vector<void*>{Row(4)});
+  EXPECT_EQ(Probe(names, TextCell("ALICE")), std::vector<void*>{Row(4)});
 }
 
 TEST(ValueHashMap, NullKeysHashToZeroAndDuplicatesStaySeparate) {
   CHashMap map;
   ASSERT_EQ(map.Init(16, nullptr), 0);
-  const ValueCell key[] = {IntKey(1), NullKey()};
+  const ValueCell key[] = {IntCell(1), NullKey()};
   uint64_t hash = 99;
   EXPECT_EQ(map.HashKey(key, 2, &hash), 0u);
   EXPECT_EQ(hash, 0u);
-  const ValueCell one = IntKey(1);
+  const ValueCell one = IntCell(1);
   ASSERT_EQ(map.Insert(&one, 1, Row(1)), 0);
   ASSERT_EQ(map.Insert(&one, 1, Row(2)), 0);
   EXPECT_EQ(Probe(map, one).size(), 2u);
@@ -131,7 +131,7 @@ TEST(ValueHashMap, WalksEveryEntryOnceInBucketOrder) {
   ASSERT_EQ(map.Init(5, nullptr), 0);
   constexpr int32_t kRows = 500;
   for (int32_t i = 0; i < kRows; ++i) {
-    const ValueCell key = IntKey(i % 50);  // ten entries per key
+    const ValueCell key = IntCell(i % 50);  // ten entries per key
     ASSERT_EQ(map.Insert(&key, 1, Row(static_cast<uintptr_t>(i))), 0);
   }
   std::map<void*, int> visits;

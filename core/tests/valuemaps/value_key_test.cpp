@@ -13,17 +13,17 @@
 namespace trelun {
 namespace {
 
-using testing::BigintKey;
+using testing::BigintCell;
 using testing::BytesKey;
 using testing::CaseSensitivity;
-using testing::DateKey;
+using testing::DateCell;
 using testing::DateTimeKey;
 using testing::Dec;
-using testing::DoubleKey;
-using testing::IntKey;
+using testing::DoubleCell;
+using testing::IntCell;
 using testing::NullKey;
-using testing::TextKey;
-using testing::TimeKey;
+using testing::TextCell;
+using testing::TimeCell;
 
 struct NamedKey {
   std::string name;
@@ -31,44 +31,44 @@ struct NamedKey {
 };
 
 std::vector<NamedKey> Keys() {
-  ValueCell padded = TextKey("abc");
+  ValueCell padded = TextCell("abc");
   padded.length += 2;  // trailing NULs are not part of the text
   static const char kPadded[] = "abc\0\0";
   padded.StoreText(kPadded);
   return {
-      {"INT 5", IntKey(5)},
-      {"INT -5", IntKey(-5)},
-      {"BIGINT 5", BigintKey(5)},
-      {"DOUBLE 5.0", DoubleKey(5.0)},
+      {"INT 5", IntCell(5)},
+      {"INT -5", IntCell(-5)},
+      {"BIGINT 5", BigintCell(5)},
+      {"DOUBLE 5.0", DoubleCell(5.0)},
       {"DECIMAL 5", Dec("5")},
       {"DECIMAL 5.000", Dec("5.000")},
-      {"DOUBLE 1.5", DoubleKey(1.5)},
+      {"DOUBLE 1.5", DoubleCell(1.5)},
       {"DECIMAL 1.50", Dec("1.50")},
-      {"DOUBLE 0.1", DoubleKey(0.1)},
+      {"DOUBLE 0.1", DoubleCell(0.1)},
       {"DECIMAL 0.1", Dec("0.1")},
-      {"BIGINT 2^53+1", BigintKey(9007199254740993)},
-      {"DOUBLE 2^53", DoubleKey(9007199254740992.0)},
-      {"BIGINT 5e18", BigintKey(5000000000000000000)},
+      {"BIGINT 2^53+1", BigintCell(9007199254740993)},
+      {"DOUBLE 2^53", DoubleCell(9007199254740992.0)},
+      {"BIGINT 5e18", BigintCell(5000000000000000000)},
       {"DECIMAL 5e18", Dec("5000000000000000000")},
-      {"VARCHAR 5", TextKey("5")},
-      {"VARCHAR abc", TextKey("abc")},
-      {"VARCHAR ABC", TextKey("ABC")},
+      {"VARCHAR 5", TextCell("5")},
+      {"VARCHAR abc", TextCell("abc")},
+      {"VARCHAR ABC", TextCell("ABC")},
       {"VARCHAR abc NUL-padded", padded},
-      {"VARCHAR ABC binary", TextKey("ABC", kCollationBinary)},
-      {"VARCHAR abd", TextKey("abd")},
-      {"VARCHAR 中文", TextKey("中文")},
-      {"VARCHAR empty", TextKey("")},
+      {"VARCHAR ABC binary", TextCell("ABC", kCollationBinary)},
+      {"VARCHAR abd", TextCell("abd")},
+      {"VARCHAR 中文", TextCell("中文")},
+      {"VARCHAR empty", TextCell("")},
       {"JSON abc", BytesKey(ValueType::Json, "abc")},
       {"BLOB abc", BytesKey(ValueType::Blob, "abc")},
       {"BLOB ABC", BytesKey(ValueType::Blob, "ABC")},
-      {"DATE 2000-01-02", DateKey(2000, 1, 2)},
-      {"DATE 2000-01-03", DateKey(2000, 1, 3)},
+      {"DATE 2000-01-02", DateCell(2000, 1, 2)},
+      {"DATE 2000-01-03", DateCell(2000, 1, 3)},
       {"DATETIME 2000-01-02", DateTimeKey(36527.0)},
       {"DATETIME +0.3ms", DateTimeKey(36527.0 + 0.0003 / 86400)},
       {"DATETIME half second", DateTimeKey(36527.0 + 0.4998 / 86400)},
       {"DATETIME past half", DateTimeKey(36527.0 + 0.5002 / 86400)},
-      {"TIME 01:00:00", TimeKey(1, 0, 0)},
-      {"INT 3600", IntKey(3600)},
+      {"TIME 01:00:00", TimeCell(1, 0, 0)},
+      {"INT 3600", IntCell(3600)},
       {"NULL", NullKey()},
       {"NULL again", NullKey()},
   };
@@ -106,26 +106,26 @@ TEST(ValueKeyEquality, GroupsNumbersAcrossTypesAndKeepsFamiliesApart) {
     bool equal;
   };
   const Case cases[] = {
-      {IntKey(5), BigintKey(5), true},
-      {IntKey(5), DoubleKey(5.0), true},
-      {IntKey(5), Dec("5.000"), true},
-      {DoubleKey(1.5), Dec("1.50"), true},
-      {DoubleKey(0.1), Dec("0.1"), true},
-      {BigintKey(5000000000000000000), Dec("5000000000000000000"), true},
-      {IntKey(5), IntKey(-5), false},
-      {BigintKey(9007199254740993), DoubleKey(9007199254740992.0), false},
-      {IntKey(5), TextKey("5"), false},
-      {IntKey(3600), TimeKey(1, 0, 0), false},
-      {TextKey("abc"), BytesKey(ValueType::Json, "abc"), false},
+      {IntCell(5), BigintCell(5), true},
+      {IntCell(5), DoubleCell(5.0), true},
+      {IntCell(5), Dec("5.000"), true},
+      {DoubleCell(1.5), Dec("1.50"), true},
+      {DoubleCell(0.1), Dec("0.1"), true},
+      {BigintCell(5000000000000000000), Dec("5000000000000000000"), true},
+      {IntCell(5), IntCell(-5), false},
+      {BigintCell(9007199254740993), DoubleCell(9007199254740992.0), false},
+      {IntCell(5), TextCell("5"), false},
+      {IntCell(3600), TimeCell(1, 0, 0), false},
+      {TextCell("abc"), BytesKey(ValueType::Json, "abc"), false},
       {BytesKey(ValueType::Blob, "abc"), BytesKey(ValueType::Blob, "abc"), true},
       {BytesKey(ValueType::Blob, "abc"), BytesKey(ValueType::Blob, "ABC"), false},
-      {DateKey(2000, 1, 2), DateKey(2000, 1, 2), true},
-      {DateKey(2000, 1, 2), DateTimeKey(36527.0), false},
+      {DateCell(2000, 1, 2), DateCell(2000, 1, 2), true},
+      {DateCell(2000, 1, 2), DateTimeKey(36527.0), false},
       {DateTimeKey(36527.0), DateTimeKey(36527.0 + 0.0003 / 86400), true},
       {DateTimeKey(36527.0 + 0.4998 / 86400), DateTimeKey(36527.0 + 0.5002 / 86400), false},
       {NullKey(), NullKey(), true},
-      {NullKey(), IntKey(0), false},
-      {TextKey(""), NullKey(), false},
+      {NullKey(), IntCell(0), false},
+      {TextCell(""), NullKey(), false},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(ValueKeyColumnEqual(cases[i].a, cases[i].b), cases[i].equal) << "case " << i;
@@ -133,9 +133,9 @@ TEST(ValueKeyEquality, GroupsNumbersAcrossTypesAndKeepsFamiliesApart) {
 }
 
 TEST(ValueKeyEquality, LetterCaseFollowsTheParameterAndBinaryCollation) {
-  const ValueCell lower = TextKey("abc");
-  const ValueCell upper = TextKey("ABC");
-  const ValueCell binary_upper = TextKey("ABC", kCollationBinary);
+  const ValueCell lower = TextCell("abc");
+  const ValueCell upper = TextCell("ABC");
+  const ValueCell binary_upper = TextCell("ABC", kCollationBinary);
   {
     CaseSensitivity insensitive(0);
     EXPECT_TRUE(ValueKeyColumnEqual(lower, upper));
@@ -144,13 +144,13 @@ TEST(ValueKeyEquality, LetterCaseFollowsTheParameterAndBinaryCollation) {
   }
   CaseSensitivity sensitive(1);
   EXPECT_FALSE(ValueKeyColumnEqual(lower, upper));
-  EXPECT_TRUE(ValueKeyColumnEqual(TextKey("abc"), lower));
+  EXPECT_TRUE(ValueKeyColumnEqual(TextCell("abc"), lower));
 }
 
 TEST(ValueKeyEquality, MultiColumnKeysCompareEveryColumn) {
-  const ValueCell a[] = {IntKey(1), TextKey("x"), Dec("2.0")};
-  const ValueCell b[] = {BigintKey(1), TextKey("X"), DoubleKey(2.0)};
-  const ValueCell c[] = {IntKey(1), TextKey("x"), Dec("2.1")};
+  const ValueCell a[] = {IntCell(1), TextCell("x"), Dec("2.0")};
+  const ValueCell b[] = {BigintCell(1), TextCell("X"), DoubleCell(2.0)};
+  const ValueCell c[] = {IntCell(1), TextCell("x"), Dec("2.1")};
   CaseSensitivity insensitive(0);
   EXPECT_TRUE(ValueKeysEqual(a, b, 3));
   EXPECT_EQ(HashValueKey(a, 3), HashValueKey(b, 3));

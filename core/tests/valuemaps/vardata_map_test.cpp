@@ -12,11 +12,11 @@
 namespace trelun {
 namespace {
 
-using testing::BigintKey;
+using testing::BigintCell;
 using testing::CaseSensitivity;
 using testing::Dec;
-using testing::IntKey;
-using testing::TextKey;
+using testing::IntCell;
+using testing::TextCell;
 
 void* Record(uintptr_t i) { return reinterpret_cast<void*>(0x2000 + 8 * i); }
 
@@ -24,9 +24,9 @@ TEST(VardataMap, ReplacesTheRecordOfAnEqualKey) {
   CaseSensitivity insensitive(0);
   CVardataMap map;
   ASSERT_EQ(map.Init(2), 0);
-  const ValueCell first[] = {IntKey(3), TextKey("name")};
-  const ValueCell equal[] = {Dec("3.0"), TextKey("NAME")};
-  const ValueCell other[] = {IntKey(3), TextKey("names")};
+  const ValueCell first[] = {IntCell(3), TextCell("name")};
+  const ValueCell equal[] = {Dec("3.0"), TextCell("NAME")};
+  const ValueCell other[] = {IntCell(3), TextCell("names")};
   void* previous = Record(99);
   ASSERT_EQ(map.Replace(first, Record(1), &previous), 0);
   EXPECT_EQ(previous, nullptr);
@@ -45,7 +45,7 @@ TEST(VardataMap, GrowsAndStillFindsEveryKey) {
   ASSERT_EQ(map.Init(1), 0);
   constexpr int32_t kKeys = 5000;
   std::vector<ValueCell> keys;
-  for (int32_t i = 0; i < kKeys; ++i) keys.push_back(IntKey(i));
+  for (int32_t i = 0; i < kKeys; ++i) keys.push_back(IntCell(i));
   void* previous = nullptr;
   for (int32_t i = 0; i < kKeys; ++i) {
     ASSERT_EQ(map.Replace(&keys[static_cast<size_t>(i)], Record(static_cast<uintptr_t>(i)), &previous), 0);
@@ -53,7 +53,7 @@ TEST(VardataMap, GrowsAndStillFindsEveryKey) {
   }
   EXPECT_EQ(map.BucketCount(), 65536u);
   for (int32_t i = 0; i < kKeys; ++i) {
-    const ValueCell probe = BigintKey(i);
+    const ValueCell probe = BigintCell(i);
     ASSERT_EQ(map.Replace(&probe, Record(0), &previous), 0);
     ASSERT_EQ(previous, Record(static_cast<uintptr_t>(i)));
   }
@@ -62,7 +62,7 @@ TEST(VardataMap, GrowsAndStillFindsEveryKey) {
 
 TEST(VardataMap, RefusesCallsBeforeInitAndNullArguments) {
   CVardataMap map;
-  const ValueCell key = IntKey(1);
+  const ValueCell key = IntCell(1);
   void* previous = nullptr;
   EXPECT_EQ(map.Replace(&key, Record(1), &previous), map_result::kNotInitialised);
   ASSERT_EQ(map.Init(1), 0);
