@@ -1,6 +1,7 @@
 #include "core/maps/hash_index.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/heap_bucket_array.h"
@@ -55,19 +56,20 @@ bool CHashIndex::Grow() {
   return true;
 }
 
+// The entry, its key cells, its zeroed payload cells and the key's texts
+// in one piece of the pool.
 CHashIndex::Entry* CHashIndex::NewEntry(const ValueCell* key, uint64_t hash) {
   const uint64_t key_bytes = uint64_t{sizeof(ValueCell)} * static_cast<uint64_t>(key_columns_);
-  if (sizeof(Entry) + key_bytes >= CTrelunBufferPool::kMaxRequest) return nullptr;
-  auto* e = static_cast<Entry*>(pool_.Alloc(static_cast<uint32_t>(sizeof(Entry) + key_bytes)));
+  const uint64_t payload_bytes = uint64_t{sizeof(ValueCell)} * static_cast<uint64_t>(payload_cells_ > 0 ? payload_cells_ : 0);
+  const uint64_t size = sizeof(Entry) + key_bytes + payload_bytes + ValueKeyTextBytes(key, key_columns_);
+  if (size >= CTrelunBufferPool::kMaxRequest) return nullptr;
+  auto* e = static_cast<Entry*>(pool_.Alloc(static_cast<uint32_t>(size)));
   if (e == nullptr) return nullptr;
-  *e = Entry{hash, static_cast<int32_t>(count_), 0, reinterpret_cast<ValueCell*>(e + 1), nullptr, nullptr};
-  if (!CopyValueKey(key, key_columns_, e->key, pool_)) return nullptr;
-  if (payload_cells_ > 0) {
-    const uint64_t payload_bytes = uint64_t{sizeof(ValueCell)} * static_cast<uint64_t>(payload_cells_);
-    if (payload_bytes >= CTrelunBufferPool::kMaxRequest) return nullptr;
-    e->payload = static_cast<ValueCell*>(pool_.AllocZero(payload_bytes));
-    if (e->payload == nullptr) return nullptr;
-  }
+  auto* cells = reinterpret_cast<ValueCell*>(e + 1);
+  ValueCell* payload = payload_bytes > 0 ? cells + key_columns_ : nullptr;
+  if (payload != nullptr) std::memset(static_cast<void*>(payload), 0, payload_bytes);
+  *e = Entry{hash, static_cast<int32_t>(count_), 0, cells, payload, nullptr};
+  CopyValueKey(key, key_columns_, cells, reinterpret_cast<char*>(cells + key_columns_) + payload_bytes);
   return e;
 }
 

@@ -43,6 +43,8 @@ uint64_t AddedHash(const ValueCell& cell) {
 // Numbers that the predicates call equal through a common form (a BIGINT
 // against a DOUBLE that rounds it) but that hash apart are kept apart.
 bool NumbersEqual(const ValueCell& a, const ValueCell& b) {
+  if (a.type == ValueType::Int && b.type == ValueType::Int) return a.Int() == b.Int();
+  if (a.type == ValueType::Bigint && b.type == ValueType::Bigint && a.sign == b.sign) return a.Bigint() == b.Bigint();
   return HashValue(a) == HashValue(b) && CompareEqual(a, b) != 0;
 }
 

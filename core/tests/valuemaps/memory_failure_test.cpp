@@ -96,7 +96,7 @@ TEST(MapMemoryFailure, HashMapKeepsEveryEntryWhenARehashRunsOutOfNodes) {
   EXPECT_EQ(chained, 6u);
 }
 
-TEST(MapMemoryFailure, HashIndexAddsNothingWhenItsEntryCannotBeCopied) {
+TEST(MapMemoryFailure, HashIndexAddsNothingWhenItsEntryCannotBeHad) {
   BudgetPool pool;
   CHashIndex index;
   ASSERT_EQ(index.Init(1, &pool), 0);
@@ -106,7 +106,7 @@ TEST(MapMemoryFailure, HashIndexAddsNothingWhenItsEntryCannotBeCopied) {
   const ValueCell first = TextCell("first");
   ASSERT_EQ(index.FindOrAdd(&first, &number, &found, &payload), 0);
   const ValueCell second = TextCell("second");
-  pool.SetBudget(1);  // the entry, but not its text
+  pool.SetBudget(0);
   EXPECT_EQ(index.FindOrAdd(&second, &number, &found, &payload), map_result::kOutOfMemory);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(index.Count(), 1u);
