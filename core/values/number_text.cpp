@@ -261,19 +261,24 @@ uint64_t HexTextToInteger(std::string_view text) {
   return v;
 }
 
-uint64_t ReadRadixDigits(std::string_view text, int32_t radix) {
+uint64_t ReadRadixDigits(std::string_view text, int32_t radix, bool* capped) {
+  if (capped != nullptr) *capped = false;
   const int64_t b = radix < 0 ? -static_cast<int64_t>(radix) : radix;
   if (b < 2 || b > 36) return 0;
-  const double limit = radix < 0 ? 9223372036854775807.0 : 18446744073709551615.0;
-  const uint64_t limit_value = radix < 0 ? INT64_MAX : UINT64_MAX;
-  double v = 0;
+  // Exact integer steps: a double would round values beyond 2^53 and turn
+  // 0x7FFFFFFFFFFFFFFF into 2^63.
+  const uint64_t limit = radix < 0 ? INT64_MAX : UINT64_MAX;
   uint64_t result = 0;
   for (char c : text) {
     const int d = RadixDigit(c, static_cast<int>(b));
     if (d < 0) break;
-    v = v * static_cast<double>(b) + d;
-    if (v >= limit) return limit_value;
-    result = static_cast<uint64_t>(v);
+    uint64_t next;
+    if (__builtin_mul_overflow(result, static_cast<uint64_t>(b), &next) ||
+        __builtin_add_overflow(next, static_cast<uint64_t>(d), &next) || next > limit) {
+      if (capped != nullptr) *capped = true;
+      return limit;
+    }
+    result = next;
   }
   return result;
 }
@@ -283,11 +288,13 @@ void TextToIntegerRadix(const char* text, int32_t radix, int64_t* out) {
   std::string_view s(text);
   const bool negative = !s.empty() && s[0] == '-';
   if (negative) s.remove_prefix(1);
-  const uint64_t v = ReadRadixDigits(s, radix);
+  bool capped = false;
+  const uint64_t v = ReadRadixDigits(s, radix, &capped);
   if (!negative) {
     *out = static_cast<int64_t>(v);
   } else {
-    *out = v == static_cast<uint64_t>(INT64_MAX) ? INT64_MIN : static_cast<int64_t>(0 - v);
+    // A negative text past the limit is the most negative value.
+    *out = capped && v == static_cast<uint64_t>(INT64_MAX) ? INT64_MIN : static_cast<int64_t>(0 - v);
   }
 }
 
