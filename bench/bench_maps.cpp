@@ -1,0 +1,181 @@
+// Find and insert in the integer and string maps against std::unordered_map,
+// on one thread and with 8 reader threads. The standard map needs a shared
+// lock for readers that may meet a writer; the core maps find without one.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/maps/map_ptr.h"
+#include "core/maps/map_string.h"
+
+namespace {
+
+constexpr uint32_t kKeys = 1 << 16;
+// The name hash shifts each byte by its position, so a power-of-two table
+// would see only the high bits of the last characters: name maps take a
+// prime bucket count.
+constexpr uint32_t kNames = 4096;
+constexpr uint32_t kNameBuckets = 4099;
+
+uint32_t KeyAt(uint64_t i) { return static_cast<uint32_t>((i * 2654435761u) % (kKeys * 4)) + 1; }
+
+// Identifiers of ten letters. The name hash adds each byte shifted by its
+// position, so names that differ only in a numeric suffix ("t1" .. "t9999")
+// share few hash values and make long chains; these names spread.
+std::vector<std::string> MakeNames() {
+  std::vector<std::string> names;
+  uint64_t seed = 0x2545F4914F6CDD1Dull;
+  for (uint32_t i = 0; i < kNames; ++i) {
+    std::string name;
+    for (int c = 0; c < 10; ++c) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      name += static_cast<char>('a' + (seed >> 33) % 26);
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+const std::vector<std::string>& Names() {
+  static const auto names = MakeNames();
+  return names;
+}
+
+struct IntMaps {
+  trelun::CMapPtr core;
+  std::unordered_map<uint32_t, void*> standard;
+  std::shared_mutex lock;
+  IntMaps() {
+    core.Init(kKeys);
+    for (uint32_t i = 0; i < kKeys; ++i) {
+      void* value = reinterpret_cast<void*>(uintptr_t{i} + 1);
+      core.Insert(KeyAt(i), value);
+      standard.emplace(KeyAt(i), value);
+    }
+  }
+};
+IntMaps& SharedIntMaps() {
+  static IntMaps maps;
+  return maps;
+}
+
+struct StringMaps {
+  trelun::CMapString core;
+  std::unordered_map<std::string, void*> standard;
+  std::shared_mutex lock;
+  StringMaps() {
+    core.Init(kNameBuckets);
+    for (uint32_t i = 0; i < kNames; ++i) {
+      void* value = reinterpret_cast<void*>(uintptr_t{i} + 1);
+      core.Insert(Names()[i].c_str(), value, 0);
+      standard.emplace(Names()[i], value);
+    }
+  }
+};
+StringMaps& SharedStringMaps() {
+  static StringMaps maps;
+  return maps;
+}
+
+void BM_IntFind_CMapPtr(benchmark::State& state) {
+  auto& maps = SharedIntMaps();
+  uint64_t i = static_cast<uint64_t>(state.thread_index()) * 7919;
+  for (auto _ : state) benchmark::DoNotOptimize(maps.core.Find(KeyAt(i++ % kKeys)));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_IntFind_UnorderedMap(benchmark::State& state) {
+  auto& maps = SharedIntMaps();
+  uint64_t i = static_cast<uint64_t>(state.thread_index()) * 7919;
+  for (auto _ : state) {
+    std::shared_lock<std::shared_mutex> hold(maps.lock);
+    benchmark::DoNotOptimize(maps.standard.find(KeyAt(i++ % kKeys)));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_StringFind_CMapString(benchmark::State& state) {
+  auto& maps = SharedStringMaps();
+  uint64_t i = static_cast<uint64_t>(state.thread_index()) * 7919;
+  for (auto _ : state) benchmark::DoNotOptimize(maps.core.Find(Names()[i++ % kNames].c_str()));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_StringFind_UnorderedMap(benchmark::State& state) {
+  auto& maps = SharedStringMaps();
+  uint64_t i = static_cast<uint64_t>(state.thread_index()) * 7919;
+  for (auto _ : state) {
+    // The catalogue matches names in any letter case: fold like the core map.
+    std::string key = Names()[i++ % kNames];
+    for (char& c : key) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    std::shared_lock<std::shared_mutex> hold(maps.lock);
+    benchmark::DoNotOptimize(maps.standard.find(key));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_IntInsert_CMapPtr(benchmark::State& state) {
+  for (auto _ : state) {
+    trelun::CMapPtr map;
+    map.Init(8);
+    for (uint32_t i = 0; i < kKeys; ++i) map.Insert(KeyAt(i), &map);
+    benchmark::DoNotOptimize(map.Count());
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_IntInsert_UnorderedMap(benchmark::State& state) {
+  for (auto _ : state) {
+    std::unordered_map<uint32_t, void*> map;
+    std::mutex lock;
+    for (uint32_t i = 0; i < kKeys; ++i) {
+      std::lock_guard<std::mutex> hold(lock);
+      map.emplace(KeyAt(i), &map);
+    }
+    benchmark::DoNotOptimize(map.size());
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_StringInsert_CMapString(benchmark::State& state) {
+  for (auto _ : state) {
+    trelun::CMapString map;
+    map.Init(kNameBuckets);
+    for (uint32_t i = 0; i < kNames; ++i) map.Insert(Names()[i].c_str(), &map, 0);
+    benchmark::DoNotOptimize(map.Count());
+  }
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+
+void BM_StringInsert_UnorderedMap(benchmark::State& state) {
+  for (auto _ : state) {
+    std::unordered_map<std::string, void*> map;
+    map.reserve(kNames);
+    std::mutex lock;
+    for (uint32_t i = 0; i < kNames; ++i) {
+      std::string key = Names()[i];
+      for (char& c : key) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      std::lock_guard<std::mutex> hold(lock);
+      map.emplace(std::move(key), &map);
+    }
+    benchmark::DoNotOptimize(map.size());
+  }
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+
+}  // namespace
+
+BENCHMARK(BM_IntFind_CMapPtr)->Threads(1)->Threads(8);
+BENCHMARK(BM_IntFind_UnorderedMap)->Threads(1)->Threads(8);
+BENCHMARK(BM_StringFind_CMapString)->Threads(1)->Threads(8);
+BENCHMARK(BM_StringFind_UnorderedMap)->Threads(1)->Threads(8);
+BENCHMARK(BM_IntInsert_CMapPtr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntInsert_UnorderedMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringInsert_CMapString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringInsert_UnorderedMap)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,235 @@
+#include "core/maps/map_string.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/maps/map_lock.h"
+#include "core/maps/map_results.h"
+#include "core/sync/epoch_reclaimer.h"
+
+namespace trelun {
+
+// The key lives in atomic words so that readers may compare it while a
+// writer rewrites it; version is odd while it does.
+struct CMapString::Node {
+  static constexpr int kWords = sizeof(MapStringKey) / 8;
+
+  std::atomic<uint32_t> version{0};
+  std::atomic<uint64_t> key[kWords];
+  std::atomic<void*> value{nullptr};
+  std::atomic<Node*> next{nullptr};
+
+  Node(const MapStringKey& k, void* v, Node* n) : value(v), next(n) { StoreKey(k); }
+
+  void StoreKey(const MapStringKey& k) {
+    uint64_t words[kWords];
+    std::memcpy(words, k.text, sizeof words);
+    for (int i = 0; i < kWords; ++i) key[i].store(words[i], std::memory_order_relaxed);
+  }
+  void LoadKey(MapStringKey* k) const {
+    uint64_t words[kWords];
+    for (int i = 0; i < kWords; ++i) words[i] = key[i].load(std::memory_order_relaxed);
+    std::memcpy(k->text, words, sizeof words);
+  }
+  bool KeyEquals(const MapStringKey& k) const {
+    uint64_t words[kWords];
+    std::memcpy(words, k.text, sizeof words);
+    for (int i = 0; i < kWords; ++i) {
+      if (key[i].load(std::memory_order_relaxed) != words[i]) return false;
+    }
+    return true;
+  }
+  bool IsFree() const { return (key[0].load(std::memory_order_relaxed) & 0xFF) == 0; }
+
+  // Writer side (under the map's lock): the key changes between two
+  // version steps.
+  void Rewrite(const MapStringKey& k, void* v) {
+    uint32_t ver = version.load(std::memory_order_relaxed);
+    version.store(ver + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    StoreKey(k);
+    value.store(v, std::memory_order_relaxed);
+    version.store(ver + 2, std::memory_order_release);
+  }
+
+  // Reader side: true and the value when the node held `k` in one stable
+  // version.
+  bool Matches(const MapStringKey& k, void** v) const {
+    for (;;) {
+      uint32_t before = version.load(std::memory_order_acquire);
+      if ((before & 1) != 0) continue;
+      bool equal = KeyEquals(k);
+      void* found = value.load(std::memory_order_acquire);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (version.load(std::memory_order_relaxed) != before) continue;
+      if (equal) *v = found;
+      return equal;
+    }
+  }
+};
+
+namespace {
+
+MapStringKey MakeKey(const char* name, bool upper) {
+  MapStringKey key{};
+  for (uint32_t i = 0; i < kMapStringKeyChars && name[i] != '\0'; ++i) {
+    char c = name[i];
+    key.text[i] = upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return key;
+}
+
+}  // namespace
+
+uint32_t CMapString::HashKey(const MapStringKey& key, uint32_t n) {
+  uint32_t h = 0;
+  uint32_t shift = 0;
+  for (uint32_t i = 0; i < kMapStringKeyChars && key.text[i] != '\0'; ++i) {
+    h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(key.text[i]))) << shift;
+    shift = shift < 24 ? shift + 1 : 1;
+  }
+  return h % n;
+}
+
+CMapString::~CMapString() { RemoveAll(); }
+
+int32_t CMapString::Init(uint32_t n) {
+  RemoveAll();
+  MapLockScope hold(lock_);
+  Array* array = Array::Create(n < 9 ? 8 : n);
+  if (array == nullptr) return map_result::kOutOfMemory;
+  table_.store(array, std::memory_order_release);
+  return map_result::kOk;
+}
+
+void CMapString::RemoveAll() {
+  MapLockScope hold(lock_);
+  count_.store(0, std::memory_order_relaxed);
+  Array* old = table_.exchange(nullptr, std::memory_order_acq_rel);
+  if (old != nullptr) RetireMemory(old, &Array::DestroyWithChains);
+}
+
+void CMapString::Clear() {
+  MapLockScope hold(lock_);
+  if (ReplaceWithEmptyArray(table_)) count_.store(0, std::memory_order_relaxed);
+}
+
+uint32_t CMapString::BucketCount() const {
+  const Array* array = table_.load(std::memory_order_acquire);
+  return array == nullptr ? 0 : array->Count();
+}
+
+CMapString::Node* CMapString::FindForWrite(Array& array, const MapStringKey& key, Node** free_node) const {
+  if (free_node != nullptr) *free_node = nullptr;
+  for (Node* n = array.Head(HashKey(key, array.Count())).load(std::memory_order_relaxed); n != nullptr;
+       n = n->next.load(std::memory_order_relaxed)) {
+    if (n->IsFree()) {
+      if (free_node != nullptr && *free_node == nullptr) *free_node = n;
+    } else if (n->KeyEquals(key)) {
+      return n;
+    }
+  }
+  return nullptr;
+}
+
+int32_t CMapString::Insert(const char* name, void* value, int32_t keep_case) {
+  if (name == nullptr || name[0] == '\0') return 25;
+  MapStringKey key = MakeKey(name, keep_case == 0);
+  MapLockScope hold(lock_);
+  Array* array = table_.load(std::memory_order_relaxed);
+  if (array == nullptr) return map_result::kNotInitialised;
+  Node* free_node = nullptr;
+  if (Node* present = FindForWrite(*array, key, &free_node)) {
+    present->value.store(value, std::memory_order_release);
+    return map_result::kKeyPresent;
+  }
+  if (free_node != nullptr) {
+    free_node->Rewrite(key, value);
+  } else {
+    std::atomic<Node*>& head = array->Head(HashKey(key, array->Count()));
+    Node* node = new (std::nothrow) Node(key, value, head.load(std::memory_order_relaxed));
+    if (node == nullptr) return map_result::kOutOfMemory;
+    head.store(node, std::memory_order_release);
+  }
+  count_.fetch_add(1, std::memory_order_relaxed);
+  return map_result::kOk;
+}
+
+const CMapString::Node* CMapString::FindNode(const MapStringKey& key, void** value) const {
+  const Array* array = table_.load(std::memory_order_acquire);
+  if (array == nullptr) return nullptr;
+  for (const Node* n = array->Head(HashKey(key, array->Count())).load(std::memory_order_acquire); n != nullptr;
+       n = n->next.load(std::memory_order_acquire)) {
+    if (n->Matches(key, value)) return n;
+  }
+  return nullptr;
+}
+
+void* CMapString::Find(const char* name) const {
+  if (name == nullptr || name[0] == '\0') return nullptr;
+  EpochGuard guard;
+  void* value = nullptr;
+  if (FindNode(MakeKey(name, true), &value) != nullptr) return value;
+  if (FindNode(MakeKey(name, false), &value) != nullptr) return value;
+  return nullptr;
+}
+
+void* CMapString::Remove(const char* name) {
+  if (name == nullptr || name[0] == '\0') return nullptr;
+  MapLockScope hold(lock_);
+  Array* array = table_.load(std::memory_order_relaxed);
+  if (array == nullptr) return nullptr;
+  Node* node = FindForWrite(*array, MakeKey(name, true), nullptr);
+  if (node == nullptr) node = FindForWrite(*array, MakeKey(name, false), nullptr);
+  if (node == nullptr) return nullptr;
+  void* value = node->value.load(std::memory_order_relaxed);
+  node->Rewrite(MapStringKey{}, value);
+  count_.fetch_sub(1, std::memory_order_relaxed);
+  return value;
+}
+
+int32_t CMapString::GetCount() const {
+  MapLockScope hold(lock_);
+  const Array* array = table_.load(std::memory_order_relaxed);
+  if (array == nullptr) return 0;
+  int32_t live = 0;
+  for (uint32_t b = 0; b < array->Count(); ++b) {
+    for (const Node* n = array->Head(b).load(std::memory_order_relaxed); n != nullptr;
+         n = n->next.load(std::memory_order_relaxed)) {
+      if (!n->IsFree()) ++live;
+    }
+  }
+  return live;
+}
+
+const CMapString::Node* CMapString::FirstLiveFrom(const Array* array, uint32_t bucket) const {
+  for (uint32_t b = bucket; b < array->Count(); ++b) {
+    for (const Node* n = array->Head(b).load(std::memory_order_acquire); n != nullptr;
+         n = n->next.load(std::memory_order_acquire)) {
+      if (!n->IsFree()) return n;
+    }
+  }
+  return nullptr;
+}
+
+const CMapString::Node* CMapString::GetFirst() const {
+  const Array* array = table_.load(std::memory_order_acquire);
+  return array == nullptr ? nullptr : FirstLiveFrom(array, 0);
+}
+
+void CMapString::GetNext(const Node* node, MapStringKey* key, void** value, const Node** next) const {
+  node->LoadKey(key);
+  *value = node->value.load(std::memory_order_acquire);
+  *next = nullptr;
+  for (const Node* n = node->next.load(std::memory_order_acquire); n != nullptr;
+       n = n->next.load(std::memory_order_acquire)) {
+    if (!n->IsFree()) {
+      *next = n;
+      return;
+    }
+  }
+  const Array* array = table_.load(std::memory_order_acquire);
+  if (array != nullptr) *next = FirstLiveFrom(array, HashKey(*key, array->Count()) + 1);
+}
+
+}  // namespace trelun

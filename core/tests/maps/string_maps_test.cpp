@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/maps/map_field_name.h"
+#include "core/maps/map_results.h"
+#include "core/maps/map_string.h"
+#include "core/maps/trelun_map_cache.h"
+#include "core/maps/trelun_map_string.h"
+
+namespace trelun {
+namespace {
+
+void* P(uintptr_t v) { return reinterpret_cast<void*>(v); }
+
+TEST(CMapString, CaseFoldedAndKeepCaseNames) {
+  CMapString map;
+  EXPECT_EQ(map.Insert("abc", P(1), 0), map_result::kNotInitialised);
+  ASSERT_EQ(map.Init(16), map_result::kOk);
+  ASSERT_EQ(map.Insert("abc", P(1), 0), map_result::kOk);
+  ASSERT_EQ(map.Insert("Xyz", P(2), 1), map_result::kOk);
+  for (const char* name : {"abc", "ABC", "Abc"}) EXPECT_EQ(map.Find(name), P(1)) << name;
+  EXPECT_EQ(map.Find("Xyz"), P(2));
+  EXPECT_EQ(map.Find("XYZ"), nullptr);
+  EXPECT_EQ(map.Find("xyz"), nullptr);
+  EXPECT_EQ(map.Insert("ABC", P(3), 0), map_result::kKeyPresent);
+  EXPECT_EQ(map.Find("abc"), P(3));
+  // Bytes from 0x80 up are kept as they are.
+  ASSERT_EQ(map.Insert("表a", P(4), 0), map_result::kOk);
+  EXPECT_EQ(map.Find("表A"), P(4));
+  EXPECT_EQ(map.GetCount(), 3);
+}
+
+TEST(CMapString, OnlyTheFirst64CharactersCount) {
+  CMapString map;
+  ASSERT_EQ(map.Init(8), map_result::kOk);
+  std::string base(64, 'n');
+  ASSERT_EQ(map.Insert((base + "first").c_str(), P(1), 0), map_result::kOk);
+  EXPECT_EQ(map.Insert((base + "second").c_str(), P(2), 0), map_result::kKeyPresent);
+  EXPECT_EQ(map.Find(base.c_str()), P(2));
+  EXPECT_EQ(map.Find(std::string(63, 'n').c_str()), nullptr);
+}
+
+TEST(CMapString, RemoveInAnyCaseAndReuseTheNode) {
+  CMapString map;
+  ASSERT_EQ(map.Init(8), map_result::kOk);
+  ASSERT_EQ(map.Insert("orders", P(1), 0), map_result::kOk);
+  const CMapString::Node* node = map.GetFirst();
+  EXPECT_EQ(map.Remove("Orders"), P(1));
+  EXPECT_EQ(map.Remove("orders"), nullptr);
+  EXPECT_EQ(map.Find("orders"), nullptr);
+  EXPECT_EQ(map.GetCount(), 0);
+  EXPECT_EQ(map.GetFirst(), nullptr);
+  // Another name of the same bucket takes the freed node.
+  MapStringKey key{};
+  std::strcpy(key.text, "ORDERS");
+  uint32_t bucket = CMapString::HashKey(key, 8);
+  std::string other;
+  for (int i = 0; other.empty() && i < 100000; ++i) {
+    MapStringKey k{};
+    std::string candidate = static_cast<char>('A' + i % 26) + std::to_string(i);
+    std::strcpy(k.text, candidate.c_str());
+    if (CMapString::HashKey(k, 8) == bucket) other = candidate;
+  }
+  ASSERT_FALSE(other.empty());
+  ASSERT_EQ(map.Insert(other.c_str(), P(2), 0), map_result::kOk);
+  EXPECT_EQ(map.GetFirst(), node);
+
+  MapStringKey got{};
+  void* value = nullptr;
+  const CMapString::Node* next = nullptr;
+  map.GetNext(node, &got, &value, &next);
+  EXPECT_STREQ(got.text, other.c_str());
+  EXPECT_EQ(value, P(2));
+  EXPECT_EQ(next, nullptr);
+}
+
+TEST(CMapString, HashShiftsRunFrom0To24ThenRestartAt1) {
+  MapStringKey key{};
+  std::memset(key.text, 'A', 27);  // shifts 0..24, then 1, 2
+  uint64_t expected = 0;
+  for (int s = 0; s <= 24; ++s) expected += uint64_t{'A'} << s;
+  expected += (uint64_t{'A'} << 1) + (uint64_t{'A'} << 2);
+  EXPECT_EQ(CMapString::HashKey(key, 1000003), static_cast<uint32_t>(expected) % 1000003);
+  MapStringKey high{};
+  high.text[0] = static_cast<char>(0xE8);  // read as -24
+  EXPECT_EQ(CMapString::HashKey(high, 7), static_cast<uint32_t>(-24) % 7);
+}
+
+TEST(CMapFieldName, CaseInsensitiveColumnsOf32Bytes) {
+  CMapFieldName map;
+  EXPECT_EQ(map.Insert("id", 1), map_result::kNotInitialised);
+  ASSERT_EQ(map.Init(16), map_result::kOk);
+  ASSERT_EQ(map.Insert("id", 1), map_result::kOk);
+  ASSERT_EQ(map.Insert("Name", 2), map_result::kOk);
+  EXPECT_EQ(map.Find("ID"), 1);
+  EXPECT_EQ(map.Find("nAmE"), 2);
+  EXPECT_EQ(map.Find("missing"), 0);
+  std::string base(32, 'c');
+  ASSERT_EQ(map.Insert((base + "x").c_str(), 3), map_result::kOk);
+  EXPECT_EQ(map.Find((base + "Y").c_str()), 3);
+  EXPECT_EQ(map.Insert("NAME", 4), map_result::kKeyPresent);
+  EXPECT_EQ(map.Find("name"), 4);
+  map.Remove("Name");
+  EXPECT_EQ(map.Find("name"), 0);
+
+  CMapFieldName::Key key;
+  // Terms: 'I' (73) -> 8, 'D' (68) -> 3, '_' (95) -> 30, '1' -> 49.
+  EXPECT_EQ(map.HashName("id_1", &key), (8u + 3 + 30 + 49) % 16);
+  EXPECT_STREQ(key.text, "ID_1");
+}
+
+TEST(CTrelunMapString, InlineEntriesFirstThenHeapAndReset) {
+  CTrelunMapString map;
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(map.SetAt(("k" + std::to_string(i)).c_str(), i), map_result::kOk);
+  EXPECT_TRUE(map.IsInlineEntry(map.EntryOf("k63")));
+  ASSERT_EQ(map.SetAt("k64", 64), map_result::kOk);
+  EXPECT_FALSE(map.IsInlineEntry(map.EntryOf("k64")));
+  uint32_t v = 0;
+  for (int i = 0; i <= 64; ++i) {
+    ASSERT_TRUE(map.Lookup(("k" + std::to_string(i)).c_str(), &v));
+    EXPECT_EQ(v, static_cast<uint32_t>(i));
+  }
+  EXPECT_EQ(map.SetAt("k1", 100), map_result::kKeyPresent);
+  EXPECT_EQ(map.RemoveKey("k1"), 100u);
+  EXPECT_EQ(map.RemoveKey("k1"), 0u);
+  EXPECT_FALSE(map.Lookup("k1", &v));
+  EXPECT_EQ(map.Count(), 64u);
+
+  map.Reset();
+  EXPECT_EQ(map.Count(), 0u);
+  EXPECT_FALSE(map.Lookup("k2", &v));
+  ASSERT_EQ(map.SetAt("fresh", 1), map_result::kOk);
+  EXPECT_EQ(map.EntryOf("fresh"), map.EntryOf("fresh"));
+  EXPECT_TRUE(map.IsInlineEntry(map.EntryOf("fresh")));
+  EXPECT_EQ(map.InlineEntriesUsed(), 1u);
+}
+
+TEST(CTrelunMapString, CaseMattersAndLongKeysAreRefused) {
+  CTrelunMapString map;
+  ASSERT_EQ(map.SetAt("a", 1), map_result::kOk);
+  ASSERT_EQ(map.SetAt("A", 2), map_result::kOk);
+  EXPECT_EQ(map.Count(), 2u);
+  std::string longest(64, 'x');
+  EXPECT_EQ(map.SetAt(longest.c_str(), 3), map_result::kOk);
+  uint32_t v = 0;
+  EXPECT_TRUE(map.Lookup(longest.c_str(), &v));
+  EXPECT_EQ(map.SetAt((longest + "y").c_str(), 4), 25);
+  EXPECT_EQ(map.SetAt("", 4), 25);
+  EXPECT_FALSE(map.Lookup(longest.substr(0, 63).c_str(), &v));
+}
+
+int freed_records = 0;
+void CountingFree(void* p) {
+  ++freed_records;
+  std::free(p);
+}
+
+TEST(CTrelunMapCache, OwnsItsRecords) {
+  freed_records = 0;
+  {
+    CTrelunMapCache cache(&CountingFree);
+    void* first = std::malloc(8);
+    void* second = std::malloc(8);
+    ASSERT_EQ(cache.SetAt("stmt", first), map_result::kOk);
+    EXPECT_NE(cache.StampOf("stmt"), 0u);
+    ASSERT_EQ(cache.SetAt("stmt", second), map_result::kOk);  // frees the first
+    EXPECT_EQ(freed_records, 1);
+    EXPECT_EQ(cache.Count(), 1);
+    EXPECT_EQ(cache.Lookup("stmt"), second);
+
+    void* handed = cache.RemoveKey("stmt");
+    EXPECT_EQ(handed, second);
+    EXPECT_EQ(cache.Lookup("stmt"), nullptr);
+    EXPECT_EQ(freed_records, 1);
+    std::free(handed);
+
+    // Names of one bucket chain behind the head; the destructor frees all.
+    for (int i = 0; i < 600; ++i) {
+      ASSERT_EQ(cache.SetAt(i % 2 ? "odd" : "even", std::malloc(4)), map_result::kOk);
+    }
+    std::string names[300];
+    for (int i = 0; i < 300; ++i) {
+      names[i] = "s" + std::to_string(i);
+      ASSERT_EQ(cache.SetAt(names[i].c_str(), std::malloc(4)), map_result::kOk);
+    }
+    EXPECT_EQ(cache.Count(), 302);
+    for (int i = 0; i < 300; ++i) EXPECT_NE(cache.Lookup(names[i].c_str()), nullptr);
+    EXPECT_EQ(freed_records, 599);
+    cache.RemoveAll();
+    EXPECT_EQ(freed_records, 901);
+    EXPECT_EQ(cache.Count(), 0);
+    ASSERT_EQ(cache.SetAt("last", std::malloc(4)), map_result::kOk);
+  }
+  EXPECT_EQ(freed_records, 902);
+}
+
+}  // namespace
+}  // namespace trelun

@@ -1,0 +1,111 @@
+// Readers find without a lock while one writer inserts, removes, grows and
+// clears. Run under ThreadSanitizer as well (label "concurrency").
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "core/maps/locked_chain_map.h"
+#include "core/maps/map_int.h"
+#include "core/maps/map_ptr.h"
+#include "core/maps/map_string.h"
+#include "core/sync/epoch_reclaimer.h"
+
+namespace trelun {
+namespace {
+
+constexpr int kReaders = 4;
+
+void* P(uintptr_t v) { return reinterpret_cast<void*>(v); }
+
+// Runs `read` on kReaders threads until `write` has returned; returns the
+// number of wrong answers the readers saw.
+template <typename Write, typename Read>
+uint64_t RunReadersDuring(Write write, Read read) {
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> wrong{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r] {
+      uint64_t seed = 0x9E3779B97F4A7C15ull * (r + 1);
+      uint64_t bad = 0;
+      while (!done.load(std::memory_order_acquire)) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        if (!read(seed >> 33)) ++bad;
+      }
+      wrong.fetch_add(bad);
+    });
+  }
+  write();
+  done.store(true, std::memory_order_release);
+  for (auto& t : readers) t.join();
+  return wrong.load();
+}
+
+TEST(ConcurrentFind, CMapPtrNeverMissesAKeyWhileItGrows) {
+  CMapPtr map;
+  ASSERT_EQ(map.Init(8), 0);
+  constexpr uint32_t kKeys = 30000;
+  std::atomic<uint32_t> published{0};  // keys 1..published are in the map
+  uint64_t wrong = RunReadersDuring(
+      [&] {
+        for (uint32_t i = 1; i <= kKeys; ++i) {
+          // Multiples of 8 keep the chains long, so the map grows often.
+          ASSERT_EQ(map.Insert(i * 8, P(i)), 0);
+          published.store(i, std::memory_order_release);
+          if (i % 3 == 0) {
+            // A removed node that a reader may be standing on is dropped by
+            // the next growth.
+            map.Remove(i * 8 + 1000000);
+            map.Insert(i * 8 + 1000000, P(i));
+          }
+        }
+      },
+      [&](uint64_t r) {
+        uint32_t p = published.load(std::memory_order_acquire);
+        if (p == 0) return true;
+        uint32_t i = static_cast<uint32_t>(r % p) + 1;
+        return map.Find(i * 8) == P(i);
+      });
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GE(map.BucketCount(), 32768u);
+  DrainRetired();
+}
+
+TEST(ConcurrentFind, ClearFreesNothingAReaderStillWalks) {
+  CMapSimple simple;
+  CMapInt counters;
+  CMapString names;
+  ASSERT_EQ(simple.Init(64), 0);
+  ASSERT_EQ(counters.Init(64), 0);
+  ASSERT_EQ(names.Init(64), 0);
+  uint64_t wrong = RunReadersDuring(
+      [&] {
+        for (int round = 0; round < 200; ++round) {
+          for (int k = 0; k < 200; ++k) {
+            simple.Insert(k, P(k + 1));
+            counters.Insert(static_cast<uint32_t>(k + 1), k);
+            names.Insert(("name" + std::to_string(k)).c_str(), P(k + 1), 0);
+          }
+          simple.Clear();
+          names.Clear();
+          if (round % 50 == 49) counters.RemoveAll(), counters.Init(64);
+          else counters.ResetAll();
+        }
+      },
+      [&](uint64_t r) {
+        int k = static_cast<int>(r % 200);
+        void* v = simple.Find(k);
+        int32_t c = -1;
+        bool present = counters.Find(static_cast<uint32_t>(k + 1), &c);
+        void* n = names.Find(("NAME" + std::to_string(k)).c_str());
+        return (v == nullptr || v == P(k + 1)) && (!present || c == k || c == 0) && (n == nullptr || n == P(k + 1));
+      });
+  EXPECT_EQ(wrong, 0u);
+  DrainRetired();
+}
+
+}  // namespace
+}  // namespace trelun
