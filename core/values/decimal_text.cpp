@@ -184,15 +184,17 @@ int32_t DecimalFromText(std::string_view text, DecimalValue& result) {
     sign = first == '-';
     ++i;
   } else if ((first == 'b' || first == 'B') && at(i + 1) == '\'') {
-    DecimalFromBigint(static_cast<int64_t>(ReadRadixDigits(text.substr(i + 2), 2)), result);
+    // Bit and hexadecimal literals are unsigned; beyond 64 bits they hold
+    // the largest unsigned 64-bit value.
+    DecimalFromUnsignedBigint(ReadRadixDigits(text.substr(i + 2), 2), result);
     return kOk;
   } else if (first == '0' && at(i + 1) == 'b') {
     i += 2;
     if (at(i) == '\'') ++i;
-    DecimalFromBigint(static_cast<int64_t>(ReadRadixDigits(text.substr(i), 2)), result);
+    DecimalFromUnsignedBigint(ReadRadixDigits(text.substr(i), 2), result);
     return kOk;
   } else if (first == '0' && (at(i + 1) == 'x' || at(i + 1) == 'X')) {
-    DecimalFromBigint(static_cast<int64_t>(ReadRadixDigits(text.substr(i + 2), 16)), result);
+    DecimalFromUnsignedBigint(ReadRadixDigits(text.substr(i + 2), 16), result);
     return kOk;
   } else if (first == 'N' || first == 'n') {
     std::string_view rest = text.substr(i);

@@ -16,7 +16,8 @@ void DecimalFromUnsignedBigint(uint64_t x, DecimalValue& result);
 void DecimalFromDouble(double x, DecimalValue& result);
 
 // SQL number text: blanks, sign, digits, point, exponent, 0x hexadecimal,
-// b'...' and 0b binary. Text that is not a number is NULL with code 0; text
+// b'...' and 0b binary (both read as unsigned 64-bit numbers, held at
+// 2^64 - 1 beyond). Text that is not a number is NULL with code 0; text
 // beginning with N other than NA/NAN is NULL with 363. Reading stops at the
 // end of the view or at a NUL, whichever comes first.
 int32_t DecimalFromText(std::string_view text, DecimalValue& result);

@@ -23,14 +23,33 @@ TEST(DecimalFromText, Forms) {
       {"b'101'", "5@0"},        {"0b101", "5@0"},       {"0b'101'", "5@0"},     {"12abc", "12@0"},
       {"0.000", "0@3"},         {"-0x1F", "-0@0"},      {"+7", "7@0"},          {".5", "5@1"},
       {"000.5", "5@1"},         {"0.", "0@0"},          {".", "0@0"},           {"0012.5", "125@1"},
-      {"1.5E+2", "15@-1"},      {"1e0005", "1@0"},      {"0xFFFFFFFFFFFFFFFF", "-1@0"},
-      {"b'1111111111111111111111111111111111111111111111111111111111111111'", "-1@0"},
+      {"1.5E+2", "15@-1"},      {"1e0005", "1@0"},
       {"1000000000000000000000000000000000000000", "100000000000000000000000000000000000@-4"},
       {"1234567890123456789012345678901234567", "123456789012345678901234567890123457@-1"},
       {"-0.1234567890123456789012345678901234565", "-123456789012345678901234567890123457@36"},
       {"0.0000000001", "1@10"},
   };
   for (const Case& c : cases) EXPECT_EQ(DecRaw(Dec(c.text)), c.raw) << c.text;
+}
+
+TEST(DecimalFromText, HexadecimalAndBinaryTextIsExactAndUnsigned) {
+  struct Case { const char* text; const char* raw; };
+  const std::string ones(64, '1');
+  const std::string top_and_last = "1" + std::string(62, '0') + "1";
+  const Case cases[] = {
+      {"0x7FFFFFFFFFFFFFF", "576460752303423487@0"},
+      {"0x7FFFFFFFFFFFFFFF", "9223372036854775807@0"},
+      {"0x8000000000000001", "9223372036854775809@0"},
+      {"0xFFFFFFFFFFFFFFFF", "18446744073709551615@0"},
+      {"0X123456789abcdef1", "1311768467463790321@0"},
+      {"0x0000000000000000000001", "1@0"},
+      // Beyond 64 bits the value is held at the largest unsigned 64-bit one.
+      {"0x10000000000000000", "18446744073709551615@0"},
+      {"0x1F1F1F1F1F1F1F1F1F1F", "18446744073709551615@0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecRaw(Dec(c.text)), c.raw) << c.text;
+  EXPECT_EQ(DecRaw(Dec(("b'" + ones + "'").c_str())), "18446744073709551615@0");
+  EXPECT_EQ(DecRaw(Dec(("0b" + top_and_last).c_str())), "9223372036854775809@0");
 }
 
 TEST(DecimalFromText, NotANumber) {
