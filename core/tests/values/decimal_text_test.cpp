@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "core/tests/values/decimal_test_support.h"
@@ -143,9 +146,17 @@ TEST(DecimalIntegers, ToIntegers) {
 TEST(DecimalDoubles, FromDouble) {
   struct Case { double value; const char* raw; };
   const Case cases[] = {
-      {0.5, "5@1"}, {2.5, "25@1"}, {1e20, "100000000000000000@-3"}, {1e-100, "0@0"},
-      {1.0 / 3, "333333333333333312@18"}, {0.1 + 0.2, "300000000000000064@18"}, {123.456, "123456@3"},
+      {0.5, "5@1"}, {2.5, "25@1"}, {1e-100, "0@0"}, {0.1, "1@1"}, {123.456, "123456@3"},
       {-0.0, "0@0"}, {-7, "-7@0"}, {12345678901.5, "123456789015@1"}, {std::nan(""), "0@0"},
+      // Fractions keep the fewest digits that read back as the same double.
+      {1.0 / 3, "3333333333333333@16"}, {0.1 + 0.2, "30000000000000004@17"}, {-1e-90, "-1@90"},
+      {1234567890123456.5, "12345678901234565@1"},
+      // Whole doubles are exactly their integer.
+      {79528819925327.0, "79528819925327@0"}, {1e20, "100000000000000000000@0"},
+      {9223372036854775808.0, "9223372036854775808@0"},
+      {-1267650600228229401496703205376.0, "-1267650600228229401496703205376@0"},
+      // Whole doubles beyond 36 digits keep the digits that identify them.
+      {1e36, "1@-36"}, {1.5e40, "15@-39"},
   };
   for (const Case& c : cases) {
     ValueCell v{};
@@ -162,6 +173,30 @@ TEST(DecimalDoubles, FromDouble) {
   DecimalFromDouble(1e140, v);
   EXPECT_EQ(v.type, ValueType::Decimal);
   EXPECT_DOUBLE_EQ(DecimalToDouble(v), 1e140);
+}
+
+TEST(DecimalDoubles, FromDoubleIsExactForWholeNumbersAndReadsBackOtherwise) {
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 4000; ++i) {
+    const int exponent = static_cast<int>(random() % 200) - 95;
+    const double mantissa = std::ldexp(static_cast<double>(random() >> 11), -53);  // [0, 1)
+    double x = mantissa * std::pow(10.0, exponent);
+    if (i % 2 == 0) x = std::trunc(x);
+    if (x < 1e-99) continue;  // below what a DECIMAL keeps: zero
+    ValueCell v{};
+    DecimalFromDouble(x, v);
+    ASSERT_EQ(v.type, ValueType::Decimal) << x;
+    const std::string text = DecText(v);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
+    if (x == std::trunc(x) && x < 1e36) {
+      char exact[64];
+      std::snprintf(exact, sizeof exact, "%.0f", x);
+      ASSERT_EQ(text, exact);
+    } else {
+      std::string digits = DecRaw(v).substr(0, DecRaw(v).find('@'));
+      ASSERT_LE(digits.size(), 17u) << text;
+    }
+  }
 }
 
 TEST(DecimalDoubles, ToDouble) {
