@@ -24,9 +24,15 @@ constexpr uint64_t kLimbBase64 = kDecimalLimbBase;
 
 Decimal FromMagnitude(u128 m, int scale, uint8_t sign) {
   Decimal d{};
-  for (int i = 0; i < kDecimalMaxLimbs && m != 0; ++i) {
+  int i = 0;
+  for (; i < kDecimalMaxLimbs && (m >> 64) != 0; ++i) {
     d.limb[i] = static_cast<uint32_t>(m % kLimbBase64);
     m /= kLimbBase64;
+  }
+  // Below 2^64 the cheaper 64-bit division serves.
+  for (uint64_t low = static_cast<uint64_t>(m); i < kDecimalMaxLimbs && low != 0; ++i) {
+    d.limb[i] = static_cast<uint32_t>(low % kLimbBase64);
+    low /= kLimbBase64;
   }
   d.count = std::max(decimal_detail::UsedLimbs(d.limb, kDecimalMaxLimbs), 1);
   d.scale = scale;
@@ -116,23 +122,24 @@ void DecimalFromDouble(double x, DecimalValue& result) {
   char text[32];
   const std::to_chars_result written = std::to_chars(text, text + sizeof text, y, std::chars_format::scientific);
   const char* const e = std::find(text, written.ptr, 'e');
-  u128 magnitude = 0;
+  uint64_t shortest = 0;
   int digits = 0;
   for (const char* p = text; p < e; ++p) {
     if (*p == '.') continue;
-    magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    shortest = shortest * 10 + static_cast<unsigned>(*p - '0');
     ++digits;
   }
   int exponent = 0;
   std::from_chars(e + (e[1] == '+' ? 2 : 1), written.ptr, exponent);
   int scale = digits - 1 - exponent;
-  while (magnitude % 10 == 0) {
-    magnitude /= 10;
+  while (shortest % 10 == 0) {
+    shortest /= 10;
     --scale;
     --digits;
   }
   // A scale below the lowest one is met with zeros in the magnitude, as far
   // as 36 digits allow.
+  u128 magnitude = shortest;
   for (; scale < kDecimalMinScale && digits < kDecimalMaxDigits; ++scale, ++digits) magnitude *= 10;
   if (scale < kDecimalMinScale) {
     SetValueNull(result);
