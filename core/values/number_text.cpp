@@ -261,26 +261,35 @@ uint64_t HexTextToInteger(std::string_view text) {
   return v;
 }
 
-uint64_t ReadRadixDigits(std::string_view text, int32_t radix, bool* capped) {
-  if (capped != nullptr) *capped = false;
+namespace {
+
+// Digits in |radix| accumulated in exact integer arithmetic; a value above
+// the limit stops the reading and gives the limit, with `saturated` set.
+uint64_t ReadRadix(std::string_view text, int32_t radix, bool* saturated) {
+  *saturated = false;
   const int64_t b = radix < 0 ? -static_cast<int64_t>(radix) : radix;
   if (b < 2 || b > 36) return 0;
-  // Exact integer steps: a double would round values beyond 2^53 and turn
-  // 0x7FFFFFFFFFFFFFFF into 2^63.
+  const uint64_t base = static_cast<uint64_t>(b);
   const uint64_t limit = radix < 0 ? INT64_MAX : UINT64_MAX;
-  uint64_t result = 0;
+  uint64_t v = 0;
   for (char c : text) {
     const int d = RadixDigit(c, static_cast<int>(b));
     if (d < 0) break;
-    uint64_t next;
-    if (__builtin_mul_overflow(result, static_cast<uint64_t>(b), &next) ||
-        __builtin_add_overflow(next, static_cast<uint64_t>(d), &next) || next > limit) {
-      if (capped != nullptr) *capped = true;
+    const uint64_t digit = static_cast<uint64_t>(d);
+    if (v > (limit - digit) / base) {
+      *saturated = true;
       return limit;
     }
-    result = next;
+    v = v * base + digit;
   }
-  return result;
+  return v;
+}
+
+}  // namespace
+
+uint64_t ReadRadixDigits(std::string_view text, int32_t radix) {
+  bool saturated;
+  return ReadRadix(text, radix, &saturated);
 }
 
 void TextToIntegerRadix(const char* text, int32_t radix, int64_t* out) {
@@ -288,13 +297,14 @@ void TextToIntegerRadix(const char* text, int32_t radix, int64_t* out) {
   std::string_view s(text);
   const bool negative = !s.empty() && s[0] == '-';
   if (negative) s.remove_prefix(1);
-  bool capped = false;
-  const uint64_t v = ReadRadixDigits(s, radix, &capped);
+  bool saturated;
+  const uint64_t v = ReadRadix(s, radix, &saturated);
   if (!negative) {
     *out = static_cast<int64_t>(v);
+  } else if (saturated && radix < 0) {
+    *out = INT64_MIN;  // a magnitude beyond the signed range
   } else {
-    // A negative text past the limit is the most negative value.
-    *out = capped && v == static_cast<uint64_t>(INT64_MAX) ? INT64_MIN : static_cast<int64_t>(0 - v);
+    *out = static_cast<int64_t>(0 - v);
   }
 }
 

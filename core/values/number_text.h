@@ -64,13 +64,12 @@ int64_t ParseSizeValue(std::string_view text);
 // Hexadecimal digits after a two-character prefix; wraps modulo 2^64.
 uint64_t HexTextToInteger(std::string_view text);
 
-// Reads digits in |radix| (2-36) with an optional leading "-"; saturates at
-// 2^64 - 1 (positive radix) or 2^63 - 1 (negative radix), and a negative
-// text past 2^63 - 1 gives -2^63. A null text writes nothing.
+// Reads digits in |radix| (2-36) with an optional leading "-", exactly;
+// saturates at 2^64 - 1 (positive radix) or 2^63 - 1 (negative radix, where
+// a negative text beyond that range gives the most negative value). A null
+// text writes nothing.
 void TextToIntegerRadix(const char* text, int32_t radix, int64_t* out);
-// The digits in |radix| up to the first other character, exactly; past the
-// limit of the radix's sign, the limit with *capped set.
-uint64_t ReadRadixDigits(std::string_view text, int32_t radix, bool* capped = nullptr);
+uint64_t ReadRadixDigits(std::string_view text, int32_t radix);
 
 // Writes the digits of the value in |radix| (2-36), no NUL; returns the
 // number of characters written (at most 65), 0 for a radix out of range.
