@@ -63,6 +63,18 @@ void BM_DecimalFromText(benchmark::State& state, const char* text) {
 BENCHMARK_CAPTURE(BM_DecimalFromText, short, kLeft)->Name("DecimalFromText/short");
 BENCHMARK_CAPTURE(BM_DecimalFromText, long, kLongText)->Name("DecimalFromText/long");
 
+void BM_DecimalFromDouble(benchmark::State& state, double x) {
+  ValueCell cell{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(x);
+    DecimalFromDouble(x, cell);
+    benchmark::DoNotOptimize(cell);
+  }
+}
+BENCHMARK_CAPTURE(BM_DecimalFromDouble, whole, 79528819925327.0)->Name("DecimalFromDouble/whole");
+BENCHMARK_CAPTURE(BM_DecimalFromDouble, fraction, 12345.6789)->Name("DecimalFromDouble/fraction");
+BENCHMARK_CAPTURE(BM_DecimalFromDouble, third, 1.0 / 3)->Name("DecimalFromDouble/third");
+
 void BM_Strtod(benchmark::State& state, const char* text) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(text);

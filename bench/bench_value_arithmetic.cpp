@@ -72,6 +72,7 @@ void BM_HashValue(benchmark::State& state, ValueCell v) {
 BENCHMARK_CAPTURE(BM_HashValue, Int, IntCell(123456));
 BENCHMARK_CAPTURE(BM_HashValue, Decimal, DecimalCell("12345.6789"));
 BENCHMARK_CAPTURE(BM_HashValue, Double, DoubleCell(12345.6789));
+BENCHMARK_CAPTURE(BM_HashValue, WholeDouble, DoubleCell(79528819925327.0));
 
 void BM_ConcatTextInt(benchmark::State& state) {
   CTrelunBufferPool pool;

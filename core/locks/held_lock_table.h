@@ -15,9 +15,9 @@ struct HeldLockTable {
 
   LockPair* heldLocks[kSlots] = {};
   // Locks recorded, in the array and beyond it; also the index of the next
-  // array entry while it is below kSlots.
+  // array entry while it is below kSlots and that entry is free.
   int32_t heldLockCount = 0;
-  // Guards recorded beyond the array, innermost first.
+  // Guards recorded beyond the array (or past a taken entry), innermost first.
   CSessionCriticalPtr* overflowTop = nullptr;
 };
 

@@ -50,7 +50,11 @@ void CSessionCriticalPtr::Record(CoreSessionContext* session) {
   session_ = session;
   if (session == nullptr) return;
   HeldLockTable& table = session->locks;
-  if (table.heldLockCount >= 0 && table.heldLockCount < HeldLockTable::kSlots) {
+  // The entry at the count is still taken when a guard was released before
+  // one taken after it (hand-over-hand): that entry must stay, or its lock
+  // would never be left, so this lock goes to the overflow list instead.
+  if (table.heldLockCount >= 0 && table.heldLockCount < HeldLockTable::kSlots &&
+      table.heldLocks[table.heldLockCount] == nullptr) {
     slot_ = &table.heldLocks[table.heldLockCount];
   } else {
     overflow_next_ = table.overflowTop;

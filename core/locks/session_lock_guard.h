@@ -50,7 +50,8 @@ class CSessionCriticalPtr {
 
   LockPair* lock_ = nullptr;
   // The entry that records the lock: one of the session's array entries, or
-  // overflow_entry_ when the array was full. Null when not recorded.
+  // overflow_entry_ when the array was full or its next entry still taken.
+  // Null when not recorded.
   LockPair** slot_ = nullptr;
   CoreSessionContext* session_ = nullptr;
   LockPair* overflow_entry_ = nullptr;

@@ -1,5 +1,7 @@
 #include "core/values/decimal_text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +24,15 @@ constexpr uint64_t kLimbBase64 = kDecimalLimbBase;
 
 Decimal FromMagnitude(u128 m, int scale, uint8_t sign) {
   Decimal d{};
-  for (int i = 0; i < kDecimalMaxLimbs && m != 0; ++i) {
+  int i = 0;
+  for (; i < kDecimalMaxLimbs && (m >> 64) != 0; ++i) {
     d.limb[i] = static_cast<uint32_t>(m % kLimbBase64);
     m /= kLimbBase64;
+  }
+  // Below 2^64 the cheaper 64-bit division serves.
+  for (uint64_t low = static_cast<uint64_t>(m); i < kDecimalMaxLimbs && low != 0; ++i) {
+    d.limb[i] = static_cast<uint32_t>(low % kLimbBase64);
+    low /= kLimbBase64;
   }
   d.count = std::max(decimal_detail::UsedLimbs(d.limb, kDecimalMaxLimbs), 1);
   d.scale = scale;
@@ -97,72 +105,47 @@ void DecimalFromDouble(double x, DecimalValue& result) {
     return;
   }
   const uint8_t sign = x < 0 ? 1 : 0;
-  double y = std::fabs(x);
-  int digits = 0;
-  if (y >= 1) {
-    double rest = y;
-    while (rest >= 1e9) {
-      rest /= 1e9;
-      digits += 9;
-    }
-    int n = 1;
-    while (n < 9 && rest >= kPowersOfTen[n]) ++n;
-    digits += n;
-  }
-  if (digits >= 15) {
-    // The double holds no fraction digits here: keep 18 leading digits.
-    // Beyond 146 integer digits the scale would fall below -128.
-    if (digits > 146) {
-      SetValueNull(result);
-      return;
-    }
-    int scale = 0;
-    if (digits >= 27) {
-      int c = (digits - 18) / 9;
-      for (int i = 0; i < c; ++i) y /= 1e9;
-      scale = -9 * c;
-      digits -= 9 * c;
-    }
-    if (digits > 18) {
-      y /= static_cast<double>(kPowersOfTen[digits - 18]);
-      scale += 18 - digits;
-    }
-    StoreMagnitude(result, static_cast<uint64_t>(y + 0.5), scale, sign);
-    return;
-  }
-  int scale = 0;
-  if (digits >= 10) {
-    // 10 to 14 integer digits: 18 significant digits.
-    y *= static_cast<double>(kPowersOfTen[18 - digits]);
-    scale = 18 - digits;
-  } else {
-    while (y < 1) {
-      scale += 9;
-      y *= 1e9;
-      if (y < 1 && scale >= 99) {
-        StoreMagnitude(result, 0, 0, 0);
-        return;
-      }
-    }
-    int n = 8;
-    while (n > 0 && y < kPowersOfTen[n]) --n;
-    y *= static_cast<double>(kPowersOfTen[8 - n]);
-    scale += 8 - n;
-    if (std::trunc(y) * 1e9 < std::trunc(y * 1e9)) {
-      y *= 1e9;
-      scale += 9;
-    }
-  }
-  uint64_t v = static_cast<uint64_t>(y + 0.5);
-  if (v == 0) {
+  const double y = std::fabs(x);
+  if (y < 1e-99) {
     StoreMagnitude(result, 0, 0, 0);
     return;
   }
-  while (v % 10 == 0) {
-    v /= 10;
-    --scale;
+  if (y < 1e36 && y == std::trunc(y)) {
+    // A whole double is an integer of at most 36 digits: exactly that one.
+    StoreMagnitude(result, static_cast<u128>(y), 0, sign);
+    return;
   }
-  StoreMagnitude(result, v, scale, sign);
+  // Otherwise the fewest significant digits (at most 17) that read back as
+  // the same double: a DECIMAL of 15 digits or fewer that became a double
+  // comes back unchanged, and no digit stands for noise below the double's
+  // precision.
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, y, std::chars_format::scientific);
+  const char* const e = std::find(text, written.ptr, 'e');
+  uint64_t shortest = 0;
+  int digits = 0;
+  for (const char* p = text; p < e; ++p) {
+    if (*p == '.') continue;
+    shortest = shortest * 10 + static_cast<unsigned>(*p - '0');
+    ++digits;
+  }
+  int exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), written.ptr, exponent);
+  int scale = digits - 1 - exponent;
+  while (shortest % 10 == 0) {
+    shortest /= 10;
+    --scale;
+    --digits;
+  }
+  // A scale below the lowest one is met with zeros in the magnitude, as far
+  // as 36 digits allow.
+  u128 magnitude = shortest;
+  for (; scale < kDecimalMinScale && digits < kDecimalMaxDigits; ++scale, ++digits) magnitude *= 10;
+  if (scale < kDecimalMinScale) {
+    SetValueNull(result);
+    return;
+  }
+  StoreMagnitude(result, magnitude, scale, sign);
 }
 
 int32_t DecimalFromText(const char* text, DecimalValue& result) {
@@ -184,15 +167,17 @@ int32_t DecimalFromText(std::string_view text, DecimalValue& result) {
     sign = first == '-';
     ++i;
   } else if ((first == 'b' || first == 'B') && at(i + 1) == '\'') {
-    DecimalFromBigint(static_cast<int64_t>(ReadRadixDigits(text.substr(i + 2), 2)), result);
+    // Bit and hexadecimal literals are unsigned; beyond 64 bits they hold
+    // the largest unsigned 64-bit value.
+    DecimalFromUnsignedBigint(ReadRadixDigits(text.substr(i + 2), 2), result);
     return kOk;
   } else if (first == '0' && at(i + 1) == 'b') {
     i += 2;
     if (at(i) == '\'') ++i;
-    DecimalFromBigint(static_cast<int64_t>(ReadRadixDigits(text.substr(i), 2)), result);
+    DecimalFromUnsignedBigint(ReadRadixDigits(text.substr(i), 2), result);
     return kOk;
   } else if (first == '0' && (at(i + 1) == 'x' || at(i + 1) == 'X')) {
-    DecimalFromBigint(static_cast<int64_t>(ReadRadixDigits(text.substr(i + 2), 16)), result);
+    DecimalFromUnsignedBigint(ReadRadixDigits(text.substr(i + 2), 16), result);
     return kOk;
   } else if (first == 'N' || first == 'n') {
     std::string_view rest = text.substr(i);

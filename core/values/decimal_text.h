@@ -11,12 +11,15 @@ namespace trelun {
 void DecimalFromInt(int32_t x, DecimalValue& result);
 void DecimalFromBigint(int64_t x, DecimalValue& result);
 void DecimalFromUnsignedBigint(uint64_t x, DecimalValue& result);
-// At most 18 significant digits; infinities and doubles of more than 146
-// integer digits give NULL, NaN gives zero.
+// A whole double below 10^36 gives exactly its integer; any other double
+// the fewest significant digits (at most 17) that read back as the same
+// double. Infinities and doubles beyond what 36 digits at the lowest scale
+// hold give NULL, NaN and magnitudes below 10^-99 give zero.
 void DecimalFromDouble(double x, DecimalValue& result);
 
 // SQL number text: blanks, sign, digits, point, exponent, 0x hexadecimal,
-// b'...' and 0b binary. Text that is not a number is NULL with code 0; text
+// b'...' and 0b binary (both read as unsigned 64-bit numbers, held at
+// 2^64 - 1 beyond). Text that is not a number is NULL with code 0; text
 // beginning with N other than NA/NAN is NULL with 363. Reading stops at the
 // end of the view or at a NUL, whichever comes first.
 int32_t DecimalFromText(std::string_view text, DecimalValue& result);

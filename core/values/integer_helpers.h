@@ -15,6 +15,9 @@ inline int CeilLog2(int64_t n) {
 }
 
 // The first min(n, 8) bytes as a big-endian unsigned integer; 0 when n is 0.
+// The one reader of binary strings (BIT values) as numbers: the arithmetic,
+// the bit operators and the conversions all read a string longer than eight
+// bytes by its first eight.
 inline uint64_t BigEndianToInteger(const void* bytes, size_t n) {
   const auto* p = static_cast<const uint8_t*>(bytes);
   const size_t count = n < 8 ? n : 8;

@@ -261,21 +261,35 @@ uint64_t HexTextToInteger(std::string_view text) {
   return v;
 }
 
-uint64_t ReadRadixDigits(std::string_view text, int32_t radix) {
+namespace {
+
+// Digits in |radix| accumulated in exact integer arithmetic; a value above
+// the limit stops the reading and gives the limit, with `saturated` set.
+uint64_t ReadRadix(std::string_view text, int32_t radix, bool* saturated) {
+  *saturated = false;
   const int64_t b = radix < 0 ? -static_cast<int64_t>(radix) : radix;
   if (b < 2 || b > 36) return 0;
-  const double limit = radix < 0 ? 9223372036854775807.0 : 18446744073709551615.0;
-  const uint64_t limit_value = radix < 0 ? INT64_MAX : UINT64_MAX;
-  double v = 0;
-  uint64_t result = 0;
+  const uint64_t base = static_cast<uint64_t>(b);
+  const uint64_t limit = radix < 0 ? INT64_MAX : UINT64_MAX;
+  uint64_t v = 0;
   for (char c : text) {
     const int d = RadixDigit(c, static_cast<int>(b));
     if (d < 0) break;
-    v = v * static_cast<double>(b) + d;
-    if (v >= limit) return limit_value;
-    result = static_cast<uint64_t>(v);
+    const uint64_t digit = static_cast<uint64_t>(d);
+    if (v > (limit - digit) / base) {
+      *saturated = true;
+      return limit;
+    }
+    v = v * base + digit;
   }
-  return result;
+  return v;
+}
+
+}  // namespace
+
+uint64_t ReadRadixDigits(std::string_view text, int32_t radix) {
+  bool saturated;
+  return ReadRadix(text, radix, &saturated);
 }
 
 void TextToIntegerRadix(const char* text, int32_t radix, int64_t* out) {
@@ -283,11 +297,14 @@ void TextToIntegerRadix(const char* text, int32_t radix, int64_t* out) {
   std::string_view s(text);
   const bool negative = !s.empty() && s[0] == '-';
   if (negative) s.remove_prefix(1);
-  const uint64_t v = ReadRadixDigits(s, radix);
+  bool saturated;
+  const uint64_t v = ReadRadix(s, radix, &saturated);
   if (!negative) {
     *out = static_cast<int64_t>(v);
+  } else if (saturated && radix < 0) {
+    *out = INT64_MIN;  // a magnitude beyond the signed range
   } else {
-    *out = v == static_cast<uint64_t>(INT64_MAX) ? INT64_MIN : static_cast<int64_t>(0 - v);
+    *out = static_cast<int64_t>(0 - v);
   }
 }
 

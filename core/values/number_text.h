@@ -64,9 +64,10 @@ int64_t ParseSizeValue(std::string_view text);
 // Hexadecimal digits after a two-character prefix; wraps modulo 2^64.
 uint64_t HexTextToInteger(std::string_view text);
 
-// Reads digits in |radix| (2-36) with an optional leading "-"; saturates at
-// 2^64 - 1 (positive radix) or 2^63 - 1 (negative radix). A null text writes
-// nothing.
+// Reads digits in |radix| (2-36) with an optional leading "-", exactly;
+// saturates at 2^64 - 1 (positive radix) or 2^63 - 1 (negative radix, where
+// a negative text beyond that range gives the most negative value). A null
+// text writes nothing.
 void TextToIntegerRadix(const char* text, int32_t radix, int64_t* out);
 uint64_t ReadRadixDigits(std::string_view text, int32_t radix);
 

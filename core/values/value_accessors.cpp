@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/memory/arena_pool.h"
-#include "core/values/big_endian_integer.h"
+#include "core/values/integer_helpers.h"
 #include "core/values/cell_views.h"
 #include "core/values/conversion_dates.h"
 #include "core/values/decimal_text.h"
@@ -160,7 +160,7 @@ int32_t ChangeIntegerType(ValueCell& cell, ValueType target) {
         ReplaceValue(cell, NullCell());
         return kOk;
       }
-      const uint64_t v = cell.length >= 2 && cell.length <= 9 ? ReadBigEndianInteger(cell.Text(), cell.length - 1) : 0;
+      const uint64_t v = cell.length >= 2 && cell.length <= 9 ? BigEndianToInteger(cell.Text(), cell.length - 1) : 0;
       if (target == ValueType::TinyInt) {
         ReplaceValue(cell, IntCell(static_cast<uint8_t>(v)));
       } else if (target == ValueType::SmallInt) {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/memory/arena_pool.h"
-#include "core/values/big_endian_integer.h"
+#include "core/values/integer_helpers.h"
 #include "core/values/cell_views.h"
 #include "core/values/conversion_dates.h"
 #include "core/values/conversion_matrix.h"
@@ -82,7 +82,7 @@ bool IsBinaryString(const ValueCell& cell) {
 
 uint64_t BinaryStringValue(const ValueCell& cell) {
   const std::string_view bytes = TextOf(cell);
-  return ReadBigEndianInteger(bytes.data(), bytes.size());
+  return BigEndianToInteger(bytes.data(), bytes.size());
 }
 
 ValueCell HexLiteralAsDecimal(const ValueCell& literal) {

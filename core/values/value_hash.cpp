@@ -174,13 +174,10 @@ uint64_t HashValue(const ValueCell& value) {
       return HashMagnitude(value.sign != 0 || x >= 0 ? bits : 0 - bits);
     }
     case ValueType::Double: {
-      // A whole double hashes as the integer it is exactly.
-      const double x = value.Double();
-      if (x == std::trunc(x) && std::fabs(x) < 9223372036854775808.0) {
-        return HashMagnitude(static_cast<uint64_t>(std::fabs(x)));
-      }
+      // A whole double converts to exactly its integer, so it hashes as
+      // that integer does in every other type.
       DecimalValue number{};
-      DecimalFromDouble(x, number);
+      DecimalFromDouble(value.Double(), number);
       return number.type == ValueType::Decimal ? HashDecimal(number) : 0;
     }
     case ValueType::Decimal:

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/tests/arithmetic/arith_cells.h"
+#include "core/values/value_add.h"
 #include "core/values/value_bitwise.h"
+#include "core/values/value_codes.h"
 
 namespace trelun {
 namespace {
@@ -51,6 +53,24 @@ TEST(ValueBitwise, OperandsAreReadAsIntegers) {
   EXPECT_EQ(owned.type, ValueType::Varchar);
   EXPECT_STREQ(owned.Text(), "12");
   owned.Clear();
+}
+
+TEST(ValueBitwise, BinaryStringsReadTheSameNumberAsTheArithmetic) {
+  // Beyond eight bytes the first eight make the number, for every operator.
+  static const char kLong[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0};
+  static const char kEight[] = {'\x80', 0, 0, 0, 0, 0, 0, 1, 0};
+  struct Case { ValueCell binary; uint64_t value; };
+  const Case cases[] = {{BytesCell(kLong, 11, kCollationBinaryNumber), 0x0102030405060708u},
+                        {BytesCell(kEight, 9, kCollationBinaryNumber), 0x8000000000000001u}};
+  CTrelunBufferPool pool;
+  for (const Case& c : cases) {
+    ValueCell sum{};
+    ASSERT_EQ(ValueAdd(sum, pool, c.binary, IntCell(0), static_cast<int32_t>(c.binary.type)), kOk);
+    ASSERT_EQ(sum.type, ValueType::Bigint);
+    EXPECT_EQ(static_cast<uint64_t>(sum.Bigint()), c.value);
+    EXPECT_EQ(Bits(ValueBitOr(c.binary, IntCell(0))), c.value);
+    EXPECT_EQ(Bits(ValueBitAnd(IntCell(-1), c.binary)), c.value);
+  }
 }
 
 TEST(ValueBitwise, NullAndMarkers) {

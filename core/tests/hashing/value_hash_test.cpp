@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <random>
 
@@ -100,6 +102,11 @@ TEST(HashValue, EqualNumbersHashEquallyAcrossTypesAndScales) {
     }
     if (x > -(int64_t{1} << 53) && x < (int64_t{1} << 53)) {
       ASSERT_EQ(HashValue(DoubleCell(static_cast<double>(x))), expected) << x;
+    }
+    // A whole double beyond 2^53 hashes as the integer it holds exactly.
+    const double whole = static_cast<double>(x);
+    if (std::fabs(whole) < 9223372036854775808.0) {
+      ASSERT_EQ(HashValue(DoubleCell(whole)), HashValue(BigintCell(static_cast<int64_t>(whole)))) << x;
     }
     // The same number held with more fraction digits.
     for (int8_t scale : {int8_t{1}, int8_t{9}, int8_t{13}}) {

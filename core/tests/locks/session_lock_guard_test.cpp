@@ -121,6 +121,33 @@ TEST(SessionLockGuard, FailedTryLockLeavesTheGuardEmpty) {
   EXPECT_TRUE(FreeForAnotherThread(theirs));
 }
 
+// Hand-over-hand: a guard that moves on to another lock while a guard taken
+// after it still holds its own. Every guard still leaves exactly its lock,
+// and the table still knows every lock that is held.
+TEST(SessionLockGuard, AnOuterGuardThatRelocksFirstLeavesTheInnerLockRecorded) {
+  CoreSessionContext session;
+  LockPair first, second, third;
+  {
+    CSessionCriticalPtr outer(first, &session);
+    CSessionCriticalPtr inner(second, &session);
+    outer.Relock(third, &session);
+    EXPECT_TRUE(FreeForAnotherThread(first));
+    EXPECT_FALSE(FreeForAnotherThread(second));
+    EXPECT_FALSE(FreeForAnotherThread(third));
+    EXPECT_EQ(session.locks.heldLockCount, 2);
+  }
+  EXPECT_TRUE(FreeForAnotherThread(second));
+  EXPECT_TRUE(FreeForAnotherThread(third));
+  EXPECT_EQ(session.locks.heldLockCount, 0);
+
+  CSessionCriticalPtr outer(first, &session);
+  CSessionCriticalPtr inner(second, &session);
+  outer.Relock(third, &session);
+  ReleaseSessionLocks(&session);
+  EXPECT_TRUE(FreeForAnotherThread(second));
+  EXPECT_TRUE(FreeForAnotherThread(third));
+}
+
 CoreSessionContext* finder_session = nullptr;
 uint32_t finder_thread = 0;
 

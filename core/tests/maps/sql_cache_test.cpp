@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/maps/map_sql_cache.h"
@@ -83,6 +84,77 @@ TEST(CMapSQLCache, StartsOverWhenEmptyAndFallsBackToTheHeapWhenFull) {
     cache.Free(q);
   }
   EXPECT_GE(from_store, 185);
+}
+
+}  // namespace
+}  // namespace trelun
+
+namespace trelun {
+namespace {
+
+// Carving at the start of the store stops short of the oldest block's
+// header: a block of n bytes needs its own 10-byte header too.
+TEST(CMapSQLCache, WrappingLeavesTheTailBlockHeaderAlone) {
+  CMapSQLCache cache;
+  const uint32_t n = 1000;
+  auto* a = static_cast<uint8_t*>(cache.Alloc(n - 3));  // header at 8
+  auto* b = static_cast<uint8_t*>(cache.Alloc(10));     // header at n + 15
+  ASSERT_EQ(b - a, static_cast<std::ptrdiff_t>(n + 15 - 8));  // b's header at n + 15
+  std::vector<void*> fill;
+  for (int i = 0; i < 4; ++i) fill.push_back(cache.Alloc(16000));  // little room left at the end
+  cache.Free(a);
+  ASSERT_EQ(cache.TailOffset(), static_cast<int32_t>(n + 15));
+  auto* wrapped = static_cast<uint8_t*>(cache.Alloc(n));
+  const bool overlaps = cache.InStore(wrapped) && wrapped < b && wrapped + n > b - 10;
+  EXPECT_FALSE(overlaps);
+  cache.Free(wrapped);
+  cache.Free(b);
+  for (void* p : fill) cache.Free(p);
+}
+
+// Blocks handed out at the same time never overlap, whatever the order of
+// frees: each block is filled with its own byte and checked before it goes.
+TEST(CMapSQLCache, LiveBlocksNeverOverlap) {
+  CMapSQLCache cache;
+  struct Live {
+    uint8_t* p;
+    uint32_t n;
+    uint8_t mark;
+  };
+  std::vector<Live> live;
+  uint64_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>((seed >> 33) % bound);
+  };
+  auto intact = [](const Live& b) {
+    for (uint32_t i = 0; i < b.n; ++i) {
+      if (b.p[i] != b.mark) return false;
+    }
+    return true;
+  };
+  int in_store = 0;
+  for (int step = 0; step < 4000; ++step) {
+    if (live.size() < 12 && next(3) != 0) {
+      uint32_t n = next(10) == 0 ? 16385 + next(100) : 1 + next(6000);
+      auto* p = static_cast<uint8_t*>(cache.Alloc(n));
+      ASSERT_NE(p, nullptr);
+      in_store += cache.InStore(p);
+      auto mark = static_cast<uint8_t>(step);
+      std::memset(p, mark, n);
+      live.push_back({p, n, mark});
+    } else if (!live.empty()) {
+      size_t victim = next(static_cast<uint32_t>(live.size()));
+      ASSERT_TRUE(intact(live[victim])) << "step " << step;
+      cache.Free(live[victim].p);
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(victim));
+    }
+  }
+  for (const Live& b : live) {
+    EXPECT_TRUE(intact(b));
+    cache.Free(b.p);
+  }
+  EXPECT_GT(in_store, 1000);
 }
 
 }  // namespace

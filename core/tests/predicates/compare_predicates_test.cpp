@@ -116,6 +116,9 @@ TEST(ComparePredicates, NumbersDatesAndTimesOfDifferentTypes) {
       {IntValue(1), DoubleValue(1.0000001), kBelow},
       {DoubleValue(1e-9), IntValue(0), kAbove},  // no tolerance between numbers
       {DecimalValueOf("0.1"), DoubleValue(0.1), kEqual},
+      {DecimalValueOf("79528819925327"), DoubleValue(79528819925327.0), kEqual},
+      {DecimalValueOf("9007199254740994"), DoubleValue(9007199254740994.0), kEqual},
+      {DecimalValueOf("0.3333333333333333"), DoubleValue(1.0 / 3), kEqual},
       {DoubleValue(2.5), DecimalValueOf("2.49"), kAbove},
       {DecimalValueOf("5"), DoubleValue(1e300), kBelow},
       {BigintValue(9223372036854775807), DecimalValueOf("9223372036854775808"), kBelow},

@@ -31,6 +31,50 @@ TEST(CServiceBsonAttach, PrefixRoomAndTempArea) {
   EXPECT_EQ(arena.Capacity(), 0x100000u - 0x48000);
 }
 
+TEST(CServiceBsonAttach, ForeignBufferTakesBlocksFromItsParent) {
+  std::vector<uint8_t> parent_buffer(0x100000);
+  CServiceBson parent;
+  ASSERT_EQ(parent.AttachWorkBuffer(0, parent_buffer.data(), 0x100000, 0), 0);
+  ASSERT_EQ(parent.PrepareWorkAreas(), 0);
+
+  std::vector<uint8_t> buffer(0x10000);
+  CServiceBson child;
+  EXPECT_EQ(child.AttachForeignBuffer(&parent, buffer.data(), 0x10000, 0x20000, false), 3);
+  ASSERT_EQ(child.AttachForeignBuffer(&parent, buffer.data(), 0x10000, 0x1000, false), 0);
+  EXPECT_EQ(child.TempAreaSize(), 0x1000u);
+  EXPECT_EQ(child.Capacity(), 0xF000u);
+  EXPECT_FALSE(child.TailBlocksAllowed());
+  void* block = nullptr;
+  uint32_t size = 0x4000;
+  uint64_t token = 0;
+  ASSERT_EQ(child.AllocBlock(block, size, token, 0), 0);
+  EXPECT_NE(token, 0u);  // one of the parent's tail blocks
+  EXPECT_GE(static_cast<uint8_t*>(block), parent_buffer.data());
+  EXPECT_LT(static_cast<uint8_t*>(block), parent_buffer.data() + 0x100000);
+  EXPECT_EQ(parent.TailBlockCount(), 1u);
+  child.FreeBlock(block, token);
+  void* again = nullptr;
+  ASSERT_EQ(parent.AllocBlock(again, size, token, 0), 0);
+  EXPECT_EQ(again, block);
+  child.Reset();
+}
+
+struct CountingArena : CServiceBson {
+  void PretendSections(uint16_t count) { m_nBufferSectionNum = count; }
+};
+
+TEST(CServiceBsonLimits, TheLastSectionNumberIsLoggedAndRefused) {
+  CountingArena arena;
+  testing::TraceRecorder log;
+  arena.PretendSections(65535);
+  uint8_t* section = nullptr;
+  EXPECT_EQ(arena.AllocBufferSection(0x10000, section), 3);
+  ASSERT_EQ(log.codes.size(), 1u);
+  EXPECT_EQ(log.codes[0], 143001001);
+  EXPECT_NE(log.texts[0].find("65535"), std::string::npos);
+  arena.PretendSections(0);
+}
+
 struct TailCase {
   uint32_t work_size;
   uint32_t reserve;

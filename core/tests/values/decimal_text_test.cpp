@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "core/tests/values/decimal_test_support.h"
@@ -23,14 +26,34 @@ TEST(DecimalFromText, Forms) {
       {"b'101'", "5@0"},        {"0b101", "5@0"},       {"0b'101'", "5@0"},     {"12abc", "12@0"},
       {"0.000", "0@3"},         {"-0x1F", "-0@0"},      {"+7", "7@0"},          {".5", "5@1"},
       {"000.5", "5@1"},         {"0.", "0@0"},          {".", "0@0"},           {"0012.5", "125@1"},
-      {"1.5E+2", "15@-1"},      {"1e0005", "1@0"},      {"0xFFFFFFFFFFFFFFFF", "-1@0"},
-      {"b'1111111111111111111111111111111111111111111111111111111111111111'", "-1@0"},
+      {"1.5E+2", "15@-1"},      {"1e0005", "1@0"},
       {"1000000000000000000000000000000000000000", "100000000000000000000000000000000000@-4"},
       {"1234567890123456789012345678901234567", "123456789012345678901234567890123457@-1"},
       {"-0.1234567890123456789012345678901234565", "-123456789012345678901234567890123457@36"},
       {"0.0000000001", "1@10"},
+      {"0x7FFFFFFFFFFFFFFF", "9223372036854775807@0"}, {"0x0123456789ABCDEF", "81985529216486895@0"},
   };
   for (const Case& c : cases) EXPECT_EQ(DecRaw(Dec(c.text)), c.raw) << c.text;
+}
+
+TEST(DecimalFromText, HexadecimalAndBinaryTextIsExactAndUnsigned) {
+  struct Case { const char* text; const char* raw; };
+  const std::string ones(64, '1');
+  const std::string top_and_last = "1" + std::string(62, '0') + "1";
+  const Case cases[] = {
+      {"0x7FFFFFFFFFFFFFF", "576460752303423487@0"},
+      {"0x7FFFFFFFFFFFFFFF", "9223372036854775807@0"},
+      {"0x8000000000000001", "9223372036854775809@0"},
+      {"0xFFFFFFFFFFFFFFFF", "18446744073709551615@0"},
+      {"0X123456789abcdef1", "1311768467463790321@0"},
+      {"0x0000000000000000000001", "1@0"},
+      // Beyond 64 bits the value is held at the largest unsigned 64-bit one.
+      {"0x10000000000000000", "18446744073709551615@0"},
+      {"0x1F1F1F1F1F1F1F1F1F1F", "18446744073709551615@0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecRaw(Dec(c.text)), c.raw) << c.text;
+  EXPECT_EQ(DecRaw(Dec(("b'" + ones + "'").c_str())), "18446744073709551615@0");
+  EXPECT_EQ(DecRaw(Dec(("0b" + top_and_last).c_str())), "9223372036854775809@0");
 }
 
 TEST(DecimalFromText, NotANumber) {
@@ -124,9 +147,17 @@ TEST(DecimalIntegers, ToIntegers) {
 TEST(DecimalDoubles, FromDouble) {
   struct Case { double value; const char* raw; };
   const Case cases[] = {
-      {0.5, "5@1"}, {2.5, "25@1"}, {1e20, "100000000000000000@-3"}, {1e-100, "0@0"},
-      {1.0 / 3, "333333333333333312@18"}, {0.1 + 0.2, "300000000000000064@18"}, {123.456, "123456@3"},
+      {0.5, "5@1"}, {2.5, "25@1"}, {1e-100, "0@0"}, {0.1, "1@1"}, {123.456, "123456@3"},
       {-0.0, "0@0"}, {-7, "-7@0"}, {12345678901.5, "123456789015@1"}, {std::nan(""), "0@0"},
+      // Fractions keep the fewest digits that read back as the same double.
+      {1.0 / 3, "3333333333333333@16"}, {0.1 + 0.2, "30000000000000004@17"}, {-1e-90, "-1@90"},
+      {1234567890123456.5, "12345678901234565@1"},
+      // Whole doubles are exactly their integer.
+      {79528819925327.0, "79528819925327@0"}, {1e20, "100000000000000000000@0"},
+      {9223372036854775808.0, "9223372036854775808@0"},
+      {-1267650600228229401496703205376.0, "-1267650600228229401496703205376@0"},
+      // Whole doubles beyond 36 digits keep the digits that identify them.
+      {1e36, "1@-36"}, {1.5e40, "15@-39"},
   };
   for (const Case& c : cases) {
     ValueCell v{};
@@ -143,6 +174,30 @@ TEST(DecimalDoubles, FromDouble) {
   DecimalFromDouble(1e140, v);
   EXPECT_EQ(v.type, ValueType::Decimal);
   EXPECT_DOUBLE_EQ(DecimalToDouble(v), 1e140);
+}
+
+TEST(DecimalDoubles, FromDoubleIsExactForWholeNumbersAndReadsBackOtherwise) {
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 4000; ++i) {
+    const int exponent = static_cast<int>(random() % 200) - 95;
+    const double mantissa = std::ldexp(static_cast<double>(random() >> 11), -53);  // [0, 1)
+    double x = mantissa * std::pow(10.0, exponent);
+    if (i % 2 == 0) x = std::trunc(x);
+    if (x < 1e-99) continue;  // below what a DECIMAL keeps: zero
+    ValueCell v{};
+    DecimalFromDouble(x, v);
+    ASSERT_EQ(v.type, ValueType::Decimal) << x;
+    const std::string text = DecText(v);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
+    if (x == std::trunc(x) && x < 1e36) {
+      char exact[64];
+      std::snprintf(exact, sizeof exact, "%.0f", x);
+      ASSERT_EQ(text, exact);
+    } else {
+      std::string digits = DecRaw(v).substr(0, DecRaw(v).find('@'));
+      ASSERT_LE(digits.size(), 17u) << text;
+    }
+  }
 }
 
 TEST(DecimalDoubles, ToDouble) {

@@ -155,6 +155,14 @@ TEST(NumberText, Radix) {
       {"ff", 16, 255}, {"-10", -10, -10}, {"99999999999999999999", 10, -1 /* 2^64 - 1 */},
       {"1z", 16, 1},   {"z", 36, 35},     {"99999999999999999999", -10, INT64_MAX},
       {"-99999999999999999999", -10, INT64_MIN}, {"101", 2, 5},
+      // Exact beyond the 53 bits a double holds.
+      {"7fffffffffffffff", 16, INT64_MAX},
+      {"123456789012345678", 10, 123456789012345678}, {"-9223372036854775807", -10, -INT64_MAX},
+      // Every digit counts, up to the 64th bit.
+      {"7FFFFFFFFFFFFFF", 16, 576460752303423487}, {"123456789abcdef1", 16, 0x123456789abcdef1},
+      {"7FFFFFFFFFFFFFFF", -16, INT64_MAX},        {"-7FFFFFFFFFFFFFFF", -16, -INT64_MAX},
+      {"-8000000000000000", -16, INT64_MIN},       {"18446744073709551615", 10, -1},
+      {"18446744073709551614", 10, -2},            {"9007199254740993", 10, 9007199254740993},
   };
   for (const Case& c : cases) {
     TextToIntegerRadix(c.text, c.radix, &v);
