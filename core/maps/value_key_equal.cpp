@@ -22,8 +22,10 @@ bool TextsEqual(const ValueCell& a, const ValueCell& b) {
   if (a.Text() == nullptr || b.Text() == nullptr) return a.Text() == b.Text();
   const int32_t kind = IsBinaryText(a) || IsBinaryText(b) ? kBinaryColumnKind : 0;
   // Lengths may or may not count a NUL; the collation ignores trailing NULs.
-  return CharCompare(a.Text(), static_cast<int32_t>(a.length), b.Text(), static_cast<int32_t>(b.length), false,
-                     kind) == 0;
+  // A length of 0 would make it read up to a NUL: such a text is empty.
+  const char* text_a = a.length == 0 ? "" : a.Text();
+  const char* text_b = b.length == 0 ? "" : b.Text();
+  return CharCompare(text_a, static_cast<int32_t>(a.length), text_b, static_cast<int32_t>(b.length), false, kind) == 0;
 }
 
 bool SameBytes(const ValueCell& a, const ValueCell& b) {
