@@ -142,6 +142,13 @@ TEST(HexLiteral, BytesOfEveryForm) {
     EXPECT_EQ(ValueToText(literal, buffer), 3u);
     EXPECT_EQ(std::string(buffer), "AB");
   }
+  // The text form of a literal longer than the text buffer is cut at its end.
+  std::string long_text = "X'";
+  for (int i = 0; i < kValueTextSize; ++i) long_text += "41";
+  long_text += "'";
+  char buffer[kValueTextSize];
+  EXPECT_EQ(ValueToText(HexLiteralCell(long_text.c_str()), buffer), static_cast<uint32_t>(kValueTextSize));
+  EXPECT_EQ(std::string(buffer), std::string(kValueTextSize - 1, 'A'));
 }
 
 }  // namespace
