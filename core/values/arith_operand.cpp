@@ -9,6 +9,7 @@
 #include "core/values/cell_views.h"
 #include "core/values/decimal.h"
 #include "core/values/decimal_text.h"
+#include "core/values/hex_literal.h"
 #include "core/values/integer_helpers.h"
 #include "core/values/number_text.h"
 
@@ -89,10 +90,7 @@ void ReadVarchar(ArithOperand& op, const ValueCell& cell, ArithReading reading) 
 void ReadHexLiteral(ArithOperand& op, const ValueCell& cell) {
   op.kind = ArithClass::HexLiteral;
   op.text = TextBeforeNul(cell);
-  DecimalValue number{};
-  DecimalFromText(op.text, number);
-  op.integer = number.type == ValueType::Decimal ? DecimalToBigint(number, true) : 0;
-  op.real = number.type == ValueType::Decimal ? DecimalToDouble(number) : 0;
+  op.integer = static_cast<int64_t>(HexLiteralValue(cell));
   op.is_unsigned = true;  // a hexadecimal literal is never negative
 }
 
@@ -202,9 +200,9 @@ void ArithOperand::AsDecimal(ValueCell& out) const {
       DecimalFromDouble(real, out);
       return;
     case ArithClass::HexNumberText:
+    case ArithClass::HexLiteral:
       DecimalFromUnsignedBigint(static_cast<uint64_t>(integer), out);
       return;
-    case ArithClass::HexLiteral:
     case ArithClass::PointNumberText:
     case ArithClass::IntegerNumberText:
       DecimalFromText(text, out);

@@ -48,7 +48,7 @@ struct ArithOperand {
   ArithClass kind;
   bool is_int32;     // an INT cell (the 32-bit range test of products)
   bool is_unsigned;  // the integer is an unsigned 64-bit value
-  int64_t integer;   // Integer, binary string, hexadecimal literal (rounded), integer texts
+  int64_t integer;   // Integer, binary string, hexadecimal literal, integer texts
   double real;       // Double, day values of dates and date texts, point texts
   const ValueCell* cell;
   std::string_view text;  // the text of a VARCHAR or hexadecimal literal, up to its NUL
@@ -60,9 +60,8 @@ struct ArithOperand {
   // The value as a double: unsigned integers from hexadecimal text and
   // unsigned BIGINTs count as unsigned.
   double AsDouble() const;
-  // The value as a DECIMAL; number texts and hexadecimal literals are parsed
-  // from their own text (a text that is no number counts as the integer it
-  // was read as).
+  // The value as a DECIMAL; number texts are parsed from their own text (a
+  // text that is no number counts as the integer it was read as).
   void AsDecimal(ValueCell& out) const;
   // Day values: dates and date texts as day numbers, times as fractions of
   // a day, numbers as days.

@@ -9,6 +9,7 @@
 #include "core/values/conversion_dates.h"
 #include "core/values/decimal.h"
 #include "core/values/decimal_text.h"
+#include "core/values/hex_literal.h"
 #include "core/values/member_conversion.h"
 #include "core/values/number_text.h"
 #include "core/values/table_field_info.h"
@@ -274,10 +275,23 @@ Order OrderSameType(const ValueCell& a, const ValueCell& b) {
   }
 }
 
+bool IsNumber(ValueType t) { return IsInteger(t) || t == ValueType::Double || t == ValueType::Decimal; }
+
+// A hexadecimal literal against a number takes part as the unsigned number
+// it stands for; against anything else it has no order.
+Order OrderWithHexLiteral(const ValueCell& a, const ValueCell& b) {
+  const bool left = a.type == ValueType::HexLiteral;
+  if (!IsNumber(left ? b.type : a.type)) return Order::Never;
+  ValueCell number{};
+  HexLiteralToDecimal(left ? a : b, number);
+  return left ? OrderAsDecimals(number, b) : OrderAsDecimals(a, number);
+}
+
 Order OrderValues(const ValueCell& a, const ValueCell& b, bool equality) {
   if (a.type == b.type) return OrderSameType(a, b);
   if (a.type == ValueType::Null) return Order::Below;
   if (b.type == ValueType::Null) return Order::Above;
+  if (a.type == ValueType::HexLiteral || b.type == ValueType::HexLiteral) return OrderWithHexLiteral(a, b);
   if (a.type == ValueType::Varchar) return a.Text() == nullptr ? Order::Never : OrderTextWithValue(a, b, equality);
   if (!IsNumberOrDate(a.type)) return Order::Never;
   if (IsNumberOrDate(b.type)) return OrderNumbers(a, b);

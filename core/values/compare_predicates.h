@@ -12,7 +12,8 @@
 // collation of the system, letter case ignored unless the system's case
 // setting or a binary collation of either text says otherwise (as index keys
 // do). DOUBLE values compare
-// exactly. A TIME (a span) has no order against a DATE or DATETIME. Pairs
+// exactly. A hexadecimal literal against a number is the unsigned number it
+// stands for. A TIME (a span) has no order against a DATE or DATETIME. Pairs
 // without a rule (BLOBs among them, even against themselves) satisfy no
 // predicate, not even <>. Every rule holds whichever side each operand is on:
 // a < b exactly when b > a.

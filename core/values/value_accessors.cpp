@@ -13,6 +13,7 @@
 #include "core/values/conversion_dates.h"
 #include "core/values/decimal_text.h"
 #include "core/values/fresh_cells.h"
+#include "core/values/hex_literal.h"
 #include "core/values/number_text.h"
 #include "core/values/value_cell_ops.h"
 #include "core/values/value_codes.h"
@@ -117,15 +118,9 @@ uint32_t ValueToText(const ValueCell& cell, char* buffer) {
     case ValueType::Decimal:
       return Terminated(DecimalToText(cell, buffer));
     case ValueType::HexLiteral: {
-      // X'...': the digits sit between the two-character prefix and the
-      // closing quote; the length counts the NUL.
-      const uint32_t digits = cell.length >= 4 ? cell.length - 4 : 0;
-      const size_t most = cell.length >= 3 ? (cell.length - 3) / 2 : 0;
-      size_t count = 0;
-      if (cell.Text() != nullptr && digits > 0) {
-        HexToBinary(std::string_view(cell.Text() + 2, digits), reinterpret_cast<unsigned char*>(buffer),
-                    most, &count);
-      }
+      // The bytes of a literal longer than the buffer are cut at its end.
+      const size_t count =
+          HexLiteralBytes(cell, reinterpret_cast<unsigned char*>(buffer), std::size_t{kValueTextSize} - 1);
       buffer[count] = '\0';
       return static_cast<uint32_t>(count) + 1;
     }
@@ -149,8 +144,7 @@ int32_t ChangeIntegerType(ValueCell& cell, ValueType target) {
       return kOk;
     case ValueType::HexLiteral: {
       ValueCell number{};
-      const uint64_t v = cell.Text() == nullptr ? 0 : HexTextToInteger(std::string_view(cell.Text(), cell.length));
-      DecimalFromUnsignedBigint(v, number);
+      HexLiteralToDecimal(cell, number);
       ReplaceValue(cell, number);
       return ChangeIntegerType(cell, target);
     }

@@ -13,6 +13,7 @@
 #include "core/values/conversion_matrix.h"
 #include "core/values/decimal_text.h"
 #include "core/values/fresh_cells.h"
+#include "core/values/hex_literal.h"
 #include "core/values/member_conversion.h"
 #include "core/values/number_text.h"
 #include "core/values/value_accessors.h"
@@ -87,8 +88,7 @@ uint64_t BinaryStringValue(const ValueCell& cell) {
 
 ValueCell HexLiteralAsDecimal(const ValueCell& literal) {
   ValueCell number{};
-  const uint64_t v = literal.Text() == nullptr ? 0 : HexTextToInteger(std::string_view(literal.Text(), literal.length));
-  DecimalFromUnsignedBigint(v, number);
+  HexLiteralToDecimal(literal, number);
   return number;
 }
 
@@ -153,14 +153,10 @@ Outcome TextFromNumber(const Request& r, const ValueCell& source, ValueCell* out
 
 Outcome TextFromHex(const Request& r, const ValueCell& literal, ValueCell* out) {
   if (r.pool == nullptr) return Outcome::OutOfMemory;
-  const size_t most = literal.length >= 3 ? (literal.length - 3) / 2 : 0;
+  const size_t most = HexLiteralDigits(literal).size() / 2;
   auto* bytes = static_cast<char*>(r.pool->Alloc(static_cast<uint32_t>(most + 1)));
   if (bytes == nullptr) return Outcome::OutOfMemory;
-  size_t count = 0;
-  if (literal.Text() != nullptr && literal.length > 4) {
-    HexToBinary(std::string_view(literal.Text() + 2, literal.length - 4), reinterpret_cast<unsigned char*>(bytes),
-                most, &count);
-  }
+  const size_t count = HexLiteralBytes(literal, reinterpret_cast<unsigned char*>(bytes), most);
   bytes[count] = '\0';
   const bool blob = r.kind == Target::Blob;
   const auto size = static_cast<uint32_t>(count);

@@ -6,6 +6,7 @@
 #include "core/values/cell_views.h"
 #include "core/values/decimal.h"
 #include "core/values/decimal_text.h"
+#include "core/values/hex_literal.h"
 
 namespace trelun {
 namespace {
@@ -138,13 +139,6 @@ uint64_t DateFields(const ValueCell& v) {
   return static_cast<uint64_t>(int64_t{d.year} * 373 + d.month * 31 + d.day);
 }
 
-uint64_t HexLiteralHash(const ValueCell& v) {
-  if (v.Text() == nullptr) return 0;
-  DecimalValue number{};
-  DecimalFromText(std::string_view(v.Text(), v.length), number);
-  return number.type == ValueType::Decimal ? HashDecimal(number) : 0;
-}
-
 uint64_t RawPayload(const ValueCell& v) { return static_cast<uint64_t>(v.Bigint()); }
 
 // Adds the contributions that both hash variants share; false for types
@@ -155,7 +149,7 @@ bool AddCommonHash(const ValueCell& v, uint64_t& acc, int type_code) {
     case 11: acc += TimeSeconds(v); return true;
     case 12: acc += DateFields(v); return true;
     case 13: acc += RawPayload(v); return true;
-    case 127: acc += HexLiteralHash(v); return true;
+    case 127: acc += HashMagnitude(HexLiteralValue(v)); return true;
     default: return false;
   }
 }

@@ -85,12 +85,8 @@ bool ProductNeedsDecimal(const ArithOperand& x, const ArithOperand& y) {
   return (left_tested && IsLarge(x)) || (right_tested && IsLarge(y));
 }
 
-// The divisor of a division or remainder as a double; hexadecimal literals
-// count as their rounded integer.
+// The divisor of a division or remainder as a double.
 double DivisorOf(const ArithOperand& y) { return y.AsDouble(); }
-
-// The dividend of a division: hexadecimal literals keep their fraction.
-double DividendOf(const ArithOperand& x) { return x.kind == ArithClass::HexLiteral ? x.real : x.AsDouble(); }
 
 bool DivisorIsZero(const ArithOperand& x, const ArithOperand& y, double divisor) {
   if (IsNumberText(x.kind) && y.kind == ArithClass::PointNumberText) return std::fabs(divisor) < kTextDivisorEpsilon;
@@ -147,7 +143,7 @@ int32_t DivideValues(const ValueCell& a, const ValueCell& b, ValueCell& result) 
   if (DivisorIsZero(x, y, divisor)) {
     SetArithNull(result);
   } else {
-    SetArithDouble(result, DividendOf(x) / divisor, ValueType::Double);
+    SetArithDouble(result, x.AsDouble() / divisor, ValueType::Double);
   }
   return kOk;
 }

@@ -1,0 +1,155 @@
+// Hexadecimal literals: whichever form the cell holds (0x10, 0X10, X'10',
+// x'10'), every layer reads the same unsigned number from it: arithmetic,
+// bit operators, conversions, comparisons and hashing.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/memory/arena_pool.h"
+#include "core/tests/arithmetic/arith_cells.h"
+#include "core/values/compare_predicates.h"
+#include "core/values/value_accessors.h"
+#include "core/values/value_add.h"
+#include "core/values/value_bitwise.h"
+#include "core/values/value_conversions.h"
+#include "core/values/value_hash.h"
+#include "core/values/value_multiply.h"
+
+namespace trelun {
+namespace {
+
+using namespace testing;
+
+// An unsigned BIGINT: the form in which every layer reports the number.
+ValueCell UnsignedCell(uint64_t v) {
+  ValueCell c = BigintCell(static_cast<int64_t>(v));
+  c.sign = 255;
+  return c;
+}
+
+uint64_t Bits(const ValueCell& cell) {
+  EXPECT_EQ(cell.type, ValueType::Bigint);
+  return static_cast<uint64_t>(cell.Bigint());
+}
+
+uint64_t Accumulated(const ValueCell& cell) {
+  uint64_t acc = 0;
+  AddValueHash(cell, acc, static_cast<int>(cell.type) - 1);
+  return acc;
+}
+
+struct Literal {
+  const char* text;
+  uint64_t value;
+};
+
+// Literals of more than 8 bytes read as the largest unsigned 64-bit value
+// unless their significant digits fit.
+const Literal kLiterals[] = {
+    {"0x10", 16},
+    {"0X10", 16},
+    {"X'10'", 16},
+    {"x'10'", 16},
+    {"x'aBcD'", 0xABCD},
+    {"X''", 0},
+    {"0x", 0},
+    {"X'FFFFFFFFFFFFFFFF'", 18446744073709551615u},
+    {"0x8000000000000001", 9223372036854775809u},
+    {"X'00000000000000000010'", 16},
+    {"X'010000000000000000'", 18446744073709551615u},
+    {"0x1F1F1F1F1F1F1F1F1F1F", 18446744073709551615u},
+};
+
+TEST(HexLiteral, EveryLayerReadsTheSameNumber) {
+  for (const Literal& l : kLiterals) {
+    SCOPED_TRACE(l.text);
+    const ValueCell literal = HexLiteralCell(l.text);
+
+    ValueCell bigint{};
+    ASSERT_EQ(ConvertOperand(literal, ValueType::Bigint, bigint, true), 0);
+    EXPECT_EQ(bigint.type, ValueType::Bigint);
+    EXPECT_EQ(static_cast<uint64_t>(bigint.Bigint()), l.value);
+
+    ValueCell changed = literal;
+    ASSERT_EQ(ChangeIntegerType(changed, ValueType::Bigint), 0);
+    EXPECT_EQ(static_cast<uint64_t>(changed.Bigint()), l.value);
+
+    EXPECT_EQ(Bits(ValueBitOr(literal, IntCell(0))), l.value);
+
+    EXPECT_EQ(Accumulated(literal), HashValue(UnsignedCell(l.value)));
+    EXPECT_EQ(Accumulated(literal), Accumulated(Dec(std::to_string(l.value).c_str())));
+
+    const ValueCell number = Dec(std::to_string(l.value).c_str());
+    EXPECT_EQ(CompareEqual(literal, number), 1);
+    EXPECT_EQ(CompareEqual(number, literal), 1);
+    EXPECT_EQ(CompareNotEqual(literal, number), 0);
+    EXPECT_EQ(CheckValueEqual(literal, number, false), 1);
+  }
+}
+
+TEST(HexLiteral, ArithmeticOnEveryForm) {
+  CTrelunBufferPool pool;
+  for (const char* text : {"0x10", "0X10", "X'10'", "x'10'"}) {
+    SCOPED_TRACE(text);
+    const ValueCell literal = HexLiteralCell(text);
+    ValueCell r{};
+    ASSERT_EQ(ValueAdd(r, pool, literal, IntCell(1), static_cast<int32_t>(literal.type)), 0);
+    EXPECT_EQ(r.type, ValueType::Bigint);
+    EXPECT_EQ(r.Bigint(), 17);
+    ASSERT_EQ(ValueSubtract(r, pool, IntCell(20), literal, 1), 0);
+    EXPECT_EQ(r.Bigint(), 4);
+    ASSERT_EQ(ValueAdd(r, pool, literal, Dec("0.5"), static_cast<int32_t>(literal.type)), 0);
+    EXPECT_EQ(DecText(r), "16.5");
+    EXPECT_EQ(ValueMultiply(literal, IntCell(2)).Bigint(), 32);
+    EXPECT_EQ(ValueDivide(literal, IntCell(5)).Double(), 3.2);
+    EXPECT_EQ(ValueDivide(IntCell(32), literal).Double(), 2.0);
+    EXPECT_EQ(ValueModulo(literal, IntCell(5)).Bigint(), 1);
+    EXPECT_EQ(ValueModulo(IntCell(35), literal).Bigint(), 3);
+    EXPECT_EQ(Bits(ValueShiftRight(literal, IntCell(4))), 1u);
+  }
+}
+
+TEST(HexLiteral, ComparesAsItsNumberWithNumbers) {
+  const ValueCell literal = HexLiteralCell("X'10'");
+  EXPECT_EQ(CompareEqual(literal, IntCell(16)), 1);
+  EXPECT_EQ(CompareEqual(IntCell(16), literal), 1);
+  EXPECT_EQ(CompareEqual(literal, BigintCell(16)), 1);
+  EXPECT_EQ(CompareEqual(literal, DoubleCell(16.0)), 1);
+  EXPECT_EQ(CompareLess(literal, IntCell(17)), 1);
+  EXPECT_EQ(CompareGreater(literal, IntCell(-1)), 1);
+  EXPECT_EQ(CompareNotEqual(literal, IntCell(15)), 1);
+  EXPECT_EQ(CheckValueEqual(IntCell(16), literal, false), 1);
+  // Above the signed range the literal stays positive.
+  const ValueCell top = HexLiteralCell("0xFFFFFFFFFFFFFFFF");
+  EXPECT_EQ(CompareGreater(top, BigintCell(INT64_MAX)), 1);
+  EXPECT_EQ(CompareLess(BigintCell(-1), top), 1);
+  // NULL stays below it.
+  EXPECT_EQ(CompareLess(TypeOnly(ValueType::Null), literal), 1);
+}
+
+TEST(HexLiteral, BytesOfEveryForm) {
+  CTrelunBufferPool pool;
+  for (const char* text : {"0x4142", "0X4142", "X'4142'", "x'4142'"}) {
+    SCOPED_TRACE(text);
+    const ValueCell literal = HexLiteralCell(text);
+    ValueCell out{};
+    ASSERT_EQ(ConvertValueTo(literal, &pool, ValueType::Varchar, out, false), 0);
+    ASSERT_EQ(out.type, ValueType::Varchar);
+    EXPECT_EQ(std::string(out.Text()), "AB");
+    EXPECT_EQ(out.length, 3u);
+    char buffer[kValueTextSize];
+    EXPECT_EQ(ValueToText(literal, buffer), 3u);
+    EXPECT_EQ(std::string(buffer), "AB");
+  }
+  // The text form of a literal longer than the text buffer is cut at its end.
+  std::string long_text = "X'";
+  for (int i = 0; i < kValueTextSize; ++i) long_text += "41";
+  long_text += "'";
+  char buffer[kValueTextSize];
+  EXPECT_EQ(ValueToText(HexLiteralCell(long_text.c_str()), buffer), static_cast<uint32_t>(kValueTextSize));
+  EXPECT_EQ(std::string(buffer), std::string(kValueTextSize - 1, 'A'));
+}
+
+}  // namespace
+}  // namespace trelun
