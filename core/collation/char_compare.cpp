@@ -163,7 +163,15 @@ int32_t CCharCompare::Compare(const char* a, int32_t aLength, const char* b, int
   const Bytes y{bData, TextLength(bData, bLength)};
   const size_t common = std::min(x.size, y.size);
   const size_t difference = FirstDifference(x.data, y.data, common, caseSensitive);
-  if (difference != common) return CompareFromDifference(x, y, difference, caseSensitive);
+  if (difference != common) {
+    // Most texts differ at an ASCII byte or at the first byte of a
+    // character; only a difference inside a character needs the look back
+    // to where that character starts.
+    const bool insideCharacter = platform::IsUtf8Continuation(x.data[difference]) ||
+                                 platform::IsUtf8Continuation(y.data[difference]);
+    if (!insideCharacter) return CompareCharacterAt(x, y, difference, caseSensitive);
+    return CompareFromDifference(x, y, difference, caseSensitive);
+  }
 
   const Bytes& longer = x.size > y.size ? x : y;
   if (OnlyNuls(longer.data + common, longer.size - common)) return 0;
