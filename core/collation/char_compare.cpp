@@ -18,8 +18,17 @@ namespace {
 // point (U+10FFFF at most), by their byte value.
 constexpr int32_t kMalformedByteKey = 0x200000;
 
+// Every byte folded as FoldAsciiLetter folds it. One load per byte instead
+// of two comparisons and a select: comparisons that ignore case fold every
+// byte they look at.
+constexpr std::array<uint8_t, 256> kFoldedByte = [] {
+  std::array<uint8_t, 256> table{};
+  for (size_t b = 0; b < table.size(); ++b) table[b] = FoldAsciiLetter(static_cast<uint8_t>(b));
+  return table;
+}();
+
 inline bool SameByte(uint8_t x, uint8_t y, bool caseSensitive) {
-  return x == y || (!caseSensitive && FoldAsciiLetter(x) == FoldAsciiLetter(y));
+  return x == y || (!caseSensitive && kFoldedByte[x] == kFoldedByte[y]);
 }
 
 // The byte count of a text; a length of 0 or less means it ends at its NUL.
@@ -134,7 +143,7 @@ int32_t CCharCompare::CompareCharacterAt(Bytes a, Bytes b, size_t position,
   const uint8_t x = a.data[position];
   const uint8_t y = b.data[position];
   if (x < 0x80 || y < 0x80) {
-    return caseSensitive ? x - y : FoldAsciiLetter(x) - FoldAsciiLetter(y);
+    return caseSensitive ? x - y : kFoldedByte[x] - kFoldedByte[y];
   }
   return CompareNonAscii(NonAsciiKey(a.data + position, a.size - position),
                          NonAsciiKey(b.data + position, b.size - position));
