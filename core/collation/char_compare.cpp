@@ -100,6 +100,14 @@ size_t CharacterStart(const uint8_t* a, const uint8_t* b, size_t d) {
 // Order key of the non-ASCII character at text[0]: its code point, or a key
 // above every code point for a byte that starts no well-formed character.
 int32_t NonAsciiKey(const uint8_t* text, size_t size) {
+  // Ideographs, like every character from U+1000 to U+CFFF, are three bytes
+  // led by 0xE1..0xEC. No overlong form or surrogate starts with those lead
+  // bytes, so two continuation bytes after one make a well-formed character
+  // and the full check can be skipped.
+  if (size >= 3 && static_cast<uint8_t>(text[0] - 0xE1) <= 0xEC - 0xE1 &&
+      platform::IsUtf8Continuation(text[1]) && platform::IsUtf8Continuation(text[2])) {
+    return static_cast<int32_t>(platform::Utf8SequenceValue(text, 3));
+  }
   char32_t codePoint;
   if (platform::DecodeUtf8Strict(text, size, codePoint) == 0) return kMalformedByteKey + text[0];
   return static_cast<int32_t>(codePoint);
