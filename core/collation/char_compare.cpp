@@ -31,6 +31,12 @@ inline bool SameByte(uint8_t x, uint8_t y, bool caseSensitive) {
   return x == y || (!caseSensitive && kFoldedByte[x] == kFoldedByte[y]);
 }
 
+// Order of two bytes of which at least one is ASCII: an ASCII byte sorts
+// before every byte that starts another character.
+inline int32_t AsciiOrder(uint8_t x, uint8_t y, bool caseSensitive) {
+  return caseSensitive ? x - y : kFoldedByte[x] - kFoldedByte[y];
+}
+
 // The byte count of a text; a length of 0 or less means it ends at its NUL.
 inline size_t TextLength(const uint8_t* text, int32_t length) {
   if (text == nullptr) return 0;
@@ -150,9 +156,7 @@ int32_t CCharCompare::CompareCharacterAt(Bytes a, Bytes b, size_t position,
                                          bool caseSensitive) const {
   const uint8_t x = a.data[position];
   const uint8_t y = b.data[position];
-  if (x < 0x80 || y < 0x80) {
-    return caseSensitive ? x - y : kFoldedByte[x] - kFoldedByte[y];
-  }
+  if (x < 0x80 || y < 0x80) return AsciiOrder(x, y, caseSensitive);
   return CompareNonAscii(NonAsciiKey(a.data + position, a.size - position),
                          NonAsciiKey(b.data + position, b.size - position));
 }
@@ -165,6 +169,19 @@ int32_t CCharCompare::CompareFromDifference(Bytes a, Bytes b, size_t difference,
   // byte there; the bytes up to the difference are then single characters.
   if (order == 0 && start != difference) return CompareCharacterAt(a, b, difference, caseSensitive);
   return order;
+}
+
+int32_t CCharCompare::ComparePrefixed(Bytes a, Bytes b, size_t common, bool caseSensitive) const {
+  const Bytes& longer = a.size > b.size ? a : b;
+  if (OnlyNuls(longer.data + common, longer.size - common)) return 0;
+  // The shorter text may end inside a character of the longer one: then its
+  // cut-off lead byte is a character of its own and orders as one.
+  const size_t start = LeadBefore(longer.data, common);
+  if (start != common) {
+    const int32_t order = CompareCharacterAt(a, b, start, caseSensitive);
+    if (order != 0) return order;
+  }
+  return a.size > b.size ? 1 : -1;
 }
 
 int32_t CCharCompare::Compare(const char* a, int32_t aLength, const char* b, int32_t bLength,
@@ -180,26 +197,17 @@ int32_t CCharCompare::Compare(const char* a, int32_t aLength, const char* b, int
   const Bytes y{bData, TextLength(bData, bLength)};
   const size_t common = std::min(x.size, y.size);
   const size_t difference = FirstDifference(x.data, y.data, common, caseSensitive);
-  if (difference != common) {
-    // Most texts differ at an ASCII byte or at the first byte of a
-    // character; only a difference inside a character needs the look back
-    // to where that character starts.
-    const bool insideCharacter = platform::IsUtf8Continuation(x.data[difference]) ||
-                                 platform::IsUtf8Continuation(y.data[difference]);
-    if (!insideCharacter) return CompareCharacterAt(x, y, difference, caseSensitive);
-    return CompareFromDifference(x, y, difference, caseSensitive);
+  if (difference == common) return ComparePrefixed(x, y, common, caseSensitive);
+  // Most texts differ at an ASCII byte facing another ASCII byte or the
+  // first byte of a character: the ASCII byte decides at once. The rest,
+  // kept out of line so that this path stays short, decodes.
+  const uint8_t xByte = x.data[difference];
+  const uint8_t yByte = y.data[difference];
+  if ((xByte < 0x80 && !platform::IsUtf8Continuation(yByte)) ||
+      (yByte < 0x80 && !platform::IsUtf8Continuation(xByte))) {
+    return AsciiOrder(xByte, yByte, caseSensitive);
   }
-
-  const Bytes& longer = x.size > y.size ? x : y;
-  if (OnlyNuls(longer.data + common, longer.size - common)) return 0;
-  // The shorter text may end inside a character of the longer one: then its
-  // cut-off lead byte is a character of its own and orders as one.
-  const size_t start = LeadBefore(longer.data, common);
-  if (start != common) {
-    const int32_t order = CompareCharacterAt(x, y, start, caseSensitive);
-    if (order != 0) return order;
-  }
-  return x.size > y.size ? 1 : -1;
+  return CompareFromDifference(x, y, difference, caseSensitive);
 }
 
 int32_t CCharCompare::ComparePattern(const char* pattern, int32_t patternLength, const char* text,
