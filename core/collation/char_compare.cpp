@@ -18,8 +18,23 @@ namespace {
 // point (U+10FFFF at most), by their byte value.
 constexpr int32_t kMalformedByteKey = 0x200000;
 
+// Every byte folded as FoldAsciiLetter folds it. One load per byte instead
+// of two comparisons and a select: comparisons that ignore case fold every
+// byte they look at.
+constexpr std::array<uint8_t, 256> kFoldedByte = [] {
+  std::array<uint8_t, 256> table{};
+  for (size_t b = 0; b < table.size(); ++b) table[b] = FoldAsciiLetter(static_cast<uint8_t>(b));
+  return table;
+}();
+
 inline bool SameByte(uint8_t x, uint8_t y, bool caseSensitive) {
-  return x == y || (!caseSensitive && FoldAsciiLetter(x) == FoldAsciiLetter(y));
+  return x == y || (!caseSensitive && kFoldedByte[x] == kFoldedByte[y]);
+}
+
+// Order of two bytes of which at least one is ASCII: an ASCII byte sorts
+// before every byte that starts another character.
+inline int32_t AsciiOrder(uint8_t x, uint8_t y, bool caseSensitive) {
+  return caseSensitive ? x - y : kFoldedByte[x] - kFoldedByte[y];
 }
 
 // The byte count of a text; a length of 0 or less means it ends at its NUL.
@@ -91,6 +106,14 @@ size_t CharacterStart(const uint8_t* a, const uint8_t* b, size_t d) {
 // Order key of the non-ASCII character at text[0]: its code point, or a key
 // above every code point for a byte that starts no well-formed character.
 int32_t NonAsciiKey(const uint8_t* text, size_t size) {
+  // Ideographs, like every character from U+1000 to U+CFFF, are three bytes
+  // led by 0xE1..0xEC. No overlong form or surrogate starts with those lead
+  // bytes, so two continuation bytes after one make a well-formed character
+  // and the full check can be skipped.
+  if (size >= 3 && static_cast<uint8_t>(text[0] - 0xE1) <= 0xEC - 0xE1 &&
+      platform::IsUtf8Continuation(text[1]) && platform::IsUtf8Continuation(text[2])) {
+    return static_cast<int32_t>(platform::Utf8SequenceValue(text, 3));
+  }
   char32_t codePoint;
   if (platform::DecodeUtf8Strict(text, size, codePoint) == 0) return kMalformedByteKey + text[0];
   return static_cast<int32_t>(codePoint);
@@ -133,9 +156,7 @@ int32_t CCharCompare::CompareCharacterAt(Bytes a, Bytes b, size_t position,
                                          bool caseSensitive) const {
   const uint8_t x = a.data[position];
   const uint8_t y = b.data[position];
-  if (x < 0x80 || y < 0x80) {
-    return caseSensitive ? x - y : FoldAsciiLetter(x) - FoldAsciiLetter(y);
-  }
+  if (x < 0x80 || y < 0x80) return AsciiOrder(x, y, caseSensitive);
   return CompareNonAscii(NonAsciiKey(a.data + position, a.size - position),
                          NonAsciiKey(b.data + position, b.size - position));
 }
@@ -148,6 +169,19 @@ int32_t CCharCompare::CompareFromDifference(Bytes a, Bytes b, size_t difference,
   // byte there; the bytes up to the difference are then single characters.
   if (order == 0 && start != difference) return CompareCharacterAt(a, b, difference, caseSensitive);
   return order;
+}
+
+int32_t CCharCompare::ComparePrefixed(Bytes a, Bytes b, size_t common, bool caseSensitive) const {
+  const Bytes& longer = a.size > b.size ? a : b;
+  if (OnlyNuls(longer.data + common, longer.size - common)) return 0;
+  // The shorter text may end inside a character of the longer one: then its
+  // cut-off lead byte is a character of its own and orders as one.
+  const size_t start = LeadBefore(longer.data, common);
+  if (start != common) {
+    const int32_t order = CompareCharacterAt(a, b, start, caseSensitive);
+    if (order != 0) return order;
+  }
+  return a.size > b.size ? 1 : -1;
 }
 
 int32_t CCharCompare::Compare(const char* a, int32_t aLength, const char* b, int32_t bLength,
@@ -163,18 +197,17 @@ int32_t CCharCompare::Compare(const char* a, int32_t aLength, const char* b, int
   const Bytes y{bData, TextLength(bData, bLength)};
   const size_t common = std::min(x.size, y.size);
   const size_t difference = FirstDifference(x.data, y.data, common, caseSensitive);
-  if (difference != common) return CompareFromDifference(x, y, difference, caseSensitive);
-
-  const Bytes& longer = x.size > y.size ? x : y;
-  if (OnlyNuls(longer.data + common, longer.size - common)) return 0;
-  // The shorter text may end inside a character of the longer one: then its
-  // cut-off lead byte is a character of its own and orders as one.
-  const size_t start = LeadBefore(longer.data, common);
-  if (start != common) {
-    const int32_t order = CompareCharacterAt(x, y, start, caseSensitive);
-    if (order != 0) return order;
+  if (difference == common) return ComparePrefixed(x, y, common, caseSensitive);
+  // Most texts differ at an ASCII byte facing another ASCII byte or the
+  // first byte of a character: the ASCII byte decides at once. The rest,
+  // kept out of line so that this path stays short, decodes.
+  const uint8_t xByte = x.data[difference];
+  const uint8_t yByte = y.data[difference];
+  if ((xByte < 0x80 && !platform::IsUtf8Continuation(yByte)) ||
+      (yByte < 0x80 && !platform::IsUtf8Continuation(xByte))) {
+    return AsciiOrder(xByte, yByte, caseSensitive);
   }
-  return x.size > y.size ? 1 : -1;
+  return CompareFromDifference(x, y, difference, caseSensitive);
 }
 
 int32_t CCharCompare::ComparePattern(const char* pattern, int32_t patternLength, const char* text,

@@ -52,6 +52,9 @@ class CCharCompare {
     size_t size;
   };
 
+  // Order of texts whose first common bytes are equal, common being the
+  // length of the shorter one.
+  int32_t ComparePrefixed(Bytes a, Bytes b, size_t common, bool caseSensitive) const;
   int32_t CompareFromDifference(Bytes a, Bytes b, size_t difference, bool caseSensitive) const;
   int32_t CompareCharacterAt(Bytes a, Bytes b, size_t position, bool caseSensitive) const;
   int32_t CompareNonAscii(int32_t aKey, int32_t bKey) const;
