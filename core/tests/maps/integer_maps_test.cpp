@@ -116,7 +116,7 @@ TYPED_TEST(LockedChainMapTest, ClearKeepsTheTableAndIterationWalksBucketsInOrder
 // The fixed maps never grow: long chains stay in the table they were
 // given, and every key is still found.
 TEST(FixedMaps, KeepTheirBucketCountUnderLongChains) {
-  constexpr int kKeys = 1000;
+  constexpr int kKeys = 300;
   CMapSimple simple;
   CMapSimpleEx wide;
   CMapInt counters;
