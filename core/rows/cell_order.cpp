@@ -1,8 +1,8 @@
 #include "core/rows/cell_order.h"
 
 #include "core/collation/collation.h"
+#include "core/values/compare_predicates.h"
 #include "core/values/decimal.h"
-#include "core/values/decimal_text.h"
 
 namespace trelun {
 
@@ -23,9 +23,16 @@ double DoubleOf(const ValueCell& c) {
   switch (c.type) {
     case ValueType::Int: return c.Int();
     case ValueType::Bigint: return static_cast<double>(c.Bigint());
-    case ValueType::Decimal: return DecimalToDouble(c);
     default: return c.Double();
   }
+}
+
+// A DECIMAL against another number, exactly as the predicates compare them:
+// through doubles, 9223372036854775807 and the DECIMAL 9223372036854775808
+// would be one key.
+int32_t CompareWithDecimal(const ValueCell& a, const ValueCell& b) {
+  if (CompareLess(a, b) != 0) return -1;
+  return CompareGreater(a, b) != 0 ? 1 : 0;
 }
 
 int32_t CompareDecimals(const ValueCell& a, const ValueCell& b) {
@@ -61,7 +68,10 @@ int32_t CompareMixedTypes(const ValueCell& a, const ValueCell& b) {
     return Order(IsNullish(a.type) ? 0 : 1, IsNullish(b.type) ? 0 : 1);
   }
   if (IsInteger(a.type) && IsInteger(b.type)) return Order(IntegerOf(a), IntegerOf(b));
-  if (IsNumber(a.type) && IsNumber(b.type)) return Order(DoubleOf(a), DoubleOf(b));
+  if (IsNumber(a.type) && IsNumber(b.type)) {
+    if (a.type == ValueType::Decimal || b.type == ValueType::Decimal) return CompareWithDecimal(a, b);
+    return Order(DoubleOf(a), DoubleOf(b));
+  }
   return Order(static_cast<uint8_t>(a.type), static_cast<uint8_t>(b.type));
 }
 

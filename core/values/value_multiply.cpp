@@ -126,7 +126,11 @@ int32_t MultiplyValues(const ValueCell& a, const ValueCell& b, ValueCell& result
     SetArithDouble(result, x.AsDouble() * y.AsDouble(), ValueType::Double);
     return kOk;
   }
-  const int32_t code = SetArithExactInteger(result, x.Exact() * y.Exact(), x.is_unsigned || y.is_unsigned);
+  // Two unsigned 64-bit factors can pass even 128 bits.
+  __int128 product = 0;
+  const int32_t code = __builtin_mul_overflow(x.Exact(), y.Exact(), &product)
+                           ? kBigintOutOfRange
+                           : SetArithExactInteger(result, product, x.is_unsigned || y.is_unsigned);
   if (code != kOk) SetArithNull(result);
   return code;
 }

@@ -10,12 +10,10 @@
 #include <cstdint>
 
 #include "core/memory/arena_pool.h"
+#include "core/values/value_accessors.h"  // kValueTextSize: one size for every text-form buffer
 #include "core/values/value_cell.h"
 
 namespace trelun {
-
-// Room for the longest text form (a DOUBLE of 309 integer digits) and its NUL.
-inline constexpr int kValueTextSize = 320;
 
 // Writes the text form and a NUL into a buffer of kValueTextSize bytes;
 // returns its length, or -1 for a type without a text form.

@@ -174,6 +174,11 @@ TEST(ValueMultiply, ProductsBeyondBigintAreOutOfRangeNotWrapped) {
   EXPECT_EQ(out.sign, 255);
   EXPECT_EQ(ValueMultiplyInto(out, pool, TextCell("0x4"), HexLiteralCell("0x4000000000000000")),
             kBigintOutOfRange);
+  // Two full unsigned factors: a product near 2^128 is refused, not wrapped.
+  EXPECT_EQ(ValueMultiplyInto(out, pool, TextCell("0xFFFFFFFFFFFFFFFF"), TextCell("0xFFFFFFFFFFFFFFFF")),
+            kBigintOutOfRange);
+  EXPECT_EQ(ValueMultiplyInto(out, pool, HexLiteralCell("0xFFFFFFFFFFFFFFFF"), TextCell("0xFFFFFFFFFFFFFFFF")),
+            kBigintOutOfRange);
 }
 
 TEST(ValueDivide, QuotientsAndZeroDivisors) {

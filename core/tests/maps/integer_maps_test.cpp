@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/maps/arena_chain_map.h"
@@ -10,6 +11,7 @@
 #include "core/maps/map_long_long.h"
 #include "core/maps/map_ptr.h"
 #include "core/maps/map_results.h"
+#include "core/maps/map_string.h"
 #include "core/sync/epoch_reclaimer.h"
 
 namespace trelun {
@@ -108,6 +110,44 @@ TYPED_TEST(LockedChainMapTest, ClearKeepsTheTableAndIterationWalksBucketsInOrder
   EXPECT_EQ(map.Find(1), nullptr);
   EXPECT_EQ(map.BucketCount(), 8u);
   EXPECT_EQ(map.Insert(1, P(1)), map_result::kOk);
+  DrainRetired();
+}
+
+// The fixed maps never grow: long chains stay in the table they were
+// given, and every key is still found.
+TEST(FixedMaps, KeepTheirBucketCountUnderLongChains) {
+  constexpr int kKeys = 300;
+  CMapSimple simple;
+  CMapSimpleEx wide;
+  CMapInt counters;
+  CMapLongLong longs;
+  CMapString names;
+  ASSERT_EQ(simple.Init(8), map_result::kOk);
+  ASSERT_EQ(wide.Init(8), map_result::kOk);
+  ASSERT_EQ(counters.Init(8), map_result::kOk);
+  ASSERT_EQ(longs.Init(8), map_result::kOk);
+  ASSERT_EQ(names.Init(11), map_result::kOk);
+  for (int k = 1; k <= kKeys; ++k) {
+    ASSERT_EQ(simple.Insert(k, P(k)), map_result::kOk);
+    ASSERT_EQ(wide.Insert(static_cast<uint64_t>(k) << 33, P(k)), map_result::kOk);
+    ASSERT_EQ(counters.Insert(static_cast<uint32_t>(k), k), map_result::kOk);
+    ASSERT_EQ(longs.Insert(static_cast<uint64_t>(k) * 8, P(k)), map_result::kOk);
+    ASSERT_EQ(names.Insert(("N" + std::to_string(k)).c_str(), P(k), 0), map_result::kOk);
+  }
+  EXPECT_EQ(simple.BucketCount(), 8u);
+  EXPECT_EQ(wide.BucketCount(), 8u);
+  EXPECT_EQ(counters.BucketCount(), 8u);
+  EXPECT_EQ(longs.BucketCount(), 8);
+  EXPECT_EQ(names.BucketCount(), 11u);
+  for (int k = 1; k <= kKeys; ++k) {
+    int32_t v = 0;
+    ASSERT_EQ(simple.Find(k), P(k)) << k;
+    ASSERT_EQ(wide.Find(static_cast<uint64_t>(k) << 33), P(k)) << k;
+    ASSERT_TRUE(counters.Find(static_cast<uint32_t>(k), &v)) << k;
+    ASSERT_EQ(v, k);
+    ASSERT_EQ(longs.Find(static_cast<uint64_t>(k) * 8), P(k)) << k;
+    ASSERT_EQ(names.Find(("n" + std::to_string(k)).c_str()), P(k)) << k;
+  }
   DrainRetired();
 }
 

@@ -45,32 +45,37 @@ uint64_t RunReadersDuring(Write write, Read read) {
 }
 
 TEST(ConcurrentFind, CMapPtrNeverMissesAKeyWhileItGrows) {
-  CMapPtr map;
-  ASSERT_EQ(map.Init(8), 0);
+  // A find disturbed by a growth is rare in any one run, so several maps
+  // are grown from the smallest table while the readers look.
+  constexpr int kRounds = 6;
   constexpr uint32_t kKeys = 30000;
-  std::atomic<uint32_t> published{0};  // keys 1..published are in the map
-  uint64_t wrong = RunReadersDuring(
-      [&] {
-        for (uint32_t i = 1; i <= kKeys; ++i) {
-          // Multiples of 8 keep the chains long, so the map grows often.
-          ASSERT_EQ(map.Insert(i * 8, P(i)), 0);
-          published.store(i, std::memory_order_release);
-          if (i % 3 == 0) {
-            // A removed node that a reader may be standing on is dropped by
-            // the next growth.
-            map.Remove(i * 8 + 1000000);
-            map.Insert(i * 8 + 1000000, P(i));
+  for (int round = 0; round < kRounds; ++round) {
+    CMapPtr map;
+    ASSERT_EQ(map.Init(8), 0);
+    std::atomic<uint32_t> published{0};  // keys 1..published are in the map
+    uint64_t wrong = RunReadersDuring(
+        [&] {
+          for (uint32_t i = 1; i <= kKeys; ++i) {
+            // Multiples of 8 keep the chains long, so the map grows often.
+            ASSERT_EQ(map.Insert(i * 8, P(i)), 0);
+            published.store(i, std::memory_order_release);
+            if (i % 3 == 0) {
+              // A removed node that a reader may be standing on is dropped
+              // by the next growth.
+              map.Remove(i * 8 + 1000000);
+              map.Insert(i * 8 + 1000000, P(i));
+            }
           }
-        }
-      },
-      [&](uint64_t r) {
-        uint32_t p = published.load(std::memory_order_acquire);
-        if (p == 0) return true;
-        uint32_t i = static_cast<uint32_t>(r % p) + 1;
-        return map.Find(i * 8) == P(i);
-      });
-  EXPECT_EQ(wrong, 0u);
-  EXPECT_GE(map.BucketCount(), 32768u);
+        },
+        [&](uint64_t r) {
+          uint32_t p = published.load(std::memory_order_acquire);
+          if (p == 0) return true;
+          uint32_t i = static_cast<uint32_t>(r % p) + 1;
+          return map.Find(i * 8) == P(i);
+        });
+    EXPECT_EQ(wrong, 0u) << "round " << round;
+    EXPECT_GE(map.BucketCount(), 32768u);
+  }
   DrainRetired();
 }
 

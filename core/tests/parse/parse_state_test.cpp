@@ -91,6 +91,9 @@ TEST(ConvertLiteralCharset, ConvertsFromTheClientsCharacterSet) {
   } cases[] = {
       {28, gbk, "中文"},        {87, gbk, "中文"},       {24, gbk, "中文"},
       {248, gbk, "中文"},       {8, "caf\xE9", "café"},  {94, "\xE9t\xE9", "été"},
+      {86, gbk, "中文"},        {249, gbk, "中文"},      {5, "\xE9", "é"},
+      {15, "\xE9", "é"},        {31, "\xE9", "é"},        {47, "\xE9", "é"},
+      {48, "\xE9", "é"},        {49, "\xE9", "é"},
       {33, gbk, gbk},           {45, gbk, gbk},          {46, gbk, gbk},
       {83, gbk, gbk},           {224, gbk, gbk},         {63, gbk, gbk},
       {28, "plain", "plain"},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/tests/conversions/value_samples.h"
+#include "core/rows/cell_order.h"
 #include "core/tests/support/member_column.h"
 #include "core/values/compare_predicates.h"
 #include "core/values/decimal.h"
@@ -227,6 +228,35 @@ ValueCell Marked(ValueCell number, uint8_t mark) {
   number.owner = mark;
   number.SetColumnInfo(&kColumn);
   return number;
+}
+
+// Predicates and sort keys share one order: a WHERE clause and an index or
+// ORDER BY never disagree on which of two texts or numbers comes first.
+TEST(ComparePredicates, AgreeWithTheSortOrderOfKeys) {
+  static const char kPadded[] = {'a', 'b', '\0', '\0'};
+  ValueCell padded = TextValue(kPadded);
+  padded.length = 4;
+  const ValueCell texts[] = {TextValue(""), TextValue("a"), TextValue("A"), TextValue("ab"), padded,
+                             TextValue("abc"), TextValue("ABD"), TextValue("b"), TextValue("a b"),
+                             TextValue("\xE4\xB8\xAD"), TextValue("\xE6\x96\x87"), TextValue("\xC3\xA9"),
+                             TextValue("z")};
+  const ValueCell numbers[] = {IntValue(-3),  IntValue(5),          BigintValue(5),
+                               BigintValue(INT64_MAX), DoubleValue(5.0), DoubleValue(5.5),
+                               DoubleValue(-3.25), DecimalValueOf("5.000"), DecimalValueOf("-3.25"),
+                               DecimalValueOf("9223372036854775808")};
+  auto expect_agreement = [](const ValueCell& a, const ValueCell& b) {
+    const int32_t key = CompareCellOrder(a, b);
+    const std::string pair = Show(a) + " against " + Show(b);
+    EXPECT_EQ(CompareLess(a, b), key < 0 ? 1 : 0) << pair;
+    EXPECT_EQ(CompareEqual(a, b), key == 0 ? 1 : 0) << pair;
+    EXPECT_EQ(CompareGreater(a, b), key > 0 ? 1 : 0) << pair;
+  };
+  for (const ValueCell& a : texts) {
+    for (const ValueCell& b : texts) expect_agreement(a, b);
+  }
+  for (const ValueCell& a : numbers) {
+    for (const ValueCell& b : numbers) expect_agreement(a, b);
+  }
 }
 
 TEST(ComparePredicates, TextAgainstEnumAndSetMembers) {
