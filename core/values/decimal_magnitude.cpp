@@ -160,6 +160,15 @@ void Subtract(Wide& a, const Wide& b) {
 }
 
 void DivMod(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder) {
+  if (den.count <= 2) {
+    const uint64_t high = den.count == 2 ? den.limb[1] : 0;
+    DivModShort(num, high * kDecimalLimbBase + den.limb[0], quotient, remainder);
+    return;
+  }
+  DivModLong(num, den, quotient, remainder);
+}
+
+void DivModLong(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder) {
   Wide q;
   Wide r;
   r.count = 0;

@@ -51,7 +51,13 @@ void Add(Wide& a, const Wide& b);
 // a - b, a >= b.
 void Subtract(Wide& a, const Wide& b);
 // quotient = floor(num / den), remainder = num mod den; den non-zero.
+// Either output may be null. Picks DivModShort for a divisor below 10^18,
+// else DivModLong; both give the same results.
 void DivMod(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder);
+// Schoolbook division for any non-zero divisor.
+void DivModLong(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder);
+// Division by a non-zero divisor below 10^18 (at most two limbs).
+void DivModShort(const Wide& num, uint64_t den, Wide* quotient, Wide* remainder);
 
 // Rounds a magnitude of any length to at most 36 digits (half away from zero
 // on the first dropped digit) and stores it with the given sign and scale,
