@@ -245,19 +245,22 @@ int32_t DecimalMultiply(const DecimalValue& a_cell, const DecimalValue& b_cell, 
     Store(result, EmptyDecimal());
     return kOk;
   }
-  // Schoolbook product into eight limbs.
+  // Schoolbook product over the limbs in use only: most values fill one or
+  // two of the four, and zero limbs add nothing.
+  const int an = decimal_detail::UsedLimbs(a.limb, kDecimalMaxLimbs);
+  const int bn = decimal_detail::UsedLimbs(b.limb, kDecimalMaxLimbs);
   Wide p;
   std::memset(p.limb, 0, sizeof(uint32_t) * 2 * kDecimalMaxLimbs);
-  for (int i = 0; i < kDecimalMaxLimbs; ++i) {
+  for (int i = 0; i < an; ++i) {
     uint64_t carry = 0;
-    for (int j = 0; j < kDecimalMaxLimbs; ++j) {
+    for (int j = 0; j < bn; ++j) {
       uint64_t v = static_cast<uint64_t>(a.limb[i]) * b.limb[j] + p.limb[i + j] + carry;
       p.limb[i + j] = static_cast<uint32_t>(v % kDecimalLimbBase);
       carry = v / kDecimalLimbBase;
     }
-    p.limb[i + kDecimalMaxLimbs] += static_cast<uint32_t>(carry);
+    p.limb[i + bn] = static_cast<uint32_t>(carry);
   }
-  p.count = decimal_detail::UsedLimbs(p.limb, 2 * kDecimalMaxLimbs);
+  p.count = decimal_detail::UsedLimbs(p.limb, an + bn);
   const uint8_t sign = a.sign == b.sign ? 0 : 1;
   const int s = a.scale + b.scale;
   const int digits = decimal_detail::DigitCount(p);
