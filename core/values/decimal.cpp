@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/values/decimal_add128.h"
 #include "core/values/decimal_magnitude.h"
 #include "core/values/value_cell_ops.h"
 
@@ -84,7 +85,9 @@ void AddAligned(const Decimal& a, const Decimal& b, uint8_t precision, DecimalVa
   StoreRounded(result, x, a.scale, sign, precision);
 }
 
-int32_t AddDecimals(const Decimal& a, const Decimal& b, DecimalValue& result) {
+}  // namespace
+
+int32_t decimal_detail::AddPlain(const Decimal& a, const Decimal& b, DecimalValue& result) {
   if (a.count == 0 || b.count == 0) {
     Store(result, EmptyDecimal());
     return kOk;
@@ -116,6 +119,13 @@ int32_t AddDecimals(const Decimal& a, const Decimal& b, DecimalValue& result) {
   }
   AddAligned(x, y, 0, result);
   return kOk;
+}
+
+namespace {
+
+int32_t AddDecimals(const Decimal& a, const Decimal& b, DecimalValue& result) {
+  if (decimal_detail::TryAdd128(a, b, result)) return kOk;
+  return decimal_detail::AddPlain(a, b, result);
 }
 
 Decimal Negated(Decimal d) {

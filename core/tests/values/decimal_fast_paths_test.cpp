@@ -5,12 +5,16 @@
 
 #include <random>
 
+#include "core/values/decimal_add128.h"
 #include "core/values/decimal_magnitude.h"
+#include "core/values/value_cell_ops.h"
 
 namespace trelun {
 namespace {
 
+using decimal_detail::Decimal;
 using decimal_detail::Wide;
+using u128 = unsigned __int128;
 
 constexpr uint32_t kTopLimb = kDecimalLimbBase - 1;
 
@@ -64,6 +68,73 @@ TEST(DecimalFastPaths, ShortDivisionMatchesLongDivision) {
     ASSERT_TRUE(SameMagnitude(long_q, short_q)) << "quotient, case " << n << ", divisor " << den;
     ASSERT_TRUE(SameMagnitude(long_r, short_r)) << "remainder, case " << n << ", divisor " << den;
   }
+}
+
+u128 TenTo(int n) {
+  u128 p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+// A magnitude of a random number of digits, often all nines or a power of
+// ten.
+u128 RandomMagnitude(std::mt19937_64& random) {
+  const int digits = static_cast<int>(random() % (kDecimalMaxDigits + 1));
+  switch (random() % 4) {
+    case 0: return TenTo(digits) - 1;
+    case 1: return digits == kDecimalMaxDigits ? TenTo(digits - 1) : TenTo(digits);
+    default: return ((static_cast<u128>(random()) << 64) | random()) % TenTo(digits);
+  }
+}
+
+Decimal DecimalOf(u128 m, int scale, uint8_t sign, uint8_t precision) {
+  Decimal d{};
+  for (int i = 0; i < kDecimalMaxLimbs; ++i, m /= kDecimalLimbBase) d.limb[i] = static_cast<uint32_t>(m % kDecimalLimbBase);
+  d.count = std::max(decimal_detail::UsedLimbs(d.limb, kDecimalMaxLimbs), 1);
+  d.scale = scale;
+  d.sign = sign;
+  d.precision = precision;
+  return d;
+}
+
+::testing::AssertionResult SameCell(const ValueCell& a, const ValueCell& b) {
+  if (a.type != b.type) return ::testing::AssertionFailure() << "types differ";
+  if (a.type != ValueType::Decimal) return ::testing::AssertionSuccess();
+  if (a.sign != b.sign || a.scale != b.scale || a.LimbCount() != b.LimbCount() || a.Precision() != b.Precision()) {
+    return ::testing::AssertionFailure() << "sign, scale, limb count or precision differ";
+  }
+  for (int i = 0; i < kDecimalMaxLimbs; ++i) {
+    if (a.Limb(i) != b.Limb(i)) return ::testing::AssertionFailure() << "limb " << i << " differs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(DecimalFastPaths, Add128MatchesPlainAddition) {
+  std::mt19937_64 random(22);
+  int decided = 0;
+  for (int n = 0; n < 40000; ++n) {
+    const int scale_a = static_cast<int>(random() % 60) - 20;
+    const int gap = n % 3 == 0 ? 0 : static_cast<int>(random() % 41) - 20;
+    const int scale_b = std::clamp(scale_a + gap, kDecimalMinScale, kDecimalMaxScale);
+    const u128 ma = RandomMagnitude(random);
+    u128 mb = RandomMagnitude(random);
+    // Every fifth pair of equal scales sums to just below, at or above 10^36.
+    if (n % 15 == 0) mb = TenTo(kDecimalMaxDigits) - ma + (random() % 3) - 1;
+    if (mb >= TenTo(kDecimalMaxDigits)) mb = TenTo(kDecimalMaxDigits) - 1;
+    const uint8_t precisions[] = {0, 12, kQuotientPrecision};
+    Decimal a = DecimalOf(ma, scale_a, random() % 2, precisions[random() % 3]);
+    Decimal b = DecimalOf(mb, scale_b, random() % 2, precisions[random() % 3]);
+    if (random() % 50 == 0) (random() % 2 == 0 ? a : b) = Decimal{};  // empty
+
+    ValueCell fast{};
+    ValueCell plain{};
+    decimal_detail::AddPlain(a, b, plain);
+    if (!decimal_detail::TryAdd128(a, b, fast)) continue;
+    ++decided;
+    ASSERT_TRUE(SameCell(fast, plain)) << "case " << n;
+  }
+  // Most pairs take the fast path, so the comparison covers it well.
+  EXPECT_GT(decided, 20000);
 }
 
 }  // namespace
