@@ -5,6 +5,7 @@
 
 #include "core/values/decimal_add128.h"
 #include "core/values/decimal_magnitude.h"
+#include "core/values/decimal_multiply128.h"
 #include "core/values/value_cell_ops.h"
 
 namespace trelun {
@@ -118,6 +119,51 @@ int32_t decimal_detail::AddPlain(const Decimal& a, const Decimal& b, DecimalValu
     RescaleTo(b, s, true, &y);
   }
   AddAligned(x, y, 0, result);
+  return kOk;
+}
+
+decimal_detail::ProductScale decimal_detail::ScaleOfProduct(int a_scale, int b_scale, int digits) {
+  const int s = a_scale + b_scale;
+  if ((a_scale == 0 || b_scale == 0 || s < 9) && digits <= kDecimalMaxDigits && s >= kDecimalMinScale &&
+      s <= kDecimalMaxScale) {
+    return {0, s};
+  }
+  // Keep at least max(9, a_scale, b_scale) fraction digits, and at most 36
+  // digits in all.
+  const int m = std::max({9, a_scale, b_scale});
+  int drop = s >= m ? s - m : 0;
+  if (digits - drop > kDecimalMaxDigits) drop = digits - kDecimalMaxDigits;
+  return {drop, s - drop};
+}
+
+int32_t decimal_detail::MultiplyPlain(const Decimal& a, const Decimal& b, DecimalValue& result) {
+  if (a.count == 0 || b.count == 0) {
+    Store(result, EmptyDecimal());
+    return kOk;
+  }
+  // Schoolbook product over the limbs in use only: most values fill one or
+  // two of the four, and zero limbs add nothing.
+  const int an = decimal_detail::UsedLimbs(a.limb, kDecimalMaxLimbs);
+  const int bn = decimal_detail::UsedLimbs(b.limb, kDecimalMaxLimbs);
+  Wide p;
+  std::memset(p.limb, 0, sizeof(uint32_t) * 2 * kDecimalMaxLimbs);
+  for (int i = 0; i < an; ++i) {
+    uint64_t carry = 0;
+    for (int j = 0; j < bn; ++j) {
+      uint64_t v = static_cast<uint64_t>(a.limb[i]) * b.limb[j] + p.limb[i + j] + carry;
+      p.limb[i + j] = static_cast<uint32_t>(v % kDecimalLimbBase);
+      carry = v / kDecimalLimbBase;
+    }
+    p.limb[i + bn] = static_cast<uint32_t>(carry);
+  }
+  p.count = decimal_detail::UsedLimbs(p.limb, an + bn);
+  const decimal_detail::ProductScale product = decimal_detail::ScaleOfProduct(a.scale, b.scale, decimal_detail::DigitCount(p));
+  if (product.scale < kDecimalMinScale || product.scale > kDecimalMaxScale) {
+    Store(result, EmptyDecimal());
+    return kOk;
+  }
+  if (decimal_detail::ShiftDown(p, product.drop) >= 5) decimal_detail::Increment(p);
+  StoreRounded(result, p, product.scale, a.sign == b.sign ? 0 : 1, 0);
   return kOk;
 }
 
@@ -251,47 +297,8 @@ int32_t DecimalSubtractFrom(DecimalValue& value, const DecimalValue& b) {
 int32_t DecimalMultiply(const DecimalValue& a_cell, const DecimalValue& b_cell, DecimalValue& result) {
   const Decimal a = Load(a_cell);
   const Decimal b = Load(b_cell);
-  if (a.count == 0 || b.count == 0) {
-    Store(result, EmptyDecimal());
-    return kOk;
-  }
-  // Schoolbook product over the limbs in use only: most values fill one or
-  // two of the four, and zero limbs add nothing.
-  const int an = decimal_detail::UsedLimbs(a.limb, kDecimalMaxLimbs);
-  const int bn = decimal_detail::UsedLimbs(b.limb, kDecimalMaxLimbs);
-  Wide p;
-  std::memset(p.limb, 0, sizeof(uint32_t) * 2 * kDecimalMaxLimbs);
-  for (int i = 0; i < an; ++i) {
-    uint64_t carry = 0;
-    for (int j = 0; j < bn; ++j) {
-      uint64_t v = static_cast<uint64_t>(a.limb[i]) * b.limb[j] + p.limb[i + j] + carry;
-      p.limb[i + j] = static_cast<uint32_t>(v % kDecimalLimbBase);
-      carry = v / kDecimalLimbBase;
-    }
-    p.limb[i + bn] = static_cast<uint32_t>(carry);
-  }
-  p.count = decimal_detail::UsedLimbs(p.limb, an + bn);
-  const uint8_t sign = a.sign == b.sign ? 0 : 1;
-  const int s = a.scale + b.scale;
-  const int digits = decimal_detail::DigitCount(p);
-  if ((a.scale == 0 || b.scale == 0 || s < 9) && digits <= kDecimalMaxDigits && s >= kDecimalMinScale &&
-      s <= kDecimalMaxScale) {
-    StoreRounded(result, p, s, sign, 0);
-    return kOk;
-  }
-  // Keep at least max(9, a.scale, b.scale) fraction digits, and at most 36
-  // digits in all.
-  const int m = std::max({9, static_cast<int>(a.scale), static_cast<int>(b.scale)});
-  int drop = s >= m ? s - m : 0;
-  if (digits - drop > kDecimalMaxDigits) drop = digits - kDecimalMaxDigits;
-  const int scale = s - drop;
-  if (scale < kDecimalMinScale || scale > kDecimalMaxScale) {
-    Store(result, EmptyDecimal());
-    return kOk;
-  }
-  if (decimal_detail::ShiftDown(p, drop) >= 5) decimal_detail::Increment(p);
-  StoreRounded(result, p, scale, sign, 0);
-  return kOk;
+  if (decimal_detail::TryMultiply128(a, b, result)) return kOk;
+  return decimal_detail::MultiplyPlain(a, b, result);
 }
 
 int32_t DecimalDivide(const DecimalValue& a_cell, const DecimalValue& b_cell, DecimalValue& result) {

@@ -1,7 +1,6 @@
 #include "core/values/decimal_add128.h"
 
 #include <algorithm>
-#include <array>
 
 #include "core/values/decimal_magnitude128.h"
 
@@ -11,29 +10,10 @@ namespace {
 
 inline constexpr int kMaxScaleGap = 18;
 
-// kShiftLimit[k] = 10^(36 - k): a magnitude below it stays below 10^36 when
-// multiplied by 10^k.
-constexpr std::array<Magnitude128, kMaxScaleGap + 1> kShiftLimit = [] {
-  std::array<Magnitude128, kMaxScaleGap + 1> limits{};
-  for (int k = 0; k <= kMaxScaleGap; ++k) {
-    Magnitude128 p = 1;
-    for (int i = 0; i < kDecimalMaxDigits - k; ++i) p *= 10;
-    limits[k] = p;
-  }
-  return limits;
-}();
-
-constexpr std::array<uint64_t, kMaxScaleGap + 1> kTenToThe = [] {
-  std::array<uint64_t, kMaxScaleGap + 1> powers{};
-  uint64_t p = 1;
-  for (int k = 0; k <= kMaxScaleGap; ++k, p *= 10) powers[k] = p;
-  return powers;
-}();
-
 // Brings m up by k digits; false when the result would reach 10^36.
 bool ShiftUp128(Magnitude128& m, int k) {
-  if (m >= kShiftLimit[k]) return false;
-  m *= kTenToThe[k];
+  if (m >= kPowersOfTen128[kDecimalMaxDigits - k]) return false;
+  m *= static_cast<uint64_t>(kPowersOfTen128[k]);  // a 64-bit factor keeps the multiply short
   return true;
 }
 

@@ -38,11 +38,6 @@ int LimbDigitCount(uint32_t v) {
   return v == 0 ? 0 : n;
 }
 
-int UsedLimbs(const uint32_t* limb, int count) {
-  while (count > 0 && limb[count - 1] == 0) --count;
-  return count;
-}
-
 int DigitCount(const uint32_t* limb, int count) {
   int used = UsedLimbs(limb, count);
   return used == 0 ? 0 : 9 * (used - 1) + LimbDigitCount(limb[used - 1]);

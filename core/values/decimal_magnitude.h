@@ -33,7 +33,11 @@ void Store(DecimalValue& cell, const Decimal& d);
 
 int LimbDigitCount(uint32_t v);
 int DigitCount(const uint32_t* limb, int count);
-int UsedLimbs(const uint32_t* limb, int count);
+// Inline: every operation calls it on its operands.
+inline int UsedLimbs(const uint32_t* limb, int count) {
+  while (count > 0 && limb[count - 1] == 0) --count;
+  return count;
+}
 bool IsZero(const uint32_t* limb, int count);
 int CompareMagnitudes(const uint32_t* a, int an, const uint32_t* b, int bn);
 

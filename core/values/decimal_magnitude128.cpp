@@ -2,13 +2,6 @@
 
 namespace trelun::decimal_detail {
 
-Magnitude128 ToMagnitude128(const Decimal& d) {
-  // Two 64-bit halves of 18 digits each, joined by one wide multiply.
-  const uint64_t high = static_cast<uint64_t>(d.limb[3]) * kDecimalLimbBase + d.limb[2];
-  const uint64_t low = static_cast<uint64_t>(d.limb[1]) * kDecimalLimbBase + d.limb[0];
-  return static_cast<Magnitude128>(high) * kTenTo18 + low;
-}
-
 void SetLimbs(Magnitude128 m, Decimal* d) {
   // One 128-bit division splits the magnitude into two 64-bit halves of
   // 18 digits; the limbs follow from 64-bit divisions by a constant, which

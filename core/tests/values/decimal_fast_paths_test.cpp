@@ -7,6 +7,7 @@
 
 #include "core/values/decimal_add128.h"
 #include "core/values/decimal_magnitude.h"
+#include "core/values/decimal_multiply128.h"
 #include "core/values/value_cell_ops.h"
 
 namespace trelun {
@@ -134,6 +135,31 @@ TEST(DecimalFastPaths, Add128MatchesPlainAddition) {
     ASSERT_TRUE(SameCell(fast, plain)) << "case " << n;
   }
   // Most pairs take the fast path, so the comparison covers it well.
+  EXPECT_GT(decided, 20000);
+}
+
+TEST(DecimalFastPaths, Multiply128MatchesPlainMultiplication) {
+  std::mt19937_64 random(23);
+  int decided = 0;
+  for (int n = 0; n < 40000; ++n) {
+    // Scales from plain integers to far beyond what the product keeps, and
+    // some pairs whose sum of scales leaves the range.
+    const int spread = n % 4 == 0 ? 127 : 20;
+    const int scale_a = static_cast<int>(random() % (2 * spread + 1)) - spread;
+    const int scale_b = static_cast<int>(random() % (2 * spread + 1)) - spread;
+    // Limbs in use split between the operands, sometimes more than four.
+    const int limbs_a = static_cast<int>(random() % 4) + 1;
+    const int limbs_b = n % 10 == 0 ? 4 : static_cast<int>(random() % (5 - limbs_a)) + 1;
+    const Decimal a = DecimalOf(RandomMagnitude(random) % TenTo(9 * limbs_a), scale_a, random() % 2, 0);
+    const Decimal b = DecimalOf(RandomMagnitude(random) % TenTo(9 * limbs_b), scale_b, random() % 2, 0);
+
+    ValueCell fast{};
+    ValueCell plain{};
+    decimal_detail::MultiplyPlain(a, b, plain);
+    if (!decimal_detail::TryMultiply128(a, b, fast)) continue;
+    ++decided;
+    ASSERT_TRUE(SameCell(fast, plain)) << "case " << n << ", scales " << scale_a << " and " << scale_b;
+  }
   EXPECT_GT(decided, 20000);
 }
 
