@@ -5,6 +5,7 @@
 
 #include "core/values/decimal_add128.h"
 #include "core/values/decimal_magnitude.h"
+#include "core/values/decimal_magnitude128.h"
 #include "core/values/decimal_multiply128.h"
 #include "core/values/value_cell_ops.h"
 
@@ -301,6 +302,21 @@ int32_t DecimalMultiply(const DecimalValue& a_cell, const DecimalValue& b_cell, 
   return decimal_detail::MultiplyPlain(a, b, result);
 }
 
+namespace {
+
+// Rounds a quotient to 36 digits. Below 10^38, which a quotient of 37 or
+// 38 digits always is, one 128-bit integer does it without limb loops.
+bool RoundQuotient(const Wide& q, int scale, uint8_t sign, Decimal* out) {
+  constexpr uint32_t kTopLimbLimit = 100;  // 10^38 / 10^36 in the fifth limb
+  const bool below_10_to_38 = q.count < 5 || (q.count == 5 && q.limb[4] < kTopLimbLimit);
+  if (!below_10_to_38) return decimal_detail::RoundToDecimal(q, scale, sign, out);
+  decimal_detail::Magnitude128 m = 0;
+  for (int i = q.count - 1; i >= 0; --i) m = m * kDecimalLimbBase + q.limb[i];
+  return decimal_detail::RoundToDecimal128(m, scale, sign, out);
+}
+
+}  // namespace
+
 int32_t DecimalDivide(const DecimalValue& a_cell, const DecimalValue& b_cell, DecimalValue& result) {
   const Decimal a = Load(a_cell);
   const Decimal b = Load(b_cell);
@@ -322,7 +338,7 @@ int32_t DecimalDivide(const DecimalValue& a_cell, const DecimalValue& b_cell, De
   decimal_detail::DivMod(num, den, &q, nullptr);
   Decimal d;
   const uint8_t sign = a.sign ^ b.sign;
-  if (!decimal_detail::RoundToDecimal(q, shift + a.scale - b.scale, sign, &d) || d.scale < kDecimalMinScale ||
+  if (!RoundQuotient(q, shift + a.scale - b.scale, sign, &d) || d.scale < kDecimalMinScale ||
       d.scale > kDecimalMaxScale) {
     Store(result, EmptyDecimal());
     return kOk;

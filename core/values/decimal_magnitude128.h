@@ -32,4 +32,12 @@ inline Magnitude128 ToMagnitude128(const Decimal& d) {
 // 10^36 into d.
 void SetLimbs(Magnitude128 m, Decimal* d);
 
+// m / 10^k rounded half away from zero on the first dropped digit; k >= 1,
+// and m below 10^36 when k exceeds 37.
+Magnitude128 DropDigitsRounded(Magnitude128 m, int k);
+
+// RoundToDecimal for a magnitude below 10^38 (a quotient of 37 or 38
+// digits): the same digits, scale and failure.
+bool RoundToDecimal128(Magnitude128 m, int scale, uint8_t sign, Decimal* out);
+
 }  // namespace trelun::decimal_detail

@@ -4,19 +4,6 @@
 
 namespace trelun::decimal_detail {
 
-namespace {
-
-// m / 10^k rounded half away from zero on the first dropped digit; k >= 1.
-Magnitude128 DropDigitsRounded(Magnitude128 m, int k) {
-  // m < 10^36, so from 37 dropped digits on even the first dropped one is 0.
-  if (k > kDecimalMaxDigits) return 0;
-  const Magnitude128 kept_and_first = m / kPowersOfTen128[k - 1];
-  const Magnitude128 kept = kept_and_first / 10;
-  return kept_and_first % 10 >= 5 ? kept + 1 : kept;
-}
-
-}  // namespace
-
 bool TryMultiply128(const Decimal& a, const Decimal& b, DecimalValue& result) {
   if (a.count == 0 || b.count == 0) return false;
   // With at most four limbs in use between them the exact product stays

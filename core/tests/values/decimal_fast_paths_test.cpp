@@ -7,6 +7,7 @@
 
 #include "core/values/decimal_add128.h"
 #include "core/values/decimal_magnitude.h"
+#include "core/values/decimal_magnitude128.h"
 #include "core/values/decimal_multiply128.h"
 #include "core/values/value_cell_ops.h"
 
@@ -161,6 +162,35 @@ TEST(DecimalFastPaths, Multiply128MatchesPlainMultiplication) {
     ASSERT_TRUE(SameCell(fast, plain)) << "case " << n << ", scales " << scale_a << " and " << scale_b;
   }
   EXPECT_GT(decided, 20000);
+}
+
+TEST(DecimalFastPaths, Rounding128MatchesLimbRounding) {
+  // Quotients have 37 or 38 digits; shorter and boundary magnitudes too,
+  // with scales where the rounding pushes the scale out of range.
+  const u128 kEdges[] = {0, TenTo(36) - 1, TenTo(36), TenTo(36) + 4, TenTo(36) + 5, TenTo(37) - 5, TenTo(37) - 6,
+                         TenTo(37), TenTo(37) + 49, TenTo(37) + 50, TenTo(38) - 50, TenTo(38) - 1};
+  std::mt19937_64 random(24);
+  for (int n = 0; n < 20000; ++n) {
+    u128 m = n % 3 == 0 ? kEdges[random() % std::size(kEdges)]
+                        : ((static_cast<u128>(random()) << 64) | random()) % TenTo(37 + static_cast<int>(random() % 2));
+    const int scale = n % 2 == 0 ? static_cast<int>(random() % 8) - 130 : static_cast<int>(random() % 260) - 130;
+    const uint8_t sign = random() % 2;
+    Wide w;
+    w.count = 0;
+    for (u128 rest = m; rest != 0; rest /= kDecimalLimbBase) w.limb[w.count++] = static_cast<uint32_t>(rest % kDecimalLimbBase);
+
+    Decimal plain{};
+    Decimal fast{};
+    const bool plain_ok = decimal_detail::RoundToDecimal(w, scale, sign, &plain);
+    const bool fast_ok = decimal_detail::RoundToDecimal128(m, scale, sign, &fast);
+    ASSERT_EQ(plain_ok, fast_ok) << "case " << n;
+    if (!plain_ok) continue;
+    ValueCell plain_cell{};
+    ValueCell fast_cell{};
+    decimal_detail::Store(plain_cell, plain);
+    decimal_detail::Store(fast_cell, fast);
+    ASSERT_TRUE(SameCell(fast_cell, plain_cell)) << "case " << n;
+  }
 }
 
 }  // namespace
