@@ -265,11 +265,13 @@ int32_t DecimalFromText(std::string_view text, DecimalValue& result) {
     SetValueNull(result);
     return kOk;
   }
+  // Limbs from the last kept digit up, nine digits each: no division per
+  // digit.
   Decimal d{};
-  for (int k = 0; k < kept_count; ++k) {
-    int position = kept_count - 1 - k;
-    uint32_t& limb = d.limb[position / 9];
-    limb = limb * 10 + static_cast<uint32_t>(kept[k] - '0');
+  for (int limb = 0, last = kept_count; last > 0; ++limb, last -= 9) {
+    uint32_t v = 0;
+    for (int k = std::max(last - 9, 0); k < last; ++k) v = v * 10 + static_cast<uint32_t>(kept[k] - '0');
+    d.limb[limb] = v;
   }
   Wide w = decimal_detail::ToWide(d);
   if (round_digit >= 5) decimal_detail::Increment(w);
