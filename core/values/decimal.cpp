@@ -158,7 +158,8 @@ int32_t decimal_detail::MultiplyPlain(const Decimal& a, const Decimal& b, Decima
     p.limb[i + bn] = static_cast<uint32_t>(carry);
   }
   p.count = decimal_detail::UsedLimbs(p.limb, an + bn);
-  const decimal_detail::ProductScale product = decimal_detail::ScaleOfProduct(a.scale, b.scale, decimal_detail::DigitCount(p));
+  const decimal_detail::ProductScale product =
+      decimal_detail::ScaleOfProduct(a.scale, b.scale, decimal_detail::DigitCount(p));
   if (product.scale < kDecimalMinScale || product.scale > kDecimalMaxScale) {
     Store(result, EmptyDecimal());
     return kOk;

@@ -91,7 +91,9 @@ u128 RandomMagnitude(std::mt19937_64& random) {
 
 Decimal DecimalOf(u128 m, int scale, uint8_t sign, uint8_t precision) {
   Decimal d{};
-  for (int i = 0; i < kDecimalMaxLimbs; ++i, m /= kDecimalLimbBase) d.limb[i] = static_cast<uint32_t>(m % kDecimalLimbBase);
+  for (int i = 0; i < kDecimalMaxLimbs; ++i, m /= kDecimalLimbBase) {
+    d.limb[i] = static_cast<uint32_t>(m % kDecimalLimbBase);
+  }
   d.count = std::max(decimal_detail::UsedLimbs(d.limb, kDecimalMaxLimbs), 1);
   d.scale = scale;
   d.sign = sign;
@@ -177,7 +179,9 @@ TEST(DecimalFastPaths, Rounding128MatchesLimbRounding) {
     const uint8_t sign = random() % 2;
     Wide w;
     w.count = 0;
-    for (u128 rest = m; rest != 0; rest /= kDecimalLimbBase) w.limb[w.count++] = static_cast<uint32_t>(rest % kDecimalLimbBase);
+    for (u128 rest = m; rest != 0; rest /= kDecimalLimbBase) {
+      w.limb[w.count++] = static_cast<uint32_t>(rest % kDecimalLimbBase);
+    }
 
     Decimal plain{};
     Decimal fast{};
