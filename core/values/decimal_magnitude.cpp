@@ -43,8 +43,6 @@ int DigitCount(const uint32_t* limb, int count) {
   return used == 0 ? 0 : 9 * (used - 1) + LimbDigitCount(limb[used - 1]);
 }
 
-bool IsZero(const uint32_t* limb, int count) { return UsedLimbs(limb, count) == 0; }
-
 int CompareMagnitudes(const uint32_t* a, int an, const uint32_t* b, int bn) {
   an = UsedLimbs(a, an);
   bn = UsedLimbs(b, bn);

@@ -38,7 +38,7 @@ inline int UsedLimbs(const uint32_t* limb, int count) {
   while (count > 0 && limb[count - 1] == 0) --count;
   return count;
 }
-bool IsZero(const uint32_t* limb, int count);
+inline bool IsZero(const uint32_t* limb, int count) { return UsedLimbs(limb, count) == 0; }
 int CompareMagnitudes(const uint32_t* a, int an, const uint32_t* b, int bn);
 
 Wide ToWide(const Decimal& d);

@@ -3,11 +3,19 @@
 namespace trelun::decimal_detail {
 
 void SetLimbs(Magnitude128 m, Decimal* d) {
-  // One 128-bit division splits the magnitude into two 64-bit halves of
-  // 18 digits; the limbs follow from 64-bit divisions by a constant, which
-  // the compiler turns into multiplications.
-  const uint64_t high = static_cast<uint64_t>(m / kTenTo18);
-  const uint64_t low = static_cast<uint64_t>(m - static_cast<Magnitude128>(high) * kTenTo18);
+  // The magnitude splits into two 64-bit halves of 18 digits; the limbs
+  // follow from 64-bit divisions by a constant, which the compiler turns
+  // into multiplications. A magnitude that fits 64 bits (most values) skips
+  // the library's 128-bit division.
+  uint64_t high;
+  uint64_t low;
+  if ((m >> 64) == 0) {
+    high = static_cast<uint64_t>(m) / kTenTo18;
+    low = static_cast<uint64_t>(m) % kTenTo18;
+  } else {
+    high = static_cast<uint64_t>(m / kTenTo18);
+    low = static_cast<uint64_t>(m - static_cast<Magnitude128>(high) * kTenTo18);
+  }
   d->limb[0] = static_cast<uint32_t>(low % kDecimalLimbBase);
   d->limb[1] = static_cast<uint32_t>(low / kDecimalLimbBase);
   d->limb[2] = static_cast<uint32_t>(high % kDecimalLimbBase);
