@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/values/decimal_add128.h"
 #include "core/values/decimal_magnitude.h"
+#include "core/values/decimal_magnitude128.h"
+#include "core/values/decimal_multiply128.h"
 #include "core/values/value_cell_ops.h"
 
 namespace trelun {
@@ -84,7 +87,9 @@ void AddAligned(const Decimal& a, const Decimal& b, uint8_t precision, DecimalVa
   StoreRounded(result, x, a.scale, sign, precision);
 }
 
-int32_t AddDecimals(const Decimal& a, const Decimal& b, DecimalValue& result) {
+}  // namespace
+
+int32_t decimal_detail::AddPlain(const Decimal& a, const Decimal& b, DecimalValue& result) {
   if (a.count == 0 || b.count == 0) {
     Store(result, EmptyDecimal());
     return kOk;
@@ -116,6 +121,59 @@ int32_t AddDecimals(const Decimal& a, const Decimal& b, DecimalValue& result) {
   }
   AddAligned(x, y, 0, result);
   return kOk;
+}
+
+decimal_detail::ProductScale decimal_detail::ScaleOfProduct(int a_scale, int b_scale, int digits) {
+  const int s = a_scale + b_scale;
+  if ((a_scale == 0 || b_scale == 0 || s < 9) && digits <= kDecimalMaxDigits && s >= kDecimalMinScale &&
+      s <= kDecimalMaxScale) {
+    return {0, s};
+  }
+  // Keep at least max(9, a_scale, b_scale) fraction digits, and at most 36
+  // digits in all.
+  const int m = std::max({9, a_scale, b_scale});
+  int drop = s >= m ? s - m : 0;
+  if (digits - drop > kDecimalMaxDigits) drop = digits - kDecimalMaxDigits;
+  return {drop, s - drop};
+}
+
+int32_t decimal_detail::MultiplyPlain(const Decimal& a, const Decimal& b, DecimalValue& result) {
+  if (a.count == 0 || b.count == 0) {
+    Store(result, EmptyDecimal());
+    return kOk;
+  }
+  // Schoolbook product over the limbs in use only: most values fill one or
+  // two of the four, and zero limbs add nothing.
+  const int an = decimal_detail::UsedLimbs(a.limb, kDecimalMaxLimbs);
+  const int bn = decimal_detail::UsedLimbs(b.limb, kDecimalMaxLimbs);
+  Wide p;
+  std::memset(p.limb, 0, sizeof(uint32_t) * 2 * kDecimalMaxLimbs);
+  for (int i = 0; i < an; ++i) {
+    uint64_t carry = 0;
+    for (int j = 0; j < bn; ++j) {
+      uint64_t v = static_cast<uint64_t>(a.limb[i]) * b.limb[j] + p.limb[i + j] + carry;
+      p.limb[i + j] = static_cast<uint32_t>(v % kDecimalLimbBase);
+      carry = v / kDecimalLimbBase;
+    }
+    p.limb[i + bn] = static_cast<uint32_t>(carry);
+  }
+  p.count = decimal_detail::UsedLimbs(p.limb, an + bn);
+  const decimal_detail::ProductScale product =
+      decimal_detail::ScaleOfProduct(a.scale, b.scale, decimal_detail::DigitCount(p));
+  if (product.scale < kDecimalMinScale || product.scale > kDecimalMaxScale) {
+    Store(result, EmptyDecimal());
+    return kOk;
+  }
+  if (decimal_detail::ShiftDown(p, product.drop) >= 5) decimal_detail::Increment(p);
+  StoreRounded(result, p, product.scale, a.sign == b.sign ? 0 : 1, 0);
+  return kOk;
+}
+
+namespace {
+
+int32_t AddDecimals(const Decimal& a, const Decimal& b, DecimalValue& result) {
+  if (decimal_detail::TryAdd128(a, b, result)) return kOk;
+  return decimal_detail::AddPlain(a, b, result);
 }
 
 Decimal Negated(Decimal d) {
@@ -241,45 +299,24 @@ int32_t DecimalSubtractFrom(DecimalValue& value, const DecimalValue& b) {
 int32_t DecimalMultiply(const DecimalValue& a_cell, const DecimalValue& b_cell, DecimalValue& result) {
   const Decimal a = Load(a_cell);
   const Decimal b = Load(b_cell);
-  if (a.count == 0 || b.count == 0) {
-    Store(result, EmptyDecimal());
-    return kOk;
-  }
-  // Schoolbook product into eight limbs.
-  Wide p;
-  std::memset(p.limb, 0, sizeof(uint32_t) * 2 * kDecimalMaxLimbs);
-  for (int i = 0; i < kDecimalMaxLimbs; ++i) {
-    uint64_t carry = 0;
-    for (int j = 0; j < kDecimalMaxLimbs; ++j) {
-      uint64_t v = static_cast<uint64_t>(a.limb[i]) * b.limb[j] + p.limb[i + j] + carry;
-      p.limb[i + j] = static_cast<uint32_t>(v % kDecimalLimbBase);
-      carry = v / kDecimalLimbBase;
-    }
-    p.limb[i + kDecimalMaxLimbs] += static_cast<uint32_t>(carry);
-  }
-  p.count = decimal_detail::UsedLimbs(p.limb, 2 * kDecimalMaxLimbs);
-  const uint8_t sign = a.sign == b.sign ? 0 : 1;
-  const int s = a.scale + b.scale;
-  const int digits = decimal_detail::DigitCount(p);
-  if ((a.scale == 0 || b.scale == 0 || s < 9) && digits <= kDecimalMaxDigits && s >= kDecimalMinScale &&
-      s <= kDecimalMaxScale) {
-    StoreRounded(result, p, s, sign, 0);
-    return kOk;
-  }
-  // Keep at least max(9, a.scale, b.scale) fraction digits, and at most 36
-  // digits in all.
-  const int m = std::max({9, static_cast<int>(a.scale), static_cast<int>(b.scale)});
-  int drop = s >= m ? s - m : 0;
-  if (digits - drop > kDecimalMaxDigits) drop = digits - kDecimalMaxDigits;
-  const int scale = s - drop;
-  if (scale < kDecimalMinScale || scale > kDecimalMaxScale) {
-    Store(result, EmptyDecimal());
-    return kOk;
-  }
-  if (decimal_detail::ShiftDown(p, drop) >= 5) decimal_detail::Increment(p);
-  StoreRounded(result, p, scale, sign, 0);
-  return kOk;
+  if (decimal_detail::TryMultiply128(a, b, result)) return kOk;
+  return decimal_detail::MultiplyPlain(a, b, result);
 }
+
+namespace {
+
+// Rounds a quotient to 36 digits. Below 10^38, which a quotient of 37 or
+// 38 digits always is, one 128-bit integer does it without limb loops.
+bool RoundQuotient(const Wide& q, int scale, uint8_t sign, Decimal* out) {
+  constexpr uint32_t kTopLimbLimit = 100;  // 10^38 / 10^36 in the fifth limb
+  const bool below_10_to_38 = q.count < 5 || (q.count == 5 && q.limb[4] < kTopLimbLimit);
+  if (!below_10_to_38) return decimal_detail::RoundToDecimal(q, scale, sign, out);
+  decimal_detail::Magnitude128 m = 0;
+  for (int i = q.count - 1; i >= 0; --i) m = m * kDecimalLimbBase + q.limb[i];
+  return decimal_detail::RoundToDecimal128(m, scale, sign, out);
+}
+
+}  // namespace
 
 int32_t DecimalDivide(const DecimalValue& a_cell, const DecimalValue& b_cell, DecimalValue& result) {
   const Decimal a = Load(a_cell);
@@ -302,7 +339,7 @@ int32_t DecimalDivide(const DecimalValue& a_cell, const DecimalValue& b_cell, De
   decimal_detail::DivMod(num, den, &q, nullptr);
   Decimal d;
   const uint8_t sign = a.sign ^ b.sign;
-  if (!decimal_detail::RoundToDecimal(q, shift + a.scale - b.scale, sign, &d) || d.scale < kDecimalMinScale ||
+  if (!RoundQuotient(q, shift + a.scale - b.scale, sign, &d) || d.scale < kDecimalMinScale ||
       d.scale > kDecimalMaxScale) {
     Store(result, EmptyDecimal());
     return kOk;

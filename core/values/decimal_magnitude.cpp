@@ -38,17 +38,10 @@ int LimbDigitCount(uint32_t v) {
   return v == 0 ? 0 : n;
 }
 
-int UsedLimbs(const uint32_t* limb, int count) {
-  while (count > 0 && limb[count - 1] == 0) --count;
-  return count;
-}
-
 int DigitCount(const uint32_t* limb, int count) {
   int used = UsedLimbs(limb, count);
   return used == 0 ? 0 : 9 * (used - 1) + LimbDigitCount(limb[used - 1]);
 }
-
-bool IsZero(const uint32_t* limb, int count) { return UsedLimbs(limb, count) == 0; }
 
 int CompareMagnitudes(const uint32_t* a, int an, const uint32_t* b, int bn) {
   an = UsedLimbs(a, an);
@@ -160,6 +153,15 @@ void Subtract(Wide& a, const Wide& b) {
 }
 
 void DivMod(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder) {
+  if (den.count <= 2) {
+    const uint64_t high = den.count == 2 ? den.limb[1] : 0;
+    DivModShort(num, high * kDecimalLimbBase + den.limb[0], quotient, remainder);
+    return;
+  }
+  DivModLong(num, den, quotient, remainder);
+}
+
+void DivModLong(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder) {
   Wide q;
   Wide r;
   r.count = 0;

@@ -33,8 +33,12 @@ void Store(DecimalValue& cell, const Decimal& d);
 
 int LimbDigitCount(uint32_t v);
 int DigitCount(const uint32_t* limb, int count);
-int UsedLimbs(const uint32_t* limb, int count);
-bool IsZero(const uint32_t* limb, int count);
+// Inline: every operation calls it on its operands.
+inline int UsedLimbs(const uint32_t* limb, int count) {
+  while (count > 0 && limb[count - 1] == 0) --count;
+  return count;
+}
+inline bool IsZero(const uint32_t* limb, int count) { return UsedLimbs(limb, count) == 0; }
 int CompareMagnitudes(const uint32_t* a, int an, const uint32_t* b, int bn);
 
 Wide ToWide(const Decimal& d);
@@ -51,7 +55,13 @@ void Add(Wide& a, const Wide& b);
 // a - b, a >= b.
 void Subtract(Wide& a, const Wide& b);
 // quotient = floor(num / den), remainder = num mod den; den non-zero.
+// Either output may be null. Picks DivModShort for a divisor below 10^18,
+// else DivModLong; both give the same results.
 void DivMod(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder);
+// Schoolbook division for any non-zero divisor.
+void DivModLong(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder);
+// Division by a non-zero divisor below 10^18 (at most two limbs).
+void DivModShort(const Wide& num, uint64_t den, Wide* quotient, Wide* remainder);
 
 // Rounds a magnitude of any length to at most 36 digits (half away from zero
 // on the first dropped digit) and stores it with the given sign and scale,

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/values/decimal_magnitude.h"
+#include "core/values/decimal_magnitude128.h"
 #include "core/values/number_text.h"
 #include "core/values/value_cell_ops.h"
 
@@ -188,16 +189,21 @@ int32_t DecimalFromText(std::string_view text, DecimalValue& result) {
   }
 
   // Significant digits: the first 36 are kept, the 37th decides the
-  // rounding; leading zeros are not significant.
-  char kept[kDecimalMaxDigits];
-  int kept_count = 0;
+  // rounding; leading zeros are not significant. The kept digits gather in
+  // two 64-bit integers of up to 18 digits each, joined at the end.
+  constexpr size_t kHalfDigits = kDecimalMaxDigits / 2;
+  uint64_t high_digits = 0;
+  uint64_t low_digits = 0;
   int round_digit = 0;
   size_t significant = 0;
   auto take = [&](char c) {
-    if (significant < kDecimalMaxDigits) {
-      kept[kept_count++] = c;
+    const uint32_t digit = static_cast<uint32_t>(c - '0');
+    if (significant < kHalfDigits) {
+      high_digits = high_digits * 10 + digit;
+    } else if (significant < kDecimalMaxDigits) {
+      low_digits = low_digits * 10 + digit;
     } else if (significant == kDecimalMaxDigits) {
-      round_digit = c - '0';
+      round_digit = static_cast<int>(digit);
     }
     ++significant;
   };
@@ -253,6 +259,7 @@ int32_t DecimalFromText(std::string_view text, DecimalValue& result) {
     SetValueNull(result);
     return kOk;
   }
+  const int kept_count = static_cast<int>(std::min<size_t>(significant, kDecimalMaxDigits));
   long scale;
   if (integer_significant > 0) {
     scale = static_cast<long>(kept_count) - static_cast<long>(integer_significant);
@@ -265,15 +272,13 @@ int32_t DecimalFromText(std::string_view text, DecimalValue& result) {
     SetValueNull(result);
     return kOk;
   }
-  Decimal d{};
-  for (int k = 0; k < kept_count; ++k) {
-    int position = kept_count - 1 - k;
-    uint32_t& limb = d.limb[position / 9];
-    limb = limb * 10 + static_cast<uint32_t>(kept[k] - '0');
-  }
-  Wide w = decimal_detail::ToWide(d);
-  if (round_digit >= 5) decimal_detail::Increment(w);
-  if (!decimal_detail::RoundToDecimal(w, static_cast<int>(scale), sign, &d)) {
+  // The high half is followed by the low_count digits of the low half.
+  const int low_count = std::max(kept_count - static_cast<int>(kHalfDigits), 0);
+  const uint64_t low_place = static_cast<uint64_t>(decimal_detail::kPowersOfTen128[low_count]);
+  decimal_detail::Magnitude128 m = static_cast<decimal_detail::Magnitude128>(high_digits) * low_place + low_digits;
+  if (round_digit >= 5) ++m;
+  Decimal d;
+  if (!decimal_detail::RoundToDecimal128(m, static_cast<int>(scale), sign, &d)) {
     SetValueNull(result);
     return kOk;
   }

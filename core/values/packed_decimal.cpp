@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/values/decimal_magnitude.h"
+#include "core/values/decimal_magnitude128.h"
 #include "core/values/value_cell_ops.h"
 
 namespace trelun {
@@ -21,12 +21,6 @@ struct PackClass {
   bool binary;
 };
 
-unsigned __int128 Magnitude(const Decimal& d) {
-  unsigned __int128 m = 0;
-  for (int i = kDecimalMaxLimbs - 1; i >= 0; --i) m = m * kDecimalLimbBase + d.limb[i];
-  return m;
-}
-
 int Digits(const Decimal& d) { return decimal_detail::DigitCount(d.limb, kDecimalMaxLimbs); }
 
 // The class that holds a value of D digits in a column of precision P, or
@@ -39,12 +33,12 @@ PackClass ClassForPrecision(int precision, const Decimal& d) {
   if (precision < 8) return {digits < 8 || (digits == 8 && low < 16777216) ? uint8_t{3} : kNoClass, false};
   if (precision < 10) {
     if (digits < 10) return {4, false};
-    if (digits == 10 && Magnitude(d) <= UINT32_MAX) return {4, true};
+    if (digits == 10 && decimal_detail::ToMagnitude128(d) <= UINT32_MAX) return {4, true};
     return {kNoClass, false};
   }
   if (precision < 19) {
     if (digits < 19) return {8, false};
-    if (digits == 19 || (digits == 20 && Magnitude(d) <= UINT64_MAX)) return {8, true};
+    if (digits == 19 || (digits == 20 && decimal_detail::ToMagnitude128(d) <= UINT64_MAX)) return {8, true};
     return {kNoClass, false};
   }
   if (precision > kDecimalMaxDigits) return {16, false};
@@ -69,7 +63,7 @@ int32_t Write(const Decimal& d, PackClass c, unsigned char* out) {
   out[1] = static_cast<unsigned char>(static_cast<int8_t>(d.scale));
   unsigned char* p = out + 2;
   if (c.binary) {
-    const unsigned __int128 m = Magnitude(d);
+    const unsigned __int128 m = decimal_detail::ToMagnitude128(d);
     for (int i = 0; i < c.bytes; ++i) p[i] = static_cast<unsigned char>(m >> (8 * i));
   } else if (c.bytes < 4) {
     for (int i = 0; i < c.bytes; ++i) p[i] = static_cast<unsigned char>(d.limb[0] >> (8 * i));
