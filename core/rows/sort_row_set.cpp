@@ -146,17 +146,6 @@ uint64_t CSortRowSet::OrderPrefix(const void* row, bool is_key) const {
   return kNoOrderPrefix;
 }
 
-// Entry i of a page against the probe: by the cached prefixes where they
-// decide, else by the rows. Both give the same order.
-int32_t CSortRowSet::CompareEntry(const SortPage& page, const uint64_t* prefixes, uint32_t i,
-                                  const Probe& probe) const {
-  if (prefixes != nullptr) {
-    if (const int32_t order = CompareOrderPrefixes(probe.prefix, prefixes[i]); order != 0) return order;
-  }
-  const void* row = page.kind == kInnerPage ? Separator(page, i) : LeafEntry(page, i)->row;
-  return Compare(probe.row, row, probe.is_key);
-}
-
 int32_t CSortRowSet::Compare(const void* probe, const void* row, bool probe_is_key) const {
   if (row_kind_ == kRowCells) {
     if (row == nullptr) return -1;

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "core/memory/arena_pool.h"
+#include "core/rows/order_prefix.h"
 #include "core/rows/page_prefix_table.h"
 #include "core/values/value_cell.h"
 
@@ -207,7 +208,16 @@ class CSortRowSet {
   Probe MakeProbe(const void* row, bool is_key) const { return {row, is_key, OrderPrefix(row, is_key)}; }
   static Probe ProbeOf(const InsertRequest& request) { return {request.row, false, request.prefix}; }
   uint64_t OrderPrefix(const void* row, bool is_key) const;
-  int32_t CompareEntry(const SortPage& page, const uint64_t* prefixes, uint32_t i, const Probe& probe) const;
+  // Entry i of a page against the probe: by the cached prefixes where they
+  // decide, else by the rows; both give the same order. Inline, as the one
+  // comparison of every search step.
+  int32_t CompareEntry(const SortPage& page, const uint64_t* prefixes, uint32_t i, const Probe& probe) const {
+    if (prefixes != nullptr) {
+      if (const int32_t order = CompareOrderPrefixes(probe.prefix, prefixes[i]); order != 0) return order;
+    }
+    const void* row = page.kind == kInnerPage ? Separator(page, i) : LeafEntry(page, i)->row;
+    return Compare(probe.row, row, probe.is_key);
+  }
   void FindPosition(uint32_t page_number, const Probe& probe, uint32_t* position, bool* found) const;
   void AttachPrefixes(uint32_t page_number, const uint64_t* source);
   void MovePrefixes(uint32_t page_number, uint32_t to, uint32_t from, uint32_t count);
