@@ -48,6 +48,7 @@ void CSortRowSet::ResetPageTable(uint8_t* first_page, uint64_t* first_prefixes) 
   page_capacity_ = kInlinePages;
   pages_[1] = {kLeafPage, 0, 0, 0, first_page};
   prefixes_.Reset(first_prefixes);
+  prefixes_wanted_ = first_prefixes != nullptr;
   page_count_ = 2;
   root_ = 1;
   last_leaf_ = 1;
@@ -185,7 +186,7 @@ void CSortRowSet::SetInnerEntry(uint32_t page_number, uint32_t i, void* separato
 // goes without.
 void CSortRowSet::AttachPrefixes(uint32_t page_number, const uint64_t* source) {
   const SortPage& page = pages_[page_number];
-  if (pool_ == nullptr || !prefixes_.Attach(*pool_, page_number, Capacity(page))) return;
+  if (!prefixes_wanted_ || pool_ == nullptr || !prefixes_.Attach(*pool_, page_number, Capacity(page))) return;
   uint64_t* prefixes = prefixes_.Of(page_number);
   if (source != nullptr) {
     std::memcpy(prefixes, source, size_t{page.count} * sizeof(uint64_t));
@@ -425,6 +426,7 @@ int32_t CSortRowSet::Insert(void* row, int mode, int* found, SortEntry** entry, 
   *found = 0;
   *entry = nullptr;
   const InsertRequest request{row, OrderPrefix(row, false), mode, key_values, key_value_count};
+  if (request.prefix != kNoOrderPrefix) prefixes_wanted_ = true;
   int32_t code = 0;
   if (TryFastPath(request, found, entry, &code)) return code;
   if (const int32_t memory = EnsureRootMemory(); memory != 0) return memory;

@@ -212,7 +212,9 @@ class CSortRowSet {
   // decide, else by the rows; both give the same order. Inline, as the one
   // comparison of every search step.
   int32_t CompareEntry(const SortPage& page, const uint64_t* prefixes, uint32_t i, const Probe& probe) const {
-    if (prefixes != nullptr) {
+    // A probe without a prefix learns nothing from the entry's: it does not
+    // even load it.
+    if (prefixes != nullptr && probe.prefix != kNoOrderPrefix) {
       if (const int32_t order = CompareOrderPrefixes(probe.prefix, prefixes[i]); order != 0) return order;
     }
     const void* row = page.kind == kInnerPage ? Separator(page, i) : LeafEntry(page, i)->row;
@@ -257,6 +259,9 @@ class CSortRowSet {
   uint32_t page_count_ = 2;  // page 0 is never used: 0 means no page in links
   SortPage inline_pages_[kInlinePages] = {};
   PagePrefixTable prefixes_;
+  // Set by the first row with a usable prefix: until then pages get no
+  // prefix arrays, so sorts by text or doubles pay nothing for them.
+  bool prefixes_wanted_ = false;
   int32_t key_columns_ = 0;
   const uint8_t* order_ = nullptr;
   const uint8_t* column_map_ = nullptr;

@@ -1,9 +1,9 @@
 // The cached order prefixes must leave a sorted row set exactly as ordered
 // as the row comparison alone: first columns mixing integers (neighbours
-// that share a prefix, extremes), NULLs and doubles (which have none), small
-// pages from caller memory (whose prefixes come from the rows at the first
-// split), a descending column reached through a column map, removals, and
-// lookups.
+// and extremes), NULLs and doubles (which have no prefix; pages made while
+// only they arrived get prefixes from their rows when they split), small
+// pages from caller memory, a descending column reached through a column
+// map, removals, and lookups.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,9 +20,10 @@ namespace {
 
 constexpr size_t kWidth = 2;  // column 0: a tie-break INT; column 1: the mixed sort column
 
-void SetMixed(ValueCell& cell, std::mt19937_64& random) {
+// Only doubles at first (sets then make pages without prefixes), later any.
+void SetMixed(ValueCell& cell, bool doubles_only, std::mt19937_64& random) {
   const int64_t small = static_cast<int64_t>(random() % 64) - 32;
-  switch (random() % 6) {
+  switch (doubles_only ? 4 : random() % 6) {
     case 0: SetValueInt(cell, static_cast<int32_t>(small)); break;
     case 1: SetValueBigint(cell, small); break;
     case 2: SetValueBigint(cell, std::numeric_limits<int64_t>::min() + static_cast<int64_t>(random() % 3)); break;
@@ -53,7 +54,7 @@ TEST(SortRowSetPrefixTest, MixedColumnsKeepTheOrderOfTheRowComparison) {
   std::mt19937_64 random(5);
   for (size_t i = 0; i < kRows; ++i) {
     SetValueInt(cells[i * kWidth], static_cast<int32_t>(random() % 4));
-    SetMixed(cells[i * kWidth + 1], random);
+    SetMixed(cells[i * kWidth + 1], i < kRows / 8, random);
   }
   const uint8_t order[] = {CSortRowSet::kDescending, CSortRowSet::kAscending};
   const uint8_t map[] = {1, 0};
