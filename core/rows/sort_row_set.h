@@ -13,10 +13,12 @@
 // rightmost page keeps 7/8 of its entries when it splits (other pages keep a
 // quarter), so ascending input leaves the pages nearly full.
 //
-// Beside its entries each page from the pool keeps their order prefixes
-// (core/rows/order_prefix.h), so that a search compares most entries without
-// touching their rows. The prefixes assume, as the order of the tree does,
-// that the sort columns of a held row do not change.
+// Once rows with usable order prefixes (core/rows/order_prefix.h) arrive,
+// pages keep their entries' prefixes in arrays from the pool beside them
+// (a page made before gets its array when it splits), so that a search
+// compares most entries without touching their rows. The prefixes assume, as
+// the order of the tree does, that the sort columns of a held row do not
+// change.
 #include <cstdint>
 #include <cstring>
 
