@@ -1,6 +1,7 @@
 // Sorting 1,000,000 rows: inserting them into the sorted row set and walking
 // it in order, against std::sort of pointers to the same rows with the same
-// row comparison. Argument 0: random keys; 1: keys already ascending.
+// row comparison. Argument 0: random keys; 1: keys already ascending; 2:
+// random 12-letter VARCHAR keys.
 
 #include <benchmark/benchmark.h>
 
@@ -17,19 +18,30 @@ namespace {
 constexpr size_t kRows = 1000000;
 const uint8_t kOrder[] = {CSortRowSet::kAscending, CSortRowSet::kAscending};
 
-// Rows of two cells: a BIGINT key and an INT.
-std::vector<ValueCell> MakeRows(bool ascending) {
+constexpr size_t kTextLength = 13;  // 12 letters and a NUL
+
+// Rows of two cells: a BIGINT key (or a VARCHAR key pointing into `text`)
+// and an INT.
+std::vector<ValueCell> MakeRows(int64_t kind, std::vector<char>& text) {
   std::vector<ValueCell> cells(kRows * 2);
   std::mt19937_64 random(7);
+  if (kind == 2) text.assign(kRows * kTextLength, '\0');
   for (size_t i = 0; i < kRows; ++i) {
-    SetValueBigint(cells[2 * i], ascending ? static_cast<int64_t>(i) : static_cast<int64_t>(random() >> 1));
+    if (kind == 2) {
+      char* key = &text[i * kTextLength];
+      for (size_t k = 0; k + 1 < kTextLength; ++k) key[k] = static_cast<char>('a' + random() % 26);
+      cells[2 * i].SetStringRef(key, kTextLength, 0);
+    } else {
+      SetValueBigint(cells[2 * i], kind == 1 ? static_cast<int64_t>(i) : static_cast<int64_t>(random() >> 1));
+    }
     SetValueInt(cells[2 * i + 1], static_cast<int32_t>(i));
   }
   return cells;
 }
 
 void BM_SortRowSetInsertAndWalk(benchmark::State& state) {
-  std::vector<ValueCell> cells = MakeRows(state.range(0) == 1);
+  std::vector<char> text;
+  std::vector<ValueCell> cells = MakeRows(state.range(0), text);
   CTrelunBufferPool pool(1 << 20);
   for (auto _ : state) {
     CSortRowSet set;
@@ -49,10 +61,11 @@ void BM_SortRowSetInsertAndWalk(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
-BENCHMARK(BM_SortRowSetInsertAndWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortRowSetInsertAndWalk)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_StdSortRows(benchmark::State& state) {
-  std::vector<ValueCell> cells = MakeRows(state.range(0) == 1);
+  std::vector<char> text;
+  std::vector<ValueCell> cells = MakeRows(state.range(0), text);
   CSortRowSet comparer;
   comparer.InitPlain(nullptr, 1, kOrder, nullptr, nullptr, 0);
   std::vector<ValueCell*> rows(kRows);
@@ -66,7 +79,7 @@ void BM_StdSortRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
-BENCHMARK(BM_StdSortRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdSortRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trelun

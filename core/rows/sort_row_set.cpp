@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/rows/cell_order.h"
+#include "core/rows/order_prefix.h"
 #include "core/rows/table_growth.h"
 
 namespace trelun {
@@ -41,11 +42,13 @@ int32_t CSortRowSet::Configure(uint32_t page_size, uint32_t stored_keys) {
   return 0;
 }
 
-void CSortRowSet::ResetPageTable(uint8_t* first_page) {
+void CSortRowSet::ResetPageTable(uint8_t* first_page, uint64_t* first_prefixes) {
   std::memset(static_cast<void*>(inline_pages_), 0, sizeof inline_pages_);
   pages_ = inline_pages_;
   page_capacity_ = kInlinePages;
   pages_[1] = {kLeafPage, 0, 0, 0, first_page};
+  prefixes_.Reset(first_prefixes);
+  prefixes_wanted_ = first_prefixes != nullptr;
   page_count_ = 2;
   root_ = 1;
   last_leaf_ = 1;
@@ -69,7 +72,7 @@ int32_t CSortRowSet::Init(CTrelunBufferPool* pool, uint8_t* first_page, uint32_t
   release_marker_ = release_marker;
   release_count_ = release_count;
   row_kind_ = kRowCells;
-  ResetPageTable(first_page);
+  ResetPageTable(first_page, nullptr);
   return 0;
 }
 
@@ -82,13 +85,16 @@ int32_t CSortRowSet::InitPlain(CTrelunBufferPool* pool, int32_t key_columns, con
 int32_t CSortRowSet::SetLayout(uint8_t* first_page, uint32_t page_size, uint32_t stored_keys) {
   if (count_ != 0) return kBadArgument;
   if (const int32_t code = Configure(page_size, stored_keys); code != 0) return code;
-  ResetPageTable(first_page);
+  ResetPageTable(first_page, nullptr);
   return 0;
 }
 
 int32_t CSortRowSet::SetByPointer(bool on) {
   if (count_ != 0) return kBadArgument;
   by_pointer_ = on;
+  // The entry size, and so the capacity the prefix arrays were made for, may
+  // change: pages go without until they split.
+  prefixes_.Reset(nullptr);
   return Configure(page_size_, stored_keys_);
 }
 
@@ -129,6 +135,18 @@ int32_t CSortRowSet::CompareGroups(const RowColumnGroup* probe, const RowColumnG
   return 0;
 }
 
+// The order prefix of the first sort column that decides; rows of column
+// groups have none.
+uint64_t CSortRowSet::OrderPrefix(const void* row, bool is_key) const {
+  if (row == nullptr || row_kind_ != kRowCells) return kNoOrderPrefix;
+  for (int32_t i = 0; i < key_columns_; ++i) {
+    if (!Decides(order_[i])) continue;
+    const int32_t j = is_key || column_map_ == nullptr ? i : column_map_[i];
+    return CellOrderPrefix(static_cast<const ValueCell*>(row)[j], order_[i] == kDescending);
+  }
+  return kNoOrderPrefix;
+}
+
 int32_t CSortRowSet::Compare(const void* probe, const void* row, bool probe_is_key) const {
   if (row_kind_ == kRowCells) {
     if (row == nullptr) return -1;
@@ -156,10 +174,35 @@ uint32_t CSortRowSet::Child(const SortPage& page, uint32_t i) {
   return child;
 }
 
-void CSortRowSet::SetInnerEntry(SortPage& page, uint32_t i, void* separator, uint32_t child) {
-  uint8_t* at = page.memory + size_t{i} * kInnerEntrySize;
+void CSortRowSet::SetInnerEntry(uint32_t page_number, uint32_t i, void* separator, uint32_t child) {
+  uint8_t* at = pages_[page_number].memory + size_t{i} * kInnerEntrySize;
   std::memcpy(at, &separator, sizeof separator);
   std::memcpy(at + sizeof separator, &child, sizeof child);
+  if (uint64_t* prefixes = prefixes_.Of(page_number); prefixes != nullptr) prefixes[i] = OrderPrefix(separator, false);
+}
+
+// Gives a page its prefix array, its entries' prefixes copied from `source`
+// or, without one, taken from their rows. Without memory the page simply
+// goes without.
+void CSortRowSet::AttachPrefixes(uint32_t page_number, const uint64_t* source) {
+  const SortPage& page = pages_[page_number];
+  if (!prefixes_wanted_ || pool_ == nullptr || !prefixes_.Attach(*pool_, page_number, Capacity(page))) return;
+  uint64_t* prefixes = prefixes_.Of(page_number);
+  if (source != nullptr) {
+    std::memcpy(prefixes, source, size_t{page.count} * sizeof(uint64_t));
+    return;
+  }
+  for (uint32_t i = 0; i < page.count; ++i) {
+    prefixes[i] = OrderPrefix(page.kind == kInnerPage ? Separator(page, i) : LeafEntry(page, i)->row, false);
+  }
+}
+
+// Moves `count` prefixes of a page from position `from` to `to`, as its
+// entries moved.
+void CSortRowSet::MovePrefixes(uint32_t page_number, uint32_t to, uint32_t from, uint32_t count) {
+  if (uint64_t* prefixes = prefixes_.Of(page_number); prefixes != nullptr) {
+    std::memmove(prefixes + to, prefixes + from, size_t{count} * sizeof(uint64_t));
+  }
 }
 
 void* CSortRowSet::LargestRow(const SortPage& page) const {
@@ -196,11 +239,14 @@ int32_t CSortRowSet::EnsureRootMemory() {
     owns_pool_ = true;
   }
   pages_[root_].memory = static_cast<uint8_t*>(pool_->Alloc(page_size_));
-  return pages_[root_].memory != nullptr ? 0 : kOutOfMemory;
+  if (pages_[root_].memory == nullptr) return kOutOfMemory;
+  AttachPrefixes(root_, nullptr);
+  return 0;
 }
 
-void CSortRowSet::FindPosition(const SortPage& page, const void* probe, bool probe_is_key, uint32_t* position,
-                               bool* found) const {
+void CSortRowSet::FindPosition(uint32_t page_number, const Probe& probe, uint32_t* position, bool* found) const {
+  const SortPage& page = pages_[page_number];
+  const uint64_t* prefixes = prefixes_.Of(page_number);
   *found = false;
   *position = 0;
   if (page.count == 0) return;
@@ -211,7 +257,7 @@ void CSortRowSet::FindPosition(const SortPage& page, const void* probe, bool pro
     // every separator, the last child.
     while (low <= high) {
       const int64_t mid = (low + high) / 2;
-      if (Compare(probe, Separator(page, static_cast<uint32_t>(mid)), probe_is_key) > 0) {
+      if (CompareEntry(page, prefixes, static_cast<uint32_t>(mid), probe) > 0) {
         low = mid + 1;
       } else {
         high = mid - 1;
@@ -222,7 +268,7 @@ void CSortRowSet::FindPosition(const SortPage& page, const void* probe, bool pro
   }
   while (low <= high) {
     const int64_t mid = (low + high) / 2;
-    const int32_t order = Compare(probe, LeafEntry(page, static_cast<uint32_t>(mid))->row, probe_is_key);
+    const int32_t order = CompareEntry(page, prefixes, static_cast<uint32_t>(mid), probe);
     if (order == 0) {
       *position = static_cast<uint32_t>(mid);
       *found = true;
@@ -250,6 +296,7 @@ int32_t CSortRowSet::OpenSlot(uint32_t page_number, uint32_t position, uint32_t*
   *slot_position = position;
   if (pages_[page_number].count >= Capacity(pages_[page_number])) {
     const uint32_t n = pages_[page_number].count;
+    if (prefixes_.Of(page_number) == nullptr) AttachPrefixes(page_number, nullptr);
     uint32_t keep = pages_[page_number].next == 0 ? n - (n + 1) / 8 : (n + 1) / 4;
     keep = std::clamp<uint32_t>(keep, 1, n - 1);
     uint32_t added = 0;
@@ -263,6 +310,8 @@ int32_t CSortRowSet::OpenSlot(uint32_t page_number, uint32_t position, uint32_t*
     full.count = static_cast<uint16_t>(keep);
     right.next = full.next;
     full.next = added;
+    const uint64_t* full_prefixes = prefixes_.Of(page_number);
+    AttachPrefixes(added, full_prefixes != nullptr ? full_prefixes + keep : nullptr);
     if (full.kind == kLeafPage && last_leaf_ == page_number) last_leaf_ = added;
     *split_page = added;
     if (position >= keep) {
@@ -274,21 +323,22 @@ int32_t CSortRowSet::OpenSlot(uint32_t page_number, uint32_t position, uint32_t*
   const uint32_t size = EntrySize(target);
   uint8_t* at = target.memory + size_t{*slot_position} * size;
   std::memmove(at + size, at, size_t{target.count - *slot_position} * size);
+  MovePrefixes(*slot_page, *slot_position + 1, *slot_position, target.count - *slot_position);
   ++target.count;
   return 0;
 }
 
-SortEntry* CSortRowSet::WriteEntry(uint32_t page_number, uint32_t position, void* row, int mode,
-                                   const void* key_values, uint32_t key_value_count) {
+SortEntry* CSortRowSet::WriteEntry(uint32_t page_number, uint32_t position, const InsertRequest& request) {
   SortEntry* entry = LeafEntry(pages_[page_number], position);
   std::memset(static_cast<void*>(entry), 0, leaf_entry_size_);
-  entry->row = row;
-  if (mode == kInsertCounting) entry->SetEqualCount(1);
+  entry->row = request.row;
+  if (request.mode == kInsertCounting) entry->SetEqualCount(1);
   if (by_pointer_) {
-    std::memcpy(entry->Keys(), &key_values, sizeof key_values);
-  } else if (key_values != nullptr) {
-    std::memcpy(entry->Keys(), key_values, size_t{std::min(key_value_count, stored_keys_)} * 8);
+    std::memcpy(entry->Keys(), &request.key_values, sizeof request.key_values);
+  } else if (request.key_values != nullptr) {
+    std::memcpy(entry->Keys(), request.key_values, size_t{std::min(request.key_value_count, stored_keys_)} * 8);
   }
+  if (uint64_t* prefixes = prefixes_.Of(page_number); prefixes != nullptr) prefixes[position] = request.prefix;
   ++count_;
   return entry;
 }
@@ -298,17 +348,17 @@ void CSortRowSet::ApplyToEqual(SortEntry* equal, int mode) {
   if (mode == kInsertCounting) equal->SetEqualCount(equal->EqualCount() + 1);
 }
 
-bool CSortRowSet::TryFastPath(void* row, int mode, int* found, SortEntry** entry, const void* key_values,
-                              uint32_t key_value_count, int32_t* code) {
+bool CSortRowSet::TryFastPath(const InsertRequest& request, int* found, SortEntry** entry, int32_t* code) {
   *code = 0;
   if (pages_[root_].memory == nullptr || last_leaf_ == 0) return false;
   const SortPage& leaf = pages_[last_leaf_];
   if (leaf.count >= leaf_capacity_) return false;
+  const int mode = request.mode;
   if (mode != kInsertAppend) {
     if (leaf.count == 0) return false;
-    SortEntry* last = LeafEntry(leaf, leaf.count - 1u);
-    const int32_t order = Compare(row, last->row, false);
+    const int32_t order = CompareEntry(leaf, prefixes_.Of(last_leaf_), leaf.count - 1u, ProbeOf(request));
     if (order < 0) return false;
+    SortEntry* last = LeafEntry(leaf, leaf.count - 1u);
     if (order == 0 && mode != kInsertOrdered && mode != kInsertAppend) {
       *found = 1;
       *entry = last;
@@ -320,41 +370,41 @@ bool CSortRowSet::TryFastPath(void* row, int mode, int* found, SortEntry** entry
   }
   const uint32_t position = leaf.count;
   ++pages_[last_leaf_].count;
-  *entry = WriteEntry(last_leaf_, position, row, mode, key_values, key_value_count);
+  *entry = WriteEntry(last_leaf_, position, request);
   return true;
 }
 
-int32_t CSortRowSet::InsertInto(uint32_t page_number, void* row, int mode, int* found, SortEntry** entry,
-                                const void* key_values, uint32_t key_value_count, uint32_t* split_page) {
+int32_t CSortRowSet::InsertInto(uint32_t page_number, const InsertRequest& request, int* found, SortEntry** entry,
+                                uint32_t* split_page) {
   *split_page = 0;
   if (page_number == 0 || page_number >= page_count_) return kOutOfBounds;
-  const bool at_end = mode == kInsertAppend || row == nullptr;
+  const int mode = request.mode;
+  const bool at_end = mode == kInsertAppend || request.row == nullptr;
   if (pages_[page_number].kind == kInnerPage) {
     const SortPage& inner = pages_[page_number];
     if (inner.count == 0) return kNoReadPage;
     uint32_t position = inner.count - 1u;
     bool unused = false;
-    if (!at_end) FindPosition(inner, row, false, &position, &unused);
+    if (!at_end) FindPosition(page_number, ProbeOf(request), &position, &unused);
     const uint32_t child = Child(inner, position);
     void* const old_separator = Separator(inner, position);
     uint32_t child_split = 0;
-    if (const int32_t code = InsertInto(child, row, mode, found, entry, key_values, key_value_count, &child_split);
-        code != 0 || child_split == 0) {
+    if (const int32_t code = InsertInto(child, request, found, entry, &child_split); code != 0 || child_split == 0) {
       return code;
     }
     // The child's entry now routes to its left part; its right part follows.
-    SetInnerEntry(pages_[page_number], position, LargestRow(pages_[child]), child);
+    SetInnerEntry(page_number, position, LargestRow(pages_[child]), child);
     uint32_t slot_page = 0;
     uint32_t slot_position = 0;
     if (const int32_t code = OpenSlot(page_number, position + 1, &slot_page, &slot_position, split_page); code != 0) {
       return code;
     }
-    SetInnerEntry(pages_[slot_page], slot_position, old_separator, child_split);
+    SetInnerEntry(slot_page, slot_position, old_separator, child_split);
     return 0;
   }
   uint32_t position = pages_[page_number].count;
   bool equal = false;
-  if (!at_end) FindPosition(pages_[page_number], row, false, &position, &equal);
+  if (!at_end) FindPosition(page_number, ProbeOf(request), &position, &equal);
   if (equal && mode != kInsertOrdered && mode != kInsertAppend) {
     *found = 1;
     *entry = LeafEntry(pages_[page_number], position);
@@ -367,7 +417,7 @@ int32_t CSortRowSet::InsertInto(uint32_t page_number, void* row, int mode, int* 
   if (const int32_t code = OpenSlot(page_number, position, &slot_page, &slot_position, split_page); code != 0) {
     return code;
   }
-  *entry = WriteEntry(slot_page, slot_position, row, mode, key_values, key_value_count);
+  *entry = WriteEntry(slot_page, slot_position, request);
   return 0;
 }
 
@@ -375,19 +425,21 @@ int32_t CSortRowSet::Insert(void* row, int mode, int* found, SortEntry** entry, 
                             uint32_t key_value_count) {
   *found = 0;
   *entry = nullptr;
+  const InsertRequest request{row, OrderPrefix(row, false), mode, key_values, key_value_count};
+  if (request.prefix != kNoOrderPrefix) prefixes_wanted_ = true;
   int32_t code = 0;
-  if (TryFastPath(row, mode, found, entry, key_values, key_value_count, &code)) return code;
+  if (TryFastPath(request, found, entry, &code)) return code;
   if (const int32_t memory = EnsureRootMemory(); memory != 0) return memory;
   uint32_t split = 0;
-  code = InsertInto(root_, row, mode, found, entry, key_values, key_value_count, &split);
+  code = InsertInto(root_, request, found, entry, &split);
   if (code != 0 || split == 0) return code;
   // The root split: a new root over the two halves.
   uint32_t new_root = 0;
   if (const int32_t added = AddPage(kInnerPage, &new_root); added != 0) return added;
-  SortPage& top = pages_[new_root];
-  SetInnerEntry(top, 0, LargestRow(pages_[root_]), root_);
-  SetInnerEntry(top, 1, LargestRow(pages_[split]), split);
-  top.count = 2;
+  AttachPrefixes(new_root, nullptr);
+  SetInnerEntry(new_root, 0, LargestRow(pages_[root_]), root_);
+  SetInnerEntry(new_root, 1, LargestRow(pages_[split]), split);
+  pages_[new_root].count = 2;
   root_ = new_root;
   return 0;
 }

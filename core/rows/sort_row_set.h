@@ -12,10 +12,19 @@
 // entry above its last one is appended without a descent, and a full
 // rightmost page keeps 7/8 of its entries when it splits (other pages keep a
 // quarter), so ascending input leaves the pages nearly full.
+//
+// Once rows with usable order prefixes (core/rows/order_prefix.h) arrive,
+// pages keep their entries' prefixes in arrays from the pool beside them
+// (a page made before gets its array when it splits), so that a search
+// compares most entries without touching their rows. The prefixes assume, as
+// the order of the tree does, that the sort columns of a held row do not
+// change.
 #include <cstdint>
 #include <cstring>
 
 #include "core/memory/arena_pool.h"
+#include "core/rows/order_prefix.h"
+#include "core/rows/page_prefix_table.h"
 #include "core/values/value_cell.h"
 
 namespace trelun {
@@ -177,35 +186,64 @@ class CSortRowSet {
   bool IsMarked(const void* row) const;
 
  private:
+  // What an insert adds: the row, its order prefix and its key values.
+  struct InsertRequest {
+    void* row;
+    uint64_t prefix;
+    int mode;
+    const void* key_values;
+    uint32_t key_value_count;
+  };
+  // What a search compares entries against: a row, or a key vector.
+  struct Probe {
+    const void* row;
+    bool is_key;
+    uint64_t prefix;
+  };
+
   int32_t Configure(uint32_t page_size, uint32_t stored_keys);
-  void ResetPageTable(uint8_t* first_page);
+  void ResetPageTable(uint8_t* first_page, uint64_t* first_prefixes);
   int32_t AddPage(uint8_t kind, uint32_t* number);
   int32_t EnsureRootMemory();
   int32_t CompareCells(const ValueCell* probe, const ValueCell* row, bool probe_is_key) const;
   int32_t CompareGroups(const RowColumnGroup* probe, const RowColumnGroup* row, bool probe_is_key) const;
-  void FindPosition(const SortPage& page, const void* probe, bool probe_is_key, uint32_t* position,
-                    bool* found) const;
+  Probe MakeProbe(const void* row, bool is_key) const { return {row, is_key, OrderPrefix(row, is_key)}; }
+  static Probe ProbeOf(const InsertRequest& request) { return {request.row, false, request.prefix}; }
+  uint64_t OrderPrefix(const void* row, bool is_key) const;
+  // Entry i of a page against the probe: by the cached prefixes where they
+  // decide, else by the rows; both give the same order. Inline, as the one
+  // comparison of every search step.
+  int32_t CompareEntry(const SortPage& page, const uint64_t* prefixes, uint32_t i, const Probe& probe) const {
+    // A probe without a prefix learns nothing from the entry's: it does not
+    // even load it.
+    if (prefixes != nullptr && probe.prefix != kNoOrderPrefix) {
+      if (const int32_t order = CompareOrderPrefixes(probe.prefix, prefixes[i]); order != 0) return order;
+    }
+    const void* row = page.kind == kInnerPage ? Separator(page, i) : LeafEntry(page, i)->row;
+    return Compare(probe.row, row, probe.is_key);
+  }
+  void FindPosition(uint32_t page_number, const Probe& probe, uint32_t* position, bool* found) const;
+  void AttachPrefixes(uint32_t page_number, const uint64_t* source);
+  void MovePrefixes(uint32_t page_number, uint32_t to, uint32_t from, uint32_t count);
 
   SortEntry* LeafEntry(const SortPage& page, uint32_t i) const {
     return reinterpret_cast<SortEntry*>(page.memory + size_t{i} * leaf_entry_size_);
   }
   static void* Separator(const SortPage& page, uint32_t i);
   static uint32_t Child(const SortPage& page, uint32_t i);
-  static void SetInnerEntry(SortPage& page, uint32_t i, void* separator, uint32_t child);
+  void SetInnerEntry(uint32_t page_number, uint32_t i, void* separator, uint32_t child);
   void* LargestRow(const SortPage& page) const;
   uint32_t EntrySize(const SortPage& page) const;
   uint32_t Capacity(const SortPage& page) const;
 
-  bool TryFastPath(void* row, int mode, int* found, SortEntry** entry, const void* key_values,
-                   uint32_t key_value_count, int32_t* code);
-  int32_t InsertInto(uint32_t page_number, void* row, int mode, int* found, SortEntry** entry,
-                     const void* key_values, uint32_t key_value_count, uint32_t* split_page);
+  bool TryFastPath(const InsertRequest& request, int* found, SortEntry** entry, int32_t* code);
+  int32_t InsertInto(uint32_t page_number, const InsertRequest& request, int* found, SortEntry** entry,
+                     uint32_t* split_page);
   int32_t OpenSlot(uint32_t page_number, uint32_t position, uint32_t* slot_page, uint32_t* slot_position,
                    uint32_t* split_page);
-  SortEntry* WriteEntry(uint32_t page_number, uint32_t position, void* row, int mode, const void* key_values,
-                        uint32_t key_value_count);
+  SortEntry* WriteEntry(uint32_t page_number, uint32_t position, const InsertRequest& request);
   void ApplyToEqual(SortEntry* equal, int mode);
-  int32_t FindLeaf(const void* key, uint32_t* leaf, uint32_t* position, bool* found) const;
+  int32_t FindLeaf(const Probe& key, uint32_t* leaf, uint32_t* position, bool* found) const;
   int32_t Advance(SortEntry** entry);
   void SetMark(void* row) const;
   const ValueCell* FirstCell(const void* row) const;
@@ -222,6 +260,10 @@ class CSortRowSet {
   uint32_t page_capacity_ = kInlinePages;
   uint32_t page_count_ = 2;  // page 0 is never used: 0 means no page in links
   SortPage inline_pages_[kInlinePages] = {};
+  PagePrefixTable prefixes_;
+  // Set by the first row with a usable prefix: until then pages get no
+  // prefix arrays, so sorts by text or doubles pay nothing for them.
+  bool prefixes_wanted_ = false;
   int32_t key_columns_ = 0;
   const uint8_t* order_ = nullptr;
   const uint8_t* column_map_ = nullptr;

@@ -6,7 +6,7 @@
 
 namespace trelun {
 
-int32_t CSortRowSet::FindLeaf(const void* key, uint32_t* leaf, uint32_t* position, bool* found) const {
+int32_t CSortRowSet::FindLeaf(const Probe& key, uint32_t* leaf, uint32_t* position, bool* found) const {
   *found = false;
   uint32_t page = root_;
   for (;;) {
@@ -17,11 +17,11 @@ int32_t CSortRowSet::FindLeaf(const void* key, uint32_t* leaf, uint32_t* positio
     if (current.count == 0) return 0;
     uint32_t child_position = 0;
     bool unused = false;
-    FindPosition(current, key, true, &child_position, &unused);
+    FindPosition(page, key, &child_position, &unused);
     page = Child(current, child_position);
   }
   *leaf = page;
-  FindPosition(pages_[page], key, true, position, found);
+  FindPosition(page, key, position, found);
   return 0;
 }
 
@@ -32,11 +32,12 @@ int32_t CSortRowSet::Find(const void* key, int* found, SortEntry** entry, void**
   uint32_t leaf = 0;
   uint32_t position = 0;
   bool equal = false;
+  const Probe probe = MakeProbe(key, true);
   // The rightmost leaf answers keys at or above its last row without a
   // descent; an emptied rightmost leaf says nothing about the others.
   const SortPage& last = pages_[last_leaf_];
   if (last.memory != nullptr && last.count > 0) {
-    const int32_t order = Compare(key, LeafEntry(last, last.count - 1u)->row, true);
+    const int32_t order = CompareEntry(last, prefixes_.Of(last_leaf_), last.count - 1u, probe);
     if (order > 0) return 0;
     if (order == 0) {
       leaf = last_leaf_;
@@ -45,7 +46,7 @@ int32_t CSortRowSet::Find(const void* key, int* found, SortEntry** entry, void**
     }
   }
   if (!equal) {
-    if (const int32_t code = FindLeaf(key, &leaf, &position, &equal); code != 0) return code;
+    if (const int32_t code = FindLeaf(probe, &leaf, &position, &equal); code != 0) return code;
     if (!equal) return 0;
   }
   *found = 1;
@@ -58,10 +59,13 @@ int32_t CSortRowSet::Remove(const void* key) {
   uint32_t leaf = 0;
   uint32_t position = 0;
   bool found = false;
-  if (const int32_t code = FindLeaf(key, &leaf, &position, &found); code != 0 || !found) return code;
+  if (const int32_t code = FindLeaf(MakeProbe(key, true), &leaf, &position, &found); code != 0 || !found) {
+    return code;
+  }
   SortPage& page = pages_[leaf];
   uint8_t* at = page.memory + size_t{position} * leaf_entry_size_;
   std::memmove(at, at + leaf_entry_size_, size_t{page.count - position - 1u} * leaf_entry_size_);
+  MovePrefixes(leaf, position, position + 1, page.count - position - 1u);
   --page.count;
   --count_;
   return 0;
@@ -153,7 +157,8 @@ void CSortRowSet::Reset() {
   ReleaseRows();
   uint8_t* first_page = pages_[1].memory;
   if (first_page != nullptr) std::memset(first_page, 0, page_size_);
-  ResetPageTable(first_page);
+  // Page 1 stays a leaf of the same size, so its prefix array still fits.
+  ResetPageTable(first_page, prefixes_.Of(1));
 }
 
 }  // namespace trelun

@@ -1,0 +1,32 @@
+#pragma once
+// A 64-bit key that a sorted row set keeps beside each entry so that most
+// comparisons during a search never follow the entry's row pointer into
+// scattered memory.
+//
+// Only cells whose order the key can reproduce get one: INT and BIGINT by
+// value (the sign bit flipped, so that unsigned order is value order), NULL
+// and the empty cell below every integer; for a descending column the bits
+// are inverted. Key 0 means "none" and is reserved: a key that would be 0
+// becomes 1, which it then shares with its neighbour. So at the very ends of
+// the range keys may be equal without their cells being equal (ascending:
+// NULL, INT64_MIN and INT64_MIN + 1; descending: INT64_MAX and INT64_MAX - 1,
+// and NULL with INT64_MIN). Any other cell gets kNoOrderPrefix; comparisons
+// with it, and comparisons of equal keys, go to the rows.
+#include <cstdint>
+
+#include "core/values/value_cell.h"
+
+namespace trelun {
+
+inline constexpr uint64_t kNoOrderPrefix = 0;
+
+uint64_t CellOrderPrefix(const ValueCell& cell, bool descending);
+
+// -1 or 1 when both keys are usable and differ (the cells, and so the rows,
+// are in that order); 0 when the keys decide nothing.
+inline int32_t CompareOrderPrefixes(uint64_t a, uint64_t b) {
+  if (a == kNoOrderPrefix || b == kNoOrderPrefix || a == b) return 0;
+  return a < b ? -1 : 1;
+}
+
+}  // namespace trelun

@@ -1,0 +1,108 @@
+// The cached order prefixes must leave a sorted row set exactly as ordered
+// as the row comparison alone: first columns mixing integers (neighbours
+// and extremes), NULLs and doubles (which have no prefix; pages made while
+// only they arrived get prefixes from their rows when they split), small
+// pages from caller memory, a descending column reached through a column
+// map, removals, and lookups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/rows/sort_row_set.h"
+#include "core/values/value_cell_ops.h"
+
+namespace trelun {
+namespace {
+
+constexpr size_t kWidth = 2;  // column 0: a tie-break INT; column 1: the mixed sort column
+
+// Only doubles at first (sets then make pages without prefixes), later any.
+void SetMixed(ValueCell& cell, bool doubles_only, std::mt19937_64& random) {
+  const int64_t small = static_cast<int64_t>(random() % 64) - 32;
+  switch (doubles_only ? 4 : random() % 6) {
+    case 0: SetValueInt(cell, static_cast<int32_t>(small)); break;
+    case 1: SetValueBigint(cell, small); break;
+    case 2: SetValueBigint(cell, std::numeric_limits<int64_t>::min() + static_cast<int64_t>(random() % 3)); break;
+    case 3: SetValueBigint(cell, static_cast<int64_t>(random() >> 1)); break;
+    case 4: cell.SetDouble(static_cast<double>(small) + 0.5, ValueType::Double); break;
+    default: SetValueNull(cell); break;
+  }
+}
+
+std::vector<const ValueCell*> Walk(CSortRowSet& set) {
+  std::vector<const ValueCell*> rows;
+  set.StartWalk();
+  void* row = nullptr;
+  void* keys = nullptr;
+  while (set.NextRow(&row, &keys) == 0 && row != nullptr) rows.push_back(static_cast<const ValueCell*>(row));
+  return rows;
+}
+
+void ExpectOrdered(const CSortRowSet& set, const std::vector<const ValueCell*>& walked) {
+  for (size_t i = 1; i < walked.size(); ++i) {
+    ASSERT_LE(set.Compare(walked[i - 1], walked[i], false), 0) << i;
+  }
+}
+
+TEST(SortRowSetPrefixTest, MixedColumnsKeepTheOrderOfTheRowComparison) {
+  constexpr size_t kRows = 6000;
+  std::vector<ValueCell> cells(kRows * kWidth);
+  std::mt19937_64 random(5);
+  for (size_t i = 0; i < kRows; ++i) {
+    SetValueInt(cells[i * kWidth], static_cast<int32_t>(random() % 4));
+    SetMixed(cells[i * kWidth + 1], i < kRows / 8, random);
+  }
+  const uint8_t order[] = {CSortRowSet::kDescending, CSortRowSet::kAscending};
+  const uint8_t map[] = {1, 0};
+  // Pool memory that held something before: a prefix array must never be
+  // read where it was not written.
+  CTrelunBufferPool pool;
+  for (int i = 0; i < 40; ++i) std::memset(pool.Alloc(60000), 0xFF, 60000);
+  pool.Reset();
+  alignas(8) uint8_t first_page[512];
+  for (int mode : {CSortRowSet::kInsertOrdered, CSortRowSet::kInsertUnique}) {
+    CSortRowSet set;
+    ASSERT_EQ(set.Init(&pool, first_page, sizeof first_page, 2, order, map, nullptr, 0, 0), 0);
+    size_t added = 0;
+    for (size_t i = 0; i < kRows; ++i) {
+      int found = 0;
+      SortEntry* entry = nullptr;
+      ASSERT_EQ(set.Insert(&cells[i * kWidth], mode, &found, &entry, nullptr, 0), 0);
+      added += found == 0;
+      if (mode == CSortRowSet::kInsertUnique && found != 0) {
+        EXPECT_EQ(set.Compare(&cells[i * kWidth], entry->row, false), 0) << i;
+      }
+    }
+    std::vector<const ValueCell*> walked = Walk(set);
+    ASSERT_EQ(walked.size(), added);
+    ExpectOrdered(set, walked);
+
+    // Every held row is found by its key vector (cell i for sort column i),
+    // and removing every other one keeps the rest ordered and findable.
+    for (size_t i = 0; i < walked.size(); ++i) {
+      const ValueCell key[] = {walked[i][1], walked[i][0]};
+      int found = 0;
+      SortEntry* entry = nullptr;
+      ASSERT_EQ(set.Find(key, &found, &entry, nullptr), 0);
+      ASSERT_EQ(found, 1) << i;
+      if (mode != CSortRowSet::kInsertUnique) continue;
+      EXPECT_EQ(entry->row, walked[i]) << i;
+      if (i % 2 == 0) {
+        ASSERT_EQ(set.Remove(key), 0);
+      }
+    }
+    if (mode == CSortRowSet::kInsertUnique) {
+      const std::vector<const ValueCell*> rest = Walk(set);
+      ASSERT_EQ(rest.size(), walked.size() / 2);
+      ExpectOrdered(set, rest);
+      for (size_t i = 0; i < rest.size(); ++i) EXPECT_EQ(rest[i], walked[2 * i + 1]) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trelun
