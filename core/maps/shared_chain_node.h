@@ -71,8 +71,8 @@ struct SharedChainNode {
   }
 };
 
-// The maps' nodes stay as small as they were without a version wherever a
-// 32-bit key leaves room for it beside the key.
+// Beside a 32-bit key the version takes what was padding before a pointer
+// value; with a 32-bit value or a 64-bit key it adds eight bytes.
 static_assert(sizeof(SharedChainNode<uint32_t, void*>) == 24);
 static_assert(sizeof(SharedChainNode<int32_t, void*>) == 24);
 static_assert(sizeof(SharedChainNode<uint32_t, int32_t>) == 24);
