@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/maps/locked_chain_map.h"
+#include "core/maps/map_int.h"
 #include "core/maps/map_ptr.h"
 #include "core/maps/map_string.h"
 
@@ -47,13 +49,19 @@ const std::vector<std::string>& Names() {
 
 struct IntMaps {
   trelun::CMapPtr core;
+  trelun::CMapSimpleEx fixed;
+  trelun::CMapInt counters;
   std::unordered_map<uint32_t, void*> standard;
   std::shared_mutex lock;
   IntMaps() {
     core.Init(kKeys);
+    fixed.Init(kKeys);
+    counters.Init(kKeys);
     for (uint32_t i = 0; i < kKeys; ++i) {
       void* value = reinterpret_cast<void*>(uintptr_t{i} + 1);
       core.Insert(KeyAt(i), value);
+      fixed.Insert(KeyAt(i), value);
+      counters.Insert(KeyAt(i), static_cast<int32_t>(i));
       standard.emplace(KeyAt(i), value);
     }
   }
@@ -85,6 +93,21 @@ void BM_IntFind_CMapPtr(benchmark::State& state) {
   auto& maps = SharedIntMaps();
   uint64_t i = static_cast<uint64_t>(state.thread_index()) * 7919;
   for (auto _ : state) benchmark::DoNotOptimize(maps.core.Find(KeyAt(i++ % kKeys)));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_IntFind_CMapSimpleEx(benchmark::State& state) {
+  auto& maps = SharedIntMaps();
+  uint64_t i = static_cast<uint64_t>(state.thread_index()) * 7919;
+  for (auto _ : state) benchmark::DoNotOptimize(maps.fixed.Find(KeyAt(i++ % kKeys)));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_IntFind_CMapInt(benchmark::State& state) {
+  auto& maps = SharedIntMaps();
+  uint64_t i = static_cast<uint64_t>(state.thread_index()) * 7919;
+  int32_t value = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(maps.counters.Find(KeyAt(i++ % kKeys), &value));
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -170,6 +193,8 @@ void BM_StringInsert_UnorderedMap(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_IntFind_CMapPtr)->Threads(1)->Threads(8);
+BENCHMARK(BM_IntFind_CMapSimpleEx)->Threads(1)->Threads(8);
+BENCHMARK(BM_IntFind_CMapInt)->Threads(1)->Threads(8);
 BENCHMARK(BM_IntFind_UnorderedMap)->Threads(1)->Threads(8);
 BENCHMARK(BM_StringFind_CMapString)->Threads(1)->Threads(8);
 BENCHMARK(BM_StringFind_UnorderedMap)->Threads(1)->Threads(8);

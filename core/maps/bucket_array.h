@@ -68,32 +68,4 @@ bool ReplaceWithEmptyArray(std::atomic<BucketArray<Node>*>& table) {
   return true;
 }
 
-// A node of the maps with lock-free readers: every field that a reader
-// loads is an atomic. Fields are written before the one release store that
-// links the node, and a reused node gets its value before its key.
-template <typename Key, typename Value>
-struct SharedChainNode {
-  std::atomic<Key> key;
-  std::atomic<Value> value;
-  std::atomic<SharedChainNode*> next;
-
-  SharedChainNode(Key k, Value v, SharedChainNode* n) : key(k), value(v), next(n) {}
-};
-
-// The value of the first node of a chain that holds `key`. The key is read
-// again after the value, so a node that was removed and reused for another
-// key meanwhile is never taken for the one looked for.
-template <typename Node, typename Key, typename Value>
-bool FindInSharedChain(const Node* node, Key key, Value* value) {
-  for (; node != nullptr; node = node->next.load(std::memory_order_acquire)) {
-    if (node->key.load(std::memory_order_acquire) != key) continue;
-    Value v = node->value.load(std::memory_order_acquire);
-    if (node->key.load(std::memory_order_acquire) == key) {
-      *value = v;
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace trelun

@@ -15,6 +15,7 @@
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_lock.h"
 #include "core/maps/map_results.h"
+#include "core/maps/shared_chain_node.h"
 #include "core/sync/epoch_reclaimer.h"
 
 namespace trelun {
@@ -78,8 +79,7 @@ class LockedChainMap {
     }
     for (Node* n = first; n != nullptr; n = n->next.load(std::memory_order_relaxed)) {
       if (n->key.load(std::memory_order_relaxed) == kFreeMark) {
-        n->value.store(value, std::memory_order_release);
-        n->key.store(key, std::memory_order_release);
+        n->Reuse(key, value);
         count_.fetch_add(1, std::memory_order_relaxed);
         return map_result::kOk;
       }
@@ -127,9 +127,9 @@ class LockedChainMap {
     return array == nullptr ? nullptr : FirstLiveFrom(array, 0);
   }
   void GetNext(const Node* node, Key* key, void** value, const Node** next) const {
-    Key k = node->key.load(std::memory_order_acquire);
+    Key k;
+    node->ReadBoth(&k, value);
     *key = k;
-    *value = node->value.load(std::memory_order_acquire);
     *next = nullptr;
     for (const Node* n = node->next.load(std::memory_order_acquire); n != nullptr;
          n = n->next.load(std::memory_order_acquire)) {

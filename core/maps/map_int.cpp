@@ -81,8 +81,7 @@ CMapInt::Node* CMapInt::FindForWrite(Node& head, uint32_t key, Node** free_node)
 
 bool CMapInt::StoreNew(Node& head, Node* free_node, uint32_t key, int32_t value) {
   if (free_node != nullptr) {
-    free_node->value.store(value, std::memory_order_release);
-    free_node->key.store(key, std::memory_order_release);
+    free_node->Reuse(key, value);
   } else {
     Node* node = new (std::nothrow) Node(key, value, head.next.load(std::memory_order_relaxed));
     if (node == nullptr) return false;
@@ -177,9 +176,9 @@ const CMapInt::Node* CMapInt::GetFirst() const {
 }
 
 void CMapInt::GetNext(const Node* node, uint32_t* key, int32_t* value, const Node** next) const {
-  uint32_t k = node->key.load(std::memory_order_acquire);
+  uint32_t k;
+  node->ReadBoth(&k, value);
   *key = k;
-  *value = node->value.load(std::memory_order_acquire);
   *next = nullptr;
   for (const Node* n = node->next.load(std::memory_order_acquire); n != nullptr;
        n = n->next.load(std::memory_order_acquire)) {

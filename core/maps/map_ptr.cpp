@@ -143,8 +143,7 @@ int32_t CMapPtr::Insert(uint32_t key, void* value) {
     if (k == 0 && free_node == nullptr) free_node = node;
   }
   if (free_node != nullptr) {
-    free_node->value.store(value, std::memory_order_release);
-    free_node->key.store(key, std::memory_order_release);
+    free_node->Reuse(key, value);
     count_.fetch_add(1, std::memory_order_relaxed);
     return map_result::kOk;
   }

@@ -10,6 +10,7 @@
 
 #include "core/locks/lock_pair.h"
 #include "core/maps/bucket_array.h"
+#include "core/maps/shared_chain_node.h"
 
 namespace trelun {
 

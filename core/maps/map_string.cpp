@@ -6,15 +6,16 @@
 #include "core/maps/map_lock.h"
 #include "core/maps/map_results.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/sync/seq_version.h"
 
 namespace trelun {
 
 // The key lives in atomic words so that readers may compare it while a
-// writer rewrites it; version is odd while it does.
+// writer rewrites it; the version moves around every rewrite.
 struct CMapString::Node {
   static constexpr int kWords = sizeof(MapStringKey) / 8;
 
-  std::atomic<uint32_t> version{0};
+  SeqVersion version;
   std::atomic<uint64_t> key[kWords];
   std::atomic<void*> value{nullptr};
   std::atomic<Node*> next{nullptr};
@@ -44,24 +45,20 @@ struct CMapString::Node {
   // Writer side (under the map's lock): the key changes between two
   // version steps.
   void Rewrite(const MapStringKey& k, void* v) {
-    uint32_t ver = version.load(std::memory_order_relaxed);
-    version.store(ver + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    version.WriteBegin();
     StoreKey(k);
-    value.store(v, std::memory_order_relaxed);
-    version.store(ver + 2, std::memory_order_release);
+    value.store(v, std::memory_order_release);
+    version.WriteEnd();
   }
 
   // Reader side: true and the value when the node held `k` in one stable
   // version.
   bool Matches(const MapStringKey& k, void** v) const {
     for (;;) {
-      uint32_t before = version.load(std::memory_order_acquire);
-      if ((before & 1) != 0) continue;
+      uint32_t start = version.ReadBegin();
       bool equal = KeyEquals(k);
       void* found = value.load(std::memory_order_acquire);
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (version.load(std::memory_order_relaxed) != before) continue;
+      if (!version.ReadValid(start)) continue;
       if (equal) *v = found;
       return equal;
     }

@@ -79,6 +79,49 @@ TEST(ConcurrentFind, CMapPtrNeverMissesAKeyWhileItGrows) {
   DrainRetired();
 }
 
+TEST(ConcurrentFind, AReusedNodeNeverAnswersForAnotherKey) {
+  // Keys 3 and 11 share a bucket of an 8-bucket table, so each insert
+  // reuses the node that the other key's removal freed, and a reader looking
+  // for one key keeps meeting the node while it holds the other.
+  constexpr int kCycles = 20000;
+  CMapPtr ptr;
+  CMapSimple simple;
+  CMapSimpleEx wide;
+  CMapInt counters;
+  ASSERT_EQ(ptr.Init(8), 0);
+  ASSERT_EQ(simple.Init(8), 0);
+  ASSERT_EQ(wide.Init(8), 0);
+  ASSERT_EQ(counters.Init(8), 0);
+  uint64_t wrong = RunReadersDuring(
+      [&] {
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+          for (uint32_t key : {3u, 11u}) {
+            ptr.Insert(key, P(key));
+            simple.Insert(static_cast<int32_t>(key), P(key));
+            wide.Insert(key, P(key));
+            counters.Insert(key, static_cast<int32_t>(key));
+            ptr.Remove(key);
+            simple.Remove(static_cast<int32_t>(key));
+            wide.Remove(key);
+            counters.Remove(key);
+          }
+        }
+      },
+      [&](uint64_t r) {
+        uint32_t key = r % 2 == 0 ? 3u : 11u;
+        void* a = ptr.Find(key);
+        void* b = simple.Find(static_cast<int32_t>(key));
+        void* c = wide.Find(key);
+        int32_t d = static_cast<int32_t>(key);
+        counters.Find(key, &d);
+        return (a == nullptr || a == P(key)) && (b == nullptr || b == P(key)) && (c == nullptr || c == P(key)) &&
+               d == static_cast<int32_t>(key);
+      });
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(ptr.Count() + simple.Count() + wide.Count() + counters.Count(), 0u);
+  DrainRetired();
+}
+
 TEST(ConcurrentFind, ClearFreesNothingAReaderStillWalks) {
   CMapSimple simple;
   CMapInt counters;
