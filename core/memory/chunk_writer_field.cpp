@@ -1,6 +1,7 @@
 // Writing typed values into a chunk writer: kept apart from the byte writer
 // so the memory code itself does not depend on the value cell.
 #include "core/memory/chunk_writer.h"
+#include "core/values/fixed_value_width.h"
 #include "core/values/value_cell.h"
 
 namespace trelun {
@@ -13,18 +14,16 @@ constexpr int kInvalidDataType = 1501;
 int CChunkWriter::WriteField(const ValueCell& cell, int typeIndex) {
   const void* data = nullptr;
   uint32_t n = 0;
-  switch (static_cast<ValueType>(typeIndex + 1)) {
+  const auto type = static_cast<ValueType>(typeIndex + 1);
+  switch (type) {
     case ValueType::Int:
     case ValueType::Time:
     case ValueType::Date:
-      data = cell.payload;
-      n = 4;
-      break;
     case ValueType::Bigint:
     case ValueType::Double:
     case ValueType::DateTime:
       data = cell.payload;
-      n = 8;
+      n = FixedValueWidth(type);
       break;
     case ValueType::Varchar:
     case ValueType::Blob:
