@@ -1,16 +1,11 @@
 // Writing typed values into a chunk writer: kept apart from the byte writer
 // so the memory code itself does not depend on the value cell.
 #include "core/memory/chunk_writer.h"
+#include "core/common/result_codes.h"
 #include "core/values/fixed_value_width.h"
 #include "core/values/value_cell.h"
 
 namespace trelun {
-namespace {
-
-constexpr int kInvalidDataType = 1501;
-
-}  // namespace
-
 int CChunkWriter::WriteField(const ValueCell& cell, int typeIndex) {
   const void* data = nullptr;
   uint32_t n = 0;
@@ -30,7 +25,7 @@ int CChunkWriter::WriteField(const ValueCell& cell, int typeIndex) {
     case ValueType::Json:
       data = cell.Text();
       n = cell.length;
-      if (n > 0 && data == nullptr) return 4;
+      if (n > 0 && data == nullptr) return kNullArgument;
       break;
     case ValueType::Null:
       return 0;
