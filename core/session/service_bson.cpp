@@ -290,22 +290,19 @@ int CServiceBson::AllocBlock(void*& block, uint32_t& size, uint64_t& token, int 
     }
     if (roundUp != 0) size = 0x10000;
   }
-  token = 0;
-  block = m_BlockPool.Alloc(size);
-  return block != nullptr ? mr::kOk : mr::kOutOfMemory;
+  return CBaseBson::AllocBlock(block, size, token, roundUp);
 }
 
 void CServiceBson::FreeBlock(void* block, uint64_t token) {
-  if (m_pParent != nullptr) {
-    m_pParent->FreeBlock(block, token);
-  } else if (token == 0) {
-    m_BlockPool.Free(block);
-  } else if (m_bBound != 0) {
+  // A token names a tail block of this arena's own buffer.
+  if (m_pParent == nullptr && token != 0 && m_bBound != 0) {
     auto* entry = reinterpret_cast<TailBlock*>(token);
     entry->in_use = 0;
     entry->next = m_pTailFreeList;
     m_pTailFreeList = entry;
+    return;
   }
+  CBaseBson::FreeBlock(block, token);
 }
 
 int CServiceBson::ExtendMainBuffer(uint32_t) { return 1; }
