@@ -192,7 +192,6 @@ class CBaseBson : public CBlockSource {
   uint16_t m_nTempSectionNum = 0;
   uint8_t* m_pCurrentTempSection = nullptr;
   uint32_t m_nTempUsed = 0;
-  uint16_t m_nTempHandleWord = 0;
   uint32_t m_nTempSize = 0;
   uint32_t m_bFrozen = 0;
 

@@ -41,7 +41,6 @@ void CBaseBson::ForgetSections() {
   m_nTempSectionCapacity = m_nTempSectionNum = 0;
   m_pCurrentTempSection = nullptr;
   m_nTempUsed = m_nTempSize = 0;
-  m_nTempHandleWord = 0;
 }
 
 int CBaseBson::GrowSectionTable() {
@@ -198,7 +197,6 @@ int CBaseBson::NewTempSection(uint32_t n) {
   }
   m_nTempUsed = 0;
   m_nTempSectionNum = static_cast<uint16_t>(index + 1);
-  m_nTempHandleWord = static_cast<uint16_t>(m_nTempSectionNum | kTempNumberBit);
   return kOk;
 }
 
@@ -211,7 +209,7 @@ int CBaseBson::AllocTempSpace(uint32_t n, uint8_t*& pointer, uint32_t& handle) {
   }
   pointer = m_pCurrentTempSection + m_nTempUsed;
   std::memset(pointer, 0, n);
-  handle = uint32_t{m_nTempHandleWord} << 16 | (m_nTempUsed & 0xFFFF);
+  handle = MakeTempHandle(m_nTempSectionNum, m_nTempUsed);
   m_nTempUsed += n;
   return kOk;
 }

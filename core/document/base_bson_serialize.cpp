@@ -37,7 +37,7 @@ uint32_t CBaseBson::GetCurrentSectionHandle() const {
   const CBaseBson* root = Root();
   const uint16_t count = root->m_nBufferSectionNum;
   if (count == 0) return 0;
-  return uint32_t{count} << 16 | (root->UsedSizeOf(root->m_pSectionTable[count - 1]) & 0xFFFF);
+  return MakeSectionHandle(count, root->UsedSizeOf(root->m_pSectionTable[count - 1]));
 }
 
 int CBaseBson::PrepareForSend() {

@@ -91,5 +91,13 @@ constexpr uint32_t MakeTempHandle(uint16_t number, uint32_t offset) {
 constexpr uint16_t HandleSection(uint32_t handle) { return static_cast<uint16_t>(handle >> 16); }
 constexpr uint32_t HandleOffset(uint32_t handle) { return handle & 0xFFFF; }
 constexpr bool IsTempHandle(uint32_t handle) { return (handle & kTempHandleBit) != 0; }
+// The temp section number of a temp handle, without its marking bit.
+constexpr uint16_t TempHandleSection(uint32_t handle) {
+  return static_cast<uint16_t>(HandleSection(handle) & ~kTempNumberBit);
+}
+
+static_assert(HandleSection(MakeSectionHandle(65535, 0x1FFFF)) == 65535 && HandleOffset(MakeSectionHandle(3, 0x1FFFF)) == 0xFFFF);
+static_assert(IsTempHandle(MakeTempHandle(1, 0)) && !IsTempHandle(MakeSectionHandle(0x7FFF, 0xFFFF)));
+static_assert(TempHandleSection(MakeTempHandle(0x7FFF, 12)) == 0x7FFF && HandleOffset(MakeTempHandle(5, 12)) == 12);
 
 }  // namespace trelun

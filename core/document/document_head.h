@@ -19,7 +19,7 @@ struct DocumentHeadWords {
   uint8_t ownerFields1[20];
   uint32_t mainPartLength;      // what a receiver takes as its main data
   uint8_t ownerFields2[4];
-  uint32_t sectionWord;         // section count << 16 | end of the last section
+  uint32_t sectionWord;         // section count << 16 | end of the last section (a section handle)
   uint32_t firstSectionOffset;  // document offset of the first section behind the main part
   uint32_t sectionsInMainPart;  // sections already inside the main part
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/maps/first_bucket_count.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_lock.h"
 #include "core/maps/map_results.h"
@@ -46,7 +47,7 @@ CMapInt::~CMapInt() { RemoveAll(); }
 int32_t CMapInt::Init(uint32_t n) {
   RemoveAll();
   MapLockScope hold(lock_);
-  HeadArray* array = HeadArray::Create(n < 9 ? 8 : n);
+  HeadArray* array = HeadArray::Create(FirstBucketCount(n));
   if (array == nullptr) return map_result::kOutOfMemory;
   table_.store(array, std::memory_order_release);
   return map_result::kOk;

@@ -3,6 +3,7 @@
 #include <new>
 #include <thread>
 
+#include "core/maps/first_bucket_count.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_lock.h"
 #include "core/maps/map_results.h"
@@ -61,7 +62,7 @@ uint32_t CMapPtr::GrownBucketCount(uint32_t n) {
 int32_t CMapPtr::Init(uint32_t n) {
   MapLockScope hold(lock_);
   if (primary_.load(std::memory_order_relaxed) != nullptr) return map_result::kOk;
-  Array* array = Array::Create(n < 9 ? 8 : n);
+  Array* array = Array::Create(FirstBucketCount(n));
   if (array == nullptr) return map_result::kOutOfMemory;
   count_.store(0, std::memory_order_relaxed);
   primary_.store(array, std::memory_order_release);

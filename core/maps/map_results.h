@@ -4,13 +4,15 @@
 // tell the two apart look the key up first.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
+
 namespace trelun::map_result {
 
-constexpr int32_t kOk = 0;
-constexpr int32_t kOutOfMemory = 3;
-constexpr int32_t kKeyPresent = 3;
-constexpr int32_t kNullArgument = 4;
-constexpr int32_t kBadArgument = 25;
+using ::trelun::kBadArgument;
+using ::trelun::kNullArgument;
+using ::trelun::kOk;
+using ::trelun::kOutOfMemory;
+constexpr int32_t kKeyPresent = kOutOfMemory;
 constexpr int32_t kNotInitialised = 78;
 
 }  // namespace trelun::map_result

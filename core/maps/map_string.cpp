@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/maps/first_bucket_count.h"
 #include "core/maps/map_lock.h"
 #include "core/maps/map_results.h"
 #include "core/sync/epoch_reclaimer.h"
@@ -93,7 +94,7 @@ CMapString::~CMapString() { RemoveAll(); }
 int32_t CMapString::Init(uint32_t n) {
   RemoveAll();
   MapLockScope hold(lock_);
-  Array* array = Array::Create(n < 9 ? 8 : n);
+  Array* array = Array::Create(FirstBucketCount(n));
   if (array == nullptr) return map_result::kOutOfMemory;
   table_.store(array, std::memory_order_release);
   return map_result::kOk;

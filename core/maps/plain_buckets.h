@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/maps/first_bucket_count.h"
 namespace trelun {
 
 // A zeroed array of n buckets (8 when n is below 9); null without memory.
 template <typename Node>
 Node** CreatePlainBuckets(uint32_t n, int32_t* count) {
-  uint32_t buckets = n < 9 ? 8 : n;
+  uint32_t buckets = FirstBucketCount(n);
   auto** array = static_cast<Node**>(std::calloc(buckets, sizeof(Node*)));
   *count = array == nullptr ? 0 : static_cast<int32_t>(buckets);
   return array;

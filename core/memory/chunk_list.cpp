@@ -9,10 +9,6 @@ namespace trelun {
 
 using namespace memory_result;
 
-namespace {
-constexpr int kNullArgument = 4;
-}
-
 int CChunkList::AddSegment() {
   auto* segment = static_cast<ChunkSegment*>(m_pPool->AllocZero(sizeof(ChunkSegment)));
   if (segment == nullptr) return kOutOfMemory;

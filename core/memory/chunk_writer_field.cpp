@@ -1,37 +1,31 @@
 // Writing typed values into a chunk writer: kept apart from the byte writer
 // so the memory code itself does not depend on the value cell.
 #include "core/memory/chunk_writer.h"
+#include "core/common/result_codes.h"
+#include "core/values/fixed_value_width.h"
 #include "core/values/value_cell.h"
 
 namespace trelun {
-namespace {
-
-constexpr int kInvalidDataType = 1501;
-
-}  // namespace
-
 int CChunkWriter::WriteField(const ValueCell& cell, int typeIndex) {
   const void* data = nullptr;
   uint32_t n = 0;
-  switch (static_cast<ValueType>(typeIndex + 1)) {
+  const auto type = static_cast<ValueType>(typeIndex + 1);
+  switch (type) {
     case ValueType::Int:
     case ValueType::Time:
     case ValueType::Date:
-      data = cell.payload;
-      n = 4;
-      break;
     case ValueType::Bigint:
     case ValueType::Double:
     case ValueType::DateTime:
       data = cell.payload;
-      n = 8;
+      n = FixedValueWidth(type);
       break;
     case ValueType::Varchar:
     case ValueType::Blob:
     case ValueType::Json:
       data = cell.Text();
       n = cell.length;
-      if (n > 0 && data == nullptr) return 4;
+      if (n > 0 && data == nullptr) return kNullArgument;
       break;
     case ValueType::Null:
       return 0;

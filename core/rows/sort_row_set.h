@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
 #include "core/rows/order_prefix.h"
 #include "core/rows/page_prefix_table.h"
@@ -106,9 +107,9 @@ class CSortRowSet {
   static constexpr int kInsertAppend = 10;     // at the end, without comparing
 
   // Result codes.
-  static constexpr int32_t kOutOfMemory = 3;
+  static constexpr int32_t kOutOfMemory = ::trelun::kOutOfMemory;
   static constexpr int32_t kNoReadPage = 4;
-  static constexpr int32_t kBadArgument = 25;
+  static constexpr int32_t kBadArgument = ::trelun::kBadArgument;
   static constexpr int32_t kOutOfBounds = 33;  // "Error: Data is out of bounds"
 
   CSortRowSet() = default;

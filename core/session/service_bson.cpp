@@ -125,7 +125,7 @@ int CServiceBson::AttachRequestBuffer(uint32_t memoryLimitMb, uint8_t* body, uin
   m_nTailBoundary = m_nCapacity;
 
   // The sections that follow the main part, chained by their next fields.
-  const uint32_t count = HeadSectionWord(body) >> 16;
+  const uint32_t count = HandleSection(HeadSectionWord(body));
   uint32_t offset = m_nFirstSectionOffset;
   for (uint32_t i = 1; i <= count && offset != 0; ++i) {
     if (uint64_t{offset} + sizeof(ItemSectionHeader) > total) return mr::kBadArgument;
@@ -290,22 +290,19 @@ int CServiceBson::AllocBlock(void*& block, uint32_t& size, uint64_t& token, int 
     }
     if (roundUp != 0) size = 0x10000;
   }
-  token = 0;
-  block = m_BlockPool.Alloc(size);
-  return block != nullptr ? mr::kOk : mr::kOutOfMemory;
+  return CBaseBson::AllocBlock(block, size, token, roundUp);
 }
 
 void CServiceBson::FreeBlock(void* block, uint64_t token) {
-  if (m_pParent != nullptr) {
-    m_pParent->FreeBlock(block, token);
-  } else if (token == 0) {
-    m_BlockPool.Free(block);
-  } else if (m_bBound != 0) {
+  // A token names a tail block of this arena's own buffer.
+  if (m_pParent == nullptr && token != 0 && m_bBound != 0) {
     auto* entry = reinterpret_cast<TailBlock*>(token);
     entry->in_use = 0;
     entry->next = m_pTailFreeList;
     m_pTailFreeList = entry;
+    return;
   }
+  CBaseBson::FreeBlock(block, token);
 }
 
 int CServiceBson::ExtendMainBuffer(uint32_t) { return 1; }
@@ -340,7 +337,7 @@ int CServiceBson::AllocBufferSection(uint32_t size, uint8_t*& section) {
 int CServiceBson::LogInvalidHandle(uint32_t handle, int32_t code) {
   // These texts exist in Chinese only and are logged whatever the language.
   Trace("ConvertAddrID2Addr", 0, code, "传入的地址非法(nAddrID:%d, nBufferNo:%d, m_nBufferSectionNum:%d)！",
-        static_cast<int>(handle), static_cast<int>(handle >> 16), int{m_nBufferSectionNum});
+        static_cast<int>(handle), int{HandleSection(handle)}, int{m_nBufferSectionNum});
   return kInvalidSectionHandle;
 }
 
@@ -351,12 +348,12 @@ int CServiceBson::ConvertAddrID2Addr(uint32_t handle, uint8_t*& pointer) {
     Trace("ConvertAddrID2Addr", 0, kZeroHandleCode, "传入的地址非法(%d)！", static_cast<int>(handle));
     return kInvalidSectionHandle;
   }
-  const uint32_t n = handle >> 16;
+  const uint32_t n = HandleSection(handle);
   if (n > m_nBufferSectionNum) return LogInvalidHandle(handle, kSectionBeyondCountCode);
   if (n == 0) return LogInvalidHandle(handle, kSectionZeroCode);
   uint8_t* section = m_pSectionTable[n - 1];
   if (section == nullptr) return LogInvalidHandle(handle, kSectionMissingCode);
-  pointer = section + (handle & 0xFFFF);
+  pointer = section + HandleOffset(handle);
   return mr::kOk;
 }
 
@@ -388,7 +385,7 @@ void CServiceBson::SetSectionOffsets() {
 
 uint8_t* CServiceBson::ConvertOffset2Addr(uint32_t offset) const {
   if (IsTempHandle(offset)) {
-    const uint32_t n = (offset >> 16) & 0x7FFF;
+    const uint32_t n = TempHandleSection(offset);
     if (n < 1 || n > m_nTempSectionCapacity || m_pTempSections == nullptr || m_pTempSections[n - 1] == nullptr) {
       return nullptr;
     }

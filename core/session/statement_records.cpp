@@ -19,52 +19,56 @@ int AllocRecord(CBaseBson& document, uint32_t size, uint8_t*& pointer, uint32_t&
   return document.AllocBuffer(size, offset, pointer);
 }
 
-int AppendConditionNode(CBaseBson& document, uint8_t kind, uint32_t value, uint8_t connective, uint32_t& head) {
-  if (value == 0) return memory_result::kOk;
-  if (head != 0) {
-    uint8_t* place = document.ConvertOffset2Addr(head);
-    if (place != nullptr) {
-      auto node = LoadRecord<CondNodeRecord>(place);
-      if (node.right_kind == kNoRightOperand) {
-        node.connective = connective;
-        node.right_kind = kind;
-        node.right = value;
-        StoreRecord(place, node);
-        return memory_result::kOk;
-      }
-    }
-  }
+namespace {
+
+// Both kinds of chain node take a second operand in their free right side
+// before a new node is put over the chain. Fills the head node through
+// `fill` when its right side is free; false when there is no such head.
+template <typename Node, typename Fill>
+bool FillFreeRightOperand(CBaseBson& document, uint32_t head, Fill fill) {
+  if (head == 0) return false;
+  uint8_t* place = document.ConvertOffset2Addr(head);
+  if (place == nullptr) return false;
+  auto node = LoadRecord<Node>(place);
+  if (node.right_kind != kNoRightOperand) return false;
+  fill(node);
+  StoreRecord(place, node);
+  return true;
+}
+
+// Stores `node` as a new record that becomes the head of the chain.
+template <typename Node>
+int PushChainNode(CBaseBson& document, StatementRecord record, const Node& node, uint32_t& head) {
   uint8_t* place = nullptr;
   uint32_t offset = 0;
-  if (int rc = AllocRecord(document, StatementRecord::kListNode, place, offset); rc != memory_result::kOk) return rc;
-  CondNodeRecord node{};
-  if (head == 0) {
-    node = CondNodeRecord{kind, kNoRightOperand, 0, 0, value, 0};
-  } else {
-    node = CondNodeRecord{kOperandIsNode, kind, 0, connective, head, value};
-  }
+  if (int rc = AllocRecord(document, record, place, offset); rc != memory_result::kOk) return rc;
   StoreRecord(place, node);
   head = offset;
   return memory_result::kOk;
 }
 
+}  // namespace
+
+int AppendConditionNode(CBaseBson& document, uint8_t kind, uint32_t value, uint8_t connective, uint32_t& head) {
+  if (value == 0) return memory_result::kOk;
+  const bool filled = FillFreeRightOperand<CondNodeRecord>(document, head, [&](CondNodeRecord& node) {
+    node.connective = connective;
+    node.right_kind = kind;
+    node.right = value;
+  });
+  if (filled) return memory_result::kOk;
+  const CondNodeRecord node = head == 0 ? CondNodeRecord{kind, kNoRightOperand, 0, 0, value, 0}
+                                        : CondNodeRecord{kOperandIsNode, kind, 0, connective, head, value};
+  return PushChainNode(document, StatementRecord::kListNode, node, head);
+}
+
 int AppendExprOperand(CBaseBson& document, uint32_t value, uint32_t& head) {
-  if (head != 0) {
-    uint8_t* place = document.ConvertOffset2Addr(head);
-    if (place != nullptr) {
-      auto node = LoadRecord<ExprNodeRecord>(place);
-      if (node.right_kind == kNoRightOperand) {
-        node.op = 0;
-        node.right_kind = kOperandIsValue;
-        node.right = value;
-        StoreRecord(place, node);
-        return memory_result::kOk;
-      }
-    }
-  }
-  uint8_t* place = nullptr;
-  uint32_t offset = 0;
-  if (int rc = AllocRecord(document, StatementRecord::kExprNode, place, offset); rc != memory_result::kOk) return rc;
+  const bool filled = FillFreeRightOperand<ExprNodeRecord>(document, head, [&](ExprNodeRecord& node) {
+    node.op = 0;
+    node.right_kind = kOperandIsValue;
+    node.right = value;
+  });
+  if (filled) return memory_result::kOk;
   ExprNodeRecord node{};
   if (head == 0) {
     node.left_kind = kOperandIsValue;
@@ -76,9 +80,7 @@ int AppendExprOperand(CBaseBson& document, uint32_t value, uint32_t& head) {
     node.left = head;
     node.right = value;
   }
-  StoreRecord(place, node);
-  head = offset;
-  return memory_result::kOk;
+  return PushChainNode(document, StatementRecord::kExprNode, node, head);
 }
 
 void ReleaseCellTexts(uint8_t* array) {

@@ -1,5 +1,6 @@
 #include "core/storage/field_sizes.h"
 
+#include "core/values/fixed_value_width.h"
 #include "core/values/packed_decimal.h"
 #include "core/values/value_cell_ops.h"
 #include "core/values/value_codes.h"
@@ -29,14 +30,6 @@ int32_t GetFieldDataSize(const ValueCell& cell) {
 int32_t GetStatValueStoreSize(const ValueCell& cell, ValueType column_type) {
   if (cell.type == ValueType::Null || cell.type == ValueType::None) return 0;
   switch (column_type) {
-    case ValueType::Int:
-    case ValueType::Time:
-    case ValueType::Date:
-      return 4;
-    case ValueType::Bigint:
-    case ValueType::Double:
-    case ValueType::DateTime:
-      return 8;
     case ValueType::Char:
     case ValueType::Varchar:
     case ValueType::Clob:
@@ -48,22 +41,17 @@ int32_t GetStatValueStoreSize(const ValueCell& cell, ValueType column_type) {
     case ValueType::Decimal:
       return GetDecimalValueStoreSize(cell);
     default:
-      return 0;
+      return static_cast<int32_t>(FixedValueWidth(column_type));
   }
 }
 
 int32_t GetRowFieldLength(uint8_t precision, uint32_t length, int32_t* size, ValueType column_type) {
+  // A fixed-width entry is its type byte and the payload.
+  if (const uint32_t width = FixedValueWidth(column_type); width != 0) {
+    *size = static_cast<int32_t>(width) + 1;
+    return kOk;
+  }
   switch (column_type) {
-    case ValueType::Int:
-    case ValueType::Time:
-    case ValueType::Date:
-      *size = 5;
-      return kOk;
-    case ValueType::Bigint:
-    case ValueType::Double:
-    case ValueType::DateTime:
-      *size = 9;
-      return kOk;
     case ValueType::Char:
     case ValueType::Varchar:
     case ValueType::Clob:

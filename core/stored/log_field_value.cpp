@@ -9,7 +9,6 @@
 namespace trelun {
 namespace {
 
-inline constexpr int32_t kNullArgument = 4;
 inline constexpr uint8_t kLongTextLength = 255;
 
 // Bounded reading of the bytes after the column number.

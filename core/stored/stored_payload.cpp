@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/values/fixed_value_width.h"
 #include "core/values/packed_decimal.h"
 #include "core/values/value_cell_ops.h"
 #include "core/values/value_codes.h"
@@ -21,21 +22,6 @@ T ReadLittleEndian(const unsigned char* source) {
   return v;
 }
 
-uint32_t FixedWidth(ValueType type) {
-  switch (type) {
-    case ValueType::Int:
-    case ValueType::Time:
-    case ValueType::Date:
-      return 4;
-    case ValueType::Bigint:
-    case ValueType::Double:
-    case ValueType::DateTime:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 int32_t StoreToBuffer(unsigned char* destination, const ValueCell& cell, int32_t* written) {
@@ -48,7 +34,7 @@ int32_t StoreToBuffer(unsigned char* destination, const ValueCell& cell, int32_t
     case ValueType::Bigint:
     case ValueType::Double:
     case ValueType::DateTime:
-      size = static_cast<int32_t>(FixedWidth(cell.type));
+      size = static_cast<int32_t>(FixedValueWidth(cell.type));
       std::memcpy(destination, cell.payload, static_cast<size_t>(size));
       break;
     case ValueType::Varchar:
@@ -79,7 +65,7 @@ int32_t StoreToBuffer(unsigned char* destination, const ValueCell& cell, int32_t
 
 int32_t LoadFromBuffer(ValueType type, const unsigned char* source, uint32_t length, ValueCell& cell) {
   cell.Clear();
-  if (length < FixedWidth(type)) return kInvalidData;
+  if (length < FixedValueWidth(type)) return kInvalidData;
   switch (type) {
     case ValueType::Int:
       SetValueInt(cell, ReadLittleEndian<int32_t>(source));

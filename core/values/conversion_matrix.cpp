@@ -11,6 +11,21 @@ constexpr Rounding A = Rounding::Always;
 #define ALL5(rule) {{Rule::rule, F}, {Rule::rule, F}, {Rule::rule, F}, {Rule::rule, F}, {Rule::rule, F}}
 #define REFUSED ALL5(Refuse)
 #define S(rule, rounding) {Rule::rule, rounding}
+// Rows that several targets or sources share.
+#define INTEGER_FROM_DOUBLE \
+  {S(IntegerFromDoubleExact, F), S(IntegerFromDouble, T), S(IntegerFromDouble, F), S(IntegerFromDouble, F), S(IntegerFromDouble, F)}
+#define INTEGER_FROM_TEXT \
+  {S(IntegerFromText, F), S(IntegerFromText, F), S(IntegerFromText, F), S(IntegerFromTextOrBinary, F), S(IntegerFromTextOrBinary, F)}
+// Every operation but ConvertOperand.
+#define TEXT_FROM(rule) {S(rule, F), S(rule, F), S(rule, F), S(rule, F), S(Refuse, F)}
+// ConvertValueForColumn only.
+#define COLUMN_ONLY(rule) {S(Refuse, F), S(rule, F), S(Refuse, F), S(Refuse, F), S(Refuse, F)}
+// ConvertValueTo and ConvertOperand only.
+// One rule for every operation from each of the eight number and date
+// sources (INT to TIME).
+#define FROM_NUMBERS_AND_DATES(rule) \
+  ALL5(rule), ALL5(rule), ALL5(rule), ALL5(rule), ALL5(rule), ALL5(rule), ALL5(rule), ALL5(rule)
+#define TIME_FROM_INTEGER {S(Refuse, F), S(Refuse, F), S(Refuse, F), S(TimeFromSeconds, F), S(TimeFromSeconds, F)}
 
 }  // namespace
 
@@ -21,13 +36,13 @@ const Step kMatrix[kTargets][kSources][kOperations] = {
     {
         ALL5(Same),
         {S(IntFromBigintInRange, F), S(IntFromBigint, F), S(IntFromBigint, F), S(IntFromBigint, F), S(IntFromBigint, F)},
-        {S(IntegerFromDoubleExact, F), S(IntegerFromDouble, T), S(IntegerFromDouble, F), S(IntegerFromDouble, F), S(IntegerFromDouble, F)},
-        {S(IntegerFromDoubleExact, F), S(IntegerFromDouble, T), S(IntegerFromDouble, F), S(IntegerFromDouble, F), S(IntegerFromDouble, F)},
+        INTEGER_FROM_DOUBLE,
+        INTEGER_FROM_DOUBLE,
         {S(IntegerFromDecimalForced, F), S(IntegerFromDecimal, T), S(IntegerFromDecimal, F), S(IntegerFromDecimal, F), S(IntegerFromDecimal, F)},
         {S(IntegerFromDecimal, F), S(IntegerFromDecimal, T), S(IntegerFromDecimal, F), S(IntegerFromDecimal, F), S(IntegerFromDecimal, F)},
         ALL5(IntegerFromDate),
         REFUSED,
-        {S(IntegerFromText, F), S(IntegerFromText, F), S(IntegerFromText, F), S(IntegerFromTextOrBinary, F), S(IntegerFromTextOrBinary, F)},
+        INTEGER_FROM_TEXT,
         REFUSED,
         REFUSED,
     },
@@ -35,76 +50,62 @@ const Step kMatrix[kTargets][kSources][kOperations] = {
     {
         ALL5(BigintFromInt),
         ALL5(Same),
-        {S(IntegerFromDoubleExact, F), S(IntegerFromDouble, T), S(IntegerFromDouble, F), S(IntegerFromDouble, F), S(IntegerFromDouble, F)},
-        {S(IntegerFromDoubleExact, F), S(IntegerFromDouble, T), S(IntegerFromDouble, F), S(IntegerFromDouble, F), S(IntegerFromDouble, F)},
+        INTEGER_FROM_DOUBLE,
+        INTEGER_FROM_DOUBLE,
         {S(IntegerFromDecimalForced, F), S(IntegerFromDecimal, T), S(IntegerFromDecimal, F), S(IntegerFromDecimal, F), S(IntegerFromDecimal, A)},
         {S(IntegerFromDecimal, A), S(IntegerFromDecimal, T), S(IntegerFromDecimal, F), S(IntegerFromDecimal, F), S(IntegerFromDecimal, A)},
         ALL5(IntegerFromDate),
         REFUSED,
-        {S(IntegerFromText, F), S(IntegerFromText, F), S(IntegerFromText, F), S(IntegerFromTextOrBinary, F), S(IntegerFromTextOrBinary, F)},
+        INTEGER_FROM_TEXT,
         REFUSED,
         REFUSED,
     },
     // Target DOUBLE
     {
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
+        FROM_NUMBERS_AND_DATES(DoubleFromNumber),
         {S(DoubleFromText, F), S(DoubleFromText, F), S(DoubleFromText, F), S(DoubleFromTextOrBinary, F), S(DoubleFromTextOrBinary, F)},
         REFUSED,
         REFUSED,
     },
     // Target DATETIME
     {
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
-        ALL5(DoubleFromNumber),
+        FROM_NUMBERS_AND_DATES(DoubleFromNumber),
         {S(DateTimeFromText, F), S(DateTimeFromText, F), S(DateTimeFromTextFields, F), S(DateTimeFromTextFields, F), S(DateTimeFromText, F)},
         REFUSED,
         REFUSED,
     },
     // Target VARCHAR
     {
-        {S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(Refuse, F)},
-        {S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(Refuse, F)},
-        {S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(Refuse, F)},
-        {S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(Refuse, F)},
-        {S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(Refuse, F)},
-        {S(TextFromHex, F), S(TextFromHex, F), S(TextFromHex, F), S(TextFromHex, F), S(Refuse, F)},
-        {S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(Refuse, F)},
-        {S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(TextFromNumber, F), S(Refuse, F)},
+        TEXT_FROM(TextFromNumber),
+        TEXT_FROM(TextFromNumber),
+        TEXT_FROM(TextFromNumber),
+        TEXT_FROM(TextFromNumber),
+        TEXT_FROM(TextFromNumber),
+        TEXT_FROM(TextFromHex),
+        TEXT_FROM(TextFromNumber),
+        TEXT_FROM(TextFromNumber),
         {S(Same, F), S(Same, F), S(TextRef, F), S(TextRef, F), S(Refuse, F)},
         {S(BlobToText, F), S(BlobToText, F), S(Refuse, F), S(Refuse, F), S(Refuse, F)},
         REFUSED,
     },
     // Target BLOB
     {
-        {S(Refuse, F), S(TextFromNumber, F), S(Refuse, F), S(Refuse, F), S(Refuse, F)},
-        {S(Refuse, F), S(TextFromNumber, F), S(Refuse, F), S(Refuse, F), S(Refuse, F)},
-        {S(Refuse, F), S(TextFromNumber, F), S(Refuse, F), S(Refuse, F), S(Refuse, F)},
-        {S(Refuse, F), S(TextFromNumber, F), S(Refuse, F), S(Refuse, F), S(Refuse, F)},
-        {S(Refuse, F), S(TextFromNumber, F), S(Refuse, F), S(Refuse, F), S(Refuse, F)},
-        {S(Refuse, F), S(TextFromHex, F), S(Refuse, F), S(Refuse, F), S(Refuse, F)},
-        {S(Refuse, F), S(TextFromNumber, F), S(Refuse, F), S(Refuse, F), S(Refuse, F)},
-        {S(Refuse, F), S(TextFromNumber, F), S(Refuse, F), S(Refuse, F), S(Refuse, F)},
+        COLUMN_ONLY(TextFromNumber),
+        COLUMN_ONLY(TextFromNumber),
+        COLUMN_ONLY(TextFromNumber),
+        COLUMN_ONLY(TextFromNumber),
+        COLUMN_ONLY(TextFromNumber),
+        COLUMN_ONLY(TextFromHex),
+        COLUMN_ONLY(TextFromNumber),
+        COLUMN_ONLY(TextFromNumber),
         {S(TextToBlob, F), S(TextToBlob, F), S(Refuse, F), S(Refuse, F), S(Refuse, F)},
         {S(Same, F), S(Same, F), S(BlobRef, F), S(BlobRef, F), S(Refuse, F)},
         REFUSED,
     },
     // Target TIME
     {
-        {S(Refuse, F), S(Refuse, F), S(Refuse, F), S(TimeFromSeconds, F), S(TimeFromSeconds, F)},
-        {S(Refuse, F), S(Refuse, F), S(Refuse, F), S(TimeFromSeconds, F), S(TimeFromSeconds, F)},
+        TIME_FROM_INTEGER,
+        TIME_FROM_INTEGER,
         ALL5(TimeFromFraction),
         ALL5(TimeFromFraction),
         {S(TimeFromFraction, F), S(TimeFromFraction, F), S(TimeFromFraction, F), S(TimeFromSeconds, A), S(TimeFromSeconds, A)},
@@ -145,6 +146,12 @@ const Step kMatrix[kTargets][kSources][kOperations] = {
     },
 };
 
+#undef TIME_FROM_INTEGER
+#undef FROM_NUMBERS_AND_DATES
+#undef COLUMN_ONLY
+#undef TEXT_FROM
+#undef INTEGER_FROM_TEXT
+#undef INTEGER_FROM_DOUBLE
 #undef S
 #undef REFUSED
 #undef ALL5

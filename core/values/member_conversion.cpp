@@ -14,7 +14,6 @@ namespace trelun {
 namespace {
 
 constexpr int32_t kNotAMember = 1041;
-constexpr int32_t kNullArgument = 4;
 constexpr int64_t kLargestEnumNumber = 65535;
 
 // An owned text is released and the cell becomes NULL: the value is not a

@@ -4,6 +4,7 @@
 
 #include "core/dates/date_text_parse.h"
 #include "core/values/decimal_text.h"
+#include "core/values/fixed_value_width.h"
 #include "core/values/number_text.h"
 #include "core/values/packed_decimal.h"
 #include "core/values/value_conversions.h"
@@ -307,14 +308,6 @@ void DuplicateValue(ValueCell& destination, const ValueCell& source) {
 
 int32_t GetValueDataSize(const ValueCell& cell) {
   switch (cell.type) {
-    case ValueType::Int:
-    case ValueType::Time:
-    case ValueType::Date:
-      return 4;
-    case ValueType::Bigint:
-    case ValueType::Double:
-    case ValueType::DateTime:
-      return 8;
     case ValueType::Varchar:
     case ValueType::Blob:
     case ValueType::Json:
@@ -323,7 +316,7 @@ int32_t GetValueDataSize(const ValueCell& cell) {
     case ValueType::Decimal:
       return GetDecimalValueStoreSize(cell);
     default:
-      return 0;
+      return static_cast<int32_t>(FixedValueWidth(cell.type));
   }
 }
 

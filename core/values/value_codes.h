@@ -3,11 +3,10 @@
 // tables.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
+
 namespace trelun {
 
-inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kOutOfMemory = 3;
-inline constexpr int32_t kBadArgument = 25;
 inline constexpr int32_t kDecimalPrecisionError = 91;   // "Precision of decimal data is incorrect"
 inline constexpr int32_t kDecimalLoadFailed = 363;      // "Failed to load decimal data"
 inline constexpr int32_t kBadStatementStart = 500;      // unlawful start character
@@ -15,7 +14,6 @@ inline constexpr int32_t kBadStatementCharacter = 501;  // invalid character in 
 inline constexpr int32_t kBadStatementWord = 502;       // first word too long
 inline constexpr int32_t kTypeConversionRefused = 516;
 inline constexpr int32_t kInvalidData = 1500;           // "Invalid data"
-inline constexpr int32_t kInvalidDataType = 1501;
 inline constexpr int32_t kFunctionError = 517;          // an interval minus a value
 inline constexpr int32_t kBigintOutOfRange = 1803;      // "BIGINT value is out of range in '%s'"
 

@@ -141,16 +141,46 @@ uint64_t DateFields(const ValueCell& v) {
 
 uint64_t RawPayload(const ValueCell& v) { return static_cast<uint64_t>(v.Bigint()); }
 
-// Adds the contributions that both hash variants share; false for types
-// they treat differently.
-bool AddCommonHash(const ValueCell& v, uint64_t& acc, int type_code) {
+// How a key column's texts and BLOBs are folded: the whole key, or the
+// prefix that disk index keys hash.
+struct KeyTextForm {
+  size_t byte_limit;
+  TextFold text_fold;
+  bool fold_blob_as_text;  // otherwise BLOB bytes go in raw, in the fold's other base
+};
+constexpr KeyTextForm kWholeKey{SIZE_MAX, kKeyFold, true};
+constexpr KeyTextForm kKeyPrefix{kPrefixBytes, kPrefixFold, false};
+
+void AddKeyColumnHash(const ValueCell& v, uint64_t& acc, int type_code, const KeyTextForm& form) {
   switch (type_code) {
-    case 1: case 2: case 3: case 240: acc += HashValue(v); return true;
-    case 11: acc += TimeSeconds(v); return true;
-    case 12: acc += DateFields(v); return true;
-    case 13: acc += RawPayload(v); return true;
-    case 127: acc += HashMagnitude(HexLiteralValue(v)); return true;
-    default: return false;
+    case 1: case 2: case 3: case 240: acc += HashValue(v); return;
+    case 4: acc += static_cast<uint64_t>(DateTimeSeconds(v)); return;
+    case 11: acc += TimeSeconds(v); return;
+    case 12: acc += DateFields(v); return;
+    case 13: acc += RawPayload(v); return;
+    case 127: acc += HashMagnitude(HexLiteralValue(v)); return;
+    case 6: case 30: case 31: {
+      const unsigned char* text = BytesOf(v);
+      if (text == nullptr) return;
+      for (uint32_t i = 0; i < v.length && i < form.byte_limit && text[i] != 0; ++i) {
+        FoldTextByte(acc, text[i], form.text_fold);
+      }
+      return;
+    }
+    case 8: {
+      const unsigned char* bytes = BytesOf(v);
+      if (bytes == nullptr) return;
+      for (uint32_t i = 0; i < v.length && i < form.byte_limit; ++i) {
+        if (form.fold_blob_as_text) {
+          FoldTextByte(acc, bytes[i], form.text_fold);
+        } else {
+          acc = acc * form.text_fold.other_base + bytes[i];
+        }
+      }
+      return;
+    }
+    default:
+      return;
   }
 }
 
@@ -182,53 +212,11 @@ uint64_t HashValue(const ValueCell& value) {
 }
 
 void AddValueHash(const ValueCell& value, uint64_t& accumulator, int type_index) {
-  const int type_code = type_index + 1;
-  if (AddCommonHash(value, accumulator, type_code)) return;
-  switch (type_code) {
-    case 4:
-      accumulator += static_cast<uint64_t>(DateTimeSeconds(value));
-      return;
-    case 6: case 30: case 31: {
-      const unsigned char* text = BytesOf(value);
-      if (text == nullptr) return;
-      for (uint32_t i = 0; i < value.length && text[i] != 0; ++i) FoldTextByte(accumulator, text[i], kKeyFold);
-      return;
-    }
-    case 8: {
-      const unsigned char* bytes = BytesOf(value);
-      if (bytes == nullptr) return;
-      for (uint32_t i = 0; i < value.length; ++i) FoldTextByte(accumulator, bytes[i], kKeyFold);
-      return;
-    }
-    default:
-      return;
-  }
+  AddKeyColumnHash(value, accumulator, type_index + 1, kWholeKey);
 }
 
 void AddValueHashPrefix(const ValueCell& value, uint64_t& accumulator) {
-  const int type_code = static_cast<int>(value.type);
-  if (AddCommonHash(value, accumulator, type_code)) return;
-  switch (type_code) {
-    case 4:
-      accumulator += static_cast<uint64_t>(DateTimeSeconds(value));
-      return;
-    case 6: case 30: case 31: {
-      const unsigned char* text = BytesOf(value);
-      if (text == nullptr) return;
-      for (uint32_t i = 0; i < value.length && i < kPrefixBytes && text[i] != 0; ++i) {
-        FoldTextByte(accumulator, text[i], kPrefixFold);
-      }
-      return;
-    }
-    case 8: {
-      const unsigned char* bytes = BytesOf(value);
-      if (bytes == nullptr) return;
-      for (uint32_t i = 0; i < value.length && i < kPrefixBytes; ++i) accumulator = accumulator * 83 + bytes[i];
-      return;
-    }
-    default:
-      return;
-  }
+  AddKeyColumnHash(value, accumulator, static_cast<int>(value.type), kKeyPrefix);
 }
 
 }  // namespace trelun

@@ -184,5 +184,20 @@ TEST(AddValueHashPrefix, OnlyTheFirstSixteenBytesCount) {
   EXPECT_EQ(e, 132u);
 }
 
+TEST(AddValueHashPrefix, BlobBytesGoInRawInBase83) {
+  ValueCell blob{};
+  SetBlobValue(blob, "1a\0b", 4);
+  uint64_t f = 0;
+  AddValueHashPrefix(blob, f);
+  EXPECT_EQ(f, ((49u * 83 + 97) * 83 + 0) * 83 + 98);
+  ValueCell long_blob{}, other_tail{};
+  SetBlobValue(long_blob, "0123456789abcdefX", 17);
+  SetBlobValue(other_tail, "0123456789abcdefY", 17);
+  uint64_t g = 0, h = 0;
+  AddValueHashPrefix(long_blob, g);
+  AddValueHashPrefix(other_tail, h);
+  EXPECT_EQ(g, h);
+}
+
 }  // namespace
 }  // namespace trelun

@@ -1,0 +1,15 @@
+#pragma once
+// Result codes that several layers return with one number and one meaning;
+// their texts are in the message tables. Codes that only one layer returns
+// stay with that layer.
+#include <cstdint>
+
+namespace trelun {
+
+inline constexpr int32_t kOk = 0;
+inline constexpr int32_t kOutOfMemory = 3;
+inline constexpr int32_t kNullArgument = 4;
+inline constexpr int32_t kBadArgument = 25;
+inline constexpr int32_t kInvalidDataType = 1501;  // "Invalid data type"
+
+}  // namespace trelun
