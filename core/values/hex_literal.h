@@ -26,8 +26,18 @@ uint64_t HexLiteralValue(const ValueCell& literal);
 // The same number as a DECIMAL.
 void HexLiteralToDecimal(const ValueCell& literal, ValueCell& decimal);
 
-// Decodes the digits, two to a byte, into at most max_bytes bytes and
-// returns how many were written (0 when a character is no digit or blank).
+// A literal is a binary string: its digits, two to a byte, with a zero
+// nibble in front of an odd count (0xaaa is 0x0aaa). The bytes, like the
+// number, end at the first character that is no hexadecimal digit, so two
+// literals with the same bytes always have the same number (and hash).
+size_t HexLiteralByteCount(const ValueCell& literal);
+
+// Writes at most max_bytes of the literal's bytes and returns how many.
 size_t HexLiteralBytes(const ValueCell& literal, unsigned char* out, size_t max_bytes);
+
+// Byte order (memcmp, a shorter prefix first) of a literal against another
+// literal or against raw bytes: -1, 0 or 1.
+int CompareHexLiteralBytes(const ValueCell& a, const ValueCell& b);
+int CompareHexLiteralBytes(const ValueCell& literal, std::string_view bytes);
 
 }  // namespace trelun

@@ -17,13 +17,6 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-int HexDigit(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 int RadixDigit(char c, int radix) {
   int v = -1;
   if (IsDigit(c)) v = c - '0';
@@ -286,6 +279,8 @@ uint64_t ReadRadix(std::string_view text, int32_t radix, bool* saturated) {
 }
 
 }  // namespace
+
+int HexDigit(char c) { return RadixDigit(c, 16); }
 
 uint64_t ReadRadixDigits(std::string_view text, int32_t radix) {
   bool saturated;

@@ -71,6 +71,9 @@ uint64_t HexTextToInteger(std::string_view text);
 void TextToIntegerRadix(const char* text, int32_t radix, int64_t* out);
 uint64_t ReadRadixDigits(std::string_view text, int32_t radix);
 
+// The value of one hexadecimal digit of either case, or -1.
+int HexDigit(char c);
+
 // Writes the digits of the value in |radix| (2-36), no NUL; returns the
 // number of characters written (at most 65), 0 for a radix out of range.
 int IntegerToTextRadix(int64_t value, int32_t radix, char* out);

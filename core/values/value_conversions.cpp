@@ -153,7 +153,7 @@ Outcome TextFromNumber(const Request& r, const ValueCell& source, ValueCell* out
 
 Outcome TextFromHex(const Request& r, const ValueCell& literal, ValueCell* out) {
   if (r.pool == nullptr) return Outcome::OutOfMemory;
-  const size_t most = HexLiteralDigits(literal).size() / 2;
+  const size_t most = HexLiteralByteCount(literal);
   auto* bytes = static_cast<char*>(r.pool->Alloc(static_cast<uint32_t>(most + 1)));
   if (bytes == nullptr) return Outcome::OutOfMemory;
   const size_t count = HexLiteralBytes(literal, reinterpret_cast<unsigned char*>(bytes), most);

@@ -9,6 +9,7 @@
 #include "core/memory/arena_pool.h"
 #include "core/tests/arithmetic/arith_cells.h"
 #include "core/values/compare_predicates.h"
+#include "core/values/hex_literal.h"
 #include "core/values/value_accessors.h"
 #include "core/values/value_add.h"
 #include "core/values/value_bitwise.h"
@@ -149,6 +150,40 @@ TEST(HexLiteral, BytesOfEveryForm) {
   char buffer[kValueTextSize];
   EXPECT_EQ(ValueToText(HexLiteralCell(long_text.c_str()), buffer), static_cast<uint32_t>(kValueTextSize));
   EXPECT_EQ(std::string(buffer), std::string(kValueTextSize - 1, 'A'));
+}
+
+// An odd count of digits has a zero nibble in front, whichever the form.
+TEST(HexLiteral, OddDigitCountPadsOnTheLeft) {
+  CTrelunBufferPool pool;
+  struct Case {
+    const char* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"0xaaa", std::string("\x0a\xaa", 2)},
+      {"0x1", std::string("\x01", 1)},
+      {"X'414'", std::string("\x04\x14", 2)},
+      {"0x41424", std::string("\x04\x14\x24", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ValueCell literal = HexLiteralCell(c.text);
+    EXPECT_EQ(HexLiteralByteCount(literal), c.bytes.size());
+    unsigned char raw[8];
+    ASSERT_EQ(HexLiteralBytes(literal, raw, sizeof raw), c.bytes.size());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(raw), c.bytes.size()), c.bytes);
+    ValueCell text{};
+    ASSERT_EQ(ConvertValueTo(literal, &pool, ValueType::Varchar, text, false), 0);
+    ASSERT_EQ(text.type, ValueType::Varchar);
+    EXPECT_EQ(std::string(text.Text(), text.length - 1), c.bytes);
+    char buffer[kValueTextSize];
+    EXPECT_EQ(ValueToText(literal, buffer), c.bytes.size() + 1);
+    EXPECT_EQ(std::string(buffer, c.bytes.size()), c.bytes);
+  }
+  // The last byte is whole even when the buffer ends on it.
+  unsigned char two[2];
+  ASSERT_EQ(HexLiteralBytes(HexLiteralCell("0xaaa"), two, 2), 2u);
+  EXPECT_EQ(two[1], 0xaa);
 }
 
 }  // namespace
