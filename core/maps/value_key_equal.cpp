@@ -5,6 +5,7 @@
 #include "core/collation/collation.h"
 #include "core/maps/value_key_hash.h"
 #include "core/values/compare_predicates.h"
+#include "core/values/hex_literal.h"
 #include "core/values/value_hash.h"
 
 namespace trelun {
@@ -57,8 +58,11 @@ bool SameTypeEqual(const ValueCell& a, const ValueCell& b) {
     case ValueType::Blob:
     case ValueType::Json:
     case ValueType::JsonArray:
-    case ValueType::HexLiteral:
       return SameBytes(a, b);
+    case ValueType::HexLiteral:
+      // Written forms differ (0x10, X'10'); the bytes, and with them the
+      // number the hash is taken from, do not.
+      return CompareHexLiteralBytes(a, b) == 0;
     case ValueType::DateTime:
     case ValueType::Date:
     case ValueType::Time:

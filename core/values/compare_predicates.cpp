@@ -267,6 +267,7 @@ Order OrderSameType(const ValueCell& a, const ValueCell& b) {
     case ValueType::Varchar:
       if (a.Text() == nullptr || b.Text() == nullptr) return Order::Never;
       return OrderTexts(TextOf(a), TextOf(b), IsBinaryText(a) || IsBinaryText(b));
+    case ValueType::HexLiteral: return OrderOfSign(CompareHexLiteralBytes(a, b));
     case ValueType::Decimal: {
       const int order = DecimalCompare(a, b);
       return order == kDecimalCompareUnordered ? Order::Unordered : OrderOfSign(order);
@@ -277,13 +278,36 @@ Order OrderSameType(const ValueCell& a, const ValueCell& b) {
 
 bool IsNumber(ValueType t) { return IsInteger(t) || t == ValueType::Double || t == ValueType::Decimal; }
 
-// A hexadecimal literal against a number takes part as the unsigned number
-// it stands for; against anything else it has no order.
+// The bytes a hexadecimal literal is compared with: a text's without its
+// NUL, a BLOB's all. False for a value that is no string.
+bool StringBytes(const ValueCell& cell, std::string_view* bytes) {
+  if (cell.type == ValueType::Varchar && cell.Text() != nullptr) {
+    *bytes = TextOf(cell);
+    return true;
+  }
+  if (cell.type == ValueType::Blob) {
+    *bytes = cell.Text() == nullptr ? std::string_view() : std::string_view(cell.Text(), cell.length);
+    return true;
+  }
+  return false;
+}
+
+// A hexadecimal literal is a binary string: against a string (as against
+// another literal) it compares by its bytes, letter case counting; against
+// a number it takes part as the unsigned number it stands for; against
+// anything else it has no order.
 Order OrderWithHexLiteral(const ValueCell& a, const ValueCell& b) {
   const bool left = a.type == ValueType::HexLiteral;
-  if (!IsNumber(left ? b.type : a.type)) return Order::Never;
+  const ValueCell& literal = left ? a : b;
+  const ValueCell& other = left ? b : a;
+  std::string_view bytes;
+  if (StringBytes(other, &bytes)) {
+    const Order order = OrderOfSign(CompareHexLiteralBytes(literal, bytes));
+    return left ? order : Reversed(order);
+  }
+  if (!IsNumber(other.type)) return Order::Never;
   ValueCell number{};
-  HexLiteralToDecimal(left ? a : b, number);
+  HexLiteralToDecimal(literal, number);
   return left ? OrderAsDecimals(number, b) : OrderAsDecimals(a, number);
 }
 
@@ -317,6 +341,14 @@ uint8_t TextEqualsValue(const ValueCell& text, const ValueCell& other, bool bina
   return OrderTexts(TextOf(text), form.View(), binary) == Order::Same ? kEqualityTrue : kEqualityFalse;
 }
 
+// A literal against a literal or a string: a binary comparison whatever
+// the caller's collation.
+bool IsByteComparedHexLiteral(const ValueCell& a, const ValueCell& b) {
+  std::string_view unused;
+  if (a.type == ValueType::HexLiteral) return b.type == ValueType::HexLiteral || StringBytes(b, &unused);
+  return b.type == ValueType::HexLiteral && StringBytes(a, &unused);
+}
+
 bool SameBytes(const ValueCell& a, const ValueCell& b) {
   if (a.length != b.length) return false;
   if (a.length == 0) return true;
@@ -334,6 +366,7 @@ int32_t CompareLessEqual(const ValueCell& a, const ValueCell& b) { return Compar
 int32_t CompareNotEqual(const ValueCell& a, const ValueCell& b) { return Compare(a, b, Relation::NotEqual); }
 
 uint8_t CheckValueEqual(const ValueCell& a, const ValueCell& b, bool binary) {
+  if (IsByteComparedHexLiteral(a, b)) return CompareEqual(a, b) != 0 ? kEqualityTrue : kEqualityFalse;
   if (a.type == b.type) {
     switch (a.type) {
       case ValueType::None:
@@ -344,8 +377,7 @@ uint8_t CheckValueEqual(const ValueCell& a, const ValueCell& b, bool binary) {
         if (a.Text() == nullptr || b.Text() == nullptr) return a.Text() == b.Text() ? kEqualityTrue : kEqualityFalse;
         return OrderTexts(TextOf(a), TextOf(b), binary) == Order::Same ? kEqualityTrue : kEqualityFalse;
       case ValueType::Blob:
-      case ValueType::Json:
-      case ValueType::HexLiteral: return SameBytes(a, b) ? kEqualityTrue : kEqualityFalse;
+      case ValueType::Json: return SameBytes(a, b) ? kEqualityTrue : kEqualityFalse;
       default:
         if (!IsNumberOrDate(a.type)) return kEqualityTrue;
         return OrderSameType(a, b) == Order::Same ? kEqualityTrue : kEqualityFalse;

@@ -20,6 +20,7 @@ using testing::DateCell;
 using testing::DateTimeKey;
 using testing::Dec;
 using testing::DoubleCell;
+using testing::HexLiteralCell;
 using testing::IntCell;
 using testing::NullKey;
 using testing::TextCell;
@@ -67,6 +68,11 @@ std::vector<NamedKey> Keys() {
       {"DATETIME +0.3ms", DateTimeKey(36527.0 + 0.0003 / 86400)},
       {"DATETIME half second", DateTimeKey(36527.0 + 0.4998 / 86400)},
       {"DATETIME past half", DateTimeKey(36527.0 + 0.5002 / 86400)},
+      {"literal 0x10", HexLiteralCell("0x10")},
+      {"literal X'10'", HexLiteralCell("X'10'")},
+      {"literal 0x0010", HexLiteralCell("0x0010")},
+      {"literal 0xaaa", HexLiteralCell("0xaaa")},
+      {"literal x'0AAA'", HexLiteralCell("x'0AAA'")},
       {"TIME 01:00:00", TimeCell(1, 0, 0)},
       {"INT 3600", IntCell(3600)},
       {"NULL", NullKey()},
@@ -123,6 +129,9 @@ TEST(ValueKeyEquality, GroupsNumbersAcrossTypesAndKeepsFamiliesApart) {
       {DateCell(2000, 1, 2), DateTimeKey(36527.0), false},
       {DateTimeKey(36527.0), DateTimeKey(36527.0 + 0.0003 / 86400), true},
       {DateTimeKey(36527.0 + 0.4998 / 86400), DateTimeKey(36527.0 + 0.5002 / 86400), false},
+      {HexLiteralCell("0x10"), HexLiteralCell("X'10'"), true},
+      {HexLiteralCell("0xaaa"), HexLiteralCell("x'0AAA'"), true},
+      {HexLiteralCell("0x10"), HexLiteralCell("0x0010"), false},
       {NullKey(), NullKey(), true},
       {NullKey(), IntCell(0), false},
       {TextCell(""), NullKey(), false},

@@ -186,5 +186,53 @@ TEST(HexLiteral, OddDigitCountPadsOnTheLeft) {
   EXPECT_EQ(two[1], 0xaa);
 }
 
+// Two literals, or a literal and a text, compare as binary strings: by their
+// bytes in memcmp order, a shorter prefix first, letter case counting.
+TEST(HexLiteral, ComparesByBytesWithLiteralsAndTexts) {
+  ValueCell blob = TypeOnly(ValueType::Blob);
+  blob.StoreText("ab\0c");
+  blob.length = 4;
+  struct Case {
+    ValueCell left;
+    ValueCell right;
+    int order;  // -1, 0 or 1
+  };
+  const Case cases[] = {
+      {HexLiteralCell("0x10"), HexLiteralCell("X'10'"), 0},
+      {HexLiteralCell("0xaB"), HexLiteralCell("x'Ab'"), 0},
+      {HexLiteralCell("0xaaa"), HexLiteralCell("0x0aaa"), 0},
+      {HexLiteralCell("0x41"), HexLiteralCell("0x4100"), -1},
+      {HexLiteralCell("0x0010"), HexLiteralCell("0x10"), -1},  // bytes, not numbers
+      {HexLiteralCell("0xFF"), HexLiteralCell("0x0100"), 1},
+      {HexLiteralCell("0x"), HexLiteralCell("X''"), 0},
+      {HexLiteralCell("0x414243"), TextCell("ABC"), 0},
+      {HexLiteralCell("0x616263"), TextCell("ABC"), 1},
+      {HexLiteralCell("0x4142"), TextCell("ABC"), -1},
+      {HexLiteralCell("0x41424344"), TextCell("ABC"), 1},
+      {HexLiteralCell("0x"), TextCell(""), 0},
+      {HexLiteralCell("0x80"), TextCell("A"), 1},  // bytes are unsigned
+      {HexLiteralCell("0x61620063"), blob, 0},
+      {HexLiteralCell("0x6162"), blob, -1},
+      {HexLiteralCell("0x6162FF"), blob, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.left.Text()) + " against " + std::string(c.right.Text(), c.right.length));
+    for (bool swapped : {false, true}) {
+      const ValueCell& a = swapped ? c.right : c.left;
+      const ValueCell& b = swapped ? c.left : c.right;
+      const int order = swapped ? -c.order : c.order;
+      EXPECT_EQ(CompareEqual(a, b), order == 0);
+      EXPECT_EQ(CompareNotEqual(a, b), order != 0);
+      EXPECT_EQ(CompareLess(a, b), order < 0);
+      EXPECT_EQ(CompareLessEqual(a, b), order <= 0);
+      EXPECT_EQ(CompareGreater(a, b), order > 0);
+      EXPECT_EQ(CompareGreaterEqual(a, b), order >= 0);
+      for (bool binary : {false, true}) {
+        EXPECT_EQ(CheckValueEqual(a, b, binary), order == 0 ? kEqualityTrue : kEqualityFalse);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelun
