@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/stored/stored_payload.h"
+#include "core/values/hex_literal.h"
 #include "core/values/packed_decimal.h"
 #include "core/values/value_cell_ops.h"
 #include "core/values/value_codes.h"
@@ -36,6 +37,7 @@ struct StoredForm {
   const unsigned char* bytes = nullptr;
   uint32_t byteCount = 0;
   bool terminate = false;  // a NUL follows the bytes
+  const ValueCell* hexLiteral = nullptr;  // the bytes are this literal's digits
   unsigned char scratch[kPackedDecimalMaxSize] = {};
 
   int32_t Needed() const {
@@ -77,12 +79,18 @@ int32_t MakeStoredForm(const ValueCell& value, StoredForm& form) {
       FormText(value, form);
       return kOk;
     case ValueType::Blob:
-    case ValueType::HexLiteral:
-      // A literal's payload is a pointer: its bytes are what is kept.
       form.type = static_cast<uint8_t>(ValueType::Blob);
       form.sizeClass = SizeClass::Text;
       form.bytes = reinterpret_cast<const unsigned char*>(value.Text());
       form.byteCount = value.Text() == nullptr ? 0 : value.length;
+      return kOk;
+    case ValueType::HexLiteral:
+      // A literal is a binary string: what is kept is the BLOB of its
+      // bytes, decoded from its written text when the record is written.
+      form.type = static_cast<uint8_t>(ValueType::Blob);
+      form.sizeClass = SizeClass::Text;
+      form.hexLiteral = &value;
+      form.byteCount = static_cast<uint32_t>(HexLiteralByteCount(value));
       return kOk;
     case ValueType::Decimal: {
       int32_t size = 0;
@@ -111,7 +119,11 @@ int32_t MakeStoredForm(const ValueCell& value, StoredForm& form) {
 
 void WriteValue(UserVariable& variable, const StoredForm& form) {
   unsigned char* area = variable.Value();
-  if (form.byteCount > 0) std::memcpy(area, form.bytes, form.byteCount);
+  if (form.hexLiteral != nullptr) {
+    HexLiteralBytes(*form.hexLiteral, area, form.byteCount);
+  } else if (form.byteCount > 0) {
+    std::memcpy(area, form.bytes, form.byteCount);
+  }
   if (form.terminate) area[form.byteCount] = 0;
   variable.valueType = form.type;
   variable.valueLength = static_cast<int32_t>(form.byteCount);

@@ -107,15 +107,36 @@ TEST_F(UserVariables, EveryTypeReadsBack) {
         EXPECT_EQ(std::memcmp(back.payload, cell.payload, 8 - 4 * (GetValueDataSize(cell) == 4)), 0);
     }
   }
-  // A hexadecimal literal keeps its bytes, not its pointer.
-  ValueCell hex{};
-  SetBlobValue(hex, "AB", 2);
-  hex.type = ValueType::HexLiteral;
-  ASSERT_EQ(Set("h", hex), kOk);
-  ValueCell back = Read("h");
-  EXPECT_EQ(back.type, ValueType::Blob);
-  EXPECT_EQ(std::string(back.Text(), back.length), "AB");
-  EXPECT_NE(static_cast<const void*>(back.Text()), static_cast<const void*>(hex.Text()));
+}
+
+// A hexadecimal literal is kept as the BLOB of its bytes, not its written
+// text and not its pointer.
+TEST_F(UserVariables, AHexadecimalLiteralReadsBackAsItsBytes) {
+  struct Case {
+    const char* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"0x4142", "AB"},
+      {"X'4142'", "AB"},
+      {"x'61'", "a"},
+      {"0x141", std::string("\x01" "A", 2)},
+      {"0x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ValueCell hex{};
+    SetBlobValue(hex, c.text, static_cast<uint32_t>(std::strlen(c.text) + 1));
+    hex.type = ValueType::HexLiteral;
+    ASSERT_EQ(Set("h", hex), kOk);
+    const ValueCell back = Read("h");
+    EXPECT_EQ(back.type, ValueType::Blob);
+    ASSERT_EQ(back.length, c.bytes.size());
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(std::string(back.Text(), back.length), c.bytes);
+      EXPECT_NE(static_cast<const void*>(back.Text()), static_cast<const void*>(hex.Text()));
+    }
+  }
 }
 
 TEST_F(UserVariables, NamesAreCaseSensitiveAndUnsetNamesAreNotFound) {
