@@ -27,9 +27,11 @@ uint64_t HexLiteralValue(const ValueCell& literal);
 void HexLiteralToDecimal(const ValueCell& literal, ValueCell& decimal);
 
 // A literal is a binary string: its digits, two to a byte, with a zero
-// nibble in front of an odd count (0xaaa is 0x0aaa). The bytes, like the
-// number, end at the first character that is no hexadecimal digit, so two
-// literals with the same bytes always have the same number (and hash).
+// nibble in front of an odd count (0xaaa is 0x0aaa). The quoted form with
+// an odd count is no valid SQL; a cell holding one is padded the same way.
+// The bytes, like the number, end at the first character that is no
+// hexadecimal digit, so two literals with the same bytes always have the
+// same number (and hash).
 size_t HexLiteralByteCount(const ValueCell& literal);
 
 // Writes at most max_bytes of the literal's bytes and returns how many.
