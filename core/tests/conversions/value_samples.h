@@ -11,30 +11,16 @@
 #include "core/memory/arena_pool.h"
 #include "core/values/decimal.h"
 #include "core/values/decimal_text.h"
+#include "core/values/fresh_cells.h"
 #include "core/values/value_cell.h"
 
 namespace trelun::testing {
 
-inline ValueCell IntValue(int32_t v) {
-  ValueCell c{};
-  c.type = ValueType::Int;
-  c.StoreInt(v);
-  return c;
-}
+inline ValueCell IntValue(int32_t v) { return IntCell(v); }
 
-inline ValueCell BigintValue(int64_t v) {
-  ValueCell c{};
-  c.type = ValueType::Bigint;
-  c.StoreBigint(v);
-  return c;
-}
+inline ValueCell BigintValue(int64_t v) { return BigintCell(v); }
 
-inline ValueCell DoubleValue(double v, ValueType type = ValueType::Double) {
-  ValueCell c{};
-  c.type = type;
-  c.StoreDouble(v);
-  return c;
-}
+inline ValueCell DoubleValue(double v, ValueType type = ValueType::Double) { return DoubleCell(v, type); }
 
 inline ValueCell DateTimeValueOf(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
   double v = 0;
@@ -49,20 +35,12 @@ inline ValueCell DecimalValueOf(const char* text) {
 }
 
 inline ValueCell DateValue(int year, int month, int day) {
-  ValueCell c{};
-  c.type = ValueType::Date;
-  const DateParts d{static_cast<uint8_t>(day), static_cast<uint8_t>(month), static_cast<int16_t>(year)};
-  std::memcpy(c.payload, &d, sizeof d);
-  return c;
+  return DateCell(DateParts{static_cast<uint8_t>(day), static_cast<uint8_t>(month), static_cast<int16_t>(year)});
 }
 
 inline ValueCell TimeValue(int days, int hour, int minute, int second) {
-  ValueCell c{};
-  c.type = ValueType::Time;
-  const TimeParts t{static_cast<uint8_t>(second), static_cast<uint8_t>(minute), static_cast<uint8_t>(hour),
-                    static_cast<int8_t>(days)};
-  std::memcpy(c.payload, &t, sizeof t);
-  return c;
+  return TimeCell(TimeParts{static_cast<uint8_t>(second), static_cast<uint8_t>(minute), static_cast<uint8_t>(hour),
+                            static_cast<int8_t>(days)});
 }
 
 // Text held by the caller (a literal stays in read-only memory, so any write
