@@ -1,0 +1,19 @@
+#pragma once
+// Result codes that stay inside the process: they tell a caller which of two
+// outcomes happened and never reach a client, a log line or the message
+// tables. They live in their own range, far above every message code, so an
+// internal code can never be mistaken for a message and a message code never
+// doubles as an internal signal.
+#include <cstdint>
+
+namespace trelun {
+
+inline constexpr int32_t kFirstInternalCode = 2'000'000'000;
+
+// Each folder that needs internal codes takes a block of 100 below.
+// maps/: kFirstInternalCode + 100 ...
+// rows/: kFirstInternalCode + 200 ...
+
+constexpr bool IsInternalCode(int32_t code) { return code >= kFirstInternalCode; }
+
+}  // namespace trelun
