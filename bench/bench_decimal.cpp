@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "core/values/decimal.h"
-#include "core/values/decimal_text.h"
+#include "core/values/decimal/decimal.h"
+#include "core/values/decimal/decimal_text.h"
 
 namespace trelun {
 namespace {

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "core/common/core_session_context.h"
+#include "core/locks/core_session_context.h"
 #include "core/locks/lock_pair.h"
 #include "core/locks/session_lock_guard.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/rows/sort_row_set.h"
-#include "core/values/value_cell_ops.h"
+#include "core/values/cell/value_cell_ops.h"
 
 namespace trelun {
 namespace {

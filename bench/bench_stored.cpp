@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/encoding/log_field_value.h"
 #include "core/session/user_variables.h"
-#include "core/stored/log_field_value.h"
-#include "core/values/value_cell_ops.h"
+#include "core/values/cell/value_cell_ops.h"
 
 namespace {
 

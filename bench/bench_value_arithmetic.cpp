@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include "core/memory/arena_pool.h"
-#include "core/values/decimal_text.h"
-#include "core/values/value_add.h"
-#include "core/values/value_cell_ops.h"
-#include "core/values/value_hash.h"
-#include "core/values/value_multiply.h"
-#include "core/values/value_text_form.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "core/values/compare/value_hash.h"
+#include "core/values/conversions/value_text_form.h"
+#include "core/values/decimal/decimal_text.h"
+#include "core/values/operators/value_add.h"
+#include "core/values/operators/value_multiply.h"
 
 namespace trelun {
 namespace {

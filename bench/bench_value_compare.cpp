@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/memory/arena_pool.h"
-#include "core/values/compare_predicates.h"
-#include "core/values/decimal_text.h"
-#include "core/values/value_conversions.h"
+#include "core/values/compare/compare_predicates.h"
+#include "core/values/conversions/value_conversions.h"
+#include "core/values/decimal/decimal_text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/maps/hash_index.h"
 #include "core/maps/hash_map.h"
-#include "core/values/value_cell_ops.h"
+#include "core/values/cell/value_cell_ops.h"
 
 namespace {
 

@@ -12,6 +12,11 @@
 #     (a "concurrency" word there puts the group in the ThreadSanitizer run).
 #     Every .cpp in tests/programs/ becomes a helper executable that tests can
 #     start; its folder reaches the tests as TRELUN_TEST_PROGRAM_DIR.
+#
+#   trelun_add_layer_tests()
+#     The CTest tests "layers" (no include of the tree reaches a higher layer,
+#     see cmake/check_layers.py) and "layers_checker" (the checker on the
+#     small trees in cmake/tests/check_layers/), labelled "layers".
 
 set(TRELUN_ROOT ${CMAKE_SOURCE_DIR})
 
@@ -84,6 +89,15 @@ function(trelun_add_test_folders)
       "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
   endforeach()
+endfunction()
+
+function(trelun_add_layer_tests)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME layers
+    COMMAND Python3::Interpreter ${TRELUN_ROOT}/cmake/check_layers.py ${TRELUN_ROOT})
+  add_test(NAME layers_checker
+    COMMAND Python3::Interpreter ${TRELUN_ROOT}/cmake/tests/check_layers_test.py)
+  set_tests_properties(layers layers_checker PROPERTIES LABELS layers)
 endfunction()
 
 # Embedded resources.

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/common/core_session_context.h"
 #include "core/config/config_helper.h"
+#include "core/locks/core_session_context.h"
 #include "core/locks/lock_pair.h"
 
 namespace trelun {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/dates/date_codes.h"
-#include "core/values/value_cell_ops.h"
+#include "core/values/cell/value_cell_ops.h"
 
 namespace trelun {
 namespace {

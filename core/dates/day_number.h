@@ -9,7 +9,7 @@
 // Encoders return 0 or 49 (the output then 0.0); nothing here allocates.
 #include <cstdint>
 
-#include "core/values/value_cell.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 

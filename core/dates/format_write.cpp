@@ -7,7 +7,7 @@
 #include "core/dates/date_names.h"
 #include "core/dates/format_element.h"
 #include "core/dates/week_number.h"
-#include "core/values/value_cell_ops.h"
+#include "core/values/cell/value_cell_ops.h"
 
 namespace trelun {
 namespace {

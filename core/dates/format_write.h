@@ -7,7 +7,7 @@
 
 #include "core/dates/day_number.h"
 #include "core/memory/arena_pool.h"
-#include "core/values/value_cell.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 

@@ -5,7 +5,7 @@
 // they live on the stack and are never copied or moved.
 #include <cstdint>
 
-#include "core/common/core_session_context.h"
+#include "core/locks/core_session_context.h"
 #include "core/locks/lock_pair.h"
 
 namespace trelun {

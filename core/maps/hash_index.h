@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "core/maps/map_pool.h"
-#include "core/values/value_cell.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 

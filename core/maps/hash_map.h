@@ -18,7 +18,7 @@
 
 #include "core/maps/inline_head_chains.h"
 #include "core/maps/map_pool.h"
-#include "core/values/value_cell.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 

@@ -5,7 +5,7 @@
 // caller allocates the room, so a key and its texts can share one piece.
 #include <cstdint>
 
-#include "core/values/value_cell.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 

@@ -4,9 +4,9 @@
 
 #include "core/collation/collation.h"
 #include "core/maps/value_key_hash.h"
-#include "core/values/compare_predicates.h"
-#include "core/values/hex_literal.h"
-#include "core/values/value_hash.h"
+#include "core/values/compare/compare_predicates.h"
+#include "core/values/compare/value_hash.h"
+#include "core/values/conversions/hex_literal.h"
 
 namespace trelun {
 namespace {

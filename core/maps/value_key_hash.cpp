@@ -1,8 +1,9 @@
 #include "core/maps/value_key_hash.h"
 
-#include "core/values/value_cell_ops.h"
-#include "core/values/value_hash.h"
-#include "core/values/value_text_form.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "core/values/compare/value_hash.h"
+#include "core/values/conversions/parse_text_value.h"
+#include "core/values/conversions/value_text_form.h"
 
 namespace trelun {
 namespace {

@@ -7,7 +7,7 @@
 // HashKeyToBucket. A key of n columns is an array of n cells.
 #include <cstdint>
 
-#include "core/values/value_cell.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 

@@ -2,7 +2,7 @@
 // The truth of a DECIMAL operand for the logical operators.
 #include <cstdint>
 
-#include "core/values/value_cell.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 

@@ -1,8 +1,8 @@
 #include "core/rows/cell_order.h"
 
 #include "core/collation/collation.h"
-#include "core/values/compare_predicates.h"
-#include "core/values/decimal.h"
+#include "core/values/compare/compare_predicates.h"
+#include "core/values/decimal/decimal.h"
 
 namespace trelun {
 

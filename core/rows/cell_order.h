@@ -12,7 +12,7 @@
 // stays total.
 #include <cstdint>
 
-#include "core/values/value_cell.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 

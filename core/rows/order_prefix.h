@@ -14,7 +14,7 @@
 // with it, and comparisons of equal keys, go to the rows.
 #include <cstdint>
 
-#include "core/values/value_cell.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 

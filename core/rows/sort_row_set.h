@@ -26,7 +26,7 @@
 #include "core/memory/arena_pool.h"
 #include "core/rows/order_prefix.h"
 #include "core/rows/page_prefix_table.h"
-#include "core/values/value_cell.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/memory/memory_results.h"
-#include "core/values/value_cell.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 

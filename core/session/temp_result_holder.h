@@ -7,7 +7,7 @@
 
 #include "core/memory/arena_pool.h"
 #include "core/session/owned_object.h"
-#include "core/values/value_cell_ops.h"
+#include "core/values/cell/value_cell_ops.h"
 
 namespace trelun {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/stored/stored_payload.h"
-#include "core/values/hex_literal.h"
-#include "core/values/packed_decimal.h"
-#include "core/values/value_cell_ops.h"
-#include "core/values/value_codes.h"
+#include "core/encoding/stored_payload.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "core/values/cell/value_codes.h"
+#include "core/values/conversions/hex_literal.h"
+#include "core/values/decimal/packed_decimal.h"
 
 namespace trelun {
 namespace {

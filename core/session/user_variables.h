@@ -10,8 +10,8 @@
 // the session's statements; it takes no lock.
 #include <cstdint>
 
-#include "core/common/core_session_context.h"
-#include "core/values/value_cell.h"
+#include "core/locks/core_session_context.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 

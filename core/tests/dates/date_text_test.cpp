@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/dates/date_codes.h"
-#include "core/tests/dates/date_test_support.h"
 #include "core/dates/date_text_parse.h"
-#include "core/values/value_cell_ops.h"
+#include "core/tests/dates/date_test_support.h"
+#include "core/values/cell/value_cell_ops.h"
 
 namespace trelun {
 namespace {
@@ -267,39 +267,6 @@ TEST(DateTextTest, SplitRecordsPartsAndTimeIndex) {
   EXPECT_EQ(ValidateDayOfMonth(2, 29, true), 0);
   EXPECT_EQ(ValidateDayOfMonth(2, 29, false), kInvalidDateData);
   EXPECT_EQ(ValidateDayOfMonth(13, 40, false), 0);
-}
-
-// A text cell read as a date or time value; the cell's length counts the NUL.
-TEST(DateTextTest, ParseTextValueReadsDateTargets) {
-  struct Case {
-    const char* text;
-    ValueType target;
-    ValueType result;
-  };
-  const Case cases[] = {
-      {"2024-05-06 10:30:00", ValueType::DateTime, ValueType::DateTime},
-      {"2024-05-06", ValueType::Date, ValueType::Date},
-      {"-10:30:00", ValueType::Time, ValueType::Time},
-      {"2024-02-30", ValueType::DateTime, ValueType::Null},
-      {"yesterday", ValueType::Date, ValueType::Null},
-      {"10:70:00", ValueType::Time, ValueType::Null},
-  };
-  for (const Case& c : cases) {
-    ValueCell cell{};
-    cell.SetStringRef(c.text, static_cast<uint32_t>(std::strlen(c.text) + 1), 0);
-    ASSERT_TRUE(ParseTextValue(cell, c.target)) << c.text;
-    ASSERT_EQ(cell.type, c.result) << c.text;
-  }
-  ValueCell cell{};
-  cell.SetStringRef("2024-05-06 10:30:00", 20, 0);
-  ParseTextValue(cell, ValueType::DateTime);
-  EXPECT_EQ(cell.Double(), Encode(2024, 5, 6, 10, 30, 0));
-  cell.SetStringRef("-10:30:00", 10, 0);
-  ParseTextValue(cell, ValueType::Time);
-  TimeParts t;
-  const uint32_t raw = cell.Parts();
-  std::memcpy(&t, &raw, sizeof t);
-  EXPECT_TRUE(t.days == kNegativeUnderOneDay && t.hour == 10 && t.minute == 30);
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 
 #include "core/dates/date_clock.h"
 #include "core/dates/date_codes.h"
-#include "core/tests/dates/date_test_support.h"
 #include "core/dates/format_element.h"
 #include "core/dates/format_read.h"
 #include "core/dates/format_write.h"
 #include "core/memory/arena_pool.h"
-#include "core/values/value_codes.h"
+#include "core/tests/dates/date_test_support.h"
+#include "core/values/cell/value_codes.h"
 
 namespace trelun {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/values/decimal_text.h"
-#include "core/values/value_cell_ops.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "core/values/decimal/decimal_text.h"
 
 namespace trelun {
 namespace {

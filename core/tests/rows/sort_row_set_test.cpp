@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "core/values/value_cell_ops.h"
+#include "core/values/cell/value_cell_ops.h"
 
 namespace trelun {
 namespace {

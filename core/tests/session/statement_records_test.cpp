@@ -6,7 +6,7 @@
 
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "core/values/value_cell.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 namespace {

@@ -1,0 +1,2 @@
+#include "formats/row.h"
+#include "storage_service/store.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "core/values/cell/value_cell.h"

@@ -1,0 +1,2 @@
+#include "formats/row.h"
+#include "server/sql/plan.h"

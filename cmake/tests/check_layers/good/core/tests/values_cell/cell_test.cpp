@@ -1,0 +1,2 @@
+// tests see the whole core library
+#include "core/values/conversions/convert.h"

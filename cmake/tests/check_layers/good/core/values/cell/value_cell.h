@@ -1,0 +1,3 @@
+#pragma once
+#include "core/common/codes.h"
+#include "core/values/cell/cell_views.h"

@@ -1,0 +1,3 @@
+#include "core/dates/day_number.h"
+#include <vector>
+#include "gtest/gtest.h"

@@ -1,0 +1,2 @@
+#include "core/dates/day_number.h"
+#include "formats/row.h"

@@ -1,0 +1,2 @@
+#include "formats/row.h"
+#include <core/common/codes.h>

@@ -1,0 +1,3 @@
+#include "client/connect.h"
+#include "server/sql/plan.h"
+#include "storage_service/store.h"

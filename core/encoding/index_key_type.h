@@ -1,0 +1,45 @@
+#pragma once
+// The key type an index gets for its columns, by the kind of index file.
+//
+// Index file types: 3 and 11 B-tree index files, 4 hash index files, 5 the
+// fixed-key index files; 1, 2 and 10 are the system file and data files,
+// which hold no keys. Key types: B-tree 11 integer-like, 12 64-bit integer,
+// 13 double, 15 DECIMAL, 25 / 18 / 28 text by the index variant; hash 1
+// integer-like, 2 64-bit integer, 3 double or DECIMAL, 4 fixed-length text;
+// fixed-key 5 integer, 6 fixed-length text.
+#include <cstdint>
+
+#include "core/values/cell/value_cell.h"
+
+namespace trelun {
+
+inline constexpr int32_t kIndexFieldTypeIncorrect = 318;    // the column type has no key of this file type
+inline constexpr int32_t kIndexFileIsSystemOrData = 319;
+inline constexpr int32_t kIndexFileNotSupported = 320;
+
+inline constexpr uint8_t kIndexFileUndecided = 0;
+inline constexpr uint8_t kIndexFileBtree = 3;
+inline constexpr uint8_t kIndexFileHash = 4;
+inline constexpr uint8_t kIndexFileFixedKey = 5;
+inline constexpr uint8_t kIndexFileCachedBtree = 11;
+
+// Index variants that choose the text key and, for a multi-column key, the
+// file type.
+inline constexpr uint8_t kIndexVariantText25 = 2;
+inline constexpr uint8_t kIndexVariantHash = 3;
+inline constexpr uint8_t kIndexVariantText18 = 5;
+
+// The key type of a one-column key of `column_type` in an index file of
+// `file_type`: 0 with *key set, or 318, 319 or 320 (*key unchanged).
+int32_t GetIndexKeyType(uint8_t file_type, ValueType column_type, uint8_t variant, uint8_t* key);
+
+// The key type of one column of a multi-column key, by the column's MySQL
+// protocol type code. The first column (*file_type 0) also fixes the file
+// type of the whole key: a hash file for variant 3 where the type allows,
+// else a B-tree file (11). `length` is the column's length in bits for BIT
+// columns; `binary` marks binary blob columns, which have no key. Returns 0,
+// or 318, 319 or 320 with *file_type and *key unchanged.
+int32_t GetMultiIndexKeyType(uint8_t* file_type, uint8_t mysql_type, uint8_t variant, bool binary,
+                             uint32_t length, uint8_t* key);
+
+}  // namespace trelun

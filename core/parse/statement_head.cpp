@@ -1,0 +1,171 @@
+#include "core/parse/statement_head.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/values/cell/value_cell_ops.h"
+#include "core/values/cell/value_codes.h"
+
+namespace trelun {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when the parentheses of text[1 .. n-2] never close more than they
+// opened.
+bool BalancedInside(const char* text, size_t n) {
+  int depth = 0;
+  for (size_t i = 1; i + 1 < n; ++i) {
+    if (text[i] == '(') ++depth;
+    if (text[i] == ')' && --depth < 0) return false;
+  }
+  return true;
+}
+
+// Removes a trailing ";" and enclosing parentheses until nothing changes.
+void StripStatement(char*& text, size_t& length) {
+  bool changed = true;
+  while (changed && length > 0) {
+    changed = false;
+    if (text[length - 1] == ';') {
+      text[--length] = '\0';
+      changed = true;
+    }
+    if (length >= 2 && text[0] == '(' && text[length - 1] == ')' && BalancedInside(text, length)) {
+      text[--length] = '\0';
+      ++text;
+      --length;
+      while (length > 0 && IsBlank(text[0])) {
+        ++text;
+        --length;
+      }
+      while (length > 0 && IsBlank(text[length - 1])) text[--length] = '\0';
+      changed = true;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t ParseStatementHead(char*& text, size_t& length, StatementHead& head) {
+  head = StatementHead{};
+  StripStatement(text, length);
+  const char* p = text;
+  const char* end = text + length;
+  auto at = [&](const char* q) { return q < end ? *q : '\0'; };
+  int n = 0;
+  while (true) {
+    const char c = at(p);
+    if (c == '\0') break;
+    if (c == '#' || (c == '-' && at(p + 1) == '-')) {
+      while (at(p) != '\0' && at(p) != '\r' && at(p) != '\n') ++p;
+      n = 0;
+      continue;
+    }
+    if (c == '/' && at(p + 1) == '*') {
+      if (at(p + 2) == '!') {
+        const char* q = p + 3;
+        while (IsBlank(at(q))) ++q;
+        if (IsDigit(at(q))) {
+          while (at(q) != '\0' && !IsBlank(at(q))) ++q;
+        }
+        head.comment_start = q;
+        const char* close = q;
+        while (at(close) != '\0' && !(at(close) == '*' && at(close + 1) == '/')) ++close;
+        head.comment_end = at(close) == '\0' ? end : close + 2;
+        p = q;
+        n = 0;
+        continue;
+      }
+      const char* q = p + 2;
+      while (at(q) != '\0' && !(at(q) == '*' && at(q + 1) == '/')) ++q;
+      p = at(q) == '\0' ? end : q + 2;
+      n = 0;
+      continue;
+    }
+    if (IsLetter(c)) {
+      if (n == kStatementWordSize - 1) return kBadStatementWord;
+      head.word[n++] = c;
+      ++p;
+      continue;
+    }
+    if (n > 0) {
+      if (IsBlank(c) || c == ':' || c == '*') {
+        head.after_word = p + 1;
+        break;
+      }
+      return kBadStatementCharacter;
+    }
+    if (c == '(') {
+      ++head.parentheses;
+    } else if (!IsBlank(c)) {
+      return kBadStatementStart;
+    }
+    ++p;
+  }
+  head.word[n] = '\0';
+  head.word_length = n;
+  if (head.after_word == nullptr) head.after_word = p;
+  return kOk;
+}
+
+int NormalizeIdentifier(const char* name, size_t length, char* out) {
+  if (length == 0 || name == nullptr) return kNameInvalid;
+  const char first = name[0];
+  if (first == '"' || first == '`') {
+    if (length < 3 || length > 65 || name[length - 1] != first) return kNameInvalid;
+    const size_t inner = length - 2;
+    for (size_t i = 0; i < inner; ++i) out[i] = first == '`' ? Upper(name[i + 1]) : name[i + 1];
+    out[inner] = '\0';
+    return kNameQuoted;
+  }
+  if (!IsLetter(first) && first != '_' && first != '#') return kNameInvalid;
+  size_t n = 0;
+  for (; n < length && name[n] != '\0'; ++n) {
+    const char c = name[n];
+    if (n == 64) return kNameInvalid;
+    if (!IsLetter(c) && !IsDigit(c) && c != '#' && c != '$' && c != '_') return kNameInvalid;
+    out[n] = Upper(c);
+  }
+  out[n] = '\0';
+  return kNamePlain;
+}
+
+int ParseQuotedName(const char* name, size_t length, char* out, bool short_mode) {
+  const size_t limit = short_mode ? 31 : 63;
+  if (name == nullptr || length == 0) return kNameInvalid;
+  const char first = name[0];
+  if (first == '"' || first == '\'' || first == '`') {
+    if (length < 3 || name[length - 1] != first) return kNameInvalid;
+    const size_t inner = std::min(length - 2, limit);
+    const bool upper = short_mode && first == '`';
+    for (size_t i = 0; i < inner; ++i) out[i] = upper ? Upper(name[i + 1]) : name[i + 1];
+    out[inner] = '\0';
+    return kNameQuoted;
+  }
+  // Words are names or keywords, both accepted; a word that begins with an
+  // operator or punctuation character is neither.
+  const auto c = static_cast<unsigned char>(first);
+  const bool word = IsLetter(first) || IsDigit(first) || first == '_' || first == '#' || first == '$' || c >= 0x80;
+  if (!word) return kNameInvalid;
+  size_t n = 0;
+  for (; n < length && n < limit && name[n] != '\0'; ++n) out[n] = name[n];
+  out[n] = '\0';
+  return kNamePlain;
+}
+
+int ParseStringLiteral(const char* literal, size_t length, ValueCell& cell) {
+  if (length < 2 || literal[0] != '\'' || literal[length - 1] != '\'') return 0;
+  auto* copy = static_cast<char*>(std::malloc(length - 1));
+  if (copy == nullptr) return 0;
+  std::memcpy(copy, literal + 1, length - 2);
+  copy[length - 2] = '\0';
+  SetTextValue(cell, copy, static_cast<uint32_t>(length - 1));
+  return 1;
+}
+
+}  // namespace trelun

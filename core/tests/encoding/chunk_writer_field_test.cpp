@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/memory/chunk_writer.h"
+#include "core/values/cell/value_cell.h"
+
+namespace trelun {
+namespace {
+
+ValueCell CellOf(ValueType type) {
+  ValueCell cell{};
+  cell.type = type;
+  return cell;
+}
+
+int WriteByOwnType(CChunkWriter& writer, const ValueCell& cell) {
+  return writer.WriteField(cell, static_cast<int>(cell.type) - 1);
+}
+
+TEST(ChunkWriterField, WritesEachTypeByItsPayloadOrText) {
+  CChunkWriter writer;
+  ValueCell number = CellOf(ValueType::Int);
+  number.StoreInt(0x01020304);
+  ValueCell big = CellOf(ValueType::Bigint);
+  big.StoreBigint(0x1122334455667788LL);
+  const char text[] = "hello";
+  ValueCell varchar = CellOf(ValueType::Varchar);
+  varchar.StoreText(text);
+  varchar.length = 5;
+
+  ASSERT_EQ(WriteByOwnType(writer, number), 0);
+  ASSERT_EQ(WriteByOwnType(writer, big), 0);
+  ASSERT_EQ(WriteByOwnType(writer, varchar), 0);
+  EXPECT_EQ(writer.FieldBytes(), 4u + 8u + 5u);
+
+  std::vector<uint8_t> out(64);
+  uint32_t size = static_cast<uint32_t>(out.size());
+  ASSERT_EQ(writer.CopyOut(out.data(), size), 0);
+  ASSERT_EQ(size, 17u);
+  int32_t i;
+  int64_t b;
+  std::memcpy(&i, out.data(), 4);
+  std::memcpy(&b, out.data() + 4, 8);
+  EXPECT_EQ(i, 0x01020304);
+  EXPECT_EQ(b, 0x1122334455667788LL);
+  EXPECT_EQ(std::memcmp(out.data() + 12, "hello", 5), 0);
+}
+
+TEST(ChunkWriterField, NullWritesNothingAndOtherTypesAreRefused) {
+  struct Case { ValueType type; int result; };
+  const Case cases[] = {
+      {ValueType::Null, 0},     {ValueType::Char, 1501},    {ValueType::Clob, 1501},
+      {ValueType::Decimal, 1501}, {ValueType::None, 1501},  {ValueType::NoRow, 1501},
+  };
+  for (const Case& c : cases) {
+    CChunkWriter writer;
+    EXPECT_EQ(WriteByOwnType(writer, CellOf(c.type)), c.result) << static_cast<int>(c.type);
+    EXPECT_EQ(writer.FieldBytes(), 0u);
+    uint32_t size = 16;
+    uint8_t out[16];
+    ASSERT_EQ(writer.CopyOut(out, size), 0);
+    EXPECT_EQ(size, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace trelun

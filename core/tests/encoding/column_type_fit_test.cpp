@@ -1,0 +1,104 @@
+// Values brought to the type of the column they are stored in.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/encoding/column_type_fit.h"
+#include "core/tests/support/member_column.h"
+#include "core/tests/support/value_samples.h"
+#include "core/values/cell/value_codes.h"
+
+namespace trelun {
+namespace {
+
+using namespace testing;
+
+struct Case {
+  ValueType target;
+  bool blobSource;
+  const TableFieldInfo* column;
+  ValueCell cell;
+  int32_t code;
+  std::string expected;
+};
+
+const char* const kMembers[] = {"", "a", "b"};
+const TableFieldInfo kEnumColumn = testing_support::MemberColumn(kMembers, 3);
+TableFieldInfo BitColumn() {
+  TableFieldInfo column{};
+  column.m_nMySQLType = kMySqlTypeBit;
+  return column;
+}
+const TableFieldInfo kBitColumn = BitColumn();
+
+TEST(ColumnTypeFit, ConvertValueToFieldType) {
+  const char bits[] = {1, 2, 0};  // b'0000000100000010' as a parsed literal
+  const char ab_without_nul[] = {'a', 'b'};
+  ValueCell unterminated = TextValue("");
+  unterminated.StoreText(ab_without_nul);
+  unterminated.length = 2;
+  const Case cases[] = {
+      // BLOB columns fed from a binary source.
+      {ValueType::Blob, true, nullptr, TextValue("ab"), 0, "BLOB 'ab' 2"},
+      {ValueType::Blob, true, nullptr, unterminated, 0, "BLOB 'ab' 2"},
+      {ValueType::Blob, true, nullptr, IntValue(42), 0, "BLOB '42' 2"},
+      {ValueType::Blob, true, nullptr, TypedValue(ValueType::Json), 0, "type 30"},
+      {ValueType::Blob, true, nullptr, TypedValue(ValueType::Null), 0, "NULL"},
+      // BLOB columns otherwise.
+      {ValueType::Blob, false, nullptr, TypedValue(ValueType::Null), 0, "NULL"},
+      {ValueType::Blob, false, nullptr, BlobValue("xy", 2), 0, "BLOB 'xy' 2"},
+      {ValueType::Blob, false, nullptr, TextValue("ab"), 0, "BLOB 'ab' 2"},
+      // BIT columns read bytes as a big-endian number.
+      {ValueType::SmallInt, false, &kBitColumn, BinaryValue(bits, 2), 0, "INT 258"},
+      {ValueType::TinyInt, false, &kBitColumn, BinaryValue(bits, 2), 0, "INT 2"},
+      {ValueType::Bigint, false, &kBitColumn, BigintValue(-1), 0, "BIGINT -1"},
+      {ValueType::Int, false, &kBitColumn, TypedValue(ValueType::Null), 0, "NULL"},
+      // Other columns with a definition resolve members.
+      {ValueType::Enum, false, &kEnumColumn, TextValue("B"), 0, "INT 2"},
+      {ValueType::Enum, false, &kEnumColumn, TextValue("c"), 1041, "NULL"},
+      {ValueType::Enum, false, nullptr, TextValue("b"), 4, "VARCHAR 'b' 2"},
+      // Without a definition: what already serves the column stays.
+      {ValueType::TinyInt, false, nullptr, IntValue(300), 0, "INT 300"},
+      {ValueType::Clob, false, nullptr, TextValue("t"), 0, "VARCHAR 't' 2"},
+      {ValueType::Json, false, nullptr, IntValue(1), 0, "INT 1"},
+      {ValueType::Int, false, nullptr, TextValue("12"), 0, "INT 12"},
+      {ValueType::Varchar, false, nullptr, IntValue(-3), 0, "VARCHAR '-3' 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.cell) + " -> " + std::to_string(int(c.target)));
+    CTrelunBufferPool arena;
+    ValueCell cell = c.cell;
+    EXPECT_EQ(ConvertValueToFieldType(&arena, c.target, c.blobSource, c.column, cell), c.code);
+    EXPECT_EQ(Show(cell), c.expected);
+  }
+}
+
+TEST(ColumnTypeFit, EnsureTypePool) {
+  const struct {
+    ValueCell cell;
+    ValueType target;
+    bool round;
+    bool force;
+    std::string expected;
+  } cases[] = {
+      {DoubleValue(2.9999999999), ValueType::Int, false, false, "DOUBLE 2.9999999999"},
+      {DoubleValue(2.9999999999), ValueType::Int, true, false, "INT 3"},
+      {DoubleValue(2.9999999999), ValueType::Int, false, true, "INT 2"},
+      {TextValue("7"), ValueType::Bigint, false, false, "BIGINT 7"},
+      {TextValue("7"), ValueType::Char, false, false, "VARCHAR '7' 2"},
+      {IntValue(9), ValueType::SmallInt, false, false, "INT 9"},
+      {TypedValue(ValueType::Null), ValueType::Int, false, false, "NULL"},
+      {IntValue(9), ValueType::Varchar, false, false, "VARCHAR '9' 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Show(c.cell));
+    CTrelunBufferPool pool;
+    ValueCell cell = c.cell;
+    EXPECT_EQ(EnsureTypePool(cell, &pool, c.target, c.round, c.force), kOk);
+    EXPECT_EQ(Show(cell), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace trelun

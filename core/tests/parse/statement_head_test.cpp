@@ -1,0 +1,154 @@
+// The first word of a statement, identifiers and string literals, and the
+// readers' bounds on random text.
+#include "core/parse/statement_head.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/tests/support/bad_input.h"
+#include "core/values/cell/value_codes.h"
+
+namespace trelun {
+namespace {
+
+using testing::ExactCopy;
+using testing::RandomText;
+
+struct Head {
+  int32_t code;
+  std::string word;
+  std::string rest;  // text from the statement start after stripping
+  StatementHead head;
+};
+
+Head ReadHead(const char* statement) {
+  static char buffer[256];
+  std::strncpy(buffer, statement, sizeof buffer - 1);
+  char* text = buffer;
+  size_t length = std::strlen(buffer);
+  Head h{};
+  h.code = ParseStatementHead(text, length, h.head);
+  h.word = h.head.word;
+  h.rest = std::string(text, length);
+  return h;
+}
+
+TEST(StatementHead, FirstWordBehindParenthesesAndComments) {
+  Head h = ReadHead("((select 1));");
+  EXPECT_EQ(h.code, kOk);
+  EXPECT_EQ(h.word, "select");
+  EXPECT_EQ(h.rest, "select 1");
+
+  h = ReadHead("/* c */ SELECT 1");
+  EXPECT_EQ(h.word, "SELECT");
+  h = ReadHead("-- note\nupdate t set a=1");
+  EXPECT_EQ(h.word, "update");
+  h = ReadHead("# note\r\nDELETE FROM t");
+  EXPECT_EQ(h.word, "DELETE");
+  h = ReadHead("( (select 1) union (select 2) )");
+  EXPECT_EQ(h.word, "select");
+  EXPECT_EQ(h.head.parentheses, 1);
+
+  h = ReadHead("/*!40101 SET NAMES utf8 */");
+  EXPECT_EQ(h.code, kOk);
+  EXPECT_EQ(h.word, "SET");
+  ASSERT_NE(h.head.comment_start, nullptr);
+  EXPECT_EQ(std::string(h.head.comment_start, 10), " SET NAMES");
+  EXPECT_EQ(*(h.head.comment_end - 1), '/');
+
+  h = ReadHead("show:tables");
+  EXPECT_EQ(h.word, "show");
+  EXPECT_EQ(*h.head.after_word, 't');
+}
+
+TEST(StatementHead, Errors) {
+  EXPECT_EQ(ReadHead("SELECT_1").code, kBadStatementCharacter);
+  EXPECT_EQ(ReadHead("1").code, kBadStatementStart);
+  EXPECT_EQ(ReadHead("abcdefghijklm x").code, kBadStatementWord);
+  EXPECT_EQ(ReadHead("abcdefghijkl x").code, kOk);
+  EXPECT_EQ(ReadHead("/* never closed").code, kOk);
+  EXPECT_EQ(ReadHead("").word, "");
+}
+
+TEST(Identifiers, Normalize) {
+  struct Case { const char* name; int result; const char* out; };
+  const Case cases[] = {
+      {"my_tab1", kNamePlain, "MY_TAB1"}, {"\"My Tab\"", kNameQuoted, "My Tab"}, {"`my tab`", kNameQuoted, "MY TAB"},
+      {"a-b", kNameInvalid, ""},          {"#t$1", kNamePlain, "#T$1"},           {"1abc", kNameInvalid, ""},
+      {"\"\"", kNameInvalid, ""},         {"\"open", kNameInvalid, ""},
+  };
+  for (const Case& c : cases) {
+    char out[kNameBufferSize] = {};
+    EXPECT_EQ(NormalizeIdentifier(c.name, std::strlen(c.name), out), c.result) << c.name;
+    if (c.result != kNameInvalid) {
+      EXPECT_STREQ(out, c.out) << c.name;
+    }
+  }
+  std::string longest(64, 'a');
+  char out[kNameBufferSize];
+  EXPECT_EQ(NormalizeIdentifier(longest.c_str(), longest.size(), out), kNamePlain);
+  longest += 'a';
+  EXPECT_EQ(NormalizeIdentifier(longest.c_str(), longest.size(), out), kNameInvalid);
+  std::string quoted = "\"" + std::string(64, 'q') + "\"";
+  EXPECT_EQ(NormalizeIdentifier(quoted.c_str(), quoted.size(), out), kNameInvalid);
+}
+
+TEST(Identifiers, QuotedNames) {
+  struct Case { const char* name; bool short_mode; int result; const char* out; };
+  const Case cases[] = {
+      {"SELECT", false, kNamePlain, "SELECT"}, {"my_col", false, kNamePlain, "my_col"},
+      {"'a b'", false, kNameQuoted, "a b"},    {"`ab`", true, kNameQuoted, "AB"},
+      {"`ab`", false, kNameQuoted, "ab"},      {"\"open", false, kNameInvalid, ""},
+      {"''", false, kNameInvalid, ""},         {"+", false, kNameInvalid, ""},
+      {"(", false, kNameInvalid, ""},          {"", false, kNameInvalid, ""},
+  };
+  for (const Case& c : cases) {
+    char out[kNameBufferSize] = {};
+    EXPECT_EQ(ParseQuotedName(c.name, std::strlen(c.name), out, c.short_mode), c.result) << c.name;
+    if (c.result != kNameInvalid) {
+      EXPECT_STREQ(out, c.out) << c.name;
+    }
+  }
+  std::string long_name(100, 'n');
+  char out[kNameBufferSize];
+  ASSERT_EQ(ParseQuotedName(long_name.c_str(), long_name.size(), out, true), kNamePlain);
+  EXPECT_EQ(std::strlen(out), 31u);
+  std::string quoted = "`" + long_name + "`";
+  ASSERT_EQ(ParseQuotedName(quoted.c_str(), quoted.size(), out, false), kNameQuoted);
+  EXPECT_EQ(std::strlen(out), 63u);
+}
+
+TEST(Literals, StringLiteralBecomesOwnedText) {
+  ValueCell cell{};
+  ASSERT_EQ(ParseStringLiteral("'abc'", 5, cell), 1);
+  EXPECT_TRUE(cell.OwnsBuffer());
+  EXPECT_EQ(cell.length, 4u);
+  EXPECT_STREQ(cell.Text(), "abc");
+  EXPECT_EQ(ParseStringLiteral("abc'", 4, cell), 0);
+  EXPECT_STREQ(cell.Text(), "abc");
+  EXPECT_EQ(ParseStringLiteral("'", 1, cell), 0);
+  cell.Clear();
+}
+
+TEST(BadInput, StatementHeadStaysInsideTheText) {
+  std::mt19937 random(13);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = RandomText(random, "ab(); -#/*!\n1:x", 40);
+    auto copy = ExactCopy(text);
+    char* start = copy.get();
+    size_t length = text.size();
+    StatementHead head{};
+    int32_t code = ParseStatementHead(start, length, head);
+    EXPECT_TRUE(code == 0 || code == kBadStatementStart || code == kBadStatementCharacter ||
+                code == kBadStatementWord);
+    EXPECT_LE(start + length, copy.get() + text.size());
+    char name[kNameBufferSize];
+    NormalizeIdentifier(copy.get(), text.size(), name);
+    ParseQuotedName(copy.get(), text.size(), name, i % 2 == 0);
+  }
+}
+
+}  // namespace
+}  // namespace trelun

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "core/tests/support/decimal_test_support.h"
+#include "core/values/cell/value_codes.h"
+#include "core/values/decimal/decimal.h"
+
+namespace trelun {
+namespace {
+
+using testing::Dec;
+using testing::DecRaw;
+using testing::DecText;
+
+enum class Op { Add, Subtract, Multiply, Divide, Modulo };
+
+ValueCell Apply(Op op, const char* a, const char* b, int32_t* code = nullptr) {
+  ValueCell x = Dec(a);
+  ValueCell y = Dec(b);
+  ValueCell r{};
+  int32_t rc = 0;
+  switch (op) {
+    case Op::Add: rc = DecimalAdd(x, y, r); break;
+    case Op::Subtract: rc = DecimalSubtract(x, y, r); break;
+    case Op::Multiply: rc = DecimalMultiply(x, y, r); break;
+    case Op::Divide: rc = DecimalDivide(x, y, r); break;
+    case Op::Modulo: rc = DecimalModulo(x, y, r); break;
+  }
+  if (code != nullptr) *code = rc;
+  return r;
+}
+
+const std::string k36Nines(36, '9');
+
+TEST(DecimalArithmetic, WorkedExamples) {
+  struct Case { Op op; std::string a, b, raw; };
+  const Case cases[] = {
+      {Op::Divide, "1", "3", std::string(36, '3') + "@36"},
+      {Op::Divide, "10", "4", "25" + std::string(34, '0') + "@35"},
+      {Op::Add, k36Nines, "1", "1" + std::string(35, '0') + "@-1"},
+      {Op::Multiply, "1" + std::string(30, '0'), "1" + std::string(10, '0'), "1" + std::string(35, '0') + "@-5"},
+      {Op::Multiply, "0.00001", "0.00001", "0@9"},
+      {Op::Multiply, "0.5", "0.5", "25@2"},
+      {Op::Subtract, "1.5", "1.5", "0@0"},
+      {Op::Modulo, "7.5", "2", "15@1"},
+      {Op::Modulo, "-7.5", "2", "-15@1"},
+      {Op::Modulo, "7", "-2", "1@0"},
+      {Op::Modulo, "1.000000005", "1", "5@9"},
+      {Op::Add, "1.25", "-0.5", "75@2"},
+      {Op::Subtract, "-1", "0.001", "-1001@3"},
+      {Op::Multiply, "-2", "3", "-6@0"},
+      // Unequal scales whose exact sum needs 37 digits: both operands are
+      // rounded to the common scale first.
+      {Op::Add, "1" + std::string(30, '0'), "0.000005", "1" + std::string(30, '0') + "00001@5"},
+      {Op::Add, "1" + std::string(30, '0'), "0.000004", "1" + std::string(30, '0') + "00000@5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecRaw(Apply(c.op, c.a.c_str(), c.b.c_str())), c.raw) << c.a << " op" << static_cast<int>(c.op) << " " << c.b;
+  }
+}
+
+TEST(DecimalArithmetic, QuotientsArePrecision255AndRoundHalfUp) {
+  ValueCell q = Apply(Op::Divide, "2", "3");
+  EXPECT_EQ(q.Precision(), kQuotientPrecision);
+  EXPECT_EQ(DecRaw(q), std::string(35, '6') + "7@36");
+  EXPECT_EQ(DecRaw(Apply(Op::Divide, "-2", "3")), "-" + std::string(35, '6') + "7@36");
+  EXPECT_EQ(DecText(Apply(Op::Divide, "6", "3")), "2");
+}
+
+TEST(DecimalArithmetic, ZeroDivisorAndEmptyOperands) {
+  EXPECT_EQ(Apply(Op::Divide, "1", "0").type, ValueType::Null);
+  EXPECT_EQ(Apply(Op::Modulo, "1", "0.00").type, ValueType::Null);
+  EXPECT_EQ(DecRaw(Apply(Op::Divide, "0.00", "7")), "0@2");
+
+  ValueCell empty{};
+  SetDecimalEmpty(empty);
+  ValueCell one = Dec("1");
+  ValueCell r{};
+  EXPECT_EQ(DecimalModulo(empty, one, r), kInvalidData);
+  EXPECT_EQ(DecimalCompare(empty, one), kDecimalCompareUnordered);
+  EXPECT_EQ(DecimalCompare(one, empty), kDecimalCompareUnordered);
+  DecimalAdd(one, empty, r);
+  EXPECT_EQ(DecRaw(r), "empty");
+  char text[kDecimalTextSize];
+  EXPECT_EQ(DecimalToText(empty, text), 0);
+}
+
+TEST(DecimalArithmetic, ScaleOutOfRangeGivesEmptyOrNull) {
+  // A product whose scale leaves -127..127 is the empty DECIMAL.
+  EXPECT_EQ(DecRaw(Apply(Op::Multiply, "1e-100", "1e-100")), "0@100");
+  EXPECT_EQ(DecRaw(Apply(Op::Multiply, "1e120", "1e120")), "empty");
+  // A carry out of 36 digits at the lowest scale is NULL.
+  std::string big = k36Nines + "e127";
+  EXPECT_EQ(DecRaw(Dec(big.c_str())), k36Nines + "@-127");
+  ValueCell r = Apply(Op::Add, big.c_str(), "1e127");
+  EXPECT_EQ(DecRaw(r), "1" + std::string(35, '0') + "@-128");
+  ValueCell lowest = Dec(k36Nines.c_str());
+  lowest.scale = -128;
+  ValueCell twice{};
+  DecimalAdd(lowest, lowest, twice);
+  EXPECT_EQ(twice.type, ValueType::Null);
+}
+
+TEST(DecimalArithmetic, ResultMayBeAnOperand) {
+  ValueCell a = Dec("1.5");
+  ValueCell b = Dec("2.25");
+  DecimalAdd(a, b, a);
+  EXPECT_EQ(DecText(a), "3.75");
+  DecimalSubtractFrom(a, b);
+  EXPECT_EQ(DecText(a), "1.50");
+  DecimalMultiply(a, a, a);
+  EXPECT_EQ(DecText(a), "2.2500");
+  DecimalDivide(b, a, b);
+  EXPECT_EQ(DecText(b), "1");
+}
+
+TEST(DecimalArithmetic, Compare) {
+  struct Case { const char* a; const char* b; int order; };
+  const Case cases[] = {
+      {"1.0", "1.00", 0},  {"-0", "0", 0},          {"0.1", "-5", 1},     {"-5", "0.1", -1},
+      {"-1.5", "-1.25", -1}, {"12", "9.99", 1},     {"0.001", "0.01", -1}, {"100", "1e2", 0},
+      {"-100", "-1e3", 1},  {"123456789012", "123456789012.0000001", -1},
+  };
+  for (const Case& c : cases) {
+    ValueCell a = Dec(c.a);
+    ValueCell b = Dec(c.b);
+    EXPECT_EQ(DecimalCompare(a, b), c.order) << c.a << " vs " << c.b;
+    EXPECT_EQ(DecimalCompare(b, a), -c.order) << c.b << " vs " << c.a;
+  }
+}
+
+TEST(DecimalArithmetic, Rescale) {
+  struct Case { const char* value; int scale; bool round; const char* raw; };
+  const Case cases[] = {
+      {"1.25", 1, true, "13@1"},   {"1.25", 1, false, "12@1"}, {"-1.25", 1, true, "-13@1"},
+      {"1.5", 4, true, "15000@4"}, {"123", -1, true, "12@-1"}, {"0.0004", 3, true, "0@3"},
+      {"0.9996", 3, true, "1000@3"},
+  };
+  for (const Case& c : cases) {
+    ValueCell r{};
+    EXPECT_EQ(DecimalRescale(Dec(c.value), r, static_cast<int8_t>(c.scale), c.round), kOk);
+    EXPECT_EQ(DecRaw(r), c.raw) << c.value << " to " << c.scale;
+    EXPECT_EQ(r.Precision(), 0);
+  }
+  ValueCell r{};
+  EXPECT_EQ(DecimalRescale(Dec(k36Nines.c_str()), r, 1, true), kDecimalPrecisionError);
+  EXPECT_EQ(r.type, ValueType::Null);
+}
+
+TEST(DecimalArithmetic, CeilingAndFloor) {
+  struct Case { const char* value; const char* ceiling; const char* floor; };
+  const Case cases[] = {
+      {"1.2", "2", "1"}, {"-1.2", "-1", "-2"}, {"5", "5", "5"}, {"-0.5", "0", "-1"},
+      {"2.000", "2", "2"}, {"1e3", "1000", "1000"},
+  };
+  for (const Case& c : cases) {
+    ValueCell r{};
+    DecimalCeiling(Dec(c.value), r);
+    EXPECT_EQ(DecText(r), c.ceiling) << c.value;
+    DecimalFloor(Dec(c.value), r);
+    EXPECT_EQ(DecText(r), c.floor) << c.value;
+  }
+}
+
+TEST(DecimalArithmetic, AddSmallAddsUnitsInTheLastPlace) {
+  ValueCell v = Dec("1.25");
+  DecimalAddSmall(v, 1);
+  EXPECT_EQ(DecText(v), "1.26");
+  v = Dec("-1.25");
+  DecimalAddSmall(v, -1);
+  EXPECT_EQ(DecText(v), "-1.26");
+  v = Dec(k36Nines.c_str());
+  DecimalAddSmall(v, 1);
+  EXPECT_EQ(DecRaw(v), "1" + std::string(35, '0') + "@-1");
+  v = Dec("1.5");
+  DecimalAddSmall(v, -2);  // other sign: added as an integer
+  EXPECT_EQ(DecText(v), "-0.5");
+}
+
+TEST(DecimalArithmetic, DigitCountAndTrim) {
+  EXPECT_EQ(DecimalGetDigitCount(Dec("0")), 0);
+  EXPECT_EQ(DecimalGetDigitCount(Dec("123456789")), 9);
+  EXPECT_EQ(DecimalGetDigitCount(Dec("1234567890")), 10);
+  EXPECT_EQ(DecimalGetDigitCount(Dec(k36Nines.c_str())), 36);
+  ValueCell v = Dec("5");
+  v.SetLimbCount(4);
+  DecimalTrimLimbs(v);
+  EXPECT_EQ(v.LimbCount(), 1);
+}
+
+}  // namespace
+}  // namespace trelun

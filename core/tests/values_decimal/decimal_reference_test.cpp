@@ -1,0 +1,53 @@
+// Compares the DECIMAL operations with the reference table written by
+// core/tests/tools/make_decimal_cases.py (Python decimal, ROUND_HALF_UP).
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/tests/support/decimal_test_support.h"
+#include "core/values/decimal/decimal.h"
+
+namespace trelun {
+namespace {
+
+using testing::Dec;
+using testing::DecRaw;
+
+TEST(DecimalReference, MatchesPythonDecimalOnRandomOperands) {
+  std::ifstream in(std::string(TRELUN_TEST_DATA_DIR) + "/decimal_cases.txt");
+  ASSERT_TRUE(in.is_open());
+  std::string line;
+  int checked = 0;
+  int failures = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string op, a, b, expected;
+    fields >> op >> a;
+    ValueCell x = Dec(a.c_str());
+    ValueCell r{};
+    std::string actual;
+    if (op == "parse") {
+      fields >> expected;
+      actual = DecRaw(x);
+    } else {
+      fields >> b >> expected;
+      ValueCell y = Dec(b.c_str());
+      if (op == "add") DecimalAdd(x, y, r);
+      if (op == "sub") DecimalSubtract(x, y, r);
+      if (op == "mul") DecimalMultiply(x, y, r);
+      if (op == "div") DecimalDivide(x, y, r);
+      if (op == "mod") DecimalModulo(x, y, r);
+      actual = op == "cmp" ? std::to_string(DecimalCompare(x, y)) : DecRaw(r);
+    }
+    ++checked;
+    if (actual != expected && ++failures <= 20) ADD_FAILURE() << line << "\n  got " << actual;
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(checked, 10000);
+}
+
+}  // namespace
+}  // namespace trelun

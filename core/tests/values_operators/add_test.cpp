@@ -1,0 +1,334 @@
+// Addition and subtraction: result types over every pair of operand
+// classes, number and date results, markers, errors and the interval
+// hand-over.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/dates/date_text.h"
+#include "core/tests/support/arith_cells.h"
+#include "core/values/cell/value_codes.h"
+#include "core/values/operators/value_add.h"
+
+namespace trelun {
+namespace {
+
+using namespace testing;
+
+struct Operand {
+  const char* name;
+  ValueCell cell;
+};
+
+const char kBinary[] = {0, 2, 0};
+
+// Rows of the tables, in their order.
+std::vector<Operand> RowOperands() {
+  return {
+      {"INT", IntCell(3)},
+      {"DOUBLE", DoubleCell(0.5)},
+      {"DATETIME", DoubleCell(43831.25, ValueType::DateTime)},
+      {"TIME", TimeCell(1, 0, 0)},
+      {"DATE", DateCell(2020, 1, 4)},
+      {"hex literal", HexLiteralCell("0x1F")},
+      {"DECIMAL", Dec("2.5")},
+      {"binary", BytesCell(kBinary, 3, kCollationBinaryNumber)},
+      {"time text", TextCell("02:30:00")},
+      {"date-time text", TextCell("2020-01-02 12:30:00")},
+      {"date text", TextCell("2020-01-02")},
+      {"hex text", TextCell("0x10")},
+      {"point text", TextCell("1.5")},
+      {"integer text", TextCell("12")},
+  };
+}
+
+// Columns: the values, then the texts.
+std::vector<Operand> ColumnOperands() {
+  return {
+      {"INT", IntCell(3)},
+      {"DOUBLE", DoubleCell(0.5)},
+      {"DATETIME", DoubleCell(43831.25, ValueType::DateTime)},
+      {"TIME", TimeCell(1, 0, 0)},
+      {"DATE", DateCell(2020, 1, 4)},
+      {"binary", BytesCell(kBinary, 3, kCollationBinaryNumber)},
+      {"hex literal", HexLiteralCell("0x1F")},
+      {"DECIMAL", Dec("2.5")},
+      {"time text", TextCell("02:30:00")},
+      {"date-time text", TextCell("2020-01-02 12:30:00")},
+      {"date text", TextCell("2020-01-02")},
+      {"other date text", TextCell("5 12:30")},
+      {"hex text", TextCell("0x10")},
+      {"point text", TextCell("1.5")},
+      {"integer text", TextCell("12")},
+  };
+}
+
+// B BIGINT, F DOUBLE, C DECIMAL, T DATETIME, D DATE, M TIME, y days
+// (DOUBLE), w whole days (INT), N NULL, - not computed (NULL).
+const char* Expected(char letter) {
+  switch (letter) {
+    case 'B': return "BIGINT";
+    case 'F': case 'y': return "DOUBLE";
+    case 'C': return "DECIMAL";
+    case 'T': return "DATETIME";
+    case 'D': return "DATE";
+    case 'M': return "TIME";
+    case 'w': return "INT";
+    default: return "NULL";
+  }
+}
+
+using Operator = int32_t (*)(ValueCell&, CTrelunBufferPool&, const ValueCell&, const ValueCell&, int32_t);
+
+void CheckTable(Operator op, const char* const rows[14]) {
+  CTrelunBufferPool pool;
+  const std::vector<Operand> left = RowOperands(), right = ColumnOperands();
+  for (size_t r = 0; r < left.size(); ++r) {
+    for (size_t c = 0; c < right.size(); ++c) {
+      ValueCell result{};
+      const int32_t code = op(result, pool, left[r].cell, right[c].cell, static_cast<int32_t>(left[r].cell.type));
+      EXPECT_EQ(code, kOk) << left[r].name << " with " << right[c].name;
+      EXPECT_STREQ(TypeName(result.type), Expected(rows[r][c])) << left[r].name << " with " << right[c].name;
+    }
+  }
+}
+
+TEST(ValueAdd, ResultTypeOfEveryPair) {
+  const char* const rows[14] = {
+      // INT DBL DTM TIM DAT BIN HEXL DEC | time dt date other hex point int
+      "BFTNDBBC" "NTD-BFB",  // INT, BIGINT
+      "FFTMTFFC" "MTT-FFF",  // DOUBLE
+      "TTNTNTTT" "TNN-TTT",  // DATETIME
+      "MMTMTTMM" "MTT-NMN",  // TIME
+      "DTNTNDDT" "TNN-DTD",  // DATE
+      "BFTNDBBC" "NTD-BFB",  // hexadecimal literal
+      "CCTNTCCC" "NTT-CCC",  // DECIMAL
+      "BFTNDBBC" "NTD-BFB",  // binary string
+      "NMTMTNTM" "MTT-NMN",  // time text
+      "TTNTNTTT" "TNN-TTT",  // date-time text
+      "DTNTNDDT" "TNN-DTD",  // date text
+      "BFTNDBBC" "NTD-BFB",  // hexadecimal number text
+      "FFTMTFFC" "MTT-FFF",  // decimal-point number text
+      "BFTNDBBC" "NTD-BFB",  // integer number text
+  };
+  CheckTable(ValueAdd, rows);
+}
+
+TEST(ValueSubtract, ResultTypeOfEveryPair) {
+  const char* const rows[14] = {
+      "BFNNNBBC" "NNNNBFB",  // INT, BIGINT
+      "FFNNNFFC" "NNNNFFF",  // DOUBLE
+      "TTyTTyTT" "Tyy-TTT",  // DATETIME
+      "MMNMNNMM" "MNNNNNN",  // TIME
+      "DTyTwDDT" "Tyw-DTD",  // DATE
+      "BFNNNBBC" "NNNNBFB",  // hexadecimal literal
+      "CCNNNCCC" "NNNNCCC",  // DECIMAL
+      "BFNNNBNC" "NNNNBFB",  // binary string
+      "NNNMNNNN" "MNNNNNN",  // time text
+      "TTyTyTNT" "Tyy-TTT",  // date-time text
+      "DTyTwDNT" "Tyw-DTD",  // date text
+      "BFNNNBNC" "NNNNBFB",  // hexadecimal number text
+      "FFNNNFNC" "NNNNFFF",  // decimal-point number text
+      "BFNNNBNC" "NNNNBFB",  // integer number text
+  };
+  CheckTable(ValueSubtract, rows);
+}
+
+int32_t Add(ValueCell& result, const ValueCell& a, const ValueCell& b) {
+  static CTrelunBufferPool pool;
+  return ValueAdd(result, pool, a, b, static_cast<int32_t>(a.type));
+}
+int32_t Subtract(ValueCell& result, const ValueCell& a, const ValueCell& b) {
+  static CTrelunBufferPool pool;
+  return ValueSubtract(result, pool, a, b, static_cast<int32_t>(a.type));
+}
+
+std::string DateTimeText(const ValueCell& cell) {
+  char text[kDateTimeTextSize];
+  if (cell.type == ValueType::DateTime) DateTimeToText(cell.Double(), text, 0);
+  if (cell.type == ValueType::Date) DateToText(DatePartsOf(cell), text);
+  if (cell.type == ValueType::Time) TimeToText(TimePartsOf(cell), text);
+  return std::string(TypeName(cell.type)) + " " + text;
+}
+
+TEST(ValueAdd, Integers) {
+  ValueCell r{};
+  ASSERT_EQ(Add(r, IntCell(INT32_MAX), IntCell(1)), kOk);
+  EXPECT_EQ(r.type, ValueType::Bigint);
+  EXPECT_EQ(r.Bigint(), 2147483648);
+  ASSERT_EQ(Subtract(r, IntCell(INT32_MIN), IntCell(1)), kOk);
+  EXPECT_EQ(r.Bigint(), -2147483649);
+  // BIGINT overflow is an error, never a wrapped value; the result stays.
+  SetValueInt(r, 77);
+  EXPECT_EQ(Add(r, BigintCell(INT64_MAX), IntCell(1)), kBigintOutOfRange);
+  EXPECT_EQ(Subtract(r, BigintCell(INT64_MIN), TextCell("1")), kBigintOutOfRange);
+  EXPECT_EQ(r.type, ValueType::Int);
+  EXPECT_EQ(r.Int(), 77);
+  ASSERT_EQ(Add(r, BigintCell(INT64_MAX), IntCell(-1)), kOk);
+  EXPECT_EQ(r.Bigint(), INT64_MAX - 1);
+  // An unsigned operand reaches the unsigned range.
+  ASSERT_EQ(Add(r, TextCell("0xFFFFFFFFFFFFFFFE"), IntCell(1)), kOk);
+  EXPECT_EQ(static_cast<uint64_t>(r.Bigint()), UINT64_MAX);
+  EXPECT_EQ(r.sign, 255);
+  EXPECT_EQ(Add(r, TextCell("0xFFFFFFFFFFFFFFFF"), IntCell(1)), kBigintOutOfRange);
+}
+
+TEST(ValueAdd, NumberTextsAndDecimals) {
+  ValueCell r{};
+  ASSERT_EQ(Add(r, TextCell("1.5"), IntCell(1)), kOk);
+  EXPECT_EQ(r.Double(), 2.5);
+  ASSERT_EQ(Add(r, TextCell("0x10"), IntCell(1)), kOk);
+  EXPECT_EQ(r.Bigint(), 17);
+  SetValueInt(r, 5);
+  EXPECT_EQ(Add(r, TextCell("xyz"), IntCell(1)), kInvalidDataType);
+  EXPECT_EQ(r.Int(), 5);  // untouched
+  ASSERT_EQ(Add(r, IntCell(1), TextCell("xyz")), kOk);
+  EXPECT_EQ(r.type, ValueType::Bigint);
+  EXPECT_EQ(r.Bigint(), 1);
+  ASSERT_EQ(Subtract(r, TextCell("12.5"), IntCell(2)), kOk);
+  EXPECT_EQ(r.Double(), 10.5);
+  ASSERT_EQ(Subtract(r, TextCell("12.5"), Dec("2.5")), kOk);
+  EXPECT_EQ(DecText(r), "10.0");
+  ASSERT_EQ(Add(r, Dec("1.5"), DoubleCell(1)), kOk);
+  EXPECT_EQ(DecText(r), "2.5");
+  ASSERT_EQ(Add(r, DoubleCell(1), Dec("1.5")), kOk);
+  EXPECT_EQ(DecText(r), "2.5");
+  ASSERT_EQ(Add(r, HexLiteralCell("0x1F"), Dec("0.5")), kOk);
+  EXPECT_EQ(DecText(r), "31.5");
+}
+
+TEST(ValueAdd, AccumulatesIntoTheLeftOperand) {
+  ValueCell sum = IntCell(0);
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(Add(sum, sum, IntCell(i)), kOk);
+  EXPECT_EQ(sum.type, ValueType::Bigint);
+  EXPECT_EQ(sum.Bigint(), 10);
+  ValueCell dec = Dec("0.1");
+  ASSERT_EQ(Add(dec, dec, Dec("0.2")), kOk);
+  EXPECT_EQ(DecText(dec), "0.3");
+}
+
+TEST(ValueAdd, DatesAndTimes) {
+  struct Case {
+    bool add;
+    ValueCell a, b;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {true, DateCell(2020, 1, 31), IntCell(1), "DATE 2020-02-01"},
+      {true, DateCell(2020, 1, 31), DoubleCell(0.5), "DATETIME 2020-01-31 12:00:00"},
+      {true, TimeCell(10, 0, 0), TextCell("02:30:00"), "TIME 12:30:00"},
+      {true, DateCell(2020, 1, 2), TextCell("12:00:00"), "DATETIME 2020-01-02 12:00:00"},
+      {true, TextCell("2020-01-02"), TextCell("06:00:00"), "DATETIME 2020-01-02 06:00:00"},
+      {true, TimeCell(1, 0, 0), IntCell(5), "TIME 121:00:00"},
+      {false, DateCell(2020, 3, 1), IntCell(1), "DATE 2020-02-29"},
+      {false, DoubleCell(43831.75, ValueType::DateTime), TimeCell(6, 0, 0), "DATETIME 2020-01-01 12:00:00"},
+      {false, DoubleCell(43831.75, ValueType::DateTime), DateCell(2020, 1, 1), "DATETIME 1899-12-30 18:00:00"},
+  };
+  for (const Case& c : cases) {
+    ValueCell r{};
+    ASSERT_EQ(c.add ? Add(r, c.a, c.b) : Subtract(r, c.a, c.b), kOk) << c.expected;
+    EXPECT_EQ(DateTimeText(r), c.expected);
+  }
+  ValueCell r{};
+  ASSERT_EQ(Subtract(r, DateCell(2020, 1, 1), DateCell(2020, 1, 4)), kOk);
+  EXPECT_EQ(r.type, ValueType::Int);
+  EXPECT_EQ(r.Int(), -3);
+  ASSERT_EQ(Subtract(r, DateCell(2020, 1, 4), TextCell("2020-01-01")), kOk);
+  EXPECT_EQ(r.Int(), 3);
+  ASSERT_EQ(Subtract(r, DoubleCell(43831.75, ValueType::DateTime), DoubleCell(43831.5, ValueType::DateTime)), kOk);
+  EXPECT_EQ(r.type, ValueType::Double);
+  EXPECT_DOUBLE_EQ(r.Double(), 0.25);
+  ASSERT_EQ(Add(r, IntCell(5), TimeCell(1, 0, 0)), kOk);
+  EXPECT_EQ(r.type, ValueType::Null);
+  // Results beyond the calendar are NULL; spans beyond 838:59:59 are held.
+  ASSERT_EQ(Add(r, DoubleCell(1, ValueType::DateTime), DoubleCell(1e300)), kOk);
+  EXPECT_EQ(r.type, ValueType::Null);
+  ASSERT_EQ(Add(r, DateCell(2020, 1, 1), BigintCell(INT64_MAX)), kOk);
+  EXPECT_EQ(r.type, ValueType::Null);
+  ASSERT_EQ(Add(r, DateCell(2020, 1, 1), IntCell(20000000)), kOk);  // a year past 32767
+  EXPECT_EQ(r.type, ValueType::Null);
+  ASSERT_EQ(Add(r, TimeCell(1, 0, 0), IntCell(1000)), kOk);
+  EXPECT_EQ(DateTimeText(r), "TIME 838:59:59");
+}
+
+TEST(ValueAdd, NullMarkersAndOtherTypes) {
+  const ValueCell null = TypeOnly(ValueType::Null), none = TypeOnly(ValueType::None);
+  const ValueCell m49 = TypeOnly(ValueType::ForeignRow), m50 = TypeOnly(ValueType::NoRow);
+  struct Case {
+    ValueCell a, b;
+    ValueType expected;
+  };
+  const Case cases[] = {
+      {null, IntCell(1), ValueType::Null},      {IntCell(1), null, ValueType::Null},
+      {m50, null, ValueType::Null},             {IntCell(1), m49, ValueType::ForeignRow},
+      {m49, m50, ValueType::NoRow},             {m49, IntCell(1), ValueType::ForeignRow},
+      {m50, m49, ValueType::NoRow},             {none, m49, ValueType::ForeignRow},
+      {none, IntCell(1), ValueType::Null},      {TextCell("xyz"), m50, ValueType::NoRow},
+      {TextCell("1"), TypeOnly(ValueType::Json), ValueType::Null},
+      {TypeOnly(ValueType::Blob), IntCell(1), ValueType::Null},
+      {TextCell("5 12:30"), IntCell(1), ValueType::Null},
+  };
+  for (const Case& c : cases) {
+    ValueCell r = IntCell(9);
+    EXPECT_EQ(Add(r, c.a, c.b), kOk);
+    EXPECT_STREQ(TypeName(r.type), TypeName(c.expected)) << TypeName(c.a.type) << " + " << TypeName(c.b.type);
+  }
+  // The dispatch follows the type the caller passes; a text type passed for
+  // a number is not read as text.
+  CTrelunBufferPool pool;
+  ValueCell r{};
+  EXPECT_EQ(ValueAdd(r, pool, IntCell(1), IntCell(1), static_cast<int32_t>(ValueType::Null)), kOk);
+  EXPECT_EQ(r.type, ValueType::Null);
+  EXPECT_EQ(ValueAdd(r, pool, IntCell(1), IntCell(1), static_cast<int32_t>(ValueType::Varchar)), kOk);
+  EXPECT_EQ(r.type, ValueType::Null);
+  EXPECT_EQ(ValueAdd(r, pool, IntCell(1), IntCell(1), 300), kOk);
+  EXPECT_EQ(r.type, ValueType::Null);
+}
+
+// An interval value: mark, unit, amount type, amount text.
+std::string Interval(uint8_t unit, const char* amount, uint8_t type = 6) {
+  return std::string{'\x01', static_cast<char>(unit), static_cast<char>(type)} + amount;
+}
+
+TEST(ValueAdd, IntervalColumnOfEveryRow) {
+  // A right interval moves a date side; a binary string reads it as a
+  // number text; other rows give NULL. On the left, + swaps the operands
+  // and - is refused.
+  const std::string day = Interval(6, "1", 1);
+  const ValueCell interval = TextCell(day.c_str());
+  const char* const expected = "NNTMDNNB" "MTDNNN";  // rows in the order of the tables
+  const std::vector<Operand> rows = RowOperands();
+  CTrelunBufferPool pool;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ValueCell result{};
+    ASSERT_EQ(Add(result, rows[r].cell, interval), kOk) << rows[r].name;
+    EXPECT_STREQ(TypeName(result.type), Expected(expected[r])) << rows[r].name;
+    ASSERT_EQ(Subtract(result, rows[r].cell, interval), kOk) << rows[r].name;
+    EXPECT_STREQ(TypeName(result.type), Expected(expected[r])) << rows[r].name;
+    ASSERT_EQ(Add(result, interval, rows[r].cell), kOk) << rows[r].name;
+    EXPECT_STREQ(TypeName(result.type), Expected(expected[r] == 'B' ? 'N' : expected[r])) << rows[r].name;
+    EXPECT_EQ(Subtract(result, interval, rows[r].cell), kFunctionError) << rows[r].name;
+  }
+}
+
+TEST(ValueAdd, IntervalsAreHandedToDateArithmetic) {
+  const std::string month = Interval(8, "1", 1);
+  const ValueCell interval = TextCell(month.c_str());
+  ValueCell r{};
+  ASSERT_EQ(Add(r, DateCell(2024, 1, 31), interval), kOk);
+  EXPECT_EQ(DateTimeText(r), "DATE 2024-02-29");
+  ASSERT_EQ(Add(r, interval, DateCell(2024, 1, 31)), kOk);
+  EXPECT_EQ(DateTimeText(r), "DATE 2024-02-29");
+  ASSERT_EQ(Subtract(r, TextCell("2024-03-31"), interval), kOk);
+  EXPECT_EQ(DateTimeText(r), "DATE 2024-02-29");
+  ASSERT_EQ(Add(r, TextCell("2024-01-31 10:00:00"), interval), kOk);
+  EXPECT_EQ(DateTimeText(r), "DATETIME 2024-02-29 10:00:00");
+  EXPECT_EQ(Subtract(r, interval, DateCell(2024, 1, 31)), kFunctionError);
+  ASSERT_EQ(Add(r, IntCell(5), interval), kOk);
+  EXPECT_EQ(r.type, ValueType::Null);
+}
+
+}  // namespace
+}  // namespace trelun

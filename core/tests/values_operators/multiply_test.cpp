@@ -1,0 +1,266 @@
+// Multiplication, division and modulo: result types over every operand pair,
+// promotion of large integer products, zero divisors and the remainder
+// rules.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/tests/support/arith_cells.h"
+#include "core/values/cell/value_codes.h"
+#include "core/values/operators/value_into.h"
+#include "core/values/operators/value_multiply.h"
+
+namespace trelun {
+namespace {
+
+using namespace testing;
+
+// One operand of each column of the tables, with small values.
+struct Operand {
+  const char* name;
+  ValueCell cell;
+};
+std::vector<Operand> TableOperands() {
+  static const char kBinary[] = {0, 3, 0};
+  return {
+      {"INT", IntCell(3)},
+      {"BIGINT", BigintCell(3)},
+      {"DOUBLE", DoubleCell(2.5)},
+      {"binary", BytesCell(kBinary, 3, kCollationBinaryNumber)},
+      {"hex text", TextCell("0x10")},
+      {"point text", TextCell("1.5")},
+      {"integer text", TextCell("12")},
+      {"hex literal", HexLiteralCell("0x1F")},
+      {"DECIMAL", Dec("2.5")},
+      {"date-like", TextCell("2020-01-02")},
+  };
+}
+
+// Letters: B BIGINT, I INT, F DOUBLE, C DECIMAL, N NULL.
+ValueType TypeOfLetter(char c) {
+  switch (c) {
+    case 'B': return ValueType::Bigint;
+    case 'I': return ValueType::Int;
+    case 'F': return ValueType::Double;
+    case 'C': return ValueType::Decimal;
+    default: return ValueType::Null;
+  }
+}
+
+using Operator = ValueCell (*)(const ValueCell&, const ValueCell&);
+
+void CheckTable(Operator op, const char* const rows[10]) {
+  const std::vector<Operand> operands = TableOperands();
+  for (size_t r = 0; r < operands.size(); ++r) {
+    for (size_t c = 0; c < operands.size(); ++c) {
+      const ValueCell result = op(operands[r].cell, operands[c].cell);
+      EXPECT_EQ(TypeName(result.type), TypeName(TypeOfLetter(rows[r][c])))
+          << operands[r].name << " with " << operands[c].name;
+    }
+  }
+}
+
+TEST(ValueMultiply, ResultTypeOfEveryPair) {
+  // Columns in the order of TableOperands.
+  const char* const rows[10] = {
+      "BBFBBFBBCN",  // INT
+      "BBFBBFBBCN",  // BIGINT
+      "FFFFFFFFCN",  // DOUBLE
+      "BBFBBFBBCN",  // binary string
+      "BBFBBFBBCN",  // hexadecimal number text
+      "FFFFFFFFCN",  // decimal-point number text
+      "BBFBBFBBCN",  // integer number text
+      "BBFBBFBBCN",  // hexadecimal literal
+      "CCCCCCCCCN",  // DECIMAL
+      "NNNNNNNNNN",  // date-like text
+  };
+  CheckTable(ValueMultiply, rows);
+}
+
+TEST(ValueDivide, ResultTypeOfEveryPair) {
+  const char* const rows[10] = {
+      "FFFFFFFFCN", "FFFFFFFFCN", "FFFFFFFFCN", "FFFFFFFFCN", "FFFFFFFFCN",
+      "FFFFFFFFCN", "FFFFFFFFCN", "FFFFFFFFCN", "CCCCCCCCCN", "NNNNNNNNNN",
+  };
+  CheckTable(ValueDivide, rows);
+}
+
+TEST(ValueModulo, ResultTypeFollowsTheDividend) {
+  const char* const rows[10] = {
+      "IIFIIFIICN",  // INT
+      "BBFBBFBBCN",  // BIGINT
+      "FFFFFFFFCN",  // DOUBLE
+      "BBFBBFBBCN",  // binary string
+      "BBFBBFBBCN",  // hexadecimal number text
+      "FFFFFFFFCN",  // decimal-point number text
+      "BBFBBFBBCN",  // integer number text
+      "BBFBBFBBCN",  // hexadecimal literal
+      "CCCCCCCCCN",  // DECIMAL
+      "NNNNNNNNNN",  // date-like text
+  };
+  CheckTable(ValueModulo, rows);
+}
+
+TEST(ValueMultiply, DatesMarkersAndNull) {
+  const ValueCell two = IntCell(2);
+  for (const ValueCell& other : {DateCell(2020, 1, 2), TimeCell(1, 0, 0), DoubleCell(1, ValueType::DateTime),
+                                 TypeOnly(ValueType::Null), TypeOnly(ValueType::None), TypeOnly(ValueType::Json)}) {
+    EXPECT_EQ(ValueMultiply(two, other).type, ValueType::Null);
+    EXPECT_EQ(ValueDivide(other, two).type, ValueType::Null);
+  }
+  const ValueCell null = TypeOnly(ValueType::Null), none = TypeOnly(ValueType::None);
+  const ValueCell m49 = TypeOnly(ValueType::ForeignRow), m50 = TypeOnly(ValueType::NoRow);
+  EXPECT_EQ(ValueMultiply(null, m49).type, ValueType::Null);
+  EXPECT_EQ(ValueMultiply(m49, null).type, ValueType::ForeignRow);
+  EXPECT_EQ(ValueModulo(m50, two).type, ValueType::NoRow);
+  EXPECT_EQ(ValueMultiply(none, m50).type, ValueType::NoRow);
+  EXPECT_EQ(ValueMultiply(none, two).type, ValueType::Null);
+  EXPECT_EQ(ValueMultiply(two, m50).type, ValueType::NoRow);
+  EXPECT_EQ(ValueMultiply(Dec("1"), m49).type, ValueType::ForeignRow);
+  EXPECT_EQ(ValueMultiply(TextCell("2"), m50).type, ValueType::Null);
+  // An interval value is only a text here, read as a number.
+  const ValueCell interval = TextCell("\x01\x06\x01" "1");
+  const ValueCell product = ValueMultiply(two, interval);
+  EXPECT_EQ(product.type, ValueType::Bigint);
+  EXPECT_EQ(product.Bigint(), 0);
+}
+
+TEST(ValueMultiply, LargeFactorsMoveToDecimal) {
+  struct Case {
+    ValueCell a, b;
+    ValueType type;
+    const char* value;
+  };
+  const Case cases[] = {
+      {IntCell(65536), IntCell(65536), ValueType::Bigint, "4294967296"},
+      {IntCell(INT32_MAX), IntCell(INT32_MAX), ValueType::Bigint, "4611686014132420609"},
+      {BigintCell(3000000000), IntCell(2), ValueType::Decimal, "6000000000"},
+      {BigintCell(2147483646), IntCell(2), ValueType::Bigint, "4294967292"},
+      {BigintCell(2147483647), IntCell(1), ValueType::Decimal, "2147483647"},
+      {IntCell(2), BigintCell(-2147483648), ValueType::Decimal, "-4294967296"},
+      {BigintCell(4000000000), BigintCell(4000000000), ValueType::Decimal, "16000000000000000000"},
+      {IntCell(2), TextCell("0x7FFFFFFF"), ValueType::Decimal, "4294967294"},
+      {IntCell(2), TextCell("0x10"), ValueType::Bigint, "32"},
+      {TextCell("0x7FFFFFFF"), IntCell(2), ValueType::Bigint, "4294967294"},
+      {IntCell(3), TextCell("5000000000"), ValueType::Decimal, "15000000000"},
+  };
+  for (const Case& c : cases) {
+    const ValueCell r = ValueMultiply(c.a, c.b);
+    ASSERT_EQ(TypeName(r.type), TypeName(c.type)) << c.value;
+    if (r.type == ValueType::Decimal) {
+      EXPECT_EQ(DecText(r), c.value);
+    } else {
+      EXPECT_EQ(std::to_string(r.Bigint()), c.value);
+    }
+  }
+}
+
+TEST(ValueMultiply, ProductsBeyondBigintAreOutOfRangeNotWrapped) {
+  CTrelunBufferPool pool;
+  static const char kBinary[] = {0x40, 0, 0, 0, 0, 0, 0, 0, 0};  // 2^62
+  const ValueCell big_binary = BytesCell(kBinary, 9, kCollationBinaryNumber);
+  ValueCell out = IntCell(1);
+  EXPECT_EQ(ValueMultiplyInto(out, pool, big_binary, IntCell(4)), kBigintOutOfRange);
+  EXPECT_EQ(out.type, ValueType::Null);
+  EXPECT_EQ(ValueMultiply(big_binary, IntCell(4)).type, ValueType::Null);
+  EXPECT_EQ(ValueMultiplyInto(out, pool, big_binary, IntCell(-2)), kOk);
+  EXPECT_EQ(out.Bigint(), INT64_MIN);
+  EXPECT_EQ(ValueMultiplyInto(out, pool, TextCell("9223372036854775807"), TextCell("2")), kBigintOutOfRange);
+  // An unsigned operand may give a result above the signed range.
+  EXPECT_EQ(ValueMultiplyInto(out, pool, TextCell("0x3"), HexLiteralCell("0x4000000000000000")), kOk);
+  EXPECT_EQ(static_cast<uint64_t>(out.Bigint()), 0xC000000000000000u);
+  EXPECT_EQ(out.sign, 255);
+  EXPECT_EQ(ValueMultiplyInto(out, pool, TextCell("0x4"), HexLiteralCell("0x4000000000000000")),
+            kBigintOutOfRange);
+  // Two full unsigned factors: a product near 2^128 is refused, not wrapped.
+  EXPECT_EQ(ValueMultiplyInto(out, pool, TextCell("0xFFFFFFFFFFFFFFFF"), TextCell("0xFFFFFFFFFFFFFFFF")),
+            kBigintOutOfRange);
+  EXPECT_EQ(ValueMultiplyInto(out, pool, HexLiteralCell("0xFFFFFFFFFFFFFFFF"), TextCell("0xFFFFFFFFFFFFFFFF")),
+            kBigintOutOfRange);
+}
+
+TEST(ValueDivide, QuotientsAndZeroDivisors) {
+  EXPECT_EQ(ValueDivide(IntCell(7), IntCell(2)).Double(), 3.5);
+  EXPECT_EQ(ValueDivide(IntCell(7), IntCell(0)).type, ValueType::Null);
+  EXPECT_EQ(ValueDivide(DoubleCell(1), DoubleCell(0)).type, ValueType::Null);
+  EXPECT_EQ(DecText(ValueDivide(Dec("1"), IntCell(3))), DecText([] {
+              ValueCell q{};
+              DecimalDivide(Dec("1"), Dec("3"), q);
+              return q;
+            }()));
+  EXPECT_EQ(ValueDivide(Dec("1"), Dec("0")).type, ValueType::Null);
+  EXPECT_EQ(ValueDivide(TextCell("1"), TextCell("0.0000001")).type, ValueType::Null);
+  EXPECT_DOUBLE_EQ(ValueDivide(IntCell(1), TextCell("0.0000001")).Double(), 10000000.0);
+  EXPECT_EQ(ValueDivide(TextCell("0x10"), IntCell(4)).Double(), 4.0);
+  EXPECT_EQ(ValueDivide(TextCell("0xFFFFFFFFFFFFFFFF"), IntCell(1)).Double(), 18446744073709551615.0);
+}
+
+TEST(ValueModulo, RemaindersTruncateTowardZero) {
+  EXPECT_EQ(ValueModulo(IntCell(-7), IntCell(3)).Int(), -1);
+  EXPECT_EQ(ValueModulo(IntCell(7), IntCell(-3)).Int(), 1);
+  const ValueCell b = ValueModulo(BigintCell(-7), BigintCell(3));
+  EXPECT_EQ(b.type, ValueType::Bigint);
+  EXPECT_EQ(b.Bigint(), -1);
+  EXPECT_EQ(ValueModulo(IntCell(7), IntCell(0)).type, ValueType::Null);
+  EXPECT_EQ(ValueModulo(DoubleCell(7.5), IntCell(0)).type, ValueType::Null);
+  EXPECT_EQ(ValueModulo(DoubleCell(7.5), IntCell(2)).Double(), 1.5);
+  EXPECT_EQ(ValueModulo(IntCell(7), DoubleCell(2.5)).Double(), 2.0);
+  EXPECT_EQ(DecText(ValueModulo(TextCell("12"), Dec("5"))), "2");
+  // The most negative values by -1 are 0, and nothing traps.
+  EXPECT_EQ(ValueModulo(IntCell(INT32_MIN), IntCell(-1)).Int(), 0);
+  EXPECT_EQ(ValueModulo(BigintCell(INT64_MIN), BigintCell(-1)).Bigint(), 0);
+  EXPECT_EQ(ValueModulo(BigintCell(INT64_MIN), IntCell(-1)).Bigint(), 0);
+  // A hexadecimal number text makes the division unsigned.
+  EXPECT_EQ(ValueModulo(IntCell(-1), TextCell("0x10")).Int(), 15);
+  EXPECT_EQ(ValueModulo(TextCell("0xFFFFFFFFFFFFFFFF"), TextCell("10")).Bigint(), 5);
+  EXPECT_EQ(ValueModulo(TextCell("12.5"), TextCell("0.0000001")).type, ValueType::Null);
+}
+
+TEST(ValueInto, DestinationMayBeAnOperandAndOwnedTextIsReleased) {
+  CTrelunBufferPool pool;
+  ValueCell a = IntCell(6);
+  EXPECT_EQ(ValueMultiplyInto(a, pool, a, IntCell(7)), kOk);
+  EXPECT_EQ(a.Bigint(), 42);
+  char* heap = static_cast<char*>(std::malloc(3));
+  std::memcpy(heap, "12", 3);
+  ValueCell text{};
+  SetTextValue(text, heap, 3);
+  EXPECT_EQ(ValueDivideInto(text, pool, text, IntCell(4)), kOk);  // ASan: no leak, no use after free
+  EXPECT_EQ(text.type, ValueType::Double);
+  EXPECT_EQ(text.Double(), 3.0);
+  ValueCell dec = Dec("10");
+  EXPECT_EQ(ValueModuloInto(dec, pool, dec, IntCell(4)), kOk);
+  EXPECT_EQ(DecText(dec), "2");
+}
+
+TEST(FinishAverage, TakesTheMeanOnceMarked) {
+  CTrelunBufferPool pool;
+  ValueCell sum = BigintCell(3);
+  sum.type = ValueType::Int;  // INT sums are held as 64-bit integers
+  sum.average_mark = kAverageMark;
+  sum.row_count = 2;
+  FinishAverage(sum, pool);
+  EXPECT_EQ(sum.type, ValueType::Double);
+  EXPECT_EQ(sum.Double(), 1.5);
+  EXPECT_EQ(sum.average_mark, 0);
+  FinishAverage(sum, pool);  // no mark: unchanged
+  EXPECT_EQ(sum.Double(), 1.5);
+
+  ValueCell dec = Dec("3");
+  dec.average_mark = kAverageMark;
+  dec.row_count = 2;
+  FinishAverage(dec, pool);
+  EXPECT_EQ(DecText(dec), "1.5");
+  EXPECT_EQ(dec.Precision(), kQuotientPrecision);
+
+  ValueCell empty = DoubleCell(0);
+  empty.average_mark = kAverageMark;
+  empty.row_count = 0;
+  FinishAverage(empty, pool);
+  EXPECT_EQ(empty.type, ValueType::Null);
+}
+
+}  // namespace
+}  // namespace trelun

@@ -1,0 +1,42 @@
+#pragma once
+// The six comparison predicates of values of any types. They are two-valued:
+// NULL is the lowest value and equals NULL, so index keys, sorting and range
+// scans have one total order; the expression evaluator settles SQL's unknown
+// results for NULL operands before it calls them. Each returns 1 when the
+// relation holds, else 0; none fails or allocates.
+//
+// Mixed types meet in a common form: exact DECIMAL for numbers against
+// DECIMALs and numeric text, doubles for numbers against dates and times
+// (day numbers; equal within 1e-8 of a day), parsed values for date and time
+// text, and the text form for what remains. Text compares in the one
+// collation of the system, letter case ignored unless the system's case
+// setting or a binary collation of either text says otherwise (as index keys
+// do). DOUBLE values compare
+// exactly. A hexadecimal literal against a number is the unsigned number it
+// stands for. A TIME (a span) has no order against a DATE or DATETIME. Pairs
+// without a rule (BLOBs among them, even against themselves) satisfy no
+// predicate, not even <>. Every rule holds whichever side each operand is on:
+// a < b exactly when b > a.
+#include <cstdint>
+
+#include "core/values/cell/value_cell.h"
+
+namespace trelun {
+
+int32_t CompareGreater(const ValueCell& a, const ValueCell& b);
+int32_t CompareLess(const ValueCell& a, const ValueCell& b);
+int32_t CompareEqual(const ValueCell& a, const ValueCell& b);
+int32_t CompareGreaterEqual(const ValueCell& a, const ValueCell& b);
+int32_t CompareLessEqual(const ValueCell& a, const ValueCell& b);
+int32_t CompareNotEqual(const ValueCell& a, const ValueCell& b);
+
+// Three-valued equality of the = operator, IN lists and equality joins.
+inline constexpr uint8_t kEqualityFalse = 0;
+inline constexpr uint8_t kEqualityTrue = 1;
+inline constexpr uint8_t kEqualityUnknown = 2;      // a NULL or empty operand
+inline constexpr uint8_t kEqualityForeignRow = 3;   // a foreign-row marker takes part
+// `binary` compares text byte for byte (case-sensitive). The no-row marker
+// equals everything. BLOBs are equal when their bytes are.
+uint8_t CheckValueEqual(const ValueCell& a, const ValueCell& b, bool binary);
+
+}  // namespace trelun

@@ -1,0 +1,221 @@
+#include "core/values/operators/arith_operand.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/dates/date_text_parse.h"
+#include "core/dates/day_number.h"
+#include "core/values/cell/cell_text.h"
+#include "core/values/cell/cell_views.h"
+#include "core/values/cell/integer_helpers.h"
+#include "core/values/cell/number_text.h"
+#include "core/values/conversions/hex_literal.h"
+#include "core/values/decimal/decimal.h"
+#include "core/values/decimal/decimal_text.h"
+
+namespace trelun {
+namespace {
+
+constexpr char kIntervalMark = 1;
+
+// The class of a date or time text, or IntegerNumberText when the text has
+// no date shape (the caller then reads it as a number).
+ArithClass DateShapeOf(std::string_view text, DateTextParts& parts) {
+  if (SplitDateText(parts, text) != 0) return ArithClass::IntegerNumberText;
+  if (parts.time_index == 0) return ArithClass::TimeText;
+  if (parts.time_index == 3) return ArithClass::DateTimeText;
+  if (parts.time_index < 0) return parts.count == 3 ? ArithClass::DateText : ArithClass::IntegerNumberText;
+  return ArithClass::OtherDateText;
+}
+
+double TimeTextDays(std::string_view text, DateTextParts& parts) {
+  TimeParts time{};
+  double days = 0;
+  if (TextToTime(parts, &time, text) == 0) TimeToDouble(&days, time);
+  return days;
+}
+
+double DateTextDays(std::string_view text, DateTextParts& parts) {
+  DateTimeValue value = 0;
+  TextToDateTime(parts, &value, text);
+  return value;
+}
+
+void ReadNumberText(ArithOperand& op) {
+  switch (GetNumericKind(op.text)) {
+    case kNumericHexOrSize:
+      op.kind = ArithClass::HexNumberText;
+      op.integer = static_cast<int64_t>(HexTextToInteger(op.text));
+      op.is_unsigned = true;
+      break;
+    case kNumericDecimal:
+      op.kind = ArithClass::PointNumberText;
+      op.real = TextToDouble(op.text);
+      break;
+    case kNumericInteger:
+      op.kind = ArithClass::IntegerNumberText;
+      op.integer = TextToBigint(op.text);
+      break;
+    default:
+      op.kind = ArithClass::NotNumberText;
+      op.integer = TextToBigint(op.text);
+      break;
+  }
+}
+
+void ReadVarchar(ArithOperand& op, const ValueCell& cell, ArithReading reading) {
+  op.text = TextBeforeNul(cell);
+  if (cell.collation == kCollationBinaryNumber) {
+    op.kind = ArithClass::BinaryString;
+    const size_t bytes = cell.length > 0 ? cell.length - 1 : 0;
+    op.integer = cell.Text() == nullptr ? 0 : static_cast<int64_t>(BigEndianToInteger(cell.Text(), bytes));
+    return;
+  }
+  if (reading.intervals && !op.text.empty() && op.text[0] == kIntervalMark) {
+    op.kind = ArithClass::Interval;
+    return;
+  }
+  DateTextParts parts;
+  const ArithClass shape = DateShapeOf(op.text, parts);
+  if (shape != ArithClass::IntegerNumberText) {
+    op.kind = shape;
+    if (!reading.dates_as_values) return;
+    if (shape == ArithClass::TimeText) op.real = TimeTextDays(op.text, parts);
+    if (shape == ArithClass::DateTimeText || shape == ArithClass::DateText) op.real = DateTextDays(op.text, parts);
+    return;
+  }
+  ReadNumberText(op);
+}
+
+void ReadHexLiteral(ArithOperand& op, const ValueCell& cell) {
+  op.kind = ArithClass::HexLiteral;
+  op.text = TextBeforeNul(cell);
+  op.integer = static_cast<int64_t>(HexLiteralValue(cell));
+  op.is_unsigned = true;  // a hexadecimal literal is never negative
+}
+
+}  // namespace
+
+bool IsDateLikeText(ArithClass c) {
+  return c == ArithClass::TimeText || c == ArithClass::DateTimeText || c == ArithClass::DateText ||
+         c == ArithClass::OtherDateText;
+}
+
+bool IsNumberText(ArithClass c) {
+  return c == ArithClass::HexNumberText || c == ArithClass::PointNumberText ||
+         c == ArithClass::IntegerNumberText || c == ArithClass::NotNumberText;
+}
+
+ArithOperand ReadArithOperand(const ValueCell& cell, ArithReading reading) {
+  ArithOperand op{};
+  op.cell = &cell;
+  switch (cell.type) {
+    case ValueType::Int:
+      op.kind = ArithClass::Integer;
+      op.is_int32 = true;
+      op.integer = cell.Int();
+      break;
+    case ValueType::Bigint:
+      op.kind = ArithClass::Integer;
+      op.integer = cell.Bigint();
+      op.is_unsigned = cell.sign != 0;
+      break;
+    case ValueType::Double:
+      op.kind = ArithClass::Double;
+      op.real = cell.Double();
+      break;
+    case ValueType::DateTime:
+      op.kind = ArithClass::DateTime;
+      op.real = cell.Double();
+      break;
+    case ValueType::Date:
+      op.kind = ArithClass::Date;
+      DateToDouble(&op.real, DatePartsOf(cell));
+      break;
+    case ValueType::Time:
+      op.kind = ArithClass::Time;
+      TimeToDouble(&op.real, TimePartsOf(cell));
+      break;
+    case ValueType::Decimal:
+      op.kind = ArithClass::Decimal;
+      break;
+    case ValueType::HexLiteral:
+      ReadHexLiteral(op, cell);
+      break;
+    case ValueType::Varchar:
+      ReadVarchar(op, cell, reading);
+      break;
+    case ValueType::None:
+    case ValueType::Null:
+      op.kind = ArithClass::Null;
+      break;
+    case ValueType::ForeignRow:
+      op.kind = ArithClass::ForeignRow;
+      break;
+    case ValueType::NoRow:
+      op.kind = ArithClass::NoRow;
+      break;
+    default:
+      op.kind = ArithClass::Unusable;
+      break;
+  }
+  return op;
+}
+
+double ArithOperand::AsDouble() const {
+  switch (kind) {
+    case ArithClass::Double:
+    case ArithClass::PointNumberText:
+    case ArithClass::DateTime:
+    case ArithClass::Date:
+    case ArithClass::Time:
+    case ArithClass::TimeText:
+    case ArithClass::DateTimeText:
+    case ArithClass::DateText:
+      return real;
+    case ArithClass::Decimal:
+      return DecimalToDouble(*cell);
+    default:
+      return is_unsigned ? static_cast<double>(static_cast<uint64_t>(integer)) : static_cast<double>(integer);
+  }
+}
+
+double ArithOperand::AsDays() const { return AsDouble(); }
+
+void ArithOperand::AsDecimal(ValueCell& out) const {
+  switch (kind) {
+    case ArithClass::Decimal:
+      std::memcpy(&out, cell, sizeof out);
+      return;
+    case ArithClass::Integer:
+      if (is_int32) {
+        DecimalFromInt(static_cast<int32_t>(integer), out);
+      } else if (is_unsigned) {
+        DecimalFromUnsignedBigint(static_cast<uint64_t>(integer), out);
+      } else {
+        DecimalFromBigint(integer, out);
+      }
+      return;
+    case ArithClass::Double:
+      DecimalFromDouble(real, out);
+      return;
+    case ArithClass::HexNumberText:
+    case ArithClass::HexLiteral:
+      DecimalFromUnsignedBigint(static_cast<uint64_t>(integer), out);
+      return;
+    case ArithClass::PointNumberText:
+    case ArithClass::IntegerNumberText:
+      DecimalFromText(text, out);
+      if (out.type == ValueType::Decimal) return;
+      break;
+    default:
+      break;
+  }
+  if (kind == ArithClass::PointNumberText) {
+    DecimalFromDouble(real, out);
+  } else {
+    DecimalFromBigint(integer, out);  // binary strings and texts that are no number
+  }
+}
+
+}  // namespace trelun

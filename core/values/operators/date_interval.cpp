@@ -1,0 +1,339 @@
+#include "core/values/operators/date_interval.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "core/dates/date_text_parse.h"
+#include "core/values/cell/cell_views.h"
+#include "core/values/cell/number_text.h"
+#include "core/values/cell/value_codes.h"
+#include "core/values/conversions/value_conversions.h"
+#include "core/values/decimal/decimal.h"
+#include "core/values/decimal/decimal_text.h"
+#include "core/values/operators/arith_result.h"
+
+namespace trelun {
+namespace {
+
+constexpr char kIntervalMark = 1;
+constexpr size_t kIntervalHeader = 3;
+constexpr int kMaxGroups = 5;
+constexpr int kMaxGroupDigits = 19;
+
+enum Field { kYears, kMonths, kDays, kHours, kMinutes, kSeconds, kMicroseconds, kNoField };
+
+int64_t& FieldOf(IntervalParts& p, Field f) {
+  switch (f) {
+    case kYears: return p.years;
+    case kMonths: return p.months;
+    case kDays: return p.days;
+    case kHours: return p.hours;
+    case kMinutes: return p.minutes;
+    case kSeconds: return p.seconds;
+    default: return p.microseconds;
+  }
+}
+
+// The fields a unit fills, from the last group of a text amount backwards;
+// a number fills the first of them.
+struct UnitFields {
+  std::array<Field, kMaxGroups> fields;
+  int count;
+  int64_t factor;  // WEEK counts 7 days, QUARTER 3 months
+};
+
+UnitFields FieldsOf(IntervalUnit unit) {
+  switch (unit) {
+    case IntervalUnit::Microsecond: return {{kMicroseconds}, 1, 1};
+    case IntervalUnit::Millisecond: return {{kMicroseconds}, 1, 1};
+    case IntervalUnit::Second: return {{kSeconds}, 1, 1};
+    case IntervalUnit::Minute: return {{kMinutes}, 1, 1};
+    case IntervalUnit::Hour: return {{kHours}, 1, 1};
+    case IntervalUnit::Day: return {{kDays}, 1, 1};
+    case IntervalUnit::Week: return {{kDays}, 1, 7};
+    case IntervalUnit::Month: return {{kMonths}, 1, 1};
+    case IntervalUnit::Quarter: return {{kMonths}, 1, 3};
+    case IntervalUnit::Year: return {{kYears}, 1, 1};
+    case IntervalUnit::SecondMicrosecond: return {{kMicroseconds, kSeconds}, 2, 1};
+    case IntervalUnit::MinuteMicrosecond: return {{kMicroseconds, kSeconds, kMinutes}, 3, 1};
+    case IntervalUnit::MinuteSecond: return {{kSeconds, kMinutes}, 2, 1};
+    case IntervalUnit::HourMicrosecond: return {{kMicroseconds, kSeconds, kMinutes, kHours}, 4, 1};
+    case IntervalUnit::HourSecond: return {{kSeconds, kMinutes, kHours}, 3, 1};
+    case IntervalUnit::HourMinute: return {{kMinutes, kHours}, 2, 1};
+    case IntervalUnit::DayMicrosecond: return {{kMicroseconds, kSeconds, kMinutes, kHours, kDays}, 5, 1};
+    case IntervalUnit::DaySecond: return {{kSeconds, kMinutes, kHours, kDays}, 4, 1};
+    case IntervalUnit::DayMinute: return {{kMinutes, kHours, kDays}, 3, 1};
+    case IntervalUnit::DayHour: return {{kHours, kDays}, 2, 1};
+    case IntervalUnit::YearMonth: return {{kMonths, kYears}, 2, 1};
+  }
+  return {{kNoField}, 0, 1};
+}
+
+bool IsCompound(IntervalUnit unit) { return static_cast<uint8_t>(unit) >= 11; }
+
+bool IsCalendarUnit(IntervalUnit unit) {
+  return unit == IntervalUnit::Month || unit == IntervalUnit::Quarter || unit == IntervalUnit::Year ||
+         unit == IntervalUnit::YearMonth;
+}
+
+// The amount of a numeric interval: 0, or the DECIMAL reader's code.
+int32_t ReadAmount(std::string_view amount, uint8_t value_type, int64_t* out) {
+  switch (static_cast<ValueType>(value_type)) {
+    case ValueType::Double: {
+      const double v = std::round(TextToDouble(amount));
+      *out = std::fabs(v) < 9.2e18 ? static_cast<int64_t>(v) : 0;
+      return kOk;
+    }
+    case ValueType::Decimal: {
+      DecimalValue d{};
+      const int32_t code = DecimalFromText(amount, d);
+      if (d.type != ValueType::Decimal) return code != kOk ? code : kDecimalLoadFailed;
+      *out = DecimalToBigint(d, true);
+      return kOk;
+    }
+    default:
+      *out = TextToBigint(amount);
+      return kOk;
+  }
+}
+
+// Splits a text amount into its digit groups; false when it has none, more
+// than five, or one longer than 19 digits or beyond the 64-bit range.
+bool SplitGroups(std::string_view amount, std::array<int64_t, kMaxGroups>& groups, int& count) {
+  count = 0;
+  size_t i = 0;
+  while (i < amount.size()) {
+    if (amount[i] < '0' || amount[i] > '9') {
+      ++i;
+      continue;
+    }
+    if (count == kMaxGroups) return false;
+    int64_t value = 0;
+    int digits = 0;
+    for (; i < amount.size() && amount[i] >= '0' && amount[i] <= '9'; ++i) {
+      const int digit = amount[i] - '0';
+      if (++digits > kMaxGroupDigits || value > (INT64_MAX - digit) / 10) return false;
+      value = value * 10 + digit;
+    }
+    groups[static_cast<size_t>(count++)] = value;
+  }
+  return count > 0;
+}
+
+// Wrapping arithmetic: amounts of up to 19 digits times 7 cannot trap.
+int64_t WrapMultiply(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+// The interval in days, for every unit but the calendar ones.
+double SpanInDays(const IntervalParts& p, IntervalUnit unit) {
+  const double micro_per_unit = unit == IntervalUnit::Millisecond ? 1000.0 : 1.0;
+  return static_cast<double>(p.days) + static_cast<double>(p.hours) / 24.0 +
+         static_cast<double>(p.minutes) / 1440.0 + static_cast<double>(p.seconds) / 86400.0 +
+         static_cast<double>(p.microseconds) * micro_per_unit / 86400.0 / 1000000.0;
+}
+
+// What an interval cell means: parts of a unit, a number of days, or
+// nothing usable (the result is then NULL).
+enum class IntervalKind { Parts, Days, Unusable };
+struct DecodedInterval {
+  IntervalKind kind;
+  IntervalParts parts;
+  IntervalUnit unit;
+};
+
+DecodedInterval DecodeInterval(CTrelunBufferPool& pool, const ValueCell& interval, int add) {
+  DecodedInterval d{IntervalKind::Days, {}, IntervalUnit::Day};
+  if (interval.type == ValueType::Varchar && interval.Text() != nullptr) {
+    const int32_t code = ParseIntervalText(std::string_view(interval.Text(), interval.length), d.parts, d.unit);
+    if (code == kIntervalDoesNotFit) return {IntervalKind::Unusable, {}, {}};
+    if (code == kOk) d.kind = IntervalKind::Parts;
+  }
+  if (d.kind == IntervalKind::Days) {
+    ValueCell days{};
+    if (CoerceValueTo(interval, &pool, ValueType::Bigint, days, true) != kOk || days.type != ValueType::Bigint) {
+      days.ReleaseBuffer();
+      return {IntervalKind::Unusable, {}, {}};
+    }
+    d = DecodedInterval{IntervalKind::Days, {}, IntervalUnit::Day};
+    d.parts.days = days.Bigint();
+  }
+  if (add == 0) {
+    for (Field f : {kYears, kMonths, kDays, kHours, kMinutes, kSeconds, kMicroseconds}) {
+      int64_t& v = FieldOf(d.parts, f);
+      v = static_cast<int64_t>(0 - static_cast<uint64_t>(v));
+    }
+  }
+  return d;
+}
+
+// Year and month moved by the parts; the day clamped to the new month.
+bool MoveCalendar(const IntervalParts& p, int32_t& year, int32_t& month, int32_t& day) {
+  const int64_t months = static_cast<int64_t>(month) - 1 + p.months % 12 + (p.months / 12 + p.years) * 12;
+  int64_t y = year + months / 12;
+  int64_t m = months % 12;
+  if (m < 0) {
+    m += 12;
+    --y;
+  }
+  // There is no year 0: the years before 1 are numbered -1, -2, ...
+  if (year < 0 && y >= 0) ++y;
+  if (year > 0 && y <= 0) --y;
+  if (y < -32768 || y > 32767) return false;
+  year = static_cast<int32_t>(y);
+  month = static_cast<int32_t>(m) + 1;
+  const int last = DaysInMonth(year, month);
+  if (day > last) day = last;
+  return true;
+}
+
+}  // namespace
+
+int32_t ParseIntervalText(std::string_view text, IntervalParts& parts, IntervalUnit& unit) {
+  if (text.size() <= kIntervalHeader || text[0] != kIntervalMark) return kNotAnInterval;
+  const uint8_t unit_code = static_cast<uint8_t>(text[1]);
+  if (unit_code < 1 || unit_code > 21) return kNotAnInterval;
+  unit = static_cast<IntervalUnit>(unit_code);
+  const uint8_t value_type = static_cast<uint8_t>(text[2]);
+  std::string_view amount = text.substr(kIntervalHeader);
+  const size_t nul = amount.find('\0');
+  if (nul != std::string_view::npos) amount = amount.substr(0, nul);
+  const UnitFields fields = FieldsOf(unit);
+  const bool numeric = value_type == 1 || value_type == 2 || value_type == 3 || value_type == 240;
+  if (numeric || !IsCompound(unit)) {
+    int64_t a = 0;
+    const int32_t code = ReadAmount(amount, numeric ? value_type : 2, &a);
+    if (code != kOk) return code;
+    FieldOf(parts, fields.fields[0]) = WrapMultiply(a, fields.factor);
+    return kOk;
+  }
+  std::array<int64_t, kMaxGroups> groups{};
+  int count = 0;
+  if (!SplitGroups(amount, groups, count) || count > fields.count) return kIntervalDoesNotFit;
+  for (int i = 0; i < count; ++i) FieldOf(parts, fields.fields[static_cast<size_t>(i)]) = groups[static_cast<size_t>(count - 1 - i)];
+  if (!amount.empty() && amount[0] == '-') {
+    for (Field f : {kYears, kMonths, kDays, kHours, kMinutes, kSeconds, kMicroseconds}) {
+      FieldOf(parts, f) = -FieldOf(parts, f);
+    }
+  }
+  return kOk;
+}
+
+int32_t AddIntervalToDateTime(CTrelunBufferPool& pool, DateTimeValue value, const ValueCell& interval,
+                              ValueCell& result, int add) {
+  const DecodedInterval d = DecodeInterval(pool, interval, add);
+  if (d.kind == IntervalKind::Unusable) {
+    SetArithNull(result);
+    return kOk;
+  }
+  if (!IsCalendarUnit(d.unit)) {
+    SetArithDouble(result, value + SpanInDays(d.parts, d.unit), ValueType::DateTime);
+    return kOk;
+  }
+  int32_t year, month, day, hour, minute, second, microsecond;
+  DateTimeValue moved = 0;
+  if (DecodeDateTime(value, &year, &month, &day, &hour, &minute, &second, &microsecond) != kOk ||
+      !MoveCalendar(d.parts, year, month, day) ||
+      EncodeDateTime(&moved, year, month, day, hour, minute, second, microsecond) != kOk) {
+    SetArithNull(result);
+    return kOk;
+  }
+  SetArithDouble(result, moved, ValueType::DateTime);
+  return kOk;
+}
+
+int32_t AddIntervalToDate(CTrelunBufferPool& pool, DateParts date, const ValueCell& interval, ValueCell& result,
+                          int add) {
+  DateTimeValue day_number = 0;
+  const int32_t code = DateToDouble(&day_number, date);
+  if (code != kOk) return code;
+  const DecodedInterval d = DecodeInterval(pool, interval, add);
+  if (d.kind == IntervalKind::Unusable) {
+    SetArithNull(result);
+    return kOk;
+  }
+  if (d.unit == IntervalUnit::Day || d.unit == IntervalUnit::Week) {
+    SetArithDate(result, day_number + static_cast<double>(d.parts.days));
+    return kOk;
+  }
+  if (!IsCalendarUnit(d.unit)) {
+    SetArithDouble(result, day_number + SpanInDays(d.parts, d.unit), ValueType::DateTime);
+    return kOk;
+  }
+  int32_t year = date.year, month = date.month, day = date.day;
+  if (!MoveCalendar(d.parts, year, month, day)) {
+    SetArithNull(result);
+    return kOk;
+  }
+  DateTimeValue moved = 0;
+  if (DateToDouble(&moved, DateParts{static_cast<uint8_t>(day), static_cast<uint8_t>(month),
+                                     static_cast<int16_t>(year)}) != kOk) {
+    SetArithNull(result);
+    return kOk;
+  }
+  SetArithDate(result, moved);
+  return kOk;
+}
+
+int32_t AddIntervalToTime(CTrelunBufferPool& pool, TimeParts time, const ValueCell& interval, ValueCell& result,
+                          int add) {
+  const DecodedInterval d = DecodeInterval(pool, interval, add);
+  if (d.kind == IntervalKind::Unusable || IsCalendarUnit(d.unit)) {
+    SetArithNull(result);
+    return kOk;
+  }
+  double span = 0;
+  TimeToDouble(&span, time);
+  SetArithTime(result, span + SpanInDays(d.parts, d.unit));
+  return kOk;
+}
+
+int32_t AddDateInterval(CTrelunBufferPool& pool, const ValueCell& left, const ValueCell& right,
+                        ValueCell& result, int add, int date_first) {
+  if (left.type == ValueType::Null || right.type == ValueType::Null) {
+    SetArithNull(result);
+    return kOk;
+  }
+  const ValueCell* date = &left;
+  const ValueCell* interval = &right;
+  const bool left_is_interval = left.type == ValueType::Varchar && left.Text() != nullptr && left.length > 0 &&
+                                left.Text()[0] == kIntervalMark;
+  if (date_first == 0 && left_is_interval) {
+    if (add == 0) return kFunctionError;
+    date = &right;
+    interval = &left;
+  }
+  ValueCell side = *date;  // a view of the date side; never released
+  if (side.type == ValueType::Varchar) {
+    ValueCell parsed{};
+    DateTextParts parts;
+    const std::string_view text(side.Text() == nullptr ? "" : side.Text(), side.Text() == nullptr ? 0 : side.length);
+    ValueType target = ValueType::None;
+    if (side.Text() != nullptr && SplitDateText(parts, text) == kOk) {
+      if (parts.time_index == 0) target = ValueType::Time;
+      if (parts.time_index > 0) target = ValueType::DateTime;
+      if (parts.time_index < 0 && parts.count == 3) target = ValueType::Date;
+    }
+    if (target == ValueType::None) {
+      SetArithNull(result);
+      return kOk;
+    }
+    ParseDateTextValue(text.data(), static_cast<uint32_t>(text.size()), target, parsed);
+    side = parsed;
+  }
+  const ValueCell interval_cell = *interval;  // the result may be an operand
+  switch (side.type) {
+    case ValueType::DateTime:
+      return AddIntervalToDateTime(pool, side.Double(), interval_cell, result, add);
+    case ValueType::Date:
+      return AddIntervalToDate(pool, DatePartsOf(side), interval_cell, result, add);
+    case ValueType::Time:
+      return AddIntervalToTime(pool, TimePartsOf(side), interval_cell, result, add);
+    default:
+      SetArithNull(result);
+      return kOk;
+  }
+}
+
+}  // namespace trelun

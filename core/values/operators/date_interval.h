@@ -1,0 +1,82 @@
+#pragma once
+// Interval values and the date arithmetic of DATE_ADD, DATE_SUB and the
+// + and - operators with an INTERVAL operand.
+//
+// An interval value is a VARCHAR whose text is: byte 0 = 1 (the mark),
+// byte 1 = the unit (IntervalUnit), byte 2 = the ValueType of the amount
+// (1 INT, 2 BIGINT, 3 DOUBLE, 240 DECIMAL; anything else: text), then the
+// amount written as text, NUL-terminated.
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/dates/day_number.h"
+#include "core/memory/arena_pool.h"
+#include "core/values/cell/value_cell.h"
+
+namespace trelun {
+
+enum class IntervalUnit : uint8_t {
+  Microsecond = 1,
+  Millisecond = 2,
+  Second = 3,
+  Minute = 4,
+  Hour = 5,
+  Day = 6,
+  Week = 7,
+  Month = 8,
+  Quarter = 9,
+  Year = 10,
+  SecondMicrosecond = 11,
+  MinuteMicrosecond = 12,
+  MinuteSecond = 13,
+  HourMicrosecond = 14,
+  HourSecond = 15,
+  HourMinute = 16,
+  DayMicrosecond = 17,
+  DaySecond = 18,
+  DayMinute = 19,
+  DayHour = 20,
+  YearMonth = 21,
+};
+
+struct IntervalParts {
+  int64_t years;
+  int64_t months;
+  int64_t days;
+  int64_t hours;
+  int64_t minutes;
+  int64_t seconds;
+  int64_t microseconds;
+};
+
+inline constexpr int32_t kNotAnInterval = 1;
+inline constexpr int32_t kIntervalDoesNotFit = -1;
+
+// Decodes an interval value into parts (which the caller zeroes first) and
+// its unit. 0; 1 when the text is no interval value; -1 when a text amount
+// does not fit its unit (more groups than the unit has, a group of more
+// than 19 digits, no digit at all); the DECIMAL reader's code when a DECIMAL
+// amount cannot be read.
+int32_t ParseIntervalText(std::string_view text, IntervalParts& parts, IntervalUnit& unit);
+
+// The date moved by the interval (add 1) or back (add 0). An interval cell
+// that is not an interval value counts as a number of days. A malformed
+// interval or a calendar failure makes the result NULL with code 0; an
+// invalid DATE base returns 49.
+int32_t AddIntervalToDateTime(CTrelunBufferPool& pool, DateTimeValue value, const ValueCell& interval,
+                              ValueCell& result, int add);
+int32_t AddIntervalToDate(CTrelunBufferPool& pool, DateParts date, const ValueCell& interval, ValueCell& result,
+                          int add);
+int32_t AddIntervalToTime(CTrelunBufferPool& pool, TimeParts time, const ValueCell& interval, ValueCell& result,
+                          int add);
+
+// The date side moved by the interval side. With date_first set the left
+// operand is the date; otherwise (the + and - operators) an interval on the
+// left of + is swapped to the right and an interval on the left of - is
+// refused with 517. A NULL operand gives NULL; a date side that is not a
+// DATETIME, DATE or TIME, or a date or time text, gives NULL with code 0.
+int32_t AddDateInterval(CTrelunBufferPool& pool, const ValueCell& left, const ValueCell& right,
+                        ValueCell& result, int add, int date_first);
+
+}  // namespace trelun

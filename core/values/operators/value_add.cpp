@@ -1,0 +1,193 @@
+#include "core/values/operators/value_add.h"
+
+#include <cmath>
+
+#include "core/values/cell/value_codes.h"
+#include "core/values/decimal/decimal.h"
+#include "core/values/operators/arith_operand.h"
+#include "core/values/operators/arith_result.h"
+#include "core/values/operators/date_interval.h"
+
+namespace trelun {
+namespace {
+
+// Result letters of the tables: B BIGINT, F DOUBLE, C DECIMAL, T DATETIME,
+// D DATE, M TIME, y days (DOUBLE difference of day values), w whole days
+// (INT difference of two dates), N NULL, - not computed.
+// Rows and columns follow ArithClass from Integer to IntegerNumberText.
+using ResultTable = const char* const[kArithTableClasses];
+
+constexpr ResultTable kSumTypes = {
+    "BFTNDBBC" "NTD-BFB",  // INT, BIGINT
+    "FFTMTFFC" "MTT-FFF",  // DOUBLE
+    "TTNTNTTT" "TNN-TTT",  // DATETIME
+    "MMTMTTMM" "MTT-NMN",  // TIME
+    "DTNTNDDT" "TNN-DTD",  // DATE
+    "BFTNDBBC" "NTD-BFB",  // binary string
+    "BFTNDBBC" "NTD-BFB",  // hexadecimal literal
+    "CCTNTCCC" "NTT-CCC",  // DECIMAL
+    "NMTMTNTM" "MTT-NMN",  // time text
+    "TTNTNTTT" "TNN-TTT",  // date-time text
+    "DTNTNDDT" "TNN-DTD",  // date text
+    "--------" "-------",  // other date text
+    "BFTNDBBC" "NTD-BFB",  // hexadecimal number text
+    "FFTMTFFC" "MTT-FFF",  // decimal-point number text
+    "BFTNDBBC" "NTD-BFB",  // integer number text
+};
+
+constexpr ResultTable kDifferenceTypes = {
+    "BFNNNBBC" "NNNNBFB",  // INT, BIGINT
+    "FFNNNFFC" "NNNNFFF",  // DOUBLE
+    "TTyTTyTT" "Tyy-TTT",  // DATETIME
+    "MMNMNNMM" "MNNNNNN",  // TIME
+    "DTyTwDDT" "Tyw-DTD",  // DATE
+    "BFNNNBNC" "NNNNBFB",  // binary string
+    "BFNNNBBC" "NNNNBFB",  // hexadecimal literal
+    "CCNNNCCC" "NNNNCCC",  // DECIMAL
+    "NNNMNNNN" "MNNNNNN",  // time text
+    "TTyTyTNT" "Tyy-TTT",  // date-time text
+    "DTyTwDNT" "Tyw-DTD",  // date text
+    "--------" "-------",  // other date text
+    "BFNNNBNC" "NNNNBFB",  // hexadecimal number text
+    "FFNNNFNC" "NNNNFFF",  // decimal-point number text
+    "BFNNNBNC" "NNNNBFB",  // integer number text
+};
+
+bool IsMarker(ValueType t) { return t == ValueType::ForeignRow || t == ValueType::NoRow; }
+
+bool IsTableType(int32_t t) {
+  switch (static_cast<ValueType>(t)) {
+    case ValueType::Int: case ValueType::Bigint: case ValueType::Double: case ValueType::DateTime:
+    case ValueType::Time: case ValueType::Date: case ValueType::HexLiteral: case ValueType::Decimal:
+    case ValueType::Varchar:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Left operands that are no value: none, NULL and the markers.
+bool EmptyLeft(ValueType left, ValueType right, ValueCell& result) {
+  switch (left) {
+    case ValueType::None:
+      if (IsMarker(right)) {
+        SetArithMarker(result, right);
+      } else {
+        SetArithNull(result);
+      }
+      return true;
+    case ValueType::Null:
+      SetArithNull(result);
+      return true;
+    case ValueType::ForeignRow:
+      SetArithMarker(result, right == ValueType::Null ? ValueType::Null
+                             : right == ValueType::NoRow ? ValueType::NoRow : ValueType::ForeignRow);
+      return true;
+    case ValueType::NoRow:
+      SetArithMarker(result, right == ValueType::Null ? ValueType::Null : ValueType::NoRow);
+      return true;
+    default:
+      return false;
+  }
+}
+
+int ColumnOf(ArithClass c) {
+  return c == ArithClass::NotNumberText ? static_cast<int>(ArithClass::IntegerNumberText) : static_cast<int>(c);
+}
+
+int32_t Compute(char letter, const ArithOperand& x, const ArithOperand& y, bool add, ValueCell& result) {
+  const double sign = add ? 1.0 : -1.0;
+  switch (letter) {
+    case 'B': {
+      const __int128 v = add ? x.Exact() + y.Exact() : x.Exact() - y.Exact();
+      return SetArithExactInteger(result, v, x.is_unsigned || y.is_unsigned);
+    }
+    case 'F':
+      SetArithDouble(result, x.AsDouble() + sign * y.AsDouble(), ValueType::Double);
+      return kOk;
+    case 'C': {
+      DecimalValue left{}, right{}, value{};
+      x.AsDecimal(left);
+      y.AsDecimal(right);
+      if (add) {
+        DecimalAdd(left, right, value);
+      } else {
+        DecimalSubtract(left, right, value);
+      }
+      SetArithDecimal(result, value);
+      return kOk;
+    }
+    case 'T':
+      SetArithDouble(result, x.AsDays() + sign * y.AsDays(), ValueType::DateTime);
+      return kOk;
+    case 'D':
+      SetArithDate(result, x.AsDays() + sign * y.AsDays());
+      return kOk;
+    case 'M':
+      SetArithTime(result, x.AsDays() + sign * y.AsDays());
+      return kOk;
+    case 'y':
+      SetArithDouble(result, x.AsDays() - y.AsDays(), ValueType::Double);
+      return kOk;
+    case 'w':
+      SetArithInt(result, static_cast<int32_t>(std::llround(x.AsDays() - y.AsDays())));
+      return kOk;
+    default:  // NULL, and the pairs that are not computed
+      SetArithNull(result);
+      return kOk;
+  }
+}
+
+int32_t AddOrSubtract(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b,
+                      int32_t left_type, bool add) {
+  const auto left = static_cast<ValueType>(left_type);
+  if (left_type < 0 || left_type > 255) {
+    SetArithNull(result);
+    return kOk;
+  }
+  if (EmptyLeft(left, b.type, result)) return kOk;
+  if (!IsTableType(left_type)) {
+    SetArithNull(result);
+    return kOk;
+  }
+  // A text type passed for a cell that holds no text would read a number
+  // as a pointer.
+  if (ValueCell::HoldsBuffer(left) && !ValueCell::HoldsBuffer(a.type)) {
+    SetArithNull(result);
+    return kOk;
+  }
+  ValueCell left_view = a;  // read as the caller's type says; never released
+  left_view.type = left;
+  const ArithOperand x = ReadArithOperand(left_view, ArithReading{true, true});
+  if (x.kind == ArithClass::Interval) return AddDateInterval(pool, a, b, result, add ? 1 : 0, 0);
+  if (IsMarker(b.type)) {
+    SetArithMarker(result, b.type);
+    return kOk;
+  }
+  // A binary string reads a right interval text as a number text.
+  const bool binary_left = x.kind == ArithClass::BinaryString;
+  const ArithOperand y = ReadArithOperand(b, ArithReading{!binary_left, true});
+  if (y.kind == ArithClass::Null || y.kind == ArithClass::Unusable) {
+    SetArithNull(result);
+    return kOk;
+  }
+  if (y.kind == ArithClass::Interval) return AddDateInterval(pool, a, b, result, add ? 1 : 0, 0);
+  if (x.kind == ArithClass::NotNumberText) return kInvalidDataType;
+  const ResultTable& table = add ? kSumTypes : kDifferenceTypes;
+  const char letter = table[static_cast<int>(x.kind)][ColumnOf(y.kind)];
+  return Compute(letter, x, y, add, result);
+}
+
+}  // namespace
+
+int32_t ValueAdd(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b,
+                 int32_t left_type) {
+  return AddOrSubtract(result, pool, a, b, left_type, true);
+}
+
+int32_t ValueSubtract(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b,
+                      int32_t left_type) {
+  return AddOrSubtract(result, pool, a, b, left_type, false);
+}
+
+}  // namespace trelun

@@ -1,0 +1,29 @@
+#pragma once
+// a + b and a - b over value cells of any types, written into a result cell
+// that may be the left operand (accumulation). Integers give BIGINT, a
+// DOUBLE operand DOUBLE, a DECIMAL operand DECIMAL; a date or time operand
+// (or a date or time text) makes the sum a DATETIME, DATE or TIME, and the
+// difference of two dates a number of days. An interval value on either
+// side hands the operation to AddDateInterval.
+//
+// Results: 0 (NULL included: unusable pairs and NULL operands give NULL);
+// 1501 when the left operand is a text that is no number, no date and no
+// interval (the result untouched); 1803 when a BIGINT sum or difference
+// leaves the 64-bit range (the result untouched; it is never wrapped); 517
+// for an interval minus a value.
+
+#include <cstdint>
+
+#include "core/memory/arena_pool.h"
+#include "core/values/cell/value_cell.h"
+
+namespace trelun {
+
+// left_type is the left operand's type code as the caller read it; the
+// dispatch uses it instead of a's own type byte.
+int32_t ValueAdd(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b,
+                 int32_t left_type);
+int32_t ValueSubtract(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b,
+                      int32_t left_type);
+
+}  // namespace trelun

@@ -1,0 +1,94 @@
+#include "core/values/operators/value_bitwise.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "core/values/cell/value_cell_ops.h"
+#include "core/values/cell/value_codes.h"
+#include "core/values/conversions/value_conversions.h"
+#include "core/values/operators/arith_result.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint64_t kShiftLimit = 64;
+
+ValueCell TypeOnly(ValueType type) {
+  ValueCell cell{};
+  cell.type = type;
+  return cell;
+}
+
+ValueCell UnsignedBigint(uint64_t bits) {
+  ValueCell cell{};
+  SetArithBigint(cell, static_cast<int64_t>(bits), true);
+  return cell;
+}
+
+// The 64-bit pattern of an operand, or nothing when it cannot be read.
+std::optional<uint64_t> BitsOf(const ValueCell& operand) {
+  ValueCell converted{};
+  const int32_t code = ConvertOperand(operand, ValueType::Bigint, converted, true);
+  std::optional<uint64_t> bits;
+  if (code == kOk && converted.type == ValueType::Bigint) bits = static_cast<uint64_t>(converted.Bigint());
+  converted.ReleaseBuffer();
+  return bits;
+}
+
+// NULL, markers and none decide the result before any conversion; nothing
+// when both operands are values.
+std::optional<ValueType> EmptyResult(const ValueCell& a, const ValueCell& b) {
+  if (a.type == ValueType::Null || b.type == ValueType::Null) return ValueType::Null;
+  if (a.type == ValueType::NoRow || b.type == ValueType::NoRow) return ValueType::NoRow;
+  if (a.type == ValueType::ForeignRow || b.type == ValueType::ForeignRow) return ValueType::ForeignRow;
+  if (a.type == ValueType::None || b.type == ValueType::None) return ValueType::Null;
+  return std::nullopt;
+}
+
+template <typename Combine>
+ValueCell Binary(const ValueCell& a, const ValueCell& b, Combine combine) {
+  if (const std::optional<ValueType> empty = EmptyResult(a, b)) return TypeOnly(*empty);
+  const std::optional<uint64_t> left = BitsOf(a);
+  if (!left) return TypeOnly(ValueType::Null);
+  const std::optional<uint64_t> right = BitsOf(b);
+  if (!right) return TypeOnly(ValueType::Null);
+  return UnsignedBigint(combine(*left, *right));
+}
+
+}  // namespace
+
+ValueCell ValueBitAnd(const ValueCell& a, const ValueCell& b) {
+  return Binary(a, b, [](uint64_t x, uint64_t y) { return x & y; });
+}
+
+ValueCell ValueBitOr(const ValueCell& a, const ValueCell& b) {
+  return Binary(a, b, [](uint64_t x, uint64_t y) { return x | y; });
+}
+
+ValueCell ValueBitXor(const ValueCell& a, const ValueCell& b) {
+  return Binary(a, b, [](uint64_t x, uint64_t y) { return x ^ y; });
+}
+
+ValueCell ValueShiftRight(const ValueCell& a, const ValueCell& b) {
+  return Binary(a, b, [](uint64_t x, uint64_t count) { return count >= kShiftLimit ? 0 : x >> count; });
+}
+
+ValueCell ValueShiftLeft(const ValueCell& a, const ValueCell& b) {
+  return Binary(a, b, [](uint64_t x, uint64_t count) { return count >= kShiftLimit ? 0 : x << count; });
+}
+
+ValueCell ValueBitNot(const ValueCell& a) {
+  switch (a.type) {
+    case ValueType::None:
+    case ValueType::Null:
+    case ValueType::ForeignRow:
+    case ValueType::NoRow:
+      return TypeOnly(a.type);
+    default:
+      break;
+  }
+  const std::optional<uint64_t> bits = BitsOf(a);
+  return bits ? UnsignedBigint(~*bits) : TypeOnly(ValueType::Null);
+}
+
+}  // namespace trelun

@@ -1,0 +1,193 @@
+#include "core/values/operators/value_multiply.h"
+
+#include <cmath>
+
+#include "core/values/cell/value_codes.h"
+#include "core/values/decimal/decimal.h"
+#include "core/values/operators/arith_operand.h"
+#include "core/values/operators/arith_result.h"
+
+namespace trelun {
+namespace {
+
+constexpr ArithReading kReading{false, false};
+// Below this magnitude a decimal-point text divisor of a number text counts
+// as zero.
+constexpr double kTextDivisorEpsilon = 0.000001;
+
+bool IsMarker(ArithClass c) { return c == ArithClass::ForeignRow || c == ArithClass::NoRow; }
+
+bool HasRow(ArithClass c) {
+  return c == ArithClass::Integer || c == ArithClass::Double || c == ArithClass::Decimal ||
+         c == ArithClass::HexLiteral || c == ArithClass::BinaryString || IsNumberText(c) || IsDateLikeText(c);
+}
+
+bool IsRealKind(ArithClass c) { return c == ArithClass::Double || c == ArithClass::PointNumberText; }
+
+// The rules all three operators share; true when they decided the result.
+bool SharedRules(const ValueCell& a, const ArithOperand& x, const ArithOperand& y, ValueCell& result) {
+  if (a.type == ValueType::Null || IsMarker(x.kind)) {
+    SetArithMarker(result, a.type);
+    return true;
+  }
+  if (a.type == ValueType::None) {
+    if (IsMarker(y.kind)) {
+      SetArithMarker(result, y.cell->type);
+    } else {
+      SetArithNull(result);
+    }
+    return true;
+  }
+  if (IsMarker(y.kind)) {
+    const bool number_left = x.kind == ArithClass::Integer || x.kind == ArithClass::Double ||
+                             x.kind == ArithClass::Decimal || x.kind == ArithClass::HexLiteral;
+    if (number_left) {
+      SetArithMarker(result, y.cell->type);
+    } else {
+      SetArithNull(result);
+    }
+    return true;
+  }
+  if (!HasRow(x.kind) || !HasRow(y.kind) || IsDateLikeText(x.kind) || IsDateLikeText(y.kind)) {
+    SetArithNull(result);
+    return true;
+  }
+  return false;
+}
+
+using DecimalOperation = int32_t (*)(const DecimalValue&, const DecimalValue&, DecimalValue&);
+
+void DecimalResult(const ArithOperand& x, const ArithOperand& y, DecimalOperation operation, ValueCell& result) {
+  DecimalValue left{}, right{}, value{};
+  x.AsDecimal(left);
+  y.AsDecimal(right);
+  operation(left, right, value);
+  SetArithDecimal(result, value);
+}
+
+// A factor outside -2147483647..2147483646 (unsigned: from 2147483647 up).
+bool IsLarge(const ArithOperand& v) {
+  if (v.is_unsigned) return static_cast<uint64_t>(v.integer) >= 2147483647u;
+  return v.integer < -2147483647 || v.integer > 2147483646;
+}
+
+bool IsIntegerText(ArithClass c) {
+  return c == ArithClass::HexNumberText || c == ArithClass::IntegerNumberText || c == ArithClass::NotNumberText;
+}
+
+// INT and BIGINT factors are range-tested against BIGINTs and integer
+// texts: the left one when it is a BIGINT, the right one when it is a BIGINT
+// or an integer text.
+bool ProductNeedsDecimal(const ArithOperand& x, const ArithOperand& y) {
+  if (x.kind != ArithClass::Integer) return false;
+  const bool right_tested = (y.kind == ArithClass::Integer && !y.is_int32) || IsIntegerText(y.kind);
+  const bool left_tested = !x.is_int32 && (y.kind == ArithClass::Integer || IsIntegerText(y.kind));
+  return (left_tested && IsLarge(x)) || (right_tested && IsLarge(y));
+}
+
+// The divisor of a division or remainder as a double.
+double DivisorOf(const ArithOperand& y) { return y.AsDouble(); }
+
+bool DivisorIsZero(const ArithOperand& x, const ArithOperand& y, double divisor) {
+  if (IsNumberText(x.kind) && y.kind == ArithClass::PointNumberText) return std::fabs(divisor) < kTextDivisorEpsilon;
+  return divisor == 0;
+}
+
+int32_t IntegerRemainder(const ArithOperand& x, const ArithOperand& y, ValueCell& result) {
+  if (y.Exact() == 0) {
+    SetArithNull(result);
+    return kOk;
+  }
+  const bool unsigned_division = x.kind == ArithClass::HexNumberText || y.kind == ArithClass::HexNumberText;
+  __int128 remainder;
+  if (unsigned_division) {
+    remainder = static_cast<uint64_t>(x.integer) % static_cast<uint64_t>(y.integer);
+  } else {
+    remainder = x.Exact() % y.Exact();  // 128-bit: the most negative value MOD -1 is 0
+  }
+  if (x.kind == ArithClass::Integer && x.is_int32 && remainder >= INT32_MIN && remainder <= INT32_MAX) {
+    SetArithInt(result, static_cast<int32_t>(remainder));
+    return kOk;
+  }
+  return SetArithExactInteger(result, remainder, true);
+}
+
+}  // namespace
+
+int32_t MultiplyValues(const ValueCell& a, const ValueCell& b, ValueCell& result) {
+  const ArithOperand x = ReadArithOperand(a, kReading);
+  const ArithOperand y = ReadArithOperand(b, kReading);
+  if (SharedRules(a, x, y, result)) return kOk;
+  if (x.kind == ArithClass::Decimal || y.kind == ArithClass::Decimal || ProductNeedsDecimal(x, y)) {
+    DecimalResult(x, y, DecimalMultiply, result);
+    return kOk;
+  }
+  if (IsRealKind(x.kind) || IsRealKind(y.kind)) {
+    SetArithDouble(result, x.AsDouble() * y.AsDouble(), ValueType::Double);
+    return kOk;
+  }
+  // Two unsigned 64-bit factors can pass even 128 bits.
+  __int128 product = 0;
+  const int32_t code = __builtin_mul_overflow(x.Exact(), y.Exact(), &product)
+                           ? kBigintOutOfRange
+                           : SetArithExactInteger(result, product, x.is_unsigned || y.is_unsigned);
+  if (code != kOk) SetArithNull(result);
+  return code;
+}
+
+int32_t DivideValues(const ValueCell& a, const ValueCell& b, ValueCell& result) {
+  const ArithOperand x = ReadArithOperand(a, kReading);
+  const ArithOperand y = ReadArithOperand(b, kReading);
+  if (SharedRules(a, x, y, result)) return kOk;
+  if (x.kind == ArithClass::Decimal || y.kind == ArithClass::Decimal) {
+    DecimalResult(x, y, DecimalDivide, result);
+    return kOk;
+  }
+  const double divisor = DivisorOf(y);
+  if (DivisorIsZero(x, y, divisor)) {
+    SetArithNull(result);
+  } else {
+    SetArithDouble(result, x.AsDouble() / divisor, ValueType::Double);
+  }
+  return kOk;
+}
+
+int32_t ModuloValues(const ValueCell& a, const ValueCell& b, ValueCell& result) {
+  const ArithOperand x = ReadArithOperand(a, kReading);
+  const ArithOperand y = ReadArithOperand(b, kReading);
+  if (SharedRules(a, x, y, result)) return kOk;
+  if (x.kind == ArithClass::Decimal || y.kind == ArithClass::Decimal) {
+    DecimalResult(x, y, DecimalModulo, result);
+    return kOk;
+  }
+  if (IsRealKind(x.kind) || IsRealKind(y.kind)) {
+    const double divisor = DivisorOf(y);
+    if (DivisorIsZero(x, y, divisor)) {
+      SetArithNull(result);
+    } else {
+      SetArithDouble(result, std::fmod(x.AsDouble(), divisor), ValueType::Double);
+    }
+    return kOk;
+  }
+  return IntegerRemainder(x, y, result);
+}
+
+ValueCell ValueMultiply(const ValueCell& a, const ValueCell& b) {
+  ValueCell result{};
+  MultiplyValues(a, b, result);
+  return result;
+}
+
+ValueCell ValueDivide(const ValueCell& a, const ValueCell& b) {
+  ValueCell result{};
+  DivideValues(a, b, result);
+  return result;
+}
+
+ValueCell ValueModulo(const ValueCell& a, const ValueCell& b) {
+  ValueCell result{};
+  ModuloValues(a, b, result);
+  return result;
+}
+
+}  // namespace trelun

@@ -1,0 +1,30 @@
+#pragma once
+// a * b, a / b and a MOD b over value cells of any types. Dates and times do
+// not take part (a date or time operand, and a date-like text, give NULL);
+// an integer product moves to DECIMAL when a factor of an INT or BIGINT pair
+// leaves the 32-bit range; division always gives DOUBLE or DECIMAL; the
+// remainder follows the type of the dividend; a zero divisor gives NULL.
+// Markers 49 and 50 and NULL travel as the tables of the operators say.
+//
+// The cell-returning operators report every failure as a NULL result. A
+// BIGINT product that leaves the 64-bit range is never wrapped: the *Values
+// forms return 1803 for it (the cell forms give NULL), and so do the
+// ...Into wrappers of value_into.h.
+
+#include <cstdint>
+
+#include "core/values/cell/value_cell.h"
+
+namespace trelun {
+
+ValueCell ValueMultiply(const ValueCell& a, const ValueCell& b);
+ValueCell ValueDivide(const ValueCell& a, const ValueCell& b);
+ValueCell ValueModulo(const ValueCell& a, const ValueCell& b);
+
+// The same into a result cell that is neither operand: 0, or 1803 with the
+// result NULL.
+int32_t MultiplyValues(const ValueCell& a, const ValueCell& b, ValueCell& result);
+int32_t DivideValues(const ValueCell& a, const ValueCell& b, ValueCell& result);
+int32_t ModuloValues(const ValueCell& a, const ValueCell& b, ValueCell& result);
+
+}  // namespace trelun
