@@ -390,7 +390,9 @@ void CServiceBson::SetSectionOffsets() {
   uint32_t running = m_nLength;
   for (uint32_t i = received + 1; i <= count; ++i) {
     uint8_t* section = m_pSectionTable[i - 1];
-    if (SectionUsedSize(section) == 0) SetSectionUsedSize(section, UsedSizeOf(section));
+    // A section still being filled gets its fill written each time, so a
+    // reply may be sent, grown and sent again.
+    SetSectionUsedSize(section, UsedSizeOf(section));
     running += SectionUsedSize(section);
     SetSectionNext(section, i == count ? 0 : running);
   }

@@ -257,5 +257,46 @@ TEST(ReceivedRequest, HandlesStayInsideTheirSection) {
   EXPECT_EQ(arena.ConvertAddrID2Addr(handle + kNodeSize, q), 0);
 }
 
+// A reply may be sent, grown and sent again: the section still being filled
+// goes out with all of its items each time.
+TEST(ReceivedRequest, AReplyGrownAfterItWasSentIsSentWhole) {
+  const SampleDocument sample = MakeSample();
+  CServiceBson arena;
+  std::unique_ptr<uint8_t[]> body;
+  ASSERT_EQ(AttachExact(arena, body, sample.bytes.data(), sample.Size()), 0);
+  uint8_t* p = nullptr;
+  uint32_t first = 0, second = 0;
+  ASSERT_EQ(arena.AllocNodeSpace(p, first), 0);
+  std::vector<uint8_t> reply(arena.GetSerializedSize());
+  uint32_t copied = 0;
+  ASSERT_EQ(arena.CopySerialized(reply.data(), static_cast<uint32_t>(reply.size()), copied), 0);
+  ASSERT_EQ(arena.AllocNodeSpace(p, second), 0);
+  std::memset(p, 0x6B, kNodeSize);
+  ASSERT_EQ(HandleSection(second), HandleSection(first));
+  reply.assign(arena.GetSerializedSize(), 0);
+  ASSERT_EQ(arena.CopySerialized(reply.data(), static_cast<uint32_t>(reply.size()), copied), 0);
+  EXPECT_EQ(copied, reply.size());
+  CServiceBson receiver;
+  ASSERT_EQ(receiver.AttachRequestBuffer(0, reply.data(), copied), 0);
+  uint8_t* q = nullptr;
+  ASSERT_EQ(receiver.ConvertAddrID2Addr(second, q), 0);
+  EXPECT_EQ(std::vector<uint8_t>(q, q + kNodeSize), std::vector<uint8_t>(kNodeSize, 0x6B));
+}
+
+// A document handed to a second arena passes the same head checks.
+TEST(ReceivedRequest, AForeignDocumentKeepsItsMainPartInsideItsTotal) {
+  SampleDocument s = MakeSample();
+  const uint32_t main = s.Word(kMainAt);
+  CBaseBson parent;
+  CServiceBson arena;
+  ASSERT_EQ(arena.AttachForeignBuffer(&parent, s.bytes.data(), s.Size(), 0, true), 0);
+  EXPECT_EQ(arena.Length(), main);
+  s.SetWord(kMainAt, s.Size() + 1);
+  EXPECT_EQ(arena.AttachForeignBuffer(&parent, s.bytes.data(), s.Size(), 0, true), kRefused);
+  s.SetWord(kMainAt, main);
+  s.SetWord(kTotalAt, s.Size() + 1);
+  EXPECT_EQ(arena.AttachForeignBuffer(&parent, s.bytes.data(), s.Size(), 0, true), kRefused);
+}
+
 }  // namespace
 }  // namespace trelun
