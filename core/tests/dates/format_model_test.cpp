@@ -256,6 +256,8 @@ TEST(FormatReadTest, ToDateReadsByTheModel) {
       {"", "YYYY", kInvalidDateFormat},
       {"2024-05-06 10:30:00", "", 0, 2024, 5, 6, 10, 30, 0},
       {"2024-05-06", nullptr, 0, 2024, 5, 6},
+      {"20240506", nullptr, 0, 2024, 5, 6},
+      {"700506103045.5", "", 0, 1970, 5, 6, 10, 30, 45, 500000},
       {"10:30:00.25", nullptr, 0, 2017, 3, 20, 10, 30, 0, 250000},
       {"10:30", nullptr, kInvalidDateFormat},
   };
