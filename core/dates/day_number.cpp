@@ -148,24 +148,18 @@ int32_t EncodeDayOfYear(DateTimeValue* out, int32_t year, int32_t day_of_year, i
 
 int32_t DecodeDateTimeFull(DateTimeValue value, DecodedDateTime* out) {
   int64_t whole;
-  if (WholeDays(value, &whole)) {
-    DecodeInRange(value, whole, out);
-  } else {
+  if (!WholeDays(value, &whole)) {
     DecodeOutOfRange(value, out);
+    return kInvalidDateData;
   }
+  DecodeInRange(value, whole, out);
   return 0;
 }
 
 int32_t DecodeDateTime(DateTimeValue value, int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
                        int32_t* minute, int32_t* second, int32_t* microsecond) {
-  int64_t whole;
-  const bool fits = WholeDays(value, &whole);
   DecodedDateTime d;
-  if (fits) {
-    DecodeInRange(value, whole, &d);
-  } else {
-    DecodeOutOfRange(value, &d);
-  }
+  const int32_t rc = DecodeDateTimeFull(value, &d);
   *year = d.year;
   *month = d.month;
   *day = d.day;
@@ -173,7 +167,7 @@ int32_t DecodeDateTime(DateTimeValue value, int32_t* year, int32_t* month, int32
   *minute = d.minute;
   *second = d.second;
   *microsecond = d.microsecond;
-  return fits ? 0 : kInvalidDateData;
+  return rc;
 }
 
 int32_t DecodeDate(DateTimeValue value, int32_t* year, int32_t* month, int32_t* day) {

@@ -163,6 +163,12 @@ TEST(DayNumberTest, DayNumberOutOf32BitsGives49WithClampedFields) {
   EXPECT_TRUE(y == 0 && m == 0 && d == 0 && h == 0 && mi == 0 && s == 0 && us == 0);
   EXPECT_EQ(DecodeDateTime(std::numeric_limits<double>::quiet_NaN(), &y, &m, &d, &h, &mi, &s, &us),
             kInvalidDateData);
+  DecodedDateTime full;
+  EXPECT_EQ(DecodeDateTimeFull(-1e12, &full), kInvalidDateData);
+  EXPECT_EQ(full.month, 0);
+  EXPECT_EQ(DecodeDateTimeFull(3e9, &full), kInvalidDateData);
+  EXPECT_EQ(full.month, 12);
+  EXPECT_EQ(DecodeDateTimeFull(2147483647.0, &full), 0);
 }
 
 TEST(DayNumberTest, DatePartsConvert) {
