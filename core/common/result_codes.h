@@ -1,15 +1,11 @@
 #pragma once
-// Result codes that several layers return with one number and one meaning;
-// their texts are in the message tables. Codes that only one layer returns
-// stay with that layer.
+// Result codes. Every message code has one name, generated with its number
+// and texts from core/messages/message_texts.tsv into
+// core/messages/message_codes.h; this header is how code reaches them.
+// The codes that several layers return with one meaning:
+//   kOk (0), kOutOfMemory (3), kNullArgument (4), kBadArgument (25),
+//   kInvalidDataType (1501, "Invalid data type").
+// Codes that never leave the process are in internal_codes.h.
 #include <cstdint>
 
-namespace trelun {
-
-inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kOutOfMemory = 3;
-inline constexpr int32_t kNullArgument = 4;
-inline constexpr int32_t kBadArgument = 25;
-inline constexpr int32_t kInvalidDataType = 1501;  // "Invalid data type"
-
-}  // namespace trelun
+#include "core/messages/message_codes.h"

@@ -1,11 +1,6 @@
 #pragma once
-// Result codes of the date and time routines; their texts are in the message
-// tables.
-#include <cstdint>
-
-namespace trelun {
-
-inline constexpr int32_t kInvalidDateData = 49;      // "Invalid date data": a field out of range
-inline constexpr int32_t kInvalidDateFormat = 1504;  // "Invalid date format": no acceptable shape
-
-}  // namespace trelun
+// Result codes of the date and time routines. Their names, numbers and texts
+// are generated from core/messages/message_texts.tsv (result_codes.h brings
+// them): kInvalidDateData (49, "Invalid date data": a field out of range)
+// and kInvalidDateFormat (1504, "Invalid date format": no acceptable shape).
+#include "core/common/result_codes.h"

@@ -9,13 +9,10 @@
 // fixed-key 5 integer, 6 fixed-length text.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
-
-inline constexpr int32_t kIndexFieldTypeIncorrect = 318;    // the column type has no key of this file type
-inline constexpr int32_t kIndexFileIsSystemOrData = 319;
-inline constexpr int32_t kIndexFileNotSupported = 320;
 
 inline constexpr uint8_t kIndexFileUndecided = 0;
 inline constexpr uint8_t kIndexFileBtree = 3;

@@ -17,13 +17,13 @@
 
 #include "core/catalog_base/field_info.h"
 #include "core/catalog_base/table_field_info.h"
+#include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
 
 inline constexpr uint8_t kExtraJsonColumn = 254;
-inline constexpr int32_t kInvalidFieldNumber = 1524;  // "Invalid field number"
 
 // The columns of a catalogue object as the decoder needs them (taken from
 // the object's descriptor: its column count, `FieldInfo` array and, for

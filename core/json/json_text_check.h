@@ -10,9 +10,10 @@
 // deeper than kMaxJsonDepth is refused, without recursion.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
+
 namespace trelun {
 
-inline constexpr int32_t kInvalidJsonText = 8519;  // "Invalid JSON text"
 inline constexpr int kMaxJsonDepth = 1024;
 
 // Checks s[0..last]: 0 when valid, 8519 when not. Only a text that starts

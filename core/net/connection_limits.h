@@ -9,11 +9,10 @@
 // sliding hour in 300-second steps without keeping one entry per login.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
 #include "core/locks/lock_pair.h"
 
 namespace trelun {
-
-inline constexpr int32_t kTooManyConnections = 77;  // "You have reached the maximum number of connections"
 
 inline constexpr int kHourBucketCount = 12;
 inline constexpr uint32_t kHourBucketSeconds = 300;

@@ -7,6 +7,7 @@
 // (33, 45, 46, 83, 224 and any other), binary (63) pass unchanged.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
 #include "platform/charset.h"
 
@@ -14,9 +15,6 @@ namespace trelun {
 
 // The token kind of a quoted string.
 inline constexpr uint8_t kQuotedStringToken = 5;
-
-// The failure code of a conversion.
-inline constexpr int32_t kCharsetConversionFailed = 86;
 
 // One token of a statement: its text, its length in bytes and its kind.
 struct LiteralToken {

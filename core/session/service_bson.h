@@ -10,14 +10,12 @@
 // them together on Reset. One thread uses an arena at a time.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
 #include "core/lists/append_list.h"
 #include "core/session/owned_object.h"
 
 namespace trelun {
-
-// Result of a handle that names no item.
-inline constexpr int kInvalidSectionHandle = 1551;
 
 class CServiceBson : public CBaseBson {
  public:

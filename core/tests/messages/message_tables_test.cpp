@@ -1,5 +1,7 @@
 #include "core/messages/message_tables.h"
 
+#include "core/common/result_codes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -153,6 +155,19 @@ TEST(MessageTables, LookupsFindRowsAndFallBackForUnknownCodes) {
     EXPECT_EQ(GetErrorText(MessageTable::Chinese, row.code), row.text);
   }
   for (const ErrorCodeRecordW& row : ErrorCodeTextW()) EXPECT_EQ(GetErrorTextW(row.code), row.text);
+}
+
+// The names come from the same rows as the texts: the shared names keep the
+// numbers every caller and client knows, and a name finds its own row.
+TEST(MessageTables, NamedCodesKeepTheirNumbersAndFindTheirRows) {
+  const std::pair<std::int32_t, std::int32_t> shared[] = {
+      {kOk, 0}, {kOutOfMemory, 3}, {kNullArgument, 4}, {kBadArgument, 25}, {kInvalidDataType, 1501}};
+  for (auto [name, number] : shared) EXPECT_EQ(name, number);
+  EXPECT_STREQ(GetErrorText(MessageTable::English, kTableNotFound), "Table '%s' doesn't exist");
+  EXPECT_STREQ(GetErrorText(MessageTable::English, kTooManyConnections),
+               "You have reached the maximum number of connections");
+  EXPECT_STREQ(GetErrorText(MessageTable::English, kInvalidJsonText), "Invalid JSON text");
+  EXPECT_STREQ(GetErrorText(MessageTable::English, kRestrictedInEvent), "Specific statement restricted by event");
 }
 
 }  // namespace
