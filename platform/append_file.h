@@ -22,7 +22,7 @@ class AppendFile {
   AppendFile& operator=(const AppendFile&) = delete;
 
   // Opens (creating with mode when missing) and closes a file opened before.
-  int Open(const std::string& path, unsigned mode = 0600);
+  [[nodiscard]] int Open(const std::string& path, unsigned mode = 0600);
   void Close();
   bool is_open() const { return fd_ >= 0; }
 
@@ -31,7 +31,7 @@ class AppendFile {
 
   // Appends the parts one after another (a partial write goes on where it
   // stopped). EINVAL for more than kMaxParts parts, EBADF when not open.
-  int Append(std::initializer_list<std::string_view> parts);
+  [[nodiscard]] int Append(std::initializer_list<std::string_view> parts);
 
  private:
   int fd_ = -1;

@@ -40,7 +40,7 @@ TextResult CopyBytes(std::string_view input, char* out, size_t capacity) {
   return result;
 }
 
-TextResult Failure(TextStatus status, size_t error_offset) {
+[[nodiscard]] TextResult Failure(TextStatus status, size_t error_offset) {
   TextResult result;
   result.status = status;
   result.error_offset = error_offset;

@@ -38,17 +38,17 @@ class CharsetConverter {
   CharsetConverter& operator=(const CharsetConverter&) = delete;
 
   // kUnsupported when the C library cannot convert this character set.
-  TextStatus Open(Charset charset, ConversionDirection direction);
+  [[nodiscard]] TextStatus Open(Charset charset, ConversionDirection direction);
 
   // Converts all of input into out, never writing past capacity bytes (a
   // null out counts as no room). kBufferTooSmall reports what fit in
   // written; 3 bytes per input byte always suffice. An empty input gives
   // nothing, whatever the buffer.
-  TextResult Convert(std::string_view input, char* out, size_t capacity);
-  TextResult Convert(std::string_view input, std::string* out);
+  [[nodiscard]] TextResult Convert(std::string_view input, char* out, size_t capacity);
+  [[nodiscard]] TextResult Convert(std::string_view input, std::string* out);
 
  private:
-  TextResult ConvertWithIconv(std::string_view input, char* out, size_t capacity);
+  [[nodiscard]] TextResult ConvertWithIconv(std::string_view input, char* out, size_t capacity);
 
   Charset charset_ = Charset::kUtf8;
   ConversionDirection direction_ = ConversionDirection::kToUtf8;
@@ -56,8 +56,8 @@ class CharsetConverter {
 };
 
 // One-off conversions (they open a converter each time).
-TextResult ConvertToUtf8(Charset from, std::string_view input, std::string* out);
-TextResult ConvertFromUtf8(Charset to, std::string_view input, std::string* out);
+[[nodiscard]] TextResult ConvertToUtf8(Charset from, std::string_view input, std::string* out);
+[[nodiscard]] TextResult ConvertFromUtf8(Charset to, std::string_view input, std::string* out);
 
 // A message for a failed conversion of input, such as
 // "Invalid gbk text at byte 3: 0x81 0x20".

@@ -25,7 +25,7 @@ class WaitDeadline {
 // Sleeps while *word == expected, until woken or the deadline passes.
 // Returns 0 when woken (possibly spuriously), EAGAIN when the word already
 // differed, ETIMEDOUT or EINTR. Callers re-check their condition in a loop.
-int FutexWait(uint32_t* word, uint32_t expected, const WaitDeadline& deadline);
+[[nodiscard]] int FutexWait(uint32_t* word, uint32_t expected, const WaitDeadline& deadline);
 
 // Wakes up to `count` waiters of the word (in any process).
 void FutexWake(uint32_t* word, int count);
@@ -37,7 +37,7 @@ void FutexWake(uint32_t* word, int count);
 // consistent) before it reads the count, so either the waker sees the
 // sleeper or the kernel sees the new word and does not sleep. A process that dies asleep
 // leaves the count too high, which only costs needless wake calls.
-int CountedFutexWait(uint32_t* word, uint32_t expected, uint32_t* sleepers, const WaitDeadline& deadline);
+[[nodiscard]] int CountedFutexWait(uint32_t* word, uint32_t expected, uint32_t* sleepers, const WaitDeadline& deadline);
 void CountedFutexWake(uint32_t* word, uint32_t* sleepers, int count);
 
 }  // namespace trelun::platform

@@ -27,8 +27,8 @@ struct HostAddress {
 // the resolver's order of preference. An empty host gives the wildcard
 // addresses to listen on when passive is set, else the local host.
 // kNameNotFound when nothing resolves.
-SocketStatus ResolveHost(const std::string& host, uint16_t port, bool passive,
-                         std::vector<HostAddress>* addresses);
+[[nodiscard]] SocketStatus ResolveHost(const std::string& host, uint16_t port, bool passive,
+                                       std::vector<HostAddress>* addresses);
 
 // This machine's host name.
 std::string LocalHostName();

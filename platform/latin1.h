@@ -13,7 +13,7 @@ char32_t Latin1ToCodePoint(unsigned char byte);
 // The byte of a code point, or false when latin1 has none.
 bool CodePointToLatin1(char32_t code_point, unsigned char* byte);
 
-TextResult Latin1ToUtf8(std::string_view input, char* out, size_t capacity);
-TextResult Utf8ToLatin1(std::string_view input, char* out, size_t capacity);
+[[nodiscard]] TextResult Latin1ToUtf8(std::string_view input, char* out, size_t capacity);
+[[nodiscard]] TextResult Utf8ToLatin1(std::string_view input, char* out, size_t capacity);
 
 }  // namespace trelun::platform

@@ -14,7 +14,7 @@ namespace {
 
 // Reserves the pages now, so that a full tmpfs is an error here and not a
 // SIGBUS at the first write into the mapping.
-int Reserve(int fd, size_t size) {
+[[nodiscard]] int Reserve(int fd, size_t size) {
   if (fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return 0;
   if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
   return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;

@@ -42,7 +42,7 @@ class MappedObject {
   size_t size() const { return size_; }
 
  private:
-  int MapWhole(int fd, size_t minimum_size);
+  [[nodiscard]] int MapWhole(int fd, size_t minimum_size);
 
   std::byte* data_ = nullptr;
   size_t size_ = 0;

@@ -70,7 +70,7 @@ bool NamedEvent::Wait(uint32_t timeout_ms) {
       if (signaled.compare_exchange_strong(expected, 0, std::memory_order_acquire)) return true;
     }
     if (deadline.passed()) return false;
-    CountedFutexWait(&layout->signaled, 0, &layout->sleepers, deadline);
+    (void)CountedFutexWait(&layout->signaled, 0, &layout->sleepers, deadline);  // the loop looks again
   }
 }
 

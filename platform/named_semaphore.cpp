@@ -83,7 +83,7 @@ AcquireResult NamedSemaphore::Acquire(uint32_t timeout_ms) {
     if (deadline.passed()) return AcquireResult::kTimedOut;
     WaitDeadline until = deadline;
     if (holder != 0) until = WaitDeadline::Earlier(deadline, WaitDeadline::AfterMs(kHolderCheckMs));
-    CountedFutexWait(CountWord(layout), 0, &layout->sleepers, until);
+    (void)CountedFutexWait(CountWord(layout), 0, &layout->sleepers, until);  // the loop looks again
   }
 }
 

@@ -38,7 +38,7 @@ class NamedSemaphore {
 
   // Takes one unit, waiting up to timeout_ms (kWaitForever: no limit).
   // On a semaphore that is not open it returns kTimedOut at once.
-  AcquireResult Acquire(uint32_t timeout_ms = kWaitForever);
+  [[nodiscard]] AcquireResult Acquire(uint32_t timeout_ms = kWaitForever);
   // Gives back `count` units, waking as many waiters. Returns 0, EOVERFLOW
   // when the count would pass the maximum (nothing is released then), EINVAL
   // for a zero count, EBADF when not open.

@@ -33,7 +33,7 @@ class PollDeadline {
 
 // Polls entries until one is ready (kOk, *ready = how many) or the deadline
 // passes: kTimeout, or kWouldBlock when look_only (a time-out of 0).
-SocketStatus PollUntil(pollfd* entries, size_t count, const PollDeadline& deadline, bool look_only,
-                       size_t* ready);
+[[nodiscard]] SocketStatus PollUntil(pollfd* entries, size_t count, const PollDeadline& deadline, bool look_only,
+                                     size_t* ready);
 
 }  // namespace trelun::platform

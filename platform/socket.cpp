@@ -19,14 +19,14 @@ namespace {
 
 // Waits until fd is ready for events or the deadline passes. Errors and
 // hang-ups count as ready: the following call reports them.
-SocketStatus PollOne(int fd, short events, const PollDeadline& deadline, bool look_only) {
+[[nodiscard]] SocketStatus PollOne(int fd, short events, const PollDeadline& deadline, bool look_only) {
   pollfd entry{fd, events, 0};
   size_t ready = 0;
   return PollUntil(&entry, 1, deadline, look_only, &ready);
 }
 
 // The errno value that stands for a failed wait.
-int WaitError(SocketStatus wait) {
+[[nodiscard]] int WaitError(SocketStatus wait) {
   if (wait == SocketStatus::kTimeout) return ETIMEDOUT;
   if (wait == SocketStatus::kWouldBlock) return EAGAIN;
   return errno;

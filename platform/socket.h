@@ -27,35 +27,35 @@ class Socket {
   // A listening socket (SO_REUSEADDR) on host:port; an empty host listens on
   // every address, IPv6 and IPv4 where the machine has both. Port 0 picks a
   // free port (see LocalPort).
-  static SocketStatus Listen(const std::string& host, uint16_t port, int backlog, Socket* listener);
+  [[nodiscard]] static SocketStatus Listen(const std::string& host, uint16_t port, int backlog, Socket* listener);
   // The next connection of a listening socket.
-  SocketStatus Accept(Socket* connection, uint32_t timeout_ms = kWaitForever);
+  [[nodiscard]] SocketStatus Accept(Socket* connection, uint32_t timeout_ms = kWaitForever);
   // A connection to host:port, trying each resolved address in turn, all
   // within timeout_ms.
-  static SocketStatus Connect(const std::string& host, uint16_t port, uint32_t timeout_ms,
-                              Socket* connection);
+  [[nodiscard]] static SocketStatus Connect(const std::string& host, uint16_t port, uint32_t timeout_ms,
+                                            Socket* connection);
 
   // Sends every byte, looping over partial sends, within the send time-out.
   // After a failure an unknown part has been sent: close the connection.
-  SocketStatus SendAll(const void* data, size_t size);
+  [[nodiscard]] SocketStatus SendAll(const void* data, size_t size);
   // Receives what has arrived, at least one byte: kClosed at end of stream.
-  SocketStatus Receive(void* buffer, size_t capacity, size_t* received);
-  SocketStatus Receive(void* buffer, size_t capacity, size_t* received, uint32_t timeout_ms);
+  [[nodiscard]] SocketStatus Receive(void* buffer, size_t capacity, size_t* received);
+  [[nodiscard]] SocketStatus Receive(void* buffer, size_t capacity, size_t* received, uint32_t timeout_ms);
   // Receives exactly size bytes within the receive time-out.
-  SocketStatus ReceiveAll(void* buffer, size_t size);
+  [[nodiscard]] SocketStatus ReceiveAll(void* buffer, size_t size);
 
-  SocketStatus WaitReadable(uint32_t timeout_ms);
-  SocketStatus WaitWritable(uint32_t timeout_ms);
+  [[nodiscard]] SocketStatus WaitReadable(uint32_t timeout_ms);
+  [[nodiscard]] SocketStatus WaitWritable(uint32_t timeout_ms);
 
-  SocketStatus SetNoDelay(bool on);
-  SocketStatus SetKeepAlive(bool on);
+  [[nodiscard]] SocketStatus SetNoDelay(bool on);
+  [[nodiscard]] SocketStatus SetKeepAlive(bool on);
   // Time-outs of SendAll, Receive and ReceiveAll; kWaitForever (the default)
   // waits without limit.
-  SocketStatus SetSendTimeout(uint32_t timeout_ms);
-  SocketStatus SetReceiveTimeout(uint32_t timeout_ms);
+  [[nodiscard]] SocketStatus SetSendTimeout(uint32_t timeout_ms);
+  [[nodiscard]] SocketStatus SetReceiveTimeout(uint32_t timeout_ms);
 
   // Ends sending: the peer reads end of stream once it has the data.
-  SocketStatus ShutdownSend();
+  [[nodiscard]] SocketStatus ShutdownSend();
   void Close();
   // Gives up ownership of the descriptor.
   int Release();
@@ -70,12 +70,12 @@ class Socket {
 
  private:
   // Takes fd into socket, or records errno there when fd is -1.
-  static SocketStatus Adopt(int fd, Socket* socket);
-  SocketStatus Fail(int error);
-  SocketStatus Succeed();
-  SocketStatus WaitFor(short events, uint32_t timeout_ms);
-  SocketStatus SetOption(int level, int name, const void* value, unsigned length);
-  SocketStatus SetTimeoutOption(int name, uint32_t timeout_ms);
+  [[nodiscard]] static SocketStatus Adopt(int fd, Socket* socket);
+  [[nodiscard]] SocketStatus Fail(int error);
+  [[nodiscard]] SocketStatus Succeed();
+  [[nodiscard]] SocketStatus WaitFor(short events, uint32_t timeout_ms);
+  [[nodiscard]] SocketStatus SetOption(int level, int name, const void* value, unsigned length);
+  [[nodiscard]] SocketStatus SetTimeoutOption(int name, uint32_t timeout_ms);
 
   int fd_ = -1;
   int last_error_ = 0;

@@ -23,7 +23,7 @@ class SocketPoller {
   // Waits until at least one entry is ready: kOk with *ready set to the count
   // of ready entries, kTimeout (kWouldBlock for a time-out of 0) when none
   // became ready in time.
-  SocketStatus Wait(uint32_t timeout_ms, size_t* ready);
+  [[nodiscard]] SocketStatus Wait(uint32_t timeout_ms, size_t* ready);
 
   // After Wait. Readable includes end of stream and errors, so that the
   // next receive reports them; Failed is an error or an invalid descriptor.

@@ -16,7 +16,7 @@ enum class SocketStatus : uint8_t {
 };
 
 // The status of a failed call from its errno value.
-SocketStatus SocketStatusOfErrno(int error);
+[[nodiscard]] SocketStatus SocketStatusOfErrno(int error);
 
 const char* SocketStatusName(SocketStatus status);
 

@@ -40,7 +40,7 @@ size_t Utf8Bytes(char32_t code_point) {
 // 0, Encode(cp, out) writes and Units(cp) measures. Past the capacity the
 // conversion goes on measuring, so the caller learns the size it needs.
 template <typename In, typename Out, typename Decode, typename Encode, typename Units>
-TextResult Convert(In text, Out* out, size_t capacity, Decode decode, Encode encode, Units units) {
+[[nodiscard]] TextResult Convert(In text, Out* out, size_t capacity, Decode decode, Encode encode, Units units) {
   TextResult result;
   size_t at = 0;
   while (at < text.size()) {
@@ -65,7 +65,7 @@ TextResult Convert(In text, Out* out, size_t capacity, Decode decode, Encode enc
 
 // Runs a buffer conversion into a string sized by a first, measuring pass.
 template <typename String, typename ToBuffer>
-TextResult ConvertToString(String* out, ToBuffer to_buffer) {
+[[nodiscard]] TextResult ConvertToString(String* out, ToBuffer to_buffer) {
   out->clear();
   TextResult measured = to_buffer(nullptr, 0);
   if (measured.status != TextStatus::kBufferTooSmall) return measured;  // empty or invalid

@@ -21,9 +21,9 @@ size_t EncodeUtf8(char32_t code_point, char* out);
 // The offset of the first invalid byte, or text.size() when all is valid.
 size_t FindInvalidUtf8(std::string_view text);
 
-TextResult Utf8ToUtf16(std::string_view text, char16_t* out, size_t capacity);
-TextResult Utf16ToUtf8(std::u16string_view text, char* out, size_t capacity);
-TextResult Utf8ToUtf16(std::string_view text, std::u16string* out);
-TextResult Utf16ToUtf8(std::u16string_view text, std::string* out);
+[[nodiscard]] TextResult Utf8ToUtf16(std::string_view text, char16_t* out, size_t capacity);
+[[nodiscard]] TextResult Utf16ToUtf8(std::u16string_view text, char* out, size_t capacity);
+[[nodiscard]] TextResult Utf8ToUtf16(std::string_view text, std::u16string* out);
+[[nodiscard]] TextResult Utf16ToUtf8(std::u16string_view text, std::string* out);
 
 }  // namespace trelun::platform

@@ -26,9 +26,12 @@ bool TraceFile::EnsureOpen() {
   if (file_.is_open()) return true;
   if (folder_.empty()) return false;
   std::string path = LogPath();
-  for (int attempt = 0; attempt < kOpenAttempts && !file_.is_open(); ++attempt) file_.Open(path);
+  for (int attempt = 0; attempt < kOpenAttempts && !file_.is_open(); ++attempt) {
+    (void)file_.Open(path);  // is_open() tells; the log has nowhere to report why not
+  }
   if (!file_.is_open()) return false;
-  if (file_.size() == 0) file_.Append({kTraceHeaderLine});
+  // Best effort, as every log line: the log cannot report its own failure.
+  if (file_.size() == 0) (void)file_.Append({kTraceHeaderLine});
   return true;
 }
 
@@ -56,7 +59,7 @@ void TraceFile::WriteAt(const platform::LocalDateTime& when, const char* name, u
   if (length < 0) return;
   if (static_cast<size_t>(length) >= sizeof prefix) length = sizeof prefix - 1;  // an overlong name is cut
   const char* body = text == nullptr ? "" : text;
-  file_.Append({std::string_view(prefix, static_cast<size_t>(length)), body});
+  (void)file_.Append({std::string_view(prefix, static_cast<size_t>(length)), body});  // best effort, as above
   RotateIfFull();
 }
 

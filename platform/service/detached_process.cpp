@@ -132,7 +132,7 @@ void CloseDescriptorsFrom(unsigned first) {
 
 // Reads reports until every writer has closed the pipe (the program was
 // executed or failed). EOF without a failure report means success.
-ServiceResult CollectReports(int fd, pid_t* pid) {
+[[nodiscard]] ServiceResult CollectReports(int fd, pid_t* pid) {
   ServiceResult result = ServiceResult::kSystemError;
   int failure = 0;
   for (;;) {

@@ -22,7 +22,7 @@ struct DetachedProcessRequest {
 // kOk with the new process's pid once it has executed the program;
 // kSpawnFailed when the program could not be executed (errno set to the
 // reason), kSystemError when the process could not be created.
-ServiceResult StartDetachedProcess(const DetachedProcessRequest& request, pid_t* pid);
+[[nodiscard]] ServiceResult StartDetachedProcess(const DetachedProcessRequest& request, pid_t* pid);
 
 // The caller's environment with KEY set to value (replaced or added).
 std::vector<std::string> EnvironmentWith(const std::string& key, const std::string& value);

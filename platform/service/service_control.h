@@ -15,7 +15,7 @@ inline constexpr uint32_t kDefaultServiceTimeoutMs = 30000;
 // "stopped" when its process no longer lives, whatever the file says.
 // A registered service that never ran is stopped; kNotRegistered when there
 // is neither a registration nor a status.
-ServiceResult QueryService(std::string_view name, ServiceStatus* status);
+[[nodiscard]] ServiceResult QueryService(std::string_view name, ServiceStatus* status);
 
 // Starts the registered dependencies first (recursively, each one waited
 // for), then the service's program as a detached process with
@@ -25,11 +25,11 @@ ServiceResult QueryService(std::string_view name, ServiceStatus* status);
 //   kStartFailed      the program ended before it reported "running"
 //   kTimeout          it still had not reported "running" (the process is left as it is)
 //   kDependencyFailed, kDependencyCycle, kDisabled, kSpawnFailed, kNotRegistered, ...
-ServiceResult StartService(std::string_view name, uint32_t timeout_ms = kDefaultServiceTimeoutMs);
+[[nodiscard]] ServiceResult StartService(std::string_view name, uint32_t timeout_ms = kDefaultServiceTimeoutMs);
 
 // Asks a running service to stop (SIGTERM, which the dispatcher turns into
 // the stop control) and waits up to timeout_ms for its process to end.
 // kNotRunning when it does not run; kTimeout when it has not ended in time.
-ServiceResult StopService(std::string_view name, uint32_t timeout_ms = kDefaultServiceTimeoutMs);
+[[nodiscard]] ServiceResult StopService(std::string_view name, uint32_t timeout_ms = kDefaultServiceTimeoutMs);
 
 }  // namespace trelun::platform

@@ -58,7 +58,7 @@ class StopSignalRoute {
  public:
   explicit StopSignalRoute(ServiceContext& context) : context_(context) {}
 
-  ServiceResult Open() {
+  [[nodiscard]] ServiceResult Open() {
     if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return ServiceResult::kSystemError;
     g_wake_fd.store(pipe_[1]);
     struct sigaction action = {};
@@ -155,7 +155,7 @@ void ServiceContext::SetStopHandler(std::function<void()> handler) {
 
 void ServiceContext::RequestStop() {
   if (stop_requested_.exchange(true, std::memory_order_acq_rel)) return;
-  Report(ServiceState::kStopPending);  // a failed write leaves the older state; stopping goes on
+  (void)Report(ServiceState::kStopPending);  // a failed write leaves the older state; stopping goes on
   std::function<void()> handler;
   {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -37,7 +37,7 @@ class ServiceContext {
 
   // The service is ready: reports "running". After a stop request the state
   // stays "stop pending".
-  ServiceResult ReportRunning();
+  [[nodiscard]] ServiceResult ReportRunning();
 
   // Called once on the dispatcher's control thread when the stop control
   // arrives, before the stop event is set; it must be thread-safe and quick
@@ -58,9 +58,9 @@ class ServiceContext {
   friend ServiceResult RunServiceDispatcher(std::string_view name,
                                             const std::function<int(ServiceContext&)>& service_main,
                                             int* exit_code);
-  ServiceResult Report(ServiceState state, int exit_code = 0);
-  ServiceResult ReportUnlessStopping(ServiceState state);
-  ServiceResult WriteStatusLocked(ServiceState state, int exit_code);
+  [[nodiscard]] ServiceResult Report(ServiceState state, int exit_code = 0);
+  [[nodiscard]] ServiceResult ReportUnlessStopping(ServiceState state);
+  [[nodiscard]] ServiceResult WriteStatusLocked(ServiceState state, int exit_code);
 
   const std::string name_;
   const ProcessIdentity process_;
@@ -77,7 +77,7 @@ using ServiceMainFunction = std::function<int(ServiceContext&)>;
 // live process runs the same service of this instance (nothing is written
 // then) or a dispatcher already runs in this process; kSystemError when the
 // status cannot be written or the signals cannot be routed.
-ServiceResult RunServiceDispatcher(std::string_view name, const ServiceMainFunction& service_main,
-                                   int* exit_code = nullptr);
+[[nodiscard]] ServiceResult RunServiceDispatcher(std::string_view name, const ServiceMainFunction& service_main,
+                                                 int* exit_code = nullptr);
 
 }  // namespace trelun::platform

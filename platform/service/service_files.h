@@ -26,10 +26,10 @@ std::string ServiceLockPath(std::string_view name);
 // Writes a service file whole, so that readers see the old or the new
 // content, never a part (ReplaceFileContents; owner-only when new).
 // kSystemError (errno set) on failure.
-ServiceResult WriteServiceFile(const std::string& path, std::string_view content);
+[[nodiscard]] ServiceResult WriteServiceFile(const std::string& path, std::string_view content);
 
 // Reads a service file whole. `missing` when it does not exist; kSystemError
 // (errno set) when it cannot be read or is larger than 64 KiB (EFBIG).
-ServiceResult ReadServiceFile(const std::string& path, std::string* content, ServiceResult missing);
+[[nodiscard]] ServiceResult ReadServiceFile(const std::string& path, std::string* content, ServiceResult missing);
 
 }  // namespace trelun::platform

@@ -27,12 +27,12 @@ struct ServiceConfig {
 // name, kInvalidConfig when the program is not an absolute path, a text
 // holds a line break or a NUL, a dependency name is invalid, or the service
 // depends on itself.
-ServiceResult RegisterService(std::string_view name, const ServiceConfig& config);
+[[nodiscard]] ServiceResult RegisterService(std::string_view name, const ServiceConfig& config);
 
 // Removes the registration; kNotRegistered when there is none. A process
 // that runs the service keeps running until it is stopped.
-ServiceResult UnregisterService(std::string_view name);
+[[nodiscard]] ServiceResult UnregisterService(std::string_view name);
 
-ServiceResult ReadServiceRegistration(std::string_view name, ServiceConfig* config);
+[[nodiscard]] ServiceResult ReadServiceRegistration(std::string_view name, ServiceConfig* config);
 
 }  // namespace trelun::platform

@@ -23,11 +23,11 @@ struct ServiceStatus {
   bool ended_unexpectedly = false;
 };
 
-ServiceResult WriteServiceStatus(std::string_view name, const ServiceStatus& status);
+[[nodiscard]] ServiceResult WriteServiceStatus(std::string_view name, const ServiceStatus& status);
 
 // The status as last written: kNoStatus when the service never wrote one,
 // kBadStatus when the file is malformed. The file is taken as it is: whether
 // its process still lives is for QueryService to judge.
-ServiceResult ReadServiceStatus(std::string_view name, ServiceStatus* status);
+[[nodiscard]] ServiceResult ReadServiceStatus(std::string_view name, ServiceStatus* status);
 
 }  // namespace trelun::platform

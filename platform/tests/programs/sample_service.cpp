@@ -32,7 +32,7 @@ int RunMode(std::string_view mode, const char* dependency, ServiceContext& conte
       return 4;
     }
   }
-  if (mode != "silent") context.ReportRunning();
+  if (mode != "silent" && context.ReportRunning() != ServiceResult::kOk) return 5;
   if (mode == "stubborn") {
     for (;;) pause();
   }

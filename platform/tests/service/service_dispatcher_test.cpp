@@ -73,7 +73,7 @@ TEST_F(ServiceDispatcher, StopSignalsBecomeTheStopControl) {
 
 TEST_F(ServiceDispatcher, OneProcessPerServiceOfAnInstance) {
   ServiceResult result = RunServiceDispatcher("Svc", [&](ServiceContext& context) {
-    context.ReportRunning();
+    EXPECT_EQ(context.ReportRunning(), ServiceResult::kOk);
     EXPECT_EQ(RunSampleInForeground("Svc"), 10 + static_cast<int>(ServiceResult::kAlreadyRunning));
     EXPECT_EQ(RunServiceDispatcher("Other", [](ServiceContext&) { return 0; }),
               ServiceResult::kAlreadyRunning)

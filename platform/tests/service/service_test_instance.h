@@ -17,9 +17,9 @@ class ServiceTestInstance : public ::testing::Test {
   void TearDown() override;
 
   // Registers the sample service program under `name` running in `mode`.
-  ServiceResult RegisterSample(const std::string& name, const std::string& mode,
-                               const std::vector<std::string>& dependencies = {},
-                               const std::string& required = "");
+  [[nodiscard]] ServiceResult RegisterSample(const std::string& name, const std::string& mode,
+                                             const std::vector<std::string>& dependencies = {},
+                                             const std::string& required = "");
   ServiceConfig SampleConfig(const std::string& name, const std::string& mode,
                              const std::string& required = "") const;
 
