@@ -146,7 +146,7 @@ PoolBlock* CTrelunBufferPoolEx2::ObtainBlock(uint32_t size) {
   void* memory = nullptr;
   uint64_t token = 0;
   const uint32_t wanted = size;
-  if (m_pParent->AllocBlock(memory, size, token, 1) != 0 || memory == nullptr) return nullptr;
+  if (m_pParent->AllocBlock(memory, size, token, 1) != kOk || memory == nullptr) return nullptr;
   if (size < wanted) {  // a source must never give less than asked
     m_pParent->FreeBlock(memory, token);
     return nullptr;

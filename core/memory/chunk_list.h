@@ -33,8 +33,9 @@ class CChunkList {
   CChunkList& operator=(const CChunkList&) = delete;
 
   // With n > 0 appends a copy of n bytes, with n == 0 the pointer itself.
-  // 3 when the pool refuses, 4 for null data to copy.
-  int Append(const void* data, uint32_t n);
+  // kOk; kOutOfMemory when the pool refuses, kNullArgument for null data to
+  // copy.
+  [[nodiscard]] int Append(const void* data, uint32_t n);
   // Forgets every entry; deletes the pool when the list made it.
   void Release();
 
@@ -48,7 +49,7 @@ class CChunkList {
   void* Next();
 
  private:
-  int AddSegment();
+  [[nodiscard]] int AddSegment();
 
   int32_t m_bOwnPool = 0;
   CTrelunBufferPool* m_pPool;

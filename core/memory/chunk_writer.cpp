@@ -23,7 +23,7 @@ int CChunkWriter::FinishChunk() {
 }
 
 int CChunkWriter::Write(const void* data, uint32_t n) {
-  if (n > 0 && data == nullptr) return 4;
+  if (n > 0 && data == nullptr) return kNullArgument;
   auto* bytes = static_cast<const uint8_t*>(data);
   while (n > 0) {
     const uint32_t room = static_cast<uint32_t>(kChunkSize - m_Buffer.length);

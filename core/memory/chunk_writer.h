@@ -23,19 +23,20 @@ class CChunkWriter {
   CChunkWriter(const CChunkWriter&) = delete;
   CChunkWriter& operator=(const CChunkWriter&) = delete;
 
-  // Appends n bytes: 0, 3 when memory is refused, 4 for null data.
-  int Write(const void* data, uint32_t n);
+  // Appends n bytes: kOk, kOutOfMemory when memory is refused,
+  // kNullArgument for null data.
+  [[nodiscard]] int Write(const void* data, uint32_t n);
   // Appends one value by its type; typeIndex is the cell's type code - 1.
   // INT, TIME and DATE give their 4 payload bytes, BIGINT, DOUBLE and
   // DATETIME their 8, VARCHAR, BLOB and JSON their text; NULL writes nothing
-  // (0); every other type writes nothing and answers 1501.
-  int WriteField(const ValueCell& cell, int typeIndex);
+  // (kOk); every other type writes nothing and answers kInvalidDataType.
+  [[nodiscard]] int WriteField(const ValueCell& cell, int typeIndex);
   // Bytes written through WriteField.
   uint32_t FieldBytes() const { return m_nTotal; }
   // Copies everything written, in order, into `output` of `size` bytes; size
-  // comes back as the bytes copied. 1312 when the output is too small: it
-  // then holds the whole chunks that fit.
-  int CopyOut(uint8_t* output, uint32_t& size);
+  // comes back as the bytes copied. kOk; memory_result::kOutputTooSmall when
+  // the output is too small: it then holds the whole chunks that fit.
+  [[nodiscard]] int CopyOut(uint8_t* output, uint32_t& size);
 
   // Finished chunks in the list (the one being filled is not among them).
   int FinishedChunks() const { return m_Chunks.Count(); }
@@ -47,7 +48,7 @@ class CChunkWriter {
   };
 
   // Appends the buffer being filled to the list as {length, data} and empties it.
-  int FinishChunk();
+  [[nodiscard]] int FinishChunk();
 
   CTrelunBufferPoolEx2 m_Pool;
   CChunkList m_Chunks;

@@ -14,14 +14,14 @@ class CountingBlockSource : public CBlockSource {
     for (auto& [token, block] : live_) std::free(block);
   }
 
-  int AllocBlock(void*& block, uint32_t& size, uint64_t& token, int) override {
-    if (refuse) return 3;
+  [[nodiscard]] int AllocBlock(void*& block, uint32_t& size, uint64_t& token, int) override {
+    if (refuse) return kOutOfMemory;
     size += extra;  // a source may give more than asked
     block = std::malloc(size);
     token = ++lastToken_;
     live_[token] = block;
     ++allocs;
-    return 0;
+    return kOk;
   }
 
   void FreeBlock(void* block, uint64_t token) override {
