@@ -1,5 +1,6 @@
 #include "formats/system_file_allocation.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "formats/layout_field.h"
@@ -20,6 +21,10 @@ uint8_t* NextLinkOf(const SystemFileImage& image, int64_t entry_offset) {
 }
 int64_t LoadLink(const uint8_t* link) { return LoadUnaligned<int64_t>(link, 0); }
 void StoreLink(uint8_t* link, int64_t value) { StoreUnaligned<int64_t>(link, 0, value); }
+
+// A counter of the header plus one; a damaged counter wraps instead of
+// overflowing.
+int32_t CountedUp(int32_t counter) { return static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u); }
 
 void StampMapBlock(const SystemFileImage& image, int64_t timestamp) {
   LAYOUT_STORE(image.map_block(), SystemMapBlockHead, last_change, timestamp);
@@ -86,7 +91,7 @@ int32_t ClaimKindEntry(const SystemFileImage& image, OBJECTID kind) {
   LAYOUT_STORE(entry, ObjectMapEntry, reserved_28, int64_t{0});
   LAYOUT_STORE(entry, ObjectMapEntry, reserved_36, int64_t{0});
   uint8_t* header = image.header();
-  LAYOUT_STORE(header, SystemFileHeader, kinds_in_use, LAYOUT_LOAD(header, SystemFileHeader, kinds_in_use) + 1);
+  LAYOUT_STORE(header, SystemFileHeader, kinds_in_use, CountedUp(LAYOUT_LOAD(header, SystemFileHeader, kinds_in_use)));
   KindChangedFlag(header, kind).store(1, std::memory_order_release);
   PublishHeaderFlag(header, HeaderFlag::kChanged, 1);
   return kOk;
@@ -130,12 +135,13 @@ int32_t AppendBlock(const SystemFileImage& image, OBJECTID kind, int64_t timesta
   uint8_t* header = image.header();
   int32_t count = MapEntryCount(image);
   int64_t offset = LAYOUT_LOAD(header, SystemFileHeader, next_block_position);
-  int64_t relative = offset - kSystemFirstBlockOffset;
-  if (count < 0 || relative < 0 || relative % kSystemBlockSize != 0) return kSystemImageDamaged;
+  if (count < 0 || offset < kSystemFirstBlockOffset) return kSystemImageDamaged;
   if (offset > image.Limit() - kSystemBlockSize) return kSystemFileNoSpace;
+  if ((offset - kSystemFirstBlockOffset) % kSystemBlockSize != 0) return kSystemImageDamaged;
   if (count >= kSystemMaxMapEntries) return kSystemFileNoSpace;
-  int64_t entry_offset = MapEntryOffset(count);
   int32_t number = LAYOUT_LOAD(header, SystemFileHeader, next_block_number);
+  if (number < 1 || number == INT32_MAX) return kSystemImageDamaged;
+  int64_t entry_offset = MapEntryOffset(count);
   uint8_t* entry = image.base() + entry_offset;
   LAYOUT_STORE(entry, SystemMapEntry, block_number, number);
   LAYOUT_STORE(entry, SystemMapEntry, block_offset, offset);
@@ -144,7 +150,7 @@ int32_t AppendBlock(const SystemFileImage& image, OBJECTID kind, int64_t timesta
   StampMapBlock(image, timestamp);
   LAYOUT_STORE(header, SystemFileHeader, next_block_number, number + 1);
   LAYOUT_STORE(header, SystemFileHeader, next_block_position, offset + kSystemBlockSize);
-  LAYOUT_STORE(header, SystemFileHeader, block_count, LAYOUT_LOAD(header, SystemFileHeader, block_count) + 1);
+  LAYOUT_STORE(header, SystemFileHeader, block_count, CountedUp(LAYOUT_LOAD(header, SystemFileHeader, block_count)));
   *block = SystemBlockRef{image.base() + offset, offset, entry_offset, number};
   return kOk;
 }

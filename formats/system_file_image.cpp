@@ -41,16 +41,17 @@ int32_t MapEntryCount(const SystemFileImage& image) {
   return count < 0 || count > kSystemMaxMapEntries ? -1 : count;
 }
 
+// Stored offsets are compared with their bounds before any arithmetic, so a
+// damaged value cannot overflow.
 bool IsMapEntryOffset(const SystemFileImage& image, int64_t entry_offset) {
-  int64_t relative = entry_offset - MapEntryOffset(0);
-  if (relative < 0 || relative % kSystemMapEntrySize != 0) return false;
-  return relative / kSystemMapEntrySize < MapEntryCount(image);
+  int32_t count = MapEntryCount(image);
+  if (count < 0 || entry_offset < MapEntryOffset(0) || entry_offset >= MapEntryOffset(count)) return false;
+  return (entry_offset - MapEntryOffset(0)) % kSystemMapEntrySize == 0;
 }
 
 uint8_t* BlockAtOffset(const SystemFileImage& image, int64_t offset) {
-  int64_t relative = offset - kSystemFirstBlockOffset;
-  if (!image.valid() || relative < 0 || relative % kSystemBlockSize != 0) return nullptr;
-  if (offset > image.Limit() - kSystemBlockSize) return nullptr;
+  if (!image.valid() || offset < kSystemFirstBlockOffset || offset > image.Limit() - kSystemBlockSize) return nullptr;
+  if ((offset - kSystemFirstBlockOffset) % kSystemBlockSize != 0) return nullptr;
   return image.base() + offset;
 }
 

@@ -60,7 +60,7 @@ int32_t CopyRecordData(const uint8_t* block, int32_t first_piece, std::span<uint
   size_t copied = 0;
   while ((rc = cursor.Next(&data, &piece_length)) == kOk && data != nullptr) {
     if (static_cast<size_t>(piece_length) > out.size() - copied) return kBadArgument;
-    std::memcpy(out.data() + copied, data, piece_length);
+    if (piece_length > 0) std::memcpy(out.data() + copied, data, piece_length);
     copied += piece_length;
   }
   *length = static_cast<int32_t>(copied);

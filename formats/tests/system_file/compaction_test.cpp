@@ -2,6 +2,7 @@
 // chained pieces, and the trimming of deleted database records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -41,8 +42,8 @@ TEST_F(Compaction, FixedKindLosesEveryDeletedRecord) {
     int32_t end = 60 + 72 * static_cast<int32_t>(c.kept.size());
     EXPECT_EQ(BLOCK_FIELD(block, fixed_end), end);
     for (size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(block[60 + 72 * i + 10], 0x10 + c.kept[i]);
-    std::vector<uint8_t> zeros(60 + 72 * 6 - end);
-    EXPECT_EQ(std::memcmp(block + end, zeros.data(), zeros.size()), 0) << "freed tail is zeroed";
+    EXPECT_TRUE(std::all_of(block + end, block + 60 + 72 * 6, [](uint8_t b) { return b == 0; }))
+        << "freed tail is zeroed";
     EXPECT_EQ(BLOCK_FIELD(block, last_change), 3) << "stamped even when nothing was removed";
   }
 }
