@@ -44,6 +44,15 @@ Stamps ReadStamps(const SystemImage& file, uint8_t* block, OBJECTID kind) {
                 KIND_FIELD(h, kind, last_change)};
 }
 
+void ExpectStamped(const Stamps& s) {
+  EXPECT_TRUE(s.block_dirty);
+  EXPECT_EQ(s.block_change, kWrite);
+  EXPECT_EQ(s.header_changed, 1);
+  EXPECT_EQ(s.header_change, kWrite);
+  EXPECT_EQ(s.kind_changed, 1);
+  EXPECT_EQ(s.kind_change, kWrite);
+}
+
 // Clears every flag and lowers every stamp to kBefore.
 void ClearStamps(const SystemImage& file, uint8_t* block, OBJECTID kind) {
   uint8_t* h = file.header();
@@ -91,13 +100,7 @@ TEST(Stamping, EveryWriteStampsBlockKindAndHeader) {
     AddRecord(file.image(), block, RecordBytes(c.kind), RecordKindOf(c.kind).slot ? DataBytes(10) : std::vector<uint8_t>{});
     ClearStamps(file, block, c.kind);
     ASSERT_EQ(c.write(file.image(), block), kOk);
-    Stamps s = ReadStamps(file, block, c.kind);
-    EXPECT_TRUE(s.block_dirty);
-    EXPECT_EQ(s.block_change, kWrite);
-    EXPECT_EQ(s.header_changed, 1);
-    EXPECT_EQ(s.header_change, kWrite);
-    EXPECT_EQ(s.kind_changed, 1);
-    EXPECT_EQ(s.kind_change, kWrite);
+    ExpectStamped(ReadStamps(file, block, c.kind));
   }
 }
 
@@ -105,13 +108,7 @@ TEST(Stamping, NewBlockIsStampedAndEnteredInItsKind) {
   SystemImage file(3);
   SystemBlockRef block;
   ASSERT_EQ(AllocateSystemBlock(file.image(), system_kind::kViews, 10, kWrite, &block), kOk);
-  Stamps s = ReadStamps(file, block.data, system_kind::kViews);
-  EXPECT_TRUE(s.block_dirty);
-  EXPECT_EQ(s.block_change, kWrite);
-  EXPECT_EQ(s.header_changed, 1);
-  EXPECT_EQ(s.header_change, kWrite);
-  EXPECT_EQ(s.kind_changed, 1);
-  EXPECT_EQ(s.kind_change, kWrite);
+  ExpectStamped(ReadStamps(file, block.data, system_kind::kViews));
   EXPECT_EQ(LAYOUT_LOAD(file.image().map_block(), SystemMapBlockHead, last_change), kWrite);
 }
 

@@ -61,21 +61,31 @@ TEST(StorageCommand, ClockGoingBackDoesNotEndTheWaitEarly) {
 // command and answers 32.
 class FakePersistence : public StorageCommandPort {
  public:
-  explicit FakePersistence(uint8_t* header) : header_(header), thread_([this] { Serve(); }) {}
+  // With a file record, the persistence side runs its file command and
+  // leaves `outcome` in it before it answers.
+  explicit FakePersistence(uint8_t* header, uint8_t* file_record = nullptr, uint8_t outcome = 0)
+      : header_(header), file_record_(file_record), outcome_(outcome), thread_([this] { Serve(); }) {}
   ~FakePersistence() override { thread_.join(); }
   void Signal() override { signal_.release(); }
   uint64_t NowMs() override { return platform::MonotonicMs(); }
   void Sleep(uint32_t ms) override { platform::SleepMs(ms); }
   uint8_t seen = 0;
+  uint8_t seen_file_command = 0;
 
  private:
   void Serve() {
     signal_.acquire();
     seen = LoadHeaderFlag(header_, HeaderFlag::kStorageCommand);
+    if (file_record_ != nullptr) {
+      seen_file_command = LoadFileCommand(file_record_);
+      PostFileCommand(file_record_, outcome_);
+    }
     platform::SleepMs(5);
     PublishHeaderFlag(header_, HeaderFlag::kStorageCommand, storage_command::kDone);
   }
   uint8_t* header_;
+  uint8_t* file_record_;
+  uint8_t outcome_;
   std::binary_semaphore signal_{0};
   std::thread thread_;
 };
@@ -93,6 +103,23 @@ TEST(StorageCommand, AnswerOf32EndsTheWait) {
     EXPECT_EQ(seen, command);
     EXPECT_EQ(LoadHeaderFlag(file.header(), HeaderFlag::kStorageCommand), storage_command::kNone);
   }
+}
+
+// The server posts a file command in the record, then storage command 1;
+// after the answer it reads the outcome from the record.
+TEST(StorageCommand, FileCommandOutcomeIsReadFromTheRecord) {
+  SystemImage file(1);
+  QuoltFileRecord record{};
+  auto* bytes = reinterpret_cast<uint8_t*>(&record);
+  PostFileCommand(bytes, 1);
+  uint8_t seen = 0;
+  {
+    FakePersistence persistence(file.header(), bytes, 252);
+    ASSERT_EQ(RunStorageCommand(file.image(), storage_command::kRunFileCommands, 64 << 20, persistence), kOk);
+    seen = persistence.seen_file_command;
+  }
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(LoadFileCommand(bytes), 252);
 }
 
 TEST(StorageCommand, RefusesOtherCommandsAndMissingImages) {
