@@ -28,8 +28,9 @@ std::string DefaultMySqlSocketPath();
 
 // Server reads: apply what the persistence service queued, then read.
 int32_t GetConfigInt(const char* section, const char* key, int32_t fallback, CoreSessionContext* session);
-int32_t GetConfigString(const char* section, const char* key, const char* fallback, char* buffer, size_t size,
-                        CoreSessionContext* session);
+// As ConfigHelper::GetString: kOk, or ConfigHelper::kNoText.
+[[nodiscard]] int32_t GetConfigString(const char* section, const char* key, const char* fallback, char* buffer,
+                                      size_t size, CoreSessionContext* session);
 // Sets a key of section "Config" (whatever section is passed) and queues
 // the change for the persistence service.
 bool SetClusterConfig(const char* section, const char* key, const char* value, CoreSessionContext* session);

@@ -91,17 +91,17 @@ const std::string* ConfigHelper::FindValue(const char* section, const char* key)
 
 int32_t ConfigHelper::GetString(const char* section, const char* key, const char* fallback, char* buffer,
                                 size_t size) const {
-  if (buffer == nullptr || size == 0) return -1;
+  if (buffer == nullptr || size == 0) return kNoText;
   const std::string* found = FindValue(section, key);
   if (found == nullptr && fallback == nullptr) {
     buffer[0] = '\0';
-    return -1;
+    return kNoText;
   }
   std::string_view text = found != nullptr ? std::string_view(*found) : Trimmed(fallback);
   size_t n = text.size() < size - 1 ? text.size() : size - 1;
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
-  return 0;
+  return kOk;
 }
 
 std::string ConfigHelper::GetText(const char* section, const char* key, const char* fallback) const {
@@ -113,7 +113,7 @@ int32_t ConfigHelper::GetInt(const char* section, const char* key, int32_t fallb
   char fallback_text[16];
   std::snprintf(fallback_text, sizeof fallback_text, "%d", fallback);
   char buffer[32];
-  GetString(section, key, fallback_text, buffer, sizeof buffer);
+  (void)GetString(section, key, fallback_text, buffer, sizeof buffer);  // with a fallback there is always a text
   return ParseLeadingInt(buffer);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/config/config_change_channel.h"
 #include "core/config/ini_text.h"
 
@@ -31,10 +32,13 @@ class ConfigHelper {
   const std::string& GetFileName() const { return path_; }
   void ClearSections() { sections_.clear(); }
 
+  // GetString found no text to copy.
+  static constexpr int32_t kNoText = -1;
+
   // Copies the value of section/key, or else `fallback` (null: none), cut to
-  // size - 1 bytes, into buffer. 0 when a text was copied; -1 (buffer "")
-  // when there was none, or buffer is null or size 0.
-  int32_t GetString(const char* section, const char* key, const char* fallback, char* buffer, size_t size) const;
+  // size - 1 bytes, into buffer. kOk when a text was copied; kNoText (buffer
+  // "") when there was none, or buffer is null or size 0.
+  [[nodiscard]] int32_t GetString(const char* section, const char* key, const char* fallback, char* buffer, size_t size) const;
   // The whole value, or the trimmed fallback ("" for null).
   std::string GetText(const char* section, const char* key, const char* fallback) const;
   // The value read as a decimal integer (digits up to the first other

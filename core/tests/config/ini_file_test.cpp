@@ -111,13 +111,13 @@ TEST_F(IniFile, StopsAtFaultsAndAtTheEighthSection) {
 TEST_F(IniFile, GetStringAndGetInt) {
   ASSERT_TRUE(LoadText("[System]\nlong=abcdefghijklmnopqrst\nn=12abc\nnone=abc\nneg= -7\n"));
   char buffer[8];
-  EXPECT_EQ(config_.GetString("System", "long", nullptr, buffer, sizeof buffer), 0);
+  EXPECT_EQ(config_.GetString("System", "long", nullptr, buffer, sizeof buffer), kOk);
   EXPECT_STREQ(buffer, "abcdefg");
-  EXPECT_EQ(config_.GetString("System", "absent", nullptr, buffer, sizeof buffer), -1);
+  EXPECT_EQ(config_.GetString("System", "absent", nullptr, buffer, sizeof buffer), ConfigHelper::kNoText);
   EXPECT_STREQ(buffer, "");
-  EXPECT_EQ(config_.GetString("System", "absent", "  dflt ", buffer, sizeof buffer), 0);
+  EXPECT_EQ(config_.GetString("System", "absent", "  dflt ", buffer, sizeof buffer), kOk);
   EXPECT_STREQ(buffer, "dflt");
-  EXPECT_EQ(config_.GetString("System", "long", "x", nullptr, 8), -1);
+  EXPECT_EQ(config_.GetString("System", "long", "x", nullptr, 8), ConfigHelper::kNoText);
   EXPECT_EQ(config_.GetInt("System", "n", 5), 12);
   EXPECT_EQ(config_.GetInt("System", "none", 5), 0);
   EXPECT_EQ(config_.GetInt("System", "neg", 5), -7);
