@@ -48,7 +48,7 @@ uint32_t ConnectionSecondOf(uint64_t file_time) {
 }
 
 int32_t CheckServerConnectionLimit(int32_t connection_limit, int32_t live_sessions) {
-  return connection_limit > 0 && live_sessions > connection_limit ? kTooManyConnections : 0;
+  return connection_limit > 0 && live_sessions > connection_limit ? kTooManyConnections : kOk;
 }
 
 bool CheckConnectionLimit(AccountConnectionState& account, uint64_t now_file_time) {

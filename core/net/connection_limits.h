@@ -40,15 +40,15 @@ struct AccountConnectionState {
 // Times before the epoch give 0.
 uint32_t ConnectionSecondOf(uint64_t file_time);
 
-// 0, or 77 when the limit is above 0 and more sessions than it are live.
-// The caller passes the connection limit (system parameter 1) and the number
-// of sessions in its session table; it answers 0 itself while it has no
-// system file to read the limit from.
-int32_t CheckServerConnectionLimit(int32_t connection_limit, int32_t live_sessions);
+// kOk, or kTooManyConnections when the limit is above 0 and more sessions
+// than it are live. The caller passes the connection limit (system parameter
+// 1) and the number of sessions in its session table; it answers kOk itself
+// while it has no system file to read the limit from.
+[[nodiscard]] int32_t CheckServerConnectionLimit(int32_t connection_limit, int32_t live_sessions);
 
 // Admits a login of the account at `now_file_time` and counts it: true when
 // admitted, false when the account is disabled or a limit is reached (the
-// login then answers 77). A refused login is not counted.
+// login then answers kTooManyConnections). A refused login is not counted.
 bool CheckConnectionLimit(AccountConnectionState& account, uint64_t now_file_time);
 // The same at the current time.
 bool CheckConnectionLimit(AccountConnectionState& account);

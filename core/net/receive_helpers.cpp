@@ -58,7 +58,7 @@ int32_t ReceiveCommandHeader(platform::Socket& socket, void* buffer, int* error,
     const uint32_t wait = deadline.NextWait(limits.wait_ms);
     if (deadline.started() && wait == 0) {
       *error = ETIMEDOUT;
-      return -1;
+      return kReceiveFailed;
     }
     size_t received = 0;
     const SocketStatus status =
@@ -73,11 +73,11 @@ int32_t ReceiveCommandHeader(platform::Socket& socket, void* buffer, int* error,
       }
       continue;
     }
-    if (status == SocketStatus::kClosed) return 0;
-    if (Stopping(limits)) return 0;
+    if (status == SocketStatus::kClosed) return kReceiveEnded;
+    if (Stopping(limits)) return kReceiveEnded;
     *error = socket.last_error();
-    if (!IsTimeout(status)) return -1;
-    if (received_total == 0 && (!retry || ++idle_timeouts > kIdleTimeoutRetries)) return -1;
+    if (!IsTimeout(status)) return kReceiveFailed;
+    if (received_total == 0 && (!retry || ++idle_timeouts > kIdleTimeoutRetries)) return kReceiveFailed;
   }
 }
 
@@ -93,7 +93,7 @@ int64_t ReceiveFixedData(platform::Socket& socket, void* buffer, size_t length, 
     const uint32_t wait = deadline.NextWait(limits.wait_ms);
     if (wait == 0) {
       *error = ETIMEDOUT;
-      return -1;
+      return kReceiveFailed;
     }
     size_t received = 0;
     const SocketStatus status = socket.Receive(bytes + received_total, length - received_total, &received, wait);
@@ -101,10 +101,10 @@ int64_t ReceiveFixedData(platform::Socket& socket, void* buffer, size_t length, 
       received_total += received;
       continue;
     }
-    if (status == SocketStatus::kClosed) return 0;
-    if (Stopping(limits)) return 0;
+    if (status == SocketStatus::kClosed) return kReceiveEnded;
+    if (Stopping(limits)) return kReceiveEnded;
     *error = socket.last_error();
-    if (!IsTimeout(status)) return -1;
+    if (!IsTimeout(status)) return kReceiveFailed;
   }
   *error = 0;
   return static_cast<int64_t>(length);

@@ -39,7 +39,7 @@ TEST(ConnectionLimitsTest, LoginSecondsCountFromTheEpoch) {
 TEST(ConnectionLimitsTest, ServerWideLimitCountsLiveSessions) {
   struct Case {
     int32_t limit, sessions, expected;
-  } cases[] = {{0, 100000, 0}, {-1, 5, 0}, {10, 9, 0}, {10, 10, 0}, {10, 11, kTooManyConnections}};
+  } cases[] = {{0, 100000, kOk}, {-1, 5, kOk}, {10, 9, kOk}, {10, 10, kOk}, {10, 11, kTooManyConnections}};
   for (const Case& c : cases) {
     EXPECT_EQ(CheckServerConnectionLimit(c.limit, c.sessions), c.expected) << c.limit << " " << c.sessions;
   }

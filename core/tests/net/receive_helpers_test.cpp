@@ -55,7 +55,7 @@ TEST(ReceiveHeaderTest, IdleTimeoutsWithAndWithoutRetry) {
   Connection c;
   unsigned char header[kCommandHeaderSize];
   int error = 0;
-  EXPECT_EQ(ReceiveCommandHeader(c.local, header, &error, false, kQuick), -1);
+  EXPECT_EQ(ReceiveCommandHeader(c.local, header, &error, false, kQuick), kReceiveFailed);
   EXPECT_EQ(error, ETIMEDOUT);
 
   // With retry the first three time-outs are waited through: bytes sent
@@ -70,7 +70,7 @@ TEST(ReceiveHeaderTest, IdleTimeoutsWithAndWithoutRetry) {
 
   // ... and the fourth fails.
   const uint64_t start = platform::MonotonicMs();
-  EXPECT_EQ(ReceiveCommandHeader(c.local, header, &error, true, kQuick), -1);
+  EXPECT_EQ(ReceiveCommandHeader(c.local, header, &error, true, kQuick), kReceiveFailed);
   EXPECT_GE(platform::MonotonicMs() - start, 3u * kQuick.wait_ms);
   EXPECT_EQ(error, ETIMEDOUT);
 }
@@ -81,7 +81,7 @@ TEST(ReceiveHeaderTest, StalledHeaderIsDroppedAtTheMessageDeadline) {
   unsigned char header[kCommandHeaderSize];
   int error = 0;
   const ReceiveLimits limits{5, 60, nullptr};
-  EXPECT_EQ(ReceiveCommandHeader(c.local, header, &error, false, limits), -1);
+  EXPECT_EQ(ReceiveCommandHeader(c.local, header, &error, false, limits), kReceiveFailed);
   EXPECT_EQ(error, ETIMEDOUT);
 }
 
@@ -92,7 +92,7 @@ TEST(ReceiveHeaderTest, ClosedPeerStopFlagAndBrokenConnection) {
     Connection c;
     c.Send(10);
     c.peer.Close();
-    EXPECT_EQ(ReceiveCommandHeader(c.local, header, &error, true, kQuick), 0);
+    EXPECT_EQ(ReceiveCommandHeader(c.local, header, &error, true, kQuick), kReceiveEnded);
     EXPECT_EQ(header[0], 0);  // the buffer was zeroed before the receive
     EXPECT_EQ(header[9], 9);
     EXPECT_EQ(header[10], 0);
@@ -101,12 +101,12 @@ TEST(ReceiveHeaderTest, ClosedPeerStopFlagAndBrokenConnection) {
     Connection c;
     std::atomic<bool> stop{true};
     const ReceiveLimits stopping{5, 5000, &stop};
-    EXPECT_EQ(ReceiveCommandHeader(c.local, header, &error, true, stopping), 0);
-    EXPECT_EQ(ReceiveFixedData(c.local, header, 10, &error, stopping), 0);
+    EXPECT_EQ(ReceiveCommandHeader(c.local, header, &error, true, stopping), kReceiveEnded);
+    EXPECT_EQ(ReceiveFixedData(c.local, header, 10, &error, stopping), kReceiveEnded);
   }
   {
     Socket not_a_socket(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    EXPECT_EQ(ReceiveCommandHeader(not_a_socket, header, &error, true, kQuick), -1);
+    EXPECT_EQ(ReceiveCommandHeader(not_a_socket, header, &error, true, kQuick), kReceiveFailed);
     EXPECT_EQ(error, ENOTSOCK);
   }
 }
@@ -126,12 +126,12 @@ TEST(ReceiveFixedDataTest, BodyArrivesThroughTimeoutsUntilTheDeadline) {
   for (size_t i = 0; i < body.size(); ++i) ASSERT_EQ(body[i], static_cast<unsigned char>(7 + i));
 
   c.Send(10);
-  EXPECT_EQ(ReceiveFixedData(c.local, body.data(), 20, &error, ReceiveLimits{5, 50, nullptr}), -1);
+  EXPECT_EQ(ReceiveFixedData(c.local, body.data(), 20, &error, ReceiveLimits{5, 50, nullptr}), kReceiveFailed);
   EXPECT_EQ(error, ETIMEDOUT);
 
   c.Send(5);
   c.peer.Close();
-  EXPECT_EQ(ReceiveFixedData(c.local, body.data(), 20, &error, kQuick), 0);
+  EXPECT_EQ(ReceiveFixedData(c.local, body.data(), 20, &error, kQuick), kReceiveEnded);
 }
 
 TEST(DiscardSocketDataTest, DropsExactlyTheLengthAndStopsOnSilence) {
