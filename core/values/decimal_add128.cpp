@@ -26,8 +26,8 @@ bool TryAdd128(const Decimal& a, const Decimal& b, DecimalValue& result) {
   Magnitude128 x = ToMagnitude128(a);
   Magnitude128 y = ToMagnitude128(b);
   // The operand of the smaller scale is brought up exactly; when that would
-  // take it past 36 digits, both are rounded to a common scale instead,
-  // which AddPlain does.
+  // take it past 36 digits, AddPlain adds in the wide form and rounds the
+  // sum.
   if (gap > 0 && !ShiftUp128(y, gap)) return false;
   if (gap < 0 && !ShiftUp128(x, -gap)) return false;
 

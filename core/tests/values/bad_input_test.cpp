@@ -60,6 +60,19 @@ TEST(BadInput, NumberTextStaysInsideItsBuffer) {
   }
 }
 
+// A number read from text stays in the declared scales, and its own text
+// reads back as the same value.
+void ExpectReadsBack(const ValueCell& cell) {
+  if (cell.type != ValueType::Decimal) return;
+  ASSERT_GE(cell.scale, kDecimalMinScale);
+  char text[kDecimalTextSize];
+  DecimalToText(cell, text);
+  ValueCell again{};
+  DecimalFromText(text, again);
+  ASSERT_EQ(again.type, ValueType::Decimal) << text;
+  ASSERT_EQ(DecimalCompare(cell, again), 0) << text;
+}
+
 TEST(BadInput, LongDigitRunsAreBounded) {
   for (size_t n : {36u, 37u, 163u, 164u, 5000u}) {
     for (const std::string& prefix : {std::string(), std::string("0."), std::string("-9.")}) {
@@ -68,6 +81,7 @@ TEST(BadInput, LongDigitRunsAreBounded) {
       ValueCell cell{};
       DecimalFromText(std::string_view(copy.get(), text.size()), cell);
       ExpectWellFormed(cell);
+      ExpectReadsBack(cell);
     }
   }
 }
