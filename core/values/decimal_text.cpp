@@ -269,7 +269,9 @@ int32_t DecimalFromText(std::string_view text, DecimalValue& result) {
     scale = static_cast<int64_t>(fraction_leading_zeros) + kept_count;
   }
   scale -= exponent;
-  if (scale < kDecimalMinScale || scale > kDecimalMaxScale) {
+  // A rounding carry below takes one more digit off, so a scale one above
+  // the largest may still come back into range.
+  if (scale < kDecimalMinScale || scale > kDecimalMaxScale + 1) {
     SetValueNull(result);
     return kOk;
   }
@@ -279,7 +281,7 @@ int32_t DecimalFromText(std::string_view text, DecimalValue& result) {
   decimal_detail::Magnitude128 m = static_cast<decimal_detail::Magnitude128>(high_digits) * low_place + low_digits;
   if (round_digit >= 5) ++m;
   Decimal d;
-  if (!decimal_detail::RoundToDecimal128(m, static_cast<int>(scale), sign, &d)) {
+  if (!decimal_detail::RoundToDecimal128(m, static_cast<int>(scale), sign, &d) || d.scale > kDecimalMaxScale) {
     SetValueNull(result);
     return kOk;
   }
