@@ -40,26 +40,6 @@ void ExpectWellFormed(const ValueCell& cell) {
   ASSERT_LT(DecimalToText(cell, text), kDecimalTextSize);
 }
 
-TEST(BadInput, NumberTextStaysInsideItsBuffer) {
-  std::mt19937 random(11);
-  for (int i = 0; i < 3000; ++i) {
-    std::string text = RandomText(random, "0123456789.eE+-xXbB' Nna\t", 80);
-    auto copy = ExactCopy(text);
-    std::string_view view(copy.get(), text.size());
-    ValueCell cell{};
-    int32_t code = DecimalFromText(view, cell);
-    EXPECT_TRUE(code == 0 || code == kDecimalLoadFailed) << text;
-    ExpectWellFormed(cell);
-    TextToDouble(view);
-    GetNumericKind(view);
-    ParseSizeValue(view);
-    unsigned char bytes[8];
-    size_t count = 0;
-    HexToBinary(view, bytes, sizeof bytes, &count);
-    EXPECT_LE(count, sizeof bytes);
-  }
-}
-
 // A number read from text stays in the declared scales, and its own text
 // reads back as the same value.
 void ExpectReadsBack(const ValueCell& cell) {
@@ -71,6 +51,27 @@ void ExpectReadsBack(const ValueCell& cell) {
   DecimalFromText(text, again);
   ASSERT_EQ(again.type, ValueType::Decimal) << text;
   ASSERT_EQ(DecimalCompare(cell, again), 0) << text;
+}
+
+TEST(BadInput, NumberTextStaysInsideItsBuffer) {
+  std::mt19937 random(11);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = RandomText(random, "0123456789.eE+-xXbB' Nna\t", 80);
+    auto copy = ExactCopy(text);
+    std::string_view view(copy.get(), text.size());
+    ValueCell cell{};
+    int32_t code = DecimalFromText(view, cell);
+    EXPECT_TRUE(code == 0 || code == kDecimalLoadFailed) << text;
+    ExpectWellFormed(cell);
+    ExpectReadsBack(cell);
+    TextToDouble(view);
+    GetNumericKind(view);
+    ParseSizeValue(view);
+    unsigned char bytes[8];
+    size_t count = 0;
+    HexToBinary(view, bytes, sizeof bytes, &count);
+    EXPECT_LE(count, sizeof bytes);
+  }
 }
 
 TEST(BadInput, LongDigitRunsAreBounded) {
