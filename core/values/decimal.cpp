@@ -150,6 +150,7 @@ namespace {
 
 int32_t AddDecimals(const Decimal& a, const Decimal& b, DecimalValue& result) {
   if (decimal_detail::TryAdd128(a, b, result)) return kOk;
+  if (decimal_detail::TryAddFarApart(a, b, result)) return kOk;
   return decimal_detail::AddPlain(a, b, result);
 }
 
