@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/append_file.h"
 
@@ -36,6 +37,28 @@ class TraceFileSink final : public TraceSink {
 
  private:
   platform::AppendFile file_;
+};
+
+// A sink that copies what it is given into a fixed scratch area, over and
+// over, and counts it: the drain's own cost without the file system's, for
+// measurements, and a sink for code that reads hostile rings.
+class MemoryTraceSink final : public TraceSink {
+ public:
+  explicit MemoryTraceSink(size_t scratch_size = 1 << 20) : scratch_(scratch_size) {}
+  int Open(const std::string&) override {
+    open_ = true;
+    return 0;
+  }
+  void Close() override { open_ = false; }
+  bool is_open() const override { return open_; }
+  int Append(std::span<const std::byte> bytes) override;
+  uint64_t size() const override { return size_; }
+
+ private:
+  std::vector<std::byte> scratch_;
+  size_t at_ = 0;
+  uint64_t size_ = 0;
+  bool open_ = false;
 };
 
 }  // namespace trelun::storage_service
