@@ -112,6 +112,7 @@ static_assert(sizeof(StorageMemFile) == 487);
 inline constexpr int32_t kStatusBlockSize = 0x40400;
 inline constexpr int32_t kStatusHeaderSize = sizeof(StorageMemFile);
 inline constexpr int32_t kDefaultWaitMillis = 100;
+static_assert(kStatusBlockSize - kStatusHeaderSize == 262681, "the copy area of a file head");
 
 // Block offsets of the fields that are read or written one at a time.
 inline constexpr size_t kSlotOffset = offsetof(StorageMemFile, CommandSlot);

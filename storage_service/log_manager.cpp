@@ -8,6 +8,7 @@ namespace trelun::storage_service {
 namespace {
 
 constexpr const char* kDrainLogName = "WriteTraceThread";
+constexpr uint32_t kRedoStopBoundMs = 30000;
 
 }  // namespace
 
@@ -42,8 +43,10 @@ void CLogManager::StartBody(BoundedThread* thread, const LogThreadBody& body,
 
 bool CLogManager::StartLogThreads(LogThreadSettings settings) {
   if (!InitLogEnvironment()) return false;
-  stop_->store(false, std::memory_order_release);
-  redo_stop_->store(false, std::memory_order_release);
+  if (trace_drain_.started()) StopLogThreads();
+  // Fresh flags: a thread left running past its bound keeps the old ones, raised.
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+  redo_stop_ = std::make_shared<std::atomic<bool>>(false);
   stop_bound_ms_ = settings.stop_bound_ms;
 
   auto state = std::make_shared<DrainState>();
@@ -60,25 +63,43 @@ bool CLogManager::StartLogThreads(LogThreadSettings settings) {
   return true;
 }
 
+void CLogManager::JoinWithin(std::initializer_list<std::pair<BoundedThread*, const char*>> threads,
+                             uint32_t bound_ms) {
+  const uint64_t deadline = platform::MonotonicMs() + bound_ms;
+  for (auto [thread, name] : threads) {
+    if (!thread->started()) continue;
+    const uint64_t now = platform::MonotonicMs();
+    if (!thread->Join(static_cast<uint32_t>(deadline > now ? deadline - now : 0))) {
+      Trace("StartLogThreads", 1, 20010098,
+            LocalText("日志线程（%s）未在%u毫秒内结束，保持运行", "Log thread (%s) did not end within %u ms and is left running"),
+            name, bound_ms);
+    }
+  }
+}
+
 void CLogManager::StopLogThreads() {
   stop_->store(true, std::memory_order_release);
   redo_stop_->store(true, std::memory_order_release);
   if (rings_ready_) rings_->trace_event().Set();
-  const uint64_t deadline = platform::MonotonicMs() + stop_bound_ms_;
-  const std::pair<BoundedThread*, const char*> threads[] = {{&trace_drain_, "trace drain"},
-                                                            {&redo_writer_, "redo writer"},
-                                                            {&archiver_, "redo archiver"},
-                                                            {&own_log_writer_, "own log writer"}};
-  for (auto [thread, name] : threads) {
-    if (!thread->started()) continue;
-    const uint64_t now = platform::MonotonicMs();
-    const auto left = static_cast<uint32_t>(deadline > now ? deadline - now : 0);
-    if (!thread->Join(left)) {
-      Trace("StartLogThreads", 1, 20010098,
-            LocalText("日志线程（%s）未在%u毫秒内结束，保持运行", "Log thread (%s) did not end within %u ms and is left running"),
-            name, stop_bound_ms_);
-    }
-  }
+  JoinWithin({{&trace_drain_, "trace drain"},
+              {&redo_writer_, "redo writer"},
+              {&archiver_, "redo archiver"},
+              {&own_log_writer_, "own log writer"}},
+             stop_bound_ms_);
+}
+
+void CLogManager::StopRedoLogThreads() {
+  redo_stop_->store(true, std::memory_order_release);
+  JoinWithin({{&redo_writer_, "redo writer"}, {&archiver_, "redo archiver"}}, kRedoStopBoundMs);
+  Trace("ClearTrelunLog", 3, 20020000, LocalText("重做日志线程关闭完成！", "Redo Log Thread Closed!"));
+}
+
+void CLogManager::RestartRedoLogThreads(const LogThreadBody& redo_writer, const LogThreadBody& archiver) {
+  if (redo_writer_.started() || archiver_.started()) StopRedoLogThreads();
+  redo_stop_ = std::make_shared<std::atomic<bool>>(false);
+  StartBody(&redo_writer_, redo_writer, redo_stop_);
+  StartBody(&archiver_, archiver, redo_stop_);
+  Trace("ClearTrelunLog", 3, 20030000, LocalText("重做日志线程启动完成！", "Redo Log Thread Started!"));
 }
 
 }  // namespace trelun::storage_service

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "platform/clock.h"
 #include "storage_service/bounded_thread.h"
@@ -47,6 +49,12 @@ class CLogManager {
   // what it uses.
   void StopLogThreads();
 
+  // Around a reload of the data: stops only the redo writer and archiver
+  // (bound 30 s), and starts them again with the bodies of the new redo
+  // log; the drain and the own-log writer keep running.
+  void StopRedoLogThreads();
+  void RestartRedoLogThreads(const LogThreadBody& redo_writer, const LogThreadBody& archiver);
+
  private:
   // What the drain thread uses; the thread keeps it alive.
   struct DrainState {
@@ -58,6 +66,9 @@ class CLogManager {
   };
   static void WriteTraceThread(const std::shared_ptr<DrainState>& state);
   void StartBody(BoundedThread* thread, const LogThreadBody& body, const std::shared_ptr<std::atomic<bool>>& stop);
+  // Waits for the started ones among the threads up to one shared bound,
+  // reporting each that is still running then.
+  static void JoinWithin(std::initializer_list<std::pair<BoundedThread*, const char*>> threads, uint32_t bound_ms);
 
   std::shared_ptr<LogRings> rings_;
   bool rings_ready_ = false;

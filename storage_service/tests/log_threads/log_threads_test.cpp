@@ -144,6 +144,41 @@ TEST_F(LogThreadsTest, TheThreadsHandedInRunUntilTheirStopFlag) {
   EXPECT_EQ(running.load(), 0);
 }
 
+TEST_F(LogThreadsTest, TheRedoThreadsStopAndRestartAroundAReloadWhileTheDrainRuns) {
+  LogCapture log;
+  std::atomic<int> redo_runs{0};
+  std::atomic<int> running{0};
+  auto body = [&](const std::atomic<bool>& stop) {
+    ++redo_runs;
+    ++running;
+    while (!stop.load()) platform::SleepMs(1);
+    --running;
+  };
+  LogThreadSettings settings = Settings();
+  settings.redo_writer = body;
+  settings.archiver = body;
+  CLogManager manager;
+  ASSERT_TRUE(manager.StartLogThreads(settings));
+  manager.StopRedoLogThreads();
+  EXPECT_EQ(running.load(), 0);
+  EXPECT_EQ(log.Count(20020000), 1);
+
+  manager.RestartRedoLogThreads(body, body);
+  for (int i = 0; i < 5000 && redo_runs.load() != 4; ++i) platform::SleepMs(1);
+  EXPECT_EQ(redo_runs.load(), 4);
+  EXPECT_EQ(log.Count(20030000), 1);
+  // The drain kept running through it.
+  const std::string entry = MakeEntry(0, 10);
+  ASSERT_TRUE(formats::TryAppendTraceEntry(manager.rings().trace(), manager.rings().trace().Bounds(),
+                                           {std::as_bytes(std::span(entry))})
+                  .fits);
+  manager.rings().trace_event().Set();
+  for (int i = 0; i < 5000 && Files().empty(); ++i) platform::SleepMs(1);
+  EXPECT_EQ(Files().size(), 1u);
+  manager.StopLogThreads();
+  EXPECT_EQ(running.load(), 0);
+}
+
 TEST_F(LogThreadsTest, AThreadThatOutlivesTheStopBoundIsReportedAndLeftWithWhatItUses) {
   LogCapture log;
   auto release = std::make_shared<std::atomic<bool>>(false);
