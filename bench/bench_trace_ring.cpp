@@ -1,7 +1,7 @@
 // The trace ring's hand-over: a writer thread appends 200-byte entries by
-// the server's rule while the drain empties the ring (its file writes
-// replaced by a copy into memory), against a plain memcpy of the same bytes
-// into a buffer of the ring's size. Both report bytes per second; the ratio
+// the server's rule while the drain, woken as in the service, empties the
+// ring (its file writes replaced by a copy into memory), against a plain
+// memcpy of the same bytes into a buffer of the ring's size. Both report bytes per second; the ratio
 // is the cost of the positions, the room arithmetic and the second copy.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 
 #include "formats/log_ring.h"
 #include "formats/log_ring_view.h"
+#include "platform/event.h"
 #include "storage_service/trace_drain.h"
 #include "storage_service/trace_sink.h"
 
@@ -45,17 +46,26 @@ void BM_RingHandOver(benchmark::State& state) {
   storage_service::TraceDrain drain(ring.view, std::make_unique<storage_service::MemoryTraceSink>(), settings);
   const std::string entry = "\r\n" + std::string(kEntryBytes - 2, 'e');
   const auto bytes = std::as_bytes(std::span(entry));
+  // The drain sleeps on its event as in the service; the writer wakes it
+  // when the ring passes half full or has no room, as the server does.
+  platform::Event wake(platform::ResetMode::kAuto);
   for (auto _ : state) {
     std::atomic<bool> done{false};
     std::thread writer([&] {
       for (int i = 0; i < kEntriesPerRound; ++i) {
-        while (!formats::TryAppendTraceEntry(ring.view, bounds, {bytes}).fits) std::this_thread::yield();
+        for (;;) {
+          formats::EntryPlacement placement = formats::TryAppendTraceEntry(ring.view, bounds, {bytes});
+          if (placement.copy.signal) wake.Set();
+          if (placement.fits) break;
+          std::this_thread::yield();
+        }
       }
       done.store(true, std::memory_order_release);
+      wake.Set();
     });
     while (!done.load(std::memory_order_acquire)) {
+      wake.Wait(3000);
       drain.DrainOnce();
-      if (ring.view.LoadReadPos() == ring.view.LoadWritePos()) std::this_thread::yield();
     }
     writer.join();
     drain.DrainOnce();
