@@ -52,20 +52,20 @@ bool ClientLiteralCharset(uint8_t collation, platform::Charset* charset) {
 
 int32_t ConvertLiteralCharset(uint8_t client_collation, LiteralToken* token, CTrelunBufferPool* arena) {
   platform::Charset charset;
-  if (token->kind != kQuotedStringToken || token->length <= 0) return 0;
-  if (!ClientLiteralCharset(client_collation, &charset)) return 0;
-  if (!HasHighByte(token->text, token->length)) return 0;
+  if (token->kind != kQuotedStringToken || token->length <= 0) return kOk;
+  if (!ClientLiteralCharset(client_collation, &charset)) return kOk;
+  if (!HasHighByte(token->text, token->length)) return kOk;
   std::string utf8;
   platform::TextResult result =
       platform::ConvertToUtf8(charset, std::string_view(token->text, static_cast<size_t>(token->length)), &utf8);
   if (!result.ok()) return kCharsetConversionFailed;
   auto* text = static_cast<char*>(arena->Alloc(static_cast<uint32_t>(utf8.size() + 1)));
-  if (text == nullptr) return 3;
+  if (text == nullptr) return kOutOfMemory;
   std::memcpy(text, utf8.data(), utf8.size());
   text[utf8.size()] = '\0';
   token->text = text;
   token->length = static_cast<int32_t>(utf8.size());
-  return 0;
+  return kOk;
 }
 
 }  // namespace trelun

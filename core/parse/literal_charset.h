@@ -28,9 +28,9 @@ bool ClientLiteralCharset(uint8_t collation, platform::Charset* charset);
 
 // Converts a quoted-string token that holds a byte of 0x80 or more; its new
 // text (NUL-terminated) comes from `arena` and the token points there with
-// its UTF-8 length. 0 (also when nothing needed converting), 86 when the
-// text is not valid in the client's character set, 3 when the arena gives
-// no memory.
-int32_t ConvertLiteralCharset(uint8_t client_collation, LiteralToken* token, CTrelunBufferPool* arena);
+// its UTF-8 length. kOk (also when nothing needed converting),
+// kCharsetConversionFailed when the text is not valid in the client's
+// character set, kOutOfMemory when the arena gives no memory.
+[[nodiscard]] int32_t ConvertLiteralCharset(uint8_t client_collation, LiteralToken* token, CTrelunBufferPool* arena);
 
 }  // namespace trelun

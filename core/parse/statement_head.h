@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
@@ -23,9 +24,10 @@ struct StatementHead {
 
 // Strips trailing ";" and enclosing parentheses from the statement (writing
 // NULs, moving `text` and shortening `length`), then reads its first word
-// behind comments. Returns 0, 500 (bad start), 501 (bad character in the
-// word) or 502 (word longer than 12 letters).
-int32_t ParseStatementHead(char*& text, size_t& length, StatementHead& head);
+// behind comments. Returns kOk, kBadStatementStart, kBadStatementCharacter
+// (a bad character in the word) or kBadStatementWord (a word longer than 12
+// letters).
+[[nodiscard]] int32_t ParseStatementHead(char*& text, size_t& length, StatementHead& head);
 
 // 0 invalid, 1 quoted (copied as is; back quotes upper-case a-z), 2 plain
 // (upper-cased, letters, digits, "_", "#", "$"). `out` holds
@@ -45,6 +47,6 @@ int ParseQuotedName(const char* name, size_t length, char* out, bool short_mode)
 // 'text' (quotes included) into an owned VARCHAR of the inner text plus a
 // NUL (length counts the NUL). 1 done; 0 not a literal or out of memory,
 // the cell unchanged.
-int ParseStringLiteral(const char* literal, size_t length, ValueCell& cell);
+[[nodiscard]] int ParseStringLiteral(const char* literal, size_t length, ValueCell& cell);
 
 }  // namespace trelun

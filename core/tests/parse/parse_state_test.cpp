@@ -100,14 +100,14 @@ TEST(ConvertLiteralCharset, ConvertsFromTheClientsCharacterSet) {
   };
   for (const Case& c : cases) {
     LiteralToken token{c.text, static_cast<int32_t>(std::strlen(c.text)), kQuotedStringToken};
-    ASSERT_EQ(ConvertLiteralCharset(c.collation, &token, &arena), 0) << int{c.collation};
+    ASSERT_EQ(ConvertLiteralCharset(c.collation, &token, &arena), kOk) << int{c.collation};
     EXPECT_EQ(std::string(token.text, static_cast<size_t>(token.length)), c.expected) << int{c.collation};
     if (std::strcmp(c.text, c.expected) == 0) {
       EXPECT_EQ(token.text, c.text);  // untouched
     }
   }
   LiteralToken name{gbk, 4, 1};  // not a quoted string
-  EXPECT_EQ(ConvertLiteralCharset(28, &name, &arena), 0);
+  EXPECT_EQ(ConvertLiteralCharset(28, &name, &arena), kOk);
   EXPECT_EQ(name.text, gbk);
   LiteralToken broken{"\xD6", 1, kQuotedStringToken};
   EXPECT_EQ(ConvertLiteralCharset(28, &broken, &arena), kCharsetConversionFailed);

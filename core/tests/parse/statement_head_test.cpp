@@ -141,7 +141,7 @@ TEST(BadInput, StatementHeadStaysInsideTheText) {
     size_t length = text.size();
     StatementHead head{};
     int32_t code = ParseStatementHead(start, length, head);
-    EXPECT_TRUE(code == 0 || code == kBadStatementStart || code == kBadStatementCharacter ||
+    EXPECT_TRUE(code == kOk || code == kBadStatementStart || code == kBadStatementCharacter ||
                 code == kBadStatementWord);
     EXPECT_LE(start + length, copy.get() + text.size());
     char name[kNameBufferSize];
