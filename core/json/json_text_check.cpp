@@ -136,11 +136,11 @@ int32_t JsonNumberEnd(const char* s, int32_t from, int32_t end) {
 }
 
 int32_t CheckJsonText(const char* s, int32_t last, bool allow_literals) {
-  if (s == nullptr || last <= 1) return 0;
+  if (s == nullptr || last <= 1) return kOk;
   const bool object = s[0] == '{' && s[last] == '}';
   const bool array = s[0] == '[' && s[last] == ']';
-  if (!object && !array) return 0;
-  return JsonChecker(s, last + 1, allow_literals).Run() ? 0 : kInvalidJsonText;
+  if (!object && !array) return kOk;
+  return JsonChecker(s, last + 1, allow_literals).Run() ? kOk : kInvalidJsonText;
 }
 
 }  // namespace trelun

@@ -16,11 +16,11 @@ namespace trelun {
 
 inline constexpr int kMaxJsonDepth = 1024;
 
-// Checks s[0..last]: 0 when valid, 8519 when not. Only a text that starts
-// with "{" and ends with "}" at `last`, or starts with "[" and ends with "]",
-// with something between, is examined; any other text (the empty object and
-// array included) gives 0.
-int32_t CheckJsonText(const char* s, int32_t last, bool allow_literals);
+// Checks s[0..last]: kOk when valid, kInvalidJsonText when not. Only a text
+// that starts with "{" and ends with "}" at `last`, or starts with "[" and
+// ends with "]", with something between, is examined; any other text (the
+// empty object and array included) gives kOk.
+[[nodiscard]] int32_t CheckJsonText(const char* s, int32_t last, bool allow_literals);
 
 // Where the number that starts at s[from] ends (one past its last
 // character, at most `end`), or -1 when none starts there:

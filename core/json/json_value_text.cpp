@@ -69,29 +69,29 @@ int32_t GetJsonValueLength(const char* t, int32_t n, int32_t* start, int32_t* en
   if (r.empty()) {
     *kind = JsonValueKind::kEmpty;
     *size = 2;
-    return 0;
+    return kOk;
   }
   if (IsNumber(t, r)) {
     *kind = JsonValueKind::kNumber;
     *size = r.length();
-    return 0;
+    return kOk;
   }
-  if (IsBracketed(t, r) && CheckJsonText(t + r.start, r.length() - 1, allow_literals) == 0) {
+  if (IsBracketed(t, r) && CheckJsonText(t + r.start, r.length() - 1, allow_literals) == kOk) {
     *kind = JsonValueKind::kJson;
     *size = r.length();
-    return 0;
+    return kOk;
   }
   if ((t[r.start] == '{' || t[r.start] == '[') && !IsBracketed(t, r)) return kInvalidJsonText;
   if (!NeedsEscapes(t, r)) {
     *kind = JsonValueKind::kPlainString;
     *size = r.length() + 2;
-    return 0;
+    return kOk;
   }
   int32_t escapes = 0;
   for (int32_t i = r.start; i <= r.end; ++i) escapes += NeedsEscape(t[i]) ? 1 : 0;
   *kind = JsonValueKind::kEscapedString;
   *size = r.length() + 2 + escapes;
-  return 0;
+  return kOk;
 }
 
 int32_t WriteJsonValue(const char* t, char* out, int32_t start, int32_t end, JsonValueKind kind, bool raw) {
@@ -113,26 +113,26 @@ int32_t WriteJsonValue(const char* t, char* out, int32_t start, int32_t end, Jso
   }
   if (quoted) *out++ = '"';
   *out = '\0';
-  return 0;
+  return kOk;
 }
 
 int32_t UnquoteJsonText(const char* t, int32_t n, char* out, int32_t* length) {
   Range r = Trim(t, n);
   if (r.empty()) {
     *length = out != nullptr ? 0 : n;
-    return 0;
+    return kOk;
   }
   if (IsBracketed(t, r)) {
     if (out != nullptr) std::memcpy(out, t + r.start, static_cast<size_t>(r.length()));
     *length = out != nullptr ? r.length() : n;
-    return 0;
+    return kOk;
   }
   if (t[r.start] == '"') ++r.start;
   if (r.end >= r.start && t[r.end] == '"') --r.end;
   if (r.empty() || std::memchr(t + r.start, '\\', static_cast<size_t>(r.length())) == nullptr) {
     if (out != nullptr && !r.empty()) std::memcpy(out, t + r.start, static_cast<size_t>(r.length()));
     *length = out != nullptr ? (r.empty() ? 0 : r.length()) : n;
-    return 0;
+    return kOk;
   }
   int32_t written = 0;
   for (int32_t i = r.start; i <= r.end; ++i) {
@@ -142,7 +142,7 @@ int32_t UnquoteJsonText(const char* t, int32_t n, char* out, int32_t* length) {
     ++written;
   }
   *length = written;
-  return 0;
+  return kOk;
 }
 
 }  // namespace trelun

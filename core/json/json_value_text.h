@@ -3,6 +3,8 @@
 // back into plain text.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
+
 namespace trelun {
 
 // How a text goes into JSON output.
@@ -16,8 +18,8 @@ enum class JsonValueKind : uint8_t {
 
 // The JSON form of t[0..n): the trimmed range [start, end] (end < start when
 // nothing is left), the output size without the terminating NUL, and the
-// kind. Returns 0, or 8519 when the trimmed text opens an object or array
-// that it does not close. A text that looks like an object or array but is
+// kind. Returns kOk, or kInvalidJsonText when the trimmed text opens an
+// object or array that it does not close. A text that looks like an object or array but is
 // not valid JSON is written as a string.
 //
 // A string needs escapes when it holds a tab, line feed or carriage return, a
@@ -25,13 +27,13 @@ enum class JsonValueKind : uint8_t {
 // followed by a double quote or a backslash: then every tab, line feed,
 // carriage return, double quote and backslash is escaped. Otherwise its
 // escape pairs are taken as already written.
-int32_t GetJsonValueLength(const char* t, int32_t n, int32_t* start, int32_t* end, int32_t* size,
-                           JsonValueKind* kind, bool allow_literals);
+[[nodiscard]] int32_t GetJsonValueLength(const char* t, int32_t n, int32_t* start, int32_t* end, int32_t* size,
+                                         JsonValueKind* kind, bool allow_literals);
 
 // Writes t[start..end] as `kind` says, then a NUL; raw leaves out the
 // quotes of strings. `out` holds the size that GetJsonValueLength gave plus
-// one. Returns 0.
-int32_t WriteJsonValue(const char* t, char* out, int32_t start, int32_t end, JsonValueKind kind, bool raw);
+// one. Returns kOk.
+[[nodiscard]] int32_t WriteJsonValue(const char* t, char* out, int32_t start, int32_t end, JsonValueKind kind, bool raw);
 
 // The plain text of a JSON scalar t[0..n): blanks (and trailing NULs) are
 // trimmed; an object or array is copied as it is; otherwise one leading and
@@ -39,7 +41,7 @@ int32_t WriteJsonValue(const char* t, char* out, int32_t start, int32_t end, Jso
 // character (n, r, t: line feed, carriage return, tab; any other character:
 // itself). With `out` null only the length is computed: then a text without
 // escapes (or an object, array or empty text) answers n, enough for any
-// result. The output is not NUL-terminated. Returns 0.
-int32_t UnquoteJsonText(const char* t, int32_t n, char* out, int32_t* length);
+// result. The output is not NUL-terminated. Returns kOk.
+[[nodiscard]] int32_t UnquoteJsonText(const char* t, int32_t n, char* out, int32_t* length);
 
 }  // namespace trelun

@@ -75,7 +75,7 @@ TEST(CheckJsonTextTest, AcceptsAndRejects) {
       {"{1]", false, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Check(c.text, c.allow), c.valid ? 0 : kInvalidJsonText) << c.text << " allow=" << c.allow;
+    EXPECT_EQ(Check(c.text, c.allow), c.valid ? kOk : kInvalidJsonText) << c.text << " allow=" << c.allow;
   }
 }
 
@@ -84,7 +84,7 @@ TEST(CheckJsonTextTest, RawControlCharactersInStringsAreRefused) {
     const std::string inside = std::string("[\"a") + static_cast<char>(c) + "b\"]";
     EXPECT_EQ(Check(inside, false), kInvalidJsonText) << "byte " << c;
   }
-  EXPECT_EQ(Check("[\"a\x7F\xC3\xA9" "b\"]", false), 0);  // DEL and non-ASCII bytes are characters
+  EXPECT_EQ(Check("[\"a\x7F\xC3\xA9" "b\"]", false), kOk);  // DEL and non-ASCII bytes are characters
   EXPECT_EQ(Check("[1,\x01 2]", false), kInvalidJsonText);  // nor between tokens
 }
 
@@ -98,14 +98,14 @@ int32_t CheckExact(const std::string& s) {
 
 TEST(CheckJsonTextTest, TruncatedTextsAreReadOnlyToTheirEnd) {
   const std::string valid = R"({"key": [1, -2.5, "s\"\\\n", true, false, null, {"x": []}], "b": {}})";
-  ASSERT_EQ(CheckExact(valid), 0);
+  ASSERT_EQ(CheckExact(valid), kOk);
   for (size_t n = 1; n < valid.size(); ++n) {
     const std::string prefix = valid.substr(0, n);
     // Closed again, the cut text is examined up to its last byte; whether a
     // cut closes into valid JSON depends on where it falls.
     for (const std::string& text : {prefix, prefix + "}", prefix + "]", prefix + "\"}"}) {
       const int32_t code = CheckExact(text);
-      EXPECT_TRUE(code == 0 || code == kInvalidJsonText) << text;
+      EXPECT_TRUE(code == kOk || code == kInvalidJsonText) << text;
     }
     if (n > 2 && n < valid.size() - 1) {
       EXPECT_EQ(CheckExact(prefix + "\"}"), kInvalidJsonText) << prefix;
@@ -116,7 +116,7 @@ TEST(CheckJsonTextTest, TruncatedTextsAreReadOnlyToTheirEnd) {
 TEST(CheckJsonTextTest, NestingIsBounded) {
   std::string deep(kMaxJsonDepth, '[');
   deep += std::string(kMaxJsonDepth, ']');
-  EXPECT_EQ(Check(deep, false), 0);
+  EXPECT_EQ(Check(deep, false), kOk);
   std::string deeper(kMaxJsonDepth + 1, '[');
   deeper += std::string(kMaxJsonDepth + 1, ']');
   EXPECT_EQ(Check(deeper, false), kInvalidJsonText);

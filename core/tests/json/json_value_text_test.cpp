@@ -23,9 +23,9 @@ JsonOut ToJson(const std::string& t, bool allow = true, bool raw = false) {
   JsonOut out;
   int32_t start = -1, end = -1;
   out.code = GetJsonValueLength(t.data(), static_cast<int32_t>(t.size()), &start, &end, &out.size, &out.kind, allow);
-  if (out.code != 0) return out;
+  if (out.code != kOk) return out;
   std::string buffer(static_cast<size_t>(out.size) + 1, '\x7f');
-  EXPECT_EQ(WriteJsonValue(t.data(), buffer.data(), start, end, out.kind, raw), 0);
+  EXPECT_EQ(WriteJsonValue(t.data(), buffer.data(), start, end, out.kind, raw), kOk);
   out.text = buffer.c_str();
   if (!raw) {
     EXPECT_EQ(out.text.size(), static_cast<size_t>(out.size)) << t;
@@ -64,12 +64,12 @@ TEST(JsonValueTextTest, KindsSizesAndOutput) {
   };
   for (const Case& c : cases) {
     const JsonOut out = ToJson(c.input);
-    EXPECT_EQ(out.code, 0) << c.input;
+    EXPECT_EQ(out.code, kOk) << c.input;
     EXPECT_EQ(out.kind, c.kind) << c.input;
     EXPECT_EQ(out.text, c.json) << c.input;
     // What the writer gives for a string is valid JSON when wrapped.
     const std::string wrapped = "[" + out.text + "]";
-    EXPECT_EQ(CheckJsonText(wrapped.data(), static_cast<int32_t>(wrapped.size()) - 1, true), 0) << wrapped;
+    EXPECT_EQ(CheckJsonText(wrapped.data(), static_cast<int32_t>(wrapped.size()) - 1, true), kOk) << wrapped;
   }
 }
 
@@ -97,13 +97,13 @@ TEST(JsonValueTextTest, TruncatedTextsAreReadOnlyToTheirEnd) {
     int32_t start = 0, end = 0, size = 0, unquoted = 0;
     JsonValueKind kind = JsonValueKind::kEmpty;
     const int32_t code = GetJsonValueLength(copy.get(), length, &start, &end, &size, &kind, true);
-    EXPECT_TRUE(code == 0 || code == kInvalidJsonText) << n;
-    if (code == 0) {
+    EXPECT_TRUE(code == kOk || code == kInvalidJsonText) << n;
+    if (code == kOk) {
       std::string out(static_cast<size_t>(size) + 1, '\0');
-      EXPECT_EQ(WriteJsonValue(copy.get(), out.data(), start, end, kind, false), 0);
+      EXPECT_EQ(WriteJsonValue(copy.get(), out.data(), start, end, kind, false), kOk);
     }
     std::string plain(n + 1, '\0');
-    EXPECT_EQ(UnquoteJsonText(copy.get(), length, plain.data(), &unquoted), 0);
+    EXPECT_EQ(UnquoteJsonText(copy.get(), length, plain.data(), &unquoted), kOk);
     EXPECT_LE(unquoted, length);
   }
 }
@@ -111,8 +111,8 @@ TEST(JsonValueTextTest, TruncatedTextsAreReadOnlyToTheirEnd) {
 std::string Unquote(const std::string& t, int32_t* size_query) {
   std::string out(t.size() + 1, '\0');
   int32_t length = -1;
-  EXPECT_EQ(UnquoteJsonText(t.data(), static_cast<int32_t>(t.size()), out.data(), &length), 0);
-  EXPECT_EQ(UnquoteJsonText(t.data(), static_cast<int32_t>(t.size()), nullptr, size_query), 0);
+  EXPECT_EQ(UnquoteJsonText(t.data(), static_cast<int32_t>(t.size()), out.data(), &length), kOk);
+  EXPECT_EQ(UnquoteJsonText(t.data(), static_cast<int32_t>(t.size()), nullptr, size_query), kOk);
   EXPECT_GE(*size_query, length) << t;
   return out.substr(0, static_cast<size_t>(length));
 }
