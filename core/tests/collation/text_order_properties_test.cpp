@@ -6,6 +6,7 @@
 // keys), and sort, group and compare equal in the predicates too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <random>
@@ -17,9 +18,11 @@
 #include "core/maps/value_key_equal.h"
 #include "core/maps/value_key_hash.h"
 #include "core/rows/cell_order.h"
+#include "core/tests/support/like_compiled.h"
 #include "core/text/text_compare.h"
 #include "core/values/compare_predicates.h"
 #include "core/values/value_hash.h"
+#include "platform/utf8_char.h"
 
 namespace trelun {
 namespace {
@@ -163,6 +166,50 @@ TEST_P(TextOrderProperties, EqualTextsHashEquallyAndAgreeEverywhere) {
   }
   // The pool is built so that many distinct texts compare equal.
   EXPECT_GT(equalPairs, 2 * pool.size());
+}
+
+// Whether a prefix ends inside a character that a longer text could
+// complete: its last lead byte announces more bytes than follow it. Texts
+// that begin with such bytes are ordered by the character they complete,
+// so they do not lie in one range.
+bool EndsInsideACharacter(const std::string& prefix) {
+  size_t lead = prefix.size();
+  while (lead > 0 && platform::IsUtf8Continuation(static_cast<uint8_t>(prefix[lead - 1]))) --lead;
+  if (lead == 0) return false;
+  return platform::Utf8LeadLength(static_cast<uint8_t>(prefix[lead - 1])) > prefix.size() - lead + 1;
+}
+
+// The bound of a LIKE range scan splits the sorted texts into those before
+// the range, those in it (0) and those after it, in that order, so an index
+// scan of the range finds what a full scan finds.
+TEST_P(TextOrderProperties, PatternPrefixBoundsSplitTheSortedTexts) {
+  std::vector<std::string> pool = TextPool();
+  std::mt19937 random(171217);
+  for (int32_t kind : {0, kBinaryColumnKind}) {
+    auto order = [kind](const std::string& a, const std::string& b) {
+      return CharCompare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()),
+                         false, kind) < 0;
+    };
+    std::stable_sort(pool.begin(), pool.end(), order);
+    for (int round = 0; round < 300; ++round) {
+      // A literal prefix (escaped, so that no byte is a wildcard) taken from
+      // a text of the pool, or random.
+      std::string prefix = pool[random() % pool.size()];
+      prefix = random() % 3 == 0 ? RandomText(random) : prefix.substr(0, random() % (prefix.size() + 1));
+      if (EndsInsideACharacter(prefix)) continue;
+      std::string sql;
+      for (char c : prefix) sql += c == '%' || c == '_' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+      const std::string compiled = CompileLike(sql + "%");
+      int previous = 1;
+      for (const std::string& text : pool) {
+        const int bound = Sign(CharCompare(compiled.data(), static_cast<int32_t>(compiled.size()), text.data(),
+                                           static_cast<int32_t>(text.size()), true, kind));
+        ASSERT_LE(bound, previous) << testing::PrintToString(prefix) << " at " << testing::PrintToString(text)
+                                   << " kind " << kind;
+        previous = bound;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CaseSetting, TextOrderProperties, ::testing::Values(0, 1));
