@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/text/ascii_fold.h"
 #include "core/text/utf8_char.h"
+#include "platform/utf8_char.h"
 
 namespace trelun {
 
@@ -93,6 +94,27 @@ inline size_t MatchingBytes(const uint8_t* literal, const uint8_t* text, size_t 
   return i;
 }
 
+// An ASCII letter in its other case; any other byte as it is.
+inline uint8_t OtherLetterCase(uint8_t byte) {
+  const uint8_t upper = FoldAsciiUpper(byte);
+  return upper != byte ? upper : FoldAsciiLetter(byte);
+}
+
+// The first position from `from` on where a literal that begins with
+// `first` can match. Only when `first` is not a continuation byte: such a
+// byte starts a character wherever it stands, so every position that holds
+// it is one the walk would step to, character by character.
+size_t NextCandidate(const uint8_t* text, size_t size, size_t from, uint8_t first, bool exact) {
+  if (platform::IsUtf8Continuation(first) || from >= size) return from;
+  const uint8_t other = exact ? first : OtherLetterCase(first);
+  if (other == first) {
+    const void* at = std::memchr(text + from, first, size - from);
+    return at == nullptr ? size : static_cast<size_t>(static_cast<const uint8_t*>(at) - text);
+  }
+  while (from < size && text[from] != first && text[from] != other) ++from;
+  return from;
+}
+
 }  // namespace
 
 int ConvertLikePattern(const char* pattern, int32_t length, const char* escape,
@@ -142,16 +164,17 @@ int32_t MatchLikePattern(const char* text, int32_t textLength, const char* patte
   const size_t patternSize = static_cast<size_t>(patternLength);
   const bool exact = caseRule == kLikeExactCase;
 
-  // Greedy walk with one resume point: the most recent "%" and the text
-  // position it was last tried at. A later "%" supersedes an earlier one,
-  // so the walk never needs more than one resume point.
-  size_t ti = 0, pi = 0;
-  size_t resumePattern = 0, resumeText = 0;
+  // Greedy walk with one resume point: the token after the most recent "%"
+  // and the text position it was last tried at. A later "%" supersedes an
+  // earlier one, so the walk never needs more than one resume point.
+  size_t ti = 0;
+  LikeToken token = ReadLikeToken(p, patternSize, 0);
+  LikeToken resumeToken{};
+  size_t resumeText = 0;
   bool haveResume = false;
   for (;;) {
-    const LikeToken token = ReadLikeToken(p, patternSize, pi);
     if (token.kind == kLikeAnyChars) {
-      resumePattern = pi = token.next;
+      token = resumeToken = ReadLikeToken(p, patternSize, token.next);
       resumeText = ti;
       haveResume = true;
       continue;
@@ -159,7 +182,7 @@ int32_t MatchLikePattern(const char* text, int32_t textLength, const char* patte
     if (ti == textSize) break;
     if (token.kind == kLikeOneChar) {
       ti = NextCharacter(t, textSize, ti);
-      pi = token.next;
+      token = ReadLikeToken(p, patternSize, token.next);
       continue;
     }
     if (token.kind == kLikeLiteral) {
@@ -167,7 +190,7 @@ int32_t MatchLikePattern(const char* text, int32_t textLength, const char* patte
       const size_t matched = MatchingBytes(token.bytes, t + ti, available, exact);
       if (matched == token.size) {
         ti += matched;
-        pi = token.next;
+        token = ReadLikeToken(p, patternSize, token.next);
         continue;
       }
       if (matched == available) return -1;  // the text ends inside the literal
@@ -176,13 +199,15 @@ int32_t MatchLikePattern(const char* text, int32_t textLength, const char* patte
     // last "%" takes one more character.
     if (!haveResume) return -1;
     resumeText = NextCharacter(t, textSize, resumeText);
+    if (resumeToken.kind == kLikeLiteral && resumeToken.size > 0) {
+      resumeText = NextCandidate(t, textSize, resumeText, resumeToken.bytes[0], exact);
+    }
     ti = resumeText;
-    pi = resumePattern;
+    token = resumeToken;
   }
   // The text is used up: only "%" may be left of the pattern.
-  LikeToken rest = ReadLikeToken(p, patternSize, pi);
-  while (rest.kind == kLikeAnyChars) rest = ReadLikeToken(p, patternSize, rest.next);
-  return rest.kind == kLikeEnd ? 0 : -1;
+  while (token.kind == kLikeAnyChars) token = ReadLikeToken(p, patternSize, token.next);
+  return token.kind == kLikeEnd ? 0 : -1;
 }
 
 }  // namespace trelun

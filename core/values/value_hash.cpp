@@ -170,7 +170,7 @@ void AddKeyColumnHash(const ValueCell& v, uint64_t& acc, int type_code, const Ke
       size_t end = 0;
       while (end < v.length && end < form.byte_limit && text[end] != 0) ++end;
       // Texts that differ only in trailing spaces compare equal.
-      if (type_code == 6) end = WithoutTrailingSpaces(text, end);
+      if (type_code == static_cast<int>(ValueType::Varchar)) end = WithoutTrailingSpaces(text, end);
       for (size_t i = 0; i < end; ++i) FoldTextByte(acc, text[i], form.text_fold);
       return;
     }

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/collation/collation.h"
 #include "core/collation/text_case_setting.h"
+#include "core/text/ascii_fold.h"
 #include "core/text/like_pattern.h"
 #include "core/tests/support/like_compiled.h"
 
@@ -189,6 +192,58 @@ TEST(MatchLikePattern, EscapesAndControlBytesAsMySqlMatchesThem) {
     EXPECT_EQ(Like(c.text, c.pattern, 0, c.escape), c.matches)
         << testing::PrintToString(c.text) << " LIKE " << testing::PrintToString(c.pattern) << " ESCAPE "
         << (c.escape ? c.escape : "(none)");
+  }
+}
+
+// LIKE by its definition, trying every split: "%" any run of characters,
+// "_" one character, a literal its bytes (ASCII letters in either case
+// unless exact). For well-formed texts, where every character boundary is
+// plain, the greedy matcher must agree with it.
+bool ReferenceLike(std::string_view text, std::string_view sql, bool exact) {
+  if (sql.empty()) return text.empty();
+  auto characterSize = [](std::string_view s) {
+    size_t n = 1;
+    if (static_cast<uint8_t>(s[0]) >= 0xC0) {
+      while (n < s.size() && (static_cast<uint8_t>(s[n]) & 0xC0) == 0x80) ++n;
+    }
+    return n;
+  };
+  if (sql[0] == '%') {
+    for (size_t i = 0;; i += characterSize(text.substr(i))) {
+      if (ReferenceLike(text.substr(i), sql.substr(1), exact)) return true;
+      if (i == text.size()) return false;
+    }
+  }
+  if (text.empty()) return false;
+  if (sql[0] == '_') return ReferenceLike(text.substr(characterSize(text)), sql.substr(1), exact);
+  size_t literal = sql[0] == '\\' ? 1 : 0;  // an escaped byte
+  if (literal >= sql.size()) literal = 0;
+  const uint8_t p = static_cast<uint8_t>(sql[literal]);
+  const uint8_t t = static_cast<uint8_t>(text[0]);
+  if (exact ? p != t : FoldAsciiUpper(p) != FoldAsciiUpper(t)) return false;
+  return ReferenceLike(text.substr(1), sql.substr(literal + 1), exact);
+}
+
+TEST(MatchLikePattern, AgreesWithTheDefinitionOnRandomTexts) {
+  const std::vector<std::string> pieces = {"a", "A", "b", "B", "_", "%", "\\%", "\\_", " ", "中", "é",
+                                           "\x01", "\x02", "\x03", "z"};
+  std::mt19937 random(1217);
+  auto build = [&](size_t count, bool pattern) {
+    std::string s;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& piece = pieces[random() % pieces.size()];
+      // Texts take the wildcard characters as plain characters.
+      s += pattern || piece[0] != '\\' ? piece : piece.substr(1);
+    }
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = build(random() % 9, false);
+    const std::string pattern = build(random() % 6, true);
+    for (int32_t rule : {0, kLikeExactCase}) {
+      ASSERT_EQ(Like(text, pattern, rule), ReferenceLike(text, pattern, rule == kLikeExactCase))
+          << testing::PrintToString(text) << " LIKE " << testing::PrintToString(pattern) << " rule " << rule;
+    }
   }
 }
 
