@@ -55,8 +55,11 @@ class CCharCompare {
   // one character) with a text: 0 when the text begins with that prefix
   // (padded with spaces, unless the rule is binary), otherwise the order of
   // the prefix against the text, consistent with Compare, so the texts that
-  // match lie in one range of an index. patternLength is the compiled
-  // length (core/text/like_pattern.h); 0 or less is the empty pattern.
+  // match lie in one range of an index. (Not so for a prefix that ends
+  // inside a character, ill-formed: the texts that complete that character
+  // begin with its bytes but sort by the character.) patternLength is the
+  // compiled length (core/text/like_pattern.h); 0 or less is the empty
+  // pattern.
   int32_t ComparePattern(const char* pattern, int32_t patternLength, const char* text,
                          int32_t textLength, CollationRule rule) const;
 
@@ -66,8 +69,9 @@ class CCharCompare {
     size_t size;
   };
 
-  // Order where a text may end: the texts without their trailing NULs,
-  // their first `difference` bytes equal.
+  // Order of texts whose first `difference` bytes are equal, where one of
+  // them may end (the shorter one, or one with only NULs from there on):
+  // trailing NULs come off first.
   int32_t CompareAtEnd(Bytes a, Bytes b, size_t difference, CollationRule rule) const;
   // Order of texts whose first common bytes are equal, common being the
   // length of the shorter one, neither ending with a NUL.
