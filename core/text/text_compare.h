@@ -30,8 +30,8 @@ int32_t StrCompareNoCaseN(const char* a, const char* b, size_t n);
 // at the first difference b's upper-cased byte minus a's.
 int32_t StrCompareNoCase(const char* a, const char* b);
 
-// The order of two texts by code point (names, user variables): 0 equal,
-// negative when a sorts first. Trailing NUL bytes are ignored; a length of 0
+// The order of two texts by code point, without the pinyin rank and the
+// space padding of the collation: 0 equal, negative when a sorts first. Trailing NUL bytes are ignored; a length of 0
 // means "up to the NUL". Bytes compare exactly with `binary`, else ASCII
 // letters fold to upper case. At a difference the character that holds it
 // decides: an ASCII byte by its value, before every other character; other
