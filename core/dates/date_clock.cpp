@@ -35,7 +35,7 @@ DateTimeValue GetCurrentDateTime() {
 
 int32_t CurrentCenturyBase() {
   int32_t year, month, day;
-  DecodeDate(UtcDays(static_cast<int64_t>(platform::FileTimeNow())), &year, &month, &day);
+  (void)DecodeDate(UtcDays(static_cast<int64_t>(platform::FileTimeNow())), &year, &month, &day);  // now is in range
   return (year - 1) / 100;
 }
 

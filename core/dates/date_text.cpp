@@ -44,7 +44,7 @@ char* PutMinutesSeconds(char* p, int32_t minute, int32_t second) {
 
 int DateTimeToText(DateTimeValue value, char* out, int8_t precision) {
   DecodedDateTime d;
-  DecodeDateTimeFull(value, &d);
+  (void)DecodeDateTimeFull(value, &d);  // a value out of range prints its clamped fields
   char* p = PutDate(out, d.year, d.month, d.day);
   *p++ = ' ';
   p = PutTwo(p, d.hour);

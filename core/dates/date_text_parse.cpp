@@ -61,20 +61,20 @@ bool MinuteSecondValid(int64_t minute, int64_t second) {
 }
 
 // The shapes with a date first: year, month and day from parts 0-2.
-int32_t ReadDate(const DateTextParts& parts, std::string_view text, DateTimeFields* f) {
+[[nodiscard]] int32_t ReadDate(const DateTextParts& parts, std::string_view text, DateTimeFields* f) {
   if (StartsWithMinus(text)) return kInvalidDateFormat;
   f->year = YearOfPart(parts, 0);
   f->month = static_cast<int32_t>(DatePartValue(parts, 1));
   f->day = static_cast<int32_t>(DatePartValue(parts, 2));
-  return 0;
+  return kOk;
 }
 
-int32_t EncodeFields(const DateTimeFields& f, DateTimeValue* out) {
+[[nodiscard]] int32_t EncodeFields(const DateTimeFields& f, DateTimeValue* out) {
   return EncodeDateTime(out, f.year, f.month, f.day, f.hour, f.minute, f.second, f.microsecond);
 }
 
 // Digits only (hhmmss run together, any number of hour digits).
-int32_t DigitsToTime(std::string_view text, TimeParts* out) {
+[[nodiscard]] int32_t DigitsToTime(std::string_view text, TimeParts* out) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
   if (i == text.size() || !IsDigit(text[i])) return kInvalidDateFormat;
@@ -90,40 +90,40 @@ int32_t DigitsToTime(std::string_view text, TimeParts* out) {
   for (size_t k = i; k < stop; ++k) fields[0] = fields[0] * 10 + (text[k] - '0');
   if (!MinuteSecondValid(fields[1], fields[2])) return kInvalidDateData;
   *out = MakeTime(fields[0], fields[1], fields[2], false);
-  return 0;
+  return kOk;
 }
 
 // hh:mm:ss[.fraction] first.
-int32_t TimeFirstToTime(const DateTextParts& parts, std::string_view text, TimeParts* out) {
+[[nodiscard]] int32_t TimeFirstToTime(const DateTextParts& parts, std::string_view text, TimeParts* out) {
   if (parts.count > 4) return kInvalidDateFormat;
   const int64_t minute = DatePartValue(parts, 1);
   const int64_t second = DatePartValue(parts, 2);
   if (!MinuteSecondValid(minute, second) || DatePartValue(parts, 3) > 999999) return kInvalidDateData;
   *out = MakeTime(DatePartValue(parts, 0), minute, second, StartsWithMinus(text));
-  return 0;
+  return kOk;
 }
 
 // d hh:mm:ss.
-int32_t DaysFirstToTime(const DateTextParts& parts, std::string_view text, TimeParts* out) {
+[[nodiscard]] int32_t DaysFirstToTime(const DateTextParts& parts, std::string_view text, TimeParts* out) {
   if (parts.count > 5) return kInvalidDateFormat;
   const int64_t hour = DatePartValue(parts, 1);
   const int64_t minute = DatePartValue(parts, 2);
   const int64_t second = DatePartValue(parts, 3);
   if (hour > 23 || !MinuteSecondValid(minute, second)) return kInvalidDateData;
   *out = MakeTime(DatePartValue(parts, 0) * 24 + hour, minute, second, StartsWithMinus(text));
-  return 0;
+  return kOk;
 }
 
 // A date, then a time; the date is not part of the TIME.
-int32_t DateFirstToTime(const DateTextParts& parts, TimeParts* out) {
+[[nodiscard]] int32_t DateFirstToTime(const DateTextParts& parts, TimeParts* out) {
   if (parts.count >= 6) {
-    if (const int32_t rc = ValidateDateParts(parts, false); rc != 0) return rc;
+    if (const int32_t rc = ValidateDateParts(parts, false); rc != kOk) return rc;
   }
   const int64_t minute = parts.count >= 5 ? DatePartValue(parts, 4) : 0;
   const int64_t second = parts.count >= 6 ? DatePartValue(parts, 5) : 0;
   if (!MinuteSecondValid(minute, second)) return kInvalidDateData;
   *out = MakeTime(DatePartValue(parts, 3), minute, second, false);
-  return 0;
+  return kOk;
 }
 
 size_t SkipBlanks(std::string_view text, size_t i) {
@@ -146,8 +146,8 @@ void ResetParts(DateTextParts& parts) {
 // day and, when the run is long enough, hour, minute and second (a digit
 // left over at the end is dropped). Every part fits its slot.
 void AppendRunTogetherFields(DateTextParts& parts, const char* digits, size_t count, size_t year_digits) {
-  AppendDatePart(parts, digits, year_digits);
-  for (size_t at = year_digits; at + 2 <= count; at += 2) AppendDatePart(parts, digits + at, 2);
+  (void)AppendDatePart(parts, digits, year_digits);  // fits, as said above
+  for (size_t at = year_digits; at + 2 <= count; at += 2) (void)AppendDatePart(parts, digits + at, 2);
   if (parts.count > 3) parts.time_index = 3;
 }
 
@@ -166,7 +166,7 @@ void SpreadDateRun(DateTextParts& parts) {
 
 // YYMMDDhhmmss or YYYYMMDDhhmmss, with an optional fraction of a second,
 // between blanks; 1504 for any other text.
-int32_t SplitDateTimeRun(DateTextParts& parts, std::string_view text) {
+[[nodiscard]] int32_t SplitDateTimeRun(DateTextParts& parts, std::string_view text) {
   const size_t start = SkipBlanks(text, 0);
   size_t i = SkipDigits(text, start);
   const size_t digits = i - start;
@@ -180,20 +180,20 @@ int32_t SplitDateTimeRun(DateTextParts& parts, std::string_view text) {
   if (SkipBlanks(text, i) != text.size()) return kInvalidDateFormat;
   ResetParts(parts);
   AppendRunTogetherFields(parts, text.data() + start, digits, digits == 14 ? 4 : 2);
-  return fraction_length == 0 ? 0 : AppendDatePart(parts, text.data() + fraction, fraction_length);
+  return fraction_length == 0 ? kOk : AppendDatePart(parts, text.data() + fraction, fraction_length);
 }
 
 // 12 to 14 leading digits when the text does not split: YYMMDDhhmmss or
 // YYYYMMDDhhmmss, as a date followed by a six-part time; what follows the
 // digits is not read.
-int32_t SplitLongDigitRun(DateTextParts& parts, std::string_view text) {
+[[nodiscard]] int32_t SplitLongDigitRun(DateTextParts& parts, std::string_view text) {
   const size_t start = SkipBlanks(text, 0);
   size_t digits = 0;
   while (start + digits < text.size() && digits < 14 && IsDigit(text[start + digits])) ++digits;
   if (digits < 12) return kInvalidDateFormat;
   ResetParts(parts);
   AppendRunTogetherFields(parts, text.data() + start, digits, digits == 14 ? 4 : 2);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -211,7 +211,7 @@ int32_t AppendDatePart(DateTextParts& parts, const char* start, size_t length) {
   parts.parts[parts.count][length] = 0;
   parts.lengths[parts.count] = static_cast<uint8_t>(length);
   ++parts.count;
-  return 0;
+  return kOk;
 }
 
 int32_t SplitDateText(DateTextParts& parts, std::string_view text) {
@@ -221,7 +221,7 @@ int32_t SplitDateText(DateTextParts& parts, std::string_view text) {
   bool quoted = false;
   size_t open = std::string_view::npos;  // start of the digit run being read
   auto end_part = [&](size_t at) -> int32_t {
-    if (open == std::string_view::npos) return 0;
+    if (open == std::string_view::npos) return kOk;
     const int32_t rc = AppendDatePart(parts, text.data() + open, at - open);
     open = std::string_view::npos;
     return rc;
@@ -252,24 +252,24 @@ int32_t SplitDateText(DateTextParts& parts, std::string_view text) {
     } else {
       return kInvalidDateFormat;
     }
-    if (rc != 0) return rc;
+    if (rc != kOk) return rc;
   }
   return end_part(text.size());
 }
 
 int32_t SplitDateForms(DateTextParts& parts, std::string_view text) {
   text = UpToNul(text);
-  if (SplitDateText(parts, text) == 0) {
+  if (SplitDateText(parts, text) == kOk) {
     if (IsDateRun(parts)) SpreadDateRun(parts);
-    return 0;
+    return kOk;
   }
   return SplitDateTimeRun(parts, text);
 }
 
 int32_t ValidateDayOfMonth(int32_t month, int32_t day, bool leap) {
-  if (month < 1 || month > 12) return 0;
+  if (month < 1 || month > 12) return kOk;
   const int32_t length = DaysInMonth(leap ? 2000 : 2001, month);
-  return day >= 1 && day <= length ? 0 : kInvalidDateData;
+  return day >= 1 && day <= length ? kOk : kInvalidDateData;
 }
 
 int32_t ValidateDateParts(const DateTextParts& parts, bool check_hour) {
@@ -278,7 +278,7 @@ int32_t ValidateDateParts(const DateTextParts& parts, bool check_hour) {
   if (n > 1 && (month < 1 || month > 12)) return kInvalidDateData;
   if (n > 2) {
     const bool leap = IsLeapYear(static_cast<int32_t>(DatePartValue(parts, 0)));
-    if (ValidateDayOfMonth(static_cast<int32_t>(month), static_cast<int32_t>(DatePartValue(parts, 2)), leap) != 0) {
+    if (ValidateDayOfMonth(static_cast<int32_t>(month), static_cast<int32_t>(DatePartValue(parts, 2)), leap) != kOk) {
       return kInvalidDateData;
     }
   }
@@ -286,19 +286,19 @@ int32_t ValidateDateParts(const DateTextParts& parts, bool check_hour) {
   if (n > 4 && DatePartValue(parts, 4) > 59) return kInvalidDateData;
   if (n > 5 && DatePartValue(parts, 5) > 59) return kInvalidDateData;
   if (n > 6 && DatePartValue(parts, 6) > 999999) return kInvalidDateData;
-  return 0;
+  return kOk;
 }
 
 int32_t ParseDateTimeFields(DateTextParts& work, DateTimeFields* out, std::string_view text) {
   text = UpToNul(text);
   *out = DateTimeFields{0, 0, 0, -1, -1, -1, 0, 0};
-  if (SplitDateForms(work, text) != 0) {
-    if (SplitLongDigitRun(work, text) != 0) return kInvalidDateFormat;
+  if (SplitDateForms(work, text) != kOk) {
+    if (SplitLongDigitRun(work, text) != kOk) return kInvalidDateFormat;
   }
   const DateTextParts& parts = work;
   if (parts.time_index == -1) {
     if (parts.count != 3) return kInvalidDateFormat;
-    if (const int32_t rc = ValidateDateParts(parts, true); rc != 0) return rc;
+    if (const int32_t rc = ValidateDateParts(parts, true); rc != kOk) return rc;
     return ReadDate(parts, text, out);
   }
   if (parts.time_index == 0) {
@@ -307,29 +307,29 @@ int32_t ParseDateTimeFields(DateTextParts& work, DateTimeFields* out, std::strin
     out->minute = static_cast<int32_t>(DatePartValue(parts, 1));
     out->second = static_cast<int32_t>(DatePartValue(parts, 2));
     out->microsecond = MicrosecondsOfPart(parts, 3);
-    return 0;
+    return kOk;
   }
   if (parts.time_index != 3) return kInvalidDateFormat;
-  if (const int32_t rc = ValidateDateParts(parts, true); rc != 0) return rc;
+  if (const int32_t rc = ValidateDateParts(parts, true); rc != kOk) return rc;
   if (parts.count < 6) {
     // Too short for a whole time: the date is dropped, the hour (and minute) kept.
     out->hour = static_cast<int32_t>(DatePartValue(parts, 3));
     out->minute = parts.count == 5 ? static_cast<int32_t>(DatePartValue(parts, 4)) : 0;
     out->second = 0;
-    return 0;
+    return kOk;
   }
-  if (const int32_t rc = ReadDate(parts, text, out); rc != 0) return rc;
+  if (const int32_t rc = ReadDate(parts, text, out); rc != kOk) return rc;
   out->hour = static_cast<int32_t>(DatePartValue(parts, 3));
   out->minute = static_cast<int32_t>(DatePartValue(parts, 4));
   out->second = static_cast<int32_t>(DatePartValue(parts, 5));
   out->microsecond = MicrosecondsOfPart(parts, 6);
-  return 0;
+  return kOk;
 }
 
 int32_t TextToDateTime(DateTextParts& work, DateTimeValue* out, std::string_view text) {
   text = UpToNul(text);
   *out = 0.0;
-  if (SplitDateForms(work, text) != 0) return kInvalidDateFormat;
+  if (SplitDateForms(work, text) != kOk) return kInvalidDateFormat;
   const DateTextParts& parts = work;
   DateTimeFields f{0, 0, 0, 0, 0, 0, 0, 0};
   if (parts.time_index == 0) {
@@ -340,8 +340,8 @@ int32_t TextToDateTime(DateTextParts& work, DateTimeValue* out, std::string_view
     return EncodeFields(f, out);
   }
   if (parts.time_index == -1 ? parts.count != 3 : parts.time_index != 3) return kInvalidDateFormat;
-  if (const int32_t rc = ValidateDateParts(parts, true); rc != 0) return rc;
-  if (const int32_t rc = ReadDate(parts, text, &f); rc != 0) return rc;
+  if (const int32_t rc = ValidateDateParts(parts, true); rc != kOk) return rc;
+  if (const int32_t rc = ReadDate(parts, text, &f); rc != kOk) return rc;
   f.hour = static_cast<int32_t>(DatePartValue(parts, 3));
   f.minute = static_cast<int32_t>(DatePartValue(parts, 4));
   f.second = static_cast<int32_t>(DatePartValue(parts, 5));
@@ -351,7 +351,7 @@ int32_t TextToDateTime(DateTextParts& work, DateTimeValue* out, std::string_view
 
 int32_t TextToDate(DateTextParts& work, DateParts* out, std::string_view text) {
   text = UpToNul(text);
-  if (SplitDateForms(work, text) != 0) return kInvalidDateFormat;
+  if (SplitDateForms(work, text) != kOk) return kInvalidDateFormat;
   const DateTextParts& parts = work;
   if (!(parts.time_index == -1 && parts.count == 3) && parts.time_index != 3) return kInvalidDateFormat;
   if (StartsWithMinus(text)) return kInvalidDateFormat;
@@ -364,13 +364,13 @@ int32_t TextToDate(DateTextParts& work, DateParts* out, std::string_view text) {
   out->day = static_cast<uint8_t>(day);
   out->month = static_cast<uint8_t>(month);
   out->year = static_cast<int16_t>(year);
-  return 0;
+  return kOk;
 }
 
 int32_t TextToTime(DateTextParts& work, TimeParts* out, std::string_view text) {
   text = UpToNul(text);
   *out = TimeParts{0, 0, 0, 0};
-  if (SplitDateForms(work, text) != 0) return kInvalidDateFormat;
+  if (SplitDateForms(work, text) != kOk) return kInvalidDateFormat;
   switch (work.time_index) {
     case -1:
       return DigitsToTime(text, out);
@@ -392,17 +392,17 @@ void ParseDateTextValue(const char* text, uint32_t length, ValueType target, Val
   if (target == ValueType::DateTime) {
     DateTimeValue v;
     rc = TextToDateTime(work, &v, view);
-    if (rc == 0) out.SetDouble(v, ValueType::DateTime);
+    if (rc == kOk) out.SetDouble(v, ValueType::DateTime);
   } else if (target == ValueType::Date) {
     DateParts d{};
     rc = TextToDate(work, &d, view);
-    if (rc == 0) out.SetDate(d);
+    if (rc == kOk) out.SetDate(d);
   } else if (target == ValueType::Time) {
     TimeParts t{};
     rc = TextToTime(work, &t, view);
-    if (rc == 0) out.SetTime(t);
+    if (rc == kOk) out.SetTime(t);
   }
-  if (rc != 0) SetValueNull(out);
+  if (rc != kOk) SetValueNull(out);
 }
 
 }  // namespace trelun

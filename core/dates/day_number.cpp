@@ -140,7 +140,7 @@ int32_t EncodeDateTime(DateTimeValue* out, int32_t year, int32_t month, int32_t 
   const int64_t day_number = DayNumberOf(year, month, day);
   if (!DayNumberFits(day_number)) return kInvalidDateData;
   *out = Combine(day_number, TimeFraction(hour, minute, second, microsecond));
-  return 0;
+  return kOk;
 }
 
 int32_t EncodeDayOfYear(DateTimeValue* out, int32_t year, int32_t day_of_year, int32_t hour,
@@ -151,7 +151,7 @@ int32_t EncodeDayOfYear(DateTimeValue* out, int32_t year, int32_t day_of_year, i
   const int64_t day_number = StartOfYear(year) + day_of_year;
   if (!DayNumberFits(day_number)) return kInvalidDateData;
   *out = Combine(day_number, TimeFraction(hour, minute, second, microsecond));
-  return 0;
+  return kOk;
 }
 
 int32_t DecodeDateTimeFull(DateTimeValue value, DecodedDateTime* out) {
@@ -161,7 +161,7 @@ int32_t DecodeDateTimeFull(DateTimeValue value, DecodedDateTime* out) {
     return kInvalidDateData;
   }
   DecodeInRange(value, whole, out);
-  return 0;
+  return kOk;
 }
 
 int32_t DecodeDateTime(DateTimeValue value, int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
@@ -180,11 +180,11 @@ int32_t DecodeDateTime(DateTimeValue value, int32_t* year, int32_t* month, int32
 
 int32_t DecodeDate(DateTimeValue value, int32_t* year, int32_t* month, int32_t* day) {
   DecodedDateTime d;
-  DecodeDateTimeFull(value, &d);
+  (void)DecodeDateTimeFull(value, &d);  // a value out of range gives its clamped date
   *year = d.year;
   *month = d.month;
   *day = d.day;
-  return 0;
+  return kOk;
 }
 
 int32_t DateToDouble(DateTimeValue* out, DateParts date) {
@@ -193,16 +193,16 @@ int32_t DateToDouble(DateTimeValue* out, DateParts date) {
     return kInvalidDateData;
   }
   *out = static_cast<double>(DayNumberOf(date.year, date.month, date.day));
-  return 0;
+  return kOk;
 }
 
 int32_t DoubleToDate(DateTimeValue value, DateParts* out) {
   DecodedDateTime d;
-  DecodeDateTimeFull(value, &d);
+  (void)DecodeDateTimeFull(value, &d);  // a value out of range gives its clamped date
   out->day = static_cast<uint8_t>(d.day);
   out->month = static_cast<uint8_t>(d.month);
   out->year = static_cast<int16_t>(d.year);
-  return 0;
+  return kOk;
 }
 
 int32_t TimeToDouble(double* out, TimeParts time) {
@@ -214,7 +214,7 @@ int32_t TimeToDouble(double* out, TimeParts time) {
   } else {
     *out = time.days - fraction;
   }
-  return 0;
+  return kOk;
 }
 
 int32_t DoubleToTime(double span, TimeParts* out) {
@@ -240,7 +240,7 @@ int32_t DoubleToTime(double span, TimeParts* out) {
   } else {
     out->days = days == 0 ? kNegativeUnderOneDay : static_cast<int8_t>(-days);
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace trelun

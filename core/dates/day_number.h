@@ -6,9 +6,11 @@
 // leap rule applies to the year as written (-4 and -400 are leap years).
 // DATE and TIME values carry DateParts and TimeParts (value_cell.h).
 //
-// Encoders return 0 or 49 (the output then 0.0); nothing here allocates.
+// Encoders return kOk or kInvalidDateData (the output then 0.0); nothing here
+// allocates.
 #include <cstdint>
 
+#include "core/dates/date_codes.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
@@ -42,11 +44,11 @@ void DateOfDayNumber(int64_t day_number, int32_t* year, int32_t* month, int32_t*
 // 0 = Sunday .. 6 = Saturday.
 int WeekdayOfDayNumber(int64_t day_number);
 
-int32_t EncodeDateTime(DateTimeValue* out, int32_t year, int32_t month, int32_t day, int32_t hour,
-                       int32_t minute, int32_t second, int32_t microsecond);
+[[nodiscard]] int32_t EncodeDateTime(DateTimeValue* out, int32_t year, int32_t month, int32_t day, int32_t hour,
+                                     int32_t minute, int32_t second, int32_t microsecond);
 // day_of_year counts from 0 (January 1).
-int32_t EncodeDayOfYear(DateTimeValue* out, int32_t year, int32_t day_of_year, int32_t hour,
-                        int32_t minute, int32_t second, int32_t microsecond);
+[[nodiscard]] int32_t EncodeDayOfYear(DateTimeValue* out, int32_t year, int32_t day_of_year, int32_t hour,
+                                      int32_t minute, int32_t second, int32_t microsecond);
 
 struct DecodedDateTime {
   int32_t year;
@@ -60,21 +62,27 @@ struct DecodedDateTime {
   int32_t microsecond;
 };
 
-// 0, or 49 when the whole part does not fit in 32 bits: the fields are then
-// 9999-12-31 23:59:59.999999 for a positive value and all 0 otherwise.
-int32_t DecodeDateTime(DateTimeValue value, int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
-                       int32_t* minute, int32_t* second, int32_t* microsecond);
+// kOk, or kInvalidDateData when the whole part does not fit in 32 bits: the
+// fields are then 9999-12-31 23:59:59.999999 for a positive value and all 0
+// otherwise.
+[[nodiscard]] int32_t DecodeDateTime(DateTimeValue value, int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
+                                     int32_t* minute, int32_t* second, int32_t* microsecond);
 // Every field; a value out of the 32-bit day range decodes as DecodeDateTime
-// leaves it, and gives 49 as there.
-int32_t DecodeDateTimeFull(DateTimeValue value, DecodedDateTime* out);
-int32_t DecodeDate(DateTimeValue value, int32_t* year, int32_t* month, int32_t* day);
+// leaves it, and gives kInvalidDateData as there.
+[[nodiscard]] int32_t DecodeDateTimeFull(DateTimeValue value, DecodedDateTime* out);
+// The date of the value, clamped as DecodeDateTime clamps it; always kOk.
+[[nodiscard]] int32_t DecodeDate(DateTimeValue value, int32_t* year, int32_t* month, int32_t* day);
 
-int32_t DateToDouble(DateTimeValue* out, DateParts date);
-int32_t DoubleToDate(DateTimeValue value, DateParts* out);
-// A TIME span in days.
-int32_t TimeToDouble(double* out, TimeParts time);
+// kOk, or kInvalidDateData for year 0 or a day outside the month.
+[[nodiscard]] int32_t DateToDouble(DateTimeValue* out, DateParts date);
+// The DATE payload of the value, clamped as DecodeDateTime clamps it; always
+// kOk.
+[[nodiscard]] int32_t DoubleToDate(DateTimeValue value, DateParts* out);
+// A TIME span in days; always kOk.
+[[nodiscard]] int32_t TimeToDouble(double* out, TimeParts time);
 // A span in days to TIME; whole days beyond -127..127 keep their low 8 bits
 // (callers keep spans within 838:59:59). Sub-second parts are dropped.
-int32_t DoubleToTime(double span, TimeParts* out);
+// Always kOk.
+[[nodiscard]] int32_t DoubleToTime(double span, TimeParts* out);
 
 }  // namespace trelun

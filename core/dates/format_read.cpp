@@ -215,14 +215,14 @@ bool ApplyTwelveHour(const ReadState& s) {
   return true;
 }
 
-int32_t EncodeTimeOnly(DateTimeValue* out, const DateTimeFields& f) {
+[[nodiscard]] int32_t EncodeTimeOnly(DateTimeValue* out, const DateTimeFields& f) {
   *out = 0.0;
   if (f.hour > 23 || f.minute > 59 || f.second > 60 || f.microsecond < 0 || f.microsecond > 999999) {
     return kInvalidDateData;
   }
   *out = kTimeOnlyDayNumber + f.hour / 24.0 + f.minute / 1440.0 + f.second / 86400.0 +
          f.microsecond / 86400000000.0;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -245,17 +245,17 @@ int32_t ParseByFormat(DateTimeFields* out, const char* text, const char* format)
     if (*f == 0 || *t == 0) break;
     if (!ReadElement(NextFormatElement(f), t, state)) return kInvalidDateFormat;
   }
-  return ApplyTwelveHour(state) ? 0 : kInvalidDateFormat;
+  return ApplyTwelveHour(state) ? kOk : kInvalidDateFormat;
 }
 
 int32_t ToDateByFormat(DateTimeValue* out, const char* text, const char* format) {
   *out = 0.0;
   DateTimeFields f;
   if (format != nullptr && *format != 0) {
-    if (const int32_t rc = ParseByFormat(&f, text, format); rc != 0) return rc;
+    if (const int32_t rc = ParseByFormat(&f, text, format); rc != kOk) return rc;
   } else {
     DateTextParts work;
-    if (const int32_t rc = ParseDateTimeFields(work, &f, text == nullptr ? "" : text); rc != 0) return rc;
+    if (const int32_t rc = ParseDateTimeFields(work, &f, text == nullptr ? "" : text); rc != kOk) return rc;
   }
   const bool has_date = f.year != 0 && f.month != 0 && f.day != 0;
   const bool has_day_of_year = f.year != 0 && f.day_of_year != 0;

@@ -12,13 +12,14 @@ namespace trelun {
 // and day of year 0. A letter element of the model is read as an element even
 // where the text shows the same letter ('MON' reads 'Mar'); other model
 // characters match the text literally. Reading stops when the text is used
-// up. Returns 0 or 1504.
-int32_t ParseByFormat(DateTimeFields* out, const char* text, const char* format);
+// up. Returns kOk or kInvalidDateFormat.
+[[nodiscard]] int32_t ParseByFormat(DateTimeFields* out, const char* text, const char* format);
 
 // TO_DATE: by the model, or by the free-form reader when the model is null or
 // empty. Only a time gives that time on 2017-03-20; a date without a time is
 // at midnight; a model that reads some but not all of hour, minute and second
-// gives 1504. Returns 0, 1504 or 49.
-int32_t ToDateByFormat(DateTimeValue* out, const char* text, const char* format);
+// gives kInvalidDateFormat. Returns kOk, kInvalidDateFormat or
+// kInvalidDateData.
+[[nodiscard]] int32_t ToDateByFormat(DateTimeValue* out, const char* text, const char* format);
 
 }  // namespace trelun

@@ -145,13 +145,13 @@ bool UsesQuotedLiterals(const char* format) {
   return elements > 0 && percent == 0;
 }
 
-int32_t StoreText(CTrelunBufferPool& pool, const char* text, size_t length, ValueCell& result) {
+[[nodiscard]] int32_t StoreText(CTrelunBufferPool& pool, const char* text, size_t length, ValueCell& result) {
   auto* copy = static_cast<char*>(pool.Alloc(static_cast<uint32_t>(length + 1)));
   if (copy == nullptr) return kOutOfMemory;
   std::memcpy(copy, text, length);
   copy[length] = 0;
   result.SetStringRef(copy, static_cast<uint32_t>(length + 1), 0);
-  return 0;
+  return kOk;
 }
 
 // What an element writes for a TIME span of h total hours (h >= 0).
@@ -192,9 +192,9 @@ int64_t TotalHours(const TimeParts& t) {
 
 int32_t ToCharByFormat(CTrelunBufferPool& pool, DateTimeValue value, const char* format, ValueCell& result) {
   DecodedDateTime d;
-  if (DecodeDateTimeFull(value, &d) != 0) {
+  if (DecodeDateTimeFull(value, &d) != kOk) {
     SetValueNull(result);  // no calendar date: beyond the day range, or not a number
-    return 0;
+    return kOk;
   }
   if (format == nullptr) format = "";
   const bool quoting = UsesQuotedLiterals(format);
@@ -240,7 +240,7 @@ int32_t FormatTimeValue(CTrelunBufferPool& pool, TimeParts time, const char* for
     if (kind == TimeElementKind::Error) return kInvalidDateFormat;
     if (kind == TimeElementKind::NullResult) {
       SetValueNull(result);
-      return 0;
+      return kOk;
     }
   }
   return StoreText(pool, buffer, static_cast<size_t>(out - buffer), result);

@@ -16,14 +16,15 @@ inline constexpr int kFormattedTextLimit = 256;
 // In a model with elements and no percent element, text between double
 // quotes is written as it stands (quotes dropped); otherwise a double quote
 // is an ordinary character. A value whose day number does not fit in 32 bits
-// (or is not a number) has no calendar date: the result is NULL. Returns 0, or
-// 3 when the pool is exhausted.
-int32_t ToCharByFormat(CTrelunBufferPool& pool, DateTimeValue value, const char* format, ValueCell& result);
+// (or is not a number) has no calendar date: the result is NULL. Returns kOk,
+// or kOutOfMemory when the pool is exhausted.
+[[nodiscard]] int32_t ToCharByFormat(CTrelunBufferPool& pool, DateTimeValue value, const char* format,
+                                     ValueCell& result);
 
 // Total hours are written as they stand (100:05:07); a negative span begins
 // with "-". Elements that do not apply to a span make the result NULL
-// (return 0); SSSSS, IW and the era elements give 1504; 3 when the pool is
-// exhausted.
-int32_t FormatTimeValue(CTrelunBufferPool& pool, TimeParts time, const char* format, ValueCell& result);
+// (return kOk); SSSSS, IW and the era elements give kInvalidDateFormat;
+// kOutOfMemory when the pool is exhausted.
+[[nodiscard]] int32_t FormatTimeValue(CTrelunBufferPool& pool, TimeParts time, const char* format, ValueCell& result);
 
 }  // namespace trelun

@@ -50,7 +50,7 @@ TEST_F(ZoneTest, UnixEpochIsDay25569PlusTheZoneOffset) {
   // 12:34:56.123456 and 7 ticks: the ticks below a microsecond are dropped.
   const int64_t ticks = ((12 * 3600 + 34 * 60 + 56) * 1000000LL + 123456) * 10 + 7;
   int32_t y, m, d, h, mi, s, us;
-  DecodeDateTime(FileTimeToDateTime(kFileTimeOf1970 + ticks), &y, &m, &d, &h, &mi, &s, &us);
+  EXPECT_EQ(DecodeDateTime(FileTimeToDateTime(kFileTimeOf1970 + ticks), &y, &m, &d, &h, &mi, &s, &us), kOk);
   EXPECT_TRUE(y == 1970 && m == 1 && d == 1 && h == 12 && mi == 34 && s == 56 && us == 123456);
 }
 
@@ -80,7 +80,7 @@ TEST(DateClockTest, CurrentTimeAndCentury) {
   EXPECT_GE(now, before);
   EXPECT_LT(now - before, 1.0 / 24);
   int32_t year, month, day;
-  DecodeDate(now, &year, &month, &day);
+  EXPECT_EQ(DecodeDate(now, &year, &month, &day), kOk);
   const int32_t base = CurrentCenturyBase();
   // The local and UTC years differ at most around New Year.
   EXPECT_GE(year, 100 * base);

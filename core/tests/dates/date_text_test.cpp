@@ -85,29 +85,29 @@ struct DateTimeCase {
 
 TEST(DateTextTest, TextToDateTime) {
   const DateTimeCase cases[] = {
-      {"2024-05-06", 0, 2024, 5, 6, 0, 0, 0, 0},
-      {"24-5-6", 0, 2024, 5, 6, 0, 0, 0, 0},
-      {"2024/05/06", 0, 2024, 5, 6, 0, 0, 0, 0},
-      {"\"2024-05-06\"", 0, 2024, 5, 6, 0, 0, 0, 0},
-      {"'2024-05-06\"", 0, 2024, 5, 6, 0, 0, 0, 0},
+      {"2024-05-06", kOk, 2024, 5, 6, 0, 0, 0, 0},
+      {"24-5-6", kOk, 2024, 5, 6, 0, 0, 0, 0},
+      {"2024/05/06", kOk, 2024, 5, 6, 0, 0, 0, 0},
+      {"\"2024-05-06\"", kOk, 2024, 5, 6, 0, 0, 0, 0},
+      {"'2024-05-06\"", kOk, 2024, 5, 6, 0, 0, 0, 0},
       {" \"2024-05-06\"", kInvalidDateFormat},
       {"2024-05\"-06", kInvalidDateFormat},
-      {"070-01-01", 0, 70, 1, 1, 0, 0, 0, 0},
+      {"070-01-01", kOk, 70, 1, 1, 0, 0, 0, 0},
       {"2024-02-30", kInvalidDateData},
       {"2023-02-29", kInvalidDateData},
       {"2024-13-01", kInvalidDateData},
       {"0000-01-01", kInvalidDateData},
-      {"10:30:00", 0, 2017, 3, 20, 10, 30, 0, 0},
-      {"10:30:00.25", 0, 2017, 3, 20, 10, 30, 0, 250000},
+      {"10:30:00", kOk, 2017, 3, 20, 10, 30, 0, 0},
+      {"10:30:00.25", kOk, 2017, 3, 20, 10, 30, 0, 250000},
       {"10:30", kInvalidDateFormat},
-      {"2024-05-06T10:30:45Z", 0, 2024, 5, 6, 10, 30, 45, 0},
-      {"2024-05-06t10:30:45zignored!", 0, 2024, 5, 6, 10, 30, 45, 0},
+      {"2024-05-06T10:30:45Z", kOk, 2024, 5, 6, 10, 30, 45, 0},
+      {"2024-05-06t10:30:45zignored!", kOk, 2024, 5, 6, 10, 30, 45, 0},
       {"2024-05-06 10", kInvalidDateFormat},
-      {"2024-05-06T10", 0, 2024, 5, 6, 10, 0, 0, 0},
-      {"2024-05-06 10:30", 0, 2024, 5, 6, 10, 30, 0, 0},
-      {"2024-05-06 10:30:45.5", 0, 2024, 5, 6, 10, 30, 45, 500000},
-      {"2024-05-06 10:30:45.05", 0, 2024, 5, 6, 10, 30, 45, 50000},
-      {"2024-05-06 10:30:45.123456", 0, 2024, 5, 6, 10, 30, 45, 123456},
+      {"2024-05-06T10", kOk, 2024, 5, 6, 10, 0, 0, 0},
+      {"2024-05-06 10:30", kOk, 2024, 5, 6, 10, 30, 0, 0},
+      {"2024-05-06 10:30:45.5", kOk, 2024, 5, 6, 10, 30, 45, 500000},
+      {"2024-05-06 10:30:45.05", kOk, 2024, 5, 6, 10, 30, 45, 50000},
+      {"2024-05-06 10:30:45.123456", kOk, 2024, 5, 6, 10, 30, 45, 123456},
       {"2024-05-06 10:30:45.1234567", kInvalidDateData},
       {"2024-05-06 24:00:00", kInvalidDateData},
       {"2024-05-06 10:60:00", kInvalidDateData},
@@ -115,14 +115,14 @@ TEST(DateTextTest, TextToDateTime) {
       {"-2024-05-06", kInvalidDateFormat},
       {"123456789", kInvalidDateFormat},
       // Date digits run together.
-      {"20240506", 0, 2024, 5, 6, 0, 0, 0, 0},
-      {"240506", 0, 2024, 5, 6, 0, 0, 0, 0},
-      {" 20240506 ", 0, 2024, 5, 6, 0, 0, 0, 0},
-      {"20240506103045", 0, 2024, 5, 6, 10, 30, 45, 0},
-      {"240506103045", 0, 2024, 5, 6, 10, 30, 45, 0},
-      {"20240506103045.5", 0, 2024, 5, 6, 10, 30, 45, 500000},
-      {"240506103045.000123", 0, 2024, 5, 6, 10, 30, 45, 123},
-      {" 20240506103045. ", 0, 2024, 5, 6, 10, 30, 45, 0},
+      {"20240506", kOk, 2024, 5, 6, 0, 0, 0, 0},
+      {"240506", kOk, 2024, 5, 6, 0, 0, 0, 0},
+      {" 20240506 ", kOk, 2024, 5, 6, 0, 0, 0, 0},
+      {"20240506103045", kOk, 2024, 5, 6, 10, 30, 45, 0},
+      {"240506103045", kOk, 2024, 5, 6, 10, 30, 45, 0},
+      {"20240506103045.5", kOk, 2024, 5, 6, 10, 30, 45, 500000},
+      {"240506103045.000123", kOk, 2024, 5, 6, 10, 30, 45, 123},
+      {" 20240506103045. ", kOk, 2024, 5, 6, 10, 30, 45, 0},
       {"20240506103045.1234567", kInvalidDateData},
       {"20240506103045.123456789", kInvalidDateFormat},
       {"20240230", kInvalidDateData},
@@ -146,7 +146,7 @@ TEST(DateTextTest, TextToDateTime) {
     DateTextParts work;
     double v = 1;
     ASSERT_EQ(TextToDateTime(work, &v, c.text), c.rc) << c.text;
-    if (c.rc != 0) continue;
+    if (c.rc != kOk) continue;
     EXPECT_EQ(v, Encode(c.year, c.month, c.day, c.hour, c.minute, c.second, c.micro)) << c.text;
   }
 }
@@ -167,15 +167,15 @@ TEST(DateTextTest, TwoDigitYears) {
   for (const Case& c : cases) {
     DateTextParts work;
     double v = 0;
-    ASSERT_EQ(TextToDateTime(work, &v, c.text), 0) << c.text;
+    ASSERT_EQ(TextToDateTime(work, &v, c.text), kOk) << c.text;
     int32_t year, month, day;
-    DecodeDate(v, &year, &month, &day);
+    EXPECT_EQ(DecodeDate(v, &year, &month, &day), kOk);
     EXPECT_EQ(year, c.year) << c.text;
     DateParts d{};
-    ASSERT_EQ(TextToDate(work, &d, c.text), 0) << c.text;
+    ASSERT_EQ(TextToDate(work, &d, c.text), kOk) << c.text;
     EXPECT_EQ(d.year, c.year) << c.text;
     DateTimeFields f{};
-    ASSERT_EQ(ParseDateTimeFields(work, &f, c.text), 0) << c.text;
+    ASSERT_EQ(ParseDateTimeFields(work, &f, c.text), kOk) << c.text;
     EXPECT_EQ(f.year, c.year) << c.text;
   }
 }
@@ -187,16 +187,16 @@ TEST(DateTextTest, TextToDateChecksOnlyTheShapeAndTheDayBelow32) {
     int day = 0, month = 0, year = 0;
   };
   const Case cases[] = {
-      {"2024-05-06", 0, 6, 5, 2024},
-      {"240506", 0, 6, 5, 2024},
-      {"20240506", 0, 6, 5, 2024},
-      {" 710506", 0, 6, 5, 1971},
-      {"2024-02-30", 0, 30, 2, 2024},  // the value is refused later, when used as a date
-      {"2024-05-06 10:30:00", 0, 6, 5, 2024},
+      {"2024-05-06", kOk, 6, 5, 2024},
+      {"240506", kOk, 6, 5, 2024},
+      {"20240506", kOk, 6, 5, 2024},
+      {" 710506", kOk, 6, 5, 1971},
+      {"2024-02-30", kOk, 30, 2, 2024},  // the value is refused later, when used as a date
+      {"2024-05-06 10:30:00", kOk, 6, 5, 2024},
       // A date and time run together keeps its date, as the delimited form does.
-      {"20240506103045", 0, 6, 5, 2024},
-      {"240506103045", 0, 6, 5, 2024},
-      {"20240506103045.25", 0, 6, 5, 2024},
+      {"20240506103045", kOk, 6, 5, 2024},
+      {"240506103045", kOk, 6, 5, 2024},
+      {"20240506103045.25", kOk, 6, 5, 2024},
       {"2024-05-32", kInvalidDateFormat},
       {"20240532", kInvalidDateFormat},
       {"2024056", kInvalidDateFormat},
@@ -204,8 +204,8 @@ TEST(DateTextTest, TextToDateChecksOnlyTheShapeAndTheDayBelow32) {
       {"20240506103045x", kInvalidDateFormat},
       {"-20240506", kInvalidDateFormat},
       // Year 0 is read as the delimited form reads it; DateToDouble refuses it.
-      {"00000506", 0, 6, 5, 0},
-      {"0000-05-06", 0, 6, 5, 0},
+      {"00000506", kOk, 6, 5, 0},
+      {"0000-05-06", kOk, 6, 5, 0},
       {"10:30:00", kInvalidDateFormat},
       {"-2024-05-06", kInvalidDateFormat},
       {"2024-05", kInvalidDateFormat},
@@ -217,12 +217,12 @@ TEST(DateTextTest, TextToDateChecksOnlyTheShapeAndTheDayBelow32) {
     DateTextParts work;
     DateParts d{};
     ASSERT_EQ(TextToDate(work, &d, c.text), c.rc) << c.text;
-    if (c.rc != 0) continue;
+    if (c.rc != kOk) continue;
     EXPECT_TRUE(d.day == c.day && d.month == c.month && d.year == c.year) << c.text;
   }
   DateParts d{};
   DateTextParts work;
-  ASSERT_EQ(TextToDate(work, &d, "2024-02-30"), 0);
+  ASSERT_EQ(TextToDate(work, &d, "2024-02-30"), kOk);
   double v;
   EXPECT_EQ(DateToDouble(&v, d), kInvalidDateData);
 }
@@ -235,23 +235,23 @@ TEST(DateTextTest, TextToTime) {
   };
   const int8_t kNeg = kNegativeUnderOneDay;
   const Case cases[] = {
-      {"10:30:00", 0, {0, 30, 10, 0}},
-      {"10:30", 0, {0, 30, 10, 0}},
-      {"10:30:00.999999", 0, {0, 30, 10, 0}},
-      {"-10:00:00", 0, {0, 0, 10, kNeg}},
-      {"-30:00:00", 0, {0, 0, 6, -1}},
-      {"839:00:00", 0, {59, 59, 22, 34}},
-      {"838:59:59", 0, {59, 59, 22, 34}},
-      {"25:00:00", 0, {0, 0, 1, 1}},
-      {"3 10:30:00", 0, {0, 30, 10, 3}},
-      {"-1 02:00:00", 0, {0, 0, 2, -1}},
-      {"40 00:00:00", 0, {59, 59, 22, 34}},
+      {"10:30:00", kOk, {0, 30, 10, 0}},
+      {"10:30", kOk, {0, 30, 10, 0}},
+      {"10:30:00.999999", kOk, {0, 30, 10, 0}},
+      {"-10:00:00", kOk, {0, 0, 10, kNeg}},
+      {"-30:00:00", kOk, {0, 0, 6, -1}},
+      {"839:00:00", kOk, {59, 59, 22, 34}},
+      {"838:59:59", kOk, {59, 59, 22, 34}},
+      {"25:00:00", kOk, {0, 0, 1, 1}},
+      {"3 10:30:00", kOk, {0, 30, 10, 3}},
+      {"-1 02:00:00", kOk, {0, 0, 2, -1}},
+      {"40 00:00:00", kOk, {59, 59, 22, 34}},
       {"1 25:00:00", kInvalidDateData},
       {"1 10:60:00", kInvalidDateData},
-      {"5", 0, {5, 0, 0, 0}},
-      {"123", 0, {23, 1, 0, 0}},
-      {"1003000", 0, {0, 30, 4, 4}},
-      {"99995959", 0, {59, 59, 22, 34}},
+      {"5", kOk, {5, 0, 0, 0}},
+      {"123", kOk, {23, 1, 0, 0}},
+      {"1003000", kOk, {0, 30, 4, 4}},
+      {"99995959", kOk, {59, 59, 22, 34}},
       {"99999999", kInvalidDateData},
       {"1060", kInvalidDateData},
       {"16000", kInvalidDateData},
@@ -259,17 +259,17 @@ TEST(DateTextTest, TextToTime) {
       {"10:30:60", kInvalidDateData},
       {"10:30:00.1234567", kInvalidDateData},
       {"10:30:00:00:00", kInvalidDateFormat},
-      {"2024-05-06 10:30:45", 0, {45, 30, 10, 0}},
-      {"2024-05-06 30:00:00", 0, {0, 0, 6, 1}},
+      {"2024-05-06 10:30:45", kOk, {45, 30, 10, 0}},
+      {"2024-05-06 30:00:00", kOk, {0, 0, 6, 1}},
       {"2024-02-30 10:00:00", kInvalidDateData},
-      {"2024-05-06 10:30", 0, {0, 30, 10, 0}},
+      {"2024-05-06 10:30", kOk, {0, 30, 10, 0}},
       {"2024-05-06 10:75", kInvalidDateData},
-      {"2024-05-06T", 0, {0, 0, 0, 0}},
+      {"2024-05-06T", kOk, {0, 0, 0, 0}},
       // A date and time run together gives its time; shorter digit runs are hhmmss.
-      {"20240506103045", 0, {45, 30, 10, 0}},
-      {"240506103045.5", 0, {45, 30, 10, 0}},
+      {"20240506103045", kOk, {45, 30, 10, 0}},
+      {"240506103045.5", kOk, {45, 30, 10, 0}},
       {"20240230103045", kInvalidDateData},
-      {"240506", 0, {6, 5, 0, 1}},
+      {"240506", kOk, {6, 5, 0, 1}},
       {"\"10\"", kInvalidDateFormat},
       {"abc", kInvalidDateFormat},
   };
@@ -277,7 +277,7 @@ TEST(DateTextTest, TextToTime) {
     DateTextParts work;
     TimeParts t{};
     ASSERT_EQ(TextToTime(work, &t, c.text), c.rc) << c.text;
-    if (c.rc != 0) continue;
+    if (c.rc != kOk) continue;
     EXPECT_TRUE(t.second == c.t.second && t.minute == c.t.minute && t.hour == c.t.hour && t.days == c.t.days)
         << c.text << " gave days " << int{t.days} << " " << int{t.hour} << ":" << int{t.minute} << ":"
         << int{t.second};
@@ -286,21 +286,21 @@ TEST(DateTextTest, TextToTime) {
 
 TEST(DateTextTest, ParseDateTimeFields) {
   const DateTimeCase cases[] = {
-      {"2024-05-06", 0, 2024, 5, 6, -1, -1, -1, 0},
-      {"2024-05-06T10", 0, 0, 0, 0, 10, 0, 0, 0},
-      {"2024-05-06 10:30", 0, 0, 0, 0, 10, 30, 0, 0},
-      {"2024-05-06 10:30:45", 0, 2024, 5, 6, 10, 30, 45, 0},
-      {"2024-05-06 10:30:45.25", 0, 2024, 5, 6, 10, 30, 45, 250000},
-      {"10:30:00.5", 0, 0, 0, 0, 10, 30, 0, 500000},
-      {"99:30:00", 0, 0, 0, 0, 99, 30, 0, 0},  // not checked here
-      {"240506103045", 0, 2024, 5, 6, 10, 30, 45, 0},
-      {"7105061030459", 0, 1971, 5, 6, 10, 30, 45, 0},
-      {"20240506103045", 0, 2024, 5, 6, 10, 30, 45, 0},
-      {" 20240506103045999", 0, 2024, 5, 6, 10, 30, 45, 0},
+      {"2024-05-06", kOk, 2024, 5, 6, -1, -1, -1, 0},
+      {"2024-05-06T10", kOk, 0, 0, 0, 10, 0, 0, 0},
+      {"2024-05-06 10:30", kOk, 0, 0, 0, 10, 30, 0, 0},
+      {"2024-05-06 10:30:45", kOk, 2024, 5, 6, 10, 30, 45, 0},
+      {"2024-05-06 10:30:45.25", kOk, 2024, 5, 6, 10, 30, 45, 250000},
+      {"10:30:00.5", kOk, 0, 0, 0, 10, 30, 0, 500000},
+      {"99:30:00", kOk, 0, 0, 0, 99, 30, 0, 0},  // not checked here
+      {"240506103045", kOk, 2024, 5, 6, 10, 30, 45, 0},
+      {"7105061030459", kOk, 1971, 5, 6, 10, 30, 45, 0},
+      {"20240506103045", kOk, 2024, 5, 6, 10, 30, 45, 0},
+      {" 20240506103045999", kOk, 2024, 5, 6, 10, 30, 45, 0},
       {"2024050610", kInvalidDateFormat},
-      {"20240506", 0, 2024, 5, 6, -1, -1, -1, 0},
-      {"700506", 0, 1970, 5, 6, -1, -1, -1, 0},
-      {"240506103045.25", 0, 2024, 5, 6, 10, 30, 45, 250000},
+      {"20240506", kOk, 2024, 5, 6, -1, -1, -1, 0},
+      {"700506", kOk, 1970, 5, 6, -1, -1, -1, 0},
+      {"240506103045.25", kOk, 2024, 5, 6, 10, 30, 45, 250000},
       {"20241306103045", kInvalidDateData},
       {"2024-13-06", kInvalidDateData},
       {"2024-05-06 25:00:00", kInvalidDateData},
@@ -311,7 +311,7 @@ TEST(DateTextTest, ParseDateTimeFields) {
     DateTextParts work;
     DateTimeFields f{};
     ASSERT_EQ(ParseDateTimeFields(work, &f, c.text), c.rc) << c.text;
-    if (c.rc != 0) continue;
+    if (c.rc != kOk) continue;
     EXPECT_TRUE(f.year == c.year && f.month == c.month && f.day == c.day && f.hour == c.hour &&
                 f.minute == c.minute && f.second == c.second && f.microsecond == c.micro)
         << c.text << " gave " << f.year << "-" << f.month << "-" << f.day << " " << f.hour << ":" << f.minute
@@ -321,20 +321,20 @@ TEST(DateTextTest, ParseDateTimeFields) {
 
 TEST(DateTextTest, SplitRecordsPartsAndTimeIndex) {
   DateTextParts parts;
-  ASSERT_EQ(SplitDateText(parts, "2024-05-06 10:30:45.000123"), 0);
+  ASSERT_EQ(SplitDateText(parts, "2024-05-06 10:30:45.000123"), kOk);
   EXPECT_EQ(parts.count, 7);
   EXPECT_EQ(parts.time_index, 3);
   EXPECT_STREQ(parts.parts[6], "000123");
   EXPECT_EQ(DatePartValue(parts, 6), 123);
-  ASSERT_EQ(SplitDateText(parts, std::string_view("10:30\0garbage", 13)), 0);
+  ASSERT_EQ(SplitDateText(parts, std::string_view("10:30\0garbage", 13)), kOk);
   EXPECT_EQ(parts.count, 2);
   EXPECT_EQ(parts.time_index, 0);
-  ASSERT_EQ(SplitDateText(parts, ""), 0);
+  ASSERT_EQ(SplitDateText(parts, ""), kOk);
   EXPECT_EQ(parts.count, 0);
   EXPECT_EQ(parts.time_index, -1);
-  EXPECT_EQ(ValidateDayOfMonth(2, 29, true), 0);
+  EXPECT_EQ(ValidateDayOfMonth(2, 29, true), kOk);
   EXPECT_EQ(ValidateDayOfMonth(2, 29, false), kInvalidDateData);
-  EXPECT_EQ(ValidateDayOfMonth(13, 40, false), 0);
+  EXPECT_EQ(ValidateDayOfMonth(13, 40, false), kOk);
 }
 
 }  // namespace

@@ -25,10 +25,10 @@ TEST(DayNumberTest, LandmarksEncodeAndDecode) {
   for (const Landmark& c : cases) {
     SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
     double v = -1;
-    ASSERT_EQ(EncodeDateTime(&v, c.year, c.month, c.day, 0, 0, 0, 0), 0);
+    ASSERT_EQ(EncodeDateTime(&v, c.year, c.month, c.day, 0, 0, 0, 0), kOk);
     EXPECT_EQ(v, c.day_number);
     int32_t y, m, d;
-    DecodeDate(c.day_number, &y, &m, &d);
+    EXPECT_EQ(DecodeDate(c.day_number, &y, &m, &d), kOk);
     EXPECT_EQ(y, c.year);
     EXPECT_EQ(m, c.month);
     EXPECT_EQ(d, c.day);
@@ -45,10 +45,10 @@ TEST(DayNumberTest, EveryDayFromYear1To9999RoundTrips) {
     for (int32_t month = 1; month <= 12; ++month) {
       for (int32_t day = 1; day <= DaysInMonth(year, month); ++day, ++expected, ++day_of_year) {
         double v;
-        ASSERT_EQ(EncodeDateTime(&v, year, month, day, 0, 0, 0, 0), 0);
+        ASSERT_EQ(EncodeDateTime(&v, year, month, day, 0, 0, 0, 0), kOk);
         ASSERT_EQ(v, static_cast<double>(expected)) << year << "-" << month << "-" << day;
         DecodedDateTime out;
-        DecodeDateTimeFull(v, &out);
+        EXPECT_EQ(DecodeDateTimeFull(v, &out), kOk);
         ASSERT_TRUE(out.year == year && out.month == month && out.day == day) << expected;
         ASSERT_EQ(out.weekday, weekday) << expected;
         ASSERT_EQ(out.day_of_year, day_of_year) << expected;
@@ -66,13 +66,13 @@ TEST(DayNumberTest, YearsBeforeOneAreContiguousWithoutYearZero) {
   for (int32_t year = -1; year >= -801; --year) {
     const int32_t length = IsLeapYear(year) ? 366 : 365;
     double start;
-    ASSERT_EQ(EncodeDateTime(&start, year, 1, 1, 0, 0, 0, 0), 0);
+    ASSERT_EQ(EncodeDateTime(&start, year, 1, 1, 0, 0, 0, 0), kOk);
     ASSERT_EQ(start, static_cast<double>(next_start - length)) << year;
     double last;
-    ASSERT_EQ(EncodeDayOfYear(&last, year, length - 1, 0, 0, 0, 0), 0);
+    ASSERT_EQ(EncodeDayOfYear(&last, year, length - 1, 0, 0, 0, 0), kOk);
     ASSERT_EQ(last, static_cast<double>(next_start - 1)) << year;
     int32_t y, m, d;
-    DecodeDate(last, &y, &m, &d);
+    EXPECT_EQ(DecodeDate(last, &y, &m, &d), kOk);
     ASSERT_TRUE(y == year && m == 12 && d == 31) << year;
     next_start -= length;
   }
@@ -101,10 +101,10 @@ TEST(DayNumberTest, FieldsOutOfRangeGive49AndZero) {
     EXPECT_EQ(v, 0.0);
   }
   double v;
-  EXPECT_EQ(EncodeDateTime(&v, 2000, 2, 29, 0, 0, 0, 0), 0);
-  EXPECT_EQ(EncodeDateTime(&v, 2024, 6, 30, 23, 59, 60, 999999), 0);  // a leap second encodes
+  EXPECT_EQ(EncodeDateTime(&v, 2000, 2, 29, 0, 0, 0, 0), kOk);
+  EXPECT_EQ(EncodeDateTime(&v, 2024, 6, 30, 23, 59, 60, 999999), kOk);  // a leap second encodes
   EXPECT_EQ(EncodeDayOfYear(&v, 2023, 365, 0, 0, 0, 0), kInvalidDateData);
-  EXPECT_EQ(EncodeDayOfYear(&v, 2024, 365, 0, 0, 0, 0), 0);
+  EXPECT_EQ(EncodeDayOfYear(&v, 2024, 365, 0, 0, 0, 0), kOk);
   EXPECT_EQ(v, 45657.0);  // 2024-12-31
   EXPECT_EQ(EncodeDayOfYear(&v, 2024, -1, 0, 0, 0, 0), kInvalidDateData);
   EXPECT_EQ(EncodeDayOfYear(&v, 22402240, 1, 0, 0, 0, 0), kInvalidDateData);
@@ -112,9 +112,9 @@ TEST(DayNumberTest, FieldsOutOfRangeGive49AndZero) {
 
 TEST(DayNumberTest, TimeOfDayIsTheFractionCountingForwardAlsoBeforeTheEpoch) {
   double v;
-  ASSERT_EQ(EncodeDateTime(&v, 2020, 1, 1, 12, 0, 0, 0), 0);
+  ASSERT_EQ(EncodeDateTime(&v, 2020, 1, 1, 12, 0, 0, 0), kOk);
   EXPECT_EQ(v, 43831.5);
-  ASSERT_EQ(EncodeDateTime(&v, 1899, 12, 29, 6, 0, 0, 0), 0);
+  ASSERT_EQ(EncodeDateTime(&v, 1899, 12, 29, 6, 0, 0, 0), kOk);
   EXPECT_EQ(v, -1.25);
 
   struct Decoded {
@@ -131,7 +131,7 @@ TEST(DayNumberTest, TimeOfDayIsTheFractionCountingForwardAlsoBeforeTheEpoch) {
   };
   for (const Decoded& c : cases) {
     int32_t y, m, d, h, mi, s, us;
-    ASSERT_EQ(DecodeDateTime(c.value, &y, &m, &d, &h, &mi, &s, &us), 0);
+    ASSERT_EQ(DecodeDateTime(c.value, &y, &m, &d, &h, &mi, &s, &us), kOk);
     EXPECT_TRUE(y == c.year && m == c.month && d == c.day && h == c.hour && mi == c.minute && s == c.second &&
                 us == c.micro)
         << c.value << " gave " << y << "-" << m << "-" << d << " " << h << ":" << mi << ":" << s << "." << us;
@@ -142,9 +142,9 @@ TEST(DayNumberTest, MicrosecondsRoundTripThroughTheDouble) {
   const int32_t micros[] = {0, 1, 499999, 500000, 999999};
   for (int32_t us : micros) {
     double v;
-    ASSERT_EQ(EncodeDateTime(&v, 2026, 3, 5, 23, 59, 59, us), 0);
+    ASSERT_EQ(EncodeDateTime(&v, 2026, 3, 5, 23, 59, 59, us), kOk);
     int32_t y, m, d, h, mi, s, out;
-    DecodeDateTime(v, &y, &m, &d, &h, &mi, &s, &out);
+    EXPECT_EQ(DecodeDateTime(v, &y, &m, &d, &h, &mi, &s, &out), kOk);
     EXPECT_EQ(out, us);
     EXPECT_EQ(s, 59);
     EXPECT_EQ(d, 5);
@@ -171,15 +171,15 @@ TEST(DayNumberTest, DayNumberOutOf32BitsGives49WithClampedFields) {
   EXPECT_EQ(full.month, 0);
   EXPECT_EQ(DecodeDateTimeFull(3e9, &full), kInvalidDateData);
   EXPECT_EQ(full.month, 12);
-  EXPECT_EQ(DecodeDateTimeFull(2147483647.0, &full), 0);
+  EXPECT_EQ(DecodeDateTimeFull(2147483647.0, &full), kOk);
 }
 
 TEST(DayNumberTest, DatePartsConvert) {
   double v;
-  EXPECT_EQ(DateToDouble(&v, DateParts{29, 2, 2024}), 0);
+  EXPECT_EQ(DateToDouble(&v, DateParts{29, 2, 2024}), kOk);
   EXPECT_EQ(v, 45351.0);
   DateParts back{};
-  DoubleToDate(v + 0.75, &back);
+  EXPECT_EQ(DoubleToDate(v + 0.75, &back), kOk);
   EXPECT_TRUE(back.day == 29 && back.month == 2 && back.year == 2024);
   EXPECT_EQ(DateToDouble(&v, DateParts{29, 2, 2023}), kInvalidDateData);
   EXPECT_EQ(v, 0.0);
@@ -201,21 +201,21 @@ TEST(DayNumberTest, TimePartsConvertAsSignedSpans) {
   };
   for (const Span& c : cases) {
     TimeParts t{};
-    DoubleToTime(c.days, &t);
+    EXPECT_EQ(DoubleToTime(c.days, &t), kOk);
     EXPECT_TRUE(t.second == c.parts.second && t.minute == c.parts.minute && t.hour == c.parts.hour &&
                 t.days == c.parts.days)
         << c.days;
     double back;
-    TimeToDouble(&back, c.parts);
+    EXPECT_EQ(TimeToDouble(&back, c.parts), kOk);
     EXPECT_NEAR(back, c.days, 1e-12);
   }
   // The difference of two day numbers a whole hour apart may fall a little
   // short of the hour; it still reads as the hour.
   TimeParts t{};
-  DoubleToTime((45000.0 + 10 / 24.0) - (45000.0 + 9 / 24.0), &t);
+  EXPECT_EQ(DoubleToTime((45000.0 + 10 / 24.0) - (45000.0 + 9 / 24.0), &t), kOk);
   EXPECT_TRUE(t.hour == 1 && t.minute == 0 && t.second == 0 && t.days == 0);
   // Spans beyond what a TIME holds stop at 838:59:59.
-  DoubleToTime(1e9, &t);
+  EXPECT_EQ(DoubleToTime(1e9, &t), kOk);
   EXPECT_TRUE(t.days == 34 && t.hour == 22 && t.minute == 59 && t.second == 59);
 }
 

@@ -28,7 +28,7 @@ class FormatModelTest : public testing::Test {
  protected:
   std::string ToChar(double value, const char* format) {
     ValueCell cell{};
-    EXPECT_EQ(ToCharByFormat(pool_, value, format, cell), 0) << format;
+    EXPECT_EQ(ToCharByFormat(pool_, value, format, cell), kOk) << format;
     EXPECT_EQ(cell.type, ValueType::Varchar);
     EXPECT_EQ(cell.owner, 0);
     EXPECT_EQ(cell.length, std::strlen(cell.Text()) + 1);
@@ -38,7 +38,7 @@ class FormatModelTest : public testing::Test {
   std::string TimeFormat(TimeParts t, const char* format) {
     ValueCell cell{};
     const int32_t rc = FormatTimeValue(pool_, t, format, cell);
-    if (rc != 0) return "error " + std::to_string(rc);
+    if (rc != kOk) return "error " + std::to_string(rc);
     if (cell.type == ValueType::Null) return "NULL";
     return cell.Text();
   }
@@ -139,13 +139,13 @@ TEST_F(FormatModelTest, ToCharOfAValueBeyondTheDayRangeIsNull) {
   for (double v : no_date) {
     for (const char* format : {"%M", "%b", "%W %a", "MONTH MON RM", "YYYY-MM-DD", ""}) {
       ValueCell cell{};
-      ASSERT_EQ(ToCharByFormat(pool_, v, format, cell), 0) << v << " " << format;
+      ASSERT_EQ(ToCharByFormat(pool_, v, format, cell), kOk) << v << " " << format;
       EXPECT_EQ(cell.type, ValueType::Null) << v << " " << format;
     }
   }
   for (double v : {2147483647.5, -2147483648.5}) {
     int32_t year, month, day;
-    DecodeDate(v, &year, &month, &day);
+    EXPECT_EQ(DecodeDate(v, &year, &month, &day), kOk);
     EXPECT_EQ(ToChar(v, "%M"), kMonthNames[month - 1]) << v;
   }
 }
@@ -211,53 +211,53 @@ struct ReadCase {
 TEST(FormatReadTest, ToDateReadsByTheModel) {
   const int32_t c = CurrentCenturyBase();
   const ReadCase cases[] = {
-      {"2024-05-06 17:30:00", "YYYY-MM-DD HH24:MI:SS", 0, 2024, 5, 6, 17, 30, 0},
+      {"2024-05-06 17:30:00", "YYYY-MM-DD HH24:MI:SS", kOk, 2024, 5, 6, 17, 30, 0},
       {"2024-05-06 17:30:00", "YYYY-MM-DD HH24", kInvalidDateFormat},
-      {"10:30:00", "HH24:MI:SS", 0, 2017, 3, 20, 10, 30, 0},
-      {"2024 060", "YYYY DDD", 0, 2024, 2, 29},
-      {"2024 366 23:59:59", "YYYY DDD HH24:MI:SS", 0, 2024, 12, 31, 23, 59, 59},
+      {"10:30:00", "HH24:MI:SS", kOk, 2017, 3, 20, 10, 30, 0},
+      {"2024 060", "YYYY DDD", kOk, 2024, 2, 29},
+      {"2024 366 23:59:59", "YYYY DDD HH24:MI:SS", kOk, 2024, 12, 31, 23, 59, 59},
       {"2023 366", "YYYY DDD", kInvalidDateData},
-      {"05-Mar-24", "DD-MON-YY", 0, 100 * c + 24, 3, 5},
-      {"5-mar-24", "DD-Mon-YY", 0, 100 * c + 24, 3, 5},
-      {"xyz 2024-03-06", "MON YYYY-MM-DD", 0, 2024, 3, 6},
-      {"March 6, 2024", "MONTH DD, YYYY", 0, 2024, 3, 6},
-      {"JUNE 2024 15", "month yyyy dd", 0, 2024, 6, 15},
-      {"06/05/2024 17:30:45.5", "%d/%m/%Y %H:%i:%s.%f", 0, 2024, 5, 6, 17, 30, 45, 5},
-      {"2024-05-06 17:30:45.5", "YYYY-MM-DD HH24:MI:SS.FF", 0, 2024, 5, 6, 17, 30, 45, 5000},
-      {"2024-05-06 17:30:45.123456", "YYYY-MM-DD HH24:MI:SS.FF6", 0, 2024, 5, 6, 17, 30, 45, 123456},
-      {"12:00:00 PM", "HH:MI:SS PM", 0, 2017, 3, 20, 12, 0, 0},
-      {"12:00:00 AM", "HH:MI:SS PM", 0, 2017, 3, 20, 0, 0, 0},
+      {"05-Mar-24", "DD-MON-YY", kOk, 100 * c + 24, 3, 5},
+      {"5-mar-24", "DD-Mon-YY", kOk, 100 * c + 24, 3, 5},
+      {"xyz 2024-03-06", "MON YYYY-MM-DD", kOk, 2024, 3, 6},
+      {"March 6, 2024", "MONTH DD, YYYY", kOk, 2024, 3, 6},
+      {"JUNE 2024 15", "month yyyy dd", kOk, 2024, 6, 15},
+      {"06/05/2024 17:30:45.5", "%d/%m/%Y %H:%i:%s.%f", kOk, 2024, 5, 6, 17, 30, 45, 5},
+      {"2024-05-06 17:30:45.5", "YYYY-MM-DD HH24:MI:SS.FF", kOk, 2024, 5, 6, 17, 30, 45, 5000},
+      {"2024-05-06 17:30:45.123456", "YYYY-MM-DD HH24:MI:SS.FF6", kOk, 2024, 5, 6, 17, 30, 45, 123456},
+      {"12:00:00 PM", "HH:MI:SS PM", kOk, 2017, 3, 20, 12, 0, 0},
+      {"12:00:00 AM", "HH:MI:SS PM", kOk, 2017, 3, 20, 0, 0, 0},
       {"13:00:00 PM", "HH:MI:SS PM", kInvalidDateFormat},
       {"00:00:00 AM", "HH:MI:SS AM", kInvalidDateFormat},
-      {"2024-05-06 02:30:00 pm", "YYYY-MM-DD HH12:MI:SS A.M.", 0, 2024, 5, 6, 14, 30, 0},
-      {"2024-05-06 10:30:00", "YYYY-MM-DD HH:MI:SS", 0, 2024, 5, 6, 10, 30, 0},
-      {"02:07:09 PM 2026-03-05", "TS YYYY-MM-DD", 0, 2026, 3, 5, 14, 7, 9},
-      {"02 : 07 :09 PM 2026-03-05", "%r YYYY-MM-DD", 0, 2026, 3, 5, 14, 7, 9},
-      {"14:07:09 2026-03-05", "%T YYYY-MM-DD", 0, 2026, 3, 5, 14, 7, 9},
-      {"Wednesday 2024-03-06", "DAY YYYY-MM-DD", 0, 2024, 3, 6},
+      {"2024-05-06 02:30:00 pm", "YYYY-MM-DD HH12:MI:SS A.M.", kOk, 2024, 5, 6, 14, 30, 0},
+      {"2024-05-06 10:30:00", "YYYY-MM-DD HH:MI:SS", kOk, 2024, 5, 6, 10, 30, 0},
+      {"02:07:09 PM 2026-03-05", "TS YYYY-MM-DD", kOk, 2026, 3, 5, 14, 7, 9},
+      {"02 : 07 :09 PM 2026-03-05", "%r YYYY-MM-DD", kOk, 2026, 3, 5, 14, 7, 9},
+      {"14:07:09 2026-03-05", "%T YYYY-MM-DD", kOk, 2026, 3, 5, 14, 7, 9},
+      {"Wednesday 2024-03-06", "DAY YYYY-MM-DD", kOk, 2024, 3, 6},
       {"Someday 2024-03-06", "DAY YYYY-MM-DD", kInvalidDateFormat},
       {"Thu 2026-03-05 4 5 10 10 2 1 3 09 10 2026 2026 21 6 026 2461105",
-       "DY YYYY-MM-DD %w D %u %v W Q DW %U WW %X %x CC Y YYY J", 0, 2026, 3, 5},
+       "DY YYYY-MM-DD %w D %u %v W Q DW %U WW %X %x CC Y YYY J", kOk, 2026, 3, 5},
       {"1 2024-03-06 10", "%e YYYY-MM-DD %k", kInvalidDateFormat},  // hour without minute and second
-      {"-0044-03-15", "YYYY-MM-DD", 0, -44, 3, 15},
-      {"2,024-03-06", "Y,YYY-MM-DD", 0, 2024, 3, 6},
-      {"99-03-06", "%y-%m-%d", 0, 1999, 3, 6},
-      {"69-03-06", "%y-%m-%d", 0, 2069, 3, 6},
-      {"2024-03-06", "YYYY-MM-DD RM", 0, 2024, 3, 6},  // the text ends first
+      {"-0044-03-15", "YYYY-MM-DD", kOk, -44, 3, 15},
+      {"2,024-03-06", "Y,YYY-MM-DD", kOk, 2024, 3, 6},
+      {"99-03-06", "%y-%m-%d", kOk, 1999, 3, 6},
+      {"69-03-06", "%y-%m-%d", kOk, 2069, 3, 6},
+      {"2024-03-06", "YYYY-MM-DD RM", kOk, 2024, 3, 6},  // the text ends first
       {"2024-03-06 III", "YYYY-MM-DD RM", kInvalidDateFormat},
       {"5th", "%D", kInvalidDateFormat},
       {"50829", "SSSSS", kInvalidDateFormat},
       {"10", "IW", kInvalidDateFormat},
       {"AD", "AD", kInvalidDateFormat},
-      {"2024-03-06", "YYYY-MM-DD%%", 0, 2024, 3, 6},
+      {"2024-03-06", "YYYY-MM-DD%%", kOk, 2024, 3, 6},
       {"x2024-03-06", "YYYY-MM-DD", kInvalidDateFormat},
       {"2024-02-30", "YYYY-MM-DD", kInvalidDateData},
       {"2024", "YYYY", kInvalidDateFormat},
       {"", "YYYY", kInvalidDateFormat},
-      {"2024-05-06 10:30:00", "", 0, 2024, 5, 6, 10, 30, 0},
+      {"2024-05-06 10:30:00", "", kOk, 2024, 5, 6, 10, 30, 0},
       {"2024-05-06", nullptr, 0, 2024, 5, 6},
       {"20240506", nullptr, 0, 2024, 5, 6},
-      {"700506103045.5", "", 0, 1970, 5, 6, 10, 30, 45, 500000},
+      {"700506103045.5", "", kOk, 1970, 5, 6, 10, 30, 45, 500000},
       {"10:30:00.25", nullptr, 0, 2017, 3, 20, 10, 30, 0, 250000},
       {"10:30", nullptr, kInvalidDateFormat},
   };
@@ -279,20 +279,20 @@ TEST(FormatReadTest, CenturyRulesOfTwoDigitYears) {
     int32_t year = 0;
   };
   const Case cases[] = {
-      {"75", "RR", 0, 100 * (c - 1) + 75}, {"25", "RR", 0, 100 * c + 25},   {"49", "RR", 0, 100 * c + 49},
-      {"50", "RR", 0, 100 * (c - 1) + 50}, {"2024", "RR", kInvalidDateFormat}, {"2024", "RRRR", 0, 2024},
-      {"24", "RRRR", 0, 100 * c + 24},     {"2,024", "Y,YYY", 0, 2024},     {"24", "YY", 0, 100 * c + 24},
-      {"7", "YY", 0, 100 * c + 7},         {"x", "YY", kInvalidDateFormat},
+      {"75", "RR", kOk, 100 * (c - 1) + 75}, {"25", "RR", kOk, 100 * c + 25},   {"49", "RR", kOk, 100 * c + 49},
+      {"50", "RR", kOk, 100 * (c - 1) + 50}, {"2024", "RR", kInvalidDateFormat}, {"2024", "RRRR", kOk, 2024},
+      {"24", "RRRR", kOk, 100 * c + 24},     {"2,024", "Y,YYY", kOk, 2024},     {"24", "YY", kOk, 100 * c + 24},
+      {"7", "YY", kOk, 100 * c + 7},         {"x", "YY", kInvalidDateFormat},
   };
   for (const Case& k : cases) {
     DateTimeFields f{};
     ASSERT_EQ(ParseByFormat(&f, k.text, k.format), k.rc) << k.text << " by " << k.format;
-    if (k.rc == 0) {
+    if (k.rc == kOk) {
       EXPECT_EQ(f.year, k.year) << k.text << " by " << k.format;
     }
   }
   DateTimeFields f{};
-  ASSERT_EQ(ParseByFormat(&f, "", "YYYY"), 0);
+  ASSERT_EQ(ParseByFormat(&f, "", "YYYY"), kOk);
   EXPECT_TRUE(f.year == 0 && f.hour == -1 && f.minute == -1 && f.second == -1 && f.day_of_year == 0);
 }
 

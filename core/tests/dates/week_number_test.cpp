@@ -27,9 +27,9 @@ TEST(WeekNumberTest, FormatModelsMatchTheReferenceTable) {
     int32_t year, month, day;
     ASSERT_EQ(std::sscanf(line.c_str(), "%4d%2d%2d", &year, &month, &day), 3) << line;
     double value;
-    ASSERT_EQ(EncodeDateTime(&value, year, month, day, 0, 0, 0, 0), 0) << line;
+    ASSERT_EQ(EncodeDateTime(&value, year, month, day, 0, 0, 0, 0), kOk) << line;
     ValueCell cell{};
-    ASSERT_EQ(ToCharByFormat(pool, value, "%U %u %V %X %v %x", cell), 0);
+    ASSERT_EQ(ToCharByFormat(pool, value, "%U %u %V %X %v %x", cell), kOk);
     ASSERT_EQ(std::string(cell.Text()), line.substr(9)) << line;
     pool.Reset();
     ++days;

@@ -24,7 +24,7 @@ inline ValueCell DoubleValue(double v, ValueType type = ValueType::Double) { ret
 
 inline ValueCell DateTimeValueOf(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
   double v = 0;
-  EncodeDateTime(&v, y, mo, d, h, mi, s, 0);
+  (void)EncodeDateTime(&v, y, mo, d, h, mi, s, 0);  // samples name real dates
   return DoubleValue(v, ValueType::DateTime);
 }
 

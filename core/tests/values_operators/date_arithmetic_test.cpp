@@ -26,7 +26,7 @@ std::string Interval(IntervalUnit unit, const char* amount, ValueType type = Val
 DateTimeValue At(const char* text) {
   DateTextParts work;
   DateTimeValue v = 0;
-  EXPECT_EQ(TextToDateTime(work, &v, text), 0) << text;
+  EXPECT_EQ(TextToDateTime(work, &v, text), kOk) << text;
   return v;
 }
 

@@ -16,7 +16,7 @@ double DayNumberOfDate(DateParts date) {
 
 double DaysOfTime(TimeParts time) {
   double v = 0;
-  TimeToDouble(&v, time);
+  (void)TimeToDouble(&v, time);  // always kOk
   return v;
 }
 

@@ -31,14 +31,13 @@ ArithClass DateShapeOf(std::string_view text, DateTextParts& parts) {
 double TimeTextDays(std::string_view text, DateTextParts& parts) {
   TimeParts time{};
   double days = 0;
-  if (TextToTime(parts, &time, text) == 0) TimeToDouble(&days, time);
+  if (TextToTime(parts, &time, text) == kOk) (void)TimeToDouble(&days, time);  // always kOk
   return days;
 }
 
 double DateTextDays(std::string_view text, DateTextParts& parts) {
   DateTimeValue value = 0;
-  TextToDateTime(parts, &value, text);
-  return value;
+  return TextToDateTime(parts, &value, text) == kOk ? value : 0.0;
 }
 
 void ReadNumberText(ArithOperand& op) {
@@ -130,11 +129,11 @@ ArithOperand ReadArithOperand(const ValueCell& cell, ArithReading reading) {
       break;
     case ValueType::Date:
       op.kind = ArithClass::Date;
-      DateToDouble(&op.real, DatePartsOf(cell));
+      (void)DateToDouble(&op.real, DatePartsOf(cell));  // an impossible date counts as day 0.0
       break;
     case ValueType::Time:
       op.kind = ArithClass::Time;
-      TimeToDouble(&op.real, TimePartsOf(cell));
+      (void)TimeToDouble(&op.real, TimePartsOf(cell));  // always kOk
       break;
     case ValueType::Decimal:
       op.kind = ArithClass::Decimal;

@@ -45,7 +45,7 @@ int32_t DatePartOf(CTrelunBufferPool& /*pool*/, DateTimeValue value, int32_t kin
     return kOk;
   }
   DecodedDateTime t{};
-  DecodeDateTimeFull(value, &t);
+  (void)DecodeDateTimeFull(value, &t);  // a value out of range gives its clamped fields
   SetArithInt(result, FieldOf(t, static_cast<DatePartKind>(kind)));
   return kOk;
 }
@@ -54,7 +54,7 @@ int32_t AddDateTimeParts(DateTimeValue value, int32_t years, int32_t months, int
                          int32_t minutes, int32_t seconds, DateTimeValue* out) {
   if (years < 0 || months < 0 || days < 0 || hours < 0 || minutes < 0 || seconds < 0) return kBadArgument;
   int32_t year, month, day, hour, minute, second, microsecond;
-  DecodeDateTime(value, &year, &month, &day, &hour, &minute, &second, &microsecond);
+  (void)DecodeDateTime(value, &year, &month, &day, &hour, &minute, &second, &microsecond);  // clamped when out of range
   int64_t s = int64_t{seconds} + second;
   int64_t m = int64_t{minutes} + minute + s / 60;
   int64_t h = int64_t{hours} + hour + m / 60;

@@ -304,7 +304,7 @@ int32_t AddIntervalToTime(CTrelunBufferPool& pool, TimeParts time, const ValueCe
     return kOk;
   }
   double span = 0;
-  TimeToDouble(&span, time);
+  (void)TimeToDouble(&span, time);  // always kOk
   SetArithTime(result, span + SpanInDays(d.parts, d.unit));
   return kOk;
 }

@@ -83,7 +83,7 @@ int32_t RoundDate(DateTimeValue value, std::string_view unit_text, DateTimeValue
   if (unit == RoundUnit::Unknown) return kBadArgument;
   if (unit == RoundUnit::IsoWeek) return kUnderDevelopment;
   DecodedDateTime t{};
-  DecodeDateTimeFull(value, &t);
+  (void)DecodeDateTimeFull(value, &t);  // a value out of range gives its clamped fields
   const int64_t today = DayNumberOf(t.year, t.month, t.day);
   switch (unit) {
     case RoundUnit::Century: {
@@ -118,7 +118,7 @@ int32_t TruncDate(DateTimeValue value, std::string_view unit_text, DateTimeValue
   const RoundUnit unit = ParseRoundUnit(unit_text);
   if (unit == RoundUnit::Unknown) return kBadArgument;
   DecodedDateTime t{};
-  DecodeDateTimeFull(value, &t);
+  (void)DecodeDateTimeFull(value, &t);  // a value out of range gives its clamped fields
   const int64_t today = DayNumberOf(t.year, t.month, t.day);
   switch (unit) {
     case RoundUnit::Century:
