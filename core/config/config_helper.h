@@ -38,7 +38,8 @@ class ConfigHelper {
   // Copies the value of section/key, or else `fallback` (null: none), cut to
   // size - 1 bytes, into buffer. kOk when a text was copied; kNoText (buffer
   // "") when there was none, or buffer is null or size 0.
-  [[nodiscard]] int32_t GetString(const char* section, const char* key, const char* fallback, char* buffer, size_t size) const;
+  [[nodiscard]] int32_t GetString(const char* section, const char* key, const char* fallback, char* buffer,
+                                  size_t size) const;
   // The whole value, or the trimmed fallback ("" for null).
   std::string GetText(const char* section, const char* key, const char* fallback) const;
   // The value read as a decimal integer (digits up to the first other

@@ -22,14 +22,14 @@ int CChunkWriter::WriteField(const ValueCell& cell, int typeIndex) {
         if (n > 0 && data == nullptr) return kNullArgument;
         break;
       case ValueType::Null:
-        return 0;
+        return kOk;
       default:
         return kInvalidDataType;
     }
   }
-  if (n == 0) return 0;
+  if (n == 0) return kOk;
   const int rc = Write(data, n);
-  if (rc == 0) m_nTotal += n;
+  if (rc == kOk) m_nTotal += n;
   return rc;
 }
 

@@ -23,7 +23,7 @@ void TextToBlobInPlace(ValueCell& cell) {
   cell.collation = 0;
 }
 
-int32_t FitBinarySource(CTrelunBufferPool* arena, ValueCell& cell) {
+[[nodiscard]] int32_t FitBinarySource(CTrelunBufferPool* arena, ValueCell& cell) {
   // Numbers, dates, times and DECIMALs: the fixed-width kinds of cells.
   if (GetTypeStorageClass(cell.type) == kStorageFixed) return EnsureType(cell, arena, ValueType::Blob, nullptr);
   if (cell.type == ValueType::Varchar) TextToBlobInPlace(cell);

@@ -14,14 +14,16 @@ namespace trelun {
 // bytes, a VARCHAR becomes a BLOB of its bytes without the terminating NUL,
 // anything else stays. BIT columns (MySQL type 16) read text as a big-endian
 // number. The column's definition (may be null) resolves ENUM and SET
-// members. Returns 0 or the conversion's code (3, 4, 516, 1041).
-int32_t ConvertValueToFieldType(CTrelunBufferPool* arena, ValueType target, bool blobSource,
-                                const TableFieldInfo* column, ValueCell& cell);
+// members. Returns kOk or the conversion's code (kOutOfMemory, kNullArgument,
+// kTypeConversionRefused, kDataTruncated).
+[[nodiscard]] int32_t ConvertValueToFieldType(CTrelunBufferPool* arena, ValueType target, bool blobSource,
+                                              const TableFieldInfo* column, ValueCell& cell);
 
 // Converts the cell in place to the target with the general conversion
 // (ChangeValueType), converted text from the pool, unless the cell already
 // serves the target: same type, a JSON target, none or NULL, INT for TINYINT
-// or SMALLINT, VARCHAR for CHAR or CLOB. Returns 0 or the conversion's code.
-int32_t EnsureTypePool(ValueCell& cell, CTrelunBufferPool* pool, ValueType target, bool round, bool force);
+// or SMALLINT, VARCHAR for CHAR or CLOB. Returns kOk or the conversion's code.
+[[nodiscard]] int32_t EnsureTypePool(ValueCell& cell, CTrelunBufferPool* pool, ValueType target, bool round,
+                                     bool force);
 
 }  // namespace trelun

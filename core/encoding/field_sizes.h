@@ -4,6 +4,7 @@
 // row format.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
@@ -28,8 +29,8 @@ int32_t GetStatValueStoreSize(const ValueCell& cell, ValueType column_type);
 
 // The bytes of a column entry in the stored row format, for a column of
 // `column_type` holding a value of `length` bytes (DECIMAL: of declared
-// `precision`): 0 with *size set, 0 with *size unchanged for NULL, or 1501
-// ("Invalid data type") for a type without a stored form.
-int32_t GetRowFieldLength(uint8_t precision, uint32_t length, int32_t* size, ValueType column_type);
+// `precision`): kOk with *size set, kOk with *size unchanged for NULL, or
+// kInvalidDataType for a type without a stored form.
+[[nodiscard]] int32_t GetRowFieldLength(uint8_t precision, uint32_t length, int32_t* size, ValueType column_type);
 
 }  // namespace trelun

@@ -12,13 +12,13 @@ uint8_t TextKeyByVariant(uint8_t variant) {
 }
 
 // 0 for a file type that holds keys, else its refusal.
-int32_t CheckKeyFileType(uint8_t file_type) {
+[[nodiscard]] int32_t CheckKeyFileType(uint8_t file_type) {
   switch (file_type) {
     case kIndexFileBtree:
     case kIndexFileHash:
     case kIndexFileFixedKey:
     case kIndexFileCachedBtree:
-      return 0;
+      return kOk;
     case 1:
     case 2:
     case 10:
@@ -149,11 +149,11 @@ constexpr uint32_t kNarrowBitColumn = 32;
 }  // namespace
 
 int32_t GetIndexKeyType(uint8_t file_type, ValueType column_type, uint8_t variant, uint8_t* key) {
-  if (const int32_t refused = CheckKeyFileType(file_type); refused != 0) return refused;
+  if (const int32_t refused = CheckKeyFileType(file_type); refused != kOk) return refused;
   const uint8_t chosen = OneColumnKey(file_type, column_type, variant);
   if (chosen == 0) return kIndexFieldTypeIncorrect;
   *key = chosen;
-  return 0;
+  return kOk;
 }
 
 int32_t GetMultiIndexKeyType(uint8_t* file_type, uint8_t mysql_type, uint8_t variant, bool binary,
@@ -165,9 +165,9 @@ int32_t GetMultiIndexKeyType(uint8_t* file_type, uint8_t mysql_type, uint8_t var
     if (choice.file == 0) return kIndexFieldTypeIncorrect;
     *file_type = choice.file;
     *key = choice.key;
-    return 0;
+    return kOk;
   }
-  if (const int32_t refused = CheckKeyFileType(*file_type); refused != 0) return refused;
+  if (const int32_t refused = CheckKeyFileType(*file_type); refused != kOk) return refused;
   uint8_t chosen = 0;
   if (*file_type == kIndexFileBtree || *file_type == kIndexFileCachedBtree) {
     chosen = BtreeColumn(group, variant, binary, wide);
@@ -178,7 +178,7 @@ int32_t GetMultiIndexKeyType(uint8_t* file_type, uint8_t mysql_type, uint8_t var
   }
   if (chosen == 0) return kIndexFieldTypeIncorrect;
   *key = chosen;
-  return 0;
+  return kOk;
 }
 
 }  // namespace trelun

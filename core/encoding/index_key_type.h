@@ -27,16 +27,18 @@ inline constexpr uint8_t kIndexVariantHash = 3;
 inline constexpr uint8_t kIndexVariantText18 = 5;
 
 // The key type of a one-column key of `column_type` in an index file of
-// `file_type`: 0 with *key set, or 318, 319 or 320 (*key unchanged).
-int32_t GetIndexKeyType(uint8_t file_type, ValueType column_type, uint8_t variant, uint8_t* key);
+// `file_type`: kOk with *key set, or kIndexFieldTypeIncorrect (the column type
+// has no key of this file type), kIndexFileIsSystemOrData or
+// kIndexFileNotSupported (*key unchanged).
+[[nodiscard]] int32_t GetIndexKeyType(uint8_t file_type, ValueType column_type, uint8_t variant, uint8_t* key);
 
 // The key type of one column of a multi-column key, by the column's MySQL
 // protocol type code. The first column (*file_type 0) also fixes the file
 // type of the whole key: a hash file for variant 3 where the type allows,
 // else a B-tree file (11). `length` is the column's length in bits for BIT
-// columns; `binary` marks binary blob columns, which have no key. Returns 0,
-// or 318, 319 or 320 with *file_type and *key unchanged.
-int32_t GetMultiIndexKeyType(uint8_t* file_type, uint8_t mysql_type, uint8_t variant, bool binary,
-                             uint32_t length, uint8_t* key);
+// columns; `binary` marks binary blob columns, which have no key. Returns kOk,
+// or the codes of GetIndexKeyType with *file_type and *key unchanged.
+[[nodiscard]] int32_t GetMultiIndexKeyType(uint8_t* file_type, uint8_t mysql_type, uint8_t variant, bool binary,
+                                           uint32_t length, uint8_t* key);
 
 }  // namespace trelun

@@ -4,6 +4,7 @@
 // the scanner knows what surrounds it.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
@@ -24,9 +25,10 @@ inline constexpr int32_t kKeySkipSeparators = 0;
 // its NUL counted or not) with its marks. With copy, the cell owns a heap
 // copy of the word plus a NUL (length = word + 1); otherwise it refers to the
 // word inside the pattern (length = word), which must outlive the cell. The
-// pattern is only read. Nothing happens when present is false. Returns 0, or
-// 3 when the copy cannot be allocated (the cell is then unchanged).
-int32_t SplitKeyText(const char* pattern, int32_t patternLength, bool present, ValueCell& cell, bool copy,
-                     int32_t mode);
+// pattern is only read. Nothing happens when present is false. Returns kOk,
+// or kOutOfMemory when the copy cannot be allocated (the cell is then
+// unchanged).
+[[nodiscard]] int32_t SplitKeyText(const char* pattern, int32_t patternLength, bool present, ValueCell& cell, bool copy,
+                                   int32_t mode);
 
 }  // namespace trelun

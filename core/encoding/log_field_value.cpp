@@ -42,14 +42,14 @@ class FieldReader {
 };
 
 template <typename T, typename Set>
-int32_t DecodeFixed(FieldReader& reader, Set set) {
+[[nodiscard]] int32_t DecodeFixed(FieldReader& reader, Set set) {
   T v;
   if (!reader.Read(v)) return kInvalidData;
   set(v);
   return kOk;
 }
 
-int32_t DecodeText(FieldReader& reader, ValueType type, ValueCell& cell) {
+[[nodiscard]] int32_t DecodeText(FieldReader& reader, ValueType type, ValueCell& cell) {
   uint8_t first;
   if (!reader.Read(first)) return kInvalidData;
   if (first == 0) {
@@ -68,7 +68,7 @@ int32_t DecodeText(FieldReader& reader, ValueType type, ValueCell& cell) {
   return kOk;
 }
 
-int32_t DecodeJson(FieldReader& reader, CTrelunBufferPool& arena, ValueCell& cell) {
+[[nodiscard]] int32_t DecodeJson(FieldReader& reader, CTrelunBufferPool& arena, ValueCell& cell) {
   uint32_t reserved;
   int32_t offset;
   int32_t length;
@@ -87,7 +87,7 @@ int32_t DecodeJson(FieldReader& reader, CTrelunBufferPool& arena, ValueCell& cel
   return kOk;
 }
 
-int32_t DecodeDecimal(FieldReader& reader, ValueCell& cell) {
+[[nodiscard]] int32_t DecodeDecimal(FieldReader& reader, ValueCell& cell) {
   uint8_t header;
   if (!reader.Read(header)) return kInvalidData;
   const size_t bytes = ((header & kPackedHasScale) ? 1 : 0) + (header & kPackedClassMask);
@@ -101,7 +101,7 @@ bool IsSetColumn(const TableFieldInfo& column) {
   return column.m_nValueType == set || (column.m_nValueType == 0 && column.m_nMySQLType == kMySqlTypeSet);
 }
 
-int32_t DecodeSet(FieldReader& reader, const TableFieldInfo* column, ValueCell& cell) {
+[[nodiscard]] int32_t DecodeSet(FieldReader& reader, const TableFieldInfo* column, ValueCell& cell) {
   if (column == nullptr) return kNullArgument;
   if (!IsSetColumn(*column)) return kInvalidFieldNumber;
   switch (GetSetMaskBytes(*column)) {
@@ -119,8 +119,8 @@ int32_t DecodeSet(FieldReader& reader, const TableFieldInfo* column, ValueCell& 
   }
 }
 
-int32_t DecodeByType(FieldReader& reader, CTrelunBufferPool& arena, ValueType type,
-                     const TableFieldInfo* column, ValueCell& cell) {
+[[nodiscard]] int32_t DecodeByType(FieldReader& reader, CTrelunBufferPool& arena, ValueType type,
+                                   const TableFieldInfo* column, ValueCell& cell) {
   switch (type) {
     case ValueType::Int:
       return DecodeFixed<int32_t>(reader, [&cell](int32_t v) { SetValueInt(cell, v); });

@@ -43,12 +43,14 @@ struct DecodedFieldValue {
 // Decodes the value at `encoded` (size bytes available) into the cell. Text
 // and BLOB cells refer to the encoded bytes; a JSON text is copied, with a
 // NUL after it, into memory from the arena, and the cell is a VARCHAR whose
-// length counts that NUL. Returns 0; 3 when the arena has no memory; 4 for a
-// SET column without its definition; 1500 for a SET of more than 64 members
-// or a value that runs past the bytes available; 1524 for a column number
-// outside the object or a SET value in a column that is not SET. On failure
-// the cell is left as the last setter left it.
-int32_t DecodeLogFieldValue(CTrelunBufferPool& arena, const ObjectColumns& object, const unsigned char* encoded,
-                            size_t size, ValueCell& cell, DecodedFieldValue* decoded = nullptr);
+// length counts that NUL. Returns kOk; kOutOfMemory when the arena has no
+// memory; kNullArgument for a SET column without its definition; kInvalidData
+// for a SET of more than 64 members or a value that runs past the bytes
+// available; kInvalidFieldNumber for a column number outside the object or a
+// SET value in a column that is not SET. On failure the cell is left as the
+// last setter left it.
+[[nodiscard]] int32_t DecodeLogFieldValue(CTrelunBufferPool& arena, const ObjectColumns& object,
+                                          const unsigned char* encoded, size_t size, ValueCell& cell,
+                                          DecodedFieldValue* decoded = nullptr);
 
 }  // namespace trelun

@@ -10,21 +10,23 @@
 //   DECIMAL                      the packed form (2 to 18 bytes)
 #include <cstdint>
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
 
 // Writes the cell's payload at destination, which holds GetValueDataSize(cell)
-// bytes. Returns 0, 1501 for a type without a stored payload, or the code of
-// the DECIMAL packing. `written` (may be null) receives the byte count.
-int32_t StoreToBuffer(unsigned char* destination, const ValueCell& cell, int32_t* written = nullptr);
+// bytes. Returns kOk, kInvalidDataType for a type without a stored payload,
+// or the code of the DECIMAL packing. `written` (may be null) receives the byte count.
+[[nodiscard]] int32_t StoreToBuffer(unsigned char* destination, const ValueCell& cell, int32_t* written = nullptr);
 
 // Clears the cell, then sets it from a stored payload of the given type and
 // length. Text, BLOB and JSON cells refer to the source bytes (not owned), so
-// the source must outlive the cell. Returns 0, 1501 for a type without a
-// stored payload, 1500 when the source is shorter than the type's width, or
-// 363 for a packed DECIMAL that does not decode.
-int32_t LoadFromBuffer(ValueType type, const unsigned char* source, uint32_t length, ValueCell& cell);
+// the source must outlive the cell. Returns kOk, kInvalidDataType for a type
+// without a stored payload, kInvalidData when the source is shorter than the
+// type's width, or kDecimalLoadFailed for a packed DECIMAL that does not
+// decode.
+[[nodiscard]] int32_t LoadFromBuffer(ValueType type, const unsigned char* source, uint32_t length, ValueCell& cell);
 
 // The type a cell holds for a column type: CHAR, VARCHAR, CLOB and BLOB
 // columns hold VARCHAR; TINYINT and SMALLINT hold INT; others their own type.

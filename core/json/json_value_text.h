@@ -33,7 +33,8 @@ enum class JsonValueKind : uint8_t {
 // Writes t[start..end] as `kind` says, then a NUL; raw leaves out the
 // quotes of strings. `out` holds the size that GetJsonValueLength gave plus
 // one. Returns kOk.
-[[nodiscard]] int32_t WriteJsonValue(const char* t, char* out, int32_t start, int32_t end, JsonValueKind kind, bool raw);
+[[nodiscard]] int32_t WriteJsonValue(const char* t, char* out, int32_t start, int32_t end, JsonValueKind kind,
+                                     bool raw);
 
 // The plain text of a JSON scalar t[0..n): blanks (and trailing NULs) are
 // trimmed; an object or array is copied as it is; otherwise one leading and

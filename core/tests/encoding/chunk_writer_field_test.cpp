@@ -30,14 +30,14 @@ TEST(ChunkWriterField, WritesEachTypeByItsPayloadOrText) {
   varchar.StoreText(text);
   varchar.length = 5;
 
-  ASSERT_EQ(WriteByOwnType(writer, number), 0);
-  ASSERT_EQ(WriteByOwnType(writer, big), 0);
-  ASSERT_EQ(WriteByOwnType(writer, varchar), 0);
+  ASSERT_EQ(WriteByOwnType(writer, number), kOk);
+  ASSERT_EQ(WriteByOwnType(writer, big), kOk);
+  ASSERT_EQ(WriteByOwnType(writer, varchar), kOk);
   EXPECT_EQ(writer.FieldBytes(), 4u + 8u + 5u);
 
   std::vector<uint8_t> out(64);
   uint32_t size = static_cast<uint32_t>(out.size());
-  ASSERT_EQ(writer.CopyOut(out.data(), size), 0);
+  ASSERT_EQ(writer.CopyOut(out.data(), size), kOk);
   ASSERT_EQ(size, 17u);
   int32_t i;
   int64_t b;
@@ -51,8 +51,8 @@ TEST(ChunkWriterField, WritesEachTypeByItsPayloadOrText) {
 TEST(ChunkWriterField, NullWritesNothingAndOtherTypesAreRefused) {
   struct Case { ValueType type; int result; };
   const Case cases[] = {
-      {ValueType::Null, 0},     {ValueType::Char, 1501},    {ValueType::Clob, 1501},
-      {ValueType::Decimal, 1501}, {ValueType::None, 1501},  {ValueType::NoRow, 1501},
+      {ValueType::Null, kOk},                 {ValueType::Char, kInvalidDataType}, {ValueType::Clob, kInvalidDataType},
+      {ValueType::Decimal, kInvalidDataType}, {ValueType::None, kInvalidDataType}, {ValueType::NoRow, kInvalidDataType},
   };
   for (const Case& c : cases) {
     CChunkWriter writer;
@@ -60,7 +60,7 @@ TEST(ChunkWriterField, NullWritesNothingAndOtherTypesAreRefused) {
     EXPECT_EQ(writer.FieldBytes(), 0u);
     uint32_t size = 16;
     uint8_t out[16];
-    ASSERT_EQ(writer.CopyOut(out, size), 0);
+    ASSERT_EQ(writer.CopyOut(out, size), kOk);
     EXPECT_EQ(size, 0u);
   }
 }

@@ -40,30 +40,30 @@ TEST(ColumnTypeFit, ConvertValueToFieldType) {
   unterminated.length = 2;
   const Case cases[] = {
       // BLOB columns fed from a binary source.
-      {ValueType::Blob, true, nullptr, TextValue("ab"), 0, "BLOB 'ab' 2"},
-      {ValueType::Blob, true, nullptr, unterminated, 0, "BLOB 'ab' 2"},
-      {ValueType::Blob, true, nullptr, IntValue(42), 0, "BLOB '42' 2"},
-      {ValueType::Blob, true, nullptr, TypedValue(ValueType::Json), 0, "type 30"},
-      {ValueType::Blob, true, nullptr, TypedValue(ValueType::Null), 0, "NULL"},
+      {ValueType::Blob, true, nullptr, TextValue("ab"), kOk, "BLOB 'ab' 2"},
+      {ValueType::Blob, true, nullptr, unterminated, kOk, "BLOB 'ab' 2"},
+      {ValueType::Blob, true, nullptr, IntValue(42), kOk, "BLOB '42' 2"},
+      {ValueType::Blob, true, nullptr, TypedValue(ValueType::Json), kOk, "type 30"},
+      {ValueType::Blob, true, nullptr, TypedValue(ValueType::Null), kOk, "NULL"},
       // BLOB columns otherwise.
-      {ValueType::Blob, false, nullptr, TypedValue(ValueType::Null), 0, "NULL"},
-      {ValueType::Blob, false, nullptr, BlobValue("xy", 2), 0, "BLOB 'xy' 2"},
-      {ValueType::Blob, false, nullptr, TextValue("ab"), 0, "BLOB 'ab' 2"},
+      {ValueType::Blob, false, nullptr, TypedValue(ValueType::Null), kOk, "NULL"},
+      {ValueType::Blob, false, nullptr, BlobValue("xy", 2), kOk, "BLOB 'xy' 2"},
+      {ValueType::Blob, false, nullptr, TextValue("ab"), kOk, "BLOB 'ab' 2"},
       // BIT columns read bytes as a big-endian number.
-      {ValueType::SmallInt, false, &kBitColumn, BinaryValue(bits, 2), 0, "INT 258"},
-      {ValueType::TinyInt, false, &kBitColumn, BinaryValue(bits, 2), 0, "INT 2"},
-      {ValueType::Bigint, false, &kBitColumn, BigintValue(-1), 0, "BIGINT -1"},
-      {ValueType::Int, false, &kBitColumn, TypedValue(ValueType::Null), 0, "NULL"},
+      {ValueType::SmallInt, false, &kBitColumn, BinaryValue(bits, 2), kOk, "INT 258"},
+      {ValueType::TinyInt, false, &kBitColumn, BinaryValue(bits, 2), kOk, "INT 2"},
+      {ValueType::Bigint, false, &kBitColumn, BigintValue(-1), kOk, "BIGINT -1"},
+      {ValueType::Int, false, &kBitColumn, TypedValue(ValueType::Null), kOk, "NULL"},
       // Other columns with a definition resolve members.
-      {ValueType::Enum, false, &kEnumColumn, TextValue("B"), 0, "INT 2"},
-      {ValueType::Enum, false, &kEnumColumn, TextValue("c"), 1041, "NULL"},
-      {ValueType::Enum, false, nullptr, TextValue("b"), 4, "VARCHAR 'b' 2"},
+      {ValueType::Enum, false, &kEnumColumn, TextValue("B"), kOk, "INT 2"},
+      {ValueType::Enum, false, &kEnumColumn, TextValue("c"), kDataTruncated, "NULL"},
+      {ValueType::Enum, false, nullptr, TextValue("b"), kNullArgument, "VARCHAR 'b' 2"},
       // Without a definition: what already serves the column stays.
-      {ValueType::TinyInt, false, nullptr, IntValue(300), 0, "INT 300"},
-      {ValueType::Clob, false, nullptr, TextValue("t"), 0, "VARCHAR 't' 2"},
-      {ValueType::Json, false, nullptr, IntValue(1), 0, "INT 1"},
-      {ValueType::Int, false, nullptr, TextValue("12"), 0, "INT 12"},
-      {ValueType::Varchar, false, nullptr, IntValue(-3), 0, "VARCHAR '-3' 3"},
+      {ValueType::TinyInt, false, nullptr, IntValue(300), kOk, "INT 300"},
+      {ValueType::Clob, false, nullptr, TextValue("t"), kOk, "VARCHAR 't' 2"},
+      {ValueType::Json, false, nullptr, IntValue(1), kOk, "INT 1"},
+      {ValueType::Int, false, nullptr, TextValue("12"), kOk, "INT 12"},
+      {ValueType::Varchar, false, nullptr, IntValue(-3), kOk, "VARCHAR '-3' 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Show(c.cell) + " -> " + std::to_string(int(c.target)));

@@ -5,6 +5,11 @@
 namespace trelun {
 namespace {
 
+// The codes in the tables: 0 kOk, 318 kIndexFieldTypeIncorrect (no key of
+// the column type in this file), 319 kIndexFileIsSystemOrData, 320
+// kIndexFileNotSupported.
+static_assert(kIndexFieldTypeIncorrect == 318 && kIndexFileIsSystemOrData == 319 && kIndexFileNotSupported == 320);
+
 TEST(IndexKeyTypeTest, OneColumnKeys) {
   struct Case {
     uint8_t file;

@@ -227,7 +227,7 @@ TEST_F(LogFieldValue, Refusals) {
   EXPECT_EQ(Decode(columns.View(), Bytes{4, 1, 2, 3, 4}), kInvalidFieldNumber);
   EXPECT_EQ(Decode(columns.View(), Bytes{2, 1, 2, 3, 4, 5, 6, 7, 8}), kInvalidData);  // 65 members
   EXPECT_EQ(Decode(columns.View(), Bytes{3, 1}), kInvalidFieldNumber);  // definition is not SET
-  EXPECT_EQ(Decode(columns.View(false), Bytes{3, 1}), 4);
+  EXPECT_EQ(Decode(columns.View(false), Bytes{3, 1}), kNullArgument);
   EXPECT_EQ(Decode(columns.View(), Bytes{1, 1, 2, 3}), kInvalidData);  // ends early
   EXPECT_EQ(Decode(columns.View(), Bytes{}), kInvalidData);
 }
