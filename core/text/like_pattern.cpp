@@ -12,7 +12,6 @@ namespace trelun {
 
 namespace {
 
-constexpr int kBufferTooSmall = 87;
 
 // Writes compiled tokens to a caller's buffer without passing its capacity;
 // without a buffer it only counts. A literal stays open, its count growing,

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/common/result_codes.h"
+
 namespace trelun {
 
 inline constexpr uint8_t kLikeEnd = 0;
@@ -73,18 +75,18 @@ inline constexpr int32_t kLikeExactCase = 1;
 // With compiled null, compiledLength receives the bytes the compiled
 // pattern needs, its NUL included (a size query). Otherwise compiled holds
 // compiledLength bytes: the compiled pattern and its NUL are written there
-// and compiledLength receives that count. Returns 0, 4 for a null pattern,
-// 25 for a length below 1, 87 when compiled is too small (nothing past
-// compiledLength is written).
-int ConvertLikePattern(const char* pattern, int32_t length, const char* escape,
-                       bool noBackslashEscapes, char* compiled, int32_t& compiledLength);
+// and compiledLength receives that count. Returns kOk, kNullArgument for a
+// null pattern, kBadArgument for a length below 1, kBufferTooSmall when
+// compiled is too small (nothing past compiledLength is written).
+[[nodiscard]] int ConvertLikePattern(const char* pattern, int32_t length, const char* escape,
+                                     bool noBackslashEscapes, char* compiled, int32_t& compiledLength);
 
 // 0 when the whole text matches the whole compiled pattern, -1 when not.
 // textLength counts the text's NUL (trailing NULs are not part of the text);
 // a null text or a length of 0 or below matches nothing. patternLength is
 // the compiled pattern's length, with or without its NUL; the empty pattern
 // matches only the empty text.
-int32_t MatchLikePattern(const char* text, int32_t textLength, const char* pattern,
-                         int32_t patternLength, int32_t caseRule);
+[[nodiscard]] int32_t MatchLikePattern(const char* text, int32_t textLength, const char* pattern,
+                                       int32_t patternLength, int32_t caseRule);
 
 }  // namespace trelun

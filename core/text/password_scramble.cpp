@@ -21,7 +21,7 @@ int32_t ScramblePassword(const char* password, size_t length, uint16_t salt,
   if (out == nullptr || (password == nullptr && length != 0) ||
       (account_salt == nullptr && account_salt_length != 0) || account_salt_length > kMaxAccountSalt ||
       length > static_cast<size_t>(INT32_MAX)) {
-    return 4;
+    return kNullArgument;
   }
   unsigned char full_salt[sizeof kSaltLabel - 1 + 2 + kMaxAccountSalt];
   size_t n = sizeof kSaltLabel - 1;
@@ -34,7 +34,7 @@ int32_t ScramblePassword(const char* password, size_t length, uint16_t salt,
   const int done = PKCS5_PBKDF2_HMAC(length == 0 ? kEmpty : password, static_cast<int>(length), full_salt,
                                      static_cast<int>(n), kPasswordHashIterations, EVP_sha256(),
                                      static_cast<int>(kScrambledPasswordSize), out);
-  return done == 1 ? 0 : 3;
+  return done == 1 ? kOk : kOutOfMemory;
 }
 
 bool ScrambledPasswordsEqual(const unsigned char a[kScrambledPasswordSize],

@@ -8,7 +8,6 @@ namespace trelun {
 
 namespace {
 
-constexpr int kBufferTooSmall = 87;
 
 std::string_view TextWithoutTrailingNuls(const char* text, int32_t length) {
   if (text == nullptr || length <= 0) return {};
@@ -60,7 +59,7 @@ int ReplaceSubstrings(const char* text, int32_t textLength, const char* from, in
   const std::string_view replacement = TextWithoutTrailingNuls(to, toLength);
   if (source.empty()) {
     size = 0;
-    return 0;
+    return kOk;
   }
   // A size query runs the same walk with a writer that only counts.
   BoundedWriter writer(out, out == nullptr ? INT32_MAX : size);
@@ -76,7 +75,7 @@ int ReplaceSubstrings(const char* text, int32_t textLength, const char* from, in
   }
   if (!writer.Append(source.substr(copied)) || !writer.AppendNul()) return kBufferTooSmall;
   size = static_cast<int32_t>(writer.Written());
-  return 0;
+  return kOk;
 }
 
 }  // namespace trelun

@@ -17,9 +17,9 @@ inline std::string CompileLike(std::string_view pattern, const char* escape = nu
   const std::string source = std::string(pattern) + '\0';
   const auto length = static_cast<int32_t>(source.size());
   int32_t size = 0;
-  EXPECT_EQ(ConvertLikePattern(source.data(), length, escape, noBackslashEscapes, nullptr, size), 0);
+  EXPECT_EQ(ConvertLikePattern(source.data(), length, escape, noBackslashEscapes, nullptr, size), kOk);
   std::string compiled(static_cast<size_t>(size), '\x7F');
-  EXPECT_EQ(ConvertLikePattern(source.data(), length, escape, noBackslashEscapes, compiled.data(), size), 0);
+  EXPECT_EQ(ConvertLikePattern(source.data(), length, escape, noBackslashEscapes, compiled.data(), size), kOk);
   EXPECT_EQ(static_cast<size_t>(size), compiled.size()) << "the size query gives the size written";
   return compiled;
 }

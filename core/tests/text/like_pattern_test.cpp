@@ -79,17 +79,17 @@ TEST(ConvertLikePattern, EscapesAndMarkBytesAsMySqlReadsThem) {
 TEST(ConvertLikePattern, RejectsMissingPatternLengthOrRoom) {
   const char pattern[] = "ab%";
   int32_t size = 0;
-  EXPECT_EQ(ConvertLikePattern(pattern, 0, nullptr, false, nullptr, size), 25);
-  EXPECT_EQ(ConvertLikePattern(nullptr, 2, nullptr, false, nullptr, size), 4);
-  ASSERT_EQ(ConvertLikePattern(pattern, sizeof pattern, nullptr, false, nullptr, size), 0);
+  EXPECT_EQ(ConvertLikePattern(pattern, 0, nullptr, false, nullptr, size), kBadArgument);
+  EXPECT_EQ(ConvertLikePattern(nullptr, 2, nullptr, false, nullptr, size), kNullArgument);
+  ASSERT_EQ(ConvertLikePattern(pattern, sizeof pattern, nullptr, false, nullptr, size), kOk);
   ASSERT_EQ(size, static_cast<int32_t>(Lit("ab").size() + kAny.size() + 1));
   // One byte short: refused, and nothing is written past the room given.
   std::string out(static_cast<size_t>(size), '#');
   int32_t room = size - 1;
-  EXPECT_EQ(ConvertLikePattern(pattern, sizeof pattern, nullptr, false, out.data(), room), 87);
+  EXPECT_EQ(ConvertLikePattern(pattern, sizeof pattern, nullptr, false, out.data(), room), kBufferTooSmall);
   EXPECT_EQ(out.back(), '#');
   room = size;
-  EXPECT_EQ(ConvertLikePattern(pattern, sizeof pattern, nullptr, false, out.data(), room), 0);
+  EXPECT_EQ(ConvertLikePattern(pattern, sizeof pattern, nullptr, false, out.data(), room), kOk);
   EXPECT_EQ(out, Lit("ab") + kAny + '\0');
 }
 
@@ -266,8 +266,8 @@ TEST(MatchLikePattern, MalformedTextsStayInBounds) {
       auto t = Exact(text);
       auto p = Exact(tokens);
       for (int32_t rule : {0, kLikeExactCase}) {
-        MatchLikePattern(t.get(), static_cast<int32_t>(text.size()), p.get(),
-                         static_cast<int32_t>(tokens.size()), rule);
+        (void)MatchLikePattern(t.get(), static_cast<int32_t>(text.size()), p.get(),  // only the reads are tested
+                               static_cast<int32_t>(tokens.size()), rule);
       }
     }
   }

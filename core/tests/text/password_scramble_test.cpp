@@ -15,7 +15,7 @@ Scrambled Scramble(const std::string& password, uint16_t salt, const std::string
   Scrambled out{};
   EXPECT_EQ(ScramblePassword(password.data(), password.size(), salt, out.data(),
                              reinterpret_cast<const unsigned char*>(account_salt.data()), account_salt.size()),
-            0);
+            kOk);
   return out;
 }
 
@@ -42,12 +42,12 @@ TEST(PasswordScrambleTest, EveryInputChangesTheForm) {
 
 TEST(PasswordScrambleTest, EmptyPasswordAndBadArguments) {
   Scrambled out{};
-  EXPECT_EQ(ScramblePassword(nullptr, 0, 1, out.data()), 0);
+  EXPECT_EQ(ScramblePassword(nullptr, 0, 1, out.data()), kOk);
   EXPECT_EQ(out, Scramble("", 1));
-  EXPECT_EQ(ScramblePassword(nullptr, 3, 1, out.data()), 4);
-  EXPECT_EQ(ScramblePassword("abc", 3, 1, nullptr), 4);
+  EXPECT_EQ(ScramblePassword(nullptr, 3, 1, out.data()), kNullArgument);
+  EXPECT_EQ(ScramblePassword("abc", 3, 1, nullptr), kNullArgument);
   const unsigned char too_long[65] = {};
-  EXPECT_EQ(ScramblePassword("abc", 3, 1, out.data(), too_long, sizeof too_long), 4);
+  EXPECT_EQ(ScramblePassword("abc", 3, 1, out.data(), too_long, sizeof too_long), kNullArgument);
 }
 
 }  // namespace

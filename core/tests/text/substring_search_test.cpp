@@ -39,7 +39,7 @@ Replaced Replace(std::string_view text, std::string_view from, std::string_view 
   const auto m = static_cast<int32_t>(from.size());
   const auto k = static_cast<int32_t>(to.size());
   int32_t size = 0;
-  EXPECT_EQ(ReplaceSubstrings(text.data(), n, from.data(), m, to.data(), k, nullptr, size), 0);
+  EXPECT_EQ(ReplaceSubstrings(text.data(), n, from.data(), m, to.data(), k, nullptr, size), kOk);
   std::vector<char> out(static_cast<size_t>(size));
   int32_t written = size;
   const int code = ReplaceSubstrings(text.data(), n, from.data(), m, to.data(), k, out.data(), written);
@@ -62,7 +62,7 @@ TEST(ReplaceSubstrings, ReplacesWithoutOverlap) {
   };
   for (const Case& c : cases) {
     const Replaced r = Replace(c.text, c.from, c.to);
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, kOk);
     EXPECT_EQ(r.text, c.expected) << c.text << " " << c.from << " " << c.to;
     EXPECT_EQ(r.size, static_cast<int32_t>(c.expected.size() + 1));
   }
@@ -71,19 +71,19 @@ TEST(ReplaceSubstrings, ReplacesWithoutOverlap) {
 TEST(ReplaceSubstrings, SmallBufferIsRefusedWithoutOverrun) {
   char out[3] = {'#', '#', '#'};
   int32_t size = 2;
-  EXPECT_EQ(ReplaceSubstrings("aaa", 3, "aa", 2, "x", 1, out, size), 87);
+  EXPECT_EQ(ReplaceSubstrings("aaa", 3, "aa", 2, "x", 1, out, size), kBufferTooSmall);
   EXPECT_EQ(out[2], '#');
   size = 2;
-  EXPECT_EQ(ReplaceSubstrings("abc", 3, "x", 1, "y", 1, out, size), 87);  // no match, copy
+  EXPECT_EQ(ReplaceSubstrings("abc", 3, "x", 1, "y", 1, out, size), kBufferTooSmall);  // no match, copy
   size = 3;
-  EXPECT_EQ(ReplaceSubstrings("aaa", 3, "aa", 2, "x", 1, out, size), 0);
+  EXPECT_EQ(ReplaceSubstrings("aaa", 3, "aa", 2, "x", 1, out, size), kOk);
   EXPECT_STREQ(out, "xa");
   EXPECT_EQ(size, 3);
 }
 
 TEST(ReplaceSubstrings, EmptyTextGivesSizeZero) {
   int32_t size = 5;
-  EXPECT_EQ(ReplaceSubstrings("", 1, "a", 1, "b", 1, nullptr, size), 0);
+  EXPECT_EQ(ReplaceSubstrings("", 1, "a", 1, "b", 1, nullptr, size), kOk);
   EXPECT_EQ(size, 0);
 }
 
