@@ -64,11 +64,17 @@ void BM_Document10000Nodes_Bson(benchmark::State& state) {
   for (auto _ : state) {
     uint32_t offset = 0;
     uint8_t* head = nullptr;
-    doc.AllocBuffer(trelun::kDocumentHeadSize, offset, head);
+    if (doc.AllocBuffer(trelun::kDocumentHeadSize, offset, head) != trelun::kOk) {
+      state.SkipWithError("head");
+      return;
+    }
     for (int i = 0; i < kNodes; ++i) {
       uint8_t* node = nullptr;
       uint32_t handle = 0;
-      doc.AllocNodeSpace(node, handle);
+      if (doc.AllocNodeSpace(node, handle) != trelun::kOk) {
+        state.SkipWithError("node");
+        return;
+      }
       std::memcpy(node + 8, &i, sizeof i);
     }
     benchmark::DoNotOptimize(doc.GetBuffer());
@@ -111,7 +117,7 @@ void BM_ArenaStatementRound(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    arena.SaveState();
+    const trelun::ArenaMark mark = arena.Mark();
     for (int i = 0; i < kStatementItems; ++i) {
       uint8_t* item = nullptr;
       uint32_t handle = 0;
@@ -123,7 +129,7 @@ void BM_ArenaStatementRound(benchmark::State& state) {
       std::memcpy(item, &i, sizeof i);
     }
     benchmark::DoNotOptimize(arena.TotalUsed());
-    arena.RestoreState();
+    arena.Rewind(mark);
   }
   state.SetItemsProcessed(state.iterations() * kStatementItems * 3);
 }
