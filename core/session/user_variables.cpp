@@ -15,7 +15,6 @@
 namespace trelun {
 namespace {
 
-inline constexpr int32_t kEmptySlot = 4;
 inline constexpr int32_t kHeadSize = static_cast<int32_t>(sizeof(UserVariable));
 // Assignments give up looking for an older record of the name after this
 // many records and make a new one; lookups search the whole ring.
@@ -64,7 +63,7 @@ void FormText(const ValueCell& value, StoredForm& form) {
   form.terminate = true;
 }
 
-int32_t MakeStoredForm(const ValueCell& value, StoredForm& form) {
+[[nodiscard]] int32_t MakeStoredForm(const ValueCell& value, StoredForm& form) {
   switch (value.type) {
     case ValueType::None:
     case ValueType::Null:
@@ -277,7 +276,7 @@ int32_t ClearUserVariableValue(UserVariableRing& ring, const char* name, int32_t
 }
 
 int32_t StoreUserVariableValue(UserVariable** slot, const ValueCell& value) {
-  if (slot == nullptr || *slot == nullptr) return kEmptySlot;
+  if (slot == nullptr || *slot == nullptr) return kNullArgument;
   StoredForm form;
   const int32_t code = MakeStoredForm(value, form);
   if (code != kOk) return code;
