@@ -198,8 +198,6 @@ class CBaseBson : public CBlockSource {
   // Bytes of a section that items may occupy: all of it while it is being
   // filled, its used size once it is closed or was received.
   uint32_t SectionExtent(const uint8_t* section) const;
-  // The used size of a section: the cursor's fill while it is current.
-  uint32_t UsedSizeOf(const uint8_t* section) const;
   // Chains sections received + 1 to SectionCount() behind the main part, in
   // number order, with their fill written; sections 1 to `received` lie
   // inside the main part and keep their fields, the last of them pointing
@@ -214,7 +212,12 @@ class CBaseBson : public CBlockSource {
   // Forgets sections and temp sections and empties both pools; the main
   // buffer and its counters stay.
   void ReleaseSectionsAndPools();
+  // Forgets every section and temp section, whose blocks stay with the pool;
+  // a frozen document's freeze goes on without them, and marks taken before
+  // can no longer be rewound to.
   void ForgetSections();
+  // Frees the index pages but the inline one; the tables in them (sections,
+  // temp sections and the arena's own) must be forgotten with them.
   void FreeIndexPages();
 
   // Freezes the document at its present fill: the main buffer takes nothing
@@ -238,6 +241,8 @@ class CBaseBson : public CBlockSource {
 
   SectionCursor& CursorOf(SectionKind kind);
   const SectionCursor* CursorOf(SectionKind kind) const;
+  // The used size of a section: the cursor's fill while it is current.
+  uint32_t UsedSizeOf(const uint8_t* section) const;
   void ReleaseMainBlocks();
   void ReleaseAllMemory();
   [[nodiscard]] int GrowSectionTable();
