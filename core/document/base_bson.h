@@ -22,6 +22,7 @@
 // operations.
 #include <cstdint>
 
+#include "core/common/dcheck.h"
 #include "core/memory/arena_pool.h"
 #include "core/memory/block_pool.h"
 #include "core/document/buffer_section.h"
@@ -194,7 +195,10 @@ class CBaseBson : public CBlockSource {
   // section number, and counts the header.
   void AddSection(uint8_t* section);
   // Section `number` (1 to SectionCount()) of this buffer's own table.
-  uint8_t* SectionAt(uint32_t number) const;
+  uint8_t* SectionAt(uint32_t number) const {
+    TRELUN_DCHECK(number >= 1 && number <= m_Fill.sectionCount);
+    return m_pSectionTable[number - 1];
+  }
   // Bytes of a section that items may occupy: all of it while it is being
   // filled, its used size once it is closed or was received.
   uint32_t SectionExtent(const uint8_t* section) const;

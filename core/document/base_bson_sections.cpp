@@ -99,11 +99,6 @@ int CBaseBson::TakeOverSection(uint8_t* section) {
   return kOk;
 }
 
-uint8_t* CBaseBson::SectionAt(uint32_t number) const {
-  TRELUN_DCHECK(number >= 1 && number <= m_Fill.sectionCount);
-  return m_pSectionTable[number - 1];
-}
-
 uint8_t* CBaseBson::GetSectionPointer(uint32_t number) const {
   const CBaseBson* root = Root();
   if (number == 0 || number > root->m_Fill.sectionCount) return nullptr;
