@@ -55,7 +55,11 @@ void BM_AssignUserVariable(benchmark::State& state) {
     const std::string name = "other" + std::to_string(i);
     ValueCell v{};
     SetValueInt(v, i);
-    SetUserVariableValue(*ring, name.c_str(), static_cast<int32_t>(name.size() + 1), v);
+    if (SetUserVariableValue(*ring, name.c_str(), static_cast<int32_t>(name.size() + 1), v) != kOk) {
+      state.SkipWithError("assign");
+      FreeUserVariableRing(ring);
+      return;
+    }
   }
   ValueCell text{};
   text.SetStringRef("a value of some length", 23, 0);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/dcheck.h"
 #include "core/document/document_head.h"
 #include "core/memory/memory_results.h"
 
@@ -39,11 +40,14 @@ void CBaseBson::FreeBlock(void* block, uint64_t token) {
 }
 
 // Gives back the main block and the temp buffer area when they were taken
-// through AllocBlock, and forgets them in any case.
+// through AllocBlock, and an outside heap buffer handed over, and forgets
+// them in any case.
 void CBaseBson::ReleaseMainBlocks() {
   if (m_nOwnership == kDataOwnBlocks) {
     if (m_pTempArea != nullptr) FreeBlock(m_pTempArea, m_nTempAreaToken);
     if (m_pMainBlock != nullptr) FreeBlock(m_pMainBlock, m_nMainToken);
+  } else if (m_nOwnership == kDataOutsideHeap) {
+    std::free(m_pData);
   }
   m_pData = nullptr;
   m_pMainBlock = nullptr;
@@ -56,6 +60,10 @@ void CBaseBson::ReleaseMainBlocks() {
 // Returns every block: main, scratch, sections and temp sections.
 void CBaseBson::ReleaseAllMemory() {
   ReleaseMainBlocks();
+  ReleaseSectionsAndPools();
+}
+
+void CBaseBson::ReleaseSectionsAndPools() {
   m_ScratchPool.FreeAll();
   ForgetSections();
   m_BlockPool.FreeAll();
@@ -84,28 +92,28 @@ int CBaseBson::AllocMainBuffer(CBaseBson* parent, uint32_t n) {
 
   std::memset(m_pMainBlock, 0, size);
   m_pData = m_pMainBlock + kCommandHeaderRoom;
-  m_nCapacity = m_nFreeBytes = size - kCommandHeaderRoom;
+  m_Fill.capacity = m_Fill.freeBytes = size - kCommandHeaderRoom;
   return kOk;
 }
 
 int CBaseBson::ExtendMainBuffer(uint32_t n) {
   const uint64_t wanted = MainBlockSizeFor(n);
   if (wanted > kMaxRequest) return kOutOfMemory;
-  if (wanted - kCommandHeaderRoom < m_nLength) return kBadArgument;
+  if (wanted - kCommandHeaderRoom < m_Fill.length) return kBadArgument;
   uint32_t size = static_cast<uint32_t>(wanted);
   void* memory = nullptr;
   uint64_t token = 0;
   if (AllocBlock(memory, size, token, 1) != kOk) return kOutOfMemory;
   auto* block = static_cast<uint8_t*>(memory);
   std::memset(block, 0, size);
-  if (m_pData != nullptr && m_nLength > 0) std::memcpy(block + kCommandHeaderRoom, m_pData, m_nLength);
+  if (m_pData != nullptr && m_Fill.length > 0) std::memcpy(block + kCommandHeaderRoom, m_pData, m_Fill.length);
   if (m_nOwnership == kDataOwnBlocks && m_pMainBlock != nullptr) FreeBlock(m_pMainBlock, m_nMainToken);
   m_nOwnership = kDataOwnBlocks;
   m_pMainBlock = block;
   m_nMainToken = token;
   m_pData = block + kCommandHeaderRoom;
-  m_nCapacity = size - kCommandHeaderRoom;
-  m_nFreeBytes = m_nCapacity - m_nLength;
+  m_Fill.capacity = size - kCommandHeaderRoom;
+  m_Fill.freeBytes = m_Fill.capacity - m_Fill.length;
   return kOk;
 }
 
@@ -119,34 +127,34 @@ int CBaseBson::AllocBuffer(uint32_t n, uint32_t& offset, uint8_t*& pointer) {
     if (first > kMaxRequest) return kOutOfMemory;
     if (int rc = AllocMainBuffer(nullptr, static_cast<uint32_t>(first)); rc != kOk) return rc;
   }
-  const uint32_t oldLength = m_nLength;
+  const uint32_t oldLength = m_Fill.length;
   uint32_t position;
   if (pointer == nullptr) {
-    if (uint64_t{m_nLength} + n > m_nCapacity) return AllocTempSpace(n, pointer, offset);
-    position = m_nLength;
-    m_nLength += n;
-    m_nTotalUsed += n;
+    if (uint64_t{m_Fill.length} + n > m_Fill.capacity) return AllocTempSpace(n, pointer, offset);
+    position = m_Fill.length;
+    m_Fill.length += n;
+    m_Fill.totalUsed += n;
   } else {
-    if (pointer < m_pData || pointer > m_pData + m_nLength) return kBadArgument;
+    if (pointer < m_pData || pointer > m_pData + m_Fill.length) return kBadArgument;
     position = static_cast<uint32_t>(pointer - m_pData);
-    if (uint64_t{position} + n > m_nCapacity) return kBadArgument;
-    m_nTotalUsed += position + n - m_nLength;
-    m_nLength = position + n;
+    if (uint64_t{position} + n > m_Fill.capacity) return kBadArgument;
+    m_Fill.totalUsed += position + n - m_Fill.length;
+    m_Fill.length = position + n;
   }
   pointer = m_pData + position;
   std::memset(pointer, 0, n);
-  m_nFreeBytes = m_nFreeBytes + oldLength - m_nLength;
+  m_Fill.freeBytes = m_Fill.freeBytes + oldLength - m_Fill.length;
   offset = position - m_nBaseOffset;
   return kOk;
 }
 
 uint8_t* CBaseBson::ConvertOffset2Addr(uint32_t offset) const {
   const uint32_t position = offset + m_nBaseOffset;
-  if (position == 0 || position == 0xFFFFFFFFu || m_pData == nullptr || position >= m_nCapacity) return nullptr;
+  if (position == 0 || position == 0xFFFFFFFFu || m_pData == nullptr || position >= m_Fill.capacity) return nullptr;
   return m_pData + position;
 }
 
-int CBaseBson::ConvertAddrID2Addr(uint32_t, uint8_t*&) { return 1; }
+int CBaseBson::ConvertAddrID2Addr(uint32_t, uint8_t*&) { return kFailed; }
 
 void CBaseBson::GetBufferSection(uint32_t, uint8_t*&) {}
 
@@ -215,22 +223,41 @@ CBaseBson* CBaseBson::Root() {
 
 const CBaseBson* CBaseBson::Root() const { return const_cast<CBaseBson*>(this)->Root(); }
 
+void CBaseBson::SetBaseOffset(uint32_t offset) {
+  TRELUN_DCHECK(offset <= m_Fill.length);
+  m_nBaseOffset = offset;
+}
+
 uint8_t* CBaseBson::GetHeaderRoom() const {
   if (m_pMainBlock == nullptr || m_pData != m_pMainBlock + kCommandHeaderRoom) return nullptr;
   return m_pMainBlock;
 }
 
+const ArenaMark& CBaseBson::FreezeFill() {
+  if (m_bFrozen != 0) return m_FreezeMark;
+  m_bFrozen = 1;
+  m_FreezeMark = ArenaMark{m_Fill, this, ++m_nFreezeNumber};
+  m_Fill.capacity = m_Fill.length;
+  return m_FreezeMark;
+}
+
+void CBaseBson::ThawTo(const ArenaMark& mark) {
+  TRELUN_DCHECK(m_bFrozen != 0);
+  TRELUN_DCHECK(mark.arena == this && mark.freeze == m_nFreezeNumber);
+  m_Fill = mark.fill;
+  m_bFrozen = 0;
+  PointAtLastItems();
+}
+
 void CBaseBson::Reset() {
   ReleaseAllMemory();
   m_pParent = nullptr;
-  m_nFreeBytes = m_nSavedFree = 0;
-  m_nTotalUsed = m_nSavedTotal = 0;
+  m_Fill = DocumentFill{};
   m_nBaseOffset = 0;
   m_nOwnership = kDataOutside;
-  m_nCapacity = m_nSavedCapacity = 0;
-  m_nLength = m_nSavedLength = 0;
   m_bDetached = 0;
   m_bFrozen = 0;
+  m_FreezeMark = ArenaMark{};
   FreeIndexPages();
   m_nUnit = kDefaultUnit;
 }

@@ -3,6 +3,7 @@
 // its next field; the head words of the first record describe the layout.
 #include <cstring>
 
+#include "core/common/dcheck.h"
 #include "core/document/base_bson.h"
 #include "core/document/document_head.h"
 #include "core/memory/memory_results.h"
@@ -17,15 +18,20 @@ uint32_t CBaseBson::UsedSizeOf(const uint8_t* section) const {
   return SectionUsedSize(section);
 }
 
+void CBaseBson::SetSectionOffsets() { ChainSectionsBehindMain(0); }
+
 // The section that is still being filled gets its fill written each time, so
 // a document may be sent, grown and sent again.
-void CBaseBson::SetSectionOffsets() {
-  uint32_t running = m_nLength;
-  for (uint32_t i = 0; i < m_nBufferSectionNum; ++i) {
+void CBaseBson::ChainSectionsBehindMain(uint32_t received) {
+  const uint32_t count = m_Fill.sectionCount;
+  TRELUN_DCHECK(received <= count);
+  if (received != 0 && received != count) SetSectionNext(m_pSectionTable[received - 1], m_Fill.length);
+  uint32_t running = m_Fill.length;
+  for (uint32_t i = received; i < count; ++i) {
     uint8_t* section = m_pSectionTable[i];
     const uint32_t used = UsedSizeOf(section);
     SetSectionUsedSize(section, used);
-    const bool last = i + 1 == m_nBufferSectionNum;
+    const bool last = i + 1 == count;
     SetSectionNext(section, last ? 0 : running + used);
     running += used;
   }
@@ -35,36 +41,37 @@ void CBaseBson::SetSectionOffsets() {
 // must not spill into the count.
 uint32_t CBaseBson::GetCurrentSectionHandle() const {
   const CBaseBson* root = Root();
-  const uint16_t count = root->m_nBufferSectionNum;
+  const uint16_t count = root->m_Fill.sectionCount;
   if (count == 0) return 0;
   return MakeSectionHandle(count, root->UsedSizeOf(root->m_pSectionTable[count - 1]));
 }
 
 int CBaseBson::PrepareForSend() {
-  if (m_pData == nullptr || m_nLength < kDocumentHeadSize) return kBadArgument;
+  if (m_pData == nullptr || m_Fill.length < kDocumentHeadSize) return kBadArgument;
   SetSectionOffsets();
   uint8_t* head = m_pData;
   SetHeadTotalLength(head, GetSerializedSize());
-  SetHeadMainPartLength(head, m_nLength);
+  SetHeadMainPartLength(head, m_Fill.length);
   SetHeadSectionWord(head, GetCurrentSectionHandle());
-  SetHeadFirstSectionOffset(head, m_nBufferSectionNum > 0 ? m_nLength : 0);
+  SetHeadFirstSectionOffset(head, m_Fill.sectionCount > 0 ? m_Fill.length : 0);
   SetHeadSectionsInMainPart(head, 0);
   return kOk;
 }
 
 uint32_t CBaseBson::GetSerializedSize() const {
-  uint32_t size = m_nLength;
-  for (uint32_t i = 0; i < m_nBufferSectionNum; ++i) size += UsedSizeOf(m_pSectionTable[i]);
+  uint32_t size = m_Fill.length;
+  for (uint32_t i = 0; i < m_Fill.sectionCount; ++i) size += UsedSizeOf(m_pSectionTable[i]);
   return size;
 }
 
 int CBaseBson::CopySerialized(uint8_t* output, uint32_t size, uint32_t& copied) {
+  TRELUN_DCHECK(output != nullptr);
   copied = 0;
   if (int rc = PrepareForSend(); rc != kOk) return rc;
   if (GetSerializedSize() > size) return kOutputTooSmall;
-  std::memcpy(output, m_pData, m_nLength);
-  copied = m_nLength;
-  for (uint32_t i = 0; i < m_nBufferSectionNum; ++i) {
+  std::memcpy(output, m_pData, m_Fill.length);
+  copied = m_Fill.length;
+  for (uint32_t i = 0; i < m_Fill.sectionCount; ++i) {
     const uint8_t* section = m_pSectionTable[i];
     const uint32_t used = SectionUsedSize(section);
     std::memcpy(output + copied, section, used);

@@ -1,5 +1,6 @@
 #include "core/document/received_document.h"
 
+#include "core/common/dcheck.h"
 #include "core/document/buffer_section.h"
 #include "core/document/document_head.h"
 #include "core/memory/memory_results.h"
@@ -56,6 +57,8 @@ int StartReceivedDocument(const uint8_t* body, uint32_t size, ReceivedDocumentWa
 }
 
 int NextReceivedSection(const uint8_t* body, ReceivedDocumentWalk& walk, uint32_t& offset) {
+  // A caller's fault, but the walk reads outside bytes: refused in any build.
+  TRELUN_DCHECK(!walk.Done());
   if (walk.Done()) return kBadArgument;
   const uint32_t number = walk.checked + 1;
   const bool insideMain = number <= walk.sectionsInMainPart;

@@ -39,13 +39,13 @@ struct ReceivedDocumentWalk {
 
 // Checks the head words of body[0..size). 0, or 25 for a body that is not a
 // document or whose head words contradict each other or the size.
-int StartReceivedDocument(const uint8_t* body, uint32_t size, ReceivedDocumentWalk& walk);
+[[nodiscard]] int StartReceivedDocument(const uint8_t* body, uint32_t size, ReceivedDocumentWalk& walk);
 
 // Checks the next section of the walk and gives its document offset; only
 // called while !walk.Done(). 0, or 25 for a section that breaks a rule above.
-int NextReceivedSection(const uint8_t* body, ReceivedDocumentWalk& walk, uint32_t& offset);
+[[nodiscard]] int NextReceivedSection(const uint8_t* body, ReceivedDocumentWalk& walk, uint32_t& offset);
 
 // The whole walk: 0 when body[0..size) is a document a receiver may use, else 25.
-int CheckReceivedDocument(const uint8_t* body, uint32_t size);
+[[nodiscard]] int CheckReceivedDocument(const uint8_t* body, uint32_t size);
 
 }  // namespace trelun

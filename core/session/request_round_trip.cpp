@@ -18,7 +18,7 @@ std::unique_ptr<uint8_t[]> ExactBuffer(size_t size) {
   return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
 }
 
-int AddReplyItems(CServiceBson& arena) {
+[[nodiscard]] int AddReplyItems(CServiceBson& arena) {
   uint8_t* item = nullptr;
   uint32_t handle = 0;
   if (int rc = arena.AllocStringSpace(8, handle, item); rc != mr::kOk) return rc;

@@ -11,6 +11,6 @@ namespace trelun {
 // and a value cell as a reply does, and serialises the reply into a buffer of
 // exactly its size. 0, or the code with which the document was refused (25)
 // or the reply could not be made.
-int RoundTripRequestDocument(const uint8_t* data, size_t size);
+[[nodiscard]] int RoundTripRequestDocument(const uint8_t* data, size_t size);
 
 }  // namespace trelun

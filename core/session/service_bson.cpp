@@ -1,10 +1,9 @@
 #include "core/session/service_bson.h"
 
-#include <cstdlib>
-#include <initializer_list>
 #include <cstring>
 #include <new>
 
+#include "core/common/dcheck.h"
 #include "core/document/buffer_section.h"
 #include "core/document/document_head.h"
 #include "core/document/received_document.h"
@@ -45,47 +44,36 @@ uint32_t CServiceBson::TailReserve() const {
 }
 
 void CServiceBson::LimitBlockPool(uint32_t memoryLimitMb) {
-  m_BlockPool.SetLimit(static_cast<int64_t>(memoryLimitMb) * 0x100000);
+  BlockPool().SetLimit(static_cast<int64_t>(memoryLimitMb) * 0x100000);
 }
 
-void CServiceBson::SetTempArea(uint32_t offset, uint32_t size) {
-  m_pTempArea = m_pData + offset;
-  m_nTempAreaToken = 0;
-  m_nTempAreaSize = size;
-  m_nTempAreaUsed = 0;
-}
+void CServiceBson::SetTempArea(uint32_t offset, uint32_t size) { PlaceTempArea(Data() + offset, size); }
 
 bool CServiceBson::InsideBuffer(const void* p) const {
   auto* b = static_cast<const uint8_t*>(p);
-  return m_bBound != 0 && m_pData != nullptr && b >= m_pData && b < m_pData + m_nWorkSize;
+  return m_bBound != 0 && Data() != nullptr && b >= Data() && b < Data() + m_nWorkSize;
 }
 
 // ---- Binding ----
 
 int CServiceBson::AttachWorkBuffer(uint32_t memoryLimitMb, uint8_t* buffer, uint32_t size, uint32_t prefix) {
+  TRELUN_DCHECK(buffer != nullptr);
   Reset();
   LimitBlockPool(memoryLimitMb);
-  m_bBound = 1;
-  m_bDetached = 0;
-  m_bTailBlocksAllowed = 1;
-  m_pData = buffer;
   if (prefix != 0 && uint64_t{size} < uint64_t{prefix} + kAttachReserve) return mr::kOutOfMemory;
-  m_nTotalUsed = m_nLength = prefix;
-  m_nFreeBytes = size - prefix;
-  m_nFirstSectionOffset = 0;
-  m_nWorkSize = m_nSavedCapacity = m_nCapacity = size;
-  m_nOwnership = kDataOutside;
-  m_bFrozen = 0;
+  m_bBound = 1;
+  m_bTailBlocksAllowed = 1;
+  BindOutsideBuffer(nullptr, buffer, size, false);
+  TakeOverDocument(prefix, prefix, 0);
+  m_nWorkSize = size;
   if (uint64_t{prefix} + kAttachReserve < size) {
     SetTempArea(size - kAttachReserve, kAttachReserve);
-    m_nCapacity = size - kAttachReserve;
-    m_nFreeBytes -= kAttachReserve;
+    ClaimMainBytes(kAttachReserve);
   } else {
     m_bTailBlocksAllowed = 0;
     if (uint64_t{prefix} + kSmallTempArea < size) {
       SetTempArea(size - kSmallTempArea, kSmallTempArea);
-      m_nCapacity = size - kSmallTempArea;
-      m_nFreeBytes -= kSmallTempArea;
+      ClaimMainBytes(kSmallTempArea);
     }
   }
   return mr::kOk;
@@ -97,29 +85,22 @@ int CServiceBson::AttachRequestBuffer(uint32_t memoryLimitMb, uint8_t* body, uin
   // refused one leaves the arena unbound.
   if (int rc = CheckReceivedDocument(body, size); rc != mr::kOk) return rc;
   ReceivedDocumentWalk walk;
-  StartReceivedDocument(body, size, walk);
+  if (int rc = StartReceivedDocument(body, size, walk); rc != mr::kOk) return rc;
   const uint32_t total = walk.total;
   m_pRequestBody = body;
   m_bBound = 1;
-  m_pData = body;
-  m_bDetached = 0;
-  m_nTotalUsed = total;
-  m_nCapacity = m_nSavedCapacity = m_nWorkSize = size;
-  m_nFreeBytes = size - total;
-  m_nLength = HeadMainPartLength(body);
-  m_nOwnership = kDataOutside;
+  BindOutsideBuffer(nullptr, body, size, false);
+  TakeOverDocument(HeadMainPartLength(body), total, HeadFirstSectionOffset(body));
+  m_nWorkSize = size;
   m_bTailBlocksAllowed = 1;
-  m_nFirstSectionOffset = HeadFirstSectionOffset(body);
   LimitBlockPool(memoryLimitMb);
   if (uint64_t{size} >= uint64_t{total} + kWorkAreas) {
     SetTempArea(size - kWorkAreas, kTempAreaSize);
-    m_nCapacity -= kTempAreaSize;
-    m_nFreeBytes -= kTempAreaSize;
+    ClaimMainBytes(kTempAreaSize);
   }
   if (uint64_t{size} >= uint64_t{total} + kCheckAreaSize) {
-    m_Check[0].area = m_pData + size - kCheckAreaSize;
-    m_nCapacity -= kCheckAreaSize;
-    m_nFreeBytes -= kCheckAreaSize;
+    m_Check[0].area = Data() + size - kCheckAreaSize;
+    ClaimMainBytes(kCheckAreaSize);
   } else {
     void* block = nullptr;
     uint32_t checkSize = kCheckAreaSize;
@@ -127,161 +108,124 @@ int CServiceBson::AttachRequestBuffer(uint32_t memoryLimitMb, uint8_t* body, uin
     m_Check[0].area = static_cast<uint8_t*>(block);
   }
   m_Check[0].size = kCheckAreaSize;
-  m_nTailBoundary = m_nCapacity;
+  m_nTailBoundary = Capacity();
 
   // The sections, chained by their next fields; each one is full, so the
   // next item of its kind opens a section of the arena's own.
   while (!walk.Done()) {
     uint32_t offset = 0;
     if (int rc = NextReceivedSection(body, walk, offset); rc != mr::kOk) return rc;
-    if (m_nBufferSectionNum >= m_nSectionCapacity) {
-      if (int rc = GrowSectionTable(); rc != mr::kOk) return rc;
-    }
-    uint8_t* section = m_pData + offset;
-    m_pSectionTable[m_nBufferSectionNum++] = section;
-    SectionCursor& cursor = CursorOf(SectionKindOf(section));
-    cursor.section = section;
-    cursor.used = cursor.size = SectionUsedSize(section);
-    cursor.number = static_cast<uint16_t>(walk.checked);
+    if (int rc = TakeOverSection(body + offset); rc != mr::kOk) return rc;
   }
   PointAtLastItems();
   return mr::kOk;
 }
 
-void CServiceBson::PointAtLastItems() {
-  auto last = [](const SectionCursor& c, uint32_t itemSize) -> uint8_t* {
-    if (c.section == nullptr || c.used < kNodeCellItemsStart + itemSize) return nullptr;
-    return c.section + c.used - itemSize;
-  };
-  m_pLastNode = last(m_NodeCursor, kNodeSize);
-  m_pLastCell = last(m_CellCursor, kCellSize);
-}
-
 int CServiceBson::AttachForeignBuffer(CBaseBson* parent, uint8_t* buffer, uint32_t size, uint32_t tempSize,
                                       bool hasDocument) {
+  TRELUN_DCHECK(parent != nullptr && parent != this && buffer != nullptr);
   Reset();
-  m_pParent = parent;
-  m_bBound = 1;
-  m_bDetached = 1;
-  m_pData = buffer;
   uint32_t total = 0;
   if (hasDocument) {
     if (size < kDocumentHeadSize) return mr::kBadArgument;
     total = HeadTotalLength(buffer);
     if (total > size || HeadMainPartLength(buffer) > total) return mr::kBadArgument;
-    m_pRequestBody = buffer;
-    m_nTotalUsed = total;
-    m_nLength = HeadMainPartLength(buffer);
-    m_nFirstSectionOffset = HeadFirstSectionOffset(buffer);
   }
-  m_nCapacity = m_nSavedCapacity = m_nWorkSize = size;
-  m_nFreeBytes = size - total;
-  m_nOwnership = kDataOutside;
+  if (tempSize > 0 && uint64_t{size} < uint64_t{tempSize} + total) return mr::kOutOfMemory;
+  m_bBound = 1;
+  BindOutsideBuffer(parent, buffer, size, true);
+  if (hasDocument) {
+    m_pRequestBody = buffer;
+    TakeOverDocument(HeadMainPartLength(buffer), total, HeadFirstSectionOffset(buffer));
+  }
+  m_nWorkSize = size;
   m_Check[0].size = 0;
   m_nCarvePoint = 0;
   m_bTailBlocksAllowed = 0;
   if (tempSize > 0) {
-    if (uint64_t{size} < uint64_t{tempSize} + total) return mr::kOutOfMemory;
     SetTempArea(size - tempSize, tempSize);
-    m_nCapacity = size - tempSize;
-    m_nFreeBytes -= tempSize;
+    ClaimMainBytes(tempSize);
   }
   m_nTailBoundary = 0;
   return mr::kOk;
 }
 
 int CServiceBson::PrepareWorkAreas() {
-  // Whatever the pools held is given up with them.
+  TRELUN_DCHECK(m_bBound != 0);
+  // Whatever the pools held is given up with them, and so are the tables
+  // that point into them.
   FreeIndexPages();
-  ForgetSections();
   ForgetScratch();
-  m_ScratchPool.FreeAll();
-  m_BlockPool.FreeAll();
+  ClearTempCache();
+  ReleaseSectionsAndPools();
   const uint32_t w = m_nWorkSize;
-  m_nCapacity = w;
-  m_pTempArea = nullptr;
-  m_nTempAreaSize = m_nTempAreaUsed = 0;
-  m_nFreeBytes = w - m_nLength;
-  if (uint64_t{w} < uint64_t{m_nTotalUsed} + kWorkAreas) return mr::kOutOfMemory;
+  ReopenMainBuffer(w);
+  PlaceTempArea(nullptr, 0);
+  if (uint64_t{w} < uint64_t{TotalUsed()} + kWorkAreas) return mr::kOutOfMemory;
   SetTempArea(w - kWorkAreas, kTempAreaSize);
   ClearCheckArea();
-  m_Check[0].area = m_pData + w - kCheckAreaSize;
+  m_Check[0].area = Data() + w - kCheckAreaSize;
   m_Check[0].size = kCheckAreaSize;
   ClearTailBlocks();
-  m_nCapacity = m_nTailBoundary = w - kWorkAreas;
-  m_nFreeBytes = w - m_nLength - kWorkAreas;
-  m_nCarvePoint = m_nLength;
+  ClaimMainBytes(kWorkAreas);
+  m_nTailBoundary = Capacity();
+  m_nCarvePoint = Length();
   return mr::kOk;
 }
 
 bool CServiceBson::CanCarveTailBlock() const {
-  return m_nTailBlockNum < kMaxTailBlocks && m_nFreeBytes > kTailBlockSize &&
+  return m_nTailBlockNum < kMaxTailBlocks && FreeBytes() > kTailBlockSize &&
          uint64_t{TailReserve()} + kTailBlockSize < m_nTailBoundary;
 }
 
 CServiceBson::TailBlock* CServiceBson::CarveTailBlock() {
-  m_nCapacity -= kTailBlockSize;
+  ClaimMainBytes(kTailBlockSize);
   m_nTailBoundary -= kTailBlockSize;
-  m_nFreeBytes -= kTailBlockSize;
   TailBlock* entry = &m_TailBlocks[m_nTailBlockNum++];
   *entry = TailBlock{static_cast<int32_t>(kTailBlockSize), static_cast<int32_t>(m_nTailBoundary), 0, nullptr};
   return entry;
 }
 
-void CServiceBson::SaveState() {
-  if (m_bFrozen == 1) return;
-  if (m_bTailBlocksAllowed != 0) {
-    while (m_nTailBlockNum < kMaxTailBlocks && m_nFreeBytes >= kTailBlockSize + 1 &&
-           uint64_t{TailReserve()} + kTailBlockSize < m_nTailBoundary) {
-      TailBlock* entry = CarveTailBlock();
-      entry->next = m_pTailFreeList;
-      m_pTailFreeList = entry;
-    }
+void CServiceBson::CarveFreeTailBlocks() {
+  while (CanCarveTailBlock()) {
+    TailBlock* entry = CarveTailBlock();
+    entry->next = m_pTailFreeList;
+    m_pTailFreeList = entry;
   }
-  m_bFrozen = 1;
-  m_nSavedCapacity = m_nCapacity;
-  m_nSavedLength = m_nLength;
-  m_nSavedFree = m_nFreeBytes;
-  for (SectionCursor* c : {&m_StringCursor, &m_NodeCursor, &m_CellCursor}) {
-    c->savedSection = c->section;
-    c->savedUsed = c->used;
-    c->savedSize = c->size;
-    c->savedNumber = c->number;
-  }
-  m_nSavedSectionNum = m_nBufferSectionNum;
-  m_nSavedFirstSectionOffset = m_nFirstSectionOffset;
-  m_nSavedTotal = m_nTotalUsed;
-  m_nCapacity = m_nLength;
-  m_nCarvePoint = m_nLength;
 }
 
-void CServiceBson::RestoreState() {
-  m_nCapacity = m_nSavedCapacity;
-  m_nLength = m_nSavedLength;
-  m_nFreeBytes = m_nSavedFree;
-  for (SectionCursor* c : {&m_StringCursor, &m_NodeCursor, &m_CellCursor}) {
-    c->section = c->savedSection;
-    c->used = c->savedUsed;
-    c->size = c->savedSize;
-    c->number = c->savedNumber;
+ArenaMark CServiceBson::Mark() {
+  if (!IsFrozen()) {
+    if (m_bTailBlocksAllowed != 0) CarveFreeTailBlocks();
+    // Carving starts behind everything the buffer holds: the main data and,
+    // in a received document, the sections behind it.
+    m_nCarvePoint = FreeBytesStart();
   }
-  m_nBufferSectionNum = m_nSavedSectionNum;
-  m_nFirstSectionOffset = m_nSavedFirstSectionOffset;
-  m_nTotalUsed = m_nSavedTotal;
+  return FreezeFill();
+}
+
+void CServiceBson::Rewind(const ArenaMark& mark) {
+  ThawTo(mark);
   m_nCarvePoint = 0;
-  m_bFrozen = 0;
-  PointAtLastItems();
+}
+
+uint8_t* CServiceBson::CarveFreeBytes(uint32_t n) {
+  TRELUN_DCHECK(IsFrozen() && m_bBound != 0);
+  uint8_t* carved = Data() + m_nCarvePoint;
+  TakeFreeBytes(n);
+  m_nCarvePoint += n;
+  return carved;
 }
 
 // ---- Blocks ----
 
 int CServiceBson::AllocBlock(void*& block, uint32_t& size, uint64_t& token, int roundUp) {
-  if (m_pParent != nullptr) return m_pParent->AllocBlock(block, size, token, roundUp);
+  if (Parent() != nullptr) return Parent()->AllocBlock(block, size, token, roundUp);
   if (size <= kTailBlockSize && m_bTailBlocksAllowed != 0) {
     TailBlock* entry = m_pTailFreeList;
     if (entry != nullptr) {
       m_pTailFreeList = entry->next;
-    } else if (m_bFrozen == 0 && CanCarveTailBlock()) {
+    } else if (!IsFrozen() && CanCarveTailBlock()) {
       entry = CarveTailBlock();
     }
     if (entry != nullptr) {
@@ -289,7 +233,7 @@ int CServiceBson::AllocBlock(void*& block, uint32_t& size, uint64_t& token, int 
       entry->next = nullptr;
       token = reinterpret_cast<uint64_t>(entry);
       size = kTailBlockSize;
-      block = m_pData + entry->offset;
+      block = Data() + entry->offset;
       return mr::kOk;
     }
     if (roundUp != 0) size = 0x10000;
@@ -299,8 +243,10 @@ int CServiceBson::AllocBlock(void*& block, uint32_t& size, uint64_t& token, int 
 
 void CServiceBson::FreeBlock(void* block, uint64_t token) {
   // A token names a tail block of this arena's own buffer.
-  if (m_pParent == nullptr && token != 0 && m_bBound != 0) {
+  if (Parent() == nullptr && token != 0 && m_bBound != 0) {
     auto* entry = reinterpret_cast<TailBlock*>(token);
+    TRELUN_DCHECK(entry >= m_TailBlocks && entry < m_TailBlocks + m_nTailBlockNum);
+    TRELUN_DCHECK(entry->in_use != 0 && block == Data() + entry->offset);
     entry->in_use = 0;
     entry->next = m_pTailFreeList;
     m_pTailFreeList = entry;
@@ -309,30 +255,24 @@ void CServiceBson::FreeBlock(void* block, uint64_t token) {
   CBaseBson::FreeBlock(block, token);
 }
 
-int CServiceBson::ExtendMainBuffer(uint32_t) { return 1; }
+int CServiceBson::ExtendMainBuffer(uint32_t) { return kFailed; }
 
 int CServiceBson::AllocBufferSection(uint32_t size, uint8_t*& section) {
-  if (m_nBufferSectionNum >= kMaxBufferSections) {
+  TRELUN_DCHECK(m_bBound != 0 && !IsDetached());
+  if (SectionCount() >= kMaxBufferSections) {
     Trace("AllocBufferSection", 0, kSectionLimitCode, "Memory allocation failed. Fragment count has reached %d!",
-          int{m_nBufferSectionNum});
+          int{SectionCount()});
     return mr::kOutOfMemory;
   }
-  if (m_nBufferSectionNum >= m_nSectionCapacity) {
-    if (int rc = GrowSectionTable(); rc != mr::kOk) return rc;
-  }
-  if (m_bFrozen != 0 && m_bBound != 0 && m_nFreeBytes >= size) {
-    section = m_pData + m_nCarvePoint;
-    m_nFreeBytes -= size;
-    m_nCarvePoint += size;
+  if (int rc = ReserveSectionSlot(); rc != mr::kOk) return rc;
+  if (IsFrozen() && m_bBound != 0 && FreeBytes() >= size) {
+    section = CarveFreeBytes(size);
   } else {
-    void* block = m_BlockPool.Alloc(size);
+    void* block = BlockPool().Alloc(size);
     if (block == nullptr) return mr::kOutOfMemory;
     section = static_cast<uint8_t*>(block);
   }
-  std::memset(section, 0, sizeof(BufferSectionHeader));
-  if (m_nFirstSectionOffset == 0) m_nFirstSectionOffset = m_nTotalUsed;
-  m_pSectionTable[m_nBufferSectionNum++] = section;
-  m_nTotalUsed += sizeof(BufferSectionHeader);
+  AddSection(section);
   return mr::kOk;
 }
 
@@ -341,21 +281,21 @@ int CServiceBson::AllocBufferSection(uint32_t size, uint8_t*& section) {
 int CServiceBson::LogInvalidHandle(uint32_t handle, int32_t code) {
   // These texts exist in Chinese only and are logged whatever the language.
   Trace("ConvertAddrID2Addr", 0, code, "传入的地址非法(nAddrID:%d, nBufferNo:%d, m_nBufferSectionNum:%d)！",
-        static_cast<int>(handle), int{HandleSection(handle)}, int{m_nBufferSectionNum});
+        static_cast<int>(handle), int{HandleSection(handle)}, int{SectionCount()});
   return kInvalidSectionHandle;
 }
 
 int CServiceBson::ConvertAddrID2Addr(uint32_t handle, uint8_t*& pointer) {
-  if (m_pRoot != nullptr) return m_pRoot->ConvertAddrID2Addr(handle, pointer);
+  if (CBaseBson* next = RootLink(); next != nullptr) return next->ConvertAddrID2Addr(handle, pointer);
   pointer = nullptr;
   if (handle == 0) {
     Trace("ConvertAddrID2Addr", 0, kZeroHandleCode, "传入的地址非法(%d)！", static_cast<int>(handle));
     return kInvalidSectionHandle;
   }
   const uint32_t n = HandleSection(handle);
-  if (n > m_nBufferSectionNum) return LogInvalidHandle(handle, kSectionBeyondCountCode);
+  if (n > SectionCount()) return LogInvalidHandle(handle, kSectionBeyondCountCode);
   if (n == 0) return LogInvalidHandle(handle, kSectionZeroCode);
-  uint8_t* section = m_pSectionTable[n - 1];
+  uint8_t* section = SectionAt(n);
   if (section == nullptr) return LogInvalidHandle(handle, kSectionMissingCode);
   // Handles are read from documents, received ones too: an offset never
   // leads out of its section.
@@ -364,18 +304,12 @@ int CServiceBson::ConvertAddrID2Addr(uint32_t handle, uint8_t*& pointer) {
   return mr::kOk;
 }
 
-uint32_t CServiceBson::SectionExtent(const uint8_t* section) const {
-  const SectionCursor* cursor = CursorOf(SectionKindOf(section));
-  if (cursor != nullptr && cursor->section == section) return cursor->size;
-  return SectionUsedSize(section);
-}
-
 void CServiceBson::GetBufferSection(uint32_t number, uint8_t*& pointer) {
-  if (m_pRoot != nullptr) {
-    m_pRoot->GetBufferSection(number, pointer);
+  if (CBaseBson* next = RootLink(); next != nullptr) {
+    next->GetBufferSection(number, pointer);
     return;
   }
-  pointer = number >= 1 && number <= m_nBufferSectionNum ? m_pSectionTable[number - 1] : nullptr;
+  pointer = number >= 1 && number <= SectionCount() ? SectionAt(number) : nullptr;
 }
 
 void CServiceBson::SetSectionOffsets() {
@@ -383,38 +317,24 @@ void CServiceBson::SetSectionOffsets() {
     CBaseBson::SetSectionOffsets();
     return;
   }
-  const uint32_t count = m_nBufferSectionNum;
-  const uint32_t received = HeadSectionsInMainPart(m_pData);
-  if (received > count) return;
-  if (received != 0 && received != count) SetSectionNext(m_pSectionTable[received - 1], m_nLength);
-  uint32_t running = m_nLength;
-  for (uint32_t i = received + 1; i <= count; ++i) {
-    uint8_t* section = m_pSectionTable[i - 1];
-    // A section still being filled gets its fill written each time, so a
-    // reply may be sent, grown and sent again.
-    SetSectionUsedSize(section, UsedSizeOf(section));
-    running += SectionUsedSize(section);
-    SetSectionNext(section, i == count ? 0 : running);
-  }
+  // The received sections inside the main part keep their fields; the head
+  // word that counts them is outside input.
+  const uint32_t received = HeadSectionsInMainPart(Data());
+  if (received > SectionCount()) return;
+  ChainSectionsBehindMain(received);
 }
 
 uint8_t* CServiceBson::ConvertOffset2Addr(uint32_t offset) const {
-  if (IsTempHandle(offset)) {
-    const uint32_t n = TempHandleSection(offset);
-    if (n < 1 || n > m_nTempSectionCapacity || m_pTempSections == nullptr || m_pTempSections[n - 1] == nullptr) {
-      return nullptr;
-    }
-    return m_pTempSections[n - 1] + HandleOffset(offset);
-  }
-  if ((offset == 0 && m_nBaseOffset == 0) || m_pData == nullptr) return nullptr;
-  const uint64_t position = uint64_t{offset} + m_nBaseOffset;
+  if (IsTempHandle(offset)) return TempItemAddress(offset);
+  if ((offset == 0 && BaseOffset() == 0) || Data() == nullptr) return nullptr;
+  const uint64_t position = uint64_t{offset} + BaseOffset();
   // An attached arena may hand out any place of its buffer; a plain one only
   // what lies inside its main block.
-  const uint64_t limit = m_bBound != 0 ? m_nWorkSize : m_nCapacity;
-  return position < limit ? m_pData + position : nullptr;
+  const uint64_t limit = m_bBound != 0 ? m_nWorkSize : Capacity();
+  return position < limit ? Data() + position : nullptr;
 }
 
-uint8_t* CServiceBson::GetBuffer() const { return m_bDetached != 0 ? m_pRequestBody : m_pData; }
+uint8_t* CServiceBson::GetBuffer() const { return IsDetached() ? m_pRequestBody : Data(); }
 
 // ---- Temp sections, scratch and check space ----
 
@@ -434,8 +354,10 @@ int CServiceBson::AllocTempSection(uint32_t& size, uint8_t*& section) {
   if (m_nTempCacheNum >= kMaxTempCache) {
     Trace("AllocTempSection", 0, kTempCacheLimitCode,
           "Memory allocation failed. The number of temporary fragments has reached %d!", int{m_nTempCacheNum});
-    return 0;
+    return kNoTempSection;
   }
+  // Larger sizes would wrap when rounded up to 64 KiB units.
+  if (size > kMaxRequest) return kNoTempSection;
   uint8_t*& slot = m_pTempCache[m_nTempCacheNum];
   if (slot != nullptr) {
     uint32_t keptSize;
@@ -446,23 +368,21 @@ int CServiceBson::AllocTempSection(uint32_t& size, uint8_t*& section) {
       size = ((keptSize - 32) >> 16) + 1;
       return ++m_nTempCacheNum;
     }
-    if (!InsideBuffer(slot)) m_BlockPool.Free(slot);
+    if (!InsideBuffer(slot)) BlockPool().Free(slot);
     slot = nullptr;
   }
   uint8_t* memory;
-  if (m_bFrozen == 0 || m_nFreeBytes < size || m_bBound == 0) {
+  if (!IsFrozen() || FreeBytes() < size || m_bBound == 0) {
     size = ((size >> 16) + 1) << 16;
-    memory = static_cast<uint8_t*>(m_BlockPool.Alloc(size));
-    if (memory == nullptr) return 0;
+    memory = static_cast<uint8_t*>(BlockPool().Alloc(size));
+    if (memory == nullptr) return kNoTempSection;
   } else {
-    memory = m_pData + m_nCarvePoint;
-    m_nCarvePoint += size;
-    m_nFreeBytes -= size;
+    memory = CarveFreeBytes(size);
   }
   std::memcpy(memory, &size, sizeof size);  // a later reuse reads it back
   slot = section = memory;
   ++m_nTempCacheNum;
-  if (m_nTempCacheNum >= m_nTempCacheCapacity && GrowTempCache() != mr::kOk) return 0;
+  if (m_nTempCacheNum >= m_nTempCacheCapacity && GrowTempCache() != mr::kOk) return kNoTempSection;
   return m_nTempCacheNum;
 }
 
@@ -473,6 +393,8 @@ void CServiceBson::ForgetScratch() {
 }
 
 int CServiceBson::GetScratchBuffer(uint32_t& size, uint8_t*& buffer) {
+  // Larger sizes would wrap when the pool's extra bytes are added.
+  if (size > kMaxRequest) return mr::kOutOfMemory;
   if (m_pScratch != nullptr && m_nScratchSize >= size) {
     size = m_nScratchSize;
     buffer = m_pScratch;
@@ -489,7 +411,7 @@ int CServiceBson::GetScratchBuffer(uint32_t& size, uint8_t*& buffer) {
   if (m_pScratch != nullptr && m_nScratchToken != 0) FreeBlock(m_pScratch, m_nScratchToken);
   ForgetScratch();
   size = (size & ~0x7Fu) + kScratchPoolExtra;
-  void* piece = m_ScratchPool.Alloc(size);
+  void* piece = ScratchPool().Alloc(size);
   if (piece == nullptr) return mr::kOutOfMemory;
   m_pScratch = buffer = static_cast<uint8_t*>(piece);
   m_nScratchSize = size;
@@ -497,6 +419,8 @@ int CServiceBson::GetScratchBuffer(uint32_t& size, uint8_t*& buffer) {
 }
 
 int CServiceBson::AllocCheckSpace(uint32_t n, uint32_t& offset, uint8_t*& pointer) {
+  // Larger sizes would wrap when rounded up to 4.
+  if (n > kMaxRequest) return mr::kOutOfMemory;
   n = (n + 3) & ~3u;
   uint32_t before = 0;  // offsets of the parts before the current one
   for (int part = 0; part < 3; ++part) {
@@ -506,7 +430,7 @@ int CServiceBson::AllocCheckSpace(uint32_t n, uint32_t& offset, uint8_t*& pointe
       if (p.area == nullptr) {
         uint32_t size = m_Check[part - 1].size * kCheckPartGrowth;
         if (size == 0) return mr::kOutOfMemory;
-        void* block = m_BlockPool.Alloc(size);
+        void* block = BlockPool().Alloc(size);
         if (block == nullptr) return mr::kOutOfMemory;
         p.area = static_cast<uint8_t*>(block);
         p.size = size;
@@ -526,7 +450,20 @@ int CServiceBson::AllocCheckSpace(uint32_t n, uint32_t& offset, uint8_t*& pointe
   return mr::kOutOfMemory;
 }
 
+uint32_t CServiceBson::CheckSpaceEnd() const {
+  uint32_t end = 0;
+  for (int part = 0; part < m_nCheckState; ++part) end += m_Check[part].size;
+  return end + m_Check[m_nCheckState].used;
+}
+
+uint32_t CServiceBson::CheckAreaUsed(int part) const {
+  TRELUN_DCHECK(part >= 0 && part < 3);
+  return m_Check[part].used;
+}
+
 void CServiceBson::RewindTo(uint32_t offset) {
+  // Offset 0 is never handed out: rewinding there would hand it out next.
+  TRELUN_DCHECK(offset >= 1 && offset <= CheckSpaceEnd());
   const uint32_t size0 = m_Check[0].size;
   const uint32_t size1 = m_Check[1].size;
   if (offset < size0) {
@@ -555,6 +492,16 @@ CServiceBson* CServiceBson::GetNested() {
 }
 
 // ---- Owned objects and holders ----
+
+int CServiceBson::RegisterObject(OwnedObject* object) {
+  TRELUN_DCHECK(object != nullptr);
+  return m_Objects.Add(object);
+}
+
+int CServiceBson::RegisterHolder(uint32_t offset) {
+  TRELUN_DCHECK(ConvertOffset2Addr(offset) != nullptr);
+  return m_Holders.Add(offset);
+}
 
 void CServiceBson::ReleaseObjects() {
   m_Objects.ForEach([](void* object) { delete static_cast<OwnedObject*>(object); });
@@ -592,10 +539,8 @@ void CServiceBson::ReleaseAll() {
   ReleaseObjects();
   ForgetScratch();
   ReleaseHolders();
-  ForgetSections();
   ClearTempCache();
-  m_ScratchPool.FreeAll();
-  m_BlockPool.FreeAll();
+  ReleaseSectionsAndPools();
   ClearTailBlocks();
 }
 
@@ -605,28 +550,18 @@ void CServiceBson::Reset() {
   ReleaseObjects();
   ForgetScratch();
   ReleaseHolders();
-  if (m_bBound != 0) {
-    if (m_Check[0].area != nullptr && !InsideBuffer(m_Check[0].area)) FreeBlock(m_Check[0].area, m_Check[0].token);
-    ForgetSections();
-    ClearTempCache();
-    m_nFirstSectionOffset = 0;
-    ClearCheckArea();
-    m_pTempArea = nullptr;
-    m_nTempAreaSize = m_nTempAreaUsed = 0;
+  if (m_bBound != 0 && m_Check[0].area != nullptr && !InsideBuffer(m_Check[0].area)) {
+    FreeBlock(m_Check[0].area, m_Check[0].token);
   }
-  // An outside heap buffer handed to the arena goes with it.
-  uint8_t* handedOver = m_nOwnership == kDataOutsideHeap ? m_pData : nullptr;
   m_pRequestBody = nullptr;
-  m_pData = nullptr;
   m_nCarvePoint = 0;
   m_nWorkSize = 0;
+  // The document buffer's reset also hands back an outside heap buffer.
   CBaseBson::Reset();
   ClearTempCache();
-  m_nFirstSectionOffset = 0;
   ClearCheckArea();
   delete m_pNested;
   m_pNested = nullptr;
-  std::free(handedOver);
   ClearTailBlocks();
   m_bBound = 0;
   m_bTailBlocksAllowed = 0;

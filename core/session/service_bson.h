@@ -4,14 +4,18 @@
 // main buffer, its sections, cached temporary sections, 16 KiB tail blocks,
 // a temp buffer area and the check area are all carved from that buffer,
 // and only what does not fit goes to the block pool. A prepared statement
-// freezes its arena once bound (SaveState); later items then go to temp
-// sections and RestoreState returns to the frozen point. The arena owns
-// the objects and result holders that an execution registers and releases
-// them together on Reset. One thread uses an arena at a time.
+// freezes its arena once bound (Mark); later items then go to temp sections
+// and Rewind returns to the frozen point. The arena owns the objects and
+// result holders that an execution registers and releases them together on
+// Reset. One thread uses an arena at a time.
+//
+// Sections are added only to a bound arena that holds its own document (not
+// a detached one); a nested arena's items go to the root of its chain.
 #include <cstdint>
 
 #include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
+#include "core/document/document_results.h"
 #include "core/lists/append_list.h"
 #include "core/session/owned_object.h"
 
@@ -30,6 +34,8 @@ class CServiceBson : public CBaseBson {
   static constexpr uint32_t kWorkAreas = kTempAreaSize + kCheckAreaSize;
   static constexpr uint32_t kMaxTempCache = 65535;
   static constexpr uint32_t kScratchRequestLimit = 0x4000;
+  // What AllocTempSection answers when it gives no section.
+  static constexpr int kNoTempSection = 0;
 
   struct TailBlock {
     int32_t size;
@@ -42,40 +48,54 @@ class CServiceBson : public CBaseBson {
   ~CServiceBson() override;
 
   // ---- Binding ----
-  // Binds to a session's work buffer whose first `prefix` bytes already
-  // hold items. The block pool is limited to memoryLimitMb MiB (0: none).
-  // 3 when a prefix leaves less than 0x48000 bytes.
-  int AttachWorkBuffer(uint32_t memoryLimitMb, uint8_t* buffer, uint32_t size, uint32_t prefix);
+  // Binds to a session's work buffer (not null) whose first `prefix` bytes
+  // already hold items. The block pool is limited to memoryLimitMb MiB (0:
+  // none). 3 when a prefix leaves less than 0x48000 bytes; a refused buffer
+  // leaves the arena unbound.
+  [[nodiscard]] int AttachWorkBuffer(uint32_t memoryLimitMb, uint8_t* buffer, uint32_t size, uint32_t prefix);
   // Binds to a received serialised document (head words in its first record)
   // once all of it passed CheckReceivedDocument; 25 when it did not.
-  int AttachRequestBuffer(uint32_t memoryLimitMb, uint8_t* body, uint32_t size);
-  // Binds a second arena to an outside buffer whose blocks come from `parent`.
-  int AttachForeignBuffer(CBaseBson* parent, uint8_t* buffer, uint32_t size, uint32_t tempSize, bool hasDocument);
-  // After parsing: empties the pools and carves the temp buffer area and
-  // the check area from the end of the buffer. 3 when they do not fit.
-  int PrepareWorkAreas();
-  // Freezes the arena (carving free tail blocks first when allowed).
-  void SaveState();
-  // Returns a frozen arena to the point of its SaveState.
-  void RestoreState();
+  [[nodiscard]] int AttachRequestBuffer(uint32_t memoryLimitMb, uint8_t* body, uint32_t size);
+  // Binds a second arena to an outside buffer (not null) whose blocks come
+  // from `parent` (another buffer, not null). 25 for a document whose head
+  // words do not fit the buffer, 3 when the temp area does not fit; either
+  // leaves the arena unbound.
+  [[nodiscard]] int AttachForeignBuffer(CBaseBson* parent, uint8_t* buffer, uint32_t size, uint32_t tempSize,
+                                        bool hasDocument);
+  // After parsing, on a bound arena: empties the pools (and with them the
+  // temp-section cache) and carves the temp buffer area and the check area
+  // from the end of the buffer. 3 when they do not fit.
+  [[nodiscard]] int PrepareWorkAreas();
+  // Freezes the arena (carving free tail blocks first when allowed) and
+  // gives the point to rewind to; a frozen arena gives the mark of its
+  // freeze again. Sections and cached temporary sections are then carved
+  // from the free bytes behind the arena's data.
+  [[nodiscard]] ArenaMark Mark();
+  // Returns a frozen arena to `mark`, which Mark gave during this freeze,
+  // and thaws it; the caller marks it again before its next execution.
+  void Rewind(const ArenaMark& mark);
 
   // ---- Arena memory ----
-  // A cached temporary section of at least `size` bytes; the 1-based index
-  // in the cache, or 0 on failure.
-  int AllocTempSection(uint32_t& size, uint8_t*& section);
-  int GetScratchBuffer(uint32_t& size, uint8_t*& buffer);
+  // A cached temporary section of at least `size` bytes (at most
+  // kMaxRequest); the 1-based index in the cache, or kNoTempSection.
+  [[nodiscard]] int AllocTempSection(uint32_t& size, uint8_t*& section);
+  // A scratch buffer of at least `size` bytes (at most kMaxRequest: 3
+  // beyond), the current one when it is large enough.
+  [[nodiscard]] int GetScratchBuffer(uint32_t& size, uint8_t*& buffer);
   // n bytes (rounded up to 4) of check space; offsets run through its three
-  // parts in turn and never start at 0.
-  int AllocCheckSpace(uint32_t n, uint32_t& offset, uint8_t*& pointer);
-  // Sets the check space back to an offset it handed out.
+  // parts in turn and never start at 0. 3 when n passes kMaxRequest or fits
+  // no part.
+  [[nodiscard]] int AllocCheckSpace(uint32_t n, uint32_t& offset, uint8_t*& pointer);
+  // Sets the check space back to an offset it handed out (or to its end).
   void RewindTo(uint32_t offset);
   // The nested arena for sub-statements, made on first use; null without memory.
   CServiceBson* GetNested();
 
   // ---- Owned objects and result holders ----
-  int RegisterObject(OwnedObject* object) { return m_Objects.Add(object); }
+  // `object` (not null) is deleted when the arena releases its objects.
+  [[nodiscard]] int RegisterObject(OwnedObject* object);
   // `offset` locates a TempResultHolder in this arena.
-  int RegisterHolder(uint32_t offset) { return m_Holders.Add(offset); }
+  [[nodiscard]] int RegisterHolder(uint32_t offset);
   void ReleaseObjects();
   virtual void ReleaseHolders();
   // Releases objects, holders, sections, pools and tail blocks; the main
@@ -84,19 +104,22 @@ class CServiceBson : public CBaseBson {
 
   // ---- Document buffer operations ----
   void Reset() override;
-  // The arena never moves its main buffer: answers 1.
-  int ExtendMainBuffer(uint32_t n) override;
-  int AllocBufferSection(uint32_t size, uint8_t*& section) override;
+  // The arena never moves its main buffer: answers 1 (kFailed).
+  [[nodiscard]] int ExtendMainBuffer(uint32_t n) override;
+  // 3 (logged) at the section limit; a frozen arena carves the section from
+  // its free bytes while they last.
+  [[nodiscard]] int AllocBufferSection(uint32_t size, uint8_t*& section) override;
   // 1551 (logged) for a handle that is 0, names no section, or whose offset
   // lies beyond its section.
-  int ConvertAddrID2Addr(uint32_t handle, uint8_t*& pointer) override;
+  [[nodiscard]] int ConvertAddrID2Addr(uint32_t handle, uint8_t*& pointer) override;
   void GetBufferSection(uint32_t number, uint8_t*& pointer) override;
   // On a received document only the sections added since are chained
   // behind its main part; the received ones keep their fields.
   void SetSectionOffsets() override;
   uint8_t* ConvertOffset2Addr(uint32_t offset) const override;
   uint8_t* GetBuffer() const override;
-  int AllocBlock(void*& block, uint32_t& size, uint64_t& token, int roundUp = 1) override;
+  [[nodiscard]] int AllocBlock(void*& block, uint32_t& size, uint64_t& token, int roundUp = 1) override;
+  // A token from this arena's AllocBlock names one of its tail blocks in use.
   void FreeBlock(void* block, uint64_t token) override;
 
   // ---- State, for owners and tests ----
@@ -106,9 +129,9 @@ class CServiceBson : public CBaseBson {
   uint32_t WorkSize() const { return m_nWorkSize; }
   uint32_t TailBoundary() const { return m_nTailBoundary; }
   uint32_t TailBlockCount() const { return m_nTailBlockNum; }
-  uint32_t TempAreaSize() const { return m_nTempAreaSize; }
   uint32_t CheckAreaSize() const { return m_Check[0].size; }
-  uint32_t CheckAreaUsed(int part) const { return m_Check[part].used; }
+  // Bytes used of check part 0, 1 or 2.
+  uint32_t CheckAreaUsed(int part) const;
   int32_t CheckState() const { return m_nCheckState; }
   uint32_t CarvePoint() const { return m_nCarvePoint; }
   uint32_t TailReserve() const;
@@ -130,20 +153,19 @@ class CServiceBson : public CBaseBson {
   // Carves the next tail block from the top of the usable buffer.
   TailBlock* CarveTailBlock();
   bool CanCarveTailBlock() const;
+  // Carves every tail block still possible onto the free list.
+  void CarveFreeTailBlocks();
+  // n bytes at the carve point of a frozen arena, taken from its free bytes.
+  uint8_t* CarveFreeBytes(uint32_t n);
+  // The offset just behind the last check space handed out.
+  uint32_t CheckSpaceEnd() const;
   bool InsideBuffer(const void* p) const;
   void ClearTailBlocks();
   void ClearCheckArea();
   void ClearTempCache();
   void ForgetScratch();
-  // Points the last-node and last-cell marks at the last items of the
-  // current sections (after they were taken over or set back), so that the
-  // next section turn marks the right item.
-  void PointAtLastItems();
-  int LogInvalidHandle(uint32_t handle, int32_t code);
-  // Bytes of a section that items may occupy: all of it while it is being
-  // filled, its used size once it is closed or was received.
-  uint32_t SectionExtent(const uint8_t* section) const;
-  int GrowTempCache();
+  [[nodiscard]] int LogInvalidHandle(uint32_t handle, int32_t code);
+  [[nodiscard]] int GrowTempCache();
 
   uint8_t* m_pRequestBody = nullptr;
   uint32_t m_nCarvePoint = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/common/dcheck.h"
 #include "core/memory/memory_results.h"
 #include "core/values/cell/value_cell.h"
 
@@ -28,6 +29,7 @@ template <typename Node, typename Fill>
 bool FillFreeRightOperand(CBaseBson& document, uint32_t head, Fill fill) {
   if (head == 0) return false;
   uint8_t* place = document.ConvertOffset2Addr(head);
+  TRELUN_DCHECK(place != nullptr);
   if (place == nullptr) return false;
   auto node = LoadRecord<Node>(place);
   if (node.right_kind != kNoRightOperand) return false;
@@ -38,7 +40,7 @@ bool FillFreeRightOperand(CBaseBson& document, uint32_t head, Fill fill) {
 
 // Stores `node` as a new record that becomes the head of the chain.
 template <typename Node>
-int PushChainNode(CBaseBson& document, StatementRecord record, const Node& node, uint32_t& head) {
+[[nodiscard]] int PushChainNode(CBaseBson& document, StatementRecord record, const Node& node, uint32_t& head) {
   uint8_t* place = nullptr;
   uint32_t offset = 0;
   if (int rc = AllocRecord(document, record, place, offset); rc != memory_result::kOk) return rc;
@@ -84,6 +86,7 @@ int AppendExprOperand(CBaseBson& document, uint32_t value, uint32_t& head) {
 }
 
 void ReleaseCellTexts(uint8_t* array) {
+  TRELUN_DCHECK(array != nullptr);
   int32_t count;
   uint8_t* cells;
   std::memcpy(&count, array, sizeof count);

@@ -59,9 +59,9 @@ enum class StatementRecord : uint32_t {
 // goes to a temp section of a frozen document and its temp handle stands as
 // the offset; an unfrozen full buffer answers 3. The offset is relative to
 // the document's base offset.
-int AllocRecord(CBaseBson& document, uint32_t size, uint8_t*& pointer, uint32_t& offset);
+[[nodiscard]] int AllocRecord(CBaseBson& document, uint32_t size, uint8_t*& pointer, uint32_t& offset);
 
-inline int AllocRecord(CBaseBson& document, StatementRecord record, uint8_t*& pointer, uint32_t& offset) {
+[[nodiscard]] inline int AllocRecord(CBaseBson& document, StatementRecord record, uint8_t*& pointer, uint32_t& offset) {
   return AllocRecord(document, static_cast<uint32_t>(record), pointer, offset);
 }
 
@@ -109,14 +109,15 @@ void StoreRecord(uint8_t* place, const Record& r) {
 }
 
 // Grows a left-deep chain of condition nodes by one operand (value 0 adds
-// nothing). `head` is the chain's offset, 0 for none; it changes only on
-// success.
-int AppendConditionNode(CBaseBson& document, uint8_t kind, uint32_t value, uint8_t connective, uint32_t& head);
+// nothing). `head` is the chain's offset in this document, 0 for none; it
+// changes only on success.
+[[nodiscard]] int AppendConditionNode(CBaseBson& document, uint8_t kind, uint32_t value, uint8_t connective,
+                                      uint32_t& head);
 // The same for expression nodes, without a connective.
-int AppendExprOperand(CBaseBson& document, uint32_t value, uint32_t& head);
+[[nodiscard]] int AppendExprOperand(CBaseBson& document, uint32_t value, uint32_t& head);
 
-// Releases the owned texts of the VARCHAR cells of a packed record
-// {int32 count; pointer to count cells}; nothing for a null pointer.
+// Releases the owned texts of the VARCHAR cells of a packed record (not
+// null) {int32 count; pointer to count cells}; nothing for a null pointer.
 void ReleaseCellTexts(uint8_t* array);
 
 }  // namespace trelun

@@ -15,7 +15,6 @@
 namespace trelun {
 namespace {
 
-inline constexpr int32_t kEmptySlot = 4;
 inline constexpr int32_t kHeadSize = static_cast<int32_t>(sizeof(UserVariable));
 // Assignments give up looking for an older record of the name after this
 // many records and make a new one; lookups search the whole ring.
@@ -64,7 +63,7 @@ void FormText(const ValueCell& value, StoredForm& form) {
   form.terminate = true;
 }
 
-int32_t MakeStoredForm(const ValueCell& value, StoredForm& form) {
+[[nodiscard]] int32_t MakeStoredForm(const ValueCell& value, StoredForm& form) {
   switch (value.type) {
     case ValueType::None:
     case ValueType::Null:
@@ -145,16 +144,19 @@ bool NameEquals(const UserVariable& variable, std::string_view name) {
 
 int32_t Older(int32_t slot) { return slot == 0 ? kUserVariableSlots - 1 : slot - 1; }
 
-// Slot of the newest record of the name among the `bound` newest, or -1.
+// What FindSlot answers when no record of the name is among those searched.
+inline constexpr int32_t kNoSlot = -1;
+
+// Slot of the newest record of the name among the `bound` newest, or kNoSlot.
 int32_t FindSlot(const UserVariableRing& ring, std::string_view name, int32_t bound) {
   int32_t slot = Older(ring.next);
   for (int32_t compared = 0; compared < bound; ++compared) {
     const UserVariable* variable = ring.slots[slot];
-    if (variable == nullptr) return -1;
+    if (variable == nullptr) return kNoSlot;
     if (NameEquals(*variable, name)) return slot;
     slot = Older(slot);
   }
-  return -1;
+  return kNoSlot;
 }
 
 // A zeroed block of `size` bytes holding the name, with the value area
@@ -227,7 +229,7 @@ UserVariable* FindUserVariable(CoreSessionContext& session, const char* name, in
   const std::string_view key = NameOf(name, nameLength);
   if (session.userVariables != nullptr) {
     const int32_t slot = FindSlot(*session.userVariables, key, kUserVariableSlots);
-    if (slot >= 0) return session.userVariables->slots[slot];
+    if (slot != kNoSlot) return session.userVariables->slots[slot];
   }
   if (session.forwarded == 0) return nullptr;
   UserVariableSource* source = g_source.load(std::memory_order_acquire);
@@ -242,7 +244,7 @@ int32_t SetUserVariableValue(UserVariableRing& ring, const char* name, int32_t n
   const int32_t code = MakeStoredForm(value, form);
   if (code != kOk) return code;
   const int32_t found = FindSlot(ring, key, kAssignSearchBound);
-  if (found >= 0 && ring.slots[found]->valueCapacity >= form.Needed()) {
+  if (found != kNoSlot && ring.slots[found]->valueCapacity >= form.Needed()) {
     WriteValue(*ring.slots[found], form);
     return kOk;
   }
@@ -261,7 +263,7 @@ int32_t ClearUserVariableValue(UserVariableRing& ring, const char* name, int32_t
   const std::string_view key = NameOf(name, nameLength);
   capacity = std::max(capacity, 0);
   const int32_t found = FindSlot(ring, key, kAssignSearchBound);
-  if (found >= 0 && ring.slots[found]->valueCapacity >= capacity) {
+  if (found != kNoSlot && ring.slots[found]->valueCapacity >= capacity) {
     UserVariable& variable = *ring.slots[found];
     std::memset(variable.Value(), 0, static_cast<size_t>(capacity));
     variable.valueLength = 0;
@@ -277,7 +279,7 @@ int32_t ClearUserVariableValue(UserVariableRing& ring, const char* name, int32_t
 }
 
 int32_t StoreUserVariableValue(UserVariable** slot, const ValueCell& value) {
-  if (slot == nullptr || *slot == nullptr) return kEmptySlot;
+  if (slot == nullptr || *slot == nullptr) return kNullArgument;
   StoredForm form;
   const int32_t code = MakeStoredForm(value, form);
   if (code != kOk) return code;

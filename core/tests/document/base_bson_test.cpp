@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/common/dcheck.h"
 #include "core/document/buffer_section.h"
 #include "core/document/document_head.h"
 #include "core/tests/document/test_bson.h"
@@ -131,6 +132,74 @@ TEST(DocumentMainBuffer, OversizedRequestsAnswerOutOfMemory) {
   EXPECT_EQ(doc.SectionCount(), 0);
   EXPECT_EQ(doc.BlockPool().Counted(), 0);
 }
+
+// A freeze keeps the main buffer at its length; the mark holds the fill of
+// that moment, stays the same while the document is frozen, and a thaw gives
+// every counter and section cursor back.
+TEST(DocumentFreeze, TheMarkIsTheFillAtTheFreeze) {
+  TestBson doc;
+  uint32_t offset = 0, handle = 0;
+  uint8_t* p = nullptr;
+  ASSERT_EQ(doc.AllocBuffer(100, offset, p), kOk);
+  ASSERT_EQ(doc.AllocStringSpace(10, handle, p), kOk);
+  ASSERT_EQ(doc.AllocNodeSpace(p, handle), kOk);
+  const uint32_t length = doc.Length(), capacity = doc.Capacity(), total = doc.TotalUsed();
+  const uint32_t sectionHandle = doc.GetCurrentSectionHandle();
+
+  const ArenaMark mark = doc.Freeze();
+  EXPECT_TRUE(doc.IsFrozen());
+  EXPECT_EQ(mark.fill.capacity, capacity);
+  EXPECT_EQ(mark.fill.length, length);
+  EXPECT_EQ(mark.fill.totalUsed, total);
+  EXPECT_EQ(mark.fill.sectionCount, 2);
+  EXPECT_EQ(mark.fill.nodes.number, 2);
+  EXPECT_EQ(doc.Capacity(), length);
+  EXPECT_EQ(&doc.Freeze(), &doc.Freeze());  // frozen once
+  EXPECT_EQ(doc.Freeze().freeze, mark.freeze);
+
+  p = nullptr;  // a new item, not a re-size
+  ASSERT_EQ(doc.AllocBuffer(16, offset, p), kOk);
+  EXPECT_TRUE(IsTempHandle(offset));
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(doc.AllocNodeSpace(p, handle), kOk);
+  ASSERT_EQ(doc.AllocStringSpace(70000, handle, p), kOk);
+  EXPECT_EQ(doc.SectionCount(), 4);  // a second node section and a string section
+
+  doc.Thaw(mark);
+  EXPECT_FALSE(doc.IsFrozen());
+  EXPECT_EQ(doc.Capacity(), capacity);
+  EXPECT_EQ(doc.Length(), length);
+  EXPECT_EQ(doc.TotalUsed(), total);
+  EXPECT_EQ(doc.SectionCount(), 2);
+  EXPECT_EQ(doc.GetCurrentSectionHandle(), sectionHandle);
+  // The next node continues the node section of the mark.
+  ASSERT_EQ(doc.AllocNodeSpace(p, handle), kOk);
+  EXPECT_EQ(handle, MakeSectionHandle(2, 16 + 48));
+  EXPECT_EQ(doc.LastNode(), p);
+  // A new freeze is told apart from the one before.
+  EXPECT_NE(doc.Freeze().freeze, mark.freeze);
+}
+
+#if TRELUN_DCHECK_IS_ON
+TEST(DocumentContractsDeathTest, CallerFaultsStopInCheckedBuilds) {
+  TestBson doc;
+  uint32_t offset = 0;
+  uint8_t* p = nullptr;
+  ASSERT_EQ(doc.AllocBuffer(64, offset, p), kOk);
+  EXPECT_DEATH(doc.SetBaseOffset(65), "offset <= m_Fill.length");
+  EXPECT_DEATH((void)doc.NewTempSection(16), "m_bFrozen != 0");
+  uint32_t copied = 0;
+  EXPECT_DEATH((void)doc.CopySerialized(nullptr, 100, copied), "output != nullptr");
+  EXPECT_DEATH(doc.Thaw(ArenaMark{}), "m_bFrozen != 0");
+
+  const ArenaMark mark = doc.Freeze();
+  TestBson other;
+  const ArenaMark foreign = other.Freeze();
+  EXPECT_DEATH(doc.Thaw(foreign), "mark.arena == this");
+  doc.Thaw(mark);
+  (void)doc.Freeze();
+  EXPECT_DEATH(doc.Thaw(mark), "mark.freeze == m_nFreezeNumber");  // a mark of the freeze before
+}
+#endif
 
 }  // namespace
 }  // namespace trelun

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/dcheck.h"
 #include "core/document/buffer_section.h"
 #include "core/document/document_head.h"
 #include "core/document/received_document.h"
@@ -282,6 +283,57 @@ TEST(ReceivedRequest, AReplyGrownAfterItWasSentIsSentWhole) {
   ASSERT_EQ(receiver.ConvertAddrID2Addr(second, q), 0);
   EXPECT_EQ(std::vector<uint8_t>(q, q + kNodeSize), std::vector<uint8_t>(kNodeSize, 0x6B));
 }
+
+// A frozen arena over a received document carves its new sections from the
+// free bytes behind the document, never over the received sections.
+TEST(ReceivedRequest, AFrozenArenaCarvesBehindTheReceivedSections) {
+  const SampleDocument sample = MakeSample();
+  std::vector<uint8_t> body = sample.bytes;
+  body.resize(sample.Size() + 0x48000);
+  CServiceBson arena;
+  ASSERT_EQ(arena.AttachRequestBuffer(0, body.data(), static_cast<uint32_t>(body.size())), kOk);
+  const ArenaMark mark = arena.Mark();
+  uint8_t* p = nullptr;
+  uint32_t node = 0, string = 0;
+  ASSERT_EQ(arena.AllocNodeSpace(p, node), kOk);  // the received node section is full
+  std::memset(p, 0x77, kNodeSize);
+  EXPECT_EQ(HandleSection(node), 4);
+  EXPECT_GE(p, body.data() + sample.Size());
+  EXPECT_LT(p, body.data() + body.size());
+  ASSERT_EQ(arena.AllocStringSpace(4, string, p), kOk);
+  std::memcpy(p, "new", 4);
+
+  uint8_t* q = nullptr;
+  ASSERT_EQ(arena.ConvertAddrID2Addr(sample.stringHandle, q), kOk);
+  EXPECT_STREQ(reinterpret_cast<char*>(q), "hello");
+  ASSERT_EQ(arena.ConvertAddrID2Addr(MakeSectionHandle(2, kNodeCellItemsStart), q), kOk);
+  EXPECT_EQ(std::vector<uint8_t>(q, q + kNodeSize), std::vector<uint8_t>(kNodeSize, 0x4E));
+  std::vector<uint8_t> reply(arena.GetSerializedSize());
+  uint32_t copied = 0;
+  ASSERT_EQ(arena.CopySerialized(reply.data(), static_cast<uint32_t>(reply.size()), copied), kOk);
+  CServiceBson receiver;
+  ASSERT_EQ(receiver.AttachRequestBuffer(0, reply.data(), copied), kOk);
+  ASSERT_EQ(receiver.ConvertAddrID2Addr(sample.stringHandle, q), kOk);
+  EXPECT_STREQ(reinterpret_cast<char*>(q), "hello");
+  ASSERT_EQ(receiver.ConvertAddrID2Addr(string, q), kOk);
+  EXPECT_STREQ(reinterpret_cast<char*>(q), "new");
+  ASSERT_EQ(receiver.ConvertAddrID2Addr(node, q), kOk);
+  EXPECT_EQ(std::vector<uint8_t>(q, q + kNodeSize), std::vector<uint8_t>(kNodeSize, 0x77));
+
+  arena.Rewind(mark);
+  EXPECT_EQ(arena.SectionCount(), 3);
+}
+
+#if TRELUN_DCHECK_IS_ON
+TEST(ReceivedRequestDeathTest, WalkingPastTheLastSectionStops) {
+  const SampleDocument sample = MakeSample();
+  ReceivedDocumentWalk walk;
+  ASSERT_EQ(StartReceivedDocument(sample.bytes.data(), sample.Size(), walk), kOk);
+  uint32_t offset = 0;
+  while (!walk.Done()) ASSERT_EQ(NextReceivedSection(sample.bytes.data(), walk, offset), kOk);
+  EXPECT_DEATH((void)NextReceivedSection(sample.bytes.data(), walk, offset), "!walk.Done()");
+}
+#endif
 
 // A document handed to a second arena passes the same head checks.
 TEST(ReceivedRequest, AForeignDocumentKeepsItsMainPartInsideItsTotal) {

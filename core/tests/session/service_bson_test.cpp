@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/common/dcheck.h"
 #include "core/document/buffer_section.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
@@ -60,19 +61,32 @@ TEST(CServiceBsonAttach, ForeignBufferTakesBlocksFromItsParent) {
 }
 
 struct CountingArena : CServiceBson {
-  void PretendSections(uint16_t count) { m_nBufferSectionNum = count; }
+  // Takes over `count` copies of one full string section, as if received.
+  int PretendSections(uint16_t count) {
+    uint32_t size = 0x4000;
+    auto* block = static_cast<uint8_t*>(BlockPool().Alloc(size));
+    if (block == nullptr) return kOutOfMemory;
+    std::memset(block, 0, kStringItemsStart);
+    block[0] = static_cast<uint8_t>(SectionKind::kString);
+    SetSectionUsedSize(block, kStringItemsStart);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (int rc = TakeOverSection(block); rc != kOk) return rc;
+    }
+    return kOk;
+  }
 };
 
 TEST(CServiceBsonLimits, TheLastSectionNumberIsLoggedAndRefused) {
+  std::vector<uint8_t> buffer(0x100000);
   CountingArena arena;
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), 0);
   testing::TraceRecorder log;
-  arena.PretendSections(65535);
+  ASSERT_EQ(arena.PretendSections(65535), 0);
   uint8_t* section = nullptr;
   EXPECT_EQ(arena.AllocBufferSection(0x10000, section), 3);
   ASSERT_EQ(log.codes.size(), 1u);
   EXPECT_EQ(log.codes[0], 143001001);
   EXPECT_NE(log.texts[0].find("65535"), std::string::npos);
-  arena.PretendSections(0);
 }
 
 struct TailCase {
@@ -91,7 +105,7 @@ TEST(CServiceBsonAttach, WorkAreasAndTailBlocks) {
     EXPECT_EQ(arena.TempAreaSize(), 0x20000u);
     EXPECT_EQ(arena.CheckAreaSize(), 0x8000u);
     EXPECT_EQ(arena.TailBoundary(), c.work_size - 0x28000);
-    arena.SaveState();
+    (void)arena.Mark();
     EXPECT_EQ(arena.TailBlockCount(), c.tail_blocks) << c.work_size;
     EXPECT_EQ(arena.TailBoundary(), c.work_size - 0x28000 - c.tail_blocks * 0x4000);
     EXPECT_GE(arena.TailBoundary(), c.reserve);
@@ -124,7 +138,7 @@ TEST(CServiceBsonAttach, WorkAreasAndTailBlocks) {
   }
 }
 
-TEST(CServiceBsonState, RestoreStateReturnsToTheFrozenCounters) {
+TEST(CServiceBsonState, RewindReturnsToTheFrozenCounters) {
   std::vector<uint8_t> buffer(0x100000, 0xEE);
   CServiceBson arena;
   ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), 0);
@@ -134,11 +148,18 @@ TEST(CServiceBsonState, RestoreStateReturnsToTheFrozenCounters) {
   ASSERT_EQ(AllocRecord(arena, StatementRecord::kStatementHead, p, offset), 0);
   EXPECT_EQ(offset, 0u);
   ASSERT_EQ(arena.AllocNodeSpace(p, offset), 0);
-  arena.SaveState();
+  const ArenaMark mark = arena.Mark();
   EXPECT_TRUE(arena.IsFrozen());
   const uint32_t length = arena.Length(), free_bytes = arena.FreeBytes(), total = arena.TotalUsed();
   const uint16_t sections = arena.SectionCount();
+  const uint32_t tail_blocks = arena.TailBlockCount();
   EXPECT_EQ(arena.Capacity(), length);  // the main buffer takes nothing more
+  // Marking a frozen arena again changes nothing and gives the same point.
+  const ArenaMark again = arena.Mark();
+  EXPECT_EQ(again.freeze, mark.freeze);
+  EXPECT_EQ(again.fill.length, mark.fill.length);
+  EXPECT_EQ(again.fill.freeBytes, mark.fill.freeBytes);
+  EXPECT_EQ(arena.TailBlockCount(), tail_blocks);
 
   // Items added to the frozen arena go to temp sections and new sections.
   ASSERT_EQ(AllocRecord(arena, StatementRecord::kInsertStatement, p, offset), 0);
@@ -147,15 +168,73 @@ TEST(CServiceBsonState, RestoreStateReturnsToTheFrozenCounters) {
   for (int i = 0; i < 2000; ++i) ASSERT_EQ(arena.AllocNodeSpace(p, offset), 0);
   EXPECT_GT(arena.SectionCount(), sections);
 
-  arena.RestoreState();
+  arena.Rewind(mark);
   EXPECT_FALSE(arena.IsFrozen());
   EXPECT_EQ(arena.Length(), length);
   EXPECT_EQ(arena.FreeBytes(), free_bytes);
   EXPECT_EQ(arena.TotalUsed(), total);
   EXPECT_EQ(arena.SectionCount(), sections);
   EXPECT_EQ(arena.Capacity(), arena.TailBoundary());
-  arena.SaveState();
+  (void)arena.Mark();
   EXPECT_EQ(arena.Length(), length);
+}
+
+// Forgetting the sections of a frozen arena (ReleaseAll) leaves it frozen at
+// a point without them: a mark taken afterwards names none.
+TEST(CServiceBsonState, ReleasedSectionsLeaveTheFreezeWithoutThem) {
+  std::vector<uint8_t> buffer(0x100000);
+  CServiceBson arena;
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), kOk);
+  ASSERT_EQ(arena.PrepareWorkAreas(), kOk);
+  uint8_t* p = nullptr;
+  uint32_t handle = 0;
+  ASSERT_EQ(arena.AllocNodeSpace(p, handle), kOk);
+  const ArenaMark before = arena.Mark();
+  EXPECT_EQ(before.fill.sectionCount, 1);
+  arena.ReleaseAll();
+  EXPECT_TRUE(arena.IsFrozen());
+  const ArenaMark now = arena.Mark();
+  EXPECT_NE(now.freeze, before.freeze);
+  EXPECT_EQ(now.fill.sectionCount, 0);
+  EXPECT_EQ(now.fill.nodes.section, nullptr);
+  arena.Rewind(now);
+  EXPECT_EQ(arena.SectionCount(), 0);
+  ASSERT_EQ(arena.AllocNodeSpace(p, handle), kOk);
+  EXPECT_EQ(handle, MakeSectionHandle(1, kNodeCellItemsStart));
+}
+
+TEST(CServiceBsonAttach, ARefusedBufferLeavesTheArenaUnbound) {
+  std::vector<uint8_t> buffer(0x100000);
+  CBaseBson parent;
+  CServiceBson arena;
+  EXPECT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 999 + 0x48000, 1000), kOutOfMemory);
+  EXPECT_FALSE(arena.IsBound());
+  EXPECT_EQ(arena.GetBuffer(), nullptr);
+  EXPECT_EQ(arena.AttachForeignBuffer(&parent, buffer.data(), 0x10000, 0x20000, false), kOutOfMemory);
+  EXPECT_FALSE(arena.IsBound());
+  EXPECT_EQ(arena.Parent(), nullptr);
+  EXPECT_EQ(arena.AttachForeignBuffer(&parent, buffer.data(), 10, 0, true), kBadArgument);
+  EXPECT_FALSE(arena.IsBound());
+}
+
+// Sizes past the largest request are refused before they are rounded, so
+// they cannot wrap into small pieces that the caller would overrun.
+TEST(CServiceBsonLimits, OversizedRequestsAreRefused) {
+  std::vector<uint8_t> buffer(0x100000);
+  CServiceBson arena;
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), kOk);
+  ASSERT_EQ(arena.PrepareWorkAreas(), kOk);
+  for (uint32_t n : {0xFFFFFFFFu, 0xFFFFFFFDu, 0xFFFFFFF0u, CBaseBson::kMaxRequest + 1}) {
+    uint32_t offset = 0;
+    uint8_t* p = nullptr;
+    EXPECT_EQ(arena.AllocCheckSpace(n, offset, p), kOutOfMemory) << n;
+    uint32_t size = n;
+    EXPECT_EQ(arena.AllocTempSection(size, p), CServiceBson::kNoTempSection) << n;
+    size = n;
+    EXPECT_EQ(arena.GetScratchBuffer(size, p), kOutOfMemory) << n;
+  }
+  EXPECT_EQ(arena.CheckAreaUsed(0), 1u);
+  EXPECT_EQ(arena.CheckState(), 0);
 }
 
 TEST(CServiceBsonRequest, ReceivedDocumentReadsBackWithTheSameHandles) {
@@ -321,7 +400,7 @@ TEST(CServiceBsonTempSections, CachedSectionsAreReusedAfterTheCountIsSetBack) {
   uint8_t* section = nullptr;
   EXPECT_EQ(arena.AllocTempSection(size, section), 1);  // not frozen: from the pool
   EXPECT_EQ(size, 0x10000u);
-  arena.SaveState();
+  (void)arena.Mark();
   size = 5000;
   uint8_t* carved = nullptr;
   EXPECT_EQ(arena.AllocTempSection(size, carved), 2);
@@ -340,6 +419,60 @@ TEST(CServiceBsonTempSections, CachedSectionsAreReusedAfterTheCountIsSetBack) {
   ASSERT_EQ(arena.GetScratchBuffer(bigger, same), 0);
   EXPECT_EQ(bigger, 0x5000u + 224);
 }
+
+// Preparing the work areas gives up the pools, and with them the cached
+// temporary sections and the table that lists them.
+TEST(CServiceBsonTempSections, PreparingTheWorkAreasEmptiesTheCache) {
+  std::vector<uint8_t> buffer(0x100000);
+  CServiceBson arena;
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), kOk);
+  uint8_t* section = nullptr;
+  // Enough for the cache table to outgrow its slots and the inline index page.
+  for (int i = 1; i <= 200; ++i) {
+    uint32_t size = 1000;
+    ASSERT_EQ(arena.AllocTempSection(size, section), i);
+  }
+  ASSERT_EQ(arena.PrepareWorkAreas(), kOk);
+  for (int i = 1; i <= 20; ++i) {
+    uint32_t size = 1000;
+    ASSERT_EQ(arena.AllocTempSection(size, section), i);
+    std::memset(section + sizeof size, 0x5A, 1000 - sizeof size);
+  }
+}
+
+#if TRELUN_DCHECK_IS_ON
+TEST(CServiceBsonContractsDeathTest, CallerFaultsStopInCheckedBuilds) {
+  uint8_t* p = nullptr;
+  uint32_t handle = 0;
+  CServiceBson unbound;
+  EXPECT_DEATH((void)unbound.AllocNodeSpace(p, handle), "m_bBound != 0");
+
+  std::vector<uint8_t> buffer(0x100000);
+  CServiceBson arena;
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), kOk);
+  ASSERT_EQ(arena.PrepareWorkAreas(), kOk);
+  EXPECT_DEATH(arena.RewindTo(0), "offset >= 1");
+  EXPECT_DEATH(arena.RewindTo(100), "CheckSpaceEnd");
+  EXPECT_DEATH((void)arena.CheckAreaUsed(3), "part < 3");
+  EXPECT_DEATH((void)arena.RegisterHolder(0x7FFFFFF0), "ConvertOffset2Addr");
+  EXPECT_DEATH((void)arena.RegisterObject(nullptr), "object != nullptr");
+  CServiceBson::TailBlock stranger{};
+  EXPECT_DEATH(arena.FreeBlock(buffer.data(), reinterpret_cast<uint64_t>(&stranger)), "m_TailBlocks");
+
+  // A rewind takes a mark of this arena's present freeze.
+  EXPECT_DEATH(arena.Rewind(ArenaMark{}), "m_bFrozen != 0");
+  const ArenaMark mark = arena.Mark();
+  arena.Rewind(mark);
+  (void)arena.Mark();
+  EXPECT_DEATH(arena.Rewind(mark), "mark.freeze == m_nFreezeNumber");
+
+  // A detached arena holds no document of its own to add sections to.
+  std::vector<uint8_t> small(0x10000);
+  CServiceBson child;
+  ASSERT_EQ(child.AttachForeignBuffer(&arena, small.data(), 0x10000, 0, false), kOk);
+  EXPECT_DEATH((void)child.AllocNodeSpace(p, handle), "IsDetached");
+}
+#endif
 
 }  // namespace
 }  // namespace trelun

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/common/dcheck.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/value_cell.h"
@@ -114,6 +115,19 @@ TEST(StatementRecords, ReleaseCellTextsFreesOwnedVarcharTexts) {
   std::memcpy(array + 4, &none, 8);
   ReleaseCellTexts(array);
 }
+
+#if TRELUN_DCHECK_IS_ON
+TEST(StatementRecordsDeathTest, AChainHeadOutsideTheDocumentStops) {
+  CBaseBson doc;
+  uint8_t* p = nullptr;
+  uint32_t offset = 0;
+  ASSERT_EQ(AllocRecord(doc, StatementRecord::kStatementHead, p, offset), kOk);
+  uint32_t head = 0x7FFF0000;
+  EXPECT_DEATH((void)AppendConditionNode(doc, 2, 100, '&', head), "place != nullptr");
+  EXPECT_DEATH((void)AppendExprOperand(doc, 100, head), "place != nullptr");
+  EXPECT_DEATH(ReleaseCellTexts(nullptr), "array != nullptr");
+}
+#endif
 
 }  // namespace
 }  // namespace trelun
