@@ -50,8 +50,9 @@ class CBaseBson : public CBlockSource {
   static constexpr uint32_t kTempAreaOwn = 0x20000;
   static constexpr uint32_t kTempSectionRounding = 0x2000;
   static constexpr uint32_t kMaxItemOffset = 0xFFFF;
-  // Largest item, section or main buffer asked for (1 GiB, the largest packet
-  // a client may send); larger requests answer 3 before any memory is touched.
+  // Largest item, section or main buffer asked for (1 GiB, the largest packet a
+  // client may send); larger requests answer kOutOfMemory before any memory is
+  // touched.
   static constexpr uint32_t kMaxRequest = 0x40000000;
 
   // Ownership of the main data.
@@ -88,14 +89,14 @@ class CBaseBson : public CBlockSource {
   void FreeBlock(void* block, uint64_t token) override;
 
   // ---- Main buffer ----
-  // A new main buffer for at least n data bytes, its blocks from `parent`
-  // when given (25 for a parent that draws on this buffer). Meant for an
+  // A new main buffer for at least n data bytes, its blocks from `parent` when
+  // given (kBadArgument for a parent that draws on this buffer). Meant for an
   // empty buffer: sections are given up with it.
   [[nodiscard]] int AllocMainBuffer(CBaseBson* parent, uint32_t n);
-  // n zeroed bytes at the end of the main buffer. With `pointer` null on
-  // entry, a new item (in a TempSection when the main buffer is full and the
-  // document frozen; its temp handle is then the offset); with `pointer` set,
-  // the item that ends the main buffer is re-sized (25 if it would not fit).
+  // n zeroed bytes at the end of the main buffer. With `pointer` null on entry,
+  // a new item (in a TempSection when the main buffer is full and the document
+  // frozen; its temp handle is then the offset); with `pointer` set, the item
+  // that ends the main buffer is re-sized (kBadArgument if it would not fit).
   [[nodiscard]] int AllocBuffer(uint32_t n, uint32_t& offset, uint8_t*& pointer);
 
   // ---- Sections (always on the root of the chain) ----
@@ -120,20 +121,20 @@ class CBaseBson : public CBlockSource {
   [[nodiscard]] int ExtendIndexTable(uint32_t n, uint8_t**& table);
 
   // ---- Serialised form: main data, then every section in number order ----
-  // Fills the section fields and the head words of the first record (which
-  // must exist: 25 otherwise).
+  // Fills the section fields and the head words of the first record (which must
+  // exist: kBadArgument otherwise).
   [[nodiscard]] int PrepareForSend();
   // Bytes of the serialised document (after PrepareForSend).
   uint32_t GetSerializedSize() const;
-  // PrepareForSend, then copies the document to `output` (not null); 1312
-  // when `size` is too small.
+  // PrepareForSend, then copies the document to `output` (not null);
+  // memory_result::kOutputTooSmall when `size` is too small.
   [[nodiscard]] int CopySerialized(uint8_t* output, uint32_t size, uint32_t& copied);
   // The room in front of the data for the protocol header, or null.
   uint8_t* GetHeaderRoom() const;
 
   // ---- Settings and state ----
-  // Sections and handle lookups go to the last buffer of the root chain;
-  // a root that would close a loop is refused with 25.
+  // Sections and handle lookups go to the last buffer of the root chain; a root
+  // that would close a loop is refused with kBadArgument.
   [[nodiscard]] int SetRoot(CBaseBson* root);
   CBaseBson* Root();
   const CBaseBson* Root() const;
@@ -189,7 +190,8 @@ class CBaseBson : public CBlockSource {
   // The temp buffer area in outside memory (no token); null for none.
   void PlaceTempArea(uint8_t* area, uint32_t size);
 
-  // Room in the section table for one more section: 3 at the section limit.
+  // Room in the section table for one more section: kOutOfMemory at the section
+  // limit.
   [[nodiscard]] int ReserveSectionSlot();
   // Appends a section with a slot reserved, its header zeroed, as the next
   // section number, and counts the header.

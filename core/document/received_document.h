@@ -18,7 +18,7 @@
 //     two share a byte), has a known kind, and a used size that covers its
 //     header and whole items (at least one node or cell for those kinds) and
 //     ends inside its part of the document.
-// A document that fails any check is refused with 25.
+// A document that fails any check is refused with kBadArgument.
 #include <cstdint>
 
 namespace trelun {
@@ -37,15 +37,17 @@ struct ReceivedDocumentWalk {
   bool Done() const { return checked == SectionCount(); }
 };
 
-// Checks the head words of body[0..size). 0, or 25 for a body that is not a
-// document or whose head words contradict each other or the size.
+// Checks the head words of body[0..size). kOk, or kBadArgument for a body that
+// is not a document or whose head words contradict each other or the size.
 [[nodiscard]] int StartReceivedDocument(const uint8_t* body, uint32_t size, ReceivedDocumentWalk& walk);
 
 // Checks the next section of the walk and gives its document offset; only
-// called while !walk.Done(). 0, or 25 for a section that breaks a rule above.
+// called while !walk.Done(). kOk, or kBadArgument for a section that breaks a
+// rule above.
 [[nodiscard]] int NextReceivedSection(const uint8_t* body, ReceivedDocumentWalk& walk, uint32_t& offset);
 
-// The whole walk: 0 when body[0..size) is a document a receiver may use, else 25.
+// The whole walk: kOk when body[0..size) is a document a receiver may use, else
+// kBadArgument.
 [[nodiscard]] int CheckReceivedDocument(const uint8_t* body, uint32_t size);
 
 }  // namespace trelun

@@ -50,21 +50,21 @@ class CServiceBson : public CBaseBson {
   // ---- Binding ----
   // Binds to a session's work buffer (not null) whose first `prefix` bytes
   // already hold items. The block pool is limited to memoryLimitMb MiB (0:
-  // none). 3 when a prefix leaves less than 0x48000 bytes; a refused buffer
-  // leaves the arena unbound.
+  // none). kOutOfMemory when a prefix leaves less than 0x48000 bytes; a refused
+  // buffer leaves the arena unbound.
   [[nodiscard]] int AttachWorkBuffer(uint32_t memoryLimitMb, uint8_t* buffer, uint32_t size, uint32_t prefix);
   // Binds to a received serialised document (head words in its first record)
-  // once all of it passed CheckReceivedDocument; 25 when it did not.
+  // once all of it passed CheckReceivedDocument; kBadArgument when it did not.
   [[nodiscard]] int AttachRequestBuffer(uint32_t memoryLimitMb, uint8_t* body, uint32_t size);
-  // Binds a second arena to an outside buffer (not null) whose blocks come
-  // from `parent` (another buffer, not null). 25 for a document whose head
-  // words do not fit the buffer, 3 when the temp area does not fit; either
-  // leaves the arena unbound.
+  // Binds a second arena to an outside buffer (not null) whose blocks come from
+  // `parent` (another buffer, not null). kBadArgument for a document whose head
+  // words do not fit the buffer, kOutOfMemory when the temp area does not fit;
+  // either leaves the arena unbound.
   [[nodiscard]] int AttachForeignBuffer(CBaseBson* parent, uint8_t* buffer, uint32_t size, uint32_t tempSize,
                                         bool hasDocument);
   // After parsing, on a bound arena: empties the pools (and with them the
-  // temp-section cache) and carves the temp buffer area and the check area
-  // from the end of the buffer. 3 when they do not fit.
+  // temp-section cache) and carves the temp buffer area and the check area from
+  // the end of the buffer. kOutOfMemory when they do not fit.
   [[nodiscard]] int PrepareWorkAreas();
   // Freezes the arena (carving free tail blocks first when allowed) and
   // gives the point to rewind to; a frozen arena gives the mark of its
@@ -79,12 +79,12 @@ class CServiceBson : public CBaseBson {
   // A cached temporary section of at least `size` bytes (at most
   // kMaxRequest); the 1-based index in the cache, or kNoTempSection.
   [[nodiscard]] int AllocTempSection(uint32_t& size, uint8_t*& section);
-  // A scratch buffer of at least `size` bytes (at most kMaxRequest: 3
-  // beyond), the current one when it is large enough.
+  // A scratch buffer of at least `size` bytes (at most kMaxRequest:
+  // kOutOfMemory beyond), the current one when it is large enough.
   [[nodiscard]] int GetScratchBuffer(uint32_t& size, uint8_t*& buffer);
   // n bytes (rounded up to 4) of check space; offsets run through its three
-  // parts in turn and never start at 0. 3 when n passes kMaxRequest or fits
-  // no part.
+  // parts in turn and never start at 0. kOutOfMemory when n passes kMaxRequest
+  // or fits no part.
   [[nodiscard]] int AllocCheckSpace(uint32_t n, uint32_t& offset, uint8_t*& pointer);
   // Sets the check space back to an offset it handed out (or to its end).
   void RewindTo(uint32_t offset);
@@ -106,11 +106,11 @@ class CServiceBson : public CBaseBson {
   void Reset() override;
   // The arena never moves its main buffer: answers 1 (kFailed).
   [[nodiscard]] int ExtendMainBuffer(uint32_t n) override;
-  // 3 (logged) at the section limit; a frozen arena carves the section from
-  // its free bytes while they last.
+  // kOutOfMemory (logged) at the section limit; a frozen arena carves the
+  // section from its free bytes while they last.
   [[nodiscard]] int AllocBufferSection(uint32_t size, uint8_t*& section) override;
-  // 1551 (logged) for a handle that is 0, names no section, or whose offset
-  // lies beyond its section.
+  // kInvalidSectionHandle (logged) for a handle that is 0, names no section, or
+  // whose offset lies beyond its section.
   [[nodiscard]] int ConvertAddrID2Addr(uint32_t handle, uint8_t*& pointer) override;
   void GetBufferSection(uint32_t number, uint8_t*& pointer) override;
   // On a received document only the sections added since are chained

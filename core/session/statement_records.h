@@ -56,9 +56,9 @@ enum class StatementRecord : uint32_t {
 
 // Appends a zeroed record of `size` bytes. Without a main buffer, one of
 // 0x10000 data bytes is made first. When the main buffer is full the record
-// goes to a temp section of a frozen document and its temp handle stands as
-// the offset; an unfrozen full buffer answers 3. The offset is relative to
-// the document's base offset.
+// goes to a temp section of a frozen document and its temp handle stands as the
+// offset; an unfrozen full buffer answers kOutOfMemory. The offset is relative
+// to the document's base offset.
 [[nodiscard]] int AllocRecord(CBaseBson& document, uint32_t size, uint8_t*& pointer, uint32_t& offset);
 
 [[nodiscard]] inline int AllocRecord(CBaseBson& document, StatementRecord record, uint8_t*& pointer, uint32_t& offset) {

@@ -56,25 +56,25 @@ void FreeUserVariableRing(UserVariableRing* ring);
 // for a name it does not hold.
 UserVariable* FindUserVariable(CoreSessionContext& session, const char* name, int32_t nameLength);
 
-// Assigns a value: in place when the newest record of the name has room,
-// else in a new record in the next slot. Returns 0, 3 when out of memory or
-// the code of the DECIMAL packing; on failure the ring is unchanged.
+// Assigns a value: in place when the newest record of the name has room, else
+// in a new record in the next slot. Returns kOk, kOutOfMemory, or the code of
+// the DECIMAL packing; on failure the ring is unchanged.
 [[nodiscard]] int32_t SetUserVariableValue(UserVariableRing& ring, const char* name, int32_t nameLength, const ValueCell& value);
 
-// Makes sure a record of the name with at least `capacity` bytes of value
-// area exists and is empty (length 0; a found record keeps its type, a new
-// one is NULL), and gives its slot. Returns 0 or 3.
+// Makes sure a record of the name with at least `capacity` bytes of value area
+// exists and is empty (length 0; a found record keeps its type, a new one is
+// NULL), and gives its slot. Returns kOk or kOutOfMemory.
 [[nodiscard]] int32_t ClearUserVariableValue(UserVariableRing& ring, const char* name, int32_t nameLength,
                                              int32_t capacity, int32_t& slot);
 
 // Stores a value into the record of a slot that ClearUserVariableValue gave,
-// replacing the record by a larger one when needed. Returns 0, 3, 4 for an
-// empty slot, or the code of the DECIMAL packing.
+// replacing the record by a larger one when needed. Returns kOk, kOutOfMemory,
+// kNullArgument for an empty slot, or the code of the DECIMAL packing.
 [[nodiscard]] int32_t StoreUserVariableValue(UserVariable** slot, const ValueCell& value);
 
 // Sets the cell from a record. The cell refers to the record's bytes (a text
-// reads back as a VARCHAR whose length counts its NUL) and must not outlive
-// the record. Returns 0 or the code of an unreadable DECIMAL.
+// reads back as a VARCHAR whose length counts its NUL) and must not outlive the
+// record. Returns kOk or the code of an unreadable DECIMAL.
 [[nodiscard]] int32_t LoadUserVariableValue(const UserVariable& variable, ValueCell& cell);
 
 // What the cluster gives a forwarded session: the variable fetched from the

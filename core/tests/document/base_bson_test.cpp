@@ -21,7 +21,7 @@ TEST(DocumentMainBuffer, FirstItemMakesTheMainBlock) {
   CBaseBson doc;
   uint32_t offset = 99;
   uint8_t* p = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(1, offset, p), 0);
+  ASSERT_EQ(doc.AllocBuffer(1, offset, p), kOk);
   EXPECT_EQ(offset, 0u);
   EXPECT_EQ(doc.Capacity(), 0x20000u - 112);
   EXPECT_EQ(doc.GetBuffer(), p);
@@ -30,7 +30,7 @@ TEST(DocumentMainBuffer, FirstItemMakesTheMainBlock) {
   EXPECT_EQ(doc.ConvertOffset2Addr(0), nullptr);
 
   uint8_t* q = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(10, offset, q), 0);
+  ASSERT_EQ(doc.AllocBuffer(10, offset, q), kOk);
   EXPECT_EQ(offset, 1u);
   EXPECT_EQ(doc.ConvertOffset2Addr(1), q);
   EXPECT_EQ(doc.ConvertOffset2Addr(0xFFFFFFFFu), nullptr);
@@ -40,7 +40,7 @@ TEST(DocumentMainBuffer, FirstItemMakesTheMainBlock) {
   EXPECT_EQ(doc.FreeBytes(), doc.Capacity() - 11);
   EXPECT_EQ(doc.GetUsedSize(), 11u);
 
-  ASSERT_EQ(doc.AllocBuffer(0, offset, q), 0);
+  ASSERT_EQ(doc.AllocBuffer(0, offset, q), kOk);
   EXPECT_EQ(offset, 0u);
   EXPECT_EQ(doc.Length(), 11u);
 }
@@ -49,10 +49,10 @@ TEST(DocumentMainBuffer, BaseOffsetNestsOffsets) {
   CBaseBson doc;
   uint32_t offset = 0;
   uint8_t* p = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(1000, offset, p), 0);
+  ASSERT_EQ(doc.AllocBuffer(1000, offset, p), kOk);
   doc.SetBaseOffset(1000);
   uint8_t* item = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(8, offset, item), 0);
+  ASSERT_EQ(doc.AllocBuffer(8, offset, item), kOk);
   EXPECT_EQ(offset, 0u);
   EXPECT_EQ(doc.ConvertOffset2Addr(4), item + 4);
   EXPECT_EQ(doc.GetUsedSize(), 8u);
@@ -62,16 +62,16 @@ TEST(DocumentMainBuffer, FullBufferRefusesUntilFrozenThenUsesTempSections) {
   TestBson doc;
   uint32_t offset = 0;
   uint8_t* p = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(1, offset, p), 0);
+  ASSERT_EQ(doc.AllocBuffer(1, offset, p), kOk);
   p = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(doc.Capacity() - 1, offset, p), 0);
+  ASSERT_EQ(doc.AllocBuffer(doc.Capacity() - 1, offset, p), kOk);
   EXPECT_EQ(doc.FreeBytes(), 0u);
   uint8_t* more = nullptr;
-  EXPECT_EQ(doc.AllocBuffer(16, offset, more), 3);
+  EXPECT_EQ(doc.AllocBuffer(16, offset, more), kOutOfMemory);
   EXPECT_EQ(more, nullptr);
 
   doc.Freeze();
-  ASSERT_EQ(doc.AllocBuffer(16, offset, more), 0);
+  ASSERT_EQ(doc.AllocBuffer(16, offset, more), kOk);
   EXPECT_TRUE(IsTempHandle(offset));
   EXPECT_EQ(offset, MakeTempHandle(1, 0));
   std::memset(more, 0x11, 16);
@@ -82,11 +82,11 @@ TEST(DocumentMainBuffer, ResizingTheLastItem) {
   CBaseBson doc;
   uint32_t offset = 0;
   uint8_t* head = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(64, offset, head), 0);
+  ASSERT_EQ(doc.AllocBuffer(64, offset, head), kOk);
   uint8_t* item = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(10, offset, item), 0);
+  ASSERT_EQ(doc.AllocBuffer(10, offset, item), kOk);
   uint8_t* same = item;
-  ASSERT_EQ(doc.AllocBuffer(100, offset, same), 0);
+  ASSERT_EQ(doc.AllocBuffer(100, offset, same), kOk);
   EXPECT_EQ(same, item);
   EXPECT_EQ(offset, 64u);
   EXPECT_EQ(doc.Length(), 164u);
@@ -95,10 +95,10 @@ TEST(DocumentMainBuffer, ResizingTheLastItem) {
 
   // Past the capacity, or a pointer outside the data: 25, nothing changes.
   same = item;
-  EXPECT_EQ(doc.AllocBuffer(doc.Capacity(), offset, same), 25);
+  EXPECT_EQ(doc.AllocBuffer(doc.Capacity(), offset, same), kBadArgument);
   uint8_t outside[4];
   uint8_t* stray = outside;
-  EXPECT_EQ(doc.AllocBuffer(4, offset, stray), 25);
+  EXPECT_EQ(doc.AllocBuffer(4, offset, stray), kBadArgument);
   EXPECT_EQ(doc.Length(), 164u);
 }
 
@@ -106,13 +106,13 @@ TEST(DocumentMainBuffer, ExtendKeepsTheData) {
   CBaseBson doc;
   uint32_t offset = 0;
   uint8_t* p = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(300, offset, p), 0);
+  ASSERT_EQ(doc.AllocBuffer(300, offset, p), kOk);
   for (int i = 0; i < 300; ++i) p[i] = static_cast<uint8_t>(i);
-  ASSERT_EQ(doc.ExtendMainBuffer(0x50000), 0);
+  ASSERT_EQ(doc.ExtendMainBuffer(0x50000), kOk);
   EXPECT_EQ(doc.Capacity(), 0x100000u - 112);  // 0x60000 asked, the 1 MB class given
   EXPECT_EQ(doc.FreeBytes(), doc.Capacity() - 300);
   for (int i = 0; i < 300; ++i) ASSERT_EQ(doc.GetBuffer()[i], static_cast<uint8_t>(i));
-  EXPECT_EQ(doc.ExtendMainBuffer(0xFFFFFFF0u), 3);
+  EXPECT_EQ(doc.ExtendMainBuffer(0xFFFFFFF0u), kOutOfMemory);
 }
 
 TEST(DocumentMainBuffer, OversizedRequestsAnswerOutOfMemory) {
@@ -121,14 +121,14 @@ TEST(DocumentMainBuffer, OversizedRequestsAnswerOutOfMemory) {
   uint32_t handle = 0;
   uint8_t* p = nullptr;
   for (uint32_t n : {0xFFFFFFFFu, 0x50000000u}) {
-    EXPECT_EQ(doc.AllocBuffer(n, offset, p), 3) << n;
-    EXPECT_EQ(doc.AllocStringSpace(n, handle, p), 3) << n;
-    EXPECT_EQ(doc.AllocTempBuffer(n, p, true), 3) << n;
-    EXPECT_EQ(doc.ExtendMainBuffer(n), 3) << n;
+    EXPECT_EQ(doc.AllocBuffer(n, offset, p), kOutOfMemory) << n;
+    EXPECT_EQ(doc.AllocStringSpace(n, handle, p), kOutOfMemory) << n;
+    EXPECT_EQ(doc.AllocTempBuffer(n, p, true), kOutOfMemory) << n;
+    EXPECT_EQ(doc.ExtendMainBuffer(n), kOutOfMemory) << n;
   }
   doc.Freeze();
-  EXPECT_EQ(doc.AllocTempSpace(0xFFFFFFFFu, p, handle), 3);
-  EXPECT_EQ(doc.NewTempSection(0x50000000u), 3);
+  EXPECT_EQ(doc.AllocTempSpace(0xFFFFFFFFu, p, handle), kOutOfMemory);
+  EXPECT_EQ(doc.NewTempSection(0x50000000u), kOutOfMemory);
   EXPECT_EQ(doc.SectionCount(), 0);
   EXPECT_EQ(doc.BlockPool().Counted(), 0);
 }

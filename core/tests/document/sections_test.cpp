@@ -20,11 +20,11 @@ TEST(DocumentSections, LongStringGetsASectionOfItsOwn) {
   CBaseBson doc;
   uint32_t handle = 0;
   uint8_t* p = nullptr;
-  ASSERT_EQ(doc.AllocStringSpace(5, handle, p), 0);
+  ASSERT_EQ(doc.AllocStringSpace(5, handle, p), kOk);
   EXPECT_EQ(handle, MakeSectionHandle(1, 12));
   EXPECT_EQ(SectionKindOf(doc.GetSectionPointer(1)), SectionKind::kString);
 
-  ASSERT_EQ(doc.AllocStringSpace(70000, handle, p), 0);
+  ASSERT_EQ(doc.AllocStringSpace(70000, handle, p), kOk);
   EXPECT_EQ(handle, MakeSectionHandle(2, 12));
   EXPECT_TRUE(doc.StringSectionTurned());
   EXPECT_EQ(SectionUsedSize(doc.GetSectionPointer(1)), 17u);  // closed: its fill written
@@ -33,10 +33,10 @@ TEST(DocumentSections, LongStringGetsASectionOfItsOwn) {
 
   // The 70,012-byte section is full: the next string opens another one, and
   // so does an empty one, whose offset would not fit a handle.
-  ASSERT_EQ(doc.AllocStringSpace(0, handle, p), 0);
+  ASSERT_EQ(doc.AllocStringSpace(0, handle, p), kOk);
   EXPECT_EQ(handle, MakeSectionHandle(3, 12));
   EXPECT_EQ(SectionUsedSize(doc.GetSectionPointer(2)), 70012u);
-  ASSERT_EQ(doc.AllocStringSpace(3, handle, p), 0);
+  ASSERT_EQ(doc.AllocStringSpace(3, handle, p), kOk);
   EXPECT_EQ(handle, MakeSectionHandle(3, 12));
   EXPECT_EQ(doc.TotalUsed(), 3 * 12 + 5 + 70000 + 3u);
 }
@@ -47,14 +47,14 @@ TEST(DocumentSections, NodesFillSectionsAndMarkTheTurn) {
   uint32_t handle = 0;
   uint8_t* last = nullptr;
   for (int i = 0; i < 1365; ++i) {
-    ASSERT_EQ(doc.AllocNodeSpace(node, handle), 0);
+    ASSERT_EQ(doc.AllocNodeSpace(node, handle), kOk);
     last = node;
   }
   EXPECT_EQ(handle, MakeSectionHandle(1, 16 + 1364 * 48));
   EXPECT_EQ(doc.SectionCount(), 1);
   last[2] = 0x40;  // a byte the caller uses; the mark is ORed into it
 
-  ASSERT_EQ(doc.AllocNodeSpace(node, handle), 0);  // the 1366th
+  ASSERT_EQ(doc.AllocNodeSpace(node, handle), kOk);  // the 1366th
   EXPECT_EQ(handle, MakeSectionHandle(2, 16));
   EXPECT_EQ(last[2], 0x42);
   EXPECT_EQ(doc.LastNode(), node);
@@ -77,16 +77,16 @@ TEST(DocumentSections, CellsMarkBothSidesOfTheTurn) {
   uint32_t handle = 0;
   uint8_t* last = nullptr;
   for (int i = 0; i < 2340; ++i) {
-    ASSERT_EQ(doc.AllocValueSpace(cell, handle), 0);
+    ASSERT_EQ(doc.AllocValueSpace(cell, handle), kOk);
     last = cell;
   }
   EXPECT_EQ(doc.SectionCount(), 1);
   EXPECT_EQ(last[1], 0);
-  ASSERT_EQ(doc.AllocValueSpace(cell, handle), 0);
+  ASSERT_EQ(doc.AllocValueSpace(cell, handle), kOk);
   EXPECT_EQ(handle, MakeSectionHandle(2, 16));
   EXPECT_EQ(last[1], 2);
   EXPECT_EQ(cell[1], 1);
-  ASSERT_EQ(doc.AllocValueSpace(cell, handle), 0);
+  ASSERT_EQ(doc.AllocValueSpace(cell, handle), kOk);
   EXPECT_EQ(cell[1], 0);
   EXPECT_EQ(handle, MakeSectionHandle(2, 16 + 28));
 }
@@ -95,10 +95,10 @@ TEST(DocumentSections, KindsKeepTheirOwnSections) {
   CBaseBson doc;
   uint8_t* p = nullptr;
   uint32_t s = 0, n = 0, c = 0;
-  ASSERT_EQ(doc.AllocStringSpace(7, s, p), 0);
-  ASSERT_EQ(doc.AllocNodeSpace(p, n), 0);
-  ASSERT_EQ(doc.AllocValueSpace(p, c), 0);
-  ASSERT_EQ(doc.AllocStringSpace(7, s, p), 0);
+  ASSERT_EQ(doc.AllocStringSpace(7, s, p), kOk);
+  ASSERT_EQ(doc.AllocNodeSpace(p, n), kOk);
+  ASSERT_EQ(doc.AllocValueSpace(p, c), kOk);
+  ASSERT_EQ(doc.AllocStringSpace(7, s, p), kOk);
   EXPECT_EQ(HandleSection(s), 1);
   EXPECT_EQ(HandleOffset(s), 19u);
   EXPECT_EQ(n, MakeSectionHandle(2, 16));
@@ -110,14 +110,14 @@ TEST(DocumentSections, HandlesThatNameNothingAreRefused) {
   CBaseBson doc;
   uint8_t* p = nullptr;
   uint32_t handle = 0;
-  ASSERT_EQ(doc.AllocStringSpace(4, handle, p), 0);
+  ASSERT_EQ(doc.AllocStringSpace(4, handle, p), kOk);
   EXPECT_EQ(doc.GetSectionPointer(0), nullptr);
   EXPECT_EQ(doc.GetSectionPointer(2), nullptr);
   EXPECT_NE(doc.GetSectionPointer(1), nullptr);
   // A plain buffer resolves no handle and leaves the pointer alone.
   uint8_t marker = 0;
   uint8_t* out = &marker;
-  EXPECT_EQ(doc.ConvertAddrID2Addr(handle, out), 1);
+  EXPECT_EQ(doc.ConvertAddrID2Addr(handle, out), kFailed);
   EXPECT_EQ(out, &marker);
   doc.GetBufferSection(1, out);
   EXPECT_EQ(out, &marker);
@@ -127,21 +127,21 @@ TEST(DocumentSections, SectionCountStopsAt65535) {
   TestBson doc;
   ASSERT_EQ(doc.FakeSections(65534), 0);
   uint8_t* section = nullptr;
-  ASSERT_EQ(doc.AllocBufferSection(100, section), 0);
+  ASSERT_EQ(doc.AllocBufferSection(100, section), kOk);
   EXPECT_EQ(doc.SectionCount(), 65535);
   EXPECT_EQ(doc.GetSectionPointer(65535), section);
-  EXPECT_EQ(doc.AllocBufferSection(100, section), 3);
+  EXPECT_EQ(doc.AllocBufferSection(100, section), kOutOfMemory);
   uint32_t handle = 0;
   uint8_t* p = nullptr;
-  EXPECT_EQ(doc.AllocStringSpace(4, handle, p), 3);
-  EXPECT_EQ(doc.AllocNodeSpace(p, handle), 3);
+  EXPECT_EQ(doc.AllocStringSpace(4, handle, p), kOutOfMemory);
+  EXPECT_EQ(doc.AllocNodeSpace(p, handle), kOutOfMemory);
   EXPECT_EQ(doc.SectionCount(), 65535);
 }
 
 TEST(DocumentSections, SectionTableGrowsIntoIndexPages) {
   CBaseBson doc;
   uint8_t* sections[300];
-  for (uint8_t*& s : sections) ASSERT_EQ(doc.AllocBufferSection(1, s), 0);
+  for (uint8_t*& s : sections) ASSERT_EQ(doc.AllocBufferSection(1, s), kOk);
   for (uint32_t i = 0; i < 300; ++i) EXPECT_EQ(doc.GetSectionPointer(i + 1), sections[i]) << i;
   doc.Reset();
   EXPECT_EQ(doc.SectionCount(), 0);
@@ -152,17 +152,17 @@ TEST(DocumentTempSections, OnlyAFrozenDocumentTakesTempSpace) {
   TestBson doc;
   uint8_t* p = nullptr;
   uint32_t handle = 0;
-  EXPECT_EQ(doc.AllocTempSpace(8, p, handle), 3);
+  EXPECT_EQ(doc.AllocTempSpace(8, p, handle), kOutOfMemory);
   doc.Freeze();
-  ASSERT_EQ(doc.AllocTempSpace(8, p, handle), 0);
+  ASSERT_EQ(doc.AllocTempSpace(8, p, handle), kOk);
   EXPECT_EQ(handle, 0x80010000u);
-  ASSERT_EQ(doc.AllocTempSpace(0x10000 - 8, p, handle), 0);
+  ASSERT_EQ(doc.AllocTempSpace(0x10000 - 8, p, handle), kOk);
   EXPECT_EQ(handle, 0x80010008u);
   // The section is full: the next item starts a second one.
-  ASSERT_EQ(doc.AllocTempSpace(1, p, handle), 0);
+  ASSERT_EQ(doc.AllocTempSpace(1, p, handle), kOk);
   EXPECT_EQ(handle, 0x80020000u);
   // Larger than the unit: a section of its size rounded to 8 KB.
-  ASSERT_EQ(doc.AllocTempSpace(70000, p, handle), 0);
+  ASSERT_EQ(doc.AllocTempSpace(70000, p, handle), kOk);
   EXPECT_EQ(handle, 0x80030000u);
   std::memset(p, 1, 70000);
   EXPECT_EQ(doc.TempSectionCount(), 3);
@@ -174,8 +174,8 @@ TEST(DocumentTempSections, NoItemStartsBeyondSixteenBitsOfOffset) {
   uint8_t* p = nullptr;
   uint32_t handle = 0;
   // A 128 KB section: the first item fills 65,537 bytes of it.
-  ASSERT_EQ(doc.AllocTempSpace(0x10001, p, handle), 0);
-  ASSERT_EQ(doc.AllocTempSpace(4, p, handle), 0);
+  ASSERT_EQ(doc.AllocTempSpace(0x10001, p, handle), kOk);
+  ASSERT_EQ(doc.AllocTempSpace(4, p, handle), kOk);
   EXPECT_EQ(handle, 0x80020000u);
 }
 
@@ -183,13 +183,13 @@ TEST(DocumentTempSections, CountStopsAt0x7FFF) {
   TestBson doc;
   doc.Freeze();
   ASSERT_EQ(doc.FakeTempSections(0x7FFE), 0);
-  ASSERT_EQ(doc.NewTempSection(16), 0);
+  ASSERT_EQ(doc.NewTempSection(16), kOk);
   uint8_t* p = nullptr;
   uint32_t handle = 0;
-  ASSERT_EQ(doc.AllocTempSpace(16, p, handle), 0);
+  ASSERT_EQ(doc.AllocTempSpace(16, p, handle), kOk);
   EXPECT_EQ(handle, 0xFFFF0000u);
-  EXPECT_EQ(doc.NewTempSection(16), 3);
-  ASSERT_EQ(doc.AllocTempSpace(0x10000, p, handle), 3);
+  EXPECT_EQ(doc.NewTempSection(16), kOutOfMemory);
+  ASSERT_EQ(doc.AllocTempSpace(0x10000, p, handle), kOutOfMemory);
   EXPECT_EQ(doc.TempSectionCount(), 0x7FFF);
 }
 

@@ -15,7 +15,7 @@ uint32_t U32(const std::vector<uint8_t>& bytes, size_t at) { return LoadUnaligne
 std::vector<uint8_t> Serialize(CBaseBson& doc) {
   std::vector<uint8_t> out(doc.GetSerializedSize());
   uint32_t copied = 0;
-  EXPECT_EQ(doc.CopySerialized(out.data(), static_cast<uint32_t>(out.size()), copied), 0);
+  EXPECT_EQ(doc.CopySerialized(out.data(), static_cast<uint32_t>(out.size()), copied), kOk);
   EXPECT_EQ(copied, out.size());
   return out;
 }
@@ -24,11 +24,11 @@ TEST(DocumentSerialize, SmallDocumentByteForByte) {
   CBaseBson doc;
   uint32_t offset = 0, handle = 0;
   uint8_t* p = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(kDocumentHeadSize, offset, p), 0);
+  ASSERT_EQ(doc.AllocBuffer(kDocumentHeadSize, offset, p), kOk);
   p[4] = 0x5C;  // a field of the head's owner, left alone
-  ASSERT_EQ(doc.AllocStringSpace(2, handle, p), 0);
+  ASSERT_EQ(doc.AllocStringSpace(2, handle, p), kOk);
   std::memcpy(p, "ab", 2);
-  ASSERT_EQ(doc.AllocNodeSpace(p, handle), 0);
+  ASSERT_EQ(doc.AllocNodeSpace(p, handle), kOk);
   p[0] = 0xAA;
 
   std::vector<uint8_t> expected(44 + 14 + 64, 0);
@@ -55,23 +55,23 @@ TEST(DocumentSerialize, SectionsChainBehindTheMainPart) {
   CBaseBson doc;
   uint32_t offset = 0;
   uint8_t* p = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(48, offset, p), 0);
+  ASSERT_EQ(doc.AllocBuffer(48, offset, p), kOk);
   p = nullptr;  // a new item, not a re-size of the head
-  ASSERT_EQ(doc.AllocBuffer(17, offset, p), 0);  // the sections start at an odd offset
+  ASSERT_EQ(doc.AllocBuffer(17, offset, p), kOk);  // the sections start at an odd offset
   std::memset(p, 0x17, 17);
 
   uint32_t hello = 0, big = 0, abc = 0, lastNode = 0, cell = 0;
-  ASSERT_EQ(doc.AllocStringSpace(5, hello, p), 0);
+  ASSERT_EQ(doc.AllocStringSpace(5, hello, p), kOk);
   std::memcpy(p, "hello", 5);
-  ASSERT_EQ(doc.AllocStringSpace(70000, big, p), 0);
+  ASSERT_EQ(doc.AllocStringSpace(70000, big, p), kOk);
   std::memset(p, 'z', 70000);
-  ASSERT_EQ(doc.AllocStringSpace(3, abc, p), 0);
+  ASSERT_EQ(doc.AllocStringSpace(3, abc, p), kOk);
   std::memcpy(p, "abc", 3);
   for (int i = 0; i < 1366; ++i) {
-    ASSERT_EQ(doc.AllocNodeSpace(p, lastNode), 0);
+    ASSERT_EQ(doc.AllocNodeSpace(p, lastNode), kOk);
     std::memset(p + 8, i & 0xFF, 40);
   }
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(doc.AllocValueSpace(p, cell), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(doc.AllocValueSpace(p, cell), kOk);
   ASSERT_EQ(doc.SectionCount(), 6);
 
   std::vector<uint8_t> out = Serialize(doc);
@@ -114,7 +114,7 @@ TEST(DocumentSerialize, SectionsChainBehindTheMainPart) {
   EXPECT_EQ(SectionPrevious(out.data() + starts[4]), 4);
 
   // Growing the current sections and sending again gives their new fill.
-  ASSERT_EQ(doc.AllocValueSpace(p, cell), 0);
+  ASSERT_EQ(doc.AllocValueSpace(p, cell), kOk);
   std::vector<uint8_t> again = Serialize(doc);
   EXPECT_EQ(again.size(), out.size() + 28);
   EXPECT_EQ(U32(again, 0), again.size());
@@ -125,13 +125,13 @@ TEST(DocumentSerialize, RefusesWithoutHeadOrRoom) {
   CBaseBson doc;
   uint32_t copied = 7;
   uint8_t out[64];
-  EXPECT_EQ(doc.CopySerialized(out, sizeof out, copied), 25);
+  EXPECT_EQ(doc.CopySerialized(out, sizeof out, copied), kBadArgument);
   uint32_t offset = 0;
   uint8_t* p = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(40, offset, p), 0);
-  EXPECT_EQ(doc.PrepareForSend(), 25);  // shorter than the head words
+  ASSERT_EQ(doc.AllocBuffer(40, offset, p), kOk);
+  EXPECT_EQ(doc.PrepareForSend(), kBadArgument);  // shorter than the head words
   p = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(40, offset, p), 0);
+  ASSERT_EQ(doc.AllocBuffer(40, offset, p), kOk);
   EXPECT_EQ(doc.CopySerialized(out, sizeof out, copied), 1312);
   EXPECT_EQ(copied, 0u);
 }

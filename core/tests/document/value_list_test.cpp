@@ -13,13 +13,13 @@ TEST(ValueListTest, TextCellsGetPointersIntoTheDocument) {
   CBaseBson doc;
   uint32_t text_offset = 0;
   uint8_t* text = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(16, text_offset, text), 0);
+  ASSERT_EQ(doc.AllocBuffer(16, text_offset, text), kOk);
   text = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(16, text_offset, text), 0);  // offset 0 is the head record
+  ASSERT_EQ(doc.AllocBuffer(16, text_offset, text), kOk);  // offset 0 is the head record
   std::memcpy(text, "hello", 6);
   uint32_t list_offset = 0;
   uint8_t* list_bytes = nullptr;
-  ASSERT_EQ(doc.AllocBuffer(DocumentValueList::SizeFor(4), list_offset, list_bytes), 0);
+  ASSERT_EQ(doc.AllocBuffer(DocumentValueList::SizeFor(4), list_offset, list_bytes), kOk);
   auto& list = *reinterpret_cast<DocumentValueList*>(list_bytes);
   list.count = 4;
   ValueCell* cells = list.Cells();

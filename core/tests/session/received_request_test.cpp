@@ -21,7 +21,7 @@
 namespace trelun {
 namespace {
 
-constexpr int kRefused = 25;
+constexpr int kRefused = kBadArgument;  // how a received document is refused
 
 // A statement head with one string, one node and one value cell behind it,
 // serialised as a sender sends it.
@@ -40,17 +40,17 @@ SampleDocument MakeSample() {
   uint8_t* p = nullptr;
   uint32_t offset = 0;
   SampleDocument sample;
-  EXPECT_EQ(AllocRecord(doc, StatementRecord::kStatementHead, p, offset), 0);
+  EXPECT_EQ(AllocRecord(doc, StatementRecord::kStatementHead, p, offset), kOk);
   uint32_t handle = 0;
-  EXPECT_EQ(doc.AllocStringSpace(6, sample.stringHandle, p), 0);
+  EXPECT_EQ(doc.AllocStringSpace(6, sample.stringHandle, p), kOk);
   std::memcpy(p, "hello", 6);
-  EXPECT_EQ(doc.AllocNodeSpace(p, handle), 0);
+  EXPECT_EQ(doc.AllocNodeSpace(p, handle), kOk);
   std::memset(p, 0x4E, kNodeSize);
-  EXPECT_EQ(doc.AllocValueSpace(p, handle), 0);
+  EXPECT_EQ(doc.AllocValueSpace(p, handle), kOk);
   std::memset(p, 0x3C, kCellSize);
   sample.bytes.resize(doc.GetSerializedSize());
   uint32_t copied = 0;
-  EXPECT_EQ(doc.CopySerialized(sample.bytes.data(), sample.Size(), copied), 0);
+  EXPECT_EQ(doc.CopySerialized(sample.bytes.data(), sample.Size(), copied), kOk);
   sample.section[0] = HeadFirstSectionOffset(sample.bytes.data());
   for (int i = 1; i < 3; ++i) sample.section[i] = SectionNext(sample.bytes.data() + sample.section[i - 1]);
   return sample;
@@ -78,7 +78,7 @@ TEST(ReceivedRequest, TheSampleLayoutIsTheOneSendersWrite) {
   EXPECT_EQ(UsedAt(s.section[0]), 0x5Cu);
   EXPECT_EQ(UsedAt(s.section[1]), 0x6Eu);
   EXPECT_EQ(s.Word(UsedAt(s.section[1])), kNodeCellItemsStart + kNodeSize);
-  EXPECT_EQ(CheckReceivedDocument(s.bytes.data(), s.Size()), 0);
+  EXPECT_EQ(CheckReceivedDocument(s.bytes.data(), s.Size()), kOk);
 }
 
 TEST(ReceivedRequest, EveryCorruptedWordIsRefused) {
@@ -167,7 +167,7 @@ TEST(ReceivedRequest, EveryCorruptedWordIsRefused) {
     EXPECT_EQ(RoundTripRequestDocument(s.bytes.data(), s.bytes.size()), kRefused) << c.name;
   }
   // The sample itself, from a buffer of exactly its bytes, round-trips.
-  EXPECT_EQ(RoundTripRequestDocument(sample.bytes.data(), sample.bytes.size()), 0);
+  EXPECT_EQ(RoundTripRequestDocument(sample.bytes.data(), sample.bytes.size()), kOk);
 }
 
 TEST(ReceivedRequest, EveryTruncationIsRefused) {
@@ -193,16 +193,16 @@ TEST(ReceivedRequest, AnExactBufferIsAcceptedAndItsReplyReadsBack) {
   EXPECT_EQ(arena.SectionCount(), 3);
   uint8_t* p = nullptr;
   uint32_t handle = 0;
-  ASSERT_EQ(arena.AllocNodeSpace(p, handle), 0);
-  ASSERT_EQ(arena.AllocValueSpace(p, handle), 0);
-  ASSERT_EQ(arena.AllocStringSpace(4, handle, p), 0);
-  ASSERT_EQ(arena.PrepareForSend(), 0);
+  ASSERT_EQ(arena.AllocNodeSpace(p, handle), kOk);
+  ASSERT_EQ(arena.AllocValueSpace(p, handle), kOk);
+  ASSERT_EQ(arena.AllocStringSpace(4, handle, p), kOk);
+  ASSERT_EQ(arena.PrepareForSend(), kOk);
   std::vector<uint8_t> reply(arena.GetSerializedSize());
   uint32_t copied = 0;
-  ASSERT_EQ(arena.CopySerialized(reply.data(), static_cast<uint32_t>(reply.size()), copied), 0);
+  ASSERT_EQ(arena.CopySerialized(reply.data(), static_cast<uint32_t>(reply.size()), copied), kOk);
   EXPECT_EQ(copied, reply.size());
-  EXPECT_EQ(CheckReceivedDocument(reply.data(), copied), 0);
-  EXPECT_EQ(RoundTripRequestDocument(reply.data(), reply.size()), 0);
+  EXPECT_EQ(CheckReceivedDocument(reply.data(), copied), kOk);
+  EXPECT_EQ(RoundTripRequestDocument(reply.data(), reply.size()), kOk);
 }
 
 // Sections already inside the main part lie between the head and its end.
@@ -210,8 +210,8 @@ TEST(ReceivedRequest, SectionsInsideTheMainPart) {
   SampleDocument s = MakeSample();
   s.SetWord(kMainAt, s.Size());
   s.SetWord(kInMainAt, 3);
-  EXPECT_EQ(CheckReceivedDocument(s.bytes.data(), s.Size()), 0);
-  EXPECT_EQ(RoundTripRequestDocument(s.bytes.data(), s.bytes.size()), 0);
+  EXPECT_EQ(CheckReceivedDocument(s.bytes.data(), s.Size()), kOk);
+  EXPECT_EQ(RoundTripRequestDocument(s.bytes.data(), s.bytes.size()), kOk);
   s.SetWord(kMainAt, s.section[2] + 4);  // the last one crosses the end of the main part
   EXPECT_EQ(CheckReceivedDocument(s.bytes.data(), s.Size()), kRefused);
 }
@@ -220,11 +220,11 @@ TEST(ReceivedRequest, ADocumentWithoutSections) {
   CBaseBson doc;
   uint8_t* p = nullptr;
   uint32_t offset = 0;
-  ASSERT_EQ(AllocRecord(doc, StatementRecord::kStatementHead, p, offset), 0);
+  ASSERT_EQ(AllocRecord(doc, StatementRecord::kStatementHead, p, offset), kOk);
   std::vector<uint8_t> bytes(doc.GetSerializedSize());
   uint32_t copied = 0;
-  ASSERT_EQ(doc.CopySerialized(bytes.data(), static_cast<uint32_t>(bytes.size()), copied), 0);
-  EXPECT_EQ(RoundTripRequestDocument(bytes.data(), bytes.size()), 0);
+  ASSERT_EQ(doc.CopySerialized(bytes.data(), static_cast<uint32_t>(bytes.size()), copied), kOk);
+  EXPECT_EQ(RoundTripRequestDocument(bytes.data(), bytes.size()), kOk);
   StoreUnaligned(bytes.data(), kFirstAt, uint32_t{0x58});
   EXPECT_EQ(RoundTripRequestDocument(bytes.data(), bytes.size()), kRefused);
 }
@@ -237,9 +237,9 @@ TEST(ReceivedRequest, HandlesStayInsideTheirSection) {
   ASSERT_EQ(AttachExact(arena, body, sample.bytes.data(), sample.Size()), 0);
   const uint32_t used = sample.Word(UsedAt(sample.section[0]));
   uint8_t* q = nullptr;
-  ASSERT_EQ(arena.ConvertAddrID2Addr(sample.stringHandle, q), 0);
+  ASSERT_EQ(arena.ConvertAddrID2Addr(sample.stringHandle, q), kOk);
   EXPECT_STREQ(reinterpret_cast<char*>(q), "hello");
-  ASSERT_EQ(arena.ConvertAddrID2Addr(MakeSectionHandle(1, used - 1), q), 0);
+  ASSERT_EQ(arena.ConvertAddrID2Addr(MakeSectionHandle(1, used - 1), q), kOk);
   testing::TraceRecorder log;
   for (uint32_t handle : {MakeSectionHandle(1, used), MakeSectionHandle(3, 0xFFFF)}) {
     q = body.get();
@@ -252,10 +252,10 @@ TEST(ReceivedRequest, HandlesStayInsideTheirSection) {
   // to the end of its block.
   uint8_t* p = nullptr;
   uint32_t handle = 0;
-  ASSERT_EQ(arena.AllocNodeSpace(p, handle), 0);
-  ASSERT_EQ(arena.ConvertAddrID2Addr(handle, q), 0);
+  ASSERT_EQ(arena.AllocNodeSpace(p, handle), kOk);
+  ASSERT_EQ(arena.ConvertAddrID2Addr(handle, q), kOk);
   EXPECT_EQ(q, p);
-  EXPECT_EQ(arena.ConvertAddrID2Addr(handle + kNodeSize, q), 0);
+  EXPECT_EQ(arena.ConvertAddrID2Addr(handle + kNodeSize, q), kOk);
 }
 
 // A reply may be sent, grown and sent again: the section still being filled
@@ -267,20 +267,20 @@ TEST(ReceivedRequest, AReplyGrownAfterItWasSentIsSentWhole) {
   ASSERT_EQ(AttachExact(arena, body, sample.bytes.data(), sample.Size()), 0);
   uint8_t* p = nullptr;
   uint32_t first = 0, second = 0;
-  ASSERT_EQ(arena.AllocNodeSpace(p, first), 0);
+  ASSERT_EQ(arena.AllocNodeSpace(p, first), kOk);
   std::vector<uint8_t> reply(arena.GetSerializedSize());
   uint32_t copied = 0;
-  ASSERT_EQ(arena.CopySerialized(reply.data(), static_cast<uint32_t>(reply.size()), copied), 0);
-  ASSERT_EQ(arena.AllocNodeSpace(p, second), 0);
+  ASSERT_EQ(arena.CopySerialized(reply.data(), static_cast<uint32_t>(reply.size()), copied), kOk);
+  ASSERT_EQ(arena.AllocNodeSpace(p, second), kOk);
   std::memset(p, 0x6B, kNodeSize);
   ASSERT_EQ(HandleSection(second), HandleSection(first));
   reply.assign(arena.GetSerializedSize(), 0);
-  ASSERT_EQ(arena.CopySerialized(reply.data(), static_cast<uint32_t>(reply.size()), copied), 0);
+  ASSERT_EQ(arena.CopySerialized(reply.data(), static_cast<uint32_t>(reply.size()), copied), kOk);
   EXPECT_EQ(copied, reply.size());
   CServiceBson receiver;
-  ASSERT_EQ(receiver.AttachRequestBuffer(0, reply.data(), copied), 0);
+  ASSERT_EQ(receiver.AttachRequestBuffer(0, reply.data(), copied), kOk);
   uint8_t* q = nullptr;
-  ASSERT_EQ(receiver.ConvertAddrID2Addr(second, q), 0);
+  ASSERT_EQ(receiver.ConvertAddrID2Addr(second, q), kOk);
   EXPECT_EQ(std::vector<uint8_t>(q, q + kNodeSize), std::vector<uint8_t>(kNodeSize, 0x6B));
 }
 
@@ -341,7 +341,7 @@ TEST(ReceivedRequest, AForeignDocumentKeepsItsMainPartInsideItsTotal) {
   const uint32_t main = s.Word(kMainAt);
   CBaseBson parent;
   CServiceBson arena;
-  ASSERT_EQ(arena.AttachForeignBuffer(&parent, s.bytes.data(), s.Size(), 0, true), 0);
+  ASSERT_EQ(arena.AttachForeignBuffer(&parent, s.bytes.data(), s.Size(), 0, true), kOk);
   EXPECT_EQ(arena.Length(), main);
   s.SetWord(kMainAt, s.Size() + 1);
   EXPECT_EQ(arena.AttachForeignBuffer(&parent, s.bytes.data(), s.Size(), 0, true), kRefused);

@@ -18,15 +18,15 @@ TEST(CServiceBsonAttach, PrefixRoomAndTempArea) {
   CServiceBson arena;
   // Exactly prefix + 0x48000: accepted, but too small for the large temp
   // area and for tail blocks.
-  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 1000 + 0x48000, 1000), 0);
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 1000 + 0x48000, 1000), kOk);
   EXPECT_FALSE(arena.TailBlocksAllowed());
   EXPECT_EQ(arena.TempAreaSize(), 2048u);
   EXPECT_EQ(arena.Capacity(), 1000u + 0x48000 - 2048);
   EXPECT_EQ(arena.Length(), 1000u);
-  EXPECT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 999 + 0x48000, 1000), 3);
+  EXPECT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 999 + 0x48000, 1000), kOutOfMemory);
 
   std::vector<uint8_t> large(0x100000);
-  ASSERT_EQ(arena.AttachWorkBuffer(0, large.data(), 0x100000, 1000), 0);
+  ASSERT_EQ(arena.AttachWorkBuffer(0, large.data(), 0x100000, 1000), kOk);
   EXPECT_TRUE(arena.TailBlocksAllowed());
   EXPECT_EQ(arena.TempAreaSize(), 0x48000u);
   EXPECT_EQ(arena.Capacity(), 0x100000u - 0x48000);
@@ -35,27 +35,27 @@ TEST(CServiceBsonAttach, PrefixRoomAndTempArea) {
 TEST(CServiceBsonAttach, ForeignBufferTakesBlocksFromItsParent) {
   std::vector<uint8_t> parent_buffer(0x100000);
   CServiceBson parent;
-  ASSERT_EQ(parent.AttachWorkBuffer(0, parent_buffer.data(), 0x100000, 0), 0);
-  ASSERT_EQ(parent.PrepareWorkAreas(), 0);
+  ASSERT_EQ(parent.AttachWorkBuffer(0, parent_buffer.data(), 0x100000, 0), kOk);
+  ASSERT_EQ(parent.PrepareWorkAreas(), kOk);
 
   std::vector<uint8_t> buffer(0x10000);
   CServiceBson child;
-  EXPECT_EQ(child.AttachForeignBuffer(&parent, buffer.data(), 0x10000, 0x20000, false), 3);
-  ASSERT_EQ(child.AttachForeignBuffer(&parent, buffer.data(), 0x10000, 0x1000, false), 0);
+  EXPECT_EQ(child.AttachForeignBuffer(&parent, buffer.data(), 0x10000, 0x20000, false), kOutOfMemory);
+  ASSERT_EQ(child.AttachForeignBuffer(&parent, buffer.data(), 0x10000, 0x1000, false), kOk);
   EXPECT_EQ(child.TempAreaSize(), 0x1000u);
   EXPECT_EQ(child.Capacity(), 0xF000u);
   EXPECT_FALSE(child.TailBlocksAllowed());
   void* block = nullptr;
   uint32_t size = 0x4000;
   uint64_t token = 0;
-  ASSERT_EQ(child.AllocBlock(block, size, token, 0), 0);
+  ASSERT_EQ(child.AllocBlock(block, size, token, 0), kOk);
   EXPECT_NE(token, 0u);  // one of the parent's tail blocks
   EXPECT_GE(static_cast<uint8_t*>(block), parent_buffer.data());
   EXPECT_LT(static_cast<uint8_t*>(block), parent_buffer.data() + 0x100000);
   EXPECT_EQ(parent.TailBlockCount(), 1u);
   child.FreeBlock(block, token);
   void* again = nullptr;
-  ASSERT_EQ(parent.AllocBlock(again, size, token, 0), 0);
+  ASSERT_EQ(parent.AllocBlock(again, size, token, 0), kOk);
   EXPECT_EQ(again, block);
   child.Reset();
 }
@@ -79,11 +79,11 @@ struct CountingArena : CServiceBson {
 TEST(CServiceBsonLimits, TheLastSectionNumberIsLoggedAndRefused) {
   std::vector<uint8_t> buffer(0x100000);
   CountingArena arena;
-  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), 0);
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), kOk);
   testing::TraceRecorder log;
   ASSERT_EQ(arena.PretendSections(65535), 0);
   uint8_t* section = nullptr;
-  EXPECT_EQ(arena.AllocBufferSection(0x10000, section), 3);
+  EXPECT_EQ(arena.AllocBufferSection(0x10000, section), kOutOfMemory);
   ASSERT_EQ(log.codes.size(), 1u);
   EXPECT_EQ(log.codes[0], 143001001);
   EXPECT_NE(log.texts[0].find("65535"), std::string::npos);
@@ -99,9 +99,9 @@ TEST(CServiceBsonAttach, WorkAreasAndTailBlocks) {
   for (TailCase c : {TailCase{0x100000, 0x48000, 35}, TailCase{0x200000, 0x80000, 64}}) {
     std::vector<uint8_t> buffer(c.work_size);
     CServiceBson arena;
-    ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), c.work_size, 0), 0);
+    ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), c.work_size, 0), kOk);
     EXPECT_EQ(arena.TailReserve(), c.reserve);
-    ASSERT_EQ(arena.PrepareWorkAreas(), 0);
+    ASSERT_EQ(arena.PrepareWorkAreas(), kOk);
     EXPECT_EQ(arena.TempAreaSize(), 0x20000u);
     EXPECT_EQ(arena.CheckAreaSize(), 0x8000u);
     EXPECT_EQ(arena.TailBoundary(), c.work_size - 0x28000);
@@ -116,7 +116,7 @@ TEST(CServiceBsonAttach, WorkAreasAndTailBlocks) {
       void* block = nullptr;
       uint32_t size = 100;
       uint64_t token = 0;
-      ASSERT_EQ(arena.AllocBlock(block, size, token, 1), 0);
+      ASSERT_EQ(arena.AllocBlock(block, size, token, 1), kOk);
       EXPECT_EQ(size, 0x4000u);
       EXPECT_NE(token, 0u);
       EXPECT_GE(static_cast<uint8_t*>(block), buffer.data());
@@ -126,14 +126,14 @@ TEST(CServiceBsonAttach, WorkAreasAndTailBlocks) {
     void* pooled = nullptr;
     uint32_t size = 100;
     uint64_t token = 0;
-    ASSERT_EQ(arena.AllocBlock(pooled, size, token, 1), 0);
+    ASSERT_EQ(arena.AllocBlock(pooled, size, token, 1), kOk);
     EXPECT_EQ(token, 0u);
     EXPECT_EQ(size, 0x10000u);  // rounded up once the tail blocks are gone
     arena.FreeBlock(pooled, token);
     arena.FreeBlock(taken[0].first, taken[0].second);
     void* again = nullptr;
     size = 0x4000;
-    ASSERT_EQ(arena.AllocBlock(again, size, token, 0), 0);
+    ASSERT_EQ(arena.AllocBlock(again, size, token, 0), kOk);
     EXPECT_EQ(again, taken[0].first);
   }
 }
@@ -141,13 +141,13 @@ TEST(CServiceBsonAttach, WorkAreasAndTailBlocks) {
 TEST(CServiceBsonState, RewindReturnsToTheFrozenCounters) {
   std::vector<uint8_t> buffer(0x100000, 0xEE);
   CServiceBson arena;
-  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), 0);
-  ASSERT_EQ(arena.PrepareWorkAreas(), 0);
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), kOk);
+  ASSERT_EQ(arena.PrepareWorkAreas(), kOk);
   uint8_t* p = nullptr;
   uint32_t offset = 0;
-  ASSERT_EQ(AllocRecord(arena, StatementRecord::kStatementHead, p, offset), 0);
+  ASSERT_EQ(AllocRecord(arena, StatementRecord::kStatementHead, p, offset), kOk);
   EXPECT_EQ(offset, 0u);
-  ASSERT_EQ(arena.AllocNodeSpace(p, offset), 0);
+  ASSERT_EQ(arena.AllocNodeSpace(p, offset), kOk);
   const ArenaMark mark = arena.Mark();
   EXPECT_TRUE(arena.IsFrozen());
   const uint32_t length = arena.Length(), free_bytes = arena.FreeBytes(), total = arena.TotalUsed();
@@ -162,10 +162,10 @@ TEST(CServiceBsonState, RewindReturnsToTheFrozenCounters) {
   EXPECT_EQ(arena.TailBlockCount(), tail_blocks);
 
   // Items added to the frozen arena go to temp sections and new sections.
-  ASSERT_EQ(AllocRecord(arena, StatementRecord::kInsertStatement, p, offset), 0);
+  ASSERT_EQ(AllocRecord(arena, StatementRecord::kInsertStatement, p, offset), kOk);
   EXPECT_TRUE(IsTempHandle(offset));
   EXPECT_EQ(arena.ConvertOffset2Addr(offset), p);
-  for (int i = 0; i < 2000; ++i) ASSERT_EQ(arena.AllocNodeSpace(p, offset), 0);
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(arena.AllocNodeSpace(p, offset), kOk);
   EXPECT_GT(arena.SectionCount(), sections);
 
   arena.Rewind(mark);
@@ -241,31 +241,31 @@ TEST(CServiceBsonRequest, ReceivedDocumentReadsBackWithTheSameHandles) {
   CBaseBson doc;
   uint8_t* p = nullptr;
   uint32_t offset = 0;
-  ASSERT_EQ(AllocRecord(doc, StatementRecord::kStatementHead, p, offset), 0);
+  ASSERT_EQ(AllocRecord(doc, StatementRecord::kStatementHead, p, offset), kOk);
   uint32_t string_handle = 0, node_handle = 0, cell_handle = 0;
-  ASSERT_EQ(doc.AllocStringSpace(6, string_handle, p), 0);
+  ASSERT_EQ(doc.AllocStringSpace(6, string_handle, p), kOk);
   std::memcpy(p, "hello", 6);
-  ASSERT_EQ(doc.AllocNodeSpace(p, node_handle), 0);
+  ASSERT_EQ(doc.AllocNodeSpace(p, node_handle), kOk);
   std::memset(p, 0x4E, 48);
-  ASSERT_EQ(doc.AllocValueSpace(p, cell_handle), 0);
+  ASSERT_EQ(doc.AllocValueSpace(p, cell_handle), kOk);
   std::memset(p, 0x3C, 28);
 
   const uint32_t serialized = doc.GetSerializedSize();
   std::vector<uint8_t> body(serialized + 0x28000);
   uint32_t copied = 0;
-  ASSERT_EQ(doc.CopySerialized(body.data(), serialized, copied), 0);
+  ASSERT_EQ(doc.CopySerialized(body.data(), serialized, copied), kOk);
 
   CServiceBson arena;
-  ASSERT_EQ(arena.AttachRequestBuffer(0, body.data(), static_cast<uint32_t>(body.size())), 0);
+  ASSERT_EQ(arena.AttachRequestBuffer(0, body.data(), static_cast<uint32_t>(body.size())), kOk);
   EXPECT_EQ(arena.SectionCount(), 3);
   EXPECT_EQ(arena.TempAreaSize(), 0x20000u);
   EXPECT_EQ(arena.CheckAreaSize(), 0x8000u);
   uint8_t* q = nullptr;
-  ASSERT_EQ(arena.ConvertAddrID2Addr(string_handle, q), 0);
+  ASSERT_EQ(arena.ConvertAddrID2Addr(string_handle, q), kOk);
   EXPECT_STREQ(reinterpret_cast<char*>(q), "hello");
-  ASSERT_EQ(arena.ConvertAddrID2Addr(node_handle, q), 0);
+  ASSERT_EQ(arena.ConvertAddrID2Addr(node_handle, q), kOk);
   EXPECT_EQ(std::vector<uint8_t>(q, q + 48), std::vector<uint8_t>(48, 0x4E));
-  ASSERT_EQ(arena.ConvertAddrID2Addr(cell_handle, q), 0);
+  ASSERT_EQ(arena.ConvertAddrID2Addr(cell_handle, q), kOk);
   EXPECT_EQ(std::vector<uint8_t>(q, q + 28), std::vector<uint8_t>(28, 0x3C));
   EXPECT_GE(q, body.data());
   EXPECT_LT(q, body.data() + serialized);
@@ -273,16 +273,16 @@ TEST(CServiceBsonRequest, ReceivedDocumentReadsBackWithTheSameHandles) {
   // A reply grown on the received document serialises the received
   // sections and the new one, which read back with the same handles.
   uint32_t added_handle = 0;
-  ASSERT_EQ(arena.AllocNodeSpace(q, added_handle), 0);
+  ASSERT_EQ(arena.AllocNodeSpace(q, added_handle), kOk);
   std::memset(q, 0x77, 48);
   EXPECT_EQ(HandleSection(added_handle), 4);
   std::vector<uint8_t> reply(arena.GetSerializedSize() + 0x28000);
-  ASSERT_EQ(arena.CopySerialized(reply.data(), static_cast<uint32_t>(reply.size()), copied), 0);
+  ASSERT_EQ(arena.CopySerialized(reply.data(), static_cast<uint32_t>(reply.size()), copied), kOk);
   CServiceBson receiver;
-  ASSERT_EQ(receiver.AttachRequestBuffer(0, reply.data(), static_cast<uint32_t>(reply.size())), 0);
-  ASSERT_EQ(receiver.ConvertAddrID2Addr(string_handle, q), 0);
+  ASSERT_EQ(receiver.AttachRequestBuffer(0, reply.data(), static_cast<uint32_t>(reply.size())), kOk);
+  ASSERT_EQ(receiver.ConvertAddrID2Addr(string_handle, q), kOk);
   EXPECT_STREQ(reinterpret_cast<char*>(q), "hello");
-  ASSERT_EQ(receiver.ConvertAddrID2Addr(added_handle, q), 0);
+  ASSERT_EQ(receiver.ConvertAddrID2Addr(added_handle, q), kOk);
   EXPECT_EQ(std::vector<uint8_t>(q, q + 48), std::vector<uint8_t>(48, 0x77));
   receiver.Reset();
 
@@ -291,19 +291,19 @@ TEST(CServiceBsonRequest, ReceivedDocumentReadsBackWithTheSameHandles) {
   EXPECT_EQ(std::vector<uint8_t>(body.begin(), body.begin() + serialized), before);  // left untouched
 
   // A truncated body is refused rather than read past its end.
-  EXPECT_NE(arena.AttachRequestBuffer(0, body.data(), serialized - 1), 0);
+  EXPECT_NE(arena.AttachRequestBuffer(0, body.data(), serialized - 1), kOk);
 }
 
 TEST(CServiceBsonHandles, InvalidHandlesAreLoggedAndRefused) {
   std::vector<uint8_t> buffer(0x100000);
   CServiceBson arena;
-  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), 0);
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), kOk);
   uint8_t* p = nullptr;
   uint32_t handle = 0;
-  ASSERT_EQ(arena.AllocNodeSpace(p, handle), 0);
+  ASSERT_EQ(arena.AllocNodeSpace(p, handle), kOk);
   ASSERT_EQ(arena.SectionCount(), 1);
   uint8_t* q = nullptr;
-  ASSERT_EQ(arena.ConvertAddrID2Addr(0x10000, q), 0);
+  ASSERT_EQ(arena.ConvertAddrID2Addr(0x10000, q), kOk);
   EXPECT_EQ(q, p - (handle & 0xFFFF));
 
   testing::TraceRecorder log;
@@ -325,27 +325,27 @@ TEST(CServiceBsonHandles, InvalidHandlesAreLoggedAndRefused) {
 TEST(CServiceBsonCheckSpace, PartsAndRewind) {
   std::vector<uint8_t> buffer(0x100000);
   CServiceBson arena;
-  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), 0);
-  ASSERT_EQ(arena.PrepareWorkAreas(), 0);
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), kOk);
+  ASSERT_EQ(arena.PrepareWorkAreas(), kOk);
   uint32_t offset = 0;
   uint8_t* p = nullptr;
-  ASSERT_EQ(arena.AllocCheckSpace(1, offset, p), 0);
+  ASSERT_EQ(arena.AllocCheckSpace(1, offset, p), kOk);
   EXPECT_EQ(offset, 1u);
   EXPECT_EQ(arena.CheckAreaUsed(0), 5u);
-  ASSERT_EQ(arena.AllocCheckSpace(0x7000, offset, p), 0);
+  ASSERT_EQ(arena.AllocCheckSpace(0x7000, offset, p), kOk);
   EXPECT_EQ(offset, 5u);
-  ASSERT_EQ(arena.AllocCheckSpace(0x2000, offset, p), 0);  // does not fit part 0
+  ASSERT_EQ(arena.AllocCheckSpace(0x2000, offset, p), kOk);  // does not fit part 0
   EXPECT_EQ(arena.CheckState(), 1);
   EXPECT_EQ(offset, 0x8000u);
   uint32_t part1 = offset;
-  ASSERT_EQ(arena.AllocCheckSpace(16, offset, p), 0);
+  ASSERT_EQ(arena.AllocCheckSpace(16, offset, p), kOk);
   EXPECT_EQ(offset, part1 + 0x2000);
-  EXPECT_EQ(arena.AllocCheckSpace(0x8000 * 64 + 4, offset, p), 3);  // fits no part
+  EXPECT_EQ(arena.AllocCheckSpace(0x8000 * 64 + 4, offset, p), kOutOfMemory);  // fits no part
   arena.RewindTo(5);
   EXPECT_EQ(arena.CheckState(), 0);
   EXPECT_EQ(arena.CheckAreaUsed(0), 5u);
   EXPECT_EQ(arena.CheckAreaUsed(1), 0u);
-  ASSERT_EQ(arena.AllocCheckSpace(4, offset, p), 0);
+  ASSERT_EQ(arena.AllocCheckSpace(4, offset, p), kOk);
   EXPECT_EQ(offset, 5u);
 }
 
@@ -358,13 +358,13 @@ TEST(CServiceBsonOwnership, ResetReleasesObjectsHoldersAndNestedArena) {
   deleted_objects = 0;
   std::vector<uint8_t> buffer(0x100000);
   CServiceBson arena;
-  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), 0);
-  ASSERT_EQ(arena.RegisterObject(new CountedObject), 0);
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), kOk);
+  ASSERT_EQ(arena.RegisterObject(new CountedObject), kOk);
   uint8_t* p = nullptr;
   uint32_t offset = 0;
-  ASSERT_EQ(AllocRecord(arena, StatementRecord::kStatementHead, p, offset), 0);
-  ASSERT_EQ(AllocRecord(arena, 1, p, offset), 0);  // the holder lands at an odd offset
-  ASSERT_EQ(AllocRecord(arena, sizeof(TempResultHolder), p, offset), 0);
+  ASSERT_EQ(AllocRecord(arena, StatementRecord::kStatementHead, p, offset), kOk);
+  ASSERT_EQ(AllocRecord(arena, 1, p, offset), kOk);  // the holder lands at an odd offset
+  ASSERT_EQ(AllocRecord(arena, sizeof(TempResultHolder), p, offset), kOk);
   TempResultHolder holder{};
   holder.object = new CountedObject;
   holder.hash_map = new CountedObject;
@@ -372,7 +372,7 @@ TEST(CServiceBsonOwnership, ResetReleasesObjectsHoldersAndNestedArena) {
   ASSERT_NE(holder.pool->Alloc(64), nullptr);
   ASSERT_TRUE(holder.cells.Allocate(3));
   std::memcpy(p, &holder, sizeof holder);
-  ASSERT_EQ(arena.RegisterHolder(offset), 0);
+  ASSERT_EQ(arena.RegisterHolder(offset), kOk);
 
   CServiceBson* nested = arena.GetNested();
   ASSERT_NE(nested, nullptr);
@@ -394,29 +394,29 @@ TEST(CServiceBsonOwnership, ResetReleasesObjectsHoldersAndNestedArena) {
 TEST(CServiceBsonTempSections, CachedSectionsAreReusedAfterTheCountIsSetBack) {
   std::vector<uint8_t> buffer(0x100000);
   CServiceBson arena;
-  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), 0);
-  ASSERT_EQ(arena.PrepareWorkAreas(), 0);
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), kOk);
+  ASSERT_EQ(arena.PrepareWorkAreas(), kOk);
   uint32_t size = 1000;
   uint8_t* section = nullptr;
-  EXPECT_EQ(arena.AllocTempSection(size, section), 1);  // not frozen: from the pool
+  EXPECT_EQ(arena.AllocTempSection(size, section), kFailed);  // not frozen: from the pool
   EXPECT_EQ(size, 0x10000u);
   (void)arena.Mark();
   size = 5000;
   uint8_t* carved = nullptr;
-  EXPECT_EQ(arena.AllocTempSection(size, carved), 2);
+  EXPECT_EQ(arena.AllocTempSection(size, carved), kException);
   EXPECT_GE(carved, buffer.data());
   EXPECT_LT(carved, buffer.data() + 0x100000);
 
   uint8_t* scratch = nullptr;
   uint32_t scratch_size = 100;
-  ASSERT_EQ(arena.GetScratchBuffer(scratch_size, scratch), 0);
+  ASSERT_EQ(arena.GetScratchBuffer(scratch_size, scratch), kOk);
   EXPECT_EQ(scratch_size, 0x4000u);
   uint8_t* same = nullptr;
   uint32_t smaller = 50;
-  ASSERT_EQ(arena.GetScratchBuffer(smaller, same), 0);
+  ASSERT_EQ(arena.GetScratchBuffer(smaller, same), kOk);
   EXPECT_EQ(same, scratch);
   uint32_t bigger = 0x5000;
-  ASSERT_EQ(arena.GetScratchBuffer(bigger, same), 0);
+  ASSERT_EQ(arena.GetScratchBuffer(bigger, same), kOk);
   EXPECT_EQ(bigger, 0x5000u + 224);
 }
 

@@ -15,7 +15,7 @@ namespace {
 TEST(StatementRecords, ZeroedRecordsOfTheirSizesPackedOneAfterAnother) {
   std::vector<uint8_t> buffer(0x100000, 0xFF);  // the records must come back zeroed
   CServiceBson arena;
-  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), 0);
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), kOk);
   const StatementRecord records[] = {
       StatementRecord::kStatementHead, StatementRecord::kCreateStatement, StatementRecord::kIndexDefinition,
       StatementRecord::kExprCell,      StatementRecord::kValueCell,       StatementRecord::kCreateHead,
@@ -26,7 +26,7 @@ TEST(StatementRecords, ZeroedRecordsOfTheirSizesPackedOneAfterAnother) {
   for (size_t i = 0; i < std::size(records); ++i) {
     uint8_t* p = nullptr;
     uint32_t offset = 99;
-    ASSERT_EQ(AllocRecord(arena, records[i], p, offset), 0);
+    ASSERT_EQ(AllocRecord(arena, records[i], p, offset), kOk);
     EXPECT_EQ(offset, expected_offset);
     EXPECT_EQ(static_cast<uint32_t>(records[i]), sizes[i]);
     EXPECT_EQ(std::vector<uint8_t>(p, p + sizes[i]), std::vector<uint8_t>(sizes[i], 0));
@@ -39,35 +39,35 @@ TEST(StatementRecords, NewDocumentBaseOffsetAndFullBuffers) {
   CBaseBson doc;
   uint8_t* p = nullptr;
   uint32_t offset = 7;
-  ASSERT_EQ(AllocRecord(doc, StatementRecord::kStatementHead, p, offset), 0);
+  ASSERT_EQ(AllocRecord(doc, StatementRecord::kStatementHead, p, offset), kOk);
   EXPECT_EQ(offset, 0u);
   EXPECT_GE(doc.Capacity(), 0x10000u);
   doc.SetBaseOffset(88);
-  ASSERT_EQ(AllocRecord(doc, StatementRecord::kFromItem, p, offset), 0);
+  ASSERT_EQ(AllocRecord(doc, StatementRecord::kFromItem, p, offset), kOk);
   EXPECT_EQ(offset, 0u);  // relative to the base offset
   doc.SetBaseOffset(0);
 
   // An attached work buffer that is full: 3 before the freeze.
   std::vector<uint8_t> buffer(0x48000 + 100);
   CServiceBson arena;
-  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 100), 0);
-  ASSERT_EQ(AllocRecord(arena, arena.Capacity() - arena.Length(), p, offset), 0);
-  EXPECT_EQ(AllocRecord(arena, StatementRecord::kOrderItem, p, offset), 3);
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 100), kOk);
+  ASSERT_EQ(AllocRecord(arena, arena.Capacity() - arena.Length(), p, offset), kOk);
+  EXPECT_EQ(AllocRecord(arena, StatementRecord::kOrderItem, p, offset), kOutOfMemory);
 }
 
 TEST(StatementRecords, ConditionChainIsLeftDeep) {
   CBaseBson doc;
   uint8_t* p = nullptr;
   uint32_t offset = 0;
-  ASSERT_EQ(AllocRecord(doc, StatementRecord::kStatementHead, p, offset), 0);
+  ASSERT_EQ(AllocRecord(doc, StatementRecord::kStatementHead, p, offset), kOk);
   uint32_t head = 0;
-  ASSERT_EQ(AppendConditionNode(doc, 2, 0, '&', head), 0);
+  ASSERT_EQ(AppendConditionNode(doc, 2, 0, '&', head), kOk);
   EXPECT_EQ(head, 0u);  // value 0 adds nothing
-  ASSERT_EQ(AppendConditionNode(doc, 2, 100, '&', head), 0);
+  ASSERT_EQ(AppendConditionNode(doc, 2, 100, '&', head), kOk);
   const uint32_t pair = head;
-  ASSERT_EQ(AppendConditionNode(doc, 2, 200, '&', head), 0);
+  ASSERT_EQ(AppendConditionNode(doc, 2, 200, '&', head), kOk);
   EXPECT_EQ(head, pair);  // the pair node completed in place
-  ASSERT_EQ(AppendConditionNode(doc, 0, 300, '|', head), 0);
+  ASSERT_EQ(AppendConditionNode(doc, 0, 300, '|', head), kOk);
   ASSERT_NE(head, pair);
   auto top = LoadRecord<CondNodeRecord>(doc.ConvertOffset2Addr(head));
   EXPECT_EQ(top.left_kind, kOperandIsNode);
@@ -82,7 +82,7 @@ TEST(StatementRecords, ConditionChainIsLeftDeep) {
   EXPECT_EQ(first.connective, '&');
 
   uint32_t expr = 0;
-  for (uint32_t v : {11u, 22u, 33u}) ASSERT_EQ(AppendExprOperand(doc, v, expr), 0);
+  for (uint32_t v : {11u, 22u, 33u}) ASSERT_EQ(AppendExprOperand(doc, v, expr), kOk);
   auto outer = LoadRecord<ExprNodeRecord>(doc.ConvertOffset2Addr(expr));
   EXPECT_EQ(outer.left_kind, kOperandIsNode);
   EXPECT_EQ(outer.right, 33u);

@@ -232,7 +232,7 @@ TEST_F(UserVariables, ClearThenStore) {
   EXPECT_EQ(Ring().next, 1);
 
   UserVariable* empty = nullptr;
-  EXPECT_EQ(StoreUserVariableValue(&empty, text), 4);
+  EXPECT_EQ(StoreUserVariableValue(&empty, text), kNullArgument);
 }
 
 class FakeCluster : public UserVariableSource {
