@@ -13,6 +13,7 @@ inline constexpr int32_t kFirstInternalCode = 2'000'000'000;
 // Each folder that needs internal codes takes a block of 100 below.
 // maps/: kFirstInternalCode + 100 ...
 // rows/: kFirstInternalCode + 200 ...
+// values/operators/: kFirstInternalCode + 300 ... (date_interval.h)
 
 constexpr bool IsInternalCode(int32_t code) { return code >= kFirstInternalCode; }
 

@@ -275,7 +275,7 @@ TEST(ComparePredicates, TextAgainstEnumAndSetMembers) {
   // split without being written (it lives in read-only memory).
   ValueCell stored = TextValue("a,c");
   CTrelunBufferPool pool;
-  ASSERT_EQ(ConvertValueForColumn(stored, &pool, ValueType::Set, &kColumn), 0);
+  ASSERT_EQ(ConvertValueForColumn(stored, &pool, ValueType::Set, &kColumn), kOk);
   const ValueCell set_ac = Marked(stored, kSetMark);
   EXPECT_EQ(CompareEqual(TextValue("c,a"), set_ac), 1);
   EXPECT_EQ(CompareEqual(TextValue("c,a,x"), set_ac), 1);  // no member: skipped

@@ -39,11 +39,11 @@ std::vector<Sample> Sources() {
 
 // One letter per operation, in the order ChangeValueType,
 // ConvertValueForColumn, CoerceValueTo, ConvertValueTo, ConvertOperand:
-// "." accepted, "R" refused with 516.
+// "." accepted, "R" refused with kTypeConversionRefused.
 std::string Outcomes(const ValueCell& source, ValueType target) {
   std::string letters;
   CTrelunBufferPool pool;
-  auto letter = [](int32_t code) { return code == 0 ? '.' : code == 516 ? 'R' : '?'; };
+  auto letter = [](int32_t code) { return code == kOk ? '.' : code == kTypeConversionRefused ? 'R' : '?'; };
   ValueCell in_place = source;
   letters += letter(ChangeValueType(in_place, &pool, target, false, false));
   in_place = source;

@@ -74,7 +74,7 @@ TEST(FormatValueByKind, RewritesNumbersAndDatesAsText) {
 std::string Joined(const ValueCell& a, const ValueCell& b) {
   CTrelunBufferPool pool;
   ValueCell result{};
-  EXPECT_EQ(ValueConcat(a, pool, b, result), 0);
+  EXPECT_EQ(ValueConcat(a, pool, b, result), kOk);
   if (result.type != ValueType::Varchar) return TypeName(result.type);
   EXPECT_EQ(result.Text()[result.length - 1], '\0');
   return std::string(result.Text(), result.length - 1);
@@ -105,19 +105,19 @@ TEST(ValueConcat, ChainsIntoAnOperandAndReportsAnEmptyPool) {
   std::memcpy(heap, "a", 2);
   ValueCell acc{};
   SetTextValue(acc, heap, 2);  // owned: released when the result replaces it
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(ValueConcat(acc, pool, IntCell(i), acc), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ValueConcat(acc, pool, IntCell(i), acc), kOk);
   EXPECT_EQ(std::string(acc.Text()), "a012");
   EXPECT_FALSE(acc.OwnsBuffer());
 
   EmptyPool empty;
   ValueCell result{};
-  EXPECT_EQ(ValueConcat(TextCell("a"), empty, TextCell("b"), result), 3);
+  EXPECT_EQ(ValueConcat(TextCell("a"), empty, TextCell("b"), result), kOutOfMemory);
   EXPECT_EQ(result.type, ValueType::Varchar);
   char* owned = static_cast<char*>(std::malloc(2));
   std::memcpy(owned, "q", 2);
   ValueCell source{};
   SetTextValue(source, owned, 2);
-  EXPECT_EQ(ValueConcat(TypeOnly(ValueType::Null), empty, source, result), 3);
+  EXPECT_EQ(ValueConcat(TypeOnly(ValueType::Null), empty, source, result), kOutOfMemory);
   source.Clear();
 }
 

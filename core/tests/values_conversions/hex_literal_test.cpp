@@ -68,12 +68,12 @@ TEST(HexLiteral, EveryLayerReadsTheSameNumber) {
     const ValueCell literal = HexLiteralCell(l.text);
 
     ValueCell bigint{};
-    ASSERT_EQ(ConvertOperand(literal, ValueType::Bigint, bigint, true), 0);
+    ASSERT_EQ(ConvertOperand(literal, ValueType::Bigint, bigint, true), kOk);
     EXPECT_EQ(bigint.type, ValueType::Bigint);
     EXPECT_EQ(static_cast<uint64_t>(bigint.Bigint()), l.value);
 
     ValueCell changed = literal;
-    ASSERT_EQ(ChangeIntegerType(changed, ValueType::Bigint), 0);
+    ASSERT_EQ(ChangeIntegerType(changed, ValueType::Bigint), kOk);
     EXPECT_EQ(static_cast<uint64_t>(changed.Bigint()), l.value);
 
     EXPECT_EQ(Bits(ValueBitOr(literal, IntCell(0))), l.value);
@@ -95,12 +95,12 @@ TEST(HexLiteral, ArithmeticOnEveryForm) {
     SCOPED_TRACE(text);
     const ValueCell literal = HexLiteralCell(text);
     ValueCell r{};
-    ASSERT_EQ(ValueAdd(r, pool, literal, IntCell(1), static_cast<int32_t>(literal.type)), 0);
+    ASSERT_EQ(ValueAdd(r, pool, literal, IntCell(1), static_cast<int32_t>(literal.type)), kOk);
     EXPECT_EQ(r.type, ValueType::Bigint);
     EXPECT_EQ(r.Bigint(), 17);
-    ASSERT_EQ(ValueSubtract(r, pool, IntCell(20), literal, 1), 0);
+    ASSERT_EQ(ValueSubtract(r, pool, IntCell(20), literal, 1), kOk);
     EXPECT_EQ(r.Bigint(), 4);
-    ASSERT_EQ(ValueAdd(r, pool, literal, Dec("0.5"), static_cast<int32_t>(literal.type)), 0);
+    ASSERT_EQ(ValueAdd(r, pool, literal, Dec("0.5"), static_cast<int32_t>(literal.type)), kOk);
     EXPECT_EQ(DecText(r), "16.5");
     EXPECT_EQ(ValueMultiply(literal, IntCell(2)).Bigint(), 32);
     EXPECT_EQ(ValueDivide(literal, IntCell(5)).Double(), 3.2);
@@ -135,7 +135,7 @@ TEST(HexLiteral, BytesOfEveryForm) {
     SCOPED_TRACE(text);
     const ValueCell literal = HexLiteralCell(text);
     ValueCell out{};
-    ASSERT_EQ(ConvertValueTo(literal, &pool, ValueType::Varchar, out, false), 0);
+    ASSERT_EQ(ConvertValueTo(literal, &pool, ValueType::Varchar, out, false), kOk);
     ASSERT_EQ(out.type, ValueType::Varchar);
     EXPECT_EQ(std::string(out.Text()), "AB");
     EXPECT_EQ(out.length, 3u);
@@ -173,7 +173,7 @@ TEST(HexLiteral, OddDigitCountPadsOnTheLeft) {
     ASSERT_EQ(HexLiteralBytes(literal, raw, sizeof raw), c.bytes.size());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(raw), c.bytes.size()), c.bytes);
     ValueCell text{};
-    ASSERT_EQ(ConvertValueTo(literal, &pool, ValueType::Varchar, text, false), 0);
+    ASSERT_EQ(ConvertValueTo(literal, &pool, ValueType::Varchar, text, false), kOk);
     ASSERT_EQ(text.type, ValueType::Varchar);
     EXPECT_EQ(std::string(text.Text(), text.length - 1), c.bytes);
     char buffer[kValueTextSize];

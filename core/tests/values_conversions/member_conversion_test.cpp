@@ -26,28 +26,28 @@ struct Case {
 
 TEST(MemberConversion, EnumAndSetValues) {
   const Case cases[] = {
-      {ValueType::Enum, TextValue("B"), 0, "INT 1"},  // letter case ignored, positions from 0
-      {ValueType::Enum, TextValue("x"), 1041, "NULL"},
-      {ValueType::Enum, IntValue(-5), 0, "INT -5"},
-      {ValueType::Enum, IntValue(70000), 516, "INT 70000"},
-      {ValueType::Enum, BigintValue(7), 0, "INT 7"},
-      {ValueType::Enum, BigintValue(65536), 516, "BIGINT 65536"},
-      {ValueType::Enum, DoubleValue(3.9), 0, "INT 3"},
-      {ValueType::Enum, DoubleValue(70000.0), 516, "DOUBLE 70000"},
-      {ValueType::Enum, DecimalValueOf("2.7"), 0, "INT 2"},
-      {ValueType::Enum, DateTimeValueOf(2020, 1, 1), 516, "DATETIME 2020-01-01 00:00:00"},
-      {ValueType::Enum, TypedValue(ValueType::Null), 0, "NULL"},
+      {ValueType::Enum, TextValue("B"), kOk, "INT 1"},  // letter case ignored, positions from 0
+      {ValueType::Enum, TextValue("x"), kDataTruncated, "NULL"},
+      {ValueType::Enum, IntValue(-5), kOk, "INT -5"},
+      {ValueType::Enum, IntValue(70000), kTypeConversionRefused, "INT 70000"},
+      {ValueType::Enum, BigintValue(7), kOk, "INT 7"},
+      {ValueType::Enum, BigintValue(65536), kTypeConversionRefused, "BIGINT 65536"},
+      {ValueType::Enum, DoubleValue(3.9), kOk, "INT 3"},
+      {ValueType::Enum, DoubleValue(70000.0), kTypeConversionRefused, "DOUBLE 70000"},
+      {ValueType::Enum, DecimalValueOf("2.7"), kOk, "INT 2"},
+      {ValueType::Enum, DateTimeValueOf(2020, 1, 1), kTypeConversionRefused, "DATETIME 2020-01-01 00:00:00"},
+      {ValueType::Enum, TypedValue(ValueType::Null), kOk, "NULL"},
       // The first member is bit 63, the member at position p >= 1 bit p - 1.
-      {ValueType::Set, TextValue("a,b"), 0, "BIGINT -9223372036854775807"},
-      {ValueType::Set, TextValue("b,c"), 0, "BIGINT 3"},
-      {ValueType::Set, TextValue("c"), 0, "BIGINT 2"},
-      {ValueType::Set, TextValue("a,x"), 1041, "NULL"},
-      {ValueType::Set, TextValue("b,"), 1041, "NULL"},  // an empty element is no member
-      {ValueType::Set, TextValue(""), 0, "BIGINT 0"},   // the empty set
-      {ValueType::Set, IntValue(65), 0, "BIGINT 2"},
-      {ValueType::Set, IntValue(-1), 0, "BIGINT -9223372036854775808"},
-      {ValueType::Set, DoubleValue(1.5), 0, "DOUBLE 1.5"},
-      {ValueType::Set, TypedValue(ValueType::None), 0, "NULL"},
+      {ValueType::Set, TextValue("a,b"), kOk, "BIGINT -9223372036854775807"},
+      {ValueType::Set, TextValue("b,c"), kOk, "BIGINT 3"},
+      {ValueType::Set, TextValue("c"), kOk, "BIGINT 2"},
+      {ValueType::Set, TextValue("a,x"), kDataTruncated, "NULL"},
+      {ValueType::Set, TextValue("b,"), kDataTruncated, "NULL"},  // an empty element is no member
+      {ValueType::Set, TextValue(""), kOk, "BIGINT 0"},   // the empty set
+      {ValueType::Set, IntValue(65), kOk, "BIGINT 2"},
+      {ValueType::Set, IntValue(-1), kOk, "BIGINT -9223372036854775808"},
+      {ValueType::Set, DoubleValue(1.5), kOk, "DOUBLE 1.5"},
+      {ValueType::Set, TypedValue(ValueType::None), kOk, "NULL"},
   };
   CTrelunBufferPool pool;
   for (const Case& c : cases) {
@@ -61,23 +61,23 @@ TEST(MemberConversion, EnumAndSetValues) {
 TEST(MemberConversion, NeedsTheColumnDefinition) {
   CTrelunBufferPool pool;
   ValueCell cell = TextValue("a");
-  EXPECT_EQ(ConvertValueForColumn(cell, &pool, ValueType::Enum, nullptr), 4);
-  EXPECT_EQ(ConvertValueForColumn(cell, &pool, ValueType::Set, nullptr), 4);
+  EXPECT_EQ(ConvertValueForColumn(cell, &pool, ValueType::Enum, nullptr), kNullArgument);
+  EXPECT_EQ(ConvertValueForColumn(cell, &pool, ValueType::Set, nullptr), kNullArgument);
   EXPECT_EQ(Show(cell), "VARCHAR 'a' 2");
 }
 
 TEST(MemberConversion, OwnedTextIsReleasedAndSharedTextNeverWritten) {
   CTrelunBufferPool pool;
   ValueCell owned = OwnedTextValue("c,a");
-  ASSERT_EQ(ConvertValueForColumn(owned, &pool, ValueType::Set, &kColumn), 0);
+  ASSERT_EQ(ConvertValueForColumn(owned, &pool, ValueType::Set, &kColumn), kOk);
   EXPECT_EQ(Show(owned), "BIGINT -9223372036854775806");
   ValueCell rejected = OwnedTextValue("zzz");
-  EXPECT_EQ(ConvertValueForColumn(rejected, &pool, ValueType::Enum, &kColumn), 1041);
+  EXPECT_EQ(ConvertValueForColumn(rejected, &pool, ValueType::Enum, &kColumn), kDataTruncated);
   // The list lives in read-only memory: splitting it by writing NULs over
   // the commas would crash.
   static const char kShared[] = "a,b,c";
   ValueCell shared = TextValue(kShared);
-  ASSERT_EQ(ConvertValueForColumn(shared, &pool, ValueType::Set, &kColumn), 0);
+  ASSERT_EQ(ConvertValueForColumn(shared, &pool, ValueType::Set, &kColumn), kOk);
   EXPECT_EQ(Show(shared), "BIGINT -9223372036854775805");
 }
 

@@ -131,13 +131,13 @@ TEST(Utf8RightPart, TakesTrailingCharacters) {
 TEST(Utf8ReverseValue, KeepsMultibyteSequencesInOrder) {
   CTrelunBufferPool pool;
   ValueCell cell = OwnedText("a\xC3\xA9" "b\xE4\xB8\xAD");
-  ASSERT_EQ(Utf8ReverseValue(cell, pool), 0);
+  ASSERT_EQ(Utf8ReverseValue(cell, pool), kOk);
   EXPECT_EQ(TextOf(cell), "\xE4\xB8\xAD" "b\xC3\xA9" "a");
   EXPECT_FALSE(cell.OwnsBuffer());  // the heap buffer was released
 
   EmptyPool empty;
   ValueCell kept = TextRef("ab");
-  EXPECT_EQ(Utf8ReverseValue(kept, empty), 3);
+  EXPECT_EQ(Utf8ReverseValue(kept, empty), kOutOfMemory);
   EXPECT_EQ(TextOf(kept), "ab");
 }
 
@@ -162,7 +162,7 @@ TEST(Utf8Helpers, MalformedBytesStayInsideTheText) {
   ASSERT_EQ(part.length, 4u);
   EXPECT_EQ(std::memcmp(part.Text(), "a\xE4\xB8", 4), 0);
 
-  ASSERT_EQ(Utf8ReverseValue(cell, pool), 0);
+  ASSERT_EQ(Utf8ReverseValue(cell, pool), kOk);
   EXPECT_EQ(std::memcmp(cell.Text(), "\xE4\xB8" "a\x80", 4), 0);
   std::free(bytes);
 }

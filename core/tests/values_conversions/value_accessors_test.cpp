@@ -88,11 +88,11 @@ TEST(ValueAccessors, ChangeIntegerTypeNarrowsForTheColumn) {
   };
   for (const Case& c : cases) {
     ValueCell cell = c.value;
-    EXPECT_EQ(ChangeIntegerType(cell, c.target), 0);
+    EXPECT_EQ(ChangeIntegerType(cell, c.target), kOk);
     EXPECT_EQ(Show(cell), c.expected) << Show(c.value);
   }
   ValueCell owned = OwnedTextValue("\x7f");
-  ChangeIntegerType(owned, ValueType::Int);
+  EXPECT_EQ(ChangeIntegerType(owned, ValueType::Int), kOk);
   EXPECT_EQ(Show(owned), "INT 127");
   EXPECT_EQ(owned.owner, 0);
 }
@@ -100,29 +100,29 @@ TEST(ValueAccessors, ChangeIntegerTypeNarrowsForTheColumn) {
 TEST(ValueAccessors, RemoveDateSeparatorsAndUpperCase) {
   char text[] = "a--b :c- 1";
   ValueCell cell = TextValue(text);
-  EXPECT_EQ(RemoveDateSeparators(cell), 0);
+  EXPECT_EQ(RemoveDateSeparators(cell), kOk);
   EXPECT_STREQ(text, "abc1");
   EXPECT_EQ(cell.length, 11u);  // the length field is left as it was
   char word[] = "abcd";
   ValueCell upper = TextValue(word);
-  EXPECT_EQ(ValueToUpper(upper, 3), 0);
+  EXPECT_EQ(ValueToUpper(upper, 3), kOk);
   EXPECT_STREQ(word, "ABCd");
   char short_word[] = "xy";
   ValueCell bounded = TextValue(short_word);
-  ValueToUpper(bounded, 100);  // never beyond the text
+  EXPECT_EQ(ValueToUpper(bounded, 100), kOk);  // never beyond the text
   EXPECT_STREQ(short_word, "XY");
 }
 
 TEST(ValueAccessors, NumberPrefixOfText) {
   CTrelunBufferPool pool;
   ValueCell cell = TextValue("12.5abc");  // read-only: the text is never cut
-  EXPECT_EQ(TruncateToNumberPrefix(cell, &pool), 0);
+  EXPECT_EQ(TruncateToNumberPrefix(cell, &pool), kOk);
   EXPECT_EQ(Show(cell), "DOUBLE 12.5");
   ValueCell negative = TextValue("-3");
-  EXPECT_EQ(TruncateToNumberPrefix(negative, &pool), 0);
+  EXPECT_EQ(TruncateToNumberPrefix(negative, &pool), kOk);
   EXPECT_EQ(Show(negative), "DOUBLE 0");  // the sign ends the prefix
   ValueCell owned = OwnedTextValue("7e2");
-  EXPECT_EQ(TruncateToNumberPrefix(owned, &pool), 0);
+  EXPECT_EQ(TruncateToNumberPrefix(owned, &pool), kOk);
   EXPECT_EQ(Show(owned), "DOUBLE 7");
   ValueCell number = IntValue(5);
   EXPECT_EQ(TruncateToNumberPrefix(number, &pool), kInvalidDataType);

@@ -82,7 +82,7 @@ TEST(ParseIntervalText, FillsTheFieldsOfEachUnit) {
   for (const Case& c : cases) {
     IntervalParts p{};
     IntervalUnit unit{};
-    ASSERT_EQ(ParseIntervalText(Interval(c.unit, c.amount, c.type), p, unit), 0) << c.amount;
+    ASSERT_EQ(ParseIntervalText(Interval(c.unit, c.amount, c.type), p, unit), kOk) << c.amount;
     EXPECT_EQ(unit, c.unit);
     const IntervalParts& e = c.expected;
     EXPECT_EQ(std::to_string(p.years) + " " + std::to_string(p.months) + " " + std::to_string(p.days) + " " +
@@ -107,7 +107,7 @@ TEST(ParseIntervalText, RefusesMalformedValues) {
             kIntervalDoesNotFit);
   EXPECT_EQ(ParseIntervalText(Interval(IntervalUnit::DayHour, "9999999999999999999 1"), p, unit),
             kIntervalDoesNotFit);  // 19 digits beyond the 64-bit range
-  EXPECT_NE(ParseIntervalText(Interval(IntervalUnit::Day, "None", ValueType::Decimal), p, unit), 0);
+  EXPECT_NE(ParseIntervalText(Interval(IntervalUnit::Day, "None", ValueType::Decimal), p, unit), kOk);
 }
 
 // Amounts beyond the 64-bit range, on their own or once WEEK counts 7 days
@@ -158,7 +158,7 @@ TEST(ParseIntervalText, AmountsBeyondTheBigintRangeDoNotFit) {
   for (const Fits& c : fits) {
     IntervalParts p{};
     IntervalUnit unit{};
-    ASSERT_EQ(ParseIntervalText(Interval(c.unit, c.amount, c.type), p, unit), 0) << c.amount;
+    ASSERT_EQ(ParseIntervalText(Interval(c.unit, c.amount, c.type), p, unit), kOk) << c.amount;
     EXPECT_EQ(c.unit == IntervalUnit::Quarter ? p.months : p.days, c.days_or_months) << c.amount;
   }
 }
@@ -199,9 +199,9 @@ TEST(AddInterval, AmountsOutOfRangeGiveNull) {
     const std::string interval = Interval(c.unit, c.amount, c.type);
     for (int add : {1, 0}) {
       ValueCell result{};
-      ASSERT_EQ(AddIntervalToDate(pool, DateParts{1, 1, 2020}, TextCell(interval.c_str()), result, add), 0);
+      ASSERT_EQ(AddIntervalToDate(pool, DateParts{1, 1, 2020}, TextCell(interval.c_str()), result, add), kOk);
       EXPECT_EQ(result.type, ValueType::Null) << "DATE " << static_cast<int>(c.unit) << " " << c.amount << " " << add;
-      ASSERT_EQ(AddIntervalToDateTime(pool, At("2020-01-01 00:00:00"), TextCell(interval.c_str()), result, add), 0);
+      ASSERT_EQ(AddIntervalToDateTime(pool, At("2020-01-01 00:00:00"), TextCell(interval.c_str()), result, add), kOk);
       EXPECT_EQ(result.type, ValueType::Null)
           << "DATETIME " << static_cast<int>(c.unit) << " " << c.amount << " " << add;
     }
@@ -209,7 +209,7 @@ TEST(AddInterval, AmountsOutOfRangeGiveNull) {
   // The years a DATE holds are still reached.
   const std::string years = Interval(IntervalUnit::Year, "7979", ValueType::Bigint);
   ValueCell result{};
-  ASSERT_EQ(AddIntervalToDate(pool, DateParts{1, 1, 2020}, TextCell(years.c_str()), result, 1), 0);
+  ASSERT_EQ(AddIntervalToDate(pool, DateParts{1, 1, 2020}, TextCell(years.c_str()), result, 1), kOk);
   EXPECT_EQ(Text(result), "DATE 9999-01-01");
 }
 
@@ -246,7 +246,7 @@ TEST(AddIntervalToDateTime, EveryUnitAndMonthEnds) {
   for (const Added& c : cases) {
     const std::string interval = Interval(c.unit, c.amount);
     ValueCell result{};
-    ASSERT_EQ(AddIntervalToDateTime(pool, At(c.base), TextCell(interval.c_str()), result, c.add), 0);
+    ASSERT_EQ(AddIntervalToDateTime(pool, At(c.base), TextCell(interval.c_str()), result, c.add), kOk);
     ASSERT_EQ(result.type, ValueType::DateTime) << c.expected;
     EXPECT_EQ(Text(result.Double()), c.expected) << c.base << " " << static_cast<int>(c.unit) << " " << c.amount;
   }
@@ -255,20 +255,20 @@ TEST(AddIntervalToDateTime, EveryUnitAndMonthEnds) {
 TEST(AddIntervalToDateTime, NumbersAreDaysAndMalformedIntervalsAreNull) {
   CTrelunBufferPool pool;
   ValueCell result{};
-  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), IntCell(2), result, 1), 0);
+  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), IntCell(2), result, 1), kOk);
   EXPECT_EQ(Text(result), "DATETIME 2024-01-03 06:00:00");
-  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TextCell("3"), result, 0), 0);
+  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TextCell("3"), result, 0), kOk);
   EXPECT_EQ(Text(result), "DATETIME 2023-12-29 06:00:00");
   const std::string bad = Interval(IntervalUnit::HourMinute, "1:2:3:4");
-  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TextCell(bad.c_str()), result, 1), 0);
+  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TextCell(bad.c_str()), result, 1), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
-  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TypeOnly(ValueType::Json), result, 1), 0);
+  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TypeOnly(ValueType::Json), result, 1), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
   // Far beyond any calendar date: NULL, not a DATETIME nobody can read.
   const std::string huge = Interval(IntervalUnit::Day, "9223372036854775807", ValueType::Bigint);
-  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TextCell(huge.c_str()), result, 1), 0);
+  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TextCell(huge.c_str()), result, 1), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
-  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TextCell(huge.c_str()), result, 0), 0);
+  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TextCell(huge.c_str()), result, 0), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
 }
 
@@ -291,7 +291,7 @@ TEST(AddIntervalToDate, DaysKeepADateOtherUnitsGiveADateTime) {
   for (const Case& c : cases) {
     const std::string interval = Interval(c.unit, c.amount);
     ValueCell result{};
-    ASSERT_EQ(AddIntervalToDate(pool, DateParts{31, 1, 2024}, TextCell(interval.c_str()), result, c.add), 0);
+    ASSERT_EQ(AddIntervalToDate(pool, DateParts{31, 1, 2024}, TextCell(interval.c_str()), result, c.add), kOk);
     EXPECT_EQ(Text(result), c.expected);
   }
   ValueCell result{};
@@ -303,17 +303,17 @@ TEST(AddIntervalToTime, SpansMoveCalendarUnitsGiveNull) {
   CTrelunBufferPool pool;
   ValueCell result{};
   const std::string hours = Interval(IntervalUnit::HourMinute, "2:30");
-  ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 10, 0}, TextCell(hours.c_str()), result, 1), 0);
+  ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 10, 0}, TextCell(hours.c_str()), result, 1), kOk);
   EXPECT_EQ(Text(result), "TIME 12:30:00");
-  ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(hours.c_str()), result, 0), 0);
+  ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(hours.c_str()), result, 0), kOk);
   EXPECT_EQ(Text(result), "TIME -1:30:00");
   const std::string days = Interval(IntervalUnit::Day, "100");
-  ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(days.c_str()), result, 1), 0);
+  ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(days.c_str()), result, 1), kOk);
   EXPECT_EQ(Text(result), "TIME 838:59:59");  // held at the largest TIME
-  ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(days.c_str()), result, 0), 0);
+  ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(days.c_str()), result, 0), kOk);
   EXPECT_EQ(Text(result), "TIME -838:59:59");
   const std::string month = Interval(IntervalUnit::Month, "1");
-  ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(month.c_str()), result, 1), 0);
+  ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(month.c_str()), result, 1), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
 }
 
@@ -322,39 +322,40 @@ TEST(AddDateInterval, DateSidesAndOperandOrder) {
   const std::string day = Interval(IntervalUnit::Day, "1");
   const ValueCell interval = TextCell(day.c_str());
   ValueCell result{};
-  ASSERT_EQ(AddDateInterval(pool, TextCell("2024-02-28"), interval, result, 1, 1), 0);
+  ASSERT_EQ(AddDateInterval(pool, TextCell("2024-02-28"), interval, result, 1, 1), kOk);
   EXPECT_EQ(Text(result), "DATE 2024-02-29");
-  ASSERT_EQ(AddDateInterval(pool, TextCell("10:00:00"), interval, result, 1, 1), 0);
+  ASSERT_EQ(AddDateInterval(pool, TextCell("10:00:00"), interval, result, 1, 1), kOk);
   EXPECT_EQ(Text(result), "TIME 34:00:00");
-  ASSERT_EQ(AddDateInterval(pool, TextCell("2024-02-28 10:00"), interval, result, 0, 1), 0);
+  ASSERT_EQ(AddDateInterval(pool, TextCell("2024-02-28 10:00"), interval, result, 0, 1), kOk);
   EXPECT_EQ(Text(result), "DATETIME 2024-02-27 10:00:00");
-  ASSERT_EQ(AddDateInterval(pool, interval, DoubleCell(At("2024-02-28 10:00:00"), ValueType::DateTime), result, 1, 0), 0);
+  ASSERT_EQ(AddDateInterval(pool, interval, DoubleCell(At("2024-02-28 10:00:00"), ValueType::DateTime), result, 1, 0),
+            kOk);
   EXPECT_EQ(Text(result), "DATETIME 2024-02-29 10:00:00");
   EXPECT_EQ(AddDateInterval(pool, interval, DateCell(2024, 1, 1), result, 0, 0), kFunctionError);
   // Date digits run together are dates too.
-  ASSERT_EQ(AddDateInterval(pool, TextCell("20240228"), interval, result, 1, 1), 0);
+  ASSERT_EQ(AddDateInterval(pool, TextCell("20240228"), interval, result, 1, 1), kOk);
   EXPECT_EQ(Text(result), "DATE 2024-02-29");
-  ASSERT_EQ(AddDateInterval(pool, TextCell("700101"), interval, result, 0, 1), 0);
+  ASSERT_EQ(AddDateInterval(pool, TextCell("700101"), interval, result, 0, 1), kOk);
   EXPECT_EQ(Text(result), "DATE 1969-12-31");
-  ASSERT_EQ(AddDateInterval(pool, TextCell("20240228100000"), interval, result, 1, 1), 0);
+  ASSERT_EQ(AddDateInterval(pool, TextCell("20240228100000"), interval, result, 1, 1), kOk);
   EXPECT_EQ(Text(result), "DATETIME 2024-02-29 10:00:00");
-  ASSERT_EQ(AddDateInterval(pool, TextCell("hello"), interval, result, 1, 1), 0);
+  ASSERT_EQ(AddDateInterval(pool, TextCell("hello"), interval, result, 1, 1), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
-  ASSERT_EQ(AddDateInterval(pool, TypeOnly(ValueType::Null), interval, result, 0, 0), 0);
+  ASSERT_EQ(AddDateInterval(pool, TypeOnly(ValueType::Null), interval, result, 0, 0), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
 }
 
 TEST(AddDateTimeParts, CarriesThroughTheCalendar) {
   DateTimeValue out = 0;
-  ASSERT_EQ(AddDateTimeParts(At("2024-01-31 10:00:00"), 0, 1, 0, 0, 0, 0, &out), 0);
+  ASSERT_EQ(AddDateTimeParts(At("2024-01-31 10:00:00"), 0, 1, 0, 0, 0, 0, &out), kOk);
   EXPECT_EQ(Text(out), "2024-02-29 10:00:00");
-  ASSERT_EQ(AddDateTimeParts(At("2024-01-31 10:00:00"), 0, 0, 40, 0, 0, 0, &out), 0);
+  ASSERT_EQ(AddDateTimeParts(At("2024-01-31 10:00:00"), 0, 0, 40, 0, 0, 0, &out), kOk);
   EXPECT_EQ(Text(out), "2024-03-11 10:00:00");
-  ASSERT_EQ(AddDateTimeParts(At("2024-01-31 10:00:00"), 0, 0, 0, 26, 0, 0, &out), 0);
+  ASSERT_EQ(AddDateTimeParts(At("2024-01-31 10:00:00"), 0, 0, 0, 26, 0, 0, &out), kOk);
   EXPECT_EQ(Text(out), "2024-02-01 12:00:00");
-  ASSERT_EQ(AddDateTimeParts(At("2024-12-31 23:59:59"), 1, 2, 0, 0, 0, 1, &out), 0);
+  ASSERT_EQ(AddDateTimeParts(At("2024-12-31 23:59:59"), 1, 2, 0, 0, 0, 1, &out), kOk);
   EXPECT_EQ(Text(out), "2026-03-01 00:00:00");
-  ASSERT_EQ(AddDateTimeParts(At("2024-01-01 00:00:00.25"), 0, 0, 0, 0, 0, 0, &out), 0);
+  ASSERT_EQ(AddDateTimeParts(At("2024-01-01 00:00:00.25"), 0, 0, 0, 0, 0, 0, &out), kOk);
   EXPECT_EQ(Text(out), "2024-01-01 00:00:00.250");
   DateTimeValue untouched = 7;
   EXPECT_EQ(AddDateTimeParts(At("2024-01-01 00:00:00"), 0, -1, 0, 0, 0, 0, &untouched), kBadArgument);
@@ -389,18 +390,18 @@ TEST(RoundAndTruncDate, ByUnit) {
   };
   for (const Case& c : cases) {
     DateTimeValue rounded = 0, truncated = 0;
-    ASSERT_EQ(RoundDate(At(c.value), c.unit, &rounded), 0) << c.value << " " << c.unit;
-    ASSERT_EQ(TruncDate(At(c.value), c.unit, &truncated), 0) << c.value << " " << c.unit;
+    ASSERT_EQ(RoundDate(At(c.value), c.unit, &rounded), kOk) << c.value << " " << c.unit;
+    ASSERT_EQ(TruncDate(At(c.value), c.unit, &truncated), kOk) << c.value << " " << c.unit;
     EXPECT_EQ(Text(rounded), c.rounded) << c.value << " " << c.unit;
     EXPECT_EQ(Text(truncated), c.truncated) << c.value << " " << c.unit;
   }
   DateTimeValue out = 5;
-  ASSERT_EQ(TruncDate(At("2021-01-01 10:00:00"), "IW", &out), 0);
+  ASSERT_EQ(TruncDate(At("2021-01-01 10:00:00"), "IW", &out), kOk);
   EXPECT_EQ(Text(out), "2020-12-28 00:00:00");
-  ASSERT_EQ(TruncDate(At("2021-01-03 10:00:00"), "iw", &out), 0);  // a Sunday
+  ASSERT_EQ(TruncDate(At("2021-01-03 10:00:00"), "iw", &out), kOk);  // a Sunday
   EXPECT_EQ(Text(out), "2020-12-28 00:00:00");
   out = 5;
-  EXPECT_EQ(RoundDate(At("2021-01-01 00:00:00"), "IW", &out), 99);
+  EXPECT_EQ(RoundDate(At("2021-01-01 00:00:00"), "IW", &out), kUnderDevelopment);
   EXPECT_EQ(RoundDate(At("2021-01-01 00:00:00"), "XX", &out), kBadArgument);
   EXPECT_EQ(TruncDate(At("2021-01-01 00:00:00"), "XX", &out), kBadArgument);
   EXPECT_EQ(TruncDate(At("2021-01-01 00:00:00"), "MINUTES", &out), kBadArgument);
@@ -416,31 +417,31 @@ TEST(DatePartOf, EveryKind) {
   const int32_t expected[] = {1, 3, 3, 1, 2021, 1, 3, 6, 53, 4, 5, 6, 7000};
   for (int32_t kind = 3; kind <= 15; ++kind) {
     ValueCell result{};
-    ASSERT_EQ(DatePartOf(pool, value, kind, result), 0);
+    ASSERT_EQ(DatePartOf(pool, value, kind, result), kOk);
     ASSERT_EQ(result.type, ValueType::Int) << kind;
     EXPECT_EQ(result.Int(), expected[kind - 3]) << kind;
   }
   ValueCell untouched = IntCell(9);
-  DatePartOf(pool, value, 16, untouched);
+  EXPECT_EQ(DatePartOf(pool, value, 16, untouched), kOk);
   EXPECT_EQ(untouched.Int(), 9);
   ValueCell week{};
-  DatePartOf(pool, At("2024-12-30 00:00:00"), 11, week);
+  EXPECT_EQ(DatePartOf(pool, At("2024-12-30 00:00:00"), 11, week), kOk);
   EXPECT_EQ(week.Int(), 1);
-  DatePartOf(pool, At("2024-12-31 00:00:00"), 4, week);
+  EXPECT_EQ(DatePartOf(pool, At("2024-12-31 00:00:00"), 4, week), kOk);
   EXPECT_EQ(week.Int(), 366);
 }
 
 TEST(ParseTimeZoneOffset, AcceptsSignedHoursAndMinutes) {
   double days = 0;
-  ASSERT_EQ(ParseTimeZoneOffset("+05:30", &days), 0);
+  ASSERT_EQ(ParseTimeZoneOffset("+05:30", &days), kOk);
   EXPECT_DOUBLE_EQ(days, 5.5 / 24);
-  ASSERT_EQ(ParseTimeZoneOffset("-12:00", &days), 0);
+  ASSERT_EQ(ParseTimeZoneOffset("-12:00", &days), kOk);
   EXPECT_DOUBLE_EQ(days, -0.5);
-  ASSERT_EQ(ParseTimeZoneOffset("+13:00", &days), 0);
+  ASSERT_EQ(ParseTimeZoneOffset("+13:00", &days), kOk);
   EXPECT_DOUBLE_EQ(days, 13.0 / 24);
   for (const char* bad : {"+13:30", "-13:00", "08:00", "+8", "+08:60", "+08:0x", "+:30", "+08:", "", "+123456:00"}) {
     days = 7;
-    EXPECT_EQ(ParseTimeZoneOffset(bad, &days), 1) << bad;
+    EXPECT_EQ(ParseTimeZoneOffset(bad, &days), kFailed) << bad;
     EXPECT_EQ(days, 7);
   }
 }

@@ -13,14 +13,13 @@
 namespace trelun {
 namespace {
 
-constexpr int32_t kNotAMember = 1041;
 constexpr int64_t kLargestEnumNumber = 65535;
 
 // An owned text is released and the cell becomes NULL: the value is not a
 // member of the column.
-int32_t RejectText(ValueCell& cell) {
+[[nodiscard]] int32_t RejectText(ValueCell& cell) {
   ReplaceValue(cell, NullCell());
-  return kNotAMember;
+  return kDataTruncated;
 }
 
 }  // namespace

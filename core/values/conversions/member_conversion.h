@@ -10,14 +10,14 @@ namespace trelun {
 
 struct TableFieldInfo;
 
-// ENUM: member texts become their position (from 0); numbers stay numbers
-// when they are at most 65535. SET: a comma-separated list of members becomes
-// the BIGINT of their bits (the first member is bit 63, the member at
-// position p >= 1 is bit p - 1); an INT n becomes the single bit n mod 64.
-// 4 without a column, 516 for a number out of range, 1041 (and a NULL cell)
-// for a text that is not a member.
-int32_t ConvertForEnumColumn(ValueCell& cell, const TableFieldInfo* column);
-int32_t ConvertForSetColumn(ValueCell& cell, const TableFieldInfo* column);
+// ENUM: member texts become their position (from 0); numbers stay numbers when
+// they are at most 65535. SET: a comma-separated list of members becomes the
+// BIGINT of their bits (the first member is bit 63, the member at position p >=
+// 1 is bit p - 1); an INT n becomes the single bit n mod 64. kOk; kNullArgument
+// without a column, kTypeConversionRefused for a number out of range,
+// kDataTruncated (and a NULL cell) for a text that is not a member.
+[[nodiscard]] int32_t ConvertForEnumColumn(ValueCell& cell, const TableFieldInfo* column);
+[[nodiscard]] int32_t ConvertForSetColumn(ValueCell& cell, const TableFieldInfo* column);
 
 // The bit of a SET member at the given position.
 inline uint64_t SetMemberBit(int32_t position) {

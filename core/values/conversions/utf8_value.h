@@ -30,10 +30,10 @@ void Utf8Substring(const ValueCell& source, CTrelunBufferPool& pool, int32_t sta
 // not VARCHAR. The result may be the source cell itself.
 void Utf8RightPart(const ValueCell& source, CTrelunBufferPool& pool, int32_t n, ValueCell& result);
 
-// Reverses the characters in place, keeping each multi-byte sequence in
-// order. Returns 0, or 3 when the pool has no memory (the cell unchanged).
-// A cell that is not VARCHAR is left alone.
-int32_t Utf8ReverseValue(ValueCell& cell, CTrelunBufferPool& pool);
+// Reverses the characters in place, keeping each multi-byte sequence in order.
+// Returns kOk, or kOutOfMemory when the pool has no memory (the cell
+// unchanged). A cell that is not VARCHAR is left alone.
+[[nodiscard]] int32_t Utf8ReverseValue(ValueCell& cell, CTrelunBufferPool& pool);
 
 // Number of characters of a VARCHAR cell; 0 for any other cell.
 int32_t GetUtf8CharCount(const ValueCell& cell);

@@ -215,7 +215,7 @@ int32_t AbsoluteValueInPlace(ValueCell& cell, CTrelunBufferPool* pool) {
     if (ConvertValueTo(cell, pool, ValueType::Varchar, digits, false) != kOk || digits.type != ValueType::Varchar) {
       return -1;
     }
-    RemoveDateSeparators(digits);
+    (void)RemoveDateSeparators(digits);  // always kOk
     digits.length = static_cast<uint32_t>(std::strlen(digits.Text())) + 1;
     if (ConvertValueTo(digits, pool, ValueType::Double, cell, false) != kOk) return -1;
   } else if (cell.type == ValueType::Varchar) {

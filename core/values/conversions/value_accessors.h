@@ -36,17 +36,17 @@ uint32_t ValueToText(const ValueCell& cell, char* buffer);
 // Brings a cell to INT (targets INT, TINYINT, SMALLINT) or BIGINT (any other
 // target) for an integer column. Text and bytes of 1 to 8 bytes are read as a
 // big-endian number and narrowed to the column's width; other lengths give 0.
-// Returns 0.
-int32_t ChangeIntegerType(ValueCell& cell, ValueType target);
+// Returns kOk.
+[[nodiscard]] int32_t ChangeIntegerType(ValueCell& cell, ValueType target);
 
 // Removes every blank, "-" and ":" from the cell's own text in place; the
-// length field is left as it was. Returns 0.
-int32_t RemoveDateSeparators(ValueCell& cell);
+// length field is left as it was. Returns kOk.
+[[nodiscard]] int32_t RemoveDateSeparators(ValueCell& cell);
 
 // The leading run of digits and points of a VARCHAR, as a DOUBLE in place
-// (signs and exponents end the run). 1501 for any other type. The text
-// itself is not written.
-int32_t TruncateToNumberPrefix(ValueCell& cell, CTrelunBufferPool* pool);
+// (signs and exponents end the run): kOk, or kInvalidDataType for any other
+// type. The text itself is not written.
+[[nodiscard]] int32_t TruncateToNumberPrefix(ValueCell& cell, CTrelunBufferPool* pool);
 
 // Exchanges two values; texts that a copy needs come from the pool.
 void SwapValues(ValueCell& first, CTrelunBufferPool* pool, ValueCell& second);
@@ -57,8 +57,8 @@ void SwapValues(ValueCell& first, CTrelunBufferPool* pool, ValueCell& second);
 // minimum INT and BIGINT stay as they are.
 int32_t AbsoluteValueInPlace(ValueCell& cell, CTrelunBufferPool* pool);
 
-// Upper-cases the ASCII letters among the first n bytes of the cell's text
-// (at most its length). Returns 0.
-int32_t ValueToUpper(ValueCell& cell, int32_t n);
+// Upper-cases the ASCII letters among the first n bytes of the cell's text (at
+// most its length). Returns kOk.
+[[nodiscard]] int32_t ValueToUpper(ValueCell& cell, int32_t n);
 
 }  // namespace trelun

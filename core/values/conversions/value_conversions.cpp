@@ -364,7 +364,7 @@ Outcome Convert(const Request& r, const ValueCell& source, ValueCell* out) {
   return ApplyRule(r, step, source, out);
 }
 
-int32_t CodeOf(Outcome outcome) {
+[[nodiscard]] int32_t CodeOf(Outcome outcome) {
   switch (outcome) {
     case Outcome::Refused: return kTypeConversionRefused;
     case Outcome::OutOfMemory: return kOutOfMemory;
@@ -372,7 +372,7 @@ int32_t CodeOf(Outcome outcome) {
   }
 }
 
-int32_t ConvertInPlace(ValueCell& cell, const Request& r) {
+[[nodiscard]] int32_t ConvertInPlace(ValueCell& cell, const Request& r) {
   if (cell.type == ValueType::None || cell.type == ValueType::Null) return kTypeConversionRefused;
   if (cell.type == ValueType::Varchar && cell.Text() == nullptr && r.kind != Target::Varchar &&
       r.kind != Target::Blob) {
@@ -391,7 +391,7 @@ struct NoPool {
 
 // A copy of the source in the destination; texts that the source owns are
 // copied into the pool.
-int32_t CopyInto(ValueCell& destination, CTrelunBufferPool* pool, const ValueCell& source) {
+[[nodiscard]] int32_t CopyInto(ValueCell& destination, CTrelunBufferPool* pool, const ValueCell& source) {
   if (&destination == &source) return kOk;
   if (pool == nullptr) {
     if (source.OwnsBuffer() && source.length > 0) return kOutOfMemory;
@@ -404,7 +404,7 @@ int32_t CopyInto(ValueCell& destination, CTrelunBufferPool* pool, const ValueCel
   return kOk;
 }
 
-int32_t ConvertIntoDestination(const ValueCell& source, ValueCell& destination, const Request& r) {
+[[nodiscard]] int32_t ConvertIntoDestination(const ValueCell& source, ValueCell& destination, const Request& r) {
   ValueCell out{};
   const Outcome outcome = Convert(r, source, &out);
   if (outcome == Outcome::Unchanged) return CopyInto(destination, r.pool, source);
@@ -430,8 +430,8 @@ Request MakeRequest(Operation operation, ValueType target, Target kind, bool rou
 }
 
 // Destination operations: common steps before the matrix.
-int32_t ConvertForFunction(Operation operation, const ValueCell& source, CTrelunBufferPool* pool, ValueType target,
-                           ValueCell& destination, bool round) {
+[[nodiscard]] int32_t ConvertForFunction(Operation operation, const ValueCell& source, CTrelunBufferPool* pool,
+                                         ValueType target, ValueCell& destination, bool round) {
   if (IsNullSource(source)) {
     ReplaceValue(destination, NullCell());
     return kOk;

@@ -13,12 +13,13 @@
 //  - ConvertOperand: into a second cell for comparisons and bit operators; no
 //    text results.
 //
-// Results: 0 (also for a NULL result and an unchanged cell), 3 when the pool
-// cannot give the bytes of a text result (nothing changed), 4 for ENUM/SET
-// without a column definition, 516 for a pair the operation refuses (the
-// cell or destination unchanged), 1041 for an ENUM/SET text that is not a
-// member (the cell becomes NULL). Text that is not a number reads as the
-// number it begins with; text that is not a date or time gives NULL.
+// Results: kOk (also for a NULL result and an unchanged cell), kOutOfMemory
+// when the pool cannot give the bytes of a text result (nothing changed),
+// kNullArgument for ENUM/SET without a column definition,
+// kTypeConversionRefused for a pair the operation refuses (the cell or
+// destination unchanged), kDataTruncated for an ENUM/SET text that is not a
+// member (the cell becomes NULL). Text that is not a number reads as the number
+// it begins with; text that is not a date or time gives NULL.
 //
 // Texts made by a conversion come from the pool and are never owned by the
 // cell. A destination made from a VARCHAR or BLOB of the same kind refers to
@@ -34,20 +35,21 @@ namespace trelun {
 class CTrelunBufferPool;
 struct TableFieldInfo;
 
-int32_t ChangeValueType(ValueCell& cell, CTrelunBufferPool* pool, ValueType target, bool round,
-                        bool force);
-int32_t ConvertValueForColumn(ValueCell& cell, CTrelunBufferPool* pool, ValueType target,
-                              const TableFieldInfo* column);
-// Makes the value fit a column of the target type before it is stored:
-// returns 0 without change where the cell's type already serves the column
-// (same type, JSON target, none or NULL, INT for TINYINT/SMALLINT, VARCHAR
-// for CHAR/CLOB); every other pair is converted in place by
-// ConvertValueForColumn and its code returned.
-int32_t EnsureType(ValueCell& cell, CTrelunBufferPool* pool, ValueType target, const TableFieldInfo* column);
-int32_t CoerceValueTo(const ValueCell& source, CTrelunBufferPool* pool, ValueType target,
-                      ValueCell& destination, bool round);
-int32_t ConvertValueTo(const ValueCell& source, CTrelunBufferPool* pool, ValueType target,
-                       ValueCell& destination, bool round);
+[[nodiscard]] int32_t ChangeValueType(ValueCell& cell, CTrelunBufferPool* pool, ValueType target, bool round,
+                                      bool force);
+[[nodiscard]] int32_t ConvertValueForColumn(ValueCell& cell, CTrelunBufferPool* pool, ValueType target,
+                                            const TableFieldInfo* column);
+// Makes the value fit a column of the target type before it is stored: returns
+// kOk without change where the cell's type already serves the column (same
+// type, JSON target, none or NULL, INT for TINYINT/SMALLINT, VARCHAR for
+// CHAR/CLOB); every other pair is converted in place by ConvertValueForColumn
+// and its code returned.
+[[nodiscard]] int32_t EnsureType(ValueCell& cell, CTrelunBufferPool* pool, ValueType target,
+                                 const TableFieldInfo* column);
+[[nodiscard]] int32_t CoerceValueTo(const ValueCell& source, CTrelunBufferPool* pool, ValueType target,
+                                    ValueCell& destination, bool round);
+[[nodiscard]] int32_t ConvertValueTo(const ValueCell& source, CTrelunBufferPool* pool, ValueType target,
+                                     ValueCell& destination, bool round);
 int32_t ConvertOperand(const ValueCell& source, ValueType target, ValueCell& destination, bool round);
 
 }  // namespace trelun

@@ -44,7 +44,7 @@ std::string_view Contribution(const ValueCell& cell, char* scratch) {
 }
 
 // Copies one side into the result: a copy whose text lives in the pool.
-int32_t CopySide(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& side) {
+[[nodiscard]] int32_t CopySide(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& side) {
   ValueCell copy{};
   CopyValue(copy, pool, side);
   const bool failed = copy.type == ValueType::Null && !IsEmptyKind(side.type);

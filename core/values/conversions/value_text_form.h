@@ -26,11 +26,12 @@ int WriteValueText(const ValueCell& cell, char* buffer);
 void FormatValueByKind(ValueCell& cell, char* buffer, int kind);
 
 // a joined with b into a new VARCHAR whose text lives in the pool (length
-// counts the NUL). A VARCHAR side contributes its text up to the first NUL,
-// any other side its text form (none for BLOB, JSON, hexadecimal literals
-// and markers). NULL or none on one side gives a copy of the other side;
-// NULL with NULL is NULL. The result may be one of the operands; an owned
-// buffer it held is released. Returns 0, or 3 when the pool has no memory.
-int32_t ValueConcat(const ValueCell& a, CTrelunBufferPool& pool, const ValueCell& b, ValueCell& result);
+// counts the NUL). A VARCHAR side contributes its text up to the first NUL, any
+// other side its text form (none for BLOB, JSON, hexadecimal literals and
+// markers). NULL or none on one side gives a copy of the other side; NULL with
+// NULL is NULL. The result may be one of the operands; an owned buffer it held
+// is released. Returns kOk, or kOutOfMemory when the pool has no memory.
+[[nodiscard]] int32_t ValueConcat(const ValueCell& a, CTrelunBufferPool& pool, const ValueCell& b,
+                                  ValueCell& result);
 
 }  // namespace trelun

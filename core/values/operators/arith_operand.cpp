@@ -21,7 +21,7 @@ constexpr char kIntervalMark = 1;
 // The class of a date or time text, or IntegerNumberText when the text has
 // no date shape (the caller then reads it as a number).
 ArithClass DateShapeOf(std::string_view text, DateTextParts& parts) {
-  if (SplitDateText(parts, text) != 0) return ArithClass::IntegerNumberText;
+  if (SplitDateText(parts, text) != kOk) return ArithClass::IntegerNumberText;
   if (parts.time_index == 0) return ArithClass::TimeText;
   if (parts.time_index == 3) return ArithClass::DateTimeText;
   if (parts.time_index < 0) return parts.count == 3 ? ArithClass::DateText : ArithClass::IntegerNumberText;

@@ -49,7 +49,7 @@ void SetArithDouble(ValueCell& out, double v, ValueType type) {
 void SetArithDate(ValueCell& out, double day_number) {
   // A DATE holds a 16-bit year: anything the fields cannot hold is no date.
   int32_t year = 0, month = 0, day = 0;
-  if (!(std::fabs(day_number) < kLargestDayNumber) || DecodeDate(day_number, &year, &month, &day) != 0 ||
+  if (!(std::fabs(day_number) < kLargestDayNumber) || DecodeDate(day_number, &year, &month, &day) != kOk ||
       year < INT16_MIN || year > INT16_MAX) {
     SetArithNull(out);
     return;
@@ -66,7 +66,7 @@ void SetArithTime(ValueCell& out, double days) {
     SetArithNull(out);
     return;
   }
-  if (DoubleToTime(days, &time) != 0) {
+  if (DoubleToTime(days, &time) != kOk) {
     SetArithNull(out);
     return;
   }

@@ -26,8 +26,9 @@ void SetArithTime(ValueCell& out, double days);
 void SetArithDecimal(ValueCell& out, const ValueCell& decimal);
 
 // An exact integer result: a BIGINT when it fits the signed range, an
-// unsigned-flagged BIGINT when it fits only the unsigned range and an
-// operand was unsigned; otherwise 1803 and the result is left as it was.
-int32_t SetArithExactInteger(ValueCell& out, __int128 v, bool unsigned_operand);
+// unsigned-flagged BIGINT when it fits only the unsigned range and an operand
+// was unsigned (kOk); otherwise kBigintOutOfRange and the result is left as it
+// was.
+[[nodiscard]] int32_t SetArithExactInteger(ValueCell& out, __int128 v, bool unsigned_operand);
 
 }  // namespace trelun

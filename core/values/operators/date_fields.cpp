@@ -77,17 +77,16 @@ int32_t AddDateTimeParts(DateTimeValue value, int32_t years, int32_t months, int
 }
 
 int32_t ParseTimeZoneOffset(std::string_view text, double* out) {
-  constexpr int32_t kInvalid = 1;
-  if (text.empty() || (text[0] != '+' && text[0] != '-')) return kInvalid;
+  if (text.empty() || (text[0] != '+' && text[0] != '-')) return kFailed;
   const int32_t sign = text[0] == '-' ? -1 : 1;
   size_t i = 1;
   int32_t hours = 0, minutes = 0;
-  if (!ReadDigits(text, i, hours) || i >= text.size() || text[i] != ':') return kInvalid;
+  if (!ReadDigits(text, i, hours) || i >= text.size() || text[i] != ':') return kFailed;
   ++i;
-  if (!ReadDigits(text, i, minutes) || i != text.size()) return kInvalid;
+  if (!ReadDigits(text, i, minutes) || i != text.size()) return kFailed;
   const int32_t signed_hours = sign * hours;
   if (signed_hours < -12 || signed_hours > 13 || minutes >= 60 || (signed_hours == 13 && minutes != 0)) {
-    return kInvalid;
+    return kFailed;
   }
   *out = sign * (minutes / 1440.0 + hours / 24.0);
   return kOk;

@@ -28,20 +28,20 @@ enum class DatePartKind : int32_t {
   Microsecond = 15,
 };
 
-// Sets the result to an INT field of the value; other kinds leave it
-// unchanged. Returns 0.
-int32_t DatePartOf(CTrelunBufferPool& pool, DateTimeValue value, int32_t kind, ValueCell& result);
+// Sets the result to an INT field of the value; other kinds leave it unchanged.
+// Returns kOk.
+[[nodiscard]] int32_t DatePartOf(CTrelunBufferPool& pool, DateTimeValue value, int32_t kind, ValueCell& result);
 
 // Adds non-negative parts with calendar carries (seconds into minutes, ...,
-// days through the month lengths, months into years), clamping the day to
-// the length of the resulting month. 0; 25 for a negative part; 49 when the
-// result cannot be encoded.
-int32_t AddDateTimeParts(DateTimeValue value, int32_t years, int32_t months, int32_t days, int32_t hours,
-                         int32_t minutes, int32_t seconds, DateTimeValue* out);
+// days through the month lengths, months into years), clamping the day to the
+// length of the resulting month. kOk; kBadArgument for a negative part;
+// kInvalidDateData when the result cannot be encoded.
+[[nodiscard]] int32_t AddDateTimeParts(DateTimeValue value, int32_t years, int32_t months, int32_t days, int32_t hours,
+                                       int32_t minutes, int32_t seconds, DateTimeValue* out);
 
 // '+hh:mm' or '-hh:mm' (hours -12..+13 with the sign, minutes below 60, +13
-// only with 00) in days: 0, or 1 when the text is no valid offset (out
+// only with 00) in days: kOk, or kFailed when the text is no valid offset (out
 // untouched).
-int32_t ParseTimeZoneOffset(std::string_view text, double* out);
+[[nodiscard]] int32_t ParseTimeZoneOffset(std::string_view text, double* out);
 
 }  // namespace trelun

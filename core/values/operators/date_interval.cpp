@@ -95,9 +95,10 @@ bool BeginsAsNumber(std::string_view text) {
   return i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.');
 }
 
-// The amount of a numeric interval: 0, the DECIMAL reader's code, or -1 when
-// the amount is beyond the 64-bit range. Text that is no number counts 0.
-int32_t ReadAmount(std::string_view amount, uint8_t value_type, int64_t* out) {
+// The amount of a numeric interval: kOk, the DECIMAL reader's code, or
+// kIntervalDoesNotFit when the amount is beyond the 64-bit range. Text that
+// is no number counts 0.
+[[nodiscard]] int32_t ReadAmount(std::string_view amount, uint8_t value_type, int64_t* out) {
   *out = 0;
   if (static_cast<ValueType>(value_type) == ValueType::Double) {
     const double v = std::round(TextToDouble(amount));

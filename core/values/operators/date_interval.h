@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/common/internal_codes.h"
 #include "core/dates/day_number.h"
 #include "core/memory/arena_pool.h"
 #include "core/values/cell/value_cell.h"
@@ -50,35 +51,39 @@ struct IntervalParts {
   int64_t microseconds;
 };
 
-inline constexpr int32_t kNotAnInterval = 1;
-inline constexpr int32_t kIntervalDoesNotFit = -1;
+// ParseIntervalText's own outcomes. They never leave the value layer (its
+// callers make a number of days or a NULL result of them), so they are internal
+// codes, apart from every message code the DECIMAL reader may give.
+inline constexpr int32_t kNotAnInterval = kFirstInternalCode + 300;
+inline constexpr int32_t kIntervalDoesNotFit = kFirstInternalCode + 301;
 
-// Decodes an interval value into parts (which the caller zeroes first) and
-// its unit. 0; 1 when the text is no interval value; -1 when a text amount
-// does not fit its unit (more groups than the unit has, a group of more
-// than 19 digits, no digit at all) or an amount is beyond the 64-bit range
-// (its magnitude above 2^63 - 1, also once WEEK counts 7 days and QUARTER 3
-// months); the DECIMAL reader's code when a DECIMAL amount cannot be read.
-int32_t ParseIntervalText(std::string_view text, IntervalParts& parts, IntervalUnit& unit);
+// Decodes an interval value into parts (which the caller zeroes first) and its
+// unit. kOk; kNotAnInterval when the text is no interval value;
+// kIntervalDoesNotFit when a text amount does not fit its unit (more groups
+// than the unit has, a group of more than 19 digits, no digit at all) or an
+// amount is beyond the 64-bit range (its magnitude above 2^63 - 1, also once
+// WEEK counts 7 days and QUARTER 3 months); the DECIMAL reader's code when a
+// DECIMAL amount cannot be read.
+[[nodiscard]] int32_t ParseIntervalText(std::string_view text, IntervalParts& parts, IntervalUnit& unit);
 
-// The date moved by the interval (add 1) or back (add 0). An interval cell
-// that is not an interval value counts as a number of days. A malformed
-// interval, an amount out of range or a calendar failure (a result beyond
-// the dates the type holds) makes the result NULL with code 0; an invalid
-// DATE base returns 49.
-int32_t AddIntervalToDateTime(CTrelunBufferPool& pool, DateTimeValue value, const ValueCell& interval,
-                              ValueCell& result, int add);
-int32_t AddIntervalToDate(CTrelunBufferPool& pool, DateParts date, const ValueCell& interval, ValueCell& result,
-                          int add);
-int32_t AddIntervalToTime(CTrelunBufferPool& pool, TimeParts time, const ValueCell& interval, ValueCell& result,
-                          int add);
+// The date moved by the interval (add 1) or back (add 0). An interval cell that
+// is not an interval value counts as a number of days. A malformed interval, an
+// amount out of range or a calendar failure (a result beyond the dates the type
+// holds) makes the result NULL with code kOk; an invalid DATE base returns
+// kInvalidDateData.
+[[nodiscard]] int32_t AddIntervalToDateTime(CTrelunBufferPool& pool, DateTimeValue value, const ValueCell& interval,
+                                            ValueCell& result, int add);
+[[nodiscard]] int32_t AddIntervalToDate(CTrelunBufferPool& pool, DateParts date, const ValueCell& interval,
+                                        ValueCell& result, int add);
+[[nodiscard]] int32_t AddIntervalToTime(CTrelunBufferPool& pool, TimeParts time, const ValueCell& interval,
+                                        ValueCell& result, int add);
 
 // The date side moved by the interval side. With date_first set the left
 // operand is the date; otherwise (the + and - operators) an interval on the
-// left of + is swapped to the right and an interval on the left of - is
-// refused with 517. A NULL operand gives NULL; a date side that is not a
-// DATETIME, DATE or TIME, or a date or time text, gives NULL with code 0.
-int32_t AddDateInterval(CTrelunBufferPool& pool, const ValueCell& left, const ValueCell& right,
-                        ValueCell& result, int add, int date_first);
+// left of + is swapped to the right and an interval on the left of - is refused
+// with kFunctionError. A NULL operand gives NULL; a date side that is not a
+// DATETIME, DATE or TIME, or a date or time text, gives NULL with code kOk.
+[[nodiscard]] int32_t AddDateInterval(CTrelunBufferPool& pool, const ValueCell& left, const ValueCell& right,
+                                      ValueCell& result, int add, int date_first);
 
 }  // namespace trelun

@@ -5,8 +5,6 @@
 namespace trelun {
 namespace {
 
-constexpr int32_t kUnderDevelopment = 99;
-
 struct Spelling {
   std::string_view text;
   RoundUnit unit;
@@ -44,7 +42,7 @@ struct Moment {
   int64_t hour = 0, minute = 0, second = 0, microsecond = 0;
 };
 
-int32_t Encode(const Moment& m, DateTimeValue* out) {
+[[nodiscard]] int32_t Encode(const Moment& m, DateTimeValue* out) {
   const int64_t micro = (((m.hour * 60) + m.minute) * 60 + m.second) * 1000000 + m.microsecond;
   const int64_t day = m.day + micro / kMicrosecondsPerDay;
   const int64_t rest = micro % kMicrosecondsPerDay;

@@ -28,10 +28,12 @@ enum class RoundUnit : uint8_t {
 
 RoundUnit ParseRoundUnit(std::string_view unit);
 
-// 0; 25 for an unknown unit (the output untouched); 99 for IW, which ROUND
-// does not support; 49 when the result cannot be encoded.
-int32_t RoundDate(DateTimeValue value, std::string_view unit, DateTimeValue* out);
-// 0; 25 for an unknown unit; 49 when the result cannot be encoded.
-int32_t TruncDate(DateTimeValue value, std::string_view unit, DateTimeValue* out);
+// kOk; kBadArgument for an unknown unit (the output untouched);
+// kUnderDevelopment for IW, which ROUND does not support; kInvalidDateData when
+// the result cannot be encoded.
+[[nodiscard]] int32_t RoundDate(DateTimeValue value, std::string_view unit, DateTimeValue* out);
+// kOk; kBadArgument for an unknown unit; kInvalidDateData when the result
+// cannot be encoded.
+[[nodiscard]] int32_t TruncDate(DateTimeValue value, std::string_view unit, DateTimeValue* out);
 
 }  // namespace trelun

@@ -95,7 +95,7 @@ int ColumnOf(ArithClass c) {
   return c == ArithClass::NotNumberText ? static_cast<int>(ArithClass::IntegerNumberText) : static_cast<int>(c);
 }
 
-int32_t Compute(char letter, const ArithOperand& x, const ArithOperand& y, bool add, ValueCell& result) {
+[[nodiscard]] int32_t Compute(char letter, const ArithOperand& x, const ArithOperand& y, bool add, ValueCell& result) {
   const double sign = add ? 1.0 : -1.0;
   switch (letter) {
     case 'B': {
@@ -138,8 +138,8 @@ int32_t Compute(char letter, const ArithOperand& x, const ArithOperand& y, bool 
   }
 }
 
-int32_t AddOrSubtract(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b,
-                      int32_t left_type, bool add) {
+[[nodiscard]] int32_t AddOrSubtract(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b,
+                                    int32_t left_type, bool add) {
   const auto left = static_cast<ValueType>(left_type);
   if (left_type < 0 || left_type > 255) {
     SetArithNull(result);

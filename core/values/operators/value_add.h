@@ -6,11 +6,11 @@
 // difference of two dates a number of days. An interval value on either
 // side hands the operation to AddDateInterval.
 //
-// Results: 0 (NULL included: unusable pairs and NULL operands give NULL);
-// 1501 when the left operand is a text that is no number, no date and no
-// interval (the result untouched); 1803 when a BIGINT sum or difference
-// leaves the 64-bit range (the result untouched; it is never wrapped); 517
-// for an interval minus a value.
+// Results: kOk (NULL included: unusable pairs and NULL operands give NULL);
+// kInvalidDataType when the left operand is a text that is no number, no date
+// and no interval (the result untouched); kBigintOutOfRange when a BIGINT sum
+// or difference leaves the 64-bit range (the result untouched; it is never
+// wrapped); kFunctionError for an interval minus a value.
 
 #include <cstdint>
 
@@ -21,9 +21,9 @@ namespace trelun {
 
 // left_type is the left operand's type code as the caller read it; the
 // dispatch uses it instead of a's own type byte.
-int32_t ValueAdd(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b,
-                 int32_t left_type);
-int32_t ValueSubtract(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b,
-                      int32_t left_type);
+[[nodiscard]] int32_t ValueAdd(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b,
+                               int32_t left_type);
+[[nodiscard]] int32_t ValueSubtract(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b,
+                                    int32_t left_type);
 
 }  // namespace trelun

@@ -10,8 +10,8 @@ namespace {
 
 using Operation = int32_t (*)(const ValueCell&, const ValueCell&, ValueCell&);
 
-int32_t Into(Operation operation, ValueCell& destination, CTrelunBufferPool& pool, const ValueCell& a,
-             const ValueCell& b) {
+[[nodiscard]] int32_t Into(Operation operation, ValueCell& destination, CTrelunBufferPool& pool, const ValueCell& a,
+                           const ValueCell& b) {
   ValueCell result{};
   const int32_t code = operation(a, b, result);
   CopyValue(destination, pool, result);
@@ -53,7 +53,7 @@ void FinishAverage(ValueCell& cell, CTrelunBufferPool& pool) {
     case ValueType::Decimal: {
       ValueCell count{};
       DecimalFromBigint(rows, count);
-      ValueDivideInto(cell, pool, cell, count);
+      (void)ValueDivideInto(cell, pool, cell, count);  // a DECIMAL quotient fails only as NULL
       break;
     }
     default:

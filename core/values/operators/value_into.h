@@ -10,11 +10,15 @@
 
 namespace trelun {
 
-// 0, or 1803 when a BIGINT product leaves the 64-bit range (the destination
-// is then NULL). Every other failure is a NULL destination with code 0.
-int32_t ValueMultiplyInto(ValueCell& destination, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b);
-int32_t ValueDivideInto(ValueCell& destination, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b);
-int32_t ValueModuloInto(ValueCell& destination, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b);
+// kOk, or kBigintOutOfRange when a BIGINT product leaves the 64-bit range (the
+// destination is then NULL). Every other failure is a NULL destination with
+// code kOk.
+[[nodiscard]] int32_t ValueMultiplyInto(ValueCell& destination, CTrelunBufferPool& pool, const ValueCell& a,
+                                        const ValueCell& b);
+[[nodiscard]] int32_t ValueDivideInto(ValueCell& destination, CTrelunBufferPool& pool, const ValueCell& a,
+                                      const ValueCell& b);
+[[nodiscard]] int32_t ValueModuloInto(ValueCell& destination, CTrelunBufferPool& pool, const ValueCell& a,
+                                      const ValueCell& b);
 
 // Turns an AVG accumulator (average mark 0xFF, row count in bytes 24-27)
 // into the average: INT and BIGINT sums (64-bit) and DOUBLE sums give a

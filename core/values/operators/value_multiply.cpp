@@ -93,7 +93,7 @@ bool DivisorIsZero(const ArithOperand& x, const ArithOperand& y, double divisor)
   return divisor == 0;
 }
 
-int32_t IntegerRemainder(const ArithOperand& x, const ArithOperand& y, ValueCell& result) {
+[[nodiscard]] int32_t IntegerRemainder(const ArithOperand& x, const ArithOperand& y, ValueCell& result) {
   if (y.Exact() == 0) {
     SetArithNull(result);
     return kOk;
@@ -174,19 +174,19 @@ int32_t ModuloValues(const ValueCell& a, const ValueCell& b, ValueCell& result) 
 
 ValueCell ValueMultiply(const ValueCell& a, const ValueCell& b) {
   ValueCell result{};
-  MultiplyValues(a, b, result);
+  (void)MultiplyValues(a, b, result);  // an overflow leaves the result NULL, all this form reports
   return result;
 }
 
 ValueCell ValueDivide(const ValueCell& a, const ValueCell& b) {
   ValueCell result{};
-  DivideValues(a, b, result);
+  (void)DivideValues(a, b, result);  // as above
   return result;
 }
 
 ValueCell ValueModulo(const ValueCell& a, const ValueCell& b) {
   ValueCell result{};
-  ModuloValues(a, b, result);
+  (void)ModuloValues(a, b, result);  // as above
   return result;
 }
 

@@ -6,9 +6,9 @@
 // remainder follows the type of the dividend; a zero divisor gives NULL.
 // Markers 49 and 50 and NULL travel as the tables of the operators say.
 //
-// The cell-returning operators report every failure as a NULL result. A
-// BIGINT product that leaves the 64-bit range is never wrapped: the *Values
-// forms return 1803 for it (the cell forms give NULL), and so do the
+// The cell-returning operators report every failure as a NULL result. A BIGINT
+// product that leaves the 64-bit range is never wrapped: the *Values forms
+// return kBigintOutOfRange for it (the cell forms give NULL), and so do the
 // ...Into wrappers of value_into.h.
 
 #include <cstdint>
@@ -21,10 +21,10 @@ ValueCell ValueMultiply(const ValueCell& a, const ValueCell& b);
 ValueCell ValueDivide(const ValueCell& a, const ValueCell& b);
 ValueCell ValueModulo(const ValueCell& a, const ValueCell& b);
 
-// The same into a result cell that is neither operand: 0, or 1803 with the
-// result NULL.
-int32_t MultiplyValues(const ValueCell& a, const ValueCell& b, ValueCell& result);
-int32_t DivideValues(const ValueCell& a, const ValueCell& b, ValueCell& result);
-int32_t ModuloValues(const ValueCell& a, const ValueCell& b, ValueCell& result);
+// The same into a result cell that is neither operand: kOk, or
+// kBigintOutOfRange with the result NULL.
+[[nodiscard]] int32_t MultiplyValues(const ValueCell& a, const ValueCell& b, ValueCell& result);
+[[nodiscard]] int32_t DivideValues(const ValueCell& a, const ValueCell& b, ValueCell& result);
+[[nodiscard]] int32_t ModuloValues(const ValueCell& a, const ValueCell& b, ValueCell& result);
 
 }  // namespace trelun
