@@ -45,11 +45,17 @@ void BM_SortRowSetInsertAndWalk(benchmark::State& state) {
   CTrelunBufferPool pool(1 << 20);
   for (auto _ : state) {
     CSortRowSet set;
-    set.InitPlain(&pool, 1, kOrder, nullptr, nullptr, 0);
-    int found = 0;
+    if (set.InitPlain(&pool, 1, kOrder, nullptr, nullptr, 0) != kOk) {
+      state.SkipWithError("Init failed");
+      return;
+    }
+    bool found = false;
     SortEntry* entry = nullptr;
     for (size_t i = 0; i < kRows; ++i) {
-      set.Insert(&cells[2 * i], CSortRowSet::kInsertOrdered, &found, &entry, nullptr, 0);
+      if (set.Insert({&cells[2 * i], SortInsertMode::kOrdered}, &found, &entry) != kOk) {
+        state.SkipWithError("Insert failed");
+        return;
+      }
     }
     set.StartWalk();
     void* row = nullptr;
@@ -67,7 +73,10 @@ void BM_StdSortRows(benchmark::State& state) {
   std::vector<char> text;
   std::vector<ValueCell> cells = MakeRows(state.range(0), text);
   CSortRowSet comparer;
-  comparer.InitPlain(nullptr, 1, kOrder, nullptr, nullptr, 0);
+  if (comparer.InitPlain(nullptr, 1, kOrder, nullptr, nullptr, 0) != kOk) {
+    state.SkipWithError("Init failed");
+    return;
+  }
   std::vector<ValueCell*> rows(kRows);
   for (auto _ : state) {
     for (size_t i = 0; i < kRows; ++i) rows[i] = &cells[2 * i];

@@ -43,6 +43,8 @@ std::vector<const ValueCell*> Walk(CSortRowSet& set) {
 }
 
 void ExpectOrdered(const CSortRowSet& set, const std::vector<const ValueCell*>& walked) {
+  const char* broken = nullptr;
+  EXPECT_EQ(set.CheckInvariants(&broken), kOk) << broken;
   for (size_t i = 1; i < walked.size(); ++i) {
     ASSERT_LE(set.Compare(walked[i - 1], walked[i], false), 0) << i;
   }
@@ -64,16 +66,22 @@ TEST(SortRowSetPrefixTest, MixedColumnsKeepTheOrderOfTheRowComparison) {
   for (int i = 0; i < 40; ++i) std::memset(pool.Alloc(60000), 0xFF, 60000);
   pool.Reset();
   alignas(8) uint8_t first_page[512];
-  for (int mode : {CSortRowSet::kInsertOrdered, CSortRowSet::kInsertUnique}) {
+  for (SortInsertMode mode : {SortInsertMode::kOrdered, SortInsertMode::kUnique}) {
     CSortRowSet set;
-    ASSERT_EQ(set.Init(&pool, first_page, sizeof first_page, 2, order, map, nullptr, 0, 0), 0);
+    ASSERT_EQ(set.Init({.pool = &pool,
+                        .first_page = first_page,
+                        .page_size = sizeof first_page,
+                        .key_columns = 2,
+                        .order = order,
+                        .column_map = map}),
+              0);
     size_t added = 0;
     for (size_t i = 0; i < kRows; ++i) {
-      int found = 0;
+      bool found = false;
       SortEntry* entry = nullptr;
-      ASSERT_EQ(set.Insert(&cells[i * kWidth], mode, &found, &entry, nullptr, 0), 0);
-      added += found == 0;
-      if (mode == CSortRowSet::kInsertUnique && found != 0) {
+      ASSERT_EQ(set.Insert({&cells[i * kWidth], mode}, &found, &entry), 0);
+      added += !found;
+      if (mode == SortInsertMode::kUnique && found) {
         EXPECT_EQ(set.Compare(&cells[i * kWidth], entry->row, false), 0) << i;
       }
     }
@@ -85,17 +93,17 @@ TEST(SortRowSetPrefixTest, MixedColumnsKeepTheOrderOfTheRowComparison) {
     // and removing every other one keeps the rest ordered and findable.
     for (size_t i = 0; i < walked.size(); ++i) {
       const ValueCell key[] = {walked[i][1], walked[i][0]};
-      int found = 0;
+      bool found = false;
       SortEntry* entry = nullptr;
       ASSERT_EQ(set.Find(key, &found, &entry, nullptr), 0);
-      ASSERT_EQ(found, 1) << i;
-      if (mode != CSortRowSet::kInsertUnique) continue;
+      ASSERT_TRUE(found) << i;
+      if (mode != SortInsertMode::kUnique) continue;
       EXPECT_EQ(entry->row, walked[i]) << i;
       if (i % 2 == 0) {
         ASSERT_EQ(set.Remove(key), 0);
       }
     }
-    if (mode == CSortRowSet::kInsertUnique) {
+    if (mode == SortInsertMode::kUnique) {
       const std::vector<const ValueCell*> rest = Walk(set);
       ASSERT_EQ(rest.size(), walked.size() / 2);
       ExpectOrdered(set, rest);
