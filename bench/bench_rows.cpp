@@ -2,6 +2,10 @@
 // it in order, against std::sort of pointers to the same rows with the same
 // row comparison. Argument 0: random keys; 1: keys already ascending; 2:
 // random 12-letter VARCHAR keys.
+//
+// The baseline compares every pair through the set's own row comparison
+// (CSortRowSet::Compare, a call into core, not inlined), which is also what
+// the set falls back to where its order prefixes tie.
 
 #include <benchmark/benchmark.h>
 
@@ -57,7 +61,10 @@ void BM_SortRowSetInsertAndWalk(benchmark::State& state) {
         return;
       }
     }
-    set.StartWalk();
+    if (set.StartWalk() != kOk) {
+      state.SkipWithError("StartWalk failed");
+      return;
+    }
     void* row = nullptr;
     void* keys = nullptr;
     int64_t sum = 0;

@@ -62,6 +62,9 @@ void CSortRowSet::ResetPageTable(uint8_t* first_page, uint64_t* first_prefixes) 
   count_ = 0;
   removed_any_ = false;
   unordered_ = false;
+  collecting_ = false;
+  prefix_search_ = true;
+  prefix_rule_ = {};
   last_pool_page_ = nullptr;
 }
 
@@ -159,16 +162,33 @@ int32_t CSortRowSet::CompareGroups(const RowColumnGroup* probe, const RowColumnG
   return 0;
 }
 
-// The order prefix of the first sort column that decides; rows of column
-// groups have none.
-uint64_t CSortRowSet::OrderPrefix(const void* row, bool is_key) const {
-  if (row == nullptr || row_kind_ != kRowCells) return kNoOrderPrefix;
+// The cell of the first sort column that decides, which the order prefix is
+// made of; rows of column groups have none.
+const ValueCell* CSortRowSet::FirstSortCell(const void* row, bool is_key, bool* descending) const {
+  if (row == nullptr || row_kind_ != kRowCells) return nullptr;
   for (int32_t i = 0; i < key_columns_; ++i) {
     if (!Decides(order_[i])) continue;
     const int32_t j = is_key || column_map_ == nullptr ? i : column_map_[i];
-    return CellOrderPrefix(static_cast<const ValueCell*>(row)[j], order_[i] == kDescending);
+    *descending = order_[i] == kDescending;
+    return static_cast<const ValueCell*>(row) + j;
   }
-  return kNoOrderPrefix;
+  return nullptr;
+}
+
+uint64_t CSortRowSet::OrderPrefix(const void* row, bool is_key) const {
+  bool descending = false;
+  const ValueCell* cell = FirstSortCell(row, is_key, &descending);
+  return cell != nullptr ? prefix_rule_.Of(*cell, descending) : kNoOrderPrefix;
+}
+
+// The first row whose sort cell has a key of its own fixes the kind of keys
+// of the set. Rows before it had keys only for NULLs, which every rule gives
+// the same key.
+void CSortRowSet::ChoosePrefixRule(const void* row) {
+  bool descending = false;
+  if (const ValueCell* cell = FirstSortCell(row, false, &descending); cell != nullptr) {
+    prefix_rule_ = OrderPrefixRule::For(*cell);
+  }
 }
 
 int32_t CSortRowSet::Compare(const void* probe, const void* row, bool probe_is_key) const {
@@ -256,13 +276,18 @@ int32_t CSortRowSet::AddPage(uint8_t kind, uint32_t* number) {
   return kOk;
 }
 
+// Without a pool of the owner's the set makes its own.
+int32_t CSortRowSet::EnsurePool() {
+  if (pool_ != nullptr) return kOk;
+  pool_ = new (std::nothrow) CTrelunBufferPool(kOwnPoolBlockSize);
+  if (pool_ == nullptr) return kOutOfMemory;
+  owns_pool_ = true;
+  return kOk;
+}
+
 int32_t CSortRowSet::EnsureRootMemory() {
   if (pages_[root_].memory != nullptr) return kOk;
-  if (pool_ == nullptr) {
-    pool_ = new (std::nothrow) CTrelunBufferPool(kOwnPoolBlockSize);
-    if (pool_ == nullptr) return kOutOfMemory;
-    owns_pool_ = true;
-  }
+  if (const int32_t code = EnsurePool(); code != kOk) return code;
   pages_[root_].memory = static_cast<uint8_t*>(pool_->Alloc(page_size_));
   if (pages_[root_].memory == nullptr) return kOutOfMemory;
   last_pool_page_ = pages_[root_].memory;
@@ -279,6 +304,13 @@ void CSortRowSet::FindPosition(uint32_t page_number, const Probe& probe, uint32_
   if (page.count == 0) return;
   int64_t low = 0;
   int64_t high = page.count - 1;
+  if (prefixes != nullptr && prefix_search_ && probe.prefix != kNoOrderPrefix) {
+    // The prefixes place the probe among the entries that share its prefix;
+    // only their rows are left to compare.
+    const PrefixRange range = EqualPrefixRange(prefixes, page.count, probe.prefix);
+    low = range.first;
+    high = int64_t{range.end} - 1;
+  }
   if (page.kind == kInnerPage) {
     // The first child whose largest row the probe does not exceed; beyond
     // every separator, the last child.
@@ -420,6 +452,7 @@ int32_t CSortRowSet::InsertInto(uint32_t page_number, const InsertRequest& inser
     bool unused = false;
     if (!at_end) FindPosition(page_number, ProbeOf(insert), &position, &unused);
     const uint32_t child = Child(inner, position);
+    PrefetchPrefixes(child);
     void* const old_separator = Separator(inner, position);
     uint32_t child_split = 0;
     if (const int32_t code = InsertInto(child, insert, found, entry, &child_split);
@@ -461,10 +494,22 @@ int32_t CSortRowSet::Insert(const SortInsertRequest& request, bool* found, SortE
   TRELUN_DCHECK(PoolHoldsPages());
   *found = false;
   *entry = nullptr;
+  if (prefix_rule_.kind == OrderPrefixRule::Kind::kUndecided) ChoosePrefixRule(request.row);
   const InsertRequest insert{request, OrderPrefix(request.row, false)};
   if (insert.prefix != kNoOrderPrefix) prefixes_wanted_ = true;
   if (request.mode == SortInsertMode::kAppend || request.row == nullptr) unordered_ = true;
+  // Prefix arrays with a hole, or out of order, cannot be halved.
+  if (insert.prefix == kNoOrderPrefix || unordered_) prefix_search_ = false;
+  const bool ordered = request.mode == SortInsertMode::kOrdered && request.row != nullptr;
+  if (collecting_) {
+    if (ordered && count_ < kMaxRunRows) return AppendToRun(insert, entry);
+    if (const int32_t code = Settle(); code != kOk) return code;
+  }
   if (TryFastPath(insert, found, entry)) return kOk;
+  if (ordered && StartsRun(insert)) {
+    collecting_ = true;
+    return AppendToRun(insert, entry);
+  }
   if (const int32_t memory = EnsureRootMemory(); memory != kOk) return memory;
   uint32_t split = 0;
   if (const int32_t code = InsertInto(root_, insert, found, entry, &split); code != kOk || split == 0) return code;

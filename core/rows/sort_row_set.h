@@ -19,6 +19,18 @@
 // compares most entries without touching their rows. The prefixes assume, as
 // the order of the tree does, that the sort columns of a held row do not
 // change.
+//
+// Rows in arbitrary order cost a search and half a page shifted each, so a
+// set that holds one leaf collects them instead: from the first ordered
+// insert that falls strictly between its smallest and largest row, ordered
+// inserts append to the leaf and further leaves (a run), and the next
+// operation that reads the order (a lookup, a removal, an insert of another
+// mode, a walk, a copy) sorts the run once by the prefixes, equal rows in
+// the order they came, and builds full inner pages over its full leaves
+// (Settle). Until then the leaves hold the rows in the order they came.
+// Settling takes the sort keys, 16 bytes a row (an entry's size when that
+// is larger), from the pool once; a run of kMaxRunRows settles by itself.
+// Ascending and descending input never starts a run.
 #include <cstdint>
 #include <cstring>
 
@@ -110,6 +122,9 @@ class CSortRowSet {
   static constexpr uint32_t kPlainPageSize = 8176;
   static constexpr uint32_t kInlinePages = 8;
   static constexpr uint32_t kOwnPoolBlockSize = 0x10000;
+  // A run settles by itself when it reaches this many rows: its sort keys
+  // (16 bytes a row) then come to 256 MiB.
+  static constexpr int32_t kMaxRunRows = 1 << 24;
 
   // Row kinds: a row is an array of value cells, or an array of column groups.
   static constexpr uint8_t kRowCells = 1;
@@ -177,21 +192,29 @@ class CSortRowSet {
   // Adds the request's row as its mode says; a null row goes to the end
   // without comparing, as kAppend puts rows. `found` tells whether an equal
   // row was met; `entry` is the entry added or met (valid until the next
-  // insert or remove, and never after the pool was reset). Returns 0; 3 when
-  // the pool has no page (entries added before stay); kEmptyInnerPage for an
-  // inner page without entries; 33 for a bad page link.
+  // insert, remove, lookup or walk, as any of them may move it, and never
+  // after the pool was reset). Returns 0; 3 when the pool has no page
+  // (entries added before stay) or a run cannot be settled; kEmptyInnerPage
+  // for an inner page without entries; 33 for a bad page link.
   [[nodiscard]] int32_t Insert(const SortInsertRequest& request, bool* found, SortEntry** entry);
-  // The entry whose row equals the key vector: 0 (found or not) or 33.
+  // The entry whose row equals the key vector: 0 (found or not), 3 when a
+  // run cannot be settled, or 33.
   [[nodiscard]] int32_t Find(const void* key, bool* found, SortEntry** entry, void** stored_pointer);
-  // Deletes one entry whose row equals the key vector; 0 (also when none) or
-  // 33. Pages are never merged: an emptied page stays in the chain.
+  // Deletes one entry whose row equals the key vector; 0 (also when none), 3
+  // when a run cannot be settled, or 33. Pages are never merged: an emptied
+  // page stays in the chain.
   [[nodiscard]] int32_t Remove(const void* key);
+  // Sorts a run of collected rows into the pages; 0 also when there is none,
+  // 3 when the pool has no room for it (the rows stay collected). The
+  // operations that read the order do this first.
+  [[nodiscard]] int32_t Settle();
 
-  // Walks from the leftmost leaf. NextRow gives the row and its key values
-  // (in by-pointer mode the stored pointer), both null at the end;
-  // kNoReadPage before StartWalk; 33 when the read position lies past a page
-  // without a next (entries removed during the walk).
-  void StartWalk();
+  // Walks from the leftmost leaf: StartWalk gives 0, or 3 when a run cannot
+  // be settled (the walk is then not started). NextRow gives the row and its
+  // key values (in by-pointer mode the stored pointer), both null at the
+  // end; kNoReadPage before StartWalk; 33 when the read position lies past a
+  // page without a next (entries removed during the walk).
+  [[nodiscard]] int32_t StartWalk();
   [[nodiscard]] int32_t NextRow(void** row, void** keys);
   // The next entry; at the end `entry` is left as it was.
   [[nodiscard]] int32_t NextEntry(SortEntry** entry);
@@ -209,7 +232,11 @@ class CSortRowSet {
   // pages stay in the pool.
   void Reset();
 
+  // The rows held, collected ones included.
   int32_t Count() const { return count_; }
+  // The pages as they are: while rows are being collected (IsCollecting),
+  // the leaves hold them in the order they came.
+  bool IsCollecting() const { return collecting_; }
   uint32_t Root() const { return root_; }
   uint32_t LastLeaf() const { return last_leaf_; }
   uint32_t PageCount() const { return page_count_; }
@@ -226,9 +253,11 @@ class CSortRowSet {
   // order of the rows within and across leaves (unless rows were appended
   // without order), each inner entry's row bounding its child's rows (equal
   // to the child's largest while nothing was removed), and the cached order
-  // prefixes agreeing with their rows. Returns 0, or kBrokenInvariant with
-  // `*broken` (when given) naming the first broken rule. It costs a walk of
-  // every entry: for tests and checks in debug builds.
+  // prefixes agreeing with their rows; while rows are collected, the run's
+  // leaves chained in page order, full but the last. Returns 0, or
+  // kBrokenInvariant with `*broken` (when given) naming the first broken
+  // rule. It costs a walk of every entry: for tests and checks in debug
+  // builds.
   [[nodiscard]] int32_t CheckInvariants(const char** broken = nullptr) const;
 
  private:
@@ -247,12 +276,25 @@ class CSortRowSet {
   [[nodiscard]] int32_t Configure(uint32_t page_size, uint32_t stored_keys);
   void ResetPageTable(uint8_t* first_page, uint64_t* first_prefixes);
   [[nodiscard]] int32_t AddPage(uint8_t kind, uint32_t* number);
+  [[nodiscard]] int32_t EnsurePool();
   [[nodiscard]] int32_t EnsureRootMemory();
   int32_t CompareCells(const ValueCell* probe, const ValueCell* row, bool probe_is_key) const;
   int32_t CompareGroups(const RowColumnGroup* probe, const RowColumnGroup* row, bool probe_is_key) const;
   Probe MakeProbe(const void* row, bool is_key) const { return {row, is_key, OrderPrefix(row, is_key)}; }
   static Probe ProbeOf(const InsertRequest& insert) { return {insert.request.row, false, insert.prefix}; }
+  const ValueCell* FirstSortCell(const void* row, bool is_key, bool* descending) const;
   uint64_t OrderPrefix(const void* row, bool is_key) const;
+  void ChoosePrefixRule(const void* row);
+  // Starts loading a page's prefix array before its search reads it: the
+  // halving steps then find their lines arriving instead of waiting for
+  // each in turn, and the shift of an insert reads the same lines.
+  void PrefetchPrefixes(uint32_t page_number) const {
+    if (page_number >= page_count_) return;
+    if (const uint64_t* prefixes = prefixes_.Of(page_number); prefixes != nullptr) {
+      constexpr uint32_t kPerLine = 64 / sizeof(uint64_t);
+      for (uint32_t i = 0; i < pages_[page_number].count; i += kPerLine) __builtin_prefetch(prefixes + i);
+    }
+  }
   // Entry i of a page against the probe: by the cached prefixes where they
   // decide, else by the rows; both give the same order. Inline, as the one
   // comparison of every search step.
@@ -288,6 +330,18 @@ class CSortRowSet {
   void ApplyToEqual(SortEntry* equal, SortInsertMode mode);
   [[nodiscard]] int32_t FindLeaf(const Probe& key, uint32_t* leaf, uint32_t* position, bool* found) const;
   [[nodiscard]] int32_t Advance(SortEntry** entry);
+  // The run (sort_row_set_run.cpp).
+  struct RunKey;
+  bool StartsRun(const InsertRequest& insert) const;
+  [[nodiscard]] int32_t AppendToRun(const InsertRequest& insert, SortEntry** entry);
+  static uint32_t InnerPagesOver(uint32_t leaves, uint32_t inner_capacity);
+  uint8_t* RunEntry(uint32_t slot) const;
+  bool RunKeyLess(const RunKey& a, const RunKey& b) const;
+  uint32_t RunStride() const;
+  void PlaceRun(RunKey* keys, uint32_t rows);
+  uint64_t* RunPrefixes(uint32_t leaf);
+  void BuildInnerLevels(uint32_t first_inner);
+  const char* CheckRun() const;
   // Whether the pool still holds the set's pages, as far as can be seen: the
   // page taken last lies in the used part of one of its blocks. A pool reset
   // under a set that still holds pages fails it (until the pool is filled
@@ -319,6 +373,15 @@ class CSortRowSet {
   // Set by the first row with a usable prefix: until then pages get no
   // prefix arrays, so sorts by text or doubles pay nothing for them.
   bool prefixes_wanted_ = false;
+  // While every row held has a usable prefix and the rows are in order, the
+  // prefix arrays are non-decreasing without holes: a search halves them
+  // first and compares rows only among the entries that share the probe's
+  // prefix.
+  bool prefix_search_ = true;
+  OrderPrefixRule prefix_rule_;
+  // Rows are being collected: pages 1 .. page_count_ - 1 are leaves chained
+  // in that order, all full but the last, holding the rows as they came.
+  bool collecting_ = false;
   int32_t key_columns_ = 0;
   const uint8_t* order_ = nullptr;
   const uint8_t* column_map_ = nullptr;

@@ -46,6 +46,7 @@ int32_t CSortRowSet::CheckInvariants(const char** broken) const {
 
 const char* CSortRowSet::FindBrokenInvariant() const {
   if (const char* what = CheckPageTable(); what != nullptr) return what;
+  if (collecting_) return CheckRun();
   SubtreeWalk walk;
   walk.met.assign(page_count_, false);
   if (const char* what = CheckSubtree(root_, 1, true, walk); what != nullptr) return what;

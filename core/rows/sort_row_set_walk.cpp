@@ -20,6 +20,7 @@ int32_t CSortRowSet::FindLeaf(const Probe& key, uint32_t* leaf, uint32_t* positi
     bool unused = false;
     FindPosition(page, key, &child_position, &unused);
     page = Child(current, child_position);
+    PrefetchPrefixes(page);
   }
   *leaf = page;
   FindPosition(page, key, position, found);
@@ -32,6 +33,7 @@ int32_t CSortRowSet::Find(const void* key, bool* found, SortEntry** entry, void*
   *found = false;
   *entry = nullptr;
   if (stored_pointer != nullptr) *stored_pointer = nullptr;
+  if (const int32_t code = Settle(); code != kOk) return code;
   uint32_t leaf = 0;
   uint32_t position = 0;
   bool equal = false;
@@ -61,6 +63,7 @@ int32_t CSortRowSet::Find(const void* key, bool* found, SortEntry** entry, void*
 int32_t CSortRowSet::Remove(const void* key) {
   TRELUN_DCHECK(key != nullptr);
   TRELUN_DCHECK(PoolHoldsPages());
+  if (const int32_t code = Settle(); code != kOk) return code;
   uint32_t leaf = 0;
   uint32_t position = 0;
   bool found = false;
@@ -77,14 +80,16 @@ int32_t CSortRowSet::Remove(const void* key) {
   return kOk;
 }
 
-void CSortRowSet::StartWalk() {
+int32_t CSortRowSet::StartWalk() {
   TRELUN_DCHECK(PoolHoldsPages());
+  if (const int32_t code = Settle(); code != kOk) return code;
   uint32_t page = root_;
   while (pages_[page].kind == kInnerPage && pages_[page].count > 0) page = Child(pages_[page], 0);
   // Splits only ever add pages to the right: page 1 stays the leftmost leaf.
   TRELUN_DCHECK(page == 1);
   read_page_ = page;
   read_position_ = 0;
+  return kOk;
 }
 
 int32_t CSortRowSet::Advance(SortEntry** entry) {
@@ -136,7 +141,7 @@ int32_t CSortRowSet::CopyMarked(SortInsertMode mode, CSortRowSet& target) {
   // Inserting into the set being walked would move the walk's entries.
   TRELUN_DCHECK(&target != this);
   const bool same_keys = target.stored_keys_ == stored_keys_ && stored_keys_ > 0 && !by_pointer_;
-  StartWalk();
+  if (const int32_t code = StartWalk(); code != kOk) return code;
   for (;;) {
     SortEntry* entry = nullptr;
     if (const int32_t code = Advance(&entry); code != kOk) return code;

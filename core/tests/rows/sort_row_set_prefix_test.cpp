@@ -35,7 +35,7 @@ void SetMixed(ValueCell& cell, bool doubles_only, std::mt19937_64& random) {
 
 std::vector<const ValueCell*> Walk(CSortRowSet& set) {
   std::vector<const ValueCell*> rows;
-  set.StartWalk();
+  EXPECT_EQ(set.StartWalk(), kOk);
   void* row = nullptr;
   void* keys = nullptr;
   while (set.NextRow(&row, &keys) == 0 && row != nullptr) rows.push_back(static_cast<const ValueCell*>(row));

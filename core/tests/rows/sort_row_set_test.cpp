@@ -38,7 +38,7 @@ void ExpectSound(const CSortRowSet& set) {
 std::vector<int64_t> Walk(CSortRowSet& set) {
   ExpectSound(set);
   std::vector<int64_t> keys;
-  set.StartWalk();
+  EXPECT_EQ(set.StartWalk(), kOk);
   void* row = nullptr;
   void* stored = nullptr;
   for (;;) {
@@ -148,7 +148,7 @@ TEST(SortRowSetTest, UniqueCountingAndAppendModes) {
   ASSERT_EQ(counting.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
   for (size_t i = 0; i < 6; ++i) ASSERT_EQ(Add(counting, rows.Row(i), SortInsertMode::kCounting), 0);
   ExpectSound(counting);
-  counting.StartWalk();
+  EXPECT_EQ(counting.StartWalk(), kOk);
   std::vector<int32_t> counts;
   SortEntry* entry = nullptr;
   for (;;) {
@@ -175,7 +175,7 @@ TEST(SortRowSetTest, OrderBytesAndColumnMap) {
   auto walk_column1 = [&](CSortRowSet& set) {
     ExpectSound(set);
     std::vector<std::pair<int64_t, int32_t>> out;
-    set.StartWalk();
+    EXPECT_EQ(set.StartWalk(), kOk);
     void* row = nullptr;
     void* keys = nullptr;
     while (set.NextRow(&row, &keys) == 0 && row != nullptr) {
@@ -287,7 +287,7 @@ TEST(SortRowSetTest, WalkErrors) {
   void* row = nullptr;
   void* keys = nullptr;
   EXPECT_EQ(set.NextRow(&row, &keys), CSortRowSet::kNoReadPage);
-  set.StartWalk();  // an empty set walks to its end at once
+  EXPECT_EQ(set.StartWalk(), kOk);  // an empty set walks to its end at once
   EXPECT_EQ(set.NextRow(&row, &keys), 0);
   EXPECT_EQ(row, nullptr);
   Rows rows(2);
@@ -295,7 +295,7 @@ TEST(SortRowSetTest, WalkErrors) {
   rows.Set(1, 2);
   ASSERT_EQ(Add(set, rows.Row(0), SortInsertMode::kOrdered), 0);  // the set makes its own pool
   ASSERT_EQ(Add(set, rows.Row(1), SortInsertMode::kOrdered), 0);
-  set.StartWalk();
+  EXPECT_EQ(set.StartWalk(), kOk);
   ASSERT_EQ(set.NextRow(&row, &keys), 0);
   ASSERT_EQ(set.NextRow(&row, &keys), 0);
   ValueCell key{};
@@ -308,18 +308,22 @@ TEST(SortRowSetTest, WalkErrors) {
   EXPECT_EQ(set.NextRow(&row, &keys), CSortRowSet::kOutOfBounds);
 }
 
+// One ascending BIGINT column over 256-byte pages, the first in `first_page`.
+int32_t InitSmallPages(CSortRowSet& set, CTrelunBufferPool& pool, uint8_t* first_page, uint32_t stored_keys) {
+  return set.Init({.pool = &pool,
+                   .first_page = first_page,
+                   .page_size = 256,
+                   .stored_keys = stored_keys,
+                   .key_columns = 1,
+                   .order = kAscending});
+}
+
 TEST(SortRowSetTest, StoredKeysSmallPagesAndGroupRows) {
   CTrelunBufferPool pool;
   alignas(8) uint8_t first_page[256];
   CSortRowSet set;
-  // 256-byte pages, two stored keys: 8 entries per leaf, 21 per inner page.
-  ASSERT_EQ(set.Init({.pool = &pool,
-                      .first_page = first_page,
-                      .page_size = 256,
-                      .stored_keys = 2,
-                      .key_columns = 1,
-                      .order = kAscending}),
-            0);
+  // Two stored keys: 8 entries per leaf, 21 per inner page.
+  ASSERT_EQ(InitSmallPages(set, pool, first_page, 2), 0);
   EXPECT_EQ(set.LeafCapacity(), 8u);
   Rows rows(100);
   std::vector<int64_t> order(100);
@@ -331,7 +335,7 @@ TEST(SortRowSetTest, StoredKeysSmallPagesAndGroupRows) {
     SortEntry* entry = nullptr;
     ASSERT_EQ(set.Insert({rows.Row(i), SortInsertMode::kOrdered, stored, 2}, &found, &entry), 0);
   }
-  set.StartWalk();
+  EXPECT_EQ(set.StartWalk(), kOk);
   void* row = nullptr;
   void* keys = nullptr;
   for (int64_t expected = 0; expected < 100; ++expected) {
@@ -360,7 +364,7 @@ TEST(SortRowSetTest, StoredKeysSmallPagesAndGroupRows) {
     ASSERT_EQ(Add(grouped, groups[r], SortInsertMode::kOrdered), 0);
   }
   ExpectSound(grouped);
-  grouped.StartWalk();
+  EXPECT_EQ(grouped.StartWalk(), kOk);
   for (int expected : {1, 2, 0}) {
     ASSERT_EQ(grouped.NextRow(&row, &keys), 0);
     EXPECT_EQ(row, groups[expected]);
@@ -424,7 +428,7 @@ TEST(SortRowSetTest, NullRowsGoToTheEnd) {
   ASSERT_EQ(Add(set, nullptr, SortInsertMode::kOrdered), 0);
   ASSERT_EQ(Add(set, rows.Row(1), SortInsertMode::kOrdered), 0);
   ExpectSound(set);
-  set.StartWalk();
+  EXPECT_EQ(set.StartWalk(), kOk);
   std::vector<const void*> walked;
   void* row = nullptr;
   void* keys = nullptr;
@@ -459,6 +463,119 @@ TEST(SortRowSetTest, CheckInvariantsSeesAChangedRow) {
   EXPECT_NE(broken, nullptr);
 }
 
+// Rows in arbitrary order are collected and sorted once when the order is
+// read: over small pages (several inner levels), with many equal keys,
+// which keep the order they came in, and with stored keys and objects that
+// travel with their rows.
+TEST(SortRowSetRunTest, CollectedRowsSettleInOrderWithTheirEntries) {
+  CTrelunBufferPool pool;
+  alignas(8) uint8_t first_page[256];
+  CSortRowSet set;
+  // One stored key: 10 entries per leaf, 21 per inner page.
+  ASSERT_EQ(InitSmallPages(set, pool, first_page, 1), 0);
+  constexpr size_t kRows = 5000;
+  Rows rows(kRows);
+  std::vector<CRowObject*> objects(kRows);
+  std::mt19937_64 random(3);
+  for (size_t i = 0; i < kRows; ++i) {
+    // 0 and 1000 first: every later key falls between them.
+    rows.Set(i, i < 2 ? static_cast<int64_t>(i) * 1000 : static_cast<int64_t>(1 + random() % 700),
+             static_cast<int32_t>(i));
+    const uint64_t stored = i * 3;
+    bool found = true;
+    SortEntry* entry = nullptr;
+    ASSERT_EQ(set.Insert({rows.Row(i), SortInsertMode::kOrdered, &stored, 1}, &found, &entry), 0);
+    EXPECT_FALSE(found);
+    entry->SetObjects(&objects[i]);
+    EXPECT_EQ(set.IsCollecting(), i >= 2) << i;
+  }
+  EXPECT_EQ(set.Count(), static_cast<int32_t>(kRows));
+  ExpectSound(set);
+  ASSERT_EQ(set.Settle(), 0);
+  EXPECT_FALSE(set.IsCollecting());
+  ExpectSound(set);
+  EXPECT_EQ(set.Page(set.Root()).kind, CSortRowSet::kInnerPage);
+  ASSERT_EQ(set.StartWalk(), kOk);
+  int64_t previous_key = -1;
+  int32_t previous_arrival = -1;
+  for (size_t n = 0; n < kRows; ++n) {
+    SortEntry* entry = nullptr;
+    ASSERT_EQ(set.NextEntry(&entry), 0);
+    const auto* row = static_cast<const ValueCell*>(entry->row);
+    const int32_t arrival = row[1].Int();
+    ASSERT_LE(previous_key, row[0].Bigint()) << n;
+    if (previous_key == row[0].Bigint()) {
+      EXPECT_LT(previous_arrival, arrival) << n;
+    }
+    uint64_t stored = 0;
+    std::memcpy(&stored, entry->Keys(), sizeof stored);
+    EXPECT_EQ(stored, static_cast<uint64_t>(arrival) * 3);
+    EXPECT_EQ(entry->Objects(), &objects[static_cast<size_t>(arrival)]);
+    previous_key = row[0].Bigint();
+    previous_arrival = arrival;
+  }
+}
+
+// After a run settled the set is an ordinary tree: rows go in one by one,
+// lookups and removals see every row, and a set of more than one leaf never
+// starts a run again.
+TEST(SortRowSetRunTest, SettledSetTakesFurtherRowsOneByOne) {
+  CTrelunBufferPool pool;
+  CSortRowSet set;
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  Rows rows(3000);
+  for (size_t i = 0; i < 3000; ++i) rows.Set(i, static_cast<int64_t>((i * 7919) % 3000));
+  for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+  EXPECT_TRUE(set.IsCollecting());
+  ValueCell key{};
+  SetValueBigint(key, 1234);
+  bool found = false;
+  SortEntry* entry = nullptr;
+  ASSERT_EQ(set.Find(&key, &found, &entry, nullptr), 0);  // settles
+  EXPECT_FALSE(set.IsCollecting());
+  for (size_t i = 2000; i < 3000; ++i) {
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+    ASSERT_FALSE(set.IsCollecting());
+  }
+  for (int64_t k = 0; k < 3000; k += 2) {
+    SetValueBigint(key, k);
+    ASSERT_EQ(set.Remove(&key), 0);
+  }
+  std::vector<int64_t> expected;
+  for (int64_t k = 1; k < 3000; k += 2) expected.push_back(k);
+  EXPECT_EQ(Walk(set), expected);
+}
+
+// A pool out of room for the sort keys leaves the run as it was: the walk
+// is refused, and goes through once memory is back.
+TEST(SortRowSetRunTest, SettlingWithoutMemoryLosesNoRow) {
+  class LimitedPool : public CTrelunBufferPool {
+   public:
+    void* Alloc(uint32_t n) override { return refuse ? nullptr : CTrelunBufferPool::Alloc(n); }
+    bool refuse = false;
+  };
+  LimitedPool pool;
+  CSortRowSet set;
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  Rows rows(1500);
+  AddScattered(set, rows);
+  ASSERT_TRUE(set.IsCollecting());
+  pool.refuse = true;
+  EXPECT_EQ(set.StartWalk(), CSortRowSet::kOutOfMemory);
+  ValueCell key{};
+  SetValueBigint(key, 7);
+  bool found = false;
+  SortEntry* entry = nullptr;
+  EXPECT_EQ(set.Find(&key, &found, &entry, nullptr), CSortRowSet::kOutOfMemory);
+  EXPECT_TRUE(set.IsCollecting());
+  EXPECT_EQ(set.Count(), 1500);
+  ExpectSound(set);
+  pool.refuse = false;
+  std::vector<int64_t> expected(1500);
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int64_t>(i);
+  EXPECT_EQ(Walk(set), expected);
+}
+
 #if TRELUN_DCHECK_IS_ON
 // Pages live in the owner's pool: a set used after the pool was reset under
 // it is a fault of the caller, which debug builds stop at.
@@ -469,7 +586,7 @@ TEST(SortRowSetDeathTest, UseAfterThePoolWasResetIsCaught) {
   Rows rows(2000);
   AddScattered(set, rows);
   pool.Reset();
-  EXPECT_DEATH(set.StartWalk(), "PoolHoldsPages");
+  EXPECT_DEATH(EXPECT_EQ(set.StartWalk(), kOk), "PoolHoldsPages");
 }
 #endif
 
