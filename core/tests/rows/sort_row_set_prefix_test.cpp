@@ -1,15 +1,17 @@
 // The cached order prefixes must leave a sorted row set exactly as ordered
 // as the row comparison alone: first columns mixing integers (neighbours
 // and extremes), NULLs and doubles (which have no prefix; pages made while
-// only they arrived get prefixes from their rows when they split), small
-// pages from caller memory, a descending column reached through a column
-// map, removals, and lookups.
+// only they arrived get prefixes from their rows when they split), or
+// texts among NULLs, integers and texts of another collation; small pages
+// from caller memory, a descending column reached through a column map,
+// removals, and lookups.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/rows/sort_row_set.h"
@@ -50,14 +52,36 @@ void ExpectOrdered(const CSortRowSet& set, const std::vector<const ValueCell*>& 
   }
 }
 
-TEST(SortRowSetPrefixTest, MixedColumnsKeepTheOrderOfTheRowComparison) {
-  constexpr size_t kRows = 6000;
-  std::vector<ValueCell> cells(kRows * kWidth);
-  std::mt19937_64 random(5);
-  for (size_t i = 0; i < kRows; ++i) {
-    SetValueInt(cells[i * kWidth], static_cast<int32_t>(random() % 4));
-    SetMixed(cells[i * kWidth + 1], i < kRows / 8, random);
+// Texts that share or differ in their first 8 bytes, in case, in trailing
+// spaces and NULs, and in characters other than ASCII; with NULLs, integers
+// and texts of the binary collation mixed in, which text keys do not serve.
+// The binary ones hold no letters, and no text holds a sign between the
+// cases ("_"): else texts of both collations in one column have no order at
+// all ("a" = "A" < binary "B" < "a"; "A" < binary "_" = "_" < "A").
+void SetText(ValueCell& cell, std::string& text, std::mt19937_64& random) {
+  static const char* const kPieces[] = {"0", "-", " ", "\x01", "\xC3\xA9", "\xE4\xB8\xAD", "\xFF",
+                                        "a", "A", "b", "B"};
+  constexpr size_t kWithoutLetters = 7;
+  const uint64_t kind = random() % 12;
+  text = random() % 3 == 0 ? "0-0-0-0-" : "";
+  for (size_t k = random() % 6; k > 0; --k) {
+    text += kPieces[random() % (kind == 2 ? kWithoutLetters : std::size(kPieces))];
   }
+  if (random() % 5 == 0) text.append(random() % 3, random() % 2 == 0 ? ' ' : '\0');
+  switch (kind) {
+    case 0: SetValueNull(cell); break;
+    case 1: SetValueBigint(cell, static_cast<int64_t>(random() % 5)); break;
+    case 2: cell.SetStringRef(text.data(), static_cast<uint32_t>(text.size()), kCollationBinary); break;
+    default: cell.SetStringRef(text.data(), static_cast<uint32_t>(text.size()), 0); break;
+  }
+}
+
+// Rows of kWidth cells keep the order of the row comparison in sets of both
+// an ordered and a unique mode, over small pages from caller memory in a
+// pool that held other bytes before, when they are walked, looked up and
+// partly removed.
+void ExpectRowOrderKept(std::vector<ValueCell>& cells) {
+  const size_t kRows = cells.size() / kWidth;
   const uint8_t order[] = {CSortRowSet::kDescending, CSortRowSet::kAscending};
   const uint8_t map[] = {1, 0};
   // Pool memory that held something before: a prefix array must never be
@@ -110,6 +134,29 @@ TEST(SortRowSetPrefixTest, MixedColumnsKeepTheOrderOfTheRowComparison) {
       for (size_t i = 0; i < rest.size(); ++i) EXPECT_EQ(rest[i], walked[2 * i + 1]) << i;
     }
   }
+}
+
+TEST(SortRowSetPrefixTest, MixedColumnsKeepTheOrderOfTheRowComparison) {
+  constexpr size_t kRows = 6000;
+  std::vector<ValueCell> cells(kRows * kWidth);
+  std::mt19937_64 random(5);
+  for (size_t i = 0; i < kRows; ++i) {
+    SetValueInt(cells[i * kWidth], static_cast<int32_t>(random() % 4));
+    SetMixed(cells[i * kWidth + 1], i < kRows / 8, random);
+  }
+  ExpectRowOrderKept(cells);
+}
+
+TEST(SortRowSetPrefixTest, TextColumnsKeepTheOrderOfTheRowComparison) {
+  constexpr size_t kRows = 6000;
+  std::vector<ValueCell> cells(kRows * kWidth);
+  std::vector<std::string> texts(kRows);
+  std::mt19937_64 random(9);
+  for (size_t i = 0; i < kRows; ++i) {
+    SetValueInt(cells[i * kWidth], static_cast<int32_t>(random() % 4));
+    SetText(cells[i * kWidth + 1], texts[i], random);
+  }
+  ExpectRowOrderKept(cells);
 }
 
 }  // namespace
