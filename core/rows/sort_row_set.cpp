@@ -502,7 +502,7 @@ int32_t CSortRowSet::Insert(const SortInsertRequest& request, bool* found, SortE
   if (insert.prefix == kNoOrderPrefix || unordered_) prefix_search_ = false;
   const bool ordered = request.mode == SortInsertMode::kOrdered && request.row != nullptr;
   if (collecting_) {
-    if (ordered && count_ < kMaxRunRows) return AppendToRun(insert, entry);
+    if (ordered && static_cast<uint32_t>(count_) < RunRowLimit()) return AppendToRun(insert, entry);
     if (const int32_t code = Settle(); code != kOk) return code;
   }
   if (TryFastPath(insert, found, entry)) return kOk;

@@ -29,7 +29,8 @@
 // the order they came, and builds full inner pages over its full leaves
 // (Settle). Until then the leaves hold the rows in the order they came.
 // Settling takes the sort keys, 16 bytes a row (an entry's size when that
-// is larger), from the pool once; a run of kMaxRunRows settles by itself.
+// is larger), from the pool once; a run of kMaxRunRows (fewer for large
+// entries) settles by itself.
 // Ascending and descending input never starts a run.
 #include <cstdint>
 #include <cstring>
@@ -122,9 +123,10 @@ class CSortRowSet {
   static constexpr uint32_t kPlainPageSize = 8176;
   static constexpr uint32_t kInlinePages = 8;
   static constexpr uint32_t kOwnPoolBlockSize = 0x10000;
-  // A run settles by itself when it reaches this many rows: its sort keys
-  // (16 bytes a row) then come to 256 MiB.
-  static constexpr int32_t kMaxRunRows = 1 << 24;
+  // A run settles by itself when it reaches this many rows, or the rows
+  // whose sort keys fill the largest piece a pool gives: 16 bytes a row
+  // come to 256 MiB.
+  static constexpr uint32_t kMaxRunRows = 1 << 24;
 
   // Row kinds: a row is an array of value cells, or an array of column groups.
   static constexpr uint8_t kRowCells = 1;
@@ -338,6 +340,7 @@ class CSortRowSet {
   uint8_t* RunEntry(uint32_t slot) const;
   bool RunKeyLess(const RunKey& a, const RunKey& b) const;
   uint32_t RunStride() const;
+  uint32_t RunRowLimit() const;
   void PlaceRun(RunKey* keys, uint32_t rows);
   uint64_t* RunPrefixes(uint32_t leaf);
   void BuildInnerLevels(uint32_t first_inner);

@@ -72,6 +72,10 @@ uint32_t CSortRowSet::InnerPagesOver(uint32_t leaves, uint32_t inner_capacity) {
 // the same place.
 uint32_t CSortRowSet::RunStride() const { return std::max<uint32_t>(sizeof(RunKey), leaf_entry_size_); }
 
+uint32_t CSortRowSet::RunRowLimit() const {
+  return std::min<uint32_t>(kMaxRunRows, CTrelunBufferPool::kMaxRequest / RunStride());
+}
+
 // Puts the collected entries in the order of the sorted `keys`: each is
 // copied to its place in the area the keys take (`RunStride` bytes a row),
 // then the area back into the leaves, whose prefix arrays meanwhile take the
