@@ -89,7 +89,7 @@ void ComparePairs(benchmark::State& state, Compare compare) {
 void BM_CollationCaseInsensitive(benchmark::State& state) {
   const trelun::CCharCompare& collation = trelun::PinyinCollation();
   ComparePairs(state, [&](const char* a, int32_t la, const char* b, int32_t lb) {
-    return collation.Compare(a, la, b, lb, false);
+    return collation.Compare(a, la, b, lb, trelun::CollationRule::kIgnoreCase);
   });
 }
 BENCHMARK(BM_CollationCaseInsensitive)->Unit(benchmark::kMillisecond);
@@ -97,7 +97,7 @@ BENCHMARK(BM_CollationCaseInsensitive)->Unit(benchmark::kMillisecond);
 void BM_CollationCaseSensitive(benchmark::State& state) {
   const trelun::CCharCompare& collation = trelun::PinyinCollation();
   ComparePairs(state, [&](const char* a, int32_t la, const char* b, int32_t lb) {
-    return collation.Compare(a, la, b, lb, true);
+    return collation.Compare(a, la, b, lb, trelun::CollationRule::kExactCase);
   });
 }
 BENCHMARK(BM_CollationCaseSensitive)->Unit(benchmark::kMillisecond);

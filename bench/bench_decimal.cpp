@@ -34,6 +34,26 @@ void BM_Decimal(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Decimal<DecimalAdd>)->Name("DecimalAdd");
+
+// Sums whose operands lie far apart in scale take the wide path: a term
+// 40 places below the other, a zero of a large scale, and 36-digit operands
+// at the two ends of the scale range.
+void BM_DecimalAddApart(benchmark::State& state, const char* left, const char* right) {
+  ValueCell a = Parsed(left);
+  ValueCell b = Parsed(right);
+  ValueCell r{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    DecimalAdd(a, b, r);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK_CAPTURE(BM_DecimalAddApart, far, kLeft, "1e-40")->Name("DecimalAdd/far");
+BENCHMARK_CAPTURE(BM_DecimalAddApart, zero, kLeft, "0e-60")->Name("DecimalAdd/zero");
+BENCHMARK_CAPTURE(BM_DecimalAddApart, ends, "-123456789012345678901234567890123456e127",
+                  "123456789012345678901234567890123456e-127")
+    ->Name("DecimalAdd/ends");
 BENCHMARK(BM_Decimal<DecimalMultiply>)->Name("DecimalMultiply");
 BENCHMARK(BM_Decimal<DecimalDivide>)->Name("DecimalDivide");
 

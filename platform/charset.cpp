@@ -89,6 +89,11 @@ TextStatus CharsetConverter::Open(Charset charset, ConversionDirection direction
 }
 
 TextResult CharsetConverter::Convert(std::string_view input, char* out, size_t capacity) {
+  // An empty text converts to nothing, whatever the buffer; the C library's
+  // converter takes an empty input with no buffer as a request to flush.
+  if (input.empty()) return TextResult{};
+  // No buffer holds nothing, whatever capacity comes with it.
+  if (out == nullptr) capacity = 0;
   const bool to_utf8 = direction_ == ConversionDirection::kToUtf8;
   switch (charset_) {
     case Charset::kBinary:
@@ -117,7 +122,10 @@ TextResult CharsetConverter::ConvertWithIconv(std::string_view input, char* out,
   iconv(iconv_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
   char* in = const_cast<char*>(input.data());
   size_t in_left = input.size();
-  char* next_out = out;
+  // Without a buffer iconv still meets a place of no room, so that it
+  // reports the first character as too large (or as undecodable).
+  char no_room = 0;
+  char* next_out = out != nullptr ? out : &no_room;
   size_t out_left = capacity;
   TextResult result;
   if (iconv(iconv_, &in, &in_left, &next_out, &out_left) == static_cast<size_t>(-1)) {

@@ -40,8 +40,10 @@ class CharsetConverter {
   // kUnsupported when the C library cannot convert this character set.
   TextStatus Open(Charset charset, ConversionDirection direction);
 
-  // Converts all of input into out. kBufferTooSmall reports what fit in
-  // written; 3 bytes per input byte always suffice.
+  // Converts all of input into out, never writing past capacity bytes (a
+  // null out counts as no room). kBufferTooSmall reports what fit in
+  // written; 3 bytes per input byte always suffice. An empty input gives
+  // nothing, whatever the buffer.
   TextResult Convert(std::string_view input, char* out, size_t capacity);
   TextResult Convert(std::string_view input, std::string* out);
 

@@ -7,10 +7,15 @@
 namespace trelun::platform {
 
 int SharedMemory::CreateOrOpen(std::string_view name, size_t size, bool* created) {
+  return CreateOrOpen(name, size, {}, created);
+}
+
+int SharedMemory::CreateOrOpen(std::string_view name, size_t size, std::span<const std::byte> initial,
+                               bool* created) {
   Close();
   std::string path;
   if (int rc = ObjectPath(name, ObjectKind::kMemory, &path); rc != 0) return rc;
-  return mapping_.CreateOrOpen(path, size, {}, created);
+  return mapping_.CreateOrOpen(path, size, initial, created);
 }
 
 int SharedMemory::Open(std::string_view name) {

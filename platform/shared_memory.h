@@ -7,6 +7,7 @@
 //
 // A new region is zero-filled. Errors are errno values; nothing throws.
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "platform/mapped_object.h"
@@ -20,6 +21,12 @@ class SharedMemory {
   // whole, so size() may exceed the request. Returns 0, EINVAL (bad name or
   // zero size), EACCES (instance folder not private) or another errno value.
   [[nodiscard]] int CreateOrOpen(std::string_view name, size_t size, bool* created = nullptr);
+  // The same, but a new region begins with `initial` (zero after it) from
+  // the moment another process can open it: a header written here is never
+  // seen half-made or missing. An existing region is left as it is.
+  // EINVAL also when `initial` is larger than `size`.
+  [[nodiscard]] int CreateOrOpen(std::string_view name, size_t size, std::span<const std::byte> initial,
+                                 bool* created = nullptr);
   // Opens an existing region with the size its creator gave; ENOENT when
   // it does not exist (yet).
   [[nodiscard]] int Open(std::string_view name);

@@ -1,19 +1,31 @@
 #pragma once
-// The one order of text in this system: ASCII bytes by value (letters folded
-// to lower case unless the comparison is case-sensitive) before every other
-// character; ideographs U+4E00..U+9FA5 by the rank of their pinyin syllable,
-// then by code point; every other character by code point; a text that is a
-// prefix of another sorts first. Trailing NUL bytes are not part of a text.
+// The one order of text in this system: ASCII bytes by value (letters
+// through their upper-case form unless the comparison is case-sensitive, so
+// "_" sorts after "A") before every other character; ideographs
+// U+4E00..U+9FA5 by the rank of their pinyin syllable, then by code point;
+// every other character by code point. Trailing NUL bytes are not part of a
+// text. Trailing spaces do not count either: the shorter text compares as if
+// padded with spaces ("a" = "a ", "a\t" < "a" < "a!"), except under the
+// binary rule, where every byte counts and a text that is a prefix of
+// another sorts first.
 //
 // Lengths are byte counts; a length of 0 or less means the text ends at its
 // NUL. Bytes that do not form a well-formed UTF-8 character order as single
-// characters after every code point, so any byte string has a total order
-// and no comparison reads beyond the lengths it is given.
+// characters after every code point (core/text/utf8_order.h), so any byte
+// string has a total order and no comparison reads beyond the lengths it is
+// given.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace trelun {
+
+// How letter case and trailing spaces count in a comparison.
+enum class CollationRule : uint8_t {
+  kIgnoreCase,  // letters through their upper-case form; trailing spaces ignored
+  kExactCase,   // letter case counts; trailing spaces ignored
+  kBinary,      // every byte counts, trailing spaces too (binary collations)
+};
 
 class CCharCompare {
  public:
@@ -36,15 +48,20 @@ class CCharCompare {
 
   // Negative when a sorts before b, 0 when equal, positive when after.
   int32_t Compare(const char* a, int32_t aLength, const char* b, int32_t bLength,
-                  bool caseSensitive) const;
+                  CollationRule rule) const;
 
-  // Compares a LIKE pattern's literal prefix (everything before its first
-  // "%", leading wildcards skipped, "_" standing for any one character)
-  // with a text: 0 when the text begins with that prefix, otherwise the
-  // order of the prefix against the text, consistent with Compare, so the
-  // texts that match lie in one range of an index.
+  // Compares the literal prefix of a compiled LIKE pattern (everything
+  // before its first "%", leading wildcards skipped, "_" standing for any
+  // one character) with a text: 0 when the text begins with that prefix
+  // (padded with spaces, unless the rule is binary), otherwise the order of
+  // the prefix against the text, consistent with Compare, so the texts that
+  // match lie in one range of an index. (Not so for a prefix that ends
+  // inside a character, ill-formed: the texts that complete that character
+  // begin with its bytes but sort by the character.) patternLength is the
+  // compiled length (core/text/like_pattern.h); 0 or less is the empty
+  // pattern.
   int32_t ComparePattern(const char* pattern, int32_t patternLength, const char* text,
-                         int32_t textLength, bool caseSensitive) const;
+                         int32_t textLength, CollationRule rule) const;
 
  private:
   struct Bytes {
@@ -52,11 +69,15 @@ class CCharCompare {
     size_t size;
   };
 
+  // Order of texts whose first `difference` bytes are equal, where one of
+  // them may end (the shorter one, or one with only NULs from there on):
+  // trailing NULs come off first.
+  int32_t CompareAtEnd(Bytes a, Bytes b, size_t difference, CollationRule rule) const;
   // Order of texts whose first common bytes are equal, common being the
-  // length of the shorter one.
-  int32_t ComparePrefixed(Bytes a, Bytes b, size_t common, bool caseSensitive) const;
-  int32_t CompareFromDifference(Bytes a, Bytes b, size_t difference, bool caseSensitive) const;
-  int32_t CompareCharacterAt(Bytes a, Bytes b, size_t position, bool caseSensitive) const;
+  // length of the shorter one, neither ending with a NUL.
+  int32_t ComparePrefixed(Bytes a, Bytes b, size_t common, CollationRule rule) const;
+  int32_t CompareFromDifference(Bytes a, Bytes b, size_t difference, bool fold) const;
+  int32_t CompareCharacterAt(Bytes a, Bytes b, size_t position, bool fold) const;
   int32_t CompareNonAscii(int32_t aKey, int32_t bKey) const;
 
   std::array<int16_t, kRankTableSize> ranks_;

@@ -23,8 +23,9 @@ CCharCompare BuildCollation() {
   return collation;
 }
 
-bool CaseSensitiveFor(int32_t columnKind) {
-  return columnKind == kBinaryColumnKind || TextCaseSensitive() != 0;
+CollationRule RuleFor(int32_t columnKind) {
+  if (columnKind == kBinaryColumnKind) return CollationRule::kBinary;
+  return TextCaseSensitive() != 0 ? CollationRule::kExactCase : CollationRule::kIgnoreCase;
 }
 
 }  // namespace
@@ -38,22 +39,17 @@ int32_t CharCompare(const char* a, int32_t aLength, const char* b, int32_t bLeng
                     bool patternFlag, int32_t columnKind) {
   if (a == nullptr) return b == nullptr ? 0 : 1;
   if (b == nullptr) return -1;
-  const bool caseSensitive = CaseSensitiveFor(columnKind);
+  const CollationRule rule = RuleFor(columnKind);
   const CCharCompare& collation = PinyinCollation();
-  return patternFlag ? collation.ComparePattern(a, aLength, b, bLength, caseSensitive)
-                     : collation.Compare(a, aLength, b, bLength, caseSensitive);
+  return patternFlag ? collation.ComparePattern(a, aLength, b, bLength, rule)
+                     : collation.Compare(a, aLength, b, bLength, rule);
 }
 
 int32_t LikeCompare(const char* text, int32_t textLength, const char* pattern,
                     int32_t patternLength, int32_t columnKind) {
   if (pattern == nullptr || patternLength < 1) return -1;
-  int32_t length = patternLength;
-  while (length > 0 && pattern[length - 1] == 0) --length;
-  while (length > 1 && pattern[length - 1] == kLikeAnyChars && pattern[length - 2] == kLikeAnyChars) {
-    --length;
-  }
-  const int32_t caseRule = CaseSensitiveFor(columnKind) ? kLikeExactCase : 0;
-  return MatchLikePattern(text, textLength, pattern, length, caseRule);
+  const int32_t caseRule = RuleFor(columnKind) == CollationRule::kIgnoreCase ? 0 : kLikeExactCase;
+  return MatchLikePattern(text, textLength, pattern, patternLength, caseRule);
 }
 
 }  // namespace trelun

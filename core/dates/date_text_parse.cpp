@@ -23,12 +23,12 @@ bool StartsWithMinus(std::string_view text) { return !text.empty() && text[0] ==
 
 int32_t PartLength(const DateTextParts& parts, int i) { return i < parts.count ? parts.lengths[i] : 0; }
 
-// A year written with at most two digits: 0-70 are 2000-2070, 71-99 are
-// 1971-1999.
+// A year written with at most two digits: 0-69 are 2000-2069, 70-99 are
+// 1970-1999.
 int32_t YearOfPart(const DateTextParts& parts, int i) {
   const auto v = static_cast<int32_t>(DatePartValue(parts, i));
   if (PartLength(parts, i) > 2) return v;
-  return v <= 70 ? 2000 + v : 1900 + v;
+  return v < 70 ? 2000 + v : 1900 + v;
 }
 
 // A fraction of 1-5 digits scaled to microseconds; 6 or more digits are the
@@ -126,20 +126,73 @@ int32_t DateFirstToTime(const DateTextParts& parts, TimeParts* out) {
   return 0;
 }
 
-// 12 to 14 leading digits when the text does not split: YYMMDDhhmmss or
-// YYYYMMDDhhmmss, as a date followed by a six-part time.
-int32_t SplitLongDigitRun(DateTextParts& parts, std::string_view text) {
-  size_t i = 0;
+size_t SkipBlanks(std::string_view text, size_t i) {
   while (i < text.size() && IsBlank(text[i])) ++i;
-  size_t digits = 0;
-  while (i + digits < text.size() && digits < 14 && IsDigit(text[i + digits])) ++digits;
-  if (digits < 12) return kInvalidDateFormat;
+  return i;
+}
+
+size_t SkipDigits(std::string_view text, size_t i) {
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  return i;
+}
+
+void ResetParts(DateTextParts& parts) {
   std::memset(&parts, 0, sizeof parts);
-  const char* p = text.data() + i;
-  const size_t year_digits = digits == 14 ? 4 : 2;
-  AppendDatePart(parts, p, year_digits);
-  for (size_t at = year_digits; at < year_digits + 10; at += 2) AppendDatePart(parts, p + at, 2);
-  parts.time_index = 3;
+  parts.time_index = -1;
+}
+
+// The fields of date digits run together, as the delimited form records
+// them: the year of year_digits digits, then two digits each for month and
+// day and, when the run is long enough, hour, minute and second (a digit
+// left over at the end is dropped). Every part fits its slot.
+void AppendRunTogetherFields(DateTextParts& parts, const char* digits, size_t count, size_t year_digits) {
+  AppendDatePart(parts, digits, year_digits);
+  for (size_t at = year_digits; at + 2 <= count; at += 2) AppendDatePart(parts, digits + at, 2);
+  if (parts.count > 3) parts.time_index = 3;
+}
+
+// A lone run of 6 or 8 digits: YYMMDD or YYYYMMDD.
+bool IsDateRun(const DateTextParts& parts) {
+  return parts.time_index == -1 && parts.count == 1 && (parts.lengths[0] == 6 || parts.lengths[0] == 8);
+}
+
+void SpreadDateRun(DateTextParts& parts) {
+  char run[kDateTextPartSize];
+  const size_t length = parts.lengths[0];
+  std::memcpy(run, parts.parts[0], length);
+  ResetParts(parts);
+  AppendRunTogetherFields(parts, run, length, length == 8 ? 4 : 2);
+}
+
+// YYMMDDhhmmss or YYYYMMDDhhmmss, with an optional fraction of a second,
+// between blanks; 1504 for any other text.
+int32_t SplitDateTimeRun(DateTextParts& parts, std::string_view text) {
+  const size_t start = SkipBlanks(text, 0);
+  size_t i = SkipDigits(text, start);
+  const size_t digits = i - start;
+  if (digits != 12 && digits != 14) return kInvalidDateFormat;
+  size_t fraction = i;
+  if (i < text.size() && text[i] == '.') {
+    fraction = i + 1;
+    i = SkipDigits(text, fraction);
+  }
+  const size_t fraction_length = i - fraction;
+  if (SkipBlanks(text, i) != text.size()) return kInvalidDateFormat;
+  ResetParts(parts);
+  AppendRunTogetherFields(parts, text.data() + start, digits, digits == 14 ? 4 : 2);
+  return fraction_length == 0 ? 0 : AppendDatePart(parts, text.data() + fraction, fraction_length);
+}
+
+// 12 to 14 leading digits when the text does not split: YYMMDDhhmmss or
+// YYYYMMDDhhmmss, as a date followed by a six-part time; what follows the
+// digits is not read.
+int32_t SplitLongDigitRun(DateTextParts& parts, std::string_view text) {
+  const size_t start = SkipBlanks(text, 0);
+  size_t digits = 0;
+  while (start + digits < text.size() && digits < 14 && IsDigit(text[start + digits])) ++digits;
+  if (digits < 12) return kInvalidDateFormat;
+  ResetParts(parts);
+  AppendRunTogetherFields(parts, text.data() + start, digits, digits == 14 ? 4 : 2);
   return 0;
 }
 
@@ -204,6 +257,15 @@ int32_t SplitDateText(DateTextParts& parts, std::string_view text) {
   return end_part(text.size());
 }
 
+int32_t SplitDateForms(DateTextParts& parts, std::string_view text) {
+  text = UpToNul(text);
+  if (SplitDateText(parts, text) == 0) {
+    if (IsDateRun(parts)) SpreadDateRun(parts);
+    return 0;
+  }
+  return SplitDateTimeRun(parts, text);
+}
+
 int32_t ValidateDayOfMonth(int32_t month, int32_t day, bool leap) {
   if (month < 1 || month > 12) return 0;
   const int32_t length = DaysInMonth(leap ? 2000 : 2001, month);
@@ -230,7 +292,7 @@ int32_t ValidateDateParts(const DateTextParts& parts, bool check_hour) {
 int32_t ParseDateTimeFields(DateTextParts& work, DateTimeFields* out, std::string_view text) {
   text = UpToNul(text);
   *out = DateTimeFields{0, 0, 0, -1, -1, -1, 0, 0};
-  if (SplitDateText(work, text) != 0) {
+  if (SplitDateForms(work, text) != 0) {
     if (SplitLongDigitRun(work, text) != 0) return kInvalidDateFormat;
   }
   const DateTextParts& parts = work;
@@ -267,7 +329,7 @@ int32_t ParseDateTimeFields(DateTextParts& work, DateTimeFields* out, std::strin
 int32_t TextToDateTime(DateTextParts& work, DateTimeValue* out, std::string_view text) {
   text = UpToNul(text);
   *out = 0.0;
-  if (SplitDateText(work, text) != 0) return kInvalidDateFormat;
+  if (SplitDateForms(work, text) != 0) return kInvalidDateFormat;
   const DateTextParts& parts = work;
   DateTimeFields f{0, 0, 0, 0, 0, 0, 0, 0};
   if (parts.time_index == 0) {
@@ -289,27 +351,13 @@ int32_t TextToDateTime(DateTextParts& work, DateTimeValue* out, std::string_view
 
 int32_t TextToDate(DateTextParts& work, DateParts* out, std::string_view text) {
   text = UpToNul(text);
-  if (SplitDateText(work, text) != 0) return kInvalidDateFormat;
+  if (SplitDateForms(work, text) != 0) return kInvalidDateFormat;
   const DateTextParts& parts = work;
-  int32_t year, month, day;
-  if (parts.time_index == -1 && parts.count == 1) {
-    // YYMMDD or YYYYMMDD run together.
-    const int length = parts.lengths[0];
-    if (length != 6 && length != 8) return kInvalidDateFormat;
-    const int64_t v = DatePartValue(parts, 0);
-    day = static_cast<int32_t>(v % 100);
-    month = static_cast<int32_t>(v / 100 % 100);
-    year = static_cast<int32_t>(v / 10000);
-    if (length == 6) year = year <= 70 ? 2000 + year : 1900 + year;
-    if (year == 0) return kInvalidDateFormat;
-  } else if ((parts.time_index == -1 && parts.count == 3) || parts.time_index == 3) {
-    if (StartsWithMinus(text)) return kInvalidDateFormat;
-    year = YearOfPart(parts, 0);
-    month = static_cast<int32_t>(DatePartValue(parts, 1));
-    day = static_cast<int32_t>(DatePartValue(parts, 2));
-  } else {
-    return kInvalidDateFormat;
-  }
+  if (!(parts.time_index == -1 && parts.count == 3) && parts.time_index != 3) return kInvalidDateFormat;
+  if (StartsWithMinus(text)) return kInvalidDateFormat;
+  const int32_t year = YearOfPart(parts, 0);
+  const auto month = static_cast<int32_t>(DatePartValue(parts, 1));
+  const auto day = static_cast<int32_t>(DatePartValue(parts, 2));
   // A year or month that the payload cannot hold would wrap into another
   // date.
   if (day >= 32 || year > INT16_MAX || month > UINT8_MAX) return kInvalidDateFormat;
@@ -322,7 +370,7 @@ int32_t TextToDate(DateTextParts& work, DateParts* out, std::string_view text) {
 int32_t TextToTime(DateTextParts& work, TimeParts* out, std::string_view text) {
   text = UpToNul(text);
   *out = TimeParts{0, 0, 0, 0};
-  if (SplitDateText(work, text) != 0) return kInvalidDateFormat;
+  if (SplitDateForms(work, text) != 0) return kInvalidDateFormat;
   switch (work.time_index) {
     case -1:
       return DigitsToTime(text, out);

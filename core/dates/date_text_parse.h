@@ -1,9 +1,10 @@
 #pragma once
 // Reading date and time literals ('2024-05-06', '24-5-6 10:30:45.123',
-// '10:30', '240506', '3 10:30:00'). Every reader first splits the text into
-// digit runs with SplitDateText, then takes the shapes it accepts. Results:
-// 0, 1504 (no acceptable shape) or 49 (a field out of range). Text ends at
-// the end of the view or at a NUL.
+// '10:30', '240506', '20240506103045.5', '3 10:30:00'). Every reader first
+// splits the text into digit runs with SplitDateForms, then takes the shapes
+// it accepts. A year of one or two digits is 2000-2069 for 0-69 and
+// 1970-1999 for 70-99. Results: 0, 1504 (no acceptable shape) or 49 (a field
+// out of range). Text ends at the end of the view or at a NUL.
 #include <cstdint>
 #include <string_view>
 
@@ -35,6 +36,12 @@ struct DateTimeFields {
 };
 
 int32_t SplitDateText(DateTextParts& parts, std::string_view text);
+// SplitDateText, with the date digits run together read as their delimited
+// forms: a lone run of 6 or 8 digits is YYMMDD or YYYYMMDD (three parts, no
+// time), and a text of 12 or 14 digits between blanks, optionally followed by
+// '.' and a fraction, is YYMMDDhhmmss or YYYYMMDDhhmmss (a date followed by a
+// time, time index 3).
+int32_t SplitDateForms(DateTextParts& parts, std::string_view text);
 // Stores one digit run; 1504 when it is longer than 8 or the record would then
 // hold 8 parts.
 int32_t AppendDatePart(DateTextParts& parts, const char* start, size_t length);
@@ -49,12 +56,16 @@ int32_t ValidateDayOfMonth(int32_t month, int32_t day, bool leap);
 
 int32_t TextToDateTime(DateTextParts& work, DateTimeValue* out, std::string_view text);
 // Month and day of the month are not checked (DateToDouble does that when the
-// value is used), only that the day is below 32.
+// value is used), only that the day is below 32. The time of a date followed
+// by a time is not read.
 int32_t TextToDate(DateTextParts& work, DateParts* out, std::string_view text);
-// Spans beyond 838:59:59 are held at 838:59:59.
+// Spans beyond 838:59:59 are held at 838:59:59. Digits alone are hhmmss with
+// any number of hour digits, except the 12 and 14 digits of a date and time
+// run together, which give their time.
 int32_t TextToTime(DateTextParts& work, TimeParts* out, std::string_view text);
 // The fields instead of a value (TO_DATE without a model and conversions);
-// day_of_year is 0.
+// day_of_year is 0. Text that does not split may still begin with 12 to 14
+// digits, read as YYMMDDhhmmss or YYYYMMDDhhmmss (what follows is not read).
 int32_t ParseDateTimeFields(DateTextParts& work, DateTimeFields* out, std::string_view text);
 
 // Text (length may count a terminating NUL) to a DATETIME, DATE or TIME cell;

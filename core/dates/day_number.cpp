@@ -52,6 +52,10 @@ double Combine(int64_t day_number, double fraction) {
 }
 
 // The whole part of a value when it fits in 32 bits.
+// A stored value must decode to the date it was made from: its day number
+// stays inside the 32-bit range that the decoders read.
+bool DayNumberFits(int64_t day_number) { return day_number >= INT32_MIN && day_number <= INT32_MAX; }
+
 bool WholeDays(double value, int64_t* whole) {
   if (!(value > -2147483649.0 && value < 2147483648.0)) return false;
   *whole = static_cast<int64_t>(std::trunc(value));
@@ -133,7 +137,9 @@ int32_t EncodeDateTime(DateTimeValue* out, int32_t year, int32_t month, int32_t 
   *out = 0.0;
   if (!FieldsInRange(year, hour, minute, second, microsecond)) return kInvalidDateData;
   if (day < 1 || day > DaysInMonth(year, month)) return kInvalidDateData;
-  *out = Combine(DayNumberOf(year, month, day), TimeFraction(hour, minute, second, microsecond));
+  const int64_t day_number = DayNumberOf(year, month, day);
+  if (!DayNumberFits(day_number)) return kInvalidDateData;
+  *out = Combine(day_number, TimeFraction(hour, minute, second, microsecond));
   return 0;
 }
 
@@ -142,30 +148,26 @@ int32_t EncodeDayOfYear(DateTimeValue* out, int32_t year, int32_t day_of_year, i
   *out = 0.0;
   if (!FieldsInRange(year, hour, minute, second, microsecond)) return kInvalidDateData;
   if (day_of_year < 0 || day_of_year > (IsLeapYear(year) ? 365 : 364)) return kInvalidDateData;
-  *out = Combine(StartOfYear(year) + day_of_year, TimeFraction(hour, minute, second, microsecond));
+  const int64_t day_number = StartOfYear(year) + day_of_year;
+  if (!DayNumberFits(day_number)) return kInvalidDateData;
+  *out = Combine(day_number, TimeFraction(hour, minute, second, microsecond));
   return 0;
 }
 
 int32_t DecodeDateTimeFull(DateTimeValue value, DecodedDateTime* out) {
   int64_t whole;
-  if (WholeDays(value, &whole)) {
-    DecodeInRange(value, whole, out);
-  } else {
+  if (!WholeDays(value, &whole)) {
     DecodeOutOfRange(value, out);
+    return kInvalidDateData;
   }
+  DecodeInRange(value, whole, out);
   return 0;
 }
 
 int32_t DecodeDateTime(DateTimeValue value, int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
                        int32_t* minute, int32_t* second, int32_t* microsecond) {
-  int64_t whole;
-  const bool fits = WholeDays(value, &whole);
   DecodedDateTime d;
-  if (fits) {
-    DecodeInRange(value, whole, &d);
-  } else {
-    DecodeOutOfRange(value, &d);
-  }
+  const int32_t rc = DecodeDateTimeFull(value, &d);
   *year = d.year;
   *month = d.month;
   *day = d.day;
@@ -173,7 +175,7 @@ int32_t DecodeDateTime(DateTimeValue value, int32_t* year, int32_t* month, int32
   *minute = d.minute;
   *second = d.second;
   *microsecond = d.microsecond;
-  return fits ? 0 : kInvalidDateData;
+  return rc;
 }
 
 int32_t DecodeDate(DateTimeValue value, int32_t* year, int32_t* month, int32_t* day) {

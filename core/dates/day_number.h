@@ -65,7 +65,7 @@ struct DecodedDateTime {
 int32_t DecodeDateTime(DateTimeValue value, int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
                        int32_t* minute, int32_t* second, int32_t* microsecond);
 // Every field; a value out of the 32-bit day range decodes as DecodeDateTime
-// leaves it. Returns 0.
+// leaves it, and gives 49 as there.
 int32_t DecodeDateTimeFull(DateTimeValue value, DecodedDateTime* out);
 int32_t DecodeDate(DateTimeValue value, int32_t* year, int32_t* month, int32_t* day);
 

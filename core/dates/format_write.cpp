@@ -192,7 +192,10 @@ int64_t TotalHours(const TimeParts& t) {
 
 int32_t ToCharByFormat(CTrelunBufferPool& pool, DateTimeValue value, const char* format, ValueCell& result) {
   DecodedDateTime d;
-  DecodeDateTimeFull(value, &d);
+  if (DecodeDateTimeFull(value, &d) != 0) {
+    SetValueNull(result);  // no calendar date: beyond the day range, or not a number
+    return 0;
+  }
   if (format == nullptr) format = "";
   const bool quoting = UsesQuotedLiterals(format);
   char buffer[kBufferSize];

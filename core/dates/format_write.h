@@ -15,7 +15,9 @@ inline constexpr int kFormattedTextLimit = 256;
 
 // In a model with elements and no percent element, text between double
 // quotes is written as it stands (quotes dropped); otherwise a double quote
-// is an ordinary character. Returns 0, or 3 when the pool is exhausted.
+// is an ordinary character. A value whose day number does not fit in 32 bits
+// (or is not a number) has no calendar date: the result is NULL. Returns 0, or
+// 3 when the pool is exhausted.
 int32_t ToCharByFormat(CTrelunBufferPool& pool, DateTimeValue value, const char* format, ValueCell& result);
 
 // Total hours are written as they stand (100:05:07); a negative span begins

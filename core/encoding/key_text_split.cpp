@@ -26,8 +26,12 @@ bool IsSeparator(char c) {
   }
 }
 
-bool IsWildcard(char c) {
-  return static_cast<uint8_t>(c) == kLikeAnyChars || static_cast<uint8_t>(c) == kLikeOneChar;
+// Leading separators of a literal when they are skipped.
+size_t SeparatorsAt(const LikeToken& literal, int32_t mode) {
+  if (mode != kKeySkipSeparators) return 0;
+  size_t n = 0;
+  while (n < literal.size && IsSeparator(static_cast<char>(literal.bytes[n]))) ++n;
+  return n;
 }
 
 }  // namespace
@@ -35,39 +39,44 @@ bool IsWildcard(char c) {
 int32_t SplitKeyText(const char* pattern, int32_t patternLength, bool present, ValueCell& cell, bool copy,
                      int32_t mode) {
   if (!present || pattern == nullptr) return kOk;
-  const int32_t end = patternLength > 0 ? patternLength : 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(pattern);
+  const size_t size = patternLength > 0 ? static_cast<size_t>(patternLength) : 0;
   uint8_t marks = 0;
-  int32_t i = 0;
-  for (; i < end; ++i) {
-    const auto c = static_cast<uint8_t>(pattern[i]);
-    if (c == kLikeAnyChars) {
+  // Leading wildcards and separators, up to the literal that holds the word.
+  LikeToken token = ReadLikeToken(p, size, 0);
+  size_t skipped = 0;
+  for (; token.kind != kLikeEnd; token = ReadLikeToken(p, size, token.next)) {
+    if (token.kind == kLikeAnyChars) {
       if ((marks & kKeyLeadingOne) == 0) marks |= kKeyLeadingAny;
-    } else if (c == kLikeOneChar || (mode == kKeySkipSeparators && IsSeparator(pattern[i]))) {
+      continue;
+    }
+    if (token.kind == kLikeOneChar) {
       marks |= kKeyLeadingOne;
-    } else {
-      break;
+      continue;
     }
+    skipped = SeparatorsAt(token, mode);
+    if (skipped > 0) marks |= kKeyLeadingOne;
+    if (skipped < token.size) break;
   }
-  const int32_t start = i;
-  while (i < end && !IsWildcard(pattern[i])) ++i;
-  const auto word = static_cast<uint32_t>(i - start);
-  if (i < end) {
-    if (static_cast<uint8_t>(pattern[i]) == kLikeOneChar) {
-      marks |= kKeyTrailingOne;
-    } else {
-      marks |= kKeyTrailingAny;
-      if (i + 1 < end) marks |= kKeyTrailingMore;
-    }
+  const char* start = token.kind == kLikeLiteral ? reinterpret_cast<const char*>(token.bytes) + skipped
+                                                 : pattern + token.next;
+  const auto word = static_cast<uint32_t>(token.kind == kLikeLiteral ? token.size - skipped : 0);
+  const LikeToken after = ReadLikeToken(p, size, token.next);
+  if (token.kind == kLikeLiteral && after.kind == kLikeOneChar) {
+    marks |= kKeyTrailingOne;
+  } else if (token.kind == kLikeLiteral && after.kind == kLikeAnyChars) {
+    marks |= kKeyTrailingAny;
+    if (ReadLikeToken(p, size, after.next).kind != kLikeEnd) marks |= kKeyTrailingMore;
   }
   if (copy) {
     auto* text = static_cast<char*>(std::malloc(word + 1));
     if (text == nullptr) return kOutOfMemory;
-    if (word > 0) std::memcpy(text, pattern + start, word);
+    if (word > 0) std::memcpy(text, start, word);
     text[word] = '\0';
     SetTextValue(cell, text, word + 1);
     cell.collation = 0;
   } else {
-    cell.SetStringRef(pattern + start, word, 0);
+    cell.SetStringRef(start, word, 0);
   }
   cell.sign = marks;
   return kOk;

@@ -1,7 +1,7 @@
 #pragma once
-// Cuts the first literal word out of a compiled LIKE pattern (kLikeAnyChars
-// for "%", kLikeOneChar for "_"), so that a text index can look the word up
-// and the scanner knows what surrounds it.
+// Cuts the first literal word out of a compiled LIKE pattern
+// (core/text/like_pattern.h), so that a text index can look the word up and
+// the scanner knows what surrounds it.
 #include <cstdint>
 
 #include "core/values/cell/value_cell.h"
@@ -20,8 +20,8 @@ inline constexpr uint8_t kKeyTrailingOne = 0x20;     // "_" after the word
 // keeps them as part of the word.
 inline constexpr int32_t kKeySkipSeparators = 0;
 
-// Sets the cell to the pattern's first literal word (patternLength bytes, a
-// terminating NUL not counted) with its marks. With copy, the cell owns a heap
+// Sets the cell to the pattern's first literal word (patternLength bytes,
+// its NUL counted or not) with its marks. With copy, the cell owns a heap
 // copy of the word plus a NUL (length = word + 1); otherwise it refers to the
 // word inside the pattern (length = word), which must outlive the cell. The
 // pattern is only read. Nothing happens when present is false. Returns 0, or

@@ -48,7 +48,7 @@ class JsonChecker {
         if (!key && !ExpectsValue()) return false;
         if (!SkipString(&i)) return false;
         expect_ = key ? Expect::kColon : Expect::kCommaOrClose;
-      } else if (c == '+' || c == '-' || c == '.' || IsDigit(c)) {
+      } else if (c == '-' || IsDigit(c)) {
         if (!ExpectsValue() || !SkipNumber(&i)) return false;
         expect_ = Expect::kCommaOrClose;
       } else if (IsLetter(c)) {
@@ -79,7 +79,7 @@ class JsonChecker {
         *i = k + 1;
         return true;
       }
-      if (c == '\t' || c == '\n' || c == '\r') return false;
+      if (static_cast<unsigned char>(c) < 0x20) return false;  // a raw control character
       if (c == '\\') {
         if (++k == end_) return false;
         const char e = s_[k];
@@ -90,24 +90,10 @@ class JsonChecker {
   }
 
   bool SkipNumber(int32_t* i) const {
-    int32_t k = *i;
-    if (s_[k] == '+' || s_[k] == '-') ++k;
-    bool digits = false;
-    bool point = false;
-    for (; k < end_; ++k) {
-      const char c = s_[k];
-      if (IsDigit(c)) {
-        digits = true;
-      } else if (c == '.') {
-        // A point once, and only behind a digit or a sign.
-        if (point || k == *i) return false;
-        point = true;
-      } else {
-        break;
-      }
-    }
-    *i = k;
-    return digits;
+    const int32_t after = JsonNumberEnd(s_, *i, end_);
+    if (after < 0) return false;
+    *i = after;
+    return true;
   }
 
   bool SkipLiteral(int32_t* i) const {
@@ -130,6 +116,24 @@ class JsonChecker {
 };
 
 }  // namespace
+
+int32_t JsonNumberEnd(const char* s, int32_t from, int32_t end) {
+  auto digits = [&](int32_t k) {
+    while (k < end && IsDigit(s[k])) ++k;
+    return k;
+  };
+  int32_t k = from;
+  if (k < end && s[k] == '-') ++k;
+  const int32_t whole = k;
+  k = digits(k);
+  if (k == whole || (s[whole] == '0' && k - whole > 1)) return -1;
+  if (k < end && s[k] == '.') {
+    const int32_t fraction = ++k;
+    k = digits(k);
+    if (k == fraction) return -1;
+  }
+  return k;
+}
 
 int32_t CheckJsonText(const char* s, int32_t last, bool allow_literals) {
   if (s == nullptr || last <= 1) return 0;

@@ -1,12 +1,13 @@
 #pragma once
 // Validation of JSON object and array text before it is stored or embedded.
 //
-// The accepted form is JSON with the system's own limits: string escapes are
-// \" \\ \n \r \t only (raw tabs, line feeds and carriage returns inside
-// strings are refused); a number is an optional sign, digits and at most one
-// point (a point needs a digit or sign before it; no exponent); the literals
-// true, false and null only when the caller allows them; object keys are
-// strings; nesting deeper than kMaxJsonDepth is refused.
+// The accepted form is JSON as RFC 8259 writes it, within the system's own
+// limits: string escapes are \" \\ \n \r \t only, and raw control
+// characters (U+0000 to U+001F) inside strings are refused; a number is an
+// optional minus, an integer part without leading zeros and an optional point
+// with digits behind it (no '+', no exponent); the literals true, false and
+// null only when the caller allows them; object keys are strings; nesting
+// deeper than kMaxJsonDepth is refused, without recursion.
 #include <cstdint>
 
 namespace trelun {
@@ -19,6 +20,12 @@ inline constexpr int kMaxJsonDepth = 1024;
 // with something between, is examined; any other text (the empty object and
 // array included) gives 0.
 int32_t CheckJsonText(const char* s, int32_t last, bool allow_literals);
+
+// Where the number that starts at s[from] ends (one past its last
+// character, at most `end`), or -1 when none starts there:
+// -?(0|[1-9][0-9]*)(.[0-9]+)?, a number as RFC 8259 writes it less the
+// exponent, which this system does not take.
+int32_t JsonNumberEnd(const char* s, int32_t from, int32_t end);
 
 // Space, tab, line feed and carriage return: skipped between JSON tokens and
 // trimmed from the ends of a value's text.

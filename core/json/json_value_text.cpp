@@ -25,18 +25,9 @@ Range Trim(const char* t, int32_t n) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Digits as a JSON number writes them, without a sign.
 bool IsNumber(const char* t, Range r) {
-  if (!IsDigit(t[r.start])) return false;
-  bool point = false;
-  for (int32_t i = r.start; i <= r.end; ++i) {
-    if (t[i] == '.') {
-      if (point) return false;
-      point = true;
-    } else if (!IsDigit(t[i])) {
-      return false;
-    }
-  }
-  return true;
+  return IsDigit(t[r.start]) && JsonNumberEnd(t, r.start, r.end + 1) == r.end + 1;
 }
 
 bool IsBracketed(const char* t, Range r) {

@@ -8,7 +8,7 @@ namespace trelun {
 // How a text goes into JSON output.
 enum class JsonValueKind : uint8_t {
   kEmpty = 0,         // nothing after trimming: two double quotes (nothing raw)
-  kNumber = 1,        // starts with a digit; digits and at most one point: as it is
+  kNumber = 1,        // digits as a JSON number writes them (no sign, leading zero or bare point): as it is
   kPlainString = 2,   // a string needing no escapes: between double quotes
   kEscapedString = 3, // a string needing escapes: escaped, between double quotes
   kJson = 4,          // an object or array that CheckJsonText accepts: as it is

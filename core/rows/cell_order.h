@@ -4,8 +4,9 @@
 //
 // Cells of one type: INT, TIME and DATE by their signed 32-bit payload,
 // BIGINT as signed 64-bit, DOUBLE and DATETIME as doubles, VARCHAR through
-// the one text collation (CharCompare; case-sensitive when `binary` is set,
-// trailing NULs ignored), DECIMAL by value; every other type counts as equal.
+// the one text collation (CharCompare: trailing NULs ignored, letter case
+// and trailing spaces too unless `binary` is set), DECIMAL by value; every
+// other type counts as equal.
 // Cells of different types, which expressions of one result column can
 // give: NULL (and the empty cell) before everything, numbers by value across
 // INT, BIGINT, DOUBLE and DECIMAL, anything else by type code, so the order
@@ -18,10 +19,13 @@ namespace trelun {
 
 int32_t CompareCellOrder(const ValueCell& a, const ValueCell& b, bool binary);
 
-// The same, case-sensitive for text when either cell carries the binary
-// collation (9).
+// The same, byte for byte for text when either cell carries a binary
+// collation (9 or 255), as the predicates and the value-key maps take it.
 inline int32_t CompareCellOrder(const ValueCell& a, const ValueCell& b) {
-  return CompareCellOrder(a, b, a.collation == kCollationBinary || b.collation == kCollationBinary);
+  auto binary = [](const ValueCell& c) {
+    return c.collation == kCollationBinary || c.collation == kCollationBinaryNumber;
+  };
+  return CompareCellOrder(a, b, binary(a) || binary(b));
 }
 
 }  // namespace trelun

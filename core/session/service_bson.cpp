@@ -7,6 +7,7 @@
 
 #include "core/document/buffer_section.h"
 #include "core/document/document_head.h"
+#include "core/document/received_document.h"
 #include "core/log/trace.h"
 #include "core/memory/memory_results.h"
 #include "core/session/temp_result_holder.h"
@@ -27,6 +28,7 @@ constexpr MessageCode kZeroHandleCode = 143003001;
 constexpr MessageCode kSectionBeyondCountCode = 143003002;
 constexpr MessageCode kSectionZeroCode = 143003003;
 constexpr MessageCode kSectionMissingCode = 143003004;
+constexpr MessageCode kOffsetBeyondSectionCode = 143003005;
 
 }  // namespace
 
@@ -91,9 +93,12 @@ int CServiceBson::AttachWorkBuffer(uint32_t memoryLimitMb, uint8_t* buffer, uint
 
 int CServiceBson::AttachRequestBuffer(uint32_t memoryLimitMb, uint8_t* body, uint32_t size) {
   Reset();
-  if (body == nullptr || size < kDocumentHeadSize) return mr::kBadArgument;
-  const uint32_t total = HeadTotalLength(body);
-  if (total > size || HeadMainPartLength(body) > total) return mr::kBadArgument;
+  // The whole document is checked before any of it is taken over, so a
+  // refused one leaves the arena unbound.
+  if (int rc = CheckReceivedDocument(body, size); rc != mr::kOk) return rc;
+  ReceivedDocumentWalk walk;
+  StartReceivedDocument(body, size, walk);
+  const uint32_t total = walk.total;
   m_pRequestBody = body;
   m_bBound = 1;
   m_pData = body;
@@ -124,11 +129,11 @@ int CServiceBson::AttachRequestBuffer(uint32_t memoryLimitMb, uint8_t* body, uin
   m_Check[0].size = kCheckAreaSize;
   m_nTailBoundary = m_nCapacity;
 
-  // The sections that follow the main part, chained by their next fields.
-  const uint32_t count = HandleSection(HeadSectionWord(body));
-  uint32_t offset = m_nFirstSectionOffset;
-  for (uint32_t i = 1; i <= count && offset != 0; ++i) {
-    if (uint64_t{offset} + sizeof(ItemSectionHeader) > total) return mr::kBadArgument;
+  // The sections, chained by their next fields; each one is full, so the
+  // next item of its kind opens a section of the arena's own.
+  while (!walk.Done()) {
+    uint32_t offset = 0;
+    if (int rc = NextReceivedSection(body, walk, offset); rc != mr::kOk) return rc;
     if (m_nBufferSectionNum >= m_nSectionCapacity) {
       if (int rc = GrowSectionTable(); rc != mr::kOk) return rc;
     }
@@ -137,8 +142,7 @@ int CServiceBson::AttachRequestBuffer(uint32_t memoryLimitMb, uint8_t* body, uin
     SectionCursor& cursor = CursorOf(SectionKindOf(section));
     cursor.section = section;
     cursor.used = cursor.size = SectionUsedSize(section);
-    cursor.number = static_cast<uint16_t>(i);
-    offset = SectionNext(section);
+    cursor.number = static_cast<uint16_t>(walk.checked);
   }
   PointAtLastItems();
   return mr::kOk;
@@ -164,7 +168,7 @@ int CServiceBson::AttachForeignBuffer(CBaseBson* parent, uint8_t* buffer, uint32
   if (hasDocument) {
     if (size < kDocumentHeadSize) return mr::kBadArgument;
     total = HeadTotalLength(buffer);
-    if (total > size) return mr::kBadArgument;
+    if (total > size || HeadMainPartLength(buffer) > total) return mr::kBadArgument;
     m_pRequestBody = buffer;
     m_nTotalUsed = total;
     m_nLength = HeadMainPartLength(buffer);
@@ -353,8 +357,17 @@ int CServiceBson::ConvertAddrID2Addr(uint32_t handle, uint8_t*& pointer) {
   if (n == 0) return LogInvalidHandle(handle, kSectionZeroCode);
   uint8_t* section = m_pSectionTable[n - 1];
   if (section == nullptr) return LogInvalidHandle(handle, kSectionMissingCode);
+  // Handles are read from documents, received ones too: an offset never
+  // leads out of its section.
+  if (HandleOffset(handle) >= SectionExtent(section)) return LogInvalidHandle(handle, kOffsetBeyondSectionCode);
   pointer = section + HandleOffset(handle);
   return mr::kOk;
+}
+
+uint32_t CServiceBson::SectionExtent(const uint8_t* section) const {
+  const SectionCursor* cursor = CursorOf(SectionKindOf(section));
+  if (cursor != nullptr && cursor->section == section) return cursor->size;
+  return SectionUsedSize(section);
 }
 
 void CServiceBson::GetBufferSection(uint32_t number, uint8_t*& pointer) {
@@ -377,7 +390,9 @@ void CServiceBson::SetSectionOffsets() {
   uint32_t running = m_nLength;
   for (uint32_t i = received + 1; i <= count; ++i) {
     uint8_t* section = m_pSectionTable[i - 1];
-    if (SectionUsedSize(section) == 0) SetSectionUsedSize(section, UsedSizeOf(section));
+    // A section still being filled gets its fill written each time, so a
+    // reply may be sent, grown and sent again.
+    SetSectionUsedSize(section, UsedSizeOf(section));
     running += SectionUsedSize(section);
     SetSectionNext(section, i == count ? 0 : running);
   }

@@ -48,7 +48,8 @@ class CServiceBson : public CBaseBson {
   // hold items. The block pool is limited to memoryLimitMb MiB (0: none).
   // 3 when a prefix leaves less than 0x48000 bytes.
   int AttachWorkBuffer(uint32_t memoryLimitMb, uint8_t* buffer, uint32_t size, uint32_t prefix);
-  // Binds to a received serialised document (head words in its first record).
+  // Binds to a received serialised document (head words in its first record)
+  // once all of it passed CheckReceivedDocument; 25 when it did not.
   int AttachRequestBuffer(uint32_t memoryLimitMb, uint8_t* body, uint32_t size);
   // Binds a second arena to an outside buffer whose blocks come from `parent`.
   int AttachForeignBuffer(CBaseBson* parent, uint8_t* buffer, uint32_t size, uint32_t tempSize, bool hasDocument);
@@ -88,6 +89,8 @@ class CServiceBson : public CBaseBson {
   // The arena never moves its main buffer: answers 1.
   int ExtendMainBuffer(uint32_t n) override;
   int AllocBufferSection(uint32_t size, uint8_t*& section) override;
+  // 1551 (logged) for a handle that is 0, names no section, or whose offset
+  // lies beyond its section.
   int ConvertAddrID2Addr(uint32_t handle, uint8_t*& pointer) override;
   void GetBufferSection(uint32_t number, uint8_t*& pointer) override;
   // On a received document only the sections added since are chained
@@ -139,6 +142,9 @@ class CServiceBson : public CBaseBson {
   // next section turn marks the right item.
   void PointAtLastItems();
   int LogInvalidHandle(uint32_t handle, int32_t code);
+  // Bytes of a section that items may occupy: all of it while it is being
+  // filled, its used size once it is closed or was received.
+  uint32_t SectionExtent(const uint8_t* section) const;
   int GrowTempCache();
 
   uint8_t* m_pRequestBody = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text/utf8_order.h"
 #include "platform/utf8_char.h"
 
 namespace trelun {
@@ -23,16 +24,16 @@ size_t WithoutTrailingNuls(const char* text, size_t length) {
   return length;
 }
 
-size_t FirstDifference(const unsigned char* a, const unsigned char* b, size_t n, bool binary) {
-  size_t i = 0;
-  while (i + 4 <= n && Load32(reinterpret_cast<const char*>(a + i)) ==
-                           Load32(reinterpret_cast<const char*>(b + i))) {
-    i += 4;
-  }
-  for (; i < n; ++i) {
-    if (binary ? a[i] != b[i] : !SameIgnoringAsciiCase(a[i], b[i])) return i;
-  }
-  return n;
+// Order of the characters at position of both texts: an ASCII byte by its
+// value (folded to upper case unless binary) before every other character;
+// other characters by code point, a byte that starts no well-formed
+// character after every code point.
+int32_t CharacterOrder(const uint8_t* a, size_t la, const uint8_t* b, size_t lb, size_t position,
+                       bool binary) {
+  const uint8_t x = a[position];
+  const uint8_t y = b[position];
+  if (x < 0x80 || y < 0x80) return AsciiByteOrder(x, y, !binary);
+  return Utf8OrderKey(a + position, la - position) - Utf8OrderKey(b + position, lb - position);
 }
 
 }  // namespace
@@ -90,33 +91,37 @@ int32_t StrCompareNoCase(const char* a, const char* b) {
 }
 
 int32_t CompareUtf8Text(const char* a, size_t la, const char* b, size_t lb, bool binary) {
-  const auto* ua = reinterpret_cast<const unsigned char*>(a);
-  const auto* ub = reinterpret_cast<const unsigned char*>(b);
+  const auto* ua = reinterpret_cast<const uint8_t*>(a);
+  const auto* ub = reinterpret_cast<const uint8_t*>(b);
   if (a == nullptr || b == nullptr) {
     if (a == b) return 0;
     return a == nullptr ? -static_cast<int32_t>(ub[0]) : static_cast<int32_t>(ua[0]);
   }
   la = WithoutTrailingNuls(a, la);
   lb = WithoutTrailingNuls(b, lb);
-  size_t common = la < lb ? la : lb;
-  size_t d = FirstDifference(ua, ub, common, binary);
-  if (d == common) {
-    if (la == lb) return 0;
-    // The shorter text sorts first, also when the longer one goes on with a NUL.
-    if (la < lb) return ub[d] == 0 ? -1 : -static_cast<int32_t>(ub[d]);
-    return ua[d] == 0 ? 1 : static_cast<int32_t>(ua[d]);
+  const size_t common = la < lb ? la : lb;
+  const size_t d = FirstTextDifference(ua, ub, common, !binary);
+  if (d < common) {
+    // Both texts take the character that holds the difference in the same
+    // way, whichever side the ill-formed bytes are on.
+    const size_t start = Utf8CharacterStart(ua, ub, d);
+    const int32_t order = CharacterOrder(ua, la, ub, lb, start, binary);
+    // Equal keys at the start: the same malformed lead byte in both, the
+    // bytes after it single characters up to the difference.
+    if (order == 0 && start != d) return CharacterOrder(ua, la, ub, lb, d, binary);
+    return order;
   }
-  while (d > 0 && platform::IsUtf8Continuation(ua[d])) --d;
-  unsigned char x = ua[d];
-  unsigned char y = ub[d];
-  if (x < 0x80 || y < 0x80) {
-    if (!binary) {
-      x = FoldAsciiUpper(x);
-      y = FoldAsciiUpper(y);
-    }
-    return static_cast<int32_t>(x) - static_cast<int32_t>(y);
+  if (la == lb) return 0;
+  // The shorter text may end inside a character of the longer one: its
+  // cut-off lead byte is then a character of its own.
+  const size_t start = Utf8LeadBefore(la > lb ? ua : ub, d);
+  if (start != d) {
+    const int32_t order = CharacterOrder(ua, la, ub, lb, start, binary);
+    if (order != 0) return order;
   }
-  return DecodeUtf8CharWithin(a + d, la - d) - DecodeUtf8CharWithin(b + d, lb - d);
+  // The shorter text sorts first, also when the longer one goes on with a NUL.
+  if (la < lb) return ub[d] == 0 ? -1 : -static_cast<int32_t>(ub[d]);
+  return ua[d] == 0 ? 1 : static_cast<int32_t>(ua[d]);
 }
 
 char* Utf8ToAnsi(const char* text) {

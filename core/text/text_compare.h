@@ -30,11 +30,15 @@ int32_t StrCompareNoCaseN(const char* a, const char* b, size_t n);
 // at the first difference b's upper-cased byte minus a's.
 int32_t StrCompareNoCase(const char* a, const char* b);
 
-// The order of two text values: 0 equal, negative when a sorts first.
-// Trailing NUL bytes are ignored; a length of 0 means "up to the NUL". Bytes
-// compare exactly with `binary`, else ASCII letters fold. At a difference
-// inside multi-byte characters the code points decide; a text that is a
-// prefix of the other sorts first.
+// The order of two texts by code point, without the pinyin rank and the
+// space padding of the collation: 0 equal, negative when a sorts first. Trailing NUL bytes are ignored; a length of 0
+// means "up to the NUL". Bytes compare exactly with `binary`, else ASCII
+// letters fold to upper case. At a difference the character that holds it
+// decides: an ASCII byte by its value, before every other character; other
+// characters by code point; a byte that starts no well-formed character
+// after every code point (core/text/utf8_order.h). A text that is a prefix
+// of the other sorts first. So the order is total over any bytes: only equal
+// texts compare equal with `binary`, and swapping a and b flips the sign.
 int32_t CompareUtf8Text(const char* a, size_t la, const char* b, size_t lb, bool binary);
 
 // The text in the system code page, a new heap text the caller frees with

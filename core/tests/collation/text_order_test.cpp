@@ -1,5 +1,6 @@
-// The one order of text: ASCII first (case per setting), ideographs by
-// reading then code point, everything else by code point, prefixes first.
+// The one order of text: ASCII first (case per setting, letters through
+// their upper case), ideographs by reading then code point, everything else
+// by code point, trailing spaces ignored but under the binary rule.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,8 @@
 
 #include "core/collation/collation.h"
 #include "core/collation/text_case_setting.h"
-#include "core/text/like_pattern.h"
+#include "core/tests/support/like_compiled.h"
+#include "core/tests/support/total_order_check.h"
 
 namespace trelun {
 namespace {
@@ -71,25 +73,91 @@ TEST_F(TextOrder, PrefixSortsFirstAndTrailingNulsDoNotCount) {
   EXPECT_EQ(Order("", "a"), -1);
   EXPECT_EQ(Order(std::string_view("ab\0", 3), "ab"), 0);
   EXPECT_EQ(Order(std::string_view("ab\0\0", 4), std::string_view("ab\0", 3)), 0);
-  // An embedded NUL is part of the text.
-  EXPECT_EQ(Order(std::string_view("ab\0c", 4), "ab"), 1);
+  // An embedded NUL is part of the text; under the binary rule a prefix
+  // sorts first.
+  EXPECT_EQ(Order(std::string_view("ab\0c", 4), "ab", kBinaryColumnKind), 1);
   // A length of 0 means the text ends at its NUL.
   EXPECT_EQ(Sign(CharCompare("abc", 0, "abc", 4, false, 0)), 0);
   EXPECT_EQ(Sign(CharCompare("abd", 0, "abc", 0, false, 0)), 1);
+}
+
+// MySQL's case-insensitive collations pad the shorter text with spaces:
+// trailing spaces do not count, and what follows a common start compares
+// with a space ('a\t' < 'a' < 'a!'). The binary rule compares every byte.
+TEST_F(TextOrder, TrailingSpacesDoNotCountButUnderTheBinaryRule) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    int padded;  // case-insensitive and case-sensitive
+    int binary;
+  } cases[] = {
+      {"a", "a ", 0, -1},
+      {"a ", "a   ", 0, -1},
+      {"", "  ", 0, -1},
+      {"a\t", "a", -1, 1},
+      {"a", "a!", -1, -1},
+      {"a  ", "a !", -1, -1},
+      {"a  b", "a", 1, 1},
+      {"a \tb", "a", -1, 1},
+      {"a", "a\x01", 1, -1},
+      {std::string_view("ab\0c", 4), "ab", -1, 1},  // a NUL that is a character sorts before a space
+      {std::string_view("ab\0", 3), "ab ", 0, -1},  // trailing NULs never count
+      {std::string_view("ab \0", 4), "ab", 0, 1},
+      {std::string_view("ab\0\0", 4), std::string_view("ab\0c", 4), 1, -1},
+      {"a中 ", "a中", 0, 1},
+      {"a中", "a ", 1, 1},
+      {"\xE4\xB8", "\xE4\xB8 ", 0, -1},             // cut-off characters too
+      {"\xE4\xB8", "\xE4\xB8\xAD", 1, 1},           // a cut-off lead sorts after every character
+      {"x\xA9", "x ", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
+    EXPECT_EQ(Order(c.a, c.b), c.padded);
+    EXPECT_EQ(Order(c.b, c.a), -c.padded);
+    EXPECT_EQ(Order(c.a, c.b, kBinaryColumnKind), c.binary);
+    EXPECT_EQ(Order(c.b, c.a, kBinaryColumnKind), -c.binary);
+    SetTextCaseSensitive(1);
+    EXPECT_EQ(Order(c.a, c.b), c.padded);
+    SetTextCaseSensitive(0);
+  }
+  EXPECT_EQ(Order("A ", "a"), 0);
+  EXPECT_EQ(Order("A ", "a", kBinaryColumnKind), -1);
 }
 
 TEST_F(TextOrder, LetterCaseFollowsSettingAndBinaryColumns) {
   EXPECT_EQ(Order("abc", "ABD"), -1);
   EXPECT_EQ(Order("abc", "ABC"), 0);
   EXPECT_EQ(Order("abc", "ABC", kBinaryColumnKind), 1);  // 'a' - 'A'
-  // Folding is to lower case, so '_' (0x5F) sorts before letters either way.
-  EXPECT_EQ(Order("_", "A"), -1);
   EXPECT_EQ(Order("中A", "中a"), 0);
 
   SetTextCaseSensitive(1);
   EXPECT_EQ(Order("abc", "ABC"), 1);
   EXPECT_EQ(Order("ABC", "abc"), -1);
-  EXPECT_EQ(Order("_", "A"), 1);
+}
+
+// Letters compare through their upper-case form, as MySQL's case-insensitive
+// collations do: the six ASCII characters between "Z" and "a" sort after
+// every letter, not among them.
+TEST_F(TextOrder, LettersCompareThroughTheirUpperCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int ignoringCase;
+    int exactCase;
+  } cases[] = {
+      {"_", "A", 1, 1},   {"_", "a", 1, -1},   {"_", "z", 1, -1},   {"[", "Z", 1, 1},
+      {"`", "b", 1, -1},  {"a_", "ab", 1, -1}, {"A_", "Ab", 1, -1}, {"@", "a", -1, -1},
+      {"{", "Z", 1, 1},   {"ZZ_", "zzz", 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    EXPECT_EQ(Order(c.a, c.b), c.ignoringCase);
+    EXPECT_EQ(Order(c.b, c.a), -c.ignoringCase);
+    EXPECT_EQ(Order(c.a, c.b, kBinaryColumnKind), c.exactCase);
+    SetTextCaseSensitive(1);
+    EXPECT_EQ(Order(c.a, c.b), c.exactCase);
+    SetTextCaseSensitive(0);
+  }
 }
 
 TEST_F(TextOrder, NullTextsSortLast) {
@@ -108,69 +176,49 @@ TEST_F(TextOrder, IsATotalOrderOverWellFormedAndMalformedTexts) {
       "\x80", "\xBF", "a\x80", "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80",         // stray, overlong
       "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "\xFF", "\xC3\xA9\x80",
       "\xC3", "\xC3\x28", "\xE9\x98\xBF", "\xE9\x98", "\xE9\x98\x41"};
-  SetTextCaseSensitive(1);  // so that only equal bytes compare equal
+  // Under the binary rule only equal bytes compare equal.
+  const int32_t kind = kBinaryColumnKind;
   for (const std::string& a : texts) {
     for (const std::string& b : texts) {
-      const int ab = Order(a, b);
-      ASSERT_EQ(ab, -Order(b, a)) << testing::PrintToString(a) << " " << testing::PrintToString(b);
+      const int ab = Order(a, b, kind);
+      ASSERT_EQ(ab, -Order(b, a, kind)) << testing::PrintToString(a) << " " << testing::PrintToString(b);
       ASSERT_EQ(ab == 0, a == b) << testing::PrintToString(a) << " " << testing::PrintToString(b);
       for (const std::string& c : texts) {
-        if (ab < 0 && Order(b, c) < 0) {
-          ASSERT_LT(Order(a, c), 0) << testing::PrintToString(a) << " "
-                                    << testing::PrintToString(b) << " " << testing::PrintToString(c);
+        if (ab < 0 && Order(b, c, kind) < 0) {
+          ASSERT_LT(Order(a, c, kind), 0) << testing::PrintToString(a) << " "
+                                          << testing::PrintToString(b) << " " << testing::PrintToString(c);
         }
       }
     }
   }
 }
 
-// Every byte string of up to three bytes over an alphabet of ASCII, lead and
-// continuation bytes (forming 中 E4 B8 AD, 阿 E9 98 BF, é C3 A9 and every
-// kind of cut-off or stray sequence): the comparison is a tournament whose
-// scores are 0..n-1 exactly when it is transitive.
-TEST_F(TextOrder, IsTransitiveOverAllShortByteStrings) {
-  const char alphabet[] = {'A', 'a', '\x80', '\x98', '\xA9', '\xAD', '\xB8', '\xBF',
-                           '\xC3', '\xE4', '\xE9', '\xF0'};
-  std::vector<std::string> texts = {""};
-  for (size_t from = 0, length = 1; length <= 3; ++length) {
-    const size_t to = texts.size();
-    for (size_t i = from; i < to; ++i) {
-      for (char c : alphabet) texts.push_back(texts[i] + c);
-    }
-    from = to;
-  }
-  SetTextCaseSensitive(1);
+// Every byte string of up to three bytes over an alphabet of letters,
+// spaces, a tab, NUL, lead and continuation bytes (forming 中 E4 B8 AD,
+// 阿 E9 98 BF, é C3 A9 and every kind of cut-off or stray sequence).
+TEST_F(TextOrder, IsATotalOrderOverAllShortByteStrings) {
+  const std::vector<std::string> texts =
+      AllByteStrings(std::string_view("Aa \t\0\x98\xA9\xAD\xB8\xBF\xC3\xE4\xE9", 13), 3);
   const CCharCompare& collation = PinyinCollation();
-  std::vector<size_t> score(texts.size(), 0);
-  for (size_t i = 0; i < texts.size(); ++i) {
-    for (size_t j = 0; j < texts.size(); ++j) {
-      if (i == j) continue;
-      const std::string& a = texts[i];
-      const std::string& b = texts[j];
-      const int ab = Sign(collation.Compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                            static_cast<int32_t>(b.size()), true));
-      ASSERT_NE(ab, 0) << testing::PrintToString(a) << " " << testing::PrintToString(b);
-      if (ab > 0) ++score[i];
-      // Trailing NULs change nothing.
-      const std::string padded = a + '\0';
-      ASSERT_EQ(Sign(collation.Compare(padded.data(), static_cast<int32_t>(padded.size()),
-                                       b.data(), static_cast<int32_t>(b.size()), true)),
-                ab)
-          << testing::PrintToString(a) << " " << testing::PrintToString(b);
-    }
+  for (CollationRule rule : {CollationRule::kIgnoreCase, CollationRule::kBinary}) {
+    SCOPED_TRACE(static_cast<int>(rule));
+    auto order = [&](const std::string& a, const std::string& b) {
+      return Sign(collation.Compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                    static_cast<int32_t>(b.size()), rule));
+    };
+    ExpectTotalOrder(texts, order, false);
+    // Trailing NULs change nothing.
+    for (const std::string& text : texts) ASSERT_EQ(order(text + '\0', text), 0) << testing::PrintToString(text);
   }
-  std::sort(score.begin(), score.end());
-  for (size_t i = 0; i < score.size(); ++i) ASSERT_EQ(score[i], i);
 }
 
 // The bound of a LIKE range scan: 0 for texts that begin with the pattern's
 // literal prefix, otherwise the same side as the index order puts them.
 TEST_F(TextOrder, PatternPrefixBoundsAgreeWithTheOrder) {
-  auto compare = [](std::string sqlPattern, std::string_view text, int32_t kind = 0) {
-    int32_t length = static_cast<int32_t>(sqlPattern.size() + 1);
-    EXPECT_EQ(ConvertLikePattern(sqlPattern.data(), length, nullptr, false), 0);
+  auto compare = [](std::string_view sqlPattern, std::string_view text, int32_t kind = 0) {
+    const std::string compiled = CompileLike(sqlPattern);
     auto t = Exact(text);
-    return Sign(CharCompare(sqlPattern.c_str(), length, t.get(),
+    return Sign(CharCompare(compiled.data(), static_cast<int32_t>(compiled.size()), t.get(),
                             static_cast<int32_t>(text.size()), true, kind));
   };
   EXPECT_EQ(compare("ab%", "abc"), 0);
@@ -188,6 +236,24 @@ TEST_F(TextOrder, PatternPrefixBoundsAgreeWithTheOrder) {
   EXPECT_EQ(compare("%ab", "abx"), 0);    // leading wildcards are skipped
   EXPECT_EQ(compare("阿%", "做"), -1);    // by reading, as the index orders them
   EXPECT_EQ(compare("做%", "阿x"), 1);
+  // Letters through their upper case: "_" sorts after "B".
+  EXPECT_EQ(compare("a\\_%", "ab"), 1);
+  EXPECT_EQ(compare("ab%", "a_"), -1);
+  // The text padded with spaces, as the order pads it; not so under the
+  // binary rule.
+  EXPECT_EQ(compare("a %", "a"), 0);
+  EXPECT_EQ(compare("a %", "a", kBinaryColumnKind), 1);
+  EXPECT_EQ(compare("a_ %", "a"), 0);
+  EXPECT_EQ(compare("a\t%", "a"), -1);
+  EXPECT_EQ(compare("a %", "a\t"), 1);
+  EXPECT_EQ(compare("a!%", "a"), 1);
+  // A text that ends inside a character of the prefix: its cut-off lead
+  // byte sorts after the character, as the order has it.
+  EXPECT_EQ(compare("中%", "\xE4\xB8"), -1);
+  EXPECT_EQ(compare("中%", "\xE4\xB8", kBinaryColumnKind), -1);
+  // Bytes 0x01 and 0x02 in the pattern are characters, not wildcards.
+  EXPECT_EQ(compare("a\x01%", "ab"), -1);
+  EXPECT_EQ(compare("a\x02%", "ab"), -1);
 }
 
 }  // namespace

@@ -92,8 +92,6 @@ TEST(DateTextTest, TextToDateTime) {
       {"'2024-05-06\"", 0, 2024, 5, 6, 0, 0, 0, 0},
       {" \"2024-05-06\"", kInvalidDateFormat},
       {"2024-05\"-06", kInvalidDateFormat},
-      {"70-01-01", 0, 2070, 1, 1, 0, 0, 0, 0},
-      {"71-01-01", 0, 1971, 1, 1, 0, 0, 0, 0},
       {"070-01-01", 0, 70, 1, 1, 0, 0, 0, 0},
       {"2024-02-30", kInvalidDateData},
       {"2023-02-29", kInvalidDateData},
@@ -116,6 +114,29 @@ TEST(DateTextTest, TextToDateTime) {
       {"2024-05-06 10:30:60", kInvalidDateData},
       {"-2024-05-06", kInvalidDateFormat},
       {"123456789", kInvalidDateFormat},
+      // Date digits run together.
+      {"20240506", 0, 2024, 5, 6, 0, 0, 0, 0},
+      {"240506", 0, 2024, 5, 6, 0, 0, 0, 0},
+      {" 20240506 ", 0, 2024, 5, 6, 0, 0, 0, 0},
+      {"20240506103045", 0, 2024, 5, 6, 10, 30, 45, 0},
+      {"240506103045", 0, 2024, 5, 6, 10, 30, 45, 0},
+      {"20240506103045.5", 0, 2024, 5, 6, 10, 30, 45, 500000},
+      {"240506103045.000123", 0, 2024, 5, 6, 10, 30, 45, 123},
+      {" 20240506103045. ", 0, 2024, 5, 6, 10, 30, 45, 0},
+      {"20240506103045.1234567", kInvalidDateData},
+      {"20240506103045.123456789", kInvalidDateFormat},
+      {"20240230", kInvalidDateData},
+      {"20241306103045", kInvalidDateData},
+      {"20240506243045", kInvalidDateData},
+      {"240506103060", kInvalidDateData},
+      {"00000101", kInvalidDateData},
+      {"2024050", kInvalidDateFormat},
+      {"2024050610", kInvalidDateFormat},
+      {"2024050610304", kInvalidDateFormat},
+      {"202405061030451", kInvalidDateFormat},
+      {"20240506103045x", kInvalidDateFormat},
+      {"20240506.5", kInvalidDateFormat},
+      {"-20240506103045", kInvalidDateFormat},
       {"1-2-3-4-5-6-7-8", kInvalidDateFormat},
       {"2024-05", kInvalidDateFormat},
       {"2024x05-06", kInvalidDateFormat},
@@ -127,6 +148,35 @@ TEST(DateTextTest, TextToDateTime) {
     ASSERT_EQ(TextToDateTime(work, &v, c.text), c.rc) << c.text;
     if (c.rc != 0) continue;
     EXPECT_EQ(v, Encode(c.year, c.month, c.day, c.hour, c.minute, c.second, c.micro)) << c.text;
+  }
+}
+
+// Years of one or two digits: 0-69 are 2000-2069, 70-99 are 1970-1999, in
+// every form a reader takes; three digits or more are the year as written.
+TEST(DateTextTest, TwoDigitYears) {
+  struct Case {
+    const char* text;
+    int32_t year;
+  };
+  const Case cases[] = {
+      {"00-01-01", 2000},         {"69-01-01", 2069},       {"70-01-01", 1970},      {"99-01-01", 1999},
+      {"7-01-01", 2007},          {"070-01-01", 70},        {"0069-01-01", 69},      {"000101", 2000},
+      {"690101", 2069},           {"700101", 1970},         {"991231", 1999},        {"690101000000", 2069},
+      {"700101000000", 1970},     {"99-12-31 23:59:59", 1999},
+  };
+  for (const Case& c : cases) {
+    DateTextParts work;
+    double v = 0;
+    ASSERT_EQ(TextToDateTime(work, &v, c.text), 0) << c.text;
+    int32_t year, month, day;
+    DecodeDate(v, &year, &month, &day);
+    EXPECT_EQ(year, c.year) << c.text;
+    DateParts d{};
+    ASSERT_EQ(TextToDate(work, &d, c.text), 0) << c.text;
+    EXPECT_EQ(d.year, c.year) << c.text;
+    DateTimeFields f{};
+    ASSERT_EQ(ParseDateTimeFields(work, &f, c.text), 0) << c.text;
+    EXPECT_EQ(f.year, c.year) << c.text;
   }
 }
 
@@ -143,9 +193,19 @@ TEST(DateTextTest, TextToDateChecksOnlyTheShapeAndTheDayBelow32) {
       {" 710506", 0, 6, 5, 1971},
       {"2024-02-30", 0, 30, 2, 2024},  // the value is refused later, when used as a date
       {"2024-05-06 10:30:00", 0, 6, 5, 2024},
+      // A date and time run together keeps its date, as the delimited form does.
+      {"20240506103045", 0, 6, 5, 2024},
+      {"240506103045", 0, 6, 5, 2024},
+      {"20240506103045.25", 0, 6, 5, 2024},
       {"2024-05-32", kInvalidDateFormat},
+      {"20240532", kInvalidDateFormat},
       {"2024056", kInvalidDateFormat},
-      {"00000506", kInvalidDateFormat},
+      {"2024050610", kInvalidDateFormat},
+      {"20240506103045x", kInvalidDateFormat},
+      {"-20240506", kInvalidDateFormat},
+      // Year 0 is read as the delimited form reads it; DateToDouble refuses it.
+      {"00000506", 0, 6, 5, 0},
+      {"0000-05-06", 0, 6, 5, 0},
       {"10:30:00", kInvalidDateFormat},
       {"-2024-05-06", kInvalidDateFormat},
       {"2024-05", kInvalidDateFormat},
@@ -205,6 +265,11 @@ TEST(DateTextTest, TextToTime) {
       {"2024-05-06 10:30", 0, {0, 30, 10, 0}},
       {"2024-05-06 10:75", kInvalidDateData},
       {"2024-05-06T", 0, {0, 0, 0, 0}},
+      // A date and time run together gives its time; shorter digit runs are hhmmss.
+      {"20240506103045", 0, {45, 30, 10, 0}},
+      {"240506103045.5", 0, {45, 30, 10, 0}},
+      {"20240230103045", kInvalidDateData},
+      {"240506", 0, {6, 5, 0, 1}},
       {"\"10\"", kInvalidDateFormat},
       {"abc", kInvalidDateFormat},
   };
@@ -233,6 +298,9 @@ TEST(DateTextTest, ParseDateTimeFields) {
       {"20240506103045", 0, 2024, 5, 6, 10, 30, 45, 0},
       {" 20240506103045999", 0, 2024, 5, 6, 10, 30, 45, 0},
       {"2024050610", kInvalidDateFormat},
+      {"20240506", 0, 2024, 5, 6, -1, -1, -1, 0},
+      {"700506", 0, 1970, 5, 6, -1, -1, -1, 0},
+      {"240506103045.25", 0, 2024, 5, 6, 10, 30, 45, 250000},
       {"20241306103045", kInvalidDateData},
       {"2024-13-06", kInvalidDateData},
       {"2024-05-06 25:00:00", kInvalidDateData},

@@ -91,6 +91,8 @@ TEST(DayNumberTest, FieldsOutOfRangeGive49AndZero) {
       {0, 1, 1, 0, 0, 0, 0},     {2024, 13, 1, 0, 0, 0, 0}, {2024, 0, 1, 0, 0, 0, 0},  {2024, 1, 0, 0, 0, 0, 0},
       {2024, 1, 1, 24, 0, 0, 0}, {2024, 1, 1, 0, 60, 0, 0}, {2024, 1, 1, 0, 0, 61, 0}, {2024, 1, 1, 0, 0, 0, 1000000},
       {2024, 1, 1, -1, 0, 0, 0}, {2024, 1, 1, 0, 0, 0, -1},
+      // Years whose day number leaves the 32-bit range would decode as another date.
+      {22402240, 2, 29, 0, 0, 0, 0}, {-22402240, 1, 1, 0, 0, 0, 0},
   };
   for (const Fields& f : bad) {
     double v = 123;
@@ -105,6 +107,7 @@ TEST(DayNumberTest, FieldsOutOfRangeGive49AndZero) {
   EXPECT_EQ(EncodeDayOfYear(&v, 2024, 365, 0, 0, 0, 0), 0);
   EXPECT_EQ(v, 45657.0);  // 2024-12-31
   EXPECT_EQ(EncodeDayOfYear(&v, 2024, -1, 0, 0, 0, 0), kInvalidDateData);
+  EXPECT_EQ(EncodeDayOfYear(&v, 22402240, 1, 0, 0, 0, 0), kInvalidDateData);
 }
 
 TEST(DayNumberTest, TimeOfDayIsTheFractionCountingForwardAlsoBeforeTheEpoch) {
@@ -163,6 +166,12 @@ TEST(DayNumberTest, DayNumberOutOf32BitsGives49WithClampedFields) {
   EXPECT_TRUE(y == 0 && m == 0 && d == 0 && h == 0 && mi == 0 && s == 0 && us == 0);
   EXPECT_EQ(DecodeDateTime(std::numeric_limits<double>::quiet_NaN(), &y, &m, &d, &h, &mi, &s, &us),
             kInvalidDateData);
+  DecodedDateTime full;
+  EXPECT_EQ(DecodeDateTimeFull(-1e12, &full), kInvalidDateData);
+  EXPECT_EQ(full.month, 0);
+  EXPECT_EQ(DecodeDateTimeFull(3e9, &full), kInvalidDateData);
+  EXPECT_EQ(full.month, 12);
+  EXPECT_EQ(DecodeDateTimeFull(2147483647.0, &full), 0);
 }
 
 TEST(DayNumberTest, DatePartsConvert) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "core/dates/date_clock.h"
 #include "core/dates/date_codes.h"
+#include "core/dates/date_names.h"
 #include "core/dates/format_element.h"
 #include "core/dates/format_read.h"
 #include "core/dates/format_write.h"
@@ -130,6 +132,24 @@ TEST_F(FormatModelTest, ToCharHoursMonthsAndYearsAtTheirEdges) {
   EXPECT_EQ(ToChar(Encode(2000, 1, 1), "J"), "2451545");
 }
 
+// A value without a calendar date gives NULL; the largest day numbers that
+// still decode write their fields.
+TEST_F(FormatModelTest, ToCharOfAValueBeyondTheDayRangeIsNull) {
+  const double no_date[] = {-1e12, 1e12, 2147483648.0, -2147483649.0, std::nan(""), HUGE_VAL, -HUGE_VAL};
+  for (double v : no_date) {
+    for (const char* format : {"%M", "%b", "%W %a", "MONTH MON RM", "YYYY-MM-DD", ""}) {
+      ValueCell cell{};
+      ASSERT_EQ(ToCharByFormat(pool_, v, format, cell), 0) << v << " " << format;
+      EXPECT_EQ(cell.type, ValueType::Null) << v << " " << format;
+    }
+  }
+  for (double v : {2147483647.5, -2147483648.5}) {
+    int32_t year, month, day;
+    DecodeDate(v, &year, &month, &day);
+    EXPECT_EQ(ToChar(v, "%M"), kMonthNames[month - 1]) << v;
+  }
+}
+
 TEST_F(FormatModelTest, ToCharStopsAfterTheElementThatPasses256Bytes) {
   std::string format(300, 'x');
   format.replace(254, 5, "MONTH");
@@ -236,6 +256,8 @@ TEST(FormatReadTest, ToDateReadsByTheModel) {
       {"", "YYYY", kInvalidDateFormat},
       {"2024-05-06 10:30:00", "", 0, 2024, 5, 6, 10, 30, 0},
       {"2024-05-06", nullptr, 0, 2024, 5, 6},
+      {"20240506", nullptr, 0, 2024, 5, 6},
+      {"700506103045.5", "", 0, 1970, 5, 6, 10, 30, 45, 500000},
       {"10:30:00.25", nullptr, 0, 2017, 3, 20, 10, 30, 0, 250000},
       {"10:30", nullptr, kInvalidDateFormat},
   };

@@ -5,20 +5,14 @@
 #include <string>
 
 #include "core/encoding/key_text_split.h"
+#include "core/tests/support/like_compiled.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
 
 namespace trelun {
 namespace {
 
-// '%' and '_' in the test texts stand for the compiled wildcard bytes.
-std::string Compiled(std::string pattern) {
-  for (char& c : pattern) {
-    if (c == '%') c = static_cast<char>(1);
-    if (c == '_') c = static_cast<char>(2);
-  }
-  return pattern;
-}
+std::string Compiled(const char* pattern) { return CompileLike(pattern); }
 
 TEST(KeyTextSplit, WordAndMarks) {
   const struct {
@@ -36,6 +30,12 @@ TEST(KeyTextSplit, WordAndMarks) {
       {"%, ab cd%", kKeySkipSeparators, "ab cd", kKeyLeadingAny | kKeyLeadingOne | kKeyTrailingAny},
       {"%, ab%", 1, ", ab", kKeyLeadingAny | kKeyTrailingAny},
       {"%", kKeySkipSeparators, "", kKeyLeadingAny},
+      {"%, %ab_", kKeySkipSeparators, "ab", kKeyLeadingAny | kKeyLeadingOne | kKeyTrailingOne},
+      {", ", kKeySkipSeparators, "", kKeyLeadingOne},
+      {"", kKeySkipSeparators, "", 0},
+      // Bytes 0x01 and 0x02 are part of the word, never wildcards.
+      {"%a\x01\x02" "b%", kKeySkipSeparators, "a\x01\x02" "b", kKeyLeadingAny | kKeyTrailingAny},
+      {"a\\%b", kKeySkipSeparators, "a%b", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -67,7 +67,9 @@ TEST(KeyTextSplit, NotPresentLeavesTheCell) {
   ValueCell cell{};
   SetValueInt(cell, 5);
   const std::string pattern = Compiled("%a%");
-  ASSERT_EQ(SplitKeyText(pattern.c_str(), 3, false, cell, true, kKeySkipSeparators), kOk);
+  ASSERT_EQ(SplitKeyText(pattern.c_str(), static_cast<int32_t>(pattern.size()), false, cell, true,
+                         kKeySkipSeparators),
+            kOk);
   EXPECT_EQ(cell.type, ValueType::Int);
   EXPECT_EQ(cell.Int(), 5);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace trelun {
@@ -24,11 +26,22 @@ TEST(CheckJsonTextTest, AcceptsAndRejects) {
       {R"([truex])", true, false},
       {R"({a:1})", true, false},                     // bare word
       {R"({"a":"x\u0041"})", true, false},           // only \" \\ \n \r \t
+      {R"({"a":"\uD800"})", true, false},
+      {R"(["\u12"])", true, false},
+      {R"(["\x41"])", true, false},
+      {R"(["\/"])", true, false},
       {R"({"a":"x\"\\\n\r\t"})", false, true},
       {"{\"a\":\"tab\there\"}", false, false},       // raw tab inside a string
       {"{ \"a\" :\n\t1 ,\r\n\"b\": 2 }", false, true},  // blanks between tokens
-      {R"([+1, -2.5, 3., -.5])", false, true},
-      {R"([.5])", false, false},                     // a point needs a digit or sign before it
+      {R"([0, -0, 10, -2.5, 0.25, 100.0])", false, true},
+      {R"([+1])", false, false},                     // numbers as RFC 8259 writes them
+      {R"([3.])", false, false},
+      {R"([-.5])", false, false},
+      {R"([.5])", false, false},
+      {R"([01])", false, false},
+      {R"([-01])", false, false},
+      {R"([00.5])", false, false},
+      {R"([1,-])", false, false},
       {R"([1.2.3])", false, false},
       {R"([-+1])", false, false},
       {R"([-])", false, false},
@@ -66,6 +79,40 @@ TEST(CheckJsonTextTest, AcceptsAndRejects) {
   }
 }
 
+TEST(CheckJsonTextTest, RawControlCharactersInStringsAreRefused) {
+  for (int c = 0; c < 0x20; ++c) {
+    const std::string inside = std::string("[\"a") + static_cast<char>(c) + "b\"]";
+    EXPECT_EQ(Check(inside, false), kInvalidJsonText) << "byte " << c;
+  }
+  EXPECT_EQ(Check("[\"a\x7F\xC3\xA9" "b\"]", false), 0);  // DEL and non-ASCII bytes are characters
+  EXPECT_EQ(Check("[1,\x01 2]", false), kInvalidJsonText);  // nor between tokens
+}
+
+// Each text is checked from a heap copy of exactly its bytes, so that a read
+// past its end is caught by the address sanitizer.
+int32_t CheckExact(const std::string& s) {
+  std::unique_ptr<char[]> copy(new char[s.size()]);
+  std::memcpy(copy.get(), s.data(), s.size());
+  return CheckJsonText(copy.get(), static_cast<int32_t>(s.size()) - 1, true);
+}
+
+TEST(CheckJsonTextTest, TruncatedTextsAreReadOnlyToTheirEnd) {
+  const std::string valid = R"({"key": [1, -2.5, "s\"\\\n", true, false, null, {"x": []}], "b": {}})";
+  ASSERT_EQ(CheckExact(valid), 0);
+  for (size_t n = 1; n < valid.size(); ++n) {
+    const std::string prefix = valid.substr(0, n);
+    // Closed again, the cut text is examined up to its last byte; whether a
+    // cut closes into valid JSON depends on where it falls.
+    for (const std::string& text : {prefix, prefix + "}", prefix + "]", prefix + "\"}"}) {
+      const int32_t code = CheckExact(text);
+      EXPECT_TRUE(code == 0 || code == kInvalidJsonText) << text;
+    }
+    if (n > 2 && n < valid.size() - 1) {
+      EXPECT_EQ(CheckExact(prefix + "\"}"), kInvalidJsonText) << prefix;
+    }
+  }
+}
+
 TEST(CheckJsonTextTest, NestingIsBounded) {
   std::string deep(kMaxJsonDepth, '[');
   deep += std::string(kMaxJsonDepth, ']');
@@ -77,6 +124,14 @@ TEST(CheckJsonTextTest, NestingIsBounded) {
   std::string open(100000, '[');
   open += ']';
   EXPECT_EQ(Check(open, false), kInvalidJsonText);
+  // A megabyte of nesting is refused at the depth limit, not by the stack.
+  std::string megabyte(1 << 20, '[');
+  megabyte += std::string(1 << 20, ']');
+  EXPECT_EQ(Check(megabyte, false), kInvalidJsonText);
+  std::string objects;
+  for (int i = 0; i < (1 << 18); ++i) objects += "{\"a\":";
+  objects += "1" + std::string(1 << 18, '}');
+  EXPECT_EQ(Check(objects, false), kInvalidJsonText);
 }
 
 }  // namespace

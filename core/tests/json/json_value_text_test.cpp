@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/json/json_text_check.h"
@@ -41,6 +43,11 @@ TEST(JsonValueTextTest, KindsSizesAndOutput) {
       {"  42  ", JsonValueKind::kNumber, "42"},
       {"-3", JsonValueKind::kPlainString, "\"-3\""},  // a sign does not start a number here
       {"1.2.3", JsonValueKind::kPlainString, "\"1.2.3\""},
+      {"0", JsonValueKind::kNumber, "0"},
+      {"0.75", JsonValueKind::kNumber, "0.75"},
+      {"01", JsonValueKind::kPlainString, "\"01\""},  // not a JSON number: a string
+      {"3.", JsonValueKind::kPlainString, "\"3.\""},
+      {"00.5", JsonValueKind::kPlainString, "\"00.5\""},
       {"", JsonValueKind::kEmpty, "\"\""},
       {"   ", JsonValueKind::kEmpty, "\"\""},
       {"{\"a\":1}", JsonValueKind::kJson, "{\"a\":1}"},
@@ -77,6 +84,28 @@ TEST(JsonValueTextTest, RawModeDropsTheQuotes) {
   EXPECT_EQ(ToJson("plain", true, true).text, "plain");
   EXPECT_EQ(ToJson("", true, true).text, "");
   EXPECT_EQ(ToJson("7", true, true).text, "7");
+}
+
+// Every cut of a text is read from a heap copy of exactly its bytes, so that
+// a read past its end is caught by the address sanitizer.
+TEST(JsonValueTextTest, TruncatedTextsAreReadOnlyToTheirEnd) {
+  const std::string text = " {\"a\": [1, \"x\\\"y\"]} \"q\\n\" 12.5\t";
+  for (size_t n = 0; n <= text.size(); ++n) {
+    std::unique_ptr<char[]> copy(new char[n == 0 ? 1 : n]);
+    std::memcpy(copy.get(), text.data(), n);
+    const auto length = static_cast<int32_t>(n);
+    int32_t start = 0, end = 0, size = 0, unquoted = 0;
+    JsonValueKind kind = JsonValueKind::kEmpty;
+    const int32_t code = GetJsonValueLength(copy.get(), length, &start, &end, &size, &kind, true);
+    EXPECT_TRUE(code == 0 || code == kInvalidJsonText) << n;
+    if (code == 0) {
+      std::string out(static_cast<size_t>(size) + 1, '\0');
+      EXPECT_EQ(WriteJsonValue(copy.get(), out.data(), start, end, kind, false), 0);
+    }
+    std::string plain(n + 1, '\0');
+    EXPECT_EQ(UnquoteJsonText(copy.get(), length, plain.data(), &unquoted), 0);
+    EXPECT_LE(unquoted, length);
+  }
 }
 
 std::string Unquote(const std::string& t, int32_t* size_query) {

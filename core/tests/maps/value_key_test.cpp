@@ -56,6 +56,11 @@ std::vector<NamedKey> Keys() {
       {"VARCHAR ABC", TextCell("ABC")},
       {"VARCHAR abc NUL-padded", padded},
       {"VARCHAR ABC binary", TextCell("ABC", kCollationBinary)},
+      {"VARCHAR abc and spaces", TextCell("abc  ")},
+      {"VARCHAR ABC and a space", TextCell("ABC ")},
+      {"VARCHAR ABC binary and a space", TextCell("ABC ", kCollationBinary)},
+      {"VARCHAR abc and a tab", TextCell("abc\t")},
+      {"VARCHAR space", TextCell(" ")},
       {"VARCHAR abd", TextCell("abd")},
       {"VARCHAR 中文", TextCell("中文")},
       {"VARCHAR empty", TextCell("")},
@@ -123,6 +128,11 @@ TEST(ValueKeyEquality, GroupsNumbersAcrossTypesAndKeepsFamiliesApart) {
       {IntCell(5), TextCell("5"), false},
       {IntCell(3600), TimeCell(1, 0, 0), false},
       {TextCell("abc"), BytesKey(ValueType::Json, "abc"), false},
+      {TextCell("abc"), TextCell("ABC  "), true},   // trailing spaces do not count
+      {TextCell(""), TextCell("   "), true},
+      {TextCell("abc"), TextCell("abc\t"), false},
+      {TextCell("abc", kCollationBinary), TextCell("abc "), false},  // but do in binary
+      {BytesKey(ValueType::Blob, "abc"), BytesKey(ValueType::Blob, "abc "), false},
       {BytesKey(ValueType::Blob, "abc"), BytesKey(ValueType::Blob, "abc"), true},
       {BytesKey(ValueType::Blob, "abc"), BytesKey(ValueType::Blob, "ABC"), false},
       {DateCell(2000, 1, 2), DateCell(2000, 1, 2), true},

@@ -14,7 +14,8 @@ namespace trelun {
 namespace {
 
 // Every code the tables must hold, as ranges of consecutive codes. 1803 is
-// the BIGINT out-of-range error of the arithmetic operators.
+// the BIGINT out-of-range error of the arithmetic operators; 10075 and 10076
+// end waits on the other service.
 std::vector<std::int32_t> ExpectedCodes() {
   const std::pair<int, int> ranges[] = {
       {0, 127},       {130, 133},     {140, 140},     {150, 156},     {200, 203},
@@ -26,13 +27,13 @@ std::vector<std::int32_t> ExpectedCodes() {
       {1016, 1038},   {1040, 1041},   {1050, 1080},   {1085, 1096},   {1100, 1105},
       {1110, 1112},   {1150, 1164},   {1170, 1172},   {1200, 1203},   {1300, 1300},
       {1305, 1310},   {1313, 1313},   {1315, 1315},   {1500, 1506},   {1508, 1551},
-      {1555, 1558},   {1560, 1565},   {1610, 1610},   {1612, 1612},   {1700, 1703},
+      {1555, 1558},   {1560, 1565},   {1610, 1612},   {1700, 1703},
       {1800, 1803},   {2500, 2501},   {2600, 2602},   {3000, 3009},   {3500, 3503},
       {3550, 3550},   {4000, 4002},   {4500, 4503},   {5000, 5028},   {5030, 5038},
       {5100, 5102},   {5104, 5107},   {6000, 6002},   {6500, 6501},   {8000, 8002},
       {8010, 8014},   {8020, 8021},   {8030, 8030},   {8050, 8052},   {8054, 8055},
       {8100, 8102},   {8500, 8506},   {8510, 8526},   {8600, 8609},   {9000, 9037},
-      {9500, 9503},   {10001, 10045}, {10050, 10054}, {10060, 10064}, {10070, 10074},
+      {9500, 9503},   {10001, 10045}, {10050, 10054}, {10060, 10064}, {10070, 10076},
   };
   std::vector<std::int32_t> codes;
   for (auto [first, last] : ranges) {
@@ -140,7 +141,7 @@ TEST(MessageTables, LookupsFindRowsAndFallBackForUnknownCodes) {
   EXPECT_STREQ(GetErrorText(MessageTable::English, 302), "Table '%s' doesn't exist");
   EXPECT_STREQ(GetErrorText(MessageTable::Chinese, 302), "通过对象名找对象信息不存在");
   EXPECT_EQ(std::u16string(GetErrorTextW(3)), u"分配内存失败");
-  for (std::int32_t unknown : {1311, 1312, -1, 128, 10075, INT32_MIN, INT32_MAX}) {
+  for (std::int32_t unknown : {1311, 1312, -1, 128, 10077, INT32_MIN, INT32_MAX}) {
     EXPECT_STREQ(GetErrorText(MessageTable::English, unknown), "Unknown error!") << unknown;
     EXPECT_STREQ(GetErrorText(MessageTable::Chinese, unknown), "未知错误码") << unknown;
     EXPECT_EQ(std::u16string(GetErrorTextW(unknown)), u"未知错误码") << unknown;

@@ -63,6 +63,11 @@ TEST(CellOrderTest, OrdersValues) {
       {Text("abc"), Text("ABC"), 0},                    // case ignored by default
       {Text("abc", kCollationBinary), Text("ABC"), 1},  // binary collation: by case
       {Text("ab"), Text("abc"), -1},                    // a prefix sorts first
+      {Text("ab"), Text("AB  "), 0},                    // trailing spaces do not count
+      {Text("ab\t"), Text("ab"), -1},                  // what follows compares with a space
+      {Text("ab", kCollationBinary), Text("ab "), -1},  // but every byte counts in binary
+      {Text("ab", kCollationBinaryNumber), Text("ab "), -1},
+      {Text("_"), Text("A"), 1},                        // letters through their upper case
       {Null(), Int(-100), -1},
       {Null(), Null(), 0},
       {Text("x"), Null(), 1},

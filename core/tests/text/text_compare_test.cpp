@@ -4,7 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/tests/support/total_order_check.h"
 #include "core/text/collation_ids.h"
 
 namespace trelun {
@@ -54,8 +58,60 @@ TEST(TextCompare, CompareUtf8TextUsesCodePointsInsideCharacters) {
   EXPECT_EQ(CompareUtf8Text("x\xC3\xA9", 3, "x\xC3\xBF", 3, false), 0xE9 - 0xFF);
   // U+4E2D (E4 B8 AD) against U+00FF: code points, not bytes, decide.
   EXPECT_EQ(CompareUtf8Text("\xE4\xB8\xAD", 3, "\xC3\xBF", 2, true), 0x4E2D - 0xFF);
-  // A character cut off by the end of the text is not read past its end.
-  EXPECT_EQ(CompareUtf8Text("\xE4", 1, "\xC3\xBF", 2, true), 0xE4 - 0xFF);
+  // A character cut off by the end of the text is not read past its end;
+  // its lead byte is a character of its own, after every code point.
+  EXPECT_GT(CompareUtf8Text("\xE4", 1, "\xC3\xBF", 2, true), 0);
+}
+
+// Ill-formed bytes, which BLOBs and hexadecimal literals bring in, order by
+// one rule whichever side they are on: a byte that starts no well-formed
+// character is a character of its own, after every code point.
+TEST(TextCompare, CompareUtf8TextOrdersIllFormedBytesConsistently) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    int order;
+  } cases[] = {
+      {"x\xA9", "x~", 1},               // a stray continuation byte after an ASCII one
+      {"x\xA9", "x\xC3\xA9", 1},         // ... and after the character it would continue
+      {"\xC3\xA9", "\xC3", -1},          // a lead byte cut off by the end
+      {"\xC3\xA9", "\xC3(", -1},         // ... or by an ASCII byte
+      {"\xE4\xB8", "\xE4\xB8\xAD", 1},   // the shorter text ends inside a character
+      {"\xE4\x41", "\xE4\xB8", -1},
+      {"\xE4\x41", "\xE4\xB8\xAD", 1},
+      {"\xC0\x80", "\xC3\xA9", 1},        // an overlong form
+      {"\xED\xA0\x80", "\xEE\x80\x80", 1}, // a surrogate
+      {"\xFF", "\xF0\x9F\x98\x80", 1},
+      {"\x80", "\x81", -1},
+      {"a\xE9", "a\xC3\xA9", 1},           // U+00E9 against the lone byte 0xE9
+  };
+  for (const Case& c : cases) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
+      const int ab = CompareUtf8Text(c.a.data(), c.a.size(), c.b.data(), c.b.size(), binary);
+      const int ba = CompareUtf8Text(c.b.data(), c.b.size(), c.a.data(), c.a.size(), binary);
+      EXPECT_EQ((ab > 0) - (ab < 0), c.order);
+      EXPECT_EQ((ba > 0) - (ba < 0), -c.order);
+    }
+  }
+}
+
+// Every byte string of up to three bytes over ASCII, lead and continuation
+// bytes: a total order, in which only equal texts compare equal with
+// `binary`.
+TEST(TextCompare, CompareUtf8TextIsATotalOrderOverAllShortByteStrings) {
+  const std::vector<std::string> texts = AllByteStrings("Aa~\x80\x98\xA9\xAD\xB8\xBF\xC3\xE4\xE9", 3);
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary);
+    ExpectTotalOrder(
+        texts,
+        [binary](const std::string& a, const std::string& b) {
+          // Lengths with the NUL: a length of 0 would read up to a NUL.
+          const int32_t order = CompareUtf8Text(a.c_str(), a.size() + 1, b.c_str(), b.size() + 1, binary);
+          return (order > 0) - (order < 0);
+        },
+        binary);
+  }
 }
 
 TEST(TextCompare, DecodeUtf8Char) {

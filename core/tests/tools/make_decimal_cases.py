@@ -4,16 +4,25 @@ DECIMAL operations on random operands. Run by hand after a deliberate change
 of the rounding rules; the tests only read the table.
 
 The results come from Python's decimal module (ROUND_HALF_UP) and exact
-integers, following the same rounding steps as the server:
-  - sums: operands of unequal scale are first brought to a common scale; when
-    that would need more than 36 digits, both are rounded half up to the scale
-    that keeps 36 digits of the larger one; the sum is rounded to 36 digits;
-  - products: exact when either scale is 0 or the scales add up to less than
-    9 and 36 digits suffice; otherwise at least max(9, scale a, scale b)
-    fraction digits are kept and 36 digits at most;
-  - quotients: 36 significant digits, half up, trailing zeros kept;
+integers: each result is the exact value, rounded once where the rules of
+the server's DECIMAL say a result is rounded:
+  - sums: exact at the larger operand scale when that takes 36 digits or
+    fewer, else rounded once to 36 digits; a scale pushed below -127 by the
+    rounding is an overflow (NULL);
+  - products: the sum of the operand scales, at most 30 fraction digits
+    unless an operand has more (then as many as it has), and 36 digits at
+    most; a scale outside -127..127 gives the empty DECIMAL;
+  - quotients: 36 significant digits, half up, trailing zeros kept; a
+    quotient that would need a scale above 127 is rounded to scale 127
+    (0 when nothing is left); below -127 it is the empty DECIMAL;
   - remainders: exact at the larger scale, sign of the dividend;
-  - text: 36 significant digits, half up, scale = fraction digits kept.
+  - text: 36 significant digits, half up, scale = fraction digits kept less
+    the exponent; outside -127..127 (after the rounding) NULL.
+
+The first part of the table holds random operands of every shape; the later
+parts hold operands of very different magnitudes, zeros with non-zero
+scales, results at the 36-digit edge, fixed cases that once went wrong, and
+number texts with exponents.
 
 Line format: "<op> <operand> [<operand>] <expected>" where operands are
 "<coefficient>e<exponent>" texts and the expected value is "[-]digits@scale",
@@ -53,40 +62,19 @@ def to_36(sign, coef, scale):
         if digits(coef) > MAX_DIGITS:
             coef //= 10
             scale -= 1
-        if scale < -128:
+        if scale < MIN_SCALE:
             return None
     return (sign, coef, scale)
 
 
-def rescale(v, s, rnd):
-    sign, coef, scale = v
-    if s >= scale:
-        return (sign, coef * 10 ** (s - scale), s)
-    drop = scale - s
-    return (sign, round_drop(coef, drop) if rnd else coef // 10 ** drop, s)
-
-
-def add_aligned(a, b):
-    if a[0] == b[0]:
-        return to_36(a[0], a[1] + b[1], a[2])
-    if a[1] == b[1]:
-        return (0, 0, 0)
-    big, small = (a, b) if a[1] > b[1] else (b, a)
-    return to_36(big[0], big[1] - small[1], a[2])
-
-
 def add(a, b):
-    if a[2] == b[2]:
-        return add_aligned(a, b)
-    ia, ib = digits(a[1]) - a[2], digits(b[1]) - b[2]
-    if a[2] > b[2] and a[2] + ib <= MAX_DIGITS:
-        return add_aligned(a, rescale(b, a[2], False))
-    if b[2] > a[2] and b[2] + ia <= MAX_DIGITS:
-        return add_aligned(rescale(a, b[2], False), b)
-    s = MAX_DIGITS - max(ia, ib)
-    if s < MIN_SCALE or s > MAX_SCALE:
-        return "empty"
-    return add_aligned(rescale(a, s, True), rescale(b, s, True))
+    s = max(a[2], b[2])
+    x, y = a[1] * 10 ** (s - a[2]), b[1] * 10 ** (s - b[2])
+    if a[0] == b[0]:
+        return to_36(a[0], x + y, s)
+    if x == y:
+        return (0, 0, 0)
+    return to_36(a[0], x - y, s) if x > y else to_36(b[0], y - x, s)
 
 
 def subtract(a, b):
@@ -95,22 +83,26 @@ def subtract(a, b):
 
 def multiply(a, b):
     p, s, sign = a[1] * b[1], a[2] + b[2], a[0] ^ b[0]
-    if (a[2] == 0 or b[2] == 0 or s < 9) and digits(p) <= MAX_DIGITS and MIN_SCALE <= s <= MAX_SCALE:
-        return (sign, p, s)
-    m = max(9, a[2], b[2])
-    drop = s - m if s >= m else 0
-    if digits(p) - drop > MAX_DIGITS:
-        drop = digits(p) - MAX_DIGITS
-    ns = s - drop
+    ns = min(s, max(30, a[2], b[2]))
+    if digits(p) - (s - ns) > MAX_DIGITS:
+        ns = s - (digits(p) - MAX_DIGITS)
     if ns < MIN_SCALE or ns > MAX_SCALE:
         return "empty"
-    p = round_drop(p, drop)
+    p = round_drop(p, s - ns)
     if digits(p) > MAX_DIGITS:
         p //= 10
         ns -= 1
-        if ns < -128:
+        if ns < MIN_SCALE:
             return None
     return (sign, p, ns)
+
+
+def divide_at_scale(a, b, scale):
+    """|a| / |b| rounded half up to the given scale, from exact integers."""
+    k = scale - a[2] + b[2]
+    num, den = a[1] * 10 ** max(k, 0) * 10, b[1] * 10 ** max(-k, 0)
+    q = num // den
+    return q // 10 + (1 if q % 10 >= 5 else 0)
 
 
 def divide(a, b):
@@ -125,7 +117,9 @@ def divide(a, b):
         coef *= 10
         exp -= 1
     scale = -exp + a[2] - b[2]
-    if scale < MIN_SCALE or scale > MAX_SCALE:
+    if scale > MAX_SCALE:
+        return (a[0] ^ b[0], divide_at_scale(a, b, MAX_SCALE), MAX_SCALE)
+    if scale < MIN_SCALE:
         return "empty"
     return (a[0] ^ b[0], coef, scale)
 
@@ -179,19 +173,19 @@ def random_operand():
     return (random.randint(0, 1), coef, scale)
 
 
-def random_number_text():
+def random_number_text(rng=random):
     """Plain number text with up to 45 digits and a point anywhere."""
-    n = random.randint(1, 45)
-    body = str(random.randint(1, 9)) + "".join(random.choice("0123456789") for _ in range(n - 1))
-    if random.random() < 0.3:
+    n = rng.randint(1, 45)
+    body = str(rng.randint(1, 9)) + "".join(rng.choice("0123456789") for _ in range(n - 1))
+    if rng.random() < 0.3:
         body = "9" * n
-    if random.random() < 0.2:
-        body = "0" * random.randint(1, 5) + body
-    point = random.randint(0, len(body))
-    text = body[:point] + "." + body[point:] if random.random() < 0.8 else body
+    if rng.random() < 0.2:
+        body = "0" * rng.randint(1, 5) + body
+    point = rng.randint(0, len(body))
+    text = body[:point] + "." + body[point:] if rng.random() < 0.8 else body
     if text.startswith("."):
         text = "0" + text
-    sign = random.choice(["", "-"])
+    sign = rng.choice(["", "-"])
     return sign + text
 
 
@@ -208,17 +202,105 @@ def parse_expected(text):
     return (sign, coef, scale)
 
 
+def random_coefficient(rng, n):
+    return 0 if n == 0 else rng.randint(10 ** (n - 1), 10 ** n - 1)
+
+
+def far_apart_pair(rng):
+    """Operands whose scales lie far apart: very different magnitudes."""
+    a = (rng.randint(0, 1), random_coefficient(rng, rng.randint(1, MAX_DIGITS)), rng.randint(MIN_SCALE, MAX_SCALE))
+    b = (rng.randint(0, 1), random_coefficient(rng, rng.randint(1, MAX_DIGITS)), rng.randint(MIN_SCALE, MAX_SCALE))
+    return a, b
+
+
+def zero_pair(rng):
+    """A zero of a non-zero scale beside any operand, either way round."""
+    zero = (rng.randint(0, 1), 0, rng.choice([rng.randint(1, 60), rng.randint(-60, -1), MIN_SCALE, MAX_SCALE]))
+    other = (rng.randint(0, 1), random_coefficient(rng, rng.randint(1, MAX_DIGITS)), rng.randint(-40, 60))
+    return (zero, other) if rng.random() < 0.5 else (other, zero)
+
+
+def edge_pair(rng):
+    """Operands whose exact sum or difference has 34 to 39 digits."""
+    total = rng.randint(34, 38)
+    d1 = rng.randint(1, min(MAX_DIGITS, total))
+    d2 = rng.randint(1, min(MAX_DIGITS, total))
+    s = rng.randint(-60, 60)
+    # The operand of the smaller scale reaches `total` digits at the other's.
+    shifted = (rng.randint(0, 1), int("9" * d1) if rng.random() < 0.3 else random_coefficient(rng, d1), s)
+    other = (rng.randint(0, 1), random_coefficient(rng, d2), s + total - d1)
+    return (shifted, other) if rng.random() < 0.5 else (other, shifted)
+
+
+def operand_from_text(text):
+    """The operand as a DECIMAL holds the text: 36 digits at most."""
+    return parse_expected(text)
+
+
+# Cases that once went wrong: sums that fit 36 digits and lost some, sums
+# rounded twice, products cut to nine fraction digits, quotients too small
+# for the largest scale.
+FIXED = [
+    ("add", "1.23456789012345678901234567890e-21", "0"),
+    ("add", "2444444.44444444444444444444444444444", "0e23"),
+    ("add", "1", "-4e-36"),
+    ("sub", "1e37", "400035.372"),
+    ("add", "-3714630868716989960.570340814858984868869", "928240690566401106.474575671752620245"),
+    ("add", "999999999999999999999999999999999999", "0.5"),
+    ("add", "999999999999999999999999999999999999e127", "5e126"),
+    ("mul", "-0.34198", "860.9574339"),
+    ("mul", "0.00001", "0.00001"),
+    ("mul", "1e-40", "1"),
+    ("mul", "0.1", "1e-40"),
+    ("div", "1e-50", "1e50"),
+    ("div", "1e-100", "1e50"),
+    ("div", "1e-120", "3"),
+    ("div", "2e-127", "3"),
+]
+
+
+def number_text_with_exponent(rng):
+    zeros = "0" * rng.randint(0, 4)
+    exponent = rng.choice([rng.randint(0, 9), rng.randint(0, 140), rng.randint(0, 300), rng.randint(0, 99999)])
+    return random_number_text(rng) + rng.choice("eE") + rng.choice(["", "+", "-"]) + zeros + str(exponent)
+
+
+FIXED_TEXTS = [
+    "1e0005", "1e+0010", "2.5e0003", "1e-0005", "1e1234", "1e-1234", "1e00000000000000000000000000000000003",
+    "9" * 163, "9" * 162, "9" * 163 + "e-1", "4" + "9" * 162, "9" * 36 + "e127", "9" * 37 + "e126",
+    "1" + "0" * 200 + "e-100", "0." + "0" * 200 + "1e150",
+    "-0" + "9" * 37 + "E-000129", "0." + "0" * 91 + "9" * 37, "0." + "0" * 92 + "9" * 37,
+]
+
+
 def main():
     ops = [("add", add), ("sub", subtract), ("mul", multiply), ("div", divide), ("mod", modulo)]
     lines = []
-    for _ in range(2500):
-        a, b = random_operand(), random_operand()
+
+    def all_ops(a, b):
         for name, fn in ops:
             lines.append("%s %s %s %s" % (name, operand_text(a), operand_text(b), result_text(fn(a, b))))
         lines.append("cmp %s %s %d" % (operand_text(a), operand_text(b), compare(a, b)))
+
+    for _ in range(2500):
+        all_ops(random_operand(), random_operand())
     for _ in range(1500):
         text = random_number_text()
         lines.append("parse %s %s" % (text, result_text(parse_expected(text))))
+
+    # The later parts draw from their own generator, so the first part stays
+    # as it was.
+    rng = random.Random(20270115)
+    for make in (far_apart_pair, zero_pair, edge_pair):
+        for _ in range(400):
+            all_ops(*make(rng))
+    by_name = dict(ops)
+    for name, x, y in FIXED:
+        a, b = operand_from_text(x), operand_from_text(y)
+        lines.append("%s %s %s %s" % (name, operand_text(a), operand_text(b), result_text(by_name[name](a, b))))
+    for text in FIXED_TEXTS + [number_text_with_exponent(rng) for _ in range(400)]:
+        lines.append("parse %s %s" % (text, result_text(parse_expected(text))))
+
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "decimal_cases.txt")
     with open(out, "w") as f:
         f.write("\n".join(lines) + "\n")

@@ -90,9 +90,13 @@ TEST(ComparePredicates, SameTypes) {
       {DecimalValueOf("12.50"), DecimalValueOf("12.5"), kEqual},
       {DecimalValueOf("-0.001"), DecimalValueOf("0"), kBelow},
       {empty_decimal, DecimalValueOf("1"), "<>"},
-      // Text: one collation, letter case ignored, a prefix first.
+      // Text: one collation, letter case ignored (letters through their
+      // upper case), trailing spaces ignored, a prefix first.
       {TextValue("abc"), TextValue("ABC"), kEqual},
       {TextValue("ab"), TextValue("abc"), kBelow},
+      {TextValue("ab"), TextValue("AB  "), kEqual},
+      {TextValue("ab\t"), TextValue("ab"), kBelow},
+      {TextValue("_"), TextValue("A"), kAbove},
       {padded, TextValue("ab"), kEqual},
       {TextValue("a"), no_text, kNever},
       // BLOBs and other types without a rule satisfy nothing, not even <>.
@@ -108,6 +112,9 @@ TEST(ComparePredicates, BinaryCollationComparesLetterCase) {
   upper.collation = kCollationBinary;
   EXPECT_EQ(Relations(TextValue("abc"), upper), kAbove);
   EXPECT_EQ(Relations(upper, TextValue("ABC")), kEqual);
+  // Every byte counts, trailing spaces too.
+  EXPECT_EQ(Relations(upper, TextValue("ABC ")), kBelow);
+  EXPECT_EQ(Relations(TextValue("ABC  "), upper), kAbove);
 }
 
 TEST(ComparePredicates, NumbersDatesAndTimesOfDifferentTypes) {
@@ -288,6 +295,8 @@ TEST(CheckValueEqual, ThreeValuedEquality) {
   const Case cases[] = {
       {TextValue("abc"), TextValue("ABC"), false, kEqualityTrue},
       {TextValue("abc"), TextValue("ABC"), true, kEqualityFalse},
+      {TextValue("abc"), TextValue("ABC "), false, kEqualityTrue},
+      {TextValue("abc"), TextValue("abc "), true, kEqualityFalse},
       {Null(), Null(), false, kEqualityUnknown},
       {Null(), IntValue(1), false, kEqualityUnknown},
       {TypedValue(ValueType::None), TextValue("a"), false, kEqualityUnknown},

@@ -140,6 +140,16 @@ TEST(AddValueHash, TextsEqualUnderTheCollationAccumulateEqually) {
   padded.SetStringRef("ab\0\0", 5, 0);
   EXPECT_EQ(Accumulate(padded), Accumulate(Text("ab")));
   EXPECT_NE(Accumulate(Text("ab")), Accumulate(Text("abc")));
+  // Nor are trailing spaces, as the collation ignores them; spaces inside
+  // count.
+  EXPECT_EQ(Accumulate(Text("ab  ")), Accumulate(Text("ab")));
+  EXPECT_EQ(Accumulate(Text("AB ")), Accumulate(Text("ab")));
+  EXPECT_EQ(Accumulate(Text(" ")), Accumulate(Text("")));
+  ValueCell spacesThenNuls{};
+  spacesThenNuls.SetStringRef("ab \0\0", 6, 0);
+  EXPECT_EQ(Accumulate(spacesThenNuls), Accumulate(Text("ab")));
+  EXPECT_NE(Accumulate(Text("a b")), Accumulate(Text("ab")));
+  EXPECT_NE(Accumulate(Text(" ab")), Accumulate(Text("ab")));
   // Fixed values: digits in base 10, letters in base 37, other bytes in
   // base 131, signed.
   EXPECT_EQ(Accumulate(Text("12")), 12u);
@@ -182,6 +192,15 @@ TEST(AddValueHashPrefix, OnlyTheFirstSixteenBytesCount) {
   uint64_t e = 0;
   AddValueHashPrefix(IntCell(1000000001), e);
   EXPECT_EQ(e, 132u);
+  // Spaces that end the text, or its first sixteen bytes, do not count.
+  uint64_t f = 0, g = 0;
+  AddValueHashPrefix(Text("abc   "), f);
+  AddValueHashPrefix(Text("abc"), g);
+  EXPECT_EQ(f, g);
+  uint64_t h = 0, i = 0;
+  AddValueHashPrefix(Text("0123456789abcd  xyz"), h);
+  AddValueHashPrefix(Text("0123456789abcd"), i);
+  EXPECT_EQ(h, i);
 }
 
 TEST(AddValueHashPrefix, BlobBytesGoInRawInBase83) {

@@ -75,6 +75,8 @@ TEST(DateTextTest, ParseTextValueReadsDateTargets) {
   const Case cases[] = {
       {"2024-05-06 10:30:00", ValueType::DateTime, ValueType::DateTime},
       {"2024-05-06", ValueType::Date, ValueType::Date},
+      {"20240506", ValueType::DateTime, ValueType::DateTime},
+      {"20240506103045", ValueType::Date, ValueType::Date},
       {"-10:30:00", ValueType::Time, ValueType::Time},
       {"2024-02-30", ValueType::DateTime, ValueType::Null},
       {"yesterday", ValueType::Date, ValueType::Null},

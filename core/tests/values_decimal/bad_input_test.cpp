@@ -31,6 +31,19 @@ void ExpectWellFormed(const ValueCell& cell) {
   ASSERT_LT(DecimalToText(cell, text), kDecimalTextSize);
 }
 
+// A number read from text stays in the declared scales, and its own text
+// reads back as the same value.
+void ExpectReadsBack(const ValueCell& cell) {
+  if (cell.type != ValueType::Decimal) return;
+  ASSERT_GE(cell.scale, kDecimalMinScale);
+  char text[kDecimalTextSize];
+  DecimalToText(cell, text);
+  ValueCell again{};
+  DecimalFromText(text, again);
+  ASSERT_EQ(again.type, ValueType::Decimal) << text;
+  ASSERT_EQ(DecimalCompare(cell, again), 0) << text;
+}
+
 TEST(BadInput, NumberTextStaysInsideItsBuffer) {
   std::mt19937 random(11);
   for (int i = 0; i < 3000; ++i) {
@@ -41,6 +54,7 @@ TEST(BadInput, NumberTextStaysInsideItsBuffer) {
     int32_t code = DecimalFromText(view, cell);
     EXPECT_TRUE(code == 0 || code == kDecimalLoadFailed) << text;
     ExpectWellFormed(cell);
+    ExpectReadsBack(cell);
     TextToDouble(view);
     GetNumericKind(view);
     ParseSizeValue(view);
@@ -59,6 +73,7 @@ TEST(BadInput, LongDigitRunsAreBounded) {
       ValueCell cell{};
       DecimalFromText(std::string_view(copy.get(), text.size()), cell);
       ExpectWellFormed(cell);
+      ExpectReadsBack(cell);
     }
   }
 }

@@ -38,7 +38,7 @@ TEST(DecimalArithmetic, WorkedExamples) {
       {Op::Divide, "10", "4", "25" + std::string(34, '0') + "@35"},
       {Op::Add, k36Nines, "1", "1" + std::string(35, '0') + "@-1"},
       {Op::Multiply, "1" + std::string(30, '0'), "1" + std::string(10, '0'), "1" + std::string(35, '0') + "@-5"},
-      {Op::Multiply, "0.00001", "0.00001", "0@9"},
+      {Op::Multiply, "0.00001", "0.00001", "1@10"},
       {Op::Multiply, "0.5", "0.5", "25@2"},
       {Op::Subtract, "1.5", "1.5", "0@0"},
       {Op::Modulo, "7.5", "2", "15@1"},
@@ -48,8 +48,8 @@ TEST(DecimalArithmetic, WorkedExamples) {
       {Op::Add, "1.25", "-0.5", "75@2"},
       {Op::Subtract, "-1", "0.001", "-1001@3"},
       {Op::Multiply, "-2", "3", "-6@0"},
-      // Unequal scales whose exact sum needs 37 digits: both operands are
-      // rounded to the common scale first.
+      // Unequal scales whose exact sum needs 37 digits: the sum is rounded
+      // once.
       {Op::Add, "1" + std::string(30, '0'), "0.000005", "1" + std::string(30, '0') + "00001@5"},
       {Op::Add, "1" + std::string(30, '0'), "0.000004", "1" + std::string(30, '0') + "00000@5"},
   };
@@ -64,6 +64,25 @@ TEST(DecimalArithmetic, QuotientsArePrecision255AndRoundHalfUp) {
   EXPECT_EQ(DecRaw(q), std::string(35, '6') + "7@36");
   EXPECT_EQ(DecRaw(Apply(Op::Divide, "-2", "3")), "-" + std::string(35, '6') + "7@36");
   EXPECT_EQ(DecText(Apply(Op::Divide, "6", "3")), "2");
+}
+
+TEST(DecimalArithmetic, QuotientsTooSmallForTheLargestScaleAreRoundedThere) {
+  struct Case { const char* a; const char* b; std::string text; };
+  const Case cases[] = {
+      {"1e-50", "1e50", "0." + std::string(99, '0') + "1"},
+      {"1e-120", "-3", "-0." + std::string(120, '0') + "3333333"},
+      {"2e-127", "3", "0." + std::string(126, '0') + "1"},
+      {"1e-100", "1e50", "0"},
+      {"-1e-127", "3", "0"},
+  };
+  for (const Case& c : cases) {
+    ValueCell q = Apply(Op::Divide, c.a, c.b);
+    ASSERT_EQ(q.type, ValueType::Decimal) << c.a << " / " << c.b;
+    EXPECT_NE(q.LimbCount(), 0) << c.a << " / " << c.b;
+    EXPECT_EQ(q.scale, kDecimalMaxScale) << c.a << " / " << c.b;
+    EXPECT_EQ(q.Precision(), kQuotientPrecision);
+    EXPECT_EQ(DecText(q), c.text) << c.a << " / " << c.b;
+  }
 }
 
 TEST(DecimalArithmetic, ZeroDivisorAndEmptyOperands) {
@@ -91,8 +110,10 @@ TEST(DecimalArithmetic, ScaleOutOfRangeGivesEmptyOrNull) {
   // A carry out of 36 digits at the lowest scale is NULL.
   std::string big = k36Nines + "e127";
   EXPECT_EQ(DecRaw(Dec(big.c_str())), k36Nines + "@-127");
-  ValueCell r = Apply(Op::Add, big.c_str(), "1e127");
-  EXPECT_EQ(DecRaw(r), "1" + std::string(35, '0') + "@-128");
+  // A rounding carry past the smallest scale is an overflow.
+  EXPECT_EQ(Apply(Op::Add, big.c_str(), "1e127").type, ValueType::Null);
+  EXPECT_EQ(Apply(Op::Add, big.c_str(), "5e126").type, ValueType::Null);
+  EXPECT_EQ(DecRaw(Apply(Op::Add, big.c_str(), "4e126")), k36Nines + "@-127");
   ValueCell lowest = Dec(k36Nines.c_str());
   lowest.scale = -128;
   ValueCell twice{};

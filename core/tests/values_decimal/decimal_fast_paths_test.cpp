@@ -113,6 +113,20 @@ Decimal DecimalOf(u128 m, int scale, uint8_t sign, uint8_t precision) {
   return ::testing::AssertionSuccess();
 }
 
+// Runs the plain path and, when the fast path decides the result, compares
+// the two; counts the cases the fast path decides.
+using FastPath = bool (*)(const Decimal&, const Decimal&, DecimalValue&);
+using PlainPath = int32_t (*)(const Decimal&, const Decimal&, DecimalValue&);
+::testing::AssertionResult FastMatchesPlain(FastPath fast, PlainPath plain, const Decimal& a, const Decimal& b,
+                                            int* decided) {
+  ValueCell fast_result{};
+  ValueCell plain_result{};
+  plain(a, b, plain_result);
+  if (!fast(a, b, fast_result)) return ::testing::AssertionSuccess();
+  ++*decided;
+  return SameCell(fast_result, plain_result);
+}
+
 TEST(DecimalFastPaths, Add128MatchesPlainAddition) {
   std::mt19937_64 random(22);
   int decided = 0;
@@ -130,15 +144,32 @@ TEST(DecimalFastPaths, Add128MatchesPlainAddition) {
     Decimal b = DecimalOf(mb, scale_b, random() % 2, precisions[random() % 3]);
     if (random() % 50 == 0) (random() % 2 == 0 ? a : b) = Decimal{};  // empty
 
-    ValueCell fast{};
-    ValueCell plain{};
-    decimal_detail::AddPlain(a, b, plain);
-    if (!decimal_detail::TryAdd128(a, b, fast)) continue;
-    ++decided;
-    ASSERT_TRUE(SameCell(fast, plain)) << "case " << n;
+    ASSERT_TRUE(FastMatchesPlain(decimal_detail::TryAdd128, decimal_detail::AddPlain, a, b, &decided))
+        << "case " << n;
   }
   // Most pairs take the fast path, so the comparison covers it well.
   EXPECT_GT(decided, 20000);
+}
+
+TEST(DecimalFastPaths, FarApartSumsMatchPlainAddition) {
+  std::mt19937_64 random(25);
+  int decided = 0;
+  for (int n = 0; n < 40000; ++n) {
+    // The operand of the larger scale ends around the digits that the
+    // rounding of the sum drops; the other is often a power of ten, whose
+    // difference with a small term is all nines.
+    const u128 mx = n % 3 == 0 ? TenTo(static_cast<int>(random() % kDecimalMaxDigits)) : RandomMagnitude(random);
+    const int gap = static_cast<int>(random() % 80) + 1;
+    Decimal x = DecimalOf(mx, static_cast<int>(random() % (255 - gap)) - 127, random() % 2, 0);
+    const int dropped = decimal_detail::DigitCount(x.limb, kDecimalMaxLimbs) + gap - kDecimalMaxDigits;
+    const int y_digits = std::clamp(dropped - static_cast<int>(random() % 4), 0, kDecimalMaxDigits);
+    Decimal y = DecimalOf(RandomMagnitude(random) % TenTo(y_digits), x.scale + gap, random() % 2, 0);
+    if (random() % 2 == 0) std::swap(x, y);
+
+    ASSERT_TRUE(FastMatchesPlain(decimal_detail::TryAddFarApart, decimal_detail::AddPlain, x, y, &decided))
+        << "case " << n;
+  }
+  EXPECT_GT(decided, 10000);
 }
 
 TEST(DecimalFastPaths, Multiply128MatchesPlainMultiplication) {
@@ -156,12 +187,8 @@ TEST(DecimalFastPaths, Multiply128MatchesPlainMultiplication) {
     const Decimal a = DecimalOf(RandomMagnitude(random) % TenTo(9 * limbs_a), scale_a, random() % 2, 0);
     const Decimal b = DecimalOf(RandomMagnitude(random) % TenTo(9 * limbs_b), scale_b, random() % 2, 0);
 
-    ValueCell fast{};
-    ValueCell plain{};
-    decimal_detail::MultiplyPlain(a, b, plain);
-    if (!decimal_detail::TryMultiply128(a, b, fast)) continue;
-    ++decided;
-    ASSERT_TRUE(SameCell(fast, plain)) << "case " << n << ", scales " << scale_a << " and " << scale_b;
+    ASSERT_TRUE(FastMatchesPlain(decimal_detail::TryMultiply128, decimal_detail::MultiplyPlain, a, b, &decided))
+        << "case " << n << ", scales " << scale_a << " and " << scale_b;
   }
   EXPECT_GT(decided, 20000);
 }

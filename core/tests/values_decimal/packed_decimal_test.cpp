@@ -167,6 +167,9 @@ TEST(PackedDecimal, CheckDecimalFits) {
       {"123456789", 5, 0, kOk, "12346@-4"},
       {"99999.5", 5, 0, kOk, "100000@0"},
       {"12.5", 4, 1, kOk, "125@1"},
+      // Rounding to the column's digits may not take the scale below -127.
+      {"123456789012345678901234567890123454e127", 35, kKeepScale, kDecimalPrecisionError, "NULL"},
+      {"12345678901234567890123456789012345e127", 35, kKeepScale, kOk, "12345678901234567890123456789012345@-127"},
   };
   for (const Case& c : cases) {
     ValueCell v = Dec(c.value);

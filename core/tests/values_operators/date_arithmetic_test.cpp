@@ -110,6 +110,109 @@ TEST(ParseIntervalText, RefusesMalformedValues) {
   EXPECT_NE(ParseIntervalText(Interval(IntervalUnit::Day, "None", ValueType::Decimal), p, unit), 0);
 }
 
+// Amounts beyond the 64-bit range, on their own or once WEEK counts 7 days
+// and QUARTER 3 months, do not fit; the largest that do are read exactly.
+TEST(ParseIntervalText, AmountsBeyondTheBigintRangeDoNotFit) {
+  struct Case {
+    IntervalUnit unit;
+    const char* amount;
+    ValueType type;
+  };
+  const Case beyond[] = {
+      {IntervalUnit::Week, "1317624576693539402", ValueType::Bigint},
+      {IntervalUnit::Week, "-1317624576693539402", ValueType::Varchar},
+      {IntervalUnit::Quarter, "3074457345618258603", ValueType::Bigint},
+      {IntervalUnit::Day, "9223372036854775808", ValueType::Varchar},
+      {IntervalUnit::Day, "-9223372036854775808", ValueType::Bigint},
+      {IntervalUnit::Day, "18446744073709551615", ValueType::Varchar},
+      {IntervalUnit::Day, "18446744073709551615", ValueType::Decimal},
+      {IntervalUnit::Day, "9223372036854775807.5", ValueType::Decimal},
+      {IntervalUnit::Hour, "1e19", ValueType::Decimal},
+      {IntervalUnit::Hour, "1e999", ValueType::Varchar},
+      {IntervalUnit::Minute, "1e19", ValueType::Double},
+      {IntervalUnit::Minute, "-1e300", ValueType::Double},
+      {IntervalUnit::Second, "9223372036854775808", ValueType::Double},
+      {IntervalUnit::Microsecond, "99999999999999999999", ValueType::Int},
+  };
+  for (const Case& c : beyond) {
+    IntervalParts p{};
+    IntervalUnit unit{};
+    EXPECT_EQ(ParseIntervalText(Interval(c.unit, c.amount, c.type), p, unit), kIntervalDoesNotFit)
+        << static_cast<int>(c.unit) << " " << c.amount;
+  }
+  struct Fits {
+    IntervalUnit unit;
+    const char* amount;
+    ValueType type;
+    int64_t days_or_months;
+  };
+  const Fits fits[] = {
+      {IntervalUnit::Week, "1317624576693539401", ValueType::Bigint, 9223372036854775807},
+      {IntervalUnit::Quarter, "-3074457345618258602", ValueType::Int, -9223372036854775806},
+      {IntervalUnit::Day, "9223372036854775807", ValueType::Varchar, 9223372036854775807},
+      {IntervalUnit::Day, "-9223372036854775807.4", ValueType::Decimal, -9223372036854775807},
+      {IntervalUnit::Day, "9223372036854775807.9", ValueType::Varchar, 9223372036854775807},
+      {IntervalUnit::Day, "9.2e18", ValueType::Double, 9200000000000000000},
+      {IntervalUnit::Day, "abc", ValueType::Varchar, 0},
+  };
+  for (const Fits& c : fits) {
+    IntervalParts p{};
+    IntervalUnit unit{};
+    ASSERT_EQ(ParseIntervalText(Interval(c.unit, c.amount, c.type), p, unit), 0) << c.amount;
+    EXPECT_EQ(c.unit == IntervalUnit::Quarter ? p.months : p.days, c.days_or_months) << c.amount;
+  }
+}
+
+// Amounts that overflow on the way to a date give NULL, in every unit and
+// in both directions.
+TEST(AddInterval, AmountsOutOfRangeGiveNull) {
+  struct Case {
+    IntervalUnit unit;
+    const char* amount;
+    ValueType type;
+  };
+  const Case cases[] = {
+      {IntervalUnit::Year, "922337203685477580", ValueType::Bigint},
+      {IntervalUnit::Year, "9223372036854775807", ValueType::Bigint},
+      {IntervalUnit::Year, "-9223372036854775807", ValueType::Varchar},
+      {IntervalUnit::Month, "9223372036854775807", ValueType::Bigint},
+      {IntervalUnit::Quarter, "3074457345618258602", ValueType::Bigint},
+      {IntervalUnit::YearMonth, "-777777777777777777", ValueType::Varchar},
+      {IntervalUnit::YearMonth, "777777777777777777-11", ValueType::Varchar},
+      {IntervalUnit::YearMonth, "-9223372036854775807-9223372036854775807", ValueType::Varchar},
+      {IntervalUnit::Week, "1317624576693539402", ValueType::Bigint},
+      {IntervalUnit::Day, "18446744073709551615", ValueType::Decimal},
+      {IntervalUnit::Day, "1e300", ValueType::Double},
+      {IntervalUnit::Hour, "9223372036854775807", ValueType::Bigint},
+      {IntervalUnit::Minute, "-9223372036854775807", ValueType::Bigint},
+      {IntervalUnit::Second, "9223372036854775808", ValueType::Varchar},
+      {IntervalUnit::Microsecond, "1e19", ValueType::Decimal},
+      {IntervalUnit::Day, "1e999", ValueType::Decimal},
+      {IntervalUnit::Day, "None", ValueType::Decimal},
+      {IntervalUnit::Day, "1e999", ValueType::Varchar},
+      {IntervalUnit::DaySecond, "9223372036854775807 1:1:1", ValueType::Varchar},
+      {IntervalUnit::DayMicrosecond, "-9223372036854775807 9223372036854775807:0:0.1", ValueType::Varchar},
+      {IntervalUnit::HourMinute, "9223372036854775807:9223372036854775807", ValueType::Varchar},
+  };
+  CTrelunBufferPool pool;
+  for (const Case& c : cases) {
+    const std::string interval = Interval(c.unit, c.amount, c.type);
+    for (int add : {1, 0}) {
+      ValueCell result{};
+      ASSERT_EQ(AddIntervalToDate(pool, DateParts{1, 1, 2020}, TextCell(interval.c_str()), result, add), 0);
+      EXPECT_EQ(result.type, ValueType::Null) << "DATE " << static_cast<int>(c.unit) << " " << c.amount << " " << add;
+      ASSERT_EQ(AddIntervalToDateTime(pool, At("2020-01-01 00:00:00"), TextCell(interval.c_str()), result, add), 0);
+      EXPECT_EQ(result.type, ValueType::Null)
+          << "DATETIME " << static_cast<int>(c.unit) << " " << c.amount << " " << add;
+    }
+  }
+  // The years a DATE holds are still reached.
+  const std::string years = Interval(IntervalUnit::Year, "7979", ValueType::Bigint);
+  ValueCell result{};
+  ASSERT_EQ(AddIntervalToDate(pool, DateParts{1, 1, 2020}, TextCell(years.c_str()), result, 1), 0);
+  EXPECT_EQ(Text(result), "DATE 9999-01-01");
+}
+
 struct Added {
   const char* base;  // DATETIME text, or DATE/TIME cell below
   IntervalUnit unit;
@@ -228,6 +331,13 @@ TEST(AddDateInterval, DateSidesAndOperandOrder) {
   ASSERT_EQ(AddDateInterval(pool, interval, DoubleCell(At("2024-02-28 10:00:00"), ValueType::DateTime), result, 1, 0), 0);
   EXPECT_EQ(Text(result), "DATETIME 2024-02-29 10:00:00");
   EXPECT_EQ(AddDateInterval(pool, interval, DateCell(2024, 1, 1), result, 0, 0), kFunctionError);
+  // Date digits run together are dates too.
+  ASSERT_EQ(AddDateInterval(pool, TextCell("20240228"), interval, result, 1, 1), 0);
+  EXPECT_EQ(Text(result), "DATE 2024-02-29");
+  ASSERT_EQ(AddDateInterval(pool, TextCell("700101"), interval, result, 0, 1), 0);
+  EXPECT_EQ(Text(result), "DATE 1969-12-31");
+  ASSERT_EQ(AddDateInterval(pool, TextCell("20240228100000"), interval, result, 1, 1), 0);
+  EXPECT_EQ(Text(result), "DATETIME 2024-02-29 10:00:00");
   ASSERT_EQ(AddDateInterval(pool, TextCell("hello"), interval, result, 1, 1), 0);
   EXPECT_EQ(result.type, ValueType::Null);
   ASSERT_EQ(AddDateInterval(pool, TypeOnly(ValueType::Null), interval, result, 0, 0), 0);

@@ -118,6 +118,11 @@ void FoldTextByte(uint64_t& acc, unsigned char c, const TextFold& fold) {
   }
 }
 
+size_t WithoutTrailingSpaces(const unsigned char* text, size_t size) {
+  while (size > 0 && text[size - 1] == ' ') --size;
+  return size;
+}
+
 const unsigned char* BytesOf(const ValueCell& v) {
   return reinterpret_cast<const unsigned char*>(v.Text());
 }
@@ -162,9 +167,11 @@ void AddKeyColumnHash(const ValueCell& v, uint64_t& acc, int type_code, const Ke
     case 6: case 30: case 31: {
       const unsigned char* text = BytesOf(v);
       if (text == nullptr) return;
-      for (uint32_t i = 0; i < v.length && i < form.byte_limit && text[i] != 0; ++i) {
-        FoldTextByte(acc, text[i], form.text_fold);
-      }
+      size_t end = 0;
+      while (end < v.length && end < form.byte_limit && text[end] != 0) ++end;
+      // Texts that differ only in trailing spaces compare equal.
+      if (type_code == static_cast<int>(ValueType::Varchar)) end = WithoutTrailingSpaces(text, end);
+      for (size_t i = 0; i < end; ++i) FoldTextByte(acc, text[i], form.text_fold);
       return;
     }
     case 8: {

@@ -2,8 +2,8 @@
 // Hashes of values for hash joins, grouping, DISTINCT and hash indexes.
 // Equal SQL values hash equally whatever type they arrive in: the INT 2, the
 // BIGINT 2, the DOUBLE 2.0 and the DECIMALs 2, 2.0 and 2.000 give one hash,
-// and texts that the collation calls equal (letter case, trailing NULs) give
-// one contribution. Arithmetic wraps modulo 2^64; the results may be compared
+// and texts that the collation calls equal (letter case, trailing NULs,
+// trailing spaces) give one contribution. Arithmetic wraps modulo 2^64; the results may be compared
 // across processes, so the rules below are part of the stored format of hash
 // indexes and must not change.
 //
@@ -28,12 +28,14 @@ uint64_t HashValue(const ValueCell& value);
 // cell's type code minus 1. Numbers add HashValue; DATETIME its whole
 // seconds; DATE and TIME their fields; texts and JSON fold every character
 // up to the NUL (digits in base 10, letters in base 37 case-insensitively,
-// other bytes in base 131 as signed bytes); BLOBs every byte; hexadecimal
-// literals the hash of their number. Other types add nothing.
+// other bytes in base 131 as signed bytes), texts without their trailing
+// spaces; BLOBs every byte; hexadecimal literals the hash of their number.
+// Other types add nothing.
 void AddValueHash(const ValueCell& value, uint64_t& accumulator, int type_index);
 
 // The variant of disk index keys: texts and BLOBs contribute only their
-// first 16 bytes, in bases 11 and 83.
+// first 16 bytes, in bases 11 and 83 (a text without the spaces that end
+// those bytes).
 void AddValueHashPrefix(const ValueCell& value, uint64_t& accumulator);
 
 }  // namespace trelun

@@ -63,28 +63,23 @@ bool RescaleTo(const Decimal& d, int scale, bool round, Decimal* out) {
 // Integer digits of a value: digit count minus scale.
 int IntegerDigits(const Decimal& d) { return decimal_detail::DigitCount(d.limb, kDecimalMaxLimbs) - d.scale; }
 
-// a + b for operands of equal scale.
-void AddAligned(const Decimal& a, const Decimal& b, uint8_t precision, DecimalValue& result) {
-  Wide x = decimal_detail::ToWide(a);
-  Wide y = decimal_detail::ToWide(b);
-  if (a.sign == b.sign) {
+// x + y for magnitudes of equal scale with their signs, rounded once to 36
+// digits.
+void AddMagnitudes(Wide& x, uint8_t x_sign, Wide& y, uint8_t y_sign, int scale, uint8_t precision,
+                   DecimalValue& result) {
+  if (x_sign == y_sign) {
     decimal_detail::Add(x, y);
-    StoreRounded(result, x, a.scale, a.sign, precision);
+    StoreRounded(result, x, scale, x_sign, precision);
     return;
   }
-  int order = decimal_detail::CompareMagnitudes(x.limb, x.count, y.limb, y.count);
+  const int order = decimal_detail::CompareMagnitudes(x.limb, x.count, y.limb, y.count);
   if (order == 0) {
     Store(result, ZeroDecimal(0, 0));
     return;
   }
-  uint8_t sign = order > 0 ? a.sign : b.sign;
-  if (order > 0) {
-    decimal_detail::Subtract(x, y);
-  } else {
-    decimal_detail::Subtract(y, x);
-    x = y;
-  }
-  StoreRounded(result, x, a.scale, sign, precision);
+  Wide& larger = order > 0 ? x : y;
+  decimal_detail::Subtract(larger, order > 0 ? y : x);
+  StoreRounded(result, larger, scale, order > 0 ? x_sign : y_sign, precision);
 }
 
 }  // namespace
@@ -94,45 +89,27 @@ int32_t decimal_detail::AddPlain(const Decimal& a, const Decimal& b, DecimalValu
     Store(result, EmptyDecimal());
     return kOk;
   }
-  if (a.scale == b.scale) {
-    AddAligned(a, b, a.precision, result);
-    return kOk;
-  }
-  const int ia = IntegerDigits(a);
-  const int ib = IntegerDigits(b);
-  Decimal x;
-  Decimal y;
-  if (a.scale > b.scale && a.scale + ib <= kDecimalMaxDigits) {
-    RescaleTo(b, a.scale, false, &y);
-    x = a;
-  } else if (b.scale > a.scale && b.scale + ia <= kDecimalMaxDigits) {
-    RescaleTo(a, b.scale, false, &x);
-    y = b;
-  } else {
-    // The exact sum would need more than 36 digits: both operands are first
-    // rounded to the common scale that keeps 36 digits of the larger one.
-    int s = kDecimalMaxDigits - std::max(ia, ib);
-    if (s < kDecimalMinScale || s > kDecimalMaxScale) {
-      Store(result, EmptyDecimal());
-      return kOk;
-    }
-    RescaleTo(a, s, true, &x);
-    RescaleTo(b, s, true, &y);
-  }
-  AddAligned(x, y, 0, result);
+  // The exact sum at the larger scale: the wide form holds both operands
+  // however far apart their scales are, so nothing is rounded before the
+  // sum is, and the sum is rounded once. A zero of any scale adds nothing.
+  const int scale = std::max(a.scale, b.scale);
+  Wide x = decimal_detail::ToWide(a);
+  Wide y = decimal_detail::ToWide(b);
+  decimal_detail::ShiftUp(x, scale - a.scale);
+  decimal_detail::ShiftUp(y, scale - b.scale);
+  // A sum of operands of equal scale keeps the declared precision.
+  AddMagnitudes(x, a.sign, y, b.sign, scale, a.scale == b.scale ? a.precision : 0, result);
   return kOk;
 }
 
 decimal_detail::ProductScale decimal_detail::ScaleOfProduct(int a_scale, int b_scale, int digits) {
+  // The product keeps the sum of the scales, as MySQL does, up to 30
+  // fraction digits; an operand that has more fraction digits of its own
+  // keeps them, so that x * 1 is x.
   const int s = a_scale + b_scale;
-  if ((a_scale == 0 || b_scale == 0 || s < 9) && digits <= kDecimalMaxDigits && s >= kDecimalMinScale &&
-      s <= kDecimalMaxScale) {
-    return {0, s};
-  }
-  // Keep at least max(9, a_scale, b_scale) fraction digits, and at most 36
-  // digits in all.
-  const int m = std::max({9, a_scale, b_scale});
-  int drop = s >= m ? s - m : 0;
+  const int most = std::max({kProductMaxFraction, a_scale, b_scale});
+  int drop = s > most ? s - most : 0;
+  // At most 36 digits in all.
   if (digits - drop > kDecimalMaxDigits) drop = digits - kDecimalMaxDigits;
   return {drop, s - drop};
 }
@@ -173,6 +150,7 @@ namespace {
 
 int32_t AddDecimals(const Decimal& a, const Decimal& b, DecimalValue& result) {
   if (decimal_detail::TryAdd128(a, b, result)) return kOk;
+  if (decimal_detail::TryAddFarApart(a, b, result)) return kOk;
   return decimal_detail::AddPlain(a, b, result);
 }
 
@@ -337,10 +315,16 @@ int32_t DecimalDivide(const DecimalValue& a_cell, const DecimalValue& b_cell, De
   decimal_detail::ShiftUp(num, shift);
   Wide q;
   decimal_detail::DivMod(num, den, &q, nullptr);
+  int scale = shift + a.scale - b.scale;
+  if (scale > kDecimalMaxScale && scale - (decimal_detail::DigitCount(q) - kDecimalMaxDigits) > kDecimalMaxScale) {
+    // Too small for 36 digits within the largest scale: the quotient keeps
+    // the digits that scale holds, rounded once, and is 0 when none is left.
+    if (decimal_detail::ShiftDown(q, scale - kDecimalMaxScale) >= 5) decimal_detail::Increment(q);
+    scale = kDecimalMaxScale;
+  }
   Decimal d;
   const uint8_t sign = a.sign ^ b.sign;
-  if (!RoundQuotient(q, shift + a.scale - b.scale, sign, &d) || d.scale < kDecimalMinScale ||
-      d.scale > kDecimalMaxScale) {
+  if (!RoundQuotient(q, scale, sign, &d) || d.scale < kDecimalMinScale || d.scale > kDecimalMaxScale) {
     Store(result, EmptyDecimal());
     return kOk;
   }

@@ -49,12 +49,22 @@ void DecimalScaleUp(const DecimalValue& source, DecimalValue& result, uint8_t k)
 // place, away from zero. Any other n is added as an integer.
 int32_t DecimalAddSmall(DecimalValue& value, int32_t n);
 
+// Sums are exact at the larger operand scale when that takes 36 digits or
+// fewer, else rounded once to 36 digits; a rounding that would take the
+// scale below -127 is an overflow (NULL). An empty operand gives the empty
+// DECIMAL.
 int32_t DecimalAdd(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
 int32_t DecimalAddTo(DecimalValue& value, const DecimalValue& b);
 int32_t DecimalSubtract(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
 int32_t DecimalSubtractFrom(DecimalValue& value, const DecimalValue& b);
+// The product keeps the sum of the operand scales, at most 30 fraction
+// digits unless an operand has more, and 36 digits at most; a scale outside
+// -127..127 gives the empty DECIMAL.
 int32_t DecimalMultiply(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
-// 36 significant digits, precision 255; a zero divisor gives NULL.
+// 36 significant digits, precision 255; a zero divisor gives NULL. A
+// quotient too small for 36 digits at scale 127 is rounded to scale 127
+// (0 when nothing is left); one too large for scale -127 is the empty
+// DECIMAL.
 int32_t DecimalDivide(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
 // Remainder of the quotient truncated toward zero; result must be a third
 // cell. 1500 for an empty dividend; a zero divisor gives NULL.

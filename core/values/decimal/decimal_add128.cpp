@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/values/decimal/decimal_magnitude128.h"
+#include "core/values/cell/value_cell_ops.h"
 
 namespace trelun::decimal_detail {
 
@@ -26,8 +27,8 @@ bool TryAdd128(const Decimal& a, const Decimal& b, DecimalValue& result) {
   Magnitude128 x = ToMagnitude128(a);
   Magnitude128 y = ToMagnitude128(b);
   // The operand of the smaller scale is brought up exactly; when that would
-  // take it past 36 digits, both are rounded to a common scale instead,
-  // which AddPlain does.
+  // take it past 36 digits, AddPlain adds in the wide form and rounds the
+  // sum.
   if (gap > 0 && !ShiftUp128(y, gap)) return false;
   if (gap < 0 && !ShiftUp128(x, -gap)) return false;
 
@@ -48,6 +49,29 @@ bool TryAdd128(const Decimal& a, const Decimal& b, DecimalValue& result) {
     sum.sign = x > y ? a.sign : b.sign;
     SetLimbs(x > y ? x - y : y - x, &sum);
   }
+  Store(result, sum);
+  return true;
+}
+
+bool TryAddFarApart(const Decimal& a, const Decimal& b, DecimalValue& result) {
+  if (a.count == 0 || b.count == 0 || a.scale == b.scale) return false;
+  // x: the operand of the smaller scale, brought up by `gap` digits in the
+  // sum; y: the other.
+  const Decimal& x = a.scale < b.scale ? a : b;
+  const Decimal& y = a.scale < b.scale ? b : a;
+  const int x_digits = DigitCount(x.limb, kDecimalMaxLimbs);
+  if (x_digits == 0) return false;
+  const int dropped = x_digits + (y.scale - x.scale) - kDecimalMaxDigits;
+  if (DigitCount(y.limb, kDecimalMaxLimbs) > dropped - 2) return false;
+  const int widen = kDecimalMaxDigits - x_digits;
+  Decimal sum{};
+  sum.scale = x.scale + widen;
+  if (sum.scale < kDecimalMinScale) {
+    SetValueNull(result);
+    return true;
+  }
+  sum.sign = x.sign;
+  SetLimbs(ToMagnitude128(x) * kPowersOfTen128[widen], &sum);
   Store(result, sum);
   return true;
 }

@@ -14,6 +14,14 @@ namespace trelun::decimal_detail {
 // 18 apart, a shifted operand or a sum of 37 digits).
 bool TryAdd128(const Decimal& a, const Decimal& b, DecimalValue& result);
 
+// Operands whose scales lie far apart: when the operand of the larger scale
+// ends two or more digits below the first digit that the rounding of the
+// sum drops, it changes neither the kept digits nor their rounding (a
+// borrow leaves nines there, which round back up), and the sum is the other
+// operand widened to 36 digits. Writes a + b and returns true then; returns
+// false, leaving result untouched, when AddPlain must.
+bool TryAddFarApart(const Decimal& a, const Decimal& b, DecimalValue& result);
+
 // Limb-by-limb addition for every case, rounding to 36 digits.
 int32_t AddPlain(const Decimal& a, const Decimal& b, DecimalValue& result);
 

@@ -217,7 +217,7 @@ bool RoundToDecimal(const Wide& magnitude, int scale, uint8_t sign, Decimal* out
       ShiftDown(rounded, 1);
       --scale;
     }
-    if (scale < -128) return false;
+    if (scale < kDecimalMinScale) return false;
     w = &rounded;
   }
   for (int i = 0; i < kDecimalMaxLimbs; ++i) out->limb[i] = i < w->count ? w->limb[i] : 0;

@@ -66,7 +66,8 @@ void DivModShort(const Wide& num, uint64_t den, Wide* quotient, Wide* remainder)
 // Rounds a magnitude of any length to at most 36 digits (half away from zero
 // on the first dropped digit) and stores it with the given sign and scale,
 // which drops by one per removed digit. Returns false when the scale would
-// fall below -128 (the caller makes the result NULL).
+// fall below kDecimalMinScale, an overflow (the caller makes the result
+// NULL).
 bool RoundToDecimal(const Wide& w, int scale, uint8_t sign, Decimal* out);
 
 }  // namespace trelun::decimal_detail

@@ -43,7 +43,7 @@ bool RoundToDecimal128(Magnitude128 m, int scale, uint8_t sign, Decimal* out) {
       m /= 10;
       --scale;
     }
-    if (scale < -128) return false;
+    if (scale < kDecimalMinScale) return false;
   }
   SetLimbs(m, out);
   out->scale = scale;

@@ -7,9 +7,15 @@
 
 namespace trelun::decimal_detail {
 
+// Fraction digits a product keeps at most, unless an operand has more.
+inline constexpr int kProductMaxFraction = 30;
+
 // What becomes of an exact product of `digits` digits: how many low digits
-// are dropped (rounding half away from zero) and the scale that is left.
-// A scale outside -127..127 makes the product the empty DECIMAL.
+// are dropped (rounding half away from zero) and the scale that is left:
+// the sum of the operands' scales, at most kProductMaxFraction (or the
+// larger operand scale when that is more), lowered further when the product
+// would need more than 36 digits. A scale outside -127..127 makes the
+// product the empty DECIMAL.
 struct ProductScale {
   int drop;
   int scale;

@@ -241,34 +241,37 @@ int32_t DecimalFromText(std::string_view text, DecimalValue& result) {
     SetValueNull(result);
     return kOk;
   }
-  int exponent = 0;
+  // Every exponent digit counts (1e0005 is 100000). Counts and exponent meet
+  // in 64-bit arithmetic: the counts are bounded by the text's length, and
+  // the exponent stops growing at 2^40, beyond the length of any text the
+  // server holds, so no sum overflows and a huge exponent stays out of range.
+  constexpr int64_t kExponentCeiling = int64_t{1} << 40;
+  int64_t exponent = 0;
   if (at(i) == 'e' || at(i) == 'E') {
     size_t k = i + 1;
-    int exponent_sign = 1;
-    if (at(k) == '-' || at(k) == '+') {
-      exponent_sign = at(k) == '-' ? -1 : 1;
-      ++k;
+    const bool negative_exponent = at(k) == '-';
+    if (at(k) == '-' || at(k) == '+') ++k;
+    for (; IsDigit(at(k)); ++k) {
+      if (exponent < kExponentCeiling) exponent = exponent * 10 + (at(k) - '0');
     }
-    for (int d = 0; d < 3 && IsDigit(at(k)); ++d, ++k) exponent = exponent * 10 + (at(k) - '0');
-    exponent *= exponent_sign;
+    if (negative_exponent) exponent = -exponent;
   }
 
   // Scale = kept fraction digits (negative when integer digits were
-  // dropped). Long digit runs are bounded before they meet int arithmetic.
-  if (integer_significant > 163 || fraction_leading_zeros > 1000) {
-    SetValueNull(result);
-    return kOk;
-  }
+  // dropped), less the exponent.
   const int kept_count = static_cast<int>(std::min<size_t>(significant, kDecimalMaxDigits));
-  long scale;
-  if (integer_significant > 0) {
-    scale = static_cast<long>(kept_count) - static_cast<long>(integer_significant);
+  int64_t scale;
+  if (kept_count == 0) {
+    scale = static_cast<int64_t>(fraction_digits);
+  } else if (integer_significant > 0) {
+    scale = kept_count - static_cast<int64_t>(integer_significant);
   } else {
-    scale = static_cast<long>(fraction_leading_zeros) + kept_count;
+    scale = static_cast<int64_t>(fraction_leading_zeros) + kept_count;
   }
-  if (kept_count == 0) scale = static_cast<long>(fraction_digits);
   scale -= exponent;
-  if (scale < kDecimalMinScale || scale > kDecimalMaxScale) {
+  // A rounding carry below takes one more digit off, so a scale one above
+  // the largest may still come back into range.
+  if (scale < kDecimalMinScale || scale > kDecimalMaxScale + 1) {
     SetValueNull(result);
     return kOk;
   }
@@ -278,7 +281,7 @@ int32_t DecimalFromText(std::string_view text, DecimalValue& result) {
   decimal_detail::Magnitude128 m = static_cast<decimal_detail::Magnitude128>(high_digits) * low_place + low_digits;
   if (round_digit >= 5) ++m;
   Decimal d;
-  if (!decimal_detail::RoundToDecimal128(m, static_cast<int>(scale), sign, &d)) {
+  if (!decimal_detail::RoundToDecimal128(m, static_cast<int>(scale), sign, &d) || d.scale > kDecimalMaxScale) {
     SetValueNull(result);
     return kOk;
   }
@@ -385,8 +388,10 @@ int DecimalToText(const DecimalValue& value, char* buffer) {
     // Quotients show nine significant fraction digits at most.
     const int digits = decimal_detail::DigitCount(d.limb, kDecimalMaxLimbs);
     const int integer_digits = digits - d.scale;
+    // Fewer than nine significant digits keep their own scale.
+    const int shown_scale = integer_digits < 0 ? std::min(d.scale - digits + 9, d.scale) : 9;
     DecimalValue shortened{};
-    DecimalRescale(value, shortened, static_cast<int8_t>(integer_digits < 0 ? d.scale - digits + 9 : 9), true);
+    DecimalRescale(value, shortened, static_cast<int8_t>(shown_scale), true);
     int n = WriteDecimal(Load(shortened), buffer);
     if (std::memchr(buffer, '.', static_cast<size_t>(n)) != nullptr) {
       while (n > 0 && buffer[n - 1] == '0') --n;

@@ -20,8 +20,10 @@ void DecimalFromDouble(double x, DecimalValue& result);
 // SQL number text: blanks, sign, digits, point, exponent, 0x hexadecimal,
 // b'...' and 0b binary (both read as unsigned 64-bit numbers, held at
 // 2^64 - 1 beyond). Text that is not a number is NULL with code 0; text
-// beginning with N other than NA/NAN is NULL with 363. Reading stops at the
-// end of the view or at a NUL, whichever comes first.
+// beginning with N other than NA/NAN is NULL with 363. A number whose scale,
+// after its exponent and its rounding to 36 digits, leaves -127..127 is an
+// overflow: NULL with code 0. Reading stops at the end of the view or at a
+// NUL, whichever comes first.
 int32_t DecimalFromText(std::string_view text, DecimalValue& result);
 int32_t DecimalFromText(const char* text, DecimalValue& result);
 

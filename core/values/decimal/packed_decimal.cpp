@@ -97,7 +97,7 @@ bool RoundToPrecision(Decimal& d, int precision) {
     const int digits = Digits(d);
     if (digits <= precision) return true;
     const int scale = d.scale - digits + precision;
-    if (scale < -128) return false;
+    if (scale < kDecimalMinScale) return false;
     DecimalValue source{};
     DecimalValue rounded{};
     Store(source, d);

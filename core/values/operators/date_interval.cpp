@@ -20,6 +20,8 @@ constexpr char kIntervalMark = 1;
 constexpr size_t kIntervalHeader = 3;
 constexpr int kMaxGroups = 5;
 constexpr int kMaxGroupDigits = 19;
+// 2^63: every smaller whole double converts to int64_t exactly.
+constexpr double kBeyondBigint = 9223372036854775808.0;
 
 enum Field { kYears, kMonths, kDays, kHours, kMinutes, kSeconds, kMicroseconds, kNoField };
 
@@ -77,25 +79,41 @@ bool IsCalendarUnit(IntervalUnit unit) {
          unit == IntervalUnit::YearMonth;
 }
 
-// The amount of a numeric interval: 0, or the DECIMAL reader's code.
+// The whole part of a number (rounded half away from zero or truncated);
+// false when its magnitude is beyond 2^63 - 1, so that its negation fits too.
+bool WholeAmount(const DecimalValue& number, bool round, int64_t* out) {
+  DecimalValue whole{};
+  if (DecimalRescale(number, whole, 0, round) != kOk || whole.type != ValueType::Decimal) return false;
+  return ValueToBigintForCompare(whole, out) == 1;
+}
+
+// After spaces and a sign, a digit or a point.
+bool BeginsAsNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  return i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.');
+}
+
+// The amount of a numeric interval: 0, the DECIMAL reader's code, or -1 when
+// the amount is beyond the 64-bit range. Text that is no number counts 0.
 int32_t ReadAmount(std::string_view amount, uint8_t value_type, int64_t* out) {
-  switch (static_cast<ValueType>(value_type)) {
-    case ValueType::Double: {
-      const double v = std::round(TextToDouble(amount));
-      *out = std::fabs(v) < 9.2e18 ? static_cast<int64_t>(v) : 0;
-      return kOk;
-    }
-    case ValueType::Decimal: {
-      DecimalValue d{};
-      const int32_t code = DecimalFromText(amount, d);
-      if (d.type != ValueType::Decimal) return code != kOk ? code : kDecimalLoadFailed;
-      *out = DecimalToBigint(d, true);
-      return kOk;
-    }
-    default:
-      *out = TextToBigint(amount);
-      return kOk;
+  *out = 0;
+  if (static_cast<ValueType>(value_type) == ValueType::Double) {
+    const double v = std::round(TextToDouble(amount));
+    if (!(std::fabs(v) < kBeyondBigint)) return kIntervalDoesNotFit;
+    *out = static_cast<int64_t>(v);
+    return kOk;
   }
+  DecimalValue d{};
+  const int32_t code = DecimalFromText(amount, d);
+  const bool decimal = static_cast<ValueType>(value_type) == ValueType::Decimal;
+  if (d.type != ValueType::Decimal) {
+    if (decimal) return code != kOk ? code : kDecimalLoadFailed;
+    // Number text that no DECIMAL holds ('1e999') is beyond the range too.
+    return BeginsAsNumber(amount) ? kIntervalDoesNotFit : kOk;
+  }
+  return WholeAmount(d, decimal, out) ? kOk : kIntervalDoesNotFit;
 }
 
 // Splits a text amount into its digit groups; false when it has none, more
@@ -121,11 +139,6 @@ bool SplitGroups(std::string_view amount, std::array<int64_t, kMaxGroups>& group
   return count > 0;
 }
 
-// Wrapping arithmetic: amounts of up to 19 digits times 7 cannot trap.
-int64_t WrapMultiply(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-
 // The interval in days, for every unit but the calendar ones.
 double SpanInDays(const IntervalParts& p, IntervalUnit unit) {
   const double micro_per_unit = unit == IntervalUnit::Millisecond ? 1000.0 : 1.0;
@@ -147,8 +160,11 @@ DecodedInterval DecodeInterval(CTrelunBufferPool& pool, const ValueCell& interva
   DecodedInterval d{IntervalKind::Days, {}, IntervalUnit::Day};
   if (interval.type == ValueType::Varchar && interval.Text() != nullptr) {
     const int32_t code = ParseIntervalText(std::string_view(interval.Text(), interval.length), d.parts, d.unit);
-    if (code == kIntervalDoesNotFit) return {IntervalKind::Unusable, {}, {}};
-    if (code == kOk) d.kind = IntervalKind::Parts;
+    if (code == kOk) {
+      d.kind = IntervalKind::Parts;
+    } else if (code != kNotAnInterval) {
+      return {IntervalKind::Unusable, {}, {}};  // an amount that does not fit or cannot be read
+    }
   }
   if (d.kind == IntervalKind::Days) {
     ValueCell days{};
@@ -162,15 +178,20 @@ DecodedInterval DecodeInterval(CTrelunBufferPool& pool, const ValueCell& interva
   if (add == 0) {
     for (Field f : {kYears, kMonths, kDays, kHours, kMinutes, kSeconds, kMicroseconds}) {
       int64_t& v = FieldOf(d.parts, f);
-      v = static_cast<int64_t>(0 - static_cast<uint64_t>(v));
+      if (__builtin_sub_overflow(int64_t{0}, v, &v)) return {IntervalKind::Unusable, {}, {}};
     }
   }
   return d;
 }
 
-// Year and month moved by the parts; the day clamped to the new month.
+// Year and month moved by the parts; the day clamped to the new month. False
+// when the move leaves the years a DATE holds (or the 64-bit range on the way).
 bool MoveCalendar(const IntervalParts& p, int32_t& year, int32_t& month, int32_t& day) {
-  const int64_t months = static_cast<int64_t>(month) - 1 + p.months % 12 + (p.months / 12 + p.years) * 12;
+  int64_t months;  // from January of the starting year
+  if (__builtin_mul_overflow(p.years, int64_t{12}, &months) || __builtin_add_overflow(months, p.months, &months) ||
+      __builtin_add_overflow(months, int64_t{month} - 1, &months)) {
+    return false;
+  }
   int64_t y = year + months / 12;
   int64_t m = months % 12;
   if (m < 0) {
@@ -205,8 +226,7 @@ int32_t ParseIntervalText(std::string_view text, IntervalParts& parts, IntervalU
     int64_t a = 0;
     const int32_t code = ReadAmount(amount, numeric ? value_type : 2, &a);
     if (code != kOk) return code;
-    FieldOf(parts, fields.fields[0]) = WrapMultiply(a, fields.factor);
-    return kOk;
+    return __builtin_mul_overflow(a, fields.factor, &FieldOf(parts, fields.fields[0])) ? kIntervalDoesNotFit : kOk;
   }
   std::array<int64_t, kMaxGroups> groups{};
   int count = 0;
@@ -310,7 +330,7 @@ int32_t AddDateInterval(CTrelunBufferPool& pool, const ValueCell& left, const Va
     DateTextParts parts;
     const std::string_view text(side.Text() == nullptr ? "" : side.Text(), side.Text() == nullptr ? 0 : side.length);
     ValueType target = ValueType::None;
-    if (side.Text() != nullptr && SplitDateText(parts, text) == kOk) {
+    if (side.Text() != nullptr && SplitDateForms(parts, text) == kOk) {
       if (parts.time_index == 0) target = ValueType::Time;
       if (parts.time_index > 0) target = ValueType::DateTime;
       if (parts.time_index < 0 && parts.count == 3) target = ValueType::Date;

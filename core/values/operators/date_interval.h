@@ -56,14 +56,16 @@ inline constexpr int32_t kIntervalDoesNotFit = -1;
 // Decodes an interval value into parts (which the caller zeroes first) and
 // its unit. 0; 1 when the text is no interval value; -1 when a text amount
 // does not fit its unit (more groups than the unit has, a group of more
-// than 19 digits, no digit at all); the DECIMAL reader's code when a DECIMAL
-// amount cannot be read.
+// than 19 digits, no digit at all) or an amount is beyond the 64-bit range
+// (its magnitude above 2^63 - 1, also once WEEK counts 7 days and QUARTER 3
+// months); the DECIMAL reader's code when a DECIMAL amount cannot be read.
 int32_t ParseIntervalText(std::string_view text, IntervalParts& parts, IntervalUnit& unit);
 
 // The date moved by the interval (add 1) or back (add 0). An interval cell
 // that is not an interval value counts as a number of days. A malformed
-// interval or a calendar failure makes the result NULL with code 0; an
-// invalid DATE base returns 49.
+// interval, an amount out of range or a calendar failure (a result beyond
+// the dates the type holds) makes the result NULL with code 0; an invalid
+// DATE base returns 49.
 int32_t AddIntervalToDateTime(CTrelunBufferPool& pool, DateTimeValue value, const ValueCell& interval,
                               ValueCell& result, int add);
 int32_t AddIntervalToDate(CTrelunBufferPool& pool, DateParts date, const ValueCell& interval, ValueCell& result,

@@ -85,5 +85,27 @@ TEST(SharedMemory, ClosingOneMappingLeavesTheRegionToOthers) {
   EXPECT_EQ(static_cast<char*>(again.data())[0], 'k');
 }
 
+TEST(SharedMemory, ANewRegionBeginsWithItsInitialImageAndAnOldOneKeepsItsBytes) {
+  testing::TestInstance instance;
+  const std::byte header[] = {std::byte{'Q'}, std::byte{'K'}, std::byte{1}};
+  SharedMemory memory;
+  bool created = false;
+  EXPECT_EQ(memory.CreateOrOpen("Headed", 2, header, &created), EINVAL);
+  ASSERT_EQ(memory.CreateOrOpen("Headed", 8192, header, &created), 0);
+  EXPECT_TRUE(created);
+  const auto* bytes = static_cast<const unsigned char*>(memory.data());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 3), "QK\x01");
+  EXPECT_EQ(bytes[3], 0);
+  EXPECT_EQ(bytes[8191], 0);
+  static_cast<unsigned char*>(memory.data())[2] = 7;
+
+  const std::byte other[] = {std::byte{'X'}};
+  SharedMemory again;
+  ASSERT_EQ(again.CreateOrOpen("Headed", 8192, other, &created), 0);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(static_cast<const unsigned char*>(again.data())[0], 'Q');
+  EXPECT_EQ(static_cast<const unsigned char*>(again.data())[2], 7);
+}
+
 }  // namespace
 }  // namespace trelun::platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 
 namespace trelun::platform {
 namespace {
@@ -88,6 +89,62 @@ TEST(Charset, AConverterServesManyTextsAndCallerBuffers) {
   result = converter.Convert("\xD6\xD0\xCE\xC4", buffer, sizeof buffer);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(std::string(buffer, result.written), "\xE4\xB8\xAD\xE6\x96\x87");
+}
+
+constexpr Charset kAllCharsets[] = {Charset::kUtf8,    Charset::kBinary,  Charset::kGbk,
+                                     Charset::kGb2312, Charset::kGb18030, Charset::kLatin1};
+constexpr ConversionDirection kBothDirections[] = {ConversionDirection::kToUtf8, ConversionDirection::kFromUtf8};
+
+TEST(Charset, EmptyTextConvertsToNothingOnEveryPath) {
+  for (Charset charset : kAllCharsets) {
+    for (ConversionDirection direction : kBothDirections) {
+      CharsetConverter converter;
+      ASSERT_EQ(converter.Open(charset, direction), TextStatus::kOk) << CharsetName(charset);
+      char buffer[4] = {'x', 'x', 'x', 'x'};
+      // An empty view may carry a null pointer as well as a real one.
+      for (std::string_view empty : {std::string_view(), std::string_view("", 0)}) {
+        for (char* out : {static_cast<char*>(nullptr), buffer}) {
+          for (size_t capacity : {size_t{0}, out == nullptr ? size_t{0} : sizeof buffer}) {
+            TextResult result = converter.Convert(empty, out, capacity);
+            EXPECT_TRUE(result.ok()) << CharsetName(charset) << " capacity " << capacity;
+            EXPECT_EQ(result.written, 0u) << CharsetName(charset);
+          }
+        }
+      }
+      EXPECT_EQ(std::string(buffer, 4), "xxxx") << CharsetName(charset);
+      std::string out = "stale";
+      EXPECT_TRUE(converter.Convert(std::string_view(), &out).ok()) << CharsetName(charset);
+      EXPECT_EQ(out, "");
+    }
+  }
+}
+
+// Every capacity short of the converted size is reported as too small, and
+// nothing is written past it; a null buffer counts as a capacity of 0.
+TEST(Charset, OutputStaysInsideTheCapacity) {
+  for (const Sample& s : kSamples) {
+    for (ConversionDirection direction : kBothDirections) {
+      const bool to_utf8 = direction == ConversionDirection::kToUtf8;
+      const std::string& input = to_utf8 ? s.encoded : s.utf8;
+      const std::string& expected = to_utf8 ? s.utf8 : s.encoded;
+      CharsetConverter converter;
+      ASSERT_EQ(converter.Open(s.charset, direction), TextStatus::kOk);
+      const std::string label = std::string(CharsetName(s.charset)) + (to_utf8 ? " to utf8" : " from utf8");
+      EXPECT_EQ(converter.Convert(input, nullptr, 0).status, TextStatus::kBufferTooSmall) << label;
+      for (size_t capacity = 0; capacity <= expected.size(); ++capacity) {
+        std::string buffer(capacity + 8, '\x7F');
+        TextResult result = converter.Convert(input, buffer.data(), capacity);
+        EXPECT_EQ(buffer.substr(capacity), std::string(8, '\x7F')) << label << " capacity " << capacity;
+        if (capacity < expected.size()) {
+          EXPECT_EQ(result.status, TextStatus::kBufferTooSmall) << label << " capacity " << capacity;
+          EXPECT_LE(result.written, capacity) << label;
+        } else {
+          ASSERT_TRUE(result.ok()) << label;
+          EXPECT_EQ(buffer.substr(0, result.written), expected) << label;
+        }
+      }
+    }
+  }
 }
 
 TEST(Charset, NamesAreKnownInAnyCase) {

@@ -1,0 +1,218 @@
+// Properties every consumer of the text order relies on, over random byte
+// strings from a fixed seed (well-formed and ill-formed UTF-8, spaces, tabs
+// and NULs, letters in both cases, ideographs): the order is antisymmetric
+// and transitive, and texts it calls equal hash equally in every hash that
+// keys values (grouping, hash joins, value-key maps, unique and disk index
+// keys), and sort, group and compare equal in the predicates too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/collation/collation.h"
+#include "core/collation/text_case_setting.h"
+#include "core/maps/value_key_equal.h"
+#include "core/maps/value_key_hash.h"
+#include "core/rows/cell_order.h"
+#include "core/tests/support/like_compiled.h"
+#include "core/text/text_compare.h"
+#include "core/values/compare/compare_predicates.h"
+#include "core/values/compare/value_hash.h"
+#include "platform/utf8_char.h"
+
+namespace trelun {
+namespace {
+
+int Sign(int32_t value) { return (value > 0) - (value < 0); }
+
+std::string RandomText(std::mt19937& random) {
+  static const std::vector<std::string> pieces = {
+      "a", "A", "b", "B", "z", "Z", "_", "[", "`", "~", "!", "0", " ", " ", " ", "\t",
+      std::string(1, '\0'), "\x01", "中", "钟", "阿", "做", "é", "É", "😀", "\xE4\xB8", "\xE4",
+      "\x80", "\xA9", "\xBF", "\xC0\x80", "\xED\xA0\x80", "\xFF", "\xC3"};
+  std::string text;
+  for (int n = static_cast<int>(random() % 7); n > 0; --n) text += pieces[random() % pieces.size()];
+  return text;
+}
+
+// Texts and close variants of them (another letter case, trailing spaces or
+// NULs, a cut end), so that equal and nearly equal texts meet often.
+std::vector<std::string> TextPool() {
+  std::mt19937 random(20261217);
+  std::vector<std::string> pool;
+  for (int i = 0; i < 200; ++i) {
+    const std::string base = RandomText(random);
+    pool.push_back(base);
+    std::string variant = base;
+    for (char& c : variant) {
+      if (std::isalpha(static_cast<unsigned char>(c)) && random() % 2 == 0) c ^= 0x20;
+    }
+    pool.push_back(variant + std::string(random() % 3, ' '));
+    pool.push_back(base + std::string(random() % 2, '\0'));
+    pool.push_back(base.substr(0, random() % (base.size() + 1)) + RandomText(random));
+  }
+  return pool;
+}
+
+// A VARCHAR cell over the text, its length counting the NUL after it.
+ValueCell TextCell(const std::string& text, uint8_t collation) {
+  ValueCell cell{};
+  cell.SetStringRef(text.data(), static_cast<uint32_t>(text.size() + 1), collation);
+  return cell;
+}
+
+uint64_t PrefixHash(const ValueCell& cell) {
+  uint64_t h = 0;
+  AddValueHashPrefix(cell, h);
+  return h;
+}
+
+struct NamedOrder {
+  const char* name;
+  std::function<int(const std::string&, const std::string&)> order;
+};
+
+std::vector<NamedOrder> Orders() {
+  auto charCompare = [](int32_t kind) {
+    return [kind](const std::string& a, const std::string& b) {
+      return Sign(CharCompare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                              static_cast<int32_t>(b.size()), false, kind));
+    };
+  };
+  auto utf8Text = [](bool binary) {
+    return [binary](const std::string& a, const std::string& b) {
+      // A length of 0 would mean "up to the NUL": the empty text is passed
+      // as a NUL of length 1.
+      return Sign(CompareUtf8Text(a.empty() ? "" : a.data(), a.empty() ? 1 : a.size(),
+                                  b.empty() ? "" : b.data(), b.empty() ? 1 : b.size(), binary));
+    };
+  };
+  return {{"collation", charCompare(0)},
+          {"binary collation", charCompare(kBinaryColumnKind)},
+          {"CompareUtf8Text", utf8Text(false)},
+          {"CompareUtf8Text binary", utf8Text(true)}};
+}
+
+class TextOrderProperties : public ::testing::TestWithParam<int32_t> {
+ protected:
+  void SetUp() override { SetTextCaseSensitive(GetParam()); }
+  void TearDown() override { SetTextCaseSensitive(0); }
+};
+
+TEST_P(TextOrderProperties, AntisymmetricAndTransitive) {
+  const std::vector<std::string> pool = TextPool();
+  std::mt19937 random(1217);
+  for (const NamedOrder& o : Orders()) {
+    SCOPED_TRACE(o.name);
+    for (const std::string& a : pool) {
+      for (int k = 0; k < 40; ++k) {
+        const std::string& b = pool[random() % pool.size()];
+        ASSERT_EQ(o.order(a, b), -o.order(b, a))
+            << testing::PrintToString(a) << " " << testing::PrintToString(b);
+      }
+    }
+    for (int k = 0; k < 200000; ++k) {
+      const std::string& a = pool[random() % pool.size()];
+      const std::string& b = pool[random() % pool.size()];
+      const std::string& c = pool[random() % pool.size()];
+      const int ab = o.order(a, b);
+      const int bc = o.order(b, c);
+      if (ab <= 0 && bc <= 0) {
+        ASSERT_EQ(o.order(a, c), ab + bc == 0 ? 0 : -1)
+            << testing::PrintToString(a) << " " << testing::PrintToString(b) << " "
+            << testing::PrintToString(c);
+      }
+    }
+  }
+}
+
+// Texts the order calls equal land in one bucket of every keyed structure,
+// and the predicates and the sort order see them as the order does.
+TEST_P(TextOrderProperties, EqualTextsHashEquallyAndAgreeEverywhere) {
+  const std::vector<std::string> pool = TextPool();
+  size_t equalPairs = 0;
+  for (uint8_t collation : {uint8_t{0}, kCollationBinary}) {
+    SCOPED_TRACE(static_cast<int>(collation));
+    const int32_t kind = collation == kCollationBinary ? kBinaryColumnKind : 0;
+    for (size_t i = 0; i < pool.size(); ++i) {
+      for (size_t j = 0; j < pool.size(); ++j) {
+        const std::string& a = pool[i];
+        const std::string& b = pool[j];
+        const int order = Sign(CharCompare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                           static_cast<int32_t>(b.size()), false, kind));
+        const ValueCell x = TextCell(a, collation);
+        const ValueCell y = TextCell(b, collation);
+        ASSERT_EQ(CompareCellOrder(x, y), order) << testing::PrintToString(a) << " " << testing::PrintToString(b);
+        ASSERT_EQ(CompareEqual(x, y), order == 0 ? 1 : 0) << testing::PrintToString(a) << " " << testing::PrintToString(b);
+        ASSERT_EQ(CompareLess(x, y), order < 0 ? 1 : 0) << testing::PrintToString(a) << " " << testing::PrintToString(b);
+        ASSERT_EQ(ValueKeyColumnEqual(x, y), order == 0);
+        if (order != 0) continue;
+        ++equalPairs;
+        ASSERT_EQ(HashValueKey(&x, 1), HashValueKey(&y, 1))
+            << testing::PrintToString(a) << " " << testing::PrintToString(b);
+        ASSERT_EQ(PrefixHash(x), PrefixHash(y)) << testing::PrintToString(a) << " " << testing::PrintToString(b);
+        const uint8_t types[] = {static_cast<uint8_t>(ValueType::Varchar)};
+        uint64_t hx = 0;
+        uint64_t hy = 0;
+        ASSERT_TRUE(HashValueKeyAs(&x, 1, types, 1, &hx));
+        ASSERT_TRUE(HashValueKeyAs(&y, 1, types, 1, &hy));
+        ASSERT_EQ(hx, hy);
+      }
+    }
+  }
+  // The pool is built so that many distinct texts compare equal.
+  EXPECT_GT(equalPairs, 2 * pool.size());
+}
+
+// Whether a prefix ends inside a character that a longer text could
+// complete: its last lead byte announces more bytes than follow it. Texts
+// that begin with such bytes are ordered by the character they complete,
+// so they do not lie in one range.
+bool EndsInsideACharacter(const std::string& prefix) {
+  size_t lead = prefix.size();
+  while (lead > 0 && platform::IsUtf8Continuation(static_cast<uint8_t>(prefix[lead - 1]))) --lead;
+  if (lead == 0) return false;
+  return platform::Utf8LeadLength(static_cast<uint8_t>(prefix[lead - 1])) > prefix.size() - lead + 1;
+}
+
+// The bound of a LIKE range scan splits the sorted texts into those before
+// the range, those in it (0) and those after it, in that order, so an index
+// scan of the range finds what a full scan finds.
+TEST_P(TextOrderProperties, PatternPrefixBoundsSplitTheSortedTexts) {
+  std::vector<std::string> pool = TextPool();
+  std::mt19937 random(171217);
+  for (int32_t kind : {0, kBinaryColumnKind}) {
+    auto order = [kind](const std::string& a, const std::string& b) {
+      return CharCompare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()),
+                         false, kind) < 0;
+    };
+    std::stable_sort(pool.begin(), pool.end(), order);
+    for (int round = 0; round < 300; ++round) {
+      // A literal prefix (escaped, so that no byte is a wildcard) taken from
+      // a text of the pool, or random.
+      std::string prefix = pool[random() % pool.size()];
+      prefix = random() % 3 == 0 ? RandomText(random) : prefix.substr(0, random() % (prefix.size() + 1));
+      if (EndsInsideACharacter(prefix)) continue;
+      std::string sql;
+      for (char c : prefix) sql += c == '%' || c == '_' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+      const std::string compiled = CompileLike(sql + "%");
+      int previous = 1;
+      for (const std::string& text : pool) {
+        const int bound = Sign(CharCompare(compiled.data(), static_cast<int32_t>(compiled.size()), text.data(),
+                                           static_cast<int32_t>(text.size()), true, kind));
+        ASSERT_LE(bound, previous) << testing::PrintToString(prefix) << " at " << testing::PrintToString(text)
+                                   << " kind " << kind;
+        previous = bound;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CaseSetting, TextOrderProperties, ::testing::Values(0, 1));
+
+}  // namespace
+}  // namespace trelun

@@ -1,0 +1,60 @@
+#pragma once
+// The storage command: the server's one channel for asking the persistence
+// service to run the file commands and save (1), save (2) or flush the block
+// files (3). The server writes the command into header byte 116, signals
+// "Global\TrelunSysStorageEvent" and polls the byte every millisecond until
+// the persistence service writes 32 (done), at most (size / 20 MiB) + 30
+// seconds, where size is the file the command works on (for a save, the
+// system file). Then it writes 0: no command pending. The clock and the
+// signal come through a port so that tests can drive the wait.
+#include <cstdint>
+
+#include "formats/system_file_image.h"
+#include "platform/named_event.h"
+
+namespace trelun {
+
+inline constexpr char kStorageEventName[] = "Global\\TrelunSysStorageEvent";
+
+namespace storage_command {
+inline constexpr uint8_t kNone = 0;
+inline constexpr uint8_t kRunFileCommands = 1;
+inline constexpr uint8_t kSave = 2;
+inline constexpr uint8_t kFlushBlockFiles = 3;
+inline constexpr uint8_t kDone = 32;
+}  // namespace storage_command
+
+class StorageCommandPort {
+ public:
+  virtual ~StorageCommandPort() = default;
+  // Wakes the persistence service.
+  virtual void Signal() = 0;
+  // A monotonic clock in milliseconds.
+  virtual uint64_t NowMs() = 0;
+  virtual void Sleep(uint32_t ms) = 0;
+};
+
+// The port of a running instance: the named event, the monotonic clock.
+class NamedEventStoragePort : public StorageCommandPort {
+ public:
+  explicit NamedEventStoragePort(platform::NamedEvent& event) : event_(event) {}
+  void Signal() override { event_.Set(); }
+  uint64_t NowMs() override;
+  void Sleep(uint32_t ms) override;
+
+ private:
+  platform::NamedEvent& event_;
+};
+
+// The wait's bound for a command on a file of `size_bytes`.
+constexpr uint64_t StorageCommandBoundMs(int64_t size_bytes) {
+  return (static_cast<uint64_t>(size_bytes < 0 ? 0 : size_bytes) / (20ull << 20) + 30) * 1000;
+}
+
+// 0 once the persistence service answered 32; 1611 when it did not within
+// the bound (the command stays posted); 25 for a command other than 1, 2
+// or 3; 4 without an image.
+[[nodiscard]] int32_t RunStorageCommand(const SystemFileImage& image, uint8_t command, int64_t size_bytes,
+                                        StorageCommandPort& port);
+
+}  // namespace trelun

@@ -1,0 +1,105 @@
+#include "storage_service/log_manager.h"
+
+#include <utility>
+
+#include "core/log/trace.h"
+
+namespace trelun::storage_service {
+namespace {
+
+constexpr const char* kDrainLogName = "WriteTraceThread";
+constexpr uint32_t kRedoStopBoundMs = 30000;
+
+}  // namespace
+
+CLogManager::CLogManager()
+    : rings_(std::make_shared<LogRings>()),
+      stop_(std::make_shared<std::atomic<bool>>(false)),
+      redo_stop_(std::make_shared<std::atomic<bool>>(false)) {}
+
+bool CLogManager::InitLogEnvironment() {
+  if (!rings_ready_) rings_ready_ = rings_->InitLogEnvironment();
+  return rings_ready_;
+}
+
+void CLogManager::WriteTraceThread(const std::shared_ptr<DrainState>& state) {
+  platform::SleepMs(state->first_sleep_ms);
+  Trace(kDrainLogName, 3, 20010001, LocalText("日志Writer线程启动！", "Log Writer thread started!"));
+  while (!state->stop->load(std::memory_order_acquire)) {
+    state->rings->trace_event().Wait(state->wake_ms);
+    state->drain->DrainOnce();
+  }
+  // What was written before the stop but after the last pass read the
+  // write position goes out too.
+  state->drain->DrainOnce();
+  state->drain->CloseFile();
+  Trace(kDrainLogName, 3, 20010100, LocalText("日志Writer线程结束！", "Log Writer thread ended!"));
+}
+
+void CLogManager::StartBody(BoundedThread* thread, const LogThreadBody& body,
+                            const std::shared_ptr<std::atomic<bool>>& stop) {
+  if (body) thread->Start([body, stop] { body(*stop); });
+}
+
+bool CLogManager::StartLogThreads(LogThreadSettings settings) {
+  if (!InitLogEnvironment()) return false;
+  if (trace_drain_.started()) StopLogThreads();
+  // Fresh flags: a thread left running past its bound keeps the old ones, raised.
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+  redo_stop_ = std::make_shared<std::atomic<bool>>(false);
+  stop_bound_ms_ = settings.stop_bound_ms;
+
+  auto state = std::make_shared<DrainState>();
+  state->rings = rings_;
+  state->stop = stop_;
+  state->drain = std::make_unique<TraceDrain>(rings_->trace(), std::make_unique<TraceFileSink>(),
+                                              std::move(settings.drain));
+  state->first_sleep_ms = settings.drain_first_sleep_ms;
+  state->wake_ms = settings.drain_wake_ms;
+  trace_drain_.Start([state] { WriteTraceThread(state); });
+  StartBody(&own_log_writer_, settings.own_log_writer, stop_);
+  StartBody(&redo_writer_, settings.redo_writer, redo_stop_);
+  StartBody(&archiver_, settings.archiver, redo_stop_);
+  return true;
+}
+
+void CLogManager::JoinWithin(std::initializer_list<std::pair<BoundedThread*, const char*>> threads,
+                             uint32_t bound_ms) {
+  const uint64_t deadline = platform::MonotonicMs() + bound_ms;
+  for (auto [thread, name] : threads) {
+    if (!thread->started()) continue;
+    const uint64_t now = platform::MonotonicMs();
+    if (!thread->Join(static_cast<uint32_t>(deadline > now ? deadline - now : 0))) {
+      Trace("StartLogThreads", 1, 20010098,
+            LocalText("日志线程（%s）未在%u毫秒内结束，保持运行", "Log thread (%s) did not end within %u ms and is left running"),
+            name, bound_ms);
+    }
+  }
+}
+
+void CLogManager::StopLogThreads() {
+  stop_->store(true, std::memory_order_release);
+  redo_stop_->store(true, std::memory_order_release);
+  if (rings_ready_) rings_->trace_event().Set();
+  JoinWithin({{&trace_drain_, "trace drain"},
+              {&redo_writer_, "redo writer"},
+              {&archiver_, "redo archiver"},
+              {&own_log_writer_, "own log writer"}},
+             stop_bound_ms_);
+}
+
+void CLogManager::StopRedoLogThreads() {
+  redo_stop_->store(true, std::memory_order_release);
+  JoinWithin({{&redo_writer_, "redo writer"}, {&archiver_, "redo archiver"}}, kRedoStopBoundMs);
+  Trace("ClearTrelunLog", 3, 20020000, LocalText("重做日志线程关闭完成！", "Redo Log Thread Closed!"));
+}
+
+void CLogManager::RestartRedoLogThreads(const LogThreadBody& redo_writer, const LogThreadBody& archiver) {
+  if (redo_writer_.started() || archiver_.started()) StopRedoLogThreads();
+  redo_stop_ = std::make_shared<std::atomic<bool>>(false);
+  StartBody(&redo_writer_, redo_writer, redo_stop_);
+  StartBody(&archiver_, archiver, redo_stop_);
+  Trace("ClearTrelunLog", 3, 20030000, LocalText("重做日志线程启动完成！", "Redo Log Thread Started!"));
+}
+
+}  // namespace trelun::storage_service
