@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/collation/collation.h"
+#include "core/rows/cell_order.h"
 
 namespace trelun {
 
@@ -13,8 +14,6 @@ constexpr uint64_t kSignBit = uint64_t{1} << 63;
 uint64_t IntegerBits(int64_t value) { return static_cast<uint64_t>(value) ^ kSignBit; }
 
 bool IsNullish(ValueType type) { return type == ValueType::Null || type == ValueType::None; }
-
-bool IsBinaryText(const ValueCell& cell) { return cell.collation == kCollationBinary; }
 
 // The bits of a key, inverted for a descending column; 0 stays reserved.
 uint64_t Directed(uint64_t bits, bool descending) {
@@ -41,9 +40,9 @@ OrderPrefixRule OrderPrefixRule::For(const ValueCell& cell) {
   if (cell.type == ValueType::Int || cell.type == ValueType::Bigint) {
     rule.kind = Kind::kIntegers;
   } else if (cell.type == ValueType::Varchar && cell.Text() != nullptr) {
-    // A cell of the binary collation makes every comparison with it
-    // case-sensitive, so keys serve only among cells of one collation kind.
-    rule.binary_text = IsBinaryText(cell);
+    // A cell of a binary collation makes every comparison with it byte for
+    // byte, so keys serve only among cells of one collation kind.
+    rule.binary_text = HasBinaryCollation(cell);
     rule.text = TextOrderPrefix::For(rule.binary_text ? kBinaryColumnKind : 0);
     if (rule.text != nullptr) rule.kind = Kind::kTexts;
   }
@@ -57,7 +56,7 @@ uint64_t OrderPrefixRule::Of(const ValueCell& cell, bool descending) const {
       return CellOrderPrefix(cell, descending);
     case Kind::kTexts:
       // A null text sorts after every text: it has no key.
-      if (cell.type != ValueType::Varchar || cell.Text() == nullptr || IsBinaryText(cell) != binary_text) {
+      if (cell.type != ValueType::Varchar || cell.Text() == nullptr || HasBinaryCollation(cell) != binary_text) {
         return kNoOrderPrefix;
       }
       return Directed(text->Key(cell.Text(), static_cast<int32_t>(cell.length)), descending);

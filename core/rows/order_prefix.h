@@ -50,7 +50,7 @@ struct OrderPrefixRule {
   uint64_t Of(const ValueCell& cell, bool descending) const;
 
   Kind kind = Kind::kUndecided;
-  bool binary_text = false;
+  bool binary_text = false;  // of a binary collation (HasBinaryCollation)
   const TextOrderPrefix* text = nullptr;
 };
 

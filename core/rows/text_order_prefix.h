@@ -4,16 +4,18 @@
 // wherever two keys differ; equal keys decide nothing.
 //
 // The keys come from the collation itself, never from a copy of its rules:
-// the rank of each ASCII character, and of the end of a text, is the place
-// CharCompare gives the one-character texts (and the empty one) among each
-// other. A text's key is the ranks of its first 8 bytes, a byte each, the
-// end rank repeating past its end; a byte of any other character gets a rank
-// above every ASCII one and ends the key (the bytes after it zero). That
-// holds while the collation orders ASCII texts character by character, a
-// shorter text as if its end rank followed, and puts every other character
-// after ASCII; each code checks so on a set of short texts when it is built,
-// and a collation that fails the check gets no code: texts then compare by
-// their rows alone.
+// the rank of each ASCII character is the place CharCompare gives it among
+// the others (each led into a two-character text), and the rank of the end
+// of a text is where CharCompare puts the empty text among them. A text's
+// key is the ranks of its first 8 bytes, trailing NULs left out, a byte
+// each, the end rank repeating past its end; a byte of any other character
+// gets a rank above every ASCII one and ends the key (the bytes after it
+// zero). That holds while the collation orders ASCII texts character by
+// character, a shorter text as if the end rank followed it (trailing spaces
+// then count as nothing where the end ranks with a space), and puts every
+// other character after ASCII and after the end; each code checks so on a
+// set of short texts when it is built, and a collation that fails the
+// check gets no code: texts then compare by their rows alone.
 #include <cstdint>
 
 namespace trelun {

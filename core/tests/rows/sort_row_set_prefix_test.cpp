@@ -2,7 +2,7 @@
 // as the row comparison alone: first columns mixing integers (neighbours
 // and extremes), NULLs and doubles (which have no prefix; pages made while
 // only they arrived get prefixes from their rows when they split), or
-// texts among NULLs, integers and texts of another collation; small pages
+// texts of either collation among NULLs and integers; small pages
 // from caller memory, a descending column reached through a column map,
 // removals, and lookups.
 #include <gtest/gtest.h>
@@ -53,26 +53,21 @@ void ExpectOrdered(const CSortRowSet& set, const std::vector<const ValueCell*>& 
 }
 
 // Texts that share or differ in their first 8 bytes, in case, in trailing
-// spaces and NULs, and in characters other than ASCII; with NULLs, integers
-// and texts of the binary collation mixed in, which text keys do not serve.
-// The binary ones hold no letters, and no text holds a sign between the
-// cases ("_"): else texts of both collations in one column have no order at
-// all ("a" = "A" < binary "B" < "a"; "A" < binary "_" = "_" < "A").
-void SetText(ValueCell& cell, std::string& text, std::mt19937_64& random) {
-  static const char* const kPieces[] = {"0", "-", " ", "\x01", "\xC3\xA9", "\xE4\xB8\xAD", "\xFF",
+// spaces and NULs, and in characters other than ASCII, all of one
+// collation; with NULLs and integers mixed in, which text keys do not serve.
+// (Texts of a binary and another collation in one column have no order at
+// all: "a" = "a " under the other, yet binary "a" < "a "; and "a" = "A" <
+// binary "B" < "a".)
+void SetText(ValueCell& cell, std::string& text, uint8_t collation, std::mt19937_64& random) {
+  static const char* const kPieces[] = {"0", "_", " ", "\x01", "\xC3\xA9", "\xE4\xB8\xAD", "\xFF",
                                         "a", "A", "b", "B"};
-  constexpr size_t kWithoutLetters = 7;
-  const uint64_t kind = random() % 12;
-  text = random() % 3 == 0 ? "0-0-0-0-" : "";
-  for (size_t k = random() % 6; k > 0; --k) {
-    text += kPieces[random() % (kind == 2 ? kWithoutLetters : std::size(kPieces))];
-  }
+  text = random() % 3 == 0 ? "_shared_" : "";
+  for (size_t k = random() % 6; k > 0; --k) text += kPieces[random() % std::size(kPieces)];
   if (random() % 5 == 0) text.append(random() % 3, random() % 2 == 0 ? ' ' : '\0');
-  switch (kind) {
+  switch (random() % 12) {
     case 0: SetValueNull(cell); break;
     case 1: SetValueBigint(cell, static_cast<int64_t>(random() % 5)); break;
-    case 2: cell.SetStringRef(text.data(), static_cast<uint32_t>(text.size()), kCollationBinary); break;
-    default: cell.SetStringRef(text.data(), static_cast<uint32_t>(text.size()), 0); break;
+    default: cell.SetStringRef(text.data(), static_cast<uint32_t>(text.size()), collation); break;
   }
 }
 
@@ -149,14 +144,16 @@ TEST(SortRowSetPrefixTest, MixedColumnsKeepTheOrderOfTheRowComparison) {
 
 TEST(SortRowSetPrefixTest, TextColumnsKeepTheOrderOfTheRowComparison) {
   constexpr size_t kRows = 6000;
-  std::vector<ValueCell> cells(kRows * kWidth);
-  std::vector<std::string> texts(kRows);
-  std::mt19937_64 random(9);
-  for (size_t i = 0; i < kRows; ++i) {
-    SetValueInt(cells[i * kWidth], static_cast<int32_t>(random() % 4));
-    SetText(cells[i * kWidth + 1], texts[i], random);
+  for (uint8_t collation : {uint8_t{0}, kCollationBinary}) {
+    std::vector<ValueCell> cells(kRows * kWidth);
+    std::vector<std::string> texts(kRows);
+    std::mt19937_64 random(9);
+    for (size_t i = 0; i < kRows; ++i) {
+      SetValueInt(cells[i * kWidth], static_cast<int32_t>(random() % 4));
+      SetText(cells[i * kWidth + 1], texts[i], collation, random);
+    }
+    ExpectRowOrderKept(cells);
   }
-  ExpectRowOrderKept(cells);
 }
 
 }  // namespace

@@ -115,6 +115,10 @@ TEST(OrderPrefixRuleTest, KeysOnlyForTheCellsOfTheRule) {
   EXPECT_EQ(OrderPrefixRule::For(null).kind, OrderPrefixRule::Kind::kUndecided);
   EXPECT_EQ(OrderPrefixRule::For(binary_text).kind, OrderPrefixRule::Kind::kTexts);
   EXPECT_TRUE(OrderPrefixRule::For(binary_text).binary_text);
+  ValueCell binary_number_text{};
+  binary_number_text.SetStringRef("abd", 4, kCollationBinaryNumber);
+  EXPECT_TRUE(OrderPrefixRule::For(binary_number_text).binary_text);
+  EXPECT_EQ(texts.Of(binary_number_text, false), kNoOrderPrefix);
 
   // Text cells of the sample, as a set would key them.
   const std::vector<std::string> samples = SampleTexts(300);
