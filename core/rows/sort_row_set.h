@@ -146,8 +146,8 @@ class CSortRowSet {
 
   // What Init sets up: the pool and pages, and the sort columns.
   struct Layout {
-    // Pages and a pool of its own at the first insert come from here; null:
-    // the set makes the pool itself.
+    // The pool the pages come from; null: the set makes one of its own at
+    // the first insert.
     CTrelunBufferPool* pool = nullptr;
     // Memory for the first page (8-byte aligned, page_size bytes), else it
     // comes from the pool at the first insert.
