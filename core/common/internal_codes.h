@@ -15,6 +15,14 @@ inline constexpr int32_t kFirstInternalCode = 2'000'000'000;
 // rows/: kFirstInternalCode + 200 ...
 // values/operators/: kFirstInternalCode + 300 ... (date_interval.h)
 
+// rows/ (the sorted row set):
+// NextRow or NextEntry before StartWalk.
+inline constexpr int32_t kSortWalkNotStarted = kFirstInternalCode + 200;
+// An inner page without entries met while inserting: the pages are damaged.
+inline constexpr int32_t kSortEmptyInnerPage = kFirstInternalCode + 201;
+// CheckInvariants found the pages in a state the set never leaves them in.
+inline constexpr int32_t kSortBrokenInvariant = kFirstInternalCode + 202;
+
 constexpr bool IsInternalCode(int32_t code) { return code >= kFirstInternalCode; }
 
 }  // namespace trelun

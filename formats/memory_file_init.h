@@ -1,0 +1,17 @@
+#pragma once
+// The first setting-up of a memory data file image that was never
+// initialised (first map page 0): the default directory capacity when none
+// is given, the first map page at the data start, and the header's fixed
+// geometry and marks.
+#include <cstdint>
+
+#include "formats/memory_file_walk.h"
+
+namespace trelun {
+
+// Writes the first map page (page 1, stamped `stamp`) and the header.
+// The image must have passed CheckMemoryFileHeader. A file size of 0 (a
+// mapping created zero-filled) becomes the mapping's size.
+void InitMemoryFileImage(MemoryImage image, int64_t stamp);
+
+}  // namespace trelun

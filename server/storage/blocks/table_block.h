@@ -1,0 +1,62 @@
+#pragma once
+// CTableBlock: a row block of a cached table. It keeps its number, size,
+// file number, class and share-lock counter in the object (the image may
+// be loaded and unloaded by the block cache) and the list node by which
+// the table's object manager chains it. The cache binding comes with the
+// buffer cache; image validity, compaction, locks and reads (slots 11, 12,
+// 23, 24, 26, 28, 29) answer as the memory block does until their work is
+// built.
+#include <atomic>
+#include <cstdint>
+
+#include "server/storage/blocks/memory_block.h"
+
+namespace trelun {
+
+class CTableBlock;
+
+// The node of a table's block chain that the object manager keeps.
+struct TableBlockNode {
+  TableBlockNode* next = nullptr;
+  uint32_t block_number = 0;
+  uint32_t previous_block_number = 0;  // the block before it on its chain
+  void* map_entry = nullptr;
+  CTableBlock* block = nullptr;
+};
+
+class CTableBlock : public CMemoryBlock {
+ public:
+  CTableBlock(uint32_t block_number, int32_t block_size, uint8_t file_number, uint32_t object_id);
+
+  void SetCacheBinding(void* binding, uint8_t byte, uint8_t* image) override;
+  void GetCacheBinding(void** binding, uint8_t* byte) const override;
+  int32_t GetBlockSize() const override { return block_size_; }
+  uint32_t GetBlockNumber() const override { return block_number_; }
+  uint8_t GetFileNumber() const override { return file_number_; }
+  int64_t GetImageOffset(const uint8_t* base) const override;
+  int32_t GetShareLockCount() const override { return share_locks_.load(std::memory_order_acquire); }
+  bool IsBlockClass(uint8_t block_class) const override { return block_class_ == block_class; }
+
+  TableBlockNode& node() { return node_; }
+  uint32_t object_id() const { return object_id_; }
+  void set_block_class(uint8_t block_class) { block_class_ = block_class; }
+  uint8_t object_kind() const { return object_kind_; }
+  void set_object_kind(uint8_t kind) { object_kind_ = kind; }
+
+ private:
+  uint32_t block_number_;
+  int32_t block_size_;
+  int64_t mutex_holder_stamp_ = 0;
+  int64_t newest_flush_stamp_ = 0;
+  void* cache_binding_ = nullptr;
+  TableBlockNode node_;
+  uint32_t object_id_;
+  std::atomic<int32_t> share_locks_{0};
+  uint8_t file_number_;
+  uint8_t mutex_held_ = 0;
+  uint8_t block_class_ = 0;
+  uint8_t object_kind_ = 0;
+  uint8_t cache_binding_byte_ = 0;
+};
+
+}  // namespace trelun

@@ -1,0 +1,74 @@
+#pragma once
+// CMemoryFile: the server's handler of one open memory data file. The
+// persistence service creates the mapping and fills it from disk; the file
+// object opens it by name, checks every stored number that it will follow
+// (a damaged image gives 6 and leaves nothing mapped or bound), and from
+// then on reaches blocks through its page and block maps. The file lock
+// guards chains, counters and the directory; SetFileModified and the
+// block-map lookups take no lock.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/maps/map_ptr.h"
+#include "formats/memory_file_walk.h"
+#include "platform/shared_memory.h"
+#include "server/storage/memfile/base_data_file.h"
+#include "server/storage/memfile/memory_file_seams.h"
+
+namespace trelun {
+
+class CMemoryFile : public CBaseMemoryDataFile {
+ public:
+  explicit CMemoryFile(MemoryFileServices services) : services_(services) {}
+  ~CMemoryFile() override;
+
+  int32_t Open(const MemoryFileRecord& record) override;
+  // Releases the block objects, both maps, the bindings and the mapping.
+  // The owner deletes the object.
+  int32_t Close() override;
+  int32_t SetFileAddr(uint8_t* base, size_t size) override;
+
+  int32_t DropObject(const Context&, int32_t) override { return kOperationNotSupported; }
+  int32_t TruncateObject(const Context&, int32_t) override { return kOperationNotSupported; }
+  int32_t GetFileUsage(const Context& context, FileUsage* usage) override;
+  uint8_t* GetFileHeader() const override { return header_; }
+  int32_t CopyHeaderForSave(CoreSessionContext* session, uint8_t* buffer, int64_t size) override;
+  void SetFileModified(const Context& context) override;
+  int32_t DropAllObjects(const Context&) override { return kOperationNotSupported; }
+  int32_t GetBlockAddress(uint32_t block_number, uint8_t** address) override;
+  uint8_t GetFileNumber() const override;
+  uint8_t GetFileType() const override { return kMemoryDataFileType; }
+  int32_t GetObjectBlockCounts(const Context&, int32_t, uint8_t, int32_t*, int32_t*, int64_t*) override {
+    return kOperationNotSupported;
+  }
+  int32_t HasObject(int32_t object_id) override;
+  int32_t GetRowLockState(const Context& context, DataID id, uint8_t* state, int64_t* stamp) override;
+
+  CMemoryBlock* GetBlockByDataID(DataID id) const override;
+  CMemoryBlock* GetBlock(uint32_t block_number) const override;
+  int32_t GetBlockSize(uint32_t block_number, int32_t* size) override;
+  int32_t FindObjectEntry(int32_t object_id, uint8_t kind, int64_t** row_counter, int64_t** second_counter,
+                          uint8_t** entry) override;
+
+  bool is_open() const { return base_ != nullptr; }
+  MemoryImage image() const { return {base_, size_}; }
+  // The address of map page n (from 1), or null.
+  uint8_t* GetMapPage(int32_t page_number) const;
+
+ private:
+  int32_t LoadExistingImage();
+  int32_t RegisterBlock(const MappedBlock& block);
+  int32_t BindDirectory();
+  void Release();
+
+  MemoryFileServices services_;
+  platform::SharedMemory mapping_;
+  uint8_t* base_ = nullptr;
+  size_t size_ = 0;
+  uint8_t* header_ = nullptr;
+  CMapPtr page_map_;
+  CMapPtr block_map_;
+  int32_t highest_directory_index_ = -1;
+};
+
+}  // namespace trelun

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "core/common/result_codes.h"
+#include "core/memory/unaligned.h"
+#include "core/session/service_bson.h"
+#include "server/storage/memfile/block_lock_cell.h"
+#include "server/storage/memfile/bson_cell_list.h"
+
+namespace trelun {
+namespace {
+
+// A list of cells keyed 10, 20, 30, ... in a session buffer.
+void BuildList(CBsonCellList& list, int cells) {
+  for (int i = 1; i <= cells; ++i) {
+    uint8_t* cell = nullptr;
+    ASSERT_EQ(list.Append(&cell), kOk);
+    StoreUnaligned<uint32_t>(cell, kCellKeyOffset, static_cast<uint32_t>(10 * i));
+  }
+}
+
+TEST(CellList, AppendedCellsAreFoundInListOrderAfterAttach) {
+  CServiceBson buffer;
+  CBsonCellList list(&buffer);
+  BuildList(list, 5);
+  uint8_t* extra = nullptr;
+  ASSERT_EQ(list.Append(&extra), kOk);
+  StoreUnaligned<uint32_t>(extra, kCellKeyOffset, 20u);  // a second cell with key 20
+
+  CBsonCellList again;
+  ASSERT_EQ(again.Attach(&buffer, list.count(), list.head()), kOk);
+  EXPECT_EQ(again.tail(), extra);
+  uint8_t* found = nullptr;
+  ASSERT_EQ(again.FindKey(20, &found), kOk);
+  ASSERT_NE(found, nullptr);
+  EXPECT_NE(found, extra);  // the first of two equal keys
+  ASSERT_EQ(again.FindKey(50, &found), kOk);
+  EXPECT_NE(found, nullptr);
+  ASSERT_EQ(again.FindKey(99, &found), kOk);
+  EXPECT_EQ(found, nullptr);
+}
+
+TEST(CellList, ACountOfZeroIsAnEmptyListWhateverTheHead) {
+  CServiceBson buffer;
+  CBsonCellList list(&buffer);
+  BuildList(list, 2);
+  CBsonCellList empty;
+  ASSERT_EQ(empty.Attach(&buffer, 0, list.head()), kOk);
+  EXPECT_EQ(empty.cursor(), nullptr);
+  uint8_t* found = nullptr;
+  ASSERT_EQ(empty.FindKey(10, &found), kOk);
+  EXPECT_EQ(found, nullptr);
+}
+
+TEST(CellList, TheFirstCellIsFoundWithoutResolvingAnyHandle) {
+  CServiceBson buffer;
+  CBsonCellList list(&buffer);
+  BuildList(list, 2);
+  CBsonCellList again;
+  ASSERT_EQ(again.Attach(&buffer, 2, list.head()), kOk);
+  again.MoveFirst();
+  StoreUnaligned<uint32_t>(again.cursor(), kCellNextOffset, 0xFFFF0000u);  // an unresolvable next handle
+  uint8_t* found = nullptr;
+  EXPECT_EQ(again.FindKey(10, &found), kOk);
+  EXPECT_NE(found, nullptr);
+  EXPECT_EQ(again.FindKey(20, &found), kBadArgument);
+}
+
+TEST(CellList, WalksStopAtTheCountOnALoop) {
+  CServiceBson buffer;
+  CBsonCellList list(&buffer);
+  BuildList(list, 3);
+  StoreUnaligned<uint32_t>(list.tail(), kCellNextOffset, list.head());  // the last cell points back
+  CBsonCellList again;
+  ASSERT_EQ(again.Attach(&buffer, 3, list.head()), kOk);
+  uint8_t* found = nullptr;
+  EXPECT_EQ(again.FindKey(99, &found), kBadArgument);
+  CBsonCellList longer;
+  EXPECT_EQ(longer.Attach(&buffer, 5, list.head()), kOk);  // a loop is as long as any count
+  CBsonCellList shorter;
+  StoreUnaligned<uint32_t>(list.tail(), kCellNextOffset, 0u);
+  EXPECT_EQ(shorter.Attach(&buffer, 4, list.head()), kBadArgument);  // ends before its count
+}
+
+}  // namespace
+}  // namespace trelun
