@@ -26,7 +26,7 @@ class CRowBuffer {
   static constexpr uint8_t kModeValue = 2;        // the value pointer in the first 8 bytes
   static constexpr uint8_t kModeCopy = 3;         // row size bytes copied from the key
 
-  static constexpr int32_t kUnknownMode = 1;  // "Failed"
+  static constexpr int32_t kUnknownMode = kFailed;
   static constexpr uint32_t kInlineBlocks = 8;
 
   CRowBuffer() = default;
@@ -38,9 +38,9 @@ class CRowBuffer {
   void Configure(CTrelunBufferPool* pool, uint8_t mode, uint32_t row_size, uint32_t rows_per_block,
                  uint8_t* first_block = nullptr, uint32_t first_block_rows = 0);
 
-  // Adds a row: 0 (also when the mode's input is null: nothing is added), 1
-  // for an unknown mode, 3 when the pool has no memory for a block or table
-  // (the rows added before stay).
+  // Adds a row: kOk (also when the mode's input is null: nothing is added),
+  // kUnknownMode for an unknown mode, kOutOfMemory when the pool has no memory
+  // for a block or table (the rows added before stay).
   [[nodiscard]] int32_t AddRow(const void* value, const void* key);
   // Writes one row of the buffer's mode at `row`.
   void FillRow(uint8_t* row, const void* value, const void* key) const;
@@ -48,7 +48,7 @@ class CRowBuffer {
   uint8_t* GetRow(uint32_t number) const;
   // The row at the read cursor, then the cursor moves on: modes 1 and 2 give
   // the value pointer (mode 1 also its key bytes), mode 3 the row as key.
-  // Past the last row both are null. Returns 0.
+  // Past the last row both are null. Returns kOk.
   [[nodiscard]] int32_t NextRow(const void** key, const void** value);
   void RewindRead() { read_cursor_ = 0; }
   // Empties the buffer; the blocks stay for the next rows.

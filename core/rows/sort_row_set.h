@@ -139,7 +139,7 @@ class CSortRowSet {
   // Result codes. The last three are internal: they never leave the process.
   static constexpr int32_t kOutOfMemory = ::trelun::kOutOfMemory;
   static constexpr int32_t kBadArgument = ::trelun::kBadArgument;
-  static constexpr int32_t kOutOfBounds = 33;  // "Error: Data is out of bounds"
+  static constexpr int32_t kOutOfBounds = ::trelun::kOutOfBounds;
   static constexpr int32_t kNoReadPage = kSortWalkNotStarted;
   static constexpr int32_t kEmptyInnerPage = kSortEmptyInnerPage;
   static constexpr int32_t kBrokenInvariant = kSortBrokenInvariant;
@@ -171,8 +171,8 @@ class CSortRowSet {
   CSortRowSet(const CSortRowSet&) = delete;
   CSortRowSet& operator=(const CSortRowSet&) = delete;
 
-  // Sets the set up as `layout` says (see Layout). Returns 0, or 25 when a
-  // page would hold fewer than 3 entries or more than 65535.
+  // Sets the set up as `layout` says (see Layout). Returns kOk, or kBadArgument
+  // when a page would hold fewer than 3 entries or more than 65535.
   [[nodiscard]] int32_t Init(const Layout& layout);
   // 8176-byte pages, no stored keys, not by pointer: 511 entries per leaf,
   // 681 per inner page.
@@ -195,27 +195,29 @@ class CSortRowSet {
   // without comparing, as kAppend puts rows. `found` tells whether an equal
   // row was met; `entry` is the entry added or met (valid until the next
   // insert, remove, lookup or walk, as any of them may move it, and never
-  // after the pool was reset). Returns 0; 3 when the pool has no page
-  // (entries added before stay) or a run cannot be settled; kEmptyInnerPage
-  // for an inner page without entries; 33 for a bad page link.
+  // after the pool was reset). Returns kOk; kOutOfMemory when the pool has no
+  // page (entries added before stay) or a run cannot be settled;
+  // kEmptyInnerPage for an inner page without entries; kOutOfBounds for a bad
+  // page link.
   [[nodiscard]] int32_t Insert(const SortInsertRequest& request, bool* found, SortEntry** entry);
-  // The entry whose row equals the key vector: 0 (found or not), 3 when a
-  // run cannot be settled, or 33.
+  // The entry whose row equals the key vector: kOk (found or not),
+  // kOutOfMemory when a run cannot be settled, or kOutOfBounds.
   [[nodiscard]] int32_t Find(const void* key, bool* found, SortEntry** entry, void** stored_pointer);
-  // Deletes one entry whose row equals the key vector; 0 (also when none), 3
-  // when a run cannot be settled, or 33. Pages are never merged: an emptied
-  // page stays in the chain.
+  // Deletes one entry whose row equals the key vector; kOk (also when none),
+  // kOutOfMemory when a run cannot be settled, or kOutOfBounds. Pages are
+  // never merged: an emptied page stays in the chain.
   [[nodiscard]] int32_t Remove(const void* key);
-  // Sorts a run of collected rows into the pages; 0 also when there is none,
-  // 3 when the pool has no room for it (the rows stay collected). The
-  // operations that read the order do this first.
+  // Sorts a run of collected rows into the pages; kOk also when there is none,
+  // kOutOfMemory when the pool has no room for it (the rows stay collected).
+  // The operations that read the order do this first.
   [[nodiscard]] int32_t Settle();
 
-  // Walks from the leftmost leaf: StartWalk gives 0, or 3 when a run cannot
-  // be settled (the walk is then not started). NextRow gives the row and its
-  // key values (in by-pointer mode the stored pointer), both null at the
-  // end; kNoReadPage before StartWalk; 33 when the read position lies past a
-  // page without a next (entries removed during the walk).
+  // Walks from the leftmost leaf: StartWalk gives kOk, or kOutOfMemory when a
+  // run cannot be settled (the walk is then not started). NextRow gives the
+  // row and its key values (in by-pointer mode the stored pointer), both null
+  // at the end; kNoReadPage before StartWalk; kOutOfBounds when the read
+  // position lies past a page without a next (entries removed during the
+  // walk).
   [[nodiscard]] int32_t StartWalk();
   [[nodiscard]] int32_t NextRow(void** row, void** keys);
   // The next entry; at the end `entry` is left as it was.
@@ -224,7 +226,8 @@ class CSortRowSet {
   // Inserts (ordered, equal rows kept) into `target`, another set, the rows
   // whose match mark is set (kMarkMatch) or clear (kMarkMatchForMissing),
   // with their key values when both sets keep the same number. Restarts this
-  // set's walk. 0, 25 for another mode, or the target's insert code.
+  // set's walk. kOk, kBadArgument for another mode, or the target's insert
+  // code.
   [[nodiscard]] int32_t CopyMarked(SortInsertMode mode, CSortRowSet& target);
 
   // Deletes the objects of every entry's payload array (release count each),
@@ -256,7 +259,7 @@ class CSortRowSet {
   // without order), each inner entry's row bounding its child's rows (equal
   // to the child's largest while nothing was removed), and the cached order
   // prefixes agreeing with their rows; while rows are collected, the run's
-  // leaves chained in page order, full but the last. Returns 0, or
+  // leaves chained in page order, full but the last. Returns kOk, or
   // kBrokenInvariant with `*broken` (when given) naming the first broken
   // rule. It costs a walk of every entry: for tests and checks in debug
   // builds.

@@ -26,9 +26,9 @@ TEST(RowBufferTest, FirstBlockThenPoolBlocks) {
   rows.Configure(&pool, CRowBuffer::kModeCopy, 16, 100, reinterpret_cast<uint8_t*>(first), 10);
   for (uint64_t i = 0; i < 250; ++i) {
     const uint64_t row[2] = {i, i * 10};
-    ASSERT_EQ(rows.AddRow(nullptr, row), 0);
+    ASSERT_EQ(rows.AddRow(nullptr, row), kOk);
   }
-  EXPECT_EQ(rows.AddRow(nullptr, nullptr), 0);  // mode 3 ignores a null key
+  EXPECT_EQ(rows.AddRow(nullptr, nullptr), kOk);  // mode 3 ignores a null key
   EXPECT_EQ(rows.RowCount(), 250u);
   EXPECT_EQ(rows.BlockCount(), 3u);
   EXPECT_EQ(rows.GetRow(9), reinterpret_cast<uint8_t*>(&first[18]));
@@ -46,12 +46,12 @@ TEST(RowBufferTest, FirstBlockThenPoolBlocks) {
   const void* key = nullptr;
   const void* ignored = nullptr;
   for (uint64_t i = 0; i < 250; ++i) {
-    ASSERT_EQ(rows.NextRow(&key, &ignored), 0);
+    ASSERT_EQ(rows.NextRow(&key, &ignored), kOk);
     ASSERT_NE(key, nullptr);
     std::memcpy(&value, key, sizeof value);
     ASSERT_EQ(value, i);
   }
-  EXPECT_EQ(rows.NextRow(&key, &ignored), 0);
+  EXPECT_EQ(rows.NextRow(&key, &ignored), kOk);
   EXPECT_EQ(key, nullptr);
 }
 
@@ -61,16 +61,16 @@ TEST(RowBufferTest, ValueModesAndUnknownMode) {
   CRowBuffer with_keys;
   with_keys.Configure(&pool, CRowBuffer::kModeValueAndKey, 24, 4);
   const uint64_t key = 0xABCDEF;
-  EXPECT_EQ(with_keys.AddRow(nullptr, nullptr), 0);
+  EXPECT_EQ(with_keys.AddRow(nullptr, nullptr), kOk);
   EXPECT_EQ(with_keys.RowCount(), 0u);
-  ASSERT_EQ(with_keys.AddRow(&values[0], &key), 0);
-  ASSERT_EQ(with_keys.AddRow(&values[1], nullptr), 0);
+  ASSERT_EQ(with_keys.AddRow(&values[0], &key), kOk);
+  ASSERT_EQ(with_keys.AddRow(&values[1], nullptr), kOk);
   const void* got_key = nullptr;
   const void* got_value = nullptr;
-  ASSERT_EQ(with_keys.NextRow(&got_key, &got_value), 0);
+  ASSERT_EQ(with_keys.NextRow(&got_key, &got_value), kOk);
   EXPECT_EQ(got_value, &values[0]);
   EXPECT_EQ(std::memcmp(got_key, &key, sizeof key), 0);
-  ASSERT_EQ(with_keys.NextRow(&got_key, &got_value), 0);
+  ASSERT_EQ(with_keys.NextRow(&got_key, &got_value), kOk);
   EXPECT_EQ(got_value, &values[1]);
   uint64_t zero = 1;
   std::memcpy(&zero, got_key, sizeof zero);
@@ -78,11 +78,11 @@ TEST(RowBufferTest, ValueModesAndUnknownMode) {
 
   CRowBuffer pointers;
   pointers.Configure(&pool, CRowBuffer::kModeValue, 8, 2);
-  EXPECT_EQ(pointers.AddRow(nullptr, &key), 0);
+  EXPECT_EQ(pointers.AddRow(nullptr, &key), kOk);
   EXPECT_EQ(pointers.RowCount(), 0u);
-  for (int& v : values) ASSERT_EQ(pointers.AddRow(&v, nullptr), 0);
+  for (int& v : values) ASSERT_EQ(pointers.AddRow(&v, nullptr), kOk);
   for (int& v : values) {
-    ASSERT_EQ(pointers.NextRow(&got_key, &got_value), 0);
+    ASSERT_EQ(pointers.NextRow(&got_key, &got_value), kOk);
     EXPECT_EQ(got_value, &v);
     EXPECT_EQ(got_key, nullptr);
   }
@@ -96,7 +96,7 @@ TEST(RowBufferTest, BlockTableGrowsAndResetReusesBlocks) {
   CTrelunBufferPool pool;
   CRowBuffer rows;
   rows.Configure(&pool, CRowBuffer::kModeCopy, 8, 1);
-  for (uint64_t i = 0; i < 300; ++i) ASSERT_EQ(rows.AddRow(nullptr, &i), 0);
+  for (uint64_t i = 0; i < 300; ++i) ASSERT_EQ(rows.AddRow(nullptr, &i), kOk);
   EXPECT_EQ(rows.BlockCount(), 300u);
   for (uint64_t i = 0; i < 300; i += 37) {
     uint64_t value = 0;
@@ -107,7 +107,7 @@ TEST(RowBufferTest, BlockTableGrowsAndResetReusesBlocks) {
   rows.Reset();
   EXPECT_EQ(rows.GetRow(0), nullptr);
   const uint64_t again = 77;
-  ASSERT_EQ(rows.AddRow(nullptr, &again), 0);
+  ASSERT_EQ(rows.AddRow(nullptr, &again), kOk);
   EXPECT_EQ(rows.GetRow(0), first_block);  // the block is reused
 
   CRowBuffer without_pool;

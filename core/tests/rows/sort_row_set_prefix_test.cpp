@@ -93,12 +93,12 @@ void ExpectRowOrderKept(std::vector<ValueCell>& cells) {
                         .key_columns = 2,
                         .order = order,
                         .column_map = map}),
-              0);
+              kOk);
     size_t added = 0;
     for (size_t i = 0; i < kRows; ++i) {
       bool found = false;
       SortEntry* entry = nullptr;
-      ASSERT_EQ(set.Insert({&cells[i * kWidth], mode}, &found, &entry), 0);
+      ASSERT_EQ(set.Insert({&cells[i * kWidth], mode}, &found, &entry), kOk);
       added += !found;
       if (mode == SortInsertMode::kUnique && found) {
         EXPECT_EQ(set.Compare(&cells[i * kWidth], entry->row, false), 0) << i;
@@ -114,12 +114,12 @@ void ExpectRowOrderKept(std::vector<ValueCell>& cells) {
       const ValueCell key[] = {walked[i][1], walked[i][0]};
       bool found = false;
       SortEntry* entry = nullptr;
-      ASSERT_EQ(set.Find(key, &found, &entry, nullptr), 0);
+      ASSERT_EQ(set.Find(key, &found, &entry, nullptr), kOk);
       ASSERT_TRUE(found) << i;
       if (mode != SortInsertMode::kUnique) continue;
       EXPECT_EQ(entry->row, walked[i]) << i;
       if (i % 2 == 0) {
-        ASSERT_EQ(set.Remove(key), 0);
+        ASSERT_EQ(set.Remove(key), kOk);
       }
     }
     if (mode == SortInsertMode::kUnique) {

@@ -42,7 +42,7 @@ std::vector<int64_t> Walk(CSortRowSet& set) {
   void* row = nullptr;
   void* stored = nullptr;
   for (;;) {
-    EXPECT_EQ(set.NextRow(&row, &stored), 0);
+    EXPECT_EQ(set.NextRow(&row, &stored), kOk);
     if (row == nullptr) break;
     keys.push_back(KeyOf(row));
   }
@@ -60,17 +60,17 @@ int32_t Add(CSortRowSet& set, void* row, SortInsertMode mode, bool* found = null
 TEST(SortRowSetTest, AscendingInsertSplitsTheRightmostLeafAtSevenEighths) {
   CTrelunBufferPool pool;
   CSortRowSet set;
-  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
   EXPECT_EQ(set.LeafCapacity(), 511u);
   EXPECT_EQ(set.InnerCapacity(), 681u);
   Rows rows(512);
   for (size_t i = 0; i < 511; ++i) {
     rows.Set(i, static_cast<int64_t>(i));
-    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), kOk);
   }
   EXPECT_EQ(set.Root(), 1u);
   rows.Set(511, 511);
-  ASSERT_EQ(Add(set, rows.Row(511), SortInsertMode::kOrdered), 0);
+  ASSERT_EQ(Add(set, rows.Row(511), SortInsertMode::kOrdered), kOk);
   const SortPage& root = set.Page(set.Root());
   ASSERT_EQ(root.kind, CSortRowSet::kInnerPage);
   EXPECT_EQ(root.count, 2);
@@ -86,24 +86,24 @@ TEST(SortRowSetTest, AscendingInsertSplitsTheRightmostLeafAtSevenEighths) {
 TEST(SortRowSetTest, DescendingInsertKeepsAQuarterInTheLeftmostLeaf) {
   CTrelunBufferPool pool;
   CSortRowSet set;
-  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
   const size_t n = 1200;
   Rows rows(n);
   for (size_t i = 0; i < 512; ++i) {
     rows.Set(i, static_cast<int64_t>(n - i));
-    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), kOk);
   }
   EXPECT_EQ(set.Page(1).count, 448);  // 447 kept, then the new smallest
   EXPECT_EQ(set.Page(set.Page(1).next).count, 64);
   for (size_t i = 512; i < 576; ++i) {
     rows.Set(i, static_cast<int64_t>(n - i));
-    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), kOk);
   }
   // The leftmost leaf has a right neighbour now: it keeps (511 + 1) / 4.
   EXPECT_EQ(set.Page(1).count, 128 + 1);
   for (size_t i = 576; i < n; ++i) {
     rows.Set(i, static_cast<int64_t>(n - i));
-    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), kOk);
   }
   const std::vector<int64_t> walked = Walk(set);
   ASSERT_EQ(walked.size(), n);
@@ -115,14 +115,14 @@ TEST(SortRowSetTest, MillionRandomRowsWalkInOrder) {
   constexpr size_t kRows = 1000000;
   CTrelunBufferPool pool(1 << 20);
   CSortRowSet set;
-  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
   Rows rows(kRows, 1);
   std::mt19937_64 random(11);
   std::vector<int64_t> keys(kRows);
   for (size_t i = 0; i < kRows; ++i) {
     keys[i] = static_cast<int64_t>(random() % 400000);  // duplicates too
     rows.Set(i, keys[i]);
-    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), kOk);
   }
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(Walk(set), keys);
@@ -136,32 +136,32 @@ TEST(SortRowSetTest, UniqueCountingAndAppendModes) {
   for (size_t i = 0; i < 6; ++i) rows.Set(i, keys[i], static_cast<int32_t>(i));
 
   CSortRowSet unique;
-  ASSERT_EQ(unique.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(unique.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
   bool found = false;
   for (size_t i = 0; i < 6; ++i) {
-    ASSERT_EQ(Add(unique, rows.Row(i), SortInsertMode::kUnique, &found), 0);
+    ASSERT_EQ(Add(unique, rows.Row(i), SortInsertMode::kUnique, &found), kOk);
     EXPECT_EQ(found, i == 2 || i == 3 || i == 4) << i;
   }
   EXPECT_EQ(Walk(unique), (std::vector<int64_t>{3, 5, 9}));
 
   CSortRowSet counting;
-  ASSERT_EQ(counting.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
-  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(Add(counting, rows.Row(i), SortInsertMode::kCounting), 0);
+  ASSERT_EQ(counting.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
+  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(Add(counting, rows.Row(i), SortInsertMode::kCounting), kOk);
   ExpectSound(counting);
   EXPECT_EQ(counting.StartWalk(), kOk);
   std::vector<int32_t> counts;
   SortEntry* entry = nullptr;
   for (;;) {
     SortEntry* before = entry;
-    ASSERT_EQ(counting.NextEntry(&entry), 0);
+    ASSERT_EQ(counting.NextEntry(&entry), kOk);
     if (entry == before) break;
     counts.push_back(entry->EqualCount());
   }
   EXPECT_EQ(counts, (std::vector<int32_t>{2, 3, 1}));
 
   CSortRowSet append;
-  ASSERT_EQ(append.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
-  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(Add(append, rows.Row(i), SortInsertMode::kAppend), 0);
+  ASSERT_EQ(append.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
+  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(Add(append, rows.Row(i), SortInsertMode::kAppend), kOk);
   EXPECT_EQ(Walk(append), (std::vector<int64_t>{5, 3, 5, 5, 3, 9}));
 }
 
@@ -187,17 +187,17 @@ TEST(SortRowSetTest, OrderBytesAndColumnMap) {
   const uint8_t order[] = {CSortRowSet::kDescending, CSortRowSet::kAscending};
   const uint8_t map[] = {1, 0};
   CSortRowSet mapped;
-  ASSERT_EQ(mapped.InitPlain(&pool, 2, order, map, nullptr, 0), 0);
-  for (size_t i : {0, 3, 1, 2}) ASSERT_EQ(Add(mapped, rows.Row(i), SortInsertMode::kOrdered), 0);
+  ASSERT_EQ(mapped.InitPlain(&pool, 2, order, map, nullptr, 0), kOk);
+  for (size_t i : {0, 3, 1, 2}) ASSERT_EQ(Add(mapped, rows.Row(i), SortInsertMode::kOrdered), kOk);
   EXPECT_EQ(walk_column1(mapped),
             (std::vector<std::pair<int64_t, int32_t>>{{1, 20}, {2, 20}, {1, 10}, {2, 10}}));
 
   // An order byte of 0 leaves column 0 out: rows equal in column 1 are one.
   const uint8_t second_only[] = {0, CSortRowSet::kAscending};
   CSortRowSet partial;
-  ASSERT_EQ(partial.InitPlain(&pool, 2, second_only, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(partial.InitPlain(&pool, 2, second_only, nullptr, nullptr, 0), kOk);
   bool found = false;
-  for (size_t i : {3, 0, 1, 2}) ASSERT_EQ(Add(partial, rows.Row(i), SortInsertMode::kUnique, &found), 0);
+  for (size_t i : {3, 0, 1, 2}) ASSERT_EQ(Add(partial, rows.Row(i), SortInsertMode::kUnique, &found), kOk);
   EXPECT_EQ(walk_column1(partial), (std::vector<std::pair<int64_t, int32_t>>{{1, 10}, {2, 20}}));
 }
 
@@ -210,11 +210,11 @@ TEST(SortRowSetTest, MarkingAndCopyingForSetOperations) {
   right.Set(1, 10);
   right.Set(2, 25);
   CSortRowSet first;
-  ASSERT_EQ(first.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
-  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(Add(first, left.Row(i), SortInsertMode::kUnique), 0);
+  ASSERT_EQ(first.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
+  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(Add(first, left.Row(i), SortInsertMode::kUnique), kOk);
   bool found = false;
   for (size_t i = 0; i < 3; ++i) {
-    ASSERT_EQ(Add(first, right.Row(i), SortInsertMode::kMarkMatch, &found), 0);
+    ASSERT_EQ(Add(first, right.Row(i), SortInsertMode::kMarkMatch, &found), kOk);
     EXPECT_EQ(found, i != 2);
   }
   EXPECT_EQ(first.Count(), 5);  // marking adds nothing
@@ -224,12 +224,12 @@ TEST(SortRowSetTest, MarkingAndCopyingForSetOperations) {
   EXPECT_FALSE(first.IsMarked(right.Row(0)));  // the held row is marked, not the probe
 
   CSortRowSet intersect;
-  ASSERT_EQ(intersect.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
-  ASSERT_EQ(first.CopyMarked(SortInsertMode::kMarkMatch, intersect), 0);
+  ASSERT_EQ(intersect.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
+  ASSERT_EQ(first.CopyMarked(SortInsertMode::kMarkMatch, intersect), kOk);
   EXPECT_EQ(Walk(intersect), (std::vector<int64_t>{10, 40}));
   CSortRowSet except;
-  ASSERT_EQ(except.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
-  ASSERT_EQ(first.CopyMarked(SortInsertMode::kMarkMatchForMissing, except), 0);
+  ASSERT_EQ(except.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
+  ASSERT_EQ(first.CopyMarked(SortInsertMode::kMarkMatchForMissing, except), kOk);
   EXPECT_EQ(Walk(except), (std::vector<int64_t>{0, 20, 30}));
   EXPECT_EQ(first.CopyMarked(SortInsertMode::kOrdered, except), CSortRowSet::kBadArgument);
 }
@@ -237,19 +237,19 @@ TEST(SortRowSetTest, MarkingAndCopyingForSetOperations) {
 TEST(SortRowSetTest, FindRemoveAndWalksOverEmptiedPages) {
   CTrelunBufferPool pool;
   CSortRowSet set;
-  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
   const size_t n = 1100;
   Rows rows(n);
   for (size_t i = 0; i < n; ++i) {
     rows.Set(i, static_cast<int64_t>(i * 2));
-    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), kOk);
   }
   ValueCell key{};
   bool found = false;
   SortEntry* entry = nullptr;
   for (int64_t probe : {0, 2, 894, 2198, 7, 2199, -1}) {
     SetValueBigint(key, probe);
-    ASSERT_EQ(set.Find(&key, &found, &entry, nullptr), 0);
+    ASSERT_EQ(set.Find(&key, &found, &entry, nullptr), kOk);
     EXPECT_EQ(found, probe % 2 == 0 && probe >= 0 && probe < 2200) << probe;
     if (found) {
       EXPECT_EQ(KeyOf(entry->row), probe);
@@ -259,50 +259,50 @@ TEST(SortRowSetTest, FindRemoveAndWalksOverEmptiedPages) {
   const uint32_t first_leaf_rows = set.Page(1).count;
   for (uint32_t i = 0; i < first_leaf_rows; ++i) {
     SetValueBigint(key, static_cast<int64_t>(i) * 2);
-    ASSERT_EQ(set.Remove(&key), 0);
+    ASSERT_EQ(set.Remove(&key), kOk);
   }
   EXPECT_EQ(set.Page(1).count, 0);
   const uint32_t last_leaf_rows = set.Page(set.LastLeaf()).count;
   for (uint32_t i = 0; i < last_leaf_rows; ++i) {
     SetValueBigint(key, static_cast<int64_t>(n - 1 - i) * 2);
-    ASSERT_EQ(set.Remove(&key), 0);
+    ASSERT_EQ(set.Remove(&key), kOk);
   }
   EXPECT_EQ(set.Page(set.LastLeaf()).count, 0);
   SetValueBigint(key, 12345);
-  ASSERT_EQ(set.Remove(&key), 0);  // not held: nothing happens
+  ASSERT_EQ(set.Remove(&key), kOk);  // not held: nothing happens
   const std::vector<int64_t> walked = Walk(set);
   ASSERT_EQ(walked.size(), n - first_leaf_rows - last_leaf_rows);
   EXPECT_EQ(walked.front(), static_cast<int64_t>(first_leaf_rows) * 2);
   EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
   // Keys in the middle are still found although the rightmost leaf is empty.
   SetValueBigint(key, walked[walked.size() / 2]);
-  ASSERT_EQ(set.Find(&key, &found, &entry, nullptr), 0);
+  ASSERT_EQ(set.Find(&key, &found, &entry, nullptr), kOk);
   EXPECT_TRUE(found);
   ExpectSound(set);
 }
 
 TEST(SortRowSetTest, WalkErrors) {
   CSortRowSet set;
-  ASSERT_EQ(set.InitPlain(nullptr, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(set.InitPlain(nullptr, 1, kAscending, nullptr, nullptr, 0), kOk);
   void* row = nullptr;
   void* keys = nullptr;
   EXPECT_EQ(set.NextRow(&row, &keys), CSortRowSet::kNoReadPage);
   EXPECT_EQ(set.StartWalk(), kOk);  // an empty set walks to its end at once
-  EXPECT_EQ(set.NextRow(&row, &keys), 0);
+  EXPECT_EQ(set.NextRow(&row, &keys), kOk);
   EXPECT_EQ(row, nullptr);
   Rows rows(2);
   rows.Set(0, 1);
   rows.Set(1, 2);
-  ASSERT_EQ(Add(set, rows.Row(0), SortInsertMode::kOrdered), 0);  // the set makes its own pool
-  ASSERT_EQ(Add(set, rows.Row(1), SortInsertMode::kOrdered), 0);
+  ASSERT_EQ(Add(set, rows.Row(0), SortInsertMode::kOrdered), kOk);  // the set makes its own pool
+  ASSERT_EQ(Add(set, rows.Row(1), SortInsertMode::kOrdered), kOk);
   EXPECT_EQ(set.StartWalk(), kOk);
-  ASSERT_EQ(set.NextRow(&row, &keys), 0);
-  ASSERT_EQ(set.NextRow(&row, &keys), 0);
+  ASSERT_EQ(set.NextRow(&row, &keys), kOk);
+  ASSERT_EQ(set.NextRow(&row, &keys), kOk);
   ValueCell key{};
   SetValueBigint(key, 1);
-  ASSERT_EQ(set.Remove(&key), 0);
+  ASSERT_EQ(set.Remove(&key), kOk);
   SetValueBigint(key, 2);
-  ASSERT_EQ(set.Remove(&key), 0);
+  ASSERT_EQ(set.Remove(&key), kOk);
   ExpectSound(set);
   // The read position now lies past the entries of the only page.
   EXPECT_EQ(set.NextRow(&row, &keys), CSortRowSet::kOutOfBounds);
@@ -333,13 +333,13 @@ TEST(SortRowSetTest, StoredKeysSmallPagesAndGroupRows) {
     const uint64_t stored[2] = {static_cast<uint64_t>(order[i]) * 3, 7};
     bool found = false;
     SortEntry* entry = nullptr;
-    ASSERT_EQ(set.Insert({rows.Row(i), SortInsertMode::kOrdered, stored, 2}, &found, &entry), 0);
+    ASSERT_EQ(set.Insert({rows.Row(i), SortInsertMode::kOrdered, stored, 2}, &found, &entry), kOk);
   }
   EXPECT_EQ(set.StartWalk(), kOk);
   void* row = nullptr;
   void* keys = nullptr;
   for (int64_t expected = 0; expected < 100; ++expected) {
-    ASSERT_EQ(set.NextRow(&row, &keys), 0);
+    ASSERT_EQ(set.NextRow(&row, &keys), kOk);
     ASSERT_EQ(KeyOf(row), expected);
     uint64_t stored[2];
     std::memcpy(stored, keys, sizeof stored);
@@ -355,18 +355,18 @@ TEST(SortRowSetTest, StoredKeysSmallPagesAndGroupRows) {
   RowColumnGroup groups[3][1];
   const int32_t values[3][2] = {{2, 1}, {1, 9}, {2, 0}};
   CSortRowSet grouped;
-  ASSERT_EQ(grouped.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(grouped.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
   grouped.SetRowKind(CSortRowSet::kRowGroups);
   for (int r = 0; r < 3; ++r) {
     SetValueInt(cells[r][0], values[r][0]);
     SetValueInt(cells[r][1], values[r][1]);
     groups[r][0] = {2, cells[r]};
-    ASSERT_EQ(Add(grouped, groups[r], SortInsertMode::kOrdered), 0);
+    ASSERT_EQ(Add(grouped, groups[r], SortInsertMode::kOrdered), kOk);
   }
   ExpectSound(grouped);
   EXPECT_EQ(grouped.StartWalk(), kOk);
   for (int expected : {1, 2, 0}) {
-    ASSERT_EQ(grouped.NextRow(&row, &keys), 0);
+    ASSERT_EQ(grouped.NextRow(&row, &keys), kOk);
     EXPECT_EQ(row, groups[expected]);
   }
 }
@@ -384,7 +384,7 @@ TEST(SortRowSetTest, ReleaseRowsAndResetKeepTheFirstPage) {
   CTrelunBufferPool pool;
   CSortRowSet set;
   const int marker = 1;
-  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, &marker, 2), 0);
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, &marker, 2), kOk);
   Rows rows(600);
   int alive = 0;
   std::vector<CRowObject*> objects(600 * 2);
@@ -392,7 +392,7 @@ TEST(SortRowSetTest, ReleaseRowsAndResetKeepTheFirstPage) {
     rows.Set(i, static_cast<int64_t>(i));
     bool found = false;
     SortEntry* entry = nullptr;
-    ASSERT_EQ(set.Insert({rows.Row(i), SortInsertMode::kOrdered}, &found, &entry), 0);
+    ASSERT_EQ(set.Insert({rows.Row(i), SortInsertMode::kOrdered}, &found, &entry), kOk);
     objects[2 * i] = new Counted(&alive);
     objects[2 * i + 1] = i % 2 == 0 ? new Counted(&alive) : nullptr;
     entry->SetObjects(&objects[2 * i]);
@@ -407,8 +407,8 @@ TEST(SortRowSetTest, ReleaseRowsAndResetKeepTheFirstPage) {
   EXPECT_EQ(set.Page(1).memory, first_page);
   ExpectSound(set);
   // The set works again after the reset.
-  ASSERT_EQ(Add(set, rows.Row(5), SortInsertMode::kOrdered), 0);
-  ASSERT_EQ(Add(set, rows.Row(3), SortInsertMode::kOrdered), 0);
+  ASSERT_EQ(Add(set, rows.Row(5), SortInsertMode::kOrdered), kOk);
+  ASSERT_EQ(Add(set, rows.Row(3), SortInsertMode::kOrdered), kOk);
   EXPECT_EQ(Walk(set), (std::vector<int64_t>{3, 5}));
   set.ReleaseRows();  // entries without objects are skipped
 }
@@ -418,22 +418,22 @@ TEST(SortRowSetTest, ReleaseRowsAndResetKeepTheFirstPage) {
 TEST(SortRowSetTest, NullRowsGoToTheEnd) {
   CTrelunBufferPool pool;
   CSortRowSet set;
-  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
   Rows rows(2);
   rows.Set(0, 4);
   rows.Set(1, 2);
-  ASSERT_EQ(Add(set, rows.Row(0), SortInsertMode::kOrdered), 0);
-  ASSERT_EQ(Add(set, nullptr, SortInsertMode::kMarkMatch), 0);
+  ASSERT_EQ(Add(set, rows.Row(0), SortInsertMode::kOrdered), kOk);
+  ASSERT_EQ(Add(set, nullptr, SortInsertMode::kMarkMatch), kOk);
   EXPECT_EQ(set.Count(), 1);
-  ASSERT_EQ(Add(set, nullptr, SortInsertMode::kOrdered), 0);
-  ASSERT_EQ(Add(set, rows.Row(1), SortInsertMode::kOrdered), 0);
+  ASSERT_EQ(Add(set, nullptr, SortInsertMode::kOrdered), kOk);
+  ASSERT_EQ(Add(set, rows.Row(1), SortInsertMode::kOrdered), kOk);
   ExpectSound(set);
   EXPECT_EQ(set.StartWalk(), kOk);
   std::vector<const void*> walked;
   void* row = nullptr;
   void* keys = nullptr;
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(set.NextRow(&row, &keys), 0);
+    ASSERT_EQ(set.NextRow(&row, &keys), kOk);
     walked.push_back(row);
   }
   EXPECT_EQ(walked, (std::vector<const void*>{rows.Row(1), rows.Row(0), nullptr}));
@@ -444,7 +444,7 @@ void AddScattered(CSortRowSet& set, Rows& rows) {
   const size_t n = rows.cells.size() / rows.width;
   for (size_t i = 0; i < n; ++i) {
     rows.Set(i, static_cast<int64_t>((i * 7919) % n));
-    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), kOk);
   }
 }
 
@@ -453,7 +453,7 @@ void AddScattered(CSortRowSet& set, Rows& rows) {
 TEST(SortRowSetTest, CheckInvariantsSeesAChangedRow) {
   CTrelunBufferPool pool;
   CSortRowSet set;
-  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
   Rows rows(2000);
   AddScattered(set, rows);
   ExpectSound(set);
@@ -484,14 +484,14 @@ TEST(SortRowSetRunTest, CollectedRowsSettleInOrderWithTheirEntries) {
     const uint64_t stored = i * 3;
     bool found = true;
     SortEntry* entry = nullptr;
-    ASSERT_EQ(set.Insert({rows.Row(i), SortInsertMode::kOrdered, &stored, 1}, &found, &entry), 0);
+    ASSERT_EQ(set.Insert({rows.Row(i), SortInsertMode::kOrdered, &stored, 1}, &found, &entry), kOk);
     EXPECT_FALSE(found);
     entry->SetObjects(&objects[i]);
     EXPECT_EQ(set.IsCollecting(), i >= 2) << i;
   }
   EXPECT_EQ(set.Count(), static_cast<int32_t>(kRows));
   ExpectSound(set);
-  ASSERT_EQ(set.Settle(), 0);
+  ASSERT_EQ(set.Settle(), kOk);
   EXPECT_FALSE(set.IsCollecting());
   ExpectSound(set);
   EXPECT_EQ(set.Page(set.Root()).kind, CSortRowSet::kInnerPage);
@@ -500,7 +500,7 @@ TEST(SortRowSetRunTest, CollectedRowsSettleInOrderWithTheirEntries) {
   int32_t previous_arrival = -1;
   for (size_t n = 0; n < kRows; ++n) {
     SortEntry* entry = nullptr;
-    ASSERT_EQ(set.NextEntry(&entry), 0);
+    ASSERT_EQ(set.NextEntry(&entry), kOk);
     const auto* row = static_cast<const ValueCell*>(entry->row);
     const int32_t arrival = row[1].Int();
     ASSERT_LE(previous_key, row[0].Bigint()) << n;
@@ -522,24 +522,24 @@ TEST(SortRowSetRunTest, CollectedRowsSettleInOrderWithTheirEntries) {
 TEST(SortRowSetRunTest, SettledSetTakesFurtherRowsOneByOne) {
   CTrelunBufferPool pool;
   CSortRowSet set;
-  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
   Rows rows(3000);
   for (size_t i = 0; i < 3000; ++i) rows.Set(i, static_cast<int64_t>((i * 7919) % 3000));
-  for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+  for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), kOk);
   EXPECT_TRUE(set.IsCollecting());
   ValueCell key{};
   SetValueBigint(key, 1234);
   bool found = false;
   SortEntry* entry = nullptr;
-  ASSERT_EQ(set.Find(&key, &found, &entry, nullptr), 0);  // settles
+  ASSERT_EQ(set.Find(&key, &found, &entry, nullptr), kOk);  // settles
   EXPECT_FALSE(set.IsCollecting());
   for (size_t i = 2000; i < 3000; ++i) {
-    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), kOk);
     ASSERT_FALSE(set.IsCollecting());
   }
   for (int64_t k = 0; k < 3000; k += 2) {
     SetValueBigint(key, k);
-    ASSERT_EQ(set.Remove(&key), 0);
+    ASSERT_EQ(set.Remove(&key), kOk);
   }
   std::vector<int64_t> expected;
   for (int64_t k = 1; k < 3000; k += 2) expected.push_back(k);
@@ -556,7 +556,7 @@ TEST(SortRowSetRunTest, SettlingWithoutMemoryLosesNoRow) {
   };
   LimitedPool pool;
   CSortRowSet set;
-  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
   Rows rows(1500);
   AddScattered(set, rows);
   ASSERT_TRUE(set.IsCollecting());
@@ -582,7 +582,7 @@ TEST(SortRowSetRunTest, SettlingWithoutMemoryLosesNoRow) {
 TEST(SortRowSetDeathTest, UseAfterThePoolWasResetIsCaught) {
   CTrelunBufferPool pool;
   CSortRowSet set;
-  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
   Rows rows(2000);
   AddScattered(set, rows);
   pool.Reset();
