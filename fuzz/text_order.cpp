@@ -7,7 +7,8 @@
 //  - antisymmetry: sign(compare(a, b)) == -sign(compare(b, a));
 //  - transitivity: a <= b and b <= c give a <= c;
 //  - texts the collation calls equal are equal keys, and equal keys hash
-//    equally (hash joins and grouping find them together).
+//    equally (hash joins and grouping find them together); so do texts
+//    that CompareUtf8Text calls equal without the binary rule.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,6 +65,10 @@ void CheckPair(const Text& a, const Text& b, bool binary) {
   const ValueCell kb = KeyCell(b, binary);
   const bool equal_keys = ValueKeyColumnEqual(ka, kb);
   if (order == 0 && a.length > 0 && b.length > 0) FUZZ_CHECK(equal_keys, Show(a, b));
+  if (plain == 0 && !binary) {
+    FUZZ_CHECK(HashValueKey(&ka, 1) == HashValueKey(&kb, 1), Show(a, b),
+               std::fprintf(stderr, "  texts CompareUtf8Text calls equal hash apart\n"));
+  }
   if (equal_keys) {
     FUZZ_CHECK(HashValueKey(&ka, 1) == HashValueKey(&kb, 1), Show(a, b),
                std::fprintf(stderr, "  equal keys hash apart (binary %d)\n", binary));
