@@ -10,7 +10,6 @@
 //    rewrite, the rewritten text parses, and every lookup (section and key
 //    in any letter case, the first equal key winning) answers as before,
 //    except that the key now answers the new value.
-#include <cctype>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -18,17 +17,12 @@
 #include <vector>
 
 #include "core/config/ini_text.h"
+#include "support/ascii_case.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 
 namespace trelun {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // What lookups answer: section -> key -> value, names in lower case.
 using Answers = std::map<std::string, std::map<std::string, std::string>>;
@@ -36,8 +30,8 @@ using Answers = std::map<std::string, std::map<std::string, std::string>>;
 Answers AnswersOf(const std::vector<IniSection>& sections) {
   Answers answers;
   for (const IniSection& s : sections) {
-    auto& keys = answers[Lower(s.name)];
-    for (const IniEntry& e : s.entries) keys.emplace(Lower(e.key), e.value);  // the first one stays
+    auto& keys = answers[fuzz::AsciiLowerText(s.name)];
+    for (const IniEntry& e : s.entries) keys.emplace(fuzz::AsciiLowerText(e.key), e.value);  // the first one stays
   }
   return answers;
 }
@@ -74,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(found, Show(text, section, key, value));
   Answers expected = AnswersOf(sections);
-  expected[Lower(section)][Lower(key)] = std::string(value);
+  expected[fuzz::AsciiLowerText(section)][fuzz::AsciiLowerText(key)] = std::string(value);
   std::vector<IniSection> reread;
   FUZZ_CHECK(ParseIniText(rewritten, reread), Show(text, section, key, value), fuzz::PrintHex("rewritten", rewritten));
   FUZZ_CHECK(AnswersOf(reread) == expected, Show(text, section, key, value), fuzz::PrintHex("rewritten", rewritten));

@@ -9,7 +9,8 @@
 //  - a value packed for a column of precision P takes GetDecimalStoreSize(P)
 //    bytes and unpacks equal to the value when the value has at most P
 //    digits and keeps its scale;
-//  - the packed maximum of precision P sorts after every value packed for P.
+//  - a value fitted to a DECIMAL(P, S) column packs below the packed
+//    maximum of precision P, the bound of index range scans.
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -69,15 +70,28 @@ void CheckColumnPacking(const DecimalValue& value, int32_t precision, int8_t sca
     FUZZ_CHECK(DecimalCompare(back, value) == 0, fuzz::PrintHex("origin", origin),
                fuzz::PrintHex("packed", Bytes(packed, length)));
   }
+}
+
+// A value stored in a DECIMAL(P, S) column is first fitted to it; its key
+// must then sort below the bound that index range scans use.
+void CheckColumnBound(const DecimalValue& value, int32_t precision, int8_t scale, std::string_view origin) {
+  if (scale < 0 || scale > kDecimalMaxDigits || precision < 1 || precision > kDecimalMaxDigits) return;
+  DecimalValue fitted = value;
+  if (CheckDecimalFits(fitted, static_cast<uint8_t>(precision), scale) != 0 || fitted.type != ValueType::Decimal) {
+    return;
+  }
+  Packed packed;
+  int32_t length = 0;
+  if (PackDecimalWithScale(fitted, precision, scale, packed, &length) != 0) return;
+  DecimalValue key{};
+  FUZZ_CHECK(UnpackDecimal(packed, static_cast<size_t>(length), key) == 0, fuzz::PrintHex("origin", origin));
   Packed max;
   const int32_t max_length = PackDecimalMax(precision, max);
   DecimalValue upper{};
   FUZZ_CHECK(UnpackDecimal(max, static_cast<size_t>(max_length), upper) == 0);
-  // Stored bytes may carry scale -128, the maximum's own, which no DECIMAL
-  // operation gives: such a value may reach the maximum.
-  const int order = DecimalCompare(back, upper);
-  FUZZ_CHECK(order < 0 || (order == 0 && back.scale < kDecimalMinScale), fuzz::PrintHex("origin", origin),
-             std::fprintf(stderr, "  precision %d\n", precision));
+  FUZZ_CHECK(DecimalCompare(key, upper) < 0, fuzz::PrintHex("origin", origin),
+             fuzz::PrintHex("key", Bytes(packed, length)),
+             std::fprintf(stderr, "  precision %d scale %d\n", precision, scale));
 }
 
 }  // namespace
@@ -100,7 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (value.type != ValueType::Decimal || value.LimbCount() == 0) return 0;
   CheckRepack(value, rest);
   CheckColumnPacking(value, precision, scale, rest);
-  DecimalValue fitted = value;
-  (void)CheckDecimalFits(fitted, static_cast<uint8_t>(precision), scale);
+  CheckColumnBound(value, precision, scale, rest);
   return 0;
 }

@@ -6,9 +6,9 @@
 //
 // Invariants:
 //  - a body that attaches resolves every section it lists inside itself;
-//  - the reply copy of an attached body, with an item added, is a document
-//    that attaches again, with the added item's handle resolving to the
-//    same bytes.
+//  - the reply copy of an attached body, with an item added, is no larger
+//    than the body and the new section, and is a document that attaches
+//    again, with the added item's handle resolving to the same bytes.
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -34,7 +34,11 @@ void CheckReply(CServiceBson& arena, std::string_view body) {
   uint32_t handle = 0;
   if (arena.AllocNodeSpace(node, handle) != 0) return;
   std::memset(node, 0x5A, kNodeSize);
+  // The received part cannot serialise to more than the body held; the
+  // added node brings one small section.
   const uint32_t serialized = arena.GetSerializedSize();
+  FUZZ_CHECK(serialized <= body.size() + CBaseBson::kDefaultUnit, fuzz::PrintHex("body", body),
+             std::fprintf(stderr, "  serialised size %u\n", serialized));
   std::vector<uint8_t> reply(static_cast<size_t>(serialized) + CServiceBson::kWorkAreas + 0x1000);
   uint32_t copied = 0;
   if (arena.CopySerialized(reply.data(), static_cast<uint32_t>(reply.size()), copied) != 0) return;

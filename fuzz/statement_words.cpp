@@ -11,7 +11,6 @@
 //  - escaped text unescapes to the text again, in the length promised;
 //  - sql_mode of "a,b" is sql_mode of a together with sql_mode of b, and
 //    letter case does not count; so for collation and charset names.
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -23,17 +22,12 @@
 #include "core/values/number_text.h"
 #include "core/values/sql_escape.h"
 #include "core/values/value_cell_ops.h"
+#include "support/ascii_case.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 
 namespace trelun {
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 void CheckStatementHead(std::string_view text) {
   // An exact heap copy with its NUL, so that a read or write past it shows.
@@ -93,8 +87,8 @@ void CheckModesAndCollations(std::string_view a, std::string_view b) {
   const std::string joined = std::string(a) + "," + std::string(b);
   FUZZ_CHECK(ParseSqlMode(joined) == (ParseSqlMode(a) | ParseSqlMode(b)), fuzz::PrintHex("a", a),
              fuzz::PrintHex("b", b));
-  FUZZ_CHECK(ParseSqlMode(Upper(a)) == ParseSqlMode(a), fuzz::PrintHex("a", a));
-  const std::string upper = Upper(a);
+  FUZZ_CHECK(ParseSqlMode(fuzz::AsciiUpperText(a)) == ParseSqlMode(a), fuzz::PrintHex("a", a));
+  const std::string upper = fuzz::AsciiUpperText(a);
   const auto n = static_cast<int32_t>(a.size());
   FUZZ_CHECK(GetCollationId(a.data(), n) == GetCollationId(upper.data(), n), fuzz::PrintHex("name", a));
   FUZZ_CHECK(GetCharsetId(a.data(), n) == GetCharsetId(upper.data(), n), fuzz::PrintHex("name", a));
