@@ -167,6 +167,10 @@ TEST(PackedDecimal, CheckDecimalFits) {
       {"123456789", 5, 0, kOk, "12346@-4"},
       {"99999.5", 5, 0, kOk, "100000@0"},
       {"12.5", 4, 1, kOk, "125@1"},
+      // Rounding to the precision may not take the scale below -127: -128
+      // is the scale of the column maximum, which every key stays below.
+      {"999999999999999999097582866010144041e110", 18, 0, kDecimalPrecisionError, "NULL"},
+      {"999999999999999999097582866010144041e109", 18, 0, kOk, "999999999999999999@-127"},
   };
   for (const Case& c : cases) {
     ValueCell v = Dec(c.value);
