@@ -31,13 +31,17 @@ namespace {
 
 // A pattern compiled from its source text; false when it does not compile.
 bool Compile(std::string_view source, const char* escape, bool no_backslash_escapes, std::string& compiled) {
-  compiled.assign(source);
-  compiled.push_back('\0');
-  auto length = static_cast<int32_t>(compiled.size());
-  if (ConvertLikePattern(compiled.data(), length, escape, no_backslash_escapes) != 0) return false;
-  FUZZ_CHECK(length >= 1 && static_cast<size_t>(length) <= compiled.size() && compiled[length - 1] == '\0',
+  const std::string held = std::string(source) + '\0';
+  const auto length = static_cast<int32_t>(held.size());
+  int32_t size = 0;
+  if (ConvertLikePattern(held.data(), length, escape, no_backslash_escapes, nullptr, size) != 0) return false;
+  compiled.assign(static_cast<size_t>(size), '\x7F');
+  int32_t written = size;
+  FUZZ_CHECK(ConvertLikePattern(held.data(), length, escape, no_backslash_escapes, compiled.data(), written) == 0,
              fuzz::PrintHex("pattern", source));
-  compiled.resize(static_cast<size_t>(length) - 1);
+  FUZZ_CHECK(written == size && size >= 1 && compiled[static_cast<size_t>(size) - 1] == '\0',
+             fuzz::PrintHex("pattern", source));
+  compiled.resize(static_cast<size_t>(size) - 1);
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include "core/values/decimal/decimal_text.h"
 #include "core/values/conversions/hex_literal.h"
 #include "core/values/cell/number_text.h"
+#include "core/values/conversions/size_text.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 

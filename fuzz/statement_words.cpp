@@ -19,6 +19,7 @@
 
 #include "core/text/collation_ids.h"
 #include "core/text/sql_mode.h"
+#include "core/parse/statement_head.h"
 #include "core/values/cell/number_text.h"
 #include "core/text/sql_escape.h"
 #include "core/values/cell/value_cell_ops.h"

@@ -16,6 +16,7 @@
 #include "core/memory/arena_pool.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "core/values/conversions/parse_text_value.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/conversions/value_text_form.h"
 #include "support/fuzz_check.h"
