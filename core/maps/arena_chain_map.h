@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/dcheck.h"
+#include "core/maps/chain_check.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_results.h"
 #include "core/memory/arena_pool.h"
@@ -26,6 +28,9 @@ class ArenaChainMap {
   };
 
   static constexpr uint32_t kInitialBuckets = 64;
+  // An insert that meets a chain this long grows a table fuller than its
+  // bucket count.
+  static constexpr uint32_t kGrowAtChainLength = 4;
   // Bucket arrays up to this size come from the arena, larger ones from the heap.
   static constexpr uint64_t kLargestArenaArray = 65536;
 
@@ -34,9 +39,10 @@ class ArenaChainMap {
   ArenaChainMap(const ArenaChainMap&) = delete;
   ArenaChainMap& operator=(const ArenaChainMap&) = delete;
 
-  // Makes the 64-bucket table from `pool`, which then serves every node.
-  // 3 when the pool gives nothing.
-  int32_t Attach(CTrelunBufferPool* pool) {
+  // Makes the 64-bucket table from `pool` (not null), which then serves
+  // every node. kOk; kOutOfMemory when the pool gives nothing.
+  [[nodiscard]] int32_t Attach(CTrelunBufferPool* pool) {
+    TRELUN_DCHECK(pool != nullptr);
     ReleaseHeapArray();
     pool_ = pool;
     count_ = 0;
@@ -45,9 +51,10 @@ class ArenaChainMap {
     return buckets_ == nullptr ? map_result::kOutOfMemory : map_result::kOk;
   }
 
-  // 0; 3 when present (value replaced) or the arena gives no node; 78
-  // without a table.
-  int32_t Insert(Key key, Value value) {
+  // kOk; kKeyPresent when the key was held (its value replaced);
+  // kOutOfMemory when the arena gives no node; kNotInitialised without a
+  // table.
+  [[nodiscard]] int32_t Insert(Key key, Value value) {
     if (buckets_ == nullptr) return map_result::kNotInitialised;
     uint32_t b = HashKeyToBucket(key, bucket_count_);
     uint32_t length = 0;
@@ -57,7 +64,7 @@ class ArenaChainMap {
         return map_result::kKeyPresent;
       }
     }
-    if (length >= 4 && count_ > bucket_count_ && Grow()) b = HashKeyToBucket(key, bucket_count_);
+    if (length >= kGrowAtChainLength && count_ > bucket_count_ && Grow()) b = HashKeyToBucket(key, bucket_count_);
     auto* node = static_cast<Node*>(pool_->Alloc(sizeof(Node)));
     if (node == nullptr) return map_result::kOutOfMemory;
     *node = Node{key, value, buckets_[b]};
@@ -103,6 +110,20 @@ class ArenaChainMap {
   uint32_t BucketCount() const { return bucket_count_; }
   uint32_t Count() const { return count_; }
   bool OwnsArray() const { return owns_array_; }
+
+  // For tests and debug builds: true when every node sits in the bucket its
+  // key selects, no chain runs in a circle and the nodes number Count().
+  [[nodiscard]] bool CheckInvariants() const {
+    uint32_t nodes = 0;
+    for (uint32_t b = 0; buckets_ != nullptr && b < bucket_count_; ++b) {
+      const bool sound = VisitChain(buckets_[b], PlainNext{}, [&](const Node& n) {
+        ++nodes;
+        return HashKeyToBucket(n.key, bucket_count_) == b;
+      });
+      if (!sound) return false;
+    }
+    return nodes == count_;
+  }
 
  private:
   static uint32_t GrownBucketCount(uint32_t n) {

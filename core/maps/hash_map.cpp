@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/dcheck.h"
+#include "core/maps/chain_check.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/heap_bucket_array.h"
 #include "core/maps/map_results.h"
@@ -100,9 +102,27 @@ const CHashMap::Entry* CHashMap::NonEmptyHeadFrom(uint32_t b, uint32_t* position
 const CHashMap::Entry* CHashMap::GetFirst(uint32_t* position) const { return NonEmptyHeadFrom(0, position); }
 
 int32_t CHashMap::GetNext(const Entry** next, uint32_t* position, void** value, const Entry* node) const {
+  TRELUN_DCHECK(node != nullptr);
   *value = node->value;
   *next = node->next != nullptr ? node->next : NonEmptyHeadFrom(*position + 1, position);
   return 1;
+}
+
+bool CHashMap::CheckInvariants() const {
+  if (buckets_ == nullptr) return count_ == 0;
+  uint32_t entries = 0;
+  for (uint32_t b = 0; b < bucket_count_; ++b) {
+    if (IsEmpty(buckets_[b])) {
+      if (buckets_[b].next != nullptr) return false;
+      continue;
+    }
+    const bool sound = VisitChain(&buckets_[b], PlainNext{}, [&](const Entry& e) {
+      ++entries;
+      return !IsEmpty(e) && BucketOfHash(e.hash, bucket_count_) == b;
+    });
+    if (!sound) return false;
+  }
+  return entries == count_;
 }
 
 }  // namespace trelun

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/maps/chain_check.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_results.h"
 #include "core/maps/value_map_growth.h"
@@ -98,6 +99,31 @@ int32_t CMapDataID::Add(const void* p, int32_t* present) {
     return map_result::kOutOfMemory;
   }
   return PlaceHashed(p) ? map_result::kOk : map_result::kOutOfMemory;
+}
+
+bool CMapDataID::CheckInvariants() const {
+  if (heads_ == nullptr) {
+    if (count_ > kInlineCapacity) return false;
+    for (uint32_t i = 0; i < count_; ++i) {
+      for (uint32_t j = 0; j < i; ++j) {
+        if (inline_[i] == nullptr || inline_[i] == inline_[j]) return false;
+      }
+    }
+    return true;
+  }
+  uint32_t held = 0;
+  for (uint32_t b = 0; b < bucket_count_; ++b) {
+    if (IsEmpty(heads_[b])) {
+      if (heads_[b].next != nullptr) return false;
+      continue;
+    }
+    const bool sound = VisitChain(&heads_[b], PlainNext{}, [&](const Head& h) {
+      ++held;
+      return !IsEmpty(h) && BucketOf(h.pointer, bucket_count_) == b;
+    });
+    if (!sound) return false;
+  }
+  return held == count_;
 }
 
 }  // namespace trelun

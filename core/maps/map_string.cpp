@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/maps/chain_check.h"
 #include "core/maps/first_bucket_count.h"
 #include "core/maps/map_lock.h"
 #include "core/maps/map_results.h"
@@ -109,7 +110,10 @@ void CMapString::RemoveAll() {
 
 void CMapString::Clear() {
   MapLockScope hold(lock_);
-  if (ReplaceWithEmptyArray(table_)) count_.store(0, std::memory_order_relaxed);
+  Array* array = table_.load(std::memory_order_relaxed);
+  if (array == nullptr) return;
+  count_.store(0, std::memory_order_relaxed);
+  RetireAllChains(*array);
 }
 
 uint32_t CMapString::BucketCount() const {
@@ -131,7 +135,7 @@ CMapString::Node* CMapString::FindForWrite(Array& array, const MapStringKey& key
 }
 
 int32_t CMapString::Insert(const char* name, void* value, int32_t keep_case) {
-  if (name == nullptr || name[0] == '\0') return 25;
+  if (name == nullptr || name[0] == '\0') return map_result::kBadArgument;
   MapStringKey key = MakeKey(name, keep_case == 0);
   MapLockScope hold(lock_);
   Array* array = table_.load(std::memory_order_relaxed);
@@ -228,6 +232,25 @@ void CMapString::GetNext(const Node* node, MapStringKey* key, void** value, cons
   }
   const Array* array = table_.load(std::memory_order_acquire);
   if (array != nullptr) *next = FirstLiveFrom(array, HashKey(*key, array->Count()) + 1);
+}
+
+bool CMapString::CheckInvariants() const {
+  MapLockScope hold(lock_);
+  const Array* array = table_.load(std::memory_order_relaxed);
+  if (array == nullptr) return Count() == 0;
+  int32_t live = 0;
+  for (uint32_t b = 0; b < array->Count(); ++b) {
+    const bool sound = VisitChain(array->Head(b).load(std::memory_order_relaxed), AtomicNext{}, [&](const Node& n) {
+      if (n.version.WriteOpen()) return false;
+      if (n.IsFree()) return true;
+      ++live;
+      MapStringKey key;
+      n.LoadKey(&key);
+      return HashKey(key, array->Count()) == b;
+    });
+    if (!sound) return false;
+  }
+  return live == Count();
 }
 
 }  // namespace trelun

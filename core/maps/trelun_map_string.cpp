@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/maps/chain_check.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_results.h"
 
@@ -30,9 +31,9 @@ CTrelunMapString::Entry* CTrelunMapString::NewEntry() {
 }
 
 int32_t CTrelunMapString::SetAt(const char* key, uint32_t value) {
-  if (key == nullptr || key[0] == '\0') return 25;
+  if (key == nullptr || key[0] == '\0') return map_result::kBadArgument;
   size_t length = std::strlen(key);
-  if (length > kKeyChars) return 25;
+  if (length > kKeyChars) return map_result::kBadArgument;
   if (Entry* present = FindEntry(key, static_cast<uint32_t>(length))) {
     present->value = value;
     return map_result::kKeyPresent;
@@ -92,6 +93,20 @@ void CTrelunMapString::Reset() {
   std::memset(buckets_, 0, sizeof buckets_);
   inline_used_ = 0;
   count_ = 0;
+}
+
+bool CTrelunMapString::CheckInvariants() const {
+  if (inline_used_ > kInlineEntries) return false;
+  uint32_t held = 0;
+  for (uint32_t b = 0; b < kBuckets; ++b) {
+    const bool sound = VisitChain(buckets_[b], PlainNext{}, [&](const Entry& e) {
+      if (e.key[0] == '\0') return true;
+      ++held;
+      return HashKey(e.key) == b;
+    });
+    if (!sound) return false;
+  }
+  return held == count_;
 }
 
 }  // namespace trelun

@@ -17,7 +17,8 @@ inline constexpr uint64_t kValueKeySeed = 0x98248694664ull;
 // (a NULL adds nothing).
 void AddValueKeyColumn(const ValueCell& column, uint64_t& accumulator);
 
-// The hash of a key whose columns are taken as they are.
+// The hash of a key whose columns are taken as they are (`columns` 0 or
+// more; `key` may be null for 0).
 uint64_t HashValueKey(const ValueCell* key, int32_t columns);
 
 // The hash of a probe key as a map built from keys of the column types

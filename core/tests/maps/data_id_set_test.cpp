@@ -16,7 +16,7 @@ const void* Row(uintptr_t i) { return reinterpret_cast<const void*>(0x10000 + i 
 
 int32_t AddOnce(CMapDataID& set, const void* p) {
   int32_t present = -1;
-  EXPECT_EQ(set.Add(p, &present), 0);
+  EXPECT_EQ(set.Add(p, &present), map_result::kOk);
   return present;
 }
 

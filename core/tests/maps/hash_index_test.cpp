@@ -36,7 +36,7 @@ Found FindOrAdd(CHashIndex& index, const ValueCell* key) {
 
 TEST(HashIndex, NumbersNewKeysInOrderAndFindsEqualKeysAcrossTypes) {
   CHashIndex index;
-  ASSERT_EQ(index.Init(1, nullptr), 0);
+  ASSERT_EQ(index.Init(1, nullptr), map_result::kOk);
   const ValueCell five = IntCell(5);
   const ValueCell half = Dec("1.5");
   const ValueCell text = TextCell("5");
@@ -61,7 +61,7 @@ TEST(HashIndex, NumbersNewKeysInOrderAndFindsEqualKeysAcrossTypes) {
 TEST(HashIndex, GrowsBeforeTheSlotsFillAndKeepsEveryNumber) {
   CTrelunBufferPool pool;
   CHashIndex index;
-  ASSERT_EQ(index.Init(1, &pool), 0);
+  ASSERT_EQ(index.Init(1, &pool), map_result::kOk);
   EXPECT_EQ(index.BucketCount(), 256u);
   constexpr int32_t kKeys = 5000;
   for (int32_t i = 0; i < kKeys; ++i) {
@@ -87,7 +87,7 @@ TEST(HashIndex, LetterCaseFollowsTheCaseSensitivityParameter) {
   for (int32_t sensitive : {0, 1}) {
     CaseSensitivity setting(sensitive);
     CHashIndex index;
-    ASSERT_EQ(index.Init(2, nullptr), 0);
+    ASSERT_EQ(index.Init(2, nullptr), map_result::kOk);
     const ValueCell lower[] = {IntCell(1), TextCell("Straße abc")};
     const ValueCell upper[] = {IntCell(1), TextCell("Straße ABC")};
     static const char kPadded[] = "Straße abc\0\0";
@@ -102,7 +102,7 @@ TEST(HashIndex, LetterCaseFollowsTheCaseSensitivityParameter) {
 
 TEST(HashIndex, KeepsItsOwnCopyOfKeyTextsAndZeroedPayloads) {
   CHashIndex index;
-  ASSERT_EQ(index.Init(2, nullptr), 0);
+  ASSERT_EQ(index.Init(2, nullptr), map_result::kOk);
   index.SetPayloadCells(3);
   char row_text[16];
   std::strcpy(row_text, "first");
@@ -134,7 +134,7 @@ TEST(HashIndex, ZeroColumnsMakeOneEntryAndBadCallsAreRefused) {
   const ValueCell key = IntCell(1);
   EXPECT_EQ(index.FindOrAdd(&key, &number, &found, &payload), map_result::kNotInitialised);
   EXPECT_EQ(index.Init(-1, nullptr), map_result::kBadArgument);
-  ASSERT_EQ(index.Init(0, nullptr), 0);
+  ASSERT_EQ(index.Init(0, nullptr), map_result::kOk);
   EXPECT_EQ(FindOrAdd(index, nullptr).found, 0);
   EXPECT_EQ(FindOrAdd(index, &key).found, 1);
   EXPECT_EQ(index.Count(), 1u);

@@ -154,7 +154,7 @@ TEST(FixedMaps, KeepTheirBucketCountUnderLongChains) {
 TEST(CMapSimple, TheFreeMarkCannotBeStored) {
   CMapSimple map;
   ASSERT_EQ(map.Init(8), map_result::kOk);
-  EXPECT_EQ(map.Insert(-1, P(1)), 25);
+  EXPECT_EQ(map.Insert(-1, P(1)), map_result::kBadArgument);
   ASSERT_EQ(map.Insert(7, P(7)), map_result::kOk);
   map.Remove(7);
   EXPECT_EQ(map.Find(-1), nullptr);  // the freed node must not answer
@@ -171,7 +171,7 @@ TEST(CMapLongLong, InsertFindAndWideKeys) {
   EXPECT_EQ(map.Insert(big, P(1)), map_result::kOk);
   EXPECT_EQ(map.Insert(big + 8, P(2)), map_result::kOk);
   EXPECT_EQ(map.Insert(big, P(3)), map_result::kKeyPresent);
-  EXPECT_EQ(map.Insert(0, P(4)), 25);
+  EXPECT_EQ(map.Insert(0, P(4)), map_result::kBadArgument);
   EXPECT_EQ(map.Find(big), P(3));
   EXPECT_EQ(map.Find(big + 8), P(2));
   EXPECT_EQ(map.Find(big + 16), nullptr);
@@ -182,7 +182,7 @@ TEST(CMapInt, ValuesCountersAndTheZeroKey) {
   EXPECT_EQ(map.Remove(5), 0);  // no table
   ASSERT_EQ(map.Init(8), map_result::kOk);
   int32_t v = 0;
-  EXPECT_EQ(map.Insert(0, 1), 25);
+  EXPECT_EQ(map.Insert(0, 1), map_result::kBadArgument);
   EXPECT_FALSE(map.Find(0, &v));
   EXPECT_EQ(map.Insert(5, 50), map_result::kOk);    // inline head
   EXPECT_EQ(map.Insert(13, 130), map_result::kOk);  // overflow node of bucket 5

@@ -147,8 +147,8 @@ TEST(CTrelunMapString, CaseMattersAndLongKeysAreRefused) {
   EXPECT_EQ(map.SetAt(longest.c_str(), 3), map_result::kOk);
   uint32_t v = 0;
   EXPECT_TRUE(map.Lookup(longest.c_str(), &v));
-  EXPECT_EQ(map.SetAt((longest + "y").c_str(), 4), 25);
-  EXPECT_EQ(map.SetAt("", 4), 25);
+  EXPECT_EQ(map.SetAt((longest + "y").c_str(), 4), map_result::kBadArgument);
+  EXPECT_EQ(map.SetAt("", 4), map_result::kBadArgument);
   EXPECT_FALSE(map.Lookup(longest.substr(0, 63).c_str(), &v));
 }
 
