@@ -14,6 +14,7 @@
 #include "core/maps/chain_check.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_results.h"
+#include "core/maps/plain_buckets.h"
 #include "core/memory/arena_pool.h"
 
 namespace trelun {
@@ -114,15 +115,11 @@ class ArenaChainMap {
   // For tests and debug builds: true when every node sits in the bucket its
   // key selects, no chain runs in a circle and the nodes number Count().
   [[nodiscard]] bool CheckInvariants() const {
+    if (buckets_ == nullptr) return count_ == 0;
+    auto judge = [this](const Node& n, uint32_t b) { return HeldIn(HashKeyToBucket(n.key, bucket_count_) == b); };
     uint32_t nodes = 0;
-    for (uint32_t b = 0; buckets_ != nullptr && b < bucket_count_; ++b) {
-      const bool sound = VisitChain(buckets_[b], PlainNext{}, [&](const Node& n) {
-        ++nodes;
-        return HashKeyToBucket(n.key, bucket_count_) == b;
-      });
-      if (!sound) return false;
-    }
-    return nodes == count_;
+    return CheckChains(bucket_count_, [this](uint32_t b) { return buckets_[b]; }, PlainNext{}, judge, &nodes) &&
+           nodes == count_;
   }
 
  private:
@@ -140,15 +137,7 @@ class ArenaChainMap {
     bool from_heap = bytes > kLargestArenaArray;
     auto* fresh = static_cast<Node**>(from_heap ? std::calloc(m, sizeof(Node*)) : pool_->AllocZero(bytes));
     if (fresh == nullptr) return false;
-    for (uint32_t b = 0; b < bucket_count_; ++b) {
-      for (Node* n = buckets_[b]; n != nullptr;) {
-        Node* next = n->next;
-        Node*& head = fresh[HashKeyToBucket(n->key, m)];
-        n->next = head;
-        head = n;
-        n = next;
-      }
-    }
+    RelinkPlainChains(buckets_, bucket_count_, fresh, [m](const Node& n) { return HashKeyToBucket(n.key, m); });
     ReleaseHeapArray();
     buckets_ = fresh;
     bucket_count_ = m;

@@ -1,9 +1,10 @@
 #pragma once
 // The walk behind the maps' CheckInvariants (for tests and debug builds):
-// one chain, node by node, with a second walker at twice the pace, so a
+// each chain node by node, with a second walker at twice the pace, so a
 // chain that runs in a circle is told apart from a long one without
 // knowing how many nodes the map holds.
 #include <atomic>
+#include <cstdint>
 
 namespace trelun {
 
@@ -37,5 +38,28 @@ struct PlainNext {
     return node->next;
   }
 };
+
+// What a check makes of one node.
+enum class NodeCheck { kFree, kHeld, kBroken };
+
+// A held node: sound when it sits in the bucket its key selects.
+inline NodeCheck HeldIn(bool its_bucket) { return its_bucket ? NodeCheck::kHeld : NodeCheck::kBroken; }
+
+// Walks the chains of a table of `buckets` buckets, head_of(b) the first
+// node of bucket b, judging each node by judge(node, b): true when no node
+// is broken and no chain runs in a circle. *held counts the nodes held.
+template <typename HeadOf, typename Next, typename Judge>
+bool CheckChains(uint32_t buckets, HeadOf head_of, Next next, Judge judge, uint32_t* held) {
+  *held = 0;
+  for (uint32_t b = 0; b < buckets; ++b) {
+    const bool sound = VisitChain(head_of(b), next, [&](const auto& node) {
+      const NodeCheck verdict = judge(node, b);
+      if (verdict == NodeCheck::kHeld) ++*held;
+      return verdict != NodeCheck::kBroken;
+    });
+    if (!sound) return false;
+  }
+  return true;
+}
 
 }  // namespace trelun

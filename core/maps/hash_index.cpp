@@ -85,18 +85,14 @@ int32_t CHashIndex::FindOrAdd(const ValueCell* key, int32_t* number, int32_t* fo
 
 bool CHashIndex::CheckInvariants() const {
   if (buckets_ == nullptr) return count_ == 0;
-  if (count_ >= bucket_count_) return false;
+  auto judge = [this](const Entry& e, uint32_t b) {
+    const bool numbered = e.number >= 0 && static_cast<uint32_t>(e.number) < count_ && buckets_[e.number].entry == &e;
+    return HeldIn(numbered && HashKeyToBucket(e.hash, bucket_count_) == b && e.hash == HashValueKey(e.key, key_columns_));
+  };
   uint32_t chained = 0;
-  for (uint32_t b = 0; b < bucket_count_; ++b) {
-    const bool sound = VisitChain(buckets_[b].head, PlainNext{}, [&](const Entry& e) {
-      ++chained;
-      const bool numbered = e.number >= 0 && static_cast<uint32_t>(e.number) < count_ &&
-                            buckets_[e.number].entry == &e;
-      return numbered && HashKeyToBucket(e.hash, bucket_count_) == b && e.hash == HashValueKey(e.key, key_columns_);
-    });
-    if (!sound) return false;
-  }
-  return chained == count_;
+  return count_ < bucket_count_ &&
+         CheckChains(bucket_count_, [this](uint32_t b) { return buckets_[b].head; }, PlainNext{}, judge, &chained) &&
+         chained == count_;
 }
 
 }  // namespace trelun

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/common/dcheck.h"
-#include "core/maps/chain_check.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/heap_bucket_array.h"
 #include "core/maps/map_results.h"
@@ -110,19 +109,9 @@ int32_t CHashMap::GetNext(const Entry** next, uint32_t* position, void** value, 
 
 bool CHashMap::CheckInvariants() const {
   if (buckets_ == nullptr) return count_ == 0;
+  auto bucket_of = [this](const Entry& e, uint32_t n) { return BucketOfHash(e.hash, n); };
   uint32_t entries = 0;
-  for (uint32_t b = 0; b < bucket_count_; ++b) {
-    if (IsEmpty(buckets_[b])) {
-      if (buckets_[b].next != nullptr) return false;
-      continue;
-    }
-    const bool sound = VisitChain(&buckets_[b], PlainNext{}, [&](const Entry& e) {
-      ++entries;
-      return !IsEmpty(e) && BucketOfHash(e.hash, bucket_count_) == b;
-    });
-    if (!sound) return false;
-  }
-  return entries == count_;
+  return Chains::Check(buckets_, bucket_count_, bucket_of, &entries) && entries == count_;
 }
 
 }  // namespace trelun

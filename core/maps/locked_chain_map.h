@@ -260,17 +260,14 @@ class LockedChainMap {
       }
     }
     if (array == nullptr) return Count() == 0;
+    auto head_of = [array](uint32_t b) { return array->Head(b).load(std::memory_order_relaxed); };
+    auto judge = [array](const Node& n, uint32_t b) {
+      const Key k = n.key.load(std::memory_order_relaxed);
+      if (n.version.WriteOpen()) return NodeCheck::kBroken;
+      return k == kFreeMark ? NodeCheck::kFree : HeldIn(HashKeyToBucket(k, array->Count()) == b);
+    };
     uint32_t live = 0;
-    for (uint32_t b = 0; b < array->Count(); ++b) {
-      const bool sound = VisitChain(array->Head(b).load(std::memory_order_relaxed), AtomicNext{}, [&](const Node& n) {
-        const Key k = n.key.load(std::memory_order_relaxed);
-        if (k == kFreeMark) return !n.version.WriteOpen();
-        ++live;
-        return HashKeyToBucket(k, array->Count()) == b && !n.version.WriteOpen();
-      });
-      if (!sound) return false;
-    }
-    return live == Count();
+    return CheckChains(array->Count(), head_of, AtomicNext{}, judge, &live) && live == Count();
   }
 
  private:

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "core/maps/chain_check.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_results.h"
 #include "core/maps/value_map_growth.h"
@@ -111,19 +110,9 @@ bool CMapDataID::CheckInvariants() const {
     }
     return true;
   }
+  auto bucket_of = [](const Head& h, uint32_t n) { return BucketOf(h.pointer, n); };
   uint32_t held = 0;
-  for (uint32_t b = 0; b < bucket_count_; ++b) {
-    if (IsEmpty(heads_[b])) {
-      if (heads_[b].next != nullptr) return false;
-      continue;
-    }
-    const bool sound = VisitChain(&heads_[b], PlainNext{}, [&](const Head& h) {
-      ++held;
-      return !IsEmpty(h) && BucketOf(h.pointer, bucket_count_) == b;
-    });
-    if (!sound) return false;
-  }
-  return held == count_;
+  return Chains::Check(heads_, bucket_count_, bucket_of, &held) && held == count_;
 }
 
 }  // namespace trelun

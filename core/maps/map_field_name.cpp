@@ -87,14 +87,14 @@ void CMapFieldName::Remove(const char* name) {
 }
 
 bool CMapFieldName::CheckInvariants() const {
-  for (int32_t b = 0; buckets_ != nullptr && b < bucket_count_; ++b) {
-    const bool sound = VisitChain(buckets_[b], PlainNext{}, [&](const Node& n) {
-      Key key;
-      return n.name.text[0] == '\0' || HashName(n.name.text, &key) == static_cast<uint32_t>(b);
-    });
-    if (!sound) return false;
-  }
-  return true;
+  if (buckets_ == nullptr) return true;
+  auto judge = [this](const Node& n, uint32_t b) {
+    Key key;
+    return n.name.text[0] == '\0' ? NodeCheck::kFree : HeldIn(HashName(n.name.text, &key) == b);
+  };
+  uint32_t held = 0;
+  return CheckChains(static_cast<uint32_t>(bucket_count_), [this](uint32_t b) { return buckets_[b]; }, PlainNext{},
+                     judge, &held);
 }
 
 }  // namespace trelun

@@ -198,18 +198,14 @@ bool CMapInt::CheckInvariants() const {
   MapLockScope hold(lock_);
   const HeadArray* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return Count() == 0;
+  auto head_of = [array](uint32_t b) { return &array->Heads()[b]; };
+  auto judge = [array](const Node& n, uint32_t b) {
+    const uint32_t k = n.key.load(std::memory_order_relaxed);
+    if (n.version.WriteOpen()) return NodeCheck::kBroken;
+    return k == 0 ? NodeCheck::kFree : HeldIn(HashKeyToBucket(k, array->count) == b);
+  };
   uint32_t live = 0;
-  for (uint32_t b = 0; b < array->count; ++b) {
-    const bool sound = VisitChain(&array->Heads()[b], AtomicNext{}, [&](const Node& n) {
-      const uint32_t k = n.key.load(std::memory_order_relaxed);
-      if (n.version.WriteOpen()) return false;
-      if (k == 0) return true;
-      ++live;
-      return HashKeyToBucket(k, array->count) == b;
-    });
-    if (!sound) return false;
-  }
-  return live == Count();
+  return CheckChains(array->count, head_of, AtomicNext{}, judge, &live) && live == Count();
 }
 
 }  // namespace trelun

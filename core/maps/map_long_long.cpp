@@ -50,14 +50,13 @@ void* CMapLongLong::Find(uint64_t key) const {
 }
 
 bool CMapLongLong::CheckInvariants() const {
+  if (buckets_ == nullptr) return true;
   const auto n = static_cast<uint32_t>(bucket_count_);
-  for (uint32_t b = 0; buckets_ != nullptr && b < n; ++b) {
-    const bool sound = VisitChain(buckets_[b], PlainNext{}, [&](const Node& node) {
-      return node.key == 0 || HashKeyToBucket(node.key, n) == b;
-    });
-    if (!sound) return false;
-  }
-  return true;
+  auto judge = [n](const Node& node, uint32_t b) {
+    return node.key == 0 ? NodeCheck::kFree : HeldIn(HashKeyToBucket(node.key, n) == b);
+  };
+  uint32_t held = 0;
+  return CheckChains(n, [this](uint32_t b) { return buckets_[b]; }, PlainNext{}, judge, &held);
 }
 
 }  // namespace trelun

@@ -238,19 +238,16 @@ bool CMapString::CheckInvariants() const {
   MapLockScope hold(lock_);
   const Array* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return Count() == 0;
-  int32_t live = 0;
-  for (uint32_t b = 0; b < array->Count(); ++b) {
-    const bool sound = VisitChain(array->Head(b).load(std::memory_order_relaxed), AtomicNext{}, [&](const Node& n) {
-      if (n.version.WriteOpen()) return false;
-      if (n.IsFree()) return true;
-      ++live;
-      MapStringKey key;
-      n.LoadKey(&key);
-      return HashKey(key, array->Count()) == b;
-    });
-    if (!sound) return false;
-  }
-  return live == Count();
+  auto head_of = [array](uint32_t b) { return array->Head(b).load(std::memory_order_relaxed); };
+  auto judge = [array](const Node& n, uint32_t b) {
+    if (n.version.WriteOpen()) return NodeCheck::kBroken;
+    if (n.IsFree()) return NodeCheck::kFree;
+    MapStringKey key;
+    n.LoadKey(&key);
+    return HeldIn(HashKey(key, array->Count()) == b);
+  };
+  uint32_t live = 0;
+  return CheckChains(array->Count(), head_of, AtomicNext{}, judge, &live) && live == static_cast<uint32_t>(Count());
 }
 
 }  // namespace trelun

@@ -69,15 +69,10 @@ class NumberChainSet {
   // sits in the chain its number selects, no chain runs in a circle and the
   // chains hold Count() entries.
   [[nodiscard]] bool CheckInvariants() const {
+    auto judge = [](const Entry& e, uint32_t b) { return HeldIn(e.Removed() || e.number % kBuckets == b); };
     uint32_t chained = 0;
-    for (uint32_t b = 0; b < kBuckets; ++b) {
-      const bool sound = VisitChain(heads_[b], PlainNext{}, [&](const Entry& e) {
-        ++chained;
-        return e.Removed() || e.number % kBuckets == b;
-      });
-      if (!sound) return false;
-    }
-    return chained == count_;
+    return CheckChains(kBuckets, [this](uint32_t b) { return heads_[b]; }, PlainNext{}, judge, &chained) &&
+           chained == count_;
   }
   // Entry i in order of addition (i below Count()).
   const Entry& At(uint32_t i) const {

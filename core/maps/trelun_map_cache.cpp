@@ -103,16 +103,10 @@ void CTrelunMapCache::RemoveAll() {
 
 bool CTrelunMapCache::CheckInvariants() const {
   if (heads_ == nullptr) return count_ == 0;
-  int32_t held = 0;
-  for (int32_t b = 0; b < kBuckets; ++b) {
-    const bool sound = VisitChain(&heads_[b], PlainNext{}, [&](const Node& n) {
-      if (n.key == nullptr) return true;
-      ++held;
-      return HashKey(n.key) == static_cast<uint32_t>(b);
-    });
-    if (!sound) return false;
-  }
-  return held == count_;
+  auto judge = [](const Node& n, uint32_t b) { return n.key == nullptr ? NodeCheck::kFree : HeldIn(HashKey(n.key) == b); };
+  uint32_t held = 0;
+  return CheckChains(kBuckets, [this](uint32_t b) { return &heads_[b]; }, PlainNext{}, judge, &held) &&
+         held == static_cast<uint32_t>(count_);
 }
 
 }  // namespace trelun

@@ -96,17 +96,12 @@ void CTrelunMapString::Reset() {
 }
 
 bool CTrelunMapString::CheckInvariants() const {
-  if (inline_used_ > kInlineEntries) return false;
+  auto judge = [](const Entry& e, uint32_t b) {
+    return e.key[0] == '\0' ? NodeCheck::kFree : HeldIn(HashKey(e.key) == b);
+  };
   uint32_t held = 0;
-  for (uint32_t b = 0; b < kBuckets; ++b) {
-    const bool sound = VisitChain(buckets_[b], PlainNext{}, [&](const Entry& e) {
-      if (e.key[0] == '\0') return true;
-      ++held;
-      return HashKey(e.key) == b;
-    });
-    if (!sound) return false;
-  }
-  return held == count_;
+  return inline_used_ <= kInlineEntries &&
+         CheckChains(kBuckets, [this](uint32_t b) { return buckets_[b]; }, PlainNext{}, judge, &held) && held == count_;
 }
 
 }  // namespace trelun

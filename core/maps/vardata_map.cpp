@@ -2,6 +2,7 @@
 
 #include "core/maps/chain_check.h"
 #include "core/maps/map_results.h"
+#include "core/maps/plain_buckets.h"
 #include "core/maps/value_key_equal.h"
 
 namespace trelun {
@@ -12,15 +13,7 @@ bool CVardataMap::Grow() {
   uint32_t buckets = 0;
   Node** fresh = GrownArray(&buckets);
   if (fresh == nullptr) return false;
-  for (uint32_t b = 0; b < bucket_count_; ++b) {
-    for (Node* n = buckets_[b]; n != nullptr;) {
-      Node* next = n->next;
-      Node*& head = fresh[BucketOf(n->key, buckets)];
-      n->next = head;
-      head = n;
-      n = next;
-    }
-  }
+  RelinkPlainChains(buckets_, bucket_count_, fresh, [&](const Node& n) { return BucketOf(n.key, buckets); });
   TakeArray(fresh, buckets);
   return true;
 }
@@ -51,15 +44,10 @@ int32_t CVardataMap::Replace(const ValueCell* key, void* record, void** previous
 
 bool CVardataMap::CheckInvariants() const {
   if (buckets_ == nullptr) return count_ == 0;
+  auto judge = [this](const Node& n, uint32_t b) { return HeldIn(BucketOf(n.key, bucket_count_) == b); };
   uint32_t nodes = 0;
-  for (uint32_t b = 0; b < bucket_count_; ++b) {
-    const bool sound = VisitChain(buckets_[b], PlainNext{}, [&](const Node& n) {
-      ++nodes;
-      return BucketOf(n.key, bucket_count_) == b;
-    });
-    if (!sound) return false;
-  }
-  return nodes == count_;
+  return CheckChains(bucket_count_, [this](uint32_t b) { return buckets_[b]; }, PlainNext{}, judge, &nodes) &&
+         nodes == count_;
 }
 
 }  // namespace trelun

@@ -56,6 +56,7 @@ TEST(HashIndex, NumbersNewKeysInOrderAndFindsEqualKeysAcrossTypes) {
   EXPECT_EQ(first_null.found, 0);
   EXPECT_EQ(FindOrAdd(index, &null).number, first_null.number) << "NULL groups with NULL";
   EXPECT_EQ(index.Count(), 4u);
+  EXPECT_TRUE(index.CheckInvariants());
 }
 
 TEST(HashIndex, GrowsBeforeTheSlotsFillAndKeepsEveryNumber) {
@@ -73,6 +74,7 @@ TEST(HashIndex, GrowsBeforeTheSlotsFillAndKeepsEveryNumber) {
     ASSERT_EQ(index.BucketCount(), expected_buckets) << i;
   }
   EXPECT_EQ(index.BucketCount(), 65536u);
+  EXPECT_TRUE(index.CheckInvariants());
   for (int32_t i = 0; i < kKeys; ++i) {
     const ValueCell key = BigintCell(i * 3);
     const Found r = FindOrAdd(index, &key);
@@ -97,6 +99,7 @@ TEST(HashIndex, LetterCaseFollowsTheCaseSensitivityParameter) {
     EXPECT_EQ(FindOrAdd(index, upper).found, sensitive ? 0 : 1);
     EXPECT_EQ(FindOrAdd(index, trailing_nul).number, 0);
     EXPECT_EQ(index.Count(), sensitive ? 2u : 1u);
+    EXPECT_TRUE(index.CheckInvariants());
   }
 }
 
@@ -124,6 +127,7 @@ TEST(HashIndex, KeepsItsOwnCopyOfKeyTextsAndZeroedPayloads) {
   EXPECT_EQ(found.payload[0].Int(), 42);
   EXPECT_STREQ(index.EntryAt(0)->key[0].Text(), "first");
   EXPECT_EQ(index.EntryAt(0)->key[0].owner, 0);
+  EXPECT_TRUE(index.CheckInvariants());
 }
 
 TEST(HashIndex, ZeroColumnsMakeOneEntryAndBadCallsAreRefused) {
@@ -138,6 +142,7 @@ TEST(HashIndex, ZeroColumnsMakeOneEntryAndBadCallsAreRefused) {
   EXPECT_EQ(FindOrAdd(index, nullptr).found, 0);
   EXPECT_EQ(FindOrAdd(index, &key).found, 1);
   EXPECT_EQ(index.Count(), 1u);
+  EXPECT_TRUE(index.CheckInvariants());
   EXPECT_EQ(index.FindOrAdd(&key, nullptr, &found, &payload), map_result::kNullArgument);
 }
 

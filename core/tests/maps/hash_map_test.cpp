@@ -63,6 +63,7 @@ TEST(ValueHashMap, GrowsByHeadsTakenWhenFullerThanItsBuckets) {
   }
   EXPECT_EQ(counts, (std::vector<uint32_t>{64, 1024, 16384}));
   EXPECT_EQ(map.Count(), 2000u);
+  EXPECT_TRUE(map.CheckInvariants());
   for (int32_t i = 0; i < 2000; ++i) {
     ASSERT_EQ(Probe(map, IntCell(i)), std::vector<void*>{Row(static_cast<uintptr_t>(i))}) << i;
   }
@@ -120,10 +121,12 @@ TEST(ValueHashMap, NullKeysHashToZeroAndDuplicatesStaySeparate) {
   ASSERT_EQ(map.Insert(&one, 1, Row(1)), map_result::kOk);
   ASSERT_EQ(map.Insert(&one, 1, Row(2)), map_result::kOk);
   EXPECT_EQ(Probe(map, one).size(), 2u);
+  EXPECT_TRUE(map.CheckInvariants());
   EXPECT_EQ(map.Insert(&one, 1, nullptr), map_result::kNullArgument);
   CHashMap uninitialised;
   EXPECT_EQ(uninitialised.Insert(&one, 1, Row(1)), map_result::kNotInitialised);
   EXPECT_EQ(BucketOf(uninitialised, one), 0u);
+  EXPECT_TRUE(uninitialised.CheckInvariants());
 }
 
 TEST(ValueHashMap, WalksEveryEntryOnceInBucketOrder) {

@@ -53,10 +53,12 @@ TEST(MapMemoryFailure, DataIdSetKeepsItsTableWhenGrowthFails) {
     EXPECT_EQ(set.Count(), added);
     for (uintptr_t i = 0; i < added; ++i) ASSERT_EQ(set.Contains(CollidingRow(i)), 1) << i;
     EXPECT_EQ(set.Contains(CollidingRow(added)), 0);
+    EXPECT_TRUE(set.CheckInvariants());
     pool.SetBudget(std::numeric_limits<int64_t>::max());
     EXPECT_EQ(set.Add(CollidingRow(added), &present), map_result::kOk);
     EXPECT_EQ(set.BucketCount(), 4079u);
     for (uintptr_t i = 0; i <= added; ++i) ASSERT_EQ(set.Contains(CollidingRow(i)), 1) << i;
+    EXPECT_TRUE(set.CheckInvariants());
   }
 }
 
@@ -85,10 +87,12 @@ TEST(MapMemoryFailure, HashMapKeepsEveryEntryWhenARehashRunsOutOfNodes) {
   EXPECT_EQ(map.BucketCount(), 5u);
   EXPECT_EQ(map.Count(), 5u);
   EXPECT_EQ(walk(), 5u);
+  EXPECT_TRUE(map.CheckInvariants());
   pool.SetBudget(std::numeric_limits<int64_t>::max());
   ASSERT_EQ(insert(5), 0);
   EXPECT_EQ(map.BucketCount(), 80u);
   EXPECT_EQ(walk(), 6u);
+  EXPECT_TRUE(map.CheckInvariants());
   const ValueCell key = IntCell(0);
   uint64_t hash = 0;
   size_t chained = 0;
@@ -110,6 +114,7 @@ TEST(MapMemoryFailure, HashIndexAddsNothingWhenItsEntryCannotBeHad) {
   EXPECT_EQ(index.FindOrAdd(&second, &number, &found, &payload), map_result::kOutOfMemory);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(index.Count(), 1u);
+  EXPECT_TRUE(index.CheckInvariants());
   pool.SetBudget(std::numeric_limits<int64_t>::max());
   ASSERT_EQ(index.FindOrAdd(&second, &number, &found, &payload), map_result::kOk);
   EXPECT_EQ(found, 0);
@@ -117,6 +122,7 @@ TEST(MapMemoryFailure, HashIndexAddsNothingWhenItsEntryCannotBeHad) {
   ASSERT_EQ(index.FindOrAdd(&first, &number, &found, &payload), map_result::kOk);
   EXPECT_EQ(found, 1);
   EXPECT_EQ(number, 0);
+  EXPECT_TRUE(index.CheckInvariants());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ TEST(ModifiedDataSet, AddsPairsOnceAndRemovesInPlace) {
   EXPECT_EQ(set.Remove(9, 9), map_result::kOk);  // absent: nothing happens
   EXPECT_EQ(set.Count(), 3u);
   EXPECT_EQ(set.Add(0, 0), map_result::kBadArgument);
+  EXPECT_TRUE(set.CheckInvariants());
 }
 
 TEST(ModifiedDataSet, HoldsAtMost257PairsAndEmptiesForReuse) {
@@ -36,7 +37,9 @@ TEST(ModifiedDataSet, HoldsAtMost257PairsAndEmptiesForReuse) {
   EXPECT_EQ(set.Add(3, 1000), map_result::kOutOfMemory);
   EXPECT_EQ(set.Add(3, 257), map_result::kOk) << "a held pair is still reported as held";
   EXPECT_EQ(set.Count(), 257u);
+  EXPECT_TRUE(set.CheckInvariants());
   set.Clear();
+  EXPECT_TRUE(set.CheckInvariants());
   EXPECT_EQ(set.Count(), 0u);
   EXPECT_FALSE(set.Contains(3, 1));
   EXPECT_EQ(set.Add(3, 1000), map_result::kOk);
@@ -50,6 +53,7 @@ TEST(NumberSet, GrowsPastItsInlineEntriesOntoTheHeap) {
     for (uint32_t n = 0; n < kNumbers; ++n) ASSERT_EQ(set.Add(n * 7), map_result::kOk) << n;
     for (uint32_t n = 0; n < kNumbers; ++n) ASSERT_EQ(set.Add(n * 7), map_result::kOk);
     EXPECT_EQ(set.Count(), kNumbers);
+    EXPECT_TRUE(set.CheckInvariants());
     for (uint32_t n = 0; n < kNumbers; ++n) {
       ASSERT_TRUE(set.Contains(n * 7)) << n;
       ASSERT_EQ(set.At(n), n * 7);

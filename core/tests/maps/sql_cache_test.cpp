@@ -27,10 +27,12 @@ TEST(CMapSQLCache, StatementIds) {
   EXPECT_EQ(cache.Find(257), P(2570));
   EXPECT_EQ(cache.Insert(-3, P(3)), map_result::kOk);
   EXPECT_EQ(cache.Find(-3), P(3));
+  EXPECT_TRUE(cache.CheckInvariants());
   EXPECT_EQ(cache.Insert(4, nullptr), map_result::kBadArgument);
   cache.RemoveAll();
   EXPECT_EQ(cache.Count(), 0);
   EXPECT_EQ(cache.Find(257), nullptr);
+  EXPECT_TRUE(cache.CheckInvariants());
 }
 
 TEST(CMapSQLCache, StoreCarvesInOrderAndReclaimsFromTheOldestEnd) {

@@ -38,6 +38,7 @@ TEST(VardataMap, ReplacesTheRecordOfAnEqualKey) {
   ASSERT_EQ(map.Replace(first, Record(4), &previous), map_result::kOk);
   EXPECT_EQ(previous, Record(2));
   EXPECT_EQ(map.Count(), 2u);
+  EXPECT_TRUE(map.CheckInvariants());
 }
 
 TEST(VardataMap, GrowsAndStillFindsEveryKey) {
@@ -52,6 +53,7 @@ TEST(VardataMap, GrowsAndStillFindsEveryKey) {
     ASSERT_EQ(previous, nullptr);
   }
   EXPECT_EQ(map.BucketCount(), 65536u);
+  EXPECT_TRUE(map.CheckInvariants());
   for (int32_t i = 0; i < kKeys; ++i) {
     const ValueCell probe = BigintCell(i);
     ASSERT_EQ(map.Replace(&probe, Record(0), &previous), map_result::kOk);
@@ -69,6 +71,7 @@ TEST(VardataMap, RefusesCallsBeforeInitAndNullArguments) {
   EXPECT_EQ(map.Replace(&key, Record(1), nullptr), map_result::kNullArgument);
   EXPECT_EQ(map.Replace(nullptr, Record(1), &previous), map_result::kNullArgument);
   EXPECT_EQ(map.Count(), 0u);
+  EXPECT_TRUE(map.CheckInvariants());
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ TEST(ConcurrentFind, CMapPtrNeverMissesAKeyWhileItGrows) {
         });
     EXPECT_EQ(wrong, 0u) << "round " << round;
     EXPECT_GE(map.BucketCount(), 32768u);
+    EXPECT_TRUE(map.CheckInvariants());
   }
   DrainRetired();
 }
@@ -120,6 +121,10 @@ TEST(ConcurrentFind, AReusedNodeNeverAnswersForAnotherKey) {
       });
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(ptr.Count() + simple.Count() + wide.Count() + counters.Count(), 0u);
+  EXPECT_TRUE(ptr.CheckInvariants());
+  EXPECT_TRUE(simple.CheckInvariants());
+  EXPECT_TRUE(wide.CheckInvariants());
+  EXPECT_TRUE(counters.CheckInvariants());
   DrainRetired();
 }
 
@@ -157,6 +162,9 @@ TEST(ConcurrentFind, ClearFreesNothingAReaderStillWalks) {
         return (v == nullptr || v == P(k + 1)) && (!present || c == k || c == 0) && (n == nullptr || n == P(k + 1));
       });
   EXPECT_EQ(wrong, 0u);
+  EXPECT_TRUE(simple.CheckInvariants());
+  EXPECT_TRUE(counters.CheckInvariants());
+  EXPECT_TRUE(names.CheckInvariants());
   DrainRetired();
 }
 
