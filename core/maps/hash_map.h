@@ -64,9 +64,10 @@ class CHashMap {
   // The first non-empty head in bucket order with its bucket in *position,
   // or null.
   const Entry* GetFirst(uint32_t* position) const;
-  // *value = node's value, *next = its chain successor, else the next
-  // non-empty head after *position (*position updated), else null. Returns
-  // 1, the number of entries read (not a result code).
+  // For a node that GetFirst or GetNext gave (not null): *value = node's
+  // value, *next = its chain successor, else the next non-empty head after
+  // *position (*position updated), else null. Returns 1, the number of
+  // entries read (not a result code).
   int32_t GetNext(const Entry** next, uint32_t* position, void** value, const Entry* node) const;
 
   uint32_t BucketCount() const { return bucket_count_; }

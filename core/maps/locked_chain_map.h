@@ -201,7 +201,7 @@ class LockedChainMap {
   // Iteration of a fixed table without the lock, buckets in index order,
   // each chain from its head, free nodes skipped. A caller that iterates
   // while Clear or RemoveAll may run holds an EpochGuard around the whole
-  // walk.
+  // walk. GetNext takes a node that GetFirst or GetNext gave (not null).
   const Node* GetFirst() const
     requires(!Table::kGrows)
   {
@@ -227,7 +227,7 @@ class LockedChainMap {
     if (array != nullptr) *next = FirstLiveFrom(array, HashKeyToBucket(k, array->Count()) + 1);
   }
 
-  State GetState() const { return static_cast<State>(state_.load(std::memory_order_acquire)); }
+  State GetState() const { return state_.load(std::memory_order_acquire); }
   // The map has a table (a growth may be moving it).
   bool IsReady() const { return GetState() != kNotInitialised; }
   uint32_t BucketCount() const { return CountOf(table_.load(std::memory_order_acquire)); }
@@ -343,7 +343,7 @@ class LockedChainMap {
     return true;
   }
 
-  std::atomic<int32_t> state_{kNotInitialised};
+  std::atomic<State> state_{kNotInitialised};
   std::atomic<uint32_t> count_{0};
   std::atomic<Array*> table_{nullptr};
   [[no_unique_address]] ChainTableGrowth<Array, Table::kGrows> growth_;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/common/dcheck.h"
 #include "core/maps/chain_check.h"
 #include "core/maps/first_bucket_count.h"
 #include "core/maps/hash_key_to_bucket.h"
@@ -179,6 +180,7 @@ const CMapInt::Node* CMapInt::GetFirst() const {
 }
 
 void CMapInt::GetNext(const Node* node, uint32_t* key, int32_t* value, const Node** next) const {
+  TRELUN_DCHECK(node != nullptr);
   uint32_t k;
   node->ReadBoth(&k, value);
   *key = k;

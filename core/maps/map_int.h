@@ -41,7 +41,8 @@ class CMapInt {
   // Every key and value to 0; overflow nodes kept for reuse.
   void ResetAll();
 
-  // Iteration without the lock (inline head before its overflow nodes).
+  // Iteration without the lock (inline head before its overflow nodes);
+  // GetNext takes a node that GetFirst or GetNext gave (not null).
   const Node* GetFirst() const;
   void GetNext(const Node* node, uint32_t* key, int32_t* value, const Node** next) const;
 

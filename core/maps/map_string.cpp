@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/common/dcheck.h"
 #include "core/maps/chain_check.h"
 #include "core/maps/first_bucket_count.h"
 #include "core/maps/map_lock.h"
@@ -220,6 +221,7 @@ const CMapString::Node* CMapString::GetFirst() const {
 }
 
 void CMapString::GetNext(const Node* node, MapStringKey* key, void** value, const Node** next) const {
+  TRELUN_DCHECK(node != nullptr);
   node->LoadKey(key);
   *value = node->value.load(std::memory_order_acquire);
   *next = nullptr;

@@ -53,7 +53,8 @@ class CMapString {
   uint32_t BucketCount() const;
 
   // Iteration without the lock; a caller that may meet Clear or RemoveAll
-  // holds an EpochGuard around the walk. GetNext copies the node's key.
+  // holds an EpochGuard around the walk. GetNext takes a node that GetFirst
+  // or GetNext gave (not null) and copies its key.
   const Node* GetFirst() const;
   void GetNext(const Node* node, MapStringKey* key, void** value, const Node** next) const;
 

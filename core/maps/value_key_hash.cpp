@@ -60,6 +60,7 @@ uint64_t HashValueKey(const ValueCell* key, int32_t columns) {
 
 bool HashValueKeyAs(const ValueCell* key, int32_t columns, const uint8_t* types, int32_t type_count,
                     uint64_t* hash) {
+  TRELUN_DCHECK(hash != nullptr && (columns <= 0 || key != nullptr));
   uint64_t h = kValueKeySeed;
   for (int32_t i = 0; i < columns; ++i) {
     const ValueCell& column = key[i];

@@ -25,7 +25,8 @@ uint64_t HashValueKey(const ValueCell* key, int32_t columns);
 // `types` (type_count of them) sees it: a column whose type differs from the
 // map's is hashed in the map's type, numbers, dates and times as their text
 // against text keys, text parsed into the number, date or time type against
-// such keys. 0 (and false) as soon as a column is NULL.
+// such keys. 0 (and false) as soon as a column is NULL. `hash` is not null;
+// `key` may be null for 0 columns.
 bool HashValueKeyAs(const ValueCell* key, int32_t columns, const uint8_t* types, int32_t type_count,
                     uint64_t* hash);
 
