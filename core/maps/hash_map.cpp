@@ -54,7 +54,8 @@ bool CHashMap::RememberKeyTypes(const ValueCell* key, int32_t columns) {
 }
 
 int32_t CHashMap::Insert(const ValueCell* key, int32_t columns, void* value) {
-  if (key == nullptr || value == nullptr || columns < 0) return map_result::kNullArgument;
+  if (key == nullptr || value == nullptr) return map_result::kNullArgument;
+  if (columns < 0) return map_result::kBadArgument;
   if (buckets_ == nullptr) return map_result::kNotInitialised;
   if (!RememberKeyTypes(key, columns)) return map_result::kOutOfMemory;
   uint64_t hash = 0;

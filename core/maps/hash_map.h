@@ -51,10 +51,10 @@ class CHashMap {
   uint32_t HashKey(const ValueCell* key, int32_t columns, uint64_t* hash) const;
 
   // Adds an entry for the key: kOk; kOutOfMemory without memory (nothing
-  // added, the map as it was); kNullArgument for a null key or value (or a
-  // negative column count); kNotInitialised before Init. A growth that
-  // cannot get its array leaves the table as it is and the entry goes into
-  // it.
+  // added, the map as it was); kNullArgument for a null key or value;
+  // kBadArgument for a negative column count; kNotInitialised before Init.
+  // A growth that cannot get its array leaves the table as it is and the
+  // entry goes into it.
   [[nodiscard]] int32_t Insert(const ValueCell* key, int32_t columns, void* value);
 
   // The first entry of bucket b, null when it is empty; the rest follow by

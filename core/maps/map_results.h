@@ -11,10 +11,10 @@
 
 namespace trelun::map_result {
 
-using ::trelun::kBadArgument;   // 25: the free-mark key, an empty name, a negative column count
-using ::trelun::kNullArgument;  // 4
 using ::trelun::kOk;            // 0
-using ::trelun::kOutOfMemory;   // 3: nothing was added
+using ::trelun::kOutOfMemory;   // 3: no room for the entry; nothing was added
+using ::trelun::kNullArgument;  // 4: a pointer argument is null
+using ::trelun::kBadArgument;   // 25: a key or count the map cannot take (its free mark, an empty name, ...)
 
 // 78 "Hash object is not initialized": the map has no table (before Init,
 // after RemoveAll).

@@ -123,6 +123,7 @@ TEST(ValueHashMap, NullKeysHashToZeroAndDuplicatesStaySeparate) {
   EXPECT_EQ(Probe(map, one).size(), 2u);
   EXPECT_TRUE(map.CheckInvariants());
   EXPECT_EQ(map.Insert(&one, 1, nullptr), map_result::kNullArgument);
+  EXPECT_EQ(map.Insert(&one, -1, Row(3)), map_result::kBadArgument);
   CHashMap uninitialised;
   EXPECT_EQ(uninitialised.Insert(&one, 1, Row(1)), map_result::kNotInitialised);
   EXPECT_EQ(BucketOf(uninitialised, one), 0u);
