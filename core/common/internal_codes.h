@@ -11,7 +11,7 @@ namespace trelun {
 inline constexpr int32_t kFirstInternalCode = 2'000'000'000;
 
 // Each folder that needs internal codes takes a block of 100 below.
-// maps/: kFirstInternalCode + 100 ...
+inline constexpr int32_t kFirstMapsInternalCode = kFirstInternalCode + 100;  // maps/
 // rows/: kFirstInternalCode + 200 ...
 // values/operators/: kFirstInternalCode + 300 ... (date_interval.h)
 
