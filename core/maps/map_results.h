@@ -18,7 +18,7 @@ using ::trelun::kBadArgument;   // 25: a key or count the map cannot take (its f
 
 // 78 "Hash object is not initialized": the map has no table (before Init,
 // after RemoveAll).
-inline constexpr int32_t kNotInitialised = 78;
+inline constexpr int32_t kNotInitialised = ::trelun::kHashObjectNotInitialized;
 
 // The key was held already and its value has been replaced. Internal: a
 // caller that passes a map's code on turns it into kOk or its own code.
