@@ -39,7 +39,10 @@ void BM_DecodeLogRow(benchmark::State& state) {
     size_t at = 0;
     while (at < row.size()) {
       DecodedFieldValue decoded;
-      DecodeLogFieldValue(arena, object, row.data() + at, row.size() - at, cell, &decoded);
+      if (DecodeLogFieldValue(arena, object, row.data() + at, row.size() - at, cell, &decoded) != kOk) {
+        state.SkipWithError("a value of the row does not decode");
+        return;
+      }
       at += decoded.size;
       benchmark::DoNotOptimize(cell);
     }

@@ -33,7 +33,10 @@ void BM_LikeMatch(benchmark::State& state) {
   static const char kPattern[] = "%quick_brown%数据%";
   std::string compiled(64, '\0');
   int32_t size = static_cast<int32_t>(compiled.size());
-  trelun::ConvertLikePattern(kPattern, sizeof kPattern, nullptr, false, compiled.data(), size);
+  if (trelun::ConvertLikePattern(kPattern, sizeof kPattern, nullptr, false, compiled.data(), size) != trelun::kOk) {
+    state.SkipWithError("the pattern does not compile");
+    return;
+  }
   std::vector<std::string> texts;
   for (int i = 0; i < 64; ++i) {
     std::string text = "The " + std::string(static_cast<size_t>(i % 7), 'x') + " quick" + (i % 3 == 0 ? "-" : " ") +

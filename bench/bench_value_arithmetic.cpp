@@ -37,7 +37,7 @@ void RunAdd(benchmark::State& state, ValueCell a, ValueCell b) {
   ValueCell r{};
   for (auto _ : state) {
     benchmark::DoNotOptimize(a);
-    ValueAdd(r, pool, a, b, static_cast<int32_t>(a.type));
+    benchmark::DoNotOptimize(ValueAdd(r, pool, a, b, static_cast<int32_t>(a.type)));
     benchmark::DoNotOptimize(r);
   }
 }
@@ -82,7 +82,7 @@ void BM_ConcatTextInt(benchmark::State& state) {
   ValueCell r{};
   int rows = 0;
   for (auto _ : state) {
-    ValueConcat(text, pool, number, r);
+    benchmark::DoNotOptimize(ValueConcat(text, pool, number, r));
     benchmark::DoNotOptimize(r);
     if (++rows == 4096) {  // as the evaluator resets its row pool
       pool.Reset();

@@ -62,9 +62,9 @@ bool InCalendarRange(DateTimeValue value) {
 // The value as the model keeps it: whole seconds or microseconds.
 DateTimeValue Truncated(DateTimeValue value, int32_t keeps_microseconds) {
   int32_t y, mo, d, h, mi, s, us;
-  DecodeDateTime(value, &y, &mo, &d, &h, &mi, &s, &us);
+  (void)DecodeDateTime(value, &y, &mo, &d, &h, &mi, &s, &us);  // callers pass values in the calendar range
   DateTimeValue out = 0;
-  EncodeDateTime(&out, y, mo, d, h, mi, s, keeps_microseconds == 1 ? 0 : us);
+  (void)EncodeDateTime(&out, y, mo, d, h, mi, s, keeps_microseconds == 1 ? 0 : us);  // fields it just decoded
   return out;
 }
 

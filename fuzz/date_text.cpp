@@ -74,7 +74,7 @@ void CheckTime(std::string_view text) {
 void ReadAllWays(std::string_view text) {
   DateTextParts work{};
   DateTimeFields fields{};
-  ParseDateTimeFields(work, &fields, text);
+  (void)ParseDateTimeFields(work, &fields, text);  // any code: only the reads are under test
   double value = 0;
   DateParts date{};
   TimeParts time{};

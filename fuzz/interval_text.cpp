@@ -126,13 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ValueCell interval = IntervalCell(text);
   for (int add = 0; add <= 1; ++add) {
     ValueCell result{};
-    AddIntervalToDateTime(Pool(), datetime, interval, result, add);
-    AddIntervalToDate(Pool(), date, interval, result, add);
-    AddIntervalToTime(Pool(), time, interval, result, add);
+    // Any code will do: the sanitizers watch the arithmetic.
+    (void)AddIntervalToDateTime(Pool(), datetime, interval, result, add);
+    (void)AddIntervalToDate(Pool(), date, interval, result, add);
+    (void)AddIntervalToTime(Pool(), time, interval, result, add);
     ValueCell left{};
     left.SetDate(date);
-    AddDateInterval(Pool(), left, interval, result, add, 1);
-    AddDateInterval(Pool(), interval, left, result, add, 0);
+    (void)AddDateInterval(Pool(), left, interval, result, add, 1);
+    (void)AddDateInterval(Pool(), interval, left, result, add, 0);
   }
   CheckGroups(unit, groups);
   CheckDayRoundTrip(date, amount);

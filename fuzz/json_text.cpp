@@ -44,7 +44,7 @@ void CheckValueForm(std::string_view text, bool allow_literals) {
   if (kind == JsonValueKind::kEscapedString) {
     std::string plain(out.size(), '\0');
     int32_t length = 0;
-    UnquoteJsonText(out.data(), static_cast<int32_t>(out.size()), plain.data(), &length);
+    (void)UnquoteJsonText(out.data(), static_cast<int32_t>(out.size()), plain.data(), &length);  // always kOk
     plain.resize(static_cast<size_t>(length));
     const std::string_view trimmed = text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start + 1));
     FUZZ_CHECK(plain == trimmed, fuzz::PrintHex("text", text), fuzz::PrintHex("written", out),
@@ -55,10 +55,10 @@ void CheckValueForm(std::string_view text, bool allow_literals) {
 void CheckUnquote(std::string_view text) {
   const auto n = static_cast<int32_t>(text.size());
   int32_t promised = 0;
-  UnquoteJsonText(text.data(), n, nullptr, &promised);
+  (void)UnquoteJsonText(text.data(), n, nullptr, &promised);  // always kOk
   std::vector<char> out(static_cast<size_t>(promised) + 1);
   int32_t written = 0;
-  UnquoteJsonText(text.data(), n, out.data(), &written);
+  (void)UnquoteJsonText(text.data(), n, out.data(), &written);
   FUZZ_CHECK(written >= 0 && written <= promised, fuzz::PrintHex("text", text));
 }
 

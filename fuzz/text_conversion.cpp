@@ -82,17 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(input.Rest());
   Pool().Reset();
 
+  // Any code will do: the results are checked below.
   ValueCell changed = TextCell(text);
-  ChangeValueType(changed, &Pool(), target, round, true);
+  (void)ChangeValueType(changed, &Pool(), target, round, true);
   CheckTextResult(changed);
   ValueCell stored = TextCell(text);
-  ConvertValueForColumn(stored, &Pool(), target, nullptr);
+  (void)ConvertValueForColumn(stored, &Pool(), target, nullptr);
   CheckTextResult(stored);
   ValueCell destination{};
-  CoerceValueTo(TextCell(text), &Pool(), target, destination, round);
+  (void)CoerceValueTo(TextCell(text), &Pool(), target, destination, round);
   CheckTextResult(destination);
   destination = {};
-  ConvertValueTo(TextCell(text), &Pool(), target, destination, round);
+  (void)ConvertValueTo(TextCell(text), &Pool(), target, destination, round);
   CheckTextResult(destination);
   destination = {};
   ConvertOperand(TextCell(text), target, destination, round);
