@@ -5,8 +5,9 @@
 #include <string>
 
 #include "core/catalog_base/table_field_info.h"
+#include "core/memory/arena_pool.h"
+#include "core/tests/support/cells.h"
 #include "core/tests/support/member_column.h"
-#include "core/tests/support/value_samples.h"
 #include "core/values/conversions/value_conversions.h"
 
 namespace trelun {
@@ -26,28 +27,28 @@ struct Case {
 
 TEST(MemberConversion, EnumAndSetValues) {
   const Case cases[] = {
-      {ValueType::Enum, TextValue("B"), 0, "INT 1"},  // letter case ignored, positions from 0
-      {ValueType::Enum, TextValue("x"), 1041, "NULL"},
-      {ValueType::Enum, IntValue(-5), 0, "INT -5"},
-      {ValueType::Enum, IntValue(70000), 516, "INT 70000"},
-      {ValueType::Enum, BigintValue(7), 0, "INT 7"},
-      {ValueType::Enum, BigintValue(65536), 516, "BIGINT 65536"},
-      {ValueType::Enum, DoubleValue(3.9), 0, "INT 3"},
-      {ValueType::Enum, DoubleValue(70000.0), 516, "DOUBLE 70000"},
-      {ValueType::Enum, DecimalValueOf("2.7"), 0, "INT 2"},
-      {ValueType::Enum, DateTimeValueOf(2020, 1, 1), 516, "DATETIME 2020-01-01 00:00:00"},
-      {ValueType::Enum, TypedValue(ValueType::Null), 0, "NULL"},
+      {ValueType::Enum, TextCell("B"), 0, "INT 1"},  // letter case ignored, positions from 0
+      {ValueType::Enum, TextCell("x"), 1041, "NULL"},
+      {ValueType::Enum, IntCell(-5), 0, "INT -5"},
+      {ValueType::Enum, IntCell(70000), 516, "INT 70000"},
+      {ValueType::Enum, BigintCell(7), 0, "INT 7"},
+      {ValueType::Enum, BigintCell(65536), 516, "BIGINT 65536"},
+      {ValueType::Enum, DoubleCell(3.9), 0, "INT 3"},
+      {ValueType::Enum, DoubleCell(70000.0), 516, "DOUBLE 70000"},
+      {ValueType::Enum, DecimalCell("2.7"), 0, "INT 2"},
+      {ValueType::Enum, DateTimeCell(2020, 1, 1), 516, "DATETIME 2020-01-01 00:00:00"},
+      {ValueType::Enum, TypeOnlyCell(ValueType::Null), 0, "NULL"},
       // The first member is bit 63, the member at position p >= 1 bit p - 1.
-      {ValueType::Set, TextValue("a,b"), 0, "BIGINT -9223372036854775807"},
-      {ValueType::Set, TextValue("b,c"), 0, "BIGINT 3"},
-      {ValueType::Set, TextValue("c"), 0, "BIGINT 2"},
-      {ValueType::Set, TextValue("a,x"), 1041, "NULL"},
-      {ValueType::Set, TextValue("b,"), 1041, "NULL"},  // an empty element is no member
-      {ValueType::Set, TextValue(""), 0, "BIGINT 0"},   // the empty set
-      {ValueType::Set, IntValue(65), 0, "BIGINT 2"},
-      {ValueType::Set, IntValue(-1), 0, "BIGINT -9223372036854775808"},
-      {ValueType::Set, DoubleValue(1.5), 0, "DOUBLE 1.5"},
-      {ValueType::Set, TypedValue(ValueType::None), 0, "NULL"},
+      {ValueType::Set, TextCell("a,b"), 0, "BIGINT -9223372036854775807"},
+      {ValueType::Set, TextCell("b,c"), 0, "BIGINT 3"},
+      {ValueType::Set, TextCell("c"), 0, "BIGINT 2"},
+      {ValueType::Set, TextCell("a,x"), 1041, "NULL"},
+      {ValueType::Set, TextCell("b,"), 1041, "NULL"},  // an empty element is no member
+      {ValueType::Set, TextCell(""), 0, "BIGINT 0"},   // the empty set
+      {ValueType::Set, IntCell(65), 0, "BIGINT 2"},
+      {ValueType::Set, IntCell(-1), 0, "BIGINT -9223372036854775808"},
+      {ValueType::Set, DoubleCell(1.5), 0, "DOUBLE 1.5"},
+      {ValueType::Set, TypeOnlyCell(ValueType::None), 0, "NULL"},
   };
   CTrelunBufferPool pool;
   for (const Case& c : cases) {
@@ -60,7 +61,7 @@ TEST(MemberConversion, EnumAndSetValues) {
 
 TEST(MemberConversion, NeedsTheColumnDefinition) {
   CTrelunBufferPool pool;
-  ValueCell cell = TextValue("a");
+  ValueCell cell = TextCell("a");
   EXPECT_EQ(ConvertValueForColumn(cell, &pool, ValueType::Enum, nullptr), 4);
   EXPECT_EQ(ConvertValueForColumn(cell, &pool, ValueType::Set, nullptr), 4);
   EXPECT_EQ(Show(cell), "VARCHAR 'a' 2");
@@ -68,15 +69,15 @@ TEST(MemberConversion, NeedsTheColumnDefinition) {
 
 TEST(MemberConversion, OwnedTextIsReleasedAndSharedTextNeverWritten) {
   CTrelunBufferPool pool;
-  ValueCell owned = OwnedTextValue("c,a");
+  ValueCell owned = OwnedTextCell("c,a");
   ASSERT_EQ(ConvertValueForColumn(owned, &pool, ValueType::Set, &kColumn), 0);
   EXPECT_EQ(Show(owned), "BIGINT -9223372036854775806");
-  ValueCell rejected = OwnedTextValue("zzz");
+  ValueCell rejected = OwnedTextCell("zzz");
   EXPECT_EQ(ConvertValueForColumn(rejected, &pool, ValueType::Enum, &kColumn), 1041);
   // The list lives in read-only memory: splitting it by writing NULs over
   // the commas would crash.
   static const char kShared[] = "a,b,c";
-  ValueCell shared = TextValue(kShared);
+  ValueCell shared = TextCell(kShared);
   ASSERT_EQ(ConvertValueForColumn(shared, &pool, ValueType::Set, &kColumn), 0);
   EXPECT_EQ(Show(shared), "BIGINT -9223372036854775805");
 }

@@ -7,6 +7,7 @@
 #include "core/catalog_base/table_field_info.h"
 #include "core/collation/collation.h"
 #include "core/values/cell/cell_views.h"
+#include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/number_text.h"
 #include "core/values/conversions/conversion_dates.h"
 #include "core/values/conversions/hex_literal.h"
@@ -217,12 +218,9 @@ Order OrderDateWithText(const ValueCell& a, const ValueCell& b) {
 }
 
 Order OrderTimeWithText(const ValueCell& a, const ValueCell& b) {
-  ValueCell parsed{};
-  parsed.type = ValueType::Time;
   TimeParts t{};
   if (b.length >= kLongestDateText || !ParseTimeText(TextOf(b), &t)) return Order::Never;
-  std::memcpy(parsed.payload, &t, sizeof t);
-  return OrderOf(TimeSeconds(a), TimeSeconds(parsed));
+  return OrderOf(TimeSeconds(a), TimeSeconds(TimeCell(t)));
 }
 
 // A number, date or time against text.

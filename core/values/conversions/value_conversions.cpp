@@ -437,9 +437,7 @@ int32_t ConvertForFunction(Operation operation, const ValueCell& source, CTrelun
     return kOk;
   }
   if (operation == Operation::ConvertTo && source.type == ValueType::NoRow) {
-    ValueCell marker{};
-    marker.type = ValueType::NoRow;
-    ReplaceValue(destination, marker);
+    ReplaceValue(destination, TypeOnlyCell(ValueType::NoRow));
     return kOk;
   }
   const std::optional<Target> kind = TargetOf(target);

@@ -7,6 +7,7 @@
 #include "core/dates/date_text.h"
 #include "core/values/cell/cell_text.h"
 #include "core/values/cell/cell_views.h"
+#include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal_text.h"
@@ -81,11 +82,7 @@ void FormatValueByKind(ValueCell& cell, char* buffer, int kind) {
   if (kind + 1 != static_cast<int>(cell.type)) return;
   const int length = WriteValueText(cell, buffer);
   if (length < 0) return;
-  cell.type = ValueType::Varchar;
-  cell.StoreText(buffer);
-  cell.length = static_cast<uint32_t>(length);
-  cell.owner = 0;
-  cell.capacity = 0;
+  ReplaceValue(cell, BytesCell(ValueType::Varchar, buffer, static_cast<uint32_t>(length)));
 }
 
 int32_t ValueConcat(const ValueCell& a, CTrelunBufferPool& pool, const ValueCell& b, ValueCell& result) {
