@@ -163,12 +163,12 @@ TEST(AddValueHashPrefix, OnlyTheFirstSixteenBytesCount) {
   EXPECT_EQ(e, 132u);
   // Spaces that end the text, or its first sixteen bytes, do not count.
   uint64_t f = 0, g = 0;
-  AddValueHashPrefix(Text("abc   "), f);
-  AddValueHashPrefix(Text("abc"), g);
+  AddValueHashPrefix(TextCell("abc   "), f);
+  AddValueHashPrefix(TextCell("abc"), g);
   EXPECT_EQ(f, g);
   uint64_t h = 0, i = 0;
-  AddValueHashPrefix(Text("0123456789abcd  xyz"), h);
-  AddValueHashPrefix(Text("0123456789abcd"), i);
+  AddValueHashPrefix(TextCell("0123456789abcd  xyz"), h);
+  AddValueHashPrefix(TextCell("0123456789abcd"), i);
   EXPECT_EQ(h, i);
 }
 
