@@ -32,6 +32,21 @@ ValueCell Text(const char* t) {
   return c;
 }
 
+// A text of a binary collation: every byte counts.
+ValueCell BinaryText(const char* t) {
+  ValueCell c = Text(t);
+  c.collation = trelun::kCollationBinary;
+  return c;
+}
+
+ValueCell Blob(const char* t) {
+  ValueCell c{};
+  c.type = ValueType::Blob;
+  c.StoreText(t);
+  c.length = static_cast<uint32_t>(std::strlen(t));
+  return c;
+}
+
 ValueCell Decimal(const char* t) {
   ValueCell c{};
   trelun::DecimalFromText(t, c);
@@ -64,6 +79,16 @@ void BM_TextAgainstText(benchmark::State& state) {
   ComparePairs(state, [](int i) { return Text(kWords[i % 8]); }, [](int i) { return Text(kWords[(i * 5) % 8]); });
 }
 BENCHMARK(BM_TextAgainstText);
+
+void BM_BinaryTextAgainstText(benchmark::State& state) {
+  ComparePairs(state, [](int i) { return BinaryText(kWords[i % 8]); }, [](int i) { return Text(kWords[(i * 5) % 8]); });
+}
+BENCHMARK(BM_BinaryTextAgainstText);
+
+void BM_BlobAgainstBlob(benchmark::State& state) {
+  ComparePairs(state, [](int i) { return Blob(kWords[i % 8]); }, [](int i) { return Blob(kWords[(i * 5) % 8]); });
+}
+BENCHMARK(BM_BlobAgainstBlob);
 
 void BM_DecimalAgainstInt(benchmark::State& state) {
   ComparePairs(state, [](int) { return Decimal("12345.678"); }, [](int i) { return Int(12000 + i); });
