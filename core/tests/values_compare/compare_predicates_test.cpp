@@ -99,22 +99,77 @@ TEST(ComparePredicates, SameTypes) {
       {TextValue("_"), TextValue("A"), kAbove},
       {padded, TextValue("ab"), kEqual},
       {TextValue("a"), no_text, kNever},
-      // BLOBs and other types without a rule satisfy nothing, not even <>.
-      {BlobValue("ab", 2), BlobValue("ab", 2), kNever},
-      {BlobValue("ab", 2), BlobValue("cd", 2), kNever},
+      // Types without a rule satisfy nothing, not even <>.
       {TypedValue(ValueType::Json), TypedValue(ValueType::Json), kNever},
   };
   ExpectPairs(pairs, std::size(pairs));
 }
 
-TEST(ComparePredicates, BinaryCollationComparesLetterCase) {
-  ValueCell upper = TextValue("ABC");
-  upper.collation = kCollationBinary;
-  EXPECT_EQ(Relations(TextValue("abc"), upper), kAbove);
-  EXPECT_EQ(Relations(upper, TextValue("ABC")), kEqual);
-  // Every byte counts, trailing spaces too.
-  EXPECT_EQ(Relations(upper, TextValue("ABC ")), kBelow);
-  EXPECT_EQ(Relations(TextValue("ABC  "), upper), kAbove);
+ValueCell BinaryText(const char* text, uint8_t collation = kCollationBinary) {
+  ValueCell cell = TextValue(text);
+  cell.collation = collation;
+  return cell;
+}
+
+// A text of a binary collation, on either side, makes the comparison one of
+// bytes in memcmp order: letter case and trailing spaces count, and
+// ideographs go by their bytes, not by their reading.
+TEST(ComparePredicates, BinaryCollationComparesBytes) {
+  const Pair pairs[] = {
+      {TextValue("abc"), BinaryText("ABC"), kAbove},
+      {BinaryText("ABC"), TextValue("ABC"), kEqual},
+      {BinaryText("ABC"), TextValue("ABC "), kBelow},
+      {TextValue("ABC  "), BinaryText("ABC"), kAbove},
+      {BinaryText("_"), TextValue("a"), kBelow},  // 0x5F before 0x61; '_' after 'A' otherwise
+      // 阿 (reading "a", E9 98 BF) after 做 ("zuo", E5 81 9A) by its bytes.
+      {TextValue("阿"), TextValue("做"), kBelow},
+      {BinaryText("阿"), TextValue("做"), kAbove},
+      {TextValue("阿"), BinaryText("做", kCollationBinaryNumber), kAbove},
+      // A cut-off character is a prefix of its bytes; a stray byte sorts by
+      // its value.
+      {BinaryText("\xE9\x98"), TextValue("阿"), kBelow},
+      {BinaryText("\x80"), TextValue("é"), kBelow},
+      {BinaryText("a\t"), TextValue("a"), kAbove},
+  };
+  ExpectPairs(pairs, std::size(pairs));
+}
+
+// BLOBs are binary strings: against BLOBs and text they compare by their
+// bytes, as memcmp orders them, a prefix first and every byte counting.
+TEST(ComparePredicates, BlobsCompareByTheirBytes) {
+  static const char kPadded[] = {'a', 'b', '\0', '\0'};
+  ValueCell padded = TextValue(kPadded);
+  padded.length = 4;  // trailing NULs are not part of the text
+  const Pair pairs[] = {
+      {BlobValue("ab", 2), BlobValue("ab", 2), kEqual},
+      {BlobValue("ab", 2), BlobValue("cd", 2), kBelow},
+      {BlobValue("ab", 2), BlobValue("abc", 3), kBelow},
+      {BlobValue("b", 1), BlobValue("abc", 3), kAbove},
+      {BlobValue("ab", 2), BlobValue("ab\0", 3), kBelow},  // NULs count, trailing ones too
+      {BlobValue("a", 1), BlobValue("a ", 2), kBelow},     // so do spaces
+      {BlobValue("a", 1), BlobValue("A", 1), kAbove},      // and letter case
+      {BlobValue("\x80", 1), BlobValue("\x7F", 1), kAbove},  // unsigned bytes
+      {BlobValue("阿", 3), BlobValue("做", 3), kAbove},     // no reading
+      {BlobValue("", 0), BlobValue("\0", 1), kBelow},
+      {BlobValue(nullptr, 0), BlobValue("", 0), kEqual},
+      // Against text: the text's bytes, whatever its collation.
+      {BlobValue("ab", 2), TextValue("ab"), kEqual},
+      {TextValue("AB"), BlobValue("ab", 2), kBelow},
+      {BlobValue("ab", 2), TextValue("ab "), kBelow},
+      {BlobValue("ab", 2), padded, kEqual},
+      {BlobValue("ab\0", 3), TextValue("ab"), kAbove},
+      {BinaryText("ab"), BlobValue("ab", 2), kEqual},
+      {BlobValue("阿", 3), TextValue("做"), kAbove},
+      {BlobValue("AB", 2), HexValue("X'4142'"), kEqual},
+      {HexValue("0x41"), BlobValue("AB", 2), kBelow},
+      // NULL rules stay; no text and numbers have no order against a BLOB.
+      {Null(), BlobValue("", 0), kBelow},
+      {BlobValue("a", 1), Null(), kAbove},
+      {BlobValue("a", 1), TypedValue(ValueType::Varchar), kNever},
+      {IntValue(1), BlobValue("1", 1), kNever},
+      {BlobValue("1", 1), DoubleValue(1), kNever},
+  };
+  ExpectPairs(pairs, std::size(pairs));
 }
 
 TEST(ComparePredicates, NumbersDatesAndTimesOfDifferentTypes) {
@@ -152,7 +207,6 @@ TEST(ComparePredicates, NumbersDatesAndTimesOfDifferentTypes) {
       {TimeValue(0, 6, 0, 0), TimeValue(0, 6, 0, 0), kEqual},
       {DateValue(2020, 1, 1), TimeValue(0, 6, 0, 0), kNever},
       {DateTimeValueOf(2020, 1, 1), TimeValue(0, 6, 0, 0), kNever},
-      {IntValue(1), BlobValue("1", 1), kNever},
   };
   ExpectPairs(pairs, std::size(pairs));
 }
@@ -194,7 +248,6 @@ TEST(ComparePredicates, TextAgainstNumbersAndDates) {
       {TextValue("10:00:00"), DoubleValue(2.5), kAbove},
       {TextValue("10:00:00"), TimeValue(0, 9, 0, 0), kAbove},
       {TextValue("tomorrow"), DateValue(2020, 1, 2), kNever},
-      {TextValue("x"), BlobValue("x", 1), kNever},
   };
   ExpectPairs(pairs, std::size(pairs));
 }
@@ -208,7 +261,9 @@ TEST(ComparePredicates, ConsistentOverEveryPairOfSamples) {
       DateTimeValueOf(2020, 1, 1), DateValue(2020, 1, 1), DateValue(2020, 1, 2), TimeValue(0, 6, 0, 0),
       TimeValue(-128, 1, 0, 0), DecimalValueOf("2.5"), DecimalValueOf("43831"), DecimalValueOf("-0.25"),
       TextValue("abc"), TextValue("5"), TextValue("2.5"), TextValue("-3"), TextValue("2020-01-01"),
-      TextValue("10:00:00"), TextValue("2020-01-01 12:00:00"), TextValue(""), Null(), BlobValue("a", 1)};
+      TextValue("10:00:00"), TextValue("2020-01-01 12:00:00"), TextValue(""), Null(), BlobValue("a", 1),
+      BlobValue("A", 1), BlobValue("5", 1), BlobValue("abc", 3), BlobValue("", 0), BinaryText("ABC"),
+      BinaryText("abc "), BinaryText("5"), HexValue("X'61'")};
   for (const ValueCell& a : samples) {
     for (const ValueCell& b : samples) {
       const int gt = CompareGreater(a, b);
@@ -264,6 +319,18 @@ TEST(ComparePredicates, AgreeWithTheSortOrderOfKeys) {
   for (const ValueCell& a : numbers) {
     for (const ValueCell& b : numbers) expect_agreement(a, b);
   }
+  const ValueCell binaries[] = {BinaryText(""), BinaryText("a"), BinaryText("A"), BinaryText("a "),
+                                BinaryText("ab"), BinaryText("_"), BinaryText("阿"), BinaryText("做"),
+                                BinaryText("\xE9\x98"), BinaryText("\x80"), BinaryText("a\t")};
+  for (const ValueCell& a : binaries) {
+    for (const ValueCell& b : binaries) expect_agreement(a, b);
+  }
+  const ValueCell blobs[] = {BlobValue("", 0), BlobValue("\0", 1), BlobValue("a", 1), BlobValue("A", 1),
+                             BlobValue("a ", 2), BlobValue("ab", 2), BlobValue("ab\0", 3),
+                             BlobValue("\x80", 1), BlobValue("阿", 3), BlobValue("做", 3)};
+  for (const ValueCell& a : blobs) {
+    for (const ValueCell& b : blobs) expect_agreement(a, b);
+  }
 }
 
 TEST(ComparePredicates, TextAgainstEnumAndSetMembers) {
@@ -303,10 +370,21 @@ TEST(CheckValueEqual, ThreeValuedEquality) {
       {TypedValue(ValueType::ForeignRow), IntValue(1), false, kEqualityForeignRow},
       {TypedValue(ValueType::NoRow), IntValue(1), false, kEqualityTrue},
       {DoubleValue(3), TypedValue(ValueType::NoRow), false, kEqualityTrue},
-      // BLOBs are equal when their bytes are.
+      // BLOBs are equal when their bytes are, against text too, whatever
+      // the collation the caller asks for.
       {BlobValue("ab", 2), BlobValue("ab", 2), false, kEqualityTrue},
       {BlobValue("ab", 2), BlobValue("cd", 2), false, kEqualityFalse},
       {BlobValue("ab", 2), BlobValue("abc", 3), false, kEqualityFalse},
+      {BlobValue("ab", 2), BlobValue("AB", 2), false, kEqualityFalse},
+      {TextValue("x"), BlobValue("x", 1), false, kEqualityTrue},
+      {TextValue("X"), BlobValue("x", 1), false, kEqualityFalse},
+      {BlobValue("x ", 2), TextValue("x"), false, kEqualityFalse},
+      {BlobValue("x", 1), Null(), false, kEqualityUnknown},
+      {BlobValue("5", 1), IntValue(5), false, kEqualityFalse},
+      // Text of a binary collation: its bytes.
+      {BinaryText("abc"), TextValue("ABC"), false, kEqualityFalse},
+      {TextValue("abc"), BinaryText("abc "), false, kEqualityFalse},
+      {BinaryText("阿"), BinaryText("阿"), false, kEqualityTrue},
       {TextValue("5"), IntValue(5), false, kEqualityTrue},
       {TextValue("5.5"), IntValue(5), false, kEqualityFalse},
       {IntValue(5), TextValue("5.00"), false, kEqualityTrue},
@@ -316,7 +394,6 @@ TEST(CheckValueEqual, ThreeValuedEquality) {
       {DateTimeValueOf(2020, 1, 1), TextValue("2020-01-01"), false, kEqualityTrue},
       {TextValue("10:00"), TimeValue(0, 10, 0, 0), false, kEqualityTrue},
       {TextValue("soon"), DateValue(2020, 1, 1), false, kEqualityFalse},
-      {TextValue("x"), BlobValue("x", 1), false, kEqualityFalse},
       {TextValue("B"), member_b, false, kEqualityTrue},
       {member_b, TextValue("b"), true, kEqualityTrue},
       {IntValue(5), DoubleValue(5.0), false, kEqualityTrue},

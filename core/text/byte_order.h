@@ -1,0 +1,21 @@
+#pragma once
+// The order of binary strings: byte by byte as unsigned values, the way
+// memcmp orders them, and a string that is a prefix of the other first.
+// BLOBs and texts of a binary collation compare this way, so every byte
+// counts: letter case, spaces, NULs and bytes that form no character.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace trelun {
+
+// -1, 0 or 1 as a sorts before, equal to or after b. A size of 0 reads
+// nothing, so either pointer may then be null.
+inline int32_t CompareByteStrings(const void* a, size_t aSize, const void* b, size_t bSize) {
+  const size_t common = aSize < bSize ? aSize : bSize;
+  const int order = common == 0 ? 0 : std::memcmp(a, b, common);
+  if (order != 0) return order < 0 ? -1 : 1;
+  return (aSize > bSize) - (aSize < bSize);
+}
+
+}  // namespace trelun
