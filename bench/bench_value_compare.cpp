@@ -48,6 +48,16 @@ void BM_TextAgainstText(benchmark::State& state) {
 }
 BENCHMARK(BM_TextAgainstText);
 
+void BM_BinaryTextAgainstText(benchmark::State& state) {
+  ComparePairs(state, [](int i) { return TextCell(kWords[i % 8], trelun::kCollationBinary); }, [](int i) { return TextCell(kWords[(i * 5) % 8]); });
+}
+BENCHMARK(BM_BinaryTextAgainstText);
+
+void BM_BlobAgainstBlob(benchmark::State& state) {
+  ComparePairs(state, [](int i) { return BlobCell(kWords[i % 8], static_cast<uint32_t>(std::strlen(kWords[i % 8]))); }, [](int i) { return BlobCell(kWords[(i * 5) % 8], static_cast<uint32_t>(std::strlen(kWords[(i * 5) % 8]))); });
+}
+BENCHMARK(BM_BlobAgainstBlob);
+
 void BM_DecimalAgainstInt(benchmark::State& state) {
   ComparePairs(state, [](int) { return DecimalCell("12345.678"); }, [](int i) { return IntCell(12000 + i); });
 }

@@ -98,22 +98,77 @@ TEST(ComparePredicates, SameTypes) {
       {TextCell("_"), TextCell("A"), kAbove},
       {padded, TextCell("ab"), kEqual},
       {TextCell("a"), no_text, kNever},
-      // BLOBs and other types without a rule satisfy nothing, not even <>.
-      {BlobCell("ab", 2), BlobCell("ab", 2), kNever},
-      {BlobCell("ab", 2), BlobCell("cd", 2), kNever},
+      // Types without a rule satisfy nothing, not even <>.
       {TypeOnlyCell(ValueType::Json), TypeOnlyCell(ValueType::Json), kNever},
   };
   ExpectPairs(pairs, std::size(pairs));
 }
 
-TEST(ComparePredicates, BinaryCollationComparesLetterCase) {
-  ValueCell upper = TextCell("ABC");
-  upper.collation = kCollationBinary;
-  EXPECT_EQ(Relations(TextCell("abc"), upper), kAbove);
-  EXPECT_EQ(Relations(upper, TextCell("ABC")), kEqual);
-  // Every byte counts, trailing spaces too.
-  EXPECT_EQ(Relations(upper, TextCell("ABC ")), kBelow);
-  EXPECT_EQ(Relations(TextCell("ABC  "), upper), kAbove);
+ValueCell BinaryText(const char* text, uint8_t collation = kCollationBinary) {
+  ValueCell cell = TextCell(text);
+  cell.collation = collation;
+  return cell;
+}
+
+// A text of a binary collation, on either side, makes the comparison one of
+// bytes in memcmp order: letter case and trailing spaces count, and
+// ideographs go by their bytes, not by their reading.
+TEST(ComparePredicates, BinaryCollationComparesBytes) {
+  const Pair pairs[] = {
+      {TextCell("abc"), BinaryText("ABC"), kAbove},
+      {BinaryText("ABC"), TextCell("ABC"), kEqual},
+      {BinaryText("ABC"), TextCell("ABC "), kBelow},
+      {TextCell("ABC  "), BinaryText("ABC"), kAbove},
+      {BinaryText("_"), TextCell("a"), kBelow},  // 0x5F before 0x61; '_' after 'A' otherwise
+      // 阿 (reading "a", E9 98 BF) after 做 ("zuo", E5 81 9A) by its bytes.
+      {TextCell("阿"), TextCell("做"), kBelow},
+      {BinaryText("阿"), TextCell("做"), kAbove},
+      {TextCell("阿"), BinaryText("做", kCollationBinaryNumber), kAbove},
+      // A cut-off character is a prefix of its bytes; a stray byte sorts by
+      // its value.
+      {BinaryText("\xE9\x98"), TextCell("阿"), kBelow},
+      {BinaryText("\x80"), TextCell("é"), kBelow},
+      {BinaryText("a\t"), TextCell("a"), kAbove},
+  };
+  ExpectPairs(pairs, std::size(pairs));
+}
+
+// BLOBs are binary strings: against BLOBs and text they compare by their
+// bytes, as memcmp orders them, a prefix first and every byte counting.
+TEST(ComparePredicates, BlobsCompareByTheirBytes) {
+  static const char kPadded[] = {'a', 'b', '\0', '\0'};
+  ValueCell padded = TextCell(kPadded);
+  padded.length = 4;  // trailing NULs are not part of the text
+  const Pair pairs[] = {
+      {BlobCell("ab", 2), BlobCell("ab", 2), kEqual},
+      {BlobCell("ab", 2), BlobCell("cd", 2), kBelow},
+      {BlobCell("ab", 2), BlobCell("abc", 3), kBelow},
+      {BlobCell("b", 1), BlobCell("abc", 3), kAbove},
+      {BlobCell("ab", 2), BlobCell("ab\0", 3), kBelow},  // NULs count, trailing ones too
+      {BlobCell("a", 1), BlobCell("a ", 2), kBelow},     // so do spaces
+      {BlobCell("a", 1), BlobCell("A", 1), kAbove},      // and letter case
+      {BlobCell("\x80", 1), BlobCell("\x7F", 1), kAbove},  // unsigned bytes
+      {BlobCell("阿", 3), BlobCell("做", 3), kAbove},     // no reading
+      {BlobCell("", 0), BlobCell("\0", 1), kBelow},
+      {BlobCell(nullptr, 0), BlobCell("", 0), kEqual},
+      // Against text: the text's bytes, whatever its collation.
+      {BlobCell("ab", 2), TextCell("ab"), kEqual},
+      {TextCell("AB"), BlobCell("ab", 2), kBelow},
+      {BlobCell("ab", 2), TextCell("ab "), kBelow},
+      {BlobCell("ab", 2), padded, kEqual},
+      {BlobCell("ab\0", 3), TextCell("ab"), kAbove},
+      {BinaryText("ab"), BlobCell("ab", 2), kEqual},
+      {BlobCell("阿", 3), TextCell("做"), kAbove},
+      {BlobCell("AB", 2), HexLiteralCell("X'4142'"), kEqual},
+      {HexLiteralCell("0x41"), BlobCell("AB", 2), kBelow},
+      // NULL rules stay; no text and numbers have no order against a BLOB.
+      {NullCell(), BlobCell("", 0), kBelow},
+      {BlobCell("a", 1), NullCell(), kAbove},
+      {BlobCell("a", 1), TypeOnlyCell(ValueType::Varchar), kNever},
+      {IntCell(1), BlobCell("1", 1), kNever},
+      {BlobCell("1", 1), DoubleCell(1), kNever},
+  };
+  ExpectPairs(pairs, std::size(pairs));
 }
 
 TEST(ComparePredicates, NumbersDatesAndTimesOfDifferentTypes) {
@@ -144,14 +199,13 @@ TEST(ComparePredicates, NumbersDatesAndTimesOfDifferentTypes) {
       {DateCell(2020, 1, 1), DecimalCell("43831"), kEqual},
       // A TIME is a span in days against numbers, and has no order against
       // dates or on the left of a number.
-      {IntCell(0), TimeCell(6, 0, 0), kBelow},
-      {DoubleCell(0.25), TimeCell(6, 0, 0), kEqual},
-      {TimeCell(6, 0, 0), DoubleCell(0.25), kEqual},
+      {IntCell(0), TimeCell(6, 0, 0, 0), kBelow},
+      {DoubleCell(0.25), TimeCell(6, 0, 0, 0), kEqual},
+      {TimeCell(6, 0, 0, 0), DoubleCell(0.25), kEqual},
       {TimeCell(6, 0, 0, -128), DecimalCell("-0.25"), kEqual},
-      {TimeCell(6, 0, 0), TimeCell(6, 0, 0), kEqual},
-      {DateCell(2020, 1, 1), TimeCell(6, 0, 0), kNever},
-      {DateTimeCell(2020, 1, 1), TimeCell(6, 0, 0), kNever},
-      {IntCell(1), BlobCell("1", 1), kNever},
+      {TimeCell(6, 0, 0, 0), TimeCell(6, 0, 0, 0), kEqual},
+      {DateCell(2020, 1, 1), TimeCell(6, 0, 0, 0), kNever},
+      {DateTimeCell(2020, 1, 1), TimeCell(6, 0, 0, 0), kNever},
   };
   ExpectPairs(pairs, std::size(pairs));
 }
@@ -191,9 +245,8 @@ TEST(ComparePredicates, TextAgainstNumbersAndDates) {
       {TextCell("2020-01-02"), DateCell(2020, 1, 10), kBelow},
       {TextCell("2020-01-01"), DateTimeCell(2020, 1, 1), kEqual},
       {TextCell("10:00:00"), DoubleCell(2.5), kAbove},
-      {TextCell("10:00:00"), TimeCell(9, 0, 0), kAbove},
+      {TextCell("10:00:00"), TimeCell(9, 0, 0, 0), kAbove},
       {TextCell("tomorrow"), DateCell(2020, 1, 2), kNever},
-      {TextCell("x"), BlobCell("x", 1), kNever},
   };
   ExpectPairs(pairs, std::size(pairs));
 }
@@ -204,10 +257,12 @@ TEST(ComparePredicates, ConsistentOverEveryPairOfSamples) {
   const ValueCell samples[] = {
       IntCell(0), IntCell(5), IntCell(43831), BigintCell(-3), BigintCell(43832), DoubleCell(0),
       DoubleCell(2.5), DoubleCell(43831.5), DoubleCell(0.25), DateTimeCell(2020, 1, 1, 12),
-      DateTimeCell(2020, 1, 1), DateCell(2020, 1, 1), DateCell(2020, 1, 2), TimeCell(6, 0, 0),
+      DateTimeCell(2020, 1, 1), DateCell(2020, 1, 1), DateCell(2020, 1, 2), TimeCell(6, 0, 0, 0),
       TimeCell(1, 0, 0, -128), DecimalCell("2.5"), DecimalCell("43831"), DecimalCell("-0.25"),
       TextCell("abc"), TextCell("5"), TextCell("2.5"), TextCell("-3"), TextCell("2020-01-01"),
-      TextCell("10:00:00"), TextCell("2020-01-01 12:00:00"), TextCell(""), NullCell(), BlobCell("a", 1)};
+      TextCell("10:00:00"), TextCell("2020-01-01 12:00:00"), TextCell(""), NullCell(), BlobCell("a", 1),
+      BlobCell("A", 1), BlobCell("5", 1), BlobCell("abc", 3), BlobCell("", 0), BinaryText("ABC"),
+      BinaryText("abc "), BinaryText("5"), HexLiteralCell("X'61'")};
   for (const ValueCell& a : samples) {
     for (const ValueCell& b : samples) {
       const int gt = CompareGreater(a, b);
@@ -263,6 +318,18 @@ TEST(ComparePredicates, AgreeWithTheSortOrderOfKeys) {
   for (const ValueCell& a : numbers) {
     for (const ValueCell& b : numbers) expect_agreement(a, b);
   }
+  const ValueCell binaries[] = {BinaryText(""), BinaryText("a"), BinaryText("A"), BinaryText("a "),
+                                BinaryText("ab"), BinaryText("_"), BinaryText("阿"), BinaryText("做"),
+                                BinaryText("\xE9\x98"), BinaryText("\x80"), BinaryText("a\t")};
+  for (const ValueCell& a : binaries) {
+    for (const ValueCell& b : binaries) expect_agreement(a, b);
+  }
+  const ValueCell blobs[] = {BlobCell("", 0), BlobCell("\0", 1), BlobCell("a", 1), BlobCell("A", 1),
+                             BlobCell("a ", 2), BlobCell("ab", 2), BlobCell("ab\0", 3),
+                             BlobCell("\x80", 1), BlobCell("阿", 3), BlobCell("做", 3)};
+  for (const ValueCell& a : blobs) {
+    for (const ValueCell& b : blobs) expect_agreement(a, b);
+  }
 }
 
 TEST(ComparePredicates, TextAgainstEnumAndSetMembers) {
@@ -302,10 +369,21 @@ TEST(CheckValueEqual, ThreeValuedEquality) {
       {TypeOnlyCell(ValueType::ForeignRow), IntCell(1), false, kEqualityForeignRow},
       {TypeOnlyCell(ValueType::NoRow), IntCell(1), false, kEqualityTrue},
       {DoubleCell(3), TypeOnlyCell(ValueType::NoRow), false, kEqualityTrue},
-      // BLOBs are equal when their bytes are.
+      // BLOBs are equal when their bytes are, against text too, whatever
+      // the collation the caller asks for.
       {BlobCell("ab", 2), BlobCell("ab", 2), false, kEqualityTrue},
       {BlobCell("ab", 2), BlobCell("cd", 2), false, kEqualityFalse},
       {BlobCell("ab", 2), BlobCell("abc", 3), false, kEqualityFalse},
+      {BlobCell("ab", 2), BlobCell("AB", 2), false, kEqualityFalse},
+      {TextCell("x"), BlobCell("x", 1), false, kEqualityTrue},
+      {TextCell("X"), BlobCell("x", 1), false, kEqualityFalse},
+      {BlobCell("x ", 2), TextCell("x"), false, kEqualityFalse},
+      {BlobCell("x", 1), NullCell(), false, kEqualityUnknown},
+      {BlobCell("5", 1), IntCell(5), false, kEqualityFalse},
+      // Text of a binary collation: its bytes.
+      {BinaryText("abc"), TextCell("ABC"), false, kEqualityFalse},
+      {TextCell("abc"), BinaryText("abc "), false, kEqualityFalse},
+      {BinaryText("阿"), BinaryText("阿"), false, kEqualityTrue},
       {TextCell("5"), IntCell(5), false, kEqualityTrue},
       {TextCell("5.5"), IntCell(5), false, kEqualityFalse},
       {IntCell(5), TextCell("5.00"), false, kEqualityTrue},
@@ -313,9 +391,8 @@ TEST(CheckValueEqual, ThreeValuedEquality) {
       {TextCell("12.5"), DecimalCell("12.50"), false, kEqualityTrue},
       {TextCell("2020-01-01"), DateCell(2020, 1, 1), false, kEqualityTrue},
       {DateTimeCell(2020, 1, 1), TextCell("2020-01-01"), false, kEqualityTrue},
-      {TextCell("10:00"), TimeCell(10, 0, 0), false, kEqualityTrue},
+      {TextCell("10:00"), TimeCell(10, 0, 0, 0), false, kEqualityTrue},
       {TextCell("soon"), DateCell(2020, 1, 1), false, kEqualityFalse},
-      {TextCell("x"), BlobCell("x", 1), false, kEqualityFalse},
       {TextCell("B"), member_b, false, kEqualityTrue},
       {member_b, TextCell("b"), true, kEqualityTrue},
       {IntCell(5), DoubleCell(5.0), false, kEqualityTrue},
