@@ -43,7 +43,8 @@ TEST(ValueAccessors, TextForms) {
   const Case cases[] = {
       {DoubleValue(100.0), 4, "100"},
       {DoubleValue(-1.5), 5, "-1.5"},
-      {DoubleValue(1e-7), 2, "0"},
+      {DoubleValue(1e-7), 10, "0.0000001"},
+      {DoubleValue(1e20), 5, "1e20"},
       {IntValue(-12), 4, "-12"},
       {BigintValue(1LL << 40), 14, "1099511627776"},
       {DateTimeValueOf(2020, 1, 1, 12), 20, "2020-01-01 12:00:00"},
@@ -60,7 +61,7 @@ TEST(ValueAccessors, TextForms) {
     EXPECT_EQ(std::string(buffer), c.text) << Show(c.value);
   }
   char buffer[kValueTextSize];
-  EXPECT_EQ(ValueToText(DoubleValue(-1.7976931348623157e308), buffer), 311u);  // the longest form: a sign and 309 digits
+  EXPECT_EQ(ValueToText(DoubleValue(-1.7976931348623157e308), buffer), 24u);  // the shortest form, with its exponent
 }
 
 TEST(ValueAccessors, ChangeIntegerTypeNarrowsForTheColumn) {
