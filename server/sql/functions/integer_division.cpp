@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "core/common/result_codes.h"
+#include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/number_text.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
@@ -68,14 +70,22 @@ bool FitsBigint(const DecimalValue& whole) {
   return DecimalCompare(whole, low) >= 0 && DecimalCompare(whole, high) <= 0;
 }
 
+// Text reads as the number it begins with (0 when none), as MySQL reads
+// text in arithmetic; other values convert as the core converts them.
+bool ToDecimal(CTrelunBufferPool& pool, const ValueCell& value, DecimalValue& out) {
+  if (value.type == ValueType::Varchar) {
+    DecimalFromDouble(TextToDouble(TextOf(value)), out);
+    return out.type == ValueType::Decimal;
+  }
+  return ConvertValueTo(value, &pool, ValueType::Decimal, out, false) == kOk && out.type == ValueType::Decimal;
+}
+
 // (a - a mod b) / b is the exact truncated quotient: no rounding of a long
 // quotient can carry into its integer part.
 int32_t DivideDecimals(CTrelunBufferPool& pool, const ValueCell& left, const ValueCell& right, ValueCell& result) {
   ValueCell a{};
   ValueCell b{};
-  if (ConvertValueTo(left, &pool, ValueType::Decimal, a, false) != kOk || a.type != ValueType::Decimal ||
-      ConvertValueTo(right, &pool, ValueType::Decimal, b, false) != kOk || b.type != ValueType::Decimal ||
-      IsDecimalZero(b) || a.LimbCount() == 0 || b.LimbCount() == 0) {
+  if (!ToDecimal(pool, left, a) || !ToDecimal(pool, right, b) || IsDecimalZero(b) || a.LimbCount() == 0 || b.LimbCount() == 0) {
     ReplaceValue(result, NullCell());
     return kOk;
   }

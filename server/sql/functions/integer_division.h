@@ -2,8 +2,8 @@
 // a DIV b as MySQL computes it: two integers divide as integers (an unsigned
 // operand makes the quotient unsigned), any other numbers as DECIMAL, and
 // the quotient is truncated toward zero (7.9 DIV 0.5 is 15). The result is
-// a BIGINT; NULL for a NULL operand, a zero divisor or an operand that is
-// no number.
+// a BIGINT; NULL for a NULL operand, a zero divisor or an operand that
+// does not convert to a number. Text reads as the number it begins with.
 #include <cstdint>
 
 #include "core/memory/arena_pool.h"
