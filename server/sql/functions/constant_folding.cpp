@@ -20,15 +20,18 @@
 namespace trelun {
 namespace {
 
-// A stack of plain records on the heap that grows by doubling; folding runs
-// while a statement is parsed, never per row.
+// A stack of plain records: the first kInline in place, deeper ones on the
+// heap, doubling; folding runs while a statement is parsed, never per row,
+// and a small expression allocates nothing.
 template <typename T>
 class GrowingStack {
  public:
   GrowingStack() = default;
   GrowingStack(const GrowingStack&) = delete;
   GrowingStack& operator=(const GrowingStack&) = delete;
-  ~GrowingStack() { std::free(items_); }
+  ~GrowingStack() {
+    if (items_ != inline_) std::free(items_);
+  }
 
   [[nodiscard]] bool Push(const T& item) {
     if (size_ == capacity_ && !Grow()) return false;
@@ -41,17 +44,21 @@ class GrowingStack {
   size_t Size() const { return size_; }
 
  private:
+  static constexpr size_t kInline = 16;
+
   bool Grow() {
-    const size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
-    void* grown = std::realloc(items_, capacity * sizeof(T));
+    const size_t capacity = capacity_ * 2;
+    void* grown = items_ == inline_ ? std::malloc(capacity * sizeof(T)) : std::realloc(items_, capacity * sizeof(T));
     if (grown == nullptr) return false;
+    if (items_ == inline_) std::memcpy(grown, inline_, sizeof inline_);
     items_ = static_cast<T*>(grown);
     capacity_ = capacity;
     return true;
   }
-  T* items_ = nullptr;
+  T inline_[kInline];
+  T* items_ = inline_;
   size_t size_ = 0;
-  size_t capacity_ = 0;
+  size_t capacity_ = kInline;
 };
 
 // One step of the walk: an operand to evaluate onto the value stack, or a
