@@ -26,8 +26,12 @@ struct Body {
   FunctionBody body;
 };
 
-constexpr void Pending(BodyTable& table, std::initializer_list<int> codes) {
-  for (int code : codes) table[static_cast<size_t>(code)] = &PendingBody;
+// Gives the codes the pending body in `table`, and their calls to `group`.
+constexpr void Pending(Tables& t, BodyTable& table, CallGroup group, std::initializer_list<int> codes) {
+  for (int code : codes) {
+    table[static_cast<size_t>(code)] = &PendingBody;
+    t.group[static_cast<size_t>(code)] = group;
+  }
 }
 
 constexpr void Built(BodyTable& table, std::initializer_list<Body> bodies) {
@@ -42,18 +46,19 @@ constexpr Tables BuildTables() {
   BodyTable& one = t.by_count[1];
   BodyTable& two = t.by_count[2];
   BodyTable& three = t.by_count[3];
-  Pending(zero, {50, 58, 59, 60, 74, 75, 76, 77, 78, 79, 91, 92, 137, 138, 146, 155, 223, 224, 225, 244});
-  Pending(one, {50,  52,  53,  61,  62,  63,  64,  71,  73,  134, 135, 137, 139, 147, 148, 149, 150, 153, 156,
+  const CallGroup by_count = CallGroup::kByCount;
+  Pending(t, zero, by_count, {50, 58, 59, 60, 74, 75, 76, 77, 78, 79, 91, 92, 137, 138, 146, 155, 223, 224, 225, 244});
+  Pending(t, one, by_count, {50,  52,  53,  61,  62,  63,  64,  71,  73,  134, 135, 137, 139, 147, 148, 149, 150, 153, 156,
                 157, 158, 159, 162, 164, 165, 166, 168, 179, 180, 187, 188, 189, 191, 193, 195, 197, 204, 205,
                 207, 210, 211, 213, 221, 222, 226, 227, 230, 245});
-  Pending(two, {54,  55,  65,  66,  67,  69,  70,  72,  140, 141, 142, 144, 145, 154, 161, 163, 168, 169, 170, 171,
+  Pending(t, two, by_count, {54,  55,  65,  66,  67,  69,  70,  72,  140, 141, 142, 144, 145, 154, 161, 163, 168, 169, 170, 171,
                 173, 174, 181, 190, 192, 198, 202, 203, 206, 208, 212, 214, 215, 216, 217, 220, 231, 232, 235, 237,
                 246});
-  Pending(three, {68, 131, 136, 167, 172, 175, 182, 183, 184, 186, 196, 199, 209, 218, 219});
-  Pending(t.by_count[4], {143});
-  Pending(t.by_count[5], {178});
-  Pending(t.any_count, {85, 132, 133, 151, 152, 160, 176, 177, 185, 194, 233, 234, 240, 241, 242, 243, 247, 254});
-  Pending(t.json, {105, 106, 109, 110, 111, 112, 113, 114, 115, 116, 117, 119, 120, 121, 122, 123, 124, 125, 126,
+  Pending(t, three, by_count, {68, 131, 136, 167, 172, 175, 182, 183, 184, 186, 196, 199, 209, 218, 219});
+  Pending(t, t.by_count[4], by_count, {143});
+  Pending(t, t.by_count[5], by_count, {178});
+  Pending(t, t.any_count, CallGroup::kAnyCount, {85, 132, 133, 151, 152, 160, 176, 177, 185, 194, 233, 234, 240, 241, 242, 243, 247, 254});
+  Pending(t, t.json, CallGroup::kJson, {105, 106, 109, 110, 111, 112, 113, 114, 115, 116, 117, 119, 120, 121, 122, 123, 124, 125, 126,
                    127, 128, 129, 130});
 
   Built(zero, {{function_code::kDbTimezone, DbTimezoneBody},
@@ -72,15 +77,7 @@ constexpr Tables BuildTables() {
               {function_code::kCharset, CharsetBody},
               {function_code::kMd5, Md5Body}});
 
-  for (size_t code = 0; code < 256; ++code) {
-    bool by_count = false;
-    for (const BodyTable& table : t.by_count) by_count = by_count || table[code] != nullptr;
-    t.group[code] = t.any_count[code] != nullptr ? CallGroup::kAnyCount
-                    : t.json[code] != nullptr    ? CallGroup::kJson
-                    : by_count                   ? CallGroup::kByCount
-                                                 : CallGroup::kNone;
-    t.fold_arity[code] = -1;
-  }
+  for (int8_t& arity : t.fold_arity) arity = -1;
   // Folding: the codes the parsers evaluate while they parse, by the count
   // they evaluate them with. RAND and NOW change from call to call; WEEK
   // and YEARWEEK have no folded body: they stay for run time.
