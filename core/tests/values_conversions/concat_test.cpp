@@ -31,8 +31,9 @@ TEST(WriteValueText, EveryType) {
       {IntCell(-42), "-42"},
       {BigintCell(INT64_MIN), "-9223372036854775808"},
       {all_bits, "18446744073709551615"},
-      {DoubleCell(2.5), "2.500000"},
-      {DoubleCell(-0.0000004), "-0.000000"},
+      {DoubleCell(2.5), "2.5"},
+      {DoubleCell(-0.0000004), "-0.0000004"},
+      {DoubleCell(1e20), "1e20"},
       {DoubleCell(43831.5, ValueType::DateTime), "2020-01-01 12:00:00"},
       {DateCell(2020, 2, 29), "2020-02-29"},
       {TimeCell(10, 0, 0, 1), "34:00:00"},
@@ -43,8 +44,8 @@ TEST(WriteValueText, EveryType) {
       {TypeOnlyCell(ValueType::NoRow), "<none>"},
   };
   for (const Case& c : cases) EXPECT_EQ(TextForm(c.cell), c.text);
-  // The longest text form fits the buffer.
-  EXPECT_EQ(TextForm(DoubleCell(-DBL_MAX)).size(), 317u);
+  // The longest DOUBLE text fits the buffer.
+  EXPECT_EQ(TextForm(DoubleCell(-DBL_MAX)), "-1.7976931348623157e308");
 }
 
 TEST(FormatValueByKind, RewritesNumbersAndDatesAsText) {
@@ -80,7 +81,7 @@ TEST(ValueConcat, JoinsTextForms) {
   EXPECT_EQ(Joined(TextCell("ab"), TextCell("cd")), "abcd");
   EXPECT_EQ(Joined(TextCell("x"), IntCell(5)), "x5");
   EXPECT_EQ(Joined(IntCell(5), TextCell("x")), "5x");
-  EXPECT_EQ(Joined(DoubleCell(2.5), TextCell("x")), "2.500000x");
+  EXPECT_EQ(Joined(DoubleCell(2.5), TextCell("x")), "2.5x");
   EXPECT_EQ(Joined(DateCell(2020, 1, 2), TextCell(" ")), "2020-01-02 ");
   EXPECT_EQ(Joined(IntCell(1), IntCell(2)), "12");
   EXPECT_EQ(Joined(DecimalCell("1.5"), DoubleCell(43831, ValueType::DateTime)), "1.52020-01-01 00:00:00");

@@ -164,9 +164,9 @@ TEST(ConversionMatrix, ToText) {
       // Doubles: fixed notation, trailing zeros and point removed.
       {Op::Change, DoubleCell(2.0), kVarchar, false, false, 0, "VARCHAR '2' 2"},
       {Op::Change, DoubleCell(0.1), kVarchar, false, false, 0, "VARCHAR '0.1' 4"},
-      {Op::Change, DoubleCell(1e-7), kVarchar, false, false, 0, "VARCHAR '0' 2"},
-      {Op::Change, DoubleCell(-0.0000001), kVarchar, false, false, 0, "VARCHAR '-0' 3"},
-      {Op::ConvertTo, DoubleCell(1e20), kVarchar, false, false, 0, "VARCHAR '100000000000000000000' 22"},
+      {Op::Change, DoubleCell(1e-7), kVarchar, false, false, 0, "VARCHAR '0.0000001' 10"},
+      {Op::Change, DoubleCell(-0.0000001), kVarchar, false, false, 0, "VARCHAR '-0.0000001' 11"},
+      {Op::ConvertTo, DoubleCell(1e20), kVarchar, false, false, 0, "VARCHAR '1e20' 5"},
       // DATETIME never carries a fraction of a second.
       {Op::Change, DoubleCell(43831.5 + 0.3 / 86400, kDateTime), kVarchar, false, false, 0,
        "VARCHAR '2020-01-01 12:00:00' 20"},

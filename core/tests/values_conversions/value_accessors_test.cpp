@@ -44,7 +44,8 @@ TEST(ValueAccessors, TextForms) {
   const Case cases[] = {
       {DoubleCell(100.0), 4, "100"},
       {DoubleCell(-1.5), 5, "-1.5"},
-      {DoubleCell(1e-7), 2, "0"},
+      {DoubleCell(1e-7), 10, "0.0000001"},
+      {DoubleCell(1e20), 5, "1e20"},
       {IntCell(-12), 4, "-12"},
       {BigintCell(1LL << 40), 14, "1099511627776"},
       {DateTimeCell(2020, 1, 1, 12), 20, "2020-01-01 12:00:00"},
@@ -61,7 +62,7 @@ TEST(ValueAccessors, TextForms) {
     EXPECT_EQ(std::string(buffer), c.text) << Show(c.value);
   }
   char buffer[kValueTextSize];
-  EXPECT_EQ(ValueToText(DoubleCell(-1.7976931348623157e308), buffer), 311u);  // the longest form: a sign and 309 digits
+  EXPECT_EQ(ValueToText(DoubleCell(-1.7976931348623157e308), buffer), 24u);  // the shortest form, with its exponent
 }
 
 TEST(ValueAccessors, ChangeIntegerTypeNarrowsForTheColumn) {
