@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/maps/locked_chain_map.h"
 #include "core/maps/map_int.h"
 #include "core/maps/map_ptr.h"
+#include "core/maps/map_results.h"
 #include "core/maps/map_string.h"
 
 namespace {
@@ -25,6 +27,13 @@ constexpr uint32_t kNames = 4096;
 constexpr uint32_t kNameBuckets = 4099;
 
 uint32_t KeyAt(uint64_t i) { return static_cast<uint32_t>((i * 2654435761u) % (kKeys * 4)) + 1; }
+
+// The maps a benchmark reads must be filled whole, or its figures mean
+// nothing.
+void Require(bool filled) {
+  if (!filled) std::abort();
+}
+constexpr int32_t kOk = trelun::map_result::kOk;
 
 // Identifiers of ten letters. The name hash adds each byte shifted by its
 // position, so names that differ only in a numeric suffix ("t1" .. "t9999")
@@ -54,14 +63,12 @@ struct IntMaps {
   std::unordered_map<uint32_t, void*> standard;
   std::shared_mutex lock;
   IntMaps() {
-    core.Init(kKeys);
-    fixed.Init(kKeys);
-    counters.Init(kKeys);
+    Require(core.Init(kKeys) == kOk && fixed.Init(kKeys) == kOk && counters.Init(kKeys) == kOk);
     for (uint32_t i = 0; i < kKeys; ++i) {
       void* value = reinterpret_cast<void*>(uintptr_t{i} + 1);
-      core.Insert(KeyAt(i), value);
-      fixed.Insert(KeyAt(i), value);
-      counters.Insert(KeyAt(i), static_cast<int32_t>(i));
+      Require(core.Insert(KeyAt(i), value) == kOk);
+      Require(fixed.Insert(KeyAt(i), value) == kOk);
+      Require(counters.Insert(KeyAt(i), static_cast<int32_t>(i)) == kOk);
       standard.emplace(KeyAt(i), value);
     }
   }
@@ -76,10 +83,10 @@ struct StringMaps {
   std::unordered_map<std::string, void*> standard;
   std::shared_mutex lock;
   StringMaps() {
-    core.Init(kNameBuckets);
+    Require(core.Init(kNameBuckets) == kOk);
     for (uint32_t i = 0; i < kNames; ++i) {
       void* value = reinterpret_cast<void*>(uintptr_t{i} + 1);
-      core.Insert(Names()[i].c_str(), value, 0);
+      Require(core.Insert(Names()[i].c_str(), value, 0) == kOk);
       standard.emplace(Names()[i], value);
     }
   }
@@ -144,8 +151,8 @@ void BM_StringFind_UnorderedMap(benchmark::State& state) {
 void BM_IntInsert_CMapPtr(benchmark::State& state) {
   for (auto _ : state) {
     trelun::CMapPtr map;
-    map.Init(8);
-    for (uint32_t i = 0; i < kKeys; ++i) map.Insert(KeyAt(i), &map);
+    Require(map.Init(8) == kOk);
+    for (uint32_t i = 0; i < kKeys; ++i) Require(map.Insert(KeyAt(i), &map) == kOk);
     benchmark::DoNotOptimize(map.Count());
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
@@ -167,8 +174,8 @@ void BM_IntInsert_UnorderedMap(benchmark::State& state) {
 void BM_StringInsert_CMapString(benchmark::State& state) {
   for (auto _ : state) {
     trelun::CMapString map;
-    map.Init(kNameBuckets);
-    for (uint32_t i = 0; i < kNames; ++i) map.Insert(Names()[i].c_str(), &map, 0);
+    Require(map.Init(kNameBuckets) == kOk);
+    for (uint32_t i = 0; i < kNames; ++i) Require(map.Insert(Names()[i].c_str(), &map, 0) == kOk);
     benchmark::DoNotOptimize(map.Count());
   }
   state.SetItemsProcessed(state.iterations() * kNames);

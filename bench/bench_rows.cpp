@@ -2,6 +2,10 @@
 // it in order, against std::sort of pointers to the same rows with the same
 // row comparison. Argument 0: random keys; 1: keys already ascending; 2:
 // random 12-letter VARCHAR keys.
+//
+// The baseline compares every pair through the set's own row comparison
+// (CSortRowSet::Compare, a call into core, not inlined), which is also what
+// the set falls back to where its order prefixes tie.
 
 #include <benchmark/benchmark.h>
 
@@ -45,13 +49,22 @@ void BM_SortRowSetInsertAndWalk(benchmark::State& state) {
   CTrelunBufferPool pool(1 << 20);
   for (auto _ : state) {
     CSortRowSet set;
-    set.InitPlain(&pool, 1, kOrder, nullptr, nullptr, 0);
-    int found = 0;
+    if (set.InitPlain(&pool, 1, kOrder, nullptr, nullptr, 0) != kOk) {
+      state.SkipWithError("Init failed");
+      return;
+    }
+    bool found = false;
     SortEntry* entry = nullptr;
     for (size_t i = 0; i < kRows; ++i) {
-      set.Insert(&cells[2 * i], CSortRowSet::kInsertOrdered, &found, &entry, nullptr, 0);
+      if (set.Insert({&cells[2 * i], SortInsertMode::kOrdered}, &found, &entry) != kOk) {
+        state.SkipWithError("Insert failed");
+        return;
+      }
     }
-    set.StartWalk();
+    if (set.StartWalk() != kOk) {
+      state.SkipWithError("StartWalk failed");
+      return;
+    }
     void* row = nullptr;
     void* keys = nullptr;
     int64_t sum = 0;
@@ -67,7 +80,10 @@ void BM_StdSortRows(benchmark::State& state) {
   std::vector<char> text;
   std::vector<ValueCell> cells = MakeRows(state.range(0), text);
   CSortRowSet comparer;
-  comparer.InitPlain(nullptr, 1, kOrder, nullptr, nullptr, 0);
+  if (comparer.InitPlain(nullptr, 1, kOrder, nullptr, nullptr, 0) != kOk) {
+    state.SkipWithError("Init failed");
+    return;
+  }
   std::vector<ValueCell*> rows(kRows);
   for (auto _ : state) {
     for (size_t i = 0; i < kRows; ++i) rows[i] = &cells[2 * i];

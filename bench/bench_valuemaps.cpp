@@ -6,12 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/maps/hash_index.h"
 #include "core/maps/hash_map.h"
+#include "core/maps/map_results.h"
 #include "core/values/cell/value_cell_ops.h"
 
 namespace {
@@ -35,6 +37,12 @@ const Rows& TestRows() {
   return rows;
 }
 
+// A map that refuses a row makes the figures meaningless.
+void Require(bool done) {
+  if (!done) std::abort();
+}
+constexpr int32_t kOk = trelun::map_result::kOk;
+
 void FillKey(trelun::ValueCell* key, const Rows& rows, uint32_t i) {
   trelun::SetValueInt(key[0], rows.numbers[i]);
   const std::string& name = rows.names[i];
@@ -46,14 +54,14 @@ void BM_Group_CHashIndex(benchmark::State& state) {
   for (auto _ : state) {
     trelun::CTrelunBufferPool pool;
     trelun::CHashIndex index;
-    index.Init(2, &pool);
+    Require(index.Init(2, &pool) == kOk);
     trelun::ValueCell key[2] = {};
     int32_t number = 0;
     int32_t found = 0;
     trelun::ValueCell* payload = nullptr;
     for (uint32_t i = 0; i < kRows; ++i) {
       FillKey(key, rows, i);
-      index.FindOrAdd(key, &number, &found, &payload);
+      Require(index.FindOrAdd(key, &number, &found, &payload) == kOk);
     }
     benchmark::DoNotOptimize(index.Count());
   }
@@ -82,11 +90,11 @@ void BM_JoinBuildProbe_CHashMap(benchmark::State& state) {
   for (auto _ : state) {
     trelun::CTrelunBufferPool pool;
     trelun::CHashMap map;
-    map.Init(1024, &pool);
+    Require(map.Init(1024, &pool) == kOk);
     trelun::ValueCell key{};
     for (uint32_t i = 0; i < kRows; ++i) {
       trelun::SetValueInt(key, static_cast<int32_t>(i % kGroups));
-      map.Insert(&key, 1, reinterpret_cast<void*>(uintptr_t{i} + 1));
+      Require(map.Insert(&key, 1, reinterpret_cast<void*>(uintptr_t{i} + 1)) == kOk);
     }
     uint64_t matches = 0;
     for (uint32_t i = 0; i < kGroups; ++i) {

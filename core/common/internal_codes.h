@@ -11,8 +11,16 @@ namespace trelun {
 inline constexpr int32_t kFirstInternalCode = 2'000'000'000;
 
 // Each folder that needs internal codes takes a block of 100 below.
-// maps/: kFirstInternalCode + 100 ...
+inline constexpr int32_t kFirstMapsInternalCode = kFirstInternalCode + 100;  // maps/
 // rows/: kFirstInternalCode + 200 ...
+
+// rows/ (the sorted row set):
+// NextRow or NextEntry before StartWalk.
+inline constexpr int32_t kSortWalkNotStarted = kFirstInternalCode + 200;
+// An inner page without entries met while inserting: the pages are damaged.
+inline constexpr int32_t kSortEmptyInnerPage = kFirstInternalCode + 201;
+// CheckInvariants found the pages in a state the set never leaves them in.
+inline constexpr int32_t kSortBrokenInvariant = kFirstInternalCode + 202;
 
 constexpr bool IsInternalCode(int32_t code) { return code >= kFirstInternalCode; }
 

@@ -125,7 +125,9 @@ bool ConfigHelper::SetString(const char* section, const char* key, const char* v
 bool ConfigHelper::SetStringTrimmed(std::string_view section, std::string_view key, std::string_view value,
                                     bool& io_failed) {
   io_failed = false;
-  if (section.empty() || key.empty()) return false;
+  // A line break or a key that reads as something else would write other
+  // entries or sections into the file than the one asked for.
+  if (section.empty() || key.empty() || !IniLineHolds(key, value)) return false;
   IniSection* held = FindSection(section);
   if (held == nullptr && sections_.size() >= kMaxSections) return false;
   if (WriteKeyToFile(section, key, value) == FileEdit::kFailed) {

@@ -43,7 +43,9 @@ class ConfigHelper {
 
   // Sets section/key to value in memory and in the file (atomically
   // replaced). A section that the file does not have changes memory only.
-  // False when section or key is empty, when a ninth section would be
+  // False when section or key is empty, when one line of the file cannot
+  // hold the key and value (IniLineHolds: a line break, a key with "=" or
+  // one that opens a comment or header), when a ninth section would be
   // needed, or when the file could not be rewritten (memory then unchanged).
   bool SetString(const char* section, const char* key, const char* value);
 

@@ -11,6 +11,27 @@ bool IsTrimmed(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
 size_t BodyStart(std::string_view text) { return text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0; }
 
+// One line of the text: its bytes [start, end) and where the next line
+// begins. A line ends at CR, LF or CR LF, so files written on any system
+// read alike, and the parse and the rewrite see the same lines.
+struct TextLine {
+  size_t start;
+  size_t end;
+  size_t next;
+};
+
+TextLine LineAt(std::string_view text, size_t pos) {
+  const size_t end = text.find_first_of("\r\n", pos);
+  if (end == std::string_view::npos) return {pos, text.size(), text.size()};
+  size_t next = end + 1;
+  if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+  return {pos, end, next};
+}
+
+std::string_view LineText(std::string_view text, const TextLine& line) {
+  return TrimConfigText(text.substr(line.start, line.end - line.start));
+}
+
 bool IsSkipped(std::string_view line) { return line.empty() || line.front() == '#'; }
 
 bool IsHeader(std::string_view line) { return line.size() >= 2 && line.front() == '[' && line.back() == ']'; }
@@ -40,10 +61,9 @@ LinePlace FindKeyLine(std::string_view text, std::string_view section, std::stri
   bool inside = false;
   size_t pos = BodyStart(text);
   while (pos < text.size()) {
-    size_t lf = text.find('\n', pos);
-    size_t end = lf == std::string_view::npos ? text.size() : lf;
-    size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-    std::string_view line = TrimConfigText(text.substr(pos, end - pos));
+    const TextLine at = LineAt(text, pos);
+    const size_t next = at.next;
+    std::string_view line = LineText(text, at);
     if (IsSkipped(line)) {
       pos = next;
       continue;
@@ -81,10 +101,9 @@ bool ParseIniText(std::string_view text, std::vector<IniSection>& sections) {
   size_t pos = BodyStart(text);
   size_t held = 0;  // sections this parse added
   while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = TrimConfigText(text.substr(pos, end - pos));
-    pos = end + 1;
+    const TextLine at = LineAt(text, pos);
+    std::string_view line = LineText(text, at);
+    pos = at.next;
     if (IsSkipped(line)) continue;
     if (IsHeader(line)) {
       std::string_view name = HeaderName(line);
@@ -101,8 +120,19 @@ bool ParseIniText(std::string_view text, std::vector<IniSection>& sections) {
   return true;
 }
 
+bool IniLineHolds(std::string_view key, std::string_view value) {
+  constexpr std::string_view kLineBreaks = "\r\n";
+  if (key.find_first_of(kLineBreaks) != std::string_view::npos ||
+      value.find_first_of(kLineBreaks) != std::string_view::npos || key.find('=') != std::string_view::npos) {
+    return false;
+  }
+  const std::string_view name = TrimConfigText(key);
+  return !name.empty() && name.front() != '#' && name.front() != '[';
+}
+
 bool RewriteIniKey(std::string_view text, std::string_view section, std::string_view key,
                    std::string_view value, std::string& out) {
+  if (!IniLineHolds(key, value)) return false;
   LinePlace place = FindKeyLine(text, section, key);
   if (!place.section_seen) return false;
   bool at_end = !place.key_found && place.line_start == text.size();

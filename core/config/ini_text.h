@@ -30,11 +30,18 @@ std::string_view TrimConfigText(std::string_view text);
 // comes before the first header; the sections read up to there stay.
 bool ParseIniText(std::string_view text, std::vector<IniSection>& sections);
 
+// Whether one "key=value" line holds the key and the value, so that the
+// file reads back as that one entry: neither has a CR or LF, and the key has
+// no "=" and, trimmed, is not empty and opens neither a comment ("#") nor a
+// section header ("[").
+bool IniLineHolds(std::string_view key, std::string_view value);
+
 // Rewrites the text with `key`=`value` in `section`: an existing line of the
 // key (any letter case) is replaced by key=value and CR LF; a new key goes
 // directly before the next section header, or after a CR LF at the end of
 // the text when the section is the last. False, with `out` untouched, when
-// the section is not in the text.
+// the section is not in the text or the line cannot hold the key and value
+// (IniLineHolds).
 bool RewriteIniKey(std::string_view text, std::string_view section, std::string_view key,
                    std::string_view value, std::string& out);
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/common/result_codes.h"
+
 namespace trelun {
 
 template <typename T>
@@ -23,14 +25,15 @@ class AppendList {
   AppendList(const AppendList&) = delete;
   AppendList& operator=(const AppendList&) = delete;
 
-  // 0, or 3 when an overflow node cannot be had (the list unchanged).
-  int32_t Add(T value) {
+  // kOk, or kOutOfMemory when an overflow node cannot be had (the list
+  // unchanged).
+  [[nodiscard]] int32_t Add(T value) {
     if (count_ < kInlineCount) {
       inline_[count_++] = value;
-      return 0;
+      return kOk;
     }
     Node* node = new (std::nothrow) Node{value, nullptr};
-    if (node == nullptr) return 3;
+    if (node == nullptr) return kOutOfMemory;
     if (tail_ == nullptr) {
       head_ = node;
     } else {
@@ -38,7 +41,7 @@ class AppendList {
     }
     tail_ = node;
     ++count_;
-    return 0;
+    return kOk;
   }
 
   // Frees the overflow nodes; the other fields are left as they are (for

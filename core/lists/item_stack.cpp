@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/result_codes.h"
+
 namespace trelun {
 
 namespace {
@@ -51,8 +53,8 @@ bool CItemStack::OpenNextPage() {
 }
 
 int32_t CItemStack::Push(const void* item) {
-  if (item_size_ == 0 || page_size_ < item_size_) return 3;
-  if (page_size_ < used_ + item_size_ && !OpenNextPage()) return 3;
+  if (item_size_ == 0 || page_size_ < item_size_) return kOutOfMemory;
+  if (page_size_ < used_ + item_size_ && !OpenNextPage()) return kOutOfMemory;
   uint8_t* slot = CurrentPage() + used_;
   if (by_pointer_ != 0) {
     std::memcpy(slot, &item, sizeof item);
@@ -61,7 +63,7 @@ int32_t CItemStack::Push(const void* item) {
   }
   ++count_;
   used_ += item_size_;
-  return 0;
+  return kOk;
 }
 
 void* CItemStack::ItemResult(uint8_t* address) const {

@@ -20,9 +20,10 @@ class CItemStack {
   // a page size of 0) the first page is the buffer; else a first page of
   // page_size bytes is allocated (page size 0 when that fails).
   void Init(void* buffer, uint32_t page_size, uint32_t item_size, uint32_t by_pointer);
-  // 0, or 3 when a page cannot be had or a page cannot hold one item; the
-  // stack is then unchanged. In by-pointer mode `item` is the pointer kept.
-  int32_t Push(const void* item);
+  // kOk, or kOutOfMemory when a page cannot be had or a page cannot hold
+  // one item; the stack is then unchanged. In by-pointer mode `item` is the
+  // pointer kept.
+  [[nodiscard]] int32_t Push(const void* item);
   // The top item, removed; it stays readable until the next push. Null
   // when empty.
   void* Pop();

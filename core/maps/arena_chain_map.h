@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/dcheck.h"
+#include "core/maps/chain_check.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_results.h"
+#include "core/maps/plain_buckets.h"
 #include "core/memory/arena_pool.h"
 
 namespace trelun {
@@ -26,6 +29,9 @@ class ArenaChainMap {
   };
 
   static constexpr uint32_t kInitialBuckets = 64;
+  // An insert that meets a chain this long grows a table fuller than its
+  // bucket count.
+  static constexpr uint32_t kGrowAtChainLength = 4;
   // Bucket arrays up to this size come from the arena, larger ones from the heap.
   static constexpr uint64_t kLargestArenaArray = 65536;
 
@@ -34,9 +40,10 @@ class ArenaChainMap {
   ArenaChainMap(const ArenaChainMap&) = delete;
   ArenaChainMap& operator=(const ArenaChainMap&) = delete;
 
-  // Makes the 64-bucket table from `pool`, which then serves every node.
-  // 3 when the pool gives nothing.
-  int32_t Attach(CTrelunBufferPool* pool) {
+  // Makes the 64-bucket table from `pool` (not null), which then serves
+  // every node. kOk; kOutOfMemory when the pool gives nothing.
+  [[nodiscard]] int32_t Attach(CTrelunBufferPool* pool) {
+    TRELUN_DCHECK(pool != nullptr);
     ReleaseHeapArray();
     pool_ = pool;
     count_ = 0;
@@ -45,9 +52,10 @@ class ArenaChainMap {
     return buckets_ == nullptr ? map_result::kOutOfMemory : map_result::kOk;
   }
 
-  // 0; 3 when present (value replaced) or the arena gives no node; 78
-  // without a table.
-  int32_t Insert(Key key, Value value) {
+  // kOk; kKeyPresent when the key was held (its value replaced);
+  // kOutOfMemory when the arena gives no node; kNotInitialised without a
+  // table.
+  [[nodiscard]] int32_t Insert(Key key, Value value) {
     if (buckets_ == nullptr) return map_result::kNotInitialised;
     uint32_t b = HashKeyToBucket(key, bucket_count_);
     uint32_t length = 0;
@@ -57,7 +65,7 @@ class ArenaChainMap {
         return map_result::kKeyPresent;
       }
     }
-    if (length >= 4 && count_ > bucket_count_ && Grow()) b = HashKeyToBucket(key, bucket_count_);
+    if (length >= kGrowAtChainLength && count_ > bucket_count_ && Grow()) b = HashKeyToBucket(key, bucket_count_);
     auto* node = static_cast<Node*>(pool_->Alloc(sizeof(Node)));
     if (node == nullptr) return map_result::kOutOfMemory;
     *node = Node{key, value, buckets_[b]};
@@ -104,6 +112,16 @@ class ArenaChainMap {
   uint32_t Count() const { return count_; }
   bool OwnsArray() const { return owns_array_; }
 
+  // For tests and debug builds: true when every node sits in the bucket its
+  // key selects, no chain runs in a circle and the nodes number Count().
+  [[nodiscard]] bool CheckInvariants() const {
+    if (buckets_ == nullptr) return count_ == 0;
+    auto judge = [this](const Node& n, uint32_t b) { return HeldIn(HashKeyToBucket(n.key, bucket_count_) == b); };
+    uint32_t nodes = 0;
+    return CheckChains(bucket_count_, [this](uint32_t b) { return buckets_[b]; }, PlainNext{}, judge, &nodes) &&
+           nodes == count_;
+  }
+
  private:
   static uint32_t GrownBucketCount(uint32_t n) {
     if (n < 65536) return n * 4;
@@ -119,15 +137,7 @@ class ArenaChainMap {
     bool from_heap = bytes > kLargestArenaArray;
     auto* fresh = static_cast<Node**>(from_heap ? std::calloc(m, sizeof(Node*)) : pool_->AllocZero(bytes));
     if (fresh == nullptr) return false;
-    for (uint32_t b = 0; b < bucket_count_; ++b) {
-      for (Node* n = buckets_[b]; n != nullptr;) {
-        Node* next = n->next;
-        Node*& head = fresh[HashKeyToBucket(n->key, m)];
-        n->next = head;
-        head = n;
-        n = next;
-      }
-    }
+    RelinkPlainChains(buckets_, bucket_count_, fresh, [m](const Node& n) { return HashKeyToBucket(n.key, m); });
     ReleaseHeapArray();
     buckets_ = fresh;
     bucket_count_ = m;

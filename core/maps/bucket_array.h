@@ -8,9 +8,22 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/common/dcheck.h"
 #include "core/sync/epoch_reclaimer.h"
 
 namespace trelun {
+
+// A retire function for nodes linked through their next fields: frees the
+// node at `memory` and every node behind it.
+template <typename Node>
+void DestroyNodeList(void* memory) {
+  auto* node = static_cast<Node*>(memory);
+  while (node != nullptr) {
+    Node* next = node->next.load(std::memory_order_relaxed);
+    delete node;
+    node = next;
+  }
+}
 
 template <typename Node>
 class BucketArray {
@@ -31,19 +44,20 @@ class BucketArray {
   static void DestroyWithChains(void* memory) {
     auto* array = static_cast<BucketArray*>(memory);
     for (uint32_t b = 0; b < array->count_; ++b) {
-      Node* node = array->Head(b).load(std::memory_order_relaxed);
-      while (node != nullptr) {
-        Node* next = node->next.load(std::memory_order_relaxed);
-        delete node;
-        node = next;
-      }
+      DestroyNodeList<Node>(array->Head(b).load(std::memory_order_relaxed));
     }
     Destroy(array);
   }
 
   uint32_t Count() const { return count_; }
-  std::atomic<Node*>& Head(uint32_t b) { return Heads()[b]; }
-  const std::atomic<Node*>& Head(uint32_t b) const { return Heads()[b]; }
+  std::atomic<Node*>& Head(uint32_t b) {
+    TRELUN_DCHECK(b < count_);
+    return Heads()[b];
+  }
+  const std::atomic<Node*>& Head(uint32_t b) const {
+    TRELUN_DCHECK(b < count_);
+    return Heads()[b];
+  }
 
  private:
   BucketArray() = default;
@@ -54,18 +68,23 @@ class BucketArray {
   uint32_t reserved_ = 0;
 };
 
-// Installs a fresh empty array of the same size in `table` and retires the
-// old one with its chains. False (nothing changed) without a table or
-// memory. The caller holds the map's lock.
+// Empties every chain of `array` in place and retires the nodes once no
+// find can still walk them; the array and its size stay, so this never
+// fails. A find that stands on a node meanwhile may walk on into another
+// chain's detached nodes, which hold other keys. The caller holds the map's
+// lock.
 template <typename Node>
-bool ReplaceWithEmptyArray(std::atomic<BucketArray<Node>*>& table) {
-  BucketArray<Node>* old = table.load(std::memory_order_relaxed);
-  if (old == nullptr) return false;
-  BucketArray<Node>* fresh = BucketArray<Node>::Create(old->Count());
-  if (fresh == nullptr) return false;
-  table.store(fresh, std::memory_order_release);
-  RetireMemory(old, &BucketArray<Node>::DestroyWithChains);
-  return true;
+void RetireAllChains(BucketArray<Node>& array) {
+  Node* list = nullptr;
+  for (uint32_t b = 0; b < array.Count(); ++b) {
+    Node* chain = array.Head(b).exchange(nullptr, std::memory_order_acq_rel);
+    if (chain == nullptr) continue;
+    Node* last = chain;
+    while (Node* next = last->next.load(std::memory_order_relaxed)) last = next;
+    last->next.store(list, std::memory_order_release);
+    list = chain;
+  }
+  RetireMemory(list, &DestroyNodeList<Node>);
 }
 
 }  // namespace trelun

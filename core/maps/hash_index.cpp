@@ -3,35 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/maps/chain_check.h"
 #include "core/maps/hash_key_to_bucket.h"
-#include "core/maps/heap_bucket_array.h"
 #include "core/maps/map_results.h"
 #include "core/maps/value_key_copy.h"
 #include "core/maps/value_key_equal.h"
 #include "core/maps/value_key_hash.h"
-#include "core/maps/value_map_growth.h"
 
 namespace trelun {
 
-CHashIndex::~CHashIndex() { std::free(slots_); }
-
-int32_t CHashIndex::Init(int32_t key_columns, CTrelunBufferPool* pool) {
-  if (key_columns < 0) return map_result::kBadArgument;
-  count_ = 0;
-  key_columns_ = key_columns;
-  if (!pool_.UseOrCreate(pool) || !ReplaceWithZeroedArray(slots_, bucket_count_, kFirstBuckets)) {
-    return map_result::kOutOfMemory;
-  }
-  return map_result::kOk;
-}
-
-uint32_t CHashIndex::HashKey(const ValueCell* key) const {
-  if (bucket_count_ == 0) return 0;
-  return HashKeyToBucket(HashValueKey(key, key_columns_), bucket_count_);
-}
-
 const CHashIndex::Entry* CHashIndex::Find(const ValueCell* key, uint64_t hash, uint32_t bucket) const {
-  for (const Entry* e = slots_[bucket].head; e != nullptr; e = e->next) {
+  for (const Entry* e = buckets_[bucket].head; e != nullptr; e = e->next) {
     if (e->hash == hash && ValueKeysEqual(key, e->key, key_columns_)) return e;
   }
   return nullptr;
@@ -40,19 +22,17 @@ const CHashIndex::Entry* CHashIndex::Find(const ValueCell* key, uint64_t hash, u
 // Every entry moves to the chain of its bucket in a larger array and to the
 // slot of its number. False (the old array kept) without memory.
 bool CHashIndex::Grow() {
-  const auto buckets = static_cast<uint32_t>(GrownValueMapBucketCount(bucket_count_, UINT32_MAX));
-  auto* fresh = static_cast<Slot*>(std::calloc(buckets, sizeof(Slot)));
+  uint32_t buckets = 0;
+  Slot* fresh = GrownArray(&buckets);
   if (fresh == nullptr) return false;
   for (uint32_t i = 0; i < count_; ++i) {
-    Entry* e = slots_[i].entry;
+    Entry* e = buckets_[i].entry;
     Slot& home = fresh[HashKeyToBucket(e->hash, buckets)];
     e->next = home.head;
     home.head = e;
     fresh[i].entry = e;
   }
-  std::free(slots_);
-  slots_ = fresh;
-  bucket_count_ = buckets;
+  TakeArray(fresh, buckets);
   return true;
 }
 
@@ -79,7 +59,7 @@ int32_t CHashIndex::FindOrAdd(const ValueCell* key, int32_t* number, int32_t* fo
   }
   *found = 0;
   *payload = nullptr;
-  if (slots_ == nullptr) return map_result::kNotInitialised;
+  if (buckets_ == nullptr) return map_result::kNotInitialised;
   const uint64_t hash = HashValueKey(key, key_columns_);
   uint32_t bucket = HashKeyToBucket(hash, bucket_count_);
   if (const Entry* e = Find(key, hash, bucket)) {
@@ -95,12 +75,24 @@ int32_t CHashIndex::FindOrAdd(const ValueCell* key, int32_t* number, int32_t* fo
   }
   Entry* e = NewEntry(key, hash);
   if (e == nullptr) return map_result::kOutOfMemory;
-  e->next = slots_[bucket].head;
-  slots_[bucket].head = e;
-  slots_[count_].entry = e;
+  e->next = buckets_[bucket].head;
+  buckets_[bucket].head = e;
+  buckets_[count_].entry = e;
   *number = static_cast<int32_t>(count_++);
   *payload = e->payload;
   return map_result::kOk;
+}
+
+bool CHashIndex::CheckInvariants() const {
+  if (buckets_ == nullptr) return count_ == 0;
+  auto judge = [this](const Entry& e, uint32_t b) {
+    const bool numbered = e.number >= 0 && static_cast<uint32_t>(e.number) < count_ && buckets_[e.number].entry == &e;
+    return HeldIn(numbered && HashKeyToBucket(e.hash, bucket_count_) == b && e.hash == HashValueKey(e.key, key_columns_));
+  };
+  uint32_t chained = 0;
+  return count_ < bucket_count_ &&
+         CheckChains(bucket_count_, [this](uint32_t b) { return buckets_[b].head; }, PlainNext{}, judge, &chained) &&
+         chained == count_;
 }
 
 }  // namespace trelun

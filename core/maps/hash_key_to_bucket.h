@@ -5,9 +5,12 @@
 // from 0 to 0x7FFFFFFF lands in bucket key mod n.
 #include <cstdint>
 
+#include "core/common/dcheck.h"
+
 namespace trelun {
 
 inline uint32_t HashKeyToBucket(int64_t key, uint32_t n) {
+  TRELUN_DCHECK(n >= 1);
   if (n < (1u << 24)) {
     constexpr uint64_t kBits60To62 = 0x7000000000000000ull;
     uint64_t d = (static_cast<uint64_t>(key) & ~kBits60To62) + static_cast<uint64_t>(key >> 32);

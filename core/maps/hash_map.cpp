@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/dcheck.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/heap_bucket_array.h"
 #include "core/maps/map_results.h"
@@ -53,7 +54,8 @@ bool CHashMap::RememberKeyTypes(const ValueCell* key, int32_t columns) {
 }
 
 int32_t CHashMap::Insert(const ValueCell* key, int32_t columns, void* value) {
-  if (key == nullptr || value == nullptr || columns < 0) return map_result::kNullArgument;
+  if (key == nullptr || value == nullptr) return map_result::kNullArgument;
+  if (columns < 0) return map_result::kBadArgument;
   if (buckets_ == nullptr) return map_result::kNotInitialised;
   if (!RememberKeyTypes(key, columns)) return map_result::kOutOfMemory;
   uint64_t hash = 0;
@@ -100,9 +102,17 @@ const CHashMap::Entry* CHashMap::NonEmptyHeadFrom(uint32_t b, uint32_t* position
 const CHashMap::Entry* CHashMap::GetFirst(uint32_t* position) const { return NonEmptyHeadFrom(0, position); }
 
 int32_t CHashMap::GetNext(const Entry** next, uint32_t* position, void** value, const Entry* node) const {
+  TRELUN_DCHECK(node != nullptr);
   *value = node->value;
   *next = node->next != nullptr ? node->next : NonEmptyHeadFrom(*position + 1, position);
   return 1;
+}
+
+bool CHashMap::CheckInvariants() const {
+  if (buckets_ == nullptr) return count_ == 0;
+  auto bucket_of = [this](const Entry& e, uint32_t n) { return BucketOfHash(e.hash, n); };
+  uint32_t entries = 0;
+  return Chains::Check(buckets_, bucket_count_, bucket_of, &entries) && entries == count_;
 }
 
 }  // namespace trelun

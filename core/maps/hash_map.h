@@ -40,20 +40,22 @@ class CHashMap {
   CHashMap& operator=(const CHashMap&) = delete;
 
   // A map that has its bucket array keeps it, its entries and its pool, and
-  // answers 0. Otherwise: with `pool`, the map serves from it from now on (a
-  // pool it created is destroyed first); without one it creates its own when
-  // it has none (3 when it cannot); then it makes n buckets (4 when n is
-  // below 5); 3 when the array cannot be had.
-  int32_t Init(uint32_t n, CTrelunBufferPool* pool);
+  // answers kOk. Otherwise: with `pool`, the map serves from it from now on
+  // (a pool it created is destroyed first); without one it creates its own
+  // when it has none (kOutOfMemory when it cannot); then it makes n buckets
+  // (4 when n is below 5); kOutOfMemory when the array cannot be had.
+  [[nodiscard]] int32_t Init(uint32_t n, CTrelunBufferPool* pool);
 
   // The bucket of a probe key, and its hash in *hash (0 and bucket 0 when a
   // column is NULL, bucket 0 before Init).
   uint32_t HashKey(const ValueCell* key, int32_t columns, uint64_t* hash) const;
 
-  // Adds an entry for the key; 0, 3 without memory (nothing added, the map as
-  // it was), 4 for a null key or value, 78 before Init. A growth that cannot
-  // get its array leaves the table as it is and the entry goes into it.
-  int32_t Insert(const ValueCell* key, int32_t columns, void* value);
+  // Adds an entry for the key: kOk; kOutOfMemory without memory (nothing
+  // added, the map as it was); kNullArgument for a null key or value;
+  // kBadArgument for a negative column count; kNotInitialised before Init.
+  // A growth that cannot get its array leaves the table as it is and the
+  // entry goes into it.
+  [[nodiscard]] int32_t Insert(const ValueCell* key, int32_t columns, void* value);
 
   // The first entry of bucket b, null when it is empty; the rest follow by
   // Entry::next.
@@ -62,14 +64,21 @@ class CHashMap {
   // The first non-empty head in bucket order with its bucket in *position,
   // or null.
   const Entry* GetFirst(uint32_t* position) const;
-  // *value = node's value, *next = its chain successor, else the next
-  // non-empty head after *position (*position updated), else null. 1.
+  // For a node that GetFirst or GetNext gave (not null): *value = node's
+  // value, *next = its chain successor, else the next non-empty head after
+  // *position (*position updated), else null. Returns 1, the number of
+  // entries read (not a result code).
   int32_t GetNext(const Entry** next, uint32_t* position, void** value, const Entry* node) const;
 
   uint32_t BucketCount() const { return bucket_count_; }
   uint32_t Count() const { return count_; }
   // The map's column types, null before the first key.
   const uint8_t* KeyTypes() const { return key_types_; }
+
+  // For tests and debug builds: true when every entry sits in the bucket
+  // its hash selects, no chain runs in a circle, no empty head has a chain
+  // behind it and the entries number Count().
+  [[nodiscard]] bool CheckInvariants() const;
 
  private:
   static bool IsEmpty(const Entry& e) { return e.value == nullptr; }

@@ -8,6 +8,7 @@
 // and never go back to the pool one by one.
 #include <cstdint>
 
+#include "core/maps/chain_check.h"
 #include "core/maps/map_pool.h"
 
 namespace trelun {
@@ -50,6 +51,18 @@ class InlineHeadChains {
     }
     ReleaseChains(old, old_buckets, free_list);
     return true;
+  }
+
+  // For invariant checks: true when every entry of the `buckets` heads
+  // sits in the bucket bucket_of(entry, buckets) selects, no chain runs in
+  // a circle and no empty head has a chain behind it. *entries counts them.
+  template <typename BucketOf>
+  static bool Check(const Node* heads, uint32_t buckets, BucketOf bucket_of, uint32_t* entries) {
+    auto judge = [&](const Node& n, uint32_t b) {
+      if (Empty(n)) return &n == &heads[b] && n.next == nullptr ? NodeCheck::kFree : NodeCheck::kBroken;
+      return HeldIn(bucket_of(n, buckets) == b);
+    };
+    return CheckChains(buckets, [heads](uint32_t b) { return &heads[b]; }, PlainNext{}, judge, entries);
   }
 
  private:

@@ -1,17 +1,26 @@
 #pragma once
-// A fixed-size chained map from an integer key to a borrowed pointer whose
-// writers take the map's LockPair and whose finds take no lock. A removed
-// entry keeps its node, with the free-mark key, for the next insert into
-// its bucket; the free mark itself can therefore never be stored. Memory
-// that Clear and RemoveAll take away is freed only when no find can still
-// be walking it (core/sync/epoch_reclaimer.h). CMapSimple and CMapSimpleEx
-// are its two forms.
+// A chained map from an integer key to a borrowed pointer whose writers take
+// the map's LockPair and whose finds take no lock. A removed entry keeps its
+// node, with the free-mark key, for the next insert into its bucket; the
+// free mark itself can therefore never be stored. Memory that Clear,
+// RemoveAll and a growth take away is freed only when no find can still be
+// walking it (core/sync/epoch_reclaimer.h).
+//
+// Its table policy says how large the table is:
+//  - FixedTable: the size Init gave, for good. CMapSimple and CMapSimpleEx
+//    (below) are its two forms.
+//  - GrowOnLongChains: x8, x4, x2 when an insert meets a chain of four or
+//    more nodes. CMapPtr (map_ptr.h) is its form.
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <thread>
 
+#include "core/common/dcheck.h"
 #include "core/locks/lock_pair.h"
 #include "core/maps/bucket_array.h"
+#include "core/maps/chain_check.h"
+#include "core/maps/first_bucket_count.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_lock.h"
 #include "core/maps/map_results.h"
@@ -20,73 +29,130 @@
 
 namespace trelun {
 
-template <typename Key, Key kFreeMark>
+// A table of the size Init gave. Init on a map that has a table empties it
+// first: the caller chooses the size again.
+struct FixedTable {
+  static constexpr bool kGrows = false;
+};
+
+// A table that grows when an insert meets a long chain. Init on a map that
+// has a table keeps it with its entries: the table has found its own size.
+struct GrowOnLongChains {
+  static constexpr bool kGrows = true;
+  static constexpr uint32_t kGrowAtChainLength = 4;
+
+  // The bucket count after a growth of a table of n buckets (n when it
+  // cannot grow).
+  static constexpr uint32_t GrownBucketCount(uint32_t n) {
+    if (n >= 0x7FFFFFFF) return n;
+    if (n < 0x400000) return n * 8;
+    if (n < 0x10000000) return n * 4;
+    if (n < 0x40000000) return n * 2;
+    return 0x7FFFFFFF;
+  }
+};
+
+// What a growing table keeps beside its table; nothing for a fixed one.
+template <typename Array, bool kGrows>
+struct ChainTableGrowth {};
+
+template <typename Array>
+struct ChainTableGrowth<Array, true> {
+  // The array before the last growth, emptied of its nodes (a growth in
+  // progress: the array being filled).
+  std::atomic<Array*> spare{nullptr};
+  // Odd while a growth moves nodes; finds compare it before and after.
+  std::atomic<uint32_t> sequence{0};
+};
+
+template <typename Key, Key kFreeMark, typename Table = FixedTable>
 class LockedChainMap {
  public:
   using Node = SharedChainNode<Key, void*>;
   using Array = BucketArray<Node>;
 
+  enum State : int32_t { kNotInitialised = 0, kReady = 1, kResizing = 2 };
+
   // The smallest table; Init raises smaller requests to it.
-  static constexpr uint32_t kMinBuckets = 8;
+  static constexpr uint32_t kMinBuckets = FirstBucketCount(0);
 
   LockedChainMap() = default;
   ~LockedChainMap() { RemoveAll(); }
   LockedChainMap(const LockedChainMap&) = delete;
   LockedChainMap& operator=(const LockedChainMap&) = delete;
 
-  // Empties the map, then makes n buckets (8 when n is below 9).
-  int32_t Init(uint32_t n) {
-    RemoveAll();
+  // Makes n buckets (8 when n is below 9). A fixed table empties the map
+  // first; a growing table that has a table keeps it and its entries.
+  // kOk; kOutOfMemory without memory for the table.
+  [[nodiscard]] int32_t Init(uint32_t n) {
+    if constexpr (!Table::kGrows) RemoveAll();
     MapLockScope hold(lock_);
-    Array* array = Array::Create(n < 9 ? kMinBuckets : n);
+    if (table_.load(std::memory_order_relaxed) != nullptr) return map_result::kOk;
+    Array* array = Array::Create(FirstBucketCount(n));
     if (array == nullptr) return map_result::kOutOfMemory;
+    count_.store(0, std::memory_order_relaxed);
     table_.store(array, std::memory_order_release);
-    state_.store(1, std::memory_order_release);
+    state_.store(kReady, std::memory_order_release);
     return map_result::kOk;
   }
 
   void RemoveAll() {
     MapLockScope hold(lock_);
+    if constexpr (Table::kGrows) {
+      RetireMemory(growth_.spare.exchange(nullptr, std::memory_order_acq_rel), &Array::DestroyWithChains);
+    }
     count_.store(0, std::memory_order_relaxed);
     Array* old = table_.load(std::memory_order_relaxed);
     if (old == nullptr) return;
-    state_.store(0, std::memory_order_release);
+    state_.store(kNotInitialised, std::memory_order_release);
     table_.store(nullptr, std::memory_order_release);
     RetireMemory(old, &Array::DestroyWithChains);
   }
 
-  // Empties the map in place: a new array of the same size replaces the
-  // old one. Without memory for it the map stays as it was.
+  // Empties every chain; the table and its size stay.
   void Clear() {
     MapLockScope hold(lock_);
-    if (ReplaceWithEmptyArray(table_)) count_.store(0, std::memory_order_relaxed);
+    Array* array = table_.load(std::memory_order_relaxed);
+    if (array == nullptr) return;
+    count_.store(0, std::memory_order_relaxed);
+    RetireAllChains(*array);
   }
 
-  // 0; 3 when the key was present (its value replaced) or memory is short;
-  // 78 without a table; 25 for the free mark, which cannot be stored.
-  int32_t Insert(Key key, void* value) {
-    if (key == kFreeMark) return 25;
+  // kOk; kKeyPresent when the key was held (its value replaced);
+  // kOutOfMemory when a node, or the array of a growth the insert needs,
+  // cannot be had (nothing added); kNotInitialised without a table;
+  // kBadArgument for the free mark, which cannot be stored.
+  [[nodiscard]] int32_t Insert(Key key, void* value) {
+    if (key == kFreeMark) return map_result::kBadArgument;
     MapLockScope hold(lock_);
     Array* array = table_.load(std::memory_order_relaxed);
     if (array == nullptr) return map_result::kNotInitialised;
-    std::atomic<Node*>& head = array->Head(HashKeyToBucket(key, array->Count()));
-    Node* first = head.load(std::memory_order_relaxed);
-    for (Node* n = first; n != nullptr; n = n->next.load(std::memory_order_relaxed)) {
-      if (n->key.load(std::memory_order_relaxed) == key) {
+    std::atomic<Node*>* head = &array->Head(HashKeyToBucket(key, array->Count()));
+    Node* free_node = nullptr;
+    uint32_t length = 0;
+    for (Node* n = head->load(std::memory_order_relaxed); n != nullptr;
+         n = n->next.load(std::memory_order_relaxed), ++length) {
+      const Key k = n->key.load(std::memory_order_relaxed);
+      if (k == key) {
         n->value.store(value, std::memory_order_release);
         return map_result::kKeyPresent;
       }
+      if (k == kFreeMark && free_node == nullptr) free_node = n;
     }
-    for (Node* n = first; n != nullptr; n = n->next.load(std::memory_order_relaxed)) {
-      if (n->key.load(std::memory_order_relaxed) == kFreeMark) {
-        n->Reuse(key, value);
-        count_.fetch_add(1, std::memory_order_relaxed);
-        return map_result::kOk;
+    if (free_node != nullptr) {
+      free_node->Reuse(key, value);
+      count_.fetch_add(1, std::memory_order_relaxed);
+      return map_result::kOk;
+    }
+    if constexpr (Table::kGrows) {
+      if (length >= Table::kGrowAtChainLength) {
+        head = HeadAfterGrowth(key, head);
+        if (head == nullptr) return map_result::kOutOfMemory;
       }
     }
-    Node* node = new (std::nothrow) Node(key, value, first);
+    Node* node = new (std::nothrow) Node(key, value, head->load(std::memory_order_relaxed));
     if (node == nullptr) return map_result::kOutOfMemory;
-    head.store(node, std::memory_order_release);
+    head->store(node, std::memory_order_release);
     count_.fetch_add(1, std::memory_order_relaxed);
     return map_result::kOk;
   }
@@ -107,26 +173,45 @@ class LockedChainMap {
     return nullptr;
   }
 
-  // Lock-free; null when absent or the map has no table.
+  // Lock-free; null when absent or the map has no table. In a growing table
+  // it never answers "absent" for a key that stays present while it runs: a
+  // growth moves nodes between arrays, so a find that overlapped one
+  // searches again until it has searched a stable table.
   void* Find(Key key) const {
     if (key == kFreeMark) return nullptr;
     EpochGuard guard;
-    if (state_.load(std::memory_order_acquire) == 0) return nullptr;
-    const Array* array = table_.load(std::memory_order_acquire);
-    if (array == nullptr) return nullptr;
     void* value = nullptr;
-    const Node* head = array->Head(HashKeyToBucket(key, array->Count())).load(std::memory_order_acquire);
-    return FindInSharedChain(head, key, &value) ? value : nullptr;
+    if constexpr (!Table::kGrows) {
+      if (state_.load(std::memory_order_acquire) == kNotInitialised) return nullptr;
+      return SearchArray(table_.load(std::memory_order_acquire), key, &value) ? value : nullptr;
+    } else {
+      for (;;) {
+        const uint32_t before = growth_.sequence.load(std::memory_order_acquire);
+        if (state_.load(std::memory_order_acquire) == kNotInitialised) return nullptr;
+        if (SearchArray(table_.load(std::memory_order_acquire), key, &value)) return value;
+        const bool growing = (before & 1) != 0;
+        if (growing && SearchArray(growth_.spare.load(std::memory_order_acquire), key, &value)) return value;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!growing && growth_.sequence.load(std::memory_order_relaxed) == before) return nullptr;
+        std::this_thread::yield();
+      }
+    }
   }
 
-  // Iteration without the lock, buckets in index order, each chain from its
-  // head, free nodes skipped. A caller that iterates while Clear or
-  // RemoveAll may run holds an EpochGuard around the whole walk.
-  const Node* GetFirst() const {
+  // Iteration of a fixed table without the lock, buckets in index order,
+  // each chain from its head, free nodes skipped. A caller that iterates
+  // while Clear or RemoveAll may run holds an EpochGuard around the whole
+  // walk. GetNext takes a node that GetFirst or GetNext gave (not null).
+  const Node* GetFirst() const
+    requires(!Table::kGrows)
+  {
     const Array* array = table_.load(std::memory_order_acquire);
     return array == nullptr ? nullptr : FirstLiveFrom(array, 0);
   }
-  void GetNext(const Node* node, Key* key, void** value, const Node** next) const {
+  void GetNext(const Node* node, Key* key, void** value, const Node** next) const
+    requires(!Table::kGrows)
+  {
+    TRELUN_DCHECK(node != nullptr);
     Key k;
     node->ReadBoth(&k, value);
     *key = k;
@@ -142,14 +227,58 @@ class LockedChainMap {
     if (array != nullptr) *next = FirstLiveFrom(array, HashKeyToBucket(k, array->Count()) + 1);
   }
 
-  bool IsReady() const { return state_.load(std::memory_order_acquire) == 1; }
-  uint32_t BucketCount() const {
-    const Array* array = table_.load(std::memory_order_acquire);
-    return array == nullptr ? 0 : array->Count();
-  }
+  State GetState() const { return state_.load(std::memory_order_acquire); }
+  // The map has a table (a growth may be moving it).
+  bool IsReady() const { return GetState() != kNotInitialised; }
+  uint32_t BucketCount() const { return CountOf(table_.load(std::memory_order_acquire)); }
   uint32_t Count() const { return count_.load(std::memory_order_relaxed); }
 
+  uint32_t SpareBucketCount() const
+    requires Table::kGrows
+  {
+    return CountOf(growth_.spare.load(std::memory_order_acquire));
+  }
+  static constexpr uint32_t GrownBucketCount(uint32_t n)
+    requires Table::kGrows
+  {
+    return Table::GrownBucketCount(n);
+  }
+
+  // For tests and debug builds, under the lock: true when every live node
+  // sits in the bucket its key selects, no chain runs in a circle, the live
+  // nodes number Count(), no node's version is left open, the state agrees
+  // with the table, and a growing table's spare array holds no node.
+  [[nodiscard]] bool CheckInvariants() const {
+    MapLockScope hold(lock_);
+    const Array* array = table_.load(std::memory_order_relaxed);
+    if ((array == nullptr) != (GetState() == kNotInitialised) || GetState() == kResizing) return false;
+    if constexpr (Table::kGrows) {
+      if ((growth_.sequence.load(std::memory_order_relaxed) & 1) != 0) return false;
+      const Array* spare = growth_.spare.load(std::memory_order_relaxed);
+      for (uint32_t b = 0; spare != nullptr && b < spare->Count(); ++b) {
+        if (spare->Head(b).load(std::memory_order_relaxed) != nullptr) return false;
+      }
+    }
+    if (array == nullptr) return Count() == 0;
+    auto head_of = [array](uint32_t b) { return array->Head(b).load(std::memory_order_relaxed); };
+    auto judge = [array](const Node& n, uint32_t b) {
+      const Key k = n.key.load(std::memory_order_relaxed);
+      if (n.version.WriteOpen()) return NodeCheck::kBroken;
+      return k == kFreeMark ? NodeCheck::kFree : HeldIn(HashKeyToBucket(k, array->Count()) == b);
+    };
+    uint32_t live = 0;
+    return CheckChains(array->Count(), head_of, AtomicNext{}, judge, &live) && live == Count();
+  }
+
  private:
+  static uint32_t CountOf(const Array* array) { return array == nullptr ? 0 : array->Count(); }
+
+  static bool SearchArray(const Array* array, Key key, void** value) {
+    if (array == nullptr) return false;
+    const Node* head = array->Head(HashKeyToBucket(key, array->Count())).load(std::memory_order_acquire);
+    return FindInSharedChain(head, key, value);
+  }
+
   static const Node* FirstLiveFrom(const Array* array, uint32_t bucket) {
     for (uint32_t b = bucket; b < array->Count(); ++b) {
       for (const Node* n = array->Head(b).load(std::memory_order_acquire); n != nullptr;
@@ -160,9 +289,64 @@ class LockedChainMap {
     return nullptr;
   }
 
-  std::atomic<int32_t> state_{0};
+  // The head that a new node of `key` goes to once the table has grown
+  // (`head` when it cannot grow further); null when the array of the growth
+  // cannot be had. The caller holds the lock.
+  std::atomic<Node*>* HeadAfterGrowth(Key key, std::atomic<Node*>* head)
+    requires Table::kGrows
+  {
+    const uint32_t n = table_.load(std::memory_order_relaxed)->Count();
+    const uint32_t m = Table::GrownBucketCount(n);
+    if (m <= n) return head;
+    if (!Grow(m)) return nullptr;
+    return &table_.load(std::memory_order_relaxed)->Head(HashKeyToBucket(key, m));
+  }
+
+  // Moves every live node of the table into a new array of m buckets and
+  // drops the free ones; false (nothing changed) when the array cannot be
+  // had. The caller holds the lock.
+  bool Grow(uint32_t m)
+    requires Table::kGrows
+  {
+    Array* target = Array::Create(m);
+    if (target == nullptr) return false;
+    Array* source = table_.load(std::memory_order_relaxed);
+    RetireMemory(growth_.spare.exchange(target, std::memory_order_acq_rel), &Array::DestroyWithChains);
+
+    const uint32_t sequence = growth_.sequence.load(std::memory_order_relaxed);
+    growth_.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    state_.store(kResizing, std::memory_order_release);
+
+    Node* dropped = nullptr;  // removed nodes, freed once no find can hold them
+    for (uint32_t b = 0; b < source->Count(); ++b) {
+      std::atomic<Node*>& head = source->Head(b);
+      while (Node* node = head.load(std::memory_order_relaxed)) {
+        head.store(node->next.load(std::memory_order_relaxed), std::memory_order_release);
+        const Key key = node->key.load(std::memory_order_relaxed);
+        if (key == kFreeMark) {
+          node->next.store(dropped, std::memory_order_release);
+          dropped = node;
+          continue;
+        }
+        std::atomic<Node*>& into = target->Head(HashKeyToBucket(key, m));
+        node->next.store(into.load(std::memory_order_relaxed), std::memory_order_release);
+        into.store(node, std::memory_order_release);
+      }
+    }
+
+    table_.store(target, std::memory_order_release);
+    growth_.spare.store(source, std::memory_order_release);
+    state_.store(kReady, std::memory_order_release);
+    growth_.sequence.store(sequence + 2, std::memory_order_release);
+    RetireMemory(dropped, &DestroyNodeList<Node>);
+    return true;
+  }
+
+  std::atomic<State> state_{kNotInitialised};
   std::atomic<uint32_t> count_{0};
   std::atomic<Array*> table_{nullptr};
+  [[no_unique_address]] ChainTableGrowth<Array, Table::kGrows> growth_;
   mutable LockPair lock_;
 };
 

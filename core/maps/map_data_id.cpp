@@ -100,4 +100,19 @@ int32_t CMapDataID::Add(const void* p, int32_t* present) {
   return PlaceHashed(p) ? map_result::kOk : map_result::kOutOfMemory;
 }
 
+bool CMapDataID::CheckInvariants() const {
+  if (heads_ == nullptr) {
+    if (count_ > kInlineCapacity) return false;
+    for (uint32_t i = 0; i < count_; ++i) {
+      for (uint32_t j = 0; j < i; ++j) {
+        if (inline_[i] == nullptr || inline_[i] == inline_[j]) return false;
+      }
+    }
+    return true;
+  }
+  auto bucket_of = [](const Head& h, uint32_t n) { return BucketOf(h.pointer, n); };
+  uint32_t held = 0;
+  return Chains::Check(heads_, bucket_count_, bucket_of, &held) && held == count_;
+}
+
 }  // namespace trelun

@@ -30,16 +30,22 @@ class CMapDataID {
   CMapDataID(const CMapDataID&) = delete;
   CMapDataID& operator=(const CMapDataID&) = delete;
 
-  // 0 with *present 1 when p was held already, 0 with *present 0 after
-  // adding it; 3 when memory for a bucket array or node is missing (p is then
-  // not added); 4 for a null pointer or out argument.
-  int32_t Add(const void* p, int32_t* present);
+  // kOk with *present 1 when p was held already, kOk with *present 0 after
+  // adding it; kOutOfMemory when memory for a bucket array or node is
+  // missing (p is then not added); kNullArgument for a null pointer or out
+  // argument.
+  [[nodiscard]] int32_t Add(const void* p, int32_t* present);
   // 1 when p is held, else 0.
   int32_t Contains(const void* p) const;
 
   uint32_t Count() const { return count_; }
   // 0 while the set is a list.
   uint32_t BucketCount() const { return bucket_count_; }
+
+  // For tests and debug builds: true when the list holds Count() distinct
+  // pointers, or, once hashed, every pointer sits in the bucket it selects,
+  // no chain runs in a circle and the chains hold Count() pointers.
+  [[nodiscard]] bool CheckInvariants() const;
 
  private:
   struct Head {
@@ -52,7 +58,7 @@ class CMapDataID {
 
   static uint32_t BucketOf(const void* p, uint32_t buckets);
   bool FindHashed(const void* p) const;
-  int32_t SwitchToHashing();
+  [[nodiscard]] int32_t SwitchToHashing();
   bool Grow();
   bool PlaceHashed(const void* p);
 

@@ -29,17 +29,20 @@ class CMapDataModify {
  public:
   static constexpr uint32_t kCapacity = 257;
 
-  // 0 when added or already held; 3 when the set is full; 25 for the pair
-  // (0, 0), which marks removed entries and cannot be held.
-  int32_t Add(uint8_t file_number, uint32_t number);
-  // The pair's entry becomes a removed one (0, 0); the count stays. 0.
-  int32_t Remove(uint8_t file_number, uint32_t number);
+  // kOk when added or already held; kOutOfMemory when the set is full;
+  // kBadArgument for the pair (0, 0), which marks removed entries and
+  // cannot be held.
+  [[nodiscard]] int32_t Add(uint8_t file_number, uint32_t number);
+  // The pair's entry becomes a removed one (0, 0); the count stays. kOk.
+  [[nodiscard]] int32_t Remove(uint8_t file_number, uint32_t number);
   bool Contains(uint8_t file_number, uint32_t number);
 
   void Clear() { set_.Clear(); }
   // Entries in order of addition, removed ones included.
   uint32_t Count() const { return set_.Count(); }
   const DataModifyEntry& At(uint32_t i) const { return set_.At(i); }
+  // For tests and debug builds (see NumberChainSet::CheckInvariants).
+  [[nodiscard]] bool CheckInvariants() const { return set_.CheckInvariants(); }
 
  private:
   NumberChainSet<DataModifyEntry, false> set_;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/common/dcheck.h"
+#include "core/maps/chain_check.h"
 #include "core/maps/map_results.h"
 #include "core/maps/plain_buckets.h"
 
@@ -21,6 +23,7 @@ int32_t NameByteTerm(int8_t c) {
 }  // namespace
 
 uint32_t CMapFieldName::HashName(const char* name, Key* key) const {
+  TRELUN_DCHECK(bucket_count_ > 0);
   std::memset(key, 0, sizeof *key);
   uint32_t sum = 0;
   for (uint32_t i = 0; i < kNameBytes && name[i] != '\0'; ++i) {
@@ -41,7 +44,7 @@ int32_t CMapFieldName::Init(uint32_t n) {
 void CMapFieldName::RemoveAll() { DestroyPlainBuckets(buckets_, bucket_count_); }
 
 int32_t CMapFieldName::Insert(const char* name, uint8_t column) {
-  if (name == nullptr || name[0] == '\0') return 25;
+  if (name == nullptr || name[0] == '\0') return map_result::kBadArgument;
   if (buckets_ == nullptr) return map_result::kNotInitialised;
   Key key;
   Node*& head = buckets_[HashName(name, &key)];
@@ -81,6 +84,17 @@ uint8_t CMapFieldName::Find(const char* name) const {
 
 void CMapFieldName::Remove(const char* name) {
   if (Node* node = FindNode(name)) std::memset(&node->name, 0, sizeof node->name);
+}
+
+bool CMapFieldName::CheckInvariants() const {
+  if (buckets_ == nullptr) return true;
+  auto judge = [this](const Node& n, uint32_t b) {
+    Key key;
+    return n.name.text[0] == '\0' ? NodeCheck::kFree : HeldIn(HashName(n.name.text, &key) == b);
+  };
+  uint32_t held = 0;
+  return CheckChains(static_cast<uint32_t>(bucket_count_), [this](uint32_t b) { return buckets_[b]; }, PlainNext{},
+                     judge, &held);
 }
 
 }  // namespace trelun

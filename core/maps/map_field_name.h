@@ -23,18 +23,26 @@ class CMapFieldName {
   CMapFieldName(const CMapFieldName&) = delete;
   CMapFieldName& operator=(const CMapFieldName&) = delete;
 
-  int32_t Init(uint32_t n);
+  // Empties the map, then makes n buckets (8 when n is below 9). kOk;
+  // kOutOfMemory without memory for the table.
+  [[nodiscard]] int32_t Init(uint32_t n);
   void RemoveAll();
-  // 0; 3 when present (number replaced) or memory is short; 78 without a
-  // table; 25 for an empty name.
-  int32_t Insert(const char* name, uint8_t column);
+  // kOk; kKeyPresent when the name was held (its number replaced);
+  // kOutOfMemory when a node cannot be had; kNotInitialised without a
+  // table; kBadArgument for a null or empty name.
+  [[nodiscard]] int32_t Insert(const char* name, uint8_t column);
   // The column number, 0 when absent.
   uint8_t Find(const char* name) const;
   void Remove(const char* name);
 
   // Fills the upper-cased, zero-padded key of `name` and gives its bucket.
+  // The map has a table.
   uint32_t HashName(const char* name, Key* key) const;
   int32_t BucketCount() const { return bucket_count_; }
+
+  // For tests and debug builds: true when every held name sits in the
+  // bucket it selects and no chain runs in a circle.
+  [[nodiscard]] bool CheckInvariants() const;
 
  private:
   Node* FindNode(const char* name) const;

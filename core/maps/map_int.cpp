@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/common/dcheck.h"
+#include "core/maps/chain_check.h"
 #include "core/maps/first_bucket_count.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_lock.h"
@@ -93,7 +95,7 @@ bool CMapInt::StoreNew(Node& head, Node* free_node, uint32_t key, int32_t value)
 }
 
 int32_t CMapInt::Insert(uint32_t key, int32_t value) {
-  if (key == 0) return 25;
+  if (key == 0) return map_result::kBadArgument;
   MapLockScope hold(lock_);
   Node* head = HeadOf(key);
   if (head == nullptr) return map_result::kNotInitialised;
@@ -134,7 +136,8 @@ void CMapInt::Increment(uint32_t key) {
     present->value.fetch_add(1, std::memory_order_acq_rel);
     return;
   }
-  StoreNew(*head, free_node, key, 1);
+  // Without memory for a node the key stays absent, as the contract says.
+  (void)StoreNew(*head, free_node, key, 1);
 }
 
 void CMapInt::ClearValue(uint32_t key) {
@@ -177,6 +180,7 @@ const CMapInt::Node* CMapInt::GetFirst() const {
 }
 
 void CMapInt::GetNext(const Node* node, uint32_t* key, int32_t* value, const Node** next) const {
+  TRELUN_DCHECK(node != nullptr);
   uint32_t k;
   node->ReadBoth(&k, value);
   *key = k;
@@ -190,6 +194,20 @@ void CMapInt::GetNext(const Node* node, uint32_t* key, int32_t* value, const Nod
   }
   const HeadArray* array = table_.load(std::memory_order_acquire);
   if (array != nullptr) *next = FirstLiveFrom(array, HashKeyToBucket(k, array->count) + 1);
+}
+
+bool CMapInt::CheckInvariants() const {
+  MapLockScope hold(lock_);
+  const HeadArray* array = table_.load(std::memory_order_relaxed);
+  if (array == nullptr) return Count() == 0;
+  auto head_of = [array](uint32_t b) { return &array->Heads()[b]; };
+  auto judge = [array](const Node& n, uint32_t b) {
+    const uint32_t k = n.key.load(std::memory_order_relaxed);
+    if (n.version.WriteOpen()) return NodeCheck::kBroken;
+    return k == 0 ? NodeCheck::kFree : HeldIn(HashKeyToBucket(k, array->count) == b);
+  };
+  uint32_t live = 0;
+  return CheckChains(array->count, head_of, AtomicNext{}, judge, &live) && live == Count();
 }
 
 }  // namespace trelun

@@ -21,12 +21,14 @@ class CMapInt {
   CMapInt(const CMapInt&) = delete;
   CMapInt& operator=(const CMapInt&) = delete;
 
-  // Empties the map, then makes n buckets (8 when n is below 9); 3 without memory.
-  int32_t Init(uint32_t n);
+  // Empties the map, then makes n buckets (8 when n is below 9). kOk;
+  // kOutOfMemory without memory for the table.
+  [[nodiscard]] int32_t Init(uint32_t n);
   void RemoveAll();
-  // 0; 3 when present (value replaced) or memory is short; 78 without a
-  // table; 25 for key 0.
-  int32_t Insert(uint32_t key, int32_t value);
+  // kOk; kKeyPresent when the key was held (its value replaced);
+  // kOutOfMemory when an overflow node cannot be had; kNotInitialised
+  // without a table; kBadArgument for key 0.
+  [[nodiscard]] int32_t Insert(uint32_t key, int32_t value);
   // The removed value; -1 when absent; 0 without a table.
   int32_t Remove(uint32_t key);
   // Lock-free: true and the value when present; false for key 0.
@@ -39,12 +41,18 @@ class CMapInt {
   // Every key and value to 0; overflow nodes kept for reuse.
   void ResetAll();
 
-  // Iteration without the lock (inline head before its overflow nodes).
+  // Iteration without the lock (inline head before its overflow nodes);
+  // GetNext takes a node that GetFirst or GetNext gave (not null).
   const Node* GetFirst() const;
   void GetNext(const Node* node, uint32_t* key, int32_t* value, const Node** next) const;
 
   uint32_t BucketCount() const;
   uint32_t Count() const { return count_.load(std::memory_order_relaxed); }
+
+  // For tests and debug builds, under the lock: true when every live node
+  // sits in the bucket its key selects, no chain runs in a circle, the live
+  // nodes number Count() and no node's version is left open.
+  [[nodiscard]] bool CheckInvariants() const;
 
   struct HeadArray;
 

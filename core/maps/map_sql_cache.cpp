@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/maps/chain_check.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_results.h"
 #include "core/maps/sql_cache_store.h"
@@ -35,7 +36,7 @@ CMapSQLCache::~CMapSQLCache() {
 }
 
 int32_t CMapSQLCache::Insert(int32_t id, void* item) {
-  if (item == nullptr) return 25;
+  if (item == nullptr) return map_result::kBadArgument;
   if (heads_ == nullptr) return map_result::kOutOfMemory;
   Node& head = heads_[HashKeyToBucket(id, static_cast<uint32_t>(kBuckets))];
   Node* free_node = nullptr;
@@ -194,6 +195,16 @@ bool CMapSQLCache::Reclaim(uint32_t n) {
     if (ReadStoreHeader(store_, tail_).marker != kSqlStoreMarker) return false;
     if (covered > kStoreSize) return HasRoom(n);
   }
+}
+
+bool CMapSQLCache::CheckInvariants() const {
+  if (heads_ == nullptr) return count_ == 0;
+  auto judge = [](const Node& n, uint32_t b) {
+    return n.item == nullptr ? NodeCheck::kFree : HeldIn(HashKeyToBucket(n.id, uint32_t{kBuckets}) == b);
+  };
+  uint32_t held = 0;
+  return CheckChains(kBuckets, [this](uint32_t b) { return &heads_[b]; }, PlainNext{}, judge, &held) &&
+         held == static_cast<uint32_t>(count_);
 }
 
 }  // namespace trelun

@@ -30,9 +30,9 @@ class CMapSQLCache {
   CMapSQLCache(const CMapSQLCache&) = delete;
   CMapSQLCache& operator=(const CMapSQLCache&) = delete;
 
-  // 0 (also when the id was present: its item replaced); 3 when memory is
-  // short; 25 for a null item.
-  int32_t Insert(int32_t id, void* item);
+  // kOk (also when the id was held: its item replaced); kOutOfMemory when
+  // memory is short; kBadArgument for a null item.
+  [[nodiscard]] int32_t Insert(int32_t id, void* item);
   void* Find(int32_t id) const;
   // Forgets the id; the item is not freed.
   void Remove(int32_t id);
@@ -49,6 +49,10 @@ class CMapSQLCache {
   int32_t LastOffset() const { return last_; }
   int32_t TailOffset() const { return tail_; }
   bool InStore(const void* p) const;
+
+  // For tests and debug builds: true when every held id sits in the bucket
+  // it selects, no chain runs in a circle and the held ids number Count().
+  [[nodiscard]] bool CheckInvariants() const;
 
  private:
   uint8_t* StoreAlloc(uint32_t n);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/common/dcheck.h"
+#include "core/maps/chain_check.h"
 #include "core/maps/first_bucket_count.h"
 #include "core/maps/map_lock.h"
 #include "core/maps/map_results.h"
@@ -109,7 +111,10 @@ void CMapString::RemoveAll() {
 
 void CMapString::Clear() {
   MapLockScope hold(lock_);
-  if (ReplaceWithEmptyArray(table_)) count_.store(0, std::memory_order_relaxed);
+  Array* array = table_.load(std::memory_order_relaxed);
+  if (array == nullptr) return;
+  count_.store(0, std::memory_order_relaxed);
+  RetireAllChains(*array);
 }
 
 uint32_t CMapString::BucketCount() const {
@@ -131,7 +136,7 @@ CMapString::Node* CMapString::FindForWrite(Array& array, const MapStringKey& key
 }
 
 int32_t CMapString::Insert(const char* name, void* value, int32_t keep_case) {
-  if (name == nullptr || name[0] == '\0') return 25;
+  if (name == nullptr || name[0] == '\0') return map_result::kBadArgument;
   MapStringKey key = MakeKey(name, keep_case == 0);
   MapLockScope hold(lock_);
   Array* array = table_.load(std::memory_order_relaxed);
@@ -216,6 +221,7 @@ const CMapString::Node* CMapString::GetFirst() const {
 }
 
 void CMapString::GetNext(const Node* node, MapStringKey* key, void** value, const Node** next) const {
+  TRELUN_DCHECK(node != nullptr);
   node->LoadKey(key);
   *value = node->value.load(std::memory_order_acquire);
   *next = nullptr;
@@ -228,6 +234,22 @@ void CMapString::GetNext(const Node* node, MapStringKey* key, void** value, cons
   }
   const Array* array = table_.load(std::memory_order_acquire);
   if (array != nullptr) *next = FirstLiveFrom(array, HashKey(*key, array->Count()) + 1);
+}
+
+bool CMapString::CheckInvariants() const {
+  MapLockScope hold(lock_);
+  const Array* array = table_.load(std::memory_order_relaxed);
+  if (array == nullptr) return Count() == 0;
+  auto head_of = [array](uint32_t b) { return array->Head(b).load(std::memory_order_relaxed); };
+  auto judge = [array](const Node& n, uint32_t b) {
+    if (n.version.WriteOpen()) return NodeCheck::kBroken;
+    if (n.IsFree()) return NodeCheck::kFree;
+    MapStringKey key;
+    n.LoadKey(&key);
+    return HeldIn(HashKey(key, array->Count()) == b);
+  };
+  uint32_t live = 0;
+  return CheckChains(array->Count(), head_of, AtomicNext{}, judge, &live) && live == static_cast<uint32_t>(Count());
 }
 
 }  // namespace trelun

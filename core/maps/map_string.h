@@ -34,13 +34,15 @@ class CMapString {
   // Empties the map, then makes n buckets (8 when n is below 9). The name
   // hash shifts each byte by its position, so choose an odd (ideally prime)
   // n: with a power of two only the high bits of the last bytes would count.
-  int32_t Init(uint32_t n);
+  // kOk; kOutOfMemory without memory for the table.
+  [[nodiscard]] int32_t Init(uint32_t n);
   void RemoveAll();
-  // A fresh empty table of the same size; unchanged without memory.
+  // Empties every chain; the table and its size stay.
   void Clear();
-  // 0; 3 when present (value replaced) or memory is short; 78 without a
-  // table; 25 for an empty name.
-  int32_t Insert(const char* name, void* value, int32_t keep_case);
+  // kOk; kKeyPresent when the name was held (its value replaced);
+  // kOutOfMemory when a node cannot be had; kNotInitialised without a
+  // table; kBadArgument for a null or empty name.
+  [[nodiscard]] int32_t Insert(const char* name, void* value, int32_t keep_case);
   // Looks for the upper-cased key, then the key as given. Null when absent.
   void* Find(const char* name) const;
   // The same two searches; the entry's key is zeroed. Null when absent.
@@ -51,12 +53,18 @@ class CMapString {
   uint32_t BucketCount() const;
 
   // Iteration without the lock; a caller that may meet Clear or RemoveAll
-  // holds an EpochGuard around the walk. GetNext copies the node's key.
+  // holds an EpochGuard around the walk. GetNext takes a node that GetFirst
+  // or GetNext gave (not null) and copies its key.
   const Node* GetFirst() const;
   void GetNext(const Node* node, MapStringKey* key, void** value, const Node** next) const;
 
   // The bucket of a stored key in a table of n buckets.
   static uint32_t HashKey(const MapStringKey& key, uint32_t n);
+
+  // For tests and debug builds, under the lock: true when every live node
+  // sits in the bucket its key selects, no chain runs in a circle, the live
+  // nodes number Count() and no node's version is left open.
+  [[nodiscard]] bool CheckInvariants() const;
 
  private:
   const Node* FindNode(const MapStringKey& key, void** value) const;

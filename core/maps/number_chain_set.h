@@ -8,12 +8,15 @@
 // heap (kept until Clear); one that does not refuses the addition. Nothing
 // is ever written past the inline entries without a block behind them.
 //
-// Entry: trivially copyable with `uint32_t number`, `Entry* next` and
-// `bool Matches(const Entry&) const`.
+// Entry: trivially copyable with `uint32_t number`, `Entry* next`,
+// `bool Matches(const Entry&) const` and `bool Removed() const` (a removed
+// entry stays in the chain it was added to).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/dcheck.h"
+#include "core/maps/chain_check.h"
 #include "core/maps/map_results.h"
 
 namespace trelun {
@@ -38,9 +41,9 @@ class NumberChainSet {
     return nullptr;
   }
 
-  // 0 when added or already held; 3 when full (a set that does not grow)
-  // or a block cannot be had.
-  int32_t Add(const Entry& item) {
+  // kOk when added or already held; kOutOfMemory when full (a set that
+  // does not grow) or a block cannot be had.
+  [[nodiscard]] int32_t Add(const Entry& item) {
     if (Find(item) != nullptr) return map_result::kOk;
     Entry* slot = SlotFor(count_);
     if (slot == nullptr) return map_result::kOutOfMemory;
@@ -61,8 +64,19 @@ class NumberChainSet {
   }
 
   uint32_t Count() const { return count_; }
+
+  // For tests and debug builds: true when every entry that is not removed
+  // sits in the chain its number selects, no chain runs in a circle and the
+  // chains hold Count() entries.
+  [[nodiscard]] bool CheckInvariants() const {
+    auto judge = [](const Entry& e, uint32_t b) { return HeldIn(e.Removed() || e.number % kBuckets == b); };
+    uint32_t chained = 0;
+    return CheckChains(kBuckets, [this](uint32_t b) { return heads_[b]; }, PlainNext{}, judge, &chained) &&
+           chained == count_;
+  }
   // Entry i in order of addition (i below Count()).
   const Entry& At(uint32_t i) const {
+    TRELUN_DCHECK(i < count_);
     if (i < kInlineEntries) return entries_[i];
     return blocks_[(i - kInlineEntries) / kBlockEntries][(i - kInlineEntries) % kBlockEntries];
   }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/maps/first_bucket_count.h"
+
 namespace trelun {
 
 // A zeroed array of n buckets (8 when n is below 9); null without memory.
@@ -30,6 +31,22 @@ void DestroyPlainBuckets(Node**& buckets, int32_t& count) {
   std::free(buckets);
   buckets = nullptr;
   count = 0;
+}
+
+// Moves every node of the `count` chains of `from` to the head of the chain
+// of `into` that bucket_of(node) selects (a growth); `from` is left as it
+// was, its chains no longer to be walked.
+template <typename Node, typename BucketOf>
+void RelinkPlainChains(Node* const* from, uint32_t count, Node** into, BucketOf bucket_of) {
+  for (uint32_t b = 0; b < count; ++b) {
+    for (Node* n = from[b]; n != nullptr;) {
+      Node* next = n->next;
+      Node*& head = into[bucket_of(*n)];
+      n->next = head;
+      head = n;
+      n = next;
+    }
+  }
 }
 
 }  // namespace trelun

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/maps/chain_check.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_results.h"
 #include "platform/clock.h"
@@ -37,7 +38,7 @@ CTrelunMapCache::Node* CTrelunMapCache::FindNode(const char* key) const {
 }
 
 int32_t CTrelunMapCache::SetAt(const char* key, void* value) {
-  if (key == nullptr || key[0] == '\0') return 25;
+  if (key == nullptr || key[0] == '\0') return map_result::kBadArgument;
   if (heads_ == nullptr) return map_result::kOutOfMemory;
   uint64_t now = platform::FileTimeNow();
   if (Node* present = FindNode(key)) {
@@ -98,6 +99,14 @@ void CTrelunMapCache::RemoveAll() {
     head = Node{nullptr, nullptr, 0, nullptr};
   }
   count_ = 0;
+}
+
+bool CTrelunMapCache::CheckInvariants() const {
+  if (heads_ == nullptr) return count_ == 0;
+  auto judge = [](const Node& n, uint32_t b) { return n.key == nullptr ? NodeCheck::kFree : HeldIn(HashKey(n.key) == b); };
+  uint32_t held = 0;
+  return CheckChains(kBuckets, [this](uint32_t b) { return &heads_[b]; }, PlainNext{}, judge, &held) &&
+         held == static_cast<uint32_t>(count_);
 }
 
 }  // namespace trelun

@@ -26,9 +26,10 @@ class CTrelunMapCache {
   CTrelunMapCache(const CTrelunMapCache&) = delete;
   CTrelunMapCache& operator=(const CTrelunMapCache&) = delete;
 
-  // 0 (also when the name was present: the old record is freed); 3 when
-  // memory is short; 25 for a null or empty key.
-  int32_t SetAt(const char* key, void* value);
+  // kOk (also when the name was held: the old record is freed);
+  // kOutOfMemory when memory is short; kBadArgument for a null or empty
+  // key.
+  [[nodiscard]] int32_t SetAt(const char* key, void* value);
   void* Lookup(const char* key) const;
   // The record, now the caller's; null when absent.
   void* RemoveKey(const char* key);
@@ -39,6 +40,11 @@ class CTrelunMapCache {
   uint64_t StampOf(const char* key) const;
 
   static uint32_t HashKey(const char* key);
+
+  // For tests and debug builds: true when every held name sits in the
+  // bucket it selects, no chain runs in a circle and the held names number
+  // Count().
+  [[nodiscard]] bool CheckInvariants() const;
 
  private:
   Node* FindNode(const char* key) const;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/maps/chain_check.h"
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/maps/map_results.h"
 
@@ -30,9 +31,9 @@ CTrelunMapString::Entry* CTrelunMapString::NewEntry() {
 }
 
 int32_t CTrelunMapString::SetAt(const char* key, uint32_t value) {
-  if (key == nullptr || key[0] == '\0') return 25;
+  if (key == nullptr || key[0] == '\0') return map_result::kBadArgument;
   size_t length = std::strlen(key);
-  if (length > kKeyChars) return 25;
+  if (length > kKeyChars) return map_result::kBadArgument;
   if (Entry* present = FindEntry(key, static_cast<uint32_t>(length))) {
     present->value = value;
     return map_result::kKeyPresent;
@@ -92,6 +93,15 @@ void CTrelunMapString::Reset() {
   std::memset(buckets_, 0, sizeof buckets_);
   inline_used_ = 0;
   count_ = 0;
+}
+
+bool CTrelunMapString::CheckInvariants() const {
+  auto judge = [](const Entry& e, uint32_t b) {
+    return e.key[0] == '\0' ? NodeCheck::kFree : HeldIn(HashKey(e.key) == b);
+  };
+  uint32_t held = 0;
+  return inline_used_ <= kInlineEntries &&
+         CheckChains(kBuckets, [this](uint32_t b) { return buckets_[b]; }, PlainNext{}, judge, &held) && held == count_;
 }
 
 }  // namespace trelun

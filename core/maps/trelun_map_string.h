@@ -25,9 +25,10 @@ class CTrelunMapString {
   CTrelunMapString(const CTrelunMapString&) = delete;
   CTrelunMapString& operator=(const CTrelunMapString&) = delete;
 
-  // 0; 3 when present (value replaced) or memory is short; 25 for an empty
-  // key or one longer than 64 characters.
-  int32_t SetAt(const char* key, uint32_t value);
+  // kOk; kKeyPresent when the key was held (its value replaced);
+  // kOutOfMemory when a heap entry cannot be had; kBadArgument for a null
+  // or empty key or one longer than 64 characters.
+  [[nodiscard]] int32_t SetAt(const char* key, uint32_t value);
   // True and the value when present.
   bool Lookup(const char* key, uint32_t* value) const;
   // The removed value, 0 when absent.
@@ -43,6 +44,11 @@ class CTrelunMapString {
   const Entry* EntryOf(const char* key) const;
 
   static uint32_t HashKey(const char* key);
+
+  // For tests and debug builds: true when every held key sits in the bucket
+  // it selects, no chain runs in a circle, the held keys number Count() and
+  // no more inline entries are taken than there are.
+  [[nodiscard]] bool CheckInvariants() const;
 
  private:
   Entry* FindEntry(const char* key, uint32_t length) const;

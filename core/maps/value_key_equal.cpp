@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/collation/collation.h"
+#include "core/common/dcheck.h"
 #include "core/maps/value_key_hash.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/compare/value_hash.h"
@@ -81,6 +82,7 @@ bool ValueKeyColumnEqual(const ValueCell& probe, const ValueCell& stored) {
 }
 
 bool ValueKeysEqual(const ValueCell* probe, const ValueCell* stored, int32_t columns) {
+  TRELUN_DCHECK(columns >= 0 && (columns == 0 || (probe != nullptr && stored != nullptr)));
   for (int32_t i = 0; i < columns; ++i) {
     if (!ValueKeyColumnEqual(probe[i], stored[i])) return false;
   }

@@ -20,7 +20,8 @@ namespace trelun {
 
 bool ValueKeyColumnEqual(const ValueCell& probe, const ValueCell& stored);
 
-// Every one of `columns` columns equal; true for 0 columns.
+// Every one of `columns` columns equal (`columns` 0 or more); true for 0
+// columns, where the keys may be null.
 bool ValueKeysEqual(const ValueCell* probe, const ValueCell* stored, int32_t columns);
 
 }  // namespace trelun

@@ -1,5 +1,6 @@
 #include "core/maps/value_key_hash.h"
 
+#include "core/common/dcheck.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/compare/value_hash.h"
 #include "core/values/conversions/parse_text_value.h"
@@ -51,6 +52,7 @@ void AddValueKeyColumn(const ValueCell& column, uint64_t& accumulator) {
 }
 
 uint64_t HashValueKey(const ValueCell* key, int32_t columns) {
+  TRELUN_DCHECK(columns >= 0 && (columns == 0 || key != nullptr));
   uint64_t h = kValueKeySeed;
   for (int32_t i = 0; i < columns; ++i) AddValueKeyColumn(key[i], h);
   return h;
@@ -58,6 +60,7 @@ uint64_t HashValueKey(const ValueCell* key, int32_t columns) {
 
 bool HashValueKeyAs(const ValueCell* key, int32_t columns, const uint8_t* types, int32_t type_count,
                     uint64_t* hash) {
+  TRELUN_DCHECK(hash != nullptr && (columns <= 0 || key != nullptr));
   uint64_t h = kValueKeySeed;
   for (int32_t i = 0; i < columns; ++i) {
     const ValueCell& column = key[i];

@@ -17,14 +17,16 @@ inline constexpr uint64_t kValueKeySeed = 0x98248694664ull;
 // (a NULL adds nothing).
 void AddValueKeyColumn(const ValueCell& column, uint64_t& accumulator);
 
-// The hash of a key whose columns are taken as they are.
+// The hash of a key whose columns are taken as they are (`columns` 0 or
+// more; `key` may be null for 0).
 uint64_t HashValueKey(const ValueCell* key, int32_t columns);
 
 // The hash of a probe key as a map built from keys of the column types
 // `types` (type_count of them) sees it: a column whose type differs from the
 // map's is hashed in the map's type, numbers, dates and times as their text
 // against text keys, text parsed into the number, date or time type against
-// such keys. 0 (and false) as soon as a column is NULL.
+// such keys. 0 (and false) as soon as a column is NULL. `hash` is not null;
+// `key` may be null for 0 columns.
 bool HashValueKeyAs(const ValueCell* key, int32_t columns, const uint8_t* types, int32_t type_count,
                     uint64_t* hash);
 

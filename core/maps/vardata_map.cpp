@@ -1,54 +1,20 @@
 #include "core/maps/vardata_map.h"
 
-#include <cstdlib>
-
-#include "core/maps/hash_key_to_bucket.h"
-#include "core/maps/heap_bucket_array.h"
+#include "core/maps/chain_check.h"
 #include "core/maps/map_results.h"
+#include "core/maps/plain_buckets.h"
 #include "core/maps/value_key_equal.h"
-#include "core/maps/value_key_hash.h"
-#include "core/maps/value_map_growth.h"
 
 namespace trelun {
-
-CVardataMap::~CVardataMap() { std::free(buckets_); }
-
-int32_t CVardataMap::Init(int32_t key_columns, CTrelunBufferPool* pool) {
-  if (key_columns < 0) return map_result::kBadArgument;
-  count_ = 0;
-  key_columns_ = key_columns;
-  if (!pool_.UseOrCreate(pool) || !ReplaceWithZeroedArray(buckets_, bucket_count_, kFirstBuckets)) {
-    return map_result::kOutOfMemory;
-  }
-  return map_result::kOk;
-}
-
-uint32_t CVardataMap::BucketOf(const ValueCell* key, uint32_t buckets) const {
-  return HashKeyToBucket(HashValueKey(key, key_columns_), buckets);
-}
-
-uint32_t CVardataMap::HashKey(const ValueCell* key) const {
-  return bucket_count_ == 0 ? 0 : BucketOf(key, bucket_count_);
-}
 
 // Nodes are rehashed from the keys they point at. False (the old array
 // kept) without memory.
 bool CVardataMap::Grow() {
-  const auto buckets = static_cast<uint32_t>(GrownValueMapBucketCount(bucket_count_, UINT32_MAX));
-  auto** fresh = static_cast<Node**>(std::calloc(buckets, sizeof(Node*)));
+  uint32_t buckets = 0;
+  Node** fresh = GrownArray(&buckets);
   if (fresh == nullptr) return false;
-  for (uint32_t b = 0; b < bucket_count_; ++b) {
-    for (Node* n = buckets_[b]; n != nullptr;) {
-      Node* next = n->next;
-      Node*& head = fresh[BucketOf(n->key, buckets)];
-      n->next = head;
-      head = n;
-      n = next;
-    }
-  }
-  std::free(buckets_);
-  buckets_ = fresh;
-  bucket_count_ = buckets;
+  RelinkPlainChains(buckets_, bucket_count_, fresh, [&](const Node& n) { return BucketOf(n.key, buckets); });
+  TakeArray(fresh, buckets);
   return true;
 }
 
@@ -74,6 +40,14 @@ int32_t CVardataMap::Replace(const ValueCell* key, void* record, void** previous
   buckets_[b] = node;
   ++count_;
   return map_result::kOk;
+}
+
+bool CVardataMap::CheckInvariants() const {
+  if (buckets_ == nullptr) return count_ == 0;
+  auto judge = [this](const Node& n, uint32_t b) { return HeldIn(BucketOf(n.key, bucket_count_) == b); };
+  uint32_t nodes = 0;
+  return CheckChains(bucket_count_, [this](uint32_t b) { return buckets_[b]; }, PlainNext{}, judge, &nodes) &&
+         nodes == count_;
 }
 
 }  // namespace trelun

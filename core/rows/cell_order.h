@@ -19,13 +19,15 @@ namespace trelun {
 
 int32_t CompareCellOrder(const ValueCell& a, const ValueCell& b, bool binary);
 
+// Whether a cell carries a binary collation (9 or 255).
+inline bool HasBinaryCollation(const ValueCell& cell) {
+  return cell.collation == kCollationBinary || cell.collation == kCollationBinaryNumber;
+}
+
 // The same, byte for byte for text when either cell carries a binary
-// collation (9 or 255), as the predicates and the value-key maps take it.
+// collation, as the predicates and the value-key maps take it.
 inline int32_t CompareCellOrder(const ValueCell& a, const ValueCell& b) {
-  auto binary = [](const ValueCell& c) {
-    return c.collation == kCollationBinary || c.collation == kCollationBinaryNumber;
-  };
-  return CompareCellOrder(a, b, binary(a) || binary(b));
+  return CompareCellOrder(a, b, HasBinaryCollation(a) || HasBinaryCollation(b));
 }
 
 }  // namespace trelun

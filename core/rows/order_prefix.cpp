@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/collation/collation.h"
+#include "core/rows/cell_order.h"
+
 namespace trelun {
 
 namespace {
@@ -9,6 +12,14 @@ namespace {
 constexpr uint64_t kSignBit = uint64_t{1} << 63;
 
 uint64_t IntegerBits(int64_t value) { return static_cast<uint64_t>(value) ^ kSignBit; }
+
+bool IsNullish(ValueType type) { return type == ValueType::Null || type == ValueType::None; }
+
+// The bits of a key, inverted for a descending column; 0 stays reserved.
+uint64_t Directed(uint64_t bits, bool descending) {
+  if (descending) bits = ~bits;
+  return std::max<uint64_t>(bits, 1);
+}
 
 }  // namespace
 
@@ -21,8 +32,37 @@ uint64_t CellOrderPrefix(const ValueCell& cell, bool descending) {
     case ValueType::None: bits = 0; break;  // before every number
     default: return kNoOrderPrefix;
   }
-  if (descending) bits = ~bits;
-  return std::max<uint64_t>(bits, 1);
+  return Directed(bits, descending);
+}
+
+OrderPrefixRule OrderPrefixRule::For(const ValueCell& cell) {
+  OrderPrefixRule rule;
+  if (cell.type == ValueType::Int || cell.type == ValueType::Bigint) {
+    rule.kind = Kind::kIntegers;
+  } else if (cell.type == ValueType::Varchar && cell.Text() != nullptr) {
+    // A cell of a binary collation makes every comparison with it byte for
+    // byte, so keys serve only among cells of one collation kind.
+    rule.binary_text = HasBinaryCollation(cell);
+    rule.text = TextOrderPrefix::For(rule.binary_text ? kBinaryColumnKind : 0);
+    if (rule.text != nullptr) rule.kind = Kind::kTexts;
+  }
+  return rule;
+}
+
+uint64_t OrderPrefixRule::Of(const ValueCell& cell, bool descending) const {
+  if (IsNullish(cell.type)) return Directed(0, descending);  // before every number and text
+  switch (kind) {
+    case Kind::kIntegers:
+      return CellOrderPrefix(cell, descending);
+    case Kind::kTexts:
+      // A null text sorts after every text: it has no key.
+      if (cell.type != ValueType::Varchar || cell.Text() == nullptr || HasBinaryCollation(cell) != binary_text) {
+        return kNoOrderPrefix;
+      }
+      return Directed(text->Key(cell.Text(), static_cast<int32_t>(cell.length)), descending);
+    default:
+      return kNoOrderPrefix;
+  }
 }
 
 }  // namespace trelun

@@ -11,6 +11,38 @@
 
 namespace trelun {
 
+// The entries [first, end) of a page whose prefixes equal `prefix`, in a
+// non-decreasing array of `count` > 0 prefixes: the ones before are below
+// it, the ones from `end` on above. Halving without branches: the next step
+// never waits on the guess of the previous one, which a sort of random keys
+// would get wrong half the time.
+struct PrefixRange {
+  uint32_t first;
+  uint32_t end;
+};
+
+// The first of `count` > 0 prefixes at or above `prefix` (with `inclusive`
+// false) or above it (with `inclusive` true); count when none is.
+template <bool inclusive>
+inline uint32_t FirstPrefixPast(const uint64_t* prefixes, uint32_t count, uint64_t prefix) {
+  const uint64_t* base = prefixes;
+  uint32_t length = count;
+  while (length > 1) {
+    const uint32_t half = length / 2;
+    const bool before = inclusive ? base[half] <= prefix : base[half] < prefix;
+    base += before ? half : 0;
+    length -= half;
+  }
+  const bool before = inclusive ? *base <= prefix : *base < prefix;
+  return static_cast<uint32_t>(base - prefixes) + (before ? 1u : 0u);
+}
+
+inline PrefixRange EqualPrefixRange(const uint64_t* prefixes, uint32_t count, uint64_t prefix) {
+  const uint32_t first = FirstPrefixPast<false>(prefixes, count, prefix);
+  if (first == count || prefixes[first] != prefix) return {first, first};
+  return {first, first + FirstPrefixPast<true>(prefixes + first, count - first, prefix)};
+}
+
 class PagePrefixTable {
  public:
   static constexpr uint32_t kInlinePages = 8;

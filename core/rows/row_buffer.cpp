@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/common/dcheck.h"
 #include "core/rows/table_growth.h"
 
 namespace trelun {
@@ -15,6 +16,9 @@ constexpr size_t kValueAndPadSize = 16;
 
 void CRowBuffer::Configure(CTrelunBufferPool* pool, uint8_t mode, uint32_t row_size, uint32_t rows_per_block,
                            uint8_t* first_block, uint32_t first_block_rows) {
+  TRELUN_DCHECK(rows_per_block > 0);
+  TRELUN_DCHECK(mode != kModeValueAndKey || row_size >= kValueAndPadSize);
+  TRELUN_DCHECK(mode != kModeValue || row_size >= kValuePointerSize);
   pool_ = pool;
   mode_ = mode;
   row_size_ = row_size;
@@ -46,29 +50,29 @@ void CRowBuffer::FillRow(uint8_t* row, const void* value, const void* key) const
 int32_t CRowBuffer::AddBlock() {
   if (block_count_ == block_capacity_ &&
       (pool_ == nullptr || !GrowDescriptorTable(*pool_, blocks_, block_capacity_, block_count_, inline_blocks_))) {
-    return 3;
+    return kOutOfMemory;
   }
   RowBlock& added = blocks_[block_count_];
   if (added.block == nullptr) {
     added.block = pool_ != nullptr ? static_cast<uint8_t*>(pool_->Alloc(block_bytes_)) : nullptr;
-    if (added.block == nullptr) return 3;
+    if (added.block == nullptr) return kOutOfMemory;
   }
   added.first_row = row_count_;
   added.used = 0;
   ++block_count_;
-  return 0;
+  return kOk;
 }
 
 int32_t CRowBuffer::AddRow(const void* value, const void* key) {
   switch (mode_) {
     case kModeValueAndKey:
-      if (value == nullptr && key == nullptr) return 0;
+      if (value == nullptr && key == nullptr) return kOk;
       break;
     case kModeValue:
-      if (value == nullptr) return 0;
+      if (value == nullptr) return kOk;
       break;
     case kModeCopy:
-      if (key == nullptr) return 0;
+      if (key == nullptr) return kOk;
       break;
     default:
       return kUnknownMode;
@@ -76,17 +80,17 @@ int32_t CRowBuffer::AddRow(const void* value, const void* key) {
   if (row_count_ < first_block_rows_) {
     FillRow(first_block_ + size_t{row_count_} * row_size_, value, key);
     ++row_count_;
-    return 0;
+    return kOk;
   }
   const uint32_t index = (row_count_ - first_block_rows_) / rows_per_block_;
   if (index == block_count_) {
-    if (const int32_t code = AddBlock(); code != 0) return code;
+    if (const int32_t code = AddBlock(); code != kOk) return code;
   }
   RowBlock& target = blocks_[index];
   FillRow(target.block + size_t{row_count_ - target.first_row} * row_size_, value, key);
   ++row_count_;
   ++target.used;
-  return 0;
+  return kOk;
 }
 
 uint8_t* CRowBuffer::GetRow(uint32_t number) const {
@@ -103,15 +107,15 @@ int32_t CRowBuffer::NextRow(const void** key, const void** value) {
   const uint8_t* row = GetRow(read_cursor_);
   *key = nullptr;
   *value = nullptr;
-  if (row == nullptr) return 0;
+  if (row == nullptr) return kOk;
   ++read_cursor_;
   if (mode_ == kModeCopy) {
     *key = row;
-    return 0;
+    return kOk;
   }
   std::memcpy(value, row, kValuePointerSize);
   if (mode_ == kModeValueAndKey) *key = row + kValueAndPadSize;
-  return 0;
+  return kOk;
 }
 
 void CRowBuffer::Reset() {

@@ -7,6 +7,7 @@
 // in memory the owner already has) and the pool before the first AddRow.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
 
 namespace trelun {
@@ -25,21 +26,22 @@ class CRowBuffer {
   static constexpr uint8_t kModeValue = 2;        // the value pointer in the first 8 bytes
   static constexpr uint8_t kModeCopy = 3;         // row size bytes copied from the key
 
-  static constexpr int32_t kUnknownMode = 1;
+  static constexpr int32_t kUnknownMode = 1;  // "Failed"
   static constexpr uint32_t kInlineBlocks = 8;
 
   CRowBuffer() = default;
   CRowBuffer(const CRowBuffer&) = delete;
   CRowBuffer& operator=(const CRowBuffer&) = delete;
 
-  // row_size is at least 16 in mode 1 and at least 8 in mode 2.
+  // row_size is at least 16 in mode 1 and at least 8 in mode 2;
+  // rows_per_block is at least 1.
   void Configure(CTrelunBufferPool* pool, uint8_t mode, uint32_t row_size, uint32_t rows_per_block,
                  uint8_t* first_block = nullptr, uint32_t first_block_rows = 0);
 
   // Adds a row: 0 (also when the mode's input is null: nothing is added), 1
   // for an unknown mode, 3 when the pool has no memory for a block or table
   // (the rows added before stay).
-  int32_t AddRow(const void* value, const void* key);
+  [[nodiscard]] int32_t AddRow(const void* value, const void* key);
   // Writes one row of the buffer's mode at `row`.
   void FillRow(uint8_t* row, const void* value, const void* key) const;
   // The address of a row that was added, or null.
@@ -47,7 +49,7 @@ class CRowBuffer {
   // The row at the read cursor, then the cursor moves on: modes 1 and 2 give
   // the value pointer (mode 1 also its key bytes), mode 3 the row as key.
   // Past the last row both are null. Returns 0.
-  int32_t NextRow(const void** key, const void** value);
+  [[nodiscard]] int32_t NextRow(const void** key, const void** value);
   void RewindRead() { read_cursor_ = 0; }
   // Empties the buffer; the blocks stay for the next rows.
   void Reset();
@@ -56,7 +58,7 @@ class CRowBuffer {
   uint32_t BlockCount() const { return block_count_; }
 
  private:
-  int32_t AddBlock();
+  [[nodiscard]] int32_t AddBlock();
 
   uint8_t* first_block_ = nullptr;
   uint32_t first_block_rows_ = 0;

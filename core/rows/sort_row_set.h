@@ -19,9 +19,23 @@
 // compares most entries without touching their rows. The prefixes assume, as
 // the order of the tree does, that the sort columns of a held row do not
 // change.
+//
+// Rows in arbitrary order cost a search and half a page shifted each, so a
+// set that holds one leaf collects them instead: from the first ordered
+// insert that falls strictly between its smallest and largest row, ordered
+// inserts append to the leaf and further leaves (a run), and the next
+// operation that reads the order (a lookup, a removal, an insert of another
+// mode, a walk, a copy) sorts the run once by the prefixes, equal rows in
+// the order they came, and builds full inner pages over its full leaves
+// (Settle). Until then the leaves hold the rows in the order they came.
+// Settling takes the sort keys, 16 bytes a row (an entry's size when that
+// is larger), from the pool once; a run of kMaxRunRows (fewer for large
+// entries) settles by itself.
+// Ascending and descending input never starts a run.
 #include <cstdint>
 #include <cstring>
 
+#include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
 #include "core/rows/order_prefix.h"
@@ -81,6 +95,26 @@ struct RowColumnGroup {
   ValueCell* cells;
 };
 
+// How Insert adds a row.
+enum class SortInsertMode : uint8_t {
+  kOrdered = 0,              // equal rows kept
+  kUnique = 1,               // nothing added when an equal row is held (found)
+  kMarkMatch = 2,            // nothing added; an equal row is marked
+  kMarkMatchForMissing = 3,  // the same; the unmarked rows are the ones copied
+  kCounting = 4,             // an equal row's count + 1 instead
+  kAppend = 10,              // at the end, without comparing
+};
+
+// What Insert adds: the row and, for the leaf entry, its key values
+// (`key_value_count` 8-byte values, of which the entry keeps up to the set's
+// stored keys; in by-pointer mode the entry keeps the pointer itself).
+struct SortInsertRequest {
+  void* row = nullptr;
+  SortInsertMode mode = SortInsertMode::kOrdered;
+  const void* key_values = nullptr;
+  uint32_t key_value_count = 0;
+};
+
 class CSortRowSet {
  public:
   static constexpr uint8_t kLeafPage = 0;
@@ -89,6 +123,10 @@ class CSortRowSet {
   static constexpr uint32_t kPlainPageSize = 8176;
   static constexpr uint32_t kInlinePages = 8;
   static constexpr uint32_t kOwnPoolBlockSize = 0x10000;
+  // A run settles by itself when it reaches this many rows, or the rows
+  // whose sort keys fill the largest piece a pool gives: 16 bytes a row
+  // come to 256 MiB.
+  static constexpr uint32_t kMaxRunRows = 1 << 24;
 
   // Row kinds: a row is an array of value cells, or an array of column groups.
   static constexpr uint8_t kRowCells = 1;
@@ -98,75 +136,96 @@ class CSortRowSet {
   static constexpr uint8_t kAscending = 1;
   static constexpr uint8_t kDescending = 2;
 
-  // Insert modes.
-  static constexpr int kInsertOrdered = 0;     // equal rows kept
-  static constexpr int kInsertUnique = 1;      // nothing added when an equal row is held (found = 1)
-  static constexpr int kMarkMatch = 2;         // nothing added; an equal row is marked
-  static constexpr int kMarkMatchForMissing = 3;  // the same; the unmarked rows are the ones copied
-  static constexpr int kInsertCounting = 4;    // an equal row's count + 1 instead
-  static constexpr int kInsertAppend = 10;     // at the end, without comparing
-
-  // Result codes.
+  // Result codes. The last three are internal: they never leave the process.
   static constexpr int32_t kOutOfMemory = ::trelun::kOutOfMemory;
-  static constexpr int32_t kNoReadPage = 4;
   static constexpr int32_t kBadArgument = ::trelun::kBadArgument;
   static constexpr int32_t kOutOfBounds = 33;  // "Error: Data is out of bounds"
+  static constexpr int32_t kNoReadPage = kSortWalkNotStarted;
+  static constexpr int32_t kEmptyInnerPage = kSortEmptyInnerPage;
+  static constexpr int32_t kBrokenInvariant = kSortBrokenInvariant;
+
+  // What Init sets up: the pool and pages, and the sort columns.
+  struct Layout {
+    // The pool the pages come from; null: the set makes one of its own at
+    // the first insert.
+    CTrelunBufferPool* pool = nullptr;
+    // Memory for the first page (8-byte aligned, page_size bytes), else it
+    // comes from the pool at the first insert.
+    uint8_t* first_page = nullptr;
+    uint32_t page_size = kPlainPageSize;
+    // 8-byte key values each leaf entry keeps.
+    uint32_t stored_keys = 0;
+    // The sort columns with their order bytes and an optional map from sort
+    // column to the column's index in a row (null: 0, 1, 2 ...); both arrays
+    // stay the caller's.
+    int32_t key_columns = 0;
+    const uint8_t* order = nullptr;
+    const uint8_t* column_map = nullptr;
+    // What ReleaseRows needs: nothing is released without a marker.
+    const void* release_marker = nullptr;
+    int32_t release_count = 0;
+  };
 
   CSortRowSet() = default;
   ~CSortRowSet();
   CSortRowSet(const CSortRowSet&) = delete;
   CSortRowSet& operator=(const CSortRowSet&) = delete;
 
-  // Sets the set up for `key_columns` sort columns with their order bytes and
-  // an optional map from sort column to the column's index in a row (null:
-  // 0, 1, 2 ...); both arrays stay the caller's. The first page's memory
-  // (8-byte aligned, page_size bytes) may be given, else it comes from the
-  // pool at the first insert; without a pool the set makes one of its own.
-  // Each leaf entry keeps `stored_keys` 8-byte key values. Returns 0, or 25
-  // when a page would hold fewer than 3 entries or more than 65535.
-  int32_t Init(CTrelunBufferPool* pool, uint8_t* first_page, uint32_t page_size, int32_t key_columns,
-               const uint8_t* order, const uint8_t* column_map, const void* release_marker, int32_t release_count,
-               uint32_t stored_keys);
-  // 8176-byte pages, no stored keys: 511 entries per leaf, 681 per inner page.
-  int32_t InitPlain(CTrelunBufferPool* pool, int32_t key_columns, const uint8_t* order, const uint8_t* column_map,
-                    const void* release_marker, int32_t release_count);
+  // Sets the set up as `layout` says (see Layout). Returns 0, or 25 when a
+  // page would hold fewer than 3 entries or more than 65535.
+  [[nodiscard]] int32_t Init(const Layout& layout);
+  // 8176-byte pages, no stored keys, not by pointer: 511 entries per leaf,
+  // 681 per inner page.
+  [[nodiscard]] int32_t InitPlain(CTrelunBufferPool* pool, int32_t key_columns, const uint8_t* order,
+                                  const uint8_t* column_map, const void* release_marker, int32_t release_count);
   // Changes the page size and stored keys of a set that holds nothing yet.
-  int32_t SetLayout(uint8_t* first_page, uint32_t page_size, uint32_t stored_keys);
-  // Rows of kind 2 (column groups) instead of cells.
-  void SetRowKind(uint8_t kind) { row_kind_ = kind; }
+  [[nodiscard]] int32_t SetLayout(uint8_t* first_page, uint32_t page_size, uint32_t stored_keys);
+  // Rows of kind 2 (column groups) instead of cells; for a set that holds
+  // nothing yet.
+  void SetRowKind(uint8_t kind);
   // Each entry keeps the pointer passed as key values instead of a copy.
-  int32_t SetByPointer(bool on);
+  [[nodiscard]] int32_t SetByPointer(bool on);
 
   // Order of a probe against a row: negative, 0 or positive. The probe is a
   // whole row, or with probe_is_key a key vector (cell i for sort column i).
   // A null row gives -1.
   int32_t Compare(const void* probe, const void* row, bool probe_is_key) const;
 
-  // Adds `row` as `mode` says. `found` tells whether an equal row was met;
-  // `entry` is the entry added or met (valid until the next insert or
-  // remove). Returns 0; 3 when the pool has no page (entries added before
-  // stay); 4 for an append into an empty inner page; 33 for a bad page link.
-  int32_t Insert(void* row, int mode, int* found, SortEntry** entry, const void* key_values,
-                 uint32_t key_value_count);
-  // The entry whose row equals the key vector: 0 (found or not) or 33.
-  int32_t Find(const void* key, int* found, SortEntry** entry, void** stored_pointer);
-  // Deletes one entry whose row equals the key vector; 0 (also when none) or
-  // 33. Pages are never merged: an emptied page stays in the chain.
-  int32_t Remove(const void* key);
+  // Adds the request's row as its mode says; a null row goes to the end
+  // without comparing, as kAppend puts rows. `found` tells whether an equal
+  // row was met; `entry` is the entry added or met (valid until the next
+  // insert, remove, lookup or walk, as any of them may move it, and never
+  // after the pool was reset). Returns 0; 3 when the pool has no page
+  // (entries added before stay) or a run cannot be settled; kEmptyInnerPage
+  // for an inner page without entries; 33 for a bad page link.
+  [[nodiscard]] int32_t Insert(const SortInsertRequest& request, bool* found, SortEntry** entry);
+  // The entry whose row equals the key vector: 0 (found or not), 3 when a
+  // run cannot be settled, or 33.
+  [[nodiscard]] int32_t Find(const void* key, bool* found, SortEntry** entry, void** stored_pointer);
+  // Deletes one entry whose row equals the key vector; 0 (also when none), 3
+  // when a run cannot be settled, or 33. Pages are never merged: an emptied
+  // page stays in the chain.
+  [[nodiscard]] int32_t Remove(const void* key);
+  // Sorts a run of collected rows into the pages; 0 also when there is none,
+  // 3 when the pool has no room for it (the rows stay collected). The
+  // operations that read the order do this first.
+  [[nodiscard]] int32_t Settle();
 
-  // Walks from the leftmost leaf. NextRow gives the row and its key values
-  // (in by-pointer mode the stored pointer), both null at the end; 4 before
-  // StartWalk; 33 when the read position lies past a page without a next.
-  void StartWalk();
-  int32_t NextRow(void** row, void** keys);
+  // Walks from the leftmost leaf: StartWalk gives 0, or 3 when a run cannot
+  // be settled (the walk is then not started). NextRow gives the row and its
+  // key values (in by-pointer mode the stored pointer), both null at the
+  // end; kNoReadPage before StartWalk; 33 when the read position lies past a
+  // page without a next (entries removed during the walk).
+  [[nodiscard]] int32_t StartWalk();
+  [[nodiscard]] int32_t NextRow(void** row, void** keys);
   // The next entry; at the end `entry` is left as it was.
-  int32_t NextEntry(SortEntry** entry);
+  [[nodiscard]] int32_t NextEntry(SortEntry** entry);
 
-  // Inserts (ordered, equal rows kept) into `target` the rows whose match
-  // mark is set (mode 2) or clear (mode 3), with their key values when both
-  // sets keep the same number. Restarts this set's walk. 0, 25 for another
-  // mode, or the target's insert code.
-  int32_t CopyMarked(int mode, CSortRowSet& target);
+  // Inserts (ordered, equal rows kept) into `target`, another set, the rows
+  // whose match mark is set (kMarkMatch) or clear (kMarkMatchForMissing),
+  // with their key values when both sets keep the same number. Restarts this
+  // set's walk. 0, 25 for another mode, or the target's insert code.
+  [[nodiscard]] int32_t CopyMarked(SortInsertMode mode, CSortRowSet& target);
 
   // Deletes the objects of every entry's payload array (release count each),
   // leaving nulls. Nothing without a release marker.
@@ -175,7 +234,11 @@ class CSortRowSet {
   // pages stay in the pool.
   void Reset();
 
+  // The rows held, collected ones included.
   int32_t Count() const { return count_; }
+  // The pages as they are: while rows are being collected (IsCollecting),
+  // the leaves hold them in the order they came.
+  bool IsCollecting() const { return collecting_; }
   uint32_t Root() const { return root_; }
   uint32_t LastLeaf() const { return last_leaf_; }
   uint32_t PageCount() const { return page_count_; }
@@ -186,14 +249,24 @@ class CSortRowSet {
   // The row whose match mark the marking modes set (byte 2 of its first cell).
   bool IsMarked(const void* row) const;
 
+  // Walks every page and checks what the set keeps true between calls: page
+  // numbers and kinds, counts within capacities, one depth for all leaves,
+  // the leaf chain from page 1 through every leaf to the rightmost one, the
+  // order of the rows within and across leaves (unless rows were appended
+  // without order), each inner entry's row bounding its child's rows (equal
+  // to the child's largest while nothing was removed), and the cached order
+  // prefixes agreeing with their rows; while rows are collected, the run's
+  // leaves chained in page order, full but the last. Returns 0, or
+  // kBrokenInvariant with `*broken` (when given) naming the first broken
+  // rule. It costs a walk of every entry: for tests and checks in debug
+  // builds.
+  [[nodiscard]] int32_t CheckInvariants(const char** broken = nullptr) const;
+
  private:
-  // What an insert adds: the row, its order prefix and its key values.
+  // What an insert adds: the request and its row's order prefix.
   struct InsertRequest {
-    void* row;
+    const SortInsertRequest& request;
     uint64_t prefix;
-    int mode;
-    const void* key_values;
-    uint32_t key_value_count;
   };
   // What a search compares entries against: a row, or a key vector.
   struct Probe {
@@ -202,15 +275,28 @@ class CSortRowSet {
     uint64_t prefix;
   };
 
-  int32_t Configure(uint32_t page_size, uint32_t stored_keys);
+  [[nodiscard]] int32_t Configure(uint32_t page_size, uint32_t stored_keys);
   void ResetPageTable(uint8_t* first_page, uint64_t* first_prefixes);
-  int32_t AddPage(uint8_t kind, uint32_t* number);
-  int32_t EnsureRootMemory();
+  [[nodiscard]] int32_t AddPage(uint8_t kind, uint32_t* number);
+  [[nodiscard]] int32_t EnsurePool();
+  [[nodiscard]] int32_t EnsureRootMemory();
   int32_t CompareCells(const ValueCell* probe, const ValueCell* row, bool probe_is_key) const;
   int32_t CompareGroups(const RowColumnGroup* probe, const RowColumnGroup* row, bool probe_is_key) const;
   Probe MakeProbe(const void* row, bool is_key) const { return {row, is_key, OrderPrefix(row, is_key)}; }
-  static Probe ProbeOf(const InsertRequest& request) { return {request.row, false, request.prefix}; }
+  static Probe ProbeOf(const InsertRequest& insert) { return {insert.request.row, false, insert.prefix}; }
+  const ValueCell* FirstSortCell(const void* row, bool is_key, bool* descending) const;
   uint64_t OrderPrefix(const void* row, bool is_key) const;
+  void ChoosePrefixRule(const void* row);
+  // Starts loading a page's prefix array before its search reads it: the
+  // halving steps then find their lines arriving instead of waiting for
+  // each in turn, and the shift of an insert reads the same lines.
+  void PrefetchPrefixes(uint32_t page_number) const {
+    if (page_number >= page_count_) return;
+    if (const uint64_t* prefixes = prefixes_.Of(page_number); prefixes != nullptr) {
+      constexpr uint32_t kPerLine = 64 / sizeof(uint64_t);
+      for (uint32_t i = 0; i < pages_[page_number].count; i += kPerLine) __builtin_prefetch(prefixes + i);
+    }
+  }
   // Entry i of a page against the probe: by the cached prefixes where they
   // decide, else by the rows; both give the same order. Inline, as the one
   // comparison of every search step.
@@ -237,15 +323,40 @@ class CSortRowSet {
   uint32_t EntrySize(const SortPage& page) const;
   uint32_t Capacity(const SortPage& page) const;
 
-  bool TryFastPath(const InsertRequest& request, int* found, SortEntry** entry, int32_t* code);
-  int32_t InsertInto(uint32_t page_number, const InsertRequest& request, int* found, SortEntry** entry,
-                     uint32_t* split_page);
-  int32_t OpenSlot(uint32_t page_number, uint32_t position, uint32_t* slot_page, uint32_t* slot_position,
-                   uint32_t* split_page);
-  SortEntry* WriteEntry(uint32_t page_number, uint32_t position, const InsertRequest& request);
-  void ApplyToEqual(SortEntry* equal, int mode);
-  int32_t FindLeaf(const Probe& key, uint32_t* leaf, uint32_t* position, bool* found) const;
-  int32_t Advance(SortEntry** entry);
+  bool TryFastPath(const InsertRequest& insert, bool* found, SortEntry** entry);
+  [[nodiscard]] int32_t InsertInto(uint32_t page_number, const InsertRequest& insert, bool* found, SortEntry** entry,
+                                   uint32_t* split_page);
+  [[nodiscard]] int32_t OpenSlot(uint32_t page_number, uint32_t position, uint32_t* slot_page,
+                                 uint32_t* slot_position, uint32_t* split_page);
+  SortEntry* WriteEntry(uint32_t page_number, uint32_t position, const InsertRequest& insert);
+  void ApplyToEqual(SortEntry* equal, SortInsertMode mode);
+  [[nodiscard]] int32_t FindLeaf(const Probe& key, uint32_t* leaf, uint32_t* position, bool* found) const;
+  [[nodiscard]] int32_t Advance(SortEntry** entry);
+  // The run (sort_row_set_run.cpp).
+  struct RunKey;
+  bool StartsRun(const InsertRequest& insert) const;
+  [[nodiscard]] int32_t AppendToRun(const InsertRequest& insert, SortEntry** entry);
+  static uint32_t InnerPagesOver(uint32_t leaves, uint32_t inner_capacity);
+  uint8_t* RunEntry(uint32_t slot) const;
+  bool RunKeyLess(const RunKey& a, const RunKey& b) const;
+  uint32_t RunStride() const;
+  uint32_t RunRowLimit() const;
+  void PlaceRun(RunKey* keys, uint32_t rows);
+  uint64_t* RunPrefixes(uint32_t leaf);
+  void BuildInnerLevels(uint32_t first_inner);
+  const char* CheckRun() const;
+  // Whether the pool still holds the set's pages, as far as can be seen: the
+  // page taken last lies in the used part of one of its blocks. A pool reset
+  // under a set that still holds pages fails it (until the pool is filled
+  // again past that page). For debug checks.
+  bool PoolHoldsPages() const;
+  // The first rule of CheckInvariants that the pages break, or null.
+  const char* FindBrokenInvariant() const;
+  const char* CheckPageTable() const;
+  struct SubtreeWalk;
+  const char* CheckSubtree(uint32_t page_number, uint32_t depth, bool rightmost, SubtreeWalk& walk) const;
+  const char* CheckLeafChain(const SubtreeWalk& walk) const;
+  const char* CheckPrefixes() const;
   void SetMark(void* row) const;
   const ValueCell* FirstCell(const void* row) const;
 
@@ -265,6 +376,15 @@ class CSortRowSet {
   // Set by the first row with a usable prefix: until then pages get no
   // prefix arrays, so sorts by text or doubles pay nothing for them.
   bool prefixes_wanted_ = false;
+  // While every row held has a usable prefix and the rows are in order, the
+  // prefix arrays are non-decreasing without holes: a search halves them
+  // first and compares rows only among the entries that share the probe's
+  // prefix.
+  bool prefix_search_ = true;
+  OrderPrefixRule prefix_rule_;
+  // Rows are being collected: pages 1 .. page_count_ - 1 are leaves chained
+  // in that order, all full but the last, holding the rows as they came.
+  bool collecting_ = false;
   int32_t key_columns_ = 0;
   const uint8_t* order_ = nullptr;
   const uint8_t* column_map_ = nullptr;
@@ -276,10 +396,19 @@ class CSortRowSet {
   uint32_t stored_keys_ = 0;
   bool by_pointer_ = false;
   bool owns_pool_ = false;
+  // What CheckInvariants may expect: rows appended without order (or null
+  // rows) leave the order unchecked; removals leave inner entries bounding
+  // their children without equalling their largest rows.
+  bool unordered_ = false;
+  bool removed_any_ = false;
+  // The memory of the page the set took from its pool last (page 1's when
+  // it came from the pool and the set was reset), for PoolHoldsPages.
+  const uint8_t* last_pool_page_ = nullptr;
+  const uint8_t* pooled_first_page_ = nullptr;
 };
 
 // The next row of a walk and the address of its key values (null in
 // by-pointer mode); at the end both are left as they were.
-int32_t GetNextSortedEntry(CSortRowSet& set, void** row, void** keys);
+[[nodiscard]] int32_t GetNextSortedEntry(CSortRowSet& set, void** row, void** keys);
 
 }  // namespace trelun

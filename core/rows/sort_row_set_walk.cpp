@@ -2,6 +2,7 @@
 // row set.
 #include <cstring>
 
+#include "core/common/dcheck.h"
 #include "core/rows/sort_row_set.h"
 
 namespace trelun {
@@ -12,23 +13,27 @@ int32_t CSortRowSet::FindLeaf(const Probe& key, uint32_t* leaf, uint32_t* positi
   for (;;) {
     if (page == 0 || page >= page_count_) return kOutOfBounds;
     const SortPage& current = pages_[page];
-    if (current.memory == nullptr) return 0;
+    if (current.memory == nullptr) return kOk;
     if (current.kind == kLeafPage) break;
-    if (current.count == 0) return 0;
+    if (current.count == 0) return kOk;
     uint32_t child_position = 0;
     bool unused = false;
     FindPosition(page, key, &child_position, &unused);
     page = Child(current, child_position);
+    PrefetchPrefixes(page);
   }
   *leaf = page;
   FindPosition(page, key, position, found);
-  return 0;
+  return kOk;
 }
 
-int32_t CSortRowSet::Find(const void* key, int* found, SortEntry** entry, void** stored_pointer) {
-  *found = 0;
+int32_t CSortRowSet::Find(const void* key, bool* found, SortEntry** entry, void** stored_pointer) {
+  TRELUN_DCHECK(key != nullptr && found != nullptr && entry != nullptr);
+  TRELUN_DCHECK(PoolHoldsPages());
+  *found = false;
   *entry = nullptr;
   if (stored_pointer != nullptr) *stored_pointer = nullptr;
+  if (const int32_t code = Settle(); code != kOk) return code;
   uint32_t leaf = 0;
   uint32_t position = 0;
   bool equal = false;
@@ -38,7 +43,7 @@ int32_t CSortRowSet::Find(const void* key, int* found, SortEntry** entry, void**
   const SortPage& last = pages_[last_leaf_];
   if (last.memory != nullptr && last.count > 0) {
     const int32_t order = CompareEntry(last, prefixes_.Of(last_leaf_), last.count - 1u, probe);
-    if (order > 0) return 0;
+    if (order > 0) return kOk;
     if (order == 0) {
       leaf = last_leaf_;
       position = last.count - 1u;
@@ -46,20 +51,23 @@ int32_t CSortRowSet::Find(const void* key, int* found, SortEntry** entry, void**
     }
   }
   if (!equal) {
-    if (const int32_t code = FindLeaf(probe, &leaf, &position, &equal); code != 0) return code;
-    if (!equal) return 0;
+    if (const int32_t code = FindLeaf(probe, &leaf, &position, &equal); code != kOk) return code;
+    if (!equal) return kOk;
   }
-  *found = 1;
+  *found = true;
   *entry = LeafEntry(pages_[leaf], position);
   if (by_pointer_ && stored_pointer != nullptr) *stored_pointer = (*entry)->StoredPointer();
-  return 0;
+  return kOk;
 }
 
 int32_t CSortRowSet::Remove(const void* key) {
+  TRELUN_DCHECK(key != nullptr);
+  TRELUN_DCHECK(PoolHoldsPages());
+  if (const int32_t code = Settle(); code != kOk) return code;
   uint32_t leaf = 0;
   uint32_t position = 0;
   bool found = false;
-  if (const int32_t code = FindLeaf(MakeProbe(key, true), &leaf, &position, &found); code != 0 || !found) {
+  if (const int32_t code = FindLeaf(MakeProbe(key, true), &leaf, &position, &found); code != kOk || !found) {
     return code;
   }
   SortPage& page = pages_[leaf];
@@ -68,27 +76,35 @@ int32_t CSortRowSet::Remove(const void* key) {
   MovePrefixes(leaf, position, position + 1, page.count - position - 1u);
   --page.count;
   --count_;
-  return 0;
+  removed_any_ = true;
+  return kOk;
 }
 
-void CSortRowSet::StartWalk() {
+int32_t CSortRowSet::StartWalk() {
+  TRELUN_DCHECK(PoolHoldsPages());
+  if (const int32_t code = Settle(); code != kOk) return code;
   uint32_t page = root_;
   while (pages_[page].kind == kInnerPage && pages_[page].count > 0) page = Child(pages_[page], 0);
+  // Splits only ever add pages to the right: page 1 stays the leftmost leaf.
+  TRELUN_DCHECK(page == 1);
   read_page_ = page;
   read_position_ = 0;
+  return kOk;
 }
 
 int32_t CSortRowSet::Advance(SortEntry** entry) {
   *entry = nullptr;
   if (read_page_ == 0) return kNoReadPage;
+  TRELUN_DCHECK(PoolHoldsPages());
   for (;;) {
     if (read_page_ >= page_count_) return kOutOfBounds;
     const SortPage& page = pages_[read_page_];
+    TRELUN_DCHECK(page.kind == kLeafPage);
     if (read_position_ < page.count) {
       *entry = LeafEntry(page, read_position_++);
-      return 0;
+      return kOk;
     }
-    if (page.next == 0) return read_position_ > page.count ? kOutOfBounds : 0;
+    if (page.next == 0) return read_position_ > page.count ? kOutOfBounds : kOk;
     read_page_ = page.next;
     read_position_ = 0;
   }
@@ -98,10 +114,10 @@ int32_t CSortRowSet::NextRow(void** row, void** keys) {
   *row = nullptr;
   *keys = nullptr;
   SortEntry* entry = nullptr;
-  if (const int32_t code = Advance(&entry); code != 0 || entry == nullptr) return code;
+  if (const int32_t code = Advance(&entry); code != kOk || entry == nullptr) return code;
   *row = entry->row;
   *keys = by_pointer_ ? entry->StoredPointer() : entry->Keys();
-  return 0;
+  return kOk;
 }
 
 int32_t CSortRowSet::NextEntry(SortEntry** entry) {
@@ -120,20 +136,22 @@ int32_t GetNextSortedEntry(CSortRowSet& set, void** row, void** keys) {
   return code;
 }
 
-int32_t CSortRowSet::CopyMarked(int mode, CSortRowSet& target) {
-  if (mode != kMarkMatch && mode != kMarkMatchForMissing) return kBadArgument;
+int32_t CSortRowSet::CopyMarked(SortInsertMode mode, CSortRowSet& target) {
+  if (mode != SortInsertMode::kMarkMatch && mode != SortInsertMode::kMarkMatchForMissing) return kBadArgument;
+  // Inserting into the set being walked would move the walk's entries.
+  TRELUN_DCHECK(&target != this);
   const bool same_keys = target.stored_keys_ == stored_keys_ && stored_keys_ > 0 && !by_pointer_;
-  StartWalk();
+  if (const int32_t code = StartWalk(); code != kOk) return code;
   for (;;) {
     SortEntry* entry = nullptr;
-    if (const int32_t code = Advance(&entry); code != 0) return code;
-    if (entry == nullptr || entry->row == nullptr) return 0;
-    if (IsMarked(entry->row) != (mode == kMarkMatch)) continue;
-    int found = 0;
+    if (const int32_t code = Advance(&entry); code != kOk) return code;
+    if (entry == nullptr || entry->row == nullptr) return kOk;
+    if (IsMarked(entry->row) != (mode == SortInsertMode::kMarkMatch)) continue;
+    const SortInsertRequest copy{entry->row, SortInsertMode::kOrdered, same_keys ? entry->Keys() : nullptr,
+                                 same_keys ? stored_keys_ : 0};
+    bool found = false;
     SortEntry* added = nullptr;
-    const int32_t code = target.Insert(entry->row, kInsertOrdered, &found, &added,
-                                       same_keys ? entry->Keys() : nullptr, same_keys ? stored_keys_ : 0);
-    if (code != 0) return code;
+    if (const int32_t code = target.Insert(copy, &found, &added); code != kOk) return code;
   }
 }
 
@@ -154,11 +172,13 @@ void CSortRowSet::ReleaseRows() {
 }
 
 void CSortRowSet::Reset() {
+  TRELUN_DCHECK(PoolHoldsPages());
   ReleaseRows();
   uint8_t* first_page = pages_[1].memory;
   if (first_page != nullptr) std::memset(first_page, 0, page_size_);
   // Page 1 stays a leaf of the same size, so its prefix array still fits.
   ResetPageTable(first_page, prefixes_.Of(1));
+  if (first_page != nullptr && first_page == pooled_first_page_) last_pool_page_ = first_page;
 }
 
 }  // namespace trelun

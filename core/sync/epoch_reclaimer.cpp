@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/dcheck.h"
+
 namespace trelun {
 namespace {
 
@@ -114,6 +116,7 @@ EpochGuard::EpochGuard() {
 
 EpochGuard::~EpochGuard() {
   ThreadReader& reader = this_reader;
+  TRELUN_DCHECK(reader.depth > 0);
   if (--reader.depth != 0) return;
   reader.record->epoch.store(kOutside, std::memory_order_release);
 }
@@ -131,6 +134,8 @@ void RetireMemory(void* memory, RetireFunction free_memory) {
 size_t CollectRetired() { return FreeWhatIsSafe(); }
 
 void DrainRetired() {
+  // Inside a guard of its own the thread would wait for itself.
+  TRELUN_DCHECK(this_reader.depth == 0);
   while (FreeWhatIsSafe() != 0) std::this_thread::yield();
 }
 

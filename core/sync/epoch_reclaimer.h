@@ -34,7 +34,8 @@ void RetireMemory(void* memory, RetireFunction free_memory);
 size_t CollectRetired();
 
 // Waits until everything retired before the call has been freed. For
-// tests and shut-down; readers must not stay inside guards meanwhile.
+// tests and shut-down; readers must not stay inside guards meanwhile, and
+// the calling thread is inside none.
 void DrainRetired();
 
 }  // namespace trelun

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/common/dcheck.h"
+
 namespace trelun {
 
 class SeqVersion {
@@ -26,10 +28,18 @@ class SeqVersion {
 
   // Writer side: around the stores of one change.
   void WriteBegin() {
+    TRELUN_DCHECK(!WriteOpen());
     value_.store(value_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
   }
-  void WriteEnd() { value_.store(value_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+  void WriteEnd() {
+    TRELUN_DCHECK(WriteOpen());
+    value_.store(value_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+
+  // True between WriteBegin and WriteEnd. Under the writers' lock a version
+  // left open is a writer that never finished (maps' invariant checks).
+  bool WriteOpen() const { return (value_.load(std::memory_order_acquire) & 1) != 0; }
 
  private:
   std::atomic<uint32_t> value_{0};

@@ -108,6 +108,52 @@ TEST_F(IniFile, StopsAtFaultsAndAtTheEighthSection) {
   EXPECT_FALSE(config_.Load(path_.string()));
 }
 
+TEST_F(IniFile, RewritesFilesWhoseLinesEndInCarriageReturns) {
+  // The parse takes a lone CR as a line end; the rewrite must find the same
+  // lines, or a key of a section the file has would change memory only.
+  struct Case {
+    const char* text;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"[S]\rk=1\rx=2\r", "k", "[S]\r\nk=9\r\nx=2\r"},
+      {"[S]\rk=1\r[T]\rk=3\r", "new", "[S]\rk=1\r\nnew=9\r\n[T]\rk=3\r"},
+      {"[S]\r\nk=1\r\n", "k", "[S]\r\nk=9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(LoadText(c.text));
+    ASSERT_TRUE(config_.SetString("S", c.key, "9"));
+    EXPECT_EQ(ReadBytes(path_), c.expected);
+    ASSERT_TRUE(config_.Load(path_.string()));
+    EXPECT_EQ(Get("S", c.key), "9");
+    EXPECT_EQ(Get("T", "k"), std::string(c.text).find("[T]") != std::string::npos ? "3" : "<none>");
+  }
+}
+
+TEST_F(IniFile, RefusesKeysAndValuesThatOneLineCannotHold) {
+  // Each would write other entries or sections than the one asked for.
+  const std::string text = "[System]\nLanguage=1\n";
+  struct Case {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"Language", "2\n[Evil]\nk=v"}, {"Language", "2\rx=1"}, {"a\nb", "1"},       {"a=b", "1"},
+      {"#hidden", "1"},                {"[Evil", "x]"},        {" [Evil", "x]"}, {"\r", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(LoadText(text));
+    EXPECT_FALSE(config_.SetString("System", c.key, c.value));
+    EXPECT_EQ(Get("System", "Language"), "1");
+    EXPECT_EQ(ReadBytes(path_), text);
+    std::string out = "untouched";
+    EXPECT_FALSE(RewriteIniKey(text, "System", c.key, c.value, out));
+    EXPECT_EQ(out, "untouched");
+  }
+  EXPECT_TRUE(IniLineHolds("Language", "a=b # not a comment [x]"));
+}
+
 TEST_F(IniFile, GetStringAndGetInt) {
   ASSERT_TRUE(LoadText("[System]\nlong=abcdefghijklmnopqrst\nn=12abc\nnone=abc\nneg= -7\n"));
   char buffer[8];

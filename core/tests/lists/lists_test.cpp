@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/lists/append_list.h"
 #include "core/lists/item_stack.h"
 #include "core/lists/pointer_stack.h"
@@ -21,11 +22,11 @@ TEST(CItemStack, PagesBeyondTheFirstAreKeptAndReused) {
   stack.Init(first, 256, 16, 0);
   for (uint64_t i = 0; i < 16; ++i) {
     Item16 item{i, ~i};
-    ASSERT_EQ(stack.Push(&item), 0);
+    ASSERT_EQ(stack.Push(&item), kOk);
   }
   EXPECT_EQ(stack.PagesInUse(), 0u);
   Item16 seventeenth{16, ~16ull};
-  ASSERT_EQ(stack.Push(&seventeenth), 0);
+  ASSERT_EQ(stack.Push(&seventeenth), kOk);
   EXPECT_EQ(stack.PagesInUse(), 1u);
   EXPECT_EQ(stack.PageArrayCapacity(), 8);
   EXPECT_EQ(static_cast<Item16*>(stack.GetAt(0))->a, 16u);
@@ -45,7 +46,7 @@ TEST(CItemStack, PagesBeyondTheFirstAreKeptAndReused) {
   EXPECT_EQ(stack.Top(), nullptr);
   for (uint64_t i = 0; i < 17; ++i) {
     Item16 item{i, i};
-    ASSERT_EQ(stack.Push(&item), 0);
+    ASSERT_EQ(stack.Push(&item), kOk);
   }
   EXPECT_EQ(stack.Top(), page_item);  // the kept page serves again
 }
@@ -54,14 +55,14 @@ TEST(CItemStack, ByPointerModeAndPageArrayGrowth) {
   CItemStack stack;
   stack.Init(nullptr, 64, 0, 1);  // 8 pointers a page, first page owned
   std::vector<int> values(400);
-  for (int& v : values) ASSERT_EQ(stack.Push(&v), 0);
+  for (int& v : values) ASSERT_EQ(stack.Push(&v), kOk);
   EXPECT_EQ(stack.PageArrayCapacity(), 128);  // 8, 32, 128
   EXPECT_EQ(stack.GetAt(0), stack.Top());
   EXPECT_EQ(stack.GetAt(399), &values[0]);
   for (int i = 399; i >= 0; --i) ASSERT_EQ(stack.Pop(), &values[static_cast<size_t>(i)]);
   stack.FreeAndReset();
   EXPECT_EQ(stack.Count(), 0);
-  EXPECT_EQ(stack.Push(&values[0]), 3);  // no page to hold an item
+  EXPECT_EQ(stack.Push(&values[0]), kOutOfMemory);  // no page to hold an item
 }
 
 template <typename List>
@@ -72,7 +73,7 @@ TYPED_TEST_SUITE(AppendListTest, Lists);
 TYPED_TEST(AppendListTest, InlineFirstThenOverflowInOrder) {
   using T = decltype(TypeParam().GetAt(0));
   TypeParam list;
-  for (uintptr_t i = 1; i <= 200; ++i) ASSERT_EQ(list.Add((T)i), 0);
+  for (uintptr_t i = 1; i <= 200; ++i) ASSERT_EQ(list.Add((T)i), kOk);
   EXPECT_EQ(list.Count(), 200u);
   EXPECT_EQ(list.GetAt(63), (T)64);
   ASSERT_NE(list.OverflowHead(), nullptr);

@@ -16,7 +16,7 @@ const void* Row(uintptr_t i) { return reinterpret_cast<const void*>(0x10000 + i 
 
 int32_t AddOnce(CMapDataID& set, const void* p) {
   int32_t present = -1;
-  EXPECT_EQ(set.Add(p, &present), 0);
+  EXPECT_EQ(set.Add(p, &present), map_result::kOk);
   return present;
 }
 
@@ -25,6 +25,7 @@ TEST(DataIdSet, ReportsPresentBeforeAndAfterTheSwitchToHashing) {
   for (uintptr_t i = 0; i < 8; ++i) EXPECT_EQ(AddOnce(set, Row(i)), 0);
   EXPECT_EQ(AddOnce(set, Row(3)), 1);
   EXPECT_EQ(set.BucketCount(), 0u) << "eight pointers stay a list";
+  EXPECT_TRUE(set.CheckInvariants());
   EXPECT_EQ(AddOnce(set, Row(8)), 0);
   EXPECT_EQ(set.BucketCount(), 255u);
   EXPECT_EQ(set.Count(), 9u);
@@ -33,6 +34,7 @@ TEST(DataIdSet, ReportsPresentBeforeAndAfterTheSwitchToHashing) {
   EXPECT_EQ(AddOnce(set, Row(8)), 1);
   EXPECT_EQ(AddOnce(set, Row(0)), 1);
   EXPECT_EQ(set.Count(), 9u);
+  EXPECT_TRUE(set.CheckInvariants());
 }
 
 TEST(DataIdSet, GrowsThroughItsBucketCountsAndKeepsEveryPointer) {
@@ -46,6 +48,7 @@ TEST(DataIdSet, GrowsThroughItsBucketCountsAndKeepsEveryPointer) {
   }
   EXPECT_EQ(seen_counts, (std::vector<uint32_t>{0, 255, 4079, 65263, 1044207}));
   EXPECT_EQ(set.Count(), kRows);
+  EXPECT_TRUE(set.CheckInvariants());
   for (uintptr_t i = 0; i < kRows; ++i) ASSERT_EQ(set.Contains(Row(i)), 1) << i;
   EXPECT_EQ(set.Contains(Row(kRows)), 0);
   EXPECT_EQ(AddOnce(set, Row(kRows / 2)), 1);

@@ -36,7 +36,7 @@ Found FindOrAdd(CHashIndex& index, const ValueCell* key) {
 
 TEST(HashIndex, NumbersNewKeysInOrderAndFindsEqualKeysAcrossTypes) {
   CHashIndex index;
-  ASSERT_EQ(index.Init(1, nullptr), 0);
+  ASSERT_EQ(index.Init(1, nullptr), map_result::kOk);
   const ValueCell five = IntCell(5);
   const ValueCell half = Dec("1.5");
   const ValueCell text = TextCell("5");
@@ -56,12 +56,13 @@ TEST(HashIndex, NumbersNewKeysInOrderAndFindsEqualKeysAcrossTypes) {
   EXPECT_EQ(first_null.found, 0);
   EXPECT_EQ(FindOrAdd(index, &null).number, first_null.number) << "NULL groups with NULL";
   EXPECT_EQ(index.Count(), 4u);
+  EXPECT_TRUE(index.CheckInvariants());
 }
 
 TEST(HashIndex, GrowsBeforeTheSlotsFillAndKeepsEveryNumber) {
   CTrelunBufferPool pool;
   CHashIndex index;
-  ASSERT_EQ(index.Init(1, &pool), 0);
+  ASSERT_EQ(index.Init(1, &pool), map_result::kOk);
   EXPECT_EQ(index.BucketCount(), 256u);
   constexpr int32_t kKeys = 5000;
   for (int32_t i = 0; i < kKeys; ++i) {
@@ -73,6 +74,7 @@ TEST(HashIndex, GrowsBeforeTheSlotsFillAndKeepsEveryNumber) {
     ASSERT_EQ(index.BucketCount(), expected_buckets) << i;
   }
   EXPECT_EQ(index.BucketCount(), 65536u);
+  EXPECT_TRUE(index.CheckInvariants());
   for (int32_t i = 0; i < kKeys; ++i) {
     const ValueCell key = BigintCell(i * 3);
     const Found r = FindOrAdd(index, &key);
@@ -87,7 +89,7 @@ TEST(HashIndex, LetterCaseFollowsTheCaseSensitivityParameter) {
   for (int32_t sensitive : {0, 1}) {
     CaseSensitivity setting(sensitive);
     CHashIndex index;
-    ASSERT_EQ(index.Init(2, nullptr), 0);
+    ASSERT_EQ(index.Init(2, nullptr), map_result::kOk);
     const ValueCell lower[] = {IntCell(1), TextCell("Straße abc")};
     const ValueCell upper[] = {IntCell(1), TextCell("Straße ABC")};
     static const char kPadded[] = "Straße abc\0\0";
@@ -97,12 +99,13 @@ TEST(HashIndex, LetterCaseFollowsTheCaseSensitivityParameter) {
     EXPECT_EQ(FindOrAdd(index, upper).found, sensitive ? 0 : 1);
     EXPECT_EQ(FindOrAdd(index, trailing_nul).number, 0);
     EXPECT_EQ(index.Count(), sensitive ? 2u : 1u);
+    EXPECT_TRUE(index.CheckInvariants());
   }
 }
 
 TEST(HashIndex, KeepsItsOwnCopyOfKeyTextsAndZeroedPayloads) {
   CHashIndex index;
-  ASSERT_EQ(index.Init(2, nullptr), 0);
+  ASSERT_EQ(index.Init(2, nullptr), map_result::kOk);
   index.SetPayloadCells(3);
   char row_text[16];
   std::strcpy(row_text, "first");
@@ -124,6 +127,7 @@ TEST(HashIndex, KeepsItsOwnCopyOfKeyTextsAndZeroedPayloads) {
   EXPECT_EQ(found.payload[0].Int(), 42);
   EXPECT_STREQ(index.EntryAt(0)->key[0].Text(), "first");
   EXPECT_EQ(index.EntryAt(0)->key[0].owner, 0);
+  EXPECT_TRUE(index.CheckInvariants());
 }
 
 TEST(HashIndex, ZeroColumnsMakeOneEntryAndBadCallsAreRefused) {
@@ -134,10 +138,11 @@ TEST(HashIndex, ZeroColumnsMakeOneEntryAndBadCallsAreRefused) {
   const ValueCell key = IntCell(1);
   EXPECT_EQ(index.FindOrAdd(&key, &number, &found, &payload), map_result::kNotInitialised);
   EXPECT_EQ(index.Init(-1, nullptr), map_result::kBadArgument);
-  ASSERT_EQ(index.Init(0, nullptr), 0);
+  ASSERT_EQ(index.Init(0, nullptr), map_result::kOk);
   EXPECT_EQ(FindOrAdd(index, nullptr).found, 0);
   EXPECT_EQ(FindOrAdd(index, &key).found, 1);
   EXPECT_EQ(index.Count(), 1u);
+  EXPECT_TRUE(index.CheckInvariants());
   EXPECT_EQ(index.FindOrAdd(&key, nullptr, &found, &payload), map_result::kNullArgument);
 }
 

@@ -59,7 +59,9 @@ TYPED_TEST(LockedChainMapTest, InitSizesAndStates) {
     EXPECT_EQ(map.BucketCount(), made);
   }
   ASSERT_EQ(map.Insert(3, P(30)), map_result::kOk);
+  EXPECT_TRUE(map.CheckInvariants());
   map.RemoveAll();
+  EXPECT_TRUE(map.CheckInvariants());
   EXPECT_FALSE(map.IsReady());
   EXPECT_EQ(map.Find(3), nullptr);
   EXPECT_EQ(map.Insert(3, P(30)), map_result::kNotInitialised);
@@ -75,6 +77,7 @@ TYPED_TEST(LockedChainMapTest, InsertFindRemoveAndReuse) {
   EXPECT_EQ(map.Find(1), P(11));
   EXPECT_EQ(map.Find(9), P(90));
   EXPECT_EQ(map.Find(17), nullptr);
+  EXPECT_TRUE(map.CheckInvariants());
 
   const auto* first = map.GetFirst();  // bucket 1 head: key 9
   EXPECT_EQ(map.Remove(9), P(90));
@@ -85,6 +88,7 @@ TYPED_TEST(LockedChainMapTest, InsertFindRemoveAndReuse) {
   EXPECT_EQ(map.Insert(17, P(170)), map_result::kOk);
   EXPECT_EQ(map.GetFirst(), first);
   EXPECT_EQ(map.Find(17), P(170));
+  EXPECT_TRUE(map.CheckInvariants());
 }
 
 TYPED_TEST(LockedChainMapTest, ClearKeepsTheTableAndIterationWalksBucketsInOrder) {
@@ -105,11 +109,13 @@ TYPED_TEST(LockedChainMapTest, ClearKeepsTheTableAndIterationWalksBucketsInOrder
   EXPECT_EQ(keys, (std::vector<uint64_t>{1, 11, 3}));  // bucket 1 (newest first), bucket 3
 
   map.Clear();
+  EXPECT_TRUE(map.CheckInvariants());
   EXPECT_TRUE(map.IsReady());
   EXPECT_EQ(map.Count(), 0u);
   EXPECT_EQ(map.Find(1), nullptr);
   EXPECT_EQ(map.BucketCount(), 8u);
   EXPECT_EQ(map.Insert(1, P(1)), map_result::kOk);
+  EXPECT_TRUE(map.CheckInvariants());
   DrainRetired();
 }
 
@@ -139,6 +145,11 @@ TEST(FixedMaps, KeepTheirBucketCountUnderLongChains) {
   EXPECT_EQ(counters.BucketCount(), 8u);
   EXPECT_EQ(longs.BucketCount(), 8);
   EXPECT_EQ(names.BucketCount(), 11u);
+  EXPECT_TRUE(simple.CheckInvariants());
+  EXPECT_TRUE(wide.CheckInvariants());
+  EXPECT_TRUE(counters.CheckInvariants());
+  EXPECT_TRUE(longs.CheckInvariants());
+  EXPECT_TRUE(names.CheckInvariants());
   for (int k = 1; k <= kKeys; ++k) {
     int32_t v = 0;
     ASSERT_EQ(simple.Find(k), P(k)) << k;
@@ -154,12 +165,13 @@ TEST(FixedMaps, KeepTheirBucketCountUnderLongChains) {
 TEST(CMapSimple, TheFreeMarkCannotBeStored) {
   CMapSimple map;
   ASSERT_EQ(map.Init(8), map_result::kOk);
-  EXPECT_EQ(map.Insert(-1, P(1)), 25);
+  EXPECT_EQ(map.Insert(-1, P(1)), map_result::kBadArgument);
   ASSERT_EQ(map.Insert(7, P(7)), map_result::kOk);
   map.Remove(7);
   EXPECT_EQ(map.Find(-1), nullptr);  // the freed node must not answer
   EXPECT_EQ(map.Insert(-2, P(2)), map_result::kOk);
   EXPECT_EQ(map.Find(-2), P(2));
+  EXPECT_TRUE(map.CheckInvariants());
 }
 
 TEST(CMapLongLong, InsertFindAndWideKeys) {
@@ -171,10 +183,11 @@ TEST(CMapLongLong, InsertFindAndWideKeys) {
   EXPECT_EQ(map.Insert(big, P(1)), map_result::kOk);
   EXPECT_EQ(map.Insert(big + 8, P(2)), map_result::kOk);
   EXPECT_EQ(map.Insert(big, P(3)), map_result::kKeyPresent);
-  EXPECT_EQ(map.Insert(0, P(4)), 25);
+  EXPECT_EQ(map.Insert(0, P(4)), map_result::kBadArgument);
   EXPECT_EQ(map.Find(big), P(3));
   EXPECT_EQ(map.Find(big + 8), P(2));
   EXPECT_EQ(map.Find(big + 16), nullptr);
+  EXPECT_TRUE(map.CheckInvariants());
 }
 
 TEST(CMapInt, ValuesCountersAndTheZeroKey) {
@@ -182,7 +195,7 @@ TEST(CMapInt, ValuesCountersAndTheZeroKey) {
   EXPECT_EQ(map.Remove(5), 0);  // no table
   ASSERT_EQ(map.Init(8), map_result::kOk);
   int32_t v = 0;
-  EXPECT_EQ(map.Insert(0, 1), 25);
+  EXPECT_EQ(map.Insert(0, 1), map_result::kBadArgument);
   EXPECT_FALSE(map.Find(0, &v));
   EXPECT_EQ(map.Insert(5, 50), map_result::kOk);    // inline head
   EXPECT_EQ(map.Insert(13, 130), map_result::kOk);  // overflow node of bucket 5
@@ -194,6 +207,7 @@ TEST(CMapInt, ValuesCountersAndTheZeroKey) {
   EXPECT_EQ(map.Remove(5), 51);
   EXPECT_FALSE(map.Find(5, &v));
   EXPECT_EQ(map.Count(), 2u);
+  EXPECT_TRUE(map.CheckInvariants());
 
   map.Increment(29);  // reuses the freed inline head
   map.Increment(29);
@@ -207,12 +221,15 @@ TEST(CMapInt, ValuesCountersAndTheZeroKey) {
   ASSERT_TRUE(map.Find(13, &v));
   EXPECT_EQ(v, 0);
 
+  EXPECT_TRUE(map.CheckInvariants());
   map.ResetAll();
+  EXPECT_TRUE(map.CheckInvariants());
   EXPECT_EQ(map.Count(), 0u);
   EXPECT_EQ(map.GetFirst(), nullptr);
   EXPECT_FALSE(map.Find(29, &v));
   EXPECT_EQ(map.Insert(37, 1), map_result::kOk);
   EXPECT_NE(map.GetFirst(), nullptr);
+  EXPECT_TRUE(map.CheckInvariants());
 }
 
 TEST(CMapPtr, GrowsWhenAChainReachesFourAndKeepsEveryKey) {
@@ -230,6 +247,7 @@ TEST(CMapPtr, GrowsWhenAChainReachesFourAndKeepsEveryKey) {
   for (uint32_t k : {8u, 24u, 32u, 40u}) EXPECT_EQ(map.Find(k), P(k));
   EXPECT_EQ(map.Find(16), P(160));
   EXPECT_EQ(map.Count(), 5u);
+  EXPECT_TRUE(map.CheckInvariants());
 
   // Init on a map with a table keeps its entries.
   EXPECT_EQ(map.Init(8), map_result::kOk);
@@ -248,15 +266,19 @@ TEST(CMapPtr, GrowsThroughSeveralStepsAndClears) {
   EXPECT_GE(map.BucketCount(), 8u * 8 * 8 * 8);
   for (uint32_t i = 1; i <= kKeys; ++i) EXPECT_EQ(map.Find(i * 8), i % 2 == 0 ? P(i) : nullptr) << i;
   EXPECT_EQ(map.Count(), kKeys / 2);
+  EXPECT_TRUE(map.CheckInvariants());
 
   uint32_t buckets = map.BucketCount();
   map.Clear();
+  EXPECT_TRUE(map.CheckInvariants());
   EXPECT_EQ(map.Count(), 0u);
   EXPECT_EQ(map.BucketCount(), buckets);
   EXPECT_EQ(map.Find(16), nullptr);
   EXPECT_EQ(map.Insert(16, P(2)), map_result::kOk);
   EXPECT_EQ(map.Find(16), P(2));
+  EXPECT_TRUE(map.CheckInvariants());
   map.RemoveAll();
+  EXPECT_TRUE(map.CheckInvariants());
   EXPECT_EQ(map.GetState(), CMapPtr::kNotInitialised);
   EXPECT_EQ(map.Find(16), nullptr);
   DrainRetired();
@@ -298,6 +320,7 @@ TEST(CTrelunMap, GrowsOnlyWithMoreEntriesThanBuckets) {
   EXPECT_EQ(map.Count(), 65u);
   EXPECT_EQ(map.Insert(-5, P(5)), map_result::kOk);
   EXPECT_EQ(map.Lookup(-5), P(5));
+  EXPECT_TRUE(map.CheckInvariants());
 }
 
 TEST(CTrelunMapUINT, GrowsIntoAHeapArrayAndFindsEveryKey) {
@@ -308,6 +331,7 @@ TEST(CTrelunMapUINT, GrowsIntoAHeapArrayAndFindsEveryKey) {
   for (uint32_t k = 1; k <= kKeys; ++k) ASSERT_EQ(map.Insert(k, static_cast<int32_t>(k)), map_result::kOk);
   EXPECT_EQ(map.BucketCount(), 16384u);  // 64 -> 256 -> 1024 -> 4096 -> 16384
   EXPECT_TRUE(map.OwnsArray());          // beyond 64 KiB the array is the heap's
+  EXPECT_TRUE(map.CheckInvariants());
   for (uint32_t k = 1; k <= kKeys; ++k) {
     int32_t v = 0;
     ASSERT_TRUE(map.Lookup(k, &v));

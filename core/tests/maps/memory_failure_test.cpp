@@ -44,7 +44,7 @@ TEST(MapMemoryFailure, DataIdSetKeepsItsTableWhenGrowthFails) {
     int32_t present = 0;
     uintptr_t added = 0;
     while (set.BucketCount() == 0 || set.Count() <= set.BucketCount()) {
-      ASSERT_EQ(set.Add(CollidingRow(added++), &present), 0);
+      ASSERT_EQ(set.Add(CollidingRow(added++), &present), map_result::kOk);
     }
     ASSERT_EQ(set.BucketCount(), 255u);
     pool.SetBudget(budget);
@@ -53,17 +53,19 @@ TEST(MapMemoryFailure, DataIdSetKeepsItsTableWhenGrowthFails) {
     EXPECT_EQ(set.Count(), added);
     for (uintptr_t i = 0; i < added; ++i) ASSERT_EQ(set.Contains(CollidingRow(i)), 1) << i;
     EXPECT_EQ(set.Contains(CollidingRow(added)), 0);
+    EXPECT_TRUE(set.CheckInvariants());
     pool.SetBudget(std::numeric_limits<int64_t>::max());
-    EXPECT_EQ(set.Add(CollidingRow(added), &present), 0);
+    EXPECT_EQ(set.Add(CollidingRow(added), &present), map_result::kOk);
     EXPECT_EQ(set.BucketCount(), 4079u);
     for (uintptr_t i = 0; i <= added; ++i) ASSERT_EQ(set.Contains(CollidingRow(i)), 1) << i;
+    EXPECT_TRUE(set.CheckInvariants());
   }
 }
 
 TEST(MapMemoryFailure, HashMapKeepsEveryEntryWhenARehashRunsOutOfNodes) {
   BudgetPool pool;
   CHashMap map;
-  ASSERT_EQ(map.Init(5, &pool), 0);
+  ASSERT_EQ(map.Init(5, &pool), map_result::kOk);
   // Multiples of 80 share one bucket of 5 and of 80 buckets, so both the
   // table and its grown copy need chain nodes.
   auto insert = [&](int32_t i) {
@@ -85,10 +87,12 @@ TEST(MapMemoryFailure, HashMapKeepsEveryEntryWhenARehashRunsOutOfNodes) {
   EXPECT_EQ(map.BucketCount(), 5u);
   EXPECT_EQ(map.Count(), 5u);
   EXPECT_EQ(walk(), 5u);
+  EXPECT_TRUE(map.CheckInvariants());
   pool.SetBudget(std::numeric_limits<int64_t>::max());
   ASSERT_EQ(insert(5), 0);
   EXPECT_EQ(map.BucketCount(), 80u);
   EXPECT_EQ(walk(), 6u);
+  EXPECT_TRUE(map.CheckInvariants());
   const ValueCell key = IntCell(0);
   uint64_t hash = 0;
   size_t chained = 0;
@@ -99,24 +103,26 @@ TEST(MapMemoryFailure, HashMapKeepsEveryEntryWhenARehashRunsOutOfNodes) {
 TEST(MapMemoryFailure, HashIndexAddsNothingWhenItsEntryCannotBeHad) {
   BudgetPool pool;
   CHashIndex index;
-  ASSERT_EQ(index.Init(1, &pool), 0);
+  ASSERT_EQ(index.Init(1, &pool), map_result::kOk);
   int32_t number = 0;
   int32_t found = 0;
   ValueCell* payload = nullptr;
   const ValueCell first = TextCell("first");
-  ASSERT_EQ(index.FindOrAdd(&first, &number, &found, &payload), 0);
+  ASSERT_EQ(index.FindOrAdd(&first, &number, &found, &payload), map_result::kOk);
   const ValueCell second = TextCell("second");
   pool.SetBudget(0);
   EXPECT_EQ(index.FindOrAdd(&second, &number, &found, &payload), map_result::kOutOfMemory);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(index.Count(), 1u);
+  EXPECT_TRUE(index.CheckInvariants());
   pool.SetBudget(std::numeric_limits<int64_t>::max());
-  ASSERT_EQ(index.FindOrAdd(&second, &number, &found, &payload), 0);
+  ASSERT_EQ(index.FindOrAdd(&second, &number, &found, &payload), map_result::kOk);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(number, 1);
-  ASSERT_EQ(index.FindOrAdd(&first, &number, &found, &payload), 0);
+  ASSERT_EQ(index.FindOrAdd(&first, &number, &found, &payload), map_result::kOk);
   EXPECT_EQ(found, 1);
   EXPECT_EQ(number, 0);
+  EXPECT_TRUE(index.CheckInvariants());
 }
 
 }  // namespace

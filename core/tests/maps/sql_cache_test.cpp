@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/maps/map_results.h"
 #include "core/maps/map_sql_cache.h"
 
 namespace trelun {
@@ -12,9 +13,9 @@ void* P(uintptr_t v) { return reinterpret_cast<void*>(v); }
 
 TEST(CMapSQLCache, StatementIds) {
   CMapSQLCache cache;
-  EXPECT_EQ(cache.Insert(1, P(10)), 0);
-  EXPECT_EQ(cache.Insert(257, P(2570)), 0);  // same bucket as 1
-  EXPECT_EQ(cache.Insert(1, P(11)), 0);      // replaced, count kept
+  EXPECT_EQ(cache.Insert(1, P(10)), map_result::kOk);
+  EXPECT_EQ(cache.Insert(257, P(2570)), map_result::kOk);  // same bucket as 1
+  EXPECT_EQ(cache.Insert(1, P(11)), map_result::kOk);      // replaced, count kept
   EXPECT_EQ(cache.Count(), 2);
   EXPECT_EQ(cache.Find(1), P(11));
   EXPECT_EQ(cache.Find(257), P(2570));
@@ -22,14 +23,16 @@ TEST(CMapSQLCache, StatementIds) {
   cache.Remove(99);
   EXPECT_EQ(cache.Find(1), nullptr);
   EXPECT_EQ(cache.Count(), 1);
-  EXPECT_EQ(cache.Insert(513, P(5130)), 0);  // reuses the freed head
+  EXPECT_EQ(cache.Insert(513, P(5130)), map_result::kOk);  // reuses the freed head
   EXPECT_EQ(cache.Find(257), P(2570));
-  EXPECT_EQ(cache.Insert(-3, P(3)), 0);
+  EXPECT_EQ(cache.Insert(-3, P(3)), map_result::kOk);
   EXPECT_EQ(cache.Find(-3), P(3));
-  EXPECT_EQ(cache.Insert(4, nullptr), 25);
+  EXPECT_TRUE(cache.CheckInvariants());
+  EXPECT_EQ(cache.Insert(4, nullptr), map_result::kBadArgument);
   cache.RemoveAll();
   EXPECT_EQ(cache.Count(), 0);
   EXPECT_EQ(cache.Find(257), nullptr);
+  EXPECT_TRUE(cache.CheckInvariants());
 }
 
 TEST(CMapSQLCache, StoreCarvesInOrderAndReclaimsFromTheOldestEnd) {

@@ -9,6 +9,7 @@
 #include "core/maps/map_string.h"
 #include "core/maps/trelun_map_cache.h"
 #include "core/maps/trelun_map_string.h"
+#include "core/sync/epoch_reclaimer.h"
 
 namespace trelun {
 namespace {
@@ -31,6 +32,15 @@ TEST(CMapString, CaseFoldedAndKeepCaseNames) {
   ASSERT_EQ(map.Insert("表a", P(4), 0), map_result::kOk);
   EXPECT_EQ(map.Find("表A"), P(4));
   EXPECT_EQ(map.GetCount(), 3);
+  EXPECT_TRUE(map.CheckInvariants());
+  map.Clear();
+  EXPECT_TRUE(map.CheckInvariants());
+  EXPECT_EQ(map.Count(), 0);
+  EXPECT_EQ(map.BucketCount(), 16u);
+  EXPECT_EQ(map.Find("abc"), nullptr);
+  EXPECT_EQ(map.Insert("abc", P(5), 0), map_result::kOk);
+  EXPECT_EQ(map.Find("ABC"), P(5));
+  DrainRetired();
 }
 
 TEST(CMapString, OnlyTheFirst64CharactersCount) {
@@ -53,6 +63,7 @@ TEST(CMapString, RemoveInAnyCaseAndReuseTheNode) {
   EXPECT_EQ(map.Find("orders"), nullptr);
   EXPECT_EQ(map.GetCount(), 0);
   EXPECT_EQ(map.GetFirst(), nullptr);
+  EXPECT_TRUE(map.CheckInvariants());
   // Another name of the same bucket takes the freed node.
   MapStringKey key{};
   std::strcpy(key.text, "ORDERS");
@@ -67,6 +78,7 @@ TEST(CMapString, RemoveInAnyCaseAndReuseTheNode) {
   ASSERT_FALSE(other.empty());
   ASSERT_EQ(map.Insert(other.c_str(), P(2), 0), map_result::kOk);
   EXPECT_EQ(map.GetFirst(), node);
+  EXPECT_TRUE(map.CheckInvariants());
 
   MapStringKey got{};
   void* value = nullptr;
@@ -105,6 +117,7 @@ TEST(CMapFieldName, CaseInsensitiveColumnsOf32Bytes) {
   EXPECT_EQ(map.Find("name"), 4);
   map.Remove("Name");
   EXPECT_EQ(map.Find("name"), 0);
+  EXPECT_TRUE(map.CheckInvariants());
 
   CMapFieldName::Key key;
   // Terms: 'I' (73) -> 8, 'D' (68) -> 3, '_' (95) -> 30, '1' -> 49.
@@ -128,6 +141,7 @@ TEST(CTrelunMapString, InlineEntriesFirstThenHeapAndReset) {
   EXPECT_EQ(map.RemoveKey("k1"), 0u);
   EXPECT_FALSE(map.Lookup("k1", &v));
   EXPECT_EQ(map.Count(), 64u);
+  EXPECT_TRUE(map.CheckInvariants());
 
   map.Reset();
   EXPECT_EQ(map.Count(), 0u);
@@ -136,6 +150,7 @@ TEST(CTrelunMapString, InlineEntriesFirstThenHeapAndReset) {
   EXPECT_EQ(map.EntryOf("fresh"), map.EntryOf("fresh"));
   EXPECT_TRUE(map.IsInlineEntry(map.EntryOf("fresh")));
   EXPECT_EQ(map.InlineEntriesUsed(), 1u);
+  EXPECT_TRUE(map.CheckInvariants());
 }
 
 TEST(CTrelunMapString, CaseMattersAndLongKeysAreRefused) {
@@ -147,8 +162,8 @@ TEST(CTrelunMapString, CaseMattersAndLongKeysAreRefused) {
   EXPECT_EQ(map.SetAt(longest.c_str(), 3), map_result::kOk);
   uint32_t v = 0;
   EXPECT_TRUE(map.Lookup(longest.c_str(), &v));
-  EXPECT_EQ(map.SetAt((longest + "y").c_str(), 4), 25);
-  EXPECT_EQ(map.SetAt("", 4), 25);
+  EXPECT_EQ(map.SetAt((longest + "y").c_str(), 4), map_result::kBadArgument);
+  EXPECT_EQ(map.SetAt("", 4), map_result::kBadArgument);
   EXPECT_FALSE(map.Lookup(longest.substr(0, 63).c_str(), &v));
 }
 
@@ -187,11 +202,13 @@ TEST(CTrelunMapCache, OwnsItsRecords) {
       ASSERT_EQ(cache.SetAt(names[i].c_str(), std::malloc(4)), map_result::kOk);
     }
     EXPECT_EQ(cache.Count(), 302);
+    EXPECT_TRUE(cache.CheckInvariants());
     for (int i = 0; i < 300; ++i) EXPECT_NE(cache.Lookup(names[i].c_str()), nullptr);
     EXPECT_EQ(freed_records, 599);
     cache.RemoveAll();
     EXPECT_EQ(freed_records, 901);
     EXPECT_EQ(cache.Count(), 0);
+    EXPECT_TRUE(cache.CheckInvariants());
     ASSERT_EQ(cache.SetAt("last", std::malloc(4)), map_result::kOk);
   }
   EXPECT_EQ(freed_records, 902);

@@ -10,6 +10,7 @@
 #include "core/maps/locked_chain_map.h"
 #include "core/maps/map_int.h"
 #include "core/maps/map_ptr.h"
+#include "core/maps/map_results.h"
 #include "core/maps/map_string.h"
 #include "core/sync/epoch_reclaimer.h"
 
@@ -51,19 +52,19 @@ TEST(ConcurrentFind, CMapPtrNeverMissesAKeyWhileItGrows) {
   constexpr uint32_t kKeys = 30000;
   for (int round = 0; round < kRounds; ++round) {
     CMapPtr map;
-    ASSERT_EQ(map.Init(8), 0);
+    ASSERT_EQ(map.Init(8), map_result::kOk);
     std::atomic<uint32_t> published{0};  // keys 1..published are in the map
     uint64_t wrong = RunReadersDuring(
         [&] {
           for (uint32_t i = 1; i <= kKeys; ++i) {
             // Multiples of 8 keep the chains long, so the map grows often.
-            ASSERT_EQ(map.Insert(i * 8, P(i)), 0);
+            ASSERT_EQ(map.Insert(i * 8, P(i)), map_result::kOk);
             published.store(i, std::memory_order_release);
             if (i % 3 == 0) {
               // A removed node that a reader may be standing on is dropped
               // by the next growth.
               map.Remove(i * 8 + 1000000);
-              map.Insert(i * 8 + 1000000, P(i));
+              ASSERT_EQ(map.Insert(i * 8 + 1000000, P(i)), map_result::kOk);
             }
           }
         },
@@ -75,6 +76,7 @@ TEST(ConcurrentFind, CMapPtrNeverMissesAKeyWhileItGrows) {
         });
     EXPECT_EQ(wrong, 0u) << "round " << round;
     EXPECT_GE(map.BucketCount(), 32768u);
+    EXPECT_TRUE(map.CheckInvariants());
   }
   DrainRetired();
 }
@@ -88,18 +90,18 @@ TEST(ConcurrentFind, AReusedNodeNeverAnswersForAnotherKey) {
   CMapSimple simple;
   CMapSimpleEx wide;
   CMapInt counters;
-  ASSERT_EQ(ptr.Init(8), 0);
-  ASSERT_EQ(simple.Init(8), 0);
-  ASSERT_EQ(wide.Init(8), 0);
-  ASSERT_EQ(counters.Init(8), 0);
+  ASSERT_EQ(ptr.Init(8), map_result::kOk);
+  ASSERT_EQ(simple.Init(8), map_result::kOk);
+  ASSERT_EQ(wide.Init(8), map_result::kOk);
+  ASSERT_EQ(counters.Init(8), map_result::kOk);
   uint64_t wrong = RunReadersDuring(
       [&] {
         for (int cycle = 0; cycle < kCycles; ++cycle) {
           for (uint32_t key : {3u, 11u}) {
-            ptr.Insert(key, P(key));
-            simple.Insert(static_cast<int32_t>(key), P(key));
-            wide.Insert(key, P(key));
-            counters.Insert(key, static_cast<int32_t>(key));
+            ASSERT_EQ(ptr.Insert(key, P(key)), map_result::kOk);
+            ASSERT_EQ(simple.Insert(static_cast<int32_t>(key), P(key)), map_result::kOk);
+            ASSERT_EQ(wide.Insert(key, P(key)), map_result::kOk);
+            ASSERT_EQ(counters.Insert(key, static_cast<int32_t>(key)), map_result::kOk);
             ptr.Remove(key);
             simple.Remove(static_cast<int32_t>(key));
             wide.Remove(key);
@@ -119,6 +121,10 @@ TEST(ConcurrentFind, AReusedNodeNeverAnswersForAnotherKey) {
       });
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(ptr.Count() + simple.Count() + wide.Count() + counters.Count(), 0u);
+  EXPECT_TRUE(ptr.CheckInvariants());
+  EXPECT_TRUE(simple.CheckInvariants());
+  EXPECT_TRUE(wide.CheckInvariants());
+  EXPECT_TRUE(counters.CheckInvariants());
   DrainRetired();
 }
 
@@ -126,21 +132,25 @@ TEST(ConcurrentFind, ClearFreesNothingAReaderStillWalks) {
   CMapSimple simple;
   CMapInt counters;
   CMapString names;
-  ASSERT_EQ(simple.Init(64), 0);
-  ASSERT_EQ(counters.Init(64), 0);
-  ASSERT_EQ(names.Init(64), 0);
+  ASSERT_EQ(simple.Init(64), map_result::kOk);
+  ASSERT_EQ(counters.Init(64), map_result::kOk);
+  ASSERT_EQ(names.Init(64), map_result::kOk);
   uint64_t wrong = RunReadersDuring(
       [&] {
         for (int round = 0; round < 200; ++round) {
           for (int k = 0; k < 200; ++k) {
-            simple.Insert(k, P(k + 1));
-            counters.Insert(static_cast<uint32_t>(k + 1), k);
-            names.Insert(("name" + std::to_string(k)).c_str(), P(k + 1), 0);
+            ASSERT_EQ(simple.Insert(k, P(k + 1)), map_result::kOk);
+            ASSERT_EQ(counters.Insert(static_cast<uint32_t>(k + 1), k), map_result::kOk);
+            ASSERT_EQ(names.Insert(("name" + std::to_string(k)).c_str(), P(k + 1), 0), map_result::kOk);
           }
           simple.Clear();
           names.Clear();
-          if (round % 50 == 49) counters.RemoveAll(), counters.Init(64);
-          else counters.ResetAll();
+          if (round % 50 == 49) {
+            counters.RemoveAll();
+            ASSERT_EQ(counters.Init(64), map_result::kOk);
+          } else {
+            counters.ResetAll();
+          }
         }
       },
       [&](uint64_t r) {
@@ -152,6 +162,9 @@ TEST(ConcurrentFind, ClearFreesNothingAReaderStillWalks) {
         return (v == nullptr || v == P(k + 1)) && (!present || c == k || c == 0) && (n == nullptr || n == P(k + 1));
       });
   EXPECT_EQ(wrong, 0u);
+  EXPECT_TRUE(simple.CheckInvariants());
+  EXPECT_TRUE(counters.CheckInvariants());
+  EXPECT_TRUE(names.CheckInvariants());
   DrainRetired();
 }
 

@@ -112,7 +112,7 @@ TEST(RowBufferTest, BlockTableGrowsAndResetReusesBlocks) {
 
   CRowBuffer without_pool;
   without_pool.Configure(nullptr, CRowBuffer::kModeCopy, 8, 1);
-  EXPECT_EQ(without_pool.AddRow(nullptr, &again), 3);
+  EXPECT_EQ(without_pool.AddRow(nullptr, &again), kOutOfMemory);
   EXPECT_EQ(without_pool.RowCount(), 0u);
 }
 

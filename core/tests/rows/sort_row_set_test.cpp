@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/common/dcheck.h"
 #include "core/values/cell/value_cell_ops.h"
 
 namespace trelun {
@@ -27,10 +28,17 @@ int64_t KeyOf(const void* row) { return static_cast<const ValueCell*>(row)[0].Bi
 
 const uint8_t kAscending[] = {CSortRowSet::kAscending, CSortRowSet::kAscending};
 
-// Every row of a walk, by key.
+// The set keeps its rules after a mutation.
+void ExpectSound(const CSortRowSet& set) {
+  const char* broken = nullptr;
+  EXPECT_EQ(set.CheckInvariants(&broken), kOk) << broken;
+}
+
+// Every row of a walk, by key, once the set's rules are checked.
 std::vector<int64_t> Walk(CSortRowSet& set) {
+  ExpectSound(set);
   std::vector<int64_t> keys;
-  set.StartWalk();
+  EXPECT_EQ(set.StartWalk(), kOk);
   void* row = nullptr;
   void* stored = nullptr;
   for (;;) {
@@ -41,11 +49,13 @@ std::vector<int64_t> Walk(CSortRowSet& set) {
   return keys;
 }
 
-int32_t Add(CSortRowSet& set, void* row, int mode, int* found = nullptr) {
-  int ignored = 0;
+int32_t Add(CSortRowSet& set, void* row, SortInsertMode mode, bool* found = nullptr) {
+  bool ignored = false;
   SortEntry* entry = nullptr;
-  return set.Insert(row, mode, found != nullptr ? found : &ignored, &entry, nullptr, 0);
+  return set.Insert({row, mode}, found != nullptr ? found : &ignored, &entry);
 }
+
+
 
 TEST(SortRowSetTest, AscendingInsertSplitsTheRightmostLeafAtSevenEighths) {
   CTrelunBufferPool pool;
@@ -56,11 +66,11 @@ TEST(SortRowSetTest, AscendingInsertSplitsTheRightmostLeafAtSevenEighths) {
   Rows rows(512);
   for (size_t i = 0; i < 511; ++i) {
     rows.Set(i, static_cast<int64_t>(i));
-    ASSERT_EQ(Add(set, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
   }
   EXPECT_EQ(set.Root(), 1u);
   rows.Set(511, 511);
-  ASSERT_EQ(Add(set, rows.Row(511), CSortRowSet::kInsertOrdered), 0);
+  ASSERT_EQ(Add(set, rows.Row(511), SortInsertMode::kOrdered), 0);
   const SortPage& root = set.Page(set.Root());
   ASSERT_EQ(root.kind, CSortRowSet::kInnerPage);
   EXPECT_EQ(root.count, 2);
@@ -81,19 +91,19 @@ TEST(SortRowSetTest, DescendingInsertKeepsAQuarterInTheLeftmostLeaf) {
   Rows rows(n);
   for (size_t i = 0; i < 512; ++i) {
     rows.Set(i, static_cast<int64_t>(n - i));
-    ASSERT_EQ(Add(set, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
   }
   EXPECT_EQ(set.Page(1).count, 448);  // 447 kept, then the new smallest
   EXPECT_EQ(set.Page(set.Page(1).next).count, 64);
   for (size_t i = 512; i < 576; ++i) {
     rows.Set(i, static_cast<int64_t>(n - i));
-    ASSERT_EQ(Add(set, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
   }
   // The leftmost leaf has a right neighbour now: it keeps (511 + 1) / 4.
   EXPECT_EQ(set.Page(1).count, 128 + 1);
   for (size_t i = 576; i < n; ++i) {
     rows.Set(i, static_cast<int64_t>(n - i));
-    ASSERT_EQ(Add(set, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
   }
   const std::vector<int64_t> walked = Walk(set);
   ASSERT_EQ(walked.size(), n);
@@ -112,7 +122,7 @@ TEST(SortRowSetTest, MillionRandomRowsWalkInOrder) {
   for (size_t i = 0; i < kRows; ++i) {
     keys[i] = static_cast<int64_t>(random() % 400000);  // duplicates too
     rows.Set(i, keys[i]);
-    ASSERT_EQ(Add(set, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
   }
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(Walk(set), keys);
@@ -127,17 +137,18 @@ TEST(SortRowSetTest, UniqueCountingAndAppendModes) {
 
   CSortRowSet unique;
   ASSERT_EQ(unique.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
-  int found = 0;
+  bool found = false;
   for (size_t i = 0; i < 6; ++i) {
-    ASSERT_EQ(Add(unique, rows.Row(i), CSortRowSet::kInsertUnique, &found), 0);
+    ASSERT_EQ(Add(unique, rows.Row(i), SortInsertMode::kUnique, &found), 0);
     EXPECT_EQ(found, i == 2 || i == 3 || i == 4) << i;
   }
   EXPECT_EQ(Walk(unique), (std::vector<int64_t>{3, 5, 9}));
 
   CSortRowSet counting;
   ASSERT_EQ(counting.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
-  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(Add(counting, rows.Row(i), CSortRowSet::kInsertCounting), 0);
-  counting.StartWalk();
+  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(Add(counting, rows.Row(i), SortInsertMode::kCounting), 0);
+  ExpectSound(counting);
+  EXPECT_EQ(counting.StartWalk(), kOk);
   std::vector<int32_t> counts;
   SortEntry* entry = nullptr;
   for (;;) {
@@ -150,7 +161,7 @@ TEST(SortRowSetTest, UniqueCountingAndAppendModes) {
 
   CSortRowSet append;
   ASSERT_EQ(append.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
-  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(Add(append, rows.Row(i), CSortRowSet::kInsertAppend), 0);
+  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(Add(append, rows.Row(i), SortInsertMode::kAppend), 0);
   EXPECT_EQ(Walk(append), (std::vector<int64_t>{5, 3, 5, 5, 3, 9}));
 }
 
@@ -162,8 +173,9 @@ TEST(SortRowSetTest, OrderBytesAndColumnMap) {
   rows.Set(2, 2, 10);
   rows.Set(3, 2, 20);
   auto walk_column1 = [&](CSortRowSet& set) {
+    ExpectSound(set);
     std::vector<std::pair<int64_t, int32_t>> out;
-    set.StartWalk();
+    EXPECT_EQ(set.StartWalk(), kOk);
     void* row = nullptr;
     void* keys = nullptr;
     while (set.NextRow(&row, &keys) == 0 && row != nullptr) {
@@ -176,7 +188,7 @@ TEST(SortRowSetTest, OrderBytesAndColumnMap) {
   const uint8_t map[] = {1, 0};
   CSortRowSet mapped;
   ASSERT_EQ(mapped.InitPlain(&pool, 2, order, map, nullptr, 0), 0);
-  for (size_t i : {0, 3, 1, 2}) ASSERT_EQ(Add(mapped, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+  for (size_t i : {0, 3, 1, 2}) ASSERT_EQ(Add(mapped, rows.Row(i), SortInsertMode::kOrdered), 0);
   EXPECT_EQ(walk_column1(mapped),
             (std::vector<std::pair<int64_t, int32_t>>{{1, 20}, {2, 20}, {1, 10}, {2, 10}}));
 
@@ -184,8 +196,8 @@ TEST(SortRowSetTest, OrderBytesAndColumnMap) {
   const uint8_t second_only[] = {0, CSortRowSet::kAscending};
   CSortRowSet partial;
   ASSERT_EQ(partial.InitPlain(&pool, 2, second_only, nullptr, nullptr, 0), 0);
-  int found = 0;
-  for (size_t i : {3, 0, 1, 2}) ASSERT_EQ(Add(partial, rows.Row(i), CSortRowSet::kInsertUnique, &found), 0);
+  bool found = false;
+  for (size_t i : {3, 0, 1, 2}) ASSERT_EQ(Add(partial, rows.Row(i), SortInsertMode::kUnique, &found), 0);
   EXPECT_EQ(walk_column1(partial), (std::vector<std::pair<int64_t, int32_t>>{{1, 10}, {2, 20}}));
 }
 
@@ -199,26 +211,27 @@ TEST(SortRowSetTest, MarkingAndCopyingForSetOperations) {
   right.Set(2, 25);
   CSortRowSet first;
   ASSERT_EQ(first.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
-  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(Add(first, left.Row(i), CSortRowSet::kInsertUnique), 0);
-  int found = 0;
+  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(Add(first, left.Row(i), SortInsertMode::kUnique), 0);
+  bool found = false;
   for (size_t i = 0; i < 3; ++i) {
-    ASSERT_EQ(Add(first, right.Row(i), CSortRowSet::kMarkMatch, &found), 0);
+    ASSERT_EQ(Add(first, right.Row(i), SortInsertMode::kMarkMatch, &found), 0);
     EXPECT_EQ(found, i != 2);
   }
   EXPECT_EQ(first.Count(), 5);  // marking adds nothing
+  ExpectSound(first);
   EXPECT_TRUE(first.IsMarked(left.Row(1)));
   EXPECT_TRUE(first.IsMarked(left.Row(4)));
   EXPECT_FALSE(first.IsMarked(right.Row(0)));  // the held row is marked, not the probe
 
   CSortRowSet intersect;
   ASSERT_EQ(intersect.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
-  ASSERT_EQ(first.CopyMarked(CSortRowSet::kMarkMatch, intersect), 0);
+  ASSERT_EQ(first.CopyMarked(SortInsertMode::kMarkMatch, intersect), 0);
   EXPECT_EQ(Walk(intersect), (std::vector<int64_t>{10, 40}));
   CSortRowSet except;
   ASSERT_EQ(except.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
-  ASSERT_EQ(first.CopyMarked(CSortRowSet::kMarkMatchForMissing, except), 0);
+  ASSERT_EQ(first.CopyMarked(SortInsertMode::kMarkMatchForMissing, except), 0);
   EXPECT_EQ(Walk(except), (std::vector<int64_t>{0, 20, 30}));
-  EXPECT_EQ(first.CopyMarked(CSortRowSet::kInsertOrdered, except), CSortRowSet::kBadArgument);
+  EXPECT_EQ(first.CopyMarked(SortInsertMode::kOrdered, except), CSortRowSet::kBadArgument);
 }
 
 TEST(SortRowSetTest, FindRemoveAndWalksOverEmptiedPages) {
@@ -229,10 +242,10 @@ TEST(SortRowSetTest, FindRemoveAndWalksOverEmptiedPages) {
   Rows rows(n);
   for (size_t i = 0; i < n; ++i) {
     rows.Set(i, static_cast<int64_t>(i * 2));
-    ASSERT_EQ(Add(set, rows.Row(i), CSortRowSet::kInsertOrdered), 0);
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
   }
   ValueCell key{};
-  int found = 0;
+  bool found = false;
   SortEntry* entry = nullptr;
   for (int64_t probe : {0, 2, 894, 2198, 7, 2199, -1}) {
     SetValueBigint(key, probe);
@@ -264,7 +277,8 @@ TEST(SortRowSetTest, FindRemoveAndWalksOverEmptiedPages) {
   // Keys in the middle are still found although the rightmost leaf is empty.
   SetValueBigint(key, walked[walked.size() / 2]);
   ASSERT_EQ(set.Find(&key, &found, &entry, nullptr), 0);
-  EXPECT_EQ(found, 1);
+  EXPECT_TRUE(found);
+  ExpectSound(set);
 }
 
 TEST(SortRowSetTest, WalkErrors) {
@@ -273,15 +287,15 @@ TEST(SortRowSetTest, WalkErrors) {
   void* row = nullptr;
   void* keys = nullptr;
   EXPECT_EQ(set.NextRow(&row, &keys), CSortRowSet::kNoReadPage);
-  set.StartWalk();  // an empty set walks to its end at once
+  EXPECT_EQ(set.StartWalk(), kOk);  // an empty set walks to its end at once
   EXPECT_EQ(set.NextRow(&row, &keys), 0);
   EXPECT_EQ(row, nullptr);
   Rows rows(2);
   rows.Set(0, 1);
   rows.Set(1, 2);
-  ASSERT_EQ(Add(set, rows.Row(0), CSortRowSet::kInsertOrdered), 0);  // the set makes its own pool
-  ASSERT_EQ(Add(set, rows.Row(1), CSortRowSet::kInsertOrdered), 0);
-  set.StartWalk();
+  ASSERT_EQ(Add(set, rows.Row(0), SortInsertMode::kOrdered), 0);  // the set makes its own pool
+  ASSERT_EQ(Add(set, rows.Row(1), SortInsertMode::kOrdered), 0);
+  EXPECT_EQ(set.StartWalk(), kOk);
   ASSERT_EQ(set.NextRow(&row, &keys), 0);
   ASSERT_EQ(set.NextRow(&row, &keys), 0);
   ValueCell key{};
@@ -289,16 +303,27 @@ TEST(SortRowSetTest, WalkErrors) {
   ASSERT_EQ(set.Remove(&key), 0);
   SetValueBigint(key, 2);
   ASSERT_EQ(set.Remove(&key), 0);
+  ExpectSound(set);
   // The read position now lies past the entries of the only page.
   EXPECT_EQ(set.NextRow(&row, &keys), CSortRowSet::kOutOfBounds);
+}
+
+// One ascending BIGINT column over 256-byte pages, the first in `first_page`.
+int32_t InitSmallPages(CSortRowSet& set, CTrelunBufferPool& pool, uint8_t* first_page, uint32_t stored_keys) {
+  return set.Init({.pool = &pool,
+                   .first_page = first_page,
+                   .page_size = 256,
+                   .stored_keys = stored_keys,
+                   .key_columns = 1,
+                   .order = kAscending});
 }
 
 TEST(SortRowSetTest, StoredKeysSmallPagesAndGroupRows) {
   CTrelunBufferPool pool;
   alignas(8) uint8_t first_page[256];
   CSortRowSet set;
-  // 256-byte pages, two stored keys: 8 entries per leaf, 21 per inner page.
-  ASSERT_EQ(set.Init(&pool, first_page, 256, 1, kAscending, nullptr, nullptr, 0, 2), 0);
+  // Two stored keys: 8 entries per leaf, 21 per inner page.
+  ASSERT_EQ(InitSmallPages(set, pool, first_page, 2), 0);
   EXPECT_EQ(set.LeafCapacity(), 8u);
   Rows rows(100);
   std::vector<int64_t> order(100);
@@ -306,11 +331,11 @@ TEST(SortRowSetTest, StoredKeysSmallPagesAndGroupRows) {
   for (size_t i = 0; i < 100; ++i) {
     rows.Set(i, order[i]);
     const uint64_t stored[2] = {static_cast<uint64_t>(order[i]) * 3, 7};
-    int found = 0;
+    bool found = false;
     SortEntry* entry = nullptr;
-    ASSERT_EQ(set.Insert(rows.Row(i), CSortRowSet::kInsertOrdered, &found, &entry, stored, 2), 0);
+    ASSERT_EQ(set.Insert({rows.Row(i), SortInsertMode::kOrdered, stored, 2}, &found, &entry), 0);
   }
-  set.StartWalk();
+  EXPECT_EQ(set.StartWalk(), kOk);
   void* row = nullptr;
   void* keys = nullptr;
   for (int64_t expected = 0; expected < 100; ++expected) {
@@ -321,7 +346,9 @@ TEST(SortRowSetTest, StoredKeysSmallPagesAndGroupRows) {
     EXPECT_EQ(stored[0], static_cast<uint64_t>(expected) * 3);
     EXPECT_EQ(stored[1], 7u);
   }
-  EXPECT_EQ(set.Init(&pool, first_page, 40, 1, kAscending, nullptr, nullptr, 0, 0), CSortRowSet::kBadArgument);
+  ExpectSound(set);
+  EXPECT_EQ(set.Init({.pool = &pool, .first_page = first_page, .page_size = 40, .key_columns = 1, .order = kAscending}),
+            CSortRowSet::kBadArgument);
 
   // Rows of column groups, compared group by group.
   ValueCell cells[3][2] = {};
@@ -334,9 +361,10 @@ TEST(SortRowSetTest, StoredKeysSmallPagesAndGroupRows) {
     SetValueInt(cells[r][0], values[r][0]);
     SetValueInt(cells[r][1], values[r][1]);
     groups[r][0] = {2, cells[r]};
-    ASSERT_EQ(Add(grouped, groups[r], CSortRowSet::kInsertOrdered), 0);
+    ASSERT_EQ(Add(grouped, groups[r], SortInsertMode::kOrdered), 0);
   }
-  grouped.StartWalk();
+  ExpectSound(grouped);
+  EXPECT_EQ(grouped.StartWalk(), kOk);
   for (int expected : {1, 2, 0}) {
     ASSERT_EQ(grouped.NextRow(&row, &keys), 0);
     EXPECT_EQ(row, groups[expected]);
@@ -362,9 +390,9 @@ TEST(SortRowSetTest, ReleaseRowsAndResetKeepTheFirstPage) {
   std::vector<CRowObject*> objects(600 * 2);
   for (size_t i = 0; i < 600; ++i) {
     rows.Set(i, static_cast<int64_t>(i));
-    int found = 0;
+    bool found = false;
     SortEntry* entry = nullptr;
-    ASSERT_EQ(set.Insert(rows.Row(i), CSortRowSet::kInsertOrdered, &found, &entry, nullptr, 0), 0);
+    ASSERT_EQ(set.Insert({rows.Row(i), SortInsertMode::kOrdered}, &found, &entry), 0);
     objects[2 * i] = new Counted(&alive);
     objects[2 * i + 1] = i % 2 == 0 ? new Counted(&alive) : nullptr;
     entry->SetObjects(&objects[2 * i]);
@@ -377,12 +405,190 @@ TEST(SortRowSetTest, ReleaseRowsAndResetKeepTheFirstPage) {
   EXPECT_EQ(set.Count(), 0);
   EXPECT_EQ(set.PageCount(), 2u);
   EXPECT_EQ(set.Page(1).memory, first_page);
+  ExpectSound(set);
   // The set works again after the reset.
-  ASSERT_EQ(Add(set, rows.Row(5), CSortRowSet::kInsertOrdered), 0);
-  ASSERT_EQ(Add(set, rows.Row(3), CSortRowSet::kInsertOrdered), 0);
+  ASSERT_EQ(Add(set, rows.Row(5), SortInsertMode::kOrdered), 0);
+  ASSERT_EQ(Add(set, rows.Row(3), SortInsertMode::kOrdered), 0);
   EXPECT_EQ(Walk(set), (std::vector<int64_t>{3, 5}));
   set.ReleaseRows();  // entries without objects are skipped
 }
+
+// A null row goes to the end unordered, as an append does, also when the
+// set already holds rows; a marking mode adds nothing for it.
+TEST(SortRowSetTest, NullRowsGoToTheEnd) {
+  CTrelunBufferPool pool;
+  CSortRowSet set;
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  Rows rows(2);
+  rows.Set(0, 4);
+  rows.Set(1, 2);
+  ASSERT_EQ(Add(set, rows.Row(0), SortInsertMode::kOrdered), 0);
+  ASSERT_EQ(Add(set, nullptr, SortInsertMode::kMarkMatch), 0);
+  EXPECT_EQ(set.Count(), 1);
+  ASSERT_EQ(Add(set, nullptr, SortInsertMode::kOrdered), 0);
+  ASSERT_EQ(Add(set, rows.Row(1), SortInsertMode::kOrdered), 0);
+  ExpectSound(set);
+  EXPECT_EQ(set.StartWalk(), kOk);
+  std::vector<const void*> walked;
+  void* row = nullptr;
+  void* keys = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(set.NextRow(&row, &keys), 0);
+    walked.push_back(row);
+  }
+  EXPECT_EQ(walked, (std::vector<const void*>{rows.Row(1), rows.Row(0), nullptr}));
+}
+
+// Keys 0 .. n-1 in a scattered order, inserted ordered into a plain set.
+void AddScattered(CSortRowSet& set, Rows& rows) {
+  const size_t n = rows.cells.size() / rows.width;
+  for (size_t i = 0; i < n; ++i) {
+    rows.Set(i, static_cast<int64_t>((i * 7919) % n));
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+  }
+}
+
+// A held row whose sort column changed breaks the order the set keeps;
+// CheckInvariants names it.
+TEST(SortRowSetTest, CheckInvariantsSeesAChangedRow) {
+  CTrelunBufferPool pool;
+  CSortRowSet set;
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  Rows rows(2000);
+  AddScattered(set, rows);
+  ExpectSound(set);
+  rows.Set(0, 5000);
+  const char* broken = nullptr;
+  EXPECT_EQ(set.CheckInvariants(&broken), CSortRowSet::kBrokenInvariant);
+  EXPECT_NE(broken, nullptr);
+}
+
+// Rows in arbitrary order are collected and sorted once when the order is
+// read: over small pages (several inner levels), with many equal keys,
+// which keep the order they came in, and with stored keys and objects that
+// travel with their rows.
+TEST(SortRowSetRunTest, CollectedRowsSettleInOrderWithTheirEntries) {
+  CTrelunBufferPool pool;
+  alignas(8) uint8_t first_page[256];
+  CSortRowSet set;
+  // One stored key: 10 entries per leaf, 21 per inner page.
+  ASSERT_EQ(InitSmallPages(set, pool, first_page, 1), 0);
+  constexpr size_t kRows = 5000;
+  Rows rows(kRows);
+  std::vector<CRowObject*> objects(kRows);
+  std::mt19937_64 random(3);
+  for (size_t i = 0; i < kRows; ++i) {
+    // 0 and 1000 first: every later key falls between them.
+    rows.Set(i, i < 2 ? static_cast<int64_t>(i) * 1000 : static_cast<int64_t>(1 + random() % 700),
+             static_cast<int32_t>(i));
+    const uint64_t stored = i * 3;
+    bool found = true;
+    SortEntry* entry = nullptr;
+    ASSERT_EQ(set.Insert({rows.Row(i), SortInsertMode::kOrdered, &stored, 1}, &found, &entry), 0);
+    EXPECT_FALSE(found);
+    entry->SetObjects(&objects[i]);
+    EXPECT_EQ(set.IsCollecting(), i >= 2) << i;
+  }
+  EXPECT_EQ(set.Count(), static_cast<int32_t>(kRows));
+  ExpectSound(set);
+  ASSERT_EQ(set.Settle(), 0);
+  EXPECT_FALSE(set.IsCollecting());
+  ExpectSound(set);
+  EXPECT_EQ(set.Page(set.Root()).kind, CSortRowSet::kInnerPage);
+  ASSERT_EQ(set.StartWalk(), kOk);
+  int64_t previous_key = -1;
+  int32_t previous_arrival = -1;
+  for (size_t n = 0; n < kRows; ++n) {
+    SortEntry* entry = nullptr;
+    ASSERT_EQ(set.NextEntry(&entry), 0);
+    const auto* row = static_cast<const ValueCell*>(entry->row);
+    const int32_t arrival = row[1].Int();
+    ASSERT_LE(previous_key, row[0].Bigint()) << n;
+    if (previous_key == row[0].Bigint()) {
+      EXPECT_LT(previous_arrival, arrival) << n;
+    }
+    uint64_t stored = 0;
+    std::memcpy(&stored, entry->Keys(), sizeof stored);
+    EXPECT_EQ(stored, static_cast<uint64_t>(arrival) * 3);
+    EXPECT_EQ(entry->Objects(), &objects[static_cast<size_t>(arrival)]);
+    previous_key = row[0].Bigint();
+    previous_arrival = arrival;
+  }
+}
+
+// After a run settled the set is an ordinary tree: rows go in one by one,
+// lookups and removals see every row, and a set of more than one leaf never
+// starts a run again.
+TEST(SortRowSetRunTest, SettledSetTakesFurtherRowsOneByOne) {
+  CTrelunBufferPool pool;
+  CSortRowSet set;
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  Rows rows(3000);
+  for (size_t i = 0; i < 3000; ++i) rows.Set(i, static_cast<int64_t>((i * 7919) % 3000));
+  for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+  EXPECT_TRUE(set.IsCollecting());
+  ValueCell key{};
+  SetValueBigint(key, 1234);
+  bool found = false;
+  SortEntry* entry = nullptr;
+  ASSERT_EQ(set.Find(&key, &found, &entry, nullptr), 0);  // settles
+  EXPECT_FALSE(set.IsCollecting());
+  for (size_t i = 2000; i < 3000; ++i) {
+    ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), 0);
+    ASSERT_FALSE(set.IsCollecting());
+  }
+  for (int64_t k = 0; k < 3000; k += 2) {
+    SetValueBigint(key, k);
+    ASSERT_EQ(set.Remove(&key), 0);
+  }
+  std::vector<int64_t> expected;
+  for (int64_t k = 1; k < 3000; k += 2) expected.push_back(k);
+  EXPECT_EQ(Walk(set), expected);
+}
+
+// A pool out of room for the sort keys leaves the run as it was: the walk
+// is refused, and goes through once memory is back.
+TEST(SortRowSetRunTest, SettlingWithoutMemoryLosesNoRow) {
+  class LimitedPool : public CTrelunBufferPool {
+   public:
+    void* Alloc(uint32_t n) override { return refuse ? nullptr : CTrelunBufferPool::Alloc(n); }
+    bool refuse = false;
+  };
+  LimitedPool pool;
+  CSortRowSet set;
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  Rows rows(1500);
+  AddScattered(set, rows);
+  ASSERT_TRUE(set.IsCollecting());
+  pool.refuse = true;
+  EXPECT_EQ(set.StartWalk(), CSortRowSet::kOutOfMemory);
+  ValueCell key{};
+  SetValueBigint(key, 7);
+  bool found = false;
+  SortEntry* entry = nullptr;
+  EXPECT_EQ(set.Find(&key, &found, &entry, nullptr), CSortRowSet::kOutOfMemory);
+  EXPECT_TRUE(set.IsCollecting());
+  EXPECT_EQ(set.Count(), 1500);
+  ExpectSound(set);
+  pool.refuse = false;
+  std::vector<int64_t> expected(1500);
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int64_t>(i);
+  EXPECT_EQ(Walk(set), expected);
+}
+
+#if TRELUN_DCHECK_IS_ON
+// Pages live in the owner's pool: a set used after the pool was reset under
+// it is a fault of the caller, which debug builds stop at.
+TEST(SortRowSetDeathTest, UseAfterThePoolWasResetIsCaught) {
+  CTrelunBufferPool pool;
+  CSortRowSet set;
+  ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), 0);
+  Rows rows(2000);
+  AddScattered(set, rows);
+  pool.Reset();
+  EXPECT_DEATH(EXPECT_EQ(set.StartWalk(), kOk), "PoolHoldsPages");
+}
+#endif
 
 }  // namespace
 }  // namespace trelun

@@ -170,6 +170,10 @@ TEST(PackedDecimal, CheckDecimalFits) {
       // Rounding to the column's digits may not take the scale below -127.
       {"123456789012345678901234567890123454e127", 35, kKeepScale, kDecimalPrecisionError, "NULL"},
       {"12345678901234567890123456789012345e127", 35, kKeepScale, kOk, "12345678901234567890123456789012345@-127"},
+      // Rounding to the precision may not take the scale below -127: -128
+      // is the scale of the column maximum, which every key stays below.
+      {"999999999999999999097582866010144041e110", 18, 0, kDecimalPrecisionError, "NULL"},
+      {"999999999999999999097582866010144041e109", 18, 0, kOk, "999999999999999999@-127"},
   };
   for (const Case& c : cases) {
     ValueCell v = Dec(c.value);

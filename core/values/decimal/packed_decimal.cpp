@@ -89,8 +89,9 @@ uint8_t PrecisionOfClass(int bytes) {
 }
 
 // Rescales with rounding to keep `precision` significant digits (once more
-// when rounding up added a digit). False when the scale leaves the byte
-// range.
+// when rounding up added a digit). False when the scale would leave the
+// DECIMAL range: -128 is the scale of the column maximum (PackDecimalMax),
+// which every stored value must stay below.
 bool RoundToPrecision(Decimal& d, int precision) {
   precision = std::clamp(precision, 1, kDecimalMaxDigits);
   for (int attempt = 0; attempt < 2; ++attempt) {
