@@ -1,6 +1,7 @@
 // Comparing 1,000,000 pairs of mixed Chinese and ASCII texts: the text
-// collation against memcmp and the C library's strcoll (in zh_CN.UTF-8 when
-// that locale exists, else in C.UTF-8; the label says which).
+// collation under each rule against memcmp and the C library's strcoll (in
+// zh_CN.UTF-8 when that locale exists, else in C.UTF-8; the label says
+// which).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -101,6 +102,14 @@ void BM_CollationCaseSensitive(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CollationCaseSensitive)->Unit(benchmark::kMillisecond);
+
+void BM_CollationBinary(benchmark::State& state) {
+  const trelun::CCharCompare& collation = trelun::PinyinCollation();
+  ComparePairs(state, [&](const char* a, int32_t la, const char* b, int32_t lb) {
+    return collation.Compare(a, la, b, lb, trelun::CollationRule::kBinary);
+  });
+}
+BENCHMARK(BM_CollationBinary)->Unit(benchmark::kMillisecond);
 
 void BM_CharCompareEntryPoint(benchmark::State& state) {
   ComparePairs(state, [](const char* a, int32_t la, const char* b, int32_t lb) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/tests/support/cells.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
 
@@ -15,16 +16,12 @@ constexpr const char* kLeft = "12345.6789";
 constexpr const char* kRight = "987.654321";
 constexpr const char* kLongText = "-123456789012345678.901234567890123";
 
-ValueCell Parsed(const char* text) {
-  ValueCell cell{};
-  DecimalFromText(text, cell);
-  return cell;
-}
+using testing::DecimalCell;
 
 template <int32_t (*Operation)(const DecimalValue&, const DecimalValue&, DecimalValue&)>
 void BM_Decimal(benchmark::State& state) {
-  ValueCell a = Parsed(kLeft);
-  ValueCell b = Parsed(kRight);
+  ValueCell a = DecimalCell(kLeft);
+  ValueCell b = DecimalCell(kRight);
   ValueCell r{};
   for (auto _ : state) {
     benchmark::DoNotOptimize(a);
@@ -39,8 +36,8 @@ BENCHMARK(BM_Decimal<DecimalAdd>)->Name("DecimalAdd");
 // 40 places below the other, a zero of a large scale, and 36-digit operands
 // at the two ends of the scale range.
 void BM_DecimalAddApart(benchmark::State& state, const char* left, const char* right) {
-  ValueCell a = Parsed(left);
-  ValueCell b = Parsed(right);
+  ValueCell a = DecimalCell(left);
+  ValueCell b = DecimalCell(right);
   ValueCell r{};
   for (auto _ : state) {
     benchmark::DoNotOptimize(a);

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/memory/arena_pool.h"
+#include "core/tests/support/cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/compare/value_hash.h"
 #include "core/values/conversions/value_text_form.h"
@@ -14,23 +15,10 @@
 namespace trelun {
 namespace {
 
-ValueCell IntCell(int32_t v) {
-  ValueCell c{};
-  SetValueInt(c, v);
-  return c;
-}
-
-ValueCell DecimalCell(const char* text) {
-  ValueCell c{};
-  DecimalFromText(text, c);
-  return c;
-}
-
-ValueCell DoubleCell(double v) {
-  ValueCell c{};
-  c.SetDouble(v, ValueType::Double);
-  return c;
-}
+using testing::DecimalCell;
+using testing::DoubleCell;
+using testing::IntCell;
+using testing::TextCell;
 
 void RunAdd(benchmark::State& state, ValueCell a, ValueCell b) {
   CTrelunBufferPool pool;
@@ -45,8 +33,7 @@ void BM_AddInt(benchmark::State& state) { RunAdd(state, IntCell(123456), IntCell
 void BM_AddDouble(benchmark::State& state) { RunAdd(state, DoubleCell(1.5), DoubleCell(2.25)); }
 void BM_AddDecimal(benchmark::State& state) { RunAdd(state, DecimalCell("12345.6789"), DecimalCell("987.654321")); }
 void BM_AddIntegerText(benchmark::State& state) {
-  ValueCell text{};
-  text.SetStringRef("12345", 6, 0);
+  const ValueCell text = TextCell("12345");
   RunAdd(state, IntCell(1), text);
 }
 BENCHMARK(BM_AddInt);
@@ -76,8 +63,7 @@ BENCHMARK_CAPTURE(BM_HashValue, WholeDouble, DoubleCell(79528819925327.0));
 
 void BM_ConcatTextInt(benchmark::State& state) {
   CTrelunBufferPool pool;
-  ValueCell text{};
-  text.SetStringRef("name-", 6, 0);
+  const ValueCell text = TextCell("name-");
   const ValueCell number = IntCell(42);
   ValueCell r{};
   int rows = 0;

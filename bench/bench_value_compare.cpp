@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/memory/arena_pool.h"
+#include "core/tests/support/cells.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal_text.h"
@@ -14,29 +15,11 @@ namespace {
 
 using trelun::ValueCell;
 using trelun::ValueType;
+using trelun::testing::DecimalCell;
+using trelun::testing::IntCell;
+using trelun::testing::TextCell;
 
 constexpr int kCells = 4096;
-
-ValueCell Int(int32_t v) {
-  ValueCell c{};
-  c.type = ValueType::Int;
-  c.StoreInt(v);
-  return c;
-}
-
-ValueCell Text(const char* t) {
-  ValueCell c{};
-  c.type = ValueType::Varchar;
-  c.StoreText(t);
-  c.length = static_cast<uint32_t>(std::strlen(t)) + 1;
-  return c;
-}
-
-ValueCell Decimal(const char* t) {
-  ValueCell c{};
-  trelun::DecimalFromText(t, c);
-  return c;
-}
 
 template <typename MakeA, typename MakeB>
 void ComparePairs(benchmark::State& state, MakeA make_a, MakeB make_b) {
@@ -56,28 +39,38 @@ void ComparePairs(benchmark::State& state, MakeA make_a, MakeB make_b) {
 const char* const kWords[] = {"apple", "Apple pie", "banana", "北京", "北京市", "上海", "zebra", "Zebra crossing"};
 
 void BM_IntAgainstInt(benchmark::State& state) {
-  ComparePairs(state, [](int i) { return Int(i * 7919 % 1000); }, [](int i) { return Int(i * 104729 % 1000); });
+  ComparePairs(state, [](int i) { return IntCell(i * 7919 % 1000); }, [](int i) { return IntCell(i * 104729 % 1000); });
 }
 BENCHMARK(BM_IntAgainstInt);
 
 void BM_TextAgainstText(benchmark::State& state) {
-  ComparePairs(state, [](int i) { return Text(kWords[i % 8]); }, [](int i) { return Text(kWords[(i * 5) % 8]); });
+  ComparePairs(state, [](int i) { return TextCell(kWords[i % 8]); }, [](int i) { return TextCell(kWords[(i * 5) % 8]); });
 }
 BENCHMARK(BM_TextAgainstText);
 
+void BM_BinaryTextAgainstText(benchmark::State& state) {
+  ComparePairs(state, [](int i) { return TextCell(kWords[i % 8], trelun::kCollationBinary); }, [](int i) { return TextCell(kWords[(i * 5) % 8]); });
+}
+BENCHMARK(BM_BinaryTextAgainstText);
+
+void BM_BlobAgainstBlob(benchmark::State& state) {
+  ComparePairs(state, [](int i) { return BlobCell(kWords[i % 8], static_cast<uint32_t>(std::strlen(kWords[i % 8]))); }, [](int i) { return BlobCell(kWords[(i * 5) % 8], static_cast<uint32_t>(std::strlen(kWords[(i * 5) % 8]))); });
+}
+BENCHMARK(BM_BlobAgainstBlob);
+
 void BM_DecimalAgainstInt(benchmark::State& state) {
-  ComparePairs(state, [](int) { return Decimal("12345.678"); }, [](int i) { return Int(12000 + i); });
+  ComparePairs(state, [](int) { return DecimalCell("12345.678"); }, [](int i) { return IntCell(12000 + i); });
 }
 BENCHMARK(BM_DecimalAgainstInt);
 
 void BM_IntAgainstNumericText(benchmark::State& state) {
-  ComparePairs(state, [](int i) { return Int(i); }, [](int) { return Text("2047.5"); });
+  ComparePairs(state, [](int i) { return IntCell(i); }, [](int) { return TextCell("2047.5"); });
 }
 BENCHMARK(BM_IntAgainstNumericText);
 
 void BM_ConvertIntToText(benchmark::State& state) {
   trelun::CTrelunBufferPool pool;
-  const ValueCell source = Int(-1234567);
+  const ValueCell source = IntCell(-1234567);
   ValueCell destination{};
   int rows = 0;
   for (auto _ : state) {
@@ -93,7 +86,7 @@ void BM_ConvertIntToText(benchmark::State& state) {
 BENCHMARK(BM_ConvertIntToText);
 
 void BM_ConvertTextToDouble(benchmark::State& state) {
-  const ValueCell source = Text("-12345.6789e-2");
+  const ValueCell source = TextCell("-12345.6789e-2");
   ValueCell destination{};
   for (auto _ : state) {
     benchmark::DoNotOptimize(trelun::ConvertOperand(source, ValueType::Double, destination, false));

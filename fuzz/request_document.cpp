@@ -29,15 +29,16 @@ bool Inside(const uint8_t* p, const std::vector<uint8_t>& buffer) {
   return p >= buffer.data() && p < buffer.data() + buffer.size();
 }
 
-void CheckReply(CServiceBson& arena, std::string_view body) {
+void CheckReply(CServiceBson& arena, std::string_view body, size_t received) {
   uint8_t* node = nullptr;
   uint32_t handle = 0;
   if (arena.AllocNodeSpace(node, handle) != 0) return;
   std::memset(node, 0x5A, kNodeSize);
-  // The received part cannot serialise to more than the body held; the
-  // added node brings one small section.
+  // The received part cannot serialise to more than was received (the body
+  // and the room behind it, which the document may claim); the added node
+  // brings one small section.
   const uint32_t serialized = arena.GetSerializedSize();
-  FUZZ_CHECK(serialized <= body.size() + CBaseBson::kDefaultUnit, fuzz::PrintHex("body", body),
+  FUZZ_CHECK(serialized <= received + CBaseBson::kDefaultUnit, fuzz::PrintHex("body", body),
              std::fprintf(stderr, "  serialised size %u\n", serialized));
   std::vector<uint8_t> reply(static_cast<size_t>(serialized) + CServiceBson::kWorkAreas + 0x1000);
   uint32_t copied = 0;
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   uint8_t* item = nullptr;
   (void)arena.ConvertAddrID2Addr(handle, item);
-  CheckReply(arena, body);
+  CheckReply(arena, body, buffer.size());
   arena.Reset();
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "core/collation/pinyin_record.h"
 #include "core/collation/pinyin_syllables.h"
+#include "core/text/byte_order.h"
 #include "core/text/like_pattern.h"
 #include "core/text/utf8_char.h"
 #include "core/text/utf8_order.h"
@@ -39,6 +40,21 @@ int32_t OrderAgainstSpaces(const uint8_t* rest, size_t size) {
   while (i < size && rest[i] == ' ') ++i;
   if (i == size) return 0;
   return rest[i] < ' ' ? -1 : 1;
+}
+
+// The binary rule: the bytes in memcmp order. A difference inside the
+// common length decides as it is, even at a NUL (a text with only NULs from
+// there on ends there, and so sorts first all the same); only when one text
+// is a prefix of the other must the rest of the longer be looked at, as
+// trailing NULs do not count.
+int32_t CompareBinary(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {
+  const size_t common = std::min(aSize, bSize);
+  const int32_t order = CompareByteStrings(a, common, b, common);
+  if (order != 0 || aSize == bSize) return order;
+  const bool aLonger = aSize > bSize;
+  const uint8_t* rest = (aLonger ? a : b) + common;
+  if (WithoutTrailingNuls(rest, (aLonger ? aSize : bSize) - common) == 0) return 0;
+  return aLonger ? 1 : -1;
 }
 
 inline bool IsRankedIdeograph(int32_t key) {
@@ -104,7 +120,7 @@ int32_t CCharCompare::ComparePrefixed(Bytes a, Bytes b, size_t common, Collation
   if (start != common) {
     const int32_t order = CompareCharacterAt(a, b, start, Folds(rule));
     if (order != 0) return order;
-  } else if (rule != CollationRule::kBinary) {
+  } else {
     longerOrder = OrderAgainstSpaces(longer.data + common, longer.size - common);
   }
   return aLonger ? longerOrder : -longerOrder;
@@ -130,6 +146,7 @@ int32_t CCharCompare::Compare(const char* a, int32_t aLength, const char* b, int
   const auto* bData = reinterpret_cast<const uint8_t*>(b);
   const Bytes x{aData, TextLength(aData, aLength)};
   const Bytes y{bData, TextLength(bData, bLength)};
+  if (rule == CollationRule::kBinary) return CompareBinary(x.data, x.size, y.data, y.size);
   const bool fold = Folds(rule);
   const size_t common = std::min(x.size, y.size);
   const size_t difference = FirstTextDifference(x.data, y.data, common, fold);
@@ -148,6 +165,17 @@ int32_t CCharCompare::Compare(const char* a, int32_t aLength, const char* b, int
     return AsciiByteOrder(xByte, yByte, fold);
   }
   return CompareFromDifference(x, y, difference, fold);
+}
+
+int32_t CCharCompare::CompareLiteral(Bytes literal, Bytes rest, CollationRule rule) const {
+  const size_t common = std::min(literal.size, rest.size);
+  if (rule == CollationRule::kBinary) {
+    // A rest shorter than the literal is a prefix of it, or differs first.
+    return CompareByteStrings(literal.data, literal.size, rest.data, common);
+  }
+  const size_t difference = FirstTextDifference(literal.data, rest.data, common, Folds(rule));
+  if (difference < common) return CompareFromDifference(literal, rest, difference, Folds(rule));
+  return literal.size <= rest.size ? 0 : ComparePrefixed(literal, rest, common, rule);
 }
 
 int32_t CCharCompare::ComparePattern(const char* pattern, int32_t patternLength, const char* text,
@@ -172,18 +200,9 @@ int32_t CCharCompare::ComparePattern(const char* pattern, int32_t patternLength,
       j += Utf8CharSize(t + j, textSize - j);
       continue;
     }
-    const Bytes literal{token.bytes, token.size};
-    const Bytes rest{t + j, textSize - j};
-    const size_t common = std::min(literal.size, rest.size);
-    const size_t difference = FirstTextDifference(literal.data, rest.data, common, Folds(rule));
-    if (difference < common) return CompareFromDifference(literal, rest, difference, Folds(rule));
-    if (literal.size <= rest.size) {
-      j += literal.size;
-      continue;
-    }
-    const int32_t order = ComparePrefixed(literal, rest, common, rule);
+    const int32_t order = CompareLiteral(Bytes{token.bytes, token.size}, Bytes{t + j, textSize - j}, rule);
     if (order != 0) return order;
-    j = textSize;
+    j = std::min(j + token.size, textSize);
   }
   return 0;
 }

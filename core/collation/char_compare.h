@@ -5,9 +5,13 @@
 // U+4E00..U+9FA5 by the rank of their pinyin syllable, then by code point;
 // every other character by code point. Trailing NUL bytes are not part of a
 // text. Trailing spaces do not count either: the shorter text compares as if
-// padded with spaces ("a" = "a ", "a\t" < "a" < "a!"), except under the
-// binary rule, where every byte counts and a text that is a prefix of
-// another sorts first.
+// padded with spaces ("a" = "a ", "a\t" < "a" < "a!").
+//
+// The binary rule of binary collations orders the bytes themselves, as
+// memcmp does (core/text/byte_order.h): every byte counts, letter case and
+// trailing spaces too, no character is decoded and no pinyin rank applies,
+// and a text that is a prefix of another sorts first. Only trailing NULs
+// still do not count, as they are no part of a text.
 //
 // Lengths are byte counts; a length of 0 or less means the text ends at its
 // NUL. Bytes that do not form a well-formed UTF-8 character order as single
@@ -24,7 +28,7 @@ namespace trelun {
 enum class CollationRule : uint8_t {
   kIgnoreCase,  // letters through their upper-case form; trailing spaces ignored
   kExactCase,   // letter case counts; trailing spaces ignored
-  kBinary,      // every byte counts, trailing spaces too (binary collations)
+  kBinary,      // bytes in memcmp order, every one counting (binary collations)
 };
 
 class CCharCompare {
@@ -55,11 +59,11 @@ class CCharCompare {
   // one character) with a text: 0 when the text begins with that prefix
   // (padded with spaces, unless the rule is binary), otherwise the order of
   // the prefix against the text, consistent with Compare, so the texts that
-  // match lie in one range of an index. (Not so for a prefix that ends
-  // inside a character, ill-formed: the texts that complete that character
-  // begin with its bytes but sort by the character.) patternLength is the
-  // compiled length (core/text/like_pattern.h); 0 or less is the empty
-  // pattern.
+  // match lie in one range of an index. (Not so, but under the binary rule,
+  // for a prefix that ends inside a character, ill-formed: the texts that
+  // complete that character begin with its bytes but sort by the
+  // character.) patternLength is the compiled length
+  // (core/text/like_pattern.h); 0 or less is the empty pattern.
   int32_t ComparePattern(const char* pattern, int32_t patternLength, const char* text,
                          int32_t textLength, CollationRule rule) const;
 
@@ -71,11 +75,16 @@ class CCharCompare {
 
   // Order of texts whose first `difference` bytes are equal, where one of
   // them may end (the shorter one, or one with only NULs from there on):
-  // trailing NULs come off first.
+  // trailing NULs come off first. Not for the binary rule.
   int32_t CompareAtEnd(Bytes a, Bytes b, size_t difference, CollationRule rule) const;
   // Order of texts whose first common bytes are equal, common being the
-  // length of the shorter one, neither ending with a NUL.
+  // length of the shorter one, neither ending with a NUL; the shorter is
+  // padded with spaces. Not for the binary rule.
   int32_t ComparePrefixed(Bytes a, Bytes b, size_t common, CollationRule rule) const;
+  // Order of a LIKE literal against the rest of a text: 0 when the rest
+  // begins with the literal, or (but under the binary rule) when the rest
+  // ends early and the literal goes on with spaces only.
+  int32_t CompareLiteral(Bytes literal, Bytes rest, CollationRule rule) const;
   int32_t CompareFromDifference(Bytes a, Bytes b, size_t difference, bool fold) const;
   int32_t CompareCharacterAt(Bytes a, Bytes b, size_t position, bool fold) const;
   int32_t CompareNonAscii(int32_t aKey, int32_t bKey) const;

@@ -9,8 +9,9 @@
 
 namespace trelun {
 
-// Column kind of a key column marked binary: every byte counts (the binary
-// rule of CCharCompare), letter case and trailing spaces too.
+// Column kind of a key column marked binary: the bytes in memcmp order (the
+// binary rule of CCharCompare), every one counting, letter case and
+// trailing spaces too.
 inline constexpr int32_t kBinaryColumnKind = 2;
 
 // The process's collation object, built from the compiled-in reading table
@@ -18,8 +19,8 @@ inline constexpr int32_t kBinaryColumnKind = 2;
 const CCharCompare& PinyinCollation();
 
 // Order of text a against text b (see CCharCompare::Compare): letter case
-// ignored unless the case-sensitivity setting or a binary column kind says
-// otherwise, trailing spaces ignored unless the column kind is binary. With
+// ignored unless the case-sensitivity setting says otherwise, trailing
+// spaces ignored; a binary column kind orders the bytes themselves. With
 // patternFlag set, a is a compiled LIKE pattern of aLength bytes and its
 // literal prefix is compared (CCharCompare::ComparePattern). A null text
 // sorts after every text; two null texts are equal.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/values/cell/fixed_value_width.h"
+#include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/packed_decimal.h"
@@ -84,8 +85,7 @@ int32_t LoadFromBuffer(ValueType type, const unsigned char* source, uint32_t len
       SetBlobValue(cell, source, length);
       return kOk;
     case ValueType::Json:
-      SetBlobValue(cell, source, length);
-      cell.type = ValueType::Json;
+      ReplaceValue(cell, BytesCell(ValueType::Json, reinterpret_cast<const char*>(source), length));
       return kOk;
     case ValueType::Null:
       SetValueNull(cell);

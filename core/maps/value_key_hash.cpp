@@ -1,6 +1,7 @@
 #include "core/maps/value_key_hash.h"
 
 #include "core/common/dcheck.h"
+#include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/compare/value_hash.h"
 #include "core/values/conversions/parse_text_value.h"
@@ -19,10 +20,7 @@ void AddAsText(const ValueCell& column, uint64_t& accumulator) {
 void AddParsed(const ValueCell& column, ValueType target, uint64_t& accumulator) {
   // A VARCHAR over the same bytes that never owns them: parsing must not
   // release the caller's buffer.
-  ValueCell copy{};
-  copy.type = ValueType::Varchar;
-  copy.StoreText(column.Text());
-  copy.length = column.length;
+  ValueCell copy = BytesCell(ValueType::Varchar, column.Text(), column.length);
   ParseTextValue(copy, target == ValueType::TinyInt || target == ValueType::SmallInt ? ValueType::Int : target);
   AddValueKeyColumn(copy, accumulator);
   copy.ReleaseBuffer();

@@ -58,6 +58,8 @@ int32_t CompareSameType(const ValueCell& a, const ValueCell& b, bool binary) {
     }
     case ValueType::Decimal:
       return CompareDecimals(a, b);
+    case ValueType::Blob:
+      return CompareBlobBytes(a, b);
     default:
       return 0;
   }

@@ -5,8 +5,9 @@
 // Cells of one type: INT, TIME and DATE by their signed 32-bit payload,
 // BIGINT as signed 64-bit, DOUBLE and DATETIME as doubles, VARCHAR through
 // the one text collation (CharCompare: trailing NULs ignored, letter case
-// and trailing spaces too unless `binary` is set), DECIMAL by value; every
-// other type counts as equal.
+// and trailing spaces too; with `binary` set, the bytes in memcmp order),
+// DECIMAL by value, BLOB by its bytes (CompareBlobBytes, as the predicates
+// order BLOBs); every other type counts as equal.
 // Cells of different types, which expressions of one result column can
 // give: NULL (and the empty cell) before everything, numbers by value across
 // INT, BIGINT, DOUBLE and DECIMAL, anything else by type code, so the order

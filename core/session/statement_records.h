@@ -6,6 +6,7 @@
 // their fields through memcpy (the helpers below), never typed pointers.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/document/base_bson.h"
 
@@ -92,6 +93,78 @@ static_assert(sizeof(ExprNodeRecord) == 16);
 static_assert(offsetof(ExprNodeRecord, op) == 2);
 static_assert(offsetof(ExprNodeRecord, left) == 8);
 static_assert(offsetof(ExprNodeRecord, right) == 12);
+
+// The 24-byte head of an operand record (a constant, column, parameter or
+// variable of an expression); its payload of `length` bytes follows. Text
+// payloads end with a zero byte that the length counts.
+struct OperandRecord {
+  uint8_t type;          // value type; 0 for names, parameters and the JSON root
+  uint8_t kind;          // OperandKind
+  uint8_t all_columns;   // 1 for "*" and a qualified star
+  uint8_t reserved3;
+  uint8_t column_number; // NEW/OLD column number; 254 for a JSON document ("$")
+  uint8_t table_number;  // 1-based FROM position of a qualified column, else 0
+  uint8_t reserved6;
+  uint8_t path_form;     // 1 a JSON path offset follows; 11 "->"; 12 "->>"
+  uint8_t reserved8[8];
+  uint8_t string_literal;  // 1 for a quoted string
+  uint8_t reserved17[2];
+  uint8_t introducer;    // charset introducer, digit count of bit literals, 255 hex strings and TRUE/FALSE
+  int32_t length;        // payload bytes
+};
+static_assert(sizeof(OperandRecord) == 24);
+static_assert(offsetof(OperandRecord, kind) == 1);
+static_assert(offsetof(OperandRecord, column_number) == 4);
+static_assert(offsetof(OperandRecord, table_number) == 5);
+static_assert(offsetof(OperandRecord, path_form) == 7);
+static_assert(offsetof(OperandRecord, string_literal) == 16);
+static_assert(offsetof(OperandRecord, introducer) == 19);
+static_assert(offsetof(OperandRecord, length) == 20);
+
+enum class OperandKind : uint8_t {
+  kLiteral = 0,
+  kColumn = 1,
+  kParameter = 2,
+  kRoutineVariable = 4,
+  kNewColumn = 5,
+  kOldColumn = 6,
+  kUserVariable = 7,
+  kSystemVariable = 8,
+  kGlobalSystemVariable = 9,
+  kSessionSystemVariable = 10,
+};
+
+// The head of a function call's argument list: an ExprNodeRecord of left
+// kind 2 points to it. `count` 32-bit offsets of FunctionArgEntry records
+// follow, in call order (and one more when an aggregate's flag is set).
+struct FunctionArgList {
+  uint8_t count;
+  uint8_t sub_code;    // the function word's own code for the code families that share one code
+  uint8_t call_flag;   // DISTINCT of an aggregate
+  uint8_t case_flag;   // CASE: the binary flag of the expression
+};
+static_assert(sizeof(FunctionArgList) == 4);
+static_assert(offsetof(FunctionArgList, sub_code) == 1);
+static_assert(offsetof(FunctionArgList, case_flag) == 3);
+inline constexpr uint32_t kFunctionArgSlotSize = 4;
+// Bytes of an argument list of `count` arguments (with the flag's slot).
+inline constexpr uint32_t FunctionArgListSize(uint32_t count, bool call_flag) {
+  return 4 * (count + (call_flag ? 1 : 0)) + 8;
+}
+
+// One argument of a call: an operand record or an expression node.
+struct FunctionArgEntry {
+  uint8_t kind;  // kArgIsOperand or kArgIsNode
+  uint8_t reserved[3];
+  uint32_t offset;
+};
+static_assert(sizeof(FunctionArgEntry) == 8);
+static_assert(offsetof(FunctionArgEntry, offset) == 4);
+inline constexpr uint8_t kArgIsOperand = 0;
+inline constexpr uint8_t kArgIsNode = 1;
+
+// Left kind of an ExprNodeRecord that is a function call.
+inline constexpr uint8_t kOperandIsCall = 2;
 
 inline constexpr uint8_t kOperandIsNode = 1;
 inline constexpr uint8_t kOperandIsValue = 0;

@@ -14,9 +14,13 @@ namespace {
 
 constexpr uint64_t kOutside = 0;
 
+// Readers write their records on every guard; records that shared a cache
+// line would make every reader's entry miss on the others' writes.
+constexpr size_t kCacheLineBytes = 64;
+
 // One per thread that has ever read inside a guard. Records are never
 // freed: a thread that ends gives its record back for the next thread.
-struct ReaderRecord {
+struct alignas(kCacheLineBytes) ReaderRecord {
   std::atomic<uint64_t> epoch{kOutside};  // the epoch it entered, or kOutside
   std::atomic<bool> taken{true};
   ReaderRecord* next = nullptr;           // set before publication, then fixed

@@ -3,7 +3,9 @@
 // and NULs, letters in both cases, ideographs): the order is antisymmetric
 // and transitive, and texts it calls equal hash equally in every hash that
 // keys values (grouping, hash joins, value-key maps, unique and disk index
-// keys), and sort, group and compare equal in the predicates too.
+// keys), and sort, group and compare equal in the predicates too. The same
+// holds for texts of binary collations and for BLOBs, which order their
+// bytes as memcmp does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,6 +67,36 @@ ValueCell TextCell(const std::string& text, uint8_t collation) {
   return cell;
 }
 
+// A BLOB cell over exactly the bytes of the text.
+ValueCell BlobCell(const std::string& bytes) {
+  ValueCell cell{};
+  cell.type = ValueType::Blob;
+  cell.StoreText(bytes.data());
+  cell.length = static_cast<uint32_t>(bytes.size());
+  return cell;
+}
+
+std::string WithoutTrailingNuls(std::string text) {
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+// The byte order: std::string compares its chars as unsigned bytes.
+int ByteOrder(const std::string& a, const std::string& b) { return Sign(a.compare(b)); }
+
+// The order the six predicates give a pair: -1, 0 or 1, and 2 when they do
+// not form one (none of <, =, > holds, or they contradict each other).
+int PredicateOrder(const ValueCell& a, const ValueCell& b) {
+  const int lt = CompareLess(a, b);
+  const int eq = CompareEqual(a, b);
+  const int gt = CompareGreater(a, b);
+  if (lt + eq + gt != 1 || CompareLessEqual(a, b) != (lt | eq) || CompareGreaterEqual(a, b) != (gt | eq) ||
+      CompareNotEqual(a, b) != (lt | gt)) {
+    return 2;
+  }
+  return gt - lt;
+}
+
 uint64_t PrefixHash(const ValueCell& cell) {
   uint64_t h = 0;
   AddValueHashPrefix(cell, h);
@@ -91,10 +123,21 @@ std::vector<NamedOrder> Orders() {
                                   b.empty() ? "" : b.data(), b.empty() ? 1 : b.size(), binary));
     };
   };
+  auto cells = [](auto make, auto order) {
+    return [make, order](const std::string& a, const std::string& b) { return order(make(a), make(b)); };
+  };
+  auto text = [](uint8_t collation) {
+    return [collation](const std::string& t) { return TextCell(t, collation); };
+  };
+  auto sortOrder = [](const ValueCell& a, const ValueCell& b) { return CompareCellOrder(a, b); };
   return {{"collation", charCompare(0)},
           {"binary collation", charCompare(kBinaryColumnKind)},
           {"CompareUtf8Text", utf8Text(false)},
-          {"CompareUtf8Text binary", utf8Text(true)}};
+          {"CompareUtf8Text binary", utf8Text(true)},
+          {"sort order of binary texts", cells(text(kCollationBinary), sortOrder)},
+          {"predicates of binary texts", cells(text(kCollationBinaryNumber), PredicateOrder)},
+          {"sort order of BLOBs", cells(BlobCell, sortOrder)},
+          {"predicates of BLOBs", cells(BlobCell, PredicateOrder)}};
 }
 
 class TextOrderProperties : public ::testing::TestWithParam<int32_t> {
@@ -130,14 +173,42 @@ TEST_P(TextOrderProperties, AntisymmetricAndTransitive) {
   }
 }
 
+// The binary rule and BLOBs order bytes as memcmp does, a prefix first; a
+// text's trailing NULs are no part of it, every byte of a BLOB is.
+TEST_P(TextOrderProperties, BinaryTextsAndBlobsFollowTheByteOrder) {
+  const std::vector<std::string> pool = TextPool();
+  std::mt19937 random(2512);
+  for (const std::string& a : pool) {
+    for (int k = 0; k < 40; ++k) {
+      const std::string& b = pool[random() % pool.size()];
+      const std::string pair = testing::PrintToString(a) + " " + testing::PrintToString(b);
+      const int texts = ByteOrder(WithoutTrailingNuls(a), WithoutTrailingNuls(b));
+      ASSERT_EQ(Sign(CharCompare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()),
+                                 false, kBinaryColumnKind)),
+                texts)
+          << pair;
+      ASSERT_EQ(CompareBlobBytes(BlobCell(a), BlobCell(b)), ByteOrder(a, b)) << pair;
+      // A BLOB against a text of either collation: the text's bytes.
+      for (uint8_t collation : {uint8_t{0}, kCollationBinary}) {
+        const int mixed = ByteOrder(a, WithoutTrailingNuls(b));
+        ASSERT_EQ(PredicateOrder(BlobCell(a), TextCell(b, collation)), mixed) << pair;
+        ASSERT_EQ(PredicateOrder(TextCell(b, collation), BlobCell(a)), -mixed) << pair;
+        ASSERT_EQ(CheckValueEqual(TextCell(b, collation), BlobCell(a), false),
+                  mixed == 0 ? kEqualityTrue : kEqualityFalse)
+            << pair;
+      }
+    }
+  }
+}
+
 // Texts the order calls equal land in one bucket of every keyed structure,
 // and the predicates and the sort order see them as the order does.
 TEST_P(TextOrderProperties, EqualTextsHashEquallyAndAgreeEverywhere) {
   const std::vector<std::string> pool = TextPool();
   size_t equalPairs = 0;
-  for (uint8_t collation : {uint8_t{0}, kCollationBinary}) {
+  for (uint8_t collation : {uint8_t{0}, kCollationBinary, kCollationBinaryNumber}) {
     SCOPED_TRACE(static_cast<int>(collation));
-    const int32_t kind = collation == kCollationBinary ? kBinaryColumnKind : 0;
+    const int32_t kind = collation == 0 ? 0 : kBinaryColumnKind;
     for (size_t i = 0; i < pool.size(); ++i) {
       for (size_t j = 0; j < pool.size(); ++j) {
         const std::string& a = pool[i];
@@ -150,6 +221,7 @@ TEST_P(TextOrderProperties, EqualTextsHashEquallyAndAgreeEverywhere) {
         ASSERT_EQ(CompareEqual(x, y), order == 0 ? 1 : 0) << testing::PrintToString(a) << " " << testing::PrintToString(b);
         ASSERT_EQ(CompareLess(x, y), order < 0 ? 1 : 0) << testing::PrintToString(a) << " " << testing::PrintToString(b);
         ASSERT_EQ(ValueKeyColumnEqual(x, y), order == 0);
+        ASSERT_EQ(CheckValueEqual(x, y, kind != 0), order == 0 ? kEqualityTrue : kEqualityFalse);
         if (order != 0) continue;
         ++equalPairs;
         ASSERT_EQ(HashValueKey(&x, 1), HashValueKey(&y, 1))
@@ -165,13 +237,46 @@ TEST_P(TextOrderProperties, EqualTextsHashEquallyAndAgreeEverywhere) {
     }
   }
   // The pool is built so that many distinct texts compare equal.
-  EXPECT_GT(equalPairs, 2 * pool.size());
+  EXPECT_GT(equalPairs, 4 * pool.size());
+}
+
+// BLOBs equal by their bytes land in one bucket of every keyed structure,
+// and the predicates, the sort order and the maps agree on their order.
+TEST_P(TextOrderProperties, EqualBlobsHashEquallyAndAgreeEverywhere) {
+  const std::vector<std::string> pool = TextPool();
+  size_t equalPairs = 0;
+  for (size_t i = 0; i < pool.size(); ++i) {
+    for (size_t j = 0; j < pool.size(); ++j) {
+      const std::string& a = pool[i];
+      const std::string& b = pool[j];
+      const std::string pair = testing::PrintToString(a) + " " + testing::PrintToString(b);
+      const int order = ByteOrder(a, b);
+      const ValueCell x = BlobCell(a);
+      const ValueCell y = BlobCell(b);
+      ASSERT_EQ(CompareCellOrder(x, y), order) << pair;
+      ASSERT_EQ(PredicateOrder(x, y), order) << pair;
+      ASSERT_EQ(CheckValueEqual(x, y, false), order == 0 ? kEqualityTrue : kEqualityFalse) << pair;
+      ASSERT_EQ(ValueKeyColumnEqual(x, y), order == 0) << pair;
+      if (order != 0) continue;
+      ++equalPairs;
+      ASSERT_EQ(HashValueKey(&x, 1), HashValueKey(&y, 1)) << pair;
+      ASSERT_EQ(PrefixHash(x), PrefixHash(y)) << pair;
+      const uint8_t types[] = {static_cast<uint8_t>(ValueType::Blob)};
+      uint64_t hx = 0;
+      uint64_t hy = 0;
+      ASSERT_TRUE(HashValueKeyAs(&x, 1, types, 1, &hx));
+      ASSERT_TRUE(HashValueKeyAs(&y, 1, types, 1, &hy));
+      ASSERT_EQ(hx, hy) << pair;
+    }
+  }
+  // Equal bytes in distinct texts of the pool, not only each with itself.
+  EXPECT_GT(equalPairs, pool.size());
 }
 
 // Whether a prefix ends inside a character that a longer text could
 // complete: its last lead byte announces more bytes than follow it. Texts
 // that begin with such bytes are ordered by the character they complete,
-// so they do not lie in one range.
+// so they do not lie in one range (but under the binary rule).
 bool EndsInsideACharacter(const std::string& prefix) {
   size_t lead = prefix.size();
   while (lead > 0 && platform::IsUtf8Continuation(static_cast<uint8_t>(prefix[lead - 1]))) --lead;
@@ -196,7 +301,8 @@ TEST_P(TextOrderProperties, PatternPrefixBoundsSplitTheSortedTexts) {
       // a text of the pool, or random.
       std::string prefix = pool[random() % pool.size()];
       prefix = random() % 3 == 0 ? RandomText(random) : prefix.substr(0, random() % (prefix.size() + 1));
-      if (EndsInsideACharacter(prefix)) continue;
+      // Bytes bound a range of bytes whatever they are.
+      if (kind != kBinaryColumnKind && EndsInsideACharacter(prefix)) continue;
       std::string sql;
       for (char c : prefix) sql += c == '%' || c == '_' || c == '\\' ? std::string("\\") + c : std::string(1, c);
       const std::string compiled = CompileLike(sql + "%");

@@ -2,7 +2,8 @@
 // the character there, with shortcuts for a difference at a character's
 // first byte and for three-byte characters. This checks it against the
 // plain definition of the order, one whole character at a time, the
-// shorter text padded with spaces, on random texts full of shared prefixes,
+// shorter text padded with spaces (under the binary rule: the bytes, as
+// std::string orders them), on random texts full of shared prefixes,
 // letter case, trailing spaces, cut-off and malformed bytes.
 #include <gtest/gtest.h>
 
@@ -46,7 +47,6 @@ bool IsRankedIdeograph(int32_t key) {
 
 // The rest of a text from i against the spaces that pad a shorter one.
 int RestAgainstSpaces(const std::string& text, size_t i, CollationRule rule) {
-  if (rule == CollationRule::kBinary) return i < text.size() ? 1 : 0;
   for (; i < text.size(); ++i) {
     if (text[i] != ' ') return Sign(CharacterAt(text, i, rule).key - ' ');
   }
@@ -56,6 +56,7 @@ int RestAgainstSpaces(const std::string& text, size_t i, CollationRule rule) {
 int ReferenceOrder(std::string a, std::string b, CollationRule rule) {
   while (!a.empty() && a.back() == '\0') a.pop_back();
   while (!b.empty() && b.back() == '\0') b.pop_back();
+  if (rule == CollationRule::kBinary) return Sign(a.compare(b));
   const CCharCompare& collation = PinyinCollation();
   for (size_t i = 0;; ) {
     if (i == b.size()) return RestAgainstSpaces(a, i, rule);

@@ -1,10 +1,12 @@
 // The one order of text: ASCII first (case per setting, letters through
 // their upper case), ideographs by reading then code point, everything else
-// by code point, trailing spaces ignored but under the binary rule.
+// by code point, trailing spaces ignored; the binary rule orders the bytes
+// themselves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,33 @@ class TextOrder : public ::testing::Test {
  protected:
   void TearDown() override { SetTextCaseSensitive(0); }
 };
+
+// a against b: `padded` in the collation, `binary` under the binary rule.
+struct OrderCase {
+  std::string_view a;
+  std::string_view b;
+  int padded;
+  int binary;
+};
+
+// Each case both ways and under both case settings, which never change the
+// binary rule; `padded` holds under both settings when caseFree is set,
+// else only when letter case is ignored.
+void ExpectOrders(const OrderCase* cases, size_t count, bool caseFree) {
+  for (const OrderCase& c : std::span(cases, count)) {
+    SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
+    for (int32_t sensitive : {0, 1}) {
+      SetTextCaseSensitive(sensitive);
+      if (sensitive == 0 || caseFree) {
+        EXPECT_EQ(Order(c.a, c.b), c.padded);
+        EXPECT_EQ(Order(c.b, c.a), -c.padded);
+      }
+      EXPECT_EQ(Order(c.a, c.b, kBinaryColumnKind), c.binary);
+      EXPECT_EQ(Order(c.b, c.a, kBinaryColumnKind), -c.binary);
+    }
+    SetTextCaseSensitive(0);
+  }
+}
 
 TEST_F(TextOrder, IdeographsOrderByReadingThenCodePoint) {
   // 阿 U+963F reads "a", 做 U+505A "zuo": the reading wins over the code point.
@@ -85,12 +114,7 @@ TEST_F(TextOrder, PrefixSortsFirstAndTrailingNulsDoNotCount) {
 // trailing spaces do not count, and what follows a common start compares
 // with a space ('a\t' < 'a' < 'a!'). The binary rule compares every byte.
 TEST_F(TextOrder, TrailingSpacesDoNotCountButUnderTheBinaryRule) {
-  struct Case {
-    std::string_view a;
-    std::string_view b;
-    int padded;  // case-insensitive and case-sensitive
-    int binary;
-  } cases[] = {
+  const OrderCase cases[] = {
       {"a", "a ", 0, -1},
       {"a ", "a   ", 0, -1},
       {"", "  ", 0, -1},
@@ -107,21 +131,36 @@ TEST_F(TextOrder, TrailingSpacesDoNotCountButUnderTheBinaryRule) {
       {"a中 ", "a中", 0, 1},
       {"a中", "a ", 1, 1},
       {"\xE4\xB8", "\xE4\xB8 ", 0, -1},             // cut-off characters too
-      {"\xE4\xB8", "\xE4\xB8\xAD", 1, 1},           // a cut-off lead sorts after every character
+      {"\xE4\xB8", "\xE4\xB8\xAD", 1, -1},          // a cut-off lead sorts after every character, but for its bytes
       {"x\xA9", "x ", 1, 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
-    EXPECT_EQ(Order(c.a, c.b), c.padded);
-    EXPECT_EQ(Order(c.b, c.a), -c.padded);
-    EXPECT_EQ(Order(c.a, c.b, kBinaryColumnKind), c.binary);
-    EXPECT_EQ(Order(c.b, c.a, kBinaryColumnKind), -c.binary);
-    SetTextCaseSensitive(1);
-    EXPECT_EQ(Order(c.a, c.b), c.padded);
-    SetTextCaseSensitive(0);
-  }
+  ExpectOrders(cases, std::size(cases), true);
   EXPECT_EQ(Order("A ", "a"), 0);
   EXPECT_EQ(Order("A ", "a", kBinaryColumnKind), -1);
+}
+
+// Binary collations compare the bytes as memcmp does, a prefix first: no
+// pinyin rank, no letter case, no padding with spaces, and malformed or
+// cut-off sequences by their bytes, not after every character.
+TEST_F(TextOrder, TheBinaryRuleIsTheByteOrder) {
+  const OrderCase cases[] = {
+      {"阿", "做", -1, 1},                   // reading "a" before "zuo"; bytes E9 98 BF after E5 81 9A
+      {"中", "钟", -1, -1},                  // one reading: code point, as the bytes
+      {"_", "a", 1, -1},                     // '_' after 'A', but 0x5F before 0x61
+      {"a", "A", 0, 1},
+      {"a ", "a", 0, 1},
+      {"a\t", "a", -1, 1},
+      {"\x80", "中", 1, -1},                 // a stray continuation byte after every character
+      {"\xC0\x80", "é", 1, -1},             // an overlong form too
+      {"\xE9\x98", "阿", 1, -1},             // a cut-off 阿 is a prefix of its bytes
+      {"\xFF", "😀", 1, 1},
+      {"😀", "！", 1, 1},                     // well-formed text: bytes in code point order
+      {std::string_view("a\0b", 3), "a", -1, 1},  // a NUL before the space that pads "a"
+      {std::string_view("a\0", 2), "a", 0, 0},    // trailing NULs are no part of a text
+      {std::string_view("a\0\0", 3), std::string_view("a\0\x01", 3), 1, -1},
+      {"", std::string_view("\0", 1), 0, 0},
+  };
+  ExpectOrders(cases, std::size(cases), false);
 }
 
 TEST_F(TextOrder, LetterCaseFollowsSettingAndBinaryColumns) {
@@ -250,7 +289,14 @@ TEST_F(TextOrder, PatternPrefixBoundsAgreeWithTheOrder) {
   // A text that ends inside a character of the prefix: its cut-off lead
   // byte sorts after the character, as the order has it.
   EXPECT_EQ(compare("中%", "\xE4\xB8"), -1);
-  EXPECT_EQ(compare("中%", "\xE4\xB8", kBinaryColumnKind), -1);
+  // Under the binary rule it is a prefix of the bytes, and sorts first.
+  EXPECT_EQ(compare("中%", "\xE4\xB8", kBinaryColumnKind), 1);
+  // The binary rule bounds by bytes: no reading, letter case counts.
+  EXPECT_EQ(compare("阿%", "做", kBinaryColumnKind), 1);
+  EXPECT_EQ(compare("做%", "阿x", kBinaryColumnKind), -1);
+  EXPECT_EQ(compare("a%", "A", kBinaryColumnKind), 1);
+  EXPECT_EQ(compare("\\_%", "a", kBinaryColumnKind), -1);
+  EXPECT_EQ(compare("ab%", "ab\t", kBinaryColumnKind), 0);
   // Bytes 0x01 and 0x02 in the pattern are characters, not wildcards.
   EXPECT_EQ(compare("a\x01%", "ab"), -1);
   EXPECT_EQ(compare("a\x02%", "ab"), -1);

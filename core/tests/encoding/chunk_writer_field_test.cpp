@@ -4,16 +4,10 @@
 #include <vector>
 
 #include "core/memory/chunk_writer.h"
-#include "core/values/cell/value_cell.h"
+#include "core/values/cell/fresh_cells.h"
 
 namespace trelun {
 namespace {
-
-ValueCell CellOf(ValueType type) {
-  ValueCell cell{};
-  cell.type = type;
-  return cell;
-}
 
 int WriteByOwnType(CChunkWriter& writer, const ValueCell& cell) {
   return writer.WriteField(cell, static_cast<int>(cell.type) - 1);
@@ -21,14 +15,10 @@ int WriteByOwnType(CChunkWriter& writer, const ValueCell& cell) {
 
 TEST(ChunkWriterField, WritesEachTypeByItsPayloadOrText) {
   CChunkWriter writer;
-  ValueCell number = CellOf(ValueType::Int);
-  number.StoreInt(0x01020304);
-  ValueCell big = CellOf(ValueType::Bigint);
-  big.StoreBigint(0x1122334455667788LL);
+  const ValueCell number = IntCell(0x01020304);
+  const ValueCell big = BigintCell(0x1122334455667788LL);
   const char text[] = "hello";
-  ValueCell varchar = CellOf(ValueType::Varchar);
-  varchar.StoreText(text);
-  varchar.length = 5;
+  const ValueCell varchar = BytesCell(ValueType::Varchar, text, 5);
 
   ASSERT_EQ(WriteByOwnType(writer, number), kOk);
   ASSERT_EQ(WriteByOwnType(writer, big), kOk);
@@ -56,7 +46,7 @@ TEST(ChunkWriterField, NullWritesNothingAndOtherTypesAreRefused) {
   };
   for (const Case& c : cases) {
     CChunkWriter writer;
-    EXPECT_EQ(WriteByOwnType(writer, CellOf(c.type)), c.result) << static_cast<int>(c.type);
+    EXPECT_EQ(WriteByOwnType(writer, TypeOnlyCell(c.type)), c.result) << static_cast<int>(c.type);
     EXPECT_EQ(writer.FieldBytes(), 0u);
     uint32_t size = 16;
     uint8_t out[16];

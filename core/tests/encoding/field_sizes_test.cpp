@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/tests/support/decimal_test_support.h"
+#include "core/tests/support/cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal_text.h"
@@ -10,12 +10,8 @@
 namespace trelun {
 namespace {
 
-ValueCell Cell(ValueType type, uint32_t length = 0) {
-  ValueCell cell{};
-  cell.type = type;
-  cell.length = length;
-  return cell;
-}
+// A cell of the type with only its length set, which is all the sizes read.
+ValueCell Cell(ValueType type, uint32_t length = 0) { return BytesCell(type, nullptr, length); }
 
 ValueCell Decimal(const char* text, uint8_t precision) {
   ValueCell cell{};
@@ -30,13 +26,9 @@ TEST(FieldSizesTest, ValueDataSize) {
   EXPECT_EQ(GetValueDataSize(cell), 4);
   cell.SetDouble(1, ValueType::DateTime);
   EXPECT_EQ(GetValueDataSize(cell), 8);
-  cell.Clear();
-  cell.type = ValueType::HexLiteral;
-  cell.length = 6;
-  EXPECT_EQ(GetValueDataSize(cell), 0);
-  cell.type = ValueType::Json;
-  EXPECT_EQ(GetValueDataSize(cell), 6);
-  EXPECT_EQ(GetValueDataSize(testing::Dec("123.45")), 4);
+  EXPECT_EQ(GetValueDataSize(Cell(ValueType::HexLiteral, 6)), 0);
+  EXPECT_EQ(GetValueDataSize(Cell(ValueType::Json, 6)), 6);
+  EXPECT_EQ(GetValueDataSize(testing::DecimalCell("123.45")), 4);
 }
 
 TEST(FieldSizesTest, DataSizeByValueType) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/encoding/log_field_value.h"
+#include "core/tests/support/exhausted_pool.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
@@ -170,10 +171,7 @@ TEST_F(LogFieldValue, JsonIsCopiedWithANulAndTheExtraColumnCountsAsTheLast) {
 }
 
 TEST_F(LogFieldValue, JsonWithoutArenaMemory) {
-  class EmptyPool : public CTrelunBufferPool {
-   public:
-    void* Alloc(uint32_t) override { return nullptr; }
-  } empty;
+  testing::ExhaustedPool empty;
   const Columns columns({ValueType::Json});
   Bytes bytes{1, 0, 0, 0, 0};
   Append<int32_t>(bytes, 12);

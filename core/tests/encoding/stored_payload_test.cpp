@@ -8,6 +8,7 @@
 
 #include "core/encoding/field_sizes.h"
 #include "core/encoding/stored_payload.h"
+#include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
@@ -54,11 +55,9 @@ TEST(StoredPayload, TextBlobAndJsonReferToTheirBytes) {
   const char text[] = "abc";  // length 4 counts the NUL
   const unsigned char blob[] = {0, 1, 2, 0xFF};
   const char json[] = "{\"k\":1}";
-  ValueCell cells[3]{};
-  cells[0].SetStringRef(text, sizeof text, 0);
-  SetBlobValue(cells[1], blob, sizeof blob);
-  SetBlobValue(cells[2], json, sizeof json - 1);
-  cells[2].type = ValueType::Json;
+  const ValueCell cells[3] = {BytesCell(ValueType::Varchar, text, sizeof text),
+                              BytesCell(ValueType::Blob, reinterpret_cast<const char*>(blob), sizeof blob),
+                              BytesCell(ValueType::Json, json, sizeof json - 1)};
   for (const ValueCell& cell : cells) {
     std::vector<unsigned char> bytes = Store(cell);
     ASSERT_EQ(bytes.size(), cell.length);
@@ -100,9 +99,7 @@ TEST(StoredPayload, EmptyBlobWritesNothing) {
 
 TEST(StoredPayload, RefusesTypesWithoutAPayloadAndShortSources) {
   const char hex[] = "AB";
-  ValueCell cell{};
-  SetBlobValue(cell, hex, 2);
-  cell.type = ValueType::HexLiteral;
+  const ValueCell cell = BytesCell(ValueType::HexLiteral, hex, 2);
   unsigned char out[8];
   EXPECT_EQ(StoreToBuffer(out, cell, nullptr), kInvalidDataType);
 

@@ -15,10 +15,9 @@ namespace {
 
 using testing::BigintCell;
 using testing::CaseSensitivity;
-using testing::Dec;
+using testing::DecimalCell;
 using testing::DoubleCell;
 using testing::IntCell;
-using testing::NullKey;
 using testing::TextCell;
 
 struct Found {
@@ -38,12 +37,12 @@ TEST(HashIndex, NumbersNewKeysInOrderAndFindsEqualKeysAcrossTypes) {
   CHashIndex index;
   ASSERT_EQ(index.Init(1, nullptr), map_result::kOk);
   const ValueCell five = IntCell(5);
-  const ValueCell half = Dec("1.5");
+  const ValueCell half = DecimalCell("1.5");
   const ValueCell text = TextCell("5");
   EXPECT_EQ(FindOrAdd(index, &five).number, 0);
   EXPECT_EQ(FindOrAdd(index, &half).number, 1);
   EXPECT_EQ(FindOrAdd(index, &text).number, 2) << "the text '5' is not the number 5";
-  for (const ValueCell& same : {BigintCell(5), DoubleCell(5.0), Dec("5.000")}) {
+  for (const ValueCell& same : {BigintCell(5), DoubleCell(5.0), DecimalCell("5.000")}) {
     const Found r = FindOrAdd(index, &same);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.found, 1);
@@ -51,7 +50,7 @@ TEST(HashIndex, NumbersNewKeysInOrderAndFindsEqualKeysAcrossTypes) {
   }
   const ValueCell half_double = DoubleCell(1.5);
   EXPECT_EQ(FindOrAdd(index, &half_double).number, 1);
-  const ValueCell null = NullKey();
+  const ValueCell null = NullCell();
   const Found first_null = FindOrAdd(index, &null);
   EXPECT_EQ(first_null.found, 0);
   EXPECT_EQ(FindOrAdd(index, &null).number, first_null.number) << "NULL groups with NULL";

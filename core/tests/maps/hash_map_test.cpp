@@ -16,10 +16,9 @@ namespace {
 using testing::BigintCell;
 using testing::CaseSensitivity;
 using testing::DateCell;
-using testing::Dec;
+using testing::DecimalCell;
 using testing::DoubleCell;
 using testing::IntCell;
-using testing::NullKey;
 using testing::TextCell;
 
 void* Row(uintptr_t i) { return reinterpret_cast<void*>(0x1000 + 16 * i); }
@@ -77,7 +76,7 @@ TEST(ValueHashMap, ProbesOfOtherTypesReachTheBucketOfTheEqualKey) {
   ASSERT_EQ(bigints.Init(100, &pool), map_result::kOk);
   const ValueCell seven = BigintCell(7);
   ASSERT_EQ(bigints.Insert(&seven, 1, Row(7)), map_result::kOk);
-  for (const ValueCell& probe : {IntCell(7), DoubleCell(7.0), Dec("7.00"), TextCell("7"), TextCell("7.0")}) {
+  for (const ValueCell& probe : {IntCell(7), DoubleCell(7.0), DecimalCell("7.00"), TextCell("7"), TextCell("7.0")}) {
     EXPECT_EQ(BucketOf(bigints, probe), BucketOf(bigints, seven));
     EXPECT_EQ(Probe(bigints, probe), std::vector<void*>{Row(7)});
   }
@@ -92,7 +91,7 @@ TEST(ValueHashMap, ProbesOfOtherTypesReachTheBucketOfTheEqualKey) {
 
   CHashMap decimals;
   ASSERT_EQ(decimals.Init(100, &pool), map_result::kOk);
-  const ValueCell decimal = Dec("7");
+  const ValueCell decimal = DecimalCell("7");
   ASSERT_EQ(decimals.Insert(&decimal, 1, Row(2)), map_result::kOk);
   EXPECT_EQ(Probe(decimals, IntCell(7)), std::vector<void*>{Row(2)});
   EXPECT_EQ(Probe(decimals, TextCell("7.000")), std::vector<void*>{Row(2)});
@@ -113,7 +112,7 @@ TEST(ValueHashMap, ProbesOfOtherTypesReachTheBucketOfTheEqualKey) {
 TEST(ValueHashMap, NullKeysHashToZeroAndDuplicatesStaySeparate) {
   CHashMap map;
   ASSERT_EQ(map.Init(16, nullptr), map_result::kOk);
-  const ValueCell key[] = {IntCell(1), NullKey()};
+  const ValueCell key[] = {IntCell(1), NullCell()};
   uint64_t hash = 99;
   EXPECT_EQ(map.HashKey(key, 2, &hash), 0u);
   EXPECT_EQ(hash, 0u);

@@ -1,23 +1,12 @@
 #pragma once
-// Key cells of the value-key map tests, and a guard that restores the
+// The cells of the value-key map tests, and a guard that restores the
 // case-sensitivity parameter.
 #include <cstdint>
-#include <cstring>
 
 #include "core/collation/text_case_setting.h"
-#include "core/tests/support/arith_cells.h"
+#include "core/tests/support/cells.h"
 
 namespace trelun::testing {
-
-// A BLOB, JSON or other byte-holding cell over a C string (no NUL counted).
-inline ValueCell BytesKey(ValueType type, const char* bytes) {
-  ValueCell c = TypeOnly(type);
-  c.StoreText(bytes);
-  c.length = static_cast<uint32_t>(std::strlen(bytes));
-  return c;
-}
-inline ValueCell NullKey() { return TypeOnly(ValueType::Null); }
-inline ValueCell DateTimeKey(double days) { return DoubleCell(days, ValueType::DateTime); }
 
 // Sets the case-sensitivity parameter for one scope.
 class CaseSensitivity {

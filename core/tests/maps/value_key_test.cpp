@@ -14,15 +14,12 @@ namespace trelun {
 namespace {
 
 using testing::BigintCell;
-using testing::BytesKey;
 using testing::CaseSensitivity;
 using testing::DateCell;
-using testing::DateTimeKey;
-using testing::Dec;
+using testing::DecimalCell;
 using testing::DoubleCell;
 using testing::HexLiteralCell;
 using testing::IntCell;
-using testing::NullKey;
 using testing::TextCell;
 using testing::TimeCell;
 
@@ -41,16 +38,16 @@ std::vector<NamedKey> Keys() {
       {"INT -5", IntCell(-5)},
       {"BIGINT 5", BigintCell(5)},
       {"DOUBLE 5.0", DoubleCell(5.0)},
-      {"DECIMAL 5", Dec("5")},
-      {"DECIMAL 5.000", Dec("5.000")},
+      {"DECIMAL 5", DecimalCell("5")},
+      {"DECIMAL 5.000", DecimalCell("5.000")},
       {"DOUBLE 1.5", DoubleCell(1.5)},
-      {"DECIMAL 1.50", Dec("1.50")},
+      {"DECIMAL 1.50", DecimalCell("1.50")},
       {"DOUBLE 0.1", DoubleCell(0.1)},
-      {"DECIMAL 0.1", Dec("0.1")},
+      {"DECIMAL 0.1", DecimalCell("0.1")},
       {"BIGINT 2^53+1", BigintCell(9007199254740993)},
       {"DOUBLE 2^53", DoubleCell(9007199254740992.0)},
       {"BIGINT 5e18", BigintCell(5000000000000000000)},
-      {"DECIMAL 5e18", Dec("5000000000000000000")},
+      {"DECIMAL 5e18", DecimalCell("5000000000000000000")},
       {"VARCHAR 5", TextCell("5")},
       {"VARCHAR abc", TextCell("abc")},
       {"VARCHAR ABC", TextCell("ABC")},
@@ -64,15 +61,15 @@ std::vector<NamedKey> Keys() {
       {"VARCHAR abd", TextCell("abd")},
       {"VARCHAR 中文", TextCell("中文")},
       {"VARCHAR empty", TextCell("")},
-      {"JSON abc", BytesKey(ValueType::Json, "abc")},
-      {"BLOB abc", BytesKey(ValueType::Blob, "abc")},
-      {"BLOB ABC", BytesKey(ValueType::Blob, "ABC")},
+      {"JSON abc", BytesCell(ValueType::Json, "abc", 3)},
+      {"BLOB abc", BytesCell(ValueType::Blob, "abc", 3)},
+      {"BLOB ABC", BytesCell(ValueType::Blob, "ABC", 3)},
       {"DATE 2000-01-02", DateCell(2000, 1, 2)},
       {"DATE 2000-01-03", DateCell(2000, 1, 3)},
-      {"DATETIME 2000-01-02", DateTimeKey(36527.0)},
-      {"DATETIME +0.3ms", DateTimeKey(36527.0 + 0.0003 / 86400)},
-      {"DATETIME half second", DateTimeKey(36527.0 + 0.4998 / 86400)},
-      {"DATETIME past half", DateTimeKey(36527.0 + 0.5002 / 86400)},
+      {"DATETIME 2000-01-02", DoubleCell(36527.0, ValueType::DateTime)},
+      {"DATETIME +0.3ms", DoubleCell(36527.0 + 0.0003 / 86400, ValueType::DateTime)},
+      {"DATETIME half second", DoubleCell(36527.0 + 0.4998 / 86400, ValueType::DateTime)},
+      {"DATETIME past half", DoubleCell(36527.0 + 0.5002 / 86400, ValueType::DateTime)},
       {"literal 0x10", HexLiteralCell("0x10")},
       {"literal X'10'", HexLiteralCell("X'10'")},
       {"literal 0x0010", HexLiteralCell("0x0010")},
@@ -80,8 +77,8 @@ std::vector<NamedKey> Keys() {
       {"literal x'0AAA'", HexLiteralCell("x'0AAA'")},
       {"TIME 01:00:00", TimeCell(1, 0, 0)},
       {"INT 3600", IntCell(3600)},
-      {"NULL", NullKey()},
-      {"NULL again", NullKey()},
+      {"NULL", NullCell()},
+      {"NULL again", NullCell()},
   };
 }
 
@@ -119,32 +116,32 @@ TEST(ValueKeyEquality, GroupsNumbersAcrossTypesAndKeepsFamiliesApart) {
   const Case cases[] = {
       {IntCell(5), BigintCell(5), true},
       {IntCell(5), DoubleCell(5.0), true},
-      {IntCell(5), Dec("5.000"), true},
-      {DoubleCell(1.5), Dec("1.50"), true},
-      {DoubleCell(0.1), Dec("0.1"), true},
-      {BigintCell(5000000000000000000), Dec("5000000000000000000"), true},
+      {IntCell(5), DecimalCell("5.000"), true},
+      {DoubleCell(1.5), DecimalCell("1.50"), true},
+      {DoubleCell(0.1), DecimalCell("0.1"), true},
+      {BigintCell(5000000000000000000), DecimalCell("5000000000000000000"), true},
       {IntCell(5), IntCell(-5), false},
       {BigintCell(9007199254740993), DoubleCell(9007199254740992.0), false},
       {IntCell(5), TextCell("5"), false},
       {IntCell(3600), TimeCell(1, 0, 0), false},
-      {TextCell("abc"), BytesKey(ValueType::Json, "abc"), false},
+      {TextCell("abc"), BytesCell(ValueType::Json, "abc", 3), false},
       {TextCell("abc"), TextCell("ABC  "), true},   // trailing spaces do not count
       {TextCell(""), TextCell("   "), true},
       {TextCell("abc"), TextCell("abc\t"), false},
       {TextCell("abc", kCollationBinary), TextCell("abc "), false},  // but do in binary
-      {BytesKey(ValueType::Blob, "abc"), BytesKey(ValueType::Blob, "abc "), false},
-      {BytesKey(ValueType::Blob, "abc"), BytesKey(ValueType::Blob, "abc"), true},
-      {BytesKey(ValueType::Blob, "abc"), BytesKey(ValueType::Blob, "ABC"), false},
+      {BytesCell(ValueType::Blob, "abc", 3), BytesCell(ValueType::Blob, "abc ", 4), false},
+      {BytesCell(ValueType::Blob, "abc", 3), BytesCell(ValueType::Blob, "abc", 3), true},
+      {BytesCell(ValueType::Blob, "abc", 3), BytesCell(ValueType::Blob, "ABC", 3), false},
       {DateCell(2000, 1, 2), DateCell(2000, 1, 2), true},
-      {DateCell(2000, 1, 2), DateTimeKey(36527.0), false},
-      {DateTimeKey(36527.0), DateTimeKey(36527.0 + 0.0003 / 86400), true},
-      {DateTimeKey(36527.0 + 0.4998 / 86400), DateTimeKey(36527.0 + 0.5002 / 86400), false},
+      {DateCell(2000, 1, 2), DoubleCell(36527.0, ValueType::DateTime), false},
+      {DoubleCell(36527.0, ValueType::DateTime), DoubleCell(36527.0 + 0.0003 / 86400, ValueType::DateTime), true},
+      {DoubleCell(36527.0 + 0.4998 / 86400, ValueType::DateTime), DoubleCell(36527.0 + 0.5002 / 86400, ValueType::DateTime), false},
       {HexLiteralCell("0x10"), HexLiteralCell("X'10'"), true},
       {HexLiteralCell("0xaaa"), HexLiteralCell("x'0AAA'"), true},
       {HexLiteralCell("0x10"), HexLiteralCell("0x0010"), false},
-      {NullKey(), NullKey(), true},
-      {NullKey(), IntCell(0), false},
-      {TextCell(""), NullKey(), false},
+      {NullCell(), NullCell(), true},
+      {NullCell(), IntCell(0), false},
+      {TextCell(""), NullCell(), false},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(ValueKeyColumnEqual(cases[i].a, cases[i].b), cases[i].equal) << "case " << i;
@@ -167,9 +164,9 @@ TEST(ValueKeyEquality, LetterCaseFollowsTheParameterAndBinaryCollation) {
 }
 
 TEST(ValueKeyEquality, MultiColumnKeysCompareEveryColumn) {
-  const ValueCell a[] = {IntCell(1), TextCell("x"), Dec("2.0")};
+  const ValueCell a[] = {IntCell(1), TextCell("x"), DecimalCell("2.0")};
   const ValueCell b[] = {BigintCell(1), TextCell("X"), DoubleCell(2.0)};
-  const ValueCell c[] = {IntCell(1), TextCell("x"), Dec("2.1")};
+  const ValueCell c[] = {IntCell(1), TextCell("x"), DecimalCell("2.1")};
   CaseSensitivity insensitive(0);
   EXPECT_TRUE(ValueKeysEqual(a, b, 3));
   EXPECT_EQ(HashValueKey(a, 3), HashValueKey(b, 3));

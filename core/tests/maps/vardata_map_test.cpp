@@ -14,7 +14,7 @@ namespace {
 
 using testing::BigintCell;
 using testing::CaseSensitivity;
-using testing::Dec;
+using testing::DecimalCell;
 using testing::IntCell;
 using testing::TextCell;
 
@@ -25,7 +25,7 @@ TEST(VardataMap, ReplacesTheRecordOfAnEqualKey) {
   CVardataMap map;
   ASSERT_EQ(map.Init(2), map_result::kOk);
   const ValueCell first[] = {IntCell(3), TextCell("name")};
-  const ValueCell equal[] = {Dec("3.0"), TextCell("NAME")};
+  const ValueCell equal[] = {DecimalCell("3.0"), TextCell("NAME")};
   const ValueCell other[] = {IntCell(3), TextCell("names")};
   void* previous = Record(99);
   ASSERT_EQ(map.Replace(first, Record(1), &previous), map_result::kOk);

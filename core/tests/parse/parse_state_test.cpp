@@ -8,6 +8,7 @@
 #include "core/parse/expr_parse_state.h"
 #include "core/parse/literal_charset.h"
 #include "core/parse/operator_tables.h"
+#include "core/values/cell/fresh_cells.h"
 
 namespace trelun {
 namespace {
@@ -70,8 +71,7 @@ TEST(ExprParseState, InitAndFreeUseTheInlineSlots) {
 }
 
 TEST(DecimalIsNonZero, LooksAtTheLimbsInUse) {
-  ValueCell cell{};
-  cell.type = ValueType::Decimal;
+  ValueCell cell = TypeOnlyCell(ValueType::Decimal);
   EXPECT_EQ(DecimalIsNonZero(cell), 0);  // empty DECIMAL
   cell.SetLimbCount(2);
   EXPECT_EQ(DecimalIsNonZero(cell), 0);

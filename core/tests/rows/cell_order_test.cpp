@@ -34,6 +34,11 @@ ValueCell Text(const char* s, uint8_t collation = 0) {
   c.SetStringRef(s, static_cast<uint32_t>(std::strlen(s)) + 1, collation);
   return c;
 }
+ValueCell Blob(const char* bytes, uint32_t length) {
+  ValueCell c{};
+  SetBlobValue(c, bytes, length);
+  return c;
+}
 ValueCell Null() {
   ValueCell c{};
   SetValueNull(c);
@@ -68,6 +73,23 @@ TEST(CellOrderTest, OrdersValues) {
       {Text("ab", kCollationBinary), Text("ab "), -1},  // but every byte counts in binary
       {Text("ab", kCollationBinaryNumber), Text("ab "), -1},
       {Text("_"), Text("A"), 1},                        // letters through their upper case
+      {Text("_", kCollationBinary), Text("a"), -1},     // but bytes in binary: 0x5F before 0x61
+      {Text("阿"), Text("做"), -1},                     // by reading: "a" before "zuo"
+      {Text("阿", kCollationBinary), Text("做"), 1},    // by bytes: E9 98 BF after E5 81 9A
+      {Text("\xE9\x98", kCollationBinaryNumber), Text("阿"), -1},  // a prefix of its bytes
+      {Text("\x80", kCollationBinary), Text("é"), -1},
+      // BLOBs by their bytes, as memcmp orders them, a prefix first.
+      {Blob("ab", 2), Blob("ab", 2), 0},
+      {Blob("ab", 2), Blob("ac", 2), -1},
+      {Blob("ab", 2), Blob("abc", 3), -1},
+      {Blob("b", 1), Blob("abc", 3), 1},
+      {Blob("a", 1), Blob("a ", 2), -1},
+      {Blob("ab", 2), Blob("ab\0", 3), -1},
+      {Blob("a", 1), Blob("A", 1), 1},
+      {Blob("\x80", 1), Blob("\x7F", 1), 1},
+      {Blob("阿", 3), Blob("做", 3), 1},
+      {Blob(nullptr, 0), Blob("", 0), 0},
+      {Null(), Blob("", 0), -1},
       {Null(), Int(-100), -1},
       {Null(), Null(), 0},
       {Text("x"), Null(), 1},

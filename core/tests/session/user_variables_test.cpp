@@ -7,6 +7,7 @@
 
 #include "core/encoding/field_sizes.h"
 #include "core/session/user_variables.h"
+#include "core/tests/support/cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
@@ -36,11 +37,6 @@ class UserVariables : public ::testing::Test {
     } else {
       EXPECT_EQ(LoadUserVariableValue(*variable, cell), kOk);
     }
-    return cell;
-  }
-  static ValueCell Int(int32_t v) {
-    ValueCell cell{};
-    SetValueInt(cell, v);
     return cell;
   }
 
@@ -126,9 +122,7 @@ TEST_F(UserVariables, AHexadecimalLiteralReadsBackAsItsBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    ValueCell hex{};
-    SetBlobValue(hex, c.text, static_cast<uint32_t>(std::strlen(c.text) + 1));
-    hex.type = ValueType::HexLiteral;
+    const ValueCell hex = testing::HexLiteralCell(c.text);
     ASSERT_EQ(Set("h", hex), kOk);
     const ValueCell back = Read("h");
     EXPECT_EQ(back.type, ValueType::Blob);
@@ -141,22 +135,22 @@ TEST_F(UserVariables, AHexadecimalLiteralReadsBackAsItsBytes) {
 }
 
 TEST_F(UserVariables, NamesAreCaseSensitiveAndUnsetNamesAreNotFound) {
-  ASSERT_EQ(Set("a", Int(1)), kOk);
-  ASSERT_EQ(Set("A", Int(2)), kOk);
+  ASSERT_EQ(Set("a", IntCell(1)), kOk);
+  ASSERT_EQ(Set("A", IntCell(2)), kOk);
   EXPECT_EQ(Read("a").Int(), 1);
   EXPECT_EQ(Read("A").Int(), 2);
   EXPECT_EQ(FindUserVariable(session, "a", 1), Find("a")) << "a trailing NUL does not count";
   EXPECT_EQ(Find("ab"), nullptr);
   EXPECT_EQ(Find("never"), nullptr);
   EXPECT_EQ(FindUserVariable(session, nullptr, 0), nullptr);
-  ASSERT_EQ(SetUserVariableValue(Ring(), nullptr, 0, Int(3)), kOk);  // the empty name is a name too
+  ASSERT_EQ(SetUserVariableValue(Ring(), nullptr, 0, IntCell(3)), kOk);  // the empty name is a name too
   EXPECT_EQ(Read("").Int(), 3);
 }
 
 TEST_F(UserVariables, ALargerValueTakesANewRecordThatHidesTheOld) {
-  ASSERT_EQ(Set("x", Int(5)), kOk);
+  ASSERT_EQ(Set("x", IntCell(5)), kOk);
   UserVariable* small = Find("x");
-  ASSERT_EQ(Set("x", Int(6)), kOk);
+  ASSERT_EQ(Set("x", IntCell(6)), kOk);
   EXPECT_EQ(Find("x"), small) << "a value that fits is stored in place";
   EXPECT_EQ(Ring().next, 1);
 
@@ -176,10 +170,10 @@ TEST_F(UserVariables, ALargerValueTakesANewRecordThatHidesTheOld) {
 }
 
 TEST_F(UserVariables, TheRingWrapsAndReusesItsOldestSlot) {
-  for (int i = 0; i < kUserVariableSlots; ++i) ASSERT_EQ(Set("v" + std::to_string(i), Int(i)), kOk);
+  for (int i = 0; i < kUserVariableSlots; ++i) ASSERT_EQ(Set("v" + std::to_string(i), IntCell(i)), kOk);
   EXPECT_EQ(Ring().next, 0);
   EXPECT_EQ(Read("v0").Int(), 0) << "the oldest record is still readable while it is there";
-  ASSERT_EQ(Set("v1024", Int(1024)), kOk);
+  ASSERT_EQ(Set("v1024", IntCell(1024)), kOk);
   EXPECT_EQ(Ring().next, 1);
   EXPECT_EQ(Find("v0"), nullptr);
   EXPECT_EQ(Read("v1").Int(), 1);
@@ -192,10 +186,10 @@ TEST_F(UserVariables, AssignmentsSearchThe513NewestRecords) {
     SCOPED_TRACE(others);
     FreeUserVariableRing(session.userVariables);
     session.userVariables = NewUserVariableRing();
-    ASSERT_EQ(Set("x", Int(1)), kOk);
-    for (int i = 0; i < others; ++i) ASSERT_EQ(Set("o" + std::to_string(i), Int(i)), kOk);
+    ASSERT_EQ(Set("x", IntCell(1)), kOk);
+    for (int i = 0; i < others; ++i) ASSERT_EQ(Set("o" + std::to_string(i), IntCell(i)), kOk);
     const int32_t next = Ring().next;
-    ASSERT_EQ(Set("x", Int(2)), kOk);
+    ASSERT_EQ(Set("x", IntCell(2)), kOk);
     EXPECT_EQ(Ring().next, others == 512 ? next : next + 1);
     EXPECT_EQ(Read("x").Int(), 2);
   }
@@ -210,7 +204,7 @@ TEST_F(UserVariables, ClearThenStore) {
   EXPECT_GE(cleared->valueCapacity, 100);
   EXPECT_EQ(cleared->valueOffset + cleared->valueCapacity, 512);
 
-  ASSERT_EQ(StoreUserVariableValue(&Ring().slots[slot], Int(42)), kOk);
+  ASSERT_EQ(StoreUserVariableValue(&Ring().slots[slot], IntCell(42)), kOk);
   EXPECT_EQ(Ring().slots[slot], cleared);
   EXPECT_EQ(Read("c").Int(), 42);
 
@@ -259,7 +253,7 @@ TEST_F(UserVariables, AForwardedSessionAsksTheClusterForWhatItLacks) {
   EXPECT_EQ(cluster.calls, 0) << "a session of this node holds all its variables";
 
   session.forwarded = 1;
-  ASSERT_EQ(Set("local", Int(1)), kOk);
+  ASSERT_EQ(Set("local", IntCell(1)), kOk);
   EXPECT_EQ(Read("local").Int(), 1);
   EXPECT_EQ(cluster.calls, 0);
   EXPECT_EQ(Read("remote").Int(), 77);

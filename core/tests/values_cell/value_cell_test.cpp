@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "core/memory/arena_pool.h"
-#include "core/tests/support/decimal_test_support.h"
-#include "core/tests/support/owned_text.h"
+#include "core/tests/support/cells.h"
 #include "core/values/cell/value_cell_ops.h"
 
 namespace trelun {
 namespace {
 
 using testing::HeapText;
-using testing::OwnedText;
+using testing::OwnedTextCell;
 
 // A pool for the tests: hands out separate blocks up to a byte budget and
 // frees them all at the end, as the arena pools do.
@@ -57,7 +56,7 @@ TEST(ValueCellLayout, DecimalLimbsOverlayPayloadLengthAndCapacity) {
 }
 
 TEST(ValueCellOwnership, SettersReleaseOwnedText) {
-  ValueCell cell = OwnedText("abc");
+  ValueCell cell = OwnedTextCell("abc");
   EXPECT_TRUE(cell.OwnsBuffer());
   SetValueInt(cell, 7);
   EXPECT_EQ(cell.type, ValueType::Int);
@@ -77,7 +76,7 @@ TEST(ValueCellOwnership, SettersReleaseOwnedText) {
       {"null", [](ValueCell& c) { SetValueNull(c); }},
   };
   for (const auto& [name, set] : setters) {
-    ValueCell owned = OwnedText("owned text");
+    ValueCell owned = OwnedTextCell("owned text");
     set(owned);
     EXPECT_NE(owned.type, ValueType::None) << name;
     owned.ReleaseBuffer();  // frees only what the setter left owned
@@ -100,17 +99,17 @@ TEST(ValueCellOwnership, NullAndClear) {
   SetValueNull(cell);
   EXPECT_EQ(std::memcmp(&before, &cell, sizeof cell), 0);
 
-  cell = OwnedText("abc");
+  cell = OwnedTextCell("abc");
   SetValueNull(cell);
   EXPECT_EQ(cell.type, ValueType::Null);
   EXPECT_EQ(cell.length, 0u);
   EXPECT_EQ(cell.Text(), nullptr);
 
-  ValueCell decimal = testing::Dec("1.5");
+  ValueCell decimal = testing::DecimalCell("1.5");
   decimal.SetPrecision(10);
   decimal.Clear();
   EXPECT_EQ(decimal.type, ValueType::None);
-  EXPECT_EQ(decimal.owner, 0);
+  EXPECT_EQ(decimal.Precision(), 0);
 
   static const char kBorrowed[] = "borrowed";
   ValueCell borrowed{};
@@ -126,14 +125,14 @@ TEST(ValueCellOwnership, NullAndClear) {
 }
 
 TEST(ValueCellOwnership, ReleaseBufferKeepsTypeAndLength) {
-  ValueCell cell = OwnedText("abc");
+  ValueCell cell = OwnedTextCell("abc");
   cell.ReleaseBuffer();
   EXPECT_EQ(cell.type, ValueType::Varchar);
   EXPECT_EQ(cell.length, 4u);
   EXPECT_EQ(cell.Text(), nullptr);
   cell.ReleaseBuffer();  // nothing owned any more
 
-  ValueCell pair[2] = {OwnedText("a"), OwnedText("b")};
+  ValueCell pair[2] = {OwnedTextCell("a"), OwnedTextCell("b")};
   ReleaseValuePair(pair);
   EXPECT_EQ(pair[0].owner, 0);
   EXPECT_EQ(pair[1].owner, 0);
@@ -141,9 +140,9 @@ TEST(ValueCellOwnership, ReleaseBufferKeepsTypeAndLength) {
 
 TEST(ValueCellCopies, CopyValueTakesOwnedTextFromThePool) {
   TestPool pool;
-  ValueCell source = OwnedText("pooled");
+  ValueCell source = OwnedTextCell("pooled");
   source.collation = kCollationBinary;
-  ValueCell copy = OwnedText("old owned text");  // released by the copy
+  ValueCell copy = OwnedTextCell("old owned text");  // released by the copy
   CopyValue(copy, pool, source);
   EXPECT_EQ(copy.type, ValueType::Varchar);
   EXPECT_EQ(copy.owner, 0);
@@ -164,19 +163,19 @@ TEST(ValueCellCopies, CopyValueTakesOwnedTextFromThePool) {
   for (ValueType column_only : {ValueType::Char, ValueType::Clob, ValueType::TinyInt, ValueType::Enum}) {
     ValueCell odd{};
     odd.type = column_only;
-    ValueCell destination = OwnedText("x");
+    ValueCell destination = OwnedTextCell("x");
     CopyValue(destination, pool, odd);
     EXPECT_EQ(destination.type, ValueType::None);
   }
 
-  ValueCell self = OwnedText("self");
+  ValueCell self = OwnedTextCell("self");
   CopyValue(self, pool, self);
   DuplicateValue(self, self);
   EXPECT_STREQ(self.Text(), "self");
   self.Clear();
 
   TestPool empty(0);
-  ValueCell text = OwnedText("no room");
+  ValueCell text = OwnedTextCell("no room");
   CopyValue(copy, empty, text);
   EXPECT_EQ(copy.type, ValueType::Null);
   text.Clear();
@@ -184,7 +183,7 @@ TEST(ValueCellCopies, CopyValueTakesOwnedTextFromThePool) {
 
 TEST(ValueCellCopies, ArenaPoolCopiesDieWithThePool) {
   CTrelunBufferPoolEx pool;
-  ValueCell source = OwnedText("arena copy");
+  ValueCell source = OwnedTextCell("arena copy");
   ValueCell copy{};
   CopyValue(copy, pool, source);
   EXPECT_EQ(copy.owner, 0);
@@ -212,14 +211,14 @@ TEST(ValueCellCopies, CopyValueCarriesEnumMarkAndDecimal) {
   DuplicateValue(copy, marked);
   EXPECT_EQ(copy.Int(), 3);
 
-  ValueCell decimal = testing::Dec("-12.345");
-  ValueCell into_text = OwnedText("replaced");
+  ValueCell decimal = testing::DecimalCell("-12.345");
+  ValueCell into_text = OwnedTextCell("replaced");
   CopyValue(into_text, pool, decimal);
   EXPECT_EQ(testing::DecText(into_text), "-12.345");
 }
 
 TEST(ValueCellCopies, DuplicateValueOwnsItsCopy) {
-  ValueCell source = OwnedText("duplicate me");
+  ValueCell source = OwnedTextCell("duplicate me");
   ValueCell copy{};
   SetValueNull(copy);
   DuplicateValue(copy, source);
@@ -259,11 +258,11 @@ TEST(ValueCellCopies, DuplicateValueOwnsItsCopy) {
 TEST(ValueCellCopies, AssignValueBufferedReusesItsBuffer) {
   TestPool pool;
   ValueCell variable{};
-  ValueCell first = OwnedText("first");
+  ValueCell first = OwnedTextCell("first");
   ASSERT_EQ(AssignValueBuffered(variable, pool, first), kOk);
   const char* buffer = variable.Text();
   EXPECT_EQ(variable.capacity, kKeptBufferSize);
-  ValueCell second = OwnedText("second");
+  ValueCell second = OwnedTextCell("second");
   ASSERT_EQ(AssignValueBuffered(variable, pool, second), kOk);
   EXPECT_EQ(variable.Text(), buffer);
   EXPECT_EQ(pool.allocations(), 1u);
@@ -278,7 +277,7 @@ TEST(ValueCellCopies, AssignValueBufferedReusesItsBuffer) {
 
   // A text longer than the kept buffer gets a buffer of its own size.
   std::string long_text(300, 'x');
-  ValueCell long_value = OwnedText(long_text.c_str());
+  ValueCell long_value = OwnedTextCell(long_text.c_str());
   ASSERT_EQ(AssignValueBuffered(variable, pool, long_value), kOk);
   EXPECT_EQ(variable.capacity, long_value.length);
   EXPECT_EQ(TextOf(variable), TextOf(long_value));
@@ -302,7 +301,7 @@ TEST(ValueCellCopies, AssignValueBufferedReusesItsBuffer) {
 TEST(ValueCellCopies, CopiesDoNotInheritAKeptBuffer) {
   TestPool pool;
   ValueCell variable{};
-  ValueCell short_text = OwnedText("ab");
+  ValueCell short_text = OwnedTextCell("ab");
   ASSERT_EQ(AssignValueBuffered(variable, pool, short_text), kOk);
   ASSERT_EQ(variable.capacity, kKeptBufferSize);
   // A copy refers to the variable's buffer; it must not believe it keeps
@@ -312,7 +311,7 @@ TEST(ValueCellCopies, CopiesDoNotInheritAKeptBuffer) {
   EXPECT_EQ(copy.Text(), variable.Text());
   EXPECT_EQ(copy.capacity, 0u);
   std::string long_text(90, 'y');
-  ValueCell long_value = OwnedText(long_text.c_str());
+  ValueCell long_value = OwnedTextCell(long_text.c_str());
   ASSERT_EQ(AssignValueBuffered(copy, pool, long_value), kOk);
   EXPECT_EQ(TextOf(copy), TextOf(long_value));
   EXPECT_EQ(TextOf(variable), std::string("ab", 3));

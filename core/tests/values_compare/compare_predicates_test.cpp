@@ -5,9 +5,10 @@
 #include <string>
 
 #include "core/catalog_base/table_field_info.h"
+#include "core/memory/arena_pool.h"
 #include "core/rows/cell_order.h"
+#include "core/tests/support/cells.h"
 #include "core/tests/support/member_column.h"
-#include "core/tests/support/value_samples.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal.h"
@@ -53,16 +54,14 @@ void ExpectPairs(const Pair* pairs, size_t count) {
   }
 }
 
-ValueCell Null() { return TypedValue(ValueType::Null); }
-
 TEST(ComparePredicates, NullIsTheLowestValueAndEqualsNull) {
   const Pair pairs[] = {
-      {Null(), Null(), kEqual},
-      {Null(), IntValue(5), kBelow},
-      {IntValue(5), Null(), kAbove},
-      {Null(), TextValue(""), kBelow},
-      {DecimalValueOf("-1e30"), Null(), kAbove},
-      {Null(), BlobValue("a", 1), kBelow},
+      {NullCell(), NullCell(), kEqual},
+      {NullCell(), IntCell(5), kBelow},
+      {IntCell(5), NullCell(), kAbove},
+      {NullCell(), TextCell(""), kBelow},
+      {DecimalCell("-1e30"), NullCell(), kAbove},
+      {NullCell(), BlobCell("a", 1), kBelow},
   };
   ExpectPairs(pairs, std::size(pairs));
 }
@@ -70,131 +69,184 @@ TEST(ComparePredicates, NullIsTheLowestValueAndEqualsNull) {
 TEST(ComparePredicates, SameTypes) {
   ValueCell empty_decimal{};
   SetDecimalEmpty(empty_decimal);
-  ValueCell no_text = TypedValue(ValueType::Varchar);
+  ValueCell no_text = TypeOnlyCell(ValueType::Varchar);
   static const char kPadded[] = {'a', 'b', '\0', '\0'};
-  ValueCell padded = TextValue(kPadded);
+  ValueCell padded = TextCell(kPadded);
   padded.length = 4;  // trailing NULs are not part of the text
   const Pair pairs[] = {
-      {IntValue(-3), IntValue(2), kBelow},
-      {BigintValue(1LL << 40), BigintValue(-1), kAbove},
+      {IntCell(-3), IntCell(2), kBelow},
+      {BigintCell(1LL << 40), BigintCell(-1), kAbove},
       // DOUBLE compares exactly; DATETIME within 1e-8 of a day.
-      {DoubleValue(1.0), DoubleValue(1.000000001), kBelow},
-      {DoubleValue(0.1 + 0.2), DoubleValue(0.3), kAbove},
-      {DoubleValue(43831.5, ValueType::DateTime), DoubleValue(43831.5 + 1e-9, ValueType::DateTime), kEqual},
-      {DateValue(2019, 12, 31), DateValue(2020, 1, 1), kBelow},
-      {DateValue(-5, 1, 1), DateValue(1, 1, 1), kBelow},
+      {DoubleCell(1.0), DoubleCell(1.000000001), kBelow},
+      {DoubleCell(0.1 + 0.2), DoubleCell(0.3), kAbove},
+      {DoubleCell(43831.5, ValueType::DateTime), DoubleCell(43831.5 + 1e-9, ValueType::DateTime), kEqual},
+      {DateCell(2019, 12, 31), DateCell(2020, 1, 1), kBelow},
+      {DateCell(-5, 1, 1), DateCell(1, 1, 1), kBelow},
       // TIME orders by its signed span: -26 h before -25 h, -0:30 before 0:10.
-      {TimeValue(-1, 2, 0, 0), TimeValue(-1, 1, 0, 0), kBelow},
-      {TimeValue(-128, 0, 30, 0), TimeValue(0, 0, 10, 0), kBelow},
-      {TimeValue(1, 1, 0, 0), TimeValue(0, 23, 0, 0), kAbove},
-      {DecimalValueOf("12.50"), DecimalValueOf("12.5"), kEqual},
-      {DecimalValueOf("-0.001"), DecimalValueOf("0"), kBelow},
-      {empty_decimal, DecimalValueOf("1"), "<>"},
+      {TimeCell(2, 0, 0, -1), TimeCell(1, 0, 0, -1), kBelow},
+      {TimeCell(0, 30, 0, -128), TimeCell(0, 10, 0, 0), kBelow},
+      {TimeCell(1, 0, 0, 1), TimeCell(23, 0, 0, 0), kAbove},
+      {DecimalCell("12.50"), DecimalCell("12.5"), kEqual},
+      {DecimalCell("-0.001"), DecimalCell("0"), kBelow},
+      {empty_decimal, DecimalCell("1"), "<>"},
       // Text: one collation, letter case ignored (letters through their
       // upper case), trailing spaces ignored, a prefix first.
-      {TextValue("abc"), TextValue("ABC"), kEqual},
-      {TextValue("ab"), TextValue("abc"), kBelow},
-      {TextValue("ab"), TextValue("AB  "), kEqual},
-      {TextValue("ab\t"), TextValue("ab"), kBelow},
-      {TextValue("_"), TextValue("A"), kAbove},
-      {padded, TextValue("ab"), kEqual},
-      {TextValue("a"), no_text, kNever},
-      // BLOBs and other types without a rule satisfy nothing, not even <>.
-      {BlobValue("ab", 2), BlobValue("ab", 2), kNever},
-      {BlobValue("ab", 2), BlobValue("cd", 2), kNever},
-      {TypedValue(ValueType::Json), TypedValue(ValueType::Json), kNever},
+      {TextCell("abc"), TextCell("ABC"), kEqual},
+      {TextCell("ab"), TextCell("abc"), kBelow},
+      {TextCell("ab"), TextCell("AB  "), kEqual},
+      {TextCell("ab\t"), TextCell("ab"), kBelow},
+      {TextCell("_"), TextCell("A"), kAbove},
+      {padded, TextCell("ab"), kEqual},
+      {TextCell("a"), no_text, kNever},
+      // Types without a rule satisfy nothing, not even <>.
+      {TypeOnlyCell(ValueType::Json), TypeOnlyCell(ValueType::Json), kNever},
   };
   ExpectPairs(pairs, std::size(pairs));
 }
 
-TEST(ComparePredicates, BinaryCollationComparesLetterCase) {
-  ValueCell upper = TextValue("ABC");
-  upper.collation = kCollationBinary;
-  EXPECT_EQ(Relations(TextValue("abc"), upper), kAbove);
-  EXPECT_EQ(Relations(upper, TextValue("ABC")), kEqual);
-  // Every byte counts, trailing spaces too.
-  EXPECT_EQ(Relations(upper, TextValue("ABC ")), kBelow);
-  EXPECT_EQ(Relations(TextValue("ABC  "), upper), kAbove);
+ValueCell BinaryText(const char* text, uint8_t collation = kCollationBinary) {
+  ValueCell cell = TextCell(text);
+  cell.collation = collation;
+  return cell;
+}
+
+// A text of a binary collation, on either side, makes the comparison one of
+// bytes in memcmp order: letter case and trailing spaces count, and
+// ideographs go by their bytes, not by their reading.
+TEST(ComparePredicates, BinaryCollationComparesBytes) {
+  const Pair pairs[] = {
+      {TextCell("abc"), BinaryText("ABC"), kAbove},
+      {BinaryText("ABC"), TextCell("ABC"), kEqual},
+      {BinaryText("ABC"), TextCell("ABC "), kBelow},
+      {TextCell("ABC  "), BinaryText("ABC"), kAbove},
+      {BinaryText("_"), TextCell("a"), kBelow},  // 0x5F before 0x61; '_' after 'A' otherwise
+      // 阿 (reading "a", E9 98 BF) after 做 ("zuo", E5 81 9A) by its bytes.
+      {TextCell("阿"), TextCell("做"), kBelow},
+      {BinaryText("阿"), TextCell("做"), kAbove},
+      {TextCell("阿"), BinaryText("做", kCollationBinaryNumber), kAbove},
+      // A cut-off character is a prefix of its bytes; a stray byte sorts by
+      // its value.
+      {BinaryText("\xE9\x98"), TextCell("阿"), kBelow},
+      {BinaryText("\x80"), TextCell("é"), kBelow},
+      {BinaryText("a\t"), TextCell("a"), kAbove},
+  };
+  ExpectPairs(pairs, std::size(pairs));
+}
+
+// BLOBs are binary strings: against BLOBs and text they compare by their
+// bytes, as memcmp orders them, a prefix first and every byte counting.
+TEST(ComparePredicates, BlobsCompareByTheirBytes) {
+  static const char kPadded[] = {'a', 'b', '\0', '\0'};
+  ValueCell padded = TextCell(kPadded);
+  padded.length = 4;  // trailing NULs are not part of the text
+  const Pair pairs[] = {
+      {BlobCell("ab", 2), BlobCell("ab", 2), kEqual},
+      {BlobCell("ab", 2), BlobCell("cd", 2), kBelow},
+      {BlobCell("ab", 2), BlobCell("abc", 3), kBelow},
+      {BlobCell("b", 1), BlobCell("abc", 3), kAbove},
+      {BlobCell("ab", 2), BlobCell("ab\0", 3), kBelow},  // NULs count, trailing ones too
+      {BlobCell("a", 1), BlobCell("a ", 2), kBelow},     // so do spaces
+      {BlobCell("a", 1), BlobCell("A", 1), kAbove},      // and letter case
+      {BlobCell("\x80", 1), BlobCell("\x7F", 1), kAbove},  // unsigned bytes
+      {BlobCell("阿", 3), BlobCell("做", 3), kAbove},     // no reading
+      {BlobCell("", 0), BlobCell("\0", 1), kBelow},
+      {BlobCell(nullptr, 0), BlobCell("", 0), kEqual},
+      // Against text: the text's bytes, whatever its collation.
+      {BlobCell("ab", 2), TextCell("ab"), kEqual},
+      {TextCell("AB"), BlobCell("ab", 2), kBelow},
+      {BlobCell("ab", 2), TextCell("ab "), kBelow},
+      {BlobCell("ab", 2), padded, kEqual},
+      {BlobCell("ab\0", 3), TextCell("ab"), kAbove},
+      {BinaryText("ab"), BlobCell("ab", 2), kEqual},
+      {BlobCell("阿", 3), TextCell("做"), kAbove},
+      {BlobCell("AB", 2), HexLiteralCell("X'4142'"), kEqual},
+      {HexLiteralCell("0x41"), BlobCell("AB", 2), kBelow},
+      // NULL rules stay; no text and numbers have no order against a BLOB.
+      {NullCell(), BlobCell("", 0), kBelow},
+      {BlobCell("a", 1), NullCell(), kAbove},
+      {BlobCell("a", 1), TypeOnlyCell(ValueType::Varchar), kNever},
+      {IntCell(1), BlobCell("1", 1), kNever},
+      {BlobCell("1", 1), DoubleCell(1), kNever},
+  };
+  ExpectPairs(pairs, std::size(pairs));
 }
 
 TEST(ComparePredicates, NumbersDatesAndTimesOfDifferentTypes) {
   const Pair pairs[] = {
-      {IntValue(5), BigintValue(5), kEqual},
-      {BigintValue(-(1LL << 40)), IntValue(-1), kBelow},
-      {IntValue(1), DoubleValue(1.0000001), kBelow},
-      {DoubleValue(1e-9), IntValue(0), kAbove},  // no tolerance between numbers
-      {DecimalValueOf("0.1"), DoubleValue(0.1), kEqual},
-      {DecimalValueOf("79528819925327"), DoubleValue(79528819925327.0), kEqual},
-      {DecimalValueOf("9007199254740994"), DoubleValue(9007199254740994.0), kEqual},
-      {DecimalValueOf("0.3333333333333333"), DoubleValue(1.0 / 3), kEqual},
-      {DoubleValue(2.5), DecimalValueOf("2.49"), kAbove},
-      {DecimalValueOf("5"), DoubleValue(1e300), kBelow},
-      {BigintValue(9223372036854775807), DecimalValueOf("9223372036854775808"), kBelow},
-      {DecimalValueOf("7"), IntValue(7), kEqual},
-      {DecimalValueOf("-5"), IntValue(-6), kAbove},
-      {BigintValue(-1000000000000000001), DecimalValueOf("-1000000000000000000"), kBelow},
-      {DecimalValueOf("5.000"), BigintValue(5), kEqual},
-      {IntValue(5), DecimalValueOf("5e3"), kBelow},
+      {IntCell(5), BigintCell(5), kEqual},
+      {BigintCell(-(1LL << 40)), IntCell(-1), kBelow},
+      {IntCell(1), DoubleCell(1.0000001), kBelow},
+      {DoubleCell(1e-9), IntCell(0), kAbove},  // no tolerance between numbers
+      {DecimalCell("0.1"), DoubleCell(0.1), kEqual},
+      {DecimalCell("79528819925327"), DoubleCell(79528819925327.0), kEqual},
+      {DecimalCell("9007199254740994"), DoubleCell(9007199254740994.0), kEqual},
+      {DecimalCell("0.3333333333333333"), DoubleCell(1.0 / 3), kEqual},
+      {DoubleCell(2.5), DecimalCell("2.49"), kAbove},
+      {DecimalCell("5"), DoubleCell(1e300), kBelow},
+      {BigintCell(9223372036854775807), DecimalCell("9223372036854775808"), kBelow},
+      {DecimalCell("7"), IntCell(7), kEqual},
+      {DecimalCell("-5"), IntCell(-6), kAbove},
+      {BigintCell(-1000000000000000001), DecimalCell("-1000000000000000000"), kBelow},
+      {DecimalCell("5.000"), BigintCell(5), kEqual},
+      {IntCell(5), DecimalCell("5e3"), kBelow},
       // An integer against a date is a day number: 2020-01-01 is day 43831.
-      {IntValue(43831), DateValue(2020, 1, 1), kEqual},
-      {DateValue(2020, 1, 1), BigintValue(43832), kBelow},
-      {DateValue(2020, 1, 1), DateTimeValueOf(2020, 1, 1, 12), kBelow},
-      {DateTimeValueOf(2020, 1, 1), DateValue(2020, 1, 1), kEqual},
-      {DoubleValue(43831.000000001), DateValue(2020, 1, 1), kEqual},  // within 1e-8 of a day
-      {DecimalValueOf("43831.5"), DateTimeValueOf(2020, 1, 1, 12), kEqual},
-      {DateValue(2020, 1, 1), DecimalValueOf("43831"), kEqual},
+      {IntCell(43831), DateCell(2020, 1, 1), kEqual},
+      {DateCell(2020, 1, 1), BigintCell(43832), kBelow},
+      {DateCell(2020, 1, 1), DateTimeCell(2020, 1, 1, 12), kBelow},
+      {DateTimeCell(2020, 1, 1), DateCell(2020, 1, 1), kEqual},
+      {DoubleCell(43831.000000001), DateCell(2020, 1, 1), kEqual},  // within 1e-8 of a day
+      {DecimalCell("43831.5"), DateTimeCell(2020, 1, 1, 12), kEqual},
+      {DateCell(2020, 1, 1), DecimalCell("43831"), kEqual},
       // A TIME is a span in days against numbers, and has no order against
       // dates or on the left of a number.
-      {IntValue(0), TimeValue(0, 6, 0, 0), kBelow},
-      {DoubleValue(0.25), TimeValue(0, 6, 0, 0), kEqual},
-      {TimeValue(0, 6, 0, 0), DoubleValue(0.25), kEqual},
-      {TimeValue(-128, 6, 0, 0), DecimalValueOf("-0.25"), kEqual},
-      {TimeValue(0, 6, 0, 0), TimeValue(0, 6, 0, 0), kEqual},
-      {DateValue(2020, 1, 1), TimeValue(0, 6, 0, 0), kNever},
-      {DateTimeValueOf(2020, 1, 1), TimeValue(0, 6, 0, 0), kNever},
-      {IntValue(1), BlobValue("1", 1), kNever},
+      {IntCell(0), TimeCell(6, 0, 0, 0), kBelow},
+      {DoubleCell(0.25), TimeCell(6, 0, 0, 0), kEqual},
+      {TimeCell(6, 0, 0, 0), DoubleCell(0.25), kEqual},
+      {TimeCell(6, 0, 0, -128), DecimalCell("-0.25"), kEqual},
+      {TimeCell(6, 0, 0, 0), TimeCell(6, 0, 0, 0), kEqual},
+      {DateCell(2020, 1, 1), TimeCell(6, 0, 0, 0), kNever},
+      {DateTimeCell(2020, 1, 1), TimeCell(6, 0, 0, 0), kNever},
   };
   ExpectPairs(pairs, std::size(pairs));
 }
 
 TEST(ComparePredicates, TextAgainstNumbersAndDates) {
   const Pair pairs[] = {
-      {IntValue(5), TextValue("5"), kEqual},
-      {IntValue(5), TextValue("abc"), kBelow},  // never equal; the order of '5' and 'abc'
-      {IntValue(5), TextValue("99999999999"), kBelow},
-      {TextValue("99999999999"), IntValue(5), kAbove},
-      {TextValue("-99999999999"), BigintValue(-5), kBelow},
+      {IntCell(5), TextCell("5"), kEqual},
+      {IntCell(5), TextCell("abc"), kBelow},  // never equal; the order of '5' and 'abc'
+      {IntCell(5), TextCell("99999999999"), kBelow},
+      {TextCell("99999999999"), IntCell(5), kAbove},
+      {TextCell("-99999999999"), BigintCell(-5), kBelow},
       // Numeric text with a fraction is compared by value.
-      {IntValue(10), TextValue("5.5"), kAbove},
-      {IntValue(5), TextValue("5.0"), kEqual},
-      {TextValue("5.5"), IntValue(6), kBelow},
-      {BigintValue(9223372036854775807), TextValue("9223372036854775808"), kBelow},
-      {DecimalValueOf("12.50"), TextValue("12.5"), kEqual},
-      {TextValue("12.5"), DecimalValueOf("12.50"), kEqual},
-      {DecimalValueOf("12.5"), TextValue("abc"), kBelow},
-      {DoubleValue(2.5), TextValue("2.50"), kEqual},
-      {DoubleValue(2.5), TextValue("3"), kBelow},
-      {DoubleValue(2.5), TextValue("10:00:00"), kBelow},  // the number the text begins with
-      {DoubleValue(0), TextValue("abc"), "<>"},           // never equal, and so not >= or <=
-      {DoubleValue(2.5), TextValue("2.5abc"), "<>"},
-      {TextValue("2.25"), DoubleValue(2.5), kBelow},
-      {TextValue("abc"), IntValue(5), kAbove},  // 'abc' against '5'
+      {IntCell(10), TextCell("5.5"), kAbove},
+      {IntCell(5), TextCell("5.0"), kEqual},
+      {TextCell("5.5"), IntCell(6), kBelow},
+      {BigintCell(9223372036854775807), TextCell("9223372036854775808"), kBelow},
+      {DecimalCell("12.50"), TextCell("12.5"), kEqual},
+      {TextCell("12.5"), DecimalCell("12.50"), kEqual},
+      {DecimalCell("12.5"), TextCell("abc"), kBelow},
+      {DoubleCell(2.5), TextCell("2.50"), kEqual},
+      {DoubleCell(2.5), TextCell("3"), kBelow},
+      {DoubleCell(2.5), TextCell("10:00:00"), kBelow},  // the number the text begins with
+      {DoubleCell(0), TextCell("abc"), "<>"},           // never equal, and so not >= or <=
+      {DoubleCell(2.5), TextCell("2.5abc"), "<>"},
+      {TextCell("2.25"), DoubleCell(2.5), kBelow},
+      {TextCell("abc"), IntCell(5), kAbove},  // 'abc' against '5'
       // Dates against date text: parsed on the date side, text forms on the
       // text side.
-      {DateValue(2020, 1, 2), TextValue("2020-01-02"), kEqual},
-      {DateValue(2020, 1, 2), TextValue("tomorrow"), kNever},
-      {DateTimeValueOf(2020, 1, 1, 12), TextValue("2020-01-01 12:00:00"), kEqual},
-      {DateTimeValueOf(2020, 1, 1, 12), TextValue("not a date"), kNever},
-      {TimeValue(0, 10, 0, 0), TextValue("10:00:00"), kEqual},
-      {TimeValue(0, 10, 0, 0), TextValue("9:59:59"), kAbove},
+      {DateCell(2020, 1, 2), TextCell("2020-01-02"), kEqual},
+      {DateCell(2020, 1, 2), TextCell("tomorrow"), kNever},
+      {DateTimeCell(2020, 1, 1, 12), TextCell("2020-01-01 12:00:00"), kEqual},
+      {DateTimeCell(2020, 1, 1, 12), TextCell("not a date"), kNever},
+      {TimeCell(10, 0, 0), TextCell("10:00:00"), kEqual},
+      {TimeCell(10, 0, 0), TextCell("9:59:59"), kAbove},
       // Text on the left meets the same rules as on the right.
-      {TextValue("2020-01-02"), DateValue(2020, 1, 2), kEqual},
-      {TextValue("2020-01-02"), DateValue(2020, 1, 10), kBelow},
-      {TextValue("2020-01-01"), DateTimeValueOf(2020, 1, 1), kEqual},
-      {TextValue("10:00:00"), DoubleValue(2.5), kAbove},
-      {TextValue("10:00:00"), TimeValue(0, 9, 0, 0), kAbove},
-      {TextValue("tomorrow"), DateValue(2020, 1, 2), kNever},
-      {TextValue("x"), BlobValue("x", 1), kNever},
+      {TextCell("2020-01-02"), DateCell(2020, 1, 2), kEqual},
+      {TextCell("2020-01-02"), DateCell(2020, 1, 10), kBelow},
+      {TextCell("2020-01-01"), DateTimeCell(2020, 1, 1), kEqual},
+      {TextCell("10:00:00"), DoubleCell(2.5), kAbove},
+      {TextCell("10:00:00"), TimeCell(9, 0, 0, 0), kAbove},
+      {TextCell("tomorrow"), DateCell(2020, 1, 2), kNever},
   };
   ExpectPairs(pairs, std::size(pairs));
 }
@@ -203,12 +255,14 @@ TEST(ComparePredicates, TextAgainstNumbersAndDates) {
 // b > a, at most one of <, = and > holds, and >= and <= are their unions.
 TEST(ComparePredicates, ConsistentOverEveryPairOfSamples) {
   const ValueCell samples[] = {
-      IntValue(0), IntValue(5), IntValue(43831), BigintValue(-3), BigintValue(43832), DoubleValue(0),
-      DoubleValue(2.5), DoubleValue(43831.5), DoubleValue(0.25), DateTimeValueOf(2020, 1, 1, 12),
-      DateTimeValueOf(2020, 1, 1), DateValue(2020, 1, 1), DateValue(2020, 1, 2), TimeValue(0, 6, 0, 0),
-      TimeValue(-128, 1, 0, 0), DecimalValueOf("2.5"), DecimalValueOf("43831"), DecimalValueOf("-0.25"),
-      TextValue("abc"), TextValue("5"), TextValue("2.5"), TextValue("-3"), TextValue("2020-01-01"),
-      TextValue("10:00:00"), TextValue("2020-01-01 12:00:00"), TextValue(""), Null(), BlobValue("a", 1)};
+      IntCell(0), IntCell(5), IntCell(43831), BigintCell(-3), BigintCell(43832), DoubleCell(0),
+      DoubleCell(2.5), DoubleCell(43831.5), DoubleCell(0.25), DateTimeCell(2020, 1, 1, 12),
+      DateTimeCell(2020, 1, 1), DateCell(2020, 1, 1), DateCell(2020, 1, 2), TimeCell(6, 0, 0, 0),
+      TimeCell(1, 0, 0, -128), DecimalCell("2.5"), DecimalCell("43831"), DecimalCell("-0.25"),
+      TextCell("abc"), TextCell("5"), TextCell("2.5"), TextCell("-3"), TextCell("2020-01-01"),
+      TextCell("10:00:00"), TextCell("2020-01-01 12:00:00"), TextCell(""), NullCell(), BlobCell("a", 1),
+      BlobCell("A", 1), BlobCell("5", 1), BlobCell("abc", 3), BlobCell("", 0), BinaryText("ABC"),
+      BinaryText("abc "), BinaryText("5"), HexLiteralCell("X'61'")};
   for (const ValueCell& a : samples) {
     for (const ValueCell& b : samples) {
       const int gt = CompareGreater(a, b);
@@ -241,16 +295,16 @@ ValueCell Marked(ValueCell number, uint8_t mark) {
 // ORDER BY never disagree on which of two texts or numbers comes first.
 TEST(ComparePredicates, AgreeWithTheSortOrderOfKeys) {
   static const char kPadded[] = {'a', 'b', '\0', '\0'};
-  ValueCell padded = TextValue(kPadded);
+  ValueCell padded = TextCell(kPadded);
   padded.length = 4;
-  const ValueCell texts[] = {TextValue(""), TextValue("a"), TextValue("A"), TextValue("ab"), padded,
-                             TextValue("abc"), TextValue("ABD"), TextValue("b"), TextValue("a b"),
-                             TextValue("\xE4\xB8\xAD"), TextValue("\xE6\x96\x87"), TextValue("\xC3\xA9"),
-                             TextValue("z")};
-  const ValueCell numbers[] = {IntValue(-3),  IntValue(5),          BigintValue(5),
-                               BigintValue(INT64_MAX), DoubleValue(5.0), DoubleValue(5.5),
-                               DoubleValue(-3.25), DecimalValueOf("5.000"), DecimalValueOf("-3.25"),
-                               DecimalValueOf("9223372036854775808")};
+  const ValueCell texts[] = {TextCell(""), TextCell("a"), TextCell("A"), TextCell("ab"), padded,
+                             TextCell("abc"), TextCell("ABD"), TextCell("b"), TextCell("a b"),
+                             TextCell("\xE4\xB8\xAD"), TextCell("\xE6\x96\x87"), TextCell("\xC3\xA9"),
+                             TextCell("z")};
+  const ValueCell numbers[] = {IntCell(-3),  IntCell(5),          BigintCell(5),
+                               BigintCell(INT64_MAX), DoubleCell(5.0), DoubleCell(5.5),
+                               DoubleCell(-3.25), DecimalCell("5.000"), DecimalCell("-3.25"),
+                               DecimalCell("9223372036854775808")};
   auto expect_agreement = [](const ValueCell& a, const ValueCell& b) {
     const int32_t key = CompareCellOrder(a, b);
     const std::string pair = Show(a) + " against " + Show(b);
@@ -264,28 +318,40 @@ TEST(ComparePredicates, AgreeWithTheSortOrderOfKeys) {
   for (const ValueCell& a : numbers) {
     for (const ValueCell& b : numbers) expect_agreement(a, b);
   }
+  const ValueCell binaries[] = {BinaryText(""), BinaryText("a"), BinaryText("A"), BinaryText("a "),
+                                BinaryText("ab"), BinaryText("_"), BinaryText("阿"), BinaryText("做"),
+                                BinaryText("\xE9\x98"), BinaryText("\x80"), BinaryText("a\t")};
+  for (const ValueCell& a : binaries) {
+    for (const ValueCell& b : binaries) expect_agreement(a, b);
+  }
+  const ValueCell blobs[] = {BlobCell("", 0), BlobCell("\0", 1), BlobCell("a", 1), BlobCell("A", 1),
+                             BlobCell("a ", 2), BlobCell("ab", 2), BlobCell("ab\0", 3),
+                             BlobCell("\x80", 1), BlobCell("阿", 3), BlobCell("做", 3)};
+  for (const ValueCell& a : blobs) {
+    for (const ValueCell& b : blobs) expect_agreement(a, b);
+  }
 }
 
 TEST(ComparePredicates, TextAgainstEnumAndSetMembers) {
-  const ValueCell member_b = Marked(IntValue(1), kEnumMark);
-  EXPECT_EQ(CompareEqual(TextValue("B"), member_b), 1);
-  EXPECT_EQ(CompareEqual(TextValue("c"), member_b), 0);
-  EXPECT_EQ(CompareEqual(TextValue("x"), member_b), 0);
+  const ValueCell member_b = Marked(IntCell(1), kEnumMark);
+  EXPECT_EQ(CompareEqual(TextCell("B"), member_b), 1);
+  EXPECT_EQ(CompareEqual(TextCell("c"), member_b), 0);
+  EXPECT_EQ(CompareEqual(TextCell("x"), member_b), 0);
   // A SET stored from 'a,c' by the column writer; the text on the left is
   // split without being written (it lives in read-only memory).
-  ValueCell stored = TextValue("a,c");
+  ValueCell stored = TextCell("a,c");
   CTrelunBufferPool pool;
   ASSERT_EQ(ConvertValueForColumn(stored, &pool, ValueType::Set, &kColumn), kOk);
   const ValueCell set_ac = Marked(stored, kSetMark);
-  EXPECT_EQ(CompareEqual(TextValue("c,a"), set_ac), 1);
-  EXPECT_EQ(CompareEqual(TextValue("c,a,x"), set_ac), 1);  // no member: skipped
-  EXPECT_EQ(CompareEqual(TextValue("c"), set_ac), 0);
+  EXPECT_EQ(CompareEqual(TextCell("c,a"), set_ac), 1);
+  EXPECT_EQ(CompareEqual(TextCell("c,a,x"), set_ac), 1);  // no member: skipped
+  EXPECT_EQ(CompareEqual(TextCell("c"), set_ac), 0);
   // The other predicates take the marked number as it is.
-  EXPECT_EQ(CompareLess(TextValue("0"), member_b), 1);
+  EXPECT_EQ(CompareLess(TextCell("0"), member_b), 1);
 }
 
 TEST(CheckValueEqual, ThreeValuedEquality) {
-  const ValueCell member_b = Marked(IntValue(1), kEnumMark);
+  const ValueCell member_b = Marked(IntCell(1), kEnumMark);
   struct Case {
     ValueCell a;
     ValueCell b;
@@ -293,34 +359,44 @@ TEST(CheckValueEqual, ThreeValuedEquality) {
     uint8_t expected;
   };
   const Case cases[] = {
-      {TextValue("abc"), TextValue("ABC"), false, kEqualityTrue},
-      {TextValue("abc"), TextValue("ABC"), true, kEqualityFalse},
-      {TextValue("abc"), TextValue("ABC "), false, kEqualityTrue},
-      {TextValue("abc"), TextValue("abc "), true, kEqualityFalse},
-      {Null(), Null(), false, kEqualityUnknown},
-      {Null(), IntValue(1), false, kEqualityUnknown},
-      {TypedValue(ValueType::None), TextValue("a"), false, kEqualityUnknown},
-      {TypedValue(ValueType::ForeignRow), IntValue(1), false, kEqualityForeignRow},
-      {TypedValue(ValueType::NoRow), IntValue(1), false, kEqualityTrue},
-      {DoubleValue(3), TypedValue(ValueType::NoRow), false, kEqualityTrue},
-      // BLOBs are equal when their bytes are.
-      {BlobValue("ab", 2), BlobValue("ab", 2), false, kEqualityTrue},
-      {BlobValue("ab", 2), BlobValue("cd", 2), false, kEqualityFalse},
-      {BlobValue("ab", 2), BlobValue("abc", 3), false, kEqualityFalse},
-      {TextValue("5"), IntValue(5), false, kEqualityTrue},
-      {TextValue("5.5"), IntValue(5), false, kEqualityFalse},
-      {IntValue(5), TextValue("5.00"), false, kEqualityTrue},
-      {TextValue("abc"), IntValue(5), false, kEqualityFalse},
-      {TextValue("12.5"), DecimalValueOf("12.50"), false, kEqualityTrue},
-      {TextValue("2020-01-01"), DateValue(2020, 1, 1), false, kEqualityTrue},
-      {DateTimeValueOf(2020, 1, 1), TextValue("2020-01-01"), false, kEqualityTrue},
-      {TextValue("10:00"), TimeValue(0, 10, 0, 0), false, kEqualityTrue},
-      {TextValue("soon"), DateValue(2020, 1, 1), false, kEqualityFalse},
-      {TextValue("x"), BlobValue("x", 1), false, kEqualityFalse},
-      {TextValue("B"), member_b, false, kEqualityTrue},
-      {member_b, TextValue("b"), true, kEqualityTrue},
-      {IntValue(5), DoubleValue(5.0), false, kEqualityTrue},
-      {DoubleValue(1.0), DoubleValue(1.000000001), false, kEqualityFalse},
+      {TextCell("abc"), TextCell("ABC"), false, kEqualityTrue},
+      {TextCell("abc"), TextCell("ABC"), true, kEqualityFalse},
+      {TextCell("abc"), TextCell("ABC "), false, kEqualityTrue},
+      {TextCell("abc"), TextCell("abc "), true, kEqualityFalse},
+      {NullCell(), NullCell(), false, kEqualityUnknown},
+      {NullCell(), IntCell(1), false, kEqualityUnknown},
+      {TypeOnlyCell(ValueType::None), TextCell("a"), false, kEqualityUnknown},
+      {TypeOnlyCell(ValueType::ForeignRow), IntCell(1), false, kEqualityForeignRow},
+      {TypeOnlyCell(ValueType::NoRow), IntCell(1), false, kEqualityTrue},
+      {DoubleCell(3), TypeOnlyCell(ValueType::NoRow), false, kEqualityTrue},
+      // BLOBs are equal when their bytes are, against text too, whatever
+      // the collation the caller asks for.
+      {BlobCell("ab", 2), BlobCell("ab", 2), false, kEqualityTrue},
+      {BlobCell("ab", 2), BlobCell("cd", 2), false, kEqualityFalse},
+      {BlobCell("ab", 2), BlobCell("abc", 3), false, kEqualityFalse},
+      {BlobCell("ab", 2), BlobCell("AB", 2), false, kEqualityFalse},
+      {TextCell("x"), BlobCell("x", 1), false, kEqualityTrue},
+      {TextCell("X"), BlobCell("x", 1), false, kEqualityFalse},
+      {BlobCell("x ", 2), TextCell("x"), false, kEqualityFalse},
+      {BlobCell("x", 1), NullCell(), false, kEqualityUnknown},
+      {BlobCell("5", 1), IntCell(5), false, kEqualityFalse},
+      // Text of a binary collation: its bytes.
+      {BinaryText("abc"), TextCell("ABC"), false, kEqualityFalse},
+      {TextCell("abc"), BinaryText("abc "), false, kEqualityFalse},
+      {BinaryText("阿"), BinaryText("阿"), false, kEqualityTrue},
+      {TextCell("5"), IntCell(5), false, kEqualityTrue},
+      {TextCell("5.5"), IntCell(5), false, kEqualityFalse},
+      {IntCell(5), TextCell("5.00"), false, kEqualityTrue},
+      {TextCell("abc"), IntCell(5), false, kEqualityFalse},
+      {TextCell("12.5"), DecimalCell("12.50"), false, kEqualityTrue},
+      {TextCell("2020-01-01"), DateCell(2020, 1, 1), false, kEqualityTrue},
+      {DateTimeCell(2020, 1, 1), TextCell("2020-01-01"), false, kEqualityTrue},
+      {TextCell("10:00"), TimeCell(10, 0, 0, 0), false, kEqualityTrue},
+      {TextCell("soon"), DateCell(2020, 1, 1), false, kEqualityFalse},
+      {TextCell("B"), member_b, false, kEqualityTrue},
+      {member_b, TextCell("b"), true, kEqualityTrue},
+      {IntCell(5), DoubleCell(5.0), false, kEqualityTrue},
+      {DoubleCell(1.0), DoubleCell(1.000000001), false, kEqualityFalse},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CheckValueEqual(c.a, c.b, c.binary), c.expected) << Show(c.a) << " against " << Show(c.b);

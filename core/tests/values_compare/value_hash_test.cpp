@@ -9,36 +9,15 @@
 #include <cstring>
 #include <random>
 
-#include "core/tests/support/decimal_test_support.h"
+#include "core/tests/support/cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/compare/value_hash.h"
 
 namespace trelun {
 namespace {
 
-using testing::Dec;
+using namespace testing;
 
-ValueCell IntCell(int32_t v) {
-  ValueCell c{};
-  SetValueInt(c, v);
-  return c;
-}
-ValueCell BigintCell(int64_t v) {
-  ValueCell c{};
-  SetValueBigint(c, v);
-  return c;
-}
-ValueCell DoubleCell(double v) {
-  ValueCell c{};
-  c.SetDouble(v, ValueType::Double);
-  return c;
-}
-ValueCell Text(const char* text, ValueType type = ValueType::Varchar) {
-  ValueCell c{};
-  c.SetStringRef(text, static_cast<uint32_t>(std::strlen(text) + 1), 0);
-  c.type = type;
-  return c;
-}
 // A DECIMAL given by its limbs and scale.
 ValueCell DecimalLimbs(std::initializer_list<uint32_t> limbs, int8_t scale) {
   ValueCell c{};
@@ -58,31 +37,31 @@ TEST(HashValue, FixedValues) {
   EXPECT_EQ(HashValue(IntCell(5)), 5u);
   EXPECT_EQ(HashValue(IntCell(-5)), 5u);
   EXPECT_EQ(HashValue(IntCell(1000000001)), 132u);
-  EXPECT_EQ(HashValue(Dec("1000000001")), 132u);
+  EXPECT_EQ(HashValue(DecimalCell("1000000001")), 132u);
   EXPECT_EQ(HashValue(BigintCell(5000000000000000000)), 5u);
   EXPECT_EQ(HashValue(DecimalLimbs({0, 0, 5}, 0)), 5u);
-  EXPECT_EQ(HashValue(Dec("1.5")), 500000001u);
-  EXPECT_EQ(HashValue(Dec("0.5")), 500000000u);
+  EXPECT_EQ(HashValue(DecimalCell("1.5")), 500000001u);
+  EXPECT_EQ(HashValue(DecimalCell("0.5")), 500000000u);
   EXPECT_EQ(HashValue(DoubleCell(1.5)), 500000001u);
   EXPECT_EQ(HashValue(DecimalLimbs({1}, -9)), 1u);
   EXPECT_EQ(HashValue(DecimalLimbs({0, 1}, 0)), 1u);
-  EXPECT_EQ(HashValue(Dec("0")), 0u);
-  EXPECT_EQ(HashValue(Text("5")), 0u);
+  EXPECT_EQ(HashValue(DecimalCell("0")), 0u);
+  EXPECT_EQ(HashValue(TextCell("5")), 0u);
   // 0.000000000000000001: a leading zero word shifts the grouping.
-  EXPECT_EQ(HashValue(Dec("0.000000000000000001")), 0u * 131 + 1);
+  EXPECT_EQ(HashValue(DecimalCell("0.000000000000000001")), 0u * 131 + 1);
   // Five fraction words make two runs: (r1..r4) and r5.
-  EXPECT_EQ(HashValue(Dec("0.000000000000000000000000007000000001000000002")),
+  EXPECT_EQ(HashValue(DecimalCell("0.000000000000000000000000007000000001000000002")),
             ((0u * 131 + 0) * 131 + 7) * 131 + 1 + 2);
   // The most negative BIGINT has magnitude 2^63 = 9 223372036 854775808.
   EXPECT_EQ(HashValue(BigintCell(INT64_MIN)), (854775808ull * 131 + 223372036) * 131 + 9);
   ValueCell all_bits = BigintCell(-1);
   all_bits.sign = 255;  // unsigned: 18 446744073 709551615
-  EXPECT_EQ(HashValue(all_bits), HashValue(Dec("18446744073709551615")));
+  EXPECT_EQ(HashValue(all_bits), HashValue(DecimalCell("18446744073709551615")));
 }
 
 TEST(HashValue, FiveIsFiveInEveryNumericType) {
   const uint64_t five = HashValue(IntCell(5));
-  for (const ValueCell& v : {BigintCell(5), DoubleCell(5.0), Dec("5"), Dec("5.0"), Dec("5.000"),
+  for (const ValueCell& v : {BigintCell(5), DoubleCell(5.0), DecimalCell("5"), DecimalCell("5.0"), DecimalCell("5.000"),
                              DecimalLimbs({5}, 0)}) {
     EXPECT_EQ(HashValue(v), five);
   }
@@ -119,87 +98,77 @@ TEST(HashValue, EqualNumbersHashEquallyAcrossTypesAndScales) {
 }
 
 TEST(HashValue, FractionsIgnoreTrailingZerosAndNegativeScalesMatchIntegers) {
-  EXPECT_EQ(HashValue(Dec("1.50")), HashValue(Dec("1.5")));
-  EXPECT_EQ(HashValue(Dec("-123456789.123456789123")), HashValue(Dec("123456789.12345678912300")));
-  EXPECT_EQ(HashValue(DoubleCell(0.1)), HashValue(Dec("0.1")));
-  EXPECT_EQ(HashValue(DoubleCell(-12345.678)), HashValue(Dec("12345.678")));
-  EXPECT_EQ(HashValue(DoubleCell(9223372036854774784.0)), HashValue(Dec("9223372036854774784")));
-  EXPECT_EQ(HashValue(DoubleCell(1e20)), HashValue(Dec("100000000000000000000")));
+  EXPECT_EQ(HashValue(DecimalCell("1.50")), HashValue(DecimalCell("1.5")));
+  EXPECT_EQ(HashValue(DecimalCell("-123456789.123456789123")), HashValue(DecimalCell("123456789.12345678912300")));
+  EXPECT_EQ(HashValue(DoubleCell(0.1)), HashValue(DecimalCell("0.1")));
+  EXPECT_EQ(HashValue(DoubleCell(-12345.678)), HashValue(DecimalCell("12345.678")));
+  EXPECT_EQ(HashValue(DoubleCell(9223372036854774784.0)), HashValue(DecimalCell("9223372036854774784")));
+  EXPECT_EQ(HashValue(DoubleCell(1e20)), HashValue(DecimalCell("100000000000000000000")));
   // 12 x 10^20 held with scale -20 against the same integer written out.
-  EXPECT_EQ(HashValue(DecimalLimbs({12}, -20)), HashValue(Dec("1200000000000000000000")));
+  EXPECT_EQ(HashValue(DecimalLimbs({12}, -20)), HashValue(DecimalCell("1200000000000000000000")));
   EXPECT_EQ(HashValue(DecimalLimbs({7}, -127)), HashValue(DecimalLimbs({7}, -127)));
-  EXPECT_NE(HashValue(Dec("1.5")), HashValue(Dec("1.05")));
+  EXPECT_NE(HashValue(DecimalCell("1.5")), HashValue(DecimalCell("1.05")));
 }
 
 TEST(AddValueHash, TextsEqualUnderTheCollationAccumulateEqually) {
-  EXPECT_EQ(Accumulate(Text("abc")), Accumulate(Text("ABC")));
-  EXPECT_EQ(Accumulate(Text("Hello, World 42")), Accumulate(Text("hELLO, wORLD 42")));
-  EXPECT_EQ(Accumulate(Text("a\xE4\xB8\xAD")), Accumulate(Text("A\xE4\xB8\xAD")));
+  EXPECT_EQ(Accumulate(TextCell("abc")), Accumulate(TextCell("ABC")));
+  EXPECT_EQ(Accumulate(TextCell("Hello, World 42")), Accumulate(TextCell("hELLO, wORLD 42")));
+  EXPECT_EQ(Accumulate(TextCell("a\xE4\xB8\xAD")), Accumulate(TextCell("A\xE4\xB8\xAD")));
   // Trailing NULs are not part of a text.
   ValueCell padded{};
   padded.SetStringRef("ab\0\0", 5, 0);
-  EXPECT_EQ(Accumulate(padded), Accumulate(Text("ab")));
-  EXPECT_NE(Accumulate(Text("ab")), Accumulate(Text("abc")));
+  EXPECT_EQ(Accumulate(padded), Accumulate(TextCell("ab")));
+  EXPECT_NE(Accumulate(TextCell("ab")), Accumulate(TextCell("abc")));
   // Nor are trailing spaces, as the collation ignores them; spaces inside
   // count.
-  EXPECT_EQ(Accumulate(Text("ab  ")), Accumulate(Text("ab")));
-  EXPECT_EQ(Accumulate(Text("AB ")), Accumulate(Text("ab")));
-  EXPECT_EQ(Accumulate(Text(" ")), Accumulate(Text("")));
+  EXPECT_EQ(Accumulate(TextCell("ab  ")), Accumulate(TextCell("ab")));
+  EXPECT_EQ(Accumulate(TextCell("AB ")), Accumulate(TextCell("ab")));
+  EXPECT_EQ(Accumulate(TextCell(" ")), Accumulate(TextCell("")));
   ValueCell spacesThenNuls{};
   spacesThenNuls.SetStringRef("ab \0\0", 6, 0);
-  EXPECT_EQ(Accumulate(spacesThenNuls), Accumulate(Text("ab")));
-  EXPECT_NE(Accumulate(Text("a b")), Accumulate(Text("ab")));
-  EXPECT_NE(Accumulate(Text(" ab")), Accumulate(Text("ab")));
+  EXPECT_EQ(Accumulate(spacesThenNuls), Accumulate(TextCell("ab")));
+  EXPECT_NE(Accumulate(TextCell("a b")), Accumulate(TextCell("ab")));
+  EXPECT_NE(Accumulate(TextCell(" ab")), Accumulate(TextCell("ab")));
   // Fixed values: digits in base 10, letters in base 37, other bytes in
   // base 131, signed.
-  EXPECT_EQ(Accumulate(Text("12")), 12u);
-  EXPECT_EQ(Accumulate(Text("aZ")), 10u * 37 + 35);
-  EXPECT_EQ(Accumulate(Text("\xFF"), 1), 131u - 1);
-  EXPECT_EQ(Accumulate(Text("x", ValueType::Json)), Accumulate(Text("X")));
+  EXPECT_EQ(Accumulate(TextCell("12")), 12u);
+  EXPECT_EQ(Accumulate(TextCell("aZ")), 10u * 37 + 35);
+  EXPECT_EQ(Accumulate(TextCell("\xFF"), 1), 131u - 1);
+  EXPECT_EQ(Accumulate(BytesCell(ValueType::Json, "x", 2)), Accumulate(TextCell("X")));
 }
 
 TEST(AddValueHash, OtherTypes) {
-  ValueCell date{};
-  date.SetDate(DateParts{2, 1, 2000});
-  EXPECT_EQ(Accumulate(date, 10), 10u + 2000 * 373 + 31 + 2);
-  ValueCell time{};
-  time.SetTime(TimeParts{5, 4, 3, 1});
-  EXPECT_EQ(Accumulate(time), ((24u + 3) * 60 + 4) * 60 + 5u);
-  EXPECT_EQ(Accumulate(DoubleCell(1.25) /* numbers: HashValue */), HashValue(Dec("1.25")));
-  ValueCell datetime = DoubleCell(1.5);
-  datetime.type = ValueType::DateTime;
-  EXPECT_EQ(Accumulate(datetime), 129600u);
-  ValueCell blob{};
-  SetBlobValue(blob, "a\0b", 3);
-  EXPECT_EQ(Accumulate(blob), (10u * 131 + 0) * 37 + 11);
-  EXPECT_EQ(Accumulate(Text("0x1F", ValueType::HexLiteral)), 31u);
-  ValueCell null{};
-  SetValueNull(null);
-  EXPECT_EQ(Accumulate(null, 99), 99u);
+  EXPECT_EQ(Accumulate(DateCell(2000, 1, 2), 10), 10u + 2000 * 373 + 31 + 2);
+  EXPECT_EQ(Accumulate(TimeCell(3, 4, 5, 1)), ((24u + 3) * 60 + 4) * 60 + 5u);
+  EXPECT_EQ(Accumulate(DoubleCell(1.25) /* numbers: HashValue */), HashValue(DecimalCell("1.25")));
+  EXPECT_EQ(Accumulate(DoubleCell(1.5, ValueType::DateTime)), 129600u);
+  EXPECT_EQ(Accumulate(BlobCell("a\0b", 3)), (10u * 131 + 0) * 37 + 11);
+  EXPECT_EQ(Accumulate(HexLiteralCell("0x1F")), 31u);
+  EXPECT_EQ(Accumulate(NullCell(), 99), 99u);
 }
 
 TEST(AddValueHashPrefix, OnlyTheFirstSixteenBytesCount) {
   uint64_t a = 0, b = 0;
-  AddValueHashPrefix(Text("0123456789abcdefXYZ"), a);
-  AddValueHashPrefix(Text("0123456789ABCDEFother"), b);
+  AddValueHashPrefix(TextCell("0123456789abcdefXYZ"), a);
+  AddValueHashPrefix(TextCell("0123456789ABCDEFother"), b);
   EXPECT_EQ(a, b);
   uint64_t c = 0;
-  AddValueHashPrefix(Text("0123456789abcdeX"), c);
+  AddValueHashPrefix(TextCell("0123456789abcdeX"), c);
   EXPECT_NE(a, c);
   uint64_t d = 0;
-  AddValueHashPrefix(Text("1a\xFF"), d);
+  AddValueHashPrefix(TextCell("1a\xFF"), d);
   EXPECT_EQ(d, (1u * 11 + 10) * 83 + 255);
   uint64_t e = 0;
   AddValueHashPrefix(IntCell(1000000001), e);
   EXPECT_EQ(e, 132u);
   // Spaces that end the text, or its first sixteen bytes, do not count.
   uint64_t f = 0, g = 0;
-  AddValueHashPrefix(Text("abc   "), f);
-  AddValueHashPrefix(Text("abc"), g);
+  AddValueHashPrefix(TextCell("abc   "), f);
+  AddValueHashPrefix(TextCell("abc"), g);
   EXPECT_EQ(f, g);
   uint64_t h = 0, i = 0;
-  AddValueHashPrefix(Text("0123456789abcd  xyz"), h);
-  AddValueHashPrefix(Text("0123456789abcd"), i);
+  AddValueHashPrefix(TextCell("0123456789abcd  xyz"), h);
+  AddValueHashPrefix(TextCell("0123456789abcd"), i);
   EXPECT_EQ(h, i);
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/tests/support/value_samples.h"
+#include "core/memory/arena_pool.h"
+#include "core/tests/support/cells.h"
 #include "core/values/conversions/value_conversions.h"
 
 namespace trelun {
@@ -20,20 +21,20 @@ struct Sample {
 
 std::vector<Sample> Sources() {
   return {
-      {"INT", IntValue(5)},
-      {"BIGINT", BigintValue(5)},
-      {"DOUBLE", DoubleValue(2.5)},
-      {"DATETIME", DateTimeValueOf(2020, 1, 1, 12)},
-      {"DECIMAL", DecimalValueOf("12.5")},
-      {"HEX", HexValue("X'41'")},
-      {"DATE", DateValue(2020, 1, 1)},
-      {"TIME", TimeValue(0, 1, 2, 3)},
-      {"VARCHAR", TextValue("12")},
-      {"BLOB", BlobValue("ab", 2)},
-      {"NULL", TypedValue(ValueType::Null)},
-      {"NONE", TypedValue(ValueType::None)},
-      {"NOROW", TypedValue(ValueType::NoRow)},
-      {"JSON", TypedValue(ValueType::Json)},
+      {"INT", IntCell(5)},
+      {"BIGINT", BigintCell(5)},
+      {"DOUBLE", DoubleCell(2.5)},
+      {"DATETIME", DateTimeCell(2020, 1, 1, 12)},
+      {"DECIMAL", DecimalCell("12.5")},
+      {"HEX", HexLiteralCell("X'41'")},
+      {"DATE", DateCell(2020, 1, 1)},
+      {"TIME", TimeCell(1, 2, 3)},
+      {"VARCHAR", TextCell("12")},
+      {"BLOB", BlobCell("ab", 2)},
+      {"NULL", TypeOnlyCell(ValueType::Null)},
+      {"NONE", TypeOnlyCell(ValueType::None)},
+      {"NOROW", TypeOnlyCell(ValueType::NoRow)},
+      {"JSON", TypeOnlyCell(ValueType::Json)},
   };
 }
 

@@ -5,18 +5,14 @@
 #include <cfloat>
 #include <string>
 
-#include "core/tests/support/arith_cells.h"
+#include "core/tests/support/cells.h"
+#include "core/tests/support/exhausted_pool.h"
 #include "core/values/conversions/value_text_form.h"
 
 namespace trelun {
 namespace {
 
 using namespace testing;
-
-class EmptyPool : public CTrelunBufferPool {
- public:
-  void* Alloc(uint32_t) override { return nullptr; }
-};
 
 std::string TextForm(const ValueCell& cell) {
   char buffer[kValueTextSize];
@@ -35,20 +31,21 @@ TEST(WriteValueText, EveryType) {
       {IntCell(-42), "-42"},
       {BigintCell(INT64_MIN), "-9223372036854775808"},
       {all_bits, "18446744073709551615"},
-      {DoubleCell(2.5), "2.500000"},
-      {DoubleCell(-0.0000004), "-0.000000"},
+      {DoubleCell(2.5), "2.5"},
+      {DoubleCell(-0.0000004), "-0.0000004"},
+      {DoubleCell(1e20), "1e20"},
       {DoubleCell(43831.5, ValueType::DateTime), "2020-01-01 12:00:00"},
       {DateCell(2020, 2, 29), "2020-02-29"},
       {TimeCell(10, 0, 0, 1), "34:00:00"},
-      {Dec("-12.50"), "-12.50"},
+      {DecimalCell("-12.50"), "-12.50"},
       {TextCell("abc"), "<none>"},
       {HexLiteralCell("0x1F"), "<none>"},
-      {TypeOnly(ValueType::Blob), "<none>"},
-      {TypeOnly(ValueType::NoRow), "<none>"},
+      {TypeOnlyCell(ValueType::Blob), "<none>"},
+      {TypeOnlyCell(ValueType::NoRow), "<none>"},
   };
   for (const Case& c : cases) EXPECT_EQ(TextForm(c.cell), c.text);
-  // The longest text form fits the buffer.
-  EXPECT_EQ(TextForm(DoubleCell(-DBL_MAX)).size(), 317u);
+  // The longest DOUBLE text fits the buffer.
+  EXPECT_EQ(TextForm(DoubleCell(-DBL_MAX)), "-1.7976931348623157e308");
 }
 
 TEST(FormatValueByKind, RewritesNumbersAndDatesAsText) {
@@ -84,16 +81,16 @@ TEST(ValueConcat, JoinsTextForms) {
   EXPECT_EQ(Joined(TextCell("ab"), TextCell("cd")), "abcd");
   EXPECT_EQ(Joined(TextCell("x"), IntCell(5)), "x5");
   EXPECT_EQ(Joined(IntCell(5), TextCell("x")), "5x");
-  EXPECT_EQ(Joined(DoubleCell(2.5), TextCell("x")), "2.500000x");
+  EXPECT_EQ(Joined(DoubleCell(2.5), TextCell("x")), "2.5x");
   EXPECT_EQ(Joined(DateCell(2020, 1, 2), TextCell(" ")), "2020-01-02 ");
   EXPECT_EQ(Joined(IntCell(1), IntCell(2)), "12");
-  EXPECT_EQ(Joined(Dec("1.5"), DoubleCell(43831, ValueType::DateTime)), "1.52020-01-01 00:00:00");
-  EXPECT_EQ(Joined(TextCell("x"), TypeOnly(ValueType::Blob)), "x");
+  EXPECT_EQ(Joined(DecimalCell("1.5"), DoubleCell(43831, ValueType::DateTime)), "1.52020-01-01 00:00:00");
+  EXPECT_EQ(Joined(TextCell("x"), TypeOnlyCell(ValueType::Blob)), "x");
   EXPECT_EQ(Joined(TextCell(""), TextCell("")), "");
-  EXPECT_EQ(Joined(TypeOnly(ValueType::Null), TextCell("x")), "x");
-  EXPECT_EQ(Joined(TextCell("x"), TypeOnly(ValueType::Null)), "x");
-  EXPECT_EQ(Joined(TypeOnly(ValueType::Null), TypeOnly(ValueType::Null)), "NULL");
-  EXPECT_EQ(Joined(TypeOnly(ValueType::None), IntCell(3)), "INT");
+  EXPECT_EQ(Joined(TypeOnlyCell(ValueType::Null), TextCell("x")), "x");
+  EXPECT_EQ(Joined(TextCell("x"), TypeOnlyCell(ValueType::Null)), "x");
+  EXPECT_EQ(Joined(TypeOnlyCell(ValueType::Null), TypeOnlyCell(ValueType::Null)), "NULL");
+  EXPECT_EQ(Joined(TypeOnlyCell(ValueType::None), IntCell(3)), "INT");
   ValueCell padded{};
   padded.SetStringRef("ab\0zz", 6, 0);  // text ends at its first NUL
   EXPECT_EQ(Joined(padded, TextCell("c")), "abc");
@@ -109,7 +106,7 @@ TEST(ValueConcat, ChainsIntoAnOperandAndReportsAnEmptyPool) {
   EXPECT_EQ(std::string(acc.Text()), "a012");
   EXPECT_FALSE(acc.OwnsBuffer());
 
-  EmptyPool empty;
+  ExhaustedPool empty;
   ValueCell result{};
   EXPECT_EQ(ValueConcat(TextCell("a"), empty, TextCell("b"), result), kOutOfMemory);
   EXPECT_EQ(result.type, ValueType::Varchar);
@@ -117,7 +114,7 @@ TEST(ValueConcat, ChainsIntoAnOperandAndReportsAnEmptyPool) {
   std::memcpy(owned, "q", 2);
   ValueCell source{};
   SetTextValue(source, owned, 2);
-  EXPECT_EQ(ValueConcat(TypeOnly(ValueType::Null), empty, source, result), kOutOfMemory);
+  EXPECT_EQ(ValueConcat(TypeOnlyCell(ValueType::Null), empty, source, result), kOutOfMemory);
   source.Clear();
 }
 

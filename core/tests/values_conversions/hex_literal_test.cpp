@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/memory/arena_pool.h"
-#include "core/tests/support/arith_cells.h"
+#include "core/tests/support/cells.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/compare/value_hash.h"
 #include "core/values/conversions/hex_literal.h"
@@ -21,13 +21,6 @@ namespace trelun {
 namespace {
 
 using namespace testing;
-
-// An unsigned BIGINT: the form in which every layer reports the number.
-ValueCell UnsignedCell(uint64_t v) {
-  ValueCell c = BigintCell(static_cast<int64_t>(v));
-  c.sign = 255;
-  return c;
-}
 
 uint64_t Bits(const ValueCell& cell) {
   EXPECT_EQ(cell.type, ValueType::Bigint);
@@ -78,10 +71,10 @@ TEST(HexLiteral, EveryLayerReadsTheSameNumber) {
 
     EXPECT_EQ(Bits(ValueBitOr(literal, IntCell(0))), l.value);
 
-    EXPECT_EQ(Accumulated(literal), HashValue(UnsignedCell(l.value)));
-    EXPECT_EQ(Accumulated(literal), Accumulated(Dec(std::to_string(l.value).c_str())));
+    EXPECT_EQ(Accumulated(literal), HashValue(UnsignedBigintCell(l.value)));
+    EXPECT_EQ(Accumulated(literal), Accumulated(DecimalCell(std::to_string(l.value).c_str())));
 
-    const ValueCell number = Dec(std::to_string(l.value).c_str());
+    const ValueCell number = DecimalCell(std::to_string(l.value).c_str());
     EXPECT_EQ(CompareEqual(literal, number), 1);
     EXPECT_EQ(CompareEqual(number, literal), 1);
     EXPECT_EQ(CompareNotEqual(literal, number), 0);
@@ -100,7 +93,7 @@ TEST(HexLiteral, ArithmeticOnEveryForm) {
     EXPECT_EQ(r.Bigint(), 17);
     ASSERT_EQ(ValueSubtract(r, pool, IntCell(20), literal, 1), kOk);
     EXPECT_EQ(r.Bigint(), 4);
-    ASSERT_EQ(ValueAdd(r, pool, literal, Dec("0.5"), static_cast<int32_t>(literal.type)), kOk);
+    ASSERT_EQ(ValueAdd(r, pool, literal, DecimalCell("0.5"), static_cast<int32_t>(literal.type)), kOk);
     EXPECT_EQ(DecText(r), "16.5");
     EXPECT_EQ(ValueMultiply(literal, IntCell(2)).Bigint(), 32);
     EXPECT_EQ(ValueDivide(literal, IntCell(5)).Double(), 3.2);
@@ -126,7 +119,7 @@ TEST(HexLiteral, ComparesAsItsNumberWithNumbers) {
   EXPECT_EQ(CompareGreater(top, BigintCell(INT64_MAX)), 1);
   EXPECT_EQ(CompareLess(BigintCell(-1), top), 1);
   // NULL stays below it.
-  EXPECT_EQ(CompareLess(TypeOnly(ValueType::Null), literal), 1);
+  EXPECT_EQ(CompareLess(TypeOnlyCell(ValueType::Null), literal), 1);
 }
 
 TEST(HexLiteral, BytesOfEveryForm) {
@@ -189,7 +182,7 @@ TEST(HexLiteral, OddDigitCountPadsOnTheLeft) {
 // Two literals, or a literal and a text, compare as binary strings: by their
 // bytes in memcmp order, a shorter prefix first, letter case counting.
 TEST(HexLiteral, ComparesByBytesWithLiteralsAndTexts) {
-  ValueCell blob = TypeOnly(ValueType::Blob);
+  ValueCell blob = TypeOnlyCell(ValueType::Blob);
   blob.StoreText("ab\0c");
   blob.length = 4;
   struct Case {

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "core/catalog_base/table_field_info.h"
+#include "core/memory/arena_pool.h"
+#include "core/tests/support/cells.h"
 #include "core/tests/support/member_column.h"
-#include "core/tests/support/value_samples.h"
 #include "core/values/conversions/value_conversions.h"
 
 namespace trelun {
@@ -26,28 +27,28 @@ struct Case {
 
 TEST(MemberConversion, EnumAndSetValues) {
   const Case cases[] = {
-      {ValueType::Enum, TextValue("B"), kOk, "INT 1"},  // letter case ignored, positions from 0
-      {ValueType::Enum, TextValue("x"), kDataTruncated, "NULL"},
-      {ValueType::Enum, IntValue(-5), kOk, "INT -5"},
-      {ValueType::Enum, IntValue(70000), kTypeConversionRefused, "INT 70000"},
-      {ValueType::Enum, BigintValue(7), kOk, "INT 7"},
-      {ValueType::Enum, BigintValue(65536), kTypeConversionRefused, "BIGINT 65536"},
-      {ValueType::Enum, DoubleValue(3.9), kOk, "INT 3"},
-      {ValueType::Enum, DoubleValue(70000.0), kTypeConversionRefused, "DOUBLE 70000"},
-      {ValueType::Enum, DecimalValueOf("2.7"), kOk, "INT 2"},
-      {ValueType::Enum, DateTimeValueOf(2020, 1, 1), kTypeConversionRefused, "DATETIME 2020-01-01 00:00:00"},
-      {ValueType::Enum, TypedValue(ValueType::Null), kOk, "NULL"},
+      {ValueType::Enum, TextCell("B"), kOk, "INT 1"},  // letter case ignored, positions from 0
+      {ValueType::Enum, TextCell("x"), kDataTruncated, "NULL"},
+      {ValueType::Enum, IntCell(-5), kOk, "INT -5"},
+      {ValueType::Enum, IntCell(70000), kTypeConversionRefused, "INT 70000"},
+      {ValueType::Enum, BigintCell(7), kOk, "INT 7"},
+      {ValueType::Enum, BigintCell(65536), kTypeConversionRefused, "BIGINT 65536"},
+      {ValueType::Enum, DoubleCell(3.9), kOk, "INT 3"},
+      {ValueType::Enum, DoubleCell(70000.0), kTypeConversionRefused, "DOUBLE 70000"},
+      {ValueType::Enum, DecimalCell("2.7"), kOk, "INT 2"},
+      {ValueType::Enum, DateTimeCell(2020, 1, 1), kTypeConversionRefused, "DATETIME 2020-01-01 00:00:00"},
+      {ValueType::Enum, TypeOnlyCell(ValueType::Null), kOk, "NULL"},
       // The first member is bit 63, the member at position p >= 1 bit p - 1.
-      {ValueType::Set, TextValue("a,b"), kOk, "BIGINT -9223372036854775807"},
-      {ValueType::Set, TextValue("b,c"), kOk, "BIGINT 3"},
-      {ValueType::Set, TextValue("c"), kOk, "BIGINT 2"},
-      {ValueType::Set, TextValue("a,x"), kDataTruncated, "NULL"},
-      {ValueType::Set, TextValue("b,"), kDataTruncated, "NULL"},  // an empty element is no member
-      {ValueType::Set, TextValue(""), kOk, "BIGINT 0"},   // the empty set
-      {ValueType::Set, IntValue(65), kOk, "BIGINT 2"},
-      {ValueType::Set, IntValue(-1), kOk, "BIGINT -9223372036854775808"},
-      {ValueType::Set, DoubleValue(1.5), kOk, "DOUBLE 1.5"},
-      {ValueType::Set, TypedValue(ValueType::None), kOk, "NULL"},
+      {ValueType::Set, TextCell("a,b"), kOk, "BIGINT -9223372036854775807"},
+      {ValueType::Set, TextCell("b,c"), kOk, "BIGINT 3"},
+      {ValueType::Set, TextCell("c"), kOk, "BIGINT 2"},
+      {ValueType::Set, TextCell("a,x"), kDataTruncated, "NULL"},
+      {ValueType::Set, TextCell("b,"), kDataTruncated, "NULL"},  // an empty element is no member
+      {ValueType::Set, TextCell(""), kOk, "BIGINT 0"},   // the empty set
+      {ValueType::Set, IntCell(65), kOk, "BIGINT 2"},
+      {ValueType::Set, IntCell(-1), kOk, "BIGINT -9223372036854775808"},
+      {ValueType::Set, DoubleCell(1.5), kOk, "DOUBLE 1.5"},
+      {ValueType::Set, TypeOnlyCell(ValueType::None), kOk, "NULL"},
   };
   CTrelunBufferPool pool;
   for (const Case& c : cases) {
@@ -60,7 +61,7 @@ TEST(MemberConversion, EnumAndSetValues) {
 
 TEST(MemberConversion, NeedsTheColumnDefinition) {
   CTrelunBufferPool pool;
-  ValueCell cell = TextValue("a");
+  ValueCell cell = TextCell("a");
   EXPECT_EQ(ConvertValueForColumn(cell, &pool, ValueType::Enum, nullptr), kNullArgument);
   EXPECT_EQ(ConvertValueForColumn(cell, &pool, ValueType::Set, nullptr), kNullArgument);
   EXPECT_EQ(Show(cell), "VARCHAR 'a' 2");
@@ -68,15 +69,15 @@ TEST(MemberConversion, NeedsTheColumnDefinition) {
 
 TEST(MemberConversion, OwnedTextIsReleasedAndSharedTextNeverWritten) {
   CTrelunBufferPool pool;
-  ValueCell owned = OwnedTextValue("c,a");
+  ValueCell owned = OwnedTextCell("c,a");
   ASSERT_EQ(ConvertValueForColumn(owned, &pool, ValueType::Set, &kColumn), kOk);
   EXPECT_EQ(Show(owned), "BIGINT -9223372036854775806");
-  ValueCell rejected = OwnedTextValue("zzz");
+  ValueCell rejected = OwnedTextCell("zzz");
   EXPECT_EQ(ConvertValueForColumn(rejected, &pool, ValueType::Enum, &kColumn), kDataTruncated);
   // The list lives in read-only memory: splitting it by writing NULs over
   // the commas would crash.
   static const char kShared[] = "a,b,c";
-  ValueCell shared = TextValue(kShared);
+  ValueCell shared = TextCell(kShared);
   ASSERT_EQ(ConvertValueForColumn(shared, &pool, ValueType::Set, &kColumn), kOk);
   EXPECT_EQ(Show(shared), "BIGINT -9223372036854775805");
 }

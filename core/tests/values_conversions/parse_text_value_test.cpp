@@ -8,8 +8,7 @@
 
 #include "core/dates/day_number.h"
 #include "core/tests/dates/date_test_support.h"
-#include "core/tests/support/decimal_test_support.h"
-#include "core/tests/support/owned_text.h"
+#include "core/tests/support/cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/conversions/value_conversions.h"
 
@@ -17,7 +16,7 @@ namespace trelun {
 namespace {
 
 using date_test::Encode;
-using testing::OwnedText;
+using testing::OwnedTextCell;
 
 TEST(ValueCellParse, ParseTextValueInPlace) {
   struct Case { const char* text; ValueType target; ValueType type; int64_t integer; };
@@ -26,7 +25,7 @@ TEST(ValueCellParse, ParseTextValueInPlace) {
       {"9e15", ValueType::Bigint, ValueType::Bigint, 9000000000000000}, {"abc", ValueType::Int, ValueType::Int, 0},
   };
   for (const Case& c : cases) {
-    ValueCell cell = OwnedText(c.text);
+    ValueCell cell = OwnedTextCell(c.text);
     cell.sign = 1;  // text bytes that must not turn the number unsigned
     EXPECT_TRUE(ParseTextValue(cell, c.target));
     EXPECT_EQ(cell.sign, 0);
@@ -34,10 +33,10 @@ TEST(ValueCellParse, ParseTextValueInPlace) {
     EXPECT_EQ(c.type == ValueType::Int ? cell.Int() : cell.Bigint(), c.integer) << c.text;
     EXPECT_EQ(cell.owner, 0);
   }
-  ValueCell d = OwnedText(" 2.5e1x");
+  ValueCell d = OwnedTextCell(" 2.5e1x");
   ASSERT_TRUE(ParseTextValue(d, ValueType::Double));
   EXPECT_EQ(d.Double(), 25.0);
-  ValueCell dec = OwnedText("-12.50");
+  ValueCell dec = OwnedTextCell("-12.50");
   ASSERT_TRUE(ParseTextValue(dec, ValueType::Decimal));
   EXPECT_EQ(testing::DecText(dec), "-12.50");
   // Text not terminated inside its length is read only up to the length.
@@ -47,7 +46,7 @@ TEST(ValueCellParse, ParseTextValueInPlace) {
   ASSERT_TRUE(ParseTextValue(borrowed, ValueType::Decimal));
   EXPECT_EQ(testing::DecText(borrowed), "12");
 
-  ValueCell date = OwnedText("2020-01-02");
+  ValueCell date = OwnedTextCell("2020-01-02");
   EXPECT_TRUE(ParseTextValue(date, ValueType::Date));
   EXPECT_EQ(date.type, ValueType::Date);
   DateParts parts;
@@ -56,10 +55,10 @@ TEST(ValueCellParse, ParseTextValueInPlace) {
   EXPECT_EQ(parts.year, 2020);
   EXPECT_EQ(parts.month, 1);
   EXPECT_EQ(parts.day, 2);
-  ValueCell bad = OwnedText("abc");
+  ValueCell bad = OwnedTextCell("abc");
   EXPECT_TRUE(ParseTextValue(bad, ValueType::DateTime));
   EXPECT_EQ(bad.type, ValueType::Null);
-  ValueCell other = OwnedText("x");
+  ValueCell other = OwnedTextCell("x");
   EXPECT_FALSE(ParseTextValue(other, ValueType::Json));
   EXPECT_EQ(other.type, ValueType::Varchar);
   other.Clear();

@@ -7,32 +7,17 @@
 #include <string>
 
 #include "core/memory/arena_pool.h"
+#include "core/tests/support/cells.h"
+#include "core/tests/support/exhausted_pool.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/conversions/utf8_value.h"
 
 namespace trelun {
 namespace {
 
-// A pool that refuses every request.
-class EmptyPool : public CTrelunBufferPool {
- public:
-  void* Alloc(uint32_t) override { return nullptr; }
-};
-
-ValueCell TextRef(const char* text) {
-  ValueCell cell{};
-  cell.SetStringRef(text, static_cast<uint32_t>(std::strlen(text) + 1), 0);
-  return cell;
-}
-
-ValueCell OwnedText(const char* text) {
-  const size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(std::malloc(n));
-  std::memcpy(copy, text, n);
-  ValueCell cell{};
-  SetTextValue(cell, copy, static_cast<uint32_t>(n));
-  return cell;
-}
+using testing::ExhaustedPool;
+using testing::OwnedTextCell;
+using testing::TextCell;
 
 // The text of a cell as its length says, checked to end with its NUL.
 std::string TextOf(const ValueCell& cell) {
@@ -47,7 +32,7 @@ const char* const kTwoByteTriple = "\xC3\xA9\xC3\xBC\xC3\xB1";
 
 TEST(TruncateUtf8Value, CutsAtCharacterBoundaryInPlaceOrIntoThePool) {
   CTrelunBufferPool pool;
-  ValueCell owned = OwnedText(kTwoByteTriple);
+  ValueCell owned = OwnedTextCell(kTwoByteTriple);
   TruncateUtf8Value(owned, pool, 2);
   EXPECT_EQ(owned.length, 5u);
   EXPECT_EQ(TextOf(owned), "\xC3\xA9\xC3\xBC");
@@ -55,7 +40,7 @@ TEST(TruncateUtf8Value, CutsAtCharacterBoundaryInPlaceOrIntoThePool) {
   owned.Clear();
 
   const char* original = kTwoByteTriple;
-  ValueCell referred = TextRef(original);
+  ValueCell referred = TextCell(original);
   TruncateUtf8Value(referred, pool, 2);
   EXPECT_EQ(TextOf(referred), "\xC3\xA9\xC3\xBC");
   EXPECT_NE(referred.Text(), original);
@@ -65,13 +50,13 @@ TEST(TruncateUtf8Value, CutsAtCharacterBoundaryInPlaceOrIntoThePool) {
 TEST(TruncateUtf8Value, LeavesShortTextsAndBadCountsAlone) {
   CTrelunBufferPool pool;
   for (int32_t n : {0, -1, 3, 4}) {
-    ValueCell cell = TextRef(kTwoByteTriple);
+    ValueCell cell = TextCell(kTwoByteTriple);
     TruncateUtf8Value(cell, pool, n);
     EXPECT_EQ(cell.Text(), kTwoByteTriple) << n;
     EXPECT_EQ(cell.length, 7u) << n;
   }
-  EmptyPool empty;
-  ValueCell cell = TextRef(kTwoByteTriple);
+  ExhaustedPool empty;
+  ValueCell cell = TextCell(kTwoByteTriple);
   TruncateUtf8Value(cell, empty, 1);
   EXPECT_EQ(cell.Text(), kTwoByteTriple);
 }
@@ -91,7 +76,7 @@ TEST(Utf8Substring, TakesCharactersFromStart) {
   CTrelunBufferPool pool;
   for (const Case& c : cases) {
     ValueCell result{};
-    Utf8Substring(TextRef(c.text), pool, c.start, c.count, result);
+    Utf8Substring(TextCell(c.text), pool, c.start, c.count, result);
     EXPECT_EQ(TextOf(result), c.expected) << c.text << " " << c.start << " " << c.count;
   }
 }
@@ -100,11 +85,11 @@ TEST(Utf8Substring, NonTextGivesNullAndResultMayBeTheSource) {
   CTrelunBufferPool pool;
   ValueCell number{};
   SetValueInt(number, 5);
-  ValueCell result = TextRef("x");
+  ValueCell result = TextCell("x");
   Utf8Substring(number, pool, 0, 1, result);
   EXPECT_EQ(result.type, ValueType::Null);
 
-  ValueCell owned = OwnedText("hello");
+  ValueCell owned = OwnedTextCell("hello");
   Utf8Substring(owned, pool, 1, 3, owned);  // the owned buffer is released
   EXPECT_EQ(TextOf(owned), "ell");
   EXPECT_FALSE(owned.OwnsBuffer());
@@ -123,20 +108,20 @@ TEST(Utf8RightPart, TakesTrailingCharacters) {
   };
   for (const Case& c : cases) {
     ValueCell result{};
-    Utf8RightPart(TextRef(c.text), pool, c.n, result);
+    Utf8RightPart(TextCell(c.text), pool, c.n, result);
     EXPECT_EQ(TextOf(result), c.expected) << c.text << " " << c.n;
   }
 }
 
 TEST(Utf8ReverseValue, KeepsMultibyteSequencesInOrder) {
   CTrelunBufferPool pool;
-  ValueCell cell = OwnedText("a\xC3\xA9" "b\xE4\xB8\xAD");
+  ValueCell cell = OwnedTextCell("a\xC3\xA9" "b\xE4\xB8\xAD");
   ASSERT_EQ(Utf8ReverseValue(cell, pool), kOk);
   EXPECT_EQ(TextOf(cell), "\xE4\xB8\xAD" "b\xC3\xA9" "a");
   EXPECT_FALSE(cell.OwnsBuffer());  // the heap buffer was released
 
-  EmptyPool empty;
-  ValueCell kept = TextRef("ab");
+  ExhaustedPool empty;
+  ValueCell kept = TextCell("ab");
   EXPECT_EQ(Utf8ReverseValue(kept, empty), kOutOfMemory);
   EXPECT_EQ(TextOf(kept), "ab");
 }
@@ -168,8 +153,8 @@ TEST(Utf8Helpers, MalformedBytesStayInsideTheText) {
 }
 
 TEST(GetUtf8CharCount, CountsLeadBytes) {
-  EXPECT_EQ(GetUtf8CharCount(TextRef("ab\xE4\xB8\xAD")), 3);
-  EXPECT_EQ(GetUtf8CharCount(TextRef("")), 0);
+  EXPECT_EQ(GetUtf8CharCount(TextCell("ab\xE4\xB8\xAD")), 3);
+  EXPECT_EQ(GetUtf8CharCount(TextCell("")), 0);
   ValueCell number{};
   SetValueInt(number, 7);
   EXPECT_EQ(GetUtf8CharCount(number), 0);

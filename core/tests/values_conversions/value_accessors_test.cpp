@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/tests/support/value_samples.h"
+#include "core/memory/arena_pool.h"
+#include "core/tests/support/cells.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/conversions/value_accessors.h"
 
@@ -15,23 +16,23 @@ namespace {
 using namespace testing;
 
 TEST(ValueAccessors, NumbersOfEveryType) {
-  EXPECT_EQ(ValueToInt(BigintValue((1LL << 32) + 7)), 7);
-  EXPECT_EQ(ValueToInt(DecimalValueOf("2.5")), 3);
-  EXPECT_EQ(ValueToInt(DecimalValueOf("-2.5")), -3);
-  EXPECT_EQ(ValueToInt(DoubleValue(-2.9)), -2);
-  EXPECT_EQ(ValueToInt(DoubleValue(3e9)), INT32_MIN);
-  EXPECT_EQ(ValueToInt(DoubleValue(NAN)), INT32_MIN);
-  EXPECT_EQ(ValueToInt(DateValue(2020, 1, 1)), 43831);
-  EXPECT_EQ(ValueToInt(TypedValue(ValueType::Null)), 0);
-  EXPECT_EQ(ValueToBigint(IntValue(-1)), -1);
-  EXPECT_EQ(ValueToBigint(DoubleValue(1e19)), INT64_MIN);
-  EXPECT_EQ(ValueToBigint(DoubleValue(-9.2e18)), -9200000000000000000LL);
-  EXPECT_EQ(ValueToBigint(DecimalValueOf("-7.5")), -8);
-  EXPECT_EQ(ValueToDouble(BigintValue(-3)), -3.0);
-  EXPECT_EQ(ValueToDouble(TimeValue(0, 18, 0, 0)), 0.75);
-  EXPECT_EQ(ValueToDouble(DateValue(0, 1, 1)), 0.0);  // year 0 is no date
-  EXPECT_EQ(ValueToDouble(DateTimeValueOf(2020, 1, 1, 12)), 43831.5);
-  EXPECT_EQ(ValueToDouble(DecimalValueOf("0.125")), 0.125);
+  EXPECT_EQ(ValueToInt(BigintCell((1LL << 32) + 7)), 7);
+  EXPECT_EQ(ValueToInt(DecimalCell("2.5")), 3);
+  EXPECT_EQ(ValueToInt(DecimalCell("-2.5")), -3);
+  EXPECT_EQ(ValueToInt(DoubleCell(-2.9)), -2);
+  EXPECT_EQ(ValueToInt(DoubleCell(3e9)), INT32_MIN);
+  EXPECT_EQ(ValueToInt(DoubleCell(NAN)), INT32_MIN);
+  EXPECT_EQ(ValueToInt(DateCell(2020, 1, 1)), 43831);
+  EXPECT_EQ(ValueToInt(TypeOnlyCell(ValueType::Null)), 0);
+  EXPECT_EQ(ValueToBigint(IntCell(-1)), -1);
+  EXPECT_EQ(ValueToBigint(DoubleCell(1e19)), INT64_MIN);
+  EXPECT_EQ(ValueToBigint(DoubleCell(-9.2e18)), -9200000000000000000LL);
+  EXPECT_EQ(ValueToBigint(DecimalCell("-7.5")), -8);
+  EXPECT_EQ(ValueToDouble(BigintCell(-3)), -3.0);
+  EXPECT_EQ(ValueToDouble(TimeCell(18, 0, 0)), 0.75);
+  EXPECT_EQ(ValueToDouble(DateCell(0, 1, 1)), 0.0);  // year 0 is no date
+  EXPECT_EQ(ValueToDouble(DateTimeCell(2020, 1, 1, 12)), 43831.5);
+  EXPECT_EQ(ValueToDouble(DecimalCell("0.125")), 0.125);
 }
 
 TEST(ValueAccessors, TextForms) {
@@ -41,18 +42,19 @@ TEST(ValueAccessors, TextForms) {
     std::string text;
   };
   const Case cases[] = {
-      {DoubleValue(100.0), 4, "100"},
-      {DoubleValue(-1.5), 5, "-1.5"},
-      {DoubleValue(1e-7), 2, "0"},
-      {IntValue(-12), 4, "-12"},
-      {BigintValue(1LL << 40), 14, "1099511627776"},
-      {DateTimeValueOf(2020, 1, 1, 12), 20, "2020-01-01 12:00:00"},
-      {DateValue(2020, 1, 2), 11, "2020-01-02"},
-      {TimeValue(-128, 0, 30, 0), 9, "-0:30:00"},
-      {DecimalValueOf("-0.50"), 6, "-0.50"},
-      {HexValue("X'4142'"), 3, "AB"},
-      {TextValue("abc"), 0, ""},
-      {BlobValue("ab", 2), 0, ""},
+      {DoubleCell(100.0), 4, "100"},
+      {DoubleCell(-1.5), 5, "-1.5"},
+      {DoubleCell(1e-7), 10, "0.0000001"},
+      {DoubleCell(1e20), 5, "1e20"},
+      {IntCell(-12), 4, "-12"},
+      {BigintCell(1LL << 40), 14, "1099511627776"},
+      {DateTimeCell(2020, 1, 1, 12), 20, "2020-01-01 12:00:00"},
+      {DateCell(2020, 1, 2), 11, "2020-01-02"},
+      {TimeCell(0, 30, 0, -128), 9, "-0:30:00"},
+      {DecimalCell("-0.50"), 6, "-0.50"},
+      {HexLiteralCell("X'4142'"), 3, "AB"},
+      {TextCell("abc"), 0, ""},
+      {BlobCell("ab", 2), 0, ""},
   };
   for (const Case& c : cases) {
     char buffer[kValueTextSize];
@@ -60,7 +62,7 @@ TEST(ValueAccessors, TextForms) {
     EXPECT_EQ(std::string(buffer), c.text) << Show(c.value);
   }
   char buffer[kValueTextSize];
-  EXPECT_EQ(ValueToText(DoubleValue(-1.7976931348623157e308), buffer), 311u);  // the longest form: a sign and 309 digits
+  EXPECT_EQ(ValueToText(DoubleCell(-1.7976931348623157e308), buffer), 24u);  // the shortest form, with its exponent
 }
 
 TEST(ValueAccessors, ChangeIntegerTypeNarrowsForTheColumn) {
@@ -70,28 +72,28 @@ TEST(ValueAccessors, ChangeIntegerTypeNarrowsForTheColumn) {
     std::string expected;
   };
   static const char kBytes[] = {'\x01', '\x02', '\0'};
-  ValueCell long_text = TextValue("abcdefghijk");
+  ValueCell long_text = TextCell("abcdefghijk");
   const Case cases[] = {
-      {TextValue(kBytes), ValueType::SmallInt, "INT 258"},
-      {TextValue(kBytes), ValueType::TinyInt, "INT 2"},
-      {TextValue(kBytes), ValueType::Bigint, "BIGINT 258"},
-      {BlobValue("\x01\x02\x03", 3), ValueType::Int, "INT 258"},  // length - 1 bytes
+      {TextCell(kBytes), ValueType::SmallInt, "INT 258"},
+      {TextCell(kBytes), ValueType::TinyInt, "INT 2"},
+      {TextCell(kBytes), ValueType::Bigint, "BIGINT 258"},
+      {BlobCell("\x01\x02\x03", 3), ValueType::Int, "INT 258"},  // length - 1 bytes
       {long_text, ValueType::Int, "INT 0"},
-      {TypedValue(ValueType::Varchar), ValueType::Int, "NULL"},
-      {IntValue(-1), ValueType::Bigint, "BIGINT -1"},
-      {IntValue(-1), ValueType::SmallInt, "INT -1"},
-      {BigintValue((1LL << 32) + 1), ValueType::TinyInt, "INT 1"},
-      {DecimalValueOf("2.5"), ValueType::Int, "INT 3"},
-      {DecimalValueOf("-2.5"), ValueType::Bigint, "BIGINT -3"},
-      {HexValue("X'0102'"), ValueType::SmallInt, "INT 258"},
-      {DoubleValue(2.5), ValueType::Int, "DOUBLE 2.5"},
+      {TypeOnlyCell(ValueType::Varchar), ValueType::Int, "NULL"},
+      {IntCell(-1), ValueType::Bigint, "BIGINT -1"},
+      {IntCell(-1), ValueType::SmallInt, "INT -1"},
+      {BigintCell((1LL << 32) + 1), ValueType::TinyInt, "INT 1"},
+      {DecimalCell("2.5"), ValueType::Int, "INT 3"},
+      {DecimalCell("-2.5"), ValueType::Bigint, "BIGINT -3"},
+      {HexLiteralCell("X'0102'"), ValueType::SmallInt, "INT 258"},
+      {DoubleCell(2.5), ValueType::Int, "DOUBLE 2.5"},
   };
   for (const Case& c : cases) {
     ValueCell cell = c.value;
     EXPECT_EQ(ChangeIntegerType(cell, c.target), kOk);
     EXPECT_EQ(Show(cell), c.expected) << Show(c.value);
   }
-  ValueCell owned = OwnedTextValue("\x7f");
+  ValueCell owned = OwnedTextCell("\x7f");
   EXPECT_EQ(ChangeIntegerType(owned, ValueType::Int), kOk);
   EXPECT_EQ(Show(owned), "INT 127");
   EXPECT_EQ(owned.owner, 0);
@@ -99,32 +101,32 @@ TEST(ValueAccessors, ChangeIntegerTypeNarrowsForTheColumn) {
 
 TEST(ValueAccessors, RemoveDateSeparatorsAndUpperCase) {
   char text[] = "a--b :c- 1";
-  ValueCell cell = TextValue(text);
+  ValueCell cell = TextCell(text);
   EXPECT_EQ(RemoveDateSeparators(cell), kOk);
   EXPECT_STREQ(text, "abc1");
   EXPECT_EQ(cell.length, 11u);  // the length field is left as it was
   char word[] = "abcd";
-  ValueCell upper = TextValue(word);
+  ValueCell upper = TextCell(word);
   EXPECT_EQ(ValueToUpper(upper, 3), kOk);
   EXPECT_STREQ(word, "ABCd");
   char short_word[] = "xy";
-  ValueCell bounded = TextValue(short_word);
+  ValueCell bounded = TextCell(short_word);
   EXPECT_EQ(ValueToUpper(bounded, 100), kOk);  // never beyond the text
   EXPECT_STREQ(short_word, "XY");
 }
 
 TEST(ValueAccessors, NumberPrefixOfText) {
   CTrelunBufferPool pool;
-  ValueCell cell = TextValue("12.5abc");  // read-only: the text is never cut
+  ValueCell cell = TextCell("12.5abc");  // read-only: the text is never cut
   EXPECT_EQ(TruncateToNumberPrefix(cell, &pool), kOk);
   EXPECT_EQ(Show(cell), "DOUBLE 12.5");
-  ValueCell negative = TextValue("-3");
+  ValueCell negative = TextCell("-3");
   EXPECT_EQ(TruncateToNumberPrefix(negative, &pool), kOk);
   EXPECT_EQ(Show(negative), "DOUBLE 0");  // the sign ends the prefix
-  ValueCell owned = OwnedTextValue("7e2");
+  ValueCell owned = OwnedTextCell("7e2");
   EXPECT_EQ(TruncateToNumberPrefix(owned, &pool), kOk);
   EXPECT_EQ(Show(owned), "DOUBLE 7");
-  ValueCell number = IntValue(5);
+  ValueCell number = IntCell(5);
   EXPECT_EQ(TruncateToNumberPrefix(number, &pool), kInvalidDataType);
   EXPECT_EQ(Show(number), "INT 5");
 }
@@ -136,18 +138,18 @@ TEST(ValueAccessors, AbsoluteValue) {
     std::string expected;
   };
   const Case cases[] = {
-      {DoubleValue(-0.5), 8, "DOUBLE 0.5"},
-      {IntValue(-5), 4, "INT 5"},
-      {IntValue(INT32_MIN), 4, "INT -2147483648"},
-      {BigintValue(-7), 8, "BIGINT 7"},
-      {BigintValue(INT64_MIN), 8, "BIGINT -9223372036854775808"},
-      {TimeValue(-128, 10, 20, 30), 8, "DOUBLE 102030"},
-      {DateTimeValueOf(2020, 1, 2, 3, 4, 5), 8, "DOUBLE 20200102030405"},
-      {DateValue(2020, 1, 2), 8, "DOUBLE 20200102"},
-      {TextValue("-3"), 8, "DOUBLE 0"},
-      {TextValue("4.5x"), 8, "DOUBLE 4.5"},
-      {BlobValue("1", 1), -1, "BLOB '1' 1"},
-      {DecimalValueOf("-1"), -1, "DECIMAL -1"},
+      {DoubleCell(-0.5), 8, "DOUBLE 0.5"},
+      {IntCell(-5), 4, "INT 5"},
+      {IntCell(INT32_MIN), 4, "INT -2147483648"},
+      {BigintCell(-7), 8, "BIGINT 7"},
+      {BigintCell(INT64_MIN), 8, "BIGINT -9223372036854775808"},
+      {TimeCell(10, 20, 30, -128), 8, "DOUBLE 102030"},
+      {DateTimeCell(2020, 1, 2, 3, 4, 5), 8, "DOUBLE 20200102030405"},
+      {DateCell(2020, 1, 2), 8, "DOUBLE 20200102"},
+      {TextCell("-3"), 8, "DOUBLE 0"},
+      {TextCell("4.5x"), 8, "DOUBLE 4.5"},
+      {BlobCell("1", 1), -1, "BLOB '1' 1"},
+      {DecimalCell("-1"), -1, "DECIMAL -1"},
   };
   CTrelunBufferPool pool;
   for (const Case& c : cases) {
@@ -159,8 +161,8 @@ TEST(ValueAccessors, AbsoluteValue) {
 
 TEST(ValueAccessors, SwapValues) {
   CTrelunBufferPool pool;
-  ValueCell first = OwnedTextValue("abc");
-  ValueCell second = DoubleValue(2.5);
+  ValueCell first = OwnedTextCell("abc");
+  ValueCell second = DoubleCell(2.5);
   SwapValues(first, &pool, second);
   EXPECT_EQ(Show(first), "DOUBLE 2.5");
   EXPECT_EQ(Show(second), "VARCHAR 'abc' 4");

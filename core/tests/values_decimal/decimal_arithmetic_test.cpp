@@ -1,21 +1,22 @@
 #include <gtest/gtest.h>
 
-#include "core/tests/support/decimal_test_support.h"
+#include "core/common/dcheck.h"
+#include "core/tests/support/cells.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
 
 namespace trelun {
 namespace {
 
-using testing::Dec;
+using testing::DecimalCell;
 using testing::DecRaw;
 using testing::DecText;
 
 enum class Op { Add, Subtract, Multiply, Divide, Modulo };
 
 ValueCell Apply(Op op, const char* a, const char* b, int32_t* code = nullptr) {
-  ValueCell x = Dec(a);
-  ValueCell y = Dec(b);
+  ValueCell x = DecimalCell(a);
+  ValueCell y = DecimalCell(b);
   ValueCell r{};
   int32_t rc = 0;
   switch (op) {
@@ -92,7 +93,7 @@ TEST(DecimalArithmetic, ZeroDivisorAndEmptyOperands) {
 
   ValueCell empty{};
   SetDecimalEmpty(empty);
-  ValueCell one = Dec("1");
+  ValueCell one = DecimalCell("1");
   ValueCell r{};
   EXPECT_EQ(DecimalModulo(empty, one, r), kInvalidData);
   EXPECT_EQ(DecimalCompare(empty, one), kDecimalCompareUnordered);
@@ -109,12 +110,12 @@ TEST(DecimalArithmetic, ScaleOutOfRangeGivesEmptyOrNull) {
   EXPECT_EQ(DecRaw(Apply(Op::Multiply, "1e120", "1e120")), "empty");
   // A carry out of 36 digits at the lowest scale is NULL.
   std::string big = k36Nines + "e127";
-  EXPECT_EQ(DecRaw(Dec(big.c_str())), k36Nines + "@-127");
+  EXPECT_EQ(DecRaw(DecimalCell(big.c_str())), k36Nines + "@-127");
   // A rounding carry past the smallest scale is an overflow.
   EXPECT_EQ(Apply(Op::Add, big.c_str(), "1e127").type, ValueType::Null);
   EXPECT_EQ(Apply(Op::Add, big.c_str(), "5e126").type, ValueType::Null);
   EXPECT_EQ(DecRaw(Apply(Op::Add, big.c_str(), "4e126")), k36Nines + "@-127");
-  ValueCell lowest = Dec(k36Nines.c_str());
+  ValueCell lowest = DecimalCell(k36Nines.c_str());
   lowest.scale = -128;
   ValueCell twice{};
   DecimalAdd(lowest, lowest, twice);
@@ -122,8 +123,8 @@ TEST(DecimalArithmetic, ScaleOutOfRangeGivesEmptyOrNull) {
 }
 
 TEST(DecimalArithmetic, ResultMayBeAnOperand) {
-  ValueCell a = Dec("1.5");
-  ValueCell b = Dec("2.25");
+  ValueCell a = DecimalCell("1.5");
+  ValueCell b = DecimalCell("2.25");
   DecimalAdd(a, b, a);
   EXPECT_EQ(DecText(a), "3.75");
   DecimalSubtractFrom(a, b);
@@ -134,6 +135,20 @@ TEST(DecimalArithmetic, ResultMayBeAnOperand) {
   EXPECT_EQ(DecText(b), "1");
 }
 
+#if TRELUN_DCHECK_IS_ON
+// What the header leaves to the caller is checked in Debug and sanitizer
+// builds: the remainder needs a third cell, and a scale-up must fit.
+TEST(DecimalArithmeticDeathTest, BrokenPreconditionsStopTheProgram) {
+  ValueCell a = DecimalCell("7");
+  ValueCell b = DecimalCell("2");
+  EXPECT_DEATH(DecimalModulo(a, b, a), "check failed");
+  EXPECT_DEATH(DecimalModulo(a, b, b), "check failed");
+  ValueCell r{};
+  EXPECT_DEATH(DecimalScaleUp(DecimalCell(k36Nines.c_str()), r, 1), "check failed");
+  EXPECT_DEATH(DecimalScaleUp(DecimalCell("1e-127"), r, 1), "check failed");
+}
+#endif
+
 TEST(DecimalArithmetic, Compare) {
   struct Case { const char* a; const char* b; int order; };
   const Case cases[] = {
@@ -142,8 +157,8 @@ TEST(DecimalArithmetic, Compare) {
       {"-100", "-1e3", 1},  {"123456789012", "123456789012.0000001", -1},
   };
   for (const Case& c : cases) {
-    ValueCell a = Dec(c.a);
-    ValueCell b = Dec(c.b);
+    ValueCell a = DecimalCell(c.a);
+    ValueCell b = DecimalCell(c.b);
     EXPECT_EQ(DecimalCompare(a, b), c.order) << c.a << " vs " << c.b;
     EXPECT_EQ(DecimalCompare(b, a), -c.order) << c.b << " vs " << c.a;
   }
@@ -158,12 +173,12 @@ TEST(DecimalArithmetic, Rescale) {
   };
   for (const Case& c : cases) {
     ValueCell r{};
-    EXPECT_EQ(DecimalRescale(Dec(c.value), r, static_cast<int8_t>(c.scale), c.round), kOk);
+    EXPECT_EQ(DecimalRescale(DecimalCell(c.value), r, static_cast<int8_t>(c.scale), c.round), kOk);
     EXPECT_EQ(DecRaw(r), c.raw) << c.value << " to " << c.scale;
     EXPECT_EQ(r.Precision(), 0);
   }
   ValueCell r{};
-  EXPECT_EQ(DecimalRescale(Dec(k36Nines.c_str()), r, 1, true), kDecimalPrecisionError);
+  EXPECT_EQ(DecimalRescale(DecimalCell(k36Nines.c_str()), r, 1, true), kDecimalPrecisionError);
   EXPECT_EQ(r.type, ValueType::Null);
 }
 
@@ -175,34 +190,34 @@ TEST(DecimalArithmetic, CeilingAndFloor) {
   };
   for (const Case& c : cases) {
     ValueCell r{};
-    DecimalCeiling(Dec(c.value), r);
+    DecimalCeiling(DecimalCell(c.value), r);
     EXPECT_EQ(DecText(r), c.ceiling) << c.value;
-    DecimalFloor(Dec(c.value), r);
+    DecimalFloor(DecimalCell(c.value), r);
     EXPECT_EQ(DecText(r), c.floor) << c.value;
   }
 }
 
 TEST(DecimalArithmetic, AddSmallAddsUnitsInTheLastPlace) {
-  ValueCell v = Dec("1.25");
+  ValueCell v = DecimalCell("1.25");
   DecimalAddSmall(v, 1);
   EXPECT_EQ(DecText(v), "1.26");
-  v = Dec("-1.25");
+  v = DecimalCell("-1.25");
   DecimalAddSmall(v, -1);
   EXPECT_EQ(DecText(v), "-1.26");
-  v = Dec(k36Nines.c_str());
+  v = DecimalCell(k36Nines.c_str());
   DecimalAddSmall(v, 1);
   EXPECT_EQ(DecRaw(v), "1" + std::string(35, '0') + "@-1");
-  v = Dec("1.5");
+  v = DecimalCell("1.5");
   DecimalAddSmall(v, -2);  // other sign: added as an integer
   EXPECT_EQ(DecText(v), "-0.5");
 }
 
 TEST(DecimalArithmetic, DigitCountAndTrim) {
-  EXPECT_EQ(DecimalGetDigitCount(Dec("0")), 0);
-  EXPECT_EQ(DecimalGetDigitCount(Dec("123456789")), 9);
-  EXPECT_EQ(DecimalGetDigitCount(Dec("1234567890")), 10);
-  EXPECT_EQ(DecimalGetDigitCount(Dec(k36Nines.c_str())), 36);
-  ValueCell v = Dec("5");
+  EXPECT_EQ(DecimalGetDigitCount(DecimalCell("0")), 0);
+  EXPECT_EQ(DecimalGetDigitCount(DecimalCell("123456789")), 9);
+  EXPECT_EQ(DecimalGetDigitCount(DecimalCell("1234567890")), 10);
+  EXPECT_EQ(DecimalGetDigitCount(DecimalCell(k36Nines.c_str())), 36);
+  ValueCell v = DecimalCell("5");
   v.SetLimbCount(4);
   DecimalTrimLimbs(v);
   EXPECT_EQ(v.LimbCount(), 1);

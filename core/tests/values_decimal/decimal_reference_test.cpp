@@ -7,13 +7,13 @@
 #include <sstream>
 #include <string>
 
-#include "core/tests/support/decimal_test_support.h"
+#include "core/tests/support/cells.h"
 #include "core/values/decimal/decimal.h"
 
 namespace trelun {
 namespace {
 
-using testing::Dec;
+using testing::DecimalCell;
 using testing::DecRaw;
 
 TEST(DecimalReference, MatchesPythonDecimalOnRandomOperands) {
@@ -26,7 +26,7 @@ TEST(DecimalReference, MatchesPythonDecimalOnRandomOperands) {
     std::istringstream fields(line);
     std::string op, a, b, expected;
     fields >> op >> a;
-    ValueCell x = Dec(a.c_str());
+    ValueCell x = DecimalCell(a.c_str());
     ValueCell r{};
     std::string actual;
     if (op == "parse") {
@@ -34,7 +34,7 @@ TEST(DecimalReference, MatchesPythonDecimalOnRandomOperands) {
       actual = DecRaw(x);
     } else {
       fields >> b >> expected;
-      ValueCell y = Dec(b.c_str());
+      ValueCell y = DecimalCell(b.c_str());
       if (op == "add") DecimalAdd(x, y, r);
       if (op == "sub") DecimalSubtract(x, y, r);
       if (op == "mul") DecimalMultiply(x, y, r);

@@ -8,16 +8,14 @@
 #include <random>
 #include <string>
 
-#include "core/tests/support/decimal_test_support.h"
+#include "core/tests/support/cells.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal_text.h"
 
 namespace trelun {
 namespace {
 
-using testing::Dec;
-using testing::DecRaw;
-using testing::DecText;
+using namespace testing;
 
 TEST(DecimalFromText, Forms) {
   struct Case { const char* text; const char* raw; };
@@ -33,7 +31,7 @@ TEST(DecimalFromText, Forms) {
       {"0.0000000001", "1@10"},
       {"0x7FFFFFFFFFFFFFFF", "9223372036854775807@0"}, {"0x0123456789ABCDEF", "81985529216486895@0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecRaw(Dec(c.text)), c.raw) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(DecRaw(DecimalCell(c.text)), c.raw) << c.text;
 }
 
 TEST(DecimalFromText, HexadecimalAndBinaryTextIsExactAndUnsigned) {
@@ -51,9 +49,9 @@ TEST(DecimalFromText, HexadecimalAndBinaryTextIsExactAndUnsigned) {
       {"0x10000000000000000", "18446744073709551615@0"},
       {"0x1F1F1F1F1F1F1F1F1F1F", "18446744073709551615@0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecRaw(Dec(c.text)), c.raw) << c.text;
-  EXPECT_EQ(DecRaw(Dec(("b'" + ones + "'").c_str())), "18446744073709551615@0");
-  EXPECT_EQ(DecRaw(Dec(("0b" + top_and_last).c_str())), "9223372036854775809@0");
+  for (const Case& c : cases) EXPECT_EQ(DecRaw(DecimalCell(c.text)), c.raw) << c.text;
+  EXPECT_EQ(DecRaw(DecimalCell(("b'" + ones + "'").c_str())), "18446744073709551615@0");
+  EXPECT_EQ(DecRaw(DecimalCell(("0b" + top_and_last).c_str())), "9223372036854775809@0");
 }
 
 TEST(DecimalFromText, NotANumber) {
@@ -67,9 +65,9 @@ TEST(DecimalFromText, NotANumber) {
     EXPECT_EQ(cell.type, ValueType::Null) << c.text;
   }
   std::string long_fraction = "0." + std::string(200, '0') + "1";
-  EXPECT_EQ(Dec(long_fraction.c_str()).type, ValueType::Null);
+  EXPECT_EQ(DecimalCell(long_fraction.c_str()).type, ValueType::Null);
   std::string long_integer(164, '7');
-  EXPECT_EQ(Dec(long_integer.c_str()).type, ValueType::Null);
+  EXPECT_EQ(DecimalCell(long_integer.c_str()).type, ValueType::Null);
 }
 
 TEST(DecimalFromText, StopsAtTheEndOfTheView) {
@@ -88,14 +86,14 @@ TEST(DecimalToText, Forms) {
       {"1.23", "1.23"}, {"0.005", "0.005"}, {"123e2", "12300"}, {"0.00", "0.00"}, {"-0.00", "0.00"},
       {"-0", "0"},      {"-12.5", "-12.5"}, {"1000000000.000000001", "1000000000.000000001"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecText(Dec(c.value)), c.text) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(DecText(DecimalCell(c.value)), c.text) << c.value;
 
   struct Quotient { const char* a; const char* b; const char* text; };
   const Quotient quotients[] = {{"1", "3", "0.333333333"}, {"10", "4", "2.5"}, {"6", "3", "2"},
                                 {"1", "3000", "0.000333333333"}, {"-2", "3", "-0.666666667"}};
   for (const Quotient& q : quotients) {
     ValueCell r{};
-    DecimalDivide(Dec(q.a), Dec(q.b), r);
+    DecimalDivide(DecimalCell(q.a), DecimalCell(q.b), r);
     EXPECT_EQ(DecText(r), q.text) << q.a << "/" << q.b;
   }
 }
@@ -104,7 +102,7 @@ TEST(DecimalToText, LongestTextFitsTheBuffer) {
   std::string digits(36, '9');
   std::string texts[] = {"-" + digits + "e127", "-" + digits + "e-127", "-0." + std::string(126, '0') + "1"};
   for (const std::string& t : texts) {
-    ValueCell v = Dec(t.c_str());
+    ValueCell v = DecimalCell(t.c_str());
     ASSERT_EQ(v.type, ValueType::Decimal) << t;
     char buffer[kDecimalTextSize];
     int n = DecimalToText(v, buffer);
@@ -134,7 +132,7 @@ TEST(DecimalIntegers, ToIntegers) {
       {"123456789012", false, -1097262572, 123456789012},
   };
   for (const Case& c : cases) {
-    ValueCell v = Dec(c.value);
+    ValueCell v = DecimalCell(c.value);
     EXPECT_EQ(DecimalToInt(v, c.round), c.as_int) << c.value;
     EXPECT_EQ(DecimalToBigint(v, c.round), c.as_bigint) << c.value;
   }
@@ -201,12 +199,12 @@ TEST(DecimalDoubles, FromDoubleIsExactForWholeNumbersAndReadsBackOtherwise) {
 }
 
 TEST(DecimalDoubles, ToDouble) {
-  EXPECT_DOUBLE_EQ(DecimalToDouble(Dec("-12.5")), -12.5);
-  EXPECT_DOUBLE_EQ(DecimalToDouble(Dec("1e-30")), 1e-30);
-  EXPECT_DOUBLE_EQ(DecimalToDouble(Dec("123e20")), 123e20);
-  EXPECT_DOUBLE_EQ(DecimalToDouble(Dec("0.000000000123456789123")), 0.000000000123456789123);
+  EXPECT_DOUBLE_EQ(DecimalToDouble(DecimalCell("-12.5")), -12.5);
+  EXPECT_DOUBLE_EQ(DecimalToDouble(DecimalCell("1e-30")), 1e-30);
+  EXPECT_DOUBLE_EQ(DecimalToDouble(DecimalCell("123e20")), 123e20);
+  EXPECT_DOUBLE_EQ(DecimalToDouble(DecimalCell("0.000000000123456789123")), 0.000000000123456789123);
   std::string largest = std::string(36, '9') + "e127";
-  EXPECT_NEAR(DecimalToDouble(Dec(largest.c_str())) / 1e163, 1.0, 1e-12);
+  EXPECT_NEAR(DecimalToDouble(DecimalCell(largest.c_str())) / 1e163, 1.0, 1e-12);
 }
 
 TEST(DecimalHexText, Forms) {
@@ -219,7 +217,7 @@ TEST(DecimalHexText, Forms) {
   };
   for (const Case& c : cases) {
     char buffer[65];
-    int n = DecimalToHexText(Dec(c.value), buffer);
+    int n = DecimalToHexText(DecimalCell(c.value), buffer);
     EXPECT_STREQ(buffer, c.hex) << c.value;
     EXPECT_EQ(static_cast<size_t>(n), std::strlen(buffer));
   }
@@ -234,33 +232,33 @@ TEST(DecimalDisplay, TrimForDisplay) {
                         {"2.5000", "2.5"},              {"3.000", "3"},
                         {"0.000123456789123", "0.000123456789"}, {"12", "12"}};
   for (const Case& c : cases) {
-    ValueCell v = Dec(c.value);
+    ValueCell v = DecimalCell(c.value);
     DecimalTrimForDisplay(v);
     EXPECT_EQ(DecText(v), c.text) << c.value;
   }
 }
 
 TEST(DecimalNarrowing, ToIntAndBigint) {
-  ValueCell v = Dec("12.00");
+  ValueCell v = DecimalCell("12.00");
   DecimalNarrowToInt(v);
   EXPECT_EQ(v.type, ValueType::Int);
   EXPECT_EQ(v.Int(), 12);
   EXPECT_EQ(v.sign, 0);
   EXPECT_EQ(v.owner, 0);
   for (const char* stays : {"12.5", "3000000000", "-2147483647"}) {
-    v = Dec(stays);
+    v = DecimalCell(stays);
     DecimalNarrowToInt(v);
     EXPECT_EQ(v.type, ValueType::Decimal) << stays;
   }
-  v = Dec("-3e2");
+  v = DecimalCell("-3e2");
   DecimalNarrowToInt(v);
   EXPECT_EQ(v.type, ValueType::Int);
   EXPECT_EQ(v.Int(), -300);
-  v = Dec("3000000000");
+  v = DecimalCell("3000000000");
   DecimalNarrowToBigint(v);
   EXPECT_EQ(v.type, ValueType::Bigint);
   EXPECT_EQ(v.Bigint(), 3000000000);
-  v = Dec("9223372036854775808");
+  v = DecimalCell("9223372036854775808");
   DecimalNarrowToBigint(v);
   EXPECT_EQ(v.type, ValueType::Decimal);
 }
@@ -268,29 +266,21 @@ TEST(DecimalNarrowing, ToIntAndBigint) {
 TEST(DecimalNarrowing, IntegerFormsForCompare) {
   int32_t i = 0;
   int64_t b = 0;
-  EXPECT_EQ(ValueToIntForCompare(Dec("5.000000000"), &i), 1);
+  EXPECT_EQ(ValueToIntForCompare(DecimalCell("5.000000000"), &i), 1);
   EXPECT_EQ(i, 5);
-  EXPECT_EQ(ValueToIntForCompare(Dec("1.0"), &i), 1);
+  EXPECT_EQ(ValueToIntForCompare(DecimalCell("1.0"), &i), 1);
   EXPECT_EQ(i, 1);
-  EXPECT_EQ(ValueToIntForCompare(Dec("1.5"), &i), 0);
-  EXPECT_EQ(ValueToIntForCompare(Dec("-7e1"), &i), 1);
+  EXPECT_EQ(ValueToIntForCompare(DecimalCell("1.5"), &i), 0);
+  EXPECT_EQ(ValueToIntForCompare(DecimalCell("-7e1"), &i), 1);
   EXPECT_EQ(i, -70);
-  ValueCell big{};
-  big.type = ValueType::Bigint;
-  big.StoreBigint(5000000000);
+  const ValueCell big = BigintCell(5000000000);
   EXPECT_EQ(ValueToIntForCompare(big, &i), 0);
   EXPECT_EQ(ValueToBigintForCompare(big, &b), 1);
   EXPECT_EQ(b, 5000000000);
-  ValueCell d{};
-  d.type = ValueType::Double;
-  d.StoreDouble(-42.0);
-  EXPECT_EQ(ValueToIntForCompare(d, &i), 1);
+  EXPECT_EQ(ValueToIntForCompare(DoubleCell(-42.0), &i), 1);
   EXPECT_EQ(i, -42);
-  d.StoreDouble(0.25);
-  EXPECT_EQ(ValueToBigintForCompare(d, &b), 0);
-  ValueCell text{};
-  text.type = ValueType::Varchar;
-  EXPECT_EQ(ValueToIntForCompare(text, &i), 0);
+  EXPECT_EQ(ValueToBigintForCompare(DoubleCell(0.25), &b), 0);
+  EXPECT_EQ(ValueToIntForCompare(TypeOnlyCell(ValueType::Varchar), &i), 0);
 }
 
 }  // namespace

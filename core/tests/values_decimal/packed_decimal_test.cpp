@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "core/tests/support/decimal_test_support.h"
+#include "core/tests/support/cells.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/packed_decimal.h"
 
 namespace trelun {
 namespace {
 
-using testing::Dec;
+using testing::DecimalCell;
 using testing::DecRaw;
 using testing::DecText;
 using Bytes = std::vector<unsigned char>;
@@ -32,37 +32,37 @@ Bytes PackFor(const ValueCell& v, int precision, int8_t scale) {
 }
 
 TEST(PackedDecimal, ByteExamples) {
-  EXPECT_EQ(Pack(Dec("123.45")), (Bytes{0x42, 0x02, 0x39, 0x30}));
-  EXPECT_EQ(Pack(Dec("-123.45")), (Bytes{0xC2, 0x02, 0x39, 0x30}));
-  EXPECT_EQ(Pack(Dec("0")), (Bytes{0x40, 0x00}));
-  EXPECT_EQ(PackFor(Dec("123.45"), 5, kKeepScale), (Bytes{0x43, 0x02, 0x39, 0x30, 0x00}));
-  EXPECT_EQ(PackFor(Dec("4294967295"), 9, 0), (Bytes{0x64, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(Pack(Dec("255"))[0] & kPackedClassMask, 1);
-  EXPECT_EQ(Pack(Dec("256"))[0] & kPackedClassMask, 2);
-  EXPECT_EQ(Pack(Dec("999999999"))[0] & kPackedClassMask, 4);
-  EXPECT_EQ(Pack(Dec("1000000000")), (Bytes{0x48, 0x00, 0, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(Pack(DecimalCell("123.45")), (Bytes{0x42, 0x02, 0x39, 0x30}));
+  EXPECT_EQ(Pack(DecimalCell("-123.45")), (Bytes{0xC2, 0x02, 0x39, 0x30}));
+  EXPECT_EQ(Pack(DecimalCell("0")), (Bytes{0x40, 0x00}));
+  EXPECT_EQ(PackFor(DecimalCell("123.45"), 5, kKeepScale), (Bytes{0x43, 0x02, 0x39, 0x30, 0x00}));
+  EXPECT_EQ(PackFor(DecimalCell("4294967295"), 9, 0), (Bytes{0x64, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(Pack(DecimalCell("255"))[0] & kPackedClassMask, 1);
+  EXPECT_EQ(Pack(DecimalCell("256"))[0] & kPackedClassMask, 2);
+  EXPECT_EQ(Pack(DecimalCell("999999999"))[0] & kPackedClassMask, 4);
+  EXPECT_EQ(Pack(DecimalCell("1000000000")), (Bytes{0x48, 0x00, 0, 0, 0, 0, 1, 0, 0, 0}));
 }
 
 TEST(PackedDecimal, RoundsToThePrecisionOfTheColumn) {
   ValueCell v{};
   // Ten digits above 2^32 do not fit precision 9: rounded to nine digits.
-  Bytes b = PackFor(Dec("4294967296"), 9, 0);
+  Bytes b = PackFor(DecimalCell("4294967296"), 9, 0);
   ASSERT_EQ(UnpackDecimal(b.data(), b.size(), v), kOk);
   EXPECT_EQ(DecRaw(v), "429496730@-1");
-  b = PackFor(Dec("1.005"), 5, 2);
+  b = PackFor(DecimalCell("1.005"), 5, 2);
   ASSERT_EQ(UnpackDecimal(b.data(), b.size(), v), kOk);
   EXPECT_EQ(DecText(v), "1.01");
   // A value whose precision byte is set packs by its precision.
-  ValueCell declared = Dec("7");
+  ValueCell declared = DecimalCell("7");
   declared.SetPrecision(12);
   EXPECT_EQ(Pack(declared).size(), 10u);
   EXPECT_EQ(GetDecimalValueStoreSize(declared), 10);
   // A sum of two values read from a precision-7 column outgrows its class:
   // packed by its digits, it comes back exact.
-  ValueCell a = Dec("16777215");
+  ValueCell a = DecimalCell("16777215");
   a.SetPrecision(7);
   ValueCell sum{};
-  DecimalAdd(a, Dec("1"), sum);
+  DecimalAdd(a, DecimalCell("1"), sum);
   Bytes packed = Pack(sum);
   EXPECT_EQ(static_cast<int32_t>(packed.size()), GetDecimalValueStoreSize(sum));
   ASSERT_EQ(UnpackDecimal(packed.data(), packed.size(), v), kOk);
@@ -70,7 +70,7 @@ TEST(PackedDecimal, RoundsToThePrecisionOfTheColumn) {
 }
 
 TEST(PackedDecimal, UnpackPrecisionAndUnknownClasses) {
-  Bytes wide = PackFor(Dec("5"), 36, 0);
+  Bytes wide = PackFor(DecimalCell("5"), 36, 0);
   ASSERT_EQ(wide.size(), 18u);
   ValueCell v{};
   ASSERT_EQ(UnpackDecimal(wide.data(), wide.size(), v), kOk);
@@ -78,7 +78,7 @@ TEST(PackedDecimal, UnpackPrecisionAndUnknownClasses) {
   EXPECT_EQ(v.Precision(), 36);
   for (unsigned char header : {0x54, 0x45, 0x49}) {  // classes 20, 5, 9
     unsigned char bytes[kPackedDecimalMaxSize] = {header, 0};
-    v = Dec("1");
+    v = DecimalCell("1");
     EXPECT_EQ(UnpackDecimal(bytes, sizeof bytes, v), kDecimalLoadFailed) << int{header};
     EXPECT_EQ(v.type, ValueType::Null);
   }
@@ -101,7 +101,7 @@ TEST(PackedDecimal, RoundTripsForEveryScaleAndLength) {
         text += static_cast<char>('1' + random() % 9);
         for (int i = 1; i < digits; ++i) text += static_cast<char>('0' + random() % 10);
         text += "e" + std::to_string(-scale);
-        ValueCell v = Dec(text.c_str());
+        ValueCell v = DecimalCell(text.c_str());
         Bytes packed = Pack(v);
         EXPECT_EQ(static_cast<int32_t>(packed.size()), GetDecimalValueStoreSize(v));
         ValueCell back{};
@@ -121,7 +121,7 @@ TEST(PackedDecimal, RoundTripsForEveryScaleAndLength) {
 TEST(PackedDecimal, KeysOrderByDecodedValueNotByBytes) {
   const char* values[] = {"-1000", "-2.5", "-0.001", "0", "0.001", "2.5", "3", "256", "1000", "1e30"};
   std::vector<Bytes> keys;
-  for (const char* v : values) keys.push_back(PackFor(Dec(v), 36, kKeepScale));
+  for (const char* v : values) keys.push_back(PackFor(DecimalCell(v), 36, kKeepScale));
   std::vector<Bytes> sorted = keys;
   std::sort(sorted.begin(), sorted.end(), [](const Bytes& a, const Bytes& b) {
     ValueCell x{};
@@ -141,7 +141,7 @@ TEST(PackedDecimal, KeysOrderByDecodedValueNotByBytes) {
     ASSERT_EQ(UnpackDecimal(max, static_cast<size_t>(n), top), kOk);
     std::string largest(static_cast<size_t>(precision), '9');
     largest += "e127";
-    EXPECT_EQ(DecimalCompare(top, Dec(largest.c_str())), 1) << precision;
+    EXPECT_EQ(DecimalCompare(top, DecimalCell(largest.c_str())), 1) << precision;
   }
 }
 
@@ -151,9 +151,9 @@ TEST(PackedDecimal, StoreSizes) {
   for (size_t i = 0; i < std::size(precisions); ++i) {
     EXPECT_EQ(GetDecimalStoreSize(precisions[i]), sizes[i]) << precisions[i];
   }
-  EXPECT_EQ(GetDecimalValueStoreSize(Dec("0")), 2);
-  EXPECT_EQ(GetDecimalValueStoreSize(Dec("300")), 4);
-  EXPECT_EQ(GetDecimalValueStoreSize(Dec("12345678901")), 10);
+  EXPECT_EQ(GetDecimalValueStoreSize(DecimalCell("0")), 2);
+  EXPECT_EQ(GetDecimalValueStoreSize(DecimalCell("300")), 4);
+  EXPECT_EQ(GetDecimalValueStoreSize(DecimalCell("12345678901")), 10);
 }
 
 TEST(PackedDecimal, CheckDecimalFits) {
@@ -176,7 +176,7 @@ TEST(PackedDecimal, CheckDecimalFits) {
       {"999999999999999999097582866010144041e109", 18, 0, kOk, "999999999999999999@-127"},
   };
   for (const Case& c : cases) {
-    ValueCell v = Dec(c.value);
+    ValueCell v = DecimalCell(c.value);
     EXPECT_EQ(CheckDecimalFits(v, static_cast<uint8_t>(c.precision), static_cast<int8_t>(c.scale)), c.code)
         << c.value;
     EXPECT_EQ(DecRaw(v), c.raw) << c.value;

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "core/dates/date_text.h"
-#include "core/tests/support/arith_cells.h"
+#include "core/tests/support/cells.h"
+#include "core/values/cell/cell_views.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/operators/value_add.h"
 
@@ -33,8 +34,8 @@ std::vector<Operand> RowOperands() {
       {"TIME", TimeCell(1, 0, 0)},
       {"DATE", DateCell(2020, 1, 4)},
       {"hex literal", HexLiteralCell("0x1F")},
-      {"DECIMAL", Dec("2.5")},
-      {"binary", BytesCell(kBinary, 3, kCollationBinaryNumber)},
+      {"DECIMAL", DecimalCell("2.5")},
+      {"binary", BinaryStringCell(kBinary, 2)},
       {"time text", TextCell("02:30:00")},
       {"date-time text", TextCell("2020-01-02 12:30:00")},
       {"date text", TextCell("2020-01-02")},
@@ -52,9 +53,9 @@ std::vector<Operand> ColumnOperands() {
       {"DATETIME", DoubleCell(43831.25, ValueType::DateTime)},
       {"TIME", TimeCell(1, 0, 0)},
       {"DATE", DateCell(2020, 1, 4)},
-      {"binary", BytesCell(kBinary, 3, kCollationBinaryNumber)},
+      {"binary", BinaryStringCell(kBinary, 2)},
       {"hex literal", HexLiteralCell("0x1F")},
-      {"DECIMAL", Dec("2.5")},
+      {"DECIMAL", DecimalCell("2.5")},
       {"time text", TextCell("02:30:00")},
       {"date-time text", TextCell("2020-01-02 12:30:00")},
       {"date text", TextCell("2020-01-02")},
@@ -189,13 +190,13 @@ TEST(ValueAdd, NumberTextsAndDecimals) {
   EXPECT_EQ(r.Bigint(), 1);
   ASSERT_EQ(Subtract(r, TextCell("12.5"), IntCell(2)), kOk);
   EXPECT_EQ(r.Double(), 10.5);
-  ASSERT_EQ(Subtract(r, TextCell("12.5"), Dec("2.5")), kOk);
+  ASSERT_EQ(Subtract(r, TextCell("12.5"), DecimalCell("2.5")), kOk);
   EXPECT_EQ(DecText(r), "10.0");
-  ASSERT_EQ(Add(r, Dec("1.5"), DoubleCell(1)), kOk);
+  ASSERT_EQ(Add(r, DecimalCell("1.5"), DoubleCell(1)), kOk);
   EXPECT_EQ(DecText(r), "2.5");
-  ASSERT_EQ(Add(r, DoubleCell(1), Dec("1.5")), kOk);
+  ASSERT_EQ(Add(r, DoubleCell(1), DecimalCell("1.5")), kOk);
   EXPECT_EQ(DecText(r), "2.5");
-  ASSERT_EQ(Add(r, HexLiteralCell("0x1F"), Dec("0.5")), kOk);
+  ASSERT_EQ(Add(r, HexLiteralCell("0x1F"), DecimalCell("0.5")), kOk);
   EXPECT_EQ(DecText(r), "31.5");
 }
 
@@ -204,8 +205,8 @@ TEST(ValueAdd, AccumulatesIntoTheLeftOperand) {
   for (int i = 1; i <= 4; ++i) ASSERT_EQ(Add(sum, sum, IntCell(i)), kOk);
   EXPECT_EQ(sum.type, ValueType::Bigint);
   EXPECT_EQ(sum.Bigint(), 10);
-  ValueCell dec = Dec("0.1");
-  ASSERT_EQ(Add(dec, dec, Dec("0.2")), kOk);
+  ValueCell dec = DecimalCell("0.1");
+  ASSERT_EQ(Add(dec, dec, DecimalCell("0.2")), kOk);
   EXPECT_EQ(DecText(dec), "0.3");
 }
 
@@ -254,8 +255,8 @@ TEST(ValueAdd, DatesAndTimes) {
 }
 
 TEST(ValueAdd, NullMarkersAndOtherTypes) {
-  const ValueCell null = TypeOnly(ValueType::Null), none = TypeOnly(ValueType::None);
-  const ValueCell m49 = TypeOnly(ValueType::ForeignRow), m50 = TypeOnly(ValueType::NoRow);
+  const ValueCell null = TypeOnlyCell(ValueType::Null), none = TypeOnlyCell(ValueType::None);
+  const ValueCell m49 = TypeOnlyCell(ValueType::ForeignRow), m50 = TypeOnlyCell(ValueType::NoRow);
   struct Case {
     ValueCell a, b;
     ValueType expected;
@@ -266,8 +267,8 @@ TEST(ValueAdd, NullMarkersAndOtherTypes) {
       {m49, m50, ValueType::NoRow},             {m49, IntCell(1), ValueType::ForeignRow},
       {m50, m49, ValueType::NoRow},             {none, m49, ValueType::ForeignRow},
       {none, IntCell(1), ValueType::Null},      {TextCell("xyz"), m50, ValueType::NoRow},
-      {TextCell("1"), TypeOnly(ValueType::Json), ValueType::Null},
-      {TypeOnly(ValueType::Blob), IntCell(1), ValueType::Null},
+      {TextCell("1"), TypeOnlyCell(ValueType::Json), ValueType::Null},
+      {TypeOnlyCell(ValueType::Blob), IntCell(1), ValueType::Null},
       {TextCell("5 12:30"), IntCell(1), ValueType::Null},
   };
   for (const Case& c : cases) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/tests/support/arith_cells.h"
+#include "core/tests/support/cells.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/operators/value_add.h"
 #include "core/values/operators/value_bitwise.h"
@@ -36,13 +36,13 @@ TEST(ValueBitwise, OperandsAreReadAsIntegers) {
   EXPECT_EQ(Bits(ValueBitAnd(DoubleCell(2.5), IntCell(7))), 3u);
   EXPECT_EQ(Bits(ValueBitAnd(DoubleCell(-2.5), IntCell(-1))), static_cast<uint64_t>(-3));
   EXPECT_EQ(Bits(ValueBitOr(TextCell("12"), IntCell(1))), 13u);
-  EXPECT_EQ(Bits(ValueBitOr(Dec("6.5"), IntCell(0))), 7u);
-  EXPECT_EQ(Bits(ValueBitOr(BytesCell(kBinary, 3, kCollationBinaryNumber), IntCell(0))), 258u);
+  EXPECT_EQ(Bits(ValueBitOr(DecimalCell("6.5"), IntCell(0))), 7u);
+  EXPECT_EQ(Bits(ValueBitOr(BinaryStringCell(kBinary, 2), IntCell(0))), 258u);
   EXPECT_EQ(Bits(ValueBitOr(DateCell(2020, 1, 1), IntCell(0))), 43831u);
   EXPECT_EQ(Bits(ValueBitOr(DoubleCell(43831.5, ValueType::DateTime), IntCell(0))), 43832u);
   EXPECT_EQ(Bits(ValueBitOr(HexLiteralCell("0x1F"), IntCell(0))), 31u);
   EXPECT_EQ(ValueBitAnd(TimeCell(1, 0, 0), IntCell(1)).type, ValueType::Null);
-  EXPECT_EQ(ValueBitAnd(IntCell(1), TypeOnly(ValueType::Json)).type, ValueType::Null);
+  EXPECT_EQ(ValueBitAnd(IntCell(1), TypeOnlyCell(ValueType::Json)).type, ValueType::Null);
   EXPECT_EQ(ValueBitNot(TimeCell(1, 0, 0)).type, ValueType::Null);
   // Neither operand changes, and an owned right operand is not leaked.
   char* heap = static_cast<char*>(std::malloc(3));
@@ -60,8 +60,8 @@ TEST(ValueBitwise, BinaryStringsReadTheSameNumberAsTheArithmetic) {
   static const char kLong[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0};
   static const char kEight[] = {'\x80', 0, 0, 0, 0, 0, 0, 1, 0};
   struct Case { ValueCell binary; uint64_t value; };
-  const Case cases[] = {{BytesCell(kLong, 11, kCollationBinaryNumber), 0x0102030405060708u},
-                        {BytesCell(kEight, 9, kCollationBinaryNumber), 0x8000000000000001u}};
+  const Case cases[] = {{BinaryStringCell(kLong, 10), 0x0102030405060708u},
+                        {BinaryStringCell(kEight, 8), 0x8000000000000001u}};
   CTrelunBufferPool pool;
   for (const Case& c : cases) {
     ValueCell sum{};
@@ -74,8 +74,8 @@ TEST(ValueBitwise, BinaryStringsReadTheSameNumberAsTheArithmetic) {
 }
 
 TEST(ValueBitwise, NullAndMarkers) {
-  const ValueCell null = TypeOnly(ValueType::Null), none = TypeOnly(ValueType::None);
-  const ValueCell m49 = TypeOnly(ValueType::ForeignRow), m50 = TypeOnly(ValueType::NoRow);
+  const ValueCell null = TypeOnlyCell(ValueType::Null), none = TypeOnlyCell(ValueType::None);
+  const ValueCell m49 = TypeOnlyCell(ValueType::ForeignRow), m50 = TypeOnlyCell(ValueType::NoRow);
   EXPECT_EQ(ValueBitAnd(null, m49).type, ValueType::Null);
   EXPECT_EQ(ValueBitOr(m50, m49).type, ValueType::NoRow);
   EXPECT_EQ(ValueBitOr(IntCell(1), m49).type, ValueType::ForeignRow);

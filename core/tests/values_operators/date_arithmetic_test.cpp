@@ -8,7 +8,8 @@
 #include "core/dates/date_codes.h"
 #include "core/dates/date_text.h"
 #include "core/dates/date_text_parse.h"
-#include "core/tests/support/arith_cells.h"
+#include "core/tests/support/cells.h"
+#include "core/values/cell/cell_views.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/operators/date_fields.h"
 #include "core/values/operators/date_interval.h"
@@ -262,7 +263,7 @@ TEST(AddIntervalToDateTime, NumbersAreDaysAndMalformedIntervalsAreNull) {
   const std::string bad = Interval(IntervalUnit::HourMinute, "1:2:3:4");
   ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TextCell(bad.c_str()), result, 1), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
-  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TypeOnly(ValueType::Json), result, 1), kOk);
+  ASSERT_EQ(AddIntervalToDateTime(pool, At("2024-01-01 06:00:00"), TypeOnlyCell(ValueType::Json), result, 1), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
   // Far beyond any calendar date: NULL, not a DATETIME nobody can read.
   const std::string huge = Interval(IntervalUnit::Day, "9223372036854775807", ValueType::Bigint);
@@ -341,7 +342,7 @@ TEST(AddDateInterval, DateSidesAndOperandOrder) {
   EXPECT_EQ(Text(result), "DATETIME 2024-02-29 10:00:00");
   ASSERT_EQ(AddDateInterval(pool, TextCell("hello"), interval, result, 1, 1), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
-  ASSERT_EQ(AddDateInterval(pool, TypeOnly(ValueType::Null), interval, result, 0, 0), kOk);
+  ASSERT_EQ(AddDateInterval(pool, TypeOnlyCell(ValueType::Null), interval, result, 0, 0), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/tests/support/arith_cells.h"
+#include "core/tests/support/cells.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/compare/value_hash.h"
@@ -22,12 +22,6 @@ namespace {
 
 using namespace testing;
 
-ValueCell UnsignedBigint(uint64_t v) {
-  ValueCell c = BigintCell(static_cast<int64_t>(v));
-  c.sign = 255;
-  return c;
-}
-
 std::vector<ValueCell> EdgeOperands() {
   static const char kLongBinary[] = {'\x7F', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', 0};
   return {
@@ -37,7 +31,7 @@ std::vector<ValueCell> EdgeOperands() {
       IntCell(0),
       BigintCell(INT64_MIN),
       BigintCell(INT64_MAX),
-      UnsignedBigint(UINT64_MAX),
+      UnsignedBigintCell(UINT64_MAX),
       DoubleCell(DBL_MAX),
       DoubleCell(-DBL_MAX),
       DoubleCell(1e19),
@@ -49,9 +43,9 @@ std::vector<ValueCell> EdgeOperands() {
       DateCell(INT16_MIN, 1, 1),
       TimeCell(23, 59, 59, INT8_MAX),
       TimeCell(23, 59, 59, INT8_MIN),
-      Dec("99999999999999999999999999999999999"),
-      Dec("-99999999999999999999999999999999999"),
-      Dec("0.000000000000000000000000000001"),
+      DecimalCell("99999999999999999999999999999999999"),
+      DecimalCell("-99999999999999999999999999999999999"),
+      DecimalCell("0.000000000000000000000000000001"),
       TextCell("0xFFFFFFFFFFFFFFFF"),
       TextCell("-9223372036854775808"),
       TextCell("18446744073709551616"),
@@ -61,7 +55,7 @@ std::vector<ValueCell> EdgeOperands() {
       TextCell("9999-12-31 23:59:59"),
       TextCell("838:59:59"),
       HexLiteralCell("0xFFFFFFFFFFFFFFFFFF"),
-      BytesCell(kLongBinary, sizeof kLongBinary, kCollationBinaryNumber),
+      BinaryStringCell(kLongBinary, sizeof kLongBinary - 1),
   };
 }
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/tests/support/arith_cells.h"
+#include "core/tests/support/cells.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/operators/value_into.h"
 #include "core/values/operators/value_multiply.h"
@@ -28,12 +28,12 @@ std::vector<Operand> TableOperands() {
       {"INT", IntCell(3)},
       {"BIGINT", BigintCell(3)},
       {"DOUBLE", DoubleCell(2.5)},
-      {"binary", BytesCell(kBinary, 3, kCollationBinaryNumber)},
+      {"binary", BinaryStringCell(kBinary, 2)},
       {"hex text", TextCell("0x10")},
       {"point text", TextCell("1.5")},
       {"integer text", TextCell("12")},
       {"hex literal", HexLiteralCell("0x1F")},
-      {"DECIMAL", Dec("2.5")},
+      {"DECIMAL", DecimalCell("2.5")},
       {"date-like", TextCell("2020-01-02")},
   };
 }
@@ -106,19 +106,19 @@ TEST(ValueModulo, ResultTypeFollowsTheDividend) {
 TEST(ValueMultiply, DatesMarkersAndNull) {
   const ValueCell two = IntCell(2);
   for (const ValueCell& other : {DateCell(2020, 1, 2), TimeCell(1, 0, 0), DoubleCell(1, ValueType::DateTime),
-                                 TypeOnly(ValueType::Null), TypeOnly(ValueType::None), TypeOnly(ValueType::Json)}) {
+                                 TypeOnlyCell(ValueType::Null), TypeOnlyCell(ValueType::None), TypeOnlyCell(ValueType::Json)}) {
     EXPECT_EQ(ValueMultiply(two, other).type, ValueType::Null);
     EXPECT_EQ(ValueDivide(other, two).type, ValueType::Null);
   }
-  const ValueCell null = TypeOnly(ValueType::Null), none = TypeOnly(ValueType::None);
-  const ValueCell m49 = TypeOnly(ValueType::ForeignRow), m50 = TypeOnly(ValueType::NoRow);
+  const ValueCell null = TypeOnlyCell(ValueType::Null), none = TypeOnlyCell(ValueType::None);
+  const ValueCell m49 = TypeOnlyCell(ValueType::ForeignRow), m50 = TypeOnlyCell(ValueType::NoRow);
   EXPECT_EQ(ValueMultiply(null, m49).type, ValueType::Null);
   EXPECT_EQ(ValueMultiply(m49, null).type, ValueType::ForeignRow);
   EXPECT_EQ(ValueModulo(m50, two).type, ValueType::NoRow);
   EXPECT_EQ(ValueMultiply(none, m50).type, ValueType::NoRow);
   EXPECT_EQ(ValueMultiply(none, two).type, ValueType::Null);
   EXPECT_EQ(ValueMultiply(two, m50).type, ValueType::NoRow);
-  EXPECT_EQ(ValueMultiply(Dec("1"), m49).type, ValueType::ForeignRow);
+  EXPECT_EQ(ValueMultiply(DecimalCell("1"), m49).type, ValueType::ForeignRow);
   EXPECT_EQ(ValueMultiply(TextCell("2"), m50).type, ValueType::Null);
   // An interval value is only a text here, read as a number.
   const ValueCell interval = TextCell("\x01\x06\x01" "1");
@@ -160,7 +160,7 @@ TEST(ValueMultiply, LargeFactorsMoveToDecimal) {
 TEST(ValueMultiply, ProductsBeyondBigintAreOutOfRangeNotWrapped) {
   CTrelunBufferPool pool;
   static const char kBinary[] = {0x40, 0, 0, 0, 0, 0, 0, 0, 0};  // 2^62
-  const ValueCell big_binary = BytesCell(kBinary, 9, kCollationBinaryNumber);
+  const ValueCell big_binary = BinaryStringCell(kBinary, 8);
   ValueCell out = IntCell(1);
   EXPECT_EQ(ValueMultiplyInto(out, pool, big_binary, IntCell(4)), kBigintOutOfRange);
   EXPECT_EQ(out.type, ValueType::Null);
@@ -185,12 +185,12 @@ TEST(ValueDivide, QuotientsAndZeroDivisors) {
   EXPECT_EQ(ValueDivide(IntCell(7), IntCell(2)).Double(), 3.5);
   EXPECT_EQ(ValueDivide(IntCell(7), IntCell(0)).type, ValueType::Null);
   EXPECT_EQ(ValueDivide(DoubleCell(1), DoubleCell(0)).type, ValueType::Null);
-  EXPECT_EQ(DecText(ValueDivide(Dec("1"), IntCell(3))), DecText([] {
+  EXPECT_EQ(DecText(ValueDivide(DecimalCell("1"), IntCell(3))), DecText([] {
               ValueCell q{};
-              DecimalDivide(Dec("1"), Dec("3"), q);
+              DecimalDivide(DecimalCell("1"), DecimalCell("3"), q);
               return q;
             }()));
-  EXPECT_EQ(ValueDivide(Dec("1"), Dec("0")).type, ValueType::Null);
+  EXPECT_EQ(ValueDivide(DecimalCell("1"), DecimalCell("0")).type, ValueType::Null);
   EXPECT_EQ(ValueDivide(TextCell("1"), TextCell("0.0000001")).type, ValueType::Null);
   EXPECT_DOUBLE_EQ(ValueDivide(IntCell(1), TextCell("0.0000001")).Double(), 10000000.0);
   EXPECT_EQ(ValueDivide(TextCell("0x10"), IntCell(4)).Double(), 4.0);
@@ -207,7 +207,7 @@ TEST(ValueModulo, RemaindersTruncateTowardZero) {
   EXPECT_EQ(ValueModulo(DoubleCell(7.5), IntCell(0)).type, ValueType::Null);
   EXPECT_EQ(ValueModulo(DoubleCell(7.5), IntCell(2)).Double(), 1.5);
   EXPECT_EQ(ValueModulo(IntCell(7), DoubleCell(2.5)).Double(), 2.0);
-  EXPECT_EQ(DecText(ValueModulo(TextCell("12"), Dec("5"))), "2");
+  EXPECT_EQ(DecText(ValueModulo(TextCell("12"), DecimalCell("5"))), "2");
   // The most negative values by -1 are 0, and nothing traps.
   EXPECT_EQ(ValueModulo(IntCell(INT32_MIN), IntCell(-1)).Int(), 0);
   EXPECT_EQ(ValueModulo(BigintCell(INT64_MIN), BigintCell(-1)).Bigint(), 0);
@@ -230,7 +230,7 @@ TEST(ValueInto, DestinationMayBeAnOperandAndOwnedTextIsReleased) {
   EXPECT_EQ(ValueDivideInto(text, pool, text, IntCell(4)), kOk);  // ASan: no leak, no use after free
   EXPECT_EQ(text.type, ValueType::Double);
   EXPECT_EQ(text.Double(), 3.0);
-  ValueCell dec = Dec("10");
+  ValueCell dec = DecimalCell("10");
   EXPECT_EQ(ValueModuloInto(dec, pool, dec, IntCell(4)), kOk);
   EXPECT_EQ(DecText(dec), "2");
 }
@@ -248,7 +248,7 @@ TEST(FinishAverage, TakesTheMeanOnceMarked) {
   FinishAverage(sum, pool);  // no mark: unchanged
   EXPECT_EQ(sum.Double(), 1.5);
 
-  ValueCell dec = Dec("3");
+  ValueCell dec = DecimalCell("3");
   dec.average_mark = kAverageMark;
   dec.row_count = 2;
   FinishAverage(dec, pool);

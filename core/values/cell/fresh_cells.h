@@ -1,6 +1,12 @@
 #pragma once
-// Whole new cells for conversion results: every byte outside the new value is
-// zero, so no mark, flag or collation of the old value survives a conversion.
+// The one way to make a cell: each builder below gives a whole new cell in
+// which every byte outside the new value is zero, so no mark, flag or
+// collation of an old value survives into it. ReplaceValue puts such a cell
+// into one that may hold a value already (a conversion result, a new
+// operator result). Code outside this folder does not write a cell's type
+// and payload bytes by hand; the DECIMAL writers of values/decimal and the
+// setters of value_cell_ops.h, which change a value in place on the hot
+// paths, are the writers below these.
 #include <cstdlib>
 #include <cstring>
 
@@ -8,11 +14,15 @@
 
 namespace trelun {
 
-inline ValueCell NullCell() {
+// A cell of a type that carries no value: NULL, no row, no key, a type
+// to be filled in.
+inline ValueCell TypeOnlyCell(ValueType type) {
   ValueCell c{};
-  c.type = ValueType::Null;
+  c.type = type;
   return c;
 }
+
+inline ValueCell NullCell() { return TypeOnlyCell(ValueType::Null); }
 
 inline ValueCell IntCell(int32_t v) {
   ValueCell c{};
@@ -58,8 +68,9 @@ inline ValueCell BytesCell(ValueType type, const char* bytes, uint32_t length) {
   return c;
 }
 
-// Puts a new value into a cell. A buffer that the old value owns is released
-// unless the new value keeps using it.
+// Puts a new value into a cell: the documented way to replace a value. A
+// buffer that the old value owns is released unless the new value keeps using
+// it.
 inline void ReplaceValue(ValueCell& cell, const ValueCell& fresh) {
   const bool keeps_buffer = ValueCell::HoldsBuffer(fresh.type) && fresh.Text() == cell.Text();
   if (cell.OwnsBuffer() && !keeps_buffer) std::free(cell.MutableText());

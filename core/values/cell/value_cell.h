@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/common/dcheck.h"
+
 namespace trelun {
 
 // Type code of values and of columns. A cell may carry any byte; the named
@@ -49,7 +51,7 @@ inline constexpr uint8_t kOwnsBuffer = 1;
 // Byte 7 of an INT or BIGINT cell: ENUM member number or SET bit mask.
 inline constexpr uint8_t kEnumMark = 1;
 inline constexpr uint8_t kSetMark = 2;
-// Byte 7 of a DECIMAL cell: the value is the quotient of a division.
+// Precision of a DECIMAL (DecimalHead) that is the quotient of a division.
 inline constexpr uint8_t kQuotientPrecision = 255;
 // Byte 2: the cell accumulates an average that is still to be taken.
 inline constexpr uint8_t kAverageMark = 0xFF;
@@ -77,6 +79,28 @@ struct TimeParts {
 };
 static_assert(sizeof(TimeParts) == 4 && offsetof(TimeParts, days) == 3);
 
+// The head of a DECIMAL cell (bytes 0-7). Its four base-10^9 limbs, least
+// significant first, follow at bytes 8-23 across the payload, length and
+// capacity; bytes 24-27 keep an AVG accumulator's row count as in any cell.
+// The cell's accessors (LimbCount, Precision, Limb ...) read these bytes.
+struct DecimalHead {
+  ValueType type;        // 0
+  uint8_t reserved1;     // 1
+  uint8_t average_mark;  // 2
+  uint8_t reserved3;     // 3
+  uint8_t sign;          // 4  1 negative
+  int8_t scale;          // 5  digits after the point, -127..127
+  uint8_t limb_count;    // 6  limbs in use; 0 marks the empty DECIMAL
+  uint8_t precision;     // 7  0 none, 1-36 declared, kQuotientPrecision a quotient
+};
+static_assert(sizeof(DecimalHead) == 8);
+static_assert(offsetof(DecimalHead, sign) == 4 && offsetof(DecimalHead, scale) == 5);
+static_assert(offsetof(DecimalHead, limb_count) == 6 && offsetof(DecimalHead, precision) == 7);
+inline constexpr size_t kDecimalLimbsOffset = sizeof(DecimalHead);
+inline constexpr int kDecimalCellLimbs = 4;
+// The bytes that hold a DECIMAL's value: its head and its limbs.
+inline constexpr size_t kDecimalCellBytes = kDecimalLimbsOffset + kDecimalCellLimbs * sizeof(uint32_t);
+
 struct ValueCell {
   ValueType type;          // 0
   uint8_t reserved1;       // 1
@@ -84,8 +108,8 @@ struct ValueCell {
   uint8_t reserved3;       // 3
   uint8_t sign;            // 4  INT/BIGINT unsigned flag; DECIMAL sign (1 negative)
   int8_t scale;            // 5  DECIMAL scale; display width of integers and DATETIME
-  uint8_t collation;       // 6  DECIMAL limb count; text collation code
-  uint8_t owner;           // 7  text owner flag; DECIMAL precision; ENUM/SET mark
+  uint8_t collation;       // 6  text collation code; DECIMAL limb count (LimbCount)
+  uint8_t owner;           // 7  text owner flag; ENUM/SET mark; DECIMAL precision (Precision)
   unsigned char payload[8];  // 8  integer, double, date/time parts, pointer, DECIMAL limbs 0-1
   uint32_t length;         // 16 text length; DECIMAL limb 2; low half of an ENUM/SET column pointer
   uint32_t capacity;       // 20 kept buffer capacity; DECIMAL limb 3
@@ -105,16 +129,15 @@ struct ValueCell {
   void StoreParts(uint32_t v) { Store(8, v); }
   void ClearPayload() { std::memset(payload, 0, sizeof payload); }
 
-  // DECIMAL limb i (0..3) lives at bytes 8 + 4i, i.e. across payload, length
-  // and capacity.
-  uint32_t Limb(int i) const { return Load<uint32_t>(8 + 4 * static_cast<size_t>(i)); }
-  void SetLimb(int i, uint32_t v) { Store(8 + 4 * static_cast<size_t>(i), v); }
+  // DECIMAL limb i (0..3), laid out as DecimalHead says.
+  uint32_t Limb(int i) const { return Load<uint32_t>(LimbOffset(i)); }
+  void SetLimb(int i, uint32_t v) { Store(LimbOffset(i), v); }
 
-  // DECIMAL views of bytes 6 and 7.
-  uint8_t LimbCount() const { return collation; }
-  void SetLimbCount(uint8_t n) { collation = n; }
-  uint8_t Precision() const { return owner; }
-  void SetPrecision(uint8_t p) { owner = p; }
+  // DECIMAL limb count and precision (DecimalHead).
+  uint8_t LimbCount() const { return Load<uint8_t>(offsetof(DecimalHead, limb_count)); }
+  void SetLimbCount(uint8_t n) { Store(offsetof(DecimalHead, limb_count), n); }
+  uint8_t Precision() const { return Load<uint8_t>(offsetof(DecimalHead, precision)); }
+  void SetPrecision(uint8_t p) { Store(offsetof(DecimalHead, precision), p); }
 
   // Column definition pointer of an ENUM/SET-marked integer (bytes 16-23).
   const void* ColumnInfo() const { return Load<const void*>(16); }
@@ -143,6 +166,10 @@ struct ValueCell {
   }
 
  private:
+  static size_t LimbOffset(int i) {
+    TRELUN_DCHECK(i >= 0 && i < kDecimalCellLimbs);
+    return kDecimalLimbsOffset + sizeof(uint32_t) * static_cast<size_t>(i);
+  }
   template <typename T>
   T Load(size_t offset) const {
     T v;
@@ -170,5 +197,12 @@ static_assert(offsetof(ValueCell, length) == 16);
 static_assert(offsetof(ValueCell, capacity) == 20);
 static_assert(offsetof(ValueCell, row_count) == 24);
 static_assert(sizeof(void*) == 8, "the payload holds a 64-bit pointer");
+// A DECIMAL's head and limbs lie where the cell's own fields are.
+static_assert(offsetof(DecimalHead, sign) == offsetof(ValueCell, sign));
+static_assert(offsetof(DecimalHead, scale) == offsetof(ValueCell, scale));
+static_assert(offsetof(DecimalHead, limb_count) == offsetof(ValueCell, collation));
+static_assert(offsetof(DecimalHead, precision) == offsetof(ValueCell, owner));
+static_assert(kDecimalLimbsOffset == offsetof(ValueCell, payload));
+static_assert(kDecimalCellBytes == offsetof(ValueCell, row_count));
 
 }  // namespace trelun

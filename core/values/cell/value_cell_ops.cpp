@@ -77,7 +77,7 @@ void ValueCell::Clear() {
   if (HoldsBuffer(type)) {
     DropOldText(*this);
   } else if (type == ValueType::Decimal) {
-    owner = 0;
+    SetPrecision(0);
   } else {
     ClearPayload();
   }
@@ -238,7 +238,7 @@ bool CopyValueShallow(ValueCell& destination, const ValueCell& source) {
       return false;
     case ValueType::Decimal:
       if (ValueCell::HoldsBuffer(destination.type)) DropOldText(destination);
-      std::memcpy(&destination, &source, 24);
+      std::memcpy(&destination, &source, kDecimalCellBytes);
       return false;
     default:
       destination.Clear();

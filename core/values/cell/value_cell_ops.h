@@ -11,6 +11,11 @@
 //
 // Copies that need memory take it from a pool: any type with
 // `void* Alloc(size_t)` returning nullptr when exhausted (the arena pools).
+//
+// A whole new value is made with a builder of fresh_cells.h and put into a
+// cell with ReplaceValue. The setters below change a value in place on the
+// hot paths: they release an owned buffer first and keep the bytes that the
+// new value does not use.
 
 #include <cstddef>
 #include <cstdint>

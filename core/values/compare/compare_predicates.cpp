@@ -6,7 +6,9 @@
 
 #include "core/catalog_base/table_field_info.h"
 #include "core/collation/collation.h"
+#include "core/text/byte_order.h"
 #include "core/values/cell/cell_views.h"
+#include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/number_text.h"
 #include "core/values/conversions/conversion_dates.h"
 #include "core/values/conversions/hex_literal.h"
@@ -217,12 +219,9 @@ Order OrderDateWithText(const ValueCell& a, const ValueCell& b) {
 }
 
 Order OrderTimeWithText(const ValueCell& a, const ValueCell& b) {
-  ValueCell parsed{};
-  parsed.type = ValueType::Time;
   TimeParts t{};
   if (b.length >= kLongestDateText || !ParseTimeText(TextOf(b), &t)) return Order::Never;
-  std::memcpy(parsed.payload, &t, sizeof t);
-  return OrderOf(TimeSeconds(a), TimeSeconds(parsed));
+  return OrderOf(TimeSeconds(a), TimeSeconds(TimeCell(t)));
 }
 
 // A number, date or time against text.
@@ -250,9 +249,31 @@ Order OrderTextWithValue(const ValueCell& a, const ValueCell& b, bool equality) 
   return Reversed(OrderWithText(b, a, equality));
 }
 
-// Text of a binary collation compares letter case too.
+// Text of a binary collation compares by its bytes.
 bool IsBinaryText(const ValueCell& cell) {
   return cell.collation == kCollationBinary || cell.collation == kCollationBinaryNumber;
+}
+
+// Every byte of a BLOB; none when it has no buffer.
+std::string_view BlobBytes(const ValueCell& cell) {
+  return cell.Text() == nullptr ? std::string_view() : std::string_view(cell.Text(), cell.length);
+}
+
+// The bytes a binary string (a BLOB or a hexadecimal literal) is compared
+// with: a text's without its trailing NULs, which are no part of it, a
+// BLOB's all. False for a value that is no string.
+bool StringBytes(const ValueCell& cell, std::string_view* bytes) {
+  if (cell.type == ValueType::Varchar && cell.Text() != nullptr) {
+    std::string_view text = TextOf(cell);
+    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    *bytes = text;
+    return true;
+  }
+  if (cell.type == ValueType::Blob) {
+    *bytes = BlobBytes(cell);
+    return true;
+  }
+  return false;
 }
 
 Order OrderSameType(const ValueCell& a, const ValueCell& b) {
@@ -268,6 +289,7 @@ Order OrderSameType(const ValueCell& a, const ValueCell& b) {
       if (a.Text() == nullptr || b.Text() == nullptr) return Order::Never;
       return OrderTexts(TextOf(a), TextOf(b), IsBinaryText(a) || IsBinaryText(b));
     case ValueType::HexLiteral: return OrderOfSign(CompareHexLiteralBytes(a, b));
+    case ValueType::Blob: return OrderOfSign(CompareBlobBytes(a, b));
     case ValueType::Decimal: {
       const int order = DecimalCompare(a, b);
       return order == kDecimalCompareUnordered ? Order::Unordered : OrderOfSign(order);
@@ -277,20 +299,6 @@ Order OrderSameType(const ValueCell& a, const ValueCell& b) {
 }
 
 bool IsNumber(ValueType t) { return IsInteger(t) || t == ValueType::Double || t == ValueType::Decimal; }
-
-// The bytes a hexadecimal literal is compared with: a text's without its
-// NUL, a BLOB's all. False for a value that is no string.
-bool StringBytes(const ValueCell& cell, std::string_view* bytes) {
-  if (cell.type == ValueType::Varchar && cell.Text() != nullptr) {
-    *bytes = TextOf(cell);
-    return true;
-  }
-  if (cell.type == ValueType::Blob) {
-    *bytes = cell.Text() == nullptr ? std::string_view() : std::string_view(cell.Text(), cell.length);
-    return true;
-  }
-  return false;
-}
 
 // A hexadecimal literal is a binary string: against a string (as against
 // another literal) it compares by its bytes, letter case counting; against
@@ -311,11 +319,21 @@ Order OrderWithHexLiteral(const ValueCell& a, const ValueCell& b) {
   return left ? OrderAsDecimals(number, b) : OrderAsDecimals(a, number);
 }
 
+// A BLOB against text (the other pairs of strings have their own rule): by
+// their bytes, as binary strings compare; against anything else no order.
+Order OrderWithBlob(const ValueCell& a, const ValueCell& b) {
+  std::string_view x;
+  std::string_view y;
+  if (!StringBytes(a, &x) || !StringBytes(b, &y)) return Order::Never;
+  return OrderOfSign(CompareByteStrings(x.data(), x.size(), y.data(), y.size()));
+}
+
 Order OrderValues(const ValueCell& a, const ValueCell& b, bool equality) {
   if (a.type == b.type) return OrderSameType(a, b);
   if (a.type == ValueType::Null) return Order::Below;
   if (b.type == ValueType::Null) return Order::Above;
   if (a.type == ValueType::HexLiteral || b.type == ValueType::HexLiteral) return OrderWithHexLiteral(a, b);
+  if (a.type == ValueType::Blob || b.type == ValueType::Blob) return OrderWithBlob(a, b);
   if (a.type == ValueType::Varchar) return a.Text() == nullptr ? Order::Never : OrderTextWithValue(a, b, equality);
   if (!IsNumberOrDate(a.type)) return Order::Never;
   if (IsNumberOrDate(b.type)) return OrderNumbers(a, b);
@@ -338,15 +356,20 @@ uint8_t TextEqualsValue(const ValueCell& text, const ValueCell& other, bool bina
   if (IsDateOrTime(other.type)) return OrderWithText(other, text, true) == Order::Same ? kEqualityTrue : kEqualityFalse;
   TextForm form(other);
   if (!form.Exists()) return kEqualityFalse;
-  return OrderTexts(TextOf(text), form.View(), binary) == Order::Same ? kEqualityTrue : kEqualityFalse;
+  const bool bytes = binary || IsBinaryText(text);
+  return OrderTexts(TextOf(text), form.View(), bytes) == Order::Same ? kEqualityTrue : kEqualityFalse;
 }
 
-// A literal against a literal or a string: a binary comparison whatever
-// the caller's collation.
-bool IsByteComparedHexLiteral(const ValueCell& a, const ValueCell& b) {
+bool IsBinaryString(const ValueCell& cell) {
+  return cell.type == ValueType::HexLiteral || cell.type == ValueType::Blob;
+}
+
+// A binary string against a binary string or a text: a binary comparison
+// whatever the caller's collation.
+bool IsByteCompared(const ValueCell& a, const ValueCell& b) {
   std::string_view unused;
-  if (a.type == ValueType::HexLiteral) return b.type == ValueType::HexLiteral || StringBytes(b, &unused);
-  return b.type == ValueType::HexLiteral && StringBytes(a, &unused);
+  if (IsBinaryString(a)) return IsBinaryString(b) || StringBytes(b, &unused);
+  return IsBinaryString(b) && StringBytes(a, &unused);
 }
 
 bool SameBytes(const ValueCell& a, const ValueCell& b) {
@@ -365,18 +388,25 @@ int32_t CompareGreaterEqual(const ValueCell& a, const ValueCell& b) { return Com
 int32_t CompareLessEqual(const ValueCell& a, const ValueCell& b) { return Compare(a, b, Relation::LessEqual); }
 int32_t CompareNotEqual(const ValueCell& a, const ValueCell& b) { return Compare(a, b, Relation::NotEqual); }
 
+int32_t CompareBlobBytes(const ValueCell& a, const ValueCell& b) {
+  const std::string_view x = BlobBytes(a);
+  const std::string_view y = BlobBytes(b);
+  return CompareByteStrings(x.data(), x.size(), y.data(), y.size());
+}
+
 uint8_t CheckValueEqual(const ValueCell& a, const ValueCell& b, bool binary) {
-  if (IsByteComparedHexLiteral(a, b)) return CompareEqual(a, b) != 0 ? kEqualityTrue : kEqualityFalse;
+  if (IsByteCompared(a, b)) return CompareEqual(a, b) != 0 ? kEqualityTrue : kEqualityFalse;
   if (a.type == b.type) {
     switch (a.type) {
       case ValueType::None:
       case ValueType::Null: return kEqualityUnknown;
       case ValueType::ForeignRow: return kEqualityForeignRow;
       case ValueType::NoRow: return kEqualityTrue;
-      case ValueType::Varchar:
+      case ValueType::Varchar: {
         if (a.Text() == nullptr || b.Text() == nullptr) return a.Text() == b.Text() ? kEqualityTrue : kEqualityFalse;
-        return OrderTexts(TextOf(a), TextOf(b), binary) == Order::Same ? kEqualityTrue : kEqualityFalse;
-      case ValueType::Blob:
+        const bool bytes = binary || IsBinaryText(a) || IsBinaryText(b);
+        return OrderTexts(TextOf(a), TextOf(b), bytes) == Order::Same ? kEqualityTrue : kEqualityFalse;
+      }
       case ValueType::Json: return SameBytes(a, b) ? kEqualityTrue : kEqualityFalse;
       default:
         if (!IsNumberOrDate(a.type)) return kEqualityTrue;

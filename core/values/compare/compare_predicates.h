@@ -10,13 +10,16 @@
 // (day numbers; equal within 1e-8 of a day), parsed values for date and time
 // text, and the text form for what remains. Text compares in the one
 // collation of the system, letter case ignored unless the system's case
-// setting or a binary collation of either text says otherwise (as index keys
-// do). DOUBLE values compare
-// exactly. A hexadecimal literal against a number is the unsigned number it
-// stands for. A TIME (a span) has no order against a DATE or DATETIME. Pairs
-// without a rule (BLOBs among them, even against themselves) satisfy no
-// predicate, not even <>. Every rule holds whichever side each operand is on:
-// a < b exactly when b > a.
+// setting says otherwise (as index keys do); text of a binary collation on
+// either side compares by its bytes. BLOBs and hexadecimal literals are
+// binary strings: against each other and against text they compare by
+// their bytes (memcmp order, a prefix first, every byte counting; a text
+// without its trailing NULs), as MySQL compares strings when one side is
+// binary. DOUBLE values compare exactly. A hexadecimal literal against a
+// number is the unsigned number it stands for. A TIME (a span) has no order
+// against a DATE or DATETIME. Pairs without a rule (a BLOB against a
+// number, among others) satisfy no predicate, not even <>. Every rule holds
+// whichever side each operand is on: a < b exactly when b > a.
 #include <cstdint>
 
 #include "core/values/cell/value_cell.h"
@@ -35,8 +38,14 @@ inline constexpr uint8_t kEqualityFalse = 0;
 inline constexpr uint8_t kEqualityTrue = 1;
 inline constexpr uint8_t kEqualityUnknown = 2;      // a NULL or empty operand
 inline constexpr uint8_t kEqualityForeignRow = 3;   // a foreign-row marker takes part
-// `binary` compares text byte for byte (case-sensitive). The no-row marker
-// equals everything. BLOBs are equal when their bytes are.
+// `binary` compares text byte for byte, as a binary collation of either
+// text does (the predicates' rule). The no-row marker
+// equals everything. A BLOB or hexadecimal literal equals a BLOB, literal or
+// text of the same bytes, whatever `binary` says.
 uint8_t CheckValueEqual(const ValueCell& a, const ValueCell& b, bool binary);
+
+// The order of two BLOBs by their bytes (core/text/byte_order.h): -1, 0 or
+// 1. The predicates, sorting and grouping all order BLOBs by it.
+int32_t CompareBlobBytes(const ValueCell& a, const ValueCell& b);
 
 }  // namespace trelun

@@ -3,7 +3,9 @@
 // Equal SQL values hash equally whatever type they arrive in: the INT 2, the
 // BIGINT 2, the DOUBLE 2.0 and the DECIMALs 2, 2.0 and 2.000 give one hash,
 // and texts that the collation calls equal (letter case, trailing NULs,
-// trailing spaces) give one contribution. Arithmetic wraps modulo 2^64; the results may be compared
+// trailing spaces) give one contribution; texts of binary collations and
+// BLOBs are equal only when their bytes are, so they keep that too.
+// Arithmetic wraps modulo 2^64; the results may be compared
 // across processes, so the rules below are part of the stored format of hash
 // indexes and must not change.
 //

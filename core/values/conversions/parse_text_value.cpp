@@ -49,7 +49,7 @@ bool ParseTextValue(ValueCell& cell, ValueType target) {
       DecimalFromText(text, parsed);
       // The text is released only after it has been read.
       DropOldText(cell);
-      std::memcpy(&cell, &parsed, 24);
+      std::memcpy(&cell, &parsed, kDecimalCellBytes);
       return true;
     }
     case ValueType::DateTime:

@@ -15,6 +15,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/conversions/conversion_dates.h"
+#include "core/values/conversions/double_text.h"
 #include "core/values/conversions/hex_literal.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal_text.h"
@@ -29,15 +30,6 @@ double Integral(double x, bool round) {
 }
 
 uint32_t Terminated(int length) { return static_cast<uint32_t>(length) + 1; }
-
-// Fixed notation with six fraction digits, then trailing zeros and point
-// removed; independent of the locale.
-int FormatDouble(double x, char* buffer) {
-  auto result = std::to_chars(buffer, buffer + kValueTextSize - 1, x, std::chars_format::fixed, 6);
-  *result.ptr = '\0';
-  TrimFractionZeros(buffer);
-  return static_cast<int>(std::strlen(buffer));
-}
 
 }  // namespace
 
@@ -108,7 +100,7 @@ uint32_t ValueToText(const ValueCell& cell, char* buffer) {
     case ValueType::Bigint:
       return Terminated(std::snprintf(buffer, kValueTextSize, "%lld", static_cast<long long>(cell.Bigint())));
     case ValueType::Double:
-      return Terminated(FormatDouble(cell.Double(), buffer));
+      return Terminated(WriteDoubleText(cell.Double(), buffer));
     case ValueType::DateTime:
       return Terminated(FormatDateTimeText(cell.Double(), buffer));
     case ValueType::Date:

@@ -437,9 +437,7 @@ Request MakeRequest(Operation operation, ValueType target, Target kind, bool rou
     return kOk;
   }
   if (operation == Operation::ConvertTo && source.type == ValueType::NoRow) {
-    ValueCell marker{};
-    marker.type = ValueType::NoRow;
-    ReplaceValue(destination, marker);
+    ReplaceValue(destination, TypeOnlyCell(ValueType::NoRow));
     return kOk;
   }
   const std::optional<Target> kind = TargetOf(target);

@@ -7,14 +7,14 @@
 #include "core/dates/date_text.h"
 #include "core/values/cell/cell_text.h"
 #include "core/values/cell/cell_views.h"
+#include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
+#include "core/values/conversions/double_text.h"
 #include "core/values/decimal/decimal_text.h"
 
 namespace trelun {
 namespace {
-
-constexpr int kDoubleFractionDigits = 6;
 
 int Finish(char* buffer, char* end) {
   *end = '\0';
@@ -24,13 +24,6 @@ int Finish(char* buffer, char* end) {
 template <typename T>
 int WriteInteger(T value, char* buffer) {
   return Finish(buffer, std::to_chars(buffer, buffer + kValueTextSize - 1, value).ptr);
-}
-
-int WriteDouble(double value, char* buffer) {
-  const std::to_chars_result r =
-      std::to_chars(buffer, buffer + kValueTextSize - 1, value, std::chars_format::fixed, kDoubleFractionDigits);
-  if (r.ec != std::errc()) return Finish(buffer, buffer);  // infinities do not occur in cells
-  return Finish(buffer, r.ptr);
 }
 
 bool IsEmptyKind(ValueType t) { return t == ValueType::None || t == ValueType::Null; }
@@ -63,7 +56,7 @@ int WriteValueText(const ValueCell& cell, char* buffer) {
       if (cell.sign != 0) return WriteInteger(static_cast<uint64_t>(cell.Bigint()), buffer);
       return WriteInteger(cell.Bigint(), buffer);
     case ValueType::Double:
-      return WriteDouble(cell.Double(), buffer);
+      return WriteDoubleText(cell.Double(), buffer);
     case ValueType::DateTime:
       return static_cast<uint8_t>(DateTimeToText(cell.Double(), buffer, 0));
     case ValueType::Time:
@@ -81,11 +74,7 @@ void FormatValueByKind(ValueCell& cell, char* buffer, int kind) {
   if (kind + 1 != static_cast<int>(cell.type)) return;
   const int length = WriteValueText(cell, buffer);
   if (length < 0) return;
-  cell.type = ValueType::Varchar;
-  cell.StoreText(buffer);
-  cell.length = static_cast<uint32_t>(length);
-  cell.owner = 0;
-  cell.capacity = 0;
+  ReplaceValue(cell, BytesCell(ValueType::Varchar, buffer, static_cast<uint32_t>(length)));
 }
 
 int32_t ValueConcat(const ValueCell& a, CTrelunBufferPool& pool, const ValueCell& b, ValueCell& result) {

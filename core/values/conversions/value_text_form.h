@@ -2,8 +2,8 @@
 // The text form of values, and the concatenation of two values.
 //
 // Text forms: INT and BIGINT in decimal (an unsigned-flagged BIGINT as
-// unsigned), DOUBLE with six digits after the point ("2.500000", never
-// depending on the locale), DATETIME as "YYYY-MM-DD HH:MM:SS", DATE as
+// unsigned), DOUBLE as its shortest round-trip text (double_text.h: "2.5",
+// "1e20"), DATETIME as "YYYY-MM-DD HH:MM:SS", DATE as
 // "YYYY-MM-DD", TIME as "HH:MM:SS" (hours beyond a day, "-" when negative),
 // DECIMAL as plain digits. Other types have none.
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/common/dcheck.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/decimal/decimal_add128.h"
 #include "core/values/decimal/decimal_magnitude.h"
@@ -231,7 +232,9 @@ int32_t DecimalRescale(const DecimalValue& source, DecimalValue& result, int8_t 
 void DecimalScaleUp(const DecimalValue& source, DecimalValue& result, uint8_t k) {
   Decimal d = Load(source);
   Decimal out;
-  if (d.scale + k <= kDecimalMaxScale && RescaleTo(d, d.scale + k, false, &out)) {
+  const bool fits = d.scale + k <= kDecimalMaxScale && RescaleTo(d, d.scale + k, false, &out);
+  TRELUN_DCHECK(fits);
+  if (fits) {
     Store(result, out);
   } else {
     SetValueNull(result);
@@ -334,6 +337,7 @@ int32_t DecimalDivide(const DecimalValue& a_cell, const DecimalValue& b_cell, De
 }
 
 int32_t DecimalModulo(const DecimalValue& a_cell, const DecimalValue& b_cell, DecimalValue& result) {
+  TRELUN_DCHECK(&result != &a_cell && &result != &b_cell);
   const Decimal a = Load(a_cell);
   const Decimal b = Load(b_cell);
   if (a.count == 0) {

@@ -1,11 +1,12 @@
 #pragma once
 // DECIMAL numbers: a sign, up to 36 significant digits held in four base-10^9
 // limbs (least significant first) and a signed scale that places the point.
-// A DECIMAL lives in a ValueCell of type 240: sign in byte 4, scale in byte 5,
-// limb count in byte 6 (0 marks the empty DECIMAL, the result of an exponent
-// overflow), precision in byte 7 (0 none, 1-36 declared, 255 a quotient) and
-// the limbs in bytes 8-23. Results longer than 36 digits are rounded half away
-// from zero on the first dropped digit; they do not fail.
+// A DECIMAL lives in a ValueCell of type 240, laid out as DecimalHead
+// (value_cell.h) says: sign, scale, limb count (0 marks the empty DECIMAL, the
+// result of an exponent overflow) and precision (0 none, 1-36 declared, 255 a
+// quotient), then the limbs; they are read and written only through the
+// cell's accessors. Results longer than 36 digits are rounded half away from
+// zero on the first dropped digit; they do not fail.
 //
 // Operations return a result code; NULL results are written into the result
 // cell (type 10) with code 0.
@@ -20,6 +21,7 @@ using DecimalValue = ValueCell;
 
 inline constexpr int kDecimalMaxDigits = 36;
 inline constexpr int kDecimalMaxLimbs = 4;
+static_assert(kDecimalMaxLimbs == kDecimalCellLimbs);
 inline constexpr uint32_t kDecimalLimbBase = 1000000000u;
 inline constexpr int kDecimalMinScale = -127;
 inline constexpr int kDecimalMaxScale = 127;

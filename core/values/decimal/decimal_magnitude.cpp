@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/common/dcheck.h"
 #include "core/values/cell/value_cell_ops.h"
 
 namespace trelun {
@@ -143,6 +144,7 @@ void Add(Wide& a, const Wide& b) {
 }
 
 void Subtract(Wide& a, const Wide& b) {
+  TRELUN_DCHECK(CompareMagnitudes(a.limb, a.count, b.limb, b.count) >= 0);
   int64_t borrow = 0;
   for (int i = 0; i < a.count; ++i) {
     int64_t x = static_cast<int64_t>(a.limb[i]) - (i < b.count ? b.limb[i] : 0) - borrow;
@@ -153,6 +155,7 @@ void Subtract(Wide& a, const Wide& b) {
 }
 
 void DivMod(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder) {
+  TRELUN_DCHECK(!IsZero(den.limb, den.count));
   if (den.count <= 2) {
     const uint64_t high = den.count == 2 ? den.limb[1] : 0;
     DivModShort(num, high * kDecimalLimbBase + den.limb[0], quotient, remainder);
@@ -162,6 +165,7 @@ void DivMod(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder) {
 }
 
 void DivModLong(const Wide& num, const Wide& den, Wide* quotient, Wide* remainder) {
+  TRELUN_DCHECK(!IsZero(den.limb, den.count));
   Wide q;
   Wide r;
   r.count = 0;

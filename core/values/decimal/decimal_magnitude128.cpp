@@ -1,8 +1,11 @@
 #include "core/values/decimal/decimal_magnitude128.h"
 
+#include "core/common/dcheck.h"
+
 namespace trelun::decimal_detail {
 
 void SetLimbs(Magnitude128 m, Decimal* d) {
+  TRELUN_DCHECK(m < kMagnitudeLimit);
   // The magnitude splits into two 64-bit halves of 18 digits; the limbs
   // follow from 64-bit divisions by a constant, which the compiler turns
   // into multiplications. A magnitude that fits 64 bits (most values) skips
@@ -25,6 +28,7 @@ void SetLimbs(Magnitude128 m, Decimal* d) {
 }
 
 Magnitude128 DropDigitsRounded(Magnitude128 m, int k) {
+  TRELUN_DCHECK(k >= 1 && (k <= kDecimalMaxDigits + 1 || m < kMagnitudeLimit));
   // Beyond 37 digits m (below 10^36 there) keeps nothing and its first
   // dropped digit is 0.
   if (k > kDecimalMaxDigits + 1) return 0;
@@ -35,6 +39,7 @@ Magnitude128 DropDigitsRounded(Magnitude128 m, int k) {
 }
 
 bool RoundToDecimal128(Magnitude128 m, int scale, uint8_t sign, Decimal* out) {
+  TRELUN_DCHECK(m < kMagnitudeLimit * 100);  // below 10^38
   if (m >= kMagnitudeLimit) {
     const int excess = m / 10 >= kMagnitudeLimit ? 2 : 1;
     m = DropDigitsRounded(m, excess);

@@ -4,6 +4,7 @@
 // divisor is below 10^9 (one limb), which keeps the common case off the
 // slower 128-bit division.
 
+#include "core/common/dcheck.h"
 #include "core/values/decimal/decimal_magnitude.h"
 
 namespace trelun::decimal_detail {
@@ -19,6 +20,7 @@ void StoreRemainder(uint64_t r, Wide* remainder) {
 }  // namespace
 
 void DivModShort(const Wide& num, uint64_t den, Wide* quotient, Wide* remainder) {
+  TRELUN_DCHECK(den != 0 && den < uint64_t{kDecimalLimbBase} * kDecimalLimbBase);
   // The quotient is written in place; each limb of num is read before the
   // same limb of the quotient is written, so num may be the quotient.
   Wide scratch;

@@ -459,10 +459,9 @@ int32_t DecimalTrimForDisplay(DecimalValue& value) {
   DecimalValue rescaled{};
   if (DecimalRescale(value, rescaled, static_cast<int8_t>(target), true) == kOk &&
       rescaled.type == ValueType::Decimal) {
-    rescaled.SetPrecision(value.Precision());
-    std::memcpy(value.payload, rescaled.payload, 16);
-    value.scale = rescaled.scale;
-    value.SetLimbCount(rescaled.LimbCount());
+    Decimal shown = Load(rescaled);
+    shown.precision = d.precision;
+    Store(value, shown);
   }
   return kOk;
 }
@@ -500,11 +499,9 @@ void Narrow(DecimalValue& cell, u128 limit, int max_integer_digits, ValueType ta
   if (!ExactInteger(d, limit, &m)) return;
   if (d.sign && m == limit) return;
   const int64_t v = d.sign ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
-  cell.sign = 0;
-  cell.scale = 0;
-  cell.collation = 0;
-  cell.owner = 0;
-  std::memset(cell.payload, 0, 16);
+  // No byte of the DECIMAL stays to be read as the integer's flag, width or
+  // mark.
+  SetDecimalEmpty(cell);
   if (target == ValueType::Int) {
     SetValueInt(cell, static_cast<int32_t>(v));
   } else {

@@ -7,6 +7,7 @@
 #include "formats/memory_file_results.h"
 #include "formats/row_block.h"
 #include "formats/row_block_access.h"
+#include "formats/tests/support/test_rows.h"
 
 namespace trelun::formats {
 namespace {
@@ -107,28 +108,11 @@ TEST(RowBlock, ASlotTableBeyondTheBlockFindsNothing) {
   EXPECT_EQ(FindRecordSlot(small.data(), 1000, RowDataID(kBlockNumber, kFileNumber, 1)), 0);  // block > available
 }
 
-// Stores a row of `length` bytes as pieces of at most `piece_room` bytes.
+// Stores a row of `length` bytes 0, 1, 2 ... as pieces of at most `piece_room` bytes.
 void StoreRow(std::vector<uint8_t>& block, int slot, int32_t length, int32_t piece_room) {
-  uint8_t* b = block.data();
-  int32_t free_end = LAYOUT_LOAD(b, BlockHeader, FreeEnd);
-  int32_t previous = 0, first = 0;
-  for (int32_t done = 0; done < length;) {
-    const int32_t n = std::min(piece_room, length - done);
-    const int32_t size = FirstPieceSize(n);
-    free_end -= size;
-    uint8_t* piece = b + free_end;
-    std::memcpy(piece, kRowVersionTag, 4);
-    LAYOUT_STORE(piece, RowVersionHeader, Capacity, size - 16);
-    LAYOUT_STORE(piece, RowVersionHeader, Length, n);
-    for (int32_t i = 0; i < n; ++i) piece[16 + i] = static_cast<uint8_t>(done + i);
-    if (previous != 0) LAYOUT_STORE(b + previous, RowVersionHeader, Next, free_end);
-    if (first == 0) first = free_end;
-    previous = free_end;
-    done += n;
-  }
-  LAYOUT_STORE(b, BlockHeader, FreeEnd, free_end);
-  LAYOUT_STORE(b + RecordSlotOffset(slot), RecordSlot, DataOffset, first);
-  LAYOUT_STORE(b + RecordSlotOffset(slot), RecordSlot, DataLength, length);
+  std::vector<uint8_t> row(static_cast<size_t>(length));
+  for (int32_t i = 0; i < length; ++i) row[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  testing::StoreRowPieces(block.data(), RecordSlotOffset(slot), row, piece_room);
 }
 
 TEST(RowBlock, RowsAreReadAcrossTheirPieces) {

@@ -18,14 +18,15 @@ namespace trelun::formats::testing {
 
 class TestMemoryImage {
  public:
-  explicit TestMemoryImage(size_t size) : bytes_(new uint8_t[size]()), size_(size) {}
+  explicit TestMemoryImage(size_t size) : owned_(new uint8_t[size]()), base_(owned_.get()), size_(size) {}
+  // Builds in zero-filled memory the caller keeps, a shared region for one.
+  TestMemoryImage(uint8_t* base, size_t size) : base_(base), size_(size) {}
 
-  MemoryImage image() const { return {bytes_.get(), size_}; }
-  uint8_t* base() const { return bytes_.get(); }
+  MemoryImage image() const { return {base_, size_}; }
+  uint8_t* base() const { return base_; }
   size_t size() const { return size_; }
 
   void Initialise(int64_t stamp = 100) { InitMemoryFileImage(image(), stamp); }
-
 
   // Appends a block of `size` bytes taken as a row block of object 1 and
   // returns its number; 0 when the image is full.
@@ -86,7 +87,8 @@ class TestMemoryImage {
     return mark;
   }
 
-  std::unique_ptr<uint8_t[]> bytes_;
+  std::unique_ptr<uint8_t[]> owned_;
+  uint8_t* base_;
   size_t size_;
 };
 

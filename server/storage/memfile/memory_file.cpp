@@ -92,6 +92,7 @@ int32_t CMemoryFile::SetFileAddr(uint8_t* base, size_t size) {
   base_ = header_ = base;
   size_ = size;
   if (int32_t rc = CheckMemoryFileHeader(image()); rc != kOk) return rc;
+  file_number_ = LAYOUT_LOAD(header_, MemoryFileHeader, file_number);
   const int32_t blocks = LAYOUT_LOAD(header_, MemoryFileHeader, block_count);
   if (page_map_.Init(8) != kOk || block_map_.Init(static_cast<uint32_t>(std::max(blocks, 8))) != kOk) {
     return kOutOfMemory;
@@ -193,6 +194,7 @@ void CMemoryFile::Release() {
   base_ = header_ = nullptr;
   size_ = 0;
   highest_directory_index_ = -1;
+  file_number_ = 0;
 }
 
 int32_t CMemoryFile::Close() {
@@ -200,9 +202,7 @@ int32_t CMemoryFile::Close() {
   return kOk;
 }
 
-uint8_t CMemoryFile::GetFileNumber() const {
-  return header_ ? LAYOUT_LOAD(header_, MemoryFileHeader, file_number) : 0;
-}
+uint8_t CMemoryFile::GetFileNumber() const { return file_number_; }
 
 uint8_t* CMemoryFile::GetMapPage(int32_t page_number) const {
   return static_cast<uint8_t*>(page_map_.Find(static_cast<uint32_t>(page_number)));
@@ -213,7 +213,7 @@ CMemoryBlock* CMemoryFile::GetBlock(uint32_t block_number) const {
 }
 
 CMemoryBlock* CMemoryFile::GetBlockByDataID(DataID id) const {
-  if (header_ == nullptr || DataIDFile(id) != GetFileNumber()) return nullptr;
+  if (header_ == nullptr || DataIDFile(id) != file_number_) return nullptr;
   return GetBlock(static_cast<uint32_t>(DataIDBlock(id)));
 }
 

@@ -69,6 +69,10 @@ class CMemoryFile : public CBaseMemoryDataFile {
   CMapPtr page_map_;
   CMapPtr block_map_;
   int32_t highest_directory_index_ = -1;
+  // The header's file number, fixed while the file is open. Every DataID
+  // lookup compares it; read from the image it would share a cache line
+  // with the file's newest-change stamp, which every writer raises.
+  uint8_t file_number_ = 0;
 };
 
 }  // namespace trelun

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/common/result_codes.h"
 #include "core/memory/unaligned.h"
 #include "core/session/service_bson.h"
@@ -8,6 +10,14 @@
 
 namespace trelun {
 namespace {
+
+// A statement's buffer: the session arena bound to a work buffer, as a
+// statement's cells find it.
+struct StatementBuffer {
+  std::vector<uint8_t> work = std::vector<uint8_t>(0x100000);
+  CServiceBson arena;
+  StatementBuffer() { EXPECT_EQ(arena.AttachWorkBuffer(0, work.data(), static_cast<uint32_t>(work.size()), 0), 0); }
+};
 
 // A list of cells keyed 10, 20, 30, ... in a session buffer.
 void BuildList(CBsonCellList& list, int cells) {
@@ -19,7 +29,8 @@ void BuildList(CBsonCellList& list, int cells) {
 }
 
 TEST(CellList, AppendedCellsAreFoundInListOrderAfterAttach) {
-  CServiceBson buffer;
+  StatementBuffer statement;
+  CServiceBson& buffer = statement.arena;
   CBsonCellList list(&buffer);
   BuildList(list, 5);
   uint8_t* extra = nullptr;
@@ -40,7 +51,8 @@ TEST(CellList, AppendedCellsAreFoundInListOrderAfterAttach) {
 }
 
 TEST(CellList, ACountOfZeroIsAnEmptyListWhateverTheHead) {
-  CServiceBson buffer;
+  StatementBuffer statement;
+  CServiceBson& buffer = statement.arena;
   CBsonCellList list(&buffer);
   BuildList(list, 2);
   CBsonCellList empty;
@@ -52,7 +64,8 @@ TEST(CellList, ACountOfZeroIsAnEmptyListWhateverTheHead) {
 }
 
 TEST(CellList, TheFirstCellIsFoundWithoutResolvingAnyHandle) {
-  CServiceBson buffer;
+  StatementBuffer statement;
+  CServiceBson& buffer = statement.arena;
   CBsonCellList list(&buffer);
   BuildList(list, 2);
   CBsonCellList again;
@@ -66,7 +79,8 @@ TEST(CellList, TheFirstCellIsFoundWithoutResolvingAnyHandle) {
 }
 
 TEST(CellList, WalksStopAtTheCountOnALoop) {
-  CServiceBson buffer;
+  StatementBuffer statement;
+  CServiceBson& buffer = statement.arena;
   CBsonCellList list(&buffer);
   BuildList(list, 3);
   StoreUnaligned<uint32_t>(list.tail(), kCellNextOffset, list.head());  // the last cell points back

@@ -1,0 +1,56 @@
+#include "server/sql/functions/call_function.h"
+
+#include "core/common/result_codes.h"
+#include "core/values/cell/fresh_cells.h"
+#include "server/sql/functions/function_codes.h"
+#include "server/sql/functions/function_results.h"
+#include "server/sql/functions/function_table.h"
+
+namespace trelun {
+namespace {
+
+constexpr auto kSequenceMark = static_cast<ValueType>(51);
+
+bool IsRowMarker(ValueType t) { return t == ValueType::ForeignRow || t == ValueType::NoRow; }
+
+// The lock functions take a text name first, GET_LOCK a time-out second.
+bool LockArgumentsMissing(uint8_t code, uint8_t count, const ValueCell* args) {
+  const uint8_t needed = code == function_code::kGetLock ? 2 : 1;
+  return count < needed || args[0].type != ValueType::Varchar;
+}
+
+// The date-part code serves its sub-codes 1 to 15 with one argument and
+// PERIOD_ADD (28) with two.
+bool DatePartSubCodeWrong(uint8_t code, const FunctionArgList& call) {
+  if (code != function_code::kDateParts) return false;
+  if (call.count == 1) return call.sub_code < 1 || call.sub_code > 15;
+  return call.sub_code != 28;
+}
+
+bool IsLockCode(uint8_t code) { return code >= function_code::kGetLock && code <= function_code::kIsUsedLock; }
+
+}  // namespace
+
+int32_t CallFunction(CTrelunBufferPool& pool, SessionView* session, uint8_t code, const FunctionArgList& call,
+                     const ValueCell* args, ValueCell& result) {
+  if (!IsAggregateCode(code)) {
+    for (uint8_t i = 0; i < call.count; ++i) {
+      if (args[i].type == kSequenceMark) return kOk;
+    }
+  }
+  for (uint8_t i = 0; i < call.count; ++i) {
+    if (IsRowMarker(args[i].type)) {
+      ValueCell marker{};
+      marker.type = args[i].type;
+      ReplaceValue(result, marker);
+      return kOk;
+    }
+  }
+  const FunctionBody body = FindFunctionBody(code, call.count);
+  if (body == nullptr || DatePartSubCodeWrong(code, call)) return kInvalidFunctionType;
+  if (IsLockCode(code) && LockArgumentsMissing(code, call.count, args)) return kBadArgument;
+  const FunctionCall context{pool, session, code, call.sub_code, call.count, call.case_flag};
+  return body(context, args, result);
+}
+
+}  // namespace trelun

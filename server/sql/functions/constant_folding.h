@@ -1,0 +1,30 @@
+#pragma once
+// Constant folding: the parsers evaluate a constant expression tree of the
+// statement document while they parse. Operators and the foldable functions
+// are evaluated; anything else answers 1502 and the parser keeps the
+// expression for run time. Functions whose value changes between calls
+// (RAND, NOW) are never folded.
+//
+// The tree is walked with an explicit stack, so a deep chain costs memory,
+// not machine stack.
+#include <cstdint>
+
+#include "core/document/base_bson.h"
+#include "core/memory/arena_pool.h"
+#include "core/values/cell/value_cell.h"
+
+namespace trelun {
+
+// Evaluates the expression node at `node` (an offset in `document`; 0: the
+// result is INT 1) into `result`; texts live in `pool`. 0, 1502 for what
+// folding does not evaluate, 1500 for a record outside the document, 3
+// when memory runs out, or the first failure code of an operator or body.
+[[nodiscard]] int32_t EvaluateFunctionNode(const CBaseBson& document, CTrelunBufferPool& pool, uint32_t node,
+                                           ValueCell& result);
+
+// Folds one call of `code` on evaluated arguments (count cells, not
+// written): 1502 unless folding evaluates the code with that count.
+[[nodiscard]] int32_t FoldFunctionCall(CTrelunBufferPool& pool, uint8_t code, uint8_t sub_code,
+                                       const ValueCell* args, uint8_t count, ValueCell& result);
+
+}  // namespace trelun

@@ -1,0 +1,32 @@
+#pragma once
+// One call of a function body: who calls (pool for result text, session),
+// which function, and the call record's bytes. Every body has one shape, so
+// that the groups of the dispatch are plain tables of pointers.
+#include <cstdint>
+#include <string_view>
+
+#include "core/memory/arena_pool.h"
+#include "core/values/cell/value_cell.h"
+
+namespace trelun {
+
+class SessionView;
+
+struct FunctionCall {
+  CTrelunBufferPool& pool;
+  SessionView* session;  // null while folding
+  uint8_t code;
+  uint8_t sub_code;
+  uint8_t count;
+  uint8_t flag;          // CASE's flag byte
+};
+
+// Fills `result` from `args` (count cells, read only) and returns a result
+// code.
+using FunctionBody = int32_t (*)(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+
+// A VARCHAR result whose text (and a NUL, counted in the length) is copied
+// into the pool: 0, or 3 when the pool has no room (result NULL).
+[[nodiscard]] int32_t SetPoolText(CTrelunBufferPool& pool, std::string_view text, ValueCell& result);
+
+}  // namespace trelun

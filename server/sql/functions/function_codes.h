@@ -1,0 +1,94 @@
+#pragma once
+// The one-byte code of a built-in function, in the operator byte of a call
+// node, and the operator codes below 50 that share that byte. Only the codes
+// that code names are listed; the tables of function_table.cpp hold them all.
+#include <cstdint>
+
+namespace trelun {
+
+namespace function_code {
+inline constexpr uint8_t kNow = 50;
+inline constexpr uint8_t kSequenceMark = 51;
+inline constexpr uint8_t kCheckChild = 56;
+inline constexpr uint8_t kDbTimezone = 59;
+inline constexpr uint8_t kUser = 60;
+inline constexpr uint8_t kAbs = 61;
+inline constexpr uint8_t kCeil = 62;
+inline constexpr uint8_t kFloor = 63;
+inline constexpr uint8_t kLower = 64;
+inline constexpr uint8_t kMod = 65;
+inline constexpr uint8_t kNullIf = 66;
+inline constexpr uint8_t kNvl = 67;
+inline constexpr uint8_t kNvl2 = 68;
+inline constexpr uint8_t kRound = 70;
+inline constexpr uint8_t kSqrt = 71;
+inline constexpr uint8_t kTruncate = 72;
+inline constexpr uint8_t kUpper = 73;
+inline constexpr uint8_t kCurrentUser = 74;
+inline constexpr uint8_t kConnectionId = 75;
+inline constexpr uint8_t kVersion = 76;
+inline constexpr uint8_t kDatabase = 77;
+inline constexpr uint8_t kFoundRows = 78;
+inline constexpr uint8_t kRowCount = 79;
+inline constexpr uint8_t kFirstAggregate = 80;  // COUNT
+inline constexpr uint8_t kAvg = 81;
+inline constexpr uint8_t kMin = 82;
+inline constexpr uint8_t kMax = 83;
+inline constexpr uint8_t kSum = 84;
+inline constexpr uint8_t kGroupConcat = 85;
+inline constexpr uint8_t kLastAggregate = 90;   // JSON_OBJECTAGG
+inline constexpr uint8_t kFirstJson = 105;
+inline constexpr uint8_t kLastJson = 130;
+inline constexpr uint8_t kReplace = 131;
+inline constexpr uint8_t kCase = 133;
+inline constexpr uint8_t kLength = 135;
+inline constexpr uint8_t kSubstring = 136;
+inline constexpr uint8_t kLastInsertId = 137;
+inline constexpr uint8_t kUuid = 138;
+inline constexpr uint8_t kPosition = 142;
+inline constexpr uint8_t kInsert = 143;
+inline constexpr uint8_t kGreatest = 151;
+inline constexpr uint8_t kLeast = 152;
+inline constexpr uint8_t kRand = 156;
+inline constexpr uint8_t kDateParts = 168;
+inline constexpr uint8_t kWeek = 169;
+inline constexpr uint8_t kSubstringIndex = 172;
+inline constexpr uint8_t kExportSet = 178;
+inline constexpr uint8_t kLocate = 182;
+inline constexpr uint8_t kIf = 196;
+inline constexpr uint8_t kCharset = 227;
+inline constexpr uint8_t kMd5 = 230;
+inline constexpr uint8_t kIfNull = 232;
+inline constexpr uint8_t kCoalesce = 233;
+inline constexpr uint8_t kYearWeek = 235;
+inline constexpr uint8_t kGetLock = 240;
+inline constexpr uint8_t kIsFreeLock = 241;
+inline constexpr uint8_t kReleaseLock = 242;
+inline constexpr uint8_t kIsUsedLock = 243;
+}  // namespace function_code
+
+// Operator codes of expression nodes that folding evaluates.
+namespace operator_code {
+inline constexpr uint8_t kValue = 0;
+inline constexpr uint8_t kAdd = 1;
+inline constexpr uint8_t kSubtract = 2;
+inline constexpr uint8_t kMultiply = 3;
+inline constexpr uint8_t kDivide = 4;
+inline constexpr uint8_t kConcat = 6;
+inline constexpr uint8_t kIntegerDivide = 17;  // DIV
+inline constexpr uint8_t kParenthesis = 18;
+inline constexpr uint8_t kBitNot = 38;
+inline constexpr uint8_t kAnd = 40;
+inline constexpr uint8_t kOr = 41;
+inline constexpr uint8_t kNot = 42;
+inline constexpr uint8_t kReverseSubtract = 43;  // right minus left
+inline constexpr uint8_t kXor = 44;
+inline constexpr uint8_t kBitAnd = 45;
+inline constexpr uint8_t kBitXor = 46;
+inline constexpr uint8_t kBitOr = 47;
+inline constexpr uint8_t kShiftLeft = 48;
+inline constexpr uint8_t kShiftRight = 49;
+inline constexpr uint8_t kFirstFunction = 50;
+}  // namespace operator_code
+
+}  // namespace trelun

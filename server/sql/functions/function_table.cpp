@@ -1,0 +1,115 @@
+#include "server/sql/functions/function_table.h"
+
+#include <array>
+#include <initializer_list>
+
+#include "server/sql/functions/function_codes.h"
+#include "server/sql/functions/function_results.h"
+#include "server/sql/functions/session_functions.h"
+#include "server/sql/functions/text_case_functions.h"
+
+namespace trelun {
+namespace {
+
+using BodyTable = std::array<FunctionBody, 256>;
+
+struct Tables {
+  std::array<BodyTable, kMaxFixedArguments + 1> by_count{};
+  BodyTable any_count{};
+  BodyTable json{};
+  std::array<CallGroup, 256> group{};
+  std::array<int8_t, 256> fold_arity{};
+};
+
+struct Body {
+  uint8_t code;
+  FunctionBody body;
+};
+
+// Gives the codes the pending body in `table`, and their calls to `group`.
+constexpr void Pending(Tables& t, BodyTable& table, CallGroup group, std::initializer_list<int> codes) {
+  for (int code : codes) {
+    table[static_cast<size_t>(code)] = &PendingBody;
+    t.group[static_cast<size_t>(code)] = group;
+  }
+}
+
+constexpr void Built(BodyTable& table, std::initializer_list<Body> bodies) {
+  for (const Body& b : bodies) table[b.code] = b.body;
+}
+
+// Which codes each group has a body for; those whose family is built point
+// at their body.
+constexpr Tables BuildTables() {
+  Tables t;
+  BodyTable& zero = t.by_count[0];
+  BodyTable& one = t.by_count[1];
+  BodyTable& two = t.by_count[2];
+  BodyTable& three = t.by_count[3];
+  const CallGroup by_count = CallGroup::kByCount;
+  Pending(t, zero, by_count, {50, 58, 59, 60, 74, 75, 76, 77, 78, 79, 91, 92, 137, 138, 146, 155, 223, 224, 225, 244});
+  Pending(t, one, by_count, {50,  52,  53,  61,  62,  63,  64,  71,  73,  134, 135, 137, 139, 147, 148, 149, 150, 153, 156,
+                157, 158, 159, 162, 164, 165, 166, 168, 179, 180, 187, 188, 189, 191, 193, 195, 197, 204, 205,
+                207, 210, 211, 213, 221, 222, 226, 227, 230, 245});
+  Pending(t, two, by_count, {54,  55,  65,  66,  67,  69,  70,  72,  140, 141, 142, 144, 145, 154, 161, 163, 168, 169, 170, 171,
+                173, 174, 181, 190, 192, 198, 202, 203, 206, 208, 212, 214, 215, 216, 217, 220, 231, 232, 235, 237,
+                246});
+  Pending(t, three, by_count, {68, 131, 136, 167, 172, 175, 182, 183, 184, 186, 196, 199, 209, 218, 219});
+  Pending(t, t.by_count[4], by_count, {143});
+  Pending(t, t.by_count[5], by_count, {178});
+  Pending(t, t.any_count, CallGroup::kAnyCount, {85, 132, 133, 151, 152, 160, 176, 177, 185, 194, 233, 234, 240, 241, 242, 243, 247, 254});
+  Pending(t, t.json, CallGroup::kJson, {105, 106, 109, 110, 111, 112, 113, 114, 115, 116, 117, 119, 120, 121, 122, 123, 124, 125, 126,
+                   127, 128, 129, 130});
+
+  Built(zero, {{function_code::kDbTimezone, DbTimezoneBody},
+               {function_code::kUser, UserBody},
+               {function_code::kCurrentUser, CurrentUserBody},
+               {function_code::kConnectionId, ConnectionIdBody},
+               {function_code::kVersion, VersionBody},
+               {function_code::kDatabase, DatabaseBody},
+               {function_code::kFoundRows, FoundRowsBody},
+               {function_code::kRowCount, RowCountBody},
+               {function_code::kLastInsertId, LastInsertIdBody},
+               {function_code::kUuid, UuidBody}});
+  Built(one, {{function_code::kLower, LowerBody},
+              {function_code::kUpper, UpperBody},
+              {function_code::kLastInsertId, LastInsertIdBody},
+              {function_code::kCharset, CharsetBody},
+              {function_code::kMd5, Md5Body}});
+
+  for (int8_t& arity : t.fold_arity) arity = -1;
+  // Folding: the codes the parsers evaluate while they parse, by the count
+  // they evaluate them with. RAND and NOW change from call to call; WEEK
+  // and YEARWEEK have no folded body: they stay for run time.
+  for (int code : {59, 155}) t.fold_arity[static_cast<size_t>(code)] = 0;
+  for (int code : {61, 62, 63, 64, 71, 73, 134, 135, 149, 150, 153, 157, 158, 159, 162, 164, 165, 166}) {
+    t.fold_arity[static_cast<size_t>(code)] = 1;
+  }
+  for (int code : {54, 55, 65, 66, 67, 69, 70, 72, 154, 161, 163, 170, 171, 173, 174, 246}) {
+    t.fold_arity[static_cast<size_t>(code)] = 2;
+  }
+  for (int code : {68, 131, 136, 167, 172}) t.fold_arity[static_cast<size_t>(code)] = 3;
+  return t;
+}
+
+constexpr Tables kTables = BuildTables();
+
+}  // namespace
+
+int32_t PendingBody(const FunctionCall&, const ValueCell*, ValueCell&) { return kFunctionUnderDevelopment; }
+
+CallGroup CallGroupOf(uint8_t code) { return kTables.group[code]; }
+
+FunctionBody FindFunctionBody(uint8_t code, uint8_t count) {
+  switch (kTables.group[code]) {
+    case CallGroup::kAnyCount: return kTables.any_count[code];
+    case CallGroup::kJson: return kTables.json[code];
+    case CallGroup::kByCount: return count <= kMaxFixedArguments ? kTables.by_count[count][code] : nullptr;
+    case CallGroup::kNone: return nullptr;
+  }
+  return nullptr;
+}
+
+int GetFunctionArity(uint8_t code) { return kTables.fold_arity[code]; }
+
+}  // namespace trelun

@@ -1,0 +1,179 @@
+#include "server/sql/functions/result_types.h"
+
+#include <array>
+#include <initializer_list>
+
+#include "core/common/result_codes.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "server/sql/functions/function_results.h"
+
+namespace trelun {
+namespace {
+
+// How a code's type is found: a fixed type, or a rule on the arguments.
+enum class TypeRule : uint8_t {
+  kNone,       // no type: 1502
+  kFixed,
+  kFirst,      // t1
+  kSecond,     // t2
+  kRoundTruncate,
+  kSum,
+  kAvg,
+  kSqrt,
+  kMod,
+  kNvl,
+  kCommonAll,     // LEAST, GREATEST, COALESCE, IFNULL
+  kCommonSecondThird,  // IF
+  kToDate,
+  kDateParts,
+};
+
+struct TypeEntry {
+  TypeRule rule = TypeRule::kNone;
+  ValueType type = ValueType::None;
+};
+
+using TypeTable = std::array<TypeEntry, 256>;
+
+constexpr void Fixed(TypeTable& t, ValueType type, std::initializer_list<int> codes) {
+  for (int code : codes) t[static_cast<size_t>(code)] = {TypeRule::kFixed, type};
+}
+
+constexpr void Rule(TypeTable& t, TypeRule rule, std::initializer_list<int> codes) {
+  for (int code : codes) t[static_cast<size_t>(code)] = {rule, ValueType::None};
+}
+
+constexpr TypeTable BuildTypeTable() {
+  TypeTable t{};
+  Fixed(t, ValueType::Int, {27,  75,  134, 135, 142, 149, 157, 158, 159, 161, 169, 177, 181, 182, 188, 190, 195, 202,
+                            205, 212, 219, 221, 222, 226, 234, 235, 236, 240, 241, 242, 243, 244, 254});
+  Fixed(t, ValueType::Bigint, {51, 52, 53, 78, 79, 80, 86, 87, 88, 91, 92, 137, 193, 203, 210, 245});
+  Fixed(t, ValueType::Double, {69, 150, 153, 154, 155, 156, 191, 192, 237});
+  Fixed(t, ValueType::DateTime, {50, 144, 145, 199, 214, 217, 218, 225});
+  Fixed(t, ValueType::Time, {146, 148, 209, 213, 215, 216, 224});
+  Fixed(t, ValueType::Date, {58, 147, 204, 207, 208, 223});
+  Fixed(t, ValueType::Varchar, {54,  59,  60,  64,  73,  74,  76,  77,  85,  89,  90,  131, 132, 136, 138, 139, 140,
+                                141, 143, 160, 162, 163, 164, 165, 166, 167, 170, 171, 172, 173, 174, 175, 176, 178,
+                                179, 180, 183, 184, 185, 186, 187, 189, 194, 197, 198, 206, 211, 220, 227, 230, 238,
+                                239, 246, 247});
+  Fixed(t, ValueType::Decimal, {62, 63});
+  Rule(t, TypeRule::kFirst, {61, 66, 82, 83});
+  Rule(t, TypeRule::kSecond, {68, 133, 231});
+  Rule(t, TypeRule::kRoundTruncate, {70, 72});
+  Rule(t, TypeRule::kSum, {84});
+  Rule(t, TypeRule::kAvg, {81});
+  Rule(t, TypeRule::kSqrt, {71});
+  Rule(t, TypeRule::kMod, {65});
+  Rule(t, TypeRule::kNvl, {67});
+  Rule(t, TypeRule::kCommonAll, {151, 152, 232, 233});
+  Rule(t, TypeRule::kCommonSecondThird, {196});
+  Rule(t, TypeRule::kToDate, {55});
+  Rule(t, TypeRule::kDateParts, {168});
+  return t;
+}
+
+constexpr TypeTable kTypeTable = BuildTypeTable();
+
+bool IsEmpty(ValueType t) { return t == ValueType::None || t == ValueType::Null; }
+bool IsTemporal(ValueType t) { return t == ValueType::DateTime || t == ValueType::Date || t == ValueType::Time; }
+bool IsExact(ValueType t) { return t == ValueType::Int || t == ValueType::Bigint || t == ValueType::Decimal; }
+bool IsNumber(ValueType t) { return IsExact(t) || t == ValueType::Double; }
+
+int NumberRank(ValueType t) {
+  switch (t) {
+    case ValueType::Int: return 0;
+    case ValueType::Bigint: return 1;
+    case ValueType::Decimal: return 2;
+    default: return 3;  // DOUBLE
+  }
+}
+
+ValueType RoundTruncateType(ValueType t1, ValueType t2) {
+  if (IsNumber(t1)) return t1;
+  if (IsTemporal(t1) && (t2 == ValueType::Int || t2 == ValueType::Bigint || t2 == ValueType::Double)) {
+    return ValueType::Double;
+  }
+  if (t1 == ValueType::DateTime || t1 == ValueType::Varchar) return ValueType::DateTime;
+  return t1;
+}
+
+ValueType ModType(ValueType t1, ValueType t2) {
+  if (t1 == ValueType::Double || t2 == ValueType::Double) return ValueType::Double;
+  if (t1 == ValueType::Decimal || t2 == ValueType::Decimal) return ValueType::Decimal;
+  if (t1 == ValueType::Bigint || t2 == ValueType::Bigint) return ValueType::Bigint;
+  return ValueType::Int;
+}
+
+int32_t NvlType(ValueType t1, ValueType t2, ValueType& type) {
+  if (t1 == t2 || IsEmpty(t2)) {
+    type = t1;
+  } else if (IsEmpty(t1)) {
+    type = t2;
+  } else if (GetTypeStorageClass(t1) != GetTypeStorageClass(t2)) {
+    return kParameterTypesInconsistent;
+  } else {
+    type = static_cast<uint8_t>(t1) > static_cast<uint8_t>(t2) ? t1 : t2;
+  }
+  return kOk;
+}
+
+int32_t DatePartsType(uint8_t sub_code, ValueType& type) {
+  if (sub_code == 1 || sub_code == 2) {
+    type = ValueType::Varchar;
+  } else if ((sub_code >= 3 && sub_code <= 15) || sub_code == 28) {
+    type = ValueType::Int;
+  } else {
+    return kInvalidFunctionType;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+ValueType CommonResultType(const ValueType* types, uint8_t count) {
+  ValueType common = ValueType::Null;
+  bool text = false;
+  for (uint8_t i = 0; i < count; ++i) {
+    const ValueType t = types[i];
+    if (IsEmpty(t)) continue;
+    if (common == ValueType::Null) {
+      common = t;
+    } else if (t == common) {
+      continue;
+    } else if (IsTemporal(t) && IsTemporal(common)) {
+      common = ValueType::DateTime;
+    } else if (IsNumber(t) && IsNumber(common)) {
+      common = NumberRank(t) > NumberRank(common) ? t : common;
+    } else {
+      text = true;
+    }
+  }
+  if (text || (common != ValueType::Null && !IsNumber(common) && !IsTemporal(common))) return ValueType::Varchar;
+  return common;
+}
+
+int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* arg_types, uint8_t count,
+                              ValueType& type) {
+  const ValueType t1 = count > 0 ? arg_types[0] : ValueType::None;
+  const ValueType t2 = count > 1 ? arg_types[1] : ValueType::None;
+  const TypeEntry entry = kTypeTable[code];
+  switch (entry.rule) {
+    case TypeRule::kNone: return kInvalidFunctionType;
+    case TypeRule::kFixed: type = entry.type; break;
+    case TypeRule::kFirst: type = t1; break;
+    case TypeRule::kSecond: type = t2; break;
+    case TypeRule::kRoundTruncate: type = RoundTruncateType(t1, t2); break;
+    case TypeRule::kSum: type = IsExact(t1) ? ValueType::Decimal : t1; break;
+    case TypeRule::kAvg: type = IsExact(t1) ? ValueType::Decimal : ValueType::Double; break;
+    case TypeRule::kSqrt: type = IsEmpty(t1) ? ValueType::Null : ValueType::Double; break;
+    case TypeRule::kMod: type = ModType(t1, t2); break;
+    case TypeRule::kNvl: return NvlType(t1, t2, type);
+    case TypeRule::kCommonAll: type = CommonResultType(arg_types, count); break;
+    case TypeRule::kCommonSecondThird: type = count > 1 ? CommonResultType(arg_types + 1, count - 1) : ValueType::Null; break;
+    case TypeRule::kToDate: type = t1 == ValueType::Date || t1 == ValueType::Time ? t1 : ValueType::DateTime; break;
+    case TypeRule::kDateParts: return DatePartsType(sub_code, type);
+  }
+  return kOk;
+}
+
+}  // namespace trelun

@@ -1,0 +1,24 @@
+#pragma once
+// The value type a function call produces, for the binder, before any row
+// is read: a table lookup with a few rules on the argument types. The
+// declared type is the type the body produces, as MySQL 5.7 types it.
+#include <cstdint>
+
+#include "core/values/cell/value_cell.h"
+
+namespace trelun {
+
+// 0 with `type` written; 1502 for a code without a type (CHECKCHILD
+// included); 1530 for NVL of arguments of different storage classes.
+// `arg_types` holds `count` types.
+[[nodiscard]] int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* arg_types,
+                                            uint8_t count, ValueType& type);
+
+// The type that values of the given types share (LEAST, GREATEST, COALESCE,
+// IFNULL, IF): empty types are skipped; one temporal type stays itself (two
+// DATEs give DATE), mixed temporal types DATETIME; texts or a text with
+// anything give VARCHAR; numbers the widest of INT < BIGINT < DECIMAL <
+// DOUBLE; no type but empty ones gives NULL.
+ValueType CommonResultType(const ValueType* types, uint8_t count);
+
+}  // namespace trelun

@@ -1,0 +1,44 @@
+#pragma once
+// The functions that report on the session and the server or make
+// identifiers and digests: USER, CURRENT_USER, CONNECTION_ID, VERSION,
+// DATABASE, FOUND_ROWS, ROW_COUNT, LAST_INSERT_ID, CHARSET, DBTIMEZONE,
+// UUID and MD5. Bodies of the dispatch tables (function_call.h); those that
+// read the session answer 4 without one.
+#include <cstdint>
+#include <string_view>
+
+#include "server/sql/functions/function_call.h"
+
+namespace trelun {
+
+inline constexpr std::string_view kDefaultVersionText = "5.7.30-Trelun";
+
+// The version text that VERSION() and the greeting show: the "Version"
+// setting when it begins with a digit (a client parses it as a number),
+// else the default.
+std::string_view ChooseVersionText(std::string_view setting);
+
+[[nodiscard]] int32_t UserBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t CurrentUserBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t ConnectionIdBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t VersionBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t DatabaseBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t FoundRowsBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t RowCountBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// Without an argument the session's last insert id; with one, the argument
+// as a BIGINT, which becomes the session's last insert id (NULL gives NULL
+// and stores 0).
+[[nodiscard]] int32_t LastInsertIdBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// 'utf8' for text, 'binary' for binary text, BLOBs and every other type.
+[[nodiscard]] int32_t CharsetBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// The standard-time offset in whole hours: "+8", "0", "-5".
+[[nodiscard]] int32_t DbTimezoneBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// 36 lower-case hexadecimal digits and dashes; 1 when the random source
+// fails.
+[[nodiscard]] int32_t UuidBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// The 32 hexadecimal digits of the MD5 of the argument's text form; a
+// bit-string value (a width 1-64 in its scale byte) is hashed as its bytes,
+// most significant first. NULL and types without a text give NULL.
+[[nodiscard]] int32_t Md5Body(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+
+}  // namespace trelun

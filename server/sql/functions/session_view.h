@@ -1,0 +1,33 @@
+#pragma once
+// What the session functions read of the calling session. The session
+// record implements it; tests implement a fake. Texts stay valid for the
+// statement.
+#include <cstdint>
+#include <string_view>
+
+namespace trelun {
+
+class SessionView {
+ public:
+  virtual ~SessionView() = default;
+  virtual uint32_t ConnectionId() const = 0;
+  // The names recorded at login: the user and the host the client came
+  // from (its host text, or its address when the host text is empty).
+  virtual std::string_view LoginUser() const = 0;
+  virtual std::string_view LoginHost() const = 0;
+  // The account the login matched: its user name and host pattern (may be
+  // empty).
+  virtual std::string_view AccountUser() const = 0;
+  virtual std::string_view AccountHostPattern() const = 0;
+  // False when no database is selected.
+  virtual bool HasDatabase() const = 0;
+  virtual std::string_view Database() const = 0;
+  virtual int64_t FoundRows() const = 0;
+  virtual int64_t RowCount() const = 0;
+  virtual int64_t LastInsertId() const = 0;
+  virtual void SetLastInsertId(int64_t id) = 0;
+  // The server's version text, which the greeting sends too.
+  virtual std::string_view VersionText() const = 0;
+};
+
+}  // namespace trelun
