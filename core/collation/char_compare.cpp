@@ -65,15 +65,15 @@ inline bool IsRankedIdeograph(int32_t key) {
 }  // namespace
 
 int CCharCompare::BuildPinyinTable(const uint8_t* records, size_t size) {
-  if (records == nullptr) return 4;
-  if (size % sizeof(PinyinRecord) != 0) return 25;
+  if (records == nullptr) return kNullArgument;
+  if (size % sizeof(PinyinRecord) != 0) return kBadArgument;
   for (size_t i = 0; i < PinyinRecordCount(size); ++i) {
     const PinyinRecord record = ReadPinyinRecord(records, i);
     const char32_t codePoint = PinyinRecordCodePoint(record);
     if (codePoint < kFirstIdeograph || codePoint - kFirstIdeograph >= kRankTableSize) continue;
     ranks_[codePoint - kFirstIdeograph] = PinyinSyllableRank(record.syllable);
   }
-  return 0;
+  return kOk;
 }
 
 int16_t CCharCompare::Rank(char32_t codePoint) const {

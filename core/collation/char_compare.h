@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/common/result_codes.h"
+
 namespace trelun {
 
 // How letter case and trailing spaces count in a comparison.
@@ -42,9 +44,9 @@ class CCharCompare {
 
   // Fills the rank table from reading records (see pinyin_record.h). A
   // record whose syllable is not in the program's list keeps rank 0.
-  // Returns 0, 4 for null records, 25 when size is not a whole number of
-  // records.
-  int BuildPinyinTable(const uint8_t* records, size_t size);
+  // Returns kOk, kNullArgument for null records, kBadArgument when size is
+  // not a whole number of records.
+  [[nodiscard]] int BuildPinyinTable(const uint8_t* records, size_t size);
 
   // Rank of an ideograph's syllable (1-based), 0 when it has no reading or
   // the code point is outside the table.

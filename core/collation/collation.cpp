@@ -14,7 +14,7 @@ namespace {
 CCharCompare BuildCollation() {
   const std::span<const uint8_t> records = PinyinRecordsResource();
   CCharCompare collation;
-  if (collation.BuildPinyinTable(records.data(), records.size()) != 0) {
+  if (collation.BuildPinyinTable(records.data(), records.size()) != kOk) {
     // The table is part of the program; a table that does not build means a
     // damaged program, and text must never be ordered another way.
     std::fprintf(stderr, "The compiled-in pinyin table is damaged (%zu bytes)\n", records.size());

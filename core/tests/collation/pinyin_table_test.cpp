@@ -74,9 +74,9 @@ TEST(PinyinTable, BuildRejectsPartialRecordsAndSkipsCodePointsPastTheBlock) {
   const uint8_t records[] = {0x2D, 0x4E, 'z', 'h', 'o', 'n', 'g', 0,    // U+4E2D zhong
                              0xB0, 0x9F, 'a', 0,   0,   0,   0,   0,    // U+9FB0: past the table
                              0x41, 0x00, 'a', 0,   0,   0,   0,   0};   // not an ideograph
-  EXPECT_EQ(collation.BuildPinyinTable(records, 7), 25);
-  EXPECT_EQ(collation.BuildPinyinTable(nullptr, 0), 4);
-  ASSERT_EQ(collation.BuildPinyinTable(records, sizeof records), 0);
+  EXPECT_EQ(collation.BuildPinyinTable(records, 7), kBadArgument);
+  EXPECT_EQ(collation.BuildPinyinTable(nullptr, 0), kNullArgument);
+  ASSERT_EQ(collation.BuildPinyinTable(records, sizeof records), kOk);
   char zhong[kPinyinSyllableWidth] = {'z', 'h', 'o', 'n', 'g'};
   EXPECT_EQ(collation.Rank(0x4E2D), PinyinSyllableRank(zhong));
   EXPECT_EQ(collation.Rank(0x4E2E), 0);

@@ -46,13 +46,13 @@ TEST(TextSimilarity, SplitPacksBytesAndSkipsStrayOrCutOffBytes) {
 TEST(FindEnumValue, FirstMemberEqualIgnoringAsciiCase) {
   const char* const members[] = {"red", "green", "Red"};
   int32_t index = -1;
-  EXPECT_EQ(FindEnumValue(members, 3, "Red", 4, index), 0);
+  EXPECT_EQ(FindEnumValue(members, 3, "Red", 4, index), kOk);
   EXPECT_EQ(index, 0);
-  EXPECT_EQ(FindEnumValue(members, 3, "GREEN", 0, index), 0);
+  EXPECT_EQ(FindEnumValue(members, 3, "GREEN", 0, index), kOk);
   EXPECT_EQ(index, 1);
-  EXPECT_EQ(FindEnumValue(members, 3, "gree", 4, index), -1);
+  EXPECT_EQ(FindEnumValue(members, 3, "gree", 4, index), kNoSuchMember);
   EXPECT_EQ(index, 0);
-  EXPECT_EQ(FindEnumValue(members, 3, "blue", 4, index), -1);
+  EXPECT_EQ(FindEnumValue(members, 3, "blue", 4, index), kNoSuchMember);
   EXPECT_EQ(index, 0);
 }
 

@@ -26,7 +26,7 @@ ValueCell Dbl(double v) {
 }
 ValueCell Dec(const char* text) {
   ValueCell c{};
-  DecimalFromText(text, c);
+  EXPECT_EQ(DecimalFromText(text, c), kOk) << text;
   return c;
 }
 ValueCell Text(const char* s, uint8_t collation = 0) {

@@ -42,7 +42,7 @@ TEST(OrderPrefixTest, DecidesOnlyAsTheCellsCompare) {
   text.SetStringRef("abc", 4, 0);
   cells.push_back(text);
   ValueCell decimal{};
-  DecimalFromText("1.5", decimal);
+  ASSERT_EQ(DecimalFromText("1.5", decimal), kOk);
   cells.push_back(decimal);
   ValueCell date{};
   date.type = ValueType::Date;

@@ -42,7 +42,7 @@ inline ValueCell UnsignedBigintCell(uint64_t v) {
 // A DECIMAL read from SQL number text ("12.50", "-1e3" ...).
 inline ValueCell DecimalCell(const char* text) {
   ValueCell c{};
-  DecimalFromText(text, c);
+  (void)DecimalFromText(text, c);  // text that is no number gives the NULL a test may want
   return c;
 }
 

@@ -269,7 +269,7 @@ TEST(ValueCellCopies, AssignValueBufferedReusesItsBuffer) {
 
   ValueCell number{};
   SetValueInt(number, 5);
-  AssignValueBuffered(variable, pool, number);
+  ASSERT_EQ(AssignValueBuffered(variable, pool, number), kOk);
   EXPECT_EQ(variable.capacity, 0u);
   ASSERT_EQ(AssignValueBuffered(variable, pool, second), kOk);
   EXPECT_EQ(pool.allocations(), 2u);  // a fresh buffer after the INT

@@ -39,7 +39,7 @@ void ExpectReadsBack(const ValueCell& cell) {
   char text[kDecimalTextSize];
   DecimalToText(cell, text);
   ValueCell again{};
-  DecimalFromText(text, again);
+  ASSERT_EQ(DecimalFromText(text, again), kOk) << text;
   ASSERT_EQ(again.type, ValueType::Decimal) << text;
   ASSERT_EQ(DecimalCompare(cell, again), 0) << text;
 }
@@ -60,7 +60,7 @@ TEST(BadInput, NumberTextStaysInsideItsBuffer) {
     ParseSizeValue(view);
     unsigned char bytes[8];
     size_t count = 0;
-    HexToBinary(view, bytes, sizeof bytes, &count);
+    (void)HexToBinary(view, bytes, sizeof bytes, &count);  // any code: the bound is under test
     EXPECT_LE(count, sizeof bytes);
   }
 }
@@ -71,7 +71,7 @@ TEST(BadInput, LongDigitRunsAreBounded) {
       std::string text = prefix + std::string(n, '9');
       auto copy = ExactCopy(text);
       ValueCell cell{};
-      DecimalFromText(std::string_view(copy.get(), text.size()), cell);
+      (void)DecimalFromText(std::string_view(copy.get(), text.size()), cell);  // the cell is checked next
       ExpectWellFormed(cell);
       ExpectReadsBack(cell);
     }

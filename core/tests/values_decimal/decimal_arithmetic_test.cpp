@@ -98,7 +98,7 @@ TEST(DecimalArithmetic, ZeroDivisorAndEmptyOperands) {
   EXPECT_EQ(DecimalModulo(empty, one, r), kInvalidData);
   EXPECT_EQ(DecimalCompare(empty, one), kDecimalCompareUnordered);
   EXPECT_EQ(DecimalCompare(one, empty), kDecimalCompareUnordered);
-  DecimalAdd(one, empty, r);
+  EXPECT_EQ(DecimalAdd(one, empty, r), kOk);
   EXPECT_EQ(DecRaw(r), "empty");
   char text[kDecimalTextSize];
   EXPECT_EQ(DecimalToText(empty, text), 0);
@@ -118,20 +118,20 @@ TEST(DecimalArithmetic, ScaleOutOfRangeGivesEmptyOrNull) {
   ValueCell lowest = DecimalCell(k36Nines.c_str());
   lowest.scale = -128;
   ValueCell twice{};
-  DecimalAdd(lowest, lowest, twice);
+  EXPECT_EQ(DecimalAdd(lowest, lowest, twice), kOk);
   EXPECT_EQ(twice.type, ValueType::Null);
 }
 
 TEST(DecimalArithmetic, ResultMayBeAnOperand) {
   ValueCell a = DecimalCell("1.5");
   ValueCell b = DecimalCell("2.25");
-  DecimalAdd(a, b, a);
+  EXPECT_EQ(DecimalAdd(a, b, a), kOk);
   EXPECT_EQ(DecText(a), "3.75");
-  DecimalSubtractFrom(a, b);
+  EXPECT_EQ(DecimalSubtractFrom(a, b), kOk);
   EXPECT_EQ(DecText(a), "1.50");
-  DecimalMultiply(a, a, a);
+  EXPECT_EQ(DecimalMultiply(a, a, a), kOk);
   EXPECT_EQ(DecText(a), "2.2500");
-  DecimalDivide(b, a, b);
+  EXPECT_EQ(DecimalDivide(b, a, b), kOk);
   EXPECT_EQ(DecText(b), "1");
 }
 
@@ -190,25 +190,25 @@ TEST(DecimalArithmetic, CeilingAndFloor) {
   };
   for (const Case& c : cases) {
     ValueCell r{};
-    DecimalCeiling(DecimalCell(c.value), r);
+    EXPECT_EQ(DecimalCeiling(DecimalCell(c.value), r), kOk);
     EXPECT_EQ(DecText(r), c.ceiling) << c.value;
-    DecimalFloor(DecimalCell(c.value), r);
+    EXPECT_EQ(DecimalFloor(DecimalCell(c.value), r), kOk);
     EXPECT_EQ(DecText(r), c.floor) << c.value;
   }
 }
 
 TEST(DecimalArithmetic, AddSmallAddsUnitsInTheLastPlace) {
   ValueCell v = DecimalCell("1.25");
-  DecimalAddSmall(v, 1);
+  EXPECT_EQ(DecimalAddSmall(v, 1), kOk);
   EXPECT_EQ(DecText(v), "1.26");
   v = DecimalCell("-1.25");
-  DecimalAddSmall(v, -1);
+  EXPECT_EQ(DecimalAddSmall(v, -1), kOk);
   EXPECT_EQ(DecText(v), "-1.26");
   v = DecimalCell(k36Nines.c_str());
-  DecimalAddSmall(v, 1);
+  EXPECT_EQ(DecimalAddSmall(v, 1), kOk);
   EXPECT_EQ(DecRaw(v), "1" + std::string(35, '0') + "@-1");
   v = DecimalCell("1.5");
-  DecimalAddSmall(v, -2);  // other sign: added as an integer
+  EXPECT_EQ(DecimalAddSmall(v, -2), kOk);  // other sign: added as an integer
   EXPECT_EQ(DecText(v), "-0.5");
 }
 

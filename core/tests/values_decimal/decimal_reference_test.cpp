@@ -35,11 +35,12 @@ TEST(DecimalReference, MatchesPythonDecimalOnRandomOperands) {
     } else {
       fields >> b >> expected;
       ValueCell y = DecimalCell(b.c_str());
-      if (op == "add") DecimalAdd(x, y, r);
-      if (op == "sub") DecimalSubtract(x, y, r);
-      if (op == "mul") DecimalMultiply(x, y, r);
-      if (op == "div") DecimalDivide(x, y, r);
-      if (op == "mod") DecimalModulo(x, y, r);
+      // The reference gives the result cell (NULL for a failure), not the code.
+      if (op == "add") (void)DecimalAdd(x, y, r);
+      if (op == "sub") (void)DecimalSubtract(x, y, r);
+      if (op == "mul") (void)DecimalMultiply(x, y, r);
+      if (op == "div") (void)DecimalDivide(x, y, r);
+      if (op == "mod") (void)DecimalModulo(x, y, r);
       actual = op == "cmp" ? std::to_string(DecimalCompare(x, y)) : DecRaw(r);
     }
     ++checked;

@@ -74,9 +74,9 @@ TEST(DecimalFromText, StopsAtTheEndOfTheView) {
   // The digits after the view's end are not read, nor anything after a NUL.
   const char text[] = {'1', '2', '3', '4'};
   ValueCell cell{};
-  DecimalFromText(std::string_view(text, 2), cell);
+  EXPECT_EQ(DecimalFromText(std::string_view(text, 2), cell), kOk);
   EXPECT_EQ(DecText(cell), "12");
-  DecimalFromText(std::string_view("5\0" "9", 3), cell);
+  EXPECT_EQ(DecimalFromText(std::string_view("5\0" "9", 3), cell), kOk);
   EXPECT_EQ(DecText(cell), "5");
 }
 
@@ -93,7 +93,7 @@ TEST(DecimalToText, Forms) {
                                 {"1", "3000", "0.000333333333"}, {"-2", "3", "-0.666666667"}};
   for (const Quotient& q : quotients) {
     ValueCell r{};
-    DecimalDivide(DecimalCell(q.a), DecimalCell(q.b), r);
+    EXPECT_EQ(DecimalDivide(DecimalCell(q.a), DecimalCell(q.b), r), kOk) << q.a << "/" << q.b;
     EXPECT_EQ(DecText(r), q.text) << q.a << "/" << q.b;
   }
 }
@@ -233,7 +233,7 @@ TEST(DecimalDisplay, TrimForDisplay) {
                         {"0.000123456789123", "0.000123456789"}, {"12", "12"}};
   for (const Case& c : cases) {
     ValueCell v = DecimalCell(c.value);
-    DecimalTrimForDisplay(v);
+    EXPECT_EQ(DecimalTrimForDisplay(v), kOk) << c.value;
     EXPECT_EQ(DecText(v), c.text) << c.value;
   }
 }

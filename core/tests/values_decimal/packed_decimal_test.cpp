@@ -62,7 +62,7 @@ TEST(PackedDecimal, RoundsToThePrecisionOfTheColumn) {
   ValueCell a = DecimalCell("16777215");
   a.SetPrecision(7);
   ValueCell sum{};
-  DecimalAdd(a, DecimalCell("1"), sum);
+  ASSERT_EQ(DecimalAdd(a, DecimalCell("1"), sum), kOk);
   Bytes packed = Pack(sum);
   EXPECT_EQ(static_cast<int32_t>(packed.size()), GetDecimalValueStoreSize(sum));
   ASSERT_EQ(UnpackDecimal(packed.data(), packed.size(), v), kOk);
@@ -126,8 +126,8 @@ TEST(PackedDecimal, KeysOrderByDecodedValueNotByBytes) {
   std::sort(sorted.begin(), sorted.end(), [](const Bytes& a, const Bytes& b) {
     ValueCell x{};
     ValueCell y{};
-    UnpackDecimal(a.data(), a.size(), x);
-    UnpackDecimal(b.data(), b.size(), y);
+    EXPECT_EQ(UnpackDecimal(a.data(), a.size(), x), kOk);
+    EXPECT_EQ(UnpackDecimal(b.data(), b.size(), y), kOk);
     return DecimalCompare(x, y) < 0;
   });
   EXPECT_EQ(sorted, keys);

@@ -187,7 +187,7 @@ TEST(ValueDivide, QuotientsAndZeroDivisors) {
   EXPECT_EQ(ValueDivide(DoubleCell(1), DoubleCell(0)).type, ValueType::Null);
   EXPECT_EQ(DecText(ValueDivide(DecimalCell("1"), IntCell(3))), DecText([] {
               ValueCell q{};
-              DecimalDivide(DecimalCell("1"), DecimalCell("3"), q);
+              EXPECT_EQ(DecimalDivide(DecimalCell("1"), DecimalCell("3"), q), kOk);
               return q;
             }()));
   EXPECT_EQ(ValueDivide(DecimalCell("1"), DecimalCell("0")).type, ValueType::Null);

@@ -39,12 +39,12 @@ int IntegerToTextRadix(int64_t value, int32_t radix, char* out);
 // returns n + 3.
 int FormatBitLiteral(uint64_t value, int bits, char* out);
 
-// Two upper-case digits per byte, NUL-terminated. Returns 0.
-int32_t BinaryToHex(const void* bytes, size_t count, char* out);
-// Pairs of hexadecimal digits (blanks between them skipped) into bytes, at
-// most `max_bytes`; 25 for any other character. A final unpaired digit is
-// dropped.
-int32_t HexToBinary(std::string_view text, unsigned char* out, size_t max_bytes, size_t* count);
+// Two upper-case digits per byte, NUL-terminated. Returns kOk.
+[[nodiscard]] int32_t BinaryToHex(const void* bytes, size_t count, char* out);
+// Pairs of hexadecimal digits (blanks between them skipped) into bytes, at most
+// `max_bytes`: kOk, or kBadArgument for any other character. A final unpaired
+// digit is dropped.
+[[nodiscard]] int32_t HexToBinary(std::string_view text, unsigned char* out, size_t max_bytes, size_t* count);
 
 // Removes trailing fraction zeros and a trailing point from NUL-terminated
 // number text; text without a point is left alone. Returns 1.

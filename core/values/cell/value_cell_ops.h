@@ -85,12 +85,12 @@ void CopyValue(ValueCell& destination, Pool& pool, const ValueCell& source) {
   destination.StoreText(static_cast<const char*>(copy));
 }
 
-// Copies a value into a routine-variable or hash-key cell that keeps a
-// reusable buffer from the pool across rows; its capacity is kept in bytes
-// 20-23 (at least 100). Returns 0, or 3 when the pool is exhausted (the
+// Copies a value into a routine-variable or hash-key cell that keeps a reusable
+// buffer from the pool across rows; its capacity is kept in bytes 20-23 (at
+// least 100). Returns kOk, or kOutOfMemory when the pool is exhausted (the
 // destination then stays as it was).
 template <typename Pool>
-int32_t AssignValueBuffered(ValueCell& destination, Pool& pool, const ValueCell& source) {
+[[nodiscard]] int32_t AssignValueBuffered(ValueCell& destination, Pool& pool, const ValueCell& source) {
   if (source.type != ValueType::Varchar && source.type != ValueType::Blob) {
     CopyValue(destination, pool, source);
     destination.capacity = 0;

@@ -118,7 +118,7 @@ bool DecimalOf(const ValueCell& value, ValueCell* out) {
     case ValueType::Decimal: *out = value; return true;
     case ValueType::Int: DecimalFromInt(value.Int(), *out); return true;
     case ValueType::Bigint: DecimalFromBigint(value.Bigint(), *out); return true;
-    case ValueType::Varchar: DecimalFromText(TextOf(value), *out); break;
+    case ValueType::Varchar: (void)DecimalFromText(TextOf(value), *out); break;  // no number: not DECIMAL
     default: DecimalFromDouble(NumberOf(value), *out); break;
   }
   return out->type == ValueType::Decimal;
@@ -200,14 +200,14 @@ Order OrderDoubleWithText(const ValueCell& a, const ValueCell& b, bool equality)
   const bool numeric = IsNumericText(b);
   if (equality) return numeric ? OrderAsDecimals(a, b) : Order::Never;
   ValueCell number{};
-  ConvertOperand(b, ValueType::Double, number, false);
+  (void)ConvertOperand(b, ValueType::Double, number, false);  // text always reads as the number it begins with
   const Order order = OrderExact(a.Double(), number.Double());
   return order == Order::Same && !numeric ? Order::Unordered : order;
 }
 
 Order OrderDateTimeWithText(const ValueCell& a, const ValueCell& b) {
   ValueCell parsed{};
-  ConvertOperand(b, ValueType::DateTime, parsed, false);
+  (void)ConvertOperand(b, ValueType::DateTime, parsed, false);  // text that is no date gives NULL, looked at next
   if (parsed.type != ValueType::DateTime) return Order::Never;
   return OrderWithTolerance(a.Double(), parsed.Double());
 }

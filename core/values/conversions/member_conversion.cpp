@@ -35,7 +35,7 @@ int32_t FindColumnMember(const TableFieldInfo* column, std::string_view text) {
   }
   int32_t index = 0;
   if (FindEnumValue(column->m_pEnumNames, column->m_nEnumCount, text.data(), static_cast<int32_t>(text.size()), index) !=
-      0) {
+      kOk) {
     return -1;
   }
   return index;

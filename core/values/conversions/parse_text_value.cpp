@@ -46,7 +46,7 @@ bool ParseTextValue(ValueCell& cell, ValueType target) {
     }
     case ValueType::Decimal: {
       ValueCell parsed{};
-      DecimalFromText(text, parsed);
+      (void)DecimalFromText(text, parsed);  // text that is no number reads as NULL
       // The text is released only after it has been read.
       DropOldText(cell);
       std::memcpy(&cell, &parsed, kDecimalCellBytes);

@@ -342,7 +342,7 @@ Outcome ApplyRule(const Request& r, Step step, const ValueCell& source, ValueCel
       [[fallthrough]];
     case Rule::DecimalFromText:
       // Text that is not a number gives NULL; that is not an error here.
-      DecimalFromText(TextOf(source), *out);
+      (void)DecimalFromText(TextOf(source), *out);
       return Outcome::Converted;
   }
   return Outcome::Refused;

@@ -50,6 +50,6 @@ struct TableFieldInfo;
                                     ValueCell& destination, bool round);
 [[nodiscard]] int32_t ConvertValueTo(const ValueCell& source, CTrelunBufferPool* pool, ValueType target,
                                      ValueCell& destination, bool round);
-int32_t ConvertOperand(const ValueCell& source, ValueType target, ValueCell& destination, bool round);
+[[nodiscard]] int32_t ConvertOperand(const ValueCell& source, ValueType target, ValueCell& destination, bool round);
 
 }  // namespace trelun

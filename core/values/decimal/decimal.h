@@ -8,8 +8,8 @@
 // cell's accessors. Results longer than 36 digits are rounded half away from
 // zero on the first dropped digit; they do not fail.
 //
-// Operations return a result code; NULL results are written into the result
-// cell (type 10) with code 0.
+// Operations return a result code ([[nodiscard]]); NULL results are written
+// into the result cell (type 10) with code kOk.
 
 #include <cstdint>
 
@@ -42,36 +42,37 @@ void DecimalTrimLimbs(DecimalValue& value);
 int DecimalCompare(const DecimalValue& a, const DecimalValue& b);
 
 // Changes the scale; dropped digits round half away from zero when `round`,
-// else truncate. A result that needs more than 36 digits is NULL with 91.
-int32_t DecimalRescale(const DecimalValue& source, DecimalValue& result, int8_t scale, bool round);
+// else truncate. A result that needs more than 36 digits is NULL with
+// kDecimalPrecisionError.
+[[nodiscard]] int32_t DecimalRescale(const DecimalValue& source, DecimalValue& result, int8_t scale, bool round);
 // Exact scale-up by k digits; the caller makes sure the result fits.
 void DecimalScaleUp(const DecimalValue& source, DecimalValue& result, uint8_t k);
 
 // With n of the value's own sign (|n| < 10^9): adds |n| units in the last
 // place, away from zero. Any other n is added as an integer.
-int32_t DecimalAddSmall(DecimalValue& value, int32_t n);
+[[nodiscard]] int32_t DecimalAddSmall(DecimalValue& value, int32_t n);
 
 // Sums are exact at the larger operand scale when that takes 36 digits or
-// fewer, else rounded once to 36 digits; a rounding that would take the
-// scale below -127 is an overflow (NULL). An empty operand gives the empty
-// DECIMAL.
-int32_t DecimalAdd(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
-int32_t DecimalAddTo(DecimalValue& value, const DecimalValue& b);
-int32_t DecimalSubtract(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
-int32_t DecimalSubtractFrom(DecimalValue& value, const DecimalValue& b);
+// fewer, else rounded once to 36 digits; a rounding that would take the scale
+// below -127 is an overflow (NULL). An empty operand gives the empty DECIMAL.
+// Always kOk.
+[[nodiscard]] int32_t DecimalAdd(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
+[[nodiscard]] int32_t DecimalAddTo(DecimalValue& value, const DecimalValue& b);
+[[nodiscard]] int32_t DecimalSubtract(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
+[[nodiscard]] int32_t DecimalSubtractFrom(DecimalValue& value, const DecimalValue& b);
 // The product keeps the sum of the operand scales, at most 30 fraction
 // digits unless an operand has more, and 36 digits at most; a scale outside
 // -127..127 gives the empty DECIMAL.
-int32_t DecimalMultiply(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
+[[nodiscard]] int32_t DecimalMultiply(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
 // 36 significant digits, precision 255; a zero divisor gives NULL. A
 // quotient too small for 36 digits at scale 127 is rounded to scale 127
 // (0 when nothing is left); one too large for scale -127 is the empty
 // DECIMAL.
-int32_t DecimalDivide(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
-// Remainder of the quotient truncated toward zero; result must be a third
-// cell. 1500 for an empty dividend; a zero divisor gives NULL.
-int32_t DecimalModulo(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
-int32_t DecimalCeiling(const DecimalValue& value, DecimalValue& result);
-int32_t DecimalFloor(const DecimalValue& value, DecimalValue& result);
+[[nodiscard]] int32_t DecimalDivide(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
+// Remainder of the quotient truncated toward zero; result must be a third cell.
+// kInvalidData for an empty dividend; a zero divisor gives NULL.
+[[nodiscard]] int32_t DecimalModulo(const DecimalValue& a, const DecimalValue& b, DecimalValue& result);
+[[nodiscard]] int32_t DecimalCeiling(const DecimalValue& value, DecimalValue& result);
+[[nodiscard]] int32_t DecimalFloor(const DecimalValue& value, DecimalValue& result);
 
 }  // namespace trelun

@@ -23,6 +23,6 @@ bool TryAdd128(const Decimal& a, const Decimal& b, DecimalValue& result);
 bool TryAddFarApart(const Decimal& a, const Decimal& b, DecimalValue& result);
 
 // Limb-by-limb addition for every case, rounding to 36 digits.
-int32_t AddPlain(const Decimal& a, const Decimal& b, DecimalValue& result);
+[[nodiscard]] int32_t AddPlain(const Decimal& a, const Decimal& b, DecimalValue& result);
 
 }  // namespace trelun::decimal_detail

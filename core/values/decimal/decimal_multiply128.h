@@ -31,6 +31,6 @@ ProductScale ScaleOfProduct(int a_scale, int b_scale, int digits);
 bool TryMultiply128(const Decimal& a, const Decimal& b, DecimalValue& result);
 
 // Limb-by-limb multiplication for every case.
-int32_t MultiplyPlain(const Decimal& a, const Decimal& b, DecimalValue& result);
+[[nodiscard]] int32_t MultiplyPlain(const Decimal& a, const Decimal& b, DecimalValue& result);
 
 }  // namespace trelun::decimal_detail

@@ -291,13 +291,13 @@ int32_t DecimalFromText(std::string_view text, DecimalValue& result) {
 
 int32_t TextToInt(std::string_view text) {
   DecimalValue d{};
-  DecimalFromText(text, d);
+  (void)DecimalFromText(text, d);  // text that is no number is NULL: 0
   return d.type == ValueType::Decimal ? DecimalToInt(d, false) : 0;
 }
 
 int64_t TextToBigint(std::string_view text) {
   DecimalValue d{};
-  DecimalFromText(text, d);
+  (void)DecimalFromText(text, d);  // as above
   return d.type == ValueType::Decimal ? DecimalToBigint(d, false) : 0;
 }
 
@@ -391,7 +391,9 @@ int DecimalToText(const DecimalValue& value, char* buffer) {
     // Fewer than nine significant digits keep their own scale.
     const int shown_scale = integer_digits < 0 ? std::min(d.scale - digits + 9, d.scale) : 9;
     DecimalValue shortened{};
-    DecimalRescale(value, shortened, static_cast<int8_t>(shown_scale), true);
+    // Fewer fraction digits always fit: a carry adds one digit where at least
+    // one was dropped.
+    (void)DecimalRescale(value, shortened, static_cast<int8_t>(shown_scale), true);
     int n = WriteDecimal(Load(shortened), buffer);
     if (std::memchr(buffer, '.', static_cast<size_t>(n)) != nullptr) {
       while (n > 0 && buffer[n - 1] == '0') --n;

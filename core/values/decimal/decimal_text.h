@@ -18,14 +18,14 @@ void DecimalFromUnsignedBigint(uint64_t x, DecimalValue& result);
 void DecimalFromDouble(double x, DecimalValue& result);
 
 // SQL number text: blanks, sign, digits, point, exponent, 0x hexadecimal,
-// b'...' and 0b binary (both read as unsigned 64-bit numbers, held at
-// 2^64 - 1 beyond). Text that is not a number is NULL with code 0; text
-// beginning with N other than NA/NAN is NULL with 363. A number whose scale,
+// b'...' and 0b binary (both read as unsigned 64-bit numbers, held at 2^64 - 1
+// beyond). Text that is not a number is NULL with code kOk; text beginning with
+// N other than NA/NAN is NULL with kDecimalLoadFailed. A number whose scale,
 // after its exponent and its rounding to 36 digits, leaves -127..127 is an
-// overflow: NULL with code 0. Reading stops at the end of the view or at a
+// overflow: NULL with code kOk. Reading stops at the end of the view or at a
 // NUL, whichever comes first.
-int32_t DecimalFromText(std::string_view text, DecimalValue& result);
-int32_t DecimalFromText(const char* text, DecimalValue& result);
+[[nodiscard]] int32_t DecimalFromText(std::string_view text, DecimalValue& result);
+[[nodiscard]] int32_t DecimalFromText(const char* text, DecimalValue& result);
 
 // The integer part of number text (12.7 gives 12, -12.7 gives -12); 0 for
 // text that is not a number.
@@ -48,7 +48,7 @@ int DecimalToText(const DecimalValue& value, char* buffer);
 int DecimalToHexText(const DecimalValue& value, char* buffer);
 
 // Shortens the fraction of a DECIMAL shown in a DOUBLE column.
-int32_t DecimalTrimForDisplay(DecimalValue& value);
+[[nodiscard]] int32_t DecimalTrimForDisplay(DecimalValue& value);
 
 // Turn a DECIMAL cell holding an exact integer in range into INT or BIGINT.
 void DecimalNarrowToInt(DecimalValue& cell);

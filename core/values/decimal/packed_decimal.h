@@ -28,20 +28,21 @@ int32_t GetDecimalValueStoreSize(const DecimalValue& value);
 
 // Packs the value by its digit count (or by its precision byte when set).
 // `out` holds kPackedDecimalMaxSize bytes.
-int32_t PackDecimal(const DecimalValue& value, unsigned char* out, int32_t* length);
-// Packs for a column of precision P and scale S (kKeepScale keeps the
-// value's scale); a value with more digits than the class holds is rounded
-// to P significant digits. Returns 0 or the code of a failed rescale (91).
-int32_t PackDecimalWithScale(const DecimalValue& value, int32_t precision, int8_t scale, unsigned char* out,
-                             int32_t* length);
-// Reads `size` bytes at most; 363 with the cell NULL for an unknown length
-// class or bytes that end early.
-int32_t UnpackDecimal(const unsigned char* bytes, size_t size, DecimalValue& result);
+[[nodiscard]] int32_t PackDecimal(const DecimalValue& value, unsigned char* out, int32_t* length);
+// Packs for a column of precision P and scale S (kKeepScale keeps the value's
+// scale); a value with more digits than the class holds is rounded to P
+// significant digits. Returns kOk or the code of a failed rescale
+// (kDecimalPrecisionError).
+[[nodiscard]] int32_t PackDecimalWithScale(const DecimalValue& value, int32_t precision, int8_t scale,
+                                           unsigned char* out, int32_t* length);
+// Reads `size` bytes at most: kOk, or kDecimalLoadFailed with the cell NULL for
+// an unknown length class or bytes that end early.
+[[nodiscard]] int32_t UnpackDecimal(const unsigned char* bytes, size_t size, DecimalValue& result);
 // A packed value above every value of a column of precision P (the upper
 // bound of index range scans). Returns the length written.
 int32_t PackDecimalMax(int32_t precision, unsigned char* out);
-// Fits a value to a DECIMAL(P, S) column before it is stored; 0, or 91 with
-// the cell NULL, or the code of a rescale.
-int32_t CheckDecimalFits(DecimalValue& value, uint8_t precision, int8_t scale);
+// Fits a value to a DECIMAL(P, S) column before it is stored; kOk, or
+// kDecimalPrecisionError with the cell NULL, or the code of a rescale.
+[[nodiscard]] int32_t CheckDecimalFits(DecimalValue& value, uint8_t precision, int8_t scale);
 
 }  // namespace trelun

@@ -204,7 +204,7 @@ void ArithOperand::AsDecimal(ValueCell& out) const {
       return;
     case ArithClass::PointNumberText:
     case ArithClass::IntegerNumberText:
-      DecimalFromText(text, out);
+      (void)DecimalFromText(text, out);  // text that is no number: not DECIMAL, looked at next
       if (out.type == ValueType::Decimal) return;
       break;
     default:

@@ -109,10 +109,11 @@ int ColumnOf(ArithClass c) {
       DecimalValue left{}, right{}, value{};
       x.AsDecimal(left);
       y.AsDecimal(right);
+      // Always kOk: an overflow is the NULL result, which SetArithDecimal copies.
       if (add) {
-        DecimalAdd(left, right, value);
+        (void)DecimalAdd(left, right, value);
       } else {
-        DecimalSubtract(left, right, value);
+        (void)DecimalSubtract(left, right, value);
       }
       SetArithDecimal(result, value);
       return kOk;
