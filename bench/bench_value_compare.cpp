@@ -15,6 +15,7 @@ namespace {
 
 using trelun::ValueCell;
 using trelun::ValueType;
+using trelun::testing::BlobCell;
 using trelun::testing::DecimalCell;
 using trelun::testing::IntCell;
 using trelun::testing::TextCell;

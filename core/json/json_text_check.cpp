@@ -3,6 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/json/json_string_escape.h"
+
 namespace trelun {
 
 namespace {
@@ -81,9 +83,9 @@ class JsonChecker {
       }
       if (static_cast<unsigned char>(c) < 0x20) return false;  // a raw control character
       if (c == '\\') {
-        if (++k == end_) return false;
-        const char e = s_[k];
-        if (e != '"' && e != '\\' && e != 'n' && e != 'r' && e != 't') return false;
+        const int32_t length = ReadJsonEscape(s_, k, end_).length;
+        if (length == 0) return false;  // unknown, cut, or a lone surrogate
+        k += length - 1;
       }
     }
     return false;  // unterminated

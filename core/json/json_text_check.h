@@ -2,8 +2,9 @@
 // Validation of JSON object and array text before it is stored or embedded.
 //
 // The accepted form is JSON as RFC 8259 writes it, within the system's own
-// limits: string escapes are \" \\ \n \r \t only, and raw control
-// characters (U+0000 to U+001F) inside strings are refused; a number is an
+// limits: string escapes are those of RFC 8259 (json_string_escape.h: a
+// surrogate escape only in a high-low pair), and raw control characters
+// (U+0000 to U+001F) inside strings are refused; a number is an
 // optional minus, an integer part without leading zeros and an optional point
 // with digits behind it (no '+', no exponent); the literals true, false and
 // null only when the caller allows them; object keys are strings; nesting

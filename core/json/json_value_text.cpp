@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "core/common/result_codes.h"
+#include "core/json/json_string_escape.h"
 #include "core/json/json_text_check.h"
+#include "platform/utf.h"
 
 namespace trelun {
 
@@ -34,29 +37,48 @@ bool IsBracketed(const char* t, Range r) {
   return (t[r.start] == '{' && t[r.end] == '}') || (t[r.start] == '[' && t[r.end] == ']');
 }
 
-bool NeedsEscape(char c) { return c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\\'; }
-
-// Whether the string can go between quotes as it is: its quotes and
-// backslashes all form escape pairs \" or \\.
+// Whether the string can go between quotes as it is: it holds no control
+// character, and its quotes and backslashes all form escape pairs \" or \\.
 bool NeedsEscapes(const char* t, Range r) {
   for (int32_t i = r.start; i <= r.end; ++i) {
     const char c = t[i];
-    if (c == '\t' || c == '\n' || c == '\r' || c == '"') return true;
     if (c == '\\') {
       if (i == r.end || (t[i + 1] != '"' && t[i + 1] != '\\')) return true;
       ++i;
+    } else if (JsonEscapedWidth(c) > 1) {
+      return true;  // a double quote or a control character
     }
   }
   return false;
 }
 
-char Unescaped(char c) {
-  switch (c) {
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return c;
+// Writes the plain text of the JSON string text t[start..end] into out (when
+// not null); returns its length, never more than the text's. An escape that
+// is not valid JSON (an unknown letter, a cut \u escape, a lone surrogate)
+// gives the character behind its backslash; a backslash at the end stays.
+int32_t UnescapeJsonString(const char* t, int32_t start, int32_t end, char* out) {
+  int32_t written = 0;
+  auto put = [&](const char* bytes, size_t count) {
+    if (out != nullptr) std::memcpy(out + written, bytes, count);
+    written += static_cast<int32_t>(count);
+  };
+  for (int32_t i = start; i <= end;) {
+    if (t[i] != '\\' || i == end) {
+      put(t + i, 1);
+      ++i;
+      continue;
+    }
+    const JsonEscape escape = ReadJsonEscape(t, i, end + 1);
+    if (escape.length == 0) {
+      put(t + i + 1, 1);
+      i += 2;
+      continue;
+    }
+    char utf8[4];
+    put(utf8, platform::EncodeUtf8(escape.code_point, utf8));
+    i += escape.length;
   }
+  return written;
 }
 
 }  // namespace
@@ -87,10 +109,12 @@ int32_t GetJsonValueLength(const char* t, int32_t n, int32_t* start, int32_t* en
     *size = r.length() + 2;
     return kOk;
   }
-  int32_t escapes = 0;
-  for (int32_t i = r.start; i <= r.end; ++i) escapes += NeedsEscape(t[i]) ? 1 : 0;
+  int64_t escaped = 2;
+  for (int32_t i = r.start; i <= r.end; ++i) escaped += JsonEscapedWidth(t[i]);
+  // Control characters grow sixfold: a huge text may have no size to promise.
+  if (escaped >= INT32_MAX) return kOutOfMemory;
   *kind = JsonValueKind::kEscapedString;
-  *size = r.length() + 2 + escapes;
+  *size = static_cast<int32_t>(escaped);
   return kOk;
 }
 
@@ -98,15 +122,7 @@ int32_t WriteJsonValue(const char* t, char* out, int32_t start, int32_t end, Jso
   const bool quoted = !raw && kind != JsonValueKind::kNumber && kind != JsonValueKind::kJson;
   if (quoted) *out++ = '"';
   if (kind == JsonValueKind::kEscapedString) {
-    for (int32_t i = start; i <= end; ++i) {
-      const char c = t[i];
-      if (NeedsEscape(c)) {
-        *out++ = '\\';
-        *out++ = c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : c;
-      } else {
-        *out++ = c;
-      }
-    }
+    for (int32_t i = start; i <= end; ++i) out = WriteJsonEscaped(t[i], out);
   } else if (kind != JsonValueKind::kEmpty && end >= start) {
     std::memcpy(out, t + start, static_cast<size_t>(end - start + 1));
     out += end - start + 1;
@@ -134,14 +150,7 @@ int32_t UnquoteJsonText(const char* t, int32_t n, char* out, int32_t* length) {
     *length = out != nullptr ? (r.empty() ? 0 : r.length()) : n;
     return kOk;
   }
-  int32_t written = 0;
-  for (int32_t i = r.start; i <= r.end; ++i) {
-    char c = t[i];
-    if (c == '\\' && i < r.end) c = Unescaped(t[++i]);
-    if (out != nullptr) out[written] = c;
-    ++written;
-  }
-  *length = written;
+  *length = UnescapeJsonString(t, r.start, r.end, out);
   return kOk;
 }
 

@@ -18,15 +18,17 @@ enum class JsonValueKind : uint8_t {
 
 // The JSON form of t[0..n): the trimmed range [start, end] (end < start when
 // nothing is left), the output size without the terminating NUL, and the
-// kind. Returns kOk, or kInvalidJsonText when the trimmed text opens an
-// object or array that it does not close. A text that looks like an object or array but is
+// kind. Returns kOk, kInvalidJsonText when the trimmed text opens an object
+// or array that it does not close, or kOutOfMemory when the escaped string
+// would be 2 GiB or more. A text that looks like an object or array but is
 // not valid JSON is written as a string.
 //
-// A string needs escapes when it holds a tab, line feed or carriage return, a
-// double quote that is not part of an escape pair, or a backslash not
-// followed by a double quote or a backslash: then every tab, line feed,
-// carriage return, double quote and backslash is escaped. Otherwise its
-// escape pairs are taken as already written.
+// A string needs escapes when it holds a control character (U+0000 to
+// U+001F), a double quote that is not part of an escape pair, or a backslash
+// not followed by a double quote or a backslash: then every control
+// character, double quote and backslash is escaped (\b \f \n \r \t, other
+// control characters as \u00XX; json_string_escape.h). Otherwise its escape
+// pairs are taken as already written.
 [[nodiscard]] int32_t GetJsonValueLength(const char* t, int32_t n, int32_t* start, int32_t* end, int32_t* size,
                                          JsonValueKind* kind, bool allow_literals);
 
@@ -38,11 +40,13 @@ enum class JsonValueKind : uint8_t {
 
 // The plain text of a JSON scalar t[0..n): blanks (and trailing NULs) are
 // trimmed; an object or array is copied as it is; otherwise one leading and
-// one trailing double quote are dropped and escape pairs become their
-// character (n, r, t: line feed, carriage return, tab; any other character:
-// itself). With `out` null only the length is computed: then a text without
-// escapes (or an object, array or empty text) answers n, enough for any
-// result. The output is not NUL-terminated. Returns kOk.
+// one trailing double quote are dropped and the escapes of RFC 8259 become
+// their character, \uXXXX (and a surrogate pair) in UTF-8; a backslash
+// before anything else gives the character behind it, and a backslash at the
+// end stays. The result is never longer than the text. With `out` null only
+// the length is computed: then a text without escapes (or an object, array or
+// empty text) answers n, enough for any result. The output is not
+// NUL-terminated. Returns kOk.
 [[nodiscard]] int32_t UnquoteJsonText(const char* t, int32_t n, char* out, int32_t* length);
 
 }  // namespace trelun

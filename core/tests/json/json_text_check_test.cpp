@@ -25,11 +25,6 @@ TEST(CheckJsonTextTest, AcceptsAndRejects) {
       {R"([nul])", true, false},
       {R"([truex])", true, false},
       {R"({a:1})", true, false},                     // bare word
-      {R"({"a":"x\u0041"})", true, false},           // only \" \\ \n \r \t
-      {R"({"a":"\uD800"})", true, false},
-      {R"(["\u12"])", true, false},
-      {R"(["\x41"])", true, false},
-      {R"(["\/"])", true, false},
       {R"({"a":"x\"\\\n\r\t"})", false, true},
       {"{\"a\":\"tab\there\"}", false, false},       // raw tab inside a string
       {"{ \"a\" :\n\t1 ,\r\n\"b\": 2 }", false, true},  // blanks between tokens
@@ -79,6 +74,48 @@ TEST(CheckJsonTextTest, AcceptsAndRejects) {
   }
 }
 
+TEST(CheckJsonTextTest, StringEscapesAsRfc8259WritesThem) {
+  struct Case {
+    const char* inside;  // between the quotes of ["..."]
+    bool valid;
+  } cases[] = {
+      {R"(\" \\ \/ \b \f \n \r \t)", true},
+      {R"(\u0041\u00e9\u00E9\uFFFF\uffff\u0000\u001F)", true},  // either case; NUL and controls escaped
+      {R"(\uD83D\uDE00)", true},                            // a surrogate pair
+      {R"(\udbff\udfff)", true},                            // the last pair, lower case
+      {R"(x\uD800\uDC00y)", true},
+      {R"(\uD800)", false},                                  // a lone high surrogate
+      {R"(\uD800x)", false},
+      {R"(\uD800\n)", false},
+      {R"(\uD800\u0041)", false},                            // high, then no low surrogate
+      {R"(\uD800\uD800)", false},                            // high, then high
+      {R"(\uDC00)", false},                                  // a lone low surrogate
+      {R"(\uDFFF\uD800)", false},                            // a pair the wrong way round
+      {R"(\uD800\u)", false},
+      {R"(\uD800\uDC0)", false},
+      {R"(\u12)", false},                                    // too few digits
+      {R"(\u)", false},
+      {R"(\u12G4)", false},
+      {R"(\u-123)", false},
+      {R"(\U0041)", false},                                  // the letter is lower case
+      {R"(\x41)", false},
+      {R"(\a)", false},
+      {R"(\v)", false},
+      {R"(\0)", false},
+      {R"(\')", false},
+      {R"(\ )", false},
+      {"\\\x01", false},                                   // an escaped raw control character
+      {"a\\", false},                                       // the backslash escapes the closing quote
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("[\"") + c.inside + "\"]";
+    EXPECT_EQ(Check(text, false), c.valid ? kOk : kInvalidJsonText) << text;
+    // The same string as an object key.
+    const std::string key = std::string("{\"") + c.inside + "\":1}";
+    EXPECT_EQ(Check(key, false), c.valid ? kOk : kInvalidJsonText) << key;
+  }
+}
+
 TEST(CheckJsonTextTest, RawControlCharactersInStringsAreRefused) {
   for (int c = 0; c < 0x20; ++c) {
     const std::string inside = std::string("[\"a") + static_cast<char>(c) + "b\"]";
@@ -97,7 +134,8 @@ int32_t CheckExact(const std::string& s) {
 }
 
 TEST(CheckJsonTextTest, TruncatedTextsAreReadOnlyToTheirEnd) {
-  const std::string valid = R"({"key": [1, -2.5, "s\"\\\n", true, false, null, {"x": []}], "b": {}})";
+  const std::string valid =
+      R"({"key": [1, -2.5, "s\"\\\n\/\b\f\u00e9\uD83D\uDE00", true, false, null, {"x": []}], "b": {}})";
   ASSERT_EQ(CheckExact(valid), kOk);
   for (size_t n = 1; n < valid.size(); ++n) {
     const std::string prefix = valid.substr(0, n);
