@@ -26,7 +26,7 @@ void BM_Decimal(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
-    Operation(a, b, r);
+    benchmark::DoNotOptimize(Operation(a, b, r));
     benchmark::DoNotOptimize(r);
   }
 }
@@ -42,7 +42,7 @@ void BM_DecimalAddApart(benchmark::State& state, const char* left, const char* r
   for (auto _ : state) {
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
-    DecimalAdd(a, b, r);
+    benchmark::DoNotOptimize(DecimalAdd(a, b, r));
     benchmark::DoNotOptimize(r);
   }
 }
@@ -73,7 +73,7 @@ void BM_DecimalFromText(benchmark::State& state, const char* text) {
   ValueCell r{};
   for (auto _ : state) {
     benchmark::DoNotOptimize(text);
-    DecimalFromText(text, r);
+    benchmark::DoNotOptimize(DecimalFromText(text, r));
     benchmark::DoNotOptimize(r);
   }
 }

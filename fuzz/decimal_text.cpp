@@ -34,7 +34,7 @@ void PrintValue(const char* label, const DecimalValue& v) {
 
 void CheckTextRoundTrip(std::string_view text) {
   DecimalValue first{};
-  DecimalFromText(text, first);
+  (void)DecimalFromText(text, first);  // any code: the cell is checked
   (void)TextToInt(text);
   (void)TextToBigint(text);
   if (!IsNumber(first)) return;
@@ -43,7 +43,7 @@ void CheckTextRoundTrip(std::string_view text) {
   const int length = DecimalToText(first, written);
   FUZZ_CHECK(length >= 0 && length < kDecimalTextSize && written[length] == '\0');
   DecimalValue second{};
-  DecimalFromText(std::string_view(written, static_cast<size_t>(length)), second);
+  (void)DecimalFromText(std::string_view(written, static_cast<size_t>(length)), second);
   FUZZ_CHECK(IsNumber(second) && DecimalCompare(first, second) == 0, fuzz::PrintHex("input", text),
              fuzz::PrintHex("written", written), PrintValue("read back", second));
   char again[kDecimalTextSize];
@@ -75,8 +75,8 @@ int Sign(int c) { return c == 0 ? 0 : (c < 0 ? -1 : 1); }
 // exponent beyond the range) are left alone.
 void CheckArithmetic(std::string_view a_text, std::string_view b_text) {
   DecimalValue a{}, b{};
-  DecimalFromText(a_text, a);
-  DecimalFromText(b_text, b);
+  (void)DecimalFromText(a_text, a);  // any code: the cells are checked
+  (void)DecimalFromText(b_text, b);
   if (!IsNumber(a) || !IsNumber(b)) return;
   const auto show = [&] {
     fuzz::PrintHex("a", a_text);

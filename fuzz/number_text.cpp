@@ -45,7 +45,7 @@ void CheckRadixRoundTrip(int64_t value, int32_t radix) {
 
 void CheckHexBytes(std::string_view bytes) {
   std::string hex(bytes.size() * 2 + 1, '\0');
-  BinaryToHex(bytes.data(), bytes.size(), hex.data());
+  (void)BinaryToHex(bytes.data(), bytes.size(), hex.data());  // always kOk
   std::vector<unsigned char> back(bytes.size() + 1);
   size_t count = 0;
   FUZZ_CHECK(HexToBinary(std::string_view(hex.data(), bytes.size() * 2), back.data(), back.size(), &count) == 0);
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trelun::CheckHexBytes(text);
   std::vector<unsigned char> bytes(text.size());
   size_t count = 0;
-  trelun::HexToBinary(text, bytes.data(), bytes.size() / 2, &count);
+  (void)trelun::HexToBinary(text, bytes.data(), bytes.size() / 2, &count);  // any code: the bound is under test
   trelun::CheckSizes(text);
   trelun::CheckHexLiteral(text);
   trelun::CheckTrim(text);

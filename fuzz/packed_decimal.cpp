@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   DecimalValue value{};
   if (from_text) {
-    DecimalFromText(rest, value);
+    (void)DecimalFromText(rest, value);  // any code: the cell is checked
   } else if (UnpackDecimal(reinterpret_cast<const unsigned char*>(rest.data()), rest.size(), value) != 0) {
     return 0;
   }

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ConvertValueTo(TextCell(text), &Pool(), target, destination, round);
   CheckTextResult(destination);
   destination = {};
-  ConvertOperand(TextCell(text), target, destination, round);
+  (void)ConvertOperand(TextCell(text), target, destination, round);
   for (ValueType number : {ValueType::Int, ValueType::Bigint, ValueType::Decimal}) CheckReadBack(text, number);
   return 0;
 }
