@@ -141,8 +141,8 @@ TEST(DecimalArithmetic, ResultMayBeAnOperand) {
 TEST(DecimalArithmeticDeathTest, BrokenPreconditionsStopTheProgram) {
   ValueCell a = DecimalCell("7");
   ValueCell b = DecimalCell("2");
-  EXPECT_DEATH(DecimalModulo(a, b, a), "check failed");
-  EXPECT_DEATH(DecimalModulo(a, b, b), "check failed");
+  EXPECT_DEATH((void)DecimalModulo(a, b, a), "check failed");
+  EXPECT_DEATH((void)DecimalModulo(a, b, b), "check failed");
   ValueCell r{};
   EXPECT_DEATH(DecimalScaleUp(DecimalCell(k36Nines.c_str()), r, 1), "check failed");
   EXPECT_DEATH(DecimalScaleUp(DecimalCell("1e-127"), r, 1), "check failed");
