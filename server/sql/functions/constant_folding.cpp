@@ -183,7 +183,8 @@ void FillOmittedUnit(uint8_t code, ValueCell* args) {
 
 class Folder {
  public:
-  Folder(const CBaseBson& document, CTrelunBufferPool& pool) : document_(document), pool_(pool) {}
+  Folder(const CBaseBson& document, CTrelunBufferPool& pool)
+      : document_(document), pool_(pool), visits_left_(document.Capacity() / sizeof(ExprNodeRecord) + 1) {}
 
   int32_t Run(uint32_t node, ValueCell& result) {
     if (!steps_.Push({Step::kOperand, kOperandIsNode, node})) return kOutOfMemory;
@@ -217,6 +218,11 @@ class Folder {
   // Queues the node's combination, then its operands so that the first
   // is evaluated first.
   int32_t Visit(uint32_t offset) {
+    // A tree visits each of its records once, so more visits than the
+    // document has room for records means records shared or in a cycle,
+    // whose folding could grow without bound.
+    if (visits_left_ == 0) return kInvalidData;
+    --visits_left_;
     const uint8_t* place = RecordAt(document_, offset, sizeof(ExprNodeRecord));
     if (place == nullptr) return kInvalidData;
     const ExprNodeRecord node = LoadRecord<ExprNodeRecord>(place);
@@ -270,6 +276,7 @@ class Folder {
   CTrelunBufferPool& pool_;
   GrowingStack<Step> steps_;
   GrowingStack<ValueCell> values_;
+  size_t visits_left_;
 };
 
 }  // namespace

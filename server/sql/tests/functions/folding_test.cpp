@@ -167,5 +167,23 @@ TEST(ConstantFolding, ADeepChainFoldsWithoutDeepRecursion) {
   EXPECT_EQ(Shown(result), "BIGINT " + std::to_string(kNodes + 1));
 }
 
+// Records shared between operands (or in a cycle) are no tree: folding them
+// could double a text at every level, so they are refused, not folded.
+TEST(ConstantFolding, SharedOrCyclicRecordsAreRefused) {
+  Records r(0x10000);
+  uint32_t shared = r.Binary(oc::kConcat, r.Text("ab"), r.Text("cd"));
+  for (int i = 0; i < 40; ++i) shared = r.Node(oc::kConcat, kOperandIsNode, shared, kOperandIsNode, shared);
+  ValueCell result{};
+  EXPECT_EQ(r.Fold(shared, result), kInvalidData);
+
+  const uint32_t one = r.Int(1);
+  const uint32_t loop = r.Binary(oc::kAdd, one, one);
+  ExprNodeRecord node = LoadRecord<ExprNodeRecord>(r.document.ConvertOffset2Addr(loop));
+  node.left_kind = kOperandIsNode;
+  node.left = loop;
+  std::memcpy(r.document.ConvertOffset2Addr(loop), &node, sizeof node);
+  EXPECT_EQ(r.Fold(loop, result), kInvalidData);
+}
+
 }  // namespace
 }  // namespace trelun
