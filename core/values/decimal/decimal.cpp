@@ -43,6 +43,18 @@ void StoreRounded(DecimalValue& result, const Wide& w, int scale, uint8_t sign, 
 
 // Rescales d to the given scale; false when more than 36 digits would be
 // needed.
+// a and b as magnitudes at the larger of their two scales, which it returns.
+// The wide form holds both however far apart the scales are, so nothing is
+// rounded on the way.
+int AlignToLargerScale(const Decimal& a, const Decimal& b, Wide& x, Wide& y) {
+  const int scale = std::max(a.scale, b.scale);
+  x = decimal_detail::ToWide(a);
+  y = decimal_detail::ToWide(b);
+  decimal_detail::ShiftUp(x, scale - a.scale);
+  decimal_detail::ShiftUp(y, scale - b.scale);
+  return scale;
+}
+
 bool RescaleTo(const Decimal& d, int scale, bool round, Decimal* out) {
   Wide w = decimal_detail::ToWide(d);
   if (scale > d.scale) {
@@ -90,14 +102,11 @@ int32_t decimal_detail::AddPlain(const Decimal& a, const Decimal& b, DecimalValu
     Store(result, EmptyDecimal());
     return kOk;
   }
-  // The exact sum at the larger scale: the wide form holds both operands
-  // however far apart their scales are, so nothing is rounded before the
-  // sum is, and the sum is rounded once. A zero of any scale adds nothing.
-  const int scale = std::max(a.scale, b.scale);
-  Wide x = decimal_detail::ToWide(a);
-  Wide y = decimal_detail::ToWide(b);
-  decimal_detail::ShiftUp(x, scale - a.scale);
-  decimal_detail::ShiftUp(y, scale - b.scale);
+  // The exact sum at the larger scale, rounded once. A zero of any scale
+  // adds nothing.
+  Wide x;
+  Wide y;
+  const int scale = AlignToLargerScale(a, b, x, y);
   // A sum of operands of equal scale keeps the declared precision.
   AddMagnitudes(x, a.sign, y, b.sign, scale, a.scale == b.scale ? a.precision : 0, result);
   return kOk;
@@ -348,13 +357,11 @@ int32_t DecimalModulo(const DecimalValue& a_cell, const DecimalValue& b_cell, De
     SetValueNull(result);
     return kOk;
   }
-  // Both magnitudes at the larger scale; the remainder is below the smaller
-  // of them, so it always fits 36 digits.
-  const int scale = std::max(a.scale, b.scale);
-  Wide x = decimal_detail::ToWide(a);
-  Wide y = decimal_detail::ToWide(b);
-  decimal_detail::ShiftUp(x, scale - a.scale);
-  decimal_detail::ShiftUp(y, scale - b.scale);
+  // The remainder is below the smaller magnitude, so it always fits 36
+  // digits.
+  Wide x;
+  Wide y;
+  const int scale = AlignToLargerScale(a, b, x, y);
   Wide r;
   decimal_detail::DivMod(x, y, nullptr, &r);
   StoreRounded(result, r, scale, a.sign, 0);
