@@ -3,7 +3,9 @@
 #   trelun_add_library(NAME <target> [DEPS <targets...>] [PUBLIC_LIBS <libs...>])
 #     A static library from every .cpp below the calling folder, except those
 #     under tests/ and bench/. The repository root is the include root, so
-#     headers are included as "core/memory/arena_pool.h".
+#     headers are included as "core/memory/arena_pool.h". The library joins
+#     the global property TRELUN_LIBRARIES (lowest layer first), from which
+#     the fuzz targets, benchmarks and end-to-end tests take what to link.
 #
 #   trelun_add_test_folders(LIBS <targets...> LABELS <labels...>)
 #     Every folder tests/<group>/ holding .cpp files becomes one GoogleTest
@@ -32,6 +34,15 @@ function(trelun_add_library)
   add_library(${ARG_NAME} STATIC ${sources})
   target_include_directories(${ARG_NAME} PUBLIC ${TRELUN_ROOT} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+  set_property(GLOBAL APPEND PROPERTY TRELUN_LIBRARIES ${ARG_NAME})
+endfunction()
+
+# Every library added so far, highest layer first (the order a static link
+# wants): the programs that may use any of them link this list.
+function(trelun_all_libraries OUT)
+  get_property(libraries GLOBAL PROPERTY TRELUN_LIBRARIES)
+  list(REVERSE libraries)
+  set(${OUT} ${libraries} PARENT_SCOPE)
 endfunction()
 
 function(trelun_add_test_folders)

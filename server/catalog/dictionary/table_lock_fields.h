@@ -1,0 +1,27 @@
+#pragma once
+// The part of an object descriptor that its table lock works on. The
+// dictionary creates and frees it with the descriptor; the transaction layer's
+// table lock (server/storage/transaction/) is the only code that changes it.
+#include <cstdint>
+
+namespace trelun {
+
+// One transaction's entry in an object's slot table.
+struct TableTransSlot {
+  uint64_t m_nTransactionId;  // 0 = free
+  int64_t m_nFillBlock;       // offset of the block the transaction currently fills
+};
+static_assert(sizeof(TableTransSlot) == 16);
+
+inline constexpr int kTableTransSlotCount = 128;
+inline constexpr int kMaxTableTransSlots = 120;  // ceiling of m_nMaxTrans
+
+struct TableLockFields {
+  uint16_t m_nMaxTrans = 0;    // slots in regular use (MAXTRANS)
+  uint8_t m_nLockMode = 0;     // 0 free, 1 slot entries held, 2 held alone by slot 0
+  uint8_t m_nExtraTrans = 0;   // slots in use beyond m_nMaxTrans
+  uint8_t m_bDropping = 0;     // 1 while the object is dropped: the lock refuses it
+  TableTransSlot* m_pTransSlots = nullptr;  // kTableTransSlotCount entries, zeroed
+};
+
+}  // namespace trelun
