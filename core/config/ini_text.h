@@ -45,4 +45,16 @@ bool IniLineHolds(std::string_view key, std::string_view value);
 bool RewriteIniKey(std::string_view text, std::string_view section, std::string_view key,
                    std::string_view value, std::string& out);
 
+// Whether "[name]" reads back as a header of that section: the name, trimmed,
+// is not empty and the line has no CR or LF.
+bool IniHeaderHolds(std::string_view section);
+
+// RewriteIniKey, and a section the text does not have yet is added at its
+// end first ("[section]" on a line of its own), so a new file can be built
+// key by key. False, with `out` untouched, when the line cannot hold the key
+// and value, the header cannot hold the section name, or the text is
+// malformed or already holds as many sections as one parse reads.
+bool WriteIniKey(std::string_view text, std::string_view section, std::string_view key,
+                 std::string_view value, std::string& out);
+
 }  // namespace trelun
