@@ -120,6 +120,18 @@ bool ParseIniText(std::string_view text, std::vector<IniSection>& sections) {
   return true;
 }
 
+const std::string* FindIniValue(const std::vector<IniSection>& sections, std::string_view section,
+                                std::string_view key) {
+  for (const IniSection& s : sections) {
+    if (!EqualsNoCase(s.name, section)) continue;
+    for (const IniEntry& entry : s.entries) {
+      if (EqualsNoCase(entry.key, key)) return &entry.value;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
 bool IniLineHolds(std::string_view key, std::string_view value) {
   constexpr std::string_view kLineBreaks = "\r\n";
   if (key.find_first_of(kLineBreaks) != std::string_view::npos ||

@@ -30,6 +30,12 @@ std::string_view TrimConfigText(std::string_view text);
 // comes before the first header; the sections read up to there stay.
 bool ParseIniText(std::string_view text, std::vector<IniSection>& sections);
 
+// The value of the first key equal to `key` (any letter case) in the first
+// section equal to `section`, or null: the lookup every reader of the file
+// makes.
+const std::string* FindIniValue(const std::vector<IniSection>& sections, std::string_view section,
+                                std::string_view key);
+
 // Whether one "key=value" line holds the key and the value, so that the
 // file reads back as that one entry: neither has a CR or LF, and the key has
 // no "=" and, trimmed, is not empty and opens neither a comment ("#") nor a

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/config/ini_text.h"
+#include "core/text/text_compare.h"
 #include "tools/config/instance_request.h"
 
 namespace trelun {
@@ -52,6 +53,20 @@ bool WriteInstanceKeys(std::string_view text, const InstanceKeys& keys, std::str
       return false;
     }
     current.swap(next);
+  }
+  // A section past the ones a parse reads would take the keys where no
+  // reader finds them: every key must read back as written.
+  sections.clear();
+  if (!ParseIniText(current, sections)) {
+    failed_key->clear();
+    return false;
+  }
+  for (const KeyValue& entry : KeysInOrder(keys)) {
+    const std::string* value = FindIniValue(sections, entry.section, entry.key);
+    if (value == nullptr || *value != TrimConfigText(entry.value)) {
+      *failed_key = entry.key;
+      return false;
+    }
   }
   *out = std::move(current);
   return true;

@@ -61,7 +61,11 @@ bool IsPlainFileName(std::string_view name) {
          !HasControlByte(name) && platform::FindInvalidUtf8(name) == name.size();
 }
 
-bool IsInstanceName(std::string_view name) { return IsPlainFileName(name) && name.size() < kNameFieldBytes; }
+// The configuration file keeps values trimmed, so a name with blanks at an
+// end would read back as another name.
+bool IsInstanceName(std::string_view name) {
+  return IsPlainFileName(name) && name.size() < kNameFieldBytes && name.front() != ' ' && name.back() != ' ';
+}
 
 NumberText ParseSizeText(std::string_view text, int32_t* value) {
   *value = 0;

@@ -24,7 +24,8 @@ struct CheckedRequest {
 };
 
 // Whether a name can be one folder and the header's name field: not empty,
-// no '/', not "." or "..", no control byte, valid UTF-8 of at most 31 bytes.
+// no '/', not "." or "..", no control byte, no blank at either end, valid
+// UTF-8 of at most 31 bytes.
 bool IsInstanceName(std::string_view name);
 
 // Whether a text is one plain file name: the rule above without the length.

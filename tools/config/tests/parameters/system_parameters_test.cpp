@@ -102,6 +102,7 @@ TEST(RequestText, InstanceNames) {
       {"Trelun", true},           {"a b-c_d.e", true},           {"数据库", true},
       {std::string(31, 'x'), true}, {std::string(32, 'x'), false}, {"", false},
       {".", false},               {"..", false},                 {"../x", false},
+      {" lead", false},           {"trail ", false},             {"in side", true},
       {"a/b", false},             {"a\nb", false},               {"tab\there", false},
       {"\x7f", false},            {"bad\xff", false},            {std::string("nul\0x", 5), false},
       // Ten three-byte characters fit; eleven do not.
