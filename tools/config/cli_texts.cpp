@@ -33,6 +33,8 @@ std::string NoticeText(const CreationNotice& n) {
       return Quoted(s) + " cannot be read" + (n.number != 0 ? ": " + ErrorText(n.number) : std::string(" as a configuration file"));
     case NoticeKey::kConfigCannotHold: return "the configuration key " + Quoted(s) + " cannot hold its value on one line";
     case NoticeKey::kInstanceExists: return "the instance " + Quoted(s) + " exists already";
+    case NoticeKey::kNoRoom:
+      return "the disk of " + Quoted(s) + " has " + std::to_string(n.number) + " MB free, too little for the system file";
     case NoticeKey::kFileExists: return Quoted(s) + " exists already and is never overwritten";
     case NoticeKey::kWriteFailed:
       return (s.empty() ? std::string("the creation") : Quoted(s)) + " failed: " + ErrorText(n.number) +

@@ -31,6 +31,7 @@ enum class NoticeKey : uint8_t {
   kConfigUnreadable,     // subject: the path; number: errno (0: malformed)
   kConfigCannotHold,     // subject: the key whose line cannot hold its value
   kInstanceExists,       // subject: the instance name
+  kNoRoom,               // subject: the folder; number: its free MB
   kFileExists,           // subject: the path
   kWriteFailed,          // subject: the path; number: errno
   kLayoutFailed,         // number: the layout's result code

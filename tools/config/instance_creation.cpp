@@ -8,6 +8,7 @@
 #include "core/config/config_helper.h"
 #include "platform/atomic_file.h"
 #include "platform/folder_ops.h"
+#include "platform/machine_info.h"
 #include "tools/config/config_keys.h"
 #include "tools/config/creation_journal.h"
 #include "tools/config/creation_results.h"
@@ -54,6 +55,7 @@ class Creation {
       events_.Notify(CreationNotice{NoticeKey::kInstanceExists, plan_.request.name, 0});
       return kCreateInstanceExists;
     }
+    if (int32_t rc = CheckRoom(); rc != kOk) return rc;
     if (int32_t rc = PlanConfiguration(); rc != kOk) return rc;
     if (int32_t rc = PlanFiles(); rc != kOk) return rc;
     if (int32_t rc = ConfirmPresetWarnings(plan_.request, events_); rc != kOk) return rc;
@@ -128,6 +130,18 @@ class Creation {
     if (!env_.after_stage) return kOk;
     int rc = env_.after_stage(stage);
     return rc == 0 ? kOk : Failed("", rc);
+  }
+
+  // A system file that cannot fit would fill the disk before it fails.
+  int32_t CheckRoom() {
+    std::filesystem::path at(plan_.paths.instance_folder);
+    while (!platform::PathExists(at.string()) && at.has_relative_path()) at = at.parent_path();
+    uint64_t free_bytes = 0;
+    uint64_t total_bytes = 0;
+    if (!platform::ReadDiskSpace(at.string(), &free_bytes, &total_bytes)) return kOk;  // unknown: the write tells
+    const auto needed = static_cast<uint64_t>(plan_.request.sizes[kSystemFileRow]) * kMiB;
+    if (free_bytes >= needed) return kOk;
+    return Refuse(NoticeKey::kNoRoom, at.string(), static_cast<int64_t>(free_bytes / kMiB));
   }
 
   // The existing configuration: its text is kept for a rewrite and a
@@ -209,6 +223,8 @@ class Creation {
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
       if (int rc = platform::MakeFolder(*folder); rc != 0) return Failed(*folder, rc);
       journal_.CreatedFolder(*folder);
+      const std::string parent = std::filesystem::path(*folder).parent_path().string();
+      if (int rc = platform::SyncFolder(parent); rc != 0) return Failed(parent, rc);
     }
     return kOk;
   }

@@ -100,6 +100,8 @@ TEST_F(CreationTest, RefusalsLeaveTheFolderByteForByteUnchanged) {
       {"minus", [](InstanceRequest& r) { r.sizes[kCacheRow] = "-1"; }, kCreateRefused, NoticeKey::kNotDigits},
       {"too large", [](InstanceRequest& r) { r.sizes[kLogGroupsRow] = "4294967296"; }, kCreateRefused,
        NoticeKey::kNumberTooLarge},
+      {"no disk has room", [](InstanceRequest& r) { r.sizes[kSystemFileRow] = "2147483647"; }, kCreateRefused,
+       NoticeKey::kNoRoom},
       {"port", [](InstanceRequest& r) { r.listen_port = "70000"; }, kCreateRefused, NoticeKey::kPortInvalid},
       {"address", [](InstanceRequest& r) { r.local_ip = "host"; }, kCreateRefused, NoticeKey::kAddressInvalid},
       {"existing instance", [](InstanceRequest& r) { r.name = "Old"; }, kCreateInstanceExists,
