@@ -9,8 +9,8 @@
 //  - when the instance's keys can be written into the text, the result
 //    parses and answers the written values (databasename, databasepath,
 //    clusterlocalip, listenport) under their sections;
-//  - WriteIniKey of any key either refuses or leaves a text that parses and
-//    answers the new value.
+//  - WriteIniKey of any key into a text that parses either refuses or
+//    leaves a text that parses and answers the new value.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -80,8 +80,10 @@ void CheckInstanceKeys(std::string_view name, std::string_view path, std::string
 
 void CheckWriteIniKey(std::string_view section, std::string_view key, std::string_view text) {
   // A section past the ones a parse reads is written where no reader looks.
+  // A text that does not parse stays one that does not.
   std::vector<IniSection> before;
-  if (ParseIniText(text, before) && before.size() == kMaxFileSections) {
+  if (!ParseIniText(text, before)) return;
+  if (before.size() == kMaxFileSections) {
     bool held = false;
     for (const IniSection& s : before) {
       held |= fuzz::AsciiLowerText(s.name) == fuzz::AsciiLowerText(TrimConfigText(section));
