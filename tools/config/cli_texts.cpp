@@ -31,7 +31,8 @@ std::string NoticeText(const CreationNotice& n) {
     case NoticeKey::kFileNameInvalid: return "the configured system file name " + Quoted(s) + " is not one file name";
     case NoticeKey::kConfigUnreadable:
       return Quoted(s) + " cannot be read" + (n.number != 0 ? ": " + ErrorText(n.number) : std::string(" as a configuration file"));
-    case NoticeKey::kConfigCannotHold: return "the configuration key " + Quoted(s) + " cannot hold its value on one line";
+    case NoticeKey::kConfigCannotHold:
+      return "the configuration key " + Quoted(s) + " cannot be written so that it reads back as its value";
     case NoticeKey::kInstanceExists: return "the instance " + Quoted(s) + " exists already";
     case NoticeKey::kNoRoom:
       return "the disk of " + Quoted(s) + " has " + std::to_string(n.number) + " MB free, too little for the system file";

@@ -29,7 +29,7 @@ enum class NoticeKey : uint8_t {
   kPathNotUsable,        // subject: the path; number: errno
   kFileNameInvalid,      // subject: the "systemfile" key's value
   kConfigUnreadable,     // subject: the path; number: errno (0: malformed)
-  kConfigCannotHold,     // subject: the key whose line cannot hold its value
+  kConfigCannotHold,     // subject: the key that would not read back as written
   kInstanceExists,       // subject: the instance name
   kNoRoom,               // subject: the folder; number: its free MB
   kFileExists,           // subject: the path
