@@ -51,10 +51,7 @@ class Creation {
     if (!DatabasePathFits(paths.database_path, &room)) {
       return Refuse(NoticeKey::kPathTooLong, paths.database_path, static_cast<int64_t>(room));
     }
-    if (platform::PathExists(paths.instance_folder)) {
-      events_.Notify(CreationNotice{NoticeKey::kInstanceExists, plan_.request.name, 0});
-      return kCreateInstanceExists;
-    }
+    if (platform::PathExists(paths.instance_folder)) return Exists();
     if (int32_t rc = CheckRoom(); rc != kOk) return rc;
     if (int32_t rc = PlanConfiguration(); rc != kOk) return rc;
     if (int32_t rc = PlanFiles(); rc != kOk) return rc;
@@ -63,45 +60,18 @@ class Creation {
   }
 
   int32_t Carry(CreationOutcome* outcome) {
-    const InstancePaths& paths = plan_.paths;
     events_.Progress(0, CreationStep::kWritingConfiguration);
-    if (int32_t rc = MakeMissingFolders(paths.home); rc != kOk) return rc;
-    if (int rc = platform::ReplaceFileContents(paths.config_file, plan_.new_config); rc != 0) {
-      return Failed(paths.config_file, rc);
-    }
-    if (plan_.config_existed) {
-      journal_.ReplacedFile(paths.config_file, plan_.old_config);
-    } else {
-      journal_.CreatedFile(paths.config_file);
-    }
-    if (int32_t rc = After(CreationStage::kConfigurationWritten); rc != kOk) return rc;
-
+    if (int32_t rc = WriteConfiguration(); rc != kOk) return rc;
     events_.Progress(2, CreationStep::kCreatingFolders);
-    if (int32_t rc = MakeMissingFolders(paths.data_root); rc != kOk) return rc;
-    if (int rc = platform::MakeFolder(paths.instance_folder); rc != 0) {
-      if (rc == EEXIST) return Exists();
-      return Failed(paths.instance_folder, rc);
-    }
-    journal_.CreatedFolder(paths.instance_folder);
-    if (int32_t rc = After(CreationStage::kFoldersCreated); rc != kOk) return rc;
-
+    if (int32_t rc = MakeInstanceFolder(); rc != kOk) return rc;
     events_.Progress(4, CreationStep::kWritingSystemFile);
     if (int32_t rc = WriteSystemFile(); rc != kOk) return rc;
     if (int32_t rc = After(CreationStage::kSystemFileWritten); rc != kOk) return rc;
-
     events_.Progress(80, CreationStep::kWritingInstanceFiles);
-    if (plan_.password_generated) {
-      if (int32_t rc = WriteFile(paths.password_file, plan_.password + "\n"); rc != kOk) return rc;
-      if (int32_t rc = After(CreationStage::kPasswordFileWritten); rc != kOk) return rc;
-    }
-    if (int32_t rc = WriteFile(paths.statements_file, plan_.statements); rc != kOk) return rc;
-    if (int32_t rc = After(CreationStage::kStatementsFileWritten); rc != kOk) return rc;
-    // The new names themselves must survive a crash before success is told.
-    for (const std::string& folder : {paths.instance_folder, paths.data_root, paths.home}) {
-      if (int rc = platform::SyncFolder(folder); rc != 0) return Failed(folder, rc);
-    }
+    if (int32_t rc = WriteInstanceFiles(); rc != kOk) return rc;
+    if (int32_t rc = SyncNewNames(); rc != kOk) return rc;
     events_.Progress(100, CreationStep::kDone);
-    outcome->paths = paths;
+    outcome->paths = plan_.paths;
     outcome->system_file = plan_.system_file;
     outcome->database_id = plan_.database_id;
     if (plan_.password_generated) outcome->generated_password = plan_.password;
@@ -209,6 +179,48 @@ class Creation {
         return kCreateSystemFailure;
       }
       plan_.password_generated = true;
+    }
+    return kOk;
+  }
+
+  int32_t WriteConfiguration() {
+    const InstancePaths& paths = plan_.paths;
+    if (int32_t rc = MakeMissingFolders(paths.home); rc != kOk) return rc;
+    if (int rc = platform::ReplaceFileContents(paths.config_file, plan_.new_config); rc != 0) {
+      return Failed(paths.config_file, rc);
+    }
+    if (plan_.config_existed) {
+      journal_.ReplacedFile(paths.config_file, plan_.old_config);
+    } else {
+      journal_.CreatedFile(paths.config_file);
+    }
+    return After(CreationStage::kConfigurationWritten);
+  }
+
+  // The instance folder is new: one that appeared since the check is
+  // another creation's, and is left alone.
+  int32_t MakeInstanceFolder() {
+    if (int32_t rc = MakeMissingFolders(plan_.paths.data_root); rc != kOk) return rc;
+    if (int rc = platform::MakeFolder(plan_.paths.instance_folder); rc != 0) {
+      return rc == EEXIST ? Exists() : Failed(plan_.paths.instance_folder, rc);
+    }
+    journal_.CreatedFolder(plan_.paths.instance_folder);
+    return After(CreationStage::kFoldersCreated);
+  }
+
+  int32_t WriteInstanceFiles() {
+    if (plan_.password_generated) {
+      if (int32_t rc = WriteFile(plan_.paths.password_file, plan_.password + "\n"); rc != kOk) return rc;
+      if (int32_t rc = After(CreationStage::kPasswordFileWritten); rc != kOk) return rc;
+    }
+    if (int32_t rc = WriteFile(plan_.paths.statements_file, plan_.statements); rc != kOk) return rc;
+    return After(CreationStage::kStatementsFileWritten);
+  }
+
+  // The new names themselves must survive a crash before success is told.
+  int32_t SyncNewNames() {
+    for (const std::string& folder : {plan_.paths.instance_folder, plan_.paths.data_root, plan_.paths.home}) {
+      if (int rc = platform::SyncFolder(folder); rc != 0) return Failed(folder, rc);
     }
     return kOk;
   }
