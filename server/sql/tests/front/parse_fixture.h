@@ -48,6 +48,12 @@ class ParseFixture : public ::testing::Test {
     parser_.session = &session_;
   }
 
+  // An empty statement buffer again, as the session gives every statement.
+  void Rebind() {
+    arena_.Reset();
+    ASSERT_EQ(arena_.AttachWorkBuffer(0, buffer_.data(), static_cast<uint32_t>(buffer_.size()), 0), 0);
+  }
+
   // The words of `text` as the parser cuts them.
   std::vector<std::string> Words(const std::string& text, TokenList* out = nullptr) {
     texts_.push_back(text);
