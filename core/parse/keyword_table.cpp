@@ -150,6 +150,7 @@ KeywordID TwoCharacters(const char* word, bool ansi_quotes) {
 KeywordID LookUp(const KeywordBlock& block, const char* word, size_t n, char* scratch) {
   for (size_t i = 0; i < n; ++i) {
     const char c = word[i];
+    if (c == '\0') return token::kName;  // no keyword holds a NUL; the padding must not match one
     scratch[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
   std::memset(scratch + n, 0, 4);

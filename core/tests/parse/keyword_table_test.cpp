@@ -13,6 +13,8 @@
 namespace trelun {
 namespace {
 
+using namespace std::string_literals;
+
 const KeywordBlock& Block() {
   const KeywordBlock* block = GetKeywordTable();
   EXPECT_NE(block, nullptr);
@@ -103,6 +105,7 @@ TEST(WordClassifier, EdgeCases) {
       {"!=", 32, 32}, {"<>", 32, 32}, {">=", 35, 35}, {"<=", 36, 36}, {":=", 37, 37},
       {"||", 22, 22}, {"&&", 43, 43}, {"<<", 47, 47}, {">>", 48, 48},
       {"`$`", 40, 40}, {"\"$\"", 2, 40}, {"`a`", 1, 1}, {"`$x`", 1, 1},
+      {"SELECT\0\0"s, 1, 1}, {"IN\0"s, 1, 1},
       {"SELECTED", 1, 1}, {"SELEC", 1, 1}, {"_UTF8MB4", 1061, 1061},
   };
   for (const Case& c : cases) {
