@@ -216,6 +216,18 @@ void* CMapString::Remove(const char* name) {
   if (array == nullptr) return nullptr;
   Node* node = FindForWrite(*array, MakeKey(name, true), nullptr, nullptr);
   if (node == nullptr) node = FindForWrite(*array, MakeKey(name, false), nullptr, nullptr);
+  return FreeNode(node);
+}
+
+void* CMapString::RemoveKey(const char* name, int32_t keep_case) {
+  if (name == nullptr || name[0] == '\0') return nullptr;
+  MapLockScope hold(lock_);
+  Array* array = table_.load(std::memory_order_relaxed);
+  if (array == nullptr) return nullptr;
+  return FreeNode(FindForWrite(*array, MakeKey(name, keep_case == 0), nullptr, nullptr));
+}
+
+void* CMapString::FreeNode(Node* node) {
   if (node == nullptr) return nullptr;
   void* value = node->value.load(std::memory_order_relaxed);
   node->Rewrite(MapStringKey{}, value);

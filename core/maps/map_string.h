@@ -50,6 +50,9 @@ class CMapString {
   void* Find(const char* name) const;
   // The same two searches; the entry's key is zeroed. Null when absent.
   void* Remove(const char* name);
+  // Removes only the entry whose key `name` makes under the keep-case flag
+  // as Insert took it; null when absent.
+  void* RemoveKey(const char* name, int32_t keep_case);
   // Live entries, counted under the lock.
   int32_t GetCount() const;
   int32_t Count() const { return count_.load(std::memory_order_relaxed); }
@@ -78,6 +81,7 @@ class CMapString {
   bool FindNode(const MapStringKey& key, void** value) const;
   Node* FindForWrite(Array& array, const MapStringKey& key, Node** free_node, uint32_t* length) const;
   bool Grow();
+  void* FreeNode(Node* node);
   const Node* FirstLiveFrom(const Array* array, uint32_t bucket) const;
 
   std::atomic<int32_t> count_{0};
