@@ -47,6 +47,15 @@ size_t KeptPrefix(const char* name, size_t limit) {
   return length;
 }
 
+// True when the entry was collected from `name`, or from a name that reads
+// as the same base and number.
+bool EntrySpells(const NameSuffixEntry& entry, const char* name, size_t length) {
+  const size_t base = strnlen(entry.m_sBase, kObjectNameSize);
+  if (base > length || std::memcmp(entry.m_sBase, name, base) != 0) return false;
+  if (entry.m_nNumber == 0) return base == length;
+  return base < length && name[base] == '_' && PositiveNumber(name + base + 1, length - base - 1) == entry.m_nNumber;
+}
+
 }  // namespace
 
 int32_t CollectNameSuffix(NameSuffixList* list, const char* name) {
@@ -70,10 +79,15 @@ int32_t MakeUniqueIndexName(const NameSuffixList& list, const char* proposed, Ge
   const size_t length = std::strlen(proposed);
   for (int32_t i = 0; i < list.count; ++i) {
     const NameSuffixEntry& entry = list.entries[i];
-    if (strnlen(entry.m_sBase, kObjectNameSize) != length || std::memcmp(entry.m_sBase, proposed, length) != 0) {
-      continue;
+    // A key named exactly as proposed, even one whose own name ends in a
+    // number (a column c_1 gives the proposal c_1 and the key c_1 splits
+    // into c and 1), makes the name itself taken.
+    if (EntrySpells(entry, proposed, length)) taken.set(0);
+    const bool same_base =
+        strnlen(entry.m_sBase, kObjectNameSize) == length && std::memcmp(entry.m_sBase, proposed, length) == 0;
+    if (same_base && entry.m_nNumber > 0 && entry.m_nNumber <= kLargestSuffix) {
+      taken.set(static_cast<size_t>(entry.m_nNumber));
     }
-    if (entry.m_nNumber >= 0 && entry.m_nNumber <= kLargestSuffix) taken.set(static_cast<size_t>(entry.m_nNumber));
   }
   if (!taken[0]) {
     std::memcpy(out, proposed, length + 1);
@@ -104,7 +118,8 @@ int32_t MakeForeignKeyName(const ObjectInfo& object, GeneratedName out) {
   }
   const int32_t j = SmallestFree(taken, 1);
   if (j == 0) return kFailed;
-  std::snprintf(out, sizeof(GeneratedName), "%s%d", prefix, j);
+  // The prefix leaves room for three digits, so nothing is cut here.
+  std::snprintf(out, sizeof(GeneratedName), "%.*s%d", static_cast<int>(prefix_length), prefix, j);
   return kOk;
 }
 

@@ -28,8 +28,9 @@ using GeneratedName = char[kObjectNameSize + 1];
 // kBadArgument when the name does not fit a name field.
 [[nodiscard]] int32_t CollectNameSuffix(NameSuffixList* list, const char* name);
 
-// The proposed name when no collected key uses it as a whole name, else
-// proposed_N with the smallest free N from 2 to 255. kOk; kFailed (1) when
+// The proposed name when no collected key has that name, else proposed_N
+// with the smallest free N from 2 to 255 that no key of base `proposed`
+// uses. kOk; kFailed (1) when
 // 2 to 255 are all taken; kBadArgument when the result would not fit a
 // name field.
 [[nodiscard]] int32_t MakeUniqueIndexName(const NameSuffixList& list, const char* proposed, GeneratedName out);

@@ -70,7 +70,9 @@ TEST(DictionaryConcurrency, NoPresentNameGoesMissingWhileDdlRuns) {
   for (int i = 0; i < kChurn; ++i) {
     ObjectInfo* object = stand.MakeObject(100000 + i, ObjectKind::Table2, ("t" + std::to_string(i)).c_str(), 0);
     ASSERT_EQ(d.RegisterObject(object), 0);
-    if (i % 3 == 0) ASSERT_EQ(d.RenameObjectEntry(object, ("r" + std::to_string(i)).c_str(), i % 2 == 0 ? 0 : 7), 0);
+    if (i % 3 == 0) {
+      ASSERT_EQ(d.RenameObjectEntry(object, ("r" + std::to_string(i)).c_str(), i % 2 == 0 ? 0 : 7), 0);
+    }
     if (i % 5 == 0) {
       ASSERT_EQ(d.UnregisterObject(object), 0);
       d.DeferFreeObject(object);

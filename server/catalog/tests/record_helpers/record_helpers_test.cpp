@@ -96,6 +96,8 @@ TEST(MakeUniqueIndexName, SmallestFreeSuffix) {
       {{"user_id", "user_id_2"}, "user_id", "user_id_3"},
       {{"a_0", "a_x"}, "a_0", "a_0_2"},  // 0 and words are part of the name
       {{"PRIMARY", "k_1"}, "k", "k"},
+      {{"c_1"}, "c_1", "c_1_2"},  // a name ending in a number is still taken whole
+      {{"c_1", "c_1_2"}, "c_1", "c_1_3"},
   };
   for (const Case& c : cases) {
     int32_t result = -1;
