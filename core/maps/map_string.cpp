@@ -219,12 +219,14 @@ void* CMapString::Remove(const char* name) {
   return FreeNode(node);
 }
 
-void* CMapString::RemoveKey(const char* name, int32_t keep_case) {
+void* CMapString::RemoveKey(const char* name, int32_t keep_case, const void* value) {
   if (name == nullptr || name[0] == '\0') return nullptr;
   MapLockScope hold(lock_);
   Array* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return nullptr;
-  return FreeNode(FindForWrite(*array, MakeKey(name, keep_case == 0), nullptr, nullptr));
+  Node* node = FindForWrite(*array, MakeKey(name, keep_case == 0), nullptr, nullptr);
+  if (node != nullptr && value != nullptr && node->value.load(std::memory_order_relaxed) != value) return nullptr;
+  return FreeNode(node);
 }
 
 void* CMapString::FreeNode(Node* node) {

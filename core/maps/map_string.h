@@ -51,8 +51,9 @@ class CMapString {
   // The same two searches; the entry's key is zeroed. Null when absent.
   void* Remove(const char* name);
   // Removes only the entry whose key `name` makes under the keep-case flag
-  // as Insert took it; null when absent.
-  void* RemoveKey(const char* name, int32_t keep_case);
+  // as Insert took it, and with a `value` given only while it holds that
+  // value; the removed value, or null when nothing was removed.
+  void* RemoveKey(const char* name, int32_t keep_case, const void* value = nullptr);
   // Live entries, counted under the lock.
   int32_t GetCount() const;
   int32_t Count() const { return count_.load(std::memory_order_relaxed); }

@@ -62,13 +62,14 @@ int32_t PutName(CMapString& map, const char* name, void* value, bool keep_case) 
 // Moves `value` from its entry under `old_name` in `from` to `new_name` in
 // `to`. The new entry comes first, so a reader finds the value under one
 // name or the other throughout, and a failure leaves the old entry alone.
+// The old key is removed only while it still stands for `value`.
 int32_t MoveName(CMapString& from, const char* old_name, CMapString& to, const char* new_name, void* value,
                  bool keep_case) {
   const bool same_key =
       &from == &to && (keep_case ? std::strcmp(old_name, new_name) == 0 : StrCompareNoCase(old_name, new_name) == 0);
   if (same_key) return kOk;
   if (PutName(to, new_name, value, keep_case) != kOk) return kOutOfMemory;
-  from.RemoveKey(old_name, keep_case ? 1 : 0);
+  from.RemoveKey(old_name, keep_case ? 1 : 0, value);
   return kOk;
 }
 
@@ -156,7 +157,9 @@ int32_t CDictionaryManage::RegisterRoutine(RoutineRecord* routine) {
 int32_t CDictionaryManage::UnregisterObject(ObjectInfo* object) {
   object_ids_.Remove(object->m_nObjectID);
   if (DatabaseInfo* database = GetDatabase(object->m_nDatabaseNo)) {
-    database->m_mapObjects.Remove(NameText(object->m_sObjectName).text);
+    // Only its own entry: a later object registered under the same name
+    // keeps its entry.
+    database->m_mapObjects.RemoveKey(NameText(object->m_sObjectName).text, KeepsNameCase(*object) ? 1 : 0, object);
   }
   return kOk;
 }
@@ -164,7 +167,7 @@ int32_t CDictionaryManage::UnregisterObject(ObjectInfo* object) {
 int32_t CDictionaryManage::UnregisterIndex(IndexInfo* index) {
   index_ids_.Remove(index->m_nIndexID);
   if (DatabaseInfo* database = GetDatabase(index->m_nDatabaseNo)) {
-    database->m_mapIndexes.Remove(NameText(index->m_sIndexName).text);
+    database->m_mapIndexes.RemoveKey(NameText(index->m_sIndexName).text, 0, index);
   }
   return kOk;
 }
@@ -173,8 +176,8 @@ int32_t CDictionaryManage::UnregisterRoutine(RoutineRecord* routine) {
   routine_ids_.Remove(routine->m_nRoutineID);
   if (DatabaseInfo* database = GetDatabase(routine->m_nDatabaseNo)) {
     const NameText name(routine->m_sRoutineName);
-    if (routine->m_nRoutineKind == kRoutineProcedure) database->m_mapProcedures.Remove(name.text);
-    if (routine->m_nRoutineKind == kRoutineFunction) database->m_mapFunctions.Remove(name.text);
+    if (routine->m_nRoutineKind == kRoutineProcedure) database->m_mapProcedures.RemoveKey(name.text, 0, routine);
+    if (routine->m_nRoutineKind == kRoutineFunction) database->m_mapFunctions.RemoveKey(name.text, 0, routine);
   }
   return kOk;
 }

@@ -253,6 +253,11 @@ TEST(Registration, NothingIsLeftHalfRegistered) {
   ObjectInfo* second = stand.Register(102, ObjectKind::Table2, "w", 0);
   EXPECT_EQ(stand.dictionary.FindObjectByID(102), second);
   EXPECT_EQ(stand.dictionary.FindObject("v", 0), first);
+  // Unregistering an object whose name another one has taken over leaves
+  // the newer entry alone.
+  ObjectInfo* newer = stand.Register(103, ObjectKind::Table2, "V", 0);
+  EXPECT_EQ(stand.dictionary.UnregisterObject(first), 0);
+  EXPECT_EQ(stand.dictionary.FindObject("v", 0), newer);
 }
 
 TEST(Routines, RegisteredByKindAndFoundInTheChosenDatabase) {
