@@ -11,6 +11,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -48,9 +49,10 @@ struct Names {
   std::vector<std::string> missing;
   explicit Names(uint32_t n) {
     for (uint32_t i = 1; i <= n; ++i) {
-      lower.push_back("t" + std::to_string(i));
+      const std::string number = std::to_string(i);
+      lower.push_back(std::string("t").append(number));
       upper.push_back(Upper(lower.back()));
-      missing.push_back("u" + std::to_string(i));
+      missing.push_back(std::string("u").append(number));
     }
   }
 };
@@ -121,14 +123,27 @@ void BM_Find_UnorderedMap(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Registers the objects from `threads` threads at once, each its own share.
+template <typename Register>
+void InsertFromThreads(uint32_t threads, uint32_t count, Register register_one) {
+  std::vector<std::thread> workers;
+  for (uint32_t t = 0; t < threads; ++t) {
+    workers.emplace_back([=] {
+      for (uint32_t i = t; i < count; i += threads) register_one(i);
+    });
+  }
+  for (auto& worker : workers) worker.join();
+}
+
 void BM_Insert_Dictionary(benchmark::State& state) {
+  const auto threads = static_cast<uint32_t>(state.range(0));
   const Names names(kLarge);
   std::vector<ObjectInfo*> objects = MakeObjects(names);
   for (auto _ : state) {
     CDictionaryManage dictionary;
     Require(dictionary.InitIdMaps(8, 8, 8, 8, 8) == 0);
     Require(dictionary.AddDatabase(Database(), 0) == 0);
-    for (ObjectInfo* object : objects) Require(dictionary.RegisterObject(object) == 0);
+    InsertFromThreads(threads, kLarge, [&](uint32_t i) { Require(dictionary.RegisterObject(objects[i]) == 0); });
     benchmark::DoNotOptimize(dictionary.FindObject("t1", 0));
   }
   for (ObjectInfo* object : objects) trelun::FreeObjectInfo(object);
@@ -136,16 +151,22 @@ void BM_Insert_Dictionary(benchmark::State& state) {
 }
 
 void BM_Insert_UnorderedMap(benchmark::State& state) {
+  const auto threads = static_cast<uint32_t>(state.range(0));
   const Names names(kLarge);
   for (auto _ : state) {
+    // Like the dictionary: an id map and a name map, each with its lock.
     std::unordered_map<std::string, void*> map;
     std::unordered_map<int32_t, void*> ids;
-    std::mutex lock;
-    for (uint32_t i = 0; i < kLarge; ++i) {
-      std::lock_guard<std::mutex> hold(lock);
-      ids.emplace(static_cast<int32_t>(100 + i), &map);
+    std::mutex name_lock;
+    std::mutex id_lock;
+    InsertFromThreads(threads, kLarge, [&](uint32_t i) {
+      {
+        std::lock_guard<std::mutex> hold(id_lock);
+        ids.emplace(static_cast<int32_t>(100 + i), &map);
+      }
+      std::lock_guard<std::mutex> hold(name_lock);
       map.emplace(names.upper[i], &map);
-    }
+    });
     benchmark::DoNotOptimize(map.size());
   }
   state.SetItemsProcessed(state.iterations() * kLarge);
@@ -162,7 +183,7 @@ void FindArguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Find_Dictionary)->Apply(FindArguments)->Threads(1)->Threads(8);
 BENCHMARK(BM_Find_UnorderedMap)->Apply(FindArguments)->Threads(1)->Threads(8);
-BENCHMARK(BM_Insert_Dictionary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Insert_UnorderedMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert_Dictionary)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Insert_UnorderedMap)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

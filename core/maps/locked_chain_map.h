@@ -290,6 +290,10 @@ class LockedChainMap {
 // int32 keys widened with their sign; free mark -1. The catalogue's id maps.
 class CMapSimple final : public LockedChainMap<int32_t, -1> {};
 
+// The same keys in a table that grows: id maps whose starting size is only
+// an estimate (the catalogue's, sized from the records a load counted).
+class CMapSimpleGrowing final : public LockedChainMap<int32_t, -1, GrowOnLongChains> {};
+
 // uint64 keys; free mark 0.
 class CMapSimpleEx final : public LockedChainMap<uint64_t, 0> {};
 

@@ -34,7 +34,7 @@ struct NameText {
 // An id map insert that can be undone: the entry it replaced, if any.
 class IdEntry {
  public:
-  IdEntry(CMapSimple& map, int32_t id) : map_(map), id_(id), previous_(map.Find(id)) {}
+  IdEntry(CMapSimpleGrowing& map, int32_t id) : map_(map), id_(id), previous_(map.Find(id)) {}
   bool Put(void* value) { return Inserted(map_.Insert(id_, value)); }
   void Undo() {
     if (previous_ != nullptr) {
@@ -45,7 +45,7 @@ class IdEntry {
   }
 
  private:
-  CMapSimple& map_;
+  CMapSimpleGrowing& map_;
   int32_t id_;
   void* previous_;
 };
@@ -98,6 +98,10 @@ CDictionaryManage::~CDictionaryManage() {
 
 int32_t CDictionaryManage::InitIdMaps(uint32_t objects, uint32_t indexes, uint32_t routines, uint32_t events,
                                       uint32_t triggers) {
+  // A reload starts from empty maps of the sizes it counted.
+  for (CMapSimpleGrowing* map : {&object_ids_, &index_ids_, &routine_ids_, &event_ids_, &trigger_ids_}) {
+    map->RemoveAll();
+  }
   const bool ok = object_ids_.Init(objects) == kOk && index_ids_.Init(indexes) == kOk &&
                   routine_ids_.Init(routines) == kOk && event_ids_.Init(events) == kOk &&
                   trigger_ids_.Init(triggers) == kOk;

@@ -65,8 +65,9 @@ class CDictionaryManage {
   void SetIndexFileTable(IndexFileTable* files) { index_files_ = files; }
   void SetClock(DictionaryClock clock) { clock_ = clock; }
 
-  // Gives the five id maps their starting sizes (the start-up load's record
-  // counts); until then every insert fails and every id lookup gives null.
+  // Empties the five id maps and gives them their starting sizes (the
+  // start-up load's record counts; they grow beyond them); until then every
+  // insert fails and every id lookup gives null.
   [[nodiscard]] int32_t InitIdMaps(uint32_t objects, uint32_t indexes, uint32_t routines, uint32_t events,
                                    uint32_t triggers);
 
@@ -161,11 +162,11 @@ class CDictionaryManage {
 
   std::atomic<DatabaseInfo*> databases_[kDatabaseSlots];
   std::atomic<DatabaseNameNode*> names_{nullptr};
-  CMapSimple object_ids_;
-  CMapSimple index_ids_;
-  CMapSimple routine_ids_;
-  CMapSimple event_ids_;
-  CMapSimple trigger_ids_;
+  CMapSimpleGrowing object_ids_;
+  CMapSimpleGrowing index_ids_;
+  CMapSimpleGrowing routine_ids_;
+  CMapSimpleGrowing event_ids_;
+  CMapSimpleGrowing trigger_ids_;
   CPointerQueue queues_[static_cast<int>(DeferQueue::kCount)];
   mutable LockPair queue_lock_;
   LockPair name_lock_;  // writers of the name list
