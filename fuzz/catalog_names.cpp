@@ -30,6 +30,12 @@ constexpr int kMaxNames = 300;
 
 std::string AsName(std::string_view part) { return std::string(part.substr(0, part.find('\0'))); }
 
+template <size_t N>
+void CopyField(char (&field)[N], const std::string& text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), text.size() < N ? text.size() : N);
+}
+
 CDictionaryManage& Dictionary() {
   static CDictionaryManage* dictionary = [] {
     auto* d = new CDictionaryManage();
@@ -59,10 +65,10 @@ void CheckKeyNames(const std::string& proposed, const std::vector<std::string>& 
 
 void CheckForeignKeyName(const std::string& table, const std::vector<std::string>& existing) {
   ObjectInfo* object = NewObjectInfo();
-  std::strncpy(object->m_sObjectName, table.c_str(), sizeof object->m_sObjectName);
+  CopyField(object->m_sObjectName, table);
   std::vector<ForeignKeyInfo> keys(existing.size());
   for (size_t i = 0; i < existing.size(); ++i) {
-    std::strncpy(keys[i].m_sForeignKeyName, existing[i].c_str(), sizeof keys[i].m_sForeignKeyName);
+    CopyField(keys[i].m_sForeignKeyName, existing[i]);
     keys[i].m_pNext = i + 1 < keys.size() ? &keys[i + 1] : nullptr;
   }
   object->m_pForeignKeys = keys.empty() ? nullptr : keys.data();

@@ -43,7 +43,7 @@ TEST(GetValueTypeClass, EveryCode) {
 TableFieldInfo Definition(const char* name, uint8_t mysql_type, uint32_t length, uint8_t value_type) {
   TableFieldInfo d;
   InitFieldDefinition(&d);
-  std::strncpy(d.m_sFieldName, name, sizeof d.m_sFieldName);
+  std::strcpy(d.m_sFieldName, name);
   d.m_nMySQLType = mysql_type;
   d.m_nLength = length;
   d.m_nValueType = value_type;

@@ -130,7 +130,7 @@ class ForeignKeys {
   }
   void Add(const std::string& name) {
     auto* key = new ForeignKeyInfo{};
-    std::strncpy(key->m_sForeignKeyName, name.c_str(), sizeof key->m_sForeignKeyName);
+    testing::CopyField(key->m_sForeignKeyName, name.c_str());
     key->m_pNext = table_->m_pForeignKeys;
     table_->m_pForeignKeys = key;
     keys_.push_back(key);

@@ -13,9 +13,16 @@
 
 namespace trelun::testing {
 
+// Copies a text into a NUL-padded name field; a full field has no NUL.
+template <size_t N>
+void CopyField(char (&field)[N], const char* text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text, strnlen(text, N));
+}
+
 inline DatabaseRecord MakeDatabaseRecord(const char* name, uint8_t number) {
   DatabaseRecord record{};
-  std::strncpy(record.name, name, sizeof record.name);
+  CopyField(record.name, name);
   record.number = number;
   record.charset = 33;
   record.collation = 33;
@@ -51,7 +58,7 @@ class DictionaryStand {
     ObjectInfo* object = NewObjectInfo();
     object->m_nObjectID = id;
     object->m_nObjectType = static_cast<uint8_t>(kind);
-    std::strncpy(object->m_sObjectName, name, sizeof object->m_sObjectName);
+    CopyField(object->m_sObjectName, name);
     object->m_nDatabaseNo = database_no;
     objects_.push_back(object);
     return object;
