@@ -50,13 +50,10 @@ class IdEntry {
   void* previous_;
 };
 
-// Puts `value` under `name` in `map`, or restores what stood there and
-// reports kOutOfMemory.
+// Puts `value` under `name` in `map` (an entry of the same key is
+// replaced). A map that cannot take it is left as it was: kOutOfMemory.
 int32_t PutName(CMapString& map, const char* name, void* value, bool keep_case) {
-  void* previous = map.Find(name);
-  if (Inserted(map.Insert(name, value, keep_case ? 1 : 0))) return kOk;
-  if (previous != nullptr) (void)map.Insert(name, previous, keep_case ? 1 : 0);
-  return kOutOfMemory;
+  return Inserted(map.Insert(name, value, keep_case ? 1 : 0)) ? kOk : kOutOfMemory;
 }
 
 // Moves `value` from its entry under `old_name` in `from` to `new_name` in

@@ -245,6 +245,19 @@ TEST(Registration, NothingIsLeftHalfRegistered) {
   EXPECT_EQ(d.RegisterObject(object), 3);
   EXPECT_EQ(d.FindObject("t", 0), nullptr);
   EXPECT_EQ(d.FindObjectByID(100), nullptr);
+  // The id entry is taken back when the name cannot be entered, and the
+  // entry it replaced comes back.
+  ASSERT_EQ(d.InitIdMaps(8, 8, 8, 8, 8), 0);
+  ObjectInfo* earlier = stand.MakeObject(100, ObjectKind::Table2, "s", 0);
+  ASSERT_EQ(d.RegisterObject(earlier), 0);
+  d.GetDatabase(0)->m_mapObjects.RemoveAll();
+  EXPECT_EQ(d.RegisterObject(object), 3);
+  EXPECT_EQ(d.FindObjectByID(100), earlier);
+  ObjectInfo* fresh = stand.MakeObject(104, ObjectKind::Table2, "x", 0);
+  EXPECT_EQ(d.RegisterObject(fresh), 3);
+  EXPECT_EQ(d.FindObjectByID(104), nullptr);
+  DrainRetired();
+
   ObjectInfo* orphan = stand.MakeObject(101, ObjectKind::Table2, "u", 3);
   EXPECT_EQ(stand.dictionary.RegisterObject(orphan), 4);
   EXPECT_EQ(stand.dictionary.FindObjectByID(101), nullptr);
