@@ -59,6 +59,16 @@ const FieldInfo* ObjectField(const ObjectInfo& object, uint32_t c) {
   return &object.m_pFieldInfo[c - 1];
 }
 
+bool IsExpressionField(const ObjectInfo& object, uint32_t c) {
+  const FieldInfo* field = ObjectField(object, c);
+  if (field == nullptr || field->m_bExpression == 0) return false;
+  const TableSchema* schema = object.m_pTableSchema;
+  if (schema == nullptr || schema->m_pTableFieldInfo == nullptr) return false;
+  const TableFieldInfo& definition = schema->m_pTableFieldInfo[c - 1];
+  return definition.m_bExpression != 0 && definition.m_pGenerated != nullptr &&
+         definition.m_pGenerated->m_nStorage == 0;
+}
+
 bool NameFits(const char* name, uint32_t field) { return name != nullptr && strnlen(name, field + 1) <= field; }
 
 }  // namespace trelun

@@ -82,6 +82,11 @@ void FreeObjectInfo(ObjectInfo* object);
 // The column entry of 1-based column c, or null.
 const FieldInfo* ObjectField(const ObjectInfo& object, uint32_t c);
 
+// True for a generated column of the VIRTUAL kind: its column entry and its
+// definition are marked, and the definition holds a stored expression of
+// storage kind 0.
+bool IsExpressionField(const ObjectInfo& object, uint32_t c);
+
 // True when a name fills at most `field` bytes: longer names are refused by
 // their callers, never cut.
 bool NameFits(const char* name, uint32_t field);

@@ -128,6 +128,20 @@ TEST(ObjectInfo, ColumnNameMapRefusesADuplicateColumn) {
   EXPECT_EQ(object->m_mapFieldName.BucketCount(), 8);
   EXPECT_EQ(ObjectField(*object, 2)->m_nFieldNo, 2);
   EXPECT_EQ(ObjectField(*object, 4), nullptr);
+
+  // Column 2 generated: VIRTUAL only when every mark agrees.
+  EXPECT_FALSE(IsExpressionField(*object, 2));  // no schema
+  object->m_pTableSchema = static_cast<TableSchema*>(calloc(1, sizeof(TableSchema)));
+  object->m_pTableSchema->m_pTableFieldInfo = static_cast<TableFieldInfo*>(calloc(4, sizeof(TableFieldInfo)));
+  TableFieldInfo& definition = object->m_pTableSchema->m_pTableFieldInfo[1];
+  object->m_pFieldInfo[1].m_bExpression = 1;
+  definition.m_bExpression = 1;
+  EXPECT_FALSE(IsExpressionField(*object, 2));  // no stored expression
+  definition.m_pGenerated = static_cast<GeneratedColumnExpr*>(calloc(1, sizeof(GeneratedColumnExpr)));
+  EXPECT_TRUE(IsExpressionField(*object, 2));
+  definition.m_pGenerated->m_nStorage = 1;  // STORED
+  EXPECT_FALSE(IsExpressionField(*object, 2));
+  for (uint32_t c : {0u, 1u, 3u, 4u}) EXPECT_FALSE(IsExpressionField(*object, c)) << c;
   FreeObjectInfo(object);
 }
 
