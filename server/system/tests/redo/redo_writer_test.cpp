@@ -82,7 +82,7 @@ std::string ExpectedRecord(CBaseBson& document) {
 // reader thread that can be started and stopped.
 class RedoRing {
  public:
-  explicit RedoRing(int32_t total = kRing) : total_(total), memory_(static_cast<size_t>(total) / 4 + 1) {
+  explicit RedoRing(int32_t total = kRing) : memory_(static_cast<size_t>(total) / 4 + 1) {
     auto image = formats::NewLogRingImage(formats::RingKind::kRedo, total);
     std::memcpy(memory_.data(), image.data(), image.size());
     view_ = formats::LogRingView(reinterpret_cast<std::byte*>(memory_.data()), static_cast<size_t>(total));
@@ -106,10 +106,9 @@ class RedoRing {
     view_.StoreWritePos(write);
     view_.StoreReadPos(read);
   }
-  void RequestReset() { *reinterpret_cast<uint8_t*>(view_.base() + offsetof(formats::LogRingHeader, redoDataError)) = 1; }
-  bool ResetPending() const {
-    return *reinterpret_cast<uint8_t*>(view_.base() + offsetof(formats::LogRingHeader, redoDataError)) != 0;
-  }
+  // The reader's request that the writer start the ring afresh.
+  void RequestReset() { ResetByte().store(1, std::memory_order_release); }
+  bool ResetPending() const { return ResetByte().load(std::memory_order_acquire) != 0; }
   int64_t HighestStamp() const {
     int64_t stamp = 0;
     std::memcpy(&stamp, view_.base() + offsetof(formats::LogRingHeader, redoHighestStamp), sizeof stamp);
@@ -140,8 +139,11 @@ class RedoRing {
   const std::string& drained() const { return drained_; }
 
  private:
+  std::atomic_ref<uint8_t> ResetByte() const {
+    return std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(view_.base() + offsetof(formats::LogRingHeader, redoDataError)));
+  }
+
   formats::testing::TestInstance instance_;
-  int32_t total_;
   std::vector<uint32_t> memory_;
   std::vector<uint32_t> status_memory_;
   formats::LogRingView view_;
