@@ -12,6 +12,7 @@
 
 #include "core/log/trace_file.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "server/system/system_manage.h"
 #include "server/system/tests/support/storage_objects.h"
 
@@ -135,6 +136,29 @@ TEST(TraceRingWriterTest, TextLongerThanHalfTheRingGoesToTheFile) {
   EXPECT_EQ(file_entries[1].text, text);
 }
 
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(TraceRingWriterTest, EntryOfAFullRingLandsInTheServiceLogFile) {
+  // In a child: the service log file is bound to the program folder of the
+  // process at its first entry, which must be this test's instance.
+  const pid_t child = platform::testing::StartChild([] {
+    SmallRing ring;
+    ring.view().StoreWritePos(500);
+    ring.view().StoreReadPos(600);
+    LockPair lock;
+    TraceRingWriter writer(ring.view(), &ring.event(), lock, nullptr, {2, 1, nullptr});
+    if (writer.WriteEntry("Full", 0, 1, kCode, "the entry itself") != 0) return 1;
+    const std::string logged = ReadWhole(fs::path(platform::ProgramFolder()) / kTraceFileName);
+    const size_t notice = logged.find(" 2 100000011 Full ");
+    const size_t entry = logged.find(" 1 100005000 Full the entry itself");
+    return notice != std::string::npos && entry != std::string::npos && notice < entry ? 0 : 2;
+  });
+  EXPECT_EQ(platform::testing::WaitChild(child), 0);
+}
+
 TEST(TraceRingWriterTest, LevelFilterFollowsParameter6) {
   struct Case {
     int32_t parameter;  // -1: no system-file header yet
@@ -152,11 +176,6 @@ TEST(TraceRingWriterTest, LevelFilterFollowsParameter6) {
 }
 
 #ifdef TRELUN_STORAGE_STANDIN
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(TraceRingWriterTest, RealDrainLosesAndReordersNothing) {
   formats::testing::TestInstance instance;
