@@ -21,6 +21,7 @@
 
 #include "formats/log_ring_room.h"
 #include "formats/storage_command.h"
+#include "formats/system_file_flags.h"
 #include "formats/system_file_mapping.h"
 #include "formats/tests/support/shared_system_file.h"
 #include "platform/append_file.h"
@@ -109,7 +110,7 @@ int Run(const Options& options) {
 
   platform::SharedMemory system_file;
   if (system_file.CreateOrOpen(kSystemFileMappingName, formats::testing::kSharedSystemFileSize,
-                               formats::testing::NewSharedSystemFileHeader(options.loading, options.parameters)) != 0) {
+                               formats::testing::NewSharedSystemFileHeader(true, options.parameters)) != 0) {
     return 12;
   }
   platform::NamedEvent storage_event;
@@ -129,6 +130,11 @@ int Run(const Options& options) {
   rings = &logs.rings();
   if (!logs.StartLogThreads(settings)) return 15;
   status.SetState(formats::StorageState::kLoaded);
+  // As in the service, the system file reads "loading" until every shared
+  // object is made, so a server that attaches early waits for them.
+  if (!options.loading) {
+    PublishHeaderFlag(static_cast<uint8_t*>(system_file.data()), HeaderFlag::kLoading, 0);
+  }
   std::ofstream(platform::JoinPath(home, "standin.ready")) << getpid();
 
   while (!stop_requested.load()) platform::SleepMs(5);
