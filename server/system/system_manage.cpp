@@ -329,6 +329,7 @@ int32_t CSystemManage::InitData() {
     ~Leave() { LeaveLockPair(lock); }
   } leave{lock(SystemLock::kAttach)};
 
+  start_time_ = platform::FileTimeNow();
   if (seams_.keywords != nullptr) {
     if (int32_t rc = seams_.keywords->Build(); rc != kOk) return rc;
     keywords_built_ = true;

@@ -78,6 +78,8 @@ class CSystemManage final : public TraceLevelSource {
   formats::LogRingView redo_ring() const { return redo_view_; }
   uint16_t database_id() const { return database_id_; }
   bool stopping() const { return stopping_.load(std::memory_order_acquire); }
+  // File time at which the attach began (the base of the uptime).
+  uint64_t server_start_time() const { return start_time_; }
 
   // ---- Parameters ----
   int32_t GetParameterValue(int32_t n) const;
@@ -142,6 +144,7 @@ class CSystemManage final : public TraceLevelSource {
   platform::NamedEvent redo_data_event_;
   platform::NamedEvent redo_room_event_;
 
+  uint64_t start_time_ = 0;
   uint16_t database_id_ = 0;
   int32_t logic_slot_count_ = 100;
   int64_t logic_timeout_ = 600000000;  // 60 s in 100-ns units

@@ -73,6 +73,7 @@ TEST_F(AttachTest, AttachesToLiveObjectsAndReleasesAll) {
     EXPECT_EQ(objects_.Trace().ServerProcessId(), static_cast<uint32_t>(getpid()));
     ASSERT_NE(manage.system_file(), nullptr);
     EXPECT_EQ(manage.database_id(), 7);
+    EXPECT_GT(manage.server_start_time(), 0u);
     EXPECT_EQ(LAYOUT_LOAD(objects_.Header(), SystemFileHeader, format_version), kSystemFileFormatVersion);
     EXPECT_EQ(GetSystemParameterValue(kParamTraceLevel), 3u);  // through the log's parameter seam
     EXPECT_EQ(log_.Count(100005000), 2);  // starting, started
