@@ -255,13 +255,13 @@ int32_t ColumnReader::ReadCharsetWords(int32_t end, int32_t& i, ColumnDefinition
   }
   while (i < end) {
     if (t_.Is(i, "CHARACTER")) {
-      if (i + 2 >= end || !t_.Is(i + 1, "SET")) return kColumnDataTypeError;
+      if (i + 2 >= end || !t_.Is(i + 1, "SET") || !t_.IsNameWord(i + 2)) return kColumnDataTypeError;
       const std::string_view name = t_.Word(i + 2);
       c.charset = GetCharsetId(name.data(), static_cast<int32_t>(name.size()));
       if (c.charset == 0) return kColumnDataTypeError;
       i += 3;
     } else if (t_.Is(i, "COLLATE")) {
-      if (i + 1 >= end) return kColumnDataTypeError;
+      if (i + 1 >= end || !t_.IsNameWord(i + 1)) return kColumnDataTypeError;
       const std::string_view name = t_.Word(i + 1);
       c.collation = GetCollationId(name.data(), static_cast<int32_t>(name.size()));
       if (c.collation == 0) return kColumnDataTypeError;
@@ -439,7 +439,7 @@ int32_t ColumnReader::ReadAttribute(int32_t end, int32_t& i, bool& known, Column
   known = true;
   if (Body()) {
     if (t_.Is(i, "COLLATE")) {
-      if (i + 1 >= end) return kColumnDataTypeError;
+      if (i + 1 >= end || !t_.IsNameWord(i + 1)) return kColumnDataTypeError;
       const std::string_view name = t_.Word(i + 1);
       c.collation = GetCollationId(name.data(), static_cast<int32_t>(name.size()));
       if (c.collation == 0) return kColumnDataTypeError;
@@ -447,7 +447,7 @@ int32_t ColumnReader::ReadAttribute(int32_t end, int32_t& i, bool& known, Column
       return kOk;
     }
     if (t_.Is(i, "CHARACTER")) {
-      if (i + 2 >= end || !t_.Is(i + 1, "SET")) return kCreateSyntaxError;
+      if (i + 2 >= end || !t_.Is(i + 1, "SET") || !t_.IsNameWord(i + 2)) return kCreateSyntaxError;
       const std::string_view name = t_.Word(i + 2);
       c.charset = GetCharsetId(name.data(), static_cast<int32_t>(name.size()));
       if (c.charset == 0) return kCreateSyntaxError;

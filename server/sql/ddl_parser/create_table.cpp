@@ -303,14 +303,14 @@ int32_t CreateTableParser::ReadOption(int32_t& i, bool& known, CreateTableRecord
   const int32_t option = isDefault ? word + 1 : word;
   if (t_.Is(option, "CHARSET") || (t_.Is(option, "CHARACTER") && t_.Is(option + 1, "SET"))) {
     const int32_t v = value(t_.Is(option, "CHARSET") ? option + 1 : option + 2);
-    if (!t_.Has(v)) return kCreateSyntaxError;
+    if (!t_.IsNameWord(v)) return kCreateSyntaxError;
     const std::string_view name = t_.Word(v);
     table.charset = GetCharsetId(name.data(), static_cast<int32_t>(name.size()));
     if (table.charset == 0) return kCreateSyntaxError;
     i = v + 1;
     if (isDefault && t_.Is(i, "COLLATE")) {
       const int32_t c = value(i + 1);
-      if (!t_.Has(c)) return kCreateSyntaxError;
+      if (!t_.IsNameWord(c)) return kCreateSyntaxError;
       const std::string_view collation = t_.Word(c);
       table.collation = GetCollationId(collation.data(), static_cast<int32_t>(collation.size()));
       if (table.collation == 0) return kCreateSyntaxError;
@@ -320,7 +320,7 @@ int32_t CreateTableParser::ReadOption(int32_t& i, bool& known, CreateTableRecord
   }
   if (t_.Is(option, "COLLATE")) {
     const int32_t v = value(option + 1);
-    if (!t_.Has(v)) return kCreateSyntaxError;
+    if (!t_.IsNameWord(v)) return kCreateSyntaxError;
     const std::string_view name = t_.Word(v);
     table.collation = GetCollationId(name.data(), static_cast<int32_t>(name.size()));
     if (table.collation == 0) return kCreateSyntaxError;

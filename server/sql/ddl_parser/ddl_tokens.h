@@ -26,6 +26,8 @@ class DdlTokens {
   bool IsChar(int32_t i, char c) const { return Has(i) && tokens_.lengths[i] == 1 && tokens_.words[i][0] == c; }
   // The word begins with `c` (an operator the splitter may have joined).
   bool BeginsWith(int32_t i, char c) const { return Has(i) && tokens_.lengths[i] >= 1 && tokens_.words[i][0] == c; }
+  // A word or a quoted word: no operator or punctuation.
+  bool IsNameWord(int32_t i) const { return Has(i) && tokens_.kinds[i] != TokenKind::kOperator && tokens_.lengths[i] > 0; }
   // A plain integer (no sign, point or suffix) and its value.
   bool IsInteger(int32_t i) const;
   int64_t Integer(int32_t i) const;
