@@ -116,6 +116,16 @@ TEST_F(CreateTableTest, TableOptions) {
   for (const auto& [sql, rc] : refusals) EXPECT_EQ(Parse(sql), rc) << sql;
 }
 
+TEST_F(CreateTableTest, CommentsAreCutWhereACharacterBegins) {
+  std::string chinese;
+  for (int i = 0; i < 30; ++i) chinese += "\xE5\x90\x8D";  // 90 bytes
+  ASSERT_EQ(Parse("CREATE TABLE t (a INT COMMENT '" + chinese + "') COMMENT '" + chinese + "'"), 0);
+  EXPECT_EQ(std::string(Columns()[0].comment), chinese.substr(0, 63));
+  EXPECT_EQ(std::string(Table().comment), chinese.substr(0, 63));
+  ASSERT_EQ(Parse("CREATE TABLE t (a INT COMMENT 'x" + chinese + "')"), 0);
+  EXPECT_EQ(std::string(Columns()[0].comment), "x" + chinese.substr(0, 60));
+}
+
 TEST_F(CreateTableTest, TableCharsetReachesColumnsWithoutTheirOwn) {
   ASSERT_EQ(Parse("CREATE TABLE t (a VARCHAR(5), b CHAR(2) CHARACTER SET utf8, c INT) DEFAULT CHARSET=gbk"), 0);
   const auto columns = Columns();
