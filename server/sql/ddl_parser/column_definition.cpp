@@ -608,7 +608,10 @@ int32_t ColumnReader::ReadDefault(int32_t end, int32_t& i, ColumnDefinition& c) 
     c.has_default = 0;
     if (Body()) {
       c.has_default = 1;
-      return AppendRecord<DefaultValueRecord>(Arena(), c.default_value);
+      uint32_t handle = 0;
+      const int32_t rc = AppendRecord<DefaultValueRecord>(Arena(), handle);
+      c.default_value = handle;
+      return rc;
     }
     return kOk;
   }
@@ -630,7 +633,11 @@ int32_t ColumnReader::ReadDefault(int32_t end, int32_t& i, ColumnDefinition& c) 
     record.root = root;
     record.area_size = area.Size();
   }
-  if (int32_t rc = AppendSourceText(Arena(), t_, first, stop, record.text_size, record.text); rc != kOk) return rc;
+  int32_t textSize = 0;
+  uint32_t text = 0;
+  if (int32_t rc = AppendSourceText(Arena(), t_, first, stop, textSize, text); rc != kOk) return rc;
+  record.text_size = textSize;
+  record.text = text;
   WriteRecord(Arena(), handle, record);
   c.has_default = 1;
   i = stop;
@@ -647,7 +654,9 @@ int32_t ColumnReader::ReadOnUpdate(int32_t end, int32_t& i, ColumnDefinition& c)
   }
   if (c.type_code != kTimestampType && c.type_code != kDateTimeType) return kCreateSyntaxError;
   if (c.default_value == 0) {
-    if (int32_t rc = AppendRecord<DefaultValueRecord>(Arena(), c.default_value); rc != kOk) return rc;
+    uint32_t handle = 0;
+    if (int32_t rc = AppendRecord<DefaultValueRecord>(Arena(), handle); rc != kOk) return rc;
+    c.default_value = handle;
     c.has_default = 1;
   }
   const int32_t stop = FindDefaultEnd(end, value);
@@ -663,9 +672,9 @@ int32_t ColumnReader::ReadOnUpdate(int32_t end, int32_t& i, ColumnDefinition& c)
   int32_t length = 0;
   for (int32_t k = value; k < stop; ++k) length += static_cast<int32_t>(t_.Word(k).size());
   uint8_t* text = nullptr;
-  if (int32_t rc = AllocRecord(Arena(), static_cast<uint32_t>(length) + 1, text, record.update_text); rc != kOk) {
-    return rc;
-  }
+  uint32_t textHandle = 0;
+  if (int32_t rc = AllocRecord(Arena(), static_cast<uint32_t>(length) + 1, text, textHandle); rc != kOk) return rc;
+  record.update_text = textHandle;
   for (int32_t k = value; k < stop; ++k) {
     const std::string_view word = t_.Word(k);
     std::memcpy(text, word.data(), word.size());
@@ -708,9 +717,11 @@ int32_t ColumnReader::ReadGenerated(int32_t end, int32_t& i, ColumnDefinition& c
     record.root = root;
     record.area_size = area.Size();
   }
-  if (int32_t rc = AppendSourceText(Arena(), t_, open + 1, close, record.text_size, record.text); rc != kOk) {
-    return rc;
-  }
+  int32_t textSize = 0;
+  uint32_t text = 0;
+  if (int32_t rc = AppendSourceText(Arena(), t_, open + 1, close, textSize, text); rc != kOk) return rc;
+  record.text_size = textSize;
+  record.text = text;
   WriteRecord(Arena(), handle, record);
   i = close + 1;
   return kOk;

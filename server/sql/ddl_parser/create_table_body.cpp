@@ -339,7 +339,9 @@ int32_t CreateTableParser::ReadPathKeyColumn(int32_t& k, ObjectKeyRecord& key) {
   } else {
     key.key_type = kStringKey;
   }
-  if (int32_t rc = ParseIndexPath(t_, k + 1, s, key.path); rc != kOk) return rc;
+  uint32_t path = 0;
+  if (int32_t rc = ParseIndexPath(t_, k + 1, s, path); rc != kOk) return rc;
+  key.path = path;
   k = t_.IsChar(s, '(') ? s + 3 : s;
   return kOk;
 }
@@ -356,9 +358,11 @@ int32_t CreateTableParser::ReadKeyTail(int32_t& k, ObjectKeyRecord& key) {
       if (!quoted || word.size() - 2 > kMaxSeparator) return kCreateSyntaxError;
       const size_t length = word.size() - 2;
       uint8_t* place = nullptr;
-      if (int32_t rc = AllocRecord(Arena(), static_cast<uint32_t>(length) + 2, place, key.separators); rc != kOk) {
+      uint32_t separators = 0;
+      if (int32_t rc = AllocRecord(Arena(), static_cast<uint32_t>(length) + 2, place, separators); rc != kOk) {
         return rc;
       }
+      key.separators = separators;
       place[0] = static_cast<uint8_t>(length + 2);
       std::memcpy(place + 1, word.data() + 1, length);
       k += 3;

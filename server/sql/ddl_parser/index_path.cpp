@@ -43,7 +43,9 @@ int32_t ParseIndexPath(const DdlTokens& t, int32_t first, int32_t end, uint32_t&
       if (!IsDoubleQuoted(key)) return kJsonKeyFormatInvalid;
       const int32_t length = static_cast<int32_t>(key.size()) - 2;
       if (length > kMaxStepKey) return kExpectedExpression;
-      if (int32_t rc = AppendText(arena, key.data() + 1, length, step.key_text); rc != kOk) return rc;
+      uint32_t text = 0;
+      if (int32_t rc = AppendText(arena, key.data() + 1, length, text); rc != kOk) return rc;
+      step.key_text = text;
       step.key_length = static_cast<uint8_t>(length);
       ++i;
     } else if (t.BeginsWith(i, '[')) {

@@ -31,7 +31,7 @@ struct GrammarCase {
 void ExpectFields(const ColumnDefinition& c, const TypeFields& want, const std::string& where) {
   if (want.rc != 0) return;
   EXPECT_EQ(c.type_code, want.code) << where;
-  EXPECT_EQ(c.length, want.length) << where;
+  EXPECT_EQ(+c.length, want.length) << where;
   EXPECT_EQ(c.scale, want.scale) << where;
   EXPECT_EQ(c.charset, want.charset) << where;
   EXPECT_EQ(c.collation, want.collation) << where;
@@ -105,14 +105,14 @@ TEST_F(ColumnDefinitionTest, EnumValuesAreNumberedFromOne) {
   ASSERT_EQ(AlterColumn("ENUM('a', 'bc')", column, slot), 0);
   EXPECT_EQ(column.type_code, 247);
   const auto head = Read<EnumValueListHead>(column.values);
-  EXPECT_EQ(head.count, 3);
-  EXPECT_EQ(head.none.length, 0);
+  EXPECT_EQ(+head.count, 3);
+  EXPECT_EQ(+head.none.length, 0);
   const uint8_t* list = arena_.ConvertOffset2Addr(column.values);
   const auto first = LoadRecord<EnumValuePair>(list + 4 + 8);
   const auto second = LoadRecord<EnumValuePair>(list + 4 + 16);
-  EXPECT_EQ(first.length, 2);
+  EXPECT_EQ(+first.length, 2);
   EXPECT_EQ(Text(first.text), "a");
-  EXPECT_EQ(second.length, 3);
+  EXPECT_EQ(+second.length, 3);
   EXPECT_EQ(Text(second.text), "bc");
 
   EXPECT_EQ(AlterColumn("ENUM(a)", column, slot), 513);
@@ -131,13 +131,13 @@ TEST_F(ColumnDefinitionTest, DefaultAndOnUpdateFillBothHalves) {
     EXPECT_EQ(column.has_default, 1);
     const auto value = Read<DefaultValueRecord>(column.default_value);
     EXPECT_EQ(Text(value.text), "NOW()");
-    EXPECT_EQ(value.text_size, 7);
-    EXPECT_GT(value.area_size, 1);
+    EXPECT_EQ(+value.text_size, 7);
+    EXPECT_GT(+value.area_size, 1);
     EXPECT_EQ(arena_.ConvertOffset2Addr(column.default_value + sizeof(DefaultValueRecord))[0], 'Q');
-    EXPECT_NE(value.root, 0u);
-    EXPECT_GT(value.update_area_size, 0);
+    EXPECT_NE(+value.root, 0u);
+    EXPECT_GT(+value.update_area_size, 0);
     EXPECT_EQ(Text(value.update_text), "CURRENT_TIMESTAMP");
-    EXPECT_EQ(value.update_text_size, 18);
+    EXPECT_EQ(+value.update_text_size, 18);
     EXPECT_EQ(BodyColumn(definition, column), 0) << definition;
     EXPECT_EQ(Text(Read<DefaultValueRecord>(column.default_value).update_text), "CURRENT_TIMESTAMP");
   }
@@ -160,18 +160,18 @@ TEST_F(ColumnDefinitionTest, DefaultTextAndNull) {
   uint32_t slot = 0;
   ASSERT_EQ(AlterColumn("CHAR(3) DEFAULT 'abc' NOT NULL", column, slot), 0);
   const auto value = Read<DefaultValueRecord>(column.default_value);
-  EXPECT_EQ(value.text_size, 7);
+  EXPECT_EQ(+value.text_size, 7);
   EXPECT_EQ(Text(value.text), "'abc'");
   EXPECT_EQ(column.nullable, 0);
   // DEFAULT NULL: nothing in ALTER, an empty record in a body.
   ASSERT_EQ(AlterColumn("INT DEFAULT NULL", column, slot), 0);
   EXPECT_EQ(column.has_default, 0);
-  EXPECT_EQ(column.default_value, 0u);
+  EXPECT_EQ(+column.default_value, 0u);
   ASSERT_EQ(BodyColumn("INT DEFAULT NULL", column), 0);
   EXPECT_EQ(column.has_default, 1);
   const auto empty = Read<DefaultValueRecord>(column.default_value);
-  EXPECT_EQ(empty.area_size, 0);
-  EXPECT_EQ(empty.text, 0u);
+  EXPECT_EQ(+empty.area_size, 0);
+  EXPECT_EQ(+empty.text, 0u);
   EXPECT_EQ(AlterColumn("INT DEFAULT", column, slot), 504);
   EXPECT_EQ(AlterColumn("INT DEFAULT NOT NULL", column, slot), 504);
 }
@@ -183,7 +183,7 @@ TEST_F(ColumnDefinitionTest, GeneratedColumnKeepsItsTextAndMarksItsColumns) {
   EXPECT_EQ(column.nullable, 0);
   const auto generated = Read<GeneratedColumnRecord>(column.values);
   EXPECT_EQ(Text(generated.text), "a + b");
-  EXPECT_EQ(generated.text_size, 6);
+  EXPECT_EQ(+generated.text_size, 6);
   const uint32_t area = column.values + sizeof(GeneratedColumnRecord);
   EXPECT_EQ(arena_.ConvertOffset2Addr(area)[0], 'Q');
   const auto node = Read<ExprNodeRecord>(area + generated.root);
@@ -243,7 +243,7 @@ TEST_F(ColumnDefinitionTest, AlterKeyAttributesMakeIndexDefinitions) {
   EXPECT_STREQ(primary.key_columns[0], "c");
   const auto unique = Read<IndexDefinition>(primary.next);
   EXPECT_EQ(unique.uniqueness, 2);
-  EXPECT_EQ(unique.next, 0u);
+  EXPECT_EQ(+unique.next, 0u);
   // A column type that cannot be keyed.
   EXPECT_EQ(AlterColumn("BLOB KEY", column, slot), 318);
 }

@@ -76,7 +76,7 @@ TEST_F(CreateTableTest, LikeAndSelectForms) {
     ASSERT_EQ(Parse(sql), rc) << sql;
     if (rc != 0) continue;
     EXPECT_EQ(Table().as_select, 1) << sql;
-    EXPECT_NE(Table().query_block, 0u) << sql;
+    EXPECT_NE(+Table().query_block, 0u) << sql;
   }
 }
 
@@ -86,13 +86,13 @@ TEST_F(CreateTableTest, TableOptions) {
                   "PASSWORD = '12345678901234' TREEFILE = 'idx1' DATAFILE 'd1' KVFILE 'k1' COLLATE utf8_bin"),
             0);
   const CreateTableRecord table = Table();
-  EXPECT_EQ(table.auto_increment, 10);
+  EXPECT_EQ(+table.auto_increment, 10);
   EXPECT_EQ(table.row_format, 2);
   EXPECT_EQ(table.pack_keys, 2);
   EXPECT_EQ(table.insert_method, 2);
   EXPECT_EQ(table.checksum, 1);
-  EXPECT_EQ(table.max_rows, 5);
-  EXPECT_EQ(table.min_rows, 2);
+  EXPECT_EQ(+table.max_rows, 5);
+  EXPECT_EQ(+table.min_rows, 2);
   EXPECT_EQ(table.initrans, 8);
   EXPECT_STREQ(table.comment, "hello");
   EXPECT_STREQ(table.password, "12345678901234");
@@ -231,7 +231,7 @@ TEST_F(CreateTableTest, KeyDefinitions) {
   EXPECT_EQ(Columns()[0].nullable, 0);
 
   ASSERT_EQ(Parse("CREATE TABLE t (t TEXT, KEY (t(10)))"), 0);
-  EXPECT_EQ(Keys().at(0).prefixes[0], 10);
+  EXPECT_EQ(+Keys().at(0).prefixes[0], 10);
   ASSERT_EQ(Parse("CREATE TABLE t (a INT, KEY (a) SEPARATOR BY '|')"), 0);
   const uint8_t* separators = arena_.ConvertOffset2Addr(Keys().at(0).separators);
   ASSERT_NE(separators, nullptr);
@@ -243,7 +243,7 @@ TEST_F(CreateTableTest, KeyDefinitions) {
   key = Keys().at(0);
   EXPECT_EQ(key.columns[0], 254);
   EXPECT_EQ(key.key_type, 28);
-  EXPECT_EQ(Read<IndexPathHead>(key.path).count, 1);
+  EXPECT_EQ(+Read<IndexPathHead>(key.path).count, 1);
   ASSERT_EQ(Parse("CREATE TABLE t (a INT, KEY ($.\"n\"(INT)), KEY ($.\"m\"))"), 0);
   EXPECT_EQ(Keys().at(1).key_type, 11);
   EXPECT_EQ(Keys().at(0).key_type, 28);
@@ -295,8 +295,8 @@ TEST_F(CreateTableTest, CheckConstraints) {
   EXPECT_STREQ(checks[2].name, "c2");
   EXPECT_EQ(Table().column_count, 2);
   for (const CheckConstraintRecord& check : checks) {
-    EXPECT_GT(check.area_size, static_cast<int32_t>(sizeof(CondNodeRecord)));
-    EXPECT_EQ(check.condition, 0u);
+    EXPECT_GT(+check.area_size, static_cast<int32_t>(sizeof(CondNodeRecord)));
+    EXPECT_EQ(+check.condition, 0u);
   }
   const uint32_t area = Table().first_check + sizeof(CheckConstraintRecord);
   const auto node = Read<CondNodeRecord>(area);
@@ -352,7 +352,7 @@ TEST_F(CreateTableTest, IndexPaths) {
     const DdlTokens tokens(parser_, list);
     uint32_t path = 0;
     EXPECT_EQ(ParseIndexPath(tokens, 1, list.count, path), row.rc) << row.path;
-    if (row.rc == 0) EXPECT_EQ(Read<IndexPathHead>(path).count, row.steps) << row.path;
+    if (row.rc == 0) EXPECT_EQ(+Read<IndexPathHead>(path).count, row.steps) << row.path;
   }
   // $."a"."b"[2], step by step.
   Rebind();
@@ -374,7 +374,7 @@ TEST_F(CreateTableTest, IndexPaths) {
   EXPECT_EQ(Text(a.key_text), "a");
   EXPECT_EQ(b.key_length, 1);
   EXPECT_EQ(b.has_subscript, 1);
-  EXPECT_EQ(b.subscript, 2);
+  EXPECT_EQ(+b.subscript, 2);
   EXPECT_EQ(Text(b.key_text), "b");
   // A key of 256 bytes does not fit its length byte.
   Rebind();
