@@ -101,6 +101,10 @@ TEST_F(CreateTableTest, TableOptions) {
   EXPECT_EQ(Text(Create().data_file), "d1");
   EXPECT_EQ(Text(Create().key_value_file), "k1");
 
+  ASSERT_EQ(Parse("CREATE TABLE t (a INT) TREEFILE='idx1'"), 0);
+  EXPECT_EQ(Text(Create().tree_file), "idx1");
+  EXPECT_EQ(+Create().data_file, 0u);
+
   const std::pair<const char*, int32_t> refusals[] = {
       {"CREATE TABLE t (a INT) INITRANS 300", 512},
       {"CREATE TABLE t (a INT) INITRANS x", 512},
