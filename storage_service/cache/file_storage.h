@@ -68,7 +68,10 @@ class CTrelunFileStorage : public CStorageFileSkeleton {
   // confirmed call this first.
   [[nodiscard]] int32_t WriteBackAndSync(HeldLockTable* owner);
 
+  // Not for use while other threads use the storage: see BufferSnapshot.
   const WriteBackBuffers& buffers() const { return buffers_; }
+  // The bound buffers, read under the storage's lock.
+  std::vector<WriteBufferFacts> BufferSnapshot();
   StorageFileEntry* entry() const { return entry_; }
 
  private:

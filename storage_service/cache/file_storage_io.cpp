@@ -65,6 +65,11 @@ int32_t CTrelunFileStorage::FlushBuffer(HeldLockTable*) {
   return buffers_.FlushOne(Handles());
 }
 
+std::vector<WriteBufferFacts> CTrelunFileStorage::BufferSnapshot() {
+  MapLockScope hold(lock_);
+  return buffers_.BoundBuffers();
+}
+
 int32_t CTrelunFileStorage::WriteBackAndSync(HeldLockTable* owner) {
   if (entry_ == nullptr) return kFailed;
   MapLockScope hold(lock_);
