@@ -70,4 +70,17 @@ int32_t CarveLoadSlotGroup(CacheBufferHeader* header, uint8_t file_number, LoadS
   return rc;
 }
 
+int32_t LoadSlotsOfFile(const CacheRegionView& region, uint8_t file_number, LoadSlot** slots, int32_t* count) {
+  if (!region.valid()) return kFailed;
+  const FileLoadRing group = region.header()->LoadGroups[file_number];
+  const int64_t end = group.SlotArrayOffset + int64_t{group.SlotCount} * kLoadSlotSize;
+  if (group.Released != 0 || group.SlotCount == 0 || group.SlotArrayOffset < kLoadSlotAreaOffset ||
+      end > static_cast<int64_t>(region.size())) {
+    return kFailed;
+  }
+  *slots = reinterpret_cast<LoadSlot*>(region.base() + group.SlotArrayOffset);
+  *count = group.SlotCount;
+  return kOk;
+}
+
 }  // namespace trelun::formats

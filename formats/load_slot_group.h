@@ -4,7 +4,7 @@
 // where a fresh cache block for slots comes from.
 #include <cstdint>
 
-#include "formats/cache_region.h"
+#include "formats/cache_region_view.h"
 
 namespace trelun::formats {
 
@@ -30,5 +30,10 @@ class LoadSlotBlockSource {
 // that fit, which closes the block). Returns 0, kLoadSlotBlockTooFull, or
 // the source's failure.
 [[nodiscard]] int32_t CarveLoadSlotGroup(CacheBufferHeader* header, uint8_t file_number, LoadSlotBlockSource& source);
+
+// The slots of a file's group: 0 with their address and count; 1 when the
+// group has no slots, is released, or names slots outside the region.
+[[nodiscard]] int32_t LoadSlotsOfFile(const CacheRegionView& region, uint8_t file_number, LoadSlot** slots,
+                                      int32_t* count);
 
 }  // namespace trelun::formats

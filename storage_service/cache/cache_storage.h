@@ -45,6 +45,13 @@ struct CacheStorageSettings {
   CacheThreadSeams* seams = nullptr;
 };
 
+// Whether block files get write-back buffers: not when blocks are read
+// through the system's buffers (ReadUseBuffer 1) or the cache is 256 MB or
+// less; else the FileCache setting.
+constexpr bool UseFileCache(uint8_t read_use_buffer, int32_t cache_megabytes, int32_t file_cache_setting) {
+  return read_use_buffer != 1 && cache_megabytes > 256 && file_cache_setting != 0;
+}
+
 class CTrelunCacheStorage {
  public:
   CTrelunCacheStorage() = default;

@@ -150,7 +150,7 @@ void WriteBackBuffers::RecomputePartialState(Buffer& buffer) {
 }
 
 int WriteBackBuffers::WriteBytes(const BlockFileHandles& file, const Buffer& buffer, int64_t from, int64_t to) {
-  ++counts_.writes;
+  writes_.fetch_add(1, std::memory_order_relaxed);
   return file.read_write->WriteAt(static_cast<uint64_t>(buffer.start + from), buffer.data + from,
                                   static_cast<size_t>(to - from));
 }
@@ -186,7 +186,7 @@ int WriteBackBuffers::WriteBack(const BlockFileHandles& file, Buffer& buffer) {
 }
 
 int WriteBackBuffers::LoadUnits(const BlockFileHandles& file, Buffer& buffer, int first, int last) {
-  ++counts_.reads;
+  reads_.fetch_add(1, std::memory_order_relaxed);
   const int64_t from = int64_t{first} * kWriteBufferUnit;
   const int rc = file.read_write->ReadAt(static_cast<uint64_t>(buffer.start + from), buffer.data + from,
                                          static_cast<size_t>((last - first) * int64_t{kWriteBufferUnit}));
@@ -259,7 +259,7 @@ void WriteBackBuffers::CopyIntoOverlapping(int64_t position, const std::byte* so
 
 int32_t WriteBackBuffers::ReadDirect(const BlockFileHandles& file, int64_t position, std::byte* destination,
                                      int32_t size) {
-  ++counts_.reads;
+  reads_.fetch_add(1, std::memory_order_relaxed);
   const platform::File* handle = file.read_only != nullptr && file.read_only->is_open() ? file.read_only
                                                                                          : file.read_write;
   const int rc = handle->ReadAt(static_cast<uint64_t>(position), destination, static_cast<size_t>(size));
@@ -270,7 +270,7 @@ int32_t WriteBackBuffers::ReadDirect(const BlockFileHandles& file, int64_t posit
 
 int32_t WriteBackBuffers::WriteDirect(const BlockFileHandles& file, int64_t position, const std::byte* source,
                                       int32_t size) {
-  ++counts_.writes;
+  writes_.fetch_add(1, std::memory_order_relaxed);
   const int rc = file.read_write->WriteAt(static_cast<uint64_t>(position), source, static_cast<size_t>(size));
   if (rc != 0) {
     LogWriteFailure("WriteBlock", 80004002, file, rc, position, size);
@@ -292,7 +292,7 @@ int32_t WriteBackBuffers::Read(const BlockFileHandles& file, int64_t position, s
   if (index == kNoBuffer) {
     if (Bind(file, position, &index) != kOk) return ReadDirect(file, position, destination, size);
     Buffer& buffer = buffers_[index];
-    ++counts_.reads;
+    reads_.fetch_add(1, std::memory_order_relaxed);
     if (file.read_write->ReadAt(static_cast<uint64_t>(buffer.start), buffer.data, kWriteBufferRegion) != 0) {
       // The region cannot be read whole (the file ends inside it): the
       // buffer stays unbound and the bytes come straight from the file.

@@ -88,7 +88,9 @@ class WriteBackBuffers {
 
   bool FactsOf(int64_t position, WriteBufferFacts* facts) const;
   std::vector<WriteBufferFacts> BoundBuffers() const;
-  WriteBufferIoCounts io_counts() const { return counts_; }
+  WriteBufferIoCounts io_counts() const {
+    return {reads_.load(std::memory_order_relaxed), writes_.load(std::memory_order_relaxed)};
+  }
 
  private:
   struct Buffer {
@@ -128,7 +130,9 @@ class WriteBackBuffers {
   int head_ = -1;
   int tail_ = -1;
   std::atomic<int32_t> dirty_buffers_{0};
-  WriteBufferIoCounts counts_;
+  // Counted also by unbuffered transfers, which run without the owner's lock.
+  std::atomic<uint64_t> reads_{0};
+  std::atomic<uint64_t> writes_{0};
 };
 
 }  // namespace trelun::storage_service

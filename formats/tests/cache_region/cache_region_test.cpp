@@ -251,3 +251,28 @@ TEST(CacheRegionView, MapBlocksAreFoundPastTheExtensionHeaders) {
 
 }  // namespace
 }  // namespace trelun::formats
+
+namespace trelun::formats {
+namespace {
+
+TEST(LoadSlotGroups, AFileFindsItsSlotsOnlyWhileTheyAreInTheRegion) {
+  std::vector<std::byte> bytes(64 * kCacheBlockSize);
+  CacheRegionView view(bytes.data(), bytes.size());
+  LoadSlot* slots = nullptr;
+  int32_t count = 0;
+  FileLoadRing& group = view.header()->LoadGroups[4];
+  EXPECT_EQ(LoadSlotsOfFile(view, 4, &slots, &count), kFailed);  // none yet
+  group.SlotCount = 64;
+  group.SlotArrayOffset = kLoadSlotAreaOffset;
+  ASSERT_EQ(LoadSlotsOfFile(view, 4, &slots, &count), kOk);
+  EXPECT_EQ(reinterpret_cast<std::byte*>(slots) - bytes.data(), kLoadSlotAreaOffset);
+  EXPECT_EQ(count, 64);
+  group.Released = 1;
+  EXPECT_EQ(LoadSlotsOfFile(view, 4, &slots, &count), kFailed);
+  group.Released = 0;
+  group.SlotArrayOffset = static_cast<int64_t>(bytes.size()) - 32;
+  EXPECT_EQ(LoadSlotsOfFile(view, 4, &slots, &count), kFailed);
+}
+
+}  // namespace
+}  // namespace trelun::formats
