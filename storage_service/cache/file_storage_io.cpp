@@ -92,6 +92,7 @@ int32_t CTrelunFileStorage::LoadBlock(HeldLockTable* owner, uint8_t file_number,
           entry_ == nullptr ? -1 : entry_->file_number, file_number);
     return kFailed;
   }
+  if (cache_ == nullptr) return kFailed;
   const formats::CacheRegionView& region = cache_->region();
   const bool in_cache = cache_address >= region.base() + formats::kCacheHeaderBlocksEnd && size > 0 &&
                         cache_address + size <= region.base() + region.size();
