@@ -76,12 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   view.CheckedLastBlock();
-  const std::byte* header = view.BlockAt(10);
-  int64_t first = 0;
-  if (view.FirstMapOffset(header, &first) == 0) InsideOrDie(view, view.CacheBlockAt(first));
-  for (uint32_t number : {1u, 680u, 681u, 5000u, 0xFFFFFFFFu}) {
-    InsideOrDie(view, view.FindMapBlock(header, number));
-    MapSlotOf(header, number);
+  // A head that names fewer blocks leaves no file header to walk from.
+  if (const std::byte* header = view.BlockAt(10); header != nullptr) {
+    int64_t first = 0;
+    if (view.FirstMapOffset(header, &first) == 0) InsideOrDie(view, view.CacheBlockAt(first));
+    for (uint32_t number : {1u, 680u, 681u, 5000u, 0xFFFFFFFFu}) {
+      InsideOrDie(view, view.FindMapBlock(header, number));
+      MapSlotOf(header, number);
+    }
   }
   Source source(view);
   for (uint8_t file : {1, 7, 200}) {

@@ -143,16 +143,14 @@ int32_t CTrelunCacheStorage::OpenRegion(const formats::CacheRegionLayout& layout
 int32_t CTrelunCacheStorage::AdoptOrRebuild() {
   CacheBufferHeader* head = region_.header();
   if (!region_.valid() || std::memcmp(head->Tag, formats::kCacheRegionTag, 4) != 0 || !HasFixedOffsets(head)) {
-    Trace(kMappingLog, 1, 60001008,
-          LocalText("缓存加载异常，请关闭trelunservice和trelunstorage服务后重试！",
-                    "Abnormal cache load, please close trelunservice and trelunstorage service and try again!"));
+    TraceText(kMappingLog, 1, 60001008,
+          LocalText("缓存加载异常，请关闭trelunservice和trelunstorage服务后重试！", "Abnormal cache load, please close trelunservice and trelunstorage service and try again!"));
     return kFailed;
   }
   if (std::atomic_ref<uint8_t>(head->LoadState).load(std::memory_order_acquire) ==
       static_cast<uint8_t>(formats::CacheLoadState::kReady)) {
-    Trace(kInitializeLog, 3, 60001000,
-          LocalText("内存中发现缓存数据，系统自动跳过数据加载过程！",
-                    "Cache data was found in memory, system automatically skip data loading process!"));
+    TraceText(kInitializeLog, 3, 60001000,
+          LocalText("内存中发现缓存数据，系统自动跳过数据加载过程！", "Cache data was found in memory, system automatically skip data loading process!"));
     adopted_ = true;
     return kOk;
   }
@@ -164,9 +162,8 @@ int32_t CTrelunCacheStorage::AdoptOrRebuild() {
   formats::LayoutOfCache(settings_.cache_megabytes, settings_.lru_percent, &configured);
   if (total <= 0 || static_cast<uint64_t>(total) > region_.size() ||
       !formats::LayoutOfSizes(total, configured.fifo_size, &layout)) {
-    Trace(kMappingLog, 1, 60001008,
-          LocalText("缓存加载异常，请关闭trelunservice和trelunstorage服务后重试！",
-                    "Abnormal cache load, please close trelunservice and trelunstorage service and try again!"));
+    TraceText(kMappingLog, 1, 60001008,
+          LocalText("缓存加载异常，请关闭trelunservice和trelunstorage服务后重试！", "Abnormal cache load, please close trelunservice and trelunstorage service and try again!"));
     return kFailed;
   }
   PublishLoadState(head, formats::CacheLoadState::kLoading);

@@ -144,7 +144,7 @@ int32_t CTrelunFileStorage::Initialize(HeldLockTable* owner, StorageFileEntry* e
     entry->file_size = static_cast<int64_t>(size);
   }
   if (cache_ == nullptr || !cache_->region().valid()) {
-    Trace("Initialize", 1, 80001004, LocalText("缓存指针为空", "The cache pointer is empty"));
+    TraceText("Initialize", 1, 80001004, LocalText("缓存指针为空", "The cache pointer is empty"));
     return kFailed;
   }
   SetLoadedSize(0);
@@ -269,7 +269,7 @@ int32_t CTrelunFileStorage::OpenFile(HeldLockTable*, StorageFileEntry* entry, ui
     return kFailed;
   }
   if (cache_ == nullptr) {
-    Trace("OpenFile", 1, 80009004, LocalText("缓存指针为空", "The cache pointer is empty"));
+    TraceText("OpenFile", 1, 80009004, LocalText("缓存指针为空", "The cache pointer is empty"));
     return kFailed;
   }
   entry->read_write_file = std::move(read_write);
