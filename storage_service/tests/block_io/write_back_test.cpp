@@ -68,7 +68,11 @@ TEST_F(WriteBack, AWriteIntoAnUnboundRegionThenAReadLoadsTheRestInOneRead) {
 
 TEST_F(WriteBack, AWholeRegionBufferWidensItsDirtyRange) {
   const int64_t region = 2 * kWriteBufferRegion;
-  EXPECT_EQ(Read(region, kUnit), model.substr(region, kUnit));
+  const WriteBufferIoCounts before = storage().buffers().io_counts();
+  EXPECT_EQ(Read(region, kUnit), model.substr(region, kUnit));  // one read of the whole region
+  EXPECT_EQ(storage().buffers().io_counts().reads, before.reads + 1);
+  EXPECT_EQ(Read(region + 7 * kUnit, kUnit), model.substr(region + 7 * kUnit, kUnit));
+  EXPECT_EQ(storage().buffers().io_counts().reads, before.reads + 1);
   EXPECT_EQ(Facts(region).state, WriteBufferState::kLoaded);
   ASSERT_EQ(Write(region + 3 * kUnit, Filled(kUnit, 3)), kOk);
   ASSERT_EQ(Write(region + 1 * kUnit, Filled(kUnit, 1)), kOk);
