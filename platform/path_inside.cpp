@@ -1,8 +1,8 @@
 #include "platform/path_inside.h"
 
-#include <climits>
-#include <cstdlib>
 #include <vector>
+
+#include "platform/folder_ops.h"
 
 namespace trelun::platform {
 namespace {
@@ -32,9 +32,8 @@ std::string Resolve(const std::string& normal) {
   std::string existing = normal;
   std::string rest;
   while (true) {
-    char real[PATH_MAX];
-    if (realpath(existing.c_str(), real) != nullptr) {
-      std::string out = real;
+    std::string out;
+    if (RealPathOf(existing, &out) == 0) {
       if (!rest.empty()) out += (out == "/" ? "" : "/") + rest;
       return out;
     }

@@ -8,6 +8,7 @@
 #include "core/log/trace.h"
 #include "core/maps/map_lock.h"
 #include "formats/byte_layout_field.h"
+#include "platform/folder_ops.h"
 #include "platform/path_inside.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
@@ -34,7 +35,9 @@ bool MakeParentFolders(const std::string& path) {
   return slash == std::string::npos || slash == 0 || platform::MakeFolders(path.substr(0, slash));
 }
 
-void RemoveFile(const std::string& path) { (void)std::remove(path.c_str()); }
+// A file this call created and must not leave behind; nothing to report when
+// it is gone already.
+void DiscardFile(const std::string& path) { (void)platform::RemoveFile(path); }
 
 }  // namespace
 
@@ -54,7 +57,7 @@ int32_t CTrelunFileStorage::FailNewFile(platform::File* file) {
   if (file != nullptr) file->Close();
   entry_->read_write_file.Close();
   entry_->read_only_file.Close();
-  RemoveFile(path);
+  DiscardFile(path);
   return kFailed;
 }
 
@@ -305,7 +308,7 @@ int32_t CTrelunFileStorage::CopyLocked(StorageFileEntry* entry, const std::strin
   }
   auto fail = [&] {
     copy.Close();
-    RemoveFile(target);
+    DiscardFile(target);
     return kFailed;
   };
   // The copy reads the file: what the buffers hold must be in it first.
@@ -339,12 +342,12 @@ int32_t CTrelunFileStorage::CopyLocked(StorageFileEntry* entry, const std::strin
   const std::string old_path = entry->path;
   entry->read_write_file.Close();
   entry->read_only_file.Close();
-  if (std::remove(old_path.c_str()) != 0) {
+  if (const int error = platform::RemoveFile(old_path); error != 0) {
     Trace("ChangeFilePath", 1, 80008009,
           LocalText("系统收到删除物理文件路径的命令，但删除磁盘文件失败，错误：%s(%d)，原文件号：%d，文件路径：%s，内存文件名：%s",
                     "The system received the command to delete the physical file path, but faield to delete the disk "
                     "file, error: %s(%d), original file number: %d, file path: %s, memory file name: %s"),
-          platform::SystemErrorText(errno).c_str(), errno, entry->file_number, old_path.c_str(),
+          platform::SystemErrorText(error).c_str(), error, entry->file_number, old_path.c_str(),
           entry->mapping_name.c_str());
   }
   copy.Close();
