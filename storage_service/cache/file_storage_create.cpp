@@ -1,7 +1,6 @@
 // Creating, growing and moving a cached block file.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "core/common/result_codes.h"
