@@ -1,6 +1,7 @@
 #pragma once
 // Random globally unique identifiers (version 4, RFC 4122 variant).
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,11 @@ struct Guid {
   std::array<uint8_t, 16> bytes{};
   bool operator==(const Guid&) const = default;
 };
+
+// Fills buffer with size bytes from the kernel's random source (getrandom),
+// fit for secrets such as login challenges. False with errno set when the
+// source fails.
+bool RandomBytes(void* buffer, size_t size);
 
 // A new identifier from the kernel's random source (getrandom). False with
 // errno set when the source fails.

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <numeric>
@@ -223,6 +224,19 @@ TEST(Socket, ErrnoValuesMapToTheirKinds) {
       {EBADF, SocketStatus::kOther},
   };
   for (const Case& c : cases) EXPECT_EQ(SocketStatusOfErrno(c.error), c.status) << c.error;
+}
+
+TEST(HostAddress, PeerAddressAndLocalAddresses) {
+  Connection c;
+  Connect(&c);
+  HostAddress peer;
+  ASSERT_TRUE(PeerAddressOf(c.server.fd(), &peer));
+  EXPECT_EQ(peer.NumericHost(), "127.0.0.1");
+  HostAddress none;
+  EXPECT_FALSE(PeerAddressOf(c.listener.fd(), &none));
+  EXPECT_EQ(none.length, 0u);
+  const std::vector<uint32_t> local = LocalIpv4Addresses();
+  EXPECT_NE(std::find(local.begin(), local.end(), 0x7F000001u), local.end());
 }
 
 }  // namespace

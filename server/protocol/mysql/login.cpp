@@ -1,0 +1,215 @@
+#include "server/protocol/mysql/login.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "core/net/connection_limits.h"
+#include "server/protocol/mysql/handshake.h"
+#include "server/protocol/mysql/protocol_constants.h"
+#include "server/system/accounts/host_match.h"
+
+namespace trelun::mysql {
+namespace {
+
+constexpr const char* kLogName = "login";
+constexpr uint32_t kSecondsPerDay = 86400;
+
+// Why the last candidate was refused; each has its log line.
+enum class Refusal : uint8_t {
+  kNone,
+  kSslRequired,
+  kHostRefused,
+  kDisabled,
+  kExpired,
+  kExpiredOwnLifetime,
+  kExpiredServerLifetime,
+  kWrongPassword,
+  kMethodCachingSha2,
+  kMethodUnknown,
+};
+
+template <size_t N>
+void CopyText(char (&out)[N], std::string_view text) {
+  const size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+void WriteDeniedDetail(const LoginRequest& request, MySqlLoginPart* part) {
+  const int user_length = static_cast<int>(request.user.size() < 48 ? request.user.size() : 48);
+  std::snprintf(part->access_denied_detail, sizeof part->access_denied_detail, " '%.*s'@'%s' (using password: %s)",
+                user_length, request.user.data(), part->client.text,
+                request.has_auth && !request.auth.empty() ? "Yes" : "No");
+}
+
+bool PasswordMatches(const LoginAccount& account, const LoginRequest& request, const char* challenge) {
+  if (!account.has_password) return !request.has_auth || request.auth.empty();
+  return request.has_auth && CheckNativePassword(request.auth, challenge, account.digest);
+}
+
+// kOk, or kUserPasswordExpired with the refusal (flipping the account to
+// expired when its lifetime has just passed).
+int32_t CheckExpiry(const LoginAccount& account, const LoginEnvironment& environment, Refusal* refusal) {
+  if (account.password_state == PasswordState::kExpired) {
+    *refusal = Refusal::kExpired;
+    return kUserPasswordExpired;
+  }
+  const uint32_t now = ConnectionSecondOf(environment.now_file_time);
+  const uint32_t age_days = now > account.password_changed ? (now - account.password_changed) / kSecondsPerDay : 0;
+  const uint32_t server_days = environment.store->ServerPasswordLifetimeDays();
+  if (account.password_state == PasswordState::kOwnLifetime && account.own_lifetime_days >= 0 &&
+      age_days > static_cast<uint32_t>(account.own_lifetime_days)) {
+    *refusal = Refusal::kExpiredOwnLifetime;
+  } else if (account.password_state == PasswordState::kServerLifetime && server_days > 0 && age_days > server_days) {
+    *refusal = Refusal::kExpiredServerLifetime;
+  } else {
+    return kOk;
+  }
+  environment.store->MarkPasswordExpired(account.user_id);
+  return kUserPasswordExpired;
+}
+
+void LogRefusal(Refusal refusal, const LoginAccount* account, std::string_view user) {
+  const int n = static_cast<int>(user.size() < 64 ? user.size() : 64);
+  const char* u = user.data();
+  switch (refusal) {
+    case Refusal::kNone:
+    case Refusal::kMethodCachingSha2:
+      return;
+    case Refusal::kSslRequired:
+      Trace(kLogName, 1, 307003007, LocalText("用户必须使用SSL加密登录，用户名：%.*s", "Users must log in with SSL encryption, user_name: %.*s"), n, u);
+      return;
+    case Refusal::kHostRefused:
+      Trace(kLogName, 1, 307003006, LocalText("禁止用户登录，用户名：%.*s", "Forbid users to log in, user_name: %.*s"), n, u);
+      return;
+    case Refusal::kDisabled:
+      Trace(kLogName, 1, 307003002, LocalText("登录用户已被禁用，用户名：%.*s", "Login user is disabled, user_name: %.*s"), n, u);
+      return;
+    case Refusal::kExpired:
+      Trace(kLogName, 1, 307003003, LocalText("登录用户已过期，用户名：%.*s", "Login user is expired, user_name: %.*s"), n, u);
+      return;
+    case Refusal::kExpiredOwnLifetime:
+      Trace(kLogName, 1, 307003004, LocalText("登录用户已过期，用户名：%.*s", "Login user is expired, user_name: %.*s"), n, u);
+      return;
+    case Refusal::kExpiredServerLifetime:
+      Trace(kLogName, 1, 307003005, LocalText("登录用户已过期，用户名：%.*s", "Login user is expired, user_name: %.*s"), n, u);
+      return;
+    case Refusal::kWrongPassword:
+      Trace(kLogName, 1, 307003010, LocalText("登录用户密码校验失败，用户名：%.*s", "Login user password verification failed. User_name: %.*s"), n, u);
+      return;
+    case Refusal::kMethodUnknown:
+      Trace(kLogName, 1, 307003030, LocalText("登录用户密码插件类型不正确(%d)，用户名：%.*s", "Login user password plugin type is incorrect (%d). User_name: %.*s"),
+            account != nullptr ? account->auth_method : 0, n, u);
+      return;
+  }
+}
+
+// Binds the session to the account and selects its database: kOk, or
+// kUnknownDatabaseOnUse for a database the client named that does not exist.
+int32_t Bind(const LoginAccount& account, const LoginRequest& request, const LoginEnvironment& environment,
+             MySqlLoginPart* part) {
+  part->user_id = account.user_id;
+  CopyText(part->user_name, account.name);
+  CopyText(part->account_host, account.host_pattern);
+  part->database[0] = '\0';
+  if (request.has_database && !request.database.empty()) {
+    if (environment.store->UseDatabase(request.database, part) != kOk) {
+      CopyText(part->error_argument, request.database);
+      const int n = static_cast<int>(request.database.size() < 64 ? request.database.size() : 64);
+      Trace(kLogName, 1, 307003011, LocalText("指定的数据库不存在：%.*s", "The specified database does not exist: %.*s"), n,
+            request.database.data());
+      return kUnknownDatabaseOnUse;
+    }
+  } else if (!environment.default_database.empty()) {
+    // A missing default database still logs in, without a current one.
+    if (environment.store->UseDatabase(environment.default_database, part) != kOk) part->database[0] = '\0';
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int32_t Login(const LoginRequest& request, const LoginEnvironment& environment, MySqlLoginPart* part) {
+  WriteDeniedDetail(request, part);
+  if (!request.has_user || request.user.size() >= sizeof part->user_name) return kAccessDeniedForUser;
+  if (environment.gate != nullptr && environment.gate->IsBlocked(request.user, part->client, environment.now_ms)) {
+    return kAccessDeniedForUserHost;
+  }
+
+  std::vector<LoginAccount> candidates;
+  environment.store->FindCandidates(request.user, &candidates);
+  int32_t result = kOk;
+  Refusal refusal = Refusal::kNone;
+  bool password_failed = false;
+  const LoginAccount* last = nullptr;
+  for (const LoginAccount& account : candidates) {
+    last = &account;
+    if (account.locked) continue;
+    if (account.ssl_required) {  // there is no TLS to satisfy it
+      refusal = Refusal::kSslRequired;
+      continue;
+    }
+    if (!MatchAccountHost(account.host_pattern, part->host_name, part->client, environment.server_ipv4)) {
+      refusal = Refusal::kHostRefused;
+      continue;
+    }
+    if (account.auth_method != kAuthNativePassword) {
+      result = kAccessDeniedForUserHost;
+      refusal = account.auth_method == kAuthCachingSha2 ? Refusal::kMethodCachingSha2 : Refusal::kMethodUnknown;
+      continue;
+    }
+    if (!PasswordMatches(account, request, part->challenge)) {
+      result = kAccessDeniedForUserHost;
+      refusal = Refusal::kWrongPassword;
+      password_failed = true;
+      continue;
+    }
+    if (!account.enabled) {
+      result = kUserDisabled;
+      refusal = Refusal::kDisabled;
+      continue;
+    }
+    const int32_t expiry = CheckExpiry(account, environment, &refusal);
+    if (expiry != kOk) {
+      result = expiry;
+      continue;
+    }
+    const int32_t bound = Bind(account, request, environment, part);
+    if (bound != kOk) return bound;
+    if (CheckServerConnectionLimit(environment.connection_limit, environment.live_sessions) != kOk) {
+      const int n = static_cast<int>(request.user.size());
+      Trace(kLogName, 1, 307003020, LocalText("登录用户数超过最大值，用户名：%.*s", "The number of login users exceeded the maximum, user_name: %.*s"), n,
+            request.user.data());
+      return kTooManyConnections;
+    }
+    if (!environment.store->AdmitConnection(account.user_id, environment.now_file_time)) {
+      result = kTooManyConnections;
+      refusal = Refusal::kNone;
+      continue;
+    }
+    part->logged_in = 1;
+    if ((part->capabilities & (kClientMultiStatements | kClientMultiResults)) != 0) part->multi_statement_option = 0;
+    if (environment.gate != nullptr) environment.gate->Clear(request.user, part->client);
+    return kOk;
+  }
+
+  part->user_id = 0;
+  part->user_name[0] = part->account_host[0] = part->database[0] = '\0';
+  const int n = static_cast<int>(request.user.size());
+  Trace(kLogName, 1, 307003001, LocalText("登录用户不存在，用户名：%.*s", "Login user does not exist, user_name: %.*s"), n,
+        request.user.data());
+  if (result == kOk) return kAccessDeniedForUser;
+  if (result == kAccessDeniedForUserHost) {
+    result = kAccessDeniedForUser;
+    if (password_failed && environment.gate != nullptr) {
+      environment.gate->RecordFailure(request.user, part->client, environment.now_ms);
+    }
+  }
+  LogRefusal(refusal, last, request.user);
+  return result;
+}
+
+}  // namespace trelun::mysql
