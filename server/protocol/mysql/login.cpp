@@ -45,6 +45,20 @@ void WriteDeniedDetail(const LoginRequest& request, MySqlLoginPart* part) {
                 request.has_auth && !request.auth.empty() ? "Yes" : "No");
 }
 
+// A name from the client as a log line may show it: at most 64 bytes, and
+// control characters (which could forge lines) shown as '?'.
+struct LoggableName {
+  explicit LoggableName(std::string_view name) {
+    size_t n = 0;
+    for (; n < name.size() && n < sizeof text - 1; ++n) {
+      const auto c = static_cast<unsigned char>(name[n]);
+      text[n] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    text[n] = '\0';
+  }
+  char text[65];
+};
+
 bool PasswordMatches(const LoginAccount& account, const LoginRequest& request, const char* challenge) {
   if (!account.has_password) return !request.has_auth || request.auth.empty();
   return request.has_auth && CheckNativePassword(request.auth, challenge, account.digest);
@@ -73,36 +87,36 @@ int32_t CheckExpiry(const LoginAccount& account, const LoginEnvironment& environ
 }
 
 void LogRefusal(Refusal refusal, const LoginAccount* account, std::string_view user) {
-  const int n = static_cast<int>(user.size() < 64 ? user.size() : 64);
-  const char* u = user.data();
+  const LoggableName name = LoggableName(user);
+  const char* u = name.text;
   switch (refusal) {
     case Refusal::kNone:
     case Refusal::kMethodCachingSha2:
       return;
     case Refusal::kSslRequired:
-      Trace(kLogName, 1, 307003007, LocalText("用户必须使用SSL加密登录，用户名：%.*s", "Users must log in with SSL encryption, user_name: %.*s"), n, u);
+      Trace(kLogName, 1, 307003007, LocalText("用户必须使用SSL加密登录，用户名：%s", "Users must log in with SSL encryption, user_name: %s"), u);
       return;
     case Refusal::kHostRefused:
-      Trace(kLogName, 1, 307003006, LocalText("禁止用户登录，用户名：%.*s", "Forbid users to log in, user_name: %.*s"), n, u);
+      Trace(kLogName, 1, 307003006, LocalText("禁止用户登录，用户名：%s", "Forbid users to log in, user_name: %s"), u);
       return;
     case Refusal::kDisabled:
-      Trace(kLogName, 1, 307003002, LocalText("登录用户已被禁用，用户名：%.*s", "Login user is disabled, user_name: %.*s"), n, u);
+      Trace(kLogName, 1, 307003002, LocalText("登录用户已被禁用，用户名：%s", "Login user is disabled, user_name: %s"), u);
       return;
     case Refusal::kExpired:
-      Trace(kLogName, 1, 307003003, LocalText("登录用户已过期，用户名：%.*s", "Login user is expired, user_name: %.*s"), n, u);
+      Trace(kLogName, 1, 307003003, LocalText("登录用户已过期，用户名：%s", "Login user is expired, user_name: %s"), u);
       return;
     case Refusal::kExpiredOwnLifetime:
-      Trace(kLogName, 1, 307003004, LocalText("登录用户已过期，用户名：%.*s", "Login user is expired, user_name: %.*s"), n, u);
+      Trace(kLogName, 1, 307003004, LocalText("登录用户已过期，用户名：%s", "Login user is expired, user_name: %s"), u);
       return;
     case Refusal::kExpiredServerLifetime:
-      Trace(kLogName, 1, 307003005, LocalText("登录用户已过期，用户名：%.*s", "Login user is expired, user_name: %.*s"), n, u);
+      Trace(kLogName, 1, 307003005, LocalText("登录用户已过期，用户名：%s", "Login user is expired, user_name: %s"), u);
       return;
     case Refusal::kWrongPassword:
-      Trace(kLogName, 1, 307003010, LocalText("登录用户密码校验失败，用户名：%.*s", "Login user password verification failed. User_name: %.*s"), n, u);
+      Trace(kLogName, 1, 307003010, LocalText("登录用户密码校验失败，用户名：%s", "Login user password verification failed. User_name: %s"), u);
       return;
     case Refusal::kMethodUnknown:
-      Trace(kLogName, 1, 307003030, LocalText("登录用户密码插件类型不正确(%d)，用户名：%.*s", "Login user password plugin type is incorrect (%d). User_name: %.*s"),
-            account != nullptr ? account->auth_method : 0, n, u);
+      Trace(kLogName, 1, 307003030, LocalText("登录用户密码插件类型不正确(%d)，用户名：%s", "Login user password plugin type is incorrect (%d). User_name: %s"),
+            account != nullptr ? account->auth_method : 0, u);
       return;
   }
 }
@@ -118,9 +132,8 @@ int32_t Bind(const LoginAccount& account, const LoginRequest& request, const Log
   if (request.has_database && !request.database.empty()) {
     if (environment.store->UseDatabase(request.database, part) != kOk) {
       CopyText(part->error_argument, request.database);
-      const int n = static_cast<int>(request.database.size() < 64 ? request.database.size() : 64);
-      Trace(kLogName, 1, 307003011, LocalText("指定的数据库不存在：%.*s", "The specified database does not exist: %.*s"), n,
-            request.database.data());
+      Trace(kLogName, 1, 307003011, LocalText("指定的数据库不存在：%s", "The specified database does not exist: %s"),
+            LoggableName(request.database).text);
       return kUnknownDatabaseOnUse;
     }
   } else if (!environment.default_database.empty()) {
@@ -180,9 +193,8 @@ int32_t Login(const LoginRequest& request, const LoginEnvironment& environment, 
     const int32_t bound = Bind(account, request, environment, part);
     if (bound != kOk) return bound;
     if (CheckServerConnectionLimit(environment.connection_limit, environment.live_sessions) != kOk) {
-      const int n = static_cast<int>(request.user.size());
-      Trace(kLogName, 1, 307003020, LocalText("登录用户数超过最大值，用户名：%.*s", "The number of login users exceeded the maximum, user_name: %.*s"), n,
-            request.user.data());
+      Trace(kLogName, 1, 307003020, LocalText("登录用户数超过最大值，用户名：%s", "The number of login users exceeded the maximum, user_name: %s"),
+            LoggableName(request.user).text);
       return kTooManyConnections;
     }
     if (!environment.store->AdmitConnection(account.user_id, environment.now_file_time)) {
@@ -198,9 +210,10 @@ int32_t Login(const LoginRequest& request, const LoginEnvironment& environment, 
 
   part->user_id = 0;
   part->user_name[0] = part->account_host[0] = part->database[0] = '\0';
-  const int n = static_cast<int>(request.user.size());
-  Trace(kLogName, 1, 307003001, LocalText("登录用户不存在，用户名：%.*s", "Login user does not exist, user_name: %.*s"), n,
-        request.user.data());
+  if (candidates.empty()) {
+    Trace(kLogName, 1, 307003001, LocalText("登录用户不存在，用户名：%s", "Login user does not exist, user_name: %s"),
+          LoggableName(request.user).text);
+  }
   if (result == kOk) return kAccessDeniedForUser;
   if (result == kAccessDeniedForUserHost) {
     result = kAccessDeniedForUser;
