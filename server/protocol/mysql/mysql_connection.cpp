@@ -51,7 +51,7 @@ void MySqlConnection::IdentifyPeer() {
     local = local || std::find(list.begin(), list.end(), login_.client.ipv4) != list.end();
   }
   if (local) std::memcpy(login_.host_name, kLocalHostName, sizeof kLocalHostName);
-  TraceForThread("listen_for_connection_event", 1, login_.client.is_ipv4 ? 504001003 : 504001004, 0,
+  Trace("listen_for_connection_event", 1, login_.client.is_ipv4 ? 504001003 : 504001004,
                  LocalText("成功建立Trelun MySQL TCP连接，IP：%s，端口：%u", "Establish Trelun MySQl TCP connection successfully, IP: %s, port: %u"),
                  login_.client.text, static_cast<unsigned>(login_.client_port));
 }
@@ -171,7 +171,7 @@ int32_t MySqlConnection::Handshake() {
   return kOk;
 }
 
-void MySqlConnection::Run() {
+bool MySqlConnection::Run() {
   const int32_t result = Handshake();
   if (result == kOk) {
     services_.loop->Serve(*this);
@@ -183,6 +183,7 @@ void MySqlConnection::Run() {
     Trace("TrelunMySQLConnectionThread", 1, 502001002, LocalText("认证用户失败，错误码：%d", "Authentication user failed, error code: %d"), result);
   }
   socket_.Close();
+  return result == kOk;
 }
 
 IoStatus MySqlConnection::ReadCommand(std::span<const uint8_t>* payload) {

@@ -58,8 +58,9 @@ class MySqlConnection {
   // otherwise the failing code (the client got an ERR when it was still
   // there to read one).
   [[nodiscard]] int32_t Handshake();
-  // Handshake, then the command loop, then the end of the session.
-  void Run();
+  // Handshake, then the command loop, then the end of the session. False
+  // when the client never logged in.
+  bool Run();
 
   // For command loops: the next command's payload (valid until the next
   // read), waiting at most the idle bound for it to begin.

@@ -121,7 +121,9 @@ void MySqlListener::Serve(platform::Socket socket) {
     services.live_sessions = &live_;
     services.stop = &stop_;
     MySqlConnection connection(std::move(socket), next_id_.fetch_add(1), services);
-    connection.Run();
+    if (!connection.Run()) aborted_.fetch_add(1);
+  } else {
+    aborted_.fetch_add(1);
   }
   std::lock_guard<std::mutex> hold(mutex_);
   live_.fetch_sub(1);

@@ -41,7 +41,9 @@ class MySqlListener {
   uint16_t port() const { return port_; }
   FailedPasswordGate& gate() { return gate_; }
   int32_t live_connections() const { return live_.load(); }
+  // Accepted connections, and those that ended without logging in.
   uint64_t accepted_connections() const { return accepted_.load(); }
+  uint64_t aborted_connects() const { return aborted_.load(); }
 
  private:
   [[nodiscard]] platform::SocketStatus Bind(const std::string& address, uint16_t port);
@@ -63,6 +65,7 @@ class MySqlListener {
   std::atomic<uint32_t> next_id_;
   std::atomic<int32_t> live_{0};
   std::atomic<uint64_t> accepted_{0};
+  std::atomic<uint64_t> aborted_{0};
   std::mutex mutex_;
   std::condition_variable ended_;
 };

@@ -171,6 +171,8 @@ TEST_F(ListenerTest, HandshakeFaultsEndTheConnection) {
     }
     EXPECT_TRUE(client.ClosedWithin(5000)) << c.name;
   }
+  listener_->Stop();  // the threads count after they close
+  EXPECT_EQ(listener_->aborted_connects(), std::size(cases));
 }
 
 TEST_F(ListenerTest, ASwitchedClientLogsInWithTheNativeReply) {

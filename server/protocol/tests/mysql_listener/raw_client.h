@@ -1,8 +1,8 @@
 #pragma once
 // A MySQL client at the byte level, for tests that send what stock clients
-// never would (wrong sequence numbers, oversized or stalled packets).
-#include <gtest/gtest.h>
-
+// never would (wrong sequence numbers, oversized or stalled packets), and
+// for the benchmarks.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
