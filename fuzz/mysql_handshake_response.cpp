@@ -61,29 +61,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool protocol41 = payload.size() >= 4 && (Load32(payload.data()) & kClientProtocol41) != 0;
   FUZZ_CHECK((result == kClientProtocolNotSupported) == !protocol41);
   if (result != kOk) return 0;
-  FUZZ_CHECK(Inside(response.user.data(), response.user.size(), payload));
-  FUZZ_CHECK(Inside(response.auth.data(), response.auth.size(), payload));
-  FUZZ_CHECK(Inside(response.database.data(), response.database.size(), payload));
+  const ClientCredentials& credentials = response.credentials;
+  FUZZ_CHECK(Inside(credentials.user.data(), credentials.user.size(), payload));
+  FUZZ_CHECK(Inside(credentials.auth.data(), credentials.auth.size(), payload));
+  FUZZ_CHECK(Inside(credentials.database.data(), credentials.database.size(), payload));
   FUZZ_CHECK(Inside(response.method.data(), response.method.size(), payload));
   FUZZ_CHECK(Inside(response.attributes.data(), response.attributes.size(), payload));
-  FUZZ_CHECK(!response.has_auth || response.has_user);
-  FUZZ_CHECK(!response.has_database || response.has_auth);
+  FUZZ_CHECK(!credentials.has_auth || credentials.has_user);
+  FUZZ_CHECK(!credentials.has_database || credentials.has_auth);
 
   MySqlLoginPart part;
   std::memcpy(part.challenge, "abcdefghijklmnopqrst", kChallengeSize);
   FUZZ_CHECK(ClientAddressFromText("127.0.0.1", &part.client));
   part.capabilities = response.capabilities & server;
-  LoginRequest request;
-  request.has_user = response.has_user;
-  request.user = response.user;
-  request.has_auth = response.has_auth;
-  request.auth = response.auth;
-  request.has_database = response.has_database;
-  request.database = response.database;
   LoginEnvironment environment;
   environment.store = &Store();
   environment.default_database = "db";
-  const int32_t login = Login(request, environment, &part);
+  const int32_t login = Login(credentials, environment, &part);
   FUZZ_CHECK(login == kOk || login == kAccessDeniedForUser || login == kAccessDeniedForUserHost ||
              login == kUnknownDatabaseOnUse);
   FUZZ_CHECK((part.logged_in != 0) == (login == kOk));

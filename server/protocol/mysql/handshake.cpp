@@ -70,26 +70,27 @@ int32_t ParseHandshakeResponse(std::span<const uint8_t> payload, uint32_t server
     return kOk;
   }
   const uint32_t both = response->capabilities & server_capabilities;
-  response->has_user = reader.ReadNulTerminated(&response->user);
-  if (!response->has_user) return kOk;
+  ClientCredentials& credentials = response->credentials;
+  credentials.has_user = reader.ReadNulTerminated(&credentials.user);
+  if (!credentials.has_user) return kOk;
 
   if ((both & kClientPluginAuthLenencData) != 0) {
     uint64_t length = 0;
-    response->has_auth = reader.ReadLengthEncoded(&length) && length <= reader.left() &&
-                         reader.ReadBytes(static_cast<size_t>(length), &response->auth);
+    credentials.has_auth = reader.ReadLengthEncoded(&length) && length <= reader.left() &&
+                         reader.ReadBytes(static_cast<size_t>(length), &credentials.auth);
   } else if ((both & kClientSecureConnection) != 0) {
     uint8_t length = 0;
-    response->has_auth = reader.Read8(&length) && reader.ReadBytes(length, &response->auth);
+    credentials.has_auth = reader.Read8(&length) && reader.ReadBytes(length, &credentials.auth);
   } else {
     std::string_view text;
-    response->has_auth = reader.ReadNulTerminated(&text);
-    if (response->has_auth) response->auth = {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+    credentials.has_auth = reader.ReadNulTerminated(&text);
+    if (credentials.has_auth) credentials.auth = {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
   }
-  if (!response->has_auth) return kOk;
+  if (!credentials.has_auth) return kOk;
 
   if ((both & kClientConnectWithDb) != 0) {
-    response->has_database = reader.ReadNulTerminated(&response->database);
-    if (!response->has_database) return kOk;
+    credentials.has_database = reader.ReadNulTerminated(&credentials.database);
+    if (!credentials.has_database) return kOk;
   }
   if ((response->capabilities & kClientPluginAuth) != 0 && reader.left() > 0) {
     response->has_method = reader.ReadNulTerminated(&response->method) && !response->method.empty();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/digest/sha1_digest.h"
+#include "server/protocol/mysql/client_credentials.h"
 #include "server/system/mysql_login_part.h"
 
 namespace trelun::mysql {
@@ -34,12 +35,7 @@ struct HandshakeResponse {
   uint32_t capabilities = 0;
   uint32_t max_packet = 0;
   uint8_t charset = 0;
-  bool has_user = false;
-  std::string_view user;
-  bool has_auth = false;
-  std::span<const uint8_t> auth;
-  bool has_database = false;
-  std::string_view database;
+  ClientCredentials credentials;
   bool has_method = false;
   std::string_view method;
   std::span<const uint8_t> attributes;

@@ -38,7 +38,7 @@ void CopyText(char (&out)[N], std::string_view text) {
   out[n] = '\0';
 }
 
-void WriteDeniedDetail(const LoginRequest& request, MySqlLoginPart* part) {
+void WriteDeniedDetail(const ClientCredentials& request, MySqlLoginPart* part) {
   const int user_length = static_cast<int>(request.user.size() < 48 ? request.user.size() : 48);
   std::snprintf(part->access_denied_detail, sizeof part->access_denied_detail, " '%.*s'@'%s' (using password: %s)",
                 user_length, request.user.data(), part->client.text,
@@ -59,7 +59,7 @@ struct LoggableName {
   char text[65];
 };
 
-bool PasswordMatches(const LoginAccount& account, const LoginRequest& request, const char* challenge) {
+bool PasswordMatches(const LoginAccount& account, const ClientCredentials& request, const char* challenge) {
   if (!account.has_password) return !request.has_auth || request.auth.empty();
   return request.has_auth && CheckNativePassword(request.auth, challenge, account.digest);
 }
@@ -86,44 +86,44 @@ int32_t CheckExpiry(const LoginAccount& account, const LoginEnvironment& environ
   return kUserPasswordExpired;
 }
 
+// The log line of each refusal that has one: its code and its texts (the
+// user name is their one argument).
+struct RefusalLine {
+  Refusal refusal;
+  MessageCode code;
+  const char* chinese;
+  const char* english;
+};
+
+constexpr RefusalLine kRefusalLines[] = {
+    {Refusal::kSslRequired, 307003007, "用户必须使用SSL加密登录，用户名：%s", "Users must log in with SSL encryption, user_name: %s"},
+    {Refusal::kHostRefused, 307003006, "禁止用户登录，用户名：%s", "Forbid users to log in, user_name: %s"},
+    {Refusal::kDisabled, 307003002, "登录用户已被禁用，用户名：%s", "Login user is disabled, user_name: %s"},
+    {Refusal::kExpired, 307003003, "登录用户已过期，用户名：%s", "Login user is expired, user_name: %s"},
+    {Refusal::kExpiredOwnLifetime, 307003004, "登录用户已过期，用户名：%s", "Login user is expired, user_name: %s"},
+    {Refusal::kExpiredServerLifetime, 307003005, "登录用户已过期，用户名：%s", "Login user is expired, user_name: %s"},
+    {Refusal::kWrongPassword, 307003010, "登录用户密码校验失败，用户名：%s", "Login user password verification failed. User_name: %s"},
+};
+
 void LogRefusal(Refusal refusal, const LoginAccount* account, std::string_view user) {
-  const LoggableName name = LoggableName(user);
-  const char* u = name.text;
-  switch (refusal) {
-    case Refusal::kNone:
-    case Refusal::kMethodCachingSha2:
+  const LoggableName name(user);
+  if (refusal == Refusal::kMethodUnknown) {
+    Trace(kLogName, 1, 307003030,
+          LocalText("登录用户密码插件类型不正确(%d)，用户名：%s", "Login user password plugin type is incorrect (%d). User_name: %s"),
+          account != nullptr ? account->auth_method : 0, name.text);
+    return;
+  }
+  for (const RefusalLine& line : kRefusalLines) {
+    if (line.refusal == refusal) {
+      Trace(kLogName, 1, line.code, LocalText(line.chinese, line.english), name.text);
       return;
-    case Refusal::kSslRequired:
-      Trace(kLogName, 1, 307003007, LocalText("用户必须使用SSL加密登录，用户名：%s", "Users must log in with SSL encryption, user_name: %s"), u);
-      return;
-    case Refusal::kHostRefused:
-      Trace(kLogName, 1, 307003006, LocalText("禁止用户登录，用户名：%s", "Forbid users to log in, user_name: %s"), u);
-      return;
-    case Refusal::kDisabled:
-      Trace(kLogName, 1, 307003002, LocalText("登录用户已被禁用，用户名：%s", "Login user is disabled, user_name: %s"), u);
-      return;
-    case Refusal::kExpired:
-      Trace(kLogName, 1, 307003003, LocalText("登录用户已过期，用户名：%s", "Login user is expired, user_name: %s"), u);
-      return;
-    case Refusal::kExpiredOwnLifetime:
-      Trace(kLogName, 1, 307003004, LocalText("登录用户已过期，用户名：%s", "Login user is expired, user_name: %s"), u);
-      return;
-    case Refusal::kExpiredServerLifetime:
-      Trace(kLogName, 1, 307003005, LocalText("登录用户已过期，用户名：%s", "Login user is expired, user_name: %s"), u);
-      return;
-    case Refusal::kWrongPassword:
-      Trace(kLogName, 1, 307003010, LocalText("登录用户密码校验失败，用户名：%s", "Login user password verification failed. User_name: %s"), u);
-      return;
-    case Refusal::kMethodUnknown:
-      Trace(kLogName, 1, 307003030, LocalText("登录用户密码插件类型不正确(%d)，用户名：%s", "Login user password plugin type is incorrect (%d). User_name: %s"),
-            account != nullptr ? account->auth_method : 0, u);
-      return;
+    }
   }
 }
 
 // Binds the session to the account and selects its database: kOk, or
 // kUnknownDatabaseOnUse for a database the client named that does not exist.
-int32_t Bind(const LoginAccount& account, const LoginRequest& request, const LoginEnvironment& environment,
+int32_t Bind(const LoginAccount& account, const ClientCredentials& request, const LoginEnvironment& environment,
              MySqlLoginPart* part) {
   part->user_id = account.user_id;
   CopyText(part->user_name, account.name);
@@ -145,7 +145,7 @@ int32_t Bind(const LoginAccount& account, const LoginRequest& request, const Log
 
 }  // namespace
 
-int32_t Login(const LoginRequest& request, const LoginEnvironment& environment, MySqlLoginPart* part) {
+int32_t Login(const ClientCredentials& request, const LoginEnvironment& environment, MySqlLoginPart* part) {
   WriteDeniedDetail(request, part);
   if (!request.has_user || request.user.size() >= sizeof part->user_name) return kAccessDeniedForUser;
   if (environment.gate != nullptr && environment.gate->IsBlocked(request.user, part->client, environment.now_ms)) {

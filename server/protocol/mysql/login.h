@@ -10,23 +10,14 @@
 // Every failure before the password is "Access denied". Failed passwords
 // are counted per user name and address (FailedPasswordGate).
 #include <cstdint>
-#include <span>
 #include <string_view>
 
+#include "server/protocol/mysql/client_credentials.h"
 #include "server/system/accounts/account_store.h"
 #include "server/system/accounts/failed_password_gate.h"
 #include "server/system/mysql_login_part.h"
 
 namespace trelun::mysql {
-
-struct LoginRequest {
-  bool has_user = false;
-  std::string_view user;
-  bool has_auth = false;
-  std::span<const uint8_t> auth;
-  bool has_database = false;
-  std::string_view database;
-};
 
 struct LoginEnvironment {
   AccountStore* store = nullptr;
@@ -45,7 +36,7 @@ struct LoginEnvironment {
 // has filled the part's client address, host name, challenge and
 // capabilities. An admitted session must be given back with the store's
 // ReleaseConnection(part->user_id) when it ends.
-[[nodiscard]] int32_t Login(const LoginRequest& request, const LoginEnvironment& environment,
+[[nodiscard]] int32_t Login(const ClientCredentials& request, const LoginEnvironment& environment,
                             MySqlLoginPart* part);
 
 }  // namespace trelun::mysql

@@ -114,10 +114,10 @@ int32_t MySqlConnection::Handshake() {
   login_.charset = response.charset;
 
   // The views point into the reader's buffer, which the switch reply reuses.
-  const std::string user(response.user);
-  const std::string database(response.database);
-  std::vector<uint8_t> auth(response.auth.begin(), response.auth.end());
-  bool has_auth = response.has_auth;
+  const std::string user(response.credentials.user);
+  const std::string database(response.credentials.database);
+  std::vector<uint8_t> auth(response.credentials.auth.begin(), response.credentials.auth.end());
+  bool has_auth = response.credentials.has_auth;
   if (NeedsAuthSwitch(response)) {
     BuildAuthSwitchRequest(login_.challenge, &scratch_);
     if (SendPayload(scratch_) != IoStatus::kOk) return kNetworkDown;
@@ -131,12 +131,11 @@ int32_t MySqlConnection::Handshake() {
     has_auth = !auth.empty();
   }
 
-  LoginRequest request;
-  request.has_user = response.has_user;
+  // The same credentials, over the copies.
+  ClientCredentials request = response.credentials;
   request.user = user;
   request.has_auth = has_auth;
   request.auth = auth;
-  request.has_database = response.has_database;
   request.database = database;
   LoginEnvironment environment;
   environment.store = services_.store;

@@ -100,9 +100,9 @@ TEST(HandshakeResponse, ReadsEachPartAndLeavesMalformedOnesAbsent) {
   ASSERT_EQ(ParseHandshakeResponse(bytes, kServerCapabilities, &response), kOk);
   EXPECT_EQ(response.charset, 45);
   EXPECT_EQ(response.max_packet, 1u << 24);
-  EXPECT_EQ(response.user, "root");
-  EXPECT_EQ(Bytes(response.auth.begin(), response.auth.end()), full.auth);
-  EXPECT_EQ(response.database, "testdb");
+  EXPECT_EQ(response.credentials.user, "root");
+  EXPECT_EQ(Bytes(response.credentials.auth.begin(), response.credentials.auth.end()), full.auth);
+  EXPECT_EQ(response.credentials.database, "testdb");
   EXPECT_EQ(response.method, "mysql_native_password");
   EXPECT_EQ(response.attributes.size(), 4u);
   EXPECT_FALSE(NeedsAuthSwitch(response));
@@ -119,12 +119,12 @@ TEST(HandshakeResponse, ReadsEachPartAndLeavesMalformedOnesAbsent) {
   last.capabilities = kClientProtocol41 | kClientSecureConnection;
   bytes = Build(last);
   ASSERT_EQ(ParseHandshakeResponse(bytes, kServerCapabilities, &response), kOk);
-  EXPECT_TRUE(response.has_auth);
-  EXPECT_EQ(response.auth.size(), 20u);
+  EXPECT_TRUE(response.credentials.has_auth);
+  EXPECT_EQ(response.credentials.auth.size(), 20u);
   bytes.pop_back();
   ASSERT_EQ(ParseHandshakeResponse(bytes, kServerCapabilities, &response), kOk);
-  EXPECT_TRUE(response.has_user);
-  EXPECT_FALSE(response.has_auth);
+  EXPECT_TRUE(response.credentials.has_user);
+  EXPECT_FALSE(response.credentials.has_auth);
 
   // A length-encoded auth only when both sides have the flag.
   ResponseSpec lenenc = last;
@@ -133,15 +133,15 @@ TEST(HandshakeResponse, ReadsEachPartAndLeavesMalformedOnesAbsent) {
   lenenc.auth = Bytes(300, 1);
   bytes = Build(lenenc);
   ASSERT_EQ(ParseHandshakeResponse(bytes, kServerCapabilities, &response), kOk);
-  EXPECT_EQ(response.auth.size(), 300u);
+  EXPECT_EQ(response.credentials.auth.size(), 300u);
   ASSERT_EQ(ParseHandshakeResponse(bytes, kServerCapabilities & ~kClientPluginAuthLenencData, &response), kOk);
-  EXPECT_NE(response.auth.size(), 300u);
+  EXPECT_NE(response.credentials.auth.size(), 300u);
 
   // A user name without its NUL: no user.
   Bytes cut = Build(last);
   cut.resize(34);
   ASSERT_EQ(ParseHandshakeResponse(cut, kServerCapabilities, &response), kOk);
-  EXPECT_FALSE(response.has_user);
+  EXPECT_FALSE(response.credentials.has_user);
 }
 
 TEST(HandshakeResponse, AnyMethodButNativeNeedsTheSwitch) {

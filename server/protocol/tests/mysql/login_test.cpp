@@ -75,7 +75,7 @@ class LoginTest : public ::testing::Test {
     EXPECT_TRUE(ClientAddressFromText(attempt.address.c_str(), &part_.client));
     std::snprintf(part_.host_name, sizeof part_.host_name, "%s", attempt.host_name.c_str());
     const std::vector<uint8_t> auth = ScrambleNativePassword(attempt.password, kChallenge);
-    LoginRequest request;
+    ClientCredentials request;
     request.has_user = true;
     request.user = attempt.user;
     request.has_auth = attempt.has_auth;
