@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun::mysql;
   if (size < 1) return 0;
   const bool compressed = (data[0] & 1) != 0;
-  const uint64_t limit = (data[0] >> 1) == 0 ? 64 : uint64_t{data[0] >> 1} * 1024;
+  const uint64_t limit = (data[0] >> 1) == 0 ? 64 : static_cast<uint64_t>(data[0] >> 1) * 1024;
   MemorySource raw(std::span<const uint8_t>(data + 1, size - 1));
   uint8_t frames = 0;
   CompressedSource inflating(&raw, &frames);

@@ -13,10 +13,6 @@ namespace {
 
 constexpr size_t kKeptBufferSize = 64 * 1024;
 
-void Shrink(std::vector<uint8_t>& buffer) {
-  if (buffer.capacity() > kKeptBufferSize) std::vector<uint8_t>().swap(buffer);
-}
-
 }  // namespace
 
 IoStatus CompressedSource::Read(void* buffer, size_t size, const ReadBounds& bounds) {
@@ -50,12 +46,12 @@ IoStatus CompressedSource::ReadFrame(const ReadBounds& bounds) {
 
   begin_ = end_ = 0;
   const size_t produced = inflated_length == 0 ? body_length : inflated_length;
-  if (inflated_.size() < produced) inflated_.resize(produced);
+  if (!inflated_.Reserve(produced)) return IoStatus::kTooLarge;
   if (inflated_length == 0) {
     status = raw_->Read(inflated_.data(), body_length, body_bounds);
     if (status != IoStatus::kOk) return status;
   } else {
-    if (body_.size() < body_length) body_.resize(body_length);
+    if (!body_.Reserve(body_length)) return IoStatus::kTooLarge;
     status = raw_->Read(body_.data(), body_length, body_bounds);
     if (status != IoStatus::kOk) return status;
     uLongf length = inflated_length;
@@ -67,8 +63,8 @@ IoStatus CompressedSource::ReadFrame(const ReadBounds& bounds) {
 }
 
 void CompressedSource::ReleaseLargeBuffers() {
-  if (begin_ == end_) Shrink(inflated_);
-  Shrink(body_);
+  if (begin_ == end_) inflated_.ShrinkTo(kKeptBufferSize);
+  body_.ShrinkTo(kKeptBufferSize);
 }
 
 }  // namespace trelun::mysql

@@ -7,9 +7,9 @@
 // connection cannot be trusted after it.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "server/protocol/mysql/byte_stream.h"
+#include "server/protocol/mysql/receive_buffer.h"
 
 namespace trelun::mysql {
 
@@ -30,10 +30,10 @@ class CompressedSource : public ByteSource {
 
   ByteSource* raw_;
   uint8_t* frame_sequence_;
-  std::vector<uint8_t> inflated_;
+  ReceiveBuffer inflated_;
   size_t begin_ = 0;
   size_t end_ = 0;
-  std::vector<uint8_t> body_;
+  ReceiveBuffer body_;
 };
 
 }  // namespace trelun::mysql

@@ -96,7 +96,7 @@ int32_t MySqlConnection::Handshake() {
   std::span<const uint8_t> payload;
   if (ReadPhasePacket(PhaseLeftMs(), &payload) != IoStatus::kOk) return kReadHandshakeFailed;
   if (sequence_ != 2) {
-    Trace("authenticate_user", 1, 501002003,
+    Trace(kLogName, 1, 501002003,
           LocalText("客户端发送的握手报文序号(%d)不正确", "The client sending the handshake message serial number (%d) is incorrect"),
           static_cast<int>(static_cast<uint8_t>(sequence_ - 1)));
     sequence_ = 2;
@@ -123,7 +123,7 @@ int32_t MySqlConnection::Handshake() {
     if (SendPayload(scratch_) != IoStatus::kOk) return kNetworkDown;
     const uint32_t wait = std::min(services_.settings->bounds.switch_reply_ms, PhaseLeftMs());
     if (ReadPhasePacket(wait, &payload) != IoStatus::kOk) {
-      Trace("recv_and_parse_auth_switch_response", 1, 501005001,
+      Trace("recv_and_parse_auth_switch_response", 1, 501005001, "%s",
             LocalText("接收插件认证结果失败", "The reply to the authentication method switch did not arrive"));
       return kReadHandshakeFailed;
     }

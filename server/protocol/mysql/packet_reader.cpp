@@ -21,19 +21,19 @@ IoStatus PacketReader::Read(const ReadBounds& bounds, uint64_t limit, std::span<
     const uint32_t length = Load24(header);
     next_sequence_ = static_cast<uint8_t>(header[3] + 1);
     if (total + length > limit) return IoStatus::kTooLarge;
-    if (payload_.size() < total + length + 1) payload_.resize(total + length + 1);
+    if (!payload_.Reserve(total + length + 1, total)) return IoStatus::kTooLarge;
     status = source_->Read(payload_.data() + total, length, stall);
     if (status != IoStatus::kOk) return status;
     total += length;
     if (length < kMaxPacketPiece) break;
   }
-  payload_[total] = 0;
+  payload_.data()[total] = 0;
   *payload = std::span<const uint8_t>(payload_.data(), total);
   return IoStatus::kOk;
 }
 
 void PacketReader::ReleaseLargeBuffer() {
-  if (payload_.capacity() > kKeptPayloadSize) std::vector<uint8_t>().swap(payload_);
+  payload_.ShrinkTo(kKeptPayloadSize);
 }
 
 }  // namespace trelun::mysql

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "server/protocol/mysql/byte_stream.h"
+#include "server/protocol/mysql/receive_buffer.h"
 
 namespace trelun::mysql {
 
@@ -29,7 +29,7 @@ class PacketReader {
 
  private:
   ByteSource* source_;
-  std::vector<uint8_t> payload_;
+  ReceiveBuffer payload_;
   uint8_t next_sequence_ = 0;
 };
 

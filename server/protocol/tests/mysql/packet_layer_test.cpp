@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -49,11 +50,11 @@ Bytes Frame(const Bytes& stream, uint8_t sequence, bool stored) {
     body.resize(length);
     inflated = static_cast<uint32_t>(stream.size());
   }
-  Bytes out(7);
+  Bytes out(7 + body.size());
   Store24(out.data(), static_cast<uint32_t>(body.size()));
   out[3] = sequence;
   Store24(out.data() + 4, inflated);
-  out.insert(out.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), out.begin() + 7);
   return out;
 }
 

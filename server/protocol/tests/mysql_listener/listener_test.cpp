@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -269,6 +270,79 @@ TEST_F(ListenerTest, CompressedCommandsMayShareAFrame) {
   Store24(bad.data() + 4, 6);
   ASSERT_TRUE(client.SendRaw(bad));
   EXPECT_TRUE(client.ClosedWithin(5000));
+}
+
+// A monotonic clock the test moves.
+class StepClock : public LoginClock {
+ public:
+  uint64_t MonotonicMs() const override { return base_.MonotonicMs() + offset_.load(); }
+  void Advance(uint64_t ms) { offset_ += ms; }
+
+ private:
+  LoginClock base_;
+  std::atomic<uint64_t> offset_{0};
+};
+
+TEST(ListenerGate, BlocksOneUserFromOneAddressUntilTenMinutesPass) {
+  MemoryAccountStore store;
+  for (const char* name : {"root", "alice"}) {
+    MemoryAccountStore::AccountSpec spec;
+    spec.name = name;
+    spec.password = kPassword;
+    (void)store.AddAccount(spec);
+  }
+  MySqlSettings settings;
+  settings.enable_ipv6 = true;  // dual stack: 127.0.0.1 and ::1 on one socket
+  settings.bind_retry_budget_s = 0;
+  settings.max_password_errors = 3;
+  StepClock clock;
+  StandInCommandLoop loop;
+  MySqlListener listener(settings, &store, &loop, &clock);
+  ASSERT_EQ(listener.Start(true), kOk);
+  auto login = [&](const char* host, const char* user, const char* password) {
+    RawClient client;
+    Bytes answer;
+    if (!client.Connect(listener.port(), host) || !client.Login(user, password, &answer)) return uint32_t{1};
+    return ErrorNumber(answer);  // 0 for OK
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(login("127.0.0.1", "root", "wrong"), 1045u);
+  EXPECT_EQ(login("127.0.0.1", "root", kPassword), 1045u);  // blocked, right password or not
+  EXPECT_EQ(login("127.0.0.1", "alice", kPassword), 0u);
+  EXPECT_EQ(login("::1", "root", kPassword), 0u);
+  clock.Advance(kPasswordBlockMs - 60000);
+  EXPECT_EQ(login("127.0.0.1", "root", kPassword), 1045u);
+  clock.Advance(60000);
+  EXPECT_EQ(login("127.0.0.1", "root", kPassword), 0u);
+  listener.Stop();
+}
+
+TEST_F(ListenerTest, LocalClientsAreLocalhostWhateverTheirFamily) {
+  MemoryAccountStore::AccountSpec local;
+  local.name = "local";
+  local.host = "localhost";
+  local.password = kPassword;
+  (void)store_.AddAccount(local);
+  MySqlSettings settings = Settings();
+  settings.enable_ipv6 = true;
+  Start(settings);
+  for (const char* host : {"127.0.0.1", "::1"}) {
+    RawClient client;
+    Bytes answer;
+    ASSERT_TRUE(client.Connect(listener_->port(), host)) << host;
+    ASSERT_TRUE(client.Login("local", kPassword, &answer)) << host;
+    EXPECT_EQ(answer[0], kOkHead) << host;
+  }
+}
+
+TEST_F(ListenerTest, PortZeroIsNotServedAndABusyPortFails) {
+  MemoryAccountStore store;
+  MySqlSettings settings = Settings();
+  MySqlListener unset(settings, &store, &loop_);
+  EXPECT_EQ(unset.Start(), kFailed);
+  Start();
+  settings.port = listener_->port();
+  MySqlListener busy(settings, &store, &loop_);
+  EXPECT_EQ(busy.Start(), kFailed);  // no retry budget in this test
 }
 
 TEST_F(ListenerTest, StopEndsConnectionsThatAreWaiting) {
