@@ -3,7 +3,7 @@
 //    stand-in command loop, against an echo server that answers the same 5
 //    request bytes with the same 11 reply bytes (1 and 16 connections);
 //  - connecting and logging in (greeting, native password, OK, COM_QUIT),
-//    against connecting and closing.
+//    against connecting and seeing the server close the connection.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -141,7 +141,10 @@ void BM_ConnectAndClose(benchmark::State& state) {
   const uint16_t port = TheServers().closer.port();
   for (auto _ : state) {
     platform::Socket socket;
-    if (platform::Socket::Connect("127.0.0.1", port, 5000, &socket) != platform::SocketStatus::kOk) {
+    uint8_t byte = 0;
+    size_t received = 0;
+    if (platform::Socket::Connect("127.0.0.1", port, 5000, &socket) != platform::SocketStatus::kOk ||
+        socket.Receive(&byte, 1, &received, 5000) != platform::SocketStatus::kClosed) {
       state.SkipWithError("connect failed");
       break;
     }

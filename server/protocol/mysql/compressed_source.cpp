@@ -12,6 +12,10 @@ namespace trelun::mysql {
 namespace {
 
 constexpr size_t kKeptBufferSize = 64 * 1024;
+// Deflate expands at most 1032 times (plus its few bytes of framing): a
+// frame that claims more is false, and would only make us allocate for it.
+constexpr uint64_t kMostInflation = 1032;
+constexpr uint64_t kInflationSlack = 64;
 
 }  // namespace
 
@@ -44,6 +48,7 @@ IoStatus CompressedSource::ReadFrame(const ReadBounds& bounds) {
   *frame_sequence_ = static_cast<uint8_t>(header[3] + 1);
   const ReadBounds body_bounds{bounds.stall_ms, bounds.stall_ms};
 
+  if (inflated_length > uint64_t{body_length} * kMostInflation + kInflationSlack) return IoStatus::kBadFrame;
   begin_ = end_ = 0;
   const size_t produced = inflated_length == 0 ? body_length : inflated_length;
   if (!inflated_.Reserve(produced)) return IoStatus::kTooLarge;

@@ -3,8 +3,9 @@
 // byte stream of ordinary packets: a frame may hold several packets or part
 // of one. Each frame is a 7-byte header (body length, sequence number,
 // inflated length; 0 = stored as it is) and its body. A frame whose body does
-// not inflate to exactly the stated length is refused (kBadFrame): the
-// connection cannot be trusted after it.
+// not inflate to exactly the stated length, or claims more than deflate can
+// produce from its body, is refused (kBadFrame): the connection cannot be
+// trusted after it.
 #include <cstddef>
 #include <cstdint>
 

@@ -231,6 +231,15 @@ TEST(CompressedSource, AWrongInflatedLengthIsRefused) {
     std::span<const uint8_t> read;
     EXPECT_EQ(reader.Read(kBounds, 1u << 20, &read), IoStatus::kBadFrame) << delta;
   }
+  // A claim beyond what deflate can produce from the body is refused before
+  // anything is allocated for it.
+  Bytes bomb = Frame(Filled(20), 0, true);
+  Store24(bomb.data() + 4, 0xFFFFFF);
+  MemorySource bomb_raw(bomb);
+  uint8_t bomb_sequence = 0;
+  CompressedSource bomb_source(&bomb_raw, &bomb_sequence);
+  uint8_t first = 0;
+  EXPECT_EQ(bomb_source.Read(&first, 1, kBounds), IoStatus::kBadFrame);
   // A body that is no zlib stream at all.
   Bytes garbage = Frame(Filled(20), 0, true);
   Store24(garbage.data() + 4, 20);

@@ -69,15 +69,18 @@ class RawClient {
     Store32(out.data(), capabilities);
     Store32(out.data() + 4, 1 << 24);
     out[8] = 33;
-    out.insert(out.end(), user.begin(), user.end());
+    const auto append = [&out](const auto& bytes) {
+      for (auto byte : bytes) out.push_back(static_cast<uint8_t>(byte));
+    };
+    append(user);
     out.push_back(0);
     out.push_back(static_cast<uint8_t>(auth.size()));
-    out.insert(out.end(), auth.begin(), auth.end());
+    append(auth);
     if ((capabilities & kClientConnectWithDb) != 0) {
-      out.insert(out.end(), database.begin(), database.end());
+      append(database);
       out.push_back(0);
     }
-    out.insert(out.end(), method.begin(), method.end());
+    append(method);
     out.push_back(0);
     return out;
   }
