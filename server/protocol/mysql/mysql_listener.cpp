@@ -7,7 +7,6 @@
 #include "core/log/trace.h"
 #include "platform/clock.h"
 #include "platform/host_address.h"
-#include "platform/poll_wait.h"
 #include "server/system/accounts/client_address.h"
 
 namespace trelun::mysql {
