@@ -6,11 +6,11 @@
 
 namespace trelun::platform {
 
-bool RandomBytes(void* buffer, size_t size) {
-  auto* out = static_cast<unsigned char*>(buffer);
+bool FillRandomBytes(void* out, size_t size) {
+  auto* bytes = static_cast<uint8_t*>(out);
   size_t filled = 0;
   while (filled < size) {
-    ssize_t n = getrandom(out + filled, size - filled, 0);
+    ssize_t n = getrandom(bytes + filled, size - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -21,7 +21,7 @@ bool RandomBytes(void* buffer, size_t size) {
 }
 
 bool NewGuid(Guid* guid) {
-  if (!RandomBytes(guid->bytes.data(), guid->bytes.size())) return false;
+  if (!FillRandomBytes(guid->bytes.data(), guid->bytes.size())) return false;
   guid->bytes[6] = static_cast<uint8_t>((guid->bytes[6] & 0x0F) | 0x40);  // version 4
   guid->bytes[8] = static_cast<uint8_t>((guid->bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   return true;

@@ -12,10 +12,9 @@ struct Guid {
   bool operator==(const Guid&) const = default;
 };
 
-// Fills buffer with size bytes from the kernel's random source (getrandom),
-// fit for secrets such as login challenges. False with errno set when the
-// source fails.
-bool RandomBytes(void* buffer, size_t size);
+// Fills size bytes from the kernel's random source (getrandom), waiting
+// until it is seeded. False with errno set when the source fails.
+bool FillRandomBytes(void* out, size_t size);
 
 // A new identifier from the kernel's random source (getrandom). False with
 // errno set when the source fails.

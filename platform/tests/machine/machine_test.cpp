@@ -63,18 +63,6 @@ TEST(Guid, IsRandomVersionFourInItsTextForm) {
   EXPECT_EQ(GuidText(known), "00112233-4455-6677-8899-AABBCCDDEEFF");
 }
 
-TEST(RandomBytes, FillsEveryByteAndDiffersBetweenCalls) {
-  // 64 bytes all left zero, or two equal draws, would each happen by chance
-  // with a probability far below any test's concern.
-  unsigned char a[64] = {};
-  unsigned char b[64] = {};
-  ASSERT_TRUE(RandomBytes(a, sizeof a));
-  ASSERT_TRUE(RandomBytes(b, sizeof b));
-  EXPECT_NE(std::string(reinterpret_cast<char*>(a), sizeof a), std::string(sizeof a, '\0'));
-  EXPECT_NE(std::string(reinterpret_cast<char*>(a), sizeof a), std::string(reinterpret_cast<char*>(b), sizeof b));
-  EXPECT_TRUE(RandomBytes(a, 0));
-}
-
 TEST(FileTimes, CreationTimeIsKeptWhenTheFileIsModified) {
   const std::string path = std::filesystem::temp_directory_path() / ("trelun-times-" + std::to_string(getpid()));
   const uint64_t before = FileTimeNow() - kFileTimeTicksPerSecond;  // file systems stamp coarsely

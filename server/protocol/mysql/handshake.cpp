@@ -26,7 +26,7 @@ bool MakeChallenge(char (&challenge)[kChallengeSize]) {
   size_t filled = 0;
   uint8_t random[64];
   while (filled < kChallengeSize) {
-    if (!platform::RandomBytes(random, sizeof random)) return false;
+    if (!platform::FillRandomBytes(random, sizeof random)) return false;
     for (uint8_t byte : random) {
       if (byte >= kUnbiasedLimit || filled == kChallengeSize) continue;
       challenge[filled++] = static_cast<char>(kFirstPrintable + byte % kPrintableCount);
