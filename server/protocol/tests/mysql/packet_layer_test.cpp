@@ -219,35 +219,33 @@ TEST(CompressedSource, FramesAreAByteStream) {
   }
 }
 
-TEST(CompressedSource, AWrongInflatedLengthIsRefused) {
+// A frame whose inflated length is stated as `stated`.
+Bytes Restated(Bytes frame, uint32_t stated) {
+  Store24(frame.data() + 4, stated);
+  return frame;
+}
+
+TEST(CompressedSource, FramesThatDoNotInflateAsTheySayAreRefused) {
   const Bytes stream = Packet(Filled(500), 0);
-  for (int delta : {-1, 1}) {
-    Bytes frame = Frame(stream, 0, false);
-    Store24(frame.data() + 4, static_cast<uint32_t>(static_cast<int>(stream.size()) + delta));
-    MemorySource raw(frame);
+  const uint32_t size = static_cast<uint32_t>(stream.size());
+  const struct {
+    const char* name;
+    Bytes frame;
+  } cases[] = {
+      {"one byte short", Restated(Frame(stream, 0, false), size - 1)},
+      {"one byte over", Restated(Frame(stream, 0, false), size + 1)},
+      // Beyond what deflate can give from the body: refused before anything
+      // is allocated for it.
+      {"a claim no body can meet", Restated(Frame(Filled(20), 0, true), 0xFFFFFF)},
+      {"a body that is no zlib stream", Restated(Frame(Filled(20), 0, true), 20)},
+  };
+  for (const auto& c : cases) {
+    MemorySource raw(c.frame);
     uint8_t frame_sequence = 0;
     CompressedSource source(&raw, &frame_sequence);
-    PacketReader reader(&source);
-    std::span<const uint8_t> read;
-    EXPECT_EQ(reader.Read(kBounds, 1u << 20, &read), IoStatus::kBadFrame) << delta;
+    uint8_t first = 0;
+    EXPECT_EQ(source.Read(&first, 1, kBounds), IoStatus::kBadFrame) << c.name;
   }
-  // A claim beyond what deflate can produce from the body is refused before
-  // anything is allocated for it.
-  Bytes bomb = Frame(Filled(20), 0, true);
-  Store24(bomb.data() + 4, 0xFFFFFF);
-  MemorySource bomb_raw(bomb);
-  uint8_t bomb_sequence = 0;
-  CompressedSource bomb_source(&bomb_raw, &bomb_sequence);
-  uint8_t first = 0;
-  EXPECT_EQ(bomb_source.Read(&first, 1, kBounds), IoStatus::kBadFrame);
-  // A body that is no zlib stream at all.
-  Bytes garbage = Frame(Filled(20), 0, true);
-  Store24(garbage.data() + 4, 20);
-  MemorySource raw(garbage);
-  uint8_t frame_sequence = 0;
-  CompressedSource source(&raw, &frame_sequence);
-  uint8_t byte = 0;
-  EXPECT_EQ(source.Read(&byte, 1, kBounds), IoStatus::kBadFrame);
 }
 
 TEST(PacketWriter, CompressedRepliesAreStoredFramesEachWithTheNextFrameNumber) {
