@@ -8,6 +8,7 @@
 #include "core/log/trace.h"
 #include "platform/clock.h"
 #include "platform/host_address.h"
+#include "platform/host_name_lookup.h"
 #include "server/protocol/mysql/handshake.h"
 #include "server/protocol/mysql/login.h"
 #include "server/protocol/mysql/protocol_constants.h"
@@ -50,7 +51,14 @@ void MySqlConnection::IdentifyPeer() {
     const auto& list = *services_.local_addresses;
     local = local || std::find(list.begin(), list.end(), login_.client.ipv4) != list.end();
   }
-  if (local) std::memcpy(login_.host_name, kLocalHostName, sizeof kLocalHostName);
+  std::string name;
+  if (local) {
+    std::memcpy(login_.host_name, kLocalHostName, sizeof kLocalHostName);
+  } else if (services_.settings->resolve_host_names &&
+             platform::ConfirmedHostName(peer, std::min(services_.settings->bounds.name_lookup_ms, PhaseLeftMs()), &name) &&
+             name.size() < sizeof login_.host_name) {
+    std::memcpy(login_.host_name, name.c_str(), name.size() + 1);
+  }
   Trace("listen_for_connection_event", 1, login_.client.is_ipv4 ? 504001003 : 504001004,
                  LocalText("成功建立Trelun MySQL TCP连接，IP：%s，端口：%u", "Establish Trelun MySQl TCP connection successfully, IP: %s, port: %u"),
                  login_.client.text, static_cast<unsigned>(login_.client_port));

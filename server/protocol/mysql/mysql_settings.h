@@ -17,6 +17,7 @@ struct ConnectionBounds {
   uint32_t switch_reply_ms = 3000;   // the client's answer to the method switch
   uint32_t idle_ms = 28800000;       // a logged-in client's silence between commands (wait_timeout)
   uint32_t stall_ms = 30000;         // a packet begun and not continued; a send not taken
+  uint32_t name_lookup_ms = 2000;    // the reverse lookup of a client's host name
 };
 
 struct MySqlSettings {
@@ -30,6 +31,9 @@ struct MySqlSettings {
   uint32_t max_password_errors = 16;  // "MaxPasswordError"
   std::string default_database = "Trelun";  // "DefaultDB"
   bool autocommit = true;
+  // Look up remote clients' host names for host patterns (the system file's
+  // name-resolution switch); local clients are "localhost" in any case.
+  bool resolve_host_names = false;
   uint64_t max_allowed_packet = 4 * 1024 * 1024;  // system parameter 53
   int32_t connection_limit = 0;       // system parameter 1; 0 = none
   uint32_t first_connection_id = 10;
