@@ -6,9 +6,9 @@
 
 namespace trelun {
 
-// One transaction's entry in an object's slot table.
+// One transaction's entry in an object's slot table. Stamps compare signed.
 struct TableTransSlot {
-  uint64_t m_nTransactionId;  // 0 = free
+  int64_t m_nTransactionId;   // the holding transaction's stamp; 0 = free
   int64_t m_nFillBlock;       // offset of the block the transaction currently fills
 };
 static_assert(sizeof(TableTransSlot) == 16);
