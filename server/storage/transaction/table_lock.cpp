@@ -110,7 +110,7 @@ bool CTableLockManage::TryLockObject(CExecuteContext& context, uint8_t mode) {
   TableTransSlot* slots = fields.m_pTransSlots;
   uint16_t unused_cache = kUntrustedCache;
   uint16_t* cache = context.holder_cache != nullptr ? context.holder_cache : &unused_cache;
-  if (fields.m_bDropping != 0) return false;
+  if (IsDropping(fields)) return false;
   switch (fields.m_nLockMode) {
     case kTableLockFree:
       slots[0].m_nTransactionId = context.stamp;
@@ -255,7 +255,7 @@ int32_t CTableLockManage::LockObject(CExecuteContext* context, ObjectInfo* table
       leave(true);
       return kSystemShutDown;
     }
-    if (view_.fields->m_bDropping != 0) {
+    if (IsDropping(*view_.fields)) {
       leave(false);
       return kNullArgument;
     }

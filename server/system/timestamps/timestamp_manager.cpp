@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstddef>
 #include <new>
 
+#include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
@@ -26,6 +28,15 @@ CoreSessionContext* CoreOf(SessionTransaction* session) { return session == null
 
 int64_t HeaderStamp(const uint8_t* header, size_t offset) { return LoadSharedStamp(header + offset); }
 void SetHeaderStamp(uint8_t* header, size_t offset, int64_t stamp) { StoreSharedStamp(header + offset, stamp); }
+
+// Stamps count on room above them; a stored value without it (or below 0)
+// is not one the manager wrote, and counts as none.
+constexpr int64_t kLastStoredStamp = INT64_MAX - (int64_t{1} << 40);
+
+int64_t StoredStamp(const uint8_t* header, size_t offset) {
+  int64_t stamp = HeaderStamp(header, offset);
+  return stamp < 0 || stamp > kLastStoredStamp ? 0 : stamp;
+}
 
 void LogCacheFull() {
   Trace(kLogName, 1, 102011001,
@@ -63,8 +74,8 @@ void CTimestampManage::Initialize(uint8_t* header, ICacheFlushStamps* cache_io) 
   header_ = header;
   if (header == nullptr) return;
   int64_t clock = static_cast<int64_t>(clock_->FileTime()) * kStampsPerFileTimeTick;
-  int64_t restart = HeaderStamp(header, offsetof(SystemFileHeader, restart_counter));
-  int64_t checkpoint = HeaderStamp(header, offsetof(SystemFileHeader, checkpoint_timestamp));
+  int64_t restart = StoredStamp(header, offsetof(SystemFileHeader, restart_counter));
+  int64_t checkpoint = StoredStamp(header, offsetof(SystemFileHeader, checkpoint_timestamp));
   checkpoint_.store(checkpoint, std::memory_order_release);
   int64_t bound = clock;
   if (restart != 0 || checkpoint != 0) {
@@ -343,7 +354,7 @@ int32_t CTimestampManage::StartMember(uint8_t explicit_begin, uint64_t activity,
   {
     CSessionCriticalPtr counter(counter_lock_, CoreOf(session));
     t = next_stamp_.load(std::memory_order_relaxed);
-    if (!PutStamp(t)) return -1;
+    if (!PutStamp(t)) return kStampCacheNoRoom;
     next_stamp_.store(t + 1, std::memory_order_release);
     if (session != nullptr) {
       session->snapshot.high = t;
@@ -379,7 +390,7 @@ int32_t CTimestampManage::StartLocal(bool extend, uint8_t explicit_begin, uint64
       if (tail_ahead || t >= bound) {
         s = t;
       } else {
-        if (!PutStamp(t)) return -1;
+        if (!PutStamp(t)) return kStampCacheNoRoom;
         fast = true;
         last_start_.store(t, std::memory_order_relaxed);
         if (session != nullptr) {
@@ -394,12 +405,12 @@ int32_t CTimestampManage::StartLocal(bool extend, uint8_t explicit_begin, uint64
       int64_t next = next_stamp_.load(std::memory_order_relaxed);
       if (!extend) {
         t = std::max(s, next);
-        if (!PutStamp(t)) return -1;
+        if (!PutStamp(t)) return kStampCacheNoRoom;
         if (session != nullptr) session->snapshot.high = t;
         next_stamp_.store(t + 1, std::memory_order_release);
       } else {
         t = std::max({s + kMasterLead, master_bound_.load(std::memory_order_relaxed) + kMasterRebaseStep, next});
-        if (!PutStamp(t)) return -1;
+        if (!PutStamp(t)) return kStampCacheNoRoom;
         last_start_.store(t, std::memory_order_relaxed);
         master_bound_.store(t + kMasterWindow, std::memory_order_relaxed);
         if (session != nullptr) session->snapshot.high = t + kMasterReserve;
@@ -453,7 +464,7 @@ int32_t CTimestampManage::StartTimestampTransaction(bool extend, uint8_t explici
       cache_full_logged_.store(false, std::memory_order_relaxed);
       return kOk;
     }
-    if (code != -1) return code;
+    if (code != kStampCacheNoRoom) return code;
     // The cache holds no room for another stamp until the horizon passes
     // some of its entries.
     if (session != nullptr && sessions_ != nullptr) {

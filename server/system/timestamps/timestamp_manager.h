@@ -126,8 +126,7 @@ class CTimestampManage {
   void CopySnapshotLow(SessionTransaction* session);
   void FillRecord(TransactionRecord* record, int64_t stamp, SessionTransaction* session, uint8_t origin,
                   uint8_t explicit_begin, uint64_t activity);
-  // The three ways of starting: 0 started, 3 no record, -1 the cache had no
-  // room (nothing changed).
+  // The two ways of starting: 0 started, 3 no record, kStampCacheNoRoom.
   int32_t StartMember(uint8_t explicit_begin, uint64_t activity, SessionTransaction* session, int64_t* stamp,
                       TransactionRecord** record);
   int32_t StartLocal(bool extend, uint8_t explicit_begin, uint64_t activity, SessionTransaction* session,

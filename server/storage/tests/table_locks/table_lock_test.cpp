@@ -124,7 +124,7 @@ TEST_F(TableLockTest, FailedWaitsLeaveTheirQueue) {
     LockInBackground(tx, kTableLockMutex);
     EXPECT_FALSE(tx.done);
     if (c.expected == 27) clock_.AdvanceMs(kStatementTableLockWaitMs + 1);
-    if (c.expected == 4) table_.lock.m_bDropping = 1;
+    if (c.expected == 4) SetDropping(table_.lock, true);
     if (c.expected == 18) stop_ = 1;
     if (c.expected == 97) hooks_.SetState(&tx.session, 97);
     tx.session.wake_event.Set();
@@ -133,7 +133,7 @@ TEST_F(TableLockTest, FailedWaitsLeaveTheirQueue) {
     if (c.expected == 27) {
       EXPECT_NE(std::strstr(tx.session.message, "type:mutex"), nullptr);
     }
-    table_.lock.m_bDropping = 0;
+    SetDropping(table_.lock, false);
     stop_ = 0;
   }
   EXPECT_FALSE(queues_.IsLockHeld(kTableLockQueue, table_.id));

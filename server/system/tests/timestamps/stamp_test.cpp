@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -73,6 +74,8 @@ TEST_F(StampTest, FirstStampsFollowTheHeader) {
       {"restart counter ahead of the clock", clock + 5000, 0, clock + 5001, clock + 5001},
       {"restart counter behind the clock", clock - 5000, 0, clock, clock},
       {"checkpoint without a restart counter", 0, clock + 77, clock + 78, clock + 78},
+      {"damaged restart counter below 0", -5, 0, 0, clock},
+      {"damaged restart counter without room above it", INT64_MAX - 3, 0, 0, clock},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
