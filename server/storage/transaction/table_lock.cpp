@@ -273,7 +273,10 @@ int32_t CTableLockManage::LockObject(CExecuteContext* context, ObjectInfo* table
         blocking = view_.fields->m_pTransSlots[0].m_nTransactionId;
       }
       session->lock_wait.blocking_stamp.store(blocking, std::memory_order_relaxed);
-      if (session->lock_wait.waited_lock_id.load(std::memory_order_relaxed) == 0) RecordWait(session, waiter, mode);
+      // A waiter standing in the queue keeps its mode: others read it there.
+      if (session->lock_wait.waited_lock_id.load(std::memory_order_relaxed) == 0) {
+        RecordWait(session, queued ? nullptr : waiter, mode);
+      }
       if (services_.sessions != nullptr) {
         if (int32_t code = services_.sessions->CheckSessionState(session); code != kOk) {
           leave(false);
