@@ -106,6 +106,10 @@ bool CTableLockManage::TryShare(CExecuteContext& context, TableTransSlot* slots,
 
 bool CTableLockManage::TryLockObject(CExecuteContext& context, uint8_t mode) {
   CSessionCriticalPtr guard(guard_, CoreOf(context.session));
+  return TryLockLocked(context, mode);
+}
+
+bool CTableLockManage::TryLockLocked(CExecuteContext& context, uint8_t mode) {
   TableLockFields& fields = *view_.fields;
   TableTransSlot* slots = fields.m_pTransSlots;
   uint16_t unused_cache = kUntrustedCache;
@@ -147,21 +151,23 @@ CTableLockManage::Look CTableLockManage::LookBeforeTrying(CExecuteContext& conte
   if (fields.m_nLockMode == kTableLockMutex) {
     int64_t owner = slots[0].m_nTransactionId;
     if (owner == context.stamp) return Look::kGranted;
-    return FreeOrStale(owner, context.session) ? Look::kTry : Look::kQueue;
+    if (!FreeOrStale(owner, context.session)) return Look::kQueue;
+    return TryLockLocked(context, mode) ? Look::kGranted : Look::kTry;
   }
   if (fields.m_nLockMode == kTableLockShare && mode == kTableLockMutex) {
     const uint16_t* cache = context.holder_cache;
     if (cache != nullptr && *cache < kUntrustedCache) {
-      return slots[*cache].m_nTransactionId == context.stamp ? Look::kTry : Look::kQueue;
+      if (slots[*cache].m_nTransactionId != context.stamp) return Look::kQueue;
+    } else {
+      int32_t in_use = fields.m_nMaxTrans + fields.m_nExtraTrans;
+      for (int32_t i = 0; i < in_use; ++i) {
+        int64_t stamp = slots[i].m_nTransactionId;
+        if (stamp != 0 && stamp != context.stamp) return Look::kQueue;
+      }
     }
-    int32_t in_use = fields.m_nMaxTrans + fields.m_nExtraTrans;
-    for (int32_t i = 0; i < in_use; ++i) {
-      int64_t stamp = slots[i].m_nTransactionId;
-      if (stamp != 0 && stamp != context.stamp) return Look::kQueue;
-    }
-    return Look::kTry;
+    return TryLockLocked(context, mode) ? Look::kGranted : Look::kTry;
   }
-  if (fields.m_nLockMode == kTableLockFree) return Look::kTry;
+  if (fields.m_nLockMode == kTableLockFree) return TryLockLocked(context, mode) ? Look::kGranted : Look::kTry;
   return Look::kQueueShared;
 }
 
@@ -206,7 +212,14 @@ int32_t CTableLockManage::LockObject(CExecuteContext* context, ObjectInfo* table
   context->current_object = table;
   *waited = 0;
   if (session != nullptr) session->lock_wait.waited_lock_id.store(0, std::memory_order_relaxed);
-  uint64_t start = clock.MonotonicNs();
+  // The wait's clock starts before the first try, as the request's own
+  // time, but is read only once a request has to wait at all.
+  uint64_t start = 0;
+  bool started = false;
+  auto start_clock = [&] {
+    if (!started) start = clock.MonotonicNs();
+    started = true;
+  };
   const uint64_t timeout_ns = static_cast<uint64_t>(wait_ms) * 1000000u;
   bool queued = false;
   queues = waiter != nullptr ? queues : nullptr;
@@ -220,6 +233,7 @@ int32_t CTableLockManage::LockObject(CExecuteContext* context, ObjectInfo* table
     }
   };
   auto record_and_queue = [&](uint8_t waiter_mode) -> int32_t {
+    start_clock();
     RecordWait(session, waiter, waiter_mode);
     *waited = 1;
     if (queues == nullptr) return kOk;
@@ -248,6 +262,7 @@ int32_t CTableLockManage::LockObject(CExecuteContext* context, ObjectInfo* table
   }
 
   while (!granted) {
+    start_clock();
     if (TryLockObject(*context, mode)) break;
     bool stopping = (stop != nullptr && stop->load(std::memory_order_acquire) != 0) ||
                     (services_.service_stop != nullptr && services_.service_stop->load(std::memory_order_acquire) != 0);

@@ -70,7 +70,10 @@ class CTableLockManage : public IVirtualObjectManage {
  private:
   enum class Look : uint8_t { kGranted, kTry, kQueue, kQueueShared };
 
+  // Looks at the state and, where it allows a grant, tries at once under
+  // the same hold of the guard.
   Look LookBeforeTrying(CExecuteContext& context, uint8_t mode);
+  bool TryLockLocked(CExecuteContext& context, uint8_t mode);
   bool TryShare(CExecuteContext& context, TableTransSlot* slots, uint16_t* cache);
   bool TryMutexOverSharers(CExecuteContext& context, TableTransSlot* slots);
   bool Ended(SessionTransaction* session, int64_t stamp);

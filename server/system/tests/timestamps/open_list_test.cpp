@@ -168,3 +168,31 @@ TEST_F(OpenListTest, RecordsBeyondThePoolComeFromTheHeap) {
 
 }  // namespace
 }  // namespace trelun
+
+namespace trelun {
+namespace {
+
+TEST(SystemTransactionScopeTest, EndsItsTransactionAsCommittedOnlyAfterCommit) {
+  testing::ManualClock clock;
+  clock.file_time = testing::FileTimeOfUtc(1535526400);
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    CTimestampManage manager(&clock);
+    std::vector<uint8_t> header(sizeof(SystemFileHeader));
+    manager.Initialize(header.data(), nullptr);
+    int64_t stamp = 0;
+    {
+      CSystemTimestampTransactionManage scope(manager, nullptr);
+      ASSERT_EQ(scope.Start(false, 0, false), 0);
+      stamp = scope.stamp();
+      EXPECT_EQ(manager.GetCommitTimestamp(stamp), 0);
+      if (commit) scope.Commit();
+      EXPECT_EQ(manager.GetCommitTimestamp(stamp) != 0, commit);
+    }
+    EXPECT_EQ(manager.GetOldestOpenTimestamp(), 0);
+    EXPECT_EQ(LoadSharedStamp(header.data() + kCheckpoint), commit ? stamp : 0);
+  }
+}
+
+}  // namespace
+}  // namespace trelun
