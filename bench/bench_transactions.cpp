@@ -155,7 +155,7 @@ void BM_TableShareLockRelease(benchmark::State& state) {
   (void)Stamps().StartTimestampTransaction(false, 1, &stamp, &record, &session, false);
   CExecuteContext context;
   uint16_t cache = kTableTransSlotCount;
-  int statement = 0;
+  StatementHeadRecord statement{};
   context.stamp = stamp;
   context.session = &session;
   context.holder_cache = &cache;

@@ -6,15 +6,13 @@
 // below both; later layers add their own fields here.
 #include <cstdint>
 
+#include "core/session/statement_records.h"
+
 namespace trelun {
 
 struct SessionTransaction;
 struct TransactionRecord;
 struct ObjectInfo;
-
-// Class byte of a statement executed by name; its table locks last to the
-// end of the transaction at every isolation level.
-inline constexpr uint8_t kStatementClassByName = 23;
 
 struct CExecuteContext {
   int64_t stamp = 0;  // the transaction stamp that holds the statement's locks
@@ -27,9 +25,8 @@ struct CExecuteContext {
   // The record of the transaction, once a lookup found it.
   TransactionRecord* record = nullptr;
 
-  // The statement's head, null outside a statement; its class byte.
-  const void* statement_head = nullptr;
-  uint8_t statement_class = 0;
+  // The statement's head record, null outside a statement.
+  const StatementHeadRecord* statement_head = nullptr;
 
   // Index of this transaction's entry in a table's holder table (values of
   // 128 and more are not trusted); null when the statement keeps none.

@@ -356,8 +356,11 @@ void CTableLockManage::UnLockObject(CExecuteContext* context, ObjectInfo*, CBson
     bool retain = false;
     if (session != nullptr) {
       bool serializable = session->isolation == kIsolationSerializable;
+      // LOCK TABLES keeps its locks to the end of the transaction at every
+      // level; SERIALIZABLE keeps every lock taken inside a transaction.
       retain = serializable ? session->open_transaction != nullptr
-                            : context->statement_class == kStatementClassByName;
+                            : context->statement_head->statement_class ==
+                                  static_cast<uint8_t>(StatementClass::kLockTables);
     }
     // A lock kept to the end of the transaction must be on the session's
     // list, or nothing would ever release it: without room it goes now.

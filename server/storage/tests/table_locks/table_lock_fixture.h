@@ -75,6 +75,7 @@ class StandInObjectManage : public CTableLockManage {
 struct Transaction {
   SessionTransaction session;
   CExecuteContext context;
+  StatementHeadRecord statement{};
   uint16_t cache = kTableTransSlotCount;
   std::thread thread;
   std::atomic<int32_t> result{-1};
@@ -104,7 +105,7 @@ class TableLockTest : public ::testing::Test {
     tx.context.stamp = stamp;
     tx.context.session = &tx.session;
     tx.context.holder_cache = &tx.cache;
-    tx.context.statement_head = &statement_;
+    tx.context.statement_head = &tx.statement;
     return tx;
   }
 
@@ -150,7 +151,6 @@ class TableLockTest : public ::testing::Test {
   TableLockServices services_{&stamps_, &hooks_, &clock_, nullptr};
   StandInTable table_;
   StandInObjectManage manager_{TableLockView{&table_.lock, table_.id, table_.name}, services_};
-  int statement_ = 0;
   std::vector<std::unique_ptr<Transaction>> transactions_;
 };
 

@@ -86,21 +86,21 @@ TEST_F(TableLockTest, EndOfStatementReleasesUnlessTheLockIsRetained) {
     const char* name;
     uint8_t isolation;
     bool open_transaction;
-    uint8_t statement_class;
+    StatementClass statement_class;
     bool retained;
   };
   const Case cases[] = {
-      {"repeatable read", kIsolationRepeatableRead, true, 0, false},
-      {"serializable in a transaction", kIsolationSerializable, true, 0, true},
-      {"serializable without a transaction", kIsolationSerializable, false, kStatementClassByName, false},
-      {"execution by name", kIsolationReadCommitted, false, kStatementClassByName, true},
+      {"repeatable read", kIsolationRepeatableRead, true, StatementClass::kSelect, false},
+      {"serializable in a transaction", kIsolationSerializable, true, StatementClass::kSelect, true},
+      {"serializable without a transaction", kIsolationSerializable, false, StatementClass::kLockTables, false},
+      {"lock tables", kIsolationReadCommitted, false, StatementClass::kLockTables, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Transaction& tx = Begin();
     tx.session.isolation = c.isolation;
     tx.session.open_transaction = c.open_transaction ? reinterpret_cast<TransactionData*>(&open) : nullptr;
-    tx.context.statement_class = c.statement_class;
+    tx.statement.statement_class = static_cast<uint8_t>(c.statement_class);
     ASSERT_EQ(Lock(tx, kTableLockShare), 0);
     EndStatement(tx);
     EXPECT_EQ(EntriesHeldBy(tx), c.retained ? 1 : 0);
