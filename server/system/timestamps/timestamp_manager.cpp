@@ -449,7 +449,7 @@ int32_t CTimestampManage::StartTimestampTransaction(bool extend, uint8_t explici
   *stamp = 0;
   *record = nullptr;
   if (int32_t code = WaitBehindStop(session, wait); code != kOk) return code;
-  WaitDeadline deadline = DeadlineAfter(*clock_, options_.cache_wait_ms, kOutOfMemory);
+  WaitDeadline deadline;  // set when the cache first has no room
   for (;;) {
     uint64_t activity = clock_->FileTime();
     int32_t code = mode_.load(std::memory_order_relaxed) == kModeMember
@@ -469,6 +469,9 @@ int32_t CTimestampManage::StartTimestampTransaction(bool extend, uint8_t explici
     // some of its entries.
     if (session != nullptr && sessions_ != nullptr) {
       if (int32_t state = sessions_->CheckSessionState(session); state != kOk) return state;
+    }
+    if (deadline.at_ns == 0) {
+      deadline = DeadlineAfter(*clock_, options_.cache_wait_ms, kOutOfMemory);
     }
     if (deadline.Passed(clock_->MonotonicNs())) return kOutOfMemory;
     platform::SleepMs(kCacheRetryMs);
