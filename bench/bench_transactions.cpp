@@ -141,7 +141,7 @@ struct SharedTable {
   SharedTable() {
     fields.m_pTransSlots = slots;
     fields.m_nMaxTrans = kMaxTableTransSlots;
-    manager = std::make_unique<BenchObjectManage>(TableLockView{&fields, 1001, "bench"},
+    manager = std::make_unique<BenchObjectManage>(TableLockView{&fields, 1001, "bench", 5},
                                                   TableLockServices{&Stamps(), nullptr, nullptr, nullptr});
   }
 };

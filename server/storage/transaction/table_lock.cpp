@@ -1,10 +1,12 @@
 #include "server/storage/transaction/table_lock.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "platform/clock.h"
+#include "server/catalog/dictionary/object_info.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 #include "server/system/timestamps/lock_queue.h"
@@ -29,6 +31,10 @@ int64_t HorizonOf(SessionTransaction* session) { return session == nullptr ? 0 :
 bool FreeOrStale(int64_t stamp, SessionTransaction* session) { return stamp == 0 || stamp < HorizonOf(session); }
 
 }  // namespace
+
+TableLockView TableLockViewOf(ObjectInfo& object) {
+  return TableLockView{&object, object.m_nObjectID, object.m_sObjectName, sizeof(object.m_sObjectName)};
+}
 
 CTableLockManage::CTableLockManage(TableLockView view, TableLockServices services)
     : view_(view), services_(services) {
@@ -189,8 +195,10 @@ void CTableLockManage::RecordWait(SessionTransaction* session, LockWaiter* waite
 
 void CTableLockManage::WriteTimeout(SessionTransaction* session, uint8_t mode) {
   if (session == nullptr) return;
-  std::snprintf(session->message, sizeof(session->message), "tablelock timeout[table:%s(%d), type:%s, sessionid:%d]",
-                view_.name, view_.object_id, mode == kTableLockMutex ? "mutex" : "share", session->session_id);
+  int name_length = static_cast<int>(strnlen(view_.name, view_.name_size));
+  std::snprintf(session->message, sizeof(session->message), "tablelock timeout[table:%.*s(%d), type:%s, sessionid:%d]",
+                name_length, view_.name, view_.object_id, mode == kTableLockMutex ? "mutex" : "share",
+                session->session_id);
 }
 
 int32_t CTableLockManage::Queue(CExecuteContext& context, CLockQueueManage* queues, LockWaiter* waiter,

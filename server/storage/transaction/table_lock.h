@@ -6,6 +6,7 @@
 // sharers are let in together. The guard that serialises the lock fields is
 // held only for the short changes, never across a wait.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/locks/lock_pair.h"
@@ -26,12 +27,17 @@ inline constexpr uint8_t kTableLockMutex = 2;
 inline constexpr uint32_t kStatementTableLockWaitMs = 180000;
 
 // What the lock needs of a table's descriptor: its lock fields, its object
-// id (the id of its queue) and its name (for the time-out message).
+// id (the id of its queue) and its name field (for the time-out message; a
+// full field has no terminator, so its size goes with it).
 struct TableLockView {
   TableLockFields* fields = nullptr;
   int32_t object_id = 0;
   const char* name = "";
+  size_t name_size = 0;
 };
+
+// The view of a catalogue descriptor.
+TableLockView TableLockViewOf(ObjectInfo& object);
 
 // The services a table lock asks: the stamps (whether a holder's
 // transaction still runs), the session checks, the clock of its time-out and

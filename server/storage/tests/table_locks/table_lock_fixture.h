@@ -150,7 +150,7 @@ class TableLockTest : public ::testing::Test {
   StopFlag stop_{0};
   TableLockServices services_{&stamps_, &hooks_, &clock_, nullptr};
   StandInTable table_;
-  StandInObjectManage manager_{TableLockView{&table_.lock, table_.id, table_.name}, services_};
+  StandInObjectManage manager_{TableLockView{&table_.lock, table_.id, table_.name, sizeof(table_.name)}, services_};
   std::vector<std::unique_ptr<Transaction>> transactions_;
 };
 

@@ -1,6 +1,8 @@
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "server/catalog/dictionary/object_info.h"
 #include "server/storage/tests/table_locks/table_lock_fixture.h"
 
 namespace trelun::testing {
@@ -148,6 +150,41 @@ TEST_F(TableLockTest, DeadMutexHolderIsTakenOver) {
   ASSERT_EQ(Lock(next, kTableLockShare), 0);
   EXPECT_EQ(table_.lock.m_nLockMode, kTableLockShare);
   EXPECT_EQ(table_.slots[0].m_nTransactionId, next.context.stamp);
+}
+
+
+TEST_F(TableLockTest, TimeoutMessageStopsAtAFullNameField) {
+  std::memset(table_.name, 'x', sizeof(table_.name));
+  Transaction& holder = Begin();
+  ASSERT_EQ(Lock(holder, kTableLockMutex), 0);
+  Transaction& tx = Begin();
+  ASSERT_EQ(Lock(tx, kTableLockShare, 0), 27);
+  EXPECT_EQ(std::string(tx.session.message), "tablelock timeout[table:" + std::string(sizeof(table_.name), 'x') +
+                                                 "(1001), type:share, sessionid:" +
+                                                 std::to_string(tx.session.session_id) + "]");
+}
+
+
+TEST_F(TableLockTest, LocksACatalogueDescriptor) {
+  ObjectInfo* object = NewObjectInfo();
+  ASSERT_NE(object, nullptr);
+  object->m_pTransSlots = static_cast<TableTransSlot*>(std::calloc(kTableTransSlotCount, sizeof(TableTransSlot)));
+  ASSERT_NE(object->m_pTransSlots, nullptr);
+  object->m_nMaxTrans = 4;
+  object->m_nObjectID = 2001;
+  std::strcpy(object->m_sObjectName, "customers");
+  StandInObjectManage manager(TableLockViewOf(*object), services_);
+  Transaction& tx = Begin();
+  uint8_t waited = 0;
+  ASSERT_EQ(manager.LockObject(&tx.context, object, kTableLockMutex, 0, &queues_, &stop_, &tx.session.waiters[0],
+                               &waited),
+            0);
+  EXPECT_EQ(tx.context.current_object, object);
+  EXPECT_EQ(object->m_nLockMode, kTableLockMutex);
+  EXPECT_EQ(object->m_pTransSlots[0].m_nTransactionId, tx.context.stamp);
+  manager.UnLockObject(&tx.context, object, nullptr, &queues_);
+  EXPECT_EQ(object->m_nLockMode, kTableLockFree);
+  FreeObjectInfo(object);
 }
 
 }  // namespace
