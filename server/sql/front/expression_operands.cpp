@@ -1,5 +1,6 @@
 // The operand readers: the token (or the few tokens) at the start of a
 // range become one OperandRecord in the statement arena.
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -148,8 +149,12 @@ int32_t ReadQuotedString(Reader& r, uint32_t& offset) {
 }
 
 int32_t WriteDouble(Reader& r, std::string_view text, uint32_t& offset) {
-  const double value = TextToDouble(text);
-  if (!std::isfinite(value)) return r.Fail(kExpectedExpression, r.b);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  // A value beyond the DOUBLE range is refused, as MySQL refuses it.
+  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+    return r.Fail(kExpectedExpression, r.b);
+  }
   return WriteOperand(r.state, Head(static_cast<uint8_t>(ValueType::Double), OperandKind::kLiteral, 8), &value,
                       sizeof value, 32, offset);
 }

@@ -33,10 +33,12 @@ constexpr uint8_t kJsonObjectAggCode = 90;
 constexpr uint8_t kArityJson = 4;
 constexpr uint8_t kArityAggregate = 5;
 constexpr int32_t kMostArguments = 255;
+constexpr int64_t kSmallestInt = -2147483647;
+constexpr int64_t kLargestInt = 2147483646;
 
 bool IsRejectedCode(uint8_t c) {
   return c <= 49 || c == 52 || c == 53 || c == 56 || c == 57 || (c >= 93 && c <= 104) || c == 107 || c == 108 ||
-         c == 118 || c == 200 || c == 201 || c == 228 || c == 229 || c >= 248;
+         c == 118 || c == 200 || c == 201 || c == 228 || c == 229 || (c >= 248 && c <= 253) || c == 255;
 }
 
 // Calls with a syntax of their own; their parsers are not part of this one.
@@ -353,6 +355,15 @@ int32_t StoreConstant(ExprParseState& state, const ValueCell& value, uint32_t& o
       break;
     }
     case ValueType::Bigint:
+      if (value.Bigint() >= kSmallestInt && value.Bigint() <= kLargestInt) {
+        // Held as a literal of the same value would be.
+        head.type = static_cast<uint8_t>(ValueType::Int);
+        const auto v = static_cast<int32_t>(value.Bigint());
+        std::memcpy(payload, &v, sizeof v);
+        size = sizeof v;
+        break;
+      }
+      [[fallthrough]];
     case ValueType::Double:
     case ValueType::DateTime: {
       const int64_t v = value.Bigint();  // the 8 payload bytes, whatever they hold
