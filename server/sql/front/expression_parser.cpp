@@ -250,7 +250,6 @@ class Walker {
     inner.first = g_ + 2;
     inner.end = close;
     if (int32_t code = ParseInList(s_, inner); code != kOk) return code;
-    AppendText(s_, "(...)", 0);
     g_ = close;
     return kOk;
   }

@@ -49,6 +49,7 @@ class Builder {
 
   int32_t Run() {
     s_.root = 0;
+    if (s_.postfix.GetCount() == 1) return LoneOperand();
     while (s_.postfix.GetCount() > 0) {
       const auto* step = static_cast<const ExprStep*>(s_.postfix.GetHead());
       s_.postfix.Pop();
@@ -68,6 +69,20 @@ class Builder {
   }
 
  private:
+  // A queue of one operand (a literal, a list element) needs no stack.
+  int32_t LoneOperand() {
+    const auto* step = static_cast<const ExprStep*>(s_.postfix.GetHead());
+    s_.postfix.Pop();
+    uint8_t kind = 0;
+    if (step->kind == kStepNode) {
+      s_.root = step->value;
+      return kOk;
+    }
+    if (step->kind == kStepOperator) return kLogicStackIncorrect;
+    if (!NodeKindOf(step->kind, kind)) return kInvalidExpression;
+    return WriteNode(kind, step->value, kNoRightOperand, 0, 0, s_.root);
+  }
+
   int32_t Push(Entry e) { return operands_.Push(Pack(e)) ? kOk : kOutOfMemory; }
 
   int32_t WriteNode(uint8_t leftKind, uint32_t left, uint8_t rightKind, uint32_t right, uint8_t code,
@@ -176,6 +191,11 @@ int32_t BuildExpressionTree(ExprParseState& state) {
 
 bool CheckAggregateNesting(ExprParseState& state, uint32_t node) {
   if (node == 0) return false;
+  if (const uint8_t* root = RecordAddress(*state.arena, node); root != nullptr) {
+    // A lone operand or a node over two operands holds no call.
+    const ExprNodeRecord n = LoadRecord<ExprNodeRecord>(root);
+    if (n.left_kind != kOperandIsCall && n.left_kind != kOperandIsNode && n.right_kind != kOperandIsNode) return false;
+  }
   CPointerStack pending;
   if (!pending.Push(PackVisit(node, false))) return false;
   while (pending.Count() > 0) {

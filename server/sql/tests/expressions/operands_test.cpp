@@ -53,9 +53,13 @@ TEST_F(Operands, RecordHeadsAndSizes) {
     const OperandRecord r = Operand(operand);
     EXPECT_EQ(r.type, c.type) << c.text;
     EXPECT_EQ(r.kind, c.kind) << c.text;
-    if (c.length >= 0) EXPECT_EQ(r.length, c.length) << c.text;
+    if (c.length >= 0) {
+      EXPECT_EQ(r.length, c.length) << c.text;
+    }
     EXPECT_EQ(r.introducer, c.introducer) << c.text;
-    if (c.size != 0) EXPECT_EQ(arena_.GetUsedSize() - before, c.size + sizeof(ExprNodeRecord)) << c.text;
+    if (c.size != 0) {
+      EXPECT_EQ(arena_.GetUsedSize() - before, c.size + sizeof(ExprNodeRecord)) << c.text;
+    }
   }
 }
 
@@ -129,7 +133,9 @@ TEST_F(Operands, QualifiedColumnsStarsAndJson) {
     EXPECT_EQ(r.all_columns, c.all_columns) << c.text;
     EXPECT_EQ(r.column_number, c.column_number) << c.text;
     EXPECT_EQ(r.path_form, c.path_form) << c.text;
-    if (c.name != nullptr) EXPECT_STREQ(reinterpret_cast<const char*>(Payload(LoneOperand())), c.name) << c.text;
+    if (c.name != nullptr) {
+      EXPECT_STREQ(reinterpret_cast<const char*>(Payload(LoneOperand())), c.name) << c.text;
+    }
   }
   // A schema followed by one name reads as table-or-alias and column; s is
   // no table.

@@ -83,7 +83,9 @@ TEST_F(Trees, Failures) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.text), c.code) << c.text;
-    if (c.position >= 0) EXPECT_EQ(state_.error_position, c.position) << c.text;
+    if (c.position >= 0) {
+      EXPECT_EQ(state_.error_position, c.position) << c.text;
+    }
     EXPECT_EQ(state_.operators.Count(), 0) << c.text;
     EXPECT_EQ(state_.postfix.GetCount(), 0) << c.text;
   }
