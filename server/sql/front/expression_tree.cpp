@@ -49,7 +49,9 @@ class Builder {
 
   int32_t Run() {
     s_.root = 0;
-    if (s_.postfix.GetCount() == 1) return LoneOperand();
+    if (s_.postfix.GetCount() == 1 && static_cast<const ExprStep*>(s_.postfix.GetHead())->kind != kStepOperator) {
+      return LoneOperand();
+    }
     while (s_.postfix.GetCount() > 0) {
       const auto* step = static_cast<const ExprStep*>(s_.postfix.GetHead());
       s_.postfix.Pop();
@@ -78,7 +80,6 @@ class Builder {
       s_.root = step->value;
       return kOk;
     }
-    if (step->kind == kStepOperator) return kLogicStackIncorrect;
     if (!NodeKindOf(step->kind, kind)) return kInvalidExpression;
     return WriteNode(kind, step->value, kNoRightOperand, 0, 0, s_.root);
   }
