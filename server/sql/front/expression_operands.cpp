@@ -80,8 +80,12 @@ OperandRecord Head(uint8_t type, OperandKind kind, int32_t length) {
   return head;
 }
 
-int32_t ConvertForTarget(Reader& r) {
+// The literal's token in UTF-8 for the target column. The token list keeps
+// the client's bytes, so a range read twice is never converted twice.
+int32_t ConvertForTarget(Reader& r, LiteralToken& token) {
   ExprParseState& s = r.state;
+  const TokenList& list = *s.tokens;
+  token = LiteralToken{list.words[r.b], list.lengths[r.b], static_cast<uint8_t>(list.kinds[r.b])};
   bool convert = false;
   if (s.target_type >= 249 && s.target_type <= 252) {
     convert = s.target_binary == 0 && r.introducer != kIntroducerBinary;
@@ -89,13 +93,7 @@ int32_t ConvertForTarget(Reader& r) {
     convert = r.introducer != kIntroducerBinary;
   }
   if (!convert) return kOk;
-  TokenList& list = *s.tokens;
-  LiteralToken token{list.words[r.b], list.lengths[r.b], static_cast<uint8_t>(list.kinds[r.b])};
-  const int32_t code = ConvertLiteralCharset(r.Parser().Collation(), &token, &s.arena->ScratchPool());
-  if (code != kOk) return code;
-  list.words[r.b] = const_cast<char*>(token.text);
-  list.lengths[r.b] = token.length;
-  return kOk;
+  return ConvertLiteralCharset(r.Parser().Collation(), &token, &s.arena->ScratchPool());
 }
 
 // The escape character of a LIKE pattern: "\" unless ESCAPE 'c' follows.
@@ -113,9 +111,10 @@ int32_t ReadEscape(Reader& r, char (&escape)[8]) {
 }
 
 int32_t ReadQuotedString(Reader& r, uint32_t& offset) {
-  if (int32_t code = ConvertForTarget(r); code != kOk) return code;
+  LiteralToken token{};
+  if (int32_t code = ConvertForTarget(r, token); code != kOk) return code;
   ValueCell cell{};
-  const int32_t got = r.Parser().GetStringValue(TokenWord(r.state, r.b), TokenLength(r.state, r.b), cell);
+  const int32_t got = r.Parser().GetStringValue(token.text, token.length, cell);
   if (got == kOutOfMemory) return kOutOfMemory;
   if (got != 1) return r.Fail(kExpectedExpression, r.b);
   AppendToken(r.state, r.b);

@@ -169,6 +169,11 @@ TEST_F(Operands, ClientCharsetConversion) {
   session_.collation = 28;  // gbk
   ASSERT_EQ(Parse("'\xc4\xe3'"), 0);  // one Chinese character in GBK
   EXPECT_STREQ(reinterpret_cast<const char*>(Payload(LoneOperand())), "\xe4\xbd\xa0");
+  // A second parse of the same tokens converts the client's bytes again.
+  TokenRange again{};
+  again.end = list_.count;
+  ASSERT_EQ(ParseSqlExpression(state_, again, 0), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(Payload(LoneOperand())), "\xe4\xbd\xa0");
   ASSERT_EQ(Parse("_binary '\xc4\xe3'"), 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(Payload(LoneOperand())), "\xc4\xe3");
   EXPECT_EQ(Operand(LoneOperand()).introducer, 9);
@@ -176,6 +181,36 @@ TEST_F(Operands, ClientCharsetConversion) {
   session_.collation = 33;
   ASSERT_EQ(Parse("'\xe4\xbd\xa0'"), 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(Payload(LoneOperand())), "\xe4\xbd\xa0");
+}
+
+// The data-loading column list reads "@" operands token by token: the text
+// loses the source's spacing, and ";" may not follow.
+TEST_F(Operands, VariableFlagReadsTokenByToken) {
+  struct Case {
+    const char* text;
+    int32_t code;
+    const char* heading;
+  };
+  const Case cases[] = {
+      {"@ a", 0, "@a"},
+      {"@@ GLOBAL . x", 0, "@@GLOBAL.x"},
+      {"@a ;", 515, nullptr},
+  };
+  for (const Case& c : cases) {
+    Words(c.text, &list_);
+    ExprParseState::Init(&state_);
+    state_.arena = &arena_;
+    state_.parser = &parser_;
+    state_.tokens = &list_;
+    TokenRange range{};
+    range.end = list_.count;
+    TokenRange item = range;
+    uint32_t offset = 0;
+    EXPECT_EQ(ParseVariableOperand(state_, item, offset), c.code) << c.text;
+    if (c.heading != nullptr) {
+      EXPECT_STREQ(state_.text, c.heading) << c.text;
+    }
+  }
 }
 
 TEST_F(Operands, ParametersAreListedInOrder) {
