@@ -45,10 +45,7 @@ class Statement {
   }
 
   int32_t Parse() {
-    ExprParseState::Init(&state_);
-    state_.arena = &arena_;
-    state_.parser = &parser_;
-    state_.tokens = &list_;
+    StartExpressionState(state_, arena_, parser_, list_);
     TokenRange range{};
     range.end = list_.count;
     const int32_t code = ParseSqlExpression(state_, range, 0);

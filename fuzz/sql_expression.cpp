@@ -154,10 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parser.SplitWords(&p, static_cast<int32_t>(text.size()), &shared, 0, list) != 0) return 0;
 
   ExprParseState state;
-  ExprParseState::Init(&state);
-  state.arena = &arena;
-  state.parser = &parser;
-  state.tokens = &list;
+  StartExpressionState(state, arena, parser, list);
   TokenRange range{};
   range.end = list.count;
   range.concatenation = (flags & 8) ? 1 : 0;

@@ -16,6 +16,10 @@
 
 namespace trelun {
 
+class CServiceBson;
+class CParseSql;
+struct TokenList;
+
 // Operator kinds of GetOperatorKind.
 inline constexpr int32_t kNoOperator = 0;
 inline constexpr int32_t kPrefixOperator = 1;
@@ -24,6 +28,9 @@ inline constexpr int32_t kMinusOperator = 3;
 inline constexpr int32_t kPriorOperator = 4;
 inline constexpr int32_t kNotBetweenOperator = 9;
 inline constexpr int32_t kPlusOperator = 12;
+
+// Initialises `state` for parsing ranges of `tokens` into `arena`.
+void StartExpressionState(ExprParseState& state, CServiceBson& arena, CParseSql& parser, TokenList& tokens);
 
 // Parses tokens range.first to range.end - 1. An empty range builds
 // nothing (the root keeps its value). With `variableFlag`, "@" operands are

@@ -7,6 +7,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/text_compare.h"
+#include "server/sql/front/expression_parser.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {
@@ -111,11 +112,15 @@ int32_t NewRecord(ExprParseState& state, uint32_t size, uint8_t*& pointer, uint3
   return AllocRecord(*state.arena, size, pointer, offset) == kOk ? kOk : kOutOfMemory;
 }
 
+void StartExpressionState(ExprParseState& state, CServiceBson& arena, CParseSql& parser, TokenList& tokens) {
+  ExprParseState::Init(&state);
+  state.arena = &arena;
+  state.parser = &parser;
+  state.tokens = &tokens;
+}
+
 void PrepareNestedState(const ExprParseState& outer, ExprParseState& nested) {
-  ExprParseState::Init(&nested);
-  nested.arena = outer.arena;
-  nested.parser = outer.parser;
-  nested.tokens = outer.tokens;
+  StartExpressionState(nested, *outer.arena, *outer.parser, *outer.tokens);
 }
 
 }  // namespace trelun

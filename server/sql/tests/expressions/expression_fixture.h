@@ -95,10 +95,7 @@ class ExpressionFixture : public ParseFixture {
   int32_t Parse(const std::string& text, int32_t concatenation = 0) {
     Words(text, &list_);
     ExprParseState::Free(&state_);
-    ExprParseState::Init(&state_);
-    state_.arena = &arena_;
-    state_.parser = &parser_;
-    state_.tokens = &list_;
+    StartExpressionState(state_, arena_, parser_, list_);
     range_ = TokenRange{};
     range_.end = list_.count;
     range_.concatenation = concatenation;

@@ -198,10 +198,7 @@ TEST_F(Operands, VariableFlagReadsTokenByToken) {
   };
   for (const Case& c : cases) {
     Words(c.text, &list_);
-    ExprParseState::Init(&state_);
-    state_.arena = &arena_;
-    state_.parser = &parser_;
-    state_.tokens = &list_;
+    StartExpressionState(state_, arena_, parser_, list_);
     TokenRange range{};
     range.end = list_.count;
     TokenRange item = range;

@@ -142,10 +142,7 @@ TEST_F(Trees, ManyPendingItemsSpillToTheHeap) {
 
 TEST_F(Trees, BuilderOnHandMadeQueues) {
   Words("x", &list_);
-  ExprParseState::Init(&state_);
-  state_.arena = &arena_;
-  state_.parser = &parser_;
-  state_.tokens = &list_;
+  StartExpressionState(state_, arena_, parser_, list_);
   EXPECT_EQ(BuildExpressionTree(state_), 0);
   EXPECT_EQ(state_.root, 0u);
   // A binary operator with one operand, a call with too few.
