@@ -117,6 +117,7 @@ int32_t QueueFolded(ExprParseState& state, uint32_t root) {
 
 // Parses the arguments between `first` and `close`, each in a nested state.
 int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint8_t code, bool aggregate) {
+  if (first >= close) return kOk;  // "()"
   ExprParseState nested;
   PrepareNestedState(state, nested);
   int32_t result = kOk;
@@ -128,22 +129,25 @@ int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint
     if (i < close && id == token::kCloseParen) --depth;
     const bool ends = i == close || (depth == 1 && IsSeparator(state, i, code, aggregate));
     if (!ends) continue;
-    if (i > start) {
-      TokenRange range{};
-      range.first = start;
-      range.end = i;
-      nested.text_length = 0;
-      nested.root = 0;
-      result = ParseSqlExpression(nested, range, 0);
-      if (result != kOk) {
-        state.error_position = nested.error_position;
-        break;
-      }
-      AppendText(state, nested.text, nested.text_length >= kExpressionTextSize ? 0 : nested.text_length);
-      if (i < close && !aggregate) AppendToken(state, i);
-      const bool foldable = aggregate && GetExpressionClass(*state.arena, nested.root) == kClassConstant;
-      result = foldable ? QueueFolded(state, nested.root) : QueueArgument(state, nested.root);
+    if (i == start) {
+      // An empty argument has no value to stand for.
+      result = Fail(state, kExpectedExpression, i);
+      break;
     }
+    TokenRange range{};
+    range.first = start;
+    range.end = i;
+    nested.text_length = 0;
+    nested.root = 0;
+    result = ParseSqlExpression(nested, range, 0);
+    if (result != kOk) {
+      state.error_position = nested.error_position;
+      break;
+    }
+    AppendText(state, nested.text, nested.text_length >= kExpressionTextSize ? 0 : nested.text_length);
+    if (i < close && !aggregate) AppendToken(state, i);
+    const bool foldable = aggregate && GetExpressionClass(*state.arena, nested.root) == kClassConstant;
+    result = foldable ? QueueFolded(state, nested.root) : QueueArgument(state, nested.root);
     start = i + 1;
   }
   ExprParseState::Free(&nested);

@@ -76,6 +76,8 @@ TEST_F(Calls, Failures) {
       {"SUM(1 + MAX(x))", 1502},
       {"CHECKCHILD(x)", 1502},
       {"ABS(1) 2", 514},
+      {"CONCAT(1, , 2)", 515},
+      {"CONCAT(1, 2, )", 515},
       {"CAST(a AS CHAR)", 99},
       {"SUBSTRING(a, 1, 2)", 99},
       {"CASE WHEN a THEN 1 END", 99},
