@@ -82,6 +82,8 @@ class Walker {
       if (stop) break;
     }
     if (opens_ != closes_) return Fail(kExpectedExpression, range_.end - 1);
+    // An introducer stands before a literal; alone it is no value.
+    if (introducer_ != 0) return Fail(kExpectedExpression, range_.end - 1);
     while (s_.operators.Count() > 0) {
       if (TopOperator(s_)->entry.kind == kClassMarker) return Fail(kExpectedExpression, range_.end - 1);
       if (PopOperatorToQueue(s_) != kOk) return kOutOfMemory;
@@ -506,6 +508,11 @@ int32_t ParseInList(ExprParseState& state, TokenRange& inner) {
     code = ParseSqlExpression(nested.state, element, 0);
     if (code != kOk) {
       state.error_position = nested.state.error_position;
+      break;
+    }
+    if (nested.state.root == 0) {
+      state.error_position = start;
+      code = kExpectedExpression;
       break;
     }
     std::memcpy(place + sizeof(InListRecord) + 4 * j, &nested.state.root, sizeof(uint32_t));

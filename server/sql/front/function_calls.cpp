@@ -144,6 +144,10 @@ int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint
       state.error_position = nested.error_position;
       break;
     }
+    if (nested.root == 0) {
+      result = Fail(state, kExpectedExpression, start);
+      break;
+    }
     AppendText(state, nested.text, nested.text_length >= kExpressionTextSize ? 0 : nested.text_length);
     if (i < close && !aggregate) AppendToken(state, i);
     const bool foldable = aggregate && GetExpressionClass(*state.arena, nested.root) == kClassConstant;

@@ -78,6 +78,8 @@ TEST_F(Calls, Failures) {
       {"ABS(1) 2", 514},
       {"CONCAT(1, , 2)", 515},
       {"CONCAT(1, 2, )", 515},
+      {"(COUNT(BINARY))", 515},
+      {"ABS(_utf8)", 515},
       {"CAST(a AS CHAR)", 99},
       {"SUBSTRING(a, 1, 2)", 99},
       {"CASE WHEN a THEN 1 END", 99},

@@ -80,6 +80,8 @@ TEST_F(Trees, Failures) {
       {"= 1", 515, 0},
       {"a PRIOR b", 514, 1},
       {"SELECT 1", 505, 0},
+      {"BINARY", 515, 0},
+      {"x IN (1, _binary)", 515, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.text), c.code) << c.text;
