@@ -25,7 +25,7 @@ class StandInSeams final : public ExpressionSeams {
     return Is(name, "s") || Is(name, "t") || Is(name, "a") || Is(name, "u");
   }
   uint8_t FindTableSlot(const char* schema, const char* table, int32_t mode) const override {
-    (void)mode;
+    last_mode = mode;
     if (schema[0] != '\0' && !Is(schema, "s")) return 0;
     if (Is(table, "t") || Is(table, "a")) return 1;
     if (Is(table, "u")) return 2;
@@ -73,6 +73,7 @@ class StandInSeams final : public ExpressionSeams {
   bool in_routine = false;
   bool in_trigger = false;
   uint8_t trigger_event = 1;
+  mutable int32_t last_mode = -1;
   int32_t last_first = -1;
   int32_t last_end = -1;
   uint8_t last_quantifier = 0;

@@ -151,6 +151,19 @@ TEST_F(Operands, QualifiedColumnsStarsAndJson) {
   EXPECT_EQ(ParseSqlExpression(state_, r, 0), 505);
 }
 
+TEST_F(Operands, ReaderStopsAtItsLastTokenAndAcceptsTheOuterJoinMark) {
+  Words("node t.c (+) = 1", &list_);
+  StartExpressionState(state_, arena_, parser_, list_);
+  TokenRange range{};
+  range.first = 1;
+  range.end = list_.count;
+  uint32_t offset = 0;
+  ASSERT_EQ(ParseExpressionItem(state_, range, offset, 0), 0);
+  EXPECT_EQ(range.first, 3);  // the column name
+  EXPECT_EQ(seams_.last_mode, kTableSlotNodeMode);
+  EXPECT_EQ(Operand(offset).table_number, 1);
+}
+
 TEST_F(Operands, LikePatternsAndEscapes) {
   ASSERT_EQ(Parse("c LIKE 'a%'"), 0);
   const ExprNodeRecord like = Node(state_.root);
