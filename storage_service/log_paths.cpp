@@ -1,0 +1,25 @@
+#include "storage_service/log_paths.h"
+
+#include "platform/paths.h"
+#include "storage_service/storage_config.h"
+
+namespace trelun::storage_service {
+
+bool InitLogPaths(StorageThreadContext* context, StorageLogPaths* paths) {
+  *paths = StorageLogPaths();
+  if (GetStorageConfigInt("System", "install", 0, context) == 1) return true;
+  const std::string home = platform::ProgramFolder();
+  std::string path = GetStorageConfigText("System", "databasepath", "", context);
+  if (path.empty()) path = platform::JoinPath(home, "Data/Trelun/");
+  if (path.front() != '/') path = platform::JoinPath(home, path);
+  if (path.back() != '/') path += '/';
+  paths->database_path = path;
+  paths->log_folder = path + "Log/";
+  paths->redo_folder = path + "Redo/";
+  // A Redo folder that cannot be made is reported by the redo writer when
+  // it opens its first file.
+  (void)platform::MakeFolders(paths->redo_folder);
+  return platform::MakeFolders(paths->log_folder);
+}
+
+}  // namespace trelun::storage_service
