@@ -12,6 +12,12 @@
 #include "storage_service/own_log.h"
 #include "storage_service/storage_crash_handler.h"
 
+// A real fault, which the sanitizers must not report first.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void CrashByNullPointer() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
 int main(int argc, char** argv) {
   using namespace trelun;
   if (argc != 3) return 2;
@@ -26,7 +32,6 @@ int main(int argc, char** argv) {
   log.AddLogLine("storage_crasher", 0, 3, 1, "about to crash");
   log.Flush();
   if (!storage_service::InstallStorageCrashHandler(folder, header, log.file_path())) return 2;
-  volatile int* nowhere = nullptr;
-  *nowhere = 1;
+  CrashByNullPointer();
   return 0;
 }
