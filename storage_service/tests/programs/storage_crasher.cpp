@@ -2,7 +2,8 @@
 //   storage_crasher <log folder> <DEBUG_DUMP_FILE value>
 // It logs one line into its own log in the folder first, so that the log
 // file exists, then installs the handler with a header whose parameter 15
-// is the given value, and writes through a null pointer.
+// is the given value, and takes the signal of a fault.
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,12 +12,6 @@
 #include "formats/system_file_header_fields.h"
 #include "storage_service/own_log.h"
 #include "storage_service/storage_crash_handler.h"
-
-// A real fault, which the sanitizers must not report first.
-__attribute__((noinline, no_sanitize("address", "undefined"))) void CrashByNullPointer() {
-  volatile int* nowhere = nullptr;
-  *nowhere = 1;
-}
 
 int main(int argc, char** argv) {
   using namespace trelun;
@@ -32,6 +27,6 @@ int main(int argc, char** argv) {
   log.AddLogLine("storage_crasher", 0, 3, 1, "about to crash");
   log.Flush();
   if (!storage_service::InstallStorageCrashHandler(folder, header, log.file_path())) return 2;
-  CrashByNullPointer();
+  std::raise(SIGSEGV);
   return 0;
 }
