@@ -20,9 +20,6 @@
 namespace {
 
 constexpr uint32_t kKeys = 1 << 16;
-// The name hash shifts each byte by its position, so a power-of-two table
-// would see only the high bits of the last characters: name maps take a
-// prime bucket count.
 constexpr uint32_t kNames = 4096;
 constexpr uint32_t kNameBuckets = 4099;
 
@@ -35,9 +32,8 @@ void Require(bool filled) {
 }
 constexpr int32_t kOk = trelun::map_result::kOk;
 
-// Identifiers of ten letters. The name hash adds each byte shifted by its
-// position, so names that differ only in a numeric suffix ("t1" .. "t9999")
-// share few hash values and make long chains; these names spread.
+// Identifiers of ten random letters (bench_dictionary.cpp measures the
+// numbered names of a catalogue).
 std::vector<std::string> MakeNames() {
   std::vector<std::string> names;
   uint64_t seed = 0x2545F4914F6CDD1Dull;

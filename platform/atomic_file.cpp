@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "platform/folder_ops.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -35,14 +37,6 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-int SyncFolder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = fsync(fd) == 0 ? 0 : errno;
-  close(fd);
-  return error;
 }
 
 // Writes the temporary file completely and closes it: 0 or an errno value.

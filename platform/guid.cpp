@@ -6,16 +6,22 @@
 
 namespace trelun::platform {
 
-bool NewGuid(Guid* guid) {
+bool FillRandomBytes(void* out, size_t size) {
+  auto* bytes = static_cast<uint8_t*>(out);
   size_t filled = 0;
-  while (filled < guid->bytes.size()) {
-    ssize_t n = getrandom(guid->bytes.data() + filled, guid->bytes.size() - filled, 0);
+  while (filled < size) {
+    ssize_t n = getrandom(bytes + filled, size - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     filled += static_cast<size_t>(n);
   }
+  return true;
+}
+
+bool NewGuid(Guid* guid) {
+  if (!FillRandomBytes(guid->bytes.data(), guid->bytes.size())) return false;
   guid->bytes[6] = static_cast<uint8_t>((guid->bytes[6] & 0x0F) | 0x40);  // version 4
   guid->bytes[8] = static_cast<uint8_t>((guid->bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   return true;

@@ -81,12 +81,7 @@ const std::string* ConfigHelper::FindValue(const char* section, const char* key)
   std::string_view wanted_section = Trimmed(section);
   std::string_view wanted_key = Trimmed(key);
   if (wanted_section.empty() || wanted_key.empty()) return nullptr;
-  const IniSection* held = FindSection(wanted_section);
-  if (held == nullptr) return nullptr;
-  for (const IniEntry& entry : held->entries) {
-    if (EqualsNoCase(entry.key, wanted_key)) return &entry.value;
-  }
-  return nullptr;
+  return FindIniValue(sections_, wanted_section, wanted_key);
 }
 
 int32_t ConfigHelper::GetString(const char* section, const char* key, const char* fallback, char* buffer,

@@ -120,6 +120,18 @@ bool ParseIniText(std::string_view text, std::vector<IniSection>& sections) {
   return true;
 }
 
+const std::string* FindIniValue(const std::vector<IniSection>& sections, std::string_view section,
+                                std::string_view key) {
+  for (const IniSection& s : sections) {
+    if (!EqualsNoCase(s.name, section)) continue;
+    for (const IniEntry& entry : s.entries) {
+      if (EqualsNoCase(entry.key, key)) return &entry.value;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
 bool IniLineHolds(std::string_view key, std::string_view value) {
   constexpr std::string_view kLineBreaks = "\r\n";
   if (key.find_first_of(kLineBreaks) != std::string_view::npos ||
@@ -151,6 +163,23 @@ bool RewriteIniKey(std::string_view text, std::string_view section, std::string_
   result.append(tail);
   out = std::move(result);
   return true;
+}
+
+bool IniHeaderHolds(std::string_view section) {
+  return section.find_first_of("\r\n") == std::string_view::npos && !TrimConfigText(section).empty();
+}
+
+bool WriteIniKey(std::string_view text, std::string_view section, std::string_view key,
+                 std::string_view value, std::string& out) {
+  if (RewriteIniKey(text, section, key, value, out)) return true;
+  if (!IniLineHolds(key, value) || !IniHeaderHolds(section)) return false;
+  std::vector<IniSection> sections;
+  if (!ParseIniText(text, sections) || sections.size() >= kMaxFileSections) return false;
+  // RewriteIniKey failed with a line that holds: the section is missing.
+  std::string extended(text);
+  if (!TrimConfigText(text.substr(BodyStart(text))).empty()) extended.append("\r\n");
+  extended.append("[").append(TrimConfigText(section)).append("]");
+  return RewriteIniKey(extended, section, key, value, out);
 }
 
 }  // namespace trelun

@@ -30,6 +30,12 @@ std::string_view TrimConfigText(std::string_view text);
 // comes before the first header; the sections read up to there stay.
 bool ParseIniText(std::string_view text, std::vector<IniSection>& sections);
 
+// The value of the first key equal to `key` (any letter case) in the first
+// section equal to `section`, or null: the lookup every reader of the file
+// makes.
+const std::string* FindIniValue(const std::vector<IniSection>& sections, std::string_view section,
+                                std::string_view key);
+
 // Whether one "key=value" line holds the key and the value, so that the
 // file reads back as that one entry: neither has a CR or LF, and the key has
 // no "=" and, trimmed, is not empty and opens neither a comment ("#") nor a
@@ -44,5 +50,17 @@ bool IniLineHolds(std::string_view key, std::string_view value);
 // (IniLineHolds).
 bool RewriteIniKey(std::string_view text, std::string_view section, std::string_view key,
                    std::string_view value, std::string& out);
+
+// Whether "[name]" reads back as a header of that section: the name, trimmed,
+// is not empty and the line has no CR or LF.
+bool IniHeaderHolds(std::string_view section);
+
+// RewriteIniKey, and a section the text does not have yet is added at its
+// end first ("[section]" on a line of its own), so a new file can be built
+// key by key. False, with `out` untouched, when the line cannot hold the key
+// and value, the header cannot hold the section name, or the text is
+// malformed or already holds as many sections as one parse reads.
+bool WriteIniKey(std::string_view text, std::string_view section, std::string_view key,
+                 std::string_view value, std::string& out);
 
 }  // namespace trelun

@@ -1,5 +1,6 @@
 #include "core/log/trace_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -53,14 +54,21 @@ void TraceFile::WriteAt(const platform::LocalDateTime& when, const char* name, u
   CSessionCriticalPtr guard(thread_id);
   if (!EnsureOpen()) return;
   char prefix[kPrefixCapacity];
-  int length = std::snprintf(prefix, sizeof prefix, "\r\n%04d-%02d-%02d %02d:%02d:%02d.%03d %d %d %d %s ",
-                             when.year, when.month, when.day, when.hour, when.minute, when.second, when.millisecond,
-                             static_cast<int>(thread_id), level, code, name == nullptr ? "" : name);
-  if (length < 0) return;
-  if (static_cast<size_t>(length) >= sizeof prefix) length = sizeof prefix - 1;  // an overlong name is cut
+  const size_t length = FormatTracePrefix(prefix, sizeof prefix, when, thread_id, level, code, name);
+  if (length == 0) return;
   const char* body = text == nullptr ? "" : text;
-  (void)file_.Append({std::string_view(prefix, static_cast<size_t>(length)), body});  // best effort, as above
+  (void)file_.Append({std::string_view(prefix, length), body});  // best effort, as above
   RotateIfFull();
+}
+
+size_t FormatTracePrefix(char* buffer, size_t capacity, const platform::LocalDateTime& when, uint32_t thread_id,
+                         int32_t level, MessageCode code, const char* name) {
+  if (capacity == 0) return 0;
+  int length = std::snprintf(buffer, capacity, "\r\n%04d-%02d-%02d %02d:%02d:%02d.%03d %d %d %d %s ", when.year,
+                             when.month, when.day, when.hour, when.minute, when.second, when.millisecond,
+                             static_cast<int>(thread_id), level, code, name == nullptr ? "" : name);
+  if (length < 0) return 0;
+  return std::min(static_cast<size_t>(length), capacity - 1);  // an overlong name is cut
 }
 
 void WriteTraceToFile(const char* name, uint32_t thread_id, int32_t level, MessageCode code, const char* text) {

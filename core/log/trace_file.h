@@ -3,6 +3,7 @@
 // every message goes there until the persistence service's trace ring is
 // attached. Entries are appended under LogFileLock; past its size limit the
 // file becomes "TrelunService.bak" and the next entry starts a new one.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -43,6 +44,14 @@ class TraceFile {
   uint64_t limit_;
   platform::AppendFile file_;
 };
+
+// The line prefix of an entry, the same in the file and in the trace ring:
+// "\r\n", the local time to the millisecond, the thread id, the level, the
+// code and the operation name, then a space. Written into `buffer` and cut
+// to capacity - 1 bytes (an overlong name); its length, 0 when formatting
+// fails. Builds on the stack: the ring writer allocates nothing.
+size_t FormatTracePrefix(char* buffer, size_t capacity, const platform::LocalDateTime& when, uint32_t thread_id,
+                         int32_t level, MessageCode code, const char* name);
 
 // Appends one entry to the service log file of the program folder.
 void WriteTraceToFile(const char* name, uint32_t thread_id, int32_t level, MessageCode code, const char* text);

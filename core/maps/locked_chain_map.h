@@ -14,11 +14,11 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
-#include <thread>
 
 #include "core/common/dcheck.h"
 #include "core/locks/lock_pair.h"
 #include "core/maps/bucket_array.h"
+#include "core/maps/chain_growth.h"
 #include "core/maps/chain_check.h"
 #include "core/maps/first_bucket_count.h"
 #include "core/maps/hash_key_to_bucket.h"
@@ -35,35 +35,12 @@ struct FixedTable {
   static constexpr bool kGrows = false;
 };
 
-// A table that grows when an insert meets a long chain. Init on a map that
-// has a table keeps it with its entries: the table has found its own size.
-struct GrowOnLongChains {
-  static constexpr bool kGrows = true;
-  static constexpr uint32_t kGrowAtChainLength = 4;
-
-  // The bucket count after a growth of a table of n buckets (n when it
-  // cannot grow).
-  static constexpr uint32_t GrownBucketCount(uint32_t n) {
-    if (n >= 0x7FFFFFFF) return n;
-    if (n < 0x400000) return n * 8;
-    if (n < 0x10000000) return n * 4;
-    if (n < 0x40000000) return n * 2;
-    return 0x7FFFFFFF;
-  }
-};
-
 // What a growing table keeps beside its table; nothing for a fixed one.
 template <typename Array, bool kGrows>
 struct ChainTableGrowth {};
 
 template <typename Array>
-struct ChainTableGrowth<Array, true> {
-  // The array before the last growth, emptied of its nodes (a growth in
-  // progress: the array being filled).
-  std::atomic<Array*> spare{nullptr};
-  // Odd while a growth moves nodes; finds compare it before and after.
-  std::atomic<uint32_t> sequence{0};
-};
+struct ChainTableGrowth<Array, true> : ChainGrowthState<Array> {};
 
 template <typename Key, Key kFreeMark, typename Table = FixedTable>
 class LockedChainMap {
@@ -98,9 +75,7 @@ class LockedChainMap {
 
   void RemoveAll() {
     MapLockScope hold(lock_);
-    if constexpr (Table::kGrows) {
-      RetireMemory(growth_.spare.exchange(nullptr, std::memory_order_acq_rel), &Array::DestroyWithChains);
-    }
+    if constexpr (Table::kGrows) growth_.RetireSpare();
     count_.store(0, std::memory_order_relaxed);
     Array* old = table_.load(std::memory_order_relaxed);
     if (old == nullptr) return;
@@ -185,16 +160,9 @@ class LockedChainMap {
       if (state_.load(std::memory_order_acquire) == kNotInitialised) return nullptr;
       return SearchArray(table_.load(std::memory_order_acquire), key, &value) ? value : nullptr;
     } else {
-      for (;;) {
-        const uint32_t before = growth_.sequence.load(std::memory_order_acquire);
-        if (state_.load(std::memory_order_acquire) == kNotInitialised) return nullptr;
-        if (SearchArray(table_.load(std::memory_order_acquire), key, &value)) return value;
-        const bool growing = (before & 1) != 0;
-        if (growing && SearchArray(growth_.spare.load(std::memory_order_acquire), key, &value)) return value;
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (!growing && growth_.sequence.load(std::memory_order_relaxed) == before) return nullptr;
-        std::this_thread::yield();
-      }
+      auto ready = [this] { return state_.load(std::memory_order_acquire) != kNotInitialised; };
+      auto search = [key, &value](const Array* array) { return SearchArray(array, key, &value); };
+      return SearchGrowingTable(table_, growth_, ready, search) ? value : nullptr;
     }
   }
 
@@ -253,11 +221,7 @@ class LockedChainMap {
     const Array* array = table_.load(std::memory_order_relaxed);
     if ((array == nullptr) != (GetState() == kNotInitialised) || GetState() == kResizing) return false;
     if constexpr (Table::kGrows) {
-      if ((growth_.sequence.load(std::memory_order_relaxed) & 1) != 0) return false;
-      const Array* spare = growth_.spare.load(std::memory_order_relaxed);
-      for (uint32_t b = 0; spare != nullptr && b < spare->Count(); ++b) {
-        if (spare->Head(b).load(std::memory_order_relaxed) != nullptr) return false;
-      }
+      if (!growth_.Settled()) return false;
     }
     if (array == nullptr) return Count() == 0;
     auto head_of = [array](uint32_t b) { return array->Head(b).load(std::memory_order_relaxed); };
@@ -308,39 +272,12 @@ class LockedChainMap {
   bool Grow(uint32_t m)
     requires Table::kGrows
   {
-    Array* target = Array::Create(m);
-    if (target == nullptr) return false;
-    Array* source = table_.load(std::memory_order_relaxed);
-    RetireMemory(growth_.spare.exchange(target, std::memory_order_acq_rel), &Array::DestroyWithChains);
-
-    const uint32_t sequence = growth_.sequence.load(std::memory_order_relaxed);
-    growth_.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    state_.store(kResizing, std::memory_order_release);
-
-    Node* dropped = nullptr;  // removed nodes, freed once no find can hold them
-    for (uint32_t b = 0; b < source->Count(); ++b) {
-      std::atomic<Node*>& head = source->Head(b);
-      while (Node* node = head.load(std::memory_order_relaxed)) {
-        head.store(node->next.load(std::memory_order_relaxed), std::memory_order_release);
-        const Key key = node->key.load(std::memory_order_relaxed);
-        if (key == kFreeMark) {
-          node->next.store(dropped, std::memory_order_release);
-          dropped = node;
-          continue;
-        }
-        std::atomic<Node*>& into = target->Head(HashKeyToBucket(key, m));
-        node->next.store(into.load(std::memory_order_relaxed), std::memory_order_release);
-        into.store(node, std::memory_order_release);
-      }
-    }
-
-    table_.store(target, std::memory_order_release);
-    growth_.spare.store(source, std::memory_order_release);
-    state_.store(kReady, std::memory_order_release);
-    growth_.sequence.store(sequence + 2, std::memory_order_release);
-    RetireMemory(dropped, &DestroyNodeList<Node>);
-    return true;
+    auto bucket_of = [](const Node& node, uint32_t n) {
+      return HashKeyToBucket(node.key.load(std::memory_order_relaxed), n);
+    };
+    auto is_free = [](const Node& node) { return node.key.load(std::memory_order_relaxed) == kFreeMark; };
+    auto on_moving = [this](bool moving) { state_.store(moving ? kResizing : kReady, std::memory_order_release); };
+    return GrowChainTable(table_, growth_, m, bucket_of, is_free, on_moving);
   }
 
   std::atomic<State> state_{kNotInitialised};
@@ -352,6 +289,10 @@ class LockedChainMap {
 
 // int32 keys widened with their sign; free mark -1. The catalogue's id maps.
 class CMapSimple final : public LockedChainMap<int32_t, -1> {};
+
+// The same keys in a table that grows: id maps whose starting size is only
+// an estimate (the catalogue's, sized from the records a load counted).
+class CMapSimpleGrowing final : public LockedChainMap<int32_t, -1, GrowOnLongChains> {};
 
 // uint64 keys; free mark 0.
 class CMapSimpleEx final : public LockedChainMap<uint64_t, 0> {};

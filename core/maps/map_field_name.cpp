@@ -27,10 +27,10 @@ uint32_t CMapFieldName::HashName(const char* name, Key* key) const {
   std::memset(key, 0, sizeof *key);
   uint32_t sum = 0;
   for (uint32_t i = 0; i < kNameBytes && name[i] != '\0'; ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const char given = name[i];
+    const char c = given >= 'a' && given <= 'z' ? static_cast<char>(given - 'a' + 'A') : given;
     key->text[i] = c;
-    sum += static_cast<uint32_t>(NameByteTerm(static_cast<int8_t>(c)));
+    if (i < kHashedBytes) sum += static_cast<uint32_t>(NameByteTerm(static_cast<int8_t>(given)));
   }
   return sum % static_cast<uint32_t>(bucket_count_);
 }
@@ -43,7 +43,11 @@ int32_t CMapFieldName::Init(uint32_t n) {
 
 void CMapFieldName::RemoveAll() { DestroyPlainBuckets(buckets_, bucket_count_); }
 
-int32_t CMapFieldName::Insert(const char* name, uint8_t column) {
+int32_t CMapFieldName::Insert(const char* name, uint8_t column) { return Put(name, column, true); }
+
+int32_t CMapFieldName::InsertNew(const char* name, uint8_t column) { return Put(name, column, false); }
+
+int32_t CMapFieldName::Put(const char* name, uint8_t column, bool replace) {
   if (name == nullptr || name[0] == '\0') return map_result::kBadArgument;
   if (buckets_ == nullptr) return map_result::kNotInitialised;
   Key key;
@@ -53,7 +57,7 @@ int32_t CMapFieldName::Insert(const char* name, uint8_t column) {
     if (n->name.text[0] == '\0') {
       if (free_node == nullptr) free_node = n;
     } else if (std::memcmp(n->name.text, key.text, sizeof key.text) == 0) {
-      n->column = column;
+      if (replace) n->column = column;
       return map_result::kKeyPresent;
     }
   }

@@ -1,16 +1,20 @@
 #pragma once
 // Maps a column name to its column number inside one catalogue object or
-// result, ignoring letter case; at most the first 32 bytes of a name count.
-// Filled while its owner is built and read afterwards without a lock.
+// result, ignoring letter case. The bucket comes from the first 32 bytes of
+// a name; the key is the whole name as a column entry holds it (64 bytes),
+// so two built-in columns alike in their first 32 bytes stay apart. Filled
+// while its owner is built and read afterwards without a lock.
 #include <cstdint>
 
 namespace trelun {
 
 class CMapFieldName {
  public:
-  static constexpr uint32_t kNameBytes = 32;
+  // Bytes of a name that choose its bucket, and bytes that make its key.
+  static constexpr uint32_t kHashedBytes = 32;
+  static constexpr uint32_t kNameBytes = 64;
   struct Key {
-    char text[36];
+    char text[kNameBytes + 8];
   };
   struct Node {
     Key name;
@@ -31,11 +35,17 @@ class CMapFieldName {
   // kOutOfMemory when a node cannot be had; kNotInitialised without a
   // table; kBadArgument for a null or empty name.
   [[nodiscard]] int32_t Insert(const char* name, uint8_t column);
+  // The same, but a name already held keeps its number: kKeyPresent and
+  // nothing changes. Builders use it, so a duplicate column is refused.
+  [[nodiscard]] int32_t InsertNew(const char* name, uint8_t column);
   // The column number, 0 when absent.
   uint8_t Find(const char* name) const;
   void Remove(const char* name);
 
-  // Fills the upper-cased, zero-padded key of `name` and gives its bucket.
+  // Fills the upper-cased, zero-padded key of `name` (64 bytes) and gives
+  // its bucket: the sum of the first 32 bytes, each taken as signed (a to z
+  // counted from 'a', 'A' to '`' from 'A', '{' to DEL from 'P', every other
+  // byte as itself, so bytes above 127 lower it), modulo the bucket count.
   // The map has a table.
   uint32_t HashName(const char* name, Key* key) const;
   int32_t BucketCount() const { return bucket_count_; }
@@ -46,6 +56,7 @@ class CMapFieldName {
 
  private:
   Node* FindNode(const char* name) const;
+  int32_t Put(const char* name, uint8_t column, bool replace);
 
   int32_t bucket_count_ = 0;
   Node** buckets_ = nullptr;

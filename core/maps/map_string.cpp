@@ -82,13 +82,20 @@ MapStringKey MakeKey(const char* name, bool upper) {
 }  // namespace
 
 uint32_t CMapString::HashKey(const MapStringKey& key, uint32_t n) {
-  uint32_t h = 0;
-  uint32_t shift = 0;
-  for (uint32_t i = 0; i < kMapStringKeyChars && key.text[i] != '\0'; ++i) {
-    h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(key.text[i]))) << shift;
-    shift = shift < 24 ? shift + 1 : 1;
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t h = 0;
+  for (uint32_t i = 0; i < kMapStringKeyChars; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, key.text + i, sizeof word);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 29;
+    // The key is zero-padded: a word with a zero byte is its last one.
+    if (((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0) break;
   }
-  return h % n;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  // The top 32 bits scaled into [0, n): no modulo, and any n serves.
+  return static_cast<uint32_t>(((h >> 32) * n) >> 32);
 }
 
 CMapString::~CMapString() { RemoveAll(); }
@@ -104,6 +111,7 @@ int32_t CMapString::Init(uint32_t n) {
 
 void CMapString::RemoveAll() {
   MapLockScope hold(lock_);
+  growth_.RetireSpare();
   count_.store(0, std::memory_order_relaxed);
   Array* old = table_.exchange(nullptr, std::memory_order_acq_rel);
   if (old != nullptr) RetireMemory(old, &Array::DestroyWithChains);
@@ -122,17 +130,33 @@ uint32_t CMapString::BucketCount() const {
   return array == nullptr ? 0 : array->Count();
 }
 
-CMapString::Node* CMapString::FindForWrite(Array& array, const MapStringKey& key, Node** free_node) const {
+CMapString::Node* CMapString::FindForWrite(Array& array, const MapStringKey& key, Node** free_node,
+                                           uint32_t* length) const {
   if (free_node != nullptr) *free_node = nullptr;
+  uint32_t walked = 0;
   for (Node* n = array.Head(HashKey(key, array.Count())).load(std::memory_order_relaxed); n != nullptr;
-       n = n->next.load(std::memory_order_relaxed)) {
+       n = n->next.load(std::memory_order_relaxed), ++walked) {
     if (n->IsFree()) {
       if (free_node != nullptr && *free_node == nullptr) *free_node = n;
     } else if (n->KeyEquals(key)) {
       return n;
     }
   }
+  if (length != nullptr) *length = walked;
   return nullptr;
+}
+
+bool CMapString::Grow() {
+  const uint32_t n = table_.load(std::memory_order_relaxed)->Count();
+  const uint32_t m = GrowOnLongChains::GrownBucketCount(n);
+  if (m <= n) return true;
+  auto bucket_of = [](const Node& node, uint32_t count) {
+    MapStringKey key;
+    node.LoadKey(&key);
+    return HashKey(key, count);
+  };
+  auto is_free = [](const Node& node) { return node.IsFree(); };
+  return GrowChainTable(table_, growth_, m, bucket_of, is_free, [](bool) {});
 }
 
 int32_t CMapString::Insert(const char* name, void* value, int32_t keep_case) {
@@ -142,13 +166,18 @@ int32_t CMapString::Insert(const char* name, void* value, int32_t keep_case) {
   Array* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return map_result::kNotInitialised;
   Node* free_node = nullptr;
-  if (Node* present = FindForWrite(*array, key, &free_node)) {
+  uint32_t length = 0;
+  if (Node* present = FindForWrite(*array, key, &free_node, &length)) {
     present->value.store(value, std::memory_order_release);
     return map_result::kKeyPresent;
   }
   if (free_node != nullptr) {
     free_node->Rewrite(key, value);
   } else {
+    if (length >= GrowOnLongChains::kGrowAtChainLength) {
+      // A table that cannot grow now still takes the entry in its long chain.
+      if (Grow()) array = table_.load(std::memory_order_relaxed);
+    }
     std::atomic<Node*>& head = array->Head(HashKey(key, array->Count()));
     Node* node = new (std::nothrow) Node(key, value, head.load(std::memory_order_relaxed));
     if (node == nullptr) return map_result::kOutOfMemory;
@@ -158,22 +187,25 @@ int32_t CMapString::Insert(const char* name, void* value, int32_t keep_case) {
   return map_result::kOk;
 }
 
-const CMapString::Node* CMapString::FindNode(const MapStringKey& key, void** value) const {
-  const Array* array = table_.load(std::memory_order_acquire);
-  if (array == nullptr) return nullptr;
-  for (const Node* n = array->Head(HashKey(key, array->Count())).load(std::memory_order_acquire); n != nullptr;
-       n = n->next.load(std::memory_order_acquire)) {
-    if (n->Matches(key, value)) return n;
-  }
-  return nullptr;
+bool CMapString::FindNode(const MapStringKey& key, void** value) const {
+  auto ready = [this] { return table_.load(std::memory_order_acquire) != nullptr; };
+  auto search = [&key, value](const Array* array) {
+    if (array == nullptr) return false;
+    for (const Node* n = array->Head(HashKey(key, array->Count())).load(std::memory_order_acquire); n != nullptr;
+         n = n->next.load(std::memory_order_acquire)) {
+      if (n->Matches(key, value)) return true;
+    }
+    return false;
+  };
+  return SearchGrowingTable(table_, growth_, ready, search);
 }
 
 void* CMapString::Find(const char* name) const {
   if (name == nullptr || name[0] == '\0') return nullptr;
   EpochGuard guard;
   void* value = nullptr;
-  if (FindNode(MakeKey(name, true), &value) != nullptr) return value;
-  if (FindNode(MakeKey(name, false), &value) != nullptr) return value;
+  if (FindNode(MakeKey(name, true), &value)) return value;
+  if (FindNode(MakeKey(name, false), &value)) return value;
   return nullptr;
 }
 
@@ -182,8 +214,22 @@ void* CMapString::Remove(const char* name) {
   MapLockScope hold(lock_);
   Array* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return nullptr;
-  Node* node = FindForWrite(*array, MakeKey(name, true), nullptr);
-  if (node == nullptr) node = FindForWrite(*array, MakeKey(name, false), nullptr);
+  Node* node = FindForWrite(*array, MakeKey(name, true), nullptr, nullptr);
+  if (node == nullptr) node = FindForWrite(*array, MakeKey(name, false), nullptr, nullptr);
+  return FreeNode(node);
+}
+
+void* CMapString::RemoveKey(const char* name, int32_t keep_case, const void* value) {
+  if (name == nullptr || name[0] == '\0') return nullptr;
+  MapLockScope hold(lock_);
+  Array* array = table_.load(std::memory_order_relaxed);
+  if (array == nullptr) return nullptr;
+  Node* node = FindForWrite(*array, MakeKey(name, keep_case == 0), nullptr, nullptr);
+  if (node != nullptr && value != nullptr && node->value.load(std::memory_order_relaxed) != value) return nullptr;
+  return FreeNode(node);
+}
+
+void* CMapString::FreeNode(Node* node) {
   if (node == nullptr) return nullptr;
   void* value = node->value.load(std::memory_order_relaxed);
   node->Rewrite(MapStringKey{}, value);
@@ -238,6 +284,7 @@ void CMapString::GetNext(const Node* node, MapStringKey* key, void** value, cons
 
 bool CMapString::CheckInvariants() const {
   MapLockScope hold(lock_);
+  if (!growth_.Settled()) return false;
   const Array* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return Count() == 0;
   auto head_of = [array](uint32_t b) { return array->Head(b).load(std::memory_order_relaxed); };

@@ -10,7 +10,7 @@
 namespace trelun {
 
 class CServiceBson;
-class StatementParser;
+class CParseSql;
 struct TokenList;
 
 // MySQL column type VAR_STRING: the comparison column when there is none.
@@ -19,7 +19,7 @@ inline constexpr uint8_t kNoComparedColumnType = 253;
 struct ExprParseState {
   CServiceBson* arena = nullptr;
   uint32_t start_value = 0;
-  StatementParser* parser = nullptr;
+  CParseSql* parser = nullptr;
   CPointerStack operators;
   CPointerQueue output;
   uint8_t work_area[128] = {};

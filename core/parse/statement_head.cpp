@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/parse/comment_rules.h"
+#include "core/parse/keyword_table.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
 
@@ -61,18 +63,24 @@ int32_t ParseStatementHead(char*& text, size_t& length, StatementHead& head) {
   while (true) {
     const char c = at(p);
     if (c == '\0') break;
-    if (c == '#' || (c == '-' && at(p + 1) == '-')) {
+    if (c == '#' || (c == '-' && at(p + 1) == '-' && DashesOpenComment(at(p + 2)))) {
       while (at(p) != '\0' && at(p) != '\r' && at(p) != '\n') ++p;
       n = 0;
       continue;
     }
     if (c == '/' && at(p + 1) == '*') {
-      if (at(p + 2) == '!') {
-        const char* q = p + 3;
+      const char* q = p + 3;
+      bool executed = at(p + 2) == '!';
+      if (executed) {
         while (IsBlank(at(q))) ++q;
         if (IsDigit(at(q))) {
+          size_t i = static_cast<size_t>(q - text);
+          executed = ReadCommentVersion(text, length, i) <= kExecutableCommentVersion;
+          q = text + i;
           while (at(q) != '\0' && !IsBlank(at(q))) ++q;
         }
+      }
+      if (executed) {
         head.comment_start = q;
         const char* close = q;
         while (at(close) != '\0' && !(at(close) == '*' && at(close + 1) == '/')) ++close;
@@ -81,7 +89,7 @@ int32_t ParseStatementHead(char*& text, size_t& length, StatementHead& head) {
         n = 0;
         continue;
       }
-      const char* q = p + 2;
+      q = p + 2;
       while (at(q) != '\0' && !(at(q) == '*' && at(q + 1) == '/')) ++q;
       p = at(q) == '\0' ? end : q + 2;
       n = 0;
@@ -147,11 +155,11 @@ int ParseQuotedName(const char* name, size_t length, char* out, bool short_mode)
     out[inner] = '\0';
     return kNameQuoted;
   }
-  // Words are names or keywords, both accepted; a word that begins with an
-  // operator or punctuation character is neither.
-  const auto c = static_cast<unsigned char>(first);
-  const bool word = IsLetter(first) || IsDigit(first) || first == '_' || first == '#' || first == '$' || c >= 0x80;
-  if (!word) return kNameInvalid;
+  // Names and keywords are accepted; operators, punctuation and the empty
+  // word are not.
+  const KeywordBlock* keywords = GetKeywordTable();
+  if (keywords == nullptr) return kNameInvalid;
+  if (token::IsOperatorOrPunctuation(GetKeywordID(*keywords, name, length))) return kNameInvalid;
   size_t n = 0;
   for (; n < length && n < limit && name[n] != '\0'; ++n) out[n] = name[n];
   out[n] = '\0';

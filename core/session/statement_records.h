@@ -80,6 +80,118 @@ static_assert(offsetof(CondNodeRecord, connective) == 3);
 static_assert(offsetof(CondNodeRecord, left) == 4);
 static_assert(offsetof(CondNodeRecord, right) == 8);
 
+// What a statement does, in byte 8 of its head; the binder plans classes
+// 1-7 and 32-34, the session carries out the others itself.
+enum class StatementClass : uint8_t {
+  kNothing = 0,
+  kSelect = 1,
+  kInsert = 2,
+  kUpdate = 3,
+  kDelete = 4,
+  kExplain = 6,
+  kReplace = 7,
+  kBegin = 10,
+  kCommit = 11,
+  kRollback = 12,
+  kSavepoint = 13,
+  kBeginGraph = 15,
+  kCommitGraph = 16,
+  kUse = 17,
+  kFlush = 18,
+  kReleaseSavepoint = 19,
+  kLoadData = 21,
+  kLockTables = 23,
+  kUnlockTables = 24,
+  kAnalyze = 25,
+  kCall = 26,
+  kAdministration = 32,  // ALTER, GRANT, REVOKE, RENAME, SET, KILL, FIX
+  kCreate = 33,
+  kDrop = 34,
+};
+
+// The first record of every parsed statement (88 bytes, little-endian),
+// written by the server's parser and by the client library alike; the SQL
+// text follows it. Not to be confused with the first-word reader's
+// StatementHead (core/parse/statement_head.h).
+struct StatementHeadRecord {
+  uint32_t total_length;       // used size of the statement buffer at the end of the parse
+  uint8_t reserved4[4];
+  uint8_t statement_class;     // StatementClass
+  uint8_t table_slot_state;    // 2: the table-slot array is final
+  uint8_t change_mark;         // 0 reads only, 1 changes data or state, 255 a locking SELECT
+  uint8_t database_number;     // the session's current database
+  uint16_t restored_counter;   // not written by the parse
+  uint8_t table_slot_count;
+  uint8_t binder_byte15;       // written by the binder and the native-protocol executor
+  uint64_t timestamp;          // AS OF TIMESTAMP, later the statement's timestamp
+  uint32_t data_end;           // main-buffer position after the last record
+  uint32_t table_slots;        // handle of the statement's table-slot array
+  uint8_t reserved32[12];
+  uint32_t data_end_copy;      // equals data_end
+  uint32_t executor_word48;    // written by the native-protocol executor
+  uint32_t text_checksum;      // GetTextChecksum of the text copy
+  uint32_t option_chain;       // handle of the newest StatementOptionNode
+  uint8_t text_offset;         // distance from the head to the text: 88
+  uint8_t lock_mode;           // row-lock mode of a SELECT
+  uint8_t server_parsed;       // 255 when the server's parser wrote the head
+  uint8_t replay_charset;      // not written by the parse
+  uint32_t executing_user;     // not written by the parse
+  uint32_t reserved68;
+  uint32_t flush_target_or_records;  // FLUSH: the id of its word; INSERT: its record count
+  uint32_t explain_reference;  // handle of an ExplainReference
+  uint32_t reserved80;
+  uint32_t first_record;       // handle of the statement's own record
+};
+static_assert(sizeof(StatementHeadRecord) == static_cast<uint32_t>(StatementRecord::kStatementHead));
+static_assert(offsetof(StatementHeadRecord, statement_class) == 8);
+static_assert(offsetof(StatementHeadRecord, table_slot_state) == 9);
+static_assert(offsetof(StatementHeadRecord, change_mark) == 10);
+static_assert(offsetof(StatementHeadRecord, database_number) == 11);
+static_assert(offsetof(StatementHeadRecord, restored_counter) == 12);
+static_assert(offsetof(StatementHeadRecord, table_slot_count) == 14);
+static_assert(offsetof(StatementHeadRecord, timestamp) == 16);
+static_assert(offsetof(StatementHeadRecord, data_end) == 24);
+static_assert(offsetof(StatementHeadRecord, table_slots) == 28);
+static_assert(offsetof(StatementHeadRecord, data_end_copy) == 44);
+static_assert(offsetof(StatementHeadRecord, executor_word48) == 48);
+static_assert(offsetof(StatementHeadRecord, text_checksum) == 52);
+static_assert(offsetof(StatementHeadRecord, option_chain) == 56);
+static_assert(offsetof(StatementHeadRecord, text_offset) == 60);
+static_assert(offsetof(StatementHeadRecord, lock_mode) == 61);
+static_assert(offsetof(StatementHeadRecord, server_parsed) == 62);
+static_assert(offsetof(StatementHeadRecord, replay_charset) == 63);
+static_assert(offsetof(StatementHeadRecord, executing_user) == 64);
+static_assert(offsetof(StatementHeadRecord, flush_target_or_records) == 72);
+static_assert(offsetof(StatementHeadRecord, explain_reference) == 76);
+static_assert(offsetof(StatementHeadRecord, first_record) == 84);
+
+inline constexpr uint8_t kTableSlotsFinal = 2;
+inline constexpr uint8_t kServerParsed = 255;
+
+// EXPLAIN of a recent statement: the index of its entry in the session's
+// ring of recent statements.
+struct ExplainReference {
+  uint32_t reserved[3];
+  uint32_t recent_index;
+};
+static_assert(sizeof(ExplainReference) == 16);
+
+// The first record of CREATE and of a stored-routine definition (17 bytes,
+// packed).
+#pragma pack(push, 1)
+struct CreateRecord {
+  uint8_t kind;            // CreateKind
+  uint32_t definition;     // handle of the kind's definition record
+  uint32_t data_file;      // handles of file-name texts, 0 when absent
+  uint32_t tree_file;
+  uint32_t key_value_file;
+};
+#pragma pack(pop)
+static_assert(sizeof(CreateRecord) == static_cast<uint32_t>(StatementRecord::kCreateStatement));
+static_assert(offsetof(CreateRecord, definition) == 1);
+static_assert(offsetof(CreateRecord, key_value_file) == 13);
+inline constexpr uint8_t kCreateRoutine = 10;  // CreateRecord kind of a stored-routine definition
+
 // A 16-byte expression node with two operands.
 struct ExprNodeRecord {
   uint8_t left_kind;   // 0: a value, 1: another node

@@ -154,6 +154,51 @@ TEST_F(IniFile, RefusesKeysAndValuesThatOneLineCannotHold) {
   EXPECT_TRUE(IniLineHolds("Language", "a=b # not a comment [x]"));
 }
 
+TEST(IniWriteKey, AddsMissingSectionsSoANewFileIsBuiltKeyByKey) {
+  std::string text;
+  struct Step {
+    const char* section;
+    const char* key;
+    const char* value;
+  } steps[] = {{"System", "a", "1"}, {"Config", "b", "2"}, {"System", "c", "3"}, {"Config", "b", "4"}};
+  for (const Step& s : steps) {
+    std::string out;
+    ASSERT_TRUE(WriteIniKey(text, s.section, s.key, s.value, out)) << s.key;
+    text = out;
+  }
+  EXPECT_EQ(text, "[System]\r\na=1\r\nc=3\r\n[Config]\r\nb=4");
+
+  // An existing file keeps its comments; the new section goes after them.
+  std::string out;
+  ASSERT_TRUE(WriteIniKey("# note\n[A]\nk=1\n", "B", "x", "y", out));
+  EXPECT_EQ(out, "# note\n[A]\nk=1\n\r\n[B]\r\nx=y");
+  std::vector<IniSection> sections;
+  ASSERT_TRUE(ParseIniText(out, sections));
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(sections[1].entries[0].value, "y");
+}
+
+TEST(IniWriteKey, RefusesWhatWouldNotReadBack) {
+  std::string seven;
+  for (int i = 1; i <= 7; ++i) seven += "[S" + std::to_string(i) + "]\n";
+  struct Case {
+    std::string text;
+    const char* section;
+    const char* key;
+  } cases[] = {
+      {"", "Bad\nName", "k"},   {"", "  ", "k"},       {"", "S", "a=b"},
+      {"k=0\n[A]\n", "B", "k"}, {seven, "S8", "k"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    std::string out = "untouched";
+    EXPECT_FALSE(WriteIniKey(c.text, c.section, c.key, "v", out));
+    EXPECT_EQ(out, "untouched");
+  }
+  std::string out;
+  EXPECT_TRUE(WriteIniKey(seven, "S7", "k", "v", out));  // an existing section needs no room
+}
+
 TEST_F(IniFile, GetStringAndGetInt) {
   ASSERT_TRUE(LoadText("[System]\nlong=abcdefghijklmnopqrst\nn=12abc\nnone=abc\nneg= -7\n"));
   char buffer[8];

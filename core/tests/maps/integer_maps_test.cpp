@@ -11,7 +11,6 @@
 #include "core/maps/map_long_long.h"
 #include "core/maps/map_ptr.h"
 #include "core/maps/map_results.h"
-#include "core/maps/map_string.h"
 #include "core/sync/epoch_reclaimer.h"
 
 namespace trelun {
@@ -127,29 +126,24 @@ TEST(FixedMaps, KeepTheirBucketCountUnderLongChains) {
   CMapSimpleEx wide;
   CMapInt counters;
   CMapLongLong longs;
-  CMapString names;
   ASSERT_EQ(simple.Init(8), map_result::kOk);
   ASSERT_EQ(wide.Init(8), map_result::kOk);
   ASSERT_EQ(counters.Init(8), map_result::kOk);
   ASSERT_EQ(longs.Init(8), map_result::kOk);
-  ASSERT_EQ(names.Init(11), map_result::kOk);
   for (int k = 1; k <= kKeys; ++k) {
     ASSERT_EQ(simple.Insert(k, P(k)), map_result::kOk);
     ASSERT_EQ(wide.Insert(static_cast<uint64_t>(k) << 33, P(k)), map_result::kOk);
     ASSERT_EQ(counters.Insert(static_cast<uint32_t>(k), k), map_result::kOk);
     ASSERT_EQ(longs.Insert(static_cast<uint64_t>(k) * 8, P(k)), map_result::kOk);
-    ASSERT_EQ(names.Insert(("N" + std::to_string(k)).c_str(), P(k), 0), map_result::kOk);
   }
   EXPECT_EQ(simple.BucketCount(), 8u);
   EXPECT_EQ(wide.BucketCount(), 8u);
   EXPECT_EQ(counters.BucketCount(), 8u);
   EXPECT_EQ(longs.BucketCount(), 8);
-  EXPECT_EQ(names.BucketCount(), 11u);
   EXPECT_TRUE(simple.CheckInvariants());
   EXPECT_TRUE(wide.CheckInvariants());
   EXPECT_TRUE(counters.CheckInvariants());
   EXPECT_TRUE(longs.CheckInvariants());
-  EXPECT_TRUE(names.CheckInvariants());
   for (int k = 1; k <= kKeys; ++k) {
     int32_t v = 0;
     ASSERT_EQ(simple.Find(k), P(k)) << k;
@@ -157,7 +151,6 @@ TEST(FixedMaps, KeepTheirBucketCountUnderLongChains) {
     ASSERT_TRUE(counters.Find(static_cast<uint32_t>(k), &v)) << k;
     ASSERT_EQ(v, k);
     ASSERT_EQ(longs.Find(static_cast<uint64_t>(k) * 8), P(k)) << k;
-    ASSERT_EQ(names.Find(("n" + std::to_string(k)).c_str()), P(k)) << k;
   }
   DrainRetired();
 }

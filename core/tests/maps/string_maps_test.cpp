@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/maps/map_field_name.h"
 #include "core/maps/map_results.h"
@@ -89,19 +92,50 @@ TEST(CMapString, RemoveInAnyCaseAndReuseTheNode) {
   EXPECT_EQ(next, nullptr);
 }
 
-TEST(CMapString, HashShiftsRunFrom0To24ThenRestartAt1) {
+// Names that differ only in a numeric suffix must spread over the table:
+// the catalogue keeps t1..tN style names by the hundred thousand.
+TEST(CMapString, NumberedNamesSpreadOverTheBuckets) {
+  constexpr uint32_t kNames = 65536;
+  std::vector<uint32_t> load(kNames, 0);
+  uint32_t longest = 0;
+  for (uint32_t i = 1; i <= kNames; ++i) {
+    MapStringKey key{};
+    std::snprintf(key.text, sizeof key.text, "T%u", i);
+    longest = std::max(longest, ++load[CMapString::HashKey(key, kNames)]);
+  }
+  EXPECT_LE(longest, 12u);
+  // Any bucket count serves, and a key always lands below it.
   MapStringKey key{};
-  std::memset(key.text, 'A', 27);  // shifts 0..24, then 1, 2
-  uint64_t expected = 0;
-  for (int s = 0; s <= 24; ++s) expected += uint64_t{'A'} << s;
-  expected += (uint64_t{'A'} << 1) + (uint64_t{'A'} << 2);
-  EXPECT_EQ(CMapString::HashKey(key, 1000003), static_cast<uint32_t>(expected) % 1000003);
-  MapStringKey high{};
-  high.text[0] = static_cast<char>(0xE8);  // read as -24
-  EXPECT_EQ(CMapString::HashKey(high, 7), static_cast<uint32_t>(-24) % 7);
+  std::memset(key.text, 'Q', kMapStringKeyChars);
+  for (uint32_t n : {1u, 7u, 1000u, 0xFFFFFFFFu}) EXPECT_LT(CMapString::HashKey(key, n), n);
 }
 
-TEST(CMapFieldName, CaseInsensitiveColumnsOf32Bytes) {
+TEST(CMapString, GrowsFromItsStartingSizeAndKeepsEveryName) {
+  CMapString map;
+  ASSERT_EQ(map.Init(8), map_result::kOk);
+  for (int i = 1; i <= 20000; ++i) {
+    ASSERT_EQ(map.Insert(("t" + std::to_string(i)).c_str(), P(i), i % 3 == 0 ? 1 : 0), map_result::kOk);
+  }
+  EXPECT_GT(map.BucketCount(), 8u * 8 * 8);
+  EXPECT_TRUE(map.CheckInvariants());
+  for (int i = 1; i <= 20000; ++i) {
+    const std::string name = "t" + std::to_string(i);
+    ASSERT_EQ(map.Find(name.c_str()), P(i)) << name;
+    std::string upper = "T" + std::to_string(i);
+    EXPECT_EQ(map.Find(upper.c_str()), i % 3 == 0 ? nullptr : P(i)) << upper;
+  }
+  EXPECT_EQ(map.GetCount(), 20000);
+  // Removed entries' nodes are dropped by the next growth, not carried on.
+  for (int i = 1; i <= 20000; i += 2) ASSERT_EQ(map.Remove(("t" + std::to_string(i)).c_str()), P(i));
+  for (int i = 20001; i <= 200000; ++i) ASSERT_EQ(map.Insert(("t" + std::to_string(i)).c_str(), P(i), 0), 0);
+  EXPECT_TRUE(map.CheckInvariants());
+  EXPECT_EQ(map.Count(), 190000);
+  EXPECT_EQ(map.Find("t1"), nullptr);
+  EXPECT_EQ(map.Find("T200000"), P(200000));
+  DrainRetired();
+}
+
+TEST(CMapFieldName, CaseInsensitiveWholeColumnNames) {
   CMapFieldName map;
   EXPECT_EQ(map.Insert("id", 1), map_result::kNotInitialised);
   ASSERT_EQ(map.Init(16), map_result::kOk);
@@ -110,19 +144,45 @@ TEST(CMapFieldName, CaseInsensitiveColumnsOf32Bytes) {
   EXPECT_EQ(map.Find("ID"), 1);
   EXPECT_EQ(map.Find("nAmE"), 2);
   EXPECT_EQ(map.Find("missing"), 0);
+  // Alike in their first 32 bytes: one bucket, two columns.
   std::string base(32, 'c');
   ASSERT_EQ(map.Insert((base + "x").c_str(), 3), map_result::kOk);
-  EXPECT_EQ(map.Find((base + "Y").c_str()), 3);
-  EXPECT_EQ(map.Insert("NAME", 4), map_result::kKeyPresent);
-  EXPECT_EQ(map.Find("name"), 4);
+  ASSERT_EQ(map.Insert((base + "y").c_str(), 4), map_result::kOk);
+  EXPECT_EQ(map.Find((base + "X").c_str()), 3);
+  EXPECT_EQ(map.Find((base + "Y").c_str()), 4);
+  EXPECT_EQ(map.Find(base.c_str()), 0);
+  // Only the first 64 bytes are a column entry's name.
+  std::string full(64, 'f');
+  ASSERT_EQ(map.Insert((full + "1").c_str(), 5), map_result::kOk);
+  EXPECT_EQ(map.Find((full + "2").c_str()), 5);
+
+  EXPECT_EQ(map.InsertNew("NAME", 9), map_result::kKeyPresent);
+  EXPECT_EQ(map.Find("name"), 2);
+  EXPECT_EQ(map.Insert("NAME", 6), map_result::kKeyPresent);
+  EXPECT_EQ(map.Find("name"), 6);
   map.Remove("Name");
   EXPECT_EQ(map.Find("name"), 0);
   EXPECT_TRUE(map.CheckInvariants());
+}
 
+TEST(CMapFieldName, HashNameSumsTheFirst32SignedBytes) {
+  CMapFieldName map;
+  ASSERT_EQ(map.Init(1000), map_result::kOk);
   CMapFieldName::Key key;
+  CMapFieldName::Key other;
   // Terms: 'I' (73) -> 8, 'D' (68) -> 3, '_' (95) -> 30, '1' -> 49.
-  EXPECT_EQ(map.HashName("id_1", &key), (8u + 3 + 30 + 49) % 16);
+  EXPECT_EQ(map.HashName("id_1", &key), 8u + 3 + 30 + 49);
   EXPECT_STREQ(key.text, "ID_1");
+  EXPECT_EQ(map.HashName("Id_1", &other), 90u);
+  EXPECT_EQ(std::memcmp(key.text, other.text, sizeof key.text), 0);
+  // A byte above 127 is negative: 0xE8 is -24.
+  EXPECT_EQ(map.HashName("zz", &key), 50u);
+  EXPECT_EQ(map.HashName("zz\xE8", &key), 26u);
+  // '{' (123) counts from 'P'.
+  EXPECT_EQ(map.HashName("{", &key), 43u);
+  std::string head(32, 'b');
+  EXPECT_EQ(map.HashName((head + "zzz").c_str(), &key), map.HashName(head.c_str(), &other));
+  EXPECT_NE(std::memcmp(key.text, other.text, sizeof key.text), 0);
 }
 
 TEST(CTrelunMapString, InlineEntriesFirstThenHeapAndReset) {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -76,6 +78,42 @@ TEST(ConcurrentFind, CMapPtrNeverMissesAKeyWhileItGrows) {
         });
     EXPECT_EQ(wrong, 0u) << "round " << round;
     EXPECT_GE(map.BucketCount(), 32768u);
+    EXPECT_TRUE(map.CheckInvariants());
+  }
+  DrainRetired();
+}
+
+TEST(ConcurrentFind, CMapStringNeverMissesANameWhileItGrows) {
+  constexpr int kRounds = 4;
+  constexpr uint32_t kNames = 30000;
+  for (int round = 0; round < kRounds; ++round) {
+    CMapString map;
+    ASSERT_EQ(map.Init(8), map_result::kOk);
+    std::atomic<uint32_t> published{0};  // t1..t<published> are in the map
+    uint64_t wrong = RunReadersDuring(
+        [&] {
+          for (uint32_t i = 1; i <= kNames; ++i) {
+            ASSERT_EQ(map.Insert(("t" + std::to_string(i)).c_str(), P(i), 0), map_result::kOk);
+            published.store(i, std::memory_order_release);
+            if (i % 3 == 0) {
+              // Free nodes are dropped by the next growth while readers may
+              // stand on them.
+              const std::string other = "x" + std::to_string(i);
+              ASSERT_EQ(map.Insert(other.c_str(), P(i), 0), map_result::kOk);
+              ASSERT_EQ(map.Remove(other.c_str()), P(i));
+            }
+          }
+        },
+        [&](uint64_t r) {
+          uint32_t p = published.load(std::memory_order_acquire);
+          if (p == 0) return true;
+          uint32_t i = static_cast<uint32_t>(r % p) + 1;
+          char name[16];
+          std::snprintf(name, sizeof name, "T%u", i);
+          return map.Find(name) == P(i);
+        });
+    EXPECT_EQ(wrong, 0u) << "round " << round;
+    EXPECT_GE(map.BucketCount(), 4096u);
     EXPECT_TRUE(map.CheckInvariants());
   }
   DrainRetired();

@@ -63,6 +63,25 @@ TEST(StatementHead, FirstWordBehindParenthesesAndComments) {
   EXPECT_EQ(*h.head.after_word, 't');
 }
 
+TEST(StatementHead, CommentsReadAsMySqlReadsThem) {
+  struct Case { const char* text; int32_t code; const char* word; bool executable; };
+  const Case cases[] = {
+      {"/*!50730 SET x=1 */", kOk, "SET", true},
+      {"/*!80016 DROP t */ SELECT 1", kOk, "SELECT", false},  // a newer version: a plain comment
+      {"/*!999999999999 DROP */ SELECT 1", kOk, "SELECT", false},
+      {"--\tnote\nSELECT 1", kOk, "SELECT", false},
+      {"--", kOk, "", false},
+      {"--x\nSELECT 1", kBadStatementStart, "", false},  // no blank after the dashes: no comment
+  };
+  for (const Case& c : cases) {
+    Head h = ReadHead(c.text);
+    EXPECT_EQ(h.code, c.code) << c.text;
+    if (c.code != kOk) continue;
+    EXPECT_EQ(h.word, c.word) << c.text;
+    EXPECT_EQ(h.head.comment_start != nullptr, c.executable) << c.text;
+  }
+}
+
 TEST(StatementHead, Errors) {
   EXPECT_EQ(ReadHead("SELECT_1").code, kBadStatementCharacter);
   EXPECT_EQ(ReadHead("1").code, kBadStatementStart);
@@ -103,6 +122,10 @@ TEST(Identifiers, QuotedNames) {
       {"`ab`", false, kNameQuoted, "ab"},      {"\"open", false, kNameInvalid, ""},
       {"''", false, kNameInvalid, ""},         {"+", false, kNameInvalid, ""},
       {"(", false, kNameInvalid, ""},          {"", false, kNameInvalid, ""},
+      // Operators of two and three characters are no names either.
+      {"&&", false, kNameInvalid, ""},         {"<<", false, kNameInvalid, ""},
+      {"<=>", false, kNameInvalid, ""},        {"->>", false, kNameInvalid, ""},
+      {"@x", false, kNamePlain, "@x"},         {"9lives", false, kNamePlain, "9lives"},
   };
   for (const Case& c : cases) {
     char out[kNameBufferSize] = {};

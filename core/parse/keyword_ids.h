@@ -1,0 +1,54 @@
+#pragma once
+// Named ids of the keywords the statement entry and its readers compare
+// against; the full list with every id is keyword_list.inc.
+#include "core/parse/keyword_table.h"
+
+namespace trelun::keyword {
+inline constexpr KeywordID kSelect = 100;
+inline constexpr KeywordID kShow = 101;
+inline constexpr KeywordID kInsert = 102;
+inline constexpr KeywordID kDelete = 103;
+inline constexpr KeywordID kUpdate = 104;
+inline constexpr KeywordID kCreate = 105;
+inline constexpr KeywordID kDrop = 106;
+inline constexpr KeywordID kAlter = 107;
+inline constexpr KeywordID kGrant = 108;
+inline constexpr KeywordID kRevoke = 109;
+inline constexpr KeywordID kRename = 110;
+inline constexpr KeywordID kSet = 111;
+inline constexpr KeywordID kTruncate = 112;
+inline constexpr KeywordID kBegin = 113;
+inline constexpr KeywordID kStart = 114;
+inline constexpr KeywordID kCommit = 115;
+inline constexpr KeywordID kRollback = 116;
+inline constexpr KeywordID kExplain = 117;
+inline constexpr KeywordID kPrepare = 118;
+inline constexpr KeywordID kExecute = 119;
+inline constexpr KeywordID kDeallocate = 120;
+inline constexpr KeywordID kDescribe = 121;
+inline constexpr KeywordID kDesc = 122;
+inline constexpr KeywordID kUse = 123;
+inline constexpr KeywordID kFlush = 124;
+inline constexpr KeywordID kReset = 125;
+inline constexpr KeywordID kTable = 126;
+inline constexpr KeywordID kAs = 172;
+inline constexpr KeywordID kWith = 184;
+inline constexpr KeywordID kBy = 190;
+inline constexpr KeywordID kTrigger = 203;
+inline constexpr KeywordID kPassword = 252;
+inline constexpr KeywordID kFor = 307;
+inline constexpr KeywordID kTables = 318;
+inline constexpr KeywordID kNew = 372;
+inline constexpr KeywordID kOld = 373;
+inline constexpr KeywordID kIdentified = 388;
+inline constexpr KeywordID kKill = 390;
+inline constexpr KeywordID kReplace = 448;
+inline constexpr KeywordID kLock = 492;
+inline constexpr KeywordID kAnalyze = 553;
+inline constexpr KeywordID kSavepoint = 588;
+inline constexpr KeywordID kRelease = 589;
+inline constexpr KeywordID kLoad = 656;
+inline constexpr KeywordID kUnlock = 703;
+inline constexpr KeywordID kFix = 742;
+inline constexpr KeywordID kCall = 1000;
+}  // namespace trelun::keyword

@@ -1,0 +1,116 @@
+// SQL text through the word splitter, the token ids, the statement entry
+// and the password masking, under every quote mode and character set.
+// Input: a flag byte (bit 0 ANSI quotes, bit 1 no backslash escapes, bit 2
+// a gbk connection), then the statement text.
+//
+// Invariants:
+//  - the caller's text is only read, and nothing reads past it (an exact
+//    heap copy without a NUL);
+//  - every word lies inside the text and is NUL-terminated at its length;
+//  - a statement that parses has a head whose text offset is 88 and whose
+//    text copy is the trimmed statement;
+//  - masking changes nothing in a text that names no password.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "server/sql/front/mask_passwords.h"
+#include "server/sql/front/parse_session.h"
+#include "server/sql/front/parse_sql.h"
+#include "support/fuzz_check.h"
+#include "support/fuzz_input.h"
+
+namespace trelun {
+namespace {
+
+class Session final : public ParseSessionView {
+ public:
+  Session(uint32_t mode, uint8_t collation) : mode_(mode), collation_(collation) {}
+  uint32_t SqlMode() const override { return mode_; }
+  bool CurrentDatabase(uint8_t& number) const override {
+    number = 3;
+    return true;
+  }
+  uint8_t Collation() const override { return collation_; }
+  void ClearDiagnostics() override {}
+  int CurrentRecentIndex() const override { return 0; }
+  const char* RecentStatement(int index) const override { return index == 1 ? "SELECT 1" : nullptr; }
+  void RemovePreparedStatement(const char*) override {}
+
+ private:
+  uint32_t mode_;
+  uint8_t collation_;
+};
+
+std::vector<uint8_t>& WorkBuffer() {
+  static std::vector<uint8_t> buffer(0x400000);
+  return buffer;
+}
+
+bool NamesAPassword(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return upper.find("IDENTIFIED") != std::string::npos || upper.find("PASSWORD") != std::string::npos;
+}
+
+void CheckWords(CParseSql& parser, const char* text, size_t size) {
+  char* p = const_cast<char*>(text);
+  int32_t shared = 1;
+  TokenList list;
+  if (parser.SplitWords(&p, static_cast<int32_t>(size), &shared, 0, list) != 0) return;
+  for (int32_t i = 0; i < list.count; ++i) {
+    FUZZ_CHECK(list.offsets[i] >= 0 && static_cast<size_t>(list.offsets[i]) < size);
+    FUZZ_CHECK(list.lengths[i] >= 0 && list.words[i][list.lengths[i]] == '\0');
+    (void)parser.GetTokenID(list, i);
+    char name[CParseSql::kNameBufferSize];
+    (void)parser.GetNameToken(list.words[i], list.lengths[i], name);
+    FUZZ_CHECK(std::memchr(name, '\0', sizeof name) != nullptr);
+    char upper[CParseSql::kUpperNameBufferSize];
+    int32_t length = 0;
+    if (parser.GetUpperName(list.words[i], list.lengths[i], upper, length) == 0) {
+      FUZZ_CHECK(length >= 1 && length <= static_cast<int32_t>(sizeof upper) && upper[length - 1] == '\0');
+    }
+    char literal[16];
+    (void)parser.CopyStringLiteral(list.words[i], list.lengths[i], literal, sizeof literal);
+  }
+}
+
+}  // namespace
+}  // namespace trelun
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace trelun;
+  fuzz::FuzzInput input(data, size);
+  const uint8_t flags = input.Byte();
+  const std::string_view text = input.Rest();
+  const uint32_t mode = ((flags & 1) ? 0x8u : 0u) | ((flags & 2) ? 0x200u : 0u);
+  Session session(mode, (flags & 4) ? 28 : 33);
+
+  auto copy = std::make_unique<char[]>(text.size() == 0 ? 1 : text.size());
+  std::memcpy(copy.get(), text.data(), text.size());
+  CServiceBson arena;
+  std::vector<uint8_t>& buffer = WorkBuffer();
+  if (arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 0) != 0) return 0;
+  CParseSql parser;
+  parser.arena = &arena;
+  parser.session = &session;
+
+  KeywordID first = 0;
+  const int32_t rc = parser.ParseStatement(copy.get(), static_cast<int32_t>(text.size()), &first, &session);
+  if (rc == 0 || rc == 99) {
+    const uint8_t* head = parser.Head();
+    FUZZ_CHECK(head != nullptr && head[offsetof(StatementHeadRecord, text_offset)] == 88, fuzz::PrintHex("text", text));
+  }
+  FUZZ_CHECK(std::memcmp(copy.get(), text.data(), text.size()) == 0, fuzz::PrintHex("text", text));
+  CheckWords(parser, copy.get(), text.size());
+
+  QuoteRules rules = QuoteRulesFor(mode, (flags & 4) ? 28 : 33);
+  const std::string masked = MaskPasswords(text, rules);
+  if (!NamesAPassword(text)) FUZZ_CHECK(masked == text, fuzz::PrintHex("text", text));
+  return 0;
+}

@@ -1,0 +1,179 @@
+#pragma once
+// The dictionary: 256 database slots, the list of database names and
+// aliases, the id maps, and the queues where dropped descriptors wait until
+// no reader can hold them.
+//
+// Lookups (Find*) take no lock and allocate nothing; they return plain
+// pointers that stay valid while the statement runs, because what is
+// removed is only queued. Changes come from the start-up load or from
+// schema management, one at a time; each map change takes that map's own
+// lock. A registration either registers fully or changes nothing.
+#include <atomic>
+#include <cstdint>
+
+#include "core/lists/ring_queue.h"
+#include "core/locks/lock_pair.h"
+#include "core/maps/locked_chain_map.h"
+#include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/dictionary/dictionary_hooks.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/routine_record.h"
+
+namespace trelun {
+
+struct DatabaseRecord;
+
+// The queues of dropped descriptors, one per kind.
+enum class DeferQueue : int32_t {
+  kObjects,
+  kIndexes,
+  kTriggers,
+  kSequences,
+  kForeignKeys,
+  kDatabases,
+  kStatistics,
+  kRoutines,
+  kEvents,
+  kObjectManages,
+  kCount,
+};
+
+// The system time (FILETIME scale) that a push stamps; tests inject one.
+using DictionaryClock = uint64_t (*)();
+
+// A database's new name as schema management hands it over: 64 name bytes
+// and the 32-bit value that follows them.
+struct DatabaseNameBuffer {
+  char name[kDatabaseNameSize];
+  uint32_t tail;
+};
+
+class CDictionaryManage {
+ public:
+  // Buckets each map of a new database starts with (it grows by itself).
+  static constexpr uint32_t kDatabaseMapBuckets = 1024;
+  static constexpr uint32_t kReferenceMapBuckets = 256;
+
+  CDictionaryManage();
+  ~CDictionaryManage();
+  CDictionaryManage(const CDictionaryManage&) = delete;
+  CDictionaryManage& operator=(const CDictionaryManage&) = delete;
+
+  // Hooks of the layers above; null removes one.
+  void SetCurrentSessionHook(const CurrentSessionHook* hook) { session_hook_.store(hook, std::memory_order_release); }
+  void SetIndexFileTable(IndexFileTable* files) { index_files_ = files; }
+  void SetClock(DictionaryClock clock) { clock_ = clock; }
+
+  // Empties the five id maps and gives them their starting sizes (the
+  // start-up load's record counts; they grow beyond them); until then every
+  // insert fails and every id lookup gives null.
+  [[nodiscard]] int32_t InitIdMaps(uint32_t objects, uint32_t indexes, uint32_t routines, uint32_t events,
+                                   uint32_t triggers);
+
+  // Registration. kOk; kNullArgument (4) when the database slot is empty;
+  // kOutOfMemory when a map cannot take the entry (nothing registered).
+  [[nodiscard]] int32_t RegisterObject(ObjectInfo* object);
+  // Index ids below 100 belong to database 5 and need no file. Otherwise the
+  // data-file table takes the index first: its failures (4, 16,
+  // kIndexFileChanging) leave the index in the id map without a name, as
+  // the load expects; kOutOfMemory leaves nothing registered.
+  [[nodiscard]] int32_t RegisterIndex(IndexInfo* index);
+  [[nodiscard]] int32_t RegisterRoutine(RoutineRecord* routine);
+  // Removal from the id map and the name map; the caller queues the
+  // descriptor. Always kOk.
+  int32_t UnregisterObject(ObjectInfo* object);
+  int32_t UnregisterIndex(IndexInfo* index);
+  int32_t UnregisterRoutine(RoutineRecord* routine);
+
+  // Renames. kOk; 4 when a database slot is empty; kBadArgument when the
+  // name does not fit the descriptor's name field; kOutOfMemory when the
+  // new entry cannot be made (the old one is then restored).
+  [[nodiscard]] int32_t RenameObjectEntry(ObjectInfo* object, const char* new_name, uint8_t new_database_no);
+  [[nodiscard]] int32_t RenameIndexEntry(IndexInfo* index, const char* new_name);
+  [[nodiscard]] int32_t RenameSequenceEntry(SequenceInfo* sequence, const char* new_name);
+
+  // Lookups. A null or empty database name stands for the calling thread's
+  // session's current database.
+  DatabaseInfo* FindDatabase(const char* name) const;
+  DatabaseInfo* GetDatabase(uint8_t database_no) const {
+    return databases_[database_no].load(std::memory_order_acquire);
+  }
+  // In database n; names beginning with V$ or equal to DUAL in their first
+  // four letters fall back to database 5.
+  ObjectInfo* FindObject(const char* name, uint8_t database_no) const;
+  // In the named database, or the session's current one when the name is
+  // null or empty; then the same fallback.
+  ObjectInfo* FindSessionObject(uint8_t current_database_no, const char* name, const char* database_name) const;
+  RoutineRecord* FindProcedure(uint8_t current_database_no, const char* name, const char* database_name) const;
+  RoutineRecord* FindFunction(uint8_t current_database_no, const char* name, const char* database_name) const;
+  TriggerRecord* FindTrigger(uint8_t current_database_no, const char* name, const char* database_name) const;
+  EventRecord* FindEvent(uint8_t current_database_no, const char* name, const char* database_name) const;
+  ObjectInfo* FindObjectByID(int32_t id) const { return static_cast<ObjectInfo*>(object_ids_.Find(id)); }
+  IndexInfo* FindIndexByID(int32_t id) const { return static_cast<IndexInfo*>(index_ids_.Find(id)); }
+  RoutineRecord* FindRoutineByID(int32_t id) const { return static_cast<RoutineRecord*>(routine_ids_.Find(id)); }
+
+  // Databases. AddDatabase: kOk or kOutOfMemory (nothing added);
+  // kBadArgument when the number's slot is taken or the name does not end
+  // within its field.
+  [[nodiscard]] int32_t AddDatabase(const DatabaseRecord& record, uint64_t data_id);
+  // A second name for a database (the load's "MYSQL"). kOk, kOutOfMemory,
+  // kDatabaseAlreadyExists when the name is taken.
+  [[nodiscard]] int32_t AddDatabaseAlias(const char* alias, DatabaseInfo* database);
+  // kOk, or kBadArgument (25) when `database` is not the one in its slot.
+  // The descriptor goes to its queue; its names are freed once no lookup
+  // can be reading them.
+  [[nodiscard]] int32_t RemoveDatabase(DatabaseInfo* database);
+  // kOk; kBadArgument (25) for databases 0 to 5; kDatabaseAlreadyExists
+  // (150) when a database or alias has the name; kOutOfMemory.
+  [[nodiscard]] int32_t RenameDatabaseEntry(DatabaseInfo* database, const DatabaseNameBuffer& new_name);
+
+  // Pending foreign-key references under a referenced table's name.
+  void AddForeignKeyReference(const char* table_name, const char* database_name, int32_t object_id,
+                              uint8_t database_no, uint64_t data_id);
+  void RemoveForeignKeyReferences(const char* table_name, uint8_t database_no);
+  const ForeignKeyReference* FindForeignKeyReferences(const char* table_name, uint8_t database_no) const;
+
+  // The deferred-free queues: each push stamps the last-defer time first.
+  void DeferFreeObject(ObjectInfo* object) { Defer(DeferQueue::kObjects, object); }
+  void DeferFreeIndex(IndexInfo* index) { Defer(DeferQueue::kIndexes, index); }
+  void DeferFreeForeignKey(void* key) { Defer(DeferQueue::kForeignKeys, key); }
+  void DeferFreeSequence(SequenceInfo* sequence) { Defer(DeferQueue::kSequences, sequence); }
+  void DeferFreeTrigger(TriggerRecord* trigger) { Defer(DeferQueue::kTriggers, trigger); }
+  void DeferFreeRoutine(RoutineRecord* routine) { Defer(DeferQueue::kRoutines, routine); }
+  void DeferFreeEvent(EventRecord* event) { Defer(DeferQueue::kEvents, event); }
+  void DeferFreeStatistics(void* statistics) { Defer(DeferQueue::kStatistics, statistics); }
+  void DeferFreeDatabase(DatabaseInfo* database) { Defer(DeferQueue::kDatabases, database); }
+  void DeferFreeObjectManage(void* handler) { Defer(DeferQueue::kObjectManages, handler); }
+  // The oldest pointer of a queue, taken off it; null when it is empty.
+  void* TakeDeferred(DeferQueue queue);
+  int32_t DeferredCount(DeferQueue queue) const;
+  uint64_t LastDeferTime() const { return last_defer_time_.load(std::memory_order_acquire); }
+
+  // A removed database's descriptor with its maps and reference lists.
+  static void FreeDatabaseInfo(DatabaseInfo* database);
+
+ private:
+  void Defer(DeferQueue queue, void* pointer);
+  DatabaseInfo* ChooseDatabase(uint8_t current_database_no, const char* database_name) const;
+  ObjectInfo* FindInSystemDatabase(const char* name) const;
+  bool NameTaken(const char* upper_name) const;
+  void AppendNameNode(DatabaseNameNode* node);
+
+  std::atomic<DatabaseInfo*> databases_[kDatabaseSlots];
+  std::atomic<DatabaseNameNode*> names_{nullptr};
+  CMapSimpleGrowing object_ids_;
+  CMapSimpleGrowing index_ids_;
+  CMapSimpleGrowing routine_ids_;
+  CMapSimpleGrowing event_ids_;
+  CMapSimpleGrowing trigger_ids_;
+  CPointerQueue queues_[static_cast<int>(DeferQueue::kCount)];
+  mutable LockPair queue_lock_;
+  LockPair name_lock_;  // writers of the name list
+  std::atomic<uint64_t> last_defer_time_{0};
+  DictionaryClock clock_;
+  std::atomic<const CurrentSessionHook*> session_hook_{nullptr};
+  IndexFileTable* index_files_ = nullptr;
+};
+
+}  // namespace trelun

@@ -1,0 +1,69 @@
+#pragma once
+// The descriptor of one index: linked into its object's index list and
+// registered in the dictionary by id and by name.
+#include <cstdint>
+
+#include "core/locks/lock_pair.h"
+
+namespace trelun {
+
+class CMapInt;
+struct ObjectInfo;
+
+// The JSON key path of a key on an object's extra JSON column: its steps'
+// names, each owned.
+struct IndexKeyPath {
+  int32_t m_nStepCount;
+  char** m_pSteps;
+};
+
+inline constexpr int kIndexKeyColumns = 8;
+inline constexpr int kIndexLockPairs = 7;
+inline constexpr uint8_t kKeyOnJsonColumn = 254;
+
+struct IndexInfo {
+  uint64_t m_nDataID;
+  int32_t m_nIndexID;
+  int32_t m_nObjectID;
+  char m_sIndexName[64];
+  int32_t m_nIndexAttribute;
+  uint8_t m_nIndexType;
+  uint8_t m_nObjectType;
+  uint8_t m_nFileNo;
+  uint8_t m_nIndexKind;       // 0 plain, 1 primary key, 2 unique
+  uint8_t m_nDatabaseNo;
+  uint8_t m_bState;
+  uint8_t m_nKeyFields[kIndexKeyColumns];
+  uint8_t m_bKeyBinary[kIndexKeyColumns];
+  uint16_t m_nKeyLength[kIndexKeyColumns + 1];
+  uint8_t m_nKeyType[kIndexKeyColumns + 1];
+  uint8_t m_nKeyPartNum;
+  uint8_t m_nFileType;
+  LockPair m_locks[kIndexLockPairs];
+  IndexKeyPath* m_pKeyPath;
+  void* m_pIndexFile;
+  void* m_pIndexHandle;
+  ObjectInfo* m_pObject;
+  CMapInt* m_pRecycleBlocks;
+  int32_t m_nSeparatorNum;
+  char** m_pSeparators;
+  char* m_pSeparatorText;
+  void* m_pOwnedBuffer;       // one further buffer the descriptor owns
+  IndexInfo* m_pNext;
+};
+
+// Makes a descriptor in `memory` (sizeof(IndexInfo) bytes): every field
+// zero, its seven lock pairs created. Never fails.
+IndexInfo* InitObjectLocks(void* memory);
+// Frees the buffers the descriptor owns (key path, separators, the further
+// buffer) and deletes its lock pairs; the descriptor's memory and its
+// recycle map stay.
+void DestroyObjectLocks(IndexInfo* index);
+
+// A fresh descriptor on the heap, or null without memory.
+IndexInfo* NewIndexInfo();
+// DestroyObjectLocks, the recycle map, then the memory (null allowed).
+void DestroyIndexInfo(IndexInfo* index);
+void FreeIndexKeyPath(IndexKeyPath* path);
+
+}  // namespace trelun

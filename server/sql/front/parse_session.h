@@ -1,0 +1,31 @@
+#pragma once
+// What the SQL parser reads of, and does to, the session it parses for. The
+// session fills it; tests use a fake. A parser without a session reads
+// none of it: no ANSI quotes, backslash escapes on, utf8.
+#include <cstdint>
+
+namespace trelun {
+
+class ParseSessionView {
+ public:
+  static constexpr int kRecentStatements = 15;
+
+  virtual ~ParseSessionView() = default;
+  virtual uint32_t SqlMode() const = 0;
+  // The current database's number, or false when none is selected.
+  virtual bool CurrentDatabase(uint8_t& number) const = 0;
+  // The connection's collation number.
+  virtual uint8_t Collation() const = 0;
+  // Sets the warning and error counts of the previous statement to 0.
+  virtual void ClearDiagnostics() = 0;
+  // The ring of the session's last statements: the index of the entry of
+  // the statement now running, and the text of an entry (NUL-terminated;
+  // null for an entry not in use).
+  virtual int CurrentRecentIndex() const = 0;
+  virtual const char* RecentStatement(int index) const = 0;
+  // Removes the prepared statement of that name with its data; an unknown
+  // name is no error.
+  virtual void RemovePreparedStatement(const char* name) = 0;
+};
+
+}  // namespace trelun

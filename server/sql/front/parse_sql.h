@@ -1,0 +1,127 @@
+#pragma once
+// CParseSql: the parser object of the SQL front end. One object parses one
+// statement at a time into its statement buffer (`arena`); every statement,
+// clause and token parser is one of its operations. Owners create it on
+// their stack, set `arena` and, where they have them, `session`,
+// `keywordBlock` and the lookups, parse, read the records and drop it. It
+// belongs to one thread.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/maps/map_field_name.h"
+#include "core/parse/keyword_table.h"
+#include "core/parse/quoted_text.h"
+#include "server/sql/front/token_list.h"
+
+namespace trelun {
+
+class CServiceBson;
+class ParseSessionView;
+struct ValueCell;
+struct StatementParsers;
+
+// The column names of the tables a statement names so far; the table-slot
+// reader fills it. A keyword that is such a column reads as a name.
+class TableColumnLookup {
+ public:
+  virtual ~TableColumnLookup() = default;
+  virtual bool HasColumn(const char* upper_name) const = 0;
+};
+
+class CParseSql {
+ public:
+  // Nesting levels of query blocks (1 to 35) and query-block and table
+  // numbers (one byte each, 1 to 255).
+  static constexpr int kMaxQueryDepth = 35;
+  static constexpr int kMaxQueryBlocks = 255;
+  static constexpr int kMaxTableSlots = 255;
+  static constexpr uint32_t kNameBufferSize = 64;
+  static constexpr uint32_t kUpperNameBufferSize = 512;
+
+  CParseSql();
+  ~CParseSql();
+  CParseSql(const CParseSql&) = delete;
+  CParseSql& operator=(const CParseSql&) = delete;
+
+  // ---- Statement entries (statement_entry.cpp) ----
+  // Parses one statement: its head, a copy of its text and the records of
+  // its kind, into `arena`. `firstWord` receives the first word's id as soon
+  // as it is known. The text is only read.
+  [[nodiscard]] int32_t ParseStatement(const char* text, int32_t length, KeywordID* firstWord,
+                                       ParseSessionView* sessionView);
+  // CREATE or ALTER of a procedure, function, trigger or event.
+  [[nodiscard]] int32_t ParseRoutineDefinition(const char* text, int32_t length, KeywordID* firstWord,
+                                               ParseSessionView* sessionView);
+  // The end of every statement parser: data end and used size into the
+  // head; 530 when they differ.
+  [[nodiscard]] int32_t FinishStatement();
+  // The head of the statement being parsed (null before it is written).
+  uint8_t* Head() const;
+
+  // ---- Words ----
+  // Cuts text[start, end) into `list`. `text` may be replaced by a private
+  // copy; `sharedText` is non-zero while it is still the caller's and is
+  // cleared when the copy is made. kOk, or kOutOfMemory when the statement
+  // buffer is full (the list keeps the words added before).
+  [[nodiscard]] int32_t SplitWords(char** text, int32_t end, int32_t* sharedText, int32_t start, TokenList& list);
+  [[nodiscard]] int32_t AddToken(const char* word, int32_t offset, int32_t length, bool escaped, TokenKind kind,
+                                 TokenList& list);
+  KeywordID GetWordID(const char* word, int32_t length) const;
+  // 0 past the list's end; the cached id otherwise, with the rules that make
+  // a keyword a name next to '.', '->' and '<-', and when it is a column.
+  KeywordID GetTokenID(TokenList& list, int32_t index);
+  bool IsKnownColumnName(const char* upper_name) const;
+
+  // ---- Token readers (token_readers.cpp) ----
+  // Each reads `n` bytes of `word` and writes within the room it is given.
+  int32_t GetNameToken(const char* word, int32_t n, char* out) const;      // out: kNameBufferSize
+  int32_t GetAccountName(const char* word, int32_t n, char* out) const;    // out: kNameBufferSize
+  int32_t CopyStringLiteral(const char* word, int32_t n, char* out, int32_t room) const;
+  [[nodiscard]] int32_t GetStringValue(const char* word, int32_t n, ValueCell& cell);
+  int32_t GetPasswordText(const char* word, int32_t n, char* out, int32_t room) const;
+  // out: kUpperNameBufferSize; 25 for a word that does not fit or a lone quote.
+  [[nodiscard]] int32_t GetUpperName(const char* word, int32_t n, char* out, int32_t& outLength) const;
+
+  // ---- Limits the block and table parsers check ----
+  // Enters a nested query block and gives its number; 505 beyond 35 levels
+  // or 255 blocks.
+  [[nodiscard]] int32_t EnterQueryBlock(uint8_t& number);
+  void LeaveQueryBlock();
+  // 505 when a statement would get a table slot beyond the 255th.
+  [[nodiscard]] int32_t CheckTableSlotRoom() const;
+
+  // ---- Session modes (defaults without a session) ----
+  bool AnsiQuotes() const;
+  QuoteRules Quotes() const;
+  uint8_t Collation() const;
+
+  // ---- Fields ----
+  CServiceBson* arena = nullptr;
+  int32_t tableCount = 0;
+  int32_t definitionKeyword = 0;  // TRIGGER while a stored-routine definition is parsed
+  uint8_t queryBlockAtDepth[kMaxQueryDepth + 1] = {};
+  uint8_t queryDepth = 0;
+  uint8_t queryBlockCounter = 1;
+  uint8_t databaseNumber = 0;
+  int32_t errorWord = 0;
+  int32_t usesLockFunction = 0;
+  CMapFieldName columnNames;
+  void* withList = nullptr;
+  ParseSessionView* session = nullptr;
+  const KeywordBlock* keywordBlock = nullptr;
+  const TableColumnLookup* tableColumns = nullptr;
+  // The parsers the statement entry dispatches to (null: the built-in set).
+  const StatementParsers* parsers = nullptr;
+  uint8_t* routineRecord = nullptr;
+
+ private:
+  friend class StatementEntry;
+  const KeywordBlock& Keywords() const;
+  [[nodiscard]] int32_t GrowTokens(TokenList& list);
+
+  // The statement head: the arena's main buffer never moves.
+  uint8_t* head_ = nullptr;
+  bool hasHead_ = false;
+};
+
+}  // namespace trelun

@@ -1,0 +1,85 @@
+#pragma once
+// The server's side of the redo ring: framing of redo records and copying
+// them into the ring, with wrap, back-pressure and the persistence
+// service's reset request. One lock serialises the writers for a whole
+// record, waits included, so records never interleave.
+//
+// Every write returns a result; a record is in the ring only when it
+// returns 0. Lengths are checked before a byte is copied: a record whose
+// parts do not add up to its recorded length is refused whole. Waiting for
+// room is bounded: the write fails when the reader's position has not moved
+// for the stall limit, when the persistence service is gone, or when its
+// redo drain reads as stopped (status block byte 35). After a failure in
+// the middle of a record every later write fails at once, so nothing ever
+// follows a partial record, until the persistence service asks for a reset
+// of the ring (which discards the partial record).
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "core/document/base_bson.h"
+#include "core/locks/lock_pair.h"
+#include "formats/log_ring_view.h"
+#include "formats/redo_record.h"
+#include "formats/status_block_view.h"
+#include "platform/named_event.h"
+
+namespace trelun {
+
+// Records below this size are assembled on the stack and copied in one
+// pass; larger ones are streamed from the document.
+inline constexpr uint32_t kRedoStackRecordLimit = 8188;
+
+struct RedoWriterOptions {
+  uint32_t stall_limit_ms = 60000;  // the reader's position unchanged this long fails a blocked write
+  uint32_t wait_ms = 16;            // one wait for room
+  uint32_t alive_check_ms = 1000;   // how often a blocked writer asks whether the persistence service runs
+  // Whether the persistence service still runs; empty: assumed running.
+  std::function<bool()> storage_alive;
+};
+
+class RedoWriter {
+ public:
+  // The ring's bounds must be usable for its mapping (checked at attach).
+  RedoWriter(formats::LogRingView ring, platform::NamedEvent* data_event, platform::NamedEvent* room_event,
+             formats::StatusBlockView status, LockPair& lock, RedoWriterOptions options);
+
+  // One 24-byte control record; always wakes the redo drain.
+  [[nodiscard]] int32_t WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
+                                         uint16_t value12);
+  // The statement record held by the document: its head (carrying the tag
+  // and the stamp at their record offsets), the rest of its serialised
+  // form, then the end tag. The document is left unchanged.
+  [[nodiscard]] int32_t WriteLog(CBaseBson& document);
+
+  // True after a failure inside a record (see above).
+  bool broken() const { return broken_; }
+
+ private:
+  struct Record;
+  using Piece = std::span<const uint8_t>;
+
+  // Under the lock: refuses at once after a partial record, raises the
+  // highest stamp and applies a pending reset request.
+  [[nodiscard]] int32_t BeginRecord(int64_t stamp);
+  // Copies one piece of the current record, waiting for room within the
+  // bounds. A failure after some bytes of the record are in the ring marks
+  // the writer broken unless a reset abandoned the record.
+  [[nodiscard]] int32_t WriteBytes(Piece piece, Record& record);
+  [[nodiscard]] int32_t WaitForRoom(Record& record, uint32_t attempt, int32_t size, int32_t written);
+  bool ResetRequested() const;
+  void SetBusy(bool busy) const;
+  [[nodiscard]] int32_t StreamRecord(CBaseBson& document, const uint8_t* head, uint32_t length);
+  [[nodiscard]] int32_t WriteAssembled(const uint8_t* record, uint32_t length, int64_t stamp);
+
+  formats::LogRingView ring_;
+  formats::RingBounds bounds_;
+  platform::NamedEvent* data_event_;
+  platform::NamedEvent* room_event_;
+  formats::StatusBlockView status_;
+  LockPair& lock_;
+  RedoWriterOptions options_;
+  bool broken_ = false;
+};
+
+}  // namespace trelun

@@ -1,0 +1,168 @@
+#pragma once
+// CSystemManage: the server's one system manager. It owns the attachment to
+// what the persistence service (TrelunStorage) shares: the trace ring, the
+// system file, the redo ring, the status block and the named events; and
+// with it the parameters, the trace-ring writer and the redo writer that
+// every layer reaches through it.
+//
+// The attach (InitData) only opens: every object belongs to the persistence
+// service, which creates it. Each try first checks that the status block
+// names a running TrelunStorage; a dead run's objects count as absent and
+// are never written. While the system-file header is not attached the
+// manager answers "not attached" to every reader (system_file() is null).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "core/collation/char_compare.h"
+#include "core/document/base_bson.h"
+#include "core/locks/lock_pair.h"
+#include "formats/log_ring_view.h"
+#include "formats/status_block_view.h"
+#include "formats/system_file_image.h"
+#include "platform/named_event.h"
+#include "platform/shared_memory.h"
+#include "server/system/redo_writer.h"
+#include "server/system/system_seams.h"
+#include "server/system/system_settings.h"
+#include "server/system/trace_ring_writer.h"
+
+namespace trelun {
+
+// The manager's lock pairs, each with one role.
+enum class SystemLock : int {
+  kAttach = 0,          // the attach and system-file block allocation
+  kSequence,            // SequenceLock
+  kFileTable,           // the data-file table
+  kObject,              // ObjectLock
+  kCatalogue,           // CatalogueLock: accounts and grants
+  kTraceRing,           // the trace-ring writer
+  kRedoRing,            // the redo writer
+  kStatistics,          // StatisticsLock
+  kTransactionLogic,    // transaction-logic locks
+  kSpare9,
+  kSpare10,
+  kWorkload,            // workload records
+  kCommandSlot,         // the status block's command slot
+  kNamedLocks,          // user-level named locks
+  kColumnStatistics,    // column statistics
+  kCount,
+};
+
+// Size of one transaction-logic lock slot.
+inline constexpr size_t kTransactionLogicSlotSize = 120;
+// Parameter 51 (idle-session wait time-out) when the header holds 0.
+inline constexpr int32_t kDefaultWaitTimeout = 28800;
+
+class CSystemManage final : public TraceLevelSource {
+ public:
+  explicit CSystemManage(SystemManageSettings settings = {}, SystemSeams seams = {});
+  ~CSystemManage() override;
+  CSystemManage(const CSystemManage&) = delete;
+  CSystemManage& operator=(const CSystemManage&) = delete;
+
+  // The start-up attach; 0 or the result of the failing step (22 trace
+  // ring, 23 a named event, 5 a shared object or a dead persistence service,
+  // 6 a view or parameter 35, 3 memory, or a seam's code). What was opened
+  // before a failure stays until ReleaseData.
+  [[nodiscard]] int32_t InitData();
+  // The teardown: stops what the attach started and unmaps everything.
+  int32_t ReleaseData();
+
+  // ---- Attached state (lock-free readers) ----
+  // The system file's image, null while not attached.
+  const SystemFileImage* system_file() const { return attached_file_.load(std::memory_order_acquire); }
+  formats::StatusBlockView status_block() const { return status_; }
+  formats::LogRingView trace_ring() const { return trace_view_; }
+  formats::LogRingView redo_ring() const { return redo_view_; }
+  uint16_t database_id() const { return database_id_; }
+  bool stopping() const { return stopping_.load(std::memory_order_acquire); }
+  // File time at which the attach began (the base of the uptime).
+  uint64_t server_start_time() const { return start_time_; }
+
+  // ---- Parameters ----
+  int32_t GetParameterValue(int32_t n) const;
+  // kOk, kSystemParametersUnavailable or kInvalidSystemParameterName.
+  [[nodiscard]] int32_t SetParameterValue(int64_t stamp, int32_t n, int32_t value);
+  bool TraceLevel(int32_t* level) const override;
+
+  // ---- Writers ----
+  // 1 when the entry went to the ring (or, being too large, to the file),
+  // 0 when it went to the file because the ring stayed full; without a
+  // ring it goes to the file and gives 1.
+  int32_t WriteTraceToMemory(const char* name, uint32_t thread_id, int32_t level, MessageCode code,
+                             const char* text);
+  [[nodiscard]] int32_t WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
+                                         uint16_t value12);
+  [[nodiscard]] int32_t WriteLog(CBaseBson& document);
+
+  // ---- What the attach made ----
+  BufferCacheManager* cache_manager() const { return cache_.get(); }
+  RollbackZoneManager* rollback_zone() const { return rollback_.get(); }
+  int32_t transaction_logic_slot_count() const { return logic_slot_count_; }
+  int64_t transaction_logic_timeout() const { return logic_timeout_; }
+  int32_t event_scheduler() const { return event_scheduler_; }
+  LockPair& lock(SystemLock which) { return locks_[static_cast<int>(which)]; }
+
+  // The one text collation, compiled into the program (it cannot be
+  // missing); kept by the manager for the text-comparison code.
+  const CCharCompare& LoadPinyinCollation();
+
+ private:
+  bool StorageAlive();
+  [[nodiscard]] int32_t OpenTraceRing();
+  [[nodiscard]] int32_t OpenSystemFile();
+  [[nodiscard]] int32_t WaitForLoad();
+  [[nodiscard]] int32_t OpenEvents();
+  [[nodiscard]] int32_t OpenRedoRing();
+  [[nodiscard]] int32_t ApplyParameters();
+  [[nodiscard]] int32_t AttachStatusBlock();
+  [[nodiscard]] int32_t StartCache();
+  [[nodiscard]] int32_t StartRuntime();
+  void CloseSharedObjects();
+
+  SystemManageSettings settings_;
+  SystemSeams seams_;
+  LockPair locks_[static_cast<int>(SystemLock::kCount)];
+
+  platform::SharedMemory status_memory_;
+  formats::StatusBlockView status_;
+  platform::SharedMemory trace_memory_;
+  formats::LogRingView trace_view_;
+  platform::NamedEvent trace_event_;
+  std::optional<TraceRingWriter> trace_writer_;
+  platform::SharedMemory system_memory_;
+  SystemFileImage image_;
+  std::atomic<const SystemFileImage*> attached_file_{nullptr};
+  platform::SharedMemory redo_memory_;
+  formats::LogRingView redo_view_;
+  std::optional<RedoWriter> redo_writer_;
+  platform::NamedEvent storage_event_;
+  platform::NamedEvent flashback_event_;
+  platform::NamedEvent flashback_end_event_;
+  platform::NamedEvent redo_data_event_;
+  platform::NamedEvent redo_room_event_;
+
+  uint64_t start_time_ = 0;
+  uint16_t database_id_ = 0;
+  int32_t logic_slot_count_ = 100;
+  int64_t logic_timeout_ = 600000000;  // 60 s in 100-ns units
+  std::unique_ptr<uint8_t[]> logic_slots_;
+  int32_t event_scheduler_ = 0;
+  std::unique_ptr<BufferCacheManager> cache_;
+  std::unique_ptr<RollbackZoneManager> rollback_;
+  bool keywords_built_ = false;
+  bool data_loaded_ = false;
+  bool thread_started_ = false;
+  const CCharCompare* collation_ = nullptr;
+  std::atomic<bool> stopping_{false};
+};
+
+// The process's system manager, made on first use (from the main thread at
+// start-up, so without a lock); null when it cannot be made.
+CSystemManage* GetSystemManage();
+// Destroys it (the process shell, at its end).
+void DestroySystemManage();
+
+}  // namespace trelun

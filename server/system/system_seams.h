@@ -1,0 +1,81 @@
+#pragma once
+// What the attach starts that lives in later layers or later work: the
+// lexer's keyword table, the buffer-cache manager, the rollback-zone
+// manager, the system data load and the system thread. Each is a small
+// interface; the process shell registers the real ones before InitData,
+// tests register fakes. InitData runs those that are registered and skips
+// the others.
+#include <cstdint>
+#include <memory>
+
+#include "formats/system_file_image.h"
+
+namespace trelun {
+
+class CSystemManage;
+
+// Builds the lexer's keyword table (step 1) and frees it at teardown.
+class KeywordTableSeam {
+ public:
+  virtual ~KeywordTableSeam() = default;
+  [[nodiscard]] virtual int32_t Build() = 0;
+  virtual void Free() = 0;
+};
+
+// The server's buffer-cache manager, made when parameter 44 is non-zero.
+class BufferCacheManager {
+ public:
+  virtual ~BufferCacheManager() = default;
+  [[nodiscard]] virtual int32_t Initialize(const SystemFileImage& image) = 0;
+  // Attaches the cached blocks to their files, after the system data load.
+  [[nodiscard]] virtual int32_t AttachCachedBlocks() = 0;
+  virtual void Close() = 0;
+};
+
+class BufferCacheFactory {
+ public:
+  virtual ~BufferCacheFactory() = default;
+  // Null when there is no memory for one.
+  virtual std::unique_ptr<BufferCacheManager> Create(int32_t cache_size) = 0;
+};
+
+class RollbackZoneManager {
+ public:
+  virtual ~RollbackZoneManager() = default;
+  [[nodiscard]] virtual int32_t Open() = 0;
+  virtual void Close() = 0;
+};
+
+class RollbackZoneFactory {
+ public:
+  virtual ~RollbackZoneFactory() = default;
+  virtual std::unique_ptr<RollbackZoneManager> Create() = 0;
+};
+
+// Loads the system data from the attached system file (block map, file
+// entries, dictionary, accounts) and tears it down again.
+class SystemDataSeam {
+ public:
+  virtual ~SystemDataSeam() = default;
+  [[nodiscard]] virtual int32_t LoadSystemData(CSystemManage& manage) = 0;
+  virtual void ReleaseSystemData(CSystemManage& manage) = 0;
+};
+
+// Starts the system thread at the end of the attach and stops it at
+// teardown (bounded wait).
+class SystemThreadSeam {
+ public:
+  virtual ~SystemThreadSeam() = default;
+  [[nodiscard]] virtual int32_t Start(CSystemManage& manage) = 0;
+  virtual void Stop(uint32_t wait_ms) = 0;
+};
+
+struct SystemSeams {
+  KeywordTableSeam* keywords = nullptr;
+  BufferCacheFactory* cache = nullptr;
+  RollbackZoneFactory* rollback = nullptr;
+  SystemDataSeam* system_data = nullptr;
+  SystemThreadSeam* system_thread = nullptr;
+};
+
+}  // namespace trelun

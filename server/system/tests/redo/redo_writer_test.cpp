@@ -1,0 +1,385 @@
+#include "server/system/redo_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/document/buffer_section.h"
+#include "core/document/document_head.h"
+#include "formats/log_ring_room.h"
+#include "platform/clock.h"
+#include "server/system/system_manage.h"
+#include "server/system/tests/support/storage_objects.h"
+
+namespace trelun {
+namespace {
+
+namespace fs = std::filesystem;
+using formats::RedoRecordHead;
+
+constexpr int32_t H = 68;
+constexpr int32_t kRing = 68 + 0x10000;
+
+// A statement document whose serialised form, with the end tag, is
+// `length` bytes: a head of `head` bytes carrying the tag, kind and stamp,
+// then string sections for the rest.
+void FillDocument(CBaseBson& document, uint32_t length, uint32_t head_bytes, int64_t stamp) {
+  uint32_t offset = 0;
+  uint8_t* head = nullptr;
+  ASSERT_EQ(document.AllocMainBuffer(nullptr, 0x10000), kOk);
+  ASSERT_EQ(document.AllocBuffer(head_bytes, offset, head), kOk);
+  ASSERT_EQ(head, document.GetBuffer());
+  for (uint32_t i = sizeof(RedoRecordHead); i < head_bytes; ++i) head[i] = static_cast<uint8_t>(i * 7);
+  const uint32_t tag = formats::kRedoRecordTag;
+  std::memcpy(head + offsetof(RedoRecordHead, tag), &tag, sizeof tag);
+  head[offsetof(RedoRecordHead, kind)] = 3;
+  std::memcpy(head + offsetof(RedoRecordHead, stamp), &stamp, sizeof stamp);
+  uint32_t handle = 0;
+  uint8_t* text = nullptr;
+  while (true) {
+    ASSERT_EQ(document.PrepareForSend(), kOk);
+    const uint32_t now = document.GetSerializedSize() + formats::kRedoEndTagSize;
+    ASSERT_LE(now, length);
+    if (now == length) return;
+    const uint32_t missing = length - now;
+    if (missing > 4000) {
+      ASSERT_EQ(document.AllocStringSpace(3000, handle, text), kOk);
+      std::memset(text, 's', 3000);
+    } else {
+      uint8_t* more = nullptr;  // the rest in the main part
+      ASSERT_EQ(document.AllocBuffer(missing, offset, more), kOk);
+      std::memset(more, 'm', missing);
+    }
+  }
+}
+
+// The record the writer must put into the ring for a document.
+std::string ExpectedRecord(CBaseBson& document) {
+  EXPECT_EQ(document.PrepareForSend(), kOk);
+  std::string record(document.GetSerializedSize() + formats::kRedoEndTagSize, '\0');
+  uint32_t copied = 0;
+  EXPECT_EQ(document.CopySerialized(reinterpret_cast<uint8_t*>(record.data()), static_cast<uint32_t>(record.size()),
+                                    copied),
+            kOk);
+  const auto length = static_cast<uint32_t>(record.size());
+  std::memcpy(record.data(), &length, sizeof length);
+  const uint32_t end = formats::kRedoEndTag;
+  std::memcpy(record.data() + record.size() - 4, &end, sizeof end);
+  return record;
+}
+
+// A redo ring in this process with its events, its status block and a
+// reader thread that can be started and stopped.
+class RedoRing {
+ public:
+  explicit RedoRing(int32_t total = kRing) : memory_(static_cast<size_t>(total) / 4 + 1) {
+    auto image = formats::NewLogRingImage(formats::RingKind::kRedo, total);
+    std::memcpy(memory_.data(), image.data(), image.size());
+    view_ = formats::LogRingView(reinterpret_cast<std::byte*>(memory_.data()), static_cast<size_t>(total));
+    EXPECT_EQ(data_.CreateOrOpen("Global\\TestRedoData", platform::ResetMode::kAuto), 0);
+    EXPECT_EQ(room_.CreateOrOpen("Global\\TestRedoRoom", platform::ResetMode::kAuto), 0);
+    auto block = formats::NewStatusBlockImage(1);
+    status_memory_.resize(block.size() / 4 + 1);
+    std::memcpy(status_memory_.data(), block.data(), block.size());
+    status_ = formats::StatusBlockView(reinterpret_cast<std::byte*>(status_memory_.data()), block.size());
+    status_.SetRedoDrainRunning(true);
+  }
+  ~RedoRing() { StopReader(); }
+
+  RedoWriter Writer(RedoWriterOptions options = {}) {
+    return RedoWriter(view_, &data_, &room_, status_, lock_, std::move(options));
+  }
+  formats::LogRingView view() const { return view_; }
+  formats::StatusBlockView status() const { return status_; }
+  platform::NamedEvent& data_event() { return data_; }
+  void Place(int32_t write, int32_t read) {
+    view_.StoreWritePos(write);
+    view_.StoreReadPos(read);
+  }
+  // The reader's request that the writer start the ring afresh.
+  void RequestReset() { ResetByte().store(1, std::memory_order_release); }
+  bool ResetPending() const { return ResetByte().load(std::memory_order_acquire) != 0; }
+  int64_t HighestStamp() const {
+    int64_t stamp = 0;
+    std::memcpy(&stamp, view_.base() + offsetof(formats::LogRingHeader, redoHighestStamp), sizeof stamp);
+    return stamp;
+  }
+  std::string Bytes(int32_t at, int32_t length) const {
+    return std::string(reinterpret_cast<const char*>(view_.Bytes(at, length).data()), static_cast<size_t>(length));
+  }
+
+  void StartReader() {
+    stop_ = false;
+    reader_ = std::thread([this] {
+      const formats::RingBounds bounds = view_.Bounds();
+      while (!stop_.load()) {
+        data_.Wait(2);
+        const formats::RingRead read = formats::PlanRingRead(bounds, view_.LoadWritePos(), view_.LoadReadPos());
+        if (read.first + read.second == 0) continue;
+        drained_ += Bytes(read.at, read.first) + Bytes(bounds.header, read.second);
+        view_.StoreReadPos(read.new_read);
+        room_.Set();
+      }
+    });
+  }
+  void StopReader() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+  const std::string& drained() const { return drained_; }
+
+ private:
+  std::atomic_ref<uint8_t> ResetByte() const {
+    return std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(view_.base() + offsetof(formats::LogRingHeader, redoDataError)));
+  }
+
+  formats::testing::TestInstance instance_;
+  std::vector<uint32_t> memory_;
+  std::vector<uint32_t> status_memory_;
+  formats::LogRingView view_;
+  formats::StatusBlockView status_;
+  platform::NamedEvent data_;
+  platform::NamedEvent room_;
+  LockPair lock_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::string drained_;
+};
+
+TEST(RedoWriterTest, ControlRecordIsTheHeadAloneAndAlwaysWakesTheDrain) {
+  RedoRing ring;
+  RedoWriter writer = ring.Writer();
+  ASSERT_EQ(writer.WriteRedoControl(12, 2, 1234, 99, 7), kOk);
+  EXPECT_EQ(ring.view().LoadWritePos(), H + 24);
+  RedoRecordHead head{};
+  std::memcpy(&head, ring.view().Bytes(H, 24).data(), sizeof head);
+  EXPECT_EQ(head.length, 24u);
+  EXPECT_EQ(head.tag, 0x10024D13u);
+  EXPECT_EQ(head.kind, 12);
+  EXPECT_EQ(head.reserved9, 0);
+  EXPECT_EQ(head.sub_kind, 2);
+  EXPECT_EQ(head.reserved11, 0);
+  EXPECT_EQ(head.value12, 7);
+  EXPECT_EQ(head.value14, 1234);
+  EXPECT_EQ(head.stamp, 99);
+  EXPECT_TRUE(ring.data_event().Wait(0));  // the ring is nearly empty, still signalled
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 50, 0), kOk);
+  EXPECT_EQ(ring.HighestStamp(), 99);  // raised, never lowered
+}
+
+TEST(RedoWriterTest, StatementRecordsOnBothSidesOfTheStackLimit) {
+  struct Case {
+    uint32_t length;
+    uint32_t head;
+  };
+  // 8187 is assembled on the stack, 8188 and longer are streamed; the
+  // longest has sections behind its main part.
+  for (const Case& c : {Case{8187, 8183}, Case{8188, 8184}, Case{20000, 200}}) {
+    SCOPED_TRACE(c.length);
+    RedoRing ring;
+    RedoWriter writer = ring.Writer();
+    CBaseBson document;
+    ASSERT_NO_FATAL_FAILURE(FillDocument(document, c.length, c.head, 1000 + c.length));
+    const std::string expected = ExpectedRecord(document);
+    ASSERT_EQ(expected.size(), c.length);
+    const std::string before(reinterpret_cast<const char*>(document.GetBuffer()), document.Length());
+    ASSERT_EQ(writer.WriteLog(document), kOk);
+    EXPECT_EQ(ring.view().LoadWritePos(), H + static_cast<int32_t>(c.length));
+    EXPECT_EQ(ring.Bytes(H, static_cast<int32_t>(c.length)), expected);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(document.GetBuffer()), document.Length()), before);
+    EXPECT_EQ(ring.HighestStamp(), 1000 + c.length);
+  }
+}
+
+TEST(RedoWriterTest, RecordFillingTheRoomBeforeTheEndContinuesAtTheStart) {
+  RedoRing ring;
+  ring.Place(kRing - 24, 1000);
+  RedoWriter writer = ring.Writer();
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 1, 0), kOk);
+  EXPECT_EQ(ring.view().LoadWritePos(), H);
+  EXPECT_EQ(ring.Bytes(kRing - 24 + 4, 4), std::string("\x13\x4d\x02\x10", 4));
+}
+
+TEST(RedoWriterTest, PendingResetIsAppliedBeforeTheNextRecord) {
+  RedoRing ring;
+  ring.Place(5000, 3000);
+  ring.RequestReset();
+  RedoWriter writer = ring.Writer();
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 1, 0), kOk);
+  EXPECT_FALSE(ring.ResetPending());
+  EXPECT_EQ(ring.view().LoadWritePos(), H + 24);
+  EXPECT_EQ(ring.Bytes(H, 4), std::string("\x18\0\0\0", 4));
+}
+
+TEST(RedoWriterTest, BlockedWritersResumeWhenTheReaderDrains) {
+  RedoRing ring(68 + 4096);
+  RedoWriter writer = ring.Writer();
+  CBaseBson document;
+  ASSERT_NO_FATAL_FAILURE(FillDocument(document, 30000, 100, 5));  // seven rings' worth
+  const std::string expected = ExpectedRecord(document);
+  auto write = std::async(std::launch::async, [&] { return writer.WriteLog(document); });
+  EXPECT_EQ(write.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  ring.StartReader();
+  EXPECT_EQ(write.get(), kOk);
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 6, 0), kOk);
+  for (int i = 0; i < 2000 && ring.view().LoadReadPos() != ring.view().LoadWritePos(); ++i) platform::SleepMs(1);
+  ring.StopReader();
+  ASSERT_EQ(ring.drained().size(), expected.size() + 24);
+  EXPECT_EQ(ring.drained().substr(0, expected.size()), expected);
+}
+
+TEST(RedoWriterTest, WaitsEndAtTheirBoundsAndNothingFollowsAPartialRecord) {
+  struct Case {
+    const char* name;
+    int32_t write, read;   // ring positions before the write
+    uint32_t length;       // record, 24 = a control record
+    bool drain_running;
+    bool storage_alive;
+    int32_t result;
+    bool broken;  // part of the record went in
+  };
+  const Case cases[] = {
+      {"reader stopped, no room at all", 1000, 1130, 24, true, true, kServiceWaitTimedOut, false},
+      {"reader stopped mid-record", H, H, 20000, true, true, kServiceWaitTimedOut, true},
+      {"drain flag reads stopped", 1000, 1130, 24, false, true, kServiceNotRunning, false},
+      {"persistence service gone mid-record", H, H, 20000, true, false, kServiceNotRunning, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RedoRing ring(68 + 4096);
+    ring.Place(c.write, c.read);
+    ring.status().SetRedoDrainRunning(c.drain_running);
+    RedoWriterOptions options;
+    options.stall_limit_ms = 60;
+    options.wait_ms = 2;
+    options.alive_check_ms = 0;
+    options.storage_alive = [&c] { return c.storage_alive; };
+    RedoWriter writer = ring.Writer(options);
+    int32_t result = kOk;
+    if (c.length == 24) {
+      result = writer.WriteRedoControl(11, 0, 0, 1, 0);
+    } else {
+      CBaseBson document;
+      ASSERT_NO_FATAL_FAILURE(FillDocument(document, c.length, 100, 1));
+      result = writer.WriteLog(document);
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(writer.broken(), c.broken);
+    const int32_t at_failure = ring.view().LoadWritePos();
+    EXPECT_EQ(writer.WriteRedoControl(11, 0, 0, 2, 0) == kRedoLogBroken, c.broken);
+    if (c.broken) {
+      EXPECT_EQ(ring.view().LoadWritePos(), at_failure);  // refused at once, nothing written
+      ring.RequestReset();  // the reader discards the ring: writing may go on
+      ring.Place(ring.view().LoadWritePos(), H + 1000);
+      ring.status().SetRedoDrainRunning(true);
+      options.storage_alive = [] { return true; };
+      EXPECT_EQ(writer.WriteRedoControl(11, 0, 0, 3, 0), kOk);
+      EXPECT_EQ(ring.view().LoadWritePos(), H + 24);
+    }
+  }
+}
+
+TEST(RedoWriterTest, ResetWhileBlockedAbandonsTheRecord) {
+  RedoRing ring(68 + 4096);
+  RedoWriter writer = ring.Writer();
+  CBaseBson document;
+  ASSERT_NO_FATAL_FAILURE(FillDocument(document, 20000, 100, 1));
+  auto write = std::async(std::launch::async, [&] { return writer.WriteLog(document); });
+  EXPECT_EQ(write.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  ring.RequestReset();
+  EXPECT_EQ(write.get(), kRedoRecordAbandoned);
+  EXPECT_FALSE(writer.broken());
+  ring.Place(ring.view().LoadWritePos(), H);  // the reader follows the reset
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 2, 0), kOk);
+  EXPECT_EQ(ring.view().LoadWritePos(), H + 24);
+}
+
+// A document whose last section claims more bytes than it holds.
+class InconsistentDocument : public CBaseBson {
+ public:
+  void SetSectionOffsets() override {
+    CBaseBson::SetSectionOffsets();
+    uint8_t* last = GetSectionPointer(SectionCount());
+    if (corrupt && last != nullptr) SetSectionUsedSize(last, SectionUsedSize(last) + 8);
+  }
+  bool corrupt = false;
+};
+
+TEST(RedoWriterTest, RecordsThatDoNotAddUpAreRefusedWhole) {
+  testing::LogCapture log;
+  for (uint32_t length : {7000u, 20000u}) {
+    SCOPED_TRACE(length);
+    RedoRing ring;
+    RedoWriter writer = ring.Writer();
+    InconsistentDocument document;
+    ASSERT_NO_FATAL_FAILURE(FillDocument(document, length, 100, 1));
+    document.corrupt = true;
+    EXPECT_EQ(writer.WriteLog(document), kRedoRecordInvalid);
+    EXPECT_EQ(ring.view().LoadWritePos(), H);
+    EXPECT_FALSE(writer.broken());
+  }
+  EXPECT_EQ(log.Count(100039050), 2);
+  RedoRing ring;
+  RedoWriter writer = ring.Writer();
+  CBaseBson untagged;
+  ASSERT_NO_FATAL_FAILURE(FillDocument(untagged, 100, 100 - 4, 1));
+  std::memset(untagged.GetBuffer() + offsetof(RedoRecordHead, tag), 0, 4);
+  EXPECT_EQ(writer.WriteLog(untagged), kRedoRecordInvalid);
+  CBaseBson empty;
+  EXPECT_EQ(writer.WriteLog(empty), kRedoRecordInvalid);
+  EXPECT_EQ(ring.view().LoadWritePos(), H);
+}
+
+#ifdef TRELUN_STORAGE_STANDIN
+
+TEST(RedoWriterTest, TwoProcessesWithTheRealDrain) {
+  formats::testing::TestInstance instance;
+  const fs::path home = instance.home();
+  testing::StandIn standin(instance.home());
+  standin.Start({});
+  ASSERT_TRUE(standin.WaitReady());
+  std::ofstream(home / "redo.pause").put('1');
+  SystemManageSettings settings;
+  settings.install_trace_ring = false;
+  CSystemManage manage(settings);
+  ASSERT_EQ(manage.InitData(), kOk);
+  std::string expected;
+  std::vector<std::unique_ptr<CBaseBson>> documents;
+  for (uint32_t i = 0; i < 400; ++i) {
+    documents.push_back(std::make_unique<CBaseBson>());
+    ASSERT_NO_FATAL_FAILURE(FillDocument(*documents.back(), 2000 + i * 50, 100 + i, i));
+    expected += ExpectedRecord(*documents.back());
+  }
+  auto write = std::async(std::launch::async, [&] {
+    for (auto& document : documents) {
+      if (int32_t rc = manage.WriteLog(*document); rc != kOk) return rc;
+    }
+    return manage.WriteRedoControl(11, 0, 0, 1000, 0);
+  });
+  // Twelve megabytes against a four-megabyte ring: the writer blocks.
+  EXPECT_EQ(write.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  fs::remove(home / "redo.pause");
+  EXPECT_EQ(write.get(), kOk);
+  expected += std::string(24, '\0');
+  manage.ReleaseData();
+  ASSERT_EQ(standin.Stop(), 0);
+  std::ifstream in(home / "redo.bin", std::ios::binary);
+  const std::string drained((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(drained.size(), expected.size());
+  EXPECT_EQ(drained.compare(0, expected.size() - 24, expected, 0, expected.size() - 24), 0);
+}
+
+#endif
+
+}  // namespace
+}  // namespace trelun

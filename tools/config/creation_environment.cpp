@@ -1,0 +1,30 @@
+#include "tools/config/creation_environment.h"
+
+#include "core/dates/time_zone.h"
+#include "platform/clock.h"
+#include "platform/guid.h"
+
+namespace trelun {
+
+bool DrawDatabaseId(uint16_t* id) {
+  platform::Guid guid;
+  // A zero field comes once in 65536 draws; the bound only guards a broken
+  // source from spinning for ever.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (!platform::NewGuid(&guid)) return false;
+    *id = static_cast<uint16_t>((guid.bytes[4] << 8) | guid.bytes[5]);
+    if (*id != 0) return true;
+  }
+  return false;
+}
+
+CreationEnvironment MachineEnvironment() {
+  CreationEnvironment environment;
+  environment.file_time_now = [] { return platform::FileTimeNow(); };
+  environment.new_database_id = DrawDatabaseId;
+  environment.random_bytes = platform::FillRandomBytes;
+  environment.time_zone_hours = GetTimeZoneHours;
+  return environment;
+}
+
+}  // namespace trelun

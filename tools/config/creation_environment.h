@@ -1,0 +1,40 @@
+#pragma once
+// What the creation takes from the machine, each replaceable so that a test
+// gets a byte-for-byte repeatable instance: the wall clock, the database id,
+// the random source of generated passwords and the time zone. A stage hook
+// lets a test fail the run after any step to check what is undone.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace trelun {
+
+enum class CreationStage : uint8_t {
+  kConfigurationWritten,
+  kFoldersCreated,
+  kSystemFileWritten,
+  kPasswordFileWritten,
+  kStatementsFileWritten,
+};
+
+struct CreationEnvironment {
+  // Now as a file time (100-ns units since 1601-01-01 UTC).
+  std::function<uint64_t()> file_time_now;
+  // A new non-zero database id; false when no id could be drawn.
+  std::function<bool(uint16_t*)> new_database_id;
+  // size random bytes; false when the source fails.
+  std::function<bool(void*, size_t)> random_bytes;
+  std::function<int32_t()> time_zone_hours;
+  // Called after each stage; a non-zero errno fails the run there.
+  std::function<int(CreationStage)> after_stage;
+};
+
+// The machine's own: the system clock, GUID-drawn ids, getrandom and the
+// process's time zone; no stage hook.
+CreationEnvironment MachineEnvironment();
+
+// The database id a GUID gives: its 16-bit second field, drawn again until
+// it is not 0.
+[[nodiscard]] bool DrawDatabaseId(uint16_t* id);
+
+}  // namespace trelun

@@ -1,0 +1,17 @@
+// trelun-config: creates instances on this machine (see cli_arguments.h).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/config/cli_arguments.h"
+#include "tools/config/cli_create.h"
+#include "tools/config/creation_environment.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::cout << trelun::UsageText();
+    return 0;
+  }
+  return trelun::RunCreateCommand(arguments, trelun::MachineEnvironment(), std::cout, std::cerr);
+}
