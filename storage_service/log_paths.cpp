@@ -1,5 +1,6 @@
 #include "storage_service/log_paths.h"
 
+#include "core/config/config_access.h"
 #include "platform/paths.h"
 #include "storage_service/storage_config.h"
 
@@ -8,11 +9,7 @@ namespace trelun::storage_service {
 bool InitLogPaths(StorageThreadContext* context, StorageLogPaths* paths) {
   *paths = StorageLogPaths();
   if (GetStorageConfigInt("System", "install", 0, context) == 1) return true;
-  const std::string home = platform::ProgramFolder();
-  std::string path = GetStorageConfigText("System", "databasepath", "", context);
-  if (path.empty()) path = platform::JoinPath(home, "Data/Trelun/");
-  if (path.front() != '/') path = platform::JoinPath(home, path);
-  if (path.back() != '/') path += '/';
+  const std::string path = DatabaseFolderOf(GetStorageConfigText("System", "databasepath", "", context));
   paths->database_path = path;
   paths->log_folder = path + "Log/";
   paths->redo_folder = path + "Redo/";

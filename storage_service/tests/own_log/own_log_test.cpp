@@ -183,7 +183,9 @@ TEST(LogFilePruning, OldestFilesGoByCountAndSize) {
       if (name.starts_with("TrelunStorage") && name.ends_with(".log")) left.push_back(name);
     }
     EXPECT_EQ(left.size(), static_cast<size_t>(c.files - c.deleted)) << c.name;
-    if (!left.empty()) EXPECT_EQ(left.front(), c.first_left) << c.name;
+    if (!left.empty()) {
+      EXPECT_EQ(left.front(), c.first_left) << c.name;
+    }
     EXPECT_TRUE(fs::exists(folder + "TrelunService000.log")) << c.name;
     EXPECT_TRUE(fs::is_directory(folder + "TrelunStorageFolder")) << c.name;
   }
