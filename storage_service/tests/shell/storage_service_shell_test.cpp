@@ -57,6 +57,8 @@ TEST_F(StorageShell, StartsRunsRefusesASecondCopyAndStops) {
 
   OpenStatusBlock block;
   ASSERT_TRUE(block.Open());
+  // "Running" is reported first, the state word follows once the loop starts.
+  for (int i = 0; i < 2000 && block.view.StateByte() != 2; ++i) platform::SleepMs(5);
   EXPECT_EQ(block.view.StateByte(), static_cast<uint8_t>(formats::StorageState::kLoaded));
   EXPECT_EQ(block.view.ProcessId(), running.process.pid);
 
