@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/ipv4_text.h"
 #include "core/text/number_text.h"
 #include "core/text/wide_to_utf8.h"
 #include "storage_service/config_copy.h"
@@ -27,9 +28,9 @@ namespace {
 
 void CheckAddress(const std::string& text) {
   uint32_t address = 0;
-  if (!storage_service::ParseIpv4(text, &address)) return;
+  if (!ParseIpv4(text, &address)) return;
   uint32_t again = 0;
-  FUZZ_CHECK(storage_service::ParseIpv4(storage_service::FormatIpv4(address), &again) && again == address);
+  FUZZ_CHECK(ParseIpv4(Ipv4Text(address), &again) && again == address);
 }
 
 void CheckRadix(std::string_view text, uint8_t radix_byte) {

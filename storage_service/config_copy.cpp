@@ -8,6 +8,7 @@
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "core/memory/unaligned.h"
+#include "core/text/ipv4_text.h"
 #include "formats/layout_field.h"
 #include "formats/system_file.h"
 #include "formats/system_file_flags.h"
@@ -145,36 +146,6 @@ bool CopyArchivePath(HeaderCopy& copy) {
 
 }  // namespace
 
-bool ParseIpv4(const std::string& text, uint32_t* address) {
-  uint32_t value = 0;
-  int parts = 0;
-  size_t at = 0;
-  while (parts < 4) {
-    size_t digits = 0;
-    uint32_t part = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 3) {
-      part = part * 10 + static_cast<uint32_t>(text[at++] - '0');
-      ++digits;
-    }
-    if (digits == 0 || part > 255) return false;
-    value = (value << 8) | part;
-    if (++parts < 4) {
-      if (at >= text.size() || text[at] != '.') return false;
-      ++at;
-    }
-  }
-  if (at != text.size()) return false;
-  *address = value;
-  return true;
-}
-
-std::string FormatIpv4(uint32_t address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
-                address & 0xFF);
-  return text;
-}
-
 int32_t LoadConfigToSystemFile(StorageThreadContext* context, const SystemFileImage& header,
                                StorageModuleSettings* settings) {
   HeaderCopy copy(context, header);
@@ -291,7 +262,7 @@ void SaveSystemFileToConfig(StorageThreadContext* context, const SystemFileImage
   write_int("support_native_json", copy.Parameter(kSupportNativeJson));
   write_int("pgamaxsize", copy.Parameter(kPgaMaxSize));
   if (at_stop) {
-    write("listenip", FormatIpv4(static_cast<uint32_t>(copy.Parameter(kListenIp))));
+    write("listenip", Ipv4Text(static_cast<uint32_t>(copy.Parameter(kListenIp))));
   } else {
     uint32_t listen = 0;
     (void)ParseIpv4(copy.Text("listenip", "0.0.0.0"), &listen);

@@ -28,11 +28,6 @@ struct StorageModuleSettings {
   int32_t system_cluster_node = 0;  // "System"/"clusternode"
 };
 
-// A dotted IPv4 address ("10.1.2.3") in host byte order; false for anything
-// else (empty text, fewer or more parts, a part above 255, other characters).
-bool ParseIpv4(const std::string& text, uint32_t* address);
-std::string FormatIpv4(uint32_t address);
-
 // The full copy at an ordinary start. 0, or kBadArgument (after logging
 // the key) when a text does not fit its header field: the start then stops
 // rather than run with a cut path or name.

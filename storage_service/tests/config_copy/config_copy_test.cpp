@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/config/config_access.h"
+#include "core/text/ipv4_text.h"
 #include "core/memory/unaligned.h"
 #include "formats/system_file_flags.h"
 #include "platform/paths.h"
@@ -210,7 +211,7 @@ TEST(ConfigCopy, Ipv4Texts) {
     const bool ok = ParseIpv4(text, &address);
     EXPECT_EQ(ok ? static_cast<int64_t>(address) : -1, expected) << text;
   }
-  EXPECT_EQ(FormatIpv4(0x0A010203), "10.1.2.3");
+  EXPECT_EQ(Ipv4Text(0x0A010203), "10.1.2.3");
 }
 
 }  // namespace
