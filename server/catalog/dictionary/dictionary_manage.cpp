@@ -79,8 +79,15 @@ void CopyName(char (&field)[N], const char* name) {
 
 }  // namespace
 
-CDictionaryManage::CDictionaryManage() : clock_(&platform::FileTimeNow) {
+namespace {
+// The quiet time of the queues is measured on a clock that a wall-clock
+// change cannot move.
+uint64_t MonotonicTicks() { return platform::MonotonicNs() / 100; }
+}  // namespace
+
+CDictionaryManage::CDictionaryManage() : clock_(&MonotonicTicks) {
   for (auto& slot : databases_) slot.store(nullptr, std::memory_order_relaxed);
+  InstallDefaultReleases();
 }
 
 CDictionaryManage::~CDictionaryManage() {
