@@ -284,6 +284,8 @@ EventRecord* CDictionaryManage::FindEvent(uint8_t current_database_no, const cha
 }
 
 void CDictionaryManage::Defer(DeferQueue queue, void* pointer) {
+  // A null would read as the end of its queue and hold up what follows.
+  if (pointer == nullptr) return;
   last_defer_time_.store(clock_(), std::memory_order_release);
   MapLockScope hold(queue_lock_);
   // A push that cannot grow its ring keeps the pointer out of the queue:
