@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
-#include "core/parse/condition_walk.h"
+#include "core/session/condition_walk.h"
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"

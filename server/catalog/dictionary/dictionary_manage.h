@@ -14,6 +14,7 @@
 
 #include "core/lists/ring_queue.h"
 #include "core/locks/lock_pair.h"
+#include "core/log/message_code.h"
 #include "core/maps/locked_chain_map.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "server/catalog/dictionary/catalog_file_hooks.h"
@@ -180,6 +181,9 @@ class CDictionaryManage {
   // does not hold is logged, taken out of the maps (an index also out of
   // its table's list) and queued; its record stays.
   void CheckValid(CatalogFileTable& files);
+  // Log codes of the start-up check.
+  static constexpr MessageCode kIndexInvalidAtLoad = 131010001;
+  static constexpr MessageCode kTableInvalidAtLoad = 131010002;
   // Drops from the object's index list every index the dictionary no
   // longer holds under its id, and queues it. Takes m_lock.
   void RemoveInvalidIndex(ObjectInfo& object);

@@ -193,7 +193,7 @@ void CDictionaryManage::DetachFileObjects(uint8_t file_no) {
 
 void CDictionaryManage::DropInvalidIndex(IndexInfo* index) {
   const PrintableName name(index->m_sIndexName);
-  Trace("CheckValid", 1, kCatalogIndexInvalid,
+  Trace("CheckValid", 1, kIndexInvalidAtLoad,
         LocalText("系统加载是发现索引[(%d)%s]无效，采用自动清理策略！",
                   "System load found index [(%d)%s] invalid, use auto-clean strategy!"),
         index->m_nIndexID, name.text);
@@ -210,7 +210,7 @@ void CDictionaryManage::DropInvalidIndex(IndexInfo* index) {
 
 void CDictionaryManage::DropInvalidTable(ObjectInfo* object) {
   const PrintableName name(object->m_sObjectName);
-  Trace("CheckValid", 1, kCatalogTableInvalid,
+  Trace("CheckValid", 1, kTableInvalidAtLoad,
         LocalText("系统加载是发现表[(%d)%s]无效，采用自动清理策略！",
                   "System load found table [(%d)%s] invalid, using auto-clean strategy!"),
         object->m_nObjectID, name.text);

@@ -196,7 +196,7 @@ TEST(CheckValid, TakesWhatItsFileDoesNotHoldOutOfTheDictionary) {
   EXPECT_EQ(ReleaseStand::ListOf(kept), std::vector<int32_t>{200});
   EXPECT_EQ(d.DeferredCount(DeferQueue::kObjects), 1);
   EXPECT_EQ(d.DeferredCount(DeferQueue::kIndexes), 2);
-  EXPECT_EQ(trace.codes, (std::vector<int32_t>{kCatalogIndexInvalid, kCatalogTableInvalid}));
+  EXPECT_EQ(trace.codes, (std::vector<int32_t>{CDictionaryManage::kIndexInvalidAtLoad, CDictionaryManage::kTableInvalidAtLoad}));
   InstallTraceRing(nullptr);
 }
 

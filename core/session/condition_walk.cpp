@@ -1,4 +1,4 @@
-#include "core/parse/condition_walk.h"
+#include "core/session/condition_walk.h"
 
 #include "core/session/statement_records.h"
 
