@@ -2,6 +2,7 @@
 // queues, the clearing before a reload, cutting tables loose from a data
 // file, and the start-up check of tables and indexes against their files.
 #include <cstring>
+#include <unordered_set>
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
@@ -155,6 +156,17 @@ void CDictionaryManage::ClearDictionary() {
   routine_ids_.RemoveAll();
   event_ids_.RemoveAll();
   trigger_ids_.RemoveAll();
+  // An index is released through its table's list; one that no list holds
+  // (its table was missing at the load) on its own.
+  std::unordered_set<const IndexInfo*> listed;
+  object_ids_.VisitEntries([&listed](int32_t, void* value) {
+    for (auto* part = static_cast<const ObjectInfo*>(value); part != nullptr; part = part->m_pCompanion) {
+      for (const IndexInfo* index = part->m_pIndexList; index != nullptr; index = index->m_pNext) listed.insert(index);
+    }
+  });
+  index_ids_.VisitEntries([&listed](int32_t, void* index) {
+    if (listed.count(static_cast<const IndexInfo*>(index)) == 0) RetireMemory(index, &ReleaseIndexDescriptor);
+  });
   index_ids_.RemoveAll();
   object_ids_.VisitEntries([this](int32_t, void* object) { RetireObjectTree(static_cast<ObjectInfo*>(object)); });
   object_ids_.RemoveAll();

@@ -103,6 +103,12 @@ TEST(ClearDictionary, LeavesNothingBehind) {
   ObjectInfo* table = s.Table(101, "T", 1);
   table->m_pTransSlots = static_cast<TableTransSlot*>(std::calloc(4, sizeof(TableTransSlot)));
   s.Index(202, table, 1);
+  // An index whose table was missing at the load: registered, in no list.
+  IndexInfo* orphan = NewIndexInfo();
+  orphan->m_nIndexID = 203;
+  orphan->m_nObjectID = 150;
+  CopyField(orphan->m_sIndexName, "ORPHAN");
+  ASSERT_EQ(d.RegisterIndex(orphan), kOk);
   d.DeferFreeObject(NewObjectInfo());
   d.DeferFreeIndex(NewIndexInfo());
   ASSERT_EQ(d.AddDatabase(MakeDatabaseRecord("gone", 9), 0), kOk);
