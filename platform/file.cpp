@@ -34,12 +34,14 @@ int OpenFlags(FileAccess access, FileCreation creation) {
 
 }  // namespace
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), direct_fd_(std::exchange(other.direct_fd_, -1)), path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    direct_fd_ = std::exchange(other.direct_fd_, -1);
     path_ = std::move(other.path_);
   }
   return *this;
@@ -60,19 +62,44 @@ int File::Open(const std::string& path, FileAccess access, FileCreation creation
 
 void File::Close() {
   if (fd_ >= 0) CloseDescriptor(fd_);
+  if (direct_fd_ >= 0) CloseDescriptor(direct_fd_);
   fd_ = -1;
+  direct_fd_ = -1;
   path_.clear();
 }
 
 int File::ReadAt(uint64_t offset, void* buffer, size_t size) const {
   if (fd_ < 0) return EBADF;
-  return TransferExact(fd_, buffer, size, offset, TransferDirection::kRead, ReadCall);
+  return TransferExact(DescriptorFor(offset, buffer, size), buffer, size, offset, TransferDirection::kRead, ReadCall);
 }
 
 int File::WriteAt(uint64_t offset, const void* data, size_t size) {
   if (fd_ < 0) return EBADF;
   // pwrite does not change the bytes; the cast only lets one transfer loop serve both ways.
-  return TransferExact(fd_, const_cast<void*>(data), size, offset, TransferDirection::kWrite, WriteCall);
+  return TransferExact(DescriptorFor(offset, data, size), const_cast<void*>(data), size, offset,
+                       TransferDirection::kWrite, WriteCall);
+}
+
+int File::EnableDirect() {
+  if (fd_ < 0) return EBADF;
+  if (direct_fd_ >= 0) return 0;
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0) return errno;
+  const int access = flags & O_ACCMODE;
+  int fd;
+  do {
+    fd = open(path_.c_str(), access | O_DIRECT | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  direct_fd_ = fd;
+  return 0;
+}
+
+int File::DescriptorFor(uint64_t offset, const void* memory, size_t size) const {
+  const auto address = reinterpret_cast<uintptr_t>(memory);
+  const bool aligned = offset % kDirectTransferAlignment == 0 && size % kDirectTransferAlignment == 0 &&
+                       address % kDirectTransferAlignment == 0;
+  return direct_fd_ >= 0 && aligned ? direct_fd_ : fd_;
 }
 
 int File::SyncData() {

@@ -13,6 +13,9 @@ namespace trelun::platform {
 
 enum class FileAccess { kReadOnly, kReadWrite };
 
+// Position, size and memory of a transfer that may bypass the page cache.
+inline constexpr size_t kDirectTransferAlignment = 4096;
+
 enum class FileCreation {
   kOpenExisting,    // ENOENT when missing
   kCreateIfMissing, // an existing file keeps its content
@@ -46,8 +49,20 @@ class File {
   // Grows the file with zeros or cuts it to size.
   [[nodiscard]] int SetSize(uint64_t size);
 
+  // The switch for unbuffered transfers: opens a second descriptor of the
+  // file with O_DIRECT, through which every later transfer whose position,
+  // size and memory address are multiples of kDirectTransferAlignment goes;
+  // other transfers keep the page cache. Returns 0 or the errno value
+  // (EINVAL where the file system has no O_DIRECT), the file staying usable
+  // without the switch.
+  [[nodiscard]] int EnableDirect();
+  bool direct() const { return direct_fd_ >= 0; }
+
  private:
+  int DescriptorFor(uint64_t offset, const void* memory, size_t size) const;
+
   int fd_ = -1;
+  int direct_fd_ = -1;
   std::string path_;
 };
 

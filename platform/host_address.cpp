@@ -1,6 +1,7 @@
 #include "platform/host_address.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -55,6 +56,28 @@ std::string LocalHostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (gethostname(name, sizeof name - 1) != 0) return "localhost";
   return name;
+}
+
+bool PeerAddressOf(int fd, HostAddress* address) {
+  *address = HostAddress{};
+  address->length = sizeof address->storage;
+  if (getpeername(fd, address->get(), &address->length) != 0) {
+    address->length = 0;
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint32_t> LocalIpv4Addresses() {
+  std::vector<uint32_t> addresses;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return addresses;
+  for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    addresses.push_back(ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr));
+  }
+  freeifaddrs(list);
+  return addresses;
 }
 
 }  // namespace trelun::platform

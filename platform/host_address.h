@@ -33,4 +33,13 @@ struct HostAddress {
 // This machine's host name.
 std::string LocalHostName();
 
+// The address of the peer of a connected socket descriptor. False when the
+// descriptor has none (not connected, or not a socket).
+bool PeerAddressOf(int fd, HostAddress* address);
+
+// The IPv4 addresses of this machine's network interfaces (getifaddrs), each
+// as a 32-bit value with the first part of the dotted form in the high byte;
+// empty when they cannot be listed.
+std::vector<uint32_t> LocalIpv4Addresses();
+
 }  // namespace trelun::platform

@@ -41,4 +41,9 @@ class SharedMemory {
   MappedObject mapping_;
 };
 
+// Removes the named region, so that the next CreateOrOpen creates it
+// afresh; processes that have it mapped keep their mapping. 0 when it is
+// gone (also when it never existed), else the errno value.
+[[nodiscard]] int RemoveSharedMemory(std::string_view name);
+
 }  // namespace trelun::platform

@@ -34,6 +34,11 @@ inline constexpr int32_t kSortBrokenInvariant = kFirstInternalCode + 202;
 // RegisterIndex: the index's data-file entry is being resized or dropped.
 inline constexpr int32_t kIndexFileChanging = kFirstInternalCode + 400;
 
+// server/system/timestamps/ and server/storage/transaction/:
+// A start found no room for its stamp in the commit-stamp cache and changed
+// nothing; it may try again once the horizon has moved.
+inline constexpr int32_t kStampCacheNoRoom = kFirstInternalCode + 500;
+
 constexpr bool IsInternalCode(int32_t code) { return code >= kFirstInternalCode; }
 
 }  // namespace trelun

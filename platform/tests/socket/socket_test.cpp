@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/host_address.h"
+#include "platform/host_name_lookup.h"
 #include "platform/socket_poller.h"
 
 namespace trelun::platform {
@@ -223,6 +226,39 @@ TEST(Socket, ErrnoValuesMapToTheirKinds) {
       {EBADF, SocketStatus::kOther},
   };
   for (const Case& c : cases) EXPECT_EQ(SocketStatusOfErrno(c.error), c.status) << c.error;
+}
+
+TEST(HostAddress, PeerAddressAndLocalAddresses) {
+  Connection c;
+  Connect(&c);
+  HostAddress peer;
+  ASSERT_TRUE(PeerAddressOf(c.server.fd(), &peer));
+  EXPECT_EQ(peer.NumericHost(), "127.0.0.1");
+  HostAddress none;
+  EXPECT_FALSE(PeerAddressOf(c.listener.fd(), &none));
+  EXPECT_EQ(none.length, 0u);
+  const std::vector<uint32_t> local = LocalIpv4Addresses();
+  EXPECT_NE(std::find(local.begin(), local.end(), 0x7F000001u), local.end());
+}
+
+TEST(HostNameLookup, ANameIsGivenOnlyWhenItLeadsBackToTheAddress) {
+  std::vector<HostAddress> loopback;
+  ASSERT_EQ(ResolveHost("127.0.0.1", 0, false, &loopback), SocketStatus::kOk);
+  std::string name;
+  if (ConfirmedHostName(loopback[0], 5000, &name)) {
+    std::vector<HostAddress> back;
+    ASSERT_EQ(ResolveHost(name, 0, false, &back), SocketStatus::kOk) << name;
+    EXPECT_TRUE(std::any_of(back.begin(), back.end(), [](const HostAddress& a) { return a.NumericHost() == "127.0.0.1"; }))
+        << name;
+  } else {
+    EXPECT_TRUE(name.empty());
+  }
+  // An address no name server answers for quickly: the wait ends at the bound.
+  std::vector<HostAddress> documentation;
+  ASSERT_EQ(ResolveHost("192.0.2.1", 0, false, &documentation), SocketStatus::kOk);
+  const auto start = std::chrono::steady_clock::now();
+  (void)ConfirmedHostName(documentation[0], 200, &name);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace

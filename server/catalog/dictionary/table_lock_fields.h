@@ -2,13 +2,14 @@
 // The part of an object descriptor that its table lock works on. The
 // dictionary creates and frees it with the descriptor; the transaction layer's
 // table lock (server/storage/transaction/) is the only code that changes it.
+#include <atomic>
 #include <cstdint>
 
 namespace trelun {
 
-// One transaction's entry in an object's slot table.
+// One transaction's entry in an object's slot table. Stamps compare signed.
 struct TableTransSlot {
-  uint64_t m_nTransactionId;  // 0 = free
+  int64_t m_nTransactionId;   // the holding transaction's stamp; 0 = free
   int64_t m_nFillBlock;       // offset of the block the transaction currently fills
 };
 static_assert(sizeof(TableTransSlot) == 16);
@@ -23,5 +24,14 @@ struct TableLockFields {
   uint8_t m_bDropping = 0;     // 1 while the object is dropped: the lock refuses it
   TableTransSlot* m_pTransSlots = nullptr;  // kTableTransSlotCount entries, zeroed
 };
+
+// The dropping flag is raised by the drop while lock requests wait without
+// the lock's guard, so both sides reach it atomically.
+inline bool IsDropping(const TableLockFields& fields) {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(fields.m_bDropping)).load(std::memory_order_acquire) != 0;
+}
+inline void SetDropping(TableLockFields& fields, bool dropping) {
+  std::atomic_ref<uint8_t>(fields.m_bDropping).store(dropping ? 1 : 0, std::memory_order_release);
+}
 
 }  // namespace trelun

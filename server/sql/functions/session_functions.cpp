@@ -84,10 +84,6 @@ bool DigestInput(const ValueCell& v, char* scratch, std::string_view& input) {
 
 }  // namespace
 
-std::string_view ChooseVersionText(std::string_view setting) {
-  return !setting.empty() && setting[0] >= '0' && setting[0] <= '9' ? setting : kDefaultVersionText;
-}
-
 int32_t UserBody(const FunctionCall& call, const ValueCell*, ValueCell& result) {
   if (call.session == nullptr) return kNullArgument;
   return UserAtHost(call.pool, call.session->LoginUser(), call.session->LoginHost(), result);
@@ -107,7 +103,7 @@ int32_t ConnectionIdBody(const FunctionCall& call, const ValueCell*, ValueCell& 
 }
 
 int32_t VersionBody(const FunctionCall& call, const ValueCell*, ValueCell& result) {
-  const std::string_view text = call.session != nullptr ? call.session->VersionText() : kDefaultVersionText;
+  const std::string_view text = call.session != nullptr ? call.session->VersionText() : ServerVersionText();
   return SetPoolText(call.pool, text, result);
 }
 

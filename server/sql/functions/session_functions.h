@@ -8,15 +8,9 @@
 #include <string_view>
 
 #include "server/sql/functions/function_call.h"
+#include "server/system/version_text.h"
 
 namespace trelun {
-
-inline constexpr std::string_view kDefaultVersionText = "5.7.30-Trelun";
-
-// The version text that VERSION() and the greeting show: the "Version"
-// setting when it begins with a digit (a client parses it as a number),
-// else the default.
-std::string_view ChooseVersionText(std::string_view setting);
 
 [[nodiscard]] int32_t UserBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t CurrentUserBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);

@@ -206,6 +206,15 @@ TEST(SessionFunctions, VersionTextBeginsWithADigit) {
   EXPECT_EQ(ChooseVersionText(""), kDefaultVersionText);
 }
 
+TEST(SessionFunctions, VersionWithoutASessionIsTheServersText) {
+  Call call;
+  SetServerVersionText("5.7.99-site");
+  FunctionArgList none{0, 0, 0, 0};
+  ASSERT_EQ(CallFunction(call.pool, nullptr, 76, none, nullptr, call.result), kOk);
+  EXPECT_EQ(call.TextResult(), "5.7.99-site");
+  SetServerVersionText("");
+}
+
 TEST(TextCaseFunctions, CopyAndChangeAsciiLetters) {
   Call call;
   const ValueCell upper = Text("AbC-é");

@@ -1,0 +1,158 @@
+// The MySQL front door against plain TCP on loopback:
+//  - COM_PING round trips through the listener, the packet layer and the
+//    stand-in command loop, against an echo server that answers the same 5
+//    request bytes with the same 11 reply bytes (1 and 16 connections);
+//  - connecting and logging in (greeting, native password, OK, COM_QUIT),
+//    against connecting and seeing the server close the connection.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "platform/socket.h"
+#include "server/protocol/mysql/mysql_listener.h"
+#include "server/protocol/tests/mysql_listener/raw_client.h"
+#include "server/system/accounts/memory_account_store.h"
+
+namespace trelun::mysql {
+namespace {
+
+using testing::Bytes;
+using testing::RawClient;
+
+constexpr char kPassword[] = "bench-pw";
+constexpr uint8_t kPing[] = {1, 0, 0, 0, kComPing};
+constexpr size_t kOkSize = 11;  // header and the stand-in's 7-byte OK
+
+// Answers every 5 bytes received with 11 bytes, one thread per connection;
+// or, with echo off, closes each connection as soon as it is accepted.
+class EchoServer {
+ public:
+  explicit EchoServer(bool echo) : echo_(echo) {
+    if (platform::Socket::Listen("127.0.0.1", 0, 64, &listener_) != platform::SocketStatus::kOk) return;
+    port_ = listener_.LocalPort();
+    accept_ = std::thread([this] { Accept(); });
+  }
+  ~EchoServer() {
+    stop_.store(true);
+    if (accept_.joinable()) accept_.join();
+    for (std::thread& t : connections_) t.join();
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  void Accept() {
+    while (!stop_.load()) {
+      platform::Socket connection;
+      if (listener_.Accept(&connection, 100) != platform::SocketStatus::kOk || !echo_) continue;
+      connections_.emplace_back([socket = std::move(connection)]() mutable {
+        uint8_t request[sizeof kPing];
+        const uint8_t reply[kOkSize] = {7, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+        while (socket.ReceiveAll(request, sizeof request) == platform::SocketStatus::kOk &&
+               socket.SendAll(reply, sizeof reply) == platform::SocketStatus::kOk) {
+        }
+      });
+    }
+  }
+
+  const bool echo_;
+  platform::Socket listener_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread accept_;
+  std::vector<std::thread> connections_;
+};
+
+struct Servers {
+  Servers() {
+    MemoryAccountStore::AccountSpec root;
+    root.name = "root";
+    root.password = kPassword;
+    (void)store.AddAccount(root);
+    MySqlSettings settings;
+    settings.listen_ipv4 = kLoopbackIpv4;
+    settings.bind_retry_budget_s = 0;
+    listener = std::make_unique<MySqlListener>(settings, &store, &loop);
+    if (listener->Start(true) != kOk) listener.reset();
+  }
+  MemoryAccountStore store;
+  StandInCommandLoop loop;
+  std::unique_ptr<MySqlListener> listener;
+  EchoServer echo{true};
+  EchoServer closer{false};
+};
+
+Servers& TheServers() {
+  static Servers* servers = new Servers;  // lives until the process ends
+  return *servers;
+}
+
+bool RoundTrip(platform::Socket& socket) {
+  uint8_t reply[kOkSize];
+  return socket.SendAll(kPing, sizeof kPing) == platform::SocketStatus::kOk &&
+         socket.ReceiveAll(reply, sizeof reply) == platform::SocketStatus::kOk;
+}
+
+void BM_PingMySql(benchmark::State& state) {
+  RawClient client;
+  Bytes answer;
+  if (!TheServers().listener || !client.Connect(TheServers().listener->port()) ||
+      !client.Login("root", kPassword, &answer) || answer[0] != kOkHead) {
+    state.SkipWithError("no login");
+    return;
+  }
+  for (auto _ : state) {
+    if (!RoundTrip(client.socket())) state.SkipWithError("round trip failed");
+  }
+}
+BENCHMARK(BM_PingMySql)->Threads(1)->Threads(16)->UseRealTime();
+
+void BM_PingEcho(benchmark::State& state) {
+  platform::Socket socket;
+  if (platform::Socket::Connect("127.0.0.1", TheServers().echo.port(), 5000, &socket) != platform::SocketStatus::kOk ||
+      socket.SetNoDelay(true) != platform::SocketStatus::kOk) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  for (auto _ : state) {
+    if (!RoundTrip(socket)) state.SkipWithError("round trip failed");
+  }
+}
+BENCHMARK(BM_PingEcho)->Threads(1)->Threads(16)->UseRealTime();
+
+void BM_ConnectAndLogin(benchmark::State& state) {
+  const uint16_t port = TheServers().listener ? TheServers().listener->port() : 0;
+  for (auto _ : state) {
+    RawClient client;
+    Bytes answer;
+    if (!client.Connect(port) || !client.Login("root", kPassword, &answer) || answer[0] != kOkHead ||
+        !client.Write({kComQuit}, 0)) {
+      state.SkipWithError("login failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ConnectAndLogin)->UseRealTime();
+
+void BM_ConnectAndClose(benchmark::State& state) {
+  const uint16_t port = TheServers().closer.port();
+  for (auto _ : state) {
+    platform::Socket socket;
+    uint8_t byte = 0;
+    size_t received = 0;
+    if (platform::Socket::Connect("127.0.0.1", port, 5000, &socket) != platform::SocketStatus::kOk ||
+        socket.Receive(&byte, 1, &received, 5000) != platform::SocketStatus::kClosed) {
+      state.SkipWithError("connect failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ConnectAndClose)->UseRealTime();
+
+}  // namespace
+}  // namespace trelun::mysql
+
+BENCHMARK_MAIN();

@@ -1,0 +1,53 @@
+#pragma once
+// A client connection's socket with the receive policy of the protocol:
+// small reads are served from a 16 KiB buffer so that a 4-byte header does
+// not cost a system call each, reads of 2 KiB or more go straight into the
+// caller's buffer, and bytes given back with PushBack come first. Every wait
+// is bounded and checks the server's stop flag at least four times a second.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/socket.h"
+#include "server/protocol/mysql/byte_stream.h"
+
+namespace trelun::mysql {
+
+class ConnectionSocket : public ByteSource, public ByteSink {
+ public:
+  static constexpr size_t kBufferSize = 16384;
+  static constexpr size_t kDirectReadSize = 2048;
+  static constexpr uint32_t kWaitSliceMs = 250;
+
+  // stop may be null (never stopping).
+  ConnectionSocket(platform::Socket socket, const std::atomic<bool>* stop);
+
+  // Exactly size bytes: first any pushed-back bytes (only as many as asked;
+  // the rest come next call), then buffered ones, then the socket.
+  [[nodiscard]] IoStatus Read(void* buffer, size_t size, const ReadBounds& bounds) override;
+  [[nodiscard]] IoStatus Send(const void* data, size_t size) override;
+  // The next reads return these bytes before any others.
+  void PushBack(const void* data, size_t size);
+
+  // Bounds every send: a peer that stops reading is dropped after it.
+  void SetSendBound(uint32_t ms);
+  void Close() { socket_.Close(); }
+  bool IsOpen() const { return socket_.valid(); }
+  int fd() const { return socket_.fd(); }
+
+ private:
+  size_t TakePushedBack(uint8_t* out, size_t size);
+  size_t TakeBuffered(uint8_t* out, size_t size);
+  bool Stopping() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+
+  platform::Socket socket_;
+  const std::atomic<bool>* stop_;
+  std::vector<uint8_t> buffer_;
+  size_t read_ = 0;
+  size_t end_ = 0;
+  std::vector<uint8_t> pushed_;
+  size_t pushed_at_ = 0;
+};
+
+}  // namespace trelun::mysql

@@ -1,0 +1,67 @@
+#pragma once
+// The connection phase on the wire: the challenge, the protocol-10 greeting,
+// the client's HandshakeResponse41, the switch to mysql_native_password and
+// the password check itself.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/digest/sha1_digest.h"
+#include "server/protocol/mysql/client_credentials.h"
+#include "server/system/mysql_login_part.h"
+
+namespace trelun::mysql {
+
+// A fresh challenge: 20 random bytes mapped without bias onto the printable
+// characters '!' to '~' (clients treat the challenge as a string, so it
+// holds no NUL). False when the random source fails.
+[[nodiscard]] bool MakeChallenge(char (&challenge)[kChallengeSize]);
+
+struct GreetingFields {
+  std::string_view version;  // at most 60 bytes are sent
+  uint32_t connection_id = 0;
+  const char* challenge = nullptr;  // kChallengeSize bytes
+  uint32_t capabilities = 0;
+  uint16_t status = 0;
+};
+
+// The greeting payload (HandshakeV10), into out (resized).
+void BuildGreeting(const GreetingFields& fields, std::vector<uint8_t>* out);
+
+// The client's answer, as views into its payload.
+struct HandshakeResponse {
+  uint32_t capabilities = 0;
+  uint32_t max_packet = 0;
+  uint8_t charset = 0;
+  ClientCredentials credentials;
+  bool has_method = false;
+  std::string_view method;
+  std::span<const uint8_t> attributes;
+};
+
+// Reads a HandshakeResponse41 sent to a server announcing
+// server_capabilities. kClientProtocolNotSupported without CLIENT_PROTOCOL_41
+// (or too short to say); otherwise kOk, with the parts that are missing or
+// malformed left absent (the login then refuses).
+[[nodiscard]] int32_t ParseHandshakeResponse(std::span<const uint8_t> payload, uint32_t server_capabilities,
+                                             HandshakeResponse* response);
+
+// True when the client's method needs the switch to mysql_native_password.
+bool NeedsAuthSwitch(const HandshakeResponse& response);
+
+// The AuthSwitchRequest payload: 0xFE, the method name, the challenge.
+void BuildAuthSwitchRequest(const char* challenge, std::vector<uint8_t>* out);
+
+// The mysql_native_password check of a response against the stored
+// SHA1(SHA1(password)); the final comparison takes the same time wherever
+// the bytes differ.
+bool CheckNativePassword(std::span<const uint8_t> response, const char* challenge,
+                         const unsigned char (&stored)[kSha1DigestSize]);
+
+// What a client sends for a password: SHA1(password) XOR
+// SHA1(challenge, SHA1(SHA1(password))); empty for an empty password.
+std::vector<uint8_t> ScrambleNativePassword(std::string_view password, const char* challenge);
+
+}  // namespace trelun::mysql

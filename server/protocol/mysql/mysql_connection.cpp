@@ -1,0 +1,220 @@
+#include "server/protocol/mysql/mysql_connection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "platform/clock.h"
+#include "platform/host_address.h"
+#include "platform/host_name_lookup.h"
+#include "server/protocol/mysql/handshake.h"
+#include "server/protocol/mysql/login.h"
+#include "server/protocol/mysql/protocol_constants.h"
+#include "server/system/version_text.h"
+
+namespace trelun::mysql {
+namespace {
+
+constexpr const char* kLogName = "authenticate_user";
+constexpr char kLocalHostName[] = "localhost";
+
+}  // namespace
+
+uint64_t LoginClock::MonotonicMs() const { return platform::MonotonicMs(); }
+uint64_t LoginClock::FileTime() const { return platform::FileTimeNow(); }
+
+MySqlConnection::MySqlConnection(platform::Socket socket, uint32_t connection_id, const ConnectionServices& services)
+    : services_(services),
+      socket_(std::move(socket), services.stop),
+      compressed_(&socket_, &frame_sequence_),
+      reader_(&socket_),
+      writer_(&socket_) {
+  login_.connection_id = connection_id;
+  login_.autocommit = services.settings->autocommit ? 1 : 0;
+  socket_.SetSendBound(services.settings->bounds.stall_ms);
+}
+
+MySqlConnection::~MySqlConnection() {
+  if (login_.logged_in != 0) services_.store->ReleaseConnection(login_.user_id);
+}
+
+uint16_t MySqlConnection::StatusFlags() const { return login_.autocommit != 0 ? kStatusAutocommit : 0; }
+
+void MySqlConnection::IdentifyPeer() {
+  platform::HostAddress peer;
+  if (!platform::PeerAddressOf(socket_.fd(), &peer) || !ClientAddressOf(peer, &login_.client)) return;
+  login_.client_port = peer.port();
+  bool local = login_.client.IsLoopback();
+  if (login_.client.is_ipv4 && services_.local_addresses != nullptr) {
+    const auto& list = *services_.local_addresses;
+    local = local || std::find(list.begin(), list.end(), login_.client.ipv4) != list.end();
+  }
+  std::string name;
+  if (local) {
+    std::memcpy(login_.host_name, kLocalHostName, sizeof kLocalHostName);
+  } else if (services_.settings->resolve_host_names &&
+             platform::ConfirmedHostName(peer, std::min(services_.settings->bounds.name_lookup_ms, PhaseLeftMs()), &name) &&
+             name.size() < sizeof login_.host_name) {
+    std::memcpy(login_.host_name, name.c_str(), name.size() + 1);
+  }
+  Trace("listen_for_connection_event", 1, login_.client.is_ipv4 ? 504001003 : 504001004,
+                 LocalText("成功建立Trelun MySQL TCP连接，IP：%s，端口：%u", "Establish Trelun MySQl TCP connection successfully, IP: %s, port: %u"),
+                 login_.client.text, static_cast<unsigned>(login_.client_port));
+}
+
+uint32_t MySqlConnection::PhaseLeftMs() const {
+  const uint64_t spent = services_.clock->MonotonicMs() - phase_start_ms_;
+  const uint32_t bound = services_.settings->bounds.connect_ms;
+  return spent >= bound ? 1 : static_cast<uint32_t>(bound - spent);
+}
+
+IoStatus MySqlConnection::SendPayload(const std::vector<uint8_t>& payload) {
+  return writer_.Write(payload, &sequence_);
+}
+
+IoStatus MySqlConnection::ReadPhasePacket(uint32_t first_byte_ms, std::span<const uint8_t>* payload) {
+  const uint32_t stall = std::min(services_.settings->bounds.stall_ms, PhaseLeftMs());
+  IoStatus status = reader_.Read(ReadBounds{first_byte_ms, stall}, kHandshakeResponseLimit, payload);
+  sequence_ = reader_.next_sequence();
+  return status;
+}
+
+int32_t MySqlConnection::Refuse(int32_t code, std::string_view argument) {
+  (void)SendError(code, argument);
+  return code;
+}
+
+int32_t MySqlConnection::Handshake() {
+  phase_start_ms_ = services_.clock->MonotonicMs();
+  IdentifyPeer();
+  if (!MakeChallenge(login_.challenge)) return kFailed;
+  const uint32_t server_capabilities = kServerCapabilities | (services_.settings->enable_compress ? kClientCompress : 0);
+  GreetingFields greeting;
+  greeting.version = ServerVersionText();
+  greeting.connection_id = login_.connection_id;
+  greeting.challenge = login_.challenge;
+  greeting.capabilities = server_capabilities;
+  greeting.status = StatusFlags();
+  BuildGreeting(greeting, &scratch_);
+  sequence_ = 0;
+  if (SendPayload(scratch_) != IoStatus::kOk) return kNetworkDown;
+
+  std::span<const uint8_t> payload;
+  if (ReadPhasePacket(PhaseLeftMs(), &payload) != IoStatus::kOk) return kReadHandshakeFailed;
+  if (sequence_ != 2) {
+    Trace(kLogName, 1, 501002003,
+          LocalText("客户端发送的握手报文序号(%d)不正确", "The client sending the handshake message serial number (%d) is incorrect"),
+          static_cast<int>(static_cast<uint8_t>(sequence_ - 1)));
+    sequence_ = 2;
+    return Refuse(kReadHandshakeFailed, {});
+  }
+  HandshakeResponse response;
+  const int32_t parsed = ParseHandshakeResponse(payload, server_capabilities, &response);
+  if (parsed != kOk) {
+    Trace("parse_client_handshake_packet", 1, 501002002,
+          LocalText("处理客户端握手报文失败，返回(%d)", "Failed to process client handshake message, return (%d)"), parsed);
+    return Refuse(parsed, {});
+  }
+  login_.capabilities = response.capabilities & server_capabilities;
+  login_.client_max_packet = response.max_packet;
+  login_.charset = response.charset;
+
+  // The views point into the reader's buffer, which the switch reply reuses.
+  const std::string user(response.credentials.user);
+  const std::string database(response.credentials.database);
+  std::vector<uint8_t> auth(response.credentials.auth.begin(), response.credentials.auth.end());
+  bool has_auth = response.credentials.has_auth;
+  if (NeedsAuthSwitch(response)) {
+    BuildAuthSwitchRequest(login_.challenge, &scratch_);
+    if (SendPayload(scratch_) != IoStatus::kOk) return kNetworkDown;
+    const uint32_t wait = std::min(services_.settings->bounds.switch_reply_ms, PhaseLeftMs());
+    if (ReadPhasePacket(wait, &payload) != IoStatus::kOk) {
+      Trace("recv_and_parse_auth_switch_response", 1, 501005001, "%s",
+            LocalText("接收插件认证结果失败", "The reply to the authentication method switch did not arrive"));
+      return kReadHandshakeFailed;
+    }
+    auth.assign(payload.begin(), payload.end());
+    has_auth = !auth.empty();
+  }
+
+  // The same credentials, over the copies.
+  ClientCredentials request = response.credentials;
+  request.user = user;
+  request.has_auth = has_auth;
+  request.auth = auth;
+  request.database = database;
+  LoginEnvironment environment;
+  environment.store = services_.store;
+  environment.gate = services_.gate;
+  environment.default_database = services_.settings->default_database;
+  environment.now_ms = services_.clock->MonotonicMs();
+  environment.now_file_time = services_.clock->FileTime();
+  environment.connection_limit = services_.settings->connection_limit;
+  environment.live_sessions = services_.live_sessions != nullptr ? services_.live_sessions->load() : 0;
+  if (services_.local_addresses != nullptr) {
+    for (uint32_t address : *services_.local_addresses) {
+      if (address != kLoopbackIpv4 && (address >> 24) != 127) {
+        environment.server_ipv4 = address;
+        break;
+      }
+    }
+  }
+  const int32_t result = Login(request, environment, &login_);
+  if (result != kOk) {
+    const bool denied = result == kAccessDeniedForUser || result == kAccessDeniedForUserHost;
+    return Refuse(result, denied ? std::string_view(login_.access_denied_detail) : std::string_view(login_.error_argument));
+  }
+  OkFields ok;
+  ok.status = StatusFlags();
+  ok.schema = login_.database;
+  ok.schema_changed = (login_.capabilities & kClientConnectWithDb) != 0 && login_.database[0] != '\0';
+  if (SendOk(ok) != IoStatus::kOk) return kNetworkDown;
+  if ((login_.capabilities & kClientCompress) != 0) {
+    reader_.SetSource(&compressed_);
+    writer_.SetCompression(&frame_sequence_);
+  }
+  return kOk;
+}
+
+bool MySqlConnection::Run() {
+  const int32_t result = Handshake();
+  if (result == kOk) {
+    services_.loop->Serve(*this);
+  } else if (result == kReadHandshakeFailed) {
+    Trace("TrelunMySQLConnectionThread", 1, 502001001,
+          LocalText("连接时客户端未送来可用的握手应答，当前报文序号：%d", "The client sent no usable handshake response. The current packet serial number: %d"),
+          static_cast<int>(sequence_));
+  } else {
+    Trace("TrelunMySQLConnectionThread", 1, 502001002, LocalText("认证用户失败，错误码：%d", "Authentication user failed, error code: %d"), result);
+  }
+  socket_.Close();
+  return result == kOk;
+}
+
+IoStatus MySqlConnection::ReadCommand(std::span<const uint8_t>* payload) {
+  const ConnectionBounds& bounds = services_.settings->bounds;
+  IoStatus status = reader_.Read(ReadBounds{bounds.idle_ms, bounds.stall_ms}, services_.settings->max_allowed_packet, payload);
+  sequence_ = reader_.next_sequence();
+  if (status != IoStatus::kOk) socket_.Close();
+  return status;
+}
+
+IoStatus MySqlConnection::SendOk(const OkFields& fields) {
+  BuildOkPayload(fields, login_.capabilities, &scratch_);
+  return SendPayload(scratch_);
+}
+
+IoStatus MySqlConnection::SendError(int32_t code, std::string_view argument) {
+  BuildErrPayload(code, argument, &scratch_);
+  return SendPayload(scratch_);
+}
+
+void MySqlConnection::EndCommand() {
+  reader_.ReleaseLargeBuffer();
+  writer_.ReleaseLargeBuffer();
+  compressed_.ReleaseLargeBuffers();
+}
+
+}  // namespace trelun::mysql

@@ -1,0 +1,97 @@
+#pragma once
+// One client connection of the MySQL protocol: its socket, its packet
+// reader and writer (compressed once the client has negotiated it), the
+// connection phase (greeting, handshake response, method switch, login) and
+// what a command loop needs to read commands and answer them.
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/socket.h"
+#include "server/protocol/mysql/byte_stream.h"
+#include "server/protocol/mysql/command_loop.h"
+#include "server/protocol/mysql/compressed_source.h"
+#include "server/protocol/mysql/connection_socket.h"
+#include "server/protocol/mysql/mysql_settings.h"
+#include "server/protocol/mysql/packet_reader.h"
+#include "server/protocol/mysql/packet_writer.h"
+#include "server/protocol/mysql/response_packets.h"
+#include "server/system/accounts/account_store.h"
+#include "server/system/accounts/failed_password_gate.h"
+#include "server/system/mysql_login_part.h"
+
+namespace trelun::mysql {
+
+// Clocks of the login, replaceable in tests.
+class LoginClock {
+ public:
+  virtual ~LoginClock() = default;
+  virtual uint64_t MonotonicMs() const;
+  virtual uint64_t FileTime() const;
+};
+
+// What every connection of one listener shares.
+struct ConnectionServices {
+  const MySqlSettings* settings = nullptr;
+  AccountStore* store = nullptr;
+  FailedPasswordGate* gate = nullptr;
+  CommandLoop* loop = nullptr;
+  const LoginClock* clock = nullptr;
+  // This machine's IPv4 addresses: a client at one of them (or at a
+  // loopback address) is "localhost". The first non-loopback one stands for
+  // the server in host patterns.
+  const std::vector<uint32_t>* local_addresses = nullptr;
+  const std::atomic<int32_t>* live_sessions = nullptr;
+  const std::atomic<bool>* stop = nullptr;
+};
+
+class MySqlConnection {
+ public:
+  MySqlConnection(platform::Socket socket, uint32_t connection_id, const ConnectionServices& services);
+  ~MySqlConnection();
+  MySqlConnection(const MySqlConnection&) = delete;
+  MySqlConnection& operator=(const MySqlConnection&) = delete;
+
+  // The connection phase: kOk once the client is logged in and has its OK;
+  // otherwise the failing code (the client got an ERR when it was still
+  // there to read one).
+  [[nodiscard]] int32_t Handshake();
+  // Handshake, then the command loop, then the end of the session. False
+  // when the client never logged in.
+  bool Run();
+
+  // For command loops: the next command's payload (valid until the next
+  // read), waiting at most the idle bound for it to begin.
+  [[nodiscard]] IoStatus ReadCommand(std::span<const uint8_t>* payload);
+  [[nodiscard]] IoStatus SendOk(const OkFields& fields);
+  [[nodiscard]] IoStatus SendError(int32_t code, std::string_view argument = {});
+  // Ends a command: buffers that it made grow are dropped.
+  void EndCommand();
+  void Close() { socket_.Close(); }
+
+  const MySqlLoginPart& login() const { return login_; }
+  uint16_t StatusFlags() const;
+  bool compressing() const { return writer_.compressing(); }
+
+ private:
+  void IdentifyPeer();
+  [[nodiscard]] IoStatus SendPayload(const std::vector<uint8_t>& payload);
+  [[nodiscard]] IoStatus ReadPhasePacket(uint32_t first_byte_ms, std::span<const uint8_t>* payload);
+  uint32_t PhaseLeftMs() const;
+  [[nodiscard]] int32_t Refuse(int32_t code, std::string_view argument);
+
+  ConnectionServices services_;
+  ConnectionSocket socket_;
+  uint8_t frame_sequence_ = 0;
+  CompressedSource compressed_;
+  PacketReader reader_;
+  PacketWriter writer_;
+  uint8_t sequence_ = 0;
+  uint64_t phase_start_ms_ = 0;
+  MySqlLoginPart login_;
+  std::vector<uint8_t> scratch_;
+};
+
+}  // namespace trelun::mysql

@@ -1,0 +1,130 @@
+#include "server/protocol/mysql/mysql_listener.h"
+
+#include <string>
+#include <system_error>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "platform/clock.h"
+#include "platform/host_address.h"
+#include "server/system/accounts/client_address.h"
+
+namespace trelun::mysql {
+namespace {
+
+constexpr const char* kLogName = "TrelunMySQLThreadProc";
+constexpr uint32_t kAcceptWaitMs = 250;
+
+std::string ListenAddressText(const MySqlSettings& settings) {
+  if (settings.enable_ipv6) return settings.listen_ipv6;
+  return Ipv4Text(settings.listen_ipv4);
+}
+
+}  // namespace
+
+MySqlListener::MySqlListener(const MySqlSettings& settings, AccountStore* store, CommandLoop* loop,
+                             const LoginClock* clock)
+    : settings_(settings),
+      store_(store),
+      loop_(loop),
+      clock_(clock != nullptr ? clock : &default_clock_),
+      gate_(settings.max_password_errors),
+      next_id_(settings.first_connection_id) {}
+
+MySqlListener::~MySqlListener() { Stop(); }
+
+platform::SocketStatus MySqlListener::Bind(const std::string& address, uint16_t port) {
+  platform::SocketStatus status = platform::Socket::Listen(address, port, settings_.backlog, &listener_);
+  // A port still held by an earlier run is retried after 1, 2, 4, 6, 9, 13
+  // ... seconds while the budget lasts.
+  uint32_t slept = 0;
+  for (uint32_t retry = 1; status != platform::SocketStatus::kOk && slept < settings_.bind_retry_budget_s; ++retry) {
+    const uint32_t pause = retry * retry / 3 + 1;
+    platform::SleepMs(pause * 1000);
+    slept += pause;
+    status = platform::Socket::Listen(address, port, settings_.backlog, &listener_);
+  }
+  return status;
+}
+
+int32_t MySqlListener::Start(bool any_free_port) {
+  if (settings_.port == 0 && !any_free_port) return kFailed;
+  if (settings_.enable_ssl) {
+    Trace(kLogName, 1, 507004003, "%s",
+          LocalText("已设置EnableSSL，但本服务器没有TLS：不声明SSL能力", "EnableSSL is set, but this server has no TLS: SSL is not offered to clients"));
+  }
+  const std::string address = ListenAddressText(settings_);
+  if (Bind(address, settings_.port) != platform::SocketStatus::kOk) {
+    Trace(kLogName, 1, 503001003,
+          LocalText("无法启动服务：绑定TCP/IP失败，IP：[%s]，端口：[%u]，错误：(%d)", "Can't start server: Bind on TCP/IP, IP: [%s], port: [%u] last error: (%d)"),
+          address.c_str(), static_cast<unsigned>(settings_.port), listener_.last_error());
+    Trace(kLogName, 1, 507004001, LocalText("Trelun MySQL监听服务启动失败，返回%d", "The Trelun MySQl listener service failed to start and returned %d"), 1);
+    return kFailed;
+  }
+  port_ = listener_.LocalPort();
+  local_addresses_ = platform::LocalIpv4Addresses();
+  stop_.store(false);
+  try {
+    accept_thread_ = std::thread([this] { AcceptLoop(); });
+  } catch (const std::system_error&) {
+    listener_.Close();
+    Trace(kLogName, 1, 507002001, "%s", LocalText("创建MySQL接收线程失败", "Failed to create thread trelun_mysql_connection_thread"));
+    return kFailed;
+  }
+  Trace(kLogName, 1, 507004002, LocalText("Trelun MySQL监听服务(端口：%u)启动成功", "Trelun MySQl listening service(port:%u) started successfully"),
+        static_cast<unsigned>(port_));
+  return kOk;
+}
+
+void MySqlListener::Stop() {
+  stop_.store(true);
+  if (accept_thread_.joinable()) accept_thread_.join();
+  listener_.Close();
+  // Connections notice the flag within a wait slice, or end with their
+  // send bound.
+  std::unique_lock<std::mutex> hold(mutex_);
+  ended_.wait(hold, [this] { return live_.load() == 0; });
+}
+
+void MySqlListener::AcceptLoop() {
+  while (!stop_.load()) {
+    platform::Socket connection;
+    const platform::SocketStatus status = listener_.Accept(&connection, kAcceptWaitMs);
+    if (status != platform::SocketStatus::kOk) continue;
+    if (stop_.load()) break;
+    accepted_.fetch_add(1);
+    live_.fetch_add(1);
+    try {
+      std::thread([this, socket = std::move(connection)]() mutable { Serve(std::move(socket)); }).detach();
+    } catch (const std::system_error&) {
+      Trace("create_thread_for_connection", 1, 502002001, "%s",
+            LocalText("创建连接线程失败", "Create a thread TrelunMySQLConnectionThread failure"));
+      std::lock_guard<std::mutex> hold(mutex_);
+      live_.fetch_sub(1);
+      ended_.notify_all();
+    }
+  }
+}
+
+void MySqlListener::Serve(platform::Socket socket) {
+  if (socket.SetNoDelay(true) == platform::SocketStatus::kOk) {
+    ConnectionServices services;
+    services.settings = &settings_;
+    services.store = store_;
+    services.gate = &gate_;
+    services.loop = loop_;
+    services.clock = clock_;
+    services.local_addresses = &local_addresses_;
+    services.live_sessions = &live_;
+    services.stop = &stop_;
+    MySqlConnection connection(std::move(socket), next_id_.fetch_add(1), services);
+    if (!connection.Run()) aborted_.fetch_add(1);
+  } else {
+    aborted_.fetch_add(1);
+  }
+  std::lock_guard<std::mutex> hold(mutex_);
+  live_.fetch_sub(1);
+  ended_.notify_all();
+}
+
+}  // namespace trelun::mysql

@@ -1,0 +1,73 @@
+#pragma once
+// The MySQL listener: one listening socket (IPv6 with IPv4 mapped in when
+// "EnableIPv6" is on, else IPv4), one accept thread that only accepts, and
+// one thread per connection that identifies the peer, sends the greeting,
+// logs the client in and runs the command loop. Nothing waits without a
+// bound: the accept thread polls the stop flag, and connections wait within
+// the bounds of the settings.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/socket.h"
+#include "server/protocol/mysql/command_loop.h"
+#include "server/protocol/mysql/mysql_connection.h"
+#include "server/protocol/mysql/mysql_settings.h"
+#include "server/system/accounts/account_store.h"
+#include "server/system/accounts/failed_password_gate.h"
+
+namespace trelun::mysql {
+
+class MySqlListener {
+ public:
+  // clock may be null (the real clocks). The store and the loop must outlive
+  // the listener.
+  MySqlListener(const MySqlSettings& settings, AccountStore* store, CommandLoop* loop,
+                const LoginClock* clock = nullptr);
+  ~MySqlListener();
+  MySqlListener(const MySqlListener&) = delete;
+  MySqlListener& operator=(const MySqlListener&) = delete;
+
+  // Binds (retrying a busy port within the settings' budget) and starts the
+  // accept thread: kOk, or kFailed with the reason logged. With port 0 and
+  // any_free_port false the protocol is not served: kFailed.
+  [[nodiscard]] int32_t Start(bool any_free_port = false);
+  // Stops accepting and waits for every connection thread to end.
+  void Stop();
+
+  uint16_t port() const { return port_; }
+  FailedPasswordGate& gate() { return gate_; }
+  int32_t live_connections() const { return live_.load(); }
+  // Accepted connections, and those that ended without logging in.
+  uint64_t accepted_connections() const { return accepted_.load(); }
+  uint64_t aborted_connects() const { return aborted_.load(); }
+
+ private:
+  [[nodiscard]] platform::SocketStatus Bind(const std::string& address, uint16_t port);
+  void AcceptLoop();
+  void Serve(platform::Socket socket);
+
+  MySqlSettings settings_;
+  AccountStore* store_;
+  CommandLoop* loop_;
+  LoginClock default_clock_;
+  const LoginClock* clock_;
+  FailedPasswordGate gate_;
+  std::vector<uint32_t> local_addresses_;
+
+  platform::Socket listener_;
+  uint16_t port_ = 0;
+  std::thread accept_thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint32_t> next_id_;
+  std::atomic<int32_t> live_{0};
+  std::atomic<uint64_t> accepted_{0};
+  std::atomic<uint64_t> aborted_{0};
+  std::mutex mutex_;
+  std::condition_variable ended_;
+};
+
+}  // namespace trelun::mysql

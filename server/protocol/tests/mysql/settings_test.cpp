@@ -1,0 +1,55 @@
+#include "server/protocol/mysql/mysql_settings.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/config/config_helper.h"
+
+namespace trelun::mysql {
+namespace {
+
+TEST(MySqlSettings, ReadsTheSystemSection) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("trelun-mysql-settings-" + std::to_string(getpid()) + ".ini")).string();
+  std::ofstream(path) << "[System]\nEnableIPv6=1\nlistenipv6=::1\nEnableCompress=1\nEnableSSL=1\n"
+                         "MaxPasswordError=3\nDefaultDB=" << std::string(80, 'd') << "\n";
+  ConfigHelper config;
+  ASSERT_TRUE(config.Load(path));
+  MySqlSettings settings;
+  ReadMySqlConfig(config, &settings);
+  std::filesystem::remove(path);
+  EXPECT_TRUE(settings.enable_ipv6);
+  EXPECT_EQ(settings.listen_ipv6, "::1");
+  EXPECT_TRUE(settings.enable_compress);
+  EXPECT_TRUE(settings.enable_ssl);
+  EXPECT_EQ(settings.max_password_errors, 3u);
+  EXPECT_EQ(settings.default_database, std::string(63, 'd'));
+
+  // Absent keys keep the defaults.
+  ConfigHelper empty;
+  MySqlSettings defaults;
+  ReadMySqlConfig(empty, &defaults);
+  EXPECT_FALSE(defaults.enable_compress);
+  EXPECT_EQ(defaults.max_password_errors, 16u);
+  EXPECT_EQ(defaults.default_database, "Trelun");
+}
+
+TEST(MySqlSettings, TimeoutParametersBecomeBounds) {
+  ConnectionBounds bounds;
+  ApplyTimeoutParameters(0, 0, &bounds);
+  EXPECT_EQ(bounds.connect_ms, 10000u);
+  EXPECT_EQ(bounds.idle_ms, 28800000u);
+  ApplyTimeoutParameters(5, 60, &bounds);
+  EXPECT_EQ(bounds.connect_ms, 5000u);
+  EXPECT_EQ(bounds.idle_ms, 60000u);
+  ApplyTimeoutParameters(0xFFFFFFFF, 0xFFFFFFFF, &bounds);  // no overflow
+  EXPECT_GE(bounds.idle_ms, 4000000000u);
+}
+
+}  // namespace
+}  // namespace trelun::mysql

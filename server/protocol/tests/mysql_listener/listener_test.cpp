@@ -1,0 +1,362 @@
+#include "server/protocol/mysql/mysql_listener.h"
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "core/common/result_codes.h"
+#include "platform/clock.h"
+#include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/tests/mysql_listener/raw_client.h"
+#include "server/system/accounts/memory_account_store.h"
+
+namespace trelun::mysql {
+namespace {
+
+using testing::Bytes;
+using testing::ErrorNumber;
+using testing::RawClient;
+
+constexpr char kPassword[] = "s3cret";
+
+class ListenerTest : public ::testing::Test {
+ protected:
+  void Start(MySqlSettings settings = Settings()) {
+    MemoryAccountStore::AccountSpec root;
+    root.name = "root";
+    root.password = kPassword;
+    (void)store_.AddAccount(root);
+    store_.AddDatabase("Trelun");
+    listener_ = std::make_unique<MySqlListener>(settings, &store_, &loop_);
+    ASSERT_EQ(listener_->Start(true), kOk);
+  }
+  static MySqlSettings Settings() {
+    MySqlSettings settings;
+    settings.listen_ipv4 = kLoopbackIpv4;
+    settings.bind_retry_budget_s = 0;
+    return settings;
+  }
+  void TearDown() override {
+    if (listener_) listener_->Stop();
+  }
+
+  MemoryAccountStore store_;
+  StandInCommandLoop loop_;
+  std::unique_ptr<MySqlListener> listener_;
+};
+
+TEST_F(ListenerTest, GreetingAnnouncesTheCapabilitiesAndNumbersConnections) {
+  struct Case {
+    bool compress;
+    bool ssl;
+    uint32_t capabilities;
+  };
+  const Case cases[] = {
+      {false, false, 0x81FFF7DF},
+      {true, false, 0x81FFF7FF},
+      {true, true, 0x81FFF7FF},  // never CLIENT_SSL: there is no TLS
+  };
+  for (const Case& c : cases) {
+    MySqlSettings settings = Settings();
+    settings.enable_compress = c.compress;
+    settings.enable_ssl = c.ssl;
+    settings.first_connection_id = 10;
+    MemoryAccountStore store;
+    MySqlListener listener(settings, &store, &loop_);
+    ASSERT_EQ(listener.Start(true), kOk);
+    RawClient first;
+    RawClient second;
+    testing::Greeting greeting;
+    ASSERT_TRUE(first.Connect(listener.port()));
+    ASSERT_TRUE(first.ReadGreeting(&greeting));
+    EXPECT_EQ(greeting.bytes.size(), 81u);
+    EXPECT_EQ(greeting.capabilities, c.capabilities);
+    EXPECT_EQ(greeting.connection_id, 10u);
+    ASSERT_TRUE(second.Connect(listener.port()));
+    ASSERT_TRUE(second.ReadGreeting(&greeting));
+    EXPECT_EQ(greeting.connection_id, 11u);
+    first.socket().Close();
+    second.socket().Close();
+    listener.Stop();
+  }
+}
+
+TEST_F(ListenerTest, ConnectionsAreDroppedAfterTheirBounds) {
+  MySqlSettings settings = Settings();
+  settings.bounds.connect_ms = 300;
+  settings.bounds.idle_ms = 300;
+  settings.bounds.stall_ms = 300;
+  settings.bounds.switch_reply_ms = 300;
+  Start(settings);
+  struct Case {
+    const char* name;
+    // Brings the client to where it falls silent.
+    bool (*act)(RawClient&);
+  };
+  const Case cases[] = {
+      {"silent before its handshake response",
+       [](RawClient& c) {
+         testing::Greeting g;
+         return c.ReadGreeting(&g);
+       }},
+      {"stalled inside a header",
+       [](RawClient& c) {
+         testing::Greeting g;
+         return c.ReadGreeting(&g) && c.SendRaw(Bytes{0x40, 0x00});
+       }},
+      {"stalled inside a body",
+       [](RawClient& c) {
+         testing::Greeting g;
+         return c.ReadGreeting(&g) && c.SendRaw(Bytes{0x40, 0x00, 0x00, 0x01, 0x00, 0x02});
+       }},
+      {"silent after the method switch",
+       [](RawClient& c) {
+         testing::Greeting g;
+         Bytes answer;
+         uint8_t sequence = 0;
+         return c.ReadGreeting(&g) &&
+                c.Write(RawClient::Response(RawClient::kCapabilities, "root", Bytes(32, 1), "caching_sha2_password"), 1) &&
+                c.Read(&answer, &sequence) && answer[0] == kAuthSwitchHead;
+       }},
+      {"idle after logging in",
+       [](RawClient& c) {
+         Bytes answer;
+         return c.Login("root", kPassword, &answer) && answer[0] == kOkHead;
+       }},
+      {"stalled inside a command",
+       [](RawClient& c) {
+         Bytes answer;
+         return c.Login("root", kPassword, &answer) && c.SendRaw(Bytes{0x05, 0x00, 0x00, 0x00, 0x03});
+       }},
+  };
+  for (const Case& c : cases) {
+    RawClient client;
+    ASSERT_TRUE(client.Connect(listener_->port())) << c.name;
+    const uint64_t start = platform::MonotonicMs();
+    ASSERT_TRUE(c.act(client)) << c.name;
+    EXPECT_TRUE(client.ClosedWithin(5000)) << c.name;
+    EXPECT_GE(platform::MonotonicMs() - start, 250u) << c.name;
+  }
+}
+
+TEST_F(ListenerTest, HandshakeFaultsEndTheConnection) {
+  Start();
+  struct Case {
+    const char* name;
+    Bytes payload;
+    uint8_t sequence;
+    uint32_t error;  // 0: closed without an answer
+  };
+  const Bytes good = RawClient::Response(RawClient::kCapabilities, "root", Bytes(20, 1), kNativePasswordMethod);
+  const Case cases[] = {
+      {"wrong sequence number", good, 2, 1043},
+      {"without CLIENT_PROTOCOL_41", RawClient::Response(kClientSecureConnection, "root", Bytes(20, 1), ""), 1, 1251},
+      {"longer than 4096 bytes", RawClient::Response(RawClient::kCapabilities, std::string(5000, 'u'), {}, ""), 1, 0},
+      {"wrong password", good, 1, 1045},
+  };
+  for (const Case& c : cases) {
+    RawClient client;
+    testing::Greeting greeting;
+    ASSERT_TRUE(client.Connect(listener_->port()));
+    ASSERT_TRUE(client.ReadGreeting(&greeting));
+    ASSERT_TRUE(client.Write(c.payload, c.sequence));
+    Bytes answer;
+    uint8_t sequence = 0;
+    if (c.error != 0) {
+      ASSERT_TRUE(client.Read(&answer, &sequence)) << c.name;
+      EXPECT_EQ(ErrorNumber(answer), c.error) << c.name;
+    }
+    EXPECT_TRUE(client.ClosedWithin(5000)) << c.name;
+  }
+  listener_->Stop();  // the threads count after they close
+  EXPECT_EQ(listener_->aborted_connects(), std::size(cases));
+}
+
+TEST_F(ListenerTest, ASwitchedClientLogsInWithTheNativeReply) {
+  Start();
+  RawClient client;
+  testing::Greeting greeting;
+  ASSERT_TRUE(client.Connect(listener_->port()));
+  ASSERT_TRUE(client.ReadGreeting(&greeting));
+  ASSERT_TRUE(client.Write(RawClient::Response(RawClient::kCapabilities, "root", Bytes(32, 7), "caching_sha2_password"), 1));
+  Bytes answer;
+  uint8_t sequence = 0;
+  ASSERT_TRUE(client.Read(&answer, &sequence));
+  EXPECT_EQ(sequence, 2);
+  ASSERT_EQ(answer.size(), 44u);
+  EXPECT_EQ(std::string(answer.begin() + 23, answer.begin() + 43), std::string(greeting.challenge, kChallengeSize));
+  ASSERT_TRUE(client.Write(ScrambleNativePassword(kPassword, greeting.challenge), 3));
+  ASSERT_TRUE(client.Read(&answer, &sequence));
+  EXPECT_EQ(sequence, 4);
+  EXPECT_EQ(answer[0], kOkHead);
+}
+
+TEST_F(ListenerTest, StandInLoopAnswersAndEnforcesThePacketLimit) {
+  MySqlSettings settings = Settings();
+  settings.max_allowed_packet = 1000;
+  Start(settings);
+  RawClient client;
+  Bytes answer;
+  ASSERT_TRUE(client.Connect(listener_->port()));
+  ASSERT_TRUE(client.Login("root", kPassword, &answer));
+  ASSERT_EQ(answer[0], kOkHead);
+  uint8_t sequence = 0;
+  struct Case {
+    Bytes command;
+    uint8_t head;
+  };
+  const Case cases[] = {{{kComPing}, kOkHead}, {{kComQuery, 's', 'e', 'l'}, kOkHead}, {{kComInitDb, 'x'}, kErrHead}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(client.Write(c.command, 0));
+    ASSERT_TRUE(client.Read(&answer, &sequence));
+    EXPECT_EQ(sequence, 1);  // a reply follows its request's number
+    EXPECT_EQ(answer[0], c.head);
+  }
+  // The query's OK carries its text's length as the affected rows.
+  ASSERT_TRUE(client.Write({kComQuery, 'a', 'b', 'c', 'd'}, 0));
+  ASSERT_TRUE(client.Read(&answer, &sequence));
+  EXPECT_EQ(answer[1], 4);
+  // A packet above max_allowed_packet closes the connection.
+  Bytes large(1001, 'x');
+  large[0] = kComQuery;
+  ASSERT_TRUE(client.Write(large, 0));
+  EXPECT_TRUE(client.ClosedWithin(5000));
+}
+
+// A deflated frame holding the given packets, with frame number 0.
+Bytes DeflatedFrame(const Bytes& stream) {
+  uLongf length = compressBound(stream.size());
+  Bytes body(length);
+  EXPECT_EQ(compress(body.data(), &length, stream.data(), stream.size()), Z_OK);
+  body.resize(length);
+  Bytes frame(7 + body.size());
+  Store24(frame.data(), static_cast<uint32_t>(body.size()));
+  frame[3] = 0;
+  Store24(frame.data() + 4, static_cast<uint32_t>(stream.size()));
+  std::copy(body.begin(), body.end(), frame.begin() + 7);
+  return frame;
+}
+
+TEST_F(ListenerTest, CompressedCommandsMayShareAFrame) {
+  MySqlSettings settings = Settings();
+  settings.enable_compress = true;
+  Start(settings);
+  RawClient client;
+  Bytes answer;
+  ASSERT_TRUE(client.Connect(listener_->port()));
+  ASSERT_TRUE(client.Login("root", kPassword, &answer, kClientCompress));
+  ASSERT_EQ(answer[0], kOkHead);
+  // Two pings in one frame: two stored frames back, numbered on from the
+  // request's frame.
+  const Bytes ping = {1, 0, 0, 0, kComPing};
+  Bytes stream = ping;
+  stream.insert(stream.end(), ping.begin(), ping.end());
+  ASSERT_TRUE(client.SendRaw(DeflatedFrame(stream)));
+  for (uint8_t expected_frame : {1, 2}) {
+    Bytes frame(7);
+    ASSERT_EQ(client.socket().ReceiveAll(frame.data(), 7), platform::SocketStatus::kOk);
+    EXPECT_EQ(frame[3], expected_frame);
+    EXPECT_EQ(Load24(frame.data() + 4), 0u);  // stored
+    Bytes body(Load24(frame.data()));
+    ASSERT_EQ(client.socket().ReceiveAll(body.data(), body.size()), platform::SocketStatus::kOk);
+    EXPECT_EQ(body[4], kOkHead);
+  }
+  // A frame whose stated length is wrong ends the connection.
+  Bytes bad = DeflatedFrame(ping);
+  Store24(bad.data() + 4, 6);
+  ASSERT_TRUE(client.SendRaw(bad));
+  EXPECT_TRUE(client.ClosedWithin(5000));
+}
+
+// A monotonic clock the test moves.
+class StepClock : public LoginClock {
+ public:
+  uint64_t MonotonicMs() const override { return base_.MonotonicMs() + offset_.load(); }
+  void Advance(uint64_t ms) { offset_ += ms; }
+
+ private:
+  LoginClock base_;
+  std::atomic<uint64_t> offset_{0};
+};
+
+TEST(ListenerGate, BlocksOneUserFromOneAddressUntilTenMinutesPass) {
+  MemoryAccountStore store;
+  for (const char* name : {"root", "alice"}) {
+    MemoryAccountStore::AccountSpec spec;
+    spec.name = name;
+    spec.password = kPassword;
+    (void)store.AddAccount(spec);
+  }
+  MySqlSettings settings;
+  settings.enable_ipv6 = true;  // dual stack: 127.0.0.1 and ::1 on one socket
+  settings.bind_retry_budget_s = 0;
+  settings.max_password_errors = 3;
+  StepClock clock;
+  StandInCommandLoop loop;
+  MySqlListener listener(settings, &store, &loop, &clock);
+  ASSERT_EQ(listener.Start(true), kOk);
+  auto login = [&](const char* host, const char* user, const char* password) {
+    RawClient client;
+    Bytes answer;
+    if (!client.Connect(listener.port(), host) || !client.Login(user, password, &answer)) return uint32_t{1};
+    return ErrorNumber(answer);  // 0 for OK
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(login("127.0.0.1", "root", "wrong"), 1045u);
+  EXPECT_EQ(login("127.0.0.1", "root", kPassword), 1045u);  // blocked, right password or not
+  EXPECT_EQ(login("127.0.0.1", "alice", kPassword), 0u);
+  EXPECT_EQ(login("::1", "root", kPassword), 0u);
+  clock.Advance(kPasswordBlockMs - 60000);
+  EXPECT_EQ(login("127.0.0.1", "root", kPassword), 1045u);
+  clock.Advance(60000);
+  EXPECT_EQ(login("127.0.0.1", "root", kPassword), 0u);
+  listener.Stop();
+}
+
+TEST_F(ListenerTest, LocalClientsAreLocalhostWhateverTheirFamily) {
+  MemoryAccountStore::AccountSpec local;
+  local.name = "local";
+  local.host = "localhost";
+  local.password = kPassword;
+  (void)store_.AddAccount(local);
+  MySqlSettings settings = Settings();
+  settings.enable_ipv6 = true;
+  Start(settings);
+  for (const char* host : {"127.0.0.1", "::1"}) {
+    RawClient client;
+    Bytes answer;
+    ASSERT_TRUE(client.Connect(listener_->port(), host)) << host;
+    ASSERT_TRUE(client.Login("local", kPassword, &answer)) << host;
+    EXPECT_EQ(answer[0], kOkHead) << host;
+  }
+}
+
+TEST_F(ListenerTest, PortZeroIsNotServedAndABusyPortFails) {
+  MemoryAccountStore store;
+  MySqlSettings settings = Settings();
+  MySqlListener unset(settings, &store, &loop_);
+  EXPECT_EQ(unset.Start(), kFailed);
+  Start();
+  settings.port = listener_->port();
+  MySqlListener busy(settings, &store, &loop_);
+  EXPECT_EQ(busy.Start(), kFailed);  // no retry budget in this test
+}
+
+TEST_F(ListenerTest, StopEndsConnectionsThatAreWaiting) {
+  Start();
+  RawClient client;
+  Bytes answer;
+  ASSERT_TRUE(client.Connect(listener_->port()));
+  ASSERT_TRUE(client.Login("root", kPassword, &answer));
+  const uint64_t start = platform::MonotonicMs();
+  listener_->Stop();
+  EXPECT_LT(platform::MonotonicMs() - start, 5000u);
+  EXPECT_EQ(listener_->live_connections(), 0);
+  EXPECT_TRUE(client.ClosedWithin(1000));
+}
+
+}  // namespace
+}  // namespace trelun::mysql

@@ -1,0 +1,83 @@
+#include "server/storage/transaction/object_lock_holder.h"
+
+#include "core/common/result_codes.h"
+#include "server/system/execute_context.h"
+#include "server/system/session_transaction.h"
+
+namespace trelun {
+namespace {
+
+constexpr int32_t kFirstUserObjectId = 100;
+
+}  // namespace
+
+int32_t LockTableObject(CExecuteContext* context, IVirtualObjectManage* manager, ObjectInfo* table,
+                        int32_t object_id, uint8_t mode, uint32_t wait_ms, const TableLockCalls& calls) {
+  if (object_id < kFirstUserObjectId) return kTableTypeIncorrect;
+  if (manager == nullptr || context->session == nullptr) return kNullArgument;
+  SessionTransaction* session = context->session;
+  session->lock_wait.waited_object_id.store(object_id, std::memory_order_relaxed);
+  uint8_t waited = 0;
+  return manager->LockObject(context, table, mode, wait_ms, calls.queues, calls.stop, &session->waiters[0], &waited);
+}
+
+void CObjectLockHolder::Init(CExecuteContext* context, uint8_t kind, ObjectInfo* object,
+                             IVirtualObjectManage* manager, int32_t object_id, const TableLockCalls* calls) {
+  Unlock();
+  context_ = context;
+  kind_ = kind;
+  object_ = object;
+  manager_ = manager;
+  object_id_ = object_id;
+  calls_ = calls;
+}
+
+void CObjectLockHolder::InitIndexBlock(CExecuteContext* context, void* index_object, ObjectInfo* index,
+                                       uint32_t block_number, uint8_t block_kind) {
+  Unlock();
+  context_ = context;
+  kind_ = kHoldIndexBlock;
+  index_object_ = index_object;
+  object_ = index;
+  block_number_ = block_number;
+  block_kind_ = block_kind;
+}
+
+int32_t CObjectLockHolder::Lock(uint8_t mode, uint32_t wait_ms, int64_t stamp) {
+  if (held_stamp_ != 0) ReleaseHeld();
+  int32_t code;
+  switch (kind_) {
+    case kHoldIndex:
+    case kHoldIndexBlock:
+      code = kBadArgument;
+      break;
+    case kHoldTable:
+      code = calls_ == nullptr ? kNullArgument
+                               : LockTableObject(context_, manager_, object_, object_id_, mode, wait_ms, *calls_);
+      break;
+    default:
+      return kLockTypeError;
+  }
+  if (code != kOk) return code;
+  held_stamp_ = stamp;
+  mode_ = mode;
+  return kOk;
+}
+
+void CObjectLockHolder::ReleaseHeld() {
+  if (kind_ == kHoldTable && manager_ != nullptr) {
+    manager_->UnLockObject(context_, object_, nullptr, calls_ == nullptr ? nullptr : calls_->queues);
+  }
+  held_stamp_ = 0;
+}
+
+void CObjectLockHolder::Unlock() {
+  if (held_stamp_ != 0) ReleaseHeld();
+  kind_ = kHoldNothing;
+}
+
+void ReleaseLockHolder(CObjectLockHolder* holder) {
+  if (holder != nullptr && holder->Holds()) holder->Unlock();
+}
+
+}  // namespace trelun

@@ -1,0 +1,73 @@
+#pragma once
+// One lock held for a stretch of work (an index build, DDL, index upkeep):
+// the holder describes the lock, takes it, remembers that it holds it and
+// releases it on every exit path through its owner's clean-up.
+#include <cstdint>
+
+#include "server/storage/transaction/virtual_object_manage.h"
+
+namespace trelun {
+
+// Lock kinds of a holder.
+inline constexpr uint8_t kHoldNothing = 0;
+inline constexpr uint8_t kHoldIndex = 1;
+inline constexpr uint8_t kHoldIndexBlock = 3;
+inline constexpr uint8_t kHoldTable = 4;
+
+// Where the server's table locks wait: its lock queues and its stop byte.
+struct TableLockCalls {
+  CLockQueueManage* queues = nullptr;
+  const StopFlag* stop = nullptr;
+};
+
+// The statement-level table lock: 88 for a system object (id below 100);
+// otherwise the waited object is noted in the session and the table's
+// object manager takes the lock with the session's first wait record.
+[[nodiscard]] int32_t LockTableObject(CExecuteContext* context, IVirtualObjectManage* manager, ObjectInfo* table,
+                                      int32_t object_id, uint8_t mode, uint32_t wait_ms, const TableLockCalls& calls);
+
+class CObjectLockHolder {
+ public:
+  CObjectLockHolder() = default;
+  ~CObjectLockHolder() = default;
+  CObjectLockHolder(const CObjectLockHolder&) = delete;
+  CObjectLockHolder& operator=(const CObjectLockHolder&) = delete;
+
+  // Describes the lock (first releasing one still held). For a table lock
+  // `object` is the table and `manager` its object manager.
+  void Init(CExecuteContext* context, uint8_t kind, ObjectInfo* object, IVirtualObjectManage* manager,
+            int32_t object_id, const TableLockCalls* calls);
+  void InitIndexBlock(CExecuteContext* context, void* index_object, ObjectInfo* index, uint32_t block_number,
+                      uint8_t block_kind);
+
+  // 0, 1527 for a holder without a valid kind, or the lock call's code (25
+  // for the index locks, which their sessions layer has yet to provide).
+  [[nodiscard]] int32_t Lock(uint8_t mode, uint32_t wait_ms, int64_t stamp);
+  // Releases what is held; an empty holder stays empty.
+  void Unlock();
+
+  bool Holds() const { return held_stamp_ != 0; }
+  uint8_t kind() const { return kind_; }
+  uint8_t mode() const { return mode_; }
+
+ private:
+  void ReleaseHeld();
+
+  void* index_object_ = nullptr;
+  int64_t held_stamp_ = 0;
+  CExecuteContext* context_ = nullptr;
+  ObjectInfo* object_ = nullptr;
+  IVirtualObjectManage* manager_ = nullptr;
+  const TableLockCalls* calls_ = nullptr;
+  int32_t object_id_ = 0;
+  uint32_t block_number_ = 0;
+  int32_t value_ = 0;
+  uint8_t kind_ = kHoldNothing;
+  uint8_t mode_ = 0;
+  uint8_t block_kind_ = 0;
+};
+
+// The clean-up of a holder's owner: releases it when it holds a lock.
+void ReleaseLockHolder(CObjectLockHolder* holder);
+
+}  // namespace trelun

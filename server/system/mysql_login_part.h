@@ -1,0 +1,56 @@
+#pragma once
+// The part of a session record that the MySQL connection phase fills: who
+// the client is, what it negotiated and which account it logged in as. A
+// plain record of fixed size, so that the session record can embed it
+// without reaching up into the protocol layer.
+#include <cstddef>
+#include <cstdint>
+
+#include "server/system/accounts/client_address.h"
+
+namespace trelun {
+
+inline constexpr size_t kChallengeSize = 20;
+inline constexpr size_t kLoginUserNameBytes = 36;     // an account name and its NUL
+inline constexpr size_t kLoginHostBytes = 64;         // a host name or pattern and its NUL
+inline constexpr size_t kLoginDatabaseBytes = 64;     // a database name and its NUL
+inline constexpr size_t kAccessDeniedDetailBytes = 160;
+
+struct MySqlLoginPart {
+  uint32_t connection_id = 0;
+  // The nonce of the greeting: printable bytes, no NUL.
+  char challenge[kChallengeSize] = {};
+
+  // Negotiated in the handshake response: the client's capabilities ANDed
+  // with the server's, its largest packet and its character set.
+  uint32_t capabilities = 0;
+  uint32_t client_max_packet = 0;
+  uint8_t charset = 33;
+  // 0 = several statements per query allowed (the option byte that
+  // COM_SET_OPTION also sets), 1 = not.
+  uint8_t multi_statement_option = 1;
+  uint8_t autocommit = 1;
+  // Set when the login succeeded; until then the session is not bound.
+  uint8_t logged_in = 0;
+
+  // The peer.
+  ClientAddress client;
+  uint16_t client_port = 0;
+  char host_name[kLoginHostBytes] = {};  // "localhost" for a local peer, else a name or ""
+
+  // The account the login matched.
+  uint32_t user_id = 0;
+  char user_name[kLoginUserNameBytes] = {};
+  char account_host[kLoginHostBytes] = {};
+
+  // The current database; empty when none is selected.
+  char database[kLoginDatabaseBytes] = {};
+
+  // The text behind "Access denied for user %s": who tried, from where, and
+  // whether a password was given; never the password.
+  char access_denied_detail[kAccessDeniedDetailBytes] = {};
+  // The argument of an error text such as "Unknown database '%s'".
+  char error_argument[kLoginDatabaseBytes] = {};
+};
+
+}  // namespace trelun

@@ -1,0 +1,302 @@
+// Opening a cached block file and reading its header blocks into the
+// cache; what the cached header tells of the file.
+#include "storage_service/cache/file_storage.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "core/maps/map_lock.h"
+#include "formats/byte_layout_field.h"
+#include "formats/system_file_flags.h"
+#include "formats/system_file_kinds.h"
+#include "formats/system_file_records.h"
+#include "platform/machine_info.h"
+#include "platform/system_error.h"
+#include "storage_service/storage_file_entry.h"
+
+namespace trelun::storage_service {
+namespace {
+
+using formats::CachedFileHeader;
+using formats::FileExtensionHeader;
+using formats::FileMapBlock;
+
+constexpr int64_t kRoomBeforeGrowth = 134217728;
+constexpr int64_t kFreeSpaceUnknownMegabytes = 524288;
+constexpr size_t kSizeProbeBytes = 8192;
+
+// Where the next header block of a file's chain is linked from.
+enum class LinkField { kHeader, kExtension, kMap };
+
+void Link(std::byte* from, LinkField field, int64_t offset) {
+  switch (field) {
+    case LinkField::kHeader:
+      BYTE_LAYOUT_STORE(from, CachedFileHeader, NextHeaderCacheOffset, offset);
+      break;
+    case LinkField::kExtension:
+      BYTE_LAYOUT_STORE(from, FileExtensionHeader, NextCacheOffset, offset);
+      break;
+    case LinkField::kMap:
+      BYTE_LAYOUT_STORE(from, FileMapBlock, NextCacheOffset, offset);
+      break;
+  }
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+CTrelunFileStorage::~CTrelunFileStorage() {
+  if (entry_ == nullptr) return;
+  // Bounded: a buffer that can never be written stops the loop after each
+  // buffer has had its try.
+  for (int i = 0; i <= kWriteBufferCount && entry_->read_write_file.is_open(); ++i) {
+    if (FlushBuffer(nullptr) == kNoDirtyBuffer) break;
+  }
+  entry_->read_write_file.Close();
+  entry_->read_only_file.Close();
+}
+
+BlockFileHandles CTrelunFileStorage::Handles() const {
+  return {&entry_->read_write_file, &entry_->read_only_file, &entry_->path};
+}
+
+std::byte* CTrelunFileStorage::CachedHeader(const StorageFileEntry* entry) const {
+  if (cache_ == nullptr || entry == nullptr) return nullptr;
+  return cache_->FileHeaderBlock(entry->file_number);
+}
+
+void CTrelunFileStorage::SetLoadedSize(int64_t value) {
+  if (entry_->loaded_size != nullptr) {
+    std::atomic_ref<int64_t>(*entry_->loaded_size).store(value, std::memory_order_release);
+  }
+}
+
+void CTrelunFileStorage::RecordFileSize(int64_t size) {
+  if (entry_->file_record != nullptr) {
+    BYTE_LAYOUT_STORE(entry_->file_record, QuoltFileRecord, file_size, size);
+  }
+  if (entry_->record_block_changed != nullptr) {
+    std::atomic_ref<uint8_t>(*entry_->record_block_changed).store(1, std::memory_order_release);
+  }
+  auto* header = reinterpret_cast<uint8_t*>(cache_->settings().system_file_header);
+  if (header != nullptr) {
+    KindChangedFlag(header, system_kind::kFiles).store(1, std::memory_order_release);
+    PublishHeaderFlag(header, HeaderFlag::kChanged, 1);
+  }
+}
+
+void CTrelunFileStorage::ReportDiskFreeSpace() {
+  uint64_t free_bytes = 0;
+  uint64_t total_bytes = 0;
+  const int64_t megabytes = platform::ReadDiskSpace(FolderOf(entry_->path), &free_bytes, &total_bytes)
+                                ? static_cast<int64_t>(free_bytes / 1048576)
+                                : kFreeSpaceUnknownMegabytes;
+  cache_->seams().OnFileSpaceChange(entry_->file_type, megabytes);
+}
+
+int32_t CTrelunFileStorage::OpenHandles(StorageFileEntry* entry, uint8_t read_use_buffer, platform::File* read_write,
+                                        platform::File* read_only, const char* log, int32_t code) {
+  int rc = read_write->Open(entry->path, platform::FileAccess::kReadWrite);
+  if (rc == 0) rc = read_only->Open(entry->path, platform::FileAccess::kReadOnly);
+  if (rc != 0) {
+    Trace(log, 0, code, LocalText("打开文件失败，错误：%s(%d)，路径：%s", "Failed to open file, error: %s(%d), path: %s"),
+          platform::SystemErrorText(rc).c_str(), rc, entry->path.c_str());
+    read_write->Close();
+    read_only->Close();
+    return kFailed;
+  }
+  if (read_use_buffer == 0 && cache_ != nullptr && cache_->settings().direct_io) {
+    // Without O_DIRECT on this file system the handles stay buffered.
+    (void)read_write->EnableDirect();
+    (void)read_only->EnableDirect();
+  }
+  return kOk;
+}
+
+int32_t CTrelunFileStorage::Initialize(HeldLockTable* owner, StorageFileEntry* entry, int64_t, CFlashbackManage* flashback,
+                                       const formats::StatusBlockView&, int64_t, uint8_t read_use_buffer) {
+  MapLockScope hold(lock_);
+  entry_ = entry;
+  flashback_ = flashback;
+  const formats::CachedFileKind* kind = formats::KindOfCachedFile(entry->file_type);
+  if (kind == nullptr) {
+    Trace("Initialize", 0, 80001001, LocalText("缓存文件类型错误，文件类型：%d", "Cache file type error, file type: %d"),
+          static_cast<int>(entry->file_type));
+    return kFailed;
+  }
+  platform::File read_write;
+  platform::File read_only;
+  if (OpenHandles(entry, read_use_buffer, &read_write, &read_only, "Initialize", 80001002) != kOk) return kFailed;
+  entry->read_write_file = std::move(read_write);
+  entry->read_only_file = std::move(read_only);
+
+  uint64_t size = 0;
+  if (entry->read_write_file.ReadSize(&size) != 0) return kFailed;
+  if (static_cast<int64_t>(size) != entry->file_size) {
+    std::byte probe[kSizeProbeBytes];
+    if (entry->read_write_file.ReadAt(0, probe, sizeof probe) != 0) return kFailed;
+    entry->file_size = static_cast<int64_t>(size);
+  }
+  if (cache_ == nullptr || !cache_->region().valid()) {
+    TraceText("Initialize", 1, 80001004, LocalText("缓存指针为空", "The cache pointer is empty"));
+    return kFailed;
+  }
+  SetLoadedSize(0);
+  if (cache_->adopted()) {
+    if (CachedHeader(entry) == nullptr) {
+      Trace("Initialize", 0, 80001012,
+            LocalText("发现已加载文件（%d），但文件头缓存位置（%d）异常，请关闭trelunservice和trelunstorage服务后重试！",
+                      "Found loaded file (%d), but the file header cache location (%d), please close trelunservice "
+                      "and trelunstorage service and try again!"),
+            entry->file_number, static_cast<int>(cache_->header()->FileHeadBlock[entry->file_number]));
+      return kFailed;
+    }
+  } else if (const int32_t rc = ReadHeaderChain(owner, *kind); rc != kOk) {
+    return rc;
+  }
+  if (const int32_t rc = cache_->seams().CreateFileLoadThread(entry->file_number); rc != kOk) return rc;
+  if (entry->file_type == formats::DataFileType::kCachedTableDataFile) SetLoadedSize(entry->file_size);
+  ReportDiskFreeSpace();
+  return kOk;
+}
+
+int32_t CTrelunFileStorage::ReadHeaderBlockIntoCache(HeldLockTable* owner, int64_t position, std::byte** block) {
+  int64_t offset = 0;
+  if (cache_->AllocFileHeaderBlock(owner, entry_->file_number, &offset) != kOk) return kFailed;
+  std::byte* at = cache_->region().CacheBlockAt(offset);
+  if (at == nullptr) return kFailed;
+  std::memset(at, 0, formats::kCachedFileUnit);
+  if (position < 0 || entry_->read_write_file.ReadAt(static_cast<uint64_t>(position), at, formats::kCachedFileUnit) != 0) {
+    return kFailed;
+  }
+  *block = at;
+  return kOk;
+}
+
+int32_t CTrelunFileStorage::ReadHeaderChain(HeldLockTable* owner, const formats::CachedFileKind& kind) {
+  const bool index_file = kind.type == formats::DataFileType::kCachedIndexFile;
+  const char* path = entry_->path.c_str();
+  std::byte* header = nullptr;
+  if (ReadHeaderBlockIntoCache(owner, 0, &header) != kOk) {
+    Trace("Initialize", 0, 80001005, LocalText("加载文件头失败（%d），路径：%s", "Failed to load file header (%d), path: %s"),
+          entry_->file_number, path);
+    return kFailed;
+  }
+  const uint8_t type = BYTE_LAYOUT_LOAD(header, CachedFileHeader, FileType);
+  if (type != static_cast<uint8_t>(entry_->file_type)) {
+    Trace("Initialize", 0, 80001006, LocalText("读取文件头失败，文件类型%d，路径：%s", "Failed to read header, file type %d, path: %s"),
+          type, path);
+    return kFailed;
+  }
+  if (BYTE_LAYOUT_LOAD(header, CachedFileHeader, DirectoryCapacity) == 0) {
+    BYTE_LAYOUT_STORE(header, CachedFileHeader, DirectoryCapacity, static_cast<uint16_t>(kind.header_capacity));
+  }
+  // The cache links are the cache's own: whatever the disk holds there goes.
+  Link(header, LinkField::kHeader, 0);
+  std::byte* previous = header;
+  LinkField previous_field = LinkField::kHeader;
+  auto link = [&](std::byte* block, LinkField field) {
+    Link(previous, previous_field, block - cache_->region().base());
+    Link(block, field, 0);
+    previous = block;
+    previous_field = field;
+  };
+
+  int64_t position = BYTE_LAYOUT_LOAD(header, CachedFileHeader, FirstExtensionPosition);
+  for (int32_t count = 1; position != 0; ++count) {
+    std::byte* extension = nullptr;
+    if (count > formats::kMaxExtensionHeaders || ReadHeaderBlockIntoCache(owner, position, &extension) != kOk) {
+      Trace("Initialize", 0, index_file ? 80001109 : 80001107,
+            LocalText("分配扩展文件头空间失败（%d），路径：%s", "Failed to allocate extended file header space (%d), path: %s"),
+            entry_->file_number, path);
+      return kFailed;
+    }
+    const uint8_t extension_type = BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, FileType);
+    if (extension_type != static_cast<uint8_t>(entry_->file_type)) {
+      Trace("Initialize", 0, index_file ? 80001110 : 80001108,
+            LocalText("读取文件头失败，文件类型%d，路径：%s", "Failed to read header, file type %d, path: %s"),
+            extension_type, path);
+      return kFailed;
+    }
+    link(extension, LinkField::kExtension);
+    position = BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, NextPosition);
+  }
+
+  position = BYTE_LAYOUT_LOAD(header, CachedFileHeader, FirstMapPosition);
+  const int64_t most_maps = entry_->file_size / formats::kCachedFileUnit;
+  for (int64_t count = 1; position != 0; ++count) {
+    if (!index_file) SetLoadedSize(position);
+    std::byte* map = nullptr;
+    if (count > most_maps || ReadHeaderBlockIntoCache(owner, position, &map) != kOk) {
+      Trace("Initialize", 0, 80001011,
+            LocalText("MAP块空间分配失败（%d），路径：%s[%lld]", "Map block space allocation failed (%d), path: %s[%lld]"),
+            entry_->file_number, path, static_cast<long long>(position));
+      return kFailed;
+    }
+    if (std::memcmp(map, formats::kMapBlockTag, 4) != 0) {
+      Trace("Initialize", 0, 80001013, LocalText("文件MAP信息不正确，路径：%s", "Incorrect file MAP information, path: %s"), path);
+      return kFailed;
+    }
+    link(map, LinkField::kMap);
+    position = BYTE_LAYOUT_LOAD(map, FileMapBlock, NextPosition);
+  }
+  return kOk;
+}
+
+int32_t CTrelunFileStorage::OpenFile(HeldLockTable*, StorageFileEntry* entry, uint8_t read_use_buffer) {
+  if (formats::KindOfCachedFile(entry->file_type) == nullptr) {
+    Trace("OpenFile", 0, 80009001, LocalText("缓存文件类型不正确，文件类型：%d", "Cache file type is incorrect, file type: %d"),
+          static_cast<int>(entry->file_type));
+    return kFailed;
+  }
+  platform::File read_write;
+  platform::File read_only;
+  if (OpenHandles(entry, read_use_buffer, &read_write, &read_only, "OpenFile", 80009002) != kOk) return kFailed;
+  uint64_t size = 0;
+  if (read_write.ReadSize(&size) != 0) size = 0;
+  if (static_cast<int64_t>(size) != entry->file_size) {
+    Trace("OpenFile", 1, 80009003,
+          LocalText("文件大小异常，系统文件记录的文件大小为：%lld，而实际获取的文件大小为：%lld，文件路径为：%s",
+                    "File size exception, the file size recorded by the system file is: %lld, while the actual file "
+                    "size obtained is: %lld, the file path is: %s"),
+          static_cast<long long>(entry->file_size), static_cast<long long>(size), entry->path.c_str());
+    return kFailed;
+  }
+  if (cache_ == nullptr) {
+    TraceText("OpenFile", 1, 80009004, LocalText("缓存指针为空", "The cache pointer is empty"));
+    return kFailed;
+  }
+  entry->read_write_file = std::move(read_write);
+  entry->read_only_file = std::move(read_only);
+  return kOk;
+}
+
+int64_t CTrelunFileStorage::GetUsedSize(StorageFileEntry* entry) {
+  const std::byte* header = CachedHeader(entry);
+  return header == nullptr ? 0 : BYTE_LAYOUT_LOAD(header, CachedFileHeader, UsedEnd);
+}
+
+int32_t CTrelunFileStorage::GetBlockSize(StorageFileEntry* entry) {
+  const std::byte* header = CachedHeader(entry);
+  return header == nullptr ? 0 : BYTE_LAYOUT_LOAD(header, CachedFileHeader, BlockSize);
+}
+
+int64_t CTrelunFileStorage::GetFileStamp(StorageFileEntry* entry) {
+  const std::byte* header = CachedHeader(entry);
+  return header == nullptr ? 0 : BYTE_LAYOUT_LOAD(header, CachedFileHeader, NewestChange);
+}
+
+int32_t CTrelunFileStorage::HasFreeSpace(StorageFileEntry* entry) {
+  const std::byte* header = CachedHeader(entry);
+  if (header == nullptr) return 1;
+  const int64_t room = BYTE_LAYOUT_LOAD(header, CachedFileHeader, FileSize) - BYTE_LAYOUT_LOAD(header, CachedFileHeader, UsedEnd);
+  return room > kRoomBeforeGrowth ? 1 : 0;
+}
+
+}  // namespace trelun::storage_service

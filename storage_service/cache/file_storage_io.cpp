@@ -1,0 +1,288 @@
+// Block reads and writes of a cached block file: loads into the cache,
+// flush entries, and the write-back buffers behind them.
+#include <atomic>
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "core/maps/map_lock.h"
+#include "formats/flush_queue_entry.h"
+#include "formats/byte_layout_field.h"
+#include "formats/row_block.h"
+#include "storage_service/cache/file_storage.h"
+#include "storage_service/storage_file_entry.h"
+
+namespace trelun::storage_service {
+namespace {
+
+using formats::FlushKind;
+using formats::FlushQueueEntry;
+
+int32_t TagValue(const std::byte* block) {
+  int32_t value = 0;
+  std::memcpy(&value, block, sizeof value);
+  return value;
+}
+int32_t TagValue(const char* tag) { return TagValue(reinterpret_cast<const std::byte*>(tag)); }
+
+bool HasTag(const std::byte* block, const char* tag) { return std::memcmp(block, tag, 4) == 0; }
+
+// The block bytes the server and this service hand each other.
+std::atomic_ref<uint8_t> BlockByte(std::byte* block, size_t offset) {
+  return std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(block + offset));
+}
+
+// A cache block that still holds the block an entry names.
+bool StillHolds(const std::byte* block, const FlushQueueEntry& entry) {
+  return HasTag(block, kRowBlockTag) && BYTE_LAYOUT_LOAD(block, BlockHeader, BlockNumber) == entry.BlockNumber &&
+         BYTE_LAYOUT_LOAD(block, BlockHeader, FileNumber) == entry.FileNumber;
+}
+
+}  // namespace
+
+bool CTrelunFileStorage::InsideFile(int64_t position, int64_t size) const {
+  // Positions below the first unit would overwrite the file header.
+  return position >= formats::kCachedFileUnit && size > 0 && position <= entry_->file_size - size;
+}
+
+int32_t CTrelunFileStorage::ReadBlock(HeldLockTable*, int64_t position, std::byte* destination, int32_t size) {
+  if (entry_ == nullptr || size <= 0) return kFailed;
+  if (!buffers_.enabled()) return buffers_.Read(Handles(), position, destination, size);
+  MapLockScope hold(lock_);
+  return buffers_.Read(Handles(), position, destination, size);
+}
+
+int32_t CTrelunFileStorage::WriteBlock(HeldLockTable*, int64_t position, const std::byte* source, int32_t size) {
+  if (entry_ == nullptr) return kFailed;
+  MapLockScope hold(lock_);
+  return buffers_.Write(Handles(), position, source, size);
+}
+
+int32_t CTrelunFileStorage::FlushBuffer(HeldLockTable*) {
+  if (entry_ == nullptr) return kNoDirtyBuffer;
+  MapLockScope hold(lock_);
+  if (!entry_->read_write_file.is_open()) return kNoDirtyBuffer;
+  return buffers_.FlushOne(Handles());
+}
+
+std::vector<WriteBufferFacts> CTrelunFileStorage::BufferSnapshot() {
+  MapLockScope hold(lock_);
+  return buffers_.BoundBuffers();
+}
+
+int32_t CTrelunFileStorage::WriteBackAndSync(HeldLockTable* owner) {
+  if (entry_ == nullptr) return kFailed;
+  MapLockScope hold(lock_);
+  if (!entry_->read_write_file.is_open()) return kFailed;
+  // Each round writes back one buffer; the last one syncs.
+  for (int i = 0; i <= kWriteBufferCount; ++i) {
+    const int32_t rc = FlushBuffer(owner);
+    if (rc == kNoDirtyBuffer) return kOk;
+    if (rc != kOk) return kFailed;
+  }
+  return kFailed;
+}
+
+int32_t CTrelunFileStorage::LoadBlock(HeldLockTable* owner, uint8_t file_number, uint32_t block_number,
+                                      int64_t* position, int32_t size, std::byte* cache_address) {
+  if (entry_ == nullptr || file_number != entry_->file_number) {
+    Trace("LoadBlock", 1, 80002001,
+          LocalText("文件号不正确，文件处理号为：%d，加载数据块的文件号为：%d",
+                    "File number is incorrect, file processing number is: %d, file number of load data block is: %d"),
+          entry_ == nullptr ? -1 : entry_->file_number, file_number);
+    return kFailed;
+  }
+  if (cache_ == nullptr) return kFailed;
+  const formats::CacheRegionView& region = cache_->region();
+  const bool in_cache = cache_address >= region.base() + formats::kCacheHeaderBlocksEnd && size > 0 &&
+                        cache_address + size <= region.base() + region.size();
+  int32_t rc = kFailed;
+  if (position != nullptr && in_cache && static_cast<size_t>(size) >= sizeof(BlockHeader)) {
+    rc = ReadBlock(owner, *position, cache_address, size);
+  }
+  if (rc == kOk && HasTag(cache_address, kRowBlockTag) &&
+      BYTE_LAYOUT_LOAD(cache_address, BlockHeader, BlockNumber) == block_number) {
+    auto share_count = BlockByte(cache_address, offsetof(BlockHeader, ShareLockCount));
+    if (share_count.load(std::memory_order_relaxed) != 0) share_count.store(0, std::memory_order_release);
+    return kOk;
+  }
+  const bool readable = rc == kOk;
+  Trace("LoadBlock", 1, 80002002,
+        LocalText("读取块失败（Ret:%d, DataFlag:%d），文件[%s]，块位置[%d(%d)]：%lld",
+                  "Failed to read Block(Ret:%d, DataFlag:%d), file [%s], location of block [%d(%d)] : %lld"),
+        rc, readable ? TagValue(cache_address) : 0, entry_->path.c_str(), static_cast<int>(block_number),
+        readable ? static_cast<int>(BYTE_LAYOUT_LOAD(cache_address, BlockHeader, BlockNumber)) : 0,
+        static_cast<long long>(position == nullptr ? -1 : *position));
+  return kFailed;
+}
+
+int32_t CTrelunFileStorage::FlushBlock(HeldLockTable* owner, FlushQueueEntry* queued, std::span<std::byte> work) {
+  if (queued == nullptr || entry_ == nullptr || cache_ == nullptr) return kFailed;
+  // One copy: the entry is the server's memory.
+  const FlushQueueEntry entry = *queued;
+  if (entry.FileNumber != entry_->file_number) {
+    Trace("FlushBlock", 1, 80005001,
+          LocalText("文件号不正确，文件处理号：%d，刷新块文件号：%d",
+                    "Incorrect file number, file processing number: %d, flush block file number: %d"),
+          entry_->file_number, entry.FileNumber);
+    return kFailed;
+  }
+  const auto kind = static_cast<FlushKind>(entry.Kind);
+  if (kind != FlushKind::kFileHeader && kind != FlushKind::kMapBlock && kind != FlushKind::kBlock &&
+      kind != FlushKind::kExtensionHeader) {
+    return kOk;
+  }
+  std::byte* block = cache_->region().CacheBlockAt(entry.CacheOffset);
+  if (block == nullptr || entry.Size <= 0 || entry.Size > formats::kCachedFileUnit ||
+      static_cast<size_t>(entry.Size) > work.size()) {
+    Trace("FlushBlock", 1, 80005005,
+          LocalText("刷新块大小失败，路径：%s，物理位置：%lld，缓存位置：%lld，缓存大小：%d，文件号：%d，块号：%d",
+                    "Failed to flush block size, path: %s, physical location: %lld, cache location: %lld, cache "
+                    "size: %d, file number: %d, block number: %d"),
+          entry_->path.c_str(), static_cast<long long>(entry.FilePosition), static_cast<long long>(entry.CacheOffset),
+          entry.Size, entry.FileNumber, static_cast<int>(entry.BlockNumber));
+    return kFailed;
+  }
+  switch (kind) {
+    case FlushKind::kFileHeader:
+    case FlushKind::kExtensionHeader:
+      return FlushHeaderBlock(entry, block, work);
+    case FlushKind::kMapBlock:
+      return FlushMapBlock(entry, block, work);
+    default:
+      (void)owner;
+      return FlushDataBlock(entry, block, work);
+  }
+}
+
+int32_t CTrelunFileStorage::FlushHeaderBlock(const FlushQueueEntry& entry, const std::byte* block,
+                                             std::span<std::byte> work) {
+  const formats::CachedFileKind* kind = formats::KindOfCachedFile(entry_->file_type);
+  const bool extension = entry.Kind == static_cast<uint8_t>(FlushKind::kExtensionHeader);
+  const bool index_file = entry_->file_type == formats::DataFileType::kCachedIndexFile;
+  const char* tag = kind == nullptr ? "" : extension ? kind->extension_tag : kind->header_tag;
+  if (kind == nullptr || !HasTag(block, tag)) {
+    const int32_t code = extension ? (index_file ? 80005103 : 80005102) : (index_file ? 80005003 : 80005002);
+    Trace("FlushBlock", 1, code,
+          LocalText("刷新头时头标识不正确，拒绝写入磁盘，文件路径：%s，校验：%d[%d]",
+                    "Header id is incorrect when flushing header and was denied to be written to disk, file path: "
+                    "%s, checksum: %d[%d]"),
+          entry_->path.c_str(), TagValue(block), kind == nullptr ? 0 : TagValue(tag));
+    return kFailed;
+  }
+  // The header always goes to the start; an extension header never does.
+  const int64_t position = extension ? entry.FilePosition : 0;
+  if (extension ? !InsideFile(position, entry.Size) : entry.Size > entry_->file_size) return kFailed;
+  std::memcpy(work.data(), block, static_cast<size_t>(entry.Size));
+  return WriteBlock(nullptr, position, work.data(), entry.Size);
+}
+
+int32_t CTrelunFileStorage::FlushMapBlock(const FlushQueueEntry& entry, const std::byte* block,
+                                          std::span<std::byte> work) {
+  const char* path = entry_->path.c_str();
+  if (!HasTag(block, formats::kMapBlockTag)) {
+    Trace("FlushBlock", 1, 80005004,
+          LocalText("刷新文件MAP信息时缓存MAP头标识不正确，拒绝写入磁盘，文件路径：%s，校验：%d[%d]，缓存偏移：%lld",
+                    "Cache MAP header flag is incorrect when flushing file MAP information and was denied to be "
+                    "written to disk, file path: %s, checksum: %d[%d], cache offset: %lld"),
+          path, TagValue(block), TagValue(formats::kMapBlockTag), static_cast<long long>(entry.CacheOffset));
+    return kFailed;
+  }
+  const int32_t number = BYTE_LAYOUT_LOAD(block, formats::FileMapBlock, MapBlockNumber);
+  if (number != static_cast<int32_t>(entry.BlockNumber)) {
+    Trace("FlushBlock", 1, 80005007,
+          LocalText("刷新块号失败，路径：%s，物理位置：%lld，缓存位置：%lld，缓存大小：%d，文件号：%d，块号：%d(%d)",
+                    "Failed to flush block number, path: %s, physical location: %lld, cache location: %lld, cache "
+                    "size: %d, file number: %d, block number: %d(%d)"),
+          path, static_cast<long long>(entry.FilePosition), static_cast<long long>(entry.CacheOffset), entry.Size,
+          entry.FileNumber, static_cast<int>(entry.BlockNumber), number);
+    return kFailed;
+  }
+  std::memcpy(work.data(), block, static_cast<size_t>(entry.Size));
+  if (!InsideFile(entry.FilePosition, entry.Size)) {
+    Trace("FlushBlock", 1, 80005005,
+          LocalText("刷新块大小失败，路径：%s，物理位置：%lld，缓存位置：%lld，缓存大小：%d，文件号：%d，块号：%d",
+                    "Failed to flush block size, path: %s, physical location: %lld, cache location: %lld, cache "
+                    "size: %d, file number: %d, block number: %d"),
+          path, static_cast<long long>(entry.FilePosition), static_cast<long long>(entry.CacheOffset), entry.Size,
+          entry.FileNumber, static_cast<int>(entry.BlockNumber));
+    return kFailed;
+  }
+  return WriteBlock(nullptr, entry.FilePosition, work.data(), entry.Size);
+}
+
+int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::byte* block, std::span<std::byte> work) {
+  const char* path = entry_->path.c_str();
+  const bool table_file = entry_->file_type == formats::DataFileType::kCachedTableDataFile;
+  if (formats::KindOfCachedFile(entry_->file_type) == nullptr) {
+    Trace("FlushBlock", 1, 80005020, LocalText("保存的文件头类型（%d）不正确", "File header type (%d) saved is incorrect"),
+          static_cast<int>(entry_->file_type));
+    return kFailed;
+  }
+  if (entry.BlockNumber == 0) {
+    Trace("FlushBlock", 1, 80005006,
+          LocalText("刷新文件块信息失败，块号为0，拒绝写入磁盘，文件路径：%s",
+                    "Failed to flush file block information, block number 0, write to disk rejected, file path: %s"),
+          path);
+    return kFailed;
+  }
+  const auto size = static_cast<size_t>(entry.Size);
+  if (size < sizeof(BlockHeader)) return kFailed;
+  std::memcpy(work.data(), block, size);
+  const bool marked = BlockByte(block, offsetof(BlockHeader, Dirty)).load(std::memory_order_acquire) != 0 ||
+                      BlockByte(block, offsetof(BlockHeader, FlushQueued)).load(std::memory_order_acquire) != 0;
+  if (entry.Stamp == 0 || !StillHolds(block, entry) || !marked) return kOk;
+  const int64_t change_stamp = BYTE_LAYOUT_LOAD(block, BlockHeader, ChangeStamp);
+  const bool newer_change = table_file && (entry.Stamp < change_stamp || entry.Stamp < entry.SecondStamp);
+
+  std::byte* copy = work.data();
+  if (!StillHolds(copy, entry) || BYTE_LAYOUT_LOAD(copy, BlockHeader, BlockSize) != entry.Size) {
+    Trace("FlushBlock", 1, table_file ? 80005010 : 80005011,
+          LocalText("数据不正确，拒绝写入，文件号：%d(%d)，块号：%d(%d)，块大小：%d(%d)",
+                    "Data is incorrect and was refused to be written, file number: %d(%d), block number: %d(%d), "
+                    "block size: %d(%d)"),
+          BYTE_LAYOUT_LOAD(copy, BlockHeader, FileNumber), entry.FileNumber,
+          static_cast<int>(BYTE_LAYOUT_LOAD(copy, BlockHeader, BlockNumber)), static_cast<int>(entry.BlockNumber),
+          BYTE_LAYOUT_LOAD(copy, BlockHeader, BlockSize), entry.Size);
+    return kFailed;
+  }
+  if (!InsideFile(entry.FilePosition, entry.Size)) {
+    Trace("FlushBlock", 1, 80005005,
+          LocalText("刷新块大小失败，路径：%s，物理位置：%lld，缓存位置：%lld，缓存大小：%d，文件号：%d，块号：%d",
+                    "Failed to flush block size, path: %s, physical location: %lld, cache location: %lld, cache "
+                    "size: %d, file number: %d, block number: %d"),
+          path, static_cast<long long>(entry.FilePosition), static_cast<long long>(entry.CacheOffset), entry.Size,
+          entry.FileNumber, static_cast<int>(entry.BlockNumber));
+    return kFailed;
+  }
+  // On disk a block is never dirty, queued, locked or shared.
+  BYTE_LAYOUT_STORE(copy, BlockHeader, Dirty, uint8_t{0});
+  BYTE_LAYOUT_STORE(copy, BlockHeader, FlushQueued, uint8_t{0});
+  BYTE_LAYOUT_STORE(copy, BlockHeader, BlockLockOwner, int64_t{0});
+  BYTE_LAYOUT_STORE(copy, BlockHeader, BlockLockMode, uint8_t{0});
+  BYTE_LAYOUT_STORE(copy, BlockHeader, ShareLockCount, uint8_t{0});
+  if (WriteBlock(nullptr, entry.FilePosition, copy, entry.Size) != kOk) {
+    if (StillHolds(block, entry)) {
+      // Queued again by the server, as it finds the block dirty.
+      BlockByte(block, offsetof(BlockHeader, Dirty)).store(1, std::memory_order_release);
+      BlockByte(block, offsetof(BlockHeader, FlushQueued)).store(0, std::memory_order_release);
+    } else {
+      Trace("FlushBlock", 1, table_file ? 80005008 : 80005012,
+            LocalText("写数据块失败，并且原数据块已经被覆盖，文件号：%d(%d)，块号：%d(%d)，块大小：%d(%d)",
+                      "Failed to write data block, and the original data block has been overwritten, file number: "
+                      "%d(%d), block number: %d(%d), block size: %d(%d)"),
+            BYTE_LAYOUT_LOAD(block, BlockHeader, FileNumber), entry.FileNumber,
+            static_cast<int>(BYTE_LAYOUT_LOAD(block, BlockHeader, BlockNumber)), static_cast<int>(entry.BlockNumber),
+            BYTE_LAYOUT_LOAD(block, BlockHeader, BlockSize), entry.Size);
+    }
+    return kFailed;
+  }
+  if (newer_change) return kOk;
+  if (entry.SecondStamp == BYTE_LAYOUT_LOAD(block, BlockHeader, ChangeStamp) && HasTag(block, kRowBlockTag) &&
+      BlockByte(block, offsetof(BlockHeader, FlushCounter)).load(std::memory_order_acquire) == entry.FlushCounter) {
+    BlockByte(block, offsetof(BlockHeader, FlushQueued)).store(0, std::memory_order_release);
+  }
+  return kOk;
+}
+
+}  // namespace trelun::storage_service

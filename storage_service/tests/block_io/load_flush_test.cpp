@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/tests/support/test_files.h"
+#include "formats/byte_layout_field.h"
+#include "formats/flush_queue_entry.h"
+#include "formats/row_block.h"
+#include "storage_service/tests/support/cache_fixture.h"
+#include "storage_service/tests/support/log_capture.h"
+
+namespace trelun::storage_service {
+namespace {
+
+using formats::DataFileType;
+using formats::FlushKind;
+using formats::FlushQueueEntry;
+constexpr int32_t kUnit = 16384;
+
+// A cached file whose buffers are on or off, and a scratch cache block.
+class LoadAndFlush : public testing::CacheFixture {
+ protected:
+  void Start(bool buffers) {
+    ASSERT_EQ(cache.Initialize(Settings(32, buffers)), kOk);
+    entry = MakeEntry(90, DataFileType::kCachedTableDataFile, 4194304, 10, "blocks.dbf");
+    ASSERT_EQ(CreateFile(*entry), kOk);
+    int64_t offset = 0;
+    ASSERT_EQ(cache.AllocFileHeaderBlock(&owner, 200, &offset), kOk);
+    block_offset = offset;
+    block = cache.region().base() + offset;
+  }
+  // A row block as the server keeps it: tag, number, file, size, flags.
+  void MakeBlock(uint32_t number, int64_t change_stamp) {
+    std::memset(block, 0x11, kUnit);
+    std::memcpy(block, "QKDB", 4);
+    BYTE_LAYOUT_STORE(block, BlockHeader, BlockNumber, number);
+    BYTE_LAYOUT_STORE(block, BlockHeader, ChangeStamp, change_stamp);
+    BYTE_LAYOUT_STORE(block, BlockHeader, BlockLockOwner, int64_t{55});
+    BYTE_LAYOUT_STORE(block, BlockHeader, BlockSize, kUnit);
+    BYTE_LAYOUT_STORE(block, BlockHeader, BlockLockMode, uint8_t{2});
+    BYTE_LAYOUT_STORE(block, BlockHeader, FileNumber, uint8_t{90});
+    BYTE_LAYOUT_STORE(block, BlockHeader, Dirty, uint8_t{0});
+    BYTE_LAYOUT_STORE(block, BlockHeader, ShareLockCount, uint8_t{3});
+    BYTE_LAYOUT_STORE(block, BlockHeader, FlushCounter, uint8_t{6});
+    BYTE_LAYOUT_STORE(block, BlockHeader, FlushQueued, uint8_t{1});
+  }
+  FlushQueueEntry Entry(FlushKind kind, uint32_t number, int64_t position, int64_t stamp) const {
+    FlushQueueEntry queued{};
+    queued.Ready = 1;
+    queued.Kind = static_cast<uint8_t>(kind);
+    queued.FileNumber = 90;
+    queued.FlushCounter = 6;
+    queued.BlockNumber = number;
+    queued.Size = kUnit;
+    queued.Stamp = stamp;
+    queued.SecondStamp = stamp;
+    queued.CacheOffset = block_offset;
+    queued.FilePosition = position;
+    return queued;
+  }
+  int32_t Flush(FlushQueueEntry queued) {
+    return entry->storage->FlushBlock(&owner, &queued, work);
+  }
+  uint8_t BlockByte(size_t offset) const { return static_cast<uint8_t>(block[offset]); }
+  std::string OnDisk() {
+    EXPECT_EQ(StorageOf(*entry).WriteBackAndSync(&owner), kOk);
+    return trelun::testing::ReadBytes(entry->path);
+  }
+
+  HeldLockTable owner;
+  std::unique_ptr<StorageFileEntry> entry;
+  std::byte* block = nullptr;
+  int64_t block_offset = 0;
+  std::vector<std::byte> work = std::vector<std::byte>(kUnit);
+};
+
+TEST_F(LoadAndFlush, AFlushedBlockIsStoredCleanAndItsQueuedFlagCleared) {
+  Start(true);
+  MakeBlock(4, 100);
+  ASSERT_EQ(Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)), kOk);
+  const std::string after = OnDisk();
+  EXPECT_EQ(after.substr(5 * kUnit, 4), "QKDB");
+  EXPECT_EQ(static_cast<uint8_t>(after[5 * kUnit + offsetof(BlockHeader, FlushQueued)]), 0);
+  EXPECT_EQ(static_cast<uint8_t>(after[5 * kUnit + offsetof(BlockHeader, ShareLockCount)]), 0);
+  EXPECT_EQ(static_cast<uint8_t>(after[5 * kUnit + offsetof(BlockHeader, BlockLockMode)]), 0);
+  EXPECT_EQ(after.substr(5 * kUnit + 100, 100), std::string(100, '\x11'));
+  EXPECT_EQ(BlockByte(offsetof(BlockHeader, FlushQueued)), 0);  // stamp and counter matched
+
+  // Back into the cache with LoadBlock: the share count is cleared there.
+  std::memset(block, 0, kUnit);
+  int64_t position = 5 * kUnit;
+  ASSERT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, block), kOk);
+  EXPECT_EQ(std::memcmp(block, after.data() + 5 * kUnit, 40), 0);
+}
+
+TEST_F(LoadAndFlush, EntriesThatMustNotWriteDoNot) {
+  Start(true);
+  MakeBlock(4, 100);
+  const std::string before = OnDisk();
+  storage_service::testing::LogCapture log;
+  struct Case {
+    const char* what;
+    FlushQueueEntry queued;
+    int32_t result;
+    int32_t code;  // logged, 0 = none
+  };
+  FlushQueueEntry other_file = Entry(FlushKind::kBlock, 4, 5 * kUnit, 100);
+  other_file.FileNumber = 91;
+  FlushQueueEntry outside = Entry(FlushKind::kBlock, 4, 4194304 - kUnit + 1, 100);
+  FlushQueueEntry over_header = Entry(FlushKind::kBlock, 4, 0, 100);
+  FlushQueueEntry wrong_map = Entry(FlushKind::kMapBlock, 1, kUnit, 0);
+  FlushQueueEntry stamp_block = Entry(FlushKind::kConfirmedStamp, 0, 0, 9);
+  FlushQueueEntry bad_cache = Entry(FlushKind::kBlock, 4, 5 * kUnit, 100);
+  bad_cache.CacheOffset = 100;
+  FlushQueueEntry too_large = Entry(FlushKind::kBlock, 4, 5 * kUnit, 100);
+  too_large.Size = 2 * kUnit;
+  const Case cases[] = {
+      {"stamp 0", Entry(FlushKind::kBlock, 4, 5 * kUnit, 0), kOk, 0},
+      {"block number 0", Entry(FlushKind::kBlock, 0, 5 * kUnit, 100), kFailed, 80005006},
+      {"another block in the cache", Entry(FlushKind::kBlock, 8, 5 * kUnit, 100), kOk, 0},
+      {"another file", other_file, kFailed, 80005001},
+      {"past the file's end", outside, kFailed, 80005005},
+      {"over the header", over_header, kFailed, 80005005},
+      {"not a Map block", wrong_map, kFailed, 80005004},
+      {"not a header", Entry(FlushKind::kFileHeader, 0, 0, 0), kFailed, 80005002},
+      {"not an extension header", Entry(FlushKind::kExtensionHeader, 0, 2 * kUnit, 0), kFailed, 80005102},
+      {"a stamp record", stamp_block, kOk, 0},
+      {"an offset off the blocks", bad_cache, kFailed, 80005005},
+      {"larger than a block", too_large, kFailed, 80005005},
+  };
+  for (const Case& c : cases) {
+    const int before_count = c.code == 0 ? 0 : log.Count(c.code);
+    EXPECT_EQ(Flush(c.queued), c.result) << c.what;
+    if (c.code != 0) EXPECT_EQ(log.Count(c.code), before_count + 1) << c.what;
+  }
+  EXPECT_EQ(OnDisk(), before);
+  BYTE_LAYOUT_STORE(block, BlockHeader, FlushQueued, uint8_t{0});  // neither dirty nor queued
+  EXPECT_EQ(Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)), kOk);
+  EXPECT_EQ(OnDisk(), before);
+}
+
+TEST_F(LoadAndFlush, HeaderMapAndExtensionEntriesGoWhereTheySay) {
+  Start(true);
+  // The file's cached Map block is the header chain's last block.
+  std::byte* header = cache.FileHeaderBlock(90);
+  ASSERT_NE(header, nullptr);
+  const int64_t map_offset = BYTE_LAYOUT_LOAD(header, formats::CachedFileHeader, NextHeaderCacheOffset);
+  std::byte* map = cache.region().base() + map_offset;
+  BYTE_LAYOUT_STORE(map, formats::FileMapBlock, UsedEntries, 3);
+  BYTE_LAYOUT_STORE(header, formats::CachedFileHeader, NextBlockNumber, 4);
+  FlushQueueEntry map_entry = Entry(FlushKind::kMapBlock, 1, kUnit, 0);
+  map_entry.CacheOffset = map_offset;
+  ASSERT_EQ(Flush(map_entry), kOk);
+  map_entry.BlockNumber = 2;
+  storage_service::testing::LogCapture log;
+  EXPECT_EQ(Flush(map_entry), kFailed);
+  EXPECT_EQ(log.Count(80005007), 1);
+  FlushQueueEntry header_entry = Entry(FlushKind::kFileHeader, 0, 0, 0);
+  header_entry.CacheOffset = header - cache.region().base();
+  ASSERT_EQ(Flush(header_entry), kOk);
+  // An extension header at the position the server gives.
+  std::memcpy(block, "CBDE", 4);
+  ASSERT_EQ(Flush(Entry(FlushKind::kExtensionHeader, 0, 2 * kUnit, 0)), kOk);
+  const std::string disk = OnDisk();
+  int32_t used = 0;
+  std::memcpy(&used, disk.data() + kUnit + 4, sizeof used);
+  EXPECT_EQ(used, 3);
+  int32_t next_block = 0;
+  std::memcpy(&next_block, disk.data() + 66, sizeof next_block);
+  EXPECT_EQ(next_block, 4);
+  EXPECT_EQ(disk.substr(2 * kUnit, 4), "CBDE");
+}
+
+TEST_F(LoadAndFlush, AFailedWriteMarksTheBlockDirtyAgain) {
+  Start(false);
+  MakeBlock(4, 100);
+  // Writes to this handle fail.
+  ASSERT_EQ(entry->read_write_file.Open(entry->path, platform::FileAccess::kReadOnly), 0);
+  EXPECT_EQ(Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)), kFailed);
+  EXPECT_EQ(BlockByte(offsetof(BlockHeader, Dirty)), 1);
+  EXPECT_EQ(BlockByte(offsetof(BlockHeader, FlushQueued)), 0);
+}
+
+TEST_F(LoadAndFlush, ANewerChangeKeepsTheBlockQueued) {
+  Start(true);
+  MakeBlock(4, 300);  // changed after the entry's stamp
+  ASSERT_EQ(Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)), kOk);
+  EXPECT_EQ(BlockByte(offsetof(BlockHeader, FlushQueued)), 1);
+  MakeBlock(4, 100);
+  FlushQueueEntry counted = Entry(FlushKind::kBlock, 4, 5 * kUnit, 100);
+  counted.FlushCounter = 5;  // queued again since
+  ASSERT_EQ(Flush(counted), kOk);
+  EXPECT_EQ(BlockByte(offsetof(BlockHeader, FlushQueued)), 1);
+}
+
+TEST_F(LoadAndFlush, LoadingAWrongBlockFails) {
+  Start(true);
+  MakeBlock(4, 100);
+  ASSERT_EQ(Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)), kOk);
+  storage_service::testing::LogCapture log;
+  int64_t position = 5 * kUnit;
+  EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, 7, &position, kUnit, block), kFailed);
+  EXPECT_EQ(log.Count(80002002), 1);
+  EXPECT_EQ(entry->storage->LoadBlock(&owner, 91, 4, &position, kUnit, block), kFailed);
+  EXPECT_EQ(log.Count(80002001), 1);
+  position = 6 * kUnit;  // zeros: no block there
+  EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, block), kFailed);
+  std::vector<std::byte> outside(kUnit);  // not a cache address
+  position = 5 * kUnit;
+  EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, outside.data()), kFailed);
+  EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, block), kOk);
+}
+
+}  // namespace
+}  // namespace trelun::storage_service

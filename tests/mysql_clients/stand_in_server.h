@@ -1,0 +1,81 @@
+#pragma once
+// Starts tests/programs/mysql_stand_in_server as a process of its own and
+// learns its port; the server ends when the object goes (its standard input
+// closes).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace trelun::e2e {
+
+inline constexpr char kRootPassword[] = "Pw-e2e-7x";
+
+class StandInServer {
+ public:
+  explicit StandInServer(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {std::string(TRELUN_E2E_PROGRAM_DIR) + "/mysql_stand_in_server", "--password",
+                                         kRootPassword});
+    int input[2];
+    int output[2];
+    if (pipe(input) != 0 || pipe(output) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(input[0], STDIN_FILENO);
+      dup2(output[1], STDOUT_FILENO);
+      close(input[1]);
+      close(output[0]);
+      std::vector<char*> argv;
+      for (std::string& a : arguments) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    stdin_ = input[1];
+    FILE* out = fdopen(output[0], "r");
+    unsigned port = 0;
+    if (out != nullptr && std::fscanf(out, "PORT %u", &port) == 1) port_ = static_cast<uint16_t>(port);
+    if (out != nullptr) std::fclose(out);
+  }
+  ~StandInServer() {
+    if (stdin_ >= 0) close(stdin_);
+    int status = 0;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+  }
+  StandInServer(const StandInServer&) = delete;
+  StandInServer& operator=(const StandInServer&) = delete;
+
+  uint16_t port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  uint16_t port_ = 0;
+};
+
+struct CommandResult {
+  int exit_code = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs a shell command line (the arguments are the test's own texts).
+inline CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[512];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  const int status = pclose(pipe);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace trelun::e2e
