@@ -713,9 +713,11 @@ int32_t ColumnReader::ReadGenerated(int32_t end, int32_t& i, ColumnDefinition& c
     if (int32_t rc = area.AppendMarker(); rc != kOk) return rc;
     uint32_t root = 0;
     if (int32_t rc = ParseExpression(open + 1, close, root); rc != kOk) return rc;
-    if (int32_t rc = MarkColumnsOfExpression(Arena(), root); rc != kOk) return rc;
     record.root = root;
     record.area_size = area.Size();
+    area.Close();
+    const ExprBytes expr{Arena().ConvertOffset2Addr(area.Start()), static_cast<uint32_t>(record.area_size)};
+    if (int32_t rc = MarkColumnsOfExpression(expr, root); rc != kOk) return rc;
   }
   int32_t textSize = 0;
   uint32_t text = 0;

@@ -288,11 +288,18 @@ TEST_F(ColumnDefinitionTest, WalkMarksColumnsInSubExpressionsAndCalls) {
   StoreRecord(place + sizeof(FunctionArgList), entry);
   const uint32_t call = node(kOperandIsCall, list, kNoRightOperand, 0);
   const uint32_t root = node(kOperandIsNode, inner, kOperandIsNode, call);
-  ASSERT_EQ(MarkColumnsOfExpression(arena_, root), 0);
+  // Positions here are arena handles: the expression's bytes are the whole arena.
+  const ExprBytes expr{arena_.GetBuffer(), arena_.Length()};
+  ASSERT_EQ(MarkColumnsOfExpression(expr, root), 0);
   EXPECT_EQ(Read<OperandRecord>(column).table_number, 1);
   EXPECT_EQ(Read<OperandRecord>(argument).table_number, 1);
   EXPECT_EQ(Read<OperandRecord>(literal).table_number, 0);
-  EXPECT_EQ(MarkColumnsOfExpression(arena_, 0), 0);
+  EXPECT_EQ(MarkColumnsOfExpression(expr, 0), 0);
+  // A tree that refers to itself ends with a code, not a crash.
+  uint8_t* self = arena_.ConvertOffset2Addr(inner);
+  StoreRecord(self + offsetof(ExprNodeRecord, left), inner);
+  self[offsetof(ExprNodeRecord, left_kind)] = kOperandIsNode;
+  EXPECT_EQ(MarkColumnsOfExpression(expr, inner), 515);
 }
 
 }  // namespace
