@@ -2,12 +2,34 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/ddl_parser/ddl_tokens.h"
+#include "server/sql/front/expression_class.h"
+#include "server/sql/front/expression_parser.h"
+#include "server/sql/front/parse_sql.h"
 
 namespace trelun {
 namespace {
 
-int32_t ExpressionNotBuilt(CParseSql&, TokenList&, int32_t, int32_t, uint32_t&) { return kUnderDevelopment; }
-uint8_t NoClass(CParseSql&, uint32_t) { return 0; }
+// DEFAULT, ON UPDATE and generated columns: the statement's own expression
+// parser, into the statement's arena.
+int32_t ParseClauseExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& root) {
+  root = 0;
+  if (first > end || end > tokens.count || parser.arena == nullptr) return kExpectedExpression;
+  if (first == end) return kOk;
+  ExprParseState state;
+  StartExpressionState(state, *parser.arena, parser, tokens);
+  TokenRange range;
+  range.first = first;
+  range.end = end;
+  if (const int32_t rc = ParseSqlExpression(state, range, 0); rc != kOk) return rc;
+  root = state.root;
+  return kOk;
+}
+
+uint8_t ClauseExpressionClass(CParseSql& parser, uint32_t root) {
+  return parser.arena == nullptr ? 0 : GetExpressionClass(*parser.arena, root);
+}
+
+int32_t ConditionNotBuilt(CParseSql&, TokenList&, int32_t, int32_t, uint32_t&) { return kUnderDevelopment; }
 int32_t QueryBlockNotBuilt(CParseSql&, TokenList&, int32_t, int32_t, uint32_t&) { return kUnderDevelopment; }
 int32_t ForeignKeyNotBuilt(CParseSql&, TokenList&, int32_t, const char*, int32_t&, uint32_t&, uint32_t&, int32_t&) {
   return kUnderDevelopment;
@@ -26,8 +48,8 @@ int32_t IndexOptionsNotBuilt(CParseSql& parser, TokenList& tokens, int32_t start
   return kOk;
 }
 
-constexpr DdlClauses kBuiltIn = {ExpressionNotBuilt, NoClass,           ExpressionNotBuilt,
-                                 IndexOptionsNotBuilt, QueryBlockNotBuilt, ForeignKeyNotBuilt};
+constexpr DdlClauses kBuiltIn = {ParseClauseExpression, ClauseExpressionClass, ConditionNotBuilt,
+                                 IndexOptionsNotBuilt,  QueryBlockNotBuilt,    ForeignKeyNotBuilt};
 
 }  // namespace
 

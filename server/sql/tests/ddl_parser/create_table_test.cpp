@@ -313,9 +313,11 @@ TEST_F(CreateTableTest, CheckConstraints) {
   EXPECT_EQ(Parse("CREATE TABLE t (a INT CONSTRAINT , CHECK (a))"), 510);
 }
 
-TEST_F(CreateTableTest, ClausesOfOtherParsersAnswer99UntilBuilt) {
+TEST_F(CreateTableTest, BuiltInClausesReadExpressionsAndAnswer99ForTheRest) {
   clauses_ = BuiltInDdlClauses();
-  EXPECT_EQ(Parse("CREATE TABLE t (a INT DEFAULT 1)"), 99);
+  ASSERT_EQ(Parse("CREATE TABLE t (a INT DEFAULT 1, b INT AS (a + 1) STORED, c DATETIME DEFAULT NOW())"), 0);
+  EXPECT_EQ(Table().column_count, 3);
+  EXPECT_EQ(Parse("CREATE TABLE t (a INT DEFAULT (1 +))"), 515);
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, CHECK (a > 1))"), 99);
   EXPECT_EQ(Parse("CREATE TABLE t AS SELECT a FROM s"), 99);
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, KEY (a))"), 0);
