@@ -225,4 +225,11 @@ int32_t CRecordBuilder::RebuildWithValues(const ValueCell* cells, const bool* ch
   return out.length <= expected ? kOk : kInvalidData;
 }
 
+int32_t CRecordBuilder::BuildUpdatedRecord(RecordHeadRecord& head, const ValueCell* cells, const bool* changed,
+                                           RecordView previous, RecordDescriptor& out) {
+  const int32_t code = RebuildWithValues(cells, changed, previous, head.new_length, out);
+  if (code == kOk) head.new_length = out.length;
+  return code;
+}
+
 }  // namespace trelun

@@ -16,6 +16,7 @@
 #include "core/values/cell/value_cell.h"
 #include "server/storage/tablekinds/record_builder_seams.h"
 #include "server/storage/tablekinds/record_entry_writer.h"
+#include "server/storage/tablekinds/record_head.h"
 #include "server/storage/tablekinds/stored_record_layout.h"
 
 namespace trelun {
@@ -88,6 +89,11 @@ class CRecordBuilder {
   // one is kInvalidData.
   [[nodiscard]] int32_t RebuildWithValues(const ValueCell* cells, const bool* changed, RecordView previous,
                                           uint32_t expected, RecordDescriptor& out);
+
+  // RebuildWithValues for the row of `head`, whose new length it expects;
+  // a shorter record lowers the head's length to its own.
+  [[nodiscard]] int32_t BuildUpdatedRecord(RecordHeadRecord& head, const ValueCell* cells, const bool* changed,
+                                           RecordView previous, RecordDescriptor& out);
 
  private:
   RecordBuildContext& m_context;
