@@ -7,12 +7,19 @@
 #include <cstdint>
 
 #include "core/session/statement_records.h"
+#include "core/text/sql_mode.h"
 
 namespace trelun {
 
+class CServiceBson;
 struct SessionTransaction;
+struct TableKindServices;
 struct TransactionRecord;
 struct ObjectInfo;
+
+// Bits of CExecuteContext::flags.
+inline constexpr uint32_t kContextReplay = 1u << 3;
+inline constexpr uint32_t kContextRollbackAfterTimeout = 1u << 7;
 
 struct CExecuteContext {
   int64_t stamp = 0;  // the transaction stamp that holds the statement's locks
@@ -33,6 +40,32 @@ struct CExecuteContext {
   uint16_t* holder_cache = nullptr;
   // The table a lock call is working on.
   ObjectInfo* current_object = nullptr;
+
+  // ---- Statement execution on a table ----
+  // The statement arena: its head, table nodes, record heads and step
+  // lists; handles of the statement resolve through it.
+  CServiceBson* arena = nullptr;
+  // The table node being worked on (the statement record of one target
+  // table).
+  uint8_t* table_node = nullptr;
+  // Rows the statement changed (its chained statements included).
+  uint32_t affected_rows = 0;
+  // Rows counted for plan information.
+  uint64_t row_count = 0;
+  uint32_t flags = 0;  // kContextReplay, kContextRollbackAfterTimeout
+  // The session's sql_mode bits (strict unless the session says otherwise).
+  uint32_t sql_mode = sql_mode::kStrictAllTables;
+  // The session's import flag: on, except while the import command loads
+  // rows (indexes rebuilt then check no uniqueness).
+  bool import_checks = true;
+  // A warning reported with the statement's result, 0 none.
+  int32_t note_code = 0;
+  // The session's message text, which names what an error is about.
+  char* message_text = nullptr;
+  uint32_t message_size = 0;
+  // What the table-kind handlers reach through interfaces: the row
+  // containers, data files, query driver and result writer.
+  TableKindServices* services = nullptr;
 
   void ForgetVisibilityMemos() {
     last_visible = 0;
