@@ -254,7 +254,7 @@ TEST_F(RowSteps, DeletedRowOfAFreshHeadTableIsInsertedAgain) {
 }
 
 TEST_F(RowSteps, IndexDeleteFailuresCountAsDoneOthersDoNot) {
-  RecordHeadRecord* head = statement_.AddRecordHead(node_, RecordHeadKind::kDelete, 42);
+  statement_.AddRecordHead(node_, RecordHeadKind::kDelete, 42);
   EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kDeleteIndex), node_), kOk);
   EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kInsertIndex), node_), kFailed);
   EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kEmpty), node_), kOk);
@@ -271,7 +271,7 @@ TEST_F(RowSteps, IndexDeleteFailuresCountAsDoneOthersDoNot) {
 }
 
 TEST_F(RowSteps, RevertOfARowNeverInsertedDoesNothing) {
-  RecordHeadRecord* head = statement_.AddRecordHead(node_, RecordHeadKind::kInsert, 0);
+  statement_.AddRecordHead(node_, RecordHeadKind::kInsert, 0);
   for (StepKind kind : {StepKind::kInsertRow, StepKind::kDeleteRow, StepKind::kUpdateRow}) {
     EXPECT_EQ(handler_.RevertStep(context_, *Step(kind), node_), kOk);
   }
