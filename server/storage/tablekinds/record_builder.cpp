@@ -9,6 +9,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "server/storage/tablekinds/column_text_fit.h"
 #include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/tablekinds/stored_record_entries.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
 
 namespace trelun {
@@ -75,6 +76,18 @@ void NameColumnInMessage(RecordBuildContext& context, const EntryColumn& column)
   std::snprintf(context.message_text, context.message_size, "%.*s", kFieldNameSize, name);
 }
 
+// A stored document whose header accounts for exactly its bytes.
+[[nodiscard]] int32_t CheckStoredDocument(const ValueCell& value) {
+  StoredJsonHeader header;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(value.Text());
+  if (value.length == 0) return kInvalidJsonTextIn;
+  if (!ReadStoredJsonHeader(bytes, value.length, &header) ||
+      static_cast<uint32_t>(header.text_offset) + static_cast<uint32_t>(header.text_length) != value.length) {
+    return kInvalidJsonText;
+  }
+  return kOk;
+}
+
 }  // namespace
 
 EntryColumn EntryColumnOfSlot(const ObjectColumns& columns, uint32_t slot) {
@@ -90,9 +103,11 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
   if (IsAbsentValue(value)) return kOk;
   const EntryColumn column = EntryColumnOfSlot(context.columns, slot);
   int32_t code = kOk;
-  // JSON values arrive as stored documents; every other value takes its
-  // column's type.
-  if (column.type != ValueType::Json) {
+  if (column.type == ValueType::Json) {
+    // A JSON column takes a stored document (header, key index, text);
+    // turning text into one is the JSON writer's work.
+    code = value.type == ValueType::Json ? CheckStoredDocument(value) : kUnderDevelopment;
+  } else {
     code = ConvertValueToFieldType(context.pool, column.type, false, column.definition, value);
   }
   if (code == kOk) {
@@ -197,6 +212,8 @@ int32_t CRecordBuilder::PrepareUpdateValues(const ColumnAssignment* const* assig
 
 int32_t CRecordBuilder::RebuildWithValues(const ValueCell* cells, const bool* changed, RecordView previous,
                                           uint32_t expected, RecordDescriptor& out) {
+  RecordDirectory directory;
+  if (!directory.Read(previous)) return kRecordSectionsInvalid;
   RecordFrame frame;
   if (const int32_t code = frame.Begin(m_context, expected, out); code != kOk) return code;
   if (const int32_t code = frame.WriteHead(RebuiltRecordHeadSize(out.head_kind), RecordHeadOf(previous));
@@ -204,25 +221,44 @@ int32_t CRecordBuilder::RebuildWithValues(const ValueCell* cells, const bool* ch
     return code;
   }
   const ObjectColumns& columns = m_context.columns;
-  for (uint32_t slot = 0; slot < columns.columnCount; ++slot) {
-    frame.StartSlot(slot);
-    if (changed[slot]) {
-      if (const int32_t code = AppendFieldEntry(frame.output(), EntryColumnOfSlot(columns, slot), cells[slot]);
-          code != kOk) {
-        return code;
-      }
+  const uint32_t groups = GroupCountOfSlots(columns.columnCount);
+  // Groups are copied whole when none of their columns changes, as long as
+  // the previous version has the same groups (the extra JSON column stays
+  // in the last one).
+  const bool same_groups = directory.group_count() == groups;
+  for (uint32_t group = 0; group < groups; ++group) {
+    const uint32_t first = group * kColumnsPerGroup;
+    const uint32_t end = first + kColumnsPerGroup < columns.columnCount ? first + kColumnsPerGroup
+                                                                       : columns.columnCount;
+    bool group_changed = false;
+    for (uint32_t slot = first; slot < end; ++slot) group_changed = group_changed || changed[slot];
+    if (same_groups && !group_changed) {
+      GroupSpan span;
+      if (!directory.Span(group, &span)) return kRecordSectionsInvalid;
+      frame.StartSlot(first);
+      if (!frame.output().AppendBytes(previous.bytes + span.begin, span.end - span.begin)) return kOutOfMemory;
       continue;
     }
-    const uint8_t* entry = nullptr;
-    uint32_t size = 0;
-    if (const int32_t code = GetFieldEntry(columns, previous, ColumnNumberOfSlot(columns, slot), &entry, &size);
-        code != kOk) {
-      return code;
+    for (uint32_t slot = first; slot < end; ++slot) {
+      frame.StartSlot(slot);
+      if (const int32_t code = AppendSlot(frame.output(), slot, cells, changed, previous); code != kOk) return code;
     }
-    if (!frame.output().AppendBytes(entry, size)) return kOutOfMemory;
   }
   out.length = frame.output().length;
   return out.length <= expected ? kOk : kInvalidData;
+}
+
+int32_t CRecordBuilder::AppendSlot(RecordOutput& output, uint32_t slot, const ValueCell* cells, const bool* changed,
+                                   RecordView previous) const {
+  const ObjectColumns& columns = m_context.columns;
+  if (changed[slot]) return AppendFieldEntry(output, EntryColumnOfSlot(columns, slot), cells[slot]);
+  const uint8_t* entry = nullptr;
+  uint32_t size = 0;
+  if (const int32_t code = GetFieldEntry(columns, previous, ColumnNumberOfSlot(columns, slot), &entry, &size);
+      code != kOk) {
+    return code;
+  }
+  return output.AppendBytes(entry, size) ? kOk : kOutOfMemory;
 }
 
 int32_t CRecordBuilder::BuildUpdatedRecord(RecordHeadRecord& head, const ValueCell* cells, const bool* changed,

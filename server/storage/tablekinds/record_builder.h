@@ -47,7 +47,9 @@ EntryColumn EntryColumnOfSlot(const ObjectColumns& columns, uint32_t slot);
 // Brings a value to the type of the column in `slot`: the conversion, then
 // the declared length of CHAR and VARCHAR columns (refused when strict,
 // with the column's name in the message text; cut with a warning
-// otherwise). NULL stays NULL.
+// otherwise). NULL stays NULL. A JSON column takes a stored document
+// (kInvalidJsonText when its header does not account for its bytes); other
+// values for it answer kUnderDevelopment until the JSON writer exists.
 [[nodiscard]] int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& value);
 
 class CInsertRecordBuilder {
@@ -96,6 +98,10 @@ class CRecordBuilder {
                                            RecordView previous, RecordDescriptor& out);
 
  private:
+  // One slot of a rebuilt record: its new entry, or its previous one.
+  [[nodiscard]] int32_t AppendSlot(RecordOutput& output, uint32_t slot, const ValueCell* cells, const bool* changed,
+                                   RecordView previous) const;
+
   RecordBuildContext& m_context;
 };
 

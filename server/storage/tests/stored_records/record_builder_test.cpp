@@ -256,5 +256,26 @@ TEST_F(RecordBuilderTest, EmptyJsonDocumentIsRefused) {
   EXPECT_EQ(builder.BuildFromValues(cells, 3, out), kInvalidJsonTextIn);
 }
 
+TEST_F(RecordBuilderTest, JsonColumnsTakeSoundStoredDocuments) {
+  RecordTestTable table({{ValueType::Json}});
+  const std::string sound = testing::StoredJson("[1]");
+  std::string overlong = sound + "x";
+  struct Case {
+    const char* what;
+    ValueCell value;
+    int32_t code;
+  } cases[] = {
+      {"stored document", testing::JsonCell(sound), kOk},
+      {"text still to be written as JSON", TextCell("[1]"), kUnderDevelopment},
+      {"bytes beyond the document", testing::JsonCell(overlong), kInvalidJsonText},
+      {"no document", BytesCell(ValueType::Json, "", 0), kInvalidJsonTextIn},
+      {"NULL", NullCell(), kOk},
+  };
+  for (Case& c : cases) {
+    RecordBuildContext context = Context(table);
+    EXPECT_EQ(FitValueToSlot(context, 0, c.value), c.code) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace trelun
