@@ -23,6 +23,9 @@ class CBaseMemObject {};
 class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
  public:
   // ---- The interface ----
+  // The handlers live for the whole process (registered once, shared by
+  // every session): releasing one leaves it in place.
+  int32_t Release() override { return 0; }
   int32_t CountRows(CExecuteContext& context, int64_t from, int64_t to) override;
   int32_t ExecuteDML(CExecuteContext& context, int64_t ignored, int64_t pass) override;
   int32_t PrepareStatement(CExecuteContext& context) override;

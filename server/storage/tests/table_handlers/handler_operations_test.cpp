@@ -35,6 +35,9 @@ TEST(TableKindHandlers, RegistrationGivesOneHandlerPerKind) {
   // Registering again keeps the same handlers.
   ASSERT_EQ(RegisterTableKinds(registry), kOk);
   EXPECT_EQ(registry.Find(2, false), common);
+  // A registered handler outlives a release.
+  EXPECT_EQ(common->Release(), kOk);
+  EXPECT_EQ(registry.Find(2, false), common);
 }
 
 TEST(TableKindHandlers, KindsAnswerWhatTheyDoNotDo) {
