@@ -4,7 +4,9 @@
 // repeated work (visibility memos, its transaction record, its entry in a
 // table's holder table). Storage and the system manager take it, so it sits
 // below both; later layers add their own fields here.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/session/statement_records.h"
 #include "core/text/sql_mode.h"
@@ -72,5 +74,16 @@ struct CExecuteContext {
     last_invisible = 0;
   }
 };
+
+// A field of the statement's head by its offset (`none` without a head).
+// Heads of chained statements lie wherever their buffer put them, so the
+// head is read byte-wise, never through a typed member.
+template <typename T>
+T StatementHeadField(const CExecuteContext& context, size_t offset, T none = 0) {
+  if (context.statement_head == nullptr) return none;
+  T value;
+  std::memcpy(&value, reinterpret_cast<const unsigned char*>(context.statement_head) + offset, sizeof value);
+  return value;
+}
 
 }  // namespace trelun

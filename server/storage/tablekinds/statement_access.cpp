@@ -8,11 +8,11 @@
 namespace trelun {
 
 uint8_t StatementClassOf(const CExecuteContext& context) {
-  return context.statement_head != nullptr ? context.statement_head->statement_class : 0;
+  return StatementHeadField<uint8_t>(context, offsetof(StatementHeadRecord, statement_class));
 }
 
 uint32_t FirstRecordOffset(const CExecuteContext& context) {
-  return context.statement_head != nullptr ? context.statement_head->first_record : 0;
+  return StatementHeadField<uint32_t>(context, offsetof(StatementHeadRecord, first_record));
 }
 
 uint8_t* FirstRecord(const CExecuteContext& context) {

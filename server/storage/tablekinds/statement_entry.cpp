@@ -104,7 +104,7 @@ int32_t CCommonMemObject::SelectTable(CExecuteContext& context, int64_t) {
   IResultWriter& writer = *context.services->result_writer;
   if (const int32_t code = writer.Prepare(context); code != kOk) return code;
   const bool explain = statement_class == static_cast<uint8_t>(StatementClass::kExplain);
-  const uint8_t result_form = context.statement_head->server_parsed;
+  const auto result_form = StatementHeadField<uint8_t>(context, offsetof(StatementHeadRecord, server_parsed));
   const bool streaming = !explain && result_form != 0 && queries.CanStream(context, block);
   const int32_t code = queries.ExecuteQueryChain(context, block, streaming ? &writer : nullptr);
   if (code != kOk) {

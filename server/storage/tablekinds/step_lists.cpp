@@ -87,7 +87,7 @@ void MarkTableFilesModified(CExecuteContext& context, ITableDataFile& data_file)
 }
 
 uint32_t InsertedRowCount(const CExecuteContext& context) {
-  return context.statement_head != nullptr ? context.statement_head->flush_target_or_records : 0;
+  return StatementHeadField<uint32_t>(context, offsetof(StatementHeadRecord, flush_target_or_records));
 }
 
 // Data-file work, then the steps of `kinds` in order, then the files.

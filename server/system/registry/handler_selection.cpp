@@ -25,8 +25,8 @@ bool SystemFilesLoaded(const SystemFileImage* system_file) {
 int32_t GetMemObject(const CExecuteContext& context, const StorageHandlerRegistry& registry,
                      const SystemFileImage* system_file, IVirtualMemObject** handler) {
   *handler = nullptr;
-  const uint8_t kind = context.statement_head != nullptr ? context.statement_head->binder_byte15
-                                                         : static_cast<uint8_t>(TableKind::kCommon);
+  const auto kind = StatementHeadField<uint8_t>(context, offsetof(StatementHeadRecord, binder_byte15),
+                                                static_cast<uint8_t>(TableKind::kCommon));
   const bool loaded = SystemFilesLoaded(system_file);
   if (!loaded && kind != static_cast<uint8_t>(TableKind::kSystem)) return kSystemLoadingFiles;
   *handler = registry.Find(kind, !loaded);
