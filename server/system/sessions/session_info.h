@@ -127,7 +127,6 @@ struct SessionInfo {
   int32_t held_index_count = 0;
 
   // ---- Links, under the owners' locks ----
-  SessionInfo* user_lock_next = nullptr;  // a user-level lock's waiter list
   std::atomic<SessionInfo*> next{nullptr};  // live or closed list; walkers read it without the lock
   SessionInfo* previous = nullptr;
   SessionInfo* id_chain = nullptr;
