@@ -237,6 +237,13 @@ void CSessionManage::FreeClosedSessions() {
   RetireChain(first);
 }
 
+uint32_t CSessionManage::ClosedCount() {
+  CSessionCriticalPtr guard(lock_, nullptr);
+  uint32_t count = 0;
+  for (SessionInfo* at = closed_head_; at != nullptr; at = at->next.load(std::memory_order_relaxed)) ++count;
+  return count;
+}
+
 void CSessionManage::KillSession(uint32_t id, int32_t mode) {
   uint8_t mark = mode == 2 ? kKillStatement : mode == -3 ? kKillDeadlockVictim : kKillConnection;
   EpochGuard epoch;

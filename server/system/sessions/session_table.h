@@ -67,6 +67,8 @@ class CSessionManage {
 
   uint32_t SessionCount() const { return count_.load(std::memory_order_acquire); }
   int32_t WalkerCount() const { return walkers_.load(std::memory_order_acquire); }
+  // Released records not yet retired.
+  uint32_t ClosedCount();
 
   // Retires the closed sessions released more than 1800 s ago.
   void PurgeClosedSessions();
