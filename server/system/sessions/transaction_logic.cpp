@@ -51,7 +51,9 @@ void CTransactionLogicTable::DropLocked(Entry* entry, Entry** link) {
 
 int32_t CTransactionLogicTable::NextIdLocked(int32_t wanted) {
   if (wanted > 0) {
-    if (wanted >= next_id_) next_id_ = wanted;
+    // The counter moves past a given id, so that the next one handed out
+    // is not the same.
+    if (wanted >= next_id_) next_id_ = wanted == INT32_MAX ? 1 : wanted + 1;
     return wanted;
   }
   int32_t id = next_id_;

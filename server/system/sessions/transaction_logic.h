@@ -26,7 +26,7 @@ class CTransactionLogicTable {
   CTransactionLogicTable& operator=(const CTransactionLogicTable&) = delete;
 
   // kOk with *id (a given id at or above the counter moves the counter
-  // there; 0 takes the next one); kBadArgument for a name of 100
+  // past it; 0 takes the next one); kBadArgument for a name of 100
   // characters or more; kTransactionNameExists while the name is live;
   // kNullArgument without slots; kOutOfMemory.
   [[nodiscard]] int32_t AddTransactionLogic(SessionInfo* session, const char* name, int32_t* id);
