@@ -252,6 +252,8 @@ void CSessionManage::KillSession(uint32_t id, int32_t mode) {
   uint8_t old = session->kill_state.load(std::memory_order_relaxed);
   while (old < mark && !session->kill_state.compare_exchange_weak(old, mark, std::memory_order_acq_rel)) {
   }
+  // A waiting session sees its mark now rather than at the end of its sleep.
+  session->transaction.wake_event.Set();
 }
 
 void CSessionManage::WakeAllSessions() {
