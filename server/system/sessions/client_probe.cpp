@@ -49,15 +49,13 @@ int32_t ConsumeProbeAnswers(int fd) {
   for (;;) {
     ssize_t got = platform::PeekPending(fd, pending, sizeof(pending));
     if (got <= 0) return kOk;
-    size_t size = static_cast<size_t>(got);
-    size_t offset = 0;
-    while (size >= offset + kNativeHeaderBytes && IsProbeAnswer(pending + offset)) {
-      if (!platform::DiscardPending(fd, kNativeHeaderBytes)) return kOk;
-      offset += kNativeHeaderBytes;
+    PendingInput input = ClassifyPendingInput(pending, static_cast<size_t>(got));
+    if (input.probe_answers > 0 && !platform::DiscardPending(fd, input.probe_answers * kNativeHeaderBytes)) {
+      return kOk;
     }
-    if (size >= offset + kNativeHeaderBytes && pending[offset + kCommandByte] != 0) return kNetworkDown;
-    // A full look may have more behind it; anything else was all there is.
-    if (size < sizeof(pending) || offset == 0) return kOk;
+    if (input.new_request) return kNetworkDown;
+    // A full look may have more behind the answers; anything else was all there is.
+    if (static_cast<size_t>(got) < sizeof(pending) || input.probe_answers == 0) return kOk;
   }
 }
 
@@ -66,6 +64,17 @@ void PutU32(uint8_t* at, uint32_t value) {
 }
 
 }  // namespace
+
+PendingInput ClassifyPendingInput(const uint8_t* bytes, size_t size) {
+  PendingInput input;
+  size_t offset = 0;
+  while (size >= offset + kNativeHeaderBytes && IsProbeAnswer(bytes + offset)) {
+    ++input.probe_answers;
+    offset += kNativeHeaderBytes;
+  }
+  input.new_request = size >= offset + kNativeHeaderBytes && bytes[offset + kCommandByte] != 0;
+  return input;
+}
 
 int32_t CheckConnection(SessionInfo& session, uint64_t now) {
   if (session.socket_fd < 0 || session.kind == kSessionSystem) return kOk;

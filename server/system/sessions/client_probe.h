@@ -17,6 +17,16 @@ inline constexpr size_t kNativeHeaderBytes = 112;
 inline constexpr size_t kProbePeekBytes = 1792;
 inline constexpr size_t kProgressTextBytes = 80;  // bytes 12-91: text and NUL
 
+// What a native client has sent while its statement runs: the answers to
+// earlier probes and progress reports at the front (whole headers of
+// marker 3 and command 0), and whether a whole header of a new request
+// follows them.
+struct PendingInput {
+  size_t probe_answers = 0;
+  bool new_request = false;
+};
+PendingInput ClassifyPendingInput(const uint8_t* bytes, size_t size);
+
 // 0 while the client is there; kNetworkDown when a native client sent a
 // new request; kSocketInterrupt when the client is gone.
 [[nodiscard]] int32_t CheckConnection(SessionInfo& session, uint64_t now);
