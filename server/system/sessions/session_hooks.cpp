@@ -32,6 +32,7 @@ int32_t CSessionHooks::CheckSessionState(SessionTransaction* session) {
 }
 
 SessionTransaction* CSessionHooks::FindSession(int32_t session_id) {
+  EpochGuard epoch;
   SessionInfo* session = table_.FindSession(static_cast<uint32_t>(session_id));
   return session == nullptr ? nullptr : &session->transaction;
 }

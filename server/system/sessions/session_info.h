@@ -129,7 +129,7 @@ struct SessionInfo {
   // ---- Links, under the owners' locks ----
   std::atomic<SessionInfo*> next{nullptr};  // live or closed list; walkers read it without the lock
   SessionInfo* previous = nullptr;
-  SessionInfo* id_chain = nullptr;
+  std::atomic<SessionInfo*> id_chain{nullptr};  // read without the lock by FindSession
   SessionInfo* thread_chain = nullptr;
   uint64_t released_at = 0;
   uint8_t table_state = 0;  // 0 new, 1 live, 2 released

@@ -55,7 +55,8 @@ uint32_t CSessionManage::TakeId() {
 }
 
 bool CSessionManage::IdInUse(uint32_t id) const {
-  for (SessionInfo* at = id_hash_[Bucket(id)]; at != nullptr; at = at->id_chain) {
+  for (SessionInfo* at = id_hash_[Bucket(id)].load(std::memory_order_relaxed); at != nullptr;
+       at = at->id_chain.load(std::memory_order_relaxed)) {
     if (at->id() == id) return true;
   }
   return false;
@@ -76,9 +77,10 @@ int32_t CSessionManage::RegisterSession(SessionInfo* session, bool by_thread, ui
   count_.store(now_count, std::memory_order_release);
   if (count != nullptr) *count = now_count;
 
-  SessionInfo*& id_bucket = id_hash_[Bucket(id)];
-  session->id_chain = id_bucket;
-  id_bucket = session;
+  // Lock-free readers see the record whole once the bucket points at it.
+  std::atomic<SessionInfo*>& id_bucket = id_hash_[Bucket(id)];
+  session->id_chain.store(id_bucket.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  id_bucket.store(session, std::memory_order_release);
   session->next.store(nullptr, std::memory_order_relaxed);
   session->previous = live_tail_;
   // Walkers follow `next` without the lock: the record is complete before
@@ -110,6 +112,20 @@ void CSessionManage::Unchain(SessionInfo** bucket, SessionInfo* session, Session
   }
 }
 
+// The unlinked record keeps its link, so that a reader standing on it goes
+// on to the rest of the bucket; it is freed only after such readers left.
+void CSessionManage::UnchainId(std::atomic<SessionInfo*>* bucket, SessionInfo* session, bool* found) {
+  for (std::atomic<SessionInfo*>* at = bucket;; at = &at->load(std::memory_order_relaxed)->id_chain) {
+    SessionInfo* here = at->load(std::memory_order_relaxed);
+    if (here == nullptr) return;
+    if (here == session) {
+      at->store(session->id_chain.load(std::memory_order_relaxed), std::memory_order_release);
+      *found = true;
+      return;
+    }
+  }
+}
+
 int32_t CSessionManage::ReleaseSession(SessionInfo* session) {
   if (end_hook_ != nullptr) end_hook_->OnSessionEnd(session);
   ReleaseSessionResources(session);
@@ -120,7 +136,7 @@ int32_t CSessionManage::ReleaseSession(SessionInfo* session) {
   while (walkers_.load(std::memory_order_acquire) != 0) walker_event_.Wait(kWalkerWaitMs);
 
   bool hashed = false;
-  Unchain(&id_hash_[Bucket(session->id())], session, &SessionInfo::id_chain, &hashed);
+  UnchainId(&id_hash_[Bucket(session->id())], session, &hashed);
   Unchain(&thread_hash_[Bucket(static_cast<uint32_t>(session->thread_id.load()))], session,
           &SessionInfo::thread_chain, &hashed);
 
@@ -153,8 +169,9 @@ int32_t CSessionManage::ReleaseSession(SessionInfo* session) {
 }
 
 SessionInfo* CSessionManage::FindSession(uint32_t id) {
-  CSessionCriticalPtr guard(lock_, nullptr);
-  for (SessionInfo* at = id_hash_[Bucket(id)]; at != nullptr; at = at->id_chain) {
+  for (SessionInfo* at = id_hash_[Bucket(id)].load(std::memory_order_acquire); at != nullptr;
+       at = at->id_chain.load(std::memory_order_acquire)) {
+    // A lookup that meets a release in progress may still answer the record.
     if (at->id() == id) return at;
   }
   return nullptr;

@@ -54,6 +54,7 @@ class CSessionManage {
   int32_t ReleaseSession(SessionInfo* session);
 
   // The session, or null; callers hold an EpochGuard while they use it.
+  // Takes no lock: the id hash is read as its writers publish it.
   SessionInfo* FindSession(uint32_t id);
   SessionInfo* FindThreadSession(int32_t thread_id);
   void AddThreadSession(SessionInfo* session);
@@ -110,6 +111,7 @@ class CSessionManage {
   uint32_t TakeId();
   bool IdInUse(uint32_t id) const;
   static void Unchain(SessionInfo** bucket, SessionInfo* session, SessionInfo* SessionInfo::*link, bool* found);
+  static void UnchainId(std::atomic<SessionInfo*>* bucket, SessionInfo* session, bool* found);
   void RetireChain(SessionInfo* first);
   bool NodeSessionMatches(const SessionInfo* caller, const SessionInfo& session, uint32_t address, uint16_t port,
                           int64_t token) const;
@@ -121,7 +123,7 @@ class CSessionManage {
   LockPair lock_;
   std::atomic<SessionInfo*> live_head_{nullptr};
   SessionInfo* live_tail_ = nullptr;
-  SessionInfo* id_hash_[kBucketCount] = {};
+  std::atomic<SessionInfo*> id_hash_[kBucketCount] = {};
   SessionInfo* thread_hash_[kBucketCount] = {};
   SessionInfo* closed_head_ = nullptr;
   SessionInfo* closed_tail_ = nullptr;

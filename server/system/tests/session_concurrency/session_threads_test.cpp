@@ -73,6 +73,42 @@ TEST_F(SessionThreadsTest, RecordSurvivesFreeingWhileAReaderHoldsIt) {
   DrainRetired();
 }
 
+TEST_F(SessionThreadsTest, LookupsNeverMissLiveSessionsWhileOthersComeAndGo) {
+  std::vector<uint32_t> stable;
+  for (int i = 0; i < 32; ++i) stable.push_back(Add()->id());
+  std::atomic<bool> done{false};
+  std::atomic<int> misses{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!done) {
+        EpochGuard guard;
+        for (uint32_t id : stable) {
+          SessionInfo* found = table->FindSession(id);
+          if (found == nullptr || found->id() != id) ++misses;
+        }
+      }
+    });
+  }
+  // Churn in the same buckets: ids that differ by the bucket count.
+  for (int round = 0; round < 300; ++round) {
+    std::vector<SessionInfo*> churn;
+    for (uint32_t id : {stable[round % 32], stable[(round * 7) % 32]}) {
+      auto* session = new SessionInfo;
+      session->transaction.session_id = static_cast<int32_t>(id + CSessionManage::kBucketCount * (1 + round % 3));
+      uint32_t count = 0;
+      (void)table->RegisterSession(session, false, &count);
+      churn.push_back(session);
+    }
+    for (SessionInfo* session : churn) (void)table->ReleaseSession(session);
+    table->FreeClosedSessions();
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  DrainRetired();
+  EXPECT_EQ(misses.load(), 0);
+}
+
 class UserLockThreadsTest : public SessionThreadsTest {
  protected:
   int32_t Get(SessionInfo* session, const char* name, int64_t timeout, UserLockAnswer* answer) {
