@@ -56,6 +56,13 @@ struct FakeTable : IAutoIncrementTable {
   }
 };
 
+// Values (rows or index keys) and the counter raises they give.
+struct CounterCase {
+  const char* name;
+  std::vector<CounterValue> values;
+  std::vector<int64_t> raised;
+};
+
 class AutoIncrementTest : public ::testing::Test {
  protected:
   testing::ManualClock clock;
@@ -63,21 +70,16 @@ class AutoIncrementTest : public ::testing::Test {
 };
 
 TEST_F(AutoIncrementTest, SetFromDataRaisesPastTheLargest) {
-  struct Case {
-    const char* name;
-    std::vector<CounterValue> rows;
-    std::vector<int64_t> raised;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<CounterCase> cases = {
       {"only NULLs keep the counter", {Null(), Null(), Null()}, {}},
       {"largest integer", {Int(3), Null(), Int(17), Int(5)}, {17}},
       {"reals round", {Real(2.0), Real(41.5)}, {42}},
       {"empty table", {}, {}},
   };
-  for (const Case& c : cases) {
+  for (const CounterCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeTable table;
-    table.rows = c.rows;
+    table.rows = c.values;
     table.progress = &progress;
     clock.file_time = 555;
     ASSERT_EQ(SetAutoIncrementFromData(table, progress, clock), kOk);
@@ -86,7 +88,7 @@ TEST_F(AutoIncrementTest, SetFromDataRaisesPastTheLargest) {
     EXPECT_EQ(after.reported_at, 0u);  // the operation is over
     EXPECT_EQ(after.total, table.BlockCount());
     EXPECT_EQ(after.position, table.BlockCount());
-    if (!c.rows.empty()) EXPECT_EQ(table.title_seen, "orders set autoincrement ...");
+    if (!c.values.empty()) EXPECT_EQ(table.title_seen, "orders set autoincrement ...");
   }
 }
 
@@ -120,22 +122,17 @@ struct FakeIndexes : IAutoIncrementIndexes {
 };
 
 TEST_F(AutoIncrementTest, RefreshUsesTheFirstUsefulIndex) {
-  struct Case {
-    const char* name;
-    std::vector<CounterValue> keys;
-    std::vector<int64_t> raised;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<CounterCase> cases = {
       {"a real key", {Real(41.5)}, {42}},
       {"a zero key passes to the next index", {Int(0), Null(), Int(12), Int(99)}, {12}},
       {"a decimal key", {CounterValue{Kind::kDecimal, 8, 0}}, {8}},
       {"no key at all", {Null(), Int(0)}, {}},
   };
-  for (const Case& c : cases) {
+  for (const CounterCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeTable table;
     FakeIndexes indexes;
-    indexes.keys = c.keys;
+    indexes.keys = c.values;
     EXPECT_EQ(RefreshTableAutoIncrement(table, indexes), !c.raised.empty());
     EXPECT_EQ(table.raised, c.raised);
   }
