@@ -6,26 +6,27 @@ namespace trelun {
 
 ExprParseState* ExprParseState::Init(ExprParseState* state) {
   state->operators.FreeStorage();
-  state->output.RemoveAll();
+  state->postfix.RemoveAll();
   state->arena = nullptr;
-  state->start_value = 0;
+  state->root = 0;
   state->parser = nullptr;
-  std::memset(state->work_area, 0, sizeof state->work_area);
-  state->signed_value = 0;
-  state->unsigned_value = 0;
+  std::memset(state->text, 0, sizeof state->text);
+  state->text_length = 0;
+  state->sequence_flag = 0;
   state->tokens = nullptr;
-  state->token_values[0] = state->token_values[1] = 0;
-  state->flag = 0;
-  state->compared_column_type = kNoComparedColumnType;
-  state->compared_column_attributes = 0;
-  state->further_flag = 0;
-  state->final_value = 0;
+  state->no_star_flag = 0;
+  state->error_position = 0;
+  state->sub_code = 0;
+  state->target_type = kNoTargetColumnType;
+  state->target_binary = 0;
+  state->binary_flag = 0;
+  state->similarity_flag = 0;
   return state;
 }
 
 void ExprParseState::Free(ExprParseState* state) {
   state->operators.FreeStorage();
-  state->output.RemoveAll();
+  state->postfix.RemoveAll();
 }
 
 }  // namespace trelun

@@ -1,7 +1,7 @@
 #pragma once
 // The state of one expression parse: the operator stack and the postfix
-// output queue (the "suffix expression queue" of the parser's messages),
-// with the statement context the parser reads while it works.
+// queue, the expression's text as written (for result column headings),
+// and the statement context the parser reads while it works.
 #include <cstdint>
 
 #include "core/lists/pointer_stack.h"
@@ -13,25 +13,29 @@ class CServiceBson;
 class CParseSql;
 struct TokenList;
 
-// MySQL column type VAR_STRING: the comparison column when there is none.
-inline constexpr uint8_t kNoComparedColumnType = 253;
+// MySQL column type VAR_STRING: the target type when the value is bound for
+// no particular column.
+inline constexpr uint8_t kNoTargetColumnType = 253;
+// Room of the expression text; the text keeps at most one byte less.
+inline constexpr int32_t kExpressionTextSize = 128;
 
 struct ExprParseState {
   CServiceBson* arena = nullptr;
-  uint32_t start_value = 0;
+  uint32_t root = 0;            // offset of the finished tree's root node; 0 before one is built
   CParseSql* parser = nullptr;
-  CPointerStack operators;
-  CPointerQueue output;
-  uint8_t work_area[128] = {};
-  int32_t signed_value = 0;
-  uint32_t unsigned_value = 0;
+  CPointerStack operators;      // OperatorStep pointers
+  CPointerQueue postfix;        // ExprStep pointers
+  char text[kExpressionTextSize] = {};
+  int32_t text_length = 0;      // kExpressionTextSize once full
+  int32_t sequence_flag = 0;    // the expression reads a sequence value
   TokenList* tokens = nullptr;
-  uint32_t token_values[2] = {};
-  uint8_t flag = 0;
-  uint8_t compared_column_type = kNoComparedColumnType;
-  uint8_t compared_column_attributes = 0;
-  uint8_t further_flag = 0;
-  uint32_t final_value = 0;
+  int32_t no_star_flag = 0;     // a qualified star may not appear
+  int32_t error_position = 0;   // token at which the parse failed
+  uint8_t sub_code = 0;         // of the last date-part, logarithm or trigonometric word read
+  uint8_t target_type = kNoTargetColumnType;
+  uint8_t target_binary = 0;    // the target column is binary
+  uint8_t binary_flag = 0;      // a BINARY or _BINARY introducer occurred
+  int32_t similarity_flag = 0;
 
   // Empties both containers onto their inline slots and sets every field
   // to its start value. Returns the state.

@@ -52,22 +52,22 @@ TEST(OperatorTables, Arities) {
 
 TEST(ExprParseState, InitAndFreeUseTheInlineSlots) {
   ExprParseState state;
-  state.compared_column_type = 3;
-  state.flag = 1;
+  state.target_type = 3;
+  state.sub_code = 1;
   int x[100];
   for (int& v : x) {
     state.operators.Push(&v);
-    state.output.Push(&v);
+    state.postfix.Push(&v);
   }
   EXPECT_EQ(state.operators.Capacity(), 128);
   ExprParseState::Free(&state);
   EXPECT_EQ(state.operators.Capacity(), 64);
-  EXPECT_EQ(state.output.Capacity(), 64);
+  EXPECT_EQ(state.postfix.Capacity(), 64);
   EXPECT_EQ(ExprParseState::Init(&state), &state);
   EXPECT_EQ(state.operators.Count(), 0);
-  EXPECT_EQ(state.output.GetCount(), 0);
-  EXPECT_EQ(state.compared_column_type, kNoComparedColumnType);
-  EXPECT_EQ(state.flag, 0);
+  EXPECT_EQ(state.postfix.GetCount(), 0);
+  EXPECT_EQ(state.target_type, kNoTargetColumnType);
+  EXPECT_EQ(state.sub_code, 0);
 }
 
 TEST(DecimalIsNonZero, LooksAtTheLimbsInUse) {

@@ -15,7 +15,9 @@
 
 namespace trelun {
 
+class CIntQueue;
 class CServiceBson;
+class ExpressionSeams;
 class ParseSessionView;
 struct ValueCell;
 struct StatementParsers;
@@ -37,6 +39,7 @@ class CParseSql {
   static constexpr int kMaxTableSlots = 255;
   static constexpr uint32_t kNameBufferSize = 64;
   static constexpr uint32_t kUpperNameBufferSize = 512;
+  static constexpr uint32_t kMessageArgumentSize = 512;
 
   CParseSql();
   ~CParseSql();
@@ -113,6 +116,15 @@ class CParseSql {
   // The parsers the statement entry dispatches to (null: the built-in set).
   const StatementParsers* parsers = nullptr;
   uint8_t* routineRecord = nullptr;
+  // Tables, query blocks, JSON paths and the routine context of the
+  // expression parser (null: none of them).
+  ExpressionSeams* expressionSeams = nullptr;
+  // The placeholders read so far, by record offset (null: not kept).
+  CIntQueue* parameters = nullptr;
+  // The argument of the statement's error message (a name or a token).
+  char messageArgument[kMessageArgumentSize] = {};
+  // Expressions nested inside the one being parsed (call arguments, IN lists).
+  int32_t expressionDepth = 0;
 
  private:
   friend class StatementEntry;

@@ -1,0 +1,78 @@
+#include "server/sql/front/expression_class.h"
+
+#include <cstring>
+
+#include "core/session/statement_records.h"
+#include "server/sql/front/expression_records.h"
+#include "server/sql/front/expression_steps.h"
+
+namespace trelun {
+namespace {
+
+// Deeper trees are classed as plain expressions: the walk stays within a
+// small machine stack whatever the statement.
+constexpr int kDeepestWalk = 200;
+
+uint8_t NodeClass(CServiceBson& arena, uint32_t node, int depth);
+
+uint8_t OperandClass(CServiceBson& arena, uint32_t offset) {
+  const uint8_t* place = RecordAddress(arena, offset);
+  if (place == nullptr) return kClassNone;
+  return place[offsetof(OperandRecord, kind)] == static_cast<uint8_t>(OperandKind::kColumn) ? kClassColumn
+                                                                                          : kClassConstant;
+}
+
+uint8_t SideClass(CServiceBson& arena, uint8_t kind, uint32_t offset, int depth) {
+  switch (kind) {
+    case kOperandIsValue: return OperandClass(arena, offset);
+    case kOperandIsNode: return NodeClass(arena, offset, depth + 1);
+    case kOperandIsSubquery: return 7;
+    case 8: return kClassConstant;
+    case kOperandIsJsonDocument: return 9;
+    default: return kClassNone;
+  }
+}
+
+uint8_t Combine(uint8_t a, uint8_t b) {
+  if (a == kClassNone) return b;
+  if (b == kClassNone) return a;
+  if (a == kClassConstant && b == kClassConstant) return kClassConstant;
+  if (a == kClassAggregate || a == kClassMixed || b == kClassAggregate || b == kClassMixed) return kClassMixed;
+  return kClassExpression;
+}
+
+uint8_t FunctionClass(CServiceBson& arena, uint8_t code, uint32_t listOffset, int depth) {
+  if (code >= 80 && code <= 90) return kClassAggregate;
+  const uint8_t* list = RecordAddress(arena, listOffset);
+  if (list == nullptr) return kClassExpression;
+  const FunctionArgList head = LoadRecord<FunctionArgList>(list);
+  for (uint32_t k = 0; k < head.count; ++k) {
+    uint32_t entryOffset;
+    std::memcpy(&entryOffset, list + sizeof head + kFunctionArgSlotSize * k, sizeof entryOffset);
+    const uint8_t* place = RecordAddress(arena, entryOffset);
+    if (place == nullptr) return kClassExpression;
+    const FunctionArgEntry entry = LoadRecord<FunctionArgEntry>(place);
+    if (entry.kind == kArgIsNode) {
+      const uint8_t inner = NodeClass(arena, entry.offset, depth + 1);
+      return inner == kClassAggregate || inner == kClassMixed ? kClassMixed : kClassExpression;
+    }
+    if (OperandClass(arena, entry.offset) == kClassColumn) return kClassExpression;
+  }
+  return kClassConstant;
+}
+
+uint8_t NodeClass(CServiceBson& arena, uint32_t node, int depth) {
+  if (node == 0) return kClassNone;
+  if (depth > kDeepestWalk) return kClassExpression;
+  const uint8_t* place = RecordAddress(arena, node);
+  if (place == nullptr) return kClassExpression;
+  const ExprNodeRecord n = LoadRecord<ExprNodeRecord>(place);
+  if (n.left_kind == kOperandIsCall) return FunctionClass(arena, n.op, n.left, depth);
+  return Combine(SideClass(arena, n.left_kind, n.left, depth), SideClass(arena, n.right_kind, n.right, depth));
+}
+
+}  // namespace
+
+uint8_t GetExpressionClass(CServiceBson& arena, uint32_t node) { return NodeClass(arena, node, 0); }
+
+}  // namespace trelun

@@ -1,0 +1,525 @@
+#include "server/sql/front/expression_parser.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/parse/keyword_ids.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "server/sql/front/expression_seams.h"
+#include "server/sql/front/expression_steps.h"
+#include "server/sql/front/function_calls.h"
+#include "server/sql/front/parse_sql.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kIntroducerBinary = 9;
+constexpr uint8_t kIntroducerUtf8 = 33;
+constexpr uint8_t kIntroducerGbk = 28;
+
+constexpr uint8_t kOpConcat = 6;
+constexpr uint8_t kOpIn = 8;
+constexpr uint8_t kOpNotIn = 9;
+constexpr uint8_t kOpNotLike = 16;
+constexpr uint8_t kOpUnaryPlus = 18;
+constexpr uint8_t kOpBetween = 27;
+constexpr uint8_t kOpIs = 34;
+constexpr uint8_t kOpIsNot = 35;
+constexpr uint8_t kOpAnd = 40;
+constexpr uint8_t kOpNot = 42;
+constexpr uint8_t kOpUnaryMinus = 43;
+
+bool IsPrefixCode(uint8_t code) { return GetOperatorArity(code) == kArityOne; }
+
+bool IsTruthWord(ExprParseState& state, int32_t index) {
+  const KeywordID id = TokenId(state, index);
+  return id == keyword::kNull || id == keyword::kUnknown || id == keyword::kTrue || id == keyword::kFalse;
+}
+
+// The logical operators after which NOT may stand; after a comparison or
+// an arithmetic operator it may not (a = NOT b is refused, as in MySQL).
+bool AcceptsNotAfter(KeywordID id) {
+  return id == keyword::kAnd || id == keyword::kOr || id == keyword::kXor || id == keyword::kNot ||
+         id == token::kAndAnd || id == token::kConcatPipes;
+}
+
+// Index of the ")" closing the "(" before `from` (depth 1 there), searched
+// before `limit`; -1 when none.
+int32_t MatchingParen(ExprParseState& state, int32_t from, int32_t limit) {
+  int32_t depth = 1;
+  for (int32_t i = from; i < limit; ++i) {
+    const KeywordID id = TokenId(state, i);
+    if (id == token::kOpenParen) ++depth;
+    if (id == token::kCloseParen && --depth == 0) return i;
+  }
+  return -1;
+}
+
+int32_t ParseSubquery(ExprParseState& state, int32_t first, int32_t end, uint8_t quantifier, uint32_t& block) {
+  ExpressionSeams* seams = state.parser->expressionSeams;
+  if (seams == nullptr) return kUnderDevelopment;
+  TokenRange range{};
+  range.first = first;
+  range.end = end;
+  range.subquery_kind = quantifier;
+  bool locking = false;
+  if (int32_t code = seams->ParseQueryBlock(*state.parser, *state.tokens, range, block, locking); code != kOk) {
+    return code;
+  }
+  return locking ? kInvalidForUpdate : kOk;
+}
+
+class Walker {
+ public:
+  Walker(ExprParseState& state, TokenRange& range, int32_t variableFlag)
+      : s_(state), range_(range), variableFlag_(variableFlag) {}
+
+  int32_t Run() {
+    for (g_ = range_.first; g_ < range_.end; ++g_) {
+      bool stop = false;
+      if (int32_t code = Step(stop); code != kOk) return code;
+      if (stop) break;
+    }
+    if (opens_ != closes_) return Fail(kExpectedExpression, range_.end - 1);
+    // An introducer stands before a literal; alone it is no value.
+    if (introducer_ != 0) return Fail(kExpectedExpression, range_.end - 1);
+    while (s_.operators.Count() > 0) {
+      if (TopOperator(s_)->entry.kind == kClassMarker) return Fail(kExpectedExpression, range_.end - 1);
+      if (PopOperatorToQueue(s_) != kOk) return kOutOfMemory;
+    }
+    return kOk;
+  }
+
+ private:
+  int32_t Fail(int32_t code, int32_t at) {
+    s_.error_position = at;
+    return code;
+  }
+  bool InRange(int32_t i) const { return i >= range_.first && i < range_.end; }
+  KeywordID Id(int32_t i) { return TokenId(s_, i); }
+  bool IsOperator(int32_t i) { return GetOperatorKind(s_, i) != kNoOperator; }
+
+  int32_t Step(bool& stop) {
+    const KeywordID id = Id(g_);
+    if (id == token::kCloseParen) return CloseParen();
+    if (id == token::kOpenParen) return OpenParen();
+    if (id == token::kStar && range_.end - range_.first == 1) return AllColumns();
+    if (const int32_t kind = GetOperatorKind(s_, g_); kind != kNoOperator) return Operator(kind);
+    if (id == keyword::kSelect) return ScalarSubquery();
+    if (id == keyword::kAll || id == keyword::kAny) return QuantifiedSubquery(id);
+    if (int32_t code = 0; Introducer(id, code)) return code;
+    const bool word = id == token::kName || IsKeyword(id);
+    if (word && Id(g_ + 1) == token::kOpenParen) return Call(GetFunctionCode(s_, g_), true, stop);
+    if (word && Id(g_ + 1) == token::kDot && g_ + 3 < TokenCount(s_) && Id(g_ + 2) == token::kName &&
+        Id(g_ + 3) == token::kOpenParen) {
+      return Call(254, false, stop);
+    }
+    if (word && Id(g_ + 1) == token::kDot && g_ + 2 < TokenCount(s_) &&
+        (TokenIs(s_, g_ + 2, "nextval") || TokenIs(s_, g_ + 2, "currval"))) {
+      s_.sequence_flag = 1;
+      return Call(51, false, stop);
+    }
+    if (id == token::kAt) return Operand();
+    return OtherWord(id, stop);
+  }
+
+  int32_t CloseParen() {
+    const bool last = g_ == range_.end - 1;
+    if (!last && ((g_ > range_.first && (IsOperator(g_ - 1) || Id(g_ - 1) == token::kOpenParen)) ||
+                  GetOperatorKind(s_, g_ + 1) == kPrefixOperator)) {
+      return Fail(kExpectedExpression, g_);
+    }
+    ++closes_;
+    AppendText(s_, ")", 1);
+    introducer_ = 0;
+    if (s_.operators.Count() == 0) return Fail(kExpectedExpression, g_);
+    while (TopOperator(s_)->entry.kind != kClassMarker) {
+      if (PopOperatorToQueue(s_) != kOk) return kOutOfMemory;
+      if (s_.operators.Count() == 0) return Fail(kExpectedExpression, g_);
+    }
+    s_.operators.Pop();
+    return kOk;
+  }
+
+  int32_t OpenParen() {
+    if (g_ == range_.end - 1 || GetOperatorKind(s_, g_ + 1) == kBinaryOperator || Id(g_ + 1) == token::kCloseParen) {
+      return Fail(kExpectedExpression, g_);
+    }
+    ++opens_;
+    AppendText(s_, "(", 1);
+    return PushOperator(s_, MakeOperatorStep(kLeftParenthesisCode));
+  }
+
+  int32_t AllColumns() {
+    uint8_t* place = nullptr;
+    uint32_t offset = 0;
+    if (NewRecord(s_, 25, place, offset) != kOk) return kOutOfMemory;
+    place[offsetof(OperandRecord, kind)] = static_cast<uint8_t>(OperandKind::kColumn);
+    place[offsetof(OperandRecord, all_columns)] = 1;
+    AppendText(s_, "*", 1);
+    return QueueStep(s_, kStepOperand, offset);
+  }
+
+  // Whether the token after an operator may follow it. Prefix operators
+  // nest: "+", "-", "~" and "!" may follow any operator, NOT a logical one.
+  bool FollowerAllowed(KeywordID id, int32_t next) {
+    if (next >= TokenCount(s_)) return false;
+    const KeywordID d = Id(next);
+    if (d == token::kPlus || d == token::kMinus || d == token::kTilde || d == token::kBang) return true;
+    if (d == keyword::kNot && AcceptsNotAfter(id)) return true;
+    if (id == keyword::kNot && (d == keyword::kExists || d == keyword::kBetween)) return true;
+    if (id == keyword::kIs && d == keyword::kNot) return true;
+    return !IsOperator(next) && d != token::kCloseParen;
+  }
+
+  bool InPrefixPosition(int32_t at) {
+    return at == range_.first || Id(at - 1) == token::kOpenParen || IsOperator(at - 1);
+  }
+
+  int32_t Operator(int32_t kind) {
+    const int32_t at = g_;
+    const KeywordID id = Id(g_);
+    if (!FollowerAllowed(id, g_ + 1)) return Fail(kExpectedExpression, g_ + 1);
+    if (g_ > range_.first) {
+      const bool afterClose = Id(g_ - 1) == token::kCloseParen;
+      const bool beforeBetween = Id(g_ + 1) == keyword::kBetween;
+      if (kind == kPrefixOperator && afterClose && !beforeBetween) return Fail(kExpectedExpression, g_ - 1);
+      if (kind == kBinaryOperator && (IsOperator(g_ - 1) || Id(g_ - 1) == token::kOpenParen)) {
+        return Fail(kExpectedExpression, g_ - 1);
+      }
+    }
+    uint8_t code = GetOperatorCode(s_, id);
+    if (code == 0) return Fail(kExpectedOperator, g_);
+    const bool prefixPosition = InPrefixPosition(at);
+    if ((code == 1 || code == 2) && prefixPosition) code = code == 1 ? kOpUnaryPlus : kOpUnaryMinus;
+    if (code == kOpBetween) betweenPending_ = true;
+    if (code == kOpIs) {
+      if (int32_t rc = AdjustIs(code); rc != kOk) return rc;
+    }
+    if (code == kOpNot && TokenIs(s_, g_ + 1, "in")) {
+      code = kOpNotIn;
+      ++g_;
+    } else if (code == kOpNot && TokenIs(s_, g_ + 1, "like")) {
+      code = kOpNotLike;
+      ++g_;
+    }
+    AppendToken(s_, g_);
+    introducer_ = 0;
+    if (int32_t rc = Place(MakeOperatorStep(code), IsPrefixCode(code) && prefixPosition); rc != kOk) return rc;
+    if (code == kOpIn || code == kOpNotIn) return InList();
+    return kOk;
+  }
+
+  int32_t AdjustIs(uint8_t& code) {
+    if (!InRange(g_ + 1)) return Fail(kExpectedOperator, g_ + 1);
+    if (IsTruthWord(s_, g_ + 1)) return kOk;
+    if (Id(g_ + 1) != keyword::kNot) return Fail(kExpectedOperator, g_ + 1);
+    code = kOpIsNot;
+    ++g_;
+    if (!InRange(g_ + 1)) return Fail(kExpectedOperator, range_.end);
+    if (!IsTruthWord(s_, g_ + 1)) return Fail(kExpectedOperator, g_ + 1);
+    return kOk;
+  }
+
+  // Puts an operator step on the stack, first moving to the queue the
+  // steps it releases.
+  int32_t Place(const OperatorStep& step, bool prefix) {
+    const OperatorStep* top = TopOperator(s_);
+    if (prefix || top == nullptr || top->entry.kind == kClassMarker || step.entry.priority > top->entry.priority) {
+      return PushOperator(s_, step);
+    }
+    if (betweenPending_ && step.entry.code == kOpAnd) {
+      // The first AND after BETWEEN belongs to it.
+      while (s_.operators.Count() > 0 && TopOperator(s_)->entry.code != kOpBetween) {
+        if (PopOperatorToQueue(s_) != kOk) return kOutOfMemory;
+      }
+      betweenPending_ = false;
+      return kOk;
+    }
+    while (s_.operators.Count() > 0 && TopOperator(s_)->entry.priority >= step.entry.priority) {
+      if (PopOperatorToQueue(s_) != kOk) return kOutOfMemory;
+    }
+    return PushOperator(s_, step);
+  }
+
+  int32_t InList() {
+    if (!InRange(g_ + 1) || Id(g_ + 1) != token::kOpenParen) return Fail(kExpectedExpression, g_ + 1);
+    if (!InRange(g_ + 2)) return Fail(kExpectedExpression, g_ + 2);
+    const int32_t close = MatchingParen(s_, g_ + 2, range_.end);
+    if (close < 0) return Fail(kExpectedExpression, range_.end - 1);
+    TokenRange inner{};
+    inner.first = g_ + 2;
+    inner.end = close;
+    if (int32_t code = ParseInList(s_, inner); code != kOk) return code;
+    g_ = close;
+    return kOk;
+  }
+
+  int32_t ScalarSubquery() {
+    if (!InRange(g_ - 1) || Id(g_ - 1) != token::kOpenParen) return Fail(kSelectSyntaxError, g_);
+    AppendToken(s_, g_);
+    return Subquery(g_ + 1, kSubqueryPlain);
+  }
+
+  int32_t QuantifiedSubquery(KeywordID id) {
+    AppendToken(s_, g_);
+    if (!InRange(g_ + 1) || Id(g_ + 1) != token::kOpenParen) return Fail(kSelectSyntaxError, g_ + 1);
+    AppendText(s_, "(", 1);
+    if (!InRange(g_ + 2)) return Fail(kSelectSyntaxError, g_ + 2);
+    if (!TokenIs(s_, g_ + 2, "SELECT")) return Fail(kSelectConditionError, g_ + 2);
+    AppendText(s_, "SELECT", 6);
+    if (int32_t code = PushOperator(s_, MakeOperatorStep(kLeftParenthesisCode)); code != kOk) return code;
+    ++opens_;
+    return Subquery(g_ + 3, id == keyword::kAll ? kSubqueryAll : kSubqueryAny);
+  }
+
+  int32_t Subquery(int32_t first, uint8_t quantifier) {
+    if (!InRange(first) || Id(first) == token::kCloseParen) return Fail(kSelectSyntaxError, first);
+    const int32_t close = MatchingParen(s_, first, range_.end);
+    if (close < 0) return Fail(kSelectSyntaxError, range_.end - 1);
+    uint32_t block = 0;
+    if (int32_t code = ParseSubquery(s_, first, close, quantifier, block); code != kOk) {
+      s_.error_position = first;
+      return code;
+    }
+    g_ = close - 1;  // the ")" closes the marker next
+    return QueueStep(s_, kStepSubquery, block);
+  }
+
+  bool Introducer(KeywordID id, int32_t& code) {
+    code = kOk;
+    switch (id) {
+      case keyword::kBinary:
+      case keyword::kUnderscoreBinary:
+        s_.binary_flag = 1;
+        introducer_ = kIntroducerBinary;
+        return true;
+      case keyword::kUnderscoreUtf8:
+      case keyword::kUnderscoreUtf8mb4: introducer_ = kIntroducerUtf8; return true;
+      case keyword::kUnderscoreGbk:
+      case keyword::kUnderscoreGb18030: introducer_ = kIntroducerGbk; return true;
+      default: return false;
+    }
+  }
+
+  int32_t Call(uint8_t code, bool known, bool& stop) {
+    if (code == 51) s_.sequence_flag = 1;
+    const bool hasCode = code != 0;
+    TokenRange call{};
+    call.first = g_;
+    call.end = range_.end;
+    uint8_t resultKind = 0;
+    if (int32_t rc = ParseFunctionCall(s_, call, hasCode ? code : 254, resultKind); rc != kOk) return rc;
+    g_ = call.end;
+    introducer_ = 0;
+    if (!known || !hasCode) return kOk;
+    if (code >= 80 && code <= 90) range_.aggregate_seen = 1;
+    if (g_ >= range_.end) return Fail(kExpectedOperator, g_ + 1);
+    if (g_ == range_.end - 1) {
+      stop = true;
+      return kOk;
+    }
+    if (TokenIs(s_, g_ + 1, "COLLATE")) {
+      g_ += 2;  // the collation is not recorded
+      return kOk;
+    }
+    if (!IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen) return Fail(kExpectedOperator, g_ + 1);
+    return kOk;
+  }
+
+  int32_t Operand() {
+    TokenRange item = range_;
+    item.first = g_;
+    uint32_t offset = 0;
+    const int32_t code = variableFlag_ != 0 && Id(g_) == token::kAt
+                             ? ParseVariableOperand(s_, item, offset)
+                             : ParseExpressionItem(s_, item, offset, introducer_);
+    if (code != kOk) return code;
+    g_ = item.first;
+    introducer_ = 0;
+    return QueueStep(s_, kStepOperand, offset);
+  }
+
+  bool IsColumnOrVariable(KeywordID id) {
+    if (id != token::kName && !IsKeyword(id)) return false;
+    char upper[CParseSql::kUpperNameBufferSize];
+    int32_t length = 0;
+    CParseSql& parser = *s_.parser;
+    if (parser.GetUpperName(TokenWord(s_, g_), TokenLength(s_, g_), upper, length) != 0) return false;
+    if (parser.IsKnownColumnName(upper)) return true;
+    ExpressionSeams* seams = parser.expressionSeams;
+    if (seams == nullptr || !seams->InRoutine()) return false;
+    char name[CParseSql::kNameBufferSize];
+    int32_t number = 0;
+    return parser.GetNameToken(TokenWord(s_, g_), TokenLength(s_, g_), name) != 0 &&
+           seams->FindRoutineVariable(name, number);
+  }
+
+  int32_t OtherWord(KeywordID id, bool& stop) {
+    if (IsColumnOrVariable(id)) return Operand();
+    if (const uint8_t code = GetFunctionCode(s_, g_); code != 0) return Call(code, true, stop);
+    if (range_.concatenation != 0 && s_.postfix.GetCount() > 0) {
+      if (int32_t code = PushOperator(s_, MakeOperatorStep(kOpConcat)); code != kOk) return code;
+    }
+    return Operand();
+  }
+
+  ExprParseState& s_;
+  TokenRange& range_;
+  int32_t variableFlag_;
+  int32_t g_ = 0;
+  uint8_t introducer_ = 0;
+  bool betweenPending_ = false;
+  int32_t opens_ = 0;
+  int32_t closes_ = 0;
+};
+
+// The heading of an expression is its text as written: the source from its
+// first to its last token, cut to what the text buffer keeps.
+void SetSourceText(ExprParseState& state, const TokenRange& range, int32_t keptLength) {
+  const TokenList& list = *state.tokens;
+  if (list.text == nullptr || range.end <= range.first) return;
+  const int32_t start = list.offsets[range.first];
+  const int32_t stop = list.offsets[range.end - 1] + list.lengths[range.end - 1];
+  if (stop <= start || stop > list.end) return;
+  state.text_length = keptLength;
+  state.text[keptLength < kExpressionTextSize ? keptLength : kExpressionTextSize - 1] = '\0';
+  AppendText(state, list.text + start, stop - start);
+}
+
+// Counts one more level of nested expressions for as long as it lives.
+class NestingLevel {
+ public:
+  explicit NestingLevel(CParseSql& parser) : parser_(parser) { ++parser_.expressionDepth; }
+  ~NestingLevel() { --parser_.expressionDepth; }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+  bool TooDeep() const { return parser_.expressionDepth > kMaxExpressionNesting; }
+
+ private:
+  CParseSql& parser_;
+};
+
+int32_t ParseRange(ExprParseState& state, TokenRange& range, int32_t variableFlag) {
+  const bool lone = range.end - range.first == 1;
+  const KeywordID first = TokenId(state, range.first);
+  if ((GetOperatorKind(state, range.first) == kBinaryOperator || first == token::kCloseParen) &&
+      !(lone && first == token::kStar)) {
+    state.error_position = range.first;
+    return kExpectedExpression;
+  }
+  range.aggregate_seen = 0;
+  const int32_t keptLength = state.text_length;
+  Walker walker(state, range, variableFlag);
+  if (int32_t code = walker.Run(); code != kOk) return code;
+  if (int32_t code = BuildExpressionTree(state); code != kOk) return code;
+  if (CheckAggregateNesting(state, state.root)) return kInvalidFunctionType;
+  SetSourceText(state, range, keptLength);
+  return kOk;
+}
+
+}  // namespace
+
+int32_t ParseSqlExpression(ExprParseState& state, TokenRange& range, int32_t variableFlag) {
+  if (state.arena == nullptr || state.parser == nullptr || state.tokens == nullptr) return kNullArgument;
+  if (range.first == range.end) return kOk;
+  if (range.first > range.end || range.first < 0 || range.end > state.tokens->count) {
+    state.error_position = range.first;
+    return kExpectedExpression;
+  }
+  NestingLevel level(*state.parser);
+  if (level.TooDeep()) {
+    state.error_position = range.first;
+    return kExpectedExpression;
+  }
+  const int32_t code = ParseRange(state, range, variableFlag);
+  if (code != kOk) {
+    // Nothing of a failed parse stays for the next range.
+    state.operators.Clear();
+    state.postfix.RemoveAll();
+  }
+  return code;
+}
+
+int32_t ParseInList(ExprParseState& state, TokenRange& inner) {
+  const bool subquery = inner.first < inner.end && TokenIs(state, inner.first, "SELECT");
+  ExprParseContext nested;
+  InitExpressionParser(&nested);
+  PrepareNestedState(state, nested.state);
+  int32_t code = kOk;
+  if (subquery) {
+    uint8_t quantifier = kSubqueryPlain;
+    if (inner.first >= 3 && TokenIs(state, inner.first - 2, "ANY")) quantifier = kSubqueryAny;
+    if (inner.first >= 3 && TokenIs(state, inner.first - 2, "ALL")) quantifier = kSubqueryAll;
+    uint8_t* place = nullptr;
+    uint32_t offset = 0;
+    uint32_t block = 0;
+    code = ParseSubquery(state, inner.first + 1, inner.end, quantifier, block);
+    if (code == kOk) code = NewRecord(state, kInListSubquerySize, place, offset);
+    if (code == kOk) {
+      StoreRecord(place, InListRecord{kInListSubquery, {}, 1});
+      std::memcpy(place + sizeof(InListRecord), &block, sizeof block);
+      code = QueueStep(state, kStepOperand, offset);
+    }
+    FreeExpressionParser(&nested);
+    return code;
+  }
+  // Element boundaries: commas outside parentheses.
+  int32_t depth = 0;
+  uint32_t count = 1;
+  for (int32_t i = inner.first; i < inner.end; ++i) {
+    const KeywordID id = TokenId(state, i);
+    if (id == token::kOpenParen) ++depth;
+    if (id == token::kCloseParen) --depth;
+    if (id == token::kComma && depth == 0) ++count;
+  }
+  if (depth != 0) {
+    FreeExpressionParser(&nested);
+    state.error_position = inner.end;
+    return kSelectConditionError;
+  }
+  uint8_t* place = nullptr;
+  uint32_t offset = 0;
+  code = NewRecord(state, InListValuesSize(count), place, offset);
+  if (code == kOk) {
+    StoreRecord(place, InListRecord{kInListValues, {}, count});
+    code = QueueStep(state, kStepOperand, offset);
+  }
+  int32_t start = inner.first;
+  for (uint32_t j = 0; code == kOk && j < count; ++j) {
+    int32_t stop = start;
+    for (depth = 0; stop < inner.end; ++stop) {
+      const KeywordID id = TokenId(state, stop);
+      if (id == token::kOpenParen) ++depth;
+      if (id == token::kCloseParen) --depth;
+      if (id == token::kComma && depth == 0) break;
+    }
+    if (stop == start) {
+      // An empty element has no value to stand for.
+      state.error_position = start;
+      code = kExpectedExpression;
+      break;
+    }
+    TokenRange element{};
+    element.first = start;
+    element.end = stop;
+    nested.state.text_length = 0;
+    code = ParseSqlExpression(nested.state, element, 0);
+    if (code != kOk) {
+      state.error_position = nested.state.error_position;
+      break;
+    }
+    if (nested.state.root == 0) {
+      state.error_position = start;
+      code = kExpectedExpression;
+      break;
+    }
+    std::memcpy(place + sizeof(InListRecord) + 4 * j, &nested.state.root, sizeof(uint32_t));
+    start = stop + 1;
+  }
+  FreeExpressionParser(&nested);
+  return code;
+}
+
+}  // namespace trelun

@@ -1,0 +1,408 @@
+#include "server/sql/front/function_calls.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/parse/keyword_ids.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "core/values/cell/value_cell.h"
+#include "core/values/decimal/packed_decimal.h"
+#include "server/sql/front/expression_class.h"
+#include "server/sql/front/expression_parser.h"
+#include "server/sql/front/expression_seams.h"
+#include "server/sql/front/expression_steps.h"
+#include "server/sql/front/function_words.h"
+#include "server/sql/front/parse_sql.h"
+#include "server/sql/functions/constant_folding.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kSequenceCode = 51;
+constexpr uint8_t kPositionCode = 142;
+constexpr uint8_t kDateCode = 147;
+constexpr uint8_t kTimeCode = 148;
+constexpr uint8_t kDatePartsCode = 168;
+constexpr uint8_t kIfCode = 196;
+constexpr uint8_t kIntervalCode = 198;
+constexpr uint8_t kIntervalListCode = 234;
+constexpr uint8_t kSimilarityCode = 237;
+constexpr uint8_t kStoredFunctionCode = 254;
+constexpr uint8_t kJsonObjectAggCode = 90;
+constexpr uint8_t kArityJson = 4;
+constexpr uint8_t kArityAggregate = 5;
+constexpr int32_t kMostArguments = 255;
+constexpr int64_t kSmallestInt = -2147483647;
+constexpr int64_t kLargestInt = 2147483646;
+
+bool IsRejectedCode(uint8_t c) {
+  return c <= 49 || c == 52 || c == 53 || c == 56 || c == 57 || (c >= 93 && c <= 104) || c == 107 || c == 108 ||
+         c == 118 || c == 200 || c == 201 || c == 228 || c == 229 || (c >= 248 && c <= 253) || c == 255;
+}
+
+// Calls with a syntax of their own; their parsers are not part of this one.
+bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
+  switch (c) {
+    case kSequenceCode:
+    case 85:   // GROUP_CONCAT
+    case 133:  // CASE
+    case 136:  // SUBSTRING
+    case 167:  // TRIM
+    case 173:  // CONVERT
+    case 174:  // CAST
+    case 203:  // EXTRACT
+    case 206:  // GET_FORMAT
+    case 231:  // NAME_CONST
+    case kIntervalCode:
+    case 218:  // TIMESTAMPADD
+    case 219:  // TIMESTAMPDIFF
+    case kStoredFunctionCode: return true;
+    case kDateCode:
+    case kTimeCode:  // typed literals DATE '...' and TIME '...'
+      return word + 1 < TokenCount(state) && TokenId(state, word + 1) != token::kOpenParen;
+    default: return false;
+  }
+}
+
+int32_t Fail(ExprParseState& state, int32_t code, int32_t at) {
+  state.error_position = at;
+  return code;
+}
+
+// Given argument count between "(" (before `first`) and `close`.
+int32_t CountArguments(ExprParseState& state, int32_t first, int32_t close, uint8_t code) {
+  if (first >= close) return 0;
+  int32_t count = 1;
+  int32_t depth = 1;
+  for (int32_t i = first; i < close; ++i) {
+    const KeywordID id = TokenId(state, i);
+    if (id == token::kOpenParen) ++depth;
+    if (id == token::kCloseParen) --depth;
+    if (depth == 1 && (id == token::kComma || (code == kPositionCode && TokenIs(state, i, "IN")))) ++count;
+  }
+  return count;
+}
+
+bool IsSeparator(ExprParseState& state, int32_t i, uint8_t code, bool commasOnly) {
+  const KeywordID id = TokenId(state, i);
+  return id == token::kComma || (!commasOnly && code == kPositionCode && TokenIs(state, i, "IN"));
+}
+
+// The argument step for a parsed argument: a lone column as its operand
+// record, anything else as its root node.
+int32_t QueueArgument(ExprParseState& state, uint32_t root) {
+  const uint8_t* place = RecordAddress(*state.arena, root);
+  if (place != nullptr) {
+    const ExprNodeRecord node = LoadRecord<ExprNodeRecord>(place);
+    if (node.op == 0 && node.left_kind == kOperandIsValue && node.right_kind == kNoRightOperand &&
+        GetExpressionClass(*state.arena, root) == kClassColumn) {
+      return QueueStep(state, kStepOperand, node.left);
+    }
+  }
+  return QueueStep(state, kStepNode, root);
+}
+
+int32_t QueueFolded(ExprParseState& state, uint32_t root) {
+  ValueCell value{};
+  const int32_t code = EvaluateFunctionNode(*state.arena, state.arena->ScratchPool(), root, value);
+  if (code == kInvalidFunctionType) return QueueStep(state, kStepNode, root);  // kept for run time
+  if (code != kOk) return code;
+  uint32_t constant = 0;
+  const int32_t stored = StoreConstant(state, value, constant);
+  if (stored == kInvalidDataType) return QueueStep(state, kStepNode, root);  // a value no constant holds
+  if (stored != kOk) return stored;
+  return QueueStep(state, kStepOperand, constant);
+}
+
+// Parses the arguments between `first` and `close`, each in a nested state.
+int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint8_t code, bool aggregate) {
+  if (first >= close) return kOk;  // "()"
+  ExprParseState nested;
+  PrepareNestedState(state, nested);
+  int32_t result = kOk;
+  int32_t start = first;
+  int32_t depth = 1;
+  for (int32_t i = first; i <= close && result == kOk; ++i) {
+    const KeywordID id = i < close ? TokenId(state, i) : token::kCloseParen;
+    if (i < close && id == token::kOpenParen) ++depth;
+    if (i < close && id == token::kCloseParen) --depth;
+    const bool ends = i == close || (depth == 1 && IsSeparator(state, i, code, aggregate));
+    if (!ends) continue;
+    if (i == start) {
+      // An empty argument has no value to stand for.
+      result = Fail(state, kExpectedExpression, i);
+      break;
+    }
+    TokenRange range{};
+    range.first = start;
+    range.end = i;
+    nested.text_length = 0;
+    nested.root = 0;
+    result = ParseSqlExpression(nested, range, 0);
+    if (result != kOk) {
+      state.error_position = nested.error_position;
+      break;
+    }
+    if (nested.root == 0) {
+      result = Fail(state, kExpectedExpression, start);
+      break;
+    }
+    AppendText(state, nested.text, nested.text_length >= kExpressionTextSize ? 0 : nested.text_length);
+    if (i < close && !aggregate) AppendToken(state, i);
+    const bool foldable = aggregate && GetExpressionClass(*state.arena, nested.root) == kClassConstant;
+    result = foldable ? QueueFolded(state, nested.root) : QueueArgument(state, nested.root);
+    start = i + 1;
+  }
+  ExprParseState::Free(&nested);
+  return result;
+}
+
+int32_t PushOmittedArgument(ExprParseState& state) {
+  uint8_t* place = nullptr;
+  uint32_t offset = 0;
+  // 24-byte head and the 4-byte payload its length declares.
+  if (NewRecord(state, 28, place, offset) != kOk) return kOutOfMemory;
+  OperandRecord head{};
+  head.type = static_cast<uint8_t>(ValueType::AbsentOperand);
+  head.length = 4;
+  StoreRecord(place, head);
+  return QueueStep(state, kStepOperand, offset);
+}
+
+int32_t PushEmptyFormat(ExprParseState& state) {
+  uint8_t* place = nullptr;
+  uint32_t offset = 0;
+  if (NewRecord(state, 25, place, offset) != kOk) return kOutOfMemory;
+  OperandRecord head{};
+  head.type = static_cast<uint8_t>(ValueType::Varchar);
+  head.length = 1;
+  StoreRecord(place, head);
+  return QueueStep(state, kStepOperand, offset);
+}
+
+int32_t AddOmittedArguments(ExprParseState& state, uint8_t code, int32_t given) {
+  int32_t omitted = 0;
+  switch (code) {
+    case 54:
+    case 55:
+    case 170: return given == 1 ? PushEmptyFormat(state) : kOk;
+    case 70: case 72: case 154: case 169: case 192: case 217: case 235: omitted = given == 1 ? 1 : 0; break;
+    case 156:
+    case 205: omitted = given == 0 ? 1 : 0; break;
+    case 178: omitted = 5 - given; break;
+    case 182: omitted = given == 2 ? 1 : 0; break;
+    default: break;
+  }
+  for (; omitted > 0; --omitted) {
+    if (int32_t rc = PushOmittedArgument(state); rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+// Moves the steps above the call's marker to the queue and drops the marker;
+// the function step stays below it.
+int32_t Unwind(ExprParseState& state) {
+  while (state.operators.Count() > 0 && TopOperator(state)->entry.code != kLeftParenthesisCode) {
+    if (PopOperatorToQueue(state) != kOk) return kOutOfMemory;
+  }
+  state.operators.Pop();
+  return kOk;
+}
+
+OperatorStep FunctionStep(ExprParseState& state, uint8_t code, int32_t word) {
+  OperatorStep step = MakeOperatorStep(code);
+  step.sub_code = FunctionWordOf(TokenId(state, word)).sub_code;
+  return step;
+}
+
+OperatorStep* PushedTop(ExprParseState& state) { return static_cast<OperatorStep*>(state.operators.GetTop()); }
+
+int32_t ParseGenericCall(ExprParseState& state, TokenRange& range, uint8_t code, ArityRule rule,
+                         uint8_t& resultKind) {
+  const int32_t word = range.first;
+  const bool json = rule.arity_class == kArityJson;
+  if (!json && code >= 240 && code <= 243) state.parser->usesLockFunction = 1;
+  AppendToken(state, word);
+  if (int32_t rc = PushOperator(state, FunctionStep(state, code, word)); rc != kOk) return rc;
+  OperatorStep* step = PushedTop(state);
+  const int32_t limit = json ? TokenCount(state) : range.end;
+  if (!json && word == range.end - 1) {
+    range.end = word;
+    return kOk;
+  }
+  const bool parens = word + 1 < limit && TokenId(state, word + 1) == token::kOpenParen;
+  int32_t close = word;
+  if (parens) {
+    AppendText(state, "(", 1);
+    close = FindClosingParen(state, word + 2);
+    if (close == 0) return Fail(state, kFunctionError, word);
+    const int32_t given = CountArguments(state, word + 2, close, code);
+    int32_t recorded = 0;
+    if (!AcceptArgumentCount(code, rule, given, recorded) || recorded > kMostArguments) {
+      return Fail(state, kFunctionError, word);
+    }
+    step->count = static_cast<uint8_t>(recorded);
+    if (int32_t rc = PushOperator(state, MakeOperatorStep(kLeftParenthesisCode)); rc != kOk) return rc;
+    if (int32_t rc = ParseArguments(state, word + 2, close, code, false); rc != kOk) return rc;
+    if (!json && rule.optional) {
+      if (int32_t rc = AddOmittedArguments(state, code, given); rc != kOk) return rc;
+    }
+  } else if (int32_t rc = PushOperator(state, MakeOperatorStep(kLeftParenthesisCode)); rc != kOk) {
+    return rc;
+  }
+  if (int32_t rc = Unwind(state); rc != kOk) return rc;
+  if (parens && close < range.end) AppendText(state, ")", 1);
+  resultKind = kCallResultValue;
+  range.end = close;
+  return kOk;
+}
+
+int32_t ParseAggregateCall(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind) {
+  const int32_t word = range.first;
+  AppendToken(state, word);
+  OperatorStep function = FunctionStep(state, code, word);
+  function.count = code == kJsonObjectAggCode ? 2 : 1;
+  if (int32_t rc = PushOperator(state, function); rc != kOk) return rc;
+  OperatorStep* step = PushedTop(state);
+  if (word + 1 >= TokenCount(state) || TokenId(state, word + 1) != token::kOpenParen) {
+    return Fail(state, kFunctionError, word + 1);
+  }
+  AppendText(state, "(", 1);
+  int32_t at = word + 2;
+  if (at >= range.end) return Fail(state, kFunctionError, at);
+  if (TokenIs(state, at, "DISTINCT")) {
+    AppendText(state, "DISTINCT ", 0);
+    step->flag = 1;
+    if (++at >= range.end) return Fail(state, kFunctionError, at);
+  }
+  const int32_t close = FindClosingParen(state, at);
+  if (close == 0) return Fail(state, kFunctionError, word);
+  if (int32_t rc = PushOperator(state, MakeOperatorStep(kLeftParenthesisCode)); rc != kOk) return rc;
+  int32_t recorded = 0;
+  if (!AcceptArgumentCount(code, ArityRule{kArityAggregate, false}, CountArguments(state, at, close, code),
+                           recorded)) {
+    return Fail(state, kFunctionError, word);
+  }
+  if (close == at + 1 && TokenId(state, at) == token::kStar) {
+    // COUNT(*): a column without a name.
+    AppendText(state, "*", 1);
+    uint8_t* place = nullptr;
+    uint32_t offset = 0;
+    if (NewRecord(state, 25, place, offset) != kOk) return kOutOfMemory;
+    OperandRecord head{};
+    head.kind = static_cast<uint8_t>(OperandKind::kColumn);
+    head.length = 1;
+    StoreRecord(place, head);
+    if (int32_t rc = QueueStep(state, kStepOperand, offset); rc != kOk) return rc;
+  } else if (int32_t rc = ParseArguments(state, at, close, code, true); rc != kOk) {
+    return rc;
+  }
+  if (int32_t rc = Unwind(state); rc != kOk) return rc;
+  AppendText(state, ")", 1);
+  resultKind = kCallResultValue;
+  range.end = close;
+  return kOk;
+}
+
+}  // namespace
+
+uint8_t GetFunctionCode(ExprParseState& state, int32_t index) {
+  const KeywordID id = TokenId(state, index);
+  const bool parenNext = index + 1 < TokenCount(state) && TokenId(state, index + 1) == token::kOpenParen;
+  const FunctionWord word = FunctionWordOf(id);
+  if (word.code != 0) {
+    if (word.code == kIfCode && !parenNext) return 0;
+    if (word.code == kIntervalCode && (parenNext || index + 1 >= TokenCount(state))) return kIntervalListCode;
+    if (word.code == kSimilarityCode) state.similarity_flag = 1;
+    if (word.sub_code != 0) state.sub_code = word.sub_code;
+    return word.code;
+  }
+  if (id != token::kName && !IsKeyword(id)) return 0;
+  if (index + 1 >= TokenCount(state) || TokenId(state, index + 1) != token::kDot) return 0;
+  char name[CParseSql::kNameBufferSize];
+  if (state.parser->GetNameToken(TokenWord(state, index), TokenLength(state, index), name) == 0) return 0;
+  const ExpressionSeams* seams = state.parser->expressionSeams;
+  if (seams != nullptr && (seams->NamesTableSlot(name) || seams->IsFromSchema(name))) return 0;
+  if (id == keyword::kNew || id == keyword::kOld) return 0;
+  return kSequenceCode;
+}
+
+int32_t FindClosingParen(const ExprParseState& state, int32_t index) {
+  int32_t depth = 1;
+  for (int32_t i = index; i >= 0 && i < TokenCount(state); ++i) {
+    const char* w = TokenWord(state, i);
+    if (TokenLength(state, i) != 1) continue;
+    if (w[0] == '(') ++depth;
+    if (w[0] == ')' && --depth == 0) return i;
+  }
+  return 0;
+}
+
+int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind) {
+  const int32_t word = range.first;
+  if (IsRejectedCode(code)) return Fail(state, kInvalidFunctionType, word);
+  if (HasOwnSyntax(state, code, word)) return Fail(state, kUnderDevelopment, word);
+  ArityRule rule = ArityOf(code);
+  if (code == kDatePartsCode && TokenIs(state, word, "PERIOD_ADD")) rule = ArityRule{2, false};
+  if (rule.arity_class == kArityAggregate) return ParseAggregateCall(state, range, code, resultKind);
+  return ParseGenericCall(state, range, code, rule, resultKind);
+}
+
+int32_t StoreConstant(ExprParseState& state, const ValueCell& value, uint32_t& offset) {
+  OperandRecord head{};
+  head.type = static_cast<uint8_t>(value.type);
+  unsigned char payload[kPackedDecimalMaxSize];
+  const void* bytes = payload;
+  uint32_t size = 0;
+  switch (value.type) {
+    case ValueType::Int: {
+      const int32_t v = value.Int();
+      std::memcpy(payload, &v, sizeof v);
+      size = sizeof v;
+      break;
+    }
+    case ValueType::Bigint:
+      if (value.Bigint() >= kSmallestInt && value.Bigint() <= kLargestInt) {
+        // Held as a literal of the same value would be.
+        head.type = static_cast<uint8_t>(ValueType::Int);
+        const auto v = static_cast<int32_t>(value.Bigint());
+        std::memcpy(payload, &v, sizeof v);
+        size = sizeof v;
+        break;
+      }
+      [[fallthrough]];
+    case ValueType::Double:
+    case ValueType::DateTime: {
+      const int64_t v = value.Bigint();  // the 8 payload bytes, whatever they hold
+      std::memcpy(payload, &v, sizeof v);
+      size = sizeof v;
+      break;
+    }
+    case ValueType::Varchar: {
+      bytes = value.Text();
+      size = value.length;
+      break;
+    }
+    case ValueType::Null: break;
+    case ValueType::Decimal: {
+      int32_t packed = 0;
+      if (int32_t rc = PackDecimal(value, payload, &packed); rc != kOk) return rc;
+      size = static_cast<uint32_t>(packed);
+      break;
+    }
+    default: return kInvalidDataType;
+  }
+  // A text keeps a closing NUL that its length counts.
+  const bool addNul = value.type == ValueType::Varchar &&
+                      (size == 0 || static_cast<const char*>(bytes)[size - 1] != '\0');
+  const uint32_t length = size + (addNul ? 1 : 0);
+  uint8_t* place = nullptr;
+  if (NewRecord(state, static_cast<uint32_t>(sizeof head) + length, place, offset) != kOk) return kOutOfMemory;
+  head.length = static_cast<int32_t>(length);
+  StoreRecord(place, head);
+  if (size > 0) std::memcpy(place + sizeof head, bytes, size);
+  return kOk;
+}
+
+}  // namespace trelun

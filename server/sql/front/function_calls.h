@@ -1,0 +1,34 @@
+#pragma once
+// Function calls inside expressions: the word-to-code lookup, the argument
+// counting rules, and the call parsers that leave the arguments in the
+// postfix queue and the function step on the operator stack, where the
+// expression parser flushes it with the other operators.
+#include <cstdint>
+
+#include "core/parse/expr_parse_state.h"
+#include "server/sql/front/expression_records.h"
+
+namespace trelun {
+
+struct ValueCell;
+
+// Result kinds of ParseFunctionCall.
+inline constexpr uint8_t kCallResultValue = 6;
+
+// The function code of token `index`, 0 when the word is no function; may
+// set state.sub_code and state.similarity_flag.
+uint8_t GetFunctionCode(ExprParseState& state, int32_t index);
+
+// Parses the call whose word is range.first; range.end receives the call's
+// last token.
+[[nodiscard]] int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code,
+                                        uint8_t& resultKind);
+
+// Index of the ")" that closes a "(" just before `index`; 0 when none.
+int32_t FindClosingParen(const ExprParseState& state, int32_t index);
+
+// Stores a folded value as a constant OperandRecord: kOk, kInvalidDataType
+// for a type a constant cannot hold, kOutOfMemory.
+[[nodiscard]] int32_t StoreConstant(ExprParseState& state, const ValueCell& value, uint32_t& offset);
+
+}  // namespace trelun

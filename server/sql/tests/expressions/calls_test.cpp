@@ -1,0 +1,150 @@
+// Function calls: argument counts, omitted arguments, aggregates with their
+// folding and nesting rule, sub-codes, and calls parsed elsewhere.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server/sql/front/function_calls.h"
+#include "server/sql/tests/expressions/expression_fixture.h"
+
+namespace trelun {
+namespace {
+
+class Calls : public testing::ExpressionFixture {};
+
+TEST_F(Calls, Trees) {
+  struct Case {
+    const char* text;
+    const char* tree;
+  };
+  const Case cases[] = {
+      {"NOW()", "f50()"},
+      {"NOW(3)", "f50(3)"},
+      {"CURRENT_TIMESTAMP", "f50()"},
+      {"RAND()", "f156(<omitted>)"},
+      {"RAND(7)", "f156(7)"},
+      {"ROUND(x)", "f70(x,<omitted>)"},
+      {"ROUND(x, 2)", "f70(x,2)"},
+      {"LOCATE('a', s)", "f182('a',s,<omitted>)"},
+      {"EXPORT_SET(1, 'y', 'n')", "f178(1,'y','n',<omitted>,<omitted>)"},
+      {"TO_CHAR(d)", "f54(d,'')"},
+      {"POSITION('a' IN s)", "f142('a',s)"},
+      {"JSON_OBJECT()", "f110()"},
+      {"JSON_OBJECT('a', 1)", "f110('a',1)"},
+      {"JSON_SET(doc)", "f125(doc)"},
+      {"COUNT(*)", "f80(*)"},
+      {"COUNT(DISTINCT a)", "f80DISTINCT(a)"},
+      {"SUM(1 + 2)", "f84(3)"},
+      {"MAX(NOW())", "f83(f50())"},
+      {"MAX(RAND())", "f83(f156(<omitted>))"},
+      {"SUM(x) + COUNT(y)", "+(f84(x),f80(y))"},
+      {"COUNT(x) * 2", "*(f80(x),2)"},
+      {"YEAR(d) * 100 + MONTH(d)", "+(*(f168[7](d),100),f168[8](d))"},
+      {"LN(x) + LOG10(y)", "+(f153[30](x),f153[32](y))"},
+      {"PERIOD_ADD(p, 1)", "f168[28](p,1)"},
+      {"ABS(-a)", "f61(u-(a))"},
+      {"IF(a, 1, 2)", "f196(a,1,2)"},
+      {"INTERVAL(1, 2, 3)", "f234(1,2,3)"},
+      {"MOD(7, 2)", "f65(7,2)"},
+      {"7 MOD 2", "%(7,2)"},
+      {"UPPER(a) COLLATE utf8_bin", "f73(a)"},
+      {"CONCAT(a, 'x', 1)", "f132(a,'x',1)"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Parse(c.text), 0) << c.text;
+    EXPECT_EQ(Tree(), c.tree) << c.text;
+  }
+}
+
+TEST_F(Calls, Failures) {
+  struct Case {
+    const char* text;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"NOW(1, 2)", 517},
+      {"ROUND()", 517},
+      {"ROUND(1, 2, 3)", 517},
+      {"JSON_OBJECT('a')", 517},
+      {"JSON_SET(doc, '$.a')", 517},
+      {"XML_EXTRACT('<a/>')", 517},
+      {"COUNT()", 517},
+      {"COUNT(DISTINCT)", 517},
+      {"ABS(", 517},
+      {"ABS(1", 517},
+      {"COUNT(SUM(x))", 1502},
+      {"SUM(1 + MAX(x))", 1502},
+      {"CHECKCHILD(x)", 1502},
+      {"ABS(1) 2", 514},
+      {"CONCAT(1, , 2)", 515},
+      {"CONCAT(1, 2, )", 515},
+      {"(COUNT(BINARY))", 515},
+      {"ABS(_utf8)", 515},
+      {"CAST(a AS CHAR)", 99},
+      {"SUBSTRING(a, 1, 2)", 99},
+      {"CASE WHEN a THEN 1 END", 99},
+      {"my_function(1)", 99},
+      {"seq.NEXTVAL", 99},
+      {"DATE '2020-01-01'", 99},
+      {"INTERVAL 1 DAY", 99},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.text), c.code) << c.text;
+}
+
+TEST_F(Calls, AggregateFlagsAndSpareEntry) {
+  ASSERT_EQ(Parse("COUNT(DISTINCT a)"), 0);
+  FunctionArgEntry entries[2];
+  const FunctionArgList head = Arguments(state_.root, entries, 2);
+  EXPECT_EQ(head.count, 1);
+  EXPECT_EQ(head.call_flag, 1);
+  EXPECT_EQ(range_.aggregate_seen, 1);
+  ASSERT_EQ(Parse("ABS(x)"), 0);
+  EXPECT_EQ(range_.aggregate_seen, 0);
+  ASSERT_EQ(Parse("SUM(1 + 2)"), 0);
+  Arguments(state_.root, entries, 1);
+  EXPECT_EQ(entries[0].kind, kArgIsOperand);
+  EXPECT_EQ(Operand(entries[0].offset).type, 1);  // INT 3
+}
+
+TEST_F(Calls, LockFunctionsMarkTheStatement) {
+  parser_.usesLockFunction = 0;
+  ASSERT_EQ(Parse("GET_LOCK('a', 1)"), 0);
+  EXPECT_EQ(parser_.usesLockFunction, 1);
+}
+
+TEST_F(Calls, ColumnNamedLikeAFunctionIsAColumn) {
+  ASSERT_EQ(parser_.columnNames.Insert("JSON_TYPE", 1), 0);
+  ASSERT_EQ(Parse("json_type + 1"), 0);
+  EXPECT_EQ(Tree(), "+(json_type,1)");
+}
+
+TEST_F(Calls, DeepNestingIsRefused) {
+  std::string calls;
+  for (int i = 0; i < 300; ++i) calls += "ABS(";
+  calls += "1";
+  for (int i = 0; i < 300; ++i) calls += ")";
+  EXPECT_EQ(Parse(calls), 515);
+  EXPECT_EQ(parser_.expressionDepth, 0);
+  std::string lists = "1";
+  for (int i = 0; i < 300; ++i) lists = "x IN (" + lists + ")";
+  EXPECT_EQ(Parse(lists), 515);
+  std::string fine;
+  for (int i = 0; i < 200; ++i) fine += "ABS(";
+  fine += "1";
+  for (int i = 0; i < 200; ++i) fine += ")";
+  EXPECT_EQ(Parse(fine), 0);
+}
+
+TEST_F(Calls, ManyArguments) {
+  std::string call = "CONCAT(1";
+  for (int i = 0; i < 99; ++i) call += ", 1";
+  ASSERT_EQ(Parse(call + ")"), 0);
+  FunctionArgEntry entries[100];
+  EXPECT_EQ(Arguments(state_.root, entries, 100).count, 100);
+  std::string tooMany = "CONCAT(1";
+  for (int i = 0; i < 299; ++i) tooMany += ", 1";
+  EXPECT_EQ(Parse(tooMany + ")"), 517);
+}
+
+}  // namespace
+}  // namespace trelun
