@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/text/ipv4_text.h"
 #include "platform/socket_probe.h"
 
 namespace trelun {
@@ -31,11 +32,12 @@ bool ClientGone(int error) {
 }
 
 void LogGone(const char* name, MessageCode code, const SessionInfo& session, int error) {
-  uint32_t a = session.client_address;
+  char address[kIpv4TextBytes];
+  FormatIpv4(session.client_address, address, sizeof(address));
   Trace(name, 1, code,
-        LocalText("Socket检测发现客户端[%u.%u.%u.%u:%u]已经退出（%d）",
-                  "Socket detection found that the client [%u.%u.%u.%u:%u] has exited (%d)"),
-        a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF, session.client_port, error);
+        LocalText("Socket检测发现客户端[%s:%u]已经退出（%d）",
+                  "Socket detection found that the client [%s:%u] has exited (%d)"),
+        address, session.client_port, error);
 }
 
 bool IsProbeAnswer(const uint8_t* header) {
@@ -93,11 +95,11 @@ int32_t CheckConnection(SessionInfo& session, uint64_t now) {
     LogGone("CheckConnection", kProbeGoneCode, session, error);
     return kSocketInterrupt;
   }
-  uint32_t a = session.client_address;
+  char address[kIpv4TextBytes];
+  FormatIpv4(session.client_address, address, sizeof(address));
   Trace("CheckConnection", 1, kProbeErrorCode,
-        LocalText("Socket检测发现客户端[%u.%u.%u.%u:%u]错误（%d）",
-                  "Socket detection found client [%u.%u.%u.%u:%u] error (%d)"),
-        a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF, session.client_port, error);
+        LocalText("Socket检测发现客户端[%s:%u]错误（%d）", "Socket detection found client [%s:%u] error (%d)"), address,
+        session.client_port, error);
   return kOk;
 }
 

@@ -157,13 +157,17 @@ TEST_F(ProbeTest, MySqlSessionsAreNeverWrittenTo) {
 }
 
 TEST_F(ProbeTest, GoneNativeClient) {
+  SetLanguageFlag(0);
   testing::TraceCapture capture;
+  session_.client_address = 0xC0A80105;
+  session_.client_port = 5000;
   close(client_);
   client_ = -1;
   EXPECT_EQ(CheckConnection(session_, 1), kSocketInterrupt);
   EXPECT_EQ(SendClientProgress(session_, GetServerProgress(), "x", 1, 1, 2, 0), kSocketInterrupt);
   ASSERT_EQ(capture.Lines().size(), 2u);
   EXPECT_EQ(capture.Lines()[0].code, 100140010);
+  EXPECT_NE(capture.Lines()[0].text.find("[192.168.1.5:5000]"), std::string::npos) << capture.Lines()[0].text;
   EXPECT_EQ(capture.Lines()[1].code, 100143001);
 }
 
