@@ -170,6 +170,44 @@ TEST_F(LockWaitTest, RowLockEndsOnStopAndKill) {
   EXPECT_FALSE(queues.IsLockHeld(kRowLockQueue, 1));
 }
 
+// A transaction that ends after a number of looks.
+struct EndsAfter : ITransactionEndTest {
+  int looks_left = 0;
+  bool Finished(int64_t) override { return looks_left-- <= 0; }
+};
+
+TEST_F(LockWaitTest, WaitForAnotherTransaction) {
+  SessionInfo* session = Add();
+  CExecuteContext context = ContextOf(session, 100);
+  services.sleep = [](uint32_t) {};
+  struct Case {
+    const char* name;
+    int64_t stamp;
+    int looks;
+    uint8_t kill;
+    bool stopping;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"already ended", 300, 0, kKillNone, false, kOk},
+      {"its own stamp", 100, 99, kKillNone, false, kOk},
+      {"ends while waited for", 300, 3, kKillNone, false, kOk},
+      {"killed", 300, 99, kKillConnection, false, kSocketInterrupt},
+      {"stopping", 300, 99, kKillNone, true, kSystemShutDown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndsAfter test;
+    test.looks_left = c.looks;
+    session->kill_state = c.kill;
+    stop.stopping = c.stopping ? 1 : 0;
+    // Something wakes the waiter at every look.
+    session->transaction.wake_event.Set();
+    EXPECT_EQ(WaitTransactionEnd(context, c.stamp, test, services), c.code);
+    EXPECT_FALSE(queues.IsTransactionLocked(kTransactionEndQueue, c.stamp, 0));
+  }
+}
+
 // An object manager that records the row-lock calls it gets.
 struct RecordingObjectManager : IVirtualObjectManage {
   int memory_calls = 0;
