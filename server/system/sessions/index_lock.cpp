@@ -209,4 +209,23 @@ void UnlockIndex(CExecuteContext& context, uint8_t mode, const IndexLockView& in
   ForgetHeld(context, index.index_id);
 }
 
+void UnlockSessionObjects(SessionInfo& session, IIndexLockFinder& finder) {
+  const int64_t own = session.transaction.own_stamp.load(std::memory_order_acquire);
+  for (int32_t i = 0; i < session.held_index_count && i < kHeldIndexLockLimit; ++i) {
+    IndexLockState* lock = session.held_indexes[i] != 0 ? finder.FindIndexLock(session.held_indexes[i]) : nullptr;
+    if (lock == nullptr) continue;
+    CSessionCriticalPtr guard(lock->guard, &session.core);
+    if (lock->state == kIndexLockShare) {
+      int32_t count = lock->shared_count.load(std::memory_order_acquire);
+      while (count > 0 && !lock->shared_count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
+      }
+    } else if (lock->state == kIndexLockMutex && lock->exclusive_holder == own) {
+      lock->state = kIndexLockFree;
+      lock->exclusive_holder = 0;
+    }
+  }
+  for (int32_t& id : session.held_indexes) id = 0;
+  session.held_index_count = 0;
+}
+
 }  // namespace trelun

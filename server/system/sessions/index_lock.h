@@ -57,4 +57,16 @@ bool TryIndexLock(CExecuteContext& context, const IndexLockView& index, uint8_t 
                                 const LockWaitServices& services);
 void UnlockIndex(CExecuteContext& context, uint8_t mode, const IndexLockView& index, CLockQueueManage& queues);
 
+// Finds an index's lock state by index id (the dictionary), null when gone.
+class IIndexLockFinder {
+ public:
+  virtual ~IIndexLockFinder() = default;
+  virtual IndexLockState* FindIndexLock(int32_t index_id) = 0;
+};
+
+// Releases every index lock in the session's held list (a sharer's hold,
+// or an exclusive hold of the session's transaction) and empties the list.
+// Waiters notice at their next wake-up.
+void UnlockSessionObjects(SessionInfo& session, IIndexLockFinder& finder);
+
 }  // namespace trelun

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -111,6 +112,28 @@ TEST_F(IndexLockTest, SharedWaitTimesOutWithItsText) {
   }
   stop.stopping = 1;
   EXPECT_EQ(LockIndex(asking, view, kIndexLockMutex, 5000, false, stamps, services), kSystemShutDown);
+}
+
+TEST_F(IndexLockTest, SessionEndReleasesItsIndexLocks) {
+  IndexLockState other;
+  struct Finder : IIndexLockFinder {
+    std::map<int32_t, IndexLockState*> locks;
+    IndexLockState* FindIndexLock(int32_t id) override { return locks.count(id) ? locks[id] : nullptr; }
+  } finder;
+  finder.locks = {{4100, &state}, {4101, &other}};
+  SessionInfo* session = Add();
+  SessionInfo* sharer = Add();
+  CExecuteContext context = ContextOf(session, 50);
+  CExecuteContext sharing = ContextOf(sharer, 60);
+  IndexLockView second{&other, 4101, "orders", "ix2"};
+  ASSERT_TRUE(TryIndexLock(context, view, kIndexLockMutex, stamps));
+  ASSERT_TRUE(TryIndexLock(sharing, second, kIndexLockShare, stamps));
+  ASSERT_TRUE(TryIndexLock(context, second, kIndexLockShare, stamps));
+  EXPECT_EQ(other.shared_count.load(), 2);
+  UnlockSessionObjects(*session, finder);
+  EXPECT_EQ(state.state, kIndexLockFree);
+  EXPECT_EQ(other.shared_count.load(), 1);
+  EXPECT_EQ(session->held_index_count, 0);
 }
 
 }  // namespace
