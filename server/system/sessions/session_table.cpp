@@ -309,11 +309,54 @@ bool CSessionManage::NodeSessionsRemain(const SessionInfo* caller, uint32_t addr
   return any;
 }
 
+void CSessionManage::AddTransactionData(TransactionDataLinks* record) {
+  CSessionCriticalPtr guard(data_lock_, nullptr);
+  TransactionDataLinks*& bucket = data_hash_[KeyBucket(record->key)];
+  record->hash_next = bucket;
+  bucket = record;
+  record->previous = nullptr;
+  record->next = data_head_;
+  if (data_head_ != nullptr) data_head_->previous = record;
+  data_head_ = record;
+}
+
+TransactionDataLinks* CSessionManage::RemoveTransactionData(int64_t key) {
+  CSessionCriticalPtr guard(data_lock_, nullptr);
+  for (TransactionDataLinks** at = &data_hash_[KeyBucket(key)]; *at != nullptr; at = &(*at)->hash_next) {
+    TransactionDataLinks* record = *at;
+    if (record->key != key) continue;
+    *at = record->hash_next;
+    if (record->previous != nullptr) {
+      record->previous->next = record->next;
+    } else {
+      data_head_ = record->next;
+    }
+    if (record->next != nullptr) record->next->previous = record->previous;
+    record->next = record->previous = record->hash_next = nullptr;
+    return record;
+  }
+  return nullptr;
+}
+
+TransactionDataLinks* CSessionManage::FindTransactionData(int64_t key) {
+  CSessionCriticalPtr guard(data_lock_, nullptr);
+  for (TransactionDataLinks* at = data_hash_[KeyBucket(key)]; at != nullptr; at = at->hash_next) {
+    if (at->key == key) return at;
+  }
+  return nullptr;
+}
+
 int64_t CSessionManage::GetOldestTimestamp(int64_t limit, uint8_t role) {
   int64_t oldest = limit;
   auto take = [&oldest](int64_t value) {
     if (value != 0 && value < oldest) oldest = value;
   };
+  if (role != 2) {
+    CSessionCriticalPtr guard(data_lock_, nullptr);
+    for (TransactionDataLinks* at = data_head_; at != nullptr; at = at->next) {
+      take(at->stamp.load(std::memory_order_acquire));
+    }
+  }
   SessionWalk walk(*this);
   for (SessionInfo* at = walk.First(); at != nullptr; at = SessionWalk::Next(at)) {
     uint8_t command = at->native_command.load(std::memory_order_acquire);

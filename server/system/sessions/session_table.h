@@ -17,6 +17,7 @@
 #include "core/locks/lock_pair.h"
 #include "platform/event.h"
 #include "server/system/sessions/session_info.h"
+#include "server/system/sessions/transaction_data_links.h"
 #include "server/system/timestamps/transaction_clock.h"
 
 namespace trelun {
@@ -103,11 +104,21 @@ class CSessionManage {
   void ForgetDatabase(const DatabaseInfo* database);
   bool AllSessionThreadsEnded();
 
+  // Service transactions by key; the newest of one key is found first. The
+  // caller owns the records.
+  void AddTransactionData(TransactionDataLinks* record);
+  TransactionDataLinks* RemoveTransactionData(int64_t key);
+  TransactionDataLinks* FindTransactionData(int64_t key);
+
   // Start-up sets where the ids continue.
   void SetNextId(uint32_t id);
 
  private:
   static int32_t Bucket(uint32_t value) { return static_cast<int32_t>(value & (kBucketCount - 1)); }
+  static int32_t KeyBucket(int64_t key) {
+    auto k = static_cast<uint64_t>(key);
+    return static_cast<int32_t>(((k >> 18) + k) & (kBucketCount - 1));
+  }
   uint32_t TakeId();
   bool IdInUse(uint32_t id) const;
   static void Unchain(SessionInfo** bucket, SessionInfo* session, SessionInfo* SessionInfo::*link, bool* found);
@@ -130,6 +141,10 @@ class CSessionManage {
   uint32_t next_id_ = kFirstSessionId;
   std::atomic<uint32_t> count_{0};
   std::atomic<int32_t> walkers_{0};
+  // Guards the transaction list and hash; never held with lock_.
+  LockPair data_lock_;
+  TransactionDataLinks* data_head_ = nullptr;
+  TransactionDataLinks* data_hash_[kBucketCount] = {};
   platform::Event walker_event_{platform::ResetMode::kAuto};
 };
 

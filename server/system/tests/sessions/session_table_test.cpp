@@ -214,6 +214,31 @@ TEST_F(SessionTableTest, OldestTimestampIgnoresZeroStamps) {
   EXPECT_EQ(table->FindTimestampOwner(701, 1), -2);
 }
 
+TEST_F(SessionTableTest, TransactionDataNewestFirst) {
+  TransactionDataLinks first;
+  TransactionDataLinks second;
+  TransactionDataLinks other;
+  first.key = second.key = 1LL << 40;
+  other.key = first.key + CSessionManage::kBucketCount;  // another key, perhaps the same bucket
+  first.stamp = 300;
+  second.stamp = 0;
+  other.stamp = 250;
+  table->AddTransactionData(&first);
+  table->AddTransactionData(&other);
+  table->AddTransactionData(&second);
+  EXPECT_EQ(table->FindTransactionData(first.key), &second);
+  EXPECT_EQ(table->FindTransactionData(other.key), &other);
+  EXPECT_EQ(table->GetOldestTimestamp(1000, 0), 250);
+  EXPECT_EQ(table->GetOldestTimestamp(1000, 2), 1000);  // a slave leaves them out
+  EXPECT_EQ(table->RemoveTransactionData(first.key), &second);
+  EXPECT_EQ(table->FindTransactionData(first.key), &first);
+  EXPECT_EQ(table->RemoveTransactionData(other.key), &other);
+  EXPECT_EQ(table->GetOldestTimestamp(1000, 0), 300);
+  EXPECT_EQ(table->RemoveTransactionData(first.key), &first);
+  EXPECT_EQ(table->RemoveTransactionData(first.key), nullptr);
+  EXPECT_EQ(table->GetOldestTimestamp(1000, 0), 1000);
+}
+
 TEST_F(SessionTableTest, KillMarksAreOnlyRaised) {
   SessionInfo* session = Add();
   table->KillSession(session->id(), 2);
