@@ -1,19 +1,16 @@
 #include "server/storage/transaction/object_lock_holder.h"
 
 #include "core/common/result_codes.h"
+#include "server/catalog/dictionary/object_info.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 
 namespace trelun {
-namespace {
-
-constexpr int32_t kFirstUserObjectId = 100;
-
-}  // namespace
-
 int32_t LockTableObject(CExecuteContext* context, IVirtualObjectManage* manager, ObjectInfo* table,
                         int32_t object_id, uint8_t mode, uint32_t wait_ms, const TableLockCalls& calls) {
   if (object_id < kFirstUserObjectId) return kTableTypeIncorrect;
+  // A view has no rows of its own to lock.
+  if (table != nullptr && table->m_nObjectType == static_cast<uint8_t>(ObjectKind::View)) return kTableTypeIncorrect;
   if (manager == nullptr || context->session == nullptr) return kNullArgument;
   SessionTransaction* session = context->session;
   session->lock_wait.waited_object_id.store(object_id, std::memory_order_relaxed);

@@ -4,8 +4,11 @@
 
 #include "core/common/internal_codes.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "platform/thread.h"
 #include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/session_database_hook.h"
 #include "server/catalog/tests/support/dictionary_stand.h"
+#include "server/system/sessions/session_table.h"
 
 namespace trelun {
 namespace {
@@ -127,6 +130,23 @@ TEST(FindDatabase, NamesInAnyCaseAliasesAndTheSessionsDatabase) {
   EXPECT_EQ(d.FindDatabase(""), d.GetDatabase(5));
   session.no = 9;
   EXPECT_EQ(d.FindDatabase(""), nullptr);
+  d.SetCurrentSessionHook(nullptr);
+}
+
+TEST(Databases, EmptyNameIsTheThreadSessionsDatabase) {
+  DictionaryStand stand;
+  CDictionaryManage& d = stand.dictionary;
+  stand.AddDatabase("sales", 6);
+  CSessionManage table;
+  SessionDatabaseHook hook(table);
+  d.SetCurrentSessionHook(&hook);
+  EXPECT_EQ(d.FindDatabase(""), nullptr);  // the thread has no session yet
+  auto* session = new SessionInfo;
+  session->thread_id = static_cast<int32_t>(platform::CurrentThreadId());
+  session->database_number = 6;
+  uint32_t count = 0;
+  (void)table.RegisterSession(session, true, &count);
+  EXPECT_EQ(d.FindDatabase(""), d.GetDatabase(6));
   d.SetCurrentSessionHook(nullptr);
 }
 

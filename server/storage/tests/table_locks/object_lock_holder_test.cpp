@@ -1,5 +1,7 @@
 #include "server/storage/transaction/object_lock_holder.h"
 
+#include "server/catalog/dictionary/object_info.h"
+
 #include "server/storage/tests/table_locks/table_lock_fixture.h"
 
 namespace trelun::testing {
@@ -37,6 +39,10 @@ TEST_F(ObjectLockHolderTest, RelockInAnotherModeSwapsTheHold) {
 TEST_F(ObjectLockHolderTest, LockCallsAnswerForWhatTheyCannotLock) {
   Transaction& tx = Begin();
   EXPECT_EQ(LockTableObject(&tx.context, &manager_, nullptr, 42, kTableLockShare, 0, calls_), 88);
+  ObjectInfo view;
+  view.m_nObjectType = static_cast<uint8_t>(ObjectKind::View);
+  EXPECT_EQ(LockTableObject(&tx.context, &manager_, &view, 4000, kTableLockShare, 0, calls_), 88);
+  EXPECT_EQ(table_.lock.m_nLockMode, kTableLockFree);
   CObjectLockHolder holder;
   holder.Init(&tx.context, kHoldIndex, nullptr, nullptr, 2001, &calls_);
   EXPECT_EQ(holder.Lock(kTableLockShare, 0, tx.context.stamp), 25);

@@ -1,0 +1,45 @@
+#pragma once
+// Making and ending sessions: admission against the connection limit, the
+// defaults from the system parameters, the session's own lists, buffer and
+// registration. Admission comes first, before anything is made for the
+// session; a session that cannot get what it needs is refused, never left
+// half made.
+#include <cstdint>
+
+#include "server/system/sessions/session_info.h"
+#include "server/system/sessions/session_table.h"
+
+namespace trelun {
+
+// Reads system parameter n (the system manager's reader in the server).
+using SessionParameterReader = uint32_t (*)(int32_t n);
+
+// The defaults of a new session from the parameters.
+SessionSettings SessionSettingsFromParameters(SessionParameterReader read);
+
+struct NewSession {
+  uint8_t kind = kSessionMySql;
+  uint32_t id = 0;            // 0: the table gives one
+  const char* thread_name = nullptr;
+  int socket_fd = -1;
+  uint32_t client_address = 0;
+  uint16_t client_port = 0;
+};
+
+// Admits, makes and registers a session bound to the calling thread:
+// kTooManyConnections when the table already holds more than twice
+// parameter 1, kOutOfMemory when the record or its parts cannot be made,
+// else 0 with *out set. Over parameter 1 the session's over-limit flag is
+// set.
+[[nodiscard]] int32_t CreateSession(CSessionManage& table, SessionParameterReader read, const NewSession& request,
+                                    SessionInfo** out);
+
+// A system thread's session (kind 2, command 32) with the given id and at
+// most 23 characters of the name; not subject to the connection limit.
+[[nodiscard]] int32_t CreateSystemSession(CSessionManage& table, SessionParameterReader read, uint32_t id,
+                                          const char* name, SessionInfo** out);
+
+// Releases the session through the table and clears the caller's pointer.
+void UnregisterSession(CSessionManage& table, SessionInfo** session);
+
+}  // namespace trelun

@@ -1,0 +1,149 @@
+#pragma once
+// SessionInfo: the one record of a client connection, cluster link or
+// system thread. It embeds the parts that lower layers work on: the
+// transaction part (its wait records first, as the lock queues expect), the
+// core library's part and the part the MySQL login fills. The session table
+// links it; released records are retired through epoch reclamation, so a
+// reader holding an EpochGuard may keep reading one after its release.
+//
+// Fields other threads read or write (kill state, activity, command, stamps,
+// waited-by and waiting-for ids, statement text, start times, statistics)
+// are atomics; the rest belongs to the owning thread.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/locks/core_session_context.h"
+#include "core/maps/map_data.h"
+#include "core/maps/map_data_modify.h"
+#include "platform/event.h"
+#include "server/system/mysql_login_part.h"
+#include "server/system/session_transaction.h"
+
+namespace trelun {
+
+struct DatabaseInfo;
+
+// Session kinds.
+inline constexpr uint8_t kSessionMySql = 0;
+inline constexpr uint8_t kSessionNative = 1;  // native connection, cluster link or worker
+inline constexpr uint8_t kSessionSystem = 2;
+
+// Kill marks; a mark is only ever raised.
+inline constexpr uint8_t kKillNone = 0;
+inline constexpr uint8_t kKillConnection = 1;
+inline constexpr uint8_t kKillStatement = 2;
+inline constexpr uint8_t kKillDeadlockVictim = 253;
+
+// The command number of a system thread.
+inline constexpr uint32_t kSystemThreadCommand = 32;
+// An activity value of a cluster link that is never probed.
+inline constexpr uint8_t kActivityClusterLink = 34;
+
+inline constexpr size_t kSessionDatabaseNameBytes = 64;
+inline constexpr size_t kSessionThreadNameBytes = 24;
+inline constexpr int kHeldIndexLockLimit = 32;
+inline constexpr size_t kSessionWorkBufferBytes = 46680;
+
+// Families of the session's lock-wait time counters (microseconds).
+enum class LockTimeFamily : int { kMemoryRow = 0, kIndex, kTable, kRowWait, kCount };
+
+// The per-session values copied from the system parameters at creation.
+struct SessionSettings {
+  uint8_t autocommit = 1;
+  uint8_t unique_checks = 1;
+  uint8_t read_write_mode = 0;
+  uint8_t native_json = 1;
+  uint8_t table_name_case = 0;
+  uint8_t two_phase_commit = 0;
+  uint8_t develop_mode = 0;
+  uint32_t wait_timeout = 28800;
+  uint32_t interactive_timeout = 28800;
+  uint32_t lock_wait_timeout = 180;
+  uint32_t net_read_timeout = 30;
+  uint32_t net_write_timeout = 60;
+  uint32_t net_retry_count = 10;
+  uint32_t private_memory_limit = 0;
+  uint32_t sql_mode = 0;
+};
+
+struct SessionInfo {
+  SessionInfo();
+  ~SessionInfo();
+  SessionInfo(const SessionInfo&) = delete;
+  SessionInfo& operator=(const SessionInfo&) = delete;
+
+  uint32_t id() const { return static_cast<uint32_t>(transaction.session_id); }
+
+  // ---- Embedded parts ----
+  SessionTransaction transaction;
+  CoreSessionContext core;
+  MySqlLoginPart login;
+
+  // ---- Identity ----
+  uint8_t kind = kSessionMySql;
+  std::atomic<int32_t> thread_id{0};
+  std::atomic<uint8_t> has_thread{0};  // a thread still runs for the session
+  char thread_name[kSessionThreadNameBytes] = {};
+  uint32_t client_address = 0;  // IPv4, host byte order
+  uint16_t client_port = 0;
+  int socket_fd = -1;           // -1 for system sessions
+  uint8_t protocol_serial = 0;  // echoed in byte 2 of every native header
+  int64_t cluster_token = 0;
+
+  // ---- State other threads read ----
+  std::atomic<uint8_t> kill_state{kKillNone};
+  std::atomic<uint8_t> activity{0};
+  std::atomic<uint32_t> command{0};        // MySQL command number; 32 for a system thread
+  std::atomic<uint8_t> native_command{0};  // native command in progress, 0 when idle
+  std::atomic<uint8_t> standby_link{0};
+  std::atomic<uint8_t> over_limit{0};
+  std::atomic<uint64_t> explicit_transaction_key{0};
+  std::atomic<int64_t> statement_stamp{0};
+  std::atomic<int64_t> oldest_stamp{0};  // minimum stamp the session's work still needs
+  std::atomic<const char*> statement_text{nullptr};
+  std::atomic<uint64_t> created_at{0};
+  std::atomic<uint64_t> command_started_at{0};
+  std::atomic<uint64_t> last_client_message_at{0};
+  std::atomic<uint64_t> lock_time_us[static_cast<int>(LockTimeFamily::kCount)] = {};
+
+  // ---- Owner's settings ----
+  SessionSettings settings;
+  char database_name[kSessionDatabaseNameBytes] = {};
+  // Cleared by other threads when the database goes.
+  std::atomic<DatabaseInfo*> database{nullptr};
+  std::atomic<uint8_t> database_number{0};
+
+  // ---- Owner's resources ----
+  std::unique_ptr<CMapDataModify> own_modified;
+  CMapDataModify* current_modified = nullptr;  // own_modified unless a transaction lends another
+  std::unique_ptr<CMapData> locked_tables;
+  std::unique_ptr<uint8_t[]> work_buffer;
+  platform::Event second_event{platform::ResetMode::kAuto};
+
+  // Index locks held through the index-lock try; count is one past the last used slot.
+  int32_t held_indexes[kHeldIndexLockLimit] = {};
+  int32_t held_index_count = 0;
+
+  // ---- Links, under the owners' locks ----
+  std::atomic<SessionInfo*> next{nullptr};  // live or closed list; walkers read it without the lock
+  SessionInfo* previous = nullptr;
+  std::atomic<SessionInfo*> id_chain{nullptr};  // read without the lock by FindSession
+  SessionInfo* thread_chain = nullptr;
+  uint64_t released_at = 0;
+  uint8_t table_state = 0;  // 0 new, 1 live, 2 released
+};
+
+// The session record whose transaction part this is.
+SessionInfo* SessionOf(SessionTransaction* transaction);
+
+// The session's text for messages: its statement or "".
+const char* StatementTextOf(const SessionInfo& session);
+
+// Adds a wait's duration to a lock-time counter (relaxed: a statistic).
+inline void AddLockTime(SessionInfo& session, LockTimeFamily family, uint64_t microseconds) {
+  session.lock_time_us[static_cast<int>(family)].fetch_add(microseconds, std::memory_order_relaxed);
+}
+
+}  // namespace trelun
