@@ -195,32 +195,34 @@ int32_t DataBackup(RowVersionContext& rv, uint8_t* block, size_t extent, DataID 
   const auto check = static_cast<uint16_t>(entry.CheckValue);
   const bool without_data = request != nullptr ? request->want_copy != 0 : rv.save_without_data;
   const uint32_t image_length = without_data ? 0 : static_cast<uint32_t>(entry.DataLength) + kRowVersionHeaderSize;
+  int32_t fill_code = kOk;
+  int32_t copied = 0;
   uint8_t* image = nullptr;
-  const int64_t link = rv.zone->InsertRollBackData(*rv.context, rv.statement_step, &image, image_length, check,
-                                                    entry.Stamp, entry.Link, id);
+  const int64_t link = rv.zone->InsertRollBackData(
+      *rv.context, rv.statement_step, image_length, check, entry.Stamp, entry.Link, id, [&](uint8_t* data) {
+        image = data;
+        if (without_data) return;
+        fill_code = WalkPieces(block, entry.DataOffset, [&](const Piece& p) {
+          const int32_t take = std::min(p.held, entry.DataLength - copied);
+          ZoneCopyIn(data + kRowVersionHeaderSize + copied, block + p.offset + kRowVersionHeaderSize,
+                     static_cast<size_t>(take));
+          copied += take;
+          return copied < entry.DataLength;
+        });
+        const RowVersionHeader head{{'Q', 'K', 'B', 'V'}, entry.DataLength, copied, 0};
+        ZoneCopyIn(data, reinterpret_cast<const uint8_t*>(&head), sizeof head);
+      });
   if (link == 0) return kRollbackAreaTooSmall;
+  if (fill_code != kOk) return fill_code;
   if (without_data) {
     if (request != nullptr) {
       if (int32_t rc = CopyRowToRequest(block, entry.DataOffset, entry.DataLength, *request); rc != kOk) return rc;
       request->version_stamp = entry.Stamp;
     }
-  } else {
-    int32_t copied = 0;
-    const int32_t rc = WalkPieces(block, entry.DataOffset, [&](const Piece& p) {
-      const int32_t take = std::min(p.held, entry.DataLength - copied);
-      ZoneCopyIn(image + kRowVersionHeaderSize + copied, block + p.offset + kRowVersionHeaderSize,
-                 static_cast<size_t>(take));
-      copied += take;
-      return copied < entry.DataLength;
-    });
-    if (rc != kOk) return rc;
-    const RowVersionHeader head{{'Q', 'K', 'B', 'V'}, entry.DataLength, copied, 0};
-    ZoneCopyIn(image, reinterpret_cast<const uint8_t*>(&head), sizeof head);
-    if (request != nullptr) {
-      request->data = image + kRowVersionHeaderSize;
-      request->length = copied;
-      request->version_stamp = entry.Stamp;
-    }
+  } else if (request != nullptr) {
+    request->data = image + kRowVersionHeaderSize;
+    request->length = copied;
+    request->version_stamp = entry.Stamp;
   }
   SetSlotLink(slot, link);
   SetSlotStamp(slot, own);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
@@ -126,22 +127,33 @@ int32_t CRollbackZoneManage::AttachZone(uint8_t* base, uint64_t size) {
 
 // ---- writing ----
 
-int64_t CRollbackZoneManage::InsertRollBackData(const CExecuteContext& context, uint16_t step, uint8_t** data,
-                                                uint32_t n, uint16_t check_value, int64_t version_stamp,
-                                                int64_t older, int64_t data_id) {
+int64_t CRollbackZoneManage::BeginImage(const CExecuteContext& context, uint16_t step, uint32_t n,
+                                        uint16_t check_value, int64_t version_stamp, int64_t older, int64_t data_id,
+                                        uint8_t** data, int32_t* fill_slot) {
   *data = nullptr;
+  *fill_slot = -1;
   int32_t code = kRollbackAreaNotInitialized;
   uint32_t offset = 0;
   int64_t id = 0;
   EnterLockPair(lock_);
   if (zone_ != nullptr) id = AllocRollBackSpace(context, n, &offset, &code);
-  LeaveLockPair(lock_);
   if (id == 0) {
+    LeaveLockPair(lock_);
     Trace("InsertRollBackData", 1, 118005001,
           LocalText("分配回滚区失败(%d) (%d)！", "Failed to allocate rollback zone (%d) (%d)!"),
           static_cast<int32_t>(n), code);
     return 0;
   }
+  const uint64_t claim = (uint64_t{offset} << 32) | (offset + RollbackImageSize(n));
+  for (int32_t i = 0; i < kFillSlots; ++i) {
+    if (fills_[i].load(std::memory_order_relaxed) == 0) {
+      fills_[i].store(claim, std::memory_order_relaxed);
+      *fill_slot = i;
+      break;
+    }
+  }
+  // With every fill slot taken the image is filled under the lock.
+  if (*fill_slot >= 0) LeaveLockPair(lock_);
   ZoneStore64(IMAGE_FIELD(offset, OlderRollbackId), older);
   ZoneStore64(IMAGE_FIELD(offset, VersionStamp), version_stamp);
   ZoneStore64(IMAGE_FIELD(offset, SavingStamp), context.stamp);
@@ -150,6 +162,24 @@ int64_t CRollbackZoneManage::InsertRollBackData(const CExecuteContext& context, 
   ZoneStore64(IMAGE_FIELD(offset, RowDataID), data_id);
   *data = zone_ + offset + kRollbackImageHeadSize;
   return id;
+}
+
+void CRollbackZoneManage::EndImage(int32_t fill_slot) {
+  if (fill_slot < 0) {
+    LeaveLockPair(lock_);
+    return;
+  }
+  fills_[fill_slot].store(0, std::memory_order_release);
+}
+
+void CRollbackZoneManage::WaitForFills(uint64_t start, uint64_t end) const {
+  for (int32_t i = 0; i < kFillSlots; ++i) {
+    while (true) {
+      const uint64_t claim = fills_[i].load(std::memory_order_acquire);
+      if (claim == 0 || (claim >> 32) >= end || (claim & 0xFFFFFFFF) <= start) break;
+      std::this_thread::yield();
+    }
+  }
 }
 
 int64_t CRollbackZoneManage::AllocRollBackSpace(const CExecuteContext& context, uint32_t n, uint32_t* offset,
@@ -180,6 +210,7 @@ int64_t CRollbackZoneManage::AllocRollBackSpace(const CExecuteContext& context, 
     ZoneStore32(ZONE_FIELD(WritePosition), static_cast<uint32_t>(end));
     *offset = write;
   }
+  WaitForFills(*offset, *offset + need);
   ZoneClaimBeforeBytes();
   const int64_t newest_stamp = std::max(LAYOUT_LOAD(zone_, RollbackZoneHeader, NewestStamp), context.stamp);
   LAYOUT_STORE(zone_, RollbackZoneHeader, NewestStamp, newest_stamp);
@@ -355,6 +386,7 @@ int32_t CRollbackZoneManage::WriteRollback(uint32_t from, uint64_t to) {
     }
     at = next;
   }
+  WaitForFills(from, end);
   if (!undo_open_.load(std::memory_order_relaxed)) {
     if (int32_t rc = OpenUndoFile(round, from); rc != kOk) return rc;
   }

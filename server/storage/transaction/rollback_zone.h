@@ -58,11 +58,23 @@ class CRollbackZoneManage {
   // Closes the view, the spill file and its directory.
   void Close();
 
-  // Takes space for an image of n bytes saved by the context's transaction
-  // and fills its head; *data receives where the caller copies the bytes
-  // (with ZoneCopyIn). The rollback id, or 0 when no space can be had.
-  int64_t InsertRollBackData(const CExecuteContext& context, uint16_t step, uint8_t** data, uint32_t n,
-                             uint16_t check_value, int64_t version_stamp, int64_t older, int64_t data_id);
+  // Takes space for an image of n bytes saved by the context's transaction,
+  // fills its head and calls fill(data) to copy the n bytes in (with
+  // ZoneCopyIn). The ring does not reuse the space, nor spill it, before
+  // fill has returned, so a slow writer never writes into another image.
+  // The rollback id, or 0 when no space can be had (fill is not called).
+  template <typename Fill>
+  int64_t InsertRollBackData(const CExecuteContext& context, uint16_t step, uint32_t n, uint16_t check_value,
+                             int64_t version_stamp, int64_t older, int64_t data_id, Fill&& fill) {
+    uint8_t* data = nullptr;
+    int32_t fill_slot = -1;
+    const int64_t id = BeginImage(context, step, n, check_value, version_stamp, older, data_id, &data, &fill_slot);
+    if (id != 0) {
+      fill(data);
+      EndImage(fill_slot);
+    }
+    return id;
+  }
 
   // The version of a row visible to the context's snapshot, walking from
   // `id`; *data_id in: the row (0: the first image's), out: the row. 0 with
@@ -103,6 +115,13 @@ class CRollbackZoneManage {
 
   RoundView ReadRounds() const;
   bool InZone(const RoundView& view, uint32_t round, uint32_t offset) const;
+
+  static constexpr int32_t kFillSlots = 64;
+  int64_t BeginImage(const CExecuteContext& context, uint16_t step, uint32_t n, uint16_t check_value,
+                     int64_t version_stamp, int64_t older, int64_t data_id, uint8_t** data, int32_t* fill_slot);
+  void EndImage(int32_t fill_slot);
+  // Waits until no image being filled overlaps [start, end).
+  void WaitForFills(uint64_t start, uint64_t end) const;
 
   // Allocation and spilling, under the lock.
   int64_t AllocRollBackSpace(const CExecuteContext& context, uint32_t n, uint32_t* offset, int32_t* code);
@@ -148,6 +167,8 @@ class CRollbackZoneManage {
   // snapshot may need one of them.
   int64_t spilled_newest_stamp_ = 0;
   std::unique_ptr<uint8_t[]> spill_buffer_;
+  // Images being filled outside the lock: start << 32 | end, 0 free.
+  std::atomic<uint64_t> fills_[kFillSlots] = {};
 };
 
 }  // namespace trelun

@@ -151,9 +151,10 @@ TEST_F(RollbackZoneTest, SnapshotReadsFollowTheChainToTheirVersion) {
 TEST_F(RollbackZoneTest, TooLargeAnImageGetsNoSpace) {
   ASSERT_EQ(CreateZone(1024), 0);
   Actor& writer = NewActor(kWriter, 0, 0);
-  uint8_t* data = nullptr;
-  EXPECT_EQ(zone_->InsertRollBackData(writer.context, 0, &data, 1024, 7, kOldVersion, 0, kRow), 0);
-  EXPECT_EQ(data, nullptr);
+  bool filled = false;
+  EXPECT_EQ(zone_->InsertRollBackData(writer.context, 0, 1024, 7, kOldVersion, 0, kRow, [&](uint8_t*) { filled = true; }),
+            0);
+  EXPECT_FALSE(filled);
   EXPECT_NE(Save(writer, kRow, kOldVersion, 0, std::string(800, 'x')), 0);
 }
 

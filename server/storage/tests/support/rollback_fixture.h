@@ -84,11 +84,10 @@ class RollbackFixture : public ::testing::Test {
   // Saves an image whose bytes are `bytes`.
   int64_t Save(Actor& actor, int64_t data_id, int64_t version, int64_t older, const std::string& bytes,
                uint16_t check = 7) {
-    uint8_t* data = nullptr;
-    const int64_t id = zone_->InsertRollBackData(actor.context, actor.step, &data, static_cast<uint32_t>(bytes.size()),
-                                                 check, version, older, data_id);
-    if (id != 0) ZoneCopyIn(data, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    return id;
+    return zone_->InsertRollBackData(actor.context, actor.step, static_cast<uint32_t>(bytes.size()), check, version,
+                                     older, data_id, [&](uint8_t* data) {
+                                       ZoneCopyIn(data, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+                                     });
   }
 
   static std::string Text(const uint8_t* data, int32_t length) {
