@@ -326,8 +326,24 @@ int32_t GetVarData(RowVersionContext& rv, const RecordSlot& slot, RowReadRequest
   return kOk;
 }
 
+namespace {
+
+int32_t BlockVersion(RowVersionContext& rv, const uint8_t* block, size_t extent, RowReadRequest& request,
+                     int32_t* length, const uint8_t** data, bool moved);
+
+}  // namespace
+
 int32_t GetBlockRollBackData(RowVersionContext& rv, const uint8_t* block, size_t extent, RowReadRequest& request,
                              int32_t* length, const uint8_t** data) {
+  return BlockVersion(rv, block, extent, request, length, data, false);
+}
+
+namespace {
+
+// `moved`: the block is a migrated row's target, whose slot is never
+// followed further (two slots pointing at each other would not end).
+int32_t BlockVersion(RowVersionContext& rv, const uint8_t* block, size_t extent, RowReadRequest& request,
+                     int32_t* length, const uint8_t** data, bool moved) {
   *length = 0;
   *data = nullptr;
   int32_t slot_offset = FindRecordSlot(block, extent, request.data_id);
@@ -341,16 +357,17 @@ int32_t GetBlockRollBackData(RowVersionContext& rv, const uint8_t* block, size_t
   RecordSlot slot = LoadUnaligned<RecordSlot>(block, static_cast<size_t>(slot_offset));
   if (request.check_value != 0 && request.check_value != slot.CheckValue) return kNothingToReturn;
   if (slot.State == static_cast<uint8_t>(RecordState::kMigrated)) {
+    if (moved) return kBlockNotInFile;
     const DataID target = slot.Link;
     for (int attempt = 0; attempt < 2; ++attempt) {
       size_t target_extent = 0;
       uint8_t* other = rv.blocks != nullptr ? rv.blocks->FindBlock(target, &target_extent) : nullptr;
       if (other != nullptr && other != block) {
-        RowReadRequest moved;
-        moved.data_id = target;
-        moved.check_value = request.check_value;
-        if (GetBlockRollBackData(rv, other, target_extent, moved, length, data) == kOk) {
-          if (*data != nullptr && moved.reader.capacity() > 0 && *data == moved.reader.scratch()) {
+        RowReadRequest moved_request;
+        moved_request.data_id = target;
+        moved_request.check_value = request.check_value;
+        if (BlockVersion(rv, other, target_extent, moved_request, length, data, true) == kOk) {
+          if (*data != nullptr && moved_request.reader.capacity() > 0 && *data == moved_request.reader.scratch()) {
             if (int32_t rc = request.reader.Reserve(*length); rc != kOk) return rc;
             std::memcpy(request.reader.scratch(), *data, static_cast<size_t>(*length));
             *data = request.reader.scratch();
@@ -379,6 +396,8 @@ int32_t GetBlockRollBackData(RowVersionContext& rv, const uint8_t* block, size_t
   }
   return kOk;
 }
+
+}  // namespace
 
 int32_t UpdateRollBack(RowVersionContext& rv, uint8_t* block, size_t extent, RowReadRequest& request,
                        int64_t restore_stamp, uint16_t step) {

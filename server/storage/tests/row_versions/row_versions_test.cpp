@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/layout_field.h"
+#include "formats/memory_file_results.h"
 #include "formats/row_block_access.h"
 #include "server/storage/tests/support/rollback_fixture.h"
 
@@ -303,6 +304,50 @@ TEST_F(RowVersionsTest, ClearingABlockUndoesAnUnfinishedTransaction) {
   EXPECT_EQ(LAYOUT_LOAD(block_.data(), BlockHeader, RecyclableBytes), recyclable + 11 + 17);
   EXPECT_EQ(block_.Row(updated), "before the update");
   EXPECT_EQ(block_.Row(untouched), "untouched");
+}
+
+}  // namespace
+}  // namespace trelun::testing
+
+namespace trelun::testing {
+namespace {
+
+struct OneBlock : RowBlockFinder {
+  uint8_t* block = nullptr;
+  size_t extent = 0;
+  uint8_t* FindBlock(DataID, size_t* out) override {
+    *out = extent;
+    return block;
+  }
+};
+
+TEST_F(RowVersionsTest, AMigratedRowsVersionComesFromItsNewBlock) {
+  ASSERT_EQ(CreateZone(1 << 16), 0);
+  RowBlock target;
+  const DataID moved_to = target.AddRow("saved bytes", kOld);
+  Actor& writer = NewActor(kWriter, kOld + 1, 0);
+  RowVersionContext writer_rv = Context(writer);
+  ASSERT_EQ(DataBackup(writer_rv, target.data(), target.extent(), moved_to, nullptr), 0);
+  target.Write(moved_to, "newer bytes");
+  const DataID id = block_.AddRow("stub", kOld);
+  block_.SetState(id, RecordState::kMigrated);
+  LAYOUT_STORE(block_.data() + FindRecordSlot(block_.data(), block_.extent(), id), RecordSlot, Link, moved_to);
+
+  OneBlock finder;
+  RowVersionContext rv = Context(Reader(kOld + 1));
+  RowReadRequest request;
+  request.data_id = id;
+  int32_t length = 0;
+  const uint8_t* data = nullptr;
+  EXPECT_EQ(GetBlockRollBackData(rv, block_.data(), block_.extent(), request, &length, &data), kBlockNotInFile);
+  rv.blocks = &finder;
+  finder.block = target.data();
+  finder.extent = target.extent();
+  ASSERT_EQ(GetBlockRollBackData(rv, block_.data(), block_.extent(), request, &length, &data), 0);
+  EXPECT_EQ(Text(data, length), "saved bytes");
+  // A target that is itself migrated is not followed.
+  target.SetState(moved_to, RecordState::kMigrated);
+  EXPECT_EQ(GetBlockRollBackData(rv, block_.data(), block_.extent(), request, &length, &data), kBlockNotInFile);
 }
 
 }  // namespace
