@@ -367,7 +367,8 @@ int32_t BlockVersion(RowVersionContext& rv, const uint8_t* block, size_t extent,
         moved_request.data_id = target;
         moved_request.check_value = request.check_value;
         if (BlockVersion(rv, other, target_extent, moved_request, length, data, true) == kOk) {
-          if (*data != nullptr && moved_request.reader.capacity() > 0 && *data == moved_request.reader.scratch()) {
+          // The bytes may lie in the target's scratch, which ends here.
+          if (*data != nullptr) {
             if (int32_t rc = request.reader.Reserve(*length); rc != kOk) return rc;
             std::memcpy(request.reader.scratch(), *data, static_cast<size_t>(*length));
             *data = request.reader.scratch();
