@@ -148,6 +148,7 @@ int64_t CRollbackZoneManage::BeginImage(const CExecuteContext& context, uint16_t
   for (int32_t i = 0; i < kFillSlots; ++i) {
     if (fills_[i].load(std::memory_order_relaxed) == 0) {
       fills_[i].store(claim, std::memory_order_relaxed);
+      fills_in_flight_.fetch_add(1, std::memory_order_relaxed);
       *fill_slot = i;
       break;
     }
@@ -170,9 +171,11 @@ void CRollbackZoneManage::EndImage(int32_t fill_slot) {
     return;
   }
   fills_[fill_slot].store(0, std::memory_order_release);
+  fills_in_flight_.fetch_sub(1, std::memory_order_release);
 }
 
 void CRollbackZoneManage::WaitForFills(uint64_t start, uint64_t end) const {
+  if (fills_in_flight_.load(std::memory_order_acquire) == 0) return;
   for (int32_t i = 0; i < kFillSlots; ++i) {
     while (true) {
       const uint64_t claim = fills_[i].load(std::memory_order_acquire);
@@ -297,8 +300,8 @@ bool CRollbackZoneManage::NextIsSound(uint32_t offset, uint32_t next) const {
 
 int32_t CRollbackZoneManage::CheckCoverSafe(const CExecuteContext& context, uint64_t end, bool wraps) {
   const uint64_t limit = std::min<uint64_t>(end + kClearMargin, zone_size_);
-  const uint64_t started = platform::MonotonicMs();
   bool spilled = false;
+  uint64_t started = 0;
   // A region runs out at the zone's end or at the data start, so a wrap
   // takes two passes; every pass moves the oldest image on or ends.
   int32_t rc = kOk;
@@ -314,10 +317,11 @@ int32_t CRollbackZoneManage::CheckCoverSafe(const CExecuteContext& context, uint
     } else if (oldest >= limit) {
       break;
     }
+    if (started == 0) started = platform::MonotonicMs();
     rc = ClearRegion(context, oldest, region_end, &spilled);
   }
-  const uint64_t took = platform::MonotonicMs() - started;
-  if (spilled && took > 1000) {
+  const uint64_t took = spilled ? platform::MonotonicMs() - started : 0;
+  if (took > 1000) {
     Trace("CheckCoverSafe", 1, 118004003,
           LocalText("回滚区写文件严重影响性能（时间：%lld 毫秒），请增大回滚区内存（%d）",
                     "Rollback area write file seriously affects performance (time: %lld ms), please increase the "

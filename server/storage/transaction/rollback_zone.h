@@ -169,6 +169,8 @@ class CRollbackZoneManage {
   std::unique_ptr<uint8_t[]> spill_buffer_;
   // Images being filled outside the lock: start << 32 | end, 0 free.
   std::atomic<uint64_t> fills_[kFillSlots] = {};
+  // Claims in fills_, so an allocation with none in flight looks at none.
+  std::atomic<int32_t> fills_in_flight_{0};
 };
 
 }  // namespace trelun
