@@ -472,12 +472,11 @@ int32_t CRollbackZoneManage::AppendSpill(uint32_t round, uint32_t from, uint32_t
       *Entry(index) = UndoDirectoryEntry{round, from, file_end, file_end};
       LAYOUT_STORE(directory_.get(), UndoDirectoryHead, CurrentEntry, index);
       if (WriteDirectory() != kOk) {
-        Trace("WriteRollback", 1, 118006004,
-              LocalText("写撤销文件目录失败", "Write undo file directory failed"));
+        TraceText("WriteRollback", 1, 118006004, LocalText("写撤销文件目录失败", "Write undo file directory failed"));
         return 1;
       }
     } else if (StartDirectory(round, from) != kOk) {
-      Trace("WriteRollback", 1, 118006005, LocalText("写撤销文件目录失败", "Write undo file directory failed"));
+      TraceText("WriteRollback", 1, 118006005, LocalText("写撤销文件目录失败", "Write undo file directory failed"));
       return 1;
     } else {
       index = 0;
