@@ -9,8 +9,9 @@ namespace trelun {
 
 namespace {
 
+// Images are 4-byte aligned, and their words are accessed as such.
 bool ImageOffsetFits(uint32_t offset, uint64_t size) {
-  return offset == 0 || (offset >= kRollbackDataStart && offset < size);
+  return offset == 0 || (offset >= kRollbackDataStart && offset < size && offset % 4 == 0);
 }
 
 }  // namespace
@@ -22,7 +23,7 @@ int32_t CheckRollbackZoneHeader(const uint8_t* zone, uint64_t mapped) {
   if (size != mapped || size <= kRollbackDataStart) return kMemoryFileDamaged;
   if (LAYOUT_LOAD(zone, RollbackZoneHeader, DataStart) != kRollbackDataStart) return kMemoryFileDamaged;
   const uint32_t write = LAYOUT_LOAD(zone, RollbackZoneHeader, WritePosition);
-  if (write < kRollbackDataStart || write > size) return kMemoryFileDamaged;
+  if (write < kRollbackDataStart || write > size || write % 4 != 0) return kMemoryFileDamaged;
   if (!ImageOffsetFits(LAYOUT_LOAD(zone, RollbackZoneHeader, NewestImage), size)) return kMemoryFileDamaged;
   if (!ImageOffsetFits(LAYOUT_LOAD(zone, RollbackZoneHeader, OldestImage), size)) return kMemoryFileDamaged;
   return kOk;

@@ -108,7 +108,8 @@ constexpr uint32_t RollbackRoundOfStamp(int64_t stamp) {
 
 // What opening requires of a zone mapped over `mapped` bytes: the tag, a
 // size equal to the mapping, the data start 124, and write, newest and
-// oldest offsets inside the data area. 0 when they hold, else 6.
+// oldest offsets inside the data area on the 4-byte grid. 0 when they
+// hold, else 6.
 [[nodiscard]] int32_t CheckRollbackZoneHeader(const uint8_t* zone, uint64_t mapped);
 
 // The header the persistence service writes into a new zone of `size`

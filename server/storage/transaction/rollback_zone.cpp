@@ -231,7 +231,8 @@ int64_t CRollbackZoneManage::AllocRollBackSpace(const CExecuteContext& context, 
   ZoneStore64(IMAGE_FIELD(at, SavingStamp), 0);
   ZoneStore32(IMAGE_FIELD(at, CheckValue), 0);
   const uint32_t newest = ZoneLoad32(ZONE_FIELD(NewestImage));
-  if (newest >= kRollbackDataStart && newest + uint64_t{kRollbackImageHeadSize} <= zone_size_ && newest != at) {
+  if (newest >= kRollbackDataStart && newest % 4 == 0 && newest + uint64_t{kRollbackImageHeadSize} <= zone_size_ &&
+      newest != at) {
     ZoneStore32(IMAGE_FIELD(newest, NextImage), at);
   }
   if (ZoneLoad32(ZONE_FIELD(OldestImage)) == 0) ZoneStore32(ZONE_FIELD(OldestImage), at);
@@ -295,7 +296,7 @@ bool CRollbackZoneManage::ImageInBounds(uint32_t offset) const {
 }
 
 bool CRollbackZoneManage::NextIsSound(uint32_t offset, uint32_t next) const {
-  return next == 0 || next == kRollbackDataStart || (next > offset && next < zone_size_);
+  return next == 0 || next == kRollbackDataStart || (next > offset && next < zone_size_ && next % 4 == 0);
 }
 
 int32_t CRollbackZoneManage::CheckCoverSafe(const CExecuteContext& context, uint64_t end, bool wraps) {

@@ -45,6 +45,8 @@ TEST_F(RollbackZoneTest, OpeningRefusesWhatIsNotASoundZone) {
       {"data start", offsetof(RollbackZoneHeader, DataStart), 128},
       {"write position beyond the zone", offsetof(RollbackZoneHeader, WritePosition), size + 4},
       {"write position inside the header", offsetof(RollbackZoneHeader, WritePosition), 100},
+      {"write position off the word grid", offsetof(RollbackZoneHeader, WritePosition), 130},
+      {"newest off the word grid", offsetof(RollbackZoneHeader, NewestImage), 126},
       {"newest beyond the zone", offsetof(RollbackZoneHeader, NewestImage), size},
       {"oldest inside the header", offsetof(RollbackZoneHeader, OldestImage), 12},
   };
