@@ -1,0 +1,157 @@
+// The persistence service's side of the block cache, for the server's
+// cache tests: it formats the region "<name>" with the service's own code,
+// gives each named file a group of load slots, publishes a load state and
+// then answers load requests by reading the file with pread.
+//   cache_region_helper <name> <MB> <LRU percent> <load state> [<file number>=<path> ...]
+// Load state: 0 ready, 1 left loading, 255 failed. Prints "ready" once the
+// region and the events exist. Commands on standard input, one a line:
+//   pause      posted requests stay unanswered
+//   resume     answering goes on
+// End of input ends the program. A read that is short or fails is answered
+// with 252. Exit codes: 0 done, 10 bad arguments, 11 the region failed,
+// 12 a file or its slots failed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formats/load_event_names.h"
+#include "formats/load_slot_group.h"
+#include "platform/clock.h"
+#include "platform/named_event.h"
+#include "platform/paths.h"
+#include "storage_service/cache/cache_storage.h"
+
+namespace {
+
+using namespace trelun;
+
+constexpr int kUsage = 10;
+constexpr int kRegionFailed = 11;
+constexpr int kFileFailed = 12;
+constexpr int kCheckByteTries = 200;
+
+std::atomic<bool> paused{false};
+std::atomic<bool> stopping{false};
+
+struct FreeChainSource final : formats::LoadSlotBlockSource {
+  const formats::CacheRegionView* region = nullptr;
+  int32_t TakeLoadSlotBlock(uint32_t* block) override { return region->TakeFreeBlock(block); }
+};
+
+struct LoadedFile {
+  uint8_t number = 0;
+  int fd = -1;
+  formats::LoadSlot* slots = nullptr;
+  int32_t count = 0;
+  platform::NamedEvent cache_event;
+  platform::NamedEvent storage_event;
+};
+
+uint8_t Load(uint8_t& byte) { return std::atomic_ref<uint8_t>(byte).load(std::memory_order_acquire); }
+
+// Answers one posted slot: the read lands in the cache copy, then the
+// result, then the state (last, with release order).
+void Answer(const formats::CacheRegionView& region, LoadedFile& file, formats::LoadSlot& slot) {
+  for (int i = 0; i < kCheckByteTries && slot.CheckByte != formats::LoadSlotCheckByte(slot.CacheOffset); ++i) {
+    platform::SleepMs(1);
+  }
+  uint8_t result = static_cast<uint8_t>(formats::LoadSlotResult::kReadFailed);
+  const int64_t end = slot.CacheOffset + slot.Size;
+  if (slot.CacheOffset >= formats::kCacheHeaderBlocksEnd && slot.Size > 0 &&
+      end <= static_cast<int64_t>(region.size()) && slot.FilePosition >= 0) {
+    const ssize_t got = pread(file.fd, region.base() + slot.CacheOffset, static_cast<size_t>(slot.Size),
+                              slot.FilePosition);
+    if (got == slot.Size) result = static_cast<uint8_t>(formats::LoadSlotResult::kLoaded);
+  }
+  std::atomic_ref<uint8_t>(slot.Result).store(result, std::memory_order_relaxed);
+  std::atomic_ref<uint8_t>(slot.State).store(static_cast<uint8_t>(formats::LoadSlotState::kDone),
+                                             std::memory_order_release);
+}
+
+void AnswerLoop(const formats::CacheRegionView& region, LoadedFile& file) {
+  formats::FileLoadRing& group = region.header()->LoadGroups[file.number];
+  while (!stopping.load(std::memory_order_acquire)) {
+    (void)file.cache_event.Wait(20);
+    if (paused.load(std::memory_order_acquire)) continue;
+    for (;;) {
+      uint8_t& position = group.ConsumerPos;
+      formats::LoadSlot& slot = file.slots[Load(position) % file.count];
+      if (Load(slot.State) != static_cast<uint8_t>(formats::LoadSlotState::kPosted)) break;
+      if (paused.load(std::memory_order_acquire)) break;
+      Answer(region, file, slot);
+      std::atomic_ref<uint8_t>(position).store(static_cast<uint8_t>((Load(position) + 1) % file.count),
+                                               std::memory_order_release);
+      file.storage_event.Set();
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) return kUsage;
+  storage_service::CacheStorageSettings settings;
+  settings.region_name = argv[1];
+  settings.cache_megabytes = std::atoi(argv[2]);
+  settings.lru_percent = std::atoi(argv[3]);
+  settings.server_attached = [] { return false; };
+  const int load_state = std::atoi(argv[4]);
+  storage_service::CTrelunCacheStorage storage;
+  if (storage.Initialize(settings) != 0) return kRegionFailed;
+  const formats::CacheRegionView& region = storage.region();
+
+  std::vector<std::unique_ptr<LoadedFile>> files;
+  FreeChainSource source;
+  source.region = &region;
+  for (int i = 5; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t equals = arg.find('=');
+    if (equals == std::string::npos) return kUsage;
+    auto file = std::make_unique<LoadedFile>();
+    file->number = static_cast<uint8_t>(std::atoi(arg.substr(0, equals).c_str()));
+    file->fd = open(arg.substr(equals + 1).c_str(), O_RDONLY | O_CLOEXEC);
+    if (file->fd < 0) return kFileFailed;
+    if (formats::CarveLoadSlotGroup(region.header(), file->number, source) != 0 ||
+        formats::LoadSlotsOfFile(region, file->number, &file->slots, &file->count) != 0) {
+      return kFileFailed;
+    }
+    if (file->cache_event.CreateOrOpen(formats::LoadEventName(formats::kCacheLoadEventPrefix, file->number),
+                                       platform::ResetMode::kAuto) != 0 ||
+        file->storage_event.CreateOrOpen(formats::LoadEventName(formats::kStorageLoadEventPrefix, file->number),
+                                         platform::ResetMode::kAuto) != 0) {
+      return kFileFailed;
+    }
+    files.push_back(std::move(file));
+  }
+  std::atomic_ref<uint8_t>(region.header()->LoadState)
+      .store(static_cast<uint8_t>(load_state), std::memory_order_release);
+
+  std::vector<std::thread> threads;
+  for (auto& file : files) threads.emplace_back([&region, &file] { AnswerLoop(region, *file); });
+  std::printf("ready\n");
+  std::fflush(stdout);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "pause") paused.store(true, std::memory_order_release);
+    if (line == "resume") {
+      paused.store(false, std::memory_order_release);
+      for (auto& file : files) file->cache_event.Set();
+    }
+    std::printf("ok\n");
+    std::fflush(stdout);
+  }
+  stopping.store(true, std::memory_order_release);
+  for (auto& thread : threads) thread.join();
+  for (auto& file : files) close(file->fd);
+  storage.Release();
+  return 0;
+}
