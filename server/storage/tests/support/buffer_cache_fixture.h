@@ -277,7 +277,9 @@ class BufferCacheFixture : public ::testing::Test {
   }
   // Maps the region as a third party, to damage or inspect it.
   formats::CacheBufferHeader* MapHeader() {
-    if (!view.is_open()) EXPECT_EQ(view.Open(RegionName()), 0);
+    if (!view.is_open()) {
+      EXPECT_EQ(view.Open(RegionName()), 0);
+    }
     return static_cast<formats::CacheBufferHeader*>(view.data());
   }
 
