@@ -256,7 +256,12 @@ int32_t Exchange(CBufferCacheManage& cache, SessionTransaction* session, CacheBl
     b.hold_kind = kHoldNothing;
     b.descriptor = nullptr;
   }
-  if (old_entry == nullptr || !old_entry->Holds(file, block)) return kBadArgument;
+  if (old_entry == nullptr) return kBadArgument;
+  if (!old_entry->Holds(file, block)) {
+    // The old copy was released meanwhile: A's pin on it still goes.
+    cache.ReleaseCacheBlock(session, old_entry, kHoldLruSlot, 0, file, block);
+    return kBadArgument;
+  }
   if (cache.settings().flush != nullptr) {
     cache.settings().flush->CancelBlockFlush(kCachedTableFileKind, file, block,
                                              static_cast<int64_t>(old_entry->index) * formats::kCacheBlockSize);
@@ -264,7 +269,11 @@ int32_t Exchange(CBufferCacheManage& cache, SessionTransaction* session, CacheBl
   bool freed = false;
   {
     CSessionCriticalPtr line(cache.LineLock(old_entry), core);
-    if (!old_entry->Holds(file, block)) return kOk;
+    if (!old_entry->Holds(file, block)) {
+      line.Unlock();
+      cache.ReleaseCacheBlock(session, old_entry, kHoldLruSlot, 0, file, block);
+      return kOk;
+    }
     const uint16_t pins = old_entry->pins.load(std::memory_order_relaxed);
     // The old copy no longer stands for the block; pins of others wait
     // for their release.
