@@ -158,9 +158,9 @@ int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
       CSessionCriticalPtr line(cache.LineLock(entry), CoreOf(session));
       if (entry->Holds(guard.file_number, guard.block_number)) entry->SetLoadState(kCopyLoading);
     }
-    uint8_t* image = descriptor->DataAddress();
-    if (image == nullptr) return kNullArgument;
-    const int64_t offset = image - reinterpret_cast<uint8_t*>(cache.base());
+    // The read goes into the pinned copy itself; a descriptor that another
+    // session unbound or rebound meanwhile starts the sequence again.
+    const int64_t offset = static_cast<int64_t>(entry->index) * formats::kCacheBlockSize;
     if (HolderEntry(descriptor) != entry) {
       guard.Release(session);
       guard.descriptor = descriptor;

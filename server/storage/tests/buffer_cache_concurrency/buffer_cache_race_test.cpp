@@ -52,7 +52,10 @@ class CacheRace : public BufferCacheFixture {
         case 1:
         case 2: {
           const int32_t rc = LoadBlock(guard, session.get(), descriptor, MapOf(block), 7, random() % 2 == 0);
-          if (rc != kOk || !ShowsBlock(guard, file, block)) ++*failures;
+          if (rc != kOk || !ShowsBlock(guard, file, block)) {
+            ++*failures;
+            ADD_FAILURE() << "load of " << int(file) << "/" << block << " gave " << rc;
+          }
           break;
         }
         case 3: {
