@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "formats/load_event_names.h"
+#include "formats/load_slot_answer.h"
 #include "formats/load_slot_group.h"
 #include "platform/clock.h"
 #include "platform/named_event.h"
@@ -37,7 +38,6 @@ using namespace trelun;
 constexpr int kUsage = 10;
 constexpr int kRegionFailed = 11;
 constexpr int kFileFailed = 12;
-constexpr int kCheckByteTries = 200;
 
 std::atomic<bool> paused{false};
 std::atomic<bool> stopping{false};
@@ -56,42 +56,15 @@ struct LoadedFile {
   platform::NamedEvent storage_event;
 };
 
-uint8_t Load(uint8_t& byte) { return std::atomic_ref<uint8_t>(byte).load(std::memory_order_acquire); }
-
-// Answers one posted slot: the read lands in the cache copy, then the
-// result, then the state (last, with release order).
-void Answer(const formats::CacheRegionView& region, LoadedFile& file, formats::LoadSlot& slot) {
-  for (int i = 0; i < kCheckByteTries && slot.CheckByte != formats::LoadSlotCheckByte(slot.CacheOffset); ++i) {
-    platform::SleepMs(1);
-  }
-  uint8_t result = static_cast<uint8_t>(formats::LoadSlotResult::kReadFailed);
-  const int64_t end = slot.CacheOffset + slot.Size;
-  if (slot.CacheOffset >= formats::kCacheHeaderBlocksEnd && slot.Size > 0 &&
-      end <= static_cast<int64_t>(region.size()) && slot.FilePosition >= 0) {
-    const ssize_t got = pread(file.fd, region.base() + slot.CacheOffset, static_cast<size_t>(slot.Size),
-                              slot.FilePosition);
-    if (got == slot.Size) result = static_cast<uint8_t>(formats::LoadSlotResult::kLoaded);
-  }
-  std::atomic_ref<uint8_t>(slot.Result).store(result, std::memory_order_relaxed);
-  std::atomic_ref<uint8_t>(slot.State).store(static_cast<uint8_t>(formats::LoadSlotState::kDone),
-                                             std::memory_order_release);
-}
-
 void AnswerLoop(const formats::CacheRegionView& region, LoadedFile& file) {
-  formats::FileLoadRing& group = region.header()->LoadGroups[file.number];
+  const int fd = file.fd;
+  const formats::LoadSlotRead read = [fd](const formats::LoadSlot& slot, std::byte* into) {
+    return pread(fd, into, static_cast<size_t>(slot.Size), slot.FilePosition) == slot.Size;
+  };
   while (!stopping.load(std::memory_order_acquire)) {
     (void)file.cache_event.Wait(20);
     if (paused.load(std::memory_order_acquire)) continue;
-    for (;;) {
-      uint8_t& position = group.ConsumerPos;
-      formats::LoadSlot& slot = file.slots[Load(position) % file.count];
-      if (Load(slot.State) != static_cast<uint8_t>(formats::LoadSlotState::kPosted)) break;
-      if (paused.load(std::memory_order_acquire)) break;
-      Answer(region, file, slot);
-      std::atomic_ref<uint8_t>(position).store(static_cast<uint8_t>((Load(position) + 1) % file.count),
-                                               std::memory_order_release);
-      file.storage_event.Set();
-    }
+    if (formats::AnswerPostedLoads(region, file.number, read) > 0) file.storage_event.Set();
   }
 }
 
