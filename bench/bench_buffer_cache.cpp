@@ -23,6 +23,7 @@
 #include "formats/load_slot_answer.h"
 #include "formats/load_slot_group.h"
 #include "formats/row_block.h"
+#include "formats/row_block_access.h"
 #include "platform/named_event.h"
 #include "server/storage/blocks/table_block.h"
 #include "server/storage/cache/block_guard.h"
@@ -150,12 +151,8 @@ struct Stand {
     std::ofstream out(path, std::ios::binary);
     std::vector<uint8_t> image(kBlock);
     for (uint32_t n = 1; n <= kFileBlocks; ++n) {
-      BlockHeader head{};
-      std::memcpy(head.Tag, "QKDB", 4);
-      head.BlockNumber = n;
-      head.BlockSize = kBlock;
-      head.FileNumber = kFile;
-      std::memcpy(image.data(), &head, sizeof head);
+      InitBlockHeader(image.data(), n, kBlock, kFile, 0);
+      reinterpret_cast<BlockHeader*>(image.data())->Dirty = 0;  // as saved
       out.write(reinterpret_cast<const char*>(image.data()), kBlock);
     }
   }

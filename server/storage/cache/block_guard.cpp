@@ -21,8 +21,6 @@ constexpr int32_t kValidationTries = 3;
 constexpr int32_t kRebindRestarts = 30;
 constexpr uint32_t kValidationPauseMs = 16;
 
-CoreSessionContext* CoreOf(SessionTransaction* session) { return session ? session->core : nullptr; }
-
 // The descriptor's copy is the block it describes.
 bool Validates(CachedBlockDescriptor* descriptor) {
   const uint8_t* image = descriptor->DataAddress();

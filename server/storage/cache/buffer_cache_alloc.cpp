@@ -31,8 +31,6 @@ constexpr int32_t kLongPinSeconds = 1800;
 constexpr int32_t kPipelineRoom = 2048;
 constexpr int32_t kReleasedWhilePinned = -3;
 
-CoreSessionContext* CoreOf(SessionTransaction* session) { return session ? session->core : nullptr; }
-
 bool HasAddress(CachedBlockDescriptor* descriptor) {
   if (descriptor->DataAddress() != nullptr) return true;
   platform::SleepMs(kAddressRetryMs);

@@ -10,8 +10,6 @@
 namespace trelun {
 namespace {
 
-CoreSessionContext* CoreOf(SessionTransaction* session) { return session ? session->core : nullptr; }
-
 }  // namespace
 
 void CBufferCacheManage::SetBlockLoaded(CacheBlockEntry* entry, uint8_t hold_kind, uint8_t /*slot*/,

@@ -11,8 +11,6 @@
 namespace trelun {
 namespace {
 
-CoreSessionContext* CoreOf(SessionTransaction* session) { return session ? session->core : nullptr; }
-
 // Holds the list lock when one of `tries` non-blocking attempts got it.
 class TriedListLock {
  public:

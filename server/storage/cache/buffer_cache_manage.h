@@ -198,6 +198,9 @@ class CBufferCacheManage final : public CacheBlockRelease {
   CCacheIOManage io_;
 };
 
+// The session's core part, for its lock records; null without a session.
+inline CoreSessionContext* CoreOf(SessionTransaction* session) { return session ? session->core : nullptr; }
+
 // The kind a caller's node type asks for: 1 leaf, 5 key block, 7 table
 // data; every other type is a trunk node.
 CacheBlockKind KindOfNodeType(uint8_t node_type);

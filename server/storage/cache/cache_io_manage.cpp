@@ -21,8 +21,6 @@ constexpr uint32_t kAnswerWaitMs = 256;
 constexpr uint32_t kRingFullWaitMs = 16;
 constexpr uint32_t kRetryPauseMs = 16;
 
-CoreSessionContext* CoreOf(SessionTransaction* session) { return session ? session->core : nullptr; }
-
 uint8_t LoadFlag(uint8_t* loaded) {
   return std::atomic_ref<uint8_t>(*loaded).load(std::memory_order_acquire);
 }

@@ -2,6 +2,8 @@
 // descriptor that disagrees with its Map entry pins nothing, and Exchange
 // only hands over a copy of the same block.
 #include <cstring>
+
+#include "formats/row_block_access.h"
 #include <memory>
 
 #include "server/storage/tests/support/buffer_cache_fixture.h"
@@ -18,12 +20,8 @@ class BlockGuard : public BufferCacheFixture {
   }
   // Fills a held copy as its new block.
   void Fill(uint8_t* image, uint8_t file, uint32_t block) {
-    BlockHeader head{};
-    std::memcpy(head.Tag, "QKDB", 4);
-    head.BlockNumber = block;
-    head.FileNumber = file;
-    head.BlockSize = kBlock;
-    std::memcpy(image, &head, sizeof head);
+    InitBlockHeader(image, block, kBlock, file, 0);
+    reinterpret_cast<BlockHeader*>(image)->Dirty = 0;
   }
 
   TestSession session{1};

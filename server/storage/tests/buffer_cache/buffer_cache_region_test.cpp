@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/cache_region_view.h"
+#include "formats/row_block_access.h"
 #include "server/storage/tests/support/buffer_cache_fixture.h"
 
 namespace trelun::storage::testing {
@@ -67,15 +68,10 @@ TEST_F(RegionStart, AllLruNoFifoWithTheSmallestCache) {
 
 // Writes a block image into a cache block of the region.
 void PlaceImage(uint8_t* image, uint8_t file, uint32_t block, uint8_t node_type, uint8_t dirty) {
-  BlockHeader head{};
-  std::memcpy(head.Tag, "QKDB", 4);
-  head.BlockNumber = block;
-  head.BlockSize = kBlock;
-  head.FileNumber = file;
-  head.PreloadClass = node_type;
-  head.Dirty = dirty;
-  head.ChangeStamp = 77;
-  std::memcpy(image, &head, sizeof head);
+  InitBlockHeader(image, block, kBlock, file, 77);
+  auto* head = reinterpret_cast<BlockHeader*>(image);
+  head->PreloadClass = node_type;
+  head->Dirty = dirty;
 }
 
 struct KindByFile final : ICachedFiles {

@@ -22,6 +22,7 @@
 
 #include "core/common/result_codes.h"
 #include "formats/row_block.h"
+#include "formats/row_block_access.h"
 #include "platform/paths.h"
 #include "platform/shared_memory.h"
 #include "server/storage/blocks/table_block.h"
@@ -158,13 +159,9 @@ inline void WriteBlockFile(const std::string& path, uint8_t file, uint32_t block
   std::ofstream out(path, std::ios::binary);
   std::vector<uint8_t> image(kBlock);
   for (uint32_t n = 1; n <= blocks; ++n) {
-    std::fill(image.begin(), image.end(), static_cast<uint8_t>(n));
-    BlockHeader head{};
-    std::memcpy(head.Tag, "QKDB", 4);
-    head.BlockNumber = n;
-    head.BlockSize = kBlock;
-    head.FileNumber = file;
-    std::memcpy(image.data(), &head, sizeof head);
+    InitBlockHeader(image.data(), n, kBlock, file, 0);
+    reinterpret_cast<BlockHeader*>(image.data())->Dirty = 0;  // as saved
+    std::fill(image.begin() + sizeof(BlockHeader), image.end(), static_cast<uint8_t>(n));
     out.write(reinterpret_cast<const char*>(image.data()), kBlock);
   }
 }
