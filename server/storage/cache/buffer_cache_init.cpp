@@ -103,7 +103,9 @@ int32_t CBufferCacheManage::BuildDirectory() {
   // Each block is visited once at most: a chain longer than the directory
   // has a loop.
   for (uint32_t steps = 0; block != 0; ++steps) {
-    if (block < 0 || block > static_cast<int64_t>(last) || steps > last) {
+    // A block met twice means the chain loops back on itself.
+    if (block < 0 || block > static_cast<int64_t>(last) || steps > last ||
+        directory_[block].list_state.load(std::memory_order_relaxed) != CacheListState::kNone) {
       Trace(kInitName, 1, 121001010,
             LocalText("缓存内存数据异常(%d, %d)，请重启数据库持久化服务！",
                       "Cache memory data abnormal (%d, %d), please restart the database holding optimization "
@@ -131,6 +133,12 @@ int32_t CBufferCacheManage::Init() {
   start_ns_ = clock_->MonotonicNs();
   if (const int32_t rc = MapRegion(); rc != kOk) return rc;
   if (const int32_t rc = WaitForLoadedRegion(); rc != kOk) return rc;
+  return AttachView(region_);
+}
+
+int32_t CBufferCacheManage::AttachView(const formats::CacheRegionView& view) {
+  region_ = view;
+  if (!region_.valid()) return kCacheMemoryDataDamaged;
   if (std::memcmp(header()->Tag, formats::kCacheRegionTag, 4) != 0) {
     int32_t found = 0;
     int32_t expected = 0;

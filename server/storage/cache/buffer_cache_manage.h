@@ -62,6 +62,9 @@ class CBufferCacheManage final : public CacheBlockRelease {
 
   // Maps the region and builds the directory: 0, 9000, 9001, 9033.
   [[nodiscard]] int32_t Init();
+  // Builds the directory over a region already mapped and loaded (Init's
+  // last step): 0, 9001, 3.
+  [[nodiscard]] int32_t AttachView(const formats::CacheRegionView& view);
   // Binds the copies found in the region to their files' descriptors once
   // the catalogue has opened every cached file: 0, 4, -2, 16.
   [[nodiscard]] int32_t AttachCacheBlocks(SessionTransaction* session);
