@@ -94,6 +94,15 @@ class CBufferCacheManage final : public CacheBlockRelease {
   // failure.
   [[nodiscard]] int32_t AllocCacheFileBlock(SessionTransaction* session, uint32_t* block);
   void FreeFileBlock(SessionTransaction* session, uint32_t block);
+  // A new file's first system block plus `more` chained behind it: 0 or
+  // the failure of AllocCacheFileBlock (blocks taken so far stay).
+  [[nodiscard]] int32_t AllocFileHeadBlocks(SessionTransaction* session, uint8_t file_number, int32_t more);
+  // One more system block at the end of the file's chain: 0 with its cache
+  // offset, or the failure of AllocCacheFileBlock.
+  [[nodiscard]] int32_t AppendFileBlock(SessionTransaction* session, uint8_t file_number, int64_t* offset);
+  // Gives a dropped file's load slots and system blocks back: 0, or 4
+  // when its chain starts beyond the last block.
+  [[nodiscard]] int32_t RecycleCacheFileInfo(SessionTransaction* session, uint8_t file_number);
 
   // Hand-over of copies (see block_guard.h for the guard).
   void SetBlockLoaded(CacheBlockEntry* entry, uint8_t hold_kind, uint8_t slot, uint32_t block_number,
@@ -171,6 +180,7 @@ class CBufferCacheManage final : public CacheBlockRelease {
   void RotateToTail(SessionTransaction* session, CacheBlockEntry* victim);
   uint8_t ImageByte(const CacheBlockEntry* entry, size_t offset) const;
   void TakeOutOfFreeChain(uint32_t block);
+  void AppendToFileChain(uint8_t file_number, uint32_t block);
   void MoveColdToHot(CacheBlockEntry* entry);
   void SwapWithHotTail(CacheBlockEntry* entry, CacheBlockEntry* hot_tail);
 

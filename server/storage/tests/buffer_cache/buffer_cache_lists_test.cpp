@@ -128,3 +128,35 @@ TEST_F(CacheLists, SlotReleasedWhilePinnedIsFreedByItsLastUnpin) {
 
 }  // namespace
 }  // namespace trelun::storage::testing
+
+namespace trelun::storage::testing {
+namespace {
+
+TEST_F(CacheLists, FileSystemBlocksLeaveTheListsAndComeBackWhenTheFileGoes) {
+  const int32_t cold = cache->cold_count();
+  ASSERT_EQ(cache->AllocFileHeadBlocks(session.get(), 12, 2), kOk);
+  int64_t map_offset = 0;
+  ASSERT_EQ(cache->AppendFileBlock(session.get(), 12, &map_offset), kOk);
+  EXPECT_EQ(cache->cold_count(), cold - 4);
+  // The chain: header, two extension headers, then the Map block.
+  const formats::CacheRegionView& region = cache->region();
+  uint32_t block = cache->header()->FileHeadBlock[12];
+  std::vector<uint32_t> chain;
+  for (; block != 0 && chain.size() < 10; block = *region.NextBlockEntry(block)) {
+    chain.push_back(block);
+    EXPECT_EQ(cache->EntryAt(block)->list_state.load(), CacheListState::kSystem);
+  }
+  ASSERT_EQ(chain.size(), 4u);
+  EXPECT_EQ(static_cast<int64_t>(chain.back()) * kBlock, map_offset);
+
+  ASSERT_EQ(cache->RecycleCacheFileInfo(session.get(), 12), kOk);
+  EXPECT_EQ(cache->cold_count(), cold);
+  EXPECT_EQ(cache->header()->FileHeadBlock[12], 0u);
+  EXPECT_EQ(static_cast<uint32_t>(cache->header()->FreeBlockHead), chain.front());
+  for (uint32_t b : chain) EXPECT_EQ(cache->EntryAt(b)->list_state.load(), CacheListState::kCold);
+  // Freed blocks are used again by later allocations.
+  EXPECT_EQ(cache->cold_tail(), cache->EntryAt(chain.back()));
+}
+
+}  // namespace
+}  // namespace trelun::storage::testing
