@@ -37,6 +37,13 @@ bool HasAddress(CachedBlockDescriptor* descriptor) {
   return descriptor->DataAddress() != nullptr;
 }
 
+bool BoundTo(CachedBlockDescriptor* descriptor, const CacheBlockEntry* entry) {
+  void* bound = nullptr;
+  uint8_t hold = 0;
+  descriptor->GetHolder(&bound, &hold);
+  return bound == entry;
+}
+
 // Monotonic milliseconds since a start that is lowered when the clock reads
 // less than it.
 uint64_t ElapsedMs(TransactionClock& clock, uint64_t* start_ns) {
@@ -113,11 +120,18 @@ int32_t CBufferCacheManage::PinHeld(SessionTransaction* session, CachedBlockDesc
     uint8_t heat = 0;
     if (PinEntry(entry, block_number, file_number, &heat) != kOk) return kPinCachedBlockFailed;
     *pinned = true;
+    if (!BoundTo(descriptor, entry)) {
+      // Dropped or handed over between the look and the pin: this copy no
+      // longer stands for the descriptor.
+      ReleaseCacheBlock(session, entry, kHoldLruSlot, 0, file_number, block_number);
+      *pinned = false;
+      return kPinCachedBlockFailed;
+    }
     if (!HasAddress(descriptor)) {
       Trace(kCheckName, 1, 121014002,
             LocalText("检查块指针为空，文件号：%d，块号：%d", "Check block pointer is empty, file number: %d, block number: %d"),
             file_number, static_cast<int32_t>(block_number));
-      (void)UnpinEntry(session, entry, block_number, file_number);
+      ReleaseCacheBlock(session, entry, kHoldLruSlot, 0, file_number, block_number);
       *pinned = false;
       return kCacheLoadError;
     }
