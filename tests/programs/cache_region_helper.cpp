@@ -56,15 +56,25 @@ struct LoadedFile {
   platform::NamedEvent storage_event;
 };
 
-void AnswerLoop(const formats::CacheRegionView& region, LoadedFile& file) {
-  const int fd = file.fd;
-  const formats::LoadSlotRead read = [fd](const formats::LoadSlot& slot, std::byte* into) {
-    return pread(fd, into, static_cast<size_t>(slot.Size), slot.FilePosition) == slot.Size;
-  };
+// One thread answers every file: cache blocks move between files, so two
+// threads could otherwise read into one block with only the server's
+// ordering between them.
+void AnswerLoop(const formats::CacheRegionView& region, std::vector<std::unique_ptr<LoadedFile>>& files) {
   while (!stopping.load(std::memory_order_acquire)) {
-    (void)file.cache_event.Wait(20);
-    if (paused.load(std::memory_order_acquire)) continue;
-    if (formats::AnswerPostedLoads(region, file.number, read) > 0) file.storage_event.Set();
+    bool answered = false;
+    if (!paused.load(std::memory_order_acquire)) {
+      for (auto& file : files) {
+        const int fd = file->fd;
+        const formats::LoadSlotRead read = [fd](const formats::LoadSlot& slot, std::byte* into) {
+          return pread(fd, into, static_cast<size_t>(slot.Size), slot.FilePosition) == slot.Size;
+        };
+        if (formats::AnswerPostedLoads(region, file->number, read) > 0) {
+          file->storage_event.Set();
+          answered = true;
+        }
+      }
+    }
+    if (!answered && !files.empty()) (void)files.front()->cache_event.Wait(1);
   }
 }
 
@@ -108,22 +118,18 @@ int main(int argc, char** argv) {
   std::atomic_ref<uint8_t>(region.header()->LoadState)
       .store(static_cast<uint8_t>(load_state), std::memory_order_release);
 
-  std::vector<std::thread> threads;
-  for (auto& file : files) threads.emplace_back([&region, &file] { AnswerLoop(region, *file); });
+  std::thread answering([&region, &files] { AnswerLoop(region, files); });
   std::printf("ready\n");
   std::fflush(stdout);
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "pause") paused.store(true, std::memory_order_release);
-    if (line == "resume") {
-      paused.store(false, std::memory_order_release);
-      for (auto& file : files) file->cache_event.Set();
-    }
+    if (line == "resume") paused.store(false, std::memory_order_release);
     std::printf("ok\n");
     std::fflush(stdout);
   }
   stopping.store(true, std::memory_order_release);
-  for (auto& thread : threads) thread.join();
+  answering.join();
   for (auto& file : files) close(file->fd);
   storage.Release();
   return 0;

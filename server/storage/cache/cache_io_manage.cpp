@@ -10,6 +10,7 @@
 #include "formats/load_slot_group.h"
 #include "platform/clock.h"
 #include "server/storage/cache/buffer_cache_manage.h"
+#include "server/storage/cache/cache_block_entry.h"
 #include "server/system/timestamps/lock_queue.h"
 #include "server/system/timestamps/transaction_hooks.h"
 
@@ -223,12 +224,13 @@ CCacheIOManage::PostStep CCacheIOManage::PostOnce(SessionTransaction* session, F
   return PostStep::kRetry;
 }
 
-bool CCacheIOManage::WaitForAnswer(SessionTransaction* session, FileLoad& file, uint32_t block_number,
-                                   uint8_t* loaded, int32_t slot) {
+bool CCacheIOManage::WaitForAnswer(SessionTransaction* session, FileLoad& file, uint8_t file_number,
+                                   uint32_t block_number, uint8_t* loaded, int32_t slot, CacheBlockEntry* entry) {
   CoreSessionContext* core = CoreOf(session);
   while (!cache_->Stopping()) {
     if (LoadFlag(loaded) == kCopyLoaded) return true;
     if (file.EntryState(slot) == LoadEntryState::kDone || file.map.SlotBlock(slot) != block_number) return true;
+    if (entry != nullptr && !entry->Holds(file_number, block_number)) return true;
     if (file.map.TakeWaitTurn(core, file.waiter, block_number, slot) == 1) {
       (void)file.storage_event.Wait(kAnswerWaitMs);
     } else if (session != nullptr) {
@@ -250,6 +252,9 @@ int32_t CCacheIOManage::RequestBlockLoad(SessionTransaction* session, uint8_t fi
   CoreSessionContext* core = CoreOf(session);
   *posted = false;
   for (int32_t attempt = 0; attempt < kLoadAttempts; ++attempt) {
+    // A copy dropped or handed over meanwhile can never become this block:
+    // the caller takes a new one.
+    if (entry != nullptr && !entry->Holds(file_number, block_number)) return kPinCachedBlockFailed;
     LoadRequestOutcome outcome = LoadRequestOutcome::kAlreadyLoaded;
     int32_t slot = -1;
     bool queued = false;
@@ -270,7 +275,7 @@ int32_t CCacheIOManage::RequestBlockLoad(SessionTransaction* session, uint8_t fi
     LeaveOrWake(session, file_number, queued);
     if (LoadFlag(loaded) == kCopyLoaded || outcome == LoadRequestOutcome::kAlreadyLoaded) return kOk;
     if (no_wait) return kOk;
-    const bool answered = WaitForAnswer(session, *file, block_number, loaded, slot);
+    const bool answered = WaitForAnswer(session, *file, file_number, block_number, loaded, slot, entry);
     (void)file->map.GetStorageEvent(core, file->lock, file->waiter, block_number, slot, loaded);
     if (LoadFlag(loaded) == kCopyLoaded) return kOk;
     file->map.Forget(core);
