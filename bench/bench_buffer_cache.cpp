@@ -25,6 +25,7 @@
 #include "formats/row_block.h"
 #include "formats/row_block_access.h"
 #include "platform/named_event.h"
+#include "platform/paths.h"
 #include "server/storage/blocks/table_block.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/buffer_cache_manage.h"
