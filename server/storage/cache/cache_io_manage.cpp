@@ -251,6 +251,14 @@ int32_t CCacheIOManage::RequestBlockLoad(SessionTransaction* session, uint8_t fi
   if (file == nullptr || file->count == 0 || group.Released != 0 || group.SlotCount == 0) return kBadArgument;
   CoreSessionContext* core = CoreOf(session);
   *posted = false;
+  // However the request ends, the session's wait node leaves this file's
+  // slots: a node left linked would be woken, or freed, under another
+  // request.
+  struct ForgetOnExit {
+    CMapLoad& map;
+    CoreSessionContext* core;
+    ~ForgetOnExit() { map.Forget(core); }
+  } forget{file->map, core};
   for (int32_t attempt = 0; attempt < kLoadAttempts; ++attempt) {
     // A copy dropped or handed over meanwhile can never become this block:
     // the caller takes a new one.

@@ -38,6 +38,12 @@ class CacheRace : public BufferCacheFixture {
            image[kBlock - 1] == static_cast<uint8_t>(block);
   }
 
+  static void Expect(bool ok, const char* operation, int32_t rc, std::atomic<int32_t>* failures) {
+    if (ok) return;
+    ++*failures;
+    ADD_FAILURE() << operation << " gave " << rc;
+  }
+
   void Run(int32_t id, std::atomic<int32_t>* failures) {
     TestSession session(100 + id);
     sessions.Add(session);
@@ -52,38 +58,37 @@ class CacheRace : public BufferCacheFixture {
         case 1:
         case 2: {
           const int32_t rc = LoadBlock(guard, session.get(), descriptor, MapOf(block), 7, random() % 2 == 0);
-          if (rc != kOk || !ShowsBlock(guard, file, block)) {
-            ++*failures;
-            ADD_FAILURE() << "load of " << int(file) << "/" << block << " gave " << rc;
-          }
+          Expect(rc == kOk && ShowsBlock(guard, file, block), "load", rc, failures);
           break;
         }
         case 3: {
           const int32_t rc = PinResidentBlock(guard, session.get(), descriptor, false);
-          if (rc != kOk && rc != kPinCachedBlockFailed && rc != kPinDataBlockFailed) ++*failures;
+          Expect(rc == kOk || rc == kPinCachedBlockFailed || rc == kPinDataBlockFailed, "pin", rc, failures);
           break;
         }
-        case 4:
-          if (guard.HoldNewBlock(session.get(), descriptor, 7) != kOk) ++*failures;
+        case 4: {
+          const int32_t rc = guard.HoldNewBlock(session.get(), descriptor, 7);
+          Expect(rc == kOk, "new block", rc, failures);
           break;
+        }
         case 5:
           cache->DropCacheBlock(session.get(), descriptor, file, block);
           break;
-        case 6:
-          if (AheadLock(guard, session.get(), descriptor, MapOf(block), 7) != kOk) ++*failures;
+        case 6: {
+          const int32_t rc = AheadLock(guard, session.get(), descriptor, MapOf(block), 7);
+          Expect(rc == kOk, "read-ahead", rc, failures);
           break;
+        }
         default: {
-          if (LoadBlock(guard, session.get(), descriptor, MapOf(block), 7, false) != kOk) {
-            ++*failures;
-            break;
-          }
+          int32_t rc = LoadBlock(guard, session.get(), descriptor, MapOf(block), 7, false);
+          Expect(rc == kOk, "load before exchange", rc, failures);
+          if (rc != kOk) break;
           CacheBlockGuard fresh(cache.get());
-          if (fresh.HoldBlockByNumber(session.get(), file, block, kBlock) != kOk) {
-            ++*failures;
-            break;
-          }
-          const int32_t rc = Exchange(*cache, session.get(), guard, fresh);
-          if (rc != kOk && rc != kBadArgument) ++*failures;
+          rc = fresh.HoldBlockByNumber(session.get(), file, block, kBlock);
+          Expect(rc == kOk, "block by number", rc, failures);
+          if (rc != kOk) break;
+          rc = Exchange(*cache, session.get(), guard, fresh);
+          Expect(rc == kOk || rc == kBadArgument, "exchange", rc, failures);
           fresh.Release(session.get());
           break;
         }
