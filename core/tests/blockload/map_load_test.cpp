@@ -54,6 +54,10 @@ class MapLoadTest : public ::testing::Test {
     return outcome;
   }
 
+  // The sessions outlive the map: a map that is cleared unlinks the wait
+  // nodes still in its slots.
+  Session a{1};
+  Session b{2};
   FakeRing ring{64};
   CMapLoad map;
   int descriptor = 0;
@@ -77,7 +81,8 @@ TEST(MapLoadInit, SlotsMatchTheRingAndShortRingsAreRefused) {
 }
 
 TEST_F(MapLoadTest, SecondRequestJoinsAndIsWokenWhenTheFirstFinishes) {
-  Session first(1), second(2);
+  Session& first = a;
+  Session& second = b;
   uint8_t loaded = 0;
   int32_t slot_a = 0;
   EXPECT_EQ(Ask(first, 40, &slot_a, &loaded), LoadRequestOutcome::kNewRequest);
@@ -96,7 +101,7 @@ TEST_F(MapLoadTest, SecondRequestJoinsAndIsWokenWhenTheFirstFinishes) {
 }
 
 TEST_F(MapLoadTest, LoadedBlockChangesNothing) {
-  Session session(1);
+  Session& session = a;
   uint8_t loaded = 1;
   int32_t slot = 0;
   EXPECT_EQ(Ask(session, 9, &slot, &loaded), LoadRequestOutcome::kAlreadyLoaded);
@@ -105,7 +110,6 @@ TEST_F(MapLoadTest, LoadedBlockChangesNothing) {
 }
 
 TEST_F(MapLoadTest, FinishedEntryBehindAnUnfinishedOneWaits) {
-  Session a(1), b(2);
   uint8_t loaded_a = 0, loaded_b = 0;
   int32_t slot_a = 0, slot_b = 1;
   Ask(a, 10, &slot_a, &loaded_a);
@@ -128,7 +132,6 @@ TEST_F(MapLoadTest, FinishedEntryBehindAnUnfinishedOneWaits) {
 }
 
 TEST_F(MapLoadTest, FailedReadWakesWaitersWithoutMarkingLoaded) {
-  Session a(1), b(2);
   uint8_t loaded = 0;
   int32_t slot = 0, joined = 1;
   Ask(a, 5, &slot, &loaded);
@@ -143,7 +146,6 @@ TEST_F(MapLoadTest, FailedReadWakesWaitersWithoutMarkingLoaded) {
 }
 
 TEST_F(MapLoadTest, BusySlotAndBadSlot) {
-  Session a(1), b(2);
   uint8_t loaded = 0;
   int32_t slot = 0;
   Ask(a, 5, &slot, &loaded);
@@ -157,7 +159,6 @@ TEST_F(MapLoadTest, BusySlotAndBadSlot) {
 }
 
 TEST_F(MapLoadTest, OneSessionAtATimeHoldsTheWaitTurn) {
-  Session a(1), b(2);
   uint8_t loaded = 0;
   int32_t slot_a = 0, slot_b = 1;
   Ask(a, 20, &slot_a, &loaded);
