@@ -21,6 +21,7 @@ inline constexpr int32_t kFirstMapsInternalCode = kFirstInternalCode + 100;  // 
 // server/system/ (system manager, log and redo writers): + 800 ...
 // storage_service/cache/: + 900 ...
 // tools/config/: + 1000 ...
+// server/storage/cache/ and core/blockload/: + 1300 ...
 
 // rows/ (the sorted row set):
 // NextRow or NextEntry before StartWalk.
@@ -38,6 +39,11 @@ inline constexpr int32_t kIndexFileChanging = kFirstInternalCode + 400;
 // A start found no room for its stamp in the commit-stamp cache and changed
 // nothing; it may try again once the horizon has moved.
 inline constexpr int32_t kStampCacheNoRoom = kFirstInternalCode + 500;
+
+// server/storage/cache/:
+// One allocation attempt found no cache block to take now; the caller
+// waits in the allocation queue and tries again.
+inline constexpr int32_t kNoVictimNow = kFirstInternalCode + 1300;
 
 constexpr bool IsInternalCode(int32_t code) { return code >= kFirstInternalCode; }
 

@@ -2,9 +2,11 @@
 // The part of a session record that the core library works with. The
 // server's session record embeds it; core code takes a pointer to it (null
 // where no session is at hand).
+#include <atomic>
 #include <cstdint>
 
 #include "core/locks/held_lock_table.h"
+#include "core/locks/load_wait_node.h"
 
 namespace trelun {
 
@@ -18,6 +20,11 @@ struct CoreSessionContext {
   // 1 when a cluster peer forwarded the session: variables it does not hold
   // are asked of the cluster.
   uint8_t forwarded = 0;
+  // Where the session waits for a block that another process reads in.
+  LoadWaitNode load_wait;
+  // 0, or the slot number + 1 while the session holds the right to wait on
+  // its file's shared load event; other sessions read it.
+  std::atomic<uint8_t> load_wait_turn{0};
 };
 
 }  // namespace trelun

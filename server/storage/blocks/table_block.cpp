@@ -24,4 +24,21 @@ int64_t CTableBlock::GetImageOffset(const uint8_t* base) const {
   return image_ == nullptr ? 0 : image_ - base;
 }
 
+void CTableBlock::GetHolder(void** entry, uint8_t* hold_kind) const {
+  *entry = holder_entry_.load(std::memory_order_acquire);
+  *hold_kind = hold_kind_.load(std::memory_order_acquire);
+}
+
+void CTableBlock::SetHolder(void* entry, uint8_t hold_kind, uint8_t* data) {
+  // The image first: a reader that sees the new entry sees its image.
+  data_.store(data, std::memory_order_release);
+  hold_kind_.store(hold_kind, std::memory_order_release);
+  holder_entry_.store(entry, std::memory_order_release);
+}
+
+uint8_t* CTableBlock::GetImage() const {
+  uint8_t* data = data_.load(std::memory_order_acquire);
+  return data != nullptr ? data : image_;
+}
+
 }  // namespace trelun

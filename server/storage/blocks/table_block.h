@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "server/storage/blocks/cached_block_descriptor.h"
 #include "server/storage/blocks/memory_block.h"
 
 namespace trelun {
@@ -24,7 +25,7 @@ struct TableBlockNode {
   CTableBlock* block = nullptr;
 };
 
-class CTableBlock : public CMemoryBlock {
+class CTableBlock : public CMemoryBlock, public CachedBlockDescriptor {
  public:
   CTableBlock(uint32_t block_number, int32_t block_size, uint8_t file_number, uint32_t object_id);
 
@@ -36,6 +37,14 @@ class CTableBlock : public CMemoryBlock {
   int64_t GetImageOffset(const uint8_t* base) const override;
   int32_t GetShareLockCount() const override { return share_locks_.load(std::memory_order_acquire); }
   bool IsBlockClass(uint8_t block_class) const override { return block_class_ == block_class; }
+
+  // The binding to a copy in the buffer cache.
+  void GetHolder(void** entry, uint8_t* hold_kind) const override;
+  void SetHolder(void* entry, uint8_t hold_kind, uint8_t* data) override;
+  uint8_t* DataAddress() const override { return data_.load(std::memory_order_acquire); }
+  // The cache copy while the block is bound to one, else the image the
+  // block was given by SetCacheBinding.
+  uint8_t* GetImage() const override;
 
   TableBlockNode& node() { return node_; }
   uint32_t object_id() const { return object_id_; }
@@ -57,6 +66,9 @@ class CTableBlock : public CMemoryBlock {
   uint8_t block_class_ = 0;
   uint8_t object_kind_ = 0;
   uint8_t cache_binding_byte_ = 0;
+  std::atomic<void*> holder_entry_{nullptr};
+  std::atomic<uint8_t*> data_{nullptr};
+  std::atomic<uint8_t> hold_kind_{0};
 };
 
 }  // namespace trelun

@@ -1,0 +1,302 @@
+#include "server/storage/cache/block_guard.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/locks/session_lock_guard.h"
+#include "core/log/trace.h"
+#include "formats/row_block.h"
+#include "platform/clock.h"
+#include "server/storage/blocks/cached_block_descriptor.h"
+
+namespace trelun {
+namespace {
+
+constexpr const char* kLoadName = "LoadBlock";
+constexpr const char* kAheadName = "AheadLock";
+constexpr const char* kExchangeName = "CBufferCacheManage::Exchange";
+constexpr int32_t kValidationTries = 3;
+// Restarts after another session rebound the descriptor while this one
+// waited; then the load gives up with 360.
+constexpr int32_t kRebindRestarts = 30;
+constexpr uint32_t kValidationPauseMs = 16;
+
+// The descriptor's copy is the block it describes.
+bool Validates(CachedBlockDescriptor* descriptor) {
+  const uint8_t* image = descriptor->DataAddress();
+  if (image == nullptr) return false;
+  const auto* head = reinterpret_cast<const BlockHeader*>(image);
+  return std::memcmp(head->Tag, "QKDB", 4) == 0 && head->BlockNumber == descriptor->GetBlockNumber() &&
+         head->FileNumber == descriptor->GetFileNumber();
+}
+
+CacheBlockEntry* HolderEntry(CachedBlockDescriptor* descriptor) {
+  void* bound = nullptr;
+  uint8_t hold = 0;
+  descriptor->GetHolder(&bound, &hold);
+  return static_cast<CacheBlockEntry*>(bound);
+}
+
+// Binds the guard to the descriptor after checking it against its Map
+// entry: 0 or 25.
+int32_t BindChecked(CacheBlockGuard& guard, SessionTransaction* session, CachedBlockDescriptor* descriptor,
+                    const formats::MapEntry& map, const char* name, int32_t number_code, int32_t size_code) {
+  guard.descriptor = descriptor;
+  guard.block_number = descriptor->GetBlockNumber();
+  guard.file_number = descriptor->GetFileNumber();
+  const int32_t size = descriptor->GetBlockSize();
+  if (guard.block_number != map.BlockNumber) {
+    Trace(name, 3, number_code,
+          LocalText("块对象中的块号(%d)与Map中的块号(%d)不一致",
+                    "The block number (%d) in the block object is not the same as the block number (%d) in the Map"),
+          static_cast<int32_t>(guard.block_number), static_cast<int32_t>(map.BlockNumber));
+    return kBadArgument;
+  }
+  if (size != map.Size) {
+    Trace(name, 3, size_code,
+          LocalText("块(%d)对象中的大小(%d)与Map中的大小(%d)不一致",
+                    "The size (%d) in the block (%d) object is not the same as the size (%d) in the Map"),
+          size, static_cast<int32_t>(guard.block_number), map.Size);
+    return kBadArgument;
+  }
+  guard.session = session;
+  return kOk;
+}
+
+void TakePin(CacheBlockGuard& guard, const CachePin& pin) {
+  guard.held = pin.entry;
+  guard.slot = pin.slot;
+  guard.hold_kind = kHoldLruSlot;
+}
+
+}  // namespace
+
+int32_t CacheBlockGuard::Release(SessionTransaction* holder) {
+  if (held != nullptr && cache != nullptr) {
+    cache->ReleaseCacheBlock(holder, held, hold_kind, slot, file_number, block_number);
+  }
+  held = nullptr;
+  descriptor = nullptr;
+  hold_kind = kHoldNothing;
+  return kOk;
+}
+
+int32_t CacheBlockGuard::HoldNewBlock(SessionTransaction* holder, CachedBlockDescriptor* block_descriptor,
+                                      uint8_t node_type) {
+  Release(session);
+  descriptor = block_descriptor;
+  block_number = block_descriptor->GetBlockNumber();
+  file_number = block_descriptor->GetFileNumber();
+  session = holder;
+  CachePin pin;
+  const int32_t rc = cache->AllocCacheBlock(holder, block_descriptor, file_number, KindOfNodeType(node_type),
+                                            block_number, block_descriptor->GetBlockSize(), &pin, false, false);
+  if (rc != kOk) return rc;
+  TakePin(*this, pin);
+  return kOk;
+}
+
+int32_t CacheBlockGuard::HoldBlockByNumber(SessionTransaction* holder, uint8_t file, uint32_t block, int32_t size) {
+  Release(session);
+  file_number = file;
+  block_number = block;
+  session = holder;
+  CachePin pin;
+  const int32_t rc =
+      cache->AllocCacheBlock(holder, nullptr, file, CacheBlockKind::kTableData, block, size, &pin, false, false);
+  if (rc != kOk) return rc;
+  TakePin(*this, pin);
+  data = cache->ImageOf(pin.entry);
+  return kOk;
+}
+
+int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlockDescriptor* descriptor,
+                  const formats::MapEntry& map, uint8_t node_type, bool touch) {
+  CBufferCacheManage& cache = *guard.cache;
+  if (guard.held != nullptr && guard.descriptor == descriptor) {
+    if (guard.hold_kind == kHoldLruSlot && guard.held->LoadState() == kCopyLoaded) {
+      if (Validates(descriptor)) return kOk;
+      Trace(kLoadName, 3, 121050021,
+            LocalText("数据块（文件号：%d，块号：%d）校验失败", "Data block (FileNo: %d, BlockNo: %d) verification failed"),
+            guard.file_number, static_cast<int32_t>(guard.block_number));
+    }
+  }
+  guard.Release(guard.session);
+  if (const int32_t rc = BindChecked(guard, session, descriptor, map, kLoadName, 121050011, 121050012); rc != kOk) {
+    return rc;
+  }
+  const int32_t size = descriptor->GetBlockSize();
+  if (size != formats::kCacheBlockSize) return kCacheBlockSizeNotSupported;
+  const CacheBlockKind kind = KindOfNodeType(node_type);
+  int32_t failures = 0;
+  int32_t restarts = 0;
+  for (;;) {
+    CachePin pin;
+    const int32_t rc =
+        cache.AllocCacheBlock(session, descriptor, guard.file_number, kind, guard.block_number, size, &pin, true, touch);
+    if (rc != kOk) return rc;
+    guard.descriptor = descriptor;
+    TakePin(guard, pin);
+    CacheBlockEntry* entry = pin.entry;
+    if (entry->LoadState() == kCopyLoaded) {
+      if (Validates(descriptor)) return kOk;
+      Trace(kLoadName, 3, 121050010,
+            LocalText("数据块校验失败，文件号：%d，块号：%d，块大小：%d，块分配：%d，位置：%d",
+                      "Data block validation failed, file number: %d, block number: %d, block size: %d, block "
+                      "allocation: %d, location: %d"),
+            guard.file_number, static_cast<int32_t>(guard.block_number), size, pin.newly_assigned ? 1 : 0,
+            entry->index);
+      if (++failures < kValidationTries) {
+        guard.Release(session);
+        guard.descriptor = descriptor;
+        platform::SleepMs(kValidationPauseMs);
+        continue;
+      }
+      // The third failure reads the block again.
+      CSessionCriticalPtr line(cache.LineLock(entry), CoreOf(session));
+      if (entry->Holds(guard.file_number, guard.block_number)) entry->SetLoadState(kCopyLoading);
+    }
+    // The read goes into the pinned copy itself; a descriptor that another
+    // session unbound or rebound meanwhile starts the sequence again.
+    const int64_t offset = static_cast<int64_t>(entry->index) * formats::kCacheBlockSize;
+    if (HolderEntry(descriptor) != entry) {
+      guard.Release(session);
+      guard.descriptor = descriptor;
+      if (++restarts >= kRebindRestarts) return kLoadDataBlockFailed;
+      continue;
+    }
+    bool posted = false;
+    const int32_t load = cache.io().RequestBlockLoad(session, guard.file_number, guard.block_number, size, offset,
+                                                     map.FilePosition, false, &entry->load_state, &posted, entry,
+                                                     guard.slot, kHoldLruSlot);
+    if (load == kOk) return kOk;
+    if (HolderEntry(descriptor) == entry || load == kSystemShutDown) {
+      Trace(kLoadName, 3, 121050002,
+            LocalText("读取数据失败，文件号：%d，块号：%d，块大小：%d，返回值：%d",
+                      "Failed to read data, file number: %d, block number: %d, block size: %d, return value: %d"),
+            guard.file_number, static_cast<int32_t>(guard.block_number), size, load);
+      return load;
+    }
+    guard.Release(session);
+    guard.descriptor = descriptor;
+    if (++restarts >= kRebindRestarts) return kLoadDataBlockFailed;
+  }
+}
+
+int32_t AheadLock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlockDescriptor* descriptor,
+                  const formats::MapEntry& map, uint8_t node_type) {
+  if (descriptor->DataAddress() != nullptr || HolderEntry(descriptor) != nullptr) return kOk;
+  guard.Release(guard.session);
+  if (const int32_t rc = BindChecked(guard, session, descriptor, map, kAheadName, 121044002, 121044003); rc != kOk) {
+    return rc;
+  }
+  const int32_t size = descriptor->GetBlockSize();
+  if (size != formats::kCacheBlockSize) return kCacheBlockSizeNotSupported;
+  CBufferCacheManage& cache = *guard.cache;
+  CachePin pin;
+  const int32_t rc = cache.AllocCacheBlock(session, descriptor, guard.file_number, KindOfNodeType(node_type),
+                                           guard.block_number, size, &pin, true, false);
+  if (rc != kOk) return rc;
+  TakePin(guard, pin);
+  if (pin.newly_assigned) {
+    uint8_t* image = descriptor->DataAddress();
+    if (image == nullptr) return kNullArgument;
+    bool posted = false;
+    (void)cache.io().RequestBlockLoad(session, guard.file_number, guard.block_number, size,
+                                      image - reinterpret_cast<uint8_t*>(cache.base()), map.FilePosition, true,
+                                      &pin.entry->load_state, &posted, pin.entry, pin.slot, kHoldLruSlot);
+  }
+  return kOk;
+}
+
+int32_t PinResidentBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlockDescriptor* descriptor,
+                         bool touch) {
+  if (guard.descriptor == descriptor && guard.held != nullptr) {
+    if (guard.hold_kind != kHoldLruSlot) return kPinCachedBlockFailed;
+    if (guard.held->LoadState() == kCopyLoaded && Validates(descriptor)) return kOk;
+  }
+  guard.Release(guard.session);
+  guard.descriptor = descriptor;
+  guard.block_number = descriptor->GetBlockNumber();
+  guard.file_number = descriptor->GetFileNumber();
+  if (HolderEntry(descriptor) == nullptr) return kPinCachedBlockFailed;
+  guard.session = session;
+  CachePin pin;
+  const int32_t rc =
+      guard.cache->CheckCacheBlockCore(session, descriptor, guard.file_number, guard.block_number, &pin, touch);
+  if (rc != kOk) return rc;
+  TakePin(guard, pin);
+  return pin.entry->LoadState() == kCopyLoaded ? kOk : kPinCachedBlockFailed;
+}
+
+int32_t Exchange(CBufferCacheManage& cache, SessionTransaction* session, CacheBlockGuard& a, CacheBlockGuard& b) {
+  const uint8_t file = a.file_number;
+  const uint32_t block = a.block_number;
+  if (a.hold_kind != kHoldLruSlot || b.hold_kind != kHoldLruSlot || b.held == nullptr || a.descriptor == nullptr) {
+    return kBadArgument;
+  }
+  CoreSessionContext* core = CoreOf(session);
+  CacheBlockEntry* old_entry = a.held;
+  {
+    CSessionCriticalPtr line(cache.LineLock(b.held), core);
+    if (!b.held->Holds(file, block)) {
+      Trace(kExchangeName, 1, 121015001,
+            LocalText("缓存交换发现数据不正确，文件号：%d(%d)，块号：%d(%d)",
+                      "Incorrect data found during cache exchange, file number: %d(%d), block number: %d(%d)"),
+            file, b.held->file_number.load(std::memory_order_relaxed), static_cast<int32_t>(block),
+            static_cast<int32_t>(b.held->block_number.load(std::memory_order_relaxed)));
+      return kBadArgument;
+    }
+    a.descriptor->SetHolder(b.held, b.hold_kind, cache.ImageOf(b.held));
+    a.held = b.held;
+    a.slot = b.slot;
+    b.held = nullptr;
+    b.hold_kind = kHoldNothing;
+    b.descriptor = nullptr;
+  }
+  if (old_entry == nullptr) return kBadArgument;
+  if (!old_entry->Holds(file, block)) {
+    // The old copy was released meanwhile: A's pin on it still goes.
+    cache.ReleaseCacheBlock(session, old_entry, kHoldLruSlot, 0, file, block);
+    return kBadArgument;
+  }
+  if (cache.settings().flush != nullptr) {
+    cache.settings().flush->CancelBlockFlush(kCachedTableFileKind, file, block,
+                                             static_cast<int64_t>(old_entry->index) * formats::kCacheBlockSize);
+  }
+  bool freed = false;
+  {
+    CSessionCriticalPtr line(cache.LineLock(old_entry), core);
+    if (!old_entry->Holds(file, block)) {
+      line.Unlock();
+      cache.ReleaseCacheBlock(session, old_entry, kHoldLruSlot, 0, file, block);
+      return kOk;
+    }
+    const uint16_t pins = old_entry->pins.load(std::memory_order_relaxed);
+    // The old copy no longer stands for the block; pins of others wait
+    // for their release.
+    old_entry->block_number.store(0, std::memory_order_release);
+    if (pins <= 1) {
+      old_entry->pins.store(0, std::memory_order_relaxed);
+      old_entry->SetLoadState(kCopyFree);
+      old_entry->file_number.store(0, std::memory_order_release);
+      freed = true;
+    } else {
+      old_entry->pins.store(pins - 1, std::memory_order_relaxed);
+    }
+  }
+  if (!TryEnterLockPair(cache.list_lock(), freed ? 1 : 64)) return kOk;
+  if (cache.UnlinkEntry(old_entry)) {
+    old_entry->list_state.store(CacheListState::kCold, std::memory_order_relaxed);
+    if (freed) {
+      cache.AppendColdTailLocked(old_entry);
+    } else {
+      old_entry->heat.store(0, std::memory_order_relaxed);
+      cache.PushColdHeadLocked(old_entry);
+    }
+  }
+  LeaveLockPair(cache.list_lock());
+  return kOk;
+}
+
+}  // namespace trelun

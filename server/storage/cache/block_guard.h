@@ -1,0 +1,62 @@
+#pragma once
+// CacheBlockGuard: a caller's one pinned cache copy of one file block, and
+// the operations that bind it: pin the block's copy or get a new one, have
+// a missing copy read by the persistence service (LoadBlock, or without
+// waiting AheadLock), and release the pin. Every binding first releases
+// what the guard held. Blocks other than 16 KiB are refused with 9027.
+#include <cstdint>
+
+#include "formats/cached_file.h"
+#include "server/storage/cache/buffer_cache_manage.h"
+
+namespace trelun {
+
+class CachedBlockDescriptor;
+
+struct CacheBlockGuard {
+  explicit CacheBlockGuard(CBufferCacheManage* manager) : cache(manager) {}
+  ~CacheBlockGuard() { Release(session); }
+  CacheBlockGuard(const CacheBlockGuard&) = delete;
+  CacheBlockGuard& operator=(const CacheBlockGuard&) = delete;
+
+  // A copy the caller is about to fill: marked loaded at once. 0 or the
+  // allocation's failure.
+  [[nodiscard]] int32_t HoldNewBlock(SessionTransaction* holder, CachedBlockDescriptor* descriptor,
+                                     uint8_t node_type);
+  // A table block without a descriptor; sets the data address.
+  [[nodiscard]] int32_t HoldBlockByNumber(SessionTransaction* holder, uint8_t file, uint32_t block, int32_t size);
+  int32_t Release(SessionTransaction* holder);
+
+  bool holds() const { return hold_kind != kHoldNothing && held != nullptr; }
+
+  CachedBlockDescriptor* descriptor = nullptr;
+  uint8_t* data = nullptr;
+  CacheBlockEntry* held = nullptr;
+  CBufferCacheManage* cache = nullptr;
+  SessionTransaction* session = nullptr;
+  uint32_t block_number = 0;
+  uint8_t hold_kind = kHoldNothing;
+  uint8_t slot = 0;
+  uint8_t file_number = 0;
+};
+
+// Pins the block's loaded copy, reading it when missing: 0, 25 (the
+// descriptor disagrees with the Map entry), 4 (no cache offset), 360, or
+// the failure of the allocation or of the load request.
+[[nodiscard]] int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session,
+                                CachedBlockDescriptor* descriptor, const formats::MapEntry& map, uint8_t node_type,
+                                bool touch);
+// Starts the read of a missing block without waiting; the guard keeps the
+// pin. 0 (also when the request failed), 25, 4, or the allocation's failure.
+[[nodiscard]] int32_t AheadLock(CacheBlockGuard& guard, SessionTransaction* session,
+                                CachedBlockDescriptor* descriptor, const formats::MapEntry& map, uint8_t node_type);
+// Re-pins the descriptor's existing copy without allocating: 0 when it is
+// pinned and loaded; 361 when there is none or it is not loaded.
+[[nodiscard]] int32_t PinResidentBlock(CacheBlockGuard& guard, SessionTransaction* session,
+                                       CachedBlockDescriptor* descriptor, bool touch);
+// Lets A's descriptor use the copy that B built: 0 or 25 (B does not hold
+// A's block; nothing changes).
+[[nodiscard]] int32_t Exchange(CBufferCacheManage& cache, SessionTransaction* session, CacheBlockGuard& a,
+                               CacheBlockGuard& b);
+
+}  // namespace trelun

@@ -1,0 +1,82 @@
+// Marking a copy loaded, and making the cache forget a block's copy.
+#include <cstddef>
+
+#include "core/locks/session_lock_guard.h"
+#include "formats/row_block.h"
+#include "server/storage/blocks/cached_block_descriptor.h"
+#include "server/storage/cache/buffer_cache_manage.h"
+#include "server/system/timestamps/lock_queue.h"
+
+namespace trelun {
+namespace {
+
+}  // namespace
+
+void CBufferCacheManage::SetBlockLoaded(CacheBlockEntry* entry, uint8_t hold_kind, uint8_t /*slot*/,
+                                        uint32_t block_number, uint8_t file_number) {
+  if (hold_kind != kHoldLruSlot || !InDirectory(entry)) return;
+  CSessionCriticalPtr line(LineLock(entry), nullptr);
+  if (entry->Holds(file_number, block_number)) entry->SetLoadState(kCopyLoaded);
+}
+
+void CBufferCacheManage::DropCacheBlock(SessionTransaction* session, CachedBlockDescriptor* descriptor,
+                                        uint8_t file_number, uint32_t block_number) {
+  if (descriptor == nullptr) return;
+  CoreSessionContext* core = CoreOf(session);
+  void* bound = nullptr;
+  uint8_t hold = 0;
+  descriptor->GetHolder(&bound, &hold);
+  auto* entry = static_cast<CacheBlockEntry*>(bound);
+  if (entry == nullptr || hold != kHoldLruSlot) return;
+  if (!InDirectory(entry)) {
+    CSessionCriticalPtr allocation(allocation_lock_, core);
+    descriptor->GetHolder(&bound, &hold);
+    entry = static_cast<CacheBlockEntry*>(bound);
+    if (!InDirectory(entry)) return;
+  }
+  if (entry->Holds(file_number, block_number) && block_number != 0) {
+    const uint8_t* image = ImageOf(entry);
+    if (std::atomic_ref<uint8_t>(const_cast<uint8_t&>(image[offsetof(BlockHeader, FlushQueued)]))
+                .load(std::memory_order_relaxed) != 0 &&
+        settings_.flush != nullptr) {
+      const uint8_t kind = entry->kind.load(std::memory_order_relaxed) == CacheBlockKind::kTableData
+                               ? kCachedTableFileKind
+                               : kCachedIndexFileKind;
+      settings_.flush->CancelBlockFlush(kind, file_number, block_number,
+                                        static_cast<int64_t>(entry->index) * formats::kCacheBlockSize);
+    }
+    CSessionCriticalPtr line(LineLock(entry), core);
+    if (entry->Holds(file_number, block_number)) {
+      void* current = nullptr;
+      uint8_t current_hold = 0;
+      descriptor->GetHolder(&current, &current_hold);
+      if (current == entry) descriptor->SetHolder(nullptr, kHoldNothing, nullptr);
+      // A pinned copy is released while pinned: its last unpin frees it,
+      // and no pin can be taken on it for this block meanwhile.
+      entry->block_number.store(0, std::memory_order_release);
+      if (entry->pins.load(std::memory_order_relaxed) == 0) {
+        entry->SetLoadState(kCopyFree);
+        entry->file_number.store(0, std::memory_order_release);
+      }
+    }
+  }
+  {
+    CSessionCriticalPtr list(list_lock_, core);
+    const CacheListState state = entry->list_state.load(std::memory_order_relaxed);
+    bool unlinked = false;
+    if (state == CacheListState::kTrunk) {
+      UnlinkFrom(trunk_head_, nullptr, entry);
+      unlinked = true;
+    } else if (state != CacheListState::kSystem) {
+      unlinked = UnlinkEntry(entry);
+    }
+    if (unlinked) {
+      entry->list_state.store(CacheListState::kCold, std::memory_order_relaxed);
+      AppendTail(cold_head_, cold_tail_, entry);
+      cold_count_.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  if (settings_.queues != nullptr) settings_.queues->WakeQueue(kCacheLruQueue, 0);
+}
+
+}  // namespace trelun

@@ -1,0 +1,268 @@
+// Start-up and shut-down of the buffer cache: mapping the region, building
+// the directory from the free-block chain, and binding the copies a
+// previous run left in the region to their files.
+#include <cstring>
+#include <new>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "formats/row_block.h"
+#include "platform/clock.h"
+#include "server/storage/blocks/cached_block_descriptor.h"
+#include "server/storage/cache/buffer_cache_manage.h"
+
+namespace trelun {
+namespace {
+
+constexpr const char* kInitName = "CBufferCacheManage::Init";
+constexpr uint32_t kLoadStatePollMs = 1;
+
+const BlockHeader* HeaderOf(const uint8_t* image) {
+  return reinterpret_cast<const BlockHeader*>(image);
+}
+
+bool HasBlockTag(const uint8_t* image) { return std::memcmp(image, "QKDB", 4) == 0; }
+
+// A copy the cache may bind at start: tagged, owned and 16 KiB.
+bool IsValidStartImage(const uint8_t* image) {
+  const BlockHeader* head = HeaderOf(image);
+  return HasBlockTag(image) && head->FileNumber != 0 && head->BlockNumber != 0 &&
+         head->BlockSize == formats::kCacheBlockSize;
+}
+
+bool IsFlagged(const uint8_t* image) {
+  const BlockHeader* head = HeaderOf(image);
+  return head->FlushQueued != 0 || head->Dirty != 0;
+}
+
+}  // namespace
+
+CBufferCacheManage::CBufferCacheManage(const BufferCacheSettings& settings)
+    : settings_(settings),
+      clock_(settings.clock != nullptr ? settings.clock : &SystemTransactionClock()),
+      io_(this) {}
+
+CBufferCacheManage::~CBufferCacheManage() { Close(); }
+
+int32_t CBufferCacheManage::Now() const {
+  return static_cast<int32_t>((clock_->MonotonicNs() - start_ns_) / 1000000000ull);
+}
+
+int32_t CBufferCacheManage::MapRegion() {
+  if (int rc = mapping_.Open(settings_.region_name); rc != 0) {
+    Trace(kInitName, 1, 121001001,
+          LocalText("打开缓存内存失败，错误码：%d，内存文件名：%s",
+                    "Failed to open cache memory, error code: %d, memory filename: %s"),
+          rc, settings_.region_name.c_str());
+    return kOpenCacheMemoryFailed;
+  }
+  region_ = formats::CacheRegionView(static_cast<std::byte*>(mapping_.data()), mapping_.size());
+  if (!region_.valid()) {
+    Trace(kInitName, 1, 121001002,
+          LocalText("打开缓存内存后映射内存地址失败，错误码：%d，内存文件名：%s",
+                    "Open cache memory failed, then map operation memory address failed, error code: %d, memory "
+                    "file name: %s"),
+          0, settings_.region_name.c_str());
+    return kCacheMemoryDataDamaged;
+  }
+  return kOk;
+}
+
+int32_t CBufferCacheManage::WaitForLoadedRegion() {
+  uint8_t& load_state = header()->LoadState;
+  const WaitDeadline deadline = DeadlineAfter(*clock_, settings_.load_state_wait_ms, kLoadCacheMemoryFailed);
+  for (;;) {
+    const uint8_t state = std::atomic_ref<uint8_t>(load_state).load(std::memory_order_acquire);
+    if (state == static_cast<uint8_t>(formats::CacheLoadState::kReady)) return kOk;
+    if (state == static_cast<uint8_t>(formats::CacheLoadState::kFailed) || deadline.Passed(clock_->MonotonicNs())) {
+      Trace(kInitName, 1, 121001009, LocalText("缓存内存载入失败，内存文件名：%s", "Cache memory load failed, memory filename: %s"),
+            settings_.region_name.c_str());
+      return kLoadCacheMemoryFailed;
+    }
+    platform::SleepMs(kLoadStatePollMs);
+  }
+}
+
+int32_t CBufferCacheManage::BuildDirectory() {
+  formats::CacheBufferHeader* head = header();
+  const uint32_t last = region_.CheckedLastBlock();
+  if (last == 0 || last != head->LastBlock) {
+    Trace(kInitName, 1, 121001010,
+          LocalText("缓存内存数据异常(%d, %d)，请重启数据库持久化服务！",
+                    "Cache memory data abnormal (%d, %d), please restart the database holding optimization service!"),
+          static_cast<int32_t>(head->LastBlock), static_cast<int32_t>(last));
+    return kCacheMemoryDataDamaged;
+  }
+  entry_count_ = last + 1;
+  hot_limit_ = last / 20;
+  directory_.reset(new (std::nothrow) CacheBlockEntry[entry_count_]);
+  if (!directory_) return kOutOfMemory;
+  for (uint32_t i = 0; i < entry_count_; ++i) directory_[i].index = static_cast<int32_t>(i);
+  int32_t previous = 0;
+  int64_t block = head->FreeBlockHead;
+  // Each block is visited once at most: a chain longer than the directory
+  // has a loop.
+  for (uint32_t steps = 0; block != 0; ++steps) {
+    // A block met twice means the chain loops back on itself.
+    if (block < 0 || block > static_cast<int64_t>(last) || steps > last ||
+        directory_[block].list_state.load(std::memory_order_relaxed) != CacheListState::kNone) {
+      Trace(kInitName, 1, 121001010,
+            LocalText("缓存内存数据异常(%d, %d)，请重启数据库持久化服务！",
+                      "Cache memory data abnormal (%d, %d), please restart the database holding optimization "
+                      "service!"),
+            static_cast<int32_t>(block), static_cast<int32_t>(last));
+      return kCacheMemoryDataDamaged;
+    }
+    CacheBlockEntry& entry = directory_[block];
+    entry.chain_previous = previous;
+    entry.list_state.store(CacheListState::kCold, std::memory_order_relaxed);
+    entry.SetLoadState(kCopyFree);
+    if (IsValidStartImage(ImageOf(&entry))) {
+      PushHead(cold_head_, &cold_tail_, &entry);
+    } else {
+      AppendTail(cold_head_, cold_tail_, &entry);
+    }
+    cold_count_.fetch_add(1, std::memory_order_relaxed);
+    previous = static_cast<int32_t>(block);
+    block = *region_.NextBlockEntry(static_cast<uint32_t>(block));
+  }
+  return kOk;
+}
+
+int32_t CBufferCacheManage::Init() {
+  start_ns_ = clock_->MonotonicNs();
+  if (const int32_t rc = MapRegion(); rc != kOk) return rc;
+  if (const int32_t rc = WaitForLoadedRegion(); rc != kOk) return rc;
+  return AttachView(region_);
+}
+
+int32_t CBufferCacheManage::AttachView(const formats::CacheRegionView& view) {
+  region_ = view;
+  if (!region_.valid()) return kCacheMemoryDataDamaged;
+  if (std::memcmp(header()->Tag, formats::kCacheRegionTag, 4) != 0) {
+    int32_t found = 0;
+    int32_t expected = 0;
+    std::memcpy(&found, header()->Tag, 4);
+    std::memcpy(&expected, formats::kCacheRegionTag, 4);
+    Trace(kInitName, 1, 121001010,
+          LocalText("缓存内存标志错误(%d, %d)，启动失败，内存文件名：%s",
+                    "Cache memory flag error (%d, %d), startup failure, memory filename: %s"),
+          found, expected, settings_.region_name.c_str());
+    return kCacheMemoryDataDamaged;
+  }
+  if (const int32_t rc = BuildDirectory(); rc != kOk) return rc;
+  io_.ResetLoadRings();
+  return kOk;
+}
+
+int32_t CBufferCacheManage::AttachCacheBlocks(SessionTransaction* session) {
+  if (settings_.files == nullptr) return kOk;
+  for (uint32_t b = 1; b < entry_count_; ++b) {
+    CacheBlockEntry* entry = &directory_[b];
+    if (entry->list_state.load(std::memory_order_relaxed) == CacheListState::kNone) continue;  // header or system block
+    uint8_t* image = ImageOf(entry);
+    const BlockHeader* head = HeaderOf(image);
+    if (!HasBlockTag(image) || head->FileNumber == 0 || head->BlockNumber == 0 || head->BlockSize == 0) continue;
+    uint8_t file_kind = 0;
+    switch (settings_.files->Standing(head->FileNumber, &file_kind)) {
+      case CachedFileStanding::kNoEntry:
+        return kNullArgument;
+      case CachedFileStanding::kDropping:
+        return -2;
+      case CachedFileStanding::kNoObject:
+        return kInstanceNotInitialized;
+      case CachedFileStanding::kOpen:
+        break;
+    }
+    if (file_kind != kCachedTableFileKind && file_kind != kCachedIndexFileKind) continue;
+    CachedBlockDescriptor* descriptor = nullptr;
+    const int32_t rc =
+        settings_.files->AttachCacheBlock(head->FileNumber, head->BlockNumber, entry, image, &descriptor);
+    const bool flagged = IsFlagged(image);
+    if (rc == kAttachedBefore && descriptor != nullptr) {
+      void* bound = nullptr;
+      uint8_t hold = 0;
+      descriptor->GetHolder(&bound, &hold);
+      auto* other = static_cast<CacheBlockEntry*>(bound);
+      if (other != nullptr && other != entry && InDirectory(other)) {
+        // Two copies of one file block: the one with unsaved changes wins.
+        if (IsFlagged(ImageOf(other))) continue;
+        other->file_number.store(0, std::memory_order_relaxed);
+        other->block_number.store(0, std::memory_order_relaxed);
+        descriptor->SetHolder(nullptr, kHoldNothing, nullptr);
+        other->kind.store(CacheBlockKind::kNone, std::memory_order_relaxed);
+        other->use_count.store(0, std::memory_order_relaxed);
+        other->last_use.store(0, std::memory_order_relaxed);
+        other->SetLoadState(kCopyFree);
+        if (other->list_state.load(std::memory_order_relaxed) == CacheListState::kTrunk) {
+          UnlinkFrom(trunk_head_, nullptr, other);
+          AppendTail(cold_head_, cold_tail_, other);
+          cold_count_.fetch_add(1, std::memory_order_relaxed);
+        }
+        other->list_state.store(CacheListState::kCold, std::memory_order_relaxed);
+      }
+    }
+    if (rc == kAttachedNow || (rc == kAttachedBefore && flagged)) {
+      entry->SetLoadState(kCopyLoaded);
+      entry->block_number.store(head->BlockNumber, std::memory_order_relaxed);
+      entry->file_number.store(head->FileNumber, std::memory_order_relaxed);
+      entry->use_count.store(1, std::memory_order_relaxed);
+      entry->last_use.store(0, std::memory_order_relaxed);
+      if (descriptor != nullptr && flagged) descriptor->SetHolder(entry, kHoldLruSlot, image);
+      if (file_kind == kCachedTableFileKind) {
+        entry->kind.store(CacheBlockKind::kTableData, std::memory_order_relaxed);
+      } else {
+        const uint8_t node_type = head->PreloadClass;
+        if (node_type >= 2 && node_type <= 4) {
+          entry->kind.store(CacheBlockKind::kIndexTrunk, std::memory_order_relaxed);
+          if (entry->list_state.load(std::memory_order_relaxed) != CacheListState::kTrunk) {
+            UnlinkEntry(entry);
+            PushHead(trunk_head_, nullptr, entry);
+            entry->list_state.store(CacheListState::kTrunk, std::memory_order_relaxed);
+          }
+        } else if (node_type == 5) {
+          entry->kind.store(CacheBlockKind::kIndexKeyBlock, std::memory_order_relaxed);
+        } else if (entry->kind.load(std::memory_order_relaxed) != CacheBlockKind::kIndexTrunk) {
+          entry->kind.store(CacheBlockKind::kIndexLeaf, std::memory_order_relaxed);
+        }
+      }
+    }
+    if (flagged) settings_.files->QueueBlockFlush(session, head->FileNumber, head->BlockNumber, head->ChangeStamp);
+  }
+  return kOk;
+}
+
+void CBufferCacheManage::Close() {
+  if (settings_.flush != nullptr && mapping_.is_open()) settings_.flush->FlushAll();
+  io_.ReleaseLoadEvents();
+  mapping_.Close();
+  region_ = formats::CacheRegionView();
+  directory_.reset();
+  entry_count_ = 0;
+  hot_head_ = hot_tail_ = cold_head_ = cold_tail_ = trunk_head_ = nullptr;
+  hot_count_ = 0;
+  cold_count_ = 0;
+}
+
+uint8_t* CBufferCacheManage::ImageOf(const CacheBlockEntry* entry) const {
+  return reinterpret_cast<uint8_t*>(region_.base()) + static_cast<int64_t>(entry->index) * formats::kCacheBlockSize;
+}
+
+bool CBufferCacheManage::InDirectory(const CacheBlockEntry* entry) const {
+  return entry != nullptr && directory_ && entry >= &directory_[0] && entry < &directory_[entry_count_];
+}
+
+CacheBlockKind KindOfNodeType(uint8_t node_type) {
+  switch (node_type) {
+    case 1:
+      return CacheBlockKind::kIndexLeaf;
+    case 5:
+      return CacheBlockKind::kIndexKeyBlock;
+    case 7:
+      return CacheBlockKind::kTableData;
+    default:
+      return CacheBlockKind::kIndexTrunk;
+  }
+}
+
+}  // namespace trelun

@@ -1,0 +1,221 @@
+#pragma once
+// CBufferCacheManage: the server's side of the block cache region that the
+// persistence service creates. It maps the region, builds a directory entry
+// per 16 KiB block, keeps the blocks on a hot, a cold and a trunk list, pins
+// copies for the cached files' block descriptors, finds victims on the cold
+// list, waits in lock queue 265 while none can be had, takes blocks out of
+// the lists for file heads and load slots, and hands copies over between
+// descriptors. It releases pins through the block-release interface of
+// CacheBlockRef. Blocks of other sizes than 16 KiB are refused (9027).
+//
+// Lock order: allocation lock, directory lock, list lock. A line lock (one
+// of 256, by the low 8 bits of the block number) is taken with the
+// allocation lock held but never together with the list lock; the list lock
+// is only tried when entries are promoted.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/locks/lock_pair.h"
+#include "formats/cache_region_view.h"
+#include "platform/shared_memory.h"
+#include "server/storage/cache/cache_block_entry.h"
+#include "server/storage/cache/cache_io_manage.h"
+#include "server/storage/cache/cache_seams.h"
+#include "server/system/cache_block_ref.h"
+#include "server/system/session_transaction.h"
+#include "server/system/timestamps/transaction_clock.h"
+
+namespace trelun {
+
+class CLockQueueManage;
+class ISessionHooks;
+class CachedBlockDescriptor;
+
+struct BufferCacheSettings {
+  std::string region_name = formats::kCacheRegionName;
+  TransactionClock* clock = nullptr;        // null: the system clock
+  CLockQueueManage* queues = nullptr;       // lock queues 265 and 267
+  ISessionHooks* sessions = nullptr;        // FindSession and session checks
+  ICachedFiles* files = nullptr;
+  IFlushPipeline* flush = nullptr;
+  const std::atomic<bool>* stop = nullptr;  // the server's stop flag
+  uint32_t load_state_wait_ms = 300000;     // Init's wait for the region to be loaded
+};
+
+// What a pin gives back.
+struct CachePin {
+  CacheBlockEntry* entry = nullptr;
+  uint8_t* load_state = nullptr;
+  uint8_t slot = 0;
+  bool newly_assigned = false;
+};
+
+class CBufferCacheManage final : public CacheBlockRelease {
+ public:
+  explicit CBufferCacheManage(const BufferCacheSettings& settings);
+  ~CBufferCacheManage() override;
+  CBufferCacheManage(const CBufferCacheManage&) = delete;
+  CBufferCacheManage& operator=(const CBufferCacheManage&) = delete;
+
+  // Maps the region and builds the directory: 0, 9000, 9001, 9033.
+  [[nodiscard]] int32_t Init();
+  // Builds the directory over a region already mapped and loaded (Init's
+  // last step): 0, 9001, 3.
+  [[nodiscard]] int32_t AttachView(const formats::CacheRegionView& view);
+  // Binds the copies found in the region to their files' descriptors once
+  // the catalogue has opened every cached file: 0, 4, -2, 16.
+  [[nodiscard]] int32_t AttachCacheBlocks(SessionTransaction* session);
+  void Close();
+
+  // Pins the block's copy, assigning a cache block when it has none: 0,
+  // 9027, 46, or the lock queue's failure. With `load`, a new copy starts
+  // in load state 0; else it is marked loaded at once.
+  [[nodiscard]] int32_t AllocCacheBlock(SessionTransaction* session, CachedBlockDescriptor* descriptor,
+                                        uint8_t file_number, CacheBlockKind kind, uint32_t block_number,
+                                        int32_t size, CachePin* pin, bool load, bool touch);
+  // Re-pins the copy the descriptor holds: 0, -1, 46, 361, 362.
+  [[nodiscard]] int32_t CheckCacheBlockCore(SessionTransaction* session, CachedBlockDescriptor* descriptor,
+                                            uint8_t file_number, uint32_t block_number, CachePin* pin, bool touch);
+  // One allocation attempt: 0, kNoVictimNow, 362.
+  [[nodiscard]] int32_t AllocCacheBlockCore(SessionTransaction* session, CachedBlockDescriptor* descriptor,
+                                            uint8_t file_number, CacheBlockKind kind, uint32_t block_number,
+                                            CachePin* pin, bool load);
+  void ReleaseCacheBlock(SessionTransaction* session, CacheBlockEntry* entry, uint8_t hold_kind, uint8_t slot,
+                         uint8_t file_number, uint32_t block_number);
+  // The block-release interface: holder = session, block = entry, pin mode
+  // = hold kind, flag = file number, pin value = block number.
+  void ReleaseCacheBlock(void* holder, void* block, uint8_t pin_mode, uint8_t slot, uint8_t flag,
+                         uint32_t pin_value) override;
+
+  // A system block for file heads and load slots: 0, 46, or the queue's
+  // failure.
+  [[nodiscard]] int32_t AllocCacheFileBlock(SessionTransaction* session, uint32_t* block);
+  void FreeFileBlock(SessionTransaction* session, uint32_t block);
+  // A new file's first system block plus `more` chained behind it: 0 or
+  // the failure of AllocCacheFileBlock (blocks taken so far stay).
+  [[nodiscard]] int32_t AllocFileHeadBlocks(SessionTransaction* session, uint8_t file_number, int32_t more);
+  // One more system block at the end of the file's chain: 0 with its cache
+  // offset, or the failure of AllocCacheFileBlock.
+  [[nodiscard]] int32_t AppendFileBlock(SessionTransaction* session, uint8_t file_number, int64_t* offset);
+  // Gives a dropped file's load slots and system blocks back: 0, or 4
+  // when its chain starts beyond the last block.
+  [[nodiscard]] int32_t RecycleCacheFileInfo(SessionTransaction* session, uint8_t file_number);
+
+  // Hand-over of copies (see block_guard.h for the guard).
+  void SetBlockLoaded(CacheBlockEntry* entry, uint8_t hold_kind, uint8_t slot, uint32_t block_number,
+                      uint8_t file_number);
+  void DropCacheBlock(SessionTransaction* session, CachedBlockDescriptor* descriptor, uint8_t file_number,
+                      uint32_t block_number);
+
+  // Internal steps, public for the guard and for checks.
+  [[nodiscard]] int32_t FindLruVictim(SessionTransaction* session, CacheBlockEntry** victim, int32_t now);
+  int32_t PinEntry(CacheBlockEntry* entry, uint32_t block_number, uint8_t file_number, uint8_t* heat);
+  int32_t UnpinEntry(SessionTransaction* session, CacheBlockEntry* entry, uint32_t block_number,
+                     uint8_t file_number);
+  void PromoteEntry(SessionTransaction* session, CacheBlockEntry* entry, uint8_t heat);
+  void PushDirtyLruBlocks(SessionTransaction* session);
+
+  // Views for the guard, the I/O manager and checks.
+  std::byte* base() const { return region_.base(); }
+  const formats::CacheRegionView& region() const { return region_; }
+  formats::CacheBufferHeader* header() const { return region_.header(); }
+  uint8_t* ImageOf(const CacheBlockEntry* entry) const;
+  CacheBlockEntry* EntryAt(uint32_t block) const { return block < entry_count_ ? &directory_[block] : nullptr; }
+  bool InDirectory(const CacheBlockEntry* entry) const;
+  uint32_t entry_count() const { return entry_count_; }
+  CacheBlockEntry* hot_head() const { return hot_head_.load(std::memory_order_acquire); }
+  CacheBlockEntry* cold_head() const { return cold_head_.load(std::memory_order_acquire); }
+  CacheBlockEntry* cold_tail() const { return cold_tail_.load(std::memory_order_acquire); }
+  CacheBlockEntry* hot_tail() const { return hot_tail_.load(std::memory_order_acquire); }
+  CacheBlockEntry* trunk_head() const { return trunk_head_.load(std::memory_order_acquire); }
+  int32_t hot_count() const { return hot_count_.load(std::memory_order_acquire); }
+  int32_t cold_count() const { return cold_count_.load(std::memory_order_acquire); }
+  uint32_t hot_limit() const { return hot_limit_; }
+  bool hot_full() const { return hot_full_.load(std::memory_order_acquire); }
+  int64_t lru_allocations() const { return lru_allocations_.load(std::memory_order_relaxed); }
+  CCacheIOManage& io() { return io_; }
+  TransactionClock& clock() { return *clock_; }
+  const BufferCacheSettings& settings() const { return settings_; }
+  bool Stopping() const { return settings_.stop != nullptr && settings_.stop->load(std::memory_order_acquire); }
+  // Seconds since Init.
+  int32_t Now() const;
+
+  // Which list lock guards an entry's slot.
+  LockPair& LineLock(const CacheBlockEntry* entry) { return line_locks_[entry->index & 0xFF]; }
+  LockPair& list_lock() { return list_lock_; }
+  LockPair& allocation_lock() { return allocation_lock_; }
+
+  // List steps; the caller holds the list lock.
+  bool UnlinkEntry(CacheBlockEntry* entry);
+  void PushHead(std::atomic<CacheBlockEntry*>& head, std::atomic<CacheBlockEntry*>* tail, CacheBlockEntry* entry);
+  void AppendTail(std::atomic<CacheBlockEntry*>& head, std::atomic<CacheBlockEntry*>& tail, CacheBlockEntry* entry);
+  void UnlinkFrom(std::atomic<CacheBlockEntry*>& head, std::atomic<CacheBlockEntry*>* tail, CacheBlockEntry* entry);
+  void AppendColdTailLocked(CacheBlockEntry* entry) {
+    AppendTail(cold_head_, cold_tail_, entry);
+    cold_count_.fetch_add(1, std::memory_order_relaxed);
+  }
+  void PushColdHeadLocked(CacheBlockEntry* entry) {
+    PushHead(cold_head_, &cold_tail_, entry);
+    cold_count_.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Take the list lock themselves.
+  void MoveToColdHead(SessionTransaction* session, CacheBlockEntry* entry);
+  void AppendColdTail(SessionTransaction* session, CacheBlockEntry* entry);
+
+ private:
+  int32_t MapRegion();
+  int32_t WaitForLoadedRegion();
+  int32_t BuildDirectory();
+  void AssignVictim(SessionTransaction* session, CacheBlockEntry* entry, CachedBlockDescriptor* descriptor,
+                    uint8_t file_number, CacheBlockKind kind, uint32_t block_number, bool load, int32_t now,
+                    CachePin* pin);
+  int32_t PinHeld(SessionTransaction* session, CachedBlockDescriptor* descriptor, CacheBlockEntry* entry,
+                  uint8_t file_number, uint32_t block_number, CachePin* pin, bool touch, bool* pinned);
+  void AfterPin(SessionTransaction* session, CacheBlockEntry* entry, uint8_t heat, bool touch);
+  bool AskFileToRelease(SessionTransaction* session, CacheBlockEntry* entry);
+  bool JudgeVictim(SessionTransaction* session, CacheBlockEntry* entry, int32_t now);
+  void RotateToTail(SessionTransaction* session, CacheBlockEntry* victim);
+  uint8_t ImageByte(const CacheBlockEntry* entry, size_t offset) const;
+  void TakeOutOfFreeChain(uint32_t block);
+  void AppendToFileChain(uint8_t file_number, uint32_t block);
+  void MoveColdToHot(CacheBlockEntry* entry);
+  void SwapWithHotTail(CacheBlockEntry* entry, CacheBlockEntry* hot_tail);
+
+  BufferCacheSettings settings_;
+  TransactionClock* clock_;
+  platform::SharedMemory mapping_;
+  formats::CacheRegionView region_;
+  uint64_t start_ns_ = 0;
+  std::unique_ptr<CacheBlockEntry[]> directory_;
+  uint32_t entry_count_ = 0;
+
+  std::atomic<CacheBlockEntry*> hot_head_{nullptr};
+  std::atomic<CacheBlockEntry*> hot_tail_{nullptr};
+  std::atomic<CacheBlockEntry*> cold_head_{nullptr};
+  std::atomic<CacheBlockEntry*> cold_tail_{nullptr};
+  std::atomic<CacheBlockEntry*> trunk_head_{nullptr};
+  std::atomic<int32_t> hot_count_{0};
+  std::atomic<int32_t> cold_count_{0};
+  uint32_t hot_limit_ = 0;
+  std::atomic<bool> hot_full_{false};
+  std::atomic<int64_t> lru_allocations_{0};
+
+  LockPair allocation_lock_;
+  LockPair directory_lock_;
+  LockPair list_lock_;
+  LockPair line_locks_[256];
+
+  CCacheIOManage io_;
+};
+
+// The session's core part, for its lock records; null without a session.
+inline CoreSessionContext* CoreOf(SessionTransaction* session) { return session ? session->core : nullptr; }
+
+// The kind a caller's node type asks for: 1 leaf, 5 key block, 7 table
+// data; every other type is a trunk node.
+CacheBlockKind KindOfNodeType(uint8_t node_type);
+
+}  // namespace trelun

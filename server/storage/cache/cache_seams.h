@@ -1,0 +1,61 @@
+#pragma once
+// What the buffer cache asks of parts that are built elsewhere: the cached
+// files that own blocks (letting go of a block, binding a block found at
+// start, queueing a changed block for writing) and the flush half of the
+// I/O manager. Each is handed in when the manager is made; tests hand in
+// fakes.
+#include <cstdint>
+
+#include "server/storage/cache/cache_block_entry.h"
+
+namespace trelun {
+
+class CachedBlockDescriptor;
+struct SessionTransaction;
+
+// The cached file kinds.
+inline constexpr uint8_t kCachedTableFileKind = 10;
+inline constexpr uint8_t kCachedIndexFileKind = 11;
+
+// How a file number stands with the system manager.
+enum class CachedFileStanding : uint8_t { kNoEntry, kDropping, kNoObject, kOpen };
+
+// AttachCacheBlock results.
+inline constexpr int32_t kAttachedNow = 1;
+inline constexpr int32_t kAttachedBefore = 0;
+
+class ICachedFiles {
+ public:
+  virtual ~ICachedFiles() = default;
+  // The file's standing and, when open, its kind (10, 11 or another).
+  virtual CachedFileStanding Standing(uint8_t file_number, uint8_t* file_kind) = 0;
+  // Asks the file to forget its descriptor's binding to the entry: 0 when
+  // it did (the copy may be reused), anything else keeps the copy.
+  virtual int32_t ReleaseCachedBlock(uint8_t file_number, uint32_t block_number, CacheBlockEntry* entry,
+                                     uint16_t pins) = 0;
+  // Offers a block found in the region at start: kAttachedNow when the
+  // descriptor bound to the entry now, kAttachedBefore with the descriptor
+  // when it was bound already (its holder tells to which entry).
+  virtual int32_t AttachCacheBlock(uint8_t file_number, uint32_t block_number, CacheBlockEntry* entry,
+                                   uint8_t* image, CachedBlockDescriptor** descriptor) = 0;
+  // Queues a changed block for writing again.
+  virtual void QueueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block_number,
+                               int64_t change_stamp) = 0;
+  virtual void RequeueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block_number) = 0;
+};
+
+// The flush half of the I/O manager.
+class IFlushPipeline {
+ public:
+  virtual ~IFlushPipeline() = default;
+  // Raises both drain-now flags and signals both collectors.
+  virtual void WakeFlushCollectors() = 0;
+  // Entries waiting in the table (kind 10) or index (kind 11) pipeline.
+  virtual int32_t PipelineLength(uint8_t file_kind) = 0;
+  virtual bool IsBlockFlushPending(uint8_t file_kind, uint8_t file_number, uint32_t block_number) = 0;
+  virtual void CancelBlockFlush(uint8_t file_kind, uint8_t file_number, uint32_t block_number,
+                                int64_t cache_offset) = 0;
+  virtual void FlushAll() = 0;
+};
+
+}  // namespace trelun

@@ -1,0 +1,109 @@
+// A cache whose cold list holds only pinned or changed copies: no victim,
+// the allocation waits in lock queue 265, warns, and gives up.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/log/trace.h"
+#include "platform/clock.h"
+#include "server/storage/tests/support/buffer_cache_fixture.h"
+
+namespace trelun::storage::testing {
+namespace {
+
+struct RecordingRing final : TraceRing {
+  std::mutex mutex;
+  std::vector<MessageCode> codes;
+  bool Accepts(int32_t) const override { return true; }
+  void Write(const char*, uint32_t, int32_t, MessageCode code, const char*) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    codes.push_back(code);
+  }
+  bool Saw(MessageCode code) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (MessageCode c : codes) {
+      if (c == code) return true;
+    }
+    return false;
+  }
+};
+
+class Starvation : public BufferCacheFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(StartRegion());
+    cache = StartCache();
+    sessions.Add(session);
+    sessions.Add(other);
+    // Every cold copy is pinned (even blocks) or changed (odd blocks).
+    for (uint32_t block = 1; cache->cold_tail()->IsFree(); ++block) {
+      auto guard = std::make_unique<CacheBlockGuard>(cache.get());
+      ASSERT_EQ(guard->HoldNewBlock(session.get(), files.Descriptor(3, block), 7), kOk);
+      if (block % 2 == 1) {
+        cache->ImageOf(guard->held)[offsetof(BlockHeader, Dirty)] = 1;
+        guard->Release(session.get());
+      }
+      guards.push_back(std::move(guard));
+    }
+    InstallTraceRing(&ring);
+  }
+  void TearDown() override {
+    InstallTraceRing(nullptr);
+    for (auto& guard : guards) guard->Release(session.get());
+  }
+
+  TestSession session{1};
+  TestSession other{2};
+  RecordingRing ring;
+  std::unique_ptr<CBufferCacheManage> cache;
+  std::vector<std::unique_ptr<CacheBlockGuard>> guards;
+};
+
+TEST_F(Starvation, NoVictimAmongPinnedAndChangedCopies) {
+  CacheBlockEntry* victim = nullptr;
+  EXPECT_EQ(cache->FindLruVictim(session.get(), &victim, cache->Now()), kNoReleasableCacheBlock);
+  CachePin pin;
+  EXPECT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, 1), 5, CacheBlockKind::kTableData, 1, 8192,
+                                   &pin, false, false),
+            kCacheBlockSizeNotSupported);
+}
+
+TEST_F(Starvation, AllocationWarnsAfterThreeSecondsAndGivesUpAfterTenMinutes) {
+  // Each clock reading moves a second on.
+  clock.step_ns = 1'000'000'000ull;
+  CachePin pin;
+  EXPECT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, 1), 5, CacheBlockKind::kTableData, 1, kBlock,
+                                   &pin, false, false),
+            kPinDataBlockFailed);
+  EXPECT_TRUE(ring.Saw(121004002));
+  EXPECT_TRUE(ring.Saw(121004001));
+  EXPECT_GT(flush.wakes.load(), 1);
+  // The queue was left.
+  EXPECT_FALSE(queues.IsTransactionLocked(kCacheLruQueue, 0, 0));
+}
+
+TEST_F(Starvation, WaiterStandsInTheQueueUntilTheStopFlag) {
+  std::atomic<int32_t> result{-1};
+  std::thread waiter([&] {
+    CachePin pin;
+    result = cache->AllocCacheBlock(other.get(), files.Descriptor(5, 1), 5, CacheBlockKind::kTableData, 1, kBlock,
+                                    &pin, false, false);
+  });
+  uint16_t kind = 0;
+  int64_t id = -1;
+  for (int i = 0; i < 2000 && queues.FindWaiterQueue(&WaiterOf(other.transaction, kCacheLruQueue), &kind, &id) != 0;
+       ++i) {
+    platform::SleepMs(1);
+  }
+  EXPECT_EQ(kind, kCacheLruQueue);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(result.load(), -1);
+  stop = true;
+  waiter.join();
+  EXPECT_EQ(result.load(), kSystemShutDown);
+}
+
+}  // namespace
+}  // namespace trelun::storage::testing

@@ -1,0 +1,294 @@
+#pragma once
+// A buffer cache over a region that a helper process formats with the
+// persistence service's code and whose load slots it answers by pread of a
+// block file, with fakes of the cached files, the flush half and the
+// session table, and sessions that carry their wait events.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "formats/row_block.h"
+#include "formats/row_block_access.h"
+#include "platform/paths.h"
+#include "platform/shared_memory.h"
+#include "server/storage/blocks/table_block.h"
+#include "server/storage/cache/block_guard.h"
+#include "server/storage/cache/buffer_cache_manage.h"
+#include "server/system/timestamps/lock_queue.h"
+#include "server/system/timestamps/transaction_hooks.h"
+
+extern char** environ;
+
+namespace trelun::storage::testing {
+
+inline constexpr int32_t kBlock = 16384;
+
+// A session record as the cache sees it.
+struct TestSession {
+  explicit TestSession(int32_t id) {
+    transaction.core = &core;
+    transaction.session_id = id;
+    core.load_wait.event = &transaction.wake_event;
+    core.load_wait.session_id = id;
+  }
+  CoreSessionContext core;
+  SessionTransaction transaction;
+  SessionTransaction* get() { return &transaction; }
+};
+
+struct FakeSessions final : ISessionHooks {
+  std::mutex mutex;
+  std::map<int32_t, SessionTransaction*> by_id;
+  void Add(TestSession& session) {
+    std::lock_guard<std::mutex> lock(mutex);
+    by_id[session.transaction.session_id] = &session.transaction;
+  }
+  int32_t CheckSessionState(SessionTransaction*) override { return 0; }
+  SessionTransaction* FindSession(int32_t id) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = by_id.find(id);
+    return it == by_id.end() ? nullptr : it->second;
+  }
+  int64_t OldestNeededStamp(int64_t oldest) override { return oldest; }
+};
+
+// A clock moved by hand; with `step_ns` every reading also moves it on.
+struct ManualClock final : TransactionClock {
+  std::atomic<uint64_t> now_ns{1'000'000'000};
+  std::atomic<uint64_t> step_ns{0};
+  uint64_t FileTime() override { return now_ns.load(); }
+  uint64_t MonotonicNs() override { return now_ns.fetch_add(step_ns.load()) + step_ns.load(); }
+};
+
+// The cached files: one descriptor per (file, block), made on first use;
+// a file lets go of a block whenever its descriptor is bound to the entry
+// asked about.
+struct FakeFiles final : ICachedFiles {
+  std::mutex mutex;
+  std::map<std::pair<uint8_t, uint32_t>, std::unique_ptr<CTableBlock>> blocks;
+  std::atomic<int32_t> release_calls{0};
+  std::atomic<int32_t> refuse_release{0};
+  std::vector<std::pair<uint8_t, uint32_t>> queued_flushes;
+  uint8_t file_kind = kCachedTableFileKind;
+  CachedFileStanding standing = CachedFileStanding::kOpen;
+
+  CTableBlock* Descriptor(uint8_t file, uint32_t block) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& slot = blocks[{file, block}];
+    if (!slot) slot = std::make_unique<CTableBlock>(block, kBlock, file, 1);
+    return slot.get();
+  }
+  CachedFileStanding Standing(uint8_t, uint8_t* kind) override {
+    *kind = file_kind;
+    return standing;
+  }
+  int32_t ReleaseCachedBlock(uint8_t file, uint32_t block, CacheBlockEntry* entry, uint16_t) override {
+    ++release_calls;
+    if (refuse_release.load() != 0) return 1;
+    CTableBlock* descriptor = Descriptor(file, block);
+    void* bound = nullptr;
+    uint8_t hold = 0;
+    descriptor->GetHolder(&bound, &hold);
+    if (bound == entry) descriptor->SetHolder(nullptr, kHoldNothing, nullptr);
+    return kOk;
+  }
+  int32_t AttachCacheBlock(uint8_t file, uint32_t block, CacheBlockEntry* entry, uint8_t* image,
+                           CachedBlockDescriptor** descriptor) override {
+    CTableBlock* found = Descriptor(file, block);
+    *descriptor = found;
+    void* bound = nullptr;
+    uint8_t hold = 0;
+    found->GetHolder(&bound, &hold);
+    if (bound != nullptr) return kAttachedBefore;
+    found->SetHolder(entry, kHoldLruSlot, image);
+    return kAttachedNow;
+  }
+  void QueueBlockFlush(SessionTransaction*, uint8_t file, uint32_t block, int64_t) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    queued_flushes.emplace_back(file, block);
+  }
+  void RequeueBlockFlush(SessionTransaction*, uint8_t, uint32_t) override {}
+};
+
+struct FakeFlush final : IFlushPipeline {
+  std::atomic<int32_t> wakes{0};
+  void WakeFlushCollectors() override { ++wakes; }
+  int32_t PipelineLength(uint8_t) override { return 0; }
+  bool IsBlockFlushPending(uint8_t, uint8_t, uint32_t) override { return false; }
+  void CancelBlockFlush(uint8_t, uint8_t, uint32_t, int64_t) override {}
+  void FlushAll() override {}
+};
+
+// A private instance folder, so named objects of parallel tests never meet.
+class TestInstance {
+ public:
+  TestInstance() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "trelun-bcache-XXXXXX").string();
+    home_ = mkdtemp(pattern.data());
+    setenv("TRELUN_HOME", home_.c_str(), 1);
+  }
+  ~TestInstance() {
+    std::error_code ignored;
+    std::filesystem::remove_all(platform::InstanceObjectFolder(), ignored);
+    std::filesystem::remove_all(home_, ignored);
+    unsetenv("TRELUN_HOME");
+  }
+  const std::string& home() const { return home_; }
+
+ private:
+  std::string home_;
+};
+
+// Writes a block file of `blocks` valid 16 KiB images of a file number;
+// block n lies at (n - 1) x 16384.
+inline void WriteBlockFile(const std::string& path, uint8_t file, uint32_t blocks) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<uint8_t> image(kBlock);
+  for (uint32_t n = 1; n <= blocks; ++n) {
+    InitBlockHeader(image.data(), n, kBlock, file, 0);
+    reinterpret_cast<BlockHeader*>(image.data())->Dirty = 0;  // as saved
+    std::fill(image.begin() + sizeof(BlockHeader), image.end(), static_cast<uint8_t>(n));
+    out.write(reinterpret_cast<const char*>(image.data()), kBlock);
+  }
+}
+
+inline formats::MapEntry MapOf(uint32_t block) {
+  formats::MapEntry entry{};
+  entry.BlockNumber = block;
+  entry.Size = kBlock;
+  entry.FilePosition = static_cast<int64_t>(block - 1) * kBlock;
+  return entry;
+}
+
+// The helper process; it ends when its standard input closes.
+class RegionHelper {
+ public:
+  ~RegionHelper() { Stop(); }
+  // Starts it and waits for "ready": true when it came up.
+  bool Start(const std::vector<std::string>& args) {
+    int to_child[2];
+    int from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawn_file_actions_addclose(&actions, to_child[1]);
+    posix_spawn_file_actions_addclose(&actions, from_child[0]);
+    std::vector<std::string> all{TRELUN_CACHE_REGION_HELPER};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    close(from_child[1]);
+    input_ = fdopen(to_child[1], "w");
+    output_ = fdopen(from_child[0], "r");
+    if (rc != 0) {
+      pid_ = -1;
+      return false;
+    }
+    return ReadLine() == "ready";
+  }
+  // Sends a command and waits for its acknowledgement.
+  void Command(const char* command) {
+    std::fprintf(input_, "%s\n", command);
+    std::fflush(input_);
+    (void)ReadLine();
+  }
+  int Stop() {
+    if (input_ != nullptr) std::fclose(input_);
+    input_ = nullptr;
+    int status = -1;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (output_ != nullptr) std::fclose(output_);
+    output_ = nullptr;
+    return status;
+  }
+
+ private:
+  std::string ReadLine() {
+    char line[128] = {};
+    if (output_ == nullptr || std::fgets(line, sizeof line, output_) == nullptr) return {};
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+  pid_t pid_ = -1;
+  FILE* input_ = nullptr;
+  FILE* output_ = nullptr;
+};
+
+inline std::string RegionName() { return "Global\\CacheBufferTest"; }
+
+// One region with its helper, the fakes and a manager over them.
+class BufferCacheFixture : public ::testing::Test {
+ protected:
+  // Starts the helper for a region and the named block files (each with
+  // `blocks` blocks); false when it did not come up.
+  bool StartRegion(int32_t megabytes = 32, int32_t lru_percent = 80, int load_state = 0,
+                   const std::vector<uint8_t>& files = {}, uint32_t blocks = 64) {
+    std::vector<std::string> args{RegionName(), std::to_string(megabytes), std::to_string(lru_percent),
+                                  std::to_string(load_state)};
+    for (uint8_t file : files) {
+      const std::string path = instance.home() + "/file" + std::to_string(file) + ".dat";
+      WriteBlockFile(path, file, blocks);
+      args.push_back(std::to_string(file) + "=" + path);
+    }
+    return helper.Start(args);
+  }
+  BufferCacheSettings Settings() {
+    BufferCacheSettings settings;
+    settings.region_name = RegionName();
+    settings.clock = &clock;
+    settings.queues = &queues;
+    settings.sessions = &sessions;
+    settings.files = &files;
+    settings.flush = &flush;
+    settings.stop = &stop;
+    return settings;
+  }
+  // The manager, started; file numbers get their load events.
+  std::unique_ptr<CBufferCacheManage> StartCache(const std::vector<uint8_t>& load_files = {}) {
+    auto cache = std::make_unique<CBufferCacheManage>(Settings());
+    EXPECT_EQ(cache->Init(), kOk);
+    for (uint8_t file : load_files) EXPECT_EQ(cache->io().InitFileLoadEvent(file), kOk);
+    return cache;
+  }
+  // Maps the region as a third party, to damage or inspect it.
+  formats::CacheBufferHeader* MapHeader() {
+    if (!view.is_open()) {
+      EXPECT_EQ(view.Open(RegionName()), 0);
+    }
+    return static_cast<formats::CacheBufferHeader*>(view.data());
+  }
+
+  TestInstance instance;
+  RegionHelper helper;
+  platform::SharedMemory view;
+  ManualClock clock;
+  FakeSessions sessions;
+  CLockQueueManage queues{&clock, &sessions};
+  FakeFiles files;
+  FakeFlush flush;
+  std::atomic<bool> stop{false};
+};
+
+}  // namespace trelun::storage::testing
