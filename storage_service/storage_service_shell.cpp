@@ -73,7 +73,6 @@ int CGreshMemStorageModule::Run(platform::ServiceContext* context) {
 }
 
 bool CGreshMemStorageModule::PreMessageLoop() {
-  main_context_ = StorageThreadContext();
   main_context_.threadId = static_cast<uint32_t>(gettid());
   if (!PrepareOwnLogFolder(own_log_, &main_context_, &log_paths_)) {
     platform::SleepMs(256);

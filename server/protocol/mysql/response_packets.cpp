@@ -16,8 +16,9 @@ struct ErrorMapping {
   MySqlError error;
 };
 
-// The codes the connection phase sends. Expired and disabled accounts get
-// MySQL's own numbers for those errors (1862, 3118).
+// The codes with a MySQL counterpart. Expired and disabled accounts get
+// MySQL's own numbers for those errors (1862, 3118); a value longer than its
+// column is MySQL's "Data too long" (1406).
 constexpr ErrorMapping kMappings[] = {
     {kClientProtocolNotSupported, {1251, "08004"}},
     {kTooManyConnections, {1040, "08004"}},
@@ -27,6 +28,7 @@ constexpr ErrorMapping kMappings[] = {
     {kAccessDeniedForUserHost, {1045, "28000"}},
     {kUserDisabled, {3118, "HY000"}},
     {kUserPasswordExpired, {1862, "HY000"}},
+    {kDataTooLongForColumn, {1406, "22001"}},
 };
 
 constexpr MySqlError kGenericError = {1105, "HY000"};

@@ -146,6 +146,8 @@ TEST_F(LoginTest, OnlyTheRightPasswordLearnsTheAccountsState) {
   // Every refusal before the password reaches the client as access denied.
   EXPECT_EQ(MySqlErrorOf(kAccessDeniedForUser).number, 1045);
   EXPECT_STREQ(MySqlErrorOf(kAccessDeniedForUserHost).sqlstate, "28000");
+  EXPECT_EQ(MySqlErrorOf(kDataTooLongForColumn).number, 1406);
+  EXPECT_STREQ(MySqlErrorOf(kDataTooLongForColumn).sqlstate, "22001");
 }
 
 TEST_F(LoginTest, BindsTheSessionAndChoosesItsDatabase) {
