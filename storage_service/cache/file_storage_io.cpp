@@ -15,6 +15,16 @@
 namespace trelun::storage_service {
 namespace {
 
+// A flush entry whose bytes would reach past the file's end.
+void TraceEntryOutsideFile(const char* path, const formats::FlushQueueEntry& entry) {
+  Trace("FlushBlock", 1, 80005005,
+        LocalText("刷新块大小失败，路径：%s，物理位置：%lld，缓存位置：%lld，缓存大小：%d，文件号：%d，块号：%d",
+                  "Failed to flush block size, path: %s, physical location: %lld, cache location: %lld, cache "
+                  "size: %d, file number: %d, block number: %d"),
+        path, static_cast<long long>(entry.FilePosition), static_cast<long long>(entry.CacheOffset), entry.Size,
+        entry.FileNumber, static_cast<int>(entry.BlockNumber));
+}
+
 using formats::FlushKind;
 using formats::FlushQueueEntry;
 
@@ -200,12 +210,7 @@ int32_t CTrelunFileStorage::FlushMapBlock(const FlushQueueEntry& entry, const st
   }
   std::memcpy(work.data(), block, static_cast<size_t>(entry.Size));
   if (!InsideFile(entry.FilePosition, entry.Size)) {
-    Trace("FlushBlock", 1, 80005005,
-          LocalText("刷新块大小失败，路径：%s，物理位置：%lld，缓存位置：%lld，缓存大小：%d，文件号：%d，块号：%d",
-                    "Failed to flush block size, path: %s, physical location: %lld, cache location: %lld, cache "
-                    "size: %d, file number: %d, block number: %d"),
-          path, static_cast<long long>(entry.FilePosition), static_cast<long long>(entry.CacheOffset), entry.Size,
-          entry.FileNumber, static_cast<int>(entry.BlockNumber));
+    TraceEntryOutsideFile(path, entry);
     return kFailed;
   }
   return WriteBlock(nullptr, entry.FilePosition, work.data(), entry.Size);
@@ -247,12 +252,7 @@ int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::by
     return kFailed;
   }
   if (!InsideFile(entry.FilePosition, entry.Size)) {
-    Trace("FlushBlock", 1, 80005005,
-          LocalText("刷新块大小失败，路径：%s，物理位置：%lld，缓存位置：%lld，缓存大小：%d，文件号：%d，块号：%d",
-                    "Failed to flush block size, path: %s, physical location: %lld, cache location: %lld, cache "
-                    "size: %d, file number: %d, block number: %d"),
-          path, static_cast<long long>(entry.FilePosition), static_cast<long long>(entry.CacheOffset), entry.Size,
-          entry.FileNumber, static_cast<int>(entry.BlockNumber));
+    TraceEntryOutsideFile(path, entry);
     return kFailed;
   }
   // On disk a block is never dirty, queued, locked or shared.
