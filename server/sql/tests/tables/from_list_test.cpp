@@ -6,6 +6,7 @@
 
 #include "server/sql/front/from_list.h"
 #include "server/sql/front/from_records.h"
+#include "server/sql/front/slot_seams.h"
 #include "server/sql/tests/tables/table_fixture.h"
 
 namespace trelun {
@@ -172,6 +173,34 @@ TEST_F(FromList, UsingAndNatural) {
   ASSERT_EQ(From("orders NATURAL JOIN items, t"), 0);
   EXPECT_EQ(Conditions(result_.inner_conds), "AND(20:ID,ID,20:name,name)");
   EXPECT_EQ(result_.count, 3);
+}
+
+}  // namespace
+}  // namespace trelun
+
+namespace trelun {
+namespace {
+
+// Qualified columns of ON conditions resolve against the list's own slots.
+TEST_F(FromList, ConditionsSeeTheSlots) {
+  SlotSeams slots(parser_, &seams_);
+  parser_.expressionSeams = &slots;
+  ASSERT_EQ(From("s.t a JOIN u ON a.x = u.y AND u.z = 1"), 0);
+  uint32_t node = result_.inner_conds;
+  while (CondNode(node).left_kind == 1) node = CondNode(node).left;
+  const ConditionPredicate p = Predicate(CondNode(node).left);
+  EXPECT_EQ(Operand(Node(p.left).left).table_number, 1);
+  EXPECT_EQ(Operand(Node(p.right).left).table_number, 2);
+  EXPECT_TRUE(slots.IsFromSchema("S"));
+  EXPECT_FALSE(slots.IsFromSchema("t"));
+  EXPECT_EQ(slots.FindTableSlot("", "t", 0), 0);  // hidden by its alias
+  EXPECT_EQ(slots.FindTableSlot("s", "a", 0), 1);
+  EXPECT_EQ(slots.FindTableSlot("", "u", kTableSlotNodeMode), 0);
+  uint32_t path = 0;
+  Words(".\"k\"", &list_);
+  ASSERT_EQ(slots.ParseJsonPath(parser_, list_, 0, list_.count, path), 0);
+  EXPECT_EQ(At(path)[0], 1);
+  parser_.expressionSeams = &seams_;
 }
 
 }  // namespace
