@@ -196,19 +196,25 @@ class FromParser {
 
   // ---- References ----
 
-  int32_t NewTableRef(TableRef*& ref, uint32_t& offset) {
+  // Records are packed: fields are changed on a copy.
+  template <typename Change>
+  void EditRef(uint32_t offset, Change change) {
+    uint8_t* place = RecordAddress(*p_.arena, offset);
+    TableRef ref = LoadRecord<TableRef>(place);
+    change(ref);
+    StoreRecord(place, ref);
+  }
+
+  int32_t NewTableRef(uint32_t& offset) {
     uint8_t* place = nullptr;
     if (AllocRecord(*p_.arena, sizeof(TableRef), place, offset) != kOk) return kOutOfMemory;
     if (lastRef_ != 0) {
-      TableRef previous = LoadRecord<TableRef>(RecordAddress(*p_.arena, lastRef_));
-      previous.next = offset;
-      StoreRecord(RecordAddress(*p_.arena, lastRef_), previous);
+      EditRef(lastRef_, [&](TableRef& previous) { previous.next = offset; });
     } else {
       r_.first_ref = offset;
     }
     lastRef_ = offset;
     ++r_.count;
-    ref = reinterpret_cast<TableRef*>(place);
     return kOk;
   }
 
@@ -239,9 +245,8 @@ class FromParser {
         return Fail(kSelectTableNameIncorrect, nameToken);
       }
     }
-    TableRef* ref = nullptr;
     uint32_t refOffset = 0;
-    if (int32_t code = NewTableRef(ref, refOffset); code != kOk) return code;
+    if (int32_t code = NewTableRef(refOffset); code != kOk) return code;
     const uint32_t nameSize = static_cast<uint32_t>(t_.lengths[nameToken]) + 1;
     uint32_t nameBlock = 0, schemaBlock = 0;
     if (int32_t code = Block(name, nameSize, nameBlock); code != kOk) return code;
@@ -250,11 +255,12 @@ class FromParser {
         return code;
       }
     }
-    ref = reinterpret_cast<TableRef*>(RecordAddress(*p_.arena, refOffset));
-    ref->kind = kind;
-    ref->name_size = static_cast<uint8_t>(nameSize);
-    ref->name = nameBlock;
-    ref->schema = schemaBlock;
+    EditRef(refOffset, [&](TableRef& ref) {
+      ref.kind = kind;
+      ref.name_size = static_cast<uint8_t>(nameSize);
+      ref.name = nameBlock;
+      ref.schema = schemaBlock;
+    });
     i_ = nameToken + 1;
     return AfterReference(refOffset, schema, name, kind);
   }
@@ -268,9 +274,8 @@ class FromParser {
       if (First(j) == ')' && --depth == 0) close = j;
     }
     if (close < 0) return Fail(kSelectTableNameIncorrect, open);
-    TableRef* ref = nullptr;
     uint32_t refOffset = 0;
-    if (int32_t code = NewTableRef(ref, refOffset); code != kOk) return code;
+    if (int32_t code = NewTableRef(refOffset); code != kOk) return code;
     ExpressionSeams* seams = p_.expressionSeams;
     if (seams == nullptr) return Fail(kUnderDevelopment, open + 1);
     TokenRange sub{};
@@ -281,9 +286,10 @@ class FromParser {
     bool locking = false;
     if (int32_t code = seams->ParseQueryBlock(p_, t_, sub, block, locking); code != kOk) return code;
     if (locking) return kInvalidForUpdate;
-    ref = reinterpret_cast<TableRef*>(RecordAddress(*p_.arena, refOffset));
-    ref->kind = kTableRefDerived;
-    ref->name = block;
+    EditRef(refOffset, [&](TableRef& ref) {
+      ref.kind = kTableRefDerived;
+      ref.name = block;
+    });
     const int32_t number = p_.tableCount + 1;
     const char name[4] = {'$', static_cast<char>(number & 0xFF), static_cast<char>(number >> 8), '\0'};
     i_ = close + 1;
@@ -331,16 +337,16 @@ class FromParser {
       uint32_t block = 0;
       const uint32_t size = static_cast<uint32_t>(t_.lengths[aliasToken]) + 1;
       if (Block(alias, size, block) != kOk) return Fail(kOutOfMemory, aliasToken);
-      auto* ref = reinterpret_cast<TableRef*>(RecordAddress(*p_.arena, refOffset));
-      ref->alias = block;
-      ref->alias_size = static_cast<uint8_t>(size);
+      EditRef(refOffset, [&](TableRef& ref) {
+        ref.alias = block;
+        ref.alias_size = static_cast<uint8_t>(size);
+      });
     }
     uint8_t number = 0;
     if (int32_t code = p_.AddFromTableSlot(schema, name, kind, alias, number); code != kOk) {
       return Fail(code, aliasToken >= 0 ? aliasToken : i_ - 1);
     }
-    auto* ref = reinterpret_cast<TableRef*>(RecordAddress(*p_.arena, refOffset));
-    ref->table_number = number;
+    EditRef(refOffset, [&](TableRef& ref) { ref.table_number = number; });
     if (HintsAt(i_)) {
       const int32_t start = i_;
       int32_t depth = 0;
@@ -351,8 +357,7 @@ class FromParser {
       }
       uint32_t hints = 0;
       if (int32_t code = ParseIndexHints(p_, t_, start, i_, hints); code != kOk) return code;
-      ref = reinterpret_cast<TableRef*>(RecordAddress(*p_.arena, refOffset));
-      ref->hints = hints;
+      EditRef(refOffset, [&](TableRef& ref) { ref.hints = hints; });
     } else if (In(i_) && !EndsReference(i_)) {
       return Fail(kSelectTableNameIncorrect, i_);
     }
