@@ -102,6 +102,11 @@ TEST_F(TableSlots, FromListReferencesNeverShare) {
   ASSERT_EQ(parser_.AddFromTableSlot(nullptr, "t", kTableRefTable, "b", b), 0);
   EXPECT_NE(a, b);
   EXPECT_EQ(Slot(a).object, Slot(b).object);
+  // The same alias in a sub-query's own FROM list.
+  parser_.queryDepth = 2;
+  parser_.queryBlockAtDepth[2] = 2;
+  uint8_t inner = 0;
+  EXPECT_EQ(parser_.AddFromTableSlot(nullptr, "u", kTableRefTable, "a", inner), 0);
 }
 
 TEST_F(TableSlots, GrowthAndLimit) {
