@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/named_event_bench.h"
 #include "platform/named_event.h"
 #include "platform/named_semaphore.h"
 #include "platform/paths.h"
@@ -20,29 +21,7 @@ using trelun::platform::NamedEvent;
 using trelun::platform::NamedSemaphore;
 using trelun::platform::ResetMode;
 
-// A throw-away instance for the run, removed at exit.
-class BenchInstance {
- public:
-  BenchInstance() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trelun-bench-XXXXXX").string();
-    home_ = mkdtemp(pattern.data());
-    setenv("TRELUN_HOME", home_.c_str(), 1);
-    folder_ = trelun::platform::InstanceObjectFolder();
-  }
-  ~BenchInstance() {
-    std::filesystem::remove_all(folder_);
-    std::filesystem::remove_all(home_);
-  }
-
- private:
-  std::string home_;
-  std::string folder_;
-};
-
-BenchInstance& Instance() {
-  static BenchInstance instance;
-  return instance;
-}
+using trelun::bench::Instance;
 
 void BM_NamedEventSetThenTake(benchmark::State& state) {
   Instance();
@@ -66,28 +45,7 @@ void BM_NamedSemaphoreUncontendedLock(benchmark::State& state) {
 }
 BENCHMARK(BM_NamedSemaphoreUncontendedLock);
 
-void BM_NamedEventPingPong(benchmark::State& state) {
-  Instance();
-  NamedEvent ping;
-  NamedEvent pong;
-  if (ping.CreateOrOpen("BenchPing", ResetMode::kAuto) != 0 || pong.CreateOrOpen("BenchPong", ResetMode::kAuto) != 0) {
-    return state.SkipWithError("create");
-  }
-  std::atomic<bool> stop{false};
-  std::thread echo([&] {
-    NamedEvent in;
-    NamedEvent out;
-    if (in.Open("BenchPing") != 0 || out.Open("BenchPong") != 0) return;
-    while (in.Wait() && !stop.load()) out.Set();
-  });
-  for (auto _ : state) {
-    ping.Set();
-    pong.Wait();
-  }
-  stop = true;
-  ping.Set();
-  echo.join();
-}
+void BM_NamedEventPingPong(benchmark::State& state) { trelun::bench::NamedEventPingPong(state); }
 BENCHMARK(BM_NamedEventPingPong)->UseRealTime();
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "platform/calendar.h"
 #include "platform/paths.h"
@@ -32,12 +33,16 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // allocate or touch a std::string that another thread may be changing.
 struct CrashState {
   char dump_pattern[PATH_MAX];
-  char log_path[PATH_MAX];
   char operation_name[128];
   long utc_offset_seconds;
+  bool write_dump;
 };
 
 CrashState g_state;
+// The log path in two slots: a change writes the slot not in use and then
+// switches to it, so the handler never reads a half-written path.
+char g_log_paths[2][PATH_MAX];
+std::atomic<int> g_log_slot{0};
 // The thread that is writing a report, 0 while none is.
 std::atomic<pid_t> g_reporting_thread{0};
 
@@ -158,7 +163,7 @@ void OnCrash(int signal_number, siginfo_t* info, void*) {
 
   char dump_path[PATH_MAX];
   int dump = -1;
-  if (FormatTimedPath(g_state.dump_pattern, now, dump_path, sizeof dump_path)) {
+  if (g_state.write_dump && FormatTimedPath(g_state.dump_pattern, now, dump_path, sizeof dump_path)) {
     dump = OpenForCrash(dump_path, O_TRUNC);
   }
   void* frames[kMaxFrames];
@@ -168,7 +173,7 @@ void OnCrash(int signal_number, siginfo_t* info, void*) {
     backtrace_symbols_fd(frames, frame_count, dump);
     close(dump);
   }
-  int log = OpenForCrash(g_state.log_path, O_APPEND);
+  int log = OpenForCrash(g_log_paths[g_log_slot.load(std::memory_order_acquire)], O_APPEND);
   if (log >= 0) {
     entry.WriteTo(log);
     close(log);
@@ -214,6 +219,15 @@ thread_local ThreadCrashStack t_crash_stack;
 
 }  // namespace
 
+bool SetCrashLogPath(const std::string& log_path) {
+  static std::mutex change;
+  std::lock_guard<std::mutex> hold(change);
+  const int next = 1 - g_log_slot.load(std::memory_order_relaxed);
+  if (!CopyText(log_path, g_log_paths[next], sizeof g_log_paths[next])) return false;
+  g_log_slot.store(next, std::memory_order_release);
+  return true;
+}
+
 bool PrepareCrashStackForThread() {
   if (t_crash_stack.memory != nullptr) return true;
   const size_t size = 64 * 1024 + static_cast<size_t>(sysconf(_SC_SIGSTKSZ));
@@ -237,11 +251,13 @@ bool InstallCrashHandler(const CrashHandlerSettings& settings) {
   char probe[PATH_MAX];
   if (!FormatTimedPath(settings.dump_path_pattern.c_str(), LocalDateTimeNow(), probe, sizeof probe) ||
       !CopyText(settings.dump_path_pattern, g_state.dump_pattern, sizeof g_state.dump_pattern) ||
-      !CopyText(settings.log_path, g_state.log_path, sizeof g_state.log_path) ||
+      settings.log_path.size() >= PATH_MAX ||
       !CopyText(settings.operation_name, g_state.operation_name, sizeof g_state.operation_name)) {
     errno = EINVAL;
     return false;
   }
+  (void)SetCrashLogPath(settings.log_path);
+  g_state.write_dump = settings.write_dump;
   g_state.utc_offset_seconds = CurrentUtcOffset();
   if (!MakeDumpFolder(settings.dump_path_pattern) || !PrepareCrashStackForThread()) return false;
   // The first backtrace loads the unwinder, which allocates: do it now

@@ -24,12 +24,20 @@ struct CrashHandlerSettings {
   std::string log_path;
   // The operation name of the log entry.
   std::string operation_name = "ExceptionHandler";
+  // False: only the log entry is written (to log_path and standard error),
+  // no dump file.
+  bool write_dump = true;
 };
 
 // Installs the handler (again, with new settings, when called twice). False
 // with errno set when the pattern is not valid (EINVAL) or a folder, the
 // stack or a signal action cannot be set up.
 bool InstallCrashHandler(const CrashHandlerSettings& settings);
+
+// Changes the file the log entry is appended to (empty: none), for a log
+// that moves to a new file while the handler is installed. False when the
+// path is too long (the previous one stays).
+bool SetCrashLogPath(const std::string& log_path);
 
 // Gives the calling thread its alternate signal stack (freed when the thread
 // ends). False with errno set when it cannot be allocated.

@@ -18,6 +18,14 @@ LockPair& ConfigLock() {
 
 std::string ConfigFilePath() { return platform::JoinPath(platform::ProgramFolder(), kConfigFileName); }
 
+std::string DatabaseFolderOf(std::string setting) {
+  const std::string home = platform::ProgramFolder();
+  if (setting.empty()) setting = platform::JoinPath(home, "Data/Trelun/");
+  if (setting.front() != '/') setting = platform::JoinPath(home, setting);
+  if (setting.back() != '/') setting += '/';
+  return setting;
+}
+
 std::string DefaultMySqlSocketPath() { return platform::JoinPath(platform::ProgramFolder(), "mysql.sock"); }
 
 int32_t GetConfigInt(const char* section, const char* key, int32_t fallback, CoreSessionContext* session) {

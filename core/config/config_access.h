@@ -22,6 +22,11 @@ LockPair& ConfigLock();
 // The path of "TrelunConfig.ini" in the program folder.
 std::string ConfigFilePath();
 
+// The database folder that a "System"/"databasepath" setting names, ending
+// in '/': "Data/Trelun/" of the program folder when the setting is empty,
+// a relative setting taken from the program folder.
+std::string DatabaseFolderOf(std::string setting);
+
 // The default of "System"/"unix_name": a socket in the instance folder, so
 // that it never meets a MySQL server of the same machine.
 std::string DefaultMySqlSocketPath();

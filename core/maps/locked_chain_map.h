@@ -195,6 +195,23 @@ class LockedChainMap {
     if (array != nullptr) *next = FirstLiveFrom(array, HashKeyToBucket(k, array->Count()) + 1);
   }
 
+  // Calls visit(key, value) for every live entry, under the map's lock, so
+  // that a growing table can be walked too. Not for hot paths; visit must
+  // not change this map (the lock is held).
+  template <typename Visit>
+  void VisitEntries(Visit&& visit) const {
+    MapLockScope hold(lock_);
+    const Array* array = table_.load(std::memory_order_relaxed);
+    if (array == nullptr) return;
+    for (uint32_t b = 0; b < array->Count(); ++b) {
+      for (const Node* n = array->Head(b).load(std::memory_order_relaxed); n != nullptr;
+           n = n->next.load(std::memory_order_relaxed)) {
+        const Key k = n->key.load(std::memory_order_relaxed);
+        if (k != kFreeMark) visit(k, n->value.load(std::memory_order_relaxed));
+      }
+    }
+  }
+
   State GetState() const { return state_.load(std::memory_order_acquire); }
   // The map has a table (a growth may be moving it).
   bool IsReady() const { return GetState() != kNotInitialised; }

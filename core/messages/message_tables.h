@@ -50,4 +50,9 @@ const char* GetErrorText(MessageTable table, std::int32_t code);
 // The Chinese text of a code as UTF-16, or the unknown-code text. Never null.
 const char16_t* GetErrorTextW(std::int32_t code);
 
+// The Chinese and the English text of a code (the tables above), for the
+// callers that name the language by the function.
+inline const char* GetErrorText(std::int32_t code) { return GetErrorText(MessageTable::Chinese, code); }
+inline const char* GetErrorTextEn(std::int32_t code) { return GetErrorText(MessageTable::English, code); }
+
 }  // namespace trelun

@@ -173,6 +173,26 @@ ServiceResult StartService(std::string_view name, uint32_t timeout_ms) {
   return Starter(timeout_ms).Start(name);
 }
 
+ServiceResult LaunchService(std::string_view name) {
+  if (!IsValidServiceName(name)) return ServiceResult::kInvalidName;
+  ServiceConfig config;
+  ServiceResult result = ReadServiceRegistration(name, &config);
+  if (result != ServiceResult::kOk) return result;
+  if (config.start_type == ServiceStartType::kDisabled) return ServiceResult::kDisabled;
+  ServiceStatus status;
+  result = QueryService(name, &status);
+  if (result != ServiceResult::kOk) return result;
+  if (status.state != ServiceState::kStopped) return ServiceResult::kAlreadyRunning;
+  for (const std::string& dependency : config.dependencies) {
+    ServiceStatus needed;
+    if (QueryService(dependency, &needed) != ServiceResult::kOk || needed.state != ServiceState::kRunning) {
+      return ServiceResult::kDependencyFailed;
+    }
+  }
+  ProcessIdentity process;
+  return SpawnService(name, config, &process);
+}
+
 ServiceResult StopService(std::string_view name, uint32_t timeout_ms) {
   ServiceStatus status;
   ServiceResult result = QueryService(name, &status);

@@ -27,6 +27,15 @@ inline constexpr uint32_t kDefaultServiceTimeoutMs = 30000;
 //   kDependencyFailed, kDependencyCycle, kDisabled, kSpawnFailed, kNotRegistered, ...
 [[nodiscard]] ServiceResult StartService(std::string_view name, uint32_t timeout_ms = kDefaultServiceTimeoutMs);
 
+// Starts a registered service and returns once its process is spawned,
+// without waiting for "running": for a caller that must not stall, such as
+// a watchdog loop, which sees the outcome in its next queries. The
+// dependencies must already run (none is started).
+//   kAlreadyRunning   the service runs, or is starting or stopping
+//   kDependencyFailed a dependency does not run
+//   kDisabled, kSpawnFailed, kNotRegistered, kInvalidName, ...
+[[nodiscard]] ServiceResult LaunchService(std::string_view name);
+
 // Asks a running service to stop (SIGTERM, which the dispatcher turns into
 // the stop control) and waits up to timeout_ms for its process to end.
 // kNotRunning when it does not run; kTimeout when it has not ended in time.

@@ -4,15 +4,24 @@
 // repeated work (visibility memos, its transaction record, its entry in a
 // table's holder table). Storage and the system manager take it, so it sits
 // below both; later layers add their own fields here.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/session/statement_records.h"
+#include "core/text/sql_mode.h"
 
 namespace trelun {
 
+class CServiceBson;
 struct SessionTransaction;
+struct TableKindServices;
 struct TransactionRecord;
 struct ObjectInfo;
+
+// Bits of CExecuteContext::flags.
+inline constexpr uint32_t kContextReplay = 1u << 3;
+inline constexpr uint32_t kContextRollbackAfterTimeout = 1u << 7;
 
 struct CExecuteContext {
   int64_t stamp = 0;  // the transaction stamp that holds the statement's locks
@@ -34,10 +43,47 @@ struct CExecuteContext {
   // The table a lock call is working on.
   ObjectInfo* current_object = nullptr;
 
+  // ---- Statement execution on a table ----
+  // The statement arena: its head, table nodes, record heads and step
+  // lists; handles of the statement resolve through it.
+  CServiceBson* arena = nullptr;
+  // The table node being worked on (the statement record of one target
+  // table).
+  uint8_t* table_node = nullptr;
+  // Rows the statement changed (its chained statements included).
+  uint32_t affected_rows = 0;
+  // Rows counted for plan information.
+  uint64_t row_count = 0;
+  uint32_t flags = 0;  // kContextReplay, kContextRollbackAfterTimeout
+  // The session's sql_mode bits (strict unless the session says otherwise).
+  uint32_t sql_mode = sql_mode::kStrictAllTables;
+  // The session's import flag: on, except while the import command loads
+  // rows (indexes rebuilt then check no uniqueness).
+  bool import_checks = true;
+  // A warning reported with the statement's result, 0 none.
+  int32_t note_code = 0;
+  // The session's message text, which names what an error is about.
+  char* message_text = nullptr;
+  uint32_t message_size = 0;
+  // What the table-kind handlers reach through interfaces: the row
+  // containers, data files, query driver and result writer.
+  TableKindServices* services = nullptr;
+
   void ForgetVisibilityMemos() {
     last_visible = 0;
     last_invisible = 0;
   }
 };
+
+// A field of the statement's head by its offset (`none` without a head).
+// Heads of chained statements lie wherever their buffer put them, so the
+// head is read byte-wise, never through a typed member.
+template <typename T>
+T StatementHeadField(const CExecuteContext& context, size_t offset, T none = 0) {
+  if (context.statement_head == nullptr) return none;
+  T value;
+  std::memcpy(&value, reinterpret_cast<const unsigned char*>(context.statement_head) + offset, sizeof value);
+  return value;
+}
 
 }  // namespace trelun

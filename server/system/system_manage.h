@@ -24,6 +24,7 @@
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
 #include "server/system/redo_writer.h"
+#include "server/system/registry/storage_handler_registry.h"
 #include "server/system/system_seams.h"
 #include "server/system/system_settings.h"
 #include "server/system/trace_ring_writer.h"
@@ -105,6 +106,14 @@ class CSystemManage final : public TraceLevelSource {
   int32_t event_scheduler() const { return event_scheduler_; }
   LockPair& lock(SystemLock which) { return locks_[static_cast<int>(which)]; }
 
+  // ---- Table-kind handlers ----
+  // The registry the storage layer registers its handlers into at start-up.
+  StorageHandlerRegistry& storage_handlers() { return storage_handlers_; }
+  // The handler of a table kind (0 read as 2); null while the persistence
+  // service loads files (except for the system kind), before the registry
+  // is made, or when none is registered.
+  IVirtualMemObject* GetStorageManager(uint8_t kind) const;
+
   // The one text collation, compiled into the program (it cannot be
   // missing); kept by the manager for the text-comparison code.
   const CCharCompare& LoadPinyinCollation();
@@ -156,6 +165,7 @@ class CSystemManage final : public TraceLevelSource {
   bool data_loaded_ = false;
   bool thread_started_ = false;
   const CCharCompare* collation_ = nullptr;
+  StorageHandlerRegistry storage_handlers_;
   std::atomic<bool> stopping_{false};
 };
 

@@ -115,7 +115,12 @@ const char* UsageText() {
          "                             (neither: 20 random characters, shown once and kept in DIR/root-password)\n"
          "  --yes                      accept the warnings about small sizes for a preset\n"
          "Exit status: 0 created, 2 usage, 3 a value refused, 4 the instance exists,\n"
-         "5 a warning declined, 6 a file could not be written (nothing is left behind).\n";
+         "5 a warning declined, 6 a file could not be written (nothing is left behind).\n"
+         "\n"
+         "usage: trelun-config start|stop|status [DIR]\n"
+         "Starts (registering it first when needed), stops or shows the persistence service\n"
+         "TrelunStorage of the instance in DIR (default: $TRELUN_HOME).\n"
+         "Exit status: 0 done (status: running), 1 status: not running, 2 usage, 6 it failed.\n";
 }
 
 int ExitStatusOf(int32_t result) {

@@ -17,7 +17,8 @@ namespace {
 
 // Every code the tables must hold, as ranges of consecutive codes. 1803 is
 // the BIGINT out-of-range error of the arithmetic operators; 10075 and 10076
-// end waits on the other service.
+// end waits on the other service; 10090 refuses a text longer than its
+// column.
 std::vector<std::int32_t> ExpectedCodes() {
   const std::pair<int, int> ranges[] = {
       {0, 127},       {130, 133},     {140, 140},     {150, 156},     {200, 203},
@@ -36,6 +37,7 @@ std::vector<std::int32_t> ExpectedCodes() {
       {8010, 8014},   {8020, 8021},   {8030, 8030},   {8050, 8052},   {8054, 8055},
       {8100, 8102},   {8500, 8506},   {8510, 8526},   {8600, 8609},   {9000, 9037},
       {9500, 9503},   {10001, 10045}, {10050, 10054}, {10060, 10064}, {10070, 10076}, {10080, 10083},
+      {10090, 10090},
   };
   std::vector<std::int32_t> codes;
   for (auto [first, last] : ranges) {
@@ -46,7 +48,9 @@ std::vector<std::int32_t> ExpectedCodes() {
 
 // The rows whose text takes one name through "%s" when an error reply is built.
 const std::set<std::int32_t> kNameRows = {153, 154, 155, 156, 302,  327,  330,  337,  350,  526,
-                                          554, 1041, 1064, 1560, 1561, 1801, 1802, 1803, 10019};
+                                          554, 1041, 1064, 1560, 1561, 1801, 1802, 1803, 10019, 10090};
+// The rows that also name a row number through one "%d" after the name.
+const std::set<std::int32_t> kRowNumberRows = {10090};
 
 // Decodes strict UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF) into UTF-16; nullopt when the bytes are not valid UTF-8.
@@ -76,14 +80,21 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-// The number of "%s" in a text; any other conversion fails the test.
+// The number of "%s" in a text; any other conversion fails the test, but
+// for the one "%d" of a row-number row.
 std::size_t CountNameSlots(std::string_view text, std::int32_t code) {
   EXPECT_FALSE(text.empty()) << code;
   std::size_t slots = 0;
+  std::size_t numbers = 0;
   for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+    if (text.substr(at, 2) == "%d" && kRowNumberRows.count(code) != 0) {
+      ++numbers;
+      continue;
+    }
     EXPECT_EQ(text.substr(at, 2), "%s") << code << ": " << text;
     ++slots;
   }
+  EXPECT_LE(numbers, 1u) << code << ": " << text;
   return slots;
 }
 

@@ -79,8 +79,15 @@ void CopyName(char (&field)[N], const char* name) {
 
 }  // namespace
 
-CDictionaryManage::CDictionaryManage() : clock_(&platform::FileTimeNow) {
+namespace {
+// The quiet time of the queues is measured on a clock that a wall-clock
+// change cannot move.
+uint64_t MonotonicTicks() { return platform::MonotonicNs() / 100; }
+}  // namespace
+
+CDictionaryManage::CDictionaryManage() : clock_(&MonotonicTicks) {
   for (auto& slot : databases_) slot.store(nullptr, std::memory_order_relaxed);
+  InstallDefaultReleases();
 }
 
 CDictionaryManage::~CDictionaryManage() {
@@ -277,6 +284,8 @@ EventRecord* CDictionaryManage::FindEvent(uint8_t current_database_no, const cha
 }
 
 void CDictionaryManage::Defer(DeferQueue queue, void* pointer) {
+  // A null would read as the end of its queue and hold up what follows.
+  if (pointer == nullptr) return;
   last_defer_time_.store(clock_(), std::memory_order_release);
   MapLockScope hold(queue_lock_);
   // A push that cannot grow its ring keeps the pointer out of the queue:

@@ -10,10 +10,14 @@
 // lock. A registration either registers fully or changes nothing.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "core/lists/ring_queue.h"
 #include "core/locks/lock_pair.h"
+#include "core/log/message_code.h"
 #include "core/maps/locked_chain_map.h"
+#include "core/sync/epoch_reclaimer.h"
+#include "server/catalog/dictionary/catalog_file_hooks.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_hooks.h"
 #include "server/catalog/dictionary/index_info.h"
@@ -39,7 +43,8 @@ enum class DeferQueue : int32_t {
   kCount,
 };
 
-// The system time (FILETIME scale) that a push stamps; tests inject one.
+// The time (100-ns ticks of a monotonic clock) that a push stamps; tests
+// inject one.
 using DictionaryClock = uint64_t (*)();
 
 // A database's new name as schema management hands it over: 64 name bytes
@@ -153,12 +158,48 @@ class CDictionaryManage {
   // A removed database's descriptor with its maps and reference lists.
   static void FreeDatabaseInfo(DatabaseInfo* database);
 
+  // Release (dictionary_release.cpp). Each queue's items are handed to its
+  // release function once the dictionary has been quiet long enough and
+  // no reader can hold them (the epoch reclaimer); a queue without one
+  // keeps its items.
+  static constexpr uint64_t kTicksPerSecond = 10000000;
+  static constexpr uint64_t kShortQuiet = 60 * kTicksPerSecond;
+  static constexpr uint64_t kLongQuiet = 180 * kTicksPerSecond;
+  void SetDeferredRelease(DeferQueue queue, RetireFunction release);
+  // Unless forced, releases nothing before kShortQuiet has passed since
+  // the last push onto any queue, and the queues of databases,
+  // statistics, routines and storage handlers nothing before kLongQuiet;
+  // a push while it runs ends it. One purge runs at a time.
+  void PurgeDeferredFree(bool forced);
+  // Empties the dictionary and every queue. No statement may be running.
+  void ClearDictionary();
+  // Cuts every table and index of data file `file_no` loose from it (the
+  // storage handlers go to their queue); they stay registered.
+  void DetachFileObjects(uint8_t file_no);
+  // The start-up check, after the records are loaded and the files
+  // opened: a table (id 100 or more, not a view) or index that its file
+  // does not hold is logged, taken out of the maps (an index also out of
+  // its table's list) and queued; its record stays.
+  void CheckValid(CatalogFileTable& files);
+  // Log codes of the start-up check.
+  static constexpr MessageCode kIndexInvalidAtLoad = 131010001;
+  static constexpr MessageCode kTableInvalidAtLoad = 131010002;
+  // Drops from the object's index list every index the dictionary no
+  // longer holds under its id, and queues it. Takes m_lock.
+  void RemoveInvalidIndex(ObjectInfo& object);
+
  private:
   void Defer(DeferQueue queue, void* pointer);
   DatabaseInfo* ChooseDatabase(uint8_t current_database_no, const char* database_name) const;
   ObjectInfo* FindInSystemDatabase(const char* name) const;
   bool NameTaken(const char* upper_name) const;
   void AppendNameNode(DatabaseNameNode* node);
+  void InstallDefaultReleases();
+  void PurgeQueues(bool forced);
+  void ReleaseDatabase(DatabaseInfo* database);
+  void RetireObjectTree(ObjectInfo* object);
+  void DropInvalidIndex(IndexInfo* index);
+  void DropInvalidTable(ObjectInfo* object);
 
   std::atomic<DatabaseInfo*> databases_[kDatabaseSlots];
   std::atomic<DatabaseNameNode*> names_{nullptr};
@@ -174,6 +215,8 @@ class CDictionaryManage {
   DictionaryClock clock_;
   std::atomic<const CurrentSessionHook*> session_hook_{nullptr};
   IndexFileTable* index_files_ = nullptr;
+  RetireFunction releases_[static_cast<int>(DeferQueue::kCount)] = {};
+  std::mutex purge_lock_;  // one purge or clear at a time
 };
 
 }  // namespace trelun

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/maps/map_results.h"
+#include "server/catalog/dictionary/descriptor_release.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 
@@ -41,17 +42,14 @@ int32_t InitObjectFieldNameMap(ObjectInfo* object) {
 
 void FreeObjectInfo(ObjectInfo* object) {
   if (object == nullptr) return;
-  if (object->m_pTableSchema != nullptr) DestroyTableSchema(object->m_pTableSchema, object->m_nFieldArraySize);
-  std::free(object->m_pFieldInfo);
-  std::free(object->m_pTransSlots);
   for (IndexInfo* index = object->m_pIndexList; index != nullptr;) {
     IndexInfo* next = index->m_pNext;
     DestroyIndexInfo(index);
     index = next;
   }
+  object->m_pIndexList = nullptr;
   FreeObjectInfo(object->m_pCompanion);
-  object->~ObjectInfo();
-  std::free(object);
+  ReleaseObjectDescriptor(object);
 }
 
 const FieldInfo* ObjectField(const ObjectInfo& object, uint32_t c) {

@@ -74,9 +74,9 @@ ObjectInfo* NewObjectInfo();
 // refuses the object).
 [[nodiscard]] int32_t InitObjectFieldNameMap(ObjectInfo* object);
 
-// Frees what this descriptor owns of the parts this layer knows (column
-// entries, table schema, transaction slots, index list, companion), then
-// the descriptor. Only once nothing can read it any more.
+// Frees the descriptor with its index list and companion
+// (DestroyObjectInfo for each descriptor). Only once nothing can read it
+// any more.
 void FreeObjectInfo(ObjectInfo* object);
 
 // The column entry of 1-based column c, or null.

@@ -17,9 +17,7 @@ constexpr uint32_t kAcceptWaitMs = 250;
 
 std::string ListenAddressText(const MySqlSettings& settings) {
   if (settings.enable_ipv6) return settings.listen_ipv6;
-  char text[kAddressTextBytes];
-  FormatIpv4(settings.listen_ipv4, text);
-  return text;
+  return Ipv4Text(settings.listen_ipv4);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ class ParseSessionView {
   // Removes the prepared statement of that name with its data; an unknown
   // name is no error.
   virtual void RemovePreparedStatement(const char* name) = 0;
+  // The name a refusal is about (an unknown database, a column name that is
+  // too long), for the message of the code the statement returns.
+  virtual void SetMessageText(const char* /*text*/) {}
 };
 
 }  // namespace trelun

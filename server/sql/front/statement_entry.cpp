@@ -10,6 +10,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/text_hash.h"
+#include "server/sql/ddl_parser/create_statement.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/statement_counters.h"
@@ -28,7 +29,7 @@ int32_t AnswerUnderDevelopment(CParseSql&, const StatementCall&) { return kUnder
 
 constexpr StatementParser kStandIn = AnswerUnderDevelopment;
 constexpr StatementParsers kBuiltIn = {
-    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,
+    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, ParseCreateStatement, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,
     kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,
     kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,
 };

@@ -16,7 +16,7 @@ void SetIpv4(uint32_t value, ClientAddress* address) {
   address->ipv4 = value;
   std::memcpy(address->bytes, kMappedPrefix, sizeof kMappedPrefix);
   for (int i = 0; i < 4; ++i) address->bytes[12 + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-  FormatIpv4(value, address->text);
+  FormatIpv4(value, address->text, sizeof address->text);
 }
 
 void SetIpv6(const in6_addr& raw, ClientAddress* address) {
@@ -31,11 +31,6 @@ void SetIpv6(const in6_addr& raw, ClientAddress* address) {
 }
 
 }  // namespace
-
-void FormatIpv4(uint32_t value, char text[kAddressTextBytes]) {
-  in_addr raw{htonl(value)};
-  if (inet_ntop(AF_INET, &raw, text, kAddressTextBytes) == nullptr) text[0] = '\0';
-}
 
 bool ClientAddress::IsLoopback() const {
   if (is_ipv4) return ipv4 == kLoopbackIpv4;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/text/ipv4_text.h"
 #include "platform/host_address.h"
 
 namespace trelun {
@@ -24,9 +25,6 @@ struct ClientAddress {
 
   bool IsLoopback() const;
 };
-
-// The dotted text of an IPv4 value ("127.0.0.1").
-void FormatIpv4(uint32_t value, char text[kAddressTextBytes]);
 
 // The client address of a peer; false for a family other than IPv4 or IPv6.
 bool ClientAddressOf(const platform::HostAddress& peer, ClientAddress* address);

@@ -116,7 +116,7 @@ bool MatchAccountHost(std::string_view pattern, std::string_view host_name, cons
   }
   if (client.is_ipv4 && client.ipv4 == kLoopbackIpv4 && server_ipv4 != 0) {
     char text[kAddressTextBytes];
-    FormatIpv4(server_ipv4, text);
+    FormatIpv4(server_ipv4, text, sizeof text);
     return MatchesAddress(pattern, netmask, address, mask, server_ipv4, text);
   }
   return false;

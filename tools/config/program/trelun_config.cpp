@@ -1,10 +1,12 @@
-// trelun-config: creates instances on this machine (see cli_arguments.h).
+// trelun-config: creates instances on this machine (see cli_arguments.h) and
+// starts, stops and shows their persistence service (see cli_service.h).
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "tools/config/cli_arguments.h"
 #include "tools/config/cli_create.h"
+#include "tools/config/cli_service.h"
 #include "tools/config/creation_environment.h"
 
 int main(int argc, char** argv) {
@@ -13,5 +15,6 @@ int main(int argc, char** argv) {
     std::cout << trelun::UsageText();
     return 0;
   }
+  if (trelun::IsServiceCommand(arguments)) return trelun::RunServiceCommand(arguments, std::cout, std::cerr);
   return trelun::RunCreateCommand(arguments, trelun::MachineEnvironment(), std::cout, std::cerr);
 }

@@ -1,0 +1,64 @@
+#include "server/catalog/dictionary/descriptor_release.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "server/catalog/dictionary/foreign_key_info.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/table_schema.h"
+
+namespace trelun {
+namespace {
+
+DescriptorReleases g_releases;
+
+// Calls release(part) when both exist and clears the pointer; a part
+// without a registered release is kept.
+template <typename T>
+void ReleasePart(T*& part, RetireFunction release) {
+  if (part == nullptr || release == nullptr) return;
+  release(part);
+  part = nullptr;
+}
+
+void ReleaseForeignKeys(ForeignKeyInfo*& list, RetireFunction release) {
+  if (release == nullptr) return;
+  while (list != nullptr) {
+    ForeignKeyInfo* next = list->m_pNext;
+    release(list);
+    list = next;
+  }
+}
+
+}  // namespace
+
+void SetDescriptorReleases(const DescriptorReleases& releases) { g_releases = releases; }
+const DescriptorReleases& GetDescriptorReleases() { return g_releases; }
+
+void DestroyObjectInfo(ObjectInfo* object) {
+  if (object == nullptr) return;
+  std::free(object->m_pFieldInfo);
+  object->m_pFieldInfo = nullptr;
+  std::free(object->m_pTransSlots);
+  object->m_pTransSlots = nullptr;
+  ReleasePart(object->m_pObjectManage, g_releases.object_manage);
+  ReleasePart(object->m_pView, g_releases.view);
+  if (object->m_pTableSchema != nullptr) DestroyTableSchema(object->m_pTableSchema, object->m_nFieldArraySize);
+  object->m_pTableSchema = nullptr;
+  ReleaseForeignKeys(object->m_pForeignKeys, g_releases.foreign_key);
+  ReleaseForeignKeys(object->m_pReferencedBy, g_releases.foreign_key);
+  ReleasePart(object->m_pChecks, g_releases.checks);
+  ReleasePart(object->m_pStatistics, g_releases.statistics);
+  // The lock pairs and the column-name map go with the members.
+  object->~ObjectInfo();
+}
+
+void ReleaseObjectDescriptor(void* object) {
+  DestroyObjectInfo(static_cast<ObjectInfo*>(object));
+  std::free(object);
+}
+
+void ReleaseIndexDescriptor(void* index) { DestroyIndexInfo(static_cast<IndexInfo*>(index)); }
+
+}  // namespace trelun

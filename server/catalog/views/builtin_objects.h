@@ -1,0 +1,46 @@
+#pragma once
+// The built-in objects of the dictionary: views of the server's state and
+// of its catalogue, built in memory at every load and never stored. They
+// have no data file, no rows of their own and no spare column entry, and
+// every column accepts NULL.
+#include <cstdint>
+#include <span>
+
+#include "core/values/cell/value_cell.h"
+#include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/dictionary/object_kind.h"
+
+namespace trelun {
+
+class CDictionaryManage;
+
+// m_nImplementClass of built-in objects: the system table kind, and the
+// common table kind of the view that stands in for table references
+// without an object of their own.
+inline constexpr uint8_t kSystemTableClass = 1;
+inline constexpr uint8_t kCommonTableClass = 2;
+inline constexpr int32_t kTempViewId = -29;
+
+struct BuiltinColumn {
+  const char* name;  // exact, case and blanks included
+  ValueType type;
+};
+
+struct BuiltinObjectDefinition {
+  const char* name;
+  int32_t id;  // below 100, unique among built-in objects
+  uint8_t database_no;
+  ObjectKind kind;
+  uint8_t implement_class;
+  std::span<const BuiltinColumn> columns;
+};
+
+// Every definition, in the order of construction.
+std::span<const BuiltinObjectDefinition> BuiltinObjectDefinitions();
+
+// Builds and registers one object per definition. A definition whose
+// database is not in the dictionary is skipped. kOk; kOutOfMemory (the
+// objects registered before stay, and the caller fails the load).
+[[nodiscard]] int32_t CreateSystemObjects(CDictionaryManage& dictionary);
+
+}  // namespace trelun

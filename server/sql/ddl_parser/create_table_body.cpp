@@ -1,0 +1,437 @@
+// The body of CREATE TABLE: columns, keys and CHECK constraints.
+#include <cstring>
+#include <string_view>
+
+#include "core/common/result_codes.h"
+#include "core/session/service_bson.h"
+#include "core/encoding/index_key_type.h"
+#include "core/session/statement_records.h"
+#include "server/sql/ddl_parser/create_table.h"
+#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/ddl_parser/index_path.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kMaxColumns = 255;
+constexpr int64_t kMaxKeyPrefix = 3072;
+constexpr int64_t kMaxTextKeyPrefix = INT16_MAX;
+constexpr size_t kMaxSeparator = 252;
+constexpr uint8_t kMultiColumnKey = 15;
+constexpr uint8_t kTextKey25 = 25;
+constexpr uint8_t kStringKey = 28;
+constexpr uint8_t kDecimalKey = 13;
+constexpr uint8_t kIntegerKey = 11;
+constexpr uint8_t kBigintKey = 12;
+constexpr uint8_t kAndConnective = 40;
+
+bool IsTextOrBlob(uint8_t code) { return code >= 249 && code <= 252; }
+bool IsStringLike(uint8_t code) { return code == 254 || code == 253 || code == 15; }
+
+// Keeps the first bytes of a name that fit a 64-byte field, cut where a
+// UTF-8 character begins.
+void CopyCut(char* out, std::string_view word) {
+  size_t n = word.size() < kObjectNameField - 1 ? word.size() : kObjectNameField - 1;
+  while (n > 0 && n < word.size() && (static_cast<uint8_t>(word[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(out, word.data(), n);
+  out[n] = '\0';
+}
+
+// The key type a typed JSON path key names, 0 for none.
+uint8_t PathKeyType(const DdlTokens& t, int32_t i) {
+  for (std::string_view word : {"STRING", "CHAR", "VARCHAR", "CLOB", "TEXT"}) {
+    if (t.Is(i, word)) return kStringKey;
+  }
+  if (t.Is(i, "INT")) return kIntegerKey;
+  if (t.Is(i, "BIGINT")) return kBigintKey;
+  for (std::string_view word : {"NUMBER", "DECIMAL", "NUMERIC"}) {
+    if (t.Is(i, word)) return kDecimalKey;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ColumnDefinition CreateTableParser::ColumnByNumber(uint8_t number) const {
+  return ReadRecord<ColumnDefinition>(Arena(), column_handles_[number]);
+}
+
+int32_t CreateTableParser::ParseCreateTableBody(int32_t start, int32_t& close) {
+  if (!t_.IsChar(start, '(')) return kCreateParenthesesMissing;
+  CreateTableRecord table = Table();
+  table.column_count = 0;
+  SaveTable(table);
+  const int32_t count = t_.Count();
+  int32_t i = start + 1;
+  for (;;) {
+    // A body without its ")" is refused: the statement text was cut.
+    if (i >= count) return kCreateParenthesesMissing;
+    if (t_.BeginsWith(i, ')')) {
+      close = i;
+      return kOk;
+    }
+    if (t_.Is(i, "CONSTRAINT")) {
+      constraint_[0] = '\0';
+      char name[CParseSql::kNameBufferSize];
+      const bool element = t_.Is(i + 1, "CHECK") || t_.Is(i + 1, "PRIMARY") || t_.Is(i + 1, "UNIQUE") ||
+                           t_.Is(i + 1, "FOREIGN") || t_.Is(i + 1, "KEY") || t_.Is(i + 1, "INDEX");
+      if (!element && ReadName(i + 1, name) == kOk) {
+        std::memcpy(constraint_, name, sizeof constraint_);
+        i += 2;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    char constraint[kObjectNameField];
+    std::memcpy(constraint, constraint_, sizeof constraint);
+    constraint_[0] = '\0';
+    int32_t rc = kOk;
+    bool column = false;
+    if (t_.Is(i, "PRIMARY")) {
+      pending_kind_ = kKeyPrimary;
+      if (!t_.Is(i + 1, "KEY")) return kCreateSyntaxError;
+      if (flags_.primary_key != 0) return kMultiplePrimaryKeyDefinitions;
+      flags_.primary_key = 1;
+      ++i;
+      rc = ReadTableKey(i);
+    } else if (t_.Is(i, "UNIQUE")) {
+      pending_kind_ = kKeyUnique;
+      if (t_.Is(i + 1, "INDEX") || t_.Is(i + 1, "KEY")) ++i;
+      rc = ReadTableKey(i);
+    } else if (t_.Is(i, "INDEX") || t_.Is(i, "KEY") || t_.Is(i, "FULLTEXT") || t_.Is(i, "SUFFIX") ||
+               t_.Is(i, "SUFFIX2") || t_.Is(i, "FULLTEXT2")) {
+      rc = ReadTableKey(i);
+    } else if (t_.Is(i, "FOREIGN")) {
+      if (!t_.Is(i + 1, "KEY")) return kCreateSyntaxError;
+      uint32_t first = table.first_foreign_key;
+      int32_t last = i;
+      rc = clauses_.foreign_key(t_.Parser(), t_.List(), i, constraint, generated_names_, first, last_foreign_key_, last);
+      if (rc == kOk) {
+        table = Table();
+        table.first_foreign_key = first;
+        SaveTable(table);
+        i = last + 1;
+      }
+    } else if (t_.Is(i, "CHECK")) {
+      int32_t end = 0;
+      uint32_t record = 0;
+      rc = ParseCheckConstraint(constraint, i, end, record);
+      if (rc == kOk) rc = ChainCheck(record);
+      i = end + 1;
+    } else if (t_.Is(i, "SPATIAL")) {
+      return kCreateSyntaxError;
+    } else {
+      column = true;
+      rc = ReadColumn(i);
+    }
+    if (rc != kOk) return rc;
+    if (i >= count) return kCreateParenthesesMissing;
+    if (column) {
+      if (!t_.IsChar(i, ',') && !t_.IsChar(i, ')')) return kCreateParenthesesMissing;
+      table = Table();
+      ++table.column_count;
+      SaveTable(table);
+    }
+    if (t_.IsChar(i, ')')) {
+      close = i;
+      return kOk;
+    }
+    ++i;  // the "," (after a key, CHECK or foreign key any token serves as one)
+  }
+}
+
+int32_t CreateTableParser::ReadColumn(int32_t& i) {
+  CreateTableRecord table = Table();
+  if (table.column_count >= kMaxColumns) return kCreateSyntaxError;
+  const std::string_view word = t_.Word(i);
+  char name[CParseSql::kNameBufferSize];
+  if (t_.Parser().GetNameToken(word.data(), static_cast<int32_t>(word.size()), name) == 0) {
+    const bool longName = word.size() > static_cast<size_t>(kColumnNameField) && t_.List().kinds[i] != TokenKind::kOperator;
+    if (!longName) return kExpectedTableName;
+    CopyCut(name, word);
+    SetErrorName(name);
+    return kFieldNameTooLong;
+  }
+  const size_t length = std::strlen(name);
+  if (length > static_cast<size_t>(kColumnNameField)) {
+    SetErrorName(name);
+    return kFieldNameTooLong;
+  }
+  uint32_t handle = 0;
+  if (int32_t rc = AppendRecord<ColumnDefinition>(Arena(), handle); rc != kOk) return rc;
+  if (last_column_ == 0) {
+    table.first_column = handle;
+    SaveTable(table);
+  } else {
+    ColumnDefinition previous = ReadRecord<ColumnDefinition>(Arena(), last_column_);
+    previous.next = handle;
+    WriteRecord(Arena(), last_column_, previous);
+  }
+  last_column_ = handle;
+  ColumnDefinition c{};
+  c.number = static_cast<uint8_t>(table.column_count + 1);
+  c.nullable = 1;
+  std::memcpy(c.name, name, length);
+  WriteRecord(Arena(), handle, c);
+  char upper[CParseSql::kUpperNameBufferSize];
+  int32_t upperLength = 0;
+  if (t_.Parser().GetUpperName(name, static_cast<int32_t>(length), upper, upperLength) != kOk) {
+    return kExpectedTableName;
+  }
+  uint32_t earlier = 0;
+  if (column_numbers_.Lookup(upper, &earlier)) {
+    SetErrorName(name);
+    return kCreateDuplicateColumnName;
+  }
+  if (int32_t rc = column_numbers_.SetAt(upper, c.number); rc != kOk) return rc;
+  column_handles_[c.number] = handle;
+  int32_t next = i + 1;
+  const int32_t rc = columns_.ParseColumnDefinition(t_.Count(), i + 1, next, handle, *this, flags_);
+  i = next;
+  return rc;
+}
+
+// ---- Keys ----
+
+int32_t CreateTableParser::PushKey(const ObjectKeyRecord& key, uint32_t& handle) {
+  if (int32_t rc = AppendRecord<ObjectKeyRecord>(Arena(), handle); rc != kOk) return rc;
+  CreateTableRecord table = Table();
+  ObjectKeyRecord pushed = key;
+  pushed.next = table.first_key;
+  WriteRecord(Arena(), handle, pushed);
+  table.first_key = handle;
+  SaveTable(table);
+  ++key_count_;
+  return kOk;
+}
+
+int32_t CreateTableParser::AddColumnKey(uint8_t uniqueness, const ColumnDefinition& column) {
+  ObjectKeyRecord key{};
+  key.uniqueness = uniqueness;
+  key.columns[0] = column.number;
+  uint8_t file = kIndexFileUndecided;
+  const int32_t rc = GetMultiIndexKeyType(&file, column.type_code, kIndexMethodNone, column.binary != 0,
+                                          static_cast<uint32_t>(column.length), &key.key_type);
+  uint32_t handle = 0;
+  if (int32_t pushed = PushKey(key, handle); pushed != kOk) return pushed;
+  return rc;
+}
+
+int32_t CreateTableParser::ReadTableKey(int32_t& i) {
+  ObjectKeyRecord key{};
+  uint32_t handle = 0;
+  if (int32_t rc = PushKey(key, handle); rc != kOk) return rc;
+  // The record is written back however the key ends.
+  struct WriteBack {
+    const CreateTableParser& p;
+    uint32_t handle;
+    ObjectKeyRecord& key;
+    ~WriteBack() {
+      key.next = ReadRecord<ObjectKeyRecord>(p.Arena(), handle).next;
+      WriteRecord(p.Arena(), handle, key);
+    }
+  } writeBack{*this, handle, key};
+  method_ = kIndexMethodNone;
+  const bool text = t_.Is(i, "FULLTEXT") || t_.Is(i, "SUFFIX");
+  const bool text2 = t_.Is(i, "SUFFIX2") || t_.Is(i, "FULLTEXT2");
+  if (text) method_ = kIndexMethodText;
+  if (text2) method_ = kIndexMethodText2;
+  int32_t k = i + 1;
+  if (!t_.Has(k)) return kCreateSyntaxError;
+  if ((text || text2) && (t_.Is(k, "INDEX") || t_.Is(k, "KEY"))) {
+    ++k;
+    if (!t_.Has(k)) return kCreateSyntaxError;
+  }
+  if (t_.Is(k, "USING")) {
+    if (!t_.Has(k + 1)) return kCreateSyntaxError;
+    if (t_.Is(k + 1, "BTREE")) {
+      method_ = kIndexMethodBtree;
+    } else if (t_.Is(k + 1, "HASH")) {
+      method_ = kIndexMethodHash;
+    } else {
+      return kUpdateKeywordMissing;
+    }
+    k += 2;
+  } else if (!t_.IsChar(k, '(')) {
+    if (int32_t rc = ReadName(k, key.name); rc != kOk) return rc;
+    uint32_t earlier = 0;
+    if (key_names_.Lookup(key.name, &earlier)) {
+      SetErrorName(key.name);
+      return kCreateDuplicateIndexName;
+    }
+    if (int32_t rc = key_names_.SetAt(key.name, static_cast<uint32_t>(key_count_)); rc != kOk) return rc;
+    ++k;
+  }
+  if (!t_.Has(k)) return kCreateSyntaxError;
+  if (!t_.IsChar(k, '(')) return kCreateParenthesesMissing;
+  ++k;
+  for (int32_t n = 0;; ++n) {
+    if (!t_.Has(k)) return kCreateSyntaxError;
+    if (n >= kMaxKeyColumns) return kTooManyKeyColumns;
+    if (t_.IsChar(k, '$')) {
+      if (n != 0) return kCreateSyntaxError;
+      if (int32_t rc = ReadPathKeyColumn(k, key); rc != kOk) return rc;
+    } else if (int32_t rc = ReadKeyColumn(k, n, key); rc != kOk) {
+      return rc;
+    }
+    if (t_.Is(k, "ASC") || t_.Is(k, "DESC")) ++k;
+    if (!t_.Has(k)) return kCreateSyntaxError;
+    if (t_.IsChar(k, ')')) break;
+    if (t_.IsChar(k, ',')) ++k;
+  }
+  ++k;
+  if (int32_t rc = ReadKeyTail(k, key); rc != kOk) return rc;
+  i = k;
+  return kOk;
+}
+
+int32_t CreateTableParser::ReadKeyColumn(int32_t& k, int32_t index, ObjectKeyRecord& key) {
+  const std::string_view word = t_.Word(k);
+  char name[CParseSql::kNameBufferSize];
+  if (t_.Parser().GetNameToken(word.data(), static_cast<int32_t>(word.size()), name) == 0) return kCreateSyntaxError;
+  char upper[CParseSql::kUpperNameBufferSize];
+  int32_t upperLength = 0;
+  uint32_t number = 0;
+  if (t_.Parser().GetUpperName(name, static_cast<int32_t>(std::strlen(name)), upper, upperLength) != kOk ||
+      !column_numbers_.Lookup(upper, &number) || number == 0 || number > kMaxColumns) {
+    SetErrorName(name);
+    return kCreateColumnNotFound;
+  }
+  const ColumnDefinition column = ColumnByNumber(static_cast<uint8_t>(number));
+  key.columns[index] = static_cast<uint8_t>(number);
+  if (index == 0) {
+    uint8_t file = kIndexFileUndecided;
+    if (int32_t rc = GetMultiIndexKeyType(&file, column.type_code, method_, column.binary != 0,
+                                          static_cast<uint32_t>(column.length), &key.key_type);
+        rc != kOk) {
+      return rc;
+    }
+  } else if (key.key_type != kTextKey25) {
+    key.key_type = kMultiColumnKey;
+  }
+  ++k;
+  int64_t prefix = 0;
+  if (t_.IsChar(k, '(')) {
+    if (!t_.IsInteger(k + 1) || t_.Word(k + 1).size() > 6) return kCreateSyntaxError;
+    prefix = t_.Integer(k + 1);
+    const int64_t limit = method_ == kIndexMethodText ? kMaxTextKeyPrefix : kMaxKeyPrefix;
+    if (prefix > limit || !t_.IsChar(k + 2, ')')) return kCreateSyntaxError;
+    k += 3;
+  }
+  if (IsTextOrBlob(column.type_code) && prefix == 0 && method_ != kIndexMethodText) {
+    SetErrorName(name);
+    return kBlobKeyWithoutLength;
+  }
+  key.prefixes[index] = static_cast<int16_t>(prefix);
+  return kOk;
+}
+
+// "$" path [ "(" type ")" ]: the path runs to the first "(", "," or ")".
+int32_t CreateTableParser::ReadPathKeyColumn(int32_t& k, ObjectKeyRecord& key) {
+  key.columns[0] = kJsonPathKeyColumn;
+  int32_t s = k + 1;
+  while (t_.Has(s) && !t_.IsChar(s, '(') && !t_.IsChar(s, ',') && !t_.IsChar(s, ')')) ++s;
+  if (!t_.Has(s)) return kCreateSyntaxError;
+  if (t_.IsChar(s, '(')) {
+    key.key_type = PathKeyType(t_, s + 1);
+    if (key.key_type == 0 || !t_.IsChar(s + 2, ')')) return kCreateSyntaxError;
+  } else {
+    key.key_type = kStringKey;
+  }
+  uint32_t path = 0;
+  if (int32_t rc = ParseIndexPath(t_, k + 1, s, path); rc != kOk) return rc;
+  key.path = path;
+  k = t_.IsChar(s, '(') ? s + 3 : s;
+  return kOk;
+}
+
+int32_t CreateTableParser::ReadKeyTail(int32_t& k, ObjectKeyRecord& key) {
+  if (t_.Is(k, "USING")) {
+    if (!t_.Has(k + 1) || t_.Is(k + 1, "R_TREE")) return kCreateSyntaxError;
+    k += 2;
+  }
+  if (t_.Is(k, "SEPARATOR")) {
+    if (t_.Is(k + 1, "BY")) {
+      const std::string_view word = t_.Word(k + 2);
+      const bool quoted = word.size() >= 2 && (word.front() == '\'' || word.front() == '"') && word.back() == word.front();
+      if (!quoted || word.size() - 2 > kMaxSeparator) return kCreateSyntaxError;
+      const size_t length = word.size() - 2;
+      uint8_t* place = nullptr;
+      uint32_t separators = 0;
+      if (int32_t rc = AllocRecord(Arena(), static_cast<uint32_t>(length) + 2, place, separators); rc != kOk) {
+        return rc;
+      }
+      key.separators = separators;
+      place[0] = static_cast<uint8_t>(length + 2);
+      std::memcpy(place + 1, word.data() + 1, length);
+      k += 3;
+    } else {
+      k += 2;
+    }
+  }
+  if (key.key_type == kMultiColumnKey) {
+    for (int32_t n = 0; n < kMaxKeyColumns && key.columns[n] != 0; ++n) {
+      if (n == 0 && key.columns[0] == kJsonPathKeyColumn) continue;
+      if (IsStringLike(ColumnByNumber(key.columns[n]).type_code)) key.key_type = kStringKey;
+    }
+  }
+  if (pending_kind_ != 0) {
+    key.uniqueness = pending_kind_;
+    pending_kind_ = 0;
+  }
+  if (!t_.Has(k)) return kCreateSyntaxError;
+  int32_t next = k;
+  if (int32_t rc = clauses_.index_options(t_.Parser(), t_.List(), k, next); rc != kOk) return rc;
+  k = next;
+  return kOk;
+}
+
+// ---- CHECK ----
+
+int32_t CreateTableParser::AddColumnCheck(const char* name, int32_t check, int32_t& end) {
+  uint32_t record = 0;
+  if (int32_t rc = ParseCheckConstraint(name, check, end, record); rc != kOk) return rc;
+  return ChainCheck(record);
+}
+
+int32_t CreateTableParser::ChainCheck(uint32_t record) {
+  if (last_check_ == 0) {
+    CreateTableRecord table = Table();
+    table.first_check = record;
+    SaveTable(table);
+  } else {
+    CheckConstraintRecord previous = ReadRecord<CheckConstraintRecord>(Arena(), last_check_);
+    previous.next = record;
+    WriteRecord(Arena(), last_check_, previous);
+  }
+  last_check_ = record;
+  return kOk;
+}
+
+int32_t CreateTableParser::ParseCheckConstraint(const char* name, int32_t check, int32_t& close, uint32_t& record) {
+  const int32_t open = check + 1;
+  close = open;
+  if (!t_.IsChar(open, '(') || !t_.Has(open + 1)) return kCreateSyntaxError;
+  const int32_t end = t_.MatchingParenthesis(open, t_.Count());
+  if (end < 0) return kCreateSyntaxError;
+  if (int32_t rc = AppendRecord<CheckConstraintRecord>(Arena(), record); rc != kOk) return rc;
+  CheckConstraintRecord check_record{};
+  std::memcpy(check_record.name, name, strnlen(name, sizeof check_record.name - 1));
+  {
+    ExpressionArea area(Arena());
+    uint32_t node = 0;
+    if (int32_t rc = AppendRecord<CondNodeRecord>(Arena(), node); rc != kOk) return rc;
+    uint32_t root = 0;
+    if (int32_t rc = clauses_.condition(t_.Parser(), t_.List(), open + 1, end, root); rc != kOk) return rc;
+    const CondNodeRecord cond{1, kNoRightOperand, 0, kAndConnective, root, 0};
+    WriteRecord(Arena(), node, cond);
+    check_record.condition = node;
+    check_record.area_size = area.Size();
+  }
+  WriteRecord(Arena(), record, check_record);
+  close = end;
+  return kOk;
+}
+
+}  // namespace trelun

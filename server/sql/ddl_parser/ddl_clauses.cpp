@@ -1,0 +1,58 @@
+#include "server/sql/ddl_parser/ddl_clauses.h"
+
+#include "core/common/result_codes.h"
+#include "server/sql/ddl_parser/ddl_tokens.h"
+#include "server/sql/front/expression_class.h"
+#include "server/sql/front/expression_parser.h"
+#include "server/sql/front/parse_sql.h"
+
+namespace trelun {
+namespace {
+
+// DEFAULT, ON UPDATE and generated columns: the statement's own expression
+// parser, into the statement's arena.
+int32_t ParseClauseExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& root) {
+  root = 0;
+  if (first > end || end > tokens.count || parser.arena == nullptr) return kExpectedExpression;
+  if (first == end) return kOk;
+  ExprParseState state;
+  StartExpressionState(state, *parser.arena, parser, tokens);
+  TokenRange range;
+  range.first = first;
+  range.end = end;
+  if (const int32_t rc = ParseSqlExpression(state, range, 0); rc != kOk) return rc;
+  root = state.root;
+  return kOk;
+}
+
+uint8_t ClauseExpressionClass(CParseSql& parser, uint32_t root) {
+  return parser.arena == nullptr ? 0 : GetExpressionClass(*parser.arena, root);
+}
+
+int32_t ConditionNotBuilt(CParseSql&, TokenList&, int32_t, int32_t, uint32_t&) { return kUnderDevelopment; }
+int32_t QueryBlockNotBuilt(CParseSql&, TokenList&, int32_t, int32_t, uint32_t&) { return kUnderDevelopment; }
+int32_t ForeignKeyNotBuilt(CParseSql&, TokenList&, int32_t, const char*, int32_t&, uint32_t&, uint32_t&, int32_t&) {
+  return kUnderDevelopment;
+}
+
+// No option follows: nothing to read. An option word: its reader is not
+// part of this build.
+int32_t IndexOptionsNotBuilt(CParseSql& parser, TokenList& tokens, int32_t start, int32_t& next) {
+  static constexpr const char* kOptionWords[] = {"USING", "BLOCKSIZE", "TREEFILE", "INDEXFILE", "KVFILE", "COMMENT",
+                                                 "WITH", "KEY_BLOCK_SIZE", "ALGORITHM", "LOCK", "SEPARATOR"};
+  const DdlTokens t(parser, tokens);
+  next = start;
+  for (const char* word : kOptionWords) {
+    if (t.Is(start, word)) return kUnderDevelopment;
+  }
+  return kOk;
+}
+
+constexpr DdlClauses kBuiltIn = {ParseClauseExpression, ClauseExpressionClass, ConditionNotBuilt,
+                                 IndexOptionsNotBuilt,  QueryBlockNotBuilt,    ForeignKeyNotBuilt};
+
+}  // namespace
+
+const DdlClauses& BuiltInDdlClauses() { return kBuiltIn; }
+
+}  // namespace trelun

@@ -1,0 +1,27 @@
+#pragma once
+// Declared lengths of CHAR(n) and VARCHAR(n) count characters. A longer
+// value is refused when the session's sql_mode is strict and cut at a
+// character boundary, with a warning, otherwise. A terminating NUL byte is
+// not a character of the value.
+#include <cstdint>
+
+#include "core/catalog_base/field_info.h"
+#include "core/catalog_base/table_field_info.h"
+#include "core/values/cell/value_cell.h"
+
+namespace trelun {
+
+// The characters a CHAR or VARCHAR column accepts; 0 for other columns and
+// for columns whose length is not known (no limit is applied then).
+uint32_t DeclaredCharacters(ValueType column_type, const FieldInfo& field, const TableFieldInfo* definition);
+
+// Fits a text cell to at most `characters` characters (0: no limit).
+// kOk when it fits or was cut (then *warning becomes kDataTooLongForColumn);
+// kDataTooLongForColumn when strict and too long. Only the cell's length
+// changes: the text stays where it is.
+[[nodiscard]] int32_t FitTextToColumn(ValueCell& cell, uint32_t characters, bool strict, int32_t* warning);
+
+// True for an sql_mode that refuses values that do not fit.
+bool IsStrictSqlMode(uint32_t mode);
+
+}  // namespace trelun

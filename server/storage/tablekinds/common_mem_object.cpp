@@ -1,0 +1,305 @@
+#include "server/storage/tablekinds/common_mem_object.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/session/service_bson.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/storage/tablekinds/statement_access.h"
+#include "server/storage/tablekinds/step_lists.h"
+#include "server/storage/tablekinds/table_kind_services.h"
+
+namespace trelun {
+
+namespace {
+
+ITableDataFile* DataFileOf(CExecuteContext& context) {
+  if (context.services == nullptr || context.services->tables == nullptr) return nullptr;
+  return context.services->tables->DataFile(context);
+}
+
+// Cached index files are rebuilt after an import; other indexes are kept
+// by their own files.
+constexpr uint8_t kCachedIndexFile = 11;
+constexpr uint8_t kUniqueIndexKinds = 2;  // 1 primary key, 2 unique
+
+// While a reverting row step works, the head's new-record length stands for
+// the old image's, as the data file reads it from there.
+class OldImageLength {
+ public:
+  explicit OldImageLength(RecordHeadRecord& head) : m_head(head), m_kept(head.new_length) {
+    head.new_length = head.old_length;
+  }
+  ~OldImageLength() { m_head.new_length = m_kept; }
+  OldImageLength(const OldImageLength&) = delete;
+  OldImageLength& operator=(const OldImageLength&) = delete;
+
+ private:
+  RecordHeadRecord& m_head;
+  uint32_t m_kept;
+};
+
+RecordView OldImage(CExecuteContext& context, const RecordHeadRecord& head) {
+  return {ArenaItem(context, head.old_image), head.old_length};
+}
+
+}  // namespace
+
+RecordHeadRecord* CCommonMemObject::StepHead(CExecuteContext& context, const StepRecord& step) {
+  return RecordHeadAt(context, step.record_head);
+}
+
+// ---- The interface ----
+
+int32_t CCommonMemObject::CountRows(CExecuteContext& context, int64_t from, int64_t to) {
+  ITableDataFile* data_file = DataFileOf(context);
+  if (data_file == nullptr) return kNullArgument;
+  return data_file->CountVisibleRows(context, from, to, &context.row_count);
+}
+
+int32_t CCommonMemObject::GetObjectInfo(CExecuteContext&, const char*, void*, void*) { return kUnderDevelopment; }
+int32_t CCommonMemObject::ImportObject(CExecuteContext&, const char*, const uint8_t*) { return kUnderDevelopment; }
+
+int32_t CCommonMemObject::RebuildIndexes(CExecuteContext& context, ObjectInfo* table) {
+  if (table == nullptr || context.services == nullptr || context.services->tables == nullptr) return kNullArgument;
+  ITableBinder& tables = *context.services->tables;
+  for (const IndexInfo* index = table->m_pIndexList; index != nullptr; index = index->m_pNext) {
+    if (index->m_nFileType != kCachedIndexFile) continue;
+    if (const int32_t code = tables.ClearIndex(context, *index); code != kOk) return code;
+    const bool unique = context.import_checks && index->m_nIndexKind >= 1 && index->m_nIndexKind <= kUniqueIndexKinds;
+    if (const int32_t code = tables.BuildIndex(context, *index, unique); code != kOk) return code;
+  }
+  return kOk;
+}
+
+int32_t CCommonMemObject::ExecuteRowTriggers(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
+int32_t CCommonMemObject::RollbackStep(CExecuteContext&, int32_t) { return kUnderDevelopment; }
+int32_t CCommonMemObject::ExecuteRecover(CExecuteContext&, int32_t) { return kUnderDevelopment; }
+int32_t CCommonMemObject::PreRecover(CExecuteContext&, int32_t) { return kUnderDevelopment; }
+int32_t CCommonMemObject::ReplaySteps(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
+int32_t CCommonMemObject::RevertSteps(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
+int32_t CCommonMemObject::RevertIndexSteps(CExecuteContext&) { return kUnderDevelopment; }
+int32_t CCommonMemObject::ReplayIndexSteps(CExecuteContext&) { return kUnderDevelopment; }
+int32_t CCommonMemObject::ExecuteUndoByUndoManager(CExecuteContext&, uint16_t) { return kUnderDevelopment; }
+
+// ---- Row steps ----
+
+int32_t CCommonMemObject::ExecuteInsertRow(CExecuteContext& context, StepRecord& step, uint8_t* table_node) {
+  RecordHeadRecord* head = StepHead(context, step);
+  ITableDataFile* data_file = DataFileOf(context);
+  if (head == nullptr || data_file == nullptr || context.services->step_records == nullptr) return kNullArgument;
+  RecordView record;
+  if (const int32_t code = context.services->step_records->BuildInsertedRecord(context, table_node, *head, &record);
+      code != kOk) {
+    return code;
+  }
+  return data_file->InsertData(context, *head, record);
+}
+
+int32_t CCommonMemObject::ExecuteDeleteRow(CExecuteContext& context, StepRecord& step, uint8_t*) {
+  RecordHeadRecord* head = StepHead(context, step);
+  ITableDataFile* data_file = DataFileOf(context);
+  if (head == nullptr || data_file == nullptr) return kNullArgument;
+  return data_file->DeleteRow(context, *head);
+}
+
+int32_t CCommonMemObject::ExecuteUpdateRow(CExecuteContext& context, StepRecord& step, uint8_t* table_node) {
+  RecordHeadRecord* head = StepHead(context, step);
+  ITableDataFile* data_file = DataFileOf(context);
+  if (head == nullptr || data_file == nullptr || context.services->step_records == nullptr) return kNullArgument;
+  RecordView record;
+  if (const int32_t code = context.services->step_records->BuildUpdatedRecord(context, table_node, *head, &record);
+      code != kOk) {
+    return code;
+  }
+  if (step.replacement() != 0) return data_file->MoveRow(context, *head, step.replacement(), record);
+  return data_file->UpdateData(context, *head, record);
+}
+
+int32_t CCommonMemObject::RevertInsertRow(CExecuteContext& context, StepRecord& step, uint8_t*) {
+  RecordHeadRecord* head = StepHead(context, step);
+  ITableDataFile* data_file = DataFileOf(context);
+  if (head == nullptr || data_file == nullptr) return kNullArgument;
+  return head->data_id != 0 ? data_file->RemoveInsertedRow(context, *head) : kOk;
+}
+
+int32_t CCommonMemObject::RevertDeleteRow(CExecuteContext& context, StepRecord& step, uint8_t* table_node) {
+  RecordHeadRecord* head = StepHead(context, step);
+  ITableDataFile* data_file = DataFileOf(context);
+  if (head == nullptr || data_file == nullptr) return kNullArgument;
+  if (head->data_id == 0) return kOk;
+  // Rows of tables whose records carry a fresh head are inserted again from
+  // their old image; others are restored where they lay.
+  if (AsTableNode(table_node)->head_kind != kHeadKindFreshSixteen) return data_file->RestoreDeletedRow(context, *head);
+  const OldImageLength old(*head);
+  return data_file->InsertData(context, *head, OldImage(context, *head));
+}
+
+int32_t CCommonMemObject::RevertUpdateRow(CExecuteContext& context, StepRecord& step, uint8_t*) {
+  RecordHeadRecord* head = StepHead(context, step);
+  ITableDataFile* data_file = DataFileOf(context);
+  if (head == nullptr || data_file == nullptr) return kNullArgument;
+  if (head->data_id == 0) return kOk;
+  const OldImageLength old(*head);
+  return data_file->UpdateData(context, *head, OldImage(context, *head));
+}
+
+// ---- Index steps: the index code fills these ----
+
+int32_t CCommonMemObject::ExecuteInsertIndex(CExecuteContext&, uint8_t*, StepRecord&) { return kUnderDevelopment; }
+int32_t CCommonMemObject::ExecuteDeleteIndex(CExecuteContext&, uint8_t*, StepRecord&) { return kUnderDevelopment; }
+int32_t CCommonMemObject::ExecuteUpdateInsertIndex(CExecuteContext&, uint8_t*, StepRecord&) {
+  return kUnderDevelopment;
+}
+int32_t CCommonMemObject::ExecuteUpdateDeleteIndex(CExecuteContext&, uint8_t*, StepRecord&) {
+  return kUnderDevelopment;
+}
+int32_t CCommonMemObject::RevertIndexStep(CExecuteContext&, uint8_t*, StepRecord&) { return kUnderDevelopment; }
+
+int32_t CCommonMemObject::ExecuteStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node) {
+  switch (static_cast<StepKind>(step.kind)) {
+    case StepKind::kEmpty:
+      return kOk;
+    case StepKind::kInsertRow:
+      return ExecuteInsertRow(context, step, table_node);
+    case StepKind::kDeleteRow:
+      return ExecuteDeleteRow(context, step, table_node);
+    case StepKind::kUpdateRow:
+      return ExecuteUpdateRow(context, step, table_node);
+    case StepKind::kInsertIndex:
+      return ExecuteInsertIndex(context, table_node, step);
+    case StepKind::kUpdateInsertIndex:
+      return ExecuteUpdateInsertIndex(context, table_node, step);
+    case StepKind::kDeleteIndex:
+      // A key that could not be removed is left behind (the index code logs
+      // it); the row is gone all the same.
+      (void)ExecuteDeleteIndex(context, table_node, step);
+      return kOk;
+    case StepKind::kUpdateDeleteIndex:
+      (void)ExecuteUpdateDeleteIndex(context, table_node, step);
+      return kOk;
+    default:
+      return kInvalidStepType;
+  }
+}
+
+int32_t CCommonMemObject::RevertStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node) {
+  switch (static_cast<StepKind>(step.kind)) {
+    case StepKind::kInsertRow:
+      (void)RevertInsertRow(context, step, table_node);
+      break;
+    case StepKind::kDeleteRow:
+      (void)RevertDeleteRow(context, step, table_node);
+      break;
+    case StepKind::kUpdateRow:
+      (void)RevertUpdateRow(context, step, table_node);
+      break;
+    case StepKind::kInsertIndex:
+    case StepKind::kDeleteIndex:
+    case StepKind::kUpdateInsertIndex:
+    case StepKind::kUpdateDeleteIndex:
+      (void)RevertIndexStep(context, table_node, step);
+      break;
+    default:
+      break;
+  }
+  return kOk;
+}
+
+// ---- Drivers: the collecting operations fill these ----
+
+int32_t CCommonMemObject::CollectUpdateRows(CExecuteContext&, uint8_t*, void*) { return kUnderDevelopment; }
+int32_t CCommonMemObject::CollectDeleteRows(CExecuteContext&, uint8_t*, void*) { return kUnderDevelopment; }
+int32_t CCommonMemObject::ExecuteInsert(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
+int32_t CCommonMemObject::ExecuteDelete(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
+int32_t CCommonMemObject::ExecuteUpdate(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
+int32_t CCommonMemObject::ExecuteReplace(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
+int32_t CCommonMemObject::ExecuteLoadBatch(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
+int32_t CCommonMemObject::ExecuteTableSteps(CExecuteContext&, uint8_t*) { return kUnderDevelopment; }
+int32_t CCommonMemObject::RevertTableSteps(CExecuteContext&, uint8_t*) { return kUnderDevelopment; }
+
+// ---- Step runners ----
+
+int32_t CCommonMemObject::ExecuteChainSteps(CExecuteContext& context, uint8_t* first_node) {
+  if (context.services == nullptr || context.services->tables == nullptr) return kNullArgument;
+  for (uint8_t* node = first_node; node != nullptr; node = NextTableNode(context, node)) {
+    if (const int32_t code = context.services->tables->BindTableRef(context, node); code != kOk) return code;
+    if (const int32_t code = ExecuteTableSteps(context, node); code != kOk) return code;
+  }
+  return kOk;
+}
+
+int32_t CCommonMemObject::RunClassSteps(CExecuteContext& context, uint8_t expected, bool through_replace) {
+  if (StatementClassOf(context) != expected) return kBadArgument;
+  uint8_t* first = FirstRecord(context);
+  if (first == nullptr) return kNullArgument;
+  if (through_replace) {
+    // The REPLACE record's first word names its INSERT record.
+    uint32_t insert = 0;
+    std::memcpy(&insert, first, sizeof insert);
+    first = insert != 0 ? context.arena->ConvertOffset2Addr(insert) : nullptr;
+    if (first == nullptr) return kNullArgument;
+  }
+  return ExecuteChainSteps(context, first);
+}
+
+int32_t CCommonMemObject::ExecuteInsertSteps(CExecuteContext& context) {
+  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kInsert), false);
+}
+int32_t CCommonMemObject::ExecuteUpdateSteps(CExecuteContext& context, int64_t, int64_t) {
+  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kUpdate), false);
+}
+int32_t CCommonMemObject::ExecuteDeleteSteps(CExecuteContext& context, int64_t) {
+  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kDelete), false);
+}
+int32_t CCommonMemObject::ExecuteReplaceSteps(CExecuteContext& context, int64_t, int64_t) {
+  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kReplace), true);
+}
+int32_t CCommonMemObject::UpdateTableRecordset(CExecuteContext& context, int64_t, int64_t) {
+  return RunClassSteps(context, kLoadBatchClass, false);
+}
+
+int32_t CCommonMemObject::CreateTableAsSelect(CExecuteContext&, uint8_t create_kind) {
+  // Kind 7 is not offered; the others fill the new table through the
+  // INSERT ... SELECT its definition embeds, which the CREATE records carry.
+  (void)create_kind;
+  return kUnderDevelopment;
+}
+
+int32_t CCommonMemObject::PrepareStatement(CExecuteContext& context) {
+  int32_t code = kOk;
+  const uint8_t statement_class = StatementClassOf(context);
+  if (statement_class != static_cast<uint8_t>(StatementClass::kSelect)) {
+    uint8_t* first = FirstRecord(context);
+    if (first == nullptr) return kNullArgument;
+    switch (static_cast<StatementClass>(statement_class)) {
+      case StatementClass::kInsert:
+        code = BuildInsertSteps(context, first);
+        break;
+      case StatementClass::kUpdate:
+        code = BuildUpdateSteps(context, first);
+        break;
+      case StatementClass::kDelete:
+        code = BuildDeleteSteps(context, first);
+        break;
+      case StatementClass::kReplace: {
+        uint32_t insert = 0;
+        std::memcpy(&insert, first, sizeof insert);
+        uint8_t* node = insert != 0 ? context.arena->ConvertOffset2Addr(insert) : nullptr;
+        code = node != nullptr ? BuildReplaceSteps(context, node) : kNullArgument;
+        break;
+      }
+      default:
+        if (statement_class != kLoadBatchClass) return kInvalidCommandType;
+        code = BuildLoadBatchSteps(context, first);
+        break;
+    }
+  }
+  if (code != kOk) return code;
+  // The arena's lengths go into the head, so the buffer can be shipped to
+  // the redo log or a peer and attached there again.
+  return context.arena != nullptr ? context.arena->PrepareForSend() : kNullArgument;
+}
+
+}  // namespace trelun

@@ -1,0 +1,95 @@
+#pragma once
+// The handlers of the table kinds. CCommonMemObject, the ordinary tables'
+// handler, implements every operation of the interface and adds the step
+// and driver operations the kinds share; the system, B-tree and graph
+// handlers derive from it and replace what their kind does otherwise.
+// Handlers hold no data: everything a statement needs is in its context.
+//
+// Operations whose work is done by other parts of the server not yet
+// present answer kUnderDevelopment (99) until they are filled in.
+#include <cstdint>
+
+#include "server/storage/tablekinds/record_head.h"
+#include "server/storage/tablekinds/step_record.h"
+#include "server/system/registry/virtual_mem_object.h"
+
+namespace trelun {
+
+struct ObjectInfo;
+struct TableKindServices;
+
+class CBaseMemObject {};
+
+class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
+ public:
+  // ---- The interface ----
+  // The handlers live for the whole process (registered once, shared by
+  // every session): releasing one leaves it in place.
+  int32_t Release() override { return 0; }
+  int32_t CountRows(CExecuteContext& context, int64_t from, int64_t to) override;
+  int32_t ExecuteDML(CExecuteContext& context, int64_t ignored, int64_t pass) override;
+  int32_t PrepareStatement(CExecuteContext& context) override;
+  int32_t ExecuteRowTriggers(CExecuteContext& context, uint8_t timing) override;
+  int32_t ExecuteTable(CExecuteContext& context, int64_t first, int64_t second) override;
+  int32_t SelectTable(CExecuteContext& context, int64_t pass) override;
+  int32_t UpdateTableRecordset(CExecuteContext& context, int64_t first, int64_t second) override;
+  int32_t GetObjectInfo(CExecuteContext& context, const char* name, void* output, void* schema) override;
+  int32_t ImportObject(CExecuteContext& context, const char* name, const uint8_t* record) override;
+  int32_t RebuildIndexes(CExecuteContext& context, ObjectInfo* table) override;
+  int32_t RollbackStep(CExecuteContext& context, int32_t code) override;
+  int32_t ExecuteRecover(CExecuteContext& context, int32_t flags) override;
+  int32_t PreRecover(CExecuteContext& context, int32_t flags) override;
+  int32_t ReplaySteps(CExecuteContext& context, uint8_t rows_only) override;
+  int32_t RevertSteps(CExecuteContext& context, uint8_t rows_only) override;
+  int32_t RevertIndexSteps(CExecuteContext& context) override;
+  int32_t ReplayIndexSteps(CExecuteContext& context) override;
+  int32_t ExecuteUndoByUndoManager(CExecuteContext& context, uint16_t position) override;
+
+  // ---- Row and index steps ----
+  virtual int32_t ExecuteInsertRow(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
+  virtual int32_t ExecuteDeleteRow(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
+  virtual int32_t ExecuteUpdateRow(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
+  virtual int32_t ExecuteInsertIndex(CExecuteContext& context, uint8_t* table_node, StepRecord& step);
+  virtual int32_t ExecuteDeleteIndex(CExecuteContext& context, uint8_t* table_node, StepRecord& step);
+  virtual int32_t ExecuteUpdateInsertIndex(CExecuteContext& context, uint8_t* table_node, StepRecord& step);
+  virtual int32_t ExecuteUpdateDeleteIndex(CExecuteContext& context, uint8_t* table_node, StepRecord& step);
+  virtual int32_t RevertInsertRow(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
+  virtual int32_t RevertDeleteRow(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
+  virtual int32_t RevertUpdateRow(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
+  // Reverts one index step (the index code's rollback of its kind).
+  virtual int32_t RevertIndexStep(CExecuteContext& context, uint8_t* table_node, StepRecord& step);
+  // Applies one step by its kind: kind 0 does nothing; a failed index
+  // delete counts as done; an unknown kind is kInvalidStepType.
+  virtual int32_t ExecuteStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
+  // Reverts one step by its kind; always kOk.
+  virtual int32_t RevertStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
+
+  // ---- Drivers ----
+  virtual int32_t CollectUpdateRows(CExecuteContext& context, uint8_t* table_node, void* rows);
+  virtual int32_t CollectDeleteRows(CExecuteContext& context, uint8_t* table_node, void* rows);
+  virtual int32_t ExecuteInsert(CExecuteContext& context, int64_t ignored, int64_t pass);
+  virtual int32_t ExecuteDelete(CExecuteContext& context, int64_t ignored, int64_t pass);
+  virtual int32_t ExecuteUpdate(CExecuteContext& context, int64_t ignored, int64_t pass);
+  virtual int32_t ExecuteReplace(CExecuteContext& context, int64_t ignored, int64_t pass);
+  virtual int32_t ExecuteLoadBatch(CExecuteContext& context, int64_t ignored, int64_t pass);
+
+  // ---- Step lists of table nodes ----
+  virtual int32_t ExecuteTableSteps(CExecuteContext& context, uint8_t* table_node);
+  virtual int32_t RevertTableSteps(CExecuteContext& context, uint8_t* table_node);
+  // ExecuteTableSteps for every node of a chain, each bound first.
+  virtual int32_t ExecuteChainSteps(CExecuteContext& context, uint8_t* first_node);
+  virtual int32_t ExecuteInsertSteps(CExecuteContext& context);
+  virtual int32_t ExecuteUpdateSteps(CExecuteContext& context, int64_t first, int64_t second);
+  virtual int32_t ExecuteDeleteSteps(CExecuteContext& context, int64_t pass);
+  virtual int32_t ExecuteReplaceSteps(CExecuteContext& context, int64_t first, int64_t second);
+  // Fills a table just made by CREATE TABLE ... SELECT.
+  virtual int32_t CreateTableAsSelect(CExecuteContext& context, uint8_t create_kind);
+
+ protected:
+  // The step runners' common path: `expected` is the class they serve.
+  int32_t RunClassSteps(CExecuteContext& context, uint8_t expected, bool through_replace);
+  // The record head a step names, or null.
+  static RecordHeadRecord* StepHead(CExecuteContext& context, const StepRecord& step);
+};
+
+}  // namespace trelun

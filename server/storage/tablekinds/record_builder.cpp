@@ -1,0 +1,271 @@
+#include "server/storage/tablekinds/record_builder.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/encoding/column_type_fit.h"
+#include "core/memory/unaligned.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "server/storage/tablekinds/column_text_fit.h"
+#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/tablekinds/stored_record_entries.h"
+#include "server/storage/tablekinds/stored_record_reader.h"
+
+namespace trelun {
+
+namespace {
+
+// The frame of a record being written: prefix, directory and head first,
+// then each slot's entry, the group offsets filled in as groups begin.
+class RecordFrame {
+ public:
+  [[nodiscard]] int32_t Begin(RecordBuildContext& context, uint32_t expected, RecordDescriptor& out) {
+    m_groups = GroupCountOfSlots(context.columns.columnCount);
+    uint32_t size = expected;
+    uint8_t* buffer = nullptr;
+    if (context.buffers == nullptr || context.buffers->GetRecordBuffer(size, buffer) != kOk || buffer == nullptr ||
+        size < expected) {
+      return kOutOfMemory;
+    }
+    m_out = RecordOutput{buffer, size, 0};
+    out.record = buffer;
+    out.length = 0;
+    m_code = WidthCodeForLength(expected);
+    m_width = OffsetBytesOfCode(m_code);
+    const StoredRecordPrefix prefix{static_cast<uint8_t>(m_groups), m_code};
+    if (!m_out.AppendBytes(&prefix, sizeof prefix) || m_out.Claim(m_groups * m_width) == nullptr) {
+      return kOutOfMemory;
+    }
+    return kOk;
+  }
+
+  // A head of `size` bytes: the first bytes of `from` (zeros where it has
+  // none).
+  [[nodiscard]] int32_t WriteHead(uint32_t size, RecordView from) {
+    uint8_t* head = m_out.Claim(size);
+    if (head == nullptr) return kOutOfMemory;
+    if (from.bytes != nullptr) std::memcpy(head, from.bytes, from.length < size ? from.length : size);
+    return kOk;
+  }
+
+  void StartSlot(uint32_t slot) {
+    if (slot % kColumnsPerGroup != 0) return;
+    const size_t at = kRecordPrefixSize + static_cast<size_t>(slot / kColumnsPerGroup) * m_width;
+    if (m_width == 1) {
+      m_out.buffer[at] = static_cast<uint8_t>(m_out.length);
+    } else if (m_width == 2) {
+      StoreUnaligned(m_out.buffer, at, static_cast<uint16_t>(m_out.length));
+    } else {
+      StoreUnaligned(m_out.buffer, at, static_cast<int32_t>(m_out.length));
+    }
+  }
+
+  RecordOutput& output() { return m_out; }
+
+ private:
+  RecordOutput m_out;
+  uint32_t m_groups = 0;
+  uint32_t m_width = 0;
+  uint8_t m_code = 0;
+};
+
+void NameColumnInMessage(RecordBuildContext& context, const EntryColumn& column) {
+  if (context.message_text == nullptr || context.message_size == 0) return;
+  const char* name = column.field != nullptr ? column.field->m_sFieldName : "";
+  std::snprintf(context.message_text, context.message_size, "%.*s", kFieldNameSize, name);
+}
+
+// A stored document whose header accounts for exactly its bytes.
+[[nodiscard]] int32_t CheckStoredDocument(const ValueCell& value) {
+  StoredJsonHeader header;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(value.Text());
+  if (value.length == 0) return kInvalidJsonTextIn;
+  if (!ReadStoredJsonHeader(bytes, value.length, &header) ||
+      static_cast<uint32_t>(header.text_offset) + static_cast<uint32_t>(header.text_length) != value.length) {
+    return kInvalidJsonText;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+EntryColumn EntryColumnOfSlot(const ObjectColumns& columns, uint32_t slot) {
+  EntryColumn column;
+  column.number = ColumnNumberOfSlot(columns, slot);
+  column.type = ColumnTypeOf(columns, column.number);
+  column.field = &columns.fields[slot];
+  column.definition = ColumnDefinitionOf(columns, column.number);
+  return column;
+}
+
+int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& value) {
+  if (IsAbsentValue(value)) return kOk;
+  const EntryColumn column = EntryColumnOfSlot(context.columns, slot);
+  int32_t code = kOk;
+  if (column.type == ValueType::Json) {
+    // A JSON column takes a stored document (header, key index, text);
+    // turning text into one is the JSON writer's work.
+    code = value.type == ValueType::Json ? CheckStoredDocument(value) : kUnderDevelopment;
+  } else {
+    code = ConvertValueToFieldType(context.pool, column.type, false, column.definition, value);
+  }
+  if (code == kOk) {
+    code = FitTextToColumn(value, DeclaredCharacters(column.type, *column.field, column.definition),
+                           context.strict, &context.warning);
+  }
+  if (code != kOk) NameColumnInMessage(context, column);
+  return code;
+}
+
+// ---- Fresh rows ----
+
+int32_t CInsertRecordBuilder::EvaluateRowValues(const ColumnAssignment* const* assignments, ValueCell* cells) {
+  for (uint32_t slot = 0; slot < m_context.columns.columnCount; ++slot) {
+    SetValueNull(cells[slot]);
+    if (assignments[slot] == nullptr) continue;
+    if (m_context.evaluator == nullptr) return kNullArgument;
+    int32_t code = m_context.evaluator->EvaluateAssignment(*assignments[slot], RecordView{}, cells[slot]);
+    if (code == kOk) code = FitValueToSlot(m_context, slot, cells[slot]);
+    if (code != kOk) return code;
+  }
+  return kOk;
+}
+
+int32_t CInsertRecordBuilder::RecordSizeOf(const ValueCell* cells, uint8_t head_kind, uint32_t* length) const {
+  uint64_t total = kRecordPrefixSize + FreshRecordHeadSize(head_kind);
+  for (uint32_t slot = 0; slot < m_context.columns.columnCount; ++slot) {
+    uint32_t entry = 0;
+    if (const int32_t code = EntrySizeOf(EntryColumnOfSlot(m_context.columns, slot), cells[slot], &entry);
+        code != kOk) {
+      return code;
+    }
+    total += entry;
+  }
+  total = AddGroupOffsets(total, GroupCountOfSlots(m_context.columns.columnCount));
+  if (total > INT32_MAX) return kInvalidData;
+  *length = static_cast<uint32_t>(total);
+  return kOk;
+}
+
+int64_t CInsertRecordBuilder::GetRecordSize(const ValueCell* cells, uint8_t head_kind) const {
+  uint32_t length = 0;
+  return RecordSizeOf(cells, head_kind, &length) == kOk ? length : -1;
+}
+
+int32_t CInsertRecordBuilder::BuildFromValues(const ValueCell* cells, uint32_t expected, RecordDescriptor& out) {
+  RecordFrame frame;
+  if (const int32_t code = frame.Begin(m_context, expected, out); code != kOk) return code;
+  if (const int32_t code = frame.WriteHead(FreshRecordHeadSize(out.head_kind), RecordView{}); code != kOk) {
+    return code;
+  }
+  for (uint32_t slot = 0; slot < m_context.columns.columnCount; ++slot) {
+    frame.StartSlot(slot);
+    const int32_t code = AppendFieldEntry(frame.output(), EntryColumnOfSlot(m_context.columns, slot), cells[slot]);
+    if (code != kOk) return code;
+  }
+  out.length = frame.output().length;
+  return out.length == expected ? kOk : kInvalidData;
+}
+
+// ---- Rebuilt rows ----
+
+int32_t RebuiltRecordLength(const ObjectColumns& columns, RecordView previous, uint8_t head_kind,
+                            const uint32_t* new_entry_sizes, const bool* changed, uint32_t* length) {
+  RecordDirectory directory;
+  if (!directory.Read(previous)) return kRecordSectionsInvalid;
+  const RecordView old_head = RecordHeadOf(previous);
+  if (old_head.bytes == nullptr && directory.group_count() != 0) return kRecordSectionsInvalid;
+  int64_t body = static_cast<int64_t>(previous.length) - directory.directory_end() - old_head.length;
+  for (uint32_t slot = 0; slot < columns.columnCount; ++slot) {
+    if (!changed[slot]) continue;
+    const uint8_t* entry = nullptr;
+    uint32_t old_size = 0;
+    if (const int32_t code = GetFieldEntry(columns, previous, ColumnNumberOfSlot(columns, slot), &entry, &old_size);
+        code != kOk) {
+      return code;
+    }
+    body += static_cast<int64_t>(new_entry_sizes[slot]) - old_size;
+  }
+  const uint64_t total = AddGroupOffsets(static_cast<uint64_t>(body) + kRecordPrefixSize + RebuiltRecordHeadSize(head_kind),
+                                         GroupCountOfSlots(columns.columnCount));
+  if (body < 0 || total > INT32_MAX) return kInvalidData;
+  *length = static_cast<uint32_t>(total);
+  return kOk;
+}
+
+int32_t CRecordBuilder::PrepareUpdateValues(const ColumnAssignment* const* assignments, RecordView previous,
+                                            uint8_t head_kind, ValueCell* cells, bool* changed,
+                                            uint32_t* new_length) {
+  uint32_t sizes[256] = {};  // at most 255 slots
+  for (uint32_t slot = 0; slot < m_context.columns.columnCount; ++slot) {
+    changed[slot] = assignments[slot] != nullptr;
+    if (!changed[slot]) continue;
+    if (m_context.evaluator == nullptr) return kNullArgument;
+    int32_t code = m_context.evaluator->EvaluateAssignment(*assignments[slot], previous, cells[slot]);
+    if (code == kOk) code = FitValueToSlot(m_context, slot, cells[slot]);
+    if (code == kOk) code = EntrySizeOf(EntryColumnOfSlot(m_context.columns, slot), cells[slot], &sizes[slot]);
+    if (code != kOk) return code;
+  }
+  return RebuiltRecordLength(m_context.columns, previous, head_kind, sizes, changed, new_length);
+}
+
+int32_t CRecordBuilder::RebuildWithValues(const ValueCell* cells, const bool* changed, RecordView previous,
+                                          uint32_t expected, RecordDescriptor& out) {
+  RecordDirectory directory;
+  if (!directory.Read(previous)) return kRecordSectionsInvalid;
+  RecordFrame frame;
+  if (const int32_t code = frame.Begin(m_context, expected, out); code != kOk) return code;
+  if (const int32_t code = frame.WriteHead(RebuiltRecordHeadSize(out.head_kind), RecordHeadOf(previous));
+      code != kOk) {
+    return code;
+  }
+  const ObjectColumns& columns = m_context.columns;
+  const uint32_t groups = GroupCountOfSlots(columns.columnCount);
+  // Groups are copied whole when none of their columns changes, as long as
+  // the previous version has the same groups (the extra JSON column stays
+  // in the last one).
+  const bool same_groups = directory.group_count() == groups;
+  for (uint32_t group = 0; group < groups; ++group) {
+    const uint32_t first = group * kColumnsPerGroup;
+    const uint32_t end = first + kColumnsPerGroup < columns.columnCount ? first + kColumnsPerGroup
+                                                                       : columns.columnCount;
+    bool group_changed = false;
+    for (uint32_t slot = first; slot < end; ++slot) group_changed = group_changed || changed[slot];
+    if (same_groups && !group_changed) {
+      GroupSpan span;
+      if (!directory.Span(group, &span)) return kRecordSectionsInvalid;
+      frame.StartSlot(first);
+      if (!frame.output().AppendBytes(previous.bytes + span.begin, span.end - span.begin)) return kOutOfMemory;
+      continue;
+    }
+    for (uint32_t slot = first; slot < end; ++slot) {
+      frame.StartSlot(slot);
+      if (const int32_t code = AppendSlot(frame.output(), slot, cells, changed, previous); code != kOk) return code;
+    }
+  }
+  out.length = frame.output().length;
+  return out.length <= expected ? kOk : kInvalidData;
+}
+
+int32_t CRecordBuilder::AppendSlot(RecordOutput& output, uint32_t slot, const ValueCell* cells, const bool* changed,
+                                   RecordView previous) const {
+  const ObjectColumns& columns = m_context.columns;
+  if (changed[slot]) return AppendFieldEntry(output, EntryColumnOfSlot(columns, slot), cells[slot]);
+  const uint8_t* entry = nullptr;
+  uint32_t size = 0;
+  if (const int32_t code = GetFieldEntry(columns, previous, ColumnNumberOfSlot(columns, slot), &entry, &size);
+      code != kOk) {
+    return code;
+  }
+  return output.AppendBytes(entry, size) ? kOk : kOutOfMemory;
+}
+
+int32_t CRecordBuilder::BuildUpdatedRecord(RecordHeadRecord& head, const ValueCell* cells, const bool* changed,
+                                           RecordView previous, RecordDescriptor& out) {
+  const int32_t code = RebuildWithValues(cells, changed, previous, head.new_length, out);
+  if (code == kOk) head.new_length = out.length;
+  return code;
+}
+
+}  // namespace trelun

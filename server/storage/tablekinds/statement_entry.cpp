@@ -1,0 +1,125 @@
+// The operations through which a bound statement reaches its table's
+// handler: dispatching a write statement to its class driver, running its
+// step lists and those of the statements chained behind it, and the query
+// path that writes a result set.
+#include "core/common/result_codes.h"
+#include "core/memory/unaligned.h"
+#include "core/session/service_bson.h"
+#include "server/storage/tablekinds/common_mem_object.h"
+#include "server/storage/tablekinds/statement_access.h"
+#include "server/storage/tablekinds/table_kind_services.h"
+
+namespace trelun {
+
+namespace {
+
+// The streaming writer ended the query after sending its rows.
+constexpr int32_t kStreamEndedEarly = -6;
+
+[[nodiscard]] int32_t RunStatementClass(CCommonMemObject& handler, CExecuteContext& context, int64_t first,
+                                        int64_t second) {
+  switch (static_cast<StatementClass>(StatementClassOf(context))) {
+    case StatementClass::kSelect:
+      return handler.SelectTable(context, first);
+    case StatementClass::kInsert:
+      return handler.ExecuteInsertSteps(context);
+    case StatementClass::kUpdate:
+      return handler.ExecuteUpdateSteps(context, first, second);
+    case StatementClass::kDelete:
+      return handler.ExecuteDeleteSteps(context, first);
+    case StatementClass::kReplace:
+      return handler.ExecuteReplaceSteps(context, first, second);
+    default:
+      return kInvalidCommandType;
+  }
+}
+
+// Binds the arena's child to the statement chained behind the current one
+// and makes it the local context's statement. kOk with *done when there is
+// none.
+[[nodiscard]] int32_t MoveToChainedStatement(CExecuteContext& local, bool* done) {
+  *done = false;
+  const auto* head = reinterpret_cast<const uint8_t*>(local.statement_head);
+  const uint32_t next = LoadUnaligned<uint32_t>(head, kNextStatementWord);
+  if (next == 0) {
+    *done = true;
+    return kOk;
+  }
+  uint8_t* body = ArenaItem(local, next);
+  if (body == nullptr) return kNullArgument;
+  CServiceBson* child = local.arena->GetNested();
+  if (child == nullptr) return kNullArgument;
+  const uint32_t total = LoadUnaligned<uint32_t>(body, 0);
+  if (const int32_t code = child->AttachRequestBuffer(0, body, total); code != kOk) return code;
+  local.arena = child;
+  local.statement_head = reinterpret_cast<const StatementHeadRecord*>(body);
+  return kOk;
+}
+
+}  // namespace
+
+int32_t CCommonMemObject::ExecuteDML(CExecuteContext& context, int64_t, int64_t pass) {
+  switch (static_cast<StatementClass>(StatementClassOf(context))) {
+    case StatementClass::kInsert:
+      return ExecuteInsert(context, 0, pass);
+    case StatementClass::kUpdate:
+      return ExecuteUpdate(context, 0, pass);
+    case StatementClass::kDelete:
+      return ExecuteDelete(context, 0, pass);
+    case StatementClass::kReplace:
+      return ExecuteReplace(context, 0, pass);
+    default:
+      if (StatementClassOf(context) == kLoadBatchClass) return ExecuteLoadBatch(context, 0, pass);
+      return kInvalidCommandType;
+  }
+}
+
+int32_t CCommonMemObject::ExecuteTable(CExecuteContext& context, int64_t first, int64_t second) {
+  if (context.statement_head == nullptr) return kNullArgument;
+  // Chained statements are run with their own bindings on a copy.
+  CExecuteContext local = context;
+  for (;;) {
+    if (const int32_t code = RunStatementClass(*this, local, first, second); code != kOk) return code;
+    bool done = false;
+    if (const int32_t code = MoveToChainedStatement(local, &done); code != kOk) return code;
+    if (done) break;
+  }
+  context.affected_rows = local.affected_rows;
+  return kOk;
+}
+
+int32_t CCommonMemObject::SelectTable(CExecuteContext& context, int64_t) {
+  const uint8_t statement_class = StatementClassOf(context);
+  if (statement_class != static_cast<uint8_t>(StatementClass::kSelect) &&
+      statement_class != static_cast<uint8_t>(StatementClass::kExplain)) {
+    return kBadArgument;
+  }
+  const uint32_t block = FirstRecordOffset(context);
+  if (block == 0) return kNullArgument;
+  if (context.services == nullptr || context.services->queries == nullptr ||
+      context.services->result_writer == nullptr) {
+    return kNullArgument;
+  }
+  IQueryRunner& queries = *context.services->queries;
+  IResultWriter& writer = *context.services->result_writer;
+  if (const int32_t code = writer.Prepare(context); code != kOk) return code;
+  const bool explain = statement_class == static_cast<uint8_t>(StatementClass::kExplain);
+  const auto result_form = StatementHeadField<uint8_t>(context, offsetof(StatementHeadRecord, server_parsed));
+  const bool streaming = !explain && result_form != 0 && queries.CanStream(context, block);
+  const int32_t code = queries.ExecuteQueryChain(context, block, streaming ? &writer : nullptr);
+  if (code != kOk) {
+    queries.ReleaseQueryObjects(context);
+    if (code == kStreamEndedEarly) return kOk;  // its rows are out already
+    if (writer.Started()) {
+      // The result that began is finished; the failure goes with it.
+      context.note_code = code;
+      (void)writer.Write(context, result_form);
+    }
+    return code;
+  }
+  if (explain) return kOk;
+  if (queries.HasInto(context, block)) return queries.AssignSelectInto(context, block);
+  return writer.Write(context, result_form);
+}
+
+}  // namespace trelun

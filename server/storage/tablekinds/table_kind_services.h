@@ -1,0 +1,118 @@
+#pragma once
+// What the table-kind handlers reach through interfaces, because other
+// parts of the server own it: the record heads a statement collected, the
+// table a table node names and its data file, how a changed row's record
+// is rebuilt, and the query driver and result writer of SELECT. The server
+// wires the real ones at start-up; tests wire stand-ins.
+#include <cstdint>
+
+#include "server/storage/tablekinds/record_head.h"
+#include "server/storage/tablekinds/stored_record_layout.h"
+
+namespace trelun {
+
+struct CExecuteContext;
+struct IndexInfo;
+
+// The record heads of a table node's row list, in collection order.
+class IRecordHeadList {
+ public:
+  virtual ~IRecordHeadList() = default;
+  // Starts the walk over the node's heads; *count heads follow.
+  [[nodiscard]] virtual int32_t MoveFirst(CExecuteContext& context, uint8_t* table_node, uint32_t* count) = 0;
+  // The next head and its handle; kRecordHeaderInvalid when there is none.
+  [[nodiscard]] virtual int32_t NextRecordHead(RecordHeadRecord** head, uint32_t* handle) = 0;
+};
+
+// The data-file operations the steps use, on the current table's file.
+class ITableDataFile {
+ public:
+  virtual ~ITableDataFile() = default;
+  // Places the statement's `rows` new records (their record heads get
+  // their rows).
+  [[nodiscard]] virtual int32_t PlaceNewRows(CExecuteContext& context, uint8_t* table_node, uint32_t rows) = 0;
+  // Makes room for a row's new record (it may move: the head's replacement).
+  [[nodiscard]] virtual int32_t RewriteRow(CExecuteContext& context, RecordHeadRecord& head) = 0;
+  [[nodiscard]] virtual int32_t InsertData(CExecuteContext& context, RecordHeadRecord& head, RecordView record) = 0;
+  [[nodiscard]] virtual int32_t DeleteRow(CExecuteContext& context, RecordHeadRecord& head) = 0;
+  [[nodiscard]] virtual int32_t UpdateData(CExecuteContext& context, RecordHeadRecord& head, RecordView record) = 0;
+  [[nodiscard]] virtual int32_t MoveRow(CExecuteContext& context, RecordHeadRecord& head, uint64_t to,
+                                        RecordView record) = 0;
+  [[nodiscard]] virtual int32_t RemoveInsertedRow(CExecuteContext& context, RecordHeadRecord& head) = 0;
+  [[nodiscard]] virtual int32_t RestoreDeletedRow(CExecuteContext& context, RecordHeadRecord& head) = 0;
+  // Raises the file's last-change stamp to the statement's.
+  virtual void SetFileModified(CExecuteContext& context) = 0;
+  // Adds the visible rows of the blocks in [from, to) to *rows.
+  [[nodiscard]] virtual int32_t CountVisibleRows(CExecuteContext& context, int64_t from, int64_t to,
+                                                 uint64_t* rows) = 0;
+};
+
+// Tables of table nodes and their files.
+class ITableBinder {
+ public:
+  virtual ~ITableBinder() = default;
+  // Makes the node's table current (the context's object and table node).
+  [[nodiscard]] virtual int32_t BindTableRef(CExecuteContext& context, uint8_t* table_node) = 0;
+  // The current table's data file, or null.
+  virtual ITableDataFile* DataFile(CExecuteContext& context) = 0;
+  // Tells an index's file that it changed.
+  virtual void SetIndexModified(CExecuteContext& context, const IndexInfo& index) = 0;
+  // Empties an index held in a cached index file, and builds it again from
+  // the table's rows (`unique`: duplicates are refused).
+  [[nodiscard]] virtual int32_t ClearIndex(CExecuteContext& context, const IndexInfo& index) = 0;
+  [[nodiscard]] virtual int32_t BuildIndex(CExecuteContext& context, const IndexInfo& index, bool unique) = 0;
+  // The columns an UPDATE of this node changes, by column number (254 the
+  // JSON column): true when changed.
+  [[nodiscard]] virtual int32_t ChangedColumns(CExecuteContext& context, uint8_t* table_node,
+                                               bool (&changed)[256]) = 0;
+};
+
+// The new record of a changed row, as the row steps write it.
+class IStepRecordSource {
+ public:
+  virtual ~IStepRecordSource() = default;
+  [[nodiscard]] virtual int32_t BuildInsertedRecord(CExecuteContext& context, uint8_t* table_node,
+                                                    RecordHeadRecord& head, RecordView* record) = 0;
+  [[nodiscard]] virtual int32_t BuildUpdatedRecord(CExecuteContext& context, uint8_t* table_node,
+                                                   RecordHeadRecord& head, RecordView* record) = 0;
+};
+
+// The write side of a query's result set.
+class IResultWriter {
+ public:
+  virtual ~IResultWriter() = default;
+  [[nodiscard]] virtual int32_t Prepare(CExecuteContext& context) = 0;
+  // True once a result has begun to go out.
+  virtual bool Started() const = 0;
+  // Writes the rows in the form the head's result-form byte selects.
+  [[nodiscard]] virtual int32_t Write(CExecuteContext& context, uint8_t result_form) = 0;
+};
+
+// What SELECT runs: the query driver over the statement's query block,
+// into a row container that it owns for the call.
+class IQueryRunner {
+ public:
+  virtual ~IQueryRunner() = default;
+  // Whether the block's rows can go out as they are produced (no INTO, no
+  // ORDER BY, GROUP BY, DISTINCT or set operation over the block).
+  virtual bool CanStream(CExecuteContext& context, uint32_t query_block) = 0;
+  virtual bool HasInto(CExecuteContext& context, uint32_t query_block) = 0;
+  // Runs the block and every block chained to it; `writer` is given when
+  // rows are streamed. -6 when the writer ended the query after its rows.
+  [[nodiscard]] virtual int32_t ExecuteQueryChain(CExecuteContext& context, uint32_t query_block,
+                                                  IResultWriter* streaming) = 0;
+  // SELECT ... INTO: assigns the single row to the block's variables.
+  [[nodiscard]] virtual int32_t AssignSelectInto(CExecuteContext& context, uint32_t query_block) = 0;
+  // Releases what the query registered in the statement arena.
+  virtual void ReleaseQueryObjects(CExecuteContext& context) = 0;
+};
+
+struct TableKindServices {
+  IRecordHeadList* record_heads = nullptr;
+  ITableBinder* tables = nullptr;
+  IStepRecordSource* step_records = nullptr;
+  IQueryRunner* queries = nullptr;
+  IResultWriter* result_writer = nullptr;
+};
+
+}  // namespace trelun

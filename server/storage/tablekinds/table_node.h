@@ -1,0 +1,44 @@
+#pragma once
+// The common head of a table node: the statement record of one target
+// table of a write statement. The collecting drivers fill its row list,
+// the step builders its step list; chained nodes (a statement over several
+// tables) follow each other by handle. The bytes from 64 on differ by
+// statement class and belong to the statement's own records.
+#include <cstddef>
+#include <cstdint>
+
+namespace trelun {
+
+struct TableNodeHead {
+  uint32_t reserved0;
+  uint32_t table_entry;          // handle of the table's entry in the statement
+  uint32_t reserved8;
+  uint8_t head_kind;             // record heads of stored rows (kHeadKind...)
+  uint8_t reserved13[3];
+  uint32_t record_head_count;    // the row list
+  uint32_t first_record_head;
+  uint32_t step_count;           // the step list
+  uint32_t first_step;
+  uint32_t steps_applied;
+  uint64_t step_tail;            // where the step list's last cell lies
+  uint64_t last_auto_increment;
+  uint32_t reserved52;
+  uint32_t next_node;            // handle of the next table node, 0 none
+  uint32_t select_columns;
+} __attribute__((packed));
+static_assert(sizeof(TableNodeHead) == 64);
+static_assert(offsetof(TableNodeHead, table_entry) == 4);
+static_assert(offsetof(TableNodeHead, head_kind) == 12);
+static_assert(offsetof(TableNodeHead, record_head_count) == 16);
+static_assert(offsetof(TableNodeHead, first_record_head) == 20);
+static_assert(offsetof(TableNodeHead, step_count) == 24);
+static_assert(offsetof(TableNodeHead, first_step) == 28);
+static_assert(offsetof(TableNodeHead, steps_applied) == 32);
+static_assert(offsetof(TableNodeHead, step_tail) == 36);
+static_assert(offsetof(TableNodeHead, last_auto_increment) == 44);
+static_assert(offsetof(TableNodeHead, next_node) == 56);
+static_assert(offsetof(TableNodeHead, select_columns) == 60);
+
+inline TableNodeHead* AsTableNode(uint8_t* node) { return reinterpret_cast<TableNodeHead*>(node); }
+
+}  // namespace trelun

@@ -1,0 +1,281 @@
+// Building records: fresh rows, rebuilt rows, their sizes, and the fit of
+// text values to their declared lengths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/memory/arena_pool.h"
+#include "core/values/cell/fresh_cells.h"
+#include "server/storage/tablekinds/record_builder.h"
+#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/tests/support/fake_assignments.h"
+#include "server/storage/tests/support/record_test_table.h"
+#include "server/storage/tests/support/record_test_values.h"
+
+namespace trelun {
+namespace {
+
+using testing::CellText;
+using testing::ColumnSpec;
+using testing::FakeAssignment;
+using testing::FakeAssignmentEvaluator;
+using testing::HeapRecordBuffers;
+using testing::RecordTestTable;
+using testing::TextCell;
+
+class RecordBuilderTest : public ::testing::Test {
+ protected:
+  RecordBuildContext Context(const RecordTestTable& table) {
+    RecordBuildContext context;
+    context.columns = table.columns();
+    context.buffers = &buffers_;
+    context.evaluator = &evaluator_;
+    context.pool = &pool_;
+    context.message_text = message_;
+    context.message_size = sizeof message_;
+    return context;
+  }
+  std::vector<uint8_t> Fresh(const RecordTestTable& table, std::vector<ValueCell> cells,
+                             uint8_t head_kind = kHeadKindNone) {
+    RecordBuildContext context = Context(table);
+    CInsertRecordBuilder builder(context);
+    uint32_t length = 0;
+    EXPECT_EQ(builder.RecordSizeOf(cells.data(), head_kind, &length), kOk);
+    RecordDescriptor out;
+    out.head_kind = head_kind;
+    EXPECT_EQ(builder.BuildFromValues(cells.data(), length, out), kOk);
+    return std::vector<uint8_t>(out.record, out.record + out.length);
+  }
+  struct Update {
+    int32_t code = kOk;
+    uint32_t expected = 0;
+    std::vector<uint8_t> record;
+  };
+  // Prepares and rebuilds one row with the assignments (by slot).
+  Update Rebuild(const RecordTestTable& table, const std::vector<uint8_t>& previous,
+                 const std::vector<const FakeAssignment*>& by_slot, uint8_t head_kind = kHeadKindNone) {
+    RecordBuildContext context = Context(table);
+    CRecordBuilder builder(context);
+    const uint32_t slots = table.columns().columnCount;
+    std::vector<const ColumnAssignment*> assignments(slots, nullptr);
+    for (uint32_t s = 0; s < slots && s < by_slot.size(); ++s) {
+      if (by_slot[s] != nullptr) assignments[s] = by_slot[s]->handle();
+    }
+    std::vector<ValueCell> cells(slots);
+    bool changed[256] = {};
+    const RecordView view{previous.data(), static_cast<uint32_t>(previous.size())};
+    Update update;
+    update.code = builder.PrepareUpdateValues(assignments.data(), view, head_kind, cells.data(), changed,
+                                              &update.expected);
+    if (update.code != kOk) return update;
+    RecordDescriptor out;
+    out.head_kind = head_kind;
+    update.code = builder.RebuildWithValues(cells.data(), changed, view, update.expected, out);
+    if (update.code == kOk) update.record.assign(out.record, out.record + out.length);
+    return update;
+  }
+  ValueCell Read(const RecordTestTable& table, const std::vector<uint8_t>& record, uint32_t column) {
+    ValueCell cell{};
+    EXPECT_EQ(GetFieldValue(table.columns(), {record.data(), static_cast<uint32_t>(record.size())}, column, cell,
+                            pool_),
+              kOk);
+    return cell;
+  }
+  std::vector<uint8_t> Entry(const RecordTestTable& table, const std::vector<uint8_t>& record, uint32_t column) {
+    const uint8_t* entry = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(GetFieldEntry(table.columns(), {record.data(), static_cast<uint32_t>(record.size())}, column, &entry,
+                            &size),
+              kOk);
+    return entry == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(entry, entry + size);
+  }
+
+  HeapRecordBuffers buffers_;
+  FakeAssignmentEvaluator evaluator_;
+  CTrelunBufferPool pool_;
+  char message_[80] = {};
+};
+
+TEST_F(RecordBuilderTest, IncrementKeepsLengthAndCopiesOtherEntries) {
+  RecordTestTable table(std::vector<ColumnSpec>(4, ColumnSpec{ValueType::Int}));
+  const std::vector<uint8_t> before = Fresh(table, {IntCell(1), IntCell(2), IntCell(3), IntCell(4)});
+  // c2 = c2 + 1, reading c2 of the previous version.
+  FakeAssignment increment{[&](RecordView current, ValueCell& value) {
+    std::vector<uint8_t> row(current.bytes, current.bytes + current.length);
+    value = IntCell(Read(table, row, 2).Int() + 1);
+    return kOk;
+  }};
+  const Update after = Rebuild(table, before, {nullptr, &increment});
+  ASSERT_EQ(after.code, kOk);
+  EXPECT_EQ(after.expected, before.size());
+  ASSERT_EQ(after.record.size(), before.size());
+  EXPECT_EQ(Read(table, after.record, 2).Int(), 3);
+  for (uint32_t column : {1u, 3u, 4u}) EXPECT_EQ(Entry(table, after.record, column), Entry(table, before, column));
+}
+
+TEST_F(RecordBuilderTest, LongTextWidensTheOffsets) {
+  RecordTestTable table({{ValueType::Varchar, 0}, {ValueType::Varchar, 0}});
+  const std::vector<uint8_t> before = Fresh(table, {TextCell("x"), TextCell(std::string(92, 'f'))});
+  ASSERT_EQ(before.size(), 100u);
+  const std::string long_text(300, 'L');
+  FakeAssignment assign{[&](RecordView, ValueCell& value) {
+    value = TextCell(long_text);
+    return kOk;
+  }};
+  const Update after = Rebuild(table, before, {&assign});
+  ASSERT_EQ(after.code, kOk);
+  EXPECT_EQ(after.expected, 404u);
+  ASSERT_EQ(after.record.size(), 404u);
+  EXPECT_EQ(after.record[1], kWidthCode2);
+  EXPECT_EQ(CellText(Read(table, after.record, 1)), long_text);
+  EXPECT_EQ(Read(table, after.record, 2).length, 92u);
+}
+
+TEST_F(RecordBuilderTest, NullLowersTheHeadsLength) {
+  RecordTestTable table({{ValueType::Int}, {ValueType::Varchar, 0}});
+  const std::vector<uint8_t> before = Fresh(table, {IntCell(1), TextCell("abcdef")});
+  RecordBuildContext context = Context(table);
+  CRecordBuilder builder(context);
+  // The row was sized with its text; the value became NULL afterwards.
+  RecordHeadRecord head{};
+  head.kind = static_cast<uint8_t>(RecordHeadKind::kUpdate);
+  head.new_length = static_cast<uint32_t>(before.size());
+  ValueCell cells[2] = {NullCell(), NullCell()};
+  const bool changed[2] = {false, true};
+  RecordDescriptor out;
+  ASSERT_EQ(builder.BuildUpdatedRecord(head, cells, changed,
+                                       {before.data(), static_cast<uint32_t>(before.size())}, out),
+            kOk);
+  EXPECT_EQ(head.new_length, before.size() - 8);
+  EXPECT_EQ(out.length, head.new_length);
+  const std::vector<uint8_t> after(out.record, out.record + out.length);
+  EXPECT_EQ(Read(table, after, 2).type, ValueType::Null);
+  EXPECT_EQ(Read(table, after, 1).Int(), 1);
+}
+
+TEST_F(RecordBuilderTest, RebuildKeepsTheGraphHead) {
+  RecordTestTable table({{ValueType::Int}});
+  struct Case {
+    uint8_t head_kind;
+    uint32_t fresh_head;
+    uint32_t kept_head;
+  } cases[] = {{kHeadKindGraphRelation, 32, 32}, {kHeadKindGraphNode, 16, 16}, {kHeadKindFreshSixteen, 16, 0},
+               {kHeadKindNone, 0, 0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> before = Fresh(table, {IntCell(1)}, c.head_kind);
+    ASSERT_EQ(before.size(), 3u + c.fresh_head + 5u);
+    for (uint32_t i = 0; i < c.fresh_head; ++i) {
+      EXPECT_EQ(before[3 + i], 0);  // a fresh head is zeros
+      before[3 + i] = static_cast<uint8_t>(i + 1);
+    }
+    FakeAssignment assign{[](RecordView, ValueCell& value) {
+      value = IntCell(2);
+      return kOk;
+    }};
+    const Update after = Rebuild(table, before, {&assign}, c.head_kind);
+    ASSERT_EQ(after.code, kOk);
+    ASSERT_EQ(after.record.size(), 3u + c.kept_head + 5u);
+    EXPECT_EQ(after.record[2], 3 + c.kept_head);
+    EXPECT_EQ(std::memcmp(after.record.data() + 3, before.data() + 3, c.kept_head), 0);
+    EXPECT_EQ(Read(table, after.record, 1).Int(), 2);
+  }
+}
+
+TEST_F(RecordBuilderTest, DeclaredTextLengthCountsCharacters) {
+  struct Case {
+    ValueType type;
+    const char* text;
+    bool strict;
+    int32_t code;
+    const char* stored;  // the value read back after a successful build
+  } cases[] = {
+      {ValueType::Char, "ab\xE4\xB8\xAD", true, kOk, "ab\xE4\xB8\xAD"},
+      {ValueType::Char, "abcd", true, kDataTooLongForColumn, nullptr},
+      {ValueType::Varchar, "ab\xE4\xB8\xAD", true, kOk, "ab\xE4\xB8\xAD"},
+      {ValueType::Varchar, "abcd", true, kDataTooLongForColumn, nullptr},
+      {ValueType::Char, "abcd", false, kOk, "abc"},
+      {ValueType::Varchar, "a\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", false, kOk, "a\xE4\xB8\xAD\xE4\xB8\xAD"},
+  };
+  for (const Case& c : cases) {
+    RecordTestTable table({{ValueType::Int}, {c.type, 3}});
+    // Both paths: a fresh row and an update of an existing one.
+    const std::vector<uint8_t> before = Fresh(table, {IntCell(1), TextCell("z")});
+    FakeAssignment assign{[&](RecordView, ValueCell& value) {
+      value = TextCell(c.text);
+      return kOk;
+    }};
+    RecordBuildContext context = Context(table);
+    context.strict = c.strict;
+    CInsertRecordBuilder fresh(context);
+    const ColumnAssignment* assignments[2] = {nullptr, assign.handle()};
+    ValueCell cells[2] = {};
+    std::memset(message_, 0, sizeof message_);
+    EXPECT_EQ(fresh.EvaluateRowValues(assignments, cells), c.code) << c.text;
+    if (c.code != kOk) {
+      EXPECT_STREQ(message_, "c2");
+    } else {
+      EXPECT_EQ(CellText(cells[1]), c.stored);
+      EXPECT_EQ(context.warning, c.strict ? kOk : kDataTooLongForColumn);
+    }
+
+    RecordBuildContext update_context = Context(table);
+    update_context.strict = c.strict;
+    CRecordBuilder rebuild(update_context);
+    ValueCell row[2] = {};
+    bool changed[2] = {};
+    uint32_t length = 0;
+    const RecordView view{before.data(), static_cast<uint32_t>(before.size())};
+    ASSERT_EQ(rebuild.PrepareUpdateValues(assignments, view, kHeadKindNone, row, changed, &length), c.code);
+    if (c.code != kOk) continue;
+    RecordDescriptor out;
+    ASSERT_EQ(rebuild.RebuildWithValues(row, changed, view, length, out), kOk);
+    EXPECT_EQ(CellText(Read(table, std::vector<uint8_t>(out.record, out.record + out.length), 2)), c.stored);
+  }
+}
+
+TEST_F(RecordBuilderTest, WrongLengthOrNoBufferIsRefused) {
+  RecordTestTable table({{ValueType::Int}});
+  RecordBuildContext context = Context(table);
+  CInsertRecordBuilder builder(context);
+  const ValueCell cells[1] = {IntCell(1)};
+  RecordDescriptor out;
+  EXPECT_EQ(builder.BuildFromValues(cells, 9, out), kInvalidData);
+  context.buffers = nullptr;
+  EXPECT_EQ(builder.BuildFromValues(cells, 8, out), kOutOfMemory);
+}
+
+TEST_F(RecordBuilderTest, EmptyJsonDocumentIsRefused) {
+  RecordTestTable table({{ValueType::Json}});
+  RecordBuildContext context = Context(table);
+  CInsertRecordBuilder builder(context);
+  const ValueCell cells[1] = {BytesCell(ValueType::Json, "", 0)};
+  RecordDescriptor out;
+  EXPECT_EQ(builder.BuildFromValues(cells, 3, out), kInvalidJsonTextIn);
+}
+
+TEST_F(RecordBuilderTest, JsonColumnsTakeSoundStoredDocuments) {
+  RecordTestTable table({{ValueType::Json}});
+  const std::string sound = testing::StoredJson("[1]");
+  std::string overlong = sound + "x";
+  struct Case {
+    const char* what;
+    ValueCell value;
+    int32_t code;
+  } cases[] = {
+      {"stored document", testing::JsonCell(sound), kOk},
+      {"text still to be written as JSON", TextCell("[1]"), kUnderDevelopment},
+      {"bytes beyond the document", testing::JsonCell(overlong), kInvalidJsonText},
+      {"no document", BytesCell(ValueType::Json, "", 0), kInvalidJsonTextIn},
+      {"NULL", NullCell(), kOk},
+  };
+  for (Case& c : cases) {
+    RecordBuildContext context = Context(table);
+    EXPECT_EQ(FitValueToSlot(context, 0, c.value), c.code) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace trelun

@@ -1,0 +1,43 @@
+#include "server/system/registry/statement_dispatch.h"
+
+#include "core/common/result_codes.h"
+
+namespace trelun {
+
+int32_t StatementDispatch::Select(const CExecuteContext& context, IVirtualMemObject** handler) const {
+  *handler = nullptr;
+  if (const int32_t code = m_state.Check(); code != kOk) return code;
+  if (const int32_t code = GetMemObject(context, m_registry, m_systemFile, handler); code != kOk) return code;
+  return *handler != nullptr ? kOk : kNullArgument;
+}
+
+int32_t StatementDispatch::ExecuteCommand(CExecuteContext& context) const {
+  IVirtualMemObject* handler = nullptr;
+  if (const int32_t code = Select(context, &handler); code != kOk) return code;
+  int32_t code = handler->ExecuteDML(context, 0, 0);
+  if (code == kOk) code = handler->PrepareStatement(context);
+  if (code == kOk) code = handler->ExecuteTable(context, 0, 0);
+  if (code != kOk) {
+    (void)handler->RollbackStep(context, code);
+    return code;
+  }
+  return handler->RollbackStep(context, kOk) == kOk ? kOk : kResourceReleaseFailed;
+}
+
+int32_t StatementDispatch::GetRecordset(CExecuteContext& context) const {
+  IVirtualMemObject* handler = nullptr;
+  if (const int32_t code = Select(context, &handler); code != kOk) return code;
+  const int32_t code = handler->SelectTable(context, 0);
+  const int32_t closed = handler->RollbackStep(context, code);
+  return code == kOk && closed != kOk ? kResourceReleaseFailed : code;
+}
+
+int32_t StatementDispatch::ExecuteRollbackStep(CExecuteContext& context, int32_t code) const {
+  IVirtualMemObject* handler = nullptr;
+  if (GetMemObject(context, m_registry, m_systemFile, &handler) != kOk || handler == nullptr) {
+    return kResourceReleaseFailed;
+  }
+  return handler->RollbackStep(context, code) == kOk ? kOk : kResourceReleaseFailed;
+}
+
+}  // namespace trelun

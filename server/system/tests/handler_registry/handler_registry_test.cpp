@@ -1,0 +1,200 @@
+// The registry of table-kind handlers, the choice of a statement's handler,
+// and the entry points' order of calls and codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/maps/map_results.h"
+#include "formats/system_file_image.h"
+#include "server/system/registry/handler_selection.h"
+#include "server/system/registry/statement_dispatch.h"
+#include "server/system/registry/storage_handler_registry.h"
+
+namespace trelun {
+namespace {
+
+// A handler that records the operations called and answers with set codes.
+class RecordingHandler final : public IVirtualMemObject {
+ public:
+  explicit RecordingHandler(std::vector<std::string>* calls = nullptr) : m_calls(calls) {}
+  int32_t dml = kOk, prepare = kOk, table = kOk, select = kOk, rollback = kOk;
+
+  int32_t CountRows(CExecuteContext&, int64_t, int64_t) override { return Call("count", kOk); }
+  int32_t ExecuteDML(CExecuteContext&, int64_t, int64_t) override { return Call("dml", dml); }
+  int32_t PrepareStatement(CExecuteContext&) override { return Call("prepare", prepare); }
+  int32_t ExecuteRowTriggers(CExecuteContext&, uint8_t) override { return Call("triggers", kOk); }
+  int32_t ExecuteTable(CExecuteContext&, int64_t, int64_t) override { return Call("table", table); }
+  int32_t SelectTable(CExecuteContext&, int64_t) override { return Call("select", select); }
+  int32_t UpdateTableRecordset(CExecuteContext&, int64_t, int64_t) override { return Call("recordset", kOk); }
+  int32_t GetObjectInfo(CExecuteContext&, const char*, void*, void*) override { return kOk; }
+  int32_t ImportObject(CExecuteContext&, const char*, const uint8_t*) override { return kOk; }
+  int32_t RebuildIndexes(CExecuteContext&, ObjectInfo*) override { return kOk; }
+  int32_t RollbackStep(CExecuteContext&, int32_t code) override {
+    return Call("rollback " + std::to_string(code), rollback);
+  }
+  int32_t ExecuteRecover(CExecuteContext&, int32_t) override { return kOk; }
+  int32_t PreRecover(CExecuteContext&, int32_t) override { return kOk; }
+  int32_t ReplaySteps(CExecuteContext&, uint8_t) override { return kOk; }
+  int32_t RevertSteps(CExecuteContext&, uint8_t) override { return kOk; }
+  int32_t RevertIndexSteps(CExecuteContext&) override { return kOk; }
+  int32_t ReplayIndexSteps(CExecuteContext&) override { return kOk; }
+  int32_t ExecuteUndoByUndoManager(CExecuteContext&, uint16_t) override { return kOk; }
+
+ private:
+  int32_t Call(const std::string& name, int32_t code) {
+    if (m_calls != nullptr) m_calls->push_back(name);
+    return code;
+  }
+  std::vector<std::string>* m_calls;
+};
+
+// A mapped system-file header whose loading flag the test sets.
+struct SystemFileHeaderStandIn {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(256);
+  SystemFileImage image{bytes.data(), bytes.size()};
+  void SetLoading(bool loading) { bytes[13] = loading ? 1 : 0; }
+};
+
+class HandlerSelection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(registry_.Init(), kOk);
+    ASSERT_EQ(registry_.Register(1, &system_), kOk);
+    ASSERT_EQ(registry_.Register(2, &common_), kOk);
+  }
+  int32_t Select(const StatementHeadRecord* head, const SystemFileImage* file, IVirtualMemObject** handler) {
+    CExecuteContext context;
+    context.statement_head = head;
+    return GetMemObject(context, registry_, file, handler);
+  }
+
+  StorageHandlerRegistry registry_;
+  RecordingHandler system_;
+  RecordingHandler common_;
+  SystemFileHeaderStandIn file_;
+};
+
+TEST_F(HandlerSelection, KindComesFromTheHeadOrIsOrdinary) {
+  StatementHeadRecord head{};
+  struct Case {
+    const char* what;
+    const StatementHeadRecord* head;
+    uint8_t kind;
+    bool loading;
+    bool mapped;
+    int32_t code;
+    IVirtualMemObject* handler;
+  } cases[] = {
+      {"no statement head", nullptr, 0, false, true, kOk, &common_},
+      {"kind 0", &head, 0, false, true, kOk, &common_},
+      {"system kind", &head, 1, false, true, kOk, &system_},
+      {"system kind while loading", &head, 1, true, true, kOk, &system_},
+      {"ordinary kind while loading", &head, 2, true, true, kSystemLoadingFiles, nullptr},
+      {"no head while loading", nullptr, 0, true, true, kSystemLoadingFiles, nullptr},
+      {"system file not mapped", &head, 2, false, false, kSystemLoadingFiles, nullptr},
+      {"system kind, file not mapped", &head, 1, false, false, kOk, &system_},
+      {"kind without handler", &head, 3, false, true, kObjectClassIncorrect, nullptr},
+  };
+  for (const Case& c : cases) {
+    head.binder_byte15 = c.kind;
+    file_.SetLoading(c.loading);
+    IVirtualMemObject* handler = reinterpret_cast<IVirtualMemObject*>(1);
+    EXPECT_EQ(Select(c.head, c.mapped ? &file_.image : nullptr, &handler), c.code) << c.what;
+    EXPECT_EQ(handler, c.handler) << c.what;
+  }
+}
+
+TEST_F(HandlerSelection, RegistryBeforeItsMapAndAgainForAKind) {
+  StorageHandlerRegistry empty;
+  EXPECT_EQ(empty.Find(2, false), nullptr);
+  IVirtualMemObject* handler = nullptr;
+  CExecuteContext context;
+  EXPECT_EQ(GetMemObject(context, empty, &file_.image, &handler), kObjectClassIncorrect);
+
+  RecordingHandler newer;
+  EXPECT_EQ(registry_.Register(2, &newer), map_result::kKeyPresent);
+  EXPECT_EQ(registry_.Find(2, false), &newer);
+  EXPECT_EQ(registry_.Find(0, false), &newer);
+  EXPECT_EQ(registry_.Find(2, true), nullptr);
+  EXPECT_EQ(registry_.Find(1, true), &system_);
+}
+
+class Dispatch : public HandlerSelection {
+ protected:
+  void SetUp() override {
+    HandlerSelection::SetUp();
+    ASSERT_EQ(registry_.Register(2, &recording_), map_result::kKeyPresent);
+    state_.Set(ServiceState::kRunning);
+    mapped_ = &file_.image;
+  }
+  std::vector<std::string> calls_;
+  RecordingHandler recording_{&calls_};
+  ServiceStateByte state_;
+  const SystemFileImage* mapped_ = nullptr;
+  StatementDispatch dispatch_{registry_, state_, mapped_};
+  CExecuteContext context_;
+};
+
+TEST_F(Dispatch, ServiceStateIsCheckedFirst) {
+  struct Case {
+    ServiceState state;
+    int32_t code;
+  } cases[] = {{ServiceState::kNotStarted, kSystemNotInitializedYet},
+               {ServiceState::kSynchronising, kClusterSynchronizing}};
+  for (const Case& c : cases) {
+    state_.Set(c.state);
+    EXPECT_EQ(dispatch_.ExecuteCommand(context_), c.code);
+    EXPECT_EQ(dispatch_.GetRecordset(context_), c.code);
+  }
+  EXPECT_TRUE(calls_.empty());
+  // Closing a statement needs no running service.
+  EXPECT_EQ(dispatch_.ExecuteRollbackStep(context_, 5), kOk);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"rollback 5"}));
+}
+
+TEST_F(Dispatch, ExecuteCommandRunsThePhasesAndClosesOnEveryPath) {
+  struct Case {
+    const char* what;
+    int32_t dml, prepare, table, rollback;
+    int32_t code;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"success", kOk, kOk, kOk, kOk, kOk, {"dml", "prepare", "table", "rollback 0"}},
+      {"collecting fails", kFailed, kOk, kOk, kOk, kFailed, {"dml", "rollback 1"}},
+      {"preparing fails", kOk, kOutOfMemory, kOk, kOk, kOutOfMemory, {"dml", "prepare", "rollback 3"}},
+      {"applying fails", kOk, kOk, kNullArgument, kOk, kNullArgument, {"dml", "prepare", "table", "rollback 4"}},
+      {"closing fails", kOk, kOk, kOk, kFailed, kResourceReleaseFailed, {"dml", "prepare", "table", "rollback 0"}},
+      {"closing a failure fails", kFailed, kOk, kOk, kFailed, kFailed, {"dml", "rollback 1"}},
+  };
+  for (const Case& c : cases) {
+    calls_.clear();
+    recording_.dml = c.dml;
+    recording_.prepare = c.prepare;
+    recording_.table = c.table;
+    recording_.rollback = c.rollback;
+    EXPECT_EQ(dispatch_.ExecuteCommand(context_), c.code) << c.what;
+    EXPECT_EQ(calls_, c.calls) << c.what;
+  }
+}
+
+TEST_F(Dispatch, GetRecordsetClosesWithTheQuerysCode) {
+  recording_.select = kFailed;
+  EXPECT_EQ(dispatch_.GetRecordset(context_), kFailed);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"select", "rollback 1"}));
+  calls_.clear();
+  recording_.select = kOk;
+  recording_.rollback = kFailed;
+  EXPECT_EQ(dispatch_.GetRecordset(context_), kResourceReleaseFailed);
+  EXPECT_EQ(dispatch_.ExecuteRollbackStep(context_, 0), kResourceReleaseFailed);
+}
+
+TEST_F(Dispatch, NonSystemStatementsWaitForTheFilesToLoad) {
+  file_.SetLoading(true);
+  EXPECT_EQ(dispatch_.ExecuteCommand(context_), kSystemLoadingFiles);
+  EXPECT_TRUE(calls_.empty());
+}
+
+}  // namespace
+}  // namespace trelun

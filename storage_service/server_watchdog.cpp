@@ -1,0 +1,67 @@
+#include "storage_service/server_watchdog.h"
+
+#include <utility>
+
+#include "core/log/trace.h"
+#include "platform/clock.h"
+#include "platform/service/service_control.h"
+#include "platform/service/service_registration.h"
+
+namespace trelun::storage_service {
+namespace {
+
+constexpr const char* kLogName = "PostMessageLoop";
+// Failed queries in a row after which the registration is looked up again.
+constexpr int kReopenAfterFailures = 3;
+
+}  // namespace
+
+ServerWatchdog::ServerWatchdog(bool enabled, std::string service) : service_(std::move(service)), active_(enabled) {
+  // Without the watch the server counts as seen, and nothing more happens.
+  seen_running_ = !enabled;
+}
+
+bool ServerWatchdog::Registered() const {
+  platform::ServiceConfig config;
+  return platform::ReadServiceRegistration(service_, &config) == platform::ServiceResult::kOk;
+}
+
+void ServerWatchdog::Step(const SystemFileImage& header, const formats::StatusBlockView& block) {
+  if (!active_) return;
+  if (!seen_running_) {
+    if (!registered_) {
+      platform::SleepMs(1);
+      registered_ = Registered();
+    }
+    platform::ServiceStatus status;
+    if (registered_ && platform::QueryService(service_, &status) == platform::ServiceResult::kOk &&
+        status.state == platform::ServiceState::kRunning) {
+      seen_running_ = true;
+    }
+    if (!seen_running_) return;
+  }
+  if (!registered_ || !header.valid()) return;
+  platform::ServiceStatus status;
+  if (platform::QueryService(service_, &status) == platform::ServiceResult::kOk) {
+    failures_ = 0;
+    const bool restart = block.valid() && block.Presence() != formats::ServerPresence::kNone;
+    if (status.state == platform::ServiceState::kStopped && restart) {
+      const platform::ServiceResult result = platform::LaunchService(service_);
+      ++restarts_;
+      Trace(kLogName, 3, 10010014,
+            LocalText("Trelun服务已停止，存储服务重新启动它：%s", "The Trelun service has stopped; the storage service starts it again: %s"),
+            platform::ServiceResultText(result));
+      platform::SleepMs(100);
+    }
+    return;
+  }
+  // The count is not reset by the lookup: a registration that stays but
+  // cannot be queried is looked up again at every further failure.
+  if (++failures_ >= kReopenAfterFailures) {
+    registered_ = Registered();
+    if (!registered_) active_ = false;
+  }
+  platform::SleepMs(1);
+}
+
+}  // namespace trelun::storage_service

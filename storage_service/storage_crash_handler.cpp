@@ -1,0 +1,31 @@
+#include "storage_service/storage_crash_handler.h"
+
+#include "formats/system_file_header_fields.h"
+#include "platform/crash_handler.h"
+#include "platform/paths.h"
+#include "storage_service/own_log.h"
+
+namespace trelun::storage_service {
+namespace {
+
+constexpr int32_t kDebugDumpFile = 15;
+
+}  // namespace
+
+std::string StorageDumpPattern(const std::string& log_folder) {
+  return platform::JoinPath(log_folder, std::string(kOwnLogPrefix) + "%04d%02d%02d%02d%02d%02d.dmp");
+}
+
+bool InstallStorageCrashHandler(const std::string& log_folder, const SystemFileImage& header,
+                                const std::string& own_log_path) {
+  platform::CrashHandlerSettings settings;
+  int32_t dump_switch = 1;
+  if (header.valid()) (void)ReadSystemParameter(header, kDebugDumpFile, &dump_switch);
+  settings.write_dump = !log_folder.empty() && dump_switch != 0;
+  // The pattern must be usable even when no dump is written.
+  settings.dump_path_pattern = StorageDumpPattern(log_folder.empty() ? platform::ProgramFolder() : log_folder);
+  settings.log_path = own_log_path;
+  return platform::InstallCrashHandler(settings);
+}
+
+}  // namespace trelun::storage_service

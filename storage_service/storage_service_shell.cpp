@@ -1,0 +1,263 @@
+#include "storage_service/storage_service_shell.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "core/config/config_access.h"
+#include "core/log/language.h"
+#include "core/log/trace.h"
+#include "formats/storage_command.h"
+#include "formats/system_file_flags.h"
+#include "formats/system_file_header_fields.h"
+#include "platform/clock.h"
+#include "platform/crash_handler.h"
+#include "platform/instance_leftovers.h"
+#include "platform/paths.h"
+#include "platform/service/service_registration.h"
+#include "storage_service/flashback_manage.h"
+#include "storage_service/log_file_pruning.h"
+#include "storage_service/server_watchdog.h"
+#include "storage_service/shared_object_adoption.h"
+#include "storage_service/status_only_environment.h"
+#include "storage_service/storage_crash_handler.h"
+#include "storage_service/storage_worker.h"
+
+namespace trelun::storage_service {
+namespace {
+
+constexpr const char* kStartName = "TrelunStorage";
+constexpr const char* kLoopName = "PostMessageLoop";
+constexpr int32_t kUndoAreaSize = 13;
+constexpr int32_t kWriteTraceMaxSize = 22;
+
+int32_t HeaderParameter(const SystemFileImage& header, int32_t n, int32_t fallback) {
+  int32_t value = fallback;
+  if (header.valid()) (void)ReadSystemParameter(header, n, &value);
+  return value;
+}
+
+void PruneLogFolder(const std::string& folder, const std::string& prefix) { (void)DeleteOldLogFiles(folder, prefix); }
+
+}  // namespace
+
+bool PrepareOwnLogFolder(OwnLog* own_log, StorageThreadContext* context, StorageLogPaths* paths) {
+  if (!GlobalConfig().Load(ConfigFilePath())) {
+    Trace(kStartName, 3, 10000000, "Trelun failed to read config!");
+    return false;
+  }
+  LoadLanguageSetting();
+  if (!InitLogPaths(context, paths)) {
+    Trace(kStartName, 1, 10000001,
+          LocalText("无法创建日志目录%s，错误码：%d", "Could not create the log folder %s, error code: %d"),
+          paths->log_folder.c_str(), errno);
+    return false;
+  }
+  if (!paths->log_folder.empty()) own_log->SetFolder(paths->log_folder);
+  return true;
+}
+
+CGreshMemStorageModule::CGreshMemStorageModule(std::unique_ptr<IStorageEnvironment> environment, OwnLog* own_log)
+    : environment_(std::move(environment)), own_log_(own_log) {}
+
+CGreshMemStorageModule::~CGreshMemStorageModule() { FreeData(); }
+
+int CGreshMemStorageModule::Run(platform::ServiceContext* context) {
+  if (!PreMessageLoop()) {
+    FreeData();
+    return kStorageExitFailed;
+  }
+  return PostMessageLoop(context);
+}
+
+bool CGreshMemStorageModule::PreMessageLoop() {
+  main_context_ = StorageThreadContext();
+  main_context_.threadId = static_cast<uint32_t>(gettid());
+  if (!PrepareOwnLogFolder(own_log_, &main_context_, &log_paths_)) {
+    platform::SleepMs(256);
+    return false;
+  }
+  (void)InstallStorageCrashHandler(log_paths_.log_folder, {}, own_log_->file_path());
+  Trace(kStartName, 3, 10000000,
+        LocalText("Trelun数据库存储服务正在启动......", "Trelun database storage service is starting......"));
+
+  if (int rc = instance_lock_.Acquire(kStorageInstanceLockName); rc != 0) {
+    Trace(kStartName, 2, 10000002,
+          LocalText("Trelun存储服务检测到相同的服务正在运行，程序退出(%d)！",
+                    "Trelun Storage Service detected that the same service is running and the program exited(%d)!"),
+          rc);
+    return false;
+  }
+  bool adopted = false;
+  if (int rc = PrepareSharedObjects(instance_lock_, &adopted); rc != 0) {
+    Trace(kStartName, 1, 10000004,
+          LocalText("无法清除上次运行留下的共享对象，错误码：%d", "Could not remove the shared objects a previous run left, error code: %d"),
+          rc);
+    return false;
+  }
+  // The change area with the server; without it each process still reads
+  // the file, only changes made at run time are not handed over.
+  (void)GlobalConfig().OpenSharedMemory();
+  if (int rc = storage_event_.CreateOrOpen(kStorageEventName, platform::ResetMode::kAuto); rc != 0) {
+    Trace(kStartName, 1, 10000003,
+          LocalText("创建事件失败，错误码：%d，事件名称：%s", "Failed to create event, error code :%d, event name: %s"), rc,
+          kStorageEventName);
+    return false;
+  }
+  return true;
+}
+
+bool CGreshMemStorageModule::StartLogThreads() {
+  const SystemFileImage header = environment_->header();
+  const int32_t limit = HeaderParameter(header, kWriteTraceMaxSize, 0);
+  const uint64_t size_limit = limit > 0 ? static_cast<uint64_t>(limit) : kDefaultOwnLogLimit;
+  own_log_->SetSizeLimit(size_limit);
+  LogThreadSettings settings;
+  settings.drain.log_folder = log_paths_.log_folder.empty() ? platform::ProgramFolder() : log_paths_.log_folder;
+  settings.drain.size_limit = size_limit;
+  settings.drain.prune_old_files = PruneLogFolder;
+  OwnLog* own_log = own_log_;
+  settings.own_log_writer = [own_log](const std::atomic<bool>& stop) { own_log->WriterLoop(stop); };
+  return log_manager_.StartLogThreads(std::move(settings));
+}
+
+int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
+  environment_made_ = true;
+  if (environment_->InitSysEnvironment(&main_context_, &settings_) < 0) {
+    Trace(kLoopName, 1, 10010002,
+          LocalText("Trelun存储服务加载配置环境失败！", "Trelun storage service loading configuration environment failed!"));
+    FreeData();
+    return kStorageExitFailed;
+  }
+  const SystemFileImage header = environment_->header();
+  (void)InstallStorageCrashHandler(log_paths_.log_folder, header, own_log_->file_path());
+  if (!StartLogThreads()) {
+    FreeData();
+    return kStorageExitFailed;
+  }
+  if (!environment_->InitRollback(&main_context_, HeaderParameter(header, kUndoAreaSize, 0))) {
+    FreeData();
+    return kStorageExitFailed;
+  }
+  if (environment_->LoadFile(&main_context_) < 0) {
+    Trace(kLoopName, 1, 10010003,
+          LocalText("Trelun存储服务加载文件到内存失败！", "Trelun storage service failed to load files into memory!"));
+    FreeData();
+    return kStorageExitFailed;
+  }
+  if (environment_->StartCache(&main_context_) < 0) {
+    Trace(kLoopName, 1, 10010003,
+          LocalText("Trelun存储服务创建命名事件和线程失败！", "Trelun Storage Service failed to create named events and threads!"));
+    FreeData();
+    return kStorageExitFailed;
+  }
+  if (header.valid()) PublishHeaderFlag(header.header(), HeaderFlag::kLoading, 0);
+  if (context != nullptr && context->ReportRunning() != platform::ServiceResult::kOk) {
+    FreeData();
+    return kStorageExitFailed;
+  }
+  ServerWatchdog watchdog(settings_.auto_start_service != 0);
+  StorageWorker worker(environment_.get(), &slot_jobs_, &storage_event_);
+  // The server and the clients wait for this value: it comes only once the
+  // data are loaded and "running" is reported.
+  const formats::StatusBlockView block = environment_->status_block();
+  if (block.valid()) block.SetState(formats::StorageState::kLoaded);
+  Trace(kLoopName, 3, 10010000, LocalText("Trelun存储服务启动完毕！", "Trelun storage service started!"));
+  worker.Begin();
+  while (context == nullptr || !context->StopRequested()) {
+    watchdog.Step(environment_->header(), environment_->status_block());
+    worker.Turn(&main_context_);
+  }
+  StopSequence();
+  return kStorageExitOk;
+}
+
+void CGreshMemStorageModule::StopSequence() {
+  stopping_ = true;
+  const SystemFileImage header = environment_->header();
+  if (header.valid()) PublishHeaderFlag(header.header(), HeaderFlag::kForbidSave, 0);
+  if (CFlashbackManage* status = environment_->status_area(); status != nullptr) {
+    if (status->WaitServerDetach() == formats::ServerPresence::kUnanswered) {
+      environment_->WriteCachedBlocks(&main_context_);
+    }
+  }
+  platform::SleepMs(1);
+  if (environment_->SaveChange2File(&main_context_) != 0) {
+    Trace(kLoopName, 1, 1001304,
+          LocalText("Trelun存储服务保存内存修改到文件失败！", "Trelun storage service failed to save memory modification to file!"));
+  }
+  platform::SleepMs(1);
+  Trace(kLoopName, 3, 10010100, LocalText("Trelun存储服务已关闭！", "Trelun storage service closed!"));
+  FreeData();
+}
+
+void CGreshMemStorageModule::FreeData() {
+  if (environment_made_) {
+    environment_->FreeData(&main_context_, &settings_);
+    environment_made_ = false;
+  }
+  log_manager_.StopLogThreads();
+  own_log_->Flush();
+  storage_event_.Close();
+  (void)GlobalConfig().CloseSharedMemory();
+  // Nothing of this run stays behind, unless a live server still holds it.
+  if (instance_lock_.held() && !LiveServerAttached()) (void)platform::RemoveInstanceLeftovers(instance_lock_);
+  instance_lock_.Release();
+}
+
+int RunStorageService() {
+  OwnLogSettings log_settings;
+  log_settings.prune_old_files = PruneLogFolder;
+  log_settings.file_opened = [](const std::string& path) { (void)platform::SetCrashLogPath(path); };
+  OwnLog own_log(std::move(log_settings));
+  InstallTraceRing(&own_log);
+  (void)InstallStorageCrashHandler({}, {}, {});
+  int exit_code = kStorageExitFailed;
+  const platform::ServiceResult result = platform::RunServiceDispatcher(
+      kStorageServiceName,
+      [&own_log](platform::ServiceContext& context) {
+        CGreshMemStorageModule module(std::make_unique<StatusOnlyEnvironment>(), &own_log);
+        return module.Run(&context);
+      },
+      &exit_code);
+  if (result == platform::ServiceResult::kAlreadyRunning) {
+    StorageThreadContext context;
+    StorageLogPaths paths;
+    if (PrepareOwnLogFolder(&own_log, &context, &paths)) {
+      Trace(kStartName, 2, 10000002,
+            LocalText("Trelun存储服务检测到相同的服务正在运行，程序退出(%d)！",
+                      "Trelun Storage Service detected that the same service is running and the program exited(%d)!"),
+            EWOULDBLOCK);
+    }
+    exit_code = kStorageExitFailed;
+  } else if (result != platform::ServiceResult::kOk) {
+    Trace(kStartName, 1, 10000005, "%s: %s", kStorageServiceName, platform::ServiceResultText(result));
+    exit_code = kStorageExitFailed;
+  }
+  own_log.Flush();
+  InstallTraceRing(nullptr);
+  return exit_code;
+}
+
+int RegisterStorageService() {
+  platform::ServiceConfig config;
+  config.program = platform::CurrentProgramPath();
+  config.arguments = {"/Service"};
+  config.start_type = platform::ServiceStartType::kAuto;
+  config.description = SystemLanguageIsChinese() ? "Trelun存储服务" : "Trelun storage service";
+  const platform::ServiceResult result = platform::RegisterService(kStorageServiceName, config);
+  if (result == platform::ServiceResult::kOk) return 0;
+  std::fprintf(stderr, "%s: %s\n", kStorageServiceName, platform::ServiceResultText(result));
+  return 1;
+}
+
+int UnregisterStorageService() {
+  const platform::ServiceResult result = platform::UnregisterService(kStorageServiceName);
+  if (result == platform::ServiceResult::kOk || result == platform::ServiceResult::kNotRegistered) return 0;
+  std::fprintf(stderr, "%s: %s\n", kStorageServiceName, platform::ServiceResultText(result));
+  return 1;
+}
+
+}  // namespace trelun::storage_service

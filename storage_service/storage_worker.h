@@ -1,0 +1,52 @@
+#pragma once
+// One turn of the persistence service's main loop: serve the command slot,
+// then, unless the header holds the service back, the storage command the
+// server posted in header byte 116 (1 file commands then save, 2 save, 3
+// flush the block files; each answered with 32), or else the periodic save
+// once the save interval has passed. An idle turn waits up to 1 ms on the
+// storage event, so a command is picked up within a millisecond.
+#include <cstdint>
+#include <functional>
+
+#include "core/log/message_code.h"
+
+#include "platform/clock.h"
+#include "platform/named_event.h"
+#include "storage_service/cluster_command.h"
+#include "storage_service/storage_environment.h"
+
+namespace trelun::storage_service {
+
+// The save interval for parameter 18 (PERSISTENCE_INTERVALS): the value in
+// seconds, or 3 when it lies outside 1 to 300.
+uint32_t SaveIntervalSeconds(int32_t parameter);
+
+class StorageWorker {
+ public:
+  // Monotonic nanoseconds; tests hand in their own clock.
+  using Clock = std::function<uint64_t()>;
+
+  StorageWorker(IStorageEnvironment* environment, const ClusterCommandTable* slot_jobs,
+                platform::NamedEvent* storage_event, Clock clock = platform::MonotonicNs);
+
+  // Takes the interval from parameter 18 of the header (3 s without one)
+  // and counts the next save from now.
+  void Begin();
+  void Turn(StorageThreadContext* context);
+
+  uint64_t interval_ns() const { return interval_ns_; }
+
+ private:
+  void Idle();
+  void Save(StorageThreadContext* context, MessageCode failure_code);
+  void PeriodicSave(StorageThreadContext* context);
+
+  IStorageEnvironment* environment_;
+  const ClusterCommandTable* slot_jobs_;
+  platform::NamedEvent* storage_event_;
+  Clock clock_;
+  uint64_t interval_ns_ = 3'000'000'000;
+  uint64_t last_save_ = 0;
+};
+
+}  // namespace trelun::storage_service

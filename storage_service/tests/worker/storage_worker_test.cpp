@@ -1,0 +1,192 @@
+#include "storage_service/storage_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "formats/status_block.h"
+#include "formats/status_block_view.h"
+#include "formats/storage_command.h"
+#include "formats/system_file_flags.h"
+#include "storage_service/tests/support/header_image.h"
+
+namespace trelun::storage_service {
+namespace {
+
+using testing::HeaderImage;
+
+constexpr uint64_t kSecond = 1'000'000'000;
+
+// An environment over a header image and a status block in memory that
+// records each command and what the header's command byte read at it.
+class RecordingEnvironment final : public IStorageEnvironment {
+ public:
+  RecordingEnvironment() : block_bytes_(formats::kStatusBlockSize) {
+    const auto image = formats::NewStatusBlockImage(1);
+    std::memcpy(block_bytes_.data(), image.data(), image.size());
+  }
+
+  int32_t InitSysEnvironment(StorageThreadContext*, StorageModuleSettings*) override { return 0; }
+  SystemFileImage header() const override { return with_header ? image_.image() : SystemFileImage(); }
+  formats::StatusBlockView status_block() const override {
+    return formats::StatusBlockView(const_cast<std::byte*>(block_bytes_.data()), block_bytes_.size());
+  }
+  CFlashbackManage* status_area() override { return nullptr; }
+  bool InitRollback(StorageThreadContext*, int32_t) override { return true; }
+  int32_t LoadFile(StorageThreadContext*) override { return 0; }
+  int32_t StartCache(StorageThreadContext*) override { return 0; }
+  int32_t SaveChange2File(StorageThreadContext*) override { return Record('S'); }
+  int32_t FileCMD(StorageThreadContext*) override { return Record('F'); }
+  int32_t FlushBlockFiles(StorageThreadContext*) override { return Record('B'); }
+  void WriteCachedBlocks(StorageThreadContext*) override {}
+  void FreeData(StorageThreadContext*, StorageModuleSettings*) override {}
+
+  uint8_t Command() { return LoadHeaderFlag(image_.header(), HeaderFlag::kStorageCommand); }
+  void Post(uint8_t command) { PublishHeaderFlag(image_.header(), HeaderFlag::kStorageCommand, command); }
+  void Hold(uint8_t hold) { PublishHeaderFlag(image_.header(), HeaderFlag::kForbidSave, hold); }
+  HeaderImage& image() { return image_; }
+
+  // Each command as its letter followed by the command byte it saw.
+  std::string calls;
+  int32_t result = 0;
+  bool with_header = true;
+
+ private:
+  int32_t Record(char what) {
+    calls += what;
+    calls += std::to_string(Command());
+    calls += ' ';
+    return result;
+  }
+
+  mutable HeaderImage image_;
+  std::vector<std::byte> block_bytes_;
+};
+
+struct WorkerFixture {
+  RecordingEnvironment environment;
+  ClusterCommandTable slot_jobs;
+  uint64_t now = 100 * kSecond;
+  StorageWorker worker{&environment, &slot_jobs, nullptr, [this] { return now; }};
+  StorageThreadContext context;
+};
+
+TEST(StorageWorker, CommandsAndWhenTheyAreAnswered) {
+  struct Case {
+    const char* name;
+    uint8_t command;
+    int32_t result;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {"file commands are answered before their save", 1, 0, "F1 S32 "},
+      {"a failed file command is answered too", 1, 5, "F1 S32 "},
+      {"a save is answered after it", 2, 0, "S2 "},
+      {"a failed save is answered", 2, 5, "S2 "},
+      {"flush of the block files", 3, 0, "B3 "},
+      {"a done command is no command", 32, 0, ""},
+      {"an unknown command is none", 9, 0, ""},
+  };
+  for (const Case& c : cases) {
+    WorkerFixture f;
+    f.worker.Begin();
+    f.environment.result = c.result;
+    f.environment.Post(c.command);
+    f.worker.Turn(&f.context);
+    EXPECT_EQ(f.environment.calls, c.calls) << c.name;
+    EXPECT_EQ(f.environment.Command(), c.command == 9 ? 9 : 32) << c.name;
+  }
+}
+
+TEST(StorageWorker, HoldStopsCommandsAndSavesButNotTheSlot) {
+  WorkerFixture f;
+  int jobs = 0;
+  ASSERT_EQ(f.slot_jobs.Register(40, [&](const SlotJob&) {
+    ++jobs;
+    return SlotJobOutcome{};
+  }), 0);
+  f.worker.Begin();
+  f.environment.Hold(1);
+  f.environment.Post(storage_command::kSave);
+  f.environment.status_block().SetSlotCommand(40);
+  f.now += 1000 * kSecond;  // a periodic save would be due
+  f.worker.Turn(&f.context);
+  EXPECT_EQ(jobs, 1);
+  EXPECT_EQ(f.environment.calls, "");
+  EXPECT_EQ(f.environment.Command(), storage_command::kSave);
+
+  f.environment.Hold(0);
+  f.worker.Turn(&f.context);
+  EXPECT_EQ(f.environment.calls, "S2 ");
+}
+
+TEST(StorageWorker, ABusySlotKeepsTheTurnToTheSlot) {
+  WorkerFixture f;
+  ASSERT_EQ(f.slot_jobs.Register(40, [](const SlotJob&) { return SlotJobOutcome{SlotJobEnd::kRetryLater, {}}; }), 0);
+  f.worker.Begin();
+  f.environment.status_block().SetSlotCommand(40);
+  f.environment.status_block().SetSlotBusy(true);
+  f.environment.Post(storage_command::kSave);
+  f.worker.Turn(&f.context);
+  EXPECT_EQ(f.environment.calls, "");
+  f.environment.status_block().SetSlotBusy(false);
+  f.worker.Turn(&f.context);
+  EXPECT_EQ(f.environment.calls, "S2 ");
+}
+
+TEST(StorageWorker, SaveIntervals) {
+  const std::pair<int32_t, uint64_t> cases[] = {{0, 3}, {-1, 3}, {301, 3}, {300, 300}, {1, 1}, {45, 45}};
+  for (auto [parameter, seconds] : cases) {
+    EXPECT_EQ(SaveIntervalSeconds(parameter), seconds) << parameter;
+    WorkerFixture f;
+    f.environment.image().SetParameter(18, parameter);
+    f.worker.Begin();
+    EXPECT_EQ(f.worker.interval_ns(), seconds * kSecond) << parameter;
+    f.now += seconds * kSecond - 1;
+    f.worker.Turn(&f.context);
+    EXPECT_EQ(f.environment.calls, "") << parameter;
+    f.now += 1;
+    f.worker.Turn(&f.context);
+    EXPECT_EQ(f.environment.calls, "S0 ") << parameter;
+  }
+}
+
+TEST(StorageWorker, CommandSavesRestartTheIntervalAndAClockThatWentBackToo) {
+  WorkerFixture f;
+  f.worker.Begin();
+  f.now += 2 * kSecond;
+  f.environment.Post(storage_command::kSave);
+  f.worker.Turn(&f.context);
+  f.now += 2 * kSecond;  // 4 s after Begin, 2 s after the commanded save
+  f.worker.Turn(&f.context);
+  EXPECT_EQ(f.environment.calls, "S2 ");
+
+  f.now -= 50 * kSecond;  // back: counts from here
+  f.worker.Turn(&f.context);
+  f.now += 3 * kSecond - 1;
+  f.worker.Turn(&f.context);
+  EXPECT_EQ(f.environment.calls, "S2 ");
+  f.now += 1;
+  f.worker.Turn(&f.context);
+  EXPECT_EQ(f.environment.calls, "S2 S32 ");
+}
+
+TEST(StorageWorker, WithoutAHeaderOnlyTheSlotIsServed) {
+  WorkerFixture f;
+  f.environment.with_header = false;
+  int jobs = 0;
+  ASSERT_EQ(f.slot_jobs.Register(40, [&](const SlotJob&) {
+    ++jobs;
+    return SlotJobOutcome{};
+  }), 0);
+  f.worker.Begin();
+  f.environment.status_block().SetSlotCommand(40);
+  f.now += 1000 * kSecond;
+  f.worker.Turn(&f.context);
+  EXPECT_EQ(jobs, 1);
+  EXPECT_EQ(f.environment.calls, "");
+}
+
+}  // namespace
+}  // namespace trelun::storage_service

@@ -1,0 +1,28 @@
+#pragma once
+// The service commands of trelun-config, over the platform's service
+// control, for the instance in DIR (else the one of TRELUN_HOME):
+//   trelun-config start [DIR]   registers TrelunStorage when it is not yet
+//                               (the program beside trelun-config, started
+//                               with "/Service"), starts it and waits until
+//                               it reports "running"
+//   trelun-config stop [DIR]    asks it to stop and waits until it has ended
+//   trelun-config status [DIR]  its state, process, exit code and log folder
+// Only the persistence service exists so far; the server comes later.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace trelun {
+
+// Exit statuses of the service commands.
+inline constexpr int kExitServiceOk = 0;          // started, stopped, or running
+inline constexpr int kExitServiceNotRunning = 1;  // status: not running
+inline constexpr int kExitServiceFailed = 6;      // start or stop failed
+
+// True when the first argument names a service command.
+bool IsServiceCommand(const std::vector<std::string>& arguments);
+
+// Runs one service command; the exit status.
+int RunServiceCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace trelun
