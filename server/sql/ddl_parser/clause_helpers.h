@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/parse/expr_parse_state.h"
+#include "server/sql/ddl_parser/ddl_records.h"
 
 namespace trelun {
 
@@ -30,16 +31,7 @@ struct LimitClause {
                                  LimitClause& limit);
 
 // ---- JSON paths ----
-// The path record: a step count, three zero bytes, then one step each.
-struct JsonPathStep {
-  uint8_t key_length;
-  uint8_t subscripted;  // 1: a [n] or [ANY] follows
-  int16_t subscript;    // 0-32766, kJsonPathAny for ANY
-  uint32_t key;         // arena offset of the NUL-terminated key, 0 none
-};
-static_assert(sizeof(JsonPathStep) == 8);
-inline constexpr int16_t kJsonPathAny = 32767;
-
+// The path record is an IndexPathHead and IndexPathSteps (ddl_records.h).
 // Reads ."key"[n] steps into a new path record (`path` receives its offset;
 // 0 first). With `quotesRequired` a key must be a double-quoted text. 0,
 // 8502 for a malformed key, 515 for anything else out of place (with

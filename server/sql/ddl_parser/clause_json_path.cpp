@@ -12,7 +12,7 @@
 namespace trelun {
 namespace {
 
-constexpr uint32_t kPathHeadSize = 4;
+constexpr uint32_t kPathHeadSize = sizeof(IndexPathHead);
 constexpr uint32_t kMinPathSize = 12;
 
 class PathReader {
@@ -27,8 +27,8 @@ class PathReader {
   char First(int32_t i) const { return t_.lengths[i] > 0 ? t_.words[i][0] : '\0'; }
 
   // One step from token i; i moves past it.
-  int32_t Step(int32_t& i, JsonPathStep& step) {
-    step = JsonPathStep{};
+  int32_t Step(int32_t& i, IndexPathStep& step) {
+    step = IndexPathStep{};
     if (First(i) == '.') {
       if (t_.lengths[i] > 1) return Fail(kExpectedExpression, i);
       if (++i >= end_) return Fail(kExpectedExpression, i);
@@ -42,7 +42,7 @@ class PathReader {
   }
 
  private:
-  int32_t Key(int32_t i, JsonPathStep& step) {
+  int32_t Key(int32_t i, IndexPathStep& step) {
     const char* word = t_.words[i];
     int32_t n = t_.lengths[i];
     const char q = word[0];
@@ -55,19 +55,19 @@ class PathReader {
     }
     if (n > 255) return Fail(kJsonKeyFormatInvalid, i);
     uint8_t* place = nullptr;
-    if (AllocRecord(*p_.arena, static_cast<uint32_t>(n) + 1, place, step.key) != kOk) return kOutOfMemory;
+    if (AllocRecord(*p_.arena, static_cast<uint32_t>(n) + 1, place, step.key_text) != kOk) return kOutOfMemory;
     std::memcpy(place, word, static_cast<size_t>(n));
     step.key_length = static_cast<uint8_t>(n);
     return kOk;
   }
 
-  int32_t Subscript(int32_t& i, JsonPathStep& step) {
-    step.subscripted = 1;
+  int32_t Subscript(int32_t& i, IndexPathStep& step) {
+    step.has_subscript = 1;
     if (++i >= end_) return Fail(kExpectedExpression, i);
     if (StrCompareNoCase(t_.words[i], "ANY") == 0) {
       if (anySeen_) return Fail(kExpectedExpression, i);
       anySeen_ = true;
-      step.subscript = kJsonPathAny;
+      step.subscript = kAnySubscript;
     } else {
       int32_t value = 0;
       if (t_.lengths[i] == 0 || t_.lengths[i] > 5) return Fail(kExpectedExpression, i);
@@ -76,7 +76,7 @@ class PathReader {
         if (c < '0' || c > '9') return Fail(kExpectedExpression, i);
         value = value * 10 + (c - '0');
       }
-      if (value >= kJsonPathAny) return Fail(kExpectedExpression, i);
+      if (value >= kAnySubscript) return Fail(kExpectedExpression, i);
       step.subscript = static_cast<int16_t>(value);
     }
     if (++i >= end_ || First(i) != ']') return Fail(kExpectedExpression, i);
@@ -102,7 +102,7 @@ int32_t ParseJsonPath(CParseSql& parser, TokenList& tokens, int32_t first, int32
     if (tokens.lengths[i] > 0 && (tokens.words[i][0] == '.' || tokens.words[i][0] == '[')) ++steps;
   }
   if (steps > 255) return kExpectedExpression;
-  const uint32_t size = std::max(kMinPathSize, kPathHeadSize + 8 * steps);
+  const uint32_t size = std::max<uint32_t>(kMinPathSize, kPathHeadSize + sizeof(IndexPathStep) * steps);
   uint8_t* place = nullptr;
   uint32_t offset = 0;
   if (AllocRecord(*parser.arena, size, place, offset) != kOk) return kOutOfMemory;
@@ -110,10 +110,10 @@ int32_t ParseJsonPath(CParseSql& parser, TokenList& tokens, int32_t first, int32
   PathReader reader(parser, tokens, end, quotesRequired);
   uint8_t count = 0;
   for (int32_t i = first; i < end;) {
-    JsonPathStep step{};
+    IndexPathStep step{};
     if (int32_t code = reader.Step(i, step); code != kOk) return code;
     place = RecordAddress(*parser.arena, offset);
-    StoreRecord(place + kPathHeadSize + 8 * count, step);
+    StoreRecord(place + kPathHeadSize + sizeof(IndexPathStep) * count, step);
     place[0] = ++count;
   }
   return kOk;

@@ -24,7 +24,7 @@ class Clauses : public testing::TableFixture {
     parser_.errorWord = -1;
     return ParseJsonPath(parser_, list_, 0, list_.count, path_, quotes);
   }
-  JsonPathStep PathStep(int k) { return LoadRecord<JsonPathStep>(At(path_) + 4 + 8 * k); }
+  IndexPathStep PathStep(int k) { return LoadRecord<IndexPathStep>(At(path_) + 4 + 8 * k); }
 
   uint32_t path_ = 0;
 };
@@ -73,15 +73,15 @@ TEST_F(Clauses, JsonPaths) {
   ASSERT_EQ(Path(".\"a\"[3]", true), 0);
   EXPECT_EQ(At(path_)[0], 1);
   EXPECT_EQ(PathStep(0).key_length, 1);
-  EXPECT_EQ(PathStep(0).subscripted, 1);
+  EXPECT_EQ(PathStep(0).has_subscript, 1);
   EXPECT_EQ(PathStep(0).subscript, 3);
-  EXPECT_STREQ(reinterpret_cast<const char*>(At(PathStep(0).key)), "a");
+  EXPECT_STREQ(reinterpret_cast<const char*>(At(PathStep(0).key_text)), "a");
   ASSERT_EQ(Path("[ANY]", false), 0);
-  EXPECT_EQ(PathStep(0).key, 0u);
-  EXPECT_EQ(PathStep(0).subscript, kJsonPathAny);
+  EXPECT_EQ(PathStep(0).key_text, 0u);
+  EXPECT_EQ(PathStep(0).subscript, kAnySubscript);
   ASSERT_EQ(Path(".a .'b'", false), 0);
   EXPECT_EQ(At(path_)[0], 2);
-  EXPECT_STREQ(reinterpret_cast<const char*>(At(PathStep(1).key)), "b");
+  EXPECT_STREQ(reinterpret_cast<const char*>(At(PathStep(1).key_text)), "b");
   ASSERT_EQ(Path("", false), 0);
   EXPECT_EQ(At(path_)[0], 0);
 
