@@ -30,6 +30,8 @@ class CPointerStack {
     return true;
   }
   void* GetTop() const { return count_ == 0 ? nullptr : storage_[count_ - 1]; }
+  // The entry `index` places from the bottom; null outside the stack.
+  void* GetAt(int32_t index) const { return index < 0 || index >= count_ ? nullptr : storage_[index]; }
   // The top pointer, removed; null when empty.
   void* Pop() { return count_ == 0 ? nullptr : storage_[--count_]; }
   // Empties the stack; heap storage is kept.

@@ -67,18 +67,43 @@ enum class StatementRecord : uint32_t {
 }
 
 // A 12-byte condition node of an AND/OR chain.
+// Operand kinds 0 (a ConditionPredicate) and 1 (another node); 2 and 3
+// stand for no operand, which counts as true.
 struct CondNodeRecord {
   uint8_t left_kind;   // 1: the left operand is another node
   uint8_t right_kind;  // 3: no right operand yet
-  uint8_t reserved;
-  uint8_t connective;
+  uint8_t negation;    // 1: the node's value is negated
+  uint8_t connective;  // '(' AND, ')' OR, ',' XOR; 0 in the root of one predicate
   uint32_t left;
   uint32_t right;
 };
 static_assert(sizeof(CondNodeRecord) == 12);
+static_assert(offsetof(CondNodeRecord, negation) == 2);
 static_assert(offsetof(CondNodeRecord, connective) == 3);
 static_assert(offsetof(CondNodeRecord, left) == 4);
 static_assert(offsetof(CondNodeRecord, right) == 8);
+
+// The leaf of a condition tree: one predicate over up to three expression
+// trees (ExprNodeRecord roots; an InListRecord on the right of IN).
+struct ConditionPredicate {
+  uint8_t code;          // operator code of the predicate; 0 a bare expression
+  uint8_t negation;      // 1: the predicate's value is negated
+  uint8_t left_class;    // expression classes of the three operands
+  uint8_t right_class;   // 6 for an IN list
+  uint8_t third_class;
+  uint8_t binary;        // 2: compare text case-sensitively
+  uint8_t reserved6;
+  uint8_t outer_side;    // 1 none, 2 right operand marked (+), 3 left; 0 IN, BETWEEN, bare, PRIOR
+  uint8_t reserved8[4];  // filled by later stages
+  uint32_t left;
+  uint32_t right;
+  uint32_t third;
+};
+static_assert(sizeof(ConditionPredicate) == 24);
+static_assert(offsetof(ConditionPredicate, outer_side) == 7);
+static_assert(offsetof(ConditionPredicate, left) == 12);
+static_assert(offsetof(ConditionPredicate, right) == 16);
+static_assert(offsetof(ConditionPredicate, third) == 20);
 
 // What a statement does, in byte 8 of its head; the binder plans classes
 // 1-7 and 32-34, the session carries out the others itself.

@@ -95,7 +95,11 @@ struct ExprParseContext {
   ExprParseState state;
   CIntQueue condition_offsets;
   CPointerQueue condition_items;
-  int32_t condition_flags[6] = {};
+  int32_t predicate_pending = 0;   // a predicate operator waits on the stack
+  int32_t between_pending = 0;     // BETWEEN waits for its AND
+  int32_t between_lower_seen = 0;  // that AND has been taken
+  int32_t variable_operands = 0;   // predicate operands that are not constants
+  uint32_t root = 0;               // root CondNodeRecord; 0 for none or always true
 };
 
 // Builds `context` empty (every array on its inline slots) and returns it.

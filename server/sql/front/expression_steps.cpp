@@ -16,7 +16,11 @@ ExprParseContext* InitExpressionParser(ExprParseContext* context) {
   ExprParseState::Init(&context->state);
   context->condition_offsets.RemoveAll();
   context->condition_items.RemoveAll();
-  std::memset(context->condition_flags, 0, sizeof context->condition_flags);
+  context->predicate_pending = 0;
+  context->between_pending = 0;
+  context->between_lower_seen = 0;
+  context->variable_operands = 0;
+  context->root = 0;
   return context;
 }
 

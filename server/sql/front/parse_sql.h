@@ -11,6 +11,7 @@
 #include "core/maps/map_field_name.h"
 #include "core/parse/keyword_table.h"
 #include "core/parse/quoted_text.h"
+#include "server/sql/front/table_slots.h"
 #include "server/sql/front/token_list.h"
 
 namespace trelun {
@@ -93,6 +94,27 @@ class CParseSql {
   // 505 when a statement would get a table slot beyond the 255th.
   [[nodiscard]] int32_t CheckTableSlotRoom() const;
 
+  // ---- Table slots (table_slots.cpp) ----
+  // The slot of a reference without alias: one slot per schema, name and
+  // kind in a query block (WITH queries: in the statement). `number`
+  // receives the table number. 0, 3, 4 (a graph reference to an object of
+  // another kind), 655 beyond 255 slots, or a lookup failure; a name the
+  // catalogue does not know gets a slot without object and its name in
+  // messageArgument.
+  [[nodiscard]] int32_t AddTableSlot(const char* schema, const char* name, uint8_t kind, uint8_t& number);
+  // The slot of a reference with an alias: 538 when a slot of this query
+  // block already has that alias.
+  [[nodiscard]] int32_t AddAliasedTableSlot(const char* schema, const char* name, uint8_t kind, const char* alias,
+                                            uint8_t& number);
+  // The slot of one FROM-list reference: 538 when another reference of the
+  // list's query block already exposes the same name (alias, else table
+  // name); two references never share a slot.
+  [[nodiscard]] int32_t AddFromTableSlot(const char* schema, const char* name, uint8_t kind, const char* alias,
+                                         uint8_t& number);
+  // 0 and the object, 302 (the name into messageArgument), or the lookup's code.
+  [[nodiscard]] int32_t LookupTableObject(const char* name, ObjectInfo*& object, const char* schema);
+  uint8_t CurrentQueryBlock() const { return queryBlockAtDepth[queryDepth]; }
+
   // ---- Session modes (defaults without a session) ----
   bool AnsiQuotes() const;
   QuoteRules Quotes() const;
@@ -119,6 +141,10 @@ class CParseSql {
   // Tables, query blocks, JSON paths and the routine context of the
   // expression parser (null: none of them).
   ExpressionSeams* expressionSeams = nullptr;
+  // The statement's table slots (tableCount of them) and the catalogue
+  // lookup behind them (null: no table is known).
+  TableSlotArray tableSlots;
+  const TableObjectLookup* tableObjects = nullptr;
   // The placeholders read so far, by record offset (null: not kept).
   CIntQueue* parameters = nullptr;
   // The argument of the statement's error message (a name or a token).

@@ -1,0 +1,90 @@
+#pragma once
+// The records a FROM list leaves in the statement buffer: one TableRef per
+// table reference, a JoinNode leaf per reference and join nodes for an
+// explicit join tree, and the index hints of a reference.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace trelun {
+
+struct TableRef {
+  uint8_t reserved0[4];
+  uint8_t kind;          // kTableRef* (table_slots.h)
+  uint8_t table_number;  // 1-based slot index
+  uint8_t name_size;     // name token length + 1; 0 for a derived table
+  uint8_t alias_size;    // alias token length + 1, low 8 bits; 0 without alias
+  uint8_t reserved8[4];
+  uint32_t name;         // name block; a derived table's first query block
+  uint32_t alias;        // alias block, 0 none
+  uint32_t schema;       // schema block, 0 none
+  uint32_t hints;        // IndexHintList, 0 none
+  uint32_t next;         // next TableRef of the list, 0 last
+};
+static_assert(sizeof(TableRef) == 32);
+static_assert(offsetof(TableRef, kind) == 4 && offsetof(TableRef, name) == 12);
+static_assert(offsetof(TableRef, hints) == 24 && offsetof(TableRef, next) == 28);
+
+// Join kinds of a join node.
+inline constexpr uint8_t kJoinInner = 1;
+inline constexpr uint8_t kJoinLeft = 2;
+inline constexpr uint8_t kJoinRight = 3;  // written only; a tree holds kJoinLeft with the sides swapped
+inline constexpr uint8_t kJoinFull = 4;
+inline constexpr uint8_t kJoinStraight = 5;
+
+inline constexpr uint8_t kJoinNodeLeaf = 1;
+inline constexpr uint8_t kJoinNodeJoin = 2;
+
+// A node of a join tree: a table leaf or a join of two subtrees. The mask
+// holds bit (n - 1) for every table number n below the node.
+struct JoinNode {
+  uint8_t kind;       // kJoinNodeLeaf or kJoinNodeJoin
+  uint8_t straight;   // join root of a STRAIGHT_JOIN list without outer joins: keep the written order
+  uint8_t reserved2[2];
+  uint8_t mask[8];    // little-endian uint64 (unaligned)
+  uint8_t join_kind;  // join: kJoin*; leaf: 0
+  uint8_t reserved13[3];
+  uint32_t condition; // join: root CondNode; leaf: byte 16 reference kind, byte 17 table number
+  uint32_t left;
+  uint32_t right;
+};
+static_assert(sizeof(JoinNode) == 28);
+static_assert(offsetof(JoinNode, mask) == 4 && offsetof(JoinNode, join_kind) == 12);
+static_assert(offsetof(JoinNode, condition) == 16 && offsetof(JoinNode, left) == 20);
+
+inline uint64_t JoinMask(const JoinNode& node) {
+  uint64_t mask;
+  std::memcpy(&mask, node.mask, sizeof mask);
+  return mask;
+}
+inline void SetJoinMask(JoinNode& node, uint64_t mask) { std::memcpy(node.mask, &mask, sizeof mask); }
+inline uint8_t LeafKind(const JoinNode& node) { return static_cast<uint8_t>(node.condition); }
+inline uint8_t LeafTable(const JoinNode& node) { return static_cast<uint8_t>(node.condition >> 8); }
+inline void SetLeaf(JoinNode& node, uint8_t kind, uint8_t table) {
+  node.condition = kind | (uint32_t{table} << 8);
+}
+
+// Tables of one explicit join tree: mask bits and table numbers.
+inline constexpr int32_t kMaxJoinTables = 64;
+
+struct IndexHintList {
+  uint8_t one;  // 1
+  uint8_t reserved[3];
+  uint32_t first;     // the entry written last
+  uint32_t previous;  // the reference's hint field before
+};
+static_assert(sizeof(IndexHintList) == 12);
+
+inline constexpr uint8_t kHintForce = 1;
+inline constexpr uint8_t kHintIgnore = 2;
+
+struct IndexHintEntry {
+  uint8_t kind;  // kHintForce or kHintIgnore
+  uint8_t reserved[3];
+  char name[64];
+  uint32_t previous;  // the entry written before, 0 none
+};
+static_assert(sizeof(IndexHintEntry) == 72);
+static_assert(offsetof(IndexHintEntry, previous) == 68);
+
+}  // namespace trelun

@@ -1,0 +1,197 @@
+// LIMIT, JSON paths, parentheses around whole ranges, join-tree completion,
+// the select-list alias tests and literal conversion.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server/sql/ddl_parser/clause_helpers.h"
+#include "server/sql/ddl_parser/clause_parentheses.h"
+#include "server/sql/front/from_list.h"
+#include "server/sql/front/from_records.h"
+#include "server/sql/tests/tables/table_fixture.h"
+
+namespace trelun {
+namespace {
+
+class Clauses : public testing::TableFixture {
+ protected:
+  int32_t Limit(const std::string& text, LimitClause& limit) {
+    Words(text, &list_);
+    return ParseLimit(parser_, list_, 0, list_.count, limit);
+  }
+  int32_t Path(const std::string& text, bool quotes) {
+    Words(text, &list_);
+    parser_.errorWord = -1;
+    return ParseJsonPath(parser_, list_, 0, list_.count, path_, quotes);
+  }
+  IndexPathStep PathStep(int k) { return LoadRecord<IndexPathStep>(At(path_) + 4 + 8 * k); }
+
+  uint32_t path_ = 0;
+};
+
+TEST_F(Clauses, Limit) {
+  struct Case {
+    const char* text;
+    int32_t code;
+    uint8_t form;
+    int32_t offset;
+    int32_t count;  // for expressions: -1 means a root is set
+  };
+  const Case cases[] = {
+      {"10", 0, 3, 0, 10},
+      {"5, 10", 0, 3, 5, 10},
+      {"10 OFFSET 5", 0, 3, 5, 10},
+      {"5, 18446744073709551615", 0, 3, 5, 2147483647},
+      {"@a, 3", 0, 33, -1, -1},
+      {"(1, 2)", 0, 33, 0, -1},
+      {"1, 2, 3", 563, 0, 0, 0},
+      {"1 OFFSET 2 OFFSET 3", 563, 0, 0, 0},
+      {"1,", 563, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    LimitClause limit{};
+    ASSERT_EQ(Limit(c.text, limit), c.code) << c.text;
+    if (c.code != 0) continue;
+    EXPECT_EQ(limit.form, c.form) << c.text;
+    if (c.offset >= 0) {
+      EXPECT_EQ(limit.offset, c.offset) << c.text;
+    } else {
+      EXPECT_NE(limit.offset, 0) << c.text;
+    }
+    if (c.count >= 0) {
+      EXPECT_EQ(limit.count, c.count) << c.text;
+    } else {
+      EXPECT_NE(limit.count, 0) << c.text;
+    }
+  }
+  LimitClause limit{};
+  Words("LIMIT", &list_);
+  EXPECT_EQ(ParseLimit(parser_, list_, 1, 1, limit), 563);
+}
+
+TEST_F(Clauses, JsonPaths) {
+  ASSERT_EQ(Path(".\"a\"[3]", true), 0);
+  EXPECT_EQ(At(path_)[0], 1);
+  EXPECT_EQ(PathStep(0).key_length, 1);
+  EXPECT_EQ(PathStep(0).has_subscript, 1);
+  EXPECT_EQ(PathStep(0).subscript, 3);
+  EXPECT_STREQ(reinterpret_cast<const char*>(At(PathStep(0).key_text)), "a");
+  ASSERT_EQ(Path("[ANY]", false), 0);
+  EXPECT_EQ(PathStep(0).key_text, 0u);
+  EXPECT_EQ(PathStep(0).subscript, kAnySubscript);
+  ASSERT_EQ(Path(".a .'b'", false), 0);
+  EXPECT_EQ(At(path_)[0], 2);
+  EXPECT_STREQ(reinterpret_cast<const char*>(At(PathStep(1).key_text)), "b");
+  ASSERT_EQ(Path("", false), 0);
+  EXPECT_EQ(At(path_)[0], 0);
+
+  struct Case {
+    const char* text;
+    bool quotes;
+    int32_t code;
+  };
+  const Case failures[] = {
+      {"[ANY][ANY]", false, 515}, {"[32767]", false, 515}, {"[-1]", false, 515}, {".a", true, 8502},
+      {".\"\"", false, 8502},     {".", false, 515},       {"x", false, 515},    {"[1", false, 515},
+  };
+  for (const Case& c : failures) {
+    EXPECT_EQ(Path(c.text, c.quotes), c.code) << c.text;
+    EXPECT_GE(parser_.errorWord, 0) << c.text;
+  }
+}
+
+TEST_F(Clauses, StripParentheses) {
+  struct Case {
+    const char* text;
+    int32_t code;
+    const char* inner;  // first and last word of the range left
+  };
+  const Case cases[] = {
+      {"( ( a ) )", 0, "a a"}, {"( a ) + ( b )", 0, "( )"}, {"( a", 1, nullptr}, {"( a ) )", 0, "a a"},
+  };
+  for (const Case& c : cases) {
+    const auto words = Words(c.text, &list_);
+    int32_t first = 0, end = list_.count;
+    ASSERT_EQ(StripParentheses(parser_, list_, first, end), c.code) << c.text;
+    if (c.inner != nullptr) EXPECT_EQ(words[first] + " " + words[end - 1], c.inner) << c.text;
+  }
+}
+
+TEST_F(Clauses, JoinTreeCompletion) {
+  Words("t, u, g JOIN orders ON x", &list_);
+  TokenRange range{};
+  range.end = list_.count;
+  FromListResult from;
+  ASSERT_EQ(ParseFromList(parser_, list_, range, 0, from), 0);
+  // A root that already joins t and u.
+  JoinNode left{}, right{}, join{};
+  left.kind = right.kind = kJoinNodeLeaf;
+  SetJoinMask(left, 1);
+  SetJoinMask(right, 2);
+  uint8_t* place = nullptr;
+  uint32_t l = 0, r = 0, root = 0;
+  ASSERT_EQ(AllocRecord(arena_, 28, place, l), 0);
+  StoreRecord(place, left);
+  ASSERT_EQ(AllocRecord(arena_, 28, place, r), 0);
+  StoreRecord(place, right);
+  join.kind = kJoinNodeJoin;
+  join.join_kind = kJoinLeft;
+  SetJoinMask(join, 3);
+  join.left = l;
+  join.right = r;
+  ASSERT_EQ(AllocRecord(arena_, 28, place, root), 0);
+  StoreRecord(place, join);
+  const uint32_t before = root;
+  ASSERT_EQ(BuildJoinTree(parser_, from.first_ref, root), 0);
+  const JoinNode top = LoadRecord<JoinNode>(At(root));
+  EXPECT_EQ(JoinMask(top), 15u);
+  EXPECT_EQ(top.join_kind, kJoinInner);
+  EXPECT_EQ(LeafTable(LoadRecord<JoinNode>(At(top.right))), 4);
+  const JoinNode middle = LoadRecord<JoinNode>(At(top.left));
+  EXPECT_EQ(middle.left, before);
+  EXPECT_EQ(LeafTable(LoadRecord<JoinNode>(At(middle.right))), 3);
+
+  uint32_t fresh = 0;
+  ASSERT_EQ(BuildJoinTree(parser_, from.first_ref, fresh), 0);
+  EXPECT_EQ(JoinMask(LoadRecord<JoinNode>(At(fresh))), 15u);
+}
+
+TEST_F(Clauses, AliasTests) {
+  struct Case {
+    const char* text;
+    int32_t interval;
+    int32_t caseEnd;
+  };
+  const Case cases[] = {
+      {"d + INTERVAL 1 DAY", 1, 0},
+      {"d + INTERVAL (1 + 2) DAY_HOUR", 1, 0},
+      {"x DAY", 0, 0},
+      {"CASE WHEN a THEN 1 END", 0, 1},
+      {"CASE WHEN a THEN (CASE b END) END", 0, 1},
+      {"a END", 0, 0},
+      {"a", 0, 0},
+  };
+  for (const Case& c : cases) {
+    Words(c.text, &list_);
+    EXPECT_EQ(EndsWithIntervalUnit(parser_, list_, list_.count), c.interval) << c.text;
+    EXPECT_EQ(EndsWithCaseEnd(parser_, list_, list_.count), c.caseEnd) << c.text;
+  }
+}
+
+TEST_F(Clauses, LiteralConversion) {
+  const std::string gbk = "'\xC4\xE3\xBA\xC3'";  // two characters in gbk
+  session_.collation = 28;
+  Words(gbk, &list_);
+  ExprParseState state;
+  StartExpressionState(state, arena_, parser_, list_);
+  ASSERT_EQ(ConvertLiteralToUtf8(state, list_, 0), 0);
+  EXPECT_EQ(std::string(list_.words[0], static_cast<size_t>(list_.lengths[0])), "'\xE4\xBD\xA0\xE5\xA5\xBD'");
+  session_.collation = 46;  // utf8mb4_bin
+  Words(gbk, &list_);
+  ASSERT_EQ(ConvertLiteralToUtf8(state, list_, 0), 0);
+  EXPECT_EQ(std::string(list_.words[0], static_cast<size_t>(list_.lengths[0])), gbk);
+  ExprParseState::Free(&state);
+}
+
+}  // namespace
+}  // namespace trelun
