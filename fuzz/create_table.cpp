@@ -23,28 +23,11 @@
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/ddl_parser/stand_in_clauses.h"
 #include "support/fuzz_check.h"
+#include "support/parse_session_stand_in.h"
 #include "support/fuzz_input.h"
 
 namespace trelun {
 namespace {
-
-class Session final : public ParseSessionView {
- public:
-  explicit Session(uint32_t mode) : mode_(mode) {}
-  uint32_t SqlMode() const override { return mode_; }
-  bool CurrentDatabase(uint8_t& number) const override {
-    number = 3;
-    return true;
-  }
-  uint8_t Collation() const override { return 33; }
-  void ClearDiagnostics() override {}
-  int CurrentRecentIndex() const override { return 0; }
-  const char* RecentStatement(int) const override { return nullptr; }
-  void RemovePreparedStatement(const char*) override {}
-
- private:
-  uint32_t mode_;
-};
 
 const DdlClauses* g_clauses = nullptr;
 int32_t CreateWith(CParseSql& parser, const StatementCall& call) {
@@ -95,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_clauses = (flags & 1) ? &BuiltInDdlClauses() : &standIn;
   StatementParsers parsers = BuiltInStatementParsers();
   parsers.create = CreateWith;
-  Session session((flags & 4) ? 0x8u : 0u);
+  FuzzParseSession session((flags & 4) ? 0x8u : 0u, 33, 3);
 
   auto copy = std::make_unique<char[]>(text.empty() ? 1 : text.size());
   std::memcpy(copy.get(), text.data(), text.size());

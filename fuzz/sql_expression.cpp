@@ -27,29 +27,11 @@
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "support/fuzz_check.h"
+#include "support/parse_session_stand_in.h"
 #include "support/fuzz_input.h"
 
 namespace trelun {
 namespace {
-
-class Session final : public ParseSessionView {
- public:
-  Session(uint32_t mode, uint8_t collation) : mode_(mode), collation_(collation) {}
-  uint32_t SqlMode() const override { return mode_; }
-  bool CurrentDatabase(uint8_t& number) const override {
-    number = 1;
-    return true;
-  }
-  uint8_t Collation() const override { return collation_; }
-  void ClearDiagnostics() override {}
-  int CurrentRecentIndex() const override { return 0; }
-  const char* RecentStatement(int) const override { return nullptr; }
-  void RemovePreparedStatement(const char*) override {}
-
- private:
-  uint32_t mode_;
-  uint8_t collation_;
-};
 
 // Table t in schema s; a query block is any run of tokens.
 class Seams final : public ExpressionSeams {
@@ -133,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     text.assign(rest);
   }
-  Session session((flags & 2) ? 0x20000u : 0u, (flags & 4) ? 28 : 33);
+  FuzzParseSession session((flags & 2) ? 0x20000u : 0u, (flags & 4) ? 28 : 33, 1);
   Seams seams;
   CServiceBson arena;
   std::vector<uint8_t>& buffer = WorkBuffer();

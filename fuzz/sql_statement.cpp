@@ -23,29 +23,11 @@
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "support/fuzz_check.h"
+#include "support/parse_session_stand_in.h"
 #include "support/fuzz_input.h"
 
 namespace trelun {
 namespace {
-
-class Session final : public ParseSessionView {
- public:
-  Session(uint32_t mode, uint8_t collation) : mode_(mode), collation_(collation) {}
-  uint32_t SqlMode() const override { return mode_; }
-  bool CurrentDatabase(uint8_t& number) const override {
-    number = 3;
-    return true;
-  }
-  uint8_t Collation() const override { return collation_; }
-  void ClearDiagnostics() override {}
-  int CurrentRecentIndex() const override { return 0; }
-  const char* RecentStatement(int index) const override { return index == 1 ? "SELECT 1" : nullptr; }
-  void RemovePreparedStatement(const char*) override {}
-
- private:
-  uint32_t mode_;
-  uint8_t collation_;
-};
 
 std::vector<uint8_t>& WorkBuffer() {
   static std::vector<uint8_t> buffer(0x400000);
@@ -89,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = input.Byte();
   const std::string_view text = input.Rest();
   const uint32_t mode = ((flags & 1) ? 0x8u : 0u) | ((flags & 2) ? 0x200u : 0u);
-  Session session(mode, (flags & 4) ? 28 : 33);
+  FuzzParseSession session(mode, (flags & 4) ? 28 : 33, 3, "SELECT 1");
 
   auto copy = std::make_unique<char[]>(text.size() == 0 ? 1 : text.size());
   std::memcpy(copy.get(), text.data(), text.size());

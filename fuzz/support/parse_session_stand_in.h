@@ -1,0 +1,33 @@
+#pragma once
+// The session as the SQL parser sees it, for the parser's fuzz targets: a
+// fixed sql_mode, connection collation and current database, and at most
+// one remembered statement (index 1).
+#include <cstdint>
+
+#include "server/sql/front/parse_session.h"
+
+namespace trelun {
+
+class FuzzParseSession final : public ParseSessionView {
+ public:
+  FuzzParseSession(uint32_t mode, uint8_t collation, uint8_t database, const char* recent = nullptr)
+      : mode_(mode), collation_(collation), database_(database), recent_(recent) {}
+  uint32_t SqlMode() const override { return mode_; }
+  bool CurrentDatabase(uint8_t& number) const override {
+    number = database_;
+    return true;
+  }
+  uint8_t Collation() const override { return collation_; }
+  void ClearDiagnostics() override {}
+  int CurrentRecentIndex() const override { return 0; }
+  const char* RecentStatement(int index) const override { return index == 1 ? recent_ : nullptr; }
+  void RemovePreparedStatement(const char*) override {}
+
+ private:
+  uint32_t mode_;
+  uint8_t collation_;
+  uint8_t database_;
+  const char* recent_;
+};
+
+}  // namespace trelun
