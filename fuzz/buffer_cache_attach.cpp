@@ -13,6 +13,7 @@
 #include "formats/cache_region_view.h"
 #include "formats/load_slot_answer.h"
 #include "formats/load_slot_group.h"
+#include "support/cache_region_image.h"
 #include "formats/row_block_access.h"
 #include "server/storage/blocks/table_block.h"
 #include "server/storage/cache/buffer_cache_manage.h"
@@ -45,15 +46,9 @@ struct Files final : ICachedFiles {
 };
 
 std::vector<std::byte> Pristine() {
-  std::vector<std::byte> bytes(kBlocks * kCacheBlockSize);
+  std::vector<std::byte> bytes = EmptyCacheRegion(kBlocks, kFirstFree);
   CacheRegionView view(bytes.data(), bytes.size());
   CacheBufferHeader* head = view.header();
-  std::memcpy(head->Tag, kCacheRegionTag, 4);
-  head->LastBlock = kBlocks - 1;
-  head->LoadSlotCapacity = kLoadSlotAreaCapacity;
-  head->LoadSlotsFree = kLoadSlotAreaCapacity;
-  for (uint32_t b = kFirstFree; b < kBlocks - 1; ++b) *view.NextBlockEntry(b) = b + 1;
-  head->FreeBlockHead = kFirstFree;
   for (uint32_t b = kFirstFree; b < kFirstFree + 4; ++b) {
     InitBlockHeader(reinterpret_cast<uint8_t*>(view.BlockAt(b)), b, 16384, 1, 0);
   }

@@ -15,6 +15,7 @@
 #include "formats/byte_layout_field.h"
 #include "formats/cache_region_view.h"
 #include "formats/load_slot_group.h"
+#include "support/cache_region_image.h"
 
 namespace {
 
@@ -25,15 +26,9 @@ constexpr uint32_t kBlocks = 64;
 constexpr uint32_t kFileBlocks[] = {10, 11, 12, 13};
 
 std::vector<std::byte> Pristine() {
-  std::vector<std::byte> bytes(kBlocks * kCacheBlockSize);
+  std::vector<std::byte> bytes = EmptyCacheRegion(kBlocks, 14);
   CacheRegionView view(bytes.data(), bytes.size());
   CacheBufferHeader* head = view.header();
-  std::memcpy(head->Tag, kCacheRegionTag, 4);
-  head->LastBlock = kBlocks - 1;
-  head->LoadSlotCapacity = kLoadSlotAreaCapacity;
-  head->LoadSlotsFree = kLoadSlotAreaCapacity;
-  for (uint32_t b = 14; b < kBlocks - 1; ++b) *view.NextBlockEntry(b) = b + 1;
-  head->FreeBlockHead = 14;
   std::byte* header = view.BlockAt(10);
   std::memcpy(header, kCachedIndexFileTag, 4);
   BYTE_LAYOUT_STORE(header, CachedFileHeader, FileType, uint8_t{11});
