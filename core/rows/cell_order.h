@@ -10,8 +10,9 @@
 // order BLOBs); every other type counts as equal.
 // Cells of different types, which expressions of one result column can
 // give: NULL (and the empty cell) before everything, numbers by value across
-// INT, BIGINT, DOUBLE and DECIMAL, anything else by type code, so the order
-// stays total.
+// INT, BIGINT, DOUBLE and DECIMAL, a BLOB or hexadecimal literal against a
+// text by the bytes (as the predicates order them), anything else by type
+// code, so the order stays total.
 #include <cstdint>
 
 #include "core/values/cell/value_cell.h"
