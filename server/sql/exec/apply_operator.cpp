@@ -75,6 +75,21 @@ bool Grow(char*& buffer, uint32_t& capacity, uint32_t need) {
 
 }  // namespace
 
+bool evaluator_detail::IsCompiledPatternLiteral(const OperandRecord& head, const uint8_t* payload) {
+  if (head.type != static_cast<uint8_t>(ValueType::Varchar) || head.string_literal != 1 || head.length < 1) {
+    return false;
+  }
+  const auto size = static_cast<size_t>(head.length) - 1;
+  if (payload[size] != 0) return false;
+  size_t at = 0;
+  while (at < size) {
+    const LikeToken token = ReadLikeToken(payload, size, at);
+    if (token.kind == kLikeEnd) return false;
+    at = token.next;
+  }
+  return size > 0;
+}
+
 int32_t ExprEvaluator::MatchLike(const ValueCell& text, const ValueCell& pattern, bool exact, uint8_t& answer) {
   answer = kAnswerUnknown;
   if (IsNullish(text) || IsNullish(pattern)) return kOk;
@@ -84,6 +99,9 @@ int32_t ExprEvaluator::MatchLike(const ValueCell& text, const ValueCell& pattern
   uint32_t text_length = 0;
   if (!LikeBytes(pattern, *pool, pattern_bytes, pattern_length) || !LikeBytes(text, *pool, text_bytes, text_length)) {
     return kOk;
+  }
+  if (pattern.reserved3 == kCompiledPatternMark && pattern.type == ValueType::Varchar) {
+    return MatchCompiled(text_bytes, text_length, pattern.Text(), static_cast<int32_t>(pattern.length), exact, answer);
   }
   // The pattern is compiled into the evaluator's own buffers, once for as
   // long as the pattern's bytes stay the same.
@@ -107,13 +125,18 @@ int32_t ExprEvaluator::MatchLike(const ValueCell& text, const ValueCell& pattern
     like.compiled_length = size;
     like.valid = true;
   }
+  return MatchCompiled(text_bytes, text_length, like.compiled, like.compiled_length, exact, answer);
+}
+
+int32_t ExprEvaluator::MatchCompiled(const char* text, uint32_t length, const char* compiled,
+                                     int32_t compiled_length, bool exact, uint8_t& answer) {
   // The matcher wants a length of at least 1 and drops the NULs that end
   // a text; the empty text is handed over as its NUL alone.
   static const char kEmpty[1] = {'\0'};
-  if (text_length == 0) text_bytes = kEmpty;
+  if (length == 0) text = kEmpty;
   const int32_t kind = exact ? kBinaryColumnKind : 0;
-  const int32_t match = LikeCompare(text_bytes, static_cast<int32_t>(text_length == 0 ? 1 : text_length),
-                                    like.compiled, like.compiled_length, kind);
+  const int32_t match =
+      LikeCompare(text, static_cast<int32_t>(length == 0 ? 1 : length), compiled, compiled_length, kind);
   answer = match == 0 ? kAnswerTrue : kAnswerFalse;
   return kOk;
 }

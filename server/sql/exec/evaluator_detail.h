@@ -32,6 +32,16 @@ inline constexpr uint8_t kOperandIsStoredList = 8;
 inline constexpr uint8_t kInListPrebuilt = 4;
 inline constexpr uint8_t kInListStoredRow = 8;
 
+// Byte 3 of a text cell read from a string literal that the parser stored
+// as a compiled LIKE pattern (the form of like_pattern.h): the right side
+// of LIKE is compiled while the statement is parsed, with its ESCAPE.
+inline constexpr uint8_t kCompiledPatternMark = 0x4C;
+
+// Whether a literal's payload is a compiled LIKE pattern: a string literal
+// whose tokens run exactly up to its final NUL. Plain text never starts
+// with a token's kind byte (1, 2 or 3) unless it is a control character.
+bool IsCompiledPatternLiteral(const OperandRecord& head, const uint8_t* payload);
+
 inline ValueCell MarkerCell(ValueType marker) {
   ValueCell c{};
   c.type = marker;

@@ -193,8 +193,10 @@ int32_t ExprEvaluator::EvaluateOperand(uint8_t op, uint8_t kind, uint32_t operan
       if (IsColumnReference(record)) return GetRecordFieldValue(record, out);
       const auto head = LoadRecord<OperandRecord>(record);
       const uint8_t* payload = record + sizeof(OperandRecord);
-      if (services == nullptr) return LiteralToCell(head, payload, out);
-      return services->GetConstantValue(head, payload, folding, *pool, out);
+      const int32_t code = services == nullptr ? LiteralToCell(head, payload, out)
+                                               : services->GetConstantValue(head, payload, folding, *pool, out);
+      if (code == kOk && IsCompiledPatternLiteral(head, payload)) out.reserved3 = kCompiledPatternMark;
+      return code;
     }
     case kOperandIsNode:
       return EvaluateExpression(operand, out);

@@ -123,6 +123,8 @@ struct ExprEvaluator {
   [[nodiscard]] int32_t SideList(uint8_t kind, uint32_t offset, uint8_t op, ValueCell& one, ValueList& list);
   [[nodiscard]] int32_t CompareRows(const ExprNodeRecord& node, ValueCell& out);
   [[nodiscard]] int32_t ReadColumn(const uint8_t* reference, ValueCell& out);
+  [[nodiscard]] int32_t MatchCompiled(const char* text, uint32_t length, const char* compiled,
+                                      int32_t compiled_length, bool exact, uint8_t& answer);
 };
 
 // True for a missing node, and for a node without operator whose operands
