@@ -25,6 +25,11 @@ class ExecFixture : public ConditionFixture {
  protected:
   void SetUp() override {
     ConditionFixture::SetUp();
+    // The check space for preloaded columns; the head record again first.
+    ASSERT_EQ(arena_.PrepareWorkAreas(), 0);
+    uint8_t* head = nullptr;
+    uint32_t offset = 0;
+    ASSERT_EQ(AllocRecord(arena_, 88, head, offset), 0);
     evaluator_.services = &services_;
     evaluator_.arena = &arena_;
   }

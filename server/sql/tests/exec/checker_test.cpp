@@ -1,0 +1,160 @@
+// The condition checker: answers of predicates and trees, steps of a join,
+// cached answers, preloaded columns.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/values/cell/fresh_cells.h"
+#include "server/sql/tests/exec/exec_fixture.h"
+
+namespace trelun {
+namespace {
+
+class Checker : public testing::ExecFixture {
+ protected:
+  void SetUp() override {
+    ExecFixture::SetUp();
+    checker_.Init(&services_, nullptr, &arena_, nullptr, table_map_);
+  }
+
+  void Collect(uint8_t kind, uint32_t handle, std::vector<uint32_t>& out) {
+    if (kind >= 2 || handle == 0) return;
+    if (kind == 0) return out.push_back(handle);
+    const CondNodeRecord n = CondNode(handle);
+    Collect(n.left_kind, n.left, out);
+    Collect(n.right_kind, n.right, out);
+  }
+
+  // The predicates of the condition in order, each given its join step.
+  void SetPositions(uint32_t root, const std::vector<uint8_t>& positions) {
+    std::vector<uint32_t> predicates;
+    Collect(1, root, predicates);
+    ASSERT_EQ(predicates.size(), positions.size());
+    for (size_t k = 0; k < predicates.size(); ++k) At(predicates[k])[kPredicateJoinPosition] = positions[k];
+  }
+
+  uint8_t Check(uint32_t root, const PlanStepView* step, const RowSlot* row, int32_t expected_code = 0) {
+    uint8_t answer = 0xEE;
+    EXPECT_EQ(checker_.CheckCondition(step, row, root, answer), expected_code);
+    return answer;
+  }
+
+  // Table 1 in slot 1, table 2 in slot 2.
+  uint8_t table_map_[2] = {1, 2};
+  ConditionChecker checker_;
+};
+
+TEST_F(Checker, AnswersOnOneRow) {
+  const RowSlot row = CellRow({IntCell(1), IntCell(2), NullCell()});
+  struct Case {
+    const char* condition;
+    uint8_t answer;
+  };
+  const Case cases[] = {
+      {"a = 1", 1},
+      {"a = 2", 0},
+      {"c = 1", 2},
+      {"NOT (c = 1)", 2},
+      {"c <=> NULL", 1},
+      {"c IS NULL", 1},
+      {"c IS NOT NULL", 0},
+      {"a IS NULL", 0},
+      {"(a, b) = (1, 2)", 1},
+      {"(a, b) = (1, 3)", 0},
+      {"(c, b) = (1, 3)", 0},
+      {"(c, b) = (1, 2)", 2},
+      {"(a, b) < (1, 3)", 1},
+      {"a IN (3, 1)", 1},
+      {"a NOT IN (3, 1)", 0},
+      {"b NOT IN (1, NULL)", 2},
+      {"b IN (1, NULL)", 2},
+      {"c IN (1, 2)", 2},
+      {"a BETWEEN 0 AND 5", 1},
+      {"b BETWEEN 3 AND c", 0},
+      {"NOT (b BETWEEN 3 AND c)", 1},
+      {"b BETWEEN 0 AND c", 2},
+      {"a = 1 XOR c = 1", 2},
+      {"a = 1 XOR b = 1", 1},
+      {"a = 1 XOR b = 2", 0},
+      {"c = 1 OR a = 1", 1},
+      {"c = 1 AND a = 2", 0},
+      {"c = 1 OR a = 2", 2},
+      {"a", 1},
+      {"c", 2},
+      {"'abc' LIKE 'A%'", 1},
+      {"c LIKE 'A%'", 2},
+  };
+  for (const Case& c : cases) {
+    const uint32_t root = ParseCondition(c.condition);
+    EXPECT_EQ(Check(root, nullptr, &row), c.answer) << c.condition;
+  }
+}
+
+TEST_F(Checker, RowsOfDifferentLengthsAreRefused) {
+  const RowSlot row = CellRow({IntCell(1), IntCell(2)});
+  Check(ParseCondition("(a, b) = (1)"), nullptr, &row, kFieldNumberError);
+}
+
+TEST_F(Checker, StepsOfAJoin) {
+  // a on table 1 (step 1), x on table 2 joined at step 2.
+  const RowSlot first = CellRow({IntCell(1)});
+  const RowSlot other = CellRow({IntCell(5)});
+  const PlanStepView step1{1, 1, 0};
+  struct Case {
+    const char* condition;
+    uint8_t at_step1_a1;
+    uint8_t at_step1_a5;
+  };
+  const Case cases[] = {
+      {"a = 1 AND x = 2", 4, 0},
+      {"a = 1 OR x = 2", 1, 4},
+      {"NOT (a = 1 AND x = 2)", 4, 1},
+  };
+  for (const Case& c : cases) {
+    const uint32_t root = ParseCondition(c.condition);
+    SetPositions(root, {1, 2});
+    EXPECT_EQ(Check(root, &step1, &first), c.at_step1_a1) << c.condition;
+    EXPECT_EQ(Check(root, &step1, &other), c.at_step1_a5) << c.condition;
+  }
+}
+
+TEST_F(Checker, CachedAnswersReusedLaterAndEvaluatedAgainInModeTwo) {
+  const uint32_t root = ParseCondition("a = 1 AND x = 2");
+  SetPositions(root, {1, 2});
+  const uint32_t column_a = Node(Predicate(CondNode(root).left).left).left;
+  const PlanStepView step1{1, 1, 0};
+  const PlanStepView step2{2, 2, 0};
+  const RowSlot first = CellRow({IntCell(1)});
+  const RowSlot second = CellRow({IntCell(2)});
+  ASSERT_EQ(checker_.LoadFieldValues(step1, &first, 1, &column_a, 1), 0);
+  EXPECT_EQ(Check(root, &step1, &first), 4);
+  EXPECT_EQ(Check(root, &step2, &second), 1);
+  // a's preloaded value changes; the cached answer of a = 1 still serves
+  // step 2 until mode 2 asks for it again.
+  const RowSlot changed = CellRow({IntCell(9)});
+  ASSERT_EQ(checker_.LoadFieldValues(step1, &changed, 1, &column_a, 1), 0);
+  EXPECT_EQ(Check(root, &step2, &second), 1);
+  checker_.mode = kCheckReevaluate;
+  EXPECT_EQ(Check(root, &step2, &second), 0);
+}
+
+TEST_F(Checker, PreloadedColumnsAndWithdrawnOnes) {
+  const uint32_t root = ParseCondition("a = 7");
+  const ConditionPredicate p = Predicate(CondNode(root).left_kind == 0 ? CondNode(root).left : 0);
+  const uint32_t column = Node(p.left).left;
+  const PlanStepView step{1, 1, 0};
+  const RowSlot row = CellRow({IntCell(7)});
+  ASSERT_EQ(checker_.LoadFieldValues(step, &row, 1, &column, 1), 0);
+  // The value comes from the check space now, whatever row is handed over.
+  const RowSlot empty{};
+  EXPECT_EQ(Check(root, nullptr, &empty), 1);
+  checker_.ClearFieldValues(step, &column, 1);
+  EXPECT_EQ(Check(root, nullptr, &row), 1) << "a withdrawn column is not decidable yet and rejects no row";
+  ValueCell out{};
+  ASSERT_EQ(checker_.evaluator.GetRecordFieldValue(At(column), out), 0);
+  EXPECT_EQ(out.type, ValueType::NoRow);
+}
+
+}  // namespace
+}  // namespace trelun
