@@ -96,6 +96,12 @@ TEST(CellOrderTest, OrdersValues) {
       {Int(2), Big(3), -1},                             // numbers across types
       {Big(5), Dbl(4.5), 1},
       {Dec("2.5"), Int(2), 1},
+      // A BLOB against a text by the bytes, as the predicates compare
+      // them (the text without its NUL), never by type code.
+      {Blob("abc", 3), Text("abc"), 0},
+      {Blob("abd", 3), Text("abc"), 1},
+      {Blob("ABC", 3), Text("abc"), -1},
+      {Blob("ab", 2), Text("abc"), -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareCellOrder(c.a, c.b), c.order) << int(c.a.type) << " vs " << int(c.b.type);
