@@ -18,6 +18,7 @@
 #include "server/sql/exec/execution_services.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/tests/conditions/condition_fixture.h"
+#include "server/sql/tests/support/bind_column_names.h"
 
 namespace trelun::testing {
 
@@ -40,71 +41,20 @@ class ExecFixture : public ConditionFixture {
   }
 
   // Column names the tests use: name -> (table number, column number).
-  std::map<std::string, std::pair<uint8_t, uint8_t>> columns_ = {
+  ColumnNames columns_ = {
       {"a", {1, 1}}, {"b", {1, 2}}, {"c", {1, 3}}, {"x", {2, 1}}, {"y", {2, 2}}};
-
-  void BindOperand(uint32_t offset) {
-    uint8_t* record = At(offset);
-    if (record == nullptr || !IsColumnReference(record)) return;
-    const OperandRecord head = LoadRecord<OperandRecord>(record);
-    const std::string name(reinterpret_cast<const char*>(record + sizeof head));
-    const auto found = columns_.find(name.c_str());
-    if (found == columns_.end()) return;
-    record[offsetof(ColumnReference, table_number)] = found->second.first;
-    record[offsetof(ColumnReference, column)] = found->second.second;
-  }
-
-  void BindSide(uint8_t kind, uint32_t offset, bool in_list) {
-    if (kind == 1) return BindNode(offset);
-    if (kind != 0 && kind != 9) return;
-    if (!in_list) return BindOperand(offset);
-    const InListRecord in = LoadRecord<InListRecord>(At(offset));
-    if (in.kind != kInListValues) return;
-    for (uint32_t j = 0; j < in.count; ++j) BindNode(LoadRecord<uint32_t>(At(offset) + 8 + 4 * j));
-  }
-
-  void BindNode(uint32_t node) {
-    if (node == 0) return;
-    const ExprNodeRecord n = Node(node);
-    if (n.left_kind == kOperandIsCall) {
-      FunctionArgEntry entries[64];
-      const FunctionArgList head = Arguments(node, entries, 64);
-      for (int k = 0; k < head.count && k < 64; ++k) {
-        if (entries[k].kind == kArgIsNode) BindNode(entries[k].offset);
-        else BindOperand(entries[k].offset);
-      }
-      return;
-    }
-    BindSide(n.left_kind, n.left, false);
-    if (n.right_kind != kNoRightOperand) BindSide(n.right_kind, n.right, n.op == 8 || n.op == 9);
-  }
-
-  void BindCondition(uint8_t kind, uint32_t handle) {
-    if (kind >= 2 || handle == 0) return;
-    if (kind == 1) {
-      const CondNodeRecord n = CondNode(handle);
-      BindCondition(n.left_kind, n.left);
-      BindCondition(n.right_kind, n.right);
-      return;
-    }
-    const ConditionPredicate p = Predicate(handle);
-    BindNode(p.left);
-    if (p.code == 8 || p.code == 9) BindSide(0, p.right, true);
-    else BindNode(p.right);
-    BindNode(p.third);
-  }
 
   // Parses and binds an expression; its root, 0 on a parse failure.
   uint32_t ParseBound(const std::string& text) {
     if (Parse(text) != 0) return 0;
-    BindNode(state_.root);
+    ColumnNameBinder(arena_, columns_).Expression(state_.root);
     return state_.root;
   }
 
   // Parses and binds a condition; its root.
   uint32_t ParseCondition(const std::string& text) {
     EXPECT_EQ(ParseWhere(text), 0) << text;
-    BindCondition(1, context_.root);
+    ColumnNameBinder(arena_, columns_).Condition(1, context_.root);
     return context_.root;
   }
 
