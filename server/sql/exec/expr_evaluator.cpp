@@ -97,10 +97,14 @@ uint8_t* ExprEvaluator::OperandAt(uint32_t offset) const {
   uint8_t* place = At(offset, sizeof(OperandRecord));
   if (place == nullptr) return nullptr;
   const auto head = LoadRecord<OperandRecord>(place);
-  if (head.length < 0 || At(offset, sizeof(OperandRecord) + static_cast<uint32_t>(head.length)) == nullptr) {
-    return nullptr;
+  if (head.length < 0) return nullptr;
+  const uint64_t size = uint64_t{sizeof(OperandRecord)} + static_cast<uint32_t>(head.length);
+  // A record of the main buffer is checked against its end without
+  // resolving the offset a second time.
+  if (stored.data == nullptr && !IsTempHandle(offset)) {
+    return uint64_t{offset} + arena->BaseOffset() + size <= arena->Capacity() ? place : nullptr;
   }
-  return place;
+  return size <= UINT32_MAX && At(offset, static_cast<uint32_t>(size)) != nullptr ? place : nullptr;
 }
 
 int32_t ExprEvaluator::EvaluateExpression(uint32_t node, ValueCell& out) {
