@@ -56,6 +56,8 @@ int32_t CompareSameType(const ValueCell& a, const ValueCell& b, bool binary) {
     case ValueType::Double:
     case ValueType::DateTime:
       return Order(a.Double(), b.Double());
+    case ValueType::Char:  // column types that a cell may still carry
+    case ValueType::Clob:
     case ValueType::Varchar: {
       const int32_t order = CharCompare(a.Text(), static_cast<int32_t>(a.length), b.Text(),
                                         static_cast<int32_t>(b.length), false, binary ? kBinaryColumnKind : 0);

@@ -3,7 +3,8 @@
 // distinct: -1, 0 or 1 for a before, equal to or after b.
 //
 // Cells of one type: INT, TIME and DATE by their signed 32-bit payload,
-// BIGINT as signed 64-bit, DOUBLE and DATETIME as doubles, VARCHAR through
+// BIGINT as signed 64-bit, DOUBLE and DATETIME as doubles, VARCHAR (and a
+// cell still typed CHAR or TEXT, as its column is) through
 // the one text collation (CharCompare: trailing NULs ignored, letter case
 // and trailing spaces too; with `binary` set, the bytes in memcmp order),
 // DECIMAL by value, BLOB by its bytes (CompareBlobBytes, as the predicates

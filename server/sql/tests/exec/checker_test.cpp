@@ -55,6 +55,7 @@ TEST_F(Checker, AnswersOnOneRow) {
       {"a = 1", 1},
       {"a = 2", 0},
       {"c = 1", 2},
+      {"NOT (NULL = 1)", 0},  // decided while parsing: no row passes
       {"NOT (c = 1)", 2},
       {"c <=> NULL", 1},
       {"c IS NULL", 1},
