@@ -131,4 +131,11 @@ struct ExprEvaluator {
 // are literals.
 bool IsConstantNode(const ExprEvaluator& evaluator, uint32_t node);
 
+// What the binder does ahead of execution for an IN list of literals: the
+// record (kind 2) becomes a prebuilt set (kind 4) whose holder the
+// statement arena releases, so that each row costs one probe. A list with
+// other items is left as it is. kOk; 1533 for a record that resolves to
+// nothing; 3 without memory; the codes of the items' evaluation.
+[[nodiscard]] int32_t PrebuildInList(ExprEvaluator& evaluator, uint32_t record);
+
 }  // namespace trelun

@@ -85,6 +85,31 @@ TEST_F(Evaluator, ValuesOfExpressions) {
   for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.value) << c.text;
 }
 
+TEST_F(Evaluator, PrebuiltListsAreProbedOnly) {
+  const uint32_t root = ParseBound("a IN (1, 5, NULL)");
+  ASSERT_NE(root, 0u);
+  const uint32_t record = Node(root).right;
+  ASSERT_EQ(PrebuildInList(evaluator_, record), 0);
+  EXPECT_EQ(LoadRecord<InListRecord>(At(record)).kind, 4);
+  struct Case {
+    ValueCell a;
+    const char* value;
+  };
+  const Case cases[] = {{IntCell(5), "INT 1"}, {IntCell(2), "NULL"}, {NullCell(), "NULL"}};
+  for (const Case& c : cases) {
+    const RowSlot row = CellRow({c.a});
+    evaluator_.current_row = &row;
+    ValueCell out{};
+    ASSERT_EQ(evaluator_.EvaluateExpression(root, out), 0);
+    EXPECT_EQ(Show(out), c.value);
+  }
+  // A list that reads a column stays as it is.
+  const uint32_t other = ParseBound("a IN (1, b)");
+  ASSERT_EQ(PrebuildInList(evaluator_, Node(other).right), 0);
+  EXPECT_EQ(LoadRecord<InListRecord>(At(Node(other).right)).kind, kInListValues);
+  arena_.ReleaseHolders();
+}
+
 TEST_F(Evaluator, DateBetweenDateTexts) {
   const uint32_t root = ParseBound("a BETWEEN '2020-01-01' AND '2020-12-31'");
   ASSERT_NE(root, 0u);
