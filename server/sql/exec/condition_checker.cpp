@@ -53,6 +53,22 @@ uint8_t CombineXor(uint8_t a, uint8_t h) {
   return kAnswerUnknown;
 }
 
+// Pre-checks combine "needs an outer value" (3) as well: it yields to an
+// answer that decides, to unknown and to "later".
+uint8_t PreCombineAnd(uint8_t a, uint8_t h) {
+  if (a == kAnswerFalse || h == kAnswerFalse) return kAnswerFalse;
+  if (a == kAnswerUnknown || h == kAnswerUnknown) return kAnswerUnknown;
+  if (a == kAnswerLater || h == kAnswerLater) return kAnswerLater;
+  return a == kAnswerTrue ? h : kAnswerOuterValue;
+}
+
+uint8_t PreCombineOr(uint8_t a, uint8_t h) {
+  if (a == kAnswerTrue || h == kAnswerTrue) return kAnswerTrue;
+  if (a == kAnswerLater || h == kAnswerLater) return kAnswerLater;
+  if (a == kAnswerUnknown || h == kAnswerUnknown) return kAnswerUnknown;
+  return a == kAnswerFalse && h == kAnswerFalse ? kAnswerFalse : kAnswerOuterValue;
+}
+
 // The answer a marker among the cells gives: an outer value 3, a deferred
 // value 1 (a value that cannot be computed yet never filters a row);
 // 0xFF for none.
@@ -126,6 +142,109 @@ int32_t ConditionChecker::CheckCondition(const PlanStepView* step, const RowSlot
   else answer = CombineAnd(left, right);
   if (n.negation != 0) answer = Negate(answer);
   return kOk;
+}
+
+int32_t ConditionChecker::PreCheckCondition(const PlanStepView* step, uint32_t node, bool evaluate,
+                                            uint8_t& answer) {
+  answer = kAnswerTrue;
+  if (node == 0) return kOk;
+  if (++depth_ > kMaxDepth) {
+    --depth_;
+    return kInvalidExpression;
+  }
+  struct Leave {
+    uint32_t& d;
+    ~Leave() { --d; }
+  } leave{depth_};
+  const uint8_t* place = evaluator.At(node, sizeof(CondNodeRecord));
+  if (place == nullptr) return kInvalidExpression;
+  const auto n = LoadRecord<CondNodeRecord>(place);
+  const bool left_absent = n.left_kind == 2 || n.left_kind == kNoRightOperand;
+  const bool right_absent = n.right_kind == 2 || n.right_kind == kNoRightOperand;
+  uint8_t connective = n.connective;
+  uint8_t left = kAnswerTrue;
+  if (!left_absent) {
+    const int32_t code = PreCheckSide(step, n.left_kind, n.left, evaluate, left);
+    if (code != kOk) return code;
+  }
+  const bool is_or = connective == kConnectiveOr;
+  if ((!is_or && connective != kConnectiveXor && left == kAnswerFalse) || (is_or && left == kAnswerTrue)) {
+    answer = n.negation != 0 ? Negate(left) : left;
+    return kOk;
+  }
+  uint8_t right = kAnswerTrue;
+  if (!right_absent) {
+    const int32_t code = PreCheckSide(step, n.right_kind, n.right, evaluate, right);
+    if (code != kOk) return code;
+  }
+  if (left_absent || right_absent) connective = 0;
+  if (connective == kConnectiveOr) answer = PreCombineOr(left, right);
+  else if (connective == kConnectiveXor) answer = CombineXor(left, right);
+  else answer = PreCombineAnd(left, right);
+  if (n.negation != 0) answer = Negate(answer);
+  return kOk;
+}
+
+int32_t ConditionChecker::PreCheckSide(const PlanStepView* step, uint8_t kind, uint32_t offset, bool evaluate,
+                                       uint8_t& answer) {
+  if (kind == kOperandIsNode) return PreCheckCondition(step, offset, evaluate, answer);
+  uint8_t* place = evaluator.At(offset, sizeof(ConditionPredicate));
+  if (place == nullptr) return kInvalidExpression;
+  const uint8_t position = place[kPredicateJoinPosition];
+  answer = kAnswerTrue;
+  if (step == nullptr || position == 0 || place[offsetof(ConditionPredicate, code)] == kPredicateTrue) return kOk;
+  if (position > step->position) {
+    answer = kAnswerLater;
+    return kOk;
+  }
+  if (position < step->position && mode != kCheckReevaluate) {
+    answer = place[kPredicateCachedAnswer];
+    return kOk;
+  }
+  if (!evaluate) {
+    answer = kAnswerLater;
+    return kOk;
+  }
+  const int32_t code = PreCheckPredicate(step, offset, answer);
+  if (code == kOk) place[kPredicateCachedAnswer] = answer;
+  return code;
+}
+
+int32_t ConditionChecker::PreCheckPredicate(const PlanStepView* step, uint32_t predicate, uint8_t& answer) {
+  const uint8_t* place = evaluator.At(predicate, sizeof(ConditionPredicate));
+  if (place == nullptr) return kInvalidExpression;
+  const auto p = LoadRecord<ConditionPredicate>(place);
+  // IN and EXISTS are not pre-checked.
+  if (p.code >= kOperatorIn && p.code <= kNotExists) {
+    answer = kAnswerTrue;
+    return kOk;
+  }
+  if (p.code == kPredicateFalse) {
+    answer = p.negation != 0 ? kAnswerTrue : kAnswerFalse;
+    return kOk;
+  }
+  // No row of the step is read yet: its columns, and sub-queries, are
+  // deferred and reject nothing.
+  const bool deferred = evaluator.defer_subqueries;
+  evaluator.defer_subqueries = true;
+  evaluator.current_row = nullptr;
+  evaluator.current_row_id = 0;
+  evaluator.plan_step = step;
+  ValueCell cells[3] = {};
+  ValueList lists[3];
+  const uint32_t operands[3] = {p.left, p.right, p.third};
+  const ValueList* present[3] = {nullptr, nullptr, nullptr};
+  int32_t code = kOk;
+  for (int k = 0; k < 3 && code == kOk; ++k) {
+    if (operands[k] == 0) continue;
+    code = evaluator.EvaluateValueList(operands[k], cells[k], lists[k]);
+    present[k] = &lists[k];
+  }
+  evaluator.defer_subqueries = deferred;
+  if (code == kOk) code = TestPredicateLists(p.code, p.binary, present[0], present[1], present[2], answer);
+  for (ValueCell& c : cells) c.ReleaseBuffer();
+  if (code == kOk && p.negation != 0) answer = Negate(answer);
+  return code;
 }
 
 int32_t ConditionChecker::AnswerSide(const PlanStepView* step, const RowSlot* row, uint8_t kind, uint32_t offset,

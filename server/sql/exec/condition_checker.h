@@ -40,6 +40,13 @@ struct ConditionChecker {
                                        uint8_t& answer);
   [[nodiscard]] int32_t CheckPredicate(const PlanStepView* step, const RowSlot* row, uint32_t predicate,
                                        uint8_t& answer);
+  // Before the rows of a step are read: the part of the condition the step
+  // can decide already. Predicates without a join position (or all, without
+  // a step) count as true; the step's own are evaluated only with
+  // `evaluate` set (else 4), with sub-queries deferred; later ones give 4,
+  // earlier ones their cached answer. 3: the answer needs a value of an
+  // outer query.
+  [[nodiscard]] int32_t PreCheckCondition(const PlanStepView* step, uint32_t node, bool evaluate, uint8_t& answer);
   // One operator on evaluated lists (the third for ranges).
   [[nodiscard]] int32_t TestPredicateLists(uint8_t op, uint8_t case_flag, const ValueList* left,
                                            const ValueList* right, const ValueList* third, uint8_t& answer);
@@ -57,6 +64,9 @@ struct ConditionChecker {
  private:
   [[nodiscard]] int32_t AnswerSide(const PlanStepView* step, const RowSlot* row, uint8_t kind, uint32_t offset,
                                    uint8_t& answer);
+  [[nodiscard]] int32_t PreCheckSide(const PlanStepView* step, uint8_t kind, uint32_t offset, bool evaluate,
+                                     uint8_t& answer);
+  [[nodiscard]] int32_t PreCheckPredicate(const PlanStepView* step, uint32_t predicate, uint8_t& answer);
   [[nodiscard]] int32_t CheckIn(const ConditionPredicate& p, uint8_t& answer);
   [[nodiscard]] int32_t TestPredicate(uint8_t op, uint8_t case_flag, const ValueCell& x, const ValueCell& y,
                                       uint8_t& answer);

@@ -140,6 +140,41 @@ TEST_F(Checker, CachedAnswersReusedLaterAndEvaluatedAgainInModeTwo) {
   EXPECT_EQ(Check(root, &step2, &second), 0);
 }
 
+TEST_F(Checker, PreChecksBeforeTheRowsOfAStep) {
+  ASSERT_EQ(Eval("@v := 3"), "INT 3");
+  const PlanStepView step1{1, 1, 0};
+  struct Case {
+    const char* condition;
+    std::vector<uint8_t> positions;
+    bool evaluate;
+    uint8_t query_level;
+    uint8_t answer;
+  };
+  const Case cases[] = {
+      {"a = 1 AND x = 2", {1, 2}, true, 0, 4},     // a has no row yet: rejects nothing
+      {"a = 1 AND x = 2", {1, 2}, false, 0, 4},
+      {"@v = 4 AND a = 1", {1, 1}, true, 0, 0},
+      {"@v = 4 AND a = 1", {1, 1}, false, 0, 4},
+      {"@v = 3 OR x = 1", {1, 2}, true, 0, 1},
+      {"@w = 3 AND a = 1", {1, 1}, true, 0, 2},    // @w is NULL
+      {"a = 1", {1}, true, 2, 3},                  // read from an inner level: an outer value
+      {"a = 1 OR @v = 3", {1, 1}, true, 2, 1},
+      {"a = 1 AND @v = 3", {1, 1}, true, 2, 3},
+      {"@v = 4", {0}, true, 0, 1},                  // no join position: not pre-checked
+  };
+  for (const Case& c : cases) {
+    const uint32_t root = ParseCondition(c.condition);
+    SetPositions(root, c.positions);
+    checker_.evaluator.query_level = c.query_level;
+    uint8_t answer = 0xEE;
+    ASSERT_EQ(checker_.PreCheckCondition(&step1, root, c.evaluate, answer), 0) << c.condition;
+    EXPECT_EQ(answer, c.answer) << c.condition << (c.evaluate ? "" : " (no evaluation)");
+  }
+  uint8_t answer = 0xEE;
+  ASSERT_EQ(checker_.PreCheckCondition(nullptr, ParseCondition("@v = 4"), true, answer), 0);
+  EXPECT_EQ(answer, 1);
+}
+
 TEST_F(Checker, PreloadedColumnsAndWithdrawnOnes) {
   const uint32_t root = ParseCondition("a = 7");
   const ConditionPredicate p = Predicate(CondNode(root).left_kind == 0 ? CondNode(root).left : 0);
