@@ -39,7 +39,6 @@ constexpr const char* kVocabulary[] = {
     "COUNT", "MAX", "AVG", "DIV", "%", "|", "&", "<<", "~", "@v", ":=", "CONCAT", "IFNULL", "ABS", "'2020-01-01'",
     "DISTINCT", "*", "ESCAPE", "'x'", "BINARY", "-1", "9223372036854775807",
 };
-constexpr size_t kVocabularySize = sizeof kVocabulary / sizeof kVocabulary[0];
 
 std::vector<uint8_t>& WorkBuffer() {
   static std::vector<uint8_t> buffer(0x400000);
@@ -64,15 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();
   const std::string_view rest = input.Rest();
-  std::string text;
-  if ((flags & 1) != 0) {
-    for (unsigned char pick : rest) {
-      text += kVocabulary[pick % kVocabularySize];
-      text += ' ';
-    }
-  } else {
-    text.assign(rest);
-  }
+  const std::string text = fuzz::TextOrPicks(rest, (flags & 1) != 0, kVocabulary);
   CServiceBson arena;
   std::vector<uint8_t>& buffer = WorkBuffer();
   if (arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 0) != 0) return 0;

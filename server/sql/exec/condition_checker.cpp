@@ -104,48 +104,16 @@ void ConditionChecker::Init(ExecutionServices* services, CExecuteContext* contex
 
 int32_t ConditionChecker::CheckCondition(const PlanStepView* step, const RowSlot* row, uint32_t node,
                                          uint8_t& answer) {
-  answer = kAnswerTrue;
-  if (node == 0) return kOk;
-  if (++depth_ > kMaxDepth) {
-    --depth_;
-    return kInvalidExpression;
-  }
-  struct Leave {
-    uint32_t& d;
-    ~Leave() { --d; }
-  } leave{depth_};
-  const uint8_t* place = evaluator.At(node, sizeof(CondNodeRecord));
-  if (place == nullptr) return kInvalidExpression;
-  const auto n = LoadRecord<CondNodeRecord>(place);
-  const bool left_absent = n.left_kind == 2 || n.left_kind == kNoRightOperand;
-  const bool right_absent = n.right_kind == 2 || n.right_kind == kNoRightOperand;
-  // An absent side counts as true and joins as AND, whatever the connective.
-  uint8_t connective = n.connective;
-  uint8_t left = kAnswerTrue;
-  if (!left_absent) {
-    const int32_t code = AnswerSide(step, row, n.left_kind, n.left, left);
-    if (code != kOk) return code;
-  }
-  const bool is_or = connective == kConnectiveOr;
-  if ((!is_or && connective != kConnectiveXor && left == kAnswerFalse) || (is_or && left == kAnswerTrue)) {
-    answer = n.negation != 0 ? Negate(left) : left;
-    return kOk;
-  }
-  uint8_t right = kAnswerTrue;
-  if (!right_absent) {
-    const int32_t code = AnswerSide(step, row, n.right_kind, n.right, right);
-    if (code != kOk) return code;
-  }
-  if (left_absent || right_absent) connective = 0;
-  if (connective == kConnectiveOr) answer = CombineOr(left, right);
-  else if (connective == kConnectiveXor) answer = CombineXor(left, right);
-  else answer = CombineAnd(left, right);
-  if (n.negation != 0) answer = Negate(answer);
-  return kOk;
+  return Walk(step, row, node, WalkKind{false, false}, answer);
 }
 
 int32_t ConditionChecker::PreCheckCondition(const PlanStepView* step, uint32_t node, bool evaluate,
                                             uint8_t& answer) {
+  return Walk(step, nullptr, node, WalkKind{true, evaluate}, answer);
+}
+
+int32_t ConditionChecker::Walk(const PlanStepView* step, const RowSlot* row, uint32_t node, WalkKind kind,
+                               uint8_t& answer) {
   answer = kAnswerTrue;
   if (node == 0) return kOk;
   if (++depth_ > kMaxDepth) {
@@ -161,10 +129,16 @@ int32_t ConditionChecker::PreCheckCondition(const PlanStepView* step, uint32_t n
   const auto n = LoadRecord<CondNodeRecord>(place);
   const bool left_absent = n.left_kind == 2 || n.left_kind == kNoRightOperand;
   const bool right_absent = n.right_kind == 2 || n.right_kind == kNoRightOperand;
+  const auto side = [&](uint8_t side_kind, uint32_t offset, uint8_t& side_answer) {
+    if (side_kind == kOperandIsNode) return Walk(step, row, offset, kind, side_answer);
+    return kind.pre ? PreCheckSide(step, offset, kind.evaluate, side_answer)
+                    : AnswerSide(step, row, offset, side_answer);
+  };
+  // An absent side counts as true and joins as AND, whatever the connective.
   uint8_t connective = n.connective;
   uint8_t left = kAnswerTrue;
   if (!left_absent) {
-    const int32_t code = PreCheckSide(step, n.left_kind, n.left, evaluate, left);
+    const int32_t code = side(n.left_kind, n.left, left);
     if (code != kOk) return code;
   }
   const bool is_or = connective == kConnectiveOr;
@@ -174,20 +148,18 @@ int32_t ConditionChecker::PreCheckCondition(const PlanStepView* step, uint32_t n
   }
   uint8_t right = kAnswerTrue;
   if (!right_absent) {
-    const int32_t code = PreCheckSide(step, n.right_kind, n.right, evaluate, right);
+    const int32_t code = side(n.right_kind, n.right, right);
     if (code != kOk) return code;
   }
   if (left_absent || right_absent) connective = 0;
-  if (connective == kConnectiveOr) answer = PreCombineOr(left, right);
+  if (connective == kConnectiveOr) answer = kind.pre ? PreCombineOr(left, right) : CombineOr(left, right);
   else if (connective == kConnectiveXor) answer = CombineXor(left, right);
-  else answer = PreCombineAnd(left, right);
+  else answer = kind.pre ? PreCombineAnd(left, right) : CombineAnd(left, right);
   if (n.negation != 0) answer = Negate(answer);
   return kOk;
 }
 
-int32_t ConditionChecker::PreCheckSide(const PlanStepView* step, uint8_t kind, uint32_t offset, bool evaluate,
-                                       uint8_t& answer) {
-  if (kind == kOperandIsNode) return PreCheckCondition(step, offset, evaluate, answer);
+int32_t ConditionChecker::PreCheckSide(const PlanStepView* step, uint32_t offset, bool evaluate, uint8_t& answer) {
   uint8_t* place = evaluator.At(offset, sizeof(ConditionPredicate));
   if (place == nullptr) return kInvalidExpression;
   const uint8_t position = place[kPredicateJoinPosition];
@@ -247,9 +219,8 @@ int32_t ConditionChecker::PreCheckPredicate(const PlanStepView* step, uint32_t p
   return code;
 }
 
-int32_t ConditionChecker::AnswerSide(const PlanStepView* step, const RowSlot* row, uint8_t kind, uint32_t offset,
+int32_t ConditionChecker::AnswerSide(const PlanStepView* step, const RowSlot* row, uint32_t offset,
                                      uint8_t& answer) {
-  if (kind == kOperandIsNode) return CheckCondition(step, row, offset, answer);
   uint8_t* place = evaluator.At(offset, sizeof(ConditionPredicate));
   if (place == nullptr) return kInvalidExpression;
   const uint8_t position = place[kPredicateJoinPosition];

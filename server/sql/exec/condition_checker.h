@@ -62,10 +62,16 @@ struct ConditionChecker {
   void ClearFieldValues(const PlanStepView& step, const uint32_t* references, uint32_t count);
 
  private:
-  [[nodiscard]] int32_t AnswerSide(const PlanStepView* step, const RowSlot* row, uint8_t kind, uint32_t offset,
-                                   uint8_t& answer);
-  [[nodiscard]] int32_t PreCheckSide(const PlanStepView* step, uint8_t kind, uint32_t offset, bool evaluate,
-                                     uint8_t& answer);
+  // A check reads the row; a pre-check decides what it can without one.
+  struct WalkKind {
+    bool pre;
+    bool evaluate;
+  };
+  [[nodiscard]] int32_t Walk(const PlanStepView* step, const RowSlot* row, uint32_t node, WalkKind kind,
+                             uint8_t& answer);
+  // The answer of the predicate at `offset`.
+  [[nodiscard]] int32_t AnswerSide(const PlanStepView* step, const RowSlot* row, uint32_t offset, uint8_t& answer);
+  [[nodiscard]] int32_t PreCheckSide(const PlanStepView* step, uint32_t offset, bool evaluate, uint8_t& answer);
   [[nodiscard]] int32_t PreCheckPredicate(const PlanStepView* step, uint32_t predicate, uint8_t& answer);
   [[nodiscard]] int32_t CheckIn(const ConditionPredicate& p, uint8_t& answer);
   [[nodiscard]] int32_t TestPredicate(uint8_t op, uint8_t case_flag, const ValueCell& x, const ValueCell& y,
