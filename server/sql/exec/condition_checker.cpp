@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "core/common/result_codes.h"
 #include "core/rows/cell_order.h"
@@ -384,10 +385,32 @@ int32_t ConditionChecker::TestPredicate(uint8_t op, uint8_t case_flag, const Val
   }
 }
 
+int32_t ConditionChecker::Preload(uint8_t* record, const ValueCell& read) {
+  ValueCell value = read;
+  uint32_t offset = 0;
+  uint8_t* cell = nullptr;
+  int32_t code = evaluator.arena->AllocCheckSpace(sizeof(ValueCell), offset, cell);
+  if (code == kOk && ValueCell::HoldsBuffer(value.type) && value.Text() != nullptr && value.length > 0) {
+    uint32_t text_offset = 0;
+    uint8_t* text = nullptr;
+    code = evaluator.arena->AllocCheckSpace(value.length, text_offset, text);
+    if (code == kOk) {
+      std::memcpy(text, value.Text(), value.length);
+      value.owner = 0;
+      value.StoreText(reinterpret_cast<const char*>(text));
+    }
+  }
+  if (code != kOk) return kOutOfMemory;
+  std::memcpy(cell, &value, sizeof value);
+  StorePreloadedOffset(record, offset);
+  return kOk;
+}
+
 int32_t ConditionChecker::LoadFieldValues(const PlanStepView& step, const RowSlot* row, uint64_t row_id,
                                           const uint32_t* references, uint32_t count) {
   if (evaluator.arena == nullptr) return kNullArgument;
   evaluator.plan_step = nullptr;
+  evaluator.row_slots = nullptr;
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t* record = evaluator.OperandAt(references[k]);
     if (record == nullptr || !IsColumnReference(record)) return kInvalidExpression;
@@ -397,30 +420,102 @@ int32_t ConditionChecker::LoadFieldValues(const PlanStepView& step, const RowSlo
     StorePreloadedOffset(record, kNotPreloaded);
     evaluator.current_row = row;
     evaluator.current_row_id = row_id;
-    evaluator.row_slots = nullptr;
     ValueCell value{};
     int32_t code = evaluator.GetRecordFieldValue(record, value);
+    if (code == kOk) code = Preload(record, value);
+    value.ReleaseBuffer();
     if (code != kOk) return code;
-    uint32_t offset = 0;
-    uint8_t* cell = nullptr;
-    code = evaluator.arena->AllocCheckSpace(sizeof(ValueCell), offset, cell);
-    if (code == kOk && ValueCell::HoldsBuffer(value.type) && value.Text() != nullptr && value.length > 0) {
-      uint32_t text_offset = 0;
-      uint8_t* text = nullptr;
-      code = evaluator.arena->AllocCheckSpace(value.length, text_offset, text);
-      if (code == kOk) {
-        std::memcpy(text, value.Text(), value.length);
-        value.ReleaseBuffer();
-        value.owner = 0;
-        value.StoreText(reinterpret_cast<const char*>(text));
-      }
-    }
-    if (code != kOk) {
-      value.ReleaseBuffer();
-      return kOutOfMemory;
-    }
-    std::memcpy(cell, &value, sizeof value);
-    StorePreloadedOffset(record, offset);
+  }
+  return kOk;
+}
+
+int32_t ConditionChecker::LoadJoinFieldValues(const RowSlot* slots, const uint64_t* row_ids, uint8_t slot_count,
+                                              uint8_t position, uint8_t query_level, const uint32_t* references,
+                                              uint32_t count) {
+  if (evaluator.table_map == nullptr) return kNullArgument;
+  if (evaluator.arena == nullptr) return kNullArgument;
+  evaluator.plan_step = nullptr;
+  evaluator.row_slots = nullptr;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint8_t* record = evaluator.OperandAt(references[k]);
+    if (record == nullptr || !IsColumnReference(record)) return kInvalidExpression;
+    const auto c = LoadRecord<ColumnReference>(record);
+    if (c.query_level != query_level || c.table_number == 0) continue;
+    const uint8_t slot = evaluator.table_map[c.table_number - 1];
+    if (slot == 0 || slot > position || slot > slot_count || slots[slot - 1].kind == RowKind::kNone) continue;
+    StorePreloadedOffset(record, kNotPreloaded);
+    evaluator.current_row = &slots[slot - 1];
+    evaluator.current_row_id = row_ids == nullptr ? 0 : row_ids[slot - 1];
+    ValueCell value{};
+    int32_t code = evaluator.GetRecordFieldValue(record, value);
+    if (code == kOk) code = Preload(record, value);
+    value.ReleaseBuffer();
+    if (code != kOk) return code;
+  }
+  return kOk;
+}
+
+int32_t ConditionChecker::LoadCellValues(const ValueCell* cells, uint32_t cell_count, const uint32_t* references,
+                                         uint32_t count) {
+  if (evaluator.arena == nullptr) return kNullArgument;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint8_t* record = evaluator.OperandAt(references[k]);
+    if (record == nullptr || !IsColumnReference(record)) return kInvalidExpression;
+    const auto c = LoadRecord<ColumnReference>(record);
+    if (c.column == 0 || c.column > cell_count) return kInvalidRecordType;
+    const int32_t code = Preload(record, cells[c.column - 1]);
+    if (code != kOk) return code;
+  }
+  return kOk;
+}
+
+void ConditionChecker::ClearLevelFieldValues(const uint32_t* references, uint32_t count, uint8_t query_level) {
+  for (uint32_t k = 0; k < count; ++k) {
+    uint8_t* record = evaluator.OperandAt(references[k]);
+    if (record == nullptr || !IsColumnReference(record)) continue;
+    if (LoadRecord<ColumnReference>(record).query_level == query_level) StorePreloadedOffset(record, kPreloadWithdrawn);
+  }
+}
+
+bool ConditionChecker::IsColumnOperand(uint32_t node, uint8_t column) {
+  const uint8_t* place = evaluator.At(node, sizeof(ExprNodeRecord));
+  if (place == nullptr) return false;
+  const auto n = LoadRecord<ExprNodeRecord>(place);
+  if (n.left_kind != kOperandIsValue || n.op != 0) return false;
+  const uint8_t* record = evaluator.OperandAt(n.left);
+  return record != nullptr && IsColumnReference(record) && LoadRecord<ColumnReference>(record).column == column;
+}
+
+int32_t ConditionChecker::GetEqualValue(uint8_t column, uint32_t predicate, ValueCell& out) {
+  const uint8_t* place = evaluator.At(predicate, sizeof(ConditionPredicate));
+  if (place == nullptr) return kInvalidExpression;
+  const auto p = LoadRecord<ConditionPredicate>(place);
+  if (p.code != 20 || p.left == 0 || p.right == 0) return kOk;
+  uint32_t constant = 0;
+  if (IsColumnOperand(p.left, column) && IsConstantNode(evaluator, p.right)) constant = p.right;
+  else if (IsColumnOperand(p.right, column) && IsConstantNode(evaluator, p.left)) constant = p.left;
+  if (constant == 0) return kOk;
+  return evaluator.EvaluateExpression(constant, out);
+}
+
+int32_t ConditionChecker::FindEqualValue(uint8_t column, uint32_t node, ValueCell& out) {
+  if (++depth_ > kMaxDepth) {
+    --depth_;
+    return kInvalidExpression;
+  }
+  struct Leave {
+    uint32_t& d;
+    ~Leave() { --d; }
+  } leave{depth_};
+  const uint8_t* place = evaluator.At(node, sizeof(CondNodeRecord));
+  if (place == nullptr) return kInvalidExpression;
+  const auto n = LoadRecord<CondNodeRecord>(place);
+  for (const auto& [kind, offset] : {std::pair{n.left_kind, n.left}, std::pair{n.right_kind, n.right}}) {
+    if (kind == 2 || kind == kNoRightOperand) continue;
+    const int32_t code =
+        kind == kOperandIsNode ? FindEqualValue(column, offset, out) : GetEqualValue(column, offset, out);
+    if (code != kOk) return code;
+    if (!IsNullish(out)) return kOk;
   }
   return kOk;
 }

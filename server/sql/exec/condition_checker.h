@@ -57,9 +57,31 @@ struct ConditionChecker {
   // reference of another table and skips those of another query level.
   [[nodiscard]] int32_t LoadFieldValues(const PlanStepView& step, const RowSlot* row, uint64_t row_id,
                                         const uint32_t* references, uint32_t count);
+  // The same for the references of one query level whose table's row slot
+  // (through the table map) lies at or before `position` and holds a row.
+  // 4 without a table map.
+  [[nodiscard]] int32_t LoadJoinFieldValues(const RowSlot* slots, const uint64_t* row_ids, uint8_t slot_count,
+                                            uint8_t position, uint8_t query_level, const uint32_t* references,
+                                            uint32_t count);
+  // For a grouped row: each reference's value is the cell at its column
+  // number in `cells` (`cell_count` of them; a reference beyond gives 1539).
+  [[nodiscard]] int32_t LoadCellValues(const ValueCell* cells, uint32_t cell_count, const uint32_t* references,
+                                       uint32_t count);
   // Withdraws the preloaded values of the step's table: reads then answer
   // "not decidable yet".
   void ClearFieldValues(const PlanStepView& step, const uint32_t* references, uint32_t count);
+  // The same for every reference of one query level.
+  void ClearLevelFieldValues(const uint32_t* references, uint32_t count, uint8_t query_level);
+
+  // Narrowing for producers of rows: the constant that a predicate
+  // `column = constant` (either way round) gives column `column` of the
+  // checker's table, written into `out` (untouched when the predicate is
+  // of another form). FindEqualValue walks a condition depth first, left
+  // before right, and stops at the first value that is neither NULL nor
+  // empty; it does not look at connectives or NOT, so the producer checks
+  // every row it produces all the same.
+  [[nodiscard]] int32_t GetEqualValue(uint8_t column, uint32_t predicate, ValueCell& out);
+  [[nodiscard]] int32_t FindEqualValue(uint8_t column, uint32_t node, ValueCell& out);
 
  private:
   // A check reads the row; a pre-check decides what it can without one.
@@ -73,6 +95,10 @@ struct ConditionChecker {
   [[nodiscard]] int32_t AnswerSide(const PlanStepView* step, const RowSlot* row, uint32_t offset, uint8_t& answer);
   [[nodiscard]] int32_t PreCheckSide(const PlanStepView* step, uint32_t offset, bool evaluate, uint8_t& answer);
   [[nodiscard]] int32_t PreCheckPredicate(const PlanStepView* step, uint32_t predicate, uint8_t& answer);
+  // Reads the reference's column into fresh check space and points the
+  // reference at it.
+  [[nodiscard]] int32_t Preload(uint8_t* record, const ValueCell& value);
+  [[nodiscard]] bool IsColumnOperand(uint32_t node, uint8_t column);
   [[nodiscard]] int32_t CheckIn(const ConditionPredicate& p, uint8_t& answer);
   [[nodiscard]] int32_t TestPredicate(uint8_t op, uint8_t case_flag, const ValueCell& x, const ValueCell& y,
                                       uint8_t& answer);

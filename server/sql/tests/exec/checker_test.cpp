@@ -192,5 +192,52 @@ TEST_F(Checker, PreloadedColumnsAndWithdrawnOnes) {
   EXPECT_EQ(out.type, ValueType::NoRow);
 }
 
+TEST_F(Checker, JoinLoadsGroupedCellsAndLevels) {
+  const uint32_t root = ParseCondition("a = 1 AND x = 2");
+  const uint32_t column_a = Node(Predicate(CondNode(root).left).left).left;
+  const uint32_t column_x = Node(Predicate(CondNode(root).right).left).left;
+  const uint32_t both[2] = {column_a, column_x};
+  const RowSlot slots[2] = {CellRow({IntCell(1)}), CellRow({IntCell(2)})};
+  // Up to position 1 only a's table has its row: x stays unloaded.
+  ASSERT_EQ(checker_.LoadJoinFieldValues(slots, nullptr, 2, 1, 0, both, 2), 0);
+  EXPECT_NE(LoadRecord<ColumnReference>(At(column_a)).preloaded, kNotPreloaded);
+  EXPECT_EQ(LoadRecord<ColumnReference>(At(column_x)).preloaded, kNotPreloaded);
+  ASSERT_EQ(checker_.LoadJoinFieldValues(slots, nullptr, 2, 2, 0, both, 2), 0);
+  const RowSlot none{};
+  EXPECT_EQ(Check(root, nullptr, &none), 1);
+  checker_.ClearLevelFieldValues(both, 2, 0);
+  EXPECT_EQ(LoadRecord<ColumnReference>(At(column_x)).preloaded, kPreloadWithdrawn);
+  // A grouped row: the values at the columns' numbers.
+  const ValueCell grouped[1] = {IntCell(3)};
+  ASSERT_EQ(checker_.LoadCellValues(grouped, 1, both, 1), 0);
+  EXPECT_EQ(Check(root, nullptr, &none), 0);  // a is 3 now; x stays withdrawn
+  EXPECT_EQ(checker_.LoadCellValues(grouped, 1, both + 1, 1), 0);
+  EXPECT_EQ(Check(root, nullptr, &none), 0);
+  const ValueCell none_cells[1] = {IntCell(0)};
+  EXPECT_EQ(checker_.LoadCellValues(none_cells, 0, both, 1), kInvalidRecordType);
+  checker_.evaluator.table_map = nullptr;
+  EXPECT_EQ(checker_.LoadJoinFieldValues(slots, nullptr, 2, 2, 0, both, 2), kNullArgument);
+}
+
+TEST_F(Checker, EqualValuesForNarrowing) {
+  struct Case {
+    const char* condition;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"b = 5", "INT 5"},
+      {"5 = b", "INT 5"},
+      {"a = 1 AND (c > 2 OR b = 'k')", "'k'"},
+      {"b > 5", "EMPTY"},
+      {"b = a", "EMPTY"},
+      {"b = NULL OR b = 7", "INT 7"},
+  };
+  for (const Case& c : cases) {
+    ValueCell out{};
+    ASSERT_EQ(checker_.FindEqualValue(2, ParseCondition(c.condition), out), 0) << c.condition;
+    EXPECT_EQ(Show(out), c.value) << c.condition;
+  }
+}
+
 }  // namespace
 }  // namespace trelun
