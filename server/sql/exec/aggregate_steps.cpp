@@ -28,14 +28,26 @@ bool IsNullish(const ValueCell& c) { return c.type == ValueType::Null || c.type 
 
 // A value the accumulator keeps across rows: text and bytes are copied
 // into a buffer the accumulator owns, never left pointing into a row.
+// A buffer it owns already is reused while the new value fits.
 int32_t KeepValue(ValueCell& accumulator, const ValueCell& value) {
   ValueCell kept = value;
   if (ValueCell::HoldsBuffer(value.type) && value.Text() != nullptr) {
-    char* copy = static_cast<char*>(std::malloc(value.length == 0 ? 1 : value.length));
+    const uint32_t need = value.length == 0 ? 1 : value.length;
+    if (accumulator.OwnsBuffer() && accumulator.capacity >= need) {
+      char* buffer = accumulator.MutableText();
+      std::memmove(buffer, value.Text(), value.length);
+      kept.StoreText(buffer);
+      kept.owner = kOwnsBuffer;
+      kept.capacity = accumulator.capacity;
+      accumulator = kept;
+      return kOk;
+    }
+    char* copy = static_cast<char*>(std::malloc(need));
     if (copy == nullptr) return kOutOfMemory;
     std::memcpy(copy, value.Text(), value.length);
     kept.StoreText(copy);
     kept.owner = kOwnsBuffer;
+    kept.capacity = need;
   } else if (ValueCell::HoldsBuffer(value.type)) {
     kept.owner = 0;
   }
