@@ -44,6 +44,14 @@ void MarkCollation(const ColumnReference& c, ValueCell& out) {
   if (c.collation == kCollationBinary && out.type == ValueType::Varchar) out.collation = kCollationBinary;
 }
 
+// A cell of a cell row as the value: its text stays the row's, as the
+// columns of a stored record refer into the record.
+void ReferTo(ValueCell& out, const ValueCell& cell) {
+  ValueCell value = cell;
+  if (ValueCell::HoldsBuffer(value.type)) value.owner = 0;
+  ReplaceValue(out, value);
+}
+
 }  // namespace
 
 int32_t ExprEvaluator::GetRecordFieldValue(const uint8_t* reference, ValueCell& out) {
@@ -129,16 +137,16 @@ int32_t ExprEvaluator::ReadColumn(const uint8_t* reference, ValueCell& out) {
       ValueCell value;
       std::memcpy(&value, static_cast<const uint8_t*>(current_row->data) + sizeof count +
                               sizeof(ValueCell) * (c.column - 1u), sizeof value);
-      CopyValue(out, *pool, value);
+      ReferTo(out, value);
       return kOk;
     }
     case RowKind::kGroupedCells:
-      CopyValue(out, *pool, cells[c.column - 1]);
+      ReferTo(out, cells[c.column - 1]);
       return kOk;
     case RowKind::kCellPointers: {
       const ValueCell* pointer = static_cast<const ValueCell* const*>(current_row->data)[c.column - 1];
       if (pointer == nullptr) ReplaceValue(out, NullCell());
-      else CopyValue(out, *pool, *pointer);
+      else ReferTo(out, *pointer);
       return kOk;
     }
     case RowKind::kStoredRecord:
