@@ -2,6 +2,7 @@
 // cached answers, preloaded columns.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,40 @@ TEST_F(Checker, EqualValuesForNarrowing) {
     ValueCell out{};
     ASSERT_EQ(checker_.FindEqualValue(2, ParseCondition(c.condition), out), 0) << c.condition;
     EXPECT_EQ(Show(out), c.value) << c.condition;
+  }
+}
+
+// A comparison in a select item and the same comparison in a condition
+// give one answer (true, false, or NULL for unknown).
+TEST_F(Checker, ExpressionAndConditionAgree) {
+  std::mt19937 random(7);
+  static const char* const kTexts[] = {"1", "2.0", "a", "B", "", "10", "2020-01-01", "a%"};
+  auto value = [&]() -> ValueCell {
+    switch (random() % 7) {
+      case 0: return NullCell();
+      case 1: return IntCell(static_cast<int32_t>(random() % 4));
+      case 2: return BigintCell(static_cast<int64_t>(random() % 4));
+      case 3: return DoubleCell(static_cast<double>(random() % 5) / 2, ValueType::Double);
+      case 4: return BytesCell(ValueType::Blob, kTexts[random() % 8], 1);
+      default: {
+        const char* text = kTexts[random() % 8];
+        return BytesCell(ValueType::Varchar, text, static_cast<uint32_t>(std::strlen(text) + 1));
+      }
+    }
+  };
+  const uint8_t operators[] = {7, 16, 19, 20, 21, 22, 23, 24, 25};
+  for (int round = 0; round < 3000; ++round) {
+    ValueCell x = value();
+    ValueCell y = value();
+    const uint8_t op = operators[random() % sizeof operators];
+    ValueCell out{};
+    ASSERT_EQ(checker_.evaluator.ApplyOperator(op, x, y, out), 0);
+    const ValueList left{1, &x};
+    const ValueList right{1, &y};
+    uint8_t answer = 0xEE;
+    ASSERT_EQ(checker_.TestPredicateLists(op, 0, &left, &right, nullptr, answer), 0);
+    const std::string expected = answer == 2 ? "NULL" : "INT " + std::to_string(answer);
+    ASSERT_EQ(Show(out), expected) << "op " << int(op) << ": " << Show(x) << " vs " << Show(y);
   }
 }
 
