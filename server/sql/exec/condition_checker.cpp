@@ -28,7 +28,6 @@ constexpr uint8_t kPredicateValue = 0;
 constexpr uint8_t kExists = 10;
 constexpr uint8_t kNotExists = 11;
 constexpr uint8_t kCaseSensitive = 2;
-constexpr uint32_t kMaxDepth = 512;
 
 bool IsNullish(const ValueCell& c) { return c.type == ValueType::Null || c.type == ValueType::None; }
 bool IsDecided(uint8_t answer) { return answer <= kAnswerTrue; }
@@ -117,14 +116,8 @@ int32_t ConditionChecker::Walk(const PlanStepView* step, const RowSlot* row, uin
                                uint8_t& answer) {
   answer = kAnswerTrue;
   if (node == 0) return kOk;
-  if (++depth_ > kMaxDepth) {
-    --depth_;
-    return kInvalidExpression;
-  }
-  struct Leave {
-    uint32_t& d;
-    ~Leave() { --d; }
-  } leave{depth_};
+  const DepthGuard guard(depth_);
+  if (guard.TooDeep()) return kInvalidExpression;
   const uint8_t* place = evaluator.At(node, sizeof(CondNodeRecord));
   if (place == nullptr) return kInvalidExpression;
   const auto n = LoadRecord<CondNodeRecord>(place);
@@ -499,14 +492,8 @@ int32_t ConditionChecker::GetEqualValue(uint8_t column, uint32_t predicate, Valu
 }
 
 int32_t ConditionChecker::FindEqualValue(uint8_t column, uint32_t node, ValueCell& out) {
-  if (++depth_ > kMaxDepth) {
-    --depth_;
-    return kInvalidExpression;
-  }
-  struct Leave {
-    uint32_t& d;
-    ~Leave() { --d; }
-  } leave{depth_};
+  const DepthGuard guard(depth_);
+  if (guard.TooDeep()) return kInvalidExpression;
   const uint8_t* place = evaluator.At(node, sizeof(CondNodeRecord));
   if (place == nullptr) return kInvalidExpression;
   const auto n = LoadRecord<CondNodeRecord>(place);

@@ -42,6 +42,21 @@ inline constexpr uint8_t kCompiledPatternMark = 0x4C;
 // with a token's kind byte (1, 2 or 3) unless it is a control character.
 bool IsCompiledPatternLiteral(const OperandRecord& head, const uint8_t* payload);
 
+// Counts the nesting of a walk over records; nesting deeper than any parse
+// makes means records that lead in a circle.
+class DepthGuard {
+ public:
+  static constexpr uint32_t kMaxDepth = 512;
+  explicit DepthGuard(uint32_t& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  bool TooDeep() const { return depth_ > kMaxDepth; }
+
+ private:
+  uint32_t& depth_;
+};
+
 inline ValueCell MarkerCell(ValueType marker) {
   ValueCell c{};
   c.type = marker;

@@ -26,19 +26,7 @@ using namespace evaluator_detail;
 
 namespace {
 
-// Nesting deeper than any parse makes means records that lead in a circle.
-constexpr uint32_t kMaxDepth = 512;
 constexpr uint8_t kLocalArguments = 8;
-
-class DepthGuard {
- public:
-  explicit DepthGuard(uint32_t& depth) : depth_(depth) { ++depth_; }
-  ~DepthGuard() { --depth_; }
-  bool TooDeep() const { return depth_ > kMaxDepth; }
-
- private:
-  uint32_t& depth_;
-};
 
 // A cell for an intermediate value: what it owns is released unless the
 // result took it over.
