@@ -399,6 +399,17 @@ int32_t ConditionChecker::Preload(uint8_t* record, const ValueCell& read) {
   return kOk;
 }
 
+int32_t ConditionChecker::LoadReference(uint8_t* record, const RowSlot* row, uint64_t row_id) {
+  StorePreloadedOffset(record, kNotPreloaded);
+  evaluator.current_row = row;
+  evaluator.current_row_id = row_id;
+  ValueCell value{};
+  int32_t code = evaluator.GetRecordFieldValue(record, value);
+  if (code == kOk) code = Preload(record, value);
+  value.ReleaseBuffer();
+  return code;
+}
+
 int32_t ConditionChecker::LoadFieldValues(const PlanStepView& step, const RowSlot* row, uint64_t row_id,
                                           const uint32_t* references, uint32_t count) {
   if (evaluator.arena == nullptr) return kNullArgument;
@@ -410,13 +421,7 @@ int32_t ConditionChecker::LoadFieldValues(const PlanStepView& step, const RowSlo
     const auto c = LoadRecord<ColumnReference>(record);
     if (c.table_number != step.table_number) break;
     if (c.query_level != step.query_level) continue;
-    StorePreloadedOffset(record, kNotPreloaded);
-    evaluator.current_row = row;
-    evaluator.current_row_id = row_id;
-    ValueCell value{};
-    int32_t code = evaluator.GetRecordFieldValue(record, value);
-    if (code == kOk) code = Preload(record, value);
-    value.ReleaseBuffer();
+    const int32_t code = LoadReference(record, row, row_id);
     if (code != kOk) return code;
   }
   return kOk;
@@ -436,13 +441,7 @@ int32_t ConditionChecker::LoadJoinFieldValues(const RowSlot* slots, const uint64
     if (c.query_level != query_level || c.table_number == 0) continue;
     const uint8_t slot = evaluator.table_map[c.table_number - 1];
     if (slot == 0 || slot > position || slot > slot_count || slots[slot - 1].kind == RowKind::kNone) continue;
-    StorePreloadedOffset(record, kNotPreloaded);
-    evaluator.current_row = &slots[slot - 1];
-    evaluator.current_row_id = row_ids == nullptr ? 0 : row_ids[slot - 1];
-    ValueCell value{};
-    int32_t code = evaluator.GetRecordFieldValue(record, value);
-    if (code == kOk) code = Preload(record, value);
-    value.ReleaseBuffer();
+    const int32_t code = LoadReference(record, &slots[slot - 1], row_ids == nullptr ? 0 : row_ids[slot - 1]);
     if (code != kOk) return code;
   }
   return kOk;

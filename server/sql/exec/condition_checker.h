@@ -95,9 +95,10 @@ struct ConditionChecker {
   [[nodiscard]] int32_t AnswerSide(const PlanStepView* step, const RowSlot* row, uint32_t offset, uint8_t& answer);
   [[nodiscard]] int32_t PreCheckSide(const PlanStepView* step, uint32_t offset, bool evaluate, uint8_t& answer);
   [[nodiscard]] int32_t PreCheckPredicate(const PlanStepView* step, uint32_t predicate, uint8_t& answer);
-  // Reads the reference's column into fresh check space and points the
-  // reference at it.
+  // Copies a value into fresh check space and points the reference at it;
+  // LoadReference reads it from a row first.
   [[nodiscard]] int32_t Preload(uint8_t* record, const ValueCell& value);
+  [[nodiscard]] int32_t LoadReference(uint8_t* record, const RowSlot* row, uint64_t row_id);
   [[nodiscard]] bool IsColumnOperand(uint32_t node, uint8_t column);
   [[nodiscard]] int32_t CheckIn(const ConditionPredicate& p, uint8_t& answer);
   [[nodiscard]] int32_t TestPredicate(uint8_t op, uint8_t case_flag, const ValueCell& x, const ValueCell& y,
