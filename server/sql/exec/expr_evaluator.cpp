@@ -110,12 +110,18 @@ int32_t ExprEvaluator::EvaluateExpression(uint32_t node, ValueCell& out) {
       ReplaceValue(out, MarkerCell(ValueType::NoRow));
       return kOk;
     }
-    ValueCell local[kLocalArguments];
+    ValueCell local[kLocalArguments] = {};
     FunctionArgList head{};
     ValueCell* values = nullptr;
-    const int32_t code = EvaluateArguments(n.left, local, kLocalArguments, head, values);
-    if (code != kOk) return code;
-    return EvaluateFunction(n.op, head, values, out);
+    int32_t code = EvaluateArguments(n.left, local, kLocalArguments, head, values);
+    if (code == kOk) code = EvaluateFunction(n.op, head, values, out);
+    // Arguments that own their text give it back unless the result took it.
+    for (uint8_t k = 0; values != nullptr && k < head.count; ++k) {
+      if (values[k].OwnsBuffer() && !(ValueCell::HoldsBuffer(out.type) && out.Text() == values[k].Text())) {
+        values[k].ReleaseBuffer();
+      }
+    }
+    return code;
   }
   if (n.op == kOperatorIn || n.op == kOperatorNotIn) {
     TempCell one(out);
