@@ -1,0 +1,61 @@
+// CREATE GRAPHOBJECT | GRAPHTABLE name NODE (columns) RELATION (columns)
+// [DATAFILE | TABLEFILE | TREEFILE | INDEXFILE | KVFILE 'file'] ...
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/create_dispatch.h"
+#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/ddl_words.h"
+#include "server/sql/front/file_option.h"
+
+namespace trelun {
+namespace {
+
+constexpr int32_t kShortestGraph = 3;
+
+// The CreateRecord field that a file option word names; null for a word
+// that is none.
+uint32_t* FileField(KeywordID id, CreateRecord& record) {
+  switch (id) {
+    case ddl_word::kDataFile:
+    case ddl_word::kTableFile: return &record.data_file;
+    case ddl_word::kTreeFile:
+    case ddl_word::kIndexFile: return &record.tree_file;
+    case ddl_word::kKeyValueFile: return &record.key_value_file;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+int32_t ParseCreateGraphObject(CParseSql& parser, TokenList& words, uint32_t create, DdlKindParsers& kinds) {
+  const DdlWords w(parser, words);
+  CBaseBson& arena = *parser.arena;
+  if (w.Count() < kShortestGraph) return w.Fail(kCreateSyntaxError, w.Count());
+  CreateRecord record = ReadRecord<CreateRecord>(arena, create);
+  ObjectDefinition node = ReadRecord<ObjectDefinition>(arena, record.definition);
+  char name[CParseSql::kNameBufferSize];
+  if (!w.ReadName(1, name)) return w.Fail(kExpectedTableName, 1);
+  std::memcpy(node.graph_name, name, strnlen(name, sizeof node.graph_name));
+  WriteRecord(arena, record.definition, node);
+  if (parser.GetTokenID(words, 2) != ddl_word::kNode) return w.Fail(kCreateSyntaxError, 2);
+  int32_t relation = 3;
+  while (relation < w.Count() && parser.GetTokenID(words, relation) != ddl_word::kRelation) ++relation;
+  if (relation == w.Count()) return w.Fail(kExpectedTableName, 0);
+  int32_t end = relation;
+  if (int32_t rc = kinds.ObjectColumns(parser, words, record.definition, 3, end); rc != kOk) return rc;
+  end = w.Count();
+  if (int32_t rc = kinds.ObjectColumns(parser, words, node.relation_part, relation + 1, end); rc != kOk) return rc;
+  for (int32_t i = end; i < w.Count(); i += 2) {
+    uint32_t* field = FileField(parser.GetTokenID(words, i), record);
+    // A word that is no file option would be dropped silently.
+    if (field == nullptr) return w.Fail(kCreateSyntaxError, i);
+    if (!w.Has(i + 1)) return w.Fail(kCreateSyntaxError, i + 1);
+    if (int32_t rc = CopyFileName(w, i + 1, *field); rc != kOk) return rc;
+  }
+  WriteRecord(arena, create, record);
+  return kOk;
+}
+
+}  // namespace trelun
