@@ -16,12 +16,21 @@ namespace {
 
 constexpr size_t kSequenceNameSize = sizeof(SequenceDefinition::name);
 
-// Word i as a whole integer that fits 64 bits.
-bool ReadInteger(const DdlWords& w, int32_t i, int64_t& value) {
-  if (!w.IsInteger(i)) return false;
-  const std::string_view word = w.Word(i);
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  return error == std::errc() && end == word.data() + word.size();
+// Word i, or "-" and word i + 1, as a whole integer that fits 64 bits;
+// `last` receives the position of its digits.
+bool ReadInteger(const DdlWords& w, int32_t i, int64_t& value, int32_t& last) {
+  const bool negative = w.IsChar(i, '-');
+  last = negative ? i + 1 : i;
+  if (!w.IsInteger(last) || w.Word(last).front() == '-') return false;
+  const std::string_view digits = w.Word(last);
+  std::string_view::size_type n = digits.size();
+  char text[24] = "-";
+  if (n > sizeof text - 2) return false;
+  std::memcpy(text + 1, digits.data(), n);
+  const char* from = negative ? text : text + 1;
+  const char* to = text + 1 + n;
+  const auto [end, error] = std::from_chars(from, to, value);
+  return error == std::errc() && end == to;
 }
 
 class SequenceReader {
@@ -100,8 +109,9 @@ class SequenceReader {
   int32_t Value(int32_t& i, int32_t skip, int64_t& value) {
     const int32_t at = i + skip;
     if (!w_.Has(at)) return w_.Fail(kCreateSyntaxError, at);
-    if (!ReadInteger(w_, at, value)) return w_.Fail(kExpectedNumber, at);
-    i = at + 1;
+    int32_t last = at;
+    if (!ReadInteger(w_, at, value, last)) return w_.Fail(kExpectedNumber, at);
+    i = last + 1;
     return kOk;
   }
 

@@ -4,6 +4,7 @@
 // that point at the word where the statement went wrong.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/parse/keyword_table.h"
 #include "core/session/service_bson.h"
@@ -101,7 +102,8 @@ class DdlWords : public DdlTokens {
   // Word i read as a name into `out` (CParseSql::kNameBufferSize bytes);
   // false for no word, an operator or a name of 64 characters or more.
   bool ReadName(int32_t i, char* out) const {
-    out[0] = '\0';
+    // Zeroed whole, so that a name copied on into a record carries no stale bytes.
+    std::memset(out, 0, CParseSql::kNameBufferSize);
     return Has(i) && Parser().GetNameToken(List().words[i], List().lengths[i], out) != 0;
   }
 };
