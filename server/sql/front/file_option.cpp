@@ -8,7 +8,8 @@
 namespace trelun {
 
 int32_t ReadFileName(const DdlWords& w, int32_t at, char (&out)[kFileNameRoom], int32_t& length) {
-  out[0] = '\0';
+  // Zeroed whole: the name is copied on into records with its padding.
+  std::memset(out, 0, kFileNameRoom);
   length = 0;
   const std::string_view word = w.Word(at);
   // The literal with its quotes; a longer one would be cut.
