@@ -14,16 +14,26 @@ namespace {
 
 constexpr int32_t kShortestGraph = 3;
 
-// The CreateRecord field that a file option word names; null for a word
-// that is none.
-uint32_t* FileField(KeywordID id, CreateRecord& record) {
+// The CreateRecord field that a file option word names.
+enum class FileField : uint8_t { kNone, kData, kTree, kKeyValue };
+
+FileField FileFieldOf(KeywordID id) {
   switch (id) {
     case ddl_word::kDataFile:
-    case ddl_word::kTableFile: return &record.data_file;
+    case ddl_word::kTableFile: return FileField::kData;
     case ddl_word::kTreeFile:
-    case ddl_word::kIndexFile: return &record.tree_file;
-    case ddl_word::kKeyValueFile: return &record.key_value_file;
-    default: return nullptr;
+    case ddl_word::kIndexFile: return FileField::kTree;
+    case ddl_word::kKeyValueFile: return FileField::kKeyValue;
+    default: return FileField::kNone;
+  }
+}
+
+void SetFileField(FileField field, uint32_t handle, CreateRecord& record) {
+  switch (field) {
+    case FileField::kData: record.data_file = handle; break;
+    case FileField::kTree: record.tree_file = handle; break;
+    case FileField::kKeyValue: record.key_value_file = handle; break;
+    case FileField::kNone: break;
   }
 }
 
@@ -48,11 +58,13 @@ int32_t ParseCreateGraphObject(CParseSql& parser, TokenList& words, uint32_t cre
   end = w.Count();
   if (int32_t rc = kinds.ObjectColumns(parser, words, node.relation_part, relation + 1, end); rc != kOk) return rc;
   for (int32_t i = end; i < w.Count(); i += 2) {
-    uint32_t* field = FileField(parser.GetTokenID(words, i), record);
+    const FileField field = FileFieldOf(parser.GetTokenID(words, i));
     // A word that is no file option would be dropped silently.
-    if (field == nullptr) return w.Fail(kCreateSyntaxError, i);
+    if (field == FileField::kNone) return w.Fail(kCreateSyntaxError, i);
     if (!w.Has(i + 1)) return w.Fail(kCreateSyntaxError, i + 1);
-    if (int32_t rc = CopyFileName(w, i + 1, *field); rc != kOk) return rc;
+    uint32_t text = 0;
+    if (int32_t rc = CopyFileName(w, i + 1, text); rc != kOk) return rc;
+    SetFileField(field, text, record);
   }
   WriteRecord(arena, create, record);
   return kOk;

@@ -33,17 +33,25 @@ bool ReadInteger(const DdlWords& w, int32_t i, int64_t& value, int32_t& last) {
   return error == std::errc() && end == to;
 }
 
+// The options as they are read; the packed record takes them at the end.
+struct SequenceOptions {
+  int64_t min_value = 0;
+  int64_t start_with = kSequenceDefaultStart;
+  int64_t max_value = 0;
+  int32_t increment_by = kSequenceDefaultIncrement;
+  uint8_t cycle = 0;
+  uint8_t cache = kSequenceDefaultCache;
+};
+
 class SequenceReader {
  public:
   SequenceReader(CParseSql& parser, TokenList& list) : w_(parser, list) {}
 
-  int32_t Read(SequenceDefinition& s) {
+  int32_t Read(SequenceDefinition& definition) {
     char name[CParseSql::kNameBufferSize];
     if (!w_.ReadName(1, name) || std::strlen(name) > kSequenceNameSize) return w_.Fail(kExpectedTableName, 1);
-    std::memcpy(s.name, name, strnlen(name, kSequenceNameSize));
-    s.start_with = kSequenceDefaultStart;
-    s.increment_by = kSequenceDefaultIncrement;
-    s.cache = kSequenceDefaultCache;
+    std::memcpy(definition.name, name, strnlen(name, kSequenceNameSize));
+    SequenceOptions s;
     for (int32_t i = 2; i < w_.Count();) {
       if (int32_t rc = Option(i, s); rc != kOk) return rc;
     }
@@ -52,12 +60,18 @@ class SequenceReader {
     if (start_at_ != 0 && s.start_with < s.min_value) return w_.Fail(kCreateSyntaxError, start_at_);
     if (max_at_ != 0 && s.max_value < s.min_value) return w_.Fail(kCreateSyntaxError, max_at_);
     if (max_at_ != 0 && start_at_ != 0 && s.start_with > s.max_value) return w_.Fail(kCreateSyntaxError, start_at_);
+    definition.min_value = s.min_value;
+    definition.start_with = s.start_with;
+    definition.max_value = s.max_value;
+    definition.increment_by = s.increment_by;
+    definition.cycle = s.cycle;
+    definition.cache = s.cache;
     return kOk;
   }
 
  private:
   // One option from word i; i moves past it.
-  int32_t Option(int32_t& i, SequenceDefinition& s) {
+  int32_t Option(int32_t& i, SequenceOptions& s) {
     if (w_.Word(i).empty()) {
       ++i;
       return kOk;
