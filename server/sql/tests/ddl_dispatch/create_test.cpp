@@ -45,7 +45,7 @@ TEST_F(CreateTest, EachKindReachesItsParserWithItsFirstRecord) {
     if (c.createKind != 0) {
       EXPECT_EQ(call.record, First()) << c.sql;
       EXPECT_EQ(Read<CreateRecord>(First()).kind, c.createKind) << c.sql;
-      EXPECT_NE(Read<CreateRecord>(First()).definition, 0u) << c.sql;
+      EXPECT_NE(+Read<CreateRecord>(First()).definition, 0u) << c.sql;
     }
   }
   ASSERT_EQ(Parse("CREATE OR REPLACE ALGORITHM = MERGE VIEW v AS SELECT 1"), 0);
@@ -137,17 +137,17 @@ TEST_F(CreateTest, SequenceWithEveryOptionIsByteExact) {
 TEST_F(CreateTest, SequenceDefaultsAndAFullName) {
   ASSERT_EQ(Parse("CREATE SEQUENCE s"), 0);
   const auto s = Read<SequenceDefinition>(Read<CreateRecord>(First()).definition);
-  EXPECT_EQ(s.min_value, 0);
-  EXPECT_EQ(s.start_with, 1);
-  EXPECT_EQ(s.max_value, 0);
-  EXPECT_EQ(s.increment_by, 1);
+  EXPECT_EQ(+s.min_value, 0);
+  EXPECT_EQ(+s.start_with, 1);
+  EXPECT_EQ(+s.max_value, 0);
+  EXPECT_EQ(+s.increment_by, 1);
   EXPECT_EQ(s.cache, 20);
   EXPECT_EQ(s.cycle, 0);
   const std::string name(32, 'q');
   ASSERT_EQ(Parse("CREATE SEQUENCE " + name), 0);
   const auto full = Read<SequenceDefinition>(Read<CreateRecord>(First()).definition);
   EXPECT_EQ(std::string(full.name, sizeof full.name), name);  // no NUL
-  EXPECT_EQ(full.min_value, 0);
+  EXPECT_EQ(+full.min_value, 0);
   EXPECT_EQ(Parse("CREATE SEQUENCE " + name + "q"), 510);
   EXPECT_EQ(parser_.errorWord, 1);
 }
@@ -200,7 +200,7 @@ TEST_F(CreateTest, GraphObjectPartsAndFiles) {
   EXPECT_EQ(create.kind, 1);
   EXPECT_EQ(Text(create.key_value_file), "k.dat");
   EXPECT_EQ(Text(create.tree_file), "t.dat");
-  EXPECT_EQ(create.data_file, 0u);
+  EXPECT_EQ(+create.data_file, 0u);
   const auto node = Read<ObjectDefinition>(create.definition);
   const auto expectedNode = Expected<ObjectDefinition>([&](ObjectDefinition& o) {
     o.part_kind = 2;
@@ -215,10 +215,10 @@ TEST_F(CreateTest, GraphObjectPartsAndFiles) {
   EXPECT_EQ(relation.graph_name[0], '\0');
   // Each part's columns went to the column parser, in order.
   ASSERT_EQ(kinds_.calls.size(), 2u);
-  EXPECT_EQ(kinds_.calls[0].record, create.definition);
+  EXPECT_EQ(kinds_.calls[0].record, +create.definition);
   EXPECT_EQ(kinds_.calls[0].position, 3);
   EXPECT_EQ(kinds_.calls[0].count, 7);  // RELATION
-  EXPECT_EQ(kinds_.calls[1].record, node.relation_part);
+  EXPECT_EQ(kinds_.calls[1].record, +node.relation_part);
   EXPECT_EQ(kinds_.calls[1].position, 8);
 
   ASSERT_EQ(Parse("CREATE GRAPHTABLE g NODE (a INT) RELATION (b INT) DATAFILE 'd.dat'"), 0);

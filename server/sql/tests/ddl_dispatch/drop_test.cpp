@@ -249,7 +249,7 @@ TEST_F(ColumnListTest, NamesAreLinkedAndCounted) {
   EXPECT_STREQ(first.name, "a");
   const auto second = Read<ObjectColumnName>(first.next);
   EXPECT_STREQ(second.name, "b");
-  EXPECT_EQ(second.next, 0u);
+  EXPECT_EQ(+second.next, 0u);
   ASSERT_EQ(ReadList(std::string(32, 'n')), 0);
   EXPECT_EQ(std::string(Read<ObjectColumnName>(OwnerField(140)).name, 32), std::string(32, 'n'));
 

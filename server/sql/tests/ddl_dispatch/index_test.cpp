@@ -126,7 +126,7 @@ TEST_F(IndexTest, KeyPartFaults) {
     EXPECT_EQ(parser_.errorWord, c.errorWord) << c.sql;
   }
   ASSERT_EQ(Parse("CREATE FULLTEXT INDEX i ON t (a(4000))"), 0);
-  EXPECT_EQ(Index().prefixes[0], 4000);
+  EXPECT_EQ(+Index().prefixes[0], 4000);
   ASSERT_EQ(Parse("CREATE INDEX i ON t (" + std::string(32, 'c') + ")"), 0);
   EXPECT_EQ(std::string(Index().key_columns[0], 32), std::string(32, 'c'));
 }
@@ -137,7 +137,7 @@ TEST_F(IndexTest, JsonPathKeys) {
   const auto bytes = Bytes(IndexHandle(), sizeof(IndexDefinition));
   EXPECT_EQ(bytes[852], 254);
   EXPECT_EQ(bytes[849], 28);
-  ASSERT_NE(index.path, 0u);
+  ASSERT_NE(+index.path, 0u);
   EXPECT_EQ(Read<IndexPathHead>(index.path).count, 2);  // the path stops before "("
   EXPECT_EQ(index.key_columns[0][0], '\0');
 
@@ -163,7 +163,7 @@ TEST_F(IndexTest, JsonPathKeys) {
   // A path key with options after its list.
   ASSERT_EQ(Parse("CREATE INDEX i ON t ($.\"a\") BLOCKSIZE 8K"), 0);
   EXPECT_EQ(Read<IndexPathHead>(Index().path).count, 1);
-  EXPECT_EQ(Index().block_size, 8192u);
+  EXPECT_EQ(+Index().block_size, 8192u);
 }
 
 TEST_F(IndexTest, OptionsStoreWhatTheySay) {
@@ -177,7 +177,7 @@ TEST_F(IndexTest, OptionsStoreWhatTheySay) {
   EXPECT_EQ(Bytes(list, 5), (std::vector<uint8_t>{5, 0x20, 0, 0x2C, 0}));
   ASSERT_EQ(Parse("CREATE INDEX i ON t (a) SEPARATOR BY \";\" BLOCKSIZE 1K"), 0);
   EXPECT_EQ(Bytes(Index().separators, 3), (std::vector<uint8_t>{3, ';', 0}));
-  EXPECT_EQ(Index().block_size, 1024u);
+  EXPECT_EQ(+Index().block_size, 1024u);
 
   struct FileCase {
     const char* options;
@@ -196,7 +196,7 @@ TEST_F(IndexTest, OptionsStoreWhatTheySay) {
     EXPECT_EQ(Index().file_type, c.type) << sql;
     EXPECT_STREQ(Index().file_name, c.name) << sql;
   }
-  EXPECT_EQ(Index().block_size, 2048u);
+  EXPECT_EQ(+Index().block_size, 2048u);
 }
 
 TEST_F(IndexTest, OptionFaults) {
