@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/parse/keyword_ids.h"
 #include "core/parse/keyword_table.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
@@ -15,10 +16,11 @@
 namespace trelun {
 
 namespace ddl_word {
-// Keyword ids of the words the dispatchers compare against.
-inline constexpr KeywordID kStart = 114;
-inline constexpr KeywordID kPrepare = 118;
-inline constexpr KeywordID kTable = 126;
+// Keyword ids of the words the dispatchers compare against (the list
+// with every id is core/parse/keyword_list.inc).
+inline constexpr KeywordID kStart = keyword::kStart;
+inline constexpr KeywordID kPrepare = keyword::kPrepare;
+inline constexpr KeywordID kTable = keyword::kTable;
 inline constexpr KeywordID kObject = 127;
 inline constexpr KeywordID kIndex = 128;
 inline constexpr KeywordID kUnique = 129;
@@ -42,13 +44,13 @@ inline constexpr KeywordID kTableFile = 170;
 inline constexpr KeywordID kSystem = 179;
 inline constexpr KeywordID kTablespace = 182;
 inline constexpr KeywordID kSequence = 183;
-inline constexpr KeywordID kWith = 184;
+inline constexpr KeywordID kWith = keyword::kWith;
 inline constexpr KeywordID kNode = 185;
 inline constexpr KeywordID kRelation = 186;
-inline constexpr KeywordID kBy = 190;
+inline constexpr KeywordID kBy = keyword::kBy;
 inline constexpr KeywordID kKey = 193;
-inline constexpr KeywordID kTrigger = 203;
-inline constexpr KeywordID kOr = 208;
+inline constexpr KeywordID kTrigger = keyword::kTrigger;
+inline constexpr KeywordID kOr = keyword::kOr;
 inline constexpr KeywordID kView = 209;
 inline constexpr KeywordID kDatabase = 225;
 inline constexpr KeywordID kDefault = 241;
@@ -70,7 +72,7 @@ inline constexpr KeywordID kAlgorithm = 472;
 inline constexpr KeywordID kKeyBlockSize = 488;
 inline constexpr KeywordID kInplace = 490;
 inline constexpr KeywordID kCopy = 491;
-inline constexpr KeywordID kLock = 492;
+inline constexpr KeywordID kLock = keyword::kLock;
 inline constexpr KeywordID kNone = 493;
 inline constexpr KeywordID kShared = 494;
 inline constexpr KeywordID kExclusive = 495;
