@@ -45,7 +45,7 @@ class AcceptingKinds final : public CreateTableKinds {
     for (int32_t i = first; i < end; ++i) {
       if (words.lengths[i] == 1 && words.words[i][0] == '(') ++depth;
       if (words.lengths[i] == 1 && words.words[i][0] == ')' && --depth == 0) {
-        end = i + 1;
+        end = i;
         return 0;
       }
     }

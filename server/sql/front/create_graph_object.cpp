@@ -53,11 +53,13 @@ int32_t ParseCreateGraphObject(CParseSql& parser, TokenList& words, uint32_t cre
   int32_t relation = 3;
   while (relation < w.Count() && parser.GetTokenID(words, relation) != ddl_word::kRelation) ++relation;
   if (relation == w.Count()) return w.Fail(kExpectedTableName, 0);
-  int32_t end = relation;
-  if (int32_t rc = kinds.ObjectColumns(parser, words, record.definition, 3, end); rc != kOk) return rc;
-  end = w.Count();
-  if (int32_t rc = kinds.ObjectColumns(parser, words, node.relation_part, relation + 1, end); rc != kOk) return rc;
-  for (int32_t i = end; i < w.Count(); i += 2) {
+  int32_t last = relation;
+  if (int32_t rc = kinds.ObjectColumns(parser, words, record.definition, 3, last); rc != kOk) return rc;
+  // Words between the node part and RELATION would be dropped silently.
+  if (last + 1 != relation) return w.Fail(kCreateSyntaxError, last + 1);
+  last = w.Count();
+  if (int32_t rc = kinds.ObjectColumns(parser, words, node.relation_part, relation + 1, last); rc != kOk) return rc;
+  for (int32_t i = last + 1; i < w.Count(); i += 2) {
     const FileField field = FileFieldOf(parser.GetTokenID(words, i));
     // A word that is no file option would be dropped silently.
     if (field == FileField::kNone) return w.Fail(kCreateSyntaxError, i);

@@ -23,8 +23,8 @@ class DdlKindParsers {
   // CREATE OBJECT into the CreateRecord and its ObjectDefinition.
   [[nodiscard]] virtual int32_t CreateObject(CParseSql& parser, TokenList& words, uint32_t create);
   // The column definitions of an object or a graph part in words
-  // [first, end) into the ObjectDefinition `object`; `end` receives where
-  // they stopped.
+  // [first, end) into the ObjectDefinition `object`; `end` receives the
+  // last word they took.
   [[nodiscard]] virtual int32_t ObjectColumns(CParseSql& parser, TokenList& words, uint32_t object, int32_t first,
                                               int32_t& end);
   [[nodiscard]] virtual int32_t CreateDatabase(CParseSql& parser, TokenList& words, uint32_t create);

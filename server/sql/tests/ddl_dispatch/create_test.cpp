@@ -241,6 +241,7 @@ TEST_F(CreateTest, GraphObjectFaults) {
       {"CREATE GRAPHOBJECT g NODE (a INT) RELATION (b INT) garbage 'x'", 504, 12},
       {"CREATE GRAPHOBJECT g SOMETHING (a INT) RELATION (b INT)", 504, 2},
       {"CREATE GRAPHOBJECT g", 504, 2},
+      {"CREATE GRAPHOBJECT g NODE (a INT) x RELATION (b INT)", 504, 7},
       {"CREATE GRAPHOBJECT ( NODE (a INT) RELATION (b INT)", 510, 1},
   };
   for (const Case& c : cases) {

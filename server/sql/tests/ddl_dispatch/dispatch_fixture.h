@@ -50,7 +50,7 @@ class RecordingKinds final : public CreateTableKinds {
     for (int32_t i = first; i < end; ++i) {
       if (words.words[i][0] == '(') ++depth;
       if (words.words[i][0] == ')' && --depth == 0) {
-        end = i + 1;
+        end = i;
         return 0;
       }
     }
