@@ -56,7 +56,9 @@ class CreateDispatch {
     CountStatement(&StatementCounters::create_table);
     uint32_t create = 0;
     uint32_t table = 0;
-    if (int32_t rc = AppendCreateRecord(p_, kCreateKindTable, sizeof(TableDefinition), create, table); rc != kOk) return rc;
+    if (int32_t rc = AppendCreateRecord(p_, kCreateKindTable, sizeof(TableDefinition), create, table); rc != kOk) {
+      return rc;
+    }
     TableDefinition record{};
     record.object_kind = kTableObjectKind;
     record.storage = kTableStorage;
@@ -68,7 +70,9 @@ class CreateDispatch {
     CountStatement(&StatementCounters::create_table);
     uint32_t create = 0;
     uint32_t object = 0;
-    if (int32_t rc = AppendCreateRecord(p_, kCreateKindObject, sizeof(ObjectDefinition), create, object); rc != kOk) return rc;
+    if (int32_t rc = AppendCreateRecord(p_, kCreateKindObject, sizeof(ObjectDefinition), create, object); rc != kOk) {
+      return rc;
+    }
     ObjectDefinition record{};
     record.part_kind = kObjectPart;
     record.storage = kObjectStorage;
@@ -87,7 +91,9 @@ class CreateDispatch {
     uint32_t create = 0;
     uint32_t node = 0;
     uint32_t relation = 0;
-    if (int32_t rc = AppendCreateRecord(p_, kCreateKindObject, sizeof(ObjectDefinition), create, node); rc != kOk) return rc;
+    if (int32_t rc = AppendCreateRecord(p_, kCreateKindObject, sizeof(ObjectDefinition), create, node); rc != kOk) {
+      return rc;
+    }
     if (int32_t rc = AppendRecord<ObjectDefinition>(*p_.arena, relation); rc != kOk) return rc;
     ObjectDefinition part{};
     part.part_kind = kRelationPart;
@@ -111,9 +117,8 @@ class CreateDispatch {
   int32_t Sequence() {
     uint32_t create = 0;
     uint32_t sequence = 0;
-    if (int32_t rc = AppendCreateRecord(p_, kCreateKindSequence, sizeof(SequenceDefinition), create, sequence); rc != kOk) {
-      return rc;
-    }
+    const uint32_t size = sizeof(SequenceDefinition);
+    if (int32_t rc = AppendCreateRecord(p_, kCreateKindSequence, size, create, sequence); rc != kOk) return rc;
     if (w_.Count() == 1) return w_.Fail(kCreateSyntaxError, 0);
     return ParseCreateSequence(p_, list_, create);
   }
@@ -122,7 +127,9 @@ class CreateDispatch {
     CountStatement(&StatementCounters::create_db);
     uint32_t create = 0;
     uint32_t database = 0;
-    if (int32_t rc = AppendCreateRecord(p_, kCreateKindDatabase, kDatabaseRecordSize, create, database); rc != kOk) return rc;
+    if (int32_t rc = AppendCreateRecord(p_, kCreateKindDatabase, kDatabaseRecordSize, create, database); rc != kOk) {
+      return rc;
+    }
     return kinds_.CreateDatabase(p_, list_, create);
   }
 
@@ -130,7 +137,9 @@ class CreateDispatch {
     CountStatement(&StatementCounters::create_user);
     uint32_t create = 0;
     uint32_t account = 0;
-    if (int32_t rc = AppendCreateRecord(p_, kCreateKindAccount, kAccountDefinitionSize, create, account); rc != kOk) return rc;
+    if (int32_t rc = AppendCreateRecord(p_, kCreateKindAccount, kAccountDefinitionSize, create, account); rc != kOk) {
+      return rc;
+    }
     return role ? kinds_.CreateRole(p_, list_, create) : kinds_.CreateUser(p_, list_, create);
   }
 
