@@ -182,8 +182,8 @@ TEST_F(FileCommands, AFailedAddLeavesNothingAndTheSameAddThenSucceeds) {
   bool fail = true;
   PersistenceOptions options;
   const std::string path = DataPath(3);
-  options.write_fails = [&](const std::string& written, uint64_t offset, size_t) {
-    return fail && written == path && offset > 0;
+  options.write_fails = [&](const std::string& written, uint64_t, size_t) {
+    return fail && written == path;
   };
   ASSERT_TRUE(Start(std::move(options)));
   uint8_t* record = Post(NewData(3));
