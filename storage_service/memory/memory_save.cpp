@@ -151,9 +151,12 @@ int32_t MemoryFileSave::AskServerForHead(bool* answered) {
   const MemoryStorageServices* services = storage_->services_;
   if (services == nullptr || services->status == nullptr) return 0;
   const formats::StatusBlockView block = services->status->status_block();
-  if (!block.valid() || block.Presence() != formats::ServerPresence::kAttached) return 0;
+  if (!block.valid() || block.Presence() == formats::ServerPresence::kNone) return 0;
   // A server whose process is gone cannot change the image any more.
   if (!services->server_alive || !services->server_alive()) return 0;
+  // A live server that stopped answering marks itself present again once
+  // it serves requests; until then its files wait.
+  if (block.Presence() != formats::ServerPresence::kAttached) return kSavePostponed;
   const formats::HeadCopyAnswer answer = services->status->RequestHeadCopy(entry_->file_number, stamp_);
   if (answer.outcome == formats::HeadCopyOutcome::kNoServer) return 0;
   if (answer.outcome == formats::HeadCopyOutcome::kAnswered && answer.result == 0) {
