@@ -40,14 +40,14 @@ void PersistenceTest::WriteSystemFile(const std::vector<FileRecordSpec>& files, 
   WriteBytes(db_ + "System.dbf", SystemFileBytes(db_, files, blocks));
 }
 
-FileRecordSpec PersistenceTest::DataFile(uint8_t number, const std::vector<std::string>& rows) {
+FileRecordSpec PersistenceTest::DataFile(uint8_t number, const std::vector<std::string>& rows, int64_t size) {
   FileRecordSpec spec;
   spec.number = number;
   spec.type = 2;
   spec.path = DataPath(number);
   spec.mapping_name = MappingName(number);
-  spec.size = kTestDataFileSize;
-  WriteBytes(spec.path, DataFileBytes(number, rows));
+  spec.size = size;
+  WriteBytes(spec.path, DataFileBytes(number, rows, size));
   return spec;
 }
 

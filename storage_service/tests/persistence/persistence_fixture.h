@@ -24,7 +24,7 @@ class PersistenceTest : public ::testing::Test {
   // caller (DataFile) or made by an add.
   void WriteSystemFile(const std::vector<FileRecordSpec>& files, int32_t blocks = 4);
   // A data file record and its file with the given rows.
-  FileRecordSpec DataFile(uint8_t number, const std::vector<std::string>& rows);
+  FileRecordSpec DataFile(uint8_t number, const std::vector<std::string>& rows, int64_t size = kTestDataFileSize);
   // Starts the environment (status block, system file, registry, zone,
   // data files); false when a step failed.
   bool Start(PersistenceOptions options = {});
