@@ -137,6 +137,13 @@ void MemoryFileSave::CopyLiveHead() {
   const int64_t data_start = LAYOUT_LOAD(image_, MemoryFileHeader, data_start);
   SetFlag(image_ + offsetof(MemoryFileHeader, changed), 0);
   std::memcpy(head_.data(), image_, static_cast<size_t>(data_start));
+  // As the server's head copy does: the copy carries the objects' changed
+  // flags, the live entries start afresh (else a changed object would be
+  // written again on every pass).
+  const int32_t capacity = LAYOUT_LOAD(image_, MemoryFileHeader, directory_capacity);
+  for (int32_t index = 0; index < capacity && DirectoryEntryOffset(index + 1) <= data_start; ++index) {
+    SetFlag(image_ + DirectoryEntryOffset(index) + offsetof(ObjectDirectoryEntry, changed), 0);
+  }
   // The live halves become the shadow halves the save walks.
   int64_t page = LAYOUT_LOAD(head_.data(), MemoryFileHeader, first_map_page);
   for (int64_t pages = 0; page >= data_start && page <= size_ - kMapPageReserve && pages <= size_ / kMapPageReserve;

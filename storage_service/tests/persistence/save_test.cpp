@@ -158,6 +158,25 @@ TEST_F(Save, NothingChangedWritesNothing) {
   EXPECT_EQ(writes, 0);
 }
 
+// Without a server the save copies the live head itself: a change is
+// written once, not again on every pass.
+TEST_F(Save, ASavedChangeIsNotWrittenAgain) {
+  int writes = 0;
+  PersistenceOptions options;
+  options.write_fails = [&](const std::string&, uint64_t, size_t) {
+    ++writes;
+    return false;
+  };
+  ASSERT_TRUE(Start(std::move(options)));
+  PutRow(live_block(), 1, "ROW-ONE", kSaveStamp, 0x11, 0);
+  MarkRowChange(data_image(2), system_image(), kSaveStamp);
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  EXPECT_GT(writes, 0);
+  writes = 0;
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  EXPECT_EQ(writes, 0);
+}
+
 TEST_F(Save, AFailedBlockWriteKeepsDirtyAndTheStampAndTheNextPassWritesIt) {
   bool fail = true;
   PersistenceOptions options;
