@@ -21,11 +21,6 @@
 
 namespace trelun::storage_service {
 
-// The save of a file waits for a server that did not answer, or answered
-// with a failure, its request for the file's head: nothing was written and
-// the file stays changed for the next pass.
-inline constexpr int32_t kSavePostponed = kFirstInternalCode + 1500;
-
 // What the memory storage objects of one environment share.
 struct MemoryStorageServices {
   // The status block and the head-copy exchange with the server.
