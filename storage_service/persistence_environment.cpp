@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/path_inside.h"
 #include "storage_service/cache/file_storage.h"
+#include "storage_service/database_relocation.h"
 #include "storage_service/shared_object_adoption.h"
 #include "storage_service/storage_config.h"
 #include "storage_service/storage_file_io.h"
@@ -125,9 +126,15 @@ int32_t PersistenceEnvironment::InitSysEnvironment(StorageThreadContext* context
                                LAYOUT_LOAD(image.header(), SystemFileHeader, last_change));
   }
   if (CreateBlockCache(settings) != 0) return -1;
-  // Moving a freshly installed database folder is not done here: the
-  // records must already name the files where they are.
-  if (install == 1) (void)SetStorageConfigString("System", "install", "0", context);
+  if (install == 1) {
+    const std::string folder = system_file_.path.substr(0, system_file_.path.rfind('/') + 1);
+    if (RelocateDatabaseFolder(image, system_file_.read_write_file, folder) != 0) {
+      Trace(kInitName, 1, 10020010, LocalText("修复系统文件中的文件数据失败", "Failed to fix file data in system file"));
+      return -1;
+    }
+    (void)SetStorageConfigString("System", "databasepath", folder.c_str(), context);
+    (void)SetStorageConfigString("System", "install", "0", context);
+  }
   KindBlockWalk walk(image, system_kind::kFiles);
   SystemBlockRef record_block;
   int32_t rc;

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "formats/system_file_flags.h"
 #include "platform/clock.h"
 #include "platform/service/process_identity.h"
 #include "platform/service/service_dispatcher.h"
+#include "formats/system_file_header_fields.h"
 #include "storage_service/own_log.h"
+#include "storage_service/storage_config.h"
 #include "storage_service/storage_service_shell.h"
 #include "storage_service/tests/support/log_capture.h"
 #include "storage_service/tests/persistence/persistence_fixture.h"
@@ -122,6 +125,49 @@ TEST_F(StartOrder, TheRollbackZoneSizeIsComputedInSixtyFourBits) {
   ASSERT_TRUE(zone.InitRollback(1));
   EXPECT_EQ(CheckRollbackZoneHeader(zone.view().base, zone.view().size), 0);
   zone.Close();
+}
+
+}  // namespace
+}  // namespace trelun::storage_service::testing
+
+namespace trelun::storage_service::testing {
+namespace {
+
+class Relocation : public PersistenceTest {
+ protected:
+  // A system file that recorded its database in /old/place/, found in
+  // `folder` with data file 2 named by its old path `rest` below it.
+  void WriteMovedInstance(const std::string& folder, const std::string& rest) {
+    std::filesystem::create_directories(folder);
+    WriteConfig("install=1\ndatabasepath=" + folder);
+    FileRecordSpec spec;
+    spec.number = 2;
+    spec.path = "/old/place/" + rest;
+    spec.mapping_name = MappingName(2);
+    spec.size = kTestDataFileSize;
+    WriteBytes(folder + rest, DataFileBytes(2, {"a"}));
+    WriteBytes(folder + "System.dbf", SystemFileBytes("/old/place/", {spec}));
+  }
+};
+
+TEST_F(Relocation, AMovedInstanceHasItsRecordsFollowOnTheFirstStart) {
+  WriteMovedInstance(db_, "data2.dbf");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(env_->files().Find(2)->path, db_ + "data2.dbf");
+  EXPECT_EQ(ReadDatabasePath(env_->header()), db_);
+  std::vector<uint8_t> disk = ReadBytes(db_ + "System.dbf");
+  EXPECT_EQ(ReadFileRecordPath(FileRecord(disk.data(), 2)), db_ + "data2.dbf");
+  EXPECT_EQ(ReadDatabasePath(SystemFileImage(disk.data(), disk.size())), db_);
+  EXPECT_EQ(GetStorageConfigInt("System", "install", 1, &context_), 0);
+}
+
+TEST_F(Relocation, APathThatNoLongerFitsStopsTheStartWithNothingChanged) {
+  const std::string deep = home_ + std::string(120, 'd') + "/";
+  const std::string rest = std::string(150, 'y') + ".dbf";
+  WriteMovedInstance(deep, rest);
+  const std::vector<uint8_t> before = ReadBytes(deep + "System.dbf");
+  EXPECT_FALSE(Start());
+  EXPECT_EQ(ReadBytes(deep + "System.dbf"), before);
 }
 
 }  // namespace
