@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/config/config_access.h"
+#include "core/log/language.h"
 #include "platform/paths.h"
 
 namespace trelun::storage_service::testing {
@@ -34,6 +35,7 @@ void PersistenceTest::WriteConfig(const std::string& system_lines) {
                                             << "\nundoareasize=8\nbuffercachesize=32\n"
                                             << system_lines << "\n[Config]\nclusternode=0\n";
   ASSERT_TRUE(GlobalConfig().Load(ConfigFilePath()));
+  LoadLanguageSetting();
 }
 
 void PersistenceTest::WriteSystemFile(const std::vector<FileRecordSpec>& files, int32_t blocks) {
