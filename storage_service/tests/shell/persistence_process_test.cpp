@@ -97,6 +97,9 @@ TEST_F(PersistenceProcesses, ARestartUnderAnAttachedServerAdoptsTheUnsavedImage)
 }
 
 TEST_F(PersistenceProcesses, TheWatchdogRestartsAKilledServer) {
+  // The watch begins once a loop turn has seen the server running; turns
+  // come every millisecond or so, this leaves room for a loaded machine.
+  platform::SleepMs(2000);
   const platform::ServiceStatus before = Query("TrelunService");
   Kill("TrelunService");
   bool restarted = false;
