@@ -1,6 +1,7 @@
 #include "storage_service/memory/row_flashback.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "core/common/result_codes.h"
@@ -81,6 +82,14 @@ int32_t WriteRowIntoPieces(std::span<uint8_t> copy, uint8_t* slot, const uint8_t
   return kOk;
 }
 
+// The block's recyclable bytes with a slot's row and slot head added; the
+// stored numbers are not trusted to stay within range.
+int32_t GrownRecyclable(const uint8_t* block, const uint8_t* slot) {
+  const int64_t grown = int64_t{LAYOUT_LOAD(block, BlockHeader, RecyclableBytes)} +
+                        LAYOUT_LOAD(slot, RecordSlot, DataLength) + 17;
+  return static_cast<int32_t>(std::clamp<int64_t>(grown, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
 int32_t FindRollbackImage(const RollbackZoneView& zone, int64_t rollback_id, int16_t check_value, int64_t stamp,
@@ -136,8 +145,7 @@ int32_t FlashbackBlock(const RollbackZoneView& zone, std::span<uint8_t> copy, ui
         LAYOUT_STORE(slot, RecordSlot, State, static_cast<uint8_t>(RecordState::kDeleted));
         LAYOUT_STORE(slot, RecordSlot, Link, int64_t{0});
         LAYOUT_STORE(slot, RecordSlot, Stamp, int64_t{0});
-        LAYOUT_STORE(block, BlockHeader, RecyclableBytes,
-                     LAYOUT_LOAD(block, BlockHeader, RecyclableBytes) + LAYOUT_LOAD(slot, RecordSlot, DataLength) + 17);
+        LAYOUT_STORE(block, BlockHeader, RecyclableBytes, GrownRecyclable(block, slot));
         break;
       case kOk:
         if (int32_t rc = WriteRowIntoPieces(copy, slot, row); rc != kOk) return rc;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -87,6 +88,15 @@ TEST_F(RowFlashback, TheBlockCopyIsRewoundSlotBySlot) {
   EXPECT_EQ(LAYOUT_LOAD(block_.data(), BlockHeader, ChangeStamp), kStamp);
   EXPECT_EQ(LAYOUT_LOAD(block_.data(), BlockHeader, Dirty), 0);
   EXPECT_EQ(FlashbackBlock(view(), block_, 2, kStamp), 1) << "another block";
+}
+
+// The stored counts come from a block the server may be changing: the sum
+// saturates instead of wrapping.
+TEST_F(RowFlashback, RecyclableBytesDoNotWrap) {
+  PutRow(block_.data(), 1, "ins1", kStamp + 10, kCheck, 0);
+  LAYOUT_STORE(block_.data(), BlockHeader, RecyclableBytes, INT32_MAX - 3);
+  ASSERT_EQ(FlashbackBlock(view(), block_, 1, kStamp), 0);
+  EXPECT_EQ(LAYOUT_LOAD(block_.data(), BlockHeader, RecyclableBytes), INT32_MAX);
 }
 
 TEST_F(RowFlashback, APieceMovedDuringTheCopyIsRetriedFromTheLiveBlock) {
