@@ -240,6 +240,12 @@ CacheServiceContext PersistenceEnvironment::CacheContext() {
 }
 
 int32_t PersistenceEnvironment::StartCache(StorageThreadContext* context) {
+  if (int32_t rc = StartCacheThreads(context); rc != 0) return rc;
+  started_ = true;
+  return 0;
+}
+
+int32_t PersistenceEnvironment::StartCacheThreads(StorageThreadContext* context) {
   if (cache_ == nullptr || options_.cache_hooks == nullptr) return 0;
   const CacheServiceContext environment = CacheContext();
   if (options_.cache_hooks->StartFlushThreads(environment) < 0) {
@@ -329,9 +335,12 @@ int32_t PersistenceEnvironment::FlushBlockFiles(StorageThreadContext* context) {
 
 void PersistenceEnvironment::FreeData(StorageThreadContext* context, StorageModuleSettings* settings) {
   const SystemFileImage image = header();
-  if (image.valid() && settings != nullptr) {
+  // Only a start that completed has a header worth keeping: after a failed
+  // one it may hold what the start refused (an old database folder).
+  if (image.valid() && settings != nullptr && started_) {
     SaveSystemFileToConfig(context, image, settings, false, true, system_file_.path);
   }
+  started_ = false;
   if (options_.cache_hooks != nullptr && cache_threads_started_) options_.cache_hooks->StopThreads();
   cache_threads_started_ = false;
   if (cache_ != nullptr) cache_->StopThreads();

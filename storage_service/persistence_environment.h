@@ -84,6 +84,7 @@ class PersistenceEnvironment final : public IStorageEnvironment {
   std::unique_ptr<StorageFileEntry> EntryFromRecord(uint8_t* record, uint8_t* block_dirty) const;
   std::unique_ptr<IVirtualStorageFile> MakeStorage(formats::DataFileType type);
   bool InsideInstance(const std::string& path) const;
+  int32_t StartCacheThreads(StorageThreadContext* context);
   CacheServiceContext CacheContext();
   uint8_t ReadUseBuffer() const;
 
@@ -96,6 +97,9 @@ class PersistenceEnvironment final : public IStorageEnvironment {
   StorageFileRegistry files_;
   std::unique_ptr<CTrelunCacheStorage> cache_;
   bool cache_threads_started_ = false;
+  // Every start step is done; until then the header is not copied back
+  // into the configuration.
+  bool started_ = false;
   LockPair module_lock_;
   std::vector<std::byte> work_buffer_;
   std::vector<std::byte> head_buffer_;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "formats/system_file_flags.h"
@@ -168,6 +170,12 @@ TEST_F(Relocation, APathThatNoLongerFitsStopsTheStartWithNothingChanged) {
   const std::vector<uint8_t> before = ReadBytes(deep + "System.dbf");
   EXPECT_FALSE(Start());
   EXPECT_EQ(ReadBytes(deep + "System.dbf"), before);
+  // The stop after the failed start leaves the configuration as it was.
+  env_->FreeData(&context_, &settings_);
+  std::ifstream in(home_ + "TrelunConfig.ini");
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("databasepath=" + deep), std::string::npos) << text;
+  EXPECT_EQ(text.find("/old/place"), std::string::npos) << text;
 }
 
 }  // namespace
