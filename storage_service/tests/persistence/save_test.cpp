@@ -201,3 +201,59 @@ TEST_F(Save, AFailedBlockWriteKeepsDirtyAndTheStampAndTheNextPassWritesIt) {
 
 }  // namespace
 }  // namespace trelun::storage_service::testing
+
+namespace trelun::storage_service::testing {
+namespace {
+
+// Index files have no object chains: every block their map pages name is
+// looked at, and a dirty one is written.
+TEST_F(PersistenceTest, IndexFilesSaveEveryDirtyBlockOfTheirMap) {
+  struct Case {
+    uint8_t type;
+    const char* tag;
+  };
+  for (const Case& c : {Case{3, kMemoryBTreeFileTag}, Case{4, kMemoryHashFileTag}}) {
+    FileRecordSpec spec = DataFile(2, {"key-one"});
+    spec.type = c.type;
+    std::vector<uint8_t> bytes = ReadBytes(spec.path);
+    std::memcpy(bytes.data(), c.tag, 4);
+    LAYOUT_STORE(bytes.data(), MemoryFileHeader, file_type, c.type);
+    WriteBytes(spec.path, bytes);
+    WriteSystemFile({spec});
+    ASSERT_TRUE(Start()) << c.tag;
+    uint8_t* block = data_image(2) + TestBlockOffset();
+    PutRow(block, 1, "KEY-ONE", 0x2000);
+    MarkRowChange(data_image(2), system_image(), 0x2000);
+    ASSERT_EQ(env_->SaveChange2File(&context_), 0) << c.tag;
+    const std::vector<uint8_t> disk = ReadBytes(spec.path);
+    EXPECT_EQ(RowText(disk.data() + TestBlockOffset(), 1), "KEY-ONE") << c.tag;
+    EXPECT_EQ(LAYOUT_LOAD(block, BlockHeader, Dirty), 0) << c.tag;
+    Stop();
+  }
+}
+
+}  // namespace
+}  // namespace trelun::storage_service::testing
+
+namespace trelun::storage_service::testing {
+namespace {
+
+// The cached-file stamp tables of the system file's header have their own
+// writer; a save writes the header around them.
+TEST_F(Save, TheSystemFileSaveWritesTheHeaderAroundTheStampTables) {
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  uint8_t* header = system_image();
+  LAYOUT_STORE(header, SystemFileHeader, pending_table_count, uint16_t{9});
+  LAYOUT_STORE(header, SystemFileHeader, cluster_token, int64_t{77});
+  ASSERT_EQ(WriteTextField(reinterpret_cast<SystemFileHeader*>(header)->database_name, 32, "renamed"), 0);
+  PublishHeaderFlag(header, HeaderFlag::kChanged, 1);
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  const std::vector<uint8_t> disk = ReadBytes(db_ + "System.dbf");
+  EXPECT_EQ(ReadTextField(reinterpret_cast<const SystemFileHeader*>(disk.data())->database_name), "renamed");
+  EXPECT_EQ(LAYOUT_LOAD(disk.data(), SystemFileHeader, cluster_token), 77);
+  EXPECT_EQ(LAYOUT_LOAD(disk.data(), SystemFileHeader, pending_table_count), 0);
+}
+
+}  // namespace
+}  // namespace trelun::storage_service::testing
