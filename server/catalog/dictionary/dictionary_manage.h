@@ -210,6 +210,9 @@ class CDictionaryManage {
   // Orders an object's index list: plain indexes, unique ones, then the
   // primary key; within a class by index type. Allocates nothing.
   static int32_t SortObjectIndexes(ObjectInfo& object);
+  // The first node of the name list (databases and aliases); a walk holds
+  // an EpochGuard.
+  const DatabaseNameNode* FirstDatabaseName() const { return names_.load(std::memory_order_acquire); }
   // The name list rebuilt in database-number order; `alias`, when not
   // null, follows database 0's name. kOk or kOutOfMemory (list unchanged).
   [[nodiscard]] int32_t RebuildDatabaseNames(const char* alias);

@@ -96,10 +96,10 @@ int32_t CDictionaryManage::LoadDictionary(const SystemFileImage& image, CMapSimp
     if (GetDatabase(created.number) != nullptr) continue;
     if (int32_t rc = AddBuiltinDatabase(created.number, created.name); rc != kOk) return rc;
     DatabaseInfo* database = GetDatabase(created.number);
-    CMapString* small_maps[] = {&database->m_mapSequences,  &database->m_mapIndexes,   &database->m_mapTriggers,
-                                &database->m_mapReferences, &database->m_mapProcedures, &database->m_mapFunctions,
-                                &database->m_mapEvents};
-    bool sized = database->m_mapObjects.Init(128) == kOk;
+    CMapString* small_maps[] = {&database->m_mapSequences,  &database->m_mapIndexes,   &database->m_mapReferences,
+                                &database->m_mapProcedures, &database->m_mapFunctions, &database->m_mapEvents};
+    // The trigger map has the floor every database's trigger map has.
+    bool sized = database->m_mapObjects.Init(128) == kOk && database->m_mapTriggers.Init(32) == kOk;
     for (CMapString* map : small_maps) sized = sized && map->Init(8) == kOk;
     if (!sized) return kOutOfMemory;
   }
