@@ -14,6 +14,8 @@
 
 #include "core/log/trace.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "formats/layout_field.h"
+#include "formats/system_data_id.h"
 #include "formats/system_file_allocation.h"
 #include "formats/system_file_header_fields.h"
 #include "formats/system_file_kinds.h"
@@ -32,14 +34,24 @@ class CapturedCodes final : public TraceRing {
   CapturedCodes() { InstallTraceRing(this); }
   ~CapturedCodes() override { InstallTraceRing(nullptr); }
   bool Accepts(int32_t) const override { return true; }
-  void Write(const char*, uint32_t, int32_t, MessageCode code, const char*) override { codes.push_back(code); }
+  void Write(const char*, uint32_t, int32_t, MessageCode code, const char* text) override {
+    codes.push_back(code);
+    texts.emplace_back(text);
+  }
   bool Saw(MessageCode code) const {
     for (MessageCode seen : codes) {
       if (seen == code) return true;
     }
     return false;
   }
+  // Everything logged, for a failure message.
+  std::string All() const {
+    std::string all;
+    for (const std::string& text : texts) all += text + "\n";
+    return all;
+  }
   std::vector<MessageCode> codes;
+  std::vector<std::string> texts;
 };
 
 inline std::vector<uint8_t> NewSystemFileBytes() {
