@@ -17,6 +17,7 @@
 #include "formats/layout_field.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file_allocation.h"
+#include "formats/system_file_walk.h"
 #include "formats/system_file_header_fields.h"
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_record_write.h"
