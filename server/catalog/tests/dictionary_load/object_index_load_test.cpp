@@ -201,6 +201,17 @@ TEST(ObjectLoad, ChainedRecordReadsEntriesPieceByPiece) {
   EXPECT_EQ(split->m_pFieldInfo[1].m_nLength, 40);
 }
 
+TEST(ObjectLoad, LaterRecordOfAnIdReplacesTheEarlierEverywhere) {
+  LoadStand stand;
+  AddObject(stand, ObjectHead(950, 1, "Earlier", 0), {kIdColumn});
+  AddObject(stand, ObjectHead(950, 1, "Later", 0), {kIdColumn});
+  ASSERT_EQ(stand.Load(), kOk);
+  const ObjectInfo* later = stand.dictionary.FindObject("Later", 0);
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(stand.dictionary.FindObjectByID(950), later);
+  EXPECT_EQ(stand.dictionary.FindObject("Earlier", 0), nullptr);
+}
+
 // --- indexes
 
 std::string IndexName(const IndexInfo& index) { return std::string(index.m_sIndexName, strnlen(index.m_sIndexName, 64)); }
