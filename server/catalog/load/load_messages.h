@@ -17,10 +17,11 @@ struct LoaderMessages {
   bool chinese_only;  // the kind and size messages exist in Chinese only
   const char* subject_chinese;  // what the loader initialises, in its messages
   const char* subject_english;
+  MessageCode deleted = 0;  // a deleted slot, logged at level 21; 0 passes it silently
 };
 
 inline constexpr LoaderMessages kDatabaseMessages{"LoadDatabase", 131001001, 131001002, 131001005, false, "数据库", "database"};
-inline constexpr LoaderMessages kObjectMessages{"LoadObjectData", 131002001, 131002002, 131002007, false, "对象", "object"};
+inline constexpr LoaderMessages kObjectMessages{"LoadObjectData", 131002001, 131002002, 131002007, false, "对象", "object", 131002003};
 inline constexpr LoaderMessages kTableMessages{"LoadTableData", 131003001, 131003002, 131003005, false, "对象", "object"};
 inline constexpr LoaderMessages kIndexMessages{"LoadIndexData", 131004001, 131004002, 131004006, true, "索引", "index"};
 

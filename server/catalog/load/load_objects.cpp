@@ -120,15 +120,18 @@ uint8_t LoadedObjectKind(uint8_t stored) {
   }
 }
 
-// Builds the descriptor of one live record into *out. On failure nothing
-// is left to free.
-int32_t BuildObject(const std::vector<RecordRange>& pieces, DataID data_id, uint16_t default_max_trans,
-                    int32_t block_number, int32_t record_number, ObjectInfo** out) {
+// Builds the descriptor of one live record into *out (the context is the
+// system's default transaction-slot count). On failure nothing is left to
+// free.
+int32_t BuildObject(const SlotRecord& record, const void* context, ObjectInfo** out) {
   *out = nullptr;
+  const std::vector<RecordRange>& pieces = record.pieces;
+  const int32_t block_number = record.block_number;
+  const int32_t record_number = record.record_number;
   if (!pieces.front().Holds(0, sizeof(ObjectRecordHead))) {
     return ReportOutOfRange(kObjectMessages, block_number, record_number, "object head");
   }
-  ObjectSource source{{}, data_id, default_max_trans};
+  ObjectSource source{{}, record.data_id, *static_cast<const uint16_t*>(context)};
   std::memcpy(&source.head, pieces.front().data, sizeof source.head);
   const ObjectRecordHead& head = source.head;
   const uint8_t kind = LoadedObjectKind(head.kind);
@@ -159,39 +162,7 @@ int32_t BuildObject(const std::vector<RecordRange>& pieces, DataID data_id, uint
 }  // namespace
 
 int32_t CDictionaryManage::LoadObjectData(const SystemBlockRef& block, uint16_t default_max_trans) {
-  if (int32_t rc = CheckLoaderBlock(block.data, system_kind::kObjects, sizeof(VariableRecordSlot), kObjectMessages);
-      rc != kOk) {
-    return rc;
-  }
-  const uint8_t file_number = block.data[offsetof(SystemBlockHead, file_number)];
-  BlockRecords records(block.data);
-  std::vector<RecordRange> pieces;
-  for (int32_t i = 0; i < records.count(); ++i) {
-    VariableRecordSlot slot;
-    std::memcpy(&slot, records.At(i), sizeof slot);
-    if (slot.first_piece == 0) {
-      Trace("LoadObjectData", 21, 131002003,
-            LocalText("发现删除的对象数据，对象编号：%d", "Found deleted object data, object number: %d"),
-            slot.record_number);
-      continue;
-    }
-    const int32_t collected = CollectRecordPieces(block.data, slot.first_piece, &pieces);
-    if (collected == kOutOfMemory) return collected;
-    if (collected != kOk || pieces.empty()) {
-      return ReportOutOfRange(kObjectMessages, block.number, slot.record_number, "record pieces");
-    }
-    const DataID data_id = MakeDataID(block.number, static_cast<uint32_t>(slot.record_number), file_number);
-    ObjectInfo* object = nullptr;
-    if (int32_t rc = BuildObject(pieces, data_id, default_max_trans, block.number, slot.record_number, &object);
-        rc != kOk) {
-      return rc;
-    }
-    if (int32_t rc = RegisterLoadedObject(object); rc != kOk) {
-      FreeObjectInfo(object);
-      return rc;
-    }
-  }
-  return kOk;
+  return LoadSlotBlock(*this, block, system_kind::kObjects, kObjectMessages, &BuildObject, &default_max_trans);
 }
 
 }  // namespace trelun

@@ -158,9 +158,13 @@ int32_t LoadChained(TableColumnLoader& columns, const std::vector<RecordRange>& 
   return kOk;
 }
 
-int32_t BuildTable(const std::vector<RecordRange>& pieces, DataID data_id, const TableLoadContext& context,
-                   int32_t block_number, int32_t record_number, ObjectInfo** out) {
+// The context is the load's TableLoadContext.
+int32_t BuildTable(const SlotRecord& record, const void* load_context, ObjectInfo** out) {
   *out = nullptr;
+  const auto& context = *static_cast<const TableLoadContext*>(load_context);
+  const std::vector<RecordRange>& pieces = record.pieces;
+  const int32_t block_number = record.block_number;
+  const int32_t record_number = record.record_number;
   const RecordRange& first = pieces.front();
   if (!first.Holds(0, sizeof(TableRecordHead))) {
     return ReportOutOfRange(kTableMessages, block_number, record_number, "table head");
@@ -172,7 +176,7 @@ int32_t BuildTable(const std::vector<RecordRange>& pieces, DataID data_id, const
     return ReportOutOfRange(kTableMessages, block_number, record_number, "column count");
   }
   ObjectInfo* table = nullptr;
-  int32_t rc = MakeTable(head, data_id, context.default_max_trans, &table);
+  int32_t rc = MakeTable(head, record.data_id, context.default_max_trans, &table);
   if (rc != kOk) {
     FreeObjectInfo(table);
     return rc;
@@ -192,34 +196,7 @@ int32_t BuildTable(const std::vector<RecordRange>& pieces, DataID data_id, const
 }  // namespace
 
 int32_t CDictionaryManage::LoadTableData(const SystemBlockRef& block, const TableLoadContext& context) {
-  if (int32_t rc = CheckLoaderBlock(block.data, system_kind::kTables, sizeof(VariableRecordSlot), kTableMessages);
-      rc != kOk) {
-    return rc;
-  }
-  const uint8_t file_number = block.data[offsetof(SystemBlockHead, file_number)];
-  BlockRecords records(block.data);
-  std::vector<RecordRange> pieces;
-  for (int32_t i = 0; i < records.count(); ++i) {
-    VariableRecordSlot slot;
-    std::memcpy(&slot, records.At(i), sizeof slot);
-    if (slot.first_piece == 0) continue;
-    const int32_t collected = CollectRecordPieces(block.data, slot.first_piece, &pieces);
-    if (collected == kOutOfMemory) return collected;
-    if (collected != kOk || pieces.empty()) {
-      return ReportOutOfRange(kTableMessages, block.number, slot.record_number, "record pieces");
-    }
-    const DataID data_id = MakeDataID(block.number, static_cast<uint32_t>(slot.record_number), file_number);
-    ObjectInfo* table = nullptr;
-    if (int32_t rc = BuildTable(pieces, data_id, context, block.number, slot.record_number, &table); rc != kOk) {
-      return rc;
-    }
-    if (table == nullptr) continue;
-    if (int32_t rc = RegisterLoadedObject(table); rc != kOk) {
-      FreeObjectInfo(table);
-      return rc;
-    }
-  }
-  return kOk;
+  return LoadSlotBlock(*this, block, system_kind::kTables, kTableMessages, &BuildTable, &context);
 }
 
 }  // namespace trelun

@@ -240,6 +240,16 @@ void AddChained(LoadStand& stand, TableRecordBuilder builder, size_t first) {
   LAYOUT_STORE(record.block + first_piece, RecordPieceHead, next_piece, second_piece);
 }
 
+// The data of the first table record's first piece.
+uint8_t* FirstTableData(LoadStand& stand) {
+  const SystemFileImage image = stand.image();
+  KindBlockWalk walk(image, kTables);
+  SystemBlockRef block;
+  EXPECT_EQ(walk.Next(&block), kOk);
+  const int32_t piece = LAYOUT_LOAD(BlockRecords(block.data).At(0), VariableRecordSlot, first_piece);
+  return block.data + piece + static_cast<int32_t>(sizeof(RecordPieceHead));
+}
+
 void ExpectSameColumns(const ObjectInfo& a, const ObjectInfo& b) {
   ASSERT_EQ(a.m_nFieldArraySize, b.m_nFieldArraySize);
   EXPECT_EQ(a.m_nAutoIncrementField, b.m_nAutoIncrementField);
@@ -284,11 +294,7 @@ TEST(TableLoad, ChainedEntryNumberedZeroSearchesTheFollowingEntries) {
   LoadStand stand;
   AddChained(stand, builder, 1);
   // Three columns; all four entries may be consumed.
-  const SystemFileImage image = stand.image();
-  KindBlockWalk walk(image, kTables);
-  SystemBlockRef block;
-  ASSERT_EQ(walk.Next(&block), kOk);
-  uint8_t* data = block.data + LAYOUT_LOAD(BlockRecords(block.data).At(0), VariableRecordSlot, first_piece) + 20;
+  uint8_t* data = FirstTableData(stand);
   data[offsetof(TableRecordHead, column_count)] = 3;
   CapturedCodes log;
   ASSERT_EQ(stand.Load(), kOk) << log.All();
@@ -304,11 +310,7 @@ TEST(TableLoad, ChainEndingBeforeItsColumnsFails) {
   builder.Column(TableColumn(2, "b"));
   LoadStand stand;
   AddChained(stand, builder, 1);
-  const SystemFileImage image = stand.image();
-  KindBlockWalk walk(image, kTables);
-  SystemBlockRef block;
-  ASSERT_EQ(walk.Next(&block), kOk);
-  uint8_t* data = block.data + LAYOUT_LOAD(BlockRecords(block.data).At(0), VariableRecordSlot, first_piece) + 20;
+  uint8_t* data = FirstTableData(stand);
   data[offsetof(TableRecordHead, column_count)] = 3;
   data[offsetof(TableRecordHead, entries_to_consume)] = 3;
   EXPECT_EQ(stand.Load(), kFailed);
