@@ -10,6 +10,9 @@
 #include "formats/system_file_flags.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/load/stored_expression.h"
+#include "server/catalog/load/timestamp_upgrade.h"
+#include "server/system/session_transaction.h"
+#include "server/system/tests/support/transaction_fakes.h"
 #include "server/catalog/tests/dictionary_load/load_stand.h"
 #include "server/catalog/tests/dictionary_load/record_builders.h"
 
@@ -117,6 +120,25 @@ TEST(ExpressionUpgrade, OlderFileEndsWithCurrentNodesAndVersion) {
   ASSERT_EQ(next.Load(&unused), kOk);
   EXPECT_EQ(unused.starts, 0);
   EXPECT_EQ(next.bytes, upgraded);
+}
+
+TEST(ExpressionUpgrade, TimestampManagerGivesTheStampAndEndsItsTransaction) {
+  testing::ManualClock clock;
+  clock.file_time = testing::FileTimeOfUtc(1735526400);
+  testing::FakeSessions sessions;
+  SessionTransaction session;
+  session.session_id = 1;
+  sessions.Add(&session);
+  CTimestampManage manager(&clock, &sessions);
+  LoadStand stand;
+  SetVersion(stand, 0x01000000);
+  Placed placed = stand.AddData(kTables, OldTable(3050, "Old"));
+  TimestampUpgradeTransaction upgrade(manager, &session);
+  ASSERT_EQ(stand.Load(&upgrade), kOk);
+  const int64_t stamp = LAYOUT_LOAD(placed.block, SystemBlockHead, last_change);
+  EXPECT_GT(stamp, kTestStamp);
+  EXPECT_EQ(LAYOUT_LOAD(stand.bytes.data(), SystemFileHeader, format_version), 0x05000000u);
+  EXPECT_EQ(manager.GetOldestOpenTimestamp(), 0);
 }
 
 TEST(ExpressionUpgrade, CurrentFileIsNeitherStampedNorMarked) {
