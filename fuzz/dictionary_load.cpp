@@ -6,6 +6,7 @@
 // value modulo 3), a 16-bit little-endian offset into the block's first or
 // last 32 KiB (the top bit chooses), and the byte stored there.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CDictionaryManage dictionary;
   testing::SampleUpgrade upgrade;
   const int32_t rc = dictionary.LoadDictionary(SystemFileImage(bytes.data(), bytes.size()), nullptr, &upgrade);
-  FUZZ_CHECK(rc >= 0, "the load gave a negative result");
+  FUZZ_CHECK(rc >= 0, std::fprintf(stderr, "the load gave %d\n", rc));
   dictionary.ClearDictionary();
   DrainRetired();
   return 0;

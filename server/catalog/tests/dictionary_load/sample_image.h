@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "formats/layout_field.h"
 #include "formats/system_file_allocation.h"
 #include "formats/system_file_header_fields.h"
 #include "formats/system_file_record_write.h"
