@@ -20,10 +20,16 @@ struct LoaderMessages {
   MessageCode deleted = 0;  // a deleted slot, logged at level 21; 0 passes it silently
 };
 
-inline constexpr LoaderMessages kDatabaseMessages{"LoadDatabase", 131001001, 131001002, 131001005, false, "数据库", "database"};
-inline constexpr LoaderMessages kObjectMessages{"LoadObjectData", 131002001, 131002002, 131002007, false, "对象", "object", 131002003};
-inline constexpr LoaderMessages kTableMessages{"LoadTableData", 131003001, 131003002, 131003005, false, "对象", "object"};
-inline constexpr LoaderMessages kIndexMessages{"LoadIndexData", 131004001, 131004002, 131004006, true, "索引", "index"};
+// operation, wrong kind, wrong size, out of range, Chinese only, subjects,
+// deleted slot
+inline constexpr LoaderMessages kDatabaseMessages{
+    "LoadDatabase", 131001001, 131001002, 131001005, false, "数据库", "database"};
+inline constexpr LoaderMessages kObjectMessages{
+    "LoadObjectData", 131002001, 131002002, 131002007, false, "对象", "object", 131002003};
+inline constexpr LoaderMessages kTableMessages{
+    "LoadTableData", 131003001, 131003002, 131003005, false, "对象", "object"};
+inline constexpr LoaderMessages kIndexMessages{
+    "LoadIndexData", 131004001, 131004002, 131004006, true, "索引", "index"};
 
 // Checks the block's kind and record size: kOk, or 20 / 15 after the
 // loader's message.

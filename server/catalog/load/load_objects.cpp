@@ -149,7 +149,9 @@ int32_t BuildObject(const SlotRecord& record, const void* context, ObjectInfo** 
     rc = object->m_pCompanion == nullptr
              ? kOutOfMemory
              : FillObjectPart(object->m_pCompanion, source, head.companion_column_count, entries);
-    if (object->m_pCompanion != nullptr) object->m_pCompanion->m_nObjectType = static_cast<uint8_t>(ObjectKind::GraphRelation);
+    if (object->m_pCompanion != nullptr) {
+      object->m_pCompanion->m_nObjectType = static_cast<uint8_t>(ObjectKind::GraphRelation);
+    }
   }
   if (rc != kOk) {
     FreeObjectInfo(object);

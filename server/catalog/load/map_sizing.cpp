@@ -81,7 +81,8 @@ uint32_t Buckets(uint8_t database, uint32_t n) {
 int32_t SizeDatabase(DatabaseInfo& database, const RecordCounts& counts) {
   const uint8_t d = database.m_nDatabaseNo;
   // Database 0 also takes the built-in objects registered after the load.
-  const uint32_t objects = d == 0 ? std::max<uint32_t>(2 * counts.objects[0] + 256, 1024) : Buckets(d, counts.objects[d]);
+  const uint32_t objects =
+      d == 0 ? std::max<uint32_t>(2 * counts.objects[0] + 256, 1024) : Buckets(d, counts.objects[d]);
   const struct {
     CMapString* map;
     uint32_t buckets;

@@ -79,7 +79,8 @@ TEST(ObjectLoad, KindsOutsideTheObjectFamilyLoadAsZero) {
   for (const auto& c : cases) AddObject(stand, ObjectHead(id++, c.stored, "K" + std::to_string(id), 0), {kIdColumn});
   ASSERT_EQ(stand.Load(), kOk);
   id = 300;
-  for (const auto& c : cases) EXPECT_EQ(stand.dictionary.FindObjectByID(id++)->m_nObjectType, c.loaded) << int{c.stored};
+  for (const auto& c : cases)
+    EXPECT_EQ(stand.dictionary.FindObjectByID(id++)->m_nObjectType, c.loaded) << int{c.stored};
 }
 
 TEST(ObjectLoad, TransactionSlotsTakeTheSystemDefaultWithinBounds) {
@@ -214,7 +215,9 @@ TEST(ObjectLoad, LaterRecordOfAnIdReplacesTheEarlierEverywhere) {
 
 // --- indexes
 
-std::string IndexName(const IndexInfo& index) { return std::string(index.m_sIndexName, strnlen(index.m_sIndexName, 64)); }
+std::string IndexName(const IndexInfo& index) {
+  return std::string(index.m_sIndexName, strnlen(index.m_sIndexName, 64));
+}
 
 TEST(IndexLoad, KeyPartsComeFromTheOwnersColumnsAndEndWithTheRowId) {
   LoadStand stand;

@@ -75,7 +75,8 @@ CurrentNode NodeAt(const uint8_t* expr, int32_t at) {
 // The stored default expression of column 1 of a table record.
 const uint8_t* StoredDefault(const Placed& placed) {
   const uint8_t* data = placed.data();
-  const int32_t extension = LoadUnaligned<int32_t>(data, sizeof(TableRecordHead) + offsetof(TableColumnEntry, extension));
+  const int32_t extension =
+      LoadUnaligned<int32_t>(data, sizeof(TableRecordHead) + offsetof(TableColumnEntry, extension));
   const int32_t part = LoadUnaligned<int32_t>(data, extension + offsetof(ColumnExtensionDirectory, default_expr));
   return data + part + 1;
 }
