@@ -6,9 +6,11 @@
 #include "formats/byte_layout_field.h"
 
 namespace trelun::formats {
+bool BlockHasTag(const std::byte* block, const char* tag) { return std::memcmp(block, tag, 4) == 0; }
+
 namespace {
 
-bool HasTag(const std::byte* block, const char* tag) { return std::memcmp(block, tag, 4) == 0; }
+bool HasTag(const std::byte* block, const char* tag) { return BlockHasTag(block, tag); }
 
 int64_t NextBlockTableEnd(uint32_t last_block) {
   return kCacheHeaderBlocksEnd + (static_cast<int64_t>(last_block) + 1) * 4;

@@ -61,6 +61,9 @@ class CacheRegionView {
   size_t size_ = 0;
 };
 
+// Whether a block starts with a four-byte tag.
+bool BlockHasTag(const std::byte* block, const char* tag);
+
 // The slot of a block number inside its Map block; -1 without a valid
 // entry count in the header.
 int32_t MapSlotOf(const std::byte* file_header, uint32_t block_number);

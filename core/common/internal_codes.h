@@ -53,4 +53,13 @@ inline constexpr int32_t kSavePostponed = kFirstInternalCode + 1500;
 
 constexpr bool IsInternalCode(int32_t code) { return code >= kFirstInternalCode; }
 
+// server/storage/cache/ (the flush pipeline), from + 1350:
+// A header collection met a chain block with a wrong tag, sequence or
+// number: what it copied is still written, but the collection is not
+// complete and the file stays flagged for the next one.
+inline constexpr int32_t kHeaderChainDamaged = kFirstInternalCode + 1350;
+// A push onto a shared flush ring gave up (stop flag, or the persistence
+// service is gone); the blocks stay changed and are queued again.
+inline constexpr int32_t kFlushPushAbandoned = kFirstInternalCode + 1351;
+
 }  // namespace trelun

@@ -5,6 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "formats/cached_block_check.h"
 #include "formats/row_block.h"
 #include "platform/clock.h"
 #include "server/storage/blocks/cached_block_descriptor.h"
@@ -22,12 +23,16 @@ constexpr int32_t kRebindRestarts = 30;
 constexpr uint32_t kValidationPauseMs = 16;
 
 // The descriptor's copy is the block it describes.
+// The descriptor's copy is the block it describes (the descriptor was
+// checked against its Map entry when the guard was bound).
 bool Validates(CachedBlockDescriptor* descriptor) {
   const uint8_t* image = descriptor->DataAddress();
   if (image == nullptr) return false;
-  const auto* head = reinterpret_cast<const BlockHeader*>(image);
-  return std::memcmp(head->Tag, "QKDB", 4) == 0 && head->BlockNumber == descriptor->GetBlockNumber() &&
-         head->FileNumber == descriptor->GetFileNumber();
+  formats::MapEntry described{};
+  described.BlockNumber = descriptor->GetBlockNumber();
+  described.Size = descriptor->GetBlockSize();
+  return formats::BlockMatchesMapEntry(reinterpret_cast<const std::byte*>(image), static_cast<size_t>(described.Size),
+                                       described, descriptor->GetFileNumber());
 }
 
 CacheBlockEntry* HolderEntry(CachedBlockDescriptor* descriptor) {
