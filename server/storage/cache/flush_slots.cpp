@@ -64,6 +64,10 @@ int32_t FlushSlots::AllocListSlot(FlushRingClass ring, uint8_t* slot) {
   return TakeAt(ListTable(), region_.header()->NextIndexListSlot, formats::kListSlotsPerRing, slot);
 }
 
+void FlushSlots::ReleaseCopySlot(uint8_t slot) {
+  Busy(CopyTable()[slot % formats::kCopySlotCount]).store(0, std::memory_order_release);
+}
+
 bool FlushSlots::CopySlotBusy(uint8_t slot) const {
   return Busy(CopyTable()[slot % formats::kCopySlotCount]).load(std::memory_order_acquire) != 0;
 }

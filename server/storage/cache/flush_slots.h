@@ -26,6 +26,8 @@ class FlushSlots {
   // 0 with the slot, 1 when the slot under the cursor is busy.
   [[nodiscard]] int32_t AllocCopySlot(uint8_t* slot);
   [[nodiscard]] int32_t AllocListSlot(FlushRingClass ring, uint8_t* slot);
+  // Gives back a copy slot whose snapshot never reached the ring.
+  void ReleaseCopySlot(uint8_t slot);
 
   // The copy area (fifoEnd of the region header) and a slot's bytes.
   std::byte* CopyArea() const;

@@ -1,0 +1,31 @@
+#pragma once
+// The fields of a flush entry that two threads (or the two services) hand
+// over: the ready flag, written last by the producer and cleared last by
+// the consumer, and the stamp, which a cancellation sets to 0 while the
+// entry waits. Entries lie at multiples of 48 bytes from 8-aligned bases,
+// so both fields are naturally aligned.
+#include <atomic>
+#include <cstdint>
+
+#include "formats/flush_queue_entry.h"
+
+namespace trelun {
+
+inline std::atomic_ref<uint8_t> ReadyOf(formats::FlushQueueEntry& entry) {
+  return std::atomic_ref<uint8_t>(entry.Ready);
+}
+inline bool IsReady(formats::FlushQueueEntry& entry) { return ReadyOf(entry).load(std::memory_order_acquire) != 0; }
+inline void Publish(formats::FlushQueueEntry& entry) { ReadyOf(entry).store(1, std::memory_order_release); }
+inline std::atomic_ref<int64_t> StampOf(formats::FlushQueueEntry& entry) {
+  return std::atomic_ref<int64_t>(*reinterpret_cast<int64_t*>(reinterpret_cast<uint8_t*>(&entry) + 16));
+}
+static_assert(offsetof(formats::FlushQueueEntry, Stamp) == 16);
+
+inline bool IsBlockEntry(const formats::FlushQueueEntry& entry) {
+  return entry.Kind == static_cast<uint8_t>(formats::FlushKind::kBlock);
+}
+inline bool NamesBlock(const formats::FlushQueueEntry& entry, uint8_t file_number, uint32_t block_number) {
+  return IsBlockEntry(entry) && entry.FileNumber == file_number && entry.BlockNumber == block_number;
+}
+
+}  // namespace trelun

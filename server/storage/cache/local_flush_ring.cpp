@@ -1,0 +1,76 @@
+#include "server/storage/cache/local_flush_ring.h"
+
+#include "server/storage/cache/flush_entry_access.h"
+
+namespace trelun {
+namespace {
+
+class Held {
+ public:
+  explicit Held(LockPair& lock) : lock_(lock) { EnterLockPair(lock_); }
+  ~Held() { LeaveLockPair(lock_); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  LockPair& lock_;
+};
+
+int32_t Ahead(int32_t at, int32_t places) { return (at + places) % kLocalRingEntries; }
+
+}  // namespace
+
+LocalFlushRing::LocalFlushRing() : entries_(new formats::FlushQueueEntry[kLocalRingEntries]()) {}
+
+bool LocalFlushRing::PushBlock(const formats::FlushQueueEntry& entry, const std::function<void()>& nudge) {
+  Held hold(lock_);
+  while (IsReady(entries_[write_])) nudge();
+  formats::FlushQueueEntry& slot = entries_[write_];
+  slot = entry;
+  slot.Ready = 0;
+  slot.StagingOrResult = 1;
+  Publish(slot);
+  write_ = Ahead(write_, 1);
+  ++total_;
+  return write_ % 256 == 0 && IsReady(entries_[Ahead(write_, 2048)]);
+}
+
+int32_t LocalFlushRing::TryPushStamp(int64_t stamp) {
+  if (!TryEnterOnce(lock_)) return -1;
+  formats::FlushQueueEntry& slot = entries_[write_];
+  int32_t result = -2;
+  if (!IsReady(slot)) {
+    slot = {};
+    slot.Kind = static_cast<uint8_t>(formats::FlushKind::kConfirmedStamp);
+    slot.StagingOrResult = 1;
+    slot.Stamp = stamp;
+    Publish(slot);
+    write_ = Ahead(write_, 1);
+    ++total_;
+    result = IsReady(entries_[Ahead(write_, 4096)]) ? 1 : 0;
+  }
+  LeaveLockPair(lock_);
+  return result;
+}
+
+bool LocalFlushRing::ReadyAtRead() const { return IsReady(entries_[read_]); }
+
+bool LocalFlushRing::Empty() const { return Occupancy() == 0; }
+
+int32_t LocalFlushRing::Occupancy() const {
+  int32_t ready = 0;
+  for (int32_t i = 0; i < kLocalRingEntries; ++i) ready += IsReady(entries_[i]) ? 1 : 0;
+  return ready;
+}
+
+bool LocalFlushRing::ScanReady(const std::function<bool(formats::FlushQueueEntry&)>& visit) {
+  Held hold(lock_);
+  for (int32_t step = 1; step <= kLocalRingEntries; ++step) {
+    formats::FlushQueueEntry& entry = entries_[(write_ - step + kLocalRingEntries) % kLocalRingEntries];
+    if (!IsReady(entry)) break;
+    if (visit(entry)) return true;
+  }
+  return false;
+}
+
+}  // namespace trelun

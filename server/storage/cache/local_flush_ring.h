@@ -1,0 +1,51 @@
+#pragma once
+// One in-process flush ring (table or index blocks): committing sessions
+// and the timestamp manager append under the ring's lock, the collecting
+// thread drains it without the lock, relying on the ready flag set last.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/locks/lock_pair.h"
+#include "formats/flush_queue_entry.h"
+
+namespace trelun {
+
+inline constexpr int32_t kLocalRingEntries = 8192;
+
+class LocalFlushRing {
+ public:
+  LocalFlushRing();
+
+  // Appends a block entry, waiting while the entry under the write position
+  // is still ready: each wait calls `nudge` (wake the collector, wait a
+  // little for its acknowledgement). Returns true when the ring is at least
+  // three quarters full afterwards, so the caller wakes the collector.
+  bool PushBlock(const formats::FlushQueueEntry& entry, const std::function<void()>& nudge);
+  // Appends a timestamp entry when the lock is free at once and the slot is
+  // free: 1 appended (and the ring is at least half full), 0 appended, -1
+  // lock busy, -2 slot still ready.
+  int32_t TryPushStamp(int64_t stamp);
+
+  // The collecting side.
+  formats::FlushQueueEntry& AtRead() { return entries_[read_]; }
+  bool ReadyAtRead() const;
+  void AdvanceRead() { read_ = (read_ + 1) % kLocalRingEntries; }
+  // Every entry free (FlushAll waits for this).
+  bool Empty() const;
+  int32_t Occupancy() const;
+  int64_t total_queued() const { return total_; }
+
+  // Scans back from the write position over ready entries, at most one
+  // circle, applying `visit` to each; stops early when it returns true.
+  bool ScanReady(const std::function<bool(formats::FlushQueueEntry&)>& visit);
+
+ private:
+  std::unique_ptr<formats::FlushQueueEntry[]> entries_;
+  LockPair lock_;
+  int32_t write_ = 0;  // under lock_
+  int32_t read_ = 0;   // collector only
+  int64_t total_ = 0;
+};
+
+}  // namespace trelun

@@ -1,0 +1,86 @@
+#include "server/storage/cache/shared_flush_ring.h"
+
+#include "core/common/internal_codes.h"
+#include "core/common/result_codes.h"
+#include "platform/clock.h"
+#include "server/storage/cache/flush_entry_access.h"
+
+namespace trelun {
+
+SharedFlushRing::SharedFlushRing(const formats::CacheRegionView& region, FlushRingClass ring)
+    : region_(region), ring_(ring) {
+  const int32_t offset =
+      ring == FlushRingClass::kTable ? region.header()->TableRingOffset : region.header()->IndexRingOffset;
+  entries_ = reinterpret_cast<formats::FlushQueueEntry*>(region.base() + offset);
+}
+
+uint8_t& SharedFlushRing::WritePos() const {
+  formats::CacheBufferHeader* header = region_.header();
+  return ring_ == FlushRingClass::kTable ? header->TableRingWritePos : header->IndexRingWritePos;
+}
+
+void SharedFlushRing::ReadBack(formats::FlushQueueEntry& entry, const FailedEntryHandler& on_failed) {
+  // Kind 0 marks an entry whose result was read already (or never used).
+  if (entry.Kind == 0) return;
+  const formats::FlushQueueEntry handled = entry;
+  entry.Kind = 0;
+  if (handled.StagingOrResult >= kFirstFlushFailure && on_failed) on_failed(handled);
+}
+
+int32_t SharedFlushRing::WaitForFree(const SharedRingWait& wait, const FailedEntryHandler& on_failed) {
+  formats::FlushQueueEntry& entry = *At(WritePos() % formats::kFlushRingEntries);
+  while (IsReady(entry)) {
+    if (wait.stop != nullptr && wait.stop->load(std::memory_order_acquire)) return kFlushPushAbandoned;
+    if (wait.service_alive && !wait.service_alive()) return kFlushPushAbandoned;
+    if (wait.freed != nullptr && wait.freed->is_open()) {
+      (void)wait.freed->Wait(wait.step_ms);
+    } else {
+      platform::SleepMs(wait.step_ms);
+    }
+  }
+  ReadBack(entry, on_failed);
+  return kOk;
+}
+
+void SharedFlushRing::PushFree(const formats::FlushQueueEntry& entry, const SharedRingWait& wait) {
+  uint8_t& write = WritePos();
+  formats::FlushQueueEntry& slot = *At(write % formats::kFlushRingEntries);
+  slot = entry;
+  slot.Ready = 0;
+  Publish(slot);
+  write = static_cast<uint8_t>((write + 1) % formats::kFlushRingEntries);
+  if (wait.pushed != nullptr) wait.pushed->Set();
+}
+
+int32_t SharedFlushRing::Push(const formats::FlushQueueEntry& entry, const SharedRingWait& wait,
+                              const FailedEntryHandler& on_failed) {
+  const int32_t rc = WaitForFree(wait, on_failed);
+  if (rc != kOk) return rc;
+  PushFree(entry, wait);
+  return kOk;
+}
+
+bool SharedFlushRing::Empty() const {
+  for (int32_t i = 0; i < formats::kFlushRingEntries; ++i) {
+    if (IsReady(*At(i))) return false;
+  }
+  return true;
+}
+
+void SharedFlushRing::CollectResults(const FailedEntryHandler& on_failed) {
+  for (int32_t i = 0; i < formats::kFlushRingEntries; ++i) {
+    if (!IsReady(*At(i))) ReadBack(*At(i), on_failed);
+  }
+}
+
+bool SharedFlushRing::ScanReady(const std::function<bool(formats::FlushQueueEntry&)>& visit) {
+  const int32_t write = WritePos();
+  for (int32_t step = 1; step <= formats::kFlushRingEntries; ++step) {
+    formats::FlushQueueEntry& entry = *At((write - step + formats::kFlushRingEntries) % formats::kFlushRingEntries);
+    if (!IsReady(entry)) break;
+    if (visit(entry)) return true;
+  }
+  return false;
+}
+
+}  // namespace trelun
