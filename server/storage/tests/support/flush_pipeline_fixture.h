@@ -1,0 +1,197 @@
+#pragma once
+// A flush pipeline over an in-memory region: real header chains of cached
+// files in cache blocks behind a fake file table, data blocks placed in
+// cache blocks, an injected clock, and a stand-in for the persistence
+// service that takes entries off the shared rings.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "formats/byte_layout_field.h"
+#include "formats/row_block.h"
+#include "server/storage/cache/cache_flush_pipeline.h"
+#include "server/storage/cache/flush_entry_access.h"
+#include "server/storage/tests/support/cached_file_region.h"
+
+namespace trelun::storage::testing {
+
+// The file table: each open file is a header chain in the region.
+struct FakeFileTable final : ICachedFileTable {
+  struct File {
+    BuiltFile built;
+    uint8_t kind = kCachedTableFileKind;
+    LockPair lock;
+    std::atomic<bool> held_elsewhere{false};
+  };
+  CachedFileRegion& region;
+  std::map<uint8_t, std::unique_ptr<File>> files;
+  std::mutex mutex;
+
+  explicit FakeFileTable(CachedFileRegion& r) : region(r) {}
+  File& Add(uint8_t number, const formats::CachedFileKind& kind, int32_t extensions, int32_t maps) {
+    auto file = std::make_unique<File>();
+    file->built = region.MakeFile(number, kind, extensions, maps);
+    file->kind = static_cast<uint8_t>(kind.type);
+    File& added = *file;
+    files[number] = std::move(file);
+    return added;
+  }
+  File* Find(uint8_t number) {
+    auto it = files.find(number);
+    return it == files.end() ? nullptr : it->second.get();
+  }
+  CachedFileStanding Lookup(uint8_t number, uint8_t* kind) override {
+    File* file = Find(number);
+    if (file == nullptr) return CachedFileStanding::kNoEntry;
+    *kind = file->kind;
+    return CachedFileStanding::kOpen;
+  }
+  int32_t CollectHeaderFlush(uint8_t number, bool, const SnapshotTarget& target, HeaderCollection* state) override {
+    File* file = Find(number);
+    if (file == nullptr || file->held_elsewhere.load()) return 1;
+    EnterLockPair(file->lock);
+    const int32_t rc = BackupFileMap(region.view(), file->built.header, target, state);
+    LeaveLockPair(file->lock);
+    return rc;
+  }
+  void SetHeaderFlushStamp(uint8_t number, int64_t stamp) override {
+    if (File* file = Find(number)) BYTE_LAYOUT_STORE(file->built.header, formats::CachedFileHeader, HandedOverStamp, stamp);
+  }
+  void MarkHeaderChainChanged(uint8_t number, uint32_t map_number) override {
+    File* file = Find(number);
+    if (file == nullptr) return;
+    std::byte* block = map_number == 0 ? file->built.header
+                                       : region.view().CacheBlockAt(file->built.maps.at(map_number - 1));
+    const size_t at = map_number == 0 ? offsetof(formats::CachedFileHeader, Changed) : offsetof(formats::FileMapBlock, Changed);
+    block[at] = std::byte{1};
+  }
+};
+
+// A data block copy in a cache block, changed and queued as a commit
+// leaves it.
+inline int64_t PlaceBlock(CachedFileRegion& region, uint8_t file, uint32_t number) {
+  const uint32_t at = region.TakeBlock();
+  std::byte* image = region.view().BlockAt(at);
+  auto* head = reinterpret_cast<BlockHeader*>(image);
+  std::memcpy(head->Tag, kRowBlockTag, 4);
+  head->BlockNumber = number;
+  head->FileNumber = file;
+  head->BlockSize = 16384;
+  head->FlushQueued = 1;
+  return CachedFileRegion::OffsetOf(at);
+}
+
+// The shared ring entries as they stand, from the server's write position
+// back to the oldest ready one.
+inline std::vector<formats::FlushQueueEntry> SharedEntries(const CachedFileRegion& region, FlushRingClass ring) {
+  formats::CacheBufferHeader* header = region.view().header();
+  auto* entries = reinterpret_cast<formats::FlushQueueEntry*>(
+      region.view().base() + (ring == FlushRingClass::kTable ? header->TableRingOffset : header->IndexRingOffset));
+  const uint8_t read = ring == FlushRingClass::kTable ? header->TableRingReadPos : header->IndexRingReadPos;
+  std::vector<formats::FlushQueueEntry> ready;
+  for (int i = 0; i < formats::kFlushRingEntries; ++i) {
+    formats::FlushQueueEntry& e = entries[(read + i) % formats::kFlushRingEntries];
+    if (e.Ready != 0) ready.push_back(e);
+  }
+  return ready;
+}
+
+// The persistence service's consumer loop, reduced to what the server
+// relies on: handle in ring order, store a result, free the copy or list
+// slot, clear ready, advance and signal.
+class StandInService {
+ public:
+  explicit StandInService(CachedFileRegion& region) : region_(region) {}
+  ~StandInService() { Stop(); }
+  // Results to store, by (kind, number); 0 for everything else.
+  std::map<std::pair<uint8_t, uint32_t>, uint8_t> fail_once;
+  std::vector<formats::FlushQueueEntry> handled;
+  std::mutex mutex;
+
+  void Start() {
+    running_ = true;
+    thread_ = std::thread([this] {
+      while (running_.load()) {
+        if (!HandleOne(FlushRingClass::kTable) && !HandleOne(FlushRingClass::kIndex)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  void Stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Handles the entry at the read position of a ring when it is ready.
+  bool HandleOne(FlushRingClass ring) {
+    formats::CacheBufferHeader* header = region_.view().header();
+    uint8_t& read = ring == FlushRingClass::kTable ? header->TableRingReadPos : header->IndexRingReadPos;
+    auto* entries = reinterpret_cast<formats::FlushQueueEntry*>(
+        region_.view().base() + (ring == FlushRingClass::kTable ? header->TableRingOffset : header->IndexRingOffset));
+    formats::FlushQueueEntry& entry = entries[read];
+    if (!IsReady(entry)) return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    handled.push_back(entry);
+    uint8_t result = 0;
+    auto it = fail_once.find({entry.Kind, entry.BlockNumber});
+    if (it != fail_once.end()) {
+      result = it->second;
+      fail_once.erase(it);
+    }
+    const auto kind = static_cast<formats::FlushKind>(entry.Kind);
+    auto* copy_table = reinterpret_cast<formats::StagingRecord*>(region_.view().base() + formats::kHeaderStagingOffset);
+    auto* list_table = reinterpret_cast<formats::StagingRecord*>(region_.view().base() + formats::kStampStagingOffset);
+    if (kind == formats::FlushKind::kFileHeader || kind == formats::FlushKind::kMapBlock ||
+        kind == formats::FlushKind::kExtensionHeader) {
+      std::atomic_ref<uint8_t>(copy_table[entry.StagingOrResult % 16].Busy).store(0);
+    } else if (kind == formats::FlushKind::kConfirmedStamp && entry.Size > 0) {
+      std::atomic_ref<uint8_t>(list_table[entry.StagingOrResult % 32].Busy).store(0);
+    }
+    entry.StagingOrResult = result;
+    ReadyOf(entry).store(0);
+    read = static_cast<uint8_t>((read + 1) % formats::kFlushRingEntries);
+    return true;
+  }
+  size_t HandledCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return handled.size();
+  }
+
+ private:
+  CachedFileRegion& region_;
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
+class FlushPipelineTest : public ::testing::Test {
+ protected:
+  CachedFileRegion region;
+  FakeFileTable files{region};
+  std::atomic<uint64_t> now{1000};
+  std::unique_ptr<CacheFlushPipeline> pipeline;
+
+  void SetUp() override { Make({}); }
+  void Make(CacheFlushSettings settings) {
+    pipeline.reset();
+    settings.region = region.view();
+    settings.files = &files;
+    settings.now_ms = [this] { return now.load(); };
+    pipeline = std::make_unique<CacheFlushPipeline>(settings);
+    pipeline->slots().Reset();
+  }
+  int32_t Queue(uint8_t file, uint32_t block, int64_t offset, int64_t stamp, uint8_t counter = 1,
+                FlushRingClass ring = FlushRingClass::kTable) {
+    return pipeline->QueueBlock(ring, file, block, 16384, offset, 16384 * int64_t{block + 1}, stamp, stamp, counter);
+  }
+  // Drains and cuts whatever the collector holds.
+  void CutNow(FlushRingClass ring = FlushRingClass::kTable) {
+    pipeline->WakeFlushCollectors();
+    pipeline->CollectTurn(ring);
+  }
+};
+
+}  // namespace trelun::storage::testing
