@@ -144,6 +144,7 @@ class CacheFlushPipeline final : public IFlushPipeline {
   int32_t PushHeldStamp(RingClass& c);
   int32_t PushRecords(RingClass& c, uint8_t file_number, const formats::FlushRecord* records, int64_t stamp);
   void OnFailedEntry(RingClass& c, const formats::FlushQueueEntry& entry);
+  void MarkChanged(uint8_t file_number, uint32_t map_number);
   void RequeueBlock(const formats::FlushQueueEntry& entry);
   std::byte* HeldBlock(const formats::FlushQueueEntry& entry) const;
 

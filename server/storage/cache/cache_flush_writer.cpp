@@ -49,16 +49,21 @@ void CacheFlushPipeline::RequeueBlock(const formats::FlushQueueEntry& entry) {
   BlockFlag(block, offsetof(BlockHeader, FlushQueued)).store(0);
 }
 
+// A collection starts only from a changed header, so a Map block marked
+// changed takes the header's flag with it.
+void CacheFlushPipeline::MarkChanged(uint8_t file_number, uint32_t map_number) {
+  if (settings_.files == nullptr) return;
+  if (map_number != 0) settings_.files->MarkHeaderChainChanged(file_number, map_number);
+  settings_.files->MarkHeaderChainChanged(file_number, 0);
+}
+
 void CacheFlushPipeline::OnFailedEntry(RingClass& c, const formats::FlushQueueEntry& entry) {
   const auto kind = static_cast<formats::FlushKind>(entry.Kind);
   if (kind == formats::FlushKind::kConfirmedStamp) {
     c.held_stamp = std::max(c.held_stamp, entry.Stamp);
   } else if (kind == formats::FlushKind::kFileHeader || kind == formats::FlushKind::kExtensionHeader ||
              kind == formats::FlushKind::kMapBlock) {
-    if (settings_.files != nullptr) {
-      settings_.files->MarkHeaderChainChanged(entry.FileNumber,
-                                              kind == formats::FlushKind::kMapBlock ? entry.BlockNumber : 0);
-    }
+    MarkChanged(entry.FileNumber, kind == formats::FlushKind::kMapBlock ? entry.BlockNumber : 0);
     SetHeaderWork(entry.FileNumber);
   }
   // A failed block write is marked changed again by the service itself.
@@ -131,9 +136,7 @@ int32_t CacheFlushPipeline::PushRecords(RingClass& c, uint8_t file_number, const
       // What was not handed over is changed again, and its slots free.
       for (int32_t j = i; j < formats::kFlushRecordCapacity && records[j].Size != 0; ++j) {
         const bool map = records[j].Kind == static_cast<uint8_t>(formats::FlushKind::kMapBlock);
-        if (settings_.files != nullptr) {
-          settings_.files->MarkHeaderChainChanged(file_number, map ? static_cast<uint32_t>(records[j].Number) : 0);
-        }
+        MarkChanged(file_number, map ? static_cast<uint32_t>(records[j].Number) : 0);
         slots_.ReleaseCopySlot(static_cast<uint8_t>(records[j].CopyOffset / formats::kCopySlotSize));
       }
       return kFlushPushAbandoned;

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/common/internal_codes.h"
+#include "server/storage/tests/support/flush_pipeline_fixture.h"
+
+namespace trelun::storage::testing {
+namespace {
+
+using formats::CachedFileHeader;
+using formats::FileMapBlock;
+using formats::FlushKind;
+using formats::FlushQueueEntry;
+
+void ChangeHeader(std::byte* header, int64_t stamp) {
+  BYTE_LAYOUT_STORE(header, CachedFileHeader, NewestChange, stamp);
+  BYTE_LAYOUT_STORE(header, CachedFileHeader, Changed, uint8_t{1});
+}
+
+std::vector<uint8_t> KindsOf(const std::vector<FlushQueueEntry>& entries) {
+  std::vector<uint8_t> kinds;
+  for (const auto& e : entries) kinds.push_back(e.Kind);
+  return kinds;
+}
+
+TEST_F(FlushPipelineTest, StampWaitsUntilEveryFlaggedFileOfItsClassWasCollected) {
+  FakeFileTable::File& file = files.Add(3, formats::kCachedDataFileKind, 0, 1);
+  ChangeHeader(file.built.header, 40);
+  pipeline->SetHeaderWork(3);
+  file.held_elsewhere = true;  // the file's lock cannot be had
+  pipeline->AddFlushTimestamp(50);
+  CutNow();
+  WriterTurn turn = pipeline->WriteTurn(FlushRingClass::kTable);
+  EXPECT_FALSE(turn.stamp_pushed);
+  EXPECT_TRUE(SharedEntries(region, FlushRingClass::kTable).empty());
+  EXPECT_TRUE(pipeline->HeaderWork(3));
+
+  file.held_elsewhere = false;
+  turn = pipeline->WriteTurn(FlushRingClass::kTable);  // an idle turn: held stamp goes now
+  const std::vector<FlushQueueEntry> shared = SharedEntries(region, FlushRingClass::kTable);
+  const std::vector<uint8_t> kinds = {static_cast<uint8_t>(FlushKind::kFileHeader),
+                                      static_cast<uint8_t>(FlushKind::kConfirmedStamp)};
+  EXPECT_EQ(KindsOf(shared), kinds);
+  EXPECT_EQ(shared[0].Stamp, 40);
+  EXPECT_EQ(shared[1].Stamp, 50);
+  EXPECT_FALSE(pipeline->HeaderWork(3));
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(file.built.header, CachedFileHeader, HandedOverStamp), 40);
+}
+
+TEST_F(FlushPipelineTest, EachWriterCollectsOnlyFilesOfItsKind) {
+  FakeFileTable::File& table = files.Add(3, formats::kCachedDataFileKind, 0, 1);
+  FakeFileTable::File& index = files.Add(4, formats::kCachedIndexFileKind, 0, 1);
+  ChangeHeader(table.built.header, 40);
+  ChangeHeader(index.built.header, 41);
+  pipeline->SetHeaderWork(3);
+  pipeline->SetHeaderWork(4);
+  (void)pipeline->WriteTurn(FlushRingClass::kTable);
+  EXPECT_FALSE(pipeline->HeaderWork(3));
+  EXPECT_TRUE(pipeline->HeaderWork(4));
+  ASSERT_EQ(SharedEntries(region, FlushRingClass::kTable).size(), 1u);
+  EXPECT_EQ(SharedEntries(region, FlushRingClass::kTable)[0].FileNumber, 3);
+  EXPECT_TRUE(SharedEntries(region, FlushRingClass::kIndex).empty());
+  (void)pipeline->WriteTurn(FlushRingClass::kIndex);
+  EXPECT_FALSE(pipeline->HeaderWork(4));
+  ASSERT_EQ(SharedEntries(region, FlushRingClass::kIndex).size(), 1u);
+  EXPECT_EQ(SharedEntries(region, FlushRingClass::kIndex)[0].FileNumber, 4);
+}
+
+TEST_F(FlushPipelineTest, MissingFileKeepsNoFlagAndOpenFileWithNothingChangedPushesNothing) {
+  files.Add(3, formats::kCachedDataFileKind, 1, 2);
+  pipeline->SetHeaderWork(3);
+  pipeline->SetHeaderWork(9);  // no such file
+  (void)pipeline->WriteTurn(FlushRingClass::kTable);
+  EXPECT_TRUE(SharedEntries(region, FlushRingClass::kTable).empty());
+  EXPECT_FALSE(pipeline->HeaderWork(3));
+}
+
+TEST_F(FlushPipelineTest, FailedWritesReportedByTheServiceAreQueuedAgain) {
+  FakeFileTable::File& file = files.Add(3, formats::kCachedDataFileKind, 0, 3);
+  StandInService service(region);
+  struct Case {
+    const char* what;
+    FlushKind failing;
+    uint32_t number;
+    FlushKind again;
+    uint32_t again_number;
+  };
+  const Case cases[] = {
+      {"Map block", FlushKind::kMapBlock, 2, FlushKind::kMapBlock, 2},
+      {"header", FlushKind::kFileHeader, 0, FlushKind::kFileHeader, 0},
+  };
+  int64_t stamp = 40;
+  for (const Case& c : cases) {
+    ChangeHeader(file.built.header, ++stamp);
+    BYTE_LAYOUT_STORE(region.view().CacheBlockAt(file.built.maps[1]), FileMapBlock, Changed, uint8_t{1});
+    pipeline->SetHeaderWork(3);
+    (void)pipeline->WriteTurn(FlushRingClass::kTable);
+    service.fail_once[{static_cast<uint8_t>(c.failing), c.number}] = 252;
+    while (service.HandleOne(FlushRingClass::kTable)) {
+    }
+    EXPECT_FALSE(pipeline->HeaderWork(3)) << c.what;
+    // The next turn reads the result back and collects the block again.
+    service.handled.clear();
+    (void)pipeline->WriteTurn(FlushRingClass::kTable);
+    while (service.HandleOne(FlushRingClass::kTable)) {
+    }
+    bool again = false;
+    for (const auto& e : service.handled) {
+      again = again || (e.Kind == static_cast<uint8_t>(c.again) && e.BlockNumber == c.again_number);
+    }
+    EXPECT_TRUE(again) << c.what;
+    service.handled.clear();
+  }
+}
+
+TEST_F(FlushPipelineTest, FailedStampIsPushedAgainAfterTheNextBatch) {
+  StandInService service(region);
+  pipeline->AddFlushTimestamp(60);
+  CutNow();
+  ASSERT_TRUE(pipeline->WriteTurn(FlushRingClass::kTable).stamp_pushed);
+  service.fail_once[{static_cast<uint8_t>(FlushKind::kConfirmedStamp), 0}] = 252;
+  ASSERT_TRUE(service.HandleOne(FlushRingClass::kTable));
+  service.handled.clear();
+  (void)pipeline->WriteTurn(FlushRingClass::kTable);
+  ASSERT_TRUE(service.HandleOne(FlushRingClass::kTable));
+  ASSERT_EQ(service.handled.size(), 1u);
+  EXPECT_EQ(service.handled[0].Kind, static_cast<uint8_t>(FlushKind::kConfirmedStamp));
+  EXPECT_EQ(service.handled[0].Stamp, 60);
+}
+
+TEST_F(FlushPipelineTest, SharedRingWrapsAndAFullRingGivesUpAtTheStopFlag) {
+  SharedFlushRing ring(region.view(), FlushRingClass::kIndex);
+  region.view().header()->IndexRingWritePos = 127;
+  std::atomic<bool> stop{false};
+  SharedRingWait wait{nullptr, nullptr, &stop, {}, 1};
+  FlushQueueEntry entry{};
+  entry.Kind = static_cast<uint8_t>(FlushKind::kConfirmedStamp);
+  ASSERT_EQ(ring.Push(entry, wait, {}), kOk);
+  EXPECT_EQ(region.view().header()->IndexRingWritePos, 0);
+  for (int i = 0; i < 127; ++i) ASSERT_EQ(ring.Push(entry, wait, {}), kOk);
+  stop = true;
+  EXPECT_EQ(ring.Push(entry, wait, {}), kFlushPushAbandoned);
+  stop = false;
+  SharedRingWait gone{nullptr, nullptr, &stop, [] { return false; }, 1};
+  EXPECT_EQ(ring.Push(entry, gone, {}), kFlushPushAbandoned);
+}
+
+TEST_F(FlushPipelineTest, AbandonedBatchPutsItsBlocksBackToChanged) {
+  CacheFlushSettings settings;
+  settings.service_alive = [] { return false; };
+  Make(settings);
+  files.Add(3, formats::kCachedDataFileKind, 0, 1);
+  // Fill the table ring so the next push has to wait.
+  SharedFlushRing ring(region.view(), FlushRingClass::kTable);
+  FlushQueueEntry filler{};
+  filler.Kind = static_cast<uint8_t>(FlushKind::kConfirmedStamp);
+  for (int i = 0; i < formats::kFlushRingEntries; ++i) ASSERT_EQ(ring.Push(filler, {}, {}), kOk);
+  const int64_t at = PlaceBlock(region, 3, 7);
+  auto* head = reinterpret_cast<BlockHeader*>(region.view().base() + at);
+  ASSERT_EQ(Queue(3, 7, at, 20), kOk);
+  CutNow();
+  const WriterTurn turn = pipeline->WriteTurn(FlushRingClass::kTable);
+  EXPECT_EQ(turn.pushed_blocks, 0);
+  EXPECT_EQ(head->Dirty, 1);
+  EXPECT_EQ(head->FlushQueued, 0);
+  EXPECT_FALSE(pipeline->BatchPending(FlushRingClass::kTable));
+}
+
+TEST_F(FlushPipelineTest, FlushAllReturnsOnceTheServiceTookEverythingAndTimesOutWithoutIt) {
+  CacheFlushSettings settings;
+  settings.flush_all_bound_ms = 400;
+  settings.idle_wait_ms = 50;
+  Make(settings);
+  now = 0;
+  FakeFileTable::File& file = files.Add(3, formats::kCachedDataFileKind, 1, 2);
+  files.Add(4, formats::kCachedIndexFileKind, 0, 1);
+  StandInService service(region);
+  service.Start();
+  ASSERT_EQ(pipeline->StartThreads(), kOk);
+  for (uint32_t b = 1; b <= 40; ++b) ASSERT_EQ(Queue(3, b, PlaceBlock(region, 3, b), 20 + b), kOk);
+  ASSERT_EQ(Queue(4, 1, PlaceBlock(region, 4, 1), 30, 1, FlushRingClass::kIndex), kOk);
+  pipeline->AddFlushTimestamp(90);
+  EXPECT_EQ(pipeline->FlushAllBounded(), kOk);
+  EXPECT_TRUE(SharedEntries(region, FlushRingClass::kTable).empty());
+  EXPECT_TRUE(SharedEntries(region, FlushRingClass::kIndex).empty());
+  size_t blocks = 0;
+  bool header3 = false;
+  bool header4 = false;
+  {
+    std::lock_guard<std::mutex> lock(service.mutex);
+    for (const auto& e : service.handled) {
+      blocks += e.Kind == static_cast<uint8_t>(FlushKind::kBlock) ? 1 : 0;
+      header3 = header3 || (e.Kind == static_cast<uint8_t>(FlushKind::kFileHeader) && e.FileNumber == 3);
+      header4 = header4 || (e.Kind == static_cast<uint8_t>(FlushKind::kFileHeader) && e.FileNumber == 4);
+    }
+  }
+  EXPECT_EQ(blocks, 41u);
+  EXPECT_TRUE(header3 && header4);  // every header chain is rewritten
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(file.built.header, CachedFileHeader, Changed), 0);
+
+  service.Stop();
+  ASSERT_EQ(Queue(3, 1, PlaceBlock(region, 3, 1), 200), kOk);
+  EXPECT_EQ(pipeline->FlushAllBounded(), kServiceWaitTimedOut);
+  service.Start();
+  EXPECT_EQ(pipeline->FlushAllBounded(), kOk);
+  EXPECT_EQ(pipeline->StopThreads(), kOk);
+}
+
+}  // namespace
+}  // namespace trelun::storage::testing
