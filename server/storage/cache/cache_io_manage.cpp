@@ -78,7 +78,30 @@ struct CCacheIOManage::FileLoad final : LoadRingAccess {
 
 CCacheIOManage::CCacheIOManage(CBufferCacheManage* cache) : cache_(cache) {}
 
-CCacheIOManage::~CCacheIOManage() { ReleaseLoadEvents(); }
+CCacheIOManage::~CCacheIOManage() {
+  if (flush_) (void)flush_->StopThreads();
+  ReleaseLoadEvents();
+}
+
+int32_t CCacheIOManage::InitFlush(const CacheFlushSettings& settings) {
+  if (flush_) return kOk;
+  auto pipeline = std::make_unique<CacheFlushPipeline>(settings);
+  int32_t rc = pipeline->OpenEvents();
+  if (rc != kOk) return rc;
+  pipeline->slots().Reset();
+  rc = pipeline->StartThreads();
+  if (rc != kOk) return rc;
+  flush_ = std::move(pipeline);
+  return kOk;
+}
+
+int32_t CCacheIOManage::CloseFlush() {
+  if (!flush_) return kOk;
+  const int32_t flushed = flush_->FlushAllBounded();
+  const int32_t stopped = flush_->StopThreads();
+  flush_.reset();
+  return flushed != kOk ? flushed : stopped;
+}
 
 void CCacheIOManage::ResetLoadRings() {
   formats::CacheBufferHeader* header = cache_->header();

@@ -14,6 +14,7 @@
 #include "formats/cache_region_view.h"
 #include "formats/load_slot.h"
 #include "platform/named_event.h"
+#include "server/storage/cache/cache_flush_pipeline.h"
 
 namespace trelun {
 
@@ -53,6 +54,16 @@ class CCacheIOManage {
 
   CMapLoad* LoadMap(uint8_t file_number);
 
+  // The flush half, started once the region is attached: opens the events
+  // shared with the persistence service, resets the copy and list slots
+  // and starts the collector and writer threads: 0, 23 or 9003.
+  [[nodiscard]] int32_t InitFlush(const CacheFlushSettings& settings);
+  // Null until InitFlush.
+  CacheFlushPipeline* flush() { return flush_.get(); }
+  // The closing order: everything flushed (bounded), then the threads
+  // stopped: 0, or the first time-out.
+  [[nodiscard]] int32_t CloseFlush();
+
  private:
   struct FileLoad;
 
@@ -67,6 +78,7 @@ class CCacheIOManage {
 
   CBufferCacheManage* cache_;
   std::unique_ptr<FileLoad> files_[256];
+  std::unique_ptr<CacheFlushPipeline> flush_;
 };
 
 }  // namespace trelun
