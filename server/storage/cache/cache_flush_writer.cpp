@@ -160,6 +160,11 @@ int32_t CacheFlushPipeline::CacheFlush(uint8_t file_number, uint8_t file_kind, b
   ICachedFileTable* files = settings_.files;
   uint8_t kind = 0;
   const CachedFileStanding standing = files == nullptr ? CachedFileStanding::kNoEntry : files->Lookup(file_number, &kind);
+  if (standing != CachedFileStanding::kOpen) {
+    // Nothing of the file is left to collect: the flag goes, or every turn
+    // of the writer would log the same again.
+    header_work_[file_number].store(0);
+  }
   if (standing == CachedFileStanding::kNoEntry || standing == CachedFileStanding::kDropping) {
     Trace("CacheFlush", 1, 122011001,
           LocalText("根据文件号获取的文件信息指针为空", "The file information pointer obtained by the file number is empty"));

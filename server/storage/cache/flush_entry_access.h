@@ -6,6 +6,7 @@
 // so both fields are naturally aligned.
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "formats/flush_queue_entry.h"
 
@@ -16,6 +17,15 @@ inline std::atomic_ref<uint8_t> ReadyOf(formats::FlushQueueEntry& entry) {
 }
 inline bool IsReady(formats::FlushQueueEntry& entry) { return ReadyOf(entry).load(std::memory_order_acquire) != 0; }
 inline void Publish(formats::FlushQueueEntry& entry) { ReadyOf(entry).store(1, std::memory_order_release); }
+// Fills a free entry and makes it ready. Every byte but the ready flag is
+// written first: a consumer that polls the flag never sees it set over a
+// half-written entry.
+inline void FillAndPublish(formats::FlushQueueEntry& slot, const formats::FlushQueueEntry& entry) {
+  std::memcpy(reinterpret_cast<uint8_t*>(&slot) + 1, reinterpret_cast<const uint8_t*>(&entry) + 1,
+              sizeof(formats::FlushQueueEntry) - 1);
+  Publish(slot);
+}
+
 inline std::atomic_ref<int64_t> StampOf(formats::FlushQueueEntry& entry) {
   return std::atomic_ref<int64_t>(*reinterpret_cast<int64_t*>(reinterpret_cast<uint8_t*>(&entry) + 16));
 }

@@ -25,11 +25,9 @@ LocalFlushRing::LocalFlushRing() : entries_(new formats::FlushQueueEntry[kLocalR
 bool LocalFlushRing::PushBlock(const formats::FlushQueueEntry& entry, const std::function<void()>& nudge) {
   Held hold(lock_);
   while (IsReady(entries_[write_])) nudge();
-  formats::FlushQueueEntry& slot = entries_[write_];
-  slot = entry;
-  slot.Ready = 0;
-  slot.StagingOrResult = 1;
-  Publish(slot);
+  formats::FlushQueueEntry filled = entry;
+  filled.StagingOrResult = 1;
+  FillAndPublish(entries_[write_], filled);
   write_ = Ahead(write_, 1);
   ++total_;
   return write_ % 256 == 0 && IsReady(entries_[Ahead(write_, 2048)]);
@@ -40,11 +38,11 @@ int32_t LocalFlushRing::TryPushStamp(int64_t stamp) {
   formats::FlushQueueEntry& slot = entries_[write_];
   int32_t result = -2;
   if (!IsReady(slot)) {
-    slot = {};
-    slot.Kind = static_cast<uint8_t>(formats::FlushKind::kConfirmedStamp);
-    slot.StagingOrResult = 1;
-    slot.Stamp = stamp;
-    Publish(slot);
+    formats::FlushQueueEntry filled{};
+    filled.Kind = static_cast<uint8_t>(formats::FlushKind::kConfirmedStamp);
+    filled.StagingOrResult = 1;
+    filled.Stamp = stamp;
+    FillAndPublish(slot, filled);
     write_ = Ahead(write_, 1);
     ++total_;
     result = IsReady(entries_[Ahead(write_, 4096)]) ? 1 : 0;

@@ -45,9 +45,7 @@ int32_t SharedFlushRing::WaitForFree(const SharedRingWait& wait, const FailedEnt
 void SharedFlushRing::PushFree(const formats::FlushQueueEntry& entry, const SharedRingWait& wait) {
   uint8_t& write = WritePos();
   formats::FlushQueueEntry& slot = *At(write % formats::kFlushRingEntries);
-  slot = entry;
-  slot.Ready = 0;
-  Publish(slot);
+  FillAndPublish(slot, entry);
   write = static_cast<uint8_t>((write + 1) % formats::kFlushRingEntries);
   if (wait.pushed != nullptr) wait.pushed->Set();
 }

@@ -70,10 +70,11 @@ TEST_F(FlushPipelineTest, EachWriterCollectsOnlyFilesOfItsKind) {
 TEST_F(FlushPipelineTest, MissingFileKeepsNoFlagAndOpenFileWithNothingChangedPushesNothing) {
   files.Add(3, formats::kCachedDataFileKind, 1, 2);
   pipeline->SetHeaderWork(3);
-  pipeline->SetHeaderWork(9);  // no such file
+  pipeline->SetHeaderWork(9);  // no such file: logged once, not on every turn
   (void)pipeline->WriteTurn(FlushRingClass::kTable);
   EXPECT_TRUE(SharedEntries(region, FlushRingClass::kTable).empty());
   EXPECT_FALSE(pipeline->HeaderWork(3));
+  EXPECT_FALSE(pipeline->HeaderWork(9));
 }
 
 TEST_F(FlushPipelineTest, FailedWritesReportedByTheServiceAreQueuedAgain) {
@@ -205,6 +206,48 @@ TEST_F(FlushPipelineTest, FlushAllReturnsOnceTheServiceTookEverythingAndTimesOut
   service.Start();
   EXPECT_EQ(pipeline->FlushAllBounded(), kOk);
   EXPECT_EQ(pipeline->StopThreads(), kOk);
+}
+
+}  // namespace
+}  // namespace trelun::storage::testing
+
+namespace trelun::storage::testing {
+namespace {
+
+TEST_F(FlushPipelineTest, ManyCommitsOverflowingRingsAndBatchesAllReachTheService) {
+  CacheFlushSettings settings;
+  settings.idle_wait_ms = 20;
+  settings.flush_all_bound_ms = 60000;
+  Make(settings);
+  files.Add(3, formats::kCachedDataFileKind, 0, 1);
+  std::vector<int64_t> offsets;
+  for (uint32_t b = 1; b <= 600; ++b) offsets.push_back(PlaceBlock(region, 3, b));
+  StandInService service(region);
+  service.Start();
+  ASSERT_EQ(pipeline->StartThreads(), kOk);
+  for (int32_t i = 0; i < 30000; ++i) {
+    const uint32_t block = static_cast<uint32_t>(i * 7 % 600) + 1;
+    ASSERT_EQ(Queue(3, block, offsets[block - 1], i + 1), kOk);
+  }
+  EXPECT_EQ(pipeline->FlushAllBounded(), kOk);
+  EXPECT_TRUE(SharedEntries(region, FlushRingClass::kTable).empty());
+  EXPECT_EQ(pipeline->StopThreads(), kOk);
+  // Every block reached the service with its last stamp.
+  std::map<uint32_t, int64_t> last;
+  {
+    std::lock_guard<std::mutex> lock(service.mutex);
+    for (const auto& e : service.handled) {
+      if (e.Kind == static_cast<uint8_t>(formats::FlushKind::kBlock)) last[e.BlockNumber] = std::max(last[e.BlockNumber], e.Stamp);
+    }
+  }
+  ASSERT_EQ(last.size(), 600u);
+  for (uint32_t b = 1; b <= 600; ++b) {
+    int64_t newest = 0;
+    for (int32_t i = 0; i < 30000; ++i) {
+      if (static_cast<uint32_t>(i * 7 % 600) + 1 == b) newest = i + 1;
+    }
+    EXPECT_EQ(last[b], newest) << b;
+  }
 }
 
 }  // namespace
