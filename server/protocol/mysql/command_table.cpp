@@ -159,6 +159,8 @@ struct CommandHandlers {
     c.dispatcher.registry_.SetUser(part.connection_id, part.user_id);
     OkFields ok;
     ok.status = ReplyStatus(c);
+    ok.schema_changed = true;  // the packet's schema, or none
+    ok.schema = part.database;
     if (c.connection.SendOk(ok) != IoStatus::kOk) c.quit = true;
     return kOk;
   }
