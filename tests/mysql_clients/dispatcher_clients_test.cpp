@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "server/protocol/tests/mysql_listener/raw_client.h"
 #include "tests/mysql_clients/client_connection.h"
 #include "tests/mysql_clients/stand_in_server.h"
 
@@ -137,6 +138,34 @@ TEST(DispatcherClients, ShutdownWithTheRightStopsTheServer) {
   EXPECT_TRUE(server.ExitsWithin(10000));
   Connection later;
   EXPECT_FALSE(later.Open("127.0.0.1", server.port()));
+}
+
+TEST(DispatcherClients, RawCommandPackets) {
+  using mysql::testing::Bytes;
+  StandInServer server = DispatcherServer();
+  ASSERT_NE(server.port(), 0);
+  mysql::testing::RawClient client;
+  Bytes answer;
+  uint8_t sequence = 0;
+  ASSERT_TRUE(client.Connect(server.port()));
+  ASSERT_TRUE(client.Login("root", kRootPassword, &answer));
+  ASSERT_EQ(answer.at(0), mysql::kOkHead);
+
+  ASSERT_TRUE(client.Write({mysql::kComCreateDb, 'd', 'b'}, 0));
+  ASSERT_TRUE(client.Read(&answer, &sequence));
+  EXPECT_EQ(mysql::testing::ErrorNumber(answer), 1047u);
+  EXPECT_EQ(std::string(answer.begin() + 4, answer.begin() + 9), "08S01");
+
+  ASSERT_TRUE(client.Write({mysql::kComSetOption, 1, 0}, 0));
+  ASSERT_TRUE(client.Read(&answer, &sequence));
+  EXPECT_EQ(answer.at(0), mysql::kEofHead);
+  EXPECT_EQ(sequence, 1);
+
+  Bytes field_list(1 + 193 + 1, 'a');
+  field_list[0] = mysql::kComFieldList;
+  field_list.back() = 0;
+  ASSERT_TRUE(client.Write(field_list, 0));
+  EXPECT_FALSE(client.Read(&answer, &sequence)) << "closed without a reply";
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 void CopyAttribute(std::string_view value, char (&field)[kAttributeTextBytes]) {
   const size_t take = value.size() < sizeof field - 1 ? value.size() : sizeof field - 1;
-  std::memcpy(field, value.data(), take);
+  if (take > 0) std::memcpy(field, value.data(), take);
   field[take] = '\0';
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 std::string_view CopyBounded(std::string_view text, char (&buffer)[kErrorArgumentBytes + 1]) {
   const size_t take = WholeCharacterPrefix(text, kErrorArgumentBytes);
-  std::memcpy(buffer, text.data(), take);
+  if (take > 0) std::memcpy(buffer, text.data(), take);
   buffer[take] = '\0';
   return std::string_view(buffer, take);
 }

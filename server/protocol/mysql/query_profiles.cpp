@@ -34,7 +34,7 @@ void QueryProfileRing::Clear() {
 
 void SetProfileText(std::string_view text, QueryProfile* profile) {
   const size_t take = WholeCharacterPrefix(text, kProfileTextBytes - 2);
-  std::memcpy(profile->text, text.data(), take);
+  if (take > 0) std::memcpy(profile->text, text.data(), take);
   profile->text[take] = '\0';
 }
 

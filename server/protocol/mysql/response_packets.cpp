@@ -22,6 +22,7 @@ class BoundedText {
     if (full_) return;
     const size_t take = WholeCharacterPrefix(text, limit_ - at_);
     full_ = take < text.size();
+    if (take == 0) return;  // an empty view may have no data at all
     std::memcpy(buffer_ + at_, text.data(), take);
     at_ += take;
   }
