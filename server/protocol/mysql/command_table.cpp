@@ -86,10 +86,11 @@ struct CommandHandlers {
   }
 
   static int32_t Refresh(Context& c) {
-    // The redo ring's log switch has no owner yet: the request changes
-    // nothing and says so only through its OK, as flushing nothing is
-    // what a server without a redo ring does.
     c.session.part().last_insert_id = 0;
+    // The log switch is handed to the persistence service through the redo
+    // ring, which this layer does not reach yet: an OK would report a
+    // switch that never happened. The other flags ask for nothing here.
+    if ((c.arguments.option & kRefreshLog) != 0) return kUnderDevelopment;
     return kOk;
   }
 

@@ -80,6 +80,8 @@ inline constexpr uint8_t kComStmtFetch = 28;
 inline constexpr uint8_t kComDaemon = 29;
 inline constexpr uint8_t kComBinlogDumpGtid = 30;
 inline constexpr uint8_t kComResetConnection = 31;
+// COM_REFRESH flag: switch the log.
+inline constexpr uint8_t kRefreshLog = 0x02;
 // Internal commands of forwarded sessions: the next insert id, the next
 // prepared statement's id.
 inline constexpr uint8_t kComSetInsertId = 248;

@@ -197,7 +197,8 @@ TEST_F(DispatcherTest, EachCommandGetsItsReply) {
       {{kComInitDb}, kErrHead, 1046, "3D000"},
       {{kComInitDb, 'n', 'o', 'p', 'e'}, kErrHead, 1049, "42000"},
       {{kComInitDb, 't', 'e', 's', 't', 'd', 'b'}, kOkHead, 0, ""},
-      {{kComRefresh, 2}, kOkHead, 0, ""},
+      {{kComRefresh, 1}, kOkHead, 0, ""},
+      {{kComRefresh, kRefreshLog}, kErrHead, 1235, "42000"},  // the log switch is not reachable yet
       {{kComProcessKill, 0xEE, 0xEE, 0, 0}, kOkHead, 0, ""},  // no such session
       {{kComSetOption, 1, 0}, kEofHead, 0, ""},
       {{kComDebug}, kEofHead, 0, ""},
