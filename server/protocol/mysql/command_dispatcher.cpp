@@ -8,6 +8,7 @@
 #include "server/protocol/mysql/command_table.h"
 #include "server/protocol/mysql/mysql_connection.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/protocol_counters.h"
 #include "server/protocol/mysql/utf8_cut.h"
 #include "server/sql/front/mask_passwords.h"
 #include "server/system/mysql_login_part.h"
@@ -47,7 +48,7 @@ void CommandDispatcher::Serve(MySqlConnection& connection) {
     std::span<const uint8_t> payload;
     const IoStatus status = connection.ReadCommand(&payload);
     if (status != IoStatus::kOk) {
-      if (status != IoStatus::kStopped) counters_.aborted_reads.fetch_add(1, std::memory_order_relaxed);
+      if (status != IoStatus::kStopped) CountUp(ServerProtocolCounters().aborted_reads);
       break;
     }
     if (!Dispatch(session, payload) || connection.kill_mark() != 0) break;

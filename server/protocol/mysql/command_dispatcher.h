@@ -5,7 +5,6 @@
 // Every ERR carries the session's error text; a malformed argument block
 // ends the connection without a reply; a C++ exception escaping a handler
 // is answered with ERR 2 after the session's clean-up.
-#include <atomic>
 #include <cstdint>
 
 #include "server/protocol/mysql/command_arguments.h"
@@ -16,13 +15,6 @@
 #include "server/protocol/mysql/statement_engine.h"
 
 namespace trelun::mysql {
-
-// Counters over every connection (relaxed: only ever added to and read for
-// reports).
-struct ProtocolCounters {
-  std::atomic<uint64_t> commands{0};
-  std::atomic<uint64_t> aborted_reads{0};
-};
 
 // How long the statement loops wait between deadlock attempts, and how
 // often they try (tests shorten nothing: these are the protocol's).
@@ -39,7 +31,6 @@ class CommandDispatcher : public CommandLoop {
   void Serve(MySqlConnection& connection) override;
 
   SessionRegistry& registry() { return registry_; }
-  const ProtocolCounters& counters() const { return counters_; }
   // Called on the connection's thread right after its session is attached
   // (tests reach the session object through it); null: none.
   using SessionHook = void (*)(CMySQLSession& session, void* context);
@@ -70,7 +61,6 @@ class CommandDispatcher : public CommandLoop {
   StatementEngine* engine_;
   const TableCatalog* catalog_;
   SessionRegistry registry_;
-  ProtocolCounters counters_;
   SessionHook hook_ = nullptr;
   void* hook_context_ = nullptr;
 };

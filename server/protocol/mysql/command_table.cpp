@@ -11,6 +11,7 @@
 #include "server/protocol/mysql/connect_attributes.h"
 #include "server/protocol/mysql/mysql_connection.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/protocol_counters.h"
 #include "server/protocol/mysql/session_charset.h"
 #include "server/system/accounts/privilege_bits.h"
 #include "server/system/mysql_login_part.h"
@@ -18,12 +19,11 @@
 
 namespace trelun::mysql {
 
-// The handlers, friends of the dispatcher for its catalog, registry and
-// counters.
+// The handlers, friends of the dispatcher for its catalog and registry.
 struct CommandHandlers {
   using Context = CommandDispatcher::Context;
 
-  static void CountCommand(Context& c) { c.dispatcher.counters_.commands.fetch_add(1, std::memory_order_relaxed); }
+  static void CountCommand(Context&) { CountUp(ServerProtocolCounters().commands); }
   static bool Holds(Context& c, uint32_t privilege) {
     const MySqlLoginPart& part = c.session.part();
     return (c.connection.services().store->PrivilegesOf(part.user_id) & privilege) == privilege;

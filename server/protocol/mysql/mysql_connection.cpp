@@ -13,6 +13,7 @@
 #include "server/protocol/mysql/handshake.h"
 #include "server/protocol/mysql/login.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/protocol_counters.h"
 #include "server/protocol/mysql/session_charset.h"
 #include "server/system/version_text.h"
 
@@ -75,6 +76,7 @@ uint32_t MySqlConnection::PhaseLeftMs() const {
 
 IoStatus MySqlConnection::SendPayload(std::span<const uint8_t> payload) {
   login_.bytes_sent += payload.size() + kPacketHeaderSize;
+  CountUp(ServerProtocolCounters().bytes_sent, payload.size() + kPacketHeaderSize);
   return writer_.Write(payload, &sequence_);
 }
 
@@ -250,6 +252,7 @@ IoStatus MySqlConnection::ReadCommand(std::span<const uint8_t>* payload) {
     return status;
   }
   login_.bytes_received += payload->size() + kPacketHeaderSize;
+  CountUp(ServerProtocolCounters().bytes_received, payload->size() + kPacketHeaderSize);
   return status;
 }
 

@@ -16,6 +16,7 @@
 #include "server/protocol/mysql/mysql_connection.h"
 #include "server/protocol/mysql/mysql_listener.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/protocol_counters.h"
 #include "server/protocol/tests/mysql_listener/raw_client.h"
 #include "server/system/accounts/memory_account_store.h"
 #include "server/system/accounts/privilege_bits.h"
@@ -368,6 +369,9 @@ TEST_F(DispatcherTest, ResetConnectionRestoresTheLoginStateButKeepsTheSchema) {
 }
 
 TEST_F(DispatcherTest, StatisticsCountThisConnectionsStatements) {
+  const uint64_t received = ServerProtocolCounters().bytes_received.load();
+  const uint64_t sent = ServerProtocolCounters().bytes_sent.load();
+  const uint64_t commands = ServerProtocolCounters().commands.load();
   auto client = Connect();
   auto other = Connect();
   (void)Ask(*other, Query("ok"));
@@ -377,6 +381,10 @@ TEST_F(DispatcherTest, StatisticsCountThisConnectionsStatements) {
   const std::string text(answer.begin(), answer.end());
   EXPECT_NE(text.find("  Threads: 2  Questions: 2  Slow queries: 0"), std::string::npos) << text;
   EXPECT_EQ(text.rfind("Uptime: ", 0), 0u) << text;
+  // The server-wide counters: three queries and the statistics' packets.
+  EXPECT_GE(ServerProtocolCounters().commands.load() - commands, 3u);
+  EXPECT_GE(ServerProtocolCounters().bytes_received.load() - received, 3 * (4 + 1 + 2) + 4 + 1u);
+  EXPECT_GE(ServerProtocolCounters().bytes_sent.load() - sent, 4 + text.size());
 }
 
 // COM_CHANGE_USER as a client with CLIENT_SECURE_CONNECTION sends it.
