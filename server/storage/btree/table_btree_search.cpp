@@ -20,6 +20,9 @@ int32_t CMemoryTableBTree::LoadNode(NodeGuard& guard, uint32_t block, uint8_t lo
   // Leaf counts change under a shared index lock; they are checked once the
   // leaf is locked (LockAndCheckLeaf).
   bool sound = node->IsLeaf() ? NodeShapeIsSound(node, file_->BlockSize()) : NodeHeaderIsSound(node, file_->BlockSize());
+  // The high key and every entry must hold what the key class reads there.
+  int32_t entry_size = node->IsLeaf() ? keys_->GetLeaveKeySize() : keys_->GetTrunkKeySize();
+  if (node->KeyArrayOffset < kNodeHighKeyOffset + keys_->KeyWidth() || node->EntryWidth < entry_size) sound = false;
   if (!sound) {
     guard.Release();
     return kInternalDataIncorrect;
@@ -55,6 +58,13 @@ int32_t CMemoryTableBTree::HighKeySign(const KeyConditionList& list, const Table
                                        int32_t last_column, int32_t* sign) const {
   int32_t bound_end = 0;
   return keys_->Compare(list, node->HighKey(), mode, node->Level, last_column, &bound_end, sign);
+}
+
+// High keys rise strictly along a level. A right sibling whose high key
+// does not is damage (a loop of links would otherwise be walked forever).
+static bool RisesTo(const BTreeKeyClass& keys, const TableBTreeNode* from, const TableBTreeNode* to) {
+  if (keys.IsMaxKey(from->HighKey()) || to->Level != from->Level) return false;
+  return keys.CompareLeaveKeyPtr(to->HighKey(), from->HighKey()) > 0;
 }
 
 static uint8_t ModeOf(const AreaSearch& search) {
@@ -163,6 +173,7 @@ int32_t CMemoryTableBTree::SearchTopLevel(const KeyConditionList& list, AreaSear
     NodeGuard next;
     code = LoadNode(next, node->RightLink, kTopLevel, kBtreeNodeNumberInvalid);
     if (code != kOk) return code;
+    if (!RisesTo(*keys_, node, next.node())) return kInternalDataIncorrect;
     next.MoveTo(path.guard[kTopLevel]);
   }
   return kOk;
@@ -207,6 +218,8 @@ int32_t CMemoryTableBTree::DescendToLeaf(const TreeContext& context, const KeyCo
     // Only the exclusive index lock may write the first node; a reader
     // under a shared lock sees an empty leaf.
     if (index_mode == kIndexExclusive) {
+      int32_t offset = keys_->GetKeyAreaOffset(kLeafLevel);
+      if (node->BlockSize <= offset || node->BlockSize > file_->BlockSize()) return kInternalDataIncorrect;
       keys_->InitNode(node, static_cast<uint16_t>(keys_->GetLeaveKeySize()), keys_->GetKeyAreaOffset(kLeafLevel),
                       kLeafLevel);
       MarkNode(context, node);
@@ -257,6 +270,7 @@ int32_t CMemoryTableBTree::MoveToRightSibling(TreePath& path, uint8_t level, uin
   NodeGuard next;
   int32_t code = LoadNode(next, right, level, kNullArgument);
   if (code != kOk) return code;
+  if (!RisesTo(*keys_, node, next.node())) return kInternalDataIncorrect;
   next.MoveTo(path.guard[level]);
   const TableBTreeNode* moved = path.Node(level);
   if (level == kLeafLevel) {
@@ -424,6 +438,7 @@ int32_t CMemoryTableBTree::EdgePath(TreePath& path, bool rightmost) const {
       NodeGuard next;
       code = LoadNode(next, path.Node(kTopLevel)->RightLink, kTopLevel, kBtreeNodeNumberInvalid);
       if (code != kOk) return code;
+      if (!RisesTo(*keys_, path.Node(kTopLevel), next.node())) return kInternalDataIncorrect;
       next.MoveTo(path.guard[kTopLevel]);
     }
   }

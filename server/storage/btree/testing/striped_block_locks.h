@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <shared_mutex>
+#include <thread>
 
 #include "core/common/result_codes.h"
 #include "server/storage/btree/key_lock_set.h"
@@ -14,13 +15,18 @@ namespace trelun::testing {
 class StripedBlockLocks final : public IIndexBlockLocks {
  public:
   int32_t LockBlock(uint32_t /*index_id*/, uint32_t block, uint8_t mode, uint32_t wait_ms) override {
-    std::shared_timed_mutex& lock = locks_[block % kStripes];
-    auto wait = std::chrono::milliseconds(wait_ms);
-    bool taken = mode == kIndexExclusive ? lock.try_lock_for(wait) : lock.try_lock_shared_for(wait);
-    return taken ? kOk : kLockWaitTimeout;
+    // Polled try-locks rather than timed waits: the thread checker follows
+    // these, and the bound holds all the same.
+    std::shared_mutex& lock = locks_[block % kStripes];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+      if (mode == kIndexExclusive ? lock.try_lock() : lock.try_lock_shared()) return kOk;
+      if (std::chrono::steady_clock::now() >= deadline) return kLockWaitTimeout;
+      std::this_thread::yield();
+    }
   }
   void UnlockBlock(uint32_t /*index_id*/, uint32_t block, uint8_t mode) override {
-    std::shared_timed_mutex& lock = locks_[block % kStripes];
+    std::shared_mutex& lock = locks_[block % kStripes];
     if (mode == kIndexExclusive) {
       lock.unlock();
     } else {
@@ -30,7 +36,7 @@ class StripedBlockLocks final : public IIndexBlockLocks {
 
  private:
   static constexpr uint32_t kStripes = 257;
-  std::shared_timed_mutex locks_[kStripes];
+  std::shared_mutex locks_[kStripes];
 };
 
 }  // namespace trelun::testing

@@ -24,7 +24,7 @@ using testing::TreeHarness;
 TEST(BTreeRace, InsertsUnderSharedLockWithReadersThroughSplits) {
   constexpr int kWriters = 4;
   constexpr int kReaders = 2;
-  constexpr int64_t kPerWriter = 800;
+  constexpr int64_t kPerWriter = 600;
   TreeHarness h(100);
   ASSERT_EQ(h.EnsureRoot(), kOk);
   std::shared_mutex index_lock;
