@@ -2,6 +2,7 @@
 // escalation to the exclusive index lock, and the separators sent up after
 // a split, up to new roots at levels 2 to 4.
 #include "core/common/result_codes.h"
+#include "core/log/trace.h"
 #include "server/storage/btree/table_btree.h"
 
 namespace trelun {
@@ -79,7 +80,12 @@ int32_t CMemoryTableBTree::InsertLeaveStruct(const TreeContext& context, TreePat
   if (nearly_full && index_mode == kIndexShared) return kInsertNeedsExclusive;
   if (node->KeyCount() >= node->Capacity) {
     // Full: only old keys no reader needs any more can make room.
-    if (!OldKeysExpired(context, node) || node->OldKeyCount == 0) return kBtreeDataCountIncorrect;
+    if (!OldKeysExpired(context, node) || node->OldKeyCount == 0) {
+      Trace("InsertLeaveStruct", 0, 114004004,
+            LocalText("索引插入数据时发现块已满，块号：%d", "The index inserts data and finds that the block is full. Block number: %d"),
+            static_cast<int32_t>(path.guard[kLeafLevel].block));
+      return kBtreeDataCountIncorrect;
+    }
     if (node->OldKeyCount >= 2) {
       MoveEntries(node, node->OldAreaStart(), node->LastEntryIndex(), 1);
       node->OldKeyCount = 1;
@@ -102,6 +108,12 @@ int32_t CMemoryTableBTree::InsertLeaveStruct(const TreeContext& context, TreePat
       if (code != kOk) return code;
       node = path.Node(kLeafLevel);
       code = SplitIndexNode(context, node, block, sequential, new_block);
+      if (code == kCacheExpired) {
+        Trace("InsertLeaveStruct", 0, 114004005,
+              LocalText("索引分裂时发现缓存失效，重试后仍然失效，块号：%d",
+                        "Index split found cache missing, retry also appear cache missing error, block number: %d"),
+              static_cast<int32_t>(block));
+      }
     }
     if (code != kOk) return code;
   }

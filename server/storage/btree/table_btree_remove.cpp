@@ -3,6 +3,7 @@
 // are freed at once and underfilled leaves are marked in the block map for
 // the deferred merge pass.
 #include "core/common/result_codes.h"
+#include "core/log/trace.h"
 #include "server/storage/btree/table_btree.h"
 
 namespace trelun {
@@ -26,7 +27,13 @@ int32_t CMemoryTableBTree::InsertKeyIntoOldArea(const KeyConditionList& key, Tab
     int32_t code = BinarySearchArea(key, leaf, search);
     if (code != kOk) return code;
     position = search.result;
-    if (position < start - 1 || position < leaf->NewKeyCount - 1) return kBtreeSearchPosition;
+    if (position < start - 1 || position < leaf->NewKeyCount - 1) {
+      Trace("InsertKeyIntoOldArea", 0, 114005001,
+            LocalText("用二分法查找OLDKEY AREA时位置越界，OLDKEY AREA范围：%d~%d，二分结果：%d，NEWKEY AREA关键字数：%d",
+                      "The location of OLDKEY AREA is out of bounds when searching for it with dichotomy method. The range of OLDKEY AREA is: %d~%d, dichotomy result is: %d, and the number of keywords in NewKey AREA is %d"),
+            start, leaf->LastEntryIndex(), position, leaf->NewKeyCount);
+      return kBtreeSearchPosition;
+    }
     // The old keys above the new one shift one entry towards the start.
     if (position >= start) MoveEntries(leaf, start, start - 1, position - start + 1);
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/log/trace.h"
 #include "server/storage/btree/table_btree.h"
 
 namespace trelun {
@@ -399,7 +400,14 @@ int32_t CMemoryTableBTree::LeaveNodeSearch(const KeyConditionList& list, AreaSea
       code = SearchKeyArea(TreeContext{}, list, search, path, locks);
       if (code != kOk) return code;
       const TableBTreeNode* leaf = path.Node(kLeafLevel);
-      if (search.result > leaf->NewKeyCount || search.result > leaf->OldAreaStart()) return kBtreeSearchPosition;
+      if (search.result > leaf->NewKeyCount || search.result > leaf->OldAreaStart()) {
+        bool insert = search.search_kind == kSearchInsert;
+        Trace("LeaveNodeSearch", 0, insert ? 114004001 : 114004002,
+              LocalText("用二分法查找NEWKEY AREA时位置越界，NEWKEY AREA范围：%d~%d，二分结果：%d",
+                        "When searching NEWKEY AREA with dichotomy, the location is out of bounds. NEWKEY AREA range: %d~%d, dichotomy result: %d"),
+              search.low, search.high, search.result);
+        return kBtreeSearchPosition;
+      }
       path.entry[kLeafLevel] = search.result;
       path.old_entry = -1;
       if (search.search_kind == kSearchDelete) return search.found ? kOk : kBtreeNoKeyMatched;
@@ -411,7 +419,14 @@ int32_t CMemoryTableBTree::LeaveNodeSearch(const KeyConditionList& list, AreaSea
       code = SearchKeyArea(TreeContext{}, list, search, path, locks);
       if (code != kOk) return code;
       if (!search.found || path.Node(kLeafLevel) == nullptr) return kBtreeNoKeyMatched;
-      if (search.result < path.Node(kLeafLevel)->NewKeyCount) return kBtreeSearchPosition;
+      if (search.result < path.Node(kLeafLevel)->NewKeyCount) {
+        Trace("LeaveNodeSearch", 0, 114004003,
+              LocalText("用二分法查找OLDKEY AREA时位置越界，OLDKEY AREA范围：%d~%d，二分结果：%d",
+                        "The location of OLDKEY AREA is out of bounds when searching for it with dichotomy method. "
+                        "The range of OLDKEY AREA is: %d~%d, and the result of dichotomy is: %d"),
+              search.low, search.high, search.result);
+        return kBtreeSearchPosition;
+      }
       path.old_entry = search.result;
       path.entry[kLeafLevel] = -1;
       return kOk;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/log/trace.h"
 #include "server/storage/btree/table_btree.h"
 
 namespace trelun {
@@ -51,7 +52,12 @@ int32_t CMemoryTableBTree::SplitIndexNode(const TreeContext& context, TableBTree
     search.high = live - 1;
     code = BinarySearchArea(split_key, node, search);
     if (code != kOk) return code;
-    if (search.result > live || search.result > node->OldAreaStart()) return kBtreeSearchPosition;
+    if (search.result > live || search.result > node->OldAreaStart()) {
+      Trace("SplitIndexNode", 0, 114001002, LocalText("用二分法查找NEWKEY AREA时位置越界，NEWKEY AREA范围：%d~%d，二分结果：%d",
+                                                      "When searching NEWKEY AREA with dichotomy, the location is out of bounds. NEWKEY AREA range: %d~%d, dichotomy result: %d"),
+            0, live - 1, search.result);
+      return kBtreeSearchPosition;
+    }
     plan.live_kept = search.result;
   } else {
     int32_t keep = live / 2;
@@ -73,7 +79,13 @@ int32_t CMemoryTableBTree::SplitIndexNode(const TreeContext& context, TableBTree
       code = BinarySearchArea(split_key, node, search);
       if (code != kOk) return code;
       int32_t p = search.result;
-      if (p < node->OldAreaStart() - 1 || p < live - 1) return kBtreeSearchPosition;
+      if (p < node->OldAreaStart() - 1 || p < live - 1) {
+        Trace("SplitIndexNode", 0, 114001001,
+              LocalText("用二分法查找OLDKEY AREA时位置越界，OLDKEY AREA范围：%d~%d，二分结果：%d，NEWKEY AREA关键字数：%d",
+                        "The location of OLDKEY AREA is out of bounds when searching for it with dichotomy method. The range of OLDKEY AREA is: %d~%d, dichotomy result is: %d, and the number of keywords in NewKey AREA is %d"),
+              node->OldAreaStart(), capacity - 1, p, live);
+        return kBtreeSearchPosition;
+      }
       plan.old_first = node->OldAreaStart();
       plan.old_moved = p >= node->OldAreaStart() ? p - node->OldAreaStart() + 1 : 0;
     }
@@ -140,7 +152,14 @@ int32_t CMemoryTableBTree::MergeNode(const TreeContext& context, NodeGuard& left
   }
   // Checked before anything is copied: a merge that does not fit leaves
   // both nodes as they were.
-  if (static_cast<int64_t>(left->KeyCount()) + right->KeyCount() > right->Capacity) return kBtreeDataCountIncorrect;
+  if (static_cast<int64_t>(left->KeyCount()) + right->KeyCount() > right->Capacity) {
+    Trace("MergeNode", 0, 114003001,
+          LocalText("合并操作导致块数据量越界，OldKeyNum：%d，NewKeyNum：%d，MaxKeyNum：%d",
+                    "The Merge operation causes the block data volume to be out of bounds, OldKeyNum: %d, "
+                    "NewKeyNum: %d, MaxKeyNum: %d"),
+          left->OldKeyCount + right->OldKeyCount, left->NewKeyCount + right->NewKeyCount, right->Capacity);
+    return kBtreeDataCountIncorrect;
+  }
   uint16_t width = left->EntryWidth;
   int32_t capacity = right->Capacity;
   std::memcpy(left->Entry(left->NewKeyCount), right->Entry(0), static_cast<size_t>(right->NewKeyCount) * width);
