@@ -1,11 +1,17 @@
 // Inserting one key: the uniqueness hand-off, the leaf insert with its
 // escalation to the exclusive index lock, and the separators sent up after
 // a split, up to new roots at levels 2 to 4.
+#include <algorithm>
+#include <vector>
+
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "server/storage/btree/table_btree.h"
 
 namespace trelun {
+
+// Nodes a new root takes over at most; a longer chain is damage.
+inline constexpr size_t kMaxRootChain = 64;
 
 // The uniqueness check's key: every column but the row reference, compared
 // for equality. False when a value is NULL: NULLs never collide.
@@ -149,6 +155,30 @@ int32_t CMemoryTableBTree::SeparatorOf(uint32_t child, uint8_t level, KeyConditi
 }
 
 int32_t CMemoryTableBTree::NewRoot(const TreeContext& context, uint8_t level, uint32_t left, uint32_t right) {
+  // Usually the two halves of the old root; when an earlier root split
+  // could not be finished, the level below is a longer chain and every node
+  // of it gets its entry.
+  uint8_t below = static_cast<uint8_t>(level - 1);
+  std::vector<uint32_t> chain;
+  {
+    NodeGuard guard;
+    uint32_t first = left;
+    for (size_t steps = 0;; ++steps) {
+      int32_t code = LoadNode(guard, first, below, kBtreeNodeNumberInvalid);
+      if (code != kOk) return code;
+      if (guard.node()->LeftLink == 0) break;
+      if (steps > kMaxRootChain) return kInternalDataIncorrect;
+      first = guard.node()->LeftLink;
+    }
+    for (uint32_t block = first; block != 0;) {
+      if (chain.size() > kMaxRootChain) return kInternalDataIncorrect;
+      chain.push_back(block);
+      int32_t code = LoadNode(guard, block, below, kBtreeNodeNumberInvalid);
+      if (code != kOk) return code;
+      block = guard.node()->RightLink;
+    }
+  }
+  if (chain.size() < 2 || std::find(chain.begin(), chain.end(), right) == chain.end()) return kChildBlockNumberError;
   uint32_t block = 0;
   int32_t code = file_->AllocBlock(index_.index_id, level, &block);
   if (code != kOk) return code;
@@ -157,14 +187,14 @@ int32_t CMemoryTableBTree::NewRoot(const TreeContext& context, uint8_t level, ui
   if (code != kOk) return kBtreeNodeNumberInvalid;
   TableBTreeNode* root = guard.node();
   keys_->InitNode(root, static_cast<uint16_t>(keys_->GetTrunkKeySize()), keys_->GetKeyAreaOffset(level), level);
+  if (static_cast<int64_t>(chain.size()) > root->Capacity) return kInternalDataIncorrect;
   KeyConditionList separator;
-  code = SeparatorOf(left, static_cast<uint8_t>(level - 1), separator);
-  if (code != kOk) return code;
-  keys_->BuildTrunkKey(root->Entry(0), separator, left);
-  code = SeparatorOf(right, static_cast<uint8_t>(level - 1), separator);
-  if (code != kOk) return code;
-  keys_->BuildTrunkKey(root->Entry(1), separator, right);
-  root->NewKeyCount = 2;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    code = SeparatorOf(chain[i], below, separator);
+    if (code != kOk) return code;
+    keys_->BuildTrunkKey(root->Entry(static_cast<int32_t>(i)), separator, chain[i]);
+  }
+  root->NewKeyCount = static_cast<int32_t>(chain.size());
   MarkNode(context, root);
   root_ = block;
   return file_->SetRootBlock(index_.index_id, block);

@@ -287,7 +287,14 @@ int32_t CMemoryTableBTree::MoveToRightSibling(TreePath& path, uint8_t level, uin
   if (!keep_parent || level == kTopLevel) return kOk;
   uint8_t up = static_cast<uint8_t>(level + 1);
   const TableBTreeNode* parent = path.Node(up);
-  if (parent == nullptr) return kBtreeNextNodeParentError;
+  if (parent == nullptr) {
+    // The top of the path has no parent to keep in step: a level whose
+    // root split could not be finished is a chain under no root yet.
+    for (uint8_t above = up; above <= kTopLevel; ++above) {
+      if (path.Node(above) != nullptr) return kBtreeNextNodeParentError;
+    }
+    return kOk;
+  }
   if (path.entry[up] >= parent->NewKeyCount - 1) return MoveToRightSibling(path, up, kNewKeyArea, true);
   ++path.entry[up];
   return kOk;

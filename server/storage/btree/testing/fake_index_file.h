@@ -47,7 +47,7 @@ class FakeIndexFile final : public IIndexNodeFile {
 
   int32_t AllocBlock(uint32_t /*index_id*/, uint8_t /*level*/, uint32_t* block) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fail_alloc_) return fail_alloc_code_;
+    if (fail_alloc_ && fail_after_-- <= 0) return fail_alloc_code_;
     uint32_t number;
     if (!free_list_.empty()) {
       number = free_list_.back();
@@ -107,10 +107,12 @@ class FakeIndexFile final : public IIndexNodeFile {
     std::lock_guard<std::mutex> lock(mutex_);
     return allocated_ - static_cast<uint32_t>(free_list_.size());
   }
-  void FailAllocations(int32_t code) {
+  // Allocations after the next `after` fail with `code` (0: none fail).
+  void FailAllocations(int32_t code, int32_t after = 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     fail_alloc_ = code != 0;
     fail_alloc_code_ = code;
+    fail_after_ = after;
   }
   struct Modified {
     uint8_t file;
@@ -138,6 +140,7 @@ class FakeIndexFile final : public IIndexNodeFile {
   bool record_modified_ = false;
   bool fail_alloc_ = false;
   int32_t fail_alloc_code_ = 0;
+  int32_t fail_after_ = 0;
 };
 
 }  // namespace trelun::testing

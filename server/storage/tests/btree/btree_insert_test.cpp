@@ -159,21 +159,44 @@ TEST(BTreeInsert, UniquenessHookIsSkippedForNullAndAskedOtherwise) {
   EXPECT_EQ(walked.size(), 2u);
 }
 
-TEST(BTreeInsert, AFailedAllocationLeavesEveryKeyReachable) {
-  TreeHarness h(kCapacity15);
-  for (int32_t i = 1; i <= 13; ++i) ASSERT_EQ(h.Insert(i, i), kOk);
-  h.file.FailAllocations(kOutOfMemory);
-  EXPECT_EQ(h.Insert(14, 14), kOutOfMemory);
-  h.file.FailAllocations(0);
-  std::vector<IntKey> walked;
-  ASSERT_EQ(h.Walk(&walked), kOk);
-  EXPECT_EQ(walked.size(), 14u);
-  for (int32_t i = 1; i <= 14; ++i) {
-    bool found = false;
-    ASSERT_EQ(h.Find(i, i, &found), kOk);
-    EXPECT_TRUE(found) << i;
+// A split whose allocation fails leaves the key in place and every key
+// reachable; a root split that cannot get its new root leaves the old root
+// with a right sibling, which later searches walk to and the next root
+// split takes in.
+TEST(BTreeInsert, FailedAllocationsLeaveEveryKeyReachable) {
+  struct Case {
+    const char* what;
+    int32_t allocations_before_failure;
+  };
+  const Case cases[] = {{"the new leaf", 0}, {"the new root", 1}};
+  for (const Case& c : cases) {
+    TreeHarness h(kCapacity15);
+    for (int32_t i = 1; i <= 13; ++i) ASSERT_EQ(h.Insert(i, i), kOk);
+    h.file.FailAllocations(kOutOfMemory, c.allocations_before_failure);
+    EXPECT_EQ(h.Insert(14, 14), kOutOfMemory) << c.what;
+    h.file.FailAllocations(0);
+    auto all_found = [&](int32_t upto) {
+      std::vector<IntKey> walked;
+      EXPECT_EQ(h.Walk(&walked), kOk);
+      EXPECT_EQ(walked.size(), size_t(upto)) << c.what;
+      EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end())) << c.what;
+      for (int32_t i = 1; i <= upto; ++i) {
+        bool found = false;
+        ASSERT_EQ(h.Find(i, i, &found), kOk) << c.what;
+        EXPECT_TRUE(found) << c.what << " " << i;
+      }
+    };
+    all_found(14);
+    for (int32_t i = 15; i <= 60; ++i) ASSERT_EQ(h.Insert(i, i), kOk) << c.what;
+    all_found(60);
+    ASSERT_EQ(h.RootLevel(), 2) << c.what;
+    // The root covers every leaf of the chain.
+    const TableBTreeNode* root = h.file.Node(Root(h));
+    int32_t leaves = 0;
+    for (uint32_t leaf = h.keys.GetChildNode(root->Entry(0)); leaf != 0; leaf = h.file.Node(leaf)->RightLink) ++leaves;
+    EXPECT_EQ(root->NewKeyCount, leaves) << c.what;
+    EXPECT_EQ(h.file.PinsHeld(), 0);
   }
-  EXPECT_EQ(h.file.PinsHeld(), 0);
 }
 
 }  // namespace
