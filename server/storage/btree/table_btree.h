@@ -126,7 +126,7 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t BinarySearchArea(const KeyConditionList& list, const TableBTreeNode* node,
                                          AreaSearch& search) const;
   // Picks the compared columns and the match kind for a search.
-  [[nodiscard]] int32_t SetSearchKinds(KeyConditionList& list, AreaSearch& search) const;
+  [[nodiscard]] int32_t SetSearchKinds(const KeyConditionList& list, AreaSearch& search) const;
   // Fills the path from the root to the leaf that should hold the key.
   [[nodiscard]] int32_t DescendToLeaf(const TreeContext& context, const KeyConditionList& list, AreaSearch& search,
                                       TreePath& path, uint8_t index_mode) const;

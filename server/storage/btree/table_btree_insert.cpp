@@ -42,8 +42,7 @@ int32_t CMemoryTableBTree::InsertIndex(const TreeContext& context, const KeyCond
   TreePath path;
   AreaSearch search;
   search.search_kind = kSearchInsert;
-  KeyConditionList kinds = key;
-  int32_t code = SetSearchKinds(kinds, search);
+  int32_t code = SetSearchKinds(key, search);
   if (code == kOk) code = DescendToLeaf(context, key, search, path, mode);
   if (code != kOk) return code;
   if (path.root_uninitialised) {

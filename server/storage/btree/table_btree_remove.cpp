@@ -245,8 +245,7 @@ int32_t CMemoryTableBTree::RemoveIndexKey(const TreeContext& context, const KeyC
   TreePath path;
   AreaSearch search;
   search.search_kind = kSearchDelete;
-  KeyConditionList kinds = key;
-  int32_t code = SetSearchKinds(kinds, search);
+  int32_t code = SetSearchKinds(key, search);
   if (code == kOk) code = DescendToLeaf(context, key, search, path, locks.index_mode);
   if (code == kOk) code = LeaveNodeSearch(key, search, path, locks);
   if (code != kOk) return code;

@@ -120,7 +120,7 @@ int32_t CMemoryTableBTree::BinarySearchArea(const KeyConditionList& list, const 
   return kOk;
 }
 
-int32_t CMemoryTableBTree::SetSearchKinds(KeyConditionList& list, AreaSearch& search) const {
+int32_t CMemoryTableBTree::SetSearchKinds(const KeyConditionList& list, AreaSearch& search) const {
   int32_t column = list.count - 1;
   for (int32_t i = 0; i < list.count; ++i) {
     if (list.items[i].kind != kKindEqual) {
@@ -498,9 +498,8 @@ int32_t CMemoryTableBTree::ScanStartPath(const TreeContext& context, const KeyCo
     AreaSearch search;
     search.search_kind = kSearchRead;
     search.descending = forward ? 0 : 1;
-    KeyConditionList kinds = list;
-    code = SetSearchKinds(kinds, search);
-    if (code == kOk) code = DescendToLeaf(context, kinds, search, path, kIndexShared);
+    code = SetSearchKinds(list, search);
+    if (code == kOk) code = DescendToLeaf(context, list, search, path, kIndexShared);
     start.from_edge = false;
   }
   if (code != kOk) return code;
@@ -514,11 +513,10 @@ int32_t CMemoryTableBTree::FindKey(const TreeContext& context, const KeyConditio
   AreaSearch search;
   search.search_kind = kSearchRead;
   search.stay_in_node = false;
-  KeyConditionList kinds = list;
-  int32_t code = SetSearchKinds(kinds, search);
-  if (code == kOk) code = DescendToLeaf(context, kinds, search, path, locks.index_mode);
-  if (code == kOk) code = LeaveNodeSearch(kinds, search, path, locks);
-  if (code == kOk) code = SearchKeyArea(context, kinds, search, path, locks);
+  int32_t code = SetSearchKinds(list, search);
+  if (code == kOk) code = DescendToLeaf(context, list, search, path, locks.index_mode);
+  if (code == kOk) code = LeaveNodeSearch(list, search, path, locks);
+  if (code == kOk) code = SearchKeyArea(context, list, search, path, locks);
   if (code != kOk) return code;
   if (path.Node(kLeafLevel) == nullptr || !search.found) return kOk;
   path.entry[kLeafLevel] = search.result;
