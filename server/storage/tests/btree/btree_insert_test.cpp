@@ -199,5 +199,23 @@ TEST(BTreeInsert, FailedAllocationsLeaveEveryKeyReachable) {
   }
 }
 
+// The leaf-lock wait is bounded: a writer that cannot have the leaf gives
+// up with the time-out and changes nothing.
+TEST(BTreeInsert, LeafLockWaitEndsAtItsBound) {
+  TreeHarness h;
+  for (int32_t i = 1; i <= 5; ++i) ASSERT_EQ(h.Insert(i, i), kOk);
+  uint32_t leaf = Root(h);
+  ASSERT_EQ(h.locks.LockBlock(kHarnessIndexId, leaf, kIndexExclusive, 0), kOk);
+  KeyLockSet set(&h.locks, kHarnessIndexId, kIndexShared);
+  set.wait_ms = 20;
+  CMemoryTableBTree tree = h.Tree();
+  int64_t waited = 0;
+  EXPECT_EQ(tree.InsertIndex(h.context, IntRowKey(9, 9), false, set, &waited), kLockWaitTimeout);
+  EXPECT_EQ(h.file.Node(leaf)->NewKeyCount, 5);
+  h.locks.UnlockBlock(kHarnessIndexId, leaf, kIndexExclusive);
+  EXPECT_EQ(tree.InsertIndex(h.context, IntRowKey(9, 9), false, set, &waited), kOk);
+  EXPECT_EQ(h.file.Node(leaf)->NewKeyCount, 6);
+}
+
 }  // namespace
 }  // namespace trelun

@@ -172,3 +172,54 @@ TEST(BTreeNode, ReadingRefusesNodesWhoseCountsLeaveTheBlock) {
 
 }  // namespace
 }  // namespace trelun
+
+namespace trelun {
+namespace {
+
+// The rule of the design note in btree_key_class.h, on a leaf whose keys
+// run from 10 to 20.
+TEST(BTreeKeyClassContract, IsContinueScanAnswersByKindAndDirection) {
+  FakeIndexFile file;
+  SmallIntKeyClass keys;
+  uint32_t block = 0;
+  TableBTreeNode* leaf = NewNode(file, &block);
+  keys.InitNode(leaf, 12, 84, kLeafLevel);
+  EXPECT_EQ(keys.IsContinueScan(testing::IntRange(kKindEqual, 5), leaf, kScanForward), 1) << "empty leaf";
+  keys.BuildLeaveKey(leaf->Entry(0), testing::IntRowKey(10, 1));
+  keys.BuildLeaveKey(leaf->Entry(1), testing::IntRowKey(20, 2));
+  leaf->NewKeyCount = 2;
+  struct Case {
+    uint8_t kind;
+    int32_t low, high;
+    uint8_t direction;
+    int32_t answer;
+  };
+  const Case cases[] = {
+      {kKindGreater, 30, 0, kScanForward, 1},       {kKindGreaterEqual, 5, 0, kScanForward, 1},
+      {kKindLess, 20, 0, kScanForward, 0},          {kKindLess, 21, 0, kScanForward, 1},
+      {kKindLessEqual, 19, 0, kScanForward, 0},     {kKindLessEqual, 20, 0, kScanForward, 1},
+      {kKindEqual, 20, 0, kScanForward, 1},         {kKindEqual, 19, 0, kScanForward, 0},
+      {kKindBetween, 0, 20, kScanForward, 1},       {kKindBetweenOpenHigh, 0, 20, kScanForward, 0},
+      {kKindLess, 5, 0, kScanBackward, 1},          {kKindLessEqual, 50, 0, kScanBackward, 1},
+      {kKindGreater, 10, 0, kScanBackward, 0},      {kKindGreater, 9, 0, kScanBackward, 1},
+      {kKindGreaterEqual, 10, 0, kScanBackward, 1}, {kKindGreaterEqual, 11, 0, kScanBackward, 0},
+      {kKindEqual, 10, 0, kScanBackward, 1},        {kKindBetween, 10, 30, kScanBackward, 1},
+      {kKindBetweenOpenLow, 10, 30, kScanBackward, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(keys.IsContinueScan(testing::IntRange(c.kind, c.low, c.high), leaf, c.direction), c.answer)
+        << int(c.kind) << " " << c.low << ".." << c.high << (c.direction == kScanForward ? " forward" : " backward");
+  }
+  // The largest key may sit in the OLDKEY AREA.
+  keys.BuildLeaveKey(leaf->Entry(leaf->Capacity - 1), testing::IntRowKey(25, 3));
+  leaf->OldKeyCount = 1;
+  EXPECT_EQ(keys.IsContinueScan(testing::IntRange(kKindLessEqual, 22), leaf, kScanForward), 0);
+  EXPECT_EQ(keys.IsContinueScan(testing::IntRange(kKindLessEqual, 25), leaf, kScanForward), 1);
+  leaf->Level = 2;
+  EXPECT_EQ(keys.IsContinueScan(testing::IntRange(kKindGreater, 1), leaf, kScanForward), 0) << "inner node";
+  int32_t sign = 0;
+  EXPECT_EQ(keys.CompareMaxKey(testing::IntRange(kKindEqual, 1), leaf, kSearchModeLower, &sign), kBtreeNodeTypeInvalid);
+}
+
+}  // namespace
+}  // namespace trelun
