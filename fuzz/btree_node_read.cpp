@@ -62,13 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)tree.LeftmostPath(path);
       int steps = 0;
       while (path.Node(kLeafLevel) != nullptr && !path.root_uninitialised) {
-        FUZZ_CHECK(++steps < 100, "leaf walk does not end");
+        ++steps;
+        FUZZ_CHECK(steps < 100);
         if (tree.MoveToRightSibling(path, kLeafLevel, kNewKeyArea, false) != kOk) break;
       }
     }
   }
   if (h.InsertOnce(testing::IntRowKey(7, 7), kIndexExclusive) == kOk) (void)h.Find(7, 7, &found);
   (void)h.Remove(7, 7);
-  FUZZ_CHECK(h.file.PinsHeld() == 0, "pin left held");
+  FUZZ_CHECK(h.file.PinsHeld() == 0);
   return 0;
 }
