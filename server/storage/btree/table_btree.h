@@ -96,6 +96,9 @@ struct AreaSearch {
   bool found = false;
 };
 
+// How much of a node LoadNode checks.
+enum class NodeReadCheck : uint8_t { kWhole, kShapeUntilLocked };
+
 // Where a range read begins.
 struct ScanStart {
   uint32_t leaf_block = 0;
@@ -113,8 +116,17 @@ class CMemoryTableBTree {
 
   // ---- Nodes ----
   // Pins and checks a node: 0; `missing` when it cannot be read; 1053 for
-  // a level outside 0 .. 4; 37 for counts or widths that leave the block.
-  [[nodiscard]] int32_t LoadNode(NodeGuard& guard, uint32_t block, uint8_t load_mode, int32_t missing) const;
+  // a level outside 1 .. 4 or, for a node other than the root, a level
+  // other than the load mode (the root alone may still be at level 0); 37
+  // for counts or widths that leave the block.
+  // kShapeUntilLocked leaves a leaf's counts, which writers under the
+  // shared index lock change, to CheckLeafCounts once the leaf is locked.
+  [[nodiscard]] int32_t LoadNode(NodeGuard& guard, uint32_t block, uint8_t load_mode, int32_t missing,
+                                 NodeReadCheck check = NodeReadCheck::kWhole) const;
+  // 37 when a leaf's counts leave its key array.
+  [[nodiscard]] int32_t CheckLeafCounts(const TableBTreeNode* leaf) const;
+  // Locks the path's leaf through the lock set, then checks its counts.
+  [[nodiscard]] int32_t LockAndCheckLeaf(KeyLockSet& locks, TreePath& path) const;
   // Saved flag, newest-change stamp, registration for saving.
   void MarkNode(const TreeContext& context, TableBTreeNode* node) const;
   // Removes the block from the block map and frees it.
@@ -181,7 +193,6 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t HighKeySign(const KeyConditionList& list, const TableBTreeNode* node, uint8_t mode,
                                     int32_t last_column, int32_t* sign) const;
   [[nodiscard]] int32_t EmptiedInnerNode(const TreeContext& context, TreePath& path, uint8_t level);
-  [[nodiscard]] int32_t LockAndCheckLeaf(KeyLockSet& locks, TreePath& path) const;
   int32_t LiveOrUnexpiredKeys(const TreeContext& context, const TableBTreeNode* node) const;
   void MarkUnderfilledLeaf(const TreeContext& context, TreePath& path) const;
   bool OldKeysExpired(const TreeContext& context, const TableBTreeNode* node) const {

@@ -8,19 +8,21 @@
 
 namespace trelun {
 
-int32_t CMemoryTableBTree::LoadNode(NodeGuard& guard, uint32_t block, uint8_t load_mode, int32_t missing) const {
+int32_t CMemoryTableBTree::LoadNode(NodeGuard& guard, uint32_t block, uint8_t load_mode, int32_t missing,
+                                    NodeReadCheck check) const {
   if (block == 0) return missing;
   if (guard.Pin(file_, block, load_mode) != kOk) return missing;
   const TableBTreeNode* node = guard.node();
-  // Level 0 is a root nobody has set up yet.
-  if (node->Level == 0) return kOk;
-  if (node->Level > kTopLevel) {
+  // Only the root is read without knowing its level; level 0 is a root
+  // nobody has set up yet. Any other node must be of the level asked for.
+  bool root = block == root_;
+  if (root && node->Level == 0) return kOk;
+  if (node->Level == 0 || node->Level > kTopLevel || (!root && node->Level != load_mode)) {
     guard.Release();
     return kBtreeNodeTypeInvalid;
   }
-  // Leaf counts change under a shared index lock; they are checked once the
-  // leaf is locked (LockAndCheckLeaf).
-  bool sound = node->IsLeaf() ? NodeShapeIsSound(node, file_->BlockSize()) : NodeHeaderIsSound(node, file_->BlockSize());
+  bool shape_only = node->IsLeaf() && check == NodeReadCheck::kShapeUntilLocked;
+  bool sound = shape_only ? NodeShapeIsSound(node, file_->BlockSize()) : NodeHeaderIsSound(node, file_->BlockSize());
   // The high key and every entry must hold what the key class reads there.
   int32_t entry_size = node->IsLeaf() ? keys_->GetLeaveKeySize() : keys_->GetTrunkKeySize();
   if (node->KeyArrayOffset < kNodeHighKeyOffset + keys_->KeyWidth() || node->EntryWidth < entry_size) sound = false;
@@ -34,7 +36,10 @@ int32_t CMemoryTableBTree::LoadNode(NodeGuard& guard, uint32_t block, uint8_t lo
 int32_t CMemoryTableBTree::LockAndCheckLeaf(KeyLockSet& locks, TreePath& path) const {
   int32_t code = locks.LockLeafBlock(path.guard[kLeafLevel].block, kLeafLevel);
   if (code != kOk) return code;
-  const TableBTreeNode* leaf = path.Node(kLeafLevel);
+  return CheckLeafCounts(path.Node(kLeafLevel));
+}
+
+int32_t CMemoryTableBTree::CheckLeafCounts(const TableBTreeNode* leaf) const {
   if (leaf->Level != 0 && !NodeHeaderIsSound(leaf, file_->BlockSize())) return kInternalDataIncorrect;
   return kOk;
 }
@@ -198,7 +203,7 @@ int32_t CMemoryTableBTree::DescendToLeaf(const TreeContext& context, const KeyCo
                                          AreaSearch& search, TreePath& path, uint8_t index_mode) const {
   if (root_ == 0) return kBtreeRootNodeInvalid;
   NodeGuard root;
-  int32_t code = LoadNode(root, root_, kTopLevel, kBtreeRootNodeInvalid);
+  int32_t code = LoadNode(root, root_, kTopLevel, kBtreeRootNodeInvalid, NodeReadCheck::kShapeUntilLocked);
   if (code != kOk) return code;
   // A descending range starts from its upper bound.
   const KeyConditionList* use = &list;
@@ -245,7 +250,7 @@ int32_t CMemoryTableBTree::DescendToLeaf(const TreeContext& context, const KeyCo
     path.entry[level] = entry;
     uint32_t child = keys_->GetChildNode(inner->Entry(entry));
     uint8_t below = static_cast<uint8_t>(level - 1);
-    code = LoadNode(path.guard[below], child, below, kBtreeNodeNumberInvalid);
+    code = LoadNode(path.guard[below], child, below, kBtreeNodeNumberInvalid, NodeReadCheck::kShapeUntilLocked);
     if (code != kOk) return code;
     if (path.Node(below)->Level != below) return kBtreeNodeTypeInvalid;
     level = below;
@@ -269,7 +274,7 @@ int32_t CMemoryTableBTree::MoveToRightSibling(TreePath& path, uint8_t level, uin
     return kOk;
   }
   NodeGuard next;
-  int32_t code = LoadNode(next, right, level, kNullArgument);
+  int32_t code = LoadNode(next, right, level, kNullArgument, NodeReadCheck::kShapeUntilLocked);
   if (code != kOk) return code;
   if (!RisesTo(*keys_, node, next.node())) return kInternalDataIncorrect;
   next.MoveTo(path.guard[level]);
@@ -446,7 +451,7 @@ int32_t CMemoryTableBTree::LeaveNodeSearch(const KeyConditionList& list, AreaSea
 int32_t CMemoryTableBTree::EdgePath(TreePath& path, bool rightmost) const {
   if (root_ == 0) return kBtreeRootNodeInvalid;
   NodeGuard root;
-  int32_t code = LoadNode(root, root_, kTopLevel, kBtreeRootNodeInvalid);
+  int32_t code = LoadNode(root, root_, kTopLevel, kBtreeRootNodeInvalid, NodeReadCheck::kShapeUntilLocked);
   if (code != kOk) return code;
   uint8_t level = root.node()->Level;
   if (level == 0) {
@@ -470,7 +475,8 @@ int32_t CMemoryTableBTree::EdgePath(TreePath& path, bool rightmost) const {
     int32_t entry = rightmost ? inner->NewKeyCount - 1 : 0;
     path.entry[level] = entry;
     uint8_t below = static_cast<uint8_t>(level - 1);
-    code = LoadNode(path.guard[below], keys_->GetChildNode(inner->Entry(entry)), below, kBtreeNodeNumberInvalid);
+    code = LoadNode(path.guard[below], keys_->GetChildNode(inner->Entry(entry)), below, kBtreeNodeNumberInvalid,
+                    NodeReadCheck::kShapeUntilLocked);
     if (code != kOk) return code;
     if (path.Node(below)->Level != below) return kBtreeNodeTypeInvalid;
     level = below;

@@ -77,8 +77,8 @@ int32_t RangeRead(TreeHarness& h, const KeyConditionList& list, uint8_t directio
     }
     uint32_t next = forward ? leaf->RightLink : leaf->LeftLink;
     if (next == 0 || h.keys.IsContinueScan(list, leaf, direction) == 0) return kOk;
-    code = tree.LoadNode(path.guard[kLeafLevel], next, kLeafLevel, kNullArgument);
-    if (code == kOk) code = locks.LockLeafBlock(next, kLeafLevel);
+    code = tree.LoadNode(path.guard[kLeafLevel], next, kLeafLevel, kNullArgument, NodeReadCheck::kShapeUntilLocked);
+    if (code == kOk) code = tree.LockAndCheckLeaf(locks, path);
     if (code != kOk) return code;
   }
 }

@@ -91,7 +91,7 @@ TEST(BTreeRace, InsertsUnderSharedLockWithReadersThroughSplits) {
         bool have_last = false;
         IntKey last{};
         while (leaf.Holds()) {
-          if (set.LockLeafBlock(leaf.block, kLeafLevel) != kOk) {
+          if (set.LockLeafBlock(leaf.block, kLeafLevel) != kOk || tree.CheckLeafCounts(leaf.node()) != kOk) {
             failures.fetch_add(1);
             break;
           }
@@ -104,7 +104,7 @@ TEST(BTreeRace, InsertsUnderSharedLockWithReadersThroughSplits) {
           }
           uint32_t right = node->RightLink;
           if (right == 0) break;
-          if (tree.LoadNode(leaf, right, kLeafLevel, kNullArgument) != kOk) {
+          if (tree.LoadNode(leaf, right, kLeafLevel, kNullArgument, NodeReadCheck::kShapeUntilLocked) != kOk) {
             failures.fetch_add(1);
             break;
           }
