@@ -181,6 +181,9 @@ class CMemoryTableBTree {
  private:
   [[nodiscard]] int32_t InsertLeaveStruct(const TreeContext& context, TreePath& path, const KeyConditionList& key,
                                           uint8_t index_mode, uint32_t* new_block);
+  // Splits a leaf that an earlier failed split left full, then inserts.
+  [[nodiscard]] int32_t InsertAfterSplit(const TreeContext& context, TreePath& path, const KeyConditionList& key,
+                                         uint32_t* new_block);
   [[nodiscard]] int32_t InsertTrunkStruct(const TreeContext& context, TableBTreeNode* node, uint32_t block,
                                           int32_t entry, const KeyConditionList& separator, uint32_t child,
                                           uint32_t* new_block);

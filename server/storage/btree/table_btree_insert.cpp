@@ -84,6 +84,8 @@ int32_t CMemoryTableBTree::InsertLeaveStruct(const TreeContext& context, TreePat
   bool nearly_full = node->Level == 0 || node->KeyCount() + 2 >= node->Capacity;
   if (nearly_full && index_mode == kIndexShared) return kInsertNeedsExclusive;
   if (node->KeyCount() >= node->Capacity) {
+    // Only a split that failed earlier leaves a leaf full of live keys.
+    if (node->OldKeyCount == 0) return InsertAfterSplit(context, path, key, new_block);
     // Full: only old keys no reader needs any more can make room.
     if (!OldKeysExpired(context, node) || node->OldKeyCount == 0) {
       Trace("InsertLeaveStruct", 0, 114004004,
@@ -123,6 +125,39 @@ int32_t CMemoryTableBTree::InsertLeaveStruct(const TreeContext& context, TreePat
     if (code != kOk) return code;
   }
   MarkNode(context, node);
+  return kOk;
+}
+
+int32_t CMemoryTableBTree::InsertAfterSplit(const TreeContext& context, TreePath& path, const KeyConditionList& key,
+                                            uint32_t* new_block) {
+  TableBTreeNode* node = path.Node(kLeafLevel);
+  int32_t code = SplitIndexNode(context, node, path.guard[kLeafLevel].block, false, new_block);
+  if (code != kOk) return code;
+  MarkNode(context, node);
+  // The key goes into the half whose key range covers it.
+  int32_t sign = 0;
+  code = HighKeySign(key, node, kSearchModeUpper, key.count - 1, &sign);
+  if (code != kOk) return code;
+  NodeGuard right;
+  TableBTreeNode* target = node;
+  if (sign > 0) {
+    code = LoadNode(right, *new_block, kLeafLevel, kBtreeNodeNumberInvalid);
+    if (code != kOk) return code;
+    target = right.node();
+  }
+  AreaSearch search;
+  search.search_kind = kSearchInsert;
+  search.match_kind = kMatchFirst;
+  search.last_column = key.count - 1;
+  search.low = 0;
+  search.high = target->NewKeyCount - 1;
+  code = BinarySearchArea(key, target, search);
+  if (code != kOk) return code;
+  int32_t live = target->NewKeyCount;
+  MoveEntries(target, search.result, search.result + 1, live - search.result);
+  keys_->BuildLeaveKey(target->Entry(search.result), key);
+  ++target->NewKeyCount;
+  MarkNode(context, target);
   return kOk;
 }
 

@@ -167,14 +167,18 @@ TEST(BTreeInsert, FailedAllocationsLeaveEveryKeyReachable) {
   struct Case {
     const char* what;
     int32_t allocations_before_failure;
+    int32_t failed_inserts;
   };
-  const Case cases[] = {{"the new leaf", 0}, {"the new root", 1}};
+  // Two failed leaf splits in a row leave the leaf full: the next insert
+  // splits it before it places its key.
+  const Case cases[] = {{"the new leaf", 0, 1}, {"the new root", 1, 1}, {"the new leaf, twice", 0, 2}};
   for (const Case& c : cases) {
     TreeHarness h(kCapacity15);
     for (int32_t i = 1; i <= 13; ++i) ASSERT_EQ(h.Insert(i, i), kOk);
     h.file.FailAllocations(kOutOfMemory, c.allocations_before_failure);
-    EXPECT_EQ(h.Insert(14, 14), kOutOfMemory) << c.what;
+    for (int32_t i = 14; i < 14 + c.failed_inserts; ++i) EXPECT_EQ(h.Insert(i, i), kOutOfMemory) << c.what;
     h.file.FailAllocations(0);
+    if (c.failed_inserts == 2) EXPECT_EQ(h.file.Node(Root(h))->FreeEntries(), 0);
     auto all_found = [&](int32_t upto) {
       std::vector<IntKey> walked;
       EXPECT_EQ(h.Walk(&walked), kOk);
@@ -186,8 +190,8 @@ TEST(BTreeInsert, FailedAllocationsLeaveEveryKeyReachable) {
         EXPECT_TRUE(found) << c.what << " " << i;
       }
     };
-    all_found(14);
-    for (int32_t i = 15; i <= 60; ++i) ASSERT_EQ(h.Insert(i, i), kOk) << c.what;
+    all_found(13 + c.failed_inserts);
+    for (int32_t i = 14 + c.failed_inserts; i <= 60; ++i) ASSERT_EQ(h.Insert(i, i), kOk) << c.what;
     all_found(60);
     ASSERT_EQ(h.RootLevel(), 2) << c.what;
     // The root covers every leaf of the chain.
