@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/log/trace.h"
+#include "formats/layout_field.h"
 #include "formats/memory_file_results.h"
 #include "formats/row_block_access.h"
 #include "platform/clock.h"
@@ -14,6 +15,8 @@
 #include "server/storage/blocks/block_guard.h"
 #include "server/storage/blocks/block_pieces.h"
 #include "server/storage/blocks/memory_block.h"
+#include "server/storage/memfile/block_lock_cell.h"
+#include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/transaction/zone_bytes.h"
 
 namespace trelun {
@@ -21,6 +24,7 @@ namespace trelun {
 namespace {
 
 constexpr int32_t kTryAnotherBlock = -3;
+constexpr int32_t kNewSlotMargin = kRecordSlotSize - kRowVersionHeaderSize;
 // Migrated slots followed before a chain counts as broken.
 constexpr int32_t kMaxMigrationHops = 8;
 
@@ -82,7 +86,7 @@ int32_t CMemoryBlock::AddRecyclable(uint8_t* image, int32_t bytes) {
   return now;
 }
 
-int32_t CMemoryBlock::ReserveBlockSpace(BlockContext& context, int32_t size) {
+int32_t CMemoryBlock::ReserveBlockSpace(BlockContext& context, int32_t size, int32_t margin) {
   uint8_t* image = GetImage();
   if (image == nullptr) return 0;
   TableGuard guard(context);
@@ -96,7 +100,7 @@ int32_t CMemoryBlock::ReserveBlockSpace(BlockContext& context, int32_t size) {
     BLOCK_STORE(image, BlockHeader, ReserveEnd, reserve_end);
   }
   const int32_t free = reserve_end - table_end - kRowVersionHeaderSize;
-  if (free < size) return 0;
+  if (free < size + margin) return 0;
   BLOCK_STORE(image, BlockHeader, ReserveEnd, reserve_end - size);
   return free;
 }
@@ -194,7 +198,9 @@ int32_t CMemoryBlock::AllocBlockNewData(BlockContext& context, int32_t length, D
 int32_t CMemoryBlock::AllocRecordSlot(BlockContext& context, SlotRequest& request) {
   uint8_t* image = GetImage();
   if (context.manager == nullptr || image == nullptr) return kNullArgument;
-  if (ReserveBlockSpace(context, FirstPieceSize(request.length)) == 0) return kTryAnotherBlock;
+  // The free bytes count a 16-byte header's slack; an appended slot takes
+  // 32, so a row is accepted only when its slot fits beside its piece.
+  if (ReserveBlockSpace(context, FirstPieceSize(request.length), kNewSlotMargin) == 0) return kTryAnotherBlock;
   TableGuard guard(context);
   const uint32_t block_number = BLOCK_LOAD(image, BlockHeader, BlockNumber);
   const uint8_t file_number = BLOCK_LOAD(image, BlockHeader, FileNumber);
@@ -555,6 +561,69 @@ int32_t CMemoryBlock::RemoveData(BlockContext& context, const RowWrite& row, Dat
   BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kLive));
   SetBlockModified(context);
   return kOk;
+}
+
+int32_t CMemoryBlock::BindUpdateDataID(BlockContext& context, CBsonCellList* list, int32_t new_length, DataID id,
+                                       DataID* new_id) {
+  *new_id = 0;
+  uint8_t* image = GetImage();
+  const int32_t slot_offset = SlotAtPosition(image, extent_, id);
+  if (slot_offset == 0) return kUpdateDataIdInvalid;
+  const RecordSlot entry = LoadSlot(SlotAt(image, slot_offset));
+  switch (SlotState(entry)) {
+    case RecordState::kFree:
+      return kUpdateDataIdInvalid;
+    case RecordState::kDeleted:
+      return kOk;
+    case RecordState::kMigrated:
+      LogMigrated("BindUpdateDataID", 113029001,
+                  "绑定更新记录时，DataID对应记录发生行迁移，DataID值为%lld，行迁移DataID值为%lld",
+                  "When a record is bound to update, a row migration occurs for the DataID corresponding record, "
+                  "with a DataID value of %lld and a row migration DataID value of %lld",
+                  id, entry.Link);
+      return kReadDataIdInvalid;
+    case RecordState::kLive:
+      break;
+  }
+  if (entry.SlotId != DataIDRecord(id)) {
+    Trace("BindUpdateDataID", 0, 113029002,
+          LocalText("绑定更新记录时记录轮数不正确，当前轮数为%d，记录轮数为%d，块轮数为%d",
+                    "The number of record rounds is incorrect when binding updates records. The current number of "
+                    "rounds is %d, the number of record rounds is %d, and the number of block rounds is %d"),
+          static_cast<int32_t>(DataIDRecord(id) >> 16), static_cast<int32_t>(entry.SlotId >> 16),
+          static_cast<int32_t>(BLOCK_LOAD(image, BlockHeader, BlockRound)));
+    return kReadDataIdInvalid;
+  }
+  int32_t last = 0;
+  const int64_t capacity = ChainCapacity(image, entry.DataOffset, &last);
+  if (capacity < 0) return kUpdateDataSizeInvalid;
+  if (new_length <= capacity) return kOk;
+  if (context.manager == nullptr) return kNullArgument;
+  const int32_t growth = ContinuationPieceSize(static_cast<int32_t>(new_length - capacity));
+  if (const int32_t free = ReserveBlockSpace(context, growth); free > 0) {
+    uint8_t* cell = nullptr;
+    if (list != nullptr && list->FindKey(BLOCK_LOAD(image, BlockHeader, BlockNumber), &cell) == kOk &&
+        cell != nullptr) {
+      LAYOUT_STORE(cell, BlockLockCell, reserved_bytes, free - growth);
+    }
+    return kOk;
+  }
+  // The row moves: a block the placement hands out takes a slot for it.
+  for (int32_t tries = 0; tries < kMaxMigrationHops; ++tries) {
+    CMemoryBlock* block = nullptr;
+    if (context.file == nullptr) return kBlockNotInFile;
+    if (int32_t rc = context.file->GetBlockToInsertData(context, list, new_length, &block); rc != kOk) return rc;
+    if (block == nullptr || block == this) return kBlockNotInFile;
+    SlotRequest request;
+    request.length = new_length;
+    const int32_t rc = block->AllocRecordSlot(context, request);
+    if (rc == kOk) {
+      *new_id = request.id;
+      return kOk;
+    }
+    if (rc != kTryAnotherBlock) return rc;
+  }
+  return kNoSpaceInBlock;
 }
 
 int32_t CMemoryBlock::ResolveMigratedDataID(BlockContext& context, DataID* id) {

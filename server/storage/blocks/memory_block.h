@@ -75,8 +75,9 @@ class CMemoryBlock : public CBaseBlock {
   [[nodiscard]] virtual int32_t GetRecordBuffer(BlockContext& context, RowReadRequest& request);
 
   // ---- Row operations ----
-  // Free bytes before reserving `size`, 0 when it does not fit.
-  int32_t ReserveBlockSpace(BlockContext& context, int32_t size);
+  // Free bytes before reserving `size`, 0 when `size` and `margin` more
+  // do not fit (the margin is not reserved).
+  int32_t ReserveBlockSpace(BlockContext& context, int32_t size, int32_t margin = 0);
   // 0; -3 when the block is full; 4 without an object manager.
   [[nodiscard]] int32_t AllocRecordSlot(BlockContext& context, SlotRequest& request);
   [[nodiscard]] int32_t RecoverSlot(BlockContext& context, uint32_t slot_id, bool appended, int32_t length);
@@ -96,6 +97,11 @@ class CMemoryBlock : public CBaseBlock {
   // 1016, 1010.
   [[nodiscard]] int32_t RecordRemove(BlockContext& context, RowWrite& row, DataID old_id, DataID new_id);
   [[nodiscard]] int32_t RemoveData(BlockContext& context, const RowWrite& row, DataID new_id, int64_t link);
+  // Where an update to `new_length` bytes goes: 0 with *new_id 0 (in
+  // place, growth reserved in this block) or a DataID reserved in another
+  // block; 1035, 1030, 4, 1016, or the placement's code.
+  [[nodiscard]] int32_t BindUpdateDataID(BlockContext& context, CBsonCellList* list, int32_t new_length, DataID id,
+                                         DataID* new_id);
   // Follows migrated slots to the row's present DataID: 0, 1016.
   [[nodiscard]] int32_t ResolveMigratedDataID(BlockContext& context, DataID* id);
 
