@@ -256,7 +256,7 @@ int32_t CMemoryBlock::CompactBlock(BlockContext& context, uint8_t round) {
   image_.store(live, std::memory_order_seq_cst);
   readers_.WaitForEarlierReaders();
   context.buffers->Give(copy);
-  SetBlockModified(context);
+  if (rc == kOk) SetBlockModified(context);
   return rc;
 }
 
