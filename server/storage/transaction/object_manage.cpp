@@ -105,6 +105,8 @@ int32_t CObjectManage::WalkChain(int64_t head, bool to_front) {
     const uint8_t* entry = base_ + at;
     if (LAYOUT_LOAD(entry, BlockMapEntry, block_offset) != 0) {
       const auto number = static_cast<uint32_t>(LAYOUT_LOAD(entry, BlockMapEntry, block_number));
+      // A block met twice: the chains loop or cross.
+      if (FindBlock(number) != nullptr) return kDataBlockChainBroken;
       BlockListNode* node = NewNode(number, at);
       if (node == nullptr) return kOutOfMemory;
       node->previous_entry = previous;

@@ -14,7 +14,10 @@
 #include "formats/row_block_access.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/blocks/block_fields.h"
+#include "core/session/service_bson.h"
 #include "server/storage/blocks/memory_block.h"
+#include "server/storage/memfile/block_lock_cell.h"
+#include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/memfile/base_data_file.h"
 #include "server/storage/tests/support/rollback_fixture.h"
 #include "server/storage/transaction/object_manage.h"
@@ -93,6 +96,14 @@ class FakeRowFile final : public CBaseDataFile, public IRowBlockFile {
   std::vector<std::unique_ptr<CMemoryBlock>> blocks_;
 };
 
+// A statement's buffer with its block-lock list.
+struct StatementCells {
+  StatementCells() { EXPECT_EQ(arena.AttachWorkBuffer(0, work.data(), static_cast<uint32_t>(work.size()), 0), 0); }
+  std::vector<uint8_t> work = std::vector<uint8_t>(0x10000);
+  CServiceBson arena;
+  CBsonCellList list{&arena};
+};
+
 // A session with its statement context and statement head.
 struct Txn {
   Txn() { context.session = &info->transaction; }
@@ -107,13 +118,18 @@ class RowBlockFixture : public RollbackFixture {
   RowBlockFixture() {
     table_ = NewObjectInfo();
     table_->m_nObjectID = static_cast<int32_t>(kRowObjectId);
-    manager_ = std::make_unique<CObjectManage>(TableLockViewOf(*table_),
-                                               TableLockServices{stamps_.get(), &hooks_, &clock_, nullptr});
+    table_->m_pTransSlots = trans_slots_;
+    table_->m_nMaxTrans = 4;
+    // Lock waits run on the system clock: their time-outs pass.
+    manager_ = std::make_unique<CObjectManage>(
+        TableLockViewOf(*table_), TableLockServices{stamps_.get(), &hooks_, &SystemTransactionClock(), nullptr});
     waits_.queues = &queues_;
     waits_.stop = &stop_;
-    waits_.clock = &clock_;
   }
-  ~RowBlockFixture() override { FreeObjectInfo(table_); }
+  ~RowBlockFixture() override {
+    table_->m_pTransSlots = nullptr;
+    FreeObjectInfo(table_);
+  }
   void SetUp() override { ASSERT_EQ(CreateZone(1 << 20), 0); }
 
   // A transaction `stamp` that sees every version below `low`; horizon
@@ -196,7 +212,8 @@ class RowBlockFixture : public RollbackFixture {
   ObjectInfo* table_ = nullptr;
   FakeRowFile file_{4};
   std::unique_ptr<CObjectManage> manager_;
-  CLockQueueManage queues_{&clock_, &hooks_};
+  TableTransSlot trans_slots_[kTableTransSlotCount] = {};
+  CLockQueueManage queues_{nullptr, &hooks_};
   ServiceStopFlags stop_;
   LockWaitServices waits_;
   BlockBufferPool buffers_;
