@@ -335,6 +335,9 @@ int32_t CMemoryBlock::WriteRowPieces(BlockContext& context, uint8_t* image, int3
       BLOCK_STORE(image + last, RowVersionHeader, Next, extra);
     }
   }
+  // Readers that copy a byte written below see the slot changes made
+  // before it (the row lock's Stamp, or State 3) when they check again.
+  ZoneClaimBeforeBytes();
   WritePieces(image, BLOCK_LOAD(slot, RecordSlot, DataOffset), row.data, row.length);
   BLOCK_STORE(slot, RecordSlot, DataLength, row.length);
   return kOk;
