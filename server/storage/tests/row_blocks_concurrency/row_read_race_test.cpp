@@ -4,6 +4,7 @@
 // version, half another, or bytes of a rebuilt image) shows as a row that
 // was never written.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -106,7 +107,7 @@ TEST_F(RowReadRaceTest, ReadersRacingUpdatesAndCompactionsNeverSeeARowThatWasNev
     const int32_t rc = file_.block(1).UpdateData(context, write, false);
     ASSERT_TRUE(rc == kOk || rc == kNoSpaceInBlock) << rc;
     Stop(writer);
-    if (update % 25 == 0 || rc == kNoSpaceInBlock) {
+    if (update % 3 == 0 || rc == kNoSpaceInBlock) {
       ASSERT_EQ(file_.block(1).CompactBlock(context, kKeepRound), kOk);
       ++compactions;
     }
@@ -116,6 +117,66 @@ TEST_F(RowReadRaceTest, ReadersRacingUpdatesAndCompactionsNeverSeeARowThatWasNev
   EXPECT_EQ(torn.load(), 0);
   EXPECT_GT(rows_read.load(), 0);
   EXPECT_GT(compactions, 0);
+}
+
+}  // namespace
+}  // namespace trelun::testing
+
+namespace trelun::testing {
+namespace {
+
+// A block whose reader gate a test can stand in, as a reader inside the
+// live image would.
+struct GatedBlock : CMemoryBlock {
+  using CMemoryBlock::readers_;
+};
+
+TEST_F(RowReadRaceTest, AnInPlaceCompactionWaitsForTheReadersInsideTheImageItRebuilds) {
+  Txn& writer = NewTxn(kBaseStamp + 100, kBaseStamp);
+  Insert(writer, 1, "row");
+  GatedBlock block;
+  block.Bind(&file_, file_.image(1), kRowBlockSize);
+  std::atomic<bool> compacted{false};
+  std::atomic<uint8_t*> seen_during{nullptr};
+  std::thread compaction;
+  {
+    BlockReaderGate::Stay reader(block.readers_);
+    compaction = std::thread([&] {
+      BlockContext context = For(writer);
+      EXPECT_EQ(block.CompactBlock(context, 4), kOk);
+      compacted.store(true);
+    });
+    // The compaction moves readers to its copy, then waits for this one.
+    while (block.GetImage() == file_.image(1)) std::this_thread::yield();
+    seen_during.store(block.GetImage());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(compacted.load());
+    EXPECT_EQ(Head<uint16_t>(file_.image(1), offsetof(BlockHeader, BlockRound)), 0);
+  }
+  compaction.join();
+  EXPECT_TRUE(compacted.load());
+  EXPECT_NE(seen_during.load(), file_.image(1));
+  EXPECT_EQ(block.GetImage(), file_.image(1));
+  EXPECT_EQ(Head<uint16_t>(file_.image(1), offsetof(BlockHeader, BlockRound)), 4);
+}
+
+TEST(BlockReaderGate, AWaitEndsWhenTheEarlierReadersLeaveWhateverLaterReadersDo) {
+  BlockReaderGate gate;
+  std::atomic<bool> waited{false};
+  std::thread waiter;
+  {
+    BlockReaderGate::Stay earlier(gate);
+    waiter = std::thread([&] {
+      gate.WaitForEarlierReaders();
+      waited.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(waited.load());
+  }
+  // A reader that stays on from now does not hold the wait up.
+  BlockReaderGate::Stay later(gate);
+  waiter.join();
+  EXPECT_TRUE(waited.load());
 }
 
 }  // namespace
