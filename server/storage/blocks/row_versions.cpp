@@ -259,7 +259,8 @@ int32_t GetVarData(RowVersionContext& rv, const RecordSlot& slot, RowReadRequest
         }
         return kOk;
       }
-      if (slot.Link == 0) {
+      // Without a zone (a block read on its own) no older version exists.
+      if (slot.Link == 0 || rv.zone == nullptr) {
         NoRow(request, kResultZone);
         return kOk;
       }
