@@ -171,6 +171,35 @@ int32_t CMemoryBlock::ReadRowCopy(BlockContext& context, RowReadRequest& request
   return kReadDataIdInvalid;
 }
 
+int32_t CMemoryBlock::GetRecordPointer(BlockContext& context, RowReadRequest& request) {
+  NoRow(request);
+  CMemoryBlock* block = this;
+  for (int32_t depth = 0; depth <= kMaxMigrationDepth; ++depth) {
+    uint8_t* image = block->GetImage();
+    const int32_t at = FindSharedSlot(image, block->extent(), request.data_id);
+    if (at == 0) return kOk;
+    const RecordSlot entry = LoadSlot(image + at);
+    if (SlotState(entry) == RecordState::kFree) return kOk;
+    if (SlotState(entry) != RecordState::kMigrated) {
+      uint8_t state = 0;
+      int64_t stamp = 0;
+      int32_t piece = 0;
+      const int32_t rc = GetVarData(context.rows, entry, request, image, &state, &stamp, &piece);
+      if (rc != kOk || request.length == 0) NoRow(request);
+      return rc;
+    }
+    request.check_value = entry.CheckValue;
+    request.data_id = entry.Link;
+    block = context.file != nullptr ? context.file->GetBlockByDataID(entry.Link) : nullptr;
+    if (block == nullptr) {
+      platform::SleepMs(1);
+      block = context.file != nullptr ? context.file->GetBlockByDataID(entry.Link) : nullptr;
+    }
+    if (block == nullptr) return kBlockNotInFile;
+  }
+  return kReadDataIdInvalid;
+}
+
 int32_t CMemoryBlock::ReadBlockRows(BlockContext& context, BlockRowsBuffer& out, int32_t* position, int32_t* rows,
                                     uint8_t* done) {
   *done = 0;

@@ -106,6 +106,10 @@ class CMemoryBlock : public CBaseBlock {
   [[nodiscard]] int32_t ResolveMigratedDataID(BlockContext& context, DataID* id);
 
   // ---- Reads ----
+  // The version the reader sees, in place (no copy, no re-check: the
+  // caller holds the row lock or uses the bytes at once): 0 (request.data
+  // null for no row), 1016, or the version read's code.
+  [[nodiscard]] int32_t GetRecordPointer(BlockContext& context, RowReadRequest& request);
   // Appends the versions the reader sees from *position on: 0 (done), 1525,
   // 529 (full; *position is the first row not written), or a read error.
   [[nodiscard]] int32_t ReadBlockRows(BlockContext& context, BlockRowsBuffer& out, int32_t* position,

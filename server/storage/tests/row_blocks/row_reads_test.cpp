@@ -92,6 +92,13 @@ TEST_F(RowReadsTest, AMigratedRowIsReadWhereItWentAndAMissingTargetIs1016) {
   EXPECT_EQ(Read(writer, id), "");
   BLOCK_STORE(back, RecordSlot, CheckValue, SlotOf(id).CheckValue);
   EXPECT_EQ(Read(writer, id), "row where it went");
+  // In place, the pointer names the target's bytes in its block.
+  RowReadRequest in_place;
+  in_place.data_id = id;
+  ASSERT_EQ(Block().GetRecordPointer(context, in_place), kOk);
+  EXPECT_EQ(Text(in_place.data, in_place.length), "row where it went");
+  EXPECT_EQ(in_place.data_id, target);
+  EXPECT_TRUE(in_place.data > file_.image(2) && in_place.data < file_.image(2) + kRowBlockSize);
 
   BLOCK_STORE(slot, RecordSlot, Link, static_cast<int64_t>(RowDataID(9, kRowFileNumber, 1)));
   int32_t code = 0;
