@@ -175,7 +175,8 @@ TEST_F(RowOperationsTest, AGrowingUpdateReservesInTheBlockOrMovesTheRowToTheFile
   EXPECT_EQ(std::memcmp(&migrated, &after, sizeof after), 0);
   EXPECT_EQ(Recyclable(), recyclable);
   // A cover of the old DataID lands in the target.
-  RowWrite cover = Row(moves, "covered where it went");
+  const std::string covering = "covered where it went";
+  RowWrite cover = Row(moves, covering);
   EXPECT_EQ(Block().CoverData(context, cover), kOk);
   EXPECT_EQ(cover.id, new_id);
 }
