@@ -611,7 +611,16 @@ int32_t CMemoryBlock::BindUpdateDataID(BlockContext& context, CBsonCellList* lis
     }
     return kOk;
   }
-  // The row moves: a block the placement hands out takes a slot for it.
+  // The row moves: first to a block the statement already holds with room
+  // enough, then to one the placement hands out.
+  if (list != nullptr) {
+    const int32_t wanted = ContinuationPieceSize(new_length);
+    list->MoveFirst();
+    for (uint8_t* cell = list->cursor(); cell != nullptr; cell = list->cursor()) {
+      if (int32_t rc = TryCellBlock(context, cell, wanted, new_length, new_id); rc != kTryAnotherBlock) return rc;
+      if (int32_t rc = list->MoveNext(); rc != kOk) return rc;
+    }
+  }
   for (int32_t tries = 0; tries < kMaxMigrationHops; ++tries) {
     CMemoryBlock* block = nullptr;
     if (context.file == nullptr) return kBlockNotInFile;
@@ -627,6 +636,31 @@ int32_t CMemoryBlock::BindUpdateDataID(BlockContext& context, CBsonCellList* lis
     if (rc != kTryAnotherBlock) return rc;
   }
   return kNoSpaceInBlock;
+}
+
+// A cell of the statement's block-lock list as the new place of a row:
+// chosen when its reserved bytes exceed `wanted` and a tenth of the block;
+// 0 with *new_id, -3 to try the next cell, 1016 for a block the file lacks.
+int32_t CMemoryBlock::TryCellBlock(BlockContext& context, uint8_t* cell, int32_t wanted, int32_t new_length,
+                                   DataID* new_id) {
+  const uint32_t number = LAYOUT_LOAD(cell, BlockLockCell, block_number);
+  if (number == 0 || number == GetBlockNumber() || context.file == nullptr) return kTryAnotherBlock;
+  CMemoryBlock* block =
+      context.file->GetBlockByDataID(MakeDataID(static_cast<int32_t>(number), 0, BLOCK_LOAD(GetImage(), BlockHeader, FileNumber)));
+  if (block == nullptr) return kBlockNotInFile;
+  int32_t reserved = LAYOUT_LOAD(cell, BlockLockCell, reserved_bytes);
+  if (reserved == 0) reserved = block->GetFreeSize();
+  const int32_t size = LAYOUT_LOAD(cell, BlockLockCell, size);
+  if (reserved <= wanted + size / 10) {
+    LAYOUT_STORE(cell, BlockLockCell, reserved_bytes, reserved);
+    return kTryAnotherBlock;
+  }
+  LAYOUT_STORE(cell, BlockLockCell, reserved_bytes, reserved - wanted);
+  SlotRequest request;
+  request.length = new_length;
+  const int32_t rc = block->AllocRecordSlot(context, request);
+  if (rc == kOk) *new_id = request.id;
+  return rc;
 }
 
 int32_t CMemoryBlock::ResolveMigratedDataID(BlockContext& context, DataID* id) {

@@ -158,6 +158,7 @@ class CMemoryBlock : public CBaseBlock {
   int32_t WriteRowPieces(BlockContext& context, uint8_t* image, int32_t slot_offset, const RowWrite& row,
                          bool continuation_sizing);
   int32_t AddRecyclable(uint8_t* image, int32_t bytes);
+  int32_t TryCellBlock(BlockContext& context, uint8_t* cell, int32_t wanted, int32_t new_length, DataID* new_id);
   int32_t ReadRowCopy(BlockContext& context, RowReadRequest& request, int32_t depth);
 
   std::atomic<uint8_t*> image_{nullptr};

@@ -181,6 +181,39 @@ TEST_F(RowOperationsTest, AGrowingUpdateReservesInTheBlockOrMovesTheRowToTheFile
   EXPECT_EQ(cover.id, new_id);
 }
 
+TEST_F(RowOperationsTest, AMovingRowGoesFirstToABlockTheStatementHoldsWithRoomEnough) {
+  Txn& writer = NewTxn(kWriter, kBaseStamp);
+  BlockContext context = For(writer);
+  const DataID moves = Insert(writer, 1, "moves away");
+  while (Block().GetFreeSize() > 600) Insert(writer, 1, std::string(300, 'f'));
+  file_.insert_block = 2;
+  StatementCells cells;
+  struct CellSpec {
+    uint32_t block;
+    int32_t reserved;
+  };
+  // Block 4's reservation is too small, block 3 has its whole free size.
+  for (const CellSpec& spec : {CellSpec{0, 0}, CellSpec{4, 100}, CellSpec{3, 0}}) {
+    uint8_t* cell = nullptr;
+    ASSERT_EQ(cells.list.Append(&cell), kOk);
+    LAYOUT_STORE(cell, BlockLockCell, block_number, spec.block);
+    LAYOUT_STORE(cell, BlockLockCell, size, kRowBlockSize);
+    LAYOUT_STORE(cell, BlockLockCell, reserved_bytes, spec.reserved);
+  }
+  DataID new_id = 0;
+  const int32_t free_before = Block(3).GetFreeSize();
+  ASSERT_EQ(Block().BindUpdateDataID(context, &cells.list, 3000, moves, &new_id), kOk);
+  EXPECT_EQ(DataIDBlock(new_id), 3);
+  uint8_t* cell = nullptr;
+  ASSERT_EQ(cells.list.FindKey(3, &cell), kOk);
+  EXPECT_EQ(LAYOUT_LOAD(cell, BlockLockCell, reserved_bytes), free_before - ContinuationPieceSize(3000));
+  // A cell naming a block the file lacks is an error.
+  ASSERT_EQ(cells.list.FindKey(4, &cell), kOk);
+  LAYOUT_STORE(cell, BlockLockCell, block_number, 9u);
+  LAYOUT_STORE(cell, BlockLockCell, reserved_bytes, kRowBlockSize);
+  EXPECT_EQ(Block().BindUpdateDataID(context, &cells.list, 3000, moves, &new_id), kBlockNotInFile);
+}
+
 TEST_F(RowOperationsTest, APieceIsTakenOnlyFromAGapStrictlyLargerThanIt) {
   Txn& writer = NewTxn(kWriter, kBaseStamp);
   BlockContext context = For(writer);
