@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t count = 0;
   uint8_t done = 0;
   (void)block.ReadBlockRows(context, out, &position, &count, &done);
-  FUZZ_CHECK(out.used >= 0 && out.used <= out.capacity, "rows appended beyond the buffer");
+  FUZZ_CHECK(out.used >= 0 && out.used <= out.capacity);
   position = 0;
   for (int i = 0; i < 64; ++i) {
     DataID id = 0;
@@ -44,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RowReadRequest request;
     request.data_id = id;
     if (block.GetRecordBuffer(context, request) == 0 && request.data != nullptr) {
-      FUZZ_CHECK(request.length >= 0 && request.length <= static_cast<int32_t>(kExtent), "a row longer than its block");
+      FUZZ_CHECK(request.length >= 0 && request.length <= static_cast<int32_t>(kExtent));
     }
   }
   (void)block.CountVisibleRows(context);
   if (block.CompactBlock(context, kKeepRound) == 0) {
-    FUZZ_CHECK(RowBlockIsSound(image.data(), kExtent), "compaction left an unsound block");
+    FUZZ_CHECK(RowBlockIsSound(image.data(), kExtent));
   }
   return 0;
 }

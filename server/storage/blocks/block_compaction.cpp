@@ -264,7 +264,7 @@ int32_t CMemoryBlock::MergeMemory(BlockContext& context, uint8_t* target, int32_
   uint8_t* image = GetImage();
   if (image == nullptr || target == nullptr || context.file == nullptr) return kNullArgument;
   if (context.stamp() == 0) {
-    Trace("MergeMemory", 0, 113005001, LocalText("块整理时时间戳为0", "The timestamp is 0 at block collation time"));
+    TraceText("MergeMemory", 0, 113005001, LocalText("块整理时时间戳为0", "The timestamp is 0 at block collation time"));
   }
   const uint8_t clamped = round < 0 || round > kMaxBlockRound ? 0 : static_cast<uint8_t>(round);
   StoreSharedStamp(image + offsetof(BlockHeader, ChangeStamp), context.stamp());
@@ -293,7 +293,7 @@ bool CMemoryBlock::HasLiveRows() const {
   const uint8_t* image = GetImage();
   if (image == nullptr) return false;
   const int32_t size = BLOCK_LOAD(image, BlockHeader, BlockSize);
-  const int32_t slot_end = BLOCK_LOAD(image, BlockHeader, SlotEnd);
+  const int32_t slot_end = SharedSlotTableEnd(image, extent_);
   for (int32_t position = 1; RecordSlotOffset(position) + kRecordSlotSize <= slot_end; ++position) {
     const RecordSlot s = LoadSlot(image + RecordSlotOffset(position));
     if (static_cast<int32_t>(s.SlotId & 0xFFFF) == position && s.DataOffset > slot_end && s.DataOffset < size &&

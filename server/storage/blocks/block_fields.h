@@ -84,6 +84,25 @@ inline int32_t FindSharedSlot(const uint8_t* image, size_t extent, DataID id) {
   return static_cast<int32_t>(offset);
 }
 
+// The end of the slot table as far as it lies inside the block and the
+// block inside `extent`: 0 for a header whose sizes cannot be trusted.
+inline int32_t SharedSlotTableEnd(const uint8_t* image, size_t extent) {
+  if (image == nullptr) return 0;
+  const int32_t size = BLOCK_LOAD(image, BlockHeader, BlockSize);
+  if (size < kRowBlockHeaderSize || static_cast<size_t>(size) > extent) return 0;
+  const int32_t slot_end = BLOCK_LOAD(image, BlockHeader, SlotEnd);
+  return slot_end >= kRowBlockHeaderSize && slot_end <= size ? slot_end : 0;
+}
+
+// True when the slot table and the free gap lie inside the block and the
+// block inside `extent`: what a writer relies on before it places bytes.
+inline bool SharedBlockIsSound(const uint8_t* image, size_t extent) {
+  const int32_t slot_end = SharedSlotTableEnd(image, extent);
+  if (slot_end == 0) return false;
+  const int32_t free_end = BLOCK_LOAD(image, BlockHeader, FreeEnd);
+  return free_end >= slot_end && free_end <= BLOCK_LOAD(image, BlockHeader, BlockSize);
+}
+
 // The DataID of a slot of this block.
 inline DataID SlotDataID(const uint8_t* image, uint32_t slot_id) {
   return MakeDataID(static_cast<int32_t>(BLOCK_LOAD(image, BlockHeader, BlockNumber)), slot_id,

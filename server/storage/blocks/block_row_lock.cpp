@@ -130,7 +130,7 @@ int32_t CMemoryBlock::LockRecord(BlockContext& context, CBsonCellList* list, Row
       }
       RowLockAttempt attempt(*block, context, current, request);
       int64_t holder = 0;
-      const RowWaitRequest wait{current, nullptr, wait_ms};
+      const RowWaitRequest wait{static_cast<int64_t>(current), nullptr, wait_ms};
       int32_t rc = WaitRowLock(*exec, attempt, wait, &holder, *context.waits);
       if (rc == kOk) rc = attempt.code();
       if (rc != kOk && rc != kTryAnotherWay) return rc;

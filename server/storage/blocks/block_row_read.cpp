@@ -73,6 +73,7 @@ int32_t CMemoryBlock::ReadRowCopy(BlockContext& context, RowReadRequest& request
   bool broken_once = false;
   for (int32_t attempt = 0; attempt < kMaxReadRestarts; ++attempt) {
     DataID target = 0;
+    bool migrated = false;
     {
       BlockReaderGate::Stay stay(readers_);
       uint8_t* image = GetImage();
@@ -87,6 +88,7 @@ int32_t CMemoryBlock::ReadRowCopy(BlockContext& context, RowReadRequest& request
       if (SlotState(entry) == RecordState::kMigrated) {
         request.check_value = entry.CheckValue;
         target = entry.Link;
+        migrated = true;
       } else {
         uint8_t state = 0;
         int64_t stamp = 0;
@@ -117,10 +119,15 @@ int32_t CMemoryBlock::ReadRowCopy(BlockContext& context, RowReadRequest& request
           }
           return kOk;
         }
+        // A row longer than its block cannot be held by its pieces.
         const int32_t length = entry.DataLength;
-        if (int32_t reserved = request.reader.Reserve(length); reserved != kOk) return reserved;
-        uint8_t* out = request.reader.scratch();
-        const bool whole = CopyPieces(image, entry.DataOffset, length, out);
+        const bool fits = length > 0 && length <= BLOCK_LOAD(image, BlockHeader, BlockSize);
+        uint8_t* out = nullptr;
+        if (fits) {
+          if (int32_t reserved = request.reader.Reserve(length); reserved != kOk) return reserved;
+          out = request.reader.scratch();
+        }
+        const bool whole = fits && CopyPieces(image, entry.DataOffset, length, out);
         const SlotMark after = SlotMark::Of(image, slot);
         if (!whole) {
           // A chain broken while nothing changed: read once more, then report.
@@ -141,7 +148,8 @@ int32_t CMemoryBlock::ReadRowCopy(BlockContext& context, RowReadRequest& request
         }
       }
     }
-    if (target == 0) {
+    if (!migrated) {
+      // The first broken read: the writer may be between two steps.
       platform::SleepMs(1);
       continue;
     }
@@ -207,10 +215,11 @@ int32_t CMemoryBlock::ReadBlockRows(BlockContext& context, BlockRowsBuffer& out,
   uint8_t* image = GetImage();
   if (image == nullptr) return kBlockNotInFile;
   const int32_t count = static_cast<int32_t>(BLOCK_LOAD(image, BlockHeader, NextSlotNumber)) - 1;
+  const int32_t slot_end = SharedSlotTableEnd(image, extent_);
   RowReadRequest request;
-  for (int32_t restarts = 0; *position < count;) {
+  for (int32_t restarts = 0; *position >= 0 && *position < count;) {
     const int64_t offset = RecordSlotOffset(*position + 1);
-    if (offset + kRecordSlotSize > BLOCK_LOAD(image, BlockHeader, SlotEnd)) break;
+    if (offset + kRecordSlotSize > slot_end) break;
     const uint8_t* slot = image + offset;
     const RecordSlot entry = LoadSlot(slot);
     if (SlotState(entry) == RecordState::kMigrated || SlotState(entry) == RecordState::kFree) {
@@ -226,6 +235,10 @@ int32_t CMemoryBlock::ReadBlockRows(BlockContext& context, BlockRowsBuffer& out,
     int32_t piece = 0;
     if (int32_t rc = GetVarData(context.rows, entry, request, image, &state, &stamp, &piece); rc != kOk) return rc;
     if (request.data != nullptr && request.length > 0) {
+      if (request.result_kind == kResultBlock && request.length > BLOCK_LOAD(image, BlockHeader, BlockSize)) {
+        LogBrokenChain(request.data_id, request.length);
+        return kReadDataIdInvalid;
+      }
       const int32_t need = kBlockRowHeadSize + request.length;
       if (out.capacity - out.used < need) return *rows == 0 ? kInvalidCacheSize : kPlanSpaceTooSmall;
       uint8_t* head = out.buffer + out.used;
@@ -260,7 +273,7 @@ int32_t CMemoryBlock::NextScanDataID(int32_t* position, DataID* id) {
     return -1;
   }
   const int64_t offset = RecordSlotOffset(*position + 1);
-  const bool inside = offset + kRecordSlotSize <= BLOCK_LOAD(image, BlockHeader, SlotEnd);
+  const bool inside = offset + kRecordSlotSize <= SharedSlotTableEnd(image, extent_);
   *position = *position + 1 >= count ? 0 : *position + 1;
   if (!inside) return -1;
   const RecordSlot entry = LoadSlot(image + offset);
@@ -310,10 +323,11 @@ int32_t CMemoryBlock::CountVisibleRows(BlockContext& context) {
   const uint8_t* image = GetImage();
   if (image == nullptr) return 0;
   const int32_t count = static_cast<int32_t>(BLOCK_LOAD(image, BlockHeader, NextSlotNumber)) - 1;
+  const int32_t slot_end = SharedSlotTableEnd(image, extent_);
   int32_t visible = 0;
   for (int32_t number = 1; number <= count; ++number) {
     const int64_t offset = RecordSlotOffset(number);
-    if (offset + kRecordSlotSize > BLOCK_LOAD(image, BlockHeader, SlotEnd)) break;
+    if (offset + kRecordSlotSize > slot_end) break;
     const RecordSlot entry = LoadSlot(image + offset);
     if (SlotState(entry) == RecordState::kMigrated || SlotState(entry) == RecordState::kFree) continue;
     if (IsRowVisible(context, SlotDataID(image, entry.SlotId), 0) != 0) ++visible;

@@ -38,10 +38,8 @@ uint8_t* SlotAt(uint8_t* image, int32_t offset) { return image + offset; }
 int32_t SlotAtPosition(const uint8_t* image, size_t extent, DataID id) {
   const int64_t number = DataIDRecord(id) & 0xFFFF;
   if (image == nullptr || number == 0) return 0;
-  const int32_t size = BLOCK_LOAD(image, BlockHeader, BlockSize);
-  if (size < kRowBlockHeaderSize || static_cast<size_t>(size) > extent) return 0;
   const int64_t offset = RecordSlotOffset(number);
-  if (offset + kRecordSlotSize > BLOCK_LOAD(image, BlockHeader, SlotEnd)) return 0;
+  if (offset + kRecordSlotSize > SharedSlotTableEnd(image, extent)) return 0;
   return static_cast<int32_t>(offset);
 }
 
@@ -88,7 +86,7 @@ int32_t CMemoryBlock::AddRecyclable(uint8_t* image, int32_t bytes) {
 
 int32_t CMemoryBlock::ReserveBlockSpace(BlockContext& context, int32_t size, int32_t margin) {
   uint8_t* image = GetImage();
-  if (image == nullptr) return 0;
+  if (!SharedBlockIsSound(image, extent_)) return 0;
   TableGuard guard(context);
   const int32_t table_end =
       std::max<int32_t>(kCommonBlockHeaderSize + kRecordSlotSize * BLOCK_LOAD(image, BlockHeader, NextSlotNumber),
@@ -107,7 +105,7 @@ int32_t CMemoryBlock::ReserveBlockSpace(BlockContext& context, int32_t size, int
 
 int32_t CMemoryBlock::AllocVarData(BlockContext& context, int32_t n, bool first_piece, int32_t* piece_size) {
   uint8_t* image = GetImage();
-  if (image == nullptr || context.manager == nullptr || n < 0) return 0;
+  if (!SharedBlockIsSound(image, extent_) || context.manager == nullptr || n < 0) return 0;
   const int32_t size = PieceSizeFor(n, first_piece);
   *piece_size = size;
   TableGuard guard(context);
@@ -121,7 +119,7 @@ int32_t CMemoryBlock::AllocVarData(BlockContext& context, int32_t n, bool first_
 
 int32_t CMemoryBlock::AllocBlockNewData(BlockContext& context, int32_t length, DataID id) {
   uint8_t* image = GetImage();
-  if (image == nullptr) return 0;
+  if (!SharedBlockIsSound(image, extent_)) return 0;
   const uint8_t slot_size = BLOCK_LOAD(image, BlockHeader, SlotSize);
   if (slot_size != kRecordSlotSize) {
     Trace("AllocBlockNewData", 0, 113001002,
@@ -207,7 +205,7 @@ int32_t CMemoryBlock::AllocRecordSlot(BlockContext& context, SlotRequest& reques
   const int32_t first_free = BLOCK_LOAD(image, BlockHeader, FirstFreeSlot);
   if (first_free != 0 && first_free < BLOCK_LOAD(image, BlockHeader, FreeEnd)) {
     const bool inside = first_free >= kRowBlockHeaderSize &&
-                        first_free + kRecordSlotSize <= BLOCK_LOAD(image, BlockHeader, SlotEnd);
+                        first_free + kRecordSlotSize <= SharedSlotTableEnd(image, extent_);
     uint8_t* slot = inside ? SlotAt(image, first_free) : nullptr;
     const uint32_t number = slot != nullptr ? BLOCK_LOAD(slot, RecordSlot, SlotId) & 0xFFFF : 0;
     if (number != 0 && RecordSlotOffset(number) == first_free) {
@@ -246,7 +244,7 @@ int32_t CMemoryBlock::RecoverSlot(BlockContext& context, uint32_t slot_id, bool 
   }
   const int32_t header = BLOCK_LOAD(image, BlockHeader, HeaderSize);
   const int32_t free_end = BLOCK_LOAD(image, BlockHeader, FreeEnd);
-  const int32_t slot_end = BLOCK_LOAD(image, BlockHeader, SlotEnd);
+  const int32_t slot_end = SharedSlotTableEnd(image, extent_);
   int32_t previous = 0;
   int32_t at = BLOCK_LOAD(image, BlockHeader, FirstFreeSlot);
   for (int32_t steps = 0; at > header && at < free_end && at + kRecordSlotSize <= slot_end && steps < 0xFFFF; ++steps) {
@@ -487,7 +485,7 @@ int32_t CMemoryBlock::FreeSlot(BlockContext& context, DataID id) {
 
 void CMemoryBlock::CloseFreeGap(BlockContext& context) {
   uint8_t* image = GetImage();
-  if (image == nullptr || context.manager == nullptr) return;
+  if (!SharedBlockIsSound(image, extent_) || context.manager == nullptr) return;
   if (BLOCK_LOAD(image, BlockHeader, FreeEnd) - BLOCK_LOAD(image, BlockHeader, SlotEnd) <= 64) return;
   TableGuard guard(context);
   const int32_t table_end = kCommonBlockHeaderSize + kRecordSlotSize * BLOCK_LOAD(image, BlockHeader, NextSlotNumber);
