@@ -128,7 +128,6 @@ TEST_F(BlockLocksTest, ShareAndMutexLiveTogetherWhileMergeExcludesBoth) {
   // share lock gone.
   Stop(holder);
   EXPECT_EQ(LockBlock(other, block, kBlockLockMutex), kOk);
-  BlockContext context = For(other);
   EXPECT_EQ(LockBlock(other, block, kBlockLockMerge), kLockWaitTimeout);
   manager_->UnlockObjectBlock(&other.context, nullptr, block, kBlockLockShare, &queues_);
   manager_->UnlockObjectBlock(&other.context, nullptr, block, kBlockLockMutex, &queues_);

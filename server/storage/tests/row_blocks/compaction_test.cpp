@@ -133,7 +133,9 @@ TEST_F(CompactionTest, MigratedEntriesSurviveOneCompactionOnlyWhileTheirTargetHo
     ASSERT_EQ(Block().CompactBlock(context, kKeepRound), kOk) << c.name;
     const RecordSlot first = Entry(1, 1);
     EXPECT_EQ(first.State, StateByte(c.kept_first ? RecordState::kMigrated : RecordState::kFree)) << c.name;
-    if (c.kept_first) EXPECT_EQ(first.DataOffset, 0) << c.name;
+    if (c.kept_first) {
+      EXPECT_EQ(first.DataOffset, 0) << c.name;
+    }
     ASSERT_EQ(Block().CompactBlock(context, kKeepRound), kOk) << c.name;
     EXPECT_EQ(Entry(1, 1).State, StateByte(RecordState::kFree)) << c.name;
     EXPECT_EQ(FreeChain(), std::vector<int32_t>{1}) << c.name;

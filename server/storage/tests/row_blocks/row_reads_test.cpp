@@ -172,7 +172,9 @@ TEST_F(RowReadsTest, NextScanDataIDPassesFreeSlotsWithMinusOneAndWrapsAtTheEnd) 
   for (const Step& s : steps) {
     DataID id = 0;
     EXPECT_EQ(Block().NextScanDataID(&position, &id), s.code);
-    if (s.code == kOk) EXPECT_EQ(id, s.id);
+    if (s.code == kOk) {
+      EXPECT_EQ(id, s.id);
+    }
     EXPECT_EQ(position, s.position_after);
   }
   position = 7;
