@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "bench/bench_listener.h"
 #include "bench/loopback_echo_server.h"
 #include "core/common/result_codes.h"
 #include "server/protocol/mysql/command_dispatcher.h"
@@ -16,20 +17,8 @@
 namespace trelun::mysql {
 namespace {
 
-constexpr char kPassword[] = "bench-pw";
-
 struct Servers {
-  Servers() {
-    MemoryAccountStore::AccountSpec root;
-    root.name = "root";
-    root.password = kPassword;
-    (void)store.AddAccount(root);
-    MySqlSettings settings;
-    settings.listen_ipv4 = kLoopbackIpv4;
-    settings.bind_retry_budget_s = 0;
-    listener = std::make_unique<MySqlListener>(settings, &store, &dispatcher);
-    if (listener->Start(true) != kOk) listener.reset();
-  }
+  Servers() { listener = StartBenchListener(store, &dispatcher); }
   MemoryAccountStore store;
   UnbuiltStatementEngine engine;
   CommandDispatcher dispatcher{&engine, nullptr};

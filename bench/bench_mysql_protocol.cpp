@@ -11,6 +11,7 @@
 #include "core/common/result_codes.h"
 #include "platform/socket.h"
 #include "server/protocol/mysql/mysql_listener.h"
+#include "bench/bench_listener.h"
 #include "bench/loopback_echo_server.h"
 #include "server/protocol/tests/mysql_listener/raw_client.h"
 #include "server/system/accounts/memory_account_store.h"
@@ -21,20 +22,8 @@ namespace {
 using testing::Bytes;
 using testing::RawClient;
 
-constexpr char kPassword[] = "bench-pw";
-
 struct Servers {
-  Servers() {
-    MemoryAccountStore::AccountSpec root;
-    root.name = "root";
-    root.password = kPassword;
-    (void)store.AddAccount(root);
-    MySqlSettings settings;
-    settings.listen_ipv4 = kLoopbackIpv4;
-    settings.bind_retry_budget_s = 0;
-    listener = std::make_unique<MySqlListener>(settings, &store, &loop);
-    if (listener->Start(true) != kOk) listener.reset();
-  }
+  Servers() { listener = StartBenchListener(store, &loop); }
   MemoryAccountStore store;
   StandInCommandLoop loop;
   std::unique_ptr<MySqlListener> listener;
