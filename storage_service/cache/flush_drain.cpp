@@ -233,6 +233,10 @@ bool FlushDrain::ServeOne(StorageThreadContext* context) {
   const formats::CacheRegionView& region = setup_.cache->region();
   const bool stamp = entry.Kind == static_cast<uint8_t>(FlushKind::kConfirmedStamp);
   const std::byte* file_header = stamp ? nullptr : setup_.cache->FileHeaderBlock(entry.FileNumber);
+  if (!stamp && setup_.cache->moving_file() == entry.FileNumber) {
+    SyncLastWritten();
+    return false;
+  }
   const bool acceptable = FlushEntryAcceptable(region, areas_, entry, file_header);
   if (acceptable && !stamp) {
     // The server may still be copying the block.
@@ -253,9 +257,7 @@ bool FlushDrain::ServeOne(StorageThreadContext* context) {
   } else if (stamp) {
     result = ConfirmStamp(context, entry);
   } else {
-    bool later = false;
-    result = WriteEntry(context, entry, &later);
-    if (later) return false;
+    result = WriteEntry(context, entry);
   }
   if (!stamp) {
     ReleaseStaging(entry);
@@ -265,7 +267,7 @@ bool FlushDrain::ServeOne(StorageThreadContext* context) {
   return true;
 }
 
-uint8_t FlushDrain::WriteEntry(StorageThreadContext* context, const FlushQueueEntry& entry, bool* later) {
+uint8_t FlushDrain::WriteEntry(StorageThreadContext* context, const FlushQueueEntry& entry) {
   StorageFileEntry* file = FileEntryAt(*setup_.files, entry.FileNumber);
   if (file == nullptr) {
     Trace(kind_.log, 1, kind_.code_base + 1,
@@ -279,10 +281,6 @@ uint8_t FlushDrain::WriteEntry(StorageThreadContext* context, const FlushQueueEn
     return static_cast<uint8_t>(FlushResult::kNoStorageObject);
   }
   if (file != last_written_) SyncLastWritten();
-  if (setup_.cache->moving_file() == entry.FileNumber) {
-    *later = true;
-    return 0;
-  }
   std::span<std::byte> work(work_);
   if (static_cast<size_t>(entry.Size) > work_.size()) {
     // A large block gets a buffer of its own size.

@@ -99,7 +99,7 @@ class FlushDrain {
   bool ServeOne(StorageThreadContext* context);
   bool Matches(const formats::FlushQueueEntry& entry) const;
   uint8_t ConfirmStamp(StorageThreadContext* context, const formats::FlushQueueEntry& entry);
-  uint8_t WriteEntry(StorageThreadContext* context, const formats::FlushQueueEntry& entry, bool* later);
+  uint8_t WriteEntry(StorageThreadContext* context, const formats::FlushQueueEntry& entry);
   void NoteOutcome(const formats::FlushQueueEntry& entry, uint8_t result);
   void ReleaseStaging(const formats::FlushQueueEntry& entry);
   void SyncLastWritten();
