@@ -340,12 +340,14 @@ void FlushDrain::NoteOutcome(const FlushQueueEntry& entry, uint8_t result) {
     return;
   }
   unwritten_.insert(key);
-  if (entry.Kind != static_cast<uint8_t>(FlushKind::kBlock) || result == static_cast<uint8_t>(FlushResult::kWriteFailed)) {
-    return;  // a failed write already marked its block dirty again
+  if (entry.Kind != static_cast<uint8_t>(FlushKind::kBlock)) return;
+  // Not written, for whatever reason: the block stays dirty when the cache
+  // still holds it where the entry says, so that the server queues it
+  // again.
+  if (entry.CacheOffset % formats::kCachedFileUnit != 0 ||
+      !InBlockAreas(areas_, entry.CacheOffset, formats::kCachedFileUnit)) {
+    return;
   }
-  // Refused, or no file for it: the block stays dirty, as after a failed
-  // write, when the cache still holds it where the entry says.
-  if (!IsCachedBlockSize(entry.Size) || !InBlockAreas(areas_, entry.CacheOffset, entry.Size)) return;
   if (std::byte* block = HeldBlock(setup_.cache->region(), entry); block != nullptr) {
     SharedByte(block + offsetof(BlockHeader, Dirty)).store(1, std::memory_order_release);
     SharedByte(block + offsetof(BlockHeader, FlushQueued)).store(0, std::memory_order_release);

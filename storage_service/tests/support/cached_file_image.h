@@ -48,6 +48,7 @@ inline void FillBlock(std::byte* block, uint8_t file, uint32_t number, int32_t s
   BYTE_LAYOUT_STORE(block, BlockHeader, Dirty, uint8_t{0});
   BYTE_LAYOUT_STORE(block, BlockHeader, ShareLockCount, uint8_t{0});
   BYTE_LAYOUT_STORE(block, BlockHeader, PreloadClass, preload_class);
+  BYTE_LAYOUT_STORE(block, BlockHeader, FlushCounter, uint8_t{0});
   BYTE_LAYOUT_STORE(block, BlockHeader, FlushQueued, uint8_t{0});
 }
 
