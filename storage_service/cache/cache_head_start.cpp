@@ -238,7 +238,9 @@ WalkEnd PreloadWalk::WalkFile(StorageFileEntry& entry, bool index_file) {
   map_steps_ = 0;
   per_map_ = BYTE_LAYOUT_LOAD(header, CachedFileHeader, EntriesPerMapBlock);
   if (per_map_ <= 0 || per_map_ > formats::kMapEntriesPerBlock) per_map_ = formats::kMapEntriesPerBlock;
-  const int64_t used_end = BYTE_LAYOUT_LOAD(header, CachedFileHeader, UsedEnd);
+  // A used end past the file's end is damage: nothing beyond the file is read.
+  int64_t used_end = BYTE_LAYOUT_LOAD(header, CachedFileHeader, UsedEnd);
+  if (used_end > entry.file_size) used_end = entry.file_size;
   for (int64_t window = kFirstWindow; window < used_end;) {
     const int64_t length = used_end - window < kWindowBytes ? used_end - window : kWindowBytes;
     SetLoadedSize(entry, window);
