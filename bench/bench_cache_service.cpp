@@ -133,8 +133,8 @@ struct DrainBench {
   bool ok = false;
 
   explicit DrainBench(bool buffers) {
-    const std::string path = WriteBlockFile(buffers ? "trelun-bench-drain-b.dbf" : "trelun-bench-drain.dbf",
-                                            kDrainFile, kEntries);
+    const std::string path =
+        WriteBlockFile(buffers ? "trelun-bench-drain-b.dbf" : "trelun-bench-drain.dbf", kDrainFile, kEntries);
     if (!service.Start(formats::kCacheRegionName, buffers, kDrainFile, path)) return;
     StorageThreadContext context;
     if (service.threads->CreateFlushEventsAndThreads() != 0 || service.threads->InitCacheHead(&context) != 0) return;

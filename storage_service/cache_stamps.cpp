@@ -26,8 +26,8 @@ struct CacheStampWriter::Side {
 namespace {
 
 constexpr size_t kPieceBytes = 4100;
-constexpr size_t kListOffsetInPiece = offsetof(SystemFileHeader, pending_table_stamps) -
-                                      offsetof(SystemFileHeader, pending_table_count);
+constexpr size_t kListOffsetInPiece =
+    offsetof(SystemFileHeader, pending_table_stamps) - offsetof(SystemFileHeader, pending_table_count);
 static_assert(offsetof(SystemFileHeader, pending_index_stamps) - offsetof(SystemFileHeader, pending_index_count) ==
               kListOffsetInPiece);
 static_assert(kListOffsetInPiece + sizeof(SystemFileHeader::pending_table_stamps) == kPieceBytes);
@@ -60,21 +60,21 @@ void StoreCount(uint8_t* header, size_t offset, uint16_t value) { std::memcpy(he
 
 }  // namespace
 
-int32_t CacheStampWriter::WriteCacheTableTimestamp(StorageThreadContext* context, int64_t stamp,
-                                                   const std::byte* list, int32_t count) {
+int32_t CacheStampWriter::WriteCacheTableTimestamp(StorageThreadContext* context, int64_t stamp, const std::byte* list,
+                                                   int32_t count) {
   return Write(kTableSide, context, stamp, list, count);
 }
 
-int32_t CacheStampWriter::WriteCacheIndexTimestamp(StorageThreadContext* context, int64_t stamp,
-                                                   const std::byte* list, int32_t count) {
+int32_t CacheStampWriter::WriteCacheIndexTimestamp(StorageThreadContext* context, int64_t stamp, const std::byte* list,
+                                                   int32_t count) {
   return Write(kIndexSide, context, stamp, list, count);
 }
 
 bool CacheStampWriter::WriteAt(const Side& side, int64_t offset, size_t size, int32_t code) {
-  const int rc = targets_.system_file == nullptr
-                     ? EBADF
-                     : targets_.system_file->WriteAt(static_cast<uint64_t>(offset), targets_.header.header() + offset,
-                                                     size);
+  const int rc =
+      targets_.system_file == nullptr
+          ? EBADF
+          : targets_.system_file->WriteAt(static_cast<uint64_t>(offset), targets_.header.header() + offset, size);
   if (rc == 0) return true;
   Trace(side.log, 1, code,
         LocalText("内存写入物理文件失败，错误码：%d，路径：%s，写入位置：%lld，写入大小：%d",
@@ -84,8 +84,8 @@ bool CacheStampWriter::WriteAt(const Side& side, int64_t offset, size_t size, in
   return false;
 }
 
-int32_t CacheStampWriter::Write(const Side& side, StorageThreadContext* context, int64_t stamp,
-                                const std::byte* list, int32_t count) {
+int32_t CacheStampWriter::Write(const Side& side, StorageThreadContext* context, int64_t stamp, const std::byte* list,
+                                int32_t count) {
   if (!targets_.header.valid()) return kOk;
   uint8_t* header = targets_.header.header();
   const int64_t stored = LoadStamp(header, side.stamp_offset);
@@ -129,8 +129,7 @@ void CacheStampWriter::OnFileSpaceChange(formats::DataFileType type, int64_t fre
   if (ReadSystemParameter(targets_.header, kDiskWarningParameter, &parameter) != kOk) parameter = 0;
   const int64_t limit = parameter == 0 ? kDefaultDiskWarningMegabytes : parameter;
   if (free_megabytes >= limit) return;
-  PublishHeaderFlag(targets_.header.header(), table ? HeaderFlag::kTableDiskWarning : HeaderFlag::kIndexDiskWarning,
-                    1);
+  PublishHeaderFlag(targets_.header.header(), table ? HeaderFlag::kTableDiskWarning : HeaderFlag::kIndexDiskWarning, 1);
   if (table) {
     Trace("OnFileSpaceChange", 1, 10031001,
           LocalText("数据库表文件所在盘剩余空间(%lld)已经小于告警空间",

@@ -36,11 +36,11 @@ inline constexpr int32_t kDiskWarningParameter = 56;
 
 // What the writers reach; every pointer may be null where noted.
 struct CacheStampTargets {
-  SystemFileImage header;                   // invalid: nothing is recorded
-  platform::File* system_file = nullptr;    // open for writing
-  std::string path;                         // of the system file, for the log
-  LockPair* module_lock = nullptr;          // serialises writes of the system file
-  formats::StatusBlockView status_block;    // its pause byte; invalid: never paused
+  SystemFileImage header;                      // invalid: nothing is recorded
+  platform::File* system_file = nullptr;       // open for writing
+  std::string path;                            // of the system file, for the log
+  LockPair* module_lock = nullptr;             // serialises writes of the system file
+  formats::StatusBlockView status_block;       // its pause byte; invalid: never paused
   platform::NamedEvent* redo_event = nullptr;  // woken so the redo ring drains first
 };
 
@@ -50,10 +50,10 @@ class CacheStampWriter {
 
   // Records a confirmed stamp with the list of stamps still open at it
   // (512 int64, or null) and its count: 0 or kStampWriteFailed.
-  [[nodiscard]] int32_t WriteCacheTableTimestamp(StorageThreadContext* context, int64_t stamp,
-                                                 const std::byte* list, int32_t count);
-  [[nodiscard]] int32_t WriteCacheIndexTimestamp(StorageThreadContext* context, int64_t stamp,
-                                                 const std::byte* list, int32_t count);
+  [[nodiscard]] int32_t WriteCacheTableTimestamp(StorageThreadContext* context, int64_t stamp, const std::byte* list,
+                                                 int32_t count);
+  [[nodiscard]] int32_t WriteCacheIndexTimestamp(StorageThreadContext* context, int64_t stamp, const std::byte* list,
+                                                 int32_t count);
   // The free space of the disk under a cached file of this type, in MB.
   void OnFileSpaceChange(formats::DataFileType type, int64_t free_megabytes);
 
@@ -61,8 +61,7 @@ class CacheStampWriter {
   struct Side;
 
  private:
-  int32_t Write(const Side& side, StorageThreadContext* context, int64_t stamp, const std::byte* list,
-                int32_t count);
+  int32_t Write(const Side& side, StorageThreadContext* context, int64_t stamp, const std::byte* list, int32_t count);
   bool WriteAt(const Side& side, int64_t offset, size_t size, int32_t code);
 
   CacheStampTargets targets_;

@@ -46,9 +46,7 @@ CacheAreas AreasOfRegion(const formats::CacheRegionView& region);
 
 // A block size the cache can hold: a positive multiple of 16384, at most
 // 8 MiB.
-constexpr bool IsCachedBlockSize(int64_t size) {
-  return size > 0 && size <= kLargestCachedBlock && size % 16384 == 0;
-}
+constexpr bool IsCachedBlockSize(int64_t size) { return size > 0 && size <= kLargestCachedBlock && size % 16384 == 0; }
 
 // size bytes at offset lie in the block region or in the FIFO area.
 bool InBlockAreas(const CacheAreas& areas, int64_t offset, int64_t size);

@@ -62,14 +62,18 @@ struct WalkTexts {
   const char* map_tag_en;
 };
 
-const WalkTexts kIndexWalk{60010012, 60010002, 60010001,
+const WalkTexts kIndexWalk{60010012,
+                           60010002,
+                           60010001,
                            "加载索引时，MAP丢失，文件号：%d，文件总数据块%d，MAP块中最大数据块%d，MAP块号：%d",
                            "When loading the index, the MAP is lost, the file number is: %d, the total data block of "
                            "the file is %d, the largest data block in the MAP block is %d, the MAP block number is: %d",
                            "加载索引时文件MAP块校验失败，文件号：%d，校验值：%d",
                            "The file MAP block fails the check when loading the index. The file number is: %d and the "
                            "check value is: %d"};
-const WalkTexts kDataWalk{60010019, 60010021, 60010020,
+const WalkTexts kDataWalk{60010019,
+                          60010021,
+                          60010020,
                           "加载数据时，MAP丢失，文件号：%d，文件总数据块%d，MAP块中最大数据块%d，MAP块号：%d",
                           "When loading the data, the MAP is lost, the file number is: %d, the total data block of the "
                           "file is %d, the largest data block in the MAP block is %d, the MAP block number is: %d",
@@ -202,8 +206,7 @@ WalkEnd PreloadWalk::ScanWindow(StorageFileEntry& entry, bool index_file, int64_
       const bool in_use = current.OwnerTableId != 0;
       bool load = false;
       if (in_use) {
-        load = index_file ? policy_.Decide(BYTE_LAYOUT_LOAD(block, BlockHeader, PreloadClass), current.Size)
-                          : true;
+        load = index_file ? policy_.Decide(BYTE_LAYOUT_LOAD(block, BlockHeader, PreloadClass), current.Size) : true;
       }
       if (load && size == kUnit && !CopyPreloadBlock(block)) return WalkEnd::kCacheFull;
       p += size;
@@ -284,7 +287,8 @@ bool CheckFile(const formats::CacheRegionView& region, CTrelunCacheStorage& cach
   int64_t at = 0;
   if (const int32_t rc = region.FirstMapOffset(header, &at); rc != kOk) {
     Trace(kLog, 1, 60010014,
-          LocalText("索引文件的MAP链接断开（%d），文件号：%d", "The Map chain of the index file is broken (%d), file number: %d"),
+          LocalText("索引文件的MAP链接断开（%d），文件号：%d",
+                    "The Map chain of the index file is broken (%d), file number: %d"),
           rc, entry.file_number);
     return false;
   }
@@ -382,7 +386,8 @@ int32_t StartCacheHead(StorageThreadContext* context, const CacheThreadsSetup& s
 
   PreloadSizes sizes;
   bool checked = true;
-  for (formats::DataFileType type : {formats::DataFileType::kCachedTableDataFile, formats::DataFileType::kCachedIndexFile}) {
+  for (formats::DataFileType type :
+       {formats::DataFileType::kCachedTableDataFile, formats::DataFileType::kCachedIndexFile}) {
     ForEachCachedFile(*setup.files, type, true, [&](StorageFileEntry& entry) {
       if (checked) checked = CheckFile(region, cache, entry, &sizes);
     });

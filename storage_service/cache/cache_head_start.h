@@ -36,9 +36,9 @@ struct PreloadSizes {
   int64_t total = 0;
   int64_t fifo = 0;
   int64_t reserved_tail = 0;
-  int64_t used = 0;          // U
-  int64_t index_bytes = 0;   // T
-  int64_t index_units = 0;   // F
+  int64_t used = 0;         // U
+  int64_t index_bytes = 0;  // T
+  int64_t index_units = 0;  // F
 };
 
 struct PreloadChoice {

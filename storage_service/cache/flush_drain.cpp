@@ -87,11 +87,11 @@ void FlushDrain::Start() {
   thread_.Start([this] {
     StorageThreadContext context;
     context.threadId = platform::CurrentThreadId();
-    Trace(kind_.thread_log, 3, kind_.thread_code_base,
-          LocalText("%s线程启动！", "%s thread started!"), kind_.thread_log);
+    Trace(kind_.thread_log, 3, kind_.thread_code_base, LocalText("%s线程启动！", "%s thread started!"),
+          kind_.thread_log);
     if (CreateStorageObjects(&context)) Run(&context);
-    Trace(kind_.thread_log, 3, kind_.thread_code_base,
-          LocalText("%s线程关闭！", "%s thread closed!"), kind_.thread_log);
+    Trace(kind_.thread_log, 3, kind_.thread_code_base, LocalText("%s线程关闭！", "%s thread closed!"),
+          kind_.thread_log);
     running_.store(false, std::memory_order_release);
   });
 }
@@ -113,7 +113,8 @@ bool FlushDrain::CreateStorageObjects(StorageThreadContext* context) {
     if (entry.storage->Initialize(&context->held.locks, &entry, 0, setup_.flashback, setup_.status_block, 0,
                                   setup_.read_use_buffer) != kOk) {
       Trace(kind_.thread_log, 1, kind_.thread_code_base + 2,
-            LocalText("初始化文件操作实例失败，错误码：%d", "Failed to initialize file operation instance, error code: %d"),
+            LocalText("初始化文件操作实例失败，错误码：%d",
+                      "Failed to initialize file operation instance, error code: %d"),
             errno);
       entry.storage.reset();
       ok = false;
@@ -213,9 +214,8 @@ bool FlushDrain::Matches(const FlushQueueEntry& entry) const {
       return HasTag(block, formats::kMapBlockTag) &&
              BYTE_LAYOUT_LOAD(block, formats::FileMapBlock, MapBlockNumber) == static_cast<int32_t>(entry.BlockNumber);
     case FlushKind::kBlock:
-      return entry.Stamp == 0 ||
-             (HeldBlock(setup_.cache->region(), entry) != nullptr &&
-              BYTE_LAYOUT_LOAD(block, BlockHeader, BlockSize) == entry.Size);
+      return entry.Stamp == 0 || (HeldBlock(setup_.cache->region(), entry) != nullptr &&
+                                  BYTE_LAYOUT_LOAD(block, BlockHeader, BlockSize) == entry.Size);
     case FlushKind::kExtensionHeader:
       return HasTag(block, kind->extension_tag) &&
              BYTE_LAYOUT_LOAD(block, formats::FileExtensionHeader, FileNumber) == entry.FileNumber;
@@ -271,13 +271,15 @@ uint8_t FlushDrain::WriteEntry(StorageThreadContext* context, const FlushQueueEn
   StorageFileEntry* file = FileEntryAt(*setup_.files, entry.FileNumber);
   if (file == nullptr) {
     Trace(kind_.log, 1, kind_.code_base + 1,
-          LocalText("无法找到给定文件号%d对应的文件名", "Cannot find the corresponding file name for given file number %d"),
+          LocalText("无法找到给定文件号%d对应的文件名",
+                    "Cannot find the corresponding file name for given file number %d"),
           entry.FileNumber);
     return static_cast<uint8_t>(FlushResult::kNoFileEntry);
   }
   if (file->storage == nullptr) {
     Trace(kind_.log, 1, kind_.code_base + 2,
-          LocalText("文件对象指针为空，文件号：%d", "The file object pointer is empty, file number: %d"), entry.FileNumber);
+          LocalText("文件对象指针为空，文件号：%d", "The file object pointer is empty, file number: %d"),
+          entry.FileNumber);
     return static_cast<uint8_t>(FlushResult::kNoStorageObject);
   }
   if (file != last_written_) SyncLastWritten();
@@ -308,17 +310,18 @@ uint8_t FlushDrain::ConfirmStamp(StorageThreadContext* context, const FlushQueue
                     "%d blocks are not written yet, timestamp %lld is not confirmed"),
           static_cast<int>(unwritten_.size()), static_cast<long long>(entry.Stamp));
   } else if (WriteBackAndSyncType(&context->held.locks, *setup_.files, kind_.type) != kOk) {
-    Trace(kind_.log, 1, kind_.code_base + 21,
-          LocalText("文件写回失败，时间戳%lld未确认", "Files could not be written back, timestamp %lld is not confirmed"),
-          static_cast<long long>(entry.Stamp));
+    Trace(
+        kind_.log, 1, kind_.code_base + 21,
+        LocalText("文件写回失败，时间戳%lld未确认", "Files could not be written back, timestamp %lld is not confirmed"),
+        static_cast<long long>(entry.Stamp));
   } else if (setup_.stamps != nullptr) {
     const std::byte* list = entry.CacheOffset == 0 ? nullptr : setup_.cache->region().base() + entry.CacheOffset;
     rc = table ? setup_.stamps->WriteCacheTableTimestamp(context, entry.Stamp, list, entry.Size)
                : setup_.stamps->WriteCacheIndexTimestamp(context, entry.Stamp, list, entry.Size);
   }
   if (entry.CacheOffset != 0 && entry.StagingOrResult < formats::kStampStagingRecords) {
-    auto* staging = reinterpret_cast<formats::StagingRecord*>(setup_.cache->region().base() +
-                                                              formats::kStampStagingOffset);
+    auto* staging =
+        reinterpret_cast<formats::StagingRecord*>(setup_.cache->region().base() + formats::kStampStagingOffset);
     std::atomic_ref<uint8_t>(staging[entry.StagingOrResult].Busy).store(0, std::memory_order_release);
   }
   return static_cast<uint8_t>(rc == kOk ? FlushResult::kWritten : FlushResult::kWriteFailed);

@@ -55,7 +55,7 @@ struct DrainKind {
   size_t work_bytes;
   const char* thread_log;
   const char* log;
-  int32_t code_base;  // 60006000 or 60005000
+  int32_t code_base;         // 60006000 or 60005000
   int32_t thread_code_base;  // 60002000 or 6000300
 };
 extern const DrainKind kTableDrainKind;

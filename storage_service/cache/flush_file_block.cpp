@@ -43,7 +43,10 @@ StorageFileEntry* CachedFileOf(const CachedFileTable& files, uint8_t number) {
 class FinalWrite {
  public:
   FinalWrite(StorageThreadContext* context, CTrelunCacheStorage& cache, const CachedFileTable& files)
-      : owner_(&context->held.locks), cache_(cache), region_(cache.region()), files_(files),
+      : owner_(&context->held.locks),
+        cache_(cache),
+        region_(cache.region()),
+        files_(files),
         work_(static_cast<size_t>(kUnit) + 1) {}
 
   void WriteBlocks();
@@ -56,19 +59,6 @@ class FinalWrite {
     if (entry.storage->FlushBlock(owner_, &flush, work_) == kOk) return true;
     result_ = kFailed;
     return false;
-  }
-  static FlushQueueEntry EntryFor(FlushKind kind, uint8_t file, uint32_t number, int32_t size, int64_t stamp,
-                                  int64_t cache_offset, int64_t position) {
-    FlushQueueEntry entry{};
-    entry.Kind = static_cast<uint8_t>(kind);
-    entry.FileNumber = file;
-    entry.BlockNumber = number;
-    entry.Size = size;
-    entry.Stamp = stamp;
-    entry.SecondStamp = stamp;
-    entry.CacheOffset = cache_offset;
-    entry.FilePosition = position;
-    return entry;
   }
   int64_t OffsetOf(const std::byte* block) const { return block - region_.base(); }
   void WriteBlock(std::byte* block);
@@ -99,8 +89,9 @@ void FinalWrite::WriteBlock(std::byte* block) {
   }
   formats::MapEntry map_entry;
   std::memcpy(&map_entry, map + sizeof(FileMapBlock) + static_cast<size_t>(slot) * sizeof map_entry, sizeof map_entry);
-  FlushQueueEntry flush = EntryFor(FlushKind::kBlock, file, number, size, BYTE_LAYOUT_LOAD(block, BlockHeader, ChangeStamp),
-                                   OffsetOf(block), map_entry.FilePosition);
+  FlushQueueEntry flush =
+      formats::MakeFlushEntry(FlushKind::kBlock, file, number, size, BYTE_LAYOUT_LOAD(block, BlockHeader, ChangeStamp),
+                              OffsetOf(block), map_entry.FilePosition);
   flush.FlushCounter = BlockByte(block, offsetof(BlockHeader, FlushCounter)).load(std::memory_order_acquire);
   if (Write(*entry, flush)) {
     BlockByte(block, offsetof(BlockHeader, Dirty)).store(0, std::memory_order_release);
@@ -133,7 +124,8 @@ void FinalWrite::WriteHeaders(StorageFileEntry& entry) {
   const uint8_t file = entry.file_number;
   const int64_t header_stamp = BYTE_LAYOUT_LOAD(header, CachedFileHeader, NewestChange);
   BlockByte(header, offsetof(CachedFileHeader, Changed)).store(0, std::memory_order_release);
-  (void)Write(entry, EntryFor(FlushKind::kFileHeader, file, 0, kUnit, header_stamp, OffsetOf(header), 0));
+  (void)Write(entry,
+              formats::MakeFlushEntry(FlushKind::kFileHeader, file, 0, kUnit, header_stamp, OffsetOf(header), 0));
 
   // The extension headers hold directory entries too: they go with the
   // header, each to the position the one before names.
@@ -142,8 +134,8 @@ void FinalWrite::WriteHeaders(StorageFileEntry& entry) {
   for (int32_t sequence = 1; position != 0 && sequence <= formats::kMaxExtensionHeaders; ++sequence) {
     std::byte* extension = region_.CacheBlockAt(at);
     if (extension == nullptr || !HasTag(extension, kind.extension_tag)) break;
-    (void)Write(entry, EntryFor(FlushKind::kExtensionHeader, file, static_cast<uint32_t>(sequence), kUnit, header_stamp,
-                                at, position));
+    (void)Write(entry, formats::MakeFlushEntry(FlushKind::kExtensionHeader, file, static_cast<uint32_t>(sequence),
+                                               kUnit, header_stamp, at, position));
     position = BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, NextPosition);
     at = BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, NextCacheOffset);
   }
@@ -166,7 +158,8 @@ void FinalWrite::WriteHeaders(StorageFileEntry& entry) {
     if (changed || stamp > header_stamp) {
       BlockByte(map, offsetof(FileMapBlock, Changed)).store(0, std::memory_order_release);
       const auto number = static_cast<uint32_t>(BYTE_LAYOUT_LOAD(map, FileMapBlock, MapBlockNumber));
-      (void)Write(entry, EntryFor(FlushKind::kMapBlock, file, number, kUnit, stamp, OffsetOf(map), map_position));
+      (void)Write(entry, formats::MakeFlushEntry(FlushKind::kMapBlock, file, number, kUnit, stamp, OffsetOf(map),
+                                                 map_position));
     }
     map_position = BYTE_LAYOUT_LOAD(map, FileMapBlock, NextPosition);
     const int64_t next = BYTE_LAYOUT_LOAD(map, FileMapBlock, NextCacheOffset);

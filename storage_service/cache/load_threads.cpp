@@ -1,6 +1,7 @@
 #include "storage_service/cache/load_threads.h"
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #include "core/common/result_codes.h"
@@ -34,20 +35,14 @@ uint8_t Acquire(uint8_t& byte) { return std::atomic_ref<uint8_t>(byte).load(std:
 // checked is what is used.
 LoadSlot CopySlot(const LoadSlot& slot) {
   LoadSlot copy;
-  copy.State = static_cast<uint8_t>(LoadSlotState::kPosted);
-  copy.Result = slot.Result;
-  copy.FileNumber = slot.FileNumber;
-  copy.CheckByte = slot.CheckByte;
-  copy.BlockNumber = slot.BlockNumber;
-  copy.CacheOffset = slot.CacheOffset;
-  copy.FilePosition = slot.FilePosition;
-  copy.Size = slot.Size;
+  std::memcpy(&copy, &slot, sizeof copy);
   return copy;
 }
 
 void TraceNoFile(int32_t code, uint8_t file_number) {
   Trace(kLoadLog, 1, code,
-        LocalText("无法找到给定文件号%d对应的文件名", "Cannot find the corresponding file name for the given file number %d"),
+        LocalText("无法找到给定文件号%d对应的文件名",
+                  "Cannot find the corresponding file name for the given file number %d"),
         file_number);
 }
 
@@ -118,7 +113,8 @@ int32_t CacheLoadThreads::StorageLoad(StorageThreadContext* context, uint8_t fil
   int32_t count = 0;
   if (formats::LoadSlotsOfFile(region, file_number, &slots, &count) != kOk) {
     Trace(kLoadLog, 1, 60004000,
-          LocalText("无法找到给定文件号%d对应的加载槽", "Cannot find corresponding load slot for the given file number %d"),
+          LocalText("无法找到给定文件号%d对应的加载槽",
+                    "Cannot find corresponding load slot for the given file number %d"),
           file_number);
     return kFailed;
   }

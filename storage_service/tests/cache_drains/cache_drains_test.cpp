@@ -30,11 +30,10 @@ class Drains : public testing::CacheThreadsFixture {
  protected:
   void SetUp() override {
     StartCache(32, 80, false);
-    first = BuildCachedFileImage(formats::kCachedDataFileKind, 21, kFileSize,
-                                 {{1}, {2}, {3}, {4}, {5, 0, true, 2097152}});
+    first =
+        BuildCachedFileImage(formats::kCachedDataFileKind, 21, kFileSize, {{1}, {2}, {3}, {4}, {5, 0, true, 2097152}});
     ImageFile(21, kTable, first, "first.dbf");
-    ImageFile(22, kTable, BuildCachedFileImage(formats::kCachedDataFileKind, 22, kFileSize, {{1}, {2}}),
-              "second.dbf");
+    ImageFile(22, kTable, BuildCachedFileImage(formats::kCachedDataFileKind, 22, kFileSize, {{1}, {2}}), "second.dbf");
   }
   void Start() { ASSERT_EQ(StartThreadsAndHead(), 0); }
 
@@ -171,6 +170,24 @@ TEST_F(Drains, EntriesOutsideTheirAreasAreRefused) {
   EXPECT_EQ(OnDisk(21, PositionOf(1), 2 * kUnit), disk);
 }
 
+TEST_F(Drains, AFileMadeWhileTheDrainsRunIsOpenedByItsDrainAndWritten) {
+  Start();
+  StorageFileEntry& made = NewCachedFile(40, DataFileType::kCachedIndexFile, 4194304, "made.dbf");
+  ASSERT_TRUE(made.read_write_file.is_open());
+  ASSERT_TRUE(made.read_only_file.is_open());
+  // Its header, posted as a snapshot from a copy slot, reaches the file.
+  const CacheAreas areas = AreasOfRegion(cache.region());
+  std::byte* copy = cache.region().base() + areas.copy_slots_start;
+  std::memcpy(copy, cache.FileHeaderBlock(40), kUnit);
+  BYTE_LAYOUT_STORE(copy, formats::CachedFileHeader, ObjectCount, int32_t{3});
+  Post(DataFileType::kCachedIndexFile, 0,
+       formats::MakeFlushEntry(FlushKind::kFileHeader, 40, 0, kUnit, 1, areas.copy_slots_start, 0));
+  EXPECT_EQ(WaitDone(DataFileType::kCachedIndexFile, 0), 0);
+  const auto header = OnDisk(40, 0, kUnit);
+  ASSERT_EQ(header.size(), static_cast<size_t>(kUnit));
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(header.data(), formats::CachedFileHeader, ObjectCount), 3);
+}
+
 // The stamp of the table ring, with the system file on disk.
 class DrainStamps : public Drains {
  protected:
@@ -254,9 +271,7 @@ class Growth : public testing::CacheThreadsFixture {
     StartCache(32, 80, false);
     file = &NewCachedFile(30, kTable, 4194304, "grow.dbf");
   }
-  int64_t HeaderFileSize() {
-    return BYTE_LAYOUT_LOAD(cache.FileHeaderBlock(30), formats::CachedFileHeader, FileSize);
-  }
+  int64_t HeaderFileSize() { return BYTE_LAYOUT_LOAD(cache.FileHeaderBlock(30), formats::CachedFileHeader, FileSize); }
   StorageFileEntry* file = nullptr;
 };
 

@@ -62,8 +62,8 @@ class CrossProcessLoads : public LoadThreads {
   // One slot's arguments: file, block, cache offset, position, size, check.
   static std::vector<std::string> Slot(int file, uint32_t block, int64_t offset, int64_t position, int64_t size,
                                        std::string check = "-") {
-    return {std::to_string(file), std::to_string(block), std::to_string(offset), std::to_string(position),
-            std::to_string(size), check};
+    return {std::to_string(file),     std::to_string(block), std::to_string(offset),
+            std::to_string(position), std::to_string(size),  check};
   }
   std::string RunPeer(std::vector<std::string> arguments) {
     std::string output;
@@ -128,7 +128,8 @@ TEST_F(CrossProcessLoads, ATargetOutsideTheBlockAreasIsRefusedUntouched) {
   }
   EXPECT_EQ(RunPeer(arguments), expected);
   EXPECT_EQ(std::memcmp(head.base() + kUnit, header_before.data(), header_before.size()), 0);
-  EXPECT_TRUE(std::all_of(head.base() + target, head.base() + target + kUnit, [](std::byte b) { return b == std::byte{0}; }));
+  EXPECT_TRUE(
+      std::all_of(head.base() + target, head.base() + target + kUnit, [](std::byte b) { return b == std::byte{0}; }));
 }
 
 TEST_F(CrossProcessLoads, ASlotWhoseCheckByteNeverMatchesIsServedCheckedAllTheSame) {

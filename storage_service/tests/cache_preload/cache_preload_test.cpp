@@ -49,9 +49,8 @@ TEST(PreloadMode, ChosenFromRegionUsedAndIndexSizes) {
   }
   // G = total - (T - F) / 100 - U - FIFO - tail - F, integer division.
   const PreloadSizes sizes = Sizes(r, u, r - u + 101, 5 * kUnit);
-  EXPECT_EQ(ChoosePreloadMode(sizes).class1_budget,
-            sizes.total - (sizes.index_bytes - sizes.index_units) / 100 - u - sizes.fifo - sizes.reserved_tail -
-                5 * kUnit);
+  EXPECT_EQ(ChoosePreloadMode(sizes).class1_budget, sizes.total - (sizes.index_bytes - sizes.index_units) / 100 - u -
+                                                        sizes.fifo - sizes.reserved_tail - 5 * kUnit);
 }
 
 TEST(PreloadMode, DecisionsPerPreloadClass) {
@@ -64,7 +63,9 @@ TEST(PreloadMode, DecisionsPerPreloadClass) {
       {{PreloadMode::kHotIndexBlocks, 0}, {0, 1, 2, 5, 6}, {false, false, true, true, false}},
       // Class 1 while the class-1 blocks loaded so far stay below G; any
       // other class follows the last decision.
-      {{PreloadMode::kIndexBudget, 2 * kUnit}, {0, 1, 0, 1, 1, 6, 3, 6}, {false, true, true, true, false, false, true, true}},
+      {{PreloadMode::kIndexBudget, 2 * kUnit},
+       {0, 1, 0, 1, 1, 6, 3, 6},
+       {false, true, true, true, false, false, true, true}},
       {{PreloadMode::kIndexBudget, 0}, {1, 0, 2}, {false, false, true}},
   };
   for (const Case& c : cases) {
@@ -186,7 +187,8 @@ TEST_F(Preload, ABrokenMapChainFailsTheStart) {
             BuildCachedFileImage(formats::kCachedIndexFileKind, 20, kFileSize, IndexBlocks()), "index.dbf");
   ASSERT_EQ(threads->CreateFlushEventsAndThreads(), 0);
   const uint64_t deadline = platform::MonotonicMs() + 10000;
-  while (!threads->drain(DataFileType::kCachedIndexFile).storage_objects_ready() && platform::MonotonicMs() < deadline) {
+  while (!threads->drain(DataFileType::kCachedIndexFile).storage_objects_ready() &&
+         platform::MonotonicMs() < deadline) {
     platform::SleepMs(1);
   }
   // The header's link now names a block that is not a Map block.

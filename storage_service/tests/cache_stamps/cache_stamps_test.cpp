@@ -38,7 +38,8 @@ class CacheStamps : public ::testing::Test {
     const auto bytes = system_file->OnDisk(0, kSystemFirstBlockOffset);
     for (size_t i = 0; i < bytes.size(); ++i) {
       bool inside = false;
-      for (const auto& [offset, size] : ranges) inside |= static_cast<int64_t>(i) >= offset && static_cast<int64_t>(i) < offset + size;
+      for (const auto& [offset, size] : ranges)
+        inside |= static_cast<int64_t>(i) >= offset && static_cast<int64_t>(i) < offset + size;
       if (!inside && bytes[i] != std::byte{0}) return false;
     }
     return true;

@@ -48,8 +48,8 @@ TEST_F(UncleanStop, BlocksOfAKilledServerAreWrittenAtStopAndLoadedBackAtTheNextS
   // The server changes blocks 1 and 2 and entry 3 of the Map, and dies
   // before it queues anything.
   const std::string ready = instance.home() + "/peer-ready";
-  const pid_t server = formats::testing::StartProgram(
-      kPeer, {"dirty", "21", std::to_string(kServerSeed), ready, std::to_string(offsets[1]), std::to_string(offsets[2])});
+  const pid_t server = formats::testing::StartProgram(kPeer, {"dirty", "21", std::to_string(kServerSeed), ready,
+                                                              std::to_string(offsets[1]), std::to_string(offsets[2])});
   ASSERT_GT(server, 0);
   const uint64_t deadline = platform::MonotonicMs() + 10000;
   while (!std::filesystem::exists(ready) && platform::MonotonicMs() < deadline) platform::SleepMs(1);

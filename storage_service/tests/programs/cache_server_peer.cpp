@@ -93,9 +93,9 @@ int Load(int argc, char** argv) {
   if (argc < 3 || !peer.Open() || !ring.Open(peer.region, static_cast<uint8_t>(atoi(argv[2])))) return 2;
   for (int i = 3; i + 5 < argc; i += 6) {
     const std::string check = argv[i + 5];
-    const int result = ring.Load(static_cast<uint8_t>(atoi(argv[i])), static_cast<uint32_t>(atoll(argv[i + 1])),
-                                 atoll(argv[i + 2]), atoll(argv[i + 3]), atoi(argv[i + 4]),
-                                 check == "-" ? -1 : atoi(check.c_str()));
+    const int result =
+        ring.Load(static_cast<uint8_t>(atoi(argv[i])), static_cast<uint32_t>(atoll(argv[i + 1])), atoll(argv[i + 2]),
+                  atoll(argv[i + 3]), atoi(argv[i + 4]), check == "-" ? -1 : atoi(check.c_str()));
     if (result < 0) return 3;
     printf("result %d\n", result);
   }

@@ -77,9 +77,7 @@ class CacheThreadsFixture : public CacheFixture {
     return threads->InitCacheHead(&context);
   }
 
-  uint8_t LoadState() {
-    return std::atomic_ref<uint8_t>(cache.header()->LoadState).load(std::memory_order_acquire);
-  }
+  uint8_t LoadState() { return std::atomic_ref<uint8_t>(cache.header()->LoadState).load(std::memory_order_acquire); }
 
   // The blocks of a file on the free chain that hold a valid block, as the
   // server finds them when it attaches: number -> cache offset.
@@ -120,7 +118,7 @@ class CacheThreadsFixture : public CacheFixture {
     std::atomic_ref<uint8_t>(slot.Ready).store(1, std::memory_order_release);
     platform::NamedEvent posted;
     if (posted.CreateOrOpen(type == formats::DataFileType::kCachedIndexFile ? formats::kCacheIndexFlushEventName
-                                                                             : formats::kCacheFlushEventName,
+                                                                            : formats::kCacheFlushEventName,
                             platform::ResetMode::kAuto) == 0) {
       posted.Set();
     }
@@ -140,24 +138,15 @@ class CacheThreadsFixture : public CacheFixture {
 
   static formats::FlushQueueEntry BlockEntry(uint8_t file, uint32_t number, int32_t size, int64_t stamp,
                                              int64_t cache_offset, int64_t position) {
-    formats::FlushQueueEntry entry{};
-    entry.Kind = static_cast<uint8_t>(formats::FlushKind::kBlock);
+    formats::FlushQueueEntry entry =
+        formats::MakeFlushEntry(formats::FlushKind::kBlock, file, number, size, stamp, cache_offset, position);
     entry.StagingOrResult = 1;
-    entry.FileNumber = file;
-    entry.BlockNumber = number;
-    entry.Size = size;
-    entry.Stamp = stamp;
-    entry.SecondStamp = stamp;
-    entry.CacheOffset = cache_offset;
-    entry.FilePosition = position;
     return entry;
   }
   static formats::FlushQueueEntry StampEntry(int64_t stamp, int64_t list_offset = 0, int32_t count = 0) {
-    formats::FlushQueueEntry entry{};
-    entry.Kind = static_cast<uint8_t>(formats::FlushKind::kConfirmedStamp);
-    entry.Stamp = stamp;
-    entry.CacheOffset = list_offset;
-    entry.Size = count;
+    formats::FlushQueueEntry entry =
+        formats::MakeFlushEntry(formats::FlushKind::kConfirmedStamp, 0, 0, count, stamp, list_offset, 0);
+    entry.SecondStamp = 0;
     return entry;
   }
 

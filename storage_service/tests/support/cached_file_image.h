@@ -53,7 +53,7 @@ inline void FillBlock(std::byte* block, uint8_t file, uint32_t number, int32_t s
 }
 
 struct CachedFileImage {
-  std::vector<std::byte> bytes;    // up to the used end; the rest is zero
+  std::vector<std::byte> bytes;  // up to the used end; the rest is zero
   int64_t file_size = 0;
   std::vector<int64_t> positions;  // of the blocks, in order
 };
