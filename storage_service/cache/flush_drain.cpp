@@ -304,6 +304,11 @@ uint8_t FlushDrain::WriteEntry(StorageThreadContext* context, const FlushQueueEn
 uint8_t FlushDrain::ConfirmStamp(StorageThreadContext* context, const FlushQueueEntry& entry) {
   const bool table = kind_.type == formats::DataFileType::kCachedTableDataFile;
   int32_t rc = kFailed;
+  // What was left unwritten of a file that is gone no longer has to reach
+  // the disk.
+  std::erase_if(unwritten_, [&](uint64_t key) {
+    return FileEntryAt(*setup_.files, static_cast<uint8_t>(key >> 40)) == nullptr;
+  });
   if (!unwritten_.empty()) {
     Trace(kind_.log, 1, kind_.code_base + 20,
           LocalText("有%d个数据块尚未写盘，时间戳%lld未确认",

@@ -13,10 +13,12 @@
 // dirty so that the server queues it again.
 //
 // A confirmed stamp (kind 4) promises that everything the ring carried
-// before it is on disk. It is recorded only when no entry written through
-// this ring has failed without being written again since, and after every
-// file of the ring's type was written back and synced; otherwise, or when
-// the writer fails, it completes with 252 and the stored stamp stays.
+// before it is on disk. It is recorded only when no entry of this ring has
+// failed (or been refused) without the same header, Map block or block
+// being written since, and after every file of the ring's type was
+// written back and synced; otherwise, or when the writer fails, it
+// completes with 252 and the stored stamp stays. Entries of a file that
+// has been dropped meanwhile no longer hold a stamp back.
 #include <atomic>
 #include <cstdint>
 #include <set>

@@ -240,6 +240,19 @@ TEST_F(DrainStamps, AStampBehindAFailedWriteIsNotRecordedUntilTheBlockIsWritten)
   EXPECT_EQ(StoredStamp(), 4000);
 }
 
+TEST_F(DrainStamps, AnEntryOfADroppedFileNoLongerHoldsTheStampBack) {
+  Start();
+  const int64_t a = PlaceBlock(22, 1);
+  Post(kTable, 0, BlockEntry(22, 1, 0, 1078, a, 32768));  // refused: size 0
+  Post(kTable, 1, StampEntry(2000));
+  EXPECT_EQ(WaitDone(kTable, 0), 250);
+  EXPECT_EQ(WaitDone(kTable, 1), 252);
+  files[22] = nullptr;  // the file is dropped
+  Post(kTable, 2, StampEntry(2100));
+  EXPECT_EQ(WaitDone(kTable, 2), 0);
+  EXPECT_EQ(StoredStamp(), 2100);
+}
+
 TEST_F(DrainStamps, AStampWithAListRecordsItAndFreesItsListSlot) {
   Start();
   const CacheAreas areas = AreasOfRegion(cache.region());
