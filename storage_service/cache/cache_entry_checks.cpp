@@ -76,10 +76,10 @@ bool FlushEntryAcceptable(const formats::CacheRegionView& region, const CacheAre
              MapEntryPosition(region, file_header, entry.BlockNumber, &position) && position == entry.FilePosition;
     }
     case FlushKind::kConfirmedStamp:
-      // Without a list the size is a count the writer interprets; a list
-      // fills one list slot.
-      return entry.CacheOffset == 0 ||
-             (entry.Size >= 0 && entry.Size <= kListSlotStamps &&
+      // The size is the count of stamps that the list slot holds (or, for
+      // the table ring without a list, 255 to clear the stored list).
+      return entry.Size >= 0 && entry.Size <= kListSlotStamps &&
+             (entry.CacheOffset == 0 ||
               Inside(entry.CacheOffset, kListSlotBytes, areas.list_slots_start, areas.list_slots_end));
   }
   return false;

@@ -152,6 +152,7 @@ TEST_F(Drains, EntriesOutsideTheirAreasAreRefused) {
        false},
       {"a stamp list in the copy slots", StampEntry(5, areas.copy_slots_start, 3), false},
       {"a stamp list of 513 stamps", StampEntry(5, areas.list_slots_start, 513), false},
+      {"a stamp count of 600 without a list", StampEntry(5, 0, 600), false},
   };
   const std::vector<std::byte> disk = OnDisk(21, PositionOf(1), 2 * kUnit);
   uint8_t position = 0;
