@@ -225,7 +225,7 @@ TEST_F(DrainStamps, AStampBehindAFailedWriteIsNotRecordedUntilTheBlockIsWritten)
   EXPECT_EQ(Flag(b, offsetof(BlockHeader, Dirty)), 1);
   EXPECT_EQ(WaitDone(kTable, 3), 252);
   EXPECT_EQ(StoredStamp(), 2000);
-  EXPECT_EQ(system_file->header()->cache_table_timestamp, 2000);
+  EXPECT_EQ(system_file->InMemory<int64_t>(offsetof(SystemFileHeader, cache_table_timestamp)), 2000);
 
   // A later stamp with nothing written since still waits for block 2.
   Post(kTable, 4, StampEntry(3500));

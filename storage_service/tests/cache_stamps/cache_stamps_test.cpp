@@ -79,7 +79,7 @@ TEST_F(CacheStamps, AnOlderStampWithoutAListChangesNothing) {
     ASSERT_EQ(writer->WriteCacheIndexTimestamp(&context, -1, nullptr, 0), 0);
   }
   EXPECT_EQ(system_file->OnDisk(0, kSystemFirstBlockOffset), before);
-  EXPECT_EQ(system_file->header()->cache_table_timestamp, 9000);
+  EXPECT_EQ(system_file->InMemory<int64_t>(offsetof(SystemFileHeader, cache_table_timestamp)), 9000);
 }
 
 TEST_F(CacheStamps, Count255WithoutAListClearsAStoredTableCount) {
@@ -114,7 +114,7 @@ TEST_F(CacheStamps, WhilePausedTheStampStaysInMemory) {
     targets.status_block = view;
     CacheStampWriter paused(targets);
     ASSERT_EQ(paused.WriteCacheTableTimestamp(&context, 5000, nullptr, 0), 0);
-    EXPECT_EQ(system_file->header()->cache_table_timestamp, 5000);
+    EXPECT_EQ(system_file->InMemory<int64_t>(offsetof(SystemFileHeader, cache_table_timestamp)), 5000);
     EXPECT_EQ(system_file->StampOnDisk(kTableStamp), 0);
   }
 }
@@ -127,9 +127,9 @@ TEST_F(CacheStamps, AFailedWriteLeavesTheHeaderAsTheDiskHasIt) {
   const auto other = List(50, 5);
   EXPECT_EQ(writer->WriteCacheTableTimestamp(&context, 200, other.data(), 5), kStampWriteFailed);
   EXPECT_EQ(log.Count(10017002), 1);
-  EXPECT_EQ(system_file->header()->cache_table_timestamp, 100);
-  EXPECT_EQ(system_file->header()->pending_table_count, 2);
-  EXPECT_EQ(system_file->header()->pending_table_stamps[1], 2);
+  EXPECT_EQ(system_file->InMemory<int64_t>(offsetof(SystemFileHeader, cache_table_timestamp)), 100);
+  EXPECT_EQ(system_file->InMemory<uint16_t>(offsetof(SystemFileHeader, pending_table_count)), 2);
+  EXPECT_EQ(system_file->InMemory<int64_t>(offsetof(SystemFileHeader, pending_table_stamps) + 8), 2);
 }
 
 TEST_F(CacheStamps, LowDiskSpaceWarnsForCachedFilesOnly) {
@@ -154,8 +154,8 @@ TEST_F(CacheStamps, LowDiskSpaceWarnsForCachedFilesOnly) {
     ASSERT_EQ(WriteSystemParameter(system_file->Targets().header, kDiskWarningParameter, c.parameter, 1), 0);
     testing::LogCapture log;
     writer->OnFileSpaceChange(c.type, c.free_megabytes);
-    EXPECT_EQ(system_file->header()->table_disk_warning, c.table_byte);
-    EXPECT_EQ(system_file->header()->index_disk_warning, c.index_byte);
+    EXPECT_EQ(system_file->InMemory<uint8_t>(offsetof(SystemFileHeader, table_disk_warning)), c.table_byte);
+    EXPECT_EQ(system_file->InMemory<uint8_t>(offsetof(SystemFileHeader, index_disk_warning)), c.index_byte);
     if (c.code != 0) {
       EXPECT_EQ(log.Count(c.code), 1);
     } else {

@@ -43,6 +43,13 @@ struct SystemFileOnDisk {
     return value;
   }
   SystemFileHeader* header() { return reinterpret_cast<SystemFileHeader*>(image.data()); }
+  // A field of the header in memory (packed: read by copy).
+  template <typename T>
+  T InMemory(size_t offset) const {
+    T value{};
+    std::memcpy(&value, image.data() + offset, sizeof value);
+    return value;
+  }
 
   std::string path;
   std::vector<uint8_t> image = std::vector<uint8_t>(static_cast<size_t>(kSystemFirstBlockOffset));
