@@ -23,9 +23,10 @@ int32_t CacheThreads::CreateFileLoadThread(uint8_t file_number) { return loads_.
 
 void CacheThreads::OpenFileOnFlushThread(HeldLockTable* owner, StorageFileEntry* entry) {
   FlushDrain& drain = this->drain(entry->file_type);
-  if (!drain.running()) {
+  if (!drain.running() || drain.OnDrainThread()) {
     // Before the drains start (or after they stopped) nothing else writes
-    // the file: it is opened here.
+    // the file, and on the drain's own thread this is where it writes: it
+    // is opened here.
     InlineCacheThreadSeams inline_seams;
     inline_seams.OpenFileOnFlushThread(owner, entry);
     return;

@@ -87,6 +87,7 @@ void FlushDrain::Start() {
   thread_.Start([this] {
     StorageThreadContext context;
     context.threadId = platform::CurrentThreadId();
+    drain_thread_.store(std::this_thread::get_id(), std::memory_order_release);
     Trace(kind_.thread_log, 3, kind_.thread_code_base, LocalText("%s线程启动！", "%s thread started!"),
           kind_.thread_log);
     if (CreateStorageObjects(&context)) Run(&context);

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "formats/flush_queue_entry.h"
@@ -82,6 +83,8 @@ class FlushDrain {
   // Wakes the drain (after the stop flag) and waits up to bound_ms.
   bool Stop(uint32_t bound_ms);
   bool running() const { return running_.load(std::memory_order_acquire); }
+  // True on the drain's own thread (a hand-over there would wait for itself).
+  bool OnDrainThread() const { return drain_thread_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
   // Has the drain call the entry's OpenFile on its thread: true once it
   // did, false when the drain does not run or bound_ms passed.
@@ -115,6 +118,7 @@ class FlushDrain {
   std::atomic<bool> running_{false};
   std::atomic<bool> objects_ready_{false};
   std::atomic<StorageFileEntry*> pending_{nullptr};
+  std::atomic<std::thread::id> drain_thread_{};
   CacheAreas areas_;
   std::vector<std::byte> work_;
   std::vector<std::byte> large_work_;
