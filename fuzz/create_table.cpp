@@ -49,6 +49,7 @@ R Read(const CServiceBson& arena, uint32_t handle) {
 void CheckRecords(const CParseSql& parser, const CServiceBson& arena, std::string_view text) {
   const uint32_t first = LoadRecord<uint32_t>(parser.Head() + offsetof(StatementHeadRecord, first_record));
   const auto create = Read<CreateRecord>(arena, first);
+  if (create.kind != kCreateKindTable) return;  // CREATE of another kind
   const auto table = Read<CreateTableRecord>(arena, create.definition);
   uint32_t count = 0;
   for (uint32_t h = table.first_column; h != 0; ++count) {

@@ -60,7 +60,6 @@ constexpr const char* kVocabulary[] = {
     "MOD", "DIV", "||", "&&", "|", "&", "^", "<<", ">>", ":=", "X'41'", "b'101'", "0x1F", "_binary", "COLLATE",
     "CONCAT", "EXPORT_SET", "nextval", "PRIOR", "UNKNOWN", "f", "BINARY",
 };
-constexpr size_t kVocabularySize = sizeof kVocabulary / sizeof kVocabulary[0];
 
 std::vector<uint8_t>& WorkBuffer() {
   static std::vector<uint8_t> buffer(0x400000);
@@ -106,15 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();
   const std::string_view rest = input.Rest();
-  std::string text;
-  if ((flags & 1) != 0) {
-    for (unsigned char pick : rest) {
-      text += kVocabulary[pick % kVocabularySize];
-      text += ' ';
-    }
-  } else {
-    text.assign(rest);
-  }
+  const std::string text = fuzz::TextOrPicks(rest, (flags & 1) != 0, kVocabulary);
   FuzzParseSession session((flags & 2) ? 0x20000u : 0u, (flags & 4) ? 28 : 33, 1);
   Seams seams;
   CServiceBson arena;

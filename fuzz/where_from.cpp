@@ -54,7 +54,6 @@ constexpr const char* kVocabulary[] = {
     "STRAIGHT_JOIN", "ON", "USING", "AS", "FORCE", "IGNORE", "USE", "INDEX", "KEY", "NODE", "RELATION", "FOR",
     "UPDATE", "x", "`q`", "WITH",
 };
-constexpr size_t kVocabularySize = sizeof kVocabulary / sizeof kVocabulary[0];
 
 std::vector<uint8_t>& WorkBuffer() {
   static std::vector<uint8_t> buffer(0x400000);
@@ -93,15 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();
   const std::string_view rest = input.Rest();
-  std::string text;
-  if ((flags & 1) != 0) {
-    for (unsigned char pick : rest) {
-      text += kVocabulary[pick % kVocabularySize];
-      text += ' ';
-    }
-  } else {
-    text.assign(rest);
-  }
+  const std::string text = fuzz::TextOrPicks(rest, (flags & 1) != 0, kVocabulary);
   Seams seams;
   CServiceBson arena;
   std::vector<uint8_t>& buffer = WorkBuffer();

@@ -21,7 +21,7 @@
 #include "storage_service/log_file_pruning.h"
 #include "storage_service/server_watchdog.h"
 #include "storage_service/shared_object_adoption.h"
-#include "storage_service/status_only_environment.h"
+#include "storage_service/persistence_environment.h"
 #include "storage_service/storage_crash_handler.h"
 #include "storage_service/storage_worker.h"
 
@@ -217,7 +217,7 @@ int RunStorageService() {
   const platform::ServiceResult result = platform::RunServiceDispatcher(
       kStorageServiceName,
       [&own_log](platform::ServiceContext& context) {
-        CGreshMemStorageModule module(std::make_unique<StatusOnlyEnvironment>(), &own_log);
+        CGreshMemStorageModule module(std::make_unique<PersistenceEnvironment>(), &own_log);
         return module.Run(&context);
       },
       &exit_code);

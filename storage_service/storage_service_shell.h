@@ -74,7 +74,7 @@ class CGreshMemStorageModule {
 };
 
 // The program's entry for "/Service" and no switch: runs the service under
-// the dispatcher with the environment that exists so far. The exit code.
+// the dispatcher with the persistence environment. The exit code.
 int RunStorageService();
 // "/RegServer" and "/UnRegServer": 0, or 1 after printing why not.
 int RegisterStorageService();

@@ -45,6 +45,12 @@ inline constexpr int32_t kStampCacheNoRoom = kFirstInternalCode + 500;
 // waits in the allocation queue and tries again.
 inline constexpr int32_t kNoVictimNow = kFirstInternalCode + 1300;
 
+// storage_service/ (the persistence environment) and storage_service/memory/: + 1500 ...
+// A save of a memory file waits for a live server that did not answer, or
+// answered with a failure, its request for the file's head: nothing was
+// written and the file stays changed for the next pass.
+inline constexpr int32_t kSavePostponed = kFirstInternalCode + 1500;
+
 constexpr bool IsInternalCode(int32_t code) { return code >= kFirstInternalCode; }
 
 }  // namespace trelun

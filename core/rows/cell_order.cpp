@@ -17,6 +17,10 @@ bool IsNullish(ValueType t) { return t == ValueType::Null || t == ValueType::Non
 bool IsInteger(ValueType t) { return t == ValueType::Int || t == ValueType::Bigint; }
 bool IsNumber(ValueType t) { return IsInteger(t) || t == ValueType::Double || t == ValueType::Decimal; }
 
+// Texts and binary strings: a BLOB or hexadecimal literal against a text
+// compares by bytes, as the predicates compare them.
+bool IsString(ValueType t) { return t == ValueType::Varchar || t == ValueType::Blob || t == ValueType::HexLiteral; }
+
 int64_t IntegerOf(const ValueCell& c) { return c.type == ValueType::Int ? c.Int() : c.Bigint(); }
 
 double DoubleOf(const ValueCell& c) {
@@ -27,10 +31,11 @@ double DoubleOf(const ValueCell& c) {
   }
 }
 
-// A DECIMAL against another number, exactly as the predicates compare them:
+// A DECIMAL against another number, or a binary string against a text,
+// exactly as the predicates compare them:
 // through doubles, 9223372036854775807 and the DECIMAL 9223372036854775808
 // would be one key.
-int32_t CompareWithDecimal(const ValueCell& a, const ValueCell& b) {
+int32_t CompareByPredicates(const ValueCell& a, const ValueCell& b) {
   if (CompareLess(a, b) != 0) return -1;
   return CompareGreater(a, b) != 0 ? 1 : 0;
 }
@@ -51,6 +56,8 @@ int32_t CompareSameType(const ValueCell& a, const ValueCell& b, bool binary) {
     case ValueType::Double:
     case ValueType::DateTime:
       return Order(a.Double(), b.Double());
+    case ValueType::Char:  // column types that a cell may still carry
+    case ValueType::Clob:
     case ValueType::Varchar: {
       const int32_t order = CharCompare(a.Text(), static_cast<int32_t>(a.length), b.Text(),
                                         static_cast<int32_t>(b.length), false, binary ? kBinaryColumnKind : 0);
@@ -71,9 +78,10 @@ int32_t CompareMixedTypes(const ValueCell& a, const ValueCell& b) {
   }
   if (IsInteger(a.type) && IsInteger(b.type)) return Order(IntegerOf(a), IntegerOf(b));
   if (IsNumber(a.type) && IsNumber(b.type)) {
-    if (a.type == ValueType::Decimal || b.type == ValueType::Decimal) return CompareWithDecimal(a, b);
+    if (a.type == ValueType::Decimal || b.type == ValueType::Decimal) return CompareByPredicates(a, b);
     return Order(DoubleOf(a), DoubleOf(b));
   }
+  if (IsString(a.type) && IsString(b.type)) return CompareByPredicates(a, b);
   return Order(static_cast<uint8_t>(a.type), static_cast<uint8_t>(b.type));
 }
 

@@ -3,15 +3,17 @@
 // distinct: -1, 0 or 1 for a before, equal to or after b.
 //
 // Cells of one type: INT, TIME and DATE by their signed 32-bit payload,
-// BIGINT as signed 64-bit, DOUBLE and DATETIME as doubles, VARCHAR through
+// BIGINT as signed 64-bit, DOUBLE and DATETIME as doubles, VARCHAR (and a
+// cell still typed CHAR or TEXT, as its column is) through
 // the one text collation (CharCompare: trailing NULs ignored, letter case
 // and trailing spaces too; with `binary` set, the bytes in memcmp order),
 // DECIMAL by value, BLOB by its bytes (CompareBlobBytes, as the predicates
 // order BLOBs); every other type counts as equal.
 // Cells of different types, which expressions of one result column can
 // give: NULL (and the empty cell) before everything, numbers by value across
-// INT, BIGINT, DOUBLE and DECIMAL, anything else by type code, so the order
-// stays total.
+// INT, BIGINT, DOUBLE and DECIMAL, a BLOB or hexadecimal literal against a
+// text by the bytes (as the predicates order them), anything else by type
+// code, so the order stays total.
 #include <cstdint>
 
 #include "core/values/cell/value_cell.h"

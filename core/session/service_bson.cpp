@@ -450,6 +450,19 @@ int CServiceBson::AllocCheckSpace(uint32_t n, uint32_t& offset, uint8_t*& pointe
   return mr::kOutOfMemory;
 }
 
+uint8_t* CServiceBson::CheckSpaceAddress(uint32_t offset, uint32_t n) const {
+  uint32_t before = 0;
+  for (int part = 0; part <= m_nCheckState; ++part) {
+    const CheckPart& p = m_Check[part];
+    if (offset < before + p.size) {
+      const uint32_t inside = offset - before;
+      return uint64_t{inside} + n <= p.used ? p.area + inside : nullptr;
+    }
+    before += p.size;
+  }
+  return nullptr;
+}
+
 uint32_t CServiceBson::CheckSpaceEnd() const {
   uint32_t end = 0;
   for (int part = 0; part < m_nCheckState; ++part) end += m_Check[part].size;

@@ -86,6 +86,9 @@ class CServiceBson : public CBaseBson {
   // parts in turn and never start at 0. kOutOfMemory when n passes kMaxRequest
   // or fits no part.
   [[nodiscard]] int AllocCheckSpace(uint32_t n, uint32_t& offset, uint8_t*& pointer);
+  // The address of n bytes at an offset AllocCheckSpace handed out, or null
+  // when they do not lie within the check space in use.
+  uint8_t* CheckSpaceAddress(uint32_t offset, uint32_t n) const;
   // Sets the check space back to an offset it handed out (or to its end).
   void RewindTo(uint32_t offset);
   // The nested arena for sub-statements, made on first use; null without memory.

@@ -94,7 +94,7 @@ struct ConditionPredicate {
   uint8_t binary;        // 2: compare text case-sensitively
   uint8_t reserved6;
   uint8_t outer_side;    // 1 none, 2 right operand marked (+), 3 left; 0 IN, BETWEEN, bare, PRIOR
-  uint8_t reserved8[4];  // filled by later stages
+  uint8_t reserved8[4];  // filled by later stages: 8 the join position, 9 the last answer
   uint32_t left;
   uint32_t right;
   uint32_t third;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace trelun::fuzz {
@@ -47,5 +48,18 @@ class FuzzInput {
  private:
   std::string_view rest_;
 };
+
+// The text of a parser target: the bytes as they are, or with `picks` set,
+// one word of the vocabulary per byte, each followed by a space.
+template <size_t N>
+std::string TextOrPicks(std::string_view rest, bool picks, const char* const (&vocabulary)[N]) {
+  if (!picks) return std::string(rest);
+  std::string text;
+  for (unsigned char pick : rest) {
+    text += vocabulary[pick % N];
+    text += ' ';
+  }
+  return text;
+}
 
 }  // namespace trelun::fuzz

@@ -34,6 +34,11 @@ ValueCell Text(const char* s, uint8_t collation = 0) {
   c.SetStringRef(s, static_cast<uint32_t>(std::strlen(s)) + 1, collation);
   return c;
 }
+ValueCell Typed(ValueType type, const char* s) {
+  ValueCell c = Text(s);
+  c.type = type;
+  return c;
+}
 ValueCell Blob(const char* bytes, uint32_t length) {
   ValueCell c{};
   SetBlobValue(c, bytes, length);
@@ -96,6 +101,14 @@ TEST(CellOrderTest, OrdersValues) {
       {Int(2), Big(3), -1},                             // numbers across types
       {Big(5), Dbl(4.5), 1},
       {Dec("2.5"), Int(2), 1},
+      // A BLOB against a text by the bytes, as the predicates compare
+      // them (the text without its NUL), never by type code.
+      {Blob("abc", 3), Text("abc"), 0},
+      {Blob("abd", 3), Text("abc"), 1},
+      {Blob("ABC", 3), Text("abc"), -1},
+      {Blob("ab", 2), Text("abc"), -1},
+      {Typed(ValueType::Char, "b"), Typed(ValueType::Char, "A"), 1},  // CHAR and TEXT by content
+      {Typed(ValueType::Clob, "a"), Typed(ValueType::Clob, "A"), 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareCellOrder(c.a, c.b), c.order) << int(c.a.type) << " vs " << int(c.b.type);

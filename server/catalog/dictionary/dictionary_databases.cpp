@@ -49,6 +49,14 @@ void FreeReferenceList(void* memory) {
   }
 }
 
+void FreeNameList(DatabaseNameNode* node) {
+  while (node != nullptr) {
+    DatabaseNameNode* next = node->m_pNext.load(std::memory_order_relaxed);
+    delete node;
+    node = next;
+  }
+}
+
 DatabaseNameNode* NewNameNode(const char (&key)[kDatabaseNameSize], uint32_t tail, DatabaseInfo* database) {
   auto* node = new (std::nothrow) DatabaseNameNode{};
   if (node == nullptr) return nullptr;
@@ -220,6 +228,48 @@ void CDictionaryManage::FreeDatabaseInfo(DatabaseInfo* database) {
     FreeReferenceList(list);
   }
   delete database;
+}
+
+int32_t CDictionaryManage::RebuildDatabaseNames(const char* alias) {
+  char alias_key[kDatabaseNameSize] = {};
+  if (alias != nullptr && !MakeDatabaseKey(alias, SIZE_MAX, alias_key)) return kBadArgument;
+  // The new list is built aside and published whole; the old nodes wait
+  // for any reader still walking them.
+  DatabaseNameNode* first = nullptr;
+  std::atomic<DatabaseNameNode*>* tail = nullptr;
+  auto append = [&](DatabaseNameNode* node) {
+    if (tail == nullptr) {
+      first = node;
+    } else {
+      tail->store(node, std::memory_order_relaxed);
+    }
+    tail = &node->m_pNext;
+  };
+  bool complete = true;
+  for (int slot = 0; slot < kDatabaseSlots && complete; ++slot) {
+    DatabaseInfo* database = GetDatabase(static_cast<uint8_t>(slot));
+    if (database == nullptr) continue;
+    char key[kDatabaseNameSize];
+    (void)MakeDatabaseKey(database->m_sDatabaseName, kDatabaseNameSize, key);
+    DatabaseNameNode* node = NewNameNode(key, database->m_nNameTail, database);
+    DatabaseNameNode* alias_node = nullptr;
+    if (node != nullptr && slot == 0 && alias != nullptr) alias_node = NewNameNode(alias_key, 0, database);
+    complete = node != nullptr && (slot != 0 || alias == nullptr || alias_node != nullptr);
+    if (node != nullptr) append(node);
+    if (alias_node != nullptr) append(alias_node);
+  }
+  if (!complete) {
+    FreeNameList(first);
+    return kOutOfMemory;
+  }
+  MapLockScope hold(name_lock_);
+  DatabaseNameNode* old = names_.exchange(first, std::memory_order_acq_rel);
+  while (old != nullptr) {
+    DatabaseNameNode* next = old->m_pNext.load(std::memory_order_relaxed);
+    RetireMemory(old, &DeleteNameNode);
+    old = next;
+  }
+  return kOk;
 }
 
 }  // namespace trelun

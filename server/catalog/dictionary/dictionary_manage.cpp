@@ -306,4 +306,40 @@ int32_t CDictionaryManage::DeferredCount(DeferQueue queue) const {
   return queues_[static_cast<int>(queue)].GetCount();
 }
 
+int32_t CDictionaryManage::RegisterLoadedObject(ObjectInfo* object) {
+  auto* previous = static_cast<ObjectInfo*>(object_ids_.Find(object->m_nObjectID));
+  IdEntry id(object_ids_, object->m_nObjectID);
+  if (!id.Put(object)) return kOutOfMemory;
+  // An object of a database that no longer exists stays reachable by id.
+  DatabaseInfo* database = GetDatabase(object->m_nDatabaseNo);
+  if (database != nullptr &&
+      PutName(database->m_mapObjects, NameText(object->m_sObjectName).text, object, KeepsNameCase(*object)) != kOk) {
+    id.Undo();
+    return kOutOfMemory;
+  }
+  if (previous != nullptr && previous != object) {
+    // A later record of the same id wins. The earlier descriptor leaves
+    // its name too and is released with the queued ones: kept under its
+    // name alone, nothing would ever free it.
+    if (DatabaseInfo* old_database = GetDatabase(previous->m_nDatabaseNo)) {
+      old_database->m_mapObjects.RemoveKey(NameText(previous->m_sObjectName).text, KeepsNameCase(*previous) ? 1 : 0,
+                                           previous);
+    }
+    DeferFreeObject(previous);
+  }
+  return kOk;
+}
+
+int32_t CDictionaryManage::RegisterLoadedIndex(IndexInfo* index) {
+  DatabaseInfo* database = GetDatabase(index->m_nDatabaseNo);
+  if (database == nullptr) return kNullArgument;
+  IdEntry id(index_ids_, index->m_nIndexID);
+  if (!id.Put(index)) return kOutOfMemory;
+  if (PutName(database->m_mapIndexes, NameText(index->m_sIndexName).text, index, false) != kOk) {
+    id.Undo();
+    return kOutOfMemory;
+  }
+  return kOk;
+}
+
 }  // namespace trelun

@@ -17,6 +17,7 @@
 #include "core/log/message_code.h"
 #include "core/maps/locked_chain_map.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "formats/system_file_image.h"
 #include "server/catalog/dictionary/catalog_file_hooks.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_hooks.h"
@@ -27,6 +28,8 @@
 namespace trelun {
 
 struct DatabaseRecord;
+class UpgradeTransaction;
+struct TableLoadContext;
 
 // The queues of dropped descriptors, one per kind.
 enum class DeferQueue : int32_t {
@@ -188,7 +191,43 @@ class CDictionaryManage {
   // longer holds under its id, and queues it. Takes m_lock.
   void RemoveInvalidIndex(ObjectInfo& object);
 
+  // The start-up load (server/catalog/load/). The dictionary must be empty.
+  // kOk, kOutOfMemory, or the first failure of a loader, whose record the
+  // log names. Every block loaded goes into `block_map` (may be null) under
+  // its number. `upgrade` starts the transaction that stamps the upgrade
+  // of stored expressions in files of an older format (null: no upgrade).
+  [[nodiscard]] int32_t LoadDictionary(const SystemFileImage& image, CMapSimple* block_map,
+                                       UpgradeTransaction* upgrade);
+  [[nodiscard]] int32_t LoadDictionaryBlocks(const SystemFileImage& image, CMapSimple* block_map,
+                                             UpgradeTransaction* upgrade);
+  // One block of each kind. The database loader widens a block of the
+  // older record size in place.
+  [[nodiscard]] int32_t LoadDatabase(const SystemFileImage& image, const SystemBlockRef& block);
+  // `default_max_trans`: system parameter 34.
+  [[nodiscard]] int32_t LoadObjectData(const SystemBlockRef& block, uint16_t default_max_trans);
+  [[nodiscard]] int32_t LoadTableData(const SystemBlockRef& block, const TableLoadContext& context);
+  [[nodiscard]] int32_t LoadIndexData(const SystemBlockRef& block);
+  // Orders an object's index list: plain indexes, unique ones, then the
+  // primary key; within a class by index type. Allocates nothing.
+  static int32_t SortObjectIndexes(ObjectInfo& object);
+  // The first node of the name list (databases and aliases); a walk holds
+  // an EpochGuard.
+  const DatabaseNameNode* FirstDatabaseName() const { return names_.load(std::memory_order_acquire); }
+  // The name list rebuilt in database-number order; `alias`, when not
+  // null, follows database 0's name. kOk or kOutOfMemory (list unchanged).
+  [[nodiscard]] int32_t RebuildDatabaseNames(const char* alias);
+  // A loaded object by id, and by name when its database exists (under
+  // RegisterObject's case rule); a loaded index by id and by name. kOk or
+  // kOutOfMemory (nothing registered).
+  [[nodiscard]] int32_t RegisterLoadedObject(ObjectInfo* object);
+  [[nodiscard]] int32_t RegisterLoadedIndex(IndexInfo* index);
+
  private:
+  [[nodiscard]] int32_t SizeDatabaseMaps(const SystemFileImage& image);
+  [[nodiscard]] int32_t LoadTableBlocks(const SystemFileImage& image, CMapSimple* block_map,
+                                        UpgradeTransaction* upgrade, uint16_t default_max_trans);
+  [[nodiscard]] int32_t AddBuiltinDatabase(uint8_t number, const char* name);
+
   void Defer(DeferQueue queue, void* pointer);
   DatabaseInfo* ChooseDatabase(uint8_t current_database_no, const char* database_name) const;
   ObjectInfo* FindInSystemDatabase(const char* name) const;

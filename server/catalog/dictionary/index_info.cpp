@@ -13,6 +13,7 @@ void FreeIndexKeyPath(IndexKeyPath* path) {
   if (path == nullptr) return;
   for (int32_t i = 0; path->m_pSteps != nullptr && i < path->m_nStepCount; ++i) std::free(path->m_pSteps[i]);
   std::free(path->m_pSteps);
+  std::free(path->m_pStepInfo);
   std::free(path);
 }
 

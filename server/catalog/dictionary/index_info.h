@@ -10,11 +10,20 @@ namespace trelun {
 class CMapInt;
 struct ObjectInfo;
 
+// One step of a JSON key path beside its name.
+struct IndexKeyPathStep {
+  uint8_t m_nNameLength;
+  uint8_t m_nFlag;
+  uint16_t m_nArrayIndex;     // 0 none, 0x7FFF any element
+};
+
 // The JSON key path of a key on an object's extra JSON column: its steps'
-// names, each owned.
+// names, each owned, and (when the path was loaded) each step's flag and
+// array index.
 struct IndexKeyPath {
   int32_t m_nStepCount;
   char** m_pSteps;
+  IndexKeyPathStep* m_pStepInfo;  // m_nStepCount entries, or null
 };
 
 inline constexpr int kIndexKeyColumns = 8;

@@ -53,7 +53,8 @@ class PathReader {
       ++word;
       n -= 2;
     }
-    if (n > 255) return Fail(kJsonKeyFormatInvalid, i);
+    // A well-formed key that its length byte cannot hold.
+    if (n > 255) return Fail(kExpectedExpression, i);
     uint8_t* place = nullptr;
     if (AllocRecord(*p_.arena, static_cast<uint32_t>(n) + 1, place, step.key_text) != kOk) return kOutOfMemory;
     std::memcpy(place, word, static_cast<size_t>(n));

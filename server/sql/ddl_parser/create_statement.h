@@ -1,11 +1,12 @@
 #pragma once
-// The CREATE statement parser that the statement entry dispatches to:
-// CREATE [TEMPORARY] TABLE is parsed here; the other CREATE statements
-// answer 99 (kUnderDevelopment) until their parsers are built.
+// CREATE TABLE as a kind parser of the CREATE dispatcher: with the
+// built-in clauses and the databases registered at start-up, or with the
+// clauses and databases a caller gives.
 #include <cstdint>
 
 #include "server/sql/ddl_parser/create_table.h"
 #include "server/sql/ddl_parser/ddl_clauses.h"
+#include "server/sql/front/ddl_kind_parsers.h"
 #include "server/sql/front/statement_parsers.h"
 
 namespace trelun {
@@ -27,10 +28,26 @@ class DictionaryDatabaseNames final : public DatabaseNames {
 // at start-up (null: no database is known, so a qualified name gives 1523).
 void SetCreateTableDatabases(const DatabaseNames* databases);
 
-// The built-in CREATE parser: the built-in clauses and the registered
-// databases.
-[[nodiscard]] int32_t ParseCreateStatement(CParseSql& parser, const StatementCall& call);
-// The same with the clauses and databases given.
+// CREATE TABLE from the table name at `position` into the CreateRecord
+// `create` and its TableDefinition `table`.
+[[nodiscard]] int32_t ParseCreateTableWords(CParseSql& parser, TokenList& words, int32_t position, uint32_t create,
+                                            uint32_t table, const DdlClauses& clauses, const DatabaseNames* databases);
+
+// The kind parsers with CREATE TABLE over the clauses and databases given.
+class CreateTableKinds : public DdlKindParsers {
+ public:
+  CreateTableKinds(const DdlClauses& clauses, const DatabaseNames* databases)
+      : clauses_(clauses), databases_(databases) {}
+  [[nodiscard]] int32_t CreateTable(CParseSql& parser, TokenList& words, int32_t position, uint32_t create,
+                                    uint32_t table) override;
+
+ private:
+  const DdlClauses& clauses_;
+  const DatabaseNames* databases_;
+};
+
+// The CREATE dispatcher with CREATE TABLE over the clauses and databases
+// given.
 [[nodiscard]] int32_t ParseCreateStatementWith(CParseSql& parser, const StatementCall& call, const DdlClauses& clauses,
                                                const DatabaseNames* databases);
 

@@ -19,10 +19,7 @@ constexpr int64_t kMaxTextKeyPrefix = INT16_MAX;
 constexpr size_t kMaxSeparator = 252;
 constexpr uint8_t kMultiColumnKey = 15;
 constexpr uint8_t kTextKey25 = 25;
-constexpr uint8_t kStringKey = 28;
-constexpr uint8_t kDecimalKey = 13;
-constexpr uint8_t kIntegerKey = 11;
-constexpr uint8_t kBigintKey = 12;
+constexpr uint8_t kStringKey = kPathKeyText;
 constexpr uint8_t kAndConnective = 40;
 
 bool IsTextOrBlob(uint8_t code) { return code >= 249 && code <= 252; }
@@ -35,19 +32,6 @@ void CopyCut(char* out, std::string_view word) {
   while (n > 0 && n < word.size() && (static_cast<uint8_t>(word[n]) & 0xC0) == 0x80) --n;
   std::memcpy(out, word.data(), n);
   out[n] = '\0';
-}
-
-// The key type a typed JSON path key names, 0 for none.
-uint8_t PathKeyType(const DdlTokens& t, int32_t i) {
-  for (std::string_view word : {"STRING", "CHAR", "VARCHAR", "CLOB", "TEXT"}) {
-    if (t.Is(i, word)) return kStringKey;
-  }
-  if (t.Is(i, "INT")) return kIntegerKey;
-  if (t.Is(i, "BIGINT")) return kBigintKey;
-  for (std::string_view word : {"NUMBER", "DECIMAL", "NUMERIC"}) {
-    if (t.Is(i, word)) return kDecimalKey;
-  }
-  return 0;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "server/sql/ddl_parser/ddl_tokens.h"
 #include "server/sql/front/expression_class.h"
 #include "server/sql/front/expression_parser.h"
+#include "server/sql/front/index_options.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {
@@ -35,21 +36,13 @@ int32_t ForeignKeyNotBuilt(CParseSql&, TokenList&, int32_t, const char*, int32_t
   return kUnderDevelopment;
 }
 
-// No option follows: nothing to read. An option word: its reader is not
-// part of this build.
-int32_t IndexOptionsNotBuilt(CParseSql& parser, TokenList& tokens, int32_t start, int32_t& next) {
-  static constexpr const char* kOptionWords[] = {"USING", "BLOCKSIZE", "TREEFILE", "INDEXFILE", "KVFILE", "COMMENT",
-                                                 "WITH", "KEY_BLOCK_SIZE", "ALGORITHM", "LOCK", "SEPARATOR"};
-  const DdlTokens t(parser, tokens);
-  next = start;
-  for (const char* word : kOptionWords) {
-    if (t.Is(start, word)) return kUnderDevelopment;
-  }
-  return kOk;
+// The options after a key of a table definition: checked, nothing stored.
+int32_t ReadKeyOptions(CParseSql& parser, TokenList& tokens, int32_t start, int32_t& next) {
+  return ParseIndexOptions(parser, tokens, 0, start, next);
 }
 
 constexpr DdlClauses kBuiltIn = {ParseClauseExpression, ClauseExpressionClass, ConditionNotBuilt,
-                                 IndexOptionsNotBuilt,  QueryBlockNotBuilt,    ForeignKeyNotBuilt};
+                                 ReadKeyOptions,  QueryBlockNotBuilt,    ForeignKeyNotBuilt};
 
 }  // namespace
 

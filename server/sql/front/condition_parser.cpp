@@ -15,6 +15,7 @@
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/function_calls.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/front/range_walker.h"
 
 namespace trelun {
 namespace {
@@ -55,9 +56,9 @@ bool IsTruthWord(ExprParseState& state, int32_t index) {
 
 bool IsValueClass(uint8_t kind) { return kind == kClassValue || kind == kClassFunction || kind == kClassBit; }
 
-class ConditionWalker {
+class ConditionWalker : private RangeWalker {
  public:
-  ConditionWalker(ExprParseContext& context, TokenRange& range) : c_(context), s_(context.state), range_(range) {}
+  ConditionWalker(ExprParseContext& context, TokenRange& range) : RangeWalker(context.state, range), c_(context) {}
 
   int32_t Run() {
     if (GetOperatorKind(s_, range_.first) == kBinaryOperator || Id(range_.first) == token::kCloseParen) {
@@ -81,13 +82,6 @@ class ConditionWalker {
   }
 
  private:
-  int32_t Fail(int32_t code, int32_t at) {
-    s_.error_position = at;
-    return code;
-  }
-  bool InRange(int32_t i) const { return i >= range_.first && i < range_.end; }
-  KeywordID Id(int32_t i) { return TokenId(s_, i); }
-  bool IsOperator(int32_t i) { return GetOperatorKind(s_, i) != kNoOperator; }
   // The ")" closing the "(" just before `from`, inside the range; -1 if none.
   int32_t MatchingClose(int32_t from) {
     int32_t depth = 1;
@@ -537,8 +531,6 @@ class ConditionWalker {
   bool Foldable(uint32_t node);
 
   ExprParseContext& c_;
-  ExprParseState& s_;
-  TokenRange& range_;
   int32_t g_ = 0;
   int32_t opens_ = 0;
   int32_t closes_ = 0;

@@ -189,7 +189,8 @@ int32_t FoldConstantCondition(ExprParseContext& context) {
     uint8_t* p = RecordAddress(arena, predicate);
     ConditionPredicate falsePredicate{};
     falsePredicate.code = kPredicateAlwaysFalse;
-    falsePredicate.negation = p[1];
+    // The value already counts the predicate's own NOT: what stands in for
+    // it is false as it is.
     falsePredicate.binary = p[5];
     falsePredicate.outer_side = p[7];
     StoreRecord(p, falsePredicate);

@@ -10,6 +10,7 @@
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/function_calls.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/front/range_walker.h"
 
 namespace trelun {
 namespace {
@@ -70,10 +71,10 @@ int32_t ParseSubquery(ExprParseState& state, int32_t first, int32_t end, uint8_t
   return locking ? kInvalidForUpdate : kOk;
 }
 
-class Walker {
+class Walker : private RangeWalker {
  public:
   Walker(ExprParseState& state, TokenRange& range, int32_t variableFlag)
-      : s_(state), range_(range), variableFlag_(variableFlag) {}
+      : RangeWalker(state, range), variableFlag_(variableFlag) {}
 
   int32_t Run() {
     for (g_ = range_.first; g_ < range_.end; ++g_) {
@@ -92,13 +93,6 @@ class Walker {
   }
 
  private:
-  int32_t Fail(int32_t code, int32_t at) {
-    s_.error_position = at;
-    return code;
-  }
-  bool InRange(int32_t i) const { return i >= range_.first && i < range_.end; }
-  KeywordID Id(int32_t i) { return TokenId(s_, i); }
-  bool IsOperator(int32_t i) { return GetOperatorKind(s_, i) != kNoOperator; }
 
   int32_t Step(bool& stop) {
     const KeywordID id = Id(g_);
@@ -365,8 +359,6 @@ class Walker {
     return Operand();
   }
 
-  ExprParseState& s_;
-  TokenRange& range_;
   int32_t variableFlag_;
   int32_t g_ = 0;
   uint8_t introducer_ = 0;

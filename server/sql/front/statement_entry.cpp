@@ -10,7 +10,9 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/text_hash.h"
-#include "server/sql/ddl_parser/create_statement.h"
+#include "server/sql/front/alter_dispatch.h"
+#include "server/sql/front/create_dispatch.h"
+#include "server/sql/front/drop_statement.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/statement_counters.h"
@@ -29,7 +31,7 @@ int32_t AnswerUnderDevelopment(CParseSql&, const StatementCall&) { return kUnder
 
 constexpr StatementParser kStandIn = AnswerUnderDevelopment;
 constexpr StatementParsers kBuiltIn = {
-    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, ParseCreateStatement, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,
+    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, ParseCreate, ParseDrop, ParseAlter, kStandIn, kStandIn, kStandIn,
     kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,
     kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,
 };
@@ -242,12 +244,12 @@ class StatementEntry {
   int32_t Deallocate() {
     TokenList list;
     if (int32_t rc = RestWords(list); rc != kOk) return rc;
-    if (list.count < 2 || p_.GetWordID(list.words[0], list.lengths[0]) != keyword::kPrepare) {
+    if (list.count < 1 || p_.GetWordID(list.words[0], list.lengths[0]) != keyword::kPrepare) {
+      p_.errorWord = 0;
       return kDeallocateStatementSyntaxError;
     }
-    char name[CParseSql::kNameBufferSize];
-    if (p_.GetNameToken(list.words[1], list.lengths[1], name) == 0) return kDeallocateStatementSyntaxError;
-    if (p_.session != nullptr) p_.session->RemovePreparedStatement(name);
+    // Recorded as DROP PREPARE: the statement is removed when it runs.
+    if (int32_t rc = ParseDeallocatePrepare(p_, list); rc != kOk) return rc;
     return p_.FinishStatement();
   }
 

@@ -79,15 +79,20 @@ const uint8_t* RecordAt(const CBaseBson& document, uint32_t offset, uint64_t siz
   return document.ConvertOffset2Addr(offset);
 }
 
-int32_t OperandToCell(const CBaseBson& document, uint32_t offset, ValueCell& cell) {
+}  // namespace
+
+int32_t ReadLiteralOperand(const CBaseBson& document, uint32_t offset, ValueCell& cell) {
   const uint8_t* place = RecordAt(document, offset, sizeof(OperandRecord));
   if (place == nullptr) return kInvalidData;
   const OperandRecord head = LoadRecord<OperandRecord>(place);
   if (head.length < 0 || RecordAt(document, offset, sizeof head + uint64_t(head.length)) == nullptr) {
     return kInvalidData;
   }
+  return LiteralToCell(head, place + sizeof head, cell);
+}
+
+int32_t LiteralToCell(const OperandRecord& head, const uint8_t* payload, ValueCell& cell) {
   if (head.kind != static_cast<uint8_t>(OperandKind::kLiteral)) return kInvalidFunctionType;
-  const uint8_t* payload = place + sizeof head;
   const auto length = static_cast<uint32_t>(head.length);
   const auto fixed = [&](size_t width) { return length >= width; };
   switch (static_cast<ValueType>(head.type)) {
@@ -135,6 +140,8 @@ int32_t OperandToCell(const CBaseBson& document, uint32_t offset, ValueCell& cel
       return kInvalidFunctionType;
   }
 }
+
+namespace {
 
 int32_t Operator(CTrelunBufferPool& pool, uint8_t op, const ValueCell& left, const ValueCell& right,
                  ValueCell& result) {
@@ -206,7 +213,7 @@ class Folder {
     switch (step.kind) {
       case kOperandIsValue: {
         ValueCell cell{};
-        const int32_t code = OperandToCell(document_, step.offset, cell);
+        const int32_t code = ReadLiteralOperand(document_, step.offset, cell);
         return code != kOk ? code : PushValue(cell);
       }
       case kNoRightOperand: return PushValue(IntCell(0));

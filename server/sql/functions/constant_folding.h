@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/document/base_bson.h"
+#include "core/session/statement_records.h"
 #include "core/memory/arena_pool.h"
 #include "core/values/cell/value_cell.h"
 
@@ -21,6 +22,16 @@ namespace trelun {
 // when memory runs out, or the first failure code of an operator or body.
 [[nodiscard]] int32_t EvaluateFunctionNode(const CBaseBson& document, CTrelunBufferPool& pool, uint32_t node,
                                            ValueCell& result);
+
+// The value of the literal operand record at `offset`: 0; 1500 for a
+// record outside the document or whose payload does not fit its type;
+// 1502 for a record that is no literal (a column, parameter or variable)
+// or a literal type that folding does not read. Text cells refer into the
+// record.
+[[nodiscard]] int32_t ReadLiteralOperand(const CBaseBson& document, uint32_t offset, ValueCell& cell);
+// The same for a record head whose `head.length` payload bytes the caller
+// has checked.
+[[nodiscard]] int32_t LiteralToCell(const OperandRecord& head, const uint8_t* payload, ValueCell& cell);
 
 // Folds one call of `code` on evaluated arguments (count cells, not
 // written): 1502 unless folding evaluates the code with that count.

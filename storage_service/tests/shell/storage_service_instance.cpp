@@ -43,7 +43,21 @@ void StorageServiceInstance::TearDown() {
 
 void StorageServiceInstance::WriteConfig(const std::string& system_lines) {
   std::ofstream(home_ + "TrelunConfig.ini") << "[System]\nLanguage=2\ndatabasepath=" << home_ << "db\n"
-                                            << system_lines << "\n[Config]\nclusternode=0\n";
+                                            << "undoareasize=8\nbuffercachesize=32\n" << system_lines
+                                            << "\n[Config]\nclusternode=0\n";
+  fs::create_directories(DatabaseFolder());
+  WriteBytes(DatabaseFolder() + "System.dbf", SystemFileBytes(DatabaseFolder(), data_files_));
+}
+
+void StorageServiceInstance::AddDataFile(uint8_t number, const std::vector<std::string>& rows) {
+  fs::create_directories(DatabaseFolder());
+  FileRecordSpec spec;
+  spec.number = number;
+  spec.path = DataPath(number);
+  spec.mapping_name = MappingName(number);
+  spec.size = kTestDataFileSize;
+  WriteBytes(spec.path, DataFileBytes(number, rows));
+  data_files_.push_back(spec);
 }
 
 std::string StorageServiceInstance::OwnLogText(const std::string& folder) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "formats/status_block_view.h"
 #include "platform/shared_memory.h"
+#include "storage_service/tests/support/persistence_files.h"
 
 namespace trelun::storage_service::testing {
 
@@ -20,9 +22,16 @@ class StorageServiceInstance : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // "TrelunConfig.ini" in English with the database in home/db/, plus the
-  // given lines of section "System".
+  // "TrelunConfig.ini" in English with the database in home/db/, a small
+  // rollback zone and block cache, plus the given lines of section
+  // "System"; and home/db/System.dbf registering data_files_.
   void WriteConfig(const std::string& system_lines = "");
+  // A memory data file in home/db/ with these rows, registered by the next
+  // WriteConfig.
+  void AddDataFile(uint8_t number, const std::vector<std::string>& rows);
+  std::string DatabaseFolder() const { return home_ + "db/"; }
+  std::string DataPath(uint8_t number) const { return DatabaseFolder() + "data" + std::to_string(number) + ".dbf"; }
+  static std::string MappingName(uint8_t number) { return "Global\\TrelunData" + std::to_string(number); }
   std::string LogFolder() const { return home_ + "db/Log/"; }
   // The text of every own log file of a folder, oldest name first.
   static std::string OwnLogText(const std::string& folder);
@@ -33,6 +42,7 @@ class StorageServiceInstance : public ::testing::Test {
 
   std::string home_;
   std::string object_folder_;
+  std::vector<FileRecordSpec> data_files_;
 };
 
 // The status block of the instance, opened.

@@ -194,6 +194,8 @@ TEST_F(Conditions, ConstantFolding) {
       {"1 = 1", "<true>"},
       {"1 = 0 OR 2 = 3", "OR(37:,<none>)"},
       {"NULL = 1", "37:"},
+      {"NOT (NULL = 1)", "37:"},  // unknown, which rejects the row as false does
+      {"NOT (1 = 1)", "37:"},
       {"NOT (1 = 1 AND 2 = 2)", "AND(37:,<none>)"},
       {"1 < 2 AND 3 BETWEEN 1 AND 5", "<true>"},
       {"1 IN (1, 2)", "8:1,[1,2]"},

@@ -281,7 +281,12 @@ TEST_F(CreateTableTest, KeyRefusals) {
       {"a INT, KEY k", 806},
       {"a INT, KEY (a) SEPARATOR BY x", 504},
       {"a BLOB, KEY (a(10))", 318},
-      {"a INT, KEY (a) COMMENT 'x'", 99},
+      {"a INT, KEY (a) COMMENT 'x'", 0},
+      {"a INT, KEY (a) BLOCKSIZE 4096 KEY_BLOCK_SIZE = 8 COMMENT 'x'", 0},
+      {"a INT, KEY (a) TREEFILE 't.dat' ALGORITHM = INPLACE", 0},
+      {"a INT, KEY (a) TREEFILE ''", 513},
+      {"a INT, KEY (a) BLOCKSIZE", 504},
+      {"a INT, KEY (a) SEPARATOR BY ',' SEPARATOR BY ';'", 504},
   };
   for (const auto& [body, rc] : cases) {
     const std::string sql = "CREATE TABLE t (" + body + ")";
@@ -321,7 +326,7 @@ TEST_F(CreateTableTest, BuiltInClausesReadExpressionsAndAnswer99ForTheRest) {
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, CHECK (a > 1))"), 99);
   EXPECT_EQ(Parse("CREATE TABLE t AS SELECT a FROM s"), 99);
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, KEY (a))"), 0);
-  EXPECT_EQ(Parse("CREATE INDEX i ON t (a)"), 99);
+  EXPECT_EQ(Parse("CREATE DATABASE d"), 99);
   parser_.parsers = nullptr;  // the statement entry's own table
   EXPECT_EQ(Parse("CREATE TABLE t (a INT PRIMARY KEY, b VARCHAR(3))"), 0);
   EXPECT_EQ(Table().column_count, 2);

@@ -12,6 +12,7 @@
 #include "core/session/statement_records.h"
 #include "core/tests/support/bad_input.h"
 #include "core/text/text_hash.h"
+#include "server/sql/front/drop_statement.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/statement_counters.h"
 #include "server/sql/front/statement_parsers.h"
@@ -241,13 +242,20 @@ TEST_F(StatementEntryTest, ExplainSelect) {
 
 TEST_F(StatementEntryTest, Deallocate) {
   const uint64_t before = ReadStatementCounter("Com_dealloc_sql");
-  EXPECT_EQ(Parse("DEALLOCATE PREPARE s"), 0);
-  EXPECT_EQ(Parse("deallocate prepare `q`"), 0);
+  // The statement is removed when it runs, not while it is parsed.
+  for (const char* text : {"DEALLOCATE PREPARE s", "deallocate prepare `q`"}) {
+    const size_t removedBefore = session_.removed.size();
+    ASSERT_EQ(Parse(text), 0) << text;
+    EXPECT_EQ(session_.removed.size(), removedBefore);
+    EXPECT_EQ(Head().statement_class, 0);
+    EXPECT_EQ(RunDropPrepared(arena_, parser_.Head(), session_), 0);
+  }
   EXPECT_EQ(session_.removed, (std::vector<std::string>{"s", "q"}));
-  EXPECT_EQ(Head().statement_class, 0);
+  EXPECT_EQ(Parse("DEALLOCATE PREPARE s t"), 830);
+  EXPECT_EQ(parser_.errorWord, 2);
   EXPECT_EQ(Parse("DEALLOCATE s"), 830);
   EXPECT_EQ(Parse("DEALLOCATE PREPARE"), 830);
-  EXPECT_EQ(ReadStatementCounter("Com_dealloc_sql"), before + 4);
+  EXPECT_EQ(ReadStatementCounter("Com_dealloc_sql"), before + 5);
 }
 
 TEST_F(StatementEntryTest, FlushAndUnlock) {

@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
+#include "tools/config/system_file_builder.h"
 
 namespace trelun {
 namespace {
@@ -61,7 +62,21 @@ class ServiceCommands : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "trelun-config-service-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     home_ = pattern + "/";
-    std::ofstream(home_ + "TrelunConfig.ini") << "[System]\nLanguage=2\ndatabasepath=" << home_ << "db/\n";
+    std::ofstream(home_ + "TrelunConfig.ini") << "[System]\nLanguage=2\ndatabasepath=" << home_
+                                              << "db/\nundoareasize=8\nbuffercachesize=32\n";
+    // The service loads the instance's system file: it must exist.
+    fs::create_directories(home_ + "db/");
+    const std::string database_path = home_ + "db/";
+    SystemFileSettings settings;
+    settings.database_name = "Trelun";
+    settings.database_path = database_path;
+    settings.database_id = 7;
+    settings.root_password = "service-test";
+    settings.timestamp = 0x1000;
+    std::vector<uint8_t> image;
+    ASSERT_EQ(BuildSystemFileImage(settings, &image), 0);
+    std::ofstream(home_ + "db/System.dbf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     // The instance's objects are found by its folder, as the program finds them.
     setenv("TRELUN_HOME", home_.c_str(), 1);
     object_folder_ = platform::InstanceObjectFolder();

@@ -1,0 +1,206 @@
+// Column values of the rows the evaluator holds: stored records, cell rows,
+// pseudo-columns, generated columns and the values the condition checker
+// preloaded.
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/dates/time_zone.h"
+#include "core/session/service_bson.h"
+#include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "core/values/conversions/value_conversions.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/table_schema.h"
+#include "server/sql/exec/column_reference.h"
+#include "server/sql/exec/evaluator_detail.h"
+#include "server/sql/exec/execution_services.h"
+#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/tablekinds/stored_record_reader.h"
+
+namespace trelun {
+
+using namespace evaluator_detail;
+
+namespace {
+
+// ROWTIMESTAMP: 100-ns ticks since 1601 (shifted left by 5) as a DATETIME
+// of days since 1899-12-30, in the local time of that instant.
+constexpr int64_t kTicksPerSecond = 10'000'000;
+constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+constexpr double kMicrosecondsPerDay = 8.64e10;
+constexpr double kDaysFrom1601To1899 = 109205.0;
+
+ValueCell RowTimestampCell(int64_t stamp) {
+  const int64_t ticks = stamp >> 5;
+  const int64_t unix_seconds = ticks / kTicksPerSecond - kSecondsFrom1601To1970;
+  const double offset_days = LocalOffsetSecondsAt(unix_seconds) / 86400.0;
+  const double days = static_cast<double>(ticks / 10) / kMicrosecondsPerDay - kDaysFrom1601To1899 + offset_days;
+  return DoubleCell(days, ValueType::DateTime);
+}
+
+// A text column marked case-sensitive keeps the mark on its value, which
+// = reads as a binary collation.
+void MarkCollation(const ColumnReference& c, ValueCell& out) {
+  if (c.collation == kCollationBinary && out.type == ValueType::Varchar) out.collation = kCollationBinary;
+}
+
+// A cell of a cell row as the value: its text stays the row's, as the
+// columns of a stored record refer into the record.
+void ReferTo(ValueCell& out, const ValueCell& cell) {
+  ValueCell value = cell;
+  if (ValueCell::HoldsBuffer(value.type)) value.owner = 0;
+  ReplaceValue(out, value);
+}
+
+}  // namespace
+
+int32_t ExprEvaluator::GetRecordFieldValue(const uint8_t* reference, ValueCell& out) {
+  const auto c = LoadRecord<ColumnReference>(reference);
+  if (c.table_number == 0) {
+    if (c.column == kRowNumberColumn) {
+      ReplaceValue(out, BigintCell(static_cast<int64_t>(row_number)));
+    } else if (c.column == kWholeRowColumn) {
+      ReplaceValue(out, MarkerCell(ValueType::AbsentOperand));
+    } else {
+      return kInvalidObjectId;
+    }
+    return kOk;
+  }
+  if (c.preloaded != kNotPreloaded) {
+    const uint8_t* cell = nullptr;
+    if (c.preloaded != kPreloadWithdrawn && (query_level == 0 || query_level >= c.query_level) && arena != nullptr) {
+      cell = arena->CheckSpaceAddress(c.preloaded, sizeof(ValueCell));
+    }
+    if (cell == nullptr) {
+      ReplaceValue(out, MarkerCell(ValueType::NoRow));
+      return kOk;
+    }
+    ValueCell value;
+    std::memcpy(&value, cell, sizeof value);
+    value.owner = ValueCell::HoldsBuffer(value.type) ? 0 : value.owner;
+    ReplaceValue(out, value);
+    MarkCollation(c, out);
+    return kOk;
+  }
+  if (plan_step != nullptr && c.table_number != plan_step->table_number) {
+    ReplaceValue(out, MarkerCell(ValueType::NoRow));
+    return kOk;
+  }
+  if (row_slots != nullptr) {
+    const uint8_t slot = table_map != nullptr ? table_map[c.table_number - 1] : 1;
+    current_row = slot == 0 || slot > slot_count ? nullptr : &row_slots[slot - 1];
+    current_row_id = slot == 0 || slot > slot_count || row_ids == nullptr ? 0 : row_ids[slot - 1];
+  }
+  const int32_t code = ReadColumn(reference, out);
+  if (code == kOk) MarkCollation(c, out);
+  return code;
+}
+
+int32_t ExprEvaluator::ReadColumn(const uint8_t* reference, ValueCell& out) {
+  const auto c = LoadRecord<ColumnReference>(reference);
+  switch (c.column) {
+    case kWholeRowColumn:
+      ReplaceValue(out, MarkerCell(ValueType::AbsentOperand));
+      return kOk;
+    case kRowNumberColumn:
+      ReplaceValue(out, folding ? NullCell() : BigintCell(static_cast<int64_t>(row_number)));
+      return kOk;
+    case kRowIdColumn:
+      if (folding) ReplaceValue(out, NullCell());
+      else if (current_row_id == 0) ReplaceValue(out, MarkerCell(ValueType::NoRow));
+      else ReplaceValue(out, BigintCell(static_cast<int64_t>(current_row_id)));
+      return kOk;
+    default:
+      break;
+  }
+  if (current_row == nullptr || current_row->kind == RowKind::kNone) {
+    const bool outer = query_level != 0 && query_level != c.query_level;
+    ReplaceValue(out, MarkerCell(outer ? ValueType::ForeignRow : ValueType::NoRow));
+    return kOk;
+  }
+  if (c.column == kRowTimestampColumn) {
+    const bool stamped = current_row->kind == RowKind::kStoredRecord && current_row->timestamp != 0;
+    ReplaceValue(out, stamped ? RowTimestampCell(current_row->timestamp) : NullCell());
+    return kOk;
+  }
+  if (current_row->kind == RowKind::kEntity) return kUnderDevelopment;  // entity rows come with their iterators
+  if (current_row->data == nullptr) {
+    ReplaceValue(out, NullCell());
+    return kOk;
+  }
+  const auto* cells = static_cast<const ValueCell*>(current_row->data);
+  switch (current_row->kind) {
+    case RowKind::kCountedCells: {
+      int32_t count;
+      std::memcpy(&count, current_row->data, sizeof count);
+      if (c.column > count) return kInvalidRecordType;
+      ValueCell value;
+      std::memcpy(&value, static_cast<const uint8_t*>(current_row->data) + sizeof count +
+                              sizeof(ValueCell) * (c.column - 1u), sizeof value);
+      ReferTo(out, value);
+      return kOk;
+    }
+    case RowKind::kGroupedCells:
+      ReferTo(out, cells[c.column - 1]);
+      return kOk;
+    case RowKind::kCellPointers: {
+      const ValueCell* pointer = static_cast<const ValueCell* const*>(current_row->data)[c.column - 1];
+      if (pointer == nullptr) ReplaceValue(out, NullCell());
+      else ReferTo(out, *pointer);
+      return kOk;
+    }
+    case RowKind::kStoredRecord:
+      break;
+    default:
+      return kInvalidRecordType;
+  }
+  if (c.object_id > 0 && (table == nullptr || table->m_nObjectID != c.object_id ||
+                          (c.object_kind == kCompanionObjectKind) != (table->m_nObjectType == kCompanionObjectKind))) {
+    if (services == nullptr) return kInvalidObjectId;
+    const int32_t code = services->GetTableObject(c.object_id, c.object_kind, table);
+    if (code != kOk) return code;
+  }
+  if (table == nullptr) return kInvalidObjectId;
+  if (c.column == kExtraJsonColumn || c.path_form != 0) return kUnderDevelopment;  // JSON documents
+  const ObjectColumns columns = ColumnsOfObject(*table);
+  if (ColumnTypeOf(columns, c.column) == ValueType::Json) return kUnderDevelopment;
+  if (IsExpressionField(*table, c.column)) return EvaluateGeneratedColumn(c.column, out);
+  const RecordView record{static_cast<const uint8_t*>(current_row->data), static_cast<uint32_t>(current_row->length)};
+  ValueCell value{};
+  const int32_t code = GetFieldValue(*table, record, c.column, value, *pool);
+  if (code == kOk) ReplaceValue(out, value);
+  return code;
+}
+
+int32_t ExprEvaluator::EvaluateGeneratedColumn(uint32_t column, ValueCell& out) {
+  const TableFieldInfo& definition = table->m_pTableSchema->m_pTableFieldInfo[column - 1];
+  const GeneratedColumnExpr& generated = *definition.m_pGenerated;
+  if (generated.m_pExpr == nullptr || generated.m_nExprLen <= 0 || generated.m_nExprRoot <= 0) {
+    return kInvalidExpression;
+  }
+  // A scratch evaluator over the stored expression that reads the same
+  // row of the same table; its results go to this evaluator's pool.
+  ExprEvaluator scratch_evaluator;
+  scratch_evaluator.services = services;
+  scratch_evaluator.context = context;
+  scratch_evaluator.stored = ExprBytes{generated.m_pExpr, static_cast<uint32_t>(generated.m_nExprLen)};
+  scratch_evaluator.table = table;
+  scratch_evaluator.current_row = current_row;
+  scratch_evaluator.current_row_id = current_row_id;
+  scratch_evaluator.row_number = 1;
+  scratch_evaluator.pool = pool;
+  scratch_evaluator.depth = depth + 1;
+  ValueCell value{};
+  int32_t code = scratch_evaluator.EvaluateExpression(static_cast<uint32_t>(generated.m_nExprRoot), value);
+  if (code != kOk) return code;
+  const ObjectColumns columns = ColumnsOfObject(*table);
+  code = EnsureType(value, pool, ColumnTypeOf(columns, column), ColumnDefinitionOf(columns, column));
+  if (code != kOk) return code;
+  ValueCell copy{};
+  CopyValue(copy, *pool, value);
+  value.ReleaseBuffer();
+  ReplaceValue(out, copy);
+  return kOk;
+}
+
+}  // namespace trelun

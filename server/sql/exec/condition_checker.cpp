@@ -1,0 +1,520 @@
+#include "server/sql/exec/condition_checker.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include "core/common/result_codes.h"
+#include "core/rows/cell_order.h"
+#include "core/session/service_bson.h"
+#include "core/values/operators/truth_values.h"
+#include "server/sql/exec/column_reference.h"
+#include "server/sql/exec/evaluator_detail.h"
+#include "server/sql/exec/in_list_set.h"
+#include "server/sql/exec/value_compare.h"
+#include "server/sql/front/expression_records.h"
+
+namespace trelun {
+
+using namespace evaluator_detail;
+
+namespace {
+
+constexpr uint8_t kConnectiveOr = ')';
+constexpr uint8_t kConnectiveXor = ',';
+constexpr uint8_t kPredicateTrue = 36;
+constexpr uint8_t kPredicateFalse = 37;
+constexpr uint8_t kPredicateValue = 0;
+constexpr uint8_t kExists = 10;
+constexpr uint8_t kNotExists = 11;
+constexpr uint8_t kCaseSensitive = 2;
+
+bool IsNullish(const ValueCell& c) { return c.type == ValueType::Null || c.type == ValueType::None; }
+bool IsDecided(uint8_t answer) { return answer <= kAnswerTrue; }
+uint8_t Negate(uint8_t answer) { return IsDecided(answer) ? static_cast<uint8_t>(1 - answer) : answer; }
+
+uint8_t CombineAnd(uint8_t a, uint8_t h) {
+  if (a == kAnswerFalse || h == kAnswerFalse) return kAnswerFalse;
+  if (a == kAnswerTrue && h == kAnswerTrue) return kAnswerTrue;
+  return a == kAnswerLater || h == kAnswerLater ? kAnswerLater : kAnswerUnknown;
+}
+
+uint8_t CombineOr(uint8_t a, uint8_t h) {
+  if (a == kAnswerTrue || h == kAnswerTrue) return kAnswerTrue;
+  if (a == kAnswerLater || h == kAnswerLater) return kAnswerLater;
+  return a != kAnswerFalse || h != kAnswerFalse ? kAnswerUnknown : kAnswerFalse;
+}
+
+// Three-valued: an undecided side leaves the answer undecided.
+uint8_t CombineXor(uint8_t a, uint8_t h) {
+  if (IsDecided(a) && IsDecided(h)) return a != h ? kAnswerTrue : kAnswerFalse;
+  if (a == kAnswerLater || h == kAnswerLater) return kAnswerLater;
+  if (a == kAnswerOuterValue || h == kAnswerOuterValue) return kAnswerOuterValue;
+  return kAnswerUnknown;
+}
+
+// Pre-checks combine "needs an outer value" (3) as well: it yields to an
+// answer that decides, to unknown and to "later".
+uint8_t PreCombineAnd(uint8_t a, uint8_t h) {
+  if (a == kAnswerFalse || h == kAnswerFalse) return kAnswerFalse;
+  if (a == kAnswerUnknown || h == kAnswerUnknown) return kAnswerUnknown;
+  if (a == kAnswerLater || h == kAnswerLater) return kAnswerLater;
+  return a == kAnswerTrue ? h : kAnswerOuterValue;
+}
+
+uint8_t PreCombineOr(uint8_t a, uint8_t h) {
+  if (a == kAnswerTrue || h == kAnswerTrue) return kAnswerTrue;
+  if (a == kAnswerLater || h == kAnswerLater) return kAnswerLater;
+  if (a == kAnswerUnknown || h == kAnswerUnknown) return kAnswerUnknown;
+  return a == kAnswerFalse && h == kAnswerFalse ? kAnswerFalse : kAnswerOuterValue;
+}
+
+// The answer a marker among the cells gives: an outer value 3, a deferred
+// value 1 (a value that cannot be computed yet never filters a row);
+// 0xFF for none.
+uint8_t MarkerAnswer(std::initializer_list<const ValueCell*> cells) {
+  uint8_t answer = 0xFF;
+  for (const ValueCell* c : cells) {
+    if (c == nullptr) continue;
+    if (c->type == ValueType::ForeignRow) return kAnswerOuterValue;
+    if (c->type == ValueType::NoRow) answer = kAnswerTrue;
+  }
+  return answer;
+}
+
+// A range bound test: 27 both bounds included, 28 high excluded, 29 low
+// excluded, 30 both excluded. One false bound decides alone.
+uint8_t RangeTruth(uint8_t op, const ValueCell& x, const ValueCell& low, const ValueCell& high) {
+  const uint8_t above = CompareTruth(op == 27 || op == 28 ? 23 : 22, x, low, false);
+  const uint8_t below = CompareTruth(op == 27 || op == 29 ? 25 : 24, x, high, false);
+  if (above == kAnswerFalse || below == kAnswerFalse) return kAnswerFalse;
+  return above == kAnswerTrue && below == kAnswerTrue ? kAnswerTrue : kAnswerUnknown;
+}
+
+}  // namespace
+
+void ConditionChecker::Init(ExecutionServices* services, CExecuteContext* context, CServiceBson* arena,
+                            const ObjectInfo* table, const uint8_t* table_map) {
+  evaluator.services = services;
+  evaluator.context = context;
+  evaluator.arena = arena;
+  evaluator.table = table;
+  evaluator.table_map = table_map;
+}
+
+int32_t ConditionChecker::CheckCondition(const PlanStepView* step, const RowSlot* row, uint32_t node,
+                                         uint8_t& answer) {
+  return Walk(step, row, node, WalkKind{false, false}, answer);
+}
+
+int32_t ConditionChecker::PreCheckCondition(const PlanStepView* step, uint32_t node, bool evaluate,
+                                            uint8_t& answer) {
+  return Walk(step, nullptr, node, WalkKind{true, evaluate}, answer);
+}
+
+int32_t ConditionChecker::Walk(const PlanStepView* step, const RowSlot* row, uint32_t node, WalkKind kind,
+                               uint8_t& answer) {
+  answer = kAnswerTrue;
+  if (node == 0) return kOk;
+  const DepthGuard guard(depth_);
+  if (guard.TooDeep()) return kInvalidExpression;
+  const uint8_t* place = evaluator.At(node, sizeof(CondNodeRecord));
+  if (place == nullptr) return kInvalidExpression;
+  const auto n = LoadRecord<CondNodeRecord>(place);
+  const bool left_absent = n.left_kind == 2 || n.left_kind == kNoRightOperand;
+  const bool right_absent = n.right_kind == 2 || n.right_kind == kNoRightOperand;
+  const auto side = [&](uint8_t side_kind, uint32_t offset, uint8_t& side_answer) {
+    if (side_kind == kOperandIsNode) return Walk(step, row, offset, kind, side_answer);
+    return kind.pre ? PreCheckSide(step, offset, kind.evaluate, side_answer)
+                    : AnswerSide(step, row, offset, side_answer);
+  };
+  // An absent side counts as true and joins as AND, whatever the connective.
+  uint8_t connective = n.connective;
+  uint8_t left = kAnswerTrue;
+  if (!left_absent) {
+    const int32_t code = side(n.left_kind, n.left, left);
+    if (code != kOk) return code;
+  }
+  const bool is_or = connective == kConnectiveOr;
+  if ((!is_or && connective != kConnectiveXor && left == kAnswerFalse) || (is_or && left == kAnswerTrue)) {
+    answer = n.negation != 0 ? Negate(left) : left;
+    return kOk;
+  }
+  uint8_t right = kAnswerTrue;
+  if (!right_absent) {
+    const int32_t code = side(n.right_kind, n.right, right);
+    if (code != kOk) return code;
+  }
+  if (left_absent || right_absent) connective = 0;
+  if (connective == kConnectiveOr) answer = kind.pre ? PreCombineOr(left, right) : CombineOr(left, right);
+  else if (connective == kConnectiveXor) answer = CombineXor(left, right);
+  else answer = kind.pre ? PreCombineAnd(left, right) : CombineAnd(left, right);
+  if (n.negation != 0) answer = Negate(answer);
+  return kOk;
+}
+
+int32_t ConditionChecker::PreCheckSide(const PlanStepView* step, uint32_t offset, bool evaluate, uint8_t& answer) {
+  uint8_t* place = evaluator.At(offset, sizeof(ConditionPredicate));
+  if (place == nullptr) return kInvalidExpression;
+  const uint8_t position = place[kPredicateJoinPosition];
+  answer = kAnswerTrue;
+  if (step == nullptr || position == 0 || place[offsetof(ConditionPredicate, code)] == kPredicateTrue) return kOk;
+  if (position > step->position) {
+    answer = kAnswerLater;
+    return kOk;
+  }
+  if (position < step->position && mode != kCheckReevaluate) {
+    answer = place[kPredicateCachedAnswer];
+    return kOk;
+  }
+  if (!evaluate) {
+    answer = kAnswerLater;
+    return kOk;
+  }
+  const int32_t code = PreCheckPredicate(step, offset, answer);
+  if (code == kOk) place[kPredicateCachedAnswer] = answer;
+  return code;
+}
+
+int32_t ConditionChecker::PreCheckPredicate(const PlanStepView* step, uint32_t predicate, uint8_t& answer) {
+  const uint8_t* place = evaluator.At(predicate, sizeof(ConditionPredicate));
+  if (place == nullptr) return kInvalidExpression;
+  const auto p = LoadRecord<ConditionPredicate>(place);
+  // IN and EXISTS are not pre-checked.
+  if (p.code >= kOperatorIn && p.code <= kNotExists) {
+    answer = kAnswerTrue;
+    return kOk;
+  }
+  if (p.code == kPredicateFalse) {
+    answer = p.negation != 0 ? kAnswerTrue : kAnswerFalse;
+    return kOk;
+  }
+  // No row of the step is read yet: its columns, and sub-queries, are
+  // deferred and reject nothing.
+  const bool deferred = evaluator.defer_subqueries;
+  evaluator.defer_subqueries = true;
+  evaluator.current_row = nullptr;
+  evaluator.current_row_id = 0;
+  evaluator.plan_step = step;
+  ValueCell cells[3] = {};
+  ValueList lists[3];
+  const uint32_t operands[3] = {p.left, p.right, p.third};
+  const ValueList* present[3] = {nullptr, nullptr, nullptr};
+  int32_t code = kOk;
+  for (int k = 0; k < 3 && code == kOk; ++k) {
+    if (operands[k] == 0) continue;
+    code = evaluator.EvaluateValueList(operands[k], cells[k], lists[k]);
+    present[k] = &lists[k];
+  }
+  evaluator.defer_subqueries = deferred;
+  if (code == kOk) code = TestPredicateLists(p.code, p.binary, present[0], present[1], present[2], answer);
+  for (ValueCell& c : cells) c.ReleaseBuffer();
+  if (code == kOk && p.negation != 0) answer = Negate(answer);
+  return code;
+}
+
+int32_t ConditionChecker::AnswerSide(const PlanStepView* step, const RowSlot* row, uint32_t offset,
+                                     uint8_t& answer) {
+  uint8_t* place = evaluator.At(offset, sizeof(ConditionPredicate));
+  if (place == nullptr) return kInvalidExpression;
+  const uint8_t position = place[kPredicateJoinPosition];
+  if (step != nullptr && position != 0 && position != step->position) {
+    if (position > step->position) {
+      answer = kAnswerLater;
+      return kOk;
+    }
+    if (mode != kCheckReevaluate) {
+      answer = place[kPredicateCachedAnswer];
+      return kOk;
+    }
+  }
+  if (place[offsetof(ConditionPredicate, code)] == kPredicateTrue) {
+    answer = kAnswerTrue;
+  } else {
+    const int32_t code = CheckPredicate(step, row, offset, answer);
+    if (code != kOk) return code;
+  }
+  place[kPredicateCachedAnswer] = answer;
+  return kOk;
+}
+
+int32_t ConditionChecker::CheckPredicate(const PlanStepView* step, const RowSlot* row, uint32_t predicate,
+                                         uint8_t& answer) {
+  const uint8_t* place = evaluator.At(predicate, sizeof(ConditionPredicate));
+  if (place == nullptr) return kInvalidExpression;
+  const auto p = LoadRecord<ConditionPredicate>(place);
+  evaluator.current_row = row;
+  evaluator.current_row_id = 0;
+  evaluator.row_number = 0;
+  evaluator.plan_step = step;
+  int32_t code = kOk;
+  if (p.code == kOperatorIn || p.code == kOperatorNotIn) {
+    code = CheckIn(p, answer);
+  } else if (p.code == kPredicateFalse) {
+    answer = kAnswerFalse;
+  } else if (p.code == kPredicateTrue) {
+    answer = kAnswerTrue;
+  } else {
+    ValueCell cells[3] = {};
+    ValueList lists[3];
+    const uint32_t operands[3] = {p.left, p.right, p.third};
+    const ValueList* present[3] = {nullptr, nullptr, nullptr};
+    for (int k = 0; k < 3 && code == kOk; ++k) {
+      if (operands[k] == 0) continue;
+      code = evaluator.EvaluateValueList(operands[k], cells[k], lists[k]);
+      present[k] = &lists[k];
+    }
+    if (code == kOk) code = TestPredicateLists(p.code, p.binary, present[0], present[1], present[2], answer);
+    for (ValueCell& c : cells) c.ReleaseBuffer();
+  }
+  if (code == kOk && p.negation != 0) answer = Negate(answer);
+  return code;
+}
+
+int32_t ConditionChecker::CheckIn(const ConditionPredicate& p, uint8_t& answer) {
+  if (p.left == 0 || p.right == 0) return kInvalidExpression;
+  ValueCell one{};
+  ValueList left;
+  int32_t code = evaluator.EvaluateValueList(p.left, one, left);
+  if (code != kOk) return code;
+  if (left.count == 1 && IsNullish(left.cells[0])) {
+    answer = kAnswerUnknown;
+    return kOk;
+  }
+  const uint8_t marker = MarkerAnswer({&left.cells[0]});
+  if (marker != 0xFF) {
+    answer = marker;
+    return kOk;
+  }
+  const uint8_t* place = evaluator.At(p.right, sizeof(InListRecord));
+  if (place == nullptr) return kInvalidExpression;
+  const InListSet* set = nullptr;
+  code = ResolveInSet(evaluator, p.right, LoadRecord<InListRecord>(place), set);
+  if (code != kOk) return code;
+  answer = kAnswerFalse;
+  if (set != nullptr) {
+    code = set->Find(left.cells, left.count, answer);
+    if (code != kOk) return code;
+  }
+  // NOT IN of an unknown membership stays unknown.
+  if (p.code == kOperatorNotIn && IsDecided(answer)) answer = Negate(answer);
+  return kOk;
+}
+
+int32_t ConditionChecker::TestPredicateLists(uint8_t op, uint8_t case_flag, const ValueList* left,
+                                             const ValueList* right, const ValueList* third, uint8_t& answer) {
+  if (op == kPredicateValue) {
+    if (left == nullptr || left->count == 0) {
+      answer = kAnswerFalse;
+      return kOk;
+    }
+    const uint8_t marker = MarkerAnswer({&left->cells[0]});
+    answer = marker != 0xFF ? marker : GetValueBoolean(left->cells[0]);
+    return kOk;
+  }
+  if (op == kExists || op == kNotExists) {
+    if (right == nullptr || right->count == 0) return kNullArgument;
+    const bool one = right->cells[0].type == ValueType::Int && right->cells[0].Int() == 1;
+    answer = one == (op == kExists) ? kAnswerTrue : kAnswerFalse;
+    return kOk;
+  }
+  if (left == nullptr || left->count == 0) return kInvalidExpression;
+  const ValueCell none{};
+  const ValueCell& x = left->cells[0];
+  const ValueCell& y = right != nullptr && right->count > 0 ? right->cells[0] : none;
+  if (op >= 27 && op <= 30) {
+    if (third == nullptr || third->count == 0 || right == nullptr) return kInvalidExpression;
+    const ValueCell& z = third->cells[0];
+    if (IsNullish(x)) {
+      answer = kAnswerUnknown;
+      return kOk;
+    }
+    const uint8_t marker = MarkerAnswer({&x, &y, &z});
+    answer = marker != 0xFF ? marker : RangeTruth(op, x, y, z);
+    return kOk;
+  }
+  if (IsComparisonOperator(op) && right != nullptr && (left->count > 1 || right->count > 1)) {
+    if (left->count != right->count) return kFieldNumberError;
+    uint8_t marker = 0xFF;
+    for (uint8_t i = 0; i < left->count && marker != kAnswerOuterValue; ++i) {
+      const uint8_t m = MarkerAnswer({&left->cells[i], &right->cells[i]});
+      if (m != 0xFF) marker = m;
+    }
+    answer = marker != 0xFF ? marker
+                            : CompareRowTruth(op, left->cells, right->cells, left->count, case_flag == kCaseSensitive);
+    return kOk;
+  }
+  return TestPredicate(op, case_flag, x, y, answer);
+}
+
+int32_t ConditionChecker::TestPredicate(uint8_t op, uint8_t case_flag, const ValueCell& x, const ValueCell& y,
+                                        uint8_t& answer) {
+  const bool null_test = op == 19 || op == kOperatorIs || op == kOperatorIsNot;
+  if (!null_test && (IsNullish(x) || IsNullish(y))) {
+    answer = kAnswerUnknown;
+    return kOk;
+  }
+  const uint8_t marker = MarkerAnswer({&x, &y});
+  if (marker != 0xFF) {
+    answer = marker;
+    return kOk;
+  }
+  const bool binary = case_flag == kCaseSensitive;
+  switch (op) {
+    case kOperatorLike:
+    case kOperatorNotLike: {
+      const bool exact = binary || HasBinaryCollation(x) || HasBinaryCollation(y) || x.type == ValueType::Blob ||
+                         y.type == ValueType::Blob;
+      const int32_t code = evaluator.MatchLike(x, y, exact, answer);
+      if (code == kOk && op == kOperatorNotLike) answer = Negate(answer);
+      return code;
+    }
+    case kOperatorIs: answer = IsNullish(x) ? kAnswerTrue : kAnswerFalse; return kOk;
+    case kOperatorIsNot: answer = IsNullish(x) ? kAnswerFalse : kAnswerTrue; return kOk;
+    default:
+      if (!IsComparisonOperator(op)) return kInvalidOperator;
+      answer = CompareTruth(op, x, y, binary);
+      return kOk;
+  }
+}
+
+int32_t ConditionChecker::Preload(uint8_t* record, const ValueCell& read) {
+  ValueCell value = read;
+  uint32_t offset = 0;
+  uint8_t* cell = nullptr;
+  int32_t code = evaluator.arena->AllocCheckSpace(sizeof(ValueCell), offset, cell);
+  if (code == kOk && ValueCell::HoldsBuffer(value.type) && value.Text() != nullptr && value.length > 0) {
+    uint32_t text_offset = 0;
+    uint8_t* text = nullptr;
+    code = evaluator.arena->AllocCheckSpace(value.length, text_offset, text);
+    if (code == kOk) {
+      std::memcpy(text, value.Text(), value.length);
+      value.owner = 0;
+      value.StoreText(reinterpret_cast<const char*>(text));
+    }
+  }
+  if (code != kOk) return kOutOfMemory;
+  std::memcpy(cell, &value, sizeof value);
+  StorePreloadedOffset(record, offset);
+  return kOk;
+}
+
+int32_t ConditionChecker::LoadReference(uint8_t* record, const RowSlot* row, uint64_t row_id) {
+  StorePreloadedOffset(record, kNotPreloaded);
+  evaluator.current_row = row;
+  evaluator.current_row_id = row_id;
+  ValueCell value{};
+  int32_t code = evaluator.GetRecordFieldValue(record, value);
+  if (code == kOk) code = Preload(record, value);
+  value.ReleaseBuffer();
+  return code;
+}
+
+int32_t ConditionChecker::LoadFieldValues(const PlanStepView& step, const RowSlot* row, uint64_t row_id,
+                                          const uint32_t* references, uint32_t count) {
+  if (evaluator.arena == nullptr) return kNullArgument;
+  evaluator.plan_step = nullptr;
+  evaluator.row_slots = nullptr;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint8_t* record = evaluator.OperandAt(references[k]);
+    if (record == nullptr || !IsColumnReference(record)) return kInvalidExpression;
+    const auto c = LoadRecord<ColumnReference>(record);
+    if (c.table_number != step.table_number) break;
+    if (c.query_level != step.query_level) continue;
+    const int32_t code = LoadReference(record, row, row_id);
+    if (code != kOk) return code;
+  }
+  return kOk;
+}
+
+int32_t ConditionChecker::LoadJoinFieldValues(const RowSlot* slots, const uint64_t* row_ids, uint8_t slot_count,
+                                              uint8_t position, uint8_t query_level, const uint32_t* references,
+                                              uint32_t count) {
+  if (evaluator.table_map == nullptr) return kNullArgument;
+  if (evaluator.arena == nullptr) return kNullArgument;
+  evaluator.plan_step = nullptr;
+  evaluator.row_slots = nullptr;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint8_t* record = evaluator.OperandAt(references[k]);
+    if (record == nullptr || !IsColumnReference(record)) return kInvalidExpression;
+    const auto c = LoadRecord<ColumnReference>(record);
+    if (c.query_level != query_level || c.table_number == 0) continue;
+    const uint8_t slot = evaluator.table_map[c.table_number - 1];
+    if (slot == 0 || slot > position || slot > slot_count || slots[slot - 1].kind == RowKind::kNone) continue;
+    const int32_t code = LoadReference(record, &slots[slot - 1], row_ids == nullptr ? 0 : row_ids[slot - 1]);
+    if (code != kOk) return code;
+  }
+  return kOk;
+}
+
+int32_t ConditionChecker::LoadCellValues(const ValueCell* cells, uint32_t cell_count, const uint32_t* references,
+                                         uint32_t count) {
+  if (evaluator.arena == nullptr) return kNullArgument;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint8_t* record = evaluator.OperandAt(references[k]);
+    if (record == nullptr || !IsColumnReference(record)) return kInvalidExpression;
+    const auto c = LoadRecord<ColumnReference>(record);
+    if (c.column == 0 || c.column > cell_count) return kInvalidRecordType;
+    const int32_t code = Preload(record, cells[c.column - 1]);
+    if (code != kOk) return code;
+  }
+  return kOk;
+}
+
+void ConditionChecker::ClearLevelFieldValues(const uint32_t* references, uint32_t count, uint8_t query_level) {
+  for (uint32_t k = 0; k < count; ++k) {
+    uint8_t* record = evaluator.OperandAt(references[k]);
+    if (record == nullptr || !IsColumnReference(record)) continue;
+    if (LoadRecord<ColumnReference>(record).query_level == query_level) StorePreloadedOffset(record, kPreloadWithdrawn);
+  }
+}
+
+bool ConditionChecker::IsColumnOperand(uint32_t node, uint8_t column) {
+  const uint8_t* place = evaluator.At(node, sizeof(ExprNodeRecord));
+  if (place == nullptr) return false;
+  const auto n = LoadRecord<ExprNodeRecord>(place);
+  if (n.left_kind != kOperandIsValue || n.op != 0) return false;
+  const uint8_t* record = evaluator.OperandAt(n.left);
+  return record != nullptr && IsColumnReference(record) && LoadRecord<ColumnReference>(record).column == column;
+}
+
+int32_t ConditionChecker::GetEqualValue(uint8_t column, uint32_t predicate, ValueCell& out) {
+  const uint8_t* place = evaluator.At(predicate, sizeof(ConditionPredicate));
+  if (place == nullptr) return kInvalidExpression;
+  const auto p = LoadRecord<ConditionPredicate>(place);
+  if (p.code != 20 || p.left == 0 || p.right == 0) return kOk;
+  uint32_t constant = 0;
+  if (IsColumnOperand(p.left, column) && IsConstantNode(evaluator, p.right)) constant = p.right;
+  else if (IsColumnOperand(p.right, column) && IsConstantNode(evaluator, p.left)) constant = p.left;
+  if (constant == 0) return kOk;
+  return evaluator.EvaluateExpression(constant, out);
+}
+
+int32_t ConditionChecker::FindEqualValue(uint8_t column, uint32_t node, ValueCell& out) {
+  const DepthGuard guard(depth_);
+  if (guard.TooDeep()) return kInvalidExpression;
+  const uint8_t* place = evaluator.At(node, sizeof(CondNodeRecord));
+  if (place == nullptr) return kInvalidExpression;
+  const auto n = LoadRecord<CondNodeRecord>(place);
+  for (const auto& [kind, offset] : {std::pair{n.left_kind, n.left}, std::pair{n.right_kind, n.right}}) {
+    if (kind == 2 || kind == kNoRightOperand) continue;
+    const int32_t code =
+        kind == kOperandIsNode ? FindEqualValue(column, offset, out) : GetEqualValue(column, offset, out);
+    if (code != kOk) return code;
+    if (!IsNullish(out)) return kOk;
+  }
+  return kOk;
+}
+
+void ConditionChecker::ClearFieldValues(const PlanStepView& step, const uint32_t* references, uint32_t count) {
+  for (uint32_t k = 0; k < count; ++k) {
+    uint8_t* record = evaluator.OperandAt(references[k]);
+    if (record == nullptr || !IsColumnReference(record)) continue;
+    const auto c = LoadRecord<ColumnReference>(record);
+    if (c.table_number == step.table_number && c.query_level == step.query_level) {
+      StorePreloadedOffset(record, kPreloadWithdrawn);
+    }
+  }
+}
+
+}  // namespace trelun

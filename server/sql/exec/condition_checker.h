@@ -1,0 +1,109 @@
+#pragma once
+// The condition checker: whether the current row, or the current
+// combination of joined rows, satisfies a condition tree (WHERE, ON,
+// HAVING and the conditions the planner attaches to each join step).
+//
+// Answers: 0 false, 1 true, 2 unknown (SQL NULL logic), 3 depends on a
+// value of an outer query, 4 not decidable yet because the condition
+// refers to a table the join has not reached. Owners treat 4 as 1; the
+// rest of the condition is checked at a later step.
+//
+// Each predicate's answer is cached in the predicate record, so that the
+// later steps of a join reuse it; mode 2 asks for every predicate to be
+// evaluated again.
+#include <cstdint>
+
+#include "core/session/statement_records.h"
+#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/row_slot.h"
+
+namespace trelun {
+
+// Bytes of a predicate record that execution writes: the step of the join
+// order at which all of its tables are present (0 always decidable), and
+// the predicate's last answer.
+inline constexpr size_t kPredicateJoinPosition = offsetof(ConditionPredicate, reserved8);
+inline constexpr size_t kPredicateCachedAnswer = offsetof(ConditionPredicate, reserved8) + 1;
+static_assert(kPredicateJoinPosition == 8 && kPredicateCachedAnswer == 9);
+
+inline constexpr uint8_t kCheckReevaluate = 2;
+
+struct ConditionChecker {
+  ExprEvaluator evaluator;
+  uint8_t mode = 0;
+
+  // Points the embedded evaluator at the statement.
+  void Init(ExecutionServices* services, CExecuteContext* context, CServiceBson* arena, const ObjectInfo* table,
+            const uint8_t* table_map);
+
+  [[nodiscard]] int32_t CheckCondition(const PlanStepView* step, const RowSlot* row, uint32_t node,
+                                       uint8_t& answer);
+  [[nodiscard]] int32_t CheckPredicate(const PlanStepView* step, const RowSlot* row, uint32_t predicate,
+                                       uint8_t& answer);
+  // Before the rows of a step are read: the part of the condition the step
+  // can decide already. Predicates without a join position (or all, without
+  // a step) count as true; the step's own are evaluated only with
+  // `evaluate` set (else 4), with sub-queries deferred; later ones give 4,
+  // earlier ones their cached answer. 3: the answer needs a value of an
+  // outer query.
+  [[nodiscard]] int32_t PreCheckCondition(const PlanStepView* step, uint32_t node, bool evaluate, uint8_t& answer);
+  // One operator on evaluated lists (the third for ranges).
+  [[nodiscard]] int32_t TestPredicateLists(uint8_t op, uint8_t case_flag, const ValueList* left,
+                                           const ValueList* right, const ValueList* third, uint8_t& answer);
+
+  // Preloads the columns `references` (offsets of column operands) of the
+  // step's table from the row into the arena's check space, so that every
+  // predicate reads them without decoding the row again; stops at the first
+  // reference of another table and skips those of another query level.
+  [[nodiscard]] int32_t LoadFieldValues(const PlanStepView& step, const RowSlot* row, uint64_t row_id,
+                                        const uint32_t* references, uint32_t count);
+  // The same for the references of one query level whose table's row slot
+  // (through the table map) lies at or before `position` and holds a row.
+  // 4 without a table map.
+  [[nodiscard]] int32_t LoadJoinFieldValues(const RowSlot* slots, const uint64_t* row_ids, uint8_t slot_count,
+                                            uint8_t position, uint8_t query_level, const uint32_t* references,
+                                            uint32_t count);
+  // For a grouped row: each reference's value is the cell at its column
+  // number in `cells` (`cell_count` of them; a reference beyond gives 1539).
+  [[nodiscard]] int32_t LoadCellValues(const ValueCell* cells, uint32_t cell_count, const uint32_t* references,
+                                       uint32_t count);
+  // Withdraws the preloaded values of the step's table: reads then answer
+  // "not decidable yet".
+  void ClearFieldValues(const PlanStepView& step, const uint32_t* references, uint32_t count);
+  // The same for every reference of one query level.
+  void ClearLevelFieldValues(const uint32_t* references, uint32_t count, uint8_t query_level);
+
+  // Narrowing for producers of rows: the constant that a predicate
+  // `column = constant` (either way round) gives column `column` of the
+  // checker's table, written into `out` (untouched when the predicate is
+  // of another form). FindEqualValue walks a condition depth first, left
+  // before right, and stops at the first value that is neither NULL nor
+  // empty; it does not look at connectives or NOT, so the producer checks
+  // every row it produces all the same.
+  [[nodiscard]] int32_t GetEqualValue(uint8_t column, uint32_t predicate, ValueCell& out);
+  [[nodiscard]] int32_t FindEqualValue(uint8_t column, uint32_t node, ValueCell& out);
+
+ private:
+  // A check reads the row; a pre-check decides what it can without one.
+  struct WalkKind {
+    bool pre;
+    bool evaluate;
+  };
+  [[nodiscard]] int32_t Walk(const PlanStepView* step, const RowSlot* row, uint32_t node, WalkKind kind,
+                             uint8_t& answer);
+  // The answer of the predicate at `offset`.
+  [[nodiscard]] int32_t AnswerSide(const PlanStepView* step, const RowSlot* row, uint32_t offset, uint8_t& answer);
+  [[nodiscard]] int32_t PreCheckSide(const PlanStepView* step, uint32_t offset, bool evaluate, uint8_t& answer);
+  [[nodiscard]] int32_t PreCheckPredicate(const PlanStepView* step, uint32_t predicate, uint8_t& answer);
+  // Copies a value into fresh check space and points the reference at it;
+  // LoadReference reads it from a row first.
+  [[nodiscard]] int32_t Preload(uint8_t* record, const ValueCell& value);
+  [[nodiscard]] int32_t LoadReference(uint8_t* record, const RowSlot* row, uint64_t row_id);
+  [[nodiscard]] bool IsColumnOperand(uint32_t node, uint8_t column);
+  [[nodiscard]] int32_t CheckIn(const ConditionPredicate& p, uint8_t& answer);
+  [[nodiscard]] int32_t TestPredicate(uint8_t op, uint8_t case_flag, const ValueCell& x, const ValueCell& y,
+                                      uint8_t& answer);
+  uint32_t depth_ = 0;
+};
+
+}  // namespace trelun

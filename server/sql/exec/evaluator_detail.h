@@ -1,0 +1,112 @@
+#pragma once
+// Pieces the evaluator's files share: operator codes it gives a meaning
+// of its own, marker and truth cells, the aggregate steps and the IN sets
+// of a record.
+#include <cstdint>
+#include <initializer_list>
+
+#include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/value_cell.h"
+#include "server/sql/exec/expr_evaluator.h"
+
+namespace trelun {
+
+struct InListRecord;
+struct InListSet;
+
+namespace evaluator_detail {
+
+inline constexpr uint8_t kOperatorLike = 7;
+inline constexpr uint8_t kOperatorIn = 8;
+inline constexpr uint8_t kOperatorNotIn = 9;
+inline constexpr uint8_t kOperatorAssign = 12;
+inline constexpr uint8_t kOperatorRow = 15;  // the comma of a row constructor
+inline constexpr uint8_t kOperatorNotLike = 16;
+inline constexpr uint8_t kOperatorParenthesis = 18;
+inline constexpr uint8_t kOperatorIs = 34;
+inline constexpr uint8_t kOperatorIsNot = 35;
+inline constexpr uint8_t kFunctionBetween = 27;
+// Operand kind of a value list the sub-query executor stores.
+inline constexpr uint8_t kOperandIsStoredList = 8;
+// IN-list record kinds beyond the parser's.
+inline constexpr uint8_t kInListPrebuilt = 4;
+inline constexpr uint8_t kInListStoredRow = 8;
+
+// Byte 3 of a text cell read from a string literal that the parser stored
+// as a compiled LIKE pattern (the form of like_pattern.h): the right side
+// of LIKE is compiled while the statement is parsed, with its ESCAPE.
+inline constexpr uint8_t kCompiledPatternMark = 0x4C;
+
+// Whether a literal's payload is a compiled LIKE pattern: a string literal
+// whose tokens run exactly up to its final NUL. Plain text never starts
+// with a token's kind byte (1, 2 or 3) unless it is a control character.
+bool IsCompiledPatternLiteral(const OperandRecord& head, const uint8_t* payload);
+
+// Counts the nesting of a walk over records; nesting deeper than any parse
+// makes means records that lead in a circle.
+class DepthGuard {
+ public:
+  static constexpr uint32_t kMaxDepth = 512;
+  explicit DepthGuard(uint32_t& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  bool TooDeep() const { return depth_ > kMaxDepth; }
+
+ private:
+  uint32_t& depth_;
+};
+
+inline ValueCell MarkerCell(ValueType marker) {
+  ValueCell c{};
+  c.type = marker;
+  return c;
+}
+
+// INT 1 or 0 for a true or false answer, NULL for any other.
+inline ValueCell TruthCell(uint8_t answer) { return answer <= 1 ? IntCell(answer) : NullCell(); }
+
+inline bool IsMarker(const ValueCell& c) { return c.type == ValueType::NoRow || c.type == ValueType::ForeignRow; }
+
+// The deferred marker when a cell of either list is deferred, else the
+// outer-value marker when one is that, else None.
+inline ValueType ListMarker(const ValueList& a, const ValueList& b) {
+  ValueType found = ValueType::None;
+  for (const ValueList* list : {&a, &b}) {
+    for (uint8_t i = 0; i < list->count; ++i) {
+      if (list->cells[i].type == ValueType::NoRow) return ValueType::NoRow;
+      if (list->cells[i].type == ValueType::ForeignRow) found = ValueType::ForeignRow;
+    }
+  }
+  return found;
+}
+
+// Functions of graph objects, which answer 99 until those objects exist.
+inline bool IsGraphFunction(uint8_t code) { return code == 91 || code == 92 || code == 236 || code == 238 || code == 239; }
+
+// Codes that name operators or words, never a function the evaluator runs.
+inline bool IsRefusedFunction(uint8_t code) {
+  if (code < 27 || (code >= 28 && code <= 49)) return true;
+  if (code == 51 || code == 56 || code == 57 || (code >= 93 && code <= 104)) return true;
+  if (code == 107 || code == 108 || code == 118 || code == 200 || code == 201) return true;
+  return code == 228 || code == 229 || (code >= 248 && code <= 253) || code == 255;
+}
+
+// Steps the accumulator `out` of an aggregate by one row's argument values.
+[[nodiscard]] int32_t StepAggregate(ExprEvaluator& e, uint8_t code, const FunctionArgList& head,
+                                    const ValueCell* values, ValueCell& out);
+
+// The set an IN-list record stands for: a prebuilt set (kind 4; none when
+// its holder has no set), or one built from the items (kind 2), kept for
+// the next row while its items are constants. 1533 for a record or holder
+// that resolves to nothing; 99 for sub-query and stored-row records.
+[[nodiscard]] int32_t ResolveInSet(ExprEvaluator& e, uint32_t record, const InListRecord& in,
+                                   const InListSet*& set);
+
+// Builds the set of an IN-list record of kind 2 into `set`, evaluating the
+// items on the evaluator's current row; `constant` tells whether every
+// item is a literal.
+[[nodiscard]] int32_t BuildInListSet(ExprEvaluator& e, uint32_t record, InListSet& set, bool& constant);
+
+}  // namespace evaluator_detail
+}  // namespace trelun

@@ -1,0 +1,336 @@
+#include "server/sql/exec/expr_evaluator.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/document/buffer_section.h"
+#include "core/session/service_bson.h"
+#include "core/session/temp_result_holder.h"
+#include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "core/values/operators/value_into.h"
+#include "server/sql/exec/column_reference.h"
+#include "server/sql/exec/evaluator_detail.h"
+#include "server/sql/exec/execution_services.h"
+#include "server/sql/exec/in_list_set.h"
+#include "server/sql/exec/value_compare.h"
+#include "server/sql/front/expression_records.h"
+#include "server/sql/functions/call_function.h"
+#include "server/sql/functions/constant_folding.h"
+#include "server/sql/functions/function_codes.h"
+
+namespace trelun {
+
+using namespace evaluator_detail;
+
+namespace {
+
+constexpr uint8_t kLocalArguments = 8;
+
+// A cell for an intermediate value: what it owns is released unless the
+// result took it over.
+class TempCell {
+ public:
+  explicit TempCell(const ValueCell& out) : out_(out) {}
+  ~TempCell() {
+    if (cell.OwnsBuffer() && !(ValueCell::HoldsBuffer(out_.type) && out_.Text() == cell.Text())) {
+      cell.ReleaseBuffer();
+    }
+  }
+  TempCell(const TempCell&) = delete;
+  TempCell& operator=(const TempCell&) = delete;
+  ValueCell cell{};
+
+ private:
+  const ValueCell& out_;
+};
+
+bool IsRowConstructor(const ExprEvaluator& e, uint8_t kind, uint32_t offset) {
+  if (kind != kOperandIsNode) return false;
+  const uint8_t* place = e.At(offset, sizeof(ExprNodeRecord));
+  if (place == nullptr) return false;
+  const auto node = LoadRecord<ExprNodeRecord>(place);
+  if (node.left_kind == kOperandIsCall) return false;
+  if (node.op == kOperatorRow) return true;
+  return (node.op == 0 || node.op == kOperatorParenthesis) && IsRowConstructor(e, node.left_kind, node.left);
+}
+
+uint8_t AggregateSlot(const ExprNodeRecord& node) { return node.reserved[2]; }
+
+}  // namespace
+
+ExprEvaluator::~ExprEvaluator() { ReleaseOwned(); }
+
+void ExprEvaluator::ReleaseOwned() {
+  delete in_set;
+  in_set = nullptr;
+  std::free(like.source);
+  std::free(like.compiled);
+  like = LikeCache{};
+}
+
+uint8_t* ExprEvaluator::At(uint32_t offset, uint32_t size) const {
+  if (stored.data != nullptr) return stored.At(offset, size);
+  if (arena == nullptr || offset == 0 || offset == 0xFFFFFFFFu) return nullptr;
+  if (IsTempHandle(offset)) {
+    uint8_t* pointer = nullptr;
+    return arena->ConvertAddrID2Addr(offset, pointer) == kOk ? pointer : nullptr;
+  }
+  if (uint64_t{offset} + arena->BaseOffset() + size > arena->Capacity()) return nullptr;
+  return arena->ConvertOffset2Addr(offset);
+}
+
+uint8_t* ExprEvaluator::OperandAt(uint32_t offset) const {
+  uint8_t* place = At(offset, sizeof(OperandRecord));
+  if (place == nullptr) return nullptr;
+  const auto head = LoadRecord<OperandRecord>(place);
+  if (head.length < 0) return nullptr;
+  const uint64_t size = uint64_t{sizeof(OperandRecord)} + static_cast<uint32_t>(head.length);
+  // A record of the main buffer is checked against its end without
+  // resolving the offset a second time.
+  if (stored.data == nullptr && !IsTempHandle(offset)) {
+    return uint64_t{offset} + arena->BaseOffset() + size <= arena->Capacity() ? place : nullptr;
+  }
+  return size <= UINT32_MAX && At(offset, static_cast<uint32_t>(size)) != nullptr ? place : nullptr;
+}
+
+int32_t ExprEvaluator::EvaluateExpression(uint32_t node, ValueCell& out) {
+  DepthGuard guard(depth);
+  if (guard.TooDeep()) return kInvalidExpression;
+  const uint8_t* place = At(node, sizeof(ExprNodeRecord));
+  if (place == nullptr) return kInvalidExpression;
+  ExprNodeRecord n = LoadRecord<ExprNodeRecord>(place);
+  if (n.left_kind != kOperandIsCall && n.op == 0) {
+    if (n.left_kind == kOperandIsNode) return EvaluateExpression(n.left, out);
+    return EvaluateOperand(0, n.left_kind, n.left, out);
+  }
+  if (n.left_kind == kOperandIsCall) {
+    if (folding && n.op >= function_code::kFirstAggregate && n.op <= function_code::kSum) {
+      ReplaceValue(out, MarkerCell(ValueType::NoRow));
+      return kOk;
+    }
+    ValueCell local[kLocalArguments] = {};
+    FunctionArgList head{};
+    ValueCell* values = nullptr;
+    int32_t code = EvaluateArguments(n.left, local, kLocalArguments, head, values);
+    if (code == kOk) code = EvaluateFunction(n.op, head, values, out);
+    // Arguments that own their text give it back unless the result took it.
+    for (uint8_t k = 0; values != nullptr && k < head.count; ++k) {
+      if (values[k].OwnsBuffer() && !(ValueCell::HoldsBuffer(out.type) && out.Text() == values[k].Text())) {
+        values[k].ReleaseBuffer();
+      }
+    }
+    return code;
+  }
+  if (n.op == kOperatorIn || n.op == kOperatorNotIn) {
+    TempCell one(out);
+    ValueList left;
+    const int32_t code = SideList(n.left_kind, n.left, n.op, one.cell, left);
+    if (code != kOk) return code;
+    return EvaluateInList(left, n.right, n.op, out);
+  }
+  if (IsComparisonOperator(n.op) &&
+      (IsRowConstructor(*this, n.left_kind, n.left) || IsRowConstructor(*this, n.right_kind, n.right))) {
+    return CompareRows(n, out);
+  }
+  TempCell left(out);
+  TempCell right(out);
+  if (n.op != kOperatorAssign) {
+    const int32_t code = Side(n.left_kind, n.left, n.op, left.cell);
+    if (code != kOk) return code;
+  }
+  int32_t code = Side(n.right_kind, n.right, n.op, right.cell);
+  if (code != kOk) return code;
+  code = ApplyOperator(n.op, left.cell, right.cell, out);
+  if (code != kOk || n.op != kOperatorAssign) return code;
+  if (n.left_kind != kOperandIsValue) return kInvalidExpression;
+  const uint8_t* variable = OperandAt(n.left);
+  if (variable == nullptr || services == nullptr) return variable == nullptr ? kInvalidExpression : kNullArgument;
+  return services->SetVariableValue(LoadRecord<OperandRecord>(variable), variable + sizeof(OperandRecord), out);
+}
+
+int32_t ExprEvaluator::Side(uint8_t kind, uint32_t offset, uint8_t op, ValueCell& out) {
+  if (kind == kOperandIsNode) return EvaluateExpression(offset, out);
+  return EvaluateOperand(op, kind, offset, out);
+}
+
+int32_t ExprEvaluator::SideList(uint8_t kind, uint32_t offset, uint8_t op, ValueCell& one, ValueList& list) {
+  list = ValueList{1, &one};
+  if (kind == kOperandIsNode) return EvaluateValueList(offset, one, list);
+  return EvaluateOperand(op, kind, offset, one);
+}
+
+// A comparison with a row constructor on either side compares the rows,
+// as the condition checker does, so the two never disagree.
+int32_t ExprEvaluator::CompareRows(const ExprNodeRecord& n, ValueCell& out) {
+  TempCell left_one(out);
+  TempCell right_one(out);
+  ValueList left;
+  ValueList right;
+  int32_t code = SideList(n.left_kind, n.left, n.op, left_one.cell, left);
+  if (code == kOk) code = SideList(n.right_kind, n.right, n.op, right_one.cell, right);
+  if (code != kOk) return code;
+  if (left.count != right.count) return kFieldNumberError;
+  const ValueType marker = ListMarker(left, right);
+  if (marker != ValueType::None) {
+    ReplaceValue(out, MarkerCell(marker));
+    return kOk;
+  }
+  ReplaceValue(out, TruthCell(CompareRowTruth(n.op, left.cells, right.cells, left.count, false)));
+  return kOk;
+}
+
+int32_t ExprEvaluator::EvaluateOperand(uint8_t op, uint8_t kind, uint32_t operand, ValueCell& out) {
+  (void)op;  // the enclosing operator of a sub-query
+  switch (kind) {
+    case kOperandIsValue:
+    case kOperandIsJsonDocument: {
+      const uint8_t* record = OperandAt(operand);
+      if (record == nullptr) return kInvalidExpression;
+      if (IsColumnReference(record)) return GetRecordFieldValue(record, out);
+      const auto head = LoadRecord<OperandRecord>(record);
+      const uint8_t* payload = record + sizeof(OperandRecord);
+      const int32_t code = services == nullptr ? LiteralToCell(head, payload, out)
+                                               : services->GetConstantValue(head, payload, folding, *pool, out);
+      if (code == kOk && IsCompiledPatternLiteral(head, payload)) out.reserved3 = kCompiledPatternMark;
+      return code;
+    }
+    case kOperandIsNode:
+      return EvaluateExpression(operand, out);
+    case kNoRightOperand:
+      ReplaceValue(out, ValueCell{});
+      return kOk;
+    case kOperandIsSubquery:
+      if (defer_subqueries) {
+        ReplaceValue(out, MarkerCell(ValueType::NoRow));
+        return kOk;
+      }
+      return kUnderDevelopment;  // sub-queries run with their own executor
+    case kOperandIsStoredList:
+      return kUnderDevelopment;  // written by the sub-query executor
+    default:
+      return kOk;
+  }
+}
+
+int32_t ExprEvaluator::EvaluateValueList(uint32_t node, ValueCell& one, ValueList& list) {
+  DepthGuard guard(depth);
+  if (guard.TooDeep()) return kInvalidExpression;
+  list = ValueList{1, &one};
+  const uint8_t* place = At(node, sizeof(ExprNodeRecord));
+  if (place == nullptr) return kInvalidExpression;
+  const ExprNodeRecord n = LoadRecord<ExprNodeRecord>(place);
+  const uint8_t slot = AggregateSlot(n);
+  if (slot != 0) {
+    if (current_row == nullptr || current_row->kind != RowKind::kGroupedCells) return kOk;
+    const auto* cells = static_cast<const ValueCell*>(current_row->data);
+    CopyValue(one, *pool, cells[slot - 1]);
+    one.average_mark = cells[slot - 1].average_mark;
+    one.row_count = cells[slot - 1].row_count;
+    FinishAverage(one, *pool);
+    return kOk;
+  }
+  const bool plain = n.left_kind != kOperandIsCall;
+  if (plain && (n.op == 0 || n.op == kOperatorParenthesis)) return SideList(n.left_kind, n.left, 0, one, list);
+  if (!plain || n.op != kOperatorRow) return EvaluateExpression(node, one);
+  ValueCell left_one{};
+  ValueCell right_one{};
+  ValueList left;
+  ValueList right;
+  int32_t code = SideList(n.left_kind, n.left, n.op, left_one, left);
+  if (code == kOk) code = SideList(n.right_kind, n.right, n.op, right_one, right);
+  if (code != kOk) return code;
+  const uint32_t count = uint32_t{left.count} + right.count;
+  if (count > 255) return kFieldNumberError;
+  auto* cells = static_cast<ValueCell*>(pool->Alloc(static_cast<uint32_t>(sizeof(ValueCell) * count)));
+  if (cells == nullptr) return kOutOfMemory;
+  std::memcpy(cells, left.cells, sizeof(ValueCell) * left.count);
+  std::memcpy(cells + left.count, right.cells, sizeof(ValueCell) * right.count);
+  list = ValueList{static_cast<uint8_t>(count), cells};
+  return kOk;
+}
+
+int32_t ExprEvaluator::EvaluateArguments(uint32_t arg_list, ValueCell* local, uint8_t local_room,
+                                         FunctionArgList& head, ValueCell*& values) {
+  const uint8_t* place = At(arg_list, sizeof(FunctionArgList));
+  if (place == nullptr) return kInvalidExpression;
+  head = LoadRecord<FunctionArgList>(place);
+  const uint8_t* offsets = At(arg_list + sizeof(FunctionArgList), kFunctionArgSlotSize * head.count);
+  if (head.count != 0 && offsets == nullptr) return kInvalidExpression;
+  values = local;
+  if (head.count > local_room) {
+    values = static_cast<ValueCell*>(pool->AllocZero(sizeof(ValueCell) * head.count));
+    if (values == nullptr) return kOutOfMemory;
+  }
+  for (uint8_t k = 0; k < head.count; ++k) {
+    values[k] = ValueCell{};
+    const uint8_t* entry = At(LoadRecord<uint32_t>(offsets + kFunctionArgSlotSize * k), sizeof(FunctionArgEntry));
+    if (entry == nullptr) return kInvalidExpression;
+    const auto arg = LoadRecord<FunctionArgEntry>(entry);
+    const int32_t code = arg.kind == kArgIsNode ? EvaluateExpression(arg.offset, values[k])
+                                                : EvaluateOperand(0, kOperandIsValue, arg.offset, values[k]);
+    if (code != kOk) return code;
+  }
+  return kOk;
+}
+
+int32_t ExprEvaluator::EvaluateFunction(uint8_t code, const FunctionArgList& head, ValueCell* values,
+                                        ValueCell& out) {
+  if (code == kFunctionBetween) {
+    if (head.count != 3) return kInvalidExpression;
+    return EvaluateBetween(values[0], values[1], values[2], out);
+  }
+  if (code >= function_code::kFirstAggregate && code <= function_code::kLastAggregate &&
+      code != function_code::kGroupConcat) {
+    return StepAggregate(*this, code, head, values, out);
+  }
+  if (IsGraphFunction(code)) return kUnderDevelopment;  // graph objects are not built yet
+  if (IsRefusedFunction(code)) return kInvalidOperator;
+  if (services != nullptr) return services->CallFunction(*pool, code, head, values, out);
+  return CallFunction(*pool, nullptr, code, head, values, out);
+}
+
+int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, uint8_t op, ValueCell& out) {
+  const uint8_t* place = At(record, sizeof(InListRecord));
+  if (place == nullptr) return kInvalidExpression;
+  const auto in = LoadRecord<InListRecord>(place);
+  const ValueType marker = ListMarker(left, left);
+  if (marker != ValueType::None) {
+    ReplaceValue(out, MarkerCell(marker));
+    return kOk;
+  }
+  const InListSet* set = nullptr;
+  const int32_t code = ResolveInSet(*this, record, in, set);
+  if (code != kOk) return code;
+  uint8_t answer = kAnswerFalse;
+  if (set != nullptr) {
+    const int32_t found = set->Find(left.cells, left.count, answer);
+    if (found != kOk) return found;
+  }
+  if (answer == kAnswerUnknown) {
+    ReplaceValue(out, NullCell());
+    return kOk;
+  }
+  const bool holds = op == kOperatorIn ? answer == kAnswerTrue : answer == kAnswerFalse;
+  ReplaceValue(out, IntCell(holds ? 1 : 0));
+  return kOk;
+}
+
+bool IsConstantNode(const ExprEvaluator& evaluator, uint32_t node) {
+  if (node == 0) return true;
+  const uint8_t* place = evaluator.At(node, sizeof(ExprNodeRecord));
+  if (place == nullptr) return false;
+  const auto n = LoadRecord<ExprNodeRecord>(place);
+  if (n.left_kind == kOperandIsCall || n.op != 0) return false;
+  const auto literal = [&](uint8_t kind, uint32_t offset) {
+    if (kind == kNoRightOperand) return true;
+    if (kind != kOperandIsValue) return false;
+    const uint8_t* record = evaluator.OperandAt(offset);
+    return record != nullptr &&
+           record[offsetof(OperandRecord, kind)] == static_cast<uint8_t>(OperandKind::kLiteral);
+  };
+  return literal(n.left_kind, n.left) && literal(n.right_kind, n.right);
+}
+
+}  // namespace trelun

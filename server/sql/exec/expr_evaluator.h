@@ -1,0 +1,141 @@
+#pragma once
+// The expression evaluator: the value of one expression tree of a bound
+// statement for the row, or the row combination, that its owner holds.
+// Select items, the operands of conditions, UPDATE values, join keys and
+// folded constants all come through here, so one comparison gives one
+// answer wherever it is written.
+//
+// The evaluator is a plain record its owner fills: services, the arena
+// (or the bytes of a stored expression), the rows, and the modes. It never
+// writes into a row image, a literal or a variable it reads: LIKE patterns
+// are compiled into memory it owns, results go to the pool in use.
+//
+// Value-type markers besides ValueType: 19 the whole row, 49 a value of an
+// outer query not available here, 50 deferred (not computable yet), 51 an
+// aggregate placeholder. Comparisons pass 49 and 50 through, so that the
+// condition checker can tell "not decidable yet" from false.
+#include <cstdint>
+
+#include "core/memory/arena_pool.h"
+#include "core/session/condition_walk.h"
+#include "core/session/statement_records.h"
+#include "core/values/cell/value_cell.h"
+#include "server/sql/exec/row_slot.h"
+
+namespace trelun {
+
+class CHashIndex;
+class CServiceBson;
+class ExecutionServices;
+struct CExecuteContext;
+struct InListSet;
+struct ObjectInfo;
+
+inline constexpr ValueType kAggregatePlaceholder = static_cast<ValueType>(51);
+
+// A list of values: one cell for a plain value, several for a row
+// constructor. One cell lives in the caller's frame; longer lists come
+// from the pool in use.
+struct ValueList {
+  uint8_t count = 0;
+  ValueCell* cells = nullptr;
+};
+
+// A compiled LIKE pattern kept by the evaluator: the pattern bytes it was
+// compiled from, so that a pattern that stays the same from row to row is
+// compiled once, and one that changes (a column) is compiled again.
+struct LikeCache {
+  char* source = nullptr;
+  uint32_t source_length = 0;
+  uint32_t source_capacity = 0;
+  char* compiled = nullptr;
+  int32_t compiled_length = 0;
+  uint32_t compiled_capacity = 0;
+  bool valid = false;
+};
+
+struct ExprEvaluator {
+  ExprEvaluator() = default;
+  ~ExprEvaluator();
+  ExprEvaluator(const ExprEvaluator&) = delete;
+  ExprEvaluator& operator=(const ExprEvaluator&) = delete;
+
+  // ---- Filled by the owner ----
+  ExecutionServices* services = nullptr;
+  CExecuteContext* context = nullptr;
+  CServiceBson* arena = nullptr;      // records resolve through it ...
+  ExprBytes stored{nullptr, 0};       // ... or, when set, through these bytes
+  const ObjectInfo* table = nullptr;  // replaced by column reads of other objects
+  uint8_t query_level = 0;
+  const RowSlot* current_row = nullptr;
+  uint64_t current_row_id = 0;
+  uint64_t row_number = 0;
+  const uint8_t* table_map = nullptr;  // 1-based slot per 1-based table number
+  const RowSlot* row_slots = nullptr;
+  const uint64_t* row_ids = nullptr;
+  uint8_t slot_count = 0;
+  CHashIndex* distinct_sets = nullptr;
+  const PlanStepView* plan_step = nullptr;
+  bool pre_evaluation = false;
+  bool defer_subqueries = false;
+  bool folding = false;
+  CTrelunBufferPool* pool = &scratch;  // where results go
+
+  // ---- Owned ----
+  CTrelunBufferPoolEx2 scratch{0x4000};
+  InListSet* in_set = nullptr;  // the set built last at run time
+  LikeCache like;
+
+  // ---- Operations; each returns a result code ----
+  [[nodiscard]] int32_t EvaluateExpression(uint32_t node, ValueCell& out);
+  [[nodiscard]] int32_t EvaluateOperand(uint8_t op, uint8_t kind, uint32_t operand, ValueCell& out);
+  // `one` is the caller's cell for a one-cell result.
+  [[nodiscard]] int32_t EvaluateValueList(uint32_t node, ValueCell& one, ValueList& list);
+  [[nodiscard]] int32_t ApplyOperator(uint8_t op, const ValueCell& left, const ValueCell& right, ValueCell& out);
+  [[nodiscard]] int32_t EvaluateArguments(uint32_t arg_list, ValueCell* local, uint8_t local_room,
+                                          FunctionArgList& head, ValueCell*& values);
+  [[nodiscard]] int32_t EvaluateFunction(uint8_t code, const FunctionArgList& head, ValueCell* values,
+                                         ValueCell& out);
+  [[nodiscard]] int32_t EvaluateBetween(const ValueCell& x, const ValueCell& low, const ValueCell& high,
+                                        ValueCell& out);
+  // IN (8) or NOT IN (9) of a list against the IN-list record at `record`.
+  [[nodiscard]] int32_t EvaluateInList(const ValueList& left, uint32_t record, uint8_t op, ValueCell& out);
+  // The LIKE match of a text against a pattern: 1, 0, or 2 when either is
+  // NULL. `exact` compares letter case as a binary collation does.
+  [[nodiscard]] int32_t MatchLike(const ValueCell& text, const ValueCell& pattern, bool exact, uint8_t& answer);
+
+  // Column values of the current row (column_values.cpp).
+  [[nodiscard]] int32_t GetRecordFieldValue(const uint8_t* reference, ValueCell& out);
+  [[nodiscard]] int32_t EvaluateGeneratedColumn(uint32_t column, ValueCell& out);
+
+  // The address of `size` bytes of a record at `offset`, or null.
+  uint8_t* At(uint32_t offset, uint32_t size) const;
+  // An operand record with its payload checked, or null.
+  uint8_t* OperandAt(uint32_t offset) const;
+
+  // Releases the set built at run time and the LIKE cache.
+  void ReleaseOwned();
+
+  uint32_t depth = 0;  // nesting of the evaluation under way
+
+ private:
+  [[nodiscard]] int32_t Side(uint8_t kind, uint32_t offset, uint8_t op, ValueCell& out);
+  [[nodiscard]] int32_t SideList(uint8_t kind, uint32_t offset, uint8_t op, ValueCell& one, ValueList& list);
+  [[nodiscard]] int32_t CompareRows(const ExprNodeRecord& node, ValueCell& out);
+  [[nodiscard]] int32_t ReadColumn(const uint8_t* reference, ValueCell& out);
+  [[nodiscard]] int32_t MatchCompiled(const char* text, uint32_t length, const char* compiled,
+                                      int32_t compiled_length, bool exact, uint8_t& answer);
+};
+
+// True for a missing node, and for a node without operator whose operands
+// are literals.
+bool IsConstantNode(const ExprEvaluator& evaluator, uint32_t node);
+
+// What the binder does ahead of execution for an IN list of literals: the
+// record (kind 2) becomes a prebuilt set (kind 4) whose holder the
+// statement arena releases, so that each row costs one probe. A list with
+// other items is left as it is. kOk; 1533 for a record that resolves to
+// nothing; 3 without memory; the codes of the items' evaluation.
+[[nodiscard]] int32_t PrebuildInList(ExprEvaluator& evaluator, uint32_t record);
+
+}  // namespace trelun

@@ -1,0 +1,127 @@
+#include "server/sql/exec/value_compare.h"
+
+#include "core/rows/cell_order.h"
+#include "core/values/compare/compare_predicates.h"
+
+namespace trelun {
+namespace {
+
+bool IsNullish(const ValueCell& c) { return c.type == ValueType::Null || c.type == ValueType::None; }
+
+// Both texts in the one collation, byte for byte when asked: the
+// predicates take the case rule from the cells' collation bytes only.
+int32_t OrderOf(const ValueCell& a, const ValueCell& b, bool binary) {
+  if (binary && a.type == ValueType::Varchar && b.type == ValueType::Varchar) return CompareCellOrder(a, b, true);
+  if (CompareLess(a, b) != 0) return -1;
+  return CompareGreater(a, b) != 0 ? 1 : 0;
+}
+
+bool Holds(uint8_t op, int32_t order) {
+  switch (op) {
+    case 22: return order > 0;
+    case 23: return order >= 0;
+    case 24: return order < 0;
+    case 25: return order <= 0;
+    default: return false;
+  }
+}
+
+// An order operator on a pair the predicates may leave without order (a
+// BLOB against a number): neither relation then holds.
+uint8_t OrderTruth(uint8_t op, const ValueCell& a, const ValueCell& b, bool binary) {
+  if (binary && a.type == ValueType::Varchar && b.type == ValueType::Varchar) {
+    return Holds(op, CompareCellOrder(a, b, true)) ? kAnswerTrue : kAnswerFalse;
+  }
+  int32_t holds = 0;
+  switch (op) {
+    case 22: holds = CompareGreater(a, b); break;
+    case 23: holds = CompareGreaterEqual(a, b); break;
+    case 24: holds = CompareLess(a, b); break;
+    case 25: holds = CompareLessEqual(a, b); break;
+    default: break;
+  }
+  return holds != 0 ? kAnswerTrue : kAnswerFalse;
+}
+
+bool HasBinary(const ValueCell& a, const ValueCell& b) { return HasBinaryCollation(a) || HasBinaryCollation(b); }
+
+}  // namespace
+
+int32_t CompareValueCells(const ValueCell& a, const ValueCell& b, bool case_sensitive) {
+  const bool a_null = IsNullish(a);
+  const bool b_null = IsNullish(b);
+  if (a_null || b_null) return a_null == b_null ? 0 : (a_null ? -1 : 1);
+  if (a.type == b.type) return CompareCellOrder(a, b, case_sensitive || HasBinary(a, b));
+  if (a.type == ValueType::NoKey) return 1;
+  if (b.type == ValueType::NoKey) return -1;
+  return OrderOf(a, b, case_sensitive);
+}
+
+int32_t CompareValueLists(const ValueCell* left, const ValueCell* right, uint8_t count) {
+  for (uint8_t i = 0; i < count; ++i) {
+    const int32_t order = CompareValueCells(left[i], right[i], false);
+    if (order != 0) return order;
+  }
+  return 0;
+}
+
+int32_t CompareKey(const ValueCell* stored, const ValueCell* key, uint8_t count) {
+  for (uint8_t i = 0; i < count; ++i) {
+    if (IsNullish(stored[i])) return -1;
+    if (IsNullish(key[i])) return 1;
+    const int32_t order = CompareValueCells(stored[i], key[i], false);
+    if (order != 0) return order;
+  }
+  return 0;
+}
+
+uint8_t CompareTruth(uint8_t op, const ValueCell& a, const ValueCell& b, bool binary) {
+  if (op == 19) {
+    if (IsNullish(a) || IsNullish(b)) return IsNullish(a) && IsNullish(b) ? kAnswerTrue : kAnswerFalse;
+  } else if (IsNullish(a) || IsNullish(b)) {
+    return kAnswerUnknown;
+  }
+  if (a.type == ValueType::ForeignRow || b.type == ValueType::ForeignRow) return kAnswerOuterValue;
+  if (a.type == ValueType::NoRow || b.type == ValueType::NoRow) return kAnswerTrue;
+  switch (op) {
+    case 19: return CheckValueEqual(a, b, binary) == kEqualityTrue ? kAnswerTrue : kAnswerFalse;
+    case 20: return CheckValueEqual(a, b, binary);
+    case 21: {
+      const uint8_t equal = CheckValueEqual(a, b, binary);
+      if (equal == kEqualityTrue) return kAnswerFalse;
+      return equal == kEqualityFalse ? kAnswerTrue : equal;
+    }
+    default: return OrderTruth(op, a, b, binary);
+  }
+}
+
+uint8_t CompareRowTruth(uint8_t op, const ValueCell* a, const ValueCell* b, uint8_t count, bool binary) {
+  if (op == 19) {
+    for (uint8_t i = 0; i < count; ++i) {
+      if (CompareTruth(19, a[i], b[i], binary) != kAnswerTrue) return kAnswerFalse;
+    }
+    return kAnswerTrue;
+  }
+  if (op == 20 || op == 21) {
+    uint8_t answer = kAnswerTrue;
+    for (uint8_t i = 0; i < count; ++i) {
+      const uint8_t pair = CompareTruth(20, a[i], b[i], binary);
+      if (pair == kAnswerFalse) {
+        answer = kAnswerFalse;
+        break;
+      }
+      if (pair != kAnswerTrue && answer == kAnswerTrue) answer = pair;
+    }
+    if (op == 20 || answer > kAnswerTrue) return answer;
+    return answer == kAnswerTrue ? kAnswerFalse : kAnswerTrue;
+  }
+  for (uint8_t i = 0; i < count; ++i) {
+    const uint8_t equal = CompareTruth(20, a[i], b[i], binary);
+    if (equal == kAnswerTrue) continue;
+    if (equal != kAnswerFalse) return equal;
+    return CompareTruth(op, a[i], b[i], binary);
+  }
+  return op == 23 || op == 25 ? kAnswerTrue : kAnswerFalse;
+}
+
+}  // namespace trelun

@@ -1,0 +1,24 @@
+#include "server/sql/front/ddl_kind_parsers.h"
+
+#include "core/common/result_codes.h"
+
+namespace trelun {
+
+// Until a kind's parser is plugged in, its statements are refused.
+int32_t DdlKindParsers::CreateTable(CParseSql&, TokenList&, int32_t, uint32_t, uint32_t) { return kUnderDevelopment; }
+int32_t DdlKindParsers::CreateObject(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
+int32_t DdlKindParsers::ObjectColumns(CParseSql&, TokenList&, uint32_t, int32_t, int32_t&) { return kUnderDevelopment; }
+int32_t DdlKindParsers::CreateDatabase(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
+int32_t DdlKindParsers::CreateUser(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
+int32_t DdlKindParsers::CreateRole(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
+int32_t DdlKindParsers::CreateTablespace(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
+int32_t DdlKindParsers::CreateView(CParseSql&, TokenList&, int32_t, int32_t, bool) { return kUnderDevelopment; }
+int32_t DdlKindParsers::AlterTable(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
+int32_t DdlKindParsers::AlterObject(CParseSql&, TokenList&, uint32_t, int32_t) { return kUnderDevelopment; }
+int32_t DdlKindParsers::AlterIndex(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
+int32_t DdlKindParsers::AlterSystem(CParseSql&, TokenList&, uint32_t, int32_t) { return kUnderDevelopment; }
+int32_t DdlKindParsers::AlterTablespace(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
+int32_t DdlKindParsers::AlterDatabase(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
+int32_t DdlKindParsers::AlterUser(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
+
+}  // namespace trelun

@@ -1,0 +1,204 @@
+#pragma once
+// The first records of CREATE, DROP and ALTER statements and the records
+// their dispatchers write. They travel in the statement buffer and in the
+// native protocol as they are, so every byte is fixed: packed,
+// little-endian, read and written through LoadRecord / StoreRecord. The
+// records the CREATE TABLE parser owns keep their home in ddl_records.h
+// and statement_records.h; the names below are the ones the dispatchers
+// and the schema manager speak of.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/session/statement_records.h"
+#include "server/sql/ddl_parser/ddl_records.h"
+
+namespace trelun {
+
+// The head record of CREATE INDEX, CREATE and DROP TABLESPACE, DROP INDEX
+// and every ALTER: a group, an action and the handle of a detail record.
+using DdlObjectRecord = ObjectNameRecord;
+// The table of CREATE TABLE.
+using TableDefinition = CreateTableRecord;
+
+// DdlObjectRecord groups (byte 0).
+inline constexpr uint8_t kDdlGroupObject = 1;      // object or index
+inline constexpr uint8_t kDdlGroupTablespace = 2;  // tablespace or system
+inline constexpr uint8_t kDdlGroupUser = 3;
+inline constexpr uint8_t kDdlGroupTable = 4;       // ALTER TABLE and CREATE INDEX
+inline constexpr uint8_t kDdlGroupDatabase = 33;
+// DdlObjectRecord actions (byte 1) the dispatchers write.
+inline constexpr uint8_t kDdlActionCreateTablespace = 2;  // the tablespace parser makes it 4
+inline constexpr uint8_t kDdlActionAlterSystem = 2;
+inline constexpr uint8_t kDdlActionDropIndex = 3;
+inline constexpr uint8_t kDdlActionAlterUser = 3;
+inline constexpr uint8_t kDdlActionDropTablespace = 5;
+inline constexpr uint8_t kDdlActionAddIndex = 23;
+inline constexpr uint8_t kDdlActionAlterDatabase = 33;
+
+// CreateRecord kinds (byte 0).
+inline constexpr uint8_t kCreateKindObject = 1;  // object, graph object or graph table
+inline constexpr uint8_t kCreateKindSequence = 2;
+inline constexpr uint8_t kCreateKindAccount = 3;  // user or role
+inline constexpr uint8_t kCreateKindView = 5;
+inline constexpr uint8_t kCreateKindDatabase = 9;
+
+// Sizes of the detail records whose layouts belong to the kind parsers.
+inline constexpr uint32_t kDatabaseRecordSize = 68;
+inline constexpr uint32_t kAccountDefinitionSize = static_cast<uint32_t>(StatementRecord::kUserAccount);
+
+#pragma pack(push, 1)
+
+// One action of an ALTER TABLE, and the add-index action of CREATE INDEX.
+// The ALTER TABLE parser chains several through `next`.
+struct AlterAction {
+  int32_t object_id;       // filled by the binder
+  uint8_t kind;            // AlterActionKind; 23 adds an index
+  uint8_t charset;         // kind 0 only
+  uint8_t reserved6[2];
+  uint32_t detail;         // IndexDefinition for kind 23
+  uint32_t next;
+  char schema_name[kObjectNameField];  // as written; empty when none was
+  char table_name[kObjectNameField];
+  char new_schema_name[kObjectNameField];
+  char new_table_name[kObjectNameField];
+};
+static_assert(sizeof(AlterAction) == static_cast<uint32_t>(StatementRecord::kAlterTableAction));
+static_assert(offsetof(AlterAction, kind) == 4);
+static_assert(offsetof(AlterAction, charset) == 5);
+static_assert(offsetof(AlterAction, reserved6) == 6);
+static_assert(offsetof(AlterAction, detail) == 8);
+static_assert(offsetof(AlterAction, next) == 12);
+static_assert(offsetof(AlterAction, schema_name) == 16);
+static_assert(offsetof(AlterAction, table_name) == 80);
+static_assert(offsetof(AlterAction, new_schema_name) == 144);
+static_assert(offsetof(AlterAction, new_table_name) == 208);
+
+inline constexpr uint8_t kAlterAddIndex = 23;
+
+// An object or one part of a graph object. The CREATE OBJECT parser fills
+// its columns; the CREATE dispatcher writes the fields named here.
+struct ObjectDefinition {
+  uint8_t reserved0[12];
+  uint8_t part_kind;        // 1 object, 2 node part, 3 relation part
+  uint8_t reserved13[2];
+  uint8_t graph_table;      // 1 in the node part of a GRAPHTABLE
+  char graph_name[32];      // node part only; no NUL when the name fills it
+  uint8_t reserved48[6];
+  uint8_t storage;          // 2 an object, 4 a graph part
+  uint8_t reserved55[8];
+  uint32_t relation_part;   // in the node part: the relation part's record
+  uint8_t reserved67[4];
+};
+static_assert(sizeof(ObjectDefinition) == static_cast<uint32_t>(StatementRecord::kColumnDefinition));
+static_assert(offsetof(ObjectDefinition, part_kind) == 12);
+static_assert(offsetof(ObjectDefinition, reserved13) == 13);
+static_assert(offsetof(ObjectDefinition, graph_table) == 15);
+static_assert(offsetof(ObjectDefinition, graph_name) == 16);
+static_assert(offsetof(ObjectDefinition, reserved48) == 48);
+static_assert(offsetof(ObjectDefinition, storage) == 54);
+static_assert(offsetof(ObjectDefinition, reserved55) == 55);
+static_assert(offsetof(ObjectDefinition, relation_part) == 63);
+static_assert(offsetof(ObjectDefinition, reserved67) == 67);
+
+inline constexpr uint8_t kObjectPart = 1;
+inline constexpr uint8_t kNodePart = 2;
+inline constexpr uint8_t kRelationPart = 3;
+inline constexpr uint8_t kObjectStorage = 2;
+inline constexpr uint8_t kGraphPartStorage = 4;
+
+// CREATE SEQUENCE.
+struct SequenceDefinition {
+  uint8_t reserved0[4];
+  char name[32];           // no NUL when the name fills it
+  int64_t min_value;
+  int64_t start_with;
+  int64_t max_value;       // 0: none given
+  int32_t increment_by;
+  uint8_t cycle;
+  uint8_t cache;           // the stored sequence keeps one byte
+  uint8_t reserved66[2];
+};
+static_assert(sizeof(SequenceDefinition) == 68);
+static_assert(offsetof(SequenceDefinition, name) == 4);
+static_assert(offsetof(SequenceDefinition, min_value) == 36);
+static_assert(offsetof(SequenceDefinition, start_with) == 44);
+static_assert(offsetof(SequenceDefinition, max_value) == 52);
+static_assert(offsetof(SequenceDefinition, increment_by) == 60);
+static_assert(offsetof(SequenceDefinition, cycle) == 64);
+static_assert(offsetof(SequenceDefinition, cache) == 65);
+static_assert(offsetof(SequenceDefinition, reserved66) == 66);
+
+inline constexpr int64_t kSequenceDefaultStart = 1;
+inline constexpr int32_t kSequenceDefaultIncrement = 1;
+inline constexpr uint8_t kSequenceDefaultCache = 20;
+
+// One object a DROP names; a list continues through `next`.
+struct DropRecord {
+  uint8_t kind;            // DropKind
+  uint8_t if_exists;       // copied into every record of the list
+  uint32_t next;
+  char name[kObjectNameField];      // object, user or role name
+  char qualifier[kObjectNameField];  // database of a qualified name, or host of an account
+};
+static_assert(sizeof(DropRecord) == static_cast<uint32_t>(StatementRecord::kDropTruncate));
+static_assert(offsetof(DropRecord, if_exists) == 1);
+static_assert(offsetof(DropRecord, next) == 2);
+static_assert(offsetof(DropRecord, name) == 6);
+static_assert(offsetof(DropRecord, qualifier) == 70);
+
+// DropRecord kinds.
+inline constexpr uint8_t kDropObject = 1;
+inline constexpr uint8_t kDropSequence = 2;
+inline constexpr uint8_t kDropUser = 3;
+inline constexpr uint8_t kDropView = 5;
+inline constexpr uint8_t kDropTrigger = 6;
+inline constexpr uint8_t kDropTable = 8;
+inline constexpr uint8_t kDropDatabase = 9;
+inline constexpr uint8_t kDropProcedure = 10;
+inline constexpr uint8_t kDropFunction = 11;
+inline constexpr uint8_t kDropEvent = 12;
+inline constexpr uint8_t kDropRole = 13;
+// DROP PREPARE and DEALLOCATE PREPARE: the prepared statement named is
+// removed when the statement runs, never while it is parsed.
+inline constexpr uint8_t kDropPrepared = 14;
+
+// A tablespace of CREATE, ALTER and DROP TABLESPACE; the tablespace
+// parsers fill the rest.
+struct TablespaceRecord {
+  uint8_t reserved0[4];
+  uint32_t state;          // DROP TABLESPACE writes 1
+  uint8_t reserved8[516];
+  char name[kObjectNameField];
+  uint8_t reserved588[12];
+};
+static_assert(sizeof(TablespaceRecord) == static_cast<uint32_t>(StatementRecord::kAlterHead));
+static_assert(offsetof(TablespaceRecord, state) == 4);
+static_assert(offsetof(TablespaceRecord, name) == 524);
+static_assert(offsetof(TablespaceRecord, reserved588) == 588);
+
+inline constexpr uint32_t kDropTablespaceState = 1;
+
+// One column name of ALTER OBJECT ... DROP NODE (...) or DROP RELATION
+// (...); the ADD form writes the type bytes.
+struct ObjectColumnName {
+  uint8_t reserved0;
+  uint8_t type_code;
+  uint8_t length;
+  uint8_t nullable;
+  char name[kColumnNameField];  // no NUL when the name fills it
+  uint32_t next;
+};
+static_assert(sizeof(ObjectColumnName) == static_cast<uint32_t>(StatementRecord::kColumnDetail));
+static_assert(offsetof(ObjectColumnName, type_code) == 1);
+static_assert(offsetof(ObjectColumnName, length) == 2);
+static_assert(offsetof(ObjectColumnName, nullable) == 3);
+static_assert(offsetof(ObjectColumnName, name) == 4);
+static_assert(offsetof(ObjectColumnName, next) == 36);
+
+// Where the ALTER OBJECT record keeps its column-name list.
+inline constexpr size_t kColumnListCountOffset = 8;
+inline constexpr size_t kColumnListFirstOffset = 140;
+
+#pragma pack(pop)
+
+}  // namespace trelun

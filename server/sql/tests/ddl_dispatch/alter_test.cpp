@@ -1,0 +1,107 @@
+// The ALTER dispatcher: the kind parser each statement reaches, with the
+// group, action and detail of its DdlObjectRecord.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server/sql/front/statement_counters.h"
+#include "server/sql/tests/ddl_dispatch/dispatch_fixture.h"
+
+namespace trelun {
+namespace {
+
+class AlterTest : public testing::DispatchFixture {};
+
+TEST_F(AlterTest, EachKindReachesItsParser) {
+  struct Case {
+    const char* sql;
+    const char* kind;
+    uint8_t group;
+    uint8_t action;
+    bool detail;     // a detail record is linked before the kind parser runs
+    int32_t count;   // the word count handed on, -1 for none
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t ADD a INT", "alter table", 4, 0, false, -1},
+      {"ALTER GRAPHTABLE g ADD a INT", "alter table", 4, 0, false, -1},
+      {"ALTER IGNORE TABLE t ADD a INT", "alter table", 4, 0, false, -1},
+      {"ALTER OBJECT o ADD a INT", "alter object", 1, 0, false, 5},
+      {"ALTER GRAPHOBJECT g DROP NODE (a)", "alter object", 1, 0, false, 7},
+      {"ALTER INDEX i RENAME TO j", "alter index", 1, 0, false, -1},
+      {"ALTER SYSTEM CHECKPOINT", "alter system", 2, 2, false, 2},
+      {"ALTER UNDO SYSTEM CHECKPOINT", "alter system", 2, 2, false, 3},
+      {"ALTER TABLESPACE ts RENAME TO tt", "alter tablespace", 2, 0, true, -1},
+      {"ALTER DATABASE d CHARACTER SET utf8", "alter database", 33, 33, true, -1},
+      {"ALTER SCHEMA d CHARACTER SET utf8", "alter database", 33, 33, true, -1},
+      {"ALTER USER u IDENTIFIED BY 'x'", "alter user", 3, 3, false, -1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Parse(c.sql), 0) << c.sql;
+    ASSERT_EQ(kinds_.calls.size(), 1u) << c.sql;
+    EXPECT_EQ(kinds_.calls[0].kind, c.kind) << c.sql;
+    EXPECT_EQ(kinds_.calls[0].record, First()) << c.sql;
+    EXPECT_EQ(kinds_.calls[0].count, c.count) << c.sql;
+    const auto head = Read<DdlObjectRecord>(First());
+    EXPECT_EQ(head.alter_kind, c.group) << c.sql;
+    EXPECT_EQ(head.alter_sub_kind, c.action) << c.sql;
+    EXPECT_EQ(head.detail != 0, c.detail) << c.sql;
+    EXPECT_EQ(Head().statement_class, 32) << c.sql;
+  }
+}
+
+TEST_F(AlterTest, RefusedStatements) {
+  struct Case {
+    const char* sql;
+    int32_t rc;
+    int32_t errorWord;  // -1: not looked at
+  };
+  const Case cases[] = {
+      {"ALTER FOO", 821, 0},
+      {"ALTER FOO BAR", 821, 0},
+      {"ALTER IGNORE", 821, 1},
+      {"ALTER UNDO FOO", 821, 0},
+      {"ALTER OBJECT o", 509, 2},
+      {"ALTER OBJECT o ADD", 509, 3},
+      {"ALTER SYSTEM", 509, 1},
+      {"ALTER PROCEDURE p", 99, -1},
+      {"ALTER FUNCTION f COMMENT 'x'", 99, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parse(c.sql), c.rc) << c.sql;
+    if (c.errorWord >= 0) {
+      EXPECT_EQ(parser_.errorWord, c.errorWord) << c.sql;
+    }
+    EXPECT_TRUE(kinds_.calls.empty()) << c.sql;
+  }
+}
+
+TEST_F(AlterTest, AnswersOfTheKindParsers) {
+  kinds_.answer = kNothingToAlter;
+  ASSERT_EQ(Parse("ALTER TABLESPACE ts SET x = 1"), 0);
+  EXPECT_EQ(Head().statement_class, 0);
+  kinds_.answer = 509;
+  EXPECT_EQ(Parse("ALTER TABLE t"), 509);
+  EXPECT_EQ(Parse("ALTER TABLESPACE ts"), 509);
+  parser_.parsers = nullptr;  // the built-in kinds: none of them is part of the build yet
+  for (const char* sql : {"ALTER TABLE t ADD a INT", "ALTER OBJECT o ADD a INT", "ALTER INDEX i INVISIBLE",
+                          "ALTER SYSTEM CHECKPOINT", "ALTER TABLESPACE ts RENAME TO tt", "ALTER DATABASE d READ ONLY",
+                          "ALTER USER u ACCOUNT LOCK"}) {
+    EXPECT_EQ(Parse(sql), 99) << sql;
+  }
+}
+
+TEST_F(AlterTest, Counters) {
+  const uint64_t tables = ReadStatementCounter("Com_alter_table");
+  const uint64_t users = ReadStatementCounter("Com_alter_user");
+  const uint64_t tablespaces = ReadStatementCounter("Com_alter_tablespace");
+  ASSERT_EQ(Parse("ALTER TABLE t ADD a INT"), 0);
+  ASSERT_EQ(Parse("ALTER INDEX i INVISIBLE"), 0);
+  ASSERT_EQ(Parse("ALTER USER u ACCOUNT LOCK"), 0);
+  ASSERT_EQ(Parse("ALTER SYSTEM CHECKPOINT"), 0);
+  EXPECT_EQ(ReadStatementCounter("Com_alter_table"), tables + 2);
+  EXPECT_EQ(ReadStatementCounter("Com_alter_user"), users + 1);
+  EXPECT_EQ(ReadStatementCounter("Com_alter_tablespace"), tablespaces + 1);
+}
+
+}  // namespace
+}  // namespace trelun

@@ -1,0 +1,459 @@
+// The save of a memory file as of a save stamp S while the server keeps
+// changing it: the head and a frozen map come from the server's head copy
+// (or, with no server, from the live image), blocks changed after S are
+// written as they were at S, then the head, then the map pages, then one
+// fdatasync. A block's Dirty flag is taken with an exchange before it is
+// copied, so a change made during the copy marks it again; a failed write
+// marks it again too, and the pass fails with the file's save stamp
+// unchanged.
+#include <algorithm>
+#include <cstring>
+
+#include "core/log/trace.h"
+#include "formats/layout_field.h"
+#include "formats/memory_file_image.h"
+#include "formats/row_block.h"
+#include "formats/system_file.h"
+#include "formats/system_file_flags.h"
+#include "formats/system_file_image.h"
+#include "formats/system_file_snapshot.h"
+#include "platform/clock.h"
+#include "platform/system_error.h"
+#include "storage_service/flashback_manage.h"
+#include "storage_service/memory/memory_storage.h"
+#include "storage_service/storage_file_io.h"
+
+namespace trelun::storage_service {
+
+namespace {
+
+constexpr const char* kLogName = "SaveChange2File";
+constexpr int32_t kLargestCopiedBlock = 1048576;
+// The part of the system file's header that the cache's stamp writers own:
+// a save never writes it.
+constexpr int64_t kStampTablesBegin = offsetof(SystemFileHeader, pending_table_count);
+constexpr int64_t kStampTablesEnd = offsetof(SystemFileHeader, standby_valid_timestamp);
+
+uint8_t* AsBytes(std::byte* p) { return reinterpret_cast<uint8_t*>(p); }
+
+bool ChangedFlagSet(uint8_t* flag) { return std::atomic_ref<uint8_t>(*flag).load(std::memory_order_acquire) != 0; }
+void SetFlag(uint8_t* flag, uint8_t value) { std::atomic_ref<uint8_t>(*flag).store(value, std::memory_order_release); }
+
+}  // namespace
+
+// One save pass over one file.
+class MemoryFileSave {
+ public:
+  MemoryFileSave(CTrelunMemoryStorage* storage, StorageFileEntry* entry, int64_t stamp, std::span<std::byte> blocks,
+                 std::span<std::byte> head, bool force)
+      : storage_(storage),
+        entry_(entry),
+        image_(AsBytes(entry->image)),
+        size_(entry->file_size),
+        stamp_(stamp),
+        block_buffer_(AsBytes(blocks.data()), blocks.size()),
+        head_(AsBytes(head.data()), head.size()),
+        force_(force) {}
+
+  int32_t Run(bool* newer_changes);
+
+ private:
+  bool NothingToSave() const;
+  int32_t CheckGeometry();
+  int32_t TakeHead();
+  int32_t AskServerForHead(bool* answered);
+  void CopyLiveHead();
+  int32_t SaveDataFileBlocks();
+  int32_t SaveChain(int64_t head, bool* flashed_back);
+  int32_t SaveIndexFileBlocks();
+  int32_t SaveBlock(int64_t offset, bool flashback_allowed, bool* flashed_back);
+  int32_t WriteBlockBytes(uint8_t* live, const uint8_t* bytes, int64_t offset, int32_t size);
+  int32_t WriteHead();
+  int32_t WriteMapPages();
+  int32_t SaveSystemFile(bool* newer_changes);
+  int32_t Write(int64_t offset, const void* data, size_t size, int32_t code);
+  RollbackZoneView Zone() const {
+    const MemoryStorageServices* services = storage_->services_;
+    return services != nullptr && services->zone != nullptr ? services->zone->view() : RollbackZoneView{};
+  }
+  bool is_system() const { return entry_->file_type == formats::DataFileType::kSystemFile; }
+  bool is_data_file() const { return std::memcmp(head_.data(), kMemoryDataFileTag, 4) == 0; }
+  int64_t HeadDataStart() const { return LAYOUT_LOAD(head_.data(), MemoryFileHeader, data_start); }
+
+  CTrelunMemoryStorage* storage_;
+  StorageFileEntry* entry_;
+  uint8_t* image_;
+  int64_t size_;
+  int64_t stamp_;
+  std::span<uint8_t> block_buffer_;
+  std::span<uint8_t> head_;
+  bool force_;
+  int64_t shadow_ = 0;  // D: map pages are read this far behind their offset
+  bool newer_ = false;
+};
+
+int32_t MemoryFileSave::Write(int64_t offset, const void* data, size_t size, int32_t code) {
+  const int rc = storage_->WriteAt(entry_->read_write_file, static_cast<uint64_t>(offset), data, size);
+  if (rc == 0) return 0;
+  Trace(kLogName, 1, code,
+        LocalText("从内存写入物理文件失败，错误：%s(%d)，路径：%s，写入位置：%lld，写入大小：%d",
+                  "Failed to write from memory to physical file, error: %s(%d), path: %s, write location: %lld, write size: %d"),
+        platform::SystemErrorText(rc).c_str(), rc, entry_->path.c_str(), static_cast<long long>(offset),
+        static_cast<int>(size));
+  return 1;
+}
+
+bool MemoryFileSave::NothingToSave() const {
+  return !force_ && entry_->last_save_stamp >= LAYOUT_LOAD(image_, MemoryFileHeader, newest_change) &&
+         !ChangedFlagSet(image_ + offsetof(MemoryFileHeader, changed));
+}
+
+int32_t MemoryFileSave::CheckGeometry() {
+  const int32_t entry_size = LAYOUT_LOAD(image_, MemoryFileHeader, map_entry_size);
+  if (entry_size != kMapEntrySize) {
+    Trace(kLogName, 1, 40002006,
+          LocalText("m_nBlockMapStructSize值不正确，文件路径：%s，实际记录值：%d，正确值：%d",
+                    "m_nBlockMapStructSize value is incorrect, file path: %s, the actual record value: %d, the correct value: %d"),
+          entry_->path.c_str(), entry_size, kMapEntrySize);
+    return 1;
+  }
+  const int32_t data_start = LAYOUT_LOAD(image_, MemoryFileHeader, data_start);
+  if (LAYOUT_LOAD(image_, MemoryFileHeader, first_map_page) == 0) {
+    Trace(kLogName, 1, 40002007,
+          LocalText("m_nBlockMapStartOffset值不正确，文件路径：%s，实际记录值：%d，正确值：%d",
+                    "m_nBlockMapStartOffset value incorrect, file path: %s, actual record value: %d, correct value: %d"),
+          entry_->path.c_str(), 0, data_start);
+    return 1;
+  }
+  if (LAYOUT_LOAD(image_, MemoryFileHeader, map_page_size) != kMapPageSize || data_start < kDirectoryOffset ||
+      data_start > size_ || static_cast<size_t>(data_start) > head_.size() ||
+      block_buffer_.size() < static_cast<size_t>(kLargestCopiedBlock)) {
+    return 1;
+  }
+  return 0;
+}
+
+void MemoryFileSave::CopyLiveHead() {
+  const int64_t data_start = LAYOUT_LOAD(image_, MemoryFileHeader, data_start);
+  SetFlag(image_ + offsetof(MemoryFileHeader, changed), 0);
+  std::memcpy(head_.data(), image_, static_cast<size_t>(data_start));
+  // As the server's head copy does: the copy carries the objects' changed
+  // flags, the live entries start afresh (else a changed object would be
+  // written again on every pass).
+  const int32_t capacity = LAYOUT_LOAD(image_, MemoryFileHeader, directory_capacity);
+  for (int32_t index = 0; index < capacity && DirectoryEntryOffset(index + 1) <= data_start; ++index) {
+    SetFlag(image_ + DirectoryEntryOffset(index) + offsetof(ObjectDirectoryEntry, changed), 0);
+  }
+  // The live halves become the shadow halves the save walks.
+  int64_t page = LAYOUT_LOAD(head_.data(), MemoryFileHeader, first_map_page);
+  for (int64_t pages = 0; page >= data_start && page <= size_ - kMapPageReserve && pages <= size_ / kMapPageReserve;
+       ++pages) {
+    std::memmove(image_ + page + kMapPageSize, image_ + page, kMapPageSize);
+    page = LAYOUT_LOAD(image_ + page, BlockMapPageHead, next_page);
+  }
+}
+
+int32_t MemoryFileSave::AskServerForHead(bool* answered) {
+  *answered = false;
+  const MemoryStorageServices* services = storage_->services_;
+  if (services == nullptr || services->status == nullptr) return 0;
+  const formats::StatusBlockView block = services->status->status_block();
+  if (!block.valid() || block.Presence() == formats::ServerPresence::kNone) return 0;
+  // A server whose process is gone cannot change the image any more.
+  if (!services->server_alive || !services->server_alive()) return 0;
+  // A live server that stopped answering marks itself present again once
+  // it serves requests; until then its files wait.
+  if (block.Presence() != formats::ServerPresence::kAttached) return kSavePostponed;
+  const formats::HeadCopyAnswer answer = services->status->RequestHeadCopy(entry_->file_number, stamp_);
+  if (answer.outcome == formats::HeadCopyOutcome::kNoServer) return 0;
+  if (answer.outcome == formats::HeadCopyOutcome::kAnswered && answer.result == 0) {
+    const std::span<std::byte> area = block.CopyArea();
+    const int64_t length = is_system() ? kSystemHeaderSize
+                                       : (area.size() >= sizeof(MemoryFileHeader)
+                                              ? LAYOUT_LOAD(AsBytes(area.data()), MemoryFileHeader, data_start)
+                                              : 0);
+    if (length <= 0 || static_cast<size_t>(length) > area.size() || static_cast<size_t>(length) > head_.size()) {
+      return kSavePostponed;
+    }
+    std::memcpy(head_.data(), area.data(), static_cast<size_t>(length));
+    *answered = true;
+    return 0;
+  }
+  // The server does not have the file open: nobody changes it but through
+  // the live image, which the save then copies itself.
+  if (answer.outcome == formats::HeadCopyOutcome::kAnswered && answer.result == -2) return 0;
+  Trace("FlashbackMapData", 1, answer.outcome == formats::HeadCopyOutcome::kUnanswered ? 50002001 : 50002002,
+        LocalText("备份映射表失败，服务器仍在运行，文件的保存推迟到下一轮，错误码：%d，文件编号：%d",
+                  "Backup mapping table failed while the server is still running, the save of the file is postponed to the next pass, error code: %d, file number: %d"),
+        answer.result, entry_->file_number);
+  return kSavePostponed;
+}
+
+int32_t MemoryFileSave::TakeHead() {
+  if (force_) {
+    CopyLiveHead();
+    return 0;
+  }
+  bool answered = false;
+  if (int32_t rc = AskServerForHead(&answered); rc != 0) return rc;
+  if (!answered) CopyLiveHead();
+  return 0;
+}
+
+int32_t MemoryFileSave::WriteBlockBytes(uint8_t* live, const uint8_t* bytes, int64_t offset, int32_t size) {
+  if (std::memcmp(bytes, kRowBlockTag, 4) != 0 || Write(offset, bytes, static_cast<size_t>(size), 40002032) != 0) {
+    MarkBlockDirty(live);
+    return 1;
+  }
+  return 0;
+}
+
+int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* flashed_back) {
+  if (offset < HeadDataStart() || offset > size_ - kCommonBlockHeaderSize) {
+    Trace(kLogName, 1, 40002022,
+          LocalText("发现块偏移超出了文件大小，路径：%s，块号：%d，块偏移位置%lld",
+                    "It is found that the block offset exceeded the file size, path: %s, block number: %d, block offset location %lld"),
+          entry_->path.c_str(), 0, static_cast<long long>(offset));
+    return 1;
+  }
+  uint8_t* live = image_ + offset;
+  uint32_t number = LAYOUT_LOAD(live, BlockHeader, BlockNumber);
+  if (number == 0 || live[0] == 0) {
+    // A block being set up right now: look once more, then leave it.
+    platform::SleepMs(1);
+    number = LAYOUT_LOAD(live, BlockHeader, BlockNumber);
+    if (number == 0 || live[0] == 0) return 0;
+  }
+  const int32_t size = LAYOUT_LOAD(live, BlockHeader, BlockSize);
+  if (size < kCommonBlockHeaderSize || size > size_ - offset) {
+    Trace(kLogName, 1, 40002023,
+          LocalText("发现块偏移超出了文件大小(%lld、%lld)，路径：%s，块号：%d，块偏移位置%lld，块大小%d",
+                    "It is found that the block offset exceeded the file size(%lld、%lld), path: %s, block number: %d, block offset location %lld, block size %d"),
+          static_cast<long long>(size_), static_cast<long long>(size_), entry_->path.c_str(), number,
+          static_cast<long long>(offset), size);
+    return 1;
+  }
+  if (std::memcmp(live, kRowBlockTag, 4) != 0) {
+    Trace(kLogName, 1, 40002024,
+          LocalText("发现块的头部信息被损坏，校验数据：%d [%d]，路径：%s，块号：%d(%d)，块偏移位置：%lld，偏移位置：%lld",
+                    "It is found the header information of the block was damaged, check the data: %d [%d], path: %s, block number: %d(%d), block offset position: %lld, offset position: %lld"),
+          static_cast<int32_t>(live[0]), static_cast<int32_t>('Q'), entry_->path.c_str(), number, number,
+          static_cast<long long>(offset), static_cast<long long>(offset));
+    return 1;
+  }
+  const bool was_dirty = TakeBlockDirty(live);
+  if (!was_dirty && !force_) return 0;
+  const bool copy = size <= kLargestCopiedBlock && !force_ && !is_system() &&
+                    std::memcmp(head_.data(), kMemoryHashFileTag, 4) != 0;
+  if (!copy) return WriteBlockBytes(live, live, offset, size);
+  const std::span<uint8_t> block = block_buffer_.first(static_cast<size_t>(size));
+  std::memcpy(block.data(), live, block.size());
+  LAYOUT_STORE(block.data(), BlockHeader, Dirty, uint8_t{0});
+  if (LAYOUT_LOAD(block.data(), BlockHeader, ChangeStamp) > stamp_) {
+    if (!flashback_allowed) {
+      newer_ = true;
+    } else {
+      // Written as it was at the stamp; the newer state waits for the next
+      // save.
+      MarkBlockDirty(live);
+      *flashed_back = true;
+      (void)FlashbackBlockRetry(Zone(), block, live, number, stamp_);
+      if (LAYOUT_LOAD(block.data(), BlockHeader, BlockNumber) != number ||
+          LAYOUT_LOAD(block.data(), BlockHeader, BlockSize) != size) {
+        Trace(kLogName, 1, 40002030,
+              LocalText("闪回逻辑异常，文件号：%d，块号：%d(%d)，块大小：%d(%d)",
+                        "Flash back logic exception, file number: %d, block number: %d(%d), block size: %d(%d)"),
+              entry_->file_number, number, LAYOUT_LOAD(block.data(), BlockHeader, BlockNumber), size,
+              LAYOUT_LOAD(block.data(), BlockHeader, BlockSize));
+        return 1;
+      }
+    }
+  }
+  return WriteBlockBytes(live, block.data(), offset, size);
+}
+
+int32_t MemoryFileSave::SaveChain(int64_t head, bool* flashed_back) {
+  const int64_t data_start = HeadDataStart();
+  int64_t entry = head;
+  for (int64_t steps = 0; entry >= data_start; ++steps) {
+    if (steps > size_ / kMapEntrySize || entry > size_ - shadow_ - kMapEntrySize) return 1;
+    const uint8_t* mapped = image_ + entry + shadow_;
+    const int64_t next = LAYOUT_LOAD(mapped, BlockMapEntry, next);
+    if (int32_t rc = SaveBlock(LAYOUT_LOAD(mapped, BlockMapEntry, block_offset), is_data_file(), flashed_back);
+        rc != 0) {
+      return rc;
+    }
+    if (next == entry) {
+      Trace(kLogName, 1, 40002020, LocalText("块链表引用自身(nBlockNo:%d)！", "The block chain list references itself (nBlockNo:%d)!"),
+            LAYOUT_LOAD(mapped, BlockMapEntry, block_number));
+      return 0;
+    }
+    entry = next;
+  }
+  return 0;
+}
+
+int32_t MemoryFileSave::SaveDataFileBlocks() {
+  const int32_t capacity = LAYOUT_LOAD(head_.data(), MemoryFileHeader, directory_capacity);
+  const int64_t data_start = HeadDataStart();
+  for (int32_t index = 0; index < capacity && DirectoryEntryOffset(index + 1) <= data_start; ++index) {
+    uint8_t* copied = head_.data() + DirectoryEntryOffset(index);
+    if (LAYOUT_LOAD(copied, ObjectDirectoryEntry, object_id) == 0) continue;
+    const int64_t newest = LAYOUT_LOAD(copied, ObjectDirectoryEntry, newest_change);
+    if (!force_ && newest == LAYOUT_LOAD(copied, ObjectDirectoryEntry, save_stamp) &&
+        LAYOUT_LOAD(copied, ObjectDirectoryEntry, changed) == 0) {
+      continue;
+    }
+    LAYOUT_STORE(copied, ObjectDirectoryEntry, changed, uint8_t{0});
+    bool flashed_back = false;
+    if (SaveChain(LAYOUT_LOAD(copied, ObjectDirectoryEntry, full_chain), &flashed_back) != 0 ||
+        SaveChain(LAYOUT_LOAD(copied, ObjectDirectoryEntry, empty_chain), &flashed_back) != 0) {
+      return 1;
+    }
+    uint8_t* live = image_ + DirectoryEntryOffset(index);
+    uint8_t* live_changed = live + offsetof(ObjectDirectoryEntry, changed);
+    if (stamp_ < newest) {
+      SetFlag(live_changed, 1);
+      LAYOUT_STORE(live, ObjectDirectoryEntry, save_stamp, stamp_);
+      newer_ = true;
+    } else {
+      if (flashed_back) SetFlag(live_changed, 1);
+      LAYOUT_STORE(live, ObjectDirectoryEntry, save_stamp, newest);
+      if (ChangedFlagSet(live_changed)) newer_ = true;
+    }
+  }
+  return 0;
+}
+
+int32_t MemoryFileSave::SaveIndexFileBlocks() {
+  const int64_t data_start = HeadDataStart();
+  int64_t page = LAYOUT_LOAD(head_.data(), MemoryFileHeader, first_map_page);
+  for (int64_t pages = 0; page >= data_start; ++pages) {
+    if (pages > size_ / kMapPageReserve || page > size_ - shadow_ - kMapPageSize) return 1;
+    const uint8_t* map = image_ + page + shadow_;
+    const int32_t used = std::clamp(LAYOUT_LOAD(map, BlockMapPageHead, used_entries), 0, kEntriesPerMapPage);
+    for (int32_t index = 0; index < used; ++index) {
+      const uint8_t* mapped = map + kMapPageHeadSize + static_cast<int64_t>(index) * kMapEntrySize;
+      if (LAYOUT_LOAD(mapped, BlockMapEntry, block_number) == 0) continue;
+      bool unused = false;
+      if (SaveBlock(LAYOUT_LOAD(mapped, BlockMapEntry, block_offset), false, &unused) != 0) return 1;
+    }
+    page = LAYOUT_LOAD(map, BlockMapPageHead, next_page);
+  }
+  return 0;
+}
+
+int32_t MemoryFileSave::WriteHead() {
+  return Write(0, head_.data(), static_cast<size_t>(HeadDataStart()), 40002009);
+}
+
+int32_t MemoryFileSave::WriteMapPages() {
+  const int64_t data_start = HeadDataStart();
+  int64_t page = LAYOUT_LOAD(head_.data(), MemoryFileHeader, first_map_page);
+  for (int64_t pages = 0; page >= data_start; ++pages) {
+    if (pages > size_ / kMapPageReserve || page > size_ - shadow_ - kMapPageSize) return 1;
+    if (Write(page, image_ + page + shadow_, kMapPageSize, 40002011) != 0) return 1;
+    page = LAYOUT_LOAD(image_ + page + shadow_, BlockMapPageHead, next_page);
+  }
+  return 0;
+}
+
+int32_t MemoryFileSave::Run(bool* newer_changes) {
+  if (NothingToSave()) return 0;
+  if (is_system()) return SaveSystemFile(newer_changes);
+  if (CheckGeometry() != 0) return 1;
+  if (int32_t rc = TakeHead(); rc != 0) return rc;
+  const bool same_file = LAYOUT_LOAD(head_.data(), MemoryFileHeader, file_number) == entry_->file_number &&
+                         HeadDataStart() == LAYOUT_LOAD(image_, MemoryFileHeader, data_start);
+  if (!same_file) CopyLiveHead();
+  shadow_ = kMapPageSize;
+  const bool data_file = is_data_file() || std::memcmp(head_.data(), kSystemFileMagic, 4) == 0;
+  const bool index_file = std::memcmp(head_.data(), kMemoryBTreeFileTag, 4) == 0 ||
+                          std::memcmp(head_.data(), kMemoryHashFileTag, 4) == 0;
+  if (!data_file && !index_file) {
+    Trace(kLogName, 1, 40002050, LocalText("保存的文件头数据(%d)不正确", "The saved file header data (%d) was incorrect"),
+          LAYOUT_LOAD(head_.data(), MemoryFileHeader, file_number));
+    return 1;
+  }
+  const int32_t rc = data_file ? SaveDataFileBlocks() : SaveIndexFileBlocks();
+  if (rc != 0 || WriteHead() != 0 || WriteMapPages() != 0 || FlushFileHandle(entry_->read_write_file) != 0) {
+    // The next pass must not take the file for unchanged.
+    SetFlag(image_ + offsetof(MemoryFileHeader, changed), 1);
+    return 1;
+  }
+  if (newer_) SetFlag(image_ + offsetof(MemoryFileHeader, changed), 1);
+  *newer_changes = newer_;
+  entry_->last_save_stamp = stamp_;
+  return 0;
+}
+
+int32_t MemoryFileSave::SaveSystemFile(bool* newer_changes) {
+  if (head_.size() < static_cast<size_t>(kSystemHeaderSize) || block_buffer_.size() < static_cast<size_t>(kSystemBlockSize)) {
+    return 1;
+  }
+  const SystemFileImage image(image_, static_cast<uint64_t>(size_));
+  if (!image.valid()) return 1;
+  bool answered = false;
+  if (int32_t rc = AskServerForHead(&answered); rc != 0) return rc;
+  if (!answered && TakeHeaderSnapshot(image, head_) != 0) return 1;
+  auto fail = [&] {
+    PublishHeaderFlag(image_, HeaderFlag::kChanged, 1);
+    return 1;
+  };
+  // Every block the (frozen) map names; a block's Dirty is taken before it
+  // is copied.
+  const uint8_t* map = image_ + kSystemMapBlockOffset + kSystemMapBlockSize;
+  const int32_t entries = std::clamp(LAYOUT_LOAD(map, SystemMapBlockHead, entry_count), 0, kSystemMaxMapEntries);
+  for (int32_t k = 0; k < entries; ++k) {
+    const uint8_t* mapped = map + kSystemMapHeadSize + static_cast<int64_t>(k) * kSystemMapEntrySize;
+    const int64_t offset = LAYOUT_LOAD(mapped, SystemMapEntry, block_offset);
+    uint8_t* block = BlockAtOffset(image, offset);
+    if (LAYOUT_LOAD(mapped, SystemMapEntry, block_number) == 0 || block == nullptr) continue;
+    if (!TakeBlockForSave(block, block_buffer_)) continue;
+    if (Write(offset, block_buffer_.data(), kSystemBlockSize, 40002032) != 0) {
+      MarkBlockDirty(block);
+      return fail();
+    }
+  }
+  if (Write(0, head_.data(), static_cast<size_t>(kStampTablesBegin), 40002020) != 0 ||
+      Write(kStampTablesEnd, head_.data() + kStampTablesEnd, static_cast<size_t>(kSystemHeaderSize - kStampTablesEnd),
+            40002022) != 0 ||
+      Write(kSystemMapBlockOffset, image_ + kSystemMapBlockOffset + kSystemMapBlockSize, kSystemMapBlockSize,
+            40002011) != 0 ||
+      FlushFileHandle(entry_->read_write_file) != 0) {
+    return fail();
+  }
+  *newer_changes = LAYOUT_LOAD(image_, SystemFileHeader, last_change) > stamp_;
+  entry_->last_save_stamp = stamp_;
+  return 0;
+}
+
+int32_t CTrelunMemoryStorage::SaveChange2File(HeldLockTable*, StorageFileEntry* entry, int64_t save_stamp,
+                                              std::span<std::byte> block_buffer, std::span<std::byte> head_buffer,
+                                              bool force, bool* newer_changes) {
+  bool ignored = false;
+  if (newer_changes == nullptr) newer_changes = &ignored;
+  *newer_changes = false;
+  if (entry == nullptr || entry->image == nullptr) {
+    Trace(kLogName, 1, 40002001, LocalText("保存修改文件时内存指针为空，文件路径：%s", "Memory pointer was empty when saving modified file, file path: %s"),
+          entry != nullptr ? entry->path.c_str() : "");
+    return 1;
+  }
+  if (const char* tag = MemoryFileTag(entry->file_type);
+      tag != nullptr && std::memcmp(entry->image, tag, 4) != 0) {
+    int32_t found = 0;
+    int32_t expected = 0;
+    std::memcpy(&found, entry->image, 4);
+    std::memcpy(&expected, tag, 4);
+    Trace(kLogName, 1, 40002001 + static_cast<int32_t>(entry->file_type),
+          LocalText("保存修改文件时，内存头标识不正确，拒绝写入磁盘，文件路径：%s，校验码：%d[%d]",
+                    "When saving and modifying files, the memory header id was incorrect and was denied to be written to disk, file path: %s, check code: %d[%d]"),
+          entry->path.c_str(), found, expected);
+    return 1;
+  }
+  if (entry->file_size < static_cast<int64_t>(sizeof(MemoryFileHeader))) return 1;
+  MemoryFileSave save(this, entry, save_stamp, block_buffer, head_buffer, force);
+  return save.Run(newer_changes);
+}
+
+}  // namespace trelun::storage_service

@@ -1,0 +1,356 @@
+#include "storage_service/persistence_environment.h"
+
+#include <cstring>
+
+#include "core/log/trace.h"
+#include "formats/layout_field.h"
+#include "formats/system_file_flags.h"
+#include "formats/system_file_header_fields.h"
+#include "formats/system_file_kinds.h"
+#include "formats/system_file_mapping.h"
+#include "formats/system_file_records.h"
+#include "formats/system_file_walk.h"
+#include "platform/paths.h"
+#include "platform/path_inside.h"
+#include "storage_service/cache/file_storage.h"
+#include "storage_service/database_relocation.h"
+#include "storage_service/shared_object_adoption.h"
+#include "storage_service/storage_config.h"
+#include "storage_service/storage_file_io.h"
+#include "storage_service/system_file_path.h"
+
+namespace trelun::storage_service {
+namespace {
+
+constexpr const char* kInitName = "InitSysEnvironment";
+constexpr int64_t kMegabyte = 1048576;
+constexpr size_t kWorkBufferSize = 1048576;
+constexpr int32_t kLockWaitTimeout = 40;
+constexpr int32_t kBufferCacheSize = 44;
+constexpr int32_t kDefaultLockWaitSeconds = 180;
+// The save area of the header: block bookkeeping, storage command, redo
+// log number and both stamps.
+constexpr int64_t kSaveAreaOffset = 66;
+constexpr size_t kSaveAreaSize = 80;
+
+uint8_t* Bytes(std::byte* p) { return reinterpret_cast<uint8_t*>(p); }
+
+void LogLoadFailure(MessageCode code) {
+  Trace(kInitName, 1, code, LocalText("加载系统文件中的内存文件数据失败", "Failed to load memory file data in system file"));
+}
+
+}  // namespace
+
+PersistenceEnvironment::PersistenceEnvironment(PersistenceOptions options)
+    : options_(std::move(options)), work_buffer_(kWorkBufferSize), head_buffer_(kWorkBufferSize) {
+  if (options_.instance_folder.empty()) options_.instance_folder = platform::ProgramFolder();
+  services_.status = &status_;
+  services_.zone = &zone_;
+  services_.server_alive = options_.server_alive ? options_.server_alive : std::function<bool()>(LiveServerAttached);
+  services_.write_fails = options_.write_fails;
+}
+
+PersistenceEnvironment::~PersistenceEnvironment() { FreeData(nullptr, nullptr); }
+
+SystemFileImage PersistenceEnvironment::header() const {
+  if (system_file_.image == nullptr) return {};
+  return SystemFileImage(Bytes(system_file_.image), static_cast<uint64_t>(system_file_.file_size));
+}
+
+uint8_t PersistenceEnvironment::ReadUseBuffer() const {
+  const SystemFileImage image = header();
+  return image.valid() ? LAYOUT_LOAD(image.header(), SystemFileHeader, read_use_buffer) : 0;
+}
+
+bool PersistenceEnvironment::InsideInstance(const std::string& path) const {
+  return platform::PathInsideFolder(options_.instance_folder, path);
+}
+
+std::unique_ptr<IVirtualStorageFile> PersistenceEnvironment::MakeStorage(formats::DataFileType type) {
+  if (formats::IsCachedFileType(type)) {
+    if (cache_ == nullptr || options_.cache_hooks == nullptr) return nullptr;
+    return std::make_unique<CTrelunFileStorage>(cache_.get());
+  }
+  return std::make_unique<CTrelunMemoryStorage>(&services_);
+}
+
+int32_t PersistenceEnvironment::OpenSystemFile(StorageThreadContext* context) {
+  system_file_.path = ResolveSystemFilePath(context);
+  system_file_.mapping_name = kSystemFileMappingName;
+  system_file_.file_number = kSystemFileNumber;
+  system_file_.file_type = formats::DataFileType::kSystemFile;
+  system_file_.loaded_size = &system_loaded_bytes_;
+  system_file_.storage = std::make_unique<CTrelunMemoryStorage>(&services_);
+  if (system_file_.storage->Initialize(&context->held.locks, &system_file_, 0, &status_, status_block(), 0, 0) != 0) {
+    return -1;
+  }
+  const SystemFileImage image = header();
+  if (CheckSystemFileHeader(image) != 0) return -1;
+  PublishHeaderFlag(image.header(), HeaderFlag::kLoading, 1);
+  system_file_.last_save_stamp = LAYOUT_LOAD(image.header(), SystemFileHeader, persistence_timestamp);
+  PublishHeaderFlag(image.header(), HeaderFlag::kForbidSave, 0);
+  PublishHeaderFlag(image.header(), HeaderFlag::kTableDiskWarning, 0);
+  PublishHeaderFlag(image.header(), HeaderFlag::kIndexDiskWarning, 0);
+  kept_log_number_ = static_cast<uint32_t>(LAYOUT_LOAD(image.header(), SystemFileHeader, next_archive_log));
+  return 0;
+}
+
+int32_t PersistenceEnvironment::CreateBlockCache(StorageModuleSettings* settings) {
+  const SystemFileImage image = header();
+  int32_t megabytes = 0;
+  if (ReadSystemParameter(image, kBufferCacheSize, &megabytes) != 0 || megabytes == 0) return 0;
+  CacheStorageSettings cache;
+  cache.cache_megabytes = megabytes;
+  cache.lru_percent = settings != nullptr ? settings->lru_percent : 80;
+  cache.file_cache = UseFileCache(ReadUseBuffer(), megabytes, settings != nullptr ? settings->file_cache : 1);
+  cache.instance_folder = options_.instance_folder;
+  cache.system_file_header = reinterpret_cast<std::byte*>(image.header());
+  cache_ = std::make_unique<CTrelunCacheStorage>();
+  return cache_->Initialize(cache) == 0 ? 0 : -1;
+}
+
+int32_t PersistenceEnvironment::InitSysEnvironment(StorageThreadContext* context, StorageModuleSettings* settings) {
+  if (status_.Initialize() != 0) return -1;
+  const int32_t install = GetStorageConfigInt("System", "install", 0, context);
+  const formats::StatusBlockView block = status_block();
+  block.SetState(formats::StorageState::kLoading);
+  block.SetProgressFigures(block.ProgressTotal(), 0);
+  if (OpenSystemFile(context) != 0) return -1;
+  const SystemFileImage image = header();
+  const int32_t copied = install == 1 ? LoadInstallConfigToSystemFile(context, image, settings)
+                                      : LoadConfigToSystemFile(context, image, settings);
+  if (copied != 0) return -1;
+  int32_t lock_wait = 0;
+  if (ReadSystemParameter(image, kLockWaitTimeout, &lock_wait) == 0 && lock_wait < 1) {
+    (void)WriteSystemParameter(image, kLockWaitTimeout, kDefaultLockWaitSeconds,
+                               LAYOUT_LOAD(image.header(), SystemFileHeader, last_change));
+  }
+  if (CreateBlockCache(settings) != 0) return -1;
+  if (install == 1) {
+    const std::string folder = system_file_.path.substr(0, system_file_.path.rfind('/') + 1);
+    if (RelocateDatabaseFolder(image, system_file_.read_write_file, folder) != 0) {
+      Trace(kInitName, 1, 10020010, LocalText("修复系统文件中的文件数据失败", "Failed to fix file data in system file"));
+      return -1;
+    }
+    (void)SetStorageConfigString("System", "databasepath", folder.c_str(), context);
+    (void)SetStorageConfigString("System", "install", "0", context);
+  }
+  KindBlockWalk walk(image, system_kind::kFiles);
+  SystemBlockRef record_block;
+  int32_t rc;
+  while ((rc = walk.Next(&record_block)) == 0 && record_block.data != nullptr) {
+    if (LoadQuoltFileData(record_block.data) != 0) {
+      LogLoadFailure(10020020);
+      return -1;
+    }
+  }
+  if (rc != 0) {
+    Trace("LoadQuoltFileData", 1, rc == 15 ? 10030002 : 10030001,
+          LocalText("数据块的对象表示或结构大小不正确，错误码：%d", "The object representation or structure size of the data block is incorrect, error code: %d"),
+          rc);
+    LogLoadFailure(10020020);
+    return -1;
+  }
+  int64_t total = system_file_.file_size;
+  for (const auto& entry : files_.list()) total += entry->file_size;
+  block.SetProgressText(LocalText("加载中...", "Loading..."));
+  block.SetProgressFigures(formats::ProgressMegabytes(total), formats::ProgressMegabytes(system_file_.file_size));
+  return 0;
+}
+
+std::unique_ptr<StorageFileEntry> PersistenceEnvironment::EntryFromRecord(uint8_t* record, uint8_t* block_dirty) const {
+  auto entry = std::make_unique<StorageFileEntry>();
+  const auto* fields = reinterpret_cast<const QuoltFileRecord*>(record);
+  entry->path = std::string(ReadFileRecordPath(record));
+  entry->mapping_name = std::string(ReadTextField(fields->tablespace));
+  entry->file_number = LAYOUT_LOAD(record, QuoltFileRecord, file_number);
+  entry->file_type = static_cast<formats::DataFileType>(LAYOUT_LOAD(record, QuoltFileRecord, file_type));
+  entry->file_size = LAYOUT_LOAD(record, QuoltFileRecord, file_size);
+  entry->max_object_count = LAYOUT_LOAD(record, QuoltFileRecord, max_objects);
+  entry->file_record = reinterpret_cast<std::byte*>(record);
+  entry->loaded_size = reinterpret_cast<int64_t*>(record + offsetof(QuoltFileRecord, loaded_bytes));
+  entry->record_block_changed = block_dirty;
+  LAYOUT_STORE(record, QuoltFileRecord, loaded_bytes, int64_t{0});
+  return entry;
+}
+
+int32_t PersistenceEnvironment::LoadQuoltFileData(uint8_t* block) {
+  BlockRecords records(block);
+  uint8_t* dirty = block + offsetof(SystemBlockHead, dirty);
+  for (int32_t i = 0; i < records.count(); ++i) {
+    uint8_t* record = records.At(i);
+    const uint8_t number = LAYOUT_LOAD(record, QuoltFileRecord, file_number);
+    if (LAYOUT_LOAD(record, QuoltFileRecord, deleted) == 1) continue;
+    if (number == kSystemFileNumber) {
+      LAYOUT_STORE(record, QuoltFileRecord, file_type, uint8_t{1});
+      LAYOUT_STORE(record, QuoltFileRecord, file_size, system_file_.file_size);
+      LAYOUT_STORE(record, QuoltFileRecord, loaded_bytes, system_file_.file_size);
+      if (WriteFileRecordPath(record, system_file_.path) != 0 ||
+          WriteTextField(reinterpret_cast<QuoltFileRecord*>(record)->tablespace, 64, system_file_.mapping_name) != 0) {
+        return 1;
+      }
+      system_file_.loaded_size = reinterpret_cast<int64_t*>(record + offsetof(QuoltFileRecord, loaded_bytes));
+      system_file_.file_record = reinterpret_cast<std::byte*>(record);
+      system_file_.record_block_changed = dirty;
+      continue;
+    }
+    // Two records of one number would leave one file unsaved.
+    if (number == 0 || files_.Find(number) != nullptr) return 1;
+    std::unique_ptr<StorageFileEntry> entry = EntryFromRecord(record, dirty);
+    Trace("LoadQuoltFileData", 3, 10030010, LocalText("读取数据文件，文件路径：%s，文件大小：%lld", "Read the data file, file path: %s, file size: %lld"),
+          entry->path.c_str(), static_cast<long long>(entry->file_size));
+    files_.AddFront(std::move(entry));
+  }
+  return 0;
+}
+
+int32_t PersistenceEnvironment::LoadFile(StorageThreadContext* context) {
+  const formats::StatusBlockView block = status_block();
+  int64_t bytes = static_cast<int64_t>(block.ProgressDone()) * kMegabyte;
+  const int64_t saved = system_file_.last_save_stamp;
+  for (const auto& entry : files_.list()) {
+    if (formats::IsCachedFileType(entry->file_type)) continue;
+    entry->storage = MakeStorage(entry->file_type);
+    if (entry->storage->Initialize(&context->held.locks, entry.get(), saved, &status_, block, bytes,
+                                   ReadUseBuffer()) != 0) {
+      Trace("LoadFile", 1, 10040002, LocalText("加载数据文件失败，文件路径：%s", "Failed to load the data file, file path: %s"),
+            entry->path.c_str());
+      return -1;
+    }
+    bytes += entry->file_size;
+    block.SetProgressFigures(block.ProgressTotal(), formats::ProgressMegabytes(bytes));
+    if (options_.file_loaded) options_.file_loaded(*entry);
+  }
+  return 0;
+}
+
+bool PersistenceEnvironment::InitRollback(StorageThreadContext*, int32_t undo_megabytes) {
+  return zone_.InitRollback(undo_megabytes);
+}
+
+CacheServiceContext PersistenceEnvironment::CacheContext() {
+  CacheServiceContext context;
+  context.cache = cache_.get();
+  context.header = header();
+  context.status_area = &status_;
+  context.files = &files_.table();
+  context.module_lock = &module_lock_;
+  context.read_use_buffer = ReadUseBuffer();
+  return context;
+}
+
+int32_t PersistenceEnvironment::StartCache(StorageThreadContext* context) {
+  if (int32_t rc = StartCacheThreads(context); rc != 0) return rc;
+  started_ = true;
+  return 0;
+}
+
+int32_t PersistenceEnvironment::StartCacheThreads(StorageThreadContext* context) {
+  if (cache_ == nullptr || options_.cache_hooks == nullptr) return 0;
+  const CacheServiceContext environment = CacheContext();
+  if (options_.cache_hooks->StartFlushThreads(environment) < 0) {
+    Trace("StartCache", 1, 10013003,
+          LocalText("Trelun存储服务创建命名事件和线程失败！", "Trelun storage service failed to create named events and threads!"));
+    return -1;
+  }
+  cache_threads_started_ = true;
+  if (options_.cache_hooks->InitCacheHead(context, environment) < 0) {
+    Trace("StartCache", 1, 10013004, LocalText("Trelun存储服务数据初始化失败！", "Trelun storage service data initialization failed!"));
+    return -1;
+  }
+  return 0;
+}
+
+int32_t PersistenceEnvironment::SaveChange2File(StorageThreadContext* context) { return SavePass(context, false, 0); }
+
+int32_t PersistenceEnvironment::SavePass(StorageThreadContext* context, bool force, int64_t stamp) {
+  const SystemFileImage image = header();
+  if (!image.valid()) return 0;
+  uint8_t* head = image.header();
+  if (stamp == 0) stamp = LAYOUT_LOAD(head, SystemFileHeader, checkpoint_timestamp);
+  const int64_t saved = LAYOUT_LOAD(head, SystemFileHeader, persistence_timestamp);
+  HeldLockTable* owner = context != nullptr ? &context->held.locks : nullptr;
+  if (saved < stamp || LoadHeaderFlag(head, HeaderFlag::kChanged) == 1 || force) {
+    int32_t result = 0;
+    {
+      CTrelunCriticalSectionPtr hold(module_lock_, context);
+      bool pending = false;
+      result = system_file_.storage->SaveChange2File(owner, &system_file_, stamp, work_buffer_, head_buffer_, force,
+                                                     &pending);
+      if (pending) PublishHeaderFlag(head, HeaderFlag::kChanged, 1);
+    }
+    for (const auto& entry : files_.list()) {
+      if (entry->storage == nullptr || formats::IsCachedFileType(entry->file_type)) continue;
+      bool pending = false;
+      const int32_t rc =
+          entry->storage->SaveChange2File(owner, entry.get(), stamp, work_buffer_, head_buffer_, force, &pending);
+      if (rc != 0 || pending) PublishHeaderFlag(head, HeaderFlag::kChanged, 1);
+      if (rc != 0 && result == 0) result = rc;
+    }
+    if (result != 0) {
+      if (result == kSavePostponed) {
+        Trace("SaveChange2File", 1, 10110010,
+              LocalText("服务器未应答，本轮保存推迟，保存戳记不变", "The server did not answer, this save pass is postponed and the saved stamp stays"));
+      }
+      return result;
+    }
+  }
+  const auto log_number = static_cast<uint32_t>(LAYOUT_LOAD(head, SystemFileHeader, next_archive_log));
+  if (stamp == saved && log_number == kept_log_number_) return 0;
+  return WriteSaveArea(stamp);
+}
+
+int32_t PersistenceEnvironment::WriteSaveArea(int64_t stamp) {
+  uint8_t* head = header().header();
+  CSessionCriticalPtr hold(module_lock_, nullptr);
+  const int64_t old = LAYOUT_LOAD(head, SystemFileHeader, persistence_timestamp);
+  LAYOUT_STORE(head, SystemFileHeader, persistence_timestamp, stamp);
+  std::byte area[kSaveAreaSize];
+  std::memcpy(area, head + kSaveAreaOffset, sizeof area);
+  int rc = system_file_.read_write_file.WriteAt(kSaveAreaOffset, area, sizeof area);
+  if (rc == 0 && options_.write_fails && options_.write_fails(system_file_.path, kSaveAreaOffset, sizeof area)) {
+    rc = EIO;
+  }
+  if (rc != 0 || FlushFileHandle(system_file_.read_write_file) != 0) {
+    LAYOUT_STORE(head, SystemFileHeader, persistence_timestamp, old);
+    Trace("SaveChange2File", 1, 10110003,
+          LocalText("从内存写入物理文件失败，错误码：%d，路径：%s，写入位置：%lld，写入大小：%d",
+                    "Failed to write from memory to physical file, error code: %d, path: %s, write location: %lld, write size: %d"),
+          rc, system_file_.path.c_str(), static_cast<long long>(kSaveAreaOffset), static_cast<int>(kSaveAreaSize));
+    return 1;
+  }
+  kept_log_number_ = static_cast<uint32_t>(LAYOUT_LOAD(head, SystemFileHeader, next_archive_log));
+  return 0;
+}
+
+int32_t PersistenceEnvironment::FlushBlockFiles(StorageThreadContext* context) {
+  for (const auto& entry : files_.list()) {
+    if (entry->storage == nullptr || !formats::IsCachedFileType(entry->file_type)) continue;
+    // Until nothing is left, or a write fails (the next command retries).
+    while (entry->storage->FlushBuffer(&context->held.locks) == 0) {
+    }
+  }
+  return 0;
+}
+
+void PersistenceEnvironment::FreeData(StorageThreadContext* context, StorageModuleSettings* settings) {
+  const SystemFileImage image = header();
+  // Only a start that completed has a header worth keeping: after a failed
+  // one it may hold what the start refused (an old database folder).
+  if (image.valid() && settings != nullptr && started_) {
+    SaveSystemFileToConfig(context, image, settings, false, true, system_file_.path);
+  }
+  started_ = false;
+  if (options_.cache_hooks != nullptr && cache_threads_started_) options_.cache_hooks->StopThreads();
+  cache_threads_started_ = false;
+  if (cache_ != nullptr) cache_->StopThreads();
+  files_.Clear();
+  cache_.reset();
+  if (image.valid()) Trace("TrelunStorage", 3, 10000001, LocalText("Trelun存储服务已停止", "Trelun storage service stopped"));
+  if (system_file_.storage != nullptr) (void)system_file_.storage->Release();
+  system_file_.storage.reset();
+  zone_.Close();
+  status_.Shutdown();
+}
+
+}  // namespace trelun::storage_service

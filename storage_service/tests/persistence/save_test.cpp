@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "formats/flashback_exchange.h"
+#include "formats/system_file_flags.h"
+#include "formats/system_file_snapshot.h"
+#include "platform/named_event.h"
+#include "platform/shared_memory.h"
+#include "storage_service/tests/persistence/persistence_fixture.h"
+
+namespace trelun::storage_service::testing {
+namespace {
+
+constexpr int64_t kSaveStamp = 0x2000;
+constexpr int64_t kLaterStamp = 0x3000;
+
+// A server in this process: it answers head-copy requests as the server's
+// system thread does, until it is stopped.
+class StandInServer {
+ public:
+  StandInServer(PersistenceEnvironment* env) : env_(env) {
+    EXPECT_EQ(request_.CreateOrOpen(formats::kFlashbackRequestEventName, platform::ResetMode::kAuto), 0);
+    EXPECT_EQ(answer_.CreateOrOpen(formats::kFlashbackAnswerEventName, platform::ResetMode::kAuto), 0);
+    formats::MarkServerAttached(env_->status_block());
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        (void)formats::ServeFlashbackRound(env_->status_block(), {&request_, &answer_},
+                                           [this](uint8_t file, int64_t, std::span<std::byte> area) { return Copy(file, area); });
+      }
+    });
+  }
+  ~StandInServer() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  int32_t Copy(uint8_t file, std::span<std::byte> area) {
+    if (file == 1) {
+      return TakeHeaderSnapshot(env_->header(), std::span<uint8_t>(reinterpret_cast<uint8_t*>(area.data()), area.size()));
+    }
+    const StorageFileEntry* entry = env_->files().Find(file);
+    if (entry == nullptr) return -2;
+    return CopyHeadForSave(reinterpret_cast<uint8_t*>(entry->image), area);
+  }
+
+  PersistenceEnvironment* env_;
+  platform::NamedEvent request_;
+  platform::NamedEvent answer_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class Save : public PersistenceTest {
+ protected:
+  void SetUp() override {
+    PersistenceTest::SetUp();
+    WriteSystemFile({DataFile(2, {"row-one", "row-two"})});
+  }
+  uint8_t* live_block() { return data_image(2) + TestBlockOffset(); }
+  std::vector<uint8_t> disk_block() {
+    const std::vector<uint8_t> disk = ReadBytes(DataPath(2));
+    const auto at = disk.begin() + TestBlockOffset();
+    return std::vector<uint8_t>(at, at + kTestBlockSize);
+  }
+  int64_t disk_saved_stamp() {
+    const std::vector<uint8_t> disk = ReadBytes(db_ + "System.dbf");
+    return LAYOUT_LOAD(disk.data(), SystemFileHeader, persistence_timestamp);
+  }
+  uint8_t* zone() {
+    if (!zone_.is_open()) EXPECT_EQ(zone_.Open(kRollbackZoneName), 0);
+    return static_cast<uint8_t*>(zone_.data());
+  }
+  // The server's change of row 1 at kLaterStamp, its old version kept as a
+  // row image, and a row 3 inserted at the same stamp.
+  void ChangeRowsAfterSaveStamp() {
+    const int64_t old_version = PutRollbackImage(zone(), kRollbackDataStart, "row-one", kFileStamp, 0x11);
+    PutRow(live_block(), 1, "ROW-ONE", kLaterStamp, 0x11, old_version);
+    PutRow(live_block(), 3, "row-three", kLaterStamp, 0x11, 0);
+    MarkRowChange(data_image(2), system_image(), kLaterStamp);
+  }
+  PersistenceOptions ServerAlive() {
+    PersistenceOptions options;
+    options.server_alive = [] { return true; };
+    return options;
+  }
+
+  platform::SharedMemory zone_;
+};
+
+TEST_F(Save, ABlockChangedAfterTheStampIsSavedAsItWasAndStaysDirty) {
+  ASSERT_TRUE(Start(ServerAlive()));
+  StandInServer server(env_.get());
+  ChangeRowsAfterSaveStamp();
+  ASSERT_EQ(env_->SavePass(&context_, false, kSaveStamp), 0);
+
+  std::vector<uint8_t> disk = disk_block();
+  EXPECT_EQ(RowText(disk.data(), 1), "row-one");
+  EXPECT_EQ(RowText(disk.data(), 2), "row-two");
+  EXPECT_EQ(RowState(disk.data(), 3), static_cast<uint8_t>(RecordState::kDeleted)) << "inserted after the stamp";
+  EXPECT_EQ(LAYOUT_LOAD(disk.data(), BlockHeader, ChangeStamp), kSaveStamp);
+  EXPECT_EQ(LAYOUT_LOAD(live_block(), BlockHeader, Dirty), 1);
+  EXPECT_EQ(LAYOUT_LOAD(data_image(2), MemoryFileHeader, changed), 1);
+  EXPECT_EQ(RowText(live_block(), 1), "ROW-ONE") << "the live block is never rewound";
+  EXPECT_EQ(disk_saved_stamp(), kSaveStamp);
+
+  ASSERT_EQ(env_->SavePass(&context_, false, kLaterStamp), 0);
+  disk = disk_block();
+  EXPECT_EQ(RowText(disk.data(), 1), "ROW-ONE");
+  EXPECT_EQ(RowText(disk.data(), 3), "row-three");
+  EXPECT_EQ(LAYOUT_LOAD(live_block(), BlockHeader, Dirty), 0);
+  EXPECT_EQ(disk_saved_stamp(), kLaterStamp);
+}
+
+TEST_F(Save, AnOverwrittenRowImageLeavesTheSlotAsItIs) {
+  ASSERT_TRUE(Start(ServerAlive()));
+  StandInServer server(env_.get());
+  ChangeRowsAfterSaveStamp();
+  // The server reused the image's place for another row's image.
+  LAYOUT_STORE(zone() + kRollbackDataStart, RollbackImageHead, CheckValue, uint16_t{0x22});
+  ASSERT_EQ(env_->SavePass(&context_, false, kSaveStamp), 0);
+  EXPECT_EQ(RowText(disk_block().data(), 1), "ROW-ONE");
+}
+
+TEST_F(Save, ALiveServerThatDoesNotAnswerHoldsItsFilesBack) {
+  ASSERT_TRUE(Start(ServerAlive()));
+  const formats::StatusBlockView block = env_->status_block();
+  block.SetWaitMillis(1);
+  formats::MarkServerAttached(block);
+  ChangeRowsAfterSaveStamp();
+  const std::vector<uint8_t> before = disk_block();
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(env_->SavePass(&context_, false, kSaveStamp), kSavePostponed);
+    EXPECT_EQ(disk_block(), before);
+    EXPECT_EQ(disk_saved_stamp(), kFileStamp);
+    EXPECT_EQ(LAYOUT_LOAD(live_block(), BlockHeader, Dirty), 1);
+  }
+  // Once it has detached, the live image is the file.
+  block.SetPresence(formats::ServerPresence::kNone);
+  ASSERT_EQ(env_->SavePass(&context_, false, kSaveStamp), 0);
+  EXPECT_EQ(disk_saved_stamp(), kSaveStamp);
+}
+
+TEST_F(Save, NothingChangedWritesNothing) {
+  int writes = 0;
+  PersistenceOptions options;
+  options.write_fails = [&](const std::string&, uint64_t, size_t) {
+    ++writes;
+    return false;
+  };
+  ASSERT_TRUE(Start(std::move(options)));
+  // The start copied the configuration into the header: that is saved once.
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  writes = 0;
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  EXPECT_EQ(writes, 0);
+}
+
+// Without a server the save copies the live head itself: a change is
+// written once, not again on every pass.
+TEST_F(Save, ASavedChangeIsNotWrittenAgain) {
+  int writes = 0;
+  PersistenceOptions options;
+  options.write_fails = [&](const std::string&, uint64_t, size_t) {
+    ++writes;
+    return false;
+  };
+  ASSERT_TRUE(Start(std::move(options)));
+  PutRow(live_block(), 1, "ROW-ONE", kSaveStamp, 0x11, 0);
+  MarkRowChange(data_image(2), system_image(), kSaveStamp);
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  EXPECT_GT(writes, 0);
+  writes = 0;
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  EXPECT_EQ(writes, 0);
+}
+
+TEST_F(Save, AFailedBlockWriteKeepsDirtyAndTheStampAndTheNextPassWritesIt) {
+  bool fail = true;
+  PersistenceOptions options;
+  const std::string path = DataPath(2);
+  options.write_fails = [&](const std::string& written, uint64_t offset, size_t) {
+    return fail && written == path && static_cast<int64_t>(offset) == TestBlockOffset();
+  };
+  ASSERT_TRUE(Start(std::move(options)));
+  PutRow(live_block(), 1, "ROW-ONE", kSaveStamp, 0x11, 0);
+  MarkRowChange(data_image(2), system_image(), kSaveStamp);
+  EXPECT_NE(env_->SaveChange2File(&context_), 0);
+  EXPECT_EQ(LAYOUT_LOAD(live_block(), BlockHeader, Dirty), 1);
+  EXPECT_EQ(disk_saved_stamp(), kFileStamp);
+  EXPECT_EQ(LAYOUT_LOAD(system_image(), SystemFileHeader, persistence_timestamp), kFileStamp);
+  EXPECT_EQ(RowText(disk_block().data(), 1), "row-one");
+  fail = false;
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  EXPECT_EQ(RowText(disk_block().data(), 1), "ROW-ONE");
+  EXPECT_EQ(disk_saved_stamp(), kSaveStamp);
+  EXPECT_EQ(LAYOUT_LOAD(live_block(), BlockHeader, Dirty), 0);
+}
+
+}  // namespace
+}  // namespace trelun::storage_service::testing
+
+namespace trelun::storage_service::testing {
+namespace {
+
+// Index files have no object chains: every block their map pages name is
+// looked at, and a dirty one is written.
+TEST_F(PersistenceTest, IndexFilesSaveEveryDirtyBlockOfTheirMap) {
+  struct Case {
+    uint8_t type;
+    const char* tag;
+  };
+  for (const Case& c : {Case{3, kMemoryBTreeFileTag}, Case{4, kMemoryHashFileTag}}) {
+    FileRecordSpec spec = DataFile(2, {"key-one"});
+    spec.type = c.type;
+    std::vector<uint8_t> bytes = ReadBytes(spec.path);
+    std::memcpy(bytes.data(), c.tag, 4);
+    LAYOUT_STORE(bytes.data(), MemoryFileHeader, file_type, c.type);
+    WriteBytes(spec.path, bytes);
+    WriteSystemFile({spec});
+    ASSERT_TRUE(Start()) << c.tag;
+    uint8_t* block = data_image(2) + TestBlockOffset();
+    PutRow(block, 1, "KEY-ONE", 0x2000);
+    MarkRowChange(data_image(2), system_image(), 0x2000);
+    ASSERT_EQ(env_->SaveChange2File(&context_), 0) << c.tag;
+    const std::vector<uint8_t> disk = ReadBytes(spec.path);
+    EXPECT_EQ(RowText(disk.data() + TestBlockOffset(), 1), "KEY-ONE") << c.tag;
+    EXPECT_EQ(LAYOUT_LOAD(block, BlockHeader, Dirty), 0) << c.tag;
+    Stop();
+  }
+}
+
+}  // namespace
+}  // namespace trelun::storage_service::testing
+
+namespace trelun::storage_service::testing {
+namespace {
+
+// The cached-file stamp tables of the system file's header have their own
+// writer; a save writes the header around them.
+TEST_F(Save, TheSystemFileSaveWritesTheHeaderAroundTheStampTables) {
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  uint8_t* header = system_image();
+  LAYOUT_STORE(header, SystemFileHeader, pending_table_count, uint16_t{9});
+  LAYOUT_STORE(header, SystemFileHeader, cluster_token, int64_t{77});
+  ASSERT_EQ(WriteTextField(reinterpret_cast<SystemFileHeader*>(header)->database_name, 32, "renamed"), 0);
+  PublishHeaderFlag(header, HeaderFlag::kChanged, 1);
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  const std::vector<uint8_t> disk = ReadBytes(db_ + "System.dbf");
+  EXPECT_EQ(ReadTextField(reinterpret_cast<const SystemFileHeader*>(disk.data())->database_name), "renamed");
+  EXPECT_EQ(LAYOUT_LOAD(disk.data(), SystemFileHeader, cluster_token), 77);
+  EXPECT_EQ(LAYOUT_LOAD(disk.data(), SystemFileHeader, pending_table_count), 0);
+}
+
+}  // namespace
+}  // namespace trelun::storage_service::testing
