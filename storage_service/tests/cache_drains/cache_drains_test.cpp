@@ -248,7 +248,7 @@ TEST_F(DrainStamps, AnEntryOfADroppedFileNoLongerHoldsTheStampBack) {
   Post(kTable, 1, StampEntry(2000));
   EXPECT_EQ(WaitDone(kTable, 0), 250);
   EXPECT_EQ(WaitDone(kTable, 1), 252);
-  files[22] = nullptr;  // the file is dropped
+  SetFile(22, nullptr);  // the file is dropped
   Post(kTable, 2, StampEntry(2100));
   EXPECT_EQ(WaitDone(kTable, 2), 0);
   EXPECT_EQ(StoredStamp(), 2100);

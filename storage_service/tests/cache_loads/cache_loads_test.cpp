@@ -46,12 +46,12 @@ class CrossProcessLoads : public LoadThreads {
     ImageFile(21, DataFileType::kCachedTableDataFile, image, "table.dbf");
     memory_entry.file_number = 12;
     memory_entry.file_type = DataFileType::kMemoryDataFile;
-    files[12] = &memory_entry;
+    SetFile(12, &memory_entry);
     ASSERT_EQ(StartThreadsAndHead(), 0);
   }
   void TearDown() override {
     StopAll();
-    files[12] = nullptr;
+    SetFile(12, nullptr);
   }
   int64_t FreeBlock() {
     uint32_t block = 0;

@@ -32,7 +32,7 @@ class UncleanStop : public testing::CacheThreadsFixture {
     entry->max_object_count = 10;
     entry->path = path;
     owned.push_back(std::move(entry));
-    files[number] = owned.back().get();
+    SetFile(number, owned.back().get());
   }
 };
 

@@ -51,7 +51,7 @@ class CacheThreadsFixture : public CacheFixture {
     owned.push_back(MakeEntry(number, type, size, 10, name));
     StorageFileEntry& entry = *owned.back();
     EXPECT_EQ(CreateFile(entry), 0);
-    files[number] = &entry;
+    SetFile(number, &entry);
     return entry;
   }
   // A finished file on disk, whose storage object a drain makes.
@@ -67,8 +67,13 @@ class CacheThreadsFixture : public CacheFixture {
     entry->loaded_size = loaded_sizes.back().get();
     WriteImage(entry->path, image);
     owned.push_back(std::move(entry));
-    files[number] = owned.back().get();
+    SetFile(number, owned.back().get());
     return *owned.back();
+  }
+
+  // The environment's side of the table, which the threads read with acquire.
+  void SetFile(uint8_t number, StorageFileEntry* entry) {
+    std::atomic_ref<StorageFileEntry*>(files[number]).store(entry, std::memory_order_release);
   }
 
   int32_t StartThreadsAndHead() {
@@ -113,8 +118,9 @@ class CacheThreadsFixture : public CacheFixture {
   // Fills the entry at position, Ready last, and wakes the drain.
   void Post(formats::DataFileType type, uint8_t position, formats::FlushQueueEntry entry) {
     formats::FlushQueueEntry& slot = Ring(type)[position];
-    entry.Ready = 0;
-    std::memcpy(&slot, &entry, sizeof entry);
+    // Everything but Ready, which the drain reads, then Ready last.
+    std::memcpy(reinterpret_cast<std::byte*>(&slot) + 1, reinterpret_cast<const std::byte*>(&entry) + 1,
+                sizeof entry - 1);
     std::atomic_ref<uint8_t>(slot.Ready).store(1, std::memory_order_release);
     platform::NamedEvent posted;
     if (posted.CreateOrOpen(type == formats::DataFileType::kCachedIndexFile ? formats::kCacheIndexFlushEventName
