@@ -12,6 +12,7 @@
 #include "formats/row_block.h"
 #include "storage_service/cache/cache_entry_checks.h"
 #include "storage_service/cache/cache_storage.h"
+#include "storage_service/cache/loaded_size.h"
 
 namespace trelun::storage_service {
 namespace {
@@ -43,12 +44,6 @@ MapEntry EntryOf(const std::byte* map, int32_t index) {
 int32_t UsedEntries(const std::byte* map) {
   const int32_t used = BYTE_LAYOUT_LOAD(map, FileMapBlock, UsedEntries);
   return used < 0 ? 0 : used > formats::kMapEntriesPerBlock ? formats::kMapEntriesPerBlock : used;
-}
-
-void SetLoadedSize(StorageFileEntry& entry, int64_t value) {
-  if (entry.loaded_size != nullptr) {
-    std::atomic_ref<int64_t>(*entry.loaded_size).store(value, std::memory_order_release);
-  }
 }
 
 // The texts of one walk (index or table data).
@@ -246,7 +241,7 @@ WalkEnd PreloadWalk::WalkFile(StorageFileEntry& entry, bool index_file) {
   if (used_end > entry.file_size) used_end = entry.file_size;
   for (int64_t window = kFirstWindow; window < used_end;) {
     const int64_t length = used_end - window < kWindowBytes ? used_end - window : kWindowBytes;
-    SetLoadedSize(entry, window);
+    StoreLoadedSize(entry, window);
     if (entry.storage->ReadBlock(owner_, window, buffer_.get(), static_cast<int32_t>(length)) != kOk) {
       return WalkEnd::kFailed;
     }
@@ -257,7 +252,7 @@ WalkEnd PreloadWalk::WalkFile(StorageFileEntry& entry, bool index_file) {
     if (file_done || passed == 0) break;
     window += passed;
   }
-  SetLoadedSize(entry, entry.file_size);
+  StoreLoadedSize(entry, entry.file_size);
   return WalkEnd::kDone;
 }
 
