@@ -295,6 +295,7 @@ int32_t CSystemManage::StartRuntime() {
   status_.SetSlotBusy(false);
   status_.SetSlotCommand(formats::kSlotFree);
   stopping_.store(false, std::memory_order_release);
+  if (int32_t rc = blocks_.Reset(&image_); rc != kOk) return rc;
   if (seams_.system_data != nullptr) {
     if (int32_t rc = seams_.system_data->LoadSystemData(*this); rc != kOk) {
       Trace(kLogName, 1, 100005044,
@@ -441,6 +442,7 @@ int32_t CSystemManage::ReleaseData() {
     InstallSystemParameterReader(nullptr);
     installed_manage.store(nullptr, std::memory_order_release);
   }
+  (void)blocks_.Reset(nullptr);  // an empty map needs no memory
   attached_file_.store(nullptr, std::memory_order_release);
   // Lock-free readers that loaded the header just before may still use it.
   platform::SleepMs(3);

@@ -23,8 +23,12 @@
 #include "formats/system_file_image.h"
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
+#include "server/system/accounts/loaded_account_store.h"
+#include "server/system/data_file_registry.h"
 #include "server/system/redo_writer.h"
 #include "server/system/registry/storage_handler_registry.h"
+#include "server/system/system_blocks.h"
+#include "server/system/system_data_load.h"
 #include "server/system/system_seams.h"
 #include "server/system/system_settings.h"
 #include "server/system/trace_ring_writer.h"
@@ -106,6 +110,19 @@ class CSystemManage final : public TraceLevelSource {
   int32_t event_scheduler() const { return event_scheduler_; }
   LockPair& lock(SystemLock which) { return locks_[static_cast<int>(which)]; }
 
+  // ---- The system file's records and what the load made of them ----
+  SystemBlocks& system_blocks() { return blocks_; }
+  DataFileRegistry& data_files() { return data_files_; }
+  LoadedAccountStore& accounts() { return accounts_; }
+  SystemDataParts system_data_parts() { return {blocks_, data_files_, accounts_}; }
+  // Space for a record of `kind` (SystemBlocks::GetSystemFreeBlock).
+  [[nodiscard]] int32_t GetSystemFreeBlock(int64_t stamp, OBJECTID kind, int32_t bytes, SystemBlockRef* block) {
+    return blocks_.GetSystemFreeBlock(stamp, kind, bytes, block);
+  }
+  [[nodiscard]] int32_t ConvertDataID2Offset(DataID id, int32_t* offset, uint8_t** block) const {
+    return blocks_.ConvertDataID2Offset(id, offset, block);
+  }
+
   // ---- Table-kind handlers ----
   // The registry the storage layer registers its handlers into at start-up.
   StorageHandlerRegistry& storage_handlers() { return storage_handlers_; }
@@ -166,6 +183,9 @@ class CSystemManage final : public TraceLevelSource {
   bool thread_started_ = false;
   const CCharCompare* collation_ = nullptr;
   StorageHandlerRegistry storage_handlers_;
+  SystemBlocks blocks_{locks_[static_cast<int>(SystemLock::kAttach)]};
+  DataFileRegistry data_files_;
+  LoadedAccountStore accounts_;
   std::atomic<bool> stopping_{false};
 };
 
