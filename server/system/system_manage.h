@@ -25,6 +25,8 @@
 #include "platform/shared_memory.h"
 #include "server/system/accounts/loaded_account_store.h"
 #include "server/system/data_file_registry.h"
+#include "server/system/data_file_registry_commands.h"
+#include "server/system/send_storage_command.h"
 #include "server/system/redo_writer.h"
 #include "server/system/registry/storage_handler_registry.h"
 #include "server/system/system_blocks.h"
@@ -123,6 +125,13 @@ class CSystemManage final : public TraceLevelSource {
     return blocks_.ConvertDataID2Offset(id, offset, block);
   }
 
+  // The file commands of ALTER SYSTEM.
+  DataFileCommands& file_commands() { return file_commands_; }
+  // A job through the status block's command slot.
+  [[nodiscard]] int32_t SendStorageCommand(const StorageCommandRequest& request) {
+    return ::trelun::SendStorageCommand(status_, lock(SystemLock::kCommandSlot), request);
+  }
+
   // ---- Table-kind handlers ----
   // The registry the storage layer registers its handlers into at start-up.
   StorageHandlerRegistry& storage_handlers() { return storage_handlers_; }
@@ -186,6 +195,8 @@ class CSystemManage final : public TraceLevelSource {
   SystemBlocks blocks_{locks_[static_cast<int>(SystemLock::kAttach)]};
   DataFileRegistry data_files_;
   LoadedAccountStore accounts_;
+  NamedEventStoragePort storage_port_{storage_event_};
+  DataFileCommands file_commands_{blocks_, data_files_, storage_port_, {"", seams_.data_files}};
   std::atomic<bool> stopping_{false};
 };
 

@@ -110,6 +110,8 @@ struct SystemSeams {
   RollbackZoneFactory* rollback = nullptr;
   SystemDataSeam* system_data = nullptr;
   SystemThreadSeam* system_thread = nullptr;
+  // Opens data files after a file command.
+  DataFileSeam* data_files = nullptr;
 };
 
 }  // namespace trelun
