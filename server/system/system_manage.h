@@ -18,6 +18,7 @@
 #include "core/collation/char_compare.h"
 #include "core/document/base_bson.h"
 #include "core/locks/lock_pair.h"
+#include "formats/flashback_exchange.h"
 #include "formats/log_ring_view.h"
 #include "formats/status_block_view.h"
 #include "formats/system_file_image.h"
@@ -81,6 +82,8 @@ class CSystemManage final : public TraceLevelSource {
   // The system file's image, null while not attached.
   const SystemFileImage* system_file() const { return attached_file_.load(std::memory_order_acquire); }
   formats::StatusBlockView status_block() const { return status_; }
+  // The events of the head-copy exchange with the persistence service.
+  formats::FlashbackEvents flashback_events() { return {&flashback_event_, &flashback_end_event_}; }
   formats::LogRingView trace_ring() const { return trace_view_; }
   formats::LogRingView redo_ring() const { return redo_view_; }
   uint16_t database_id() const { return database_id_; }

@@ -6,7 +6,9 @@
 // tests register fakes. InitData runs those that are registered and skips
 // the others.
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "core/maps/locked_chain_map.h"
@@ -91,6 +93,9 @@ class OpenedDataFile {
   virtual ~OpenedDataFile() = default;
   // The file's own header (its size at byte 30), null when not mapped.
   virtual uint8_t* Header() const = 0;
+  // Copies the file's head for the persistence service's save into `area`:
+  // 0, or the file's failure (1612 when the area is too small).
+  [[nodiscard]] virtual int32_t CopyHeader(std::span<std::byte> area) = 0;
   [[nodiscard]] virtual int32_t Close() = 0;
 };
 

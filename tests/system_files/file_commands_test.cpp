@@ -61,6 +61,7 @@ class ClockedPort : public StorageCommandPort {
 class RegionFile : public OpenedDataFile {
  public:
   uint8_t* Header() const override { return static_cast<uint8_t*>(region.data()); }
+  int32_t CopyHeader(std::span<std::byte>) override { return kOk; }
   int32_t Close() override {
     region.Close();
     return kOk;

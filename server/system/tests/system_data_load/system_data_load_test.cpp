@@ -53,6 +53,7 @@ class FakeFile : public OpenedDataFile {
  public:
   explicit FakeFile(int64_t size) { std::memcpy(header_ + 30, &size, sizeof size); }
   uint8_t* Header() const override { return const_cast<uint8_t*>(header_); }
+  int32_t CopyHeader(std::span<std::byte>) override { return kOk; }
   int32_t Close() override { return kOk; }
   uint8_t header_[64] = {};
 };
