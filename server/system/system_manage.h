@@ -33,6 +33,7 @@
 #include "server/system/system_blocks.h"
 #include "server/system/system_data_load.h"
 #include "server/system/system_seams.h"
+#include "server/system/system_thread_workload.h"
 #include "server/system/system_settings.h"
 #include "server/system/trace_ring_writer.h"
 
@@ -135,6 +136,27 @@ class CSystemManage final : public TraceLevelSource {
     return ::trelun::SendStorageCommand(status_, lock(SystemLock::kCommandSlot), request);
   }
 
+  // ---- Storage upkeep (system_thread_maintenance.cpp) ----
+  // Saves everything and flushes the block files, then sets the hold
+  // byte: 0, 4 without a system file, kStorageCommandTimedOut when the
+  // persistence service did not answer within the bound.
+  [[nodiscard]] int32_t FlushAllToDisk();
+  // Asks the redo reader to flush and waits until the ring is empty: 0,
+  // kServiceNotRunning without a status block or a running drain,
+  // kServiceWaitTimedOut after the bound, kSystemShutDown when stopping.
+  [[nodiscard]] int32_t WaitRedoFlushed();
+  // The workload record of the minute of the midpoint: 1 when written (or
+  // there is no buffer), 0 when the minute already has its record. The two
+  // counts are taken (zeroed).
+  int32_t WorkloadStatistics(int64_t start, int64_t end, int64_t total_time, int32_t minimum, int32_t maximum,
+                             int32_t& retrievals, int32_t& modifications);
+  const WorkloadRecord* workload() const { return workload_.get(); }
+  // Deletes backup `number` under every archive destination: 0, 1 when it
+  // could not be deleted from the first, 4 when not attached.
+  int32_t RemoveBackupFile(int64_t number);
+  // Deletes the archive logs numbered 1 to number - 1 (all with 0): 0, or 4.
+  int32_t RemoveArchiveLogs(int64_t number);
+
   // ---- Table-kind handlers ----
   // The registry the storage layer registers its handlers into at start-up.
   StorageHandlerRegistry& storage_handlers() { return storage_handlers_; }
@@ -198,7 +220,22 @@ class CSystemManage final : public TraceLevelSource {
   SystemBlocks blocks_{locks_[static_cast<int>(SystemLock::kAttach)]};
   DataFileRegistry data_files_;
   LoadedAccountStore accounts_;
-  NamedEventStoragePort storage_port_{storage_event_};
+  class ClockedStoragePort final : public StorageCommandPort {
+   public:
+    ClockedStoragePort(platform::NamedEvent& event, const SystemManageSettings& settings)
+        : event_(event), settings_(settings) {}
+    void Signal() override { event_.Set(); }
+    uint64_t NowMs() override;
+    void Sleep(uint32_t ms) override;
+
+   private:
+    platform::NamedEvent& event_;
+    const SystemManageSettings& settings_;
+  };
+  ClockedStoragePort storage_port_{storage_event_, settings_};
+  std::unique_ptr<WorkloadRecord[]> workload_;
+  const WorkloadRecord* newest_workload_ = nullptr;
+  int64_t total_contentions_ = 0;
   DataFileCommands file_commands_{blocks_, data_files_, storage_port_, {"", seams_.data_files}};
   std::atomic<bool> stopping_{false};
 };
