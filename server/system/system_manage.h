@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/collation/char_compare.h"
 #include "core/document/base_bson.h"
@@ -78,6 +79,14 @@ class CSystemManage final : public TraceLevelSource {
   [[nodiscard]] int32_t InitData();
   // The teardown: stops what the attach started and unmaps everything.
   int32_t ReleaseData();
+
+  // Lets go of the system file (and what was loaded from it) before the
+  // persistence service replaces the data; the rings, events, status block
+  // and the system thread stay. 0.
+  [[nodiscard]] int32_t SuspendSystemFile();
+  // Attaches the replaced system file again and reloads the system data;
+  // its waits are bounded as the attach's. 0, or the failing step's code.
+  [[nodiscard]] int32_t RecoverResource();
 
   // ---- Attached state (lock-free readers) ----
   // The system file's image, null while not attached.
@@ -180,6 +189,7 @@ class CSystemManage final : public TraceLevelSource {
   [[nodiscard]] int32_t AttachStatusBlock();
   [[nodiscard]] int32_t StartCache();
   [[nodiscard]] int32_t StartRuntime();
+  [[nodiscard]] int32_t LoadRuntime(MessageCode load_failure);
   void CloseSharedObjects();
 
   SystemManageSettings settings_;
@@ -234,6 +244,7 @@ class CSystemManage final : public TraceLevelSource {
   };
   ClockedStoragePort storage_port_{storage_event_, settings_};
   std::unique_ptr<WorkloadRecord[]> workload_;
+  std::vector<uint8_t> suspended_header_;
   const WorkloadRecord* newest_workload_ = nullptr;
   int64_t total_contentions_ = 0;
   DataFileCommands file_commands_{blocks_, data_files_, storage_port_, {"", seams_.data_files}};

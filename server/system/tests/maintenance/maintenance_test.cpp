@@ -63,6 +63,7 @@ TEST_F(MaintenanceTest, FlushAllToDiskFailsAgainstASilentPeerAndSucceedsWithAnAn
   EXPECT_GE(now_ms_.load(), 30000u);
 
   PublishHeaderFlag(header(), HeaderFlag::kStorageCommand, storage_command::kNone);
+  fast_forward_ = false;
   std::atomic<bool> done{false};
   std::vector<uint8_t> seen;
   std::thread peer([&] {
