@@ -224,7 +224,7 @@ int32_t DataFileCommands::PlaceRecord(int64_t stamp, NewRecord* placed) {
   std::vector<uint8_t> zero(kFileRecordSize, 0);
   AddedRecord added;
   if (AddSystemRecord(image, placed->block.data, zero, {}, stamp, &added) != kOk) {
-    Trace("AddQuoltFile", 1, 100012006,
+    Trace("AddQuoltFile", 1, 100012006, "%s",
           LocalText("添加内存文件时无法分配数据空间", "Unable to allocate data space when adding memory file"));
     return kTooManyDataFiles;
   }

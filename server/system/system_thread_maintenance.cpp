@@ -115,7 +115,7 @@ int32_t CSystemManage::WaitRedoFlushed() {
     if (stopping()) return kSystemShutDown;
     if (!status_.RedoDrainRunning()) return kServiceNotRunning;
     if (storage_port_.NowMs() - start >= settings_.flush_bound_ms) {
-      Trace("WaitRedoFlushed", 1, 100005302,
+      Trace("WaitRedoFlushed", 1, 100005302, "%s",
             LocalText("等待重做日志写入磁盘超时", "The redo log was not flushed to disk in time"));
       return kServiceWaitTimedOut;
     }

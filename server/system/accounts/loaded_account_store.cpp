@@ -168,6 +168,7 @@ int32_t LoadedAccountStore::LoadUserData(const SystemFileImage& image, const Sys
     login.password_state = StateOf(stored->expire_policy);
     login.own_lifetime_days = LAYOUT_LOAD(record, StoredUserRecord, lifetime_days);
     login.password_changed = LAYOUT_LOAD(record, StoredUserRecord, password_changed);
+    login.privileges = account->global_privileges;
     login.name = account->name;
     login.host_pattern = account->host;
     std::memcpy(login.digest, stored->native_hash, sizeof login.digest);
@@ -285,6 +286,21 @@ void LoadedAccountStore::FindCandidates(std::string_view user, std::vector<Login
 void LoadedAccountStore::MarkPasswordExpired(uint32_t user_id) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (LoadedAccount* account = Find(user_id)) account->login.password_state = PasswordState::kExpired;
+}
+
+uint32_t LoadedAccountStore::PrivilegesOf(uint32_t user_id) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const LoadedAccount* account = Find(user_id);
+  if (account == nullptr) return 0;
+  uint32_t bits = account->global_privileges;
+  for (const GrantNode& grant : account->grants) {
+    if (grant.role) {
+      if (grant.granted_role != nullptr) bits |= grant.granted_role->global_privileges;
+    } else if (grant.database == 0 && grant.table_id == 0) {
+      bits |= grant.bits;
+    }
+  }
+  return bits;
 }
 
 uint32_t LoadedAccountStore::ServerPasswordLifetimeDays() const {

@@ -89,6 +89,9 @@ class LoadedAccountStore final : public AccountStore {
   void FindCandidates(std::string_view user, std::vector<LoginAccount>* candidates) const override;
   void MarkPasswordExpired(uint32_t user_id) override;
   uint32_t ServerPasswordLifetimeDays() const override;
+  // The account's own bits, those of its global grants and the own bits of
+  // the roles granted to it.
+  uint32_t PrivilegesOf(uint32_t user_id) const override;
   [[nodiscard]] int32_t UseDatabase(std::string_view name, MySqlLoginPart* session) override;
   bool AdmitConnection(uint32_t user_id, uint64_t now_file_time) override;
   void ReleaseConnection(uint32_t user_id) override;
