@@ -201,6 +201,41 @@ TEST(SystemDataLoad, UserNumbersOutOfOrderAreRetired) {
   EXPECT_EQ(t.accounts.account_count(), 2u);
 }
 
+// Grants attach to the account their id names, newest first; a grant of an
+// unknown account is skipped, and a role grant points at the role.
+TEST(SystemDataLoad, GrantsReachTheirAccountsAndRoles) {
+  SystemImage file;
+  uint8_t* users = NewBlock(file.image(), system_kind::kUsers);
+  for (uint32_t bits : {0x1u, 0x40u}) {
+    std::vector<uint8_t> user = RecordBytes(system_kind::kUsers);
+    LAYOUT_STORE(user.data(), StoredUserRecord, deleted, uint8_t{0});
+    LAYOUT_STORE(user.data(), StoredUserRecord, enabled, uint8_t{1});
+    LAYOUT_STORE(user.data(), StoredUserRecord, global_privileges, bits);
+    AddRecord(file.image(), users, user);
+  }
+  const uint32_t base = static_cast<uint32_t>(BLOCK_FIELD(users, block_number)) * 65536;
+  uint8_t* grants = NewBlock(file.image(), system_kind::kGrants);
+  const StoredGrantRecord records[] = {
+      {0, base, 0x10, 0, 0, 0, 0, 0},       // global grant to account 0
+      {0, base, 0x20, 3, 0, 0, 0, 0},       // database grant: not global
+      {0, base, base + 1, 1, 0, 0, 1, 0},   // role account 1, with admin
+      {0, base + 7, 0x80, 0, 0, 0, 0, 0},   // no such account
+  };
+  for (const StoredGrantRecord& g : records) {
+    AddRecord(file.image(), grants, {reinterpret_cast<const uint8_t*>(&g), sizeof g});
+  }
+  Loader t;
+  ASSERT_EQ(t.Run(file.image()), kOk);
+  const LoadedAccount* account = t.accounts.FindAccount(base);
+  ASSERT_NE(account, nullptr);
+  ASSERT_EQ(account->grants.size(), 3u);
+  EXPECT_TRUE(account->grants.front().role);
+  EXPECT_TRUE(account->grants.front().admin);
+  EXPECT_EQ(account->grants.front().granted_role, t.accounts.FindAccount(base + 1));
+  EXPECT_EQ(t.accounts.PrivilegesOf(base), 0x1u | 0x10u | 0x40u);
+  EXPECT_EQ(t.accounts.PrivilegesOf(base + 7), 0u);
+}
+
 TEST(SystemDataLoad, OneFileNumberTwiceGives110) {
   SystemImage file;
   uint8_t* block = NewBlock(file.image(), system_kind::kFiles);

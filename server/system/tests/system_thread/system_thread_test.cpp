@@ -82,10 +82,12 @@ class SystemThreadTest : public ::testing::Test {
 TEST_F(SystemThreadTest, MarksTheServerPresentWhileItRunsAndAbsentAfterAnOrderlyStop) {
   Start();
   EXPECT_TRUE(WaitPresence(formats::ServerPresence::kAttached));
+  // Every turn ends with the clean-ups.
+  for (int i = 0; i < 5000 && purges_.load() == 0; ++i) platform::SleepMs(1);
+  EXPECT_GT(purges_.load(), 0);
   thread_.Stop(5000);
   EXPECT_FALSE(thread_.running());
   EXPECT_EQ(block_.view.Presence(), formats::ServerPresence::kNone);
-  EXPECT_GT(purges_.load(), 0);
 }
 
 TEST_F(SystemThreadTest, HeadCopiesAnswerEveryRequest) {
