@@ -1,6 +1,7 @@
 #include "server/system/data_file_registry_paths.h"
 
 #include <cctype>
+#include <filesystem>
 
 #include "core/common/result_codes.h"
 #include "platform/path_inside.h"
@@ -37,7 +38,11 @@ int32_t ResolveDataFilePath(std::string_view text, std::string_view database_pat
       text.find('\0') != std::string_view::npos) {
     return kInvalidFilePath;
   }
-  std::string path = text.front() == '/' ? std::string(text) : platform::JoinPath(database_path, text);
+  // Stored in one spelling ("." and ".." resolved), so that a file is found
+  // and compared by the path it has, however it was written.
+  const std::string joined = text.front() == '/' ? std::string(text) : platform::JoinPath(database_path, text);
+  std::string path = std::filesystem::path(joined).lexically_normal().string();
+  if (path.empty() || path.back() == '/') return kInvalidFilePath;
   if (path.size() > kLongestDataFilePath || !platform::PathInsideFolder(instance_folder, path)) {
     return kInvalidFilePath;
   }
