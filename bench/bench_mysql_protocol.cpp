@@ -6,14 +6,13 @@
 //    against connecting and seeing the server close the connection.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "core/common/result_codes.h"
 #include "platform/socket.h"
 #include "server/protocol/mysql/mysql_listener.h"
+#include "bench/bench_listener.h"
+#include "bench/loopback_echo_server.h"
 #include "server/protocol/tests/mysql_listener/raw_client.h"
 #include "server/system/accounts/memory_account_store.h"
 
@@ -23,61 +22,8 @@ namespace {
 using testing::Bytes;
 using testing::RawClient;
 
-constexpr char kPassword[] = "bench-pw";
-constexpr uint8_t kPing[] = {1, 0, 0, 0, kComPing};
-constexpr size_t kOkSize = 11;  // header and the stand-in's 7-byte OK
-
-// Answers every 5 bytes received with 11 bytes, one thread per connection;
-// or, with echo off, closes each connection as soon as it is accepted.
-class EchoServer {
- public:
-  explicit EchoServer(bool echo) : echo_(echo) {
-    if (platform::Socket::Listen("127.0.0.1", 0, 64, &listener_) != platform::SocketStatus::kOk) return;
-    port_ = listener_.LocalPort();
-    accept_ = std::thread([this] { Accept(); });
-  }
-  ~EchoServer() {
-    stop_.store(true);
-    if (accept_.joinable()) accept_.join();
-    for (std::thread& t : connections_) t.join();
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  void Accept() {
-    while (!stop_.load()) {
-      platform::Socket connection;
-      if (listener_.Accept(&connection, 100) != platform::SocketStatus::kOk || !echo_) continue;
-      connections_.emplace_back([socket = std::move(connection)]() mutable {
-        uint8_t request[sizeof kPing];
-        const uint8_t reply[kOkSize] = {7, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
-        while (socket.ReceiveAll(request, sizeof request) == platform::SocketStatus::kOk &&
-               socket.SendAll(reply, sizeof reply) == platform::SocketStatus::kOk) {
-        }
-      });
-    }
-  }
-
-  const bool echo_;
-  platform::Socket listener_;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread accept_;
-  std::vector<std::thread> connections_;
-};
-
 struct Servers {
-  Servers() {
-    MemoryAccountStore::AccountSpec root;
-    root.name = "root";
-    root.password = kPassword;
-    (void)store.AddAccount(root);
-    MySqlSettings settings;
-    settings.listen_ipv4 = kLoopbackIpv4;
-    settings.bind_retry_budget_s = 0;
-    listener = std::make_unique<MySqlListener>(settings, &store, &loop);
-    if (listener->Start(true) != kOk) listener.reset();
-  }
+  Servers() { listener = StartBenchListener(store, &loop); }
   MemoryAccountStore store;
   StandInCommandLoop loop;
   std::unique_ptr<MySqlListener> listener;

@@ -65,6 +65,12 @@ function(trelun_add_test_folders)
     list(APPEND program_targets ${target})
   endforeach()
 
+  # One main for every test program: it gives the program an instance of
+  # its own (cmake/test_main.cpp).
+  if(NOT TARGET trelun_test_main)
+    add_library(trelun_test_main STATIC ${TRELUN_ROOT}/cmake/test_main.cpp)
+    target_link_libraries(trelun_test_main PUBLIC GTest::gtest trelun_platform)
+  endif()
   file(GLOB groups LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
   foreach(group_dir IN LISTS groups)
     if(NOT IS_DIRECTORY ${group_dir})
@@ -85,7 +91,7 @@ function(trelun_add_test_folders)
     endif()
     set(target ${prefix}_${group}_tests)
     add_executable(${target} ${sources})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock trelun_test_main)
     target_compile_definitions(${target} PRIVATE
       TRELUN_TEST_PROGRAM_DIR="${program_dir}"
       TRELUN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")

@@ -50,4 +50,20 @@ static_assert(offsetof(FlushQueueEntry, SecondStamp) == 24);
 static_assert(offsetof(FlushQueueEntry, CacheOffset) == 32);
 static_assert(offsetof(FlushQueueEntry, FilePosition) == 40);
 
+// An entry as a writer fills it (Ready and the staging byte left 0; both
+// stamps the same).
+inline FlushQueueEntry MakeFlushEntry(FlushKind kind, uint8_t file, uint32_t number, int32_t size, int64_t stamp,
+                                      int64_t cache_offset, int64_t position) {
+  FlushQueueEntry entry{};
+  entry.Kind = static_cast<uint8_t>(kind);
+  entry.FileNumber = file;
+  entry.BlockNumber = number;
+  entry.Size = size;
+  entry.Stamp = stamp;
+  entry.SecondStamp = stamp;
+  entry.CacheOffset = cache_offset;
+  entry.FilePosition = position;
+  return entry;
+}
+
 }  // namespace trelun::formats

@@ -8,6 +8,7 @@
 // system file). Then it writes 0: no command pending. The clock and the
 // signal come through a port so that tests can drive the wait.
 #include <cstdint>
+#include <functional>
 
 #include "formats/system_file_image.h"
 #include "platform/named_event.h"
@@ -56,5 +57,18 @@ constexpr uint64_t StorageCommandBoundMs(int64_t size_bytes) {
 // or 3; 4 without an image.
 [[nodiscard]] int32_t RunStorageCommand(const SystemFileImage& image, uint8_t command, int64_t size_bytes,
                                         StorageCommandPort& port);
+
+// A wait with a command's own limit. With `progress` (the bytes done so
+// far, read once per elapsed second) the wait goes on past the limit while
+// the bytes done keep changing, and gives up once they stood still for
+// `stall_ms` (counted from the start when nothing was done yet).
+struct StorageCommandWait {
+  uint64_t limit_ms = 0;
+  uint64_t stall_ms = 0;
+  std::function<int64_t()> progress;
+};
+// RunStorageCommand with that wait; the results are the same.
+[[nodiscard]] int32_t RunStorageCommand(const SystemFileImage& image, uint8_t command,
+                                        const StorageCommandWait& wait, StorageCommandPort& port);
 
 }  // namespace trelun

@@ -23,6 +23,7 @@
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/ddl_parser/stand_in_clauses.h"
 #include "support/fuzz_check.h"
+#include "support/parse_arena.h"
 #include "support/parse_session_stand_in.h"
 #include "support/fuzz_input.h"
 
@@ -32,11 +33,6 @@ namespace {
 const DdlClauses* g_clauses = nullptr;
 int32_t CreateWith(CParseSql& parser, const StatementCall& call) {
   return ParseCreateStatementWith(parser, call, *g_clauses, nullptr);
-}
-
-std::vector<uint8_t>& WorkBuffer() {
-  static std::vector<uint8_t> buffer(0x400000);
-  return buffer;
 }
 
 template <typename R>
@@ -81,19 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parsers.create = CreateWith;
   FuzzParseSession session((flags & 4) ? 0x8u : 0u, 33, 3);
 
-  auto copy = std::make_unique<char[]>(text.empty() ? 1 : text.size());
-  std::memcpy(copy.get(), text.data(), text.size());
   CServiceBson arena;
-  std::vector<uint8_t>& buffer = WorkBuffer();
-  if (arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 0) != 0) return 0;
+  if (!fuzz::AttachFuzzArena(arena)) return 0;
   CParseSql parser;
   parser.arena = &arena;
   parser.parsers = &parsers;
   KeywordID first = 0;
-  const int32_t rc = parser.ParseStatement(copy.get(), static_cast<int32_t>(text.size()), &first, &session);
-  FUZZ_CHECK(rc >= 0, fuzz::PrintHex("text", text));
-  FUZZ_CHECK(arena.BaseOffset() == 0, fuzz::PrintHex("text", text));
-  FUZZ_CHECK(std::memcmp(copy.get(), text.data(), text.size()) == 0, fuzz::PrintHex("text", text));
+  const int32_t rc = fuzz::ParseUnchangedCopy(parser, arena, text, session, &first);
   if (rc == 0 && first == 105 && parser.Head() != nullptr) CheckRecords(parser, arena, text);
   return 0;
 }

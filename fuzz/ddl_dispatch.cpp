@@ -29,6 +29,7 @@
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/ddl_parser/stand_in_clauses.h"
 #include "support/fuzz_check.h"
+#include "support/parse_arena.h"
 #include "support/fuzz_input.h"
 #include "support/parse_session_stand_in.h"
 
@@ -62,11 +63,6 @@ class AcceptingKinds final : public CreateTableKinds {
 DdlKindParsers* g_kinds = nullptr;
 int32_t CreateWith(CParseSql& parser, const StatementCall& call) { return ParseCreateWith(parser, call, *g_kinds); }
 int32_t AlterWith(CParseSql& parser, const StatementCall& call) { return ParseAlterWith(parser, call, *g_kinds); }
-
-std::vector<uint8_t>& WorkBuffer() {
-  static std::vector<uint8_t> buffer(0x400000);
-  return buffer;
-}
 
 bool Terminated(const char* field, size_t size) { return std::memchr(field, '\0', size) != nullptr; }
 
@@ -113,19 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parsers.alter = AlterWith;
   FuzzParseSession session((flags & 8) ? 0x8u : 0u, 33, 3);
 
-  auto copy = std::make_unique<char[]>(text.empty() ? 1 : text.size());
-  std::memcpy(copy.get(), text.data(), text.size());
   CServiceBson arena;
-  std::vector<uint8_t>& buffer = WorkBuffer();
-  if (arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 0) != 0) return 0;
+  if (!fuzz::AttachFuzzArena(arena)) return 0;
   CParseSql parser;
   parser.arena = &arena;
   parser.parsers = &parsers;
   KeywordID first = 0;
-  const int32_t rc = parser.ParseStatement(copy.get(), static_cast<int32_t>(text.size()), &first, &session);
-  FUZZ_CHECK(rc >= 0, fuzz::PrintHex("text", text));
-  FUZZ_CHECK(arena.BaseOffset() == 0, fuzz::PrintHex("text", text));
-  FUZZ_CHECK(std::memcmp(copy.get(), text.data(), text.size()) == 0, fuzz::PrintHex("text", text));
+  const int32_t rc = fuzz::ParseUnchangedCopy(parser, arena, text, session, &first);
   if (rc == 0 && parser.Head() != nullptr) {
     const uint32_t record = LoadRecord<uint32_t>(parser.Head() + offsetof(StatementHeadRecord, first_record));
     FUZZ_CHECK(record == 0 || arena.ConvertOffset2Addr(record) != nullptr, fuzz::PrintHex("text", text));

@@ -28,6 +28,7 @@
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/bind_column_names.h"
 #include "support/fuzz_check.h"
+#include "support/parse_arena.h"
 #include "support/fuzz_input.h"
 
 namespace trelun {
@@ -39,11 +40,6 @@ constexpr const char* kVocabulary[] = {
     "COUNT", "MAX", "AVG", "DIV", "%", "|", "&", "<<", "~", "@v", ":=", "CONCAT", "IFNULL", "ABS", "'2020-01-01'",
     "DISTINCT", "*", "ESCAPE", "'x'", "BINARY", "-1", "9223372036854775807",
 };
-
-std::vector<uint8_t>& WorkBuffer() {
-  static std::vector<uint8_t> buffer(0x400000);
-  return buffer;
-}
 
 struct Row {
   int32_t count = 3;
@@ -65,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view rest = input.Rest();
   const std::string text = fuzz::TextOrPicks(rest, (flags & 1) != 0, kVocabulary);
   CServiceBson arena;
-  std::vector<uint8_t>& buffer = WorkBuffer();
-  if (arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 0) != 0) return 0;
+  if (!fuzz::AttachFuzzArena(arena)) return 0;
   if (arena.PrepareWorkAreas() != 0) return 0;
   CParseSql parser;
   parser.arena = &arena;

@@ -27,6 +27,7 @@
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "support/fuzz_check.h"
+#include "support/parse_arena.h"
 #include "support/parse_session_stand_in.h"
 #include "support/fuzz_input.h"
 
@@ -60,11 +61,6 @@ constexpr const char* kVocabulary[] = {
     "MOD", "DIV", "||", "&&", "|", "&", "^", "<<", ">>", ":=", "X'41'", "b'101'", "0x1F", "_binary", "COLLATE",
     "CONCAT", "EXPORT_SET", "nextval", "PRIOR", "UNKNOWN", "f", "BINARY",
 };
-
-std::vector<uint8_t>& WorkBuffer() {
-  static std::vector<uint8_t> buffer(0x400000);
-  return buffer;
-}
 
 // Every record the tree names lies inside the arena (walked with a bounded
 // explicit stack).
@@ -109,8 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzParseSession session((flags & 2) ? 0x20000u : 0u, (flags & 4) ? 28 : 33, 1);
   Seams seams;
   CServiceBson arena;
-  std::vector<uint8_t>& buffer = WorkBuffer();
-  if (arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 0) != 0) return 0;
+  if (!fuzz::AttachFuzzArena(arena)) return 0;
   CParseSql parser;
   parser.arena = &arena;
   parser.session = &session;

@@ -23,16 +23,12 @@
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "support/fuzz_check.h"
+#include "support/parse_arena.h"
 #include "support/parse_session_stand_in.h"
 #include "support/fuzz_input.h"
 
 namespace trelun {
 namespace {
-
-std::vector<uint8_t>& WorkBuffer() {
-  static std::vector<uint8_t> buffer(0x400000);
-  return buffer;
-}
 
 bool NamesAPassword(std::string_view text) {
   std::string upper(text);
@@ -76,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto copy = std::make_unique<char[]>(text.size() == 0 ? 1 : text.size());
   std::memcpy(copy.get(), text.data(), text.size());
   CServiceBson arena;
-  std::vector<uint8_t>& buffer = WorkBuffer();
-  if (arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 0) != 0) return 0;
+  if (!fuzz::AttachFuzzArena(arena)) return 0;
   CParseSql parser;
   parser.arena = &arena;
   parser.session = &session;

@@ -27,6 +27,7 @@
 #include "server/sql/front/from_records.h"
 #include "server/sql/front/parse_sql.h"
 #include "support/fuzz_check.h"
+#include "support/parse_arena.h"
 #include "support/fuzz_input.h"
 
 namespace trelun {
@@ -54,11 +55,6 @@ constexpr const char* kVocabulary[] = {
     "STRAIGHT_JOIN", "ON", "USING", "AS", "FORCE", "IGNORE", "USE", "INDEX", "KEY", "NODE", "RELATION", "FOR",
     "UPDATE", "x", "`q`", "WITH",
 };
-
-std::vector<uint8_t>& WorkBuffer() {
-  static std::vector<uint8_t> buffer(0x400000);
-  return buffer;
-}
 
 // Every node of a condition or join tree lies inside the arena.
 void CheckTree(CServiceBson& arena, uint32_t root, bool join) {
@@ -95,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = fuzz::TextOrPicks(rest, (flags & 1) != 0, kVocabulary);
   Seams seams;
   CServiceBson arena;
-  std::vector<uint8_t>& buffer = WorkBuffer();
-  if (arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 0) != 0) return 0;
+  if (!fuzz::AttachFuzzArena(arena)) return 0;
   CParseSql parser;
   parser.arena = &arena;
   parser.expressionSeams = &seams;

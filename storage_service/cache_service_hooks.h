@@ -41,6 +41,9 @@ struct CacheServiceContext {
   // cache's stamp writers take it too.
   LockPair* module_lock = nullptr;
   uint8_t read_use_buffer = 0;
+  // The system file's entry: its open file takes the confirmed cache
+  // stamps.
+  StorageFileEntry* system_file = nullptr;
 };
 
 class CacheServiceHooks {
@@ -57,6 +60,10 @@ class CacheServiceHooks {
   // Stops the threads StartFlushThreads started and waits for them; safe to
   // call when they never started.
   virtual void StopThreads() = 0;
+  // After a server that stopped answering: stops the threads, then writes
+  // every marked block, header and changed Map block from the cache to its
+  // file. Nothing to do when the threads never started.
+  virtual void WriteCachedBlocks(StorageThreadContext*) {}
 };
 
 }  // namespace trelun::storage_service

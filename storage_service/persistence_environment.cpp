@@ -236,7 +236,12 @@ CacheServiceContext PersistenceEnvironment::CacheContext() {
   context.files = &files_.table();
   context.module_lock = &module_lock_;
   context.read_use_buffer = ReadUseBuffer();
+  context.system_file = &system_file_;
   return context;
+}
+
+void PersistenceEnvironment::WriteCachedBlocks(StorageThreadContext* context) {
+  if (options_.cache_hooks != nullptr && cache_threads_started_) options_.cache_hooks->WriteCachedBlocks(context);
 }
 
 int32_t PersistenceEnvironment::StartCache(StorageThreadContext* context) {

@@ -58,7 +58,7 @@ class PersistenceEnvironment final : public IStorageEnvironment {
   int32_t SaveChange2File(StorageThreadContext* context) override;
   int32_t FileCMD(StorageThreadContext* context) override;
   int32_t FlushBlockFiles(StorageThreadContext* context) override;
-  void WriteCachedBlocks(StorageThreadContext*) override {}
+  void WriteCachedBlocks(StorageThreadContext* context) override;
   void FreeData(StorageThreadContext* context, StorageModuleSettings* settings) override;
 
   // The save pass with its stamp (0: the header's newest change stamp) and

@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/service/service_registration.h"
 #include "storage_service/flashback_manage.h"
+#include "storage_service/cache_service_threads.h"
 #include "storage_service/log_file_pruning.h"
 #include "storage_service/server_watchdog.h"
 #include "storage_service/shared_object_adoption.h"
@@ -217,7 +218,11 @@ int RunStorageService() {
   const platform::ServiceResult result = platform::RunServiceDispatcher(
       kStorageServiceName,
       [&own_log](platform::ServiceContext& context) {
-        CGreshMemStorageModule module(std::make_unique<PersistenceEnvironment>(), &own_log);
+        // Declared first: the environment calls it until it is destroyed.
+        CacheServiceThreads cache_threads;
+        PersistenceOptions options;
+        options.cache_hooks = &cache_threads;
+        CGreshMemStorageModule module(std::make_unique<PersistenceEnvironment>(std::move(options)), &own_log);
         return module.Run(&context);
       },
       &exit_code);

@@ -9,6 +9,7 @@
 
 #include "core/collation/collation.h"
 #include "core/common/result_codes.h"
+#include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
 #include "core/log/trace_file.h"
 #include "formats/layout_field.h"
@@ -294,10 +295,20 @@ int32_t CSystemManage::StartCache() {
 int32_t CSystemManage::StartRuntime() {
   status_.SetSlotBusy(false);
   status_.SetSlotCommand(formats::kSlotFree);
+  if (int32_t rc = LoadRuntime(100005044); rc != kOk) return rc;
+  if (seams_.system_thread != nullptr) {
+    if (int32_t rc = seams_.system_thread->Start(*this); rc != kOk) return rc;
+    thread_started_ = true;
+  }
+  return kOk;
+}
+
+int32_t CSystemManage::LoadRuntime(MessageCode load_failure) {
   stopping_.store(false, std::memory_order_release);
+  if (int32_t rc = blocks_.Reset(&image_); rc != kOk) return rc;
   if (seams_.system_data != nullptr) {
     if (int32_t rc = seams_.system_data->LoadSystemData(*this); rc != kOk) {
-      Trace(kLogName, 1, 100005044,
+      Trace(kLogName, 1, load_failure,
             LocalText("加载系统数据失败，服务无法正确启动，错误码%d",
                       "Failed to load system data, service could not start correctly, error code %d"),
             rc);
@@ -315,11 +326,52 @@ int32_t CSystemManage::StartRuntime() {
   }
   event_scheduler_ = ReadParameterValue(&image_, kParamEventScheduler);
   LAYOUT_STORE(image_.header(), SystemFileHeader, format_version, kSystemFileFormatVersion);
-  if (seams_.system_thread != nullptr) {
-    if (int32_t rc = seams_.system_thread->Start(*this); rc != kOk) return rc;
-    thread_started_ = true;
-  }
   return kOk;
+}
+
+int32_t CSystemManage::SuspendSystemFile() {
+  CSessionCriticalPtr hold(lock(SystemLock::kAttach), nullptr);
+  if (system_file() == nullptr) return kOk;
+  // A flush held the saves back: what changed since must be saved again
+  // once the persistence service has put the new data in place.
+  if (LoadHeaderFlag(image_.header(), HeaderFlag::kForbidSave) != 0) {
+    PublishHeaderFlag(image_.header(), HeaderFlag::kChanged, 1);
+  }
+  suspended_header_.assign(image_.header(), image_.header() + kSystemHeaderSize);
+  if (data_loaded_) seams_.system_data->ReleaseSystemData(*this);
+  data_loaded_ = false;
+  if (cache_) cache_->Close();
+  cache_.reset();
+  (void)blocks_.Reset(nullptr);  // an empty map needs no memory
+  attached_file_.store(nullptr, std::memory_order_release);
+  platform::SleepMs(1);
+  image_ = {};
+  system_memory_.Close();
+  if (rollback_) rollback_->Close();
+  rollback_.reset();
+  logic_slots_.reset();
+  return kOk;
+}
+
+int32_t CSystemManage::RecoverResource() {
+  CSessionCriticalPtr hold(lock(SystemLock::kAttach), nullptr);
+  if (system_file() != nullptr) return kOk;
+  if (int32_t rc = OpenSystemFile(); rc != kOk) return rc;
+  if (int32_t rc = WaitForLoad(); rc != kOk) {
+    image_ = {};
+    system_memory_.Close();
+    return rc;
+  }
+  database_id_ = LAYOUT_LOAD(image_.header(), SystemFileHeader, database_id);
+  PublishHeaderFlag(image_.header(), HeaderFlag::kForbidSave, 0);
+  attached_file_.store(&image_, std::memory_order_release);
+  if (status_.valid()) {
+    status_.SetSlotBusy(false);
+    status_.SetSlotCommand(formats::kSlotFree);
+  }
+  if (int32_t rc = ApplyParameters(); rc != kOk) return rc;
+  if (int32_t rc = StartCache(); rc != kOk) return rc;
+  return LoadRuntime(100132020);
 }
 
 int32_t CSystemManage::InitData() {
@@ -441,6 +493,7 @@ int32_t CSystemManage::ReleaseData() {
     InstallSystemParameterReader(nullptr);
     installed_manage.store(nullptr, std::memory_order_release);
   }
+  (void)blocks_.Reset(nullptr);  // an empty map needs no memory
   attached_file_.store(nullptr, std::memory_order_release);
   // Lock-free readers that loaded the header just before may still use it.
   platform::SleepMs(3);

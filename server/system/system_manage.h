@@ -14,18 +14,27 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/collation/char_compare.h"
 #include "core/document/base_bson.h"
 #include "core/locks/lock_pair.h"
+#include "formats/flashback_exchange.h"
 #include "formats/log_ring_view.h"
 #include "formats/status_block_view.h"
 #include "formats/system_file_image.h"
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
+#include "server/system/accounts/loaded_account_store.h"
+#include "server/system/data_file_registry.h"
+#include "server/system/data_file_registry_commands.h"
+#include "server/system/send_storage_command.h"
 #include "server/system/redo_writer.h"
 #include "server/system/registry/storage_handler_registry.h"
+#include "server/system/system_blocks.h"
+#include "server/system/system_data_load.h"
 #include "server/system/system_seams.h"
+#include "server/system/system_thread_workload.h"
 #include "server/system/system_settings.h"
 #include "server/system/trace_ring_writer.h"
 
@@ -71,10 +80,20 @@ class CSystemManage final : public TraceLevelSource {
   // The teardown: stops what the attach started and unmaps everything.
   int32_t ReleaseData();
 
+  // Lets go of the system file (and what was loaded from it) before the
+  // persistence service replaces the data; the rings, events, status block
+  // and the system thread stay. 0.
+  [[nodiscard]] int32_t SuspendSystemFile();
+  // Attaches the replaced system file again and reloads the system data;
+  // its waits are bounded as the attach's. 0, or the failing step's code.
+  [[nodiscard]] int32_t RecoverResource();
+
   // ---- Attached state (lock-free readers) ----
   // The system file's image, null while not attached.
   const SystemFileImage* system_file() const { return attached_file_.load(std::memory_order_acquire); }
   formats::StatusBlockView status_block() const { return status_; }
+  // The events of the head-copy exchange with the persistence service.
+  formats::FlashbackEvents flashback_events() { return {&flashback_event_, &flashback_end_event_}; }
   formats::LogRingView trace_ring() const { return trace_view_; }
   formats::LogRingView redo_ring() const { return redo_view_; }
   uint16_t database_id() const { return database_id_; }
@@ -106,6 +125,47 @@ class CSystemManage final : public TraceLevelSource {
   int32_t event_scheduler() const { return event_scheduler_; }
   LockPair& lock(SystemLock which) { return locks_[static_cast<int>(which)]; }
 
+  // ---- The system file's records and what the load made of them ----
+  SystemBlocks& system_blocks() { return blocks_; }
+  DataFileRegistry& data_files() { return data_files_; }
+  LoadedAccountStore& accounts() { return accounts_; }
+  SystemDataParts system_data_parts() { return {blocks_, data_files_, accounts_}; }
+  // Space for a record of `kind` (SystemBlocks::GetSystemFreeBlock).
+  [[nodiscard]] int32_t GetSystemFreeBlock(int64_t stamp, OBJECTID kind, int32_t bytes, SystemBlockRef* block) {
+    return blocks_.GetSystemFreeBlock(stamp, kind, bytes, block);
+  }
+  [[nodiscard]] int32_t ConvertDataID2Offset(DataID id, int32_t* offset, uint8_t** block) const {
+    return blocks_.ConvertDataID2Offset(id, offset, block);
+  }
+
+  // The file commands of ALTER SYSTEM.
+  DataFileCommands& file_commands() { return file_commands_; }
+  // A job through the status block's command slot.
+  [[nodiscard]] int32_t SendStorageCommand(const StorageCommandRequest& request) {
+    return ::trelun::SendStorageCommand(status_, lock(SystemLock::kCommandSlot), request);
+  }
+
+  // ---- Storage upkeep (system_thread_maintenance.cpp) ----
+  // Saves everything and flushes the block files, then sets the hold
+  // byte: 0, 4 without a system file, kStorageCommandTimedOut when the
+  // persistence service did not answer within the bound.
+  [[nodiscard]] int32_t FlushAllToDisk();
+  // Asks the redo reader to flush and waits until the ring is empty: 0,
+  // kServiceNotRunning without a status block or a running drain,
+  // kServiceWaitTimedOut after the bound, kSystemShutDown when stopping.
+  [[nodiscard]] int32_t WaitRedoFlushed();
+  // The workload record of the minute of the midpoint: 1 when written (or
+  // there is no buffer), 0 when the minute already has its record. The two
+  // counts are taken (zeroed).
+  int32_t WorkloadStatistics(int64_t start, int64_t end, int64_t total_time, int32_t minimum, int32_t maximum,
+                             int32_t& retrievals, int32_t& modifications);
+  const WorkloadRecord* workload() const { return workload_.get(); }
+  // Deletes backup `number` under every archive destination: 0, 1 when it
+  // could not be deleted from the first, 4 when not attached.
+  int32_t RemoveBackupFile(int64_t number);
+  // Deletes the archive logs numbered 1 to number - 1 (all with 0): 0, or 4.
+  int32_t RemoveArchiveLogs(int64_t number);
+
   // ---- Table-kind handlers ----
   // The registry the storage layer registers its handlers into at start-up.
   StorageHandlerRegistry& storage_handlers() { return storage_handlers_; }
@@ -129,6 +189,7 @@ class CSystemManage final : public TraceLevelSource {
   [[nodiscard]] int32_t AttachStatusBlock();
   [[nodiscard]] int32_t StartCache();
   [[nodiscard]] int32_t StartRuntime();
+  [[nodiscard]] int32_t LoadRuntime(MessageCode load_failure);
   void CloseSharedObjects();
 
   SystemManageSettings settings_;
@@ -166,6 +227,27 @@ class CSystemManage final : public TraceLevelSource {
   bool thread_started_ = false;
   const CCharCompare* collation_ = nullptr;
   StorageHandlerRegistry storage_handlers_;
+  SystemBlocks blocks_{locks_[static_cast<int>(SystemLock::kAttach)]};
+  DataFileRegistry data_files_;
+  LoadedAccountStore accounts_;
+  class ClockedStoragePort final : public StorageCommandPort {
+   public:
+    ClockedStoragePort(platform::NamedEvent& event, const SystemManageSettings& settings)
+        : event_(event), settings_(settings) {}
+    void Signal() override { event_.Set(); }
+    uint64_t NowMs() override;
+    void Sleep(uint32_t ms) override;
+
+   private:
+    platform::NamedEvent& event_;
+    const SystemManageSettings& settings_;
+  };
+  ClockedStoragePort storage_port_{storage_event_, settings_};
+  std::unique_ptr<WorkloadRecord[]> workload_;
+  std::vector<uint8_t> suspended_header_;
+  const WorkloadRecord* newest_workload_ = nullptr;
+  int64_t total_contentions_ = 0;
+  DataFileCommands file_commands_{blocks_, data_files_, storage_port_, {"", seams_.data_files}};
   std::atomic<bool> stopping_{false};
 };
 

@@ -6,8 +6,12 @@
 // tests register fakes. InitData runs those that are registered and skips
 // the others.
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <span>
+#include <string>
 
+#include "core/maps/locked_chain_map.h"
 #include "formats/system_file_image.h"
 
 namespace trelun {
@@ -70,12 +74,49 @@ class SystemThreadSeam {
   virtual void Stop(uint32_t wait_ms) = 0;
 };
 
+// The data dictionary as the system data load drives it: emptied first,
+// loaded from the system file's blocks (each entered into the block map),
+// then checked against the open data files once they are open.
+class DictionarySeam {
+ public:
+  virtual ~DictionarySeam() = default;
+  virtual void Clear() = 0;
+  [[nodiscard]] virtual int32_t Load(const SystemFileImage& image, CMapSimple* block_map) = 0;
+  // Checks every table and index against the files, defines the built-in
+  // objects and registers the view names; a failure ends the load.
+  [[nodiscard]] virtual int32_t CheckAndDefine() = 0;
+};
+
+// One open data file of type 2 or above, as the system manager holds it.
+class OpenedDataFile {
+ public:
+  virtual ~OpenedDataFile() = default;
+  // The file's own header (its size at byte 30), null when not mapped.
+  virtual uint8_t* Header() const = 0;
+  // Copies the file's head for the persistence service's save into `area`:
+  // 0, or the file's failure (1612 when the area is too small).
+  [[nodiscard]] virtual int32_t CopyHeader(std::span<std::byte> area) = 0;
+  [[nodiscard]] virtual int32_t Close() = 0;
+};
+
+// Opens data files through the data-file interface of their type.
+class DataFileSeam {
+ public:
+  virtual ~DataFileSeam() = default;
+  // kOk with *file open; a type without a handler, or a file that will not
+  // open, gives its failure code.
+  [[nodiscard]] virtual int32_t Open(uint8_t file_number, uint8_t file_type, const std::string& path,
+                                     const std::string& mapping_name, std::unique_ptr<OpenedDataFile>* file) = 0;
+};
+
 struct SystemSeams {
   KeywordTableSeam* keywords = nullptr;
   BufferCacheFactory* cache = nullptr;
   RollbackZoneFactory* rollback = nullptr;
   SystemDataSeam* system_data = nullptr;
   SystemThreadSeam* system_thread = nullptr;
+  // Opens data files after a file command.
+  DataFileSeam* data_files = nullptr;
 };
 
 }  // namespace trelun

@@ -4,6 +4,7 @@
 // liveness check so that long waits run in milliseconds.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "formats/status_block_view.h"
 #include "server/system/redo_writer.h"
@@ -30,6 +31,15 @@ struct SystemManageSettings {
   // Installs the trace-ring writer as the log call's ring once the ring is
   // attached (tests that capture the log turn this off).
   bool install_trace_ring = true;
+  // The monotonic clock (ms) and the sleep of the bounded waits for the
+  // persistence service; empty: the platform's.
+  std::function<uint64_t()> monotonic_ms;
+  std::function<void(uint32_t)> sleep_ms;
+  // The bound of FlushAllToDisk's and WaitRedoFlushed's waits.
+  uint64_t flush_bound_ms = 600000;
+  // Backups and archive logs are deleted only inside it; empty: the
+  // program folder.
+  std::string instance_folder;
   TraceRingOptions trace;
   RedoWriterOptions redo;  // its storage_alive is filled in by the attach
 };

@@ -79,6 +79,9 @@ class CTrelunCacheStorage {
   bool stopping() const { return stop_.load(std::memory_order_acquire); }
   const CacheStorageSettings& settings() const { return settings_; }
   CacheThreadSeams& seams() { return *seams_; }
+  // The threads that serve the cache once they exist (null: back to the
+  // inline stand-ins).
+  void set_seams(CacheThreadSeams* seams) { seams_ = seams != nullptr ? seams : &inline_seams_; }
   const formats::CacheRegionView& region() const { return region_; }
   formats::CacheBufferHeader* header() const { return region_.header(); }
   // The file's header block in the cache, when the head names one inside

@@ -14,6 +14,7 @@
 #include "formats/system_file_records.h"
 #include "platform/machine_info.h"
 #include "platform/system_error.h"
+#include "storage_service/cache/loaded_size.h"
 #include "storage_service/storage_file_entry.h"
 
 namespace trelun::storage_service {
@@ -71,11 +72,7 @@ std::byte* CTrelunFileStorage::CachedHeader(const StorageFileEntry* entry) const
   return cache_->FileHeaderBlock(entry->file_number);
 }
 
-void CTrelunFileStorage::SetLoadedSize(int64_t value) {
-  if (entry_->loaded_size != nullptr) {
-    std::atomic_ref<int64_t>(*entry_->loaded_size).store(value, std::memory_order_release);
-  }
-}
+void CTrelunFileStorage::SetLoadedSize(int64_t value) { StoreLoadedSize(*entry_, value); }
 
 void CTrelunFileStorage::RecordFileSize(int64_t size) {
   if (entry_->file_record != nullptr) {

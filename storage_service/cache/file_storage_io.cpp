@@ -9,6 +9,7 @@
 #include "formats/flush_queue_entry.h"
 #include "formats/byte_layout_field.h"
 #include "formats/row_block.h"
+#include "storage_service/cache/cache_entry_checks.h"
 #include "storage_service/cache/file_storage.h"
 #include "storage_service/storage_file_entry.h"
 
@@ -142,9 +143,14 @@ int32_t CTrelunFileStorage::FlushBlock(HeldLockTable* owner, FlushQueueEntry* qu
       kind != FlushKind::kExtensionHeader) {
     return kOk;
   }
-  std::byte* block = cache_->region().CacheBlockAt(entry.CacheOffset);
-  if (block == nullptr || entry.Size <= 0 || entry.Size > formats::kCachedFileUnit ||
-      static_cast<size_t>(entry.Size) > work.size()) {
+  // Snapshots are one unit; blocks may be larger (FIFO blocks). Either
+  // way the bytes lie inside the region past its header blocks.
+  const formats::CacheRegionView& region = cache_->region();
+  const int32_t largest = kind == FlushKind::kBlock ? kLargestCachedBlock : formats::kCachedFileUnit;
+  const bool in_region = entry.CacheOffset >= formats::kCacheHeaderBlocksEnd && entry.Size > 0 &&
+                         entry.CacheOffset <= static_cast<int64_t>(region.size()) - entry.Size;
+  std::byte* block = in_region ? region.base() + entry.CacheOffset : nullptr;
+  if (block == nullptr || entry.Size > largest || static_cast<size_t>(entry.Size) > work.size()) {
     Trace("FlushBlock", 1, 80005005,
           LocalText("刷新块大小失败，路径：%s，物理位置：%lld，缓存位置：%lld，缓存大小：%d，文件号：%d，块号：%d",
                     "Failed to flush block size, path: %s, physical location: %lld, cache location: %lld, cache "

@@ -1,7 +1,8 @@
 #pragma once
-// Starts tests/programs/mysql_stand_in_server as a process of its own and
-// learns its port; the server ends when the object goes (its standard input
-// closes).
+// Starts tests/programs/mysql_stand_in_server as a process of its own, in a
+// temporary folder of its own, and learns its port; the server ends when
+// the object goes (its standard input closes) and the folder is removed.
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,15 @@ class StandInServer {
   explicit StandInServer(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {std::string(TRELUN_E2E_PROGRAM_DIR) + "/mysql_stand_in_server", "--password",
                                          kRootPassword});
+    char folder[] = "/tmp/trelun_e2e_XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    folder_ = folder;
     int input[2];
     int output[2];
     if (pipe(input) != 0 || pipe(output) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      if (chdir(folder) != 0) _exit(126);
       dup2(input[0], STDIN_FILENO);
       dup2(output[1], STDOUT_FILENO);
       close(input[1]);
@@ -48,6 +54,21 @@ class StandInServer {
     if (stdin_ >= 0) close(stdin_);
     int status = 0;
     if (pid_ > 0) waitpid(pid_, &status, 0);
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // True when the server process ends by itself within timeout_ms.
+  bool ExitsWithin(int timeout_ms) {
+    for (int waited = 0; pid_ > 0 && waited < timeout_ms; waited += 50) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+      }
+      poll(nullptr, 0, 50);
+    }
+    return false;
   }
   StandInServer(const StandInServer&) = delete;
   StandInServer& operator=(const StandInServer&) = delete;
@@ -55,6 +76,7 @@ class StandInServer {
   uint16_t port() const { return port_; }
 
  private:
+  std::string folder_;
   pid_t pid_ = -1;
   int stdin_ = -1;
   uint16_t port_ = 0;

@@ -1,19 +1,14 @@
-#include <mysql.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/socket.h"
+#include "tests/mysql_clients/client_connection.h"
 #include "tests/mysql_clients/stand_in_server.h"
 
 namespace trelun::e2e {
 namespace {
 
-// The clients must not read option files of the machine they run on.
-std::string Cli(const char* program, uint16_t port, const std::string& rest) {
-  return std::string(program) + " --no-defaults --connect-timeout=10 -h127.0.0.1 -P" + std::to_string(port) + " " + rest;
-}
 
 TEST(StockClients, CommandLineClientsLogInAndAreAnswered) {
   StandInServer server({"--compress", "--disabled-user", "bob"});
@@ -46,19 +41,6 @@ TEST(StockClients, CommandLineClientsLogInAndAreAnswered) {
   }
 }
 
-// A connection through the client library, closed when it goes.
-class Connection {
- public:
-  Connection() : mysql_(mysql_init(nullptr)) {}
-  ~Connection() { mysql_close(mysql_); }
-  MYSQL* get() { return mysql_; }
-  bool Open(const char* host, uint16_t port, const char* password = kRootPassword) {
-    return mysql_real_connect(mysql_, host, "root", password, nullptr, port, nullptr, 0) != nullptr;
-  }
-
- private:
-  MYSQL* mysql_;
-};
 
 uint32_t GreetingConnectionId(uint16_t port) {
   platform::Socket socket;

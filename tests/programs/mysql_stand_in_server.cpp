@@ -3,11 +3,17 @@
 //
 //   mysql_stand_in_server --password PW [--compress] [--ipv6]
 //                         [--max-password-errors N] [--disabled-user NAME]
+//                         [--dispatcher] [--plain-user NAME]
 //
-// Accounts: root@% with the given password, and NAME@% (disabled, same
-// password) when asked. Databases: "Trelun" and "testdb". It listens on a
-// free port, prints "PORT <n>" on a line of its own, and serves until its
-// standard input closes.
+// Accounts: root@% with the given password and every right, NAME@%
+// (disabled, same password) when asked, and a plain NAME@% (same password,
+// no rights) when asked. Databases: "Trelun" and "testdb". With
+// --dispatcher, logged-in clients are served by the command dispatcher
+// (statements answer "under development"; no table exists), else by the
+// stand-in loop. It listens on a free port, prints "PORT <n>" on a line of
+// its own, and serves until its standard input closes or a client shuts it
+// down.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,7 +22,10 @@
 #include <string>
 
 #include "core/common/result_codes.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/protocol/mysql/command_dispatcher.h"
 #include "server/protocol/mysql/command_loop.h"
+#include "server/protocol/mysql/dictionary_table_catalog.h"
 #include "server/protocol/mysql/mysql_listener.h"
 #include "server/system/accounts/memory_account_store.h"
 
@@ -28,6 +37,8 @@ int main(int argc, char** argv) {
   settings.bind_retry_budget_s = 0;
   std::string password;
   std::string disabled_user;
+  std::string plain_user;
+  bool dispatcher = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -42,6 +53,10 @@ int main(int argc, char** argv) {
       settings.max_password_errors = static_cast<uint32_t>(std::atoi(argv[++i]));
     } else if (arg == "--disabled-user" && has_value) {
       disabled_user = argv[++i];
+    } else if (arg == "--plain-user" && has_value) {
+      plain_user = argv[++i];
+    } else if (arg == "--dispatcher") {
+      dispatcher = true;
     } else {
       std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
       return 2;
@@ -51,7 +66,14 @@ int main(int argc, char** argv) {
   MemoryAccountStore::AccountSpec root;
   root.name = "root";
   root.password = password;
+  root.privileges = 0xFFFFFFFFu;
   (void)store.AddAccount(root);
+  if (!plain_user.empty()) {
+    MemoryAccountStore::AccountSpec plain = root;
+    plain.name = plain_user;
+    plain.privileges = 0;
+    (void)store.AddAccount(plain);
+  }
   if (!disabled_user.empty()) {
     MemoryAccountStore::AccountSpec disabled = root;
     disabled.name = disabled_user;
@@ -61,16 +83,25 @@ int main(int argc, char** argv) {
   store.AddDatabase("Trelun");
   store.AddDatabase("testdb");
 
-  mysql::StandInCommandLoop loop;
-  mysql::MySqlListener listener(settings, &store, &loop);
+  mysql::StandInCommandLoop stand_in;
+  CDictionaryManage dictionary;
+  mysql::DictionaryTableCatalog catalog(dictionary);
+  mysql::UnbuiltStatementEngine engine;
+  mysql::CommandDispatcher command_dispatcher(&engine, &catalog);
+  mysql::CommandLoop* loop = dispatcher ? static_cast<mysql::CommandLoop*>(&command_dispatcher) : &stand_in;
+  mysql::MySqlListener listener(settings, &store, loop);
   if (listener.Start(true) != kOk) {
     std::fprintf(stderr, "the listener did not start\n");
     return 1;
   }
   std::printf("PORT %u\n", static_cast<unsigned>(listener.port()));
   std::fflush(stdout);
-  char byte;
-  while (read(STDIN_FILENO, &byte, 1) > 0) {
+  // Until the standard input closes, or a client's shutdown asks to stop.
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  while (!listener.stop_requested()) {
+    if (poll(&input, 1, 100) <= 0) continue;
+    char byte;
+    if (read(STDIN_FILENO, &byte, 1) <= 0) break;
   }
   listener.Stop();
   return 0;

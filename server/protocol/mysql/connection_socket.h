@@ -30,6 +30,9 @@ class ConnectionSocket : public ByteSource, public ByteSink {
   // The next reads return these bytes before any others.
   void PushBack(const void* data, size_t size);
 
+  // A mark other threads raise to end this connection (non-zero ends it as
+  // the server's stop flag does); null: none.
+  void SetKillMark(const std::atomic<uint8_t>* kill) { kill_ = kill; }
   // Bounds every send: a peer that stops reading is dropped after it.
   void SetSendBound(uint32_t ms);
   void Close() { socket_.Close(); }
@@ -39,10 +42,14 @@ class ConnectionSocket : public ByteSource, public ByteSink {
  private:
   size_t TakePushedBack(uint8_t* out, size_t size);
   size_t TakeBuffered(uint8_t* out, size_t size);
-  bool Stopping() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+  bool Stopping() const {
+    return (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) ||
+           (kill_ != nullptr && kill_->load(std::memory_order_relaxed) != 0);
+  }
 
   platform::Socket socket_;
   const std::atomic<bool>* stop_;
+  const std::atomic<uint8_t>* kill_ = nullptr;
   std::vector<uint8_t> buffer_;
   size_t read_ = 0;
   size_t end_ = 0;

@@ -59,6 +59,22 @@ void BuildGreeting(const GreetingFields& fields, std::vector<uint8_t>* out) {
   std::memcpy(p, kNativePasswordMethod, sizeof kNativePasswordMethod);
 }
 
+bool ReadAuthResponse(WireReader& reader, uint32_t capabilities, std::span<const uint8_t>* auth) {
+  if ((capabilities & kClientPluginAuthLenencData) != 0) {
+    uint64_t length = 0;
+    return reader.ReadLengthEncoded(&length) && length <= reader.left() &&
+           reader.ReadBytes(static_cast<size_t>(length), auth);
+  }
+  if ((capabilities & kClientSecureConnection) != 0) {
+    uint8_t length = 0;
+    return reader.Read8(&length) && reader.ReadBytes(length, auth);
+  }
+  std::string_view text;
+  if (!reader.ReadNulTerminated(&text)) return false;
+  *auth = {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+  return true;
+}
+
 int32_t ParseHandshakeResponse(std::span<const uint8_t> payload, uint32_t server_capabilities,
                                HandshakeResponse* response) {
   *response = HandshakeResponse{};
@@ -74,18 +90,7 @@ int32_t ParseHandshakeResponse(std::span<const uint8_t> payload, uint32_t server
   credentials.has_user = reader.ReadNulTerminated(&credentials.user);
   if (!credentials.has_user) return kOk;
 
-  if ((both & kClientPluginAuthLenencData) != 0) {
-    uint64_t length = 0;
-    credentials.has_auth = reader.ReadLengthEncoded(&length) && length <= reader.left() &&
-                         reader.ReadBytes(static_cast<size_t>(length), &credentials.auth);
-  } else if ((both & kClientSecureConnection) != 0) {
-    uint8_t length = 0;
-    credentials.has_auth = reader.Read8(&length) && reader.ReadBytes(length, &credentials.auth);
-  } else {
-    std::string_view text;
-    credentials.has_auth = reader.ReadNulTerminated(&text);
-    if (credentials.has_auth) credentials.auth = {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-  }
+  credentials.has_auth = ReadAuthResponse(reader, both, &credentials.auth);
   if (!credentials.has_auth) return kOk;
 
   if ((both & kClientConnectWithDb) != 0) {

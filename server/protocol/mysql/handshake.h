@@ -10,6 +10,7 @@
 
 #include "core/digest/sha1_digest.h"
 #include "server/protocol/mysql/client_credentials.h"
+#include "server/protocol/mysql/wire_bytes.h"
 #include "server/system/mysql_login_part.h"
 
 namespace trelun::mysql {
@@ -40,6 +41,12 @@ struct HandshakeResponse {
   std::string_view method;
   std::span<const uint8_t> attributes;
 };
+
+// The answer to the challenge as the capabilities frame it: a length-encoded
+// length with CLIENT_PLUGIN_AUTH_LENENC_CLIENT_DATA, a one-byte length with
+// CLIENT_SECURE_CONNECTION, else a NUL-terminated text. False when the
+// bytes end first.
+bool ReadAuthResponse(WireReader& reader, uint32_t capabilities, std::span<const uint8_t>* auth);
 
 // Reads a HandshakeResponse41 sent to a server announcing
 // server_capabilities. kClientProtocolNotSupported without CLIENT_PROTOCOL_41

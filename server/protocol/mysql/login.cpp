@@ -129,6 +129,7 @@ int32_t Bind(const LoginAccount& account, const ClientCredentials& request, cons
   CopyText(part->user_name, account.name);
   CopyText(part->account_host, account.host_pattern);
   part->database[0] = '\0';
+  part->database_number = 0;
   if (request.has_database && !request.database.empty()) {
     if (environment.store->UseDatabase(request.database, part) != kOk) {
       CopyText(part->error_argument, request.database);
@@ -210,6 +211,7 @@ int32_t Login(const ClientCredentials& request, const LoginEnvironment& environm
 
   part->user_id = 0;
   part->user_name[0] = part->account_host[0] = part->database[0] = '\0';
+  part->database_number = 0;
   if (candidates.empty()) {
     Trace(kLogName, 1, 307003001, LocalText("登录用户不存在，用户名：%s", "Login user does not exist, user_name: %s"),
           LoggableName(request.user).text);

@@ -9,9 +9,12 @@
 #include "platform/clock.h"
 #include "platform/host_address.h"
 #include "platform/host_name_lookup.h"
+#include "server/protocol/mysql/connect_attributes.h"
 #include "server/protocol/mysql/handshake.h"
 #include "server/protocol/mysql/login.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/protocol_counters.h"
+#include "server/protocol/mysql/session_charset.h"
 #include "server/system/version_text.h"
 
 namespace trelun::mysql {
@@ -34,6 +37,7 @@ MySqlConnection::MySqlConnection(platform::Socket socket, uint32_t connection_id
   login_.connection_id = connection_id;
   login_.autocommit = services.settings->autocommit ? 1 : 0;
   socket_.SetSendBound(services.settings->bounds.stall_ms);
+  socket_.SetKillMark(&kill_);
 }
 
 MySqlConnection::~MySqlConnection() {
@@ -70,9 +74,13 @@ uint32_t MySqlConnection::PhaseLeftMs() const {
   return spent >= bound ? 1 : static_cast<uint32_t>(bound - spent);
 }
 
-IoStatus MySqlConnection::SendPayload(const std::vector<uint8_t>& payload) {
+IoStatus MySqlConnection::SendPayload(std::span<const uint8_t> payload) {
+  login_.bytes_sent += payload.size() + kPacketHeaderSize;
+  CountUp(ServerProtocolCounters().bytes_sent, payload.size() + kPacketHeaderSize);
   return writer_.Write(payload, &sequence_);
 }
+
+IoStatus MySqlConnection::SendPacket(std::span<const uint8_t> payload) { return SendPayload(payload); }
 
 IoStatus MySqlConnection::ReadPhasePacket(uint32_t first_byte_ms, std::span<const uint8_t>* payload) {
   const uint32_t stall = std::min(services_.settings->bounds.stall_ms, PhaseLeftMs());
@@ -84,6 +92,70 @@ IoStatus MySqlConnection::ReadPhasePacket(uint32_t first_byte_ms, std::span<cons
 int32_t MySqlConnection::Refuse(int32_t code, std::string_view argument) {
   (void)SendError(code, argument);
   return code;
+}
+
+LoginEnvironment MySqlConnection::MakeLoginEnvironment() const {
+  LoginEnvironment environment;
+  environment.store = services_.store;
+  environment.gate = services_.gate;
+  environment.default_database = services_.settings->default_database;
+  environment.now_ms = services_.clock->MonotonicMs();
+  environment.now_file_time = services_.clock->FileTime();
+  environment.connection_limit = services_.settings->connection_limit;
+  environment.live_sessions = services_.live_sessions != nullptr ? services_.live_sessions->load() : 0;
+  if (services_.local_addresses != nullptr) {
+    for (uint32_t address : *services_.local_addresses) {
+      if (address != kLoopbackIpv4 && (address >> 24) != 127) {
+        environment.server_ipv4 = address;
+        break;
+      }
+    }
+  }
+  return environment;
+}
+
+int32_t MySqlConnection::SwitchMethod(std::vector<uint8_t>* auth) {
+  BuildAuthSwitchRequest(login_.challenge, &scratch_);
+  if (SendPayload(scratch_) != IoStatus::kOk) return kNetworkDown;
+  const uint32_t wait = std::min(services_.settings->bounds.switch_reply_ms, PhaseLeftMs());
+  std::span<const uint8_t> payload;
+  if (ReadPhasePacket(wait, &payload) != IoStatus::kOk) {
+    Trace("recv_and_parse_auth_switch_response", 1, 501005001, "%s",
+          LocalText("接收插件认证结果失败", "The reply to the authentication method switch did not arrive"));
+    return kReadHandshakeFailed;
+  }
+  auth->assign(payload.begin(), payload.end());
+  return kOk;
+}
+
+int32_t MySqlConnection::ChangeUser(const ClientCredentials& credentials, std::string_view method) {
+  // The views point into the command's buffer, which the switch reply reuses.
+  const std::string user(credentials.user);
+  const std::string database(credentials.database);
+  std::vector<uint8_t> auth(credentials.auth.begin(), credentials.auth.end());
+  ClientCredentials request = credentials;
+  if (!method.empty() && method != kNativePasswordMethod) {
+    phase_start_ms_ = services_.clock->MonotonicMs();
+    const int32_t switched = SwitchMethod(&auth);
+    if (switched != kOk) return switched;
+    request.has_auth = !auth.empty();
+  }
+  request.user = user;
+  request.auth = auth;
+  request.database = database;
+  request.has_database = !database.empty();
+  LoginEnvironment environment = MakeLoginEnvironment();
+  environment.default_database = {};  // no schema named: none selected
+  MySqlLoginPart candidate = login_;
+  const int32_t result = Login(request, environment, &candidate);
+  if (result != kOk) {
+    std::memcpy(login_.access_denied_detail, candidate.access_denied_detail, sizeof login_.access_denied_detail);
+    std::memcpy(login_.error_argument, candidate.error_argument, sizeof login_.error_argument);
+    return result;
+  }
+  if (login_.logged_in != 0) services_.store->ReleaseConnection(login_.user_id);
+  login_ = candidate;
+  return kOk;
 }
 
 int32_t MySqlConnection::Handshake() {
@@ -119,7 +191,8 @@ int32_t MySqlConnection::Handshake() {
   }
   login_.capabilities = response.capabilities & server_capabilities;
   login_.client_max_packet = response.max_packet;
-  login_.charset = response.charset;
+  ApplyClientCollation(response.charset, &login_);
+  ParseConnectAttributes(response.attributes, &login_);
 
   // The views point into the reader's buffer, which the switch reply reuses.
   const std::string user(response.credentials.user);
@@ -127,15 +200,8 @@ int32_t MySqlConnection::Handshake() {
   std::vector<uint8_t> auth(response.credentials.auth.begin(), response.credentials.auth.end());
   bool has_auth = response.credentials.has_auth;
   if (NeedsAuthSwitch(response)) {
-    BuildAuthSwitchRequest(login_.challenge, &scratch_);
-    if (SendPayload(scratch_) != IoStatus::kOk) return kNetworkDown;
-    const uint32_t wait = std::min(services_.settings->bounds.switch_reply_ms, PhaseLeftMs());
-    if (ReadPhasePacket(wait, &payload) != IoStatus::kOk) {
-      Trace("recv_and_parse_auth_switch_response", 1, 501005001, "%s",
-            LocalText("接收插件认证结果失败", "The reply to the authentication method switch did not arrive"));
-      return kReadHandshakeFailed;
-    }
-    auth.assign(payload.begin(), payload.end());
+    const int32_t switched = SwitchMethod(&auth);
+    if (switched != kOk) return switched;
     has_auth = !auth.empty();
   }
 
@@ -145,23 +211,7 @@ int32_t MySqlConnection::Handshake() {
   request.has_auth = has_auth;
   request.auth = auth;
   request.database = database;
-  LoginEnvironment environment;
-  environment.store = services_.store;
-  environment.gate = services_.gate;
-  environment.default_database = services_.settings->default_database;
-  environment.now_ms = services_.clock->MonotonicMs();
-  environment.now_file_time = services_.clock->FileTime();
-  environment.connection_limit = services_.settings->connection_limit;
-  environment.live_sessions = services_.live_sessions != nullptr ? services_.live_sessions->load() : 0;
-  if (services_.local_addresses != nullptr) {
-    for (uint32_t address : *services_.local_addresses) {
-      if (address != kLoopbackIpv4 && (address >> 24) != 127) {
-        environment.server_ipv4 = address;
-        break;
-      }
-    }
-  }
-  const int32_t result = Login(request, environment, &login_);
+  const int32_t result = Login(request, MakeLoginEnvironment(), &login_);
   if (result != kOk) {
     const bool denied = result == kAccessDeniedForUser || result == kAccessDeniedForUserHost;
     return Refuse(result, denied ? std::string_view(login_.access_denied_detail) : std::string_view(login_.error_argument));
@@ -197,7 +247,12 @@ IoStatus MySqlConnection::ReadCommand(std::span<const uint8_t>* payload) {
   const ConnectionBounds& bounds = services_.settings->bounds;
   IoStatus status = reader_.Read(ReadBounds{bounds.idle_ms, bounds.stall_ms}, services_.settings->max_allowed_packet, payload);
   sequence_ = reader_.next_sequence();
-  if (status != IoStatus::kOk) socket_.Close();
+  if (status != IoStatus::kOk) {
+    socket_.Close();
+    return status;
+  }
+  login_.bytes_received += payload->size() + kPacketHeaderSize;
+  CountUp(ServerProtocolCounters().bytes_received, payload->size() + kPacketHeaderSize);
   return status;
 }
 
@@ -206,8 +261,14 @@ IoStatus MySqlConnection::SendOk(const OkFields& fields) {
   return SendPayload(scratch_);
 }
 
-IoStatus MySqlConnection::SendError(int32_t code, std::string_view argument) {
-  BuildErrPayload(code, argument, &scratch_);
+IoStatus MySqlConnection::SendError(int32_t code, std::string_view argument, std::string_view suffix) {
+  login_.last_error = code;
+  BuildErrPayload(code, argument, &scratch_, suffix);
+  return SendPayload(scratch_);
+}
+
+IoStatus MySqlConnection::SendEof(uint16_t warnings, uint16_t status) {
+  BuildEofPayload(warnings, status, &scratch_);
   return SendPayload(scratch_);
 }
 

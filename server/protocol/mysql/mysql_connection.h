@@ -14,6 +14,7 @@
 #include "server/protocol/mysql/command_loop.h"
 #include "server/protocol/mysql/compressed_source.h"
 #include "server/protocol/mysql/connection_socket.h"
+#include "server/protocol/mysql/login.h"
 #include "server/protocol/mysql/mysql_settings.h"
 #include "server/protocol/mysql/packet_reader.h"
 #include "server/protocol/mysql/packet_writer.h"
@@ -32,6 +33,15 @@ class LoginClock {
   virtual uint64_t FileTime() const;
 };
 
+// How a connection asks its server to stop in order (the listener until
+// the service host takes the role).
+class ServiceStopControl {
+ public:
+  virtual ~ServiceStopControl() = default;
+  // Returns at once; the stop runs on another thread.
+  virtual void RequestStop() = 0;
+};
+
 // What every connection of one listener shares.
 struct ConnectionServices {
   const MySqlSettings* settings = nullptr;
@@ -45,6 +55,8 @@ struct ConnectionServices {
   const std::vector<uint32_t>* local_addresses = nullptr;
   const std::atomic<int32_t>* live_sessions = nullptr;
   const std::atomic<bool>* stop = nullptr;
+  ServiceStopControl* stop_control = nullptr;
+  uint64_t start_ms = 0;  // when the listener started (MonotonicMs)
 };
 
 class MySqlConnection {
@@ -66,18 +78,44 @@ class MySqlConnection {
   // read), waiting at most the idle bound for it to begin.
   [[nodiscard]] IoStatus ReadCommand(std::span<const uint8_t>* payload);
   [[nodiscard]] IoStatus SendOk(const OkFields& fields);
-  [[nodiscard]] IoStatus SendError(int32_t code, std::string_view argument = {});
+  [[nodiscard]] IoStatus SendError(int32_t code, std::string_view argument = {}, std::string_view suffix = {});
+  [[nodiscard]] IoStatus SendEof(uint16_t warnings, uint16_t status);
+  // A payload built by the caller, with the next sequence number.
+  [[nodiscard]] IoStatus SendPacket(std::span<const uint8_t> payload);
+  // The sequence number the next packet takes: replies that follow a
+  // handler's own packets, or retries, set it back.
+  uint8_t sequence() const { return sequence_; }
+  void set_sequence(uint8_t sequence) { sequence_ = sequence; }
+
+  // COM_CHANGE_USER: the login of these credentials against the
+  // connection's challenge (with the method switch when the client asks for
+  // another method). On success the session takes the new identity, its
+  // database (none when none is given) and character set, and the old
+  // account's connection is given back; on failure the old identity stays.
+  // The result code of the login.
+  [[nodiscard]] int32_t ChangeUser(const ClientCredentials& credentials, std::string_view method);
+
+  // Ends the connection from another thread: its waits notice within a
+  // wait slice.
+  void Kill(uint8_t mark) { kill_.store(mark, std::memory_order_relaxed); }
+  uint8_t kill_mark() const { return kill_.load(std::memory_order_relaxed); }
   // Ends a command: buffers that it made grow are dropped.
   void EndCommand();
   void Close() { socket_.Close(); }
 
   const MySqlLoginPart& login() const { return login_; }
+  MySqlLoginPart& login() { return login_; }
+  const ConnectionServices& services() const { return services_; }
   uint16_t StatusFlags() const;
   bool compressing() const { return writer_.compressing(); }
 
  private:
   void IdentifyPeer();
-  [[nodiscard]] IoStatus SendPayload(const std::vector<uint8_t>& payload);
+  [[nodiscard]] IoStatus SendPayload(std::span<const uint8_t> payload);
+  LoginEnvironment MakeLoginEnvironment() const;
+  // Sends the method switch request and reads its answer into *auth: kOk,
+  // kNetworkDown or kReadHandshakeFailed.
+  [[nodiscard]] int32_t SwitchMethod(std::vector<uint8_t>* auth);
   [[nodiscard]] IoStatus ReadPhasePacket(uint32_t first_byte_ms, std::span<const uint8_t>* payload);
   uint32_t PhaseLeftMs() const;
   [[nodiscard]] int32_t Refuse(int32_t code, std::string_view argument);
@@ -92,6 +130,7 @@ class MySqlConnection {
   uint64_t phase_start_ms_ = 0;
   MySqlLoginPart login_;
   std::vector<uint8_t> scratch_;
+  std::atomic<uint8_t> kill_{0};
 };
 
 }  // namespace trelun::mysql

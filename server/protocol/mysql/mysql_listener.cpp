@@ -64,6 +64,8 @@ int32_t MySqlListener::Start(bool any_free_port) {
   port_ = listener_.LocalPort();
   local_addresses_ = platform::LocalIpv4Addresses();
   stop_.store(false);
+  stop_requested_.store(false);
+  start_ms_ = platform::MonotonicMs();
   try {
     accept_thread_ = std::thread([this] { AcceptLoop(); });
   } catch (const std::system_error&) {
@@ -84,6 +86,12 @@ void MySqlListener::Stop() {
   // send bound.
   std::unique_lock<std::mutex> hold(mutex_);
   ended_.wait(hold, [this] { return live_.load() == 0; });
+}
+
+void MySqlListener::RequestStop() {
+  Trace(kLogName, 1, 507004004, "%s", LocalText("客户端请求停止服务", "A client asked the server to stop"));
+  stop_.store(true);
+  stop_requested_.store(true);
 }
 
 void MySqlListener::AcceptLoop() {
@@ -117,6 +125,8 @@ void MySqlListener::Serve(platform::Socket socket) {
     services.local_addresses = &local_addresses_;
     services.live_sessions = &live_;
     services.stop = &stop_;
+    services.stop_control = this;
+    services.start_ms = start_ms_;
     MySqlConnection connection(std::move(socket), next_id_.fetch_add(1), services);
     if (!connection.Run()) aborted_.fetch_add(1);
   } else {

@@ -21,7 +21,7 @@
 
 namespace trelun::mysql {
 
-class MySqlListener {
+class MySqlListener : public ServiceStopControl {
  public:
   // clock may be null (the real clocks). The store and the loop must outlive
   // the listener.
@@ -37,6 +37,11 @@ class MySqlListener {
   [[nodiscard]] int32_t Start(bool any_free_port = false);
   // Stops accepting and waits for every connection thread to end.
   void Stop();
+  // A client's shutdown: the listener stops accepting and its connections
+  // end within a wait slice; the owner sees stop_requested() and calls Stop
+  // (which a connection thread cannot, as Stop waits for it).
+  void RequestStop() override;
+  bool stop_requested() const { return stop_requested_.load(); }
 
   uint16_t port() const { return port_; }
   FailedPasswordGate& gate() { return gate_; }
@@ -62,6 +67,8 @@ class MySqlListener {
   uint16_t port_ = 0;
   std::thread accept_thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> stop_requested_{false};
+  uint64_t start_ms_ = 0;
   std::atomic<uint32_t> next_id_;
   std::atomic<int32_t> live_{0};
   std::atomic<uint64_t> accepted_{0};

@@ -33,6 +33,7 @@ inline constexpr uint32_t kServerCapabilities = 0x81FFF7DF;
 // Status flags.
 inline constexpr uint16_t kStatusInTransaction = 0x1;
 inline constexpr uint16_t kStatusAutocommit = 0x2;
+inline constexpr uint16_t kStatusMoreResultsExist = 0x8;
 inline constexpr uint16_t kStatusSessionStateChanged = 0x4000;
 
 inline constexpr uint8_t kProtocolVersion = 10;
@@ -47,10 +48,44 @@ inline constexpr uint8_t kErrHead = 0xFF;
 inline constexpr uint8_t kAuthSwitchHead = 0xFE;
 
 // Commands.
+inline constexpr uint8_t kComSleep = 0;
 inline constexpr uint8_t kComQuit = 1;
 inline constexpr uint8_t kComInitDb = 2;
 inline constexpr uint8_t kComQuery = 3;
+inline constexpr uint8_t kComFieldList = 4;
+inline constexpr uint8_t kComCreateDb = 5;
+inline constexpr uint8_t kComDropDb = 6;
+inline constexpr uint8_t kComRefresh = 7;
+inline constexpr uint8_t kComShutdown = 8;
+inline constexpr uint8_t kComStatistics = 9;
+inline constexpr uint8_t kComProcessInfo = 10;
+inline constexpr uint8_t kComConnect = 11;
+inline constexpr uint8_t kComProcessKill = 12;
+inline constexpr uint8_t kComDebug = 13;
 inline constexpr uint8_t kComPing = 14;
+inline constexpr uint8_t kComTime = 15;
+inline constexpr uint8_t kComDelayedInsert = 16;
+inline constexpr uint8_t kComChangeUser = 17;
+inline constexpr uint8_t kComBinlogDump = 18;
+inline constexpr uint8_t kComTableDump = 19;
+inline constexpr uint8_t kComConnectOut = 20;
+inline constexpr uint8_t kComRegisterSlave = 21;
+inline constexpr uint8_t kComStmtPrepare = 22;
+inline constexpr uint8_t kComStmtExecute = 23;
+inline constexpr uint8_t kComStmtSendLongData = 24;
+inline constexpr uint8_t kComStmtClose = 25;
+inline constexpr uint8_t kComStmtReset = 26;
+inline constexpr uint8_t kComSetOption = 27;
+inline constexpr uint8_t kComStmtFetch = 28;
+inline constexpr uint8_t kComDaemon = 29;
+inline constexpr uint8_t kComBinlogDumpGtid = 30;
+inline constexpr uint8_t kComResetConnection = 31;
+// COM_REFRESH flag: switch the log.
+inline constexpr uint8_t kRefreshLog = 0x02;
+// Internal commands of forwarded sessions: the next insert id, the next
+// prepared statement's id.
+inline constexpr uint8_t kComSetInsertId = 248;
+inline constexpr uint8_t kComSetNextStatementId = 249;
 
 // Session-state entry type of the current schema (CLIENT_SESSION_TRACK).
 inline constexpr uint8_t kSessionTrackSchema = 1;

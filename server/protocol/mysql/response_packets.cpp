@@ -6,47 +6,36 @@
 #include "core/common/result_codes.h"
 #include "core/messages/message_tables.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/utf8_cut.h"
 #include "server/protocol/mysql/wire_bytes.h"
 
 namespace trelun::mysql {
 namespace {
 
-struct ErrorMapping {
-  int32_t code;
-  MySqlError error;
+// Appends whole characters of UTF-8 texts to a buffer of limit bytes; once
+// a text does not fit, its cut lands before the character that would
+// straddle the limit, and nothing more is appended.
+class BoundedText {
+ public:
+  BoundedText(char* buffer, size_t limit) : buffer_(buffer), limit_(limit) {}
+  void Append(std::string_view text) {
+    if (full_) return;
+    const size_t take = WholeCharacterPrefix(text, limit_ - at_);
+    full_ = take < text.size();
+    if (take == 0) return;  // an empty view may have no data at all
+    std::memcpy(buffer_ + at_, text.data(), take);
+    at_ += take;
+  }
+  size_t size() const { return at_; }
+
+ private:
+  char* buffer_;
+  size_t limit_;
+  size_t at_ = 0;
+  bool full_ = false;
 };
-
-// The codes with a MySQL counterpart. Expired and disabled accounts get
-// MySQL's own numbers for those errors (1862, 3118); a value longer than its
-// column is MySQL's "Data too long" (1406).
-constexpr ErrorMapping kMappings[] = {
-    {kClientProtocolNotSupported, {1251, "08004"}},
-    {kTooManyConnections, {1040, "08004"}},
-    {kReadHandshakeFailed, {1043, "08S01"}},
-    {kUnknownDatabaseOnUse, {1049, "42000"}},
-    {kAccessDeniedForUser, {1045, "28000"}},
-    {kAccessDeniedForUserHost, {1045, "28000"}},
-    {kUserDisabled, {3118, "HY000"}},
-    {kUserPasswordExpired, {1862, "HY000"}},
-    {kDataTooLongForColumn, {1406, "22001"}},
-};
-
-constexpr MySqlError kGenericError = {1105, "HY000"};
-
-size_t Append(char* buffer, size_t at, size_t limit, std::string_view text) {
-  const size_t take = text.size() < limit - at ? text.size() : limit - at;
-  std::memcpy(buffer + at, text.data(), take);
-  return at + take;
-}
 
 }  // namespace
-
-MySqlError MySqlErrorOf(int32_t code) {
-  for (const ErrorMapping& mapping : kMappings) {
-    if (mapping.code == code) return mapping.error;
-  }
-  return kGenericError;
-}
 
 void BuildOkPayload(const OkFields& fields, uint32_t client_capabilities, std::vector<uint8_t>* out) {
   const bool tracking = (client_capabilities & kClientSessionTrack) != 0;
@@ -61,7 +50,8 @@ void BuildOkPayload(const OkFields& fields, uint32_t client_capabilities, std::v
   *p++ = kOkHead;
   p = WriteLengthEncodedInteger(p, fields.affected_rows);
   p = WriteLengthEncodedInteger(p, fields.last_insert_id);
-  Store16(p, fields.status | (schema_block ? kStatusSessionStateChanged : 0));
+  Store16(p, fields.status | (schema_block ? kStatusSessionStateChanged : 0) |
+                 (fields.more_results ? kStatusMoreResultsExist : 0));
   Store16(p + 2, fields.warnings);
   p += 4;
   if (tracking) {
@@ -78,28 +68,39 @@ void BuildOkPayload(const OkFields& fields, uint32_t client_capabilities, std::v
   out->resize(static_cast<size_t>(p - out->data()));
 }
 
-std::string_view FormatErrorMessage(int32_t code, std::string_view argument, char (&buffer)[kErrMessageLimit + 1]) {
+void BuildEofPayload(uint16_t warnings, uint16_t status, std::vector<uint8_t>* out) {
+  out->resize(5);
+  uint8_t* p = out->data();
+  p[0] = kEofHead;
+  Store16(p + 1, warnings);
+  Store16(p + 3, status);
+}
+
+std::string_view FormatErrorMessage(int32_t code, std::string_view argument, char (&buffer)[kErrMessageLimit + 1],
+                                    std::string_view suffix) {
   // The table's text is never used as a format: only its first "%s" takes
   // the argument, so no byte of the argument is read as a directive.
   const std::string_view text = GetErrorText(MessageTable::English, code);
   char head[48];
   const int head_length = std::snprintf(head, sizeof head, "Trelun error:%d, description:", code);
-  size_t at = Append(buffer, 0, kErrMessageLimit, std::string_view(head, static_cast<size_t>(head_length)));
+  BoundedText out(buffer, kErrMessageLimit);
+  out.Append(std::string_view(head, static_cast<size_t>(head_length)));
   const size_t slot = text.find("%s");
   if (slot == std::string_view::npos) {
-    at = Append(buffer, at, kErrMessageLimit, text);
+    out.Append(text);
   } else {
-    at = Append(buffer, at, kErrMessageLimit, text.substr(0, slot));
-    at = Append(buffer, at, kErrMessageLimit, argument);
-    at = Append(buffer, at, kErrMessageLimit, text.substr(slot + 2));
+    out.Append(text.substr(0, slot));
+    out.Append(argument);
+    out.Append(text.substr(slot + 2));
   }
-  buffer[at] = '\0';
-  return std::string_view(buffer, at);
+  out.Append(suffix);
+  buffer[out.size()] = '\0';
+  return std::string_view(buffer, out.size());
 }
 
-void BuildErrPayload(int32_t code, std::string_view argument, std::vector<uint8_t>* out) {
+void BuildErrPayload(int32_t code, std::string_view argument, std::vector<uint8_t>* out, std::string_view suffix) {
   char message[kErrMessageLimit + 1];
-  const std::string_view text = FormatErrorMessage(code, argument, message);
+  const std::string_view text = FormatErrorMessage(code, argument, message, suffix);
   const MySqlError error = MySqlErrorOf(code);
   out->resize(1 + 2 + 1 + 5 + text.size());
   uint8_t* p = out->data();

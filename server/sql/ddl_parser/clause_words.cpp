@@ -9,11 +9,8 @@
 namespace trelun {
 namespace {
 
-// Keyword ids from here on are words after the table's first keywords;
-// every interval unit is one.
+// Keyword ids from here on are words after the table's first keywords.
 constexpr KeywordID kFirstLateKeyword = 146;
-constexpr KeywordID kFirstIntervalUnit = 416;
-constexpr KeywordID kLastIntervalUnit = 434;
 constexpr KeywordID kCaseKeyword = 450;
 constexpr KeywordID kEndKeyword = 511;
 

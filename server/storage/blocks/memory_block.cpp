@@ -1,49 +1,109 @@
 #include "server/storage/blocks/memory_block.h"
 
+#include "core/locks/session_lock_guard.h"
 #include "formats/layout_field.h"
 #include "formats/row_block_access.h"
 #include "formats/shared_stamp.h"
+#include "formats/system_file_flags.h"
+#include "server/storage/blocks/block_fields.h"
+#include "server/storage/blocks/block_guard.h"
+#include "server/system/execute_context.h"
 
 namespace trelun {
 
-void CMemoryBlock::InitBlock(uint32_t object_id) {
-  if (image_ != nullptr) InitRowBlock(image_, object_id);
+int64_t BlockContext::stamp() const { return rows.context != nullptr ? rows.context->stamp : 0; }
+
+uint8_t* IRowBlockFile::FindBlock(DataID id, size_t* extent) {
+  CMemoryBlock* block = GetBlockByDataID(id);
+  if (block == nullptr) return nullptr;
+  *extent = block->extent();
+  return block->GetImage();
 }
 
-int32_t CMemoryBlock::GetBlockSize() const { return image_ ? LAYOUT_LOAD(image_, BlockHeader, BlockSize) : 0; }
+uint8_t* BlockBufferPool::Take(int32_t size) {
+  if (taken_ || size <= 0) return nullptr;
+  if (size_ < size) {
+    buffer_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+    size_ = buffer_ ? size : 0;
+    if (!buffer_) return nullptr;
+  }
+  taken_ = true;
+  return buffer_.get();
+}
+
+void BlockBufferPool::Give(uint8_t* buffer) {
+  if (buffer == buffer_.get()) taken_ = false;
+}
+
+void CMemoryBlock::InitBlock(uint32_t object_id) {
+  if (uint8_t* image = GetImage()) InitRowBlock(image, object_id);
+}
+
+int32_t CMemoryBlock::GetBlockSize() const {
+  const uint8_t* image = GetImage();
+  return image ? BLOCK_LOAD(image, BlockHeader, BlockSize) : 0;
+}
 
 uint32_t CMemoryBlock::GetBlockNumber() const {
-  return image_ ? LAYOUT_LOAD(image_, BlockHeader, BlockNumber) : 0;
+  const uint8_t* image = GetImage();
+  return image ? BLOCK_LOAD(image, BlockHeader, BlockNumber) : 0;
 }
 
 int32_t CMemoryBlock::GetShareLockCount() const {
-  return image_ ? LAYOUT_LOAD(image_, BlockHeader, ShareLockCount) : 0;
+  const uint8_t* image = GetImage();
+  return image ? BLOCK_LOAD(image, BlockHeader, ShareLockCount) : 0;
 }
 
 RecordSlot* CMemoryBlock::GetSlot(DataID id, uint8_t* image) const {
-  if (image == nullptr) return nullptr;
-  const int32_t offset = FindRecordSlot(image, extent_, id);
+  const int32_t offset = FindSharedSlot(image, extent_, id);
   return offset == 0 ? nullptr : reinterpret_cast<RecordSlot*>(image + offset);
 }
 
-uint32_t CMemoryBlock::GetObjectId() const { return image_ ? LAYOUT_LOAD(image_, BlockHeader, ObjectId) : 0; }
+uint32_t CMemoryBlock::GetObjectId() const {
+  const uint8_t* image = GetImage();
+  return image ? BLOCK_LOAD(image, BlockHeader, ObjectId) : 0;
+}
 
 int64_t CMemoryBlock::GetChangeStamp() const {
-  return image_ ? LoadSharedStamp(image_ + offsetof(BlockHeader, ChangeStamp)) : 0;
+  const uint8_t* image = GetImage();
+  return image ? LoadSharedStamp(image + offsetof(BlockHeader, ChangeStamp)) : 0;
 }
 
 void CMemoryBlock::Bind(IVirtualMemoryFile* file, uint8_t* image, size_t extent) {
   file_ = file;
-  image_ = image;
   extent_ = extent;
+  image_.store(image, std::memory_order_release);
 }
 
 bool CMemoryBlock::IsBlockClass(uint8_t block_class) const {
-  return image_ != nullptr && LAYOUT_LOAD(image_, BlockHeader, BlockClass) == block_class;
+  const uint8_t* image = GetImage();
+  return image != nullptr && BLOCK_LOAD(image, BlockHeader, BlockClass) == block_class;
 }
 
-int32_t CMemoryBlock::GetFreeSize() const { return image_ ? trelun::GetFreeSize(image_) : 0; }
-double CMemoryBlock::GetFreeRatio() const { return image_ ? trelun::GetFreeRatio(image_) : 0.0; }
-double CMemoryBlock::GetRecycleRatio() const { return image_ ? trelun::GetRecycleRatio(image_) : 0.0; }
+void CMemoryBlock::SetBlockModified(BlockContext& context) {
+  uint8_t* image = GetImage();
+  if (image == nullptr) return;
+  const int64_t stamp = context.stamp();
+  if (LoadSharedStamp(image + offsetof(BlockHeader, ChangeStamp)) >= stamp) {
+    SharedByte(image, offsetof(BlockHeader, Dirty)).store(1, std::memory_order_release);
+    return;
+  }
+  if (context.manager == nullptr) return;
+  TableGuard guard(context);
+  MarkChanged(StorageCallContext{stamp, nullptr, nullptr}, image);
+}
+
+int32_t CMemoryBlock::GetFreeSize() const {
+  const uint8_t* image = GetImage();
+  return image ? trelun::GetFreeSize(image) : 0;
+}
+double CMemoryBlock::GetFreeRatio() const {
+  const uint8_t* image = GetImage();
+  return image ? trelun::GetFreeRatio(image) : 0.0;
+}
+double CMemoryBlock::GetRecycleRatio() const {
+  const uint8_t* image = GetImage();
+  return image ? trelun::GetRecycleRatio(image) : 0.0;
+}
 
 }  // namespace trelun

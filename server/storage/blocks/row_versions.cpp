@@ -11,6 +11,7 @@
 #include "formats/row_block_access.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file_flags.h"
+#include "server/storage/blocks/block_fields.h"
 #include "platform/clock.h"
 #include "server/storage/transaction/rollback_zone.h"
 #include "server/storage/transaction/zone_bytes.h"
@@ -72,11 +73,6 @@ void MarkBlockChanged(uint8_t* block, int64_t stamp) {
 
 int64_t OwnStamp(const RowVersionContext& rv) { return rv.context != nullptr ? rv.context->stamp : 0; }
 
-bool StampVisible(RowVersionContext& rv, int64_t stamp) {
-  if (stamp == OwnStamp(rv)) return true;
-  return rv.stamps != nullptr && rv.context != nullptr && rv.context->session != nullptr &&
-         IsSnapshotVisible(*rv.stamps, *rv.context, stamp);
-}
 
 // 1 when the transaction of `stamp` has ended and is not the session's own.
 bool FinishedElsewhere(RowVersionContext& rv, int64_t stamp) {
@@ -103,20 +99,20 @@ int64_t PieceRoom(const uint8_t* block, int32_t first) {
 }
 
 // Writes `bytes` through the row's pieces, each taking what its capacity
-// allows; pieces after the end hold nothing and are zeroed. The caller has
+// allows; pieces after the end hold nothing (Length 0). The caller has
 // checked the room.
 void CoverPieces(uint8_t* block, int32_t first, const uint8_t* bytes, int32_t length) {
   int32_t written = 0;
   (void)WalkPieces(block, first, [&](const Piece& p) {
     uint8_t* head = block + p.offset;
     const int32_t take = std::min(p.capacity, length - written);
+    // Readers copy these bytes without a lock: every store is atomic.
     if (take > 0) {
-      std::memcpy(head + kRowVersionHeaderSize, bytes + written, static_cast<size_t>(take));
+      ZoneCopyIn(head + kRowVersionHeaderSize, bytes + written, static_cast<size_t>(take));
       written += take;
-      LAYOUT_STORE(head, RowVersionHeader, Length, take);
+      BLOCK_STORE(head, RowVersionHeader, Length, take);
     } else {
-      LAYOUT_STORE(head, RowVersionHeader, Length, 0);
-      std::memset(head + kRowVersionHeaderSize, 0, static_cast<size_t>(p.capacity));
+      BLOCK_STORE(head, RowVersionHeader, Length, 0);
     }
     return true;
   });
@@ -154,6 +150,12 @@ int32_t CopyRowToRequest(const uint8_t* block, int32_t first, int32_t length, Ro
 }
 
 }  // namespace
+
+bool StampVisible(RowVersionContext& rv, int64_t stamp) {
+  if (stamp == OwnStamp(rv)) return true;
+  return rv.stamps != nullptr && rv.context != nullptr && rv.context->session != nullptr &&
+         IsSnapshotVisible(*rv.stamps, *rv.context, stamp);
+}
 
 int32_t DataBackup(RowVersionContext& rv, uint8_t* block, size_t extent, DataID id, RowReadRequest* request) {
   const int32_t slot_offset = FindRecordSlot(block, extent, id);
@@ -257,7 +259,8 @@ int32_t GetVarData(RowVersionContext& rv, const RecordSlot& slot, RowReadRequest
         }
         return kOk;
       }
-      if (slot.Link == 0) {
+      // Without a zone (a block read on its own) no older version exists.
+      if (slot.Link == 0 || rv.zone == nullptr) {
         NoRow(request, kResultZone);
         return kOk;
       }
@@ -435,7 +438,7 @@ int32_t UpdateRollBack(RowVersionContext& rv, uint8_t* block, size_t extent, Row
     return kNoSpaceInBlock;
   }
   CoverPieces(block, entry.DataOffset, bytes, length);
-  LAYOUT_STORE(slot, RecordSlot, DataLength, length);
+  BLOCK_STORE(slot, RecordSlot, DataLength, length);
   SetSlotStamp(slot, restore_stamp);
   SetSlotState(slot, RecordState::kLive);
   MarkBlockChanged(block, OwnStamp(rv));

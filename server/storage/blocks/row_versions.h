@@ -60,6 +60,10 @@ struct RowReadRequest {
   RollbackReader reader;       // the private buffer and the zone's scratch
 };
 
+// Whether the statement sees a version written by `stamp`: its own
+// transaction's always, others' by the snapshot.
+bool StampVisible(RowVersionContext& rv, int64_t stamp);
+
 // 0; -3 (migrated, or the block is under a merge lock after the copy);
 // -1 (deleted); 1030; 36 (the zone cannot take the image; the slot is left
 // as it was); 3; 25.

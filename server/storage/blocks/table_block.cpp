@@ -11,7 +11,7 @@ CTableBlock::CTableBlock(uint32_t block_number, int32_t block_size, uint8_t file
 void CTableBlock::SetCacheBinding(void* binding, uint8_t byte, uint8_t* image) {
   cache_binding_ = binding;
   cache_binding_byte_ = byte;
-  image_ = image;
+  image_.store(image, std::memory_order_release);
   extent_ = image == nullptr ? 0 : static_cast<size_t>(block_size_);
 }
 
@@ -21,7 +21,8 @@ void CTableBlock::GetCacheBinding(void** binding, uint8_t* byte) const {
 }
 
 int64_t CTableBlock::GetImageOffset(const uint8_t* base) const {
-  return image_ == nullptr ? 0 : image_ - base;
+  const uint8_t* image = image_.load(std::memory_order_acquire);
+  return image == nullptr ? 0 : image - base;
 }
 
 void CTableBlock::GetHolder(void** entry, uint8_t* hold_kind) const {
@@ -38,7 +39,7 @@ void CTableBlock::SetHolder(void* entry, uint8_t hold_kind, uint8_t* data) {
 
 uint8_t* CTableBlock::GetImage() const {
   uint8_t* data = data_.load(std::memory_order_acquire);
-  return data != nullptr ? data : image_;
+  return data != nullptr ? data : image_.load(std::memory_order_acquire);
 }
 
 }  // namespace trelun

@@ -3,9 +3,10 @@
 // file number, class and share-lock counter in the object (the image may
 // be loaded and unloaded by the block cache) and the list node by which
 // the table's object manager chains it. The cache binding comes with the
-// buffer cache; image validity, compaction, locks and reads (slots 11, 12,
-// 23, 24, 26, 28, 29) answer as the memory block does until their work is
-// built.
+// buffer cache; image validity (slots 11, 12), the block-change record and
+// reads (28, 29) answer as the memory block does, and compaction and block
+// locks (23, 24, 26) are not served, until the cached table file builds
+// their cached forms.
 #include <atomic>
 #include <cstdint>
 
@@ -45,6 +46,13 @@ class CTableBlock : public CMemoryBlock, public CachedBlockDescriptor {
   // The cache copy while the block is bound to one, else the image the
   // block was given by SetCacheBinding.
   uint8_t* GetImage() const override;
+
+  // The cached forms of these slots (changed-block list, flush checks,
+  // cache pins) come with the cached table file; until then they are not
+  // served.
+  int32_t NeedCompact(BlockContext&, int32_t) override { return kOperationNotSupported; }
+  int32_t LockBlock(BlockContext&, CBsonCellList*, uint8_t, uint32_t) override { return kOperationNotSupported; }
+  int32_t CheckRound(BlockContext&, const RoundRequest&) override { return kOperationNotSupported; }
 
   TableBlockNode& node() { return node_; }
   uint32_t object_id() const { return object_id_; }

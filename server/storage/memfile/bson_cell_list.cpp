@@ -61,6 +61,16 @@ int32_t CBsonCellList::FindKey(uint32_t key, uint8_t** cell) {
   return kOk;
 }
 
+int32_t CBsonCellList::MoveNext() {
+  if (cursor_ == nullptr) return kOk;
+  uint8_t* next = nullptr;
+  if (int32_t rc = Next(cursor_, &next); rc != kOk) return rc;
+  if (next != nullptr && static_cast<int32_t>(position_) + 1 >= count_) return kBadArgument;
+  cursor_ = next;
+  ++position_;
+  return kOk;
+}
+
 int32_t CBsonCellList::Append(uint8_t** cell) {
   *cell = nullptr;
   uint32_t handle = 0;

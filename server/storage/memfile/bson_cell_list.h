@@ -24,6 +24,9 @@ class CBsonCellList {
   void MoveFirst();
   // The first cell, in list order, whose key is `key`, or null.
   [[nodiscard]] int32_t FindKey(uint32_t key, uint8_t** cell);
+  // Moves the cursor to the next cell (null after the last); 25 when its
+  // handle does not resolve or the list runs past its count.
+  [[nodiscard]] int32_t MoveNext();
   // A zeroed cell linked at the end; the caller fills it (but not `next`).
   [[nodiscard]] int32_t Append(uint8_t** cell);
 

@@ -37,6 +37,7 @@ struct LoginAccount {
   // Seconds since 2017-03-20 00:00:00 UTC (the login seconds of
   // core/net/connection_limits.h).
   uint32_t password_changed = 0;
+  uint32_t privileges = 0;  // the account's own bits (privilege_bits.h)
   std::string_view name;
   std::string_view host_pattern;
   unsigned char digest[kSha1DigestSize] = {};  // SHA1(SHA1(password))
@@ -53,8 +54,11 @@ class AccountStore {
   virtual void MarkPasswordExpired(uint32_t user_id) = 0;
   // System parameter 52: the server-wide password lifetime in days, 0 = none.
   virtual uint32_t ServerPasswordLifetimeDays() const = 0;
-  // Makes `name` the session's current database: 0, or 154 when there is
-  // no such database.
+  // The privilege bits the account holds now, its own and those of its
+  // grants (0 for an unknown id: no right).
+  virtual uint32_t PrivilegesOf(uint32_t user_id) const = 0;
+  // Makes `name` the session's current database (its name and number):
+  // 0, or 154 when there is no such database.
   [[nodiscard]] virtual int32_t UseDatabase(std::string_view name, MySqlLoginPart* session) = 0;
   // The account's own limits (per hour, concurrent): true when it may open
   // one more connection, which is then counted until ReleaseConnection.

@@ -23,6 +23,7 @@ uint32_t MemoryAccountStore::AddAccount(const AccountSpec& spec) {
   a.password_state = spec.password_state;
   a.own_lifetime_days = spec.own_lifetime_days;
   a.password_changed = spec.password_changed;
+  a.privileges = spec.privileges;
   a.name = entry.name;
   a.host_pattern = entry.host;
   if (a.has_password) DoubleSha1(spec.password.data(), spec.password.size(), a.digest);
@@ -34,7 +35,8 @@ uint32_t MemoryAccountStore::AddAccount(const AccountSpec& spec) {
 
 void MemoryAccountStore::AddDatabase(std::string name) {
   std::lock_guard<std::mutex> hold(mutex_);
-  databases_.insert(std::move(name));
+  const auto number = static_cast<uint8_t>(kFirstUserDatabaseNumber + databases_.size());
+  databases_.emplace(std::move(name), number);
 }
 
 MemoryAccountStore::Entry* MemoryAccountStore::Find(uint32_t user_id) {
@@ -62,12 +64,22 @@ void MemoryAccountStore::MarkPasswordExpired(uint32_t user_id) {
 
 int32_t MemoryAccountStore::UseDatabase(std::string_view name, MySqlLoginPart* session) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (name.size() >= sizeof session->database || databases_.find(name) == databases_.end()) {
-    return kUnknownDatabaseOnUse;
-  }
+  const auto found = databases_.find(name);
+  if (name.size() >= sizeof session->database || found == databases_.end()) return kUnknownDatabaseOnUse;
+  session->database_number = found->second;
   std::memcpy(session->database, name.data(), name.size());
   session->database[name.size()] = '\0';
   return kOk;
+}
+
+uint32_t MemoryAccountStore::PrivilegesOf(uint32_t user_id) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return user_id >= 1 && user_id <= entries_.size() ? entries_[user_id - 1].account.privileges : 0;
+}
+
+void MemoryAccountStore::SetPrivileges(uint32_t user_id, uint32_t privileges) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (Entry* entry = Find(user_id)) entry->account.privileges = privileges;
 }
 
 bool MemoryAccountStore::AdmitConnection(uint32_t user_id, uint64_t now_file_time) {

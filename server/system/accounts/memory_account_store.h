@@ -2,10 +2,11 @@
 // An account store held in memory: the accounts and databases its owner
 // adds. It serves the stand-in server and the tests until the system
 // manager's user table takes its place.
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,11 @@ class MemoryAccountStore : public AccountStore {
     int16_t own_lifetime_days = 0;
     uint32_t password_changed = 0;
     uint32_t max_user_connections = 0;
+    uint32_t privileges = 0;  // privilege_bits.h
   };
+  // Databases are numbered in the order they are added, from this number
+  // on (the lower ones belong to the system).
+  static constexpr uint8_t kFirstUserDatabaseNumber = 6;
 
   // Adds an account after the others; returns its user id.
   uint32_t AddAccount(const AccountSpec& spec);
@@ -36,11 +41,13 @@ class MemoryAccountStore : public AccountStore {
   void SetServerPasswordLifetimeDays(uint32_t days) { lifetime_days_ = days; }
   // The password state the store holds now (after any expiry flip).
   PasswordState StateOf(uint32_t user_id) const;
+  void SetPrivileges(uint32_t user_id, uint32_t privileges);
 
   void FindCandidates(std::string_view user, std::vector<LoginAccount>* candidates) const override;
   void MarkPasswordExpired(uint32_t user_id) override;
   uint32_t ServerPasswordLifetimeDays() const override { return lifetime_days_; }
   [[nodiscard]] int32_t UseDatabase(std::string_view name, MySqlLoginPart* session) override;
+  uint32_t PrivilegesOf(uint32_t user_id) const override;
   bool AdmitConnection(uint32_t user_id, uint64_t now_file_time) override;
   void ReleaseConnection(uint32_t user_id) override;
 
@@ -55,7 +62,7 @@ class MemoryAccountStore : public AccountStore {
 
   mutable std::mutex mutex_;
   std::deque<Entry> entries_;  // a deque keeps the names in place as it grows
-  std::set<std::string, std::less<>> databases_;
+  std::map<std::string, uint8_t, std::less<>> databases_;
   uint32_t lifetime_days_ = 0;
 };
 

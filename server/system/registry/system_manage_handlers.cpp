@@ -5,7 +5,10 @@
 namespace trelun {
 
 IVirtualMemObject* CSystemManage::GetStorageManager(uint8_t kind) const {
-  return storage_handlers_.Find(kind, !SystemFilesLoaded(system_file()));
+  // Detached (before the attach, between a suspend and a recovery): none.
+  const SystemFileImage* file = system_file();
+  if (file == nullptr) return nullptr;
+  return storage_handlers_.Find(kind, !SystemFilesLoaded(file));
 }
 
 }  // namespace trelun

@@ -100,7 +100,8 @@ TEST_F(SharedStorage, EveryRoleSeesTheBytesLastWritten) {
         for (size_t u = 0; u < before.size(); ++u) before[u] = completed[first + u].load();
         if (storage.ReadBlock(&owner, at, bytes.data(), static_cast<int32_t>(bytes.size())) != kOk) faults.fetch_add(1);
         for (size_t u = 0; u < before.size(); ++u) {
-          if (first + static_cast<int>(u) >= kFirstDataUnit) check(bytes.data() + u * kUnit, first + static_cast<int>(u), before[u]);
+          if (first + static_cast<int>(u) >= kFirstDataUnit)
+            check(bytes.data() + u * kUnit, first + static_cast<int>(u), before[u]);
         }
       }
     }
@@ -137,7 +138,8 @@ TEST_F(SharedStorage, HeaderBlocksAreHandedOutOnce) {
     threads.emplace_back([&, t] {
       HeldLockTable owner;
       int64_t offset = 0;
-      for (int i = 0; cache.AllocFileHeaderBlock(&owner, static_cast<uint8_t>(1 + t * 3 + i % 3), &offset) == kOk; ++i) {
+      for (int i = 0; cache.AllocFileHeaderBlock(&owner, static_cast<uint8_t>(1 + t * 3 + i % 3), &offset) == kOk;
+           ++i) {
       }
     });
   }

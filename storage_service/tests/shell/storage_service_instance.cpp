@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <vector>
 
 #include "formats/status_block.h"
 #include "formats/tests/support/test_objects.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/service/service_files.h"
 #include "platform/service/service_registration.h"
 #include "platform/service/service_status.h"
 
@@ -27,6 +29,14 @@ void StorageServiceInstance::SetUp() {
 }
 
 void StorageServiceInstance::TearDown() {
+  // A failed start is explained only by what the services wrote down.
+  if (HasFailure()) {
+    std::cerr << "TrelunStorage's own log:\n" << OwnLogText(LogFolder());
+    for (const char* service : {"TrelunStorage", "TrelunService"}) {
+      std::ifstream console(platform::ServiceConsoleLogPath(service), std::ios::binary);
+      std::cerr << service << "'s console:\n" << std::string(std::istreambuf_iterator<char>(console), {});
+    }
+  }
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(object_folder_ + "services/", error)) {
     if (entry.path().extension() != ".status") continue;

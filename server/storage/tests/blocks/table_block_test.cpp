@@ -72,14 +72,31 @@ TEST(TableBlock, EachSlotAnswersFromTheObjectOrTheImageAsItsKindDoes) {
        0, image_free, image_free},
       {"11 IsImageValid", [](CMemoryBlock& b, const uint8_t*) -> int64_t { return b.IsImageValid({}, nullptr); },
        1, 1, 1},
-      {"23 NeedCompact", [](CMemoryBlock& b, const uint8_t*) -> int64_t { return b.NeedCompact({}); },
-       kOperationNotSupported, kOperationNotSupported, kOperationNotSupported},
-      {"24 LockBlock", [](CMemoryBlock& b, const uint8_t*) -> int64_t { return b.LockBlock({}, 2); },
-       kOperationNotSupported, kOperationNotSupported, kOperationNotSupported},
-      {"26 CheckRound", [](CMemoryBlock& b, const uint8_t*) -> int64_t { return b.CheckRound({}); },
-       kOperationNotSupported, kOperationNotSupported, kOperationNotSupported},
-      {"28 SetBlockModified", [](CMemoryBlock& b, const uint8_t*) -> int64_t { return b.SetBlockModified({}); },
-       kOperationNotSupported, kOperationNotSupported, kOperationNotSupported},
+      // The cached forms of compaction and block locks are not served yet;
+      // a memory block answers: a share-locked block is not worth
+      // compacting, no object manager gives 4, the round already matches.
+      {"23 NeedCompact", [](CMemoryBlock& b, const uint8_t*) -> int64_t {
+         BlockContext c;
+         return b.NeedCompact(c, 0);
+       },
+       kOperationNotSupported, kOperationNotSupported, 0},
+      {"24 LockBlock", [](CMemoryBlock& b, const uint8_t*) -> int64_t {
+         BlockContext c;
+         return b.LockBlock(c, nullptr, 2, 0);
+       },
+       kOperationNotSupported, kOperationNotSupported, kNullArgument},
+      {"26 CheckRound", [](CMemoryBlock& b, const uint8_t*) -> int64_t {
+         BlockContext c;
+         return b.CheckRound(c, RoundRequest{});
+       },
+       kOperationNotSupported, kOperationNotSupported, kOk},
+      {"29 GetRecordBuffer", [](CMemoryBlock& b, const uint8_t*) -> int64_t {
+         BlockContext c;
+         RowReadRequest request;
+         request.data_id = kSlotOne;
+         return b.GetRecordBuffer(c, request);
+       },
+       kBlockNotInFile, kOk, kOk},
   };
 
   Region region;

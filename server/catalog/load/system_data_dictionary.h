@@ -1,0 +1,33 @@
+#pragma once
+// The dictionary as the system manager's system data load drives it: the
+// start-up load of the catalogue records and the check of every table and
+// index against the open data files.
+#include "server/catalog/dictionary/catalog_file_hooks.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/system/system_seams.h"
+
+namespace trelun {
+
+class SystemDataDictionary final : public DictionarySeam {
+ public:
+  // `files` answers which open file holds an object; `upgrade` stamps the
+  // upgrade of stored expressions of older files (null: none).
+  SystemDataDictionary(CDictionaryManage& dictionary, CatalogFileTable& files, UpgradeTransaction* upgrade)
+      : dictionary_(dictionary), files_(files), upgrade_(upgrade) {}
+
+  void Clear() override { dictionary_.ClearDictionary(); }
+  [[nodiscard]] int32_t Load(const SystemFileImage& image, CMapSimple* block_map) override {
+    return dictionary_.LoadDictionary(image, block_map, upgrade_);
+  }
+  [[nodiscard]] int32_t CheckAndDefine() override {
+    dictionary_.CheckValid(files_);
+    return 0;
+  }
+
+ private:
+  CDictionaryManage& dictionary_;
+  CatalogFileTable& files_;
+  UpgradeTransaction* upgrade_;
+};
+
+}  // namespace trelun

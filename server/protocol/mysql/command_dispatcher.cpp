@@ -1,0 +1,123 @@
+#include "server/protocol/mysql/command_dispatcher.h"
+
+#include <exception>
+#include <string>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "server/protocol/mysql/command_table.h"
+#include "server/protocol/mysql/mysql_connection.h"
+#include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/protocol_counters.h"
+#include "server/protocol/mysql/utf8_cut.h"
+#include "server/sql/front/mask_passwords.h"
+#include "server/system/mysql_login_part.h"
+
+namespace trelun::mysql {
+namespace {
+
+// The longest statement text an exception's log line carries.
+constexpr size_t kLoggedStatementLimit = 4094;
+
+bool SendReplyError(CommandDispatcher::Context& context, int32_t code) {
+  return context.connection.SendError(code, context.session.error_argument(), context.session.error_suffix()) ==
+         IoStatus::kOk;
+}
+
+}  // namespace
+
+CommandDispatcher::CommandDispatcher(StatementEngine* engine, const TableCatalog* catalog)
+    : engine_(engine), catalog_(catalog) {}
+
+uint16_t ReplyStatus(CommandDispatcher::Context& context) {
+  if (context.engine.InTransaction(context.session)) return kStatusInTransaction;
+  return context.session.part().autocommit != 0 ? kStatusAutocommit : 0;
+}
+
+void CommandDispatcher::Serve(MySqlConnection& connection) {
+  CMySQLSession session(connection);
+  if (session.Attach() != kOk) {
+    Trace("attach_session", 1, 307001001, "%s",
+          LocalText("创建会话资源失败：内存不足", "The session's resources could not be made: out of memory"));
+    return;
+  }
+  const uint32_t id = connection.login().connection_id;
+  registry_.Add(id, &connection, connection.login().user_id);
+  if (hook_ != nullptr) hook_(session, hook_context_);
+  for (;;) {
+    std::span<const uint8_t> payload;
+    const IoStatus status = connection.ReadCommand(&payload);
+    if (status != IoStatus::kOk) {
+      if (status != IoStatus::kStopped) CountUp(ServerProtocolCounters().aborted_reads);
+      break;
+    }
+    if (!Dispatch(session, payload) || connection.kill_mark() != 0) break;
+  }
+  engine_->ResetSession(session);
+  registry_.Remove(id);
+}
+
+bool CommandDispatcher::Dispatch(CMySQLSession& session, std::span<const uint8_t> payload) {
+  MySqlConnection& connection = session.connection();
+  CommandArguments arguments;
+  if (!ParseCommandArguments(payload, &arguments)) {
+    Trace("process_command", 1, 501003003,
+          LocalText("命令%d的参数不完整，关闭连接", "The arguments of command %d are malformed; the connection is closed"),
+          payload.empty() ? -1 : static_cast<int>(payload[0]));
+    return false;
+  }
+  Context context{*this, session, connection, *engine_, arguments, connection.sequence(), OkFields{}};
+  session.BeginCommand(arguments.command);
+  bool sent = true;
+  try {
+    sent = RunCommand(context);
+  } catch (const std::exception&) {
+    HandleException(context);
+  } catch (...) {
+    HandleException(context);
+  }
+  session.ResetCommandState();
+  connection.EndCommand();
+  return sent && !context.quit;
+}
+
+bool RunCommand(CommandDispatcher::Context& context) {
+  const CommandEntry& entry = CommandEntryOf(context.arguments.command);
+  MySqlConnection& connection = context.connection;
+  if (entry.handler == nullptr) return SendReplyError(context, kUnknownCommand);
+  const int32_t code = entry.handler(context);
+  if (code != kOk && entry.reply != Reply::kHandlerSends) connection.set_sequence(context.sequence);
+  if (code != kOk && entry.reply != Reply::kNone) return SendReplyError(context, code);
+  switch (entry.reply) {
+    case Reply::kOk:
+      context.ok.status = ReplyStatus(context);
+      return connection.SendOk(context.ok) == IoStatus::kOk;
+    case Reply::kEof:
+      return connection.SendEof(0, ReplyStatus(context)) == IoStatus::kOk;
+    case Reply::kHandlerSends:
+    case Reply::kNone:
+    case Reply::kSilentOnSuccess:
+      return true;
+  }
+  return true;
+}
+
+void CommandDispatcher::HandleException(Context& context) {
+  CMySQLSession& session = context.session;
+  engine_->AbandonStatement(session);
+  const MySqlLoginPart& part = session.part();
+  std::string text;
+  if (context.arguments.command == kComQuery || context.arguments.command == kComStmtPrepare) {
+    const std::string_view statement = context.arguments.text;
+    text = MaskPasswords(statement.substr(0, WholeCharacterPrefix(statement, kLoggedStatementLimit)));
+  }
+  Trace("ExceptionHandling", 1, 307022001,
+        LocalText("处理客户端[%s:%u]调用时发生未知异常！执行命令：(%d)%s",
+                  "When processing client [%s:%u] call, an unknown exception occurred! execute command: (%d)%s"),
+        part.client.text, static_cast<unsigned>(part.client_port), static_cast<int>(context.arguments.command),
+        text.c_str());
+  context.connection.set_sequence(context.sequence);
+  if (context.connection.SendError(kException) != IoStatus::kOk) context.quit = true;
+}
+
+}  // namespace trelun::mysql

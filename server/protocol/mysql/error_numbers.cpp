@@ -1,0 +1,177 @@
+#include "server/protocol/mysql/error_numbers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "core/common/result_codes.h"
+
+namespace trelun::mysql {
+namespace {
+
+// Result codes first..last that mean the error MySQL numbers `number`. The
+// first matching row wins, so a single code listed before a range takes
+// precedence over it.
+struct CodeRange {
+  int32_t first;
+  int32_t last;
+  uint16_t number;
+};
+
+constexpr CodeRange kCodeRanges[] = {
+    // Choices of the login: MySQL's own numbers for an expired or disabled
+    // account, and the handshake read failure as MySQL's "bad handshake".
+    {kReadHandshakeFailed, kReadHandshakeFailed, 1043},
+    {kUserDisabled, kUserDisabled, 3118},
+    {kUserPasswordExpired, kUserPasswordExpired, 1862},
+    {kDataTooLongForColumn, kDataTooLongForColumn, 1406},
+    // A deadlock victim: clients retry on 1213 / 40001.
+    {kDeadlock, kDeadlock, 1213},
+    {kCreateDuplicateColumnName, kCreateDuplicateColumnName, 1060},
+    // A command byte this server does not serve.
+    {kUnknownCommand, kUnknownCommand, 1047},
+    {2, 2, 1105},
+    {3, 3, 1037},
+    {4, 4, 1032},
+    {8, 8, 1012},
+    {25, 25, 1210},
+    {27, 27, 1205},
+    {63, 63, 1187},
+    {64, 64, 1160},
+    {65, 65, 1158},
+    {66, 66, 1251},
+    {77, 77, 1040},
+    {84, 84, 1144},
+    {85, 85, 1115},
+    {86, 86, 1300},
+    {98, 98, 1046},
+    {99, 99, 1235},
+    {150, 150, 1007},
+    {151, 151, 1006},
+    {152, 152, 1009},
+    {153, 155, 1049},
+    {156, 156, 1008},
+    {302, 302, 1146},
+    {303, 303, 1050},
+    {311, 311, 1060},
+    {315, 315, 1061},
+    {317, 317, 1072},
+    {325, 325, 1068},
+    {327, 327, 1050},
+    {330, 330, 1396},
+    {337, 337, 1141},
+    {338, 338, 1133},
+    {339, 339, 1146},
+    {350, 350, 1146},
+    {518, 518, 1045},
+    {519, 519, 1141},
+    {520, 520, 1227},
+    {521, 521, 1070},
+    {523, 523, 1064},
+    {524, 524, 1170},
+    {552, 552, 1052},
+    {554, 554, 1054},
+    {568, 568, 1056},
+    {662, 662, 1048},
+    {700, 700, 1048},
+    {837, 837, 1327},
+    {838, 838, 1193},
+    {901, 901, 1081},
+    {903, 903, 1160},
+    {904, 904, 1159},
+    {905, 907, 1158},
+    {908, 908, 1156},
+    {500, 517, 1149},
+    {522, 522, 1149},
+    {525, 551, 1149},
+    {553, 553, 1149},
+    {555, 567, 1149},
+    {569, 661, 1149},
+    {663, 699, 1149},
+    {701, 836, 1149},
+    {839, 900, 1149},
+    {902, 902, 1149},
+    {909, 999, 1149},
+    {1041, 1041, 1265},
+    {1064, 1064, 1062},
+    {1305, 1305, 1172},
+    {1313, 1313, 3140},
+    {1315, 1315, 1467},
+    {1509, 1509, 1166},
+    {1531, 1531, 1242},
+    {1534, 1534, 1052},
+    {1543, 1543, 1217},
+    {1560, 1561, 1045},
+    {1564, 1564, 1044},
+    {1800, 1800, 1690},
+    {1801, 1801, 1064},
+    {1802, 1802, 1264},
+    {5012, 5012, 1190},
+    {5013, 5013, 1189},
+    {5014, 5014, 1156},
+    {6000, 6000, 1643},
+    {6001, 6001, 1329},
+    {6002, 6002, 1305},
+    {6500, 6501, 1081},
+    {8519, 8519, 3140},
+    {8525, 8525, 3158},
+    {8526, 8526, 1582},
+    {8604, 8604, 1328},
+    {8605, 8605, 1324},
+};
+
+struct StateRow {
+  uint16_t number;
+  char sqlstate[6];
+};
+
+// MySQL 5.7's SQLSTATE of every number above (and of 1105), sorted by number.
+constexpr StateRow kStates[] = {
+    {1006, "HY000"}, {1007, "HY000"}, {1008, "HY000"}, {1009, "HY000"}, {1012, "HY000"}, {1032, "HY000"},
+    {1037, "HY001"}, {1040, "08004"}, {1043, "08S01"}, {1044, "42000"}, {1045, "28000"}, {1046, "3D000"},
+    {1047, "08S01"}, {1048, "23000"}, {1049, "42000"}, {1050, "42S01"}, {1052, "23000"}, {1054, "42S22"},
+    {1056, "42000"}, {1060, "42S21"}, {1061, "42000"}, {1062, "23000"}, {1064, "42000"}, {1068, "42000"},
+    {1070, "42000"}, {1072, "42000"}, {1081, "08S01"}, {1105, "HY000"}, {1115, "42000"}, {1132, "42000"},
+    {1133, "42000"}, {1141, "42000"}, {1144, "42000"}, {1146, "42S02"}, {1149, "42000"}, {1156, "08S01"},
+    {1158, "08S01"}, {1159, "08S01"}, {1160, "08S01"}, {1166, "42000"}, {1170, "42000"}, {1172, "42000"},
+    {1187, "HY000"}, {1189, "08S01"}, {1190, "08S01"}, {1193, "HY000"}, {1205, "HY000"}, {1210, "HY000"},
+    {1213, "40001"}, {1217, "23000"}, {1227, "42000"}, {1235, "42000"}, {1242, "21000"}, {1251, "08004"},
+    {1264, "22003"}, {1265, "01000"}, {1300, "HY000"}, {1305, "42000"}, {1324, "42000"}, {1327, "42000"},
+    {1328, "HY000"}, {1329, "02000"}, {1396, "HY000"}, {1406, "22001"}, {1467, "HY000"}, {1582, "42000"},
+    {1643, "02000"}, {1690, "22003"}, {1862, "HY000"}, {3118, "HY000"}, {3140, "22032"}, {3158, "22032"},
+};
+
+constexpr bool StatesSorted() {
+  for (size_t i = 1; i < std::size(kStates); ++i) {
+    if (kStates[i - 1].number >= kStates[i].number) return false;
+  }
+  return true;
+}
+static_assert(StatesSorted(), "the SQLSTATE rows must stay sorted for the binary search");
+
+constexpr char kGeneralState[] = "HY000";
+
+}  // namespace
+
+uint16_t MySqlErrorNumberOf(int32_t code) {
+  for (const CodeRange& range : kCodeRanges) {
+    if (code >= range.first && code <= range.last) return range.number;
+  }
+  return kGenericErrorNumber;
+}
+
+const char* SqlStateOf(uint16_t number) {
+  const StateRow* end = std::end(kStates);
+  const StateRow* row =
+      std::lower_bound(std::begin(kStates), end, number, [](const StateRow& r, uint16_t n) { return r.number < n; });
+  return row != end && row->number == number ? row->sqlstate : kGeneralState;
+}
+
+MySqlError MySqlErrorOf(int32_t code) {
+  MySqlError error;
+  error.number = MySqlErrorNumberOf(code);
+  std::memcpy(error.sqlstate, SqlStateOf(error.number), sizeof error.sqlstate);
+  return error;
+}
+
+}  // namespace trelun::mysql

@@ -1,0 +1,116 @@
+#include "server/protocol/mysql/mysql_session.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/common/result_codes.h"
+#include "platform/clock.h"
+#include "server/protocol/mysql/mysql_connection.h"
+#include "server/protocol/mysql/utf8_cut.h"
+#include "server/sql/front/mask_passwords.h"
+#include "server/system/mysql_login_part.h"
+
+namespace trelun::mysql {
+namespace {
+
+std::string_view CopyBounded(std::string_view text, char (&buffer)[kErrorArgumentBytes + 1]) {
+  const size_t take = WholeCharacterPrefix(text, kErrorArgumentBytes);
+  if (take > 0) std::memcpy(buffer, text.data(), take);
+  buffer[take] = '\0';
+  return std::string_view(buffer, take);
+}
+
+}  // namespace
+
+CMySQLSession::CMySQLSession(MySqlConnection& connection) : connection_(connection) {}
+
+CMySQLSession::~CMySQLSession() { FreeUserVariableRing(core_.userVariables); }
+
+MySqlLoginPart& CMySQLSession::part() { return connection_.login(); }
+const MySqlLoginPart& CMySQLSession::part() const { return connection_.login(); }
+
+int32_t CMySQLSession::Attach() {
+  arena_.reset(new (std::nothrow) CServiceBson());
+  prepared_.reset(new (std::nothrow) CMapSQLCache());
+  named_texts_.reset(new (std::nothrow) CTrelunMapCache());
+  core_.userVariables = NewUserVariableRing();
+  core_.forwarded = part().forwarded;
+  if (!arena_ || !prepared_ || !named_texts_ || core_.userVariables == nullptr) return kOutOfMemory;
+  KeepLoginSettings();
+  return kOk;
+}
+
+int32_t CMySQLSession::SetUserVariable(std::string_view name, const ValueCell& value) {
+  return SetUserVariableValue(*core_.userVariables, name.data(), static_cast<int32_t>(name.size()), value);
+}
+
+const UserVariable* CMySQLSession::FindUserVariable(std::string_view name) {
+  return trelun::FindUserVariable(core_, name.data(), static_cast<int32_t>(name.size()));
+}
+
+void CMySQLSession::BeginCommand(uint8_t command) {
+  (void)command;
+  current_profile_ = QueryProfile{};
+  command_start_ns_ = platform::MonotonicNs();
+}
+
+void CMySQLSession::RecordStatement(std::string_view text) {
+  ++part().query_count;
+  const uint64_t elapsed_ns = platform::MonotonicNs() - command_start_ns_;
+  current_profile_.durations[kTotalDuration] = static_cast<double>(elapsed_ns) / 1e9;
+  SetProfileText(MaskPasswords(text), &current_profile_);
+  profiles_.Record(current_profile_, &next_statement_id_);
+  current_profile_ = QueryProfile{};
+  command_start_ns_ = platform::MonotonicNs();
+}
+
+void CMySQLSession::SetErrorArgument(std::string_view argument) {
+  error_argument_ = CopyBounded(argument, error_argument_buffer_);
+}
+
+void CMySQLSession::SetErrorSuffix(std::string_view suffix) { error_suffix_ = CopyBounded(suffix, error_suffix_buffer_); }
+
+void CMySQLSession::ResetCommandState() {
+  error_argument_ = {};
+  error_suffix_ = {};
+  part().forced_insert_id = 0;
+  part().requested_statement_id = 0;
+  arena_->Reset();
+}
+
+void CMySQLSession::KeepLoginSettings() {
+  const MySqlLoginPart& p = part();
+  login_settings_.charset = p.charset;
+  login_settings_.connection_charset = p.connection_charset;
+  login_settings_.result_charset = p.result_charset;
+  login_settings_.connection_collation = p.connection_collation;
+  login_settings_.autocommit = p.autocommit;
+  login_settings_.multi_statement_option = p.multi_statement_option;
+}
+
+int32_t CMySQLSession::ResetState() {
+  MySqlLoginPart& p = part();
+  p.charset = login_settings_.charset;
+  p.connection_charset = login_settings_.connection_charset;
+  p.result_charset = login_settings_.result_charset;
+  p.connection_collation = login_settings_.connection_collation;
+  p.autocommit = login_settings_.autocommit;
+  p.multi_statement_option = login_settings_.multi_statement_option;
+  p.last_insert_id = 0;
+  p.forced_insert_id = 0;
+  p.warning_count = 0;
+  p.last_error = 0;
+  p.more_results = 0;
+  p.requested_statement_id = 0;
+  prepared_->RemoveAll();
+  named_texts_->RemoveAll();
+  UserVariableRing* fresh = NewUserVariableRing();
+  if (fresh == nullptr) return kOutOfMemory;
+  FreeUserVariableRing(core_.userVariables);
+  core_.userVariables = fresh;
+  arena_->Reset();
+  return kOk;
+}
+
+}  // namespace trelun::mysql

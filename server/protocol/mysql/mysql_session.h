@@ -1,0 +1,105 @@
+#pragma once
+// The per-connection object of the MySQL protocol after the login: the
+// statement arena, the prepared-statement table, the named texts of SQL
+// PREPARE, the user variables, the statement profiles, and the state a
+// command changes and a reset restores. One connection thread owns it; the
+// session part of the record (MySqlLoginPart) is where other layers read
+// what it keeps.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "core/locks/core_session_context.h"
+#include "core/maps/map_sql_cache.h"
+#include "core/maps/trelun_map_cache.h"
+#include "core/session/service_bson.h"
+#include "core/session/user_variables.h"
+#include "server/protocol/mysql/query_profiles.h"
+
+namespace trelun {
+struct MySqlLoginPart;
+}
+
+namespace trelun::mysql {
+
+class MySqlConnection;
+
+inline constexpr size_t kErrorArgumentBytes = 255;
+
+class CMySQLSession {
+ public:
+  explicit CMySQLSession(MySqlConnection& connection);
+  ~CMySQLSession();
+  CMySQLSession(const CMySQLSession&) = delete;
+  CMySQLSession& operator=(const CMySQLSession&) = delete;
+
+  // Creates the session's resources: kOk, or kOutOfMemory (the connection
+  // is then unusable).
+  [[nodiscard]] int32_t Attach();
+
+  MySqlConnection& connection() { return connection_; }
+  MySqlLoginPart& part();
+  const MySqlLoginPart& part() const;
+  CServiceBson& arena() { return *arena_; }
+  CMapSQLCache& prepared_statements() { return *prepared_; }
+  CTrelunMapCache& named_texts() { return *named_texts_; }
+  CoreSessionContext& core() { return core_; }
+
+  // The session's user variables (names case-sensitive).
+  [[nodiscard]] int32_t SetUserVariable(std::string_view name, const ValueCell& value);
+  const UserVariable* FindUserVariable(std::string_view name);
+
+  // Statement bookkeeping.
+  void BeginCommand(uint8_t command);
+  // After a statement has run: counts it and records its profile (the
+  // text with its secrets masked).
+  void RecordStatement(std::string_view text);
+  const QueryProfileRing& profiles() const { return profiles_; }
+  QueryProfileRing& profiles() { return profiles_; }
+
+  // The argument of the next ERR text ("Unknown database '%s'") and what
+  // follows the text; both cleared after every command.
+  void SetErrorArgument(std::string_view argument);
+  std::string_view error_argument() const { return error_argument_; }
+  void SetErrorSuffix(std::string_view suffix);
+  std::string_view error_suffix() const { return error_suffix_; }
+  // Clean-up after every command: its one-command values, the arena, the
+  // error texts.
+  void ResetCommandState();
+
+  // The values a reset restores: those the session had right after its
+  // login (or its last change of user).
+  void KeepLoginSettings();
+  // COM_RESET_CONNECTION's part of the session object: user variables,
+  // prepared statements and named texts dropped, last insert id, warnings
+  // and errors 0, settings back to their login values; user and schema
+  // kept. kOk or kOutOfMemory.
+  [[nodiscard]] int32_t ResetState();
+
+ private:
+  struct LoginSettings {
+    uint8_t charset = 33;
+    uint8_t connection_charset = 33;
+    uint8_t result_charset = 33;
+    uint8_t connection_collation = 33;
+    uint8_t autocommit = 1;
+    uint8_t multi_statement_option = 1;
+  };
+
+  MySqlConnection& connection_;
+  CoreSessionContext core_;
+  std::unique_ptr<CServiceBson> arena_;
+  std::unique_ptr<CMapSQLCache> prepared_;
+  std::unique_ptr<CTrelunMapCache> named_texts_;
+  QueryProfileRing profiles_;
+  QueryProfile current_profile_;
+  uint64_t command_start_ns_ = 0;
+  int32_t next_statement_id_ = 1;
+  LoginSettings login_settings_;
+  char error_argument_buffer_[kErrorArgumentBytes + 1] = {};
+  std::string_view error_argument_;
+  char error_suffix_buffer_[kErrorArgumentBytes + 1] = {};
+  std::string_view error_suffix_;
+};
+
+}  // namespace trelun::mysql

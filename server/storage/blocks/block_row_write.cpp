@@ -1,0 +1,679 @@
+// The writing operations of a row block: slot choice, piece allocation,
+// insert, overwrite, update, delete, restore, free and row migration.
+// Readers read the block meanwhile without a lock, so a new row's slot is
+// completed (State 0) only after its bytes are in place, and an overwrite
+// takes every piece it needs before it touches a byte.
+#include <algorithm>
+#include <cstring>
+
+#include "core/log/trace.h"
+#include "formats/layout_field.h"
+#include "formats/memory_file_results.h"
+#include "formats/row_block_access.h"
+#include "platform/clock.h"
+#include "server/storage/blocks/block_fields.h"
+#include "server/storage/blocks/block_guard.h"
+#include "server/storage/blocks/block_pieces.h"
+#include "server/storage/blocks/memory_block.h"
+#include "server/storage/memfile/block_lock_cell.h"
+#include "server/storage/memfile/bson_cell_list.h"
+#include "server/storage/transaction/zone_bytes.h"
+
+namespace trelun {
+
+namespace {
+
+constexpr int32_t kTryAnotherBlock = -3;
+constexpr int32_t kNewSlotMargin = kRecordSlotSize - kRowVersionHeaderSize;
+// Migrated slots followed before a chain counts as broken.
+constexpr int32_t kMaxMigrationHops = 8;
+
+// A fresh row token from the monotonic clock: 1 to 32765, never 0.
+int16_t NewRowToken() { return static_cast<int16_t>(platform::MonotonicNs() % 32765 + 1); }
+
+uint8_t* SlotAt(uint8_t* image, int32_t offset) { return image + offset; }
+
+// The slot at the position a DataID names, whatever its SlotId: 0 when the
+// position lies outside the slot table.
+int32_t SlotAtPosition(const uint8_t* image, size_t extent, DataID id) {
+  const int64_t number = DataIDRecord(id) & 0xFFFF;
+  if (image == nullptr || number == 0) return 0;
+  const int64_t offset = RecordSlotOffset(number);
+  if (offset + kRecordSlotSize > SharedSlotTableEnd(image, extent)) return 0;
+  return static_cast<int32_t>(offset);
+}
+
+// Total capacity of a row's pieces, -1 for a chain that cannot be walked,
+// and the last piece (0 for none).
+int64_t ChainCapacity(const uint8_t* image, int32_t first, int32_t* last) {
+  int64_t capacity = 0;
+  *last = 0;
+  if (WalkSharedPieces(image, first, [&](const SharedPiece& p) {
+        capacity += p.capacity;
+        *last = p.offset;
+        return true;
+      }) != PieceWalk::kEnded) {
+    return -1;
+  }
+  return capacity;
+}
+
+// Writes the row's bytes through the chain from `first` (whose capacity
+// the caller has checked); pieces after the end keep Length 0.
+void WritePieces(uint8_t* image, int32_t first, const uint8_t* bytes, int32_t length) {
+  int32_t written = 0;
+  (void)WalkSharedPieces(image, first, [&](const SharedPiece& p) {
+    uint8_t* head = image + p.offset;
+    const int32_t take = std::clamp(length - written, 0, p.capacity);
+    if (take > 0) ZoneCopyIn(head + kRowVersionHeaderSize, bytes + written, static_cast<size_t>(take));
+    BLOCK_STORE(head, RowVersionHeader, Length, take);
+    written += take;
+    return true;
+  });
+}
+
+void LogMigrated(const char* name, int32_t code, const char* zh, const char* en, DataID id, int64_t link) {
+  Trace(name, 0, code, LocalText(zh, en), static_cast<long long>(id), static_cast<long long>(link));
+}
+
+}  // namespace
+
+int32_t CMemoryBlock::AddRecyclable(uint8_t* image, int32_t bytes) {
+  const int32_t now = BLOCK_LOAD(image, BlockHeader, RecyclableBytes) + bytes;
+  BLOCK_STORE(image, BlockHeader, RecyclableBytes, now);
+  return now;
+}
+
+int32_t CMemoryBlock::ReserveBlockSpace(BlockContext& context, int32_t size, int32_t margin) {
+  uint8_t* image = GetImage();
+  if (!SharedBlockIsSound(image, extent_)) return 0;
+  TableGuard guard(context);
+  const int32_t table_end =
+      std::max<int32_t>(kCommonBlockHeaderSize + kRecordSlotSize * BLOCK_LOAD(image, BlockHeader, NextSlotNumber),
+                        BLOCK_LOAD(image, BlockHeader, SlotEnd));
+  const int32_t free_end = BLOCK_LOAD(image, BlockHeader, FreeEnd);
+  int32_t reserve_end = BLOCK_LOAD(image, BlockHeader, ReserveEnd);
+  if (reserve_end == 0 || reserve_end > free_end) {
+    reserve_end = free_end;
+    BLOCK_STORE(image, BlockHeader, ReserveEnd, reserve_end);
+  }
+  const int32_t free = reserve_end - table_end - kRowVersionHeaderSize;
+  if (free < size + margin) return 0;
+  BLOCK_STORE(image, BlockHeader, ReserveEnd, reserve_end - size);
+  return free;
+}
+
+int32_t CMemoryBlock::AllocVarData(BlockContext& context, int32_t n, bool first_piece, int32_t* piece_size) {
+  uint8_t* image = GetImage();
+  if (!SharedBlockIsSound(image, extent_) || context.manager == nullptr || n < 0) return 0;
+  const int32_t size = PieceSizeFor(n, first_piece);
+  *piece_size = size;
+  TableGuard guard(context);
+  const int32_t free_end = BLOCK_LOAD(image, BlockHeader, FreeEnd);
+  if (free_end - BLOCK_LOAD(image, BlockHeader, SlotEnd) <= size) return 0;
+  const int32_t piece = free_end - size;
+  StorePieceHeader(image, piece, size - kRowVersionHeaderSize, n, 0);
+  BLOCK_STORE(image, BlockHeader, FreeEnd, piece);
+  return piece;
+}
+
+int32_t CMemoryBlock::AllocBlockNewData(BlockContext& context, int32_t length, DataID id) {
+  uint8_t* image = GetImage();
+  if (!SharedBlockIsSound(image, extent_)) return 0;
+  const uint8_t slot_size = BLOCK_LOAD(image, BlockHeader, SlotSize);
+  if (slot_size != kRecordSlotSize) {
+    Trace("AllocBlockNewData", 0, 113001002,
+          LocalText("为记录分配空间时，变长数据头大小校验失败，变长数据头大小%d，实际大小%d",
+                    "When allocating space for records, variable-length data header size verification fails, "
+                    "variable-length data header size %d, actual size %d"),
+          slot_size, kRecordSlotSize);
+    return 0;
+  }
+  const int64_t number = DataIDRecord(id) & 0xFFFF;
+  // A DataID without a slot part is refused before a piece is taken for it.
+  if (id == 0 || number == 0) return 0;
+  int32_t piece_size = 0;
+  const int32_t piece = AllocVarData(context, length, true, &piece_size);
+  if (piece == 0) return 0;
+  const int64_t offset = RecordSlotOffset(number);
+  const int32_t free_end = BLOCK_LOAD(image, BlockHeader, FreeEnd);
+  if (offset > free_end - kRecordSlotSize) {
+    Trace("AllocBlockNewData", 0, 113001004,
+          LocalText("给记录分配空间，空间不正确，nDataOffset：%d，nVarDataInsertOffset：%d，nDataSize：%d",
+                    "To record allocate space, the space is not correct, nDataOffset: %d, nVarDataInsertOffset: %d, "
+                    "nDataSize: %d"),
+          static_cast<int32_t>(offset), free_end, kRecordSlotSize);
+    return 0;
+  }
+  const int32_t slot_end = BLOCK_LOAD(image, BlockHeader, SlotEnd);
+  const int32_t block_size = BLOCK_LOAD(image, BlockHeader, BlockSize);
+  if (offset < slot_end) {
+    const RecordSlot old = LoadSlot(image + offset);
+    const bool live = SlotState(old) == RecordState::kLive && old.DataOffset > free_end &&
+                      old.DataOffset < block_size && old.DataLength > 0 &&
+                      static_cast<int64_t>(old.DataOffset) + old.DataLength < block_size &&
+                      AtomicFieldLoad<uint32_t>(image, static_cast<size_t>(old.DataOffset)) == RowVersionTagWord();
+    if (live) {
+      const uint32_t block_number = BLOCK_LOAD(image, BlockHeader, BlockNumber);
+      if (!context.applying) {
+        AddRecyclable(image, piece_size);
+        Trace("AllocBlockNewData", 0, 113001001,
+              LocalText("分配数据时，发现对应数据槽上已经存在数据(%d,%d,%d)",
+                        "When distributing data, it is found that data already exists on the corresponding data slot "
+                        "(%d,%d,%d)"),
+              block_number, old.SlotId, static_cast<int32_t>(offset));
+        return 0;
+      }
+      Trace("AllocBlockNewData", 0, 113001002,
+            LocalText("分配数据时，发现对应数据槽上已经存在数据(%d,%d,%d)，需要覆盖",
+                      "When assigning data, it was found that data (%d,%d,%d) already existed on the corresponding "
+                      "data slot and needed to be overwritten"),
+            block_number, old.SlotId, static_cast<int32_t>(offset));
+    }
+  }
+  RecordSlot entry{};
+  entry.SlotId = DataIDRecord(id);
+  entry.State = StateByte(RecordState::kFree);
+  entry.DataOffset = piece;
+  entry.DataLength = length;
+  if (offset >= slot_end) {
+    // Positions skipped on the way are free but not chained.
+    for (int64_t at = slot_end; at < offset; at += kRecordSlotSize) {
+      RecordSlot skipped{};
+      skipped.State = StateByte(RecordState::kFree);
+      StoreSlot(image + at, skipped);
+    }
+    StoreSlot(image + offset, entry);
+    BLOCK_STORE(image, BlockHeader, SlotEnd, static_cast<int32_t>(offset + kRecordSlotSize));
+    const uint32_t word = LoadRoundWord(image);
+    if (number >= (word & 0xFFFF)) StoreRoundWord(image, (word & 0xFFFF0000u) | static_cast<uint32_t>(number + 1));
+  } else {
+    StoreSlot(image + offset, entry);
+  }
+  return static_cast<int32_t>(offset);
+}
+
+int32_t CMemoryBlock::AllocRecordSlot(BlockContext& context, SlotRequest& request) {
+  uint8_t* image = GetImage();
+  if (context.manager == nullptr || image == nullptr) return kNullArgument;
+  // The free bytes count a 16-byte header's slack; an appended slot takes
+  // 32, so a row is accepted only when its slot fits beside its piece.
+  if (ReserveBlockSpace(context, FirstPieceSize(request.length), kNewSlotMargin) == 0) return kTryAnotherBlock;
+  TableGuard guard(context);
+  const uint32_t block_number = BLOCK_LOAD(image, BlockHeader, BlockNumber);
+  const uint8_t file_number = BLOCK_LOAD(image, BlockHeader, FileNumber);
+  const int32_t first_free = BLOCK_LOAD(image, BlockHeader, FirstFreeSlot);
+  if (first_free != 0 && first_free < BLOCK_LOAD(image, BlockHeader, FreeEnd)) {
+    const bool inside = first_free >= kRowBlockHeaderSize &&
+                        first_free + kRecordSlotSize <= SharedSlotTableEnd(image, extent_);
+    uint8_t* slot = inside ? SlotAt(image, first_free) : nullptr;
+    const uint32_t number = slot != nullptr ? BLOCK_LOAD(slot, RecordSlot, SlotId) & 0xFFFF : 0;
+    if (number != 0 && RecordSlotOffset(number) == first_free) {
+      const uint32_t slot_id = (static_cast<uint32_t>(BLOCK_LOAD(image, BlockHeader, BlockRound) & 0xF) << 16) | number;
+      BLOCK_STORE(image, BlockHeader, FirstFreeSlot, static_cast<int32_t>(BLOCK_LOAD(slot, RecordSlot, Link)));
+      BLOCK_STORE(slot, RecordSlot, Link, int64_t{0});
+      BLOCK_STORE(slot, RecordSlot, DataOffset, 0);
+      BLOCK_STORE(slot, RecordSlot, SlotId, slot_id);
+      request.flags &= static_cast<uint8_t>(~kSlotAppended);
+      request.id = MakeDataID(static_cast<int32_t>(block_number), slot_id, file_number);
+      return kOk;
+    }
+    // A damaged chain: append now, and let compaction rebuild the chain soon.
+    BLOCK_STORE(image, BlockHeader, FirstFreeSlot, 0);
+    BLOCK_STORE(image, BlockHeader, RecyclableBytes, BLOCK_LOAD(image, BlockHeader, BlockSize) / 2);
+  }
+  const uint32_t word = LoadRoundWord(image);
+  if ((word & 0xFFFF) == 0) return kTryAnotherBlock;
+  request.id = MakeDataID(static_cast<int32_t>(block_number), word & kSlotIdMask, file_number);
+  // The slot count alone grows: the round half of the word never takes a carry.
+  StoreRoundWord(image, (word & 0xFFFF0000u) | ((word + 1) & 0xFFFF));
+  request.flags |= kSlotAppended;
+  return kOk;
+}
+
+int32_t CMemoryBlock::RecoverSlot(BlockContext& context, uint32_t slot_id, bool appended, int32_t length) {
+  uint8_t* image = GetImage();
+  if (context.manager == nullptr || image == nullptr) return kNullArgument;
+  (void)ReserveBlockSpace(context, FirstPieceSize(length));
+  TableGuard guard(context);
+  const uint32_t number = slot_id & 0xFFFF;
+  if (appended) {
+    const uint32_t word = LoadRoundWord(image);
+    if ((word & 0xFFFF) <= number && number < 0xFFFF) StoreRoundWord(image, (word & 0xFFFF0000u) | (number + 1));
+    return kOk;
+  }
+  const int32_t header = BLOCK_LOAD(image, BlockHeader, HeaderSize);
+  const int32_t free_end = BLOCK_LOAD(image, BlockHeader, FreeEnd);
+  const int32_t slot_end = SharedSlotTableEnd(image, extent_);
+  int32_t previous = 0;
+  int32_t at = BLOCK_LOAD(image, BlockHeader, FirstFreeSlot);
+  for (int32_t steps = 0; at > header && at < free_end && at + kRecordSlotSize <= slot_end && steps < 0xFFFF; ++steps) {
+    uint8_t* slot = SlotAt(image, at);
+    const int64_t link = BLOCK_LOAD(slot, RecordSlot, Link);
+    if ((BLOCK_LOAD(slot, RecordSlot, SlotId) & 0xFFFF) == number) {
+      if (previous == 0) {
+        BLOCK_STORE(image, BlockHeader, FirstFreeSlot, static_cast<int32_t>(link));
+      } else {
+        BLOCK_STORE(SlotAt(image, previous), RecordSlot, Link, link);
+      }
+      BLOCK_STORE(slot, RecordSlot, Link, int64_t{0});
+      BLOCK_STORE(slot, RecordSlot, SlotId, slot_id);
+      break;
+    }
+    previous = at;
+    at = static_cast<int32_t>(link);
+  }
+  return kOk;
+}
+
+int32_t CMemoryBlock::PutRecordData(BlockContext& context, const RowWrite& row) {
+  uint8_t* image = GetImage();
+  if (image == nullptr) return kNoSpaceInBlock;
+  int32_t slot_offset = FindSharedSlot(image, extent_, row.id);
+  if (slot_offset != 0 && BLOCK_LOAD(image + slot_offset, RecordSlot, DataOffset) != 0) {
+    RowWrite cover = row;
+    if (int32_t rc = CoverData(context, cover); rc != kOk) return rc;
+    image = GetImage();
+    slot_offset = FindSharedSlot(image, extent_, cover.id);
+    if (slot_offset == 0) return kOk;  // written in the block the row moved to
+  } else {
+    slot_offset = AllocBlockNewData(context, row.length, row.id);
+    if (slot_offset == 0) return kNoSpaceInBlock;
+    uint8_t* slot = SlotAt(image, slot_offset);
+    const int32_t piece = BLOCK_LOAD(slot, RecordSlot, DataOffset);
+    if (row.length > 0) ZoneCopyIn(image + piece + kRowVersionHeaderSize, row.data, static_cast<size_t>(row.length));
+    BLOCK_STORE(slot, RecordSlot, DataLength, row.length);
+    BLOCK_STORE(slot, RecordSlot, CheckValue, NewRowToken());
+  }
+  uint8_t* slot = SlotAt(image, slot_offset);
+  BLOCK_STORE(slot, RecordSlot, Stamp, context.stamp());
+  BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kLive));
+  SetBlockModified(context);
+  return kOk;
+}
+
+// Takes the pieces the row needs beyond its chain, then writes; nothing is
+// changed when a piece cannot be had.
+int32_t CMemoryBlock::WriteRowPieces(BlockContext& context, uint8_t* image, int32_t slot_offset, const RowWrite& row,
+                                     bool continuation_sizing) {
+  uint8_t* slot = SlotAt(image, slot_offset);
+  const int32_t first = BLOCK_LOAD(slot, RecordSlot, DataOffset);
+  int32_t last = 0;
+  const int64_t capacity = ChainCapacity(image, first, &last);
+  if (capacity < 0) return kUpdateDataSizeInvalid;
+  int32_t extra = 0;
+  const int64_t missing = row.length - capacity;
+  if (missing > 0) {
+    int32_t asked = 0;
+    extra = AllocVarData(context, static_cast<int32_t>(missing), !continuation_sizing, &asked);
+    if (extra == 0) {
+      if (continuation_sizing) {
+        Trace("UpdateData", 0, 113009003,
+              LocalText("更新记录时分配新数据失败(DATAID:%lld,总大小:%d)，请求大小:%d，DataInsertOffset:%d，"
+                        "VarDataInsertOffset:%d",
+                        "Failed to allocate new data when updating records (DATAID: %lld, total size: %d), request "
+                        "size: %d, DataInsertOffset: %d, VarDataInsertOffset: %d"),
+              static_cast<long long>(row.id), row.length, static_cast<int32_t>(missing),
+              BLOCK_LOAD(image, BlockHeader, SlotEnd), BLOCK_LOAD(image, BlockHeader, FreeEnd));
+      } else {
+        Trace("CoverData", 0, 113013003,
+              LocalText("覆盖数据时，DataID对应记录分配空间失败，DataID值为%lld，分配大小为%d",
+                        "When overwriting data, DataID corresponding record allocation space fails, with DataID value "
+                        "of %lld and allocation size of %d"),
+              static_cast<long long>(row.id), asked);
+      }
+      return kNoSpaceInBlock;
+    }
+    // The new piece joins the chain before any byte moves; it holds nothing
+    // until the write below reaches it.
+    BLOCK_STORE(image + extra, RowVersionHeader, Length, 0);
+    if (last == 0) {
+      BLOCK_STORE(slot, RecordSlot, DataOffset, extra);
+    } else {
+      BLOCK_STORE(image + last, RowVersionHeader, Next, extra);
+    }
+  }
+  // Readers that copy a byte written below see the slot changes made
+  // before it (the row lock's Stamp, or State 3) when they check again.
+  ZoneClaimBeforeBytes();
+  WritePieces(image, BLOCK_LOAD(slot, RecordSlot, DataOffset), row.data, row.length);
+  BLOCK_STORE(slot, RecordSlot, DataLength, row.length);
+  return kOk;
+}
+
+int32_t CMemoryBlock::CoverData(BlockContext& context, RowWrite& row) {
+  uint8_t* image = GetImage();
+  const int32_t slot_offset = FindSharedSlot(image, extent_, row.id);
+  if (slot_offset == 0) return kUpdateDataIdInvalid;
+  return CoverSlot(context, image, slot_offset, row);
+}
+
+int32_t CMemoryBlock::CoverSlot(BlockContext& context, uint8_t* image, int32_t slot_offset, RowWrite& row) {
+  uint8_t* slot = SlotAt(image, slot_offset);
+  if (SlotState(LoadSlot(slot)) == RecordState::kMigrated) {
+    const int64_t link = BLOCK_LOAD(slot, RecordSlot, Link);
+    LogMigrated("CoverData", 113013002, "覆盖数据时，DataID对应记录发生行迁移，DataID值为%lld，行迁移DataID值为%lld",
+                "When the data is overwritten, the DataID corresponding record row migration occurs, and the DataID "
+                "value is %lld and the row migration DataID value is %lld",
+                row.id, link);
+    DataID target = link;
+    CMemoryBlock* block = nullptr;
+    for (int32_t hop = 0; hop < kMaxMigrationHops; ++hop) {
+      block = context.file != nullptr ? context.file->GetBlockByDataID(target) : nullptr;
+      if (block == nullptr) return kBlockNotInFile;
+      uint8_t* other = block->GetImage();
+      const int32_t at = FindSharedSlot(other, block->extent(), target);
+      if (at == 0) return kUpdateDataIdInvalid;
+      if (SlotState(LoadSlot(other + at)) != RecordState::kMigrated) {
+        row.id = target;
+        return block->CoverSlot(context, other, at, row);
+      }
+      target = BLOCK_LOAD(other + at, RecordSlot, Link);
+    }
+    return kReadDataIdInvalid;
+  }
+  if (BLOCK_LOAD(slot, RecordSlot, DataOffset) == 0) {
+    int32_t asked = 0;
+    const int32_t piece = AllocVarData(context, row.length, true, &asked);
+    if (piece == 0) return kNoSpaceInBlock;
+    BLOCK_STORE(image + piece, RowVersionHeader, Length, 0);
+    BLOCK_STORE(slot, RecordSlot, DataLength, 0);
+    BLOCK_STORE(slot, RecordSlot, DataOffset, piece);
+  }
+  // Readers see no row while the pieces are rewritten.
+  const uint8_t state = BLOCK_LOAD(slot, RecordSlot, State);
+  BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kFree));
+  if (int32_t rc = WriteRowPieces(context, image, slot_offset, row, false); rc != kOk) {
+    BLOCK_STORE(slot, RecordSlot, State, state);
+    return rc;
+  }
+  SetBlockModified(context);
+  return kOk;
+}
+
+int32_t CMemoryBlock::UpdateData(BlockContext& context, const RowWrite& row, bool drop_versions) {
+  uint8_t* image = GetImage();
+  const int32_t slot_offset = FindSharedSlot(image, extent_, row.id);
+  if (slot_offset == 0) return kUpdateDataIdInvalid;
+  uint8_t* slot = SlotAt(image, slot_offset);
+  const RecordSlot entry = LoadSlot(slot);
+  switch (SlotState(entry)) {
+    case RecordState::kFree:
+      return kUpdateDataIdInvalid;
+    case RecordState::kDeleted:
+      return kOk;
+    case RecordState::kMigrated:
+      Trace("UpdateData", 0, 113009002,
+            LocalText("更新记录时，DataID对应记录发生行迁移，DataID值为%lld，行迁移DataID值为%lld，时间戳为%lld",
+                      "When the record is updated, the DataID corresponds to the record and the row migration occurs. "
+                      "The DataID value is %lld, the row migration DataID value is %lld, and the timestamp is %lld"),
+            static_cast<long long>(row.id), static_cast<long long>(entry.Link),
+            static_cast<long long>(context.stamp()));
+      return kReadDataIdInvalid;
+    case RecordState::kLive:
+      break;
+  }
+  if (int32_t rc = WriteRowPieces(context, image, slot_offset, row, true); rc != kOk) {
+    if (rc == kUpdateDataSizeInvalid) {
+      Trace("UpdateData", 0, 113009004,
+            LocalText("更新记录时分配新数据失败(DATAID:%lld,总大小:%d)，实际写入大小:%d",
+                      "Failed to allocate new data when updating records (DATAID: %lld, total size: %d), actual "
+                      "write size: %d"),
+            static_cast<long long>(row.id), row.length, 0);
+    }
+    return rc;
+  }
+  if (drop_versions) BLOCK_STORE(slot, RecordSlot, Link, int64_t{0});
+  SetBlockModified(context);
+  return kOk;
+}
+
+int32_t CMemoryBlock::DeleteData(BlockContext& context, DataID id) {
+  uint8_t* image = GetImage();
+  const int32_t slot_offset = FindSharedSlot(image, extent_, id);
+  if (slot_offset == 0) return kDeleteDataIdInvalid;
+  uint8_t* slot = SlotAt(image, slot_offset);
+  const RecordSlot entry = LoadSlot(slot);
+  switch (SlotState(entry)) {
+    case RecordState::kFree:
+      return kDeleteDataIdInvalid;
+    case RecordState::kMigrated:
+      LogMigrated("DeleteData", 113010002, "删除记录时，DataID对应记录发生行迁移，DataID值为%lld，行迁移DataID值为%lld",
+                  "When records are deleted, the DataID corresponds to a row migration of records, with the DataID "
+                  "value being %lld and the row migration DataID value being %lld",
+                  id, entry.Link);
+      return kReadDataIdInvalid;
+    case RecordState::kLive: {
+      TableGuard guard(context);
+      BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kDeleted));
+      AddRecyclable(image, entry.DataLength + kSlotRecycleBytes);
+      break;
+    }
+    case RecordState::kDeleted:
+      break;
+  }
+  SetBlockModified(context);
+  return kOk;
+}
+
+int32_t CMemoryBlock::RestoreData(BlockContext& context, DataID id, int64_t stamp) {
+  uint8_t* image = GetImage();
+  const int32_t slot_offset = FindSharedSlot(image, extent_, id);
+  if (slot_offset == 0) return kDeleteDataIdInvalid;
+  uint8_t* slot = SlotAt(image, slot_offset);
+  BLOCK_STORE(slot, RecordSlot, Stamp, stamp);
+  BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kLive));
+  SetBlockModified(context);
+  return kOk;
+}
+
+int32_t CMemoryBlock::FreeSlot(BlockContext& context, DataID id) {
+  uint8_t* image = GetImage();
+  const int32_t slot_offset = FindSharedSlot(image, extent_, id);
+  if (slot_offset == 0) return kInsertDataIdInvalid;
+  uint8_t* slot = SlotAt(image, slot_offset);
+  // A slot freed twice gives its bytes back once.
+  if (SlotState(LoadSlot(slot)) != RecordState::kFree) {
+    TableGuard guard(context);
+    BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kFree));
+    BLOCK_STORE(slot, RecordSlot, Stamp, int64_t{0});
+    AddRecyclable(image, BLOCK_LOAD(slot, RecordSlot, DataLength) + kSlotRecycleBytes);
+  }
+  SetBlockModified(context);
+  return kOk;
+}
+
+void CMemoryBlock::CloseFreeGap(BlockContext& context) {
+  uint8_t* image = GetImage();
+  if (!SharedBlockIsSound(image, extent_) || context.manager == nullptr) return;
+  if (BLOCK_LOAD(image, BlockHeader, FreeEnd) - BLOCK_LOAD(image, BlockHeader, SlotEnd) <= 64) return;
+  TableGuard guard(context);
+  const int32_t table_end = kCommonBlockHeaderSize + kRecordSlotSize * BLOCK_LOAD(image, BlockHeader, NextSlotNumber);
+  const int32_t free_end = BLOCK_LOAD(image, BlockHeader, FreeEnd);
+  if (free_end - table_end <= 64) return;
+  AddRecyclable(image, free_end - table_end);
+  BLOCK_STORE(image, BlockHeader, FreeEnd, table_end + 64);
+  BLOCK_STORE(image, BlockHeader, ReserveEnd, table_end + 64);
+}
+
+int32_t CMemoryBlock::RecordRemove(BlockContext& context, RowWrite& row, DataID old_id, DataID new_id) {
+  uint8_t* image = GetImage();
+  const int32_t slot_offset = SlotAtPosition(image, extent_, old_id);
+  if (slot_offset == 0) return kUpdateDataIdInvalid;
+  uint8_t* slot = SlotAt(image, slot_offset);
+  const RecordSlot entry = LoadSlot(slot);
+  switch (SlotState(entry)) {
+    case RecordState::kFree:
+      return kUpdateDataIdInvalid;
+    case RecordState::kDeleted:
+      return kOk;
+    case RecordState::kMigrated:
+      LogMigrated("RecordRemove", 113007002, "DataID对应记录发生行迁移，DataID值为%lld，行迁移DataID值为%lld",
+                  "Row migration occurs when the DataID corresponds to a record, with a DataID value of %lld and a "
+                  "row migration DataID value of %lld",
+                  old_id, entry.Link);
+      return kReadDataIdInvalid;
+    case RecordState::kLive:
+      break;
+  }
+  if (entry.SlotId != DataIDRecord(old_id)) {
+    Trace("RecordRemove", 0, 113007003,
+          LocalText("行迁移时记录轮数不正确，当前记录轮数为%d，记录轮数为%d，块轮数为%d",
+                    "The number of record rounds is incorrect during row migration. The current number of record "
+                    "rounds is %d, the number of record rounds is %d, and the number of block rounds is %d"),
+          static_cast<int32_t>(DataIDRecord(old_id) >> 16), static_cast<int32_t>(entry.SlotId >> 16),
+          static_cast<int32_t>(BLOCK_LOAD(image, BlockHeader, BlockRound)));
+    return kReadDataIdInvalid;
+  }
+  CMemoryBlock* target = context.file != nullptr ? context.file->GetBlockByDataID(new_id) : nullptr;
+  if (target == nullptr || target == this) return kBlockNotInFile;
+  row.check_value = entry.CheckValue;
+  if (int32_t rc = target->RemoveData(context, row, new_id, entry.Link); rc != kOk) return rc;
+  BLOCK_STORE(slot, RecordSlot, Link, static_cast<int64_t>(new_id));
+  BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kMigrated));
+  {
+    TableGuard guard(context);
+    AddRecyclable(image, entry.DataLength);
+    const int32_t migrated = BLOCK_LOAD(image, BlockHeader, MigratedBytes) + entry.DataLength;
+    BLOCK_STORE(image, BlockHeader, MigratedBytes, static_cast<uint16_t>(std::min(migrated, 0xFFFF)));
+  }
+  SetBlockModified(context);
+  return kOk;
+}
+
+int32_t CMemoryBlock::RemoveData(BlockContext& context, const RowWrite& row, DataID new_id, int64_t link) {
+  uint8_t* image = GetImage();
+  const int32_t slot_offset = AllocBlockNewData(context, row.length, new_id);
+  if (slot_offset == 0) {
+    Trace("RemoveData", 0, 113019001,
+          LocalText("分配空间失败，DataID：%lld，长度：%d，nInnerMaxNo：%d，nDataInsertOffset：%d，nVarDataInsertOffset：%d",
+                    "Failed to allocate space, DataID :%lld, length :%d, nInnerMaxNo :%d, nDataInsertOffset:%d, "
+                    "nVarDataInsertOffset:%d"),
+          static_cast<long long>(new_id), row.length, static_cast<int32_t>(image ? LoadRoundWord(image) : 0),
+          image ? BLOCK_LOAD(image, BlockHeader, SlotEnd) : 0, image ? BLOCK_LOAD(image, BlockHeader, FreeEnd) : 0);
+    return kNoSpaceInBlock;
+  }
+  uint8_t* slot = SlotAt(image, slot_offset);
+  const int32_t piece = BLOCK_LOAD(slot, RecordSlot, DataOffset);
+  if (row.length > 0) ZoneCopyIn(image + piece + kRowVersionHeaderSize, row.data, static_cast<size_t>(row.length));
+  BLOCK_STORE(slot, RecordSlot, CheckValue, row.check_value);
+  BLOCK_STORE(slot, RecordSlot, Link, link);
+  BLOCK_STORE(slot, RecordSlot, Stamp, context.stamp());
+  BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kLive));
+  SetBlockModified(context);
+  return kOk;
+}
+
+int32_t CMemoryBlock::BindUpdateDataID(BlockContext& context, CBsonCellList* list, int32_t new_length, DataID id,
+                                       DataID* new_id) {
+  *new_id = 0;
+  uint8_t* image = GetImage();
+  const int32_t slot_offset = SlotAtPosition(image, extent_, id);
+  if (slot_offset == 0) return kUpdateDataIdInvalid;
+  const RecordSlot entry = LoadSlot(SlotAt(image, slot_offset));
+  switch (SlotState(entry)) {
+    case RecordState::kFree:
+      return kUpdateDataIdInvalid;
+    case RecordState::kDeleted:
+      return kOk;
+    case RecordState::kMigrated:
+      LogMigrated("BindUpdateDataID", 113029001,
+                  "绑定更新记录时，DataID对应记录发生行迁移，DataID值为%lld，行迁移DataID值为%lld",
+                  "When a record is bound to update, a row migration occurs for the DataID corresponding record, "
+                  "with a DataID value of %lld and a row migration DataID value of %lld",
+                  id, entry.Link);
+      return kReadDataIdInvalid;
+    case RecordState::kLive:
+      break;
+  }
+  if (entry.SlotId != DataIDRecord(id)) {
+    Trace("BindUpdateDataID", 0, 113029002,
+          LocalText("绑定更新记录时记录轮数不正确，当前轮数为%d，记录轮数为%d，块轮数为%d",
+                    "The number of record rounds is incorrect when binding updates records. The current number of "
+                    "rounds is %d, the number of record rounds is %d, and the number of block rounds is %d"),
+          static_cast<int32_t>(DataIDRecord(id) >> 16), static_cast<int32_t>(entry.SlotId >> 16),
+          static_cast<int32_t>(BLOCK_LOAD(image, BlockHeader, BlockRound)));
+    return kReadDataIdInvalid;
+  }
+  int32_t last = 0;
+  const int64_t capacity = ChainCapacity(image, entry.DataOffset, &last);
+  if (capacity < 0) return kUpdateDataSizeInvalid;
+  if (new_length <= capacity) return kOk;
+  if (context.manager == nullptr) return kNullArgument;
+  const int32_t growth = ContinuationPieceSize(static_cast<int32_t>(new_length - capacity));
+  if (const int32_t free = ReserveBlockSpace(context, growth); free > 0) {
+    uint8_t* cell = nullptr;
+    if (list != nullptr && list->FindKey(BLOCK_LOAD(image, BlockHeader, BlockNumber), &cell) == kOk &&
+        cell != nullptr) {
+      LAYOUT_STORE(cell, BlockLockCell, reserved_bytes, free - growth);
+    }
+    return kOk;
+  }
+  // The row moves: first to a block the statement already holds with room
+  // enough, then to one the placement hands out.
+  if (list != nullptr) {
+    const int32_t wanted = ContinuationPieceSize(new_length);
+    list->MoveFirst();
+    for (uint8_t* cell = list->cursor(); cell != nullptr; cell = list->cursor()) {
+      if (int32_t rc = TryCellBlock(context, cell, wanted, new_length, new_id); rc != kTryAnotherBlock) return rc;
+      if (int32_t rc = list->MoveNext(); rc != kOk) return rc;
+    }
+  }
+  for (int32_t tries = 0; tries < kMaxMigrationHops; ++tries) {
+    CMemoryBlock* block = nullptr;
+    if (context.file == nullptr) return kBlockNotInFile;
+    if (int32_t rc = context.file->GetBlockToInsertData(context, list, new_length, &block); rc != kOk) return rc;
+    if (block == nullptr || block == this) return kBlockNotInFile;
+    SlotRequest request;
+    request.length = new_length;
+    const int32_t rc = block->AllocRecordSlot(context, request);
+    if (rc == kOk) {
+      *new_id = request.id;
+      return kOk;
+    }
+    if (rc != kTryAnotherBlock) return rc;
+  }
+  return kNoSpaceInBlock;
+}
+
+// A cell of the statement's block-lock list as the new place of a row:
+// chosen when its reserved bytes exceed `wanted` and a tenth of the block;
+// 0 with *new_id, -3 to try the next cell, 1016 for a block the file lacks.
+int32_t CMemoryBlock::TryCellBlock(BlockContext& context, uint8_t* cell, int32_t wanted, int32_t new_length,
+                                   DataID* new_id) {
+  const uint32_t number = LAYOUT_LOAD(cell, BlockLockCell, block_number);
+  if (number == 0 || number == GetBlockNumber() || context.file == nullptr) return kTryAnotherBlock;
+  CMemoryBlock* block =
+      context.file->GetBlockByDataID(MakeDataID(static_cast<int32_t>(number), 0, BLOCK_LOAD(GetImage(), BlockHeader, FileNumber)));
+  if (block == nullptr) return kBlockNotInFile;
+  int32_t reserved = LAYOUT_LOAD(cell, BlockLockCell, reserved_bytes);
+  if (reserved == 0) reserved = block->GetFreeSize();
+  const int32_t size = LAYOUT_LOAD(cell, BlockLockCell, size);
+  if (reserved <= wanted + size / 10) {
+    LAYOUT_STORE(cell, BlockLockCell, reserved_bytes, reserved);
+    return kTryAnotherBlock;
+  }
+  LAYOUT_STORE(cell, BlockLockCell, reserved_bytes, reserved - wanted);
+  SlotRequest request;
+  request.length = new_length;
+  const int32_t rc = block->AllocRecordSlot(context, request);
+  if (rc == kOk) *new_id = request.id;
+  return rc;
+}
+
+int32_t CMemoryBlock::ResolveMigratedDataID(BlockContext& context, DataID* id) {
+  CMemoryBlock* block = this;
+  for (int32_t hop = 0; hop <= kMaxMigrationHops; ++hop) {
+    uint8_t* image = block->GetImage();
+    const int32_t at = FindSharedSlot(image, block->extent(), *id);
+    if (at == 0) return kBlockNotInFile;
+    const RecordSlot entry = LoadSlot(image + at);
+    if (SlotState(entry) != RecordState::kMigrated) return kOk;
+    *id = entry.Link;
+    block = context.file != nullptr ? context.file->GetBlockByDataID(*id) : nullptr;
+    if (block == nullptr) return kBlockNotInFile;
+  }
+  return kReadDataIdInvalid;
+}
+
+}  // namespace trelun

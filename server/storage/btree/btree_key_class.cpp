@@ -1,0 +1,85 @@
+#include "server/storage/btree/btree_key_class.h"
+
+#include "core/common/result_codes.h"
+
+namespace trelun {
+
+int32_t BTreeKeyClass::CompareMaxKey(const KeyConditionList& list, const TableBTreeNode* node, uint8_t search_mode,
+                                     int32_t* result) const {
+  if (!node->IsLeaf()) return kBtreeNodeTypeInvalid;
+  int32_t bound_end = 0;
+  return Compare(list, node->HighKey(), search_mode, kLeafLevel, list.count - 1, &bound_end, result);
+}
+
+void BTreeKeyClass::InitNode(TableBTreeNode* node, uint16_t entry_width, int32_t key_array_offset,
+                             uint8_t level) const {
+  InitNodeHeader(node, entry_width, key_array_offset, level);
+  WriteMaxKey(node->HighKey());
+}
+
+int32_t BTreeKeyClass::EstimateKeyCount(int32_t block_size) const {
+  int32_t width = KeyWidth();
+  if (width == 0) return 4;
+  return static_cast<int32_t>(block_size * 0.1 / width);
+}
+
+int32_t BTreeKeyClass::NodeMaxEntry(const TableBTreeNode* node, bool skip_rightmost) const {
+  if (node->IsEmpty()) return -1;
+  if (skip_rightmost && IsMaxKey(node->HighKey())) return -1;
+  int32_t last_new = node->NewKeyCount - 1;
+  if (node->OldKeyCount == 0) return last_new;
+  int32_t old_max = node->OldAreaStart();
+  if (node->NewKeyCount == 0) return old_max;
+  uint8_t level = node->Level;
+  int32_t sign = CompareLeaveKeyPtr(GetEntryKey(node->Entry(last_new), level), GetEntryKey(node->Entry(old_max), level));
+  return sign >= 0 ? last_new : old_max;
+}
+
+int32_t BTreeKeyClass::NodeMinEntry(const TableBTreeNode* node) const {
+  if (node->IsEmpty()) return -1;
+  if (node->OldKeyCount == 0) return 0;
+  int32_t old_min = node->LastEntryIndex();
+  if (node->NewKeyCount == 0) return old_min;
+  uint8_t level = node->Level;
+  int32_t sign = CompareLeaveKeyPtr(GetEntryKey(node->Entry(0), level), GetEntryKey(node->Entry(old_min), level));
+  return sign <= 0 ? 0 : old_min;
+}
+
+// The condition that bounds a range: the first that is not an equality,
+// or the last when all are equalities.
+static int32_t RangeColumn(const KeyConditionList& list) {
+  for (int32_t i = 0; i < list.count; ++i) {
+    if (list.items[i].kind != kKindEqual) return i;
+  }
+  return list.count - 1;
+}
+
+int32_t BTreeKeyClass::IsContinueScan(const KeyConditionList& list, const TableBTreeNode* leaf,
+                                      uint8_t direction) const {
+  if (!leaf->IsLeaf()) return 0;
+  if (leaf->IsEmpty() || list.count <= 0) return 1;
+  bool forward = direction == kScanForward;
+  int32_t column = RangeColumn(list);
+  uint8_t kind = list.items[column].kind;
+  int32_t entry = forward ? NodeMaxEntry(leaf, false) : NodeMinEntry(leaf);
+  const uint8_t* key = GetEntryKey(leaf->Entry(entry), kLeafLevel);
+  // Two-sided ranges bound a forward scan by their high end.
+  uint8_t mode = forward && IsTwoSidedKind(kind) ? kSearchModeUpper : kSearchModeLower;
+  int32_t bound_end = 0;
+  int32_t sign = 0;
+  if (Compare(list, key, mode, kLeafLevel, column, &bound_end, &sign) != 0) return 1;
+  if (forward) {
+    switch (kind) {
+      case kKindLess: case kKindBetweenOpenHigh: case kKindBetweenOpen: return sign > 0 ? 1 : 0;
+      case kKindLessEqual: case kKindEqual: case kKindBetween: case kKindBetweenOpenLow: return sign >= 0 ? 1 : 0;
+      default: return 1;
+    }
+  }
+  switch (kind) {
+    case kKindGreater: case kKindBetweenOpenLow: case kKindBetweenOpen: return sign < 0 ? 1 : 0;
+    case kKindGreaterEqual: case kKindEqual: case kKindBetween: case kKindBetweenOpenHigh: return sign <= 0 ? 1 : 0;
+    default: return 1;
+  }
+}
+
+}  // namespace trelun

@@ -1,0 +1,65 @@
+#pragma once
+// The lock state of one key operation, made by the index file: the mode in
+// which it holds the index lock and the leaf-block locks the tree takes
+// while the index is held shared. Leaves are locked block by block only
+// then; the exclusive index lock covers every node.
+#include <cstdint>
+
+namespace trelun {
+
+inline constexpr uint8_t kIndexShared = 1;
+inline constexpr uint8_t kIndexExclusive = 2;
+// The bound of every lock wait of a key operation.
+inline constexpr uint32_t kKeyLockWaitMs = 180000;
+
+// The index-block locks of the lock-wait layer: each call waits at most
+// wait_ms and then fails with its code (27 for a time-out).
+class IIndexBlockLocks {
+ public:
+  virtual ~IIndexBlockLocks() = default;
+  [[nodiscard]] virtual int32_t LockBlock(uint32_t index_id, uint32_t block, uint8_t mode, uint32_t wait_ms) = 0;
+  virtual void UnlockBlock(uint32_t index_id, uint32_t block, uint8_t mode) = 0;
+};
+
+struct BlockLockHolder {
+  uint32_t block = 0;
+  uint8_t mode = 0;  // 0: holds nothing
+};
+
+class KeyLockSet {
+ public:
+  KeyLockSet(IIndexBlockLocks* locks, uint32_t index_id, uint8_t index_mode)
+      : index_mode(index_mode), requested_mode(index_mode), block_locks_(locks), index_id_(index_id) {}
+  ~KeyLockSet() { UnlockKeyLockHolders(); }
+  KeyLockSet(const KeyLockSet&) = delete;
+  KeyLockSet& operator=(const KeyLockSet&) = delete;
+
+  // Locks a node for the operation: 0 at once for the exclusive index lock
+  // and for inner nodes, else the leaf's block lock in the set's leaf-lock
+  // mode (an earlier leaf lock of the holder is released first).
+  [[nodiscard]] int32_t LockLeafBlock(uint32_t block, uint8_t level);
+  // Releases both block holders.
+  void UnlockKeyLockHolders();
+  bool HoldsBlock(uint32_t block) const {
+    return (first_.mode != 0 && first_.block == block) || (second_.mode != 0 && second_.block == block);
+  }
+
+  uint8_t index_mode;          // the mode the index lock is held in
+  uint8_t requested_mode;      // the mode the next attempt asks for
+  uint8_t leaf_mode = 0;       // 0 none, 1 shared, 2 exclusive
+  uint8_t split_pending_seen = 0;
+  uint8_t attempts = 0;
+  uint8_t two_holders = 0;
+  uint32_t wait_ms = kKeyLockWaitMs;
+
+ private:
+  [[nodiscard]] int32_t Take(BlockLockHolder& holder, uint32_t block, uint8_t mode);
+  void Drop(BlockLockHolder& holder);
+
+  IIndexBlockLocks* block_locks_;
+  uint32_t index_id_;
+  BlockLockHolder first_;
+  BlockLockHolder second_;
+};
+
+}  // namespace trelun

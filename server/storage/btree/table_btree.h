@@ -1,0 +1,214 @@
+#pragma once
+// CMemoryTableBTree: the B-link tree of an index kept in an index file. Its
+// nodes live in the file's blocks and are reached only through NodeGuards;
+// the object itself holds no nodes. The index file builds one tree object
+// per key operation with the root block, the file, the index and the key
+// class, and calls one operation.
+//
+// The tree has at most four levels. The top level may hold several nodes
+// chained by their sibling links, the first being the root. Every node
+// carries a high key; a search that reaches a node whose high key is below
+// its key moves right. Leaves keep live keys in the NEWKEY AREA and keys
+// deleted recently enough that a reader may still need them in the OLDKEY
+// AREA.
+#include <cstdint>
+
+#include "core/maps/map_int.h"
+#include "server/storage/btree/btree_key_class.h"
+#include "server/storage/btree/index_node_file.h"
+#include "server/storage/btree/key_lock_set.h"
+
+namespace trelun {
+
+// Stamps of the session that runs the operation.
+struct TreeContext {
+  int64_t transaction_stamp = 0;     // newest-change and old-key stamps
+  int64_t snapshot_stamp = 0;        // the reader's snapshot
+  int64_t oldest_active_stamp = 0;   // old keys older than this are dropped
+};
+
+// What the tree reads of the index descriptor.
+struct BTreeIndex {
+  uint32_t index_id = 0;
+  uint8_t key_type = 0;
+  CMapInt* block_map = nullptr;  // leaf marks for the deferred merge pass
+};
+
+// Marks of the per-index block map.
+inline constexpr int32_t kLeafEmpty = 1;
+inline constexpr int32_t kLeafMergeLeft = 2;
+inline constexpr int32_t kLeafMergeRight = 3;
+
+// Search kinds.
+inline constexpr uint8_t kSearchRead = 1;
+inline constexpr uint8_t kSearchInsert = 2;
+inline constexpr uint8_t kSearchDelete = 3;
+inline constexpr uint8_t kSearchOldKey = 4;
+
+// Match kinds: the first equal entry, the entry after the last equal one,
+// or both ends of the equal run.
+inline constexpr uint8_t kMatchFirst = 1;
+inline constexpr uint8_t kMatchAfter = 2;
+inline constexpr uint8_t kMatchBothEnds = 3;
+
+// Results of InsertIndex besides codes.
+inline constexpr int32_t kInsertRepeatOnce = -2;
+inline constexpr int32_t kInsertNeedsExclusive = -3;
+
+// The nodes and entries from the root down to a leaf. Each level's node is
+// held by the path's own guard, so the path's pointers never outlive a pin.
+class TreePath {
+ public:
+  TableBTreeNode* Node(uint8_t level) const { return guard[level].Holds() ? guard[level].node() : nullptr; }
+  void Clear() {
+    for (int level = 0; level <= kTopLevel; ++level) {
+      guard[level].Release();
+      entry[level] = -1;
+    }
+    old_entry = -1;
+    leaf_block = 0;
+    second_entry = -1;
+    root_uninitialised = false;
+  }
+
+  NodeGuard guard[kTopLevel + 1];             // [1] leaf .. [4] top level
+  int32_t entry[kTopLevel + 1] = {-1, -1, -1, -1, -1};  // [1]: NEWKEY entry
+  int32_t old_entry = -1;                     // entry in the OLDKEY AREA
+  int32_t second_entry = -1;                  // end of an equal run
+  uint32_t leaf_block = 0;
+  // A root whose level byte is 0, read under a shared index lock: an empty
+  // leaf that nobody has written yet.
+  bool root_uninitialised = false;
+};
+
+// One binary search over one key area of one node.
+struct AreaSearch {
+  uint8_t search_kind = kSearchRead;
+  uint8_t match_kind = kMatchFirst;
+  uint8_t area = kNewKeyArea;
+  uint8_t descending = 0;
+  bool stay_in_node = true;
+  int32_t low = 0;
+  int32_t high = -1;
+  int32_t last_column = 0;  // columns 0 .. last_column are compared
+  int32_t result = 0;
+  int32_t second_result = 0;
+  bool found = false;
+};
+
+// How much of a node LoadNode checks.
+enum class NodeReadCheck : uint8_t { kWhole, kShapeUntilLocked };
+
+// Where a range read begins.
+struct ScanStart {
+  uint32_t leaf_block = 0;
+  bool from_edge = false;  // at the first (last) leaf: no positioning needed
+};
+
+class CMemoryTableBTree {
+ public:
+  CMemoryTableBTree(IIndexNodeFile* file, const BTreeIndex& index, BTreeKeyClass* keys, uint32_t root)
+      : file_(file), index_(index), keys_(keys), root_(root) {}
+
+  uint32_t root() const { return root_; }
+  IIndexNodeFile* file() const { return file_; }
+  BTreeKeyClass* keys() const { return keys_; }
+
+  // ---- Nodes ----
+  // Pins and checks a node: 0; `missing` when it cannot be read; 1053 for
+  // a level outside 1 .. 4 or, for a node other than the root, a level
+  // other than the load mode (the root alone may still be at level 0); 37
+  // for counts or widths that leave the block.
+  // kShapeUntilLocked leaves a leaf's counts, which writers under the
+  // shared index lock change, to CheckLeafCounts once the leaf is locked.
+  [[nodiscard]] int32_t LoadNode(NodeGuard& guard, uint32_t block, uint8_t load_mode, int32_t missing,
+                                 NodeReadCheck check = NodeReadCheck::kWhole) const;
+  // 37 when a leaf's counts leave its key array.
+  [[nodiscard]] int32_t CheckLeafCounts(const TableBTreeNode* leaf) const;
+  // Locks the path's leaf through the lock set, then checks its counts.
+  [[nodiscard]] int32_t LockAndCheckLeaf(KeyLockSet& locks, TreePath& path) const;
+  // Saved flag, newest-change stamp, registration for saving.
+  void MarkNode(const TreeContext& context, TableBTreeNode* node) const;
+  // Removes the block from the block map and frees it.
+  [[nodiscard]] int32_t FreeNodeBlock(uint32_t block) const;
+  // Joins the node's neighbours' links, then frees it.
+  [[nodiscard]] int32_t UnlinkAndFreeNode(const TreeContext& context, uint32_t block, uint8_t level) const;
+
+  // ---- Search and navigation ----
+  [[nodiscard]] int32_t BinarySearchArea(const KeyConditionList& list, const TableBTreeNode* node,
+                                         AreaSearch& search) const;
+  // Picks the compared columns and the match kind for a search.
+  [[nodiscard]] int32_t SetSearchKinds(const KeyConditionList& list, AreaSearch& search) const;
+  // Fills the path from the root to the leaf that should hold the key.
+  [[nodiscard]] int32_t DescendToLeaf(const TreeContext& context, const KeyConditionList& list, AreaSearch& search,
+                                      TreePath& path, uint8_t index_mode) const;
+  [[nodiscard]] int32_t LeaveNodeSearch(const KeyConditionList& list, AreaSearch& search, TreePath& path,
+                                        KeyLockSet& locks) const;
+  [[nodiscard]] int32_t SearchKeyArea(const TreeContext& context, const KeyConditionList& list, AreaSearch& search,
+                                      TreePath& path, KeyLockSet& locks) const;
+  [[nodiscard]] int32_t MoveToRightSibling(TreePath& path, uint8_t level, uint8_t area, bool keep_parent) const;
+  [[nodiscard]] int32_t LeftmostPath(TreePath& path) const;
+  [[nodiscard]] int32_t RightmostPath(TreePath& path) const;
+  [[nodiscard]] int32_t ScanStartPath(const TreeContext& context, const KeyConditionList& list, uint8_t direction,
+                                      ScanStart& start) const;
+  // A point lookup: the path ends at the leaf and entry of the first key
+  // that matches the list's columns; *found false when there is none.
+  [[nodiscard]] int32_t FindKey(const TreeContext& context, const KeyConditionList& list, TreePath& path,
+                                KeyLockSet& locks, bool* found) const;
+
+  // ---- Insertion ----
+  [[nodiscard]] int32_t InsertIndex(const TreeContext& context, const KeyConditionList& key, bool check_unique,
+                                    KeyLockSet& locks, int64_t* waited);
+
+  // ---- Split, merge and removal ----
+  [[nodiscard]] int32_t SplitIndexNode(const TreeContext& context, TableBTreeNode* node, uint32_t block,
+                                       bool sequential, uint32_t* new_block) const;
+  // Merges the left node into its right neighbour, then frees the left
+  // node (the left guard is released). 1078 when the keys do not fit: both
+  // nodes are left unchanged.
+  [[nodiscard]] int32_t MergeNode(const TreeContext& context, NodeGuard& left, NodeGuard& right) const;
+  // 1078 when the leaf has no free entry (unchanged).
+  [[nodiscard]] int32_t InsertKeyIntoOldArea(const KeyConditionList& key, TableBTreeNode* leaf) const;
+  void DropExpiredOldKeys(const TreeContext& context, TableBTreeNode* leaf) const;
+  [[nodiscard]] int32_t RemoveNodeEntry(const TreeContext& context, TreePath& path, uint8_t level,
+                                        int32_t entry) const;
+  [[nodiscard]] int32_t RemoveAndRebalance(const TreeContext& context, TreePath& path, uint8_t level);
+  [[nodiscard]] int32_t TryMergeWithSibling(const TreeContext& context, TreePath& path, uint8_t level);
+  // Removes one live key: it moves to its leaf's OLDKEY AREA. 1062 when the
+  // key is not in the tree.
+  [[nodiscard]] int32_t RemoveIndexKey(const TreeContext& context, const KeyConditionList& key, KeyLockSet& locks);
+
+ private:
+  [[nodiscard]] int32_t InsertLeaveStruct(const TreeContext& context, TreePath& path, const KeyConditionList& key,
+                                          uint8_t index_mode, uint32_t* new_block);
+  // Splits a leaf that an earlier failed split left full, then inserts.
+  [[nodiscard]] int32_t InsertAfterSplit(const TreeContext& context, TreePath& path, const KeyConditionList& key,
+                                         uint32_t* new_block);
+  [[nodiscard]] int32_t InsertTrunkStruct(const TreeContext& context, TableBTreeNode* node, uint32_t block,
+                                          int32_t entry, const KeyConditionList& separator, uint32_t child,
+                                          uint32_t* new_block);
+  [[nodiscard]] int32_t Propagate(const TreeContext& context, TreePath& path, uint32_t split_block,
+                                  uint32_t new_block);
+  [[nodiscard]] int32_t NewRoot(const TreeContext& context, uint8_t level, uint32_t left, uint32_t right);
+  [[nodiscard]] int32_t SeparatorOf(uint32_t child, uint8_t level, KeyConditionList& list) const;
+  [[nodiscard]] int32_t SearchTopLevel(const KeyConditionList& list, AreaSearch& search, TreePath& path) const;
+  [[nodiscard]] int32_t EdgePath(TreePath& path, bool rightmost) const;
+  [[nodiscard]] int32_t HighKeySign(const KeyConditionList& list, const TableBTreeNode* node, uint8_t mode,
+                                    int32_t last_column, int32_t* sign) const;
+  [[nodiscard]] int32_t EmptiedInnerNode(const TreeContext& context, TreePath& path, uint8_t level);
+  int32_t LiveOrUnexpiredKeys(const TreeContext& context, const TableBTreeNode* node) const;
+  void MarkUnderfilledLeaf(const TreeContext& context, TreePath& path) const;
+  bool OldKeysExpired(const TreeContext& context, const TableBTreeNode* node) const {
+    return node->OldKeyStamp < context.oldest_active_stamp;
+  }
+  void MoveEntries(TableBTreeNode* node, int32_t from, int32_t to, int32_t count) const;
+  void ClearEntries(TableBTreeNode* node, int32_t from, int32_t count) const;
+  bool InMap(uint32_t block) const;
+
+  IIndexNodeFile* file_;
+  BTreeIndex index_;
+  BTreeKeyClass* keys_;
+  uint32_t root_;
+};
+
+}  // namespace trelun

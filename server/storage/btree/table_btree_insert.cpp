@@ -1,0 +1,269 @@
+// Inserting one key: the uniqueness hand-off, the leaf insert with its
+// escalation to the exclusive index lock, and the separators sent up after
+// a split, up to new roots at levels 2 to 4.
+#include <algorithm>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "server/storage/btree/table_btree.h"
+
+namespace trelun {
+
+// Nodes a new root takes over at most; a longer chain is damage.
+inline constexpr size_t kMaxRootChain = 64;
+
+// The uniqueness check's key: every column but the row reference, compared
+// for equality. False when a value is NULL: NULLs never collide.
+static bool UniqueCheckKey(const KeyConditionList& key, KeyConditionList& check) {
+  check.count = key.count - 1;
+  for (int32_t i = 0; i < check.count; ++i) {
+    if (key.items[i].high.type == ValueType::Null) return false;
+    check.items[i] = key.items[i];
+    check.items[i].kind = kKindEqual;
+    check.items[i].low = key.items[i].high;
+  }
+  return true;
+}
+
+int32_t CMemoryTableBTree::InsertIndex(const TreeContext& context, const KeyConditionList& key, bool check_unique,
+                                       KeyLockSet& locks, int64_t* waited) {
+  uint8_t mode = locks.index_mode;
+  // A changing operation under the shared index lock holds its leaf
+  // exclusively.
+  locks.leaf_mode = mode == kIndexShared ? kIndexExclusive : 0;
+  if (check_unique) {
+    KeyConditionList check;
+    if (UniqueCheckKey(key, check)) {
+      int32_t code = keys_->CheckUniqueKey(check, waited);
+      if (code != kOk) return code;
+    }
+  }
+  TreePath path;
+  AreaSearch search;
+  search.search_kind = kSearchInsert;
+  int32_t code = SetSearchKinds(key, search);
+  if (code == kOk) code = DescendToLeaf(context, key, search, path, mode);
+  if (code != kOk) return code;
+  if (path.root_uninitialised) {
+    // The first node is written under the exclusive lock only.
+    ++locks.attempts;
+    locks.UnlockKeyLockHolders();
+    return kInsertNeedsExclusive;
+  }
+  code = LeaveNodeSearch(key, search, path, locks);
+  if (code != kOk && code != kBtreeNoEqualKey) return code;
+  TableBTreeNode* leaf = path.Node(kLeafLevel);
+  if (leaf == nullptr) return kNullArgument;
+  leaf->Saved = 1;
+  if (leaf->BlockNumber != path.leaf_block) return kCacheError;
+  uint32_t leaf_block = path.leaf_block;
+  uint32_t new_block = 0;
+  code = InsertLeaveStruct(context, path, key, mode, &new_block);
+  if (code == kInsertNeedsExclusive) {
+    if (mode == kIndexExclusive) return kInsertIndexFailed;
+    locks.split_pending_seen = leaf->SplitPending;
+    if (leaf->SplitPending == 0) leaf->SplitPending = 1;
+    ++locks.attempts;
+    locks.UnlockKeyLockHolders();
+    return kInsertNeedsExclusive;
+  }
+  if (code != kOk && code != kInsertRepeatOnce) return code;
+  MarkNode(context, path.Node(kLeafLevel));
+  if (new_block != 0) {
+    int32_t propagated = Propagate(context, path, leaf_block, new_block);
+    if (propagated != kOk) return propagated;
+  }
+  return code;
+}
+
+int32_t CMemoryTableBTree::InsertLeaveStruct(const TreeContext& context, TreePath& path, const KeyConditionList& key,
+                                             uint8_t index_mode, uint32_t* new_block) {
+  TableBTreeNode* node = path.Node(kLeafLevel);
+  int32_t entry = path.entry[kLeafLevel] < 0 ? 0 : path.entry[kLeafLevel];
+  bool nearly_full = node->Level == 0 || node->KeyCount() + 2 >= node->Capacity;
+  if (nearly_full && index_mode == kIndexShared) return kInsertNeedsExclusive;
+  if (node->KeyCount() >= node->Capacity) {
+    // Only a split that failed earlier leaves a leaf full of live keys.
+    if (node->OldKeyCount == 0) return InsertAfterSplit(context, path, key, new_block);
+    // Full: only old keys no reader needs any more can make room.
+    if (!OldKeysExpired(context, node) || node->OldKeyCount == 0) {
+      Trace("InsertLeaveStruct", 0, 114004004,
+            LocalText("索引插入数据时发现块已满，块号：%d", "The index inserts data and finds that the block is full. Block number: %d"),
+            static_cast<int32_t>(path.guard[kLeafLevel].block));
+      return kBtreeDataCountIncorrect;
+    }
+    if (node->OldKeyCount >= 2) {
+      MoveEntries(node, node->OldAreaStart(), node->LastEntryIndex(), 1);
+      node->OldKeyCount = 1;
+    } else {
+      node->OldKeyCount = 0;
+    }
+  }
+  int32_t live = node->NewKeyCount;
+  if (entry > live) return kBtreeSearchPosition;
+  if (entry < live) MoveEntries(node, entry, entry + 1, live - entry);
+  keys_->BuildLeaveKey(node->Entry(entry), key);
+  ++node->NewKeyCount;
+  bool sequential = keys_->IsMaxKey(node->HighKey()) && entry == live;
+  DropExpiredOldKeys(context, node);
+  if (node->KeyCount() + 1 >= node->Capacity) {
+    int32_t code = SplitIndexNode(context, node, path.guard[kLeafLevel].block, sequential, new_block);
+    if (code == kCacheExpired) {
+      uint32_t block = path.guard[kLeafLevel].block;
+      code = LoadNode(path.guard[kLeafLevel], block, kLeafLevel, kNullArgument);
+      if (code != kOk) return code;
+      node = path.Node(kLeafLevel);
+      code = SplitIndexNode(context, node, block, sequential, new_block);
+      if (code == kCacheExpired) {
+        Trace("InsertLeaveStruct", 0, 114004005,
+              LocalText("索引分裂时发现缓存失效，重试后仍然失效，块号：%d",
+                        "Index split found cache missing, retry also appear cache missing error, block number: %d"),
+              static_cast<int32_t>(block));
+      }
+    }
+    if (code != kOk) return code;
+  }
+  MarkNode(context, node);
+  return kOk;
+}
+
+int32_t CMemoryTableBTree::InsertAfterSplit(const TreeContext& context, TreePath& path, const KeyConditionList& key,
+                                            uint32_t* new_block) {
+  TableBTreeNode* node = path.Node(kLeafLevel);
+  int32_t code = SplitIndexNode(context, node, path.guard[kLeafLevel].block, false, new_block);
+  if (code != kOk) return code;
+  MarkNode(context, node);
+  // The key goes into the half whose key range covers it.
+  int32_t sign = 0;
+  code = HighKeySign(key, node, kSearchModeUpper, key.count - 1, &sign);
+  if (code != kOk) return code;
+  NodeGuard right;
+  TableBTreeNode* target = node;
+  if (sign > 0) {
+    code = LoadNode(right, *new_block, kLeafLevel, kBtreeNodeNumberInvalid);
+    if (code != kOk) return code;
+    target = right.node();
+  }
+  AreaSearch search;
+  search.search_kind = kSearchInsert;
+  search.match_kind = kMatchFirst;
+  search.last_column = key.count - 1;
+  search.low = 0;
+  search.high = target->NewKeyCount - 1;
+  code = BinarySearchArea(key, target, search);
+  if (code != kOk) return code;
+  int32_t live = target->NewKeyCount;
+  MoveEntries(target, search.result, search.result + 1, live - search.result);
+  keys_->BuildLeaveKey(target->Entry(search.result), key);
+  ++target->NewKeyCount;
+  MarkNode(context, target);
+  return kOk;
+}
+
+int32_t CMemoryTableBTree::InsertTrunkStruct(const TreeContext& context, TableBTreeNode* node, uint32_t block,
+                                             int32_t entry, const KeyConditionList& separator, uint32_t child,
+                                             uint32_t* new_block) {
+  if (entry < 0) entry = 0;
+  bool nearly_full = node->KeyCount() + 2 >= node->Capacity;
+  int32_t live = node->NewKeyCount;
+  if (entry > live || live >= node->Capacity) return kBtreeSearchPosition;
+  if (entry < live) MoveEntries(node, entry, entry + 1, live - entry);
+  keys_->BuildTrunkKey(node->Entry(entry), separator, child);
+  ++node->NewKeyCount;
+  if (nearly_full) {
+    bool sequential = keys_->IsMaxKey(node->HighKey()) && entry == live;
+    int32_t code = SplitIndexNode(context, node, block, sequential, new_block);
+    if (code != kOk) return code;
+  }
+  MarkNode(context, node);
+  return kOk;
+}
+
+int32_t CMemoryTableBTree::SeparatorOf(uint32_t child, uint8_t level, KeyConditionList& list) const {
+  NodeGuard guard;
+  int32_t code = LoadNode(guard, child, level, kBtreeNodeNumberInvalid);
+  if (code != kOk) return code;
+  const TableBTreeNode* node = guard.node();
+  return keys_->GetMultiKeyValue(node, node->HighKey(), level, list);
+}
+
+int32_t CMemoryTableBTree::NewRoot(const TreeContext& context, uint8_t level, uint32_t left, uint32_t right) {
+  // Usually the two halves of the old root; when an earlier root split
+  // could not be finished, the level below is a longer chain and every node
+  // of it gets its entry.
+  uint8_t below = static_cast<uint8_t>(level - 1);
+  std::vector<uint32_t> chain;
+  {
+    NodeGuard guard;
+    uint32_t first = left;
+    for (size_t steps = 0;; ++steps) {
+      int32_t code = LoadNode(guard, first, below, kBtreeNodeNumberInvalid);
+      if (code != kOk) return code;
+      if (guard.node()->LeftLink == 0) break;
+      if (steps > kMaxRootChain) return kInternalDataIncorrect;
+      first = guard.node()->LeftLink;
+    }
+    for (uint32_t block = first; block != 0;) {
+      if (chain.size() > kMaxRootChain) return kInternalDataIncorrect;
+      chain.push_back(block);
+      int32_t code = LoadNode(guard, block, below, kBtreeNodeNumberInvalid);
+      if (code != kOk) return code;
+      block = guard.node()->RightLink;
+    }
+  }
+  if (chain.size() < 2 || std::find(chain.begin(), chain.end(), right) == chain.end()) return kChildBlockNumberError;
+  uint32_t block = 0;
+  int32_t code = file_->AllocBlock(index_.index_id, level, &block);
+  if (code != kOk) return code;
+  NodeGuard guard;
+  code = guard.Pin(file_, block, level);
+  if (code != kOk) return kBtreeNodeNumberInvalid;
+  TableBTreeNode* root = guard.node();
+  keys_->InitNode(root, static_cast<uint16_t>(keys_->GetTrunkKeySize()), keys_->GetKeyAreaOffset(level), level);
+  if (static_cast<int64_t>(chain.size()) > root->Capacity) return kInternalDataIncorrect;
+  KeyConditionList separator;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    code = SeparatorOf(chain[i], below, separator);
+    if (code != kOk) return code;
+    keys_->BuildTrunkKey(root->Entry(static_cast<int32_t>(i)), separator, chain[i]);
+  }
+  root->NewKeyCount = static_cast<int32_t>(chain.size());
+  MarkNode(context, root);
+  root_ = block;
+  return file_->SetRootBlock(index_.index_id, block);
+}
+
+int32_t CMemoryTableBTree::Propagate(const TreeContext& context, TreePath& path, uint32_t split_block,
+                                     uint32_t new_block) {
+  uint8_t level = kLeafLevel;
+  uint32_t left = split_block;
+  uint32_t right = new_block;
+  while (right != 0 && level < kTopLevel) {
+    uint8_t up = static_cast<uint8_t>(level + 1);
+    TableBTreeNode* parent = path.Node(up);
+    if (parent == nullptr) return NewRoot(context, up, left, right);
+    int32_t entry = path.entry[up];
+    if (entry < 0 || entry >= parent->NewKeyCount) return kChildBlockNumberError;
+    uint8_t* pointing = parent->Entry(entry);
+    if (keys_->GetChildNode(pointing) != left) return kChildBlockNumberError;
+    // The entry keeps its key (the split node's former high key, now the
+    // new node's) and points to the new node; the split node's separator
+    // goes in front of it.
+    keys_->SetChildNode(pointing, right);
+    KeyConditionList separator;
+    int32_t code = SeparatorOf(left, level, separator);
+    if (code != kOk) return code;
+    uint32_t parent_right = 0;
+    code = InsertTrunkStruct(context, parent, path.guard[up].block, entry, separator, left, &parent_right);
+    if (code != kOk) return code;
+    left = path.guard[up].block;
+    right = parent_right;
+    level = up;
+  }
+  // A split of a top-level node leaves the new node as its right sibling
+  // in the top-level chain.
+  return kOk;
+}
+
+}  // namespace trelun

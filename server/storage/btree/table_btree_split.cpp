@@ -1,0 +1,217 @@
+// Splitting a full node into itself and a new right sibling, and merging a
+// node into its right neighbour.
+#include <algorithm>
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "server/storage/btree/table_btree.h"
+
+namespace trelun {
+
+namespace {
+
+// Multi-column string keys split in the middle even when appended in order.
+bool KeepsHalfOnSequentialSplit(uint8_t key_type) { return key_type == 16 || key_type == 18 || key_type == 25; }
+
+// What a split moves to the new node.
+struct SplitPlan {
+  int32_t live_kept = 0;   // live entries 0 .. live_kept - 1 stay
+  int32_t old_first = 0;   // old entries old_first .. old_first + old_moved - 1 move
+  int32_t old_moved = 0;
+  int32_t split_entry = 0; // its key becomes the split node's high key
+};
+
+}  // namespace
+
+int32_t CMemoryTableBTree::SplitIndexNode(const TreeContext& context, TableBTreeNode* node, uint32_t block,
+                                          bool sequential, uint32_t* new_block) const {
+  *new_block = 0;
+  int32_t live = node->NewKeyCount;
+  int32_t old = node->OldKeyCount;
+  int32_t capacity = node->Capacity;
+  uint8_t level = node->Level;
+  SplitPlan plan;
+  KeyConditionList split_key;
+  AreaSearch search;
+  search.search_kind = kSearchInsert;
+  search.match_kind = kMatchAfter;
+  if (live < old) {
+    // Mostly old keys: the smaller half of them stays.
+    int32_t stay = old / 2;
+    if (old - stay < (capacity - 1) / 4) return kBtreeSplitKeyCount;
+    plan.split_entry = capacity - stay;
+    plan.old_first = node->OldAreaStart();
+    plan.old_moved = old - stay;
+    int32_t code = keys_->GetMultiKeyValue(node, keys_->GetEntryKey(node->Entry(plan.split_entry), level), level,
+                                           split_key);
+    if (code != kOk) return code;
+    search.last_column = split_key.count - 1;
+    search.area = kNewKeyArea;
+    search.low = 0;
+    search.high = live - 1;
+    code = BinarySearchArea(split_key, node, search);
+    if (code != kOk) return code;
+    if (search.result > live || search.result > node->OldAreaStart()) {
+      Trace("SplitIndexNode", 0, 114001002, LocalText("用二分法查找NEWKEY AREA时位置越界，NEWKEY AREA范围：%d~%d，二分结果：%d",
+                                                      "When searching NEWKEY AREA with dichotomy, the location is out of bounds. NEWKEY AREA range: %d~%d, dichotomy result: %d"),
+            0, live - 1, search.result);
+      return kBtreeSearchPosition;
+    }
+    plan.live_kept = search.result;
+  } else {
+    int32_t keep = live / 2;
+    if (sequential && !KeepsHalfOnSequentialSplit(index_.key_type)) keep = static_cast<int32_t>(live * 0.9);
+    int32_t moved = live - keep;
+    if (keep < 1 || moved < 1 || (moved < (capacity - 1) / 4 && moved < (capacity - 1) / 18)) {
+      return kBtreeSplitKeyCount;
+    }
+    plan.live_kept = keep;
+    plan.split_entry = keep - 1;
+    if (old > 0) {
+      int32_t code = keys_->GetMultiKeyValue(node, keys_->GetEntryKey(node->Entry(plan.split_entry), level), level,
+                                             split_key);
+      if (code != kOk) return code;
+      search.last_column = split_key.count - 1;
+      search.area = kOldKeyArea;
+      search.low = node->OldAreaStart();
+      search.high = capacity - 1;
+      code = BinarySearchArea(split_key, node, search);
+      if (code != kOk) return code;
+      int32_t p = search.result;
+      if (p < node->OldAreaStart() - 1 || p < live - 1) {
+        Trace("SplitIndexNode", 0, 114001001,
+              LocalText("用二分法查找OLDKEY AREA时位置越界，OLDKEY AREA范围：%d~%d，二分结果：%d，NEWKEY AREA关键字数：%d",
+                        "The location of OLDKEY AREA is out of bounds when searching for it with dichotomy method. The range of OLDKEY AREA is: %d~%d, dichotomy result is: %d, and the number of keywords in NewKey AREA is %d"),
+              node->OldAreaStart(), capacity - 1, p, live);
+        return kBtreeSearchPosition;
+      }
+      plan.old_first = node->OldAreaStart();
+      plan.old_moved = p >= node->OldAreaStart() ? p - node->OldAreaStart() + 1 : 0;
+    }
+  }
+
+  uint32_t right_block = 0;
+  int32_t code = file_->AllocBlock(index_.index_id, level, &right_block);
+  if (code != kOk) return code;
+  NodeGuard right_guard;
+  if (right_guard.Pin(file_, right_block, level) != kOk) return kBtreeNodeNumberInvalid;
+  TableBTreeNode* right = right_guard.node();
+  keys_->InitNode(right, node->EntryWidth, node->KeyArrayOffset, level);
+  right->SplitPending = 0;
+  if (node->BlockNumber != block) {
+    // The cache reused the node's block meanwhile: nothing was moved yet.
+    right_guard.Release();
+    int32_t freed = FreeNodeBlock(right_block);
+    return freed != kOk ? freed : kCacheExpired;
+  }
+  node->SplitPending = 0;
+
+  int32_t live_moved = live - plan.live_kept;
+  std::memcpy(right->Entry(0), node->Entry(plan.live_kept), static_cast<size_t>(live_moved) * node->EntryWidth);
+  ClearEntries(node, plan.live_kept, live_moved);
+  if (plan.old_moved > 0) {
+    std::memcpy(right->Entry(capacity - plan.old_moved), node->Entry(plan.old_first),
+                static_cast<size_t>(plan.old_moved) * node->EntryWidth);
+    ClearEntries(node, plan.old_first, plan.old_moved);
+  }
+  node->NewKeyCount = plan.live_kept;
+  node->OldKeyCount = old - plan.old_moved;
+  right->NewKeyCount = live_moved;
+  right->OldKeyCount = plan.old_moved;
+  right->OldKeyStamp = node->OldKeyStamp;
+
+  keys_->SetMaxKey(right->HighKey(), node->HighKey(), true);
+  keys_->SetMaxKey(node->HighKey(), keys_->GetEntryKey(node->Entry(plan.split_entry), level), true);
+
+  uint32_t sibling = node->RightLink;
+  if (sibling != 0) {
+    NodeGuard sibling_guard;
+    code = LoadNode(sibling_guard, sibling, level, kNullArgument);
+    if (code != kOk) return code;
+    sibling_guard.node()->LeftLink = right_block;
+    MarkNode(context, sibling_guard.node());
+  }
+  right->RightLink = sibling;
+  node->RightLink = right_block;
+  right->LeftLink = block;
+  MarkNode(context, right);
+  *new_block = right_block;
+  if ((keys_->IsMaxKey(right->HighKey()) && right->RightLink != 0) || keys_->IsMaxKey(node->HighKey())) {
+    return kKeyIsNull;
+  }
+  return kOk;
+}
+
+int32_t CMemoryTableBTree::MergeNode(const TreeContext& context, NodeGuard& left_guard, NodeGuard& right_guard) const {
+  TableBTreeNode* left = left_guard.node();
+  TableBTreeNode* right = right_guard.node();
+  if (left->Level != right->Level || left->EntryWidth != right->EntryWidth ||
+      left->Capacity != right->Capacity || left->KeyArrayOffset != right->KeyArrayOffset) {
+    return kInternalDataIncorrect;
+  }
+  // Checked before anything is copied: a merge that does not fit leaves
+  // both nodes as they were.
+  if (static_cast<int64_t>(left->KeyCount()) + right->KeyCount() > right->Capacity) {
+    Trace("MergeNode", 0, 114003001,
+          LocalText("合并操作导致块数据量越界，OldKeyNum：%d，NewKeyNum：%d，MaxKeyNum：%d",
+                    "The Merge operation causes the block data volume to be out of bounds, OldKeyNum: %d, "
+                    "NewKeyNum: %d, MaxKeyNum: %d"),
+          left->OldKeyCount + right->OldKeyCount, left->NewKeyCount + right->NewKeyCount, right->Capacity);
+    return kBtreeDataCountIncorrect;
+  }
+  uint16_t width = left->EntryWidth;
+  int32_t capacity = right->Capacity;
+  std::memcpy(left->Entry(left->NewKeyCount), right->Entry(0), static_cast<size_t>(right->NewKeyCount) * width);
+  if (right->OldKeyCount > 0) {
+    // The right node's old keys are the larger ones: lower entry numbers.
+    std::memcpy(left->Entry(left->OldAreaStart() - right->OldKeyCount), right->Entry(right->OldAreaStart()),
+                static_cast<size_t>(right->OldKeyCount) * width);
+  }
+  left->NewKeyCount += right->NewKeyCount;
+  left->OldKeyCount += right->OldKeyCount;
+  std::memcpy(right->Entry(0), left->Entry(0), static_cast<size_t>(capacity) * width);
+  right->NewKeyCount = left->NewKeyCount;
+  right->OldKeyCount = left->OldKeyCount;
+  right->OldKeyStamp = std::max(right->OldKeyStamp, left->OldKeyStamp);
+  uint32_t left_block = left_guard.block;
+  uint8_t level = left->Level;
+  left_guard.Release();
+  int32_t code = UnlinkAndFreeNode(context, left_block, level);
+  MarkNode(context, right);
+  return code;
+}
+
+int32_t CMemoryTableBTree::FreeNodeBlock(uint32_t block) const {
+  if (index_.block_map != nullptr) index_.block_map->Remove(block);
+  return file_->FreeBlock(index_.index_id, block);
+}
+
+int32_t CMemoryTableBTree::UnlinkAndFreeNode(const TreeContext& context, uint32_t block, uint8_t level) const {
+  uint32_t left = 0;
+  uint32_t right = 0;
+  {
+    NodeGuard guard;
+    int32_t code = LoadNode(guard, block, level, kBtreeNodeNumberInvalid);
+    if (code != kOk) return code;
+    left = guard.node()->LeftLink;
+    right = guard.node()->RightLink;
+  }
+  if (left != 0) {
+    NodeGuard guard;
+    int32_t code = LoadNode(guard, left, level, kBtreeNodeNumberInvalid);
+    if (code != kOk) return code;
+    guard.node()->RightLink = right;
+    MarkNode(context, guard.node());
+  }
+  if (right != 0) {
+    NodeGuard guard;
+    int32_t code = LoadNode(guard, right, level, kBtreeNodeNumberInvalid);
+    if (code != kOk) return code;
+    guard.node()->LeftLink = left;
+    MarkNode(context, guard.node());
+  }
+  return FreeNodeBlock(block);
+}
+
+}  // namespace trelun

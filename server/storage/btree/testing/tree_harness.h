@@ -1,0 +1,118 @@
+#pragma once
+// One index on the stand-in file, driven the way the index file drives the
+// tree: the first key creates the root block, an insert that answers -3 is
+// repeated under the exclusive index lock. Shared by the tests and the
+// benchmark.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/maps/map_int.h"
+#include "server/storage/btree/table_btree.h"
+#include "server/storage/btree/testing/fake_index_file.h"
+#include "server/storage/btree/testing/small_int_key_class.h"
+#include "server/storage/btree/testing/striped_block_locks.h"
+
+namespace trelun::testing {
+
+inline constexpr uint32_t kHarnessIndexId = 7;
+
+using IntKey = std::pair<int32_t, int64_t>;
+
+class TreeHarness {
+ public:
+  explicit TreeHarness(int32_t padding = 0, uint8_t key_type = 11, uint32_t max_blocks = 1u << 16)
+      : file(max_blocks), keys(padding) {
+    (void)block_map.Init(64);
+    index.index_id = kHarnessIndexId;
+    index.key_type = key_type;
+    index.block_map = &block_map;
+    context.transaction_stamp = 100;
+    context.snapshot_stamp = 100;
+    context.oldest_active_stamp = 1;
+  }
+
+  CMemoryTableBTree Tree() { return CMemoryTableBTree(&file, index, &keys, file.GetRootBlock(kHarnessIndexId)); }
+
+  // The index file's part before the tree: a first root block.
+  [[nodiscard]] int32_t EnsureRoot() {
+    if (file.GetRootBlock(kHarnessIndexId) != 0) return kOk;
+    uint32_t block = 0;
+    int32_t code = file.AllocBlock(kHarnessIndexId, kLeafLevel, &block);
+    if (code != kOk) return code;
+    return file.SetRootBlock(kHarnessIndexId, block);
+  }
+
+  // One insert under `mode`, nothing repeated.
+  [[nodiscard]] int32_t InsertOnce(const KeyConditionList& key, uint8_t mode, bool unique = false,
+                                   int64_t* waited = nullptr) {
+    int32_t code = EnsureRoot();
+    if (code != kOk) return code;
+    KeyLockSet set(&locks, kHarnessIndexId, mode);
+    CMemoryTableBTree tree = Tree();
+    int64_t ignored = 0;
+    return tree.InsertIndex(context, key, unique, set, waited != nullptr ? waited : &ignored);
+  }
+
+  // Shared first; -3 repeats under the exclusive lock.
+  [[nodiscard]] int32_t Insert(int32_t value, int64_t data_id) {
+    KeyConditionList key = IntRowKey(value, data_id);
+    int32_t code = InsertOnce(key, kIndexShared);
+    if (code == kInsertNeedsExclusive) code = InsertOnce(key, kIndexExclusive);
+    return code;
+  }
+
+  [[nodiscard]] int32_t Remove(int32_t value, int64_t data_id) {
+    KeyLockSet set(&locks, kHarnessIndexId, kIndexExclusive);
+    CMemoryTableBTree tree = Tree();
+    return tree.RemoveIndexKey(context, IntRowKey(value, data_id), set);
+  }
+
+  // A point lookup of the whole key.
+  [[nodiscard]] int32_t Find(int32_t value, int64_t data_id, bool* found) {
+    KeyLockSet set(&locks, kHarnessIndexId, kIndexShared);
+    set.leaf_mode = kIndexShared;
+    CMemoryTableBTree tree = Tree();
+    TreePath path;
+    return tree.FindKey(context, IntRowKey(value, data_id), path, set, found);
+  }
+
+  // Every live key from the leftmost leaf to the rightmost.
+  [[nodiscard]] int32_t Walk(std::vector<IntKey>* out) {
+    out->clear();
+    CMemoryTableBTree tree = Tree();
+    TreePath path;
+    int32_t code = tree.LeftmostPath(path);
+    if (code != kOk) return code;
+    NodeGuard leaf;
+    path.guard[kLeafLevel].MoveTo(leaf);
+    path.Clear();
+    while (leaf.Holds()) {
+      const TableBTreeNode* node = leaf.node();
+      for (int32_t i = 0; i < node->NewKeyCount; ++i) {
+        const uint8_t* key = node->Entry(i);
+        out->push_back({SmallIntKeyClass::Value(key), SmallIntKeyClass::Id(key)});
+      }
+      uint32_t right = node->RightLink;
+      if (right == 0) break;
+      code = tree.LoadNode(leaf, right, kLeafLevel, kNullArgument);
+      if (code != kOk) return code;
+    }
+    return kOk;
+  }
+
+  uint8_t RootLevel() {
+    uint32_t root = file.GetRootBlock(kHarnessIndexId);
+    return root == 0 ? 0 : file.Node(root)->Level;
+  }
+
+  FakeIndexFile file;
+  SmallIntKeyClass keys;
+  CMapInt block_map;
+  StripedBlockLocks locks;
+  BTreeIndex index;
+  TreeContext context;
+};
+
+}  // namespace trelun::testing

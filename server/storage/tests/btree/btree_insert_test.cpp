@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "server/storage/btree/testing/tree_harness.h"
+
+namespace trelun {
+namespace {
+
+using testing::IntKey;
+using testing::IntRowKey;
+using testing::kHarnessIndexId;
+using testing::SmallIntKeyClass;
+using testing::TreeHarness;
+
+// Padding that gives leaves of 15 entries and of 202 entries.
+constexpr int32_t kCapacity15 = 1000;
+constexpr int32_t kCapacity202 = 68;
+
+uint32_t Root(TreeHarness& h) { return h.file.GetRootBlock(kHarnessIndexId); }
+
+TEST(BTreeInsert, SharedLockTakesAKeyWithThreeFreeEntriesAndEscalatesWithTwo) {
+  TreeHarness h(kCapacity15);
+  for (int32_t i = 1; i <= 12; ++i) ASSERT_EQ(h.InsertOnce(IntRowKey(i * 10, i), kIndexExclusive), kOk);
+  TableBTreeNode* leaf = h.file.Node(Root(h));
+  ASSERT_EQ(leaf->Capacity, 15);
+  ASSERT_EQ(leaf->FreeEntries(), 3);
+  EXPECT_EQ(h.InsertOnce(IntRowKey(55, 100), kIndexShared), kOk);
+  EXPECT_EQ(leaf->NewKeyCount, 13);
+  EXPECT_EQ(leaf->SplitPending, 0);
+
+  KeyLockSet set(&h.locks, kHarnessIndexId, kIndexShared);
+  CMemoryTableBTree tree = h.Tree();
+  int64_t waited = 0;
+  EXPECT_EQ(tree.InsertIndex(h.context, IntRowKey(56, 101), false, set, &waited), kInsertNeedsExclusive);
+  EXPECT_EQ(leaf->NewKeyCount, 13);
+  EXPECT_EQ(leaf->SplitPending, 1);
+  EXPECT_EQ(set.split_pending_seen, 0);
+  EXPECT_EQ(set.attempts, 1);
+  // A second writer sees that the leaf is already flagged.
+  EXPECT_EQ(tree.InsertIndex(h.context, IntRowKey(57, 102), false, set, &waited), kInsertNeedsExclusive);
+  EXPECT_EQ(set.split_pending_seen, 1);
+  // The exclusive lock splits and clears the flag; asking it to escalate
+  // again is a failure.
+  EXPECT_EQ(h.InsertOnce(IntRowKey(56, 101), kIndexExclusive), kOk);
+  EXPECT_EQ(leaf->SplitPending, 0);
+  EXPECT_EQ(h.RootLevel(), 2);
+  EXPECT_EQ(h.file.PinsHeld(), 0);
+}
+
+TEST(BTreeInsert, SplitPointsOfAFullLeaf) {
+  struct Case {
+    const char* what;
+    uint8_t key_type;
+    bool ascending;
+    int32_t left, right;
+  };
+  const Case cases[] = {
+      {"middle insert", 11, false, 100, 101},
+      {"appended in order", 11, true, 180, 21},
+      {"multi-column string, in order", 16, true, 100, 101},
+      {"multi-column string, middle", 16, false, 100, 101},
+  };
+  for (const Case& c : cases) {
+    TreeHarness h(kCapacity202, c.key_type);
+    // 200 keys, then the 201st brings the leaf to its split.
+    for (int32_t i = 1; i <= 200; ++i) ASSERT_EQ(h.Insert(i * 2, i), kOk) << c.what;
+    ASSERT_EQ(h.RootLevel(), 1) << c.what;
+    ASSERT_EQ(h.file.Node(Root(h))->Capacity, 202);
+    uint32_t leaf = Root(h);
+    ASSERT_EQ(h.Insert(c.ascending ? 1000 : 3, 201), kOk) << c.what;
+    ASSERT_EQ(h.RootLevel(), 2) << c.what;
+    TableBTreeNode* left = h.file.Node(leaf);
+    TableBTreeNode* right = h.file.Node(left->RightLink);
+    EXPECT_EQ(left->NewKeyCount, c.left) << c.what;
+    EXPECT_EQ(right->NewKeyCount, c.right) << c.what;
+    EXPECT_EQ(right->LeftLink, leaf) << c.what;
+  }
+}
+
+TEST(BTreeInsert, FirstSplitMakesALevelTwoRootOfTheLeavesHighKeys) {
+  TreeHarness h(kCapacity15);
+  h.file.RecordModified(true);
+  for (int32_t i = 1; i <= 14; ++i) ASSERT_EQ(h.Insert(i, i), kOk);
+  ASSERT_EQ(h.RootLevel(), 2);
+  const TableBTreeNode* root = h.file.Node(Root(h));
+  ASSERT_EQ(root->NewKeyCount, 2);
+  uint32_t left_block = h.keys.GetChildNode(root->Entry(0));
+  uint32_t right_block = h.keys.GetChildNode(root->Entry(1));
+  const TableBTreeNode* left = h.file.Node(left_block);
+  const TableBTreeNode* right = h.file.Node(right_block);
+  EXPECT_EQ(left->RightLink, right_block);
+  EXPECT_EQ(h.keys.CompareLeaveKeyPtr(h.keys.GetEntryKey(root->Entry(0), 2), left->HighKey()), 0);
+  EXPECT_EQ(h.keys.CompareLeaveKeyPtr(left->HighKey(), left->Entry(left->NewKeyCount - 1)), 0);
+  EXPECT_TRUE(h.keys.IsMaxKey(h.keys.GetEntryKey(root->Entry(1), 2)));
+  EXPECT_TRUE(h.keys.IsMaxKey(right->HighKey()));
+  EXPECT_TRUE(h.keys.IsMaxKey(root->HighKey()));
+  // Every node the split touched was registered for saving.
+  auto registered = [&](uint32_t block) {
+    return std::any_of(h.file.modified_blocks_.begin(), h.file.modified_blocks_.end(),
+                       [&](const auto& m) { return m.block == block && m.file == h.file.file_number(); });
+  };
+  EXPECT_TRUE(registered(left_block));
+  EXPECT_TRUE(registered(right_block));
+  EXPECT_TRUE(registered(Root(h)));
+  EXPECT_EQ(root->Saved, 1);
+  EXPECT_EQ(root->ChangeStamp, h.context.transaction_stamp);
+}
+
+// Each node holds a handful of entries, so the tree runs out of levels and
+// the top level becomes a chain.
+TEST(BTreeInsert, WideEntriesDriveTheTreeToFourLevelsAndATopLevelChain) {
+  TreeHarness h(2700);
+  std::mt19937 random(7);
+  std::vector<IntKey> inserted;
+  for (int64_t id = 1; id <= 3000; ++id) {
+    int32_t value = static_cast<int32_t>(random() % 100000);
+    ASSERT_EQ(h.Insert(value, id), kOk) << id;
+    inserted.push_back({value, id});
+  }
+  ASSERT_EQ(h.RootLevel(), 4);
+  const TableBTreeNode* root = h.file.Node(Root(h));
+  EXPECT_LE(root->Capacity, 6);
+  EXPECT_NE(root->RightLink, 0u);
+  std::sort(inserted.begin(), inserted.end());
+  std::vector<IntKey> walked;
+  ASSERT_EQ(h.Walk(&walked), kOk);
+  EXPECT_EQ(walked, inserted);
+  for (const IntKey& key : inserted) {
+    bool found = false;
+    ASSERT_EQ(h.Find(key.first, key.second, &found), kOk);
+    ASSERT_TRUE(found) << key.first << "/" << key.second;
+  }
+  bool found = true;
+  ASSERT_EQ(h.Find(100001, 1, &found), kOk);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(h.file.PinsHeld(), 0);
+}
+
+TEST(BTreeInsert, UniquenessHookIsSkippedForNullAndAskedOtherwise) {
+  TreeHarness h;
+  int64_t waited = 0;
+  ASSERT_EQ(h.InsertOnce(IntRowKey(0, 1, true), kIndexExclusive, true, &waited), kOk);
+  EXPECT_EQ(h.keys.unique_checks, 0);
+  ASSERT_EQ(h.InsertOnce(IntRowKey(5, 2), kIndexExclusive, true, &waited), kOk);
+  EXPECT_EQ(h.keys.unique_checks, 1);
+  EXPECT_EQ(h.keys.last_unique_key.count, 1);
+  EXPECT_EQ(h.keys.last_unique_key.items[0].kind, kKindEqual);
+  EXPECT_EQ(h.keys.last_unique_key.items[0].low.Int(), 5);
+  // A refusal is returned with the transaction to wait for, nothing stored.
+  h.keys.unique_answer = kDuplicateEntry;
+  h.keys.unique_waited = 77;
+  EXPECT_EQ(h.InsertOnce(IntRowKey(5, 3), kIndexExclusive, true, &waited), kDuplicateEntry);
+  EXPECT_EQ(waited, 77);
+  std::vector<IntKey> walked;
+  ASSERT_EQ(h.Walk(&walked), kOk);
+  EXPECT_EQ(walked.size(), 2u);
+}
+
+// A split whose allocation fails leaves the key in place and every key
+// reachable; a root split that cannot get its new root leaves the old root
+// with a right sibling, which later searches walk to and the next root
+// split takes in.
+TEST(BTreeInsert, FailedAllocationsLeaveEveryKeyReachable) {
+  struct Case {
+    const char* what;
+    int32_t allocations_before_failure;
+    int32_t failed_inserts;
+  };
+  // Two failed leaf splits in a row leave the leaf full: the next insert
+  // splits it before it places its key.
+  const Case cases[] = {{"the new leaf", 0, 1}, {"the new root", 1, 1}, {"the new leaf, twice", 0, 2}};
+  for (const Case& c : cases) {
+    TreeHarness h(kCapacity15);
+    for (int32_t i = 1; i <= 13; ++i) ASSERT_EQ(h.Insert(i, i), kOk);
+    h.file.FailAllocations(kOutOfMemory, c.allocations_before_failure);
+    for (int32_t i = 14; i < 14 + c.failed_inserts; ++i) EXPECT_EQ(h.Insert(i, i), kOutOfMemory) << c.what;
+    h.file.FailAllocations(0);
+    if (c.failed_inserts == 2) EXPECT_EQ(h.file.Node(Root(h))->FreeEntries(), 0);
+    auto all_found = [&](int32_t upto) {
+      std::vector<IntKey> walked;
+      EXPECT_EQ(h.Walk(&walked), kOk);
+      EXPECT_EQ(walked.size(), size_t(upto)) << c.what;
+      EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end())) << c.what;
+      for (int32_t i = 1; i <= upto; ++i) {
+        bool found = false;
+        ASSERT_EQ(h.Find(i, i, &found), kOk) << c.what;
+        EXPECT_TRUE(found) << c.what << " " << i;
+      }
+    };
+    all_found(13 + c.failed_inserts);
+    for (int32_t i = 14 + c.failed_inserts; i <= 60; ++i) ASSERT_EQ(h.Insert(i, i), kOk) << c.what;
+    all_found(60);
+    ASSERT_EQ(h.RootLevel(), 2) << c.what;
+    // The root covers every leaf of the chain.
+    const TableBTreeNode* root = h.file.Node(Root(h));
+    int32_t leaves = 0;
+    for (uint32_t leaf = h.keys.GetChildNode(root->Entry(0)); leaf != 0; leaf = h.file.Node(leaf)->RightLink) ++leaves;
+    EXPECT_EQ(root->NewKeyCount, leaves) << c.what;
+    EXPECT_EQ(h.file.PinsHeld(), 0);
+  }
+}
+
+// The leaf-lock wait is bounded: a writer that cannot have the leaf gives
+// up with the time-out and changes nothing.
+TEST(BTreeInsert, LeafLockWaitEndsAtItsBound) {
+  TreeHarness h;
+  for (int32_t i = 1; i <= 5; ++i) ASSERT_EQ(h.Insert(i, i), kOk);
+  uint32_t leaf = Root(h);
+  ASSERT_EQ(h.locks.LockBlock(kHarnessIndexId, leaf, kIndexExclusive, 0), kOk);
+  KeyLockSet set(&h.locks, kHarnessIndexId, kIndexShared);
+  set.wait_ms = 20;
+  CMemoryTableBTree tree = h.Tree();
+  int64_t waited = 0;
+  EXPECT_EQ(tree.InsertIndex(h.context, IntRowKey(9, 9), false, set, &waited), kLockWaitTimeout);
+  EXPECT_EQ(h.file.Node(leaf)->NewKeyCount, 5);
+  h.locks.UnlockBlock(kHarnessIndexId, leaf, kIndexExclusive);
+  EXPECT_EQ(tree.InsertIndex(h.context, IntRowKey(9, 9), false, set, &waited), kOk);
+  EXPECT_EQ(h.file.Node(leaf)->NewKeyCount, 6);
+}
+
+}  // namespace
+}  // namespace trelun

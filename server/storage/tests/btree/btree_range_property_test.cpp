@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "server/storage/btree/testing/tree_harness.h"
+
+namespace trelun {
+namespace {
+
+using testing::IntKey;
+using testing::IntRange;
+using testing::kHarnessIndexId;
+using testing::SmallIntKeyClass;
+using testing::TreeHarness;
+
+bool Holds(const KeyConditionList& list, int32_t value) {
+  bool known = false;
+  int32_t low = list.items[0].low.Int();
+  int32_t high = list.items[0].high.Int();
+  auto sign = [](int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); };
+  return KeyKindHolds(list.items[0].kind, sign(value, low), sign(value, high), &known);
+}
+
+// A range read made of the tree's own steps: the start leaf, the move to
+// the right past high keys, the position inside the first leaf, the key
+// tests and the decision to go on into the neighbour leaf.
+int32_t RangeRead(TreeHarness& h, const KeyConditionList& list, uint8_t direction, std::vector<IntKey>* out) {
+  out->clear();
+  CMemoryTableBTree tree = h.Tree();
+  ScanStart start;
+  int32_t code = tree.ScanStartPath(h.context, list, direction, start);
+  if (code != kOk) return code;
+  bool forward = direction == kScanForward;
+  KeyConditionList bound = list;
+  if (!forward && IsTwoSidedKind(list.items[0].kind)) bound.items[0].low = bound.items[0].high;
+  KeyLockSet locks(&h.locks, kHarnessIndexId, kIndexShared);
+  locks.leaf_mode = kIndexShared;
+  TreePath path;
+  code = tree.LoadNode(path.guard[kLeafLevel], start.leaf_block, kLeafLevel, kNullArgument);
+  if (code != kOk) return code;
+  path.leaf_block = start.leaf_block;
+  AreaSearch search;
+  search.search_kind = kSearchRead;
+  search.descending = forward ? 0 : 1;
+  if (!start.from_edge) {
+    code = tree.SetSearchKinds(bound, search);
+    if (code == kOk) code = tree.LeaveNodeSearch(bound, search, path, locks);
+    if (code != kOk) return code;
+  }
+  bool first_leaf = !start.from_edge;
+  for (;;) {
+    const TableBTreeNode* leaf = path.Node(kLeafLevel);
+    int32_t n = leaf->NewKeyCount;
+    int32_t entry = forward ? 0 : n - 1;
+    bool tolerate_first_miss = false;
+    if (first_leaf && n > 0) {
+      search.area = kNewKeyArea;
+      search.low = 0;
+      search.high = n - 1;
+      code = tree.BinarySearchArea(bound, leaf, search);
+      if (code != kOk) return code;
+      entry = forward ? search.result : std::min(search.result, n - 1);
+      tolerate_first_miss = !forward;
+    }
+    first_leaf = false;
+    for (; entry >= 0 && entry < n; entry += forward ? 1 : -1) {
+      bool go_on = true;
+      bool match = true;
+      code = h.keys.CheckRangeKey(list, leaf, leaf->Entry(entry), list.count - 1, &go_on, &match);
+      if (code != kOk) return code;
+      if (match) out->push_back({SmallIntKeyClass::Value(leaf->Entry(entry)), SmallIntKeyClass::Id(leaf->Entry(entry))});
+      if (!match && !go_on && !tolerate_first_miss) return kOk;
+      tolerate_first_miss = false;
+    }
+    uint32_t next = forward ? leaf->RightLink : leaf->LeftLink;
+    if (next == 0 || h.keys.IsContinueScan(list, leaf, direction) == 0) return kOk;
+    code = tree.LoadNode(path.guard[kLeafLevel], next, kLeafLevel, kNullArgument, NodeReadCheck::kShapeUntilLocked);
+    if (code == kOk) code = tree.LockAndCheckLeaf(locks, path);
+    if (code != kOk) return code;
+  }
+}
+
+TEST(BTreeRangeProperty, RangeReadsAgreeWithAFullWalkAndAMultiset) {
+  const uint8_t kinds[] = {kKindEqual, kKindGreater, kKindGreaterEqual, kKindLess, kKindLessEqual,
+                           kKindBetween, kKindBetweenOpenLow, kKindBetweenOpenHigh, kKindBetweenOpen};
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    std::mt19937 random(seed);
+    // Small nodes, so ranges cross many leaves and three levels.
+    TreeHarness h(200);
+    std::multiset<IntKey> live;
+    std::vector<IntKey> all;
+    for (int64_t id = 1; id <= 4000; ++id) {
+      int32_t value = static_cast<int32_t>(random() % 60);  // many duplicates
+      ASSERT_EQ(h.Insert(value, id), kOk);
+      all.push_back({value, id});
+      live.insert({value, id});
+    }
+    std::shuffle(all.begin(), all.end(), random);
+    for (size_t i = 0; i < all.size() / 3; ++i) {
+      if (i % 2 == 0) h.context.oldest_active_stamp = (i % 4 == 0) ? 1000 : 1;
+      ASSERT_EQ(h.Remove(all[i].first, all[i].second), kOk);
+      live.erase(all[i]);
+    }
+    ASSERT_GE(h.RootLevel(), 2);
+    std::vector<IntKey> walked;
+    ASSERT_EQ(h.Walk(&walked), kOk);
+    ASSERT_EQ(walked, std::vector<IntKey>(live.begin(), live.end()));
+
+    for (int round = 0; round < 300; ++round) {
+      uint8_t kind = kinds[random() % std::size(kinds)];
+      int32_t a = static_cast<int32_t>(random() % 66) - 3;
+      int32_t b = a + static_cast<int32_t>(random() % 12);
+      KeyConditionList list = IntRange(kind, a, b);
+      std::vector<IntKey> expected;
+      for (const IntKey& key : walked) {
+        if (Holds(list, key.first)) expected.push_back(key);
+      }
+      std::vector<IntKey> from_set;
+      for (const IntKey& key : live) {
+        if (Holds(list, key.first)) from_set.push_back(key);
+      }
+      ASSERT_EQ(expected, from_set);
+      for (uint8_t direction : {kScanForward, kScanBackward}) {
+        std::vector<IntKey> got;
+        ASSERT_EQ(RangeRead(h, list, direction, &got), kOk);
+        if (direction == kScanBackward) std::reverse(got.begin(), got.end());
+        ASSERT_EQ(got, expected) << "seed " << seed << " kind " << int(kind) << " " << a << ".." << b
+                                 << (direction == kScanForward ? " forward" : " backward");
+      }
+    }
+    EXPECT_EQ(h.file.PinsHeld(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace trelun

@@ -1,0 +1,123 @@
+#include "server/system/system_thread.h"
+
+#include "core/common/result_codes.h"
+#include "core/locks/session_lock_guard.h"
+#include "core/log/trace.h"
+#include "formats/system_file.h"
+#include "platform/clock.h"
+#include "server/system/sessions/session_table.h"
+#include "server/system/system_manage.h"
+
+namespace trelun {
+namespace {
+
+constexpr const char* kLogName = "MemStorageThread";
+constexpr int kUpkeepEvery = 4;
+
+}  // namespace
+
+SystemThread::~SystemThread() { Stop(60000); }
+
+int32_t SystemThread::CopyHead(uint8_t file, std::span<std::byte> area) {
+  const auto room = static_cast<int64_t>(area.size());
+  if (file == kSystemFileNumber) {
+    if (room < kSystemHeaderSize) {
+      Trace(kLogName, 1, 100300003,
+            LocalText("系统文件头大小异常，文件头大小：%d，缓存大小：%d",
+                      "System file header size exception, file header size: %d, cache size: %d"),
+            static_cast<int>(kSystemHeaderSize), static_cast<int>(room));
+      return kFlashbackAreaTooSmall;
+    }
+    return parts_.blocks->TakeHeaderSnapshot({reinterpret_cast<uint8_t*>(area.data()), area.size()});
+  }
+  int32_t result = kOk;
+  {
+    CSessionCriticalPtr hold(parts_.files->lock(), nullptr);
+    QuoltFileEntry* entry = parts_.files->entry(file);
+    if (entry == nullptr) {
+      result = kNullArgument;
+    } else if (entry->closing) {
+      // A resize has it closed; the persistence service tries again later.
+      return kFileClosingForResize;
+    } else if (!entry->file) {
+      result = kInstanceNotInitialized;
+    } else {
+      return entry->file->CopyHeader(area);
+    }
+  }
+  Trace(kLogName, 1, 100300005,
+        LocalText("获取对应文件数据失败，错误码：%d，文件号：%d", "Failed to get corresponding file data, error code: %d, file number: %d"),
+        result, file);
+  return result;
+}
+
+void SystemThread::Run() {
+  formats::MarkServerAttached(parts_.status);
+  TraceText(kLogName, 3, 100300001, "MemStorageThread thread started!");
+  const formats::HeadCopier copier = [this](uint8_t file, int64_t, std::span<std::byte> area) {
+    return CopyHead(file, area);
+  };
+  int idle_turns = 0;
+  while (!stop_.load(std::memory_order_acquire)) {
+    if (parts_.attached() == nullptr) {
+      platform::SleepMs(parts_.status.WaitMillis());
+      continue;
+    }
+    const formats::ServerRound round = formats::ServeFlashbackRound(parts_.status, parts_.events, copier);
+    if (round == formats::ServerRound::kAnsweredPing && parts_.manager_stopping && parts_.manager_stopping()) break;
+    if (round == formats::ServerRound::kIdle && ++idle_turns % kUpkeepEvery == 0 && parts_.timestamp_upkeep) {
+      parts_.timestamp_upkeep();
+    }
+    if (parts_.purge) parts_.purge();
+    if (parts_.sessions != nullptr) parts_.sessions->PurgeClosedSessions();
+  }
+  // An orderly stop: the persistence service must not start the server again.
+  if (stop_.load(std::memory_order_acquire)) parts_.status.SetPresence(formats::ServerPresence::kNone);
+  TraceText(kLogName, 3, 100300099, "MemStorageThread thread exits!");
+  running_.store(false, std::memory_order_release);
+  std::lock_guard<std::mutex> hold(mutex_);
+  finished_ = true;
+  ended_.notify_all();
+}
+
+int32_t SystemThread::StartWith(SystemThreadParts parts) {
+  if (thread_.joinable()) return kOk;
+  parts_ = std::move(parts);
+  if (!parts_.attached || parts_.blocks == nullptr || parts_.files == nullptr || !parts_.status.valid()) {
+    return kNullArgument;
+  }
+  stop_.store(false, std::memory_order_release);
+  finished_ = false;
+  running_.store(true, std::memory_order_release);
+  thread_ = std::thread([this] { Run(); });
+  return kOk;
+}
+
+int32_t SystemThread::Start(CSystemManage& manage) {
+  SystemThreadParts parts;
+  parts.status = manage.status_block();
+  parts.events = manage.flashback_events();
+  parts.attached = [&manage] { return manage.system_file(); };
+  parts.blocks = &manage.system_blocks();
+  parts.files = &manage.data_files();
+  parts.manager_stopping = [&manage] { return manage.stopping(); };
+  return StartWith(std::move(parts));
+}
+
+void SystemThread::Stop(uint32_t wait_ms) {
+  if (!thread_.joinable()) return;
+  stop_.store(true, std::memory_order_release);
+  if (parts_.events.request != nullptr) parts_.events.request->Set();
+  std::unique_lock<std::mutex> hold(mutex_);
+  const bool ended = ended_.wait_for(hold, std::chrono::milliseconds(wait_ms), [this] { return finished_; });
+  hold.unlock();
+  if (ended) {
+    thread_.join();
+  } else {
+    // A thread stuck in a copy is left behind rather than holding the stop.
+    Trace(kLogName, 1, 100300098, "The system thread did not stop within %u ms", wait_ms);
+    thread_.detach();
+  }
+}
+
+}  // namespace trelun

@@ -1,0 +1,199 @@
+// The system manager's upkeep of storage beside the system thread: the
+// full flush before a backup, the redo flush, the workload records and the
+// deletion of old backups and archive logs. Every wait on the persistence
+// service is bounded and a bound reached is reported as a failure.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/locks/lock_pair.h"
+#include "core/locks/session_lock_guard.h"
+#include "core/log/trace.h"
+#include "formats/layout_field.h"
+#include "formats/log_ring.h"
+#include "formats/storage_command.h"
+#include "formats/system_file_header_fields.h"
+#include "platform/clock.h"
+#include "platform/path_inside.h"
+#include "platform/paths.h"
+#include "server/system/system_manage.h"
+
+namespace trelun {
+namespace {
+
+constexpr int32_t kMostArchivePaths = 6;
+constexpr int32_t kLoggedWorkload = 10000;
+
+// The archive destinations of the header: at most six, each ending in '/'.
+std::vector<std::string> ArchivePaths(const SystemFileImage& image) {
+  const auto* header = reinterpret_cast<const SystemFileHeader*>(image.header());
+  const std::string field(ReadTextField(header->archive_path));
+  std::vector<std::string> paths;
+  size_t start = 0;
+  while (start <= field.size() && static_cast<int32_t>(paths.size()) < kMostArchivePaths) {
+    size_t end = field.find(';', start);
+    if (end == std::string::npos) end = field.size();
+    std::string path = field.substr(start, end - start);
+    if (!path.empty()) {
+      if (path.back() != '/') path += '/';
+      paths.push_back(std::move(path));
+    }
+    start = end + 1;
+  }
+  return paths;
+}
+
+// The number of an archive log's name: the digits after its first three
+// characters up to the '.', any other character starting it again at 0.
+int64_t ArchiveLogNumber(const std::string& name) {
+  int64_t number = 0;
+  for (size_t i = 3; i < name.size() && name[i] != '.'; ++i) {
+    number = name[i] >= '0' && name[i] <= '9' ? number * 10 + (name[i] - '0') : 0;
+  }
+  return number;
+}
+
+// Deletes a regular file inside the instance; false when it is not one or
+// stays.
+bool DeleteInside(const std::string& folder, const std::string& path) {
+  struct stat info {};
+  if (!platform::PathInsideFolder(folder, path) || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  return unlink(path.c_str()) == 0;
+}
+
+}  // namespace
+
+uint64_t CSystemManage::ClockedStoragePort::NowMs() {
+  return settings_.monotonic_ms ? settings_.monotonic_ms() : platform::MonotonicMs();
+}
+
+void CSystemManage::ClockedStoragePort::Sleep(uint32_t ms) {
+  if (settings_.sleep_ms) settings_.sleep_ms(ms);
+  else platform::SleepMs(ms);
+}
+
+int32_t CSystemManage::FlushAllToDisk() {
+  CSessionCriticalPtr hold(lock(SystemLock::kFileTable), nullptr);
+  const SystemFileImage* image = system_file();
+  if (image == nullptr) return kNullArgument;
+  StorageCommandWait wait;
+  wait.limit_ms = settings_.flush_bound_ms;
+  for (uint8_t command : {storage_command::kSave, storage_command::kFlushBlockFiles}) {
+    if (int32_t rc = RunStorageCommand(*image, command, wait, storage_port_); rc != kOk) {
+      Trace("FlushAllToDisk", 1, 100005301,
+            LocalText("存储服务未在限定时间内完成命令%d，备份不能继续",
+                      "The storage service did not finish command %d in time; the backup cannot go on"),
+            command);
+      return rc;
+    }
+  }
+  LAYOUT_STORE(image->header(), SystemFileHeader, forbid_save, uint8_t{1});
+  return kOk;
+}
+
+int32_t CSystemManage::WaitRedoFlushed() {
+  if (!status_.valid() || !redo_view_.valid()) return kServiceNotRunning;
+  std::atomic_ref<uint8_t> request(reinterpret_cast<uint8_t*>(redo_view_.base())[offsetof(formats::LogRingHeader,
+                                                                                            redoRequest)]);
+  request.store(1, std::memory_order_release);
+  redo_data_event_.Set();
+  const uint64_t start = storage_port_.NowMs();
+  for (;;) {
+    const uint8_t asked = request.load(std::memory_order_acquire);
+    const bool empty = redo_view_.LoadWritePos() == redo_view_.LoadReadPos();
+    if (asked != 1 && empty) return kOk;
+    if (asked == 0) request.store(1, std::memory_order_release);
+    if (stopping()) return kSystemShutDown;
+    if (!status_.RedoDrainRunning()) return kServiceNotRunning;
+    if (storage_port_.NowMs() - start >= settings_.flush_bound_ms) {
+      Trace("WaitRedoFlushed", 1, 100005302, "%s",
+            LocalText("等待重做日志写入磁盘超时", "The redo log was not flushed to disk in time"));
+      return kServiceWaitTimedOut;
+    }
+    redo_data_event_.Set();
+    storage_port_.Sleep(1);
+  }
+}
+
+int32_t CSystemManage::WorkloadStatistics(int64_t start, int64_t end, int64_t total_time, int32_t minimum,
+                                          int32_t maximum, int32_t& retrievals, int32_t& modifications) {
+  if (!workload_) {
+    workload_.reset(new (std::nothrow) WorkloadRecord[kWorkloadMinutes]());
+    if (!workload_) return 1;
+  }
+  const int64_t executions = int64_t{retrievals} + modifications;
+  {
+    CSessionCriticalPtr hold(lock(SystemLock::kWorkload), nullptr);
+    const int64_t minute = ((start + end) / (2 * kFileTimeMinute)) % kWorkloadMinutes;
+    WorkloadRecord& record = workload_[minute];
+    const int64_t gap = record.start_time - start;
+    if (gap < kFileTimeMinute && gap > -kFileTimeMinute) return 0;
+    record = WorkloadRecord{};
+    record.start_time = start;
+    record.duration_ms = static_cast<int32_t>((end - start) / 10000);
+    record.minimum_time = minimum;
+    record.maximum_time = maximum;
+    record.average_time = executions > 0 ? static_cast<int32_t>(total_time / executions) : minimum;
+    record.retrievals = retrievals;
+    record.modifications = modifications;
+    retrievals = 0;
+    modifications = 0;
+    record.lock_contentions = TakeLockContentionCount();
+    total_contentions_ += record.lock_contentions;
+    newest_workload_ = &record;
+  }
+  if (executions >= kLoggedWorkload) {
+    Trace("WorkloadStatistics", 1, 100000000,
+          LocalText("负载统计，开始时间：%lld，结束时间：%lld，执行时间：%lld，最小执行时间：%d，最大执行时间：%d，检索次数：%lld",
+                    "Workload statistics, start time: %lld, end time: %lld, execution time: %lld, minimum execution "
+                    "time: %d, maximum execution time: %d, executions: %lld"),
+          static_cast<long long>(start), static_cast<long long>(end), static_cast<long long>(total_time), minimum,
+          maximum, static_cast<long long>(executions));
+  }
+  return 1;
+}
+
+int32_t CSystemManage::RemoveBackupFile(int64_t number) {
+  const SystemFileImage* image = system_file();
+  if (image == nullptr) return kNullArgument;
+  const std::string folder = settings_.instance_folder.empty() ? platform::ProgramFolder() : settings_.instance_folder;
+  const std::vector<std::string> paths = ArchivePaths(*image);
+  int32_t result = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string file = paths[i] + "Backup/TrelunBackup" + std::to_string(number) + ".fbk";
+    if (!DeleteInside(folder, file) && i == 0) result = 1;
+  }
+  return result;
+}
+
+int32_t CSystemManage::RemoveArchiveLogs(int64_t number) {
+  const SystemFileImage* image = system_file();
+  if (image == nullptr) return kNullArgument;
+  const std::string folder = settings_.instance_folder.empty() ? platform::ProgramFolder() : settings_.instance_folder;
+  for (const std::string& path : ArchivePaths(*image)) {
+    const std::string logs = path + "ArchiveLog/";
+    DIR* dir = opendir(logs.c_str());
+    if (dir == nullptr) continue;
+    std::vector<std::string> doomed;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() < 8 || name.compare(0, 3, "Log") != 0 || name.compare(name.size() - 4, 4, ".log") != 0) continue;
+      const int64_t n = ArchiveLogNumber(name);
+      if (number == 0 || (n > 0 && n < number)) doomed.push_back(logs + name);
+    }
+    closedir(dir);
+    for (const std::string& file : doomed) (void)DeleteInside(folder, file);  // one that stays is kept for the next
+  }
+  return kOk;
+}
+
+}  // namespace trelun

@@ -1,0 +1,184 @@
+// The manager's storage upkeep on an attached instance: bounded waits for
+// the persistence service, workload records, handler lookup while loading,
+// and the deletion of old backups and archive logs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/common/result_codes.h"
+#include "formats/layout_field.h"
+#include "formats/log_ring.h"
+#include "formats/storage_command.h"
+#include "formats/system_file.h"
+#include "formats/system_file_flags.h"
+#include "formats/system_file_header_fields.h"
+#include "platform/clock.h"
+#include "server/system/system_manage.h"
+#include "server/system/tests/support/fake_seams.h"
+#include "server/system/tests/support/storage_objects.h"
+
+namespace trelun::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MaintenanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(objects_.Create({}));
+    SystemManageSettings settings;
+    settings.open_tries = 3;
+    settings.retry_interval_ms = 1;
+    settings.load_poll_ms = 1;
+    settings.install_trace_ring = false;
+    // Each sleep of a wait moves the clock on by a second.
+    settings.monotonic_ms = [this] { return now_ms_.load(); };
+    settings.sleep_ms = [this](uint32_t ms) {
+      if (fast_forward_) now_ms_ += 1000;
+      platform::SleepMs(fast_forward_ ? 0 : ms);
+    };
+    settings.flush_bound_ms = 30000;
+    settings.instance_folder = instance_.home();
+    manage_ = std::make_unique<CSystemManage>(settings, fakes_.seams());
+    ASSERT_EQ(manage_->InitData(), kOk);
+  }
+  void TearDown() override { manage_.reset(); }
+  uint8_t* header() { return objects_.Header(); }
+
+  formats::testing::TestInstance instance_;
+  LogCapture log_;
+  StorageObjects objects_;
+  FakeSeams fakes_;
+  std::atomic<uint64_t> now_ms_{1000};
+  std::atomic<bool> fast_forward_{true};
+  std::unique_ptr<CSystemManage> manage_;
+};
+
+TEST_F(MaintenanceTest, FlushAllToDiskFailsAgainstASilentPeerAndSucceedsWithAnAnsweringOne) {
+  EXPECT_EQ(manage_->FlushAllToDisk(), kStorageCommandTimedOut);
+  EXPECT_EQ(LAYOUT_LOAD(header(), SystemFileHeader, forbid_save), 0);
+  EXPECT_GE(now_ms_.load(), 30000u);
+
+  PublishHeaderFlag(header(), HeaderFlag::kStorageCommand, storage_command::kNone);
+  fast_forward_ = false;
+  std::atomic<bool> done{false};
+  std::vector<uint8_t> seen;
+  std::thread peer([&] {
+    while (!done) {
+      const uint8_t command = LoadHeaderFlag(header(), HeaderFlag::kStorageCommand);
+      if (command == storage_command::kSave || command == storage_command::kFlushBlockFiles) {
+        seen.push_back(command);
+        PublishHeaderFlag(header(), HeaderFlag::kStorageCommand, storage_command::kDone);
+      }
+      platform::SleepMs(1);
+    }
+  });
+  EXPECT_EQ(manage_->FlushAllToDisk(), kOk);
+  done = true;
+  peer.join();
+  EXPECT_EQ(seen, (std::vector<uint8_t>{storage_command::kSave, storage_command::kFlushBlockFiles}));
+  EXPECT_EQ(LAYOUT_LOAD(header(), SystemFileHeader, forbid_save), 1);
+}
+
+TEST_F(MaintenanceTest, WaitRedoFlushedIsBoundedAndNeedsARunningDrain) {
+  EXPECT_EQ(manage_->WaitRedoFlushed(), kServiceWaitTimedOut);
+  objects_.status.SetRedoDrainRunning(false);
+  EXPECT_EQ(manage_->WaitRedoFlushed(), kServiceNotRunning);
+  objects_.status.SetRedoDrainRunning(true);
+  // A reader that takes the request with an empty ring ends the wait.
+  std::atomic_ref<uint8_t> request(
+      reinterpret_cast<uint8_t*>(objects_.redo_memory.data())[offsetof(formats::LogRingHeader, redoRequest)]);
+  std::thread reader([&] {
+    for (int i = 0; i < 5000 && request.load() != 1; ++i) platform::SleepMs(1);
+    request.store(0);
+  });
+  fast_forward_ = false;
+  EXPECT_EQ(manage_->WaitRedoFlushed(), kOk);
+  reader.join();
+}
+
+TEST_F(MaintenanceTest, OneWorkloadRecordPerMinute) {
+  const int64_t minute = kFileTimeMinute;
+  const int64_t day_start = 132000000000000000 / (1440 * minute) * (1440 * minute);
+  int32_t retrievals = 5, modifications = 3;
+  EXPECT_EQ(manage_->WorkloadStatistics(day_start + 10 * minute, day_start + 10 * minute + minute / 2, 800, 10, 300,
+                                        retrievals, modifications),
+            1);
+  EXPECT_EQ(retrievals, 0);
+  EXPECT_EQ(modifications, 0);
+  const WorkloadRecord& record = manage_->workload()[10];
+  EXPECT_EQ(record.retrievals, 5);
+  EXPECT_EQ(record.average_time, 100);
+  retrievals = 7;
+  EXPECT_EQ(manage_->WorkloadStatistics(day_start + 10 * minute + 1000, day_start + 10 * minute + minute / 2, 70, 10,
+                                        10, retrievals, modifications),
+            0);
+  EXPECT_EQ(record.retrievals, 5);
+  EXPECT_EQ(retrievals, 7);
+  EXPECT_EQ(manage_->WorkloadStatistics(day_start + 11 * minute, day_start + 11 * minute + minute / 2, 70, 10, 10,
+                                        retrievals, modifications),
+            1);
+  EXPECT_EQ(manage_->workload()[11].retrievals, 7);
+  // No executions: the average is the minimum.
+  EXPECT_EQ(manage_->workload()[11].average_time, 10);
+}
+
+TEST_F(MaintenanceTest, StorageManagerForKindZeroIsKindTwoAndOnlyTheSystemKindWhileLoading) {
+  int system = 0, memory = 0;
+  auto* system_handler = reinterpret_cast<IVirtualMemObject*>(&system);
+  auto* memory_handler = reinterpret_cast<IVirtualMemObject*>(&memory);
+  ASSERT_EQ(manage_->storage_handlers().Init(), kOk);
+  ASSERT_EQ(manage_->storage_handlers().Register(1, system_handler), kOk);
+  ASSERT_EQ(manage_->storage_handlers().Register(2, memory_handler), kOk);
+  EXPECT_EQ(manage_->GetStorageManager(0), memory_handler);
+  EXPECT_EQ(manage_->GetStorageManager(2), memory_handler);
+  EXPECT_EQ(manage_->GetStorageManager(1), system_handler);
+  PublishHeaderFlag(header(), HeaderFlag::kLoading, 1);
+  EXPECT_EQ(manage_->GetStorageManager(0), nullptr);
+  EXPECT_EQ(manage_->GetStorageManager(1), system_handler);
+  PublishHeaderFlag(header(), HeaderFlag::kLoading, 0);
+  (void)manage_->ReleaseData();
+  EXPECT_EQ(manage_->GetStorageManager(1), nullptr);
+}
+
+void Touch(const std::string& path) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << "x";
+}
+
+TEST_F(MaintenanceTest, OldArchiveLogsAndBackupsAreDeletedInsideTheInstanceOnly) {
+  const std::string first = instance_.home() + "/arch1", second = instance_.home() + "/arch2";
+  auto* fields = reinterpret_cast<SystemFileHeader*>(header());
+  ASSERT_EQ(WriteTextField(fields->archive_path, sizeof fields->archive_path, first + ";" + second + "/;"), kOk);
+  for (const char* name : {"Log99.log", "Log100.log", "Log0.log", "Log12.log"}) Touch(first + "/ArchiveLog/" + name);
+  fs::create_directories(first + "/ArchiveLog/Log5.log");  // a folder is never deleted
+  Touch(second + "/ArchiveLog/Log3.log");
+  EXPECT_EQ(manage_->RemoveArchiveLogs(100), kOk);
+  EXPECT_FALSE(fs::exists(first + "/ArchiveLog/Log99.log"));
+  EXPECT_FALSE(fs::exists(first + "/ArchiveLog/Log12.log"));
+  EXPECT_FALSE(fs::exists(second + "/ArchiveLog/Log3.log"));
+  EXPECT_TRUE(fs::exists(first + "/ArchiveLog/Log100.log"));
+  EXPECT_TRUE(fs::exists(first + "/ArchiveLog/Log0.log"));
+  EXPECT_TRUE(fs::is_directory(first + "/ArchiveLog/Log5.log"));
+
+  Touch(first + "/Backup/TrelunBackup7.fbk");
+  Touch(second + "/Backup/TrelunBackup7.fbk");
+  EXPECT_EQ(manage_->RemoveBackupFile(7), 0);
+  EXPECT_FALSE(fs::exists(first + "/Backup/TrelunBackup7.fbk"));
+  EXPECT_FALSE(fs::exists(second + "/Backup/TrelunBackup7.fbk"));
+  EXPECT_EQ(manage_->RemoveBackupFile(7), 1);
+
+  // A destination outside the instance is left alone.
+  const std::string outside = fs::temp_directory_path().string() + "/trelun-outside-" + std::to_string(getpid());
+  Touch(outside + "/ArchiveLog/Log1.log");
+  ASSERT_EQ(WriteTextField(fields->archive_path, sizeof fields->archive_path, outside), kOk);
+  EXPECT_EQ(manage_->RemoveArchiveLogs(0), kOk);
+  EXPECT_TRUE(fs::exists(outside + "/ArchiveLog/Log1.log"));
+  fs::remove_all(outside);
+}
+
+}  // namespace
+}  // namespace trelun::testing

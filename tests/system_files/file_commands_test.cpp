@@ -1,0 +1,248 @@
+// The server's data-file commands against a running TrelunStorage in its
+// own instance: what the command leaves in the system file, in the
+// server's file entries and on disk, and how a silent persistence service
+// ends a command after its bound.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/common/result_codes.h"
+#include "formats/layout_field.h"
+#include "formats/storage_command.h"
+#include "formats/system_file_flags.h"
+#include "formats/system_file_mapping.h"
+#include "formats/system_file_records.h"
+#include "formats/tests/support/test_objects.h"
+#include "platform/clock.h"
+#include "platform/named_event.h"
+#include "platform/service/service_control.h"
+#include "platform/service/service_status.h"
+#include "platform/shared_memory.h"
+#include "server/system/data_file_registry_commands.h"
+#include "server/system/system_data_load.h"
+#include "server/system/tests/support/storage_objects.h"
+#include "storage_service/tests/shell/storage_service_instance.h"
+
+namespace trelun::storage_service::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ServiceResult;
+
+constexpr uint32_t kTimeoutMs = 20000;
+constexpr int64_t kFourMiB = 4 << 20;
+constexpr int64_t kStamp = 0x7000;
+
+// The storage event and a clock that tests may move on: each sleep of a
+// fast-forwarded wait counts as a second.
+class ClockedPort : public StorageCommandPort {
+ public:
+  explicit ClockedPort(platform::NamedEvent& event) : event_(event) {}
+  void Signal() override { event_.Set(); }
+  uint64_t NowMs() override { return platform::MonotonicMs() + skipped_; }
+  void Sleep(uint32_t ms) override {
+    if (fast_forward) skipped_ += 1000;
+    platform::SleepMs(ms);
+  }
+  std::atomic<bool> fast_forward{false};
+
+ private:
+  platform::NamedEvent& event_;
+  uint64_t skipped_ = 0;
+};
+
+// A data file opened as the server opens it: the region the persistence
+// service loaded it into.
+class RegionFile : public OpenedDataFile {
+ public:
+  uint8_t* Header() const override { return static_cast<uint8_t*>(region.data()); }
+  int32_t CopyHeader(std::span<std::byte>) override { return kOk; }
+  int32_t Close() override {
+    region.Close();
+    return kOk;
+  }
+  platform::SharedMemory region;
+};
+
+class RegionOpener : public DataFileSeam {
+ public:
+  int32_t Open(uint8_t, uint8_t, const std::string&, const std::string& mapping_name,
+               std::unique_ptr<OpenedDataFile>* file) override {
+    auto region = std::make_unique<RegionFile>();
+    if (region->region.Open(mapping_name) != 0) return kMemoryFileTypeNotSupported;
+    *file = std::move(region);
+    return kOk;
+  }
+};
+
+class FileCommandsWithStorage : public StorageServiceInstance {
+ protected:
+  void SetUp() override {
+    StorageServiceInstance::SetUp();
+    AddDataFile(2, {"alpha"});
+    WriteConfig("persistenceintervals=300");
+    ASSERT_EQ(formats::testing::RunProgram(kStorageProgram, {"/RegServer"}), 0);
+    ASSERT_EQ(platform::StartService("TrelunStorage", kTimeoutMs), ServiceResult::kOk);
+    OpenStatusBlock status;
+    ASSERT_TRUE(status.Open());
+    for (int i = 0; i < 2000 && status.view.StateByte() != 2; ++i) platform::SleepMs(5);
+    ASSERT_EQ(status.view.StateByte(), static_cast<uint8_t>(formats::StorageState::kLoaded));
+    ASSERT_EQ(system_memory_.Open(kSystemFileMappingName), 0);
+    image_ = SystemFileImage(static_cast<uint8_t*>(system_memory_.data()), system_memory_.size());
+    ASSERT_EQ(event_.Open(kStorageEventName), 0);
+    SystemDataLoad load(nullptr, &opener_, [] { return kStamp; });
+    ASSERT_EQ(load.Load(image_, {blocks_, files_, accounts_}), kOk);
+    commands_ = std::make_unique<DataFileCommands>(blocks_, files_, port_, DataFileCommands::Settings{home_, &opener_});
+  }
+  void TearDown() override {
+    commands_.reset();
+    files_.Clear();
+    system_memory_.Close();
+    StorageServiceInstance::TearDown();
+  }
+  int32_t Add(const std::string& path, const std::string& name, int64_t size = kFourMiB, uint8_t type = 2) {
+    return commands_->AddQuoltFile(kStamp, path, name, type, size, 0);
+  }
+  uint8_t* RecordOf(uint8_t number) {
+    int32_t offset = 0;
+    uint8_t* block = nullptr;
+    if (blocks_.ConvertDataID2Offset(files_.entry(number)->record_id, &offset, &block) != kOk) return nullptr;
+    return block + offset;
+  }
+  uint8_t* header() { return image_.header(); }
+  static int64_t FileSize(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+  }
+
+  platform::SharedMemory system_memory_;
+  SystemFileImage image_;
+  platform::NamedEvent event_;
+  ClockedPort port_{event_};
+  RegionOpener opener_;
+  LockPair lock_;
+  SystemBlocks blocks_{lock_};
+  DataFileRegistry files_;
+  LoadedAccountStore accounts_;
+  std::unique_ptr<DataFileCommands> commands_;
+};
+
+TEST_F(FileCommandsWithStorage, AddMakesALiveRecordAnOpenEntryAndTheFile) {
+  ASSERT_EQ(Add(DatabaseFolder() + "data3.dbf", "TrelunData3"), kOk);
+  const QuoltFileEntry* entry = files_.entry(3);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_NE(entry->file, nullptr);
+  EXPECT_EQ(entry->mapping_name, "Global\\TrelunData3");
+  uint8_t* record = RecordOf(3);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(LoadFileCommand(record), 0);
+  EXPECT_EQ(LAYOUT_LOAD(record, QuoltFileRecord, deleted), 0);
+  EXPECT_EQ(FileSize(DatabaseFolder() + "data3.dbf"), kFourMiB);
+  EXPECT_EQ(LoadHeaderFlag(header(), HeaderFlag::kStorageCommand), 0);
+}
+
+TEST_F(FileCommandsWithStorage, RefusedAddsChangeNothing) {
+  ASSERT_EQ(Add(DatabaseFolder() + "data3.dbf", "TrelunData3"), kOk);
+  fs::create_directories(home_ + "../outside");
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string name;
+    int64_t size;
+    uint8_t type;
+    int32_t expected;
+  } cases[] = {
+      {"same path", DatabaseFolder() + "data3.dbf", "Other", kFourMiB, 2, kNewFileExists},
+      {"undo cache name", DatabaseFolder() + "trelunundo.cache", "Other", kFourMiB, 2, kNewFileExists},
+      {"undo file name", "TRELUNUNDO.DBF", "Other", kFourMiB, 2, kNewFileExists},
+      {"same mapping", DatabaseFolder() + "other.dbf", "global\\TrelunData3", kFourMiB, 2, kDataFileNameExists},
+      {"below 4 MB", DatabaseFolder() + "small.dbf", "Small", kFourMiB - 1, 2, kDataFileTooSmall},
+      {"outside the instance", home_ + "../outside/x.dbf", "Out", kFourMiB, 2, kInvalidFilePath},
+      {"dot-dot out of it", "../../x.dbf", "Out", kFourMiB, 2, kInvalidFilePath},
+      {"backslash", "sub\\x.dbf", "Back", kFourMiB, 2, kInvalidFilePath},
+      {"drive letter", "C:/x.dbf", "Drive", kFourMiB, 2, kInvalidFilePath},
+      {"index type not built", DatabaseFolder() + "i.dbf", "Index", kFourMiB, 3, kMemoryFileTypeNotSupported},
+      {"cached type not built", DatabaseFolder() + "c.dbf", "Cached", kFourMiB, 10, kMemoryFileTypeNotSupported},
+      {"name starts with a digit", DatabaseFolder() + "n.dbf", "9name", kFourMiB, 2, kMemoryFileNameInvalid},
+      {"name of 64 bytes", DatabaseFolder() + "n.dbf", std::string(64, 'n'), kFourMiB, 2, kMemoryFileNameInvalid},
+  };
+  uint8_t* block = FileRecordBlock(header());
+  const int32_t count = LAYOUT_LOAD(block, SystemBlockHead, record_count);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Add(c.path, c.name, c.size, c.type), c.expected);
+    EXPECT_EQ(LAYOUT_LOAD(block, SystemBlockHead, record_count), count);
+  }
+  EXPECT_FALSE(fs::exists(home_ + "../outside/x.dbf"));
+  fs::remove_all(home_ + "../outside");
+}
+
+TEST_F(FileCommandsWithStorage, ARelativePathLandsUnderTheDatabasePath) {
+  ASSERT_EQ(Add("sub/rel.dbf", "Rel"), kOk);
+  QuoltFileEntry* entry = nullptr;
+  ASSERT_EQ(commands_->FindQuoltFileByPath("sub/rel.dbf", &entry), kOk);
+  EXPECT_EQ(entry->path, DatabaseFolder() + "sub/rel.dbf");
+  EXPECT_EQ(FileSize(DatabaseFolder() + "sub/rel.dbf"), kFourMiB);
+}
+
+TEST_F(FileCommandsWithStorage, WithoutANextNumberTheFirstDeletedRecordIsReused) {
+  ASSERT_EQ(Add(DatabaseFolder() + "a.dbf", "A"), kOk);
+  ASSERT_EQ(Add(DatabaseFolder() + "b.dbf", "B"), kOk);
+  uint8_t* first = RecordOf(3);
+  ASSERT_EQ(commands_->DropQuoltFile(kStamp, DatabaseFolder() + "a.dbf"), kOk);
+  EXPECT_FALSE(fs::exists(DatabaseFolder() + "a.dbf"));
+  EXPECT_EQ(LAYOUT_LOAD(first, QuoltFileRecord, deleted), 1);
+  EXPECT_EQ(files_.entry(3), nullptr);
+  header()[offsetof(SystemFileHeader, reserved_two)] = 0;
+  ASSERT_EQ(Add(DatabaseFolder() + "c.dbf", "C"), kOk);
+  ASSERT_NE(files_.entry(3), nullptr);
+  EXPECT_EQ(RecordOf(3), first);
+  EXPECT_EQ(LAYOUT_LOAD(first, QuoltFileRecord, deleted), 0);
+  EXPECT_EQ(FileSize(DatabaseFolder() + "c.dbf"), kFourMiB);
+}
+
+TEST_F(FileCommandsWithStorage, ResizeAndModify) {
+  ASSERT_EQ(Add(DatabaseFolder() + "data3.dbf", "TrelunData3"), kOk);
+  const std::string path = DatabaseFolder() + "data3.dbf";
+  {
+    trelun::testing::LogCapture log;
+    EXPECT_EQ(commands_->AlterQuoltFileSizeLocked(kStamp, 3, &path, kFourMiB), kOk);
+    EXPECT_EQ(log.Count(100014004), 1);
+  }
+  EXPECT_EQ(commands_->ModifyQuoltFile(kStamp, 3, "", kFourMiB - 0x40000), kDataFileCannotShrink);
+  EXPECT_EQ(commands_->ModifyQuoltFile(kStamp, 3, "", kFourMiB), kOk);
+  // Without a server attached to answer the persistence service's request
+  // for the file's head, it cannot save the file before growing it, and
+  // refuses: the record keeps its old size and the memory file stays
+  // closed until the next load.
+  EXPECT_EQ(commands_->ModifyQuoltFile(kStamp, 3, "", 2 * kFourMiB), kStorageChangeFilePathFailed);
+  EXPECT_EQ(LAYOUT_LOAD(RecordOf(3), QuoltFileRecord, file_size), kFourMiB);
+  EXPECT_EQ(LoadFileCommand(RecordOf(3)), 0);
+  EXPECT_EQ(files_.entry(3)->file_size, kFourMiB);
+  EXPECT_EQ(files_.entry(3)->file, nullptr);
+  EXPECT_EQ(FileSize(path), kFourMiB);
+}
+
+TEST_F(FileCommandsWithStorage, AStoppedServiceEndsAnAddAfterItsBoundAndTheRecordIsTakenBack) {
+  platform::ServiceStatus status;
+  ASSERT_EQ(platform::QueryService("TrelunStorage", &status), ServiceResult::kOk);
+  uint8_t* block = FileRecordBlock(header());
+  const int32_t count = LAYOUT_LOAD(block, SystemBlockHead, record_count);
+  const uint8_t next = header()[offsetof(SystemFileHeader, reserved_two)];
+  kill(status.process.pid, SIGSTOP);
+  port_.fast_forward = true;
+  EXPECT_EQ(Add(DatabaseFolder() + "late.dbf", "Late"), kAddFileServiceNotResponding);
+  port_.fast_forward = false;
+  EXPECT_EQ(LAYOUT_LOAD(block, SystemBlockHead, record_count), count);
+  EXPECT_EQ(header()[offsetof(SystemFileHeader, reserved_two)], next);
+  kill(status.process.pid, SIGCONT);
+  EXPECT_EQ(files_.entry(3), nullptr);
+}
+
+}  // namespace
+}  // namespace trelun::storage_service::testing
