@@ -5,6 +5,7 @@
 #include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "formats/flush_event_names.h"
 #include "platform/clock.h"
 #include "server/storage/cache/cache_flush_ring_class.h"
 #include "server/storage/cache/flush_entry_access.h"
@@ -54,10 +55,10 @@ int32_t CacheFlushPipeline::OpenEvents() {
     int32_t code;
   };
   const Named events[] = {
-      {&Of(FlushRingClass::kTable).freed, "Global\\StorageFlushEvent", 122001002},
-      {&Of(FlushRingClass::kTable).pushed, "Global\\CacheFlushEvent", 122001004},
-      {&Of(FlushRingClass::kIndex).pushed, "Global\\CacheIndexFlushEvent", 122001005},
-      {&Of(FlushRingClass::kIndex).freed, "Global\\StorageIndexFlushEvent", 122001006},
+      {&Of(FlushRingClass::kTable).freed, formats::kStorageFlushEventName, 122001002},
+      {&Of(FlushRingClass::kTable).pushed, formats::kCacheFlushEventName, 122001004},
+      {&Of(FlushRingClass::kIndex).pushed, formats::kCacheIndexFlushEventName, 122001005},
+      {&Of(FlushRingClass::kIndex).freed, formats::kStorageIndexFlushEventName, 122001006},
   };
   for (const Named& e : events) {
     const int rc = e.event->CreateOrOpen(e.name, platform::ResetMode::kAuto);
