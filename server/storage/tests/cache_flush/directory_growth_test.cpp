@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "formats/byte_layout_field.h"
@@ -175,8 +176,9 @@ TEST_F(DirectoryGrowth, FreedBlockHeadsTheChainOfItsSizeClass) {
     BYTE_LAYOUT_STORE(map, FileMapBlock, Changed, uint8_t{0});
     BYTE_LAYOUT_STORE(file.header, CachedFileHeader, Changed, uint8_t{0});
     ASSERT_EQ(RecycleFileBlock(access, nullptr, s.block, s.size), kOk);
-    const auto* heads = reinterpret_cast<const int32_t*>(file.header + formats::kFreeChainHeadsOffset);
-    EXPECT_EQ(heads[s.size_class], static_cast<int32_t>(s.block)) << s.block;
+    int32_t head = 0;  // the heads sit at offset 122: not aligned for int32_t
+    std::memcpy(&head, file.header + formats::kFreeChainHeadsOffset + 4 * s.size_class, sizeof head);
+    EXPECT_EQ(head, static_cast<int32_t>(s.block)) << s.block;
     EXPECT_EQ(entries[s.block - 1].NextBlockNumber, s.links_to) << s.block;
     EXPECT_EQ(entries[s.block - 1].OwnerTableId, 0u) << s.block;
     EXPECT_EQ(entries[s.block - 1].FilePosition, 16384 * (s.block + 1)) << "the entry keeps its place";

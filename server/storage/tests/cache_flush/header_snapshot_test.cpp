@@ -104,7 +104,7 @@ TEST_F(HeaderSnapshot, ChangedHeaderWithOnlyTheSecondMapChanged) {
   const std::byte* map_copy = slots.CopyArea() + records[3].CopyOffset;
   EXPECT_EQ(BYTE_LAYOUT_LOAD(map_copy, FileMapBlock, MapBlockNumber), 2);
   EXPECT_EQ(BYTE_LAYOUT_LOAD(map_copy, FileMapBlock, Changed), 0);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(records[i].Size, 16384);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(int32_t{records[i].Size}, 16384);
 }
 
 TEST_F(HeaderSnapshot, NoFreeCopySlotKeepsEverythingChanged) {
