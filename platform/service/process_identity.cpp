@@ -1,5 +1,7 @@
 #include "platform/service/process_identity.h"
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,22 @@ bool ParseStat(const char* stat, char* state, uint64_t* start_time) {
   return false;
 }
 
+// A killed multithreaded process shows its first thread as a zombie while
+// its other threads are still exiting and still hold its files, locks and
+// mappings; it has ended only once no thread but that zombie is left.
+bool HasThreadsBesidesTheFirst(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+  DIR* tasks = opendir(path);
+  if (tasks == nullptr) return false;
+  int threads = 0;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++threads;
+  }
+  closedir(tasks);
+  return threads > 1;
+}
+
 }  // namespace
 
 bool ReadProcessIdentity(pid_t pid, ProcessIdentity* identity) {
@@ -49,7 +67,7 @@ bool ReadProcessIdentity(pid_t pid, ProcessIdentity* identity) {
   char state = 0;
   uint64_t start_time = 0;
   if (!ParseStat(buffer, &state, &start_time)) return false;
-  if (state == 'Z' || state == 'X' || state == 'x') return false;
+  if ((state == 'Z' || state == 'X' || state == 'x') && !HasThreadsBesidesTheFirst(pid)) return false;
   identity->pid = pid;
   identity->start_time = start_time;
   return true;

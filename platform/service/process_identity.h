@@ -14,7 +14,8 @@ struct ProcessIdentity {
 };
 
 // The identity of a live process; false when no such process lives (a zombie
-// that has ended but not been reaped counts as ended).
+// that has ended but not been reaped counts as ended, once its last thread
+// has ended too).
 bool ReadProcessIdentity(pid_t pid, ProcessIdentity* identity);
 
 ProcessIdentity CurrentProcessIdentity();

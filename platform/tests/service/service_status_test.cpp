@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +49,38 @@ TEST(ProcessIdentity, TellsLiveProcessesFromEndedAndReusedOnes) {
   waitpid(zombie, nullptr, 0);
   EXPECT_FALSE(ReadProcessIdentity(zombie, &identity));
   EXPECT_FALSE(ReadProcessIdentity(0, &identity));
+}
+
+TEST(ProcessIdentity, AProcessWhoseFirstThreadEndedLivesUntilItsLastThreadEnds) {
+  int release[2];
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(release[1]);
+    // The first thread ends alone (a zombie to /proc) while a second thread
+    // keeps the process and everything it holds until the pipe closes.
+    std::thread([fd = release[0]] {
+      char byte;
+      (void)read(fd, &byte, 1);
+      _exit(0);
+    }).detach();
+    syscall(SYS_exit, 0);
+  }
+  close(release[0]);
+  ProcessIdentity identity;
+  bool first_thread_ended = false;
+  for (int i = 0; i < 500 && !first_thread_ended; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    first_thread_ended = text.find(") Z ") != std::string::npos;
+    if (!first_thread_ended) usleep(2000);
+  }
+  ASSERT_TRUE(first_thread_ended);
+  EXPECT_TRUE(ReadProcessIdentity(pid, &identity));
+  close(release[1]);
+  waitpid(pid, nullptr, 0);
+  EXPECT_FALSE(ReadProcessIdentity(pid, &identity));
 }
 
 TEST_F(ServiceStatusFile, IsWrittenWholeAndReadBack) {
