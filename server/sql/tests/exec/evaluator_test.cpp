@@ -81,6 +81,8 @@ TEST_F(Evaluator, ValuesOfExpressions) {
       {"1 XOR NULL", "NULL"},
       {"0 AND NULL", "INT 0"},
       {"7 DIV 2", "BIGINT 3"},
+      {"NOT (NULL = 1)", "NULL"},
+      {"NOT NULL", "NULL"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.value) << c.text;
 }
