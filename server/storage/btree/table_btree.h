@@ -12,6 +12,7 @@
 // deleted recently enough that a reader may still need them in the OLDKEY
 // AREA.
 #include <cstdint>
+#include <vector>
 
 #include "core/maps/map_int.h"
 #include "server/storage/btree/btree_key_class.h"
@@ -131,6 +132,9 @@ class CMemoryTableBTree {
   void MarkNode(const TreeContext& context, TableBTreeNode* node) const;
   // Removes the block from the block map and frees it.
   [[nodiscard]] int32_t FreeNodeBlock(uint32_t block) const;
+  // Frees a block taken by a step that then failed: the step's failure,
+  // or the freeing's own.
+  [[nodiscard]] int32_t GiveBackBlock(uint32_t block, int32_t failure) const;
   // Joins the node's neighbours' links, then frees it.
   [[nodiscard]] int32_t UnlinkAndFreeNode(const TreeContext& context, uint32_t block, uint8_t level) const;
 
@@ -184,13 +188,34 @@ class CMemoryTableBTree {
   // Splits a leaf that an earlier failed split left full, then inserts.
   [[nodiscard]] int32_t InsertAfterSplit(const TreeContext& context, TreePath& path, const KeyConditionList& key,
                                          uint32_t* new_block);
-  [[nodiscard]] int32_t InsertTrunkStruct(const TreeContext& context, TableBTreeNode* node, uint32_t block,
-                                          int32_t entry, const KeyConditionList& separator, uint32_t child,
+  // The parent's entry `entry` points to `left`, which has split into
+  // itself and `right`: the entry points to `right` and a new entry with
+  // `left`'s separator goes in front of it. A full parent is split first.
+  [[nodiscard]] int32_t InsertTrunkStruct(const TreeContext& context, NodeGuard& parent, int32_t entry,
+                                          const KeyConditionList& separator, uint32_t left, uint32_t right,
                                           uint32_t* new_block);
   [[nodiscard]] int32_t Propagate(const TreeContext& context, TreePath& path, uint32_t split_block,
                                   uint32_t new_block);
   [[nodiscard]] int32_t NewRoot(const TreeContext& context, uint8_t level, uint32_t left, uint32_t right);
-  [[nodiscard]] int32_t SeparatorOf(uint32_t child, uint8_t level, KeyConditionList& list) const;
+  // The nodes of `level` from the first one, each with its separator (its
+  // high key), for a new root above them.
+  [[nodiscard]] int32_t CollectRootChain(uint8_t level, uint32_t left, std::vector<uint32_t>& chain,
+                                         std::vector<KeyConditionList>& separators) const;
+
+  // What a split moves to the new node.
+  struct SplitPlan {
+    int32_t live_kept = 0;    // live entries 0 .. live_kept - 1 stay
+    int32_t old_first = 0;    // old entries old_first .. old_first + old_moved - 1 move
+    int32_t old_moved = 0;
+    int32_t split_entry = 0;  // its key becomes the split node's high key
+  };
+  [[nodiscard]] int32_t PlanSplit(const TableBTreeNode* node, bool sequential, SplitPlan& plan) const;
+  // SplitIndexNode, with the new node left pinned in `right`.
+  [[nodiscard]] int32_t SplitIntoNewNode(const TreeContext& context, TableBTreeNode* node, uint32_t block,
+                                         bool sequential, NodeGuard& right) const;
+  void MoveSplitEntries(TableBTreeNode* node, TableBTreeNode* right, const SplitPlan& plan) const;
+  // Pins the neighbour a link names; nothing for link 0.
+  [[nodiscard]] int32_t LoadNeighbour(NodeGuard& guard, uint32_t block, uint8_t level) const;
   [[nodiscard]] int32_t SearchTopLevel(const KeyConditionList& list, AreaSearch& search, TreePath& path) const;
   [[nodiscard]] int32_t EdgePath(TreePath& path, bool rightmost) const;
   [[nodiscard]] int32_t HighKeySign(const KeyConditionList& list, const TableBTreeNode* node, uint8_t mode,

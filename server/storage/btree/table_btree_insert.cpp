@@ -131,20 +131,16 @@ int32_t CMemoryTableBTree::InsertLeaveStruct(const TreeContext& context, TreePat
 int32_t CMemoryTableBTree::InsertAfterSplit(const TreeContext& context, TreePath& path, const KeyConditionList& key,
                                             uint32_t* new_block) {
   TableBTreeNode* node = path.Node(kLeafLevel);
-  int32_t code = SplitIndexNode(context, node, path.guard[kLeafLevel].block, false, new_block);
+  NodeGuard right;
+  int32_t code = SplitIntoNewNode(context, node, path.guard[kLeafLevel].block, false, right);
+  *new_block = right.block;
   if (code != kOk) return code;
   MarkNode(context, node);
   // The key goes into the half whose key range covers it.
   int32_t sign = 0;
   code = HighKeySign(key, node, kSearchModeUpper, key.count - 1, &sign);
   if (code != kOk) return code;
-  NodeGuard right;
-  TableBTreeNode* target = node;
-  if (sign > 0) {
-    code = LoadNode(right, *new_block, kLeafLevel, kBtreeNodeNumberInvalid);
-    if (code != kOk) return code;
-    target = right.node();
-  }
+  TableBTreeNode* target = sign > 0 ? right.node() : node;
   AreaSearch search;
   search.search_kind = kSearchInsert;
   search.match_kind = kMatchFirst;
@@ -161,77 +157,103 @@ int32_t CMemoryTableBTree::InsertAfterSplit(const TreeContext& context, TreePath
   return kOk;
 }
 
-int32_t CMemoryTableBTree::InsertTrunkStruct(const TreeContext& context, TableBTreeNode* node, uint32_t block,
-                                             int32_t entry, const KeyConditionList& separator, uint32_t child,
+int32_t CMemoryTableBTree::InsertTrunkStruct(const TreeContext& context, NodeGuard& parent, int32_t entry,
+                                             const KeyConditionList& separator, uint32_t left, uint32_t right,
                                              uint32_t* new_block) {
-  if (entry < 0) entry = 0;
+  TableBTreeNode* node = parent.node();
+  if (entry < 0 || entry >= node->NewKeyCount || keys_->GetChildNode(node->Entry(entry)) != left) {
+    return kChildBlockNumberError;
+  }
   bool nearly_full = node->KeyCount() + 2 >= node->Capacity;
-  int32_t live = node->NewKeyCount;
-  if (entry > live || live >= node->Capacity) return kBtreeSearchPosition;
-  if (entry < live) MoveEntries(node, entry, entry + 1, live - entry);
-  keys_->BuildTrunkKey(node->Entry(entry), separator, child);
-  ++node->NewKeyCount;
+  TableBTreeNode* target = node;
+  NodeGuard half;
+  if (node->NewKeyCount >= node->Capacity) {
+    // Only a split that failed earlier leaves a parent full. It is split
+    // before it changes, so a failed split leaves every entry in place.
+    int32_t code = SplitIntoNewNode(context, node, parent.block, false, half);
+    *new_block = half.block;
+    if (code != kOk) return code;
+    nearly_full = false;
+    if (entry >= node->NewKeyCount) {
+      entry -= node->NewKeyCount;
+      target = half.node();
+    }
+  }
+  // The entry keeps its key (the split node's former high key, now the new
+  // node's) and points to the new node; the split node's separator goes in
+  // front of it.
+  int32_t live = target->NewKeyCount;
+  keys_->SetChildNode(target->Entry(entry), right);
+  MoveEntries(target, entry, entry + 1, live - entry);
+  keys_->BuildTrunkKey(target->Entry(entry), separator, left);
+  ++target->NewKeyCount;
+  MarkNode(context, target);
   if (nearly_full) {
     bool sequential = keys_->IsMaxKey(node->HighKey()) && entry == live;
-    int32_t code = SplitIndexNode(context, node, block, sequential, new_block);
+    int32_t code = SplitIndexNode(context, node, parent.block, sequential, new_block);
     if (code != kOk) return code;
   }
   MarkNode(context, node);
   return kOk;
 }
 
-int32_t CMemoryTableBTree::SeparatorOf(uint32_t child, uint8_t level, KeyConditionList& list) const {
+int32_t CMemoryTableBTree::CollectRootChain(uint8_t level, uint32_t left, std::vector<uint32_t>& chain,
+                                            std::vector<KeyConditionList>& separators) const {
   NodeGuard guard;
-  int32_t code = LoadNode(guard, child, level, kBtreeNodeNumberInvalid);
-  if (code != kOk) return code;
-  const TableBTreeNode* node = guard.node();
-  return keys_->GetMultiKeyValue(node, node->HighKey(), level, list);
+  uint32_t first = left;
+  for (size_t steps = 0;; ++steps) {
+    int32_t code = LoadNode(guard, first, level, kBtreeNodeNumberInvalid);
+    if (code != kOk) return code;
+    if (guard.node()->LeftLink == 0) break;
+    if (steps > kMaxRootChain) return kInternalDataIncorrect;
+    first = guard.node()->LeftLink;
+  }
+  for (uint32_t block = first; block != 0;) {
+    if (chain.size() > kMaxRootChain) return kInternalDataIncorrect;
+    int32_t code = LoadNode(guard, block, level, kBtreeNodeNumberInvalid);
+    if (code != kOk) return code;
+    const TableBTreeNode* node = guard.node();
+    chain.push_back(block);
+    separators.emplace_back();
+    code = keys_->GetMultiKeyValue(node, node->HighKey(), level, separators.back());
+    if (code != kOk) return code;
+    block = node->RightLink;
+  }
+  return kOk;
 }
 
 int32_t CMemoryTableBTree::NewRoot(const TreeContext& context, uint8_t level, uint32_t left, uint32_t right) {
   // Usually the two halves of the old root; when an earlier root split
   // could not be finished, the level below is a longer chain and every node
-  // of it gets its entry.
-  uint8_t below = static_cast<uint8_t>(level - 1);
+  // of it gets its entry. All of it is read before the new block is taken.
   std::vector<uint32_t> chain;
-  {
-    NodeGuard guard;
-    uint32_t first = left;
-    for (size_t steps = 0;; ++steps) {
-      int32_t code = LoadNode(guard, first, below, kBtreeNodeNumberInvalid);
-      if (code != kOk) return code;
-      if (guard.node()->LeftLink == 0) break;
-      if (steps > kMaxRootChain) return kInternalDataIncorrect;
-      first = guard.node()->LeftLink;
-    }
-    for (uint32_t block = first; block != 0;) {
-      if (chain.size() > kMaxRootChain) return kInternalDataIncorrect;
-      chain.push_back(block);
-      int32_t code = LoadNode(guard, block, below, kBtreeNodeNumberInvalid);
-      if (code != kOk) return code;
-      block = guard.node()->RightLink;
-    }
-  }
+  std::vector<KeyConditionList> separators;
+  int32_t code = CollectRootChain(static_cast<uint8_t>(level - 1), left, chain, separators);
+  if (code != kOk) return code;
   if (chain.size() < 2 || std::find(chain.begin(), chain.end(), right) == chain.end()) return kChildBlockNumberError;
   uint32_t block = 0;
-  int32_t code = file_->AllocBlock(index_.index_id, level, &block);
+  code = file_->AllocBlock(index_.index_id, level, &block);
   if (code != kOk) return code;
   NodeGuard guard;
-  code = guard.Pin(file_, block, level);
-  if (code != kOk) return kBtreeNodeNumberInvalid;
+  if (guard.Pin(file_, block, level) != kOk) return GiveBackBlock(block, kBtreeNodeNumberInvalid);
   TableBTreeNode* root = guard.node();
   keys_->InitNode(root, static_cast<uint16_t>(keys_->GetTrunkKeySize()), keys_->GetKeyAreaOffset(level), level);
-  if (static_cast<int64_t>(chain.size()) > root->Capacity) return kInternalDataIncorrect;
-  KeyConditionList separator;
+  if (static_cast<int64_t>(chain.size()) > root->Capacity) {
+    guard.Release();
+    return GiveBackBlock(block, kInternalDataIncorrect);
+  }
   for (size_t i = 0; i < chain.size(); ++i) {
-    code = SeparatorOf(chain[i], below, separator);
-    if (code != kOk) return code;
-    keys_->BuildTrunkKey(root->Entry(static_cast<int32_t>(i)), separator, chain[i]);
+    keys_->BuildTrunkKey(root->Entry(static_cast<int32_t>(i)), separators[i], chain[i]);
   }
   root->NewKeyCount = static_cast<int32_t>(chain.size());
+  code = file_->SetRootBlock(index_.index_id, block);
+  if (code != kOk) {
+    guard.Release();
+    return GiveBackBlock(block, code);
+  }
   MarkNode(context, root);
   root_ = block;
-  return file_->SetRootBlock(index_.index_id, block);
+  return kOk;
 }
 
 int32_t CMemoryTableBTree::Propagate(const TreeContext& context, TreePath& path, uint32_t split_block,
@@ -241,21 +263,16 @@ int32_t CMemoryTableBTree::Propagate(const TreeContext& context, TreePath& path,
   uint32_t right = new_block;
   while (right != 0 && level < kTopLevel) {
     uint8_t up = static_cast<uint8_t>(level + 1);
-    TableBTreeNode* parent = path.Node(up);
-    if (parent == nullptr) return NewRoot(context, up, left, right);
-    int32_t entry = path.entry[up];
-    if (entry < 0 || entry >= parent->NewKeyCount) return kChildBlockNumberError;
-    uint8_t* pointing = parent->Entry(entry);
-    if (keys_->GetChildNode(pointing) != left) return kChildBlockNumberError;
-    // The entry keeps its key (the split node's former high key, now the
-    // new node's) and points to the new node; the split node's separator
-    // goes in front of it.
-    keys_->SetChildNode(pointing, right);
+    if (path.Node(up) == nullptr) return NewRoot(context, up, left, right);
+    // The split node is still held by the path; its separator is its new
+    // high key.
+    const TableBTreeNode* split = path.Node(level);
+    if (split == nullptr || path.guard[level].block != left) return kChildBlockNumberError;
     KeyConditionList separator;
-    int32_t code = SeparatorOf(left, level, separator);
+    int32_t code = keys_->GetMultiKeyValue(split, split->HighKey(), level, separator);
     if (code != kOk) return code;
     uint32_t parent_right = 0;
-    code = InsertTrunkStruct(context, parent, path.guard[up].block, entry, separator, left, &parent_right);
+    code = InsertTrunkStruct(context, path.guard[up], path.entry[up], separator, left, right, &parent_right);
     if (code != kOk) return code;
     left = path.guard[up].block;
     right = parent_right;

@@ -14,24 +14,20 @@ namespace {
 // Multi-column string keys split in the middle even when appended in order.
 bool KeepsHalfOnSequentialSplit(uint8_t key_type) { return key_type == 16 || key_type == 18 || key_type == 25; }
 
-// What a split moves to the new node.
-struct SplitPlan {
-  int32_t live_kept = 0;   // live entries 0 .. live_kept - 1 stay
-  int32_t old_first = 0;   // old entries old_first .. old_first + old_moved - 1 move
-  int32_t old_moved = 0;
-  int32_t split_entry = 0; // its key becomes the split node's high key
-};
+// Makes two nodes of a level neighbours; either may be absent (no node,
+// block 0).
+void JoinLinks(TableBTreeNode* before, uint32_t before_block, TableBTreeNode* after, uint32_t after_block) {
+  if (before != nullptr) before->RightLink = after_block;
+  if (after != nullptr) after->LeftLink = before_block;
+}
 
 }  // namespace
 
-int32_t CMemoryTableBTree::SplitIndexNode(const TreeContext& context, TableBTreeNode* node, uint32_t block,
-                                          bool sequential, uint32_t* new_block) const {
-  *new_block = 0;
+int32_t CMemoryTableBTree::PlanSplit(const TableBTreeNode* node, bool sequential, SplitPlan& plan) const {
   int32_t live = node->NewKeyCount;
   int32_t old = node->OldKeyCount;
   int32_t capacity = node->Capacity;
   uint8_t level = node->Level;
-  SplitPlan plan;
   KeyConditionList split_key;
   AreaSearch search;
   search.search_kind = kSearchInsert;
@@ -90,23 +86,59 @@ int32_t CMemoryTableBTree::SplitIndexNode(const TreeContext& context, TableBTree
       plan.old_moved = p >= node->OldAreaStart() ? p - node->OldAreaStart() + 1 : 0;
     }
   }
+  return kOk;
+}
+
+int32_t CMemoryTableBTree::SplitIndexNode(const TreeContext& context, TableBTreeNode* node, uint32_t block,
+                                          bool sequential, uint32_t* new_block) const {
+  NodeGuard right;
+  int32_t code = SplitIntoNewNode(context, node, block, sequential, right);
+  *new_block = right.block;
+  return code;
+}
+
+int32_t CMemoryTableBTree::SplitIntoNewNode(const TreeContext& context, TableBTreeNode* node, uint32_t block,
+                                            bool sequential, NodeGuard& right_guard) const {
+  right_guard.Release();
+  SplitPlan plan;
+  int32_t code = PlanSplit(node, sequential, plan);
+  if (code != kOk) return code;
+  uint8_t level = node->Level;
+  // The right sibling takes a new left link. It is read before anything
+  // changes: a read that fails leaves the node whole and nothing allocated.
+  uint32_t sibling = node->RightLink;
+  NodeGuard sibling_guard;
+  code = LoadNeighbour(sibling_guard, sibling, level);
+  if (code != kOk) return code;
 
   uint32_t right_block = 0;
-  int32_t code = file_->AllocBlock(index_.index_id, level, &right_block);
+  code = file_->AllocBlock(index_.index_id, level, &right_block);
   if (code != kOk) return code;
-  NodeGuard right_guard;
-  if (right_guard.Pin(file_, right_block, level) != kOk) return kBtreeNodeNumberInvalid;
+  if (right_guard.Pin(file_, right_block, level) != kOk) return GiveBackBlock(right_block, kBtreeNodeNumberInvalid);
   TableBTreeNode* right = right_guard.node();
   keys_->InitNode(right, node->EntryWidth, node->KeyArrayOffset, level);
   right->SplitPending = 0;
   if (node->BlockNumber != block) {
     // The cache reused the node's block meanwhile: nothing was moved yet.
     right_guard.Release();
-    int32_t freed = FreeNodeBlock(right_block);
-    return freed != kOk ? freed : kCacheExpired;
+    return GiveBackBlock(right_block, kCacheExpired);
   }
-  node->SplitPending = 0;
+  MoveSplitEntries(node, right, plan);
+  JoinLinks(right, right_block, sibling_guard.node(), sibling);
+  JoinLinks(node, block, right, right_block);
+  if (sibling_guard.Holds()) MarkNode(context, sibling_guard.node());
+  MarkNode(context, right);
+  if ((keys_->IsMaxKey(right->HighKey()) && right->RightLink != 0) || keys_->IsMaxKey(node->HighKey())) {
+    return kKeyIsNull;
+  }
+  return kOk;
+}
 
+void CMemoryTableBTree::MoveSplitEntries(TableBTreeNode* node, TableBTreeNode* right, const SplitPlan& plan) const {
+  int32_t live = node->NewKeyCount;
+  int32_t old = node->OldKeyCount;
+  int32_t capacity = node->Capacity;
+  node->SplitPending = 0;
   int32_t live_moved = live - plan.live_kept;
   std::memcpy(right->Entry(0), node->Entry(plan.live_kept), static_cast<size_t>(live_moved) * node->EntryWidth);
   ClearEntries(node, plan.live_kept, live_moved);
@@ -120,34 +152,16 @@ int32_t CMemoryTableBTree::SplitIndexNode(const TreeContext& context, TableBTree
   right->NewKeyCount = live_moved;
   right->OldKeyCount = plan.old_moved;
   right->OldKeyStamp = node->OldKeyStamp;
-
   keys_->SetMaxKey(right->HighKey(), node->HighKey(), true);
-  keys_->SetMaxKey(node->HighKey(), keys_->GetEntryKey(node->Entry(plan.split_entry), level), true);
-
-  uint32_t sibling = node->RightLink;
-  if (sibling != 0) {
-    NodeGuard sibling_guard;
-    code = LoadNode(sibling_guard, sibling, level, kNullArgument);
-    if (code != kOk) return code;
-    sibling_guard.node()->LeftLink = right_block;
-    MarkNode(context, sibling_guard.node());
-  }
-  right->RightLink = sibling;
-  node->RightLink = right_block;
-  right->LeftLink = block;
-  MarkNode(context, right);
-  *new_block = right_block;
-  if ((keys_->IsMaxKey(right->HighKey()) && right->RightLink != 0) || keys_->IsMaxKey(node->HighKey())) {
-    return kKeyIsNull;
-  }
-  return kOk;
+  keys_->SetMaxKey(node->HighKey(), keys_->GetEntryKey(node->Entry(plan.split_entry), node->Level), true);
 }
 
 int32_t CMemoryTableBTree::MergeNode(const TreeContext& context, NodeGuard& left_guard, NodeGuard& right_guard) const {
   TableBTreeNode* left = left_guard.node();
   TableBTreeNode* right = right_guard.node();
   if (left->Level != right->Level || left->EntryWidth != right->EntryWidth ||
-      left->Capacity != right->Capacity || left->KeyArrayOffset != right->KeyArrayOffset) {
+      left->Capacity != right->Capacity || left->KeyArrayOffset != right->KeyArrayOffset ||
+      left->RightLink != right_guard.block || right->LeftLink != left_guard.block) {
     return kInternalDataIncorrect;
   }
   // Checked before anything is copied: a merge that does not fit leaves
@@ -160,6 +174,13 @@ int32_t CMemoryTableBTree::MergeNode(const TreeContext& context, NodeGuard& left
           left->OldKeyCount + right->OldKeyCount, left->NewKeyCount + right->NewKeyCount, right->Capacity);
     return kBtreeDataCountIncorrect;
   }
+  // The left node leaves its level: the node before it, whose right link
+  // changes, is read before any key moves, so a failed read changes nothing.
+  uint8_t level = left->Level;
+  uint32_t before_block = left->LeftLink;
+  NodeGuard before;
+  int32_t code = LoadNeighbour(before, before_block, level);
+  if (code != kOk) return code;
   uint16_t width = left->EntryWidth;
   int32_t capacity = right->Capacity;
   std::memcpy(left->Entry(left->NewKeyCount), right->Entry(0), static_cast<size_t>(right->NewKeyCount) * width);
@@ -174,17 +195,27 @@ int32_t CMemoryTableBTree::MergeNode(const TreeContext& context, NodeGuard& left
   right->NewKeyCount = left->NewKeyCount;
   right->OldKeyCount = left->OldKeyCount;
   right->OldKeyStamp = std::max(right->OldKeyStamp, left->OldKeyStamp);
-  uint32_t left_block = left_guard.block;
-  uint8_t level = left->Level;
-  left_guard.Release();
-  int32_t code = UnlinkAndFreeNode(context, left_block, level);
+  JoinLinks(before.node(), before_block, right, right_guard.block);
+  if (before.Holds()) MarkNode(context, before.node());
   MarkNode(context, right);
-  return code;
+  uint32_t left_block = left_guard.block;
+  left_guard.Release();
+  return FreeNodeBlock(left_block);
 }
 
 int32_t CMemoryTableBTree::FreeNodeBlock(uint32_t block) const {
   if (index_.block_map != nullptr) index_.block_map->Remove(block);
   return file_->FreeBlock(index_.index_id, block);
+}
+
+int32_t CMemoryTableBTree::GiveBackBlock(uint32_t block, int32_t failure) const {
+  int32_t freed = FreeNodeBlock(block);
+  return freed != kOk ? freed : failure;
+}
+
+int32_t CMemoryTableBTree::LoadNeighbour(NodeGuard& guard, uint32_t block, uint8_t level) const {
+  if (block == 0) return kOk;
+  return LoadNode(guard, block, level, kBtreeNodeNumberInvalid);
 }
 
 int32_t CMemoryTableBTree::UnlinkAndFreeNode(const TreeContext& context, uint32_t block, uint8_t level) const {
@@ -197,20 +228,16 @@ int32_t CMemoryTableBTree::UnlinkAndFreeNode(const TreeContext& context, uint32_
     left = guard.node()->LeftLink;
     right = guard.node()->RightLink;
   }
-  if (left != 0) {
-    NodeGuard guard;
-    int32_t code = LoadNode(guard, left, level, kBtreeNodeNumberInvalid);
-    if (code != kOk) return code;
-    guard.node()->RightLink = right;
-    MarkNode(context, guard.node());
-  }
-  if (right != 0) {
-    NodeGuard guard;
-    int32_t code = LoadNode(guard, right, level, kBtreeNodeNumberInvalid);
-    if (code != kOk) return code;
-    guard.node()->LeftLink = left;
-    MarkNode(context, guard.node());
-  }
+  // Both neighbours are read before either link changes: a failed read
+  // leaves the level's links as they were.
+  NodeGuard before;
+  NodeGuard after;
+  int32_t code = LoadNeighbour(before, left, level);
+  if (code == kOk) code = LoadNeighbour(after, right, level);
+  if (code != kOk) return code;
+  JoinLinks(before.node(), left, after.node(), right);
+  if (before.Holds()) MarkNode(context, before.node());
+  if (after.Holds()) MarkNode(context, after.node());
   return FreeNodeBlock(block);
 }
 

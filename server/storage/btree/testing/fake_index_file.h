@@ -2,6 +2,7 @@
 // A stand-in index file for the tree's tests and benchmark: 16 KiB blocks
 // in memory, pinned by number through NodeGuards that it counts, with the
 // root kept per index and every changed-block registration recorded.
+// Allocations and reads can be made to fail.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,10 @@ class FakeIndexFile final : public IIndexNodeFile {
     if (block == 0 || block > max_blocks_) return kNullArgument;
     uint8_t* data = blocks_[block].load(std::memory_order_acquire);
     if (data == nullptr || freed_[block].load(std::memory_order_acquire)) return kNullArgument;
+    uint32_t failing = fail_pin_block_.load(std::memory_order_acquire);
+    if ((failing == block || failing == kAnyBlock) && fail_pin_after_.fetch_sub(1, std::memory_order_acq_rel) <= 0) {
+      return fail_pin_code_.load(std::memory_order_relaxed);
+    }
     guard.data = data;
     guard.block = block;
     pins_.fetch_add(1, std::memory_order_relaxed);
@@ -65,7 +70,6 @@ class FakeIndexFile final : public IIndexNodeFile {
     header->BlockSize = kFakeIndexBlockSize;
     header->FileNumber = file_number_;
     freed_[number].store(false, std::memory_order_release);
-    ++allocated_;
     *block = number;
     return kOk;
   }
@@ -105,7 +109,8 @@ class FakeIndexFile final : public IIndexNodeFile {
   bool IsFreed(uint32_t block) const { return block <= max_blocks_ && freed_[block].load(); }
   uint32_t LiveBlocks() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return allocated_ - static_cast<uint32_t>(free_list_.size());
+    // Every block ever made, less those on the free list.
+    return next_block_ - 1 - static_cast<uint32_t>(free_list_.size());
   }
   // Allocations after the next `after` fail with `code` (0: none fail).
   void FailAllocations(int32_t code, int32_t after = 0) {
@@ -113,6 +118,14 @@ class FakeIndexFile final : public IIndexNodeFile {
     fail_alloc_ = code != 0;
     fail_alloc_code_ = code;
     fail_after_ = after;
+  }
+  // Reads of `block` after the next `after` fail with `code` (block 0:
+  // none fail; kAnyBlock: reads of every block count).
+  static constexpr uint32_t kAnyBlock = UINT32_MAX;
+  void FailPins(uint32_t block, int32_t code, int32_t after = 0) {
+    fail_pin_code_.store(code, std::memory_order_relaxed);
+    fail_pin_after_.store(after, std::memory_order_relaxed);
+    fail_pin_block_.store(block, std::memory_order_release);
   }
   struct Modified {
     uint8_t file;
@@ -131,7 +144,6 @@ class FakeIndexFile final : public IIndexNodeFile {
   uint8_t file_number_;
   std::mutex mutex_;
   uint32_t next_block_ = 1;
-  uint32_t allocated_ = 0;
   std::vector<uint32_t> free_list_;
   std::atomic<uint32_t> root_{0};
   std::atomic<int64_t> pins_{0};
@@ -141,6 +153,9 @@ class FakeIndexFile final : public IIndexNodeFile {
   bool fail_alloc_ = false;
   int32_t fail_alloc_code_ = 0;
   int32_t fail_after_ = 0;
+  std::atomic<uint32_t> fail_pin_block_{0};
+  std::atomic<int32_t> fail_pin_after_{0};
+  std::atomic<int32_t> fail_pin_code_{0};
 };
 
 }  // namespace trelun::testing

@@ -20,6 +20,20 @@ inline constexpr uint32_t kHarnessIndexId = 7;
 
 using IntKey = std::pair<int32_t, int64_t>;
 
+// The INT values of a leaf's live keys, in entry order.
+inline std::vector<int32_t> LiveValues(const TableBTreeNode* node) {
+  std::vector<int32_t> out;
+  for (int32_t i = 0; i < node->NewKeyCount; ++i) out.push_back(SmallIntKeyClass::Value(node->Entry(i)));
+  return out;
+}
+
+// The INT values of a leaf's old keys, in entry order (largest first).
+inline std::vector<int32_t> OldValues(const TableBTreeNode* node) {
+  std::vector<int32_t> out;
+  for (int32_t i = node->OldAreaStart(); i < node->Capacity; ++i) out.push_back(SmallIntKeyClass::Value(node->Entry(i)));
+  return out;
+}
+
 class TreeHarness {
  public:
   explicit TreeHarness(int32_t padding = 0, uint8_t key_type = 11, uint32_t max_blocks = 1u << 16)
@@ -100,6 +114,20 @@ class TreeHarness {
       if (code != kOk) return code;
     }
     return kOk;
+  }
+
+  // Nodes reachable from the root: the leftmost node of each level and its
+  // right siblings.
+  uint32_t ReachableNodes() {
+    CMemoryTableBTree tree = Tree();
+    TreePath path;
+    if (tree.LeftmostPath(path) != kOk) return 0;
+    uint32_t count = 0;
+    for (uint8_t level = kLeafLevel; level <= kTopLevel; ++level) {
+      uint32_t block = path.Node(level) != nullptr ? path.guard[level].block : 0;
+      for (; block != 0; block = file.Node(block)->RightLink) ++count;
+    }
+    return count;
   }
 
   uint8_t RootLevel() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "server/storage/btree/testing/tree_harness.h"
@@ -11,6 +12,8 @@ namespace {
 
 using testing::IntKey;
 using testing::IntRowKey;
+using testing::LiveValues;
+using testing::OldValues;
 using testing::kHarnessIndexId;
 using testing::SmallIntKeyClass;
 using testing::TreeHarness;
@@ -20,6 +23,19 @@ constexpr int32_t kCapacity15 = 1000;
 constexpr int32_t kCapacity202 = 68;
 
 uint32_t Root(TreeHarness& h) { return h.file.GetRootBlock(kHarnessIndexId); }
+
+// Every key of `expected` is found, and a walk returns exactly them.
+void ExpectExactly(TreeHarness& h, std::vector<IntKey> expected, const char* what) {
+  std::sort(expected.begin(), expected.end());
+  std::vector<IntKey> walked;
+  ASSERT_EQ(h.Walk(&walked), kOk) << what;
+  EXPECT_EQ(walked, expected) << what;
+  for (const IntKey& key : expected) {
+    bool found = false;
+    ASSERT_EQ(h.Find(key.first, key.second, &found), kOk) << what;
+    EXPECT_TRUE(found) << what << " " << key.first << "/" << key.second;
+  }
+}
 
 TEST(BTreeInsert, SharedLockTakesAKeyWithThreeFreeEntriesAndEscalatesWithTwo) {
   TreeHarness h(kCapacity15);
@@ -78,6 +94,56 @@ TEST(BTreeInsert, SplitPointsOfAFullLeaf) {
     EXPECT_EQ(right->NewKeyCount, c.right) << c.what;
     EXPECT_EQ(right->LeftLink, leaf) << c.what;
   }
+}
+
+// A leaf that holds mostly old keys splits them in half: its 75 smallest
+// old keys stay, the 75 largest move, and the live keys follow the old key
+// that becomes the leaf's high key.
+TEST(BTreeInsert, MostlyOldKeysSplitInHalfByTheirOldKeys) {
+  TreeHarness h(kCapacity202);
+  std::vector<int32_t> live, old;
+  for (int32_t v = 1; v <= 160; ++v) {
+    ASSERT_EQ(h.Insert(v, v), kOk);
+    (v % 16 == 0 ? live : old).push_back(v);
+  }
+  for (int32_t v : old) ASSERT_EQ(h.Remove(v, v), kOk);
+  uint32_t block = Root(h);
+  TableBTreeNode* node = h.file.Node(block);
+  ASSERT_EQ(node->Capacity, 202);
+  ASSERT_EQ(node->NewKeyCount, 10);
+  ASSERT_EQ(node->OldKeyCount, 150);
+
+  uint32_t new_block = 0;
+  ASSERT_EQ(h.Tree().SplitIndexNode(h.context, node, block, false, &new_block), kOk);
+  ASSERT_NE(new_block, 0u);
+  const TableBTreeNode* right = h.file.Node(new_block);
+  int32_t split_value = old[74];
+  std::vector<int32_t> live_left, live_right;
+  for (int32_t v : live) (v <= split_value ? live_left : live_right).push_back(v);
+  // Old keys sit in descending entry order.
+  std::vector<int32_t> old_left(old.rbegin() + 75, old.rend());
+  std::vector<int32_t> old_right(old.rbegin(), old.rbegin() + 75);
+  EXPECT_EQ(LiveValues(node), live_left);
+  EXPECT_EQ(LiveValues(right), live_right);
+  EXPECT_EQ(OldValues(node), old_left);
+  EXPECT_EQ(OldValues(right), old_right);
+  EXPECT_EQ(SmallIntKeyClass::Value(node->HighKey()), split_value);
+  EXPECT_TRUE(h.keys.IsMaxKey(right->HighKey()));
+  EXPECT_EQ(right->OldKeyStamp, node->OldKeyStamp);
+  EXPECT_EQ(node->RightLink, new_block);
+  EXPECT_EQ(right->LeftLink, block);
+  EXPECT_EQ(right->RightLink, 0u);
+  // The root has no parent entry for the new leaf yet: searches reach it
+  // through the link.
+  for (int32_t v : live) {
+    bool found = false;
+    ASSERT_EQ(h.Find(v, v, &found), kOk);
+    EXPECT_TRUE(found) << v;
+  }
+  std::vector<IntKey> walked;
+  ASSERT_EQ(h.Walk(&walked), kOk);
+  EXPECT_EQ(walked.size(), live.size());
+  EXPECT_EQ(h.file.PinsHeld(), 0);
 }
 
 TEST(BTreeInsert, FirstSplitMakesALevelTwoRootOfTheLeavesHighKeys) {
@@ -201,6 +267,115 @@ TEST(BTreeInsert, FailedAllocationsLeaveEveryKeyReachable) {
     EXPECT_EQ(root->NewKeyCount, leaves) << c.what;
     EXPECT_EQ(h.file.PinsHeld(), 0);
   }
+}
+
+// A split reads the node's right sibling before it moves a key: when that
+// read fails the node keeps all its keys, the new key included, and the
+// next insert splits it.
+TEST(BTreeInsert, SplitThatCannotReadTheRightSiblingMovesNothing) {
+  TreeHarness h(kCapacity15);
+  std::vector<IntKey> inserted;
+  for (int32_t i = 1; i <= 14; ++i) {
+    ASSERT_EQ(h.Insert(i * 10, i), kOk);
+    inserted.push_back({i * 10, i});
+  }
+  ASSERT_EQ(h.RootLevel(), 2);
+  uint32_t block = h.keys.GetChildNode(h.file.Node(Root(h))->Entry(0));
+  const TableBTreeNode* leaf = h.file.Node(block);
+  uint32_t sibling = leaf->RightLink;
+  ASSERT_NE(sibling, 0u);
+  int64_t id = 100;
+  while (leaf->KeyCount() + 2 < leaf->Capacity) {
+    ASSERT_EQ(h.Insert(15, id), kOk);
+    inserted.push_back({15, id++});
+  }
+  uint32_t blocks = h.file.LiveBlocks();
+  h.file.FailPins(sibling, kBadArgument);
+  EXPECT_NE(h.Insert(15, id), kOk);
+  h.file.FailPins(0, 0);
+  inserted.push_back({15, id++});
+  EXPECT_EQ(leaf->RightLink, sibling);
+  EXPECT_EQ(h.file.Node(sibling)->LeftLink, block);
+  EXPECT_EQ(h.file.LiveBlocks(), blocks);
+  ExpectExactly(h, inserted, "after the failed split");
+
+  ASSERT_EQ(h.Insert(15, id), kOk);
+  inserted.push_back({15, id});
+  EXPECT_NE(leaf->RightLink, sibling);
+  EXPECT_EQ(h.file.Node(Root(h))->NewKeyCount, 3);
+  ExpectExactly(h, inserted, "after the next split");
+  EXPECT_EQ(h.file.PinsHeld(), 0);
+}
+
+// Whichever read fails while a leaf splits and the first root is made,
+// every block in use stays part of the tree and the later inserts finish
+// the tree. Blocks: 1 the leaf, 2 the new leaf, 3 the new root.
+TEST(BTreeInsert, FailedReadsDuringTheFirstSplitLeaveNoBlockOutsideTheTree) {
+  for (uint32_t block = 1; block <= 3; ++block) {
+    for (int32_t reads_before_failure = 0; reads_before_failure <= 3; ++reads_before_failure) {
+      std::string what = "block " + std::to_string(block) + ", read " + std::to_string(reads_before_failure);
+      TreeHarness h(kCapacity15);
+      std::vector<IntKey> inserted;
+      for (int32_t i = 1; i <= 13; ++i) {
+        ASSERT_EQ(h.Insert(i, i), kOk);
+        inserted.push_back({i, i});
+      }
+      h.file.FailPins(block, kBadArgument, reads_before_failure);
+      (void)h.Insert(14, 14);
+      h.file.FailPins(0, 0);
+      bool found = false;
+      ASSERT_EQ(h.Find(14, 14, &found), kOk) << what;
+      if (found) inserted.push_back({14, 14});
+      EXPECT_EQ(h.file.LiveBlocks(), h.ReachableNodes()) << what;
+      ExpectExactly(h, inserted, what.c_str());
+      for (int32_t i = 15; i <= 60; ++i) {
+        ASSERT_EQ(h.Insert(i, i), kOk) << what;
+        inserted.push_back({i, i});
+      }
+      EXPECT_EQ(h.RootLevel(), 2) << what;
+      EXPECT_EQ(h.file.LiveBlocks(), h.ReachableNodes()) << what;
+      ExpectExactly(h, inserted, what.c_str());
+      EXPECT_EQ(h.file.PinsHeld(), 0) << what;
+    }
+  }
+}
+
+// Two failed splits leave a parent full. The next separator for it is
+// placed only after the parent has been split, so no child loses its
+// parent entry in the meantime.
+TEST(BTreeInsert, ParentLeftFullByFailedSplitsIsSplitBeforeItTakesASeparator) {
+  TreeHarness h(kCapacity15);
+  std::vector<IntKey> inserted;
+  int32_t next = 1;
+  auto insert = [&] {
+    int32_t code = h.Insert(next, next);
+    inserted.push_back({next, next});
+    ++next;
+    return code;
+  };
+  while (h.RootLevel() < 2 || h.file.Node(Root(h))->KeyCount() + 2 < h.file.Node(Root(h))->Capacity) {
+    ASSERT_EQ(insert(), kOk);
+  }
+  uint32_t root = Root(h);
+  const TableBTreeNode* parent = h.file.Node(root);
+  for (int32_t failed = 1; failed <= 2; ++failed) {
+    int32_t entries = parent->NewKeyCount;
+    // The leaf gets its new node, the parent does not.
+    h.file.FailAllocations(kOutOfMemory, 1);
+    int32_t code = kOk;
+    while (code == kOk) code = insert();
+    h.file.FailAllocations(0);
+    EXPECT_EQ(code, kOutOfMemory);
+    EXPECT_EQ(parent->NewKeyCount, entries + 1);
+  }
+  ASSERT_EQ(parent->FreeEntries(), 0);
+  ASSERT_EQ(Root(h), root);
+  ExpectExactly(h, inserted, "parent full");
+
+  while (h.RootLevel() < 3) ASSERT_EQ(insert(), kOk);
+  EXPECT_EQ(h.file.LiveBlocks(), h.ReachableNodes());
+  ExpectExactly(h, inserted, "parent split");
+  EXPECT_EQ(h.file.PinsHeld(), 0);
 }
 
 // The leaf-lock wait is bounded: a writer that cannot have the leaf gives

@@ -9,6 +9,8 @@ namespace trelun {
 namespace {
 
 using testing::IntRowKey;
+using testing::LiveValues;
+using testing::OldValues;
 using testing::kHarnessIndexId;
 using testing::SmallIntKeyClass;
 using testing::TreeHarness;
@@ -17,19 +19,6 @@ constexpr int32_t kCapacity15 = 1000;
 constexpr int32_t kCapacity202 = 68;
 
 uint32_t Root(TreeHarness& h) { return h.file.GetRootBlock(kHarnessIndexId); }
-
-std::vector<int32_t> LiveValues(const TableBTreeNode* node) {
-  std::vector<int32_t> out;
-  for (int32_t i = 0; i < node->NewKeyCount; ++i) out.push_back(SmallIntKeyClass::Value(node->Entry(i)));
-  return out;
-}
-
-// Old keys in entry order (largest first).
-std::vector<int32_t> OldValues(const TableBTreeNode* node) {
-  std::vector<int32_t> out;
-  for (int32_t i = node->OldAreaStart(); i < node->Capacity; ++i) out.push_back(SmallIntKeyClass::Value(node->Entry(i)));
-  return out;
-}
 
 TEST(BTreeRemove, RemovedKeyMovesToTheOldKeyArea) {
   TreeHarness h;
@@ -90,15 +79,21 @@ TEST(BTreeRemove, FullLeafTakesANewKeyOnlyWhenItsOldKeysExpired) {
   }
 }
 
-// Two leaves made by hand: left {1, 2} / old {3}, right {5, 6} / old {7}.
+// Two leaves made by hand: left {1, 2} / old {3}, right {5, 6} / old {7};
+// optionally a leaf {0} before them.
 struct TwoLeaves {
-  explicit TwoLeaves(TreeHarness& h) : h(h) {
+  explicit TwoLeaves(TreeHarness& h, bool with_before = false) : h(h) {
     EXPECT_EQ(h.file.AllocBlock(1, 1, &left_block), kOk);
     EXPECT_EQ(h.file.AllocBlock(1, 1, &right_block), kOk);
     left = Make(left_block, {1, 2}, {3}, 40);
     right = Make(right_block, {5, 6}, {7}, 60);
     left->RightLink = right_block;
     right->LeftLink = left_block;
+    if (!with_before) return;
+    EXPECT_EQ(h.file.AllocBlock(1, 1, &before_block), kOk);
+    before = Make(before_block, {0}, {}, 20);
+    before->RightLink = left_block;
+    left->LeftLink = before_block;
   }
   TableBTreeNode* Make(uint32_t block, std::vector<int32_t> live, std::vector<int32_t> old, int64_t stamp) {
     TableBTreeNode* node = h.file.Node(block);
@@ -110,7 +105,8 @@ struct TwoLeaves {
     return node;
   }
   TreeHarness& h;
-  uint32_t left_block = 0, right_block = 0;
+  uint32_t before_block = 0, left_block = 0, right_block = 0;
+  TableBTreeNode* before = nullptr;
   TableBTreeNode* left;
   TableBTreeNode* right;
 };
@@ -151,6 +147,58 @@ TEST(BTreeRemove, MergeThatDoesNotFitLeavesBothNodesUnchanged) {
   EXPECT_EQ(std::memcmp(left_before.data(), h.file.Block(leaves.left_block), 16384), 0);
   EXPECT_EQ(std::memcmp(right_before.data(), h.file.Block(leaves.right_block), 16384), 0);
   EXPECT_FALSE(h.file.IsFreed(leaves.left_block));
+}
+
+// Taking the left leaf out of the chain, by a merge or by freeing it, reads
+// every node whose link changes before it changes one: a failed read
+// leaves the three leaves as they were. Nodes the caller already holds are
+// not read again.
+TEST(BTreeRemove, RelinkingThatCannotReadANodeChangesNothing) {
+  enum Failing { kBefore, kLeft, kRight, kNone };
+  struct Case {
+    const char* what;
+    bool merge;
+    Failing failing;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"merge, the leaf before", true, kBefore, false}, {"merge, the left leaf", true, kLeft, true},
+      {"merge, the right leaf", true, kRight, true},    {"unlink, the leaf before", false, kBefore, false},
+      {"unlink, the left leaf", false, kLeft, false},   {"unlink, the right leaf", false, kRight, false},
+      {"unlink, no failed read", false, kNone, true},
+  };
+  for (const Case& c : cases) {
+    TreeHarness h;
+    TwoLeaves leaves(h, true);
+    const uint32_t blocks[] = {leaves.before_block, leaves.left_block, leaves.right_block, 0};
+    std::vector<std::vector<uint8_t>> snapshot;
+    for (size_t i = 0; i < 3; ++i) snapshot.emplace_back(h.file.Block(blocks[i]), h.file.Block(blocks[i]) + 16384);
+    CMemoryTableBTree tree = h.Tree();
+    NodeGuard left, right;
+    ASSERT_EQ(tree.LoadNode(left, leaves.left_block, 1, kNullArgument), kOk);
+    ASSERT_EQ(tree.LoadNode(right, leaves.right_block, 1, kNullArgument), kOk);
+    h.file.FailPins(blocks[c.failing], kBadArgument);
+    int32_t code = c.merge ? tree.MergeNode(h.context, left, right) : tree.UnlinkAndFreeNode(h.context, leaves.left_block, 1);
+    h.file.FailPins(0, 0);
+    left.Release();
+    right.Release();
+    EXPECT_EQ(h.file.PinsHeld(), 0) << c.what;
+    if (!c.completes) {
+      EXPECT_NE(code, kOk) << c.what;
+      for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::memcmp(snapshot[i].data(), h.file.Block(blocks[i]), 16384), 0) << c.what << " " << i;
+      }
+      EXPECT_FALSE(h.file.IsFreed(leaves.left_block)) << c.what;
+      continue;
+    }
+    EXPECT_EQ(code, kOk) << c.what;
+    if (code != kOk) continue;
+    EXPECT_TRUE(h.file.IsFreed(leaves.left_block)) << c.what;
+    EXPECT_EQ(leaves.before->RightLink, leaves.right_block) << c.what;
+    EXPECT_EQ(leaves.right->LeftLink, leaves.before_block) << c.what;
+    std::vector<int32_t> live = c.merge ? std::vector<int32_t>{1, 2, 5, 6} : std::vector<int32_t>{5, 6};
+    EXPECT_EQ(LiveValues(leaves.right), live) << c.what;
+  }
 }
 
 TEST(BTreeRemove, UnderfilledLeavesAreMarkedForTheirMergeDirection) {
