@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/common/result_codes.h"
+#include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_header_fields.h"
@@ -20,6 +21,7 @@ constexpr int32_t kFileRecordSize = static_cast<int32_t>(sizeof(QuoltFileRecord)
 }  // namespace
 
 void DataFileRegistry::Clear() {
+  CSessionCriticalPtr hold(lock_, nullptr);
   for (auto& slot : slots_) {
     if (slot && slot->file) (void)slot->file->Close();  // nothing to do about a failed close at teardown
     slot.reset();
@@ -27,10 +29,16 @@ void DataFileRegistry::Clear() {
 }
 
 int32_t DataFileRegistry::Put(std::unique_ptr<QuoltFileEntry> entry) {
+  CSessionCriticalPtr hold(lock_, nullptr);
   auto& slot = slots_[entry->file_number];
   if (slot) return kDuplicateFileNumbers;
   slot = std::move(entry);
   return kOk;
+}
+
+std::unique_ptr<QuoltFileEntry> DataFileRegistry::Take(uint8_t file_number) {
+  CSessionCriticalPtr hold(lock_, nullptr);
+  return std::move(slots_[file_number]);
 }
 
 std::unique_ptr<QuoltFileEntry> DataFileRegistry::EntryOf(uint8_t* record, DataID id) {
@@ -67,6 +75,7 @@ int32_t DataFileRegistry::LoadQuoltFileData(const SystemBlockRef& block) {
           size, kFileRecordSize);
     return kBlockStructureDamaged;
   }
+  CSessionCriticalPtr hold(lock_, nullptr);
   BlockRecords records(block.data);
   for (int32_t i = 0; i < records.count(); ++i) {
     uint8_t* record = records.At(i);

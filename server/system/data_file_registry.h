@@ -2,6 +2,14 @@
 // The system manager's 256 data-file entries, one per live file record,
 // in the slot of the record's file number. The start-up load fills them
 // from the kind-1 blocks; the file commands add, change and remove them.
+//
+// Two locks guard them. The file commands (and the full flush) run one at a
+// time under the manager's file-table lock pair, held while the
+// persistence service works. The registry's own lock guards the slots and
+// each entry's open file against the system thread, which copies a file's
+// head for the persistence service while a command may be waiting for that
+// very service: it is held only for short changes and for one copy, never
+// across a wait on the persistence service.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -47,12 +55,14 @@ class DataFileRegistry {
 
   // Puts an entry into its slot, replacing none: 110 when it is taken.
   [[nodiscard]] int32_t Put(std::unique_ptr<QuoltFileEntry> entry);
-  std::unique_ptr<QuoltFileEntry> Take(uint8_t file_number) { return std::move(slots_[file_number]); }
+  std::unique_ptr<QuoltFileEntry> Take(uint8_t file_number);
 
   // Builds the entry of a file record.
   static std::unique_ptr<QuoltFileEntry> EntryOf(uint8_t* record, DataID id);
 
-  // The data-file table's lock: file commands and the load hold it.
+  // The entry lock: taken by Clear, Put, Take and LoadQuoltFileData
+  // themselves, and by whoever closes or opens an entry's file or reads it
+  // for a head copy.
   LockPair& lock() { return lock_; }
 
  private:

@@ -100,9 +100,9 @@ struct DataFileCommands::NewRecord {
   std::array<uint8_t, sizeof(QuoltFileRecord)> before{};
 };
 
-DataFileCommands::DataFileCommands(SystemBlocks& blocks, DataFileRegistry& files, StorageCommandPort& port,
-                                   Settings settings)
-    : blocks_(blocks), files_(files), port_(port), settings_(std::move(settings)) {
+DataFileCommands::DataFileCommands(SystemBlocks& blocks, DataFileRegistry& files, LockPair& file_table_lock,
+                                   StorageCommandPort& port, Settings settings)
+    : blocks_(blocks), files_(files), file_table_(file_table_lock), port_(port), settings_(std::move(settings)) {
   if (settings_.instance_folder.empty()) settings_.instance_folder = platform::ProgramFolder();
 }
 
@@ -255,7 +255,7 @@ void DataFileCommands::TakeBack(const NewRecord& placed, int64_t stamp) {
 
 int32_t DataFileCommands::AddQuoltFile(int64_t stamp, std::string_view path_text, std::string_view name_text,
                                        uint8_t type, int64_t size, int32_t block_count) {
-  CSessionCriticalPtr hold(files_.lock(), nullptr);
+  CSessionCriticalPtr hold(file_table_, nullptr);
   const SystemFileImage* image = blocks_.image();
   if (image == nullptr || !image->valid()) return kNullArgument;
   if (type != static_cast<uint8_t>(DataFileType::kMemoryDataFile)) {
@@ -348,6 +348,7 @@ int32_t DataFileCommands::ResizeUnlocked(int64_t stamp, uint8_t file_number, con
   }
   const bool memory = IsMemoryType(entry->file_type);
   if (memory) {
+    CSessionCriticalPtr entries(files_.lock(), nullptr);
     entry->closing = true;
     Close(*entry);
   }
@@ -369,6 +370,7 @@ int32_t DataFileCommands::ResizeUnlocked(int64_t stamp, uint8_t file_number, con
   StampBlockChange(*image, block, stamp);
   entry->file_size = new_size;
   if (entry->file_type == static_cast<uint8_t>(DataFileType::kSystemFile)) return kRestartAfterSystemFileResize;
+  CSessionCriticalPtr entries(files_.lock(), nullptr);
   if (int32_t rc = Open(*entry); rc != kOk) return rc;
   entry->closing = false;
   return kOk;
@@ -381,14 +383,14 @@ int32_t DataFileCommands::AlterQuoltFileSize(int64_t stamp, uint8_t file_number,
 
 int32_t DataFileCommands::AlterQuoltFileSizeLocked(int64_t stamp, uint8_t file_number, const std::string* path,
                                                    int64_t new_size) {
-  CSessionCriticalPtr hold(files_.lock(), nullptr);
+  CSessionCriticalPtr hold(file_table_, nullptr);
   return ResizeUnlocked(stamp, file_number, path, new_size);
 }
 
 int32_t DataFileCommands::TryAlterQuoltFileSize(int64_t stamp, uint8_t file_number, int64_t new_size) {
-  if (!TryEnterOnce(files_.lock())) return kFileTableBusy;
+  if (!TryEnterOnce(file_table_)) return kFileTableBusy;
   const int32_t rc = ResizeUnlocked(stamp, file_number, nullptr, new_size);
-  LeaveLockPair(files_.lock());
+  LeaveLockPair(file_table_);
   return rc;
 }
 
@@ -418,7 +420,7 @@ int32_t DataFileCommands::ModifyQuoltFile(int64_t stamp, uint8_t file_number, st
 
 int32_t DataFileCommands::AlterQuoltFilePath(int64_t stamp, uint8_t file_number, std::string_view current_path,
                                              std::string_view new_path) {
-  CSessionCriticalPtr hold(files_.lock(), nullptr);
+  CSessionCriticalPtr hold(file_table_, nullptr);
   if (file_number == kSystemFileNumber) return kSystemFilePathManualOnly;
   const SystemFileImage* image = blocks_.image();
   if (image == nullptr || !image->valid()) return kNullArgument;
@@ -453,7 +455,7 @@ int32_t DataFileCommands::AlterQuoltFilePath(int64_t stamp, uint8_t file_number,
 }
 
 int32_t DataFileCommands::AlterQuoltFileName(int64_t stamp, uint8_t file_number, std::string_view name_text) {
-  CSessionCriticalPtr hold(files_.lock(), nullptr);
+  CSessionCriticalPtr hold(file_table_, nullptr);
   if (file_number == kSystemFileNumber) return kSystemFilePathManualOnly;
   const SystemFileImage* image = blocks_.image();
   if (image == nullptr || !image->valid()) return kNullArgument;
@@ -471,7 +473,7 @@ int32_t DataFileCommands::AlterQuoltFileName(int64_t stamp, uint8_t file_number,
 }
 
 int32_t DataFileCommands::DropQuoltFile(int64_t stamp, std::string_view path_text) {
-  CSessionCriticalPtr hold(files_.lock(), nullptr);
+  CSessionCriticalPtr hold(file_table_, nullptr);
   const SystemFileImage* image = blocks_.image();
   if (image == nullptr || !image->valid()) return kNullArgument;
   QuoltFileEntry* entry = nullptr;
@@ -481,9 +483,13 @@ int32_t DataFileCommands::DropQuoltFile(int64_t stamp, std::string_view path_tex
   uint8_t* block = nullptr;
   if (int32_t rc = RecordOf(*entry, &record, &block); rc != kOk) return rc;
   if (RecordPath(record) != entry->path) return kBlockDataLocationIncorrect;
-  entry->closing = false;
-  Close(*entry);
-  std::unique_ptr<QuoltFileEntry> owned = files_.Take(entry->file_number);
+  std::unique_ptr<QuoltFileEntry> owned;
+  {
+    CSessionCriticalPtr entries(files_.lock(), nullptr);
+    entry->closing = false;
+    Close(*entry);
+    owned = files_.Take(entry->file_number);
+  }
   PostFileCommand(record, kCommandDrop);
   const int32_t waited = Wait(record, LimitMs(owned->file_size, 20, 30), false);
   const uint8_t outcome = LoadFileCommand(record);

@@ -5,11 +5,16 @@
 // storage command (formats/storage_command.h) and waits, bounded, for its
 // answer in the record. A failed command leaves the system file as it was:
 // a new record is taken back, an old path or size put back.
+//
+// One command runs at a time: each holds the manager's file-table lock
+// pair for its whole length, the wait included, as the full flush does, so
+// that no two of them drive the header's storage-command byte at once.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "core/locks/lock_pair.h"
 #include "formats/storage_command.h"
 #include "server/system/data_file_registry.h"
 #include "server/system/system_blocks.h"
@@ -32,7 +37,9 @@ class DataFileCommands {
     // Opens a file once its command succeeded; null: entries stay closed.
     DataFileSeam* opener = nullptr;
   };
-  DataFileCommands(SystemBlocks& blocks, DataFileRegistry& files, StorageCommandPort& port, Settings settings);
+  // `file_table_lock` is the manager's file-table lock pair.
+  DataFileCommands(SystemBlocks& blocks, DataFileRegistry& files, LockPair& file_table_lock, StorageCommandPort& port,
+                   Settings settings);
 
   // Types 3, 4, 10 and 11 are refused with 118 until their handlers exist.
   [[nodiscard]] int32_t AddQuoltFile(int64_t stamp, std::string_view path, std::string_view name, uint8_t type,
@@ -70,6 +77,7 @@ class DataFileCommands {
 
   SystemBlocks& blocks_;
   DataFileRegistry& files_;
+  LockPair& file_table_;
   StorageCommandPort& port_;
   Settings settings_;
 };

@@ -140,4 +140,9 @@ int32_t SystemDataLoad::LoadSystemData(CSystemManage& manage) {
 
 void SystemDataLoad::ReleaseSystemData(CSystemManage& manage) { Release(manage.system_data_parts()); }
 
+DatabaseInfo* SystemDataLoad::FindDatabase(const char* name, uint8_t* number) {
+  *number = 0;
+  return dictionary_ != nullptr ? dictionary_->FindDatabase(name, number) : nullptr;
+}
+
 }  // namespace trelun

@@ -34,6 +34,7 @@ class SystemDataLoad final : public SystemDataSeam {
 
   [[nodiscard]] int32_t LoadSystemData(CSystemManage& manage) override;
   void ReleaseSystemData(CSystemManage& manage) override;
+  DatabaseInfo* FindDatabase(const char* name, uint8_t* number) override;
 
  private:
   template <typename LoadBlock>

@@ -18,8 +18,11 @@
 #include "formats/system_file_flags.h"
 #include "formats/system_file_mapping.h"
 #include "platform/clock.h"
+#include "server/system/sessions/session_info.h"
+#include "server/system/sessions/session_table.h"
 #include "server/system/storage_liveness.h"
 #include "server/system/system_parameters.h"
+#include "server/system/timestamps/timestamp_manager.h"
 
 namespace trelun {
 namespace {
@@ -329,15 +332,44 @@ int32_t CSystemManage::LoadRuntime(MessageCode load_failure) {
   return kOk;
 }
 
-int32_t CSystemManage::SuspendSystemFile() {
-  CSessionCriticalPtr hold(lock(SystemLock::kAttach), nullptr);
+int32_t CSystemManage::StopTransactions(SessionInfo* session) {
+  if (seams_.timestamps == nullptr || seams_.lock_queues == nullptr) return kOk;
+  if (session == nullptr) return kNullArgument;
+  int64_t paused_at = 0;
+  if (int32_t rc = seams_.timestamps->TransactionTimestampStop(*seams_.lock_queues, session->transaction, &paused_at,
+                                                               kSuspendStopLimitS);
+      rc != kOk) {
+    return rc;
+  }
+  ResumeTransactions(session);
+  return kOk;
+}
+
+void CSystemManage::ResumeTransactions(SessionInfo* session) {
+  if (seams_.timestamps == nullptr || seams_.lock_queues == nullptr || session == nullptr) return;
+  seams_.timestamps->EndTransactionStop(*seams_.lock_queues, session->transaction);
+}
+
+int32_t CSystemManage::SuspendSystemFile(SessionInfo* session) {
   if (system_file() == nullptr) return kOk;
+  const bool was_running = running_.exchange(false, std::memory_order_acq_rel);
   // A flush held the saves back: what changed since must be saved again
-  // once the persistence service has put the new data in place.
+  // once the persistence service has put the new data in place, and no
+  // transaction may still be writing into what is let go. The wait runs
+  // before the first lock pair is taken: an open transaction may need it
+  // to end.
   if (LoadHeaderFlag(image_.header(), HeaderFlag::kForbidSave) != 0) {
     PublishHeaderFlag(image_.header(), HeaderFlag::kChanged, 1);
+    if (int32_t rc = StopTransactions(session); rc != kOk) {
+      running_.store(was_running, std::memory_order_release);
+      return rc;
+    }
   }
+  CSessionCriticalPtr hold(lock(SystemLock::kAttach), nullptr);
+  if (system_file() == nullptr) return kOk;
   suspended_header_.assign(image_.header(), image_.header() + kSystemHeaderSize);
+  // The descriptors the sessions point at go with the dictionary.
+  if (seams_.sessions != nullptr) seams_.sessions->ForgetDatabase(nullptr);
   if (data_loaded_) seams_.system_data->ReleaseSystemData(*this);
   data_loaded_ = false;
   if (cache_) cache_->Close();
@@ -371,7 +403,12 @@ int32_t CSystemManage::RecoverResource() {
   }
   if (int32_t rc = ApplyParameters(); rc != kOk) return rc;
   if (int32_t rc = StartCache(); rc != kOk) return rc;
-  return LoadRuntime(100132020);
+  if (int32_t rc = LoadRuntime(100132020); rc != kOk) return rc;
+  if (seams_.sessions != nullptr && seams_.system_data != nullptr) {
+    seams_.sessions->RebindDatabases(
+        [this](const char* name, uint8_t* number) { return seams_.system_data->FindDatabase(name, number); });
+  }
+  return kOk;
 }
 
 int32_t CSystemManage::InitData() {
@@ -481,6 +518,7 @@ void CSystemManage::CloseSharedObjects() {
 
 int32_t CSystemManage::ReleaseData() {
   stopping_.store(true, std::memory_order_release);
+  running_.store(false, std::memory_order_release);
   if (status_.valid()) status_.SetPresence(formats::ServerPresence::kNone);
   if (cache_) cache_->Close();
   cache_.reset();

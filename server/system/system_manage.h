@@ -44,7 +44,7 @@ namespace trelun {
 enum class SystemLock : int {
   kAttach = 0,          // the attach and system-file block allocation
   kSequence,            // SequenceLock
-  kFileTable,           // the data-file table
+  kFileTable,           // one file command or full flush at a time
   kObject,              // ObjectLock
   kCatalogue,           // CatalogueLock: accounts and grants
   kTraceRing,           // the trace-ring writer
@@ -64,6 +64,10 @@ enum class SystemLock : int {
 inline constexpr size_t kTransactionLogicSlotSize = 120;
 // Parameter 51 (idle-session wait time-out) when the header holds 0.
 inline constexpr int32_t kDefaultWaitTimeout = 28800;
+// The longest a suspend waits for the open transactions to end.
+inline constexpr uint32_t kSuspendStopLimitS = 3600;
+
+struct SessionInfo;
 
 class CSystemManage final : public TraceLevelSource {
  public:
@@ -82,11 +86,25 @@ class CSystemManage final : public TraceLevelSource {
 
   // Lets go of the system file (and what was loaded from it) before the
   // persistence service replaces the data; the rings, events, status block
-  // and the system thread stay. 0.
-  [[nodiscard]] int32_t SuspendSystemFile();
+  // and the system thread stay. After a full flush (the hold byte set) every
+  // transaction is first waited out, `session` holding the starts back
+  // meanwhile (at most kSuspendStopLimitS). Every session forgets its
+  // current database. 0; the stop's failure with the running flag restored;
+  // kNullArgument when a stop is needed and no session is given.
+  [[nodiscard]] int32_t SuspendSystemFile(SessionInfo* session);
   // Attaches the replaced system file again and reloads the system data;
-  // its waits are bounded as the attach's. 0, or the failing step's code.
+  // its waits are bounded as the attach's. The sessions that name a current
+  // database are given it again from the new dictionary. 0, or the failing
+  // step's code.
   [[nodiscard]] int32_t RecoverResource();
+  // Gives back the global transaction lock that `session` holds after a
+  // stop of every transaction, and ends its stop.
+  void ResumeTransactions(SessionInfo* session);
+
+  // Set once the server's role is set up; clear during a suspend and the
+  // teardown.
+  bool running() const { return running_.load(std::memory_order_acquire); }
+  void SetRunning(bool running) { running_.store(running, std::memory_order_release); }
 
   // ---- Attached state (lock-free readers) ----
   // The system file's image, null while not attached.
@@ -140,6 +158,9 @@ class CSystemManage final : public TraceLevelSource {
 
   // The file commands of ALTER SYSTEM.
   DataFileCommands& file_commands() { return file_commands_; }
+  // The session table and the timestamp manager, null until registered.
+  CSessionManage* session_table() const { return seams_.sessions; }
+  CTimestampManage* timestamps() const { return seams_.timestamps; }
   // A job through the status block's command slot.
   [[nodiscard]] int32_t SendStorageCommand(const StorageCommandRequest& request) {
     return ::trelun::SendStorageCommand(status_, lock(SystemLock::kCommandSlot), request);
@@ -148,7 +169,8 @@ class CSystemManage final : public TraceLevelSource {
   // ---- Storage upkeep (system_thread_maintenance.cpp) ----
   // Saves everything and flushes the block files, then sets the hold
   // byte: 0, 4 without a system file, kStorageCommandTimedOut when the
-  // persistence service did not answer within the bound.
+  // persistence service did not answer within the bound. Holds the
+  // file-table lock pair throughout, so no file command runs meanwhile.
   [[nodiscard]] int32_t FlushAllToDisk();
   // Asks the redo reader to flush and waits until the ring is empty: 0,
   // kServiceNotRunning without a status block or a running drain,
@@ -190,6 +212,7 @@ class CSystemManage final : public TraceLevelSource {
   [[nodiscard]] int32_t StartCache();
   [[nodiscard]] int32_t StartRuntime();
   [[nodiscard]] int32_t LoadRuntime(MessageCode load_failure);
+  [[nodiscard]] int32_t StopTransactions(SessionInfo* session);
   void CloseSharedObjects();
 
   SystemManageSettings settings_;
@@ -247,8 +270,12 @@ class CSystemManage final : public TraceLevelSource {
   std::vector<uint8_t> suspended_header_;
   const WorkloadRecord* newest_workload_ = nullptr;
   int64_t total_contentions_ = 0;
-  DataFileCommands file_commands_{blocks_, data_files_, storage_port_, {"", seams_.data_files}};
+  // The file commands and FlushAllToDisk share the file-table lock pair.
+  DataFileCommands file_commands_{
+      blocks_, data_files_, locks_[static_cast<int>(SystemLock::kFileTable)], storage_port_,
+      {settings_.instance_folder, seams_.data_files}};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> running_{false};
 };
 
 // The process's system manager, made on first use (from the main thread at

@@ -17,6 +17,10 @@
 namespace trelun {
 
 class CSystemManage;
+class CSessionManage;
+class CTimestampManage;
+class CLockQueueManage;
+struct DatabaseInfo;
 
 // Builds the lexer's keyword table (step 1) and frees it at teardown.
 class KeywordTableSeam {
@@ -63,6 +67,9 @@ class SystemDataSeam {
   virtual ~SystemDataSeam() = default;
   [[nodiscard]] virtual int32_t LoadSystemData(CSystemManage& manage) = 0;
   virtual void ReleaseSystemData(CSystemManage& manage) = 0;
+  // The loaded database of that name (any letter case) and its number;
+  // null when there is none.
+  virtual DatabaseInfo* FindDatabase(const char* name, uint8_t* number) = 0;
 };
 
 // Starts the system thread at the end of the attach and stops it at
@@ -85,6 +92,8 @@ class DictionarySeam {
   // Checks every table and index against the files, defines the built-in
   // objects and registers the view names; a failure ends the load.
   [[nodiscard]] virtual int32_t CheckAndDefine() = 0;
+  // As SystemDataSeam::FindDatabase.
+  virtual DatabaseInfo* FindDatabase(const char* name, uint8_t* number) = 0;
 };
 
 // One open data file of type 2 or above, as the system manager holds it.
@@ -117,6 +126,12 @@ struct SystemSeams {
   SystemThreadSeam* system_thread = nullptr;
   // Opens data files after a file command.
   DataFileSeam* data_files = nullptr;
+  // The session table and the transaction services, which the suspend and
+  // the recovery of the system file and the system thread call directly.
+  // Null: none registered (then there is nothing to walk or to stop).
+  CSessionManage* sessions = nullptr;
+  CTimestampManage* timestamps = nullptr;
+  CLockQueueManage* lock_queues = nullptr;
 };
 
 }  // namespace trelun

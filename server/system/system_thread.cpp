@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "server/system/sessions/session_table.h"
 #include "server/system/system_manage.h"
+#include "server/system/timestamps/timestamp_manager.h"
 
 namespace trelun {
 namespace {
@@ -101,6 +102,8 @@ int32_t SystemThread::Start(CSystemManage& manage) {
   parts.blocks = &manage.system_blocks();
   parts.files = &manage.data_files();
   parts.manager_stopping = [&manage] { return manage.stopping(); };
+  parts.sessions = manage.session_table();
+  if (CTimestampManage* stamps = manage.timestamps()) parts.timestamp_upkeep = [stamps] { stamps->AdvanceHorizon(); };
   return StartWith(std::move(parts));
 }
 

@@ -97,7 +97,8 @@ class FileCommandsWithStorage : public StorageServiceInstance {
     ASSERT_EQ(event_.Open(kStorageEventName), 0);
     SystemDataLoad load(nullptr, &opener_, [] { return kStamp; });
     ASSERT_EQ(load.Load(image_, {blocks_, files_, accounts_}), kOk);
-    commands_ = std::make_unique<DataFileCommands>(blocks_, files_, port_, DataFileCommands::Settings{home_, &opener_});
+    commands_ = std::make_unique<DataFileCommands>(blocks_, files_, file_table_, port_,
+                                                   DataFileCommands::Settings{home_, &opener_});
   }
   void TearDown() override {
     commands_.reset();
@@ -128,6 +129,7 @@ class FileCommandsWithStorage : public StorageServiceInstance {
   LockPair lock_;
   SystemBlocks blocks_{lock_};
   DataFileRegistry files_;
+  LockPair file_table_;
   LoadedAccountStore accounts_;
   std::unique_ptr<DataFileCommands> commands_;
 };

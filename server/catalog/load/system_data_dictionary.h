@@ -1,9 +1,11 @@
 #pragma once
 // The dictionary as the system manager's system data load drives it: the
-// start-up load of the catalogue records and the check of every table and
-// index against the open data files.
+// start-up load of the catalogue records, then, once the data files are
+// open, the check of every table and index against them, the built-in
+// objects and the second names of the built-in views.
 #include "server/catalog/dictionary/catalog_file_hooks.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/views/builtin_objects.h"
 #include "server/system/system_seams.h"
 
 namespace trelun {
@@ -21,7 +23,15 @@ class SystemDataDictionary final : public DictionarySeam {
   }
   [[nodiscard]] int32_t CheckAndDefine() override {
     dictionary_.CheckValid(files_);
+    if (int32_t rc = CreateSystemObjects(dictionary_); rc != 0) return rc;
+    RegisterViewAliases(dictionary_);
     return 0;
+  }
+  DatabaseInfo* FindDatabase(const char* name, uint8_t* number) override {
+    // An empty name would stand for the calling thread's current database.
+    DatabaseInfo* database = name != nullptr && name[0] != '\0' ? dictionary_.FindDatabase(name) : nullptr;
+    *number = database != nullptr ? database->m_nDatabaseNo : 0;
+    return database;
   }
 
  private:

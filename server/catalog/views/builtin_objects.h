@@ -43,4 +43,11 @@ std::span<const BuiltinObjectDefinition> BuiltinObjectDefinitions();
 // objects registered before stay, and the caller fails the load).
 [[nodiscard]] int32_t CreateSystemObjects(CDictionaryManage& dictionary);
 
+// Enters the second names of the built-in views (information_schema.TABLES
+// for V$TABLES, mysql.user for V$USER, Sys.SESSION for X$SESSION, ...) into
+// the object maps of databases 0, 1, 2 and 5, after CreateSystemObjects. A
+// missing database or view skips its names; a name already in a map now
+// names the view.
+void RegisterViewAliases(CDictionaryManage& dictionary);
+
 }  // namespace trelun

@@ -1,5 +1,7 @@
 #include "server/system/sessions/session_table.h"
 
+#include <cstring>
+
 #include "core/locks/session_lock_guard.h"
 #include "core/sync/epoch_reclaimer.h"
 
@@ -437,6 +439,19 @@ void CSessionManage::ForgetDatabase(const DatabaseInfo* database) {
     if (database != nullptr && at->database.load(std::memory_order_acquire) != database) continue;
     at->database.store(nullptr, std::memory_order_release);
     at->database_number.store(0, std::memory_order_release);
+  }
+}
+
+void CSessionManage::RebindDatabases(const DatabaseFinder& find) {
+  SessionWalk walk(*this);
+  for (SessionInfo* at = walk.First(); at != nullptr; at = SessionWalk::Next(at)) {
+    char name[kSessionDatabaseNameBytes + 1] = {};
+    std::memcpy(name, at->database_name, kSessionDatabaseNameBytes);
+    if (name[0] == '\0') continue;
+    uint8_t number = 0;
+    DatabaseInfo* database = find(name, &number);
+    at->database.store(database, std::memory_order_release);
+    at->database_number.store(database != nullptr ? number : 0, std::memory_order_release);
   }
 }
 

@@ -13,6 +13,7 @@
 // EpochGuard.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "core/locks/lock_pair.h"
 #include "platform/event.h"
@@ -102,6 +103,11 @@ class CSessionManage {
   // Clears the database of the sessions using `database` (every session's
   // when null).
   void ForgetDatabase(const DatabaseInfo* database);
+  // Gives every session that names a current database that database again
+  // as `find` answers for its name (null and number 0 when it has none),
+  // after the dictionary was loaded anew.
+  using DatabaseFinder = std::function<DatabaseInfo*(const char* name, uint8_t* number)>;
+  void RebindDatabases(const DatabaseFinder& find);
   bool AllSessionThreadsEnded();
 
   // Service transactions by key; the newest of one key is found first. The

@@ -80,6 +80,8 @@ class CLockQueueManage {
 
   // Entries ever taken from the heap.
   int32_t HeapEntryCount();
+  // The clock the queue's deadlines are read on.
+  TransactionClock& Clock() const { return *clock_; }
 
  private:
   struct JoinResult {

@@ -620,8 +620,7 @@ void CTimestampManage::UpdateStorageTimestamp(int64_t stamp, SessionTransaction*
 
 void CTimestampManage::GetOpenTimestamps([[maybe_unused]] SessionTransaction* session, int64_t* stamps, uint16_t* count,
                                          int64_t* checkpoint) {
-  *checkpoint = header_ != nullptr ? HeaderStamp(header_, offsetof(SystemFileHeader, checkpoint_timestamp))
-                                   : horizon_.load(std::memory_order_acquire);
+  *checkpoint = CheckpointStamp();
   *count = 0;
   if (list_length_.load(std::memory_order_acquire) == 0) return;
   // The flush threads must not queue behind starts and ends: a busy list
@@ -637,6 +636,11 @@ void CTimestampManage::GetOpenTimestamps([[maybe_unused]] SessionTransaction* se
     }
   }
   LeaveLockPair(list_lock_);
+}
+
+int64_t CTimestampManage::CheckpointStamp() const {
+  return header_ != nullptr ? HeaderStamp(header_, offsetof(SystemFileHeader, checkpoint_timestamp))
+                            : horizon_.load(std::memory_order_acquire);
 }
 
 int64_t CTimestampManage::GetOldestOpenTimestamp() {

@@ -97,6 +97,22 @@ class CTimestampManage {
   // A stop of all transactions is in progress while `queues` is set.
   void SetStopping(CLockQueueManage* queues, SessionTransaction* stopping);
 
+  // The stop of every transaction before maintenance (transaction_stop.cpp):
+  // `session` takes the global transaction lock, so that every start waits
+  // behind it (or fails when it may not wait), then waits until no
+  // transaction is open. 0 with the checkpoint stamp in *stamp and the lock
+  // still held, to be given back by EndTransactionStop;
+  // kStopTransactionTimeout after `limit_s` seconds, or the session check's
+  // code, with the lock given back.
+  [[nodiscard]] int32_t TransactionTimestampStop(CLockQueueManage& queues, SessionTransaction& session,
+                                                 int64_t* stamp, uint32_t limit_s);
+  // Ends the stop that `session` holds (nothing of another's) and leaves the
+  // global transaction lock's queue, letting the next waiting start through.
+  void EndTransactionStop(CLockQueueManage& queues, SessionTransaction& session);
+  SessionTransaction* StoppingSession() const { return stopping_session_.load(std::memory_order_acquire); }
+  // The header's checkpoint stamp, or the horizon while no header is bound.
+  int64_t CheckpointStamp() const;
+
   void SetMode(uint8_t mode) { mode_.store(mode, std::memory_order_relaxed); }
   void SetMasterBound(int64_t bound) { master_bound_.store(bound, std::memory_order_relaxed); }
 

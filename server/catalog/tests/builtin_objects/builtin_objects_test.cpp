@@ -4,6 +4,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
@@ -160,6 +162,82 @@ TEST(CreateSystemObjects, AMissingDatabaseIsSkipped) {
   EXPECT_EQ(d.FindObjectByID(0), nullptr);
   d.ClearDictionary();
   DrainRetired();
+}
+
+// The view a database's object map gives for a name, as a lookup of
+// database.name finds it; null when it names nothing.
+const ObjectInfo* Named(const CDictionaryManage& d, const char* database, const char* name) {
+  const DatabaseInfo* found = d.FindDatabase(database);
+  return found == nullptr ? nullptr : d.FindObject(name, found->m_nDatabaseNo);
+}
+
+TEST(RegisterViewAliases, MySqlNamesGiveTheViewsThemselves) {
+  LoadedDictionary loaded;
+  RegisterViewAliases(loaded.dictionary);
+  struct Case {
+    const char* database;
+    const char* name;
+    int32_t view;  // 1: not found
+  } cases[] = {
+      {"information_schema", "tables", -41},
+      {"INFORMATION_SCHEMA", "TABLES", -41},
+      {"Information_Schema", "Tables", -41},
+      {"information_schema", "CHARACTER_SETS", -49},
+      {"information_schema", "STATISTICS", -79},
+      {"information_schema", "TABLE_CONSTRAINTS", -64},
+      {"Trelun", "user", 8},
+      {"trelun", "USER", 8},
+      {"Trelun", "columns_priv", -62},
+      {"perf", "USER_VARIABLES_BY_THREAD", -77},
+      {"perf", "EVENTS_STAGES_HISTORY_LONG", -74},
+      {"Sys", "SESSION", -76},
+      // A second name belongs to its own database only.
+      {"Trelun", "SESSION", 1},
+      {"information_schema", "user", 1},
+      {"perf", "TABLES", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.database) + "." + c.name);
+    const ObjectInfo* found = Named(loaded.dictionary, c.database, c.name);
+    if (c.view == 1) {
+      EXPECT_EQ(found, nullptr);
+      continue;
+    }
+    ASSERT_NE(found, nullptr);
+    // No copy: the view keeps its id, name and database.
+    EXPECT_EQ(found, loaded.dictionary.FindObjectByID(c.view));
+    EXPECT_EQ(found->m_nDatabaseNo, kSystemDatabase);
+  }
+  // A reload enters them again; the clearing frees each view once.
+  loaded.Reload();
+  RegisterViewAliases(loaded.dictionary);
+  EXPECT_EQ(Named(loaded.dictionary, "Trelun", "db"), loaded.dictionary.FindObjectByID(-59));
+}
+
+TEST(RegisterViewAliases, AMissingDatabaseSkipsOnlyItsOwnNames) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, uint8_t>> databases;
+    const char* database;
+    const char* name;
+    bool found;
+  } cases[] = {
+      {"without information_schema", {{"Trelun", 0}, {"perf", 2}, {"Sys", 5}}, "Trelun", "proc", true},
+      {"without information_schema", {{"Trelun", 0}, {"perf", 2}, {"Sys", 5}}, "perf", "VARIABLES_BY_THREAD", true},
+      {"without information_schema", {{"Trelun", 0}, {"perf", 2}, {"Sys", 5}}, "Sys", "SESSION", true},
+      {"without the system database", {{"Trelun", 0}, {"information_schema", 1}}, "Trelun", "user", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.database + "." + c.name);
+    CDictionaryManage d;
+    ASSERT_EQ(d.InitIdMaps(256, 8, 8, 8, 8), kOk);
+    for (auto [name, number] : c.databases) ASSERT_EQ(d.AddDatabase(MakeDatabaseRecord(name, number), 0), kOk);
+    ASSERT_EQ(CreateSystemObjects(d), kOk);
+    RegisterViewAliases(d);
+    EXPECT_EQ(Named(d, c.database, c.name) != nullptr, c.found);
+    d.ClearDictionary();
+    DrainRetired();
+  }
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "formats/system_file.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
+#include "formats/system_file_kinds.h"
+#include "formats/system_file_records.h"
+#include "formats/system_file_walk.h"
 #include "platform/clock.h"
 #include "server/system/system_manage.h"
 #include "server/system/tests/support/fake_seams.h"
@@ -28,14 +31,16 @@ namespace fs = std::filesystem;
 class MaintenanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(objects_.Create({}));
+    StorageObjects::Options options;
+    options.record_blocks = 2;  // room for file records
+    ASSERT_NO_FATAL_FAILURE(objects_.Create(options));
     SystemManageSettings settings;
     settings.open_tries = 3;
     settings.retry_interval_ms = 1;
     settings.load_poll_ms = 1;
     settings.install_trace_ring = false;
     // Each sleep of a wait moves the clock on by a second.
-    settings.monotonic_ms = [this] { return now_ms_.load(); };
+    settings.monotonic_ms = [this] { return real_clock_ ? platform::MonotonicMs() : now_ms_.load(); };
     settings.sleep_ms = [this](uint32_t ms) {
       if (fast_forward_) now_ms_ += 1000;
       platform::SleepMs(fast_forward_ ? 0 : ms);
@@ -54,6 +59,7 @@ class MaintenanceTest : public ::testing::Test {
   FakeSeams fakes_;
   std::atomic<uint64_t> now_ms_{1000};
   std::atomic<bool> fast_forward_{true};
+  std::atomic<bool> real_clock_{false};
   std::unique_ptr<CSystemManage> manage_;
 };
 
@@ -81,6 +87,58 @@ TEST_F(MaintenanceTest, FlushAllToDiskFailsAgainstASilentPeerAndSucceedsWithAnAn
   peer.join();
   EXPECT_EQ(seen, (std::vector<uint8_t>{storage_command::kSave, storage_command::kFlushBlockFiles}));
   EXPECT_EQ(LAYOUT_LOAD(header(), SystemFileHeader, forbid_save), 1);
+}
+
+// The full flush and the file commands drive the one storage-command byte;
+// each holds the file-table lock for its whole exchange, so the persistence
+// service never sees one command written over another, and the flush's
+// save and block-file flush follow each other.
+TEST_F(MaintenanceTest, AFlushAndFileCommandsTakeTurnsOnTheStorageCommand) {
+  fast_forward_ = false;
+  real_clock_ = true;  // a command written over would end in its bound, not hang
+  const SystemFileImage image = objects_.SystemFile();
+  std::atomic<bool> done{false};
+  std::vector<uint8_t> served;
+  int overwritten = 0;
+  std::thread peer([&] {
+    while (!done) {
+      const uint8_t command = LoadHeaderFlag(header(), HeaderFlag::kStorageCommand);
+      if (command >= storage_command::kRunFileCommands && command <= storage_command::kFlushBlockFiles) {
+        served.push_back(command);
+        platform::SleepMs(2);  // time for a second poster to show
+        if (LoadHeaderFlag(header(), HeaderFlag::kStorageCommand) != command) ++overwritten;
+        KindBlockWalk walk(image, system_kind::kFiles);
+        SystemBlockRef block;
+        while (walk.Next(&block) == kOk && block.data != nullptr) {
+          BlockRecords records(block.data);
+          for (int32_t i = 0; i < records.count(); ++i) PostFileCommand(records.At(i), 0);
+        }
+        PublishHeaderFlag(header(), HeaderFlag::kStorageCommand, storage_command::kDone);
+      }
+      std::this_thread::yield();
+    }
+  });
+  constexpr int kRounds = 6;
+  std::thread flusher([&] {
+    for (int i = 0; i < kRounds; ++i) EXPECT_EQ(manage_->FlushAllToDisk(), kOk);
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(manage_->file_commands().AddQuoltFile(1, instance_.home() + "/db/f" + n + ".dbf", "F" + n, 2, 4 << 20, 0),
+              kOk);
+  }
+  flusher.join();
+  done = true;
+  peer.join();
+  EXPECT_EQ(overwritten, 0);
+  ASSERT_EQ(served.size(), size_t{3 * kRounds});
+  for (size_t i = 0; i < served.size(); ++i) {
+    if (served[i] == storage_command::kSave) {
+      ASSERT_LT(i + 1, served.size());
+      EXPECT_EQ(served[i + 1], storage_command::kFlushBlockFiles) << i;
+    }
+  }
+  for (int n = 2; n < 2 + kRounds; ++n) EXPECT_NE(manage_->data_files().entry(static_cast<uint8_t>(n)), nullptr) << n;
 }
 
 TEST_F(MaintenanceTest, WaitRedoFlushedIsBoundedAndNeedsARunningDrain) {

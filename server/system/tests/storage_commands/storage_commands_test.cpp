@@ -123,7 +123,8 @@ TEST(FileTableLock, TheAutomaticExtensionGivesUpAtOnceWhileACommandRuns) {
   ASSERT_EQ(blocks.Reset(&file.image()), kOk);
   DataFileRegistry files;
   AnsweringPort port(file.image());
-  DataFileCommands commands(blocks, files, port, {instance.home(), nullptr});
+  LockPair file_table;
+  DataFileCommands commands(blocks, files, file_table, port, {instance.home(), nullptr});
 
   std::atomic<int32_t> tried{1};
   port.while_posted = [&] {

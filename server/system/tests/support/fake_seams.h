@@ -1,6 +1,7 @@
 #pragma once
 // Fakes of what the attach starts in later layers: each records its calls
 // in one shared journal, and can be told to fail.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,18 @@ class FakeSystemData : public SystemDataSeam {
   explicit FakeSystemData(SeamJournal* journal) : journal_(journal) {}
   int32_t LoadSystemData(CSystemManage&) override { return journal_->Answer("data.load"); }
   void ReleaseSystemData(CSystemManage&) override { journal_->Answer("data.release"); }
+  DatabaseInfo* FindDatabase(const char* name, uint8_t* number) override {
+    auto found = databases.find(name);
+    *number = found == databases.end() ? 0 : found->second.number;
+    return found == databases.end() ? nullptr : found->second.database;
+  }
+
+  // What FindDatabase answers, by exact name.
+  struct Database {
+    DatabaseInfo* database;
+    uint8_t number;
+  };
+  std::map<std::string, Database> databases;
 
  private:
   SeamJournal* journal_;

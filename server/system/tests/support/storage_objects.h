@@ -77,6 +77,7 @@ struct StorageObjects {
     bool bad_trace_magic = false;
     bool bad_system_magic = false;
     const char* missing_event = nullptr;  // an event not made
+    int32_t record_blocks = 0;            // room for record blocks after the maps
   };
 
   platform::SharedMemory status_memory;
@@ -103,7 +104,10 @@ struct StorageObjects {
     ASSERT_EQ(redo_memory.CreateOrOpen(formats::kRedoRingName, static_cast<size_t>(options.redo_ring_size), redo), 0);
     auto header = formats::testing::NewSharedSystemFileHeader(options.loading, options.parameters);
     if (options.bad_system_magic) header[0] = std::byte{'X'};
-    ASSERT_EQ(system_memory.CreateOrOpen(kSystemFileMappingName, formats::testing::kSharedSystemFileSize, header), 0);
+    const int64_t file_size =
+        static_cast<int64_t>(formats::testing::kSharedSystemFileSize) + int64_t{options.record_blocks} * kSystemBlockSize;
+    LAYOUT_STORE(reinterpret_cast<uint8_t*>(header.data()), SystemFileHeader, file_size, file_size);
+    ASSERT_EQ(system_memory.CreateOrOpen(kSystemFileMappingName, static_cast<size_t>(file_size), header), 0);
     const char* names[] = {formats::kTraceEventName,           formats::kRedoDataEventName,
                            formats::kRedoRoomEventName,        kStorageEventName,
                            formats::kFlashbackRequestEventName, formats::kFlashbackAnswerEventName};

@@ -44,6 +44,7 @@ class FakeDictionary : public DictionarySeam {
     ++checks;
     return kOk;
   }
+  DatabaseInfo* FindDatabase(const char*, uint8_t*) override { return nullptr; }
   int clears = 0;
   int checks = 0;
   bool loaded = false;
