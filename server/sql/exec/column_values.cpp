@@ -172,6 +172,20 @@ int32_t ExprEvaluator::ReadColumn(const uint8_t* reference, ValueCell& out) {
   return code;
 }
 
+int32_t ExprEvaluator::ReadAllColumns(const uint8_t* record, uint32_t length, ValueCell* cells) {
+  if (table == nullptr) return kInvalidObjectId;
+  const ObjectColumns columns = ColumnsOfObject(*table);
+  const uint32_t count = columns.columnCount - (HasExtraJsonSlot(columns) ? 1u : 0u);
+  const RecordView view{record, length};
+  for (uint32_t column = 1; column <= count; ++column) {
+    ValueCell value{};
+    const int32_t code = GetFieldValue(columns, view, column, value, *pool);
+    if (code != kOk) return code;
+    ReplaceValue(cells[column - 1], value);
+  }
+  return kOk;
+}
+
 int32_t ExprEvaluator::EvaluateGeneratedColumn(uint32_t column, ValueCell& out) {
   const TableFieldInfo& definition = table->m_pTableSchema->m_pTableFieldInfo[column - 1];
   const GeneratedColumnExpr& generated = *definition.m_pGenerated;
