@@ -11,7 +11,7 @@
 #include "core/values/operators/truth_values.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
-#include "server/sql/exec/json_array_operand.h"
+#include "server/sql/exec/json_path_references.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
 #include "server/storage/tablekinds/record_columns.h"

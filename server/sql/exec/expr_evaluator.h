@@ -144,8 +144,9 @@ struct ExprEvaluator {
   [[nodiscard]] int32_t GetRecordFieldValue(const uint8_t* reference, ValueCell& out);
   [[nodiscard]] int32_t EvaluateGeneratedColumn(uint32_t column, ValueCell& out);
   // Columns 1..n of the table from a stored record into cells[0..n-1]
-  // (text refers into the record); stops at the first failure with its
-  // code. 1509 without a table.
+  // (text refers into the record; generated columns that are not stored
+  // are computed); stops at the first failure with its code. 1509 without
+  // a table.
   [[nodiscard]] int32_t ReadAllColumns(const uint8_t* record, uint32_t length, ValueCell* cells);
 
   // The address of `size` bytes of a record at `offset`, or null.

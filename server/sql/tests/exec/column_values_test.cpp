@@ -123,6 +123,7 @@ TEST_F(StoredRows, GeneratedColumnsConvertedOnlyWhereNeeded) {
 }
 
 TEST_F(StoredRows, AllColumnsOfARecordAtOnce) {
+  Generate(4, "c1 * 2");  // computed: its value is not in the record
   const std::vector<uint8_t> record =
       Build({IntCell(41), BytesCell(ValueType::Varchar, "kiwi", 5), NullCell(), IntCell(-3)});
   const auto length = static_cast<uint32_t>(record.size());
@@ -131,7 +132,7 @@ TEST_F(StoredRows, AllColumnsOfARecordAtOnce) {
   EXPECT_EQ(Show(cells[0]), "INT 41");
   EXPECT_EQ(Show(cells[1]), "'kiwi'");
   EXPECT_EQ(Show(cells[2]), "NULL");
-  EXPECT_EQ(Show(cells[3]), "INT -3");
+  EXPECT_EQ(Show(cells[3]), "INT 82");
   // A record cut short is refused, not read past its end.
   EXPECT_EQ(evaluator_.ReadAllColumns(record.data(), length / 2, cells), kIncorrectDataFormat);
   evaluator_.table = nullptr;

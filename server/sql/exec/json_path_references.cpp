@@ -1,4 +1,4 @@
-#include "server/sql/exec/json_array_operand.h"
+#include "server/sql/exec/json_path_references.h"
 
 #include "core/encoding/log_field_value.h"
 #include "core/session/statement_records.h"
@@ -13,11 +13,20 @@ using namespace evaluator_detail;
 
 namespace {
 
+// The parsed path a reference of form kPathRecordFollows names, 0 none.
+uint32_t PathOffset(const ColumnReference& c, const uint8_t* record) {
+  if (c.path_form != kPathRecordFollows || c.length < static_cast<int32_t>(sizeof(uint32_t))) return 0;
+  return LoadRecord<uint32_t>(record + sizeof(ColumnReference));
+}
+
+uint8_t StepCount(const ExprEvaluator& e, uint32_t path) {
+  const uint8_t* head = e.At(path, sizeof(IndexPathHead));
+  return head == nullptr ? 0 : LoadRecord<IndexPathHead>(head).count;
+}
+
 // Whether the parsed path at `path` has an [ANY] step.
 bool HasAnyStep(const ExprEvaluator& e, uint32_t path) {
-  const uint8_t* head = e.At(path, sizeof(IndexPathHead));
-  if (head == nullptr) return false;
-  const uint8_t count = LoadRecord<IndexPathHead>(head).count;
+  const uint8_t count = StepCount(e, path);
   const uint8_t* steps = e.At(path + sizeof(IndexPathHead), sizeof(IndexPathStep) * count);
   for (uint8_t k = 0; steps != nullptr && k < count; ++k) {
     const auto step = LoadRecord<IndexPathStep>(steps + sizeof(IndexPathStep) * k);
@@ -30,9 +39,9 @@ bool IsJsonArrayReference(const ExprEvaluator& e, uint32_t operand) {
   const uint8_t* record = e.OperandAt(operand);
   if (record == nullptr || !IsColumnReference(record)) return false;
   const auto c = LoadRecord<ColumnReference>(record);
-  if (c.column != kExtraJsonColumn || c.path_form != kPathRecordFollows) return false;
-  if (c.length < static_cast<int32_t>(sizeof(uint32_t))) return false;
-  return HasAnyStep(e, LoadRecord<uint32_t>(record + sizeof(ColumnReference)));
+  if (c.column != kExtraJsonColumn) return false;
+  const uint32_t path = PathOffset(c, record);
+  return path != 0 && HasAnyStep(e, path);
 }
 
 uint32_t CountIn(const ExprEvaluator& e, uint32_t node, uint32_t depth);
@@ -68,6 +77,14 @@ uint32_t CountIn(const ExprEvaluator& e, uint32_t node, uint32_t depth) {
 }
 
 }  // namespace
+
+bool HasJsonPath(const ExprEvaluator& evaluator, const uint8_t* reference) {
+  const auto c = LoadRecord<ColumnReference>(reference);
+  if (c.path_form == 0) return false;
+  if (c.path_form != kPathRecordFollows) return true;
+  const uint32_t path = PathOffset(c, reference);
+  return path != 0 && StepCount(evaluator, path) != 0;
+}
 
 uint32_t CountJsonArrayReferences(const ExprEvaluator& evaluator, uint32_t node) {
   return CountIn(evaluator, node, 0);
