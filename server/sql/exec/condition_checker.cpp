@@ -16,6 +16,7 @@
 #include "server/sql/front/expression_records.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/system/execute_context.h"
 
 namespace trelun {
 
@@ -102,7 +103,9 @@ void ConditionChecker::Init(ExecutionServices* services, CExecuteContext* contex
   evaluator.services = services;
   evaluator.context = context;
   evaluator.arena = arena;
-  evaluator.table = table;
+  // Without a table of its own the checker reads the statement's current
+  // one.
+  evaluator.table = table != nullptr || context == nullptr ? table : context->current_object;
   evaluator.table_map = table_map;
 }
 

@@ -114,7 +114,10 @@ TEST_F(CheckRecords, AMovedRowHandsBackWhereItWent) {
   const std::vector<uint8_t> record = Build({IntCell(41), BytesCell(ValueType::Varchar, "kiwi", 5), NullCell(), NullCell()});
   MovedRow moved(record, 0x700);
   CheckHBTreeIndex check;
-  check.Init(&services_, nullptr, &arena_, object_, nullptr, ParseCondition("c1 = 41 AND rid = 1792"));
+  // Without a table of its own the check reads the statement's current one.
+  CExecuteContext context;
+  context.current_object = object_;
+  check.Init(&services_, &context, &arena_, nullptr, nullptr, ParseCondition("c1 = 41 AND rid = 1792"));
   DataID id = 0x500;
   uint8_t answer = 0xEE;
   EXPECT_EQ(check.CheckRecord(id, answer), kNullArgument);  // no storage to read from
