@@ -1,7 +1,8 @@
 // The expression evaluator against hand-written C++ over the same values:
-// a condition over 1,000,000 rows of cells, and an IN probe into a list of
-// 1,000 integers against std::unordered_set. Each pair runs in the same
-// program run; compare the medians of the repetitions.
+// a condition over 1,000,000 rows of cells, an IN probe into a list of
+// 1,000 integers against std::unordered_set, and the grouped first pass of
+// a select item over an aggregate against a running sum. Each pair runs in
+// the same program run; compare the medians of the repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -70,6 +71,23 @@ class Parsed {
   }
   ~Parsed() { ExprParseState::Free(&state_); }
 
+  // The rows gathered into one group's slots; the sum's accumulator ends
+  // in the last slot.
+  int64_t Gather(const std::vector<Row>& rows) {
+    RowSlot slot;
+    slot.kind = RowKind::kCountedCells;
+    evaluator_.current_row = &slot;
+    ValueCell cells[3] = {};
+    ValueCell result{};
+    for (size_t i = 0; i < rows.size(); ++i) {
+      slot.data = &rows[i];
+      GroupSlots slots{cells, 3, 0};
+      if (evaluator_.CollectGroupValues(root_, slots, result) != 0) return -1;
+      if ((i & 4095) == 4095) evaluator_.scratch.Reset();
+    }
+    return cells[2].type == ValueType::Decimal ? 1 : 0;
+  }
+
   // The number of rows for which the expression is true.
   int64_t CountTrue(const std::vector<Row>& rows) {
     int64_t count = 0;
@@ -123,6 +141,30 @@ void BM_ConditionHandWritten(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_ConditionHandWritten)->Unit(benchmark::kMillisecond);
+
+void BM_GroupedPassEvaluator(benchmark::State& state) {
+  const std::vector<Row>& rows = Rows();
+  Parsed parsed("a + SUM(b)");
+  for (auto _ : state) benchmark::DoNotOptimize(parsed.Gather(rows));
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_GroupedPassEvaluator)->Unit(benchmark::kMillisecond);
+
+void BM_GroupedPassHandWritten(benchmark::State& state) {
+  const std::vector<Row>& rows = Rows();
+  for (auto _ : state) {
+    int64_t a = 0;
+    int64_t sum = 0;
+    for (const Row& row : rows) {
+      a = row.cells[0].Int();
+      sum += row.cells[1].Int();
+    }
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_GroupedPassHandWritten)->Unit(benchmark::kMillisecond);
 
 std::string InListText() {
   std::string text = "a IN (";

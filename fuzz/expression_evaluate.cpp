@@ -2,14 +2,16 @@
 // against one row: the evaluator and the condition checker read outside
 // input through the trees the parsers build. Input: a flag byte (bit 0 the
 // rest picks tokens from a vocabulary, one byte each; bit 1 the text is a
-// condition for the checker), then the text or the token picks.
+// condition for the checker; bit 2 an expression is also gathered as a
+// grouped query's select item), then the text or the token picks.
 //
 // Invariants:
 //  - evaluation returns, whatever the tree (no crash, no read outside the
 //    arena or the row under the sanitizers, no leak);
 //  - the row it reads is unchanged afterwards, its texts included;
 //  - a second evaluation of the same tree gives the same code and value;
-//  - a checker's answer is one of 0 to 4.
+//  - a checker's answer is one of 0 to 4;
+//  - gathering for a group fills no slot beyond those it was given.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -127,6 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     first.ReleaseBuffer();
     second.ReleaseBuffer();
+    if ((flags & 4) != 0) {
+      ValueCell slots[4] = {};
+      GroupSlots group{slots, 3, 0};
+      ValueCell result{};
+      (void)evaluator.CollectGroupValues(root, group, result);
+      FUZZ_CHECK(group.position <= 3 && slots[3].type == ValueType::None, fuzz::PrintHex("text", text));
+      for (ValueCell& c : slots) c.ReleaseBuffer();
+      result.ReleaseBuffer();
+    }
   }
   FUZZ_CHECK(std::memcmp(&row, &before, sizeof row) == 0, fuzz::PrintHex("text", text));
   FUZZ_CHECK(std::string(row_text, sizeof row_text) == text_before, fuzz::PrintHex("text", text));

@@ -7,6 +7,7 @@
 // Invariants:
 //  - every entry found lies inside the record, and starts with its column;
 //  - a text or BLOB cell refers to bytes inside the record;
+//  - a JSON document's text comes out ending with its NUL;
 //  - a record whose entries all read rebuilds, with no column changed, into
 //    a record whose every entry is byte for byte the entry it was copied
 //    from.
@@ -68,6 +69,10 @@ void CheckColumns(const ObjectColumns& columns, RecordView record, std::string_v
     const uint8_t* document = nullptr;
     if (GetJsonFieldData(columns, record, number, &document) == 0 && document != nullptr) {
       FUZZ_CHECK(Inside(document, 12, record), fuzz::PrintHex("record", input));
+    }
+    ValueCell json{};
+    if (GetJsonFieldText(columns, record, number, json, Pool()) == 0 && json.type == ValueType::Varchar) {
+      FUZZ_CHECK(json.length >= 1 && json.Text()[json.length - 1] == '\0', fuzz::PrintHex("record", input));
     }
     ValueCell cell{};
     if (GetFieldValue(columns, record, number, cell, Pool()) != 0) continue;

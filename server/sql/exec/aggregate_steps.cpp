@@ -26,9 +26,8 @@ constexpr uint8_t kHighestPlainType = 240;
 bool IsEmpty(const ValueCell& c) { return c.type == ValueType::None; }
 bool IsNullish(const ValueCell& c) { return c.type == ValueType::Null || c.type == ValueType::None; }
 
-// A value the accumulator keeps across rows: text and bytes are copied
-// into a buffer the accumulator owns, never left pointing into a row.
-// A buffer it owns already is reused while the new value fits.
+}  // namespace
+
 int32_t KeepValue(ValueCell& accumulator, const ValueCell& value) {
   ValueCell kept = value;
   if (ValueCell::HoldsBuffer(value.type) && value.Text() != nullptr) {
@@ -54,6 +53,8 @@ int32_t KeepValue(ValueCell& accumulator, const ValueCell& value) {
   ReplaceValue(accumulator, kept);
   return kOk;
 }
+
+namespace {
 
 // The first value of a sum: exact numbers as DECIMAL (a sum past the
 // BIGINT range stays exact), DOUBLE as it is, anything else as a DOUBLE.

@@ -24,6 +24,10 @@ inline constexpr uint8_t kRowIdColumn = 255;
 inline constexpr uint32_t kNotPreloaded = 0;
 inline constexpr uint32_t kPreloadWithdrawn = 0xFFFFFFFFu;
 
+// JSON path forms of a reference: the offset of a parsed path record
+// follows the record head.
+inline constexpr uint8_t kPathRecordFollows = 1;
+
 // Object kind of a reference to the companion part of an object.
 inline constexpr uint8_t kCompanionObjectKind = 3;
 

@@ -14,6 +14,7 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/execution_services.h"
+#include "server/sql/exec/json_path_references.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
 
@@ -161,14 +162,44 @@ int32_t ExprEvaluator::ReadColumn(const uint8_t* reference, ValueCell& out) {
     if (code != kOk) return code;
   }
   if (table == nullptr) return kInvalidObjectId;
-  if (c.column == kExtraJsonColumn || c.path_form != 0) return kUnderDevelopment;  // JSON documents
+  if (HasJsonPath(*this, reference)) return kUnderDevelopment;  // paths are read with the JSON documents
   const ObjectColumns columns = ColumnsOfObject(*table);
-  if (ColumnTypeOf(columns, c.column) == ValueType::Json) return kUnderDevelopment;
-  if (IsExpressionField(*table, c.column)) return EvaluateGeneratedColumn(c.column, out);
+  if (c.column != kExtraJsonColumn && IsExpressionField(*table, c.column)) {
+    return EvaluateGeneratedColumn(c.column, out);
+  }
+  // A JSON column without a path reads as its document's text.
   const RecordView record{static_cast<const uint8_t*>(current_row->data), static_cast<uint32_t>(current_row->length)};
   ValueCell value{};
-  const int32_t code = GetFieldValue(*table, record, c.column, value, *pool);
+  const int32_t code = c.column == kExtraJsonColumn ? GetJsonFieldText(columns, record, c.column, value, *pool)
+                                                     : GetFieldValue(columns, record, c.column, value, *pool);
   if (code == kOk) ReplaceValue(out, value);
+  return code;
+}
+
+int32_t ExprEvaluator::ReadAllColumns(const uint8_t* record, uint32_t length, ValueCell* cells) {
+  if (table == nullptr) return kInvalidObjectId;
+  const ObjectColumns columns = ColumnsOfObject(*table);
+  const uint32_t count = columns.columnCount - (HasExtraJsonSlot(columns) ? 1u : 0u);
+  const RecordView view{record, length};
+  // A generated column that is not stored is computed from the record's
+  // other columns, as a single read of it is.
+  RowSlot row;
+  row.kind = RowKind::kStoredRecord;
+  row.length = static_cast<int32_t>(length);
+  row.data = record;
+  const RowSlot* held = current_row;
+  int32_t code = kOk;
+  for (uint32_t column = 1; column <= count && code == kOk; ++column) {
+    if (IsExpressionField(*table, column)) {
+      current_row = &row;
+      code = EvaluateGeneratedColumn(column, cells[column - 1]);
+      current_row = held;
+      continue;
+    }
+    ValueCell value{};
+    code = GetFieldValue(columns, view, column, value, *pool);
+    if (code == kOk) ReplaceValue(cells[column - 1], value);
+  }
   return code;
 }
 

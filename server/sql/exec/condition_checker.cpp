@@ -5,14 +5,18 @@
 #include <utility>
 
 #include "core/common/result_codes.h"
+#include "core/encoding/log_field_value.h"
 #include "core/rows/cell_order.h"
 #include "core/session/service_bson.h"
 #include "core/values/operators/truth_values.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
-#include "server/sql/exec/in_list_set.h"
+#include "server/sql/exec/json_path_references.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
+#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/system/execute_context.h"
 
 namespace trelun {
 
@@ -94,11 +98,14 @@ uint8_t RangeTruth(uint8_t op, const ValueCell& x, const ValueCell& low, const V
 }  // namespace
 
 void ConditionChecker::Init(ExecutionServices* services, CExecuteContext* context, CServiceBson* arena,
-                            const ObjectInfo* table, const uint8_t* table_map) {
+                            const ObjectInfo* table, const uint8_t* table_map, uint32_t condition_root) {
+  condition = condition_root;
   evaluator.services = services;
   evaluator.context = context;
   evaluator.arena = arena;
-  evaluator.table = table;
+  // Without a table of its own the checker reads the statement's current
+  // one.
+  evaluator.table = table != nullptr || context == nullptr ? table : context->current_object;
   evaluator.table_map = table_map;
 }
 
@@ -189,6 +196,11 @@ int32_t ConditionChecker::PreCheckPredicate(const PlanStepView* step, uint32_t p
     answer = p.negation != 0 ? kAnswerTrue : kAnswerFalse;
     return kOk;
   }
+  // The elements of a JSON array are read with the row.
+  if (CountJsonArrayReferences(evaluator, p) != 0) {
+    answer = kAnswerTrue;
+    return kOk;
+  }
   // No row of the step is read yet: its columns, and sub-queries, are
   // deferred and reject nothing.
   const bool deferred = evaluator.defer_subqueries;
@@ -196,19 +208,8 @@ int32_t ConditionChecker::PreCheckPredicate(const PlanStepView* step, uint32_t p
   evaluator.current_row = nullptr;
   evaluator.current_row_id = 0;
   evaluator.plan_step = step;
-  ValueCell cells[3] = {};
-  ValueList lists[3];
-  const uint32_t operands[3] = {p.left, p.right, p.third};
-  const ValueList* present[3] = {nullptr, nullptr, nullptr};
-  int32_t code = kOk;
-  for (int k = 0; k < 3 && code == kOk; ++k) {
-    if (operands[k] == 0) continue;
-    code = evaluator.EvaluateValueList(operands[k], cells[k], lists[k]);
-    present[k] = &lists[k];
-  }
+  const int32_t code = EvaluateOperands(p, answer);
   evaluator.defer_subqueries = deferred;
-  if (code == kOk) code = TestPredicateLists(p.code, p.binary, present[0], present[1], present[2], answer);
-  for (ValueCell& c : cells) c.ReleaseBuffer();
   if (code == kOk && p.negation != 0) answer = Negate(answer);
   return code;
 }
@@ -244,7 +245,7 @@ int32_t ConditionChecker::CheckPredicate(const PlanStepView* step, const RowSlot
   if (place == nullptr) return kInvalidExpression;
   const auto p = LoadRecord<ConditionPredicate>(place);
   evaluator.current_row = row;
-  evaluator.current_row_id = 0;
+  evaluator.current_row_id = row != nullptr ? row->data_id : 0;
   evaluator.row_number = 0;
   evaluator.plan_step = step;
   int32_t code = kOk;
@@ -255,20 +256,43 @@ int32_t ConditionChecker::CheckPredicate(const PlanStepView* step, const RowSlot
   } else if (p.code == kPredicateTrue) {
     answer = kAnswerTrue;
   } else {
-    ValueCell cells[3] = {};
-    ValueList lists[3];
-    const uint32_t operands[3] = {p.left, p.right, p.third};
-    const ValueList* present[3] = {nullptr, nullptr, nullptr};
-    for (int k = 0; k < 3 && code == kOk; ++k) {
-      if (operands[k] == 0) continue;
-      code = evaluator.EvaluateValueList(operands[k], cells[k], lists[k]);
-      present[k] = &lists[k];
-    }
-    if (code == kOk) code = TestPredicateLists(p.code, p.binary, present[0], present[1], present[2], answer);
-    for (ValueCell& c : cells) c.ReleaseBuffer();
+    const uint32_t arrays = CountJsonArrayReferences(evaluator, p);
+    if (arrays > 1) return kInvalidExpression;
+    code = arrays == 1 ? CheckJsonArray(p, row, answer) : EvaluateOperands(p, answer);
   }
   if (code == kOk && p.negation != 0) answer = Negate(answer);
   return code;
+}
+
+int32_t ConditionChecker::EvaluateOperands(const ConditionPredicate& p, uint8_t& answer) {
+  ValueCell cells[3] = {};
+  ValueList lists[3];
+  const uint32_t operands[3] = {p.left, p.right, p.third};
+  const ValueList* present[3] = {nullptr, nullptr, nullptr};
+  int32_t code = kOk;
+  for (int k = 0; k < 3 && code == kOk; ++k) {
+    if (operands[k] == 0) continue;
+    code = evaluator.EvaluateValueList(operands[k], cells[k], lists[k]);
+    present[k] = &lists[k];
+  }
+  if (code == kOk) code = TestPredicateLists(p.code, p.binary, present[0], present[1], present[2], answer);
+  for (ValueCell& c : cells) c.ReleaseBuffer();
+  return code;
+}
+
+int32_t ConditionChecker::CheckJsonArray(const ConditionPredicate& p, const RowSlot* row, uint8_t& answer) {
+  if (row != nullptr && row->kind == RowKind::kEntity) return EvaluateOperands(p, answer);
+  if (row == nullptr || row->kind != RowKind::kStoredRecord) return kInvalidData;
+  if (evaluator.table == nullptr) return kInvalidObjectId;
+  const uint8_t* document = nullptr;
+  const RecordView record{static_cast<const uint8_t*>(row->data), static_cast<uint32_t>(row->length)};
+  const int32_t code = GetJsonFieldData(ColumnsOfObject(*evaluator.table), record, kExtraJsonColumn, &document);
+  if (code != kOk) return code;
+  // A row without a document has no element that could satisfy the
+  // predicate.
+  answer = kAnswerFalse;
+  if (document == nullptr) return kOk;
+  return kUnderDevelopment;  // the elements are read with the JSON documents
 }
 
 int32_t ConditionChecker::CheckIn(const ConditionPredicate& p, uint8_t& answer) {
@@ -286,16 +310,8 @@ int32_t ConditionChecker::CheckIn(const ConditionPredicate& p, uint8_t& answer) 
     answer = marker;
     return kOk;
   }
-  const uint8_t* place = evaluator.At(p.right, sizeof(InListRecord));
-  if (place == nullptr) return kInvalidExpression;
-  const InListSet* set = nullptr;
-  code = ResolveInSet(evaluator, p.right, LoadRecord<InListRecord>(place), set);
+  code = InListMembership(evaluator, p.right, left, answer);
   if (code != kOk) return code;
-  answer = kAnswerFalse;
-  if (set != nullptr) {
-    code = set->Find(left.cells, left.count, answer);
-    if (code != kOk) return code;
-  }
   // NOT IN of an unknown membership stays unknown.
   if (p.code == kOperatorNotIn && IsDecided(answer)) answer = Negate(answer);
   return kOk;

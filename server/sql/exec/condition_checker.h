@@ -13,8 +13,10 @@
 // evaluated again.
 #include <cstdint>
 
+#include "core/maps/map_temporary_data_id.h"
 #include "core/session/statement_records.h"
 #include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/record_source.h"
 #include "server/sql/exec/row_slot.h"
 
 namespace trelun {
@@ -31,10 +33,15 @@ inline constexpr uint8_t kCheckReevaluate = 2;
 struct ConditionChecker {
   ExprEvaluator evaluator;
   uint8_t mode = 0;
+  // The condition CheckRecord applies, and the table's storage it reads
+  // rows from (user tables only; the owner sets it).
+  uint32_t condition = 0;
+  IRecordSource* storage = nullptr;
 
-  // Points the embedded evaluator at the statement.
+  // Points the embedded evaluator at the statement; `condition` is the
+  // root CheckRecord applies.
   void Init(ExecutionServices* services, CExecuteContext* context, CServiceBson* arena, const ObjectInfo* table,
-            const uint8_t* table_map);
+            const uint8_t* table_map, uint32_t condition = 0);
 
   [[nodiscard]] int32_t CheckCondition(const PlanStepView* step, const RowSlot* row, uint32_t node,
                                        uint8_t& answer);
@@ -47,6 +54,12 @@ struct ConditionChecker {
   // earlier ones their cached answer. 3: the answer needs a value of an
   // outer query.
   [[nodiscard]] int32_t PreCheckCondition(const PlanStepView* step, uint32_t node, bool evaluate, uint8_t& answer);
+  // The row of a data id, read from the storage (the version the
+  // statement sees), against `condition`: 0 when no version is visible;
+  // "not decidable yet" counts as true. When the row has moved, `id`
+  // becomes its new data id. 4 without a storage; the storage's codes.
+  // The checker's scratch pool is reset first.
+  [[nodiscard]] int32_t CheckRecord(DataID& id, uint8_t& answer);
   // One operator on evaluated lists (the third for ranges).
   [[nodiscard]] int32_t TestPredicateLists(uint8_t op, uint8_t case_flag, const ValueList* left,
                                            const ValueList* right, const ValueList* third, uint8_t& answer);
@@ -103,7 +116,27 @@ struct ConditionChecker {
   [[nodiscard]] int32_t CheckIn(const ConditionPredicate& p, uint8_t& answer);
   [[nodiscard]] int32_t TestPredicate(uint8_t op, uint8_t case_flag, const ValueCell& x, const ValueCell& y,
                                       uint8_t& answer);
+  [[nodiscard]] int32_t EvaluateOperands(const ConditionPredicate& p, uint8_t& answer);
+  [[nodiscard]] int32_t CheckJsonArray(const ConditionPredicate& p, const RowSlot* row, uint8_t& answer);
   uint32_t depth_ = 0;
+};
+
+// The row check of an HB-tree index scan: the same check of a data id's
+// row, reached through the scan's own interface, and the data ids the
+// scan's tree walk has met (two maps the walk fills itself, with the
+// number of entries of each).
+struct CheckHBTreeIndex : ConditionChecker {
+  CheckHBTreeIndex() = default;
+  virtual ~CheckHBTreeIndex() = default;
+  CheckHBTreeIndex(const CheckHBTreeIndex&) = delete;
+  CheckHBTreeIndex& operator=(const CheckHBTreeIndex&) = delete;
+
+  [[nodiscard]] virtual int32_t CheckRecord(DataID& id, uint8_t& answer) {
+    return ConditionChecker::CheckRecord(id, answer);
+  }
+
+  CMapTemporaryDataID visited[2];
+  uint64_t visited_count[2] = {0, 0};
 };
 
 }  // namespace trelun

@@ -57,6 +57,34 @@ class DepthGuard {
   uint32_t& depth_;
 };
 
+// A cell for an intermediate value: what it owns is released unless the
+// result took it over.
+class TempCell {
+ public:
+  explicit TempCell(const ValueCell& out) : out_(out) {}
+  ~TempCell() {
+    if (cell.OwnsBuffer() && !(ValueCell::HoldsBuffer(out_.type) && out_.Text() == cell.Text())) {
+      cell.ReleaseBuffer();
+    }
+  }
+  TempCell(const TempCell&) = delete;
+  TempCell& operator=(const TempCell&) = delete;
+  ValueCell cell{};
+
+ private:
+  const ValueCell& out_;
+};
+
+// Gives back the text that evaluated arguments own, except the text the
+// result took over.
+inline void ReleaseArguments(ValueCell* values, uint8_t count, const ValueCell& result) {
+  for (uint8_t k = 0; values != nullptr && k < count; ++k) {
+    if (values[k].OwnsBuffer() && !(ValueCell::HoldsBuffer(result.type) && result.Text() == values[k].Text())) {
+      values[k].ReleaseBuffer();
+    }
+  }
+}
+
 inline ValueCell MarkerCell(ValueType marker) {
   ValueCell c{};
   c.type = marker;
@@ -92,6 +120,11 @@ inline bool IsRefusedFunction(uint8_t code) {
   return code == 228 || code == 229 || (code >= 248 && code <= 253) || code == 255;
 }
 
+// A value a cell keeps across rows: text and bytes are copied into a heap
+// buffer the cell owns (the one it owns already, while the value fits),
+// never left pointing into a row. kOk or kOutOfMemory.
+[[nodiscard]] int32_t KeepValue(ValueCell& keeper, const ValueCell& value);
+
 // Steps the accumulator `out` of an aggregate by one row's argument values.
 [[nodiscard]] int32_t StepAggregate(ExprEvaluator& e, uint8_t code, const FunctionArgList& head,
                                     const ValueCell* values, ValueCell& out);
@@ -99,9 +132,16 @@ inline bool IsRefusedFunction(uint8_t code) {
 // The set an IN-list record stands for: a prebuilt set (kind 4; none when
 // its holder has no set), or one built from the items (kind 2), kept for
 // the next row while its items are constants. 1533 for a record or holder
-// that resolves to nothing; 99 for sub-query and stored-row records.
+// that resolves to nothing; 99 for sub-query records.
 [[nodiscard]] int32_t ResolveInSet(ExprEvaluator& e, uint32_t record, const InListRecord& in,
                                    const InListSet*& set);
+
+// Whether `left` is among what the IN-list record at `record` stands for:
+// 1 found, 0 not found, 2 unknown. A set answers as the three-valued OR of
+// = over its items; a stored row (kind 8, none when its count is 0) as =
+// against that row. 1533 for a record that resolves to nothing; 1532 for a
+// row of another width; 99 for a sub-query not run yet.
+[[nodiscard]] int32_t InListMembership(ExprEvaluator& e, uint32_t record, const ValueList& left, uint8_t& answer);
 
 // Builds the set of an IN-list record of kind 2 into `set`, evaluating the
 // items on the evaluator's current row; `constant` tells whether every

@@ -28,24 +28,6 @@ namespace {
 
 constexpr uint8_t kLocalArguments = 8;
 
-// A cell for an intermediate value: what it owns is released unless the
-// result took it over.
-class TempCell {
- public:
-  explicit TempCell(const ValueCell& out) : out_(out) {}
-  ~TempCell() {
-    if (cell.OwnsBuffer() && !(ValueCell::HoldsBuffer(out_.type) && out_.Text() == cell.Text())) {
-      cell.ReleaseBuffer();
-    }
-  }
-  TempCell(const TempCell&) = delete;
-  TempCell& operator=(const TempCell&) = delete;
-  ValueCell cell{};
-
- private:
-  const ValueCell& out_;
-};
-
 bool IsRowConstructor(const ExprEvaluator& e, uint8_t kind, uint32_t offset) {
   if (kind != kOperandIsNode) return false;
   const uint8_t* place = e.At(offset, sizeof(ExprNodeRecord));
@@ -115,12 +97,7 @@ int32_t ExprEvaluator::EvaluateExpression(uint32_t node, ValueCell& out) {
     ValueCell* values = nullptr;
     int32_t code = EvaluateArguments(n.left, local, kLocalArguments, head, values);
     if (code == kOk) code = EvaluateFunction(n.op, head, values, out);
-    // Arguments that own their text give it back unless the result took it.
-    for (uint8_t k = 0; values != nullptr && k < head.count; ++k) {
-      if (values[k].OwnsBuffer() && !(ValueCell::HoldsBuffer(out.type) && out.Text() == values[k].Text())) {
-        values[k].ReleaseBuffer();
-      }
-    }
+    ReleaseArguments(values, head.count, out);
     return code;
   }
   if (n.op == kOperatorIn || n.op == kOperatorNotIn) {
@@ -158,6 +135,7 @@ int32_t ExprEvaluator::Side(uint8_t kind, uint32_t offset, uint8_t op, ValueCell
 int32_t ExprEvaluator::SideList(uint8_t kind, uint32_t offset, uint8_t op, ValueCell& one, ValueList& list) {
   list = ValueList{1, &one};
   if (kind == kOperandIsNode) return EvaluateValueList(offset, one, list);
+  if (kind == kOperandIsStoredList) return ReadStoredList(offset, one, list);
   return EvaluateOperand(op, kind, offset, one);
 }
 
@@ -207,8 +185,12 @@ int32_t ExprEvaluator::EvaluateOperand(uint8_t op, uint8_t kind, uint32_t operan
         return kOk;
       }
       return kUnderDevelopment;  // sub-queries run with their own executor
-    case kOperandIsStoredList:
-      return kUnderDevelopment;  // written by the sub-query executor
+    case kOperandIsStoredList: {
+      ValueList list;
+      const int32_t code = ReadStoredList(operand, out, list);
+      if (code == kOk && list.count > 1) ReplaceValue(out, list.cells[0]);
+      return code;
+    }
     default:
       return kOk;
   }
@@ -292,22 +274,14 @@ int32_t ExprEvaluator::EvaluateFunction(uint8_t code, const FunctionArgList& hea
 }
 
 int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, uint8_t op, ValueCell& out) {
-  const uint8_t* place = At(record, sizeof(InListRecord));
-  if (place == nullptr) return kInvalidExpression;
-  const auto in = LoadRecord<InListRecord>(place);
   const ValueType marker = ListMarker(left, left);
   if (marker != ValueType::None) {
     ReplaceValue(out, MarkerCell(marker));
     return kOk;
   }
-  const InListSet* set = nullptr;
-  const int32_t code = ResolveInSet(*this, record, in, set);
-  if (code != kOk) return code;
   uint8_t answer = kAnswerFalse;
-  if (set != nullptr) {
-    const int32_t found = set->Find(left.cells, left.count, answer);
-    if (found != kOk) return found;
-  }
+  const int32_t code = InListMembership(*this, record, left, answer);
+  if (code != kOk) return code;
   if (answer == kAnswerUnknown) {
     ReplaceValue(out, NullCell());
     return kOk;

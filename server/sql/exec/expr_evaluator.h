@@ -54,6 +54,18 @@ struct LikeCache {
   bool valid = false;
 };
 
+// The slots of one select item in a group: one per plain operand and per
+// aggregate call of its expression, in the order the planner numbered
+// them (post-order: a call's arguments before the call, the left operand
+// before the right one). The values stay with the group across its rows:
+// plain operands keep their text in buffers the slots own, aggregate
+// slots are the accumulators.
+struct GroupSlots {
+  ValueCell* cells = nullptr;
+  uint32_t count = 0;
+  uint32_t position = 0;  // the next slot to fill
+};
+
 struct ExprEvaluator {
   ExprEvaluator() = default;
   ~ExprEvaluator();
@@ -75,6 +87,10 @@ struct ExprEvaluator {
   const uint64_t* row_ids = nullptr;
   uint8_t slot_count = 0;
   CHashIndex* distinct_sets = nullptr;
+  // Nodes whose values the grouped first pass does not gather (their
+  // offsets).
+  const uint32_t* skip_nodes = nullptr;
+  uint32_t skip_count = 0;
   const PlanStepView* plan_step = nullptr;
   bool pre_evaluation = false;
   bool defer_subqueries = false;
@@ -104,9 +120,34 @@ struct ExprEvaluator {
   // NULL. `exact` compares letter case as a binary collation does.
   [[nodiscard]] int32_t MatchLike(const ValueCell& text, const ValueCell& pattern, bool exact, uint8_t& answer);
 
+  // The first pass of a grouped query, once per input row: walks the
+  // expression of one select item, keeps the value of each plain operand
+  // in its slot and steps each aggregate call's accumulator in its slot,
+  // so that the item can be rebuilt from the slots when the group is
+  // complete. `result` gets the item's value for this row, or the
+  // aggregate placeholder (51) where it depends on an aggregate. A node of
+  // the skip list is passed over; no node gives INT 1. 1533 when the
+  // expression has more slots than `slots` holds.
+  [[nodiscard]] int32_t CollectGroupValues(uint32_t node, GroupSlots& slots, ValueCell& result);
+
+  // Copies of value lists (stored_value_list.cpp). CopyValueList copies
+  // the cells and their text into the pool in use (`one` takes a list of
+  // one cell). StoreValueList keeps a list in the statement arena, its
+  // texts as arena offsets, and gives its offset; ReadStoredList reads such
+  // a list back (its texts resolved on a copy). 3 without room; 1533 for
+  // an offset that resolves to nothing.
+  [[nodiscard]] int32_t CopyValueList(const ValueList& source, ValueCell& one, ValueList& destination);
+  [[nodiscard]] int32_t StoreValueList(const ValueList& source, uint32_t& offset);
+  [[nodiscard]] int32_t ReadStoredList(uint32_t offset, ValueCell& one, ValueList& list);
+
   // Column values of the current row (column_values.cpp).
   [[nodiscard]] int32_t GetRecordFieldValue(const uint8_t* reference, ValueCell& out);
   [[nodiscard]] int32_t EvaluateGeneratedColumn(uint32_t column, ValueCell& out);
+  // Columns 1..n of the table from a stored record into cells[0..n-1]
+  // (text refers into the record; generated columns that are not stored
+  // are computed); stops at the first failure with its code. 1509 without
+  // a table.
+  [[nodiscard]] int32_t ReadAllColumns(const uint8_t* record, uint32_t length, ValueCell* cells);
 
   // The address of `size` bytes of a record at `offset`, or null.
   uint8_t* At(uint32_t offset, uint32_t size) const;

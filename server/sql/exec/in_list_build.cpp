@@ -8,6 +8,7 @@
 #include "core/session/temp_result_holder.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/in_list_set.h"
+#include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
 
 namespace trelun::evaluator_detail {
@@ -65,6 +66,28 @@ int32_t ResolveInSet(ExprEvaluator& e, uint32_t record, const InListRecord& in, 
     default:
       return kUnderDevelopment;  // sub-query results come with the sub-query executor
   }
+}
+
+int32_t InListMembership(ExprEvaluator& e, uint32_t record, const ValueList& left, uint8_t& answer) {
+  answer = kAnswerFalse;
+  const uint8_t* place = e.At(record, sizeof(InListRecord));
+  if (place == nullptr) return kInvalidExpression;
+  const auto in = LoadRecord<InListRecord>(place);
+  if (in.kind == kInListStoredRow) {
+    if (in.count == 0) return kOk;
+    const uint8_t* offset = e.At(record + sizeof(InListRecord), sizeof(uint32_t));
+    if (offset == nullptr) return kInvalidExpression;
+    ValueCell one{};
+    ValueList row;
+    int32_t code = e.ReadStoredList(LoadRecord<uint32_t>(offset), one, row);
+    if (code == kOk && row.count != left.count) code = kFieldNumberError;
+    if (code == kOk) answer = CompareRowTruth(20, left.cells, row.cells, left.count, false);
+    return code;
+  }
+  const InListSet* set = nullptr;
+  const int32_t code = ResolveInSet(e, record, in, set);
+  if (code != kOk || set == nullptr) return code;
+  return set->Find(left.cells, left.count, answer);
 }
 
 }  // namespace trelun::evaluator_detail

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "server/sql/exec/cell_copies.h"
 #include "server/sql/exec/value_compare.h"
 
 namespace trelun {
@@ -70,16 +71,7 @@ bool InListSet::Append(ValueCell**& items, uint32_t& count, uint32_t& capacity, 
 ValueCell* InListSet::CopyItem(const ValueCell* cells, uint8_t count) {
   auto* copy = static_cast<ValueCell*>(pool_.Alloc(sizeof(ValueCell) * count));
   if (copy == nullptr) return nullptr;
-  for (uint8_t i = 0; i < count; ++i) {
-    copy[i] = cells[i];
-    copy[i].owner = ValueCell::HoldsBuffer(cells[i].type) ? 0 : cells[i].owner;
-    if (!ValueCell::HoldsBuffer(cells[i].type) || cells[i].Text() == nullptr || cells[i].length == 0) continue;
-    void* bytes = pool_.Alloc(cells[i].length);
-    if (bytes == nullptr) return nullptr;
-    std::memcpy(bytes, cells[i].Text(), cells[i].length);
-    copy[i].StoreText(static_cast<const char*>(bytes));
-  }
-  return copy;
+  return CopyCellsWithText(pool_, cells, count, copy) ? copy : nullptr;
 }
 
 int32_t InListSet::Add(const ValueCell* cells, uint8_t count) {

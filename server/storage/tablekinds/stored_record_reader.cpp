@@ -166,6 +166,18 @@ int32_t GetJsonFieldData(const ObjectColumns& columns, RecordView record, uint32
   return kOk;
 }
 
+int32_t GetJsonFieldText(const ObjectColumns& columns, RecordView record, uint32_t column, ValueCell& cell,
+                         CTrelunBufferPool& pool) {
+  SetValueNull(cell);
+  if (ColumnTypeOf(columns, column) != ValueType::Json) return kOk;
+  const EntryLookup found = FindColumnEntry(columns, record, column);
+  if (found.damaged) return kIncorrectDataFormat;
+  if (found.code != kOk || found.entry == nullptr) return found.code;
+  const int32_t code = DecodeJson(found.entry, found.size, cell, pool);
+  if (code != kOk) SetValueNull(cell);
+  return code;
+}
+
 int32_t GetFieldEntry(const ObjectColumns& columns, RecordView record, uint32_t column, const uint8_t** entry,
                       uint32_t* size) {
   *entry = nullptr;

@@ -32,6 +32,15 @@ struct ObjectInfo;
 [[nodiscard]] int32_t GetJsonFieldData(const ObjectColumns& columns, RecordView record, uint32_t column,
                                        const uint8_t** document);
 
+// The JSON text of a JSON column's document, or of the extra JSON column's
+// (254), as GetFieldValue reads a JSON column: copied with a NUL behind it
+// from the pool, a VARCHAR whose length counts the NUL; NULL when the
+// column is absent or its document's header is unsound. kOk;
+// kIncorrectDataFormat for a damaged record; kOutOfMemory; the SET codes
+// met while skipping.
+[[nodiscard]] int32_t GetJsonFieldText(const ObjectColumns& columns, RecordView record, uint32_t column,
+                                       ValueCell& cell, CTrelunBufferPool& pool);
+
 // The whole entry of a column (column byte included), to be copied
 // unchanged into another record; null and 0 when absent. kOk;
 // kRecordSectionsInvalid for a damaged record; the SET codes.

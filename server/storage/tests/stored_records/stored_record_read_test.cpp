@@ -182,6 +182,14 @@ TEST_F(StoredRecordRead, ExtraJsonColumnIsInTheLastGroup) {
   ASSERT_EQ(GetJsonFieldData(table.columns(), View(record), kExtraJsonColumn, &found), kOk);
   EXPECT_EQ(found, entry + 1);
   EXPECT_EQ(Read(table, record, 6).Int(), 6);
+  // Its text reads as a JSON column's does; a column of another type has none.
+  ValueCell text{};
+  ASSERT_EQ(GetJsonFieldText(table.columns(), View(record), kExtraJsonColumn, text, pool_), kOk);
+  ASSERT_EQ(text.type, ValueType::Varchar);
+  EXPECT_STREQ(text.Text(), R"({"k":"v"})");
+  EXPECT_EQ(text.length, 10u);
+  ASSERT_EQ(GetJsonFieldText(table.columns(), View(record), 6, text, pool_), kOk);
+  EXPECT_EQ(text.type, ValueType::Null);
 }
 
 TEST_F(StoredRecordRead, OnlyTheExtraJsonColumnGivesOneEntryInTheLastGroup) {

@@ -1,0 +1,27 @@
+#pragma once
+// A row read by its data id from the table's storage: what the row checks
+// of index scans and the row sources ask of a data file. The read gives the
+// version of the row that the statement may see.
+#include <cstdint>
+
+#include "formats/system_file.h"
+
+namespace trelun {
+
+struct RecordFetch {
+  DataID asked = 0;
+  DataID found = 0;              // differs from `asked` when the row moved
+  int32_t length = 0;
+  const uint8_t* image = nullptr;  // null: no version is visible
+  int64_t timestamp = 0;         // the version's stamp, as row slots keep it
+};
+
+class IRecordSource {
+ public:
+  virtual ~IRecordSource() = default;
+  // Fills `fetch` for fetch.asked. The image stays valid until the next
+  // read through the same source. kOk also when no version is visible.
+  [[nodiscard]] virtual int32_t ReadRecord(RecordFetch& fetch) = 0;
+};
+
+}  // namespace trelun
