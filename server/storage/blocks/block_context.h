@@ -67,6 +67,9 @@ struct BlockContext {
 
   CExecuteContext* exec() const { return rows.context; }
   int64_t stamp() const;
+  // True while the transaction of `stamp` runs or is the session's own;
+  // `report` records the wait in both sessions. False without stamps.
+  bool WriterRunning(int64_t stamp, bool report) const;
 };
 
 }  // namespace trelun

@@ -42,4 +42,25 @@ struct RoundRequest {
 // Round argument that keeps a block's round and slot count.
 inline constexpr uint8_t kKeepRound = 255;
 
+// What CheckUnique learns of the row an index entry names.
+struct UniqueCheck {
+  int64_t wait_for = 0;   // a running writer's stamp to wait for, 0 none
+  uint8_t not_found = 1;  // 0: the row stands in the way of the key
+};
+
+// Where a check of one block sends its caller next: the place and token of
+// a row that migrated; target 0 when the check is done.
+struct RowOnward {
+  DataID target = 0;
+  int16_t token = 0;
+};
+
+// Modes of CheckUnique.
+inline constexpr uint8_t kUniqueWaitsOnly = 0;  // only a running writer to wait for
+inline constexpr uint8_t kUniqueFindRow = 1;    // whether the row stands in the way
+
+// Modes of CheckRecordValid.
+inline constexpr uint8_t kValidHoldsKey = 0;  // the row the reader sees still holds the key
+inline constexpr uint8_t kValidExists = 1;    // the reader sees a row
+
 }  // namespace trelun

@@ -11,7 +11,6 @@
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 #include "server/system/sessions/row_lock_wait.h"
-#include "server/system/timestamps/visibility.h"
 
 namespace trelun {
 
@@ -30,13 +29,6 @@ bool IsSelectWithoutTransaction(const CExecuteContext& exec) {
   const auto kind = StatementHeadField<uint8_t>(exec, offsetof(StatementHeadRecord, statement_class));
   return kind == static_cast<uint8_t>(StatementClass::kSelect) &&
          (exec.session == nullptr || exec.session->open_transaction == nullptr);
-}
-
-// True while the transaction of `stamp` runs or is the session's own.
-bool HeldByRunning(BlockContext& context, int64_t stamp, bool report) {
-  CExecuteContext* exec = context.exec();
-  if (context.rows.stamps == nullptr || exec == nullptr) return false;
-  return CheckTimestampVisible(*context.rows.stamps, exec->session, stamp, report) == 0;
 }
 
 // The one attempt WaitRowLock repeats; an error of the attempt ends the
@@ -85,7 +77,7 @@ int32_t CMemoryBlock::TryRowLock(BlockContext& context, DataID id, RowReadReques
       BLOCK_STORE(slot, RecordSlot, LockPending, uint8_t{0});
     }
     const int64_t stamp = BLOCK_LOAD(slot, RecordSlot, Stamp);
-    if (stamp != exec->stamp && HeldByRunning(context, stamp, true)) {
+    if (stamp != exec->stamp && context.WriterRunning(stamp, true)) {
       *owner = stamp;
       return kOk;
     }
@@ -164,7 +156,7 @@ int32_t CMemoryBlock::GetRowLockState(BlockContext& context, DataID id, uint8_t*
     *stamp = 0;
     if (SlotState(entry) == RecordState::kFree) return kOk;
     if (SlotState(entry) != RecordState::kMigrated) {
-      if (HeldByRunning(context, entry.Stamp, false)) {
+      if (context.WriterRunning(entry.Stamp, false)) {
         *state = 2;
         *stamp = entry.Stamp;
       }

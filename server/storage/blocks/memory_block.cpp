@@ -8,10 +8,16 @@
 #include "server/storage/blocks/block_fields.h"
 #include "server/storage/blocks/block_guard.h"
 #include "server/system/execute_context.h"
+#include "server/system/timestamps/visibility.h"
 
 namespace trelun {
 
 int64_t BlockContext::stamp() const { return rows.context != nullptr ? rows.context->stamp : 0; }
+
+bool BlockContext::WriterRunning(int64_t stamp, bool report) const {
+  if (rows.stamps == nullptr || rows.context == nullptr) return false;
+  return CheckTimestampVisible(*rows.stamps, rows.context->session, stamp, report) == 0;
+}
 
 uint8_t* IRowBlockFile::FindBlock(DataID id, size_t* extent) {
   CMemoryBlock* block = GetBlockByDataID(id);

@@ -19,6 +19,7 @@
 namespace trelun {
 
 class IVirtualMemoryFile;
+struct RowKey;
 
 // Bytes a slot's row adds to RecyclableBytes besides its data when it goes.
 inline constexpr int32_t kSlotRecycleBytes = 17;
@@ -121,6 +122,31 @@ class CMemoryBlock : public CBaseBlock {
   int32_t IsRowVisible(BlockContext& context, DataID id, int16_t check_value);
   int32_t CountVisibleRows(BlockContext& context);
 
+  // ---- Checks that index code makes against the row an entry names ----
+  // Whether the row of `id` stands in the way of a unique key (a key with
+  // a NULL part never does). kUniqueFindRow: found when the row is live
+  // and its writer has finished or is the caller's transaction; a running
+  // writer's row gives its stamp to wait for instead. kUniqueWaitsOnly
+  // never finds the row; it gives a running writer's stamp when an older
+  // version that writer saved holds the key. 0; 4 without an image or a
+  // table to read keys by; 61 when a migrated row's block cannot be had;
+  // or the code of reading a saved version.
+  [[nodiscard]] int32_t CheckUnique(BlockContext& context, DataID id, const RowKey& key, uint8_t mode,
+                                    UniqueCheck* out);
+  // Whether a version saved by the running writer `seen.Stamp` of the row
+  // holds the key: *answer 0 (one does), 1 (none), -3 (the slot changed
+  // under the check). 0, or the code of reading a version.
+  [[nodiscard]] int32_t CheckOldKeyVersions(BlockContext& context, DataID id, const RecordSlot& seen,
+                                            const RowKey& key, int32_t* answer);
+  // Whether the reader still sees the row (kValidExists) or a row holding
+  // the key (kValidHoldsKey; NULL matches NULL): 0 with *valid; 1 when a
+  // key column cannot be read; 4 without an image (*valid 1) or a table;
+  // 61 when a migrated row's block cannot be had (*valid 1); or the
+  // version read's code. `read` is the caller's request, reused so that a
+  // scan allocates nothing per row.
+  [[nodiscard]] int32_t CheckRecordValid(BlockContext& context, DataID id, const RowKey& key, uint8_t mode,
+                                         RowReadRequest& read, uint8_t* valid);
+
   // ---- Compaction ----
   [[nodiscard]] int32_t MergeMemoryCore(BlockContext& context, uint8_t* source, uint8_t* target, int32_t length,
                                         uint8_t round);
@@ -160,6 +186,14 @@ class CMemoryBlock : public CBaseBlock {
   int32_t AddRecyclable(uint8_t* image, int32_t bytes);
   int32_t TryCellBlock(BlockContext& context, uint8_t* cell, int32_t wanted, int32_t new_length, DataID* new_id);
   int32_t ReadRowCopy(BlockContext& context, RowReadRequest& request, int32_t depth);
+  // One block's part of the checks; *onward names a migrated row's place.
+  int32_t CheckUniqueHere(BlockContext& context, DataID id, int16_t token, const RowKey& key, uint8_t mode,
+                          UniqueCheck* out, RowOnward* onward);
+  int32_t CheckValidHere(BlockContext& context, DataID id, int16_t token, const RowKey& key, uint8_t mode,
+                         RowReadRequest& read, uint8_t* valid, RowOnward* onward);
+  // A copy of the slot entry of `id` and whether it is there: 1, 0 none,
+  // -1 without an image.
+  int32_t PeekSlot(DataID id, RecordSlot* entry);
 
   std::atomic<uint8_t*> image_{nullptr};
   // Stamp of the last transaction that moved the block between its

@@ -81,16 +81,6 @@ bool FinishedElsewhere(RowVersionContext& rv, int64_t stamp) {
   return CheckTimestampVisible(*rv.stamps, session, stamp, false) == 1;
 }
 
-// The row bytes of a saved image: its RowVersionHeader and what follows.
-bool SplitImage(const uint8_t* data, int32_t length, const uint8_t** row, int32_t* row_length) {
-  if (data == nullptr || length < kRowVersionHeaderSize) return false;
-  const int32_t held = LAYOUT_LOAD(data, RowVersionHeader, Length);
-  if (held < 0 || held > length - kRowVersionHeaderSize) return false;
-  *row = data + kRowVersionHeaderSize;
-  *row_length = held;
-  return true;
-}
-
 // Bytes the row's pieces can hold; -1 for a damaged chain.
 int64_t PieceRoom(const uint8_t* block, int32_t first) {
   int64_t room = 0;
@@ -150,6 +140,16 @@ int32_t CopyRowToRequest(const uint8_t* block, int32_t first, int32_t length, Ro
 }
 
 }  // namespace
+
+// The row bytes of a saved image: its RowVersionHeader and what follows.
+bool SplitImage(const uint8_t* data, int32_t length, const uint8_t** row, int32_t* row_length) {
+  if (data == nullptr || length < kRowVersionHeaderSize) return false;
+  const int32_t held = LAYOUT_LOAD(data, RowVersionHeader, Length);
+  if (held < 0 || held > length - kRowVersionHeaderSize) return false;
+  *row = data + kRowVersionHeaderSize;
+  *row_length = held;
+  return true;
+}
 
 bool StampVisible(RowVersionContext& rv, int64_t stamp) {
   if (stamp == OwnStamp(rv)) return true;

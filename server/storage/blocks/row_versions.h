@@ -60,6 +60,10 @@ struct RowReadRequest {
   RollbackReader reader;       // the private buffer and the zone's scratch
 };
 
+// The row bytes of a saved image (its RowVersionHeader, then the bytes):
+// false when the header does not account for them.
+bool SplitImage(const uint8_t* data, int32_t length, const uint8_t** row, int32_t* row_length);
+
 // Whether the statement sees a version written by `stamp`: its own
 // transaction's always, others' by the snapshot.
 bool StampVisible(RowVersionContext& rv, int64_t stamp);

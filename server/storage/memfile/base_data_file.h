@@ -2,10 +2,11 @@
 // CBaseDataFile: slots 28 to 72 of the data file interface, the part that
 // data files (memory and cached) add to the one they share with index
 // files. It owns the file lock, writes fresh block headers (slot 28) and
-// gives the constant answers of the slots that serve only cached files.
-// Slots whose work is the block row operations, placement, allocation,
-// versions, reads and locks answer 99 until that work is built; a file kind
-// overrides what it does.
+// gives the constant answers of the slots that serve only cached files;
+// the record checks (71, 72), which only find the block and ask it, serve
+// both kinds. Slots whose work is the block row operations, placement,
+// allocation, versions, reads and locks answer 99 until that work is
+// built; a file kind overrides what it does.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +19,10 @@ namespace trelun {
 
 class CBaseBlock;
 class CMemoryBlock;
+struct BlockContext;
+struct RowKey;
+struct RowReadRequest;
+struct UniqueCheck;
 
 class CBaseDataFile : public IVirtualMemoryFile {
  public:
@@ -86,8 +91,13 @@ class CBaseDataFile : public IVirtualMemoryFile {
   [[nodiscard]] virtual int32_t ResolveMigratedDataID(const Context&, DataID* id) {                          // 70
     return *id == 0 ? kOk : kOperationNotSupported;
   }
-  [[nodiscard]] virtual int32_t CheckUnique(const Context&, DataID) { return kOperationNotSupported; }      // 71
-  [[nodiscard]] virtual int32_t CheckRecordValid(const Context&, DataID, const void*, const void*, int32_t, int32_t*) { return kOperationNotSupported; }  // 72
+  // 71, 72: the block's checks of the row an index entry names (they read
+  // as the reader of the block context); 1016 when the DataID's block is
+  // not in the file. Both data file kinds reach the block through slot 31.
+  [[nodiscard]] virtual int32_t CheckUnique(BlockContext& context, DataID id, const RowKey& key, uint8_t mode,
+                                            UniqueCheck* out);
+  [[nodiscard]] virtual int32_t CheckRecordValid(BlockContext& context, DataID id, const RowKey& key, uint8_t mode,
+                                                 RowReadRequest& read, uint8_t* valid);
 
   LockPair& file_lock() { return file_lock_; }
 

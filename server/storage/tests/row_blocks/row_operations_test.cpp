@@ -29,9 +29,6 @@ class RowOperationsTest : public RowBlockFixture {
     }
     return pieces;
   }
-  RowWrite Row(DataID id, const std::string& bytes) {
-    return RowWrite{id, 0, static_cast<int32_t>(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data())};
-  }
 };
 
 TEST_F(RowOperationsTest, EachOperationLeavesTheRowTheBytesAndTheRecyclableCountItPromises) {

@@ -13,18 +13,6 @@ constexpr int64_t kWriter = kBaseStamp + 100;  // changes them now
 class RowReadsTest : public RowBlockFixture {
  protected:
   CMemoryBlock& Block(uint32_t number = 1) { return file_.block(number); }
-  // Locks the row for `txn` (its image saved) as the row lock does.
-  void Lock(Txn& txn, DataID id) {
-    BlockContext context = For(txn);
-    RowReadRequest request;
-    bool acquired = false;
-    int64_t owner = 0;
-    ASSERT_EQ(Block(static_cast<uint32_t>(DataIDBlock(id))).TryRowLock(context, id, request, &acquired, &owner), kOk);
-    ASSERT_TRUE(acquired);
-  }
-  RowWrite Row(DataID id, const std::string& bytes) {
-    return RowWrite{id, 0, static_cast<int32_t>(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data())};
-  }
   // The rows ReadBlockRows appended: DataID and bytes.
   static std::vector<std::pair<DataID, std::string>> Rows(const BlockRowsBuffer& out) {
     std::vector<std::pair<DataID, std::string>> rows;

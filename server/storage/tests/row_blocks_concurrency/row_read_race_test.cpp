@@ -48,15 +48,7 @@ bool WellFormed(const uint8_t* bytes, int32_t length, int row) {
   return sum == Checksum(bytes, static_cast<size_t>(length) - 4) && stored_row == row;
 }
 
-class RowReadRaceTest : public RowBlockFixture {
- protected:
-  int64_t Begin(Txn& txn) {
-    TransactionRecord* record = nullptr;
-    EXPECT_EQ(stamps_->StartTimestampTransaction(false, 0, &txn.context.stamp, &record, &txn.info->transaction, false),
-              0);
-    return txn.context.stamp;
-  }
-};
+class RowReadRaceTest : public RowBlockFixture {};
 
 TEST_F(RowReadRaceTest, ReadersRacingUpdatesAndCompactionsNeverSeeARowThatWasNeverWritten) {
   Txn& loader = BeginTxn();
@@ -64,28 +56,16 @@ TEST_F(RowReadRaceTest, ReadersRacingUpdatesAndCompactionsNeverSeeARowThatWasNev
   for (int row = 0; row < kRows; ++row) ids.push_back(Insert(loader, 1, Version(row, 0)));
   Stop(loader);
 
-  std::atomic<bool> done{false};
   std::atomic<int64_t> rows_read{0};
   std::atomic<int64_t> torn{0};
-  std::vector<std::thread> readers;
-  for (int r = 0; r < kReaders; ++r) {
-    Txn& reader = NewTxn(0, 0);
-    readers.emplace_back([&, r, &reader = reader] {
-      std::mt19937 random(static_cast<uint32_t>(r + 1));
-      BlockContext context = For(reader);
-      RowReadRequest request;
-      while (!done.load(std::memory_order_acquire)) {
-        const int row = static_cast<int>(random() % kRows);
-        reader.context.stamp = stamps_->GetTimestamp(&reader.info->transaction);
-        reader.context.ForgetVisibilityMemos();
-        request.data_id = ids[static_cast<size_t>(row)];
-        request.check_value = 0;
-        if (file_.block(1).GetRecordBuffer(context, request) != kOk || request.length == 0) continue;
-        rows_read.fetch_add(1, std::memory_order_relaxed);
-        if (!WellFormed(request.data, request.length, row)) torn.fetch_add(1, std::memory_order_relaxed);
-      }
-    });
-  }
+  StartReaders(kReaders, [&](BlockContext& context, std::mt19937& random, RowReadRequest& request) {
+    const int row = static_cast<int>(random() % kRows);
+    request.data_id = ids[static_cast<size_t>(row)];
+    request.check_value = 0;
+    if (file_.block(1).GetRecordBuffer(context, request) != kOk || request.length == 0) return;
+    rows_read.fetch_add(1, std::memory_order_relaxed);
+    if (!WellFormed(request.data, request.length, row)) torn.fetch_add(1, std::memory_order_relaxed);
+  });
 
   Txn& writer = BeginTxn();
   Stop(writer);
@@ -94,26 +74,15 @@ TEST_F(RowReadRaceTest, ReadersRacingUpdatesAndCompactionsNeverSeeARowThatWasNev
   // Updates go on until the readers have read enough rows to matter.
   for (int update = 1; update <= 1500 || (rows_read.load() < 20000 && update < 200000); ++update) {
     const int row = static_cast<int>(random() % kRows);
-    Begin(writer);
-    BlockContext context = For(writer);
-    RowReadRequest saved;
-    bool acquired = false;
-    int64_t owner = 0;
-    ASSERT_EQ(file_.block(1).TryRowLock(context, ids[static_cast<size_t>(row)], saved, &acquired, &owner), kOk);
-    ASSERT_TRUE(acquired);
-    const std::string bytes = Version(row, update);
-    const RowWrite write{ids[static_cast<size_t>(row)], 0, static_cast<int32_t>(bytes.size()),
-                         reinterpret_cast<const uint8_t*>(bytes.data())};
-    const int32_t rc = file_.block(1).UpdateData(context, write, false);
+    const int32_t rc = CommitUpdate(writer, ids[static_cast<size_t>(row)], Version(row, update));
     ASSERT_TRUE(rc == kOk || rc == kNoSpaceInBlock) << rc;
-    Stop(writer);
     if (update % 3 == 0 || rc == kNoSpaceInBlock) {
+      BlockContext context = For(writer);
       ASSERT_EQ(file_.block(1).CompactBlock(context, kKeepRound), kOk);
       ++compactions;
     }
   }
-  done.store(true, std::memory_order_release);
-  for (std::thread& t : readers) t.join();
+  StopReaders();
   EXPECT_EQ(torn.load(), 0);
   EXPECT_GT(rows_read.load(), 0);
   EXPECT_GT(compactions, 0);

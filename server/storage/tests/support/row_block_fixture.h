@@ -4,9 +4,12 @@
 // snapshots the tests give them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/layout_field.h"
@@ -127,6 +130,7 @@ class RowBlockFixture : public RollbackFixture {
     waits_.stop = &stop_;
   }
   ~RowBlockFixture() override {
+    StopReaders();
     table_->m_pTransSlots = nullptr;
     FreeObjectInfo(table_);
   }
@@ -187,6 +191,61 @@ class RowBlockFixture : public RollbackFixture {
     return slot.id;
   }
 
+  // Locks the row for `txn` as the row lock does: its image is saved (an
+  // image without bytes when `without_bytes`).
+  void Lock(Txn& txn, DataID id, bool without_bytes = false) {
+    BlockContext context = For(txn);
+    RowReadRequest request;
+    request.want_copy = without_bytes ? 1 : 0;
+    bool acquired = false;
+    int64_t owner = 0;
+    CMemoryBlock& block = file_.block(static_cast<uint32_t>(DataIDBlock(id)));
+    ASSERT_EQ(block.TryRowLock(context, id, request, &acquired, &owner), kOk);
+    ASSERT_TRUE(acquired);
+  }
+  static RowWrite Row(DataID id, const std::string& bytes) {
+    return RowWrite{id, 0, static_cast<int32_t>(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data())};
+  }
+
+  // One committed update of a row by `writer`: begun, the row locked and
+  // updated, ended. The update's code.
+  int32_t CommitUpdate(Txn& writer, DataID id, const std::string& bytes) {
+    TransactionRecord* record = nullptr;
+    EXPECT_EQ(stamps_->StartTimestampTransaction(false, 0, &writer.context.stamp, &record, &writer.info->transaction,
+                                                 false),
+              0);
+    Lock(writer, id);
+    BlockContext context = For(writer);
+    const int32_t rc = file_.block(static_cast<uint32_t>(DataIDBlock(id))).UpdateData(context, Row(id, bytes), false);
+    Stop(writer);
+    return rc;
+  }
+
+  // Readers that take no lock: `count` threads, each repeating
+  // round(context, random, request) with a fresh snapshot until
+  // StopReaders (or the end of the test).
+  template <typename Round>
+  void StartReaders(int count, Round round) {
+    for (int r = 0; r < count; ++r) {
+      Txn& reader = NewTxn(0, 0);
+      reader_threads_.emplace_back([this, r, &reader, round] {
+        std::mt19937 random(static_cast<uint32_t>(r + 1));
+        BlockContext context = For(reader);
+        RowReadRequest request;
+        while (!readers_done_.load(std::memory_order_acquire)) {
+          reader.context.stamp = stamps_->GetTimestamp(&reader.info->transaction);
+          reader.context.ForgetVisibilityMemos();
+          round(context, random, request);
+        }
+      });
+    }
+  }
+  void StopReaders() {
+    readers_done_.store(true, std::memory_order_release);
+    for (std::thread& t : reader_threads_) t.join();
+    reader_threads_.clear();
+  }
+
   // The row the transaction reads ("" for none), and the read's code.
   std::string Read(Txn& txn, DataID id, int32_t* code = nullptr) {
     BlockContext context = For(txn);
@@ -218,6 +277,8 @@ class RowBlockFixture : public RollbackFixture {
   LockWaitServices waits_;
   BlockBufferPool buffers_;
   std::vector<std::unique_ptr<Txn>> txns_;
+  std::atomic<bool> readers_done_{false};
+  std::vector<std::thread> reader_threads_;
 };
 
 }  // namespace trelun::testing
