@@ -95,6 +95,13 @@ std::byte* CacheRegionView::FindMapBlock(const std::byte* file_header, uint32_t 
   return block;
 }
 
+std::byte* CacheRegionView::FindMapEntry(const std::byte* file_header, uint32_t block_number) const {
+  std::byte* map = FindMapBlock(file_header, block_number);
+  const int32_t slot = MapSlotOf(file_header, block_number);
+  if (map == nullptr || slot < 0 || slot >= kMapEntriesPerBlock) return nullptr;
+  return map + kMapEntriesOffset + static_cast<size_t>(slot) * sizeof(MapEntry);
+}
+
 int32_t MapSlotOf(const std::byte* file_header, uint32_t block_number) {
   const int32_t per_block = BYTE_LAYOUT_LOAD(file_header, CachedFileHeader, EntriesPerMapBlock);
   if (block_number == 0 || per_block <= 0) return -1;

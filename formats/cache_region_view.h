@@ -55,6 +55,10 @@ class CacheRegionView {
   // ((number - 1) / entries per Map block)-th of the file's Map chain.
   // Null when there is none.
   std::byte* FindMapBlock(const std::byte* file_header, uint32_t block_number) const;
+  // The bytes of a block number's MapEntry in that Map block; null when
+  // there is no Map block for it or the header's entry count is not one a
+  // Map block can hold.
+  std::byte* FindMapEntry(const std::byte* file_header, uint32_t block_number) const;
 
  private:
   std::byte* base_ = nullptr;

@@ -10,7 +10,8 @@
 namespace trelun::formats {
 
 // True when the block carries the block tag and the entry's block number,
-// the file's number and the entry's size.
+// the file's number and the entry's size, and all of its bytes are there
+// (available covers the entry's size).
 bool BlockMatchesMapEntry(const std::byte* block, size_t available, const MapEntry& entry, uint8_t file_number);
 
 }  // namespace trelun::formats

@@ -78,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t number : {1u, 680u, 681u, 5000u, 0xFFFFFFFFu}) {
       InsideOrDie(view, view.FindMapBlock(header, number));
       MapSlotOf(header, number);
+      const std::byte* entry = view.FindMapEntry(header, number);
+      if (entry != nullptr && (entry < view.base() + kCacheHeaderBlocksEnd ||
+                               entry + sizeof(MapEntry) > view.base() + view.size())) {
+        std::abort();
+      }
     }
   }
   Source source(view);

@@ -48,8 +48,13 @@ Setting& Setup() {
     made->pristine.assign(5 * kUnit, std::byte{0});
     NewCachedFile file{&formats::kCachedDataFileKind, kFileNumber, 1, 600, kFileSize, 5};
     BuildFirstBlocks(file, 1, made->pristine);
-    // A second Map block at unit 3, a row block at unit 4.
+    // A second Map block at unit 3, a row block at unit 4 that the first
+    // Map block's first entry describes.
     BYTE_LAYOUT_STORE(made->pristine.data() + 2 * kUnit, formats::FileMapBlock, NextPosition, 3 * kUnit);
+    std::byte* described = made->pristine.data() + 2 * kUnit + formats::kMapEntriesOffset;
+    BYTE_LAYOUT_STORE(described, formats::MapEntry, BlockNumber, 1u);
+    BYTE_LAYOUT_STORE(described, formats::MapEntry, Size, static_cast<int32_t>(kUnit));
+    BYTE_LAYOUT_STORE(described, formats::MapEntry, FilePosition, 4 * kUnit);
     std::memcpy(made->pristine.data() + 3 * kUnit, formats::kMapBlockTag, 4);
     BYTE_LAYOUT_STORE(made->pristine.data() + 3 * kUnit, formats::FileMapBlock, MapBlockNumber, 2);
     std::byte* block = made->pristine.data() + 4 * kUnit;

@@ -14,14 +14,12 @@ bool Inside(int64_t offset, int64_t size, int64_t start, int64_t end) {
   return start < end && offset >= start && size > 0 && offset <= end - size;
 }
 
-// The Map entry of a block, when the file's Map chain holds one.
+// The file position of a block's Map entry, when the file's Map chain
+// holds an entry for it.
 bool MapEntryPosition(const formats::CacheRegionView& region, const std::byte* file_header, uint32_t block_number,
                       int64_t* position) {
-  const std::byte* map = region.FindMapBlock(file_header, block_number);
-  const int32_t slot = formats::MapSlotOf(file_header, block_number);
-  if (map == nullptr || slot < 0 || slot >= formats::kMapEntriesPerBlock) return false;
-  const std::byte* entry = map + sizeof(formats::FileMapBlock) + static_cast<size_t>(slot) * sizeof(formats::MapEntry);
-  if (BYTE_LAYOUT_LOAD(entry, formats::MapEntry, BlockNumber) != block_number) return false;
+  const std::byte* entry = region.FindMapEntry(file_header, block_number);
+  if (entry == nullptr || BYTE_LAYOUT_LOAD(entry, formats::MapEntry, BlockNumber) != block_number) return false;
   *position = BYTE_LAYOUT_LOAD(entry, formats::MapEntry, FilePosition);
   return true;
 }

@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "core/maps/map_lock.h"
+#include "formats/cached_block_check.h"
 #include "formats/flush_queue_entry.h"
 #include "formats/byte_layout_field.h"
 #include "formats/row_block.h"
@@ -107,12 +108,19 @@ int32_t CTrelunFileStorage::LoadBlock(HeldLockTable* owner, uint8_t file_number,
   const formats::CacheRegionView& region = cache_->region();
   const bool in_cache = cache_address >= region.base() + formats::kCacheHeaderBlocksEnd && size > 0 &&
                         cache_address + size <= region.base() + region.size();
+  // What the file's Map says the block is and where it lies: the read
+  // comes from there, and the bytes read must be that block.
+  formats::MapEntry described{};
+  const std::byte* header = CachedHeader(entry_);
+  if (const std::byte* found = header == nullptr ? nullptr : region.FindMapEntry(header, block_number)) {
+    std::memcpy(&described, found, sizeof described);
+  }
   int32_t rc = kFailed;
-  if (position != nullptr && in_cache && static_cast<size_t>(size) >= sizeof(BlockHeader)) {
+  if (position != nullptr && in_cache && described.BlockNumber == block_number &&
+      *position == described.FilePosition && static_cast<size_t>(size) >= sizeof(BlockHeader)) {
     rc = ReadBlock(owner, *position, cache_address, size);
   }
-  if (rc == kOk && HasTag(cache_address, kRowBlockTag) &&
-      BYTE_LAYOUT_LOAD(cache_address, BlockHeader, BlockNumber) == block_number) {
+  if (rc == kOk && formats::BlockMatchesMapEntry(cache_address, static_cast<size_t>(size), described, file_number)) {
     auto share_count = BlockByte(cache_address, offsetof(BlockHeader, ShareLockCount));
     if (share_count.load(std::memory_order_relaxed) != 0) share_count.store(0, std::memory_order_release);
     return kOk;

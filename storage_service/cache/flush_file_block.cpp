@@ -78,9 +78,8 @@ void FinalWrite::WriteBlock(std::byte* block) {
   StorageFileEntry* entry = CachedFileOf(files_, file);
   if (entry == nullptr) return;
   const std::byte* header = cache_.FileHeaderBlock(file);
-  const std::byte* map = header == nullptr ? nullptr : region_.FindMapBlock(header, number);
-  const int32_t slot = header == nullptr ? -1 : formats::MapSlotOf(header, number);
-  if (map == nullptr || slot < 0 || slot >= formats::kMapEntriesPerBlock) {
+  const std::byte* described = header == nullptr ? nullptr : region_.FindMapEntry(header, number);
+  if (described == nullptr) {
     Trace(kLog, 1, 60007002,
           LocalText("刷新块失败，MAP头为空，文件号%d，块号：%d，块大小：%d",
                     "Failed to flush block. MAP header is empty, file number %d, block number: %d, block size: %d"),
@@ -88,7 +87,7 @@ void FinalWrite::WriteBlock(std::byte* block) {
     return;
   }
   formats::MapEntry map_entry;
-  std::memcpy(&map_entry, map + sizeof(FileMapBlock) + static_cast<size_t>(slot) * sizeof map_entry, sizeof map_entry);
+  std::memcpy(&map_entry, described, sizeof map_entry);
   FlushQueueEntry flush =
       formats::MakeFlushEntry(FlushKind::kBlock, file, number, size, BYTE_LAYOUT_LOAD(block, BlockHeader, ChangeStamp),
                               OffsetOf(block), map_entry.FilePosition);

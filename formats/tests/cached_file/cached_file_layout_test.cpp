@@ -100,6 +100,7 @@ TEST(CachedBlockCheck, LoadedBlockAgainstItsMapEntry) {
       {"file number", [](BlockHeader* h, MapEntry*) { h->FileNumber = 4; }},
       {"size", [](BlockHeader*, MapEntry* e) { e->Size = 32768; }},
       {"unused entry", [](BlockHeader* h, MapEntry* e) { e->BlockNumber = h->BlockNumber = 0; }},
+      {"fewer bytes than the block", [](BlockHeader* h, MapEntry* e) { h->BlockSize = e->Size = 32768; }},
   };
   for (const Case& c : cases) {
     std::vector<std::byte> copy = block;

@@ -6,13 +6,16 @@ CTableBlock::CTableBlock(uint32_t block_number, int32_t block_size, uint8_t file
     : block_number_(block_number), block_size_(block_size), object_id_(object_id), file_number_(file_number) {
   node_.block_number = block_number;
   node_.block = this;
+  // Whatever image the block is bound to (the cache copy, or the one
+  // SetCacheBinding gives) is a whole block: its checks were made when it
+  // was bound.
+  extent_ = static_cast<size_t>(block_size);
 }
 
 void CTableBlock::SetCacheBinding(void* binding, uint8_t byte, uint8_t* image) {
   cache_binding_ = binding;
   cache_binding_byte_ = byte;
   image_.store(image, std::memory_order_release);
-  extent_ = image == nullptr ? 0 : static_cast<size_t>(block_size_);
 }
 
 void CTableBlock::GetCacheBinding(void** binding, uint8_t* byte) const {

@@ -22,7 +22,6 @@ constexpr int32_t kValidationTries = 3;
 constexpr int32_t kRebindRestarts = 30;
 constexpr uint32_t kValidationPauseMs = 16;
 
-// The descriptor's copy is the block it describes.
 // The descriptor's copy is the block it describes (the descriptor was
 // checked against its Map entry when the guard was bound).
 bool Validates(CachedBlockDescriptor* descriptor) {

@@ -382,7 +382,7 @@ int32_t CBufferCacheManage::AllocCacheBlock(SessionTransaction* session, CachedB
     if (!collectors_woken && elapsed > kCollectorWakeAfterMs) {
       collectors_woken = true;
       collectors_woken_at = elapsed;
-      if (settings_.flush != nullptr) settings_.flush->WakeFlushCollectors();
+      if (IFlushPipeline* flush = flush_half()) flush->WakeFlushCollectors();
     }
     if (elapsed >= next_push + kDirtyPushEveryMs) {
       next_push = elapsed + 2000;
@@ -390,7 +390,7 @@ int32_t CBufferCacheManage::AllocCacheBlock(SessionTransaction* session, CachedB
     }
     if (collectors_woken && elapsed - collectors_woken_at > kWarnEveryMs) {
       collectors_woken_at = elapsed;
-      if (settings_.flush != nullptr) settings_.flush->WakeFlushCollectors();
+      if (IFlushPipeline* flush = flush_half()) flush->WakeFlushCollectors();
       if (!warned) {
         warned = true;
         Trace(kAllocName, 1, 121004002,
@@ -413,7 +413,7 @@ int32_t CBufferCacheManage::AllocCacheBlock(SessionTransaction* session, CachedB
 }
 
 void CBufferCacheManage::PushDirtyLruBlocks(SessionTransaction* session) {
-  IFlushPipeline* flush = settings_.flush;
+  IFlushPipeline* flush = flush_half();
   ICachedFiles* files = settings_.files;
   if (flush == nullptr || files == nullptr) return;
   if (flush->PipelineLength(kCachedTableFileKind) > kPipelineRoom ||
@@ -511,10 +511,10 @@ int32_t CBufferCacheManage::AllocCacheFileBlock(SessionTransaction* session, uin
     if (!collectors_woken && elapsed > kCollectorWakeAfterMs) {
       collectors_woken = true;
       woken_at = elapsed;
-      if (settings_.flush != nullptr) settings_.flush->WakeFlushCollectors();
+      if (IFlushPipeline* flush = flush_half()) flush->WakeFlushCollectors();
     } else if (collectors_woken && elapsed - woken_at > kWarnEveryMs) {
       woken_at = elapsed;
-      if (settings_.flush != nullptr) settings_.flush->WakeFlushCollectors();
+      if (IFlushPipeline* flush = flush_half()) flush->WakeFlushCollectors();
     } else if (elapsed > kFileBlockGiveUpMs) {
       queues->LeaveQueue(session, kCacheLruQueue, 0, &WaiterOf(*session, kCacheLruQueue), true);
       Trace(kFileBlockName, 1, 121021001,

@@ -38,12 +38,12 @@ void CBufferCacheManage::DropCacheBlock(SessionTransaction* session, CachedBlock
     const uint8_t* image = ImageOf(entry);
     if (std::atomic_ref<uint8_t>(const_cast<uint8_t&>(image[offsetof(BlockHeader, FlushQueued)]))
                 .load(std::memory_order_relaxed) != 0 &&
-        settings_.flush != nullptr) {
+        flush_half() != nullptr) {
       const uint8_t kind = entry->kind.load(std::memory_order_relaxed) == CacheBlockKind::kTableData
                                ? kCachedTableFileKind
                                : kCachedIndexFileKind;
-      settings_.flush->CancelBlockFlush(kind, file_number, block_number,
-                                        static_cast<int64_t>(entry->index) * formats::kCacheBlockSize);
+      flush_half()->CancelBlockFlush(kind, file_number, block_number,
+                                     static_cast<int64_t>(entry->index) * formats::kCacheBlockSize);
     }
     CSessionCriticalPtr line(LineLock(entry), core);
     if (entry->Holds(file_number, block_number)) {

@@ -133,7 +133,16 @@ int32_t CBufferCacheManage::Init() {
   start_ns_ = clock_->MonotonicNs();
   if (const int32_t rc = MapRegion(); rc != kOk) return rc;
   if (const int32_t rc = WaitForLoadedRegion(); rc != kOk) return rc;
-  return AttachView(region_);
+  if (const int32_t rc = AttachView(region_); rc != kOk) return rc;
+  if (settings_.flush != nullptr) return kOk;
+  CacheFlushSettings flush = settings_.flush_settings;
+  flush.region = region_;
+  const int32_t rc = io_.InitFlush(flush);
+  if (rc != kOk) {
+    Trace(kInitName, 1, 121001003,
+          LocalText("初始化缓存读写管理类失败，错误码：%d", "Failure to initialize CacheIOManage class, error code: %d"), rc);
+  }
+  return rc;
 }
 
 int32_t CBufferCacheManage::AttachView(const formats::CacheRegionView& view) {
@@ -234,6 +243,8 @@ int32_t CBufferCacheManage::AttachCacheBlocks(SessionTransaction* session) {
 
 void CBufferCacheManage::Close() {
   if (settings_.flush != nullptr && mapping_.is_open()) settings_.flush->FlushAll();
+  // The flush threads read the region: they end before it is unmapped.
+  (void)io_.CloseFlush();
   io_.ReleaseLoadEvents();
   mapping_.Close();
   region_ = formats::CacheRegionView();

@@ -40,7 +40,12 @@ struct BufferCacheSettings {
   CLockQueueManage* queues = nullptr;       // lock queues 265 and 267
   ISessionHooks* sessions = nullptr;        // FindSession and session checks
   ICachedFiles* files = nullptr;
+  // A stand-in for the flush half (tests of the cache alone). Without one,
+  // Init starts the I/O manager's own flush half with flush_settings (its
+  // region is the one Init maps) and Close flushes everything and stops
+  // it.
   IFlushPipeline* flush = nullptr;
+  CacheFlushSettings flush_settings;
   const std::atomic<bool>* stop = nullptr;  // the server's stop flag
   uint32_t load_state_wait_ms = 300000;     // Init's wait for the region to be loaded
 };
@@ -60,7 +65,8 @@ class CBufferCacheManage final : public CacheBlockRelease {
   CBufferCacheManage(const CBufferCacheManage&) = delete;
   CBufferCacheManage& operator=(const CBufferCacheManage&) = delete;
 
-  // Maps the region and builds the directory: 0, 9000, 9001, 9033.
+  // Maps the region, builds the directory and starts the flush half: 0,
+  // 9000, 9001, 9033, or the flush half's failure (23, 9003).
   [[nodiscard]] int32_t Init();
   // Builds the directory over a region already mapped and loaded (Init's
   // last step): 0, 9001, 3.
@@ -68,6 +74,8 @@ class CBufferCacheManage final : public CacheBlockRelease {
   // Binds the copies found in the region to their files' descriptors once
   // the catalogue has opened every cached file: 0, 4, -2, 16.
   [[nodiscard]] int32_t AttachCacheBlocks(SessionTransaction* session);
+  // Flushes everything and stops the flush half (both bounded; what they
+  // waited for is logged), then lets go of the region.
   void Close();
 
   // Pins the block's copy, assigning a cache block when it has none: 0,
@@ -137,6 +145,9 @@ class CBufferCacheManage final : public CacheBlockRelease {
   bool hot_full() const { return hot_full_.load(std::memory_order_acquire); }
   int64_t lru_allocations() const { return lru_allocations_.load(std::memory_order_relaxed); }
   CCacheIOManage& io() { return io_; }
+  // The flush half the cache asks (the stand-in, else the I/O manager's
+  // own); null before Init started it.
+  IFlushPipeline* flush_half() { return settings_.flush != nullptr ? settings_.flush : io_.flush(); }
   TransactionClock& clock() { return *clock_; }
   const BufferCacheSettings& settings() const { return settings_; }
   bool Stopping() const { return settings_.stop != nullptr && settings_.stop->load(std::memory_order_acquire); }

@@ -116,7 +116,6 @@ void CacheFlushPipeline::CollectTurn(FlushRingClass ring) {
 }
 
 void CacheFlushPipeline::CollectorLoop(FlushRingClass ring) {
-  running_.fetch_add(1);
   RingClass& c = Of(ring);
   for (;;) {
     if (!c.ring.ReadyAtRead() && !c.drain_request.load() && !stop_.load()) {
@@ -130,7 +129,6 @@ void CacheFlushPipeline::CollectorLoop(FlushRingClass ring) {
       break;
     }
   }
-  running_.fetch_sub(1);
 }
 
 }  // namespace trelun

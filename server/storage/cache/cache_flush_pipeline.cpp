@@ -1,11 +1,14 @@
 #include "server/storage/cache/cache_flush_pipeline.h"
 
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "formats/flush_event_names.h"
+#include "formats/system_file.h"
 #include "platform/clock.h"
 #include "server/storage/cache/cache_flush_ring_class.h"
 #include "server/storage/cache/flush_entry_access.h"
@@ -15,6 +18,41 @@ namespace {
 
 constexpr const char* kPipelineName = "CCacheIOManage";
 constexpr uint32_t kCollectorAckMs = 16;
+
+// The four threads in the order they start: name, system session id,
+// whether it writes to the shared ring (else it collects from its local
+// ring), its class, and its message codes (creation failed, no session,
+// started, closed).
+struct ThreadRole {
+  const char* name;
+  uint32_t session_id;
+  bool writer;
+  FlushRingClass ring;
+  int32_t create_code;
+  int32_t no_session_code;
+  int32_t started_code;
+  int32_t closed_code;
+};
+constexpr ThreadRole kThreadRoles[] = {
+    {"FlushThread", 7, true, FlushRingClass::kTable, 122001051, 122009001, 122009006, 122009008},
+    {"FlushIndexThread", 8, true, FlushRingClass::kIndex, 122001053, 122010001, 122010006, 122010008},
+    {"CacheFlushThread", 5, false, FlushRingClass::kTable, 122001052, 122007001, 122007006, 122007008},
+    {"CacheFlushIndexThread", 6, false, FlushRingClass::kIndex, 122001054, 122008001, 122008006, 122008008},
+};
+constexpr int32_t kThreadCount = 4;
+static_assert(std::size(kThreadRoles) == kThreadCount);
+
+// The names of the threads whose flag is still up, for the logs.
+template <typename Flags>
+std::string RunningNames(const Flags& running) {
+  std::string names;
+  for (int32_t i = 0; i < kThreadCount; ++i) {
+    if (!running[i].load()) continue;
+    if (!names.empty()) names += ", ";
+    names += kThreadRoles[i].name;
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -76,19 +114,42 @@ int32_t CacheFlushPipeline::OpenEvents() {
 int32_t CacheFlushPipeline::StartThreads() {
   if (!threads_.empty()) return kOk;
   stop_.store(false);
-  try {
-    threads_.emplace_back([this] { WriterLoop(FlushRingClass::kTable); });
-    threads_.emplace_back([this] { WriterLoop(FlushRingClass::kIndex); });
-    threads_.emplace_back([this] { CollectorLoop(FlushRingClass::kTable); });
-    threads_.emplace_back([this] { CollectorLoop(FlushRingClass::kIndex); });
-  } catch (const std::system_error& error) {
-    Trace(kPipelineName, 1, 122001051,
-          LocalText("创建刷新线程失败，错误码：%d", "Failed to create a flush thread, error code: %d"),
-          error.code().value());
-    (void)StopThreads();
-    return kStartCacheThreadFailed;
+  for (int32_t role = 0; role < kThreadCount; ++role) {
+    running_[role].store(true);
+    try {
+      threads_.emplace_back([this, role] { RunThread(role); });
+    } catch (const std::system_error& error) {
+      running_[role].store(false);
+      Trace(kPipelineName, 1, kThreadRoles[role].create_code,
+            LocalText("创建%s线程失败，错误码：%d", "Failed to create %s thread, error code: %d"),
+            kThreadRoles[role].name, error.code().value());
+      (void)StopThreads();
+      return kStartCacheThreadFailed;
+    }
   }
   return kOk;
+}
+
+void CacheFlushPipeline::RunThread(int32_t role) {
+  const ThreadRole& r = kThreadRoles[role];
+  SessionInfo* session = nullptr;
+  if (settings_.sessions != nullptr &&
+      CreateSystemSession(*settings_.sessions, settings_.read_parameter, r.session_id, r.name, &session) != kOk) {
+    Trace(r.name, 1, r.no_session_code, LocalText("生成Session数据失败，线程退出", "Failed to create session data, thread exits"));
+    running_[role].store(false);
+    return;
+  }
+  Trace(r.name, 3, r.started_code, LocalText("%s线程启动！", "%s thread started!"),
+        r.writer ? "FlushThread" : "CacheFlushThread");
+  if (r.writer) {
+    WriterLoop(r.ring);
+  } else {
+    CollectorLoop(r.ring);
+  }
+  Trace(r.name, 3, r.closed_code, LocalText("关闭%s线程！", "Close the %s thread!"),
+        r.writer ? "FlushThread" : "CacheFlushThread");
+  if (session != nullptr) UnregisterSession(*settings_.sessions, &session);
+  running_[role].store(false);
 }
 
 int32_t CacheFlushPipeline::StopThreads() {
@@ -98,7 +159,19 @@ int32_t CacheFlushPipeline::StopThreads() {
     c->wake_writer.Set();
   }
   const uint64_t deadline = platform::MonotonicMs() + settings_.stop_bound_ms;
-  const bool stopped = WaitUntil([this] { return running_.load() == 0; }, deadline);
+  const bool stopped = WaitUntil(
+      [this] {
+        for (const auto& flag : running_) {
+          if (flag.load()) return false;
+        }
+        return true;
+      },
+      deadline);
+  if (!stopped) {
+    Trace(kPipelineName, 1, kServiceWaitTimedOut,
+          LocalText("停止刷新线程超时，仍在运行：%s", "Stopping the flush threads timed out, still running: %s"),
+          RunningNames(running_).c_str());
+  }
   for (std::thread& thread : threads_) {
     if (stopped) {
       thread.join();
@@ -107,11 +180,15 @@ int32_t CacheFlushPipeline::StopThreads() {
     }
   }
   threads_.clear();
-  if (stopped) return kOk;
-  Trace(kPipelineName, 1, kServiceWaitTimedOut,
-        LocalText("停止刷新线程超时，仍在运行的线程数：%d", "Stopping the flush threads timed out, threads still running: %d"),
-        running_.load());
-  return kServiceWaitTimedOut;
+  return stopped ? kOk : kServiceWaitTimedOut;
+}
+
+void CacheFlushPipeline::WakeFlushThreads() {
+  for (auto& c : classes_) {
+    c->wake_collector.Set();
+    c->wake_writer.Set();
+  }
+  platform::SleepMs(1);
 }
 
 bool CacheFlushPipeline::WaitUntil(const std::function<bool()>& done, uint64_t deadline) const {
@@ -157,6 +234,26 @@ void CacheFlushPipeline::AddFlushTimestamp(int64_t stamp) {
       c->pending_stamp.store(0);
       if (rc == 1) c->wake_collector.Set();
     }
+  }
+}
+
+void CacheFlushPipeline::ResetFlushTimestamp(int64_t stamp) {
+  uint8_t* header = settings_.system_file_header ? settings_.system_file_header() : nullptr;
+  if (header == nullptr) return;
+  // The lists belonged to transactions of the run before the recovery;
+  // none of them is open any more.
+  constexpr size_t kListCounts[] = {offsetof(SystemFileHeader, pending_index_count),
+                                    offsetof(SystemFileHeader, pending_table_count)};
+  constexpr FlushRingClass kOrder[] = {FlushRingClass::kIndex, FlushRingClass::kTable};
+  for (int i = 0; i < 2; ++i) {
+    RingClass& c = Of(kOrder[i]);
+    const uint16_t none = 0;
+    std::memcpy(header + kListCounts[i], &none, sizeof none);
+    c.ring.PushStamp(stamp, [&] {
+      c.wake_collector.Set();
+      (void)acknowledge_.Wait(kCollectorAckMs);
+    });
+    c.wake_collector.Set();
   }
 }
 
@@ -221,22 +318,53 @@ void CacheFlushPipeline::CancelBlockFlush(uint8_t file_kind, uint8_t file_number
   if (in_shared) platform::SleepMs(16);
 }
 
+bool CacheFlushPipeline::RequestAndWait(std::atomic<bool> RingClass::*flag, platform::Event RingClass::*wake,
+                                        uint64_t deadline) {
+  for (auto& c : classes_) {
+    ((*c).*flag).store(true);
+    ((*c).*wake).Set();
+  }
+  return WaitUntil([&] { return !(Of(FlushRingClass::kTable).*flag).load() && !(Of(FlushRingClass::kIndex).*flag).load(); },
+                   deadline);
+}
+
+int64_t CacheFlushPipeline::FailuresRead() const {
+  return Of(FlushRingClass::kTable).failures_read.load() + Of(FlushRingClass::kIndex).failures_read.load();
+}
+
 int32_t CacheFlushPipeline::FlushAllBounded() {
   if (threads_.empty()) return kOk;
+  for (const auto& flag : running_) {
+    if (flag.load()) continue;
+    Trace(kPipelineName, 1, kStartCacheThreadFailed,
+          LocalText("刷新线程未运行，无法刷新全部缓存块，仍在运行：%s",
+                    "A flush thread is not running, cached blocks cannot all be flushed; running: %s"),
+          RunningNames(running_).c_str());
+    return kStartCacheThreadFailed;
+  }
   const uint64_t deadline = platform::MonotonicMs() + settings_.flush_all_bound_ms;
-  auto rings_empty = [this] { return Of(FlushRingClass::kTable).ring.Empty() && Of(FlushRingClass::kIndex).ring.Empty(); };
-  auto request = [&](std::atomic<bool> RingClass::*flag, platform::Event RingClass::*wake) {
-    for (auto& c : classes_) {
-      ((*c).*flag).store(true);
-      ((*c).*wake).Set();
-    }
-    return WaitUntil([&] { return !(Of(FlushRingClass::kTable).*flag).load() && !(Of(FlushRingClass::kIndex).*flag).load(); },
+  const char* waiting_for = nullptr;
+  auto step = [&](const char* what, const std::function<bool()>& done) {
+    if (waiting_for == nullptr && !done()) waiting_for = what;
+    return waiting_for == nullptr;
+  };
+  auto drain = [&] { return RequestAndWait(&RingClass::drain_request, &RingClass::wake_collector, deadline); };
+  auto write = [&] { return RequestAndWait(&RingClass::flush_all_request, &RingClass::wake_writer, deadline); };
+  auto shared_empty = [&] {
+    return WaitUntil([this] { return Of(FlushRingClass::kTable).shared.Empty() && Of(FlushRingClass::kIndex).shared.Empty(); },
                      deadline);
   };
-  bool ok = WaitUntil(rings_empty, deadline);
-  for (int round = 0; ok && round < 2; ++round) ok = request(&RingClass::drain_request, &RingClass::wake_collector);
-  ok = ok && request(&RingClass::flush_all_request, &RingClass::wake_writer);
-  if (ok && settings_.files != nullptr) {
+  // The collectors empty the local rings; they need not wait for their
+  // next idle turn to start.
+  for (auto& c : classes_) c->wake_collector.Set();
+  step("the local rings", [&] {
+    return WaitUntil([this] { return Of(FlushRingClass::kTable).ring.Empty() && Of(FlushRingClass::kIndex).ring.Empty(); },
+                     deadline);
+  });
+  step("the collectors", drain);
+  step("the collectors", drain);
+  step("the writers", write);
+  if (waiting_for == nullptr && settings_.files != nullptr) {
     for (int file = 1; file < 256; ++file) {
       uint8_t kind = 0;
       const auto number = static_cast<uint8_t>(file);
@@ -246,12 +374,21 @@ int32_t CacheFlushPipeline::FlushAllBounded() {
       SetHeaderWork(number);
     }
   }
-  ok = ok && request(&RingClass::flush_all_request, &RingClass::wake_writer);
-  ok = ok && WaitUntil([this] { return Of(FlushRingClass::kTable).shared.Empty() && Of(FlushRingClass::kIndex).shared.Empty(); },
-                       deadline);
-  if (ok) return kOk;
+  step("the writers", write);
+  // Each writer turn reads back the results of the entries the service
+  // has handled; a failure among them queues what it named again, which
+  // the same turn hands over. Done once a turn after an empty ring read
+  // no failure, and what it handed over was taken.
+  for (bool failed = true; failed && waiting_for == nullptr;) {
+    step("the persistence service to take both shared rings", shared_empty);
+    const int64_t before = FailuresRead();
+    step("the writers", write);
+    failed = FailuresRead() != before;
+  }
+  step("the persistence service to take both shared rings", shared_empty);
+  if (waiting_for == nullptr) return kOk;
   Trace(kPipelineName, 1, kServiceWaitTimedOut,
-        LocalText("刷新全部缓存块超时", "Flushing every cached block timed out: the persistence service did not take them"));
+        LocalText("刷新全部缓存块超时，等待：%s", "Flushing every cached block timed out, waiting for: %s"), waiting_for);
   return kServiceWaitTimedOut;
 }
 

@@ -32,6 +32,7 @@
 #include "server/storage/cache/header_snapshot.h"
 #include "server/storage/cache/local_flush_ring.h"
 #include "server/storage/cache/shared_flush_ring.h"
+#include "server/system/sessions/session_create.h"
 
 namespace trelun {
 
@@ -66,6 +67,13 @@ struct CacheFlushSettings {
   std::function<uint64_t()> now_ms;           // empty: the monotonic clock
   std::function<bool()> service_alive;        // empty: always
   std::function<bool()> writer_paused;        // service paused or flushing suspended
+  // The session table the four threads register their system sessions
+  // (5 to 8) in, read with this parameter reader; null: no sessions.
+  CSessionManage* sessions = nullptr;
+  SessionParameterReader read_parameter = nullptr;
+  // The system file's header in the shared view, for ResetFlushTimestamp;
+  // empty, or null when asked: there is none.
+  std::function<uint8_t*()> system_file_header;
   uint32_t idle_wait_ms = 3000;
   uint32_t flush_all_bound_ms = 300000;
   uint32_t stop_bound_ms = 30000;
@@ -101,14 +109,24 @@ class CacheFlushPipeline final : public IFlushPipeline {
                                    int64_t cache_offset, int64_t file_position, int64_t stamp, int64_t block_stamp,
                                    uint8_t change_counter);
   void AddFlushTimestamp(int64_t stamp);
+  // After redo recovery: the open-transaction lists the system file keeps
+  // for both rings are emptied and the recovered stamp is queued in the
+  // index ring, then the table ring. Nothing without a system file header.
+  void ResetFlushTimestamp(int64_t stamp);
+  // Wakes all four threads (a disk synchronisation wants their work done
+  // now).
+  void WakeFlushThreads();
 
   void SetHeaderWork(uint8_t file_number);
   bool HeaderWork(uint8_t file_number) const;
   // Collects and queues one file's header chain: 1 done or nothing to do,
   // 0 when it could not (the file stays flagged).
   int32_t CacheFlush(uint8_t file_number, uint8_t file_kind, bool force);
-  // Everything queued and every header chain written: 0, or
-  // kServiceWaitTimedOut after the configured bound.
+  // Everything queued and every header chain written, and every result
+  // the persistence service left read back (a failure queues what it
+  // named again, and that is waited for too): 0; kServiceWaitTimedOut
+  // after the configured bound (what it waited for is logged);
+  // kStartCacheThreadFailed when a thread has ended.
   [[nodiscard]] int32_t FlushAllBounded();
 
   // One turn of a collector or a writer, for threads and checks.
@@ -149,6 +167,11 @@ class CacheFlushPipeline final : public IFlushPipeline {
   std::byte* HeldBlock(const formats::FlushQueueEntry& entry) const;
 
   bool WaitUntil(const std::function<bool()>& done, uint64_t deadline) const;
+  // Raises a request flag of both classes, wakes their thread and waits
+  // until both have cleared it.
+  bool RequestAndWait(std::atomic<bool> RingClass::*flag, platform::Event RingClass::*wake, uint64_t deadline);
+  int64_t FailuresRead() const;
+  void RunThread(int32_t role);
   void CollectorLoop(FlushRingClass ring);
   void WriterLoop(FlushRingClass ring);
 
@@ -160,7 +183,9 @@ class CacheFlushPipeline final : public IFlushPipeline {
   platform::Event acknowledge_{platform::ResetMode::kAuto};
   std::array<std::unique_ptr<RingClass>, 2> classes_;
   std::vector<std::thread> threads_;
-  std::atomic<int32_t> running_{0};
+  // One flag per thread, in the order they are started; set before the
+  // thread starts and cleared as it ends.
+  std::array<std::atomic<bool>, 4> running_{};
 };
 
 }  // namespace trelun

@@ -44,6 +44,8 @@ struct CacheFlushPipeline::RingClass {
   formats::OpenTransactionList held_list = {};
   std::vector<formats::FlushQueueEntry*> sorted;
   int32_t failures_in_row = 0;
+  // Failures read back from handled shared entries, for FlushAll.
+  std::atomic<int64_t> failures_read{0};
 };
 
 }  // namespace trelun

@@ -67,6 +67,7 @@ void CacheFlushPipeline::OnFailedEntry(RingClass& c, const formats::FlushQueueEn
     SetHeaderWork(entry.FileNumber);
   }
   // A failed block write is marked changed again by the service itself.
+  c.failures_read.fetch_add(1);
   if (++c.failures_in_row % kFailuresPerAlarm == 0) {
     Trace(kWriterName, 0, 9017,
           LocalText("持久化服务连续%d次写入失败，最近：文件%d，类型%d，结果%d",
@@ -266,7 +267,6 @@ WriterTurn CacheFlushPipeline::WriteTurn(FlushRingClass ring) {
 }
 
 void CacheFlushPipeline::WriterLoop(FlushRingClass ring) {
-  running_.fetch_add(1);
   RingClass& c = Of(ring);
   for (;;) {
     if (c.published.load() < 0 && !stop_.load() && !c.flush_all_request.load()) {
@@ -279,7 +279,6 @@ void CacheFlushPipeline::WriterLoop(FlushRingClass ring) {
     (void)WriteTurn(ring);
     if (stop_.load() && c.published.load() < 0) break;
   }
-  running_.fetch_sub(1);
 }
 
 }  // namespace trelun

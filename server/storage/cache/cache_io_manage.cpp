@@ -103,6 +103,20 @@ int32_t CCacheIOManage::CloseFlush() {
   return flushed != kOk ? flushed : stopped;
 }
 
+void CCacheIOManage::AddFlushTimestamp(int64_t stamp) {
+  if (flush_) flush_->AddFlushTimestamp(stamp);
+}
+
+void CCacheIOManage::ResetFlushTimestamp(int64_t stamp) {
+  if (flush_) flush_->ResetFlushTimestamp(stamp);
+}
+
+void CCacheIOManage::WakeFlushThreads() {
+  if (flush_) flush_->WakeFlushThreads();
+}
+
+int32_t CCacheIOManage::FlushAll() { return flush_ ? flush_->FlushAllBounded() : kOk; }
+
 void CCacheIOManage::ResetLoadRings() {
   formats::CacheBufferHeader* header = cache_->header();
   for (int32_t n = 0; n < formats::kCacheFileNumbers; ++n) {

@@ -15,6 +15,7 @@
 #include "formats/load_slot.h"
 #include "platform/named_event.h"
 #include "server/storage/cache/cache_flush_pipeline.h"
+#include "server/system/timestamps/transaction_hooks.h"
 
 namespace trelun {
 
@@ -25,10 +26,10 @@ struct SessionTransaction;
 // Tries of RequestBlockLoad before it gives up with 360.
 inline constexpr int32_t kLoadAttempts = 30;
 
-class CCacheIOManage {
+class CCacheIOManage final : public ICacheFlushStamps {
  public:
   explicit CCacheIOManage(CBufferCacheManage* cache);
-  ~CCacheIOManage();
+  ~CCacheIOManage() override;
   CCacheIOManage(const CCacheIOManage&) = delete;
   CCacheIOManage& operator=(const CCacheIOManage&) = delete;
 
@@ -61,8 +62,16 @@ class CCacheIOManage {
   // Null until InitFlush.
   CacheFlushPipeline* flush() { return flush_.get(); }
   // The closing order: everything flushed (bounded), then the threads
-  // stopped: 0, or the first time-out.
+  // stopped: 0, or the first failure.
   [[nodiscard]] int32_t CloseFlush();
+  // The flush half's answers to the timestamp manager and the system
+  // manager; nothing before InitFlush.
+  void AddFlushTimestamp(int64_t stamp) override;
+  void ResetFlushTimestamp(int64_t stamp);
+  void WakeFlushThreads();
+  // 0, or the flush half's failure (see CacheFlushPipeline::FlushAllBounded);
+  // 0 before InitFlush.
+  [[nodiscard]] int32_t FlushAll();
 
  private:
   struct FileLoad;

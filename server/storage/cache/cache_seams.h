@@ -6,11 +6,16 @@
 // fakes.
 #include <cstdint>
 
+#include "formats/cached_file.h"
+#include "formats/system_data_id.h"
 #include "server/storage/cache/cache_block_entry.h"
 
 namespace trelun {
 
 class CachedBlockDescriptor;
+class CMemoryBlock;
+class CTableBlock;
+struct BlockContext;
 struct SessionTransaction;
 
 // The cached file kinds.
@@ -56,6 +61,27 @@ class IFlushPipeline {
   virtual void CancelBlockFlush(uint8_t file_kind, uint8_t file_number, uint32_t block_number,
                                 int64_t cache_offset) = 0;
   virtual void FlushAll() = 0;
+};
+
+// A cached table file's blocks as its record helpers reach them: the
+// descriptor of a block number and the block's Map entry (the table
+// manager's node holds it).
+class ICachedTableBlocks {
+ public:
+  virtual ~ICachedTableBlocks() = default;
+  // Null when the file has no such block.
+  virtual CTableBlock* FindTableBlock(uint32_t block_number) = 0;
+  // False when the block has no Map entry.
+  virtual bool FindBlockMapEntry(uint32_t block_number, formats::MapEntry* entry) = 0;
+};
+
+// The block's check of a record against key values, which the row reads
+// provide: 0 with *valid, or the check's failure.
+class IRecordKeyCheck {
+ public:
+  virtual ~IRecordKeyCheck() = default;
+  virtual int32_t CheckRecordValid(BlockContext& context, CMemoryBlock& block, DataID id, const void* columns,
+                                   const void* values, int32_t mode, int32_t* valid) = 0;
 };
 
 }  // namespace trelun

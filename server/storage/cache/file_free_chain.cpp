@@ -15,14 +15,12 @@ int32_t RecycleFileBlock(const CachedFileAccess& file, IObjectBlockUnlink* owner
   if (owner != nullptr) owner->UnlinkBlock(block_number);
   const int32_t size_class = formats::FreeChainClassOf(size);
   std::byte* map = file.region.FindMapBlock(file.header, block_number);
-  const int32_t slot = formats::MapSlotOf(file.header, block_number);
+  std::byte* entry = file.region.FindMapEntry(file.header, block_number);
   int32_t rc = kDataIdToPointerFailed;
-  if (map != nullptr && slot >= 0) {
+  if (entry != nullptr) {
     const size_t head_at = formats::kFreeChainHeadsOffset + size_class * sizeof(int32_t);
     auto* bytes = formats::LayoutBytes(file.header);
     const auto head = LoadUnaligned<int32_t>(bytes, head_at);
-    const size_t entry_at = formats::kMapEntriesOffset + slot * sizeof(formats::MapEntry);
-    std::byte* entry = map + entry_at;
     BYTE_LAYOUT_STORE(entry, formats::MapEntry, NextBlockNumber, static_cast<uint32_t>(head));
     BYTE_LAYOUT_STORE(entry, formats::MapEntry, OwnerTableId, uint32_t{0});
     StoreUnaligned<int32_t>(bytes, head_at, static_cast<int32_t>(block_number));

@@ -18,37 +18,47 @@ class Held {
 
 int32_t Ahead(int32_t at, int32_t places) { return (at + places) % kLocalRingEntries; }
 
+formats::FlushQueueEntry StampEntry(int64_t stamp) {
+  formats::FlushQueueEntry entry{};
+  entry.Kind = static_cast<uint8_t>(formats::FlushKind::kConfirmedStamp);
+  entry.Stamp = stamp;
+  return entry;
+}
+
 }  // namespace
 
 LocalFlushRing::LocalFlushRing() : entries_(new formats::FlushQueueEntry[kLocalRingEntries]()) {}
 
-bool LocalFlushRing::PushBlock(const formats::FlushQueueEntry& entry, const std::function<void()>& nudge) {
-  Held hold(lock_);
-  while (IsReady(entries_[write_])) nudge();
+void LocalFlushRing::AppendLocked(const formats::FlushQueueEntry& entry) {
   formats::FlushQueueEntry filled = entry;
   filled.StagingOrResult = 1;
   FillAndPublish(entries_[write_], filled);
   write_ = Ahead(write_, 1);
   ++total_;
+}
+
+bool LocalFlushRing::PushBlock(const formats::FlushQueueEntry& entry, const std::function<void()>& nudge) {
+  Held hold(lock_);
+  while (IsReady(entries_[write_])) nudge();
+  AppendLocked(entry);
   return write_ % 256 == 0 && IsReady(entries_[Ahead(write_, 2048)]);
 }
 
 int32_t LocalFlushRing::TryPushStamp(int64_t stamp) {
   if (!TryEnterOnce(lock_)) return -1;
-  formats::FlushQueueEntry& slot = entries_[write_];
   int32_t result = -2;
-  if (!IsReady(slot)) {
-    formats::FlushQueueEntry filled{};
-    filled.Kind = static_cast<uint8_t>(formats::FlushKind::kConfirmedStamp);
-    filled.StagingOrResult = 1;
-    filled.Stamp = stamp;
-    FillAndPublish(slot, filled);
-    write_ = Ahead(write_, 1);
-    ++total_;
+  if (!IsReady(entries_[write_])) {
+    AppendLocked(StampEntry(stamp));
     result = IsReady(entries_[Ahead(write_, 4096)]) ? 1 : 0;
   }
   LeaveLockPair(lock_);
   return result;
+}
+
+void LocalFlushRing::PushStamp(int64_t stamp, const std::function<void()>& nudge) {
+  Held hold(lock_);
+  while (IsReady(entries_[write_])) nudge();
+  AppendLocked(StampEntry(stamp));
 }
 
 bool LocalFlushRing::ReadyAtRead() const { return IsReady(entries_[read_]); }

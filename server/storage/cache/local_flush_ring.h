@@ -26,6 +26,9 @@ class LocalFlushRing {
   // free: 1 appended (and the ring is at least half full), 0 appended, -1
   // lock busy, -2 slot still ready.
   int32_t TryPushStamp(int64_t stamp);
+  // Appends a timestamp entry, waiting for the lock and, like PushBlock,
+  // for a free slot.
+  void PushStamp(int64_t stamp, const std::function<void()>& nudge);
 
   // The collecting side.
   formats::FlushQueueEntry& AtRead() { return entries_[read_]; }
@@ -41,6 +44,10 @@ class LocalFlushRing {
   bool ScanReady(const std::function<bool(formats::FlushQueueEntry&)>& visit);
 
  private:
+  // Fills the free slot under the write position and advances; the
+  // caller holds the lock.
+  void AppendLocked(const formats::FlushQueueEntry& entry);
+
   std::unique_ptr<formats::FlushQueueEntry[]> entries_;
   LockPair lock_;
   int32_t write_ = 0;  // under lock_

@@ -47,6 +47,16 @@ class LoadAndFlush : public testing::CacheFixture {
     BYTE_LAYOUT_STORE(block, BlockHeader, FlushCounter, uint8_t{6});
     BYTE_LAYOUT_STORE(block, BlockHeader, FlushQueued, uint8_t{1});
   }
+  // Block `number` of `size` bytes at `position`, as the file's Map says.
+  void Describe(uint32_t number, int64_t position, int32_t size = kUnit) {
+    std::byte* header = cache.FileHeaderBlock(90);
+    ASSERT_NE(header, nullptr);
+    std::byte* described = cache.region().FindMapEntry(header, number);
+    ASSERT_NE(described, nullptr);
+    BYTE_LAYOUT_STORE(described, formats::MapEntry, BlockNumber, number);
+    BYTE_LAYOUT_STORE(described, formats::MapEntry, Size, size);
+    BYTE_LAYOUT_STORE(described, formats::MapEntry, FilePosition, position);
+  }
   FlushQueueEntry Entry(FlushKind kind, uint32_t number, int64_t position, int64_t stamp) const {
     FlushQueueEntry queued{};
     queued.Ready = 1;
@@ -90,6 +100,7 @@ TEST_F(LoadAndFlush, AFlushedBlockIsStoredCleanAndItsQueuedFlagCleared) {
   EXPECT_EQ(BlockByte(offsetof(BlockHeader, FlushQueued)), 0);  // stamp and counter matched
 
   // Back into the cache with LoadBlock: the share count is cleared there.
+  Describe(4, 5 * kUnit);
   std::memset(block, 0, kUnit);
   int64_t position = 5 * kUnit;
   ASSERT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, block), kOk);
@@ -202,12 +213,25 @@ TEST_F(LoadAndFlush, LoadingAWrongBlockFails) {
   ASSERT_EQ(Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)), kOk);
   storage_service::testing::LogCapture log;
   int64_t position = 5 * kUnit;
+  // Without a Map entry the block is no block of the file.
+  EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, block), kFailed);
+  Describe(4, 5 * kUnit);
+  Describe(7, 5 * kUnit);
   EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, 7, &position, kUnit, block), kFailed);
-  EXPECT_EQ(log.Count(80002002), 1);
+  EXPECT_EQ(log.Count(80002002), 2);
+  // A Map entry of another size, or another position than the one asked
+  // for: the bytes are not the block the Map describes.
+  Describe(4, 5 * kUnit, 2 * kUnit);
+  EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, block), kFailed);
+  Describe(4, 6 * kUnit);
+  EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, block), kFailed);
+  Describe(4, 5 * kUnit);
   EXPECT_EQ(entry->storage->LoadBlock(&owner, 91, 4, &position, kUnit, block), kFailed);
   EXPECT_EQ(log.Count(80002001), 1);
+  Describe(4, 6 * kUnit);
   position = 6 * kUnit;  // zeros: no block there
   EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, block), kFailed);
+  Describe(4, 5 * kUnit);
   std::vector<std::byte> outside(kUnit);  // not a cache address
   position = 5 * kUnit;
   EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, outside.data()), kFailed);

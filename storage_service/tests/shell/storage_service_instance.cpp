@@ -51,10 +51,10 @@ void StorageServiceInstance::TearDown() {
   unsetenv("TRELUN_HOME");
 }
 
-void StorageServiceInstance::WriteConfig(const std::string& system_lines) {
+void StorageServiceInstance::WriteConfig(const std::string& system_lines, int32_t cache_megabytes) {
   std::ofstream(home_ + "TrelunConfig.ini") << "[System]\nLanguage=2\ndatabasepath=" << home_ << "db\n"
-                                            << "undoareasize=8\nbuffercachesize=32\n" << system_lines
-                                            << "\n[Config]\nclusternode=0\n";
+                                            << "undoareasize=8\nbuffercachesize=" << cache_megabytes << "\n"
+                                            << system_lines << "\n[Config]\nclusternode=0\n";
   fs::create_directories(DatabaseFolder());
   WriteBytes(DatabaseFolder() + "System.dbf", SystemFileBytes(DatabaseFolder(), data_files_));
 }

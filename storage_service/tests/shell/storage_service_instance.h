@@ -23,9 +23,10 @@ class StorageServiceInstance : public ::testing::Test {
   void TearDown() override;
 
   // "TrelunConfig.ini" in English with the database in home/db/, a small
-  // rollback zone and block cache, plus the given lines of section
-  // "System"; and home/db/System.dbf registering data_files_.
-  void WriteConfig(const std::string& system_lines = "");
+  // rollback zone and a block cache of cache_megabytes (small unless
+  // asked), plus the given lines of section "System"; and
+  // home/db/System.dbf registering data_files_.
+  void WriteConfig(const std::string& system_lines = "", int32_t cache_megabytes = 32);
   // A memory data file in home/db/ with these rows, registered by the next
   // WriteConfig.
   void AddDataFile(uint8_t number, const std::vector<std::string>& rows);

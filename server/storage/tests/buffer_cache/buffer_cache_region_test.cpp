@@ -5,6 +5,7 @@
 
 #include "formats/cache_region_view.h"
 #include "formats/row_block_access.h"
+#include "platform/clock.h"
 #include "server/storage/tests/support/buffer_cache_fixture.h"
 
 namespace trelun::storage::testing {
@@ -136,6 +137,38 @@ TEST_F(RegionStart, RestartRebindsValidImagesRequeuesFlaggedOnesAndMovesTrunkNod
   EXPECT_EQ(cache.trunk_head(), cache.EntryAt(trunk));
   EXPECT_TRUE(cache.EntryAt(damaged)->IsFree());
   EXPECT_EQ(files.queued_flushes, (std::vector<std::pair<uint8_t, uint32_t>>{{3, 8}}));
+}
+
+}  // namespace
+}  // namespace trelun::storage::testing
+
+namespace trelun::storage::testing {
+namespace {
+
+TEST_F(RegionStart, WithoutAStandInInitStartsTheFlushHalfAndCloseStopsIt) {
+  ASSERT_TRUE(StartRegion());
+  BufferCacheSettings settings = Settings();
+  settings.flush = nullptr;
+  settings.flush_settings.flush_all_bound_ms = 200;
+  CBufferCacheManage cache(settings);
+  ASSERT_EQ(cache.Init(), kOk);
+  CacheFlushPipeline* flush = cache.io().flush();
+  ASSERT_NE(flush, nullptr);
+  EXPECT_EQ(cache.flush_half(), flush);
+  // Its threads run: a confirmed stamp reaches the shared table ring,
+  // which nobody here takes.
+  const formats::CacheRegionView region = cache.region();
+  cache.io().AddFlushTimestamp(77);
+  flush->WakeFlushCollectors();
+  bool pushed = false;
+  for (int i = 0; i < 2000 && !pushed; ++i) {
+    pushed = !SharedFlushRing(region, FlushRingClass::kTable).Empty();
+    if (!pushed) platform::SleepMs(1);
+  }
+  EXPECT_TRUE(pushed);
+  cache.Close();
+  EXPECT_EQ(cache.io().flush(), nullptr);
+  EXPECT_EQ(cache.flush_half(), nullptr);
 }
 
 }  // namespace

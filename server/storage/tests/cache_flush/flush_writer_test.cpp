@@ -3,7 +3,11 @@
 #include <vector>
 
 #include "core/common/internal_codes.h"
+#include "core/sync/epoch_reclaimer.h"
+#include "formats/system_file.h"
 #include "server/storage/tests/support/flush_pipeline_fixture.h"
+#include "server/system/sessions/session_table.h"
+#include "server/system/tests/support/session_fixtures.h"
 
 namespace trelun::storage::testing {
 namespace {
@@ -28,7 +32,7 @@ TEST_F(FlushPipelineTest, StampWaitsUntilEveryFlaggedFileOfItsClassWasCollected)
   FakeFileTable::File& file = files.Add(3, formats::kCachedDataFileKind, 0, 1);
   ChangeHeader(file.built.header, 40);
   pipeline->SetHeaderWork(3);
-  file.held_elsewhere = true;  // the file's lock cannot be had
+  files.HoldElsewhere(3, true);  // the file's lock cannot be had
   pipeline->AddFlushTimestamp(50);
   CutNow();
   WriterTurn turn = pipeline->WriteTurn(FlushRingClass::kTable);
@@ -36,7 +40,7 @@ TEST_F(FlushPipelineTest, StampWaitsUntilEveryFlaggedFileOfItsClassWasCollected)
   EXPECT_TRUE(SharedEntries(region, FlushRingClass::kTable).empty());
   EXPECT_TRUE(pipeline->HeaderWork(3));
 
-  file.held_elsewhere = false;
+  files.HoldElsewhere(3, false);
   turn = pipeline->WriteTurn(FlushRingClass::kTable);  // an idle turn: held stamp goes now
   const std::vector<FlushQueueEntry> shared = SharedEntries(region, FlushRingClass::kTable);
   const std::vector<uint8_t> kinds = {static_cast<uint8_t>(FlushKind::kFileHeader),
@@ -206,6 +210,86 @@ TEST_F(FlushPipelineTest, FlushAllReturnsOnceTheServiceTookEverythingAndTimesOut
   service.Start();
   EXPECT_EQ(pipeline->FlushAllBounded(), kOk);
   EXPECT_EQ(pipeline->StopThreads(), kOk);
+}
+
+TEST_F(FlushPipelineTest, FlushAllWaitsUntilAMapWriteTheServiceFailedIsWrittenAgain) {
+  CacheFlushSettings settings;
+  settings.flush_all_bound_ms = 20000;
+  Make(settings);
+  FakeFileTable::File& file = files.Add(3, formats::kCachedDataFileKind, 0, 2);
+  ChangeHeader(file.built.header, 41);
+  BYTE_LAYOUT_STORE(region.view().CacheBlockAt(file.built.maps[1]), FileMapBlock, Changed, uint8_t{1});
+  pipeline->SetHeaderWork(3);
+  StandInService service(region);
+  service.fail_once[{static_cast<uint8_t>(FlushKind::kMapBlock), 2}] = 252;
+  service.delay_ms = 30;  // the results come back after the writers' turns
+  service.Start();
+  ASSERT_EQ(pipeline->StartThreads(), kOk);
+  ASSERT_EQ(pipeline->FlushAllBounded(), kOk);
+  int map_writes = 0;
+  {
+    std::lock_guard<std::mutex> lock(service.mutex);
+    for (const auto& e : service.handled) {
+      map_writes += e.Kind == static_cast<uint8_t>(FlushKind::kMapBlock) && e.BlockNumber == 2 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(map_writes, 2);
+  EXPECT_EQ(pipeline->StopThreads(), kOk);
+}
+
+TEST_F(FlushPipelineTest, ResetFlushTimestampEmptiesTheKeptListsAndQueuesTheStampInBothRings) {
+  std::vector<uint8_t> system(sizeof(SystemFileHeader));
+  auto count_at = [&](size_t offset) {
+    uint16_t count = 0;
+    std::memcpy(&count, system.data() + offset, sizeof count);
+    return count;
+  };
+  constexpr size_t kTable = offsetof(SystemFileHeader, pending_table_count);
+  constexpr size_t kIndex = offsetof(SystemFileHeader, pending_index_count);
+  for (const bool with_header : {true, false}) {
+    SCOPED_TRACE(with_header ? "with a system file header" : "without one");
+    const uint16_t kept[] = {9, 7};
+    std::memcpy(system.data() + kTable, &kept[0], 2);
+    std::memcpy(system.data() + kIndex, &kept[1], 2);
+    CacheFlushSettings settings;
+    if (with_header) settings.system_file_header = [&] { return system.data(); };
+    Make(settings);
+    pipeline->ResetFlushTimestamp(500);
+    EXPECT_EQ(count_at(kTable), with_header ? 0 : 9);
+    EXPECT_EQ(count_at(kIndex), with_header ? 0 : 7);
+    for (const FlushRingClass ring : {FlushRingClass::kTable, FlushRingClass::kIndex}) {
+      CutNow(ring);
+      EXPECT_EQ(pipeline->BatchPending(ring), with_header);
+      if (!with_header) continue;
+      const WriterTurn turn = pipeline->WriteTurn(ring);
+      EXPECT_TRUE(turn.stamp_pushed);
+      EXPECT_EQ(turn.stamp, 500);
+    }
+  }
+}
+
+TEST_F(FlushPipelineTest, TheThreadsRunUnderSystemSessionsFiveToEight) {
+  trelun::testing::ManualClock clock;
+  CSessionManage table(&clock);
+  CacheFlushSettings settings;
+  settings.sessions = &table;
+  settings.read_parameter = trelun::testing::ReadTestParameter;
+  Make(settings);
+  ASSERT_EQ(pipeline->StartThreads(), kOk);
+  for (int i = 0; i < 2000 && table.SessionCount() < 4; ++i) platform::SleepMs(1);
+  ASSERT_EQ(table.SessionCount(), 4u);
+  {
+    EpochGuard guard;
+    const std::pair<uint32_t, std::string> expected[] = {
+        {5, "CacheFlushThread"}, {6, "CacheFlushIndexThread"}, {7, "FlushThread"}, {8, "FlushIndexThread"}};
+    for (const auto& [id, name] : expected) {
+      SessionInfo* session = table.FindSession(id);
+      ASSERT_NE(session, nullptr) << id;
+      EXPECT_EQ(std::string(session->thread_name), name);
+    }
+  }
+  EXPECT_EQ(pipeline->StopThreads(), kOk);
+  EXPECT_EQ(table.SessionCount(), 0u);
 }
 
 }  // namespace

@@ -18,58 +18,24 @@
 #include "server/storage/cache/cache_flush_pipeline.h"
 #include "server/storage/cache/flush_entry_access.h"
 #include "server/storage/tests/support/cached_file_region.h"
+#include "server/storage/tests/support/region_file_table.h"
 
 namespace trelun::storage::testing {
 
-// The file table: each open file is a header chain in the region.
-struct FakeFileTable final : ICachedFileTable {
+// The file table: each open file is a header chain built in the region.
+struct FakeFileTable final : RegionFileTable {
   struct File {
     BuiltFile built;
-    uint8_t kind = kCachedTableFileKind;
-    LockPair lock;
-    std::atomic<bool> held_elsewhere{false};
   };
   CachedFileRegion& region;
-  std::map<uint8_t, std::unique_ptr<File>> files;
-  std::mutex mutex;
+  std::map<uint8_t, File> files;
 
-  explicit FakeFileTable(CachedFileRegion& r) : region(r) {}
+  explicit FakeFileTable(CachedFileRegion& r) : RegionFileTable(r.view()), region(r) {}
   File& Add(uint8_t number, const formats::CachedFileKind& kind, int32_t extensions, int32_t maps) {
-    auto file = std::make_unique<File>();
-    file->built = region.MakeFile(number, kind, extensions, maps);
-    file->kind = static_cast<uint8_t>(kind.type);
-    File& added = *file;
-    files[number] = std::move(file);
+    File& added = files[number];
+    added.built = region.MakeFile(number, kind, extensions, maps);
+    OpenFile(number, static_cast<uint8_t>(kind.type));
     return added;
-  }
-  File* Find(uint8_t number) {
-    auto it = files.find(number);
-    return it == files.end() ? nullptr : it->second.get();
-  }
-  CachedFileStanding Lookup(uint8_t number, uint8_t* kind) override {
-    File* file = Find(number);
-    if (file == nullptr) return CachedFileStanding::kNoEntry;
-    *kind = file->kind;
-    return CachedFileStanding::kOpen;
-  }
-  int32_t CollectHeaderFlush(uint8_t number, bool, const SnapshotTarget& target, HeaderCollection* state) override {
-    File* file = Find(number);
-    if (file == nullptr || file->held_elsewhere.load()) return 1;
-    EnterLockPair(file->lock);
-    const int32_t rc = BackupFileMap(region.view(), file->built.header, target, state);
-    LeaveLockPair(file->lock);
-    return rc;
-  }
-  void SetHeaderFlushStamp(uint8_t number, int64_t stamp) override {
-    if (File* file = Find(number)) BYTE_LAYOUT_STORE(file->built.header, formats::CachedFileHeader, HandedOverStamp, stamp);
-  }
-  void MarkHeaderChainChanged(uint8_t number, uint32_t map_number) override {
-    File* file = Find(number);
-    if (file == nullptr) return;
-    std::byte* block = map_number == 0 ? file->built.header
-                                       : region.view().CacheBlockAt(file->built.maps.at(map_number - 1));
-    const size_t at = map_number == 0 ? offsetof(formats::CachedFileHeader, Changed) : offsetof(formats::FileMapBlock, Changed);
-    block[at] = std::byte{1};
   }
 };
 
@@ -113,6 +79,8 @@ class StandInService {
   std::map<std::pair<uint8_t, uint32_t>, uint8_t> fail_once;
   std::vector<formats::FlushQueueEntry> handled;
   std::mutex mutex;
+  // A slow service: the pause before each entry.
+  std::atomic<uint32_t> delay_ms{0};
 
   void Start() {
     running_ = true;
@@ -134,6 +102,7 @@ class StandInService {
         region_.view().base() + (ring == FlushRingClass::kTable ? header->TableRingOffset : header->IndexRingOffset));
     formats::FlushQueueEntry& entry = entries[read];
     if (!IsReady(entry)) return false;
+    if (const uint32_t pause = delay_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     std::lock_guard<std::mutex> lock(mutex);
     handled.push_back(entry);
     uint8_t result = 0;
