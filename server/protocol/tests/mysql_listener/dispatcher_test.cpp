@@ -273,6 +273,9 @@ TEST_F(DispatcherTest, KillingAnotherAccountsSessionNeedsSuper) {
     Store32(command.data() + 1, id);
     return command;
   };
+  // A session joins the registry when its command loop starts, just after
+  // the login's OK: once it has answered a command it is there.
+  ASSERT_EQ(Ask(*root, {kComPing})[0], kOkHead);
   Bytes answer = Ask(*plain, kill(root->greeting().connection_id));
   EXPECT_EQ(ErrorNumber(answer), 1227u);
   EXPECT_EQ(Ask(*root, {kComPing})[0], kOkHead) << "the refused kill changed nothing";
