@@ -145,8 +145,11 @@ int32_t SystemBlocks::CompactSystemBlock(uint8_t* block, OBJECTID kind, int64_t 
 }
 
 int32_t SystemBlocks::TakeHeaderSnapshot(std::span<uint8_t> copy) {
-  if (image_ == nullptr || !image_->valid()) return kNullArgument;
+  // The suspend and the recovery change the image under the same lock: a
+  // request served while they run sees the image before or after, never
+  // one half let go.
   CSessionCriticalPtr hold(lock_, nullptr);
+  if (image_ == nullptr || !image_->valid()) return kNullArgument;
   return ::trelun::TakeHeaderSnapshot(*image_, copy);
 }
 

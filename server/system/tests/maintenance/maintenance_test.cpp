@@ -146,14 +146,18 @@ TEST_F(MaintenanceTest, WaitRedoFlushedIsBoundedAndNeedsARunningDrain) {
   objects_.status.SetRedoDrainRunning(false);
   EXPECT_EQ(manage_->WaitRedoFlushed(), kServiceNotRunning);
   objects_.status.SetRedoDrainRunning(true);
-  // A reader that takes the request with an empty ring ends the wait.
+  // A reader that takes the request with an empty ring ends the wait. The
+  // request the failed waits left is taken first, so that the reader
+  // answers the next one.
   std::atomic_ref<uint8_t> request(
       reinterpret_cast<uint8_t*>(objects_.redo_memory.data())[offsetof(formats::LogRingHeader, redoRequest)]);
+  request.store(0);
+  fast_forward_ = false;
+  real_clock_ = true;
   std::thread reader([&] {
     for (int i = 0; i < 5000 && request.load() != 1; ++i) platform::SleepMs(1);
     request.store(0);
   });
-  fast_forward_ = false;
   EXPECT_EQ(manage_->WaitRedoFlushed(), kOk);
   reader.join();
 }
