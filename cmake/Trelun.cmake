@@ -34,6 +34,7 @@ function(trelun_add_library)
   add_library(${ARG_NAME} STATIC ${sources})
   target_include_directories(${ARG_NAME} PUBLIC ${TRELUN_ROOT} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+  target_compile_options(${ARG_NAME} PRIVATE ${TRELUN_LIBRARY_COMPILE_OPTIONS})
   set_property(GLOBAL APPEND PROPERTY TRELUN_LIBRARIES ${ARG_NAME})
 endfunction()
 
