@@ -8,7 +8,7 @@
 //    one folder name fitting the header's field and sizes that parse;
 //  - when the instance's keys can be written into the text, the result
 //    parses and answers the written values (databasename, databasepath,
-//    clusterlocalip, listenport) under their sections;
+//    clusterlocalip, listenport, mysqlport) under their sections;
 //  - WriteIniKey of any key into a text that parses either refuses or
 //    leaves a text that parses and answers the new value.
 #include <cstdint>
@@ -31,7 +31,7 @@ class Sink : public CreationEvents {
  public:
   void Progress(int32_t, CreationStep) override {}
   void Notify(const CreationNotice&) override {}
-  bool Confirm(WarningKey, int64_t) override { return false; }
+  bool Confirm(const CreationWarning&) override { return false; }
 };
 
 void Show(std::string_view text, std::string_view result) {
@@ -62,6 +62,7 @@ void CheckInstanceKeys(std::string_view name, std::string_view path, std::string
   keys.database_path = path;
   keys.local_ip = ip;
   keys.listen_port = 3310;
+  keys.mysql_port = 3306;
   std::string out;
   std::string failed;
   if (!WriteInstanceKeys(text, keys, &out, &failed)) return;
@@ -69,7 +70,7 @@ void CheckInstanceKeys(std::string_view name, std::string_view path, std::string
   FUZZ_CHECK(ParseIniText(out, sections), Show(text, out));
   // A value reads back trimmed, as every value does.
   const std::pair<const char*, std::string_view> expected[] = {
-      {"databasename", name}, {"databasepath", path}, {"listenport", "3310"}};
+      {"databasename", name}, {"databasepath", path}, {"listenport", "3310"}, {"mysqlport", "3306"}};
   for (const auto& [key, value] : expected) {
     const std::string* found = FindIniValue(sections, "System", key);
     FUZZ_CHECK(found != nullptr && *found == TrimConfigText(value), Show(text, out));

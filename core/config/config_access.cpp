@@ -26,6 +26,12 @@ std::string DatabaseFolderOf(std::string setting) {
   return setting;
 }
 
+std::string SystemFilePathOf(const std::string& file_setting, const std::string& database_path_setting) {
+  if (file_setting.find('/') != std::string::npos) return file_setting;
+  const std::string name = file_setting.empty() ? "System.dbf" : file_setting;
+  return platform::JoinPath(DatabaseFolderOf(database_path_setting), name);
+}
+
 std::string DefaultMySqlSocketPath() { return platform::JoinPath(platform::ProgramFolder(), "mysql.sock"); }
 
 int32_t GetConfigInt(const char* section, const char* key, int32_t fallback, CoreSessionContext* session) {

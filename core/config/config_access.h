@@ -27,6 +27,11 @@ std::string ConfigFilePath();
 // a relative setting taken from the program folder.
 std::string DatabaseFolderOf(std::string setting);
 
+// The system file that the "System" settings "systemfile" and
+// "databasepath" name: the file name ("System.dbf" when empty) in the
+// database folder, or the "systemfile" setting itself when it holds a '/'.
+std::string SystemFilePathOf(const std::string& file_setting, const std::string& database_path_setting);
+
 // The default of "System"/"unix_name": a socket in the instance folder, so
 // that it never meets a MySQL server of the same machine.
 std::string DefaultMySqlSocketPath();

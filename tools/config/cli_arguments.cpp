@@ -1,6 +1,6 @@
 #include "tools/config/cli_arguments.h"
 
-#include <cstring>
+#include <set>
 
 #include "core/common/result_codes.h"
 #include "tools/config/creation_results.h"
@@ -36,14 +36,15 @@ std::string* ValueTarget(const std::string& option, CreateCommand* command) {
 
 }  // namespace
 
-bool ParseCreateCommand(const std::vector<std::string>& arguments, CreateCommand* command, std::string* error) {
+int ParseCreateCommand(const std::vector<std::string>& arguments, CreateCommand* command, std::string* error) {
   *command = CreateCommand{};
   if (arguments.empty() || arguments[0] != "create") {
     *error = arguments.empty() ? "no command given" : "unknown command: " + arguments[0];
-    return false;
+    return kExitUsage;
   }
   bool have_folder = false;
-  bool have_preset = false;
+  std::set<std::string> given;
+  std::string preset;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--yes") {
@@ -52,46 +53,44 @@ bool ParseCreateCommand(const std::vector<std::string>& arguments, CreateCommand
       command->ask_password = true;
     } else if (argument == "--password") {
       *error = "a password is never given on the command line: use --password-file or --ask-password";
-      return false;
+      return kExitUsage;
     } else if (argument.starts_with("--")) {
-      const bool preset = argument == "--preset";
-      std::string* target = preset ? nullptr : ValueTarget(argument, command);
-      if (!preset && target == nullptr) {
+      std::string* target = argument == "--preset" ? &preset : ValueTarget(argument, command);
+      if (target == nullptr) {
         *error = "unknown option: " + argument;
-        return false;
+        return kExitUsage;
       }
       if (i + 1 >= arguments.size()) {
         *error = "missing value after " + argument;
-        return false;
+        return kExitUsage;
       }
-      const std::string& value = arguments[++i];
-      if (preset) {
-        if (have_preset || !ParsePreset(value, &command->request.preset)) {
-          *error = "--preset takes one of single, standard, large";
-          return false;
-        }
-        have_preset = true;
-      } else {
-        *target = value;
+      if (!given.insert(argument).second) {
+        *error = argument + " is given twice";
+        return kExitUsage;
       }
+      *target = arguments[++i];
     } else if (!have_folder) {
       command->request.folder = argument;
       have_folder = true;
     } else {
       *error = "unexpected argument: " + argument;
-      return false;
+      return kExitUsage;
     }
   }
   if (!have_folder) {
     *error = "create needs the instance folder DIR";
-    return false;
+    return kExitUsage;
   }
   if (command->ask_password && !command->password_file.empty()) {
     *error = "--password-file and --ask-password exclude each other";
-    return false;
+    return kExitUsage;
+  }
+  if (given.contains("--preset") && !ParsePreset(preset, &command->request.preset)) {
+    *error = "--preset takes single, standard or large, not \"" + preset + "\"";
+    return kExitRefused;
   }
   command->request.password_given = command->ask_password || !command->password_file.empty();
-  return true;
+  return kExitCreated;
 }
 
 const char* UsageText() {
@@ -108,19 +107,24 @@ const char* UsageText() {
          "  --cache-size MB            block cache (preset: 256, 2048, 8192)\n"
          "  --log-groups N             active redo log groups (default 4)\n"
          "  --port N                   native protocol port (default: the configuration's, else 3310)\n"
-         "  --mysql-port N             MySQL protocol port (default 3306)\n"
+         "  --mysql-port N             MySQL protocol port (default: the configuration's, else 3306;\n"
+         "                             never the native port)\n"
          "  --local-ip A.B.C.D         this machine's address (default: the host name's first)\n"
          "  --password-file FILE       root password: the first line of FILE\n"
          "  --ask-password             root password: typed at the terminal\n"
          "                             (neither: 20 random characters, shown once and kept in DIR/root-password)\n"
-         "  --yes                      accept the warnings about small sizes for a preset\n"
+         "  --yes                      accept the warnings: sizes small for the preset, a cache larger\n"
+         "                             than the machine's memory\n"
          "Exit status: 0 created, 2 usage, 3 a value refused, 4 the instance exists,\n"
          "5 a warning declined, 6 a file could not be written (nothing is left behind).\n"
          "\n"
          "usage: trelun-config start|stop|status [DIR]\n"
          "Starts (registering it first when needed), stops or shows the persistence service\n"
-         "TrelunStorage of the instance in DIR (default: $TRELUN_HOME).\n"
-         "Exit status: 0 done (status: running), 1 status: not running, 2 usage, 6 it failed.\n";
+         "TrelunStorage of the instance in DIR, else in $TRELUN_HOME (one of them is needed).\n"
+         "start first checks that the folder holds an instance: TrelunConfig.ini, its data folder\n"
+         "and the system file; when the service ends before it runs, the end of its log is shown.\n"
+         "Exit status: 0 done (status: running), 1 status: not running, 2 usage (no folder, or\n"
+         "one that holds no instance), 6 it failed.\n";
 }
 
 int ExitStatusOf(int32_t result) {

@@ -28,9 +28,12 @@ struct CreateCommand {
   bool assume_yes = false;
 };
 
-// The arguments after the program name. False with `error` set for an
-// unknown command or option, a missing value or DIR, or a repeated choice.
-bool ParseCreateCommand(const std::vector<std::string>& arguments, CreateCommand* command, std::string* error);
+// The arguments after the program name: kExitCreated (0) when they parse;
+// else `error` is set and the exit status is returned: kExitUsage for an
+// unknown command or option, a missing value or DIR, an option given
+// twice; kExitRefused for a preset that does not exist.
+[[nodiscard]] int ParseCreateCommand(const std::vector<std::string>& arguments, CreateCommand* command,
+                                     std::string* error);
 
 // The text of `trelun-config --help`.
 const char* UsageText();

@@ -24,14 +24,14 @@ class TerminalEvents : public CreationEvents {
 
   void Notify(const CreationNotice& notice) override { err_ << kProgram << NoticeText(notice) << "\n"; }
 
-  bool Confirm(WarningKey warning, int64_t number) override {
-    err_ << kProgram << "warning: " << WarningText(warning, number) << "\n";
+  bool Confirm(const CreationWarning& warning) override {
+    err_ << kProgram << "warning: " << WarningText(warning) << "\n";
     if (assume_yes_) return true;
     if (!platform::CanAskOnTerminal()) {
       err_ << kProgram << "not confirmed (give --yes to accept)\n";
       return false;
     }
-    err_ << "Go on with these sizes? [y/N] " << std::flush;
+    err_ << "Go on all the same? [y/N] " << std::flush;
     std::string answer;
     if (platform::ReadTerminalLine(false, &answer) != 0) return false;
     return answer == "y" || answer == "Y" || answer == "yes";
@@ -88,9 +88,10 @@ int RunCreateCommand(const std::vector<std::string>& arguments, const CreationEn
                      std::ostream& out, std::ostream& err) {
   CreateCommand command;
   std::string error;
-  if (!ParseCreateCommand(arguments, &command, &error)) {
-    err << kProgram << error << "\n" << UsageText();
-    return kExitUsage;
+  if (int status = ParseCreateCommand(arguments, &command, &error); status != kExitCreated) {
+    err << kProgram << error << "\n";
+    if (status == kExitUsage) err << UsageText();
+    return status;
   }
   if (!command.password_file.empty()) {
     if (int rc = ReadPasswordFile(command.password_file, &command.request.password); rc != 0) {

@@ -2,28 +2,39 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 
 #include "core/config/config_access.h"
 #include "core/config/config_helper.h"
+#include "platform/folder_ops.h"
 #include "platform/paths.h"
 #include "platform/service/service_control.h"
+#include "platform/service/service_files.h"
 #include "platform/service/service_registration.h"
 #include "platform/service/service_status.h"
+#include "storage_service/own_log.h"
 #include "tools/config/cli_arguments.h"
+#include "tools/config/service_instance_check.h"
+#include "tools/config/service_log_tail.h"
 
 namespace trelun {
 namespace {
 
+constexpr const char* kProgram = "trelun-config: ";
 constexpr const char* kStorageService = "TrelunStorage";
 constexpr uint32_t kServiceWaitMs = 60000;
+constexpr size_t kLogLinesShown = 10;
+// File times of some file systems trail the clock by a tick: a log written
+// just after the start may look a little older than the start.
+constexpr std::chrono::seconds kFileTimeSlack{2};
 
 // The Log folder the instance's configuration names (the service's own log
 // and the server's trace files); empty when it cannot be read.
 std::string LogFolderOf(const std::string& home) {
   ConfigHelper config;
-  if (!config.Load(platform::JoinPath(home, "TrelunConfig.ini"))) return {};
+  if (!config.Load(platform::JoinPath(home, kConfigFileName))) return {};
   return DatabaseFolderOf(config.GetText("System", "databasepath", "")) + "Log/";
 }
 
@@ -42,7 +53,32 @@ platform::ServiceResult EnsureRegistered() {
   return platform::RegisterService(kStorageService, config);
 }
 
-int Start(std::ostream& out, std::ostream& err) {
+// Where a start that ended early says why: the service's own log (in the
+// instance's log folder, or in the program folder when it ended before it
+// had read the configuration), else what the process printed.
+void ShowWhyItEnded(const std::string& home, std::filesystem::file_time_type since, std::ostream& err) {
+  const std::string log_folder = LogFolderOf(home);
+  std::string log = NewestOwnLogSince({log_folder, home}, storage_service::kOwnLogPrefix, since);
+  if (const std::string console = platform::ServiceConsoleLogPath(kStorageService);
+      log.empty() && WrittenSince(console, since)) {
+    log = console;
+  }
+  const std::vector<std::string> lines =
+      log.empty() ? std::vector<std::string>{} : LastLines(log, kLogLinesShown, storage_service::kOwnLogHeaderLine);
+  if (lines.empty()) {
+    err << "No log of this start was found" << (log_folder.empty() ? "" : "; its log folder is " + log_folder) << ".\n";
+    return;
+  }
+  err << "The end of its log " << log << ":\n";
+  for (const std::string& line : lines) err << "  " << line << "\n";
+}
+
+int Start(const std::string& home, std::ostream& out, std::ostream& err) {
+  if (const std::string missing = MissingInstancePart(home); !missing.empty()) {
+    err << kProgram << home << " holds no instance: " << missing << "\n";
+    return kExitUsage;
+  }
+  const auto since = std::filesystem::file_time_type::clock::now() - kFileTimeSlack;
   platform::ServiceResult result = EnsureRegistered();
   if (result == platform::ServiceResult::kOk) result = platform::StartService(kStorageService, kServiceWaitMs);
   if (result == platform::ServiceResult::kAlreadyRunning) {
@@ -51,6 +87,7 @@ int Start(std::ostream& out, std::ostream& err) {
   }
   if (result != platform::ServiceResult::kOk) {
     err << kStorageService << " did not start: " << platform::ServiceResultText(result) << "\n";
+    if (result == platform::ServiceResult::kStartFailed) ShowWhyItEnded(home, since, err);
     return kExitServiceFailed;
   }
   out << kStorageService << " is running.\n";
@@ -106,18 +143,33 @@ int RunServiceCommand(const std::vector<std::string>& arguments, std::ostream& o
     err << "usage: trelun-config start|stop|status [DIR]\n";
     return kExitUsage;
   }
-  if (arguments.size() == 2) {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::absolute(arguments[1], error);
-    if (error || !std::filesystem::is_directory(folder)) {
-      err << "not a folder: " << arguments[1] << "\n";
-      return kExitUsage;
-    }
-    setenv("TRELUN_HOME", folder.c_str(), 1);
+  const std::string& command = arguments[0];
+  // Without a folder the program folder would be taken: the build's own
+  // folder, which holds no instance and must not collect one's files.
+  const char* home_variable = getenv("TRELUN_HOME");
+  const std::string given = arguments.size() == 2 ? arguments[1] : (home_variable ? home_variable : "");
+  if (given.empty()) {
+    err << kProgram << command << " needs the instance folder: give it as DIR (trelun-config " << command
+        << " DIR) or in the variable TRELUN_HOME\n";
+    return kExitUsage;
   }
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::absolute(given, error);
+  if (error || !std::filesystem::is_directory(folder)) {
+    err << kProgram << "not a folder: " << given << (arguments.size() == 2 ? "" : " (TRELUN_HOME)") << "\n";
+    return kExitUsage;
+  }
+  setenv("TRELUN_HOME", folder.c_str(), 1);
   const std::string home = platform::ProgramFolder();
-  if (arguments[0] == "start") return Start(out, err);
-  if (arguments[0] == "stop") return Stop(out, err);
+  if (command == "start") return Start(home, out, err);
+  // A service registered in the folder is stopped and shown even when its
+  // configuration has gone; a folder with neither is a wrong folder.
+  if (!platform::PathExists(platform::JoinPath(home, kConfigFileName)) &&
+      !platform::PathExists(platform::ServiceRegistrationPath(kStorageService))) {
+    err << kProgram << home << " holds no instance: it has no " << kConfigFileName << "\n";
+    return kExitUsage;
+  }
+  if (command == "stop") return Stop(out, err);
   return Status(home, out, err);
 }
 

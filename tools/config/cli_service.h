@@ -1,10 +1,13 @@
 #pragma once
 // The service commands of trelun-config, over the platform's service
-// control, for the instance in DIR (else the one of TRELUN_HOME):
-//   trelun-config start [DIR]   registers TrelunStorage when it is not yet
+// control, for the instance in DIR, else the one of TRELUN_HOME (one of the
+// two is needed: the program's own folder is never taken for an instance):
+//   trelun-config start [DIR]   checks that the folder holds an instance,
+//                               registers TrelunStorage when it is not yet
 //                               (the program beside trelun-config, started
 //                               with "/Service"), starts it and waits until
-//                               it reports "running"
+//                               it reports "running"; when it ends before,
+//                               shows the end of its log
 //   trelun-config stop [DIR]    asks it to stop and waits until it has ended
 //   trelun-config status [DIR]  its state, process, exit code and log folder
 // Only the persistence service exists so far; the server comes later.
@@ -18,6 +21,9 @@ namespace trelun {
 inline constexpr int kExitServiceOk = 0;          // started, stopped, or running
 inline constexpr int kExitServiceNotRunning = 1;  // status: not running
 inline constexpr int kExitServiceFailed = 6;      // start or stop failed
+// A missing folder or one that holds no instance is a usage error
+// (kExitUsage); stop and status take a folder with the service's
+// registration or a TrelunConfig.ini.
 
 // True when the first argument names a service command.
 bool IsServiceCommand(const std::vector<std::string>& arguments);

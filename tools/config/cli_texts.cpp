@@ -22,6 +22,9 @@ std::string NoticeText(const CreationNotice& n) {
     case NoticeKey::kNumberTooLarge: return "--" + s + ": the value is too large";
     case NoticeKey::kSystemFileTooSmall: return "--" + s + ": the system file must be at least 4 MB";
     case NoticeKey::kPortInvalid: return "--" + s + ": a port is a number from 1 to 65535";
+    case NoticeKey::kPortsEqual:
+      return "the native protocol and the MySQL protocol would both listen on port " + std::to_string(n.number) +
+             ": give each its own (--port, --mysql-port)";
     case NoticeKey::kAddressInvalid: return "--" + s + ": an IPv4 address is written A.B.C.D";
     case NoticeKey::kPresetInvalid: return "preset " + std::to_string(n.number) + " does not exist";
     case NoticeKey::kPasswordEmpty: return "the root password must not be empty";
@@ -47,15 +50,20 @@ std::string NoticeText(const CreationNotice& n) {
   return "unknown notice";
 }
 
-std::string WarningText(WarningKey warning, int64_t number) {
-  const std::string value = std::to_string(number);
-  switch (warning) {
+std::string WarningText(const CreationWarning& warning) {
+  const std::string value = std::to_string(warning.value);
+  const std::string bound = std::to_string(warning.bound);
+  switch (warning.key) {
     case WarningKey::kLargeServiceSmallCache:
-      return "a cache of " + value + " MB does not suit the large service preset (8192 MB or more is advised)";
+      return "a cache of " + value + " MB does not suit the large service preset (" + bound +
+             " MB or more is advised)";
     case WarningKey::kLargeServiceFewLogGroups:
-      return value + " redo log groups do not suit the large service preset (4 or more are advised)";
+      return value + " redo log groups do not suit the large service preset (" + bound + " or more are advised)";
     case WarningKey::kStandardServiceSmallCache:
-      return "a cache of " + value + " MB does not suit the standard service preset (2048 MB or more is advised)";
+      return "a cache of " + value + " MB does not suit the standard service preset (" + bound +
+             " MB or more is advised)";
+    case WarningKey::kCacheOverMemory:
+      return "a cache of " + value + " MB is larger than this machine's memory (" + bound + " MB)";
   }
   return "unknown warning";
 }

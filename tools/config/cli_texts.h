@@ -8,7 +8,7 @@
 namespace trelun {
 
 std::string NoticeText(const CreationNotice& notice);
-std::string WarningText(WarningKey warning, int64_t number);
+std::string WarningText(const CreationWarning& warning);
 const char* StepText(CreationStep step);
 
 }  // namespace trelun

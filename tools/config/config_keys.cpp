@@ -25,6 +25,7 @@ std::vector<KeyValue> KeysInOrder(const InstanceKeys& keys) {
       {"Config", "clusterlocalip", std::string(keys.local_ip)},
       {"Config", "clusterhostip", std::string(keys.local_ip)},
       {"System", "listenport", port},
+      {"System", "mysqlport", std::to_string(keys.mysql_port)},
       {"Config", "clusterhostport", port},
       {"Config", "cluster", preset.cluster},
       {"Config", "clusterconnectpools", preset.connect_pools},
@@ -33,7 +34,6 @@ std::vector<KeyValue> KeysInOrder(const InstanceKeys& keys) {
       {"System", "undoareasize", preset.undo_area_mb},
       {"System", "buffercachesize", std::to_string(std::max(keys.cache_mb, 0))},
   };
-  if (keys.mysql_port != 0) list.push_back({"System", "mysqlport", std::to_string(keys.mysql_port)});
   return list;
 }
 

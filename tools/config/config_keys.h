@@ -1,9 +1,9 @@
 #pragma once
 // The keys a new instance writes into "TrelunConfig.ini", in this order:
 //   System databasename, databasepath; Config clusterlocalip, clusterhostip;
-//   System listenport; Config clusterhostport, cluster, clusterconnectpools,
-//   clusteriplist, clusternode; System undoareasize, buffercachesize and,
-//   when a MySQL port was given, mysqlport.
+//   System listenport, mysqlport; Config clusterhostport, cluster,
+//   clusterconnectpools, clusteriplist, clusternode; System undoareasize,
+//   buffercachesize.
 // Every other line of an existing file (comments, other keys) stays as it
 // was; a file that does not exist yet is built from these keys alone.
 #include <cstdint>
@@ -16,10 +16,10 @@ struct InstanceKeys {
   std::string_view name;
   std::string_view database_path;
   std::string_view local_ip;
-  int32_t listen_port = 0;
+  int32_t listen_port = 0;  // the native protocol's port
+  int32_t mysql_port = 0;   // the MySQL protocol's port
   int32_t preset = 0;
   int32_t cache_mb = 0;     // below 0 is written as 0
-  int32_t mysql_port = 0;   // 0: not written
 };
 
 // true with `out` the new text; false with `failed_key` the key whose line

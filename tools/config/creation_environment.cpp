@@ -3,6 +3,7 @@
 #include "core/dates/time_zone.h"
 #include "platform/clock.h"
 #include "platform/guid.h"
+#include "platform/machine_info.h"
 
 namespace trelun {
 
@@ -24,6 +25,10 @@ CreationEnvironment MachineEnvironment() {
   environment.new_database_id = DrawDatabaseId;
   environment.random_bytes = platform::FillRandomBytes;
   environment.time_zone_hours = GetTimeZoneHours;
+  environment.physical_memory_bytes = [] {
+    platform::MemoryInfo memory;
+    return platform::ReadMemoryInfo(&memory) ? memory.total_physical : uint64_t{0};
+  };
   return environment;
 }
 

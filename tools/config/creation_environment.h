@@ -1,7 +1,8 @@
 #pragma once
 // What the creation takes from the machine, each replaceable so that a test
 // gets a byte-for-byte repeatable instance: the wall clock, the database id,
-// the random source of generated passwords and the time zone. A stage hook
+// the random source of generated passwords, the time zone and the size of
+// the machine's memory. A stage hook
 // lets a test fail the run after any step to check what is undone.
 #include <cstddef>
 #include <cstdint>
@@ -25,12 +26,14 @@ struct CreationEnvironment {
   // size random bytes; false when the source fails.
   std::function<bool(void*, size_t)> random_bytes;
   std::function<int32_t()> time_zone_hours;
+  // Physical memory in bytes; 0 when unknown.
+  std::function<uint64_t()> physical_memory_bytes;
   // Called after each stage; a non-zero errno fails the run there.
   std::function<int(CreationStage)> after_stage;
 };
 
-// The machine's own: the system clock, GUID-drawn ids, getrandom and the
-// process's time zone; no stage hook.
+// The machine's own: the system clock, GUID-drawn ids, getrandom, the
+// process's time zone and the machine's physical memory; no stage hook.
 CreationEnvironment MachineEnvironment();
 
 // The database id a GUID gives: its 16-bit second field, drawn again until

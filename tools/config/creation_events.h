@@ -22,6 +22,7 @@ enum class NoticeKey : uint8_t {
   kNumberTooLarge,       // subject: the parameter's name
   kSystemFileTooSmall,   // subject: the parameter's name
   kPortInvalid,          // subject: the parameter's name
+  kPortsEqual,           // number: the port both protocols would take
   kPresetInvalid,        // number: the preset index
   kAddressInvalid,       // subject: the option's name
   kPasswordEmpty,
@@ -46,9 +47,16 @@ struct CreationNotice {
 };
 
 enum class WarningKey : uint8_t {
-  kLargeServiceSmallCache,      // number: cache MB
-  kLargeServiceFewLogGroups,    // number: log groups
-  kStandardServiceSmallCache,   // number: cache MB
+  kLargeServiceSmallCache,      // value: cache MB; bound: the advised least
+  kLargeServiceFewLogGroups,    // value: log groups; bound: the advised least
+  kStandardServiceSmallCache,   // value: cache MB; bound: the advised least
+  kCacheOverMemory,             // value: cache MB; bound: the machine's memory in MB
+};
+
+struct CreationWarning {
+  WarningKey key;
+  int64_t value = 0;
+  int64_t bound = 0;
 };
 
 class CreationEvents {
@@ -58,7 +66,7 @@ class CreationEvents {
   virtual void Progress(int32_t percent, CreationStep step) = 0;
   virtual void Notify(const CreationNotice& notice) = 0;
   // True to go on, false to stop before anything is written.
-  virtual bool Confirm(WarningKey warning, int64_t number) = 0;
+  virtual bool Confirm(const CreationWarning& warning) = 0;
 };
 
 }  // namespace trelun

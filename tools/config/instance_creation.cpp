@@ -55,7 +55,8 @@ class Creation {
     if (int32_t rc = CheckRoom(); rc != kOk) return rc;
     if (int32_t rc = PlanConfiguration(); rc != kOk) return rc;
     if (int32_t rc = PlanFiles(); rc != kOk) return rc;
-    if (int32_t rc = ConfirmPresetWarnings(plan_.request, events_); rc != kOk) return rc;
+    const uint64_t memory = env_.physical_memory_bytes ? env_.physical_memory_bytes() : 0;
+    if (int32_t rc = ConfirmWarnings(plan_.request, memory, events_); rc != kOk) return rc;
     return PlanSecrets();
   }
 
@@ -115,7 +116,7 @@ class Creation {
   }
 
   // The existing configuration: its text is kept for a rewrite and a
-  // restore, and it gives the listen port and the system file's name when
+  // restore, and it gives the two ports and the system file's name when
   // the request leaves them open.
   int32_t PlanConfiguration() {
     const std::string& path = plan_.paths.config_file;
@@ -126,9 +127,11 @@ class Creation {
     if (plan_.config_existed && !plan_.old_config.empty() && !old.Load(path)) {
       return Refuse(NoticeKey::kConfigUnreadable, path, 0);
     }
-    int32_t port = plan_.request.listen_port;
-    if (port == 0) port = old.GetInt("System", "listenport", kDefaultListenPort) & 0xFFFF;
-    plan_.request.listen_port = port != 0 ? port : kDefaultListenPort;
+    int32_t& listen_port = plan_.request.listen_port;
+    int32_t& mysql_port = plan_.request.mysql_port;
+    listen_port = PortOf(listen_port, old, "listenport", kDefaultListenPort);
+    mysql_port = PortOf(mysql_port, old, "mysqlport", kDefaultMySqlPort);
+    if (listen_port == mysql_port) return Refuse(NoticeKey::kPortsEqual, "", listen_port);
     const std::string file_name = old.GetText("System", "systemfile", kDefaultSystemFileName);
     if (!IsPlainFileName(file_name)) return Refuse(NoticeKey::kFileNameInvalid, file_name);
     plan_.system_file = SystemFilePath(plan_.paths, file_name);
@@ -137,16 +140,24 @@ class Creation {
     keys.name = plan_.request.name;
     keys.database_path = plan_.paths.database_path;
     keys.local_ip = plan_.request.local_ip;
-    keys.listen_port = plan_.request.listen_port;
+    keys.listen_port = listen_port;
+    keys.mysql_port = mysql_port;
     keys.preset = plan_.request.preset;
     keys.cache_mb = plan_.request.sizes[kCacheRow];
-    keys.mysql_port = plan_.request.mysql_port;
     std::string failed_key;
     if (!WriteInstanceKeys(plan_.old_config, keys, &plan_.new_config, &failed_key)) {
       if (failed_key.empty()) return Refuse(NoticeKey::kConfigUnreadable, path, 0);
       return Refuse(NoticeKey::kConfigCannotHold, failed_key);
     }
     return kOk;
+  }
+
+  // The port asked for, else the configuration's (as the 16 bits a port
+  // has), else the default.
+  static int32_t PortOf(int32_t requested, const ConfigHelper& config, const char* key, int32_t fallback) {
+    if (requested != 0) return requested;
+    const int32_t configured = config.GetInt("System", key, fallback) & 0xFFFF;
+    return configured != 0 ? configured : fallback;
   }
 
   // Files of the home folder are never overwritten.

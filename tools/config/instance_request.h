@@ -37,7 +37,7 @@ struct InstanceRequest {
   int32_t preset = 0;                  // a SizePreset
   std::array<std::string, kSizeRowCount> sizes;  // as typed; empty: the default
   std::string listen_port;             // empty: the configuration's, else 3310
-  std::string mysql_port;              // empty: "mysqlport" is left alone
+  std::string mysql_port;              // empty: the configuration's, else 3306
   std::string local_ip;                // empty: 255.255.255.255
   bool password_given = false;         // else a random one is generated
   std::string password;

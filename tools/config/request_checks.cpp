@@ -10,6 +10,11 @@ namespace {
 
 // The header's name field, its terminator included.
 constexpr size_t kNameFieldBytes = 32;
+constexpr uint64_t kBytesPerMb = 1048576;
+// What the service presets advise at least.
+constexpr int32_t kLargeServiceCacheMb = 8192;
+constexpr int32_t kLargeServiceLogGroups = 4;
+constexpr int32_t kStandardServiceCacheMb = 2048;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -106,19 +111,33 @@ int32_t CheckRequest(const InstanceRequest& request, CreationEvents& events, Che
   return kOk;
 }
 
-int32_t ConfirmPresetWarnings(const CheckedRequest& checked, CreationEvents& events) {
+int32_t ConfirmWarnings(const CheckedRequest& checked, uint64_t memory_bytes, CreationEvents& events) {
   const int32_t cache = checked.sizes[kCacheRow];
   const int32_t groups = checked.sizes[kLogGroupsRow];
   const auto preset = static_cast<SizePreset>(checked.preset);
+  // A warning is asked when its condition holds, and stops the run when declined.
+  auto declined = [&events](bool applies, WarningKey key, int64_t value, int64_t bound) {
+    return applies && !events.Confirm(CreationWarning{key, value, bound});
+  };
   if (preset == SizePreset::kLargeService) {
-    if (cache >= 1 && cache < 8192 && !events.Confirm(WarningKey::kLargeServiceSmallCache, cache)) {
+    if (declined(cache >= 1 && cache < kLargeServiceCacheMb, WarningKey::kLargeServiceSmallCache, cache,
+                 kLargeServiceCacheMb) ||
+        declined(groups < kLargeServiceLogGroups, WarningKey::kLargeServiceFewLogGroups, groups,
+                 kLargeServiceLogGroups)) {
       return kCreateCancelled;
     }
-    if (groups < 4 && !events.Confirm(WarningKey::kLargeServiceFewLogGroups, groups)) return kCreateCancelled;
   } else if (preset == SizePreset::kStandardService) {
-    if (cache >= 1 && cache < 2048 && !events.Confirm(WarningKey::kStandardServiceSmallCache, cache)) {
+    if (declined(cache >= 1 && cache < kStandardServiceCacheMb, WarningKey::kStandardServiceSmallCache, cache,
+                 kStandardServiceCacheMb)) {
       return kCreateCancelled;
     }
+  }
+  // The cache is taken from memory when the service starts: one larger
+  // than the machine's memory is sure to fail or to swap.
+  const auto memory_mb = static_cast<int64_t>(memory_bytes / kBytesPerMb);
+  if (declined(memory_bytes != 0 && static_cast<uint64_t>(cache) * kBytesPerMb > memory_bytes,
+               WarningKey::kCacheOverMemory, cache, memory_mb)) {
+    return kCreateCancelled;
   }
   return kOk;
 }

@@ -17,7 +17,7 @@ struct CheckedRequest {
   int32_t preset = 0;
   int32_t sizes[kSizeRowCount] = {};
   int32_t listen_port = 0;     // 0: take the configuration's
-  int32_t mysql_port = 0;      // 0: not given
+  int32_t mysql_port = 0;      // 0: take the configuration's
   std::string local_ip;
   bool password_given = false;
   std::string password;
@@ -43,8 +43,10 @@ bool ParsePortText(std::string_view text, int32_t* port);
 // kOk with *checked filled, or kCreateRefused after one notice.
 [[nodiscard]] int32_t CheckRequest(const InstanceRequest& request, CreationEvents& events, CheckedRequest* checked);
 
-// The warnings of a preset whose cache or log groups are small for it, each
-// confirmed in turn: kOk, or kCreateCancelled at the first one declined.
-[[nodiscard]] int32_t ConfirmPresetWarnings(const CheckedRequest& checked, CreationEvents& events);
+// The warnings, each confirmed in turn: a preset whose cache or log groups
+// are small for it, and a cache larger than the machine's memory
+// (memory_bytes; 0 when unknown, which warns of nothing). kOk, or
+// kCreateCancelled at the first one declined.
+[[nodiscard]] int32_t ConfirmWarnings(const CheckedRequest& checked, uint64_t memory_bytes, CreationEvents& events);
 
 }  // namespace trelun

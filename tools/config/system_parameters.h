@@ -15,7 +15,7 @@ struct ParameterInputs {
   int32_t cache_mb = 0;
   int32_t log_groups = 0;
   int32_t time_zone_hours = 0;
-  int32_t mysql_port = 0;  // 0: the default 3306
+  int32_t mysql_port = 0;  // 0: the default 3306 (a creation always gives one)
 };
 
 // values[n - 1] is parameter n. The configuration may be empty (no file):

@@ -28,5 +28,29 @@ TEST(InstancePaths, ConfigFileAndDefaultSocketLiveInTheInstanceFolder) {
   }
 }
 
+// The system file the settings name, as the persistence service opens it
+// and as a tool checks for it.
+TEST(InstancePaths, SystemFilePathFollowsTheSettings) {
+  TestInstance instance;
+  instance.Enter();
+  const std::string home = fs::path(instance.home()).string();
+  const std::string data = home + (home.ends_with('/') ? "" : "/");
+  const struct Case {
+    const char* file;
+    const char* database_path;
+    std::string expected;
+  } cases[] = {
+      {"", "", data + "Data/Trelun/System.dbf"},
+      {"Other.dbf", "", data + "Data/Trelun/Other.dbf"},
+      {"", "/srv/db", "/srv/db/System.dbf"},
+      {"Other.dbf", "db/", data + "db/Other.dbf"},
+      {"/abs/Sys.dbf", "/srv/db/", "/abs/Sys.dbf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " in " + c.database_path);
+    EXPECT_EQ(SystemFilePathOf(c.file, c.database_path), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace trelun

@@ -20,12 +20,13 @@ namespace fs = std::filesystem;
 TEST(CommandLine, OptionsFillTheRequest) {
   CreateCommand command;
   std::string error;
-  ASSERT_TRUE(ParseCreateCommand({"create", "/srv/t", "--name", "Shop", "--preset", "large", "--system-size", "64",
-                                  "--memory-data-size", "1", "--memory-index-size", "2", "--memory-hash-size", "3",
-                                  "--table-size", "5", "--index-size", "6", "--cache-size", "7", "--log-groups", "8",
-                                  "--port", "4000", "--mysql-port", "4001", "--local-ip", "10.0.0.1",
-                                  "--password-file", "/run/pw", "--yes"},
-                                 &command, &error))
+  ASSERT_EQ(ParseCreateCommand({"create", "/srv/t", "--name", "Shop", "--preset", "large", "--system-size", "64",
+                                "--memory-data-size", "1", "--memory-index-size", "2", "--memory-hash-size", "3",
+                                "--table-size", "5", "--index-size", "6", "--cache-size", "7", "--log-groups", "8",
+                                "--port", "4000", "--mysql-port", "4001", "--local-ip", "10.0.0.1",
+                                "--password-file", "/run/pw", "--yes"},
+                               &command, &error),
+            kExitCreated)
       << error;
   const InstanceRequest& r = command.request;
   EXPECT_EQ(r.folder, "/srv/t");
@@ -40,31 +41,37 @@ TEST(CommandLine, OptionsFillTheRequest) {
   EXPECT_TRUE(r.password_given);
   EXPECT_TRUE(command.assume_yes);
 
-  ASSERT_TRUE(ParseCreateCommand({"create", "/srv/t"}, &command, &error));
+  ASSERT_EQ(ParseCreateCommand({"create", "/srv/t"}, &command, &error), kExitCreated);
   EXPECT_FALSE(command.request.password_given);
   EXPECT_EQ(command.request.name, "Trelun");
   EXPECT_EQ(command.request.preset, 0);
 }
 
 TEST(CommandLine, Refusals) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"delete", "/srv/t"},
-      {"create"},
-      {"create", "/a", "/b"},
-      {"create", "/a", "--name"},
-      {"create", "/a", "--password", "secret"},
-      {"create", "/a", "--preset", "huge"},
-      {"create", "/a", "--preset", "single", "--preset", "large"},
-      {"create", "/a", "--bogus", "1"},
-      {"create", "/a", "--ask-password", "--password-file", "/pw"},
+  const struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* error;
+  } cases[] = {
+      {{}, kExitUsage, "no command given"},
+      {{"delete", "/srv/t"}, kExitUsage, "unknown command: delete"},
+      {{"create"}, kExitUsage, "create needs the instance folder DIR"},
+      {{"create", "/a", "/b"}, kExitUsage, "unexpected argument: /b"},
+      {{"create", "/a", "--name"}, kExitUsage, "missing value after --name"},
+      {{"create", "/a", "--password", "secret"}, kExitUsage, "a password is never given on the command line"},
+      {{"create", "/a", "--preset", "huge"}, kExitRefused, "--preset takes single, standard or large, not \"huge\""},
+      {{"create", "/a", "--preset", "single", "--preset", "large"}, kExitUsage, "--preset is given twice"},
+      {{"create", "/a", "--preset", "huge", "--preset", "large"}, kExitUsage, "--preset is given twice"},
+      {{"create", "/a", "--port", "4000", "--port", "4001"}, kExitUsage, "--port is given twice"},
+      {{"create", "/a", "--bogus", "1"}, kExitUsage, "unknown option: --bogus"},
+      {{"create", "/a", "--ask-password", "--password-file", "/pw"}, kExitUsage, "exclude each other"},
   };
-  for (const auto& arguments : cases) {
-    SCOPED_TRACE(arguments.empty() ? "(none)" : arguments.back());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
     CreateCommand command;
     std::string error;
-    EXPECT_FALSE(ParseCreateCommand(arguments, &command, &error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ParseCreateCommand(c.arguments, &command, &error), c.status);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }
 
@@ -99,9 +106,37 @@ TEST(Program, CreatesOnceAndTellsByItsExitStatus) {
   EXPECT_EQ(second.status, 4);
   EXPECT_EQ(second.output.find(password), std::string::npos);
 
-  EXPECT_EQ(RunProgram("create").status, 2);
-  EXPECT_EQ(RunProgram("create " + (root / "x").string() + " --system-size 3").status, 3);
   EXPECT_EQ(RunProgram("--help").status, 0);
+  fs::remove_all(root);
+}
+
+// What the program answers a request it does not carry out: the exit status
+// the usage text documents, its reason, and no file written.
+TEST(Program, RefusalsTellTheirReasonAndWriteNothing) {
+  const fs::path root = MakeTempFolder("trelun-program");
+  const std::string home = (root / "home").string();
+  const struct Case {
+    std::string options;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"", 2, "usage: trelun-config create DIR"},
+      {" --system-size 3", 3, "the system file must be at least 4 MB"},
+      {" --preset huge", 3, "--preset takes single, standard or large"},
+      {" --preset large --preset large", 2, "--preset is given twice"},
+      {" --port 4000 --mysql-port 4000", 3, "would both listen on port 4000"},
+      {" --mysql-port 3310", 3, "would both listen on port 3310"},
+      // No machine has 2 PiB of memory; without --yes (and no terminal) the
+      // warning is declined.
+      {" --cache-size 2147483647", 5, "is larger than this machine's memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const ProgramRun run = RunProgram(c.options.empty() ? "create" : "create " + home + c.options + " </dev/null");
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(home));
+  }
   fs::remove_all(root);
 }
 

@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ConfigWith(const std::string& path, const std::string& system_extra, const std::string& config) {
-  return "[System]\r\ndatabasename=Trelun\r\ndatabasepath=" + path + "\r\nlistenport=3310\r\n" + system_extra +
-         "[Config]\r\n" + config;
+  return "[System]\r\ndatabasename=Trelun\r\ndatabasepath=" + path + "\r\nlistenport=3310\r\nmysqlport=3306\r\n" +
+         system_extra + "[Config]\r\n" + config;
 }
 
 bool Contains(const std::string& haystack, const std::string& needle) {
@@ -32,6 +32,13 @@ bool Contains(const std::string& haystack, const std::string& needle) {
 mode_t ModeOf(const fs::path& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The value a parameter of the system file holds (parameter n at 966 + 4n).
+int32_t SystemParameter(const std::string& file, int32_t n) {
+  int32_t value = 0;
+  std::memcpy(&value, file.data() + 966 + 4 * n, 4);
+  return value;
 }
 
 TEST_F(CreationTest, ANewConfigurationHoldsTheKeysInOrder) {
@@ -53,7 +60,7 @@ TEST_F(CreationTest, ANewConfigurationHoldsTheKeysInOrder) {
   ASSERT_EQ(Create(request), kOk);
   EXPECT_EQ(ReadBytes(root_ / "second" / "TrelunConfig.ini"),
             "[System]\r\ndatabasename=Trelun\r\ndatabasepath=" + outcome_.paths.database_path +
-                "\r\nlistenport=4100\r\nundoareasize=768\r\nbuffercachesize=2048\r\nmysqlport=13306\r\n"
+                "\r\nlistenport=4100\r\nmysqlport=13306\r\nundoareasize=768\r\nbuffercachesize=2048\r\n"
                 "[Config]\r\nclusterlocalip=192.168.1.20\r\nclusterhostip=192.168.1.20\r\nclusterhostport=4100\r\n"
                 "cluster=1\r\nclusterconnectpools=16\r\nclusteriplist=\r\nclusternode=0");
   EXPECT_TRUE(events_.warnings.empty());
@@ -70,10 +77,38 @@ TEST_F(CreationTest, AnExistingConfigurationKeepsItsOtherLines) {
   EXPECT_TRUE(Contains(text, "[Other]\nx=1\n")) << text;
   EXPECT_TRUE(Contains(text, "\r\n[Config]\r\nclusterlocalip=192.168.1.20")) << text;
   // The port the file had is the instance's, in the system file too.
-  const std::string file = ReadBytes(SystemFile());
-  int32_t port = 0;
-  std::memcpy(&port, file.data() + 966 + 4 * 4, 4);
-  EXPECT_EQ(port, 4100);
+  EXPECT_EQ(SystemParameter(ReadBytes(SystemFile()), 4), 4100);
+}
+
+TEST_F(CreationTest, TheMySqlPortIsWrittenWhereTheServiceReadsIt) {
+  struct Case {
+    const char* what;
+    const char* old_config;  // null: none
+    const char* mysql_port;
+    const char* expected_key;
+    int32_t expected_port;
+  } cases[] = {
+      {"the default", nullptr, "", "mysqlport=3306", 3306},
+      {"given", nullptr, "4406", "mysqlport=4406", 4406},
+      {"the configuration's", "[System]\nmysqlport=5506\n", "", "mysqlport=5506", 5506},
+      {"given over the configuration's", "[System]\nmysqlport=5506\n", "4406", "mysqlport=4406", 4406},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstanceRequest request = Request();
+    const fs::path home = root_ / ("run" + std::to_string(run++));
+    request.folder = home.string();
+    request.mysql_port = c.mysql_port;
+    if (c.old_config != nullptr) {
+      fs::create_directories(home);
+      WriteBytes(home / "TrelunConfig.ini", c.old_config);
+    }
+    ASSERT_EQ(Create(request), kOk);
+    const std::string config = ReadBytes(home / "TrelunConfig.ini");
+    EXPECT_TRUE(Contains(config, c.expected_key)) << config;
+    EXPECT_EQ(SystemParameter(ReadBytes(home / "Data" / "Trelun" / "System.dbf"), 47), c.expected_port);
+  }
 }
 
 TEST_F(CreationTest, RefusalsLeaveTheFolderByteForByteUnchanged) {
@@ -103,6 +138,15 @@ TEST_F(CreationTest, RefusalsLeaveTheFolderByteForByteUnchanged) {
       {"no disk has room", [](InstanceRequest& r) { r.sizes[kSystemFileRow] = "2147483647"; }, kCreateRefused,
        NoticeKey::kNoRoom},
       {"port", [](InstanceRequest& r) { r.listen_port = "70000"; }, kCreateRefused, NoticeKey::kPortInvalid},
+      {"MySQL port 0", [](InstanceRequest& r) { r.mysql_port = "0"; }, kCreateRefused, NoticeKey::kPortInvalid},
+      {"one port for both protocols",
+       [](InstanceRequest& r) {
+         r.listen_port = "4000";
+         r.mysql_port = "4000";
+       },
+       kCreateRefused, NoticeKey::kPortsEqual},
+      {"the MySQL port on the configured native port", [](InstanceRequest& r) { r.mysql_port = "4100"; },
+       kCreateRefused, NoticeKey::kPortsEqual},
       {"address", [](InstanceRequest& r) { r.local_ip = "host"; }, kCreateRefused, NoticeKey::kAddressInvalid},
       {"existing instance", [](InstanceRequest& r) { r.name = "Old"; }, kCreateInstanceExists,
        NoticeKey::kInstanceExists},
@@ -136,29 +180,40 @@ TEST_F(CreationTest, FilesOfTheHomeFolderAreNeverOverwritten) {
   }
 }
 
-TEST_F(CreationTest, WarningsOfThePresetsAreConfirmedOrStop) {
+TEST_F(CreationTest, WarningsAreConfirmedOrStop) {
+  constexpr uint64_t kMemory = kFixedMemoryMb;
   struct Case {
     int32_t preset;
     const char* cache;
     const char* groups;
+    uint64_t memory_mb;  // 0: unknown
     bool accept;
     std::vector<WarningKey> warnings;
     int32_t result;
   } cases[] = {
-      {1, "1024", "4", true, {WarningKey::kStandardServiceSmallCache}, kOk},
-      {1, "1024", "4", false, {WarningKey::kStandardServiceSmallCache}, kCreateCancelled},
-      {1, "0", "4", true, {}, kOk},
-      {0, "1", "1", true, {}, kOk},
-      {2, "0", "4", true, {}, kOk},
-      {2, "8192", "4", true, {}, kOk},
-      {2, "8192", "3", true, {WarningKey::kLargeServiceFewLogGroups}, kOk},
-      {2, "100", "2", true, {WarningKey::kLargeServiceSmallCache, WarningKey::kLargeServiceFewLogGroups}, kOk},
-      {2, "100", "2", false, {WarningKey::kLargeServiceSmallCache}, kCreateCancelled},
+      {1, "1024", "4", kMemory, true, {WarningKey::kStandardServiceSmallCache}, kOk},
+      {1, "1024", "4", kMemory, false, {WarningKey::kStandardServiceSmallCache}, kCreateCancelled},
+      {1, "0", "4", kMemory, true, {}, kOk},
+      {0, "1", "1", kMemory, true, {}, kOk},
+      {2, "0", "4", kMemory, true, {}, kOk},
+      {2, "8192", "4", kMemory, true, {}, kOk},
+      {2, "8192", "3", kMemory, true, {WarningKey::kLargeServiceFewLogGroups}, kOk},
+      {2, "100", "2", kMemory, true, {WarningKey::kLargeServiceSmallCache, WarningKey::kLargeServiceFewLogGroups},
+       kOk},
+      {2, "100", "2", kMemory, false, {WarningKey::kLargeServiceSmallCache}, kCreateCancelled},
+      // A cache larger than the machine's memory, whatever the preset.
+      {0, "16384", "4", kMemory, true, {}, kOk},
+      {0, "16385", "4", kMemory, true, {WarningKey::kCacheOverMemory}, kOk},
+      {0, "16385", "4", kMemory, false, {WarningKey::kCacheOverMemory}, kCreateCancelled},
+      {2, "2147483647", "2", kMemory, true, {WarningKey::kLargeServiceFewLogGroups, WarningKey::kCacheOverMemory},
+       kOk},
+      {0, "2147483647", "4", 0, true, {}, kOk},
   };
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(run);
     accept_ = c.accept;
+    environment_.physical_memory_bytes = [memory = c.memory_mb] { return memory * 1048576; };
     InstanceRequest request = Request();
     request.folder = (root_ / ("run" + std::to_string(run++))).string();
     request.preset = c.preset;
@@ -167,7 +222,12 @@ TEST_F(CreationTest, WarningsOfThePresetsAreConfirmedOrStop) {
     request.sizes[kLogGroupsRow] = c.groups;
     EXPECT_EQ(Create(request), c.result);
     std::vector<WarningKey> asked;
-    for (const auto& warning : events_.warnings) asked.push_back(warning.first);
+    for (const CreationWarning& warning : events_.warnings) {
+      asked.push_back(warning.key);
+      if (warning.key == WarningKey::kCacheOverMemory) {
+        EXPECT_EQ(warning.bound, static_cast<int64_t>(kMemory));
+      }
+    }
     EXPECT_EQ(asked, c.warnings);
     EXPECT_EQ(fs::exists(request.folder), c.result == kOk);
   }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,8 @@ struct ProgramRun {
   std::string out;
 };
 
-// Runs trelun-config with the arguments; its exit status and standard output.
+// Runs trelun-config with the arguments; its exit status and what it wrote
+// (standard output and error together).
 ProgramRun RunConfig(const std::vector<std::string>& arguments) {
   ProgramRun run;
   int pipe_ends[2];
@@ -36,6 +39,7 @@ ProgramRun RunConfig(const std::vector<std::string>& arguments) {
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipe_ends[1], STDOUT_FILENO);
+    dup2(pipe_ends[1], STDERR_FILENO);
     close(pipe_ends[0]);
     close(pipe_ends[1]);
     std::vector<char*> argv{const_cast<char*>(TRELUN_CONFIG_PROGRAM)};
@@ -132,14 +136,92 @@ TEST_F(ServiceCommands, StartStatusStop) {
   EXPECT_NE(run.out.find("not running"), std::string::npos) << run.out;
 }
 
-TEST_F(ServiceCommands, Refusals) {
-  EXPECT_EQ(RunConfig({"start", home_ + "missing"}).status, 2);
-  EXPECT_EQ(RunConfig({"status", home_, "extra"}).status, 2);
-  // A folder without a configuration: the service starts and fails.
-  const std::string empty = home_ + "empty/";
-  fs::create_directories(empty);
-  extra_object_folders_.push_back("/dev/shm/trelun-" + platform::InstanceKeyOf(empty) + "/");
-  EXPECT_EQ(RunConfig({"start", empty}).status, 6);
+// Every name under a folder.
+std::set<std::string> NamesUnder(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) names.insert(entry.path().string());
+  return names;
+}
+
+// A folder that is not an instance is refused before anything is started,
+// with its reason, and keeps exactly the files it had; no named objects
+// are made for it either.
+TEST_F(ServiceCommands, RefusalsNameTheirReasonAndLeaveNoFiles) {
+  const std::string other = home_ + "other/";
+  const struct Case {
+    const char* what;
+    std::function<void()> make;  // lays out `other`
+    std::vector<std::string> arguments;
+    std::string says;
+  } cases[] = {
+      {"no such folder", [] {}, {"start", other + "missing"}, "not a folder: "},
+      {"two folders", [] {}, {"status", home_, "extra"}, "usage: trelun-config start|stop|status [DIR]"},
+      {"an empty folder", [] {}, {"start", other}, "holds no instance: it has no TrelunConfig.ini"},
+      {"the status of an empty folder", [] {}, {"status", other}, "holds no instance: it has no TrelunConfig.ini"},
+      {"stopping in an empty folder", [] {}, {"stop", other}, "holds no instance: it has no TrelunConfig.ini"},
+      {"an empty configuration", [&] { std::ofstream(other + "TrelunConfig.ini"); }, {"start", other},
+       "TrelunConfig.ini is empty or not a configuration file"},
+      {"no data folder",
+       [&] { std::ofstream(other + "TrelunConfig.ini") << "[System]\ndatabasepath=" << other << "db/\n"; },
+       {"start", other}, "its data folder " + other + "db/ does not exist"},
+      {"the default data folder missing", [&] { std::ofstream(other + "TrelunConfig.ini") << "[System]\nx=1\n"; },
+       {"start", other}, "its data folder " + other + "Data/Trelun/ does not exist"},
+      {"no system file",
+       [&] {
+         std::ofstream(other + "TrelunConfig.ini") << "[System]\ndatabasepath=" << other << "db/\n";
+         fs::create_directories(other + "db/");
+       },
+       {"start", other}, "its system file " + other + "db/System.dbf cannot be opened: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(other);
+    fs::create_directories(other);
+    c.make();
+    const std::set<std::string> before = NamesUnder(home_);
+    const ProgramRun run = RunConfig(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    EXPECT_EQ(NamesUnder(home_), before);
+    EXPECT_FALSE(fs::exists("/dev/shm/trelun-" + platform::InstanceKeyOf(other) + "/"));
+  }
+}
+
+// Without DIR and without TRELUN_HOME the program's own folder would be
+// taken: each command refuses and names both ways to give the folder.
+TEST_F(ServiceCommands, NoFolderIsRefusedAndTheProgramFolderIsLeftAlone) {
+  const std::string program_folder = fs::path(TRELUN_CONFIG_PROGRAM).parent_path().string();
+  const bool had_log = fs::exists(program_folder + "/Log");
+  const bool had_services = fs::exists(program_folder + "/Services");
+  for (const char* home_variable : {static_cast<const char*>(nullptr), ""}) {
+    if (home_variable == nullptr) {
+      unsetenv("TRELUN_HOME");
+    } else {
+      setenv("TRELUN_HOME", home_variable, 1);
+    }
+    for (const char* command : {"start", "status", "stop"}) {
+      SCOPED_TRACE(std::string(command) + (home_variable ? " with TRELUN_HOME empty" : ""));
+      const ProgramRun run = RunConfig({command});
+      EXPECT_EQ(run.status, 2);
+      EXPECT_NE(run.out.find(std::string(command) + " needs the instance folder: give it as DIR"), std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find("TRELUN_HOME"), std::string::npos) << run.out;
+    }
+  }
+  setenv("TRELUN_HOME", home_.c_str(), 1);
+  EXPECT_EQ(fs::exists(program_folder + "/Log"), had_log);
+  EXPECT_EQ(fs::exists(program_folder + "/Services"), had_services);
+}
+
+// An instance whose service ends before it runs: the reason is shown from
+// the end of the service's own log, and the log is named.
+TEST_F(ServiceCommands, AnEarlyEndShowsTheEndOfTheLog) {
+  std::ofstream(home_ + "db/System.dbf", std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+  const ProgramRun run = RunConfig({"start", home_});
+  EXPECT_EQ(run.status, 6) << run.out;
+  EXPECT_NE(run.out.find("TrelunStorage did not start: service ended before it was running"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("The end of its log " + home_ + "db/Log/TrelunStorage"), std::string::npos) << run.out;
 }
 
 }  // namespace

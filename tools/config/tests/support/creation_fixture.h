@@ -1,7 +1,7 @@
 #pragma once
 // A repeatable creation for the tests: a fixed clock, database id, time
-// zone and random source, events that are recorded, and a temporary home
-// folder with a snapshot of everything in it.
+// zone, memory size and random source, events that are recorded, and a
+// temporary home folder with a snapshot of everything in it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -23,6 +23,7 @@ inline constexpr uint64_t kFixedFileTime = 134116992000000000ull;
 inline constexpr uint16_t kFixedDatabaseId = 0x5A17;
 inline constexpr int32_t kFixedTimeZone = 8;
 inline constexpr const char* kFixedPassword = "Fixed-Root-Pass-1";
+inline constexpr uint64_t kFixedMemoryMb = 16384;
 
 // Random bytes 0, 1, 2, ... so a generated password is known in advance.
 inline CreationEnvironment FixedEnvironment() {
@@ -38,6 +39,7 @@ inline CreationEnvironment FixedEnvironment() {
     return true;
   };
   environment.time_zone_hours = [] { return kFixedTimeZone; };
+  environment.physical_memory_bytes = [] { return kFixedMemoryMb * 1048576; };
   return environment;
 }
 
@@ -45,15 +47,15 @@ class RecordedEvents : public CreationEvents {
  public:
   void Progress(int32_t percent, CreationStep) override { progress.push_back(percent); }
   void Notify(const CreationNotice& notice) override { notices.push_back(notice); }
-  bool Confirm(WarningKey warning, int64_t number) override {
-    warnings.push_back({warning, number});
+  bool Confirm(const CreationWarning& warning) override {
+    warnings.push_back(warning);
     return accept;
   }
 
   bool accept = true;
   std::vector<int32_t> progress;
   std::vector<CreationNotice> notices;
-  std::vector<std::pair<WarningKey, int64_t>> warnings;
+  std::vector<CreationWarning> warnings;
 };
 
 // Every name under a folder with its mode and, for files, its bytes.
