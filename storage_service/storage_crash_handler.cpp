@@ -23,7 +23,8 @@ bool InstallStorageCrashHandler(const std::string& log_folder, const SystemFileI
                                 const std::string& own_log_path) {
   platform::CrashHandlerSettings settings;
   int32_t dump_switch = 1;
-  if (header.valid()) (void)ReadSystemParameter(header, kDebugDumpFile, &dump_switch);  // 15 is a parameter: cannot fail
+  // Cannot fail: 15 is a parameter number.
+  if (header.valid()) (void)ReadSystemParameter(header, kDebugDumpFile, &dump_switch);
   settings.write_dump = !log_folder.empty() && dump_switch != 0;
   // The pattern must be usable even when no dump is written.
   settings.dump_path_pattern = StorageDumpPattern(log_folder.empty() ? platform::ProgramFolder() : log_folder);

@@ -81,8 +81,9 @@ void StorageWorker::Turn(StorageThreadContext* context) {
     case storage_command::kFlushBlockFiles:
       // The answer has no failure of its own: the failure is logged, as a save's is.
       if (environment_->FlushBlockFiles(context) != 0) {
-        Trace(kLogName, 1, 1001305,
-              LocalText("Trelun存储服务将缓存块写入文件失败！", "Trelun storage service failed to write the cached blocks to their files!"));
+        TraceText(kLogName, 1, 1001305,
+                  LocalText("Trelun存储服务将缓存块写入文件失败！",
+                            "Trelun storage service failed to write the cached blocks to their files!"));
       }
       answer();
       return;
