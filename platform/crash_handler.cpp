@@ -256,7 +256,7 @@ bool InstallCrashHandler(const CrashHandlerSettings& settings) {
     errno = EINVAL;
     return false;
   }
-  (void)SetCrashLogPath(settings.log_path);
+  (void)SetCrashLogPath(settings.log_path);  // cannot fail: its length was checked above
   g_state.write_dump = settings.write_dump;
   g_state.utc_offset_seconds = CurrentUtcOffset();
   if (!MakeDumpFolder(settings.dump_path_pattern) || !PrepareCrashStackForThread()) return false;

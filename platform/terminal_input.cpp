@@ -34,6 +34,8 @@ int ReadTerminalLine(bool hide, std::string* line) {
     if (c == '\n') break;
     line->push_back(c);
   }
+  // Best effort: a terminal that refuses its old mode is gone or reset by
+  // someone else, and the line read is what the caller asked for.
   if (restore) (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return rc;

@@ -92,11 +92,11 @@ class HeaderCopy {
 
   int32_t Parameter(int32_t n) const {
     int32_t value = 0;
-    if (has_header()) (void)ReadSystemParameter(header_, n, &value);
+    if (has_header()) (void)ReadSystemParameter(header_, n, &value);  // n is a parameter number: cannot fail
     return value;
   }
   void SetParameter(int32_t n, int32_t value) {
-    if (has_header()) (void)WriteSystemParameter(header_, n, value, Stamp());
+    if (has_header()) (void)WriteSystemParameter(header_, n, value, Stamp());  // as above
   }
   void SetMySqlValue(MySqlValue which, int32_t value) {
     if (has_header()) StoreUnaligned<int32_t>(header_.header(), MySqlValueOffset(which), value);
@@ -226,9 +226,9 @@ int32_t LoadInstallConfigToSystemFile(StorageThreadContext* context, const Syste
   copy.SetParameter(kArchiveType, copy.Int("archivetype", 0));
   if (!CopyArchivePath(copy)) return kBadArgument;
   for (const char* key : {"clusterlocalip", "clusterhostip", "clusterhostport"}) {
-    (void)SetStorageConfigString("Config", key, "", context);
+    SetStorageConfigOrLog("Config", key, "", context);
   }
-  (void)SetStorageConfigString("Config", "clusternode", "0", context);
+  SetStorageConfigOrLog("Config", "clusternode", "0", context);
   copy.Finish();
   return kOk;
 }
@@ -240,7 +240,7 @@ void SaveSystemFileToConfig(StorageThreadContext* context, const SystemFileImage
   HeaderCopy copy(context, header);
   PublishHeaderFlag(header.header(), HeaderFlag::kLoading, 0);
   auto write = [&](const char* key, const std::string& value) {
-    (void)SetStorageConfigString("System", key, value.c_str(), context);
+    SetStorageConfigOrLog("System", key, value.c_str(), context);
   };
   auto write_int = [&](const char* key, int32_t value) { write(key, std::to_string(value)); };
   const size_t slash = system_file_path.rfind('/');
@@ -265,7 +265,13 @@ void SaveSystemFileToConfig(StorageThreadContext* context, const SystemFileImage
     write("listenip", Ipv4Text(static_cast<uint32_t>(copy.Parameter(kListenIp))));
   } else {
     uint32_t listen = 0;
-    (void)ParseIpv4(copy.Text("listenip", "0.0.0.0"), &listen);
+    const std::string text = copy.Text("listenip", "0.0.0.0");
+    if (!ParseIpv4(text, &listen)) {
+      Trace(kLogName, 1, 10010005,
+            LocalText("配置项listenip的值（%s）不是IPv4地址，服务监听所有地址",
+                      "The value of setting listenip (%s) is no IPv4 address; the service listens on every address"),
+            text.c_str());
+    }
     copy.SetParameter(kListenIp, static_cast<int32_t>(listen));
     settings->cluster_local_address = AddressOrZero(copy.Text("clusterlocalip", "", "Config"));
     settings->file_cache = copy.Int("FileCache", 1);
@@ -275,7 +281,7 @@ void SaveSystemFileToConfig(StorageThreadContext* context, const SystemFileImage
     write("archivedespath", std::string(ReadTextField(copy.fields()->archive_path)));
   } else {
     copy.SetParameter(kArchiveType, copy.Int("archivetype", 0));
-    (void)CopyArchivePath(copy);
+    (void)CopyArchivePath(copy);  // a path too long is logged there; the header keeps its own
     if (copy.Int("Trelun_Develop_Mode", kKeepStoredValue) != kKeepStoredValue) {
       write("Trelun_Develop_Mode", copy.Parameter(kDevelopMode) != 0 ? "1" : "0");
     }

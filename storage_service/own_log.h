@@ -57,7 +57,7 @@ class OwnLog final : public TraceRing {
   // The log call's ring: every level is kept.
   bool Accepts(int32_t) const override { return true; }
   void Write(const char* name, uint32_t thread_id, int32_t level, MessageCode code, const char* text) override {
-    (void)AddLogLine(name, thread_id, level, code, text);
+    (void)AddLogLine(name, thread_id, level, code, text);  // a line the queue cannot take is counted as dropped
   }
 
   // Queues a line (thread id 0: the caller's). False for an empty text or a

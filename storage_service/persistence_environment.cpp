@@ -122,6 +122,7 @@ int32_t PersistenceEnvironment::InitSysEnvironment(StorageThreadContext* context
   if (copied != 0) return -1;
   int32_t lock_wait = 0;
   if (ReadSystemParameter(image, kLockWaitTimeout, &lock_wait) == 0 && lock_wait < 1) {
+    // Cannot fail: the read above took the same parameter from the same image.
     (void)WriteSystemParameter(image, kLockWaitTimeout, kDefaultLockWaitSeconds,
                                LAYOUT_LOAD(image.header(), SystemFileHeader, last_change));
   }
@@ -132,8 +133,8 @@ int32_t PersistenceEnvironment::InitSysEnvironment(StorageThreadContext* context
       Trace(kInitName, 1, 10020010, LocalText("修复系统文件中的文件数据失败", "Failed to fix file data in system file"));
       return -1;
     }
-    (void)SetStorageConfigString("System", "databasepath", folder.c_str(), context);
-    (void)SetStorageConfigString("System", "install", "0", context);
+    SetStorageConfigOrLog("System", "databasepath", folder.c_str(), context);
+    SetStorageConfigOrLog("System", "install", "0", context);
   }
   KindBlockWalk walk(image, system_kind::kFiles);
   SystemBlockRef record_block;
@@ -352,7 +353,7 @@ void PersistenceEnvironment::FreeData(StorageThreadContext* context, StorageModu
   files_.Clear();
   cache_.reset();
   if (image.valid()) Trace("TrelunStorage", 3, 10000001, LocalText("Trelun存储服务已停止", "Trelun storage service stopped"));
-  if (system_file_.storage != nullptr) (void)system_file_.storage->Release();
+  if (system_file_.storage != nullptr) (void)system_file_.storage->Release();  // always 0
   system_file_.storage.reset();
   zone_.Close();
   status_.Shutdown();

@@ -169,7 +169,7 @@ uint8_t PersistenceEnvironment::AddFile(StorageThreadContext* context, uint8_t* 
   const uint16_t database_id = LAYOUT_LOAD(header().header(), SystemFileHeader, database_id);
   if (entry->storage->NewFile(&context->held.locks, entry.get(), buffer.span(), database_id, &status_,
                               status_block()) != 0) {
-    (void)entry->storage->Release();
+    (void)entry->storage->Release();  // always 0
     return fail(10060016);
   }
   files_.AddFront(std::move(entry));
@@ -281,8 +281,10 @@ uint8_t PersistenceEnvironment::DropFile(uint8_t* record) {
           text.number, text.path.c_str(), text.mapping_name.c_str());
     return Result(FileCommandResult::kFileNotFound);
   }
-  if (entry->storage != nullptr) (void)entry->storage->Release();
+  if (entry->storage != nullptr) (void)entry->storage->Release();  // always 0
   entry->storage.reset();
+  // Best effort: a region left behind is removed with the instance's
+  // leftovers when the service stops.
   if (!formats::IsCachedFileType(entry->file_type)) (void)platform::RemoveSharedMemory(entry->mapping_name);
   const int rc = InsideInstance(entry->path) ? (unlink(entry->path.c_str()) == 0 ? 0 : errno) : EPERM;
   if (rc == 0) {

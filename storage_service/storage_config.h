@@ -20,5 +20,9 @@ std::string GetStorageConfigText(const char* section, const char* key, const cha
 // can take it); false when the file could not be written.
 [[nodiscard]] bool SetStorageConfigString(const char* section, const char* key, const char* value,
                                           StorageThreadContext* context);
+// The same for a write the caller goes on without: a failure is logged
+// (kConfigWriteFailed, with section and key) and the file keeps its value.
+void SetStorageConfigOrLog(const char* section, const char* key, const char* value, StorageThreadContext* context);
+inline constexpr int32_t kConfigWriteFailed = 10020099;
 
 }  // namespace trelun::storage_service

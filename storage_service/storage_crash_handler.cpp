@@ -1,5 +1,8 @@
 #include "storage_service/storage_crash_handler.h"
 
+#include <cerrno>
+
+#include "core/log/trace.h"
 #include "formats/system_file_header_fields.h"
 #include "platform/crash_handler.h"
 #include "platform/paths.h"
@@ -20,12 +23,17 @@ bool InstallStorageCrashHandler(const std::string& log_folder, const SystemFileI
                                 const std::string& own_log_path) {
   platform::CrashHandlerSettings settings;
   int32_t dump_switch = 1;
+  // Cannot fail: 15 is a parameter number.
   if (header.valid()) (void)ReadSystemParameter(header, kDebugDumpFile, &dump_switch);
   settings.write_dump = !log_folder.empty() && dump_switch != 0;
   // The pattern must be usable even when no dump is written.
   settings.dump_path_pattern = StorageDumpPattern(log_folder.empty() ? platform::ProgramFolder() : log_folder);
   settings.log_path = own_log_path;
-  return platform::InstallCrashHandler(settings);
+  if (platform::InstallCrashHandler(settings)) return true;
+  const int error = errno;
+  Trace("TrelunStorage", 1, kCrashHandlerNotInstalled,
+        LocalText("无法安装崩溃处理程序，错误码：%d", "Could not install the crash handler, error code: %d"), error);
+  return false;
 }
 
 }  // namespace trelun::storage_service

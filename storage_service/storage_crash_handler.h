@@ -12,9 +12,12 @@
 namespace trelun::storage_service {
 
 // Installs (or re-installs with new facts) the handler; false when it
-// cannot be installed.
+// cannot be installed, which is logged (kCrashHandlerNotInstalled, with
+// errno): the service then runs on, but a crash leaves no trace of its own.
 bool InstallStorageCrashHandler(const std::string& log_folder, const SystemFileImage& header,
                                 const std::string& own_log_path);
+
+inline constexpr int32_t kCrashHandlerNotInstalled = 10000009;
 
 // The dump file pattern of a Log folder.
 std::string StorageDumpPattern(const std::string& log_folder);

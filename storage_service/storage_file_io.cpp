@@ -29,6 +29,7 @@ uint64_t GetFileHandleSize(const platform::File& file) {
 int32_t EnsureDirectoryPath(const std::string& path) {
   if (path.empty()) return 0;
   const size_t last = path.rfind('/');
+  // A folder that cannot be made shows as the failure of the open that follows.
   if (last != std::string::npos && last > 0) (void)platform::MakeFolders(path.substr(0, last));
   return 1;
 }

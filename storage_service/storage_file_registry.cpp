@@ -37,7 +37,7 @@ std::unique_ptr<StorageFileEntry> StorageFileRegistry::Remove(uint8_t number) {
 void StorageFileRegistry::Clear() {
   table_.fill(nullptr);
   for (auto& entry : list_) {
-    if (entry->storage != nullptr) (void)entry->storage->Release();
+    if (entry->storage != nullptr) (void)entry->storage->Release();  // always 0
     entry->storage.reset();
   }
   list_.clear();

@@ -36,10 +36,11 @@ constexpr int32_t kWriteTraceMaxSize = 22;
 
 int32_t HeaderParameter(const SystemFileImage& header, int32_t n, int32_t fallback) {
   int32_t value = fallback;
-  if (header.valid()) (void)ReadSystemParameter(header, n, &value);
+  if (header.valid()) (void)ReadSystemParameter(header, n, &value);  // n is a parameter number: cannot fail
   return value;
 }
 
+// The count of files deleted (-1: none matched) is of no use here.
 void PruneLogFolder(const std::string& folder, const std::string& prefix) { (void)DeleteOldLogFiles(folder, prefix); }
 
 }  // namespace
@@ -79,7 +80,7 @@ bool CGreshMemStorageModule::PreMessageLoop() {
     platform::SleepMs(256);
     return false;
   }
-  (void)InstallStorageCrashHandler(log_paths_.log_folder, {}, own_log_->file_path());
+  (void)InstallStorageCrashHandler(log_paths_.log_folder, {}, own_log_->file_path());  // logs its own failure
   Trace(kStartName, 3, 10000000,
         LocalText("Trelun数据库存储服务正在启动......", "Trelun database storage service is starting......"));
 
@@ -132,7 +133,7 @@ int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
     return kStorageExitFailed;
   }
   const SystemFileImage header = environment_->header();
-  (void)InstallStorageCrashHandler(log_paths_.log_folder, header, own_log_->file_path());
+  (void)InstallStorageCrashHandler(log_paths_.log_folder, header, own_log_->file_path());  // logs its own failure
   if (!StartLogThreads()) {
     FreeData();
     return kStorageExitFailed;
@@ -201,8 +202,10 @@ void CGreshMemStorageModule::FreeData() {
   log_manager_.StopLogThreads();
   own_log_->Flush();
   storage_event_.Close();
-  (void)GlobalConfig().CloseSharedMemory();
+  (void)GlobalConfig().CloseSharedMemory();  // false only when none was open
   // Nothing of this run stays behind, unless a live server still holds it.
+  // Best effort: what stays is removed by the next start, which refuses to
+  // run with its own message when it cannot.
   if (instance_lock_.held() && !LiveServerAttached()) (void)platform::RemoveInstanceLeftovers(instance_lock_);
   instance_lock_.Release();
 }
@@ -210,10 +213,11 @@ void CGreshMemStorageModule::FreeData() {
 int RunStorageService() {
   OwnLogSettings log_settings;
   log_settings.prune_old_files = PruneLogFolder;
+  // A path too long for the handler leaves it the previous log file.
   log_settings.file_opened = [](const std::string& path) { (void)platform::SetCrashLogPath(path); };
   OwnLog own_log(std::move(log_settings));
   InstallTraceRing(&own_log);
-  (void)InstallStorageCrashHandler({}, {}, {});
+  (void)InstallStorageCrashHandler({}, {}, {});  // logs its own failure
   int exit_code = kStorageExitFailed;
   const platform::ServiceResult result = platform::RunServiceDispatcher(
       kStorageServiceName,

@@ -30,13 +30,13 @@ StorageWorker::StorageWorker(IStorageEnvironment* environment, const ClusterComm
 void StorageWorker::Begin() {
   int32_t parameter = 0;
   const SystemFileImage header = environment_->header();
-  if (header.valid()) (void)ReadSystemParameter(header, kPersistenceIntervals, &parameter);
+  if (header.valid()) (void)ReadSystemParameter(header, kPersistenceIntervals, &parameter);  // cannot fail: a parameter
   interval_ns_ = static_cast<uint64_t>(SaveIntervalSeconds(parameter)) * 1'000'000'000;
   last_save_ = clock_();
 }
 
 void StorageWorker::Idle() {
-  if (storage_event_ != nullptr) (void)storage_event_->Wait(1);
+  if (storage_event_ != nullptr) (void)storage_event_->Wait(1);  // woken or not, the next turn looks
 }
 
 void StorageWorker::Save(StorageThreadContext* context, MessageCode failure_code) {
@@ -58,6 +58,7 @@ void StorageWorker::PeriodicSave(StorageThreadContext* context) {
 void StorageWorker::Turn(StorageThreadContext* context) {
   const formats::StatusBlockView block = environment_->status_block();
   if (block.valid() && block.SlotCommand() != formats::kSlotFree) {
+    // 1: the job stays in the slot and a later turn runs it.
     if (slot_jobs_ != nullptr) (void)slot_jobs_->ClusterCommand(block);
     // While a job replaces the data, only the slot is served.
     if (block.SlotBusy() == 1) {
@@ -78,7 +79,12 @@ void StorageWorker::Turn(StorageThreadContext* context) {
       answer();
       return;
     case storage_command::kFlushBlockFiles:
-      (void)environment_->FlushBlockFiles(context);
+      // The answer has no failure of its own: the failure is logged, as a save's is.
+      if (environment_->FlushBlockFiles(context) != 0) {
+        TraceText(kLogName, 1, 1001305,
+                  LocalText("Trelun存储服务将缓存块写入文件失败！",
+                            "Trelun storage service failed to write the cached blocks to their files!"));
+      }
       answer();
       return;
     case storage_command::kRunFileCommands:

@@ -30,6 +30,8 @@ class InstanceChangeChannel final : public ConfigChangeChannel {
     return semaphore_.Acquire(kLockWaitMs) != platform::AcquireResult::kTimedOut;
   }
 
+  // Gives back the unit Lock took: it fails only for a closed semaphore,
+  // which Lock ruled out, or one released twice, which leaves it free anyway.
   void Unlock() override { (void)semaphore_.Release(); }
 
  private:

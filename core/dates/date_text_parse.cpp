@@ -147,7 +147,7 @@ void ResetParts(DateTextParts& parts) {
 // left over at the end is dropped). Every part fits its slot.
 void AppendRunTogetherFields(DateTextParts& parts, const char* digits, size_t count, size_t year_digits) {
   (void)AppendDatePart(parts, digits, year_digits);  // fits, as said above
-  for (size_t at = year_digits; at + 2 <= count; at += 2) (void)AppendDatePart(parts, digits + at, 2);
+  for (size_t at = year_digits; at + 2 <= count; at += 2) (void)AppendDatePart(parts, digits + at, 2);  // fits too
   if (parts.count > 3) parts.time_index = 3;
 }
 

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -86,6 +88,17 @@ void LogStorageFailure(const char* name, uint8_t byte, int32_t result, const Quo
                   "TrelunStorage failed to run the file command, outcome: %d (%d), file number: %d, file path: %s, "
                   "memory file name: %s"),
         byte, result, what.file_number, what.path.c_str(), what.mapping_name.c_str());
+}
+
+// Deletes a data file the system no longer uses. One already gone is fine
+// (a move may have renamed it); one that stays is logged for the operator.
+void DeleteUnusedFile(const char* name, MessageCode code, const std::string& path) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return;
+  const int error = errno;
+  Trace(name, 1, code,
+        LocalText("无法删除不再使用的数据文件，错误码：%d，文件路径：%s",
+                  "Could not delete the data file no longer used, error code: %d, file path: %s"),
+        error, path.c_str());
 }
 
 }  // namespace
@@ -438,7 +451,7 @@ int32_t DataFileCommands::AlterQuoltFilePath(int64_t stamp, uint8_t file_number,
   const int32_t waited = Wait(record, LimitMs(entry->file_size, 20, 30), true);
   const uint8_t outcome = LoadFileCommand(record);
   if (waited != kOk || outcome != 0) {
-    (void)WriteFileRecordPath(record, old_path);
+    (void)WriteFileRecordPath(record, old_path);  // it came out of the same field
     PostFileCommand(record, 0);
     const int32_t result =
         waited != kOk ? kAddFileServiceNotResponding
@@ -449,7 +462,9 @@ int32_t DataFileCommands::AlterQuoltFilePath(int64_t stamp, uint8_t file_number,
     return result;
   }
   StampBlockChange(*image, block, stamp);
-  if (platform::PathInsideFolder(settings_.instance_folder, old_path)) (void)unlink(old_path.c_str());
+  if (platform::PathInsideFolder(settings_.instance_folder, old_path)) {
+    DeleteUnusedFile("AlterQuoltFilePath", 100013050, old_path);
+  }
   entry->path = path;
   return kOk;
 }
@@ -506,7 +521,7 @@ int32_t DataFileCommands::DropQuoltFile(int64_t stamp, std::string_view path_tex
   struct stat info {};
   if (platform::PathInsideFolder(settings_.instance_folder, owned->path) && lstat(owned->path.c_str(), &info) == 0 &&
       S_ISREG(info.st_mode)) {
-    (void)unlink(owned->path.c_str());
+    DeleteUnusedFile("DropQuoltFile", 100015050, owned->path);
   }
   return kOk;
 }

@@ -50,7 +50,7 @@ class TraceRingWriter final : public TraceRing {
 
   bool Accepts(int32_t level) const override;
   void Write(const char* name, uint32_t thread_id, int32_t level, MessageCode code, const char* text) override {
-    (void)WriteEntry(name, thread_id, level, code, text);
+    (void)WriteEntry(name, thread_id, level, code, text);  // 0 or 1, the entry is written either way
   }
   // 1 when the entry went into the ring, or to the file because it is
   // larger than half the ring; 0 when the ring stayed full and the entry

@@ -63,6 +63,7 @@ int32_t CacheThreads::InitCacheHead(StorageThreadContext* context) {
 
 void CacheThreads::StopThreads() {
   setup_.cache->StopThreads();
+  // A drain still running after the bound is logged by Stop and detached.
   (void)table_drain_.Stop(setup_.stop_wait_ms);
   (void)index_drain_.Stop(setup_.stop_wait_ms);
   loads_.Stop();

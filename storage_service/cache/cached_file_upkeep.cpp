@@ -15,7 +15,7 @@ void FlushWriteBuffersOfType(HeldLockTable* owner, const CachedFileTable& files,
     IVirtualStorageFile& storage = *entry.storage;
     if (storage.HasDirtyBuffers() != 1) return;
     if (!repeat) {
-      (void)storage.FlushBuffer(owner);
+      (void)storage.FlushBuffer(owner);  // a failure is logged there; the buffer stays for the next turn
       return;
     }
     // Each round writes one buffer; more rounds than buffers means one
@@ -37,6 +37,7 @@ void GrowFilesIfNeeded(HeldLockTable* owner, const CachedFileTable& files, forma
       work.reset(new (std::nothrow) std::byte[kGrowthWorkBytes]);
     }
     if (!work) return;
+    // A failure is logged by ChangeFileSize; the next idle turn tries again.
     (void)entry.storage->ChangeFileSize(owner, &entry, 0, std::span<std::byte>(work.get(), kGrowthWorkBytes), {},
                                         entry.file_size + kFileGrowthBytes);
   });

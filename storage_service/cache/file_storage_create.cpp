@@ -38,6 +38,28 @@ bool MakeParentFolders(const std::string& path) {
 // it is gone already.
 void DiscardFile(const std::string& path) { (void)platform::RemoveFile(path); }
 
+// The syncs on the way through a long write. The first failure is kept: a
+// later sync of the same file need not report it again, though what it
+// covered may be lost.
+class SyncsOnTheWay {
+ public:
+  void Sync(platform::File& file) {
+    if (const int rc = file.SyncData(); rc != 0 && failed_ == 0) failed_ = rc;
+  }
+  // kOk, or kFailed with the failure logged.
+  int32_t Outcome(const char* name, MessageCode code, const std::string& path) const {
+    if (failed_ == 0) return kOk;
+    Trace(name, 1, code,
+          LocalText("写入数据途中同步文件失败，错误：%s(%d)，路径：%s",
+                    "Syncing the file while writing its data failed, error: %s(%d), path: %s"),
+          platform::SystemErrorText(failed_).c_str(), failed_, path.c_str());
+    return kFailed;
+  }
+
+ private:
+  int failed_ = 0;
+};
+
 }  // namespace
 
 bool CTrelunFileStorage::InstanceFolderHolds(std::string_view path, const char* log, int32_t code) {
@@ -80,6 +102,7 @@ int32_t CTrelunFileStorage::CreateFirstBlocks(platform::File& file, std::span<st
     return kFailed;
   }
   int64_t synced_from = 0;
+  SyncsOnTheWay syncs;
   int64_t failed_at = 0;
   int64_t failed_size = 0;
   auto before_piece = [&](int64_t position, int64_t) {
@@ -90,7 +113,7 @@ int32_t CTrelunFileStorage::CreateFirstBlocks(platform::File& file, std::span<st
   auto step = [&](int64_t position, int64_t size) {
     before_piece(position, size);
     if (position - synced_from > kSyncEveryBytes) {
-      (void)file.SyncData();
+      syncs.Sync(file);
       synced_from = position;
     }
   };
@@ -104,6 +127,7 @@ int32_t CTrelunFileStorage::CreateFirstBlocks(platform::File& file, std::span<st
           static_cast<int>(failed_size));
     return kFailed;
   }
+  if (syncs.Outcome("NewFile", 80006006, entry_->path) != kOk) return kFailed;
   return file.SyncData() == 0 ? kOk : kFailed;
 }
 
@@ -214,12 +238,13 @@ int32_t CTrelunFileStorage::GrowLocked(StorageFileEntry* entry, std::span<std::b
     return kOk;
   }
   if (entry->read_write_file.SyncData() != 0) return kFailed;
+  SyncsOnTheWay syncs;
   int64_t failed_at = 0;
   int64_t failed_size = 0;
   auto step = [&](int64_t position, int64_t) {
     SetLoadedSize(position);
     // Each piece is synced before the next, as the growth is written through.
-    if (position > size) (void)entry->read_write_file.SyncData();
+    if (position > size) syncs.Sync(entry->read_write_file);
   };
   if (const int rc = ZeroFill(entry->read_write_file, size, *new_size, work_buffer, step, &failed_at, &failed_size);
       rc != 0) {
@@ -231,6 +256,7 @@ int32_t CTrelunFileStorage::GrowLocked(StorageFileEntry* entry, std::span<std::b
           static_cast<int>(failed_size));
     return kFailed;
   }
+  if (syncs.Outcome("ChangeFileSize", 80007007, entry->path) != kOk) return kFailed;
   if (entry->read_write_file.SyncData() != 0) return kFailed;
   if (entry->read_write_file.ReadSize(&current) != 0) current = 0;
   entry->file_size = static_cast<int64_t>(current);

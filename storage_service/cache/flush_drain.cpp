@@ -57,6 +57,12 @@ uint64_t WriteKey(const FlushQueueEntry& entry) {
          entry.BlockNumber;
 }
 
+// The key of a file whose sync failed: no entry's kind, so no later write
+// takes it away; only the file's drop does.
+uint64_t SyncFailedKey(uint8_t file_number) {
+  return (static_cast<uint64_t>(file_number) << 40) | (uint64_t{0xFF} << 32) | 0xFFFFFFFFu;
+}
+
 // A cache block that still holds the block a kind-3 entry names.
 std::byte* HeldBlock(const formats::CacheRegionView& region, const FlushQueueEntry& entry) {
   std::byte* block = region.base() + entry.CacheOffset;
@@ -72,7 +78,7 @@ std::byte* HeldBlock(const formats::CacheRegionView& region, const FlushQueueEnt
 FlushDrain::FlushDrain(const CacheThreadsSetup& setup, const DrainKind& kind)
     : setup_(setup), kind_(kind), work_(kind.work_bytes) {}
 
-FlushDrain::~FlushDrain() { (void)Stop(setup_.stop_wait_ms); }
+FlushDrain::~FlushDrain() { (void)Stop(setup_.stop_wait_ms); }  // Stop logs a drain that outlives the bound
 
 int32_t FlushDrain::CreateEvents() {
   if (posted_.CreateOrOpen(kind_.posted_event, platform::ResetMode::kAuto) != 0 ||
@@ -100,7 +106,10 @@ void FlushDrain::Start() {
 bool FlushDrain::Stop(uint32_t bound_ms) {
   if (!thread_.started()) return true;
   posted_.Set();
-  return thread_.Join(bound_ms);
+  if (thread_.Join(bound_ms)) return true;
+  Trace(kind_.thread_log, 1, kind_.thread_code_base + 3,
+        LocalText("%s线程未在%u毫秒内结束", "%s thread did not end within %u ms"), kind_.thread_log, bound_ms);
+  return false;
 }
 
 bool FlushDrain::CreateStorageObjects(StorageThreadContext* context) {
@@ -186,7 +195,7 @@ void FlushDrain::Run(StorageThreadContext* context) {
       if (stop_seen) break;
       GrowFilesIfNeeded(owner, *setup_.files, kind_.type);
       FlushWriteBuffersOfType(owner, *setup_.files, kind_.type, false);
-      (void)posted_.Wait(kFlushWaitMs);
+      (void)posted_.Wait(kFlushWaitMs);  // woken or timed out, the loop looks again
       continue;
     }
     bool waiting = false;
@@ -364,9 +373,19 @@ void FlushDrain::NoteOutcome(const FlushQueueEntry& entry, uint8_t result) {
 }
 
 void FlushDrain::SyncLastWritten() {
-  if (last_written_ == nullptr) return;
-  if (last_written_->read_write_file.is_open()) (void)last_written_->read_write_file.SyncData();
+  StorageFileEntry* file = last_written_;
   last_written_ = nullptr;
+  if (file == nullptr || !file->read_write_file.is_open()) return;
+  const int rc = file->read_write_file.SyncData();
+  if (rc == 0) return;
+  // What was written since the file's last sync may not be on disk, and a
+  // later sync of the same file need not say so again: no stamp is
+  // confirmed while the file stays.
+  Trace(kind_.log, 1, kind_.code_base + 22,
+        LocalText("同步文件失败，错误码：%d，文件号：%d，此后的时间戳不再确认",
+                  "Syncing the file failed, error code: %d, file number: %d; later timestamps are not confirmed"),
+        rc, file->file_number);
+  unwritten_.insert(SyncFailedKey(file->file_number));
 }
 
 void FlushDrain::Complete(FlushQueueEntry& entry, uint8_t result) {

@@ -15,10 +15,12 @@
 // A confirmed stamp (kind 4) promises that everything the ring carried
 // before it is on disk. It is recorded only when no entry of this ring has
 // failed (or been refused) without the same header, Map block or block
-// being written since, and after every file of the ring's type was
-// written back and synced; otherwise, or when the writer fails, it
-// completes with 252 and the stored stamp stays. Entries of a file that
-// has been dropped meanwhile no longer hold a stamp back.
+// being written since, no sync of a file of the ring has failed (a failed
+// sync holds every later stamp back: what it covered may be lost, and the
+// next sync of the file need not say so), and after every file of the
+// ring's type was written back and synced; otherwise, or when the writer
+// fails, it completes with 252 and the stored stamp stays. Entries of a
+// file that has been dropped meanwhile no longer hold a stamp back.
 #include <atomic>
 #include <cstdint>
 #include <set>
@@ -80,7 +82,8 @@ class FlushDrain {
   // they are made, and for good when one could not be made (the cache's
   // stop flag is then set).
   bool storage_objects_ready() const { return objects_ready_.load(std::memory_order_acquire); }
-  // Wakes the drain (after the stop flag) and waits up to bound_ms.
+  // Wakes the drain (after the stop flag) and waits up to bound_ms; false,
+  // logged, when it still runs then (it is left detached).
   bool Stop(uint32_t bound_ms);
   bool running() const { return running_.load(std::memory_order_acquire); }
   // True on the drain's own thread (a hand-over there would wait for itself).

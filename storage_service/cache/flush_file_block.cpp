@@ -123,6 +123,7 @@ void FinalWrite::WriteHeaders(StorageFileEntry& entry) {
   const uint8_t file = entry.file_number;
   const int64_t header_stamp = BYTE_LAYOUT_LOAD(header, CachedFileHeader, NewestChange);
   BlockByte(header, offsetof(CachedFileHeader, Changed)).store(0, std::memory_order_release);
+  // A failed write is kept in result_, which the final write reports.
   (void)Write(entry,
               formats::MakeFlushEntry(FlushKind::kFileHeader, file, 0, kUnit, header_stamp, OffsetOf(header), 0));
 
@@ -134,7 +135,7 @@ void FinalWrite::WriteHeaders(StorageFileEntry& entry) {
     std::byte* extension = region_.CacheBlockAt(at);
     if (extension == nullptr || !HasTag(extension, kind.extension_tag)) break;
     (void)Write(entry, formats::MakeFlushEntry(FlushKind::kExtensionHeader, file, static_cast<uint32_t>(sequence),
-                                               kUnit, header_stamp, at, position));
+                                               kUnit, header_stamp, at, position));  // kept in result_
     position = BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, NextPosition);
     at = BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, NextCacheOffset);
   }
@@ -157,6 +158,7 @@ void FinalWrite::WriteHeaders(StorageFileEntry& entry) {
     if (changed || stamp > header_stamp) {
       BlockByte(map, offsetof(FileMapBlock, Changed)).store(0, std::memory_order_release);
       const auto number = static_cast<uint32_t>(BYTE_LAYOUT_LOAD(map, FileMapBlock, MapBlockNumber));
+      // Kept in result_, as above.
       (void)Write(entry, formats::MakeFlushEntry(FlushKind::kMapBlock, file, number, kUnit, stamp, OffsetOf(map),
                                                  map_position));
     }

@@ -84,7 +84,7 @@ int32_t CacheLoadThreads::CreateFileLoadThread(uint8_t file_number) {
     Trace("StorageLoadThread", 3, 60001017,
           LocalText("文件号：%d，StorageLoadThread线程启动！", "File number: %d, StorageLoadThread thread started!"),
           file_number);
-    (void)StorageLoad(&context, file_number, *thread);
+    (void)StorageLoad(&context, file_number, *thread);  // logs its own failure; the thread ends either way
     Trace("StorageLoadThread", 3, 60001008,
           LocalText("文件号：%d，StorageLoadThread线程关闭！", "File number: %d, StorageLoadThread thread closed!"),
           file_number);
@@ -102,6 +102,7 @@ void CacheLoadThreads::Stop() {
     if (thread != nullptr) thread->cache_event.Set();
   }
   for (auto& thread : threads) {
+    // One still running after the bound is detached; its body owns what it uses.
     if (thread != nullptr) (void)thread->thread.Join(setup_.stop_wait_ms);
   }
 }
@@ -124,7 +125,7 @@ int32_t CacheLoadThreads::StorageLoad(StorageThreadContext* context, uint8_t fil
     const int32_t position = Acquire(ring.ConsumerPos) % count;
     LoadSlot& slot = slots[position];
     if (Acquire(slot.State) != static_cast<uint8_t>(LoadSlotState::kPosted)) {
-      (void)thread.cache_event.Wait(kLoadWaitMs);
+      (void)thread.cache_event.Wait(kLoadWaitMs);  // the loop looks again
       continue;
     }
     const LoadSlot copy = CopySlot(slot);
@@ -140,7 +141,7 @@ int32_t CacheLoadThreads::StorageLoad(StorageThreadContext* context, uint8_t fil
       continue;
     }
     retries = 0;
-    (void)CompleteLoadSlot(ring, slots, count, position, result, thread.storage_event);
+    (void)CompleteLoadSlot(ring, slots, count, position, result, thread.storage_event);  // the answer is a position
   }
   return kOk;
 }

@@ -257,7 +257,7 @@ int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* 
       // save.
       MarkBlockDirty(live);
       *flashed_back = true;
-      (void)FlashbackBlockRetry(Zone(), block, live, number, stamp_);
+      const int32_t rewound = FlashbackBlockRetry(Zone(), block, live, number, stamp_);
       if (LAYOUT_LOAD(block.data(), BlockHeader, BlockNumber) != number ||
           LAYOUT_LOAD(block.data(), BlockHeader, BlockSize) != size) {
         Trace(kLogName, 1, 40002030,
@@ -265,6 +265,17 @@ int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* 
                         "Flash back logic exception, file number: %d, block number: %d(%d), block size: %d(%d)"),
               entry_->file_number, number, LAYOUT_LOAD(block.data(), BlockHeader, BlockNumber), size,
               LAYOUT_LOAD(block.data(), BlockHeader, BlockSize));
+        return 1;
+      }
+      // A block that kept changing while it was rewound is not written: a
+      // copy of no single moment would stand on disk for the stamp. It
+      // stays dirty, and the save fails this time.
+      if (rewound != 0) {
+        Trace(kLogName, 1, 40002033,
+              LocalText("块在闪回时一直在变化，未写入，文件号：%d，块号：%d",
+                        "The block kept changing while it was flashed back and was not written, file number: %d, "
+                        "block number: %d"),
+              entry_->file_number, number);
         return 1;
       }
     }

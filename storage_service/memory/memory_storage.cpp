@@ -71,7 +71,7 @@ int CTrelunMemoryStorage::WriteAt(platform::File& file, uint64_t offset, const v
 
 int32_t CTrelunMemoryStorage::Release() {
   if (entry_ != nullptr) {
-    (void)FlushFileHandle(entry_->read_write_file);
+    (void)FlushFileHandle(entry_->read_write_file);  // each save synced and checked what it wrote
     entry_->read_write_file.Close();
     entry_->region.Close();
     entry_->image = nullptr;
@@ -230,6 +230,8 @@ int32_t CTrelunMemoryStorage::AppendZeros(StorageFileEntry* entry, platform::Fil
 }
 
 void CTrelunMemoryStorage::UndoNewFile(StorageFileEntry* entry, bool region_created) {
+  // Best effort, after a failure that is logged already: a file left behind
+  // makes a later add at the path refuse itself with its own message.
   entry->read_write_file.Close();
   (void)unlink(entry->path.c_str());
   entry->image = nullptr;
@@ -250,7 +252,7 @@ int32_t CTrelunMemoryStorage::NewFile(HeldLockTable*, StorageFileEntry* entry, s
   if (entry->file_size < static_cast<int64_t>(sizeof(MemoryFileHeader)) || buffer.size() < static_cast<size_t>(first)) {
     return 1;
   }
-  (void)EnsureDirectoryPath(entry->path);
+  (void)EnsureDirectoryPath(entry->path);  // a folder missing shows as the open's failure
   // Created new only: an existing file at the path is never taken over.
   if (int rc = entry->read_write_file.Open(entry->path, platform::FileAccess::kReadWrite,
                                            platform::FileCreation::kCreateNew);
@@ -360,7 +362,7 @@ int32_t CTrelunMemoryStorage::ChangeFileSize(HeldLockTable* owner, StorageFileEn
                     "When executing add file command, failed to open memory file, error: %s(%d), memory file: %s, file size: %lld"),
           ErrorText(rc != 0 ? rc : ENOENT).c_str(), rc != 0 ? rc : ENOENT, entry->mapping_name.c_str(),
           static_cast<long long>(new_size));
-    if (created) (void)platform::RemoveSharedMemory(entry->mapping_name);
+    if (created) (void)platform::RemoveSharedMemory(entry->mapping_name);  // best effort, after the logged failure
     entry->region.Close();
     return 1;
   }
@@ -380,7 +382,7 @@ int32_t CTrelunMemoryStorage::Save2File(StorageFileEntry* entry, bool new_path) 
   platform::File moved;
   platform::File* target = &entry->read_write_file;
   if (new_path) {
-    (void)EnsureDirectoryPath(entry->path);
+    (void)EnsureDirectoryPath(entry->path);  // a folder missing shows as the open's failure
     if (int rc = moved.Open(entry->path, platform::FileAccess::kReadWrite, platform::FileCreation::kCreateNew); rc != 0) {
       if (rc == EEXIST) {
         Trace("Save2File", 1, 40005001, LocalText("修改物理文件路径命令失败，因为文件已经存在，路径：%s", "The command to modify the physical file path failed because the file already exists, path: %s"),
@@ -402,7 +404,7 @@ int32_t CTrelunMemoryStorage::Save2File(StorageFileEntry* entry, bool new_path) 
   auto fail = [&] {
     if (new_path) {
       moved.Close();
-      (void)unlink(entry->path.c_str());
+      (void)unlink(entry->path.c_str());  // best effort: the copy this call made, after the logged failure
     }
     return 1;
   };

@@ -122,7 +122,7 @@ class ImageWriter {
       KindChangedFlag(h, kind).store(0, std::memory_order_relaxed);
       LAYOUT_STORE(h + ObjectMapEntryOffset(kind), ObjectMapEntry, last_change, int64_t{0});
     }
-    for (int32_t i = 0; i < block_count_; ++i) (void)TakeBlockDirty(blocks_[i]);
+    for (int32_t i = 0; i < block_count_; ++i) (void)TakeBlockDirty(blocks_[i]);  // clears; the old mark is not needed
   }
 
  private:

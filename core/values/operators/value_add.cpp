@@ -111,9 +111,9 @@ int ColumnOf(ArithClass c) {
       y.AsDecimal(right);
       // Always kOk: an overflow is the NULL result, which SetArithDecimal copies.
       if (add) {
-        (void)DecimalAdd(left, right, value);
+        (void)DecimalAdd(left, right, value);  // as said above
       } else {
-        (void)DecimalSubtract(left, right, value);
+        (void)DecimalSubtract(left, right, value);  // as said above
       }
       SetArithDecimal(result, value);
       return kOk;

@@ -250,6 +250,7 @@ int32_t CDictionaryManage::RebuildDatabaseNames(const char* alias) {
     DatabaseInfo* database = GetDatabase(static_cast<uint8_t>(slot));
     if (database == nullptr) continue;
     char key[kDatabaseNameSize];
+    // Cannot fail: a name that makes no key was refused when it was added.
     (void)MakeDatabaseKey(database->m_sDatabaseName, kDatabaseNameSize, key);
     DatabaseNameNode* node = NewNameNode(key, database->m_nNameTail, database);
     DatabaseNameNode* alias_node = nullptr;

@@ -38,7 +38,7 @@ class IdEntry {
   bool Put(void* value) { return Inserted(map_.Insert(id_, value)); }
   void Undo() {
     if (previous_ != nullptr) {
-      (void)map_.Insert(id_, previous_);
+      (void)map_.Insert(id_, previous_);  // cannot fail: Put holds the key, and a replacement allocates nothing
     } else {
       map_.Remove(id_);
     }
@@ -83,9 +83,10 @@ namespace {
 // The quiet time of the queues is measured on a clock that a wall-clock
 // change cannot move.
 uint64_t MonotonicTicks() { return platform::MonotonicNs() / 100; }
+bool PushOntoQueue(CPointerQueue& queue, void* entry) { return queue.Push(entry); }
 }  // namespace
 
-CDictionaryManage::CDictionaryManage() : clock_(&MonotonicTicks) {
+CDictionaryManage::CDictionaryManage() : clock_(&MonotonicTicks), collect_invalid_(&PushOntoQueue) {
   for (auto& slot : databases_) slot.store(nullptr, std::memory_order_relaxed);
   InstallDefaultReleases();
 }

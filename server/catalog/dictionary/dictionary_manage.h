@@ -50,6 +50,10 @@ enum class DeferQueue : int32_t {
 // inject one.
 using DictionaryClock = uint64_t (*)();
 
+// How the start-up check collects an entry it is going to drop: false when
+// the queue cannot take it (no memory to grow). Tests inject one that fails.
+using InvalidCollector = bool (*)(CPointerQueue& queue, void* entry);
+
 // A database's new name as schema management hands it over: 64 name bytes
 // and the 32-bit value that follows them.
 struct DatabaseNameBuffer {
@@ -72,6 +76,7 @@ class CDictionaryManage {
   void SetCurrentSessionHook(const CurrentSessionHook* hook) { session_hook_.store(hook, std::memory_order_release); }
   void SetIndexFileTable(IndexFileTable* files) { index_files_ = files; }
   void SetClock(DictionaryClock clock) { clock_ = clock; }
+  void SetInvalidCollector(InvalidCollector collect) { collect_invalid_ = collect; }
 
   // Empties the five id maps and gives them their starting sizes (the
   // start-up load's record counts; they grow beyond them); until then every
@@ -182,11 +187,14 @@ class CDictionaryManage {
   // The start-up check, after the records are loaded and the files
   // opened: a table (id 100 or more, not a view) or index that its file
   // does not hold is logged, taken out of the maps (an index also out of
-  // its table's list) and queued; its record stays.
+  // its table's list) and queued; its record stays. Short of memory to
+  // collect them all, it logs that and drops them in more walks: none is
+  // left behind.
   void CheckValid(CatalogFileTable& files);
   // Log codes of the start-up check.
   static constexpr MessageCode kIndexInvalidAtLoad = 131010001;
   static constexpr MessageCode kTableInvalidAtLoad = 131010002;
+  static constexpr MessageCode kInvalidNotCollected = 131010003;
   // Drops from the object's index list every index the dictionary no
   // longer holds under its id, and queues it. Takes m_lock.
   void RemoveInvalidIndex(ObjectInfo& object);
@@ -239,6 +247,8 @@ class CDictionaryManage {
   void RetireObjectTree(ObjectInfo* object);
   void DropInvalidIndex(IndexInfo* index);
   void DropInvalidTable(ObjectInfo* object);
+  template <typename Invalid, typename Drop>
+  void DropInvalidEntries(const CMapSimpleGrowing& ids, const char* kind, Invalid invalid, Drop drop);
 
   std::atomic<DatabaseInfo*> databases_[kDatabaseSlots];
   std::atomic<DatabaseNameNode*> names_{nullptr};
@@ -252,6 +262,7 @@ class CDictionaryManage {
   LockPair name_lock_;  // writers of the name list
   std::atomic<uint64_t> last_defer_time_{0};
   DictionaryClock clock_;
+  InvalidCollector collect_invalid_;
   std::atomic<const CurrentSessionHook*> session_hook_{nullptr};
   IndexFileTable* index_files_ = nullptr;
   RetireFunction releases_[static_cast<int>(DeferQueue::kCount)] = {};

@@ -209,12 +209,12 @@ void CDictionaryManage::DropInvalidIndex(IndexInfo* index) {
         LocalText("系统加载是发现索引[(%d)%s]无效，采用自动清理策略！",
                   "System load found index [(%d)%s] invalid, use auto-clean strategy!"),
         index->m_nIndexID, name.text);
-  (void)UnregisterIndex(index);
+  (void)UnregisterIndex(index);  // always kOk
   ObjectInfo* owner = index->m_pObject != nullptr ? index->m_pObject : FindObjectByID(index->m_nObjectID);
   if (owner != nullptr) {
     MapLockScope hold(owner->m_lock);
     if (!UnlinkIndex(owner->m_pIndexList, index) && owner->m_pCompanion != nullptr) {
-      (void)UnlinkIndex(owner->m_pCompanion->m_pIndexList, index);
+      (void)UnlinkIndex(owner->m_pCompanion->m_pIndexList, index);  // in neither list: nothing to unlink
     }
   }
   DeferFreeIndex(index);
@@ -226,37 +226,65 @@ void CDictionaryManage::DropInvalidTable(ObjectInfo* object) {
         LocalText("系统加载是发现表[(%d)%s]无效，采用自动清理策略！",
                   "System load found table [(%d)%s] invalid, using auto-clean strategy!"),
         object->m_nObjectID, name.text);
-  (void)UnregisterObject(object);
+  (void)UnregisterObject(object);  // always kOk
   // Its indexes would point at a released table: they go with it.
   for (ObjectInfo* part = object; part != nullptr; part = part->m_pCompanion) {
     MapLockScope hold(part->m_lock);
     while (IndexInfo* index = part->m_pIndexList) {
       part->m_pIndexList = index->m_pNext;
       index->m_pNext = nullptr;
-      if (FindIndexByID(index->m_nIndexID) == index) (void)UnregisterIndex(index);
+      if (FindIndexByID(index->m_nIndexID) == index) (void)UnregisterIndex(index);  // always kOk
       DeferFreeIndex(index);
     }
   }
   DeferFreeObject(object);
 }
 
+// Entries are collected first, since a drop changes the map being walked.
+// When the queue cannot take one (no memory to grow it), the walk stops
+// there: what was collected and that entry are dropped, the failure is
+// logged, and the map is walked again. Every walk drops at least one entry,
+// so the check ends with no invalid entry left, however short memory is.
+template <typename Invalid, typename Drop>
+void CDictionaryManage::DropInvalidEntries(const CMapSimpleGrowing& ids, const char* kind, Invalid invalid,
+                                           Drop drop) {
+  for (;;) {
+    CPointerQueue collected;
+    void* missed = nullptr;
+    int32_t missed_id = 0;
+    ids.VisitEntries([&](int32_t id, void* value) {
+      if (missed != nullptr || !invalid(id, value) || collect_invalid_(collected, value)) return;
+      missed = value;
+      missed_id = id;
+    });
+    for (; void* entry = collected.GetHead(); collected.Pop()) drop(entry);
+    if (missed == nullptr) return;
+    Trace("CheckValid", 1, kInvalidNotCollected,
+          LocalText("系统加载检查无法收集无效的%s[%d]（代码%d），单独清理后重新检查",
+                    "System load check could not collect invalid %s [%d] (code %d), cleaning it alone and checking "
+                    "again"),
+          kind, missed_id, kOutOfMemory);
+    drop(missed);
+  }
+}
+
 void CDictionaryManage::CheckValid(CatalogFileTable& files) {
-  // Collected first: dropping changes the map that is being walked. An
-  // entry that cannot be collected (no memory) stays for this run.
-  CPointerQueue invalid;
-  index_ids_.VisitEntries([&](int32_t id, void* value) {
-    auto* index = static_cast<IndexInfo*>(value);
-    // Indexes of database 5 need no file.
-    if (id >= kFirstUserObjectId && !files.HoldsObject(index->m_nFileNo, id)) (void)invalid.Push(index);
-  });
-  for (; void* index = invalid.GetHead(); invalid.Pop()) DropInvalidIndex(static_cast<IndexInfo*>(index));
-  object_ids_.VisitEntries([&](int32_t id, void* value) {
-    auto* object = static_cast<ObjectInfo*>(value);
-    const bool view = object->m_pView != nullptr || object->m_nObjectType == static_cast<uint8_t>(ObjectKind::View);
-    if (id < kFirstUserObjectId || view) return;
-    if (!files.HoldsObject(object->m_nFileNo, id)) (void)invalid.Push(object);
-  });
-  for (; void* object = invalid.GetHead(); invalid.Pop()) DropInvalidTable(static_cast<ObjectInfo*>(object));
+  DropInvalidEntries(
+      index_ids_, LocalText("索引", "index"),
+      [&](int32_t id, void* value) {
+        // Indexes of database 5 need no file.
+        return id >= kFirstUserObjectId && !files.HoldsObject(static_cast<IndexInfo*>(value)->m_nFileNo, id);
+      },
+      [this](void* index) { DropInvalidIndex(static_cast<IndexInfo*>(index)); });
+  DropInvalidEntries(
+      object_ids_, LocalText("表", "table"),
+      [&](int32_t id, void* value) {
+        auto* object = static_cast<ObjectInfo*>(value);
+        const bool view =
+            object->m_pView != nullptr || object->m_nObjectType == static_cast<uint8_t>(ObjectKind::View);
+        return id >= kFirstUserObjectId && !view && !files.HoldsObject(object->m_nFileNo, id);
+      },
+      [this](void* object) { DropInvalidTable(static_cast<ObjectInfo*>(object)); });
 }
 
 void CDictionaryManage::RemoveInvalidIndex(ObjectInfo& object) {

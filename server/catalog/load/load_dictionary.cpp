@@ -132,6 +132,7 @@ int32_t CDictionaryManage::LoadDictionaryBlocks(const SystemFileImage& image, CM
   }
   if (int32_t rc = SizeDatabaseMaps(image); rc != kOk) return rc;
   int32_t parameter = 0;
+  // Cannot fail: a parameter number in range and a header checked above.
   (void)ReadSystemParameter(image, kObjectTransactionParameter, &parameter);
   const auto max_trans = static_cast<uint16_t>(parameter);
   int32_t rc = LoadKindBlocks(image, kObjects, block_map,
@@ -146,7 +147,7 @@ int32_t CDictionaryManage::LoadDictionaryBlocks(const SystemFileImage& image, CM
   if (rc != kOk) return rc;
   object_ids_.VisitEntries([](int32_t, void* value) {
     for (auto* part = static_cast<ObjectInfo*>(value); part != nullptr; part = part->m_pCompanion) {
-      (void)SortObjectIndexes(*part);
+      (void)SortObjectIndexes(*part);  // always 0
     }
   });
   for (OBJECTID kind : kKindsAfterSort) {

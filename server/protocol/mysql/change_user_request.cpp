@@ -18,7 +18,7 @@ bool ParseChangeUser(std::span<const uint8_t> body, uint32_t capabilities, Chang
   if (!credentials.has_database) return false;
   if (reader.left() >= 2) {
     std::span<const uint8_t> charset;
-    (void)reader.ReadBytes(2, &charset);
+    (void)reader.ReadBytes(2, &charset);  // cannot fail: two bytes are left
     request->has_charset = true;
     request->charset = static_cast<uint16_t>(Load16(charset.data()));
   }

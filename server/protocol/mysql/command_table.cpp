@@ -141,7 +141,8 @@ struct CommandHandlers {
       result = c.connection.ChangeUser(request.credentials, request.method);
     }
     if (result != kOk) {
-      // As a failed login: the client is told why and the connection ends.
+      // As a failed login: the client is told why and the connection ends
+      // (whether or not the answer could be sent).
       const bool denied = result == kAccessDeniedForUser || result == kAccessDeniedForUserHost;
       (void)c.connection.SendError(result,
                                    denied ? std::string_view(part.access_denied_detail)

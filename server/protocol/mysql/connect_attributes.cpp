@@ -19,7 +19,7 @@ void CopyAttribute(std::string_view value, char (&field)[kAttributeTextBytes]) {
 
 int32_t NumberAttribute(std::string_view value) {
   int32_t number = 0;
-  (void)std::from_chars(value.data(), value.data() + value.size(), number);
+  (void)std::from_chars(value.data(), value.data() + value.size(), number);  // no number: it stays 0
   return number;
 }
 

@@ -90,7 +90,7 @@ IoStatus MySqlConnection::ReadPhasePacket(uint32_t first_byte_ms, std::span<cons
 }
 
 int32_t MySqlConnection::Refuse(int32_t code, std::string_view argument) {
-  (void)SendError(code, argument);
+  (void)SendError(code, argument);  // the refusal stands whether the client hears it or not
   return code;
 }
 

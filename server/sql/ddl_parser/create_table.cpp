@@ -203,7 +203,9 @@ int32_t CreateTableParser::ParseCreateTableSelect(int32_t start, int32_t end) {
       const std::string word(t_.Word(k));
       uint32_t ignored = 0;
       if (word.size() <= CTrelunMapString::kKeyChars && seen.Lookup(word.c_str(), &ignored)) return kCreateSyntaxError;
-      (void)seen.SetAt(word.c_str(), 1);
+      // A name too long for the map (kBadArgument) is not looked up either;
+      // without memory for an entry, a repeat of it would go unseen.
+      if (seen.SetAt(word.c_str(), 1) == kOutOfMemory) return kOutOfMemory;
     }
     if (star && items > 1) return kCreateSyntaxError;
   }

@@ -414,10 +414,9 @@ class ConditionWalker : private RangeWalker {
     return PopOperatorToQueue(s_);
   }
 
-  int32_t TakeOperand(uint32_t& handle) {
+  void TakeOperand(uint32_t& handle) {
     handle = static_cast<uint32_t>(c_.condition_offsets.GetHead());
     c_.condition_offsets.Pop();
-    return kOk;
   }
 
   void Count(uint8_t kind) {
@@ -435,8 +434,8 @@ class ConditionWalker : private RangeWalker {
     CServiceBson& arena = *s_.arena;
     if (code == kOpIn || code == kOpNotIn) {
       if (c_.condition_offsets.GetCount() != 2) return Fail(kSelectConditionError, g_ - 1);
-      (void)TakeOperand(p.left);
-      (void)TakeOperand(p.right);
+      TakeOperand(p.left);
+      TakeOperand(p.right);
       p.left_class = GetExpressionClass(arena, p.left);
       p.right_class = kClassInList;
     } else if (code == kOpBetween) {
@@ -445,8 +444,8 @@ class ConditionWalker : private RangeWalker {
         return Fail(kSelectConditionError, g_ - 1);
       }
       c_.between_lower_seen = 0;
-      (void)TakeOperand(p.left);
-      (void)TakeOperand(p.right);
+      TakeOperand(p.left);
+      TakeOperand(p.right);
       if (int32_t rc = TakeTree(p.third); rc != kOk) return rc;
       if (p.third == 0) return Fail(kSelectConditionError, g_ - 1);
       p.left_class = GetExpressionClass(arena, p.left);
@@ -455,7 +454,7 @@ class ConditionWalker : private RangeWalker {
       Count(p.left_class), Count(p.right_class), Count(p.third_class);
     } else {
       if (c_.condition_offsets.GetCount() != 1) return Fail(kSelectConditionError, g_ - 1);
-      (void)TakeOperand(p.left);
+      TakeOperand(p.left);
       if (code != kOpExists && code != kOpNotExists) {
         if (int32_t rc = TakeTree(p.right); rc != kOk) return rc;
         if (p.right == 0) return Fail(kSelectConditionError, g_ - 1);

@@ -70,8 +70,9 @@ int32_t CParseSql::LookupTableObject(const char* name, ObjectInfo*& object, cons
   object = nullptr;
   int32_t code = kTableNotFound;
   if (tableObjects != nullptr) {
+    // Without a current database the parser's own number stands.
     uint8_t database = databaseNumber;
-    if (session != nullptr) (void)session->CurrentDatabase(database);
+    if (uint8_t current = 0; session != nullptr && session->CurrentDatabase(current)) database = current;
     code = tableObjects->Find(schema == nullptr ? "" : schema, name, database, object);
   }
   if (code == kTableNotFound) CopyName(messageArgument, sizeof messageArgument, name);

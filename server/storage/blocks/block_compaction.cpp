@@ -105,7 +105,7 @@ bool CopyRowInto(uint8_t* source, const RecordSlot& s, TargetImage& target, int3
   const RowVersionHeader head{{'Q', 'K', 'B', 'V'}, u - kSlotRecycleBytes, s.DataLength, 0};
   std::memcpy(out, &head, sizeof head);
   int32_t copied = 0;
-  (void)WalkSharedPieces(source, s.DataOffset, [&](const SharedPiece& p) {
+  const PieceWalk walk = WalkSharedPieces(source, s.DataOffset, [&](const SharedPiece& p) {
     if (p.held == 0) return false;
     int32_t take = p.held;
     if (take > s.DataLength - copied) {
@@ -117,6 +117,14 @@ bool CopyRowInto(uint8_t* source, const RecordSlot& s, TargetImage& target, int3
     copied += take;
     return copied < s.DataLength;
   });
+  // The copy keeps what the chain held, and zeros for the rest: the row's
+  // damage is left in the log, as the copy no longer shows it to a reader.
+  if (walk == PieceWalk::kBroken || copied < s.DataLength) {
+    Trace("MergeMemoryCore", 0, 113004002,
+          LocalText("记录数据片链不完整，槽号：%u，长度：%d，已复制：%d",
+                    "The data piece chain of a record is incomplete, slot id: %u, length: %d, copied: %d"),
+          s.SlotId, s.DataLength, copied);
+  }
   return true;
 }
 

@@ -217,6 +217,7 @@ int32_t CMemoryBlock::ReadBlockRows(BlockContext& context, BlockRowsBuffer& out,
   const int32_t count = static_cast<int32_t>(BLOCK_LOAD(image, BlockHeader, NextSlotNumber)) - 1;
   const int32_t slot_end = SharedSlotTableEnd(image, extent_);
   RowReadRequest request;
+  bool broken_once = false;
   for (int32_t restarts = 0; *position >= 0 && *position < count;) {
     const int64_t offset = RecordSlotOffset(*position + 1);
     if (offset + kRecordSlotSize > slot_end) break;
@@ -245,10 +246,20 @@ int32_t CMemoryBlock::ReadBlockRows(BlockContext& context, BlockRowsBuffer& out,
       std::memcpy(head, &request.length, sizeof request.length);
       std::memcpy(head + 4, &request.data_id, sizeof request.data_id);
       if (request.result_kind == kResultBlock) {
-        (void)CopyPieces(image, entry.DataOffset, request.length, head + kBlockRowHeadSize);
+        const bool whole = CopyPieces(image, entry.DataOffset, request.length, head + kBlockRowHeadSize);
         // A row that changed under the copy is read again.
         if (SlotMark::Of(image, slot) != SlotMark{entry.Stamp, entry.Link, entry.State, round}) {
           if (++restarts > kMaxReadRestarts) return kReadDataIdInvalid;
+          continue;
+        }
+        // A chain broken while nothing changed: read once more, then report
+        // rather than hand out the zeros that stand for the missing bytes.
+        if (!whole) {
+          if (broken_once) {
+            LogBrokenChain(request.data_id, request.length);
+            return kReadDataIdInvalid;
+          }
+          broken_once = true;
           continue;
         }
       } else {
@@ -258,6 +269,7 @@ int32_t CMemoryBlock::ReadBlockRows(BlockContext& context, BlockRowsBuffer& out,
     }
     ++*rows;
     ++*position;
+    broken_once = false;
   }
   *done = 1;
   return kOk;

@@ -62,6 +62,7 @@ int64_t ChainCapacity(const uint8_t* image, int32_t first, int32_t* last) {
 // the caller has checked); pieces after the end keep Length 0.
 void WritePieces(uint8_t* image, int32_t first, const uint8_t* bytes, int32_t length) {
   int32_t written = 0;
+  // The chain is the one whose capacity was measured: the walk ends as then.
   (void)WalkSharedPieces(image, first, [&](const SharedPiece& p) {
     uint8_t* head = image + p.offset;
     const int32_t take = std::clamp(length - written, 0, p.capacity);
@@ -234,6 +235,8 @@ int32_t CMemoryBlock::AllocRecordSlot(BlockContext& context, SlotRequest& reques
 int32_t CMemoryBlock::RecoverSlot(BlockContext& context, uint32_t slot_id, bool appended, int32_t length) {
   uint8_t* image = GetImage();
   if (context.manager == nullptr || image == nullptr) return kNullArgument;
+  // Best effort: a block without the room reserves nothing, and placing the
+  // row's data finds that out itself.
   (void)ReserveBlockSpace(context, FirstPieceSize(length));
   TableGuard guard(context);
   const uint32_t number = slot_id & 0xFFFF;

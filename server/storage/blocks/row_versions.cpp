@@ -93,6 +93,7 @@ int64_t PieceRoom(const uint8_t* block, int32_t first) {
 // checked the room.
 void CoverPieces(uint8_t* block, int32_t first, const uint8_t* bytes, int32_t length) {
   int32_t written = 0;
+  // The walk ends as it did when PieceRoom measured the room.
   (void)WalkPieces(block, first, [&](const Piece& p) {
     uint8_t* head = block + p.offset;
     const int32_t take = std::min(p.capacity, length - written);

@@ -97,6 +97,8 @@ int32_t CMemoryTableBTree::RemoveAndRebalance(const TreeContext& context, TreePa
   if (code != kOk) return code;
   if (node->IsEmpty()) {
     if (node->IsLeaf()) {
+      // Best effort: a leaf the map cannot mark stays, empty but valid, and
+      // the tree is only less compact.
       if (index_.block_map != nullptr) (void)index_.block_map->Insert(block, kLeafEmpty);
       return kOk;
     }
@@ -178,7 +180,7 @@ void CMemoryTableBTree::MarkUnderfilledLeaf(const TreeContext& context, TreePath
     NodeGuard left;
     if (LoadNode(left, leaf->LeftLink, kLeafLevel, kNullArgument) == kOk &&
         LeavesMerge(LiveOrUnexpiredKeys(context, left.node()), keys, leaf)) {
-      (void)index_.block_map->Insert(block, kLeafMergeLeft);
+      (void)index_.block_map->Insert(block, kLeafMergeLeft);  // best effort: an unmarked leaf stays as it is
       return;
     }
   }
@@ -186,7 +188,7 @@ void CMemoryTableBTree::MarkUnderfilledLeaf(const TreeContext& context, TreePath
     NodeGuard right;
     if (LoadNode(right, leaf->RightLink, kLeafLevel, kNullArgument) == kOk &&
         LeavesMerge(keys, LiveOrUnexpiredKeys(context, right.node()), right.node())) {
-      (void)index_.block_map->Insert(block, kLeafMergeRight);
+      (void)index_.block_map->Insert(block, kLeafMergeRight);  // as above
     }
   }
 }

@@ -206,6 +206,8 @@ int32_t AheadLock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
     uint8_t* image = descriptor->DataAddress();
     if (image == nullptr) return kNullArgument;
     bool posted = false;
+    // A read ahead: when it fails, LoadBlock asks for the block again once
+    // it is needed.
     (void)cache.io().RequestBlockLoad(session, guard.file_number, guard.block_number, size,
                                       image - reinterpret_cast<uint8_t*>(cache.base()), map.FilePosition, true,
                                       &pin.entry->load_state, &posted, pin.entry, pin.slot, kHoldLruSlot);

@@ -244,6 +244,8 @@ int32_t CBufferCacheManage::AttachCacheBlocks(SessionTransaction* session) {
 void CBufferCacheManage::Close() {
   if (settings_.flush != nullptr && mapping_.is_open()) settings_.flush->FlushAll();
   // The flush threads read the region: they end before it is unmapped.
+  // Each failure of the flush or the stop is logged where it happens; the
+  // close goes on.
   (void)io_.CloseFlush();
   io_.ReleaseLoadEvents();
   mapping_.Close();

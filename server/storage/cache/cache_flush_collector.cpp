@@ -119,11 +119,11 @@ void CacheFlushPipeline::CollectorLoop(FlushRingClass ring) {
   RingClass& c = Of(ring);
   for (;;) {
     if (!c.ring.ReadyAtRead() && !c.drain_request.load() && !stop_.load()) {
-      (void)c.wake_collector.Wait(settings_.idle_wait_ms);
+      (void)c.wake_collector.Wait(settings_.idle_wait_ms);  // woken or timed out, the turn looks at the ring
     }
     CollectTurn(ring);
     if (c.published.load() >= 0 && !stop_.load()) {
-      (void)c.batch_done.Wait(c.drain_request.load() ? 1 : settings_.idle_wait_ms);
+      (void)c.batch_done.Wait(c.drain_request.load() ? 1 : settings_.idle_wait_ms);  // the loop looks again
     }
     if (stop_.load() && !c.ring.ReadyAtRead() && (c.published.load() >= 0 || c.tables[c.current]->count() == 0)) {
       break;

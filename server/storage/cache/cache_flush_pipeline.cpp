@@ -72,6 +72,7 @@ CacheFlushPipeline::CacheFlushPipeline(const CacheFlushSettings& settings)
   }
 }
 
+// A stop that times out is logged by StopThreads, which then detaches the threads.
 CacheFlushPipeline::~CacheFlushPipeline() { (void)StopThreads(); }
 
 uint64_t CacheFlushPipeline::NowMs() const {
@@ -123,7 +124,7 @@ int32_t CacheFlushPipeline::StartThreads() {
       Trace(kPipelineName, 1, kThreadRoles[role].create_code,
             LocalText("创建%s线程失败，错误码：%d", "Failed to create %s thread, error code: %d"),
             kThreadRoles[role].name, error.code().value());
-      (void)StopThreads();
+      (void)StopThreads();  // the start's failure is the one reported; a stop timeout logs itself
       return kStartCacheThreadFailed;
     }
   }
@@ -215,7 +216,7 @@ int32_t CacheFlushPipeline::QueueBlock(FlushRingClass ring, uint8_t file_number,
   entry.FilePosition = file_position;
   const bool crowded = c.ring.PushBlock(entry, [&] {
     c.wake_collector.Set();
-    (void)acknowledge_.Wait(kCollectorAckMs);
+    (void)acknowledge_.Wait(kCollectorAckMs);  // a short nudge: the push looks at its slot again
   });
   if (crowded) c.wake_collector.Set();
   return kOk;
@@ -251,7 +252,7 @@ void CacheFlushPipeline::ResetFlushTimestamp(int64_t stamp) {
     std::memcpy(header + kListCounts[i], &none, sizeof none);
     c.ring.PushStamp(stamp, [&] {
       c.wake_collector.Set();
-      (void)acknowledge_.Wait(kCollectorAckMs);
+      (void)acknowledge_.Wait(kCollectorAckMs);  // a short nudge, as in QueueBlock
     });
     c.wake_collector.Set();
   }
@@ -298,7 +299,7 @@ void CacheFlushPipeline::CancelBlockFlush(uint8_t file_kind, uint8_t file_number
     if (NamesBlock(e, file_number, block_number) && e.CacheOffset == cache_offset) StampOf(e).store(0);
     return false;
   };
-  (void)c.ring.ScanReady(cancel);
+  (void)c.ring.ScanReady(cancel);  // the visit never stops the scan: nothing to learn from it
   EnterLockPair(c.batch_lock);
   for (auto& table : c.tables) {
     formats::FlushQueueEntry* held = table->Find(file_number, block_number);
@@ -306,6 +307,7 @@ void CacheFlushPipeline::CancelBlockFlush(uint8_t file_kind, uint8_t file_number
   }
   LeaveLockPair(c.batch_lock);
   bool in_shared = false;
+  // The visit never stops the scan; what it found is in in_shared.
   (void)c.shared.ScanReady([&](formats::FlushQueueEntry& e) {
     if (NamesBlock(e, file_number, block_number) && e.CacheOffset == cache_offset) {
       StampOf(e).store(0);
@@ -392,6 +394,7 @@ int32_t CacheFlushPipeline::FlushAllBounded() {
   return kServiceWaitTimedOut;
 }
 
+// The interface's form has no result: FlushAllBounded logs each failure.
 void CacheFlushPipeline::FlushAll() { (void)FlushAllBounded(); }
 
 }  // namespace trelun

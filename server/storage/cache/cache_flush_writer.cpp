@@ -231,7 +231,7 @@ int32_t CacheFlushPipeline::PushHeldStamp(RingClass& c) {
     uint8_t slot = 0;
     while (slots_.AllocListSlot(c.id, &slot) != kOk) {
       if (stop_.load() || (settings_.service_alive && !settings_.service_alive())) return kFlushPushAbandoned;
-      (void)c.freed.Wait(16);
+      (void)c.freed.Wait(16);  // the loop tries again
     }
     std::memcpy(slots_.ListSlot(slot), c.held_list.Stamps, static_cast<size_t>(count) * 8);
     entry.StagingOrResult = slot;
@@ -270,13 +270,13 @@ void CacheFlushPipeline::WriterLoop(FlushRingClass ring) {
   RingClass& c = Of(ring);
   for (;;) {
     if (c.published.load() < 0 && !stop_.load() && !c.flush_all_request.load()) {
-      (void)c.wake_writer.Wait(settings_.idle_wait_ms);
+      (void)c.wake_writer.Wait(settings_.idle_wait_ms);  // woken or timed out, a turn follows
     }
     if (!stop_.load() && settings_.writer_paused && settings_.writer_paused()) {
       platform::SleepMs(1);
       continue;
     }
-    (void)WriteTurn(ring);
+    (void)WriteTurn(ring);  // its report is for checks; the loop reads the state itself
     if (stop_.load() && c.published.load() < 0) break;
   }
 }

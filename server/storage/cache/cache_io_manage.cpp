@@ -79,7 +79,7 @@ struct CCacheIOManage::FileLoad final : LoadRingAccess {
 CCacheIOManage::CCacheIOManage(CBufferCacheManage* cache) : cache_(cache) {}
 
 CCacheIOManage::~CCacheIOManage() {
-  if (flush_) (void)flush_->StopThreads();
+  if (flush_) (void)flush_->StopThreads();  // a stop timeout logs itself; the threads are detached
   ReleaseLoadEvents();
 }
 
@@ -240,6 +240,7 @@ CCacheIOManage::PostStep CCacheIOManage::PostOnce(SessionTransaction* session, F
   }
   guard.Unlock();
   if (state == LoadEntryState::kDone) {
+    // Always 0 here: the file has slots (RequestBlockLoad checked them).
     (void)file.map.GetStorageEvent(core, file.lock, file.waiter, block_number, -1, loaded);
     return PostStep::kRetry;
   }
@@ -269,7 +270,7 @@ bool CCacheIOManage::WaitForAnswer(SessionTransaction* session, FileLoad& file, 
     if (file.EntryState(slot) == LoadEntryState::kDone || file.map.SlotBlock(slot) != block_number) return true;
     if (entry != nullptr && !entry->Holds(file_number, block_number)) return true;
     if (file.map.TakeWaitTurn(core, file.waiter, block_number, slot) == 1) {
-      (void)file.storage_event.Wait(kAnswerWaitMs);
+      (void)file.storage_event.Wait(kAnswerWaitMs);  // the loop looks again
     } else if (session != nullptr) {
       session->wake_event.Wait(kAnswerWaitMs);
     } else {
@@ -321,7 +322,7 @@ int32_t CCacheIOManage::RequestBlockLoad(SessionTransaction* session, uint8_t fi
     if (LoadFlag(loaded) == kCopyLoaded || outcome == LoadRequestOutcome::kAlreadyLoaded) return kOk;
     if (no_wait) return kOk;
     const bool answered = WaitForAnswer(session, *file, file_number, block_number, loaded, slot, entry);
-    (void)file->map.GetStorageEvent(core, file->lock, file->waiter, block_number, slot, loaded);
+    (void)file->map.GetStorageEvent(core, file->lock, file->waiter, block_number, slot, loaded);  // has slots: 0
     if (LoadFlag(loaded) == kCopyLoaded) return kOk;
     file->map.Forget(core);
     if (!answered) return kSystemShutDown;

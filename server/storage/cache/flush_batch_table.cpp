@@ -57,6 +57,7 @@ std::unique_ptr<FlushBatchTable> FlushBatchTable::Resized(int32_t capacity) cons
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+  // Never kBatchFull: the new table has room for every entry of this one.
   int64_t ignored = 0;
   for (int32_t i = 0; i < count_; ++i) {
     if (entries_[i].Kind == static_cast<uint8_t>(formats::FlushKind::kBlock)) (void)table->Merge(entries_[i], &ignored);

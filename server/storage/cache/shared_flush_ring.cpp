@@ -33,7 +33,7 @@ int32_t SharedFlushRing::WaitForFree(const SharedRingWait& wait, const FailedEnt
     if (wait.stop != nullptr && wait.stop->load(std::memory_order_acquire)) return kFlushPushAbandoned;
     if (wait.service_alive && !wait.service_alive()) return kFlushPushAbandoned;
     if (wait.freed != nullptr && wait.freed->is_open()) {
-      (void)wait.freed->Wait(wait.step_ms);
+      (void)wait.freed->Wait(wait.step_ms);  // the loop looks at the entry again
     } else {
       platform::SleepMs(wait.step_ms);
     }

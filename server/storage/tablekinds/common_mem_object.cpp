@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/log/trace.h"
 #include "core/session/service_bson.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -177,7 +178,7 @@ int32_t CCommonMemObject::ExecuteStep(CExecuteContext& context, StepRecord& step
       (void)ExecuteDeleteIndex(context, table_node, step);
       return kOk;
     case StepKind::kUpdateDeleteIndex:
-      (void)ExecuteUpdateDeleteIndex(context, table_node, step);
+      (void)ExecuteUpdateDeleteIndex(context, table_node, step);  // as above
       return kOk;
     default:
       return kInvalidStepType;
@@ -185,24 +186,33 @@ int32_t CCommonMemObject::ExecuteStep(CExecuteContext& context, StepRecord& step
 }
 
 int32_t CCommonMemObject::RevertStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node) {
+  int32_t code = kOk;
   switch (static_cast<StepKind>(step.kind)) {
     case StepKind::kInsertRow:
-      (void)RevertInsertRow(context, step, table_node);
+      code = RevertInsertRow(context, step, table_node);
       break;
     case StepKind::kDeleteRow:
-      (void)RevertDeleteRow(context, step, table_node);
+      code = RevertDeleteRow(context, step, table_node);
       break;
     case StepKind::kUpdateRow:
-      (void)RevertUpdateRow(context, step, table_node);
+      code = RevertUpdateRow(context, step, table_node);
       break;
     case StepKind::kInsertIndex:
     case StepKind::kDeleteIndex:
     case StepKind::kUpdateInsertIndex:
     case StepKind::kUpdateDeleteIndex:
-      (void)RevertIndexStep(context, table_node, step);
+      code = RevertIndexStep(context, table_node, step);
       break;
     default:
       break;
+  }
+  // A rollback goes on through the other steps whatever one answers; the
+  // step it could not revert is left in the log.
+  if (code != kOk) {
+    Trace("RevertStep", 1, kRevertStepFailed,
+          LocalText("回滚步骤失败，步骤类型：%d，记录头：%u，错误码：%d",
+                    "Reverting a step failed, step kind: %d, record head: %u, error code: %d"),
+          step.kind, step.record_head, code);
   }
   return kOk;
 }

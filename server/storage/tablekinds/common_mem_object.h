@@ -61,8 +61,10 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   // Applies one step by its kind: kind 0 does nothing; a failed index
   // delete counts as done; an unknown kind is kInvalidStepType.
   virtual int32_t ExecuteStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
-  // Reverts one step by its kind; always kOk.
+  // Reverts one step by its kind; always kOk. A step that could not be
+  // reverted is logged (kRevertStepFailed) with its code.
   virtual int32_t RevertStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
+  static constexpr int32_t kRevertStepFailed = 104020001;
 
   // ---- Drivers ----
   virtual int32_t CollectUpdateRows(CExecuteContext& context, uint8_t* table_node, void* rows);

@@ -1,6 +1,7 @@
 #include "server/storage/tablekinds/register_table_kinds.h"
 
 #include "core/common/result_codes.h"
+#include "core/maps/map_results.h"
 #include "server/storage/tablekinds/handler_kinds.h"
 #include "server/system/registry/storage_handler_registry.h"
 
@@ -15,12 +16,19 @@ int32_t RegisterTableKinds(StorageHandlerRegistry& registry) {
   if (!registry.initialised()) {
     if (const int32_t code = registry.Init(); code != kOk) return code;
   }
-  // A kind registered twice keeps the newer handler; the map's answer to
-  // that is not a failure.
-  (void)registry.Register(static_cast<uint8_t>(TableKind::kSystem), &system_handler);
-  (void)registry.Register(static_cast<uint8_t>(TableKind::kCommon), &common_handler);
-  (void)registry.Register(static_cast<uint8_t>(TableKind::kBTree), &btree_handler);
-  (void)registry.Register(static_cast<uint8_t>(TableKind::kGraph), &graph_handler);
+  const struct {
+    TableKind kind;
+    IVirtualMemObject* handler;
+  } kinds[] = {{TableKind::kSystem, &system_handler},
+               {TableKind::kCommon, &common_handler},
+               {TableKind::kBTree, &btree_handler},
+               {TableKind::kGraph, &graph_handler}};
+  for (const auto& k : kinds) {
+    // A kind registered twice keeps the newer handler; the map's answer to
+    // that is not a failure. A kind left without one could run nothing.
+    const int32_t code = registry.Register(static_cast<uint8_t>(k.kind), k.handler);
+    if (code != kOk && code != map_result::kKeyPresent) return code;
+  }
   return kOk;
 }
 

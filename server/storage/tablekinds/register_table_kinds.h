@@ -9,8 +9,8 @@ namespace trelun {
 class StorageHandlerRegistry;
 
 // Makes the registry when it has no map yet and registers the four
-// handlers. kOk, or kOutOfMemory when the map cannot be made. Registering
-// again replaces the handlers by the same ones.
+// handlers. kOk, or kOutOfMemory when the map cannot be made or cannot
+// take a handler. Registering again replaces the handlers by the same ones.
 [[nodiscard]] int32_t RegisterTableKinds(StorageHandlerRegistry& registry);
 
 }  // namespace trelun

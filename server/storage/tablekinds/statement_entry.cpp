@@ -113,7 +113,7 @@ int32_t CCommonMemObject::SelectTable(CExecuteContext& context, int64_t) {
     if (writer.Started()) {
       // The result that began is finished; the failure goes with it.
       context.note_code = code;
-      (void)writer.Write(context, result_form);
+      (void)writer.Write(context, result_form);  // the query's failure is the one reported
     }
     return code;
   }

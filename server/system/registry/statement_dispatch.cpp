@@ -18,7 +18,7 @@ int32_t StatementDispatch::ExecuteCommand(CExecuteContext& context) const {
   if (code == kOk) code = handler->PrepareStatement(context);
   if (code == kOk) code = handler->ExecuteTable(context, 0, 0);
   if (code != kOk) {
-    (void)handler->RollbackStep(context, code);
+    (void)handler->RollbackStep(context, code);  // the statement's own failure is the one reported
     return code;
   }
   return handler->RollbackStep(context, kOk) == kOk ? kOk : kResourceReleaseFailed;

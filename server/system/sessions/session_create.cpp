@@ -91,7 +91,7 @@ int32_t CreateSession(CSessionManage& table, SessionParameterReader read, const 
   if (session == nullptr) return kOutOfMemory;
   FillIdentity(session, read, request, table.clock().FileTime());
   uint32_t count = 0;
-  (void)table.RegisterSession(session, true, &count);
+  (void)table.RegisterSession(session, true, &count);  // always 0
   if (request.kind != kSessionSystem && limit > 0 && count > static_cast<uint32_t>(limit)) {
     session->over_limit.store(1, std::memory_order_relaxed);
   }
@@ -110,7 +110,7 @@ int32_t CreateSystemSession(CSessionManage& table, SessionParameterReader read, 
 
 void UnregisterSession(CSessionManage& table, SessionInfo** session) {
   if (session == nullptr || *session == nullptr) return;
-  (void)table.ReleaseSession(*session);
+  (void)table.ReleaseSession(*session);  // always 0
   *session = nullptr;
 }
 

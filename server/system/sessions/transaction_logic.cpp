@@ -39,7 +39,7 @@ bool CTransactionLogicTable::Expired(const Entry& entry, uint64_t now) const {
 
 // An array slot is cleared but keeps its link to the rest of the chain.
 void CTransactionLogicTable::DropLocked(Entry* entry, Entry** link) {
-  (void)ids_.Remove(static_cast<uint32_t>(entry->id));
+  (void)ids_.Remove(static_cast<uint32_t>(entry->id));  // the value (the entry, or null) is not needed
   if (link == nullptr) {
     entry->id = 0;
     entry->name[0] = '\0';

@@ -57,6 +57,7 @@ class CUserLockTable final : public ISessionEndHook {
   // Releases every lock the session owns; the answer is their number.
   UserLockAnswer ReleaseAllUserLocks(SessionInfo* session);
 
+  // The answer is only the number released.
   void OnSessionEnd(SessionInfo* session) override { (void)ReleaseAllUserLocks(session); }
 
  private:

@@ -662,9 +662,21 @@ int64_t CTimestampManage::GetCommitTimestamp(int64_t stamp) {
 }
 
 void CTimestampManage::SetCommitTimestamp(SessionTransaction* session, int64_t stamp) {
-  CSessionCriticalPtr counter(counter_lock_, CoreOf(session));
-  last_committed_.store(stamp, std::memory_order_release);
-  (void)cache_.SetCommit(stamp, next_stamp_.load(std::memory_order_relaxed));
+  bool recorded = false;
+  {
+    CSessionCriticalPtr counter(counter_lock_, CoreOf(session));
+    last_committed_.store(stamp, std::memory_order_release);
+    recorded = cache_.SetCommit(stamp, next_stamp_.load(std::memory_order_relaxed));
+  }
+  // A handed-out stamp stays in the cache while its transaction is open, so
+  // this is a broken rule: readers then take the stamp for its commit.
+  if (!recorded) {
+    Trace(kLogName, 1, 102013001,
+          LocalText("时间戳缓存中没有事务%lld，无法记录其提交，数据可见性将出现问题！",
+                    "Transaction %lld is not in the timestamp cache, its commit cannot be recorded, data visibility "
+                    "will have problems!"),
+          static_cast<long long>(stamp));
+  }
 }
 
 // ---- horizon ----

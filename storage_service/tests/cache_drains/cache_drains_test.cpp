@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -9,7 +14,32 @@
 #include "storage_service/cache/cache_entry_checks.h"
 #include "storage_service/cache_stamps.h"
 #include "storage_service/tests/support/cache_threads_fixture.h"
+#include "storage_service/tests/support/log_capture.h"
 #include "storage_service/tests/support/system_file_on_disk.h"
+
+namespace trelun::storage_service {
+namespace {
+
+// The file whose syncs fail (by inode; 0: none) and the syncs failed so far,
+// for the fdatasync below.
+std::atomic<ino_t> g_failing_inode{0};
+std::atomic<int> g_failed_syncs{0};
+
+}  // namespace
+}  // namespace trelun::storage_service
+
+// This program's fdatasync: the calls of the code under test come here, so a
+// test can make the syncs of one file fail as a failing disk does.
+extern "C" int fdatasync(int fd) {
+  const ino_t failing = trelun::storage_service::g_failing_inode.load();
+  struct stat info {};
+  if (failing != 0 && fstat(fd, &info) == 0 && info.st_ino == failing) {
+    trelun::storage_service::g_failed_syncs.fetch_add(1);
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_fdatasync, fd));
+}
 
 namespace trelun::storage_service {
 namespace {
@@ -252,6 +282,40 @@ TEST_F(DrainStamps, AnEntryOfADroppedFileNoLongerHoldsTheStampBack) {
   Post(kTable, 2, StampEntry(2100));
   EXPECT_EQ(WaitDone(kTable, 2), 0);
   EXPECT_EQ(StoredStamp(), 2100);
+}
+
+TEST_F(DrainStamps, AFailedSyncHoldsEveryLaterStampBackUntilTheFileIsDropped) {
+  Start();
+  const int64_t stored = StoredStamp();
+  struct stat info {};
+  ASSERT_EQ(stat(files[21]->path.c_str(), &info), 0);
+  testing::LogCapture log;
+  g_failed_syncs.store(0);
+  g_failing_inode.store(info.st_ino);
+  const int64_t a = PlaceBlock(21, 1);
+  Post(kTable, 0, BlockEntry(21, 1, kUnit, 1078, a, PositionOf(1)));
+  EXPECT_EQ(WaitDone(kTable, 0), 0);
+  // The drain syncs the file once the entries in hand are served.
+  for (int waited = 0; g_failed_syncs.load() == 0 && waited < 10000; ++waited) platform::SleepMs(1);
+  g_failing_inode.store(0);
+  ASSERT_EQ(g_failed_syncs.load(), 1);
+
+  // Every sync from here on succeeds, yet the block may not be on disk.
+  Post(kTable, 1, StampEntry(2000));
+  EXPECT_EQ(WaitDone(kTable, 1), 252);
+  EXPECT_EQ(StoredStamp(), stored);
+  EXPECT_EQ(log.Count(60006022), 1);
+  BYTE_LAYOUT_STORE(cache.region().base() + a, BlockHeader, FlushQueued, uint8_t{1});
+  Post(kTable, 2, BlockEntry(21, 1, kUnit, 1079, a, PositionOf(1)));
+  Post(kTable, 3, StampEntry(2100));
+  EXPECT_EQ(WaitDone(kTable, 2), 0);
+  EXPECT_EQ(WaitDone(kTable, 3), 252);
+  EXPECT_EQ(StoredStamp(), stored);
+
+  SetFile(21, nullptr);  // the file is dropped
+  Post(kTable, 4, StampEntry(2200));
+  EXPECT_EQ(WaitDone(kTable, 4), 0);
+  EXPECT_EQ(StoredStamp(), 2200);
 }
 
 TEST_F(DrainStamps, AStampWithAListRecordsItAndFreesItsListSlot) {

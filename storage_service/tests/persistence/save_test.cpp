@@ -9,6 +9,7 @@
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
 #include "storage_service/tests/persistence/persistence_fixture.h"
+#include "storage_service/tests/support/log_capture.h"
 
 namespace trelun::storage_service::testing {
 namespace {
@@ -112,6 +113,21 @@ TEST_F(Save, ABlockChangedAfterTheStampIsSavedAsItWasAndStaysDirty) {
   EXPECT_EQ(RowText(disk.data(), 3), "row-three");
   EXPECT_EQ(LAYOUT_LOAD(live_block(), BlockHeader, Dirty), 0);
   EXPECT_EQ(disk_saved_stamp(), kLaterStamp);
+}
+
+TEST_F(Save, ABlockThatKeepsChangingWhileItIsRewoundIsNotWrittenAndStaysDirty) {
+  ASSERT_TRUE(Start(ServerAlive()));
+  StandInServer server(env_.get());
+  ChangeRowsAfterSaveStamp();
+  // Slot 1 names a piece that is not there, in every copy of the live block.
+  LAYOUT_STORE(live_block() + RecordSlotOffset(1), RecordSlot, DataOffset, 200);
+  const std::vector<uint8_t> before = disk_block();
+  LogCapture log;
+  EXPECT_NE(env_->SavePass(&context_, false, kSaveStamp), 0);
+  EXPECT_EQ(log.Count(40002033), 1);
+  EXPECT_EQ(disk_block(), before);
+  EXPECT_EQ(LAYOUT_LOAD(live_block(), BlockHeader, Dirty), 1);
+  EXPECT_EQ(disk_saved_stamp(), kFileStamp);
 }
 
 TEST_F(Save, AnOverwrittenRowImageLeavesTheSlotAsItIs) {

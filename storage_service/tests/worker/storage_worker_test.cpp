@@ -10,6 +10,7 @@
 #include "formats/storage_command.h"
 #include "formats/system_file_flags.h"
 #include "storage_service/tests/support/header_image.h"
+#include "storage_service/tests/support/log_capture.h"
 
 namespace trelun::storage_service {
 namespace {
@@ -78,24 +79,30 @@ TEST(StorageWorker, CommandsAndWhenTheyAreAnswered) {
     uint8_t command;
     int32_t result;
     const char* calls;
+    MessageCode logged;  // 0: nothing
   };
   const Case cases[] = {
-      {"file commands are answered before their save", 1, 0, "F1 S32 "},
-      {"a failed file command is answered too", 1, 5, "F1 S32 "},
-      {"a save is answered after it", 2, 0, "S2 "},
-      {"a failed save is answered", 2, 5, "S2 "},
-      {"flush of the block files", 3, 0, "B3 "},
-      {"a done command is no command", 32, 0, ""},
-      {"an unknown command is none", 9, 0, ""},
+      {"file commands are answered before their save", 1, 0, "F1 S32 ", 0},
+      {"a failed file command is answered too", 1, 5, "F1 S32 ", 1001302},
+      {"a save is answered after it", 2, 0, "S2 ", 0},
+      {"a failed save is answered", 2, 5, "S2 ", 1001301},
+      {"flush of the block files", 3, 0, "B3 ", 0},
+      {"a failed flush of the block files is answered", 3, 5, "B3 ", 1001305},
+      {"a done command is no command", 32, 0, "", 0},
+      {"an unknown command is none", 9, 0, "", 0},
   };
   for (const Case& c : cases) {
     WorkerFixture f;
+    testing::LogCapture log;
     f.worker.Begin();
     f.environment.result = c.result;
     f.environment.Post(c.command);
     f.worker.Turn(&f.context);
     EXPECT_EQ(f.environment.calls, c.calls) << c.name;
     EXPECT_EQ(f.environment.Command(), c.command == 9 ? 9 : 32) << c.name;
+    for (MessageCode code : {1001301, 1001302, 1001305}) {
+      EXPECT_EQ(log.Count(code), code == c.logged ? 1 : 0) << c.name << " " << code;
+    }
   }
 }
 

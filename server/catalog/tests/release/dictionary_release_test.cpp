@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,11 +35,19 @@ class FakeFiles final : public CatalogFileTable {
 class CapturedTrace final : public TraceRing {
  public:
   std::vector<int32_t> codes;
+  std::vector<std::string> texts;
   bool Accepts(int32_t) const override { return true; }
-  void Write(const char*, uint32_t, int32_t, MessageCode code, const char*) override {
+  void Write(const char*, uint32_t, int32_t, MessageCode code, const char* text) override {
     codes.push_back(static_cast<int32_t>(code));
+    texts.emplace_back(text);
   }
+  int Count(MessageCode code) const { return static_cast<int>(std::count(codes.begin(), codes.end(), code)); }
 };
+
+// A collector whose pushes fail from the n-th on (counted from 1).
+int g_pushes = 0;
+int g_fail_from = 0;
+bool CollectUntilFailing(CPointerQueue& queue, void* entry) { return ++g_pushes < g_fail_from && queue.Push(entry); }
 
 // A dictionary of databases 0 and 5 that owns nothing outside itself: what
 // a test registers is freed by ClearDictionary.
@@ -204,6 +215,63 @@ TEST(CheckValid, TakesWhatItsFileDoesNotHoldOutOfTheDictionary) {
   EXPECT_EQ(d.DeferredCount(DeferQueue::kIndexes), 2);
   EXPECT_EQ(trace.codes, (std::vector<int32_t>{CDictionaryManage::kIndexInvalidAtLoad, CDictionaryManage::kTableInvalidAtLoad}));
   InstallTraceRing(nullptr);
+}
+
+// Short of memory to collect what it drops, the check still drops every
+// invalid entry, each logged, and logs every entry it could not collect.
+TEST(CheckValid, LeavesNothingInvalidWhenItCannotCollect) {
+  struct Case {
+    const char* name;
+    int fail_from;
+    int not_collected;  // logged failures
+  } const cases[] = {
+      {"every push taken", INT_MAX, 0},
+      {"the second push fails and every one after", 2, 3},
+      {"no push taken", 1, 4},
+  };
+  for (const Case& c : cases) {
+    CapturedTrace trace;
+    InstallTraceRing(&trace);
+    {
+      ReleaseStand s;
+      CDictionaryManage& d = s.dictionary;
+      g_pushes = 0;
+      g_fail_from = c.fail_from;
+      d.SetInvalidCollector(&CollectUntilFailing);
+      ObjectInfo* kept = s.Table(100, "KEPT", 1);
+      ObjectInfo* lost = s.Table(101, "LOST", 2);
+      s.Table(103, "GONE", 2);
+      s.Index(200, kept, 1);
+      s.Index(201, kept, 1);
+      s.Index(203, kept, 1);
+      s.Index(202, lost, 1);
+      FakeFiles files;
+      files.held = {{1, 100}, {1, 200}, {1, 202}};
+
+      d.CheckValid(files);
+      EXPECT_EQ(d.FindObjectByID(100), kept) << c.name;
+      for (int32_t id : {101, 103}) EXPECT_EQ(d.FindObjectByID(id), nullptr) << c.name << " " << id;
+      EXPECT_EQ(d.FindObject("LOST", 0), nullptr) << c.name;
+      EXPECT_EQ(d.FindObject("GONE", 0), nullptr) << c.name;
+      EXPECT_NE(d.FindIndexByID(200), nullptr) << c.name;
+      for (int32_t id : {201, 202, 203}) EXPECT_EQ(d.FindIndexByID(id), nullptr) << c.name << " " << id;
+      EXPECT_EQ(ReleaseStand::ListOf(kept), std::vector<int32_t>{200}) << c.name;
+      EXPECT_EQ(d.DeferredCount(DeferQueue::kObjects), 2) << c.name;
+      EXPECT_EQ(d.DeferredCount(DeferQueue::kIndexes), 3) << c.name;
+      EXPECT_EQ(trace.Count(CDictionaryManage::kIndexInvalidAtLoad), 2) << c.name;
+      EXPECT_EQ(trace.Count(CDictionaryManage::kTableInvalidAtLoad), 2) << c.name;
+      EXPECT_EQ(trace.Count(CDictionaryManage::kInvalidNotCollected), c.not_collected) << c.name;
+      for (size_t i = 0; i < trace.codes.size(); ++i) {
+        if (trace.codes[i] != CDictionaryManage::kInvalidNotCollected) continue;
+        const std::string& text = trace.texts[i];
+        const bool names_one = text.find("[201]") != std::string::npos || text.find("[203]") != std::string::npos ||
+                               text.find("[101]") != std::string::npos || text.find("[103]") != std::string::npos;
+        EXPECT_TRUE(names_one) << c.name << ": " << text;
+        EXPECT_NE(text.find(std::to_string(kOutOfMemory)), std::string::npos) << c.name << ": " << text;
+      }
+    }
+    InstallTraceRing(nullptr);
+  }
 }
 
 TEST(RemoveInvalidIndex, DropsOnlyIndexesTheDictionaryNoLongerHolds) {

@@ -38,7 +38,7 @@ class TreeHarness {
  public:
   explicit TreeHarness(int32_t padding = 0, uint8_t key_type = 11, uint32_t max_blocks = 1u << 16)
       : file(max_blocks), keys(padding) {
-    (void)block_map.Init(64);
+    (void)block_map.Init(64);  // without memory for it the tests fail on their own
     index.index_id = kHarnessIndexId;
     index.key_type = key_type;
     index.block_map = &block_map;

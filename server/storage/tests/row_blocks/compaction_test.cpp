@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "server/storage/tests/support/row_block_fixture.h"
+#include "server/system/tests/support/trace_capture.h"
 
 namespace trelun::testing {
 namespace {
@@ -195,6 +196,21 @@ TEST_F(CompactionTest, ARoundCheckRebuildsOnlyWhenTheRoundDiffersOrRoomIsShort) 
   ASSERT_EQ(Block().AllocRecordSlot(context, request), kOk);
   EXPECT_EQ(DataIDRecord(request.id), (5u << 16) | 2);
   EXPECT_TRUE(Block().HasLiveRows());
+}
+
+TEST_F(CompactionTest, ARowWhoseChainIsBrokenIsLogged) {
+  Txn& writer = NewTxn(kWriter, kBaseStamp, kHorizon);
+  BlockContext context = For(writer);
+  const DataID id = Insert(writer, 1, "0123456789");
+  ASSERT_EQ(Block().UpdateData(context, Row(id, std::string(300, 'c')), false), kOk);
+  const int32_t second = LAYOUT_LOAD(Image() + SlotOf(id).DataOffset, RowVersionHeader, Next);
+  ASSERT_NE(second, 0);
+  Image()[second] = 'X';  // the continuation piece loses its tag
+  TraceCapture trace;
+  ASSERT_EQ(Block().CompactBlock(context, kKeepRound), kOk);
+  int logged = 0;
+  for (const auto& line : trace.Lines()) logged += line.code == 113004002 ? 1 : 0;
+  EXPECT_EQ(logged, 1);
 }
 
 TEST_F(CompactionTest, ADamagedSourceLeavesTheLiveImageAsItWas) {

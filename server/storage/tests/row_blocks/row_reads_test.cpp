@@ -114,6 +114,15 @@ TEST_F(RowReadsTest, AChainStillBrokenWhenReadAgainIsAnErrorNotAZeroFilledRow) {
   int32_t code = 0;
   EXPECT_EQ(Read(writer, id, &code), "");
   EXPECT_EQ(code, kReadDataIdInvalid);
+  // The scan of the block's rows refuses it too.
+  std::vector<uint8_t> memory(4096);
+  BlockRowsBuffer out{memory.data(), static_cast<int32_t>(memory.size()), 0};
+  int32_t position = 0;
+  int32_t rows = 0;
+  uint8_t done = 9;
+  EXPECT_EQ(Block().ReadBlockRows(context, out, &position, &rows, &done), kReadDataIdInvalid);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(rows, 0);
 }
 
 TEST_F(RowReadsTest, ReadBlockRowsStopsWith1525Or529AndResumesWhereItStopped) {

@@ -13,6 +13,7 @@
 #include "server/storage/tablekinds/step_lists.h"
 #include "server/storage/tests/support/table_statement_fakes.h"
 #include "server/system/registry/storage_handler_registry.h"
+#include "server/system/tests/support/trace_capture.h"
 
 namespace trelun {
 namespace {
@@ -279,6 +280,24 @@ TEST_F(RowSteps, RevertOfARowNeverInsertedDoesNothing) {
     EXPECT_EQ(handler_.RevertStep(context_, *Step(kind), node_), kOk);
   }
   EXPECT_TRUE(data_file_.calls.empty());
+}
+
+TEST_F(RowSteps, ARevertThatFailsIsLoggedAndTheRollbackGoesOn) {
+  statement_.AddRecordHead(node_, RecordHeadKind::kUpdate, 42);
+  data_file_.fail_code = kFailed;
+  testing::TraceCapture trace;
+  for (StepKind kind : {StepKind::kInsertRow, StepKind::kDeleteRow, StepKind::kUpdateRow}) {
+    EXPECT_EQ(handler_.RevertStep(context_, *Step(kind), node_), kOk);
+  }
+  EXPECT_EQ(data_file_.calls, (std::vector<std::string>{"remove 42", "restore 42", "update 42 0 0"}));
+  std::vector<std::string> logged;
+  for (const auto& line : trace.Lines()) {
+    if (line.code == CCommonMemObject::kRevertStepFailed) logged.push_back(line.text);
+  }
+  ASSERT_EQ(logged.size(), 3u);
+  for (const std::string& text : logged) {
+    EXPECT_NE(text.find(std::to_string(kFailed)), std::string::npos) << text;
+  }
 }
 
 TEST_F(RowSteps, CountsAndIndexRebuilds) {

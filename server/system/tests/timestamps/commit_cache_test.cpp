@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/log/language.h"
@@ -107,6 +108,26 @@ TEST(CommitStampCacheTest, StartFailsWhileTheCacheIsFullAndReadersKeepTheirAnswe
   for (size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(manager.GetCommitTimestamp(stamps[i]), before[i]) << i;
   EXPECT_EQ(before[0], 0);  // still open: not committed
   EXPECT_GT(before[1], stamps[1]);
+}
+
+TEST(CommitStampCacheTest, ACommitTheCacheCannotRecordIsLogged) {
+  SetLanguageFlag(0);
+  testing::TraceCapture trace;
+  testing::ManualClock clock;
+  clock.file_time = testing::FileTimeOfUtc(1535526400);
+  CTimestampManage manager(&clock, nullptr, nullptr, TimestampOptions{});
+  int64_t stamp = 0;
+  TransactionRecord* record = nullptr;
+  ASSERT_EQ(manager.StartTimestampTransaction(false, 0, &stamp, &record, nullptr, false), 0);
+  manager.SetCommitTimestamp(nullptr, stamp);
+  const int64_t unknown = stamp + 1000;  // never handed out
+  manager.SetCommitTimestamp(nullptr, unknown);
+  std::vector<std::string> logged;
+  for (const auto& line : trace.Lines()) {
+    if (line.code == 102013001) logged.push_back(line.text);
+  }
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find(std::to_string(unknown)), std::string::npos) << logged[0];
 }
 
 }  // namespace
