@@ -12,6 +12,7 @@
 #include "platform/service/service_registration.h"
 #include "platform/service/service_status.h"
 #include "tools/config/cli_arguments.h"
+#include "tools/config/service_console.h"
 
 namespace trelun {
 namespace {
@@ -43,6 +44,7 @@ platform::ServiceResult EnsureRegistered() {
 }
 
 int Start(std::ostream& out, std::ostream& err) {
+  const uint64_t console_mark = ServiceConsoleMark(kStorageService);
   platform::ServiceResult result = EnsureRegistered();
   if (result == platform::ServiceResult::kOk) result = platform::StartService(kStorageService, kServiceWaitMs);
   if (result == platform::ServiceResult::kAlreadyRunning) {
@@ -50,7 +52,8 @@ int Start(std::ostream& out, std::ostream& err) {
     return kExitServiceOk;
   }
   if (result != platform::ServiceResult::kOk) {
-    err << kStorageService << " did not start: " << platform::ServiceResultText(result) << "\n";
+    err << kStorageService << " did not start: " << platform::ServiceResultText(result) << "\n"
+        << ServiceRefusalSince(kStorageService, console_mark);
     return kExitServiceFailed;
   }
   out << kStorageService << " is running.\n";

@@ -4,7 +4,8 @@
 //   trelun-config start [DIR]   registers TrelunStorage when it is not yet
 //                               (the program beside trelun-config, started
 //                               with "/Service"), starts it and waits until
-//                               it reports "running"
+//                               it reports "running"; when it ends instead,
+//                               prints what it said on its console (why)
 //   trelun-config stop [DIR]    asks it to stop and waits until it has ended
 //   trelun-config status [DIR]  its state, process, exit code and log folder
 // Only the persistence service exists so far; the server comes later.

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/memory/unaligned.h"
+#include "formats/system_file.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/service/service_control.h"
@@ -28,7 +31,8 @@ struct ProgramRun {
   std::string out;
 };
 
-// Runs trelun-config with the arguments; its exit status and standard output.
+// Runs trelun-config with the arguments; its exit status and what it
+// printed (standard output and error).
 ProgramRun RunConfig(const std::vector<std::string>& arguments) {
   ProgramRun run;
   int pipe_ends[2];
@@ -36,6 +40,7 @@ ProgramRun RunConfig(const std::vector<std::string>& arguments) {
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipe_ends[1], STDOUT_FILENO);
+    dup2(pipe_ends[1], STDERR_FILENO);
     close(pipe_ends[0]);
     close(pipe_ends[1]);
     std::vector<char*> argv{const_cast<char*>(TRELUN_CONFIG_PROGRAM)};
@@ -140,6 +145,43 @@ TEST_F(ServiceCommands, Refusals) {
   fs::create_directories(empty);
   extra_object_folders_.push_back("/dev/shm/trelun-" + platform::InstanceKeyOf(empty) + "/");
   EXPECT_EQ(RunConfig({"start", empty}).status, 6);
+}
+
+// A system file the service refuses: start says why, in the service's own
+// words, and only what this start printed.
+TEST_F(ServiceCommands, ARefusedStartSaysWhy) {
+  const std::string path = home_ + "db/System.dbf";
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(image.size(), size_t{kSystemFirstBlockOffset});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string reason;
+  };
+  std::vector<uint8_t> damaged = image;
+  StoreUnaligned<int32_t>(damaged.data(), offsetof(SystemFileHeader, map_block_size), 1);
+  const size_t half = image.size() / 2;
+  const Case cases[] = {
+      {"cut to half its length", std::vector<uint8_t>(image.begin(), image.begin() + static_cast<ptrdiff_t>(half)),
+       "TrelunStorage: System file " + path + " is shorter than its header states: " + std::to_string(half) +
+           " bytes long, " + std::to_string(image.size()) + " bytes expected\n"},
+      {"a damaged header field", damaged,
+       "TrelunStorage: System file " + path + " has a damaged header: field map_block_size is 1, expected 262144\n"},
+  };
+  std::string earlier;
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    const ProgramRun run = RunConfig({"start", home_});
+    EXPECT_EQ(run.status, 6) << c.what;
+    EXPECT_NE(run.out.find("TrelunStorage did not start"), std::string::npos) << c.what << run.out;
+    EXPECT_NE(run.out.find(c.reason), std::string::npos) << c.what << run.out;
+    if (!earlier.empty()) {
+      EXPECT_EQ(run.out.find(earlier), std::string::npos) << c.what << run.out;
+    }
+    earlier = c.reason;
+  }
 }
 
 }  // namespace
