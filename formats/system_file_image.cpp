@@ -6,6 +6,7 @@
 #include "formats/layout_field.h"
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_results.h"
+#include "formats/system_file_start_check.h"
 
 namespace trelun {
 
@@ -18,21 +19,7 @@ int64_t SystemFileImage::Limit() const {
 
 int32_t CheckSystemFileHeader(const SystemFileImage& image) {
   if (!image.valid()) return kSystemImageDamaged;
-  const uint8_t* h = image.header();
-  if (std::memcmp(h, kSystemFileMagic, sizeof kSystemFileMagic) != 0) return kSystemImageDamaged;
-  int32_t entry_size = LAYOUT_LOAD(h, SystemFileHeader, map_entry_size);
-  bool before_first_block = LAYOUT_LOAD(h, SystemFileHeader, block_count) == 0;
-  bool geometry = LAYOUT_LOAD(h, SystemFileHeader, header_size) == kSystemHeaderSize &&
-                  LAYOUT_LOAD(h, SystemFileHeader, map_block_size) == kSystemMapBlockSize &&
-                  LAYOUT_LOAD(h, SystemFileHeader, object_map_offset) == kObjectMapOffset &&
-                  LAYOUT_LOAD(h, SystemFileHeader, object_map_count) == kObjectMapEntries &&
-                  LAYOUT_LOAD(h, SystemFileHeader, first_block_offset) == kSystemFirstBlockOffset &&
-                  (entry_size == kSystemMapEntrySize || (before_first_block && entry_size == 0)) &&
-                  (LAYOUT_LOAD(h, SystemFileHeader, map_block_offset) == kSystemMapBlockOffset ||
-                   before_first_block);
-  if (!geometry) return kSystemImageDamaged;
-  if (LAYOUT_LOAD(h, SystemFileHeader, file_size) < kSystemFirstBlockOffset) return kSystemImageDamaged;
-  return kOk;
+  return FindSystemHeaderDefect(image.header()).sound() ? kOk : kSystemImageDamaged;
 }
 
 int32_t MapEntryCount(const SystemFileImage& image) {

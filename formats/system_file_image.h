@@ -43,6 +43,7 @@ struct SystemBlockRef {
 
 // 0 when the image carries the format's magic and geometry; 4 otherwise.
 // The map entry size may still be 0 before the first block is allocated.
+// FindSystemHeaderDefect (system_file_start_check.h) names the field.
 [[nodiscard]] int32_t CheckSystemFileHeader(const SystemFileImage& image);
 
 // The map block's entry count, or -1 when it is outside 0 to 13105.

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kOpenAttempts = 5;
 constexpr size_t kPrefixLimit = 127;
+constexpr int32_t kErrorLevel = 1;
 
 }  // namespace
 
@@ -37,6 +38,7 @@ bool OwnLog::AddLogLine(const char* name, uint32_t thread_id, int32_t level, Mes
   Line line{FormatOwnLogPrefix(settings_.clock(), thread_id, level, code, name), text};
   {
     std::lock_guard<std::mutex> hold(queue_mutex_);
+    if (level <= kErrorLevel && error_lines_.size() < kKeptErrorLines) error_lines_.emplace_back(text);
     if (queue_.size() >= settings_.queue_limit) {
       dropped_.fetch_add(1, std::memory_order_relaxed);
       return false;
@@ -45,6 +47,11 @@ bool OwnLog::AddLogLine(const char* name, uint32_t thread_id, int32_t level, Mes
   }
   queued_.notify_one();
   return true;
+}
+
+std::vector<std::string> OwnLog::ErrorLines() const {
+  std::lock_guard<std::mutex> hold(queue_mutex_);
+  return error_lines_;
 }
 
 void OwnLog::SetFolder(const std::string& folder) {

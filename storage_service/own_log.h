@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/log/trace.h"
 #include "platform/append_file.h"
@@ -31,6 +32,8 @@ inline constexpr uint64_t kDefaultOwnLogLimit = 20971520;
 inline constexpr size_t kDefaultOwnLogQueueLimit = 65536;
 // The code of the line that reports dropped lines.
 inline constexpr MessageCode kDroppedLinesCode = 10010013;
+// Error lines (level 1 or more important) kept for a refused start's report.
+inline constexpr size_t kKeptErrorLines = 8;
 
 // One entry's prefix: "\r\n<date> <time>.<ms> <thread>\t<level>   <code> <name> ".
 std::string FormatOwnLogPrefix(const platform::LocalDateTime& when, uint32_t thread_id, int32_t level,
@@ -77,6 +80,10 @@ class OwnLog final : public TraceRing {
   size_t Flush();
 
   uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+  // The texts of the first error lines (level 1 or more important) of the
+  // run, at most kKeptErrorLines, even when the queue dropped them: why a
+  // start was refused.
+  std::vector<std::string> ErrorLines() const;
   std::string file_path() const;
 
  private:
@@ -90,9 +97,10 @@ class OwnLog final : public TraceRing {
   void ReportDropped();
 
   OwnLogSettings settings_;
-  std::mutex queue_mutex_;
+  mutable std::mutex queue_mutex_;
   std::condition_variable queued_;
   std::deque<Line> queue_;
+  std::vector<std::string> error_lines_;
   std::atomic<uint64_t> dropped_{0};
 
   mutable std::mutex file_mutex_;

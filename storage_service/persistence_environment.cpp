@@ -9,6 +9,7 @@
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_mapping.h"
 #include "formats/system_file_records.h"
+#include "formats/system_file_start_check.h"
 #include "formats/system_file_walk.h"
 #include "platform/paths.h"
 #include "platform/path_inside.h"
@@ -18,6 +19,7 @@
 #include "storage_service/storage_config.h"
 #include "storage_service/storage_file_io.h"
 #include "storage_service/system_file_path.h"
+#include "storage_service/system_file_refusal.h"
 
 namespace trelun::storage_service {
 namespace {
@@ -85,7 +87,13 @@ int32_t PersistenceEnvironment::OpenSystemFile(StorageThreadContext* context) {
     return -1;
   }
   const SystemFileImage image = header();
-  if (CheckSystemFileHeader(image) != 0) return -1;
+  // The image is mapped at the file's length: a file shorter than its
+  // header states, or a map naming blocks outside it, is refused here
+  // rather than met by the server's load.
+  if (const SystemFileDefect defect = CheckSystemFileAtStart(image); !defect.sound()) {
+    LogSystemFileRefusal(system_file_.path, defect);
+    return -1;
+  }
   PublishHeaderFlag(image.header(), HeaderFlag::kLoading, 1);
   system_file_.last_save_stamp = LAYOUT_LOAD(image.header(), SystemFileHeader, persistence_timestamp);
   PublishHeaderFlag(image.header(), HeaderFlag::kForbidSave, 0);

@@ -43,11 +43,20 @@ int32_t HeaderParameter(const SystemFileImage& header, int32_t n, int32_t fallba
 // The count of files deleted (-1: none matched) is of no use here.
 void PruneLogFolder(const std::string& folder, const std::string& prefix) { (void)DeleteOldLogFiles(folder, prefix); }
 
+// Why the start was refused, on the standard error: whoever started the
+// service (trelun-config start reads its console log) can say why it
+// ended. Written before the service reports "stopped".
+void PrintRefusal(const OwnLog& own_log) {
+  for (const std::string& line : own_log.ErrorLines()) {
+    std::fprintf(stderr, "%s: %s\n", kStorageServiceName, line.c_str());
+  }
+}
+
 }  // namespace
 
 bool PrepareOwnLogFolder(OwnLog* own_log, StorageThreadContext* context, StorageLogPaths* paths) {
   if (!GlobalConfig().Load(ConfigFilePath())) {
-    Trace(kStartName, 3, 10000000, "Trelun failed to read config!");
+    Trace(kStartName, 1, 10000000, "Trelun failed to read the configuration %s!", ConfigFilePath().c_str());
     return false;
   }
   LoadLanguageSetting();
@@ -227,7 +236,9 @@ int RunStorageService() {
         PersistenceOptions options;
         options.cache_hooks = &cache_threads;
         CGreshMemStorageModule module(std::make_unique<PersistenceEnvironment>(std::move(options)), &own_log);
-        return module.Run(&context);
+        const int exit = module.Run(&context);
+        if (exit != kStorageExitOk) PrintRefusal(own_log);
+        return exit;
       },
       &exit_code);
   if (result == platform::ServiceResult::kAlreadyRunning) {

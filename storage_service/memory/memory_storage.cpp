@@ -124,16 +124,15 @@ int32_t CTrelunMemoryStorage::LoadImage(StorageFileEntry* entry, const formats::
 }
 
 int32_t CTrelunMemoryStorage::CheckImageTag(StorageFileEntry* entry) {
+  // The system file's header is checked field by field once it is open
+  // (CheckSystemFileAtStart), and its refusal names the field.
+  if (entry->file_type == formats::DataFileType::kSystemFile) return 0;
   const char* tag = MemoryFileTag(entry->file_type);
   if (tag != nullptr && std::memcmp(entry->image + kTagOffset, tag, 4) != 0) {
     const int32_t found = LoadAt<int32_t>(entry->image, kTagOffset);
     int32_t expected = 0;
     std::memcpy(&expected, tag, sizeof expected);
     switch (entry->file_type) {
-      case formats::DataFileType::kSystemFile:
-        Trace("Initialize", 1, 40001012, LocalText("系统文件头数据不正确，校验码：%d[%d]", "Header data for system file is incorrect, check code: %d[%d]"),
-              found, expected);
-        break;
       case formats::DataFileType::kMemoryDataFile:
         Trace("Initialize", 1, 40001013,
               LocalText("从数据文件读取的数据内容中头部信息不正确，文件校验码：%d[%d]，路径：%s",
@@ -184,7 +183,16 @@ int32_t CTrelunMemoryStorage::Initialize(HeldLockTable*, StorageFileEntry* entry
   }
   entry->file_size = disk_size;
   // An image smaller than its header cannot be checked; nothing reads it.
-  if (entry->file_size < static_cast<int64_t>(sizeof(MemoryFileHeader))) return 1;
+  if (entry->file_size < static_cast<int64_t>(sizeof(MemoryFileHeader))) {
+    const int64_t header = entry->file_type == formats::DataFileType::kSystemFile
+                               ? kSystemHeaderSize
+                               : static_cast<int64_t>(sizeof(MemoryFileHeader));
+    Trace("Initialize", 1, 40001017,
+          LocalText("文件%s过短，容不下文件头：文件长度%lld字节，文件头为%lld字节",
+                    "File %s is too short to hold its header: %lld bytes long, its header takes %lld bytes"),
+          entry->path.c_str(), static_cast<long long>(entry->file_size), static_cast<long long>(header));
+    return 1;
+  }
   bool created = false;
   if (MapRegion(entry, &created) != 0) return 1;
   if (!created) {

@@ -16,6 +16,7 @@
 #include "platform/service/service_status.h"
 #include "storage_service/own_log.h"
 #include "tools/config/cli_arguments.h"
+#include "tools/config/service_console.h"
 #include "tools/config/service_instance_check.h"
 #include "tools/config/service_log_tail.h"
 
@@ -79,6 +80,7 @@ int Start(const std::string& home, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
   const auto since = std::filesystem::file_time_type::clock::now() - kFileTimeSlack;
+  const uint64_t console_mark = ServiceConsoleMark(kStorageService);
   platform::ServiceResult result = EnsureRegistered();
   if (result == platform::ServiceResult::kOk) result = platform::StartService(kStorageService, kServiceWaitMs);
   if (result == platform::ServiceResult::kAlreadyRunning) {
@@ -87,7 +89,10 @@ int Start(const std::string& home, std::ostream& out, std::ostream& err) {
   }
   if (result != platform::ServiceResult::kOk) {
     err << kStorageService << " did not start: " << platform::ServiceResultText(result) << "\n";
-    if (result == platform::ServiceResult::kStartFailed) ShowWhyItEnded(home, since, err);
+    // Its refusal, as it printed it; else the end of its log.
+    const std::string refusal = ServiceRefusalSince(kStorageService, console_mark);
+    err << refusal;
+    if (refusal.empty() && result == platform::ServiceResult::kStartFailed) ShowWhyItEnded(home, since, err);
     return kExitServiceFailed;
   }
   out << kStorageService << " is running.\n";

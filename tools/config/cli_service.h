@@ -7,7 +7,8 @@
 //                               (the program beside trelun-config, started
 //                               with "/Service"), starts it and waits until
 //                               it reports "running"; when it ends before,
-//                               shows the end of its log
+//                               prints what it said on its console (why),
+//                               else the end of its log
 //   trelun-config stop [DIR]    asks it to stop and waits until it has ended
 //   trelun-config status [DIR]  its state, process, exit code and log folder
 // Only the persistence service exists so far; the server comes later.

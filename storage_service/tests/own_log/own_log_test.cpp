@@ -93,6 +93,27 @@ TEST(OwnLog, AFullQueueDropsLinesAndTheFileSaysHowMany) {
   EXPECT_EQ(after.find("dropped", after.find("dropped") + 1), std::string::npos);
 }
 
+// A refused start reports its first error lines: those of level 1 or more
+// important, in order, even the ones a full queue dropped, at most eight.
+TEST(OwnLog, KeepsTheFirstErrorLinesForARefusedStart) {
+  TestInstance instance;
+  OwnLogSettings settings = FixedSettings();
+  settings.queue_limit = 2;
+  OwnLog log(settings);
+  log.SetFolder(Home(instance));
+  EXPECT_TRUE(log.AddLogLine("Start", 1, 3, 1, "starting"));
+  EXPECT_TRUE(log.AddLogLine("Open", 1, 1, 2, "the file is short"));
+  EXPECT_FALSE(log.AddLogLine("Open", 1, 0, 3, "open failed"));
+  EXPECT_FALSE(log.AddLogLine("Open", 1, 2, 4, "a warning"));
+  EXPECT_FALSE(log.AddLogLine("Open", 1, -1, 5, "fatal"));
+  EXPECT_EQ(log.ErrorLines(), (std::vector<std::string>{"the file is short", "open failed", "fatal"}));
+  for (int i = 0; i < 10; ++i) (void)log.AddLogLine("Loop", 1, 1, 6, ("later " + std::to_string(i)).c_str());
+  const std::vector<std::string> kept = log.ErrorLines();
+  ASSERT_EQ(kept.size(), kKeptErrorLines);
+  EXPECT_EQ(kept.front(), "the file is short");
+  EXPECT_EQ(kept.back(), "later 4");
+}
+
 TEST(OwnLog, PastTheSizeLimitTheNextLineOpensANewFileAfterPruning) {
   TestInstance instance;
   int clock_seconds = 0;

@@ -14,6 +14,7 @@
 #include "formats/tests/support/test_objects.h"
 #include "platform/clock.h"
 #include "platform/service/service_control.h"
+#include "platform/service/service_files.h"
 #include "platform/service/service_registration.h"
 #include "platform/service/service_status.h"
 #include "platform/shared_memory.h"
@@ -94,8 +95,13 @@ TEST_F(StorageShell, StartsRunsRefusesASecondCopyAndStops) {
 TEST_F(StorageShell, WithoutItsConfigurationTheStartFails) {
   ASSERT_EQ(RunProgram(kStorageProgram, {"/RegServer"}), 0);
   EXPECT_EQ(platform::StartService("TrelunStorage", kTimeoutMs), ServiceResult::kStartFailed);
-  EXPECT_NE(OwnLogText(home_).find(" 3     10000000 TrelunStorage Trelun failed to read config!"), std::string::npos);
+  const std::string reason = "Trelun failed to read the configuration " + home_ + "TrelunConfig.ini!";
+  EXPECT_NE(OwnLogText(home_).find(" 1     10000000 TrelunStorage " + reason), std::string::npos);
   EXPECT_NE(Query("TrelunStorage").exit_code, 0);
+  // The reason is on the service's console too, for whoever started it.
+  std::ifstream console(platform::ServiceConsoleLogPath("TrelunStorage"));
+  const std::string printed((std::istreambuf_iterator<char>(console)), {});
+  EXPECT_NE(printed.find("TrelunStorage: " + reason + "\n"), std::string::npos) << printed;
 }
 
 TEST_F(StorageShell, CommandLine) {

@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/memory/unaligned.h"
+#include "formats/system_file.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/service/service_control.h"
@@ -222,6 +225,43 @@ TEST_F(ServiceCommands, AnEarlyEndShowsTheEndOfTheLog) {
   EXPECT_NE(run.out.find("TrelunStorage did not start: service ended before it was running"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("The end of its log " + home_ + "db/Log/TrelunStorage"), std::string::npos) << run.out;
+}
+
+// A system file the service refuses: start says why, in the service's own
+// words, and only what this start printed.
+TEST_F(ServiceCommands, ARefusedStartSaysWhy) {
+  const std::string path = home_ + "db/System.dbf";
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(image.size(), size_t{kSystemFirstBlockOffset});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string reason;
+  };
+  std::vector<uint8_t> damaged = image;
+  StoreUnaligned<int32_t>(damaged.data(), offsetof(SystemFileHeader, map_block_size), 1);
+  const size_t half = image.size() / 2;
+  const Case cases[] = {
+      {"cut to half its length", std::vector<uint8_t>(image.begin(), image.begin() + static_cast<ptrdiff_t>(half)),
+       "TrelunStorage: System file " + path + " is shorter than its header states: " + std::to_string(half) +
+           " bytes long, " + std::to_string(image.size()) + " bytes expected\n"},
+      {"a damaged header field", damaged,
+       "TrelunStorage: System file " + path + " has a damaged header: field map_block_size is 1, expected 262144\n"},
+  };
+  std::string earlier;
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    const ProgramRun run = RunConfig({"start", home_});
+    EXPECT_EQ(run.status, 6) << c.what;
+    EXPECT_NE(run.out.find("TrelunStorage did not start"), std::string::npos) << c.what << run.out;
+    EXPECT_NE(run.out.find(c.reason), std::string::npos) << c.what << run.out;
+    if (!earlier.empty()) {
+      EXPECT_EQ(run.out.find(earlier), std::string::npos) << c.what << run.out;
+    }
+    earlier = c.reason;
+  }
 }
 
 }  // namespace
