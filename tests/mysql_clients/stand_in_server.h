@@ -45,13 +45,13 @@ class StandInServer {
     close(input[0]);
     close(output[1]);
     stdin_ = input[1];
-    FILE* out = fdopen(output[0], "r");
+    out_ = fdopen(output[0], "r");
     unsigned port = 0;
-    if (out != nullptr && std::fscanf(out, "PORT %u", &port) == 1) port_ = static_cast<uint16_t>(port);
-    if (out != nullptr) std::fclose(out);
+    if (out_ != nullptr && std::fscanf(out_, "PORT %u", &port) == 1) port_ = static_cast<uint16_t>(port);
   }
   ~StandInServer() {
     if (stdin_ >= 0) close(stdin_);
+    if (out_ != nullptr) std::fclose(out_);
     int status = 0;
     if (pid_ > 0) waitpid(pid_, &status, 0);
     std::error_code ignored;
@@ -75,10 +75,28 @@ class StandInServer {
 
   uint16_t port() const { return port_; }
 
+  // The listener's counts of connections before their login.
+  struct Stats {
+    int logging_in = -1;       // now
+    int most_logging_in = -1;  // the most at once so far
+    unsigned long long refused = 0;
+    unsigned long long aborted = 0;
+  };
+  Stats ReadStats() {
+    Stats stats;
+    if (stdin_ < 0 || out_ == nullptr || write(stdin_, "s", 1) != 1) return stats;
+    if (std::fscanf(out_, " STATS %d %d %llu %llu", &stats.logging_in, &stats.most_logging_in, &stats.refused,
+                    &stats.aborted) != 4) {
+      stats.logging_in = -1;
+    }
+    return stats;
+  }
+
  private:
   std::string folder_;
   pid_t pid_ = -1;
   int stdin_ = -1;
+  FILE* out_ = nullptr;
   uint16_t port_ = 0;
 };
 

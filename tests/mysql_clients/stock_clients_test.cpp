@@ -90,6 +90,34 @@ TEST(ClientLibrary, CompressedQueriesArriveWhole) {
   EXPECT_EQ(mysql_ping(compressed.get()), 0);
 }
 
+TEST(ClientLibrary, AStatementOverMaxAllowedPacketGets1153) {
+  StandInServer server({"--compress", "--max-allowed-packet", "1048576"});
+  ASSERT_NE(server.port(), 0);
+  for (const bool compressed : {false, true}) {
+    // Payloads of 1 MiB (the limit: still served), 2 MiB and 16 MiB (two
+    // packets on the wire); the client's own limit lets them all go out.
+    for (const size_t payload : {size_t{1} << 20, size_t{2} << 20, size_t{16} << 20}) {
+      Connection connection;
+      const unsigned long client_limit = 64ul << 20;
+      ASSERT_EQ(mysql_options(connection.get(), MYSQL_OPT_MAX_ALLOWED_PACKET, &client_limit), 0);
+      if (compressed) {
+        ASSERT_EQ(mysql_options(connection.get(), MYSQL_OPT_COMPRESS, nullptr), 0);
+      }
+      ASSERT_TRUE(connection.Open("127.0.0.1", server.port())) << mysql_error(connection.get());
+      const std::string query = "select '" + std::string(payload - 1 - 9, 'a') + "'";  // after the command byte
+      const int result = mysql_real_query(connection.get(), query.data(), query.size());
+      const std::string what = std::string(compressed ? "compressed, " : "plain, ") + std::to_string(payload) + " bytes";
+      if (payload == size_t{1} << 20) {
+        EXPECT_EQ(result, 0) << what << ": " << mysql_error(connection.get());
+        continue;
+      }
+      EXPECT_NE(result, 0) << what;
+      EXPECT_EQ(mysql_errno(connection.get()), 1153u) << what << ": " << mysql_error(connection.get());
+      EXPECT_STREQ(mysql_sqlstate(connection.get()), "08S01") << what;
+    }
+  }
+}
+
 TEST(ClientLibrary, ADualStackListenerServesIpv4AndIpv6) {
   StandInServer server({"--ipv6"});
   ASSERT_NE(server.port(), 0);

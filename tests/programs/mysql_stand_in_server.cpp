@@ -4,15 +4,20 @@
 //   mysql_stand_in_server --password PW [--compress] [--ipv6]
 //                         [--max-password-errors N] [--disabled-user NAME]
 //                         [--dispatcher] [--plain-user NAME]
+//                         [--connect-ms N] [--pre-login-limit N]
+//                         [--max-allowed-packet N]
 //
 // Accounts: root@% with the given password and every right, NAME@%
 // (disabled, same password) when asked, and a plain NAME@% (same password,
 // no rights) when asked. Databases: "Trelun" and "testdb". With
 // --dispatcher, logged-in clients are served by the command dispatcher
 // (statements answer "under development"; no table exists), else by the
-// stand-in loop. It listens on a free port, prints "PORT <n>" on a line of
-// its own, and serves until its standard input closes or a client shuts it
-// down.
+// stand-in loop. --connect-ms sets the login deadline, --pre-login-limit
+// the connections that may be logging in at once, --max-allowed-packet the
+// largest command. It listens on a free port, prints "PORT <n>" on a line
+// of its own, and serves until its standard input closes or a client shuts
+// it down. Each 's' read from its standard input prints a line
+// "STATS <logging in> <most logging in> <refused> <aborted>".
 #include <poll.h>
 #include <unistd.h>
 
@@ -57,6 +62,12 @@ int main(int argc, char** argv) {
       plain_user = argv[++i];
     } else if (arg == "--dispatcher") {
       dispatcher = true;
+    } else if (arg == "--connect-ms" && has_value) {
+      settings.bounds.connect_ms = static_cast<uint32_t>(std::atoi(argv[++i]));
+    } else if (arg == "--pre-login-limit" && has_value) {
+      settings.pre_login_limit = static_cast<uint32_t>(std::atoi(argv[++i]));
+    } else if (arg == "--max-allowed-packet" && has_value) {
+      settings.max_allowed_packet = static_cast<uint64_t>(std::atoll(argv[++i]));
     } else {
       std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
       return 2;
@@ -102,6 +113,12 @@ int main(int argc, char** argv) {
     if (poll(&input, 1, 100) <= 0) continue;
     char byte;
     if (read(STDIN_FILENO, &byte, 1) <= 0) break;
+    if (byte == 's') {
+      std::printf("STATS %d %d %llu %llu\n", listener.logging_in(), listener.most_logging_in(),
+                  static_cast<unsigned long long>(listener.refused_connections()),
+                  static_cast<unsigned long long>(listener.aborted_connects()));
+      std::fflush(stdout);
+    }
   }
   listener.Stop();
   return 0;

@@ -1,5 +1,6 @@
 #include "server/protocol/mysql/byte_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace trelun::mysql {
@@ -13,11 +14,19 @@ const char* IoStatusName(IoStatus status) {
     case IoStatus::kStopped: return "stopped";
     case IoStatus::kTooLarge: return "too large";
     case IoStatus::kBadFrame: return "bad frame";
+    case IoStatus::kOutOfOrder: return "out of order";
   }
   return "?";
 }
 
-IoStatus MemorySource::Read(void* buffer, size_t size, const ReadBounds&) {
+ReadDeadline ReadDeadline::Begun(uint64_t first_ms, uint64_t announced) const {
+  // Saturating: a cap of kNoDeadline with a late first byte must not wrap.
+  const uint64_t allowance = announced / kAllowanceUnitBytes * kAllowanceUnitMs + stall_ms;
+  const uint64_t until = first_ms > kNoDeadline - allowance ? kNoDeadline : first_ms + allowance;
+  return ReadDeadline{std::min(until, cap_ms), stall_ms, cap_ms};
+}
+
+IoStatus MemorySource::Read(void* buffer, size_t size, const ReadDeadline&) {
   if (size > left()) {
     at_ = bytes_.size();
     return IoStatus::kClosed;

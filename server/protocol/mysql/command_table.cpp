@@ -28,6 +28,12 @@ struct CommandHandlers {
     const MySqlLoginPart& part = c.session.part();
     return (c.connection.services().store->PrivilegesOf(part.user_id) & privilege) == privilege;
   }
+  // kOk when the session holds the privilege, else the refusal that names it.
+  static int32_t Needs(Context& c, uint32_t privilege, const char* name) {
+    if (Holds(c, privilege)) return kOk;
+    c.session.SetErrorArgument(name);
+    return kPrivilegeNeeded;
+  }
 
   static int32_t Fails(Context&) { return kFailed; }
   static int32_t Succeeds(Context&) { return kOk; }
@@ -87,6 +93,8 @@ struct CommandHandlers {
 
   static int32_t Refresh(Context& c) {
     c.session.part().last_insert_id = 0;
+    const int32_t allowed = Needs(c, kPrivilegeReload, "RELOAD");
+    if (allowed != kOk) return allowed;
     // The log switch is handed to the persistence service through the redo
     // ring, which this layer does not reach yet: an OK would report a
     // switch that never happened. The other flags ask for nothing here.
@@ -96,7 +104,8 @@ struct CommandHandlers {
 
   static int32_t Shutdown(Context& c) {
     c.session.part().last_insert_id = 0;
-    if (!Holds(c, kPrivilegeShutdown)) return kAccessDenied;
+    const int32_t allowed = Needs(c, kPrivilegeShutdown, "SHUTDOWN");
+    if (allowed != kOk) return allowed;
     ServiceStopControl* control = c.connection.services().stop_control;
     if (control == nullptr) return kUnderDevelopment;
     control->RequestStop();
@@ -120,7 +129,8 @@ struct CommandHandlers {
 
   static int32_t ProcessInfo(Context& c) {
     c.session.part().last_insert_id = 0;
-    if (!Holds(c, kPrivilegeProcess)) return kAccessDenied;
+    const int32_t allowed = Needs(c, kPrivilegeProcess, "PROCESS");
+    if (allowed != kOk) return allowed;
     return c.engine.ListProcesses(c.session);
   }
 
@@ -130,7 +140,18 @@ struct CommandHandlers {
     part.last_insert_id = 0;
     const SessionRegistry::KillResult result =
         c.dispatcher.registry_.Kill(c.arguments.id, part.user_id, Holds(c, kPrivilegeSuper), kKillConnection);
-    return result == SessionRegistry::KillResult::kNotPermitted ? kAccessDenied : kOk;
+    switch (result) {
+      case SessionRegistry::KillResult::kKilled:
+        return kOk;
+      case SessionRegistry::KillResult::kNotPermitted:
+        return kAccessDenied;
+      case SessionRegistry::KillResult::kNotFound:
+        break;
+    }
+    char id[16];
+    std::snprintf(id, sizeof id, "%u", static_cast<unsigned>(c.arguments.id));
+    c.session.SetErrorArgument(id);
+    return kUnknownThreadId;
   }
 
   static int32_t ChangeUser(Context& c) {

@@ -42,18 +42,16 @@ size_t ConnectionSocket::TakeBuffered(uint8_t* out, size_t size) {
   return take;
 }
 
-IoStatus ConnectionSocket::Read(void* buffer, size_t size, const ReadBounds& bounds) {
+IoStatus ConnectionSocket::Read(void* buffer, size_t size, const ReadDeadline& deadline) {
   auto* out = static_cast<uint8_t*>(buffer);
   size_t got = TakePushedBack(out, size);
   got += TakeBuffered(out + got, size - got);
-  uint64_t last_progress = platform::MonotonicMs();
   while (got < size) {
     if (!socket_.valid()) return IoStatus::kBroken;
-    const uint32_t bound = got == 0 ? bounds.first_byte_ms : bounds.stall_ms;
-    const uint64_t now = platform::MonotonicMs();
     if (Stopping()) return IoStatus::kStopped;
-    if (now - last_progress >= bound) return IoStatus::kTimeout;
-    const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(kWaitSliceMs, bound - (now - last_progress)));
+    const uint64_t now = platform::MonotonicMs();
+    if (now >= deadline.until_ms) return IoStatus::kTimeout;
+    const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(kWaitSliceMs, deadline.until_ms - now));
     const size_t want = size - got;
     const bool direct = want >= kDirectReadSize;
     size_t received = 0;
@@ -79,7 +77,6 @@ IoStatus ConnectionSocket::Read(void* buffer, size_t size, const ReadBounds& bou
       end_ = received;
       got += TakeBuffered(out + got, want);
     }
-    last_progress = platform::MonotonicMs();
   }
   return IoStatus::kOk;
 }

@@ -3,7 +3,8 @@
 // small reads are served from a 16 KiB buffer so that a 4-byte header does
 // not cost a system call each, reads of 2 KiB or more go straight into the
 // caller's buffer, and bytes given back with PushBack come first. Every wait
-// is bounded and checks the server's stop flag at least four times a second.
+// ends at its deadline and checks the server's stop flag and the connection's
+// kill mark at least four times a second.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,7 @@ class ConnectionSocket : public ByteSource, public ByteSink {
 
   // Exactly size bytes: first any pushed-back bytes (only as many as asked;
   // the rest come next call), then buffered ones, then the socket.
-  [[nodiscard]] IoStatus Read(void* buffer, size_t size, const ReadBounds& bounds) override;
+  [[nodiscard]] IoStatus Read(void* buffer, size_t size, const ReadDeadline& deadline) override;
   [[nodiscard]] IoStatus Send(const void* data, size_t size) override;
   // The next reads return these bytes before any others.
   void PushBack(const void* data, size_t size);

@@ -28,20 +28,28 @@ constexpr char kLocalHostName[] = "localhost";
 uint64_t LoginClock::MonotonicMs() const { return platform::MonotonicMs(); }
 uint64_t LoginClock::FileTime() const { return platform::FileTimeNow(); }
 
-MySqlConnection::MySqlConnection(platform::Socket socket, uint32_t connection_id, const ConnectionServices& services)
+MySqlConnection::MySqlConnection(platform::Socket socket, uint32_t connection_id, const ConnectionServices& services,
+                                 uint64_t accepted_ms)
     : services_(services),
       socket_(std::move(socket), services.stop),
       compressed_(&socket_, &frame_sequence_),
       reader_(&socket_),
-      writer_(&socket_) {
+      writer_(&socket_),
+      login_deadline_ms_(accepted_ms + services.settings->bounds.connect_ms) {
   login_.connection_id = connection_id;
   login_.autocommit = services.settings->autocommit ? 1 : 0;
-  socket_.SetSendBound(services.settings->bounds.stall_ms);
   socket_.SetKillMark(&kill_);
 }
 
 MySqlConnection::~MySqlConnection() {
+  LeaveLoginPhase();
   if (login_.logged_in != 0) services_.store->ReleaseConnection(login_.user_id);
+}
+
+void MySqlConnection::LeaveLoginPhase() {
+  if (left_login_phase_) return;
+  left_login_phase_ = true;
+  if (services_.logging_in != nullptr) services_.logging_in->fetch_sub(1);
 }
 
 uint16_t MySqlConnection::StatusFlags() const { return login_.autocommit != 0 ? kStatusAutocommit : 0; }
@@ -59,7 +67,8 @@ void MySqlConnection::IdentifyPeer() {
   if (local) {
     std::memcpy(login_.host_name, kLocalHostName, sizeof kLocalHostName);
   } else if (services_.settings->resolve_host_names &&
-             platform::ConfirmedHostName(peer, std::min(services_.settings->bounds.name_lookup_ms, PhaseLeftMs()), &name) &&
+             platform::ConfirmedHostName(peer, std::min(services_.settings->bounds.name_lookup_ms, LoginLeftMs()),
+                                         &name) &&
              name.size() < sizeof login_.host_name) {
     std::memcpy(login_.host_name, name.c_str(), name.size() + 1);
   }
@@ -68,10 +77,10 @@ void MySqlConnection::IdentifyPeer() {
                  login_.client.text, static_cast<unsigned>(login_.client_port));
 }
 
-uint32_t MySqlConnection::PhaseLeftMs() const {
-  const uint64_t spent = services_.clock->MonotonicMs() - phase_start_ms_;
-  const uint32_t bound = services_.settings->bounds.connect_ms;
-  return spent >= bound ? 1 : static_cast<uint32_t>(bound - spent);
+uint32_t MySqlConnection::LoginLeftMs() const {
+  const uint64_t now = platform::MonotonicMs();
+  if (now >= login_deadline_ms_) return 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(login_deadline_ms_ - now, UINT32_MAX));
 }
 
 IoStatus MySqlConnection::SendPayload(std::span<const uint8_t> payload) {
@@ -82,11 +91,48 @@ IoStatus MySqlConnection::SendPayload(std::span<const uint8_t> payload) {
 
 IoStatus MySqlConnection::SendPacket(std::span<const uint8_t> payload) { return SendPayload(payload); }
 
-IoStatus MySqlConnection::ReadPhasePacket(uint32_t first_byte_ms, std::span<const uint8_t>* payload) {
-  const uint32_t stall = std::min(services_.settings->bounds.stall_ms, PhaseLeftMs());
-  IoStatus status = reader_.Read(ReadBounds{first_byte_ms, stall}, kHandshakeResponseLimit, payload);
+ReadDeadline MySqlConnection::LoginReadDeadline(uint64_t first_byte_by) const {
+  return ReadDeadline{std::min(first_byte_by, login_deadline_ms_), services_.settings->bounds.stall_ms,
+                      login_deadline_ms_};
+}
+
+IoStatus MySqlConnection::ReadPhasePacket(uint64_t first_byte_by, std::span<const uint8_t>* payload) {
+  const IoStatus status = reader_.Read(LoginReadDeadline(first_byte_by), kHandshakeResponseLimit, sequence_, payload);
   sequence_ = reader_.next_sequence();
+  if (status != IoStatus::kOk) EndAfterReadFault(status, kReadHandshakeFailed);
   return status;
+}
+
+void MySqlConnection::EndAfterReadFault(IoStatus status, int32_t too_large_code) {
+  int32_t code = kOk;
+  switch (status) {
+    case IoStatus::kTooLarge:
+      // Read on to the end of the refused packet, so that a client still
+      // sending it gets to read the answer instead of a reset.
+      if (reader_.DiscardRefused() == IoStatus::kOk) sequence_ = reader_.next_sequence();
+      code = too_large_code;
+      break;
+    case IoStatus::kOutOfOrder:
+      code = kPacketsOutOfOrder;
+      break;
+    case IoStatus::kBadFrame:
+      code = kUncompressFailed;
+      break;
+    case IoStatus::kTimeout:
+      code = kReceiveDataTimeout;
+      break;
+    default:  // closed, broken or stopping: nobody to tell
+      break;
+  }
+  if (code != kOk) {
+    Trace("net_read_packet", 1, 501001005,
+          LocalText("客户端[%s:%u]的报文被拒绝(%s)，连接关闭",
+                    "A packet of client [%s:%u] was refused (%s); the connection is closed"),
+          login_.client.text, static_cast<unsigned>(login_.client_port), IoStatusName(status));
+    // The connection ends whether or not the answer leaves.
+    (void)SendError(code);
+  }
+  socket_.Close();
 }
 
 int32_t MySqlConnection::Refuse(int32_t code, std::string_view argument) {
@@ -117,9 +163,9 @@ LoginEnvironment MySqlConnection::MakeLoginEnvironment() const {
 int32_t MySqlConnection::SwitchMethod(std::vector<uint8_t>* auth) {
   BuildAuthSwitchRequest(login_.challenge, &scratch_);
   if (SendPayload(scratch_) != IoStatus::kOk) return kNetworkDown;
-  const uint32_t wait = std::min(services_.settings->bounds.switch_reply_ms, PhaseLeftMs());
+  const uint64_t wait_until = platform::MonotonicMs() + services_.settings->bounds.switch_reply_ms;
   std::span<const uint8_t> payload;
-  if (ReadPhasePacket(wait, &payload) != IoStatus::kOk) {
+  if (ReadPhasePacket(wait_until, &payload) != IoStatus::kOk) {
     Trace("recv_and_parse_auth_switch_response", 1, 501005001, "%s",
           LocalText("接收插件认证结果失败", "The reply to the authentication method switch did not arrive"));
     return kReadHandshakeFailed;
@@ -135,7 +181,7 @@ int32_t MySqlConnection::ChangeUser(const ClientCredentials& credentials, std::s
   std::vector<uint8_t> auth(credentials.auth.begin(), credentials.auth.end());
   ClientCredentials request = credentials;
   if (!method.empty() && method != kNativePasswordMethod) {
-    phase_start_ms_ = services_.clock->MonotonicMs();
+    login_deadline_ms_ = platform::MonotonicMs() + services_.settings->bounds.connect_ms;
     const int32_t switched = SwitchMethod(&auth);
     if (switched != kOk) return switched;
     request.has_auth = !auth.empty();
@@ -159,7 +205,8 @@ int32_t MySqlConnection::ChangeUser(const ClientCredentials& credentials, std::s
 }
 
 int32_t MySqlConnection::Handshake() {
-  phase_start_ms_ = services_.clock->MonotonicMs();
+  // Before the login's result no send waits longer than the login may.
+  socket_.SetSendBound(std::min(services_.settings->bounds.stall_ms, LoginLeftMs()));
   IdentifyPeer();
   if (!MakeChallenge(login_.challenge)) return kFailed;
   const uint32_t server_capabilities = kServerCapabilities | (services_.settings->enable_compress ? kClientCompress : 0);
@@ -174,14 +221,13 @@ int32_t MySqlConnection::Handshake() {
   if (SendPayload(scratch_) != IoStatus::kOk) return kNetworkDown;
 
   std::span<const uint8_t> payload;
-  if (ReadPhasePacket(PhaseLeftMs(), &payload) != IoStatus::kOk) return kReadHandshakeFailed;
-  if (sequence_ != 2) {
+  const IoStatus read = ReadPhasePacket(kNoDeadline, &payload);
+  if (read == IoStatus::kOutOfOrder) {
     Trace(kLogName, 1, 501002003,
           LocalText("客户端发送的握手报文序号(%d)不正确", "The client sending the handshake message serial number (%d) is incorrect"),
           static_cast<int>(static_cast<uint8_t>(sequence_ - 1)));
-    sequence_ = 2;
-    return Refuse(kReadHandshakeFailed, {});
   }
+  if (read != IoStatus::kOk) return kReadHandshakeFailed;
   HandshakeResponse response;
   const int32_t parsed = ParseHandshakeResponse(payload, server_capabilities, &response);
   if (parsed != kOk) {
@@ -221,8 +267,9 @@ int32_t MySqlConnection::Handshake() {
   ok.schema = login_.database;
   ok.schema_changed = (login_.capabilities & kClientConnectWithDb) != 0 && login_.database[0] != '\0';
   if (SendOk(ok) != IoStatus::kOk) return kNetworkDown;
+  socket_.SetSendBound(services_.settings->bounds.stall_ms);
   if ((login_.capabilities & kClientCompress) != 0) {
-    reader_.SetSource(&compressed_);
+    reader_.SetSource(&compressed_, false);
     writer_.SetCompression(&frame_sequence_);
   }
   return kOk;
@@ -230,6 +277,7 @@ int32_t MySqlConnection::Handshake() {
 
 bool MySqlConnection::Run() {
   const int32_t result = Handshake();
+  LeaveLoginPhase();
   if (result == kOk) {
     services_.loop->Serve(*this);
   } else if (result == kReadHandshakeFailed) {
@@ -245,10 +293,18 @@ bool MySqlConnection::Run() {
 
 IoStatus MySqlConnection::ReadCommand(std::span<const uint8_t>* payload) {
   const ConnectionBounds& bounds = services_.settings->bounds;
-  IoStatus status = reader_.Read(ReadBounds{bounds.idle_ms, bounds.stall_ms}, services_.settings->max_allowed_packet, payload);
+  if (writer_.compressing()) compressed_.BeginCommand();
+  const ReadDeadline deadline{platform::MonotonicMs() + bounds.idle_ms, bounds.stall_ms, kNoDeadline};
+  const IoStatus status = reader_.Read(deadline, services_.settings->max_allowed_packet, 0, payload);
   sequence_ = reader_.next_sequence();
-  if (status != IoStatus::kOk) {
+  if (status == IoStatus::kTimeout && !reader_.began()) {
+    // Idle past wait_timeout: let go in silence, as MySQL 5.7 does (the
+    // client reads nothing until its next command anyway).
     socket_.Close();
+    return status;
+  }
+  if (status != IoStatus::kOk) {
+    EndAfterReadFault(status, kPacketTooLarge);
     return status;
   }
   login_.bytes_received += payload->size() + kPacketHeaderSize;

@@ -54,6 +54,9 @@ struct ConnectionServices {
   // the server in host patterns.
   const std::vector<uint32_t>* local_addresses = nullptr;
   const std::atomic<int32_t>* live_sessions = nullptr;
+  // Connections between accept and the end of their login: each leaves it
+  // (one less) when its login phase ends, whatever the outcome. May be null.
+  std::atomic<int32_t>* logging_in = nullptr;
   const std::atomic<bool>* stop = nullptr;
   ServiceStopControl* stop_control = nullptr;
   uint64_t start_ms = 0;  // when the listener started (MonotonicMs)
@@ -61,21 +64,27 @@ struct ConnectionServices {
 
 class MySqlConnection {
  public:
-  MySqlConnection(platform::Socket socket, uint32_t connection_id, const ConnectionServices& services);
+  // accepted_ms: when the socket was accepted (platform::MonotonicMs); the
+  // login must end within the settings' connect bound from then.
+  MySqlConnection(platform::Socket socket, uint32_t connection_id, const ConnectionServices& services,
+                  uint64_t accepted_ms);
   ~MySqlConnection();
   MySqlConnection(const MySqlConnection&) = delete;
   MySqlConnection& operator=(const MySqlConnection&) = delete;
 
   // The connection phase: kOk once the client is logged in and has its OK;
   // otherwise the failing code (the client got an ERR when it was still
-  // there to read one).
+  // there to read one). Every wait in it ends by the login deadline.
   [[nodiscard]] int32_t Handshake();
   // Handshake, then the command loop, then the end of the session. False
   // when the client never logged in.
   bool Run();
 
   // For command loops: the next command's payload (valid until the next
-  // read), waiting at most the idle bound for it to begin.
+  // read), waiting at most the idle bound for it to begin; once begun it
+  // has its packet deadline. Any failure ends the connection; a packet
+  // refused (too large, out of order, a malformed frame, stalled) is
+  // answered with the reason first.
   [[nodiscard]] IoStatus ReadCommand(std::span<const uint8_t>* payload);
   [[nodiscard]] IoStatus SendOk(const OkFields& fields);
   [[nodiscard]] IoStatus SendError(int32_t code, std::string_view argument = {}, std::string_view suffix = {});
@@ -116,8 +125,19 @@ class MySqlConnection {
   // Sends the method switch request and reads its answer into *auth: kOk,
   // kNetworkDown or kReadHandshakeFailed.
   [[nodiscard]] int32_t SwitchMethod(std::vector<uint8_t>* auth);
-  [[nodiscard]] IoStatus ReadPhasePacket(uint32_t first_byte_ms, std::span<const uint8_t>* payload);
-  uint32_t PhaseLeftMs() const;
+  // The deadline of a read before the login's result: its first byte by
+  // first_byte_by, and nothing after the login deadline.
+  ReadDeadline LoginReadDeadline(uint64_t first_byte_by) const;
+  // What is left of the login's time (at least 1 ms, for the waits that
+  // take 0 as "without limit").
+  uint32_t LoginLeftMs() const;
+  [[nodiscard]] IoStatus ReadPhasePacket(uint64_t first_byte_by, std::span<const uint8_t>* payload);
+  // Answers a failed read with its reason where there is one to tell
+  // (too_large_code for a packet above the limit, whose rest is read and
+  // dropped first; the time-out code for a deadline passed), and closes the
+  // connection.
+  void EndAfterReadFault(IoStatus status, int32_t too_large_code);
+  void LeaveLoginPhase();
   [[nodiscard]] int32_t Refuse(int32_t code, std::string_view argument);
 
   ConnectionServices services_;
@@ -127,7 +147,8 @@ class MySqlConnection {
   PacketReader reader_;
   PacketWriter writer_;
   uint8_t sequence_ = 0;
-  uint64_t phase_start_ms_ = 0;
+  uint64_t login_deadline_ms_;
+  bool left_login_phase_ = false;
   MySqlLoginPart login_;
   std::vector<uint8_t> scratch_;
   std::atomic<uint8_t> kill_{0};

@@ -1,12 +1,16 @@
 #include "server/protocol/mysql/mysql_listener.h"
 
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "platform/clock.h"
 #include "platform/host_address.h"
+#include "server/protocol/mysql/connection_socket.h"
+#include "server/protocol/mysql/packet_writer.h"
+#include "server/protocol/mysql/response_packets.h"
 #include "server/system/accounts/client_address.h"
 
 namespace trelun::mysql {
@@ -14,6 +18,7 @@ namespace {
 
 constexpr const char* kLogName = "TrelunMySQLThreadProc";
 constexpr uint32_t kAcceptWaitMs = 250;
+constexpr uint32_t kRefusalSendMs = 1000;
 
 std::string ListenAddressText(const MySqlSettings& settings) {
   if (settings.enable_ipv6) return settings.listen_ipv6;
@@ -100,21 +105,56 @@ void MySqlListener::AcceptLoop() {
     const platform::SocketStatus status = listener_.Accept(&connection, kAcceptWaitMs);
     if (status != platform::SocketStatus::kOk) continue;
     if (stop_.load()) break;
+    const uint64_t accepted_ms = platform::MonotonicMs();
     accepted_.fetch_add(1);
+    if (!EnterLoginPhase()) {
+      RefuseOverLimit(std::move(connection));
+      continue;
+    }
     live_.fetch_add(1);
     try {
-      std::thread([this, socket = std::move(connection)]() mutable { Serve(std::move(socket)); }).detach();
+      std::thread([this, socket = std::move(connection), accepted_ms]() mutable {
+        Serve(std::move(socket), accepted_ms);
+      }).detach();
     } catch (const std::system_error&) {
       Trace("create_thread_for_connection", 1, 502002001, "%s",
             LocalText("创建连接线程失败", "Create a thread TrelunMySQLConnectionThread failure"));
-      std::lock_guard<std::mutex> hold(mutex_);
-      live_.fetch_sub(1);
-      ended_.notify_all();
+      logging_in_.fetch_sub(1);
+      EndConnection();
     }
   }
 }
 
-void MySqlListener::Serve(platform::Socket socket) {
+bool MySqlListener::EnterLoginPhase() {
+  // Only this thread raises the count, so the check and the increment
+  // cannot be overtaken: the count never passes the limit.
+  const int32_t now = logging_in_.load();
+  if (now >= static_cast<int64_t>(settings_.pre_login_limit)) return false;
+  logging_in_.fetch_add(1);
+  if (now + 1 > most_logging_in_.load()) most_logging_in_.store(now + 1);
+  return true;
+}
+
+void MySqlListener::RefuseOverLimit(platform::Socket socket) {
+  refused_.fetch_add(1);
+  Trace("create_thread_for_connection", 1, 502002012,
+        LocalText("登录中的连接已达上限(%u)，拒绝新连接",
+                  "The connections still logging in are at their limit (%u); a new connection is refused"),
+        static_cast<unsigned>(settings_.pre_login_limit));
+  // In place of the greeting, as sequence number 0. The socket is new and
+  // its send buffer empty, so the send does not wait; the bound only keeps
+  // the accept thread safe from a broken one.
+  ConnectionSocket refused(std::move(socket), nullptr);
+  refused.SetSendBound(kRefusalSendMs);
+  PacketWriter writer(&refused);
+  std::vector<uint8_t> payload;
+  BuildErrPayload(kTooManyConnections, {}, &payload);
+  uint8_t sequence = 0;
+  // The connection is closed whether or not the answer left.
+  (void)writer.Write(payload, &sequence);
+}
+
+void MySqlListener::Serve(platform::Socket socket, uint64_t accepted_ms) {
   if (socket.SetNoDelay(true) == platform::SocketStatus::kOk) {
     ConnectionServices services;
     services.settings = &settings_;
@@ -124,14 +164,20 @@ void MySqlListener::Serve(platform::Socket socket) {
     services.clock = clock_;
     services.local_addresses = &local_addresses_;
     services.live_sessions = &live_;
+    services.logging_in = &logging_in_;
     services.stop = &stop_;
     services.stop_control = this;
     services.start_ms = start_ms_;
-    MySqlConnection connection(std::move(socket), next_id_.fetch_add(1), services);
+    MySqlConnection connection(std::move(socket), next_id_.fetch_add(1), services, accepted_ms);
     if (!connection.Run()) aborted_.fetch_add(1);
   } else {
+    logging_in_.fetch_sub(1);
     aborted_.fetch_add(1);
   }
+  EndConnection();
+}
+
+void MySqlListener::EndConnection() {
   std::lock_guard<std::mutex> hold(mutex_);
   live_.fetch_sub(1);
   ended_.notify_all();

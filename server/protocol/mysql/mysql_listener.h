@@ -4,7 +4,11 @@
 // one thread per connection that identifies the peer, sends the greeting,
 // logs the client in and runs the command loop. Nothing waits without a
 // bound: the accept thread polls the stop flag, and connections wait within
-// the bounds of the settings.
+// the bounds of the settings. A connection has the settings' connect bound
+// from its accept to the result of its login, and no more than the
+// settings' pre-login limit of connections may be in that phase at once (a
+// thread each): the accept thread answers the one over it with ERR 1040 in
+// place of the greeting and closes it.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -49,11 +53,21 @@ class MySqlListener : public ServiceStopControl {
   // Accepted connections, and those that ended without logging in.
   uint64_t accepted_connections() const { return accepted_.load(); }
   uint64_t aborted_connects() const { return aborted_.load(); }
+  // Connections (and their threads) between accept and the result of their
+  // login; the most there ever were at once; those refused for the limit.
+  int32_t logging_in() const { return logging_in_.load(); }
+  int32_t most_logging_in() const { return most_logging_in_.load(); }
+  uint64_t refused_connections() const { return refused_.load(); }
 
  private:
   [[nodiscard]] platform::SocketStatus Bind(const std::string& address, uint16_t port);
   void AcceptLoop();
-  void Serve(platform::Socket socket);
+  // Counts a new connection into the login phase: false (and nothing
+  // counted) when the phase is full.
+  bool EnterLoginPhase();
+  void RefuseOverLimit(platform::Socket socket);
+  void Serve(platform::Socket socket, uint64_t accepted_ms);
+  void EndConnection();
 
   MySqlSettings settings_;
   AccountStore* store_;
@@ -73,6 +87,10 @@ class MySqlListener : public ServiceStopControl {
   std::atomic<int32_t> live_{0};
   std::atomic<uint64_t> accepted_{0};
   std::atomic<uint64_t> aborted_{0};
+  // Raised by the accept thread only, lowered by connection threads.
+  std::atomic<int32_t> logging_in_{0};
+  std::atomic<int32_t> most_logging_in_{0};
+  std::atomic<uint64_t> refused_{0};
   std::mutex mutex_;
   std::condition_variable ended_;
 };

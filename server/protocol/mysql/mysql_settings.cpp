@@ -25,6 +25,12 @@ void ReadMySqlConfig(const ConfigHelper& config, MySqlSettings* settings) {
   settings->default_database = config.GetText(kSection, "DefaultDB", settings->default_database.c_str()).substr(0, 63);
 }
 
+void ApplyConnectionLimitParameter(int32_t max_connections, MySqlSettings* settings) {
+  if (max_connections <= 0) return;
+  settings->connection_limit = max_connections;
+  settings->pre_login_limit = 2 * static_cast<uint32_t>(max_connections);
+}
+
 void ApplyTimeoutParameters(uint32_t connect_timeout_s, uint32_t wait_timeout_s, ConnectionBounds* bounds) {
   bounds->connect_ms = SecondsToMs(connect_timeout_s == 0 ? kDefaultConnectSeconds : connect_timeout_s);
   if (wait_timeout_s != 0) bounds->idle_ms = SecondsToMs(wait_timeout_s);

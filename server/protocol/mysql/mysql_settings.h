@@ -12,13 +12,20 @@ class ConfigHelper;
 namespace trelun::mysql {
 
 // The time bounds of a connection, in milliseconds (tests shorten them).
+// Each is a deadline that no arrival of a byte moves.
 struct ConnectionBounds {
-  uint32_t connect_ms = 10000;       // greeting to the end of the login (connect_timeout)
-  uint32_t switch_reply_ms = 3000;   // the client's answer to the method switch
+  uint32_t connect_ms = 10000;       // accept to the result of the login, whatever arrives (connect_timeout)
+  uint32_t switch_reply_ms = 3000;   // the client's answer to the method switch (within connect_ms)
   uint32_t idle_ms = 28800000;       // a logged-in client's silence between commands (wait_timeout)
-  uint32_t stall_ms = 30000;         // a packet begun and not continued; a send not taken
+  // A packet begun gets this from its first byte, plus one second for each
+  // 64 KiB its header announces; also the bound of a send not taken.
+  uint32_t stall_ms = 30000;
   uint32_t name_lookup_ms = 2000;    // the reverse lookup of a client's host name
 };
+
+// MySQL's default max_connections, standing for system parameter 1 until
+// the server host passes it.
+inline constexpr int32_t kDefaultMaxConnections = 151;
 
 struct MySqlSettings {
   uint16_t port = 0;                  // system parameter 47; 0: the protocol is not served
@@ -36,6 +43,10 @@ struct MySqlSettings {
   bool resolve_host_names = false;
   uint64_t max_allowed_packet = 4 * 1024 * 1024;  // system parameter 53
   int32_t connection_limit = 0;       // system parameter 1; 0 = none
+  // Connections between accept and the result of their login, each holding
+  // a thread; the next one gets ERR 1040. The host's limit: twice system
+  // parameter 1 (see ApplyConnectionLimitParameter).
+  uint32_t pre_login_limit = 2 * kDefaultMaxConnections;
   uint32_t first_connection_id = 10;
   uint32_t bind_retry_budget_s = 30;  // how long a busy port is retried
   ConnectionBounds bounds;
@@ -44,6 +55,11 @@ struct MySqlSettings {
 // Reads the "System" keys of the configuration into settings (keys that are
 // absent keep their values).
 void ReadMySqlConfig(const ConfigHelper& config, MySqlSettings* settings);
+
+// The connection limits from system parameter 1 (max connections; 0 or
+// less keeps the defaults): the login's limit, and twice it for the
+// connections still logging in.
+void ApplyConnectionLimitParameter(int32_t max_connections, MySqlSettings* settings);
 
 // The bounds from system parameters 49 (connect_timeout, seconds; 0 gives
 // 10) and 51 (wait_timeout, seconds; 0 keeps the default).

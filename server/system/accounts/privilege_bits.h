@@ -8,5 +8,6 @@ namespace trelun {
 inline constexpr uint32_t kPrivilegeSuper = 0x1;
 inline constexpr uint32_t kPrivilegeProcess = 0x4000;
 inline constexpr uint32_t kPrivilegeShutdown = 0x80000;
+inline constexpr uint32_t kPrivilegeReload = 0x4000000;
 
 }  // namespace trelun

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/clock.h"
 #include "server/protocol/mysql/compressed_source.h"
 #include "server/protocol/mysql/packet_reader.h"
 #include "server/protocol/mysql/packet_writer.h"
@@ -18,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr ReadBounds kBounds{1000, 1000};
+constexpr ReadDeadline kBounds{};  // memory never waits
 
 struct CaptureSink : ByteSink {
   IoStatus Send(const void* data, size_t size) override {
@@ -137,7 +138,7 @@ TEST(PacketWriter, SplitsLongPayloadsAndNumbersEveryPiece) {
     MemorySource source(sink.bytes);
     PacketReader reader(&source);
     std::span<const uint8_t> read;
-    ASSERT_EQ(reader.Read(kBounds, 1u << 30, &read), IoStatus::kOk);
+    ASSERT_EQ(reader.Read(kBounds, 1u << 30, 5, &read), IoStatus::kOk);
     ASSERT_EQ(read.size(), c.size);
     EXPECT_TRUE(std::equal(read.begin(), read.end(), payload.begin()));
     EXPECT_EQ(read.data()[read.size()], 0);  // the terminating 0 byte
@@ -158,17 +159,17 @@ TEST(PacketReader, RefusesAPayloadAboveTheLimitBeforeItsBody) {
   MemorySource source(std::span<const uint8_t>(stream.data(), 4));  // the body never comes
   PacketReader reader(&source);
   std::span<const uint8_t> read;
-  EXPECT_EQ(reader.Read(kBounds, kHandshakeResponseLimit, &read), IoStatus::kTooLarge);
+  EXPECT_EQ(reader.Read(kBounds, kHandshakeResponseLimit, 1, &read), IoStatus::kTooLarge);
   // A payload of exactly the limit is fine.
   const Bytes fits = Packet(Filled(4096), 1);
   MemorySource whole(fits);
   PacketReader reader2(&whole);
-  EXPECT_EQ(reader2.Read(kBounds, kHandshakeResponseLimit, &read), IoStatus::kOk);
+  EXPECT_EQ(reader2.Read(kBounds, kHandshakeResponseLimit, 1, &read), IoStatus::kOk);
   // A joined payload counts as a whole.
   const Bytes joined = Concat({Packet(Filled(kMaxPacketPiece), 0), Packet(Filled(2), 1)});
   MemorySource pieces(joined);
   PacketReader reader3(&pieces);
-  EXPECT_EQ(reader3.Read(kBounds, kMaxPacketPiece + 1, &read), IoStatus::kTooLarge);
+  EXPECT_EQ(reader3.Read(kBounds, kMaxPacketPiece + 1, 0, &read), IoStatus::kTooLarge);
 }
 
 TEST(PacketReader, ATruncatedPacketIsNoPacket) {
@@ -177,8 +178,118 @@ TEST(PacketReader, ATruncatedPacketIsNoPacket) {
     MemorySource source(std::span<const uint8_t>(stream.data(), cut));
     PacketReader reader(&source);
     std::span<const uint8_t> read;
-    EXPECT_EQ(reader.Read(kBounds, 100, &read), IoStatus::kClosed) << cut;
+    EXPECT_EQ(reader.Read(kBounds, 100, 0, &read), IoStatus::kClosed) << cut;
     EXPECT_TRUE(read.empty());
+  }
+}
+
+TEST(PacketReader, SequenceNumbersMustComeInTurn) {
+  const Bytes full = Filled(kMaxPacketPiece);
+  const struct {
+    const char* name;
+    Bytes stream;
+    uint8_t due;
+    bool numbered;
+    IoStatus status;
+  } cases[] = {
+      {"the number due", Packet(Filled(10), 3), 3, true, IoStatus::kOk},
+      {"another number", Packet(Filled(10), 4), 3, true, IoStatus::kOutOfOrder},
+      {"the pieces in turn", Concat({Packet(full, 0), Packet(Filled(2), 1)}), 0, true, IoStatus::kOk},
+      {"a later piece out of turn", Concat({Packet(full, 0), Packet(Filled(2), 0)}), 0, true, IoStatus::kOutOfOrder},
+      // Inside compressed frames clients number only the frames.
+      {"unnumbered pieces", Concat({Packet(full, 0), Packet(Filled(2), 0)}), 0, false, IoStatus::kOk},
+  };
+  for (const auto& c : cases) {
+    MemorySource source(c.stream);
+    PacketReader reader(&source, c.numbered);
+    std::span<const uint8_t> read;
+    EXPECT_EQ(reader.Read(kBounds, 1u << 30, c.due, &read), c.status) << c.name;
+  }
+}
+
+// Compressed frames of at most `chunk` stream bytes each, numbered from 0.
+Bytes Frames(const Bytes& stream, size_t chunk) {
+  Bytes out;
+  uint8_t sequence = 0;
+  for (size_t at = 0; at < stream.size(); at += chunk) {
+    const size_t end = std::min(stream.size(), at + chunk);
+    const Bytes frame = Frame(Bytes(stream.begin() + at, stream.begin() + end), sequence++, false);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
+TEST(PacketReader, ARefusedPacketIsReadToItsEndAndNoFurther) {
+  const Bytes next = Packet({kComPing}, 0);
+  const struct {
+    const char* name;
+    Bytes refused;
+    uint8_t sequence_after;
+  } cases[] = {
+      {"one piece", Packet(Filled(5000), 0), 1},
+      {"a full piece and the rest", Concat({Packet(Filled(kMaxPacketPiece), 0), Packet(Filled(3), 1)}), 2},
+  };
+  for (const auto& c : cases) {
+    for (const bool compressed : {false, true}) {
+      const Bytes stream = Concat({c.refused, next});
+      const Bytes wire = compressed ? Frames(stream, 1 << 20) : stream;
+      MemorySource raw(wire);
+      uint8_t frame_sequence = 0;
+      CompressedSource inflating(&raw, &frame_sequence);
+      PacketReader reader(compressed ? static_cast<ByteSource*>(&inflating) : &raw, !compressed);
+      std::span<const uint8_t> read;
+      ASSERT_EQ(reader.Read(kBounds, 1000, 0, &read), IoStatus::kTooLarge) << c.name;
+      ASSERT_EQ(reader.DiscardRefused(), IoStatus::kOk) << c.name;
+      EXPECT_EQ(reader.next_sequence(), c.sequence_after) << c.name;
+      // What follows the refused packet is untouched.
+      ASSERT_EQ(reader.Read(kBounds, 1000, 0, &read), IoStatus::kOk) << c.name;
+      EXPECT_EQ(Bytes(read.begin(), read.end()), Bytes{kComPing}) << c.name;
+      EXPECT_EQ(raw.left(), 0u) << c.name;
+    }
+  }
+}
+
+// A source over memory that notes the deadline of every read.
+class DeadlineRecorder : public ByteSource {
+ public:
+  explicit DeadlineRecorder(std::span<const uint8_t> bytes) : inner_(bytes) {}
+  IoStatus Read(void* buffer, size_t size, const ReadDeadline& deadline) override {
+    until.push_back(deadline.until_ms);
+    return inner_.Read(buffer, size, deadline);
+  }
+  std::vector<uint64_t> until;
+
+ private:
+  MemorySource inner_;
+};
+
+TEST(PacketReader, APacketBegunHasOneDeadlineFromItsFirstByte) {
+  // Two pieces: the body of each may take the stall bound plus a second for
+  // each 64 KiB announced so far, counted from the packet's first byte.
+  const Bytes stream = Concat({Packet(Filled(kMaxPacketPiece), 0), Packet(Filled(200000), 1)});
+  constexpr uint32_t kStallMs = 300;
+  const uint64_t first = (uint64_t{kMaxPacketPiece} / (64 * 1024)) * 1000 + kStallMs;
+  const uint64_t both = (uint64_t{kMaxPacketPiece + 200000} / (64 * 1024)) * 1000 + kStallMs;
+  for (const bool capped : {false, true}) {
+    DeadlineRecorder source(stream);
+    PacketReader reader(&source);
+    const uint64_t before = platform::MonotonicMs();
+    ReadDeadline deadline{before + 3600000, kStallMs, kNoDeadline};
+    if (capped) deadline.cap_ms = before + 1000;  // a login deadline
+    std::span<const uint8_t> read;
+    ASSERT_EQ(reader.Read(deadline, 1u << 30, 0, &read), IoStatus::kOk);
+    const uint64_t after = platform::MonotonicMs();
+    // The first byte, the rest of the header, the first body, the second
+    // header, the second body.
+    const uint64_t offsets[] = {0, kStallMs, first, first, both};
+    ASSERT_EQ(source.until.size(), std::size(offsets));
+    EXPECT_EQ(source.until[0], deadline.until_ms) << "the first byte waits as the caller says";
+    for (size_t i = 1; i < std::size(offsets); ++i) {
+      const uint64_t low = std::min(before + offsets[i], deadline.cap_ms);
+      const uint64_t high = std::min(after + offsets[i], deadline.cap_ms);
+      EXPECT_GE(source.until[i], low) << i << (capped ? " capped" : "");
+      EXPECT_LE(source.until[i], high) << i << (capped ? " capped" : "");
+    }
   }
 }
 
@@ -207,10 +318,10 @@ TEST(CompressedSource, FramesAreAByteStream) {
     MemorySource raw(test.frames);
     uint8_t frame_sequence = 0;
     CompressedSource source(&raw, &frame_sequence);
-    PacketReader reader(&source);
+    PacketReader reader(&source, false);
     for (const Bytes* expected : {&a, &b, &c}) {
       std::span<const uint8_t> read;
-      ASSERT_EQ(reader.Read(kBounds, 1u << 20, &read), IoStatus::kOk) << test.name;
+      ASSERT_EQ(reader.Read(kBounds, 1u << 20, 0, &read), IoStatus::kOk) << test.name;
       EXPECT_EQ(Bytes(read.begin(), read.end()), *expected) << test.name;
     }
     EXPECT_EQ(source.pending(), 0u);
@@ -222,6 +333,13 @@ TEST(CompressedSource, FramesAreAByteStream) {
 // A frame whose inflated length is stated as `stated`.
 Bytes Restated(Bytes frame, uint32_t stated) {
   Store24(frame.data() + 4, stated);
+  return frame;
+}
+
+// A frame whose body has `extra` bytes after its zlib stream.
+Bytes WithTrailingBytes(Bytes frame, uint32_t extra) {
+  frame.insert(frame.end(), extra, 0x5A);
+  Store24(frame.data(), Load24(frame.data()) + extra);
   return frame;
 }
 
@@ -238,6 +356,7 @@ TEST(CompressedSource, FramesThatDoNotInflateAsTheySayAreRefused) {
       // is allocated for it.
       {"a claim no body can meet", Restated(Frame(Filled(20), 0, true), 0xFFFFFF)},
       {"a body that is no zlib stream", Restated(Frame(Filled(20), 0, true), 20)},
+      {"bytes after the end of the zlib stream", WithTrailingBytes(Frame(stream, 0, false), 3)},
   };
   for (const auto& c : cases) {
     MemorySource raw(c.frame);
@@ -246,6 +365,49 @@ TEST(CompressedSource, FramesThatDoNotInflateAsTheySayAreRefused) {
     uint8_t first = 0;
     EXPECT_EQ(source.Read(&first, 1, kBounds), IoStatus::kBadFrame) << c.name;
   }
+}
+
+TEST(CompressedSource, FramesMustComeInTurn) {
+  const Bytes stream = Packet(Filled(40), 0);
+  const Bytes head(stream.begin(), stream.begin() + 10);
+  const Bytes tail(stream.begin() + 10, stream.end());
+  const struct {
+    const char* name;
+    uint8_t due;
+    Bytes frames;
+    IoStatus status;
+  } cases[] = {
+      {"in turn", 0, Concat({Frame(head, 0, false), Frame(tail, 1, true)}), IoStatus::kOk},
+      {"in turn from the number due", 7, Concat({Frame(head, 7, true), Frame(tail, 8, false)}), IoStatus::kOk},
+      {"the first out of turn", 0, Concat({Frame(head, 1, false), Frame(tail, 2, true)}), IoStatus::kOutOfOrder},
+      {"a frame skipped", 0, Concat({Frame(head, 0, false), Frame(tail, 2, true)}), IoStatus::kOutOfOrder},
+  };
+  for (const auto& c : cases) {
+    MemorySource raw(c.frames);
+    uint8_t frame_sequence = c.due;
+    CompressedSource source(&raw, &frame_sequence);
+    Bytes out(stream.size());
+    EXPECT_EQ(source.Read(out.data(), out.size(), kBounds), c.status) << c.name;
+    if (c.status == IoStatus::kOk) {
+      EXPECT_EQ(frame_sequence, static_cast<uint8_t>(c.due + 2)) << c.name;
+    }
+  }
+  // A new command numbers its frames from 0 again, unless its bytes came
+  // with the frame before.
+  const Bytes two = Concat({stream, stream});
+  const Bytes wire = Concat({Frame(two, 0, false), Frame(stream, 0, false)});
+  MemorySource raw(wire);
+  uint8_t frame_sequence = 0;
+  CompressedSource source(&raw, &frame_sequence);
+  Bytes out(stream.size());
+  ASSERT_EQ(source.Read(out.data(), out.size(), kBounds), IoStatus::kOk);
+  frame_sequence = 5;  // replies went out
+  source.BeginCommand();
+  EXPECT_EQ(frame_sequence, 5) << "the second command is already here";
+  ASSERT_EQ(source.Read(out.data(), out.size(), kBounds), IoStatus::kOk);
+  source.BeginCommand();
+  EXPECT_EQ(frame_sequence, 0);
+  EXPECT_EQ(source.Read(out.data(), out.size(), kBounds), IoStatus::kOk);
 }
 
 TEST(PacketWriter, CompressedRepliesAreStoredFramesEachWithTheNextFrameNumber) {
@@ -276,9 +438,9 @@ TEST(PacketWriter, ALongCompressedPayloadTravelsInSeveralFramesThatReadBack) {
   MemorySource raw(sink.bytes);
   uint8_t read_sequence = 0;
   CompressedSource source(&raw, &read_sequence);
-  PacketReader reader(&source);
+  PacketReader reader(&source, false);
   std::span<const uint8_t> read;
-  ASSERT_EQ(reader.Read(kBounds, 1u << 30, &read), IoStatus::kOk);
+  ASSERT_EQ(reader.Read(kBounds, 1u << 30, 0, &read), IoStatus::kOk);
   EXPECT_TRUE(read.size() == payload.size() && std::equal(read.begin(), read.end(), payload.begin()));
 }
 

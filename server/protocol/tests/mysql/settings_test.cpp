@@ -51,5 +51,16 @@ TEST(MySqlSettings, TimeoutParametersBecomeBounds) {
   EXPECT_GE(bounds.idle_ms, 4000000000u);
 }
 
+TEST(MySqlSettings, ConnectionsLoggingInAreLimitedToTwiceTheConnectionLimit) {
+  MySqlSettings settings;
+  EXPECT_EQ(settings.pre_login_limit, 2u * kDefaultMaxConnections);
+  ApplyConnectionLimitParameter(0, &settings);  // not set: the defaults stay
+  EXPECT_EQ(settings.connection_limit, 0);
+  EXPECT_EQ(settings.pre_login_limit, 2u * kDefaultMaxConnections);
+  ApplyConnectionLimitParameter(40, &settings);
+  EXPECT_EQ(settings.connection_limit, 40);
+  EXPECT_EQ(settings.pre_login_limit, 80u);
+}
+
 }  // namespace
 }  // namespace trelun::mysql

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/clock.h"
+
 namespace trelun::mysql {
 namespace {
 
@@ -20,7 +22,8 @@ void Connect(Pair* pair) {
   ASSERT_EQ(pair->listener.Accept(&pair->server, 5000), platform::SocketStatus::kOk);
 }
 
-constexpr ReadBounds kBounds{2000, 2000};
+// Reads here find their bytes already sent: the deadline is only a safety net.
+ReadDeadline Soon() { return ReadDeadline{platform::MonotonicMs() + 5000, 5000, kNoDeadline}; }
 
 TEST(ConnectionSocket, PushedBackBytesComeFirstAndNoMoreThanAsked) {
   Pair pair;
@@ -29,10 +32,10 @@ TEST(ConnectionSocket, PushedBackBytesComeFirstAndNoMoreThanAsked) {
   ASSERT_EQ(pair.client.SendAll("XYZ", 3), platform::SocketStatus::kOk);
   socket.PushBack("abcdef", 6);
   char out[8] = {};
-  ASSERT_EQ(socket.Read(out, 4, kBounds), IoStatus::kOk);
+  ASSERT_EQ(socket.Read(out, 4, Soon()), IoStatus::kOk);
   EXPECT_EQ(std::string(out, 4), "abcd");
   // What was not asked for comes next, then the socket's bytes.
-  ASSERT_EQ(socket.Read(out, 5, kBounds), IoStatus::kOk);
+  ASSERT_EQ(socket.Read(out, 5, Soon()), IoStatus::kOk);
   EXPECT_EQ(std::string(out, 5), "efXYZ");
 }
 
@@ -44,12 +47,12 @@ TEST(ConnectionSocket, LargeAndSmallReadsAndTheEndOfTheStream) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
   ASSERT_EQ(pair.client.SendAll(data.data(), data.size()), platform::SocketStatus::kOk);
   std::string got(data.size(), '\0');
-  ASSERT_EQ(socket.Read(got.data(), 3, kBounds), IoStatus::kOk);
-  ASSERT_EQ(socket.Read(got.data() + 3, data.size() - 3, kBounds), IoStatus::kOk);
+  ASSERT_EQ(socket.Read(got.data(), 3, Soon()), IoStatus::kOk);
+  ASSERT_EQ(socket.Read(got.data() + 3, data.size() - 3, Soon()), IoStatus::kOk);
   EXPECT_EQ(got, data);
   pair.client.Close();
   char byte = 0;
-  EXPECT_EQ(socket.Read(&byte, 1, kBounds), IoStatus::kClosed);
+  EXPECT_EQ(socket.Read(&byte, 1, Soon()), IoStatus::kClosed);
 }
 
 TEST(ConnectionSocket, WaitsAreBoundedAndStop) {
@@ -58,9 +61,10 @@ TEST(ConnectionSocket, WaitsAreBoundedAndStop) {
   std::atomic<bool> stop{false};
   ConnectionSocket socket(std::move(pair.server), &stop);
   char byte = 0;
-  EXPECT_EQ(socket.Read(&byte, 1, ReadBounds{100, 100}), IoStatus::kTimeout);
+  EXPECT_EQ(socket.Read(&byte, 1, ReadDeadline{platform::MonotonicMs() + 100}), IoStatus::kTimeout);
+  EXPECT_EQ(socket.Read(&byte, 1, ReadDeadline{platform::MonotonicMs()}), IoStatus::kTimeout) << "a deadline passed";
   stop.store(true);
-  EXPECT_EQ(socket.Read(&byte, 1, ReadBounds{60000, 60000}), IoStatus::kStopped);
+  EXPECT_EQ(socket.Read(&byte, 1, ReadDeadline{platform::MonotonicMs() + 60000}), IoStatus::kStopped);
 }
 
 }  // namespace

@@ -26,8 +26,11 @@ namespace trelun::mysql {
 namespace {
 
 using testing::Bytes;
+using testing::DeflatedFrame;
 using testing::ErrorNumber;
+using testing::Packet;
 using testing::RawClient;
+using testing::SqlState;
 
 constexpr char kPassword[] = "s3cret";
 
@@ -116,7 +119,7 @@ class DispatcherTest : public ::testing::Test {
     MemoryAccountStore::AccountSpec root;
     root.name = "root";
     root.password = kPassword;
-    root.privileges = kPrivilegeSuper | kPrivilegeShutdown | kPrivilegeProcess;
+    root.privileges = kPrivilegeSuper | kPrivilegeShutdown | kPrivilegeProcess | kPrivilegeReload;
     (void)store_.AddAccount(root);
     MemoryAccountStore::AccountSpec plain = root;
     plain.name = "plain";
@@ -128,6 +131,7 @@ class DispatcherTest : public ::testing::Test {
     MySqlSettings settings;
     settings.listen_ipv4 = kLoopbackIpv4;
     settings.bind_retry_budget_s = 0;
+    settings.enable_compress = true;  // for the clients that ask for it
     listener_ = std::make_unique<MySqlListener>(settings, &store_, &dispatcher_);
     ASSERT_EQ(listener_->Start(true), kOk);
   }
@@ -157,7 +161,6 @@ class DispatcherTest : public ::testing::Test {
     command.insert(command.end(), text.begin(), text.end());
     return command;
   }
-  static std::string SqlState(const Bytes& err) { return std::string(err.begin() + 4, err.begin() + 9); }
   static std::string Message(const Bytes& err) { return std::string(err.begin() + 9, err.end()); }
   static uint16_t OkStatus(const Bytes& ok) {
     // head, then two one-byte length-encoded numbers in these tests
@@ -200,7 +203,7 @@ TEST_F(DispatcherTest, EachCommandGetsItsReply) {
       {{kComInitDb, 't', 'e', 's', 't', 'd', 'b'}, kOkHead, 0, ""},
       {{kComRefresh, 1}, kOkHead, 0, ""},
       {{kComRefresh, kRefreshLog}, kErrHead, 1235, "42000"},  // the log switch is not reachable yet
-      {{kComProcessKill, 0xEE, 0xEE, 0, 0}, kOkHead, 0, ""},  // no such session
+      {{kComProcessKill, 0xEE, 0xEE, 0, 0}, kErrHead, 1094, "HY000"},  // no such session
       {{kComSetOption, 1, 0}, kEofHead, 0, ""},
       {{kComDebug}, kEofHead, 0, ""},
   };
@@ -247,6 +250,60 @@ TEST_F(DispatcherTest, MalformedArgumentsEndTheConnectionWithoutAReply) {
   EXPECT_NE(Message(answer).find("Table '" + std::string(192, 'A') + "' doesn't exist,Schema: (6)Trelun"),
             std::string::npos)
       << Message(answer);
+}
+
+TEST_F(DispatcherTest, ProtocolFaultsAndRefusalsGetMySqlsNumbers) {
+  const Bytes ping = Packet({kComPing}, 0);
+  Bytes trailing = DeflatedFrame(ping);
+  trailing.insert(trailing.end(), {0x5A, 0x5A});  // after the zlib stream, inside the frame
+  Store24(trailing.data(), Load24(trailing.data()) + 2);
+  const Bytes response = RawClient::Response(RawClient::kCapabilities, "root", Bytes(20, 1), kNativePasswordMethod);
+  struct Case {
+    const char* name;
+    const char* user;  // who logs in first; null: nobody (before the login)
+    bool compressed;
+    Bytes wire;
+    uint16_t error;
+    const char* sqlstate;
+    const char* message;  // a part of the message
+    bool closes;
+  };
+  const Case cases[] = {
+      {"a handshake response out of turn", nullptr, false, Packet(response, 2), 1156, "08S01", "Got packets out of order",
+       true},
+      {"a command out of turn", "root", false, Packet({kComPing}, 1), 1156, "08S01", "Got packets out of order", true},
+      {"a compressed frame out of turn", "root", true, DeflatedFrame(ping, 1), 1156, "08S01",
+       "Got packets out of order", true},
+      {"bytes after the end of a zlib stream", "root", true, trailing, 1157, "08S01",
+       "Couldn't uncompress communication packet", true},
+      {"KILL of an unknown connection id", "root", false, Packet({kComProcessKill, 0xEE, 0xEE, 0, 0}, 0), 1094, "HY000",
+       "Unknown thread id: 61166", false},
+      {"COM_REFRESH without the RELOAD privilege", "plain", false, Packet({kComRefresh, 1}, 0), 1227, "42000",
+       "Access denied; you need (at least one of) the RELOAD privilege(s) for this operation", false},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<RawClient> client;
+    if (c.user != nullptr) {
+      client = Connect(c.user, c.compressed ? kClientCompress : 0);
+    } else {
+      client = std::make_unique<RawClient>();
+      testing::Greeting greeting;
+      ASSERT_TRUE(client->Connect(listener_->port())) << c.name;
+      ASSERT_TRUE(client->ReadGreeting(&greeting)) << c.name;
+    }
+    ASSERT_TRUE(client->SendRaw(c.wire)) << c.name;
+    Bytes answer;
+    uint8_t sequence = 0;
+    ASSERT_TRUE(c.compressed ? client->ReadFramed(&answer, &sequence) : client->Read(&answer, &sequence)) << c.name;
+    EXPECT_EQ(ErrorNumber(answer), c.error) << c.name;
+    EXPECT_EQ(SqlState(answer), c.sqlstate) << c.name;
+    EXPECT_NE(Message(answer).find(c.message), std::string::npos) << c.name << ": " << Message(answer);
+    if (c.closes) {
+      EXPECT_TRUE(client->ClosedWithin(5000)) << c.name;
+    } else {
+      EXPECT_EQ(Ask(*client, {kComPing})[0], kOkHead) << c.name << ": the session goes on";
+    }
+  }
 }
 
 TEST_F(DispatcherTest, ShutdownNeedsItsRightAndStopsTheListener) {
@@ -340,7 +397,9 @@ TEST_F(DispatcherTest, EveryStatementOfATextGetsItsReply) {
       ASSERT_TRUE(client->Read(&answer, &sequence)) << c.text;
       EXPECT_EQ(sequence, expected_sequence++) << c.text;
       ASSERT_EQ(answer[0], reply.head) << c.text;
-      if (reply.head == kOkHead) EXPECT_EQ((OkStatus(answer) & kStatusMoreResultsExist) != 0, reply.more) << c.text;
+      if (reply.head == kOkHead) {
+        EXPECT_EQ((OkStatus(answer) & kStatusMoreResultsExist) != 0, reply.more) << c.text;
+      }
     }
     EXPECT_EQ(Ask(*client, {kComPing})[0], kOkHead) << c.text << ": nothing more was sent";
   }

@@ -1,9 +1,8 @@
 #include "server/protocol/mysql/mysql_listener.h"
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -18,8 +17,11 @@ namespace trelun::mysql {
 namespace {
 
 using testing::Bytes;
+using testing::DeflatedFrame;
 using testing::ErrorNumber;
+using testing::Packet;
 using testing::RawClient;
+using testing::SqlState;
 
 constexpr char kPassword[] = "s3cret";
 
@@ -48,6 +50,41 @@ class ListenerTest : public ::testing::Test {
   StandInCommandLoop loop_;
   std::unique_ptr<MySqlListener> listener_;
 };
+
+// A command of `size` payload bytes.
+Bytes Command(size_t size) {
+  Bytes command(size, 'x');
+  command[0] = kComQuery;
+  return command;
+}
+
+// The packets of a payload as a client sends them (pieces of 0xFFFFFF and
+// a last, shorter one), numbered from 0.
+Bytes Pieces(const Bytes& payload) {
+  Bytes out;
+  uint8_t sequence = 0;
+  size_t at = 0;
+  for (;;) {
+    const size_t take = std::min<size_t>(payload.size() - at, kMaxPacketPiece);
+    const Bytes piece = Packet(Bytes(payload.begin() + at, payload.begin() + at + take), sequence++);
+    out.insert(out.end(), piece.begin(), piece.end());
+    at += take;
+    if (take < kMaxPacketPiece) return out;
+  }
+}
+
+// Compressed frames carrying a stream, at most 1 MiB of it each, numbered
+// from 0.
+Bytes Framed(const Bytes& stream) {
+  Bytes out;
+  uint8_t sequence = 0;
+  for (size_t at = 0; at < stream.size(); at += 1 << 20) {
+    const size_t end = std::min<size_t>(stream.size(), at + (1 << 20));
+    const Bytes frame = DeflatedFrame(Bytes(stream.begin() + at, stream.begin() + end), sequence++);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
 
 TEST_F(ListenerTest, GreetingAnnouncesTheCapabilitiesAndNumbersConnections) {
   struct Case {
@@ -153,9 +190,9 @@ TEST_F(ListenerTest, HandshakeFaultsEndTheConnection) {
   };
   const Bytes good = RawClient::Response(RawClient::kCapabilities, "root", Bytes(20, 1), kNativePasswordMethod);
   const Case cases[] = {
-      {"wrong sequence number", good, 2, 1043},
+      {"wrong sequence number", good, 2, 1156},
       {"without CLIENT_PROTOCOL_41", RawClient::Response(kClientSecureConnection, "root", Bytes(20, 1), ""), 1, 1251},
-      {"longer than 4096 bytes", RawClient::Response(RawClient::kCapabilities, std::string(5000, 'u'), {}, ""), 1, 0},
+      {"longer than 4096 bytes", RawClient::Response(RawClient::kCapabilities, std::string(5000, 'u'), {}, ""), 1, 1043},
       {"wrong password", good, 1, 1045},
   };
   for (const Case& c : cases) {
@@ -195,7 +232,7 @@ TEST_F(ListenerTest, ASwitchedClientLogsInWithTheNativeReply) {
   EXPECT_EQ(answer[0], kOkHead);
 }
 
-TEST_F(ListenerTest, StandInLoopAnswersAndEnforcesThePacketLimit) {
+TEST_F(ListenerTest, StandInLoopAnswersUpToThePacketLimit) {
   MySqlSettings settings = Settings();
   settings.max_allowed_packet = 1000;
   Start(settings);
@@ -220,25 +257,52 @@ TEST_F(ListenerTest, StandInLoopAnswersAndEnforcesThePacketLimit) {
   ASSERT_TRUE(client.Write({kComQuery, 'a', 'b', 'c', 'd'}, 0));
   ASSERT_TRUE(client.Read(&answer, &sequence));
   EXPECT_EQ(answer[1], 4);
-  // A packet above max_allowed_packet closes the connection.
-  Bytes large(1001, 'x');
-  large[0] = kComQuery;
-  ASSERT_TRUE(client.Write(large, 0));
-  EXPECT_TRUE(client.ClosedWithin(5000));
+  // Exactly the limit is still a command.
+  ASSERT_TRUE(client.Write(Command(1000), 0));
+  ASSERT_TRUE(client.Read(&answer, &sequence));
+  EXPECT_EQ(answer[0], kOkHead);
 }
 
-// A deflated frame holding the given packets, with frame number 0.
-Bytes DeflatedFrame(const Bytes& stream) {
-  uLongf length = compressBound(stream.size());
-  Bytes body(length);
-  EXPECT_EQ(compress(body.data(), &length, stream.data(), stream.size()), Z_OK);
-  body.resize(length);
-  Bytes frame(7 + body.size());
-  Store24(frame.data(), static_cast<uint32_t>(body.size()));
-  frame[3] = 0;
-  Store24(frame.data() + 4, static_cast<uint32_t>(stream.size()));
-  std::copy(body.begin(), body.end(), frame.begin() + 7);
-  return frame;
+TEST_F(ListenerTest, PacketsOverTheLimitAreAnsweredBeforeTheClose) {
+  MySqlSettings settings = Settings();
+  settings.enable_compress = true;
+  settings.max_allowed_packet = 1000;
+  Start(settings);
+  struct Case {
+    const char* name;
+    bool log_in;
+    bool compressed;
+    Bytes wire;  // what the client sends (after its login, if any)
+    uint32_t error;
+  };
+  // Whole megabytes: the client is still sending when the server refuses
+  // the packet, and can send the rest only if the server reads it.
+  const Case cases[] = {
+      {"a handshake response above 4096 bytes", false, false, Packet(Bytes(5000, 'u'), 1), 1043},
+      {"a handshake response of 2 MiB", false, false, Packet(Bytes(2 << 20, 'u'), 1), 1043},
+      {"a command one byte over the limit", true, false, Pieces(Command(1001)), 1153},
+      {"a command of 4 MiB", true, false, Pieces(Command(4 << 20)), 1153},
+      {"a command of 16 MiB, in two pieces", true, false, Pieces(Command(16 << 20)), 1153},
+      {"a compressed command of 4 MiB", true, true, Framed(Pieces(Command(4 << 20))), 1153},
+  };
+  for (const Case& c : cases) {
+    RawClient client;
+    testing::Greeting greeting;
+    Bytes answer;
+    ASSERT_TRUE(client.Connect(listener_->port())) << c.name;
+    if (c.log_in) {
+      ASSERT_TRUE(client.Login("root", kPassword, &answer, c.compressed ? kClientCompress : 0)) << c.name;
+      ASSERT_EQ(answer[0], kOkHead) << c.name;
+    } else {
+      ASSERT_TRUE(client.ReadGreeting(&greeting)) << c.name;
+    }
+    ASSERT_TRUE(client.SendRaw(c.wire)) << c.name << ": the server stopped reading";
+    uint8_t sequence = 0;
+    ASSERT_TRUE(c.compressed ? client.ReadFramed(&answer, &sequence) : client.Read(&answer, &sequence)) << c.name;
+    EXPECT_EQ(ErrorNumber(answer), c.error) << c.name;
+    EXPECT_EQ(SqlState(answer), "08S01") << c.name;
+    EXPECT_TRUE(client.ClosedWithin(5000)) << c.name;
+  }
 }
 
 TEST_F(ListenerTest, CompressedCommandsMayShareAFrame) {
@@ -265,10 +329,15 @@ TEST_F(ListenerTest, CompressedCommandsMayShareAFrame) {
     ASSERT_EQ(client.socket().ReceiveAll(body.data(), body.size()), platform::SocketStatus::kOk);
     EXPECT_EQ(body[4], kOkHead);
   }
-  // A frame whose stated length is wrong ends the connection.
+  // A frame whose stated length is wrong ends the connection, with the
+  // reason.
   Bytes bad = DeflatedFrame(ping);
   Store24(bad.data() + 4, 6);
   ASSERT_TRUE(client.SendRaw(bad));
+  uint8_t frame = 0;
+  ASSERT_TRUE(client.ReadFramed(&answer, &frame));
+  EXPECT_EQ(ErrorNumber(answer), 1157u);
+  EXPECT_EQ(frame, 1);
   EXPECT_TRUE(client.ClosedWithin(5000));
 }
 

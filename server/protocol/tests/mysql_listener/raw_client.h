@@ -2,6 +2,8 @@
 // A MySQL client at the byte level, for tests that send what stock clients
 // never would (wrong sequence numbers, oversized or stalled packets), and
 // for the benchmarks.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -18,6 +20,30 @@ namespace trelun::mysql::testing {
 
 using Bytes = std::vector<uint8_t>;
 
+// A compressed frame numbered `sequence` holding `stream` (packets with
+// their headers), deflated.
+inline Bytes DeflatedFrame(const Bytes& stream, uint8_t sequence = 0) {
+  uLongf length = compressBound(stream.size());
+  Bytes body(length);
+  if (compress(body.data(), &length, stream.data(), stream.size()) != Z_OK) return {};
+  body.resize(length);
+  Bytes frame(7 + body.size());
+  Store24(frame.data(), static_cast<uint32_t>(body.size()));
+  frame[3] = sequence;
+  Store24(frame.data() + 4, static_cast<uint32_t>(stream.size()));
+  std::copy(body.begin(), body.end(), frame.begin() + 7);
+  return frame;
+}
+
+// A packet with its header.
+inline Bytes Packet(const Bytes& payload, uint8_t sequence) {
+  Bytes out(4);
+  Store24(out.data(), static_cast<uint32_t>(payload.size()));
+  out[3] = sequence;
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
 struct Greeting {
   uint32_t connection_id = 0;
   uint32_t capabilities = 0;
@@ -27,8 +53,11 @@ struct Greeting {
 
 class RawClient {
  public:
+  // Sends wait at most 60 s: a safety net, so that a server that neither
+  // reads nor closes fails a test instead of hanging it.
   bool Connect(uint16_t port, const char* host = "127.0.0.1") {
-    return platform::Socket::Connect(host, port, 5000, &socket_) == platform::SocketStatus::kOk;
+    return platform::Socket::Connect(host, port, 5000, &socket_) == platform::SocketStatus::kOk &&
+           socket_.SetSendTimeout(60000) == platform::SocketStatus::kOk;
   }
 
   // One packet; false on end of stream, failure or time-out.
@@ -40,15 +69,19 @@ class RawClient {
     return ReadExact(payload->data(), payload->size(), timeout_ms);
   }
 
-  bool Write(const Bytes& payload, uint8_t sequence) {
-    Bytes out(4);
-    Store24(out.data(), static_cast<uint32_t>(payload.size()));
-    out[3] = sequence;
-    out.insert(out.end(), payload.begin(), payload.end());
-    return SendRaw(out);
-  }
+  bool Write(const Bytes& payload, uint8_t sequence) { return SendRaw(Packet(payload, sequence)); }
 
   bool SendRaw(const Bytes& bytes) { return socket_.SendAll(bytes.data(), bytes.size()) == platform::SocketStatus::kOk; }
+
+  // One packet carried in a compressed frame that holds just it, as the
+  // server sends them; false on end of stream, failure or time-out.
+  bool ReadFramed(Bytes* payload, uint8_t* frame_sequence, uint32_t timeout_ms = 5000) {
+    uint8_t header[7];
+    if (!ReadExact(header, sizeof header, timeout_ms) || Load24(header + 4) != 0) return false;
+    *frame_sequence = header[3];
+    uint8_t sequence = 0;
+    return Read(payload, &sequence, timeout_ms) && payload->size() + 4 == Load24(header);
+  }
 
   bool ReadGreeting(Greeting* greeting) {
     uint8_t sequence = 0xFF;
@@ -134,6 +167,11 @@ class RawClient {
 // The MySQL error number of an ERR payload, or 0 for anything else.
 inline uint32_t ErrorNumber(const Bytes& payload) {
   return payload.size() >= 3 && payload[0] == kErrHead ? Load16(payload.data() + 1) : 0;
+}
+
+// The SQLSTATE of an ERR payload ("" for anything else).
+inline std::string SqlState(const Bytes& payload) {
+  return ErrorNumber(payload) != 0 && payload.size() >= 9 ? std::string(payload.begin() + 4, payload.begin() + 9) : "";
 }
 
 }  // namespace trelun::mysql::testing
