@@ -6,16 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <vector>
 
-#include "core/session/service_bson.h"
-#include "core/session/statement_records.h"
 #include "core/text/text_compare.h"
-#include "server/sql/front/condition_parser.h"
-#include "server/sql/front/expression_parser.h"
+#include "bench/lexed_statement.h"
 #include "server/sql/front/from_list.h"
-#include "server/sql/front/parse_sql.h"
-#include "server/sql/front/slot_seams.h"
 
 namespace trelun {
 namespace {
@@ -30,27 +24,14 @@ constexpr const char* kWhere =
 
 class Statement {
  public:
-  Statement() : buffer_(0x400000), text_(std::string(kFrom) + " WHERE " + kWhere), seams_(parser_, nullptr) {
-    parser_.expressionSeams = &seams_;
-  }
+  Statement() : statement_(std::string(kFrom) + " WHERE " + kWhere) {}
 
   void Lex() {
-    arena_.Reset();
-    (void)arena_.AttachWorkBuffer(0, buffer_.data(), static_cast<uint32_t>(buffer_.size()), 0);
-    parser_.arena = &arena_;
-    parser_.tableCount = 0;
-    parser_.queryDepth = 1;
-    parser_.queryBlockAtDepth[1] = 1;
-    uint8_t* head = nullptr;
-    uint32_t offset = 0;
-    (void)AllocRecord(arena_, 88, head, offset);
-    copy_ = text_;
-    char* p = copy_.data();
-    int32_t shared = 1;
-    (void)parser_.SplitWords(&p, static_cast<int32_t>(copy_.size()), &shared, 0, list_);
+    statement_.Lex();
+    const TokenList& words = statement_.words();
     where_ = 0;
-    for (int32_t i = 0; i < list_.count; ++i) {
-      if (StrCompareNoCase(list_.words[i], "WHERE") == 0) where_ = i;
+    for (int32_t i = 0; i < words.count; ++i) {
+      if (StrCompareNoCase(words.words[i], "WHERE") == 0) where_ = i;
     }
   }
 
@@ -58,27 +39,16 @@ class Statement {
     TokenRange from{};
     from.end = where_;
     FromListResult result;
-    if (int32_t code = ParseFromList(parser_, list_, from, 0, result); code != 0) return code;
-    ExprParseContext context;
-    InitExpressionParser(&context);
-    StartExpressionState(context.state, arena_, parser_, list_);
-    TokenRange where{};
+    if (int32_t code = ParseFromList(statement_.parser(), statement_.words(), from, 0, result); code != 0) {
+      return code;
+    }
+    TokenRange where = statement_.Whole();
     where.first = where_ + 1;
-    where.end = list_.count;
-    const int32_t code = ParseCondition(context, where);
-    benchmark::DoNotOptimize(context.root);
-    FreeExpressionParser(&context);
-    return code;
+    return statement_.ParseAsCondition(where);
   }
 
  private:
-  std::vector<uint8_t> buffer_;
-  std::string text_;
-  CServiceBson arena_;
-  CParseSql parser_;
-  SlotSeams seams_;
-  TokenList list_;
-  std::string copy_;
+  bench::LexedStatement statement_;
   int32_t where_ = 0;
 };
 

@@ -1,5 +1,8 @@
 // SQL expressions through the expression parser: text as written, or
-// random sequences of the tokens expressions are made of.
+// random sequences of the tokens expressions are made of. Inputs reach
+// 64 KiB, so that nesting far past the parser's limit and long
+// expressions, where work that grows faster than the text shows as a
+// timeout, are both within reach.
 // Input: a flag byte (bit 0 the rest picks tokens from a vocabulary, one
 // byte each; bit 1 PIPES_AS_CONCAT; bit 2 a gbk connection; bit 3 adjacent
 // literals concatenate; bit 4 tables and a query-block parser exist), then
@@ -62,6 +65,8 @@ constexpr const char* kVocabulary[] = {
     "CONCAT", "EXPORT_SET", "nextval", "PRIOR", "UNKNOWN", "f", "BINARY",
 };
 
+constexpr size_t kLargestInput = 0x10000;
+
 // Every record the tree names lies inside the arena (walked with a bounded
 // explicit stack).
 void CheckTree(CServiceBson& arena, uint32_t root) {
@@ -97,7 +102,7 @@ void CheckTree(CServiceBson& arena, uint32_t root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
-  if (size > 4096) return 0;
+  if (size > kLargestInput) return 0;
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();
   const std::string_view rest = input.Rest();

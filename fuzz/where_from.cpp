@@ -1,5 +1,8 @@
 // WHERE conditions and FROM lists through the condition and FROM parsers:
 // text as written, or random sequences of the tokens they are made of.
+// Inputs reach 64 KiB, so that nesting far past the parsers' limit and
+// long statements, where work that grows faster than the text shows as a
+// timeout, are both within reach.
 // Input: a flag byte (bit 0 the rest picks tokens from a vocabulary, one
 // byte each; bit 1 a FROM list instead of a condition; bit 2 aggregates
 // allowed, as in HAVING), then the text or the token picks.
@@ -8,7 +11,8 @@
 //  - the parse returns, whatever the tokens (no crash, no read outside the
 //    arena or the token list under the sanitizers);
 //  - a refused condition names a token of its range (or the range's end);
-//  - the work stacks and queues are empty afterwards;
+//  - the work stacks and queues are empty afterwards, and no nesting level
+//    is left open;
 //  - a condition tree or join tree that is built resolves inside the arena.
 #include <cstdint>
 #include <cstring>
@@ -56,6 +60,8 @@ constexpr const char* kVocabulary[] = {
     "UPDATE", "x", "`q`", "WITH",
 };
 
+constexpr size_t kLargestInput = 0x10000;
+
 // Every node of a condition or join tree lies inside the arena.
 void CheckTree(CServiceBson& arena, uint32_t root, bool join) {
   std::vector<uint32_t> pending{root};
@@ -84,7 +90,7 @@ void CheckTree(CServiceBson& arena, uint32_t root, bool join) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
-  if (size > 4096) return 0;
+  if (size > kLargestInput) return 0;
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();
   const std::string_view rest = input.Rest();
@@ -117,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckTree(arena, result.join_root, true);
     }
     FUZZ_CHECK(parser.tableCount <= CParseSql::kMaxTableSlots);
+    FUZZ_CHECK(parser.expressionDepth == 0, fuzz::PrintHex("text", text));
     return 0;
   }
   ExprParseContext context;
@@ -127,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              fuzz::PrintHex("text", text));
   FUZZ_CHECK(context.condition_offsets.GetCount() == 0 && context.condition_items.GetCount() == 0,
              fuzz::PrintHex("text", text));
+  FUZZ_CHECK(parser.expressionDepth == 0, fuzz::PrintHex("text", text));
   if (rc != 0 && list.count > 0) {
     FUZZ_CHECK(context.state.error_position >= 0 && context.state.error_position <= list.count,
                fuzz::PrintHex("text", text));

@@ -10,7 +10,9 @@ struct TokenList;
 
 // Narrows [first, end) while its first token opens a parenthesis that the
 // range's trailing ")" tokens close; trailing extra ")" go with it. 0, or 1
-// when a "(" at the start is never closed inside the range.
+// when a "(" at the start is never closed inside the range. One pass over
+// the range, however deep the parentheses; it sets no depth limit (the
+// caller counts what it strips).
 [[nodiscard]] int32_t StripParentheses(CParseSql& parser, TokenList& tokens, int32_t& first, int32_t& end);
 
 }  // namespace trelun

@@ -14,6 +14,7 @@
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/function_calls.h"
+#include "server/sql/front/nesting_depth.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/range_walker.h"
 
@@ -121,6 +122,7 @@ class ConditionWalker : private RangeWalker {
       if (int32_t code = PopConditionOperator(); code != kOk) return code;
     }
     s_.operators.Pop();
+    CloseLevel();
     return kOk;
   }
 
@@ -128,6 +130,7 @@ class ConditionWalker : private RangeWalker {
     if (InRange(g_ + 1) && (GetOperatorKind(s_, g_ + 1) == kBinaryOperator || Id(g_ + 1) == token::kCloseParen)) {
       return Fail(kSelectConditionError, g_);
     }
+    if (int32_t code = OpenLevel(g_); code != kOk) return code;
     ++opens_;
     AppendText(s_, "(", 1);
     return PushOperator(s_, MakeOperatorStep(kLeftParenthesisCode));
@@ -193,6 +196,7 @@ class ConditionWalker : private RangeWalker {
     if (!InRange(g_ + 2)) return Fail(kSelectSyntaxError, g_ + 2);
     if (Id(g_ + 2) != keyword::kSelect) return Fail(kSelectConditionError, g_ + 2);
     AppendText(s_, "(SELECT", 7);
+    if (int32_t code = OpenLevel(g_ + 1); code != kOk) return code;
     ++opens_;
     if (int32_t code = PushOperator(s_, MakeOperatorStep(kLeftParenthesisCode)); code != kOk) return code;
     return Subquery(g_ + 3, id == keyword::kAll ? kSubqueryAll : kSubqueryAny);
@@ -554,10 +558,21 @@ int32_t ParseCondition(ExprParseContext& context, TokenRange& range) {
     state.error_position = range.first;
     return kSelectConditionError;
   }
+  NestingLevels levels(*state.parser);
+  if (!levels.Open(1)) {
+    state.error_position = range.first;
+    return kExpectedExpression;
+  }
   if (state.parser->GetTokenID(*state.tokens, range.first) == token::kOpenParen) {
+    const int32_t outer = range.first;
     if (int32_t code = StripParentheses(*state.parser, *state.tokens, range.first, range.end); code != 0) {
       state.error_position = range.first;
       return code;
+    }
+    // The parentheses stripped are levels like any others.
+    if (!levels.Open(range.first - outer)) {
+      state.error_position = outer + levels.Spare();
+      return kExpectedExpression;
     }
   }
   ConditionWalker walker(context, range);

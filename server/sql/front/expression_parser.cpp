@@ -9,6 +9,7 @@
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/function_calls.h"
+#include "server/sql/front/nesting_depth.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/range_walker.h"
 
@@ -133,6 +134,7 @@ class Walker : private RangeWalker {
       if (s_.operators.Count() == 0) return Fail(kExpectedExpression, g_);
     }
     s_.operators.Pop();
+    CloseLevel();
     return kOk;
   }
 
@@ -140,6 +142,7 @@ class Walker : private RangeWalker {
     if (g_ == range_.end - 1 || GetOperatorKind(s_, g_ + 1) == kBinaryOperator || Id(g_ + 1) == token::kCloseParen) {
       return Fail(kExpectedExpression, g_);
     }
+    if (int32_t code = OpenLevel(g_); code != kOk) return code;
     ++opens_;
     AppendText(s_, "(", 1);
     return PushOperator(s_, MakeOperatorStep(kLeftParenthesisCode));
@@ -263,6 +266,7 @@ class Walker : private RangeWalker {
     if (!InRange(g_ + 2)) return Fail(kSelectSyntaxError, g_ + 2);
     if (!TokenIs(s_, g_ + 2, "SELECT")) return Fail(kSelectConditionError, g_ + 2);
     AppendText(s_, "SELECT", 6);
+    if (int32_t code = OpenLevel(g_ + 1); code != kOk) return code;
     if (int32_t code = PushOperator(s_, MakeOperatorStep(kLeftParenthesisCode)); code != kOk) return code;
     ++opens_;
     return Subquery(g_ + 3, id == keyword::kAll ? kSubqueryAll : kSubqueryAny);
@@ -380,19 +384,6 @@ void SetSourceText(ExprParseState& state, const TokenRange& range, int32_t keptL
   AppendText(state, list.text + start, stop - start);
 }
 
-// Counts one more level of nested expressions for as long as it lives.
-class NestingLevel {
- public:
-  explicit NestingLevel(CParseSql& parser) : parser_(parser) { ++parser_.expressionDepth; }
-  ~NestingLevel() { --parser_.expressionDepth; }
-  NestingLevel(const NestingLevel&) = delete;
-  NestingLevel& operator=(const NestingLevel&) = delete;
-  bool TooDeep() const { return parser_.expressionDepth > kMaxExpressionNesting; }
-
- private:
-  CParseSql& parser_;
-};
-
 int32_t ParseRange(ExprParseState& state, TokenRange& range, int32_t variableFlag) {
   const bool lone = range.end - range.first == 1;
   const KeywordID first = TokenId(state, range.first);
@@ -420,8 +411,8 @@ int32_t ParseSqlExpression(ExprParseState& state, TokenRange& range, int32_t var
     state.error_position = range.first;
     return kExpectedExpression;
   }
-  NestingLevel level(*state.parser);
-  if (level.TooDeep()) {
+  NestingLevels level(*state.parser);
+  if (!level.Open(1)) {
     state.error_position = range.first;
     return kExpectedExpression;
   }

@@ -12,9 +12,6 @@ namespace trelun {
 
 class CServiceBson;
 
-// Calls and IN lists nested deeper than this are refused with 515.
-inline constexpr int32_t kMaxExpressionNesting = 256;
-
 // ---- Tokens of the state's list ----
 int32_t TokenCount(const ExprParseState& state);
 KeywordID TokenId(ExprParseState& state, int32_t index);
@@ -48,7 +45,7 @@ uint8_t* RecordAddress(CServiceBson& arena, uint32_t handle);
 [[nodiscard]] int32_t NewRecord(ExprParseState& state, uint32_t size, uint8_t*& pointer, uint32_t& offset);
 
 // A nested state for one argument or list element: same arena, parser and
-// token list, a fresh text; depth-limited.
+// token list, a fresh text.
 void PrepareNestedState(const ExprParseState& outer, ExprParseState& nested);
 
 }  // namespace trelun

@@ -149,7 +149,8 @@ class CParseSql {
   CIntQueue* parameters = nullptr;
   // The argument of the statement's error message (a name or a token).
   char messageArgument[kMessageArgumentSize] = {};
-  // Expressions nested inside the one being parsed (call arguments, IN lists).
+  // The levels of nesting open in the conditions and expressions being
+  // parsed (server/sql/front/nesting_depth.h).
   int32_t expressionDepth = 0;
 
  private:

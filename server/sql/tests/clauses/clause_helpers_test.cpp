@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "server/sql/ddl_parser/clause_helpers.h"
 #include "server/sql/ddl_parser/clause_parentheses.h"
@@ -107,14 +108,86 @@ TEST_F(Clauses, StripParentheses) {
     const char* inner;  // first and last word of the range left
   };
   const Case cases[] = {
-      {"( ( a ) )", 0, "a a"}, {"( a ) + ( b )", 0, "( )"}, {"( a", 1, nullptr}, {"( a ) )", 0, "a a"},
+      {"( ( a ) )", 0, "a a"},         {"( a ) + ( b )", 0, "( )"},     {"( a", 1, nullptr},
+      {"( a ) )", 0, "a a"},           {"( ( a ) + ( b ) )", 0, "( )"}, {"( ( a ) b", 1, nullptr},
+      {"( ( ( a ) ) b )", 0, "( b"},   {"( a ) ) (", 0, "( ("},         {"( ( a ) ) ) ) )", 0, "a a"},
   };
   for (const Case& c : cases) {
     const auto words = Words(c.text, &list_);
     int32_t first = 0, end = list_.count;
     ASSERT_EQ(StripParentheses(parser_, list_, first, end), c.code) << c.text;
-    if (c.inner != nullptr) EXPECT_EQ(words[first] + " " + words[end - 1], c.inner) << c.text;
+    if (c.inner != nullptr) {
+      EXPECT_EQ(words[first] + " " + words[end - 1], c.inner) << c.text;
+    }
   }
+}
+
+// Strips the way the definition reads: match the first "(", check that only
+// ")" follow its ")", narrow, again. Quadratic; the one-pass form must agree.
+int32_t StripOneByOne(const std::vector<char>& t, int32_t& first, int32_t& end) {
+  while (first < end && t[first] == '(') {
+    int32_t depth = 0;
+    int32_t close = -1;
+    for (int32_t i = first; i < end && close < 0; ++i) {
+      if (t[i] == '(') ++depth;
+      if (t[i] == ')' && --depth == 0) close = i;
+    }
+    if (close < 0) return 1;
+    for (int32_t i = close + 1; i < end; ++i) {
+      if (t[i] != ')') return 0;
+    }
+    ++first;
+    end = close;
+  }
+  return 0;
+}
+
+TEST_F(Clauses, StripParenthesesAgreesWithTheDefinitionOnEveryShortRange) {
+  // Every sequence of "(", ")" and a name up to 8 tokens long, each a range
+  // of one token list.
+  for (int32_t length = 1; length <= 8; ++length) {
+    std::vector<char> tokens;
+    std::string text;
+    int32_t count = 1;
+    for (int32_t k = 0; k < length; ++k) count *= 3;
+    for (int32_t n = 0; n < count; ++n) {
+      for (int32_t k = 0, v = n; k < length; ++k, v /= 3) {
+        tokens.push_back("()a"[v % 3]);
+        text += tokens.back();
+        text += ' ';
+      }
+    }
+    Words(text, &list_);
+    ASSERT_EQ(list_.count, length * count);
+    for (int32_t n = 0; n < count; ++n) {
+      int32_t first = n * length, end = first + length;
+      int32_t wantFirst = first, wantEnd = end;
+      const int32_t want = StripOneByOne(tokens, wantFirst, wantEnd);
+      const std::string range = text.substr(static_cast<size_t>(2 * first), static_cast<size_t>(2 * length));
+      ASSERT_EQ(StripParentheses(parser_, list_, first, end), want) << range;
+      EXPECT_EQ(first, wantFirst) << range;
+      EXPECT_EQ(end, wantEnd) << range;
+    }
+  }
+}
+
+TEST_F(Clauses, StripParenthesesTakesAnyDepth) {
+  constexpr int32_t kDepth = 100000;
+  std::string text;
+  for (int32_t k = 0; k < kDepth; ++k) text += "( ";
+  text += "a ";
+  for (int32_t k = 0; k < kDepth; ++k) text += ") ";
+  Words(text, &list_);
+  int32_t first = 0, end = list_.count;
+  ASSERT_EQ(StripParentheses(parser_, list_, first, end), 0);
+  EXPECT_EQ(first, kDepth);
+  EXPECT_EQ(end, kDepth + 1);
+  // Unclosed at the same depth: refused, the range as it was.
+  first = 0;
+  end = list_.count - 1;
+  ASSERT_EQ(StripParentheses(parser_, list_, first, end), 1);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(end, list_.count - 1);
 }
 
 TEST_F(Clauses, JoinTreeCompletion) {

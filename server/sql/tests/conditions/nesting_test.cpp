@@ -1,0 +1,109 @@
+// The one nesting limit of conditions and expressions: every form of
+// nesting (parentheses, stripped or not, calls, IN lists, quantified
+// subqueries) is accepted up to the limit and refused one level past it
+// with 515, and a refusal leaves the parser ready for the next statement.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "server/sql/front/nesting_depth.h"
+#include "server/sql/tests/conditions/condition_fixture.h"
+
+namespace trelun {
+namespace {
+
+class Nesting : public testing::ConditionFixture {
+ protected:
+  static std::string Repeat(const char* unit, int32_t n) {
+    std::string text;
+    for (int32_t k = 0; k < n; ++k) text += unit;
+    return text;
+  }
+
+  int32_t ParseAs(bool condition, const std::string& text) { return condition ? ParseWhere(text) : Parse(text); }
+
+  // Nothing of the parse is left open: no level, no operator.
+  void ExpectSettled(const std::string& what) {
+    EXPECT_EQ(parser_.expressionDepth, 0) << what;
+    EXPECT_EQ(context_.state.operators.Count(), 0) << what;
+    EXPECT_EQ(state_.operators.Count(), 0) << what;
+  }
+};
+
+TEST_F(Nesting, HundredThousandParenthesesAroundAConditionAreRefusedAtTheLimit) {
+  constexpr int32_t kDepth = 100000;
+  const std::string text = Repeat("( ", kDepth) + "a = 1 " + Repeat(") ", kDepth);
+  EXPECT_EQ(ParseWhere(text), 515);
+  // The condition is one level, so the (limit)th "(" is one too many.
+  EXPECT_EQ(context_.state.error_position, kMaxNestingDepth - 1);
+  EXPECT_EQ(context_.root, 0u);
+  ExpectSettled("deep condition");
+  ASSERT_EQ(ParseWhere("( a = 1 )"), 0);
+  EXPECT_EQ(Condition(), "20:a,1");
+}
+
+TEST_F(Nesting, HundredThousandParenthesesAroundAnExpressionAreRefusedAtTheLimit) {
+  constexpr int32_t kDepth = 100000;
+  EXPECT_EQ(Parse(Repeat("( ", kDepth) + "1 " + Repeat(") ", kDepth)), 515);
+  EXPECT_EQ(state_.error_position, kMaxNestingDepth - 1);
+  ExpectSettled("deep expression");
+  ASSERT_EQ(Parse("( 1 )"), 0);
+}
+
+TEST_F(Nesting, EveryFormIsAcceptedAtTheLimitAndRefusedOnePast) {
+  struct Form {
+    const char* what;
+    bool condition;
+    // The levels a text of n units holds: base + n.
+    int32_t base;
+    std::function<std::string(int32_t)> text;
+    // Where a refused text of n units stops (-1: not checked).
+    std::function<int32_t(int32_t)> stop;
+  };
+  const auto noStop = [](int32_t) { return -1; };
+  const Form forms[] = {
+      {"stripped parentheses", true, 1, [](int32_t n) { return Repeat("( ", n) + "a = 1 " + Repeat(") ", n); },
+       [](int32_t) { return kMaxNestingDepth - 1; }},
+      {"parentheses in a condition", true, 1,
+       [](int32_t n) { return "a = " + Repeat("( ", n) + "1 " + Repeat(") ", n); },
+       [](int32_t) { return 2 + kMaxNestingDepth - 1; }},
+      {"parentheses around a predicate", true, 2,
+       [](int32_t n) { return "a = 1 AND ( " + Repeat("( ", n) + "b = 2 " + Repeat(") ", n) + ")"; }, noStop},
+      {"calls in a condition", true, 1,
+       [](int32_t n) { return "a = " + Repeat("ABS ( ", n) + "1 " + Repeat(") ", n); }, noStop},
+      {"IN list in a condition", true, 2,
+       [](int32_t n) { return "a IN ( " + Repeat("( ", n) + "1 " + Repeat(") ", n) + ")"; }, noStop},
+      {"quantified subquery in a condition", true, 2,
+       [](int32_t n) { return Repeat("( ", n) + "a > ANY ( SELECT 1 ) " + Repeat(") ", n); },
+       [](int32_t n) { return n + 3; }},
+      {"all forms in a condition", true, 5,
+       [](int32_t n) { return Repeat("( ", n) + "a = ABS ( ( ABS ( ( 1 ) ) ) )" + Repeat(") ", n); }, noStop},
+      {"parentheses in an expression", false, 1,
+       [](int32_t n) { return Repeat("( ", n) + "1 " + Repeat(") ", n); },
+       [](int32_t) { return kMaxNestingDepth - 1; }},
+      {"calls in an expression", false, 1, [](int32_t n) { return Repeat("ABS ( ", n) + "1 " + Repeat(") ", n); },
+       noStop},
+      {"IN lists in an expression", false, 1,
+       [](int32_t n) { return Repeat("x IN ( ", n) + "1 " + Repeat(") ", n); }, noStop},
+      {"quantified subquery in an expression", false, 2,
+       [](int32_t n) { return Repeat("( ", n) + "x > ANY ( SELECT 1 ) " + Repeat(") ", n); },
+       [](int32_t n) { return n + 3; }},
+      {"all forms in an expression", false, 5,
+       [](int32_t n) { return Repeat("( ", n) + "ABS ( ( x IN ( ( 1 ) ) ) )" + Repeat(") ", n); }, noStop},
+  };
+  for (const Form& form : forms) {
+    const int32_t most = kMaxNestingDepth - form.base;
+    EXPECT_EQ(ParseAs(form.condition, form.text(most)), 0) << form.what;
+    EXPECT_EQ(ParseAs(form.condition, form.text(most - 1)), 0) << form.what;
+    ExpectSettled(form.what);
+    EXPECT_EQ(ParseAs(form.condition, form.text(most + 1)), 515) << form.what;
+    if (const int32_t stop = form.stop(most + 1); stop >= 0) {
+      EXPECT_EQ(form.condition ? context_.state.error_position : state_.error_position, stop) << form.what;
+    }
+    ExpectSettled(form.what);
+  }
+}
+
+}  // namespace
+}  // namespace trelun
