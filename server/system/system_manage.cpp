@@ -9,6 +9,7 @@
 
 #include "core/collation/collation.h"
 #include "core/common/result_codes.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
 #include "core/log/trace_file.h"
@@ -412,11 +413,7 @@ int32_t CSystemManage::RecoverResource() {
 }
 
 int32_t CSystemManage::InitData() {
-  EnterLockPair(lock(SystemLock::kAttach));
-  struct Leave {
-    LockPair& lock;
-    ~Leave() { LeaveLockPair(lock); }
-  } leave{lock(SystemLock::kAttach)};
+  LockPairScope attach(lock(SystemLock::kAttach));
 
   start_time_ = platform::FileTimeNow();
   if (seams_.keywords != nullptr) {
