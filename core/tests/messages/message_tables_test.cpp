@@ -86,7 +86,9 @@ TEST(MessageTables, AllThreeTablesHoldTheSameCodesInAscendingOrder) {
   for (std::size_t i = 0; i < english.size(); ++i) {
     EXPECT_EQ(chinese[i].code, english[i].code) << "row " << i;
     EXPECT_EQ(wide[i].code, english[i].code) << "row " << i;
-    if (i > 0) EXPECT_LT(english[i - 1].code, english[i].code) << "row " << i;
+    if (i > 0) {
+      EXPECT_LT(english[i - 1].code, english[i].code) << "row " << i;
+    }
   }
 }
 

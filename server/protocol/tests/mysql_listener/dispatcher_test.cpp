@@ -343,7 +343,9 @@ TEST_F(DispatcherTest, EveryStatementOfATextGetsItsReply) {
       ASSERT_TRUE(client->Read(&answer, &sequence)) << c.text;
       EXPECT_EQ(sequence, expected_sequence++) << c.text;
       ASSERT_EQ(answer[0], reply.head) << c.text;
-      if (reply.head == kOkHead) EXPECT_EQ((OkStatus(answer) & kStatusMoreResultsExist) != 0, reply.more) << c.text;
+      if (reply.head == kOkHead) {
+        EXPECT_EQ((OkStatus(answer) & kStatusMoreResultsExist) != 0, reply.more) << c.text;
+      }
     }
     EXPECT_EQ(Ask(*client, {kComPing})[0], kOkHead) << c.text << ": nothing more was sent";
   }

@@ -113,7 +113,9 @@ TEST_F(Clauses, StripParentheses) {
     const auto words = Words(c.text, &list_);
     int32_t first = 0, end = list_.count;
     ASSERT_EQ(StripParentheses(parser_, list_, first, end), c.code) << c.text;
-    if (c.inner != nullptr) EXPECT_EQ(words[first] + " " + words[end - 1], c.inner) << c.text;
+    if (c.inner != nullptr) {
+      EXPECT_EQ(words[first] + " " + words[end - 1], c.inner) << c.text;
+    }
   }
 }
 

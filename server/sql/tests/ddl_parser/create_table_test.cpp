@@ -367,7 +367,9 @@ TEST_F(CreateTableTest, IndexPaths) {
     const DdlTokens tokens(parser_, list);
     uint32_t path = 0;
     EXPECT_EQ(ParseIndexPath(tokens, 1, list.count, path), row.rc) << row.path;
-    if (row.rc == 0) EXPECT_EQ(+Read<IndexPathHead>(path).count, row.steps) << row.path;
+    if (row.rc == 0) {
+      EXPECT_EQ(+Read<IndexPathHead>(path).count, row.steps) << row.path;
+    }
   }
   // $."a"."b"[2], step by step.
   Rebind();
