@@ -184,8 +184,8 @@ int32_t CSystemManage::WaitForLoad() {
             static_cast<int32_t>(elapsed));
     }
     if (!StorageAlive()) {
-      Trace(kLogName, 1, 100005021,
-            LocalText("存储服务在加载数据时停止了", "The storage service stopped while it was loading the data"));
+      TraceText(kLogName, 1, 100005021,
+                LocalText("存储服务在加载数据时停止了", "The storage service stopped while it was loading the data"));
       return kOpenMemoryFileFailed;
     }
     if (auto area = load_area(); area != seen) {
