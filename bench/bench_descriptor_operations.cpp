@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/maps/map_lock.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/catalog/dictionary/auto_increment.h"
 #include "server/catalog/dictionary/enum_set_values.h"
@@ -28,7 +28,7 @@ void BM_NextAutoIncrementUnderLock(benchmark::State& state) {
   table->m_nAutoIncrementField = 1;
   const AutoIncrementSettings settings{1, 1};
   for (auto _ : state) {
-    MapLockScope hold(table->m_lock);
+    LockPairScope hold(table->m_lock);
     benchmark::DoNotOptimize(NextAutoIncrement(*table, settings));
   }
   table->m_pAutoIncrement = nullptr;

@@ -14,6 +14,7 @@
 #include "bench/bench_listener.h"
 #include "bench/loopback_echo_server.h"
 #include "server/protocol/tests/mysql_listener/raw_client.h"
+#include "server/protocol/tests/support/stand_in_command_loop.h"
 #include "server/system/accounts/memory_account_store.h"
 
 namespace trelun::mysql {

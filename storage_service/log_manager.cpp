@@ -24,7 +24,7 @@ bool CLogManager::InitLogEnvironment() {
 
 void CLogManager::WriteTraceThread(const std::shared_ptr<DrainState>& state) {
   platform::SleepMs(state->first_sleep_ms);
-  Trace(kDrainLogName, 3, 20010001, LocalText("日志Writer线程启动！", "Log Writer thread started!"));
+  TraceText(kDrainLogName, 3, 20010001, LocalText("日志Writer线程启动！", "Log Writer thread started!"));
   while (!state->stop->load(std::memory_order_acquire)) {
     state->rings->trace_event().Wait(state->wake_ms);
     state->drain->DrainOnce();
@@ -33,7 +33,7 @@ void CLogManager::WriteTraceThread(const std::shared_ptr<DrainState>& state) {
   // write position goes out too.
   state->drain->DrainOnce();
   state->drain->CloseFile();
-  Trace(kDrainLogName, 3, 20010100, LocalText("日志Writer线程结束！", "Log Writer thread ended!"));
+  TraceText(kDrainLogName, 3, 20010100, LocalText("日志Writer线程结束！", "Log Writer thread ended!"));
 }
 
 void CLogManager::StartBody(BoundedThread* thread, const LogThreadBody& body,
@@ -91,7 +91,7 @@ void CLogManager::StopLogThreads() {
 void CLogManager::StopRedoLogThreads() {
   redo_stop_->store(true, std::memory_order_release);
   JoinWithin({{&redo_writer_, "redo writer"}, {&archiver_, "redo archiver"}}, kRedoStopBoundMs);
-  Trace("ClearTrelunLog", 3, 20020000, LocalText("重做日志线程关闭完成！", "Redo Log Thread Closed!"));
+  TraceText("ClearTrelunLog", 3, 20020000, LocalText("重做日志线程关闭完成！", "Redo Log Thread Closed!"));
 }
 
 void CLogManager::RestartRedoLogThreads(const LogThreadBody& redo_writer, const LogThreadBody& archiver) {
@@ -99,7 +99,7 @@ void CLogManager::RestartRedoLogThreads(const LogThreadBody& redo_writer, const 
   redo_stop_ = std::make_shared<std::atomic<bool>>(false);
   StartBody(&redo_writer_, redo_writer, redo_stop_);
   StartBody(&archiver_, archiver, redo_stop_);
-  Trace("ClearTrelunLog", 3, 20030000, LocalText("重做日志线程启动完成！", "Redo Log Thread Started!"));
+  TraceText("ClearTrelunLog", 3, 20030000, LocalText("重做日志线程启动完成！", "Redo Log Thread Started!"));
 }
 
 }  // namespace trelun::storage_service

@@ -38,7 +38,7 @@ constexpr size_t kSaveAreaSize = 80;
 uint8_t* Bytes(std::byte* p) { return reinterpret_cast<uint8_t*>(p); }
 
 void LogLoadFailure(MessageCode code) {
-  Trace(kInitName, 1, code, LocalText("加载系统文件中的内存文件数据失败", "Failed to load memory file data in system file"));
+  TraceText(kInitName, 1, code, LocalText("加载系统文件中的内存文件数据失败", "Failed to load memory file data in system file"));
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ int32_t PersistenceEnvironment::InitSysEnvironment(StorageThreadContext* context
   if (install == 1) {
     const std::string folder = system_file_.path.substr(0, system_file_.path.rfind('/') + 1);
     if (RelocateDatabaseFolder(image, system_file_.read_write_file, folder) != 0) {
-      Trace(kInitName, 1, 10020010, LocalText("修复系统文件中的文件数据失败", "Failed to fix file data in system file"));
+      TraceText(kInitName, 1, 10020010, LocalText("修复系统文件中的文件数据失败", "Failed to fix file data in system file"));
       return -1;
     }
     SetStorageConfigOrLog("System", "databasepath", folder.c_str(), context);
@@ -263,13 +263,14 @@ int32_t PersistenceEnvironment::StartCacheThreads(StorageThreadContext* context)
   if (cache_ == nullptr || options_.cache_hooks == nullptr) return 0;
   const CacheServiceContext environment = CacheContext();
   if (options_.cache_hooks->StartFlushThreads(environment) < 0) {
-    Trace("StartCache", 1, 10013003,
-          LocalText("Trelun存储服务创建命名事件和线程失败！", "Trelun storage service failed to create named events and threads!"));
+    TraceText("StartCache", 1, 10013003,
+              LocalText("Trelun存储服务创建命名事件和线程失败！", "Trelun storage service failed to create named events and threads!"));
     return -1;
   }
   cache_threads_started_ = true;
   if (options_.cache_hooks->InitCacheHead(context, environment) < 0) {
-    Trace("StartCache", 1, 10013004, LocalText("Trelun存储服务数据初始化失败！", "Trelun storage service data initialization failed!"));
+    TraceText("StartCache", 1, 10013004,
+              LocalText("Trelun存储服务数据初始化失败！", "Trelun storage service data initialization failed!"));
     return -1;
   }
   return 0;
@@ -303,8 +304,9 @@ int32_t PersistenceEnvironment::SavePass(StorageThreadContext* context, bool for
     }
     if (result != 0) {
       if (result == kSavePostponed) {
-        Trace("SaveChange2File", 1, 10110010,
-              LocalText("服务器未应答，本轮保存推迟，保存戳记不变", "The server did not answer, this save pass is postponed and the saved stamp stays"));
+        TraceText("SaveChange2File", 1, 10110010,
+                  LocalText("服务器未应答，本轮保存推迟，保存戳记不变",
+                            "The server did not answer, this save pass is postponed and the saved stamp stays"));
       }
       return result;
     }
@@ -360,7 +362,9 @@ void PersistenceEnvironment::FreeData(StorageThreadContext* context, StorageModu
   if (cache_ != nullptr) cache_->StopThreads();
   files_.Clear();
   cache_.reset();
-  if (image.valid()) Trace("TrelunStorage", 3, 10000001, LocalText("Trelun存储服务已停止", "Trelun storage service stopped"));
+  if (image.valid()) {
+    TraceText("TrelunStorage", 3, 10000001, LocalText("Trelun存储服务已停止", "Trelun storage service stopped"));
+  }
   if (system_file_.storage != nullptr) (void)system_file_.storage->Release();  // always 0
   system_file_.storage.reset();
   zone_.Close();

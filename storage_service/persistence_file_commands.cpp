@@ -76,7 +76,7 @@ int32_t PersistenceEnvironment::FileCMD(StorageThreadContext* context) {
     if (MemFileCMD(context, block.data) != 0) break;
   }
   if (rc != 0) {
-    Trace("FileCMD", 1, 10050001, LocalText("加载系统文件中的内存文件数据失败", "Failed to load memory file data in system file"));
+    TraceText("FileCMD", 1, 10050001, LocalText("加载系统文件中的内存文件数据失败", "Failed to load memory file data in system file"));
     return -1;
   }
   return 0;

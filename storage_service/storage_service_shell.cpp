@@ -90,8 +90,8 @@ bool CGreshMemStorageModule::PreMessageLoop() {
     return false;
   }
   (void)InstallStorageCrashHandler(log_paths_.log_folder, {}, own_log_->file_path());  // logs its own failure
-  Trace(kStartName, 3, 10000000,
-        LocalText("Trelun数据库存储服务正在启动......", "Trelun database storage service is starting......"));
+  TraceText(kStartName, 3, 10000000,
+            LocalText("Trelun数据库存储服务正在启动......", "Trelun database storage service is starting......"));
 
   if (int rc = instance_lock_.Acquire(kStorageInstanceLockName); rc != 0) {
     Trace(kStartName, 2, 10000002,
@@ -136,8 +136,8 @@ bool CGreshMemStorageModule::StartLogThreads() {
 int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
   environment_made_ = true;
   if (environment_->InitSysEnvironment(&main_context_, &settings_) < 0) {
-    Trace(kLoopName, 1, 10010002,
-          LocalText("Trelun存储服务加载配置环境失败！", "Trelun storage service loading configuration environment failed!"));
+    TraceText(kLoopName, 1, 10010002,
+              LocalText("Trelun存储服务加载配置环境失败！", "Trelun storage service loading configuration environment failed!"));
     FreeData();
     return kStorageExitFailed;
   }
@@ -152,14 +152,14 @@ int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
     return kStorageExitFailed;
   }
   if (environment_->LoadFile(&main_context_) < 0) {
-    Trace(kLoopName, 1, 10010003,
-          LocalText("Trelun存储服务加载文件到内存失败！", "Trelun storage service failed to load files into memory!"));
+    TraceText(kLoopName, 1, 10010003,
+              LocalText("Trelun存储服务加载文件到内存失败！", "Trelun storage service failed to load files into memory!"));
     FreeData();
     return kStorageExitFailed;
   }
   if (environment_->StartCache(&main_context_) < 0) {
-    Trace(kLoopName, 1, 10010003,
-          LocalText("Trelun存储服务创建命名事件和线程失败！", "Trelun Storage Service failed to create named events and threads!"));
+    TraceText(kLoopName, 1, 10010003,
+              LocalText("Trelun存储服务创建命名事件和线程失败！", "Trelun Storage Service failed to create named events and threads!"));
     FreeData();
     return kStorageExitFailed;
   }
@@ -174,7 +174,7 @@ int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
   // data are loaded and "running" is reported.
   const formats::StatusBlockView block = environment_->status_block();
   if (block.valid()) block.SetState(formats::StorageState::kLoaded);
-  Trace(kLoopName, 3, 10010000, LocalText("Trelun存储服务启动完毕！", "Trelun storage service started!"));
+  TraceText(kLoopName, 3, 10010000, LocalText("Trelun存储服务启动完毕！", "Trelun storage service started!"));
   worker.Begin();
   while (context == nullptr || !context->StopRequested()) {
     watchdog.Step(environment_->header(), environment_->status_block());
@@ -195,11 +195,12 @@ void CGreshMemStorageModule::StopSequence() {
   }
   platform::SleepMs(1);
   if (environment_->SaveChange2File(&main_context_) != 0) {
-    Trace(kLoopName, 1, 1001304,
-          LocalText("Trelun存储服务保存内存修改到文件失败！", "Trelun storage service failed to save memory modification to file!"));
+    TraceText(kLoopName, 1, 1001304,
+              LocalText("Trelun存储服务保存内存修改到文件失败！",
+                        "Trelun storage service failed to save memory modification to file!"));
   }
   platform::SleepMs(1);
-  Trace(kLoopName, 3, 10010100, LocalText("Trelun存储服务已关闭！", "Trelun storage service closed!"));
+  TraceText(kLoopName, 3, 10010100, LocalText("Trelun存储服务已关闭！", "Trelun storage service closed!"));
   FreeData();
 }
 

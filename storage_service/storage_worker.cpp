@@ -41,8 +41,9 @@ void StorageWorker::Idle() {
 
 void StorageWorker::Save(StorageThreadContext* context, MessageCode failure_code) {
   if (environment_->SaveChange2File(context) != 0) {
-    Trace(kLogName, 1, failure_code,
-          LocalText("Trelun存储服务保存内存修改到文件失败！", "Trelun storage service failed to save memory modification to file!"));
+    TraceText(kLogName, 1, failure_code,
+              LocalText("Trelun存储服务保存内存修改到文件失败！",
+                        "Trelun storage service failed to save memory modification to file!"));
   }
 }
 
@@ -89,8 +90,8 @@ void StorageWorker::Turn(StorageThreadContext* context) {
       return;
     case storage_command::kRunFileCommands:
       if (environment_->FileCMD(context) != 0) {
-        Trace(kLogName, 1, 1001302,
-              LocalText("Trelun存储服务执行文件命令失败！", "Trelun storage service failed to execute file command!"));
+        TraceText(kLogName, 1, 1001302,
+                  LocalText("Trelun存储服务执行文件命令失败！", "Trelun storage service failed to execute file command!"));
       }
       // The server waits for the file commands only; their save follows.
       answer();

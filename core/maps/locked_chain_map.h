@@ -17,12 +17,12 @@
 
 #include "core/common/dcheck.h"
 #include "core/locks/lock_pair.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/maps/bucket_array.h"
 #include "core/maps/chain_growth.h"
 #include "core/maps/chain_check.h"
 #include "core/maps/first_bucket_count.h"
 #include "core/maps/hash_key_to_bucket.h"
-#include "core/maps/map_lock.h"
 #include "core/maps/map_results.h"
 #include "core/maps/shared_chain_node.h"
 #include "core/sync/epoch_reclaimer.h"
@@ -63,7 +63,7 @@ class LockedChainMap {
   // kOk; kOutOfMemory without memory for the table.
   [[nodiscard]] int32_t Init(uint32_t n) {
     if constexpr (!Table::kGrows) RemoveAll();
-    MapLockScope hold(lock_);
+    LockPairScope hold(lock_);
     if (table_.load(std::memory_order_relaxed) != nullptr) return map_result::kOk;
     Array* array = Array::Create(FirstBucketCount(n));
     if (array == nullptr) return map_result::kOutOfMemory;
@@ -74,7 +74,7 @@ class LockedChainMap {
   }
 
   void RemoveAll() {
-    MapLockScope hold(lock_);
+    LockPairScope hold(lock_);
     if constexpr (Table::kGrows) growth_.RetireSpare();
     count_.store(0, std::memory_order_relaxed);
     Array* old = table_.load(std::memory_order_relaxed);
@@ -86,7 +86,7 @@ class LockedChainMap {
 
   // Empties every chain; the table and its size stay.
   void Clear() {
-    MapLockScope hold(lock_);
+    LockPairScope hold(lock_);
     Array* array = table_.load(std::memory_order_relaxed);
     if (array == nullptr) return;
     count_.store(0, std::memory_order_relaxed);
@@ -99,7 +99,7 @@ class LockedChainMap {
   // kBadArgument for the free mark, which cannot be stored.
   [[nodiscard]] int32_t Insert(Key key, void* value) {
     if (key == kFreeMark) return map_result::kBadArgument;
-    MapLockScope hold(lock_);
+    LockPairScope hold(lock_);
     Array* array = table_.load(std::memory_order_relaxed);
     if (array == nullptr) return map_result::kNotInitialised;
     std::atomic<Node*>* head = &array->Head(HashKeyToBucket(key, array->Count()));
@@ -135,7 +135,7 @@ class LockedChainMap {
   // The removed value, or null when absent. The node stays for reuse.
   void* Remove(Key key) {
     if (key == kFreeMark) return nullptr;
-    MapLockScope hold(lock_);
+    LockPairScope hold(lock_);
     Array* array = table_.load(std::memory_order_relaxed);
     if (array == nullptr) return nullptr;
     Node* n = array->Head(HashKeyToBucket(key, array->Count())).load(std::memory_order_relaxed);
@@ -200,7 +200,7 @@ class LockedChainMap {
   // not change this map (the lock is held).
   template <typename Visit>
   void VisitEntries(Visit&& visit) const {
-    MapLockScope hold(lock_);
+    LockPairScope hold(lock_);
     const Array* array = table_.load(std::memory_order_relaxed);
     if (array == nullptr) return;
     for (uint32_t b = 0; b < array->Count(); ++b) {
@@ -234,7 +234,7 @@ class LockedChainMap {
   // nodes number Count(), no node's version is left open, the state agrees
   // with the table, and a growing table's spare array holds no node.
   [[nodiscard]] bool CheckInvariants() const {
-    MapLockScope hold(lock_);
+    LockPairScope hold(lock_);
     const Array* array = table_.load(std::memory_order_relaxed);
     if ((array == nullptr) != (GetState() == kNotInitialised) || GetState() == kResizing) return false;
     if constexpr (Table::kGrows) {

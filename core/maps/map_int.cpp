@@ -4,10 +4,10 @@
 #include <new>
 
 #include "core/common/dcheck.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/maps/chain_check.h"
 #include "core/maps/first_bucket_count.h"
 #include "core/maps/hash_key_to_bucket.h"
-#include "core/maps/map_lock.h"
 #include "core/maps/map_results.h"
 #include "core/sync/epoch_reclaimer.h"
 
@@ -48,7 +48,7 @@ CMapInt::~CMapInt() { RemoveAll(); }
 
 int32_t CMapInt::Init(uint32_t n) {
   RemoveAll();
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   HeadArray* array = HeadArray::Create(FirstBucketCount(n));
   if (array == nullptr) return map_result::kOutOfMemory;
   table_.store(array, std::memory_order_release);
@@ -56,7 +56,7 @@ int32_t CMapInt::Init(uint32_t n) {
 }
 
 void CMapInt::RemoveAll() {
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   count_.store(0, std::memory_order_relaxed);
   HeadArray* old = table_.exchange(nullptr, std::memory_order_acq_rel);
   if (old != nullptr) RetireMemory(old, &HeadArray::Destroy);
@@ -96,7 +96,7 @@ bool CMapInt::StoreNew(Node& head, Node* free_node, uint32_t key, int32_t value)
 
 int32_t CMapInt::Insert(uint32_t key, int32_t value) {
   if (key == 0) return map_result::kBadArgument;
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   Node* head = HeadOf(key);
   if (head == nullptr) return map_result::kNotInitialised;
   Node* free_node = nullptr;
@@ -108,7 +108,7 @@ int32_t CMapInt::Insert(uint32_t key, int32_t value) {
 }
 
 int32_t CMapInt::Remove(uint32_t key) {
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   Node* head = HeadOf(key);
   if (head == nullptr) return 0;
   Node* free_node = nullptr;
@@ -128,7 +128,7 @@ bool CMapInt::Find(uint32_t key, int32_t* value) const {
 
 void CMapInt::Increment(uint32_t key) {
   if (key == 0) return;
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   Node* head = HeadOf(key);
   if (head == nullptr) return;
   Node* free_node = nullptr;
@@ -142,7 +142,7 @@ void CMapInt::Increment(uint32_t key) {
 
 void CMapInt::ClearValue(uint32_t key) {
   if (key == 0) return;
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   Node* head = HeadOf(key);
   Node* free_node = nullptr;
   if (Node* present = head == nullptr ? nullptr : FindForWrite(*head, key, &free_node)) {
@@ -151,7 +151,7 @@ void CMapInt::ClearValue(uint32_t key) {
 }
 
 void CMapInt::ResetAll() {
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   HeadArray* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return;
   for (uint32_t b = 0; b < array->count; ++b) {
@@ -197,7 +197,7 @@ void CMapInt::GetNext(const Node* node, uint32_t* key, int32_t* value, const Nod
 }
 
 bool CMapInt::CheckInvariants() const {
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   const HeadArray* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return Count() == 0;
   auto head_of = [array](uint32_t b) { return &array->Heads()[b]; };

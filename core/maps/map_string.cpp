@@ -4,9 +4,9 @@
 #include <new>
 
 #include "core/common/dcheck.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/maps/chain_check.h"
 #include "core/maps/first_bucket_count.h"
-#include "core/maps/map_lock.h"
 #include "core/maps/map_results.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/sync/seq_version.h"
@@ -102,7 +102,7 @@ CMapString::~CMapString() { RemoveAll(); }
 
 int32_t CMapString::Init(uint32_t n) {
   RemoveAll();
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   Array* array = Array::Create(FirstBucketCount(n));
   if (array == nullptr) return map_result::kOutOfMemory;
   table_.store(array, std::memory_order_release);
@@ -110,7 +110,7 @@ int32_t CMapString::Init(uint32_t n) {
 }
 
 void CMapString::RemoveAll() {
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   growth_.RetireSpare();
   count_.store(0, std::memory_order_relaxed);
   Array* old = table_.exchange(nullptr, std::memory_order_acq_rel);
@@ -118,7 +118,7 @@ void CMapString::RemoveAll() {
 }
 
 void CMapString::Clear() {
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   Array* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return;
   count_.store(0, std::memory_order_relaxed);
@@ -162,7 +162,7 @@ bool CMapString::Grow() {
 int32_t CMapString::Insert(const char* name, void* value, int32_t keep_case) {
   if (name == nullptr || name[0] == '\0') return map_result::kBadArgument;
   MapStringKey key = MakeKey(name, keep_case == 0);
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   Array* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return map_result::kNotInitialised;
   Node* free_node = nullptr;
@@ -211,7 +211,7 @@ void* CMapString::Find(const char* name) const {
 
 void* CMapString::Remove(const char* name) {
   if (name == nullptr || name[0] == '\0') return nullptr;
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   Array* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return nullptr;
   Node* node = FindForWrite(*array, MakeKey(name, true), nullptr, nullptr);
@@ -221,7 +221,7 @@ void* CMapString::Remove(const char* name) {
 
 void* CMapString::RemoveKey(const char* name, int32_t keep_case, const void* value) {
   if (name == nullptr || name[0] == '\0') return nullptr;
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   Array* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return nullptr;
   Node* node = FindForWrite(*array, MakeKey(name, keep_case == 0), nullptr, nullptr);
@@ -238,7 +238,7 @@ void* CMapString::FreeNode(Node* node) {
 }
 
 int32_t CMapString::GetCount() const {
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   const Array* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return 0;
   int32_t live = 0;
@@ -283,7 +283,7 @@ void CMapString::GetNext(const Node* node, MapStringKey* key, void** value, cons
 }
 
 bool CMapString::CheckInvariants() const {
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   if (!growth_.Settled()) return false;
   const Array* array = table_.load(std::memory_order_relaxed);
   if (array == nullptr) return Count() == 0;

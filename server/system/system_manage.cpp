@@ -9,6 +9,7 @@
 
 #include "core/collation/collation.h"
 #include "core/common/result_codes.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
 #include "core/log/trace_file.h"
@@ -183,8 +184,8 @@ int32_t CSystemManage::WaitForLoad() {
             static_cast<int32_t>(elapsed));
     }
     if (!StorageAlive()) {
-      Trace(kLogName, 1, 100005021,
-            LocalText("存储服务在加载数据时停止了", "The storage service stopped while it was loading the data"));
+      TraceText(kLogName, 1, 100005021,
+                LocalText("存储服务在加载数据时停止了", "The storage service stopped while it was loading the data"));
       return kOpenMemoryFileFailed;
     }
     if (auto area = load_area(); area != seen) {
@@ -412,11 +413,7 @@ int32_t CSystemManage::RecoverResource() {
 }
 
 int32_t CSystemManage::InitData() {
-  EnterLockPair(lock(SystemLock::kAttach));
-  struct Leave {
-    LockPair& lock;
-    ~Leave() { LeaveLockPair(lock); }
-  } leave{lock(SystemLock::kAttach)};
+  LockPairScope attach(lock(SystemLock::kAttach));
 
   start_time_ = platform::FileTimeNow();
   if (seams_.keywords != nullptr) {

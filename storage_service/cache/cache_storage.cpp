@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
-#include "core/maps/map_lock.h"
 #include "formats/byte_layout_field.h"
 #include "formats/flush_queue_entry.h"
 #include "formats/load_slot_group.h"
@@ -237,7 +237,7 @@ std::byte* CTrelunCacheStorage::FileHeaderBlock(uint8_t file_number) const {
 
 int32_t CTrelunCacheStorage::AllocFileHeaderBlock(HeldLockTable*, uint8_t file_number, int64_t* cache_offset) {
   if (!region_.valid()) return kNoFreeCacheBlock;
-  MapLockScope hold(allocation_lock_);
+  LockPairScope hold(allocation_lock_);
   uint32_t block = 0;
   if (const int32_t rc = region_.TakeFreeBlock(&block); rc != kOk) return rc;
   CacheBufferHeader* head = region_.header();
@@ -270,7 +270,7 @@ int32_t CTrelunCacheStorage::InstallNewFileHeader(HeldLockTable*, uint8_t file_n
   if (!region_.valid() || extension_count < 0 || extension_count > formats::kMaxExtensionHeaders) {
     return kNoFreeCacheBlock;
   }
-  MapLockScope hold(allocation_lock_);
+  LockPairScope hold(allocation_lock_);
   const uint32_t head_block = region_.header()->FileHeadBlock[file_number];
   std::byte* head = head_block == 0 ? nullptr : region_.BlockAt(head_block);
   if (head == nullptr) return kNoFreeCacheBlock;

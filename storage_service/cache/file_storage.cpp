@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
-#include "core/maps/map_lock.h"
 #include "formats/byte_layout_field.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_kinds.h"
@@ -118,7 +118,7 @@ int32_t CTrelunFileStorage::OpenHandles(StorageFileEntry* entry, uint8_t read_us
 
 int32_t CTrelunFileStorage::Initialize(HeldLockTable* owner, StorageFileEntry* entry, int64_t, CFlashbackManage* flashback,
                                        const formats::StatusBlockView&, int64_t, uint8_t read_use_buffer) {
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   entry_ = entry;
   flashback_ = flashback;
   const formats::CachedFileKind* kind = formats::KindOfCachedFile(entry->file_type);

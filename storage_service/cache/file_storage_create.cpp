@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
-#include "core/maps/map_lock.h"
 #include "formats/byte_layout_field.h"
 #include "platform/folder_ops.h"
 #include "platform/path_inside.h"
@@ -218,7 +218,7 @@ int32_t CTrelunFileStorage::ChangeFileSize(HeldLockTable*, StorageFileEntry* ent
 
 int32_t CTrelunFileStorage::GrowLocked(StorageFileEntry* entry, std::span<std::byte> work_buffer, int64_t* new_size,
                                        bool* grown) {
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   entry_ = entry;
   const char* path = entry->path.c_str();
   uint64_t current = 0;
@@ -311,7 +311,7 @@ int32_t CTrelunFileStorage::ChangeFilePath(HeldLockTable* owner, StorageFileEntr
 
 int32_t CTrelunFileStorage::CopyLocked(StorageFileEntry* entry, const std::string& target,
                                        std::span<std::byte> work_buffer) {
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   entry_ = entry;
   if (FileExists(target)) {
     Trace("ChangeFilePath", 1, 80008001,

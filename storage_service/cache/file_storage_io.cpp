@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
-#include "core/maps/map_lock.h"
 #include "formats/cached_block_check.h"
 #include "formats/flush_queue_entry.h"
 #include "formats/byte_layout_field.h"
@@ -60,31 +60,31 @@ bool CTrelunFileStorage::InsideFile(int64_t position, int64_t size) const {
 int32_t CTrelunFileStorage::ReadBlock(HeldLockTable*, int64_t position, std::byte* destination, int32_t size) {
   if (entry_ == nullptr || size <= 0) return kFailed;
   if (!buffers_.enabled()) return buffers_.Read(Handles(), position, destination, size);
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   return buffers_.Read(Handles(), position, destination, size);
 }
 
 int32_t CTrelunFileStorage::WriteBlock(HeldLockTable*, int64_t position, const std::byte* source, int32_t size) {
   if (entry_ == nullptr) return kFailed;
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   return buffers_.Write(Handles(), position, source, size);
 }
 
 int32_t CTrelunFileStorage::FlushBuffer(HeldLockTable*) {
   if (entry_ == nullptr) return kNoDirtyBuffer;
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   if (!entry_->read_write_file.is_open()) return kNoDirtyBuffer;
   return buffers_.FlushOne(Handles());
 }
 
 std::vector<WriteBufferFacts> CTrelunFileStorage::BufferSnapshot() {
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   return buffers_.BoundBuffers();
 }
 
 int32_t CTrelunFileStorage::WriteBackAndSync(HeldLockTable* owner) {
   if (entry_ == nullptr) return kFailed;
-  MapLockScope hold(lock_);
+  LockPairScope hold(lock_);
   if (!entry_->read_write_file.is_open()) return kFailed;
   // Each round writes back one buffer; the last one syncs.
   for (int i = 0; i <= kWriteBufferCount; ++i) {

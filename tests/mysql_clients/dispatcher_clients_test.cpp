@@ -40,6 +40,8 @@ TEST(DispatcherClients, CommandLineClients) {
        "Uptime: \\d+  Threads: 1  Questions: 0  Slow queries: 0"},
       {Cli("mariadb", server.port(), kRoot + " -e 'use nosuch'"), 1, "ERROR 1049 \\(42000\\).*nosuch"},
       {Cli("mariadb", server.port(), kRoot + " -e 'use testdb'"), 0, ""},
+      // Pending: statements answer "under development" (1235) until the
+      // statement engine is built; that work replaces this row.
       {Cli("mariadb", server.port(), kRoot + " -e 'select 1'"), 1, "ERROR 1235 \\(42000\\)"},
   };
   for (const Case& c : cases) {
@@ -57,6 +59,8 @@ TEST(DispatcherClients, PingQueryAndCloseThroughTheLibrary) {
   EXPECT_EQ(mysql_ping(first.get()), 0);
   EXPECT_EQ(first.get()->server_status, 2u);  // autocommit, no transaction
 
+  // Pending: the statement answers "under development" (1235) until the
+  // statement engine is built; that work replaces these three checks.
   EXPECT_NE(mysql_query(first.get(), "SELECT 1"), 0);
   EXPECT_EQ(mysql_errno(first.get()), 1235u);
   EXPECT_STREQ(mysql_sqlstate(first.get()), "42000");

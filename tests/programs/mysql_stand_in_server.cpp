@@ -32,6 +32,7 @@
 #include "server/protocol/mysql/command_loop.h"
 #include "server/protocol/mysql/dictionary_table_catalog.h"
 #include "server/protocol/mysql/mysql_listener.h"
+#include "server/protocol/tests/support/stand_in_command_loop.h"
 #include "server/system/accounts/memory_account_store.h"
 
 using namespace trelun;

@@ -15,8 +15,6 @@ namespace {
 
 using testing::TestBson;
 
-constexpr uint32_t kUnit = CBaseBson::kDefaultUnit;
-
 TEST(DocumentMainBuffer, FirstItemMakesTheMainBlock) {
   CBaseBson doc;
   uint32_t offset = 99;

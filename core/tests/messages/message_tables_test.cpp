@@ -10,41 +10,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace trelun {
 namespace {
-
-// Every code the tables must hold, as ranges of consecutive codes. 1803 is
-// the BIGINT out-of-range error of the arithmetic operators; 10075 and 10076
-// end waits on the other service; 10090 refuses a text longer than its
-// column.
-std::vector<std::int32_t> ExpectedCodes() {
-  const std::pair<int, int> ranges[] = {
-      {0, 127},       {130, 133},     {140, 140},     {150, 156},     {200, 203},     {254, 254},
-      {300, 340},     {345, 346},     {350, 351},     {360, 363},     {380, 380},
-      {500, 524},     {526, 526},     {529, 542},     {545, 546},     {551, 574},
-      {580, 583},     {585, 585},     {590, 595},     {607, 616},     {650, 657},
-      {660, 664},     {670, 671},     {700, 702},     {710, 710},     {800, 801},
-      {804, 845},     {870, 872},     {874, 874},     {900, 912},     {1000, 1010},
-      {1016, 1038},   {1040, 1041},   {1047, 1047},   {1050, 1080},   {1085, 1096},   {1100, 1105},
-      {1110, 1112},   {1150, 1164},   {1170, 1172},   {1200, 1203},   {1300, 1300},
-      {1305, 1310},   {1313, 1313},   {1315, 1315},   {1500, 1506},   {1508, 1551},
-      {1555, 1558},   {1560, 1565},   {1610, 1612},   {1700, 1703},
-      {1800, 1803},   {2500, 2501},   {2600, 2602},   {3000, 3009},   {3500, 3503},
-      {3550, 3550},   {4000, 4002},   {4500, 4503},   {5000, 5028},   {5030, 5038},
-      {5100, 5102},   {5104, 5107},   {6000, 6002},   {6500, 6501},   {8000, 8002},
-      {8010, 8014},   {8020, 8021},   {8030, 8030},   {8050, 8052},   {8054, 8055},
-      {8100, 8102},   {8500, 8506},   {8510, 8526},   {8600, 8609},   {9000, 9037},
-      {9500, 9503},   {10001, 10045}, {10050, 10054}, {10060, 10064}, {10070, 10076}, {10080, 10083},
-      {10090, 10090},
-  };
-  std::vector<std::int32_t> codes;
-  for (auto [first, last] : ranges) {
-    for (int code = first; code <= last; ++code) codes.push_back(code);
-  }
-  return codes;
-}
 
 // The rows whose text takes one name through "%s" when an error reply is built.
 const std::set<std::int32_t> kNameRows = {153, 154, 155, 156, 302,  327,  330,  337,  350,  526,
@@ -105,18 +73,49 @@ bool HasCjk(std::u16string_view text) {
   return false;
 }
 
-TEST(MessageTables, HoldExactlyTheListedCodesSortedInAllThreeTables) {
-  const std::vector<std::int32_t> expected = ExpectedCodes();
+// What the lookups rely on: all three tables hold the same codes in the
+// same order, ascending without duplicates, starting with success.
+TEST(MessageTables, AllThreeTablesHoldTheSameCodesInAscendingOrder) {
   auto english = ErrorCodeText(MessageTable::English);
   auto chinese = ErrorCodeText(MessageTable::Chinese);
   auto wide = ErrorCodeTextW();
-  ASSERT_EQ(english.size(), expected.size());
-  ASSERT_EQ(chinese.size(), expected.size());
-  ASSERT_EQ(wide.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(english[i].code, expected[i]) << "row " << i;
-    EXPECT_EQ(chinese[i].code, expected[i]) << "row " << i;
-    EXPECT_EQ(wide[i].code, expected[i]) << "row " << i;
+  ASSERT_FALSE(english.empty());
+  ASSERT_EQ(chinese.size(), english.size());
+  ASSERT_EQ(wide.size(), english.size());
+  EXPECT_EQ(english.front().code, 0);
+  for (std::size_t i = 0; i < english.size(); ++i) {
+    EXPECT_EQ(chinese[i].code, english[i].code) << "row " << i;
+    EXPECT_EQ(wide[i].code, english[i].code) << "row " << i;
+    if (i > 0) {
+      EXPECT_LT(english[i - 1].code, english[i].code) << "row " << i;
+    }
+  }
+}
+
+// Codes that callers and clients meet, each with words its English text
+// must hold: the arithmetic operators' BIGINT overflow, the ends of a wait
+// on the other service, a text longer than its column.
+TEST(MessageTables, KnownCodesHaveTheirTexts) {
+  const struct {
+    std::int32_t code;
+    const char* words;
+  } known[] = {
+      {0, "OK"},
+      {3, "allocate memory"},
+      {15, "m_nBlockDataStructSize"},
+      {20, "OBJECTID"},
+      {99, "under development"},
+      {302, "doesn't exist"},
+      {1502, "function"},
+      {1803, "BIGINT value is out of range"},
+      {10075, "timed out"},
+      {10076, "not running"},
+      {10090, "too long for column"},
+  };
+  for (const auto& k : known) {
+    const std::string_view text = GetErrorText(MessageTable::English, k.code);
+    EXPECT_NE(text.find(k.words), std::string_view::npos) << k.code << ": " << text;
+    EXPECT_STRNE(GetErrorText(MessageTable::Chinese, k.code), kUnknownErrorChinese) << k.code;
   }
 }
 

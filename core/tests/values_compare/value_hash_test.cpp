@@ -106,7 +106,10 @@ TEST(HashValue, FractionsIgnoreTrailingZerosAndNegativeScalesMatchIntegers) {
   EXPECT_EQ(HashValue(DoubleCell(1e20)), HashValue(DecimalCell("100000000000000000000")));
   // 12 x 10^20 held with scale -20 against the same integer written out.
   EXPECT_EQ(HashValue(DecimalLimbs({12}, -20)), HashValue(DecimalCell("1200000000000000000000")));
-  EXPECT_EQ(HashValue(DecimalLimbs({7}, -127)), HashValue(DecimalLimbs({7}, -127)));
+  // 7 x 10^127, the lowest scale: a shift by whole words and one digit
+  // against a shift by whole words alone and against one short of a word.
+  EXPECT_EQ(HashValue(DecimalLimbs({7}, -127)), HashValue(DecimalLimbs({70}, -126)));
+  EXPECT_EQ(HashValue(DecimalLimbs({7}, -127)), HashValue(DecimalLimbs({700000000}, -119)));
   EXPECT_NE(HashValue(DecimalCell("1.5")), HashValue(DecimalCell("1.05")));
 }
 

@@ -402,7 +402,7 @@ TEST(RoundAndTruncDate, ByUnit) {
   ASSERT_EQ(TruncDate(At("2021-01-03 10:00:00"), "iw", &out), kOk);  // a Sunday
   EXPECT_EQ(Text(out), "2020-12-28 00:00:00");
   out = 5;
-  EXPECT_EQ(RoundDate(At("2021-01-01 00:00:00"), "IW", &out), kUnderDevelopment);
+  EXPECT_EQ(RoundDate(At("2021-01-01 00:00:00"), "IW", &out), kUnderDevelopment);  // pending: rounding to the ISO week
   EXPECT_EQ(RoundDate(At("2021-01-01 00:00:00"), "XX", &out), kBadArgument);
   EXPECT_EQ(TruncDate(At("2021-01-01 00:00:00"), "XX", &out), kBadArgument);
   EXPECT_EQ(TruncDate(At("2021-01-01 00:00:00"), "MINUTES", &out), kBadArgument);

@@ -235,7 +235,9 @@ TEST(CacheRegionView, MapBlocksAreFoundPastTheExtensionHeaders) {
   for (const Case& c : cases) {
     std::byte* found = view.FindMapBlock(header, c.block_number);
     EXPECT_EQ(found, c.map_block == 0 ? nullptr : view.BlockAt(static_cast<uint32_t>(c.map_block))) << c.block_number;
-    if (c.map_block != 0 || c.block_number == 0) EXPECT_EQ(MapSlotOf(header, c.block_number), c.slot);
+    if (c.map_block != 0 || c.block_number == 0) {
+      EXPECT_EQ(MapSlotOf(header, c.block_number), c.slot);
+    }
   }
 
   // A data-file extension tag in an index file, or a loop, breaks the walk.

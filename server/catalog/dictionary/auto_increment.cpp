@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
-#include "core/maps/map_lock.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/values/cell/value_cell.h"
 #include "core/values/decimal/decimal_text.h"
 #include "formats/system_file.h"
@@ -148,7 +148,7 @@ void RaiseAutoIncrement(ObjectInfo& object, uint64_t v, const AutoIncrementSetti
 
 int32_t SetAutoIncrement(ObjectInfo& object, uint64_t n, AutoIncrementStore& store) {
   {
-    MapLockScope hold(object.m_lock);
+    LockPairScope hold(object.m_lock);
     uint64_t* counter = object.m_pAutoIncrement;
     if (counter != nullptr) {
       if (*counter < n) {

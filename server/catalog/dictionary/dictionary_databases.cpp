@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/common/result_codes.h"
-#include "core/maps/map_lock.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/maps/map_results.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/text/ascii_fold.h"
@@ -122,7 +122,7 @@ int32_t CDictionaryManage::AddDatabase(const DatabaseRecord& record, uint64_t da
     delete database;
     return kOutOfMemory;
   }
-  MapLockScope hold(name_lock_);
+  LockPairScope hold(name_lock_);
   databases_[record.number].store(database, std::memory_order_release);
   AppendNameNode(node);
   return kOk;
@@ -131,7 +131,7 @@ int32_t CDictionaryManage::AddDatabase(const DatabaseRecord& record, uint64_t da
 int32_t CDictionaryManage::AddDatabaseAlias(const char* alias, DatabaseInfo* database) {
   char key[kDatabaseNameSize];
   if (alias == nullptr || !MakeDatabaseKey(alias, SIZE_MAX, key) || key[0] == '\0') return kBadArgument;
-  MapLockScope hold(name_lock_);
+  LockPairScope hold(name_lock_);
   if (NameTaken(key)) return kDatabaseAlreadyExists;
   DatabaseNameNode* node = NewNameNode(key, 0, database);
   if (node == nullptr) return kOutOfMemory;
@@ -145,7 +145,7 @@ int32_t CDictionaryManage::RemoveDatabase(DatabaseInfo* database) {
   DatabaseInfo* expected = database;
   if (!slot.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) return kBadArgument;
   {
-    MapLockScope hold(name_lock_);
+    LockPairScope hold(name_lock_);
     std::atomic<DatabaseNameNode*>* link = &names_;
     while (DatabaseNameNode* node = link->load(std::memory_order_relaxed)) {
       if (node->m_pDatabase != database) {
@@ -166,7 +166,7 @@ int32_t CDictionaryManage::RenameDatabaseEntry(DatabaseInfo* database, const Dat
   if (database->m_nDatabaseNo <= kLastBuiltinDatabase) return kBadArgument;
   char key[kDatabaseNameSize];
   if (!MakeDatabaseKey(new_name.name, kDatabaseNameSize, key) || key[0] == '\0') return kBadArgument;
-  MapLockScope hold(name_lock_);
+  LockPairScope hold(name_lock_);
   if (NameTaken(key)) return kDatabaseAlreadyExists;
   std::atomic<DatabaseNameNode*>* link = &names_;
   DatabaseNameNode* node = link->load(std::memory_order_relaxed);
@@ -263,7 +263,7 @@ int32_t CDictionaryManage::RebuildDatabaseNames(const char* alias) {
     FreeNameList(first);
     return kOutOfMemory;
   }
-  MapLockScope hold(name_lock_);
+  LockPairScope hold(name_lock_);
   DatabaseNameNode* old = names_.exchange(first, std::memory_order_acq_rel);
   while (old != nullptr) {
     DatabaseNameNode* next = old->m_pNext.load(std::memory_order_relaxed);

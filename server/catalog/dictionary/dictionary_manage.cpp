@@ -288,14 +288,14 @@ void CDictionaryManage::Defer(DeferQueue queue, void* pointer) {
   // A null would read as the end of its queue and hold up what follows.
   if (pointer == nullptr) return;
   last_defer_time_.store(clock_(), std::memory_order_release);
-  MapLockScope hold(queue_lock_);
+  LockPairScope hold(queue_lock_);
   // A push that cannot grow its ring keeps the pointer out of the queue:
   // the descriptor then stays allocated for good, never freed early.
   (void)queues_[static_cast<int>(queue)].Push(pointer);
 }
 
 void* CDictionaryManage::TakeDeferred(DeferQueue queue) {
-  MapLockScope hold(queue_lock_);
+  LockPairScope hold(queue_lock_);
   CPointerQueue& q = queues_[static_cast<int>(queue)];
   void* head = q.GetHead();
   q.Pop();
@@ -303,7 +303,7 @@ void* CDictionaryManage::TakeDeferred(DeferQueue queue) {
 }
 
 int32_t CDictionaryManage::DeferredCount(DeferQueue queue) const {
-  MapLockScope hold(queue_lock_);
+  LockPairScope hold(queue_lock_);
   return queues_[static_cast<int>(queue)].GetCount();
 }
 

@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "core/common/result_codes.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
-#include "core/maps/map_lock.h"
 #include "server/catalog/dictionary/descriptor_release.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_kind.h"
@@ -174,7 +174,7 @@ void CDictionaryManage::ClearDictionary() {
     if (DatabaseInfo* database = slot.exchange(nullptr, std::memory_order_acq_rel)) ReleaseDatabase(database);
   }
   {
-    MapLockScope hold(name_lock_);
+    LockPairScope hold(name_lock_);
     DatabaseNameNode* node = names_.exchange(nullptr, std::memory_order_acq_rel);
     while (node != nullptr) {
       DatabaseNameNode* next = node->m_pNext.load(std::memory_order_relaxed);
@@ -212,7 +212,7 @@ void CDictionaryManage::DropInvalidIndex(IndexInfo* index) {
   (void)UnregisterIndex(index);  // always kOk
   ObjectInfo* owner = index->m_pObject != nullptr ? index->m_pObject : FindObjectByID(index->m_nObjectID);
   if (owner != nullptr) {
-    MapLockScope hold(owner->m_lock);
+    LockPairScope hold(owner->m_lock);
     if (!UnlinkIndex(owner->m_pIndexList, index) && owner->m_pCompanion != nullptr) {
       (void)UnlinkIndex(owner->m_pCompanion->m_pIndexList, index);  // in neither list: nothing to unlink
     }
@@ -229,7 +229,7 @@ void CDictionaryManage::DropInvalidTable(ObjectInfo* object) {
   (void)UnregisterObject(object);  // always kOk
   // Its indexes would point at a released table: they go with it.
   for (ObjectInfo* part = object; part != nullptr; part = part->m_pCompanion) {
-    MapLockScope hold(part->m_lock);
+    LockPairScope hold(part->m_lock);
     while (IndexInfo* index = part->m_pIndexList) {
       part->m_pIndexList = index->m_pNext;
       index->m_pNext = nullptr;
@@ -288,7 +288,7 @@ void CDictionaryManage::CheckValid(CatalogFileTable& files) {
 }
 
 void CDictionaryManage::RemoveInvalidIndex(ObjectInfo& object) {
-  MapLockScope hold(object.m_lock);
+  LockPairScope hold(object.m_lock);
   IndexInfo** link = &object.m_pIndexList;
   while (IndexInfo* index = *link) {
     if (FindIndexByID(index->m_nIndexID) == index) {

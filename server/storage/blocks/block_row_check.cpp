@@ -28,9 +28,10 @@ constexpr int32_t kSlotThere = 1;
 constexpr int32_t kNoImage = -1;
 
 void LogNoImage(const char* name, MessageCode code) {
-  Trace(name, 0, code,
-        LocalText("检查数据是否存在，块指针为空，可能导致数据检索错误！",
-                  "Check the existence of data, the block pointer is empty, may lead to incorrect data retrieval!"));
+  TraceText(
+      name, 0, code,
+      LocalText("检查数据是否存在，块指针为空，可能导致数据检索错误！",
+                "Check the existence of data, the block pointer is empty, may lead to incorrect data retrieval!"));
 }
 
 const ObjectInfo* TableOf(const BlockContext& context) {

@@ -63,14 +63,11 @@ class CTableBlock : public CMemoryBlock, public CachedBlockDescriptor {
  private:
   uint32_t block_number_;
   int32_t block_size_;
-  int64_t mutex_holder_stamp_ = 0;
-  int64_t newest_flush_stamp_ = 0;
   void* cache_binding_ = nullptr;
   TableBlockNode node_;
   uint32_t object_id_;
   std::atomic<int32_t> share_locks_{0};
   uint8_t file_number_;
-  uint8_t mutex_held_ = 0;
   uint8_t block_class_ = 0;
   uint8_t object_kind_ = 0;
   uint8_t cache_binding_byte_ = 0;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/common/result_codes.h"
+#include "core/locks/lock_pair_scope.h"
 #include "platform/clock.h"
 #include "server/storage/cache/cache_flush_ring_class.h"
 #include "server/storage/cache/flush_entry_access.h"
@@ -13,21 +14,10 @@ namespace {
 constexpr int32_t kIncompleteEntryPauses = 30;
 constexpr uint64_t kIdleCutMs = 3000;
 
-class Held {
- public:
-  explicit Held(LockPair& lock) : lock_(lock) { EnterLockPair(lock_); }
-  ~Held() { LeaveLockPair(lock_); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  LockPair& lock_;
-};
-
 }  // namespace
 
 void CacheFlushPipeline::Drain(RingClass& c) {
-  Held hold(c.batch_lock);
+  LockPairScope hold(c.batch_lock);
   FlushBatchTable& table = *c.tables[c.current];
   while (c.ring.ReadyAtRead()) {
     formats::FlushQueueEntry& entry = c.ring.AtRead();
@@ -72,7 +62,7 @@ bool CacheFlushPipeline::ShouldCut(RingClass& c) {
 }
 
 void CacheFlushPipeline::Cut(RingClass& c) {
-  Held hold(c.batch_lock);
+  LockPairScope hold(c.batch_lock);
   FlushBatchTable& table = *c.tables[c.current];
   formats::OpenTransactionList& list = c.lists[c.current];
   list.Count = 0;
@@ -106,7 +96,7 @@ void CacheFlushPipeline::CollectTurn(FlushRingClass ring) {
     if (table.count() > table.capacity() - 256 && table.capacity() < kMaxBatchCapacity) {
       std::unique_ptr<FlushBatchTable> grown = table.Resized(table.capacity() * 2);
       if (grown) {
-        Held hold(c.batch_lock);
+        LockPairScope hold(c.batch_lock);
         c.tables[c.current] = std::move(grown);
       }
     }

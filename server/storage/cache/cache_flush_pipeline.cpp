@@ -136,7 +136,8 @@ void CacheFlushPipeline::RunThread(int32_t role) {
   SessionInfo* session = nullptr;
   if (settings_.sessions != nullptr &&
       CreateSystemSession(*settings_.sessions, settings_.read_parameter, r.session_id, r.name, &session) != kOk) {
-    Trace(r.name, 1, r.no_session_code, LocalText("生成Session数据失败，线程退出", "Failed to create session data, thread exits"));
+    TraceText(r.name, 1, r.no_session_code,
+              LocalText("生成Session数据失败，线程退出", "Failed to create session data, thread exits"));
     running_[role].store(false);
     return;
   }

@@ -167,8 +167,8 @@ int32_t CacheFlushPipeline::CacheFlush(uint8_t file_number, uint8_t file_kind, b
     header_work_[file_number].store(0);
   }
   if (standing == CachedFileStanding::kNoEntry || standing == CachedFileStanding::kDropping) {
-    Trace("CacheFlush", 1, 122011001,
-          LocalText("根据文件号获取的文件信息指针为空", "The file information pointer obtained by the file number is empty"));
+    TraceText("CacheFlush", 1, 122011001,
+              LocalText("根据文件号获取的文件信息指针为空", "The file information pointer obtained by the file number is empty"));
     return 1;
   }
   if (standing == CachedFileStanding::kNoObject) {

@@ -3,23 +3,13 @@
 #include <atomic>
 
 #include "core/common/result_codes.h"
+#include "core/locks/lock_pair_scope.h"
 
 namespace trelun {
 namespace {
 
 // The busy byte is shared with the persistence service.
 std::atomic_ref<uint8_t> Busy(formats::StagingRecord& record) { return std::atomic_ref<uint8_t>(record.Busy); }
-
-class Held {
- public:
-  explicit Held(LockPair& lock) : lock_(lock) { EnterLockPair(lock_); }
-  ~Held() { LeaveLockPair(lock_); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  LockPair& lock_;
-};
 
 int32_t TakeAt(formats::StagingRecord* table, uint8_t& cursor, int32_t base, uint8_t* slot) {
   const int32_t at = base + (cursor % formats::kListSlotsPerRing);
@@ -43,8 +33,8 @@ int64_t FlushSlots::CopyAreaOffset() const { return region_.header()->FifoEnd; }
 std::byte* FlushSlots::CopyArea() const { return region_.base() + CopyAreaOffset(); }
 
 void FlushSlots::Reset() {
-  Held copy(copy_lock_);
-  Held list(list_lock_);
+  LockPairScope copy(copy_lock_);
+  LockPairScope list(list_lock_);
   for (int i = 0; i < formats::kCopySlotCount; ++i) CopyTable()[i] = {0, static_cast<uint8_t>(i)};
   for (int i = 0; i < formats::kListSlotCount; ++i) ListTable()[i] = {0, static_cast<uint8_t>(i)};
   region_.header()->NextCopySlot = 0;
@@ -54,12 +44,12 @@ void FlushSlots::Reset() {
 
 int32_t FlushSlots::AllocCopySlot(uint8_t* slot) {
   static_assert(formats::kCopySlotCount == formats::kListSlotsPerRing);
-  Held hold(copy_lock_);
+  LockPairScope hold(copy_lock_);
   return TakeAt(CopyTable(), region_.header()->NextCopySlot, 0, slot);
 }
 
 int32_t FlushSlots::AllocListSlot(FlushRingClass ring, uint8_t* slot) {
-  Held hold(list_lock_);
+  LockPairScope hold(list_lock_);
   if (ring == FlushRingClass::kTable) return TakeAt(ListTable(), region_.header()->NextTableListSlot, 0, slot);
   return TakeAt(ListTable(), region_.header()->NextIndexListSlot, formats::kListSlotsPerRing, slot);
 }

@@ -1,20 +1,10 @@
 #include "server/storage/cache/local_flush_ring.h"
 
+#include "core/locks/lock_pair_scope.h"
 #include "server/storage/cache/flush_entry_access.h"
 
 namespace trelun {
 namespace {
-
-class Held {
- public:
-  explicit Held(LockPair& lock) : lock_(lock) { EnterLockPair(lock_); }
-  ~Held() { LeaveLockPair(lock_); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  LockPair& lock_;
-};
 
 int32_t Ahead(int32_t at, int32_t places) { return (at + places) % kLocalRingEntries; }
 
@@ -38,7 +28,7 @@ void LocalFlushRing::AppendLocked(const formats::FlushQueueEntry& entry) {
 }
 
 bool LocalFlushRing::PushBlock(const formats::FlushQueueEntry& entry, const std::function<void()>& nudge) {
-  Held hold(lock_);
+  LockPairScope hold(lock_);
   while (IsReady(entries_[write_])) nudge();
   AppendLocked(entry);
   return write_ % 256 == 0 && IsReady(entries_[Ahead(write_, 2048)]);
@@ -56,7 +46,7 @@ int32_t LocalFlushRing::TryPushStamp(int64_t stamp) {
 }
 
 void LocalFlushRing::PushStamp(int64_t stamp, const std::function<void()>& nudge) {
-  Held hold(lock_);
+  LockPairScope hold(lock_);
   while (IsReady(entries_[write_])) nudge();
   AppendLocked(StampEntry(stamp));
 }
@@ -72,7 +62,7 @@ int32_t LocalFlushRing::Occupancy() const {
 }
 
 bool LocalFlushRing::ScanReady(const std::function<bool(formats::FlushQueueEntry&)>& visit) {
-  Held hold(lock_);
+  LockPairScope hold(lock_);
   for (int32_t step = 1; step <= kLocalRingEntries; ++step) {
     formats::FlushQueueEntry& entry = entries_[(write_ - step + kLocalRingEntries) % kLocalRingEntries];
     if (!IsReady(entry)) break;

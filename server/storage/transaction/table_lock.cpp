@@ -331,7 +331,7 @@ int32_t CTableLockManage::LockObject(CExecuteContext* context, ObjectInfo* table
   return kOk;
 }
 
-void CTableLockManage::Release(CExecuteContext& context) {
+void CTableLockManage::ReleaseHold(CExecuteContext& context) {
   TableLockFields& fields = *view_.fields;
   TableTransSlot* slots = fields.m_pTransSlots;
   if (fields.m_nLockMode == kTableLockMutex) {
@@ -372,7 +372,7 @@ void CTableLockManage::UnLockObject(CExecuteContext* context, ObjectInfo*, CBson
     }
     // A lock kept to the end of the transaction must be on the session's
     // list, or nothing would ever release it: without room it goes now.
-    if (!retain || session->retained_locks.Add(static_cast<uint32_t>(view_.object_id)) != kOk) Release(*context);
+    if (!retain || session->retained_locks.Add(static_cast<uint32_t>(view_.object_id)) != kOk) ReleaseHold(*context);
     guard.Unlock();
     if (list != nullptr) ReleaseBlockLocks(context, list, queues);
   }
@@ -382,7 +382,7 @@ void CTableLockManage::UnLockObject(CExecuteContext* context, ObjectInfo*, CBson
 void CTableLockManage::ReleaseObjectHold(CExecuteContext* context, ObjectInfo*, CLockQueueManage* queues) {
   {
     CSessionCriticalPtr guard(guard_, CoreOf(context->session));
-    Release(*context);
+    ReleaseHold(*context);
   }
   if (queues != nullptr) queues->WakeQueue(kTableLockQueue, view_.object_id);
 }

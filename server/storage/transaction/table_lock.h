@@ -83,7 +83,7 @@ class CTableLockManage : public IVirtualObjectManage {
   bool TryShare(CExecuteContext& context, TableTransSlot* slots, uint16_t* cache);
   bool TryMutexOverSharers(CExecuteContext& context, TableTransSlot* slots);
   bool Ended(SessionTransaction* session, int64_t stamp);
-  void Release(CExecuteContext& context);
+  void ReleaseHold(CExecuteContext& context);
   void RecordWait(SessionTransaction* session, LockWaiter* waiter, uint8_t waiter_mode);
   void WriteTimeout(SessionTransaction* session, uint8_t mode);
   int32_t Queue(CExecuteContext& context, CLockQueueManage* queues, LockWaiter* waiter, uint64_t deadline_ns,

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "core/common/result_codes.h"
@@ -20,10 +21,11 @@ bool ChunkFull(const uint8_t* chunk) {
 }
 
 // A record head that can be loaded: the tag, room for the chunk head, and
-// whole entries that fit a chunk.
+// whole entries. Its count of used bytes cannot pass the chunk's end.
+static_assert(std::numeric_limits<decltype(UndoRecordHead::Used)>::max() <= kUndoChunkSize);
 bool RecordIsSound(const UndoRecordHead& head) {
   return std::memcmp(head.Tag, kUndoDumpTag, 4) == 0 && head.Used >= kUndoFirstEntry &&
-         head.Used <= kUndoChunkSize && (head.Used - kUndoFirstEntry) % kUndoEntrySize == 0;
+         (head.Used - kUndoFirstEntry) % kUndoEntrySize == 0;
 }
 
 uint16_t StatementStep(const PendingStatement& node) {

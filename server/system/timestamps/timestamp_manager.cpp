@@ -39,8 +39,8 @@ int64_t StoredStamp(const uint8_t* header, size_t offset) {
 }
 
 void LogCacheFull() {
-  Trace(kLogName, 1, 102011001,
-        LocalText("时间戳缓存已满，数据可见性将出现问题！", "Time timestamp cache is full, data visibility will have problems!"));
+  TraceText(kLogName, 1, 102011001,
+            LocalText("时间戳缓存已满，数据可见性将出现问题！", "Time timestamp cache is full, data visibility will have problems!"));
 }
 
 }  // namespace

@@ -145,7 +145,9 @@ TEST_F(LoadAndFlush, EntriesThatMustNotWriteDoNot) {
   for (const Case& c : cases) {
     const int before_count = c.code == 0 ? 0 : log.Count(c.code);
     EXPECT_EQ(Flush(c.queued), c.result) << c.what;
-    if (c.code != 0) EXPECT_EQ(log.Count(c.code), before_count + 1) << c.what;
+    if (c.code != 0) {
+      EXPECT_EQ(log.Count(c.code), before_count + 1) << c.what;
+    }
   }
   EXPECT_EQ(OnDisk(), before);
   BYTE_LAYOUT_STORE(block, BlockHeader, FlushQueued, uint8_t{0});  // neither dirty nor queued

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "formats/flashback_exchange.h"
@@ -71,7 +73,9 @@ class Save : public PersistenceTest {
     return LAYOUT_LOAD(disk.data(), SystemFileHeader, persistence_timestamp);
   }
   uint8_t* zone() {
-    if (!zone_.is_open()) EXPECT_EQ(zone_.Open(kRollbackZoneName), 0);
+    if (!zone_.is_open()) {
+      EXPECT_EQ(zone_.Open(kRollbackZoneName), 0);
+    }
     return static_cast<uint8_t*>(zone_.data());
   }
   // The server's change of row 1 at kLaterStamp, its old version kept as a
@@ -226,13 +230,13 @@ namespace {
 TEST_F(PersistenceTest, IndexFilesSaveEveryDirtyBlockOfTheirMap) {
   struct Case {
     uint8_t type;
-    const char* tag;
+    std::string_view tag;  // the four tag bytes, no NUL
   };
-  for (const Case& c : {Case{3, kMemoryBTreeFileTag}, Case{4, kMemoryHashFileTag}}) {
+  for (const Case& c : {Case{3, {kMemoryBTreeFileTag, 4}}, Case{4, {kMemoryHashFileTag, 4}}}) {
     FileRecordSpec spec = DataFile(2, {"key-one"});
     spec.type = c.type;
     std::vector<uint8_t> bytes = ReadBytes(spec.path);
-    std::memcpy(bytes.data(), c.tag, 4);
+    std::memcpy(bytes.data(), c.tag.data(), c.tag.size());
     LAYOUT_STORE(bytes.data(), MemoryFileHeader, file_type, c.type);
     WriteBytes(spec.path, bytes);
     WriteSystemFile({spec});

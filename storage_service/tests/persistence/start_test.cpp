@@ -73,7 +73,9 @@ TEST_F(StartOrder, TheServerSeesEachStepInOrder) {
     EXPECT_EQ(steps[i].state, 1) << i;
     EXPECT_TRUE(steps[i].mapped) << i;
     EXPECT_EQ(steps[i].loading, 1) << i;
-    if (i > 0) EXPECT_GT(steps[i].done, steps[i - 1].done) << i;
+    if (i > 0) {
+      EXPECT_GT(steps[i].done, steps[i - 1].done) << i;
+    }
   }
   EXPECT_TRUE(running_seen);
   EXPECT_EQ(final_loading, 0);

@@ -75,7 +75,9 @@ TEST(DatabaseLoad, SecondNameOnlyWhileDatabase0KeepsItsNameAndNoDatabaseIsCalled
     ASSERT_EQ(stand.Load(), kOk) << c.name0;
     const std::vector<std::string> names = NameList(stand.dictionary);
     EXPECT_EQ(names.size() > 1 && names[1] == "MYSQL", c.alias) << c.name0;
-    if (c.extra != nullptr) EXPECT_EQ(stand.dictionary.FindDatabase("MYSQL"), stand.dictionary.GetDatabase(9));
+    if (c.extra != nullptr) {
+      EXPECT_EQ(stand.dictionary.FindDatabase("MYSQL"), stand.dictionary.GetDatabase(9));
+    }
   }
 }
 

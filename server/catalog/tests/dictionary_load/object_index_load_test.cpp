@@ -76,7 +76,10 @@ TEST(ObjectLoad, KindsOutsideTheObjectFamilyLoadAsZero) {
   } cases[] = {{1, 1}, {4, 4}, {5, 5}, {0, 0}, {3, 0}, {6, 0}, {7, 0}};
   LoadStand stand;
   int32_t id = 300;
-  for (const auto& c : cases) AddObject(stand, ObjectHead(id++, c.stored, "K" + std::to_string(id), 0), {kIdColumn});
+  for (const auto& c : cases) {
+    const int32_t object_id = id++;
+    AddObject(stand, ObjectHead(object_id, c.stored, "K" + std::to_string(object_id), 0), {kIdColumn});
+  }
   ASSERT_EQ(stand.Load(), kOk);
   id = 300;
   for (const auto& c : cases)
@@ -327,7 +330,8 @@ TEST(IndexLoad, JsonKeyTypeFollowsTheIndexType) {
   AddObject(stand, ObjectHead(1300, 1, "J", 0), {kIdColumn});
   int32_t id = 1301;
   for (const auto& c : cases) {
-    IndexRecord record = IndexRecordOf(id++, 1300, "J" + std::to_string(id), 0, {254}, 0, c.index_type);
+    const int32_t index_id = id++;
+    IndexRecord record = IndexRecordOf(index_id, 1300, "J" + std::to_string(index_id), 0, {254}, 0, c.index_type);
     record.extension_layout = kIndexFullExtension;
     AddIndex(stand, record, FullExtension(true));
   }

@@ -223,7 +223,7 @@ TEST(LaterKinds, EmptyBlocksAreAcceptedLiveRecordsStopTheLoad) {
   uint8_t sequence[68] = {};
   live.Add(system_kind::kSequences, {sequence, sizeof sequence}, {});
   CapturedCodes log;
-  EXPECT_EQ(live.Load(), kUnderDevelopment);
+  EXPECT_EQ(live.Load(), kUnderDevelopment);  // pending: until the sequence loader is built
   EXPECT_TRUE(log.Saw(131000001));
 
   LoadStand deleted;

@@ -189,6 +189,9 @@ TEST_F(DispatcherTest, EachCommandGetsItsReply) {
       {{kComSleep}, kErrHead, 1105, "HY000"},
       {{kComTime}, kErrHead, 1105, "HY000"},
       {{kComStmtFetch, 1, 0, 0, 0, 1, 0, 0, 0}, kErrHead, 1105, "HY000"},
+      // Pending: these answer "under development" (1235) until replication,
+      // prepared statements and the process list are built; the work that
+      // builds each replaces its rows.
       {{kComBinlogDump, 0, 0, 0, 0}, kErrHead, 1235, "42000"},
       {{kComBinlogDumpGtid}, kErrHead, 1235, "42000"},
       {{kComStmtPrepare, 's'}, kErrHead, 1235, "42000"},
@@ -202,7 +205,7 @@ TEST_F(DispatcherTest, EachCommandGetsItsReply) {
       {{kComInitDb, 'n', 'o', 'p', 'e'}, kErrHead, 1049, "42000"},
       {{kComInitDb, 't', 'e', 's', 't', 'd', 'b'}, kOkHead, 0, ""},
       {{kComRefresh, 1}, kOkHead, 0, ""},
-      {{kComRefresh, kRefreshLog}, kErrHead, 1235, "42000"},  // the log switch is not reachable yet
+      {{kComRefresh, kRefreshLog}, kErrHead, 1235, "42000"},  // pending: the log switch is not built
       {{kComProcessKill, 0xEE, 0xEE, 0, 0}, kErrHead, 1094, "HY000"},  // no such session
       {{kComSetOption, 1, 0}, kEofHead, 0, ""},
       {{kComDebug}, kEofHead, 0, ""},

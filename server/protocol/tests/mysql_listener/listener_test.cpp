@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/protocol/tests/mysql_listener/raw_client.h"
+#include "server/protocol/tests/support/stand_in_command_loop.h"
 #include "server/system/accounts/memory_account_store.h"
 
 namespace trelun::mysql {

@@ -126,7 +126,7 @@ TEST_F(Conditions, Failures) {
       {"a IS 5", 514, 2},
       {"a IS NOT 5", 514, 3},
       {"SUM(x) > 1", 515, 0},
-      {"t.a (+) = u.b (+)", 99, -1},
+      {"t.a (+) = u.b (+)", 99, -1},  // pending: outer marks on both sides are not built
       {"a IN (1, , 2)", 515, -1},
       {"a IN ()", 515, -1},
       {"a IN 1", 515, 2},

@@ -63,6 +63,8 @@ TEST_F(AlterTest, RefusedStatements) {
       {"ALTER OBJECT o", 509, 2},
       {"ALTER OBJECT o ADD", 509, 3},
       {"ALTER SYSTEM", 509, 1},
+      // Pending: routines answer 99 ("under development") until their
+      // parser is built.
       {"ALTER PROCEDURE p", 99, -1},
       {"ALTER FUNCTION f COMMENT 'x'", 99, -1},
   };
@@ -82,7 +84,9 @@ TEST_F(AlterTest, AnswersOfTheKindParsers) {
   kinds_.answer = 509;
   EXPECT_EQ(Parse("ALTER TABLE t"), 509);
   EXPECT_EQ(Parse("ALTER TABLESPACE ts"), 509);
-  parser_.parsers = nullptr;  // the built-in kinds: none of them is part of the build yet
+  // Pending: the built-in kind parsers are not built and answer 99 ("under
+  // development"); the work that builds each kind replaces its statement.
+  parser_.parsers = nullptr;
   for (const char* sql : {"ALTER TABLE t ADD a INT", "ALTER OBJECT o ADD a INT", "ALTER INDEX i INVISIBLE",
                           "ALTER SYSTEM CHECKPOINT", "ALTER TABLESPACE ts RENAME TO tt", "ALTER DATABASE d READ ONLY",
                           "ALTER USER u ACCOUNT LOCK"}) {

@@ -72,6 +72,8 @@ TEST_F(CreateTest, RefusedStatementsPointAtTheirWord) {
       {"CREATE TEMPORARY VIEW v AS SELECT 1", 504, 1},
       {"CREATE TABLESPACE a b c", 513, 4},
       {"CREATE SEQUENCE", 504, 0},
+      // Pending: triggers answer 99 ("under development") until their parser
+      // is built.
       {"CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW SET @a = 1", 99, -1},
   };
   for (const Case& c : cases) {
@@ -85,6 +87,8 @@ TEST_F(CreateTest, RefusedStatementsPointAtTheirWord) {
 
 TEST_F(CreateTest, KindsWithoutTheirParserAreRefused) {
   parser_.parsers = nullptr;  // the statement entry's own table and the built-in kinds
+  // Pending: these kinds' parsers are not built and answer 99 ("under
+  // development"); the work that builds each kind replaces its statement.
   for (const char* sql : {"CREATE DATABASE d", "CREATE SCHEMA d", "CREATE TABLESPACE ts ADD DATAFILE 'x' SIZE 1",
                           "CREATE ROLE r", "CREATE USER u", "CREATE OBJECT o (a INT)", "CREATE VIEW v AS SELECT 1",
                           "CREATE GRAPHOBJECT g NODE (a INT) RELATION (b INT)"}) {

@@ -12,14 +12,15 @@
 namespace trelun {
 namespace {
 
+// A refused definition gives its code only; the fields are not looked at.
 struct TypeFields {
   int32_t rc;
-  uint8_t code;
-  int32_t length;
-  int8_t scale;
-  uint8_t charset;
-  uint8_t collation;
-  uint8_t binary;
+  uint8_t code = 0;
+  int32_t length = 0;
+  int8_t scale = 0;
+  uint8_t charset = 0;
+  uint8_t collation = 0;
+  uint8_t binary = 0;
 };
 
 struct GrammarCase {

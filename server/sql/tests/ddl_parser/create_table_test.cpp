@@ -156,6 +156,8 @@ TEST_F(CreateTableTest, BodyShape) {
       {"CREATE TABLE t (a INT, PRIMARY (a))", 504},
       {"CREATE TABLE t (a INT, a BIGINT)", 810},
       {"CREATE TABLE t (a INT, A BIGINT)", 810},
+      // Pending: foreign keys answer 99 ("under development") until they are
+      // built.
       {"CREATE TABLE t (a INT, FOREIGN KEY (a) REFERENCES p (x))", 99},
   };
   for (const auto& [sql, rc] : cases) EXPECT_EQ(Parse(sql), rc) << sql;
@@ -323,10 +325,12 @@ TEST_F(CreateTableTest, BuiltInClausesReadExpressionsAndAnswer99ForTheRest) {
   ASSERT_EQ(Parse("CREATE TABLE t (a INT DEFAULT 1, b INT AS (a + 1) STORED, c DATETIME DEFAULT NOW())"), 0);
   EXPECT_EQ(Table().column_count, 3);
   EXPECT_EQ(Parse("CREATE TABLE t (a INT DEFAULT (1 +))"), 515);
+  // Pending: CHECK constraints and CREATE TABLE ... AS SELECT answer 99
+  // ("under development") until they are built.
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, CHECK (a > 1))"), 99);
   EXPECT_EQ(Parse("CREATE TABLE t AS SELECT a FROM s"), 99);
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, KEY (a))"), 0);
-  EXPECT_EQ(Parse("CREATE DATABASE d"), 99);
+  EXPECT_EQ(Parse("CREATE DATABASE d"), 99);  // pending: until its parser is built
   parser_.parsers = nullptr;  // the statement entry's own table
   EXPECT_EQ(Parse("CREATE TABLE t (a INT PRIMARY KEY, b VARCHAR(3))"), 0);
   EXPECT_EQ(Table().column_count, 2);
@@ -363,7 +367,9 @@ TEST_F(CreateTableTest, IndexPaths) {
     const DdlTokens tokens(parser_, list);
     uint32_t path = 0;
     EXPECT_EQ(ParseIndexPath(tokens, 1, list.count, path), row.rc) << row.path;
-    if (row.rc == 0) EXPECT_EQ(+Read<IndexPathHead>(path).count, row.steps) << row.path;
+    if (row.rc == 0) {
+      EXPECT_EQ(+Read<IndexPathHead>(path).count, row.steps) << row.path;
+    }
   }
   // $."a"."b"[2], step by step.
   Rebind();

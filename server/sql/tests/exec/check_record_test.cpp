@@ -95,7 +95,9 @@ TEST_F(CheckRecords, TheVersionTheStatementSees) {
     DataID id = c.id;
     uint8_t answer = 0xEE;
     EXPECT_EQ(checker_.CheckRecord(id, answer), c.code) << c.name;
-    if (c.code == 0) EXPECT_EQ(answer, c.answer) << c.name;
+    if (c.code == 0) {
+      EXPECT_EQ(answer, c.answer) << c.name;
+    }
     EXPECT_EQ(id, c.id) << c.name;
   }
   // The writer sees its own row, and no longer the row it deleted.

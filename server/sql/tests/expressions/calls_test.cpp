@@ -80,6 +80,8 @@ TEST_F(Calls, Failures) {
       {"CONCAT(1, 2, )", 515},
       {"(COUNT(BINARY))", 515},
       {"ABS(_utf8)", 515},
+      // Pending: forms whose parsing is not built answer 99 ("under
+      // development"); the work that builds each one replaces its row.
       {"CAST(a AS CHAR)", 99},
       {"SUBSTRING(a, 1, 2)", 99},
       {"CASE WHEN a THEN 1 END", 99},

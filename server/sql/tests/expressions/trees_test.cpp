@@ -103,7 +103,7 @@ TEST_F(Trees, SubqueryRangesAndQuantifiers) {
   ASSERT_EQ(Parse("x IN (SELECT 1)"), 0);
   EXPECT_EQ(seams_.last_quantifier, kSubqueryPlain);
   parser_.expressionSeams = nullptr;
-  EXPECT_EQ(Parse("x IN (SELECT 1)"), 99);  // without a query-block parser
+  EXPECT_EQ(Parse("x IN (SELECT 1)"), 99);  // pending: until a query-block parser is built
 }
 
 TEST_F(Trees, ConcatenationOfAdjacentLiterals) {

@@ -116,7 +116,9 @@ TEST_F(StatementEntryTest, HeadOfEveryDispatchedKind) {
     EXPECT_EQ(head.table_slot_state, 2) << c.text;
     EXPECT_EQ(head.database_number, 7) << c.text;
     EXPECT_EQ(head.server_parsed, 255) << c.text;
-    if (c.counter != nullptr) EXPECT_EQ(ReadStatementCounter(c.counter), before + 1) << c.text;
+    if (c.counter != nullptr) {
+      EXPECT_EQ(ReadStatementCounter(c.counter), before + 1) << c.text;
+    }
     EXPECT_EQ(ReadStatementCounter("Com_alter_server"), alter_server) << c.text;
     const std::string text = TextCopy();
     EXPECT_EQ(head.text_checksum, GetTextChecksum(text.data(), static_cast<int32_t>(text.size()))) << c.text;

@@ -143,7 +143,9 @@ TEST_F(Tokens, StringLiteralCopiesAndCuts) {
     const int32_t result =
         parser_.CopyStringLiteral(c.word.data(), static_cast<int32_t>(c.word.size()), out.data(), c.room);
     EXPECT_EQ(result, c.result) << c.word;
-    if (result == 1) EXPECT_EQ(std::string(out.c_str()), c.out) << c.word;
+    if (result == 1) {
+      EXPECT_EQ(std::string(out.c_str()), c.out) << c.word;
+    }
   }
 }
 
@@ -169,7 +171,9 @@ TEST_F(Tokens, PasswordText) {
     EXPECT_EQ(parser_.GetPasswordText(c.word.data(), static_cast<int32_t>(c.word.size()), out.data(), c.room),
               c.result)
         << c.word;
-    if (c.result == 1) EXPECT_EQ(std::string(out.c_str()), c.out) << c.word;
+    if (c.result == 1) {
+      EXPECT_EQ(std::string(out.c_str()), c.out) << c.word;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/functions/call_function.h"
+#include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/function_results.h"
 #include "server/sql/functions/function_table.h"
 #include "server/sql/functions/session_functions.h"
@@ -38,31 +39,89 @@ struct Call {
   }
 };
 
-// The bodies of the Parts' tables, by argument count: every other count of
-// every code, and every unused code, answers 1502.
-TEST(CallFunction, EveryCodeAndCountHasABodyOrAnswers1502) {
-  const std::set<int> zero = {50, 58, 59, 60, 74, 75, 76, 77, 78, 79, 91, 92, 137, 138, 146, 155, 223, 224, 225, 244};
-  const std::set<int> one = {50,  52,  53,  61,  62,  63,  64,  71,  73,  134, 135, 137, 139, 147, 148, 149,
-                             150, 153, 156, 157, 158, 159, 162, 164, 165, 166, 168, 179, 180, 187, 188, 189,
-                             191, 193, 195, 197, 204, 205, 207, 210, 211, 213, 221, 222, 226, 227, 230, 245};
-  const std::set<int> two = {54,  55,  65,  66,  67,  69,  70,  72,  140, 141, 142, 144, 145, 154,
-                             161, 163, 168, 169, 170, 171, 173, 174, 181, 190, 192, 198, 202, 203,
-                             206, 208, 212, 214, 215, 216, 217, 220, 231, 232, 235, 237, 246};
-  const std::set<int> three = {68, 131, 136, 167, 172, 175, 182, 183, 184, 186, 196, 199, 209, 218, 219};
-  const std::set<int> any = {85, 132, 133, 151, 152, 160, 176, 177, 185, 194, 233, 234, 240, 241, 242, 243, 247, 254};
-  const std::set<int> json = {105, 106, 109, 110, 111, 112, 113, 114, 115, 116, 117,
-                              119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130};
+// Functions whose argument counts are fixed in SQL itself: each has a body
+// for those counts and for no other.
+TEST(CallFunction, KnownFunctionsHaveBodiesForTheirCountsOnly) {
+  using namespace function_code;
+  const struct {
+    const char* name;
+    uint8_t code;
+    std::set<int> counts;
+  } known[] = {
+      {"USER", kUser, {0}},
+      {"CURRENT_USER", kCurrentUser, {0}},
+      {"CONNECTION_ID", kConnectionId, {0}},
+      {"VERSION", kVersion, {0}},
+      {"DATABASE", kDatabase, {0}},
+      {"FOUND_ROWS", kFoundRows, {0}},
+      {"ROW_COUNT", kRowCount, {0}},
+      {"UUID", kUuid, {0}},
+      {"LAST_INSERT_ID", kLastInsertId, {0, 1}},
+      {"ABS", kAbs, {1}},
+      {"CEIL", kCeil, {1}},
+      {"FLOOR", kFloor, {1}},
+      {"SQRT", kSqrt, {1}},
+      {"LOWER", kLower, {1}},
+      {"UPPER", kUpper, {1}},
+      {"LENGTH", kLength, {1}},
+      {"CHARSET", kCharset, {1}},
+      {"MD5", kMd5, {1}},
+      {"MOD", kMod, {2}},
+      {"NULLIF", kNullIf, {2}},
+      {"IFNULL", kIfNull, {2}},
+      {"TRUNCATE", kTruncate, {2}},
+      {"NVL2", kNvl2, {3}},
+      {"IF", kIf, {3}},
+      {"REPLACE", kReplace, {3}},
+      {"SUBSTRING_INDEX", kSubstringIndex, {3}},
+      {"INSERT", kInsert, {4}},
+  };
+  for (const auto& k : known) {
+    for (int count = 0; count <= kMaxFixedArguments + 1; ++count) {
+      const bool has = FindFunctionBody(k.code, static_cast<uint8_t>(count)) != nullptr;
+      EXPECT_EQ(has, k.counts.count(count) == 1) << k.name << " with " << count << " arguments";
+    }
+  }
+}
+
+// Invariants of the dispatch over every code and count: operator codes,
+// the evaluator's own codes and the aggregates other than GROUP_CONCAT have
+// no body; a code has a body for some count exactly when it has a group;
+// the any-count and JSON groups give one body for every count, and the
+// JSON group holds JSON codes only; every code folding evaluates has a body
+// for the count it folds with; and a call without a body answers 1502.
+TEST(CallFunction, TheTablesAgreeWithEachOtherAndWithTheCall) {
+  using namespace function_code;
   for (int code = 0; code < 256; ++code) {
-    for (uint8_t count = 0; count <= 6; ++count) {
-      bool has = any.count(code) || json.count(code);
-      if (count == 0) has = has || zero.count(code);
-      if (count == 1) has = has || one.count(code);
-      if (count == 2) has = has || two.count(code);
-      if (count == 3) has = has || three.count(code);
-      if (count == 4) has = has || code == 143;
-      if (count == 5) has = has || code == 178;
-      const FunctionBody body = FindFunctionBody(static_cast<uint8_t>(code), count);
-      EXPECT_EQ(body != nullptr, has) << "code " << code << " count " << int(count);
+    const auto c = static_cast<uint8_t>(code);
+    const CallGroup group = CallGroupOf(c);
+    bool any_body = false;
+    for (int count = 0; count <= 255; ++count) {
+      const FunctionBody body = FindFunctionBody(c, static_cast<uint8_t>(count));
+      any_body = any_body || body != nullptr;
+      if (group == CallGroup::kAnyCount || group == CallGroup::kJson) {
+        EXPECT_EQ(body, FindFunctionBody(c, 0)) << "code " << code << " count " << count;
+      }
+      if (group == CallGroup::kByCount && count > kMaxFixedArguments) {
+        EXPECT_EQ(body, nullptr) << "code " << code << " count " << count;
+      }
+    }
+    EXPECT_EQ(any_body, group != CallGroup::kNone) << "code " << code;
+    if (code < kNow || code == kSequenceMark || code == kCheckChild ||
+        (IsAggregateCode(c) && code != kGroupConcat)) {
+      EXPECT_EQ(group, CallGroup::kNone) << "code " << code;
+    }
+    if (group == CallGroup::kJson) {
+      EXPECT_TRUE(code >= kFirstJson && code <= kLastJson) << "code " << code;
+    }
+    if (const int arity = GetFunctionArity(c); arity >= 0) {
+      EXPECT_NE(FindFunctionBody(c, static_cast<uint8_t>(arity)), nullptr) << "code " << code << " folds";
+    }
+    for (uint8_t count = 0; count <= kMaxFixedArguments; ++count) {
+      if (FindFunctionBody(c, count) != nullptr) continue;
+      Call call;
+      EXPECT_EQ(call.Run(c, std::vector<ValueCell>(count, IntCell(1))), kInvalidFunctionType)
+          << "code " << code << " count " << int(count);
     }
   }
 }

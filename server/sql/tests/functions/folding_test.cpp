@@ -140,7 +140,9 @@ TEST(ConstantFolding, OperatorsAndCalls) {
   for (const auto& c : cases) {
     ValueCell result{};
     EXPECT_EQ(r.Fold(c.node, result), c.code) << c.what;
-    if (c.code == kOk) EXPECT_EQ(Shown(result), c.expected) << c.what;
+    if (c.code == kOk) {
+      EXPECT_EQ(Shown(result), c.expected) << c.what;
+    }
   }
   // LOWER wrote into a copy: the record keeps its text.
   EXPECT_EQ(std::memcmp(r.document.ConvertOffset2Addr(abc) + sizeof(OperandRecord), "ABC", 4), 0);

@@ -70,7 +70,9 @@ TEST(ResultTypes, RulesOnTheArguments) {
   for (const auto& c : cases) {
     ValueType type = ValueType::None;
     EXPECT_EQ(TypeOf(c.code, c.args, type, c.sub_code), c.code_expected) << c.what;
-    if (c.code_expected == kOk) EXPECT_EQ(type, c.expected) << c.what;
+    if (c.code_expected == kOk) {
+      EXPECT_EQ(type, c.expected) << c.what;
+    }
   }
 }
 

@@ -96,7 +96,7 @@ TEST_F(FromList, Failures) {
       {"t USE INDEX (i)", 569, -1},
       {"t FORCE INDEX (i) x", 569, -1},
       {"t NATURAL JOIN u ON x", 553, -1},
-      {"t NATURAL JOIN missing", 99, -1},
+      {"t NATURAL JOIN missing", 99, -1},  // pending: until the natural join is built
       {"(t JOIN u", 505, -1},
       {"t JOIN u USING (a b)", 553, -1},
       {"t, (SELECT 1 FOR UPDATE) d", 567, -1},

@@ -92,7 +92,9 @@ TEST_F(TableSlots, FromListReferencesNeverShare) {
       if (ref[0] == nullptr || code != 0) break;
       uint8_t number = 0;
       code = parser_.AddFromTableSlot(nullptr, ref[0], kTableRefTable, ref[1], number);
-      if (code == 0) EXPECT_EQ(number, parser_.tableCount);
+      if (code == 0) {
+        EXPECT_EQ(number, parser_.tableCount);
+      }
     }
     EXPECT_EQ(code, c.code) << c.names[0][0] << " " << c.names[1][0];
   }

@@ -72,7 +72,8 @@ TEST(TableBlock, EachSlotAnswersFromTheObjectOrTheImageAsItsKindDoes) {
        0, image_free, image_free},
       {"11 IsImageValid", [](CMemoryBlock& b, const uint8_t*) -> int64_t { return b.IsImageValid({}, nullptr); },
        1, 1, 1},
-      // The cached forms of compaction and block locks are not served yet;
+      // Pending: the cached forms of compaction and block locks answer
+      // kOperationNotSupported until the cached table file builds them;
       // a memory block answers: a share-locked block is not worth
       // compacting, no object manager gives 4, the round already matches.
       {"23 NeedCompact", [](CMemoryBlock& b, const uint8_t*) -> int64_t {

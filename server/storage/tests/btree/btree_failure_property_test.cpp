@@ -67,7 +67,9 @@ TEST(BTreeFailureProperty, FailedReadsNeverLoseOrDuplicateAKey) {
       h.file.FailPins(0, 0);
       bool found = false;
       ASSERT_EQ(h.Find(key.first, key.second, &found), kOk) << what << " op " << id;
-      if (code == kOk) ASSERT_EQ(found, !remove) << what << " op " << id;
+      if (code == kOk) {
+        ASSERT_EQ(found, !remove) << what << " op " << id;
+      }
       if (found) {
         model.insert(key);
       } else {

@@ -244,7 +244,9 @@ TEST(BTreeInsert, FailedAllocationsLeaveEveryKeyReachable) {
     h.file.FailAllocations(kOutOfMemory, c.allocations_before_failure);
     for (int32_t i = 14; i < 14 + c.failed_inserts; ++i) EXPECT_EQ(h.Insert(i, i), kOutOfMemory) << c.what;
     h.file.FailAllocations(0);
-    if (c.failed_inserts == 2) EXPECT_EQ(h.file.Node(Root(h))->FreeEntries(), 0);
+    if (c.failed_inserts == 2) {
+      EXPECT_EQ(h.file.Node(Root(h))->FreeEntries(), 0);
+    }
     auto all_found = [&](int32_t upto) {
       std::vector<IntKey> walked;
       EXPECT_EQ(h.Walk(&walked), kOk);

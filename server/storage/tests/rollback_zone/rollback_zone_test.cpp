@@ -137,7 +137,9 @@ TEST_F(RollbackZoneTest, SnapshotReadsFollowTheChainToTheirVersion) {
     int64_t row = kRow;
     EXPECT_EQ(zone_->GetRollBackData(reader_actor.context, v40, reader, &data, &length, &row), c.code) << c.low;
     EXPECT_EQ(Text(data, length), c.bytes) << c.low;
-    if (c.code == 0) EXPECT_EQ(reader.version_stamp, c.version);
+    if (c.code == 0) {
+      EXPECT_EQ(reader.version_stamp, c.version);
+    }
   }
   Actor& sees_empty_first = NewActor(kBaseStamp + 200, kBaseStamp + 35, 0);
   RollbackReader reader;

@@ -266,7 +266,7 @@ TEST_F(RecordBuilderTest, JsonColumnsTakeSoundStoredDocuments) {
     int32_t code;
   } cases[] = {
       {"stored document", testing::JsonCell(sound), kOk},
-      {"text still to be written as JSON", TextCell("[1]"), kUnderDevelopment},
+      {"text written as JSON (pending: not built)", TextCell("[1]"), kUnderDevelopment},
       {"bytes beyond the document", testing::JsonCell(overlong), kInvalidJsonText},
       {"no document", BytesCell(ValueType::Json, "", 0), kInvalidJsonTextIn},
       {"NULL", NullCell(), kOk},

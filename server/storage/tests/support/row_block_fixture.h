@@ -60,6 +60,9 @@ class FakeRowFile final : public CBaseDataFile, public IRowBlockFile {
   CMemoryBlock* GetBlock(uint32_t number) const override {
     return number >= 1 && number <= blocks_.size() ? blocks_[number - 1].get() : nullptr;
   }
+  // The row-block forms; the data file's own forms stay visible beside them.
+  using CBaseDataFile::ExchangeBlock;
+  using CBaseDataFile::GetBlockToInsertData;
   int32_t GetBlockToInsertData(BlockContext&, CBsonCellList*, int32_t, CMemoryBlock** block) override {
     *block = GetBlock(insert_block);
     return *block != nullptr ? kOk : kNoRoomInMemoryFile;

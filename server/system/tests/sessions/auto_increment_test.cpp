@@ -88,7 +88,9 @@ TEST_F(AutoIncrementTest, SetFromDataRaisesPastTheLargest) {
     EXPECT_EQ(after.reported_at, 0u);  // the operation is over
     EXPECT_EQ(after.total, table.BlockCount());
     EXPECT_EQ(after.position, table.BlockCount());
-    if (!c.values.empty()) EXPECT_EQ(table.title_seen, "orders set autoincrement ...");
+    if (!c.values.empty()) {
+      EXPECT_EQ(table.title_seen, "orders set autoincrement ...");
+    }
   }
 }
 

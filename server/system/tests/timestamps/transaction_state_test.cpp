@@ -127,7 +127,9 @@ TEST_F(TransactionStateTest, HorizonFollowsTheWindowOnceNobodyNeedsIt) {
     manager.StopTimestampTransaction(Start(manager, &holder_), &holder_, true);
     manager.AdvanceHorizon();
     EXPECT_EQ(manager.Horizon(), c.moves ? first : 0);
-    if (c.cluster) EXPECT_EQ(cluster_.asked, first);
+    if (c.cluster) {
+      EXPECT_EQ(cluster_.asked, first);
+    }
   }
 }
 
