@@ -118,9 +118,9 @@ const char* UsageText() {
          "5 a warning declined, 6 a file could not be written (nothing is left behind).\n"
          "\n"
          "usage: trelun-config start|stop|status [DIR]\n"
-         "Starts (registering it first when needed), stops or shows the persistence service\n"
-         "TrelunStorage of the instance in DIR (default: $TRELUN_HOME).\n"
-         "Exit status: 0 done (status: running), 1 status: not running, 2 usage, 6 it failed.\n";
+         "Starts (registering them first when needed), stops or shows the persistence service\n"
+         "TrelunStorage and the server TrelunService of the instance in DIR (default: $TRELUN_HOME).\n"
+         "Exit status: 0 done (status: both running), 1 status: not running, 2 usage, 6 it failed.\n";
 }
 
 int ExitStatusOf(int32_t result) {
