@@ -1,6 +1,5 @@
 #include "tests/service_host/service_instance.h"
 
-#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/service/service_control.h"
 #include "platform/socket.h"
+#include "platform/tests/support/service_processes.h"
 
 namespace trelun::e2e {
 namespace {
@@ -54,12 +54,7 @@ void ServiceInstance::TearDown() {
     std::cerr << "--- logs of " << home_ << "\n"
               << FilesText(LogFolder(), "TrelunService") << FilesText(home_, "TrelunService.log") << "\n";
   }
-  for (const char* service : {"TrelunService", "TrelunStorage"}) {
-    const platform::ServiceStatus status = StatusOf(service);
-    if (status.state == platform::ServiceState::kStopped) continue;
-    kill(status.process.pid, SIGKILL);
-    (void)WaitUntil([&] { return !platform::IsProcessAlive(status.process); }, 10000);
-  }
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
   std::error_code error;
   fs::remove_all(object_folder_, error);
   fs::remove_all(home_, error);

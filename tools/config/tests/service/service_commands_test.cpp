@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
+#include "platform/tests/support/service_processes.h"
 #include "core/config/config_helper.h"
 #include "tools/config/system_file_builder.h"
 #include "tools/config/system_parameters.h"
@@ -87,14 +88,7 @@ class ServiceCommands : public ::testing::Test {
     object_folder_ = platform::InstanceObjectFolder();
   }
   void TearDown() override {
-    for (const char* service : {"TrelunService", "TrelunStorage"}) {
-      platform::ServiceStatus status;
-      if (platform::QueryService(service, &status) == platform::ServiceResult::kOk &&
-          status.state != platform::ServiceState::kStopped) {
-        kill(status.process.pid, SIGKILL);
-        for (int i = 0; i < 500 && platform::IsProcessAlive(status.process); ++i) platform::SleepMs(10);
-      }
-    }
+    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
     std::error_code error;
     for (const std::string& folder : extra_object_folders_) fs::remove_all(folder, error);
     fs::remove_all(object_folder_, error);
