@@ -21,7 +21,7 @@ void CGreshMemServiceManage::LogNotBuiltOnce(const char* what, bool* logged) {
     if (*logged) return;
     *logged = true;
   }
-  Trace(kStartName, 3, 301099005, LocalText("%s尚未实现，已跳过", "%s is not built yet and is skipped"), what);
+  Trace(kStartName, 3, 301099005, LocalText("尚未实现，已跳过：%s", "Not built yet, skipped: %s"), what);
 }
 
 int32_t CGreshMemServiceManage::LoadConfiguration(SystemManageSettings settings) {
