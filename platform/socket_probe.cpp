@@ -53,4 +53,8 @@ int SendWhole(int fd, const void* data, size_t size) {
   return 0;
 }
 
+void ShutdownBoth(int fd) {
+  if (fd >= 0) (void)shutdown(fd, SHUT_RDWR);
+}
+
 }  // namespace trelun::platform

@@ -18,5 +18,8 @@ bool DiscardPending(int fd, size_t size);
 bool PeerHungUp(int fd);
 // Sends every byte without raising SIGPIPE: 0, or the errno of the failure.
 int SendWhole(int fd, const void* data, size_t size);
+// Ends both directions of a socket another thread is using, so that its
+// waits on it return; the descriptor stays open for its owner.
+void ShutdownBoth(int fd);
 
 }  // namespace trelun::platform

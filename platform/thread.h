@@ -1,5 +1,6 @@
 #pragma once
 // Identity of the calling thread.
+#include <cstddef>
 #include <cstdint>
 
 namespace trelun::platform {
@@ -9,5 +10,12 @@ namespace trelun::platform {
 // lives. Not for signal handlers (the first call per thread initialises a
 // thread-local).
 uint32_t CurrentThreadId();
+
+// The stack size of every thread the process starts from now on without
+// its own attributes (std::thread included), at least the system's
+// minimum. False with errno set when it cannot be set.
+bool SetDefaultThreadStackSize(size_t bytes);
+// The stack size new threads get.
+size_t DefaultThreadStackSize();
 
 }  // namespace trelun::platform

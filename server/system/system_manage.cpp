@@ -556,6 +556,16 @@ CSystemManage* GetSystemManage() {
   return manage;
 }
 
+CSystemManage* CreateSystemManage(SystemManageSettings settings, SystemSeams seams) {
+  auto* made = new (std::nothrow) CSystemManage(std::move(settings), seams);
+  CSystemManage* expected = nullptr;
+  if (made == nullptr || !singleton.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+    delete made;
+    return nullptr;
+  }
+  return made;
+}
+
 void DestroySystemManage() { delete singleton.exchange(nullptr, std::memory_order_acq_rel); }
 
 }  // namespace trelun

@@ -281,6 +281,9 @@ class CSystemManage final : public TraceLevelSource {
 // The process's system manager, made on first use (from the main thread at
 // start-up, so without a lock); null when it cannot be made.
 CSystemManage* GetSystemManage();
+// Makes the process's system manager with the seams the process shell
+// registers; null when one exists already or it cannot be made.
+CSystemManage* CreateSystemManage(SystemManageSettings settings, SystemSeams seams);
 // Destroys it (the process shell, at its end).
 void DestroySystemManage();
 

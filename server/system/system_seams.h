@@ -20,6 +20,7 @@ class CSystemManage;
 class CSessionManage;
 class CTimestampManage;
 class CLockQueueManage;
+class ICacheFlushStamps;
 struct DatabaseInfo;
 
 // Builds the lexer's keyword table (step 1) and frees it at teardown.
@@ -37,6 +38,11 @@ class BufferCacheManager {
   [[nodiscard]] virtual int32_t Initialize(const SystemFileImage& image) = 0;
   // Attaches the cached blocks to their files, after the system data load.
   [[nodiscard]] virtual int32_t AttachCachedBlocks() = 0;
+  // Writes every changed cached block (FlushAllToDisk): 0 or the failure.
+  [[nodiscard]] virtual int32_t FlushAll() { return 0; }
+  // Where committed stamps of cached changes go, for the checkpoint; null:
+  // nowhere.
+  virtual ICacheFlushStamps* FlushStamps() { return nullptr; }
   virtual void Close() = 0;
 };
 

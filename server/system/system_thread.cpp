@@ -53,6 +53,7 @@ int32_t SystemThread::CopyHead(uint8_t file, std::span<std::byte> area) {
 }
 
 void SystemThread::Run() {
+  if (parts_.thread_begin) parts_.thread_begin();
   formats::MarkServerAttached(parts_.status);
   TraceText(kLogName, 3, 100300001, "MemStorageThread thread started!");
   const formats::HeadCopier copier = [this](uint8_t file, int64_t, std::span<std::byte> area) {
@@ -75,6 +76,7 @@ void SystemThread::Run() {
   // An orderly stop: the persistence service must not start the server again.
   if (stop_.load(std::memory_order_acquire)) parts_.status.SetPresence(formats::ServerPresence::kNone);
   TraceText(kLogName, 3, 100300099, "MemStorageThread thread exits!");
+  if (parts_.thread_end) parts_.thread_end();
   running_.store(false, std::memory_order_release);
   std::lock_guard<std::mutex> hold(mutex_);
   finished_ = true;
@@ -94,7 +96,9 @@ int32_t SystemThread::StartWith(SystemThreadParts parts) {
   return kOk;
 }
 
-int32_t SystemThread::Start(CSystemManage& manage) {
+int32_t SystemThread::Start(CSystemManage& manage) { return StartWith(SystemThreadPartsOf(manage)); }
+
+SystemThreadParts SystemThreadPartsOf(CSystemManage& manage) {
   SystemThreadParts parts;
   parts.status = manage.status_block();
   parts.events = manage.flashback_events();
@@ -104,7 +108,7 @@ int32_t SystemThread::Start(CSystemManage& manage) {
   parts.manager_stopping = [&manage] { return manage.stopping(); };
   parts.sessions = manage.session_table();
   if (CTimestampManage* stamps = manage.timestamps()) parts.timestamp_upkeep = [stamps] { stamps->AdvanceHorizon(); };
-  return StartWith(std::move(parts));
+  return parts;
 }
 
 void SystemThread::Stop(uint32_t wait_ms) {

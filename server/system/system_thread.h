@@ -36,7 +36,13 @@ struct SystemThreadParts {
   std::function<void()> timestamp_upkeep;
   // True once the manager stops: a ping then ends the thread.
   std::function<bool()> manager_stopping;
+  // Run on the thread first and last (its session, its crash stack).
+  std::function<void()> thread_begin;
+  std::function<void()> thread_end;
 };
+
+// The parts of the system manager's thread taken from the manager.
+SystemThreadParts SystemThreadPartsOf(CSystemManage& manage);
 
 class SystemThread final : public SystemThreadSeam {
  public:

@@ -85,6 +85,17 @@ int32_t CSystemManage::FlushAllToDisk() {
   CSessionCriticalPtr hold(lock(SystemLock::kFileTable), nullptr);
   const SystemFileImage* image = system_file();
   if (image == nullptr) return kNullArgument;
+  // Cached blocks first: storage command 3 then writes what their flush
+  // handed over.
+  if (cache_) {
+    if (int32_t rc = cache_->FlushAll(); rc != kOk) {
+      Trace("FlushAllToDisk", 1, 100005303,
+            LocalText("缓存块未能全部写入，备份不能继续，错误码：%d",
+                      "Not every cached block could be written; the backup cannot go on, error code: %d"),
+            rc);
+      return rc;
+    }
+  }
   StorageCommandWait wait;
   wait.limit_ms = settings_.flush_bound_ms;
   for (uint8_t command : {storage_command::kSave, storage_command::kFlushBlockFiles}) {

@@ -9,6 +9,8 @@
 namespace trelun {
 
 inline constexpr std::string_view kDefaultVersionText = "5.7.30-Trelun";
+// The build of the server, in its start line and export scripts.
+inline constexpr const char* kServerBuildText = "1.1.1.20210923";
 // The longest "Version" setting taken; a longer one is cut.
 inline constexpr size_t kVersionSettingLimit = 15;
 

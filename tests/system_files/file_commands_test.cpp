@@ -13,6 +13,7 @@
 
 #include "core/common/result_codes.h"
 #include "formats/layout_field.h"
+#include "formats/status_block.h"
 #include "formats/storage_command.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_mapping.h"
@@ -24,7 +25,9 @@
 #include "platform/service/service_status.h"
 #include "platform/shared_memory.h"
 #include "server/system/data_file_registry_commands.h"
+#include "server/host/memory_file_opener.h"
 #include "server/system/system_data_load.h"
+#include "server/system/system_thread.h"
 #include "server/system/tests/support/storage_objects.h"
 #include "storage_service/tests/shell/storage_service_instance.h"
 
@@ -56,29 +59,6 @@ class ClockedPort : public StorageCommandPort {
   uint64_t skipped_ = 0;
 };
 
-// A data file opened as the server opens it: the region the persistence
-// service loaded it into.
-class RegionFile : public OpenedDataFile {
- public:
-  uint8_t* Header() const override { return static_cast<uint8_t*>(region.data()); }
-  int32_t CopyHeader(std::span<std::byte>) override { return kOk; }
-  int32_t Close() override {
-    region.Close();
-    return kOk;
-  }
-  platform::SharedMemory region;
-};
-
-class RegionOpener : public DataFileSeam {
- public:
-  int32_t Open(uint8_t, uint8_t, const std::string&, const std::string& mapping_name,
-               std::unique_ptr<OpenedDataFile>* file) override {
-    auto region = std::make_unique<RegionFile>();
-    if (region->region.Open(mapping_name) != 0) return kMemoryFileTypeNotSupported;
-    *file = std::move(region);
-    return kOk;
-  }
-};
 
 class FileCommandsWithStorage : public StorageServiceInstance {
  protected:
@@ -99,8 +79,19 @@ class FileCommandsWithStorage : public StorageServiceInstance {
     ASSERT_EQ(load.Load(image_, {blocks_, files_, accounts_}), kOk);
     commands_ = std::make_unique<DataFileCommands>(blocks_, files_, file_table_, port_,
                                                    DataFileCommands::Settings{home_, &opener_});
+    ASSERT_EQ(status_memory_.Open(formats::kStatusBlockName), 0);
+    ASSERT_EQ(flashback_request_.Open(formats::kFlashbackRequestEventName), 0);
+    ASSERT_EQ(flashback_answer_.Open(formats::kFlashbackAnswerEventName), 0);
+    SystemThreadParts parts;
+    parts.status = formats::StatusBlockView(static_cast<std::byte*>(status_memory_.data()), status_memory_.size());
+    parts.events = {&flashback_request_, &flashback_answer_};
+    parts.attached = [this] { return &image_; };
+    parts.blocks = &blocks_;
+    parts.files = &files_;
+    ASSERT_EQ(system_thread_.StartWith(std::move(parts)), kOk);
   }
   void TearDown() override {
+    system_thread_.Stop(60000);
     commands_.reset();
     files_.Clear();
     system_memory_.Close();
@@ -125,7 +116,16 @@ class FileCommandsWithStorage : public StorageServiceInstance {
   SystemFileImage image_;
   platform::NamedEvent event_;
   ClockedPort port_{event_};
-  RegionOpener opener_;
+  // Data files open as the server opens them, and the server's system
+  // thread answers the persistence service's requests for their heads.
+  struct TestStamps final : IStampSource {
+    int64_t NewStamp() override { return kStamp; }
+  } stamps_;
+  MemoryFileOpener opener_{MemoryFileServices{&stamps_, nullptr, nullptr}};
+  platform::SharedMemory status_memory_;
+  platform::NamedEvent flashback_request_;
+  platform::NamedEvent flashback_answer_;
+  SystemThread system_thread_;
   LockPair lock_;
   SystemBlocks blocks_{lock_};
   DataFileRegistry files_;
@@ -218,16 +218,14 @@ TEST_F(FileCommandsWithStorage, ResizeAndModify) {
   }
   EXPECT_EQ(commands_->ModifyQuoltFile(kStamp, 3, "", kFourMiB - 0x40000), kDataFileCannotShrink);
   EXPECT_EQ(commands_->ModifyQuoltFile(kStamp, 3, "", kFourMiB), kOk);
-  // Without a server attached to answer the persistence service's request
-  // for the file's head, it cannot save the file before growing it, and
-  // refuses: the record keeps its old size and the memory file stays
-  // closed until the next load.
-  EXPECT_EQ(commands_->ModifyQuoltFile(kStamp, 3, "", 2 * kFourMiB), kStorageChangeFilePathFailed);
-  EXPECT_EQ(LAYOUT_LOAD(RecordOf(3), QuoltFileRecord, file_size), kFourMiB);
+  // The server's system thread answers the persistence service's request
+  // for the file's head, so the file is saved, grown and opened again.
+  EXPECT_EQ(commands_->ModifyQuoltFile(kStamp, 3, "", 2 * kFourMiB), kOk);
+  EXPECT_EQ(LAYOUT_LOAD(RecordOf(3), QuoltFileRecord, file_size), 2 * kFourMiB);
   EXPECT_EQ(LoadFileCommand(RecordOf(3)), 0);
-  EXPECT_EQ(files_.entry(3)->file_size, kFourMiB);
-  EXPECT_EQ(files_.entry(3)->file, nullptr);
-  EXPECT_EQ(FileSize(path), kFourMiB);
+  EXPECT_EQ(files_.entry(3)->file_size, 2 * kFourMiB);
+  EXPECT_NE(files_.entry(3)->file, nullptr);
+  EXPECT_EQ(FileSize(path), 2 * kFourMiB);
 }
 
 TEST_F(FileCommandsWithStorage, AStoppedServiceEndsAnAddAfterItsBoundAndTheRecordIsTakenBack) {

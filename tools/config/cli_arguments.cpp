@@ -119,12 +119,13 @@ const char* UsageText() {
          "5 a warning declined, 6 a file could not be written (nothing is left behind).\n"
          "\n"
          "usage: trelun-config start|stop|status [DIR]\n"
-         "Starts (registering it first when needed), stops or shows the persistence service\n"
-         "TrelunStorage of the instance in DIR, else in $TRELUN_HOME (one of them is needed).\n"
-         "start first checks that the folder holds an instance: TrelunConfig.ini, its data folder\n"
-         "and the system file; when the service ends before it runs, the end of its log is shown.\n"
-         "Exit status: 0 done (status: running), 1 status: not running, 2 usage (no folder, or\n"
-         "one that holds no instance), 6 it failed.\n";
+         "Starts (registering them first when needed), stops or shows the persistence service\n"
+         "TrelunStorage and the server TrelunService of the instance in DIR, else in $TRELUN_HOME\n"
+         "(one of them is needed). start first checks that the folder holds an instance:\n"
+         "TrelunConfig.ini, its data folder and the system file; when a service ends before it\n"
+         "runs, what it said (else the end of its log) is shown.\n"
+         "Exit status: 0 done (status: both running), 1 status: not running, 2 usage (no folder,\n"
+         "or one that holds no instance), 6 it failed.\n";
 }
 
 int ExitStatusOf(int32_t result) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 
 #include "core/config/config_access.h"
@@ -31,6 +32,20 @@ constexpr size_t kLogLinesShown = 10;
 // just after the start may look a little older than the start.
 constexpr std::chrono::seconds kFileTimeSlack{2};
 
+// A service of the instance and how it is registered.
+struct ServiceProgram {
+  const char* name;
+  const char* service_switch;
+  const char* dependency;  // null: none
+  const char* description;
+  const char* own_log_prefix;  // null: it keeps no log of its own the tool reads
+};
+// Started in this order, stopped in the reverse one.
+constexpr ServiceProgram kServices[] = {
+    {kStorageService, "/Service", nullptr, "Trelun storage service", storage_service::kOwnLogPrefix},
+    {"TrelunService", "-Service", kStorageService, "The main Trelun service", nullptr},
+};
+
 // The Log folder the instance's configuration names (the service's own log
 // and the server's trace files); empty when it cannot be read.
 std::string LogFolderOf(const std::string& home) {
@@ -39,28 +54,32 @@ std::string LogFolderOf(const std::string& home) {
   return DatabaseFolderOf(config.GetText("System", "databasepath", "")) + "Log/";
 }
 
-// Registers the persistence service when it is not: the program beside
-// this one, run with "/Service", started automatically with the instance.
-platform::ServiceResult EnsureRegistered() {
+// Registers a service when it is not: the program of that name beside this
+// one, run with its service switch, started automatically with the
+// instance (the server after the persistence service).
+platform::ServiceResult EnsureRegistered(const ServiceProgram& service) {
   platform::ServiceConfig config;
-  if (platform::ReadServiceRegistration(kStorageService, &config) == platform::ServiceResult::kOk) {
+  if (platform::ReadServiceRegistration(service.name, &config) == platform::ServiceResult::kOk) {
     return platform::ServiceResult::kOk;
   }
   const std::string self = platform::CurrentProgramPath();
-  config.program = std::filesystem::path(self).parent_path() / kStorageService;
-  config.arguments = {"/Service"};
+  config.program = std::filesystem::path(self).parent_path() / service.name;
+  config.arguments = {service.service_switch};
   config.start_type = platform::ServiceStartType::kAuto;
-  config.description = "Trelun storage service";
-  return platform::RegisterService(kStorageService, config);
+  if (service.dependency != nullptr) config.dependencies = {service.dependency};
+  config.description = service.description;
+  return platform::RegisterService(service.name, config);
 }
 
 // Where a start that ended early says why: the service's own log (in the
 // instance's log folder, or in the program folder when it ended before it
 // had read the configuration), else what the process printed.
-void ShowWhyItEnded(const std::string& home, std::filesystem::file_time_type since, std::ostream& err) {
+void ShowWhyItEnded(const ServiceProgram& service, const std::string& home, std::filesystem::file_time_type since,
+                    std::ostream& err) {
   const std::string log_folder = LogFolderOf(home);
-  std::string log = NewestOwnLogSince({log_folder, home}, storage_service::kOwnLogPrefix, since);
-  if (const std::string console = platform::ServiceConsoleLogPath(kStorageService);
+  std::string log;
+  if (service.own_log_prefix != nullptr) log = NewestOwnLogSince({log_folder, home}, service.own_log_prefix, since);
+  if (const std::string console = platform::ServiceConsoleLogPath(service.name);
       log.empty() && WrittenSince(console, since)) {
     log = console;
   }
@@ -74,57 +93,75 @@ void ShowWhyItEnded(const std::string& home, std::filesystem::file_time_type sin
   for (const std::string& line : lines) err << "  " << line << "\n";
 }
 
+int StartOne(const ServiceProgram& service, const std::string& home, std::ostream& out, std::ostream& err) {
+  const auto since = std::filesystem::file_time_type::clock::now() - kFileTimeSlack;
+  const uint64_t console_mark = ServiceConsoleMark(service.name);
+  platform::ServiceResult result = EnsureRegistered(service);
+  if (result == platform::ServiceResult::kOk) result = platform::StartService(service.name, kServiceWaitMs);
+  if (result == platform::ServiceResult::kAlreadyRunning) {
+    out << service.name << " is already running.\n";
+    return kExitServiceOk;
+  }
+  if (result != platform::ServiceResult::kOk) {
+    err << service.name << " did not start: " << platform::ServiceResultText(result) << "\n";
+    // Its refusal, as it printed it; else the end of its log.
+    const std::string refusal = ServiceRefusalSince(service.name, console_mark);
+    err << refusal;
+    if (refusal.empty() && result == platform::ServiceResult::kStartFailed) ShowWhyItEnded(service, home, since, err);
+    return kExitServiceFailed;
+  }
+  out << service.name << " is running.\n";
+  return kExitServiceOk;
+}
+
 int Start(const std::string& home, std::ostream& out, std::ostream& err) {
   if (const std::string missing = MissingInstancePart(home); !missing.empty()) {
     err << kProgram << home << " holds no instance: " << missing << "\n";
     return kExitUsage;
   }
-  const auto since = std::filesystem::file_time_type::clock::now() - kFileTimeSlack;
-  const uint64_t console_mark = ServiceConsoleMark(kStorageService);
-  platform::ServiceResult result = EnsureRegistered();
-  if (result == platform::ServiceResult::kOk) result = platform::StartService(kStorageService, kServiceWaitMs);
-  if (result == platform::ServiceResult::kAlreadyRunning) {
-    out << kStorageService << " is already running.\n";
-    return kExitServiceOk;
+  for (const ServiceProgram& service : kServices) {
+    if (int rc = StartOne(service, home, out, err); rc != kExitServiceOk) return rc;
   }
-  if (result != platform::ServiceResult::kOk) {
-    err << kStorageService << " did not start: " << platform::ServiceResultText(result) << "\n";
-    // Its refusal, as it printed it; else the end of its log.
-    const std::string refusal = ServiceRefusalSince(kStorageService, console_mark);
-    err << refusal;
-    if (refusal.empty() && result == platform::ServiceResult::kStartFailed) ShowWhyItEnded(home, since, err);
-    return kExitServiceFailed;
-  }
-  out << kStorageService << " is running.\n";
   return kExitServiceOk;
 }
 
-int Stop(std::ostream& out, std::ostream& err) {
-  const platform::ServiceResult result = platform::StopService(kStorageService, kServiceWaitMs);
+int StopOne(const char* name, std::ostream& out, std::ostream& err) {
+  const platform::ServiceResult result = platform::StopService(name, kServiceWaitMs);
   if (result == platform::ServiceResult::kNotRunning || result == platform::ServiceResult::kNotRegistered) {
-    out << kStorageService << " is not running.\n";
+    out << name << " is not running.\n";
     return kExitServiceOk;
   }
   if (result != platform::ServiceResult::kOk) {
-    err << kStorageService << " did not stop: " << platform::ServiceResultText(result) << "\n";
+    err << name << " did not stop: " << platform::ServiceResultText(result) << "\n";
     return kExitServiceFailed;
   }
-  out << kStorageService << " stopped.\n";
+  out << name << " stopped.\n";
   return kExitServiceOk;
 }
 
-int Status(const std::string& home, std::ostream& out, std::ostream& err) {
+// The server first: it asks the persistence service for a last save.
+int Stop(std::ostream& out, std::ostream& err) {
+  int result = kExitServiceOk;
+  for (auto service = std::rbegin(kServices); service != std::rend(kServices); ++service) {
+    if (StopOne(service->name, out, err) != kExitServiceOk) result = kExitServiceFailed;
+  }
+  return result;
+}
+
+// One line for the service; false unless it is running.
+bool StatusLine(const char* name, std::ostream& out, std::ostream& err, bool* failed) {
   platform::ServiceStatus status;
-  const platform::ServiceResult result = platform::QueryService(kStorageService, &status);
+  const platform::ServiceResult result = platform::QueryService(name, &status);
   if (result == platform::ServiceResult::kNotRegistered) {
-    out << kStorageService << ": not registered\n";
-    return kExitServiceNotRunning;
+    out << name << ": not registered\n";
+    return false;
   }
   if (result != platform::ServiceResult::kOk) {
-    err << kStorageService << ": " << platform::ServiceResultText(result) << "\n";
-    return kExitServiceFailed;
+    err << name << ": " << platform::ServiceResultText(result) << "\n";
+    *failed = true;
+    return false;
   }
-  out << kStorageService << ": " << platform::ServiceStateText(status.state);
+  out << name << ": " << platform::ServiceStateText(status.state);
   if (status.state != platform::ServiceState::kStopped) {
     out << " (process " << status.process.pid << ")";
   } else if (status.ended_unexpectedly) {
@@ -132,9 +169,18 @@ int Status(const std::string& home, std::ostream& out, std::ostream& err) {
   } else if (status.process.pid != 0) {
     out << " (exit code " << status.exit_code << ")";
   }
-  out << "\ninstance: " << home << "\n";
+  out << "\n";
+  return status.state == platform::ServiceState::kRunning;
+}
+
+int Status(const std::string& home, std::ostream& out, std::ostream& err) {
+  bool all_running = true;
+  bool failed = false;
+  for (const ServiceProgram& service : kServices) all_running = StatusLine(service.name, out, err, &failed) && all_running;
+  out << "instance: " << home << "\n";
   if (const std::string log = LogFolderOf(home); !log.empty()) out << "log folder: " << log << "\n";
-  return status.state == platform::ServiceState::kRunning ? kExitServiceOk : kExitServiceNotRunning;
+  if (failed) return kExitServiceFailed;
+  return all_running ? kExitServiceOk : kExitServiceNotRunning;
 }
 
 }  // namespace

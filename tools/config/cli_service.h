@@ -3,15 +3,17 @@
 // control, for the instance in DIR, else the one of TRELUN_HOME (one of the
 // two is needed: the program's own folder is never taken for an instance):
 //   trelun-config start [DIR]   checks that the folder holds an instance,
-//                               registers TrelunStorage when it is not yet
-//                               (the program beside trelun-config, started
-//                               with "/Service"), starts it and waits until
-//                               it reports "running"; when it ends before,
-//                               prints what it said on its console (why),
-//                               else the end of its log
-//   trelun-config stop [DIR]    asks it to stop and waits until it has ended
-//   trelun-config status [DIR]  its state, process, exit code and log folder
-// Only the persistence service exists so far; the server comes later.
+//                               registers TrelunStorage and TrelunService
+//                               when they are not yet (the programs beside
+//                               trelun-config, started with their service
+//                               switch), starts them in that order and waits
+//                               until each reports "running"; when one ends
+//                               before, prints what it said on its console
+//                               (why), else the end of its log
+//   trelun-config stop [DIR]    asks TrelunService, then TrelunStorage, to
+//                               stop and waits (bounded) until each has ended
+//   trelun-config status [DIR]  the state, process and exit code of both,
+//                               and the log folder; 0 only when both run
 #include <iosfwd>
 #include <string>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "server/protocol/mysql/mysql_listener.h"
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 #include <system_error>
@@ -84,13 +86,18 @@ int32_t MySqlListener::Start(bool any_free_port) {
 }
 
 void MySqlListener::Stop() {
+  // Connections notice the flag within a wait slice, or end with their
+  // send bound.
+  while (!StopWithin(UINT32_MAX)) {
+  }
+}
+
+bool MySqlListener::StopWithin(uint32_t wait_ms) {
   stop_.store(true);
   if (accept_thread_.joinable()) accept_thread_.join();
   listener_.Close();
-  // Connections notice the flag within a wait slice, or end with their
-  // send bound.
   std::unique_lock<std::mutex> hold(mutex_);
-  ended_.wait(hold, [this] { return live_.load() == 0; });
+  return ended_.wait_for(hold, std::chrono::milliseconds(wait_ms), [this] { return live_.load() == 0; });
 }
 
 void MySqlListener::RequestStop() {

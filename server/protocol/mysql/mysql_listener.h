@@ -41,6 +41,9 @@ class MySqlListener : public ServiceStopControl {
   [[nodiscard]] int32_t Start(bool any_free_port = false);
   // Stops accepting and waits for every connection thread to end.
   void Stop();
+  // Stops accepting and waits at most wait_ms for the connection threads:
+  // true when every one has ended (the listener must then outlive them).
+  [[nodiscard]] bool StopWithin(uint32_t wait_ms);
   // A client's shutdown: the listener stops accepting and its connections
   // end within a wait slice; the owner sees stop_requested() and calls Stop
   // (which a connection thread cannot, as Stop waits for it).

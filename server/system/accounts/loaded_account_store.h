@@ -60,6 +60,8 @@ class LoadedAccountStore final : public AccountStore {
   };
   explicit LoadedAccountStore(Hooks hooks = {});
   ~LoadedAccountStore() override;
+  // Replaces the hooks; only before logins are served.
+  void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
   // Frees every account, grant and privilege; the privilege maps keep no
   // table until InitPrivilegeMaps.

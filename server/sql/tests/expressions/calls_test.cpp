@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
+#include "platform/thread.h"
 #include "server/sql/front/function_calls.h"
 #include "server/sql/tests/expressions/expression_fixture.h"
 
@@ -135,6 +137,29 @@ TEST_F(Calls, DeepNestingIsRefused) {
   fine += "1";
   for (int i = 0; i < 200; ++i) fine += ")";
   EXPECT_EQ(Parse(fine), 0);
+}
+
+// The server's threads get at least 1 MB of stack ("threadstacksize"): the
+// deepest nesting the parser takes must fit in it.
+TEST_F(Calls, TheDeepestNestingFitsTheSmallestThreadStack) {
+  std::string calls;
+  std::string lists = "1";
+  for (int i = 0; i < 255; ++i) {
+    calls += "ABS(";
+    lists = "x IN (" + lists + ")";
+  }
+  calls += "1" + std::string(255, ')');
+  const size_t before = platform::DefaultThreadStackSize();
+  ASSERT_TRUE(platform::SetDefaultThreadStackSize(1u << 20));
+  int32_t call_result = -1;
+  int32_t list_result = -1;
+  std::thread([&] {
+    call_result = Parse(calls);
+    list_result = Parse(lists);
+  }).join();
+  ASSERT_TRUE(platform::SetDefaultThreadStackSize(before));
+  EXPECT_EQ(call_result, 0);
+  EXPECT_EQ(list_result, 0);
 }
 
 TEST_F(Calls, ManyArguments) {

@@ -11,44 +11,12 @@
 #include "server/system/registry/handler_selection.h"
 #include "server/system/registry/statement_dispatch.h"
 #include "server/system/registry/storage_handler_registry.h"
+#include "server/system/tests/support/recording_handler.h"
 
 namespace trelun {
 namespace {
 
-// A handler that records the operations called and answers with set codes.
-class RecordingHandler final : public IVirtualMemObject {
- public:
-  explicit RecordingHandler(std::vector<std::string>* calls = nullptr) : m_calls(calls) {}
-  int32_t dml = kOk, prepare = kOk, table = kOk, select = kOk, rollback = kOk;
-
-  int32_t CountRows(CExecuteContext&, int64_t, int64_t) override { return Call("count", kOk); }
-  int32_t ExecuteDML(CExecuteContext&, int64_t, int64_t) override { return Call("dml", dml); }
-  int32_t PrepareStatement(CExecuteContext&) override { return Call("prepare", prepare); }
-  int32_t ExecuteRowTriggers(CExecuteContext&, uint8_t) override { return Call("triggers", kOk); }
-  int32_t ExecuteTable(CExecuteContext&, int64_t, int64_t) override { return Call("table", table); }
-  int32_t SelectTable(CExecuteContext&, int64_t) override { return Call("select", select); }
-  int32_t UpdateTableRecordset(CExecuteContext&, int64_t, int64_t) override { return Call("recordset", kOk); }
-  int32_t GetObjectInfo(CExecuteContext&, const char*, void*, void*) override { return kOk; }
-  int32_t ImportObject(CExecuteContext&, const char*, const uint8_t*) override { return kOk; }
-  int32_t RebuildIndexes(CExecuteContext&, ObjectInfo*) override { return kOk; }
-  int32_t RollbackStep(CExecuteContext&, int32_t code) override {
-    return Call("rollback " + std::to_string(code), rollback);
-  }
-  int32_t ExecuteRecover(CExecuteContext&, int32_t) override { return kOk; }
-  int32_t PreRecover(CExecuteContext&, int32_t) override { return kOk; }
-  int32_t ReplaySteps(CExecuteContext&, uint8_t) override { return kOk; }
-  int32_t RevertSteps(CExecuteContext&, uint8_t) override { return kOk; }
-  int32_t RevertIndexSteps(CExecuteContext&) override { return kOk; }
-  int32_t ReplayIndexSteps(CExecuteContext&) override { return kOk; }
-  int32_t ExecuteUndoByUndoManager(CExecuteContext&, uint16_t) override { return kOk; }
-
- private:
-  int32_t Call(const std::string& name, int32_t code) {
-    if (m_calls != nullptr) m_calls->push_back(name);
-    return code;
-  }
-  std::vector<std::string>* m_calls;
-};
+using testing::RecordingHandler;
 
 // A mapped system-file header whose loading flag the test sets.
 struct SystemFileHeaderStandIn {

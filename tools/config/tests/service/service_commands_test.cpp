@@ -21,7 +21,10 @@
 #include "platform/paths.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
+#include "platform/tests/support/service_processes.h"
+#include "core/config/config_helper.h"
 #include "tools/config/system_file_builder.h"
+#include "tools/config/system_parameters.h"
 
 namespace trelun {
 namespace {
@@ -69,8 +72,9 @@ class ServiceCommands : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "trelun-config-service-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     home_ = pattern + "/";
+    // The server runs without a MySQL listener (port 0).
     std::ofstream(home_ + "TrelunConfig.ini") << "[System]\nLanguage=2\ndatabasepath=" << home_
-                                              << "db/\nundoareasize=8\nbuffercachesize=32\n";
+                                              << "db/\nundoareasize=8\nbuffercachesize=32\nmysqlport=0\n";
     // The service loads the instance's system file: it must exist.
     fs::create_directories(home_ + "db/");
     const std::string database_path = home_ + "db/";
@@ -80,6 +84,8 @@ class ServiceCommands : public ::testing::Test {
     settings.database_id = 7;
     settings.root_password = "service-test";
     settings.timestamp = 0x1000;
+    // The parameters a new instance gets: the server refuses a file without them.
+    ComputeSystemParameters(ConfigHelper(), ParameterInputs{}, settings.parameters);
     std::vector<uint8_t> image;
     ASSERT_EQ(BuildSystemFileImage(settings, &image), 0);
     std::ofstream(home_ + "db/System.dbf", std::ios::binary)
@@ -89,12 +95,7 @@ class ServiceCommands : public ::testing::Test {
     object_folder_ = platform::InstanceObjectFolder();
   }
   void TearDown() override {
-    platform::ServiceStatus status;
-    if (platform::QueryService("TrelunStorage", &status) == platform::ServiceResult::kOk &&
-        status.state != platform::ServiceState::kStopped) {
-      kill(status.process.pid, SIGKILL);
-      for (int i = 0; i < 500 && platform::IsProcessAlive(status.process); ++i) platform::SleepMs(10);
-    }
+    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
     std::error_code error;
     for (const std::string& folder : extra_object_folders_) fs::remove_all(folder, error);
     fs::remove_all(object_folder_, error);
@@ -114,8 +115,9 @@ TEST_F(ServiceCommands, StartStatusStop) {
 
   run = RunConfig({"start", home_});
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("TrelunStorage is running."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("TrelunStorage is running.\nTrelunService is running."), std::string::npos) << run.out;
   EXPECT_TRUE(fs::exists(home_ + "Services/TrelunStorage.ini"));
+  EXPECT_TRUE(fs::exists(home_ + "Services/TrelunService.ini"));
 
   run = RunConfig({"start", home_});
   EXPECT_EQ(run.status, 0);
@@ -124,15 +126,18 @@ TEST_F(ServiceCommands, StartStatusStop) {
   run = RunConfig({"status", home_});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("TrelunStorage: running (process "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("TrelunService: running (process "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("log folder: " + home_ + "db/Log/"), std::string::npos) << run.out;
 
   run = RunConfig({"stop", home_});
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("TrelunStorage stopped."), std::string::npos) << run.out;
+  // The server first, so that its last save reaches a running persistence service.
+  EXPECT_NE(run.out.find("TrelunService stopped.\nTrelunStorage stopped."), std::string::npos) << run.out;
 
   run = RunConfig({"status", home_});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("TrelunStorage: stopped (exit code 0)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("TrelunService: stopped (exit code 0)"), std::string::npos) << run.out;
 
   run = RunConfig({"stop", home_});
   EXPECT_EQ(run.status, 0);

@@ -1,0 +1,44 @@
+#include "server/host/memory_file_opener.h"
+
+#include <new>
+
+#include "core/common/result_codes.h"
+#include "core/locks/session_lock_guard.h"
+#include "formats/data_file_types.h"
+
+namespace trelun {
+
+OpenedMemoryFile::~OpenedMemoryFile() {
+  if (file_.is_open()) (void)file_.Close();
+}
+
+int32_t OpenedMemoryFile::CopyHeader(std::span<std::byte> area) {
+  return file_.CopyHeaderForSave(nullptr, reinterpret_cast<uint8_t*>(area.data()), static_cast<int64_t>(area.size()));
+}
+
+int32_t OpenedMemoryFile::Close() { return file_.Close(); }
+
+int32_t MemoryFileOpener::Open(uint8_t, uint8_t file_type, const std::string& path, const std::string& mapping_name,
+                               std::unique_ptr<OpenedDataFile>* file) {
+  if (file_type != static_cast<uint8_t>(formats::DataFileType::kMemoryDataFile)) return kMemoryFileTypeNotSupported;
+  auto opened = std::unique_ptr<OpenedMemoryFile>(new (std::nothrow) OpenedMemoryFile(services_));
+  if (!opened) return kOutOfMemory;
+  MemoryFileRecord record;
+  record.mapping_name = mapping_name;
+  record.path = path;
+  record.file_type = file_type;
+  if (int32_t rc = opened->file().Open(record); rc != kOk) return rc;
+  *file = std::move(opened);
+  return kOk;
+}
+
+bool RegistryFileTable::HoldsObject(uint8_t file_no, int32_t id) {
+  if (files_ == nullptr) return false;
+  CSessionCriticalPtr hold(files_->lock(), nullptr);
+  QuoltFileEntry* entry = files_->entry(file_no);
+  if (entry == nullptr || !entry->file) return false;
+  auto* memory = dynamic_cast<OpenedMemoryFile*>(entry->file.get());
+  return memory != nullptr && memory->file().HasObject(id) == kOk;
+}
+
+}  // namespace trelun

@@ -1,0 +1,127 @@
+#include "server/host/server_runtime.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "server/storage/tablekinds/register_table_kinds.h"
+#include "server/system/sessions/session_create.h"
+#include "server/system/sessions/session_hooks.h"
+
+namespace trelun {
+namespace {
+
+std::atomic<CSystemManage*> attached_manage{nullptr};
+
+}  // namespace
+
+uint32_t ServerRuntime::ReadParameter(int32_t n) {
+  CSystemManage* manage = attached_manage.load(std::memory_order_acquire);
+  if (manage == nullptr || manage->system_file() == nullptr) return 0;
+  return static_cast<uint32_t>(manage->GetParameterValue(n));
+}
+
+ServerRuntime::ServerRuntime() {
+  sessions_.SetEndHook(&user_locks_);
+  InstallSessionTable(&sessions_);
+}
+
+ServerRuntime::~ServerRuntime() {
+  Detach();
+  InstallSessionTable(nullptr);
+}
+
+void ServerRuntime::RaiseStopping() {
+  stop_.stopping.store(1, std::memory_order_release);
+  cache_stop_.store(true, std::memory_order_release);
+}
+
+void ServerRuntime::RaiseStopFinal() { stop_.stop_final.store(1, std::memory_order_release); }
+
+int32_t ServerRuntime::CreateMainSession() {
+  return CreateSystemSession(sessions_, &ServerRuntime::ReadParameter, kMainSessionId, "MainThread", &main_session_);
+}
+
+int32_t ServerRuntime::UseDatabase(std::string_view name, MySqlLoginPart* session) const {
+  char text[kDatabaseNameSize] = {};
+  if (name.empty() || name.size() >= sizeof text || name.size() >= sizeof session->database) {
+    return kUnknownDatabaseOnUse;
+  }
+  std::memcpy(text, name.data(), name.size());
+  const DatabaseInfo* database = dictionary_.FindDatabase(text);
+  if (database == nullptr) return kUnknownDatabaseOnUse;
+  session->database_number = database->m_nDatabaseNo;
+  std::memcpy(session->database, text, name.size() + 1);
+  return kOk;
+}
+
+int32_t ServerRuntime::Attach(SystemManageSettings settings) {
+  SessionTransaction* main = main_session_ != nullptr ? &main_session_->transaction : nullptr;
+  if (main != nullptr) upgrade_ = std::make_unique<TimestampUpgradeTransaction>(stamps_, main);
+  data_dictionary_ = std::make_unique<SystemDataDictionary>(dictionary_, file_table_, upgrade_.get());
+  data_load_ = std::make_unique<SystemDataLoad>(data_dictionary_.get(), &opener_,
+                                                [this] { return stamps_.GetTimestamp(nullptr); });
+  system_data_ = std::make_unique<HostSystemData>(*data_load_, stamps_);
+  system_thread_.AddPurgeHook([this] { dictionary_.PurgeDeferredFree(false); });
+  HostCacheParts cache;
+  cache.queues = &queues_;
+  cache.sessions = &hooks_;
+  cache.session_table = &sessions_;
+  cache.read_parameter = &ServerRuntime::ReadParameter;
+  cache.stamps = &stamps_;
+  cache.stop = &cache_stop_;
+  cache.start_session = [main] { return main; };
+  cache_factory_ = std::make_unique<HostBufferCacheFactory>(std::move(cache));
+  rollback_factory_ = std::make_unique<HostRollbackZoneFactory>(&stamps_);
+
+  SystemSeams seams;
+  seams.keywords = &keywords_;
+  seams.cache = cache_factory_.get();
+  seams.rollback = rollback_factory_.get();
+  seams.system_data = system_data_.get();
+  seams.system_thread = &system_thread_;
+  seams.data_files = &opener_;
+  seams.sessions = &sessions_;
+  seams.timestamps = &stamps_;
+  seams.lock_queues = &queues_;
+  manage_ = CreateSystemManage(std::move(settings), seams);
+  if (manage_ == nullptr) return kOutOfMemory;
+  attached_ = true;
+  file_table_.Bind(&manage_->data_files());
+  cache_factory_->Bind(manage_);
+  rollback_factory_->Bind(manage_);
+  attached_manage.store(manage_, std::memory_order_release);
+
+  if (int32_t rc = manage_->InitData(); rc != kOk) return rc;
+  if (int32_t rc = RegisterTableKinds(manage_->storage_handlers()); rc != kOk) return rc;
+  LoadedAccountStore::Hooks hooks;
+  hooks.use_database = [this](std::string_view name, MySqlLoginPart* session) { return UseDatabase(name, session); };
+  hooks.password_lifetime_days = [] { return ReadParameter(52); };
+  manage_->accounts().SetHooks(std::move(hooks));
+  logic_ = std::make_unique<CTransactionLogicTable>(manage_->transaction_logic_slot_count(),
+                                                    manage_->transaction_logic_timeout());
+  SetCreateTableDatabases(&database_names_);
+  return kOk;
+}
+
+void ServerRuntime::Detach() {
+  if (attached_) {
+    SetCreateTableDatabases(nullptr);
+    state_.Set(ServiceState::kNotStarted);
+    manage_->SetRunning(false);
+    (void)manage_->ReleaseData();
+    attached_manage.store(nullptr, std::memory_order_release);
+    DestroySystemManage();
+    manage_ = nullptr;
+    attached_ = false;
+    // What the sessions of this run left: transaction-logic ids and the
+    // named locks go with them.
+    logic_.reset();
+    data_load_.reset();
+    system_data_.reset();
+    data_dictionary_.reset();
+    upgrade_.reset();
+  }
+  if (main_session_ != nullptr) UnregisterSession(sessions_, &main_session_);
+}
+
+}  // namespace trelun

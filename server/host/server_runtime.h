@@ -1,0 +1,117 @@
+#pragma once
+// Everything the server runs on below its service manager, made in order
+// and wired together: the stop flags, the session table with its hooks, the
+// lock queues, the timestamp manager, the dictionary, the user-level and
+// transaction-logic locks, and the system manager with the seams the attach
+// runs (keyword table, block cache, rollback zone, system data load, data
+// files, system thread). The main thread's session is the first session.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/load/system_data_dictionary.h"
+#include "server/catalog/load/timestamp_upgrade.h"
+#include "server/host/buffer_cache_seam.h"
+#include "server/host/keyword_table_seam.h"
+#include "server/host/memory_file_opener.h"
+#include "server/host/rollback_zone_seam.h"
+#include "server/host/session_state.h"
+#include "server/host/system_data_seam.h"
+#include "server/host/system_thread_seam.h"
+#include "server/sql/ddl_parser/create_statement.h"
+#include "server/system/registry/handler_selection.h"
+#include "server/system/sessions/session_table.h"
+#include "server/system/sessions/transaction_logic.h"
+#include "server/system/sessions/user_locks.h"
+#include "server/system/system_manage.h"
+#include "server/system/timestamps/lock_queue.h"
+#include "server/system/timestamps/timestamp_manager.h"
+
+namespace trelun {
+
+inline constexpr uint32_t kMainSessionId = 1;
+
+class ServerRuntime {
+ public:
+  ServerRuntime();
+  ~ServerRuntime();
+  ServerRuntime(const ServerRuntime&) = delete;
+  ServerRuntime& operator=(const ServerRuntime&) = delete;
+
+  // The main thread's session (kind 2, "MainThread"), bound to the calling
+  // thread: 0 or the session table's failure.
+  [[nodiscard]] int32_t CreateMainSession();
+  // Makes the system manager and attaches to the persistence service
+  // (CSystemManage::InitData, which loads the system data and starts the
+  // system thread); then the table-kind handlers, the account store's
+  // questions and the parsers' database lookups. 0 or the failing step's
+  // code; what was made stays until Detach.
+  [[nodiscard]] int32_t Attach(SystemManageSettings settings);
+  // Lets go of everything Attach made (the system manager's teardown sets
+  // the restart byte 0), then of the main session.
+  void Detach();
+
+  // The stop flags of every wait in the server.
+  const ServiceStopFlags& stop_flags() const { return stop_; }
+  void RaiseStopping();
+  void RaiseStopFinal();
+
+  CSystemManage* manage() const { return manage_; }
+  CSessionManage& sessions() { return sessions_; }
+  ISessionHooks& session_hooks() { return hooks_; }
+  CLockQueueManage& lock_queues() { return queues_; }
+  CTimestampManage& stamps() { return stamps_; }
+  CDictionaryManage& dictionary() { return dictionary_; }
+  CUserLockTable& user_locks() { return user_locks_; }
+  CTransactionLogicTable* transaction_logic() { return logic_.get(); }
+  HostSystemThread& system_thread() { return system_thread_; }
+  ServiceStateByte& service_state() { return state_; }
+  SessionInfo* main_session() const { return main_session_; }
+
+  // System parameter n of the attached system file; 0 while none is
+  // attached (without the log line an unattached read writes).
+  static uint32_t ReadParameter(int32_t n);
+
+ private:
+  class TimestampSource final : public IStampSource {
+   public:
+    explicit TimestampSource(CTimestampManage& stamps) : stamps_(stamps) {}
+    int64_t NewStamp() override { return stamps_.GetTimestamp(nullptr); }
+
+   private:
+    CTimestampManage& stamps_;
+  };
+
+  [[nodiscard]] int32_t UseDatabase(std::string_view name, MySqlLoginPart* session) const;
+
+  ServiceStopFlags stop_;
+  std::atomic<bool> cache_stop_{false};
+  CSessionManage sessions_;
+  HostSessionHooks hooks_{sessions_, stop_};
+  CLockQueueManage queues_{nullptr, &hooks_};
+  CTimestampManage stamps_{nullptr, &hooks_};
+  CUserLockTable user_locks_;
+  std::unique_ptr<CTransactionLogicTable> logic_;
+  CDictionaryManage dictionary_;
+  DictionaryDatabaseNames database_names_{dictionary_};
+  ServiceStateByte state_;
+  SessionInfo* main_session_ = nullptr;
+  std::unique_ptr<TimestampUpgradeTransaction> upgrade_;
+
+  // The attach's seams.
+  CoreKeywordTable keywords_;
+  TimestampSource stamp_source_{stamps_};
+  MemoryFileOpener opener_{MemoryFileServices{&stamp_source_, nullptr, nullptr}};
+  RegistryFileTable file_table_;
+  std::unique_ptr<SystemDataDictionary> data_dictionary_;
+  std::unique_ptr<SystemDataLoad> data_load_;
+  std::unique_ptr<HostSystemData> system_data_;
+  HostSystemThread system_thread_{sessions_, &ServerRuntime::ReadParameter};
+  std::unique_ptr<HostBufferCacheFactory> cache_factory_;
+  std::unique_ptr<HostRollbackZoneFactory> rollback_factory_;
+  CSystemManage* manage_ = nullptr;
+  bool attached_ = false;
+};
+
+}  // namespace trelun

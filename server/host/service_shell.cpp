@@ -1,0 +1,195 @@
+#include "server/host/service_shell.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/common/result_codes.h"
+#include "core/config/config_access.h"
+#include "core/log/language.h"
+#include "core/log/trace.h"
+#include "platform/clock.h"
+#include "platform/crash_handler.h"
+#include "platform/paths.h"
+#include "platform/service/service_registration.h"
+#include "platform/thread.h"
+#include "server/host/crash_setup.h"
+#include "server/host/storage_watchdog.h"
+#include "server/system/version_text.h"
+
+namespace trelun {
+namespace {
+
+constexpr const char* kEntryName = "WinMain";
+constexpr const char* kRunName = "Run";
+constexpr size_t kMegabyte = 1024 * 1024;
+
+void LogAlreadyRunning() {
+  Trace(kEntryName, 1, 10000000, "%s", LocalText("数据库主服务已经启动！", "Database main service started!"));
+}
+
+// The configuration and the language; false (logged) without a readable
+// configuration. Shared by the start and a refused second copy.
+bool LoadConfigurationFile() {
+  if (!GlobalConfig().Load(ConfigFilePath())) {
+    Trace(kEntryName, 1, 10000000, "%s", "Trelun failed to read config!");
+    return false;
+  }
+  LoadLanguageSetting();
+  return true;
+}
+
+}  // namespace
+
+ServiceHost::ServiceHost(ServiceShellSettings settings) : settings_(std::move(settings)) {}
+
+ServiceHost::~ServiceHost() = default;
+
+int ServiceHost::Run(platform::ServiceContext* context) {
+  if (!StartUp(context)) return kServiceExitFailed;
+  MainLoop(context);
+  ShutDown();
+  return kServiceExitOk;
+}
+
+bool ServiceHost::StartUp(platform::ServiceContext* context) {
+  if (!LoadConfigurationFile()) return false;
+  if (int rc = instance_lock_.Acquire(kServerInstanceLockName); rc != 0) {
+    if (rc == EWOULDBLOCK) {
+      LogAlreadyRunning();
+    } else {
+      Trace(kEntryName, 1, 10000000, LocalText("创建互斥信号量失败(%d)！", "Failed to create mutex (%d)!"), rc);
+    }
+    return false;
+  }
+  // The change area shared with TrelunStorage; without it each process
+  // still reads the file.
+  (void)GlobalConfig().OpenSharedMemory();
+  const ServiceConfiguration early = ReadServiceConfiguration(GlobalConfig());
+  if (!platform::SetDefaultThreadStackSize(static_cast<size_t>(early.thread_stack_mb) * kMegabyte)) {
+    Trace(kRunName, 1, 10001003, LocalText("无法设置线程栈大小(%d)", "The thread stack size could not be set (%d)"), errno);
+  }
+  if (runtime_.CreateMainSession() != kOk) {
+    Trace(kRunName, 1, 10001000, "%s", "生成Session数据失败，线程退出");
+    return false;
+  }
+  if (int32_t rc = manager_.LoadConfiguration(settings_.system); rc != kOk) {
+    Trace(kRunName, 1, 10001004, LocalText("数据库主服务加载配置失败(%d)", "The database main service failed to load its configuration (%d)"), rc);
+    FailStart();
+    return false;
+  }
+  (void)InstallServiceCrashHandler(runtime_.manage()->system_file());
+  if (int32_t rc = manager_.InitializeSystem(); rc != kOk) {
+    FailStart();
+    return false;
+  }
+  mysql_ = std::make_unique<MySqlService>(&runtime_.manage()->accounts(), runtime_.dictionary(), &engine_);
+  const mysql::MySqlSettings mysql_settings = BuildMySqlSettings(
+      GlobalConfig(), manager_.configuration(), &ServerRuntime::ReadParameter, runtime_.manage()->system_file());
+  if (mysql_->Start(mysql_settings) != kOk) {
+    Trace("CreateMySQLListenThread", 1, 507005001,
+          LocalText("MySQL端口%u无法监听，数据库主服务停止", "The MySQL port %u cannot be listened on; the database main service stops"),
+          static_cast<unsigned>(mysql_settings.port));
+    FailStart();
+    return false;
+  }
+  Trace(kRunName, 3, 10001001, LocalText("数据库主服务开始运行(%s)", "The database main service starts (%s)"), kServerBuildText);
+  if (context != nullptr && context->ReportRunning() != platform::ServiceResult::kOk) {
+    ShutDown();
+    return false;
+  }
+  return true;
+}
+
+void ServiceHost::FailStart() {
+  if (mysql_) mysql_->Stop();
+  mysql_.reset();
+  manager_.Release();
+}
+
+void ServiceHost::MainLoop(platform::ServiceContext* context) {
+  if (context == nullptr) return;
+  StorageWatchdog watchdog(manager_.configuration().auto_start_storage, settings_.storage_watch_ms);
+  while (!context->WaitForStop(1)) {
+    if (mysql_->stop_requested()) {
+      context->RequestStop();
+      break;
+    }
+    manager_.ClusterTick();
+    watchdog.Step(platform::MonotonicMs());
+  }
+}
+
+void ServiceHost::ShutDown() {
+  manager_.Stop();
+  runtime_.RaiseStopping();
+  mysql_->StopAccepting();
+  DrainParts parts;
+  parts.sessions = &runtime_.sessions();
+  MySqlService* mysql = mysql_.get();
+  parts.other_threads = [mysql] { return mysql->live_connections(); };
+  parts.raise_final = [this] { runtime_.RaiseStopFinal(); };
+  const DrainOutcome outcome = DrainSessions(parts, settings_.drain);
+  if (!outcome.ended) {
+    for (const std::string& name : outcome.still_running) {
+      Trace(kRunName, 1, 10001998, LocalText("停止时线程仍在运行：%s", "A thread still runs at the stop: %s"), name.c_str());
+    }
+    // The stop is orderly: TrelunStorage must not start the server again.
+    if (const formats::StatusBlockView block = runtime_.manage()->status_block(); block.valid()) {
+      block.SetPresence(formats::ServerPresence::kNone);
+    }
+    (void)mysql_->StopWithin(0);
+    abandoned_ = true;
+    return;
+  }
+  mysql_->Stop();
+  platform::SleepMs(16);
+  Trace(kRunName, 3, 10001999, "%s", LocalText("结束数据库主服务！", "The end of the database main service!"));
+  manager_.Release();
+}
+
+int RunTrelunService(const ServiceShellSettings& settings) {
+  (void)InstallServiceCrashHandler(nullptr);
+  int exit_code = kServiceExitFailed;
+  bool abandoned = false;
+  const platform::ServiceResult result = platform::RunServiceDispatcher(
+      kServerServiceName,
+      [&settings, &abandoned](platform::ServiceContext& context) {
+        ServiceHost host(settings);
+        const int code = host.Run(&context);
+        abandoned = host.abandoned_threads();
+        if (abandoned) std::_Exit(code);
+        return code;
+      },
+      &exit_code);
+  if (result == platform::ServiceResult::kAlreadyRunning) {
+    if (LoadConfigurationFile()) LogAlreadyRunning();
+    exit_code = kServiceExitFailed;
+  } else if (result != platform::ServiceResult::kOk) {
+    Trace(kEntryName, 1, 10000000, "%s: %s", kServerServiceName, platform::ServiceResultText(result));
+    exit_code = kServiceExitFailed;
+  }
+  return exit_code;
+}
+
+int RegisterTrelunService() {
+  platform::ServiceConfig config;
+  config.program = platform::CurrentProgramPath();
+  config.arguments = {"-Service"};
+  config.start_type = platform::ServiceStartType::kAuto;
+  config.dependencies = {kStorageServiceName};
+  config.description = SystemLanguageIsChinese() ? "Trelun主服务" : "The main Trelun service";
+  const platform::ServiceResult result = platform::RegisterService(kServerServiceName, config);
+  if (result == platform::ServiceResult::kOk) return 0;
+  std::fprintf(stderr, "%s: %s\n", kServerServiceName, platform::ServiceResultText(result));
+  return 1;
+}
+
+int UnregisterTrelunService() {
+  const platform::ServiceResult result = platform::UnregisterService(kServerServiceName);
+  if (result == platform::ServiceResult::kOk || result == platform::ServiceResult::kNotRegistered) return 0;
+  std::fprintf(stderr, "%s: %s\n", kServerServiceName, platform::ServiceResultText(result));
+  return 1;
+}
+
+}  // namespace trelun

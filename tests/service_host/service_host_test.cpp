@@ -1,0 +1,149 @@
+// TrelunService as a user meets it: started, stopped and restarted with
+// trelun-config beside TrelunStorage, logged into with the stock mariadb
+// client, killed, stopped with SIGTERM and crashed on purpose.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "formats/status_block_view.h"
+#include "platform/clock.h"
+#include "platform/service/service_control.h"
+#include "platform/shared_memory.h"
+#include "tests/service_host/service_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ServiceState;
+
+constexpr const char* kCrashStatement = "select 'crash the server now'";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The status block of the instance's persistence service.
+struct StatusBlock {
+  platform::SharedMemory memory;
+  formats::StatusBlockView view;
+  bool Open() {
+    if (memory.Open(formats::kStatusBlockName) != 0) return false;
+    view = formats::StatusBlockView(static_cast<std::byte*>(memory.data()), memory.size());
+    return view.valid();
+  }
+};
+
+TEST_F(ServiceInstance, StartsLogsInStopsAndStartsAgain) {
+  CommandResult run = Config("start");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "TrelunStorage is running.\nTrelunService is running.")) << run.output;
+
+  run = Client(password_, "-e 'select 1'");
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_TRUE(Contains(run.output, "ERROR 1235")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "under development")) << run.output;
+  run = Client("wrong-password", "-e 'select 1'");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(Contains(run.output, "ERROR 1045 (28000)")) << run.output;
+
+  run = Config("status");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "TrelunStorage: running (process ")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "TrelunService: running (process ")) << run.output;
+  run = Config("start");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(Contains(run.output, "TrelunStorage is already running.\nTrelunService is already running.")) << run.output;
+
+  run = Config("stop");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "TrelunService stopped.\nTrelunStorage stopped.")) << run.output;
+  EXPECT_EQ(Config("status").exit_code, 1);
+
+  run = Config("start");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  run = RunCommand("mariadb-admin --no-defaults --connect-timeout=10 -h127.0.0.1 -P" + std::to_string(port_) +
+                   " -uroot -p" + password_ + " ping");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "mysqld is alive")) << run.output;
+  ASSERT_EQ(Config("stop").exit_code, 0);
+
+  // Both runs wrote their start and stop lines; an unset HTTP port is said once a run.
+  const std::string log = FilesText(LogFolder(), "TrelunService");
+  EXPECT_TRUE(Contains(log, " 3 10001001 Run The database main service starts (1.1.1.20210923)")) << log;
+  EXPECT_TRUE(Contains(log, " 3 10001999 Run The end of the database main service!")) << log;
+  EXPECT_TRUE(Contains(log, " 3 310099004 InitializeSystem Http Check Port Not Find!")) << log;
+}
+
+TEST_F(ServiceInstance, TheStateWordShowsWhoRunsAndAServerStartedFirstWaitsForTheStorage) {
+  ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
+  ASSERT_EQ(RunCommand(kBinFolder + "/TrelunService -RegServer").exit_code, 0);
+  // The server alone: it waits for the persistence service's objects.
+  const CommandResult started = RunCommand(kBinFolder + "/TrelunService -Service >/dev/null 2>&1 & echo $!");
+  ASSERT_EQ(started.exit_code, 0);
+  ASSERT_TRUE(WaitUntil([] { return StatusOf("TrelunService").state == ServiceState::kStartPending; }));
+  EXPECT_EQ(StatusOf("TrelunStorage").state, ServiceState::kStopped);
+
+  ASSERT_EQ(platform::StartService("TrelunStorage", 60000), platform::ServiceResult::kOk);
+  StatusBlock block;
+  ASSERT_TRUE(block.Open());
+  ASSERT_TRUE(WaitUntil([] { return StatusOf("TrelunService").state == ServiceState::kRunning; }));
+  EXPECT_EQ(block.view.StateByte(), static_cast<uint8_t>(formats::StorageState::kServerRunning));
+  EXPECT_EQ(block.view.Presence(), formats::ServerPresence::kAttached);
+  EXPECT_EQ(Client(password_, "-e 'select 1'").exit_code, 1);
+}
+
+TEST_F(ServiceInstance, AKilledServerIsStartedAgainAndSigtermStopsItForGood) {
+  ASSERT_EQ(Config("start").exit_code, 0);
+  const pid_t first = StatusOf("TrelunService").process.pid;
+  ASSERT_GT(first, 0);
+  kill(first, SIGKILL);
+  ASSERT_TRUE(WaitForServerRestart(first));
+  CommandResult run = Client(password_, "-e 'select 1'");
+  EXPECT_TRUE(Contains(run.output, "under development")) << run.output;
+
+  const platform::ServiceStatus second = StatusOf("TrelunService");
+  kill(second.process.pid, SIGTERM);
+  ASSERT_TRUE(WaitUntil([&] { return !platform::IsProcessAlive(second.process); }));
+  StatusBlock block;
+  ASSERT_TRUE(block.Open());
+  // An orderly stop leaves the restart byte 0: the watchdog, which reads
+  // it every loop turn, leaves the server stopped.
+  EXPECT_EQ(block.view.Presence(), formats::ServerPresence::kNone);
+  platform::SleepMs(500);
+  EXPECT_EQ(StatusOf("TrelunService").state, ServiceState::kStopped);
+  EXPECT_EQ(StatusOf("TrelunService").exit_code, 0);
+}
+
+class CrashingServer : public ServiceInstance, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CrashingServer, ACrashInASessionThreadIsLoggedDumpedAsAskedAndTheServerRestarts) {
+  const bool dump = GetParam() != 0;
+  ASSERT_NO_FATAL_FAILURE(AddSystemKeys(std::string("DebugDumpFile=") + (dump ? "1" : "0") + "\r\n"));
+  setenv("TRELUN_CRASH_TEST_STATEMENT", kCrashStatement, 1);
+  const CommandResult started = Config("start");
+  unsetenv("TRELUN_CRASH_TEST_STATEMENT");
+  ASSERT_EQ(started.exit_code, 0) << started.output;
+  const pid_t first = StatusOf("TrelunService").process.pid;
+
+  const CommandResult crashed = Client(password_, std::string("-e \"") + kCrashStatement + "\"");
+  EXPECT_NE(crashed.exit_code, 0);
+  ASSERT_TRUE(WaitForServerRestart(first));
+  EXPECT_EQ(Client(password_, "-e 'select 1'").exit_code, 1);
+
+  const std::string log = FilesText(home_, "TrelunService.log");
+  EXPECT_TRUE(Contains(log, " 0 100000000 ExceptionHandler")) << log;
+  EXPECT_TRUE(Contains(log, "SIGSEGV")) << log;
+  bool dumped = false;
+  for (const auto& entry : fs::directory_iterator(LogFolder())) {
+    const std::string name = entry.path().filename().string();
+    dumped = dumped || (name.rfind("TrelunService", 0) == 0 && entry.path().extension() == ".dmp");
+  }
+  EXPECT_EQ(dumped, dump);
+}
+
+INSTANTIATE_TEST_SUITE_P(DumpSwitch, CrashingServer, ::testing::Values(1, 0));
+
+}  // namespace
+}  // namespace trelun::e2e

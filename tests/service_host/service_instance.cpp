@@ -1,0 +1,113 @@
+#include "tests/service_host/service_instance.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/service/service_control.h"
+#include "platform/socket.h"
+#include "platform/tests/support/service_processes.h"
+
+namespace trelun::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+uint16_t FreePort() {
+  platform::Socket socket;
+  if (platform::Socket::Listen("127.0.0.1", 0, 1, &socket) != platform::SocketStatus::kOk) return 0;
+  return socket.LocalPort();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+void ServiceInstance::SetUp() {
+  std::string pattern = (fs::temp_directory_path() / "trelun-service-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  home_ = pattern + "/";
+  setenv("TRELUN_HOME", home_.c_str(), 1);
+  object_folder_ = platform::InstanceObjectFolder();
+  port_ = FreePort();
+  ASSERT_NE(port_, 0);
+  const CommandResult created = RunCommand(kBinFolder + "/trelun-config create " + home_ +
+                                           " --name Trelun --preset single --system-size 4 --cache-size 32"
+                                           " --table-size 16 --index-size 16 --mysql-port " +
+                                           std::to_string(port_) + " --yes");
+  ASSERT_EQ(created.exit_code, 0) << created.output;
+  std::ifstream(home_ + "root-password") >> password_;
+  ASSERT_FALSE(password_.empty());
+}
+
+void ServiceInstance::TearDown() {
+  if (HasFailure()) {
+    std::cerr << "--- logs of " << home_ << "\n"
+              << FilesText(LogFolder(), "TrelunService") << FilesText(home_, "TrelunService.log") << "\n";
+  }
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  std::error_code error;
+  fs::remove_all(object_folder_, error);
+  fs::remove_all(home_, error);
+  unsetenv("TRELUN_HOME");
+}
+
+CommandResult ServiceInstance::Config(const std::string& command) {
+  return RunCommand(kBinFolder + "/trelun-config " + command + " " + home_);
+}
+
+CommandResult ServiceInstance::Client(const std::string& password, const std::string& arguments) {
+  return RunCommand("mariadb --no-defaults --connect-timeout=10 -h127.0.0.1 -P" + std::to_string(port_) +
+                    " -uroot -p" + password + " " + arguments);
+}
+
+void ServiceInstance::AddSystemKeys(const std::string& lines) {
+  std::string text = ReadFile(home_ + "TrelunConfig.ini");
+  const size_t section = text.find("[System]");
+  const size_t line_end = text.find('\n', section);
+  ASSERT_NE(line_end, std::string::npos);
+  text.insert(line_end + 1, lines);
+  std::ofstream(home_ + "TrelunConfig.ini", std::ios::trunc) << text;
+}
+
+platform::ServiceStatus ServiceInstance::StatusOf(const char* service) {
+  platform::ServiceStatus status;
+  if (platform::QueryService(service, &status) != platform::ServiceResult::kOk) return {};
+  return status;
+}
+
+bool ServiceInstance::WaitUntil(const std::function<bool()>& condition, uint32_t bound_ms) {
+  const uint64_t deadline = platform::MonotonicMs() + bound_ms;
+  while (!condition()) {
+    if (platform::MonotonicMs() >= deadline) return false;
+    platform::SleepMs(20);
+  }
+  return true;
+}
+
+bool ServiceInstance::WaitForServerRestart(pid_t old_pid) {
+  return WaitUntil([old_pid] {
+    const platform::ServiceStatus status = StatusOf("TrelunService");
+    return status.state == platform::ServiceState::kRunning && status.process.pid != old_pid;
+  });
+}
+
+std::string ServiceInstance::FilesText(const std::string& folder, const std::string& prefix) {
+  std::string text;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) text += ReadFile(entry.path().string());
+  }
+  return text;
+}
+
+}  // namespace trelun::e2e
