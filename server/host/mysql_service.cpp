@@ -33,7 +33,7 @@ mysql::MySqlSettings BuildMySqlSettings(const ConfigHelper& config, const Servic
   settings.max_password_errors = service.max_password_errors;
   settings.port = static_cast<uint16_t>(read(kParamMySqlPort));
   settings.listen_ipv4 = read(kParamListenAddress);
-  settings.connection_limit = static_cast<int32_t>(read(kParamConnections));
+  mysql::ApplyConnectionLimitParameter(static_cast<int32_t>(read(kParamConnections)), &settings);
   if (const uint32_t largest = read(kParamLargestPacket); largest != 0) settings.max_allowed_packet = largest;
   mysql::ApplyTimeoutParameters(read(kParamConnectTimeout), read(kParamWaitTimeout), &settings.bounds);
   settings.backlog = kBacklogWithoutHeader;

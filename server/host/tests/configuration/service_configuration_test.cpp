@@ -96,6 +96,7 @@ TEST(MySqlSettings, ComeFromTheParametersAndTheServiceSettings) {
   EXPECT_EQ(settings.port, 3310);
   EXPECT_EQ(settings.listen_ipv4, 0x7F000001u);
   EXPECT_EQ(settings.connection_limit, 50);
+  EXPECT_EQ(settings.pre_login_limit, 100u);  // twice the connections: the bound before login
   EXPECT_EQ(settings.max_allowed_packet, 1u << 20);
   EXPECT_EQ(settings.bounds.connect_ms, 5000u);
   EXPECT_EQ(settings.bounds.idle_ms, 60000u);
