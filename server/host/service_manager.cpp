@@ -12,7 +12,6 @@ namespace {
 
 constexpr const char* kStartName = "InitializeSystem";
 constexpr int32_t kParamWriteRedo = 9;
-constexpr int32_t kParamEventScheduler = 58;
 
 }  // namespace
 
