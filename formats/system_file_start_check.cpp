@@ -148,6 +148,10 @@ SystemFileDefect CheckSystemFileAtStart(const SystemFileImage& image) {
   const int64_t length = static_cast<int64_t>(std::min<uint64_t>(image.mapped_size(), INT64_MAX));
   const uint8_t* h = image.base();
   if (h == nullptr || length < kSystemHeaderSize) {
+    // A short file that is no system file at all is named for that first.
+    if (h != nullptr && length >= static_cast<int64_t>(sizeof kSystemFileMagic)) {
+      if (SystemFileDefect magic = MagicDefect(kHeader, h, kSystemFileMagic); !magic.sound()) return magic;
+    }
     const int64_t stated = h != nullptr && length >= kStatedSizeEnd ? LAYOUT_LOAD(h, SystemFileHeader, file_size) : 0;
     return ShorterThanStated(length, std::max(stated, kSystemFirstBlockOffset));
   }

@@ -71,21 +71,31 @@ platform::ServiceResult EnsureRegistered(const ServiceProgram& service) {
   return platform::RegisterService(service.name, config);
 }
 
-// Where a start that ended early says why: the service's own log (in the
+// The log of a start that ended early: the service's own log (in the
 // instance's log folder, or in the program folder when it ended before it
-// had read the configuration), else what the process printed.
-void ShowWhyItEnded(const ServiceProgram& service, const std::string& home, std::filesystem::file_time_type since,
-                    std::ostream& err) {
-  const std::string log_folder = LogFolderOf(home);
+// had read the configuration), else its console log; empty when neither was
+// written since.
+std::string LogOfThisStart(const ServiceProgram& service, const std::string& home,
+                           std::filesystem::file_time_type since) {
   std::string log;
-  if (service.own_log_prefix != nullptr) log = NewestOwnLogSince({log_folder, home}, service.own_log_prefix, since);
+  if (service.own_log_prefix != nullptr) {
+    log = NewestOwnLogSince({LogFolderOf(home), home}, service.own_log_prefix, since);
+  }
   if (const std::string console = platform::ServiceConsoleLogPath(service.name);
       log.empty() && WrittenSince(console, since)) {
     log = console;
   }
+  return log;
+}
+
+// Where a start that ended early without a word says why: the end of its log.
+void ShowWhyItEnded(const ServiceProgram& service, const std::string& home, std::filesystem::file_time_type since,
+                    std::ostream& err) {
+  const std::string log = LogOfThisStart(service, home, since);
   const std::vector<std::string> lines =
       log.empty() ? std::vector<std::string>{} : LastLines(log, kLogLinesShown, storage_service::kOwnLogHeaderLine);
   if (lines.empty()) {
+    const std::string log_folder = LogFolderOf(home);
     err << "No log of this start was found" << (log_folder.empty() ? "" : "; its log folder is " + log_folder) << ".\n";
     return;
   }
@@ -104,10 +114,17 @@ int StartOne(const ServiceProgram& service, const std::string& home, std::ostrea
   }
   if (result != platform::ServiceResult::kOk) {
     err << service.name << " did not start: " << platform::ServiceResultText(result) << "\n";
-    // Its refusal, as it printed it; else the end of its log.
+    // Its refusal, as it printed it, and where its log is; else the end of
+    // its log.
     const std::string refusal = ServiceRefusalSince(service.name, console_mark);
     err << refusal;
-    if (refusal.empty() && result == platform::ServiceResult::kStartFailed) ShowWhyItEnded(service, home, since, err);
+    if (result == platform::ServiceResult::kStartFailed) {
+      if (refusal.empty()) {
+        ShowWhyItEnded(service, home, since, err);
+      } else if (const std::string log = LogOfThisStart(service, home, since); !log.empty()) {
+        err << "Its log: " << log << "\n";
+      }
+    }
     return kExitServiceFailed;
   }
   out << service.name << " is running.\n";

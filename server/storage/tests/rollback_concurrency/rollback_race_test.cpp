@@ -18,9 +18,13 @@ constexpr int64_t kReads = 3000;
 // The bytes of an image follow from its row and version, so a reader can
 // tell them from any other image's.
 std::string Pattern(int64_t row, int64_t version) {
-  const size_t length = 8 + static_cast<size_t>((row * 31 + version) % 200);
+  // Unsigned: versions are stamps near the top of the range, and the
+  // pattern wants their low bits, not an overflow.
+  const uint64_t r = static_cast<uint64_t>(row);
+  const uint64_t v = static_cast<uint64_t>(version);
+  const size_t length = 8 + static_cast<size_t>((r * 31 + v) % 200);
   std::string bytes(length, '\0');
-  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((row * 7 + version * 13 + i) & 0xFF);
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((r * 7 + v * 13 + i) & 0xFF);
   return bytes;
 }
 

@@ -206,7 +206,8 @@ TEST_F(StepListTest, ACopyAttachedThroughItsLengthsWalksTheSameSteps) {
   for (StepRecord* step = nullptr; cursor.Next(&step) == kOk && step != nullptr;) {
     const RecordHeadRecord* head = RecordHeadAt(there, step->record_head);
     ASSERT_NE(head, nullptr);
-    EXPECT_GE(head->data_id, 1000u);
+    const uint64_t data_id = head->data_id;  // a packed field: read, not bound
+    EXPECT_GE(data_id, 1000u);
   }
 }
 

@@ -221,15 +221,15 @@ TEST_F(ServiceCommands, NoFolderIsRefusedAndTheProgramFolderIsLeftAlone) {
   EXPECT_EQ(fs::exists(program_folder + "/Services"), had_services);
 }
 
-// An instance whose service ends before it runs: the reason is shown from
-// the end of the service's own log, and the log is named.
+// An instance whose service ends before it runs: the reason is shown (what
+// the service printed, else the end of its own log), and the log is named.
 TEST_F(ServiceCommands, AnEarlyEndShowsTheEndOfTheLog) {
   std::ofstream(home_ + "db/System.dbf", std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
   const ProgramRun run = RunConfig({"start", home_});
   EXPECT_EQ(run.status, 6) << run.out;
   EXPECT_NE(run.out.find("TrelunStorage did not start: service ended before it was running"), std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("The end of its log " + home_ + "db/Log/TrelunStorage"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(home_ + "db/Log/TrelunStorage"), std::string::npos) << run.out;
 }
 
 // A system file the service refuses: start says why, in the service's own
