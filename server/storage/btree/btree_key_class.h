@@ -87,6 +87,10 @@ class BTreeKeyClass {
   // 1 when the position is not below the column count (cell untouched).
   [[nodiscard]] virtual int32_t GetValueFromKeyPtr(const uint8_t* key, uint8_t level, int32_t position,
                                                    ValueCell& cell) const = 0;
+  // Whether every upper-bound cell can be stored in its key column:
+  // kInvalidDataType for a value of a type the column cannot take. The tree
+  // asks before it changes anything, so the entry builders never meet one.
+  [[nodiscard]] virtual int32_t CheckEntryValues(const KeyConditionList& /*list*/) const { return 0; }
   // Writes a leaf entry from the upper-bound cells.
   virtual void BuildLeaveKey(uint8_t* entry, const KeyConditionList& list) const = 0;
   virtual uint32_t GetChildNode(const uint8_t* entry) const = 0;

@@ -1,5 +1,7 @@
 #include "server/storage/btree/key_conditions.h"
 
+#include "core/rows/cell_order.h"
+
 namespace trelun {
 
 bool KeyKindHolds(uint8_t kind, int32_t sign_low, int32_t sign_high, bool* known) {
@@ -17,6 +19,23 @@ bool KeyKindHolds(uint8_t kind, int32_t sign_low, int32_t sign_high, bool* known
     case kKindBetweenOpen: return sign_low > 0 && sign_high < 0;
     default: *known = false; return false;
   }
+}
+
+}  // namespace trelun
+
+namespace trelun {
+
+bool KeyValueHolds(const KeyCondition& condition, const ValueCell& value, bool* known) {
+  *known = true;
+  bool is_null = value.type == ValueType::Null;
+  if (condition.kind == kKindIsNull) return is_null;
+  if (condition.kind == kKindIsNotNull) return !is_null;
+  if (is_null) {
+    KeyKindHolds(condition.kind, 0, 0, known);
+    return false;
+  }
+  return KeyKindHolds(condition.kind, CompareCellOrder(value, condition.low), CompareCellOrder(value, condition.high),
+                      known);
 }
 
 }  // namespace trelun

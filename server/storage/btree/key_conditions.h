@@ -44,3 +44,12 @@ inline bool IsTwoSidedKind(uint8_t kind) { return kind >= kKindBetween && kind <
 bool KeyKindHolds(uint8_t kind, int32_t sign_low, int32_t sign_high, bool* known);
 
 }  // namespace trelun
+
+namespace trelun {
+
+// Whether a column value passes a condition, compared in the order of
+// CompareCellOrder. NULL passes IS NULL alone; every other value passes IS
+// NOT NULL. False in *known for a kind the range tests do not handle.
+bool KeyValueHolds(const KeyCondition& condition, const ValueCell& value, bool* known);
+
+}  // namespace trelun
