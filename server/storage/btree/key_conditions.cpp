@@ -39,3 +39,29 @@ bool KeyValueHolds(const KeyCondition& condition, const ValueCell& value, bool* 
 }
 
 }  // namespace trelun
+
+namespace trelun {
+
+int32_t RangeColumn(const KeyConditionList& list) {
+  for (int32_t i = 0; i < list.count; ++i) {
+    if (list.items[i].kind != kKindEqual) return i;
+  }
+  return list.count - 1;
+}
+
+int32_t ContinueScanBySign(uint8_t kind, bool forward, int32_t sign) {
+  if (forward) {
+    switch (kind) {
+      case kKindLess: case kKindBetweenOpenHigh: case kKindBetweenOpen: return sign > 0 ? 1 : 0;
+      case kKindLessEqual: case kKindEqual: case kKindBetween: case kKindBetweenOpenLow: return sign >= 0 ? 1 : 0;
+      default: return 1;
+    }
+  }
+  switch (kind) {
+    case kKindGreater: case kKindBetweenOpenLow: case kKindBetweenOpen: return sign < 0 ? 1 : 0;
+    case kKindGreaterEqual: case kKindEqual: case kKindBetween: case kKindBetweenOpenHigh: return sign <= 0 ? 1 : 0;
+    default: return 1;
+  }
+}
+
+}  // namespace trelun

@@ -197,6 +197,10 @@ void DecodeNumericValue(const NumericKeyColumn& column, const uint8_t* bytes, Va
     cell = NullCell();
     return;
   }
+  DecodeNumericBytes(column, bytes, cell);
+}
+
+void DecodeNumericBytes(const NumericKeyColumn& column, const uint8_t* bytes, ValueCell& cell) {
   switch (column.type) {
     case ValueType::TinyInt: cell = IntCell(static_cast<int8_t>(bytes[0])); return;
     case ValueType::SmallInt: cell = IntCell(Load<int16_t>(bytes)); return;

@@ -33,6 +33,8 @@ bool IsNumericMax(const NumericKeyColumn& column, const uint8_t* bytes);
 // pattern). kInvalidDataType, nothing written, for a value the column
 // cannot take.
 [[nodiscard]] int32_t EncodeNumericValue(const NumericKeyColumn& column, const ValueCell& value, uint8_t* out);
+// Reads a stored value as its bytes say, the NULL pattern included.
+void DecodeNumericBytes(const NumericKeyColumn& column, const uint8_t* bytes, ValueCell& cell);
 // Reads a stored value; the NULL pattern gives a NULL cell.
 void DecodeNumericValue(const NumericKeyColumn& column, const uint8_t* bytes, ValueCell& cell);
 // -1, 0 or 1 as stored value a is below, equal to or above stored value b.
