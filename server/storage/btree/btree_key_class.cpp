@@ -5,10 +5,11 @@
 namespace trelun {
 
 int32_t BTreeKeyClass::CompareMaxKey(const KeyConditionList& list, const TableBTreeNode* node, uint8_t search_mode,
-                                     int32_t* result) const {
+                                     int32_t* result, int32_t last_column) const {
   if (!node->IsLeaf()) return kBtreeNodeTypeInvalid;
   int32_t bound_end = 0;
-  return Compare(list, node->HighKey(), search_mode, kLeafLevel, list.count - 1, &bound_end, result);
+  int32_t last = last_column < 0 ? list.count - 1 : last_column;
+  return Compare(list, node->HighKey(), search_mode, kLeafLevel, last, &bound_end, result);
 }
 
 void BTreeKeyClass::InitNode(TableBTreeNode* node, uint16_t entry_width, int32_t key_array_offset,

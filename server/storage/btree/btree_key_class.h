@@ -116,10 +116,11 @@ class BTreeKeyClass {
   // nonzero code refuses it, with the transaction to wait for in *waited.
   [[nodiscard]] virtual int32_t CheckUniqueKey(const KeyConditionList& /*key*/, int64_t* /*waited*/) { return 0; }
 
-  // Compares the search values with a leaf's high key over every column:
-  // 1053 for a node that is not a leaf.
+  // Compares the search values with a leaf's high key over the columns
+  // through last_column (-1: every column): 1053 for a node that is not a
+  // leaf.
   [[nodiscard]] int32_t CompareMaxKey(const KeyConditionList& list, const TableBTreeNode* node, uint8_t search_mode,
-                                      int32_t* result) const;
+                                      int32_t* result, int32_t last_column = -1) const;
   // Sets up an empty node: header fields, then the maximal high key.
   void InitNode(TableBTreeNode* node, uint16_t entry_width, int32_t key_array_offset, uint8_t level) const;
   // Keys in one block by a tenth of the block: 4 when the key width is 0.

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "core/rows/cell_order.h"
+#include "core/values/cell/fresh_cells.h"
+#include "server/storage/btree/multi_num_key_class.h"
+#include "server/storage/btree/testing/numeric_key_fixture.h"
+#include "server/storage/btree/testing/tree_harness.h"
+
+namespace trelun {
+namespace {
+
+using testing::FakeRowReader;
+using testing::NumericColumns;
+using testing::RowKey;
+
+// One row of the index: (INT, DOUBLE) and its DataID.
+struct Row {
+  ValueCell a;
+  ValueCell b;
+  int64_t id;
+};
+
+// The index order: NULL below every value, the smallest INT sharing
+// NULL's place (the DataID orders them), −0.0 equal to +0.0.
+int32_t OrderA(const ValueCell& a) {
+  return a.type == ValueType::Null || a.Int() == INT32_MIN ? 0 : 1;
+}
+
+bool RowLess(const Row& x, const Row& y) {
+  int32_t ax = OrderA(x.a);
+  int32_t ay = OrderA(y.a);
+  if (ax != ay) return ax < ay;
+  if (ax == 1 && x.a.Int() != y.a.Int()) return x.a.Int() < y.a.Int();
+  int32_t sign = CompareCellOrder(x.b, y.b);
+  if (sign != 0) return sign < 0;
+  return x.id < y.id;
+}
+
+struct RowOrder {
+  bool operator()(const Row& x, const Row& y) const { return RowLess(x, y); }
+};
+
+// The SQL meaning of one condition on one value, independent of the index.
+bool Passes(const KeyCondition& c, const ValueCell& x) {
+  bool is_null = x.type == ValueType::Null;
+  if (c.kind == kKindIsNull) return is_null;
+  if (c.kind == kKindIsNotNull) return !is_null;
+  if (is_null) return false;
+  int32_t lo = CompareCellOrder(x, c.low);
+  int32_t hi = CompareCellOrder(x, c.high);
+  switch (c.kind) {
+    case kKindEqual: return lo == 0;
+    case kKindGreater: return lo > 0;
+    case kKindGreaterEqual: return lo >= 0;
+    case kKindLess: return lo < 0;
+    case kKindLessEqual: return lo <= 0;
+    case kKindBetween: return lo >= 0 && hi <= 0;
+    case kKindBetweenOpenLow: return lo > 0 && hi <= 0;
+    case kKindBetweenOpenHigh: return lo >= 0 && hi < 0;
+    default: return lo > 0 && hi < 0;
+  }
+}
+
+bool RowPasses(const KeyConditionList& list, const Row& row) {
+  if (!Passes(list.items[0], row.a)) return false;
+  return list.count < 2 || Passes(list.items[1], row.b);
+}
+
+ValueCell RandomA(std::mt19937& random) {
+  switch (random() % 10) {
+    case 0: return NullCell();
+    case 1: return IntCell(INT32_MIN);
+    default: return IntCell(static_cast<int32_t>(random() % 40) - 5);
+  }
+}
+
+ValueCell RandomB(std::mt19937& random) {
+  static const double kValues[] = {-0.0, 0.0, -1.5, 2.5, 7.0, 1e300};
+  if (random() % 8 == 0) return NullCell();
+  return DoubleCell(kValues[random() % std::size(kValues)], ValueType::Double);
+}
+
+KeyConditionList RandomCondition(std::mt19937& random) {
+  static const uint8_t kKinds[] = {kKindEqual, kKindGreater, kKindGreaterEqual, kKindLess, kKindLessEqual,
+                                   kKindBetween, kKindBetweenOpenLow, kKindBetweenOpenHigh, kKindBetweenOpen};
+  KeyConditionList list;
+  list.count = 1 + static_cast<int32_t>(random() % 2);
+  KeyCondition& first = list.items[0];
+  first.kind = list.count == 2 ? kKindEqual : kKinds[random() % std::size(kKinds)];
+  int32_t low = static_cast<int32_t>(random() % 44) - 7;
+  first.low = random() % 12 == 0 ? IntCell(INT32_MIN) : IntCell(low);
+  first.high = IntCell(low + static_cast<int32_t>(random() % 10));
+  if (list.count == 2) {
+    KeyCondition& second = list.items[1];
+    second.kind = kKinds[random() % std::size(kKinds)];
+    second.low = RandomB(random);
+    if (second.low.type == ValueType::Null) second.low = DoubleCell(0.0, ValueType::Double);
+    second.high = DoubleCell(second.low.Double() + static_cast<double>(random() % 4), ValueType::Double);
+  }
+  return list;
+}
+
+std::vector<int64_t> Ids(const std::vector<Row>& rows) {
+  std::vector<int64_t> out;
+  for (const Row& row : rows) out.push_back(row.id);
+  return out;
+}
+
+TEST(KeyClassProperty, NumericRangeReadsAgreeWithAWalkAndAMultiset) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    std::mt19937 random(seed);
+    FakeRowReader reader;
+    NumericKeyColumns columns = NumericColumns({{ValueType::Int, 0, 0}, {ValueType::Double, 0, 0}});
+    CMemoryTableMultiNum keys(&columns, &reader);
+    testing::KeyTreeHarness h(&keys);
+    std::multiset<Row, RowOrder> live;
+    std::vector<Row> all;
+    for (int64_t id = 1; id <= 6000; ++id) {
+      Row row{RandomA(random), RandomB(random), id};
+      reader.Put(id, {row.a, row.b, BigintCell(id)});
+      ASSERT_EQ(h.InsertKey(RowKey({row.a, row.b}, id)), kOk);
+      all.push_back(row);
+      live.insert(row);
+    }
+    std::shuffle(all.begin(), all.end(), random);
+    for (size_t i = 0; i < all.size() / 3; ++i) {
+      if (i % 2 == 0) h.context.oldest_active_stamp = (i % 4 == 0) ? 1000 : 1;
+      const Row& row = all[i];
+      ASSERT_EQ(h.RemoveKey(RowKey({row.a, row.b}, row.id)), kOk);
+      live.erase(live.find(row));
+    }
+    ASSERT_GE(h.RootLevel(), 2);
+    std::vector<Row> walked;
+    ASSERT_EQ(h.ForEachLiveKey([&](const TableBTreeNode* node, const uint8_t* key) {
+      Row row{};
+      row.id = keys.GetKeyDataID(node, key);
+      EXPECT_EQ(keys.GetKeyValue(key, 0, row.a), kOk);
+      EXPECT_EQ(keys.GetKeyValue(key, 1, row.b), kOk);
+      walked.push_back(row);
+    }), kOk);
+    ASSERT_EQ(Ids(walked), Ids(std::vector<Row>(live.begin(), live.end())));
+
+    for (int round = 0; round < 400; ++round) {
+      KeyConditionList list = RandomCondition(random);
+      std::vector<Row> expected;
+      for (const Row& row : walked) {
+        if (RowPasses(list, row)) expected.push_back(row);
+      }
+      for (uint8_t direction : {kScanForward, kScanBackward}) {
+        std::vector<int64_t> got;
+        ASSERT_EQ(h.RangeRead(list, direction, [&](const uint8_t* key) { got.push_back(keys.GetKeyDataID(nullptr, key)); }),
+                  kOk);
+        if (direction == kScanBackward) std::reverse(got.begin(), got.end());
+        ASSERT_EQ(got, Ids(expected)) << "seed " << seed << " round " << round << " kind "
+                                      << int(list.items[list.count - 1].kind)
+                                      << (direction == kScanForward ? " forward" : " backward") << " count "
+                                      << list.count << " a " << list.items[0].low.Int() << " b "
+                                      << (list.count > 1 ? list.items[1].low.Double() : 0.0);
+      }
+    }
+    EXPECT_EQ(h.file.PinsHeld(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace trelun
