@@ -173,9 +173,9 @@ int32_t CDiskCommIndex::CheckRangeKey(const KeyConditionList& list, const DiskIn
       bool known = false;
       holds = KeyValueHolds(condition, value, &known);
       if (!known) continue;  // a kind the range tests do not handle tests nothing
-      if (condition.kind == kKindNotEqual || (condition.kind == kKindEqual && value.type == ValueType::Null)) {
-        ends_within = false;
-      }
+      // NULL passes no comparison, but lies below every value: failing
+      // there says nothing of the keys after it.
+      if (condition.kind == kKindNotEqual || value.type == ValueType::Null) ends_within = false;
       ends_anywhere = condition.kind == kKindIsNull || condition.kind == kKindIsNotNull;
     }
     if (holds) continue;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "core/rows/cell_order.h"
 #include "core/values/cell/fresh_cells.h"
+#include "server/storage/btree/disk_comm_index.h"
 #include "server/storage/btree/multi_num_key_class.h"
 #include "server/storage/btree/testing/numeric_key_fixture.h"
 #include "server/storage/btree/testing/tree_harness.h"
@@ -165,6 +167,202 @@ TEST(KeyClassProperty, NumericRangeReadsAgreeWithAWalkAndAMultiset) {
       }
     }
     EXPECT_EQ(h.file.PinsHeld(), 0);
+  }
+}
+
+using FakeIndexFileRef = testing::FakeIndexFile&;
+
+// A chain of disk leaves driven the way the tree drives its leaves: a key
+// goes into the first leaf whose largest key is not below it, a full leaf
+// splits at the new key, a removed key waits in the old-key area.
+class DiskLeafChain {
+ public:
+  DiskLeafChain(FakeIndexFileRef file, const CDiskCommIndex& keys) : file_(file), keys_(keys) {
+    uint32_t block = 0;
+    EXPECT_EQ(file_.AllocBlock(kIndex, kLeafLevel, &block), kOk);
+    InitDiskNode(Node(block), kDiskLeafEntryWidth, kLeafLevel);
+    first_ = block;
+  }
+
+  [[nodiscard]] int32_t Insert(const KeyConditionList& key) {
+    uint32_t block = 0;
+    int32_t position = 0;
+    int32_t code = Locate(key, false, &block, &position);
+    if (code != kOk) return code;
+    code = keys_.InsertLeafKey(Node(block), position, key);
+    if (code != kOk && code != kOutOfMemory) return code;
+    if (code == kOk) return kOk;
+    NodeGuard guard;
+    code = guard.Pin(&file_, block, kLeafLevel);
+    uint32_t right = 0;
+    if (code == kOk) code = keys_.SplitAndInsert(&file_, kIndex, guard, block, position, &key, 0, &right);
+    return code;
+  }
+
+  [[nodiscard]] int32_t Remove(const KeyConditionList& key, int64_t id, int64_t stamp, int64_t oldest) {
+    uint32_t block = 0;
+    int32_t position = 0;
+    int32_t code = Locate(key, false, &block, &position);
+    if (code != kOk) return code;
+    for (; block != 0; block = Node(block)->RightLink, position = 0) {
+      DiskIndexNode* node = Node(block);
+      for (int32_t i = position; i < node->NewKeyCount; ++i) {
+        if (keys_.GetKeyDataID(node, node->Entry(i)) == id) return keys_.DeleteKeyFromNode(node, i, stamp, oldest);
+      }
+    }
+    return kBtreeNoKeyMatched;
+  }
+
+  // A forward range read from the first key at or after (after) the low
+  // bound, or from the first leaf.
+  [[nodiscard]] int32_t RangeRead(const KeyConditionList& list, bool from_edge, bool after,
+                                  std::vector<int64_t>* out) {
+    uint32_t block = first_;
+    int32_t entry = 0;
+    if (!from_edge) {
+      int32_t code = Locate(list, after, &block, &entry);
+      if (code != kOk) return code;
+    }
+    for (; block != 0; block = Node(block)->RightLink, entry = 0) {
+      const DiskIndexNode* node = Node(block);
+      for (; entry < node->NewKeyCount; ++entry) {
+        bool go_on = true;
+        bool match = true;
+        int32_t code = keys_.CheckRangeKey(list, node, node->Entry(entry), list.count - 1, &go_on, &match);
+        if (code != kOk) return code;
+        if (match) out->push_back(keys_.GetKeyDataID(node, node->Entry(entry)));
+        if (!go_on) return kOk;
+      }
+      if (keys_.IsContinueScan(list, node, kScanForward) == 0) return kOk;
+    }
+    return kOk;
+  }
+
+  template <typename Visit>
+  void Walk(Visit visit) {
+    for (uint32_t block = first_; block != 0; block = Node(block)->RightLink) {
+      const DiskIndexNode* node = Node(block);
+      for (int32_t i = 0; i < node->NewKeyCount; ++i) visit(node, node->Entry(i));
+    }
+  }
+
+ private:
+  static constexpr uint32_t kIndex = 5;
+  DiskIndexNode* Node(uint32_t block) { return AsDiskNode(file_.Block(block)); }
+
+  // The leaf and entry where keys at (or after) the list's values begin.
+  int32_t Locate(const KeyConditionList& list, bool after, uint32_t* block, int32_t* position) {
+    int32_t last = RangeColumn(list);
+    for (*block = first_;; *block = Node(*block)->RightLink) {
+      const DiskIndexNode* node = Node(*block);
+      int32_t sign = 0;
+      int32_t bound_end = 0;
+      int32_t code = keys_.Compare(list, node, reinterpret_cast<const uint8_t*>(&node->MaxKey), kSearchModeLower,
+                                   last, &bound_end, &sign);
+      if (code != kOk) return code;
+      if ((after ? sign < 0 : sign <= 0) || node->RightLink == 0) break;
+    }
+    const DiskIndexNode* node = Node(*block);
+    for (*position = 0; *position < node->NewKeyCount; ++*position) {
+      int32_t sign = 0;
+      int32_t bound_end = 0;
+      int32_t code = keys_.Compare(list, node, node->Entry(*position), kSearchModeLower, last, &bound_end, &sign);
+      if (code != kOk) return code;
+      if (after ? sign < 0 : sign <= 0) break;
+    }
+    return kOk;
+  }
+
+  FakeIndexFileRef file_;
+  const CDiskCommIndex& keys_;
+  uint32_t first_ = 0;
+};
+
+struct TextRow {
+  std::string text;
+  bool null;
+  int64_t id;
+  ValueCell Cell() const { return null ? NullCell() : BytesCell(ValueType::Varchar, text.data(), static_cast<uint32_t>(text.size())); }
+};
+
+struct TextRowOrder {
+  bool operator()(const TextRow& x, const TextRow& y) const {
+    int32_t sign = CompareCellOrder(x.Cell(), y.Cell());
+    return sign != 0 ? sign < 0 : x.id < y.id;
+  }
+};
+
+TEST(KeyClassProperty, DiskRangeReadsAgreeWithAWalkAndAMultiset) {
+  static const char* const kTexts[] = {"", "a", "A", "a ", "ab", "AB ", "b", "B", "ba", "zz", "Zz  ", "m"};
+  static const uint8_t kKinds[] = {kKindEqual, kKindGreater, kKindGreaterEqual, kKindLess, kKindLessEqual,
+                                   kKindBetween, kKindBetweenOpenLow, kKindBetweenOpenHigh, kKindBetweenOpen,
+                                   kKindIsNull, kKindIsNotNull};
+  for (uint32_t seed : {1u, 2u}) {
+    std::mt19937 random(seed);
+    testing::FakeIndexFile file;
+    DiskKeyColumns columns;
+    columns.count = 2;
+    columns.columns[0] = {ValueType::Varchar, false};
+    columns.columns[1] = {ValueType::Bigint, false};
+    CDiskCommIndex keys(&columns);
+    DiskLeafChain chain(file, keys);
+    std::multiset<TextRow, TextRowOrder> live;
+    std::vector<TextRow> all;
+    for (int64_t id = 1; id <= 3000; ++id) {
+      // Long texts so the chain has many leaves.
+      TextRow row{std::string(kTexts[random() % std::size(kTexts)]) + (random() % 2 ? "" : std::string(200, 'q')),
+                  random() % 9 == 0, id};
+      all.push_back(row);
+    }
+    for (const TextRow& row : all) {
+      ASSERT_EQ(chain.Insert(RowKey({row.Cell()}, row.id)), kOk);
+      live.insert(row);
+    }
+    std::vector<TextRow> order = all;
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t i = 0; i < order.size() / 3; ++i) {
+      const TextRow& row = order[i];
+      ASSERT_EQ(chain.Remove(RowKey({row.Cell()}, row.id), row.id, 50, i % 2 == 0 ? 51 : 1), kOk);
+      live.erase(live.find(row));
+    }
+    std::vector<int64_t> walked;
+    std::vector<ValueCell> values;
+    chain.Walk([&](const DiskIndexNode* node, const uint8_t* key) {
+      walked.push_back(keys.GetKeyDataID(node, key));
+      ValueCell cell;
+      EXPECT_EQ(keys.GetKeyValue(node, key, 0, cell), kOk);
+      values.push_back(cell);
+    });
+    std::vector<int64_t> from_set;
+    for (const TextRow& row : live) from_set.push_back(row.id);
+    ASSERT_EQ(walked, from_set);
+    for (int round = 0; round < 300; ++round) {
+      KeyConditionList list;
+      list.count = 1;
+      KeyCondition& c = list.items[0];
+      c.kind = kKinds[random() % std::size(kKinds)];
+      std::string low = kTexts[random() % std::size(kTexts)];
+      std::string high = kTexts[random() % std::size(kTexts)];
+      if (CompareCellOrder(BytesCell(ValueType::Varchar, high.data(), static_cast<uint32_t>(high.size())),
+                           BytesCell(ValueType::Varchar, low.data(), static_cast<uint32_t>(low.size()))) < 0) {
+        std::swap(low, high);
+      }
+      c.low = BytesCell(ValueType::Varchar, low.data(), static_cast<uint32_t>(low.size()));
+      c.high = BytesCell(ValueType::Varchar, high.data(), static_cast<uint32_t>(high.size()));
+      std::vector<int64_t> expected;
+      for (size_t i = 0; i < walked.size(); ++i) {
+        if (Passes(c, values[i])) expected.push_back(walked[i]);
+      }
+      bool from_edge = c.kind == kKindLess || c.kind == kKindLessEqual || c.kind == kKindIsNull;
+      bool after = c.kind == kKindGreater || c.kind == kKindBetweenOpenLow || c.kind == kKindBetweenOpen ||
+                   c.kind == kKindIsNotNull;
+      KeyConditionList start = list;
+      if (c.kind == kKindIsNotNull) start.items[0].low = NullCell();
+      std::vector<int64_t> got;
+      ASSERT_EQ(chain.RangeRead(c.kind == kKindIsNotNull ? start : list, from_edge, after, &got), kOk);
+      ASSERT_EQ(got, expected) << "seed " << seed << " kind " << int(c.kind) << " '" << low << "'..'" << high << "'";
+    }
+    EXPECT_EQ(file.PinsHeld(), 0);
   }
 }
 
