@@ -36,7 +36,13 @@ ValueCell Text(const std::string& text) {
   return BytesCell(ValueType::Varchar, text.data(), static_cast<uint32_t>(text.size()));
 }
 
+// A literal's text lives as long as the program.
+ValueCell Text(const char* text) {
+  return BytesCell(ValueType::Varchar, text, static_cast<uint32_t>(std::strlen(text)));
+}
+
 KeyConditionList TextKey(const std::string& text, int64_t id) { return RowKey({Text(text)}, id); }
+KeyConditionList TextKey(const char* text, int64_t id) { return RowKey({Text(text)}, id); }
 
 // A key text that sorts by the number: 40 bytes, so a node holds few.
 std::string Padded(int32_t n) {
@@ -276,7 +282,8 @@ TEST(DiskCommIndex, DeletingTheLastEntryOfAnInnerNodeChangesNothing) {
   CDiskCommIndex keys(&columns);
   uint32_t block = 0;
   DiskIndexNode* node = NewNode(file, 2, &block);
-  KeyConditionList key = TextKey("m", 1);
+  std::string m = "m";
+  KeyConditionList key = TextKey(m, 1);
   ASSERT_EQ(keys.InsertTrunkKey(node, 0, &key, 11), kOk);
   ASSERT_EQ(keys.InsertTrunkKey(node, 1, nullptr, 12), kOk);
   std::vector<uint8_t> before(file.Block(block), file.Block(block) + node->BlockSize);
