@@ -42,6 +42,13 @@ int32_t CMemoryTableMultiNum::GetMultiKeyValue(const TableBTreeNode* /*node*/, c
   return kOk;
 }
 
+bool CMemoryTableMultiNum::IsMaxKey(const uint8_t* key) const {
+  for (int32_t i = 0; i < columns_->count(); ++i) {
+    if (!IsNumericMax(columns_->column(i), key + columns_->offset(i))) return false;
+  }
+  return true;
+}
+
 void CMemoryTableMultiNum::SetMaxKey(uint8_t* destination, const uint8_t* source, bool force) const {
   if (!force && IsMaxKey(destination)) return;
   std::memmove(destination, source, static_cast<size_t>(columns_->width()));

@@ -37,7 +37,9 @@ class CMemoryTableMultiNum : public BTreeKeyClass {
     return level == kLeafLevel ? entry : entry + 4;
   }
   using BTreeKeyClass::GetEntryKey;
-  bool IsMaxKey(const uint8_t* key) const override { return IsNumericMax(columns_->column(0), key); }
+  // Every column holds its max mark, the DataID included: a stored key
+  // whose values are the largest of their types stays an ordinary key.
+  bool IsMaxKey(const uint8_t* key) const override;
   int64_t GetKeyDataID(const TableBTreeNode* node, const uint8_t* entry) const override;
   [[nodiscard]] int32_t GetValueFromKeyPtr(const uint8_t* key, uint8_t level, int32_t position,
                                            ValueCell& cell) const override;

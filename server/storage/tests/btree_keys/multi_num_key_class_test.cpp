@@ -87,11 +87,9 @@ TEST(MultiNumKeyClass, InitNodeWritesEveryColumnsMaxMark) {
   EXPECT_EQ(small, 0x7FFF);
   EXPECT_EQ(bits, UINT64_C(0x7FEFFFFFFFFFFFFF));
   EXPECT_TRUE(keys.IsMaxKey(node->HighKey()));
-  // Only the first column decides.
-  block[74] = 0;
-  EXPECT_TRUE(keys.IsMaxKey(node->HighKey()));
-  block[72] = 0;
-  EXPECT_FALSE(keys.IsMaxKey(node->HighKey()));
+  // A key of the largest values with a real DataID is an ordinary key.
+  std::vector<uint8_t> largest = Entry(keys, RowKey({IntCell(INT16_MAX), DoubleCell(1.7976931348623157e308, ValueType::Double)}, 5));
+  EXPECT_FALSE(keys.IsMaxKey(largest.data()));
 }
 
 TEST(MultiNumKeyClass, EveryTypeReadsBackAsWritten) {
@@ -326,6 +324,7 @@ TEST(MultiNumKeyClass, TreeKeepsKeysInValueOrder) {
     ValueCell cell = IntCell(value);
     if (id % 97 == 0) cell = NullCell();
     if (id % 89 == 0) cell = IntCell(INT32_MIN);
+    if (id % 83 == 0) cell = IntCell(INT32_MAX);
     rows.Put(id, {cell, BigintCell(id)});
     ASSERT_EQ(h.InsertKey(RowKey({cell}, id)), kOk);
     int64_t order = cell.type == ValueType::Null ? INT64_MIN : cell.Int();
@@ -342,7 +341,7 @@ TEST(MultiNumKeyClass, TreeKeepsKeysInValueOrder) {
     walked.push_back({raw.type == ValueType::Null ? INT64_MIN : raw.Int(), keys.GetKeyDataID(node, key)});
   }), kOk);
   EXPECT_EQ(walked, expected);
-  for (int64_t id : {1, 97, 89, 4999}) {
+  for (int64_t id : {1, 97, 89, 83, 4999}) {
     ValueCell cell;
     ASSERT_EQ(rows.ReadRowColumn(id, 0, cell), kOk);
     bool found = false;
