@@ -5,10 +5,11 @@
 namespace trelun {
 
 int32_t BTreeKeyClass::CompareMaxKey(const KeyConditionList& list, const TableBTreeNode* node, uint8_t search_mode,
-                                     int32_t* result) const {
+                                     int32_t* result, int32_t last_column) const {
   if (!node->IsLeaf()) return kBtreeNodeTypeInvalid;
   int32_t bound_end = 0;
-  return Compare(list, node->HighKey(), search_mode, kLeafLevel, list.count - 1, &bound_end, result);
+  int32_t last = last_column < 0 ? list.count - 1 : last_column;
+  return Compare(list, node->HighKey(), search_mode, kLeafLevel, last, &bound_end, result);
 }
 
 void BTreeKeyClass::InitNode(TableBTreeNode* node, uint16_t entry_width, int32_t key_array_offset,
@@ -45,15 +46,6 @@ int32_t BTreeKeyClass::NodeMinEntry(const TableBTreeNode* node) const {
   return sign <= 0 ? 0 : old_min;
 }
 
-// The condition that bounds a range: the first that is not an equality,
-// or the last when all are equalities.
-static int32_t RangeColumn(const KeyConditionList& list) {
-  for (int32_t i = 0; i < list.count; ++i) {
-    if (list.items[i].kind != kKindEqual) return i;
-  }
-  return list.count - 1;
-}
-
 int32_t BTreeKeyClass::IsContinueScan(const KeyConditionList& list, const TableBTreeNode* leaf,
                                       uint8_t direction) const {
   if (!leaf->IsLeaf()) return 0;
@@ -68,18 +60,7 @@ int32_t BTreeKeyClass::IsContinueScan(const KeyConditionList& list, const TableB
   int32_t bound_end = 0;
   int32_t sign = 0;
   if (Compare(list, key, mode, kLeafLevel, column, &bound_end, &sign) != 0) return 1;
-  if (forward) {
-    switch (kind) {
-      case kKindLess: case kKindBetweenOpenHigh: case kKindBetweenOpen: return sign > 0 ? 1 : 0;
-      case kKindLessEqual: case kKindEqual: case kKindBetween: case kKindBetweenOpenLow: return sign >= 0 ? 1 : 0;
-      default: return 1;
-    }
-  }
-  switch (kind) {
-    case kKindGreater: case kKindBetweenOpenLow: case kKindBetweenOpen: return sign < 0 ? 1 : 0;
-    case kKindGreaterEqual: case kKindEqual: case kKindBetween: case kKindBetweenOpenHigh: return sign <= 0 ? 1 : 0;
-    default: return 1;
-  }
+  return ContinueScanBySign(kind, forward, sign);
 }
 
 }  // namespace trelun

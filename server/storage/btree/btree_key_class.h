@@ -87,6 +87,10 @@ class BTreeKeyClass {
   // 1 when the position is not below the column count (cell untouched).
   [[nodiscard]] virtual int32_t GetValueFromKeyPtr(const uint8_t* key, uint8_t level, int32_t position,
                                                    ValueCell& cell) const = 0;
+  // Whether every upper-bound cell can be stored in its key column:
+  // kInvalidDataType for a value of a type the column cannot take. The tree
+  // asks before it changes anything, so the entry builders never meet one.
+  [[nodiscard]] virtual int32_t CheckEntryValues(const KeyConditionList& /*list*/) const { return 0; }
   // Writes a leaf entry from the upper-bound cells.
   virtual void BuildLeaveKey(uint8_t* entry, const KeyConditionList& list) const = 0;
   virtual uint32_t GetChildNode(const uint8_t* entry) const = 0;
@@ -112,10 +116,11 @@ class BTreeKeyClass {
   // nonzero code refuses it, with the transaction to wait for in *waited.
   [[nodiscard]] virtual int32_t CheckUniqueKey(const KeyConditionList& /*key*/, int64_t* /*waited*/) { return 0; }
 
-  // Compares the search values with a leaf's high key over every column:
-  // 1053 for a node that is not a leaf.
+  // Compares the search values with a leaf's high key over the columns
+  // through last_column (-1: every column): 1053 for a node that is not a
+  // leaf.
   [[nodiscard]] int32_t CompareMaxKey(const KeyConditionList& list, const TableBTreeNode* node, uint8_t search_mode,
-                                      int32_t* result) const;
+                                      int32_t* result, int32_t last_column = -1) const;
   // Sets up an empty node: header fields, then the maximal high key.
   void InitNode(TableBTreeNode* node, uint16_t entry_width, int32_t key_array_offset, uint8_t level) const;
   // Keys in one block by a tenth of the block: 4 when the key width is 0.

@@ -28,6 +28,9 @@ struct KeyCondition {
   uint8_t reserved = 0;
   uint8_t kind = kKindEqual;
   uint8_t type = 0;  // value type code of the column
+  // A LIKE prefix (kind 7) whose pattern goes on past the prefix: without
+  // it only keys equal to the prefix match.
+  bool pattern_continues = false;
   ValueCell low{};   // compared value; the low end of a two-sided range
   ValueCell high{};  // the high end of a two-sided range; entries are built from it
 };
@@ -42,5 +45,23 @@ inline bool IsTwoSidedKind(uint8_t kind) { return kind >= kKindBetween && kind <
 // Whether x passes `kind`, given the signs of (x - low) and (x - high).
 // False in *known for a kind the range tests do not handle.
 bool KeyKindHolds(uint8_t kind, int32_t sign_low, int32_t sign_high, bool* known);
+
+}  // namespace trelun
+
+namespace trelun {
+
+// Whether a column value passes a condition, compared in the order of
+// CompareCellOrder. NULL passes IS NULL alone; every other value passes IS
+// NOT NULL. False in *known for a kind the range tests do not handle.
+bool KeyValueHolds(const KeyCondition& condition, const ValueCell& value, bool* known);
+
+// The condition that bounds a range: the first that is not an equality,
+// or the last when all are equalities.
+int32_t RangeColumn(const KeyConditionList& list);
+
+// Whether a range scan goes on into the neighbour leaf, given the kind of
+// the range column and the sign of (search value - the leaf's edge key):
+// the rule of the design note in btree_key_class.h.
+int32_t ContinueScanBySign(uint8_t kind, bool forward, int32_t sign);
 
 }  // namespace trelun

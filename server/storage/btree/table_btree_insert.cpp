@@ -32,6 +32,8 @@ int32_t CMemoryTableBTree::InsertIndex(const TreeContext& context, const KeyCond
   // A changing operation under the shared index lock holds its leaf
   // exclusively.
   locks.leaf_mode = mode == kIndexShared ? kIndexExclusive : 0;
+  int32_t valid = keys_->CheckEntryValues(key);
+  if (valid != kOk) return valid;
   if (check_unique) {
     KeyConditionList check;
     if (UniqueCheckKey(key, check)) {

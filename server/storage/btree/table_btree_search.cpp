@@ -397,7 +397,9 @@ int32_t CMemoryTableBTree::LeaveNodeSearch(const KeyConditionList& list, AreaSea
   uint8_t mode = ModeOf(search);
   for (;;) {
     int32_t sign = 0;
-    code = keys_->CompareMaxKey(list, path.Node(kLeafLevel), mode, &sign);
+    // Only the columns the search positions by decide: a range on a later
+    // column starts at the first key of its equal prefix.
+    code = keys_->CompareMaxKey(list, path.Node(kLeafLevel), mode, &sign, search.last_column);
     if (code != kOk) return code;
     if (sign <= 0) break;
     if (path.Node(kLeafLevel)->RightLink == 0) return kBtreeNoKeyMatched;

@@ -3,6 +3,7 @@
 // tree: the first key creates the root block, an insert that answers -3 is
 // repeated under the exclusive index lock. Shared by the tests and the
 // benchmark.
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -34,10 +35,11 @@ inline std::vector<int32_t> OldValues(const TableBTreeNode* node) {
   return out;
 }
 
-class TreeHarness {
+// One index of any key class on the stand-in file.
+class KeyTreeHarness {
  public:
-  explicit TreeHarness(int32_t padding = 0, uint8_t key_type = 11, uint32_t max_blocks = 1u << 16)
-      : file(max_blocks), keys(padding) {
+  explicit KeyTreeHarness(BTreeKeyClass* key_class, uint8_t key_type = 11, uint32_t max_blocks = 1u << 16)
+      : file(max_blocks), key_class_(key_class) {
     (void)block_map.Init(64);  // without memory for it the tests fail on their own
     index.index_id = kHarnessIndexId;
     index.key_type = key_type;
@@ -47,7 +49,7 @@ class TreeHarness {
     context.oldest_active_stamp = 1;
   }
 
-  CMemoryTableBTree Tree() { return CMemoryTableBTree(&file, index, &keys, file.GetRootBlock(kHarnessIndexId)); }
+  CMemoryTableBTree Tree() { return CMemoryTableBTree(&file, index, key_class_, file.GetRootBlock(kHarnessIndexId)); }
 
   // The index file's part before the tree: a first root block.
   [[nodiscard]] int32_t EnsureRoot() {
@@ -70,31 +72,31 @@ class TreeHarness {
   }
 
   // Shared first; -3 repeats under the exclusive lock.
-  [[nodiscard]] int32_t Insert(int32_t value, int64_t data_id) {
-    KeyConditionList key = IntRowKey(value, data_id);
+  [[nodiscard]] int32_t InsertKey(const KeyConditionList& key) {
     int32_t code = InsertOnce(key, kIndexShared);
     if (code == kInsertNeedsExclusive) code = InsertOnce(key, kIndexExclusive);
     return code;
   }
 
-  [[nodiscard]] int32_t Remove(int32_t value, int64_t data_id) {
+  [[nodiscard]] int32_t RemoveKey(const KeyConditionList& key) {
     KeyLockSet set(&locks, kHarnessIndexId, kIndexExclusive);
     CMemoryTableBTree tree = Tree();
-    return tree.RemoveIndexKey(context, IntRowKey(value, data_id), set);
+    return tree.RemoveIndexKey(context, key, set);
   }
 
   // A point lookup of the whole key.
-  [[nodiscard]] int32_t Find(int32_t value, int64_t data_id, bool* found) {
+  [[nodiscard]] int32_t FindKey(const KeyConditionList& key, bool* found) {
     KeyLockSet set(&locks, kHarnessIndexId, kIndexShared);
     set.leaf_mode = kIndexShared;
     CMemoryTableBTree tree = Tree();
     TreePath path;
-    return tree.FindKey(context, IntRowKey(value, data_id), path, set, found);
+    return tree.FindKey(context, key, path, set, found);
   }
 
-  // Every live key from the leftmost leaf to the rightmost.
-  [[nodiscard]] int32_t Walk(std::vector<IntKey>* out) {
-    out->clear();
+  // Calls visit(node, entry key) for every live key from the leftmost leaf
+  // to the rightmost.
+  template <typename Visit>
+  [[nodiscard]] int32_t ForEachLiveKey(Visit visit) {
     CMemoryTableBTree tree = Tree();
     TreePath path;
     int32_t code = tree.LeftmostPath(path);
@@ -104,16 +106,75 @@ class TreeHarness {
     path.Clear();
     while (leaf.Holds()) {
       const TableBTreeNode* node = leaf.node();
-      for (int32_t i = 0; i < node->NewKeyCount; ++i) {
-        const uint8_t* key = node->Entry(i);
-        out->push_back({SmallIntKeyClass::Value(key), SmallIntKeyClass::Id(key)});
-      }
+      for (int32_t i = 0; i < node->NewKeyCount; ++i) visit(node, key_class_->GetEntryKey(node->Entry(i), kLeafLevel));
       uint32_t right = node->RightLink;
       if (right == 0) break;
       code = tree.LoadNode(leaf, right, kLeafLevel, kNullArgument);
       if (code != kOk) return code;
     }
     return kOk;
+  }
+
+  // A range read made of the tree's own steps: the start leaf, the move to
+  // the right past high keys, the position inside the first leaf, the key
+  // tests and the decision to go on into the neighbour leaf. Calls
+  // visit(key) for every key that matches, in scan order.
+  template <typename Visit>
+  [[nodiscard]] int32_t RangeRead(const KeyConditionList& list, uint8_t direction, Visit visit) {
+    CMemoryTableBTree tree = Tree();
+    ScanStart start;
+    int32_t code = tree.ScanStartPath(context, list, direction, start);
+    if (code != kOk) return code;
+    bool forward = direction == kScanForward;
+    KeyConditionList bound = list;
+    int32_t column = RangeColumn(list);
+    if (!forward && IsTwoSidedKind(list.items[column].kind)) bound.items[column].low = bound.items[column].high;
+    KeyLockSet set(&locks, kHarnessIndexId, kIndexShared);
+    set.leaf_mode = kIndexShared;
+    TreePath path;
+    code = tree.LoadNode(path.guard[kLeafLevel], start.leaf_block, kLeafLevel, kNullArgument);
+    if (code != kOk) return code;
+    path.leaf_block = start.leaf_block;
+    AreaSearch search;
+    search.search_kind = kSearchRead;
+    search.descending = forward ? 0 : 1;
+    if (!start.from_edge) {
+      code = tree.SetSearchKinds(bound, search);
+      if (code == kOk) code = tree.LeaveNodeSearch(bound, search, path, set);
+      if (code != kOk) return code;
+    }
+    bool first_leaf = !start.from_edge;
+    for (;;) {
+      const TableBTreeNode* leaf = path.Node(kLeafLevel);
+      int32_t n = leaf->NewKeyCount;
+      int32_t entry = forward ? 0 : n - 1;
+      bool tolerate_first_miss = false;
+      if (first_leaf && n > 0) {
+        search.area = kNewKeyArea;
+        search.low = 0;
+        search.high = n - 1;
+        code = tree.BinarySearchArea(bound, leaf, search);
+        if (code != kOk) return code;
+        entry = forward ? search.result : std::min(search.result, n - 1);
+        tolerate_first_miss = !forward;
+      }
+      first_leaf = false;
+      for (; entry >= 0 && entry < n; entry += forward ? 1 : -1) {
+        bool go_on = true;
+        bool match = true;
+        const uint8_t* key = key_class_->GetEntryKey(leaf->Entry(entry), kLeafLevel);
+        code = key_class_->CheckRangeKey(list, leaf, key, list.count - 1, &go_on, &match);
+        if (code != kOk) return code;
+        if (match) visit(key);
+        if (!match && !go_on && !tolerate_first_miss) return kOk;
+        tolerate_first_miss = false;
+      }
+      uint32_t next = forward ? leaf->RightLink : leaf->LeftLink;
+      if (next == 0 || key_class_->IsContinueScan(list, leaf, direction) == 0) return kOk;
+      code = tree.LoadNode(path.guard[kLeafLevel], next, kLeafLevel, kNullArgument, NodeReadCheck::kShapeUntilLocked);
+      if (code == kOk) code = tree.LockAndCheckLeaf(set, path);
+      if (code != kOk) return code;
+    }
   }
 
   // Nodes reachable from the root: the leftmost node of each level and its
@@ -136,11 +197,37 @@ class TreeHarness {
   }
 
   FakeIndexFile file;
-  SmallIntKeyClass keys;
   CMapInt block_map;
   StripedBlockLocks locks;
   BTreeIndex index;
   TreeContext context;
+
+ protected:
+  BTreeKeyClass* key_class_;
+};
+
+// The index of SmallIntKeyClass keys the tree's own tests drive.
+class TreeHarness : public KeyTreeHarness {
+ public:
+  explicit TreeHarness(int32_t padding = 0, uint8_t key_type = 11, uint32_t max_blocks = 1u << 16)
+      : KeyTreeHarness(nullptr, key_type, max_blocks), keys(padding) {
+    key_class_ = &keys;
+  }
+
+  [[nodiscard]] int32_t Insert(int32_t value, int64_t data_id) { return InsertKey(IntRowKey(value, data_id)); }
+  [[nodiscard]] int32_t Remove(int32_t value, int64_t data_id) { return RemoveKey(IntRowKey(value, data_id)); }
+  [[nodiscard]] int32_t Find(int32_t value, int64_t data_id, bool* found) {
+    return FindKey(IntRowKey(value, data_id), found);
+  }
+
+  [[nodiscard]] int32_t Walk(std::vector<IntKey>* out) {
+    out->clear();
+    return ForEachLiveKey([out](const TableBTreeNode*, const uint8_t* key) {
+      out->push_back({SmallIntKeyClass::Value(key), SmallIntKeyClass::Id(key)});
+    });
+  }
+
+  SmallIntKeyClass keys;
 };
 
 }  // namespace trelun::testing

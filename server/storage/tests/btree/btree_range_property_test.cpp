@@ -24,63 +24,11 @@ bool Holds(const KeyConditionList& list, int32_t value) {
   return KeyKindHolds(list.items[0].kind, sign(value, low), sign(value, high), &known);
 }
 
-// A range read made of the tree's own steps: the start leaf, the move to
-// the right past high keys, the position inside the first leaf, the key
-// tests and the decision to go on into the neighbour leaf.
 int32_t RangeRead(TreeHarness& h, const KeyConditionList& list, uint8_t direction, std::vector<IntKey>* out) {
   out->clear();
-  CMemoryTableBTree tree = h.Tree();
-  ScanStart start;
-  int32_t code = tree.ScanStartPath(h.context, list, direction, start);
-  if (code != kOk) return code;
-  bool forward = direction == kScanForward;
-  KeyConditionList bound = list;
-  if (!forward && IsTwoSidedKind(list.items[0].kind)) bound.items[0].low = bound.items[0].high;
-  KeyLockSet locks(&h.locks, kHarnessIndexId, kIndexShared);
-  locks.leaf_mode = kIndexShared;
-  TreePath path;
-  code = tree.LoadNode(path.guard[kLeafLevel], start.leaf_block, kLeafLevel, kNullArgument);
-  if (code != kOk) return code;
-  path.leaf_block = start.leaf_block;
-  AreaSearch search;
-  search.search_kind = kSearchRead;
-  search.descending = forward ? 0 : 1;
-  if (!start.from_edge) {
-    code = tree.SetSearchKinds(bound, search);
-    if (code == kOk) code = tree.LeaveNodeSearch(bound, search, path, locks);
-    if (code != kOk) return code;
-  }
-  bool first_leaf = !start.from_edge;
-  for (;;) {
-    const TableBTreeNode* leaf = path.Node(kLeafLevel);
-    int32_t n = leaf->NewKeyCount;
-    int32_t entry = forward ? 0 : n - 1;
-    bool tolerate_first_miss = false;
-    if (first_leaf && n > 0) {
-      search.area = kNewKeyArea;
-      search.low = 0;
-      search.high = n - 1;
-      code = tree.BinarySearchArea(bound, leaf, search);
-      if (code != kOk) return code;
-      entry = forward ? search.result : std::min(search.result, n - 1);
-      tolerate_first_miss = !forward;
-    }
-    first_leaf = false;
-    for (; entry >= 0 && entry < n; entry += forward ? 1 : -1) {
-      bool go_on = true;
-      bool match = true;
-      code = h.keys.CheckRangeKey(list, leaf, leaf->Entry(entry), list.count - 1, &go_on, &match);
-      if (code != kOk) return code;
-      if (match) out->push_back({SmallIntKeyClass::Value(leaf->Entry(entry)), SmallIntKeyClass::Id(leaf->Entry(entry))});
-      if (!match && !go_on && !tolerate_first_miss) return kOk;
-      tolerate_first_miss = false;
-    }
-    uint32_t next = forward ? leaf->RightLink : leaf->LeftLink;
-    if (next == 0 || h.keys.IsContinueScan(list, leaf, direction) == 0) return kOk;
-    code = tree.LoadNode(path.guard[kLeafLevel], next, kLeafLevel, kNullArgument, NodeReadCheck::kShapeUntilLocked);
-    if (code == kOk) code = tree.LockAndCheckLeaf(locks, path);
-    if (code != kOk) return code;
-  }
+  return h.RangeRead(list, direction, [out](const uint8_t* key) {
+    out->push_back({SmallIntKeyClass::Value(key), SmallIntKeyClass::Id(key)});
+  });
 }
 
 TEST(BTreeRangeProperty, RangeReadsAgreeWithAFullWalkAndAMultiset) {

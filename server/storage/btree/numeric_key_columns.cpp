@@ -1,0 +1,256 @@
+#include "server/storage/btree/numeric_key_columns.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/session/statement_records.h"
+#include "core/values/cell/fresh_cells.h"
+#include "core/values/conversions/conversion_dates.h"
+#include "core/values/decimal/decimal.h"
+#include "core/values/decimal/packed_decimal.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kPackedNullHeader = kPackedHasScale | kPackedBinary;
+constexpr uint8_t kPackedNullScale = 0x80;
+
+template <typename T>
+T Load(const uint8_t* bytes) {
+  return LoadRecord<T>(bytes);
+}
+
+template <typename T>
+void Put(uint8_t* out, T value) {
+  StoreRecord(out, value);
+}
+
+template <typename T>
+int32_t Sign(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+bool IsDoubleType(ValueType type) { return type == ValueType::Double || type == ValueType::DateTime; }
+
+// A double truncated toward zero into the range of an integer type.
+int64_t TruncateDouble(double value, int64_t low, int64_t high) {
+  if (std::isnan(value)) return 0;
+  if (value <= static_cast<double>(low)) return low;
+  if (value >= static_cast<double>(high)) return high;
+  return static_cast<int64_t>(value);
+}
+
+void PutInteger(const NumericKeyColumn& column, int64_t value, uint8_t* out) {
+  switch (column.type) {
+    case ValueType::TinyInt: out[0] = static_cast<uint8_t>(value); return;
+    case ValueType::SmallInt: Put(out, static_cast<uint16_t>(value)); return;
+    case ValueType::Bigint: Put(out, value); return;
+    default: Put(out, static_cast<uint32_t>(value)); return;
+  }
+}
+
+void PutDouble(uint8_t* out, double value) { Put(out, value == 0.0 ? 0.0 : value); }
+
+int32_t EncodeFourByteCell(const NumericKeyColumn& column, const ValueCell& value, uint8_t* out) {
+  int32_t bits = value.Int();
+  if (IsDoubleType(column.type)) {
+    double number = static_cast<double>(bits);
+    if (value.type == ValueType::Date) number = DayNumberOfDate(Load<DateParts>(value.payload));
+    if (value.type == ValueType::Time) number = DaysOfTime(Load<TimeParts>(value.payload));
+    PutDouble(out, number);
+    return kOk;
+  }
+  PutInteger(column, bits, out);
+  return kOk;
+}
+
+int32_t EncodeDoubleCell(const NumericKeyColumn& column, double value, uint8_t* out) {
+  switch (column.type) {
+    case ValueType::Double: case ValueType::DateTime: PutDouble(out, value); return kOk;
+    case ValueType::Time: return kInvalidDataType;
+    case ValueType::Date: {
+      DateParts date{};
+      if (!DayNumberToDate(value, &date)) return kInvalidDataType;
+      Put(out, date);
+      return kOk;
+    }
+    case ValueType::Bigint: PutInteger(column, TruncateDouble(value, INT64_MIN, INT64_MAX), out); return kOk;
+    default: PutInteger(column, TruncateDouble(value, INT32_MIN, INT32_MAX), out); return kOk;
+  }
+}
+
+int32_t EncodeDecimalCell(const NumericKeyColumn& column, const ValueCell& value, uint8_t* out) {
+  if (column.type != ValueType::Decimal) return kInvalidDataType;
+  unsigned char packed[kPackedDecimalMaxSize] = {};
+  int32_t length = 0;
+  if (PackDecimalWithScale(value, column.precision, kKeepScale, packed, &length) != kOk) return kInvalidDataType;
+  int32_t width = NumericColumnWidth(column);
+  if (length > width) return kInvalidDataType;
+  std::memset(out, 0, static_cast<size_t>(width));
+  std::memcpy(out, packed, static_cast<size_t>(length));
+  return kOk;
+}
+
+int32_t CompareDecimals(const NumericKeyColumn& column, const uint8_t* a, const uint8_t* b) {
+  size_t width = static_cast<size_t>(NumericColumnWidth(column));
+  DecimalValue x{};
+  DecimalValue y{};
+  bool x_read = UnpackDecimal(a, width, x) == kOk;
+  bool y_read = UnpackDecimal(b, width, y) == kOk;
+  // Bytes that are no packed value order below every value, by their bytes.
+  if (!x_read || !y_read) return x_read == y_read ? Sign(std::memcmp(a, b, width), 0) : (x_read ? 1 : -1);
+  int order = DecimalCompare(x, y);
+  return order == kDecimalCompareUnordered ? 0 : order;
+}
+
+}  // namespace
+
+int32_t NumericColumnWidth(const NumericKeyColumn& column) {
+  switch (column.type) {
+    case ValueType::Int: case ValueType::Time: case ValueType::Date: return 4;
+    case ValueType::Bigint: case ValueType::Double: case ValueType::DateTime: return 8;
+    case ValueType::TinyInt: return 1;
+    case ValueType::SmallInt: return 2;
+    case ValueType::Decimal: return GetDecimalStoreSize(column.precision);
+    default: return 0;
+  }
+}
+
+bool NullSharesMinimum(ValueType type) {
+  return type == ValueType::Int || type == ValueType::TinyInt || type == ValueType::SmallInt ||
+         type == ValueType::Bigint;
+}
+
+void WriteNumericNull(const NumericKeyColumn& column, uint8_t* out) {
+  switch (column.type) {
+    case ValueType::Decimal: {
+      int32_t width = NumericColumnWidth(column);
+      std::memset(out, 0, static_cast<size_t>(width));
+      out[0] = static_cast<uint8_t>((width - 2) | kPackedNullHeader);
+      out[1] = kPackedNullScale;
+      return;
+    }
+    case ValueType::Double: case ValueType::DateTime: Put(out, INT64_MIN); return;
+    case ValueType::Bigint: Put(out, INT64_MIN); return;
+    case ValueType::TinyInt: out[0] = 0x80; return;
+    case ValueType::SmallInt: Put(out, INT16_MIN); return;
+    default: Put(out, INT32_MIN); return;
+  }
+}
+
+void WriteNumericMax(const NumericKeyColumn& column, uint8_t* out) {
+  switch (column.type) {
+    case ValueType::Decimal: {
+      int32_t width = NumericColumnWidth(column);
+      unsigned char packed[kPackedDecimalMaxSize] = {};
+      int32_t length = PackDecimalMax(column.precision, packed);
+      std::memset(out, 0, static_cast<size_t>(width));
+      std::memcpy(out, packed, static_cast<size_t>(length < width ? length : width));
+      return;
+    }
+    case ValueType::Double: case ValueType::DateTime: Put(out, INT64_C(0x7FEFFFFFFFFFFFFF)); return;
+    case ValueType::Bigint: Put(out, INT64_MAX); return;
+    case ValueType::TinyInt: out[0] = 0x7F; return;
+    case ValueType::SmallInt: Put(out, INT16_MAX); return;
+    default: Put(out, INT32_MAX); return;
+  }
+}
+
+bool IsNumericNull(const NumericKeyColumn& column, const uint8_t* bytes) {
+  uint8_t pattern[kPackedDecimalMaxSize];
+  WriteNumericNull(column, pattern);
+  return std::memcmp(pattern, bytes, static_cast<size_t>(NumericColumnWidth(column))) == 0;
+}
+
+bool IsNumericMax(const NumericKeyColumn& column, const uint8_t* bytes) {
+  uint8_t mark[kPackedDecimalMaxSize];
+  WriteNumericMax(column, mark);
+  return std::memcmp(mark, bytes, static_cast<size_t>(NumericColumnWidth(column))) == 0;
+}
+
+int32_t EncodeNumericValue(const NumericKeyColumn& column, const ValueCell& value, uint8_t* out) {
+  if (NumericColumnWidth(column) == 0) return kInvalidDataType;
+  switch (value.type) {
+    case ValueType::Null: WriteNumericNull(column, out); return kOk;
+    case ValueType::Int: case ValueType::Time: case ValueType::Date:
+      if (column.type == ValueType::Decimal) return kInvalidDataType;
+      return EncodeFourByteCell(column, value, out);
+    case ValueType::Bigint:
+      if (column.type == ValueType::Decimal) return kInvalidDataType;
+      if (IsDoubleType(column.type)) {
+        PutDouble(out, static_cast<double>(value.Bigint()));
+        return kOk;
+      }
+      PutInteger(column, value.Bigint(), out);
+      return kOk;
+    case ValueType::Double: case ValueType::DateTime:
+      if (column.type == ValueType::Decimal) return kInvalidDataType;
+      return EncodeDoubleCell(column, value.Double(), out);
+    case ValueType::Decimal: return EncodeDecimalCell(column, value, out);
+    default: return kInvalidDataType;
+  }
+}
+
+void DecodeNumericValue(const NumericKeyColumn& column, const uint8_t* bytes, ValueCell& cell) {
+  if (IsNumericNull(column, bytes)) {
+    cell = NullCell();
+    return;
+  }
+  DecodeNumericBytes(column, bytes, cell);
+}
+
+void DecodeNumericBytes(const NumericKeyColumn& column, const uint8_t* bytes, ValueCell& cell) {
+  switch (column.type) {
+    case ValueType::TinyInt: cell = IntCell(static_cast<int8_t>(bytes[0])); return;
+    case ValueType::SmallInt: cell = IntCell(Load<int16_t>(bytes)); return;
+    case ValueType::Int: cell = IntCell(Load<int32_t>(bytes)); return;
+    case ValueType::Date: cell = DateCell(Load<DateParts>(bytes)); return;
+    case ValueType::Time: cell = TimeCell(Load<TimeParts>(bytes)); return;
+    case ValueType::Bigint: cell = BigintCell(Load<int64_t>(bytes)); return;
+    case ValueType::Double: case ValueType::DateTime: cell = DoubleCell(Load<double>(bytes), column.type); return;
+    case ValueType::Decimal:
+      cell = ValueCell{};
+      if (UnpackDecimal(bytes, static_cast<size_t>(NumericColumnWidth(column)), cell) != kOk) cell = NullCell();
+      return;
+    default: cell = NullCell(); return;
+  }
+}
+
+int32_t CompareNumericStored(const NumericKeyColumn& column, const uint8_t* a, const uint8_t* b) {
+  switch (column.type) {
+    case ValueType::TinyInt: return Sign(static_cast<int8_t>(a[0]), static_cast<int8_t>(b[0]));
+    case ValueType::SmallInt: return Sign(Load<int16_t>(a), Load<int16_t>(b));
+    case ValueType::Bigint: return Sign(Load<int64_t>(a), Load<int64_t>(b));
+    case ValueType::Double: case ValueType::DateTime: {
+      bool a_null = IsNumericNull(column, a);
+      bool b_null = IsNumericNull(column, b);
+      if (a_null || b_null) return a_null == b_null ? 0 : (a_null ? -1 : 1);
+      return Sign(Load<double>(a), Load<double>(b));
+    }
+    case ValueType::Decimal: {
+      bool a_null = IsNumericNull(column, a);
+      bool b_null = IsNumericNull(column, b);
+      if (a_null || b_null) return a_null == b_null ? 0 : (a_null ? -1 : 1);
+      return CompareDecimals(column, a, b);
+    }
+    default: return Sign(Load<int32_t>(a), Load<int32_t>(b));
+  }
+}
+
+bool NumericKeyColumns::Init(const NumericKeyColumn* columns, int32_t count) {
+  if (count < 1 || count > kMaxKeyConditions || columns[count - 1].type != ValueType::Bigint) return false;
+  int32_t offset = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t width = NumericColumnWidth(columns[i]);
+    if (width == 0) return false;
+    columns_[i] = columns[i];
+    offsets_[i] = offset;
+    offset += width;
+  }
+  count_ = count;
+  width_ = offset;
+  return true;
+}
+
+}  // namespace trelun
