@@ -169,9 +169,11 @@ class OptionReader {
     size_t at = 1;
     for (int32_t k = first; k < end; ++k) {
       if (k > first) place[at++] = 0;
+      // Every word here is quoted (checked above): its text lies inside.
       const std::string_view word = w_.Word(k);
-      std::memcpy(place + at, word.data() + 1, word.size() - 2);
-      at += word.size() - 2;
+      const std::string_view inner = word.size() >= 2 ? word.substr(1, word.size() - 2) : std::string_view();
+      std::memcpy(place + at, inner.data(), inner.size());
+      at += inner.size();
     }
     place[at] = 0;
     definition_.separators = list;
