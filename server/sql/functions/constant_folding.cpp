@@ -91,6 +91,9 @@ int32_t ReadLiteralOperand(const CBaseBson& document, uint32_t offset, ValueCell
   return LiteralToCell(head, place + sizeof head, cell);
 }
 
+// The introducer byte the parser gives hexadecimal strings.
+constexpr uint8_t kHexStringIntroducer = 255;
+
 int32_t LiteralToCell(const OperandRecord& head, const uint8_t* payload, ValueCell& cell) {
   if (head.kind != static_cast<uint8_t>(OperandKind::kLiteral)) return kInvalidFunctionType;
   const auto length = static_cast<uint32_t>(head.length);
@@ -118,11 +121,14 @@ int32_t LiteralToCell(const OperandRecord& head, const uint8_t* payload, ValueCe
       cell = DoubleCell(v, static_cast<ValueType>(head.type));
       return kOk;
     }
-    case ValueType::Varchar:
+    case ValueType::Varchar: {
       if (length == 0 || payload[length - 1] != 0) return kInvalidData;
       cell = BytesCell(ValueType::Varchar, reinterpret_cast<const char*>(payload), length);
-      cell.collation = head.introducer == kCollationBinary ? kCollationBinary : 0;
+      // A hexadecimal string (X'..') is a binary string, as a _binary text is.
+      const bool binary = head.introducer == kCollationBinary || head.introducer == kHexStringIntroducer;
+      cell.collation = binary ? kCollationBinary : 0;
       return kOk;
+    }
     case ValueType::Blob:
       cell = BytesCell(ValueType::Blob, reinterpret_cast<const char*>(payload), length);
       return kOk;

@@ -126,7 +126,7 @@ TEST(ConstantFolding, OperatorsAndCalls) {
       {"1 XOR 0", r.Binary(oc::kXor, r.Int(1), r.Int(0)), kInvalidFunctionType, ""},
       {"'a' || 2", r.Binary(oc::kConcat, r.Text("a"), r.Int(2)), kOk, "'a2'"},
       {"LOWER('ABC')", lower, kOk, "'abc'"},
-      {"LOWER(12)", r.Call(function_code::kLower, {{kArgIsOperand, r.Int(12)}}), kOk, "INT 12"},
+      {"LOWER(12)", r.Call(function_code::kLower, {{kArgIsOperand, r.Int(12)}}), kOk, "'12'"},
       {"UPPER(LOWER('ABC'))", r.Call(function_code::kUpper, {{kArgIsNode, lower}}), kOk, "'ABC'"},
       {"RAND()", r.Call(function_code::kRand, {}), kInvalidFunctionType, ""},
       {"NOW()", r.Call(function_code::kNow, {}), kInvalidFunctionType, ""},
