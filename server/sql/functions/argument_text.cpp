@@ -84,12 +84,8 @@ bool ReadArgumentInteger(const ValueCell& cell, CTrelunBufferPool& pool, int64_t
     case ValueType::AbsentOperand: return false;
     default: break;
   }
-  ValueCell number{};
-  if (ConvertValueTo(cell, &pool, ValueType::Double, number, true) != kOk || number.type != ValueType::Double) {
-    return false;
-  }
-  const double x = number.Double();
-  if (x != x) return false;
+  double x = 0;
+  if (!ReadArgumentDouble(cell, pool, x) || x != x) return false;
   constexpr double kLimit = 9223372036854775807.0;
   if (x >= kLimit) {
     out = INT64_MAX;
@@ -98,6 +94,18 @@ bool ReadArgumentInteger(const ValueCell& cell, CTrelunBufferPool& pool, int64_t
   } else {
     out = DoubleToInt64(x, true);
   }
+  return true;
+}
+
+bool ReadArgumentDouble(const ValueCell& cell, CTrelunBufferPool& pool, double& out) {
+  if (cell.type == ValueType::Null || cell.type == ValueType::None || cell.type == ValueType::AbsentOperand) {
+    return false;
+  }
+  ValueCell number{};
+  if (ConvertValueTo(cell, &pool, ValueType::Double, number, true) != kOk || number.type != ValueType::Double) {
+    return false;
+  }
+  out = number.Double();
   return true;
 }
 

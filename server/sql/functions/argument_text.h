@@ -34,6 +34,10 @@ struct ArgumentText {
 // bits give the nearest end.
 [[nodiscard]] bool ReadArgumentInteger(const ValueCell& cell, CTrelunBufferPool& pool, int64_t& out);
 
+// An argument read as a DOUBLE (text as the number it begins with); false
+// for NULL and for values that are no number.
+[[nodiscard]] bool ReadArgumentDouble(const ValueCell& cell, CTrelunBufferPool& pool, double& out);
+
 // True for a text whose bytes count one by one (binary collations, BLOBs,
 // hexadecimal literals).
 bool IsBinaryArgument(const ValueCell& cell);

@@ -5,6 +5,9 @@
 
 #include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/function_results.h"
+#include "server/sql/functions/numeric_functions.h"
+#include "server/sql/functions/rand_function.h"
+#include "server/sql/functions/round_functions.h"
 #include "server/sql/functions/session_functions.h"
 #include "server/sql/functions/text_case_functions.h"
 #include "server/sql/functions/text_join_functions.h"
@@ -75,6 +78,25 @@ constexpr void BuildTextBodies(Tables& t) {
   Built(t.any_count, {{fc::kConcat, ConcatBody}, {fc::kConcatWs, ConcatWsBody}});
 }
 
+// The numeric functions.
+constexpr void BuildNumericBodies(Tables& t) {
+  namespace fc = function_code;
+  Built(t.by_count[0], {{fc::kPi, PiBody}});
+  Built(t.by_count[1], {{fc::kAbs, AbsBody},
+                        {fc::kCeil, CeilBody},
+                        {fc::kFloor, FloorBody},
+                        {fc::kSqrt, SqrtBody},
+                        {fc::kExp, ExpBody},
+                        {fc::kLogarithm, LogarithmBody},
+                        {fc::kSign, SignBody},
+                        {fc::kRand, RandBody}});
+  Built(t.by_count[2], {{fc::kMod, ModBody},
+                        {fc::kPower, PowerBody},
+                        {fc::kRound, RoundBody},
+                        {fc::kTruncate, TruncateBody},
+                        {fc::kLog, LogBody}});
+}
+
 // Which codes each group has a body for; those whose family is built point
 // at their body.
 constexpr Tables BuildTables() {
@@ -114,6 +136,7 @@ constexpr Tables BuildTables() {
               {function_code::kCharset, CharsetBody},
               {function_code::kMd5, Md5Body}});
   BuildTextBodies(t);
+  BuildNumericBodies(t);
 
   for (int8_t& arity : t.fold_arity) arity = -1;
   // Folding: the codes the parsers evaluate while they parse, by the count

@@ -149,7 +149,7 @@ TEST(CallFunction, EdgeCasesOfTheDispatch) {
       {"date part sub-code 20", 168, {IntCell(1)}, 20, kInvalidFunctionType},
       {"PERIOD_ADD by another sub-code", 168, {IntCell(1), IntCell(2)}, 3, kInvalidFunctionType},
       {"NOW(3), not built", 50, {IntCell(3)}, 0, kFunctionUnderDevelopment},
-      {"ABS(1), not built", 61, {IntCell(1)}, 0, kFunctionUnderDevelopment},
+      {"ABS(1)", 61, {IntCell(1)}, 0, kOk},
   };
   for (const auto& c : cases) {
     Call call;
