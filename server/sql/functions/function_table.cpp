@@ -5,6 +5,7 @@
 
 #include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/function_results.h"
+#include "server/sql/functions/number_text_functions.h"
 #include "server/sql/functions/numeric_functions.h"
 #include "server/sql/functions/rand_function.h"
 #include "server/sql/functions/round_functions.h"
@@ -78,7 +79,7 @@ constexpr void BuildTextBodies(Tables& t) {
   Built(t.any_count, {{fc::kConcat, ConcatBody}, {fc::kConcatWs, ConcatWsBody}});
 }
 
-// The numeric functions.
+// The numeric functions and number text.
 constexpr void BuildNumericBodies(Tables& t) {
   namespace fc = function_code;
   Built(t.by_count[0], {{fc::kPi, PiBody}});
@@ -95,6 +96,9 @@ constexpr void BuildNumericBodies(Tables& t) {
                         {fc::kRound, RoundBody},
                         {fc::kTruncate, TruncateBody},
                         {fc::kLog, LogBody}});
+  Built(t.by_count[1], {{fc::kBin, BinBody}, {fc::kOct, OctBody}, {fc::kHex, HexBody}, {fc::kUnhex, UnhexBody}});
+  Built(t.by_count[2], {{fc::kFormat, FormatBody}});
+  Built(t.by_count[3], {{fc::kConv, ConvBody}});
 }
 
 // Which codes each group has a body for; those whose family is built point
