@@ -5,6 +5,7 @@
 
 #include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/function_results.h"
+#include "server/sql/functions/choice_functions.h"
 #include "server/sql/functions/number_text_functions.h"
 #include "server/sql/functions/numeric_functions.h"
 #include "server/sql/functions/rand_function.h"
@@ -12,6 +13,7 @@
 #include "server/sql/functions/session_functions.h"
 #include "server/sql/functions/text_case_functions.h"
 #include "server/sql/functions/text_join_functions.h"
+#include "server/sql/functions/text_list_functions.h"
 #include "server/sql/functions/text_measure_functions.h"
 #include "server/sql/functions/text_piece_functions.h"
 #include "server/sql/functions/text_search_functions.h"
@@ -77,6 +79,18 @@ constexpr void BuildTextBodies(Tables& t) {
                         {fc::kRpad, RpadBody}});
   Built(t.by_count[4], {{fc::kInsert, InsertBody}});
   Built(t.any_count, {{fc::kConcat, ConcatBody}, {fc::kConcatWs, ConcatWsBody}});
+  Built(t.by_count[2], {{fc::kFindInSet, FindInSetBody}});
+  Built(t.by_count[5], {{fc::kExportSet, ExportSetBody}});
+  Built(t.any_count,
+        {{fc::kElt, EltBody}, {fc::kField, FieldBody}, {fc::kMakeSet, MakeSetBody}, {fc::kChar, CharBody}});
+}
+
+// The functions that choose one of their arguments.
+constexpr void BuildChoiceBodies(Tables& t) {
+  namespace fc = function_code;
+  Built(t.by_count[1], {{fc::kIsNull, IsNullBody}});
+  Built(t.by_count[2], {{fc::kNullIf, NullIfBody}, {fc::kNvl, NvlBody}});
+  Built(t.any_count, {{fc::kGreatest, GreatestBody}, {fc::kLeast, LeastBody}});
 }
 
 // The numeric functions and number text.
@@ -141,6 +155,7 @@ constexpr Tables BuildTables() {
               {function_code::kMd5, Md5Body}});
   BuildTextBodies(t);
   BuildNumericBodies(t);
+  BuildChoiceBodies(t);
 
   for (int8_t& arity : t.fold_arity) arity = -1;
   // Folding: the codes the parsers evaluate while they parse, by the count

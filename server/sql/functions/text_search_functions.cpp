@@ -1,27 +1,22 @@
 #include "server/sql/functions/text_search_functions.h"
 
-#include "core/collation/collation.h"
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/text_characters.h"
+#include "server/sql/functions/text_order.h"
 
 namespace trelun {
 namespace {
 
-CollationRule RuleOf(const ArgumentText& a, const ArgumentText& b) {
-  return a.binary || b.binary ? CollationRule::kBinary : CollationRule::kIgnoreCase;
-}
+CollationRule RuleOf(const ArgumentText& a, const ArgumentText& b) { return RuleFor(a.binary || b.binary); }
 
 // Whether `needle` matches the bytes of `text` at `at`. The compared span has
 // the needle's byte count: case folding changes ASCII letters only, so equal
 // texts have equal sizes.
 bool MatchesAt(std::string_view text, size_t at, std::string_view needle, CollationRule rule) {
   if (text.size() - at < needle.size()) return false;
-  if (needle.empty()) return true;
-  if (rule == CollationRule::kBinary) return text.compare(at, needle.size(), needle) == 0;
-  const auto size = static_cast<int32_t>(needle.size());
-  return PinyinCollation().Compare(text.data() + at, size, needle.data(), size, rule) == 0;
+  return needle.empty() || CompareTexts(text.substr(at, needle.size()), needle, rule) == 0;
 }
 
 // 1-based character position of the first match starting at character
@@ -74,8 +69,7 @@ int32_t StrcmpBody(const FunctionCall& call, const ValueCell* args, ValueCell& r
   ArgumentText a;
   ArgumentText b;
   if (!ReadArgumentText(args[0], call.pool, a) || !ReadArgumentText(args[1], call.pool, b)) return NullResult(result);
-  const int32_t order = PinyinCollation().Compare(a.text.data(), static_cast<int32_t>(a.text.size()), b.text.data(),
-                                                  static_cast<int32_t>(b.text.size()), RuleOf(a, b));
+  const int32_t order = CompareTexts(a.text, b.text, RuleOf(a, b));
   ReplaceValue(result, IntCell(order < 0 ? -1 : order > 0 ? 1 : 0));
   return kOk;
 }

@@ -41,6 +41,14 @@ inline const char* TypeName(ValueType t) {
 
 class FunctionOracle : public ExpressionFixture {
  protected:
+  // The types of the rows.
+  static constexpr ValueType kText = ValueType::Varchar;
+  static constexpr ValueType kInt = ValueType::Int;
+  static constexpr ValueType kBigint = ValueType::Bigint;
+  static constexpr ValueType kDouble = ValueType::Double;
+  static constexpr ValueType kDecimal = ValueType::Decimal;
+  static constexpr ValueType kNull = ValueType::Null;
+
   // The code of evaluating `sql`, the value in `value`. SUBSTRING and TRIM
   // have a syntax of their own that this parser leaves to another; written
   // in call form (TRIM(mode, remove or NULL, s)), they are parsed through a

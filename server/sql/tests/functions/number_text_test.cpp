@@ -9,8 +9,6 @@ namespace trelun {
 namespace {
 
 using testing::OracleRow;
-constexpr ValueType kText = ValueType::Varchar;
-constexpr ValueType kNull = ValueType::Null;
 
 class NumberText : public testing::FunctionOracle {};
 

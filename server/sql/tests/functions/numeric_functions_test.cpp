@@ -10,11 +10,6 @@ namespace trelun {
 namespace {
 
 using testing::OracleRow;
-constexpr ValueType kInt = ValueType::Int;
-constexpr ValueType kBigint = ValueType::Bigint;
-constexpr ValueType kDouble = ValueType::Double;
-constexpr ValueType kDecimal = ValueType::Decimal;
-constexpr ValueType kNull = ValueType::Null;
 
 class NumericFunctions : public testing::FunctionOracle {};
 

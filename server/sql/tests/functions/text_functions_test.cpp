@@ -12,9 +12,6 @@ namespace trelun {
 namespace {
 
 using testing::OracleRow;
-constexpr ValueType kText = ValueType::Varchar;
-constexpr ValueType kInt = ValueType::Int;
-constexpr ValueType kNull = ValueType::Null;
 
 class TextFunctions : public testing::FunctionOracle {};
 
@@ -107,8 +104,8 @@ TEST_F(TextFunctions, AgreeWithMysql) {
       {"INSERT('héllo', 2, 1, 'e')", "hello", kText},
       {"ASCII('')", "0", kInt},
       {"ASCII('a')", "97", kInt},
-      {"ORD('a')", "97", ValueType::Bigint},
-      {"ORD('é')", "50089", ValueType::Bigint},
+      {"ORD('a')", "97", kBigint},
+      {"ORD('é')", "50089", kBigint},
       {"QUOTE(NULL)", "NULL", kText},
       {"QUOTE('it''s')", "'it\\'s'", kText},
       {"QUOTE('a\\\\b')", "'a\\\\b'", kText},
