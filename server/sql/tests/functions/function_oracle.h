@@ -55,6 +55,7 @@ class FunctionOracle : public ExpressionFixture {
   // word of the same shape that folding leaves alone, and called by their
   // own code.
   int32_t Evaluate(std::string sql, ValueCell& value) {
+    sql = TrimCallForm(sql);
     outer_code_ = 0;
     for (const auto& [word, stand_in, code] : kOwnSyntax) {
       if (sql.rfind(word, 0) == 0) {
@@ -98,6 +99,21 @@ class FunctionOracle : public ExpressionFixture {
   CTrelunBufferPool pool_;
 
  private:
+  // TRIM(BOTH r FROM s) written as TRIM(3, r, s) (LEADING 1, TRAILING 2).
+  static std::string TrimCallForm(const std::string& sql) {
+    static constexpr struct {
+      const char* word;
+      const char* mode;
+    } kModes[] = {{"TRIM(BOTH ", "3"}, {"TRIM(LEADING ", "1"}, {"TRIM(TRAILING ", "2"}};
+    for (const auto& m : kModes) {
+      const size_t from = sql.find(" FROM ");
+      if (sql.rfind(m.word, 0) != 0 || from == std::string::npos) continue;
+      const size_t start = std::strlen(m.word);
+      return std::string("TRIM(") + m.mode + ", " + sql.substr(start, from - start) + ", " + sql.substr(from + 6);
+    }
+    return sql;
+  }
+
   struct OwnSyntax {
     const char* word;
     const char* stand_in;
