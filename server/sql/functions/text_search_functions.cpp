@@ -1,6 +1,7 @@
 #include "server/sql/functions/text_search_functions.h"
 
 #include "core/common/result_codes.h"
+#include "core/text/ascii_fold.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/text_characters.h"
@@ -16,7 +17,13 @@ CollationRule RuleOf(const ArgumentText& a, const ArgumentText& b) { return Rule
 // texts have equal sizes.
 bool MatchesAt(std::string_view text, size_t at, std::string_view needle, CollationRule rule) {
   if (text.size() - at < needle.size()) return false;
-  return needle.empty() || CompareTexts(text.substr(at, needle.size()), needle, rule) == 0;
+  if (needle.empty()) return true;
+  // Equal texts begin with the same byte, up to ASCII letter case: most
+  // places are ruled out before the collation is asked.
+  const auto first = static_cast<uint8_t>(text[at]);
+  const auto wanted = static_cast<uint8_t>(needle[0]);
+  if (rule == CollationRule::kBinary ? first != wanted : !SameIgnoringAsciiCase(first, wanted)) return false;
+  return CompareTexts(text.substr(at, needle.size()), needle, rule) == 0;
 }
 
 // 1-based character position of the first match starting at character
