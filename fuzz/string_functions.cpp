@@ -2,8 +2,8 @@
 // byte picks the function, then three 64-bit numbers, then the texts
 // (separated by FF FE). Every text lives in a buffer of its exact size, so a
 // body that reads past a text is caught. Checks: results stay within the
-// largest result, CHAR_LENGTH is at most LENGTH, and REVERSE twice gives the
-// text back.
+// largest result, CHAR_LENGTH is at most LENGTH, UPPER keeps the character
+// count, and REVERSE twice gives well-formed text back.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -91,9 +91,17 @@ void CheckInvariants(CTrelunBufferPool& pool, Texts& texts, std::string_view tex
   FUZZ_CHECK(Call(pool, function_code::kLength, one, length) == 0);
   FUZZ_CHECK(Call(pool, function_code::kCharLength, one, characters) == 0);
   FUZZ_CHECK(characters.Int() <= length.Int(), fuzz::PrintHex("text", text));
-  // Malformed bytes group differently once reversed; well-formed text and
-  // binary text come back as they were.
+  // Malformed bytes group differently once reversed or in the other case;
+  // well-formed text and binary text keep their characters.
   if (!binary && platform::FindInvalidUtf8(text) != text.size()) return;
+  // Well-formed text in the other case keeps its character count.
+  ValueCell upper{};
+  if (Call(pool, function_code::kUpper, one, upper) == 0 && upper.type == ValueType::Varchar) {
+    std::vector<ValueCell> changed{upper};
+    ValueCell upper_characters{};
+    FUZZ_CHECK(Call(pool, function_code::kCharLength, changed, upper_characters) == 0);
+    FUZZ_CHECK(upper_characters.Int() == characters.Int(), fuzz::PrintHex("text", text));
+  }
   ValueCell once{};
   ValueCell twice{};
   if (Call(pool, function_code::kReverse, one, once) != 0) return;
