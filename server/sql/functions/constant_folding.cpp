@@ -188,7 +188,7 @@ void FillOmittedUnit(CTrelunBufferPool& pool, uint8_t code, ValueCell* args) {
   static constexpr char kDay[] = "DAY";
   static constexpr char kDd[] = "DD";
   ValueCell moment{};
-  const bool date = args[0].type == ValueType::DateTime ||
+  const bool date = args[0].type == ValueType::DateTime || args[0].type == ValueType::Date ||
                     (args[0].type == ValueType::Varchar &&
                      ConvertValueTo(args[0], &pool, ValueType::DateTime, moment, false) == kOk &&
                      moment.type == ValueType::DateTime);

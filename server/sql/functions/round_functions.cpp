@@ -112,6 +112,9 @@ int32_t RoundOrTruncate(const FunctionCall& call, const ValueCell* args, Cut cut
   const ValueCell& d = args[1];
   if (x.type == ValueType::Null || d.type == ValueType::Null) return NullResult(result);
   if (d.type == ValueType::Varchar && IsDateForm(x)) return RoundDateValue(call, x, TextOf(d), cut, result);
+  if (d.type == ValueType::AbsentOperand && (x.type == ValueType::DateTime || x.type == ValueType::Date)) {
+    return RoundDateValue(call, x, "DAY", cut, result);
+  }
   int64_t places = 0;
   if (d.type != ValueType::AbsentOperand && !ReadArgumentInteger(d, call.pool, places)) return NullResult(result);
   places = std::clamp(places, -kMostPlaces, kMostPlaces);

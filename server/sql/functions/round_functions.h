@@ -7,7 +7,8 @@
 //    the scaled value rounded to the nearest even integer (rint) or cut
 //    toward zero, then scaled back;
 //  - a DATETIME, DATE or date text with a unit text (DAY, MONTH, YEAR...)
-//    rounds or cuts the date to that unit; a DATE stays a DATE.
+//    rounds or cuts the date to that unit (the day when d is omitted); a
+//    DATE stays a DATE.
 #include <cstdint>
 
 #include "server/sql/functions/function_call.h"

@@ -1,7 +1,10 @@
 // The numeric functions against MySQL 5.7's results, and RAND's sequences.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/conversions/value_conversions.h"
 #include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/rand_function.h"
 #include "server/sql/tests/functions/function_oracle.h"
@@ -74,11 +77,46 @@ TEST_F(NumericFunctions, AgreeWithMysql) {
       {"RAND(3)", "0.9057697559760601", kDouble},
   };
   Check(rows, std::size(rows));
+  EXPECT_EQ(Shown("ROUND('2024-07-15', 'YEAR')"), "2025-01-01 00:00:00:other");
   EXPECT_EQ(Shown("EXP(709.79)"), "error " + std::to_string(kDoubleOutOfRange));
   EXPECT_EQ(Shown("EXP(709.78)").substr(0, 4), "1.79");
   EXPECT_EQ(Shown("POWER(-8, 1/3)"), "error " + std::to_string(kDoubleOutOfRange));
   EXPECT_EQ(Shown("POWER(10, 400)"), "error " + std::to_string(kDoubleOutOfRange));
   EXPECT_EQ(Shown("ROUND(9223372036854775807, -1)"), "9223372036854775810:DECIMAL");
+}
+
+ValueCell DateValue(CTrelunBufferPool& pool, const char* text, ValueType type) {
+  const ValueCell source = BytesCell(ValueType::Varchar, text, static_cast<uint32_t>(std::strlen(text) + 1));
+  ValueCell value{};
+  EXPECT_EQ(ConvertValueTo(source, &pool, type, value, false), 0);
+  return value;
+}
+
+// Dates round to a unit, the day when it is omitted; a DATE stays a DATE.
+TEST_F(NumericFunctions, DatesRoundToTheirUnit) {
+  const ValueCell moment = DateValue(pool_, "2024-01-15 13:00:00", ValueType::DateTime);
+  const ValueCell day = DateValue(pool_, "2024-07-15", ValueType::Date);
+  const ValueCell absent = TypeOnlyCell(ValueType::AbsentOperand);
+  const ValueCell month = BytesCell(ValueType::Varchar, "MM", 3);
+  const ValueCell year = BytesCell(ValueType::Varchar, "YEAR", 5);
+  const struct {
+    uint8_t code;
+    ValueCell x;
+    ValueCell unit;
+    const char* shown;
+  } cases[] = {
+      {function_code::kRound, moment, absent, "2024-01-16 00:00:00:other"},
+      {function_code::kTruncate, moment, month, "2024-01-01 00:00:00:other"},
+      {function_code::kRound, day, year, "2025-01-01:other"},
+      {function_code::kTruncate, day, absent, "2024-07-15:other"},
+  };
+  for (const auto& c : cases) {
+    const ValueCell args[2] = {c.x, c.unit};
+    const FunctionArgList list{2, 0, 0, 0};
+    ValueCell value{};
+    ASSERT_EQ(CallFunction(pool_, nullptr, c.code, list, args, value), 0) << c.shown;
+    EXPECT_EQ(ShowValue(value), c.shown);
+  }
 }
 
 // A constant seed goes on over the rows; a changing seed starts again.
