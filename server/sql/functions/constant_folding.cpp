@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/conversions/value_conversions.h"
 #include "core/values/conversions/value_text_form.h"
 #include "core/values/decimal/packed_decimal.h"
 #include "core/values/operators/value_add.h"
@@ -91,6 +92,9 @@ int32_t ReadLiteralOperand(const CBaseBson& document, uint32_t offset, ValueCell
   return LiteralToCell(head, place + sizeof head, cell);
 }
 
+// The introducer byte the parser gives hexadecimal strings.
+constexpr uint8_t kHexStringIntroducer = 255;
+
 int32_t LiteralToCell(const OperandRecord& head, const uint8_t* payload, ValueCell& cell) {
   if (head.kind != static_cast<uint8_t>(OperandKind::kLiteral)) return kInvalidFunctionType;
   const auto length = static_cast<uint32_t>(head.length);
@@ -118,11 +122,14 @@ int32_t LiteralToCell(const OperandRecord& head, const uint8_t* payload, ValueCe
       cell = DoubleCell(v, static_cast<ValueType>(head.type));
       return kOk;
     }
-    case ValueType::Varchar:
+    case ValueType::Varchar: {
       if (length == 0 || payload[length - 1] != 0) return kInvalidData;
       cell = BytesCell(ValueType::Varchar, reinterpret_cast<const char*>(payload), length);
-      cell.collation = head.introducer == kCollationBinary ? kCollationBinary : 0;
+      // A hexadecimal string (X'..') is a binary string, as a _binary text is.
+      const bool binary = head.introducer == kCollationBinary || head.introducer == kHexStringIntroducer;
+      cell.collation = binary ? kCollationBinary : 0;
       return kOk;
+    }
     case ValueType::Blob:
       cell = BytesCell(ValueType::Blob, reinterpret_cast<const char*>(payload), length);
       return kOk;
@@ -175,12 +182,17 @@ int32_t Operator(CTrelunBufferPool& pool, uint8_t op, const ValueCell& left, con
 }
 
 // ROUND and TRUNCATE without their second argument: the unit of a date or
-// date text is the day, of a number 0 digits.
-void FillOmittedUnit(uint8_t code, ValueCell* args) {
+// of a text that reads as a date is the day, of anything else 0 digits.
+void FillOmittedUnit(CTrelunBufferPool& pool, uint8_t code, ValueCell* args) {
   if (args[1].type != ValueType::AbsentOperand) return;
   static constexpr char kDay[] = "DAY";
   static constexpr char kDd[] = "DD";
-  if (args[0].type == ValueType::Varchar || args[0].type == ValueType::DateTime) {
+  ValueCell moment{};
+  const bool date = args[0].type == ValueType::DateTime || args[0].type == ValueType::Date ||
+                    (args[0].type == ValueType::Varchar &&
+                     ConvertValueTo(args[0], &pool, ValueType::DateTime, moment, false) == kOk &&
+                     moment.type == ValueType::DateTime);
+  if (date) {
     args[1] = code == function_code::kRound ? BytesCell(ValueType::Varchar, kDay, sizeof kDay)
                                             : BytesCell(ValueType::Varchar, kDd, sizeof kDd);
   } else {
@@ -296,7 +308,7 @@ int32_t FoldFunctionCall(CTrelunBufferPool& pool, uint8_t code, uint8_t sub_code
   if (body == nullptr || IsPendingBody(body)) return kInvalidFunctionType;
   ValueCell local[3];
   std::memcpy(local, args, sizeof(ValueCell) * count);
-  if (code == function_code::kRound || code == function_code::kTruncate) FillOmittedUnit(code, local);
+  if (code == function_code::kRound || code == function_code::kTruncate) FillOmittedUnit(pool, code, local);
   const FunctionCall call{pool, nullptr, code, sub_code, count, 0};
   return body(call, local, result);
 }

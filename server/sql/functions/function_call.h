@@ -11,6 +11,7 @@
 namespace trelun {
 
 class SessionView;
+struct RandomState;
 
 struct FunctionCall {
   CTrelunBufferPool& pool;
@@ -19,6 +20,9 @@ struct FunctionCall {
   uint8_t sub_code;
   uint8_t count;
   uint8_t flag;          // CASE's flag byte
+  // RAND's sequence at this call site, kept by the evaluator over the rows
+  // of a statement; null: every call starts from its seed.
+  RandomState* random = nullptr;
 };
 
 // Fills `result` from `args` (count cells, read only) and returns a result

@@ -5,8 +5,19 @@
 
 #include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/function_results.h"
+#include "server/sql/functions/choice_functions.h"
+#include "server/sql/functions/number_text_functions.h"
+#include "server/sql/functions/numeric_functions.h"
+#include "server/sql/functions/rand_function.h"
+#include "server/sql/functions/round_functions.h"
 #include "server/sql/functions/session_functions.h"
 #include "server/sql/functions/text_case_functions.h"
+#include "server/sql/functions/text_join_functions.h"
+#include "server/sql/functions/text_list_functions.h"
+#include "server/sql/functions/text_measure_functions.h"
+#include "server/sql/functions/text_piece_functions.h"
+#include "server/sql/functions/text_search_functions.h"
+#include "server/sql/functions/text_trim_functions.h"
 
 namespace trelun {
 namespace {
@@ -36,6 +47,72 @@ constexpr void Pending(Tables& t, BodyTable& table, CallGroup group, std::initia
 
 constexpr void Built(BodyTable& table, std::initializer_list<Body> bodies) {
   for (const Body& b : bodies) table[b.code] = b.body;
+}
+
+// The text functions, by their argument counts (an omitted optional argument
+// comes as an absent operand).
+constexpr void BuildTextBodies(Tables& t) {
+  namespace fc = function_code;
+  Built(t.by_count[1], {{fc::kCharLength, CharLengthBody},
+                        {fc::kLength, LengthBody},
+                        {fc::kBitLength, BitLengthBody},
+                        {fc::kAscii, AsciiBody},
+                        {fc::kOrd, OrdBody},
+                        {fc::kQuote, QuoteBody},
+                        {fc::kReverse, ReverseBody},
+                        {fc::kLtrim, LtrimBody},
+                        {fc::kRtrim, RtrimBody},
+                        {fc::kSpace, SpaceBody}});
+  Built(t.by_count[2], {{fc::kLeft, LeftBody},
+                        {fc::kRight, RightBody},
+                        {fc::kPosition, PositionBody},
+                        {fc::kRepeat, RepeatBody},
+                        {fc::kInstr, InstrBody},
+                        {fc::kStrcmp, StrcmpBody}});
+  Built(t.by_count[3], {{fc::kReplace, ReplaceBody},
+                        {fc::kSubstring, SubstringBody},
+                        {fc::kMid, SubstringBody},
+                        {fc::kTrim, TrimBody},
+                        {fc::kSubstringIndex, SubstringIndexBody},
+                        {fc::kLocate, LocateBody},
+                        {fc::kLpad, LpadBody},
+                        {fc::kRpad, RpadBody}});
+  Built(t.by_count[4], {{fc::kInsert, InsertBody}});
+  Built(t.any_count, {{fc::kConcat, ConcatBody}, {fc::kConcatWs, ConcatWsBody}});
+  Built(t.by_count[2], {{fc::kFindInSet, FindInSetBody}});
+  Built(t.by_count[5], {{fc::kExportSet, ExportSetBody}});
+  Built(t.any_count,
+        {{fc::kElt, EltBody}, {fc::kField, FieldBody}, {fc::kMakeSet, MakeSetBody}, {fc::kChar, CharBody}});
+}
+
+// The functions that choose one of their arguments.
+constexpr void BuildChoiceBodies(Tables& t) {
+  namespace fc = function_code;
+  Built(t.by_count[1], {{fc::kIsNull, IsNullBody}});
+  Built(t.by_count[2], {{fc::kNullIf, NullIfBody}, {fc::kNvl, NvlBody}});
+  Built(t.any_count, {{fc::kGreatest, GreatestBody}, {fc::kLeast, LeastBody}});
+}
+
+// The numeric functions and number text.
+constexpr void BuildNumericBodies(Tables& t) {
+  namespace fc = function_code;
+  Built(t.by_count[0], {{fc::kPi, PiBody}});
+  Built(t.by_count[1], {{fc::kAbs, AbsBody},
+                        {fc::kCeil, CeilBody},
+                        {fc::kFloor, FloorBody},
+                        {fc::kSqrt, SqrtBody},
+                        {fc::kExp, ExpBody},
+                        {fc::kLogarithm, LogarithmBody},
+                        {fc::kSign, SignBody},
+                        {fc::kRand, RandBody}});
+  Built(t.by_count[2], {{fc::kMod, ModBody},
+                        {fc::kPower, PowerBody},
+                        {fc::kRound, RoundBody},
+                        {fc::kTruncate, TruncateBody},
+                        {fc::kLog, LogBody}});
+  Built(t.by_count[1], {{fc::kBin, BinBody}, {fc::kOct, OctBody}, {fc::kHex, HexBody}, {fc::kUnhex, UnhexBody}});
+  Built(t.by_count[2], {{fc::kFormat, FormatBody}});
+  Built(t.by_count[3], {{fc::kConv, ConvBody}});
 }
 
 // Which codes each group has a body for; those whose family is built point
@@ -76,6 +153,9 @@ constexpr Tables BuildTables() {
               {function_code::kLastInsertId, LastInsertIdBody},
               {function_code::kCharset, CharsetBody},
               {function_code::kMd5, Md5Body}});
+  BuildTextBodies(t);
+  BuildNumericBodies(t);
+  BuildChoiceBodies(t);
 
   for (int8_t& arity : t.fold_arity) arity = -1;
   // Folding: the codes the parsers evaluate while they parse, by the count

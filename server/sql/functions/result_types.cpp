@@ -15,6 +15,7 @@ enum class TypeRule : uint8_t {
   kNone,       // no type: 1502
   kFixed,
   kFirst,      // t1
+  kNumberOrDouble,  // t1 when a number, else DOUBLE
   kSecond,     // t2
   kRoundTruncate,
   kSum,
@@ -45,9 +46,9 @@ constexpr void Rule(TypeTable& t, TypeRule rule, std::initializer_list<int> code
 
 constexpr TypeTable BuildTypeTable() {
   TypeTable t{};
-  Fixed(t, ValueType::Int, {27,  75,  134, 135, 142, 149, 157, 158, 159, 161, 169, 177, 181, 182, 188, 190, 195, 202,
+  Fixed(t, ValueType::Int, {27,  75,  134, 135, 142, 149, 157, 158, 159, 161, 169, 177, 181, 182, 190, 195, 202,
                             205, 212, 219, 221, 222, 226, 234, 235, 236, 240, 241, 242, 243, 244, 254});
-  Fixed(t, ValueType::Bigint, {51, 52, 53, 78, 79, 80, 86, 87, 88, 91, 92, 137, 193, 203, 210, 245});
+  Fixed(t, ValueType::Bigint, {51, 52, 53, 78, 79, 80, 86, 87, 88, 91, 92, 137, 188, 193, 203, 210, 245});
   Fixed(t, ValueType::Double, {69, 150, 153, 154, 155, 156, 191, 192, 237});
   Fixed(t, ValueType::DateTime, {50, 144, 145, 199, 214, 217, 218, 225});
   Fixed(t, ValueType::Time, {146, 148, 209, 213, 215, 216, 224});
@@ -57,7 +58,8 @@ constexpr TypeTable BuildTypeTable() {
                                 179, 180, 183, 184, 185, 186, 187, 189, 194, 197, 198, 206, 211, 220, 227, 230, 238,
                                 239, 246, 247});
   Fixed(t, ValueType::Decimal, {62, 63});
-  Rule(t, TypeRule::kFirst, {61, 66, 82, 83});
+  Rule(t, TypeRule::kFirst, {66, 82, 83});
+  Rule(t, TypeRule::kNumberOrDouble, {61});
   Rule(t, TypeRule::kSecond, {68, 133, 231});
   Rule(t, TypeRule::kRoundTruncate, {70, 72});
   Rule(t, TypeRule::kSum, {84});
@@ -93,7 +95,9 @@ ValueType RoundTruncateType(ValueType t1, ValueType t2) {
   if (IsTemporal(t1) && (t2 == ValueType::Int || t2 == ValueType::Bigint || t2 == ValueType::Double)) {
     return ValueType::Double;
   }
-  if (t1 == ValueType::DateTime || t1 == ValueType::Varchar) return ValueType::DateTime;
+  if (t1 == ValueType::DateTime || (t1 == ValueType::Varchar && t2 == ValueType::Varchar)) return ValueType::DateTime;
+  // A number in text rounds as a DOUBLE.
+  if (t1 == ValueType::Varchar) return ValueType::Double;
   return t1;
 }
 
@@ -161,6 +165,7 @@ int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* a
     case TypeRule::kNone: return kInvalidFunctionType;
     case TypeRule::kFixed: type = entry.type; break;
     case TypeRule::kFirst: type = t1; break;
+    case TypeRule::kNumberOrDouble: type = IsNumber(t1) || IsEmpty(t1) ? t1 : ValueType::Double; break;
     case TypeRule::kSecond: type = t2; break;
     case TypeRule::kRoundTruncate: type = RoundTruncateType(t1, t2); break;
     case TypeRule::kSum: type = IsExact(t1) ? ValueType::Decimal : t1; break;

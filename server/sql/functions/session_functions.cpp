@@ -15,14 +15,12 @@
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/conversions/value_text_form.h"
 #include "platform/guid.h"
+#include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/function_results.h"
 #include "server/sql/functions/session_view.h"
 
 namespace trelun {
 namespace {
-
-constexpr int kMaxBitWidth = 64;
-constexpr int kMaxFractionDigits = 6;
 
 // "name@host", or the name alone when the host is empty.
 int32_t UserAtHost(CTrelunBufferPool& pool, std::string_view name, std::string_view host, ValueCell& result) {
@@ -49,37 +47,6 @@ int32_t Bigint(int64_t value, ValueCell& result) {
 
 bool IsBinaryText(const ValueCell& v) {
   return v.collation == kCollationBinary || v.collation == kCollationBinaryNumber;
-}
-
-// The bytes MD5 hashes for a cell; false for NULL and types without a text.
-bool DigestInput(const ValueCell& v, char* scratch, std::string_view& input) {
-  const bool integer = v.type == ValueType::Int || v.type == ValueType::Bigint;
-  if (integer && v.scale > 0 && v.scale <= kMaxBitWidth) {
-    const uint64_t bits = v.type == ValueType::Int ? static_cast<uint32_t>(v.Int()) : static_cast<uint64_t>(v.Bigint());
-    const int bytes = (v.scale + 7) / 8;
-    for (int i = 0; i < bytes; ++i) scratch[i] = static_cast<char>(bits >> (8 * (bytes - 1 - i)));
-    input = std::string_view(scratch, static_cast<size_t>(bytes));
-    return true;
-  }
-  switch (v.type) {
-    case ValueType::Varchar:
-      input = TextOf(v);
-      return true;
-    case ValueType::Blob:
-      input = std::string_view(v.Text(), v.Text() == nullptr ? 0 : v.length);
-      return true;
-    case ValueType::DateTime: {
-      const int8_t digits = static_cast<int8_t>(std::clamp<int>(v.scale, 0, kMaxFractionDigits));
-      input = std::string_view(scratch, static_cast<size_t>(DateTimeToText(v.Double(), scratch, digits)));
-      return true;
-    }
-    default: {
-      const int length = WriteValueText(v, scratch);
-      if (length < 0) return false;
-      input = std::string_view(scratch, static_cast<size_t>(length));
-      return true;
-    }
-  }
 }
 
 }  // namespace
@@ -174,14 +141,13 @@ int32_t UuidBody(const FunctionCall& call, const ValueCell*, ValueCell& result) 
 }
 
 int32_t Md5Body(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  char scratch[kValueTextSize];
-  std::string_view input;
-  if (!DigestInput(args[0], scratch, input)) {
+  ArgumentText input;
+  if (!ReadArgumentText(args[0], call.pool, input)) {
     ReplaceValue(result, NullCell());
     return kOk;
   }
   Md5Digest digest;
-  digest.Update(input.data(), input.size());
+  digest.Update(input.text.data(), input.text.size());
   char hex[kMd5HexSize];
   digest.FinalHex(hex);
   return SetPoolText(call.pool, std::string_view(hex, kMd5HexSize - 1), result);

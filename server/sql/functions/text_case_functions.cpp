@@ -1,41 +1,30 @@
 #include "server/sql/functions/text_case_functions.h"
 
 #include "core/common/result_codes.h"
-#include "core/text/ascii_fold.h"
-#include "core/values/cell/cell_views.h"
-#include "core/values/cell/fresh_cells.h"
-#include "core/values/cell/value_cell_ops.h"
+#include "core/text/unicode_case.h"
+#include "server/sql/functions/argument_text.h"
 
 namespace trelun {
 namespace {
 
-char AsciiLower(char c) { return static_cast<char>(FoldAsciiLetter(static_cast<uint8_t>(c))); }
-
-template <char (*Change)(char)>
-int32_t ChangeCase(const FunctionCall& call, const ValueCell& argument, ValueCell& result) {
-  if (argument.type != ValueType::Varchar) {
-    ValueCell copy{};
-    CopyValue(copy, call.pool, argument);
-    ReplaceValue(result, copy);
-    return copy.type == ValueType::Null && argument.type != ValueType::Null ? kOutOfMemory : kOk;
-  }
-  const uint8_t collation = argument.collation;
-  const int32_t code = SetPoolText(call.pool, TextOf(argument), result);
-  if (code != kOk) return code;
-  char* text = result.MutableText();
-  for (uint32_t i = 0; i + 1 < result.length; ++i) text[i] = Change(text[i]);
-  result.collation = collation;
-  return kOk;
+int32_t ChangeCase(const FunctionCall& call, const ValueCell& argument, TextCase to, ValueCell& result) {
+  ArgumentText s;
+  if (!ReadArgumentText(argument, call.pool, s)) return NullResult(result);
+  if (s.binary) return SetResultText(call.pool, s.text, true, result);
+  char* text = nullptr;
+  const int32_t code = StartResultText(call.pool, CaseChangedSize(s.text, to), false, result, text);
+  if (text != nullptr) WriteCaseChanged(s.text, to, text);
+  return code;
 }
 
 }  // namespace
 
 int32_t LowerBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  return ChangeCase<AsciiLower>(call, args[0], result);
+  return ChangeCase(call, args[0], TextCase::kLower, result);
 }
 
 int32_t UpperBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  return ChangeCase<AsciiUpper>(call, args[0], result);
+  return ChangeCase(call, args[0], TextCase::kUpper, result);
 }
 
 }  // namespace trelun

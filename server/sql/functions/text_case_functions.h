@@ -1,7 +1,8 @@
 #pragma once
-// LOWER and UPPER: a VARCHAR's ASCII letters changed in a copy in the pool
-// (the argument is never written), NULL stays NULL, any other value is
-// copied unchanged.
+// LOWER and UPPER: the argument's text (numbers, dates and times by their
+// text form) in the other letter case by the Unicode simple case mapping, as
+// a new VARCHAR in the pool; the argument is never written. A binary text is
+// copied unchanged; NULL stays NULL.
 #include <cstdint>
 
 #include "server/sql/functions/function_call.h"

@@ -149,7 +149,7 @@ TEST(CallFunction, EdgeCasesOfTheDispatch) {
       {"date part sub-code 20", 168, {IntCell(1)}, 20, kInvalidFunctionType},
       {"PERIOD_ADD by another sub-code", 168, {IntCell(1), IntCell(2)}, 3, kInvalidFunctionType},
       {"NOW(3), not built", 50, {IntCell(3)}, 0, kFunctionUnderDevelopment},
-      {"ABS(1), not built", 61, {IntCell(1)}, 0, kFunctionUnderDevelopment},
+      {"ABS(1)", 61, {IntCell(1)}, 0, kOk},
   };
   for (const auto& c : cases) {
     Call call;
@@ -274,17 +274,16 @@ TEST(SessionFunctions, VersionWithoutASessionIsTheServersText) {
   SetServerVersionText("");
 }
 
-TEST(TextCaseFunctions, CopyAndChangeAsciiLetters) {
+TEST(TextCaseFunctions, CopyAndChangeLetters) {
   Call call;
   const ValueCell upper = Text("AbC-é");
   ASSERT_EQ(call.Run(64, {upper}), kOk);
   EXPECT_EQ(call.TextResult(), "abc-é");
   EXPECT_EQ(TextOf(upper), "AbC-é");  // the argument is untouched
   ASSERT_EQ(call.Run(73, {upper}), kOk);
-  EXPECT_EQ(call.TextResult(), "ABC-é");
+  EXPECT_EQ(call.TextResult(), "ABC-É");
   ASSERT_EQ(call.Run(64, {IntCell(12)}), kOk);
-  EXPECT_EQ(call.result.type, ValueType::Int);
-  EXPECT_EQ(call.result.Int(), 12);
+  EXPECT_EQ(call.TextResult(), "12");
 }
 
 }  // namespace

@@ -126,13 +126,13 @@ TEST(ConstantFolding, OperatorsAndCalls) {
       {"1 XOR 0", r.Binary(oc::kXor, r.Int(1), r.Int(0)), kInvalidFunctionType, ""},
       {"'a' || 2", r.Binary(oc::kConcat, r.Text("a"), r.Int(2)), kOk, "'a2'"},
       {"LOWER('ABC')", lower, kOk, "'abc'"},
-      {"LOWER(12)", r.Call(function_code::kLower, {{kArgIsOperand, r.Int(12)}}), kOk, "INT 12"},
+      {"LOWER(12)", r.Call(function_code::kLower, {{kArgIsOperand, r.Int(12)}}), kOk, "'12'"},
       {"UPPER(LOWER('ABC'))", r.Call(function_code::kUpper, {{kArgIsNode, lower}}), kOk, "'ABC'"},
       {"RAND()", r.Call(function_code::kRand, {}), kInvalidFunctionType, ""},
       {"NOW()", r.Call(function_code::kNow, {}), kInvalidFunctionType, ""},
       {"WEEK(1, 0)", r.Call(function_code::kWeek, {{kArgIsOperand, r.Int(1)}, {kArgIsOperand, r.Int(0)}}),
        kInvalidFunctionType, ""},
-      {"ABS(-3), not built", r.Call(function_code::kAbs, {{kArgIsOperand, r.Int(-3)}}), kInvalidFunctionType, ""},
+      {"ABS(-3)", r.Call(function_code::kAbs, {{kArgIsOperand, r.Int(-3)}}), kOk, "INT 3"},
       {"a column", r.Binary(oc::kAdd, r.Column(), r.Int(1)), kInvalidFunctionType, ""},
       {"a node outside the document", r.Node(oc::kAdd, kOperandIsNode, 0x7FFFFFF0u, kOperandIsValue, r.Int(1)),
        kInvalidData, ""},
@@ -149,13 +149,18 @@ TEST(ConstantFolding, OperatorsAndCalls) {
 }
 
 TEST(ConstantFolding, RoundWithoutItsUnitRoundsADateTextByDay) {
-  // ROUND's body is not built yet: the call is kept for run time, and the
-  // omitted unit becomes DAY for a date text, 0 for a number, before it runs.
+  // The omitted unit becomes DAY for a text that reads as a date, 0 for any
+  // other text.
   Records r;
   const uint32_t round =
-      r.Call(function_code::kRound, {{kArgIsOperand, r.Text("2020-05-17 10:00:00")}, {kArgIsOperand, r.Absent()}});
+      r.Call(function_code::kRound, {{kArgIsOperand, r.Text("2020-05-17 13:00:00")}, {kArgIsOperand, r.Absent()}});
   ValueCell result{};
-  EXPECT_EQ(r.Fold(round, result), kInvalidFunctionType);
+  ASSERT_EQ(r.Fold(round, result), kOk);
+  ASSERT_EQ(result.type, ValueType::DateTime);
+  const uint32_t number = r.Call(function_code::kRound, {{kArgIsOperand, r.Text("2.5")}, {kArgIsOperand, r.Absent()}});
+  ASSERT_EQ(r.Fold(number, result), kOk);
+  ASSERT_EQ(result.type, ValueType::Double);
+  EXPECT_EQ(result.Double(), 2.0);
 }
 
 TEST(ConstantFolding, ADeepChainFoldsWithoutDeepRecursion) {

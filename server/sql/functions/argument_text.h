@@ -1,0 +1,67 @@
+#pragma once
+// How the text functions read their arguments: the bytes of a value as text,
+// a count or position as a 64-bit integer, and a result text whose size is
+// checked against the largest result before any memory is taken.
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "core/memory/arena_pool.h"
+#include "core/values/cell/value_cell.h"
+#include "core/values/conversions/value_accessors.h"
+
+namespace trelun {
+
+// The largest text result (MySQL 5.7's max_allowed_packet): a longer one is
+// NULL.
+inline constexpr uint64_t kMaxResultText = 4194304;
+
+// The text of an argument: a VARCHAR's bytes, a BLOB's, a hexadecimal or bit
+// literal's bytes, or the text form of a number, date or time (written into
+// `scratch`). `binary` tells texts whose bytes count one by one.
+struct ArgumentText {
+  std::string_view text;
+  bool binary = false;
+  char scratch[kValueTextSize];
+};
+
+// False for NULL, for values without a text (markers, JSON) and for a
+// literal too long for `scratch` that the pool has no room for.
+[[nodiscard]] bool ReadArgumentText(const ValueCell& cell, CTrelunBufferPool& pool, ArgumentText& out);
+
+// An argument read as an integer, fractions rounded half away from zero and
+// text read as the number it begins with; false for NULL. Values beyond 64
+// bits give the nearest end.
+[[nodiscard]] bool ReadArgumentInteger(const ValueCell& cell, CTrelunBufferPool& pool, int64_t& out);
+
+// An argument read as a DOUBLE (text as the number it begins with); false
+// for NULL and for values that are no number.
+[[nodiscard]] bool ReadArgumentDouble(const ValueCell& cell, CTrelunBufferPool& pool, double& out);
+
+// True for a text whose bytes count one by one (binary collations, BLOBs,
+// hexadecimal literals).
+bool IsBinaryArgument(const ValueCell& cell);
+
+// Makes `result` a VARCHAR of `size` bytes (plus the NUL) in the pool and
+// gives its first byte in `text`; the caller writes the bytes. A size above
+// kMaxResultText gives NULL with kOk and `text` null; a pool that has no room
+// gives NULL with kOutOfMemory.
+[[nodiscard]] int32_t StartResultText(CTrelunBufferPool& pool, uint64_t size, bool binary, ValueCell& result,
+                                      char*& text);
+
+// A VARCHAR result copied from `text` (a part of an argument, say), keeping
+// the binary mark.
+[[nodiscard]] int32_t SetResultText(CTrelunBufferPool& pool, std::string_view text, bool binary,
+                                    ValueCell& result);
+
+// Copies text to `at` and returns the byte after it (an empty text copies
+// nothing, whatever its pointer).
+inline char* AppendText(char* at, std::string_view text) {
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// The NULL result, kOk.
+int32_t NullResult(ValueCell& result);
+
+}  // namespace trelun

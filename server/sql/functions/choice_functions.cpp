@@ -1,0 +1,100 @@
+#include "server/sql/functions/choice_functions.h"
+
+#include "core/common/result_codes.h"
+#include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "core/values/compare/compare_predicates.h"
+#include "core/values/conversions/value_conversions.h"
+#include "server/sql/functions/argument_text.h"
+#include "server/sql/functions/result_types.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kMostChoices = 255;
+
+bool IsNumber(ValueType t) {
+  return t == ValueType::Int || t == ValueType::Bigint || t == ValueType::Double || t == ValueType::Decimal;
+}
+
+bool IsEmptyValue(const ValueCell& v) { return v.type == ValueType::Null || v.type == ValueType::None; }
+
+// The form in which the arguments compare: a number type when a number is
+// among them, else None (as they are).
+ValueType ComparisonForm(const ValueCell* args, uint8_t count) {
+  bool number = false;
+  for (uint8_t i = 0; i < count; ++i) {
+    if (args[i].type == ValueType::Double) return ValueType::Double;
+    number = number || IsNumber(args[i].type);
+  }
+  return number ? ValueType::Decimal : ValueType::None;
+}
+
+// The value copied into the pool as the result, in `type`.
+int32_t CopyResult(const FunctionCall& call, const ValueCell& chosen, ValueType type, ValueCell& result) {
+  ValueCell converted{};
+  const ValueCell* source = &chosen;
+  if (type != chosen.type && type != ValueType::Null) {
+    if (ConvertValueTo(chosen, &call.pool, type, converted, true) != kOk) return NullResult(result);
+    source = &converted;
+  }
+  ValueCell copy{};
+  CopyValue(copy, call.pool, *source);
+  ReplaceValue(result, copy);
+  return copy.type == ValueType::Null && source->type != ValueType::Null ? kOutOfMemory : kOk;
+}
+
+// GREATEST (`greater`) or LEAST.
+int32_t Choose(const FunctionCall& call, const ValueCell* args, bool greater, ValueCell& result) {
+  ValueType types[kMostChoices];
+  const uint8_t count = call.count;
+  for (uint8_t i = 0; i < count; ++i) {
+    if (IsEmptyValue(args[i])) return NullResult(result);
+    types[i] = args[i].type;
+  }
+  const ValueType form = ComparisonForm(args, count);
+  uint8_t best = 0;
+  ValueCell best_value{};
+  for (uint8_t i = 0; i < count; ++i) {
+    ValueCell value = args[i];
+    if (form != ValueType::None &&
+        (ConvertValueTo(args[i], &call.pool, form, value, true) != kOk || IsEmptyValue(value))) {
+      return NullResult(result);
+    }
+    if (i == 0 || (greater ? CompareGreater(value, best_value) : CompareLess(value, best_value)) != 0) {
+      best = i;
+      best_value = value;
+    }
+  }
+  return CopyResult(call, args[best], CommonResultType(types, count), result);
+}
+
+}  // namespace
+
+int32_t GreatestBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  return Choose(call, args, true, result);
+}
+
+int32_t LeastBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  return Choose(call, args, false, result);
+}
+
+int32_t NullIfBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  if (IsEmptyValue(args[0]) || (!IsEmptyValue(args[1]) && CompareEqual(args[0], args[1]) != 0)) {
+    return NullResult(result);
+  }
+  return CopyResult(call, args[0], args[0].type, result);
+}
+
+int32_t NvlBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  const bool missing = IsEmptyValue(args[0]) || (args[0].type == ValueType::Varchar && args[0].length <= 1);
+  const ValueCell& chosen = missing ? args[1] : args[0];
+  return CopyResult(call, chosen, chosen.type, result);
+}
+
+int32_t IsNullBody(const FunctionCall&, const ValueCell* args, ValueCell& result) {
+  ReplaceValue(result, IntCell(IsEmptyValue(args[0]) ? 1 : 0));
+  return kOk;
+}
+
+}  // namespace trelun

@@ -1,0 +1,24 @@
+#pragma once
+// Functions that choose one of their arguments: GREATEST, LEAST, NULLIF,
+// NVL and ISNULL.
+#include <cstdint>
+
+#include "server/sql/functions/function_call.h"
+
+namespace trelun {
+
+// NULL when any argument is NULL. When a number is among the arguments all
+// compare as numbers (text read as its number; exactly, as DECIMALs, unless
+// a DOUBLE is among them); otherwise as the comparison operators compare
+// them (text by the collation, dates by time). The first of equal values
+// wins; it comes in the type the arguments share (CommonResultType).
+[[nodiscard]] int32_t GreatestBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t LeastBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// NULL when a = b, else a.
+[[nodiscard]] int32_t NullIfBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// b when a is NULL or the empty text, else a.
+[[nodiscard]] int32_t NvlBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// INT 1 for NULL, else 0.
+[[nodiscard]] int32_t IsNullBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+
+}  // namespace trelun

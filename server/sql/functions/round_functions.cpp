@@ -1,0 +1,143 @@
+#include "server/sql/functions/round_functions.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/common/result_codes.h"
+#include "core/values/cell/cell_views.h"
+#include "core/values/cell/fresh_cells.h"
+#include "core/values/conversions/value_conversions.h"
+#include "core/values/decimal/decimal.h"
+#include "core/values/operators/date_round.h"
+#include "server/sql/functions/argument_text.h"
+#include "server/sql/functions/function_results.h"
+
+namespace trelun {
+namespace {
+
+constexpr int64_t kMostPlaces = 30;
+
+enum class Cut : bool { kRound, kTruncate };
+
+// value / 10^places as an exact integer step, half away from zero or toward
+// zero; false when the result leaves [low, high].
+bool StepInteger(__int128 value, int places, Cut cut, __int128 low, __int128 high, __int128& out) {
+  __int128 unit = 1;
+  for (int i = 0; i < places; ++i) unit *= 10;
+  const __int128 remainder = value % unit;
+  out = value - remainder;
+  const __int128 twice = (remainder < 0 ? -remainder : remainder) * 2;
+  if (cut == Cut::kRound && twice >= unit) out += remainder < 0 ? -unit : unit;
+  return out >= low && out <= high;
+}
+
+int32_t RoundInteger(const ValueCell& x, int64_t places, Cut cut, ValueCell& result) {
+  if (places >= 0) {
+    ReplaceValue(result, x);
+    return kOk;
+  }
+  const bool wide = x.type == ValueType::Bigint;
+  const __int128 value = wide ? x.Bigint() : x.Int();
+  __int128 out = 0;
+  if (!StepInteger(value, static_cast<int>(-places), cut, wide ? INT64_MIN : INT32_MIN, wide ? INT64_MAX : INT32_MAX,
+                   out)) {
+    ReplaceValue(result, NullCell());
+    return kBigintOutOfRange;
+  }
+  ReplaceValue(result, wide ? BigintCell(static_cast<int64_t>(out)) : IntCell(static_cast<int32_t>(out)));
+  return kOk;
+}
+
+int32_t RoundDecimal(const ValueCell& x, int64_t places, Cut cut, ValueCell& result) {
+  ValueCell out{};
+  int32_t code = kOk;
+  if (places < x.scale) {
+    code = DecimalRescale(x, out, static_cast<int8_t>(places), cut == Cut::kRound);
+    ValueCell whole{};
+    if (code == kOk && places < 0) {
+      code = DecimalRescale(out, whole, 0, false);
+      out = whole;
+    }
+  } else {
+    // A larger scale adds zeros, only as many as 36 digits hold.
+    const int room = kDecimalMaxDigits - DecimalGetDigitCount(x);
+    const int64_t scale = std::min<int64_t>(places, x.scale + std::max(room, 0));
+    code = DecimalRescale(x, out, static_cast<int8_t>(scale), false);
+  }
+  ReplaceValue(result, code == kOk ? out : NullCell());
+  return code;
+}
+
+double RoundDouble(double value, int64_t places, Cut cut) {
+  const double unit = std::pow(10.0, static_cast<double>(places < 0 ? -places : places));
+  const auto step = [cut](double v) { return cut == Cut::kRound ? std::rint(v) : std::trunc(v); };
+  if (places < 0) return step(value / unit) * unit;
+  const double scaled = value * unit;
+  if (!std::isfinite(scaled)) return value;
+  return step(scaled) / unit;
+}
+
+// A DATETIME, DATE or date text cut to a unit; a DATE stays a DATE.
+int32_t RoundDateValue(const FunctionCall& call, const ValueCell& x, std::string_view unit, Cut cut,
+                       ValueCell& result) {
+  ValueCell moment{};
+  if (ConvertValueTo(x, &call.pool, ValueType::DateTime, moment, false) != kOk ||
+      moment.type != ValueType::DateTime) {
+    return NullResult(result);
+  }
+  DateTimeValue out = 0;
+  const int32_t code =
+      cut == Cut::kRound ? RoundDate(moment.Double(), unit, &out) : TruncDate(moment.Double(), unit, &out);
+  if (code != kOk) {
+    ReplaceValue(result, NullCell());
+    return code;
+  }
+  const ValueCell rounded = DoubleCell(out, ValueType::DateTime);
+  if (x.type != ValueType::Date) {
+    ReplaceValue(result, rounded);
+    return kOk;
+  }
+  ValueCell date{};
+  const int32_t converted = ConvertValueTo(rounded, &call.pool, ValueType::Date, date, false);
+  ReplaceValue(result, converted == kOk ? date : NullCell());
+  return converted;
+}
+
+bool IsDateForm(const ValueCell& x) {
+  return x.type == ValueType::DateTime || x.type == ValueType::Date || x.type == ValueType::Varchar;
+}
+
+int32_t RoundOrTruncate(const FunctionCall& call, const ValueCell* args, Cut cut, ValueCell& result) {
+  const ValueCell& x = args[0];
+  const ValueCell& d = args[1];
+  if (x.type == ValueType::Null || d.type == ValueType::Null) return NullResult(result);
+  if (d.type == ValueType::Varchar && IsDateForm(x)) return RoundDateValue(call, x, TextOf(d), cut, result);
+  if (d.type == ValueType::AbsentOperand && (x.type == ValueType::DateTime || x.type == ValueType::Date)) {
+    return RoundDateValue(call, x, "DAY", cut, result);
+  }
+  int64_t places = 0;
+  if (d.type != ValueType::AbsentOperand && !ReadArgumentInteger(d, call.pool, places)) return NullResult(result);
+  places = std::clamp(places, -kMostPlaces, kMostPlaces);
+  switch (x.type) {
+    case ValueType::Int:
+    case ValueType::Bigint: return RoundInteger(x, places, cut, result);
+    case ValueType::Decimal: return RoundDecimal(x, places, cut, result);
+    default: break;
+  }
+  double value = 0;
+  if (!ReadArgumentDouble(x, call.pool, value)) return NullResult(result);
+  ReplaceValue(result, DoubleCell(RoundDouble(value, places, cut), ValueType::Double));
+  return kOk;
+}
+
+}  // namespace
+
+int32_t RoundBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  return RoundOrTruncate(call, args, Cut::kRound, result);
+}
+
+int32_t TruncateBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  return RoundOrTruncate(call, args, Cut::kTruncate, result);
+}
+
+}  // namespace trelun

@@ -1,0 +1,65 @@
+// The committed table of what MySQL 5.7 shows for function calls
+// (data/function_results.tsv, also run against a MariaDB peer by
+// scripts/check_function_results), through the parser, folding and
+// CallFunction: the text and the declared type on every row.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "server/sql/tests/functions/function_oracle.h"
+
+namespace trelun {
+namespace {
+
+struct ResultRow {
+  std::string sql;
+  std::string shown;
+  std::string type;
+};
+
+std::string Unescaped(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out += field[i];
+      continue;
+    }
+    const char c = field[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c;
+  }
+  return out;
+}
+
+std::vector<ResultRow> ReadRows() {
+  std::ifstream file(std::string(TRELUN_TEST_DATA_DIR) + "/function_results.tsv");
+  std::vector<ResultRow> rows;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+      fields.push_back(line.substr(start, tab - start));
+    }
+    fields.push_back(line.substr(start));
+    if (fields.size() < 3) {
+      ADD_FAILURE() << "short row: " << line;
+      continue;
+    }
+    rows.push_back({fields[0], Unescaped(fields[1]), fields[2]});
+  }
+  return rows;
+}
+
+class FunctionResults : public testing::FunctionOracle {};
+
+TEST_F(FunctionResults, EveryRowShowsWhatMysqlShows) {
+  const std::vector<ResultRow> rows = ReadRows();
+  ASSERT_GE(rows.size(), 50U);
+  for (const ResultRow& row : rows) EXPECT_EQ(Shown(row.sql), row.shown + ":" + row.type) << row.sql;
+}
+
+}  // namespace
+}  // namespace trelun
