@@ -2,6 +2,7 @@
 // an error code, never a read outside the image (run under the sanitizers).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "core/common/result_codes.h"
@@ -39,8 +40,11 @@ TEST(DamagedLoad, ChangedBytesEndInACode) {
   const SampleImage sample = BuildSampleImage();
   std::mt19937 random(2024);
   CapturedCodes quiet;
+  // One buffer, set back to the sample every round: a fresh copy of the
+  // image each round costs more than the load under the sanitizers.
+  std::vector<uint8_t> bytes(sample.bytes.size());
   for (int round = 0; round < 600; ++round) {
-    std::vector<uint8_t> bytes = sample.bytes;
+    std::memcpy(bytes.data(), sample.bytes.data(), bytes.size());
     const int64_t blocks[] = {sample.objects, sample.tables, sample.indexes};
     const int64_t block = blocks[round % 3];
     const int changes = 1 + static_cast<int>(random() % 4);
