@@ -72,7 +72,8 @@ TEST(DispatcherClients, PingQueryAndCloseThroughTheLibrary) {
     EXPECT_EQ(ThreadsOf(first.get()), 2);
   }  // COM_QUIT
   int threads = -1;
-  for (int i = 0; i < 100 && (threads = ThreadsOf(first.get())) != 1; ++i) {
+  // Up to a minute: the count, not the time, decides.
+  for (int i = 0; i < 3000 && (threads = ThreadsOf(first.get())) != 1; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(threads, 1) << "the closed connection's session ended";

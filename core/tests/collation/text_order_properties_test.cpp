@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,6 +80,17 @@ ValueCell BlobCell(const std::string& bytes) {
 std::string WithoutTrailingNuls(std::string text) {
   while (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
+}
+
+// Two texts of the pool for a failure message: streamed only when a check
+// fails, so the hundreds of thousands of passing pairs print nothing.
+struct TextPair {
+  const std::string& a;
+  const std::string& b;
+};
+
+std::ostream& operator<<(std::ostream& out, const TextPair& pair) {
+  return out << testing::PrintToString(pair.a) << " " << testing::PrintToString(pair.b);
 }
 
 // The byte order: std::string compares its chars as unsigned bytes.
@@ -181,7 +193,7 @@ TEST_P(TextOrderProperties, BinaryTextsAndBlobsFollowTheByteOrder) {
   for (const std::string& a : pool) {
     for (int k = 0; k < 40; ++k) {
       const std::string& b = pool[random() % pool.size()];
-      const std::string pair = testing::PrintToString(a) + " " + testing::PrintToString(b);
+      const TextPair pair{a, b};
       const int texts = ByteOrder(WithoutTrailingNuls(a), WithoutTrailingNuls(b));
       ASSERT_EQ(Sign(CharCompare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()),
                                  false, kBinaryColumnKind)),
@@ -249,7 +261,7 @@ TEST_P(TextOrderProperties, EqualBlobsHashEquallyAndAgreeEverywhere) {
     for (size_t j = 0; j < pool.size(); ++j) {
       const std::string& a = pool[i];
       const std::string& b = pool[j];
-      const std::string pair = testing::PrintToString(a) + " " + testing::PrintToString(b);
+      const TextPair pair{a, b};
       const int order = ByteOrder(a, b);
       const ValueCell x = BlobCell(a);
       const ValueCell y = BlobCell(b);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/tests/locks/lock_test_util.h"
+#include "platform/tests/support/wait_until.h"
 
 namespace trelun {
 namespace {
@@ -18,17 +19,19 @@ TEST(LockPair, ContendedAcquisitionCountsOnceAndWaitsForTheRelease) {
   LockPair lock;
   std::atomic<bool> held{false};
   std::atomic<bool> released{false};
+  TakeLockContentionCount();
   std::thread holder([&] {
     EnterLockPair(lock);
     held = true;
-    // Long enough for the waiter to sleep through several bounded waits.
+    // The release waits until the other thread's first try has failed, then
+    // long enough for it to sleep through several bounded waits.
+    EXPECT_TRUE(platform::testing::WaitUntil([] { return LockContentionCount.load() > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     released = true;
     LeaveLockPair(lock);
   });
   while (!held) std::this_thread::yield();
 
-  TakeLockContentionCount();
   EnterLockPair(lock);
   EXPECT_TRUE(released.load());
   EXPECT_EQ(TakeLockContentionCount(), 1);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <vector>
@@ -59,12 +60,17 @@ TEST(ReceiveHeaderTest, IdleTimeoutsWithAndWithoutRetry) {
   EXPECT_EQ(error, ETIMEDOUT);
 
   // With retry the first three time-outs are waited through: bytes sent
-  // during them still make a header.
+  // during them still make a header. They go out in the second of the four
+  // windows; the fourth ends half a second later, far beyond how late a
+  // loaded machine wakes the sender.
+  const ReceiveLimits patient{200, 5000, nullptr};
+  std::atomic<bool> receiving{false};
   std::thread sender([&] {
-    platform::SleepMs(45);
+    while (!receiving.load()) std::this_thread::yield();
+    platform::SleepMs(300);
     c.Send(112);
   });
-  const ReceiveLimits patient{30, 5000, nullptr};
+  receiving = true;
   EXPECT_EQ(ReceiveCommandHeader(c.local, header, &error, true, patient), 112);
   sender.join();
 

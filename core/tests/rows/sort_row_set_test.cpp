@@ -113,18 +113,24 @@ TEST(SortRowSetTest, DescendingInsertKeepsAQuarterInTheLeftmostLeaf) {
 
 TEST(SortRowSetTest, MillionRandomRowsWalkInOrder) {
   constexpr size_t kRows = 1000000;
+  constexpr size_t kKeyRange = 400000;  // duplicates too
   CTrelunBufferPool pool(1 << 20);
   CSortRowSet set;
   ASSERT_EQ(set.InitPlain(&pool, 1, kAscending, nullptr, nullptr, 0), kOk);
   Rows rows(kRows, 1);
   std::mt19937_64 random(11);
-  std::vector<int64_t> keys(kRows);
+  // The keys in order, counted as they go in (a sort of a million keys
+  // costs seconds in a sanitizer build).
+  std::vector<uint32_t> times(kKeyRange, 0);
   for (size_t i = 0; i < kRows; ++i) {
-    keys[i] = static_cast<int64_t>(random() % 400000);  // duplicates too
-    rows.Set(i, keys[i]);
+    const auto key = static_cast<int64_t>(random() % kKeyRange);
+    ++times[static_cast<size_t>(key)];
+    rows.Set(i, key);
     ASSERT_EQ(Add(set, rows.Row(i), SortInsertMode::kOrdered), kOk);
   }
-  std::sort(keys.begin(), keys.end());
+  std::vector<int64_t> keys;
+  keys.reserve(kRows);
+  for (size_t key = 0; key < kKeyRange; ++key) keys.insert(keys.end(), times[key], static_cast<int64_t>(key));
   EXPECT_EQ(Walk(set), keys);
   EXPECT_EQ(set.Count(), static_cast<int32_t>(kRows));
 }

@@ -39,14 +39,15 @@ void ExpectTotalOrder(const std::vector<std::string>& texts, Order order, bool o
       if (o > 0) ++score[i];
     }
   }
+  // Millions of pairs: only a pair that breaks a rule goes through the
+  // assertions, which then report it.
   for (size_t i = 0; i < texts.size(); ++i) {
     for (size_t j = 0; j < texts.size(); ++j) {
       const int byScore = (score[i] > score[j]) - (score[i] < score[j]);
-      ASSERT_EQ(orders[i * texts.size() + j], byScore)
-          << testing::PrintToString(texts[i]) << " " << testing::PrintToString(texts[j]);
-      if (onlyEqualTie) {
-        ASSERT_EQ(byScore == 0, i == j) << testing::PrintToString(texts[i]) << " " << testing::PrintToString(texts[j]);
-      }
+      const int8_t given = orders[i * texts.size() + j];
+      if (given == byScore && (!onlyEqualTie || (byScore == 0) == (i == j))) continue;
+      ASSERT_EQ(given, byScore) << testing::PrintToString(texts[i]) << " " << testing::PrintToString(texts[j]);
+      ASSERT_EQ(byScore == 0, i == j) << testing::PrintToString(texts[i]) << " " << testing::PrintToString(texts[j]);
     }
   }
 }

@@ -28,16 +28,19 @@ TEST(PasswordScrambleTest, SameInputsSameForm) {
 
 TEST(PasswordScrambleTest, EveryInputChangesTheForm) {
   const std::string long_password = "a passphrase well beyond twenty-four bytes";
+  // Each form is made once: the scramble is slow on purpose.
   const Scrambled base = Scramble(long_password, 7);
-  EXPECT_NE(base, Scramble(long_password, 8));                     // another instance salt
+  const Scrambled other_instance = Scramble(long_password, 8);
+  const Scrambled first_account = Scramble(long_password, 7, "account-1");
+  EXPECT_NE(base, other_instance);                                // another instance salt
   EXPECT_NE(base, Scramble(long_password.substr(0, 24), 7));      // nothing is cut at 24 bytes
   EXPECT_NE(base, Scramble(long_password + "!", 7));
-  EXPECT_NE(base, Scramble(long_password, 7, "account-1"));       // a per-account salt
-  EXPECT_NE(Scramble(long_password, 7, "account-1"), Scramble(long_password, 7, "account-2"));
+  EXPECT_NE(base, first_account);                                 // a per-account salt
+  EXPECT_NE(first_account, Scramble(long_password, 7, "account-2"));
   EXPECT_NE(Scramble("Secret", 7), Scramble("secret", 7));
   // A NUL inside the text is part of it: the length decides, not the NUL.
   EXPECT_NE(Scramble(std::string("ab\0c", 4), 7), Scramble("ab", 7));
-  EXPECT_FALSE(ScrambledPasswordsEqual(base.data(), Scramble(long_password, 8).data()));
+  EXPECT_FALSE(ScrambledPasswordsEqual(base.data(), other_instance.data()));
 }
 
 TEST(PasswordScrambleTest, EmptyPasswordAndBadArguments) {

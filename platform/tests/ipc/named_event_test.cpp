@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/shared_memory.h"
 #include "platform/tests/ipc/test_instance.h"
+#include "platform/tests/support/wait_until.h"
 
 namespace trelun::platform {
 namespace {
@@ -83,17 +87,41 @@ TEST(NamedEvent, AutoResetKeepsAnEarlySetForExactlyOneLaterWaiter) {
   EXPECT_FALSE(event.Wait(0));
 }
 
+// Reaps the children of `live` that have ended and adds their exit codes
+// to `ended`.
+void ReapEnded(std::vector<pid_t>& live, std::vector<int>& ended) {
+  for (auto it = live.begin(); it != live.end();) {
+    int status = 0;
+    if (waitpid(*it, &status, WNOHANG) == *it) {
+      ended.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      it = live.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 TEST(NamedEvent, AutoResetSetWakesOneOfSeveralSleepingWaiters) {
   testing::TestInstance instance;
   NamedEvent event;
   ASSERT_EQ(event.CreateOrOpen("One", ResetMode::kAuto), 0);
-  pid_t waiters[3];
-  for (pid_t& waiter : waiters) waiter = StartWaiter("One", 400);
+  std::vector<pid_t> live;
+  for (int i = 0; i < 3; ++i) live.push_back(StartWaiter("One", testing::kStateWaitBoundMs));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  event.Set();
-  int released = 0;
-  for (pid_t waiter : waiters) released += WaitChild(waiter) == 0 ? 1 : 0;
-  EXPECT_EQ(released, 1);
+  // Each Set releases one waiter; the others sleep on until the next.
+  std::vector<int> ended;
+  for (size_t sets = 1; sets <= 3; ++sets) {
+    event.Set();
+    EXPECT_TRUE(testing::WaitUntil([&] {
+      ReapEnded(live, ended);
+      return ended.size() >= sets;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time for a second waiter to show
+    ReapEnded(live, ended);
+    EXPECT_EQ(ended.size(), sets);
+  }
+  EXPECT_EQ(ended, std::vector<int>(3, 0));
+  for (pid_t waiter : live) WaitChild(waiter);
 }
 
 TEST(NamedEvent, ManualResetWakesAllUntilReset) {
@@ -101,7 +129,7 @@ TEST(NamedEvent, ManualResetWakesAllUntilReset) {
   NamedEvent event;
   ASSERT_EQ(event.CreateOrOpen("Global\\All", ResetMode::kManual), 0);
   pid_t waiters[3];
-  for (pid_t& waiter : waiters) waiter = StartWaiter("Global\\All", 10000);
+  for (pid_t& waiter : waiters) waiter = StartWaiter("Global\\All", testing::kStateWaitBoundMs);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   event.Set();
   for (pid_t waiter : waiters) EXPECT_EQ(WaitChild(waiter), 0);

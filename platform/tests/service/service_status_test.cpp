@@ -12,6 +12,7 @@
 
 #include "platform/service/service_control.h"
 #include "platform/tests/service/service_test_instance.h"
+#include "platform/tests/support/wait_until.h"
 
 namespace trelun::platform {
 namespace {
@@ -69,13 +70,11 @@ TEST(ProcessIdentity, AProcessWhoseFirstThreadEndedLivesUntilItsLastThreadEnds) 
   }
   close(release[0]);
   ProcessIdentity identity;
-  bool first_thread_ended = false;
-  for (int i = 0; i < 500 && !first_thread_ended; ++i) {
+  const bool first_thread_ended = testing::WaitUntil([pid] {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), {});
-    first_thread_ended = text.find(") Z ") != std::string::npos;
-    if (!first_thread_ended) usleep(2000);
-  }
+    return text.find(") Z ") != std::string::npos;
+  });
   ASSERT_TRUE(first_thread_ended);
   EXPECT_TRUE(ReadProcessIdentity(pid, &identity));
   close(release[1]);

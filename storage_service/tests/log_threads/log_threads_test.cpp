@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +13,7 @@
 #include "core/log/trace_file.h"
 #include "formats/log_ring.h"
 #include "formats/tests/support/test_objects.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "storage_service/tests/support/log_capture.h"
@@ -54,8 +53,9 @@ class LogThreadsTest : public ::testing::Test {
     return names;
   }
   static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string content;
+    EXPECT_EQ(platform::ReadWholeFile(path, &content), 0) << path;
+    return content;
   }
   // The entries of the one log file, after its preamble.
   std::string_view EntriesOf(const std::string& content) {

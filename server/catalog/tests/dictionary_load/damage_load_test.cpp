@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -110,8 +111,11 @@ TEST(DamagedLoad, ChangedBytesEndInSuccessOrADamageCode) {
   const SampleImage sample = BuildSampleImage();
   std::mt19937 random(2024);
   CapturedCodes log;
+  // One buffer, set back to the sample every round: a fresh copy of the
+  // image each round costs more than the load under the sanitizers.
+  std::vector<uint8_t> bytes(sample.bytes.size());
   for (int round = 0; round < 600; ++round) {
-    std::vector<uint8_t> bytes = sample.bytes;
+    std::memcpy(bytes.data(), sample.bytes.data(), bytes.size());
     const int64_t blocks[] = {sample.objects, sample.tables, sample.indexes};
     const int64_t block = blocks[round % 3];
     const int changes = 1 + static_cast<int>(random() % 4);

@@ -25,15 +25,23 @@ using testing::RawClient;
 using testing::SqlState;
 
 constexpr char kPassword[] = "s3cret";
+// Bounds that only end a broken run: the server's for what a test does
+// not time, the client's for an answer it waits for.
+constexpr uint32_t kLongBoundMs = 60000;
+constexpr uint32_t kCloseBoundMs = 60000;
 
 class ListenerTest : public ::testing::Test {
  protected:
-  void Start(MySqlSettings settings = Settings()) {
+  void SetUp() override {
     MemoryAccountStore::AccountSpec root;
     root.name = "root";
     root.password = kPassword;
     (void)store_.AddAccount(root);
     store_.AddDatabase("Trelun");
+  }
+  // Starts a listener with the settings, in place of one started before.
+  void Start(MySqlSettings settings = Settings()) {
+    if (listener_) listener_->Stop();
     listener_ = std::make_unique<MySqlListener>(settings, &store_, &loop_);
     ASSERT_EQ(listener_->Start(true), kOk);
   }
@@ -123,35 +131,34 @@ TEST_F(ListenerTest, GreetingAnnouncesTheCapabilitiesAndNumbersConnections) {
   }
 }
 
+// The silence before the handshake response runs into the connect bound;
+// the later ones run into the bounds of their phase while the connect bound
+// stays long, so that a slow login never ends first however loaded the
+// machine.
 TEST_F(ListenerTest, ConnectionsAreDroppedAfterTheirBounds) {
-  MySqlSettings settings = Settings();
-  settings.bounds.connect_ms = 300;
-  settings.bounds.idle_ms = 300;
-  settings.bounds.stall_ms = 300;
-  settings.bounds.switch_reply_ms = 300;
-  Start(settings);
   struct Case {
     const char* name;
+    bool connect_bound;  // the connect bound is the short one
     // Brings the client to where it falls silent.
     bool (*act)(RawClient&);
   };
   const Case cases[] = {
-      {"silent before its handshake response",
+      {"silent before its handshake response", true,
        [](RawClient& c) {
          testing::Greeting g;
          return c.ReadGreeting(&g);
        }},
-      {"stalled inside a header",
+      {"stalled inside a header", false,
        [](RawClient& c) {
          testing::Greeting g;
          return c.ReadGreeting(&g) && c.SendRaw(Bytes{0x40, 0x00});
        }},
-      {"stalled inside a body",
+      {"stalled inside a body", false,
        [](RawClient& c) {
          testing::Greeting g;
          return c.ReadGreeting(&g) && c.SendRaw(Bytes{0x40, 0x00, 0x00, 0x01, 0x00, 0x02});
        }},
-      {"silent after the method switch",
+      {"silent after the method switch", false,
        [](RawClient& c) {
          testing::Greeting g;
          Bytes answer;
@@ -160,23 +167,34 @@ TEST_F(ListenerTest, ConnectionsAreDroppedAfterTheirBounds) {
                 c.Write(RawClient::Response(RawClient::kCapabilities, "root", Bytes(32, 1), "caching_sha2_password"), 1) &&
                 c.Read(&answer, &sequence) && answer[0] == kAuthSwitchHead;
        }},
-      {"idle after logging in",
+      {"idle after logging in", false,
        [](RawClient& c) {
          Bytes answer;
          return c.Login("root", kPassword, &answer) && answer[0] == kOkHead;
        }},
-      {"stalled inside a command",
+      {"stalled inside a command", false,
        [](RawClient& c) {
          Bytes answer;
          return c.Login("root", kPassword, &answer) && c.SendRaw(Bytes{0x05, 0x00, 0x00, 0x00, 0x03});
        }},
   };
+  bool started_with_connect_bound = false;
   for (const Case& c : cases) {
+    if (!listener_ || c.connect_bound != started_with_connect_bound) {
+      const uint32_t phase_ms = c.connect_bound ? kLongBoundMs : 300;
+      MySqlSettings settings = Settings();
+      settings.bounds.connect_ms = c.connect_bound ? 300 : kLongBoundMs;
+      settings.bounds.idle_ms = phase_ms;
+      settings.bounds.stall_ms = phase_ms;
+      settings.bounds.switch_reply_ms = phase_ms;
+      Start(settings);
+      started_with_connect_bound = c.connect_bound;
+    }
     RawClient client;
     ASSERT_TRUE(client.Connect(listener_->port())) << c.name;
     const uint64_t start = platform::MonotonicMs();
     ASSERT_TRUE(c.act(client)) << c.name;
-    EXPECT_TRUE(client.ClosedWithin(5000)) << c.name;
+    EXPECT_TRUE(client.ClosedWithin(kCloseBoundMs)) << c.name;
     EXPECT_GE(platform::MonotonicMs() - start, 250u) << c.name;
   }
 }
@@ -208,7 +226,7 @@ TEST_F(ListenerTest, HandshakeFaultsEndTheConnection) {
       ASSERT_TRUE(client.Read(&answer, &sequence)) << c.name;
       EXPECT_EQ(ErrorNumber(answer), c.error) << c.name;
     }
-    EXPECT_TRUE(client.ClosedWithin(5000)) << c.name;
+    EXPECT_TRUE(client.ClosedWithin(kCloseBoundMs)) << c.name;
   }
   listener_->Stop();  // the threads count after they close
   EXPECT_EQ(listener_->aborted_connects(), std::size(cases));
@@ -302,7 +320,7 @@ TEST_F(ListenerTest, PacketsOverTheLimitAreAnsweredBeforeTheClose) {
     ASSERT_TRUE(c.compressed ? client.ReadFramed(&answer, &sequence) : client.Read(&answer, &sequence)) << c.name;
     EXPECT_EQ(ErrorNumber(answer), c.error) << c.name;
     EXPECT_EQ(SqlState(answer), "08S01") << c.name;
-    EXPECT_TRUE(client.ClosedWithin(5000)) << c.name;
+    EXPECT_TRUE(client.ClosedWithin(kCloseBoundMs)) << c.name;
   }
 }
 
@@ -339,7 +357,7 @@ TEST_F(ListenerTest, CompressedCommandsMayShareAFrame) {
   ASSERT_TRUE(client.ReadFramed(&answer, &frame));
   EXPECT_EQ(ErrorNumber(answer), 1157u);
   EXPECT_EQ(frame, 1);
-  EXPECT_TRUE(client.ClosedWithin(5000));
+  EXPECT_TRUE(client.ClosedWithin(kCloseBoundMs));
 }
 
 // A monotonic clock the test moves.
@@ -425,7 +443,7 @@ TEST_F(ListenerTest, StopEndsConnectionsThatAreWaiting) {
   listener_->Stop();
   EXPECT_LT(platform::MonotonicMs() - start, 5000u);
   EXPECT_EQ(listener_->live_connections(), 0);
-  EXPECT_TRUE(client.ClosedWithin(1000));
+  EXPECT_TRUE(client.ClosedWithin(kCloseBoundMs));
 }
 
 }  // namespace

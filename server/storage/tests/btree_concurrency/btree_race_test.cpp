@@ -28,6 +28,11 @@ TEST(BTreeRace, InsertsUnderSharedLockWithReadersThroughSplits) {
   TreeHarness h(100);
   ASSERT_EQ(h.EnsureRoot(), kOk);
   std::shared_mutex index_lock;
+  // A shared_mutex lets new shared holders in ahead of a waiting exclusive
+  // one, so readers that lock again at once would hold the writers off for
+  // seconds; they stand back while a writer waits, as a queued lock would
+  // make them.
+  std::atomic<int> exclusive_waiting{0};
   std::atomic<int64_t> published{0};
   std::atomic<bool> done{false};
   std::atomic<int> failures{0};
@@ -43,7 +48,9 @@ TEST(BTreeRace, InsertsUnderSharedLockWithReadersThroughSplits) {
       code = tree.InsertIndex(h.context, key, false, set, &waited);
     }
     if (code == kInsertNeedsExclusive) {
+      exclusive_waiting.fetch_add(1);
       std::unique_lock<std::shared_mutex> exclusive(index_lock);
+      exclusive_waiting.fetch_sub(1);
       KeyLockSet set(&h.locks, kHarnessIndexId, kIndexExclusive);
       CMemoryTableBTree tree(&h.file, h.index, &h.keys, h.file.GetRootBlock(kHarnessIndexId));
       code = tree.InsertIndex(h.context, key, false, set, &waited);
@@ -66,6 +73,7 @@ TEST(BTreeRace, InsertsUnderSharedLockWithReadersThroughSplits) {
     threads.emplace_back([&, r] {
       std::mt19937 random(r);
       while (!done.load()) {
+        while (exclusive_waiting.load() > 0) std::this_thread::yield();
         std::shared_lock<std::shared_mutex> shared(index_lock);
         CMemoryTableBTree tree(&h.file, h.index, &h.keys, h.file.GetRootBlock(kHarnessIndexId));
         // A point lookup of a key the first writer has finished.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/log/trace.h"
-#include "platform/clock.h"
+#include "platform/tests/support/wait_until.h"
 #include "server/storage/tests/support/buffer_cache_fixture.h"
 
 namespace trelun::storage::testing {
@@ -50,6 +50,7 @@ class Starvation : public BufferCacheFixture {
     InstallTraceRing(&ring);
   }
   void TearDown() override {
+    clock.wake_on_reading = nullptr;
     InstallTraceRing(nullptr);
     for (auto& guard : guards) guard->Release(session.get());
   }
@@ -71,8 +72,9 @@ TEST_F(Starvation, NoVictimAmongPinnedAndChangedCopies) {
 }
 
 TEST_F(Starvation, AllocationWarnsAfterThreeSecondsAndGivesUpAfterTenMinutes) {
-  // Each clock reading moves a second on.
+  // Each clock reading moves a second on and ends the wait between two readings.
   clock.step_ns = 1'000'000'000ull;
+  clock.wake_on_reading = &session.transaction.wake_event;
   CachePin pin;
   EXPECT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, 1), 5, CacheBlockKind::kTableData, 1, kBlock,
                                    &pin, false, false),
@@ -93,10 +95,8 @@ TEST_F(Starvation, WaiterStandsInTheQueueUntilTheStopFlag) {
   });
   uint16_t kind = 0;
   int64_t id = -1;
-  for (int i = 0; i < 2000 && queues.FindWaiterQueue(&WaiterOf(other.transaction, kCacheLruQueue), &kind, &id) != 0;
-       ++i) {
-    platform::SleepMs(1);
-  }
+  EXPECT_TRUE(platform::testing::WaitUntil(
+      [&] { return queues.FindWaiterQueue(&WaiterOf(other.transaction, kCacheLruQueue), &kind, &id) == 0; }));
   EXPECT_EQ(kind, kCacheLruQueue);
   EXPECT_EQ(id, 0);
   EXPECT_EQ(result.load(), -1);

@@ -1,8 +1,15 @@
 // Sixteen sessions pin, load, hold new blocks, release, drop and exchange
 // random blocks of several files over a cache far smaller than the blocks
 // they use; afterwards the directory, the lists and the pins must agree.
+//
+// The sessions use the cache as the tables do: a new block is one that no
+// other session knows yet, and its maker fills it; a copy that replaces a
+// block is built before the exchange; a block is changed or dropped only
+// under its own lock, so never by two sessions at once.
+#include <array>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -44,6 +51,14 @@ class CacheRace : public BufferCacheFixture {
     ADD_FAILURE() << operation << " gave " << rc;
   }
 
+  // The lock a writer or a drop holds on a block of the files.
+  std::mutex& BlockLock(uint8_t file, uint32_t block) { return block_locks_[(file - 1) * kBlocksPerFile + block - 1]; }
+
+  // A block past the end of the files, this session's own for one operation.
+  static uint32_t NewBlockNumber(int32_t id, int32_t operation) {
+    return kBlocksPerFile + 1 + static_cast<uint32_t>(id * kOperations + operation);
+  }
+
   void Run(int32_t id, std::atomic<int32_t>* failures) {
     TestSession session(100 + id);
     sessions.Add(session);
@@ -67,19 +82,24 @@ class CacheRace : public BufferCacheFixture {
           break;
         }
         case 4: {
-          const int32_t rc = guard.HoldNewBlock(session.get(), descriptor, 7);
+          const uint32_t fresh_block = NewBlockNumber(id, i);
+          const int32_t rc = guard.HoldNewBlock(session.get(), files.Descriptor(file, fresh_block), 7);
           Expect(rc == kOk, "new block", rc, failures);
+          if (rc == kOk) FormatBlockImage(cache->ImageOf(guard.held), file, fresh_block);
           break;
         }
-        case 5:
+        case 5: {
+          std::lock_guard<std::mutex> hold(BlockLock(file, block));
           cache->DropCacheBlock(session.get(), descriptor, file, block);
           break;
+        }
         case 6: {
           const int32_t rc = AheadLock(guard, session.get(), descriptor, MapOf(block), 7);
           Expect(rc == kOk, "read-ahead", rc, failures);
           break;
         }
         default: {
+          std::lock_guard<std::mutex> hold(BlockLock(file, block));
           int32_t rc = LoadBlock(guard, session.get(), descriptor, MapOf(block), 7, false);
           Expect(rc == kOk, "load before exchange", rc, failures);
           if (rc != kOk) break;
@@ -87,6 +107,7 @@ class CacheRace : public BufferCacheFixture {
           rc = fresh.HoldBlockByNumber(session.get(), file, block, kBlock);
           Expect(rc == kOk, "block by number", rc, failures);
           if (rc != kOk) break;
+          std::memcpy(fresh.data, cache->ImageOf(guard.held), kBlock);
           rc = Exchange(*cache, session.get(), guard, fresh);
           Expect(rc == kOk || rc == kBadArgument, "exchange", rc, failures);
           fresh.Release(session.get());
@@ -109,6 +130,7 @@ class CacheRace : public BufferCacheFixture {
   }
 
   std::unique_ptr<CBufferCacheManage> cache;
+  std::array<std::mutex, std::size(kFiles) * kBlocksPerFile> block_locks_;
 };
 
 TEST_F(CacheRace, DirectoryListsAndPinsAgreeAfterwards) {

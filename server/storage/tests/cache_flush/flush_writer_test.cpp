@@ -5,6 +5,7 @@
 #include "core/common/internal_codes.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "formats/system_file.h"
+#include "platform/tests/support/wait_until.h"
 #include "server/storage/tests/support/flush_pipeline_fixture.h"
 #include "server/system/sessions/session_table.h"
 #include "server/system/tests/support/session_fixtures.h"
@@ -276,7 +277,7 @@ TEST_F(FlushPipelineTest, TheThreadsRunUnderSystemSessionsFiveToEight) {
   settings.read_parameter = trelun::testing::ReadTestParameter;
   Make(settings);
   ASSERT_EQ(pipeline->StartThreads(), kOk);
-  for (int i = 0; i < 2000 && table.SessionCount() < 4; ++i) platform::SleepMs(1);
+  EXPECT_TRUE(platform::testing::WaitUntil([&] { return table.SessionCount() >= 4; }));
   ASSERT_EQ(table.SessionCount(), 4u);
   {
     EpochGuard guard;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -55,15 +56,21 @@ class TestInstance {
   std::string home_;
 };
 
+// The 16 KiB image of block n of a file as it is saved: its header, then
+// bytes of the value n.
+inline void FormatBlockImage(uint8_t* image, uint8_t file, uint32_t n) {
+  InitBlockHeader(image, n, kBlock, file, 0);
+  reinterpret_cast<BlockHeader*>(image)->Dirty = 0;  // as saved
+  std::fill(image + sizeof(BlockHeader), image + kBlock, static_cast<uint8_t>(n));
+}
+
 // Writes a block file of `blocks` valid 16 KiB images of a file number;
 // block n lies at (n - 1) x 16384.
 inline void WriteBlockFile(const std::string& path, uint8_t file, uint32_t blocks) {
   std::ofstream out(path, std::ios::binary);
   std::vector<uint8_t> image(kBlock);
   for (uint32_t n = 1; n <= blocks; ++n) {
-    InitBlockHeader(image.data(), n, kBlock, file, 0);
-    reinterpret_cast<BlockHeader*>(image.data())->Dirty = 0;  // as saved
-    std::fill(image.begin() + sizeof(BlockHeader), image.end(), static_cast<uint8_t>(n));
+    FormatBlockImage(image.data(), file, n);
     out.write(reinterpret_cast<const char*>(image.data()), kBlock);
   }
 }

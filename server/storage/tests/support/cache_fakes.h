@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "platform/event.h"
 #include "server/storage/blocks/table_block.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_seams.h"
@@ -52,11 +53,18 @@ struct FakeSessions final : ISessionHooks {
 };
 
 // A clock moved by hand; with `step_ns` every reading also moves it on.
+// With `wake_on_reading`, every reading also sets that event: a waiter that
+// sleeps on it between readings goes on at once, so the minutes a stepping
+// clock makes pass take no real time.
 struct ManualClock final : TransactionClock {
   std::atomic<uint64_t> now_ns{1'000'000'000};
   std::atomic<uint64_t> step_ns{0};
+  std::atomic<platform::Event*> wake_on_reading{nullptr};
   uint64_t FileTime() override { return now_ns.load(); }
-  uint64_t MonotonicNs() override { return now_ns.fetch_add(step_ns.load()) + step_ns.load(); }
+  uint64_t MonotonicNs() override {
+    if (platform::Event* event = wake_on_reading.load()) event->Set();
+    return now_ns.fetch_add(step_ns.load()) + step_ns.load();
+  }
 };
 
 // The cached files: one descriptor per (file, block), made on first use;

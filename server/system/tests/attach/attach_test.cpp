@@ -238,10 +238,12 @@ TEST_F(AttachTest, LoadWaitEndsWhenTheLoadIsDone) {
 
 TEST_F(AttachTest, LateStorageServiceIsAttachedOnALaterTryWithoutLogLines) {
   testing::StandIn standin(instance_.home());
-  standin.Start({"--delay-ms", "2000"});
+  standin.Start({"--delay-ms", "500"});
   SystemManageSettings settings = FastSettings();
   settings.open_tries = 300;
-  settings.retry_interval_ms = 20;  // try 180 comes after 3.6 s
+  // The first tries miss the stand-in; the first that logs (a wait line at
+  // try 99) comes after 9.9 s, far behind it however loaded the machine.
+  settings.retry_interval_ms = 100;
   CSystemManage manage(settings);
   ASSERT_EQ(manage.InitData(), kOk);
   for (MessageCode quiet : {100005001, 100005002, 100005003, 100005005, 100005010, 100005011, 100005012, 100005013}) {

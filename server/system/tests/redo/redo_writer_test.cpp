@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +16,9 @@
 #include "core/document/buffer_section.h"
 #include "core/document/document_head.h"
 #include "formats/log_ring_room.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
+#include "platform/tests/support/wait_until.h"
 #include "server/system/system_manage.h"
 #include "server/system/tests/support/storage_objects.h"
 
@@ -232,7 +233,7 @@ TEST(RedoWriterTest, BlockedWritersResumeWhenTheReaderDrains) {
   ring.StartReader();
   EXPECT_EQ(write.get(), kOk);
   ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 6, 0), kOk);
-  for (int i = 0; i < 2000 && ring.view().LoadReadPos() != ring.view().LoadWritePos(); ++i) platform::SleepMs(1);
+  EXPECT_TRUE(platform::testing::WaitUntil([&] { return ring.view().LoadReadPos() == ring.view().LoadWritePos(); }));
   ring.StopReader();
   ASSERT_EQ(ring.drained().size(), expected.size() + 24);
   EXPECT_EQ(ring.drained().substr(0, expected.size()), expected);
@@ -373,8 +374,8 @@ TEST(RedoWriterTest, TwoProcessesWithTheRealDrain) {
   expected += std::string(24, '\0');
   manage.ReleaseData();
   ASSERT_EQ(standin.Stop(), 0);
-  std::ifstream in(home / "redo.bin", std::ios::binary);
-  const std::string drained((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string drained;
+  ASSERT_EQ(platform::ReadWholeFile((home / "redo.bin").string(), &drained), 0);
   ASSERT_EQ(drained.size(), expected.size());
   EXPECT_EQ(drained.compare(0, expected.size() - 24, expected, 0, expected.size() - 24), 0);
 }

@@ -15,6 +15,7 @@
 #include "formats/tests/support/test_objects.h"
 #include "formats/tests/system_file/system_image_fixture.h"
 #include "platform/clock.h"
+#include "platform/tests/support/wait_until.h"
 #include "server/system/system_thread.h"
 #include "server/system/tests/support/storage_objects.h"
 
@@ -60,12 +61,13 @@ class SystemThreadTest : public ::testing::Test {
     parts.purge = [this] { ++purges_; };
     ASSERT_EQ(thread_.StartWith(std::move(parts)), kOk);
   }
-  formats::HeadCopyAnswer Request(uint8_t file, int rounds = 100) {
+  // The answer ends the wait; the rounds (of WaitMillis each) only bound it.
+  static constexpr int kAnswerRounds = 600;
+  formats::HeadCopyAnswer Request(uint8_t file, int rounds = kAnswerRounds) {
     return formats::RequestHeadCopy(block_.view, block_.events(), file, 1, rounds);
   }
   bool WaitPresence(formats::ServerPresence presence) {
-    for (int i = 0; i < 2000 && block_.view.Presence() != presence; ++i) platform::SleepMs(1);
-    return block_.view.Presence() == presence;
+    return platform::testing::WaitUntil([&] { return block_.view.Presence() == presence; });
   }
 
   TestInstance instance_;
@@ -83,8 +85,7 @@ TEST_F(SystemThreadTest, MarksTheServerPresentWhileItRunsAndAbsentAfterAnOrderly
   Start();
   EXPECT_TRUE(WaitPresence(formats::ServerPresence::kAttached));
   // Every turn ends with the clean-ups.
-  for (int i = 0; i < 5000 && purges_.load() == 0; ++i) platform::SleepMs(1);
-  EXPECT_GT(purges_.load(), 0);
+  EXPECT_TRUE(platform::testing::WaitUntil([&] { return purges_.load() > 0; }));
   thread_.Stop(5000);
   EXPECT_FALSE(thread_.running());
   EXPECT_EQ(block_.view.Presence(), formats::ServerPresence::kNone);
@@ -158,12 +159,17 @@ TEST_F(SystemThreadTest, CopiesTakenWhileAnotherThreadAllocatesAreConsistent) {
   EXPECT_GT(copies, 0);
 }
 
+// The thread marks the server present as it starts, attached or not; a
+// detached thread never serves, so each outcome follows from the state
+// alone, whatever the scheduler does.
 TEST_F(SystemThreadTest, WhileDetachedRequestsGoUnanswered) {
+  EXPECT_EQ(Request(1, 3).outcome, formats::HeadCopyOutcome::kNoServer);
   attached_ = false;
   Start();
-  EXPECT_EQ(Request(1, 3).outcome, formats::HeadCopyOutcome::kNoServer);
-  formats::MarkServerAttached(block_.view);
+  ASSERT_TRUE(WaitPresence(formats::ServerPresence::kAttached));
   EXPECT_EQ(Request(1, 3).outcome, formats::HeadCopyOutcome::kUnanswered);
+  // The unanswered request marked the server as not answering.
+  EXPECT_EQ(Request(1, 3).outcome, formats::HeadCopyOutcome::kNoServer);
   attached_ = true;
   formats::MarkServerAttached(block_.view);
   EXPECT_EQ(Request(1).outcome, formats::HeadCopyOutcome::kAnswered);

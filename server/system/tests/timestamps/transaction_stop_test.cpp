@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/common/result_codes.h"
+#include "platform/tests/support/wait_until.h"
 #include "server/system/session_transaction.h"
 #include "server/system/tests/support/storage_objects.h"
 #include "server/system/tests/support/transaction_fakes.h"
@@ -89,7 +90,7 @@ TEST_F(TransactionStopTest, TheStopEndsOnceTheOpenTransactionHasEnded) {
   std::thread owner = WhileStopping([&] {
     clock_.AdvanceMs(6000);  // long enough for the stop to say that it waits
     stopper_.wake_event.Set();
-    platform::SleepMs(20);
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return log_.Count(kStillWaiting) > 0; }));
     manager_.StopTimestampTransaction(open, &client_, true);
   });
   int64_t paused_at = 0;

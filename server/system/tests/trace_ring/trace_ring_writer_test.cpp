@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/log/trace_file.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "server/system/system_manage.h"
@@ -137,8 +136,9 @@ TEST(TraceRingWriterTest, TextLongerThanHalfTheRingGoesToTheFile) {
 }
 
 std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string content;
+  EXPECT_EQ(platform::ReadWholeFile(path.string(), &content), 0) << path;
+  return content;
 }
 
 TEST(TraceRingWriterTest, EntryOfAFullRingLandsInTheServiceLogFile) {
