@@ -62,7 +62,7 @@ struct StorageMemFile {
   StorageProgress Progress;
   int64_t LastBackupNumber;  // number of the last backup file; 0 when none waits
   int32_t ProcessId;         // the persistence service's process id
-  uint8_t reserved231;
+  uint8_t RedoAlarm;         // RedoAlarm: why the redo log does not advance; 0 when it does
   // Redo ring bytes, counted from the ring's creation, that the persistence
   // service has written to the redo log and synced: raised only after the
   // sync returned, so a record whose end lies at or below it is on disk.
@@ -114,7 +114,7 @@ static_assert(offsetof(StorageMemFile, Progress) == 79);
 static_assert(offsetof(StorageMemFile, Progress) + offsetof(StorageProgress, StorageState) == 215);
 static_assert(offsetof(StorageMemFile, LastBackupNumber) == 219);
 static_assert(offsetof(StorageMemFile, ProcessId) == 227);
-static_assert(offsetof(StorageMemFile, reserved231) == 231);
+static_assert(offsetof(StorageMemFile, RedoAlarm) == 231);
 static_assert(offsetof(StorageMemFile, RedoDurableBytes) == 232);
 static_assert(offsetof(StorageMemFile, RedoDurableBytes) % alignof(uint64_t) == 0, "one atomic word");
 static_assert(offsetof(StorageMemFile, RedoTakenBytes) == 240);
@@ -149,6 +149,14 @@ enum class FlashbackCommand : uint8_t {
   kIdle = 0,
   kCopyHead = 3,  // copy file FlashbackFile's head and refresh its map pages' shadow halves
   kPing = 32,     // presence ping
+};
+
+// Why the persistence service's redo log writer cannot go on (byte 231).
+enum class RedoAlarm : uint8_t {
+  kNone = 0,
+  kWriteFailed = 1,     // a write or sync of a group file failed; retried on every pass
+  kGroupNotFree = 2,    // the next group cannot be reused yet
+  kRingDamaged = 3,     // the ring held bytes that are no entry; the server restarts it
 };
 
 // SlotCommand values that are marks, not jobs.

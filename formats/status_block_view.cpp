@@ -16,6 +16,7 @@ constexpr size_t kCommandOffset = offsetof(StorageMemFile, FlashbackCommand);
 constexpr size_t kPresenceOffset = offsetof(StorageMemFile, ServerPresence);
 constexpr size_t kRedoDrainOffset = offsetof(StorageMemFile, RedoDrainRunning);
 constexpr size_t kStandbyCountOffset = offsetof(StorageMemFile, StandbyTargetCount);
+constexpr size_t kRedoAlarmOffset = offsetof(StorageMemFile, RedoAlarm);
 constexpr size_t kRedoDurableOffset = offsetof(StorageMemFile, RedoDurableBytes);
 constexpr size_t kRedoTakenOffset = offsetof(StorageMemFile, RedoTakenBytes);
 constexpr size_t kSlotCommandOffset = SlotFieldOffset(offsetof(StorageCommandSlot, SlotCommand));
@@ -154,6 +155,13 @@ std::span<std::byte> StatusBlockView::CopyArea() const {
 bool StatusBlockView::RedoDrainRunning() const { return Byte(kRedoDrainOffset).load(std::memory_order_acquire) == 1; }
 void StatusBlockView::SetRedoDrainRunning(bool running) const {
   Byte(kRedoDrainOffset).store(running ? 1 : 0, std::memory_order_release);
+}
+
+RedoAlarm StatusBlockView::RedoAlarmState() const {
+  return static_cast<RedoAlarm>(Byte(kRedoAlarmOffset).load(std::memory_order_acquire));
+}
+void StatusBlockView::SetRedoAlarm(RedoAlarm alarm) const {
+  Byte(kRedoAlarmOffset).store(static_cast<uint8_t>(alarm), std::memory_order_release);
 }
 
 uint64_t StatusBlockView::RedoDurableBytes() const {

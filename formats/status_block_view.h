@@ -2,7 +2,7 @@
 // Access to a mapped status block by the rules every process follows:
 //   - each field has one writer at a time (see the protocol of each field);
 //   - the bytes that hand a turn to the other side (FlashbackCommand,
-//     ServerPresence, the redo-drain flag, SlotCommand, SlotBusy and the
+//     ServerPresence, the redo-drain flag, the redo alarm, SlotCommand, SlotBusy and the
 //     state word) are stored with release and loaded with acquire, so the
 //     fields written before them are seen by whoever sees them;
 //   - every other field is read and written whole with memcpy (many sit at
@@ -73,6 +73,8 @@ class StatusBlockView {
 
   bool RedoDrainRunning() const;
   void SetRedoDrainRunning(bool running) const;
+  RedoAlarm RedoAlarmState() const;
+  void SetRedoAlarm(RedoAlarm alarm) const;
   // Redo ring bytes synced to the redo log (see RedoDurableBytes); the
   // persistence service publishes a count only after its sync returned.
   uint64_t RedoDurableBytes() const;

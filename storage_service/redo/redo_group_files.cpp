@@ -131,13 +131,16 @@ int RedoGroupFiles::OpenGroup(int32_t index, int32_t sequence, int64_t start_sta
   return 0;
 }
 
-int RedoGroupFiles::Append(std::span<const std::byte> bytes) {
+int RedoGroupFiles::Append(std::span<const std::byte> first, std::span<const std::byte> second) {
   if (!group_open()) return EBADF;
-  if (bytes.size() > static_cast<size_t>(INT32_MAX - written_)) return EFBIG;
-  if (int rc = files_.WriteAt(open_index_, static_cast<uint64_t>(written_), bytes.data(), bytes.size()); rc != 0) {
-    return rc;
+  if (first.size() + second.size() > static_cast<size_t>(INT32_MAX - written_)) return EFBIG;
+  uint64_t at = static_cast<uint64_t>(written_);
+  for (std::span<const std::byte> piece : {first, second}) {
+    if (piece.empty()) continue;
+    if (int rc = files_.WriteAt(open_index_, at, piece.data(), piece.size()); rc != 0) return rc;
+    at += piece.size();
   }
-  written_ += static_cast<int32_t>(bytes.size());
+  written_ = static_cast<int32_t>(at);
   return 0;
 }
 
@@ -152,16 +155,16 @@ void RedoGroupFiles::LowerStartStamp(int64_t stamp) {
   if (stamp != 0 && (header_.start_stamp == 0 || stamp < header_.start_stamp)) header_.start_stamp = stamp;
 }
 
-int RedoGroupFiles::Seal(int64_t end_stamp) {
+int RedoGroupFiles::Seal(int64_t end_stamp, formats::RedoGroupState final_state) {
   if (!group_open()) return 0;
   formats::RedoLogHeader header = header_;
-  header.state = static_cast<uint8_t>(formats::RedoGroupState::kSealed);
+  header.state = static_cast<uint8_t>(final_state);
   header.size = written_;
   header.end_stamp = end_stamp;
   if (int rc = WriteHeader(open_index_, header); rc != 0) return rc;
   if (int rc = files_.SyncData(open_index_); rc != 0) return rc;
   RedoGroupSlot& slot = slots_[static_cast<size_t>(open_index_)];
-  slot.state = formats::RedoGroupState::kSealed;
+  slot.state = final_state;
   slot.durable_size = written_;
   slot.sealed_size = written_;
   header_ = formats::RedoLogHeader{};

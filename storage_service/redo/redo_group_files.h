@@ -55,15 +55,18 @@ class RedoGroupFiles {
   // Opens group `index` for fill `sequence`: its header with state open
   // and the start stamp goes to offset 0; `written` becomes 50.
   [[nodiscard]] int OpenGroup(int32_t index, int32_t sequence, int64_t start_stamp, uint64_t now);
-  // Appends bytes at `written` in the open group.
-  [[nodiscard]] int Append(std::span<const std::byte> bytes);
+  // Appends bytes at `written` in the open group: `first`, then `second`
+  // (a batch that wraps round the ring's end); `written` moves only when
+  // both are written.
+  [[nodiscard]] int Append(std::span<const std::byte> first, std::span<const std::byte> second = {});
   // Syncs the open group; its durable size becomes `written`.
   [[nodiscard]] int Sync();
   // Lowers the open group's start stamp (kept for its final header).
   void LowerStartStamp(int64_t stamp);
-  // Writes the final header (state sealed, size `written`, the end stamp)
-  // and syncs; the group is then closed.
-  [[nodiscard]] int Seal(int64_t end_stamp);
+  // Writes the final header (state `final_state`, sealed or, with nothing
+  // to archive, archived; size `written`; the end stamp) and syncs; the
+  // group is then closed.
+  [[nodiscard]] int Seal(int64_t end_stamp, formats::RedoGroupState final_state = formats::RedoGroupState::kSealed);
 
   bool group_open() const { return open_index_ >= 0; }
   int32_t open_index() const { return open_index_; }

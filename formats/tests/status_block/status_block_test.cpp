@@ -60,9 +60,10 @@ TEST(StatusBlock, TheRedoCountsAreWholeWordsAtTheirOffsets) {
   const uint8_t taken[] = {0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11};
   EXPECT_EQ(std::memcmp(block->bytes + 232, durable, 8), 0);
   EXPECT_EQ(std::memcmp(block->bytes + 240, taken, 8), 0);
+  block->view.SetRedoAlarm(RedoAlarm::kGroupNotFree);
+  EXPECT_EQ(block->bytes[231], std::byte{2});
   // Nothing around them moved: the process id before, the reserved bytes after.
   EXPECT_EQ(block->view.ProcessId(), 1);
-  EXPECT_EQ(block->bytes[231], std::byte{0});
   EXPECT_EQ(block->bytes[248], std::byte{0});
   // A base where the counts would not be aligned words gives no view.
   EXPECT_FALSE(StatusBlockView(block->bytes + 4, kStatusBlockSize - 4).valid());

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "formats/system_file.h"
 #include "formats/system_file_header_fields.h"
 #include "storage_service/redo/redo_group_setup.h"
+#include "storage_service/tests/redo_files/recording_files.h"
 #include "storage_service/tests/support/log_capture.h"
 
 namespace trelun::storage_service {
@@ -30,55 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using formats::RedoGroupState;
 using formats::RedoLogHeader;
-
-// Files in memory; every operation is recorded, and any one can be made to
-// fail.
-class RecordingFiles : public RedoFileLayer {
- public:
-  int Open(int32_t index, const std::string&, bool create) override {
-    if (!create && files_.count(index) == 0) return ENOENT;
-    files_[index];
-    return 0;
-  }
-  int ReadAt(int32_t index, uint64_t offset, void* buffer, size_t size) override {
-    const std::string& file = files_[index];
-    if (offset + size > file.size()) return ENODATA;
-    std::memcpy(buffer, file.data() + offset, size);
-    return 0;
-  }
-  int WriteAt(int32_t index, uint64_t offset, const void* data, size_t size) override {
-    ops.push_back("write " + std::to_string(index) + " @" + std::to_string(offset) + " +" + std::to_string(size));
-    if (fail_writes > 0) {
-      --fail_writes;
-      return EIO;
-    }
-    std::string& file = files_[index];
-    if (file.size() < offset + size) file.resize(offset + size);
-    std::memcpy(file.data() + offset, data, size);
-    return 0;
-  }
-  int SyncData(int32_t index) override {
-    ops.push_back("sync " + std::to_string(index));
-    if (fail_syncs > 0) {
-      --fail_syncs;
-      return EIO;
-    }
-    return 0;
-  }
-  RedoLogHeader Header(int32_t index) {
-    RedoLogHeader header{};
-    std::memcpy(&header, files_[index].data(), sizeof header);
-    return header;
-  }
-  std::string& file(int32_t index) { return files_[index]; }
-
-  std::vector<std::string> ops;
-  int fail_writes = 0;
-  int fail_syncs = 0;
-
- private:
-  std::map<int32_t, std::string> files_;
-};
+using testing::RecordingFiles;
 
 RedoGroupSetup GroupSetup(const std::string& folder = "/redo/", int32_t size = 4096) {
   return RedoGroupSetup{folder, 0x1234, 3, size};
