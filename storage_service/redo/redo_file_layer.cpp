@@ -31,4 +31,9 @@ int PlatformRedoFiles::SyncData(int32_t index) {
   return file == nullptr || !file->is_open() ? EBADF : file->SyncData();
 }
 
+int PlatformRedoFiles::Size(int32_t index, uint64_t* size) {
+  platform::File* file = FileOf(index);
+  return file == nullptr || !file->is_open() ? EBADF : file->ReadSize(size);
+}
+
 }  // namespace trelun::storage_service

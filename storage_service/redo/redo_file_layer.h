@@ -22,6 +22,7 @@ class RedoFileLayer {
   [[nodiscard]] virtual int WriteAt(int32_t index, uint64_t offset, const void* data, size_t size) = 0;
   // fdatasync of the group's file.
   [[nodiscard]] virtual int SyncData(int32_t index) = 0;
+  [[nodiscard]] virtual int Size(int32_t index, uint64_t* size) = 0;
 };
 
 // The layer over real files.
@@ -31,6 +32,7 @@ class PlatformRedoFiles final : public RedoFileLayer {
   [[nodiscard]] int ReadAt(int32_t index, uint64_t offset, void* buffer, size_t size) override;
   [[nodiscard]] int WriteAt(int32_t index, uint64_t offset, const void* data, size_t size) override;
   [[nodiscard]] int SyncData(int32_t index) override;
+  [[nodiscard]] int Size(int32_t index, uint64_t* size) override;
 
  private:
   platform::File* FileOf(int32_t index);

@@ -17,6 +17,8 @@ using formats::RedoLogHeader;
 
 // Files in memory; every operation is recorded, and any one can be made to
 // fail.
+// Packed header fields are compared as values (+field), never bound to a
+// reference at an odd address.
 class RecordingFiles : public RedoFileLayer {
  public:
   int Open(int32_t index, const std::string&, bool create) override {
@@ -49,6 +51,10 @@ class RecordingFiles : public RedoFileLayer {
       --fail_syncs;
       return EIO;
     }
+    return 0;
+  }
+  int Size(int32_t index, uint64_t* size) override {
+    *size = files_[index].size();
     return 0;
   }
   RedoLogHeader Header(int32_t index) {

@@ -127,9 +127,9 @@ TEST(RedoGroupFiles, BytesThenSyncThenTheFinalHeaderThenSync) {
   files.ops.clear();
 
   ASSERT_EQ(groups.OpenGroup(2, 41, 1000, 5), 0);
-  EXPECT_EQ(files.Header(2).state, static_cast<uint8_t>(RedoGroupState::kOpen));
-  EXPECT_EQ(files.Header(2).sequence, 41);
-  EXPECT_EQ(files.Header(2).size, 0);
+  EXPECT_EQ(+files.Header(2).state, static_cast<uint8_t>(RedoGroupState::kOpen));
+  EXPECT_EQ(+files.Header(2).sequence, 41);
+  EXPECT_EQ(+files.Header(2).size, 0);
   const std::byte batch[100] = {};
   ASSERT_EQ(groups.Append(batch), 0);
   ASSERT_EQ(groups.Sync(), 0);
@@ -140,10 +140,10 @@ TEST(RedoGroupFiles, BytesThenSyncThenTheFinalHeaderThenSync) {
                                              "sync 2"};
   EXPECT_EQ(files.ops, expected);
   const RedoLogHeader sealed = files.Header(2);
-  EXPECT_EQ(sealed.state, static_cast<uint8_t>(RedoGroupState::kSealed));
-  EXPECT_EQ(sealed.size, 150);
-  EXPECT_EQ(sealed.start_stamp, 900);
-  EXPECT_EQ(sealed.end_stamp, 2000);
+  EXPECT_EQ(+sealed.state, static_cast<uint8_t>(RedoGroupState::kSealed));
+  EXPECT_EQ(+sealed.size, 150);
+  EXPECT_EQ(+sealed.start_stamp, 900);
+  EXPECT_EQ(+sealed.end_stamp, 2000);
   EXPECT_EQ(groups.slot(2).sealed_size, 150);
   EXPECT_FALSE(groups.group_open());
 }

@@ -89,9 +89,9 @@ TEST_F(RedoWriterPasses, TheDurableCountFollowsTheSyncNeverTheWrite) {
   EXPECT_EQ(status_.RedoTakenBytes(), 72u);
   EXPECT_EQ(Request(), 0);
   EXPECT_EQ(ring_.view().LoadReadPos(), H + 72);
-  EXPECT_EQ(files_.Header(0).state, static_cast<uint8_t>(RedoGroupState::kOpen));
-  EXPECT_EQ(files_.Header(0).sequence, 5);
-  EXPECT_EQ(files_.Header(0).start_stamp, 10);
+  EXPECT_EQ(+files_.Header(0).state, static_cast<uint8_t>(RedoGroupState::kOpen));
+  EXPECT_EQ(+files_.Header(0).sequence, 5);
+  EXPECT_EQ(+files_.Header(0).start_stamp, 10);
   EXPECT_EQ(LAYOUT_LOAD(header_.header(), SystemFileHeader, next_archive_log), 6);
 
   // Without a request the bytes are written at once and synced after the
@@ -154,14 +154,14 @@ TEST_F(RedoWriterPasses, AFullGroupIsSealedAndTheNextEntryOpensTheFollowingGroup
   EXPECT_EQ(groups_.written(), 3050);
   ring_.PutAtWritePosition(1500, 4);  // does not fit, and the group is past half full
   EXPECT_FALSE(writer.Pass());
-  EXPECT_EQ(files_.Header(0).state, static_cast<uint8_t>(RedoGroupState::kArchived));
-  EXPECT_EQ(files_.Header(0).size, 3050);
-  EXPECT_EQ(files_.Header(0).end_stamp, 3);
+  EXPECT_EQ(+files_.Header(0).state, static_cast<uint8_t>(RedoGroupState::kArchived));
+  EXPECT_EQ(+files_.Header(0).size, 3050);
+  EXPECT_EQ(+files_.Header(0).end_stamp, 3);
   EXPECT_EQ(status_.RedoDurableBytes(), 3000u);  // the seal synced the group
   EXPECT_EQ(LAYOUT_LOAD(header_.header(), SystemFileHeader, redo_group), 1);
   ASSERT_TRUE(writer.Pass());
   EXPECT_EQ(groups_.open_index(), 1);
-  EXPECT_EQ(files_.Header(1).sequence, 6);
+  EXPECT_EQ(+files_.Header(1).sequence, 6);
   EXPECT_EQ(groups_.written(), 1550);
   EXPECT_EQ(log_.Count(30003007), 1);
   EXPECT_EQ(log_.Count(30003006), 2);

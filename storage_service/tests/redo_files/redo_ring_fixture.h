@@ -30,7 +30,8 @@ class Ring {
   // An entry of `length` bytes with this stamp; only `present` of its bytes
   // are put in the ring (all when negative). A length of 24 is a control entry.
   void Put(int32_t length, int64_t stamp, int32_t present = -1, uint32_t tag = formats::kRedoRecordTag) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(length), 0x5A);
+    // A head is always whole, even where its length field says less.
+    std::vector<uint8_t> bytes(static_cast<size_t>(length < 24 ? 24 : length), 0x5A);
     formats::RedoRecordHead head{};
     head.length = static_cast<uint32_t>(length);
     head.tag = tag;
@@ -41,7 +42,7 @@ class Ring {
       const uint32_t end = formats::kRedoEndTag;
       std::memcpy(bytes.data() + length - 4, &end, 4);
     }
-    const int32_t count = present < 0 ? length : present;
+    const int32_t count = present < 0 ? static_cast<int32_t>(bytes.size()) : present;
     for (int32_t n = 0; n < count; ++n) {
       view_.Bytes(write_, 1)[0] = static_cast<std::byte>(bytes[static_cast<size_t>(n)]);
       if (++write_ == bounds_.total) write_ = H;
