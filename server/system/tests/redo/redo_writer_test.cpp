@@ -467,16 +467,22 @@ TEST(RedoWriterTest, TwoProcessesWithTheRealDrain) {
     ASSERT_NO_FATAL_FAILURE(FillDocument(*documents.back(), 2000 + i * 50, 100 + i, i));
     expected += ExpectedRecord(*documents.back());
   }
+  uint64_t last_end = 0;
   auto write = std::async(std::launch::async, [&] {
     for (auto& document : documents) {
       if (int32_t rc = manage.WriteLog(*document); rc != kOk) return rc;
     }
-    return manage.WriteRedoControl(11, 0, 0, 1000, 0);
+    return manage.WriteRedoControl(11, 0, 0, 1000, 0, &last_end);
   });
   // Twelve megabytes against a four-megabyte ring: the writer blocks.
   EXPECT_EQ(write.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   fs::remove(home / "redo.pause");
   EXPECT_EQ(write.get(), kOk);
+  // Both processes count the same bytes: the last record's end is the
+  // whole stream, and the drain's durable count reaches it.
+  EXPECT_EQ(last_end, expected.size() + 24);
+  EXPECT_EQ(manage.WaitRedoDurable(last_end, 60000), kOk);
+  EXPECT_EQ(manage.WaitRedoFlushed(), kOk);
   expected += std::string(24, '\0');
   manage.ReleaseData();
   ASSERT_EQ(standin.Stop(), 0);
