@@ -136,6 +136,9 @@ bool CRedoLogWriter::OpenNextGroup(int64_t low_stamp) {
     if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kGroupNotFree);
     return false;
   }
+  if (refusals_ > 0 && parts_.status.valid() && parts_.status.RedoAlarmState() == formats::RedoAlarm::kGroupNotFree) {
+    parts_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
+  }
   refusals_ = 0;
   const int32_t sequence =
       parts_.header.valid() ? LAYOUT_LOAD(parts_.header.header(), SystemFileHeader, next_archive_log) : 0;

@@ -177,6 +177,29 @@ TEST_F(RedoWriterPasses, AFullGroupIsSealedAndTheNextEntryOpensTheFollowingGroup
   EXPECT_EQ(log_.Count(30003007), 2);
 }
 
+TEST_F(RedoWriterPasses, AGroupThatIsNotFreeIsWaitedForWithAnAlarmAndLoggedAtThe100thRefusal) {
+  groups_.slot(0).state = RedoGroupState::kSealed;  // sealed, not yet archived
+  CRedoLogWriter writer = Writer();
+  ring_.PutAtWritePosition(24, 1);
+  for (int i = 0; i < 99; ++i) EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(log_.Count(30003020), 0);
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kGroupNotFree);
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(log_.Count(30003020), 1);
+  EXPECT_EQ(status_.RedoTakenBytes(), 0u);  // nothing taken while it waits
+  for (int i = 0; i < 10000; ++i) (void)writer.Pass();
+  EXPECT_EQ(log_.Count(30003020), 2);
+  // Archived, but a standby shipper still reads it: the other message.
+  groups_.slot(0).state = RedoGroupState::kArchived;
+  groups_.slot(0).holders = 1;
+  for (int i = 0; i < 10000; ++i) (void)writer.Pass();
+  EXPECT_EQ(log_.Count(30003021), 1);
+  groups_.slot(0).holders = 0;
+  EXPECT_TRUE(writer.Pass());
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
+  EXPECT_EQ(groups_.open_index(), 0);
+}
+
 TEST_F(RedoWriterPasses, BytesThatAreNoEntryMakeTheServerRestartTheRing) {
   CRedoLogWriter writer = Writer();
   ring_.PutAtWritePosition(24, 1);
