@@ -62,7 +62,15 @@ struct StorageMemFile {
   StorageProgress Progress;
   int64_t LastBackupNumber;  // number of the last backup file; 0 when none waits
   int32_t ProcessId;         // the persistence service's process id
-  uint8_t reserved231[256];
+  uint8_t RedoAlarm;         // RedoAlarm: why the redo log does not advance; 0 when it does
+  // Redo ring bytes, counted from the ring's creation, that the persistence
+  // service has written to the redo log and synced: raised only after the
+  // sync returned, so a record whose end lies at or below it is on disk.
+  uint64_t RedoDurableBytes;
+  // Redo ring bytes, counted the same way, that the persistence service has
+  // taken from the ring; stored before the read position moves past them.
+  uint64_t RedoTakenBytes;
+  uint8_t reserved248[239];
 };
 
 #pragma pack(pop)
@@ -106,7 +114,11 @@ static_assert(offsetof(StorageMemFile, Progress) == 79);
 static_assert(offsetof(StorageMemFile, Progress) + offsetof(StorageProgress, StorageState) == 215);
 static_assert(offsetof(StorageMemFile, LastBackupNumber) == 219);
 static_assert(offsetof(StorageMemFile, ProcessId) == 227);
-static_assert(offsetof(StorageMemFile, reserved231) == 231);
+static_assert(offsetof(StorageMemFile, RedoAlarm) == 231);
+static_assert(offsetof(StorageMemFile, RedoDurableBytes) == 232);
+static_assert(offsetof(StorageMemFile, RedoDurableBytes) % alignof(uint64_t) == 0, "one atomic word");
+static_assert(offsetof(StorageMemFile, RedoTakenBytes) == 240);
+static_assert(offsetof(StorageMemFile, reserved248) == 248);
 static_assert(sizeof(StorageMemFile) == 487);
 
 inline constexpr int32_t kStatusBlockSize = 0x40400;
@@ -137,6 +149,14 @@ enum class FlashbackCommand : uint8_t {
   kIdle = 0,
   kCopyHead = 3,  // copy file FlashbackFile's head and refresh its map pages' shadow halves
   kPing = 32,     // presence ping
+};
+
+// Why the persistence service's redo log writer cannot go on (byte 231).
+enum class RedoAlarm : uint8_t {
+  kNone = 0,
+  kWriteFailed = 1,     // a write or sync of a group file failed; retried on every pass
+  kGroupNotFree = 2,    // the next group cannot be reused yet
+  kRingDamaged = 3,     // the ring held bytes that are no entry; the server restarts it
 };
 
 // SlotCommand values that are marks, not jobs.

@@ -16,6 +16,9 @@ constexpr size_t kCommandOffset = offsetof(StorageMemFile, FlashbackCommand);
 constexpr size_t kPresenceOffset = offsetof(StorageMemFile, ServerPresence);
 constexpr size_t kRedoDrainOffset = offsetof(StorageMemFile, RedoDrainRunning);
 constexpr size_t kStandbyCountOffset = offsetof(StorageMemFile, StandbyTargetCount);
+constexpr size_t kRedoAlarmOffset = offsetof(StorageMemFile, RedoAlarm);
+constexpr size_t kRedoDurableOffset = offsetof(StorageMemFile, RedoDurableBytes);
+constexpr size_t kRedoTakenOffset = offsetof(StorageMemFile, RedoTakenBytes);
 constexpr size_t kSlotCommandOffset = SlotFieldOffset(offsetof(StorageCommandSlot, SlotCommand));
 constexpr size_t kSlotBusyOffset = SlotFieldOffset(offsetof(StorageCommandSlot, SlotBusy));
 constexpr size_t kProgressTextBytes = sizeof(StorageProgress::ProgressText);
@@ -51,7 +54,9 @@ int32_t ProgressMegabytes(int64_t bytes) {
 }
 
 StatusBlockView::StatusBlockView(std::byte* base, size_t size) {
-  if (base != nullptr && size >= static_cast<size_t>(kStatusHeaderSize)) {
+  // The redo counts are atomic words only at 8-byte aligned addresses.
+  const bool aligned = reinterpret_cast<uintptr_t>(base) % std::atomic_ref<uint64_t>::required_alignment == 0;
+  if (base != nullptr && aligned && size >= static_cast<size_t>(kStatusHeaderSize)) {
     base_ = base;
     size_ = size;
   }
@@ -71,6 +76,10 @@ void StatusBlockView::Write(size_t offset, T value) const {
 
 std::atomic_ref<uint8_t> StatusBlockView::Byte(size_t offset) const {
   return std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(base_ + offset));
+}
+
+std::atomic_ref<uint64_t> StatusBlockView::Word(size_t offset) const {
+  return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(base_ + offset));
 }
 
 bool StatusBlockView::HeaderWritten() const {
@@ -146,6 +155,24 @@ std::span<std::byte> StatusBlockView::CopyArea() const {
 bool StatusBlockView::RedoDrainRunning() const { return Byte(kRedoDrainOffset).load(std::memory_order_acquire) == 1; }
 void StatusBlockView::SetRedoDrainRunning(bool running) const {
   Byte(kRedoDrainOffset).store(running ? 1 : 0, std::memory_order_release);
+}
+
+RedoAlarm StatusBlockView::RedoAlarmState() const {
+  return static_cast<RedoAlarm>(Byte(kRedoAlarmOffset).load(std::memory_order_acquire));
+}
+void StatusBlockView::SetRedoAlarm(RedoAlarm alarm) const {
+  Byte(kRedoAlarmOffset).store(static_cast<uint8_t>(alarm), std::memory_order_release);
+}
+
+uint64_t StatusBlockView::RedoDurableBytes() const {
+  return Word(kRedoDurableOffset).load(std::memory_order_acquire);
+}
+void StatusBlockView::PublishRedoDurableBytes(uint64_t count) const {
+  Word(kRedoDurableOffset).store(count, std::memory_order_release);
+}
+uint64_t StatusBlockView::RedoTakenBytes() const { return Word(kRedoTakenOffset).load(std::memory_order_acquire); }
+void StatusBlockView::SetRedoTakenBytes(uint64_t count) const {
+  Word(kRedoTakenOffset).store(count, std::memory_order_release);
 }
 
 uint8_t StatusBlockView::StandbyTargetCount() const {

@@ -2,12 +2,14 @@
 // Access to a mapped status block by the rules every process follows:
 //   - each field has one writer at a time (see the protocol of each field);
 //   - the bytes that hand a turn to the other side (FlashbackCommand,
-//     ServerPresence, the redo-drain flag, SlotCommand, SlotBusy and the
+//     ServerPresence, the redo-drain flag, the redo alarm, SlotCommand, SlotBusy and the
 //     state word) are stored with release and loaded with acquire, so the
 //     fields written before them are seen by whoever sees them;
 //   - every other field is read and written whole with memcpy (many sit at
 //     odd offsets) and is published by one of those bytes;
-//   - the state word is written and read as its low byte (values 0 to 3).
+//   - the state word is written and read as its low byte (values 0 to 3);
+//   - the two redo counts are 8-byte aligned words stored with release and
+//     loaded with acquire, never torn (a view needs an 8-byte aligned base).
 // Values that another process wrote and that steer lengths or waits
 // (CopyAreaOffset, TotalSize, WaitMillis) are checked before use.
 #include <array>
@@ -35,7 +37,7 @@ class StatusBlockView {
  public:
   StatusBlockView() = default;
   // A view of a mapping of size bytes; it stays empty (valid() false) when
-  // the mapping is too small for the fixed part.
+  // the mapping is too small for the fixed part or not 8-byte aligned.
   StatusBlockView(std::byte* base, size_t size);
 
   bool valid() const { return base_ != nullptr; }
@@ -71,6 +73,15 @@ class StatusBlockView {
 
   bool RedoDrainRunning() const;
   void SetRedoDrainRunning(bool running) const;
+  RedoAlarm RedoAlarmState() const;
+  void SetRedoAlarm(RedoAlarm alarm) const;
+  // Redo ring bytes synced to the redo log (see RedoDurableBytes); the
+  // persistence service publishes a count only after its sync returned.
+  uint64_t RedoDurableBytes() const;
+  void PublishRedoDurableBytes(uint64_t count) const;
+  // Redo ring bytes the persistence service has taken from the ring.
+  uint64_t RedoTakenBytes() const;
+  void SetRedoTakenBytes(uint64_t count) const;
   uint8_t StandbyTargetCount() const;
   void SetStandbyTargetCount(uint8_t count) const;
 
@@ -108,6 +119,7 @@ class StatusBlockView {
   template <typename T>
   void Write(size_t offset, T value) const;
   std::atomic_ref<uint8_t> Byte(size_t offset) const;
+  std::atomic_ref<uint64_t> Word(size_t offset) const;
 
   std::byte* base_ = nullptr;
   size_t size_ = 0;

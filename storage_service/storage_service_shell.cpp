@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
+#include "core/common/result_codes.h"
 #include "core/config/config_access.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
@@ -18,6 +20,8 @@
 #include "platform/paths.h"
 #include "platform/service/service_registration.h"
 #include "storage_service/flashback_manage.h"
+#include "storage_service/redo/redo_group_setup.h"
+#include "storage_service/redo/redo_log.h"
 #include "storage_service/cache_service_threads.h"
 #include "storage_service/log_file_pruning.h"
 #include "storage_service/server_watchdog.h"
@@ -130,6 +134,17 @@ bool CGreshMemStorageModule::StartLogThreads() {
   settings.drain.prune_old_files = PruneLogFolder;
   OwnLog* own_log = own_log_;
   settings.own_log_writer = [own_log](const std::atomic<bool>& stop) { own_log->WriterLoop(stop); };
+  // The redo log runs where the system file gives its group size; without
+  // one the drain flag stays down and the server's redo waits fail at once.
+  if (HeaderParameter(header, kParamRedoGroupSize, 0) != 0) {
+    if (!log_manager_.InitLogEnvironment()) return false;
+    LogRings& rings = log_manager_.rings();
+    auto redo = std::make_shared<RedoLog>();
+    const RedoLogInit init{header, rings.redo(), &rings.redo_data_event(), &rings.redo_room_event(),
+                           environment_->status_block(), settings_.force_flush_log != 0, false};
+    if (redo->LogInit(init) != kOk) return false;  // logged
+    settings.redo_writer = [redo](const std::atomic<bool>& stop) { redo->Run(stop); };
+  }
   return log_manager_.StartLogThreads(std::move(settings));
 }
 

@@ -1,5 +1,6 @@
 #include "server/system/redo_writer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -63,7 +64,44 @@ RedoWriter::RedoWriter(formats::LogRingView ring, platform::NamedEvent* data_eve
       room_event_(room_event),
       status_(status),
       lock_(lock),
-      options_(std::move(options)) {}
+      options_(std::move(options)) {
+  if (ring_.valid()) written_end_.store(StorageCountAtWrite(), std::memory_order_release);
+}
+
+uint64_t RedoWriter::StorageCountAtWrite() const {
+  const int32_t read = ring_.LoadReadPos();
+  const uint64_t taken = status_.valid() ? status_.RedoTakenBytes() : 0;
+  const int32_t write = ring_.LoadWritePos();
+  const int64_t span = int64_t{bounds_.total} - bounds_.header;
+  if (span <= 0 || !formats::PositionInside(bounds_, read) || !formats::PositionInside(bounds_, write)) return taken;
+  const int64_t pending = ((int64_t{write} - read) % span + span) % span;
+  return taken + static_cast<uint64_t>(pending);
+}
+
+void RedoWriter::RebaseAfterReset() {
+  const uint64_t storage_count = StorageCountAtWrite();
+  const uint64_t end = written_end();
+  const std::lock_guard<std::mutex> hold(count_map_mutex_);
+  const uint64_t durable = (status_.valid() ? status_.RedoDurableBytes() : 0) + count_offset_;
+  if (end != durable) {
+    if (lost_count_ == lost_.size()) {
+      lost_[1].from = lost_[0].from;  // the oldest two become one
+      std::copy(lost_.begin() + 1, lost_.end(), lost_.begin());
+      --lost_count_;
+    }
+    lost_[lost_count_++] = LostRange{durable, end};
+  }
+  count_offset_ = end - storage_count;
+}
+
+RedoDurability RedoWriter::DurabilityOf(uint64_t end) const {
+  if (!status_.valid()) return RedoDurability::kPending;
+  const std::lock_guard<std::mutex> hold(count_map_mutex_);
+  for (size_t n = 0; n < lost_count_; ++n) {
+    if (end > lost_[n].from && end <= lost_[n].to) return RedoDurability::kLost;
+  }
+  return status_.RedoDurableBytes() + count_offset_ >= end ? RedoDurability::kDurable : RedoDurability::kPending;
+}
 
 bool RedoWriter::ResetRequested() const {
   return RingByte(ring_, offsetof(formats::LogRingHeader, redoDataError)).load(std::memory_order_acquire) != 0;
@@ -78,6 +116,7 @@ int32_t RedoWriter::BeginRecord(int64_t stamp) {
     // The reader discards the ring: the next record starts at the data
     // start, and a partial record from before is gone with the rest.
     ring_.StoreWritePos(bounds_.header);
+    RebaseAfterReset();
     RingByte(ring_, offsetof(formats::LogRingHeader, redoDataError)).store(0, std::memory_order_release);
     broken_ = false;
   }
@@ -125,7 +164,9 @@ int32_t RedoWriter::WriteBytes(Piece piece, Record& record) {
       std::memcpy(ring_.Bytes(bounds_.header, copy.second).data(), piece.data() + done,
                   static_cast<size_t>(copy.second));
       done += static_cast<size_t>(copy.second);
-      record.written += static_cast<uint64_t>(copy.first) + static_cast<uint64_t>(copy.second);
+      const uint64_t copied = static_cast<uint64_t>(copy.first) + static_cast<uint64_t>(copy.second);
+      record.written += copied;
+      written_end_.store(written_end_.load(std::memory_order_relaxed) + copied, std::memory_order_release);
       ring_.StoreWritePos(copy.new_write);
       if (copy.signal) data_event_->Set();
       continue;
@@ -140,7 +181,7 @@ int32_t RedoWriter::WriteBytes(Piece piece, Record& record) {
 }
 
 int32_t RedoWriter::WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
-                                     uint16_t value12) {
+                                     uint16_t value12, uint64_t* end) {
   if (!ring_.valid()) return kRedoRingNotAttached;
   formats::RedoRecordHead head{};
   head.length = formats::kRedoControlRecordSize;
@@ -156,12 +197,13 @@ int32_t RedoWriter::WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t va
   int32_t rc = BeginRecord(stamp);
   Record record{0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
   if (rc == kOk) rc = WriteBytes(bytes, record);
+  if (rc == kOk && end != nullptr) *end = written_end();
   LeaveLockPair(lock_);
   data_event_->Set();
   return rc;
 }
 
-int32_t RedoWriter::WriteAssembled(const uint8_t* bytes, uint32_t length, int64_t stamp) {
+int32_t RedoWriter::WriteAssembled(const uint8_t* bytes, uint32_t length, int64_t stamp, uint64_t* end) {
   EnterLockPair(lock_);
   int32_t rc = BeginRecord(stamp);
   if (rc == kOk) {
@@ -169,12 +211,13 @@ int32_t RedoWriter::WriteAssembled(const uint8_t* bytes, uint32_t length, int64_
     Record record{0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
     rc = WriteBytes(Piece(bytes, length), record);
     SetBusy(false);
+    if (rc == kOk && end != nullptr) *end = written_end();
   }
   LeaveLockPair(lock_);
   return rc;
 }
 
-int32_t RedoWriter::StreamRecord(CBaseBson& document, const uint8_t* head, uint32_t length) {
+int32_t RedoWriter::StreamRecord(CBaseBson& document, const uint8_t* head, uint32_t length, uint64_t* end) {
   const uint64_t start_ns = platform::MonotonicNs();
   int64_t stamp = 0;
   std::memcpy(&stamp, head + offsetof(formats::RedoRecordHead, stamp), sizeof stamp);
@@ -196,6 +239,7 @@ int32_t RedoWriter::StreamRecord(CBaseBson& document, const uint8_t* head, uint3
     }
     if (rc == kOk) rc = WriteBytes(Piece(reinterpret_cast<const uint8_t*>(&end_tag), sizeof end_tag), record);
     SetBusy(false);
+    if (rc == kOk && end != nullptr) *end = written_end();
   }
   LeaveLockPair(lock_);
   const uint64_t elapsed_ns = platform::MonotonicNs() - start_ns;
@@ -207,7 +251,7 @@ int32_t RedoWriter::StreamRecord(CBaseBson& document, const uint8_t* head, uint3
   return rc;
 }
 
-int32_t RedoWriter::WriteLog(CBaseBson& document) {
+int32_t RedoWriter::WriteLog(CBaseBson& document, uint64_t* end) {
   if (!ring_.valid()) return kRedoRingNotAttached;
   if (document.GetBuffer() == nullptr || document.PrepareForSend() != kOk) return kRedoRecordInvalid;
   const uint8_t* head = document.GetBuffer();
@@ -224,7 +268,7 @@ int32_t RedoWriter::WriteLog(CBaseBson& document) {
     return kRedoRecordInvalid;
   }
   const auto length = static_cast<uint32_t>(recorded);
-  if (length >= kRedoStackRecordLimit) return StreamRecord(document, head, length);
+  if (length >= kRedoStackRecordLimit) return StreamRecord(document, head, length, end);
   uint8_t buffer[kRedoStackRecordLimit];
   uint32_t filled = HeadMainPartLength(head);
   std::memcpy(buffer, head, filled);
@@ -238,7 +282,7 @@ int32_t RedoWriter::WriteLog(CBaseBson& document) {
   std::memcpy(buffer + filled, &end_tag, sizeof end_tag);
   int64_t stamp = 0;
   std::memcpy(&stamp, head + offsetof(formats::RedoRecordHead, stamp), sizeof stamp);
-  return WriteAssembled(buffer, length, stamp);
+  return WriteAssembled(buffer, length, stamp, end);
 }
 
 }  // namespace trelun

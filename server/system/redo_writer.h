@@ -13,8 +13,18 @@
 // the middle of a record every later write fails at once, so nothing ever
 // follows a partial record, until the persistence service asks for a reset
 // of the ring (which discards the partial record).
+//
+// Each record is given the count of ring bytes at its end, counted as the
+// persistence service counts the bytes it takes and syncs (status block
+// RedoTakenBytes and RedoDurableBytes), so the end can be compared with
+// the durable count. A reset of the ring discards the bytes not yet taken:
+// the records that ended there are lost, and the writer's numbering goes on
+// above them, so a lost record never reads as durable.
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 
 #include "core/document/base_bson.h"
@@ -38,22 +48,32 @@ struct RedoWriterOptions {
   std::function<bool()> storage_alive;
 };
 
+// Where a record stands against the persistence service's durable count.
+enum class RedoDurability { kDurable, kPending, kLost };
+
 class RedoWriter {
  public:
   // The ring's bounds must be usable for its mapping (checked at attach).
   RedoWriter(formats::LogRingView ring, platform::NamedEvent* data_event, platform::NamedEvent* room_event,
              formats::StatusBlockView status, LockPair& lock, RedoWriterOptions options);
 
-  // One 24-byte control record; always wakes the redo drain.
+  // One 24-byte control record; always wakes the redo drain. `end`, when
+  // given, receives the record's end count once it is in the ring.
   [[nodiscard]] int32_t WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
-                                         uint16_t value12);
+                                         uint16_t value12, uint64_t* end = nullptr);
   // The statement record held by the document: its head (carrying the tag
   // and the stamp at their record offsets), the rest of its serialised
   // form, then the end tag. The document is left unchanged.
-  [[nodiscard]] int32_t WriteLog(CBaseBson& document);
+  [[nodiscard]] int32_t WriteLog(CBaseBson& document, uint64_t* end = nullptr);
 
   // True after a failure inside a record (see above).
   bool broken() const { return broken_; }
+  // The count at the end of the last byte put into the ring.
+  uint64_t written_end() const { return written_end_.load(std::memory_order_acquire); }
+  // Whether the ring bytes up to `end` are synced, still on their way, or
+  // were discarded by a reset of the ring. Without a status block nothing
+  // is ever durable.
+  RedoDurability DurabilityOf(uint64_t end) const;
 
  private:
   struct Record;
@@ -68,9 +88,17 @@ class RedoWriter {
   [[nodiscard]] int32_t WriteBytes(Piece piece, Record& record);
   [[nodiscard]] int32_t WaitForRoom(Record& record, uint32_t attempt, int32_t size, int32_t written);
   bool ResetRequested() const;
+  // The persistence service's count at the ring's write position; its read
+  // position is loaded before its taken count, which it stores first, so a
+  // race can only make the figure too high (waits then fail at their bound,
+  // they never end early).
+  uint64_t StorageCountAtWrite() const;
+  // After a reset: the bytes after the durable count are lost, and the
+  // numbering of the next record starts above them.
+  void RebaseAfterReset();
   void SetBusy(bool busy) const;
-  [[nodiscard]] int32_t StreamRecord(CBaseBson& document, const uint8_t* head, uint32_t length);
-  [[nodiscard]] int32_t WriteAssembled(const uint8_t* record, uint32_t length, int64_t stamp);
+  [[nodiscard]] int32_t StreamRecord(CBaseBson& document, const uint8_t* head, uint32_t length, uint64_t* end);
+  [[nodiscard]] int32_t WriteAssembled(const uint8_t* record, uint32_t length, int64_t stamp, uint64_t* end);
 
   formats::LogRingView ring_;
   formats::RingBounds bounds_;
@@ -80,6 +108,22 @@ class RedoWriter {
   LockPair& lock_;
   RedoWriterOptions options_;
   bool broken_ = false;
+  std::atomic<uint64_t> written_end_{0};
+  // Guards the mapping from the persistence service's counts to the
+  // writer's: changed only at a reset, read by every durability check.
+  mutable std::mutex count_map_mutex_;
+  uint64_t count_offset_ = 0;  // writer's count = persistence service's count + offset (mod 2^64)
+  // Records ending in (from, to] of a range were discarded by a reset; the
+  // newest ranges are kept apart, older ones merged into the first, so a
+  // record is never taken for durable once lost (at worst a durable one
+  // between two old ranges reads as lost, and its wait fails).
+  struct LostRange {
+    uint64_t from = 0;
+    uint64_t to = 0;
+  };
+  static constexpr size_t kKeptLostRanges = 4;
+  std::array<LostRange, kKeptLostRanges> lost_{};
+  size_t lost_count_ = 0;
 };
 
 }  // namespace trelun

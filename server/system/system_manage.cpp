@@ -474,14 +474,14 @@ int32_t CSystemManage::WriteTraceToMemory(const char* name, uint32_t thread_id, 
 }
 
 int32_t CSystemManage::WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
-                                        uint16_t value12) {
+                                        uint16_t value12, uint64_t* end) {
   if (!redo_writer_) return kRedoRingNotAttached;
-  return redo_writer_->WriteRedoControl(kind, sub_kind, value14, stamp, value12);
+  return redo_writer_->WriteRedoControl(kind, sub_kind, value14, stamp, value12, end);
 }
 
-int32_t CSystemManage::WriteLog(CBaseBson& document) {
+int32_t CSystemManage::WriteLog(CBaseBson& document, uint64_t* end) {
   if (!redo_writer_) return kRedoRingNotAttached;
-  return redo_writer_->WriteLog(document);
+  return redo_writer_->WriteLog(document, end);
 }
 
 const CCharCompare& CSystemManage::LoadPinyinCollation() {

@@ -131,9 +131,10 @@ class CSystemManage final : public TraceLevelSource {
   // ring it goes to the file and gives 1.
   int32_t WriteTraceToMemory(const char* name, uint32_t thread_id, int32_t level, MessageCode code,
                              const char* text);
+  // `end`, when given, receives the record's end count for WaitRedoDurable.
   [[nodiscard]] int32_t WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
-                                         uint16_t value12);
-  [[nodiscard]] int32_t WriteLog(CBaseBson& document);
+                                         uint16_t value12, uint64_t* end = nullptr);
+  [[nodiscard]] int32_t WriteLog(CBaseBson& document, uint64_t* end = nullptr);
 
   // ---- What the attach made ----
   BufferCacheManager* cache_manager() const { return cache_.get(); }
@@ -172,9 +173,15 @@ class CSystemManage final : public TraceLevelSource {
   // persistence service did not answer within the bound. Holds the
   // file-table lock pair throughout, so no file command runs meanwhile.
   [[nodiscard]] int32_t FlushAllToDisk();
-  // Asks the redo reader to flush and waits until the ring is empty: 0,
-  // kServiceNotRunning without a status block or a running drain,
-  // kServiceWaitTimedOut after the bound, kSystemShutDown when stopping.
+  // Asks the redo drain to flush and waits until the persistence service's
+  // durable count reaches `end` (a record's end count): 0 once it does;
+  // kRedoRecordAbandoned when a reset of the ring discarded the record;
+  // kServiceNotRunning without a ring or status block, when the drain flag
+  // reads 0 or the persistence service is gone; kServiceWaitTimedOut after
+  // bound_ms; kSystemShutDown when stopping.
+  [[nodiscard]] int32_t WaitRedoDurable(uint64_t end, uint32_t bound_ms);
+  // WaitRedoDurable for everything written to the ring so far, within the
+  // flush bound.
   [[nodiscard]] int32_t WaitRedoFlushed();
   // The workload record of the minute of the midpoint: 1 when written (or
   // there is no buffer), 0 when the minute already has its record. The two

@@ -1,5 +1,5 @@
 // The system manager's upkeep of storage beside the system thread: the
-// full flush before a backup, the redo flush, the workload records and the
+// full flush before a backup, the redo durability waits, the workload records and the
 // deletion of old backups and archive logs. Every wait on the persistence
 // service is bounded and a bound reached is reported as a failure.
 #include <dirent.h>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -30,6 +31,10 @@ namespace {
 
 constexpr int32_t kMostArchivePaths = 6;
 constexpr int32_t kLoggedWorkload = 10000;
+// A redo durability wait yields this many rounds before it sleeps, and asks
+// whether the persistence service still runs every this many rounds.
+constexpr uint32_t kYieldRounds = 64;
+constexpr uint32_t kAliveCheckRounds = 256;
 
 // The archive destinations of the header: at most six, each ending in '/'.
 std::vector<std::string> ArchivePaths(const SystemFileImage& image) {
@@ -111,28 +116,40 @@ int32_t CSystemManage::FlushAllToDisk() {
   return kOk;
 }
 
-int32_t CSystemManage::WaitRedoFlushed() {
-  if (!status_.valid() || !redo_view_.valid()) return kServiceNotRunning;
-  std::atomic_ref<uint8_t> request(reinterpret_cast<uint8_t*>(redo_view_.base())[offsetof(formats::LogRingHeader,
-                                                                                            redoRequest)]);
-  request.store(1, std::memory_order_release);
-  redo_data_event_.Set();
+int32_t CSystemManage::WaitRedoDurable(uint64_t end, uint32_t bound_ms) {
+  if (!status_.valid() || !redo_view_.valid() || !redo_writer_) return kServiceNotRunning;
+  // A request the drain has taken is asked again, so that the pass that
+  // writes this record also syncs it.
+  std::atomic_ref<uint8_t> request(
+      reinterpret_cast<uint8_t*>(redo_view_.base())[offsetof(formats::LogRingHeader, redoRequest)]);
   const uint64_t start = storage_port_.NowMs();
-  for (;;) {
-    const uint8_t asked = request.load(std::memory_order_acquire);
-    const bool empty = redo_view_.LoadWritePos() == redo_view_.LoadReadPos();
-    if (asked != 1 && empty) return kOk;
-    if (asked == 0) request.store(1, std::memory_order_release);
+  for (uint32_t round = 0;; ++round) {
+    switch (redo_writer_->DurabilityOf(end)) {
+      case RedoDurability::kDurable: return kOk;
+      case RedoDurability::kLost: return kRedoRecordAbandoned;
+      case RedoDurability::kPending: break;
+    }
+    if (request.load(std::memory_order_acquire) == 0) {
+      request.store(1, std::memory_order_release);
+      redo_data_event_.Set();
+    }
     if (stopping()) return kSystemShutDown;
     if (!status_.RedoDrainRunning()) return kServiceNotRunning;
-    if (storage_port_.NowMs() - start >= settings_.flush_bound_ms) {
-      Trace("WaitRedoFlushed", 1, 100005302, "%s",
+    if (round % kAliveCheckRounds == 0 && !settings_.storage_alive(status_)) return kServiceNotRunning;
+    if (storage_port_.NowMs() - start >= bound_ms) {
+      Trace("WaitRedoDurable", 1, 100005302, "%s",
             LocalText("等待重做日志写入磁盘超时", "The redo log was not flushed to disk in time"));
       return kServiceWaitTimedOut;
     }
-    redo_data_event_.Set();
-    storage_port_.Sleep(1);
+    // A sync takes from tens of microseconds up: yield first, then sleep.
+    if (round < kYieldRounds) std::this_thread::yield();
+    else storage_port_.Sleep(1);
   }
+}
+
+int32_t CSystemManage::WaitRedoFlushed() {
+  if (!redo_writer_) return kServiceNotRunning;
+  return WaitRedoDurable(redo_writer_->written_end(), settings_.flush_bound_ms);
 }
 
 int32_t CSystemManage::WorkloadStatistics(int64_t start, int64_t end, int64_t total_time, int32_t minimum,

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/status_block.h"
@@ -45,6 +47,46 @@ TEST(StatusBlock, AZeroFilledBlockNeverReadsAsServerRunning) {
   EXPECT_EQ(block->view.StateByte(), 0);
   // A mapping too small for the fixed part gives no view at all.
   EXPECT_FALSE(StatusBlockView(block->bytes, kStatusHeaderSize - 1).valid());
+}
+
+TEST(StatusBlock, TheRedoCountsAreWholeWordsAtTheirOffsets) {
+  auto block = std::make_unique<MemoryBlock>();
+  std::memcpy(block->bytes, NewStatusBlockImage(1).data(), kStatusHeaderSize);
+  EXPECT_EQ(block->view.RedoDurableBytes(), 0u);
+  EXPECT_EQ(block->view.RedoTakenBytes(), 0u);
+  block->view.PublishRedoDurableBytes(0x0102030405060708ull);
+  block->view.SetRedoTakenBytes(0x1112131415161718ull);
+  const uint8_t durable[] = {8, 7, 6, 5, 4, 3, 2, 1};
+  const uint8_t taken[] = {0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11};
+  EXPECT_EQ(std::memcmp(block->bytes + 232, durable, 8), 0);
+  EXPECT_EQ(std::memcmp(block->bytes + 240, taken, 8), 0);
+  block->view.SetRedoAlarm(RedoAlarm::kGroupNotFree);
+  EXPECT_EQ(block->bytes[231], std::byte{2});
+  // Nothing around them moved: the process id before, the reserved bytes after.
+  EXPECT_EQ(block->view.ProcessId(), 1);
+  EXPECT_EQ(block->bytes[248], std::byte{0});
+  // A base where the counts would not be aligned words gives no view.
+  EXPECT_FALSE(StatusBlockView(block->bytes + 4, kStatusBlockSize - 4).valid());
+}
+
+TEST(StatusBlock, AReaderNeverSeesATornDurableCount) {
+  auto block = std::make_unique<MemoryBlock>();
+  const StatusBlockView view = block->view;
+  std::atomic<bool> done{false};
+  // Each value has equal halves, so a torn read shows unequal ones; the
+  // count only grows, so a reader never sees it go back.
+  std::thread reader([&] {
+    uint64_t last = 0;
+    while (!done.load()) {
+      const uint64_t seen = view.RedoDurableBytes();
+      EXPECT_EQ(seen >> 32, seen & 0xffffffffu);
+      EXPECT_GE(seen, last);
+      last = seen;
+    }
+  });
+  for (uint64_t n = 1; n <= 200000; ++n) view.PublishRedoDurableBytes((n << 32) | n);
+  done = true;
+  reader.join();
 }
 
 TEST(StatusBlock, TheStateWordIsWrittenAsItsLowByteOnly) {

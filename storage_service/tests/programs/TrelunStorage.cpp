@@ -24,7 +24,7 @@
 #include "formats/system_file_flags.h"
 #include "formats/system_file_mapping.h"
 #include "formats/tests/support/shared_system_file.h"
-#include "platform/append_file.h"
+#include "platform/file.h"
 #include "platform/clock.h"
 #include "platform/named_event.h"
 #include "platform/paths.h"
@@ -68,25 +68,39 @@ bool Parse(int argc, char** argv, Options* options) {
 }
 
 // Empties the redo ring into a file, as the redo writer thread does, with
-// the drain flag of the status block up while it runs.
+// the drain flag of the status block up while it runs: the taken count is
+// stored before the read position moves, the durable count after the
+// file's fdatasync returned.
 void DrainRedo(LogRings& rings, formats::StatusBlockView status, const std::string& home,
                const std::atomic<bool>& stop) {
-  platform::AppendFile out;
-  if (out.Open(platform::JoinPath(home, "redo.bin")) != 0) return;
+  platform::File out;
+  if (out.Open(platform::JoinPath(home, "redo.bin"), platform::FileAccess::kReadWrite,
+               platform::FileCreation::kCreateIfMissing) != 0) {
+    return;
+  }
+  uint64_t size = 0;
+  if (out.ReadSize(&size) != 0) return;
   const std::string pause = platform::JoinPath(home, "redo.pause");
   const formats::LogRingView ring = rings.redo();
   const formats::RingBounds bounds = ring.Bounds();
+  uint64_t taken = status.RedoTakenBytes();
   status.SetRedoDrainRunning(true);
   auto take = [&] {
     const formats::RingRead read = formats::PlanRingRead(bounds, ring.LoadWritePos(), ring.LoadReadPos());
     if (read.first + read.second == 0) return;
-    auto text = [&](int32_t at, int32_t length) {
-      return std::string_view(reinterpret_cast<const char*>(ring.Bytes(at, length).data()),
-                              static_cast<size_t>(length));
-    };
-    if (out.Append({text(read.at, read.first), text(bounds.header, read.second)}) != 0) return;
+    auto bytes = [&](int32_t at, int32_t length) { return ring.Bytes(at, length).data(); };
+    if (out.WriteAt(size, bytes(read.at, read.first), static_cast<size_t>(read.first)) != 0) return;
+    if (out.WriteAt(size + static_cast<uint64_t>(read.first), bytes(bounds.header, read.second),
+                    static_cast<size_t>(read.second)) != 0) {
+      return;
+    }
+    const auto count = static_cast<uint64_t>(read.first) + static_cast<uint64_t>(read.second);
+    size += count;
+    taken += count;
+    status.SetRedoTakenBytes(taken);
     ring.StoreReadPos(read.new_read);
     rings.redo_room_event().Set();
+    if (out.SyncData() == 0) status.PublishRedoDurableBytes(taken);
   };
   while (!stop.load()) {
     rings.redo_data_event().Wait(16);

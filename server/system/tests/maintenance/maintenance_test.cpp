@@ -141,25 +141,40 @@ TEST_F(MaintenanceTest, AFlushAndFileCommandsTakeTurnsOnTheStorageCommand) {
   for (int n = 2; n < 2 + kRounds; ++n) EXPECT_NE(manage_->data_files().entry(static_cast<uint8_t>(n)), nullptr) << n;
 }
 
-TEST_F(MaintenanceTest, WaitRedoFlushedIsBoundedAndNeedsARunningDrain) {
+TEST_F(MaintenanceTest, RedoWaitsEndWhenTheDurableCountCoversTheRecordAndNeverBefore) {
+  // Nothing written: nothing to wait for.
+  EXPECT_EQ(manage_->WaitRedoFlushed(), kOk);
+  uint64_t end = 0;
+  ASSERT_EQ(manage_->WriteRedoControl(11, 0, 0, 1, 0, &end), kOk);
+  ASSERT_EQ(end, 24u);
+  // No drain answers: the bound ends the wait; a stopped drain ends it at once.
+  EXPECT_EQ(manage_->WaitRedoDurable(end, 30000), kServiceWaitTimedOut);
   EXPECT_EQ(manage_->WaitRedoFlushed(), kServiceWaitTimedOut);
+  EXPECT_GE(now_ms_.load(), 60000u);
   objects_.status.SetRedoDrainRunning(false);
-  EXPECT_EQ(manage_->WaitRedoFlushed(), kServiceNotRunning);
+  EXPECT_EQ(manage_->WaitRedoDurable(end, 30000), kServiceNotRunning);
   objects_.status.SetRedoDrainRunning(true);
-  // A reader that takes the request with an empty ring ends the wait. The
-  // request the failed waits left is taken first, so that the reader
-  // answers the next one.
+
+  // A drain that syncs all but the last byte, then the rest once asked
+  // again: the wait ends only after the whole record is durable.
   std::atomic_ref<uint8_t> request(
       reinterpret_cast<uint8_t*>(objects_.redo_memory.data())[offsetof(formats::LogRingHeader, redoRequest)]);
   request.store(0);
   fast_forward_ = false;
   real_clock_ = true;
-  std::thread reader([&] {
-    for (int i = 0; i < 5000 && request.load() != 1; ++i) platform::SleepMs(1);
+  std::atomic<bool> all_published{false};
+  std::thread drain([&] {
+    for (int i = 0; i < 20000 && request.load() != 1; ++i) platform::SleepMs(1);
+    objects_.status.PublishRedoDurableBytes(end - 1);
     request.store(0);
+    for (int i = 0; i < 20000 && request.load() != 1; ++i) platform::SleepMs(1);
+    all_published = true;
+    objects_.status.PublishRedoDurableBytes(end);
   });
+  EXPECT_EQ(manage_->WaitRedoDurable(end, 60000), kOk);
+  EXPECT_TRUE(all_published.load());
+  drain.join();
   EXPECT_EQ(manage_->WaitRedoFlushed(), kOk);
-  reader.join();
 }
 
 TEST_F(MaintenanceTest, OneWorkloadRecordPerMinute) {

@@ -90,7 +90,7 @@ class RedoRing {
     EXPECT_EQ(data_.CreateOrOpen("Global\\TestRedoData", platform::ResetMode::kAuto), 0);
     EXPECT_EQ(room_.CreateOrOpen("Global\\TestRedoRoom", platform::ResetMode::kAuto), 0);
     auto block = formats::NewStatusBlockImage(1);
-    status_memory_.resize(block.size() / 4 + 1);
+    status_memory_.resize(block.size() / 8 + 1);
     std::memcpy(status_memory_.data(), block.data(), block.size());
     status_ = formats::StatusBlockView(reinterpret_cast<std::byte*>(status_memory_.data()), block.size());
     status_.SetRedoDrainRunning(true);
@@ -103,6 +103,7 @@ class RedoRing {
   formats::LogRingView view() const { return view_; }
   formats::StatusBlockView status() const { return status_; }
   platform::NamedEvent& data_event() { return data_; }
+  LockPair& lock() { return lock_; }
   void Place(int32_t write, int32_t read) {
     view_.StoreWritePos(write);
     view_.StoreReadPos(read);
@@ -146,7 +147,7 @@ class RedoRing {
 
   formats::testing::TestInstance instance_;
   std::vector<uint32_t> memory_;
-  std::vector<uint32_t> status_memory_;
+  std::vector<uint64_t> status_memory_;  // the redo counts are 8-byte words
   formats::LogRingView view_;
   formats::StatusBlockView status_;
   platform::NamedEvent data_;
@@ -220,6 +221,112 @@ TEST(RedoWriterTest, PendingResetIsAppliedBeforeTheNextRecord) {
   EXPECT_FALSE(ring.ResetPending());
   EXPECT_EQ(ring.view().LoadWritePos(), H + 24);
   EXPECT_EQ(ring.Bytes(H, 4), std::string("\x18\0\0\0", 4));
+}
+
+TEST(RedoWriterTest, EachRecordEndsAtTheCountThePersistenceServiceWillReach) {
+  RedoRing ring;
+  // The service has taken 1000 bytes and 60 wait in the ring: the next
+  // record's bytes are the service's bytes 1061 and on.
+  ring.status().SetRedoTakenBytes(1000);
+  ring.Place(H + 100, H + 40);
+  RedoWriter writer = ring.Writer();
+  EXPECT_EQ(writer.written_end(), 1060u);
+  uint64_t control_end = 0;
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 1, 0, &control_end), kOk);
+  EXPECT_EQ(control_end, 1084u);
+  CBaseBson document;
+  ASSERT_NO_FATAL_FAILURE(FillDocument(document, 20000, 200, 2));
+  uint64_t statement_end = 0;
+  ASSERT_EQ(writer.WriteLog(document, &statement_end), kOk);
+  EXPECT_EQ(statement_end, 21084u);
+
+  // Durable once the published count reaches the end, not a byte before.
+  ring.status().PublishRedoDurableBytes(1083);
+  EXPECT_EQ(writer.DurabilityOf(control_end), RedoDurability::kPending);
+  ring.status().PublishRedoDurableBytes(1084);
+  EXPECT_EQ(writer.DurabilityOf(control_end), RedoDurability::kDurable);
+  EXPECT_EQ(writer.DurabilityOf(statement_end), RedoDurability::kPending);
+
+  // Across the end of the ring the count goes on without a jump.
+  RedoRing wrapping;
+  wrapping.Place(kRing - 10, kRing - 10);
+  RedoWriter wrapped = wrapping.Writer();
+  ASSERT_EQ(wrapped.WriteRedoControl(11, 0, 0, 1, 0, &control_end), kOk);
+  EXPECT_EQ(control_end, 24u);
+  EXPECT_EQ(wrapping.view().LoadWritePos(), H + 14);
+}
+
+TEST(RedoWriterTest, RecordsDiscardedByAResetStayLostWhileLaterOnesBecomeDurable) {
+  RedoRing ring;
+  RedoWriter writer = ring.Writer();
+  uint64_t a = 0, b = 0, c = 0, d = 0;
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 1, 0, &a), kOk);
+  // The service takes and syncs A, then finds the bytes after it unusable
+  // and discards the ring before B and C were taken.
+  ring.view().StoreReadPos(H + 24);
+  ring.status().SetRedoTakenBytes(24);
+  ring.status().PublishRedoDurableBytes(24);
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 2, 0, &b), kOk);
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 3, 0, &c), kOk);
+  ring.view().StoreReadPos(H);
+  ring.RequestReset();
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 4, 0, &d), kOk);
+  EXPECT_EQ(d, c + 24);  // numbered above everything written before
+  EXPECT_EQ(writer.DurabilityOf(a), RedoDurability::kDurable);
+  EXPECT_EQ(writer.DurabilityOf(b), RedoDurability::kLost);
+  EXPECT_EQ(writer.DurabilityOf(c), RedoDurability::kLost);
+  EXPECT_EQ(writer.DurabilityOf(d), RedoDurability::kPending);
+  // The service syncs D: D is durable, B and C stay lost.
+  ring.status().SetRedoTakenBytes(48);
+  ring.status().PublishRedoDurableBytes(48);
+  EXPECT_EQ(writer.DurabilityOf(d), RedoDurability::kDurable);
+  EXPECT_EQ(writer.DurabilityOf(b), RedoDurability::kLost);
+  EXPECT_EQ(writer.DurabilityOf(c), RedoDurability::kLost);
+
+  // A second reset before anything more was synced: E is lost too, the
+  // earlier lost records stay lost and the durable D stays durable.
+  uint64_t e = 0, f = 0;
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 5, 0, &e), kOk);
+  ring.view().StoreReadPos(H);
+  ring.status().SetRedoTakenBytes(48);
+  ring.RequestReset();
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 6, 0, &f), kOk);
+  ring.status().SetRedoTakenBytes(72);
+  ring.status().PublishRedoDurableBytes(72);
+  for (uint64_t lost : {b, c, e}) EXPECT_EQ(writer.DurabilityOf(lost), RedoDurability::kLost) << lost;
+  EXPECT_EQ(writer.DurabilityOf(d), RedoDurability::kDurable);
+  EXPECT_EQ(writer.DurabilityOf(f), RedoDurability::kDurable);
+
+  // Many more resets: the oldest ranges merge, and no lost record ever
+  // reads as durable.
+  std::vector<uint64_t> lost = {b, c, e};
+  uint64_t taken = 72;
+  for (int i = 0; i < 10; ++i) {
+    uint64_t kept = 0, dropped = 0;
+    ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 7, 0, &kept), kOk);
+    ring.status().SetRedoTakenBytes(taken += 24);
+    ring.status().PublishRedoDurableBytes(taken);
+    ring.view().StoreReadPos(ring.view().LoadWritePos());
+    ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 8, 0, &dropped), kOk);
+    ring.view().StoreReadPos(H);
+    ring.RequestReset();
+    lost.push_back(dropped);
+    EXPECT_EQ(writer.DurabilityOf(kept), RedoDurability::kDurable);
+  }
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 9, 0, &f), kOk);
+  ring.status().SetRedoTakenBytes(taken + 24);
+  ring.status().PublishRedoDurableBytes(taken + 24);
+  EXPECT_EQ(writer.DurabilityOf(f), RedoDurability::kDurable);
+  for (uint64_t end : lost) EXPECT_EQ(writer.DurabilityOf(end), RedoDurability::kLost) << end;
+}
+
+TEST(RedoWriterTest, WithoutAStatusBlockNothingIsEverDurable) {
+  RedoRing ring;
+  RedoWriter writer(ring.view(), &ring.data_event(), &ring.data_event(), formats::StatusBlockView(), ring.lock(), {});
+  uint64_t end = 0;
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 1, 0, &end), kOk);
+  EXPECT_EQ(writer.DurabilityOf(end), RedoDurability::kPending);
+  EXPECT_EQ(writer.DurabilityOf(0), RedoDurability::kPending);
 }
 
 TEST(RedoWriterTest, BlockedWritersResumeWhenTheReaderDrains) {
@@ -361,16 +468,22 @@ TEST(RedoWriterTest, TwoProcessesWithTheRealDrain) {
     ASSERT_NO_FATAL_FAILURE(FillDocument(*documents.back(), 2000 + i * 50, 100 + i, i));
     expected += ExpectedRecord(*documents.back());
   }
+  uint64_t last_end = 0;
   auto write = std::async(std::launch::async, [&] {
     for (auto& document : documents) {
       if (int32_t rc = manage.WriteLog(*document); rc != kOk) return rc;
     }
-    return manage.WriteRedoControl(11, 0, 0, 1000, 0);
+    return manage.WriteRedoControl(11, 0, 0, 1000, 0, &last_end);
   });
   // Twelve megabytes against a four-megabyte ring: the writer blocks.
   EXPECT_EQ(write.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   fs::remove(home / "redo.pause");
   EXPECT_EQ(write.get(), kOk);
+  // Both processes count the same bytes: the last record's end is the
+  // whole stream, and the drain's durable count reaches it.
+  EXPECT_EQ(last_end, expected.size() + 24);
+  EXPECT_EQ(manage.WaitRedoDurable(last_end, 60000), kOk);
+  EXPECT_EQ(manage.WaitRedoFlushed(), kOk);
   expected += std::string(24, '\0');
   manage.ReleaseData();
   ASSERT_EQ(standin.Stop(), 0);

@@ -1,0 +1,61 @@
+#pragma once
+// The head of every redo log group file (Redo0.log ... RedoN-1.log) and of
+// every archive copy: 50 bytes, little-endian, packed. The entries of a
+// fill follow it from offset 50 without gaps (RedoRecordHead, redo_record.h).
+#include <cstddef>
+#include <cstdint>
+
+namespace trelun::formats {
+
+#pragma pack(push, 1)
+struct RedoLogHeader {
+  char signature[10];     // "TrelunLog" and a zero byte
+  int32_t size;           // valid bytes, header included, once sealed; 0 while open or unused
+  uint16_t database_id;   // the system file's database id
+  int32_t sequence;       // number of this fill; 0 in a new or reset file
+  int32_t version;        // kRedoLogVersion; every reader refuses another
+  uint8_t state;          // RedoGroupState
+  uint8_t reserved25;
+  uint64_t created;       // FILETIME of the last creation, reset or opening
+  int64_t start_stamp;    // at or below every entry's stamp; 0 in an unused file
+  int64_t end_stamp;      // highest entry stamp; 0 while open
+};
+#pragma pack(pop)
+
+static_assert(offsetof(RedoLogHeader, signature) == 0);
+static_assert(offsetof(RedoLogHeader, size) == 10);
+static_assert(offsetof(RedoLogHeader, database_id) == 14);
+static_assert(offsetof(RedoLogHeader, sequence) == 16);
+static_assert(offsetof(RedoLogHeader, version) == 20);
+static_assert(offsetof(RedoLogHeader, state) == 24);
+static_assert(offsetof(RedoLogHeader, reserved25) == 25);
+static_assert(offsetof(RedoLogHeader, created) == 26);
+static_assert(offsetof(RedoLogHeader, start_stamp) == 34);
+static_assert(offsetof(RedoLogHeader, end_stamp) == 42);
+static_assert(sizeof(RedoLogHeader) == 50);
+
+inline constexpr int32_t kRedoLogHeaderSize = sizeof(RedoLogHeader);
+inline constexpr char kRedoLogSignature[10] = {'T', 'r', 'e', 'l', 'u', 'n', 'L', 'o', 'g', '\0'};
+inline constexpr int32_t kRedoLogVersion = 0x05000000;
+
+enum class RedoGroupState : uint8_t {
+  kUnused = 0,    // never filled since creation or reset
+  kOpen = 1,      // being written; its end is known only to the writer
+  kSealed = 2,    // size and end stamp final; waits for the archiver
+  kArchived = 3,  // may be reused once no standby shipper holds it
+};
+
+// The group count of the system parameter, kept within what the writer
+// can hold.
+inline constexpr int32_t kFewestRedoGroups = 3;
+inline constexpr int32_t kMostRedoGroups = 64;
+constexpr int32_t ClampRedoGroupCount(int32_t count) {
+  return count < kFewestRedoGroups ? kFewestRedoGroups : count > kMostRedoGroups ? kMostRedoGroups : count;
+}
+
+// The head of a new or reset file: unused, sequence 0, no stamps.
+RedoLogHeader FreshRedoLogHeader(uint16_t database_id, uint64_t created);
+// The file belongs to this database and is of this version.
+bool RedoLogHeaderUsable(const RedoLogHeader& header, uint16_t database_id);
+
+}  // namespace trelun::formats

@@ -1,0 +1,176 @@
+#include "storage_service/redo/redo_group_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "platform/clock.h"
+#include "platform/system_error.h"
+
+namespace trelun::storage_service {
+namespace {
+
+constexpr int kOpenTries = 5;
+constexpr size_t kZeroPiece = size_t{4} << 20;
+
+void LogCreateFailure(MessageCode code, const std::string& path, int error) {
+  Trace("LogInit", 1, code,
+        LocalText("初始化重做日志，创建日志文件失败，文件路径：%s，错误：(%d)%s",
+                  "Failed to initialize Redo log and create log file, file path: %s, error : (%d)%s"),
+        path.c_str(), error, platform::SystemErrorText(error).c_str());
+}
+
+}  // namespace
+
+std::string RedoGroupPath(const std::string& folder, int32_t index) {
+  return folder + "Redo" + std::to_string(index) + ".log";
+}
+
+RedoGroupFiles::RedoGroupFiles(RedoFileLayer& files, RedoGroupSetup setup) : files_(files), setup_(std::move(setup)) {}
+
+int RedoGroupFiles::OpenOrCreate(int32_t index, bool* created) {
+  const std::string path = RedoGroupPath(setup_.folder, index);
+  int rc = 0;
+  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+    rc = files_.Open(index, path, false);
+    if (rc == 0 || rc == ENOENT) break;
+    platform::SleepMs(1);
+  }
+  *created = rc != 0;
+  if (rc == 0) return 0;
+  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+    rc = files_.Open(index, path, true);
+    if (rc == 0) break;
+    platform::SleepMs(1);
+  }
+  return rc;
+}
+
+int RedoGroupFiles::WriteHeader(int32_t index, const formats::RedoLogHeader& header) {
+  return files_.WriteAt(index, 0, &header, sizeof header);
+}
+
+int RedoGroupFiles::WriteFreshFile(int32_t index, uint64_t now, bool fill) {
+  slots_[static_cast<size_t>(index)] = RedoGroupSlot{};
+  if (int rc = WriteHeader(index, formats::FreshRedoLogHeader(setup_.database_id, now)); rc != 0) return rc;
+  if (fill) {
+    const auto size = static_cast<uint64_t>(std::max(setup_.group_size, formats::kRedoLogHeaderSize));
+    if (zeros_.empty()) zeros_.resize(static_cast<size_t>(std::min<uint64_t>(size, kZeroPiece)));
+    for (uint64_t at = formats::kRedoLogHeaderSize; at < size;) {
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(size - at, zeros_.size()));
+      if (int rc = files_.WriteAt(index, at, zeros_.data(), piece); rc != 0) return rc;
+      at += piece;
+    }
+  }
+  return files_.SyncData(index);
+}
+
+int32_t RedoGroupFiles::OpenAll(uint64_t now) {
+  for (int32_t index = 0; index < setup_.group_count; ++index) {
+    const std::string path = RedoGroupPath(setup_.folder, index);
+    bool created = false;
+    int rc = OpenOrCreate(index, &created);
+    formats::RedoLogHeader header{};
+    if (rc == 0 && !created) {
+      if (files_.ReadAt(index, 0, &header, sizeof header) != 0) header = formats::RedoLogHeader{};
+      if (formats::RedoLogHeaderUsable(header, setup_.database_id)) {
+        RedoGroupSlot& slot = slots_[static_cast<size_t>(index)];
+        slot = RedoGroupSlot{};
+        slot.state = static_cast<formats::RedoGroupState>(header.state);
+        slot.sequence = header.sequence;
+        slot.durable_size = header.size;
+        slot.sealed_size = header.size;
+        continue;
+      }
+      Trace("LogInit", 1, 30001010,
+            LocalText("读取重做日志文件头信息检查失败，程序自动重置日志文件，文件路径：%s",
+                      "Read header information of redo log file and check failed, program automatically reset log "
+                      "file, file path: %s"),
+            path.c_str());
+    }
+    if (rc == 0) rc = WriteFreshFile(index, now, true);
+    if (rc != 0) {
+      LogCreateFailure(30001011, path, rc);
+      return rc;
+    }
+  }
+  return kOk;
+}
+
+int32_t RedoGroupFiles::ResetAll(uint64_t now) {
+  for (int32_t index = 0; index < setup_.group_count; ++index) {
+    bool created = false;
+    int rc = OpenOrCreate(index, &created);
+    if (rc == 0) rc = WriteFreshFile(index, now, created);
+    if (rc != 0) {
+      LogCreateFailure(30001001, RedoGroupPath(setup_.folder, index), rc);
+      return rc;
+    }
+  }
+  open_index_ = -1;
+  return kOk;
+}
+
+int RedoGroupFiles::OpenGroup(int32_t index, int32_t sequence, int64_t start_stamp, uint64_t now) {
+  if (index < 0 || index >= setup_.group_count || group_open()) return EINVAL;
+  formats::RedoLogHeader header = formats::FreshRedoLogHeader(setup_.database_id, now);
+  header.sequence = sequence;
+  header.state = static_cast<uint8_t>(formats::RedoGroupState::kOpen);
+  header.start_stamp = start_stamp;
+  if (int rc = WriteHeader(index, header); rc != 0) return rc;
+  header_ = header;
+  RedoGroupSlot& slot = slots_[static_cast<size_t>(index)];
+  slot.state = formats::RedoGroupState::kOpen;
+  slot.sequence = sequence;
+  slot.durable_size = 0;
+  slot.sealed_size = 0;
+  open_index_ = index;
+  written_ = formats::kRedoLogHeaderSize;
+  return 0;
+}
+
+int RedoGroupFiles::Append(std::span<const std::byte> first, std::span<const std::byte> second) {
+  if (!group_open()) return EBADF;
+  if (first.size() + second.size() > static_cast<size_t>(INT32_MAX - written_)) return EFBIG;
+  uint64_t at = static_cast<uint64_t>(written_);
+  for (std::span<const std::byte> piece : {first, second}) {
+    if (piece.empty()) continue;
+    if (int rc = files_.WriteAt(open_index_, at, piece.data(), piece.size()); rc != 0) return rc;
+    at += piece.size();
+  }
+  written_ = static_cast<int32_t>(at);
+  return 0;
+}
+
+int RedoGroupFiles::Sync() {
+  if (!group_open()) return 0;
+  if (int rc = files_.SyncData(open_index_); rc != 0) return rc;
+  slots_[static_cast<size_t>(open_index_)].durable_size = written_;
+  return 0;
+}
+
+void RedoGroupFiles::LowerStartStamp(int64_t stamp) {
+  if (stamp != 0 && (header_.start_stamp == 0 || stamp < header_.start_stamp)) header_.start_stamp = stamp;
+}
+
+int RedoGroupFiles::Seal(int64_t end_stamp, formats::RedoGroupState final_state) {
+  if (!group_open()) return 0;
+  formats::RedoLogHeader header = header_;
+  header.state = static_cast<uint8_t>(final_state);
+  header.size = written_;
+  header.end_stamp = end_stamp;
+  if (int rc = WriteHeader(open_index_, header); rc != 0) return rc;
+  if (int rc = files_.SyncData(open_index_); rc != 0) return rc;
+  RedoGroupSlot& slot = slots_[static_cast<size_t>(open_index_)];
+  slot.state = final_state;
+  slot.durable_size = written_;
+  slot.sealed_size = written_;
+  header_ = formats::RedoLogHeader{};
+  open_index_ = -1;
+  written_ = 0;
+  return 0;
+}
+
+}  // namespace trelun::storage_service

@@ -1,0 +1,94 @@
+#pragma once
+// The online redo log groups as files: Redo0.log ... RedoN-1.log in the
+// redo folder, each created at the group size G with a fresh header and
+// zeros, then filled in turn. One group at a time is open; its entries are
+// appended at `written` (the header included), synced on demand, and the
+// group is sealed by writing its final header and syncing.
+//
+// Failure rules: a failed append leaves `written` where it was (the same
+// bytes go to the same place on the next try); a failed sync leaves the
+// durable size where it was; a failed seal leaves the group open. So the
+// figures this object gives never count a byte that is not on disk.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/redo_log_header.h"
+#include "storage_service/redo/redo_file_layer.h"
+
+namespace trelun::storage_service {
+
+// What the writer knows of one group.
+struct RedoGroupSlot {
+  formats::RedoGroupState state = formats::RedoGroupState::kUnused;
+  uint8_t holders = 0;       // standby shippers reading the group
+  int32_t sequence = 0;      // sequence number of the current fill
+  int32_t durable_size = 0;  // bytes of the fill synced, header included
+  int32_t sealed_size = 0;   // the header's size once sealed; 0 while open
+  int32_t fill_seconds = 0;
+};
+
+struct RedoGroupSetup {
+  std::string folder;        // the redo folder, ending in '/'
+  uint16_t database_id = 0;
+  int32_t group_count = 0;   // clamped with ClampRedoGroupCount
+  int32_t group_size = 0;    // G, bytes
+};
+
+// "Redo<i>.log" in the folder.
+std::string RedoGroupPath(const std::string& folder, int32_t index);
+
+class RedoGroupFiles {
+ public:
+  RedoGroupFiles(RedoFileLayer& files, RedoGroupSetup setup);
+
+  // Opens every group file; a missing one is created, one of another
+  // database or version is reset (30001010). kOk, or the errno of a file
+  // that could not be created (logged 30001011).
+  [[nodiscard]] int32_t OpenAll(uint64_t now);
+  // Every file gets a fresh header (a restored database starts its redo
+  // anew); missing files are created. kOk or the errno (logged 30001001).
+  [[nodiscard]] int32_t ResetAll(uint64_t now);
+
+  // Opens group `index` for fill `sequence`: its header with state open
+  // and the start stamp goes to offset 0; `written` becomes 50.
+  [[nodiscard]] int OpenGroup(int32_t index, int32_t sequence, int64_t start_stamp, uint64_t now);
+  // Appends bytes at `written` in the open group: `first`, then `second`
+  // (a batch that wraps round the ring's end); `written` moves only when
+  // both are written.
+  [[nodiscard]] int Append(std::span<const std::byte> first, std::span<const std::byte> second = {});
+  // Syncs the open group; its durable size becomes `written`.
+  [[nodiscard]] int Sync();
+  // Lowers the open group's start stamp (kept for its final header).
+  void LowerStartStamp(int64_t stamp);
+  // Writes the final header (state `final_state`, sealed or, with nothing
+  // to archive, archived; size `written`; the end stamp) and syncs; the
+  // group is then closed.
+  [[nodiscard]] int Seal(int64_t end_stamp, formats::RedoGroupState final_state = formats::RedoGroupState::kSealed);
+
+  bool group_open() const { return open_index_ >= 0; }
+  int32_t open_index() const { return open_index_; }
+  int32_t written() const { return written_; }
+  const formats::RedoLogHeader& open_header() const { return header_; }
+  const RedoGroupSlot& slot(int32_t index) const { return slots_[static_cast<size_t>(index)]; }
+  RedoGroupSlot& slot(int32_t index) { return slots_[static_cast<size_t>(index)]; }
+  const RedoGroupSetup& setup() const { return setup_; }
+
+ private:
+  [[nodiscard]] int OpenOrCreate(int32_t index, bool* created);
+  // The fresh header, then zeros up to G.
+  [[nodiscard]] int WriteFreshFile(int32_t index, uint64_t now, bool fill);
+  [[nodiscard]] int WriteHeader(int32_t index, const formats::RedoLogHeader& header);
+
+  RedoFileLayer& files_;
+  RedoGroupSetup setup_;
+  std::array<RedoGroupSlot, formats::kMostRedoGroups> slots_{};
+  std::vector<std::byte> zeros_;
+  formats::RedoLogHeader header_{};  // the open group's header as last written
+  int32_t open_index_ = -1;
+  int32_t written_ = 0;
+};
+
+}  // namespace trelun::storage_service

@@ -1,0 +1,78 @@
+#include "storage_service/redo/redo_log.h"
+
+#include <cerrno>
+#include <string_view>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "formats/layout_field.h"
+#include "formats/system_file.h"
+#include "formats/system_file_header_fields.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "storage_service/redo/redo_group_setup.h"
+#include "storage_service/redo/redo_repair.h"
+
+namespace trelun::storage_service {
+namespace {
+
+constexpr const char* kName = "LogInit";
+
+bool ArchivingAsked(const SystemFileImage& header) {
+  int32_t type = 0;
+  if (ReadSystemParameter(header, kParamArchiveType, &type) != kOk || type == 0) return false;
+  const auto* fields = reinterpret_cast<const SystemFileHeader*>(header.header());
+  return !ReadTextField(fields->archive_path).empty();
+}
+
+}  // namespace
+
+int32_t RedoLog::LogInit(const RedoLogInit& init) {
+  if (!init.header.valid() || !init.ring.valid() || init.data_event == nullptr || init.room_event == nullptr) {
+    return kNullArgument;
+  }
+  const int64_t stamp = LAYOUT_LOAD(init.header.header(), SystemFileHeader, last_change);
+  RedoGroupSetup setup;
+  if (int32_t rc = ReadRedoGroupSetup(init.header, stamp, &setup); rc != kOk) {
+    Trace(kName, 1, 30001012,
+          LocalText("重做日志组参数不正确(组大小至少%d字节，数据库路径不能为空)，存储服务不能启动",
+                    "The redo log group parameters are not usable (a group size of at least %d bytes and a "
+                    "database path are needed); the storage service cannot start"),
+          kSmallestRedoGroupSize);
+    return rc;
+  }
+  if (ArchivingAsked(init.header)) {
+    Trace(kName, 1, 30001013, "%s",
+          LocalText("系统文件要求归档重做日志，但本版本没有归档程序，存储服务不能启动",
+                    "The system file asks for redo log archiving, which this version cannot do yet; the storage "
+                    "service cannot start (set parameter 42 to 0 or clear the archive destinations)"));
+    return kBadArgument;
+  }
+  if (!platform::MakeFolders(setup.folder, 0700)) {
+    const int error = errno;
+    Trace(kName, 1, 30001001, LocalText("创建重做日志目录%s失败，错误：%d", "Failed to create the redo log folder %s, error: %d"),
+          setup.folder.c_str(), error);
+    return kBadArgument;
+  }
+  groups_ = std::make_unique<RedoGroupFiles>(files_, setup);
+  const uint64_t now = platform::FileTimeNow();
+  if (int32_t rc = init.reset ? groups_->ResetAll(now) : groups_->OpenAll(now); rc != kOk) return rc;
+  int32_t current = LAYOUT_LOAD(init.header.header(), SystemFileHeader, redo_group);
+  int32_t next_sequence = LAYOUT_LOAD(init.header.header(), SystemFileHeader, next_archive_log);
+  if (init.reset) current = 0;
+  if (int rc = RepairGroups(files_, *groups_, &current, &next_sequence); rc != 0) return rc;
+  LAYOUT_STORE(init.header.header(), SystemFileHeader, redo_group, static_cast<uint8_t>(current));
+  LAYOUT_STORE(init.header.header(), SystemFileHeader, next_archive_log, next_sequence);
+  RedoLogWriterParts parts;
+  parts.ring = init.ring;
+  parts.data_event = init.data_event;
+  parts.room_event = init.room_event;
+  parts.status = init.status;
+  parts.header = init.header;
+  parts.groups = groups_.get();
+  parts.force_flush = init.force_flush;
+  writer_ = std::make_unique<CRedoLogWriter>(parts);
+  return kOk;
+}
+
+}  // namespace trelun::storage_service

@@ -1,0 +1,261 @@
+#include "storage_service/redo/redo_log_writer.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "core/log/trace.h"
+#include "formats/layout_field.h"
+#include "formats/log_ring.h"
+#include "formats/system_file.h"
+#include "platform/clock.h"
+#include "platform/system_error.h"
+
+namespace trelun::storage_service {
+namespace {
+
+constexpr const char* kName = "WriteLog";
+constexpr int32_t kBadRoundsBeforeDiscard = 30;
+constexpr int32_t kIdleRoundsBeforeSync = 3;
+constexpr uint32_t kRefusalLogFirst = 100;
+constexpr uint32_t kRefusalLogEvery = 10000;
+constexpr uint8_t kRequestFlush = 1;
+constexpr uint8_t kRequestSeal = 2;
+
+std::atomic_ref<uint8_t> RingByte(const formats::LogRingView& ring, size_t offset) {
+  return std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(ring.base() + offset));
+}
+
+}  // namespace
+
+CRedoLogWriter::CRedoLogWriter(RedoLogWriterParts parts) : parts_(parts), bounds_(parts.ring.Bounds()) {
+  if (parts_.file_time == nullptr) parts_.file_time = platform::FileTimeNow;
+  // A writer started again in the same run goes on with the counts.
+  taken_ = parts_.status.valid() ? parts_.status.RedoTakenBytes() : 0;
+  durable_ = taken_;
+  if (parts_.header.valid()) {
+    current_index_ = LAYOUT_LOAD(parts_.header.header(), SystemFileHeader, redo_group);
+  }
+  if (current_index_ >= parts_.groups->setup().group_count) current_index_ = 0;
+}
+
+uint8_t CRedoLogWriter::Request() const {
+  return RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoRequest)).load(std::memory_order_acquire);
+}
+
+void CRedoLogWriter::ClearRequest() const {
+  RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoRequest)).store(0, std::memory_order_release);
+}
+
+void CRedoLogWriter::ReportFailure(const char* step, int error) {
+  if (!failing_) {
+    Trace(kName, 1, 30003030,
+          LocalText("重做日志组[%d]%s失败，错误：(%d)%s；每一轮重试，提交等待到期失败",
+                    "Redo log group [%d]: %s failed, error: (%d)%s; retried on every pass, commits fail at their bound"),
+          parts_.groups->open_index(), step, error, platform::SystemErrorText(error).c_str());
+    failing_ = true;
+  }
+  if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kWriteFailed);
+}
+
+void CRedoLogWriter::ClearFailure() {
+  if (!failing_) return;
+  failing_ = false;
+  if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
+}
+
+void CRedoLogWriter::DiscardRing() {
+  // Nothing of the discarded bytes is counted; a half-copied entry ends
+  // the group, so the entries after it go into the next one.
+  parts_.ring.StoreReadPos(bounds_.header);
+  if (remainder_ > 0) seal_pending_ = true;
+  remainder_ = 0;
+  RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoDataError)).store(1, std::memory_order_release);
+  error_mode_ = true;
+  if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kRingDamaged);
+  parts_.room_event->Set();
+}
+
+bool CRedoLogWriter::SyncAndPublish() {
+  if (int rc = parts_.groups->Sync(); rc != 0) {
+    ReportFailure("fdatasync", rc);
+    return false;
+  }
+  durable_ = taken_;
+  if (parts_.status.valid()) parts_.status.PublishRedoDurableBytes(durable_);
+  ClearFailure();
+  return true;
+}
+
+bool CRedoLogWriter::Seal() {
+  RedoGroupFiles& groups = *parts_.groups;
+  if (!groups.group_open()) {
+    seal_pending_ = false;
+    return true;
+  }
+  const int32_t index = groups.open_index();
+  // Until an archiver copies sealed groups, nothing waits for them.
+  if (int rc = groups.Seal(end_stamp_, formats::RedoGroupState::kArchived); rc != 0) {
+    ReportFailure("seal", rc);
+    return false;
+  }
+  seal_pending_ = false;
+  durable_ = taken_;
+  if (parts_.status.valid()) parts_.status.PublishRedoDurableBytes(durable_);
+  ClearFailure();
+  Trace(kName, 3, 30003007,
+        LocalText("重做日志组[%d, %d]已满，大小：%d，结束时间戳：%lld",
+                  "The redo log group [%d, %d] is sealed, size: %d, end timestamp: %lld"),
+        index, groups.slot(index).sequence, groups.slot(index).sealed_size, static_cast<long long>(end_stamp_));
+  current_index_ = (index + 1) % groups.setup().group_count;
+  if (parts_.header.valid()) {
+    LAYOUT_STORE(parts_.header.header(), SystemFileHeader, redo_group, static_cast<uint8_t>(current_index_));
+  }
+  end_stamp_ = 0;
+  return true;
+}
+
+bool CRedoLogWriter::OpenNextGroup(int64_t low_stamp) {
+  RedoGroupFiles& groups = *parts_.groups;
+  const RedoGroupSlot& slot = groups.slot(current_index_);
+  const bool free = slot.state == formats::RedoGroupState::kUnused || slot.state == formats::RedoGroupState::kOpen ||
+                    (slot.state == formats::RedoGroupState::kArchived && slot.holders == 0);
+  if (!free) {
+    if (++refusals_ % kRefusalLogEvery == kRefusalLogFirst) {
+      if (slot.state == formats::RedoGroupState::kArchived) {
+        Trace(kName, 3, 30003021,
+              LocalText("日志组[%d]引用计数不为零(%d)，写重做日志不能继续",
+                        "Log group [%d] reference count is not zero (%d), write redo log cannot continue"),
+              current_index_, slot.holders);
+      } else {
+        Trace(kName, 3, 30003020,
+              LocalText("日志组[%d]未完成归档，不能继续写重做日志",
+                        "Log group [%d] has not finished archiving, cannot continue to write redo log"),
+              current_index_);
+      }
+    }
+    if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kGroupNotFree);
+    return false;
+  }
+  if (refusals_ > 0 && parts_.status.valid() && parts_.status.RedoAlarmState() == formats::RedoAlarm::kGroupNotFree) {
+    parts_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
+  }
+  refusals_ = 0;
+  const int32_t sequence =
+      parts_.header.valid() ? LAYOUT_LOAD(parts_.header.header(), SystemFileHeader, next_archive_log) : 0;
+  if (int rc = groups.OpenGroup(current_index_, sequence, low_stamp, parts_.file_time()); rc != 0) {
+    ReportFailure("open", rc);
+    return false;
+  }
+  if (parts_.header.valid()) {
+    LAYOUT_STORE(parts_.header.header(), SystemFileHeader, redo_group, static_cast<uint8_t>(current_index_));
+    LAYOUT_STORE(parts_.header.header(), SystemFileHeader, next_archive_log, sequence + 1);
+  }
+  end_stamp_ = low_stamp;
+  Trace(kName, 3, 30003006,
+        LocalText("写新日志组[%d, %d]，开始时间戳：%lld", "Write new log group [%d, %d], start timestamp: %lld"),
+        current_index_, sequence, static_cast<long long>(low_stamp));
+  return true;
+}
+
+bool CRedoLogWriter::WriteBatch(int32_t read, int32_t bytes) {
+  const int32_t first = std::min(bytes, bounds_.total - read);
+  const int32_t second = bytes - first;
+  const auto piece = [&](int32_t at, int32_t length) {
+    return std::span<const std::byte>(parts_.ring.Bytes(at, length).data(), static_cast<size_t>(length));
+  };
+  if (int rc = parts_.groups->Append(piece(read, first), piece(bounds_.header, second)); rc != 0) {
+    ReportFailure("write", rc);
+    return false;
+  }
+  taken_ += static_cast<uint64_t>(bytes);
+  if (parts_.status.valid()) parts_.status.SetRedoTakenBytes(taken_);
+  parts_.ring.StoreReadPos(second > 0 ? bounds_.header + second : read + first);
+  parts_.room_event->Set();
+  return true;
+}
+
+bool CRedoLogWriter::Pass() {
+  if (error_mode_) {
+    if (RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoDataError)).load(std::memory_order_acquire) != 0) {
+      return false;
+    }
+    error_mode_ = false;
+    if (parts_.status.valid() && !failing_) parts_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
+  }
+  if (seal_pending_ && remainder_ == 0 && !Seal()) return false;
+  const int32_t read = parts_.ring.LoadReadPos();
+  const int32_t write = parts_.ring.LoadWritePos();
+  if (!formats::PositionInside(bounds_, read) || !formats::PositionInside(bounds_, write)) {
+    Trace(kName, 1, 30003002,
+          LocalText("重做日志线程检测到内存数据异常，nWritePos：%d，nReadPos：%d，nFileHeaderSize：%d，nFileTotalSize：%d",
+                    "The redo log thread detected a memory data exception, nWritePos: %d, nReadPos: %d, "
+                    "nFileHeaderSize: %d, nFileTotalSize: %d"),
+          write, read, bounds_.header, bounds_.total);
+    DiscardRing();
+    return false;
+  }
+  bool wrote = false;
+  if (read != write) {
+    idle_rounds_ = 0;
+    const RedoGroupFiles& groups = *parts_.groups;
+    const RedoFill fill{remainder_, groups.group_open(),
+                        groups.group_open() ? groups.written() : formats::kRedoLogHeaderSize,
+                        groups.setup().group_size};
+    const RedoBatch batch = PlanRedoBatch(parts_.ring, bounds_, read, write, fill);
+    if (batch.bad_data) {
+      if (++bad_rounds_ > kBadRoundsBeforeDiscard) {
+        Trace(kName, 1, 30003003,
+              LocalText("重做日志线程检测到数据异常，nWritePos：%d，nReadPos：%d，nDataFlag：%d",
+                        "The redo log thread detected data exception, nWritePos: %d, nReadPos: %d, nDataFlag: %d"),
+              write, read, static_cast<int32_t>(batch.bad_tag));
+        bad_rounds_ = 0;
+        DiscardRing();
+      }
+      return false;
+    }
+    if (batch.bytes > 0) {
+      bad_rounds_ = 0;
+      if (!parts_.groups->group_open() && !OpenNextGroup(batch.low_stamp)) return false;
+      parts_.groups->LowerStartStamp(batch.low_stamp);
+      if (!WriteBatch(read, batch.bytes)) return false;
+      remainder_ = batch.remainder;
+      end_stamp_ = std::max(end_stamp_, batch.end_stamp);
+      wrote = true;
+    }
+    if (batch.group_full) seal_pending_ = true;
+  } else {
+    ++idle_rounds_;
+  }
+  const uint8_t request = Request();
+  if (request == kRequestSeal && remainder_ == 0) {
+    ClearRequest();  // without an open group there is nothing to seal
+    if (parts_.groups->group_open()) seal_pending_ = true;
+  }
+  if (seal_pending_ && remainder_ == 0) return Seal() && wrote;
+  if (durable_ < taken_ && (request == kRequestFlush || idle_rounds_ > kIdleRoundsBeforeSync || !parts_.force_flush)) {
+    if (request == kRequestFlush) ClearRequest();  // a request raised during the sync stays for the next pass
+    (void)SyncAndPublish();                        // a failure is reported and tried again next pass
+  } else if (request == kRequestFlush && durable_ == taken_) {
+    ClearRequest();
+  }
+  return wrote;
+}
+
+bool CRedoLogWriter::SealOpenGroup() { return Seal(); }
+
+void CRedoLogWriter::Run(const std::atomic<bool>& stop) {
+  if (parts_.status.valid()) parts_.status.SetRedoDrainRunning(true);
+  Trace(kName, 3, 30003000, "%s", LocalText("重做日志写线程启动！", "Redo log Writer thread started!"));
+  for (;;) {
+    (void)parts_.data_event->Wait(parts_.wait_ms);
+    bool progressed = false;
+    while (Pass()) progressed = true;
+    // A half-copied entry is awaited while its bytes still come.
+    if (stop.load(std::memory_order_acquire) && (remainder_ == 0 || !progressed)) break;
+  }
+  (void)SealOpenGroup();  // a failure is reported; the next start repairs the group
+  if (parts_.status.valid()) parts_.status.SetRedoDrainRunning(false);
+  Trace(kName, 3, 30003000, "%s", LocalText("重做日志写线程结束！", "Redo log Writer thread ended!"));
+}
+
+}  // namespace trelun::storage_service

@@ -1,0 +1,85 @@
+#pragma once
+// The persistence service's redo log writer: empties the redo ring into the
+// online groups, and tells the server how far the redo is on disk.
+//
+// The durable count of the status block (RedoDurableBytes) is raised only
+// after the sync of the group file that holds the bytes returned; the
+// taken count (RedoTakenBytes) is stored before the read position moves
+// past bytes that were written. A failed write or sync moves neither the
+// read position nor either count: the batch is tried again on every pass,
+// the failure is logged once per episode and the status block carries the
+// alarm until a pass succeeds. Ring positions outside the data area and
+// bytes that are no entry make the server restart the ring: the read
+// position goes back to the data start before the request is raised, and
+// the discarded bytes are never counted.
+#include <atomic>
+#include <cstdint>
+
+#include "formats/log_ring_view.h"
+#include "formats/status_block_view.h"
+#include "formats/system_file_image.h"
+#include "platform/named_event.h"
+#include "storage_service/redo/redo_batch_plan.h"
+#include "storage_service/redo/redo_group_files.h"
+
+namespace trelun::storage_service {
+
+struct RedoLogWriterParts {
+  formats::LogRingView ring;             // bounds checked by the caller
+  platform::NamedEvent* data_event = nullptr;
+  platform::NamedEvent* room_event = nullptr;
+  formats::StatusBlockView status;
+  SystemFileImage header;                // current group and next sequence number
+  RedoGroupFiles* groups = nullptr;      // opened (OpenAll)
+  bool force_flush = true;               // forceflushlog
+  uint32_t wait_ms = 1000;               // longest wait for the data event
+  uint64_t (*file_time)() = nullptr;     // FILETIME now; platform::FileTimeNow when null
+};
+
+class CRedoLogWriter {
+ public:
+  explicit CRedoLogWriter(RedoLogWriterParts parts);
+
+  // The thread body: passes until the stop flag is set and no entry is
+  // half copied; then seals the open group. The drain flag of the status
+  // block is up while it runs.
+  void Run(const std::atomic<bool>& stop);
+  // One pass over what the ring holds; true when it wrote something.
+  bool Pass();
+  // Seals the open group (at stop); false when the seal failed.
+  [[nodiscard]] bool SealOpenGroup();
+
+  uint64_t taken() const { return taken_; }
+  uint64_t durable() const { return durable_; }
+  int32_t remainder() const { return remainder_; }
+
+ private:
+  uint8_t Request() const;
+  void ClearRequest() const;
+  // Raises the ring's data error after moving the read position back.
+  void DiscardRing();
+  [[nodiscard]] bool OpenNextGroup(int64_t low_stamp);
+  [[nodiscard]] bool WriteBatch(int32_t read, int32_t bytes);
+  [[nodiscard]] bool SyncAndPublish();
+  // Seals the open group (archived while nothing archives) and publishes
+  // the durable count; the next group to open is the following index.
+  [[nodiscard]] bool Seal();
+  void ReportFailure(const char* step, int error);
+  void ClearFailure();
+
+  RedoLogWriterParts parts_;
+  formats::RingBounds bounds_;
+  uint64_t taken_ = 0;
+  uint64_t durable_ = 0;
+  int32_t remainder_ = 0;
+  int64_t end_stamp_ = 0;
+  int32_t current_index_ = 0;
+  int32_t bad_rounds_ = 0;
+  int32_t idle_rounds_ = 0;
+  uint32_t refusals_ = 0;
+  bool error_mode_ = false;
+  bool failing_ = false;
+  bool seal_pending_ = false;  // the open group is full, or a seal was asked
+};
+
+}  // namespace trelun::storage_service

@@ -1,0 +1,220 @@
+// The redo group files: their header layout, creation and checking at
+// start, and the order in which an open group's bytes, syncs and final
+// header reach the files, with failures at every step.
+#include "storage_service/redo/redo_group_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "formats/layout_field.h"
+#include "formats/redo_log_header.h"
+#include "formats/system_file.h"
+#include "formats/system_file_header_fields.h"
+#include "storage_service/redo/redo_group_setup.h"
+#include "storage_service/tests/redo_files/recording_files.h"
+#include "storage_service/tests/support/log_capture.h"
+
+namespace trelun::storage_service {
+namespace {
+
+namespace fs = std::filesystem;
+using formats::RedoGroupState;
+using formats::RedoLogHeader;
+using testing::RecordingFiles;
+
+RedoGroupSetup GroupSetup(const std::string& folder = "/redo/", int32_t size = 4096) {
+  return RedoGroupSetup{folder, 0x1234, 3, size};
+}
+
+TEST(RedoLogHeader, FieldsSitWhereEveryReaderLooks) {
+  const RedoLogHeader header = formats::FreshRedoLogHeader(0xBEEF, 0x0102030405060708ull);
+  uint8_t bytes[50];
+  std::memcpy(bytes, &header, sizeof bytes);
+  EXPECT_EQ(std::memcmp(bytes, "TrelunLog\0", 10), 0);
+  EXPECT_EQ(bytes[14], 0xEF);
+  EXPECT_EQ(bytes[15], 0xBE);
+  const uint8_t version[] = {0, 0, 0, 5};
+  EXPECT_EQ(std::memcmp(bytes + 20, version, 4), 0);
+  EXPECT_EQ(bytes[24], 0);  // unused
+  EXPECT_EQ(bytes[26], 0x08);
+  EXPECT_EQ(bytes[33], 0x01);
+  for (int at : {10, 16, 34, 42}) EXPECT_EQ(bytes[at], 0) << at;
+  EXPECT_TRUE(formats::RedoLogHeaderUsable(header, 0xBEEF));
+  EXPECT_FALSE(formats::RedoLogHeaderUsable(header, 0xBEEE));
+  RedoLogHeader other_version = header;
+  other_version.version = 0x04000000;
+  EXPECT_FALSE(formats::RedoLogHeaderUsable(other_version, 0xBEEF));
+  struct Case {
+    int32_t asked, kept;
+  };
+  for (const Case& c : {Case{-5, 3}, Case{0, 3}, Case{2, 3}, Case{3, 3}, Case{17, 17}, Case{64, 64}, Case{100, 64}}) {
+    EXPECT_EQ(formats::ClampRedoGroupCount(c.asked), c.kept) << c.asked;
+  }
+}
+
+TEST(RedoGroupFiles, StartCreatesMissingFilesAndResetsForeignOnes) {
+  char pattern[] = "/tmp/redo_files_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = std::string(pattern) + "/";
+  testing::LogCapture log;
+  {
+    PlatformRedoFiles files;
+    RedoGroupFiles groups(files, GroupSetup(folder, 100000));
+    ASSERT_EQ(groups.OpenAll(77), kOk);
+    ASSERT_EQ(groups.OpenGroup(1, 9, 500, 78), 0);
+    const std::byte entry[24] = {};
+    ASSERT_EQ(groups.Append(entry), 0);
+    ASSERT_EQ(groups.Seal(600), 0);
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    const std::string path = RedoGroupPath(folder, i);
+    EXPECT_EQ(fs::file_size(path), 100000u) << path;
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(log.Count(30001010), 0);
+
+  // A restart keeps the sealed fill of group 1.
+  auto reopen = [&](RedoGroupSlot* slot1, RedoGroupSlot* slot2) {
+    PlatformRedoFiles files;
+    RedoGroupFiles groups(files, GroupSetup(folder, 100000));
+    ASSERT_EQ(groups.OpenAll(79), kOk);
+    *slot1 = groups.slot(1);
+    *slot2 = groups.slot(2);
+  };
+  RedoGroupSlot slot1, slot2;
+  ASSERT_NO_FATAL_FAILURE(reopen(&slot1, &slot2));
+  EXPECT_EQ(slot1.state, RedoGroupState::kSealed);
+  EXPECT_EQ(slot1.sequence, 9);
+  EXPECT_EQ(slot1.sealed_size, 74);
+  EXPECT_EQ(log.Count(30001010), 0);
+
+  // Group 1 of another version and group 2 of another database are reset.
+  for (auto [index, at, value] : {std::tuple{1, 20, char{4}}, std::tuple{2, 14, char{0x77}}}) {
+    std::fstream file(RedoGroupPath(folder, index), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(at);
+    file.put(value);
+  }
+  ASSERT_NO_FATAL_FAILURE(reopen(&slot1, &slot2));
+  EXPECT_EQ(log.Count(30001010), 2);
+  EXPECT_EQ(slot1.state, RedoGroupState::kUnused);
+  EXPECT_EQ(slot1.sequence, 0);
+  ASSERT_NO_FATAL_FAILURE(reopen(&slot1, &slot2));
+  EXPECT_EQ(log.Count(30001010), 2);  // the reset files are this database's now
+  fs::remove_all(pattern);
+}
+
+TEST(RedoGroupFiles, BytesThenSyncThenTheFinalHeaderThenSync) {
+  RecordingFiles files;
+  RedoGroupFiles groups(files, GroupSetup());
+  ASSERT_EQ(groups.OpenAll(1), kOk);
+  // A new file: fresh header, zeros up to G, synced.
+  ASSERT_GE(files.ops.size(), 3u);
+  EXPECT_EQ(files.ops[0], "write 0 @0 +50");
+  EXPECT_EQ(files.ops[1], "write 0 @50 +4046");
+  EXPECT_EQ(files.ops[2], "sync 0");
+  files.ops.clear();
+
+  ASSERT_EQ(groups.OpenGroup(2, 41, 1000, 5), 0);
+  EXPECT_EQ(+files.Header(2).state, static_cast<uint8_t>(RedoGroupState::kOpen));
+  EXPECT_EQ(+files.Header(2).sequence, 41);
+  EXPECT_EQ(+files.Header(2).size, 0);
+  const std::byte batch[100] = {};
+  ASSERT_EQ(groups.Append(batch), 0);
+  ASSERT_EQ(groups.Sync(), 0);
+  EXPECT_EQ(groups.slot(2).durable_size, 150);
+  groups.LowerStartStamp(900);
+  ASSERT_EQ(groups.Seal(2000), 0);
+  const std::vector<std::string> expected = {"write 2 @0 +50", "write 2 @50 +100", "sync 2", "write 2 @0 +50",
+                                             "sync 2"};
+  EXPECT_EQ(files.ops, expected);
+  const RedoLogHeader sealed = files.Header(2);
+  EXPECT_EQ(+sealed.state, static_cast<uint8_t>(RedoGroupState::kSealed));
+  EXPECT_EQ(+sealed.size, 150);
+  EXPECT_EQ(+sealed.start_stamp, 900);
+  EXPECT_EQ(+sealed.end_stamp, 2000);
+  EXPECT_EQ(groups.slot(2).sealed_size, 150);
+  EXPECT_FALSE(groups.group_open());
+}
+
+TEST(RedoGroupFiles, AFailedStepCountsNothingAndIsRetriedInPlace) {
+  RecordingFiles files;
+  RedoGroupFiles groups(files, GroupSetup());
+  ASSERT_EQ(groups.OpenAll(1), kOk);
+  ASSERT_EQ(groups.OpenGroup(0, 1, 10, 2), 0);
+  files.ops.clear();
+  const std::byte batch[30] = {};
+  files.fail_writes = 1;
+  EXPECT_EQ(groups.Append(batch), EIO);
+  EXPECT_EQ(groups.written(), 50);
+  ASSERT_EQ(groups.Append(batch), 0);
+  EXPECT_EQ(files.ops[0], "write 0 @50 +30");
+  EXPECT_EQ(files.ops[1], "write 0 @50 +30");  // the same place again
+  files.fail_syncs = 1;
+  EXPECT_EQ(groups.Sync(), EIO);
+  EXPECT_EQ(groups.slot(0).durable_size, 0);
+  ASSERT_EQ(groups.Sync(), 0);
+  EXPECT_EQ(groups.slot(0).durable_size, 80);
+  // A seal whose sync fails leaves the group open; the retry seals it.
+  files.fail_syncs = 1;
+  EXPECT_EQ(groups.Seal(20), EIO);
+  EXPECT_TRUE(groups.group_open());
+  EXPECT_EQ(groups.slot(0).state, RedoGroupState::kOpen);
+  ASSERT_EQ(groups.Seal(20), 0);
+  EXPECT_EQ(groups.slot(0).state, RedoGroupState::kSealed);
+  // An open that cannot write its header opens nothing.
+  files.fail_writes = 1;
+  EXPECT_EQ(groups.OpenGroup(1, 2, 30, 3), EIO);
+  EXPECT_FALSE(groups.group_open());
+  EXPECT_EQ(groups.slot(1).state, RedoGroupState::kUnused);
+}
+
+TEST(RedoGroupFiles, AFileThatCannotBeCreatedStopsTheStart) {
+  testing::LogCapture log;
+  PlatformRedoFiles files;
+  RedoGroupFiles groups(files, GroupSetup("/nonexistent-folder/redo/", 4096));
+  EXPECT_EQ(groups.OpenAll(1), ENOENT);
+  EXPECT_EQ(log.Count(30001011), 1);
+}
+
+TEST(RedoGroupSetup, TheGroupCountIsKeptWithinItsRangeAndWrittenBack) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(kSystemFirstBlockOffset));
+  const SystemFileImage image(bytes.data(), bytes.size());
+  WriteSystemFileGeometry(image, kSystemFirstBlockOffset, 1);
+  LAYOUT_STORE(image.header(), SystemFileHeader, database_id, uint16_t{0x4321});
+  RedoGroupSetup setup;
+  EXPECT_EQ(ReadRedoGroupSetup(image, 2, &setup), kBadArgument);  // no database path yet
+  ASSERT_EQ(WriteDatabasePath(image, "/data/db", 1), kOk);
+  ASSERT_EQ(WriteSystemParameter(image, kParamRedoGroupSize, 1 << 20, 1), kOk);
+  struct Case {
+    int32_t stored, used;
+  };
+  for (const Case& c : {Case{2, 3}, Case{100, 64}, Case{5, 5}}) {
+    ASSERT_EQ(WriteSystemParameter(image, kParamRedoGroupCount, c.stored, 1), kOk);
+    ASSERT_EQ(ReadRedoGroupSetup(image, 2, &setup), kOk);
+    EXPECT_EQ(setup.group_count, c.used);
+    int32_t now = 0;
+    ASSERT_EQ(ReadSystemParameter(image, kParamRedoGroupCount, &now), kOk);
+    EXPECT_EQ(now, c.used) << c.stored;
+    EXPECT_EQ(setup.group_size, 1 << 20);
+    EXPECT_EQ(setup.database_id, 0x4321);
+    EXPECT_EQ(setup.folder, "/data/db/Redo/");
+  }
+  ASSERT_EQ(WriteSystemParameter(image, kParamRedoGroupSize, 100, 1), kOk);
+  EXPECT_EQ(ReadRedoGroupSetup(image, 2, &setup), kBadArgument);
+  EXPECT_EQ(ReadRedoGroupSetup(SystemFileImage(), 2, &setup), kNullArgument);
+}
+
+}  // namespace
+}  // namespace trelun::storage_service

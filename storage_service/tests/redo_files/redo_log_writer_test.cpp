@@ -1,0 +1,235 @@
+// The redo writer's passes over the ring: the durable count is published
+// only after the sync of the bytes it covers, failures move nothing and are
+// retried, full groups are sealed and the next one opened, and damaged ring
+// data makes the server restart the ring.
+#include "storage_service/redo/redo_log_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "formats/layout_field.h"
+#include "formats/status_block.h"
+#include "formats/system_file.h"
+#include "formats/system_file_header_fields.h"
+#include "platform/named_event.h"
+#include "storage_service/tests/redo_files/recording_files.h"
+#include "storage_service/tests/redo_files/redo_ring_fixture.h"
+#include "storage_service/tests/support/log_capture.h"
+
+namespace trelun::storage_service {
+namespace {
+
+using formats::RedoGroupState;
+using testing::H;
+using testing::KiB;
+using testing::RecordingFiles;
+using testing::Ring;
+
+uint64_t FixedTime() { return 42; }
+
+class RedoWriterPasses : public ::testing::Test {
+ protected:
+  RedoWriterPasses()
+      : ring_(64 * KiB),
+        status_memory_(static_cast<size_t>(formats::kStatusHeaderSize) / 8 + 1),
+        header_memory_(static_cast<size_t>(kSystemFirstBlockOffset)),
+        groups_(files_, RedoGroupSetup{"/redo/", 7, 3, 4096}) {
+    auto block = formats::NewStatusBlockImage(1);
+    std::memcpy(status_memory_.data(), block.data(), block.size());
+    status_ = formats::StatusBlockView(reinterpret_cast<std::byte*>(status_memory_.data()), block.size());
+    header_ = SystemFileImage(header_memory_.data(), header_memory_.size());
+    LAYOUT_STORE(header_.header(), SystemFileHeader, next_archive_log, int32_t{5});
+    files_.watched = status_;
+    EXPECT_EQ(groups_.OpenAll(1), kOk);
+    files_.ops.clear();
+    files_.durable_seen.clear();
+  }
+  CRedoLogWriter Writer() {
+    RedoLogWriterParts parts;
+    parts.ring = ring_.view();
+    parts.data_event = &event_;
+    parts.room_event = &event_;
+    parts.status = status_;
+    parts.header = header_;
+    parts.groups = &groups_;
+    parts.file_time = FixedTime;
+    return CRedoLogWriter(parts);
+  }
+  std::atomic_ref<uint8_t> RingField(size_t offset) {
+    return std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(ring_.view().base() + offset));
+  }
+  void AskFlush() { RingField(offsetof(formats::LogRingHeader, redoRequest)).store(1); }
+  uint8_t Request() { return RingField(offsetof(formats::LogRingHeader, redoRequest)).load(); }
+
+  testing::LogCapture log_;
+  Ring ring_;
+  std::vector<uint64_t> status_memory_;
+  std::vector<uint8_t> header_memory_;
+  formats::StatusBlockView status_;
+  SystemFileImage header_;
+  RecordingFiles files_;
+  RedoGroupFiles groups_;
+  platform::NamedEvent event_;
+};
+
+TEST_F(RedoWriterPasses, TheDurableCountFollowsTheSyncNeverTheWrite) {
+  CRedoLogWriter writer = Writer();
+  for (int64_t stamp : {10, 11, 12}) ring_.PutAtWritePosition(24, stamp);
+  AskFlush();
+  EXPECT_TRUE(writer.Pass());
+  const std::vector<std::string> expected = {"write 0 @0 +50", "write 0 @50 +72", "sync 0"};
+  EXPECT_EQ(files_.ops, expected);
+  for (uint64_t seen : files_.durable_seen) EXPECT_EQ(seen, 0u);  // nothing published before the sync returned
+  EXPECT_EQ(status_.RedoDurableBytes(), 72u);
+  EXPECT_EQ(status_.RedoTakenBytes(), 72u);
+  EXPECT_EQ(Request(), 0);
+  EXPECT_EQ(ring_.view().LoadReadPos(), H + 72);
+  EXPECT_EQ(+files_.Header(0).state, static_cast<uint8_t>(RedoGroupState::kOpen));
+  EXPECT_EQ(+files_.Header(0).sequence, 5);
+  EXPECT_EQ(+files_.Header(0).start_stamp, 10);
+  EXPECT_EQ(LAYOUT_LOAD(header_.header(), SystemFileHeader, next_archive_log), 6);
+
+  // Without a request the bytes are written at once and synced after the
+  // ring has stayed empty a few passes.
+  ring_.PutAtWritePosition(300, 13);
+  EXPECT_TRUE(writer.Pass());
+  EXPECT_EQ(status_.RedoTakenBytes(), 372u);
+  EXPECT_EQ(status_.RedoDurableBytes(), 72u);
+  int passes = 0;
+  while (status_.RedoDurableBytes() != 372u && passes < 10) {
+    EXPECT_FALSE(writer.Pass());
+    ++passes;
+  }
+  EXPECT_EQ(passes, 4);
+  EXPECT_EQ(files_.ops.back(), "sync 0");
+  EXPECT_EQ(files_.durable_seen.back(), 72u);
+}
+
+TEST_F(RedoWriterPasses, AFailedWriteOrSyncMovesNothingIsLoggedOnceAndRetried) {
+  CRedoLogWriter writer = Writer();
+  ring_.PutAtWritePosition(24, 10);
+  AskFlush();
+  ASSERT_TRUE(writer.Pass());
+  files_.ops.clear();
+
+  ring_.PutAtWritePosition(24, 11);
+  files_.fail_writes = 2;
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(ring_.view().LoadReadPos(), H + 24);
+  EXPECT_EQ(status_.RedoTakenBytes(), 24u);
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kWriteFailed);
+  EXPECT_EQ(log_.Count(30003030), 1);
+  AskFlush();
+  files_.fail_syncs = 2;
+  EXPECT_TRUE(writer.Pass());  // written, the sync fails
+  EXPECT_EQ(status_.RedoTakenBytes(), 48u);
+  EXPECT_EQ(status_.RedoDurableBytes(), 24u);
+  AskFlush();
+  EXPECT_FALSE(writer.Pass());  // the sync fails again
+  EXPECT_EQ(status_.RedoDurableBytes(), 24u);
+  EXPECT_EQ(log_.Count(30003030), 1);
+  AskFlush();
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(status_.RedoDurableBytes(), 48u);
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
+  // Every write of the entry went to the same place.
+  for (size_t n = 0; n < 3; ++n) EXPECT_EQ(files_.ops[n], "write 0 @74 +24") << n;
+  // A new episode is logged again.
+  ring_.PutAtWritePosition(24, 12);
+  files_.fail_writes = 1;
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(log_.Count(30003030), 2);
+}
+
+TEST_F(RedoWriterPasses, AFullGroupIsSealedAndTheNextEntryOpensTheFollowingGroup) {
+  CRedoLogWriter writer = Writer();
+  for (int64_t stamp = 1; stamp <= 3; ++stamp) ring_.PutAtWritePosition(1000, stamp);
+  ASSERT_TRUE(writer.Pass());
+  EXPECT_EQ(groups_.written(), 3050);
+  ring_.PutAtWritePosition(1500, 4);  // does not fit, and the group is past half full
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(+files_.Header(0).state, static_cast<uint8_t>(RedoGroupState::kArchived));
+  EXPECT_EQ(+files_.Header(0).size, 3050);
+  EXPECT_EQ(+files_.Header(0).end_stamp, 3);
+  EXPECT_EQ(status_.RedoDurableBytes(), 3000u);  // the seal synced the group
+  EXPECT_EQ(LAYOUT_LOAD(header_.header(), SystemFileHeader, redo_group), 1);
+  ASSERT_TRUE(writer.Pass());
+  EXPECT_EQ(groups_.open_index(), 1);
+  EXPECT_EQ(+files_.Header(1).sequence, 6);
+  EXPECT_EQ(groups_.written(), 1550);
+  EXPECT_EQ(log_.Count(30003007), 1);
+  EXPECT_EQ(log_.Count(30003006), 2);
+
+  // A seal request seals the open group; without an open group it is only cleared.
+  RingField(offsetof(formats::LogRingHeader, redoRequest)).store(2);
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_FALSE(groups_.group_open());
+  EXPECT_EQ(Request(), 0);
+  RingField(offsetof(formats::LogRingHeader, redoRequest)).store(2);
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(Request(), 0);
+  EXPECT_EQ(log_.Count(30003007), 2);
+}
+
+TEST_F(RedoWriterPasses, AGroupThatIsNotFreeIsWaitedForWithAnAlarmAndLoggedAtThe100thRefusal) {
+  groups_.slot(0).state = RedoGroupState::kSealed;  // sealed, not yet archived
+  CRedoLogWriter writer = Writer();
+  ring_.PutAtWritePosition(24, 1);
+  for (int i = 0; i < 99; ++i) EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(log_.Count(30003020), 0);
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kGroupNotFree);
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(log_.Count(30003020), 1);
+  EXPECT_EQ(status_.RedoTakenBytes(), 0u);  // nothing taken while it waits
+  for (int i = 0; i < 10000; ++i) (void)writer.Pass();
+  EXPECT_EQ(log_.Count(30003020), 2);
+  // Archived, but a standby shipper still reads it: the other message.
+  groups_.slot(0).state = RedoGroupState::kArchived;
+  groups_.slot(0).holders = 1;
+  for (int i = 0; i < 10000; ++i) (void)writer.Pass();
+  EXPECT_EQ(log_.Count(30003021), 1);
+  groups_.slot(0).holders = 0;
+  EXPECT_TRUE(writer.Pass());
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
+  EXPECT_EQ(groups_.open_index(), 0);
+}
+
+TEST_F(RedoWriterPasses, BytesThatAreNoEntryMakeTheServerRestartTheRing) {
+  CRedoLogWriter writer = Writer();
+  ring_.PutAtWritePosition(24, 1);
+  ASSERT_TRUE(writer.Pass());
+  const int32_t bad_at = ring_.view().LoadWritePos();
+  ring_.view().Bytes(bad_at, 8)[4] = std::byte{0x77};  // a tag that is no tag
+  ring_.view().StoreWritePos(bad_at + 24);
+  for (int i = 0; i < 30; ++i) EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(RingField(offsetof(formats::LogRingHeader, redoDataError)).load(), 0);
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(log_.Count(30003003), 1);
+  EXPECT_EQ(RingField(offsetof(formats::LogRingHeader, redoDataError)).load(), 1);
+  EXPECT_EQ(ring_.view().LoadReadPos(), H);
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kRingDamaged);
+  EXPECT_EQ(status_.RedoTakenBytes(), 24u);  // the discarded bytes are not counted
+  // The server restarts the ring; the next entry is taken from its start.
+  ring_.view().StoreWritePos(H);
+  RingField(offsetof(formats::LogRingHeader, redoDataError)).store(0);
+  ring_.PutAtWritePosition(24, 2);
+  AskFlush();
+  EXPECT_TRUE(writer.Pass());
+  EXPECT_EQ(status_.RedoDurableBytes(), 48u);
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
+
+  // Positions outside the data area: logged, and the ring restarted.
+  ring_.view().StoreWritePos(64 * KiB + 100);
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(log_.Count(30003002), 1);
+  EXPECT_EQ(RingField(offsetof(formats::LogRingHeader, redoDataError)).load(), 1);
+}
+
+}  // namespace
+}  // namespace trelun::storage_service
