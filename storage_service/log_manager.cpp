@@ -89,6 +89,7 @@ void CLogManager::StopLogThreads() {
 }
 
 void CLogManager::StopRedoLogThreads() {
+  if (!redo_writer_.started() && !archiver_.started()) return;
   redo_stop_->store(true, std::memory_order_release);
   JoinWithin({{&redo_writer_, "redo writer"}, {&archiver_, "redo archiver"}}, kRedoStopBoundMs);
   TraceText("ClearTrelunLog", 3, 20020000, LocalText("重做日志线程关闭完成！", "Redo Log Thread Closed!"));

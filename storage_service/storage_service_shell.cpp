@@ -220,6 +220,9 @@ void CGreshMemStorageModule::StopSequence() {
 }
 
 void CGreshMemStorageModule::FreeData() {
+  // The redo writer works on the environment's status block and system-file
+  // header: it ends before they are unmapped.
+  log_manager_.StopRedoLogThreads();
   if (environment_made_) {
     environment_->FreeData(&main_context_, &settings_);
     environment_made_ = false;

@@ -74,6 +74,10 @@ TEST_F(ServiceInstance, StartsLogsInStopsAndStartsAgain) {
   EXPECT_TRUE(Contains(log, " 3 10001001 Run The database main service starts (1.1.1.20210923)")) << log;
   EXPECT_TRUE(Contains(log, " 3 10001999 Run The end of the database main service!")) << log;
   EXPECT_TRUE(Contains(log, " 3 310099004 InitializeSystem Http Check Port Not Find!")) << log;
+  // An orderly stop ends every thread of the persistence service before its
+  // shared state goes: the first run, long ended, crashed in none.
+  const std::string storage_log = FilesText(LogFolder(), "TrelunStorage");
+  EXPECT_FALSE(Contains(storage_log, "ExceptionHandler")) << storage_log;
 }
 
 TEST_F(ServiceInstance, TheStateWordShowsWhoRunsAndAServerStartedFirstWaitsForTheStorage) {
