@@ -5,7 +5,7 @@
 
 #include "formats/cache_region_view.h"
 #include "formats/row_block_access.h"
-#include "platform/clock.h"
+#include "platform/tests/support/wait_until.h"
 #include "server/storage/tests/support/buffer_cache_fixture.h"
 
 namespace trelun::storage::testing {
@@ -160,12 +160,7 @@ TEST_F(RegionStart, WithoutAStandInInitStartsTheFlushHalfAndCloseStopsIt) {
   const formats::CacheRegionView region = cache.region();
   cache.io().AddFlushTimestamp(77);
   flush->WakeFlushCollectors();
-  bool pushed = false;
-  for (int i = 0; i < 2000 && !pushed; ++i) {
-    pushed = !SharedFlushRing(region, FlushRingClass::kTable).Empty();
-    if (!pushed) platform::SleepMs(1);
-  }
-  EXPECT_TRUE(pushed);
+  EXPECT_TRUE(platform::testing::WaitUntil([&] { return !SharedFlushRing(region, FlushRingClass::kTable).Empty(); }));
   cache.Close();
   EXPECT_EQ(cache.io().flush(), nullptr);
   EXPECT_EQ(cache.flush_half(), nullptr);
