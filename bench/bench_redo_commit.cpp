@@ -26,6 +26,7 @@
 #include "storage_service/redo/redo_file_layer.h"
 #include "storage_service/redo/redo_group_files.h"
 #include "storage_service/redo/redo_log_writer.h"
+#include "bench/temporary_instance.h"
 
 namespace {
 
@@ -33,19 +34,7 @@ using namespace trelun;
 
 // A private instance for the named events and the files (put the temporary
 // folder on the file system to measure with TMPDIR).
-struct Instance {
-  Instance() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trelun-bench-XXXXXX").string();
-    home = mkdtemp(pattern.data());
-    setenv("TRELUN_HOME", home.c_str(), 1);
-  }
-  ~Instance() { std::filesystem::remove_all(home); }
-  std::string home;
-};
-Instance& TheInstance() {
-  static Instance instance;
-  return instance;
-}
+using bench::TheInstance;
 
 // The ring, the status block, the group files and the writer thread.
 struct RedoPipeline {

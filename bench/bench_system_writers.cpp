@@ -29,6 +29,7 @@
 #include "server/system/trace_ring_writer.h"
 #include "storage_service/trace_drain.h"
 #include "storage_service/trace_sink.h"
+#include "bench/temporary_instance.h"
 
 namespace {
 
@@ -38,19 +39,7 @@ constexpr size_t kEntryText = 200;
 constexpr size_t kLogRecord = 4096;
 
 // A private instance for the named events and the log file.
-struct Instance {
-  Instance() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trelun-bench-XXXXXX").string();
-    home = mkdtemp(pattern.data());
-    setenv("TRELUN_HOME", home.c_str(), 1);
-  }
-  ~Instance() { std::filesystem::remove_all(home); }
-  std::string home;
-};
-Instance& TheInstance() {
-  static Instance instance;
-  return instance;
-}
+using bench::TheInstance;
 
 struct Ring {
   Ring(formats::RingKind kind, int32_t total) : memory(static_cast<size_t>(total) / 8) {
