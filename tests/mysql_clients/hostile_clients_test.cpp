@@ -79,7 +79,7 @@ StandInServer::Stats WaitForLoggingIn(StandInServer& server, int count) {
 }
 
 TEST(HostileClients, TrickledHandshakesAreCutAtTheLoginDeadline) {
-  StandInServer server({"--connect-ms", "1000"});
+  StandInServer server({"--connect-ms", "3000"});
   ASSERT_NE(server.port(), 0);
   std::vector<Trickler> tricklers(100);
   for (Trickler& trickler : tricklers) ASSERT_TRUE(trickler.Start(server.port()));

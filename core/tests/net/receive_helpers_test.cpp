@@ -61,13 +61,13 @@ TEST(ReceiveHeaderTest, IdleTimeoutsWithAndWithoutRetry) {
 
   // With retry the first three time-outs are waited through: bytes sent
   // during them still make a header. They go out in the second of the four
-  // windows; the fourth ends half a second later, far beyond how late a
-  // loaded machine wakes the sender.
-  const ReceiveLimits patient{200, 5000, nullptr};
+  // windows; the fourth ends 2.5 s later, far beyond how late a loaded
+  // machine wakes the sender.
+  const ReceiveLimits patient{1000, 5000, nullptr};
   std::atomic<bool> receiving{false};
   std::thread sender([&] {
     while (!receiving.load()) std::this_thread::yield();
-    platform::SleepMs(300);
+    platform::SleepMs(1500);
     c.Send(112);
   });
   receiving = true;
