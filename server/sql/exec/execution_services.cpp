@@ -49,8 +49,8 @@ int32_t ContextServices::SetVariableValue(const OperandRecord& head, const uint8
 }
 
 int32_t ContextServices::CallFunction(CTrelunBufferPool& pool, uint8_t code, const FunctionArgList& call,
-                                      const ValueCell* args, ValueCell& out) {
-  return trelun::CallFunction(pool, view_, code, call, args, out);
+                                      const ValueCell* args, ValueCell& out, RandomState* random) {
+  return trelun::CallFunction(pool, view_, code, call, args, out, random);
 }
 
 int32_t ContextServices::GetTableObject(int32_t object_id, uint8_t object_kind, const ObjectInfo*& object) {

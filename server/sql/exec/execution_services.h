@@ -14,6 +14,7 @@ namespace trelun {
 struct CoreSessionContext;
 struct ObjectInfo;
 class SessionView;
+struct RandomState;
 
 class ExecutionServices {
  public:
@@ -26,9 +27,10 @@ class ExecutionServices {
   // Assigns a value to the variable the record names.
   [[nodiscard]] virtual int32_t SetVariableValue(const OperandRecord& head, const uint8_t* payload,
                                                  const ValueCell& value) = 0;
-  // A built-in function on evaluated arguments (call.count cells).
+  // A built-in function on evaluated arguments (call.count cells);
+  // `random` is RAND's state at the call site, or null.
   [[nodiscard]] virtual int32_t CallFunction(CTrelunBufferPool& pool, uint8_t code, const FunctionArgList& call,
-                                             const ValueCell* args, ValueCell& out) = 0;
+                                             const ValueCell* args, ValueCell& out, RandomState* random) = 0;
   // The table object of an id (and object kind): kOk with `object` set.
   [[nodiscard]] virtual int32_t GetTableObject(int32_t object_id, uint8_t object_kind, const ObjectInfo*& object) = 0;
 };
@@ -50,7 +52,7 @@ class ContextServices final : public ExecutionServices {
                            ValueCell& out) override;
   int32_t SetVariableValue(const OperandRecord& head, const uint8_t* payload, const ValueCell& value) override;
   int32_t CallFunction(CTrelunBufferPool& pool, uint8_t code, const FunctionArgList& call, const ValueCell* args,
-                       ValueCell& out) override;
+                       ValueCell& out, RandomState* random) override;
   int32_t GetTableObject(int32_t object_id, uint8_t object_kind, const ObjectInfo*& object) override;
 
  private:

@@ -19,6 +19,7 @@
 #include "server/sql/functions/call_function.h"
 #include "server/sql/functions/constant_folding.h"
 #include "server/sql/functions/function_codes.h"
+#include "server/sql/functions/rand_function.h"
 
 namespace trelun {
 
@@ -50,6 +51,9 @@ void ExprEvaluator::ReleaseOwned() {
   std::free(like.source);
   std::free(like.compiled);
   like = LikeCache{};
+  std::free(random.sites);
+  std::free(random.states);
+  random = RandomSites{};
 }
 
 uint8_t* ExprEvaluator::At(uint32_t offset, uint32_t size) const {
@@ -96,7 +100,7 @@ int32_t ExprEvaluator::EvaluateExpression(uint32_t node, ValueCell& out) {
     FunctionArgList head{};
     ValueCell* values = nullptr;
     int32_t code = EvaluateArguments(n.left, local, kLocalArguments, head, values);
-    if (code == kOk) code = EvaluateFunction(n.op, head, values, out);
+    if (code == kOk) code = EvaluateFunction(n.op, head, values, out, n.left);
     ReleaseArguments(values, head.count, out);
     return code;
   }
@@ -258,7 +262,7 @@ int32_t ExprEvaluator::EvaluateArguments(uint32_t arg_list, ValueCell* local, ui
 }
 
 int32_t ExprEvaluator::EvaluateFunction(uint8_t code, const FunctionArgList& head, ValueCell* values,
-                                        ValueCell& out) {
+                                        ValueCell& out, uint32_t arg_list) {
   if (code == kFunctionBetween) {
     if (head.count != 3) return kInvalidExpression;
     return EvaluateBetween(values[0], values[1], values[2], out);
@@ -269,8 +273,9 @@ int32_t ExprEvaluator::EvaluateFunction(uint8_t code, const FunctionArgList& hea
   }
   if (IsGraphFunction(code)) return kUnderDevelopment;  // graph objects are not built yet
   if (IsRefusedFunction(code)) return kInvalidOperator;
-  if (services != nullptr) return services->CallFunction(*pool, code, head, values, out);
-  return CallFunction(*pool, nullptr, code, head, values, out);
+  RandomState* random = code == function_code::kRand && head.count == 1 ? RandomStateAt(arg_list) : nullptr;
+  if (services != nullptr) return services->CallFunction(*pool, code, head, values, out, random);
+  return CallFunction(*pool, nullptr, code, head, values, out, random);
 }
 
 int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, uint8_t op, ValueCell& out) {

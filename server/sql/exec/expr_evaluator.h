@@ -29,6 +29,7 @@ class CServiceBson;
 class ExecutionServices;
 struct CExecuteContext;
 struct InListSet;
+struct RandomState;
 struct ObjectInfo;
 
 inline constexpr ValueType kAggregatePlaceholder = static_cast<ValueType>(51);
@@ -66,6 +67,15 @@ struct GroupSlots {
   uint32_t position = 0;  // the next slot to fill
 };
 
+// RAND's sequences, one per call site (its argument list's offset), kept for
+// the statement: a constant seed goes on from row to row.
+struct RandomSites {
+  uint32_t* sites = nullptr;
+  RandomState* states = nullptr;
+  uint32_t count = 0;
+  uint32_t capacity = 0;
+};
+
 struct ExprEvaluator {
   ExprEvaluator() = default;
   ~ExprEvaluator();
@@ -101,6 +111,7 @@ struct ExprEvaluator {
   CTrelunBufferPoolEx2 scratch{0x4000};
   InListSet* in_set = nullptr;  // the set built last at run time
   LikeCache like;
+  RandomSites random;
 
   // ---- Operations; each returns a result code ----
   [[nodiscard]] int32_t EvaluateExpression(uint32_t node, ValueCell& out);
@@ -110,8 +121,10 @@ struct ExprEvaluator {
   [[nodiscard]] int32_t ApplyOperator(uint8_t op, const ValueCell& left, const ValueCell& right, ValueCell& out);
   [[nodiscard]] int32_t EvaluateArguments(uint32_t arg_list, ValueCell* local, uint8_t local_room,
                                           FunctionArgList& head, ValueCell*& values);
+  // `arg_list` is the call's argument-list record, which names the call
+  // site for the state a call keeps over the rows (RAND's sequence).
   [[nodiscard]] int32_t EvaluateFunction(uint8_t code, const FunctionArgList& head, ValueCell* values,
-                                         ValueCell& out);
+                                         ValueCell& out, uint32_t arg_list);
   [[nodiscard]] int32_t EvaluateBetween(const ValueCell& x, const ValueCell& low, const ValueCell& high,
                                         ValueCell& out);
   // IN (8) or NOT IN (9) of a list against the IN-list record at `record`.
@@ -154,7 +167,7 @@ struct ExprEvaluator {
   // An operand record with its payload checked, or null.
   uint8_t* OperandAt(uint32_t offset) const;
 
-  // Releases the set built at run time and the LIKE cache.
+  // Releases the set built at run time, the LIKE cache and RAND's sequences.
   void ReleaseOwned();
 
   uint32_t depth = 0;  // nesting of the evaluation under way
@@ -164,6 +177,9 @@ struct ExprEvaluator {
   [[nodiscard]] int32_t SideList(uint8_t kind, uint32_t offset, uint8_t op, ValueCell& one, ValueList& list);
   [[nodiscard]] int32_t CompareRows(const ExprNodeRecord& node, ValueCell& out);
   [[nodiscard]] int32_t ReadColumn(const uint8_t* reference, ValueCell& out);
+  // RAND's state at a call site, made on its first call; null when memory
+  // runs out (the call then starts from its seed).
+  RandomState* RandomStateAt(uint32_t arg_list);
   [[nodiscard]] int32_t MatchCompiled(const char* text, uint32_t length, const char* compiled,
                                       int32_t compiled_length, bool exact, uint8_t& answer);
 };

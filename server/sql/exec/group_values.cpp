@@ -85,7 +85,7 @@ int32_t CollectCall(ExprEvaluator& e, const ExprNodeRecord& n, GroupSlots& slots
       code = kInvalidExpression;
     } else {
       ValueCell& accumulator = slots.cells[slots.position++];
-      code = e.EvaluateFunction(n.op, head, values, accumulator);
+      code = e.EvaluateFunction(n.op, head, values, accumulator, n.left);
       // A group whose values are all NULL has a NULL extreme.
       const bool extreme = n.op == fc::kMin || n.op == fc::kMax;
       if (code == kOk && extreme && accumulator.type == ValueType::None && head.count > 0 && IsNullish(values[0])) {
@@ -99,7 +99,7 @@ int32_t CollectCall(ExprEvaluator& e, const ExprNodeRecord& n, GroupSlots& slots
     bool over_aggregate = false;
     for (uint8_t k = 0; k < head.count; ++k) over_aggregate = over_aggregate || IsPlaceholder(values[k]);
     if (over_aggregate) ReplaceValue(result, MarkerCell(kAggregatePlaceholder));
-    else code = e.EvaluateFunction(n.op, head, values, result);
+    else code = e.EvaluateFunction(n.op, head, values, result, n.left);
   }
   ReleaseArguments(values, head.count, result);
   return code;

@@ -32,7 +32,7 @@ bool IsLockCode(uint8_t code) { return code >= function_code::kGetLock && code <
 }  // namespace
 
 int32_t CallFunction(CTrelunBufferPool& pool, SessionView* session, uint8_t code, const FunctionArgList& call,
-                     const ValueCell* args, ValueCell& result) {
+                     const ValueCell* args, ValueCell& result, RandomState* random) {
   if (!IsAggregateCode(code)) {
     for (uint8_t i = 0; i < call.count; ++i) {
       if (args[i].type == kSequenceMark) return kOk;
@@ -49,7 +49,7 @@ int32_t CallFunction(CTrelunBufferPool& pool, SessionView* session, uint8_t code
   const FunctionBody body = FindFunctionBody(code, call.count);
   if (body == nullptr || DatePartSubCodeWrong(code, call)) return kInvalidFunctionType;
   if (IsLockCode(code) && LockArgumentsMissing(code, call.count, args)) return kBadArgument;
-  const FunctionCall context{pool, session, code, call.sub_code, call.count, call.case_flag};
+  const FunctionCall context{pool, session, code, call.sub_code, call.count, call.case_flag, random};
   return body(context, args, result);
 }
 

@@ -105,6 +105,7 @@ inline constexpr uint8_t kGetLock = 240;
 inline constexpr uint8_t kIsFreeLock = 241;
 inline constexpr uint8_t kReleaseLock = 242;
 inline constexpr uint8_t kIsUsedLock = 243;
+inline constexpr uint8_t kReleaseAllLocks = 244;
 }  // namespace function_code
 
 // Operator codes of expression nodes that folding evaluates.

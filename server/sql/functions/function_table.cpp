@@ -5,6 +5,7 @@
 
 #include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/function_results.h"
+#include "server/sql/functions/named_lock_functions.h"
 #include "server/sql/functions/choice_functions.h"
 #include "server/sql/functions/number_text_functions.h"
 #include "server/sql/functions/numeric_functions.h"
@@ -115,6 +116,17 @@ constexpr void BuildNumericBodies(Tables& t) {
   Built(t.by_count[3], {{fc::kConv, ConvBody}});
 }
 
+// The named-lock functions. Their argument counts are checked by the call
+// (a name, and GET_LOCK's time-out).
+constexpr void BuildNamedLockBodies(Tables& t) {
+  namespace fc = function_code;
+  Built(t.any_count, {{fc::kGetLock, GetLockBody},
+                      {fc::kIsFreeLock, IsFreeLockBody},
+                      {fc::kReleaseLock, ReleaseLockBody},
+                      {fc::kIsUsedLock, IsUsedLockBody}});
+  Built(t.by_count[0], {{fc::kReleaseAllLocks, ReleaseAllLocksBody}});
+}
+
 // Which codes each group has a body for; those whose family is built point
 // at their body.
 constexpr Tables BuildTables() {
@@ -156,6 +168,7 @@ constexpr Tables BuildTables() {
   BuildTextBodies(t);
   BuildNumericBodies(t);
   BuildChoiceBodies(t);
+  BuildNamedLockBodies(t);
 
   for (int8_t& arity : t.fold_arity) arity = -1;
   // Folding: the codes the parsers evaluate while they parse, by the count

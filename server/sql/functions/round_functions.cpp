@@ -7,6 +7,7 @@
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/conversions/value_conversions.h"
+#include "core/values/conversions/value_text_form.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/operators/date_round.h"
 #include "server/sql/functions/argument_text.h"
@@ -103,6 +104,40 @@ int32_t RoundDateValue(const FunctionCall& call, const ValueCell& x, std::string
   return converted;
 }
 
+// TRUNCATE(date, '2'): a unit that starts with a digit reads the date as
+// the number its digits make (2024-01-15 10:30:00 is 20240115103000) and
+// cuts that DOUBLE to the unit's places. A TIME's leading minus is its sign,
+// not a separator.
+bool IsDigitUnit(const ValueCell& x, const ValueCell& d) {
+  const bool temporal = x.type == ValueType::DateTime || x.type == ValueType::Date || x.type == ValueType::Time;
+  const std::string_view unit = TextOf(d);
+  return temporal && d.type == ValueType::Varchar && !unit.empty() && unit[0] >= '0' && unit[0] <= '9';
+}
+
+int32_t TruncateDateDigits(const FunctionCall& call, const ValueCell& x, const ValueCell& d, ValueCell& result) {
+  char text[kValueTextSize];
+  const int length = WriteValueText(x, text);
+  if (length <= 0) return NullResult(result);
+  char digits[kValueTextSize + 1];
+  size_t used = 0;
+  for (int i = 0; i < length; ++i) {
+    const char c = text[i];
+    const bool sign = i == 0 && c == '-' && x.type == ValueType::Time;
+    if (!sign && (c == ' ' || c == '-' || c == ':')) continue;
+    digits[used++] = c;
+  }
+  digits[used] = '\0';
+  double value = 0;
+  int64_t places = 0;
+  if (!ReadArgumentDouble(BytesCell(ValueType::Varchar, digits, static_cast<uint32_t>(used + 1)), call.pool, value) ||
+      !ReadArgumentInteger(d, call.pool, places)) {
+    return NullResult(result);
+  }
+  places = std::clamp(places, -kMostPlaces, kMostPlaces);
+  ReplaceValue(result, DoubleCell(RoundDouble(value, places, Cut::kTruncate), ValueType::Double));
+  return kOk;
+}
+
 bool IsDateForm(const ValueCell& x) {
   return x.type == ValueType::DateTime || x.type == ValueType::Date || x.type == ValueType::Varchar;
 }
@@ -111,6 +146,7 @@ int32_t RoundOrTruncate(const FunctionCall& call, const ValueCell* args, Cut cut
   const ValueCell& x = args[0];
   const ValueCell& d = args[1];
   if (x.type == ValueType::Null || d.type == ValueType::Null) return NullResult(result);
+  if (cut == Cut::kTruncate && IsDigitUnit(x, d)) return TruncateDateDigits(call, x, d, result);
   if (d.type == ValueType::Varchar && IsDateForm(x)) return RoundDateValue(call, x, TextOf(d), cut, result);
   if (d.type == ValueType::AbsentOperand && (x.type == ValueType::DateTime || x.type == ValueType::Date)) {
     return RoundDateValue(call, x, "DAY", cut, result);

@@ -7,6 +7,8 @@
 
 namespace trelun {
 
+struct NamedLockAccess;
+
 class SessionView {
  public:
   virtual ~SessionView() = default;
@@ -28,6 +30,9 @@ class SessionView {
   virtual void SetLastInsertId(int64_t id) = 0;
   // The server's version text, which the greeting sends too.
   virtual std::string_view VersionText() const = 0;
+  // The named-lock table and this session as its owner; null where the
+  // session takes no named locks (the lock functions then answer 4).
+  virtual const NamedLockAccess* NamedLocks() const { return nullptr; }
 };
 
 }  // namespace trelun

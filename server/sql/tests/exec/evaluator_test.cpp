@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/tests/exec/exec_fixture.h"
@@ -205,6 +206,31 @@ TEST_F(Evaluator, LiteralPatternIsNotRewritten) {
   EXPECT_EQ(Show(out), "INT 1");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Payload(node.right)), head.length), before);
   EXPECT_EQ(Operand(node.right).reserved3, head.reserved3);
+}
+
+// RAND with a constant seed goes on over the rows of a statement, as MySQL's
+// does; a column seed starts again on each row; each call site keeps its
+// own sequence.
+TEST_F(Evaluator, RandKeepsOneSequencePerCallSite) {
+  RowSlot row = CellRow({IntCell(1)});
+  evaluator_.current_row = &row;
+  const double sequence[] = {0.40540353712197724, 0.8716141803857071, 0.1418603212962489};
+  // Each parse starts the arena again: one statement at a time.
+  const auto rows = [&](const char* sql, int count) {
+    const uint32_t root = ParseBound(sql);
+    EXPECT_NE(root, 0u) << sql;
+    evaluator_.ReleaseOwned();  // a new statement
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i) {
+      ValueCell value{};
+      EXPECT_EQ(evaluator_.EvaluateExpression(root, value), 0) << sql;
+      values.push_back(value.Double());
+    }
+    return values;
+  };
+  EXPECT_EQ(rows("RAND(1)", 3), std::vector<double>(std::begin(sequence), std::end(sequence)));
+  EXPECT_EQ(rows("RAND(a)", 3), std::vector<double>(3, sequence[0]));
+  EXPECT_EQ(rows("RAND(1) + RAND(1)", 2), (std::vector<double>{sequence[0] * 2, sequence[1] * 2}));
 }
 
 }  // namespace

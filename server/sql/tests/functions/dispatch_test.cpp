@@ -145,7 +145,7 @@ TEST(CallFunction, EdgeCasesOfTheDispatch) {
       {"GET_LOCK('x')", 240, {Text("x")}, 0, kBadArgument},
       {"GET_LOCK(5, 10)", 240, {IntCell(5), IntCell(10)}, 0, kBadArgument},
       {"RELEASE_LOCK()", 242, {}, 0, kBadArgument},
-      {"GET_LOCK('x', 10), not built", 240, {Text("x"), IntCell(10)}, 0, kFunctionUnderDevelopment},
+      {"GET_LOCK('x', 10) without a session", 240, {Text("x"), IntCell(10)}, 0, kNullArgument},
       {"date part sub-code 20", 168, {IntCell(1)}, 20, kInvalidFunctionType},
       {"PERIOD_ADD by another sub-code", 168, {IntCell(1), IntCell(2)}, 3, kInvalidFunctionType},
       {"NOW(3), not built", 50, {IntCell(3)}, 0, kFunctionUnderDevelopment},

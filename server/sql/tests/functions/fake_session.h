@@ -18,6 +18,7 @@ struct FakeSession final : SessionView {
   int64_t row_count = -1;
   int64_t last_insert_id = 0;
   std::string version = "5.7.30-Trelun";
+  const NamedLockAccess* named_locks = nullptr;
 
   uint32_t ConnectionId() const override { return connection_id; }
   std::string_view LoginUser() const override { return login_user; }
@@ -31,6 +32,7 @@ struct FakeSession final : SessionView {
   int64_t LastInsertId() const override { return last_insert_id; }
   void SetLastInsertId(int64_t id) override { last_insert_id = id; }
   std::string_view VersionText() const override { return version; }
+  const NamedLockAccess* NamedLocks() const override { return named_locks; }
 };
 
 }  // namespace trelun::testing

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/dates/day_number.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/conversions/value_conversions.h"
 #include "server/sql/functions/function_codes.h"
@@ -146,6 +147,41 @@ TEST_F(NumericFunctions, RandSequences) {
     ASSERT_GE(value.Double(), 0.0);
     ASSERT_LT(value.Double(), 1.0);
   }
+}
+
+// TRUNCATE of a date or time by a unit that starts with a digit reads the
+// value as the number its digits make; a TIME keeps its sign.
+TEST_F(NumericFunctions, TruncateDateByDigitUnit) {
+  DateTimeValue moment = 0;
+  ASSERT_EQ(EncodeDateTime(&moment, 2024, 1, 15, 10, 30, 0, 0), 0);
+  TimeParts negative{5, 30, 10, static_cast<int8_t>(0x80)};  // -10:30:05
+  struct Case {
+    ValueCell x;
+    const char* unit;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {DateCell(DateParts{15, 1, 2024}), "2", "20240115"},
+      {DoubleCell(moment, ValueType::DateTime), "0", "20240115103000"},
+      {DoubleCell(moment, ValueType::DateTime), "1.6", "20240115103000"},  // places 2
+      {TimeCell(negative), "0", "-103005"},
+  };
+  for (const Case& c : cases) {
+    const ValueCell args[2] = {c.x, BytesCell(ValueType::Varchar, c.unit, static_cast<uint32_t>(std::strlen(c.unit) + 1))};
+    ValueCell value{};
+    ASSERT_EQ(CallFunction(pool_, nullptr, function_code::kTruncate, FunctionArgList{2, 0, 0, 0}, args, value), 0);
+    EXPECT_EQ(ShowValue(value), std::string(c.shown) + ":DOUBLE") << c.unit;
+  }
+  // A unit starting otherwise is a unit word: "-4" is none.
+  const ValueCell minus[2] = {DoubleCell(moment, ValueType::DateTime), BytesCell(ValueType::Varchar, "-4", 3)};
+  ValueCell refused{};
+  EXPECT_EQ(CallFunction(pool_, nullptr, function_code::kTruncate, FunctionArgList{2, 0, 0, 0}, minus, refused),
+            kBadArgument);
+  // A unit word still cuts the date itself.
+  const ValueCell by_word[2] = {DoubleCell(moment, ValueType::DateTime), BytesCell(ValueType::Varchar, "DAY", 4)};
+  ValueCell value{};
+  ASSERT_EQ(CallFunction(pool_, nullptr, function_code::kTruncate, FunctionArgList{2, 0, 0, 0}, by_word, value), 0);
+  EXPECT_EQ(value.type, ValueType::DateTime);
 }
 
 }  // namespace
