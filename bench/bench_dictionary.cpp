@@ -1,8 +1,10 @@
 // Name lookups of the dictionary with catalogue-style numbered names
 // (t1 .. t100000 in one database): hits in upper and lower case, misses, and
-// registration, on 1 and 8 threads, against std::unordered_map over the
-// same names behind a shared lock, and against the same finds among 1,000
-// names.
+// registration, on 1 and 8 threads, against the same finds among 1,000
+// names, and against hash maps over the same names: std::unordered_map
+// behind a shared lock (what a map changed under readers needs), and, the
+// fair baselines for a map that is read-only during the run,
+// std::unordered_map and absl::flat_hash_map without a lock.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "formats/system_file_records.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -76,6 +79,7 @@ struct Catalogue {
   std::vector<ObjectInfo*> objects;
   CDictionaryManage dictionary;
   std::unordered_map<std::string, void*> standard;
+  absl::flat_hash_map<std::string, void*> flat;
   std::shared_mutex lock;
 
   explicit Catalogue(uint32_t n) : names(n), objects(MakeObjects(names)) {
@@ -84,6 +88,7 @@ struct Catalogue {
     for (ObjectInfo* object : objects) {
       Require(dictionary.RegisterObject(object) == 0);
       standard.emplace(Upper(object->m_sObjectName), object);
+      flat.emplace(Upper(object->m_sObjectName), object);
     }
   }
 };
@@ -120,6 +125,31 @@ void BM_Find_UnorderedMap(benchmark::State& state) {
     std::shared_lock<std::shared_mutex> hold(c.lock);
     benchmark::DoNotOptimize(c.standard.find(key));
   }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The probe folded as the dictionary folds names, into a reused string.
+const std::string& Folded(const std::string& probe, std::string& key) {
+  key = probe;
+  for (char& ch : key) ch = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
+  return key;
+}
+
+void BM_Find_UnorderedMapUnlocked(benchmark::State& state) {
+  Catalogue& c = Shared(static_cast<uint32_t>(state.range(0)));
+  const auto& probes = ProbeNames(c, static_cast<Probe>(state.range(1)));
+  uint64_t i = static_cast<uint64_t>(state.thread_index()) * 7919;
+  std::string key;
+  for (auto _ : state) benchmark::DoNotOptimize(c.standard.find(Folded(probes[i++ % probes.size()], key)));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Find_FlatHashMapUnlocked(benchmark::State& state) {
+  Catalogue& c = Shared(static_cast<uint32_t>(state.range(0)));
+  const auto& probes = ProbeNames(c, static_cast<Probe>(state.range(1)));
+  uint64_t i = static_cast<uint64_t>(state.thread_index()) * 7919;
+  std::string key;
+  for (auto _ : state) benchmark::DoNotOptimize(c.flat.find(Folded(probes[i++ % probes.size()], key)));
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -183,6 +213,8 @@ void FindArguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Find_Dictionary)->Apply(FindArguments)->Threads(1)->Threads(8);
 BENCHMARK(BM_Find_UnorderedMap)->Apply(FindArguments)->Threads(1)->Threads(8);
+BENCHMARK(BM_Find_UnorderedMapUnlocked)->Apply(FindArguments)->Threads(1)->Threads(8);
+BENCHMARK(BM_Find_FlatHashMapUnlocked)->Apply(FindArguments)->Threads(1)->Threads(8);
 BENCHMARK(BM_Insert_Dictionary)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Insert_UnorderedMap)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

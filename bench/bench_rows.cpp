@@ -3,9 +3,14 @@
 // row comparison. Argument 0: random keys; 1: keys already ascending; 2:
 // random 12-letter VARCHAR keys.
 //
-// The baseline compares every pair through the set's own row comparison
-// (CSortRowSet::Compare, a call into core, not inlined), which is also what
-// the set falls back to where its order prefixes tie.
+// Two baselines sort the same rows and walk them in order, summing a column:
+// - BM_StdSortRows: std::sort of row pointers comparing every pair through
+//   the set's own row comparison (a call into core, not inlined), which is
+//   what the set falls back to where its order prefixes tie;
+// - BM_KeyPointerSort, the fair one: std::sort of (64-bit key, row pointer)
+//   pairs with the comparison inlined, as a skilled engineer would sort:
+//   BIGINT keys by value, VARCHAR keys by their first 8 characters folded as
+//   the collation orders them, ties decided by the collation.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "core/rows/sort_row_set.h"
+#include "core/rows/text_order_prefix.h"
 #include "core/values/cell/value_cell_ops.h"
 
 namespace trelun {
@@ -96,6 +102,47 @@ void BM_StdSortRows(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 BENCHMARK(BM_StdSortRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+struct KeyAndRow {
+  uint64_t key;
+  const ValueCell* row;
+};
+
+// The key a skilled engineer would sort by: BIGINT with its sign bit flipped;
+// a text's first 8 characters folded by the collation's order.
+uint64_t KeyOf(const ValueCell& cell, const TextOrderPrefix* text) {
+  if (cell.type == ValueType::Varchar) return text->Key(cell.Text(), static_cast<int32_t>(cell.length) - 1);
+  return static_cast<uint64_t>(cell.Bigint()) ^ (uint64_t{1} << 63);
+}
+
+void BM_KeyPointerSort(benchmark::State& state) {
+  std::vector<char> text;
+  std::vector<ValueCell> cells = MakeRows(state.range(0), text);
+  CSortRowSet comparer;  // the collation, for ties of text keys
+  if (comparer.InitPlain(nullptr, 1, kOrder, nullptr, nullptr, 0) != kOk) {
+    state.SkipWithError("Init failed");
+    return;
+  }
+  const TextOrderPrefix* folding = TextOrderPrefix::For(0);
+  const bool texts = state.range(0) == 2;
+  std::vector<KeyAndRow> rows(kRows);
+  for (auto _ : state) {
+    for (size_t i = 0; i < kRows; ++i) rows[i] = {KeyOf(cells[2 * i], folding), &cells[2 * i]};
+    if (texts) {
+      std::sort(rows.begin(), rows.end(), [&](const KeyAndRow& a, const KeyAndRow& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return comparer.Compare(a.row, b.row, false) < 0;
+      });
+    } else {
+      std::sort(rows.begin(), rows.end(), [](const KeyAndRow& a, const KeyAndRow& b) { return a.key < b.key; });
+    }
+    int64_t sum = 0;
+    for (const KeyAndRow& r : rows) sum += r.row[1].Int();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_KeyPointerSort)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trelun

@@ -341,10 +341,16 @@ class CSortRowSet {
   [[nodiscard]] int32_t AppendToRun(const InsertRequest& insert, SortEntry** entry);
   static uint32_t InnerPagesOver(uint32_t leaves, uint32_t inner_capacity);
   uint8_t* RunEntry(uint32_t slot) const;
+  // The entry of a sort key's slot (see RunKey).
+  uint8_t* KeyEntry(uint32_t key_slot) const;
   bool RunKeyLess(const RunKey& a, const RunKey& b) const;
   uint32_t RunStride() const;
   uint32_t RunRowLimit() const;
   void PlaceRun(RunKey* keys, uint32_t rows);
+  // The first half of PlaceRun: the entries into the keys' area in order;
+  // kEntrySize 0 for any entry size.
+  template <uint32_t kEntrySize>
+  void GatherRun(RunKey* keys, uint32_t rows);
   uint64_t* RunPrefixes(uint32_t leaf);
   void BuildInnerLevels(uint32_t first_inner);
   const char* CheckRun() const;
@@ -366,6 +372,7 @@ class CSortRowSet {
   uint32_t root_ = 1;
   uint32_t last_leaf_ = 1;  // the rightmost leaf: it holds the largest keys
   uint32_t leaf_capacity_ = 0;
+  uint8_t run_slot_bits_ = 0;  // bits of a leaf place in a run's sort key
   uint32_t inner_capacity_ = 0;
   uint32_t leaf_entry_size_ = sizeof(SortEntry);
   uint32_t read_page_ = 0;  // 0: no walk started

@@ -2,15 +2,19 @@
 // order are collected in leaves as they come and sorted once, in place, when
 // the order is next read (see sort_row_set.h).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/common/dcheck.h"
+#include "core/rows/prefix_radix_sort.h"
 #include "core/rows/sort_row_set.h"
 
 namespace trelun {
 
 // A collected row's sort key: its order prefix and its slot, the place it
-// came to in the run (leaf 1 + slot / capacity, at slot % capacity).
+// came to in the run: its leaf less one in the high bits, its place in the
+// leaf in the low `run_slot_bits_` (so slots keep the order of arrival and
+// find their entry without a division).
 struct CSortRowSet::RunKey {
   uint64_t prefix;
   uint32_t slot;
@@ -48,12 +52,17 @@ uint8_t* CSortRowSet::RunEntry(uint32_t slot) const {
   return pages_[1 + slot / leaf_capacity_].memory + size_t{slot % leaf_capacity_} * leaf_entry_size_;
 }
 
+uint8_t* CSortRowSet::KeyEntry(uint32_t key_slot) const {
+  const uint32_t place = key_slot & ((1u << run_slot_bits_) - 1);
+  return pages_[1 + (key_slot >> run_slot_bits_)].memory + size_t{place} * leaf_entry_size_;
+}
+
 // By prefix where the prefixes decide, else by the rows, else by arrival:
 // equal rows keep the order they came in.
 bool CSortRowSet::RunKeyLess(const RunKey& a, const RunKey& b) const {
   if (const int32_t order = CompareOrderPrefixes(a.prefix, b.prefix); order != 0) return order < 0;
-  const auto* x = reinterpret_cast<const SortEntry*>(RunEntry(a.slot));
-  const auto* y = reinterpret_cast<const SortEntry*>(RunEntry(b.slot));
+  const auto* x = reinterpret_cast<const SortEntry*>(KeyEntry(a.slot));
+  const auto* y = reinterpret_cast<const SortEntry*>(KeyEntry(b.slot));
   if (const int32_t order = Compare(x->row, y->row, false); order != 0) return order < 0;
   return a.slot < b.slot;
 }
@@ -85,17 +94,53 @@ uint32_t CSortRowSet::RunRowLimit() const {
 // scattered entries do not wait on each other, as they would following the
 // permutation's cycles.
 void CSortRowSet::PlaceRun(RunKey* keys, uint32_t rows) {
-  auto* area = reinterpret_cast<uint8_t*>(keys);
-  const uint32_t stride = RunStride();
-  uint64_t* prefixes = nullptr;
-  for (uint32_t k = rows; k-- > 0;) {
-    const RunKey key = keys[k];
-    const uint32_t leaf = 1 + k / leaf_capacity_;
-    if (k == rows - 1 || k % leaf_capacity_ == leaf_capacity_ - 1) prefixes = RunPrefixes(leaf);
-    if (prefixes != nullptr) prefixes[k % leaf_capacity_] = key.prefix;
-    std::memcpy(area + size_t{k} * stride, RunEntry(key.slot), leaf_entry_size_);
+  // Entries of a key's size (a row and its payload, no stored keys) are
+  // copied by a fixed-size move the compiler inlines.
+  if (leaf_entry_size_ == sizeof(RunKey)) {
+    GatherRun<sizeof(RunKey)>(keys, rows);
+  } else {
+    GatherRun<0>(keys, rows);
   }
-  for (uint32_t k = 0; k < rows; ++k) std::memcpy(RunEntry(k), area + size_t{k} * stride, leaf_entry_size_);
+  // The area holds the entries in order, a stride apart: each leaf's part
+  // goes back in one piece where the stride is the entry's size.
+  const auto* area = reinterpret_cast<const uint8_t*>(keys);
+  const uint32_t stride = RunStride();
+  for (uint32_t first = 0; first < rows; first += leaf_capacity_) {
+    const uint32_t count = std::min(leaf_capacity_, rows - first);
+    if (stride == leaf_entry_size_) {
+      std::memcpy(RunEntry(first), area + size_t{first} * stride, size_t{count} * stride);
+      continue;
+    }
+    for (uint32_t k = first; k < first + count; ++k) {
+      std::memcpy(RunEntry(k), area + size_t{k} * stride, leaf_entry_size_);
+    }
+  }
+}
+
+template <uint32_t kEntrySize>
+void CSortRowSet::GatherRun(RunKey* keys, uint32_t rows) {
+  auto* area = reinterpret_cast<uint8_t*>(keys);
+  const uint32_t stride = kEntrySize != 0 ? kEntrySize : RunStride();
+  const uint32_t size = kEntrySize != 0 ? kEntrySize : leaf_entry_size_;
+  // The entries are scattered: each is asked for a few rows ahead of its
+  // copy, so that the loads overlap.
+  constexpr uint32_t kAhead = 16;
+  uint64_t* prefixes = nullptr;
+  uint32_t leaf = 1 + (rows - 1) / leaf_capacity_;
+  uint32_t place = (rows - 1) % leaf_capacity_;
+  prefixes = RunPrefixes(leaf);
+  for (uint32_t k = rows; k-- > 0;) {
+    if (k >= kAhead) __builtin_prefetch(KeyEntry(keys[k - kAhead].slot));
+    const RunKey key = keys[k];
+    if (prefixes != nullptr) prefixes[place] = key.prefix;
+    std::memcpy(area + size_t{k} * stride, KeyEntry(key.slot), size);
+    if (place == 0 && k != 0) {
+      --leaf;
+      place = leaf_capacity_;
+      prefixes = RunPrefixes(leaf);
+    }
+    --place;
+  }
 }
 
 uint64_t* CSortRowSet::RunPrefixes(uint32_t leaf) {
@@ -147,15 +192,27 @@ int32_t CSortRowSet::Settle() {
       return kOutOfMemory;
     }
   }
-  const uint64_t* page_prefixes = nullptr;
-  for (uint32_t slot = 0; slot < rows; ++slot) {
-    const uint32_t leaf = 1 + slot / leaf_capacity_;
-    const uint32_t position = slot % leaf_capacity_;
-    if (position == 0) page_prefixes = prefixes_.Of(leaf);
-    const void* row = reinterpret_cast<const SortEntry*>(RunEntry(slot))->row;
-    keys[slot] = {page_prefixes != nullptr ? page_prefixes[position] : OrderPrefix(row, false), slot, 0};
+  run_slot_bits_ = static_cast<uint8_t>(std::bit_width(leaf_capacity_ - 1));
+  bool every_prefix = true;
+  uint32_t k = 0;
+  for (uint32_t leaf = 1; leaf <= last_leaf_; ++leaf) {
+    const uint64_t* page_prefixes = prefixes_.Of(leaf);
+    const SortPage& page = pages_[leaf];
+    for (uint32_t place = 0; place < page.count; ++place, ++k) {
+      const uint32_t slot = ((leaf - 1) << run_slot_bits_) | place;
+      const void* row = reinterpret_cast<const SortEntry*>(KeyEntry(slot))->row;
+      keys[k] = {page_prefixes != nullptr ? page_prefixes[place] : OrderPrefix(row, false), slot, 0};
+      every_prefix = every_prefix && keys[k].prefix != kNoOrderPrefix;
+    }
   }
-  std::sort(keys, keys + rows, [this](const RunKey& a, const RunKey& b) { return RunKeyLess(a, b); });
+  const auto less = [this](const RunKey& a, const RunKey& b) { return RunKeyLess(a, b); };
+  // A row without a prefix compares with every other by its row, so the
+  // prefixes alone can place rows only when every row has one.
+  if (every_prefix) {
+    PrefixRadixSort(keys, rows, less);
+  } else {
+    std::sort(keys, keys + rows, less);
+  }
   PlaceRun(keys, rows);
   BuildInnerLevels(first_inner);
   collecting_ = false;

@@ -101,6 +101,10 @@ int32_t CSortRowSet::Advance(SortEntry** entry) {
     const SortPage& page = pages_[read_page_];
     TRELUN_DCHECK(page.kind == kLeafPage);
     if (read_position_ < page.count) {
+      // The rows of a sorted walk lie scattered: the row a few entries on is
+      // asked for now, so that the walker's reads overlap.
+      constexpr uint32_t kAhead = 8;
+      if (read_position_ + kAhead < page.count) __builtin_prefetch(LeafEntry(page, read_position_ + kAhead)->row);
       *entry = LeafEntry(page, read_position_++);
       return kOk;
     }

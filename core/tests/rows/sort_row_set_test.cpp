@@ -473,20 +473,26 @@ TEST(SortRowSetTest, CheckInvariantsSeesAChangedRow) {
 // read: over small pages (several inner levels), with many equal keys,
 // which keep the order they came in, and with stored keys and objects that
 // travel with their rows.
-TEST(SortRowSetRunTest, CollectedRowsSettleInOrderWithTheirEntries) {
+// Keys drawn from `spread` values: many rows share a key (and so a prefix)
+// when it is small, which the sort must leave in the order they came.
+class SortRowSetRunOrderTest : public ::testing::TestWithParam<int64_t> {};
+
+TEST_P(SortRowSetRunOrderTest, CollectedRowsSettleInOrderWithTheirEntries) {
   CTrelunBufferPool pool;
   alignas(8) uint8_t first_page[256];
   CSortRowSet set;
   // One stored key: 10 entries per leaf, 21 per inner page.
   ASSERT_EQ(InitSmallPages(set, pool, first_page, 1), 0);
   constexpr size_t kRows = 5000;
+  const int64_t spread = GetParam();
   Rows rows(kRows);
   std::vector<CRowObject*> objects(kRows);
   std::mt19937_64 random(3);
   for (size_t i = 0; i < kRows; ++i) {
-    // 0 and 1000 first: every later key falls between them.
-    rows.Set(i, i < 2 ? static_cast<int64_t>(i) * 1000 : static_cast<int64_t>(1 + random() % 700),
-             static_cast<int32_t>(i));
+    // The smallest and the largest first: every later key falls between them.
+    const int64_t key = i < 2 ? static_cast<int64_t>(i) * (spread + 1)
+                              : 1 + static_cast<int64_t>(random() % static_cast<uint64_t>(spread));
+    rows.Set(i, key, static_cast<int32_t>(i));
     const uint64_t stored = i * 3;
     bool found = true;
     SortEntry* entry = nullptr;
@@ -521,6 +527,8 @@ TEST(SortRowSetRunTest, CollectedRowsSettleInOrderWithTheirEntries) {
     previous_arrival = arrival;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(KeySpreads, SortRowSetRunOrderTest, ::testing::Values(3, 700, int64_t{1} << 40));
 
 // After a run settled the set is an ordinary tree: rows go in one by one,
 // lookups and removals see every row, and a set of more than one leaf never
