@@ -121,7 +121,7 @@ int32_t LoadedAccountStore::PreAddUser(AccountStatement& st, AccountSpec& spec, 
   }
   for (int32_t tries = 0; tries < kMaxBlockTries; ++tries) {
     SystemBlockRef block;
-    if (int32_t rc = blocks_->GetSystemFreeBlock(st.stamp, system_kind::kUsers, kUserRecordSize, &block); rc != kOk) {
+    if (int32_t rc = GetFreeBlockKeepingStamp(*blocks_, st.stamp, system_kind::kUsers, kUserRecordSize, &block); rc != kOk) {
       return rc;
     }
     if (block.data == nullptr) {

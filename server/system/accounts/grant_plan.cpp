@@ -99,7 +99,7 @@ int32_t GrantPlan::AddRecord(const StoredGrantRecord& record, std::unique_ptr<Gr
   const AddCodes& codes = CodesOf(record);
   const char* name = account_->current().name.c_str();
   SystemBlockRef block;
-  if (int32_t rc = table_.blocks_->GetSystemFreeBlock(st_.stamp, system_kind::kGrants, kGrantRecordSize, &block);
+  if (int32_t rc = GetFreeBlockKeepingStamp(*table_.blocks_, st_.stamp, system_kind::kGrants, kGrantRecordSize, &block);
       rc != kOk) {
     return rc;
   }

@@ -14,6 +14,17 @@
 
 namespace trelun {
 
+int32_t GetFreeBlockKeepingStamp(SystemBlocks& blocks, int64_t stamp, OBJECTID kind, int32_t bytes,
+                                 SystemBlockRef* block) {
+  const SystemFileImage* image = blocks.image();
+  if (image == nullptr || !image->valid()) return kNullArgument;
+  uint8_t* field = image->header() + ObjectMapEntryOffset(kind) + offsetof(ObjectMapEntry, last_change);
+  const int64_t kept = LoadUnaligned<int64_t>(field, 0);
+  const int32_t rc = blocks.GetSystemFreeBlock(stamp, kind, bytes, block);
+  if (LoadUnaligned<int64_t>(field, 0) < kept) StoreUnaligned<int64_t>(field, 0, kept);
+  return rc;
+}
+
 RecordJournal::~RecordJournal() { Undo(); }
 
 int32_t RecordJournal::Save(uint8_t* block, uint8_t* at, size_t length) {

@@ -15,6 +15,13 @@ namespace trelun {
 
 class SystemBlocks;
 
+// SystemBlocks::GetSystemFreeBlock for a kind of the account statements,
+// keeping the kind's change stamp: the allocation rule zeroes it on every
+// call, and a statement that takes space and then fails must leave it as
+// it was (a new block's own stamp still raises it).
+[[nodiscard]] int32_t GetFreeBlockKeepingStamp(SystemBlocks& blocks, int64_t stamp, OBJECTID kind, int32_t bytes,
+                                               SystemBlockRef* block);
+
 class RecordJournal {
  public:
   RecordJournal() = default;
