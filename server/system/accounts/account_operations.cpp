@@ -201,6 +201,9 @@ int32_t LoadedAccountStore::StoreSpecPassword(AccountStatement& st, uint8_t form
     return kOk;
   }
   if (form != kPasswordFormText && text_handle == 0) return kOk;
+  // A text given must arrive whole: a record without it is refused, never
+  // taken for an empty password.
+  if (text_handle == 0) return kBadArgument;
   std::string_view text;
   if (!ReadArenaText(st.arena, text_handle, &text)) return kBadArgument;
   return StorePasswordText(record, text, plugin, instance_number());
