@@ -164,6 +164,9 @@ class LoadedAccountStore final : public AccountStore {
   // an empty `host` means '%'; an empty stored host (a role) matches any.
   const LoadedAccount* FindAccount(std::string_view name, std::string_view host) const;
   size_t account_count() const;
+  // The first live account; the others follow by `next`, in the order they
+  // were made.
+  const LoadedAccount* first_account() const { return accounts_.load(std::memory_order_acquire); }
   const SystemPrivilegeRecord* PrivilegeByNumber(uint8_t number) const;
   const SystemPrivilegeRecord* PrivilegeByName(const char* name) const;
   const CMapSimple& privileges_by_number() const { return by_number_; }
