@@ -26,17 +26,12 @@
 #include "server/system/accounts/account_specs.h"
 #include "server/system/accounts/loaded_account_store.h"
 #include "server/system/system_data_load.h"
+#include "support/dropped_log.h"
 #include "support/fuzz_check.h"
 
 namespace {
 
 using namespace trelun;
-
-class DroppedLog final : public TraceRing {
- public:
-  bool Accepts(int32_t) const override { return false; }
-  void Write(const char*, uint32_t, int32_t, MessageCode, const char*) override {}
-};
 
 constexpr int32_t kBlocks = 8;
 constexpr int kNames = 6;
@@ -215,12 +210,7 @@ void CheckReload(const UserTable& table, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static DroppedLog* log = [] {
-    auto* ring = new DroppedLog();
-    InstallTraceRing(ring);
-    return ring;
-  }();
-  (void)log;
+  fuzz::DropTraceMessages();
   static const std::vector<uint8_t>* pristine = new std::vector<uint8_t>(Build());
   Table t(*pristine);
   FUZZ_CHECK(t.loaded, std::fprintf(stderr, "the sample does not load\n"));

@@ -29,6 +29,21 @@ bool ReadArenaRecord(const CBaseBson* arena, uint32_t handle, Record* record) {
   return true;
 }
 
+// Calls visit(record) for each record of a chain linked by its `next`
+// handle: kOk, visit's first failure, or kBadArgument (25) for a chain that
+// does not resolve or is longer than `*steps` allows (shared by nested
+// chains, so they are bounded together).
+template <typename Record, typename Visit>
+int32_t ForEachInChain(const CBaseBson* arena, uint32_t first, int32_t* steps, Visit&& visit) {
+  for (uint32_t at = first; at != 0;) {
+    Record record;
+    if (--*steps < 0 || !ReadArenaRecord(arena, at, &record)) return 25;
+    if (int32_t rc = visit(record); rc != 0) return rc;
+    at = record.next;
+  }
+  return 0;
+}
+
 // The NUL-terminated text at `handle`: true with the text (empty for
 // handle 0), false when it runs out of the arena or past kMaxPasswordText.
 bool ReadArenaText(const CBaseBson* arena, uint32_t handle, std::string_view* text);

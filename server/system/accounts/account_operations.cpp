@@ -54,10 +54,10 @@ void ApplyAccountOption(StoredUserRecord* record, uint8_t option, int16_t days) 
 void ApplyTlsAndLimits(StoredUserRecord* record, const AccountSpec& spec) {
   if (spec.require_ssl != kRequireUnchanged) record->require_ssl = spec.require_ssl == 1 ? 1 : 0;
   if (spec.max_user_connections != kLimitUnchanged) {
-    record->max_user_connections = static_cast<int16_t>(std::clamp<int32_t>(spec.max_user_connections, 0, INT16_MAX));
+    record->max_user_connections = StoredUserLimit(spec.max_user_connections);
   }
   if (spec.max_connections_per_hour != kLimitUnchanged) {
-    record->max_connections_per_hour = std::max<int32_t>(0, spec.max_connections_per_hour);
+    record->max_connections_per_hour = StoredLimit(spec.max_connections_per_hour);
   }
 }
 
@@ -176,8 +176,8 @@ int32_t LoadedAccountStore::MakeUserRecord(AccountStatement& st, const AccountSp
   // keeps its empty host.
   WriteHost(record->host, host.empty() && spec.account_kind == kAccountKindUser ? std::string_view("%") : host);
   record->global_privileges = spec.global_privileges;
-  record->max_connections_per_hour = std::max<int32_t>(0, spec.max_connections_per_hour);
-  record->max_user_connections = static_cast<int16_t>(std::clamp<int32_t>(spec.max_user_connections, 0, INT16_MAX));
+  record->max_connections_per_hour = StoredLimit(spec.max_connections_per_hour);
+  record->max_user_connections = StoredUserLimit(spec.max_user_connections);
   record->plugin = spec.plugin;
   record->account_kind = spec.account_kind;
   if (int32_t rc = StoreSpecPassword(st, spec.password_form, spec.password_text, spec.native_hash, spec.hash_length,

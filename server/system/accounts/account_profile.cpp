@@ -48,6 +48,12 @@ std::unique_ptr<AccountProfile> MakeAccountProfile(const StoredUserRecord& recor
   return profile;
 }
 
+void ApplyConnectionLimits(const AccountProfile& profile, AccountConnectionState* connections) {
+  connections->enabled = profile.login.enabled ? 1 : 0;
+  connections->max_connections_per_hour = static_cast<uint32_t>(StoredLimit(profile.record.max_connections_per_hour));
+  connections->max_user_connections = static_cast<uint16_t>(StoredUserLimit(profile.record.max_user_connections));
+}
+
 std::unique_ptr<LoadedAccount> MakeAccount(const StoredUserRecord& record, int32_t block_number,
                                            uint32_t user_number) {
   std::unique_ptr<LoadedAccount> account(new (std::nothrow) LoadedAccount);
@@ -57,11 +63,7 @@ std::unique_ptr<LoadedAccount> MakeAccount(const StoredUserRecord& record, int32
   account->account_id = AccountIdOf(block_number, user_number);
   account->data_id = MakeDataID(block_number, user_number);
   profile->login.user_id = account->account_id;
-  account->connections.enabled = profile->login.enabled ? 1 : 0;
-  account->connections.max_connections_per_hour =
-      static_cast<uint32_t>(std::max<int32_t>(0, record.max_connections_per_hour));
-  account->connections.max_user_connections =
-      static_cast<uint16_t>(std::max<int16_t>(0, record.max_user_connections));
+  ApplyConnectionLimits(*profile, &account->connections);
   account->profile.store(profile.release(), std::memory_order_release);
   return account;
 }

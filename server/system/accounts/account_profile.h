@@ -10,8 +10,19 @@
 
 namespace trelun {
 
+// A connection limit as stored (negative: none). By value: the record
+// fields are packed and cannot bind to references.
+constexpr int32_t StoredLimit(int32_t limit) { return limit < 0 ? 0 : limit; }
+constexpr int16_t StoredUserLimit(int32_t limit) {
+  return static_cast<int16_t>(limit < 0 ? 0 : limit > INT16_MAX ? INT16_MAX : limit);
+}
+
 // Null when memory is short.
 std::unique_ptr<AccountProfile> MakeAccountProfile(const StoredUserRecord& record);
+
+// The login's admission state takes the profile's lock flag and limits
+// (under the state's lock once readers may see it).
+void ApplyConnectionLimits(const AccountProfile& profile, AccountConnectionState* connections);
 
 // The account id: block number * 65536 + the low 16 bits of the user number.
 constexpr uint32_t AccountIdOf(int32_t block_number, uint32_t user_number) {

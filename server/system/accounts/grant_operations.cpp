@@ -12,35 +12,21 @@
 namespace trelun {
 namespace {
 
-// Calls visit(entry) for each ColumnGrantSpec of a column list: kOk, the
-// first failure of visit, or kBadArgument for a list that does not resolve.
+// Calls visit(entry) for each ColumnGrantSpec of a column list.
 template <typename Visit>
 int32_t ForEachColumn(const CBaseBson* arena, uint32_t list, Visit&& visit) {
-  int32_t steps = 0;
-  for (uint32_t at = list; at != 0;) {
-    ColumnListEntry entry;
-    if (++steps > kMaxChainRecords || !ReadArenaRecord(arena, at, &entry)) return kBadArgument;
-    for (uint32_t column_at = entry.columns; column_at != 0;) {
-      ColumnGrantSpec column;
-      if (++steps > kMaxChainRecords || !ReadArenaRecord(arena, column_at, &column)) return kBadArgument;
-      if (int32_t rc = visit(column); rc != kOk) return rc;
-      column_at = column.next;
-    }
-    at = entry.next;
-  }
-  return kOk;
+  int32_t steps = kMaxChainRecords;
+  return ForEachInChain<ColumnListEntry>(arena, list, &steps, [&](const ColumnListEntry& entry) {
+    return ForEachInChain<ColumnGrantSpec>(arena, entry.columns, &steps, visit);
+  });
 }
 
+// Calls visit(role id) for each entry of a role list.
 template <typename Visit>
 int32_t ForEachRole(const CBaseBson* arena, uint32_t list, Visit&& visit) {
-  int32_t steps = 0;
-  for (uint32_t at = list; at != 0;) {
-    RoleListEntry entry;
-    if (++steps > kMaxChainRecords || !ReadArenaRecord(arena, at, &entry)) return kBadArgument;
-    if (int32_t rc = visit(entry.role_id); rc != kOk) return rc;
-    at = entry.next;
-  }
-  return kOk;
+  int32_t steps = kMaxChainRecords;
+  return ForEachInChain<RoleListEntry>(arena, list, &steps,
+                                       [&](const RoleListEntry& entry) { return visit(entry.role_id); });
 }
 
 // Calls visit(node) for each privilege grant of the account that `pick`

@@ -379,11 +379,7 @@ void LoadedAccountStore::Publish(LoadedAccount* account, std::unique_ptr<Account
   profile->login.user_id = account->account_id;
   {
     LockPairScope hold(account->connections.lock);
-    account->connections.enabled = profile->login.enabled ? 1 : 0;
-    account->connections.max_connections_per_hour =
-        static_cast<uint32_t>(std::max<int32_t>(0, profile->record.max_connections_per_hour));
-    account->connections.max_user_connections =
-        static_cast<uint16_t>(std::max<int16_t>(0, profile->record.max_user_connections));
+    ApplyConnectionLimits(*profile, &account->connections);
   }
   const AccountProfile* old = account->profile.exchange(profile.release(), std::memory_order_acq_rel);
   if (old != nullptr) RetireProfile(old);

@@ -33,8 +33,8 @@ StoredUserRecord Expected(const StoredUserRecord& stored, std::string_view name,
   r.user_number = stored.user_number;
   r.password_changed = stored.password_changed;  // checked on its own
   r.enabled = 1;
-  std::memcpy(r.name, name.data(), name.size());
-  std::memcpy(r.host, host.data(), host.size());
+  CopyField(r.name, name);
+  CopyField(r.host, host);
   return r;
 }
 

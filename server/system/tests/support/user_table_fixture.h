@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -63,10 +64,16 @@ class StatementArena {
   CBaseBson arena_;
 };
 
+// Copies a name or host into its field (an empty view may have no data).
+template <size_t N>
+void CopyField(char (&field)[N], std::string_view text) {
+  if (!text.empty()) std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
 inline AccountSpec UserSpec(std::string_view name, std::string_view host = {}, uint32_t password = 0) {
   AccountSpec spec{};
-  std::memcpy(spec.name, name.data(), name.size());
-  std::memcpy(spec.host, host.data(), host.size());
+  CopyField(spec.name, name);
+  CopyField(spec.host, host);
   spec.password_text = password;
   spec.password_form = password != 0 ? kPasswordFormText : kPasswordFormNone;
   spec.require_ssl = kRequireUnchanged;
@@ -79,8 +86,8 @@ inline AccountSpec UserSpec(std::string_view name, std::string_view host = {}, u
 
 inline GrantUserSpec Grantee(std::string_view name, std::string_view host = {}) {
   GrantUserSpec spec{};
-  std::memcpy(spec.name, name.data(), name.size());
-  std::memcpy(spec.host, host.data(), host.size());
+  CopyField(spec.name, name);
+  CopyField(spec.host, host);
   return spec;
 }
 
