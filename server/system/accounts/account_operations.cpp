@@ -100,7 +100,7 @@ int32_t LoadedAccountStore::ChangeAccount(AccountStatement& st, LoadedAccount* a
   if (int32_t rc = change(copy); rc != kOk) return rc;
   std::unique_ptr<AccountProfile> profile = MakeAccountProfile(copy);
   if (!profile || Fails(AccountStep::kMakeProfile)) return kOutOfMemory;
-  RecordJournal journal;
+  RecordJournal journal(blocks_->image());
   if (int32_t rc = journal.Rewrite(block, at, &copy, sizeof copy); rc != kOk) return rc;
   if (Fails(AccountStep::kRewriteRecord) || Fails(AccountStep::kCommit)) return kOutOfMemory;
   journal.Commit(*blocks_, st.stamp);
@@ -262,7 +262,7 @@ int32_t LoadedAccountStore::AddUser(AccountStatement& st, const AccountSpec& spe
           static_cast<int>(name.size()), name.data());
     return kOutOfMemory;
   }
-  RecordJournal journal;
+  RecordJournal journal(blocks_->image());
   if (int32_t rc = journal.Append(block, {reinterpret_cast<const uint8_t*>(&record), sizeof record},
                                   spec.user_number);
       rc != kOk) {

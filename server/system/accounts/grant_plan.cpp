@@ -33,6 +33,9 @@ const AddCodes& CodesOf(const StoredGrantRecord& record) {
 
 }  // namespace
 
+GrantPlan::GrantPlan(LoadedAccountStore& table, AccountStatement& st, LoadedAccount* account)
+    : table_(table), st_(st), account_(account), journal_(table.blocks_->image()) {}
+
 GrantPlan::Change* GrantPlan::Find(const GrantNode* node) {
   for (Change& change : changes_) {
     if (change.node == node) return &change;

@@ -16,8 +16,7 @@ namespace trelun {
 
 class GrantPlan {
  public:
-  GrantPlan(LoadedAccountStore& table, AccountStatement& st, LoadedAccount* account)
-      : table_(table), st_(st), account_(account) {}
+  GrantPlan(LoadedAccountStore& table, AccountStatement& st, LoadedAccount* account);
   GrantPlan(const GrantPlan&) = delete;
   GrantPlan& operator=(const GrantPlan&) = delete;
 

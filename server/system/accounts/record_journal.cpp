@@ -97,6 +97,12 @@ void RecordJournal::Undo() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     std::memcpy(it->at, it->bytes.data(), it->bytes.size());
   }
+  for (uint8_t* block : written_) {
+    MarkBlockDirty(block);
+    if (image_ == nullptr || !image_->valid()) continue;
+    KindChangedFlag(image_->header(), LAYOUT_LOAD(block, SystemBlockHead, object_id)).store(1, std::memory_order_release);
+    PublishHeaderFlag(image_->header(), HeaderFlag::kChanged, 1);
+  }
   saved_.clear();
   written_.clear();
   compact_.clear();

@@ -24,7 +24,9 @@ class SystemBlocks;
 
 class RecordJournal {
  public:
-  RecordJournal() = default;
+  // `image` is the file the blocks belong to (null in tests of blocks
+  // alone).
+  explicit RecordJournal(const SystemFileImage* image) : image_(image) {}
   ~RecordJournal();  // undoes what was not committed
   RecordJournal(const RecordJournal&) = delete;
   RecordJournal& operator=(const RecordJournal&) = delete;
@@ -44,7 +46,9 @@ class RecordJournal {
   // Stamps every block written, then compacts the marked ones; a failed
   // compaction is logged (the deleted records then stay marked).
   void Commit(SystemBlocks& blocks, int64_t stamp);
-  // Restores every write, newest first.
+  // Restores every write, newest first. The blocks are marked for the
+  // next save (unstamped): a save that ran meanwhile may have taken the
+  // bytes now undone.
   void Undo();
   bool empty() const { return saved_.empty(); }
 
@@ -57,6 +61,7 @@ class RecordJournal {
   [[nodiscard]] int32_t Save(uint8_t* block, uint8_t* at, size_t length);
   [[nodiscard]] int32_t Remember(std::vector<uint8_t*>* blocks, uint8_t* block);
 
+  const SystemFileImage* image_;
   std::vector<Saved> saved_;
   std::vector<uint8_t*> written_;
   std::vector<uint8_t*> compact_;
