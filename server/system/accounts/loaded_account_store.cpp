@@ -401,7 +401,7 @@ void LoadedAccountStore::PurgeRetired(uint64_t now_ms) {
   std::vector<RetiredItem> due;
   {
     std::lock_guard<std::mutex> hold(retired_mutex_);
-    if (retired_.empty() || now_ms - last_retirement_ms_ < kRetiredAccountDelayMs) return;
+    if (retired_.empty() || now_ms < last_retirement_ms_ + kRetiredAccountDelayMs) return;
     due.swap(retired_);
   }
   for (const RetiredItem& item : due) RetireMemory(item.memory, item.free_memory);

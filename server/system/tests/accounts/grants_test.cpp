@@ -297,6 +297,7 @@ TEST_F(Grants, RetiredMemoryWaitsForTheDelay) {
   ASSERT_GE(table_.retired_count(), 2u);  // the role and ann's grant of it
   const uint64_t now = platform::MonotonicMs();
   table_.PurgeRetired(now);
+  table_.PurgeRetired(0);  // a clock behind the retirement frees nothing either
   EXPECT_GE(table_.retired_count(), 2u);
   table_.PurgeRetired(now + kRetiredAccountDelayMs + 1);
   EXPECT_EQ(table_.retired_count(), 0u);
