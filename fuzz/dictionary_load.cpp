@@ -14,26 +14,15 @@
 #include "core/sync/epoch_reclaimer.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/tests/dictionary_load/sample_image.h"
+#include "support/dropped_log.h"
 #include "support/fuzz_check.h"
 
 namespace {
 
 using namespace trelun;
 
-// The load names every damaged record in the log; here nobody reads it.
-class DroppedLog final : public TraceRing {
- public:
-  bool Accepts(int32_t) const override { return false; }
-  void Write(const char*, uint32_t, int32_t, MessageCode, const char*) override {}
-};
-
 const testing::SampleImage& Pristine() {
-  static DroppedLog* log = [] {
-    auto* ring = new DroppedLog();
-    InstallTraceRing(ring);
-    return ring;
-  }();
-  (void)log;
+  fuzz::DropTraceMessages();
   static const auto* sample = new testing::SampleImage(testing::BuildSampleImage());
   return *sample;
 }

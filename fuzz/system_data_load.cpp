@@ -22,17 +22,12 @@
 #include "formats/system_file_records.h"
 #include "server/system/accounts/stored_account_records.h"
 #include "server/system/system_data_load.h"
+#include "support/dropped_log.h"
 #include "support/fuzz_check.h"
 
 namespace {
 
 using namespace trelun;
-
-class DroppedLog final : public TraceRing {
- public:
-  bool Accepts(int32_t) const override { return false; }
-  void Write(const char*, uint32_t, int32_t, MessageCode, const char*) override {}
-};
 
 constexpr int32_t kBlocks = 6;
 constexpr OBJECTID kKinds[] = {system_kind::kFiles, system_kind::kUsers, system_kind::kPrivileges,
@@ -93,12 +88,7 @@ Sample Build() {
 }
 
 const Sample& Pristine() {
-  static DroppedLog* log = [] {
-    auto* ring = new DroppedLog();
-    InstallTraceRing(ring);
-    return ring;
-  }();
-  (void)log;
+  fuzz::DropTraceMessages();
   static const auto* sample = new Sample(Build());
   return *sample;
 }

@@ -52,10 +52,11 @@ int32_t CheckServerConnectionLimit(int32_t connection_limit, int32_t live_sessio
 }
 
 bool CheckConnectionLimit(AccountConnectionState& account, uint64_t now_file_time) {
-  if (account.enabled == 0) return false;
   const uint32_t now = ConnectionSecondOf(now_file_time);
+  // The flag is read under the lock: ALTER USER ... ACCOUNT LOCK changes it
+  // while logins run.
   EnterLockPair(account.lock);
-  const bool admitted = Admits(account, now);
+  const bool admitted = account.enabled != 0 && Admits(account, now);
   if (admitted) {
     CountLogin(account, now);
     ++account.current_connections;

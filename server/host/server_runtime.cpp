@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "platform/clock.h"
 #include "server/storage/tablekinds/register_table_kinds.h"
 #include "server/system/sessions/session_create.h"
 #include "server/system/sessions/session_hooks.h"
@@ -62,6 +63,9 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
                                                 [this] { return stamps_.GetTimestamp(nullptr); });
   system_data_ = std::make_unique<HostSystemData>(*data_load_, stamps_);
   system_thread_.AddPurgeHook([this] { dictionary_.PurgeDeferredFree(false); });
+  system_thread_.AddPurgeHook([this] {
+    if (manage_ != nullptr) manage_->accounts().PurgeRetired(platform::MonotonicMs());
+  });
   HostCacheParts cache;
   cache.queues = &queues_;
   cache.sessions = &hooks_;

@@ -70,6 +70,7 @@ CSystemManage::CSystemManage(SystemManageSettings settings, SystemSeams seams)
     : settings_(std::move(settings)), seams_(seams) {
   if (!settings_.clock_seconds) settings_.clock_seconds = [] { return static_cast<int64_t>(std::time(nullptr)); };
   if (!settings_.storage_alive) settings_.storage_alive = TrelunStorageRuns;
+  accounts_.Bind(&blocks_, &lock(SystemLock::kCatalogue));
 }
 
 CSystemManage::~CSystemManage() { ReleaseData(); }

@@ -1,17 +1,24 @@
 #include "server/system/accounts/loaded_account_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_compare.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_header_fields.h"
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_results.h"
 #include "formats/system_file_stamp.h"
 #include "formats/system_file_walk.h"
+#include "platform/clock.h"
+#include "server/system/accounts/account_profile.h"
+#include "server/system/accounts/reached_accounts.h"
 #include "server/system/accounts/stored_account_records.h"
+#include "server/system/system_blocks.h"
 
 namespace trelun {
 namespace {
@@ -68,16 +75,23 @@ int32_t WidenUserBlock(const SystemFileImage& image, uint8_t* block, int64_t sta
 
 std::string FieldText(const char* field, size_t width) { return std::string(ReadTextField(field, width)); }
 
-PasswordState StateOf(uint8_t policy) {
-  return policy <= static_cast<uint8_t>(PasswordState::kOwnLifetime) ? static_cast<PasswordState>(policy)
-                                                                    : PasswordState::kExpired;
-}
+void FreeAccount(void* memory) { delete static_cast<LoadedAccount*>(memory); }
+void FreeNode(void* memory) { delete static_cast<GrantNode*>(memory); }
+void FreeProfile(void* memory) { delete static_cast<const AccountProfile*>(memory); }
 
-bool AnyNonZero(const uint8_t* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (bytes[i] != 0) return true;
-  }
-  return false;
+// The dynamic privilege names: accepted by GRANT and REVOKE, granting
+// nothing.
+constexpr const char* kDynamicPrivileges[] = {
+    "APPLICATION_PASSWORD_ADMIN", "AUDIT_ADMIN", "BACKUP_ADMIN", "BINLOG_ADMIN", "BINLOG_ENCRYPTION_ADMIN",
+    "CLONE_ADMIN", "CONNECTION_ADMIN", "ENCRYPTION_KEY_ADMIN", "GROUP_REPLICATION_ADMIN", "INNODB_REDO_LOG_ARCHIVE",
+    "PERSIST_RO_VARIABLES_ADMIN", "REPLICATION_APPLIER", "REPLICATION_SLAVE_ADMIN", "RESOURCE_GROUP_ADMIN",
+    "RESOURCE_GROUP_USER", "ROLE_ADMIN", "SERVICE_CONNECTION_ADMIN", "SESSION_VARIABLES_ADMIN", "SET_USER_ID",
+    "SYSTEM_USER", "SYSTEM_VARIABLES_ADMIN", "TABLE_ENCRYPTION_ADMIN", "XA_RECOVER_ADMIN",
+};
+
+bool HostMatches(std::string_view stored, std::string_view wanted) {
+  if (stored.empty()) return true;  // a role matches by name alone
+  return EqualsNoCase(stored, wanted.empty() ? std::string_view("%") : wanted);
 }
 
 }  // namespace
@@ -87,17 +101,48 @@ void WidenUserRecord(const uint8_t* old_record, uint8_t* wide) {
   for (const WideningRange& r : kUserWidening) std::memcpy(wide + r.to, old_record + r.from, r.length);
 }
 
+LoadedAccount::~LoadedAccount() {
+  delete profile.load(std::memory_order_relaxed);
+  for (GrantNode* node = grants.load(std::memory_order_relaxed); node != nullptr;) {
+    GrantNode* next = node->next.load(std::memory_order_relaxed);
+    delete node;
+    node = next;
+  }
+}
+
 LoadedAccountStore::LoadedAccountStore(Hooks hooks) : hooks_(std::move(hooks)) {}
 
-LoadedAccountStore::~LoadedAccountStore() = default;
+LoadedAccountStore::~LoadedAccountStore() {
+  // No reader is left: everything goes at once.
+  for (LoadedAccount* account = accounts_.load(std::memory_order_relaxed); account != nullptr;) {
+    LoadedAccount* next = account->next.load(std::memory_order_relaxed);
+    delete account;
+    account = next;
+  }
+  for (const RetiredItem& item : retired_) item.free_memory(item.memory);
+}
+
+void LoadedAccountStore::Bind(SystemBlocks* blocks, LockPair* catalogue) {
+  blocks_ = blocks;
+  catalogue_ = catalogue != nullptr ? catalogue : &own_catalogue_;
+}
+
+uint16_t LoadedAccountStore::instance_number() const {
+  if (blocks_ != nullptr && blocks_->image() != nullptr && blocks_->image()->valid()) {
+    return LAYOUT_LOAD(blocks_->image()->header(), SystemFileHeader, database_id);
+  }
+  return instance_number_.load(std::memory_order_acquire);
+}
 
 void LoadedAccountStore::Clear() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  LockPairScope hold(*catalogue_);
+  while (LoadedAccount* account = accounts_.load(std::memory_order_acquire)) {
+    Unlink(account);
+    RetireAccount(account);
+  }
   by_number_.RemoveAll();
   by_name_.RemoveAll();
   privileges_.clear();
-  for (auto& slot : slots_) slot.clear();
-  accounts_.clear();
 }
 
 int32_t LoadedAccountStore::InitPrivilegeMaps(uint32_t buckets) {
@@ -133,7 +178,8 @@ int32_t LoadedAccountStore::LoadUserData(const SystemFileImage& image, const Sys
       rc != kOk) {
     return rc;
   }
-  std::lock_guard<std::mutex> hold(mutex_);
+  instance_number_.store(LAYOUT_LOAD(image.header(), SystemFileHeader, database_id), std::memory_order_release);
+  LockPairScope hold(*catalogue_);
   BlockRecords records(data);
   const int64_t next_number = LAYOUT_LOAD(data, SystemBlockHead, next_record_number);
   int64_t last_valid = -1;
@@ -150,35 +196,11 @@ int32_t LoadedAccountStore::LoadUserData(const SystemFileImage& image, const Sys
     }
     last_valid = number;
     if (LAYOUT_LOAD(record, StoredUserRecord, deleted) == 1) continue;
-    auto account = std::unique_ptr<LoadedAccount>(new (std::nothrow) LoadedAccount);
+    StoredUserRecord stored;
+    std::memcpy(&stored, record, sizeof stored);
+    std::unique_ptr<LoadedAccount> account = MakeAccount(stored, block.number, static_cast<uint32_t>(number));
     if (!account) return kOutOfMemory;
-    const auto* stored = reinterpret_cast<const StoredUserRecord*>(record);
-    account->account_id = static_cast<uint32_t>(block.number) * 65536 + (static_cast<uint32_t>(number) & 0xFFFF);
-    account->data_id = MakeDataID(block.number, static_cast<uint32_t>(number));
-    account->name = FieldText(stored->name, sizeof stored->name);
-    account->host = FieldText(stored->host, sizeof stored->host);
-    account->global_privileges = LAYOUT_LOAD(record, StoredUserRecord, global_privileges);
-    account->account_kind = stored->account_kind;
-    LoginAccount& login = account->login;
-    login.user_id = account->account_id;
-    login.enabled = stored->enabled == 1 && stored->account_kind == 0;
-    login.ssl_required = stored->require_ssl == 1;
-    login.has_password = stored->hash_length == 20 || AnyNonZero(stored->scrambled, sizeof stored->scrambled);
-    login.auth_method = stored->plugin;
-    login.password_state = StateOf(stored->expire_policy);
-    login.own_lifetime_days = LAYOUT_LOAD(record, StoredUserRecord, lifetime_days);
-    login.password_changed = LAYOUT_LOAD(record, StoredUserRecord, password_changed);
-    login.privileges = account->global_privileges;
-    login.name = account->name;
-    login.host_pattern = account->host;
-    std::memcpy(login.digest, stored->native_hash, sizeof login.digest);
-    account->connections.enabled = login.enabled ? 1 : 0;
-    account->connections.max_connections_per_hour =
-        static_cast<uint32_t>(std::max<int32_t>(0, LAYOUT_LOAD(record, StoredUserRecord, max_connections_per_hour)));
-    account->connections.max_user_connections =
-        static_cast<uint16_t>(std::max<int16_t>(0, LAYOUT_LOAD(record, StoredUserRecord, max_user_connections)));
-    slots_[account->account_id & 0xFF].push_back(account.get());
-    accounts_.push_back(std::move(account));
+    Link(account.release());
   }
   return kOk;
 }
@@ -189,7 +211,7 @@ int32_t LoadedAccountStore::LoadAuthorityData(const SystemBlockRef& block) {
       rc != kOk) {
     return rc;
   }
-  std::lock_guard<std::mutex> hold(mutex_);
+  LockPairScope hold(*catalogue_);
   BlockRecords records(block.data);
   for (int32_t i = 0; i < records.count(); ++i) {
     const auto* stored = reinterpret_cast<const SystemPrivilegeRecord*>(records.At(i));
@@ -225,7 +247,7 @@ int32_t LoadedAccountStore::LoadGrantData(const SystemBlockRef& block) {
       rc != kOk) {
     return rc;
   }
-  std::lock_guard<std::mutex> hold(mutex_);
+  LockPairScope hold(*catalogue_);
   BlockRecords records(block.data);
   for (int32_t i = 0; i < records.count(); ++i) {
     StoredGrantRecord stored;
@@ -233,34 +255,53 @@ int32_t LoadedAccountStore::LoadGrantData(const SystemBlockRef& block) {
     if (stored.deleted == 1) continue;
     LoadedAccount* account = Find(stored.account_id);
     if (account == nullptr) continue;
-    GrantNode node;
-    node.data_id = MakeDataID(block.number, stored.record_number);
-    node.role = stored.role != 0;
-    if (node.role) {
-      node.admin = stored.database_or_admin != 0;
-      node.granted_role = Find(stored.bits_or_role);
+    LoadedAccount* role = stored.role != 0 ? Find(stored.bits_or_role) : nullptr;
+    if (stored.role != 0 && role == nullptr) continue;
+    auto* node = new (std::nothrow) GrantNode;
+    if (node == nullptr) return kOutOfMemory;
+    node->data_id = MakeDataID(block.number, stored.record_number);
+    node->role = stored.role != 0;
+    if (node->role) {
+      node->admin.store(stored.database_or_admin != 0 ? 1 : 0, std::memory_order_relaxed);
+      node->role_account = role;
     } else {
-      node.database = stored.database_or_admin;
-      node.column_flag = stored.column_flag;
-      node.table_id = stored.table_id;
-      node.bits = stored.bits_or_role;
+      node->database = stored.database_or_admin;
+      node->column = stored.column_flag;
+      node->object_id = static_cast<uint32_t>(stored.table_id);
+      node->bits.store(stored.bits_or_role, std::memory_order_relaxed);
     }
-    account->grants.insert(account->grants.begin(), node);
+    node->next.store(account->first_grant(), std::memory_order_relaxed);
+    account->grants.store(node, std::memory_order_release);
   }
   return kOk;
 }
 
+// ---- Lookups ----
+
 LoadedAccount* LoadedAccountStore::Find(uint32_t account_id) const {
-  for (LoadedAccount* account : slots_[account_id & 0xFF]) {
+  for (LoadedAccount* account = slots_[account_id & 0xFF].load(std::memory_order_acquire); account != nullptr;
+       account = account->next_in_slot.load(std::memory_order_acquire)) {
     if (account->account_id == account_id) return account;
   }
   return nullptr;
 }
 
-const LoadedAccount* LoadedAccountStore::FindAccount(uint32_t account_id) const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return Find(account_id);
+LoadedAccount* LoadedAccountStore::FindByName(std::string_view name, std::string_view host) const {
+  for (LoadedAccount* account = accounts_.load(std::memory_order_acquire); account != nullptr;
+       account = account->next.load(std::memory_order_acquire)) {
+    const AccountProfile& profile = account->current();
+    if (EqualsNoCase(profile.name, name) && HostMatches(profile.host, host)) return account;
+  }
+  return nullptr;
 }
+
+const LoadedAccount* LoadedAccountStore::FindAccount(uint32_t account_id) const { return Find(account_id); }
+
+const LoadedAccount* LoadedAccountStore::FindAccount(std::string_view name, std::string_view host) const {
+  return FindByName(name, host);
+}
+
+size_t LoadedAccountStore::account_count() const { return account_count_.load(std::memory_order_acquire); }
 
 const SystemPrivilegeRecord* LoadedAccountStore::PrivilegeByNumber(uint8_t number) const {
   return static_cast<const SystemPrivilegeRecord*>(by_number_.Find(number));
@@ -270,36 +311,138 @@ const SystemPrivilegeRecord* LoadedAccountStore::PrivilegeByName(const char* nam
   return static_cast<const SystemPrivilegeRecord*>(by_name_.Find(name));
 }
 
-void LoadedAccountStore::FindCandidates(std::string_view user, std::vector<LoginAccount>* candidates) const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  for (const auto& account : accounts_) {
-    if (account->name.size() != user.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < user.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(user[i])) ==
-             std::tolower(static_cast<unsigned char>(account->name[i]));
+int32_t LoadedAccountStore::GetAuthority(const char* name, const SystemPrivilegeRecord** record) const {
+  *record = PrivilegeByName(name);
+  if (*record != nullptr) return kOk;
+  for (const char* dynamic : kDynamicPrivileges) {
+    if (EqualsNoCase(dynamic, name)) return kOk;
+  }
+  Trace("GetAuthority", 1, 100074001,
+        LocalText("获取权限信息时，没有找到指定的权限名称，权限名称为：%s",
+                  "The specified permission name was not found when obtaining permission information. The "
+                  "permission name is: %s"),
+        name);
+  return kUserInfoNotFound;
+}
+
+// ---- Linking and retirement (under the catalogue lock) ----
+
+void LoadedAccountStore::Link(LoadedAccount* account) {
+  // Appended after the last account, so logins meet accounts in the order
+  // they were made.
+  std::atomic<LoadedAccount*>* link = &accounts_;
+  while (LoadedAccount* next = link->load(std::memory_order_acquire)) link = &next->next;
+  account->next.store(nullptr, std::memory_order_relaxed);
+  std::atomic<LoadedAccount*>& slot = slots_[account->account_id & 0xFF];
+  account->next_in_slot.store(slot.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  slot.store(account, std::memory_order_release);
+  link->store(account, std::memory_order_release);
+  account_count_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void LoadedAccountStore::Unlink(LoadedAccount* account) {
+  // A reader standing on the account keeps its links and walks on.
+  auto unlink = [account](std::atomic<LoadedAccount*>* link, std::atomic<LoadedAccount*> LoadedAccount::*next) {
+    while (LoadedAccount* current = link->load(std::memory_order_acquire)) {
+      if (current == account) {
+        link->store((account->*next).load(std::memory_order_acquire), std::memory_order_release);
+        return true;
+      }
+      link = &(current->*next);
     }
-    if (same) candidates->push_back(account->login);
+    return false;
+  };
+  if (unlink(&accounts_, &LoadedAccount::next)) account_count_.fetch_sub(1, std::memory_order_acq_rel);
+  (void)unlink(&slots_[account->account_id & 0xFF], &LoadedAccount::next_in_slot);  // a missing link is skipped
+}
+
+void LoadedAccountStore::Retire(void* memory, void (*free_memory)(void*)) {
+  std::lock_guard<std::mutex> hold(retired_mutex_);
+  last_retirement_ms_ = platform::MonotonicMs();
+  try {
+    retired_.push_back(RetiredItem{memory, free_memory});
+  } catch (const std::bad_alloc&) {
+    // Never freed rather than freed under a reader.
+    TraceText("RetireUserAccount", 1, 100093006,
+              LocalText("退役账户对象时内存不足，该对象不再释放",
+                    "Memory ran out while retiring an account object; the object is kept for good"));
+  }
+}
+
+void LoadedAccountStore::RetireAccount(LoadedAccount* account) { Retire(account, &FreeAccount); }
+void LoadedAccountStore::RetireNode(GrantNode* node) { Retire(node, &FreeNode); }
+void LoadedAccountStore::RetireProfile(const AccountProfile* profile) {
+  Retire(const_cast<AccountProfile*>(profile), &FreeProfile);
+}
+
+void LoadedAccountStore::Publish(LoadedAccount* account, std::unique_ptr<AccountProfile> profile) {
+  profile->login.user_id = account->account_id;
+  {
+    LockPairScope hold(account->connections.lock);
+    ApplyConnectionLimits(*profile, &account->connections);
+  }
+  const AccountProfile* old = account->profile.exchange(profile.release(), std::memory_order_acq_rel);
+  if (old != nullptr) RetireProfile(old);
+}
+
+void LoadedAccountStore::RemoveNode(LoadedAccount* account, GrantNode* node) {
+  std::atomic<GrantNode*>* link = &account->grants;
+  while (GrantNode* current = link->load(std::memory_order_acquire)) {
+    if (current == node) {
+      link->store(node->next.load(std::memory_order_acquire), std::memory_order_release);
+      RetireNode(node);
+      return;
+    }
+    link = &current->next;
+  }
+}
+
+void LoadedAccountStore::PurgeRetired(uint64_t now_ms) {
+  std::vector<RetiredItem> due;
+  {
+    std::lock_guard<std::mutex> hold(retired_mutex_);
+    if (retired_.empty() || now_ms < last_retirement_ms_ + kRetiredAccountDelayMs) return;
+    due.swap(retired_);
+  }
+  for (const RetiredItem& item : due) RetireMemory(item.memory, item.free_memory);
+  (void)CollectRetired();  // what readers still hold waits for a later turn
+}
+
+size_t LoadedAccountStore::retired_count() const {
+  std::lock_guard<std::mutex> hold(retired_mutex_);
+  return retired_.size();
+}
+
+// ---- AccountStore ----
+
+void LoadedAccountStore::FindCandidates(std::string_view user, std::vector<LoginAccount>* candidates) const {
+  EpochGuard guard;
+  for (LoadedAccount* account = accounts_.load(std::memory_order_acquire); account != nullptr;
+       account = account->next.load(std::memory_order_acquire)) {
+    const AccountProfile& profile = account->current();
+    if (EqualsNoCase(profile.name, user)) candidates->push_back(profile.login);
   }
 }
 
 void LoadedAccountStore::MarkPasswordExpired(uint32_t user_id) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (LoadedAccount* account = Find(user_id)) account->login.password_state = PasswordState::kExpired;
+  LockPairScope hold(*catalogue_);
+  LoadedAccount* account = Find(user_id);
+  if (account == nullptr) return;
+  std::unique_ptr<AccountProfile> profile = MakeAccountProfile(account->current().record);
+  if (!profile) return;  // the next login finds the lifetime passed again
+  profile->login.password_state = PasswordState::kExpired;
+  Publish(account, std::move(profile));
 }
 
 uint32_t LoadedAccountStore::PrivilegesOf(uint32_t user_id) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  EpochGuard guard;
   const LoadedAccount* account = Find(user_id);
   if (account == nullptr) return 0;
-  uint32_t bits = account->global_privileges;
-  for (const GrantNode& grant : account->grants) {
-    if (grant.role) {
-      if (grant.granted_role != nullptr) bits |= grant.granted_role->global_privileges;
-    } else if (grant.database == 0 && grant.table_id == 0) {
-      bits |= grant.bits;
-    }
-  }
+  uint32_t bits = 0;
+  (void)AnyReachedAccount(account, [&bits](const LoadedAccount& reached) {
+    bits |= reached.current().record.global_privileges;
+    return false;
+  });
   return bits;
 }
 
@@ -312,21 +455,14 @@ int32_t LoadedAccountStore::UseDatabase(std::string_view name, MySqlLoginPart* s
 }
 
 bool LoadedAccountStore::AdmitConnection(uint32_t user_id, uint64_t now_file_time) {
-  LoadedAccount* account = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    account = Find(user_id);
-  }
+  EpochGuard guard;
+  LoadedAccount* account = Find(user_id);
   return account != nullptr && CheckConnectionLimit(account->connections, now_file_time);
 }
 
 void LoadedAccountStore::ReleaseConnection(uint32_t user_id) {
-  LoadedAccount* account = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    account = Find(user_id);
-  }
-  if (account != nullptr) ReleaseUserConnection(account->connections);
+  EpochGuard guard;
+  if (LoadedAccount* account = Find(user_id)) ReleaseUserConnection(account->connections);
 }
 
 }  // namespace trelun

@@ -217,7 +217,7 @@ TEST(SystemDataLoad, GrantsReachTheirAccountsAndRoles) {
   const uint32_t base = static_cast<uint32_t>(BLOCK_FIELD(users, block_number)) * 65536;
   uint8_t* grants = NewBlock(file.image(), system_kind::kGrants);
   const StoredGrantRecord records[] = {
-      {0, base, 0x10, 0, 0, 0, 0, 0},       // global grant to account 0
+      {0, base, 0x10, 0, 0, 0, 0, 0},       // a grant on database 0: not global
       {0, base, 0x20, 3, 0, 0, 0, 0},       // database grant: not global
       {0, base, base + 1, 1, 0, 0, 1, 0},   // role account 1, with admin
       {0, base + 7, 0x80, 0, 0, 0, 0, 0},   // no such account
@@ -229,11 +229,15 @@ TEST(SystemDataLoad, GrantsReachTheirAccountsAndRoles) {
   ASSERT_EQ(t.Run(file.image()), kOk);
   const LoadedAccount* account = t.accounts.FindAccount(base);
   ASSERT_NE(account, nullptr);
-  ASSERT_EQ(account->grants.size(), 3u);
-  EXPECT_TRUE(account->grants.front().role);
-  EXPECT_TRUE(account->grants.front().admin);
-  EXPECT_EQ(account->grants.front().granted_role, t.accounts.FindAccount(base + 1));
-  EXPECT_EQ(t.accounts.PrivilegesOf(base), 0x1u | 0x10u | 0x40u);
+  std::vector<const GrantNode*> nodes;
+  for (const GrantNode* n = account->first_grant(); n != nullptr; n = n->next.load()) nodes.push_back(n);
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_TRUE(nodes.front()->role);
+  EXPECT_EQ(nodes.front()->admin.load(), 1);
+  EXPECT_EQ(nodes.front()->role_account, t.accounts.FindAccount(base + 1));
+  // Server-wide rights come from the global masks of the account and its
+  // role only; a grant record on database 0 is a database grant.
+  EXPECT_EQ(t.accounts.PrivilegesOf(base), 0x1u | 0x40u);
   EXPECT_EQ(t.accounts.PrivilegesOf(base + 7), 0u);
 }
 
