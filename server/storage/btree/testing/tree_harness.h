@@ -118,7 +118,7 @@ class KeyTreeHarness {
   // A range read made of the tree's own steps: the start leaf, the move to
   // the right past high keys, the position inside the first leaf, the key
   // tests and the decision to go on into the neighbour leaf. Calls
-  // visit(key) for every key that matches, in scan order.
+  // visit(node, key) for every key that matches, in scan order.
   template <typename Visit>
   [[nodiscard]] int32_t RangeRead(const KeyConditionList& list, uint8_t direction, Visit visit) {
     CMemoryTableBTree tree = Tree();
@@ -165,7 +165,7 @@ class KeyTreeHarness {
         const uint8_t* key = key_class_->GetEntryKey(leaf->Entry(entry), kLeafLevel);
         code = key_class_->CheckRangeKey(list, leaf, key, list.count - 1, &go_on, &match);
         if (code != kOk) return code;
-        if (match) visit(key);
+        if (match) visit(leaf, key);
         if (!match && !go_on && !tolerate_first_miss) return kOk;
         tolerate_first_miss = false;
       }

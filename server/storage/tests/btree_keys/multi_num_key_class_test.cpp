@@ -117,13 +117,13 @@ TEST(MultiNumKeyClass, EveryTypeReadsBackAsWritten) {
     std::vector<uint8_t> key = Entry(keys, list);
     for (int32_t i = 0; i < 5; ++i) {
       ValueCell got;
-      ASSERT_EQ(keys.GetValueFromKeyPtr(key.data(), kLeafLevel, i, got), kOk);
+      ASSERT_EQ(keys.GetValueFromKeyPtr(nullptr, key.data(), kLeafLevel, i, got), kOk);
       EXPECT_EQ(CompareCellOrder(got, g.values[static_cast<size_t>(i)]), 0) << "column " << i;
     }
     EXPECT_EQ(rows.reads, 0);
     EXPECT_EQ(keys.GetKeyDataID(nullptr, key.data()), 99);
     ValueCell untouched = IntCell(1);
-    EXPECT_EQ(keys.GetValueFromKeyPtr(key.data(), kLeafLevel, 6, untouched), 1);
+    EXPECT_EQ(keys.GetValueFromKeyPtr(nullptr, key.data(), kLeafLevel, 6, untouched), 1);
     EXPECT_EQ(untouched.Int(), 1);
   }
 }
@@ -249,7 +249,7 @@ TEST(MultiNumKeyClass, NullPatternReadsTheRowWhereTheBytesCannotTell) {
     CMemoryTableMultiNum keys(&columns, &rows);
     std::vector<uint8_t> key = Entry(keys, RowKey({c.value}, 7));
     ValueCell got;
-    ASSERT_EQ(keys.GetValueFromKeyPtr(key.data(), kLeafLevel, 0, got), kOk);
+    ASSERT_EQ(keys.GetValueFromKeyPtr(nullptr, key.data(), kLeafLevel, 0, got), kOk);
     EXPECT_EQ(rows.reads, c.reads_row ? 1 : 0);
     EXPECT_EQ(got.type == ValueType::Null, c.value.type == ValueType::Null);
     EXPECT_EQ(CompareCellOrder(got, c.value), 0);
@@ -283,7 +283,7 @@ TEST(MultiNumKeyClass, WithoutRowsTheIntegerPatternIsAnError) {
   CMemoryTableMultiNum keys(&columns, nullptr);
   std::vector<uint8_t> key = Entry(keys, RowKey({NullCell()}, 7));
   ValueCell got;
-  EXPECT_EQ(keys.GetValueFromKeyPtr(key.data(), kLeafLevel, 0, got), kNullArgument);
+  EXPECT_EQ(keys.GetValueFromKeyPtr(nullptr, key.data(), kLeafLevel, 0, got), kNullArgument);
   KeyConditionList list = RowKey({IntCell(1)}, 7);
   list.count = 1;
   bool go_on = true;
