@@ -278,6 +278,76 @@ TEST(MultiNumKeyClass, NullPatternReadsTheRowWhereTheBytesCannotTell) {
   }
 }
 
+// A row filter that passes the rows of even DataIDs and counts its asks.
+class EvenRows final : public KeyRowFilter {
+ public:
+  int32_t RowMatches(int64_t data_id, bool* match) const override {
+    ++asked;
+    *match = data_id % 2 == 0;
+    return kOk;
+  }
+  mutable int32_t asked = 0;
+};
+
+TEST(MultiNumKeyClass, CheckScanKeyTestsTheKeyThenTheRowFilter) {
+  FakeRowReader rows;
+  rows.Put(1, {NullCell(), BigintCell(1)});
+  rows.Put(2, {IntCell(INT32_MIN), BigintCell(2)});
+  rows.Put(3, {IntCell(5), BigintCell(3)});
+  rows.Put(4, {IntCell(5), BigintCell(4)});
+  NumericKeyColumns columns = NumericColumns({kInt});
+  CMemoryTableMultiNum keys(&columns, &rows);
+  auto condition = [](uint8_t kind, ValueCell value) {
+    KeyConditionList list;
+    list.count = 1;
+    list.items[0].kind = kind;
+    list.items[0].low = value;
+    list.items[0].high = value;
+    return list;
+  };
+  EvenRows filter;
+  struct Case {
+    KeyConditionList list;
+    ValueCell value;
+    int64_t id;
+    bool index_only;
+    const KeyRowFilter* filter;
+    int32_t code;
+    bool match;
+    bool go_on;
+    int32_t filter_asks;
+  } cases[] = {
+      // The NULL pattern: the row tells NULL from the smallest INT.
+      {condition(kKindIsNull, NullCell()), NullCell(), 1, true, nullptr, kOk, true, true, 0},
+      {condition(kKindIsNull, NullCell()), IntCell(INT32_MIN), 2, true, nullptr, kOk, false, true, 0},
+      {condition(kKindEqual, IntCell(INT32_MIN)), IntCell(INT32_MIN), 2, true, nullptr, kOk, true, true, 0},
+      // A failing key ends the scan within the last position; the filter
+      // is not asked.
+      {condition(kKindLess, IntCell(3)), IntCell(5), 3, false, &filter, kOk, false, false, 0},
+      // A passing key: the row filter decides, unless the scan reads the
+      // index alone; a scan that reads rows without a filter is refused.
+      {condition(kKindEqual, IntCell(5)), IntCell(5), 3, false, &filter, kOk, false, true, 1},
+      {condition(kKindEqual, IntCell(5)), IntCell(5), 4, false, &filter, kOk, true, true, 1},
+      {condition(kKindEqual, IntCell(5)), IntCell(5), 3, true, &filter, kOk, true, true, 0},
+      {condition(kKindEqual, IntCell(5)), IntCell(5), 3, false, nullptr, kNullArgument, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> key = Entry(keys, RowKey({c.value}, c.id));
+    KeyScanState scan;
+    scan.list = &c.list;
+    scan.index_only = c.index_only;
+    scan.filter = c.filter;
+    filter.asked = 0;
+    bool go_on = false;
+    bool match = false;
+    EXPECT_EQ(keys.CheckScanKey(scan, nullptr, key.data(), 0, &go_on, &match), c.code) << c.id;
+    EXPECT_EQ(match, c.match) << c.id << " kind " << int(c.list.items[0].kind);
+    EXPECT_EQ(go_on, c.go_on) << c.id << " kind " << int(c.list.items[0].kind);
+    EXPECT_EQ(filter.asked, c.filter_asks) << c.id;
+    EXPECT_EQ(keys.CheckKeyTimestamp(nullptr, 0, c.id), kOk);
+  }
+}
+
 TEST(MultiNumKeyClass, WithoutRowsTheIntegerPatternIsAnError) {
   NumericKeyColumns columns = NumericColumns({kInt});
   CMemoryTableMultiNum keys(&columns, nullptr);
