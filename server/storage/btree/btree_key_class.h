@@ -183,7 +183,7 @@ class BTreeKeyClass {
   [[nodiscard]] int32_t CompareMaxKey(const KeyConditionList& list, const TableBTreeNode* node, uint8_t search_mode,
                                       int32_t* result, int32_t last_column = -1) const;
   // Keys in one block by a tenth of the block: 4 when the key width is 0.
-  int32_t EstimateKeyCount(int32_t block_size) const;
+  virtual int32_t EstimateKeyCount(int32_t block_size) const;
   // See the design note above.
   int32_t IsContinueScan(const KeyConditionList& list, const TableBTreeNode* leaf, uint8_t direction) const;
 

@@ -23,6 +23,8 @@
 
 namespace trelun {
 
+inline constexpr int32_t kDiskKeyCountGuess = 100;
+
 class CDiskCommIndex final : public BTreeKeyClass, public BTreeNodeOperations {
  public:
   explicit CDiskCommIndex(const DiskKeyColumns* columns) : columns_(columns) {}
@@ -100,6 +102,8 @@ class CDiskCommIndex final : public BTreeKeyClass, public BTreeNodeOperations {
     return GetKeyValue(AsDiskNode(node), key, position, cell);
   }
   void WriteMaxKey(uint8_t* destination) const override;
+  // Records vary in length, so no width gives the count: a fixed guess.
+  int32_t EstimateKeyCount(int32_t /*block_size*/) const override { return kDiskKeyCountGuess; }
 
   // ---- The node layout ----
   void InitNode(TableBTreeNode* node, uint16_t entry_width, int32_t key_array_offset, uint8_t level) const override;

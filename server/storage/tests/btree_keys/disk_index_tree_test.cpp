@@ -172,6 +172,7 @@ TEST_F(DiskTree, OldKeysArePurgedByALeafInsertOnceNoTransactionIsOlder) {
   EXPECT_FALSE(go_on);
   EXPECT_FALSE(match);
   EXPECT_EQ(keys.CheckKeyTimestamp(AsTreeNode(leaf), 0, 1), kOk);
+  EXPECT_EQ(keys.EstimateKeyCount(leaf->BlockSize), kDiskKeyCountGuess);
 }
 
 }  // namespace
