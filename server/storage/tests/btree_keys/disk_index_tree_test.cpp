@@ -155,6 +155,21 @@ TEST_F(DiskTree, OldKeysArePurgedByALeafInsertOnceNoTransactionIsOlder) {
     old_area.push_back(keys.GetKeyDataID(leaf, leaf->Entry(i)));
   }
   EXPECT_EQ(old_area, (std::vector<int64_t>{7, 5, 3}));
+  // The tree's old-key search finds a removed key there for older readers.
+  for (int32_t n : {3, 5, 7}) {
+    std::string text = Numbered(n, 20);
+    KeyConditionList key = RowKey({Text(text)}, n);
+    CMemoryTableBTree tree = h.Tree();
+    TreePath path;
+    AreaSearch search;
+    search.search_kind = kSearchOldKey;
+    KeyLockSet set(&h.locks, testing::kHarnessIndexId, kIndexShared);
+    set.leaf_mode = kIndexShared;
+    ASSERT_EQ(tree.SetSearchKinds(key, search), kOk);
+    ASSERT_EQ(tree.DescendToLeaf(h.context, key, search, path, kIndexShared), kOk);
+    ASSERT_EQ(tree.LeaveNodeSearch(key, search, path, set), kOk) << n;
+    EXPECT_EQ(keys.GetKeyDataID(path.Node(kLeafLevel), path.Node(kLeafLevel)->Entry(path.old_entry)), n);
+  }
   ASSERT_EQ(Insert(11, 20), kOk);
   EXPECT_EQ(leaf->OldKeyCount, 3);  // the old reader still needs them
   h.context.oldest_active_stamp = 101;
