@@ -138,7 +138,14 @@ int32_t CMemoryTableMultiNum::Compare(const KeyConditionList& list, const uint8_
   int32_t last = last_column < list.count - 1 ? last_column : list.count - 1;
   if (last > columns_->count() - 1) last = columns_->count() - 1;
   for (int32_t i = 0; i <= last; ++i) {
-    int32_t sign = CompareBound(i, BoundCell(list.items[i], search_mode), key);
+    const ValueCell& bound = BoundCell(list.items[i], search_mode);
+    int32_t sign = CompareBound(i, bound, key);
+    // IS NOT NULL begins at the NULL pattern, not after it, where an
+    // integer's smallest value shares it: those rows are not NULL.
+    if (sign == 0 && list.items[i].kind == kKindIsNotNull && bound.type == ValueType::Null &&
+        NullSharesMinimum(columns_->column(i).type)) {
+      sign = -1;
+    }
     if (sign != 0) {
       *result = sign;
       return kOk;

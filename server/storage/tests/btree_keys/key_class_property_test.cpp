@@ -98,6 +98,12 @@ KeyConditionList RandomCondition(std::mt19937& random) {
   int32_t low = static_cast<int32_t>(random() % 44) - 7;
   first.low = random() % 12 == 0 ? IntCell(INT32_MIN) : IntCell(low);
   first.high = IntCell(low + static_cast<int32_t>(random() % 10));
+  if (list.count == 1 && random() % 6 == 0) {
+    // IS NULL and IS NOT NULL position at the NULLs, which the smallest
+    // INT shares.
+    first.kind = random() % 2 == 0 ? kKindIsNull : kKindIsNotNull;
+    first.low = first.high = NullCell();
+  }
   if (list.count == 2) {
     KeyCondition& second = list.items[1];
     second.kind = kKinds[random() % std::size(kKinds)];
