@@ -176,9 +176,11 @@ TEST(KeyClassProperty, NumericRangeReadsAgreeWithAWalkAndAMultiset) {
   }
 }
 
+// A row of the disk index: (VARCHAR, INT) and its DataID.
 struct TextRow {
   std::string text;
   bool null;
+  ValueCell number;
   int64_t id;
   ValueCell Cell() const { return null ? NullCell() : BytesCell(ValueType::Varchar, text.data(), static_cast<uint32_t>(text.size())); }
 };
@@ -186,6 +188,7 @@ struct TextRow {
 struct TextRowOrder {
   bool operator()(const TextRow& x, const TextRow& y) const {
     int32_t sign = CompareCellOrder(x.Cell(), y.Cell());
+    if (sign == 0) sign = CompareCellOrder(x.number, y.number);
     return sign != 0 ? sign < 0 : x.id < y.id;
   }
 };
@@ -212,9 +215,10 @@ TEST(KeyClassProperty, DiskRangeReadsAgreeWithAWalkAndAMultiset) {
   for (uint32_t seed : {1u, 2u}) {
     std::mt19937 random(seed);
     DiskKeyColumns columns;
-    columns.count = 2;
+    columns.count = 3;
     columns.columns[0] = {ValueType::Varchar, false};
-    columns.columns[1] = {ValueType::Bigint, false};
+    columns.columns[1] = {ValueType::Int, false};
+    columns.columns[2] = {ValueType::Bigint, false};
     CDiskCommIndex keys(&columns);
     testing::KeyTreeHarness h(&keys, 28);
     std::multiset<TextRow, TextRowOrder> live;
@@ -223,11 +227,11 @@ TEST(KeyClassProperty, DiskRangeReadsAgreeWithAWalkAndAMultiset) {
       // Long texts so the tree has many leaves and inner levels; duplicates
       // of one text tell apart by the DataID alone.
       TextRow row{std::string(kTexts[random() % std::size(kTexts)]) + (random() % 2 ? "" : std::string(200, 'q')),
-                  random() % 9 == 0, id};
+                  random() % 9 == 0, RandomA(random), id};
       all.push_back(row);
     }
     for (const TextRow& row : all) {
-      ASSERT_EQ(h.InsertKey(RowKey({row.Cell()}, row.id)), kOk);
+      ASSERT_EQ(h.InsertKey(RowKey({row.Cell(), row.number}, row.id)), kOk);
       live.insert(row);
     }
     std::vector<TextRow> order = all;
@@ -236,12 +240,13 @@ TEST(KeyClassProperty, DiskRangeReadsAgreeWithAWalkAndAMultiset) {
       // Old keys are purged in some rounds, kept for older readers in others.
       if (i % 2 == 0) h.context.oldest_active_stamp = (i % 4 == 0) ? 1000 : 1;
       const TextRow& row = order[i];
-      ASSERT_EQ(h.RemoveKey(RowKey({row.Cell()}, row.id)), kOk);
+      ASSERT_EQ(h.RemoveKey(RowKey({row.Cell(), row.number}, row.id)), kOk);
       live.erase(live.find(row));
     }
     ASSERT_GE(h.RootLevel(), 2);
     std::vector<int64_t> walked;
     std::vector<ValueCell> values;
+    std::vector<ValueCell> numbers;
     std::vector<std::string> texts;
     ASSERT_EQ(h.ForEachLiveKey([&](const TableBTreeNode* node, const uint8_t* key) {
       walked.push_back(keys.GetKeyDataID(node, key));
@@ -249,6 +254,8 @@ TEST(KeyClassProperty, DiskRangeReadsAgreeWithAWalkAndAMultiset) {
       EXPECT_EQ(keys.GetKeyValue(node, key, 0, cell), kOk);
       texts.push_back(cell.type == ValueType::Varchar ? std::string(cell.Text(), cell.length) : std::string());
       values.push_back(cell);
+      EXPECT_EQ(keys.GetKeyValue(node, key, 1, cell), kOk);
+      numbers.push_back(cell);
     }), kOk);
     // The texts refer to the nodes: they are read again from copies.
     for (size_t i = 0; i < values.size(); ++i) {
@@ -259,7 +266,7 @@ TEST(KeyClassProperty, DiskRangeReadsAgreeWithAWalkAndAMultiset) {
     ASSERT_EQ(walked, from_set);
     for (const TextRow& row : live) {
       bool found = false;
-      ASSERT_EQ(h.FindKey(RowKey({row.Cell()}, row.id), &found), kOk);
+      ASSERT_EQ(h.FindKey(RowKey({row.Cell(), row.number}, row.id), &found), kOk);
       ASSERT_TRUE(found) << row.id;
     }
     for (int round = 0; round < 300; ++round) {
@@ -275,9 +282,18 @@ TEST(KeyClassProperty, DiskRangeReadsAgreeWithAWalkAndAMultiset) {
       c.high = TextCell(high);
       // IS NULL and IS NOT NULL position at the NULLs.
       if (c.kind == kKindIsNull || c.kind == kKindIsNotNull) c.low = c.high = NullCell();
+      if (random() % 3 == 0) {
+        // An equal text, then any kind on the INT column.
+        c.kind = kKindEqual;
+        list.count = 2;
+        KeyConditionList numeric = RandomCondition(random);
+        list.items[1] = numeric.items[0];
+        if (numeric.count == 2) list.items[1].kind = kKindGreaterEqual;
+      }
       std::vector<int64_t> expected;
       for (size_t i = 0; i < walked.size(); ++i) {
         bool passes = c.kind == kKindLikePrefix ? PassesPrefix(c, values[i]) : Passes(c, values[i]);
+        if (list.count == 2) passes = passes && Passes(list.items[1], numbers[i]);
         if (passes) expected.push_back(walked[i]);
       }
       for (uint8_t direction : {kScanForward, kScanBackward}) {
@@ -288,7 +304,8 @@ TEST(KeyClassProperty, DiskRangeReadsAgreeWithAWalkAndAMultiset) {
         if (direction == kScanBackward) std::reverse(got.begin(), got.end());
         ASSERT_EQ(got, expected) << "seed " << seed << " round " << round << " kind " << int(c.kind)
                                  << (direction == kScanForward ? " forward" : " backward") << " '" << low << "'..'"
-                                 << high << "' continues " << c.pattern_continues;
+                                 << high << "' continues " << c.pattern_continues << " count " << list.count
+                                 << " second kind " << int(list.items[1].kind);
       }
     }
     EXPECT_EQ(h.file.PinsHeld(), 0);
