@@ -84,6 +84,24 @@ class KeyTreeHarness {
     return tree.RemoveIndexKey(context, key, set);
   }
 
+  // The merge pass that later works through the block map, for the leaf
+  // that holds `key`: a leaf marked for a merge is merged with its sibling.
+  [[nodiscard]] int32_t MergeMarkedLeaf(const KeyConditionList& key) {
+    CMemoryTableBTree tree = Tree();
+    TreePath path;
+    AreaSearch search;
+    search.search_kind = kSearchDelete;
+    int32_t code = tree.SetSearchKinds(key, search);
+    if (code == kOk) code = tree.DescendToLeaf(context, key, search, path, kIndexExclusive);
+    if (code != kOk) return code;
+    uint32_t leaf = path.guard[kLeafLevel].block;
+    int32_t mark = 0;
+    if (!block_map.Find(leaf, &mark) || (mark != kLeafMergeLeft && mark != kLeafMergeRight)) return kOk;
+    code = tree.TryMergeWithSibling(context, path, kLeafLevel);
+    block_map.Remove(leaf);
+    return code;
+  }
+
   // A point lookup of the whole key.
   [[nodiscard]] int32_t FindKey(const KeyConditionList& key, bool* found) {
     KeyLockSet set(&locks, kHarnessIndexId, kIndexShared);

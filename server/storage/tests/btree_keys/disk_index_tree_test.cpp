@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 namespace trelun {
 namespace {
 
+using testing::FakeIndexFile;
 using testing::RowKey;
 
 constexpr uint8_t kDiskKeyType = 28;
@@ -188,6 +191,71 @@ TEST_F(DiskTree, OldKeysArePurgedByALeafInsertOnceNoTransactionIsOlder) {
   EXPECT_FALSE(match);
   EXPECT_EQ(keys.CheckKeyTimestamp(AsTreeNode(leaf), 0, 1), kOk);
   EXPECT_EQ(keys.EstimateKeyCount(leaf->BlockSize), kDiskKeyCountGuess);
+}
+
+// Random inserts of keys of 100 to 1,500 bytes, removals and merges, a
+// third of them with a read or an allocation that fails part way. A failed
+// operation may or may not have taken effect, but afterwards the tree holds
+// exactly the keys it held plus or minus the one key of the operation,
+// every key is found, and every block in use is part of the tree.
+TEST_F(DiskTree, FailedReadsAndAllocationsNeverLoseOrDuplicateAKey) {
+  int32_t merges = 0;  // leaves the merge pass freed
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    std::string what = "seed " + std::to_string(seed);
+    testing::KeyTreeHarness t(&keys, kDiskKeyType);
+    std::mt19937 random(seed);
+    std::set<std::pair<std::string, int64_t>> model;
+    for (int64_t id = 1; id <= 800; ++id) {
+      t.context.transaction_stamp = 100 + id;
+      t.context.snapshot_stamp = 100 + id;
+      t.context.oldest_active_stamp = seed % 2 == 0 ? 1 : 70 + id;
+      bool inject = random() % 3 == 0;
+      if (inject) {
+        int32_t after = static_cast<int32_t>(random() % 12);
+        if (random() % 2 == 0) {
+          t.file.FailPins(FakeIndexFile::kAnyBlock, kBadArgument, after);
+        } else {
+          t.file.FailAllocations(kOutOfMemory, after % 3);
+        }
+      }
+      bool remove = !model.empty() && random() % 3 == 0;
+      std::pair<std::string, int64_t> row;
+      if (remove) {
+        row = *std::next(model.begin(), static_cast<long>(random() % model.size()));
+      } else {
+        row = {Numbered(static_cast<int32_t>(random() % 100000), 100 + random() % 1400), id};
+      }
+      KeyConditionList key = RowKey({Text(row.first)}, row.second);
+      int32_t code = remove ? t.RemoveKey(key) : t.InsertKey(key);
+      uint32_t before_merge = t.file.LiveBlocks();
+      if (remove && code == kOk) code = t.MergeMarkedLeaf(key);
+      if (t.file.LiveBlocks() < before_merge) ++merges;
+      t.file.FailPins(0, 0);
+      t.file.FailAllocations(0);
+      ASSERT_EQ(t.EnsureRoot(), kOk);  // a first insert may have failed for its root block
+      bool found = false;
+      ASSERT_EQ(t.FindKey(key, &found), kOk) << what << " op " << id;
+      if (code == kOk) {
+        ASSERT_EQ(found, !remove) << what << " op " << id;
+      }
+      if (found) {
+        model.insert(row);
+      } else {
+        model.erase(row);
+      }
+      std::vector<int64_t> walked;
+      ASSERT_EQ(t.ForEachLiveKey([&](const TableBTreeNode* node, const uint8_t* entry) {
+        walked.push_back(keys.GetKeyDataID(node, entry));
+      }), kOk) << what << " op " << id;
+      std::vector<int64_t> expected;
+      for (const auto& [text, data_id] : model) expected.push_back(data_id);
+      ASSERT_EQ(walked, expected) << what << " op " << id;
+      ASSERT_EQ(t.file.LiveBlocks(), t.ReachableNodes()) << what << " op " << id;
+      ASSERT_EQ(t.file.PinsHeld(), 0) << what << " op " << id;
+    }
+    EXPECT_GE(t.RootLevel(), 3) << what;
+  }
+  EXPECT_GT(merges, 0);
 }
 
 }  // namespace
