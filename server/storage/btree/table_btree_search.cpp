@@ -301,7 +301,14 @@ int32_t CMemoryTableBTree::MoveToRightSibling(TreePath& path, uint8_t level, uin
     }
     return kOk;
   }
-  if (path.entry[up] >= parent->NewKeyCount - 1) return MoveToRightSibling(path, up, kNewKeyArea, true);
+  if (path.entry[up] >= parent->NewKeyCount - 1) {
+    // Past the last child of the last parent lies a node whose split never
+    // reached the parent (its separator's insert failed): the parent stays
+    // in the path, so a split of that node finds no entry for it there
+    // instead of taking the path for the top of the tree.
+    if (parent->RightLink == 0) return kOk;
+    return MoveToRightSibling(path, up, kNewKeyArea, true);
+  }
   ++path.entry[up];
   return kOk;
 }

@@ -16,8 +16,8 @@ using testing::IntKey;
 using testing::IntRowKey;
 using testing::TreeHarness;
 
-// Random inserts, removals and merges, a third of them with a read that
-// fails part way. A failed operation may or may not have taken effect, but
+// Random inserts, removals and merges, a third of them with a read or an
+// allocation that fails part way. A failed operation may or may not have taken effect, but
 // afterwards the tree holds exactly the keys it held plus or minus the one
 // key of the operation, every key is found, and every block in use is part
 // of the tree. Narrow nodes give four levels and a top-level chain; some
@@ -33,7 +33,14 @@ TEST(BTreeFailureProperty, FailedReadsNeverLoseOrDuplicateAKey) {
       h.context.snapshot_stamp = 100 + id;
       h.context.oldest_active_stamp = seed % 3 == 0 ? 1 : 70 + id;
       bool inject = random() % 3 == 0;
-      if (inject) h.file.FailPins(FakeIndexFile::kAnyBlock, kBadArgument, static_cast<int32_t>(random() % 12));
+      if (inject) {
+        int32_t after = static_cast<int32_t>(random() % 12);
+        if (random() % 2 == 0) {
+          h.file.FailPins(FakeIndexFile::kAnyBlock, kBadArgument, after);
+        } else {
+          h.file.FailAllocations(kOutOfMemory, after % 3);
+        }
+      }
       bool remove = !model.empty() && random() % 2 == 0;
       IntKey key;
       int32_t code;
@@ -46,6 +53,8 @@ TEST(BTreeFailureProperty, FailedReadsNeverLoseOrDuplicateAKey) {
         code = h.Insert(key.first, key.second);
       }
       h.file.FailPins(0, 0);
+      h.file.FailAllocations(0);
+      ASSERT_EQ(h.EnsureRoot(), kOk);  // a first insert may have failed for its root block
       bool found = false;
       ASSERT_EQ(h.Find(key.first, key.second, &found), kOk) << what << " op " << id;
       if (code == kOk) {

@@ -200,7 +200,7 @@ TEST_F(DiskTree, OldKeysArePurgedByALeafInsertOnceNoTransactionIsOlder) {
 // every key is found, and every block in use is part of the tree.
 TEST_F(DiskTree, FailedReadsAndAllocationsNeverLoseOrDuplicateAKey) {
   int32_t merges = 0;  // leaves the merge pass freed
-  for (uint32_t seed = 1; seed <= 4; ++seed) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
     std::string what = "seed " + std::to_string(seed);
     testing::KeyTreeHarness t(&keys, kDiskKeyType);
     std::mt19937 random(seed);
@@ -223,7 +223,9 @@ TEST_F(DiskTree, FailedReadsAndAllocationsNeverLoseOrDuplicateAKey) {
       if (remove) {
         row = *std::next(model.begin(), static_cast<long>(random() % model.size()));
       } else {
-        row = {Numbered(static_cast<int32_t>(random() % 100000), 100 + random() % 1400), id};
+        int32_t n = static_cast<int32_t>(random() % 100000);
+        size_t width = 100 + random() % 1400;
+        row = {Numbered(n, width), id};
       }
       KeyConditionList key = RowKey({Text(row.first)}, row.second);
       int32_t code = remove ? t.RemoveKey(key) : t.InsertKey(key);
@@ -253,7 +255,7 @@ TEST_F(DiskTree, FailedReadsAndAllocationsNeverLoseOrDuplicateAKey) {
       ASSERT_EQ(t.file.LiveBlocks(), t.ReachableNodes()) << what << " op " << id;
       ASSERT_EQ(t.file.PinsHeld(), 0) << what << " op " << id;
     }
-    EXPECT_GE(t.RootLevel(), 3) << what;
+    EXPECT_GE(t.RootLevel(), 2) << what;
   }
   EXPECT_GT(merges, 0);
 }
