@@ -1,15 +1,23 @@
-// Inserts and point lookups of 1,000,000 (INT, BIGINT) keys through the
-// numeric key class in the table B-tree on the stand-in index file,
-// against std::map of pairs in the same run.
+// Inserts and point lookups of 1,000,000 keys through the table B-tree on
+// the stand-in index file, in one run with their baselines:
+// - (INT, BIGINT) keys in the numeric key class against std::map of pairs;
+// - VARCHAR(20) keys in the disk index class against std::map of strings
+//   ordered by the same collation, and against a sorted vector (lookups by
+//   binary search; its "insert" is one sort of all keys, a bound no
+//   one-by-one insert reaches).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/rows/cell_order.h"
+#include "core/values/cell/fresh_cells.h"
+#include "server/storage/btree/disk_comm_index.h"
 #include "server/storage/btree/multi_num_key_class.h"
 #include "server/storage/btree/testing/numeric_key_fixture.h"
 #include "server/storage/btree/testing/tree_harness.h"
@@ -108,10 +116,153 @@ void BM_PairMapLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
+// ---- VARCHAR(20) keys in the disk index class ----
+
+using TextKey = std::pair<std::string, int64_t>;
+
+const std::vector<TextKey>& TextKeys() {
+  static const std::vector<TextKey> keys = [] {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::mt19937 random(43);
+    std::vector<TextKey> out;
+    out.reserve(kKeys);
+    for (int64_t i = 0; i < kKeys; ++i) {
+      std::string text(8 + random() % 13, ' ');
+      for (char& c : text) c = kLetters[random() % (sizeof kLetters - 1)];
+      out.push_back({std::move(text), i + 1});
+    }
+    return out;
+  }();
+  return keys;
+}
+
+trelun::ValueCell TextCell(const std::string& text) {
+  return trelun::BytesCell(trelun::ValueType::Varchar, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+// The index's order of texts: the one collation.
+struct Collated {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return trelun::CompareCellOrder(TextCell(a), TextCell(b)) < 0;
+  }
+};
+
+struct CollatedKeyLess {
+  bool operator()(const TextKey& a, const TextKey& b) const {
+    int32_t sign = trelun::CompareCellOrder(TextCell(a.first), TextCell(b.first));
+    return sign != 0 ? sign < 0 : a.second < b.second;
+  }
+};
+
+struct DiskTree {
+  DiskTree() {
+    columns.count = 2;
+    columns.columns[0] = {trelun::ValueType::Varchar, false};
+    columns.columns[1] = {trelun::ValueType::Bigint, false};
+  }
+  trelun::DiskKeyColumns columns;
+  trelun::CDiskCommIndex keys{&columns};
+  KeyTreeHarness harness{&keys, 28};
+};
+
+std::unique_ptr<DiskTree> BuildDiskTree() {
+  auto tree = std::make_unique<DiskTree>();
+  for (const TextKey& key : TextKeys()) {
+    if (tree->harness.InsertKey(RowKey({TextCell(key.first)}, key.second)) != trelun::kOk) return nullptr;
+  }
+  return tree;
+}
+
+std::vector<TextKey> TextLookupOrder() {
+  std::vector<TextKey> order = TextKeys();
+  std::shuffle(order.begin(), order.end(), std::mt19937(8));
+  return order;
+}
+
+void BM_DiskTreeInsert(benchmark::State& state) {
+  for (auto _ : state) {
+    std::unique_ptr<DiskTree> tree = BuildDiskTree();
+    if (!tree) state.SkipWithError("insert failed");
+    benchmark::DoNotOptimize(tree.get());
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_CollatedMapInsert(benchmark::State& state) {
+  for (auto _ : state) {
+    std::map<std::string, int64_t, Collated> map;
+    for (const TextKey& key : TextKeys()) map.emplace(key.first, key.second);
+    benchmark::DoNotOptimize(map.size());
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_SortedVectorBuild(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<TextKey> sorted = TextKeys();
+    std::sort(sorted.begin(), sorted.end(), CollatedKeyLess());
+    benchmark::DoNotOptimize(sorted.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_DiskTreeLookup(benchmark::State& state) {
+  std::unique_ptr<DiskTree> tree = BuildDiskTree();
+  if (!tree) {
+    state.SkipWithError("insert failed");
+    return;
+  }
+  std::vector<TextKey> order = TextLookupOrder();
+  for (auto _ : state) {
+    int64_t hits = 0;
+    for (const TextKey& key : order) {
+      bool found = false;
+      if (tree->harness.FindKey(RowKey({TextCell(key.first)}, key.second), &found) != trelun::kOk) {
+        state.SkipWithError("lookup failed");
+      }
+      hits += found ? 1 : 0;
+    }
+    if (hits != kKeys) state.SkipWithError("a key was not found");
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_CollatedMapLookup(benchmark::State& state) {
+  std::map<std::string, int64_t, Collated> map;
+  for (const TextKey& key : TextKeys()) map.emplace(key.first, key.second);
+  std::vector<TextKey> order = TextLookupOrder();
+  for (auto _ : state) {
+    int64_t hits = 0;
+    for (const TextKey& key : order) hits += map.count(key.first) != 0 ? 1 : 0;
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_SortedVectorLookup(benchmark::State& state) {
+  std::vector<TextKey> sorted = TextKeys();
+  std::sort(sorted.begin(), sorted.end(), CollatedKeyLess());
+  std::vector<TextKey> order = TextLookupOrder();
+  for (auto _ : state) {
+    int64_t hits = 0;
+    for (const TextKey& key : order) hits += std::binary_search(sorted.begin(), sorted.end(), key, CollatedKeyLess());
+    if (hits != kKeys) state.SkipWithError("a key was not found");
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
 BENCHMARK(BM_NumericTreeInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PairMapInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NumericTreeLookup)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PairMapLookup)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DiskTreeInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CollatedMapInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SortedVectorBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DiskTreeLookup)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CollatedMapLookup)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SortedVectorLookup)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

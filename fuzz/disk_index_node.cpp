@@ -79,7 +79,7 @@ void ReadEveryKey(const CDiskCommIndex& keys, const DiskIndexNode* node) {
       }
     }
   }
-  if (node->IsLeaf()) (void)keys.IsContinueScan(search, node, kScanForward);
+  if (node->IsLeaf()) (void)keys.IsContinueScan(search, AsTreeNode(node), kScanForward);
 }
 
 }  // namespace

@@ -8,8 +8,16 @@
 // What the tree relies on:
 // - All entries of a node have the width InitNode recorded; the tree moves
 //   entries as blocks of that width and clears freed entries to zero.
-// - GetEntryKey, GetChildNode and SetChildNode are the only ways to the key
-//   part and the child number of an entry.
+// - A key is named by its node and the address of its key part inside the
+//   node (an entry's key, or the node's high key): a class that keeps key
+//   data elsewhere in the node reads it through the node. GetEntryKey,
+//   GetChildNode and SetChildNode are the only ways to the key part and the
+//   child number of an entry.
+// - The node layout: by default the fixed-entry node of table_btree_node.h
+//   (a capacity of equal entries, the old-key area from the last entry
+//   down). A class with a layout of its own answers the area bounds, the
+//   soundness and fill tests, and OwnNodeOperations, through which the
+//   tree makes every entry edit, split, purge and merge of its nodes.
 // - Compare gives the sign of (search value - stored value) at the first
 //   column that differs, 0 when every compared column is equal; columns are
 //   compared from the first up to the last position given; NULL orders
@@ -40,16 +48,24 @@
 //   not a leaf gives 0.
 #include <cstdint>
 
+#include "server/storage/btree/btree_node_operations.h"
 #include "server/storage/btree/key_conditions.h"
 #include "server/storage/btree/table_btree_node.h"
 
 namespace trelun {
 
 class TreePath;
+struct KeyScanState;
 
 // Which cells of a condition list a comparison reads.
 inline constexpr uint8_t kSearchModeLower = 1;
 inline constexpr uint8_t kSearchModeUpper = 2;
+
+// CompareLeaveKeyPtr modes that leave the DataID out: keys differing only
+// in their row compare equal.
+inline constexpr uint8_t kCompareValuesOnly = 1;
+inline constexpr uint8_t kCompareValuesOnlyAlt = 5;
+inline bool ComparesValuesOnly(uint8_t mode) { return mode == kCompareValuesOnly || mode == kCompareValuesOnlyAlt; }
 
 inline constexpr uint8_t kScanForward = 0;
 inline constexpr uint8_t kScanBackward = 1;
@@ -85,8 +101,8 @@ class BTreeKeyClass {
   virtual bool IsMaxKey(const uint8_t* key) const = 0;
   virtual int64_t GetKeyDataID(const TableBTreeNode* node, const uint8_t* entry) const = 0;
   // 1 when the position is not below the column count (cell untouched).
-  [[nodiscard]] virtual int32_t GetValueFromKeyPtr(const uint8_t* key, uint8_t level, int32_t position,
-                                                   ValueCell& cell) const = 0;
+  [[nodiscard]] virtual int32_t GetValueFromKeyPtr(const TableBTreeNode* node, const uint8_t* key, uint8_t level,
+                                                   int32_t position, ValueCell& cell) const = 0;
   // Whether every upper-bound cell can be stored in its key column:
   // kInvalidDataType for a value of a type the column cannot take. The tree
   // asks before it changes anything, so the entry builders never meet one.
@@ -99,17 +115,62 @@ class BTreeKeyClass {
   // Fills the upper-bound cells of list's first count conditions.
   [[nodiscard]] virtual int32_t GetUpperKeyValue(const TableBTreeNode* node, KeyConditionList& list,
                                                  const uint8_t* key, uint8_t level) const = 0;
-  [[nodiscard]] virtual int32_t Compare(const KeyConditionList& list, const uint8_t* key, uint8_t search_mode,
-                                        uint8_t level, int32_t last_column, int32_t* bound_end,
-                                        int32_t* result) const = 0;
-  // -1, 0 or 1 as key 1 is below, equal to or above key 2.
-  virtual int32_t CompareLeaveKeyPtr(const uint8_t* key1, const uint8_t* key2) const = 0;
+  [[nodiscard]] virtual int32_t Compare(const KeyConditionList& list, const TableBTreeNode* node,
+                                        const uint8_t* key, uint8_t search_mode, uint8_t level,
+                                        int32_t last_column, int32_t* bound_end, int32_t* result) const = 0;
+  // *result -1, 0 or 1 as key 1 is below, equal to or above key 2; mode
+  // kCompareValuesOnly leaves the DataID out.
+  [[nodiscard]] virtual int32_t CompareLeaveKeyPtr(const TableBTreeNode* node1, const uint8_t* key1,
+                                                   const TableBTreeNode* node2, const uint8_t* key2, uint8_t mode,
+                                                   int32_t* result) const = 0;
   [[nodiscard]] virtual int32_t CheckRangeKey(const KeyConditionList& list, const TableBTreeNode* node,
                                               const uint8_t* key, int32_t last_position, bool* go_on,
                                               bool* match) const = 0;
-  [[nodiscard]] virtual int32_t GetKeyValue(const uint8_t* key, int32_t position, ValueCell& cell) const = 0;
+  [[nodiscard]] virtual int32_t GetKeyValue(const TableBTreeNode* node, const uint8_t* key, int32_t position,
+                                            ValueCell& cell) const = 0;
   // Writes the class's maximal key.
   virtual void WriteMaxKey(uint8_t* destination) const = 0;
+
+  // A key a scan found, tested against every condition and then against
+  // the scan's row filter (key_scan_state.h). The classes that decide
+  // nothing by the key alone leave both flags as they are.
+  [[nodiscard]] virtual int32_t CheckScanKey(const KeyScanState& /*scan*/, const TableBTreeNode* /*node*/,
+                                             const uint8_t* /*key*/, int32_t /*last_position*/, bool* /*go_on*/,
+                                             bool* /*match*/) const {
+    return 0;
+  }
+  // Whether a leaf entry a delete found belongs to the row it removes: 0
+  // for every class whose keys end in the row's DataID (the search found
+  // exactly that row).
+  [[nodiscard]] virtual int32_t CheckKeyTimestamp(const TableBTreeNode* /*leaf*/, int32_t /*entry*/,
+                                                  int64_t /*data_id*/) const {
+    return 0;
+  }
+
+  // ---- The node layout ----
+  // Sets up an empty node: header fields, then the maximal high key.
+  virtual void InitNode(TableBTreeNode* node, uint16_t entry_width, int32_t key_array_offset, uint8_t level) const;
+  // The old-key area: entries OldAreaFirst .. OldAreaLast, keys falling as
+  // the entry number rises.
+  virtual int32_t OldAreaFirst(const TableBTreeNode* node) const { return node->OldAreaStart(); }
+  virtual int32_t OldAreaLast(const TableBTreeNode* node) const { return node->LastEntryIndex(); }
+  // Counts, widths and offsets keep every entry inside the block; with
+  // `counts` false the key counts are left out.
+  virtual bool NodeIsSound(const TableBTreeNode* node, int32_t block_size, bool counts) const {
+    return counts ? NodeHeaderIsSound(node, block_size) : NodeShapeIsSound(node, block_size);
+  }
+  // Whether an insert of `key` may need a split: such an insert is made
+  // under the exclusive index lock.
+  virtual bool IsNearlyFull(const TableBTreeNode* node, const KeyConditionList& /*key*/) const {
+    return node->Level == 0 || node->KeyCount() + 2 >= node->Capacity;
+  }
+  virtual bool IsUnderfilled(const TableBTreeNode* node) const { return IsNodeUnderfilled(node); }
+  virtual bool CanMerge(const TableBTreeNode* left, const TableBTreeNode* right) const {
+    return CanMergeNodes(left, right);
+  }
+  // The node edits of a class with a layout of its own; null for the
+  // fixed-entry node, which the tree edits itself.
+  virtual const BTreeNodeOperations* OwnNodeOperations() const { return nullptr; }
 
   // The uniqueness check of an insert: `key` holds kind 20 and the key's
   // values, the row reference left out. 0 when the key may go in; a
@@ -121,10 +182,8 @@ class BTreeKeyClass {
   // leaf.
   [[nodiscard]] int32_t CompareMaxKey(const KeyConditionList& list, const TableBTreeNode* node, uint8_t search_mode,
                                       int32_t* result, int32_t last_column = -1) const;
-  // Sets up an empty node: header fields, then the maximal high key.
-  void InitNode(TableBTreeNode* node, uint16_t entry_width, int32_t key_array_offset, uint8_t level) const;
   // Keys in one block by a tenth of the block: 4 when the key width is 0.
-  int32_t EstimateKeyCount(int32_t block_size) const;
+  virtual int32_t EstimateKeyCount(int32_t block_size) const;
   // See the design note above.
   int32_t IsContinueScan(const KeyConditionList& list, const TableBTreeNode* leaf, uint8_t direction) const;
 

@@ -126,7 +126,7 @@ int32_t CDiskCommIndex::CompareLeaveKeyPtr(const DiskIndexNode* node1, const uin
     return kOk;
   }
   int32_t count = columns_->count;
-  if ((mode == kDiskCompareValuesOnly || mode == kDiskCompareValuesOnlyAlt) && count > 1) --count;
+  if (ComparesValuesOnly(mode) && count > 1) --count;
   for (int32_t i = 0; i < count; ++i) {
     ValueCell a;
     ValueCell b;
@@ -140,14 +140,6 @@ int32_t CDiskCommIndex::CompareLeaveKeyPtr(const DiskIndexNode* node1, const uin
     }
   }
   return kOk;
-}
-
-int32_t CDiskCommIndex::CompareMaxKey(const KeyConditionList& list, const DiskIndexNode* node, uint8_t search_mode,
-                                      int32_t* result) const {
-  if (!node->IsLeaf()) return kBtreeNodeTypeInvalid;
-  int32_t bound_end = 0;
-  return Compare(list, node, reinterpret_cast<const uint8_t*>(&node->MaxKey), search_mode, list.count - 1,
-                 &bound_end, result);
 }
 
 int32_t CDiskCommIndex::CheckRangeKey(const KeyConditionList& list, const DiskIndexNode* node, const uint8_t* key,
@@ -188,41 +180,53 @@ int32_t CDiskCommIndex::CheckRangeKey(const KeyConditionList& list, const DiskIn
   return kOk;
 }
 
-int32_t CDiskCommIndex::NodeMaxEntry(const DiskIndexNode* node) const {
-  if (node->EntryEnd() == 0) return -1;
-  if (node->OldKeyCount == 0) return node->NewKeyCount - 1;
-  if (node->NewKeyCount == 0) return node->OldAreaFirst();
-  int32_t sign = 0;
-  if (CompareLeaveKeyPtr(node, node->Entry(node->NewKeyCount - 1), node, node->Entry(node->OldAreaFirst()), 0,
-                         &sign) != kOk) {
-    return -1;
+bool CDiskCommIndex::IsMaxKey(const uint8_t* key) const { return KeyOffset(key) == 0; }
+
+void CDiskCommIndex::WriteMaxKey(uint8_t* destination) const { StoreRecord(destination, uint16_t{0}); }
+
+void CDiskCommIndex::SetMaxKey(uint8_t* destination, const uint8_t* source, bool force) const {
+  if (!force && IsMaxKey(destination)) return;
+  StoreRecord(destination, KeyOffset(source));
+}
+
+uint32_t CDiskCommIndex::GetChildNode(const uint8_t* entry) const { return LoadRecord<uint32_t>(entry + 2); }
+
+void CDiskCommIndex::SetChildNode(uint8_t* entry, uint32_t child) const { StoreRecord(entry + 2, child); }
+
+int32_t CDiskCommIndex::GetValueFromKeyPtr(const TableBTreeNode* node, const uint8_t* key, uint8_t /*level*/,
+                                           int32_t position, ValueCell& cell) const {
+  if (position < 0 || position >= columns_->count) return 1;
+  return GetKeyValue(AsDiskNode(node), key, position, cell);
+}
+
+int32_t CDiskCommIndex::CheckEntryValues(const KeyConditionList& list) const {
+  int32_t length = 0;
+  return GetKeyRecordLength(*columns_, list, &length);
+}
+
+int32_t CDiskCommIndex::GetUpperKeyValue(const TableBTreeNode* node, KeyConditionList& list, const uint8_t* key,
+                                         uint8_t /*level*/) const {
+  int32_t code = kOk;
+  const uint8_t* record = Record(AsDiskNode(node), key, &code);
+  if (code != kOk) return code;
+  if (record == nullptr) return kKeyIsNull;
+  for (int32_t i = 0; i < list.count && i < columns_->count; ++i) {
+    code = ReadKeyRecordField(*columns_, record, i, list.items[i].high);
+    if (code != kOk) return code;
   }
-  return sign >= 0 ? node->NewKeyCount - 1 : node->OldAreaFirst();
+  return kOk;
 }
 
-int32_t CDiskCommIndex::NodeMinEntry(const DiskIndexNode* node) const {
-  if (node->EntryEnd() == 0) return -1;
-  if (node->OldKeyCount == 0) return 0;
-  if (node->NewKeyCount == 0) return node->OldAreaLast();
-  int32_t sign = 0;
-  if (CompareLeaveKeyPtr(node, node->Entry(0), node, node->Entry(node->OldAreaLast()), 0, &sign) != kOk) return -1;
-  return sign <= 0 ? 0 : node->OldAreaLast();
+void CDiskCommIndex::InitNode(TableBTreeNode* node, uint16_t entry_width, int32_t /*key_array_offset*/,
+                              uint8_t level) const {
+  InitDiskNode(AsDiskNode(node), entry_width, level);
 }
 
-int32_t CDiskCommIndex::IsContinueScan(const KeyConditionList& list, const DiskIndexNode* leaf,
-                                       uint8_t direction) const {
-  if (!leaf->IsLeaf()) return 0;
-  if (leaf->EntryEnd() == 0 || list.count <= 0) return 1;
-  bool forward = direction == kScanForward;
-  int32_t column = RangeColumn(list);
-  uint8_t kind = list.items[column].kind;
-  int32_t entry = forward ? NodeMaxEntry(leaf) : NodeMinEntry(leaf);
-  if (entry < 0) return 1;
-  uint8_t mode = forward && IsTwoSidedKind(kind) ? kSearchModeUpper : kSearchModeLower;
-  int32_t bound_end = 0;
-  int32_t sign = 0;
-  if (Compare(list, leaf, leaf->Entry(entry), mode, column, &bound_end, &sign) != kOk) return 1;
-  return ContinueScanBySign(kind, forward, sign);
+bool CDiskCommIndex::IsNearlyFull(const TableBTreeNode* node, const KeyConditionList& key) const {
+  if (node->Level == 0) return true;
+  int32_t length = 0;
+  if (GetKeyRecordLength(*columns_, key, &length) != kOk) return true;
+  return DiskFreeSpace(AsDiskNode(node)) < length + 2 * node->EntryWidth;
 }
 
 }  // namespace trelun

@@ -23,11 +23,9 @@
 
 namespace trelun {
 
-// CompareLeaveKeyPtr modes that leave the DataID out.
-inline constexpr uint8_t kDiskCompareValuesOnly = 1;
-inline constexpr uint8_t kDiskCompareValuesOnlyAlt = 5;
+inline constexpr int32_t kDiskKeyCountGuess = 100;
 
-class CDiskCommIndex {
+class CDiskCommIndex final : public BTreeKeyClass, public BTreeNodeOperations {
  public:
   explicit CDiskCommIndex(const DiskKeyColumns* columns) : columns_(columns) {}
 
@@ -51,14 +49,96 @@ class CDiskCommIndex {
   [[nodiscard]] int32_t CompareLeaveKeyPtr(const DiskIndexNode* node1, const uint8_t* key1,
                                            const DiskIndexNode* node2, const uint8_t* key2, uint8_t mode,
                                            int32_t* result) const;
-  // Compare against the leaf's largest key: kBtreeNodeTypeInvalid for an
-  // inner node.
-  [[nodiscard]] int32_t CompareMaxKey(const KeyConditionList& list, const DiskIndexNode* node, uint8_t search_mode,
-                                      int32_t* result) const;
   [[nodiscard]] int32_t CheckRangeKey(const KeyConditionList& list, const DiskIndexNode* node, const uint8_t* key,
                                       int32_t last_position, bool* go_on, bool* match) const;
-  // The tree's rule (btree_key_class.h) on this layout.
-  int32_t IsContinueScan(const KeyConditionList& list, const DiskIndexNode* leaf, uint8_t direction) const;
+
+  // ---- The contract (btree_key_class.h) on this layout ----
+  int32_t GetKeyAreaOffset(uint8_t /*level*/) const override { return kDiskEntryArrayOffset; }
+  int32_t GetLeaveKeySize() const override { return kDiskLeafEntryWidth; }
+  int32_t GetTrunkKeySize() const override { return kDiskTrunkEntryWidth; }
+  // The node's largest-key field: a record offset.
+  int32_t KeyWidth() const override { return 2; }
+  [[nodiscard]] int32_t GetMultiKeyValue(const TableBTreeNode* node, const uint8_t* key, uint8_t /*level*/,
+                                         KeyConditionList& list) const override {
+    return GetMultiKeyValue(AsDiskNode(node), key, list);
+  }
+  // Copies a record reference inside one node.
+  void SetMaxKey(uint8_t* destination, const uint8_t* source, bool force) const override;
+  const uint8_t* GetEntryKey(const uint8_t* entry, uint8_t /*level*/) const override { return entry; }
+  using BTreeKeyClass::GetEntryKey;
+  bool IsMaxKey(const uint8_t* key) const override;
+  int64_t GetKeyDataID(const TableBTreeNode* node, const uint8_t* entry) const override {
+    return GetKeyDataID(AsDiskNode(node), entry);
+  }
+  [[nodiscard]] int32_t GetValueFromKeyPtr(const TableBTreeNode* node, const uint8_t* key, uint8_t level,
+                                           int32_t position, ValueCell& cell) const override;
+  // kKeySizeInvalid for a record above 4096 bytes, kInvalidDataType for a
+  // value its column cannot take.
+  [[nodiscard]] int32_t CheckEntryValues(const KeyConditionList& list) const override;
+  // Entries of this layout are written with their records by
+  // InsertNodeKey: the fixed-entry writers write nothing.
+  void BuildLeaveKey(uint8_t* /*entry*/, const KeyConditionList& /*list*/) const override {}
+  void BuildTrunkKey(uint8_t* /*entry*/, const KeyConditionList& /*list*/, uint32_t /*child*/) const override {}
+  uint32_t GetChildNode(const uint8_t* entry) const override;
+  void SetChildNode(uint8_t* entry, uint32_t child) const override;
+  [[nodiscard]] int32_t GetUpperKeyValue(const TableBTreeNode* node, KeyConditionList& list, const uint8_t* key,
+                                         uint8_t level) const override;
+  [[nodiscard]] int32_t Compare(const KeyConditionList& list, const TableBTreeNode* node, const uint8_t* key,
+                                uint8_t search_mode, uint8_t /*level*/, int32_t last_column, int32_t* bound_end,
+                                int32_t* result) const override {
+    return Compare(list, AsDiskNode(node), key, search_mode, last_column, bound_end, result);
+  }
+  [[nodiscard]] int32_t CompareLeaveKeyPtr(const TableBTreeNode* node1, const uint8_t* key1,
+                                           const TableBTreeNode* node2, const uint8_t* key2, uint8_t mode,
+                                           int32_t* result) const override {
+    return CompareLeaveKeyPtr(AsDiskNode(node1), key1, AsDiskNode(node2), key2, mode, result);
+  }
+  [[nodiscard]] int32_t CheckRangeKey(const KeyConditionList& list, const TableBTreeNode* node, const uint8_t* key,
+                                      int32_t last_position, bool* go_on, bool* match) const override {
+    return CheckRangeKey(list, AsDiskNode(node), key, last_position, go_on, match);
+  }
+  [[nodiscard]] int32_t GetKeyValue(const TableBTreeNode* node, const uint8_t* key, int32_t position,
+                                    ValueCell& cell) const override {
+    return GetKeyValue(AsDiskNode(node), key, position, cell);
+  }
+  void WriteMaxKey(uint8_t* destination) const override;
+  // Records vary in length, so no width gives the count: a fixed guess.
+  int32_t EstimateKeyCount(int32_t /*block_size*/) const override { return kDiskKeyCountGuess; }
+
+  // ---- The node layout ----
+  void InitNode(TableBTreeNode* node, uint16_t entry_width, int32_t key_array_offset, uint8_t level) const override;
+  int32_t OldAreaFirst(const TableBTreeNode* node) const override { return node->NewKeyCount; }
+  int32_t OldAreaLast(const TableBTreeNode* node) const override {
+    return node->NewKeyCount + node->OldKeyCount - 1;
+  }
+  bool NodeIsSound(const TableBTreeNode* node, int32_t block_size, bool counts) const override {
+    return counts ? DiskNodeIsSound(AsDiskNode(node), block_size) : DiskNodeShapeIsSound(AsDiskNode(node), block_size);
+  }
+  bool IsNearlyFull(const TableBTreeNode* node, const KeyConditionList& key) const override;
+  bool IsUnderfilled(const TableBTreeNode* node) const override { return IsDiskNodeUnderfilled(AsDiskNode(node)); }
+  bool CanMerge(const TableBTreeNode* left, const TableBTreeNode* right) const override {
+    return CanMergeDiskNodes(AsDiskNode(left), AsDiskNode(right));
+  }
+  const BTreeNodeOperations* OwnNodeOperations() const override { return this; }
+  [[nodiscard]] int32_t InsertNodeKey(TableBTreeNode* node, int32_t position, const KeyConditionList* key,
+                                      uint32_t child) const override {
+    return InsertTrunkKey(AsDiskNode(node), position, key, child);
+  }
+  [[nodiscard]] int32_t SplitNodeAndInsert(IIndexNodeFile* file, uint32_t index_id, NodeGuard& guard, uint32_t block,
+                                           int32_t position, const KeyConditionList* key, uint32_t child,
+                                           uint32_t* right_block) const override {
+    return SplitAndInsert(file, index_id, guard, block, position, key, child, right_block);
+  }
+  [[nodiscard]] int32_t DeleteNodeKey(TableBTreeNode* node, int32_t entry, int64_t stamp,
+                                      int64_t oldest_active) const override {
+    return DeleteKeyFromNode(AsDiskNode(node), entry, stamp, oldest_active);
+  }
+  [[nodiscard]] int32_t PurgeOldKeys(TableBTreeNode* node, int64_t oldest_active) const override {
+    return PurgeOldKeyArea(AsDiskNode(node), oldest_active);
+  }
+  [[nodiscard]] int32_t MergeNodes(const TableBTreeNode* left, TableBTreeNode* right) const override {
+    return MergeNode(AsDiskNode(left), AsDiskNode(right));
+  }
 
   // ---- Nodes ----
   // Inserts the key at entry `position` of the new-key area: kOutOfMemory
@@ -96,8 +176,6 @@ class CDiskCommIndex {
                         bool prefix) const;
   int32_t KeyVersusList(const DiskIndexNode* node, const uint8_t* key, const KeyConditionList& list,
                         int32_t* sign) const;
-  int32_t NodeMaxEntry(const DiskIndexNode* node) const;
-  int32_t NodeMinEntry(const DiskIndexNode* node) const;
   int32_t SplitOnce(IIndexNodeFile* file, uint32_t index_id, DiskIndexNode* node, uint32_t block,
                     int32_t position, const KeyConditionList* key, uint32_t child, uint32_t* right_block) const;
   int32_t BuildHalves(const DiskIndexNode* node, int32_t position, const KeyConditionList* key, uint32_t child,

@@ -113,7 +113,7 @@ int32_t CDiskCommIndex::BuildHalves(const DiskIndexNode* node, int32_t position,
   if (code == kOk && stays_left) code = left.AppendKey(*columns_, key, length, child);
   if (code == kOk) code = left.CopyEntries(*columns_, node, first_old + old_above, node->OldAreaLast(), kOldKeyArea);
   if (code != kOk) return code;
-  int32_t largest = stays_left ? left.node()->NewKeyCount - 1 : NodeMaxEntry(left.node());
+  int32_t largest = stays_left ? left.node()->NewKeyCount - 1 : NodeMaxEntry(AsTreeNode(left.node()), false);
   if (largest < 0) return kKeyIsNull;
   left.SetMaxKeyToEntry(largest);
   if (left.node()->MaxKey == 0) return kKeyIsNull;

@@ -81,6 +81,14 @@ static_assert(offsetof(DiskIndexNode, MaxKey) == kNodeHighKeyOffset);
 
 inline DiskIndexNode* AsDiskNode(uint8_t* block) { return reinterpret_cast<DiskIndexNode*>(block); }
 inline const DiskIndexNode* AsDiskNode(const uint8_t* block) { return reinterpret_cast<const DiskIndexNode*>(block); }
+// The same block seen through the tree's common header fields.
+inline DiskIndexNode* AsDiskNode(TableBTreeNode* node) { return reinterpret_cast<DiskIndexNode*>(node); }
+inline const DiskIndexNode* AsDiskNode(const TableBTreeNode* node) {
+  return reinterpret_cast<const DiskIndexNode*>(node);
+}
+inline const TableBTreeNode* AsTreeNode(const DiskIndexNode* node) {
+  return reinterpret_cast<const TableBTreeNode*>(node);
+}
 
 // An empty node: no keys, no neighbours, the maximal key as its largest.
 // The block size must already be in the node; the split flag stays.
@@ -91,6 +99,8 @@ int32_t DiskFreeSpace(const DiskIndexNode* node);
 // True when counts, widths and the free-space top keep every entry and the
 // key data area inside the block.
 bool DiskNodeIsSound(const DiskIndexNode* node, int32_t block_size);
+// The same without the key counts.
+bool DiskNodeShapeIsSound(const DiskIndexNode* node, int32_t block_size);
 // A record offset that may be read: inside the key data area.
 bool IsDiskRecordOffset(const DiskIndexNode* node, uint16_t offset);
 

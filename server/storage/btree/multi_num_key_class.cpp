@@ -72,11 +72,6 @@ int32_t CMemoryTableMultiNum::GetKeyValue(const uint8_t* key, int32_t position, 
   return rows_->ReadRowColumn(GetKeyDataID(nullptr, key), column.row_column, cell);
 }
 
-int32_t CMemoryTableMultiNum::GetValueFromKeyPtr(const uint8_t* key, uint8_t /*level*/, int32_t position,
-                                                 ValueCell& cell) const {
-  return GetKeyValue(key, position, cell);
-}
-
 int32_t CMemoryTableMultiNum::CheckEntryValues(const KeyConditionList& list) const {
   if (list.count > columns_->count()) return kInvalidDataType;
   uint8_t scratch[32];
@@ -143,7 +138,14 @@ int32_t CMemoryTableMultiNum::Compare(const KeyConditionList& list, const uint8_
   int32_t last = last_column < list.count - 1 ? last_column : list.count - 1;
   if (last > columns_->count() - 1) last = columns_->count() - 1;
   for (int32_t i = 0; i <= last; ++i) {
-    int32_t sign = CompareBound(i, BoundCell(list.items[i], search_mode), key);
+    const ValueCell& bound = BoundCell(list.items[i], search_mode);
+    int32_t sign = CompareBound(i, bound, key);
+    // IS NOT NULL begins at the NULL pattern, not after it, where an
+    // integer's smallest value shares it: those rows are not NULL.
+    if (sign == 0 && list.items[i].kind == kKindIsNotNull && bound.type == ValueType::Null &&
+        NullSharesMinimum(columns_->column(i).type)) {
+      sign = -1;
+    }
     if (sign != 0) {
       *result = sign;
       return kOk;
@@ -155,7 +157,7 @@ int32_t CMemoryTableMultiNum::Compare(const KeyConditionList& list, const uint8_
 
 int32_t CMemoryTableMultiNum::CompareLeaveKeyPtr(const uint8_t* key1, const uint8_t* key2, uint8_t mode) const {
   int32_t count = columns_->count();
-  if (mode == kCompareValuesOnly || mode == kCompareValuesOnlyAlt) --count;
+  if (ComparesValuesOnly(mode)) --count;
   for (int32_t i = 0; i < count; ++i) {
     int32_t offset = columns_->offset(i);
     int32_t sign = CompareNumericStored(columns_->column(i), key1 + offset, key2 + offset);
@@ -167,6 +169,21 @@ int32_t CMemoryTableMultiNum::CompareLeaveKeyPtr(const uint8_t* key1, const uint
 int32_t CMemoryTableMultiNum::CheckRangeKey(const KeyConditionList& list, const TableBTreeNode* /*node*/,
                                             const uint8_t* key, int32_t last_position, bool* go_on,
                                             bool* match) const {
+  return TestConditions(list, key, last_position, false, go_on, match);
+}
+
+int32_t CMemoryTableMultiNum::CheckScanKey(const KeyScanState& scan, const TableBTreeNode* node, const uint8_t* key,
+                                           int32_t last_position, bool* go_on, bool* match) const {
+  if (scan.list == nullptr) return kNullArgument;
+  int32_t code = TestConditions(*scan.list, key, last_position, true, go_on, match);
+  if (code != kOk || !*match || scan.index_only) return code;
+  if (scan.filter == nullptr) return kNullArgument;
+  return scan.filter->RowMatches(GetKeyDataID(node, key), match);
+}
+
+int32_t CMemoryTableMultiNum::TestConditions(const KeyConditionList& list, const uint8_t* key,
+                                             int32_t last_position, bool stop_at_failure, bool* go_on,
+                                             bool* match) const {
   *go_on = true;
   *match = true;
   for (int32_t i = 0; i < list.count && i < columns_->count(); ++i) {
@@ -182,6 +199,7 @@ int32_t CMemoryTableMultiNum::CheckRangeKey(const KeyConditionList& list, const 
     // A NULL pattern lies below every value: failing there says nothing of
     // the keys after it.
     if (!pattern && i <= last_position) *go_on = false;
+    if (stop_at_failure) return kOk;
   }
   return kOk;
 }

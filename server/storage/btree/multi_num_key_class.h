@@ -12,13 +12,10 @@
 
 #include "server/storage/btree/btree_key_class.h"
 #include "server/storage/btree/key_row_reader.h"
+#include "server/storage/btree/key_scan_state.h"
 #include "server/storage/btree/numeric_key_columns.h"
 
 namespace trelun {
-
-// CompareLeaveKeyPtr modes that leave the DataID out.
-inline constexpr uint8_t kCompareValuesOnly = 1;
-inline constexpr uint8_t kCompareValuesOnlyAlt = 5;
 
 class CMemoryTableMultiNum : public BTreeKeyClass {
  public:
@@ -41,8 +38,10 @@ class CMemoryTableMultiNum : public BTreeKeyClass {
   // whose values are the largest of their types stays an ordinary key.
   bool IsMaxKey(const uint8_t* key) const override;
   int64_t GetKeyDataID(const TableBTreeNode* node, const uint8_t* entry) const override;
-  [[nodiscard]] int32_t GetValueFromKeyPtr(const uint8_t* key, uint8_t level, int32_t position,
-                                           ValueCell& cell) const override;
+  [[nodiscard]] int32_t GetValueFromKeyPtr(const TableBTreeNode* /*node*/, const uint8_t* key, uint8_t /*level*/,
+                                           int32_t position, ValueCell& cell) const override {
+    return GetKeyValue(key, position, cell);
+  }
   [[nodiscard]] int32_t CheckEntryValues(const KeyConditionList& list) const override;
   void BuildLeaveKey(uint8_t* entry, const KeyConditionList& list) const override;
   uint32_t GetChildNode(const uint8_t* entry) const override;
@@ -50,22 +49,41 @@ class CMemoryTableMultiNum : public BTreeKeyClass {
   void BuildTrunkKey(uint8_t* entry, const KeyConditionList& list, uint32_t child) const override;
   [[nodiscard]] int32_t GetUpperKeyValue(const TableBTreeNode* node, KeyConditionList& list, const uint8_t* key,
                                          uint8_t level) const override;
-  [[nodiscard]] int32_t Compare(const KeyConditionList& list, const uint8_t* key, uint8_t search_mode, uint8_t level,
-                                int32_t last_column, int32_t* bound_end, int32_t* result) const override;
-  int32_t CompareLeaveKeyPtr(const uint8_t* key1, const uint8_t* key2) const override {
-    return CompareLeaveKeyPtr(key1, key2, 0);
+  // Keys are stored whole in their entries: the node is not read.
+  [[nodiscard]] int32_t Compare(const KeyConditionList& list, const TableBTreeNode* /*node*/, const uint8_t* key,
+                                uint8_t search_mode, uint8_t level, int32_t last_column, int32_t* bound_end,
+                                int32_t* result) const override {
+    return Compare(list, key, search_mode, level, last_column, bound_end, result);
   }
-  // With kCompareValuesOnly(Alt) keys differing only in their DataID are
-  // equal.
-  int32_t CompareLeaveKeyPtr(const uint8_t* key1, const uint8_t* key2, uint8_t mode) const;
+  [[nodiscard]] int32_t Compare(const KeyConditionList& list, const uint8_t* key, uint8_t search_mode,
+                                uint8_t level, int32_t last_column, int32_t* bound_end, int32_t* result) const;
+  [[nodiscard]] int32_t CompareLeaveKeyPtr(const TableBTreeNode* /*node1*/, const uint8_t* key1,
+                                           const TableBTreeNode* /*node2*/, const uint8_t* key2, uint8_t mode,
+                                           int32_t* result) const override {
+    *result = CompareLeaveKeyPtr(key1, key2, mode);
+    return 0;
+  }
+  int32_t CompareLeaveKeyPtr(const uint8_t* key1, const uint8_t* key2, uint8_t mode = 0) const;
   [[nodiscard]] int32_t CheckRangeKey(const KeyConditionList& list, const TableBTreeNode* node, const uint8_t* key,
                                       int32_t last_position, bool* go_on, bool* match) const override;
   // The value a column was written with; a stored integer smallest value
   // is read from the row. kNullArgument without a row reader.
-  [[nodiscard]] int32_t GetKeyValue(const uint8_t* key, int32_t position, ValueCell& cell) const override;
+  [[nodiscard]] int32_t GetKeyValue(const uint8_t* key, int32_t position, ValueCell& cell) const;
+  [[nodiscard]] int32_t GetKeyValue(const TableBTreeNode* /*node*/, const uint8_t* key, int32_t position,
+                                    ValueCell& cell) const override {
+    return GetKeyValue(key, position, cell);
+  }
   void WriteMaxKey(uint8_t* destination) const override;
+  // The tests of CheckRangeKey, ending at the first failure, then the
+  // scan's row filter: kNullArgument when a scan that reads rows has none.
+  [[nodiscard]] int32_t CheckScanKey(const KeyScanState& scan, const TableBTreeNode* node, const uint8_t* key,
+                                     int32_t last_position, bool* go_on, bool* match) const override;
 
  private:
+  // The condition tests of CheckRangeKey; CheckScanKey's stop at the first
+  // failure.
+  int32_t TestConditions(const KeyConditionList& list, const uint8_t* key, int32_t last_position,
+                         bool stop_at_failure, bool* go_on, bool* match) const;
   // The stored bytes read alone: the NULL pattern gives a NULL cell.
   void ReadStored(const uint8_t* key, int32_t position, ValueCell& cell) const;
   // Sign of (bound - stored) for one column.

@@ -173,7 +173,7 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t MergeNode(const TreeContext& context, NodeGuard& left, NodeGuard& right) const;
   // 1078 when the leaf has no free entry (unchanged).
   [[nodiscard]] int32_t InsertKeyIntoOldArea(const KeyConditionList& key, TableBTreeNode* leaf) const;
-  void DropExpiredOldKeys(const TreeContext& context, TableBTreeNode* leaf) const;
+  [[nodiscard]] int32_t DropExpiredOldKeys(const TreeContext& context, TableBTreeNode* leaf) const;
   [[nodiscard]] int32_t RemoveNodeEntry(const TreeContext& context, TreePath& path, uint8_t level,
                                         int32_t entry) const;
   [[nodiscard]] int32_t RemoveAndRebalance(const TreeContext& context, TreePath& path, uint8_t level);
@@ -185,6 +185,18 @@ class CMemoryTableBTree {
  private:
   [[nodiscard]] int32_t InsertLeaveStruct(const TreeContext& context, TreePath& path, const KeyConditionList& key,
                                           uint8_t index_mode, uint32_t* new_block);
+  // The leaf insert of a class with node operations of its own: a node
+  // without room splits at the new key.
+  [[nodiscard]] int32_t InsertOwnLeafKey(const TreeContext& context, const BTreeNodeOperations& ops, TreePath& path,
+                                         const KeyConditionList& key, int32_t entry, uint32_t* new_block);
+  [[nodiscard]] int32_t InsertOwnTrunkKey(const TreeContext& context, const BTreeNodeOperations& ops,
+                                          NodeGuard& parent, int32_t entry, const KeyConditionList& separator,
+                                          uint32_t left, uint32_t right, uint32_t* new_block);
+  // Splits the node `guard` holds, inserting the key, and marks both
+  // halves.
+  [[nodiscard]] int32_t SplitOwnNode(const TreeContext& context, const BTreeNodeOperations& ops, NodeGuard& guard,
+                                     int32_t position, const KeyConditionList* key, uint32_t child,
+                                     uint32_t* new_block) const;
   // Splits a leaf that an earlier failed split left full, then inserts.
   [[nodiscard]] int32_t InsertAfterSplit(const TreeContext& context, TreePath& path, const KeyConditionList& key,
                                          uint32_t* new_block);
@@ -196,6 +208,10 @@ class CMemoryTableBTree {
                                           uint32_t* new_block);
   [[nodiscard]] int32_t Propagate(const TreeContext& context, TreePath& path, uint32_t split_block,
                                   uint32_t new_block);
+  // The entries of a new root: one per node of the chain, a separator of
+  // count 0 standing for the maximal key.
+  [[nodiscard]] int32_t FillNewRoot(TableBTreeNode* root, const std::vector<uint32_t>& chain,
+                                    const std::vector<KeyConditionList>& separators) const;
   [[nodiscard]] int32_t NewRoot(const TreeContext& context, uint8_t level, uint32_t left, uint32_t right);
   // The nodes of `level` from the first one, each with its separator (its
   // high key), for a new root above them.
@@ -223,6 +239,12 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t EmptiedInnerNode(const TreeContext& context, TreePath& path, uint8_t level);
   int32_t LiveOrUnexpiredKeys(const TreeContext& context, const TableBTreeNode* node) const;
   void MarkUnderfilledLeaf(const TreeContext& context, TreePath& path) const;
+  // Whether two neighbouring leaves fit the merge bound, `left_keys` and
+  // `right_keys` counting the keys that would move.
+  bool LeavesMerge(const TableBTreeNode* left, int32_t left_keys, const TableBTreeNode* right,
+                   int32_t right_keys) const;
+  // The entry moves of MergeNode: 1078 when the keys do not fit.
+  [[nodiscard]] int32_t MoveKeysIntoRight(TableBTreeNode* left, TableBTreeNode* right) const;
   bool OldKeysExpired(const TreeContext& context, const TableBTreeNode* node) const {
     return node->OldKeyStamp < context.oldest_active_stamp;
   }

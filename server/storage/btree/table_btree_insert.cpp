@@ -83,8 +83,10 @@ int32_t CMemoryTableBTree::InsertLeaveStruct(const TreeContext& context, TreePat
                                              uint8_t index_mode, uint32_t* new_block) {
   TableBTreeNode* node = path.Node(kLeafLevel);
   int32_t entry = path.entry[kLeafLevel] < 0 ? 0 : path.entry[kLeafLevel];
-  bool nearly_full = node->Level == 0 || node->KeyCount() + 2 >= node->Capacity;
-  if (nearly_full && index_mode == kIndexShared) return kInsertNeedsExclusive;
+  if (keys_->IsNearlyFull(node, key) && index_mode == kIndexShared) return kInsertNeedsExclusive;
+  if (const BTreeNodeOperations* ops = keys_->OwnNodeOperations()) {
+    return InsertOwnLeafKey(context, *ops, path, key, entry, new_block);
+  }
   if (node->KeyCount() >= node->Capacity) {
     // Only a split that failed earlier leaves a leaf full of live keys.
     if (node->OldKeyCount == 0) return InsertAfterSplit(context, path, key, new_block);
@@ -108,7 +110,8 @@ int32_t CMemoryTableBTree::InsertLeaveStruct(const TreeContext& context, TreePat
   keys_->BuildLeaveKey(node->Entry(entry), key);
   ++node->NewKeyCount;
   bool sequential = keys_->IsMaxKey(node->HighKey()) && entry == live;
-  DropExpiredOldKeys(context, node);
+  int32_t dropped = DropExpiredOldKeys(context, node);
+  if (dropped != kOk) return dropped;
   if (node->KeyCount() + 1 >= node->Capacity) {
     int32_t code = SplitIndexNode(context, node, path.guard[kLeafLevel].block, sequential, new_block);
     if (code == kCacheExpired) {
@@ -127,6 +130,57 @@ int32_t CMemoryTableBTree::InsertLeaveStruct(const TreeContext& context, TreePat
     if (code != kOk) return code;
   }
   MarkNode(context, node);
+  return kOk;
+}
+
+int32_t CMemoryTableBTree::InsertOwnLeafKey(const TreeContext& context, const BTreeNodeOperations& ops,
+                                            TreePath& path, const KeyConditionList& key, int32_t entry,
+                                            uint32_t* new_block) {
+  TableBTreeNode* node = path.Node(kLeafLevel);
+  if (entry > node->NewKeyCount) return kBtreeSearchPosition;
+  int32_t code = ops.InsertNodeKey(node, entry, &key, 0);
+  if (code == kOutOfMemory && node->OldKeyCount != 0 && OldKeysExpired(context, node)) {
+    // Old keys no reader needs any more may make the room.
+    code = ops.PurgeOldKeys(node, context.oldest_active_stamp);
+    if (code == kOk) code = ops.InsertNodeKey(node, entry, &key, 0);
+  }
+  if (code == kOutOfMemory) code = SplitOwnNode(context, ops, path.guard[kLeafLevel], entry, &key, 0, new_block);
+  if (code != kOk) return code;
+  node = path.Node(kLeafLevel);
+  code = ops.PurgeOldKeys(node, context.oldest_active_stamp);
+  if (code != kOk) return code;
+  MarkNode(context, node);
+  return kOk;
+}
+
+int32_t CMemoryTableBTree::SplitOwnNode(const TreeContext& context, const BTreeNodeOperations& ops, NodeGuard& guard,
+                                        int32_t position, const KeyConditionList* key, uint32_t child,
+                                        uint32_t* new_block) const {
+  uint8_t level = guard.node()->Level;
+  int32_t code = ops.SplitNodeAndInsert(file_, index_.index_id, guard, guard.block, position, key, child, new_block);
+  if (code != kOk) return code;
+  NodeGuard right;
+  code = LoadNode(right, *new_block, level, kBtreeNodeNumberInvalid);
+  if (code != kOk) return code;
+  MarkNode(context, right.node());
+  MarkNode(context, guard.node());
+  return kOk;
+}
+
+int32_t CMemoryTableBTree::InsertOwnTrunkKey(const TreeContext& context, const BTreeNodeOperations& ops,
+                                             NodeGuard& parent, int32_t entry, const KeyConditionList& separator,
+                                             uint32_t left, uint32_t right, uint32_t* new_block) {
+  // As in InsertTrunkStruct: the entry points to the new node and the
+  // split node's separator goes in front of it; a failed insert leaves the
+  // node as it was, so the entry gets its child back.
+  keys_->SetChildNode(parent.node()->Entry(entry), right);
+  int32_t code = ops.InsertNodeKey(parent.node(), entry, &separator, left);
+  if (code == kOutOfMemory) code = SplitOwnNode(context, ops, parent, entry, &separator, left, new_block);
+  if (code != kOk) {
+    if (parent.Holds()) keys_->SetChildNode(parent.node()->Entry(entry), left);
+    return code;
+  }
+  MarkNode(context, parent.node());
   return kOk;
 }
 
@@ -165,6 +219,9 @@ int32_t CMemoryTableBTree::InsertTrunkStruct(const TreeContext& context, NodeGua
   TableBTreeNode* node = parent.node();
   if (entry < 0 || entry >= node->NewKeyCount || keys_->GetChildNode(node->Entry(entry)) != left) {
     return kChildBlockNumberError;
+  }
+  if (const BTreeNodeOperations* ops = keys_->OwnNodeOperations()) {
+    return InsertOwnTrunkKey(context, *ops, parent, entry, separator, left, right, new_block);
   }
   bool nearly_full = node->KeyCount() + 2 >= node->Capacity;
   TableBTreeNode* target = node;
@@ -217,10 +274,38 @@ int32_t CMemoryTableBTree::CollectRootChain(uint8_t level, uint32_t left, std::v
     const TableBTreeNode* node = guard.node();
     chain.push_back(block);
     separators.emplace_back();
-    code = keys_->GetMultiKeyValue(node, node->HighKey(), level, separators.back());
-    if (code != kOk) return code;
+    // The last node's maximal high key stays the maximal key (count 0).
+    if (!keys_->IsMaxKey(node->HighKey())) {
+      code = keys_->GetMultiKeyValue(node, node->HighKey(), level, separators.back());
+      if (code != kOk) return code;
+    }
     block = node->RightLink;
   }
+  return kOk;
+}
+
+int32_t CMemoryTableBTree::FillNewRoot(TableBTreeNode* root, const std::vector<uint32_t>& chain,
+                                       const std::vector<KeyConditionList>& separators) const {
+  int32_t count = static_cast<int32_t>(chain.size());
+  if (const BTreeNodeOperations* ops = keys_->OwnNodeOperations()) {
+    for (int32_t i = 0; i < count; ++i) {
+      const KeyConditionList* key = separators[i].count == 0 ? nullptr : &separators[i];
+      int32_t code = ops->InsertNodeKey(root, i, key, chain[i]);
+      if (code != kOk) return code == kOutOfMemory ? kInternalDataIncorrect : code;
+    }
+    return kOk;
+  }
+  if (count > root->Capacity) return kInternalDataIncorrect;
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* entry = root->Entry(i);
+    if (separators[i].count == 0) {
+      keys_->SetChildNode(entry, chain[i]);
+      keys_->WriteMaxKey(keys_->GetEntryKey(entry, root->Level));
+    } else {
+      keys_->BuildTrunkKey(entry, separators[i], chain[i]);
+    }
+  }
+  root->NewKeyCount = count;
   return kOk;
 }
 
@@ -240,15 +325,8 @@ int32_t CMemoryTableBTree::NewRoot(const TreeContext& context, uint8_t level, ui
   if (guard.Pin(file_, block, level) != kOk) return GiveBackBlock(block, kBtreeNodeNumberInvalid);
   TableBTreeNode* root = guard.node();
   keys_->InitNode(root, static_cast<uint16_t>(keys_->GetTrunkKeySize()), keys_->GetKeyAreaOffset(level), level);
-  if (static_cast<int64_t>(chain.size()) > root->Capacity) {
-    guard.Release();
-    return GiveBackBlock(block, kInternalDataIncorrect);
-  }
-  for (size_t i = 0; i < chain.size(); ++i) {
-    keys_->BuildTrunkKey(root->Entry(static_cast<int32_t>(i)), separators[i], chain[i]);
-  }
-  root->NewKeyCount = static_cast<int32_t>(chain.size());
-  code = file_->SetRootBlock(index_.index_id, block);
+  code = FillNewRoot(root, chain, separators);
+  if (code == kOk) code = file_->SetRootBlock(index_.index_id, block);
   if (code != kOk) {
     guard.Release();
     return GiveBackBlock(block, code);

@@ -8,8 +8,12 @@
 
 namespace trelun {
 
-void CMemoryTableBTree::DropExpiredOldKeys(const TreeContext& context, TableBTreeNode* leaf) const {
+int32_t CMemoryTableBTree::DropExpiredOldKeys(const TreeContext& context, TableBTreeNode* leaf) const {
+  if (const BTreeNodeOperations* ops = keys_->OwnNodeOperations()) {
+    return ops->PurgeOldKeys(leaf, context.oldest_active_stamp);
+  }
   if (leaf->OldKeyCount != 0 && OldKeysExpired(context, leaf)) leaf->OldKeyCount = 0;
+  return kOk;
 }
 
 int32_t CMemoryTableBTree::InsertKeyIntoOldArea(const KeyConditionList& key, TableBTreeNode* leaf) const {
@@ -46,10 +50,18 @@ int32_t CMemoryTableBTree::RemoveNodeEntry(const TreeContext& context, TreePath&
                                            int32_t entry) const {
   TableBTreeNode* node = path.Node(level);
   if (node == nullptr || entry < 0 || entry >= node->NewKeyCount) return kNullArgument;
+  if (const BTreeNodeOperations* ops = keys_->OwnNodeOperations()) {
+    // The leaf's key keeps its data and moves into the old-key area.
+    int32_t code = ops->DeleteNodeKey(node, entry, context.transaction_stamp, context.oldest_active_stamp);
+    if (code != kOk) return code;
+    MarkNode(context, node);
+    return kOk;
+  }
   KeyConditionList removed;
   if (node->IsLeaf()) {
-    DropExpiredOldKeys(context, node);
-    int32_t code = keys_->GetMultiKeyValue(node, keys_->GetEntryKey(node->Entry(entry), level), level, removed);
+    int32_t code = DropExpiredOldKeys(context, node);
+    if (code != kOk) return code;
+    code = keys_->GetMultiKeyValue(node, keys_->GetEntryKey(node->Entry(entry), level), level, removed);
     if (code != kOk) return code;
   }
   if (context.transaction_stamp > node->OldKeyStamp && node->IsLeaf()) node->OldKeyStamp = context.transaction_stamp;
@@ -108,7 +120,7 @@ int32_t CMemoryTableBTree::RemoveAndRebalance(const TreeContext& context, TreePa
     MarkUnderfilledLeaf(context, path);
     return kOk;
   }
-  if (IsNodeUnderfilled(node)) return TryMergeWithSibling(context, path, level);
+  if (keys_->IsUnderfilled(node)) return TryMergeWithSibling(context, path, level);
   return kOk;
 }
 
@@ -163,23 +175,24 @@ bool CMemoryTableBTree::InMap(uint32_t block) const {
   return block != 0 && index_.block_map != nullptr && index_.block_map->Find(block, &value);
 }
 
-// Whether the keys of two neighbouring leaves fit the merge bound, counting
-// old keys that have expired as gone. The sibling is only read: under a
-// shared index lock this session holds no lock on it.
-static bool LeavesMerge(int32_t left_keys, int32_t right_keys, const TableBTreeNode* right) {
+bool CMemoryTableBTree::LeavesMerge(const TableBTreeNode* left, int32_t left_keys, const TableBTreeNode* right,
+                                    int32_t right_keys) const {
+  if (keys_->OwnNodeOperations() != nullptr) return keys_->CanMerge(left, right);
   return static_cast<double>(left_keys) + right_keys <= right->Capacity * 0.8;
 }
 
 void CMemoryTableBTree::MarkUnderfilledLeaf(const TreeContext& context, TreePath& path) const {
   const TableBTreeNode* leaf = path.Node(kLeafLevel);
   uint32_t block = path.guard[kLeafLevel].block;
-  if (index_.block_map == nullptr || !IsNodeUnderfilled(leaf)) return;
+  if (index_.block_map == nullptr || !keys_->IsUnderfilled(leaf)) return;
   if (InMap(block) || InMap(leaf->LeftLink) || InMap(leaf->RightLink)) return;
+  // Old keys that have expired count as gone. The sibling is only read:
+  // under a shared index lock this session holds no lock on it.
   int32_t keys = leaf->KeyCount();
   if (leaf->LeftLink != 0) {
     NodeGuard left;
     if (LoadNode(left, leaf->LeftLink, kLeafLevel, kNullArgument) == kOk &&
-        LeavesMerge(LiveOrUnexpiredKeys(context, left.node()), keys, leaf)) {
+        LeavesMerge(left.node(), LiveOrUnexpiredKeys(context, left.node()), leaf, keys)) {
       (void)index_.block_map->Insert(block, kLeafMergeLeft);  // best effort: an unmarked leaf stays as it is
       return;
     }
@@ -187,7 +200,7 @@ void CMemoryTableBTree::MarkUnderfilledLeaf(const TreeContext& context, TreePath
   if (leaf->RightLink != 0) {
     NodeGuard right;
     if (LoadNode(right, leaf->RightLink, kLeafLevel, kNullArgument) == kOk &&
-        LeavesMerge(keys, LiveOrUnexpiredKeys(context, right.node()), right.node())) {
+        LeavesMerge(leaf, keys, right.node(), LiveOrUnexpiredKeys(context, right.node()))) {
       (void)index_.block_map->Insert(block, kLeafMergeRight);  // as above
     }
   }
@@ -200,7 +213,8 @@ int32_t CMemoryTableBTree::TryMergeWithSibling(const TreeContext& context, TreeP
   TableBTreeNode* parent = level < kTopLevel ? path.Node(up) : nullptr;
   int32_t parent_entry = parent != nullptr ? path.entry[up] : -1;
   auto expire = [&](TableBTreeNode* sibling) {
-    if (index_.key_type != 28 && OldKeysExpired(context, sibling) && sibling->OldKeyCount > 1) {
+    if (keys_->OwnNodeOperations() == nullptr && index_.key_type != 28 && OldKeysExpired(context, sibling) &&
+        sibling->OldKeyCount > 1) {
       sibling->OldKeyCount = 0;
       MarkNode(context, sibling);
     }
@@ -216,7 +230,7 @@ int32_t CMemoryTableBTree::TryMergeWithSibling(const TreeContext& context, TreeP
     int32_t code = LoadNode(left, node->LeftLink, level, kNullArgument);
     if (code != kOk) return code;
     expire(left.node());
-    if (CanMergeNodes(left.node(), node)) {
+    if (keys_->CanMerge(left.node(), node)) {
       if (parent == nullptr) return level == kTopLevel ? kOk : kBtreeMergeError;
       if (!same_parent(parent_entry - 1, left.block)) return kOk;
       code = MergeNode(context, left, path.guard[level]);
@@ -230,7 +244,7 @@ int32_t CMemoryTableBTree::TryMergeWithSibling(const TreeContext& context, TreeP
     int32_t code = LoadNode(right, node->RightLink, level, kNullArgument);
     if (code != kOk) return code;
     expire(right.node());
-    if (CanMergeNodes(node, right.node())) {
+    if (keys_->CanMerge(node, right.node())) {
       if (parent == nullptr) return level == kTopLevel ? kOk : kBtreeMergeError;
       if (!same_parent(parent_entry + 1, right.block)) return kOk;
       code = MergeNode(context, path.guard[level], right);

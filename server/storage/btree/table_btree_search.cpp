@@ -22,7 +22,7 @@ int32_t CMemoryTableBTree::LoadNode(NodeGuard& guard, uint32_t block, uint8_t lo
     return kBtreeNodeTypeInvalid;
   }
   bool shape_only = node->IsLeaf() && check == NodeReadCheck::kShapeUntilLocked;
-  bool sound = shape_only ? NodeShapeIsSound(node, file_->BlockSize()) : NodeHeaderIsSound(node, file_->BlockSize());
+  bool sound = keys_->NodeIsSound(node, file_->BlockSize(), !shape_only);
   // The high key and every entry must hold what the key class reads there.
   int32_t entry_size = node->IsLeaf() ? keys_->GetLeaveKeySize() : keys_->GetTrunkKeySize();
   if (node->KeyArrayOffset < kNodeHighKeyOffset + keys_->KeyWidth() || node->EntryWidth < entry_size) sound = false;
@@ -40,7 +40,7 @@ int32_t CMemoryTableBTree::LockAndCheckLeaf(KeyLockSet& locks, TreePath& path) c
 }
 
 int32_t CMemoryTableBTree::CheckLeafCounts(const TableBTreeNode* leaf) const {
-  if (leaf->Level != 0 && !NodeHeaderIsSound(leaf, file_->BlockSize())) return kInternalDataIncorrect;
+  if (leaf->Level != 0 && !keys_->NodeIsSound(leaf, file_->BlockSize(), true)) return kInternalDataIncorrect;
   return kOk;
 }
 
@@ -63,14 +63,15 @@ void CMemoryTableBTree::ClearEntries(TableBTreeNode* node, int32_t from, int32_t
 int32_t CMemoryTableBTree::HighKeySign(const KeyConditionList& list, const TableBTreeNode* node, uint8_t mode,
                                        int32_t last_column, int32_t* sign) const {
   int32_t bound_end = 0;
-  return keys_->Compare(list, node->HighKey(), mode, node->Level, last_column, &bound_end, sign);
+  return keys_->Compare(list, node, node->HighKey(), mode, node->Level, last_column, &bound_end, sign);
 }
 
 // High keys rise strictly along a level. A right sibling whose high key
 // does not is damage (a loop of links would otherwise be walked forever).
 static bool RisesTo(const BTreeKeyClass& keys, const TableBTreeNode* from, const TableBTreeNode* to) {
   if (keys.IsMaxKey(from->HighKey()) || to->Level != from->Level) return false;
-  return keys.CompareLeaveKeyPtr(to->HighKey(), from->HighKey()) > 0;
+  int32_t sign = 0;
+  return keys.CompareLeaveKeyPtr(to, to->HighKey(), from, from->HighKey(), 0, &sign) == kOk && sign > 0;
 }
 
 static uint8_t ModeOf(const AreaSearch& search) {
@@ -93,7 +94,7 @@ int32_t CMemoryTableBTree::BinarySearchArea(const KeyConditionList& list, const 
       int32_t mid = low + (high - low) / 2;
       int32_t bound_end = 0;
       int32_t sign = 0;
-      int32_t code = keys_->Compare(list, keys_->GetEntryKey(node->Entry(mid), level), mode, level,
+      int32_t code = keys_->Compare(list, node, keys_->GetEntryKey(node->Entry(mid), level), mode, level,
                                     search.last_column, &bound_end, &sign);
       if (code != kOk) return code;
       bool before = new_area ? (sign > 0 || (equal_before && sign == 0)) : (sign < 0 || (equal_before && sign == 0));
@@ -282,7 +283,7 @@ int32_t CMemoryTableBTree::MoveToRightSibling(TreePath& path, uint8_t level, uin
   if (level == kLeafLevel) {
     path.leaf_block = right;
     if (area == kOldKeyArea) {
-      path.old_entry = moved->LastEntryIndex();
+      path.old_entry = keys_->OldAreaLast(moved);
     } else {
       path.entry[level] = 0;
     }
@@ -300,7 +301,14 @@ int32_t CMemoryTableBTree::MoveToRightSibling(TreePath& path, uint8_t level, uin
     }
     return kOk;
   }
-  if (path.entry[up] >= parent->NewKeyCount - 1) return MoveToRightSibling(path, up, kNewKeyArea, true);
+  if (path.entry[up] >= parent->NewKeyCount - 1) {
+    // Past the last child of the last parent lies a node whose split never
+    // reached the parent (its separator's insert failed): the parent stays
+    // in the path, so a split of that node finds no entry for it there
+    // instead of taking the path for the top of the tree.
+    if (parent->RightLink == 0) return kOk;
+    return MoveToRightSibling(path, up, kNewKeyArea, true);
+  }
   ++path.entry[up];
   return kOk;
 }
@@ -309,18 +317,18 @@ static bool AreaEmpty(const TableBTreeNode* leaf, uint8_t area) {
   return area == kNewKeyArea ? leaf->NewKeyCount == 0 : leaf->OldKeyCount == 0;
 }
 
-static void SetAreaBounds(const TableBTreeNode* leaf, AreaSearch& search) {
+static void SetAreaBounds(const BTreeKeyClass& keys, const TableBTreeNode* leaf, AreaSearch& search) {
   if (search.area == kNewKeyArea) {
     search.low = 0;
     search.high = leaf->NewKeyCount - 1;
   } else {
-    search.low = leaf->OldAreaStart();
-    search.high = leaf->LastEntryIndex();
+    search.low = keys.OldAreaFirst(leaf);
+    search.high = keys.OldAreaLast(leaf);
   }
 }
 
-static bool ResultBeyondArea(const TableBTreeNode* leaf, const AreaSearch& search) {
-  return search.area == kNewKeyArea ? search.result >= leaf->NewKeyCount : search.result < leaf->OldAreaStart();
+static bool ResultBeyondArea(const BTreeKeyClass& keys, const TableBTreeNode* leaf, const AreaSearch& search) {
+  return search.area == kNewKeyArea ? search.result >= leaf->NewKeyCount : search.result < keys.OldAreaFirst(leaf);
 }
 
 int32_t CMemoryTableBTree::SearchKeyArea(const TreeContext& context, const KeyConditionList& list,
@@ -360,10 +368,10 @@ int32_t CMemoryTableBTree::SearchKeyArea(const TreeContext& context, const KeyCo
     search.result = 0;
     return kOk;
   }
-  SetAreaBounds(leaf, search);
+  SetAreaBounds(*keys_, leaf, search);
   code = BinarySearchArea(list, leaf, search);
   if (code != kOk) return code;
-  if (changing || search.found || search.stay_in_node || !ResultBeyondArea(leaf, search)) return kOk;
+  if (changing || search.found || search.stay_in_node || !ResultBeyondArea(*keys_, leaf, search)) return kOk;
   for (;;) {
     leaf = path.Node(kLeafLevel);
     int32_t sign = 0;
@@ -375,10 +383,10 @@ int32_t CMemoryTableBTree::SearchKeyArea(const TreeContext& context, const KeyCo
     if (code != kOk) return code;
     leaf = path.Node(kLeafLevel);
     if (skip(leaf)) continue;
-    SetAreaBounds(leaf, search);
+    SetAreaBounds(*keys_, leaf, search);
     code = BinarySearchArea(list, leaf, search);
     if (code != kOk) return code;
-    if (search.found || !ResultBeyondArea(leaf, search)) return kOk;
+    if (search.found || !ResultBeyondArea(*keys_, leaf, search)) return kOk;
   }
 }
 
@@ -414,7 +422,7 @@ int32_t CMemoryTableBTree::LeaveNodeSearch(const KeyConditionList& list, AreaSea
       code = SearchKeyArea(TreeContext{}, list, search, path, locks);
       if (code != kOk) return code;
       const TableBTreeNode* leaf = path.Node(kLeafLevel);
-      if (search.result > leaf->NewKeyCount || search.result > leaf->OldAreaStart()) {
+      if (search.result > leaf->NewKeyCount || search.result > keys_->OldAreaFirst(leaf)) {
         bool insert = search.search_kind == kSearchInsert;
         Trace("LeaveNodeSearch", 0, insert ? 114004001 : 114004002,
               LocalText("用二分法查找NEWKEY AREA时位置越界，NEWKEY AREA范围：%d~%d，二分结果：%d",

@@ -160,19 +160,9 @@ int32_t CMemoryTableBTree::MergeNode(const TreeContext& context, NodeGuard& left
   TableBTreeNode* left = left_guard.node();
   TableBTreeNode* right = right_guard.node();
   if (left->Level != right->Level || left->EntryWidth != right->EntryWidth ||
-      left->Capacity != right->Capacity || left->KeyArrayOffset != right->KeyArrayOffset ||
-      left->RightLink != right_guard.block || right->LeftLink != left_guard.block) {
+      left->KeyArrayOffset != right->KeyArrayOffset || left->RightLink != right_guard.block ||
+      right->LeftLink != left_guard.block) {
     return kInternalDataIncorrect;
-  }
-  // Checked before anything is copied: a merge that does not fit leaves
-  // both nodes as they were.
-  if (static_cast<int64_t>(left->KeyCount()) + right->KeyCount() > right->Capacity) {
-    Trace("MergeNode", 0, 114003001,
-          LocalText("合并操作导致块数据量越界，OldKeyNum：%d，NewKeyNum：%d，MaxKeyNum：%d",
-                    "The Merge operation causes the block data volume to be out of bounds, OldKeyNum: %d, "
-                    "NewKeyNum: %d, MaxKeyNum: %d"),
-          left->OldKeyCount + right->OldKeyCount, left->NewKeyCount + right->NewKeyCount, right->Capacity);
-    return kBtreeDataCountIncorrect;
   }
   // The left node leaves its level: the node before it, whose right link
   // changes, is read before any key moves, so a failed read changes nothing.
@@ -181,6 +171,32 @@ int32_t CMemoryTableBTree::MergeNode(const TreeContext& context, NodeGuard& left
   NodeGuard before;
   int32_t code = LoadNeighbour(before, before_block, level);
   if (code != kOk) return code;
+  code = MoveKeysIntoRight(left, right);
+  if (code != kOk) return code;
+  JoinLinks(before.node(), before_block, right, right_guard.block);
+  if (before.Holds()) MarkNode(context, before.node());
+  MarkNode(context, right);
+  uint32_t left_block = left_guard.block;
+  left_guard.Release();
+  return FreeNodeBlock(left_block);
+}
+
+int32_t CMemoryTableBTree::MoveKeysIntoRight(TableBTreeNode* left, TableBTreeNode* right) const {
+  if (const BTreeNodeOperations* ops = keys_->OwnNodeOperations()) {
+    int32_t code = ops->MergeNodes(left, right);
+    return code == kOutOfMemory ? kBtreeDataCountIncorrect : code;
+  }
+  // Checked before anything is copied: a merge that does not fit leaves
+  // both nodes as they were.
+  if (left->Capacity != right->Capacity) return kInternalDataIncorrect;
+  if (static_cast<int64_t>(left->KeyCount()) + right->KeyCount() > right->Capacity) {
+    Trace("MergeNode", 0, 114003001,
+          LocalText("合并操作导致块数据量越界，OldKeyNum：%d，NewKeyNum：%d，MaxKeyNum：%d",
+                    "The Merge operation causes the block data volume to be out of bounds, OldKeyNum: %d, "
+                    "NewKeyNum: %d, MaxKeyNum: %d"),
+          left->OldKeyCount + right->OldKeyCount, left->NewKeyCount + right->NewKeyCount, right->Capacity);
+    return kBtreeDataCountIncorrect;
+  }
   uint16_t width = left->EntryWidth;
   int32_t capacity = right->Capacity;
   std::memcpy(left->Entry(left->NewKeyCount), right->Entry(0), static_cast<size_t>(right->NewKeyCount) * width);
@@ -195,12 +211,7 @@ int32_t CMemoryTableBTree::MergeNode(const TreeContext& context, NodeGuard& left
   right->NewKeyCount = left->NewKeyCount;
   right->OldKeyCount = left->OldKeyCount;
   right->OldKeyStamp = std::max(right->OldKeyStamp, left->OldKeyStamp);
-  JoinLinks(before.node(), before_block, right, right_guard.block);
-  if (before.Holds()) MarkNode(context, before.node());
-  MarkNode(context, right);
-  uint32_t left_block = left_guard.block;
-  left_guard.Release();
-  return FreeNodeBlock(left_block);
+  return kOk;
 }
 
 int32_t CMemoryTableBTree::FreeNodeBlock(uint32_t block) const {

@@ -47,7 +47,8 @@ class SmallIntKeyClass : public BTreeKeyClass {
   using BTreeKeyClass::GetEntryKey;
   bool IsMaxKey(const uint8_t* key) const override { return Value(key) == INT32_MAX && Id(key) == INT64_MAX; }
   int64_t GetKeyDataID(const TableBTreeNode* /*node*/, const uint8_t* entry) const override { return Id(entry); }
-  int32_t GetValueFromKeyPtr(const uint8_t* key, uint8_t /*level*/, int32_t position, ValueCell& cell) const override {
+  int32_t GetValueFromKeyPtr(const TableBTreeNode* /*node*/, const uint8_t* key, uint8_t /*level*/, int32_t position,
+                             ValueCell& cell) const override {
     if (position >= kColumns || position < 0) return 1;
     cell = Cell(key, position);
     return kOk;
@@ -68,8 +69,9 @@ class SmallIntKeyClass : public BTreeKeyClass {
     for (int32_t i = 0; i < list.count && i < kColumns; ++i) list.items[i].high = Cell(key, i);
     return kOk;
   }
-  int32_t Compare(const KeyConditionList& list, const uint8_t* key, uint8_t search_mode, uint8_t /*level*/,
-                  int32_t last_column, int32_t* bound_end, int32_t* result) const override {
+  int32_t Compare(const KeyConditionList& list, const TableBTreeNode* /*node*/, const uint8_t* key,
+                  uint8_t search_mode, uint8_t /*level*/, int32_t last_column, int32_t* bound_end,
+                  int32_t* result) const override {
     *result = 0;
     *bound_end = 0;
     if (IsMaxKey(key)) {
@@ -89,9 +91,16 @@ class SmallIntKeyClass : public BTreeKeyClass {
     *bound_end = 1;
     return kOk;
   }
-  int32_t CompareLeaveKeyPtr(const uint8_t* key1, const uint8_t* key2) const override {
+  int32_t CompareLeaveKeyPtr(const TableBTreeNode* /*node1*/, const uint8_t* key1, const TableBTreeNode* /*node2*/,
+                             const uint8_t* key2, uint8_t mode, int32_t* result) const override {
     int32_t sign = Sign(Value(key1), Value(key2));
-    return sign != 0 ? sign : Sign(Id(key1), Id(key2));
+    *result = sign != 0 || ComparesValuesOnly(mode) ? sign : Sign(Id(key1), Id(key2));
+    return kOk;
+  }
+  int32_t CompareLeaveKeyPtr(const uint8_t* key1, const uint8_t* key2) const {
+    int32_t sign = 0;
+    (void)CompareLeaveKeyPtr(nullptr, key1, nullptr, key2, 0, &sign);  // cannot fail: keys are read in place
+    return sign;
   }
   int32_t CheckRangeKey(const KeyConditionList& list, const TableBTreeNode* /*node*/, const uint8_t* key,
                         int32_t last_position, bool* go_on, bool* match) const override {
@@ -117,8 +126,8 @@ class SmallIntKeyClass : public BTreeKeyClass {
     }
     return kOk;
   }
-  int32_t GetKeyValue(const uint8_t* key, int32_t position, ValueCell& cell) const override {
-    return GetValueFromKeyPtr(key, kLeafLevel, position, cell);
+  int32_t GetKeyValue(const TableBTreeNode* node, const uint8_t* key, int32_t position, ValueCell& cell) const override {
+    return GetValueFromKeyPtr(node, key, kLeafLevel, position, cell);
   }
   void WriteMaxKey(uint8_t* destination) const override {
     int32_t value = INT32_MAX;

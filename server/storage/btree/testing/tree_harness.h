@@ -84,6 +84,24 @@ class KeyTreeHarness {
     return tree.RemoveIndexKey(context, key, set);
   }
 
+  // The merge pass that later works through the block map, for the leaf
+  // that holds `key`: a leaf marked for a merge is merged with its sibling.
+  [[nodiscard]] int32_t MergeMarkedLeaf(const KeyConditionList& key) {
+    CMemoryTableBTree tree = Tree();
+    TreePath path;
+    AreaSearch search;
+    search.search_kind = kSearchDelete;
+    int32_t code = tree.SetSearchKinds(key, search);
+    if (code == kOk) code = tree.DescendToLeaf(context, key, search, path, kIndexExclusive);
+    if (code != kOk) return code;
+    uint32_t leaf = path.guard[kLeafLevel].block;
+    int32_t mark = 0;
+    if (!block_map.Find(leaf, &mark) || (mark != kLeafMergeLeft && mark != kLeafMergeRight)) return kOk;
+    code = tree.TryMergeWithSibling(context, path, kLeafLevel);
+    block_map.Remove(leaf);
+    return code;
+  }
+
   // A point lookup of the whole key.
   [[nodiscard]] int32_t FindKey(const KeyConditionList& key, bool* found) {
     KeyLockSet set(&locks, kHarnessIndexId, kIndexShared);
@@ -118,7 +136,7 @@ class KeyTreeHarness {
   // A range read made of the tree's own steps: the start leaf, the move to
   // the right past high keys, the position inside the first leaf, the key
   // tests and the decision to go on into the neighbour leaf. Calls
-  // visit(key) for every key that matches, in scan order.
+  // visit(node, key) for every key that matches, in scan order.
   template <typename Visit>
   [[nodiscard]] int32_t RangeRead(const KeyConditionList& list, uint8_t direction, Visit visit) {
     CMemoryTableBTree tree = Tree();
@@ -165,7 +183,7 @@ class KeyTreeHarness {
         const uint8_t* key = key_class_->GetEntryKey(leaf->Entry(entry), kLeafLevel);
         code = key_class_->CheckRangeKey(list, leaf, key, list.count - 1, &go_on, &match);
         if (code != kOk) return code;
-        if (match) visit(key);
+        if (match) visit(leaf, key);
         if (!match && !go_on && !tolerate_first_miss) return kOk;
         tolerate_first_miss = false;
       }

@@ -16,27 +16,8 @@ using testing::IntKey;
 using testing::IntRowKey;
 using testing::TreeHarness;
 
-// The merge pass that later works through the block map, for the leaf that
-// holds `key`: a leaf marked for a merge is merged with its sibling.
-int32_t MergeMarkedLeaf(TreeHarness& h, const IntKey& key) {
-  CMemoryTableBTree tree = h.Tree();
-  TreePath path;
-  AreaSearch search;
-  search.search_kind = kSearchDelete;
-  KeyConditionList list = IntRowKey(key.first, key.second);
-  int32_t code = tree.SetSearchKinds(list, search);
-  if (code == kOk) code = tree.DescendToLeaf(h.context, list, search, path, kIndexExclusive);
-  if (code != kOk) return code;
-  uint32_t leaf = path.guard[kLeafLevel].block;
-  int32_t mark = 0;
-  if (!h.block_map.Find(leaf, &mark) || (mark != kLeafMergeLeft && mark != kLeafMergeRight)) return kOk;
-  code = tree.TryMergeWithSibling(h.context, path, kLeafLevel);
-  h.block_map.Remove(leaf);
-  return code;
-}
-
-// Random inserts, removals and merges, a third of them with a read that
-// fails part way. A failed operation may or may not have taken effect, but
+// Random inserts, removals and merges, a third of them with a read or an
+// allocation that fails part way. A failed operation may or may not have taken effect, but
 // afterwards the tree holds exactly the keys it held plus or minus the one
 // key of the operation, every key is found, and every block in use is part
 // of the tree. Narrow nodes give four levels and a top-level chain; some
@@ -52,19 +33,28 @@ TEST(BTreeFailureProperty, FailedReadsNeverLoseOrDuplicateAKey) {
       h.context.snapshot_stamp = 100 + id;
       h.context.oldest_active_stamp = seed % 3 == 0 ? 1 : 70 + id;
       bool inject = random() % 3 == 0;
-      if (inject) h.file.FailPins(FakeIndexFile::kAnyBlock, kBadArgument, static_cast<int32_t>(random() % 12));
+      if (inject) {
+        int32_t after = static_cast<int32_t>(random() % 12);
+        if (random() % 2 == 0) {
+          h.file.FailPins(FakeIndexFile::kAnyBlock, kBadArgument, after);
+        } else {
+          h.file.FailAllocations(kOutOfMemory, after % 3);
+        }
+      }
       bool remove = !model.empty() && random() % 2 == 0;
       IntKey key;
       int32_t code;
       if (remove) {
         key = *std::next(model.begin(), static_cast<long>(random() % model.size()));
         code = h.Remove(key.first, key.second);
-        if (code == kOk) code = MergeMarkedLeaf(h, key);
+        if (code == kOk) code = h.MergeMarkedLeaf(IntRowKey(key.first, key.second));
       } else {
         key = {static_cast<int32_t>(random() % 100000), id};
         code = h.Insert(key.first, key.second);
       }
       h.file.FailPins(0, 0);
+      h.file.FailAllocations(0);
+      ASSERT_EQ(h.EnsureRoot(), kOk);  // a first insert may have failed for its root block
       bool found = false;
       ASSERT_EQ(h.Find(key.first, key.second, &found), kOk) << what << " op " << id;
       if (code == kOk) {

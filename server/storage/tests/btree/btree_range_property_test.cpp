@@ -26,7 +26,7 @@ bool Holds(const KeyConditionList& list, int32_t value) {
 
 int32_t RangeRead(TreeHarness& h, const KeyConditionList& list, uint8_t direction, std::vector<IntKey>* out) {
   out->clear();
-  return h.RangeRead(list, direction, [out](const uint8_t* key) {
+  return h.RangeRead(list, direction, [out](const TableBTreeNode*, const uint8_t* key) {
     out->push_back({SmallIntKeyClass::Value(key), SmallIntKeyClass::Id(key)});
   });
 }

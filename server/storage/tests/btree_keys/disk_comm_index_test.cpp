@@ -181,7 +181,7 @@ TEST(DiskCommIndex, CollationNullsAndDataIdInComparisons) {
       ASSERT_EQ(keys.InsertLeafKey(node, 0, TextKey(c.a, 1)), kOk);
       ASSERT_EQ(keys.InsertLeafKey(node, 1, TextKey(c.b, 2)), kOk);
       int32_t sign = 9;
-      ASSERT_EQ(keys.CompareLeaveKeyPtr(node, node->Entry(0), node, node->Entry(1), kDiskCompareValuesOnly, &sign), kOk);
+      ASSERT_EQ(keys.CompareLeaveKeyPtr(node, node->Entry(0), node, node->Entry(1), kCompareValuesOnly, &sign), kOk);
       EXPECT_EQ(sign, is_binary ? c.binary : c.folded) << c.a << " / " << c.b;
       ASSERT_EQ(keys.CompareLeaveKeyPtr(node, node->Entry(0), node, node->Entry(1), 0, &sign), kOk);
       int32_t values = is_binary ? c.binary : c.folded;
@@ -193,7 +193,7 @@ TEST(DiskCommIndex, CollationNullsAndDataIdInComparisons) {
   ASSERT_EQ(keys.InsertLeafKey(node, 0, RowKey({NullCell()}, 1)), kOk);
   ASSERT_EQ(keys.InsertLeafKey(node, 1, TextKey("", 2)), kOk);
   int32_t sign = 0;
-  ASSERT_EQ(keys.CompareLeaveKeyPtr(node, node->Entry(0), node, node->Entry(1), kDiskCompareValuesOnly, &sign), kOk);
+  ASSERT_EQ(keys.CompareLeaveKeyPtr(node, node->Entry(0), node, node->Entry(1), kCompareValuesOnly, &sign), kOk);
   EXPECT_EQ(sign, -1);
   // The maximal key lies above every search value and reads as NoKey.
   uint16_t max_mark = 0;

@@ -98,6 +98,12 @@ KeyConditionList RandomCondition(std::mt19937& random) {
   int32_t low = static_cast<int32_t>(random() % 44) - 7;
   first.low = random() % 12 == 0 ? IntCell(INT32_MIN) : IntCell(low);
   first.high = IntCell(low + static_cast<int32_t>(random() % 10));
+  if (list.count == 1 && random() % 6 == 0) {
+    // IS NULL and IS NOT NULL position at the NULLs, which the smallest
+    // INT shares.
+    first.kind = random() % 2 == 0 ? kKindIsNull : kKindIsNotNull;
+    first.low = first.high = NullCell();
+  }
   if (list.count == 2) {
     KeyCondition& second = list.items[1];
     second.kind = kKinds[random() % std::size(kKinds)];
@@ -156,7 +162,7 @@ TEST(KeyClassProperty, NumericRangeReadsAgreeWithAWalkAndAMultiset) {
       }
       for (uint8_t direction : {kScanForward, kScanBackward}) {
         std::vector<int64_t> got;
-        ASSERT_EQ(h.RangeRead(list, direction, [&](const uint8_t* key) { got.push_back(keys.GetKeyDataID(nullptr, key)); }),
+        ASSERT_EQ(h.RangeRead(list, direction, [&](const TableBTreeNode* node, const uint8_t* key) { got.push_back(keys.GetKeyDataID(node, key)); }),
                   kOk);
         if (direction == kScanBackward) std::reverse(got.begin(), got.end());
         ASSERT_EQ(got, Ids(expected)) << "seed " << seed << " round " << round << " kind "
@@ -170,117 +176,11 @@ TEST(KeyClassProperty, NumericRangeReadsAgreeWithAWalkAndAMultiset) {
   }
 }
 
-using FakeIndexFileRef = testing::FakeIndexFile&;
-
-// A chain of disk leaves driven the way the tree drives its leaves: a key
-// goes into the first leaf whose largest key is not below it, a full leaf
-// splits at the new key, a removed key waits in the old-key area.
-class DiskLeafChain {
- public:
-  DiskLeafChain(FakeIndexFileRef file, const CDiskCommIndex& keys) : file_(file), keys_(keys) {
-    uint32_t block = 0;
-    EXPECT_EQ(file_.AllocBlock(kIndex, kLeafLevel, &block), kOk);
-    InitDiskNode(Node(block), kDiskLeafEntryWidth, kLeafLevel);
-    first_ = block;
-  }
-
-  [[nodiscard]] int32_t Insert(const KeyConditionList& key) {
-    uint32_t block = 0;
-    int32_t position = 0;
-    int32_t code = Locate(key, false, &block, &position);
-    if (code != kOk) return code;
-    code = keys_.InsertLeafKey(Node(block), position, key);
-    if (code != kOk && code != kOutOfMemory) return code;
-    if (code == kOk) return kOk;
-    NodeGuard guard;
-    code = guard.Pin(&file_, block, kLeafLevel);
-    uint32_t right = 0;
-    if (code == kOk) code = keys_.SplitAndInsert(&file_, kIndex, guard, block, position, &key, 0, &right);
-    return code;
-  }
-
-  [[nodiscard]] int32_t Remove(const KeyConditionList& key, int64_t id, int64_t stamp, int64_t oldest) {
-    uint32_t block = 0;
-    int32_t position = 0;
-    int32_t code = Locate(key, false, &block, &position);
-    if (code != kOk) return code;
-    for (; block != 0; block = Node(block)->RightLink, position = 0) {
-      DiskIndexNode* node = Node(block);
-      for (int32_t i = position; i < node->NewKeyCount; ++i) {
-        if (keys_.GetKeyDataID(node, node->Entry(i)) == id) return keys_.DeleteKeyFromNode(node, i, stamp, oldest);
-      }
-    }
-    return kBtreeNoKeyMatched;
-  }
-
-  // A forward range read from the first key at or after (after) the low
-  // bound, or from the first leaf.
-  [[nodiscard]] int32_t RangeRead(const KeyConditionList& list, bool from_edge, bool after,
-                                  std::vector<int64_t>* out) {
-    uint32_t block = first_;
-    int32_t entry = 0;
-    if (!from_edge) {
-      int32_t code = Locate(list, after, &block, &entry);
-      if (code != kOk) return code;
-    }
-    for (; block != 0; block = Node(block)->RightLink, entry = 0) {
-      const DiskIndexNode* node = Node(block);
-      for (; entry < node->NewKeyCount; ++entry) {
-        bool go_on = true;
-        bool match = true;
-        int32_t code = keys_.CheckRangeKey(list, node, node->Entry(entry), list.count - 1, &go_on, &match);
-        if (code != kOk) return code;
-        if (match) out->push_back(keys_.GetKeyDataID(node, node->Entry(entry)));
-        if (!go_on) return kOk;
-      }
-      if (keys_.IsContinueScan(list, node, kScanForward) == 0) return kOk;
-    }
-    return kOk;
-  }
-
-  template <typename Visit>
-  void Walk(Visit visit) {
-    for (uint32_t block = first_; block != 0; block = Node(block)->RightLink) {
-      const DiskIndexNode* node = Node(block);
-      for (int32_t i = 0; i < node->NewKeyCount; ++i) visit(node, node->Entry(i));
-    }
-  }
-
- private:
-  static constexpr uint32_t kIndex = 5;
-  DiskIndexNode* Node(uint32_t block) { return AsDiskNode(file_.Block(block)); }
-
-  // The leaf and entry where keys at (or after) the list's values begin.
-  int32_t Locate(const KeyConditionList& list, bool after, uint32_t* block, int32_t* position) {
-    int32_t last = RangeColumn(list);
-    for (*block = first_;; *block = Node(*block)->RightLink) {
-      const DiskIndexNode* node = Node(*block);
-      int32_t sign = 0;
-      int32_t bound_end = 0;
-      int32_t code = keys_.Compare(list, node, reinterpret_cast<const uint8_t*>(&node->MaxKey), kSearchModeLower,
-                                   last, &bound_end, &sign);
-      if (code != kOk) return code;
-      if ((after ? sign < 0 : sign <= 0) || node->RightLink == 0) break;
-    }
-    const DiskIndexNode* node = Node(*block);
-    for (*position = 0; *position < node->NewKeyCount; ++*position) {
-      int32_t sign = 0;
-      int32_t bound_end = 0;
-      int32_t code = keys_.Compare(list, node, node->Entry(*position), kSearchModeLower, last, &bound_end, &sign);
-      if (code != kOk) return code;
-      if (after ? sign < 0 : sign <= 0) break;
-    }
-    return kOk;
-  }
-
-  FakeIndexFileRef file_;
-  const CDiskCommIndex& keys_;
-  uint32_t first_ = 0;
-};
-
+// A row of the disk index: (VARCHAR, INT) and its DataID.
 struct TextRow {
   std::string text;
   bool null;
+  ValueCell number;
   int64_t id;
   ValueCell Cell() const { return null ? NullCell() : BytesCell(ValueType::Varchar, text.data(), static_cast<uint32_t>(text.size())); }
 };
@@ -288,81 +188,127 @@ struct TextRow {
 struct TextRowOrder {
   bool operator()(const TextRow& x, const TextRow& y) const {
     int32_t sign = CompareCellOrder(x.Cell(), y.Cell());
+    if (sign == 0) sign = CompareCellOrder(x.number, y.number);
     return sign != 0 ? sign < 0 : x.id < y.id;
   }
 };
+
+// The SQL meaning of a LIKE prefix condition on one text: its first bytes
+// equal to the prefix in the collation, or, when no more pattern follows,
+// the whole text.
+bool PassesPrefix(const KeyCondition& c, const ValueCell& x) {
+  if (x.type == ValueType::Null) return false;
+  if (!c.pattern_continues) return CompareCellOrder(x, c.low) == 0;
+  uint32_t length = x.length < c.low.length ? x.length : c.low.length;
+  return CompareCellOrder(BytesCell(ValueType::Varchar, x.Text(), length), c.low) == 0;
+}
+
+ValueCell TextCell(const std::string& text) {
+  return BytesCell(ValueType::Varchar, text.data(), static_cast<uint32_t>(text.size()));
+}
 
 TEST(KeyClassProperty, DiskRangeReadsAgreeWithAWalkAndAMultiset) {
   static const char* const kTexts[] = {"", "a", "A", "a ", "ab", "AB ", "b", "B", "ba", "zz", "Zz  ", "m"};
   static const uint8_t kKinds[] = {kKindEqual, kKindGreater, kKindGreaterEqual, kKindLess, kKindLessEqual,
                                    kKindBetween, kKindBetweenOpenLow, kKindBetweenOpenHigh, kKindBetweenOpen,
-                                   kKindIsNull, kKindIsNotNull};
+                                   kKindIsNull, kKindIsNotNull, kKindLikePrefix};
   for (uint32_t seed : {1u, 2u}) {
     std::mt19937 random(seed);
-    testing::FakeIndexFile file;
     DiskKeyColumns columns;
-    columns.count = 2;
+    columns.count = 3;
     columns.columns[0] = {ValueType::Varchar, false};
-    columns.columns[1] = {ValueType::Bigint, false};
+    columns.columns[1] = {ValueType::Int, false};
+    columns.columns[2] = {ValueType::Bigint, false};
     CDiskCommIndex keys(&columns);
-    DiskLeafChain chain(file, keys);
+    testing::KeyTreeHarness h(&keys, 28);
     std::multiset<TextRow, TextRowOrder> live;
     std::vector<TextRow> all;
-    for (int64_t id = 1; id <= 3000; ++id) {
-      // Long texts so the chain has many leaves.
+    for (int64_t id = 1; id <= 4000; ++id) {
+      // Long texts so the tree has many leaves and inner levels; duplicates
+      // of one text tell apart by the DataID alone.
       TextRow row{std::string(kTexts[random() % std::size(kTexts)]) + (random() % 2 ? "" : std::string(200, 'q')),
-                  random() % 9 == 0, id};
+                  random() % 9 == 0, RandomA(random), id};
       all.push_back(row);
     }
     for (const TextRow& row : all) {
-      ASSERT_EQ(chain.Insert(RowKey({row.Cell()}, row.id)), kOk);
+      ASSERT_EQ(h.InsertKey(RowKey({row.Cell(), row.number}, row.id)), kOk);
       live.insert(row);
     }
     std::vector<TextRow> order = all;
     std::shuffle(order.begin(), order.end(), random);
     for (size_t i = 0; i < order.size() / 3; ++i) {
+      // Old keys are purged in some rounds, kept for older readers in others.
+      if (i % 2 == 0) h.context.oldest_active_stamp = (i % 4 == 0) ? 1000 : 1;
       const TextRow& row = order[i];
-      ASSERT_EQ(chain.Remove(RowKey({row.Cell()}, row.id), row.id, 50, i % 2 == 0 ? 51 : 1), kOk);
+      ASSERT_EQ(h.RemoveKey(RowKey({row.Cell(), row.number}, row.id)), kOk);
       live.erase(live.find(row));
     }
+    ASSERT_GE(h.RootLevel(), 2);
     std::vector<int64_t> walked;
     std::vector<ValueCell> values;
-    chain.Walk([&](const DiskIndexNode* node, const uint8_t* key) {
+    std::vector<ValueCell> numbers;
+    std::vector<std::string> texts;
+    ASSERT_EQ(h.ForEachLiveKey([&](const TableBTreeNode* node, const uint8_t* key) {
       walked.push_back(keys.GetKeyDataID(node, key));
       ValueCell cell;
       EXPECT_EQ(keys.GetKeyValue(node, key, 0, cell), kOk);
+      texts.push_back(cell.type == ValueType::Varchar ? std::string(cell.Text(), cell.length) : std::string());
       values.push_back(cell);
-    });
+      EXPECT_EQ(keys.GetKeyValue(node, key, 1, cell), kOk);
+      numbers.push_back(cell);
+    }), kOk);
+    // The texts refer to the nodes: they are read again from copies.
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (values[i].type == ValueType::Varchar) values[i] = TextCell(texts[i]);
+    }
     std::vector<int64_t> from_set;
     for (const TextRow& row : live) from_set.push_back(row.id);
     ASSERT_EQ(walked, from_set);
+    for (const TextRow& row : live) {
+      bool found = false;
+      ASSERT_EQ(h.FindKey(RowKey({row.Cell(), row.number}, row.id), &found), kOk);
+      ASSERT_TRUE(found) << row.id;
+    }
     for (int round = 0; round < 300; ++round) {
       KeyConditionList list;
       list.count = 1;
       KeyCondition& c = list.items[0];
       c.kind = kKinds[random() % std::size(kKinds)];
+      c.pattern_continues = random() % 2 == 0;
       std::string low = kTexts[random() % std::size(kTexts)];
       std::string high = kTexts[random() % std::size(kTexts)];
-      if (CompareCellOrder(BytesCell(ValueType::Varchar, high.data(), static_cast<uint32_t>(high.size())),
-                           BytesCell(ValueType::Varchar, low.data(), static_cast<uint32_t>(low.size()))) < 0) {
-        std::swap(low, high);
+      if (CompareCellOrder(TextCell(high), TextCell(low)) < 0) std::swap(low, high);
+      c.low = TextCell(low);
+      c.high = TextCell(high);
+      // IS NULL and IS NOT NULL position at the NULLs.
+      if (c.kind == kKindIsNull || c.kind == kKindIsNotNull) c.low = c.high = NullCell();
+      if (random() % 3 == 0) {
+        // An equal text, then any kind on the INT column.
+        c.kind = kKindEqual;
+        list.count = 2;
+        KeyConditionList numeric = RandomCondition(random);
+        list.items[1] = numeric.items[0];
+        if (numeric.count == 2) list.items[1].kind = kKindGreaterEqual;
       }
-      c.low = BytesCell(ValueType::Varchar, low.data(), static_cast<uint32_t>(low.size()));
-      c.high = BytesCell(ValueType::Varchar, high.data(), static_cast<uint32_t>(high.size()));
       std::vector<int64_t> expected;
       for (size_t i = 0; i < walked.size(); ++i) {
-        if (Passes(c, values[i])) expected.push_back(walked[i]);
+        bool passes = c.kind == kKindLikePrefix ? PassesPrefix(c, values[i]) : Passes(c, values[i]);
+        if (list.count == 2) passes = passes && Passes(list.items[1], numbers[i]);
+        if (passes) expected.push_back(walked[i]);
       }
-      bool from_edge = c.kind == kKindLess || c.kind == kKindLessEqual || c.kind == kKindIsNull;
-      bool after = c.kind == kKindGreater || c.kind == kKindBetweenOpenLow || c.kind == kKindBetweenOpen ||
-                   c.kind == kKindIsNotNull;
-      KeyConditionList start = list;
-      if (c.kind == kKindIsNotNull) start.items[0].low = NullCell();
-      std::vector<int64_t> got;
-      ASSERT_EQ(chain.RangeRead(c.kind == kKindIsNotNull ? start : list, from_edge, after, &got), kOk);
-      ASSERT_EQ(got, expected) << "seed " << seed << " kind " << int(c.kind) << " '" << low << "'..'" << high << "'";
+      for (uint8_t direction : {kScanForward, kScanBackward}) {
+        std::vector<int64_t> got;
+        ASSERT_EQ(h.RangeRead(list, direction, [&](const TableBTreeNode* node, const uint8_t* key) {
+          got.push_back(keys.GetKeyDataID(node, key));
+        }), kOk);
+        if (direction == kScanBackward) std::reverse(got.begin(), got.end());
+        ASSERT_EQ(got, expected) << "seed " << seed << " round " << round << " kind " << int(c.kind)
+                                 << (direction == kScanForward ? " forward" : " backward") << " '" << low << "'..'"
+                                 << high << "' continues " << c.pattern_continues << " count " << list.count
+                                 << " second kind " << int(list.items[1].kind);
+      }
     }
-    EXPECT_EQ(file.PinsHeld(), 0);
+    EXPECT_EQ(h.file.PinsHeld(), 0);
   }
 }
 

@@ -117,13 +117,13 @@ TEST(MultiNumKeyClass, EveryTypeReadsBackAsWritten) {
     std::vector<uint8_t> key = Entry(keys, list);
     for (int32_t i = 0; i < 5; ++i) {
       ValueCell got;
-      ASSERT_EQ(keys.GetValueFromKeyPtr(key.data(), kLeafLevel, i, got), kOk);
+      ASSERT_EQ(keys.GetValueFromKeyPtr(nullptr, key.data(), kLeafLevel, i, got), kOk);
       EXPECT_EQ(CompareCellOrder(got, g.values[static_cast<size_t>(i)]), 0) << "column " << i;
     }
     EXPECT_EQ(rows.reads, 0);
     EXPECT_EQ(keys.GetKeyDataID(nullptr, key.data()), 99);
     ValueCell untouched = IntCell(1);
-    EXPECT_EQ(keys.GetValueFromKeyPtr(key.data(), kLeafLevel, 6, untouched), 1);
+    EXPECT_EQ(keys.GetValueFromKeyPtr(nullptr, key.data(), kLeafLevel, 6, untouched), 1);
     EXPECT_EQ(untouched.Int(), 1);
   }
 }
@@ -249,7 +249,7 @@ TEST(MultiNumKeyClass, NullPatternReadsTheRowWhereTheBytesCannotTell) {
     CMemoryTableMultiNum keys(&columns, &rows);
     std::vector<uint8_t> key = Entry(keys, RowKey({c.value}, 7));
     ValueCell got;
-    ASSERT_EQ(keys.GetValueFromKeyPtr(key.data(), kLeafLevel, 0, got), kOk);
+    ASSERT_EQ(keys.GetValueFromKeyPtr(nullptr, key.data(), kLeafLevel, 0, got), kOk);
     EXPECT_EQ(rows.reads, c.reads_row ? 1 : 0);
     EXPECT_EQ(got.type == ValueType::Null, c.value.type == ValueType::Null);
     EXPECT_EQ(CompareCellOrder(got, c.value), 0);
@@ -278,12 +278,82 @@ TEST(MultiNumKeyClass, NullPatternReadsTheRowWhereTheBytesCannotTell) {
   }
 }
 
+// A row filter that passes the rows of even DataIDs and counts its asks.
+class EvenRows final : public KeyRowFilter {
+ public:
+  int32_t RowMatches(int64_t data_id, bool* match) const override {
+    ++asked;
+    *match = data_id % 2 == 0;
+    return kOk;
+  }
+  mutable int32_t asked = 0;
+};
+
+TEST(MultiNumKeyClass, CheckScanKeyTestsTheKeyThenTheRowFilter) {
+  FakeRowReader rows;
+  rows.Put(1, {NullCell(), BigintCell(1)});
+  rows.Put(2, {IntCell(INT32_MIN), BigintCell(2)});
+  rows.Put(3, {IntCell(5), BigintCell(3)});
+  rows.Put(4, {IntCell(5), BigintCell(4)});
+  NumericKeyColumns columns = NumericColumns({kInt});
+  CMemoryTableMultiNum keys(&columns, &rows);
+  auto condition = [](uint8_t kind, ValueCell value) {
+    KeyConditionList list;
+    list.count = 1;
+    list.items[0].kind = kind;
+    list.items[0].low = value;
+    list.items[0].high = value;
+    return list;
+  };
+  EvenRows filter;
+  struct Case {
+    KeyConditionList list;
+    ValueCell value;
+    int64_t id;
+    bool index_only;
+    const KeyRowFilter* filter;
+    int32_t code;
+    bool match;
+    bool go_on;
+    int32_t filter_asks;
+  } cases[] = {
+      // The NULL pattern: the row tells NULL from the smallest INT.
+      {condition(kKindIsNull, NullCell()), NullCell(), 1, true, nullptr, kOk, true, true, 0},
+      {condition(kKindIsNull, NullCell()), IntCell(INT32_MIN), 2, true, nullptr, kOk, false, true, 0},
+      {condition(kKindEqual, IntCell(INT32_MIN)), IntCell(INT32_MIN), 2, true, nullptr, kOk, true, true, 0},
+      // A failing key ends the scan within the last position; the filter
+      // is not asked.
+      {condition(kKindLess, IntCell(3)), IntCell(5), 3, false, &filter, kOk, false, false, 0},
+      // A passing key: the row filter decides, unless the scan reads the
+      // index alone; a scan that reads rows without a filter is refused.
+      {condition(kKindEqual, IntCell(5)), IntCell(5), 3, false, &filter, kOk, false, true, 1},
+      {condition(kKindEqual, IntCell(5)), IntCell(5), 4, false, &filter, kOk, true, true, 1},
+      {condition(kKindEqual, IntCell(5)), IntCell(5), 3, true, &filter, kOk, true, true, 0},
+      {condition(kKindEqual, IntCell(5)), IntCell(5), 3, false, nullptr, kNullArgument, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> key = Entry(keys, RowKey({c.value}, c.id));
+    KeyScanState scan;
+    scan.list = &c.list;
+    scan.index_only = c.index_only;
+    scan.filter = c.filter;
+    filter.asked = 0;
+    bool go_on = false;
+    bool match = false;
+    EXPECT_EQ(keys.CheckScanKey(scan, nullptr, key.data(), 0, &go_on, &match), c.code) << c.id;
+    EXPECT_EQ(match, c.match) << c.id << " kind " << int(c.list.items[0].kind);
+    EXPECT_EQ(go_on, c.go_on) << c.id << " kind " << int(c.list.items[0].kind);
+    EXPECT_EQ(filter.asked, c.filter_asks) << c.id;
+    EXPECT_EQ(keys.CheckKeyTimestamp(nullptr, 0, c.id), kOk);
+  }
+}
+
 TEST(MultiNumKeyClass, WithoutRowsTheIntegerPatternIsAnError) {
   NumericKeyColumns columns = NumericColumns({kInt});
   CMemoryTableMultiNum keys(&columns, nullptr);
   std::vector<uint8_t> key = Entry(keys, RowKey({NullCell()}, 7));
   ValueCell got;
-  EXPECT_EQ(keys.GetValueFromKeyPtr(key.data(), kLeafLevel, 0, got), kNullArgument);
+  EXPECT_EQ(keys.GetValueFromKeyPtr(nullptr, key.data(), kLeafLevel, 0, got), kNullArgument);
   KeyConditionList list = RowKey({IntCell(1)}, 7);
   list.count = 1;
   bool go_on = true;
