@@ -28,7 +28,7 @@
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/from_list.h"
-#include "server/sql/front/from_records.h"
+#include "core/session/from_records.h"
 #include "server/sql/front/parse_sql.h"
 #include "support/fuzz_check.h"
 #include "support/parse_arena.h"

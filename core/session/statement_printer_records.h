@@ -14,6 +14,11 @@ namespace trelun {
 std::span<const RecordPrinterRow> CommonRecordPrinters();
 std::span<const FirstRecordRow> CommonFirstRecords();
 
+// Queries: blocks, clauses, select items, set operations, WITH, ordering,
+// CONNECT BY, MATCH, FROM lists and the statement's table slots.
+std::span<const RecordPrinterRow> QueryRecordPrinters();
+std::span<const FirstRecordRow> QueryFirstRecords();
+
 // Every table of the build, in the order of statement_printer_tables.cpp.
 std::span<const RecordPrinterRow> AllRecordPrinters();
 std::span<const FirstRecordRow> AllFirstRecords();

@@ -1,0 +1,83 @@
+#pragma once
+// Helpers the query parsers share: reading the statement's words and
+// reaching packed records by handle.
+#include <cstdint>
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/parse/keyword_table.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "core/text/text_compare.h"
+#include "server/sql/front/expression_steps.h"
+#include "server/sql/front/parse_sql.h"
+#include "server/sql/front/token_list.h"
+
+namespace trelun {
+
+class QueryWords {
+ public:
+  QueryWords(CParseSql& parser, TokenList& tokens) : p_(parser), t_(tokens) {}
+
+  // The word equals `upper` (ASCII case ignored); false outside the list.
+  bool Is(int32_t i, const char* upper) const {
+    return i >= 0 && i < t_.count && StrCompareNoCase(t_.words[i], upper) == 0;
+  }
+  KeywordID Id(int32_t i) const { return i >= 0 && i < t_.count ? p_.GetTokenID(t_, i) : 0; }
+  char First(int32_t i) const { return i >= 0 && i < t_.count && t_.lengths[i] > 0 ? t_.words[i][0] : '\0'; }
+  bool Opens(int32_t i) const { return Id(i) == token::kOpenParen || Id(i) == token::kOpenBracket; }
+  bool Closes(int32_t i) const { return Id(i) == token::kCloseParen || Id(i) == token::kCloseBracket; }
+  // The ")" that closes the "(" at `open`, before `end`; -1 when none.
+  int32_t MatchingClose(int32_t open, int32_t end) const {
+    int32_t depth = 0;
+    for (int32_t i = open; i < end; ++i) {
+      if (Opens(i)) ++depth;
+      if (Closes(i) && --depth == 0) return i;
+    }
+    return -1;
+  }
+  int32_t Fail(int32_t code, int32_t at) const {
+    p_.errorWord = at;
+    return code;
+  }
+  CParseSql& Parser() const { return p_; }
+  TokenList& Tokens() const { return t_; }
+
+ private:
+  CParseSql& p_;
+  TokenList& t_;
+};
+
+// A zeroed record of type R; `handle` receives it.
+template <typename R>
+[[nodiscard]] int32_t NewQueryRecord(CParseSql& parser, uint32_t& handle, uint32_t count = 1) {
+  uint8_t* place = nullptr;
+  return AllocRecord(*parser.arena, static_cast<uint32_t>(sizeof(R)) * count, place, handle) == kOk ? kOk
+                                                                                                   : kOutOfMemory;
+}
+
+// Records are packed: fields are read and changed on a copy.
+template <typename R>
+R LoadQueryRecord(CParseSql& parser, uint32_t handle) {
+  const uint8_t* place = RecordAddress(*parser.arena, handle);
+  return place == nullptr ? R{} : LoadRecord<R>(place);
+}
+template <typename R, typename Change>
+void EditQueryRecord(CParseSql& parser, uint32_t handle, Change change) {
+  uint8_t* place = RecordAddress(*parser.arena, handle);
+  if (place == nullptr) return;
+  R record = LoadRecord<R>(place);
+  change(record);
+  StoreRecord(place, record);
+}
+
+// `length` bytes of text and a NUL as a new record.
+[[nodiscard]] inline int32_t StoreQueryText(CParseSql& parser, const char* text, uint32_t length,
+                                            uint32_t& handle) {
+  uint8_t* place = nullptr;
+  if (AllocRecord(*parser.arena, length + 1, place, handle) != kOk) return kOutOfMemory;
+  if (length > 0) std::memcpy(place, text, length);
+  return kOk;
+}
+
+}  // namespace trelun
