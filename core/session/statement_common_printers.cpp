@@ -8,8 +8,8 @@
 namespace trelun {
 namespace {
 
-// Class byte of a predicate operand that is an IN list (its tree's value
-// is an InListRecord, not an operand).
+// Class byte of a predicate operand that is an IN list (an InListRecord,
+// not an expression tree).
 constexpr uint8_t kClassOfInList = 6;
 constexpr uint8_t kInListOfValues = 2;
 constexpr uint8_t kInListOfQuery = 7;
@@ -87,7 +87,7 @@ void PrintCondNode(RecordPrinter& out, const uint8_t* record) {
 }
 
 void LinkPredicateOperand(RecordPrinter& out, std::string_view name, uint8_t klass, uint32_t handle) {
-  out.Link(name, handle, klass == kClassOfInList ? "InListTree" : "ExprNode");
+  out.Link(name, handle, klass == kClassOfInList ? "InList" : "ExprNode");
 }
 
 void PrintPredicate(RecordPrinter& out, const uint8_t* record) {
@@ -106,12 +106,10 @@ void PrintPredicate(RecordPrinter& out, const uint8_t* record) {
   LinkPredicateOperand(out, "third", p.third_class, p.third);
 }
 
-// The record an expression-node operand of that kind names; `value` is
-// what a value operand is (an operand, or an IN list under a predicate).
-void LinkNodeOperand(RecordPrinter& out, std::string_view name, uint8_t kind, uint32_t handle,
-                     std::string_view value) {
+// The record an expression-node operand of that kind names.
+void LinkNodeOperand(RecordPrinter& out, std::string_view name, uint8_t kind, uint32_t handle) {
   switch (kind) {
-    case kOperandIsValue: out.Link(name, handle, value); return;
+    case kOperandIsValue: out.Link(name, handle, "Operand"); return;
     case kOperandIsNode: out.Link(name, handle, "ExprNode"); return;
     case kOperandIsCall: out.Link(name, handle, "FunctionArgList"); return;
     case kNodeOperandQuery: out.Link(name, handle, "QueryBlock"); return;
@@ -119,18 +117,15 @@ void LinkNodeOperand(RecordPrinter& out, std::string_view name, uint8_t kind, ui
   }
 }
 
-void PrintNodeFields(RecordPrinter& out, const uint8_t* record, std::string_view leftValue) {
+void PrintExprNode(RecordPrinter& out, const uint8_t* record) {
   const auto n = LoadRecord<ExprNodeRecord>(record);
   out.Field("left_kind", n.left_kind);
   out.Field("right_kind", n.right_kind);
   out.Field("op", n.op);
   out.Reserved("reserved", n.reserved, sizeof n.reserved);
-  LinkNodeOperand(out, "left", n.left_kind, n.left, leftValue);
-  LinkNodeOperand(out, "right", n.right_kind, n.right, "Operand");
+  LinkNodeOperand(out, "left", n.left_kind, n.left);
+  LinkNodeOperand(out, "right", n.right_kind, n.right);
 }
-
-void PrintExprNode(RecordPrinter& out, const uint8_t* record) { PrintNodeFields(out, record, "Operand"); }
-void PrintInListTree(RecordPrinter& out, const uint8_t* record) { PrintNodeFields(out, record, "InList"); }
 
 void PrintOperand(RecordPrinter& out, const uint8_t* record) {
   const auto o = LoadRecord<OperandRecord>(record);
@@ -197,7 +192,6 @@ constexpr RecordPrinterRow kRows[] = {
     {"CondNode", sizeof(CondNodeRecord), PrintCondNode},
     {"ConditionPredicate", sizeof(ConditionPredicate), PrintPredicate},
     {"ExprNode", sizeof(ExprNodeRecord), PrintExprNode},
-    {"InListTree", sizeof(ExprNodeRecord), PrintInListTree},
     {"Operand", sizeof(OperandRecord), PrintOperand},
     {"FunctionArgList", sizeof(FunctionArgList), PrintFunctionArgList},
     {"FunctionArgEntry", sizeof(FunctionArgEntry), PrintFunctionArgEntry},

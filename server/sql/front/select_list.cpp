@@ -110,12 +110,14 @@ class SelectListParser {
       if (code != kOk && code != map_result::kKeyPresent) return code;
     }
     char column[CParseSql::kNameBufferSize] = {};
+    // A column shows its name; another item its alias, else its text as
+    // written.
     std::string_view text = SourceText(first, exprEnd);
-    if (aliasLength > 0) {
-      text = std::string_view(alias, static_cast<size_t>(aliasLength));
-    } else if (IsColumnName(expression, first, exprEnd) &&
-               p_.GetNameToken(t_.words[exprEnd - 1], t_.lengths[exprEnd - 1], column) != 0) {
+    if (IsColumnName(expression, first, exprEnd) &&
+        p_.GetNameToken(t_.words[exprEnd - 1], t_.lengths[exprEnd - 1], column) != 0) {
       text = column;
+    } else if (aliasLength > 0) {
+      text = std::string_view(alias, static_cast<size_t>(aliasLength));
     }
     const NewSelectItem item{&expression, false, text, std::string_view(alias, static_cast<size_t>(aliasLength))};
     return AppendSelectItem(p_, block_, item, last_);
