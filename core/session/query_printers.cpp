@@ -15,9 +15,15 @@ namespace {
 // TableRef kind of a derived table: its name field holds the first block.
 constexpr uint8_t kDerivedTable = 6;
 
+// An array of `count` records: each queued, once the whole array was found
+// to lie inside the document (a damaged count is refused, not walked).
 template <typename Record>
 void LinkArray(RecordPrinter& out, std::string_view name, uint32_t first, uint32_t count, std::string_view kind) {
-  for (uint32_t i = 0; first != 0 && i < count; ++i) {
+  if (first == 0 || count == 0) return;
+  const uint64_t bytes = uint64_t{sizeof(Record)} * count;
+  const uint8_t* array = nullptr;
+  if (bytes > UINT32_MAX || !out.Bytes(first, static_cast<uint32_t>(bytes), array)) return;
+  for (uint32_t i = 0; i < count; ++i) {
     out.Link(name, first + static_cast<uint32_t>(sizeof(Record)) * i, kind);
   }
 }
