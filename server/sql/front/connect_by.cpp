@@ -87,10 +87,7 @@ class ConnectByParser {
     const int32_t at = connect - kLevelsWords;
     if (at <= first_ || !w_.Is(at, "LEVELS")) return kOk;
     if (w_.Id(at + 1) != token::kEquals || w_.Id(at + 2) != token::kInteger) return Refuse(at);
-    int32_t levels = 0;
-    for (int32_t k = 0; k < t_.lengths[at + 2] && levels <= kMostLevels; ++k) {
-      levels = levels * 10 + (t_.words[at + 2][k] - '0');
-    }
+    const int64_t levels = TokenDigits(t_, at + 2, kMostLevels + 1);
     if (levels > kMostLevels) return Refuse(at + 2);
     r_.levels = static_cast<uint8_t>(levels);
     conditionEnd = at;

@@ -113,11 +113,7 @@ class MatchParser {
     return kOk;
   }
 
-  int32_t Integer(int32_t i) const {
-    int64_t value = 0;
-    for (int32_t k = 0; k < t_.lengths[i] && value <= INT32_MAX; ++k) value = value * 10 + (t_.words[i][k] - '0');
-    return static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value);
-  }
+  int32_t Integer(int32_t i) const { return static_cast<int32_t>(TokenDigits(t_, i, INT32_MAX)); }
 
   int32_t Condition(int32_t first, int32_t end, uint32_t& root) {
     int32_t operands = 0;

@@ -25,22 +25,7 @@ bool IsInteger(const TokenList& tokens, int32_t i) {
 }
 
 uint16_t PositionValue(const TokenList& tokens, int32_t i) {
-  uint32_t value = 0;
-  for (int32_t k = 0; k < tokens.lengths[i] && value <= kLargestPosition; ++k) {
-    const char c = tokens.words[i][k];
-    if (c >= '0' && c <= '9') value = value * 10 + static_cast<uint32_t>(c - '0');
-  }
-  return static_cast<uint16_t>(std::min(value, kLargestPosition));
-}
-
-// An integer as written, held at the largest int32.
-int32_t IntegerValue(const TokenList& tokens, int32_t i) {
-  int64_t value = 0;
-  for (int32_t k = 0; k < tokens.lengths[i] && value <= INT32_MAX; ++k) {
-    const char c = tokens.words[i][k];
-    if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
-  }
-  return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
+  return static_cast<uint16_t>(TokenDigits(tokens, i, kLargestPosition));
 }
 
 // A text quoted with ", ' or ` without its quotes.
@@ -192,7 +177,7 @@ int32_t ParsePaging(CParseSql& parser, TokenList& tokens, int32_t first, int32_t
     int32_t& field = w.Is(key, "PAGESIZE") ? size : (w.Is(key, "PAGENO") ? number : size);
     if (!w.Is(key, "PAGESIZE") && !w.Is(key, "PAGENO")) return w.Fail(kSelectPagingError, key);
     if (field >= 0) return w.Fail(kSelectPagingError, key);
-    field = IntegerValue(tokens, key + 2);
+    field = static_cast<int32_t>(TokenDigits(tokens, key + 2, INT32_MAX));
   }
   EditQueryRecord<QueryBlock>(parser, block, [&](QueryBlock& b) {
     b.limit_form = kLimitFormPaging;

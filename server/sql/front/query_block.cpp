@@ -146,12 +146,9 @@ class BlockScan {
   int32_t Wait() {
     const int32_t n = i_ + 2;
     if (n >= end_ || w_.Id(n) != token::kInteger) return w_.Fail(kSelectSyntaxError, n);
-    uint32_t seconds = 0;
-    for (int32_t k = 0; k < w_.Tokens().lengths[n] && seconds < kLongestWait; ++k) {
-      seconds = seconds * 10 + static_cast<uint32_t>(w_.Tokens().words[n][k] - '0');
-    }
+    const int64_t seconds = TokenDigits(w_.Tokens(), n, kLongestWait);
     c_.lock_mode = 4;
-    c_.wait_seconds = static_cast<uint16_t>(std::min<uint32_t>(seconds, kLongestWait));
+    c_.wait_seconds = static_cast<uint16_t>(seconds);
     i_ = n;
     return kOk;
   }

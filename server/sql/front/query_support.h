@@ -48,6 +48,17 @@ class QueryWords {
   TokenList& t_;
 };
 
+// The leading digits of token i as a number, held at `most`.
+inline int64_t TokenDigits(const TokenList& tokens, int32_t i, int64_t most) {
+  int64_t value = 0;
+  for (int32_t k = 0; k < tokens.lengths[i] && value <= most; ++k) {
+    const char c = tokens.words[i][k];
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+  }
+  return value < most ? value : most;
+}
+
 // A zeroed record of type R; `handle` receives it.
 template <typename R>
 [[nodiscard]] int32_t NewQueryRecord(CParseSql& parser, uint32_t& handle, uint32_t count = 1) {

@@ -40,6 +40,7 @@ int32_t FinishQueryStatement(CParseSql& parser, const QueryOutputs& out, bool ke
 
 // A WITH clause's list hangs in the head's option chain.
 int32_t AddWithOption(CParseSql& parser, uint32_t withList) {
+  if (parser.Head() == nullptr) return kNullArgument;
   uint32_t node = 0;
   if (int32_t code = NewQueryRecord<StatementOptionNode>(parser, node); code != kOk) return code;
   StatementHeadRecord head = LoadHead(parser);
