@@ -141,8 +141,10 @@ class SelectListParser {
     const int32_t candidate = end - 1;
     const int32_t before = end - 2;
     const bool afterAs = w_.Is(before, "AS");
-    if (w_.First(first) == '@' && w_.Id(candidate) != token::kName && w_.First(candidate) != '`') return false;
-    if (!afterAs && RejectedBy(before, candidate, end)) return false;
+    if (!afterAs) {
+      if (w_.First(first) == '@' && w_.Id(candidate) != token::kName && w_.First(candidate) != '`') return false;
+      if (RejectedBy(before, candidate, end)) return false;
+    }
     const char* word = t_.words[candidate];
     const int32_t n = t_.lengths[candidate];
     const char quote = word[0];

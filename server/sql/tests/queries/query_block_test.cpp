@@ -211,3 +211,32 @@ TEST_F(QueryBlockTest, LocalTimeFollowsTheZoneAtThatInstant) {
 
 }  // namespace
 }  // namespace trelun
+
+namespace trelun {
+namespace {
+
+class ClientQueriesTest : public testing::QueryFixture {};
+
+// What stock clients send when they connect or browse.
+TEST_F(ClientQueriesTest, StockClientStatementsParse) {
+  const char* statements[] = {
+      "select @@version_comment limit 1",
+      "SELECT DATABASE()",
+      "select USER()",
+      "SELECT @@session.auto_increment_increment AS auto_increment_increment, @@character_set_client AS "
+      "character_set_client, @@max_allowed_packet AS max_allowed_packet",
+      "SELECT 1 FROM DUAL WHERE 1 = 1",
+      "SELECT * FROM t",
+      "SELECT t.* FROM t",
+      "SELECT COUNT(*) AS n FROM t WHERE a BETWEEN 1 AND 5",
+  };
+  for (const char* sql : statements) {
+    EXPECT_EQ(Parse(sql), 0) << sql << " word " << parser_.errorWord;
+  }
+  ASSERT_EQ(Parse("select @@version_comment limit 1"), 0);
+  EXPECT_EQ(Block().limit_count, 1);
+  EXPECT_EQ(Text(Item(Block(), 0).text), "@@version_comment");
+}
+
+}  // namespace
+}  // namespace trelun
