@@ -20,13 +20,24 @@ class QueryWords {
   QueryWords(CParseSql& parser, TokenList& tokens) : p_(parser), t_(tokens) {}
 
   // The word equals `upper` (ASCII case ignored); false outside the list.
+  // The scans ask this of every word: the first letter decides most.
   bool Is(int32_t i, const char* upper) const {
-    return i >= 0 && i < t_.count && StrCompareNoCase(t_.words[i], upper) == 0;
+    if (i < 0 || i >= t_.count || (t_.words[i][0] & ~0x20) != upper[0]) return false;
+    return StrCompareNoCase(t_.words[i], upper) == 0;
   }
-  KeywordID Id(int32_t i) const { return i >= 0 && i < t_.count ? p_.GetTokenID(t_, i) : 0; }
+  KeywordID Id(int32_t i) const {
+    if (i < 0 || i >= t_.count) return 0;
+    return t_.ids[i] != 0 ? t_.ids[i] : p_.GetTokenID(t_, i);
+  }
   char First(int32_t i) const { return i >= 0 && i < t_.count && t_.lengths[i] > 0 ? t_.words[i][0] : '\0'; }
-  bool Opens(int32_t i) const { return Id(i) == token::kOpenParen || Id(i) == token::kOpenBracket; }
-  bool Closes(int32_t i) const { return Id(i) == token::kCloseParen || Id(i) == token::kCloseBracket; }
+  bool Opens(int32_t i) const {
+    const KeywordID id = Id(i);
+    return id == token::kOpenParen || id == token::kOpenBracket;
+  }
+  bool Closes(int32_t i) const {
+    const KeywordID id = Id(i);
+    return id == token::kCloseParen || id == token::kCloseBracket;
+  }
   // The ")" that closes the "(" at `open`, before `end`; -1 when none.
   int32_t MatchingClose(int32_t open, int32_t end) const {
     int32_t depth = 0;
