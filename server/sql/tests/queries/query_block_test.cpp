@@ -219,12 +219,14 @@ class ClientQueriesTest : public testing::QueryFixture {};
 
 // What stock clients send when they connect or browse.
 TEST_F(ClientQueriesTest, StockClientStatementsParse) {
+  constexpr const char* kConnectorVariables =
+      "SELECT @@session.auto_increment_increment AS auto_increment_increment, @@character_set_client AS "
+      "character_set_client, @@max_allowed_packet AS max_allowed_packet";
   const char* statements[] = {
       "select @@version_comment limit 1",
       "SELECT DATABASE()",
       "select USER()",
-      "SELECT @@session.auto_increment_increment AS auto_increment_increment, @@character_set_client AS "
-      "character_set_client, @@max_allowed_packet AS max_allowed_packet",
+      kConnectorVariables,
       "SELECT 1 FROM DUAL WHERE 1 = 1",
       "SELECT * FROM t",
       "SELECT t.* FROM t",
