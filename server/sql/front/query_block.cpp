@@ -95,6 +95,11 @@ class BlockScan {
     if (w_.Is(i_, "HAVING")) return Remember(kHaving, i_);
     if (w_.Is(i_, "GROUP") && w_.Is(i_ + 1, "BY")) return Remember(kGroup, i_++);
     if (w_.Is(i_, "FOR") && (w_.Is(i_ + 1, "UPDATE") || w_.Is(i_ + 1, "SHARE"))) return For();
+    if (w_.Is(i_, "LOCK") && w_.Is(i_ + 1, "IN") && w_.Is(i_ + 2, "SHARE") && w_.Is(i_ + 3, "MODE")) {
+      // The older spelling of FOR SHARE.
+      i_ += 3;
+      return Remember(kFor, i_ - 3);
+    }
     if (w_.Is(i_, "AS") && w_.Is(i_ + 1, "OF") && w_.Is(i_ + 2, "TIMESTAMP")) return AsOf();
     return kOk;
   }

@@ -242,3 +242,23 @@ TEST_F(ClientQueriesTest, StockClientStatementsParse) {
 
 }  // namespace
 }  // namespace trelun
+
+namespace trelun {
+namespace {
+
+class StatementFormsTest : public testing::QueryFixture {};
+
+TEST_F(StatementFormsTest, SemicolonExplainAndShareLocks) {
+  ASSERT_EQ(Parse("SELECT a FROM t;"), 0);
+  EXPECT_EQ(Block().from_count, 1);
+  ASSERT_EQ(Parse("EXPLAIN SELECT a FROM t WHERE a = 1"), 0);
+  EXPECT_EQ(Head().statement_class, static_cast<uint8_t>(StatementClass::kExplain));
+  EXPECT_NE(Clauses(Block()).where, 0u);
+  ASSERT_EQ(Parse("SELECT a FROM t WHERE a = 1 LOCK IN SHARE MODE"), 0);
+  EXPECT_EQ(Head().lock_mode, 0);
+  EXPECT_EQ(Parse("SELECT a FROM t LOCK IN SHARE MODE FOR UPDATE"), 505);
+  EXPECT_EQ(Parse("SELECT a FROM t INTO OUTFILE '/tmp/x'"), 99);
+}
+
+}  // namespace
+}  // namespace trelun
