@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/session/query_records.h"
+#include "server/sql/front/nesting_depth.h"
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/query_support.h"
 
@@ -96,6 +97,9 @@ class ExpressionParser {
     TokenRange inner = range_;
     inner.first = o.first + 1;
     inner.end = close;
+    // A parenthesised query recurses on the stack: it is a level of nesting.
+    NestingLevels level(p_);
+    if (!level.Open(1)) return w_.Fail(kExpectedExpression, o.first);
     if (int32_t code = ParseQueryExpression(p_, t_, inner, false, out_); code != kOk) return code;
     first_ = out_.block;
     return Trailing(close + 1, o.end);

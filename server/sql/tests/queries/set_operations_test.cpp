@@ -150,3 +150,34 @@ TEST_F(SetOperationsTest, CreateTableAsSelect) {
 
 }  // namespace
 }  // namespace trelun
+
+namespace trelun {
+namespace {
+
+class NestingTest : public testing::QueryFixture {};
+
+// Parentheses around a query each take a level of nesting, with a bound.
+TEST_F(NestingTest, DeeplyParenthesisedQueries) {
+  auto nested = [](int levels) {
+    std::string sql;
+    for (int i = 0; i < levels; ++i) sql += "(";
+    sql += "SELECT 1";
+    for (int i = 0; i < levels; ++i) sql += ") ORDER BY 1";
+    return sql;
+  };
+  EXPECT_EQ(Parse(nested(2)), 505);  // two ORDER BY for the same block
+  // More parentheses than the nesting bound, not all around the whole
+  // statement (those the statement entry takes off).
+  std::string deep(300, '(');
+  deep += "SELECT 1";
+  deep += std::string(300, ')') + " ORDER BY 1";
+  EXPECT_EQ(Parse(deep), 515);
+  EXPECT_EQ(parser_.expressionDepth, 0);
+  std::string fine(50, '(');
+  fine += "SELECT 1";
+  fine += std::string(50, ')') + " ORDER BY 1";
+  EXPECT_EQ(Parse(fine), 0);
+}
+
+}  // namespace
+}  // namespace trelun
