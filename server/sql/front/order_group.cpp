@@ -107,6 +107,10 @@ class OrderListParser {
     const std::string_view text(expression.text, static_cast<size_t>(expression.text_length));
     if (!group_) {
       entry.select_item = FindNamedItem(Unquoted(text).substr(0, kMatchTextRoom));
+      // An expression names an item written the same way.
+      if (entry.select_item == 0 && end - first > 1) {
+        entry.select_item = FindNamedItem(CutAtCharacter(SourceText(t_, first, end), kSelectTextRoom - 1));
+      }
       if (entry.select_item != 0) return kOk;
       return Hidden(expression, text.substr(0, kOrderTextRoom), entry);
     }

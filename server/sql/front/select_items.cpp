@@ -82,6 +82,18 @@ int32_t AppendSelectItem(CParseSql& parser, uint32_t block, const NewSelectItem&
   return kOk;
 }
 
+std::string_view SourceText(const TokenList& tokens, int32_t first, int32_t end) {
+  const char* text = tokens.text;
+  if (text == nullptr || first < 0 || first >= end || end > tokens.count) return {};
+  const int32_t from = tokens.offsets[first];
+  int32_t to = end < tokens.count ? tokens.offsets[end] : tokens.end;
+  while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t' || text[to - 1] == '\n' || text[to - 1] == '\r' ||
+                       text[to - 1] == ';')) {
+    --to;
+  }
+  return std::string_view(text + from, static_cast<size_t>(std::max(to - from, 0)));
+}
+
 std::string_view CutAtCharacter(std::string_view text, size_t room) {
   if (text.size() <= room) return text;
   size_t end = room;

@@ -37,6 +37,11 @@ struct NewSelectItem {
 // The last item of the block's list, 0 when it has none.
 uint32_t LastSelectItem(CParseSql& parser, uint32_t block);
 
+// Tokens first to end - 1 as written: from the first one's first character
+// to the last character before the next token (or the text's end) that is
+// not blank.
+std::string_view SourceText(const TokenList& tokens, int32_t first, int32_t end);
+
 // The longest start of `text` of at most `room` bytes that ends on a
 // UTF-8 character boundary.
 std::string_view CutAtCharacter(std::string_view text, size_t room);

@@ -112,7 +112,7 @@ class SelectListParser {
     char column[CParseSql::kNameBufferSize] = {};
     // A column shows its name; another item its alias, else its text as
     // written.
-    std::string_view text = SourceText(first, exprEnd);
+    std::string_view text = SourceText(t_, first, exprEnd);
     if (IsColumnName(expression, first, exprEnd) &&
         p_.GetNameToken(t_.words[exprEnd - 1], t_.lengths[exprEnd - 1], column) != 0) {
       text = column;
@@ -179,20 +179,6 @@ class SelectListParser {
     if (ClassifyOperatorToken(p_, t_, candidate) != kNotOperator) return true;
     if (ClassifyOperatorToken(p_, t_, before) != kNotOperator) return true;
     return EndsWithIntervalUnit(p_, t_, end) != 0 || EndsWithCaseEnd(p_, t_, end) != 0;
-  }
-
-  // The item as written: from its first character to the last one that is
-  // not blank before the next word (or the end of the text).
-  std::string_view SourceText(int32_t first, int32_t end) const {
-    const char* text = t_.text;
-    if (text == nullptr) return {};
-    const int32_t from = t_.offsets[first];
-    int32_t to = end < t_.count ? t_.offsets[end] : t_.end;
-    while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t' || text[to - 1] == '\n' ||
-                         text[to - 1] == '\r' || text[to - 1] == ';')) {
-      --to;
-    }
-    return std::string_view(text + from, static_cast<size_t>(std::max(to - from, 0)));
   }
 
   CParseSql& p_;

@@ -42,6 +42,11 @@ TEST_F(OrderingTest, PositionsNamesAndHiddenItems) {
   EXPECT_EQ(Entry(b.group_by, 1).select_item, ItemHandle(b, 1));
   EXPECT_EQ(Entry(b.group_by, 1).direction, 0);
 
+  // An expression written like a select item refers to that item.
+  ASSERT_EQ(Parse("SELECT a + 1, b FROM t ORDER BY a + 1 DESC"), 0);
+  EXPECT_EQ(Block().select_count, 2u);
+  EXPECT_EQ(Entry(Block().order_by, 0).select_item, Block().first_select_item);
+
   EXPECT_EQ(Parse("SELECT a FROM t ORDER BY DESC"), 505);
 }
 
