@@ -23,14 +23,14 @@ void StoreHead(CParseSql& parser, const StatementHeadRecord& head) { StoreRecord
 
 // The head's first record, lock mode, timestamp and change mark for a
 // query, then its table slots and lengths.
-int32_t FinishQueryStatement(CParseSql& parser, const QueryOutputs& out, bool keepLockMode) {
+int32_t FinishQueryStatement(CParseSql& parser, const QueryOutputs& out) {
   StatementHeadRecord head = LoadHead(parser);
   head.first_record = out.block;
   head.timestamp = out.as_of;
-  if (keepLockMode) head.lock_mode = out.lock_mode;
+  head.lock_mode = out.lock_mode;
   if (out.sequence) {
     head.change_mark = kChangesData;
-  } else if ((keepLockMode && out.lock_mode != 0) || parser.usesLockFunction != 0) {
+  } else if (out.lock_mode != 0 || parser.usesLockFunction != 0) {
     head.change_mark = kLocksRows;
   }
   StoreHead(parser, head);
@@ -68,7 +68,7 @@ int32_t ParseSelectStatement(CParseSql& parser, const StatementCall& call) {
   range.end = tokens.count;
   QueryOutputs out;
   if (int32_t code = ParseQueryExpression(parser, tokens, range, false, out); code != kOk) return code;
-  return FinishQueryStatement(parser, out, true);
+  return FinishQueryStatement(parser, out);
 }
 
 int32_t ParseWithStatement(CParseSql& parser, const StatementCall& call) {
@@ -95,7 +95,8 @@ int32_t ParseWithStatement(CParseSql& parser, const StatementCall& call) {
   QueryOutputs out;
   if (int32_t code = ParseQueryExpression(parser, tokens, range, false, out); code != kOk) return code;
   parser.LeaveQueryBlock();
-  return FinishQueryStatement(parser, out, false);
+  // A WITH query that locks its rows locks them as a SELECT does.
+  return FinishQueryStatement(parser, out);
 }
 
 int32_t ParseNestedQuery(CParseSql& parser, TokenList& tokens, const TokenRange& range, QueryOutputs& out) {

@@ -89,6 +89,9 @@ TEST_F(SetOperationsTest, RecursiveWith) {
   EXPECT_EQ(Read<TableRef>(recursive.first_table_ref).kind, 8);
   EXPECT_EQ(Read<TableRef>(Block().first_table_ref).kind, 8);
   EXPECT_EQ(Dump().find("no printer"), std::string::npos);
+  ASSERT_EQ(Parse("WITH c AS (SELECT 1) SELECT a FROM t, c FOR UPDATE"), 0);
+  EXPECT_EQ(Head().lock_mode, 1);
+  EXPECT_EQ(Head().change_mark, 255);
 }
 
 TEST_F(SetOperationsTest, WithRefusals) {
