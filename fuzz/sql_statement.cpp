@@ -9,15 +9,21 @@
 //  - every word lies inside the text and is NUL-terminated at its length;
 //  - a statement that parses has a head whose text offset is 88 and whose
 //    text copy is the trimmed statement;
-//  - masking changes nothing in a text that names no password.
+//  - masking changes nothing in a text that names no password;
+//  - a parsed document dumps through the statement printer without a
+//    refused handle, and a parse that succeeds leaves no query level open.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
+#include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
 #include "server/sql/front/mask_passwords.h"
 #include "server/sql/front/parse_session.h"
@@ -82,6 +88,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc == 0 || rc == 99) {
     const uint8_t* head = parser.Head();
     FUZZ_CHECK(head != nullptr && head[offsetof(StatementHeadRecord, text_offset)] == 88, fuzz::PrintHex("text", text));
+  }
+  if (rc == 0) {
+    FUZZ_CHECK(parser.queryDepth == 0, fuzz::PrintHex("text", text));
+    const auto head = LoadRecord<StatementHeadRecord>(parser.Head());
+    FUZZ_CHECK(head.data_end <= arena.Length() - arena.BaseOffset(), fuzz::PrintHex("text", text));
+    // An empty statement (a comment, a NUL) finishes no head: nothing to dump.
+    if (head.data_end != 0) {
+      std::string dump;
+      const int32_t printed = StatementPrinter::Print(
+          std::span<const uint8_t>(arena.GetBuffer() + arena.BaseOffset(), head.data_end), dump);
+      FUZZ_CHECK(printed == kOk || printed == kUnderDevelopment,
+                 (fuzz::PrintHex("text", text), std::fprintf(stderr, "%s\n", dump.c_str())));
+    }
   }
   FUZZ_CHECK(std::memcmp(copy.get(), text.data(), text.size()) == 0, fuzz::PrintHex("text", text));
   CheckWords(parser, copy.get(), text.size());

@@ -5,7 +5,8 @@
 // timeout, are both within reach.
 // Input: a flag byte (bit 0 the rest picks tokens from a vocabulary, one
 // byte each; bit 1 a FROM list instead of a condition; bit 2 aggregates
-// allowed, as in HAVING), then the text or the token picks.
+// allowed, as in HAVING; bit 3 sub-queries and derived tables through the
+// real query parsers), then the text or the token picks.
 //
 // Invariants:
 //  - the parse returns, whatever the tokens (no crash, no read outside the
@@ -28,8 +29,9 @@
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/from_list.h"
-#include "server/sql/front/from_records.h"
+#include "core/session/from_records.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/front/slot_seams.h"
 #include "support/fuzz_check.h"
 #include "support/parse_arena.h"
 #include "support/fuzz_input.h"
@@ -57,7 +59,7 @@ constexpr const char* kVocabulary[] = {
     "XOR", "NOT", "!", "IS", "IN", "LIKE", "BETWEEN", "EXISTS", "SELECT", "ANY", "ALL", "PRIOR", "BY", "?", "SUM",
     "MAX", "BINARY", "TRUE", "UNKNOWN", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "OUTER", "CROSS", "NATURAL",
     "STRAIGHT_JOIN", "ON", "USING", "AS", "FORCE", "IGNORE", "USE", "INDEX", "KEY", "NODE", "RELATION", "FOR",
-    "UPDATE", "x", "`q`", "WITH",
+    "UPDATE", "x", "`q`", "WITH", "FROM", "WHERE", "UNION", "GROUP", "ORDER", "LIMIT", "HAVING", "*",
 };
 
 constexpr size_t kLargestInput = 0x10000;
@@ -99,8 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;
   CParseSql parser;
+  SlotSeams queries(parser, nullptr);
   parser.arena = &arena;
-  parser.expressionSeams = &seams;
+  parser.expressionSeams = (flags & 8) != 0 ? static_cast<ExpressionSeams*>(&queries) : &seams;
   parser.queryDepth = 1;
   parser.queryBlockAtDepth[1] = 1;
   uint8_t* head = nullptr;

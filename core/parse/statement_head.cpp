@@ -1,6 +1,7 @@
 #include "core/parse/statement_head.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,19 +18,44 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// True when the parentheses of text[1 .. n-2] never close more than they
-// opened.
-bool BalancedInside(const char* text, size_t n) {
-  int depth = 0;
-  for (size_t i = 1; i + 1 < n; ++i) {
-    if (text[i] == '(') ++depth;
-    if (text[i] == ')' && --depth < 0) return false;
+// Layers of enclosing parentheses taken off a statement at the most; a
+// statement nested deeper than this keeps the rest, which the parsers
+// refuse by their nesting bound.
+constexpr size_t kMostEnclosingLayers = 1024;
+constexpr size_t kNeverCloses = SIZE_MAX;
+
+// Where each "(" of the run of "(" and blanks that begins the text closes
+// (kNeverCloses when it does not), found in one pass: the first time the
+// depth falls back to k, the (k+1)-th of them closes. Gives their count.
+size_t FindLayerCloses(const char* text, size_t length, size_t* closes) {
+  size_t opened = 0;
+  size_t i = 0;
+  for (; i < length && (text[i] == '(' || IsBlank(text[i])); ++i) {
+    if (text[i] == '(') ++opened;
   }
-  return true;
+  const size_t layers = std::min(opened, kMostEnclosingLayers);
+  std::fill(closes, closes + layers, kNeverCloses);
+  size_t depth = opened;
+  size_t lowest = opened;
+  for (; i < length && lowest > 0; ++i) {
+    if (text[i] == '(') ++depth;
+    if (text[i] != ')' || depth == 0) continue;
+    if (--depth < lowest) {
+      lowest = depth;
+      if (depth < layers) closes[depth] = i;
+    }
+  }
+  return layers;
 }
 
 // Removes a trailing ";" and enclosing parentheses until nothing changes.
+// A layer comes off when the "(" that opens the text closes at its end, or
+// never (text[1 .. n-2] then never closes more than it opened).
 void StripStatement(char*& text, size_t& length) {
+  size_t closes[kMostEnclosingLayers];
+  const char* const base = text;
+  const size_t layers = FindLayerCloses(text, length, closes);
+  size_t layer = 0;
   bool changed = true;
   while (changed && length > 0) {
     changed = false;
@@ -37,7 +63,10 @@ void StripStatement(char*& text, size_t& length) {
       text[--length] = '\0';
       changed = true;
     }
-    if (length >= 2 && text[0] == '(' && text[length - 1] == ')' && BalancedInside(text, length)) {
+    const size_t last = static_cast<size_t>(text - base) + length - 1;
+    if (length >= 2 && text[0] == '(' && text[length - 1] == ')' && layer < layers &&
+        (closes[layer] == kNeverCloses || closes[layer] >= last)) {
+      ++layer;
       text[--length] = '\0';
       ++text;
       --length;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/tests/support/bad_input.h"
 #include "core/values/cell/value_codes.h"
@@ -61,6 +62,37 @@ TEST(StatementHead, FirstWordBehindParenthesesAndComments) {
   h = ReadHead("show:tables");
   EXPECT_EQ(h.word, "show");
   EXPECT_EQ(*h.head.after_word, 't');
+}
+
+// Enclosing parentheses come off in one pass over the text, however many:
+// a statement of 200 000 of them is read at once, not in quadratic time.
+TEST(StatementHead, EnclosingParenthesesComeOffLayerByLayer) {
+  const struct {
+    const char* text;
+    const char* rest;
+  } cases[] = {
+      {"((select 1))", "select 1"},
+      {"((select 1) union (select 2))", "(select 1) union (select 2)"},
+      {"(select 1) union (select 2)", "(select 1) union (select 2)"},
+      {"( ( select 1 ) ) ;", "( ( select 1 ) ) "},  // a blank before the ";" stays
+      {"((select 1);)", "select 1"},
+      {"((select (1))", "select (1"},
+      {"(select 1)) x (", "(select 1)) x ("},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadHead(c.text).rest, c.rest) << c.text;
+  }
+  std::string deep(100000, '(');
+  deep += "select 1";
+  deep += std::string(100000, ')');
+  std::vector<char> buffer(deep.begin(), deep.end());
+  buffer.push_back('\0');
+  char* text = buffer.data();
+  size_t length = deep.size();
+  StatementHead head{};
+  ASSERT_EQ(ParseStatementHead(text, length, head), kOk);
+  EXPECT_EQ(std::string(head.word, head.word_length), "select");
+  EXPECT_EQ(length, deep.size() - 2 * 1024);  // the layers beyond the bound stay
 }
 
 TEST(StatementHead, CommentsReadAsMySqlReadsThem) {

@@ -3,7 +3,7 @@
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/clause_helpers.h"
 #include "server/sql/front/expression_steps.h"
-#include "server/sql/front/from_records.h"
+#include "core/session/from_records.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {

@@ -188,19 +188,27 @@ int32_t CreateTableParser::ParseCreateTableSelect(int32_t start, int32_t end) {
     }
   }
   if (from >= 0) {
-    // The new table's columns are the select list's columns: names, "*"
-    // or "$", each once.
+    // The new table's columns are the select list's columns: a lone name
+    // is a column of that name, once; "*" stands alone; any other item is
+    // an expression column (the select-list parser checks its words).
     CTrelunMapString seen;
     bool star = false;
     int32_t items = 0;
-    for (int32_t k = start + 1; k < from; k += 2) {
-      if (k + 1 < from && !t_.IsChar(k + 1, ',')) return kCreateSyntaxError;
-      char name[CParseSql::kNameBufferSize];
-      const bool isStar = t_.IsChar(k, '*');
-      if (!isStar && !t_.IsChar(k, '$') && ReadName(k, name) != kOk) return kCreateSyntaxError;
-      star = star || isStar;
+    int32_t depth = 0;
+    for (int32_t k = start + 1, item = start + 1; k <= from; ++k) {
+      if (k < from && t_.IsChar(k, '(')) ++depth;
+      if (k < from && t_.IsChar(k, ')')) --depth;
+      if (k < from && (depth != 0 || !t_.IsChar(k, ','))) continue;
       ++items;
-      const std::string word(t_.Word(k));
+      const int32_t words = k - item;
+      item = k + 1;
+      if (words != 1) continue;
+      const int32_t at = k - 1;
+      char name[CParseSql::kNameBufferSize];
+      const bool isStar = t_.IsChar(at, '*');
+      if (!isStar && !t_.IsChar(at, '$') && ReadName(at, name) != kOk) return kCreateSyntaxError;
+      star = star || isStar;
+      const std::string word(t_.Word(at));
       uint32_t ignored = 0;
       if (word.size() <= CTrelunMapString::kKeyChars && seen.Lookup(word.c_str(), &ignored)) return kCreateSyntaxError;
       // A name too long for the map (kBadArgument) is not looked up either;

@@ -6,6 +6,7 @@
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/index_options.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/front/query_statements.h"
 
 namespace trelun {
 namespace {
@@ -31,7 +32,6 @@ uint8_t ClauseExpressionClass(CParseSql& parser, uint32_t root) {
 }
 
 int32_t ConditionNotBuilt(CParseSql&, TokenList&, int32_t, int32_t, uint32_t&) { return kUnderDevelopment; }
-int32_t QueryBlockNotBuilt(CParseSql&, TokenList&, int32_t, int32_t, uint32_t&) { return kUnderDevelopment; }
 int32_t ForeignKeyNotBuilt(CParseSql&, TokenList&, int32_t, const char*, int32_t&, uint32_t&, uint32_t&, int32_t&) {
   return kUnderDevelopment;
 }
@@ -42,7 +42,7 @@ int32_t ReadKeyOptions(CParseSql& parser, TokenList& tokens, int32_t start, int3
 }
 
 constexpr DdlClauses kBuiltIn = {ParseClauseExpression, ClauseExpressionClass, ConditionNotBuilt,
-                                 ReadKeyOptions,  QueryBlockNotBuilt,    ForeignKeyNotBuilt};
+                                 ReadKeyOptions,  ParseQueryBlockClause,    ForeignKeyNotBuilt};
 
 }  // namespace
 

@@ -2,9 +2,9 @@
 // The clauses of DDL statements that other parsers read: expressions,
 // conditions, the options after a key, the query block of AS SELECT and
 // FOREIGN KEY. The DDL parsers reach them only through this table, so a
-// build or a test chooses them; the built-in set reads expressions with the
-// statement's expression parser and answers 99 (kUnderDevelopment) for a
-// clause whose parser is not part of the build.
+// build or a test chooses them; the built-in set reads expressions and
+// query blocks with the statement's own parsers and answers 99
+// (kUnderDevelopment) for a clause whose parser is not part of the build.
 #include <cstdint>
 
 #include "server/sql/front/token_list.h"

@@ -6,6 +6,7 @@
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/index_definition.h"
+#include "server/sql/front/query_parsers.h"
 #include "server/sql/front/statement_counters.h"
 
 namespace trelun {
@@ -177,6 +178,9 @@ int32_t ParseCreateWith(CParseSql& parser, const StatementCall& call, DdlKindPar
   if (int32_t rc = parser.SplitWords(call.text, call.length, call.sharedText, call.start, list); rc != kOk) return rc;
   CreateDispatch dispatch(parser, list, kinds);
   if (int32_t rc = dispatch.Run(); rc != kOk) return rc;
+  if (parser.tableCount > 0) {
+    if (int32_t rc = WriteTableSlots(parser); rc != kOk) return rc;
+  }
   return parser.FinishStatement();
 }
 

@@ -75,6 +75,12 @@ int32_t GetOperatorKind(ExprParseState& state, int32_t index) {
       if (index + 1 >= TokenCount(state) || TokenId(state, index + 1) == token::kOpenParen) return kNoOperator;
       return kBinaryOperator;
     case keyword::kPrior: return kPriorOperator;
+    default: return IsBinaryOperatorWord(id) ? kBinaryOperator : kNoOperator;
+  }
+}
+
+bool IsBinaryOperatorWord(KeywordID id) {
+  switch (id) {
     case token::kComma:
     case token::kConcatPipes:
     case token::kStar:
@@ -100,8 +106,8 @@ int32_t GetOperatorKind(ExprParseState& state, int32_t index) {
     case keyword::kOr:
     case keyword::kIs:
     case keyword::kDiv:
-    case keyword::kXor: return kBinaryOperator;
-    default: return kNoOperator;
+    case keyword::kXor: return true;
+    default: return false;
   }
 }
 

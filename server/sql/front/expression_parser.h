@@ -43,6 +43,9 @@ void StartExpressionState(ExprParseState& state, CServiceBson& arena, CParseSql&
 
 // The operator code of a token code or keyword id; 0 for none.
 uint8_t GetOperatorCode(ExprParseState& state, KeywordID id);
+// The binary operators that need no look at their neighbours: the
+// punctuation operators (and ","), AND, OR, IS, DIV and XOR.
+bool IsBinaryOperatorWord(KeywordID id);
 // Whether token `index` is an operator, and of which kind.
 int32_t GetOperatorKind(ExprParseState& state, int32_t index);
 

@@ -16,8 +16,9 @@
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
-#include "server/sql/front/from_records.h"
+#include "core/session/from_records.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/front/query_parsers.h"
 
 namespace trelun {
 namespace {
@@ -245,6 +246,8 @@ class FromParser {
         return Fail(kSelectTableNameIncorrect, nameToken);
       }
     }
+    // A name of a WITH query in scope reads that query.
+    if (kind == kTableRefTable && schema[0] == '\0' && NamesWithQuery(p_, name)) kind = kTableRefWith;
     uint32_t refOffset = 0;
     if (int32_t code = NewTableRef(refOffset); code != kOk) return code;
     const uint32_t nameSize = static_cast<uint32_t>(t_.lengths[nameToken]) + 1;

@@ -4,6 +4,7 @@
 #include "core/text/text_compare.h"
 #include "server/sql/ddl_parser/clause_helpers.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/front/query_parsers.h"
 #include "server/sql/front/table_slots.h"
 
 namespace trelun {
@@ -46,8 +47,12 @@ uint8_t SlotSeams::FindTableSlot(const char* schema, const char* table, int32_t 
 
 int32_t SlotSeams::ParseQueryBlock(CParseSql& parser, TokenList& tokens, TokenRange& range, uint32_t& block,
                                    bool& locking) {
-  if (rest_ == nullptr) return kUnderDevelopment;
-  return rest_->ParseQueryBlock(parser, tokens, range, block, locking);
+  if (rest_ != nullptr) return rest_->ParseQueryBlock(parser, tokens, range, block, locking);
+  QueryOutputs out;
+  if (int32_t code = ParseNestedQuery(parser, tokens, range, out); code != kOk) return code;
+  block = out.block;
+  locking = out.lock_mode != 0;
+  return kOk;
 }
 
 int32_t SlotSeams::ParseJsonPath(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,

@@ -1,8 +1,8 @@
 #pragma once
 // The expression parser's questions about tables and JSON paths answered
 // from the statement's table slots and the JSON-path reader; query blocks
-// and the routine context go to the seams given (none: answered as a
-// parser without seams answers).
+// go to the seams given, else to the query parsers; the routine context
+// goes to the seams given (none: no routine).
 #include "server/sql/front/expression_seams.h"
 
 namespace trelun {

@@ -15,6 +15,8 @@
 #include "server/sql/front/drop_statement.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/front/query_statements.h"
+#include "server/sql/front/slot_seams.h"
 #include "server/sql/front/statement_counters.h"
 #include "server/sql/front/statement_parsers.h"
 
@@ -31,8 +33,9 @@ int32_t AnswerUnderDevelopment(CParseSql&, const StatementCall&) { return kUnder
 
 constexpr StatementParser kStandIn = AnswerUnderDevelopment;
 constexpr StatementParsers kBuiltIn = {
-    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, ParseCreate, ParseDrop, ParseAlter, kStandIn, kStandIn, kStandIn,
+    ParseSelectStatement, kStandIn, kStandIn, kStandIn, kStandIn, ParseCreate, ParseDrop, ParseAlter, kStandIn,
     kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,
+    kStandIn, ParseWithStatement,
     kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,
 };
 static_assert(sizeof(StatementParsers) == 32 * sizeof(StatementParser), "every parser has its stand-in");
@@ -390,9 +393,16 @@ int32_t CParseSql::ParseStatement(const char* text, int32_t length, KeywordID* f
     if (session->CurrentDatabase(number)) databaseNumber = number;
   }
   if (text == nullptr || length < 0) return kBadArgument;
+  // Without seams of the owner's, nested queries and table names are
+  // answered from this parse's own table slots and query parsers.
+  SlotSeams ownSeams(*this, nullptr);
+  ExpressionSeams* const given = expressionSeams;
+  if (given == nullptr) expressionSeams = &ownSeams;
   StatementEntry entry(*this, firstWord);
-  if (int32_t rc = entry.Begin(text, length); rc != kOk) return rc;
-  return entry.ParseStatement();
+  int32_t rc = entry.Begin(text, length);
+  if (rc == kOk) rc = entry.ParseStatement();
+  expressionSeams = given;
+  return rc;
 }
 
 int32_t CParseSql::ParseRoutineDefinition(const char* text, int32_t length, KeywordID* firstWord,

@@ -99,7 +99,7 @@ int32_t NewSlot(CParseSql& parser, const char* schema, const char* name, uint8_t
 
 // Fills a new slot's object; a name the catalogue does not know is no error.
 int32_t FindObject(CParseSql& parser, TableSlot& slot) {
-  if (slot.kind == kTableRefDerived) return kOk;
+  if (slot.kind == kTableRefDerived || slot.kind == kTableRefWith) return kOk;
   ObjectInfo* object = nullptr;
   const int32_t code = parser.LookupTableObject(slot.name, object, slot.schema);
   if (code == kTableNotFound) return kOk;

@@ -2,6 +2,8 @@
 // paths and the refusals of names and counts.
 #include <gtest/gtest.h>
 
+#include "core/session/query_records.h"
+
 #include <string>
 
 #include "server/sql/ddl_parser/index_path.h"
@@ -66,7 +68,8 @@ TEST_F(CreateTableTest, LikeAndSelectForms) {
       {"CREATE TABLE t SELECT * FROM s", 0},
       {"CREATE TABLE t (SELECT a FROM s)", 0},
       {"CREATE TABLE t (a INT) ENGINE = InnoDB IGNORE SELECT a FROM s", 0},
-      {"CREATE TABLE t SELECT a + 1 FROM s", 504},
+      {"CREATE TABLE t SELECT a + 1 FROM s", 0},
+      {"CREATE TABLE t SELECT a, a + 1 FROM s", 0},
       {"CREATE TABLE t SELECT *, a FROM s", 504},
       {"CREATE TABLE t SELECT a, a FROM s", 504},
       {"CREATE TABLE t SELECT a FROM s, u", 504},
@@ -320,15 +323,16 @@ TEST_F(CreateTableTest, CheckConstraints) {
   EXPECT_EQ(Parse("CREATE TABLE t (a INT CONSTRAINT , CHECK (a))"), 510);
 }
 
-TEST_F(CreateTableTest, BuiltInClausesReadExpressionsAndAnswer99ForTheRest) {
+TEST_F(CreateTableTest, BuiltInClausesReadExpressionsAndQueriesAndAnswer99ForTheRest) {
   clauses_ = BuiltInDdlClauses();
   ASSERT_EQ(Parse("CREATE TABLE t (a INT DEFAULT 1, b INT AS (a + 1) STORED, c DATETIME DEFAULT NOW())"), 0);
   EXPECT_EQ(Table().column_count, 3);
   EXPECT_EQ(Parse("CREATE TABLE t (a INT DEFAULT (1 +))"), 515);
-  // Pending: CHECK constraints and CREATE TABLE ... AS SELECT answer 99
-  // ("under development") until they are built.
+  // Pending: CHECK constraints answer 99 ("under development") until they
+  // are built.
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, CHECK (a > 1))"), 99);
-  EXPECT_EQ(Parse("CREATE TABLE t AS SELECT a FROM s"), 99);
+  EXPECT_EQ(Parse("CREATE TABLE t AS SELECT a FROM s"), 0);
+  EXPECT_EQ(Read<QueryBlock>(Table().query_block).from_count, 1);
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, KEY (a))"), 0);
   EXPECT_EQ(Parse("CREATE DATABASE d"), 99);  // pending: until its parser is built
   parser_.parsers = nullptr;  // the statement entry's own table

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "server/sql/front/from_list.h"
-#include "server/sql/front/from_records.h"
+#include "core/session/from_records.h"
 #include "server/sql/front/slot_seams.h"
 #include "server/sql/tests/tables/table_fixture.h"
 

@@ -1,13 +1,16 @@
 #pragma once
-// The records a FROM list leaves in the statement buffer: one TableRef per
+// The records a FROM list leaves in the statement document: one TableRef per
 // table reference, a JoinNode leaf per reference and join nodes for an
-// explicit join tree, and the index hints of a reference.
+// explicit join tree, and the index hints of a reference. They are part of
+// the document's wire format (parser, binder, executor and client parser):
+// packed, every offset fixed.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace trelun {
 
+#pragma pack(push, 1)
 struct TableRef {
   uint8_t reserved0[4];
   uint8_t kind;          // kTableRef* (table_slots.h)
@@ -22,8 +25,16 @@ struct TableRef {
   uint32_t next;         // next TableRef of the list, 0 last
 };
 static_assert(sizeof(TableRef) == 32);
-static_assert(offsetof(TableRef, kind) == 4 && offsetof(TableRef, name) == 12);
-static_assert(offsetof(TableRef, hints) == 24 && offsetof(TableRef, next) == 28);
+static_assert(offsetof(TableRef, kind) == 4);
+static_assert(offsetof(TableRef, table_number) == 5);
+static_assert(offsetof(TableRef, name_size) == 6);
+static_assert(offsetof(TableRef, alias_size) == 7);
+static_assert(offsetof(TableRef, reserved8) == 8);
+static_assert(offsetof(TableRef, name) == 12);
+static_assert(offsetof(TableRef, alias) == 16);
+static_assert(offsetof(TableRef, schema) == 20);
+static_assert(offsetof(TableRef, hints) == 24);
+static_assert(offsetof(TableRef, next) == 28);
 
 // Join kinds of a join node.
 inline constexpr uint8_t kJoinInner = 1;
@@ -49,8 +60,14 @@ struct JoinNode {
   uint32_t right;
 };
 static_assert(sizeof(JoinNode) == 28);
-static_assert(offsetof(JoinNode, mask) == 4 && offsetof(JoinNode, join_kind) == 12);
-static_assert(offsetof(JoinNode, condition) == 16 && offsetof(JoinNode, left) == 20);
+static_assert(offsetof(JoinNode, straight) == 1);
+static_assert(offsetof(JoinNode, reserved2) == 2);
+static_assert(offsetof(JoinNode, mask) == 4);
+static_assert(offsetof(JoinNode, join_kind) == 12);
+static_assert(offsetof(JoinNode, reserved13) == 13);
+static_assert(offsetof(JoinNode, condition) == 16);
+static_assert(offsetof(JoinNode, left) == 20);
+static_assert(offsetof(JoinNode, right) == 24);
 
 inline uint64_t JoinMask(const JoinNode& node) {
   uint64_t mask;
@@ -74,6 +91,9 @@ struct IndexHintList {
   uint32_t previous;  // the reference's hint field before
 };
 static_assert(sizeof(IndexHintList) == 12);
+static_assert(offsetof(IndexHintList, reserved) == 1);
+static_assert(offsetof(IndexHintList, first) == 4);
+static_assert(offsetof(IndexHintList, previous) == 8);
 
 inline constexpr uint8_t kHintForce = 1;
 inline constexpr uint8_t kHintIgnore = 2;
@@ -85,6 +105,9 @@ struct IndexHintEntry {
   uint32_t previous;  // the entry written before, 0 none
 };
 static_assert(sizeof(IndexHintEntry) == 72);
+static_assert(offsetof(IndexHintEntry, reserved) == 1);
+static_assert(offsetof(IndexHintEntry, name) == 4);
 static_assert(offsetof(IndexHintEntry, previous) == 68);
+#pragma pack(pop)
 
 }  // namespace trelun

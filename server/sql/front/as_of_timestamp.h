@@ -1,0 +1,21 @@
+#pragma once
+// AS OF TIMESTAMP 'local date and time': the instant in the form of the
+// server's transaction timestamps (100-nanosecond units since 1601-01-01
+// UTC, shifted left by 5 bits). The local zone's offset is the one in
+// force at that instant, daylight saving and part-hour zones included.
+#include <cstdint>
+
+namespace trelun {
+
+class CParseSql;
+struct TokenList;
+
+// Token `literal` must be a date and time quoted with ' or " (at most 31
+// characters); 505 with errorWord on it otherwise.
+[[nodiscard]] int32_t ReadAsOfTimestamp(CParseSql& parser, TokenList& tokens, int32_t literal, uint64_t& timestamp);
+
+// The timestamp of a local date and time (microseconds within the second).
+uint64_t LocalTimeToTimestamp(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                              int32_t second, int32_t microsecond);
+
+}  // namespace trelun

@@ -1,0 +1,20 @@
+#pragma once
+// The statement parsers of SELECT and WITH, and the query block of CREATE
+// TABLE ... AS SELECT.
+#include <cstdint>
+
+namespace trelun {
+
+class CParseSql;
+struct StatementCall;
+struct TokenList;
+
+[[nodiscard]] int32_t ParseSelectStatement(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseWithStatement(CParseSql& parser, const StatementCall& call);
+
+// Tokens [start, end) as a query (SELECT, WITH or a parenthesised query);
+// `block` receives its first block. A query that locks rows is refused.
+[[nodiscard]] int32_t ParseQueryBlockClause(CParseSql& parser, TokenList& tokens, int32_t start, int32_t end,
+                                            uint32_t& block);
+
+}  // namespace trelun

@@ -1,0 +1,105 @@
+#pragma once
+// Helpers the query parsers share: reading the statement's words and
+// reaching packed records by handle.
+#include <cstdint>
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/parse/keyword_table.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "core/text/text_compare.h"
+#include "server/sql/front/expression_steps.h"
+#include "server/sql/front/parse_sql.h"
+#include "server/sql/front/token_list.h"
+
+namespace trelun {
+
+class QueryWords {
+ public:
+  QueryWords(CParseSql& parser, TokenList& tokens) : p_(parser), t_(tokens) {}
+
+  // The word equals `upper` (ASCII case ignored); false outside the list.
+  // The scans ask this of every word: the first letter decides most.
+  bool Is(int32_t i, const char* upper) const {
+    if (i < 0 || i >= t_.count || (t_.words[i][0] & ~0x20) != upper[0]) return false;
+    return StrCompareNoCase(t_.words[i], upper) == 0;
+  }
+  KeywordID Id(int32_t i) const {
+    if (i < 0 || i >= t_.count) return 0;
+    return t_.ids[i] != 0 ? t_.ids[i] : p_.GetTokenID(t_, i);
+  }
+  char First(int32_t i) const { return i >= 0 && i < t_.count && t_.lengths[i] > 0 ? t_.words[i][0] : '\0'; }
+  bool Opens(int32_t i) const {
+    const KeywordID id = Id(i);
+    return id == token::kOpenParen || id == token::kOpenBracket;
+  }
+  bool Closes(int32_t i) const {
+    const KeywordID id = Id(i);
+    return id == token::kCloseParen || id == token::kCloseBracket;
+  }
+  // The ")" that closes the "(" at `open`, before `end`; -1 when none.
+  int32_t MatchingClose(int32_t open, int32_t end) const {
+    int32_t depth = 0;
+    for (int32_t i = open; i < end; ++i) {
+      if (Opens(i)) ++depth;
+      if (Closes(i) && --depth == 0) return i;
+    }
+    return -1;
+  }
+  int32_t Fail(int32_t code, int32_t at) const {
+    p_.errorWord = at;
+    return code;
+  }
+  CParseSql& Parser() const { return p_; }
+  TokenList& Tokens() const { return t_; }
+
+ private:
+  CParseSql& p_;
+  TokenList& t_;
+};
+
+// The leading digits of token i as a number, held at `most`.
+inline int64_t TokenDigits(const TokenList& tokens, int32_t i, int64_t most) {
+  int64_t value = 0;
+  for (int32_t k = 0; k < tokens.lengths[i] && value <= most; ++k) {
+    const char c = tokens.words[i][k];
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+  }
+  return value < most ? value : most;
+}
+
+// A zeroed record of type R; `handle` receives it.
+template <typename R>
+[[nodiscard]] int32_t NewQueryRecord(CParseSql& parser, uint32_t& handle, uint32_t count = 1) {
+  uint8_t* place = nullptr;
+  return AllocRecord(*parser.arena, static_cast<uint32_t>(sizeof(R)) * count, place, handle) == kOk ? kOk
+                                                                                                   : kOutOfMemory;
+}
+
+// Records are packed: fields are read and changed on a copy.
+template <typename R>
+R LoadQueryRecord(CParseSql& parser, uint32_t handle) {
+  const uint8_t* place = RecordAddress(*parser.arena, handle);
+  return place == nullptr ? R{} : LoadRecord<R>(place);
+}
+template <typename R, typename Change>
+void EditQueryRecord(CParseSql& parser, uint32_t handle, Change change) {
+  uint8_t* place = RecordAddress(*parser.arena, handle);
+  if (place == nullptr) return;
+  R record = LoadRecord<R>(place);
+  change(record);
+  StoreRecord(place, record);
+}
+
+// `length` bytes of text and a NUL as a new record.
+[[nodiscard]] inline int32_t StoreQueryText(CParseSql& parser, const char* text, uint32_t length,
+                                            uint32_t& handle) {
+  uint8_t* place = nullptr;
+  if (AllocRecord(*parser.arena, length + 1, place, handle) != kOk) return kOutOfMemory;
+  if (length > 0) std::memcpy(place, text, length);
+  return kOk;
+}
+
+}  // namespace trelun
