@@ -10,6 +10,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/text_hash.h"
+#include "server/sql/ddl_parser/session_statements.h"
 #include "server/sql/front/alter_dispatch.h"
 #include "server/sql/front/create_dispatch.h"
 #include "server/sql/front/drop_statement.h"
@@ -31,9 +32,12 @@ int32_t AnswerUnderDevelopment(CParseSql&, const StatementCall&) { return kUnder
 
 constexpr StatementParser kStandIn = AnswerUnderDevelopment;
 constexpr StatementParsers kBuiltIn = {
-    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, ParseCreate, ParseDrop, ParseAlter, kStandIn, kStandIn, kStandIn,
-    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,
-    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,
+    kStandIn,       kStandIn,  kStandIn,       kStandIn,       kStandIn,   ParseCreate,
+    ParseDrop,      ParseAlter, kStandIn,      kStandIn,       kStandIn,   ParseSet,
+    kStandIn,       ParseBegin, ParseStartTransaction, ParseCommit, ParseRollback, ParsePrepare,
+    ParseExecute,   kStandIn,  ParseUse,       kStandIn,       kStandIn,   kStandIn,
+    kStandIn,       kStandIn,  ParseSavepoint, ParseReleaseSavepoint, kStandIn, kStandIn,
+    kStandIn,       kStandIn,
 };
 static_assert(sizeof(StatementParsers) == 32 * sizeof(StatementParser), "every parser has its stand-in");
 
