@@ -27,10 +27,10 @@ class CBaseBson;
 [[nodiscard]] int32_t ParseSavepoint(CParseSql& parser, const StatementCall& call);
 [[nodiscard]] int32_t ParseReleaseSavepoint(CParseSql& parser, const StatementCall& call);
 [[nodiscard]] int32_t ParseSet(CParseSql& parser, const StatementCall& call);
-// The end of a statement whose head is at `head`: the clear text of SET
-// PASSWORD, which only its record keeps, is overwritten with zeros. Any
-// other statement is left as it is.
-void WipeSetPassword(CBaseBson& arena, uint32_t head);
+// The end of a statement whose head record is at `head` (CParseSql::Head):
+// the clear text of SET PASSWORD, which only its record keeps, is
+// overwritten with zeros. Any other statement is left as it is.
+void WipeSetPassword(CBaseBson& arena, const uint8_t* head);
 // Stores the prepared text in the session's map while it is parsed; the
 // statement itself does nothing (class 0).
 [[nodiscard]] int32_t ParsePrepare(CParseSql& parser, const StatementCall& call);

@@ -61,7 +61,7 @@ class SetParser {
   }
 
  private:
-  bool PasswordAt(int32_t at) const { return w_.Is(at, "PASSWORD") && !IsAssignOperator(at + 1); }
+  bool PasswordAt(int32_t at) const { return w_.Is(at, "PASSWORD"); }
   bool IsScopeWord(int32_t at) const {
     return w_.Is(at, "GLOBAL") || w_.Is(at, "SESSION") || w_.Is(at, "LOCAL") || w_.Is(at, "PERSIST") ||
            w_.Is(at, "PERSIST_ONLY");
@@ -467,8 +467,7 @@ class SetParser {
 
 }  // namespace
 
-void WipeSetPassword(CBaseBson& arena, uint32_t head) {
-  const uint8_t* headBytes = arena.ConvertOffset2Addr(head);
+void WipeSetPassword(CBaseBson& arena, const uint8_t* headBytes) {
   if (headBytes == nullptr) return;
   const auto statement = LoadRecord<StatementHeadRecord>(headBytes);
   if (statement.statement_class != static_cast<uint8_t>(StatementClass::kAdministration)) return;
