@@ -330,7 +330,7 @@ TEST_F(CreateTableTest, BuiltInClausesReadExpressionsAndAnswer99ForTheRest) {
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, CHECK (a > 1))"), 99);
   EXPECT_EQ(Parse("CREATE TABLE t AS SELECT a FROM s"), 99);
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, KEY (a))"), 0);
-  EXPECT_EQ(Parse("CREATE DATABASE d"), 99);  // pending: until its parser is built
+  EXPECT_EQ(Parse("CREATE DATABASE d"), 0);
   parser_.parsers = nullptr;  // the statement entry's own table
   EXPECT_EQ(Parse("CREATE TABLE t (a INT PRIMARY KEY, b VARCHAR(3))"), 0);
   EXPECT_EQ(Table().column_count, 2);
