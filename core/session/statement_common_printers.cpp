@@ -1,0 +1,212 @@
+// Printing of the statement head and of the records every statement
+// shares: EXPLAIN's reference, conditions, expressions and operands.
+#include <cstddef>
+
+#include "core/session/statement_printer_records.h"
+#include "core/session/statement_records.h"
+
+namespace trelun {
+namespace {
+
+// Class byte of a predicate operand that is an IN list (its tree's value
+// is an InListRecord, not an operand).
+constexpr uint8_t kClassOfInList = 6;
+constexpr uint8_t kInListOfValues = 2;
+constexpr uint8_t kInListOfQuery = 7;
+// Operand kinds of an expression node beyond statement_records.h.
+constexpr uint8_t kNodeOperandQuery = 7;
+// Bytes of one entry of the statement's table-slot array.
+constexpr uint32_t kTableSlotSize = 20;
+
+void PrintHead(RecordPrinter& out, const uint8_t* record) {
+  const auto h = LoadRecord<StatementHeadRecord>(record);
+  out.Field("total_length", h.total_length);
+  out.Reserved("reserved4", h.reserved4, sizeof h.reserved4);
+  out.Field("statement_class", h.statement_class);
+  out.Field("table_slot_state", h.table_slot_state);
+  out.Field("change_mark", h.change_mark);
+  out.Field("database_number", h.database_number);
+  out.Field("restored_counter", h.restored_counter);
+  out.Field("table_slot_count", h.table_slot_count);
+  out.Field("binder_byte15", h.binder_byte15);
+  out.Field("timestamp", h.timestamp);
+  out.Field("data_end", h.data_end);
+  out.Field("table_slots", h.table_slots);
+  for (uint32_t i = 0; h.table_slots != 0 && i < h.table_slot_count; ++i) {
+    out.Link("table_slot", h.table_slots + kTableSlotSize * i, "StatementTableSlot");
+  }
+  out.Reserved("reserved32", h.reserved32, sizeof h.reserved32);
+  out.Field("data_end_copy", h.data_end_copy);
+  out.Field("executor_word48", h.executor_word48);
+  out.Field("text_checksum", h.text_checksum);
+  out.Link("option_chain", h.option_chain, "StatementOptionNode");
+  out.Field("text_offset", h.text_offset);
+  if (h.text_offset != 0) out.TextUntilZero("text", h.text_offset);
+  out.Field("lock_mode", h.lock_mode);
+  out.Field("server_parsed", h.server_parsed);
+  out.Field("replay_charset", h.replay_charset);
+  out.Field("executing_user", h.executing_user);
+  out.Field("reserved68", h.reserved68);
+  out.Field("flush_target_or_records", h.flush_target_or_records);
+  out.Link("explain_reference", h.explain_reference, "ExplainReference");
+  out.Field("reserved80", h.reserved80);
+  const std::string_view first = out.FirstRecordKind(h.statement_class);
+  out.Link("first_record", h.first_record, first.empty() ? "UnprintedFirstRecord" : first);
+}
+
+void PrintExplainReference(RecordPrinter& out, const uint8_t* record) {
+  const auto r = LoadRecord<ExplainReference>(record);
+  out.Reserved("reserved", r.reserved, sizeof r.reserved);
+  out.Field("recent_index", r.recent_index);
+}
+
+// The record a condition-node operand of that kind names.
+std::string_view CondOperandKind(uint8_t kind) {
+  if (kind == 0) return "ConditionPredicate";
+  if (kind == 1) return "CondNode";
+  return "";
+}
+
+void LinkCondOperand(RecordPrinter& out, std::string_view name, uint8_t kind, uint32_t handle) {
+  const std::string_view target = CondOperandKind(kind);
+  if (target.empty()) {
+    out.Field(name, handle);
+  } else {
+    out.Link(name, handle, target);
+  }
+}
+
+void PrintCondNode(RecordPrinter& out, const uint8_t* record) {
+  const auto n = LoadRecord<CondNodeRecord>(record);
+  out.Field("left_kind", n.left_kind);
+  out.Field("right_kind", n.right_kind);
+  out.Field("negation", n.negation);
+  out.Field("connective", n.connective);
+  LinkCondOperand(out, "left", n.left_kind, n.left);
+  LinkCondOperand(out, "right", n.right_kind, n.right);
+}
+
+void LinkPredicateOperand(RecordPrinter& out, std::string_view name, uint8_t klass, uint32_t handle) {
+  out.Link(name, handle, klass == kClassOfInList ? "InListTree" : "ExprNode");
+}
+
+void PrintPredicate(RecordPrinter& out, const uint8_t* record) {
+  const auto p = LoadRecord<ConditionPredicate>(record);
+  out.Field("code", p.code);
+  out.Field("negation", p.negation);
+  out.Field("left_class", p.left_class);
+  out.Field("right_class", p.right_class);
+  out.Field("third_class", p.third_class);
+  out.Field("binary", p.binary);
+  out.Reserved("reserved6", &p.reserved6, 1);
+  out.Field("outer_side", p.outer_side);
+  out.Reserved("reserved8", p.reserved8, sizeof p.reserved8);
+  LinkPredicateOperand(out, "left", p.left_class, p.left);
+  LinkPredicateOperand(out, "right", p.right_class, p.right);
+  LinkPredicateOperand(out, "third", p.third_class, p.third);
+}
+
+// The record an expression-node operand of that kind names; `value` is
+// what a value operand is (an operand, or an IN list under a predicate).
+void LinkNodeOperand(RecordPrinter& out, std::string_view name, uint8_t kind, uint32_t handle,
+                     std::string_view value) {
+  switch (kind) {
+    case kOperandIsValue: out.Link(name, handle, value); return;
+    case kOperandIsNode: out.Link(name, handle, "ExprNode"); return;
+    case kOperandIsCall: out.Link(name, handle, "FunctionArgList"); return;
+    case kNodeOperandQuery: out.Link(name, handle, "QueryBlock"); return;
+    default: out.Field(name, handle); return;
+  }
+}
+
+void PrintNodeFields(RecordPrinter& out, const uint8_t* record, std::string_view leftValue) {
+  const auto n = LoadRecord<ExprNodeRecord>(record);
+  out.Field("left_kind", n.left_kind);
+  out.Field("right_kind", n.right_kind);
+  out.Field("op", n.op);
+  out.Reserved("reserved", n.reserved, sizeof n.reserved);
+  LinkNodeOperand(out, "left", n.left_kind, n.left, leftValue);
+  LinkNodeOperand(out, "right", n.right_kind, n.right, "Operand");
+}
+
+void PrintExprNode(RecordPrinter& out, const uint8_t* record) { PrintNodeFields(out, record, "Operand"); }
+void PrintInListTree(RecordPrinter& out, const uint8_t* record) { PrintNodeFields(out, record, "InList"); }
+
+void PrintOperand(RecordPrinter& out, const uint8_t* record) {
+  const auto o = LoadRecord<OperandRecord>(record);
+  out.Field("type", o.type);
+  out.Field("kind", o.kind);
+  out.Field("all_columns", o.all_columns);
+  out.Reserved("reserved3", &o.reserved3, 1);
+  out.Field("column_number", o.column_number);
+  out.Field("table_number", o.table_number);
+  out.Reserved("reserved6", &o.reserved6, 1);
+  out.Field("path_form", o.path_form);
+  out.Reserved("reserved8", o.reserved8, sizeof o.reserved8);
+  out.Field("string_literal", o.string_literal);
+  out.Reserved("reserved17", o.reserved17, sizeof o.reserved17);
+  out.Field("introducer", o.introducer);
+  out.SignedField("length", o.length);
+  if (o.length > 0) out.TextAt("payload", out.Handle() + sizeof(OperandRecord), static_cast<uint32_t>(o.length));
+}
+
+void PrintFunctionArgList(RecordPrinter& out, const uint8_t* record) {
+  const auto a = LoadRecord<FunctionArgList>(record);
+  out.Field("count", a.count);
+  out.Field("sub_code", a.sub_code);
+  out.Field("call_flag", a.call_flag);
+  out.Field("case_flag", a.case_flag);
+  const uint8_t* slots = nullptr;
+  if (!out.Bytes(out.Handle() + sizeof a, kFunctionArgSlotSize * a.count, slots)) return;
+  for (uint32_t i = 0; i < a.count; ++i) {
+    const auto entry = LoadRecord<uint32_t>(slots + kFunctionArgSlotSize * i);
+    out.Link("argument", entry, "FunctionArgEntry");
+  }
+}
+
+void PrintFunctionArgEntry(RecordPrinter& out, const uint8_t* record) {
+  const auto e = LoadRecord<FunctionArgEntry>(record);
+  out.Field("kind", e.kind);
+  out.Reserved("reserved", e.reserved, sizeof e.reserved);
+  out.Link("offset", e.offset, e.kind == kArgIsNode ? "ExprNode" : "Operand");
+}
+
+struct InListHead {
+  uint8_t kind;
+  uint8_t reserved[3];
+  uint32_t count;
+};
+static_assert(sizeof(InListHead) == 8);
+
+void PrintInList(RecordPrinter& out, const uint8_t* record) {
+  const auto l = LoadRecord<InListHead>(record);
+  out.Field("kind", l.kind);
+  out.Reserved("reserved", l.reserved, sizeof l.reserved);
+  out.Field("count", l.count);
+  if (l.kind != kInListOfValues && l.kind != kInListOfQuery) return;
+  const uint64_t bytes = uint64_t{4} * l.count;
+  const uint8_t* elements = nullptr;
+  if (bytes > UINT32_MAX || !out.Bytes(out.Handle() + sizeof l, static_cast<uint32_t>(bytes), elements)) return;
+  const std::string_view element = l.kind == kInListOfQuery ? "QueryBlock" : "ExprNode";
+  for (uint32_t i = 0; i < l.count; ++i) out.Link("element", LoadRecord<uint32_t>(elements + 4 * i), element);
+}
+
+constexpr RecordPrinterRow kRows[] = {
+    {"StatementHead", sizeof(StatementHeadRecord), PrintHead},
+    {"ExplainReference", sizeof(ExplainReference), PrintExplainReference},
+    {"CondNode", sizeof(CondNodeRecord), PrintCondNode},
+    {"ConditionPredicate", sizeof(ConditionPredicate), PrintPredicate},
+    {"ExprNode", sizeof(ExprNodeRecord), PrintExprNode},
+    {"InListTree", sizeof(ExprNodeRecord), PrintInListTree},
+    {"Operand", sizeof(OperandRecord), PrintOperand},
+    {"FunctionArgList", sizeof(FunctionArgList), PrintFunctionArgList},
+    {"FunctionArgEntry", sizeof(FunctionArgEntry), PrintFunctionArgEntry},
+    {"InList", sizeof(InListHead), PrintInList},
+};
+
+}  // namespace
+
+std::span<const RecordPrinterRow> CommonRecordPrinters() { return kRows; }
+std::span<const FirstRecordRow> CommonFirstRecords() { return {}; }
+
+}  // namespace trelun

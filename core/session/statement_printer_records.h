@@ -1,0 +1,21 @@
+#pragma once
+// The printer tables of the statement-document printer, one per family of
+// records, each defined in its family's own file. A family adds its
+// printing by declaring its two tables here and appending them to the
+// lists in statement_printer_tables.cpp.
+#include <span>
+
+#include "core/session/statement_printer.h"
+
+namespace trelun {
+
+// The statement head and the records every statement shares: the text,
+// EXPLAIN's reference, conditions, expressions and operands.
+std::span<const RecordPrinterRow> CommonRecordPrinters();
+std::span<const FirstRecordRow> CommonFirstRecords();
+
+// Every table of the build, in the order of statement_printer_tables.cpp.
+std::span<const RecordPrinterRow> AllRecordPrinters();
+std::span<const FirstRecordRow> AllFirstRecords();
+
+}  // namespace trelun
