@@ -19,6 +19,7 @@ std::vector<Row> Join(std::initializer_list<std::span<const Row>> tables) {
 std::span<const RecordPrinterRow> AllRecordPrinters() {
   static const std::vector<RecordPrinterRow> rows = Join<RecordPrinterRow>({
       CommonRecordPrinters(),
+      SessionStatementPrinters(),
   });
   return rows;
 }
@@ -26,6 +27,7 @@ std::span<const RecordPrinterRow> AllRecordPrinters() {
 std::span<const FirstRecordRow> AllFirstRecords() {
   static const std::vector<FirstRecordRow> rows = Join<FirstRecordRow>({
       CommonFirstRecords(),
+      SessionStatementFirstRecords(),
   });
   return rows;
 }
