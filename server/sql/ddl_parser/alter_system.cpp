@@ -39,25 +39,11 @@ class AlterSystemParser {
   }
 
  private:
-  void SetAction(uint8_t action) {
-    DdlObjectRecord head = ReadRecord<DdlObjectRecord>(*p_.arena, head_);
-    head.alter_sub_kind = action;
-    WriteRecord(*p_.arena, head_, head);
-  }
+  void SetAction(uint8_t action) { SetDdlAction(p_, head_, action); }
 
   int32_t AppendDetail(uint8_t action, uint32_t size, uint32_t& detail) {
     SetAction(action);
     return AppendDdlDetail(p_, head_, size, detail);
-  }
-
-  static uint8_t FileTypeOf(const DdlWords& w, int32_t at, bool systemFile) {
-    if (w.Is(at, "DATAFILE")) return kDataFile;
-    if (w.Is(at, "TREEFILE")) return kTreeFile;
-    if (w.Is(at, "KVFILE")) return kKeyValueFile;
-    if (w.Is(at, "TABLEFILE")) return kTableFile;
-    if (w.Is(at, "INDEXFILE")) return kIndexFile;
-    if (systemFile && w.Is(at, "SYSFILE")) return kSystemDataFile;
-    return 0;
   }
 
   // A literal after a keyword: 509 when the keyword stands last, 513 when
@@ -79,7 +65,7 @@ class AlterSystemParser {
 
   int32_t FileWords(uint8_t action, AlterSystemFile& file) {
     for (int32_t at = 2; at < w_.Count(); at += 2) {
-      if (const uint8_t type = FileTypeOf(w_, at, action == kSystemActionModifyFile); type != 0) {
+      if (const uint8_t type = DataFileTypeOf(w_, at, action == kSystemActionModifyFile); type != 0) {
         file.file_type = type;
         char* path = action == kSystemActionAddFile ? file.new_path : file.path;
         if (int32_t rc = Literal(at + 1, path, sizeof file.path); rc != kOk) return rc;
@@ -110,8 +96,9 @@ class AlterSystemParser {
       return w_.Fail(kExpectedString, 2);
     }
     if (!w_.IsChar(3, '=')) return w_.Fail(kExpectedString, 3);
-    if (!w_.IsInteger(4)) return w_.Fail(kExpectedString, 4);
-    return WriteValue(detail, name, static_cast<int32_t>(w_.Integer(4)));
+    int32_t value = 0;
+    if (!ReadInt32(w_, 4, value)) return w_.Fail(kExpectedString, 4);
+    return WriteValue(detail, name, value);
   }
 
   int32_t KillSession() {
@@ -119,8 +106,9 @@ class AlterSystemParser {
     if (!w_.Is(2, "SESSION")) return w_.Fail(kAlterSyntaxError, 2);
     uint32_t detail = 0;
     if (int32_t rc = AppendDetail(kSystemActionKillSession, AlterSystemValueSize(4), detail); rc != kOk) return rc;
-    if (!w_.IsInteger(3)) return w_.Fail(kExpectedString, 3);
-    return WriteValue(detail, {}, static_cast<int32_t>(w_.Integer(3)));
+    int32_t session = 0;
+    if (!ReadInt32(w_, 3, session)) return w_.Fail(kExpectedString, 3);
+    return WriteValue(detail, {}, session);
   }
 
   int32_t WriteValue(uint32_t detail, std::string_view name, int32_t value) {
@@ -149,12 +137,10 @@ class AlterSystemParser {
     if (int32_t rc = AppendDetail(kSystemActionStorage, sizeof(StorageMethodRecord), detail); rc != kOk) return rc;
     if (!w_.Is(3, "MOTHED")) return w_.Fail(kAlterSyntaxError, 3);
     StorageMethodRecord storage{};
-    if (!w_.IsInteger(4)) return w_.Fail(kAlterSyntaxError, 4);
-    storage.method = static_cast<int32_t>(w_.Integer(4));
+    if (!ReadInt32(w_, 4, storage.method)) return w_.Fail(kAlterSyntaxError, 4);
     if (w_.Count() >= kStorageWithBufferWords) {
       if (!w_.Is(5, "BUFFERSIZE")) return w_.Fail(kAlterSyntaxError, 5);
-      if (!w_.IsInteger(6)) return w_.Fail(kAlterSyntaxError, 6);
-      storage.buffer_size = static_cast<int32_t>(w_.Integer(6));
+      if (!ReadInt32(w_, 6, storage.buffer_size)) return w_.Fail(kAlterSyntaxError, 6);
     }
     if (w_.Count() != kStorageWords && w_.Count() != kStorageWithBufferWords) return w_.Fail(kAlterSyntaxError, 7);
     WriteRecord(*p_.arena, detail, storage);

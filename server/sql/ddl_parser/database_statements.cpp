@@ -66,7 +66,7 @@ class DatabaseOptionsParser {
       options.if_not_exists = 1;
       at = 4;
     }
-    if (!ReadName(at, options)) return w_.Fail(kCreateSyntaxError, at);
+    if (!ReadNameField(w_, at, options.name)) return w_.Fail(kCreateSyntaxError, at);
     const int32_t rc = ReadOptions(at + 1, options, true);
     Reconcile(options);
     WriteRecord(*p_.arena, handle, options);
@@ -79,7 +79,7 @@ class DatabaseOptionsParser {
     DatabaseOptions options{};
     int32_t at = 1;
     if (!StartsOption(1)) {
-      if (!ReadName(1, options)) return w_.Fail(kCreateSyntaxError, 1);
+      if (!ReadNameField(w_, 1, options.name)) return w_.Fail(kCreateSyntaxError, 1);
       at = 2;
     }
     const int32_t rc = ReadOptions(at, options, false);
@@ -91,13 +91,6 @@ class DatabaseOptionsParser {
  private:
   bool StartsOption(int32_t at) const {
     return w_.Is(at, "CHARACTER") || w_.Is(at, "CHARSET") || w_.Is(at, "COLLATE") || w_.Is(at, "DEFAULT");
-  }
-
-  bool ReadName(int32_t at, DatabaseOptions& options) const {
-    char name[CParseSql::kNameBufferSize];
-    if (!w_.ReadName(at, name)) return false;
-    std::memcpy(options.name, name, sizeof options.name);
-    return true;
   }
 
   // [DEFAULT] {CHARACTER SET | CHARSET | COLLATE | ENCRYPTION} [=] value,

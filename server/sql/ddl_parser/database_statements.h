@@ -27,6 +27,15 @@ struct TokenList;
 
 // Word `at` as a quoted path that fits `room` with its NUL (never cut).
 [[nodiscard]] bool CopyFileLiteral(const DdlWords& w, int32_t at, char* out, int32_t room);
+// Word `at` as a name into a 64-byte field; false for no name.
+[[nodiscard]] bool ReadNameField(const DdlWords& w, int32_t at, char (&out)[64]);
+// The DataFileType of a file-kind word (SYSFILE only where `systemFile`
+// allows it); 0 for another word.
+uint8_t DataFileTypeOf(const DdlWords& w, int32_t at, bool systemFile);
+// The action byte of the statement's ALTER head.
+void SetDdlAction(CParseSql& parser, uint32_t ddlObject, uint8_t action);
+// Word `at` as a plain integer that an int32 holds.
+[[nodiscard]] bool ReadInt32(const DdlWords& w, int32_t at, int32_t& value);
 
 // The kind parsers with the database, tablespace and system statements of
 // this build; the other kinds answer as DdlKindParsers does.

@@ -1,5 +1,6 @@
 // CREATE TABLESPACE (a tablespace is made as an added data file of a
 // given kind) and ALTER TABLESPACE, into the AlterSystemFile record.
+#include <climits>
 #include <cstring>
 
 #include "core/common/result_codes.h"
@@ -14,29 +15,6 @@
 
 namespace trelun {
 namespace {
-
-// The DataFileType a file-kind word names; 0 for another word.
-uint8_t FileTypeOf(const DdlWords& w, int32_t at) {
-  if (w.Is(at, "DATAFILE")) return kDataFile;
-  if (w.Is(at, "TREEFILE")) return kTreeFile;
-  if (w.Is(at, "KVFILE")) return kKeyValueFile;
-  if (w.Is(at, "TABLEFILE")) return kTableFile;
-  if (w.Is(at, "INDEXFILE")) return kIndexFile;
-  return 0;
-}
-
-void SetAction(CParseSql& parser, uint32_t ddlObject, uint8_t action) {
-  DdlObjectRecord head = ReadRecord<DdlObjectRecord>(*parser.arena, ddlObject);
-  head.alter_sub_kind = action;
-  WriteRecord(*parser.arena, ddlObject, head);
-}
-
-bool ReadName(const DdlWords& w, int32_t at, char (&out)[64]) {
-  char name[CParseSql::kNameBufferSize];
-  if (!w.ReadName(at, name)) return false;
-  std::memcpy(out, name, sizeof out);
-  return true;
-}
 
 // The options after the path: INITIAL_SIZE [=] n sets the size; USE and
 // the three words after it, WAIT alone, and any other word with its value
@@ -59,6 +37,37 @@ void ReadTablespaceOptions(const DdlWords& w, int32_t at, AlterSystemFile& file)
 
 }  // namespace
 
+uint8_t DataFileTypeOf(const DdlWords& w, int32_t at, bool systemFile) {
+  if (w.Is(at, "DATAFILE")) return kDataFile;
+  if (w.Is(at, "TREEFILE")) return kTreeFile;
+  if (w.Is(at, "KVFILE")) return kKeyValueFile;
+  if (w.Is(at, "TABLEFILE")) return kTableFile;
+  if (w.Is(at, "INDEXFILE")) return kIndexFile;
+  if (systemFile && w.Is(at, "SYSFILE")) return kSystemDataFile;
+  return 0;
+}
+
+void SetDdlAction(CParseSql& parser, uint32_t ddlObject, uint8_t action) {
+  DdlObjectRecord head = ReadRecord<DdlObjectRecord>(*parser.arena, ddlObject);
+  head.alter_sub_kind = action;
+  WriteRecord(*parser.arena, ddlObject, head);
+}
+
+bool ReadNameField(const DdlWords& w, int32_t at, char (&out)[64]) {
+  char name[CParseSql::kNameBufferSize];
+  if (!w.ReadName(at, name)) return false;
+  std::memcpy(out, name, sizeof out);
+  return true;
+}
+
+bool ReadInt32(const DdlWords& w, int32_t at, int32_t& value) {
+  if (!w.IsInteger(at) || w.Word(at).size() > 10) return false;
+  const int64_t number = w.Integer(at);
+  if (number > INT32_MAX) return false;
+  value = static_cast<int32_t>(number);
+  return true;
+}
+
 bool CopyFileLiteral(const DdlWords& w, int32_t at, char* out, int32_t room) {
   if (!w.IsStringLiteral(at) || w.List().lengths[at] - 2 >= room) return false;
   return w.Parser().CopyStringLiteral(w.List().words[at], w.List().lengths[at], out, room) == 1;
@@ -68,14 +77,14 @@ int32_t ParseCreateTablespace(CParseSql& parser, TokenList& words, uint32_t ddlO
   const DdlWords w(parser, words);
   uint32_t handle = 0;
   if (int32_t rc = AppendDdlDetail(parser, ddlObject, sizeof(AlterSystemFile), handle); rc != kOk) return rc;
-  SetAction(parser, ddlObject, kSystemActionAddFile);
+  SetDdlAction(parser, ddlObject, kSystemActionAddFile);
   AlterSystemFile file{};
   int32_t rc = kOk;
-  if (!ReadName(w, 1, file.tablespace_name)) {
+  if (!ReadNameField(w, 1, file.tablespace_name)) {
     rc = w.Fail(kExpectedString, 1);
   } else if (!w.Is(2, "ADD")) {
     rc = w.Fail(kExpectedString, 2);
-  } else if ((file.file_type = FileTypeOf(w, 3)) == 0) {
+  } else if ((file.file_type = DataFileTypeOf(w, 3, false)) == 0) {
     rc = w.Fail(kCreateSyntaxError, 3);
   } else if (!CopyFileLiteral(w, 4, file.new_path, sizeof file.new_path)) {
     rc = w.Fail(kExpectedString, 4);
@@ -98,11 +107,11 @@ int32_t ParseAlterTablespace(CParseSql& parser, TokenList& words, uint32_t ddlOb
   const uint32_t handle = ReadRecord<DdlObjectRecord>(*parser.arena, ddlObject).detail;
   AlterSystemFile file{};
   char newName[64];
-  if (!ReadName(w, 1, file.tablespace_name) || !ReadName(w, 4, newName)) return w.Fail(kExpectedString, 1);
+  if (!ReadNameField(w, 1, file.tablespace_name) || !ReadNameField(w, 4, newName)) return w.Fail(kExpectedString, 1);
   std::memcpy(file.new_path, newName, sizeof newName);
   file.state = kAlterSystemFileState;
   WriteRecord(*parser.arena, handle, file);
-  SetAction(parser, ddlObject, kSystemActionRenameTablespace);
+  SetDdlAction(parser, ddlObject, kSystemActionRenameTablespace);
   return kOk;
 }
 

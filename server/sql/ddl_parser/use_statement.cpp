@@ -1,8 +1,7 @@
 // USE name: the database the session makes current.
-#include <cstring>
-
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
+#include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/session_statements.h"
 #include "server/sql/front/ddl_words.h"
@@ -17,10 +16,8 @@ int32_t ParseUse(CParseSql& parser, const StatementCall& call) {
   uint32_t handle = 0;
   if (int32_t rc = AppendRecord<UseRecord>(*parser.arena, handle); rc != kOk) return rc;
   SetFirstRecord(parser, handle);
-  char name[CParseSql::kNameBufferSize];
-  if (!w.ReadName(0, name)) return w.Fail(kUseStatementSyntaxError, 1);
   UseRecord record{};
-  std::memcpy(record.database, name, sizeof record.database);
+  if (!ReadNameField(w, 0, record.database)) return w.Fail(kUseStatementSyntaxError, 1);
   WriteRecord(*parser.arena, handle, record);
   SetStatementClass(parser, StatementClass::kUse);
   return parser.FinishStatement();

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "server/sql/ddl_parser/session_statements.h"
+#include "server/sql/front/mask_passwords.h"
 #include "server/sql/tests/statements/statement_fixture.h"
 
 namespace trelun::testing {
@@ -221,6 +222,12 @@ TEST_F(SetTest, PasswordLivesOnlyInItsRecordUntilWiped) {
   EXPECT_EQ(all.find("Secret"), std::string::npos);
   record = Read<SetPasswordRecord>(Alter().detail);
   EXPECT_EQ(record.password_head[0], 0);
+
+  // What logs and views keep of the text.
+  for (const char* sql : {"SET PASSWORD FOR 'bob'@'%' = 'Secret123'", "SET PASSWORD = PASSWORD('Secret123')",
+                          "SET PASSWORD = 'Secret123'"}) {
+    EXPECT_EQ(MaskPasswords(sql).find("Secret"), std::string::npos) << sql;
+  }
 
   ASSERT_EQ(Parse("SET PASSWORD = PASSWORD('x1')"), 0);
   record = Read<SetPasswordRecord>(Alter().detail);
