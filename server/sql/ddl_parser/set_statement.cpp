@@ -437,17 +437,24 @@ class SetParser {
   }
 
   // The clear text leaves the word list and the statement's text copies:
-  // only the record keeps it, until the statement ends.
+  // only the record keeps it, until the statement ends. The head's copy is
+  // masked only where it holds the same bytes (an executed statement's
+  // head keeps the EXECUTE text).
   void HideSecret(int32_t at) {
     if (!w_.Has(at)) return;
     std::memset(w_.List().words[at], 0, static_cast<size_t>(w_.List().lengths[at]));
-    const int32_t offset = w_.List().offsets[at];
-    const int32_t stop = at + 1 < w_.Count() ? w_.List().offsets[at + 1] : w_.List().end;
-    for (char* text : {statementText_, HeadTextCopy()}) {
-      if (text == nullptr) continue;
-      for (int32_t i = offset; i < stop; ++i) {
-        if (text[i] != '\'' && text[i] != '"' && text[i] != ' ' && text[i] != ')') text[i] = '*';
-      }
+    if (statementText_ == nullptr) return;
+    const size_t offset = static_cast<size_t>(w_.List().offsets[at]);
+    const size_t stop = static_cast<size_t>(at + 1 < w_.Count() ? w_.List().offsets[at + 1] : w_.List().end);
+    if (stop <= offset) return;
+    char* head = HeadTextCopy();
+    const bool sameInHead = head != nullptr && strnlen(head, stop) >= stop &&
+                            std::memcmp(head + offset, statementText_ + offset, stop - offset) == 0;
+    for (size_t i = offset; i < stop; ++i) {
+      const char c = statementText_[i];
+      if (c == '\'' || c == '"' || c == ' ' || c == ')') continue;
+      statementText_[i] = '*';
+      if (sameInHead) head[i] = '*';
     }
   }
 

@@ -89,5 +89,14 @@ TEST_F(PrepareExecuteTest, ExecutedSetIsParsedAsSet) {
   EXPECT_NE(list[0].fixed.expression, 0u);
 }
 
+TEST_F(PrepareExecuteTest, ExecutedPasswordLeavesTheHeadTextAlone) {
+  ASSERT_EQ(Parse("PREPARE p FROM \"SET PASSWORD = 'abcdefghijkl'\""), 0);
+  ASSERT_EQ(Parse("EXECUTE p"), 0);
+  EXPECT_EQ(Alter().alter_sub_kind, kUserActionSetPassword);
+  EXPECT_STREQ(reinterpret_cast<const char*>(parser_.Head() + Head().text_offset), "EXECUTE p");
+  const auto record = Read<SetPasswordRecord>(Alter().detail);
+  EXPECT_STREQ(reinterpret_cast<const char*>(arena_.ConvertOffset2Addr(record.password)), "abcdefghijkl");
+}
+
 }  // namespace
 }  // namespace trelun::testing
