@@ -14,6 +14,7 @@
 //    outside its document, and the dump reads nothing past it (an exact
 //    heap copy); the clear text of SET PASSWORD is gone once it is wiped.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -82,11 +83,14 @@ void CheckDocument(const CParseSql& parser, KeywordID first, std::string_view te
   const uint8_t* head = parser.Head();
   if (head == nullptr) return;
   const auto record = LoadRecord<StatementHeadRecord>(head);
-  FUZZ_CHECK(record.data_end >= sizeof(StatementHeadRecord) && record.data_end <= 0x400000, fuzz::PrintHex("text", text));
+  FUZZ_CHECK(record.data_end >= sizeof(StatementHeadRecord) && record.data_end <= 0x400000,
+             fuzz::PrintHex("text", text));
   const std::vector<uint8_t> document(head, head + record.data_end);
   std::string dump;
   const int32_t printed = StatementPrinter::Print(document, dump);
-  if (IsSessionStatement(first)) FUZZ_CHECK(printed == kOk, fuzz::PrintHex("text", text) + dump);
+  if (IsSessionStatement(first)) {
+    FUZZ_CHECK(printed == kOk, fuzz::PrintHex("text", text); std::fprintf(stderr, "%s", dump.c_str()));
+  }
 }
 
 // After the wipe, a SET PASSWORD record keeps no byte of the clear text.

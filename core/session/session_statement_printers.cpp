@@ -51,11 +51,12 @@ void PrintCreateRecord(RecordPrinter& out, const uint8_t* record) {
   const auto r = LoadRecord<CreateRecord>(record);
   out.Field("kind", r.kind);
   out.Link("definition", r.definition, r.kind == kCreateDatabase ? "DatabaseOptions" : "UnprintedCreateDefinition");
-  for (const auto& [name, handle] : {std::pair<std::string_view, uint32_t>{"data_file", r.data_file},
-                                     {"tree_file", r.tree_file},
-                                     {"key_value_file", r.key_value_file}}) {
-    if (handle != 0) out.TextUntilZero(name, handle);
-  }
+  const uint32_t dataFile = r.data_file;
+  const uint32_t treeFile = r.tree_file;
+  const uint32_t keyValueFile = r.key_value_file;
+  if (dataFile != 0) out.TextUntilZero("data_file", dataFile);
+  if (treeFile != 0) out.TextUntilZero("tree_file", treeFile);
+  if (keyValueFile != 0) out.TextUntilZero("key_value_file", keyValueFile);
 }
 
 void PrintSavepoint(RecordPrinter& out, const uint8_t* record) {

@@ -115,7 +115,7 @@ class AlterSystemParser {
     uint8_t* record = p_.arena->ConvertOffset2Addr(detail);
     if (record == nullptr) return kNullArgument;
     record[offsetof(AlterSystemValue, value_type)] = name.empty() ? 0 : kStoredInt;
-    std::memcpy(record + offsetof(AlterSystemValue, name), name.data(), name.size());
+    if (!name.empty()) std::memcpy(record + offsetof(AlterSystemValue, name), name.data(), name.size());
     StoreRecord(record + offsetof(AlterSystemValue, value), value);
     return kOk;
   }
@@ -136,14 +136,15 @@ class AlterSystemParser {
     uint32_t detail = 0;
     if (int32_t rc = AppendDetail(kSystemActionStorage, sizeof(StorageMethodRecord), detail); rc != kOk) return rc;
     if (!w_.Is(3, "MOTHED")) return w_.Fail(kAlterSyntaxError, 3);
-    StorageMethodRecord storage{};
-    if (!ReadInt32(w_, 4, storage.method)) return w_.Fail(kAlterSyntaxError, 4);
+    int32_t method = 0;
+    int32_t bufferSize = 0;
+    if (!ReadInt32(w_, 4, method)) return w_.Fail(kAlterSyntaxError, 4);
     if (w_.Count() >= kStorageWithBufferWords) {
       if (!w_.Is(5, "BUFFERSIZE")) return w_.Fail(kAlterSyntaxError, 5);
-      if (!ReadInt32(w_, 6, storage.buffer_size)) return w_.Fail(kAlterSyntaxError, 6);
+      if (!ReadInt32(w_, 6, bufferSize)) return w_.Fail(kAlterSyntaxError, 6);
     }
     if (w_.Count() != kStorageWords && w_.Count() != kStorageWithBufferWords) return w_.Fail(kAlterSyntaxError, 7);
-    WriteRecord(*p_.arena, detail, storage);
+    WriteRecord(*p_.arena, detail, StorageMethodRecord{method, bufferSize});
     return kOk;
   }
 

@@ -78,6 +78,7 @@ class PlaceholderFiller {
  private:
   char At(size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
   void Put(std::string_view s) {
+    if (s.empty()) return;
     std::memcpy(out_ + n_, s.data(), s.size());
     n_ += s.size();
   }

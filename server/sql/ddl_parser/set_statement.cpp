@@ -350,8 +350,9 @@ class SetParser {
     record[offsetof(AlterSystemValue, value_type)] = value.type;
     record[offsetof(AlterSystemValue, scope)] = static_cast<uint8_t>(scope);
     record[offsetof(AlterSystemValue, is_default)] = value.isDefault;
-    std::memcpy(record + offsetof(AlterSystemValue, name), name.data(), name.size());
-    StoreRecord(record + offsetof(AlterSystemValue, next), head.detail);
+    if (!name.empty()) std::memcpy(record + offsetof(AlterSystemValue, name), name.data(), name.size());
+    const uint32_t previous = head.detail;
+    StoreRecord(record + offsetof(AlterSystemValue, next), previous);
     StoreRecord(record + offsetof(AlterSystemValue, expression), value.expression);
     uint8_t* stored = record + offsetof(AlterSystemValue, value);
     if (value.type == kStoredInt) {

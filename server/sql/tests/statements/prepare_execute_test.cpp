@@ -86,7 +86,7 @@ TEST_F(PrepareExecuteTest, ExecutedSetIsParsedAsSet) {
   const auto list = Assignments();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "autocommit");
-  EXPECT_NE(list[0].fixed.expression, 0u);
+  EXPECT_NE(+list[0].fixed.expression, 0u);
 }
 
 TEST_F(PrepareExecuteTest, ExecutedPasswordLeavesTheHeadTextAlone) {

@@ -29,7 +29,7 @@ TEST_F(SetTest, TwoAssignmentsTheLastFirst) {
   EXPECT_EQ(list[1].fixed.value_type, kStoredInt);
   EXPECT_EQ(list[1].number, 0);
   EXPECT_EQ(SizeOf(list[1].handle, list[0].handle), 51u);
-  EXPECT_EQ(list[1].fixed.next, 0u);
+  EXPECT_EQ(+list[1].fixed.next, 0u);
 }
 
 TEST_F(SetTest, Scopes) {
@@ -111,7 +111,7 @@ TEST_F(SetTest, UserVariablesAreParsedNotAssigned) {
   for (const auto& a : list) {
     EXPECT_EQ(a.fixed.scope, S(Scope::kUserVariable));
     EXPECT_EQ(a.fixed.value_type, 0);
-    EXPECT_NE(a.fixed.expression, 0u);
+    EXPECT_NE(+a.fixed.expression, 0u);
   }
   EXPECT_EQ(session_.variables.size(), 1u);
   EXPECT_EQ(session_.variables["A"], "old");
@@ -127,10 +127,10 @@ TEST_F(SetTest, ValuesLeftToTheExecutorAreExpressions) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].text, "+00:00");
   EXPECT_EQ(list[1].fixed.value_type, 0);
-  EXPECT_NE(list[1].fixed.expression, 0u);
+  EXPECT_NE(+list[1].fixed.expression, 0u);
   EXPECT_EQ(SizeOf(list[1].handle, list[0].handle) >= 48u, true);
   ASSERT_EQ(Parse("SET autocommit = 1 - 1"), 0);
-  EXPECT_NE(Assignments()[0].fixed.expression, 0u);
+  EXPECT_NE(+Assignments()[0].fixed.expression, 0u);
   ASSERT_EQ(Parse("SET sql_mode = ANSI"), 0);
   EXPECT_EQ(Assignments()[0].text, "ANSI");
   // Sub-queries are not built yet.

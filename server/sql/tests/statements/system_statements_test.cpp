@@ -24,7 +24,7 @@ TEST_F(SystemStatementsTest, AddTableFile) {
   EXPECT_EQ(LoadRecord<int64_t>(&bytes[588]), 536870912);
   ASSERT_EQ(Parse("ALTER SYSTEM ADD INDEXFILE 'i.dbf' TABLESPACE 'ts1' 64K"), 0);
   EXPECT_EQ(File().file_type, kIndexFile);
-  EXPECT_EQ(File().size, 65536);
+  EXPECT_EQ(+File().size, 65536);
 }
 
 TEST_F(SystemStatementsTest, DropAndModifyFiles) {
@@ -58,14 +58,14 @@ TEST_F(SystemStatementsTest, SetKillActivateAndStorage) {
 
   ASSERT_EQ(Parse("ALTER SYSTEM ACTIVATE STANDBY"), 0);
   EXPECT_EQ(Alter().alter_sub_kind, 20);
-  EXPECT_EQ(Alter().detail, 0u);
+  EXPECT_EQ(+Alter().detail, 0u);
 
   ASSERT_EQ(Parse("ALTER SYSTEM STORAGE 's' MOTHED 2 BUFFERSIZE 64"), 0);
   EXPECT_EQ(Alter().alter_sub_kind, 250);
   EXPECT_STREQ(Alter().text, "s");
   const auto storage = Read<StorageMethodRecord>(Alter().detail);
-  EXPECT_EQ(storage.method, 2);
-  EXPECT_EQ(storage.buffer_size, 64);
+  EXPECT_EQ(+storage.method, 2);
+  EXPECT_EQ(+storage.buffer_size, 64);
 }
 
 TEST_F(SystemStatementsTest, RefusedAlterSystemForms) {
@@ -165,9 +165,9 @@ TEST_F(SystemStatementsTest, Tablespaces) {
   EXPECT_EQ(File().file_type, kDataFile);
   EXPECT_STREQ(File().new_path, "ts.dbf");
   EXPECT_STREQ(File().tablespace_name, "ts");
-  EXPECT_EQ(File().size, 67108864);
+  EXPECT_EQ(+File().size, 67108864);
   ASSERT_EQ(Parse("CREATE TABLESPACE ts ADD DATAFILE 'ts.dbf' ENGINE = InnoDB"), 0);
-  EXPECT_EQ(File().size, 268435456);
+  EXPECT_EQ(+File().size, 268435456);
   EXPECT_EQ(Parse("CREATE TABLESPACE ts ADD LOGFILE 'x'"), 504);
   EXPECT_EQ(parser_.errorWord, 3);
 
@@ -175,7 +175,7 @@ TEST_F(SystemStatementsTest, Tablespaces) {
   EXPECT_EQ(Alter().alter_sub_kind, kSystemActionRenameTablespace);
   EXPECT_STREQ(File().tablespace_name, "ts");
   EXPECT_STREQ(File().new_path, "ts2");
-  EXPECT_EQ(File().state, 1);
+  EXPECT_EQ(+File().state, 1);
   ASSERT_EQ(Parse("ALTER TABLESPACE ts ENGINE = x"), 0);
   EXPECT_EQ(Head().statement_class, 0);
   EXPECT_EQ(Parse("ALTER TABLESPACE ts ADD DATAFILE 'f'"), 99);
