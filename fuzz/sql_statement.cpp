@@ -83,6 +83,7 @@ void CheckDocument(const CParseSql& parser, KeywordID first, std::string_view te
   const uint8_t* head = parser.Head();
   if (head == nullptr) return;
   const auto record = LoadRecord<StatementHeadRecord>(head);
+  if (record.data_end == 0) return;  // a statement that closes no document (an empty one)
   FUZZ_CHECK(record.data_end >= sizeof(StatementHeadRecord) && record.data_end <= 0x400000,
              fuzz::PrintHex("text", text));
   const std::vector<uint8_t> document(head, head + record.data_end);
