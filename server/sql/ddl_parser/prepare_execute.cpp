@@ -174,6 +174,10 @@ void BlankLeadingComment(char* text, const StatementHead& head) {
   }
 }
 
+// The statement's name without back quotes (names compare byte for byte);
+// false for a word that is no name.
+bool ReadStatementName(const DdlWords& w, char* out) { return w.ReadName(0, out); }
+
 class ExecuteParser {
  public:
   ExecuteParser(CParseSql& parser, const StatementCall& call, TokenList& list)
@@ -182,8 +186,10 @@ class ExecuteParser {
   int32_t Run() {
     const int32_t count = w_.Count();
     if (count == 0 || count == 2 || count == 3) return kExecuteStatementSyntaxError;
+    char name[CParseSql::kNameBufferSize];
+    if (!ReadStatementName(w_, name)) return kExecuteStatementSyntaxError;
     CTrelunMapCache* map = p_.session != nullptr ? p_.session->PreparedStatements() : nullptr;
-    const PreparedStatementEntry* entry = map != nullptr ? FindPreparedStatement(*map, w_.List().words[0]) : nullptr;
+    const PreparedStatementEntry* entry = map != nullptr ? FindPreparedStatement(*map, name) : nullptr;
     if (entry == nullptr) return kPreparedStatementNotFound;
     if (count > 1) {
       if (int32_t rc = ReadVariables(); rc != kOk) return rc;
@@ -269,7 +275,8 @@ int32_t ParsePrepare(CParseSql& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);
-  if (!w.Is(1, "FROM") || !w.IsNameWord(0) || (w.Count() != 3 && w.Count() != 4)) {
+  char name[CParseSql::kNameBufferSize];
+  if (!w.Is(1, "FROM") || !ReadStatementName(w, name) || (w.Count() != 3 && w.Count() != 4)) {
     return kPrepareStatementSyntaxError;
   }
   std::string_view text;
@@ -291,7 +298,7 @@ int32_t ParsePrepare(CParseSql& parser, const StatementCall& call) {
   }
   CTrelunMapCache* map = parser.session != nullptr ? parser.session->PreparedStatements() : nullptr;
   if (map == nullptr) return kUnderDevelopment;
-  if (int32_t rc = StorePreparedStatement(*map, w.Word(0), text); rc != kOk) return rc;
+  if (int32_t rc = StorePreparedStatement(*map, name, text); rc != kOk) return rc;
   return parser.FinishStatement();
 }
 

@@ -52,6 +52,8 @@ TEST_F(PrepareExecuteTest, CountsAndNames) {
   ASSERT_EQ(Parse("PREPARE two FROM 'SELECT ?, ?'"), 0);
   EXPECT_EQ(Parse("EXECUTE two USING @a"), 833);
   EXPECT_EQ(Parse("EXECUTE S"), 832);  // names are case-sensitive
+  ASSERT_EQ(Parse("EXECUTE `s` USING @a"), 0);  // and lose their back quotes
+  EXPECT_EQ(Parse("EXECUTE 's'"), 832);
   EXPECT_EQ(Parse("EXECUTE s x"), 831);
   EXPECT_EQ(Parse("EXECUTE s x y"), 831);
   EXPECT_EQ(Parse("EXECUTE s USING a"), 831);
