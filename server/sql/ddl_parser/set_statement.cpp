@@ -402,21 +402,28 @@ class SetParser {
 
   // FOR user[@host]; `at` receives the word after the account.
   int32_t Account(int32_t& at, SetPasswordRecord& record) const {
-    char name[CParseSql::kNameBufferSize];
-    if (!w_.Has(at) || p_.GetAccountName(w_.List().words[at], w_.List().lengths[at], name) == 0 ||
-        std::strlen(name) > static_cast<size_t>(kAccountUserLimit)) {
-      return w_.Fail(kSetKeywordMissing, at);
-    }
-    std::memcpy(record.user, name, std::strlen(name));
+    if (!AccountPart(at, record.user, kAccountUserLimit)) return w_.Fail(kSetKeywordMissing, at);
     ++at;
     if (!w_.IsChar(at, '@')) return kOk;
     ++at;
-    if (!w_.Has(at) || p_.GetAccountName(w_.List().words[at], w_.List().lengths[at], name) == 0) {
-      return w_.Fail(kSetKeywordMissing, at);
-    }
-    std::memcpy(record.host, name, std::strlen(name));
+    if (!AccountPart(at, record.host, sizeof record.host - 1)) return w_.Fail(kSetKeywordMissing, at);
     ++at;
     return kOk;
+  }
+
+  // A user or host name of at most `limit` bytes, whole: a longer one is
+  // refused, never cut.
+  bool AccountPart(int32_t at, char* out, size_t limit) const {
+    if (!w_.Has(at)) return false;
+    const std::string_view word = w_.Word(at);
+    const bool quoted = !word.empty() && (word.front() == '\'' || word.front() == '"' || word.front() == '`');
+    const size_t written = quoted && word.size() >= 2 ? word.size() - 2 : word.size();
+    char name[CParseSql::kNameBufferSize];
+    if (written > limit || p_.GetAccountName(word.data(), static_cast<int32_t>(word.size()), name) == 0) return false;
+    const size_t length = std::strlen(name);
+    if (length != written) return false;
+    std::memcpy(out, name, length);
+    return true;
   }
 
   int32_t StorePassword(int32_t at, SetPasswordRecord& record) {

@@ -196,6 +196,7 @@ TEST_F(SetTest, RefusedForms) {
       {"SET PASSWORD", 825, 0},
       {"SET PASSWORD = PASSWORD('x'", 825, 3},
       {"SET PASSWORD FOR " + std::string(31, 'u') + " = 'x'", 825, 2},
+      {"SET PASSWORD FOR u@'" + std::string(64, 'h') + "' = 'x'", 825, 4},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.sql), c.code) << c.sql;
