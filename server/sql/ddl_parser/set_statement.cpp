@@ -255,17 +255,7 @@ class SetParser {
   // named, is a record of its own after the character set's.
   int32_t Names(int32_t& at) {
     const std::string_view word = w_.Word(at);
-    const int32_t valueAt = at + 1;
-    if (!w_.IsNameWord(valueAt)) return w_.Fail(kSetKeywordMissing, valueAt);
-    StoredValue value;
-    if (w_.Is(valueAt, "DEFAULT")) {
-      value.type = kStoredInt;
-      value.isDefault = 1;
-    } else if (int32_t rc = NamedSet(SetVariableType::kCharset, valueAt, value); rc != kOk) {
-      return rc;
-    }
-    if (int32_t rc = Append(word, scope_, value); rc != kOk) return rc;
-    at = valueAt + 1;
+    if (int32_t rc = CharacterSet(at, at + 1, word); rc != kOk) return rc;
     if (!w_.Is(at, "COLLATE")) return kOk;
     if (!w_.IsNameWord(at + 1)) return w_.Fail(kSetKeywordMissing, at + 1);
     StoredValue collation;
@@ -274,7 +264,8 @@ class SetParser {
     return Append("COLLATION_CONNECTION", scope_, collation);
   }
 
-  int32_t CharacterSet(int32_t& at, int32_t valueAt) {
+  // A character-set name or DEFAULT at `valueAt`, recorded under `name`.
+  int32_t CharacterSet(int32_t& at, int32_t valueAt, std::string_view name = "CHARACTER") {
     if (!w_.IsNameWord(valueAt)) return w_.Fail(kSetKeywordMissing, valueAt);
     StoredValue value;
     if (w_.Is(valueAt, "DEFAULT")) {
@@ -284,7 +275,7 @@ class SetParser {
       return rc;
     }
     at = valueAt + 1;
-    return Append("CHARACTER", scope_, value);
+    return Append(name, scope_, value);
   }
 
   // TRANSACTION characteristic [, characteristic]: ISOLATION LEVEL ...,
