@@ -91,6 +91,28 @@ TEST_F(PrepareExecuteTest, ExecutedSetIsParsedAsSet) {
   EXPECT_NE(+list[0].fixed.expression, 0u);
 }
 
+// A session that keeps no prepared statements refuses PREPARE, never
+// accepting a statement it drops.
+TEST_F(PrepareExecuteTest, SessionWithoutPreparedStatements) {
+  class NoMap final : public ParseSessionView {
+   public:
+    uint32_t SqlMode() const override { return 0; }
+    bool CurrentDatabase(uint8_t&) const override { return false; }
+    uint8_t Collation() const override { return 33; }
+    void ClearDiagnostics() override {}
+    int CurrentRecentIndex() const override { return 0; }
+    const char* RecentStatement(int) const override { return nullptr; }
+    void RemovePreparedStatement(const char*) override {}
+  } session;
+  Rebind();
+  KeywordID first = 0;
+  const std::string prepare = "PREPARE s FROM 'SELECT 1'";
+  EXPECT_EQ(parser_.ParseStatement(prepare.data(), static_cast<int32_t>(prepare.size()), &first, &session), 99);
+  Rebind();
+  const std::string execute = "EXECUTE s";
+  EXPECT_EQ(parser_.ParseStatement(execute.data(), static_cast<int32_t>(execute.size()), &first, &session), 832);
+}
+
 TEST_F(PrepareExecuteTest, ExecutedPasswordLeavesTheHeadTextAlone) {
   ASSERT_EQ(Parse("PREPARE p FROM \"SET PASSWORD = 'abcdefghijkl'\""), 0);
   ASSERT_EQ(Parse("EXECUTE p"), 0);
