@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/session/service_bson.h"
-#include "server/sql/front/parse_sql.h"
+#include "bench/statement_buffer.h"
 
 namespace {
 
@@ -18,34 +17,16 @@ const std::string kTexts[] = {
     "TREEFILE 'orders_idx.dat' COMMENT 'by customer' ALGORITHM = INPLACE LOCK = NONE",
 };
 
-// A statement buffer given back empty before every statement, as the
-// session does.
-class StatementBuffer {
- public:
-  StatementBuffer() { parser.arena = &arena_; }
-  bool Empty() {
-    arena_.Reset();
-    return arena_.AttachWorkBuffer(0, bytes_.data(), static_cast<uint32_t>(bytes_.size()), 0) == 0;
-  }
-  trelun::CParseSql parser;
-
- private:
-  std::vector<uint8_t> bytes_ = std::vector<uint8_t>(0x100000);
-  trelun::CServiceBson arena_;
-};
+using trelun::bench::StatementBuffer;
 
 void BM_SplitWords(benchmark::State& state) {
   StatementBuffer buffer;
   std::string text = kTexts[state.range(0)];
   for (auto _ : state) {
     if (!buffer.Empty()) return state.SkipWithError("no statement buffer");
-    char* words = text.data();
-    int32_t shared = 1;
-    trelun::TokenList list;
-    if (buffer.parser.SplitWords(&words, static_cast<int32_t>(text.size()), &shared, 0, list) != 0) {
-      return state.SkipWithError("split failed");
-    }
-    benchmark::DoNotOptimize(list.count);
+    int32_t count = 0;
+    if (buffer.SplitWords(text, count) != 0) return state.SkipWithError("split failed");
+    benchmark::DoNotOptimize(count);
   }
 }
 BENCHMARK(BM_SplitWords)->Arg(0)->Arg(1);

@@ -11,7 +11,10 @@
 //    text copy is the trimmed statement;
 //  - masking changes nothing in a text that names no password;
 //  - a parsed document dumps through the statement printer without a
-//    refused handle, and a parse that succeeds leaves no query level open.
+//    refused handle, and a parse that succeeds leaves no query level open;
+//  - a session or system statement that parses dumps without a handle
+//    outside its document, and the dump reads nothing past it (an exact
+//    heap copy); the clear text of SET PASSWORD is gone once it is wiped.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +25,13 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/parse/keyword_ids.h"
+#include "core/session/prepared_statement_entry.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
+#include "server/sql/ddl_parser/session_statements.h"
+#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/mask_passwords.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
@@ -64,6 +71,48 @@ void CheckWords(CParseSql& parser, const char* text, size_t size) {
   }
 }
 
+// The statements whose records the printer knows whole.
+bool IsSessionStatement(KeywordID id) {
+  switch (id) {
+    case keyword::kSet: case keyword::kBegin: case keyword::kStart: case keyword::kCommit: case keyword::kRollback:
+    case keyword::kSavepoint: case keyword::kRelease: case keyword::kUse: case keyword::kPrepare:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CheckDocument(const CParseSql& parser, KeywordID first, std::string_view text) {
+  const uint8_t* head = parser.Head();
+  if (head == nullptr) return;
+  const auto record = LoadRecord<StatementHeadRecord>(head);
+  if (record.data_end == 0) return;  // a statement that closes no document (an empty one)
+  FUZZ_CHECK(record.data_end >= sizeof(StatementHeadRecord) && record.data_end <= 0x400000,
+             fuzz::PrintHex("text", text));
+  const std::vector<uint8_t> document(head, head + record.data_end);
+  std::string dump;
+  const int32_t printed = StatementPrinter::Print(document, dump);
+  FUZZ_CHECK(printed == kOk || printed == kUnderDevelopment,
+             fuzz::PrintHex("text", text); std::fprintf(stderr, "%s", dump.c_str()));
+  if (IsSessionStatement(first)) {
+    FUZZ_CHECK(printed == kOk, fuzz::PrintHex("text", text); std::fprintf(stderr, "%s", dump.c_str()));
+  }
+}
+
+// After the wipe, a SET PASSWORD record keeps no byte of the clear text.
+void CheckPasswordWiped(const CServiceBson& arena, const CParseSql& parser, std::string_view text) {
+  const auto head = LoadRecord<StatementHeadRecord>(parser.Head());
+  if (head.statement_class != static_cast<uint8_t>(StatementClass::kAdministration) || head.first_record == 0) return;
+  const uint8_t* alterBytes = arena.ConvertOffset2Addr(head.first_record);
+  if (alterBytes == nullptr) return;
+  const auto alter = LoadRecord<DdlObjectRecord>(alterBytes);
+  if (alter.alter_kind != kAdminGroupUser || alter.alter_sub_kind != kUserActionSetPassword) return;
+  const auto record = LoadRecord<SetPasswordRecord>(arena.ConvertOffset2Addr(alter.detail));
+  FUZZ_CHECK(record.password_head[0] == 0, fuzz::PrintHex("text", text));
+  const uint8_t* secret = arena.ConvertOffset2Addr(record.password);
+  FUZZ_CHECK(secret != nullptr && secret[0] == 0, fuzz::PrintHex("text", text));
+}
+
 }  // namespace
 }  // namespace trelun
 
@@ -74,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = input.Rest();
   const uint32_t mode = ((flags & 1) ? 0x8u : 0u) | ((flags & 2) ? 0x200u : 0u);
   FuzzParseSession session(mode, (flags & 4) ? 28 : 33, 3, "SELECT 1");
+  if (StorePreparedStatement(*session.PreparedStatements(), "s", "SET @a = ?, sql_mode = ?") != kOk) return 0;
 
   auto copy = std::make_unique<char[]>(text.size() == 0 ? 1 : text.size());
   std::memcpy(copy.get(), text.data(), text.size());
@@ -91,16 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (rc == 0) {
     FUZZ_CHECK(parser.queryDepth == 0, fuzz::PrintHex("text", text));
-    const auto head = LoadRecord<StatementHeadRecord>(parser.Head());
-    FUZZ_CHECK(head.data_end <= arena.Length() - arena.BaseOffset(), fuzz::PrintHex("text", text));
-    // An empty statement (a comment, a NUL) finishes no head: nothing to dump.
-    if (head.data_end != 0) {
-      std::string dump;
-      const int32_t printed = StatementPrinter::Print(
-          std::span<const uint8_t>(arena.GetBuffer() + arena.BaseOffset(), head.data_end), dump);
-      FUZZ_CHECK(printed == kOk || printed == kUnderDevelopment,
-                 (fuzz::PrintHex("text", text), std::fprintf(stderr, "%s\n", dump.c_str())));
-    }
+    CheckDocument(parser, first, text);
+    WipeSetPassword(arena, parser.Head());
+    CheckPasswordWiped(arena, parser, text);
   }
   FUZZ_CHECK(std::memcmp(copy.get(), text.data(), text.size()) == 0, fuzz::PrintHex("text", text));
   CheckWords(parser, copy.get(), text.size());

@@ -19,6 +19,10 @@ std::span<const FirstRecordRow> CommonFirstRecords();
 std::span<const RecordPrinterRow> QueryRecordPrinters();
 std::span<const FirstRecordRow> QueryFirstRecords();
 
+// Savepoints, USE, database options, data files, SET and ALTER SYSTEM.
+std::span<const RecordPrinterRow> SessionStatementPrinters();
+std::span<const FirstRecordRow> SessionStatementFirstRecords();
+
 // Every table of the build, in the order of statement_printer_tables.cpp.
 std::span<const RecordPrinterRow> AllRecordPrinters();
 std::span<const FirstRecordRow> AllFirstRecords();

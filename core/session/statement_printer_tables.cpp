@@ -20,6 +20,7 @@ std::span<const RecordPrinterRow> AllRecordPrinters() {
   static const std::vector<RecordPrinterRow> rows = Join<RecordPrinterRow>({
       CommonRecordPrinters(),
       QueryRecordPrinters(),
+      SessionStatementPrinters(),
   });
   return rows;
 }
@@ -28,6 +29,7 @@ std::span<const FirstRecordRow> AllFirstRecords() {
   static const std::vector<FirstRecordRow> rows = Join<FirstRecordRow>({
       CommonFirstRecords(),
       QueryFirstRecords(),
+      SessionStatementFirstRecords(),
   });
   return rows;
 }

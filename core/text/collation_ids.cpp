@@ -25,21 +25,37 @@ constexpr NamedId kCollations[] = {
 };
 
 constexpr NamedId kCharsets[] = {
-    {"binary", 63}, {"gb2312", 24}, {"gbk", 28}, {"gb18030", 248}, {"utf8mb4", 45}, {"utf8", 33},
+    {"binary", 63}, {"gb2312", 24}, {"gbk", 28}, {"gb18030", 248}, {"utf8mb4", 45}, {"utf8", 33}, {"latin1", 8},
 };
 
 bool IsQuote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
-// The bare name: the text between matching quotes, or the unquoted word,
-// at most 31 characters. A quoted name without its closing quote is empty.
-std::string_view BareName(const char* name, int32_t length) {
+// The text between matching quotes, or the unquoted word, whole. A quoted
+// name without its closing quote is empty.
+std::string_view WholeName(const char* name, int32_t length) {
   if (name == nullptr || length <= 0) return {};
   std::string_view text(name, static_cast<size_t>(length));
   if (IsQuote(text.front())) {
     if (text.size() < 3 || text.back() != text.front()) return {};
     text = text.substr(1, text.size() - 2);
   }
-  return text.substr(0, kMaxNameLength);
+  return text;
+}
+
+// The bare name, at most 31 characters.
+std::string_view BareName(const char* name, int32_t length) { return WholeName(name, length).substr(0, kMaxNameLength); }
+
+template <size_t N>
+bool FindExactly(const NamedId (&table)[N], const char* text, int32_t length, uint8_t& id) {
+  const std::string_view name = WholeName(text, length);
+  if (name.empty() || name.size() > kMaxNameLength) return false;
+  for (const NamedId& entry : table) {
+    if (EqualsNoCase(entry.name, name)) {
+      id = entry.id;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -78,6 +94,12 @@ uint8_t GetCollationId(const char* text, int32_t length) {
   }
   return kDefaultCollationId;
 }
+
+bool FindCollationId(const char* name, int32_t length, uint8_t& id) {
+  return FindExactly(kCollations, name, length, id);
+}
+
+bool FindCharsetId(const char* name, int32_t length, uint8_t& id) { return FindExactly(kCharsets, name, length, id); }
 
 uint8_t GetCharsetId(const char* text, int32_t length) {
   std::string_view name = BareName(text, length);

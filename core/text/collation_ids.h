@@ -13,4 +13,10 @@ uint8_t GetCollationId(const char* name, int32_t length);
 // The number of the character set's default collation.
 uint8_t GetCharsetId(const char* name, int32_t length);
 
+// The lookups for statements that refuse an unknown name (SET NAMES,
+// CHARACTER SET, COLLATE): false, `id` untouched, when the server knows no
+// such character set or collation.
+[[nodiscard]] bool FindCollationId(const char* name, int32_t length, uint8_t& id);
+[[nodiscard]] bool FindCharsetId(const char* name, int32_t length, uint8_t& id);
+
 }  // namespace trelun

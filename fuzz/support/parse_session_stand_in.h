@@ -1,9 +1,11 @@
 #pragma once
 // The session as the SQL parser sees it, for the parser's fuzz targets: a
-// fixed sql_mode, connection collation and current database, and at most
-// one remembered statement (index 1).
+// fixed sql_mode, connection collation and current database, at most one
+// remembered statement (index 1), the prepared statements that PREPARE
+// stores, and one user variable @V holding text.
 #include <cstdint>
 
+#include "core/maps/trelun_map_cache.h"
 #include "server/sql/front/parse_session.h"
 
 namespace trelun {
@@ -22,8 +24,15 @@ class FuzzParseSession final : public ParseSessionView {
   int CurrentRecentIndex() const override { return 0; }
   const char* RecentStatement(int index) const override { return index == 1 ? recent_ : nullptr; }
   void RemovePreparedStatement(const char*) override {}
+  CTrelunMapCache* PreparedStatements() override { return &prepared_; }
+  bool UserVariableText(std::string_view upperName, std::string_view& text) const override {
+    if (upperName != "V") return false;
+    text = "SET @x = ?, autocommit = ?";
+    return true;
+  }
 
  private:
+  CTrelunMapCache prepared_;
   uint32_t mode_;
   uint8_t collation_;
   uint8_t database_;

@@ -176,5 +176,32 @@ TEST(CollationIds, MapNamesToProtocolNumbers) {
   EXPECT_EQ(GetCollationId(nullptr, 5), 33);
 }
 
+// The refusing lookups report a miss instead of falling back to utf8.
+TEST(CollationIds, FindReportsUnknownNames) {
+  struct Case {
+    const char* name;
+    bool known;
+    uint8_t id;
+  };
+  const Case charsets[] = {{"utf8mb4", true, 45}, {"'UTF8'", true, 33}, {"latin1", true, 8}, {"binary", true, 63},
+                           {"koi8r", false, 0}, {"latin2", false, 0}, {"", false, 0}, {"'utf8", false, 0}};
+  for (const Case& c : charsets) {
+    uint8_t id = 0;
+    EXPECT_EQ(FindCharsetId(c.name, static_cast<int32_t>(std::strlen(c.name)), id), c.known) << c.name;
+    EXPECT_EQ(id, c.id) << c.name;
+  }
+  const Case collations[] = {{"utf8_bin", true, 83}, {"`utf8mb4_unicode_ci`", true, 224}, {"gbk_bin", true, 87},
+                             {"nosuch", false, 0}, {"gbk_nosuch", false, 0}, {"ascii_general_ci", false, 0}};
+  for (const Case& c : collations) {
+    uint8_t id = 0;
+    EXPECT_EQ(FindCollationId(c.name, static_cast<int32_t>(std::strlen(c.name)), id), c.known) << c.name;
+    EXPECT_EQ(id, c.id) << c.name;
+  }
+  // A long name is never taken for its first 31 characters.
+  const std::string long_name = "latin1_general_ci" + std::string(40, 'x');
+  uint8_t id = 0;
+  EXPECT_FALSE(FindCollationId(long_name.c_str(), static_cast<int32_t>(long_name.size()), id));
+}
+
 }  // namespace
 }  // namespace trelun

@@ -51,7 +51,7 @@ int32_t CreateTableKinds::CreateTable(CParseSql& parser, TokenList& words, int32
 namespace {
 
 // The built-in clauses and the databases registered at start-up.
-class RegisteredKinds final : public DdlKindParsers {
+class RegisteredKinds final : public SessionKindParsers {
  public:
   int32_t CreateTable(CParseSql& parser, TokenList& words, int32_t position, uint32_t create,
                       uint32_t table) override {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "server/sql/ddl_parser/create_table.h"
+#include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/ddl_parser/ddl_clauses.h"
 #include "server/sql/front/ddl_kind_parsers.h"
 #include "server/sql/front/statement_parsers.h"
@@ -34,7 +35,7 @@ void SetCreateTableDatabases(const DatabaseNames* databases);
                                             uint32_t table, const DdlClauses& clauses, const DatabaseNames* databases);
 
 // The kind parsers with CREATE TABLE over the clauses and databases given.
-class CreateTableKinds : public DdlKindParsers {
+class CreateTableKinds : public SessionKindParsers {
  public:
   CreateTableKinds(const DdlClauses& clauses, const DatabaseNames* databases)
       : clauses_(clauses), databases_(databases) {}

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/session/admin_statement_records.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/ddl_records.h"
 
@@ -19,6 +20,10 @@ namespace trelun {
 using DdlObjectRecord = ObjectNameRecord;
 // The table of CREATE TABLE.
 using TableDefinition = CreateTableRecord;
+// The tablespace of CREATE, ALTER and DROP TABLESPACE: DROP writes its
+// state 1.
+using TablespaceRecord = AlterSystemFile;
+inline constexpr int32_t kDropTablespaceState = kAlterSystemFileState;
 
 // DdlObjectRecord groups (byte 0).
 inline constexpr uint8_t kDdlGroupObject = 1;      // object or index
@@ -43,7 +48,7 @@ inline constexpr uint8_t kCreateKindView = 5;
 inline constexpr uint8_t kCreateKindDatabase = 9;
 
 // Sizes of the detail records whose layouts belong to the kind parsers.
-inline constexpr uint32_t kDatabaseRecordSize = 68;
+inline constexpr uint32_t kDatabaseRecordSize = sizeof(DatabaseOptions);
 inline constexpr uint32_t kAccountDefinitionSize = static_cast<uint32_t>(StatementRecord::kUserAccount);
 
 #pragma pack(push, 1)
@@ -162,21 +167,6 @@ inline constexpr uint8_t kDropRole = 13;
 // removed when the statement runs, never while it is parsed.
 inline constexpr uint8_t kDropPrepared = 14;
 
-// A tablespace of CREATE, ALTER and DROP TABLESPACE; the tablespace
-// parsers fill the rest.
-struct TablespaceRecord {
-  uint8_t reserved0[4];
-  uint32_t state;          // DROP TABLESPACE writes 1
-  uint8_t reserved8[516];
-  char name[kObjectNameField];
-  uint8_t reserved588[12];
-};
-static_assert(sizeof(TablespaceRecord) == static_cast<uint32_t>(StatementRecord::kAlterHead));
-static_assert(offsetof(TablespaceRecord, state) == 4);
-static_assert(offsetof(TablespaceRecord, name) == 524);
-static_assert(offsetof(TablespaceRecord, reserved588) == 588);
-
-inline constexpr uint32_t kDropTablespaceState = 1;
 
 // One column name of ALTER OBJECT ... DROP NODE (...) or DROP RELATION
 // (...); the ADD form writes the type bytes.

@@ -197,7 +197,7 @@ class DropReader {
     if (int32_t rc = AppendDdlDetail(p_, head, sizeof(TablespaceRecord), detail); rc != kOk) return rc;
     TablespaceRecord tablespace{};
     tablespace.state = kDropTablespaceState;
-    if (!w_.ReadName(1, tablespace.name)) return w_.Fail(kDeleteStatementSyntaxError, 1);
+    if (!w_.ReadName(1, tablespace.tablespace_name)) return w_.Fail(kDeleteStatementSyntaxError, 1);
     if (w_.Has(2)) return w_.Fail(kDeleteStatementSyntaxError, 2);
     WriteRecord(*p_.arena, detail, tablespace);
     return kOk;

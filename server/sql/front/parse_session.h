@@ -3,8 +3,11 @@
 // session fills it; tests use a fake. A parser without a session reads
 // none of it: no ANSI quotes, backslash escapes on, utf8.
 #include <cstdint>
+#include <string_view>
 
 namespace trelun {
+
+class CTrelunMapCache;
 
 class ParseSessionView {
  public:
@@ -29,6 +32,13 @@ class ParseSessionView {
   // The name a refusal is about (an unknown database, a column name that is
   // too long), for the message of the code the statement returns.
   virtual void SetMessageText(const char* /*text*/) {}
+  // The session's prepared statements (PreparedStatementEntry records by
+  // name), which PREPARE fills while it is parsed and EXECUTE reads; null
+  // for a session that keeps none.
+  virtual CTrelunMapCache* PreparedStatements() { return nullptr; }
+  // The text value of the user variable `upperName`; false when it is
+  // unknown or holds no text (PREPARE ... FROM @variable).
+  virtual bool UserVariableText(std::string_view /*upperName*/, std::string_view& /*text*/) const { return false; }
 };
 
 }  // namespace trelun

@@ -10,6 +10,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/text_hash.h"
+#include "server/sql/ddl_parser/session_statements.h"
 #include "server/sql/front/alter_dispatch.h"
 #include "server/sql/front/create_dispatch.h"
 #include "server/sql/front/drop_statement.h"
@@ -33,10 +34,38 @@ int32_t AnswerUnderDevelopment(CParseSql&, const StatementCall&) { return kUnder
 
 constexpr StatementParser kStandIn = AnswerUnderDevelopment;
 constexpr StatementParsers kBuiltIn = {
-    ParseSelectStatement, kStandIn, kStandIn, kStandIn, kStandIn, ParseCreate, ParseDrop, ParseAlter, kStandIn,
-    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,
-    kStandIn, ParseWithStatement,
-    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,
+    .select = ParseSelectStatement,
+    .show = kStandIn,
+    .insert = kStandIn,
+    .delete_rows = kStandIn,
+    .update = kStandIn,
+    .create = ParseCreate,
+    .drop = ParseDrop,
+    .alter = ParseAlter,
+    .grant = kStandIn,
+    .revoke = kStandIn,
+    .rename = kStandIn,
+    .set = ParseSet,
+    .truncate = kStandIn,
+    .begin = ParseBegin,
+    .start_transaction = ParseStartTransaction,
+    .commit = ParseCommit,
+    .rollback = ParseRollback,
+    .prepare = ParsePrepare,
+    .execute = ParseExecute,
+    .describe = kStandIn,
+    .use = ParseUse,
+    .with = ParseWithStatement,
+    .kill = kStandIn,
+    .replace = kStandIn,
+    .lock_tables = kStandIn,
+    .analyze = kStandIn,
+    .savepoint = ParseSavepoint,
+    .release_savepoint = ParseReleaseSavepoint,
+    .load_data = kStandIn,
+    .fix = kStandIn,
+    .call = kStandIn,
+    .routine = kStandIn,
 };
 static_assert(sizeof(StatementParsers) == 32 * sizeof(StatementParser), "every parser has its stand-in");
 

@@ -36,6 +36,8 @@ TEST(ErrorNumbers, CodesReachClientsAsMySqlsErrorsWithTheirStates) {
       {kException, 1105, "HY000"},
       {kUserPasswordExpired, 1862, "HY000"},  // the login's own choice over the range table
       {kDataTooLongForColumn, 1406, "22001"},
+      {kUnknownCharacterSet, 1115, "42000"},
+      {kUnknownCollation, 1273, "HY000"},
       {500, 1149, "42000"},
       {520 + 4, 1170, "42000"},
       {999, 1149, "42000"},

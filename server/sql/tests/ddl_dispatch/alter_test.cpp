@@ -88,7 +88,6 @@ TEST_F(AlterTest, AnswersOfTheKindParsers) {
   // development"); the work that builds each kind replaces its statement.
   parser_.parsers = nullptr;
   for (const char* sql : {"ALTER TABLE t ADD a INT", "ALTER OBJECT o ADD a INT", "ALTER INDEX i INVISIBLE",
-                          "ALTER SYSTEM CHECKPOINT", "ALTER TABLESPACE ts RENAME TO tt", "ALTER DATABASE d READ ONLY",
                           "ALTER USER u ACCOUNT LOCK"}) {
     EXPECT_EQ(Parse(sql), 99) << sql;
   }

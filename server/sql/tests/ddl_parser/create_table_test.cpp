@@ -334,7 +334,7 @@ TEST_F(CreateTableTest, BuiltInClausesReadExpressionsAndQueriesAndAnswer99ForThe
   EXPECT_EQ(Parse("CREATE TABLE t AS SELECT a FROM s"), 0);
   EXPECT_EQ(Read<QueryBlock>(Table().query_block).from_count, 1);
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, KEY (a))"), 0);
-  EXPECT_EQ(Parse("CREATE DATABASE d"), 99);  // pending: until its parser is built
+  EXPECT_EQ(Parse("CREATE DATABASE d"), 0);
   parser_.parsers = nullptr;  // the statement entry's own table
   EXPECT_EQ(Parse("CREATE TABLE t (a INT PRIMARY KEY, b VARCHAR(3))"), 0);
   EXPECT_EQ(Table().column_count, 2);

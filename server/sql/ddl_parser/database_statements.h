@@ -1,0 +1,61 @@
+#pragma once
+// The kind parsers of database, tablespace and system statements that the
+// CREATE and ALTER dispatchers hand their words to (word 0 is DATABASE,
+// SCHEMA, TABLESPACE or SYSTEM), and the character-set and collation
+// lookups that SET shares with them.
+#include <cstdint>
+
+#include "server/sql/front/ddl_kind_parsers.h"
+
+namespace trelun {
+
+class CParseSql;
+class DdlWords;
+struct TokenList;
+
+[[nodiscard]] int32_t ParseCreateDatabase(CParseSql& parser, TokenList& words, uint32_t create);
+[[nodiscard]] int32_t ParseAlterDatabase(CParseSql& parser, TokenList& words, uint32_t ddlObject);
+[[nodiscard]] int32_t ParseCreateTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject);
+// kNothingToAlter for the forms that change nothing.
+[[nodiscard]] int32_t ParseAlterTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject);
+[[nodiscard]] int32_t ParseAlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject, int32_t count);
+
+// Word `at` as a character set (85) or a collation (the unknown-collation
+// code), the name kept for the message; `id` receives the number.
+[[nodiscard]] int32_t LookUpCharsetWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id);
+[[nodiscard]] int32_t LookUpCollationWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id);
+
+// Word `at` as a quoted path that fits `room` with its NUL (never cut).
+[[nodiscard]] bool CopyFileLiteral(const DdlWords& w, int32_t at, char* out, int32_t room);
+// Word `at` as a name into a 64-byte field; false for no name.
+[[nodiscard]] bool ReadNameField(const DdlWords& w, int32_t at, char (&out)[64]);
+// The DataFileType of a file-kind word (SYSFILE only where `systemFile`
+// allows it); 0 for another word.
+uint8_t DataFileTypeOf(const DdlWords& w, int32_t at, bool systemFile);
+// The action byte of the statement's ALTER head.
+void SetDdlAction(CParseSql& parser, uint32_t ddlObject, uint8_t action);
+// Word `at` as a plain integer that an int32 holds.
+[[nodiscard]] bool ReadInt32(const DdlWords& w, int32_t at, int32_t& value);
+
+// The kind parsers with the database, tablespace and system statements of
+// this build; the other kinds answer as DdlKindParsers does.
+class SessionKindParsers : public DdlKindParsers {
+ public:
+  [[nodiscard]] int32_t CreateDatabase(CParseSql& parser, TokenList& words, uint32_t create) override {
+    return ParseCreateDatabase(parser, words, create);
+  }
+  [[nodiscard]] int32_t AlterDatabase(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+    return ParseAlterDatabase(parser, words, ddlObject);
+  }
+  [[nodiscard]] int32_t CreateTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+    return ParseCreateTablespace(parser, words, ddlObject);
+  }
+  [[nodiscard]] int32_t AlterTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+    return ParseAlterTablespace(parser, words, ddlObject);
+  }
+  [[nodiscard]] int32_t AlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject, int32_t count) override {
+    return ParseAlterSystem(parser, words, ddlObject, count);
+  }
+};
+
+}  // namespace trelun

@@ -1,0 +1,42 @@
+#pragma once
+// The statements a session steers itself with: transactions and
+// savepoints, SET, PREPARE, EXECUTE and USE. Each is a StatementParser of
+// the statement entry: the head, the text copy and (where the entry sets
+// one) the class are written before it runs, and it ends with
+// CParseSql::FinishStatement.
+#include <cstdint>
+
+#include "core/common/result_codes.h"
+#include "server/sql/front/parse_sql.h"
+#include "server/sql/front/statement_parsers.h"
+
+namespace trelun {
+
+class CBaseBson;
+
+// The words after the statement's keyword.
+[[nodiscard]] inline int32_t SplitStatementWords(CParseSql& parser, const StatementCall& call, TokenList& list) {
+  if (parser.arena == nullptr) return kNullArgument;
+  return parser.SplitWords(call.text, call.length, call.sharedText, call.start, list);
+}
+
+[[nodiscard]] int32_t ParseBegin(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseStartTransaction(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseCommit(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseRollback(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseSavepoint(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseReleaseSavepoint(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseSet(CParseSql& parser, const StatementCall& call);
+// The end of a statement whose head record is at `head` (CParseSql::Head):
+// the clear text of SET PASSWORD, which only its record keeps, is
+// overwritten with zeros. Any other statement is left as it is.
+void WipeSetPassword(CBaseBson& arena, const uint8_t* head);
+// Stores the prepared text in the session's map while it is parsed; the
+// statement itself does nothing (class 0).
+[[nodiscard]] int32_t ParsePrepare(CParseSql& parser, const StatementCall& call);
+// The prepared text with its placeholders replaced by the variables of
+// USING, parsed by the parser of its first word.
+[[nodiscard]] int32_t ParseExecute(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseUse(CParseSql& parser, const StatementCall& call);
+
+}  // namespace trelun
