@@ -133,9 +133,11 @@ TEST_F(SetTest, ValuesLeftToTheExecutorAreExpressions) {
   EXPECT_NE(+Assignments()[0].fixed.expression, 0u);
   ASSERT_EQ(Parse("SET sql_mode = ANSI"), 0);
   EXPECT_EQ(Assignments()[0].text, "ANSI");
-  // Sub-queries are not built yet.
-  EXPECT_EQ(Parse("SET @a = (SELECT 1)"), 99);
-  EXPECT_EQ(Parse("SET sql_mode = (SELECT 'x')"), 99);
+  // A sub-query value is an expression like any other: the executor runs it.
+  ASSERT_EQ(Parse("SET @a = (SELECT 1)"), 0);
+  EXPECT_NE(+Assignments()[0].fixed.expression, 0u);
+  ASSERT_EQ(Parse("SET sql_mode = (SELECT 'x')"), 0);
+  EXPECT_NE(+Assignments()[0].fixed.expression, 0u);
 }
 
 TEST_F(SetTest, CharacterSets) {
