@@ -83,9 +83,10 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     FailStart();
     return false;
   }
-  mysql_ = std::make_unique<MySqlService>(&runtime_.manage()->accounts(), runtime_.dictionary(), &engine_);
-  const mysql::MySqlSettings mysql_settings = BuildMySqlSettings(
-      GlobalConfig(), manager_.configuration(), &ServerRuntime::ReadParameter, runtime_.manage()->system_file());
+  mysql_ = std::make_unique<MySqlService>(&runtime_.manage()->accounts(), runtime_.dictionary(), &engine_,
+                                          &runtime_.sessions(), &ServerRuntime::ReadParameter);
+  const mysql::MySqlSettings mysql_settings =
+      BuildMySqlSettings(GlobalConfig(), &ServerRuntime::ReadParameter, runtime_.manage()->system_file());
   if (mysql_->Start(mysql_settings) != kOk) {
     Trace("CreateMySQLListenThread", 1, 507005001,
           LocalText("MySQL端口%u无法监听，数据库主服务停止", "The MySQL port %u cannot be listened on; the database main service stops"),
@@ -126,10 +127,14 @@ void ServiceHost::ShutDown() {
   mysql_->StopAccepting();
   DrainParts parts;
   parts.sessions = &runtime_.sessions();
-  MySqlService* mysql = mysql_.get();
-  parts.other_threads = [mysql] { return mysql->live_connections(); };
   parts.raise_final = [this] { runtime_.RaiseStopFinal(); };
-  const DrainOutcome outcome = DrainSessions(parts, settings_.drain);
+  DrainOutcome outcome = DrainSessions(parts, settings_.drain);
+  // What is left of the listener's threads hold no session record: they
+  // are between their accept and their record, or past its release.
+  if (outcome.ended && !mysql_->StopWithin(settings_.drain.socket_wait_ms)) {
+    outcome.ended = false;
+    outcome.still_running.push_back("MySQL connection threads without a session record");
+  }
   if (!outcome.ended) {
     for (const std::string& name : outcome.still_running) {
       Trace(kRunName, 1, 10001998, LocalText("停止时线程仍在运行：%s", "A thread still runs at the stop: %s"), name.c_str());
@@ -142,7 +147,6 @@ void ServiceHost::ShutDown() {
     abandoned_ = true;
     return;
   }
-  mysql_->Stop();
   platform::SleepMs(16);
   Trace(kRunName, 3, 10001999, "%s", LocalText("结束数据库主服务！", "The end of the database main service!"));
   manager_.Release();

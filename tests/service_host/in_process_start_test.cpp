@@ -78,7 +78,7 @@ TEST_F(ServiceInstance, EveryPartTheHostWiresIsInPlaceAfterTheStart) {
   HostStatementEngine engine;
   MySqlService mysql(&manage->accounts(), runtime.dictionary(), &engine);
   const mysql::MySqlSettings settings =
-      BuildMySqlSettings(GlobalConfig(), manager.configuration(), &ServerRuntime::ReadParameter, manage->system_file());
+      BuildMySqlSettings(GlobalConfig(), &ServerRuntime::ReadParameter, manage->system_file());
   EXPECT_EQ(settings.port, ServerRuntime::ReadParameter(kParamMySqlPort));
   ASSERT_EQ(mysql.Start(settings), kOk);
   MYSQL* client = mysql_init(nullptr);

@@ -41,8 +41,6 @@ void CommandDispatcher::Serve(MySqlConnection& connection) {
           LocalText("创建会话资源失败：内存不足", "The session's resources could not be made: out of memory"));
     return;
   }
-  const uint32_t id = connection.login().connection_id;
-  registry_.Add(id, &connection, connection.login().user_id);
   if (hook_ != nullptr) hook_(session, hook_context_);
   for (;;) {
     std::span<const uint8_t> payload;
@@ -54,7 +52,6 @@ void CommandDispatcher::Serve(MySqlConnection& connection) {
     if (!Dispatch(session, payload) || connection.kill_mark() != 0) break;
   }
   engine_->ResetSession(session);
-  registry_.Remove(id);
 }
 
 bool CommandDispatcher::Dispatch(CMySQLSession& session, std::span<const uint8_t> payload) {
