@@ -521,6 +521,7 @@ int32_t CSystemManage::ReleaseData() {
   cache_.reset();
   if (thread_started_) seams_.system_thread->Stop(kSystemThreadStopMs);
   thread_started_ = false;
+  ReleaseWorkload();
   flashback_end_event_.Set();
   if (data_loaded_) seams_.system_data->ReleaseSystemData(*this);
   data_loaded_ = false;
@@ -545,6 +546,15 @@ int32_t CSystemManage::ReleaseData() {
   platform::SleepMs(1);
   status_memory_.Close();
   return kOk;
+}
+
+void CSystemManage::ReleaseWorkload() {
+  // The system thread, which writes the records, has stopped; a reader of
+  // the workload view holds the lock while it reads.
+  CSessionCriticalPtr hold(lock(SystemLock::kWorkload), nullptr);
+  workload_.reset();
+  newest_workload_ = nullptr;
+  total_contentions_ = 0;
 }
 
 CSystemManage* GetSystemManage() {
