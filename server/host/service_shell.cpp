@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
 #include "core/config/config_access.h"
 #include "core/log/language.h"
@@ -46,7 +47,8 @@ ServiceHost::ServiceHost(ServiceShellSettings settings) : settings_(std::move(se
 ServiceHost::~ServiceHost() = default;
 
 int ServiceHost::Run(platform::ServiceContext* context) {
-  if (!StartUp(context)) return kServiceExitFailed;
+  // A start ended by a stop request is an orderly stop.
+  if (!StartUp(context)) return stopped_during_start_ ? kServiceExitOk : kServiceExitFailed;
   MainLoop(context);
   ShutDown();
   return kServiceExitOk;
@@ -73,8 +75,19 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     Trace(kRunName, 1, 10001000, "%s", "生成Session数据失败，线程退出");
     return false;
   }
-  if (int32_t rc = manager_.LoadConfiguration(settings_.system); rc != kOk) {
-    Trace(kRunName, 1, 10001004, LocalText("数据库主服务加载配置失败(%d)", "The database main service failed to load its configuration (%d)"), rc);
+  SystemManageSettings system = settings_.system;
+  if (context != nullptr) {
+    // A stop request (SIGTERM) ends the wait for TrelunStorage at once.
+    system.wait_for_stop = [context](uint32_t ms) { return context->WaitForStop(ms); };
+  }
+  if (int32_t rc = manager_.LoadConfiguration(std::move(system)); rc != kOk) {
+    if (rc == kAttachStopped) {
+      stopped_during_start_ = true;
+      TraceText(kRunName, 3, 10001005,
+                LocalText("启动时收到停止请求，数据库主服务停止", "A stop request ended the start of the database main service"));
+    } else {
+      Trace(kRunName, 1, 10001004, LocalText("数据库主服务加载配置失败(%d)", "The database main service failed to load its configuration (%d)"), rc);
+    }
     FailStart();
     return false;
   }

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/collation/collation.h"
+#include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
 #include "core/locks/session_lock_guard.h"
@@ -87,6 +88,17 @@ bool CSystemManage::StorageAlive() {
   return false;
 }
 
+bool CSystemManage::PauseOrStop(uint32_t ms) {
+  if (!settings_.wait_for_stop) {
+    platform::SleepMs(ms);
+    return false;
+  }
+  if (!settings_.wait_for_stop(ms)) return false;
+  TraceText(kLogName, 1, 100005023,
+            LocalText("等待存储服务时收到停止请求，启动结束", "A stop request ended the wait for the storage service"));
+  return true;
+}
+
 int32_t CSystemManage::OpenTraceRing() {
   for (int32_t attempt = 1; attempt <= settings_.open_tries; ++attempt) {
     const bool logged_try = attempt == settings_.logged_try;
@@ -112,7 +124,7 @@ int32_t CSystemManage::OpenTraceRing() {
                       "Failed to open log memory file, error code: %d, memory filename: %s"),
             rc, formats::kTraceRingName);
     }
-    platform::SleepMs(settings_.retry_interval_ms);
+    if (PauseOrStop(settings_.retry_interval_ms)) return kAttachStopped;
   }
   Trace(kLogName, 1, 100005005,
         LocalText("打开日志内存文件失败，错误码：%d，内存文件名：%s",
@@ -154,7 +166,7 @@ int32_t CSystemManage::OpenSystemFile() {
                       "Wait for the storage service to initialize the system file memory, and wait for the count %d"),
             attempt);
     }
-    platform::SleepMs(settings_.retry_interval_ms);
+    if (PauseOrStop(settings_.retry_interval_ms)) return kAttachStopped;
   }
   Trace(kLogName, 1, 100005014,
         LocalText("打开系统内存文件失败，内存文件名：%s", "Failed to open system memory file, memory filename: %s"),
@@ -197,7 +209,7 @@ int32_t CSystemManage::WaitForLoad() {
             static_cast<int32_t>(now - moved_at));
       return kOpenMemoryFileFailed;
     }
-    platform::SleepMs(settings_.load_poll_ms);
+    if (PauseOrStop(settings_.load_poll_ms)) return kAttachStopped;
   }
   return kOk;
 }

@@ -212,6 +212,9 @@ class CSystemManage final : public TraceLevelSource {
 
  private:
   bool StorageAlive();
+  // Sleeps ms between the attach's tries: true when a stop request ended
+  // the pause (logged), so that the attach gives up.
+  bool PauseOrStop(uint32_t ms);
   [[nodiscard]] int32_t OpenTraceRing();
   [[nodiscard]] int32_t OpenSystemFile();
   [[nodiscard]] int32_t WaitForLoad();

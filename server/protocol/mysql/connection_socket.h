@@ -52,8 +52,7 @@ class ConnectionSocket : public ByteSource, public ByteSink {
   bool Stopping() const {
     if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return true;
     if (kill_ == nullptr) return false;
-    const uint8_t mark = kill_->load(std::memory_order_relaxed);
-    return mark == kKillConnection || mark == kKillStatement;
+    return EndsSession(kill_->load(std::memory_order_relaxed));
   }
 
   platform::Socket socket_;

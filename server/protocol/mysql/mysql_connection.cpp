@@ -12,6 +12,7 @@
 #include "server/protocol/mysql/connect_attributes.h"
 #include "server/protocol/mysql/handshake.h"
 #include "server/protocol/mysql/login.h"
+#include "server/protocol/mysql/mysql_session.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/protocol/mysql/protocol_counters.h"
 #include "server/protocol/mysql/session_charset.h"
@@ -293,6 +294,22 @@ int32_t MySqlConnection::Handshake() {
 }
 
 bool MySqlConnection::Run() {
+  CMySQLSession session(*this);
+  int32_t result = session.Attach();
+  if (result == kOk) {
+    result = RunHandshake(session);
+  } else {
+    Trace("attach_session", 1, 307001001, "%s",
+          LocalText("创建会话资源失败：内存不足", "The session's resources could not be made: out of memory"));
+  }
+  session_ = nullptr;
+  socket_.Close();
+  ReleaseAccount();
+  return result == kOk;
+}
+
+int32_t MySqlConnection::RunHandshake(CMySQLSession& session) {
+  session_ = &session;
   const int32_t result = Handshake();
   LeaveLoginPhase();
   if (result == kOk) {
@@ -304,9 +321,7 @@ bool MySqlConnection::Run() {
   } else {
     Trace("TrelunMySQLConnectionThread", 1, 502001002, LocalText("认证用户失败，错误码：%d", "Authentication user failed, error code: %d"), result);
   }
-  socket_.Close();
-  ReleaseAccount();
-  return result == kOk;
+  return result;
 }
 
 IoStatus MySqlConnection::ReadCommand(std::span<const uint8_t>* payload) {

@@ -27,6 +27,8 @@
 
 namespace trelun::mysql {
 
+class CMySQLSession;
+
 // Clocks of the login, replaceable in tests.
 class LoginClock {
  public:
@@ -84,10 +86,10 @@ class MySqlConnection {
   // otherwise the failing code (the client got an ERR when it was still
   // there to read one). Every wait in it ends by the login deadline.
   [[nodiscard]] int32_t Handshake();
-  // Handshake, then the command loop, then the end of the session: the
-  // socket shut down and the account's connection given back, after which
-  // the connection no longer touches its record. False when the client
-  // never logged in.
+  // The session object attached to the record, the handshake, then the
+  // command loop, then the end of the session: the socket shut down and
+  // the account's connection given back, after which the connection no
+  // longer touches its record. False when the client never logged in.
   bool Run();
 
   // For command loops: the next command's payload (valid until the next
@@ -114,11 +116,14 @@ class MySqlConnection {
   // The result code of the login.
   [[nodiscard]] int32_t ChangeUser(const ClientCredentials& credentials, std::string_view method);
 
-  // The session record's kill mark (raised by the session table's
-  // KillSession; the connection's waits notice a connection kill within a
-  // wait slice).
-  uint8_t kill_mark() const { return record_.kill_state.load(std::memory_order_acquire); }
+  // Whether the session record carries a kill mark that ends the session
+  // (raised by the session table's KillSession; the connection's waits
+  // notice it within a wait slice).
+  bool killed() const { return EndsSession(record_.kill_state.load(std::memory_order_acquire)); }
   SessionInfo& record() { return record_; }
+  // The session object, attached before the login; valid while Run runs
+  // (command loops serve it).
+  CMySQLSession& session() { return *session_; }
   // Ends a command: buffers that it made grow beyond the packet buffer
   // size are dropped.
   void EndCommand();
@@ -153,6 +158,9 @@ class MySqlConnection {
   // connection.
   void EndAfterReadFault(IoStatus status, int32_t too_large_code);
   void LeaveLoginPhase();
+  // With the session attached: the handshake and, once logged in, the
+  // command loop; the handshake's result.
+  [[nodiscard]] int32_t RunHandshake(CMySQLSession& session);
   // Gives the account's connection back once (at the end of Run, or when
   // the connection goes without having run).
   void ReleaseAccount();
@@ -173,6 +181,7 @@ class MySqlConnection {
   bool account_released_ = false;
   SessionInfo& record_;
   MySqlLoginPart& login_;
+  CMySQLSession* session_ = nullptr;
   std::vector<uint8_t> scratch_;
 };
 

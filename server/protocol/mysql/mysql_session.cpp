@@ -56,10 +56,13 @@ int32_t CMySQLSession::Attach() {
   prepared_.reset(new (std::nothrow) CMapSQLCache());
   named_texts_.reset(new (std::nothrow) CTrelunMapCache());
   core_.userVariables = NewUserVariableRing();
-  core_.forwarded = part().forwarded;
   if (!arena_ || !prepared_ || !named_texts_ || core_.userVariables == nullptr) return kOutOfMemory;
-  KeepLoginSettings();
   return kOk;
+}
+
+void CMySQLSession::BeginLoggedIn() {
+  core_.forwarded = part().forwarded;
+  KeepLoginSettings();
 }
 
 int32_t CMySQLSession::SetUserVariable(std::string_view name, const ValueCell& value) {

@@ -39,10 +39,14 @@ class CMySQLSession {
   // session's resources: the unique-checks flag from system parameter 50,
   // the memory limit the record took from the system parameters, the undo
   // chain (linked from the record), the packet buffer of system parameter
-  // 14's size, the arena and the statement tables. kOk, or kOutOfMemory
-  // (the connection is then unusable). The record's link to the undo
-  // chain goes with the object.
+  // 14's size, the arena and the statement tables. Runs before the login,
+  // so that a session is whole when its client hears it is logged in.
+  // kOk, or kOutOfMemory (the connection is then unusable). The record's
+  // link to the undo chain goes with the object.
   [[nodiscard]] int32_t Attach();
+  // After the login: what the login settled that the session keeps (the
+  // values a reset restores, the forwarded mark).
+  void BeginLoggedIn();
 
   MySqlConnection& connection() { return connection_; }
   MySqlLoginPart& part();

@@ -36,6 +36,9 @@ inline constexpr uint8_t kKillNone = 0;
 inline constexpr uint8_t kKillConnection = 1;
 inline constexpr uint8_t kKillStatement = 2;
 inline constexpr uint8_t kKillDeadlockVictim = 253;
+// Whether a kill mark ends the session (a deadlock victim's mark ends only
+// its statement).
+inline constexpr bool EndsSession(uint8_t mark) { return mark == kKillConnection || mark == kKillStatement; }
 
 // The command number of a system thread.
 inline constexpr uint32_t kSystemThreadCommand = 32;
