@@ -231,6 +231,10 @@ void MySqlListener::Serve(platform::Socket socket, uint64_t accepted_ms) {
     // the connection closes it as it goes.
     UnregisterSession(*sessions_, &record);
   }
+  // A table of the listener's own has no purge of its closed records (the
+  // server's system thread purges the server's): they are let go at once,
+  // readers inside an epoch guard keeping theirs until they leave it.
+  if (own_sessions_) own_sessions_->FreeClosedSessions();
   EndConnection();
 }
 
