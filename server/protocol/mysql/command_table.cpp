@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/sync/epoch_reclaimer.h"
 #include "platform/clock.h"
 #include "server/protocol/mysql/change_user_request.h"
 #include "server/protocol/mysql/connect_attributes.h"
@@ -15,7 +16,6 @@
 #include "server/protocol/mysql/session_charset.h"
 #include "server/system/accounts/privilege_bits.h"
 #include "server/system/mysql_login_part.h"
-#include "core/sync/epoch_reclaimer.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/sessions/session_table.h"
 
