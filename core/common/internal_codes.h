@@ -31,6 +31,10 @@ inline constexpr int32_t kSortEmptyInnerPage = kFirstInternalCode + 201;
 // CheckInvariants found the pages in a state the set never leaves them in.
 inline constexpr int32_t kSortBrokenInvariant = kFirstInternalCode + 202;
 
+// server/system/ (the system manager):
+// A stop request ended the attach's wait for the persistence service.
+inline constexpr int32_t kAttachStopped = kFirstInternalCode + 800;
+
 // server/catalog/ (the dictionary):
 // RegisterIndex: the index's data-file entry is being resized or dropped.
 inline constexpr int32_t kIndexFileChanging = kFirstInternalCode + 400;

@@ -23,14 +23,10 @@ constexpr int32_t kBacklogWithoutHeader = 32;
 
 }  // namespace
 
-mysql::MySqlSettings BuildMySqlSettings(const ConfigHelper& config, const ServiceConfiguration& service,
-                                        HostParameterReader read, const SystemFileImage* image) {
+mysql::MySqlSettings BuildMySqlSettings(const ConfigHelper& config, HostParameterReader read,
+                                        const SystemFileImage* image) {
   mysql::MySqlSettings settings;
   mysql::ReadMySqlConfig(config, &settings);
-  settings.default_database = service.default_database;
-  settings.enable_compress = service.enable_compress;
-  settings.enable_ssl = service.enable_ssl;
-  settings.max_password_errors = service.max_password_errors;
   settings.port = static_cast<uint16_t>(read(kParamMySqlPort));
   settings.listen_ipv4 = read(kParamListenAddress);
   mysql::ApplyConnectionLimitParameter(static_cast<int32_t>(read(kParamConnections)), &settings);
@@ -46,14 +42,16 @@ mysql::MySqlSettings BuildMySqlSettings(const ConfigHelper& config, const Servic
   return settings;
 }
 
-MySqlService::MySqlService(AccountStore* store, const CDictionaryManage& dictionary, mysql::StatementEngine* engine)
-    : store_(store), catalog_(dictionary), dispatcher_(engine, &catalog_) {}
+MySqlService::MySqlService(AccountStore* store, const CDictionaryManage& dictionary, mysql::StatementEngine* engine,
+                           CSessionManage* sessions, HostParameterReader read)
+    : store_(store), sessions_(sessions), read_(read), catalog_(dictionary), dispatcher_(engine, &catalog_) {}
 
 MySqlService::~MySqlService() { Stop(); }
 
 int32_t MySqlService::Start(const mysql::MySqlSettings& settings) {
   if (settings.port == 0) return kOk;
   listener_ = std::make_unique<mysql::MySqlListener>(settings, store_, &dispatcher_);
+  listener_->UseSessionTable(sessions_, read_);
   if (int32_t rc = listener_->Start(); rc != kOk) {
     listener_.reset();
     return rc;

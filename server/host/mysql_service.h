@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "server/host/service_configuration.h"
 #include "server/protocol/mysql/command_dispatcher.h"
 #include "server/protocol/mysql/dictionary_table_catalog.h"
 #include "server/protocol/mysql/mysql_listener.h"
@@ -17,22 +16,27 @@
 namespace trelun {
 
 class CDictionaryManage;
+class CSessionManage;
 class ConfigHelper;
 class SystemFileImage;
 
 // Reads system parameter n.
 using HostParameterReader = uint32_t (*)(int32_t n);
 
-// The listener's settings from the configuration, the service manager's
-// settings and the parameters; `image` (may be null) gives back_log and the
-// name-resolution switch.
-mysql::MySqlSettings BuildMySqlSettings(const ConfigHelper& config, const ServiceConfiguration& service,
-                                        HostParameterReader read, const SystemFileImage* image);
+// The listener's settings from the configuration's "System" keys (read by
+// mysql::ReadMySqlConfig) and the parameters; `image` (may be null) gives
+// back_log and the name-resolution switch.
+mysql::MySqlSettings BuildMySqlSettings(const ConfigHelper& config, HostParameterReader read,
+                                        const SystemFileImage* image);
 
 class MySqlService {
  public:
-  // The store, the dictionary and the engine outlive the service.
-  MySqlService(AccountStore* store, const CDictionaryManage& dictionary, mysql::StatementEngine* engine);
+  // The store, the dictionary, the engine and the session table outlive the
+  // service. Every connection registers its session record in `sessions`
+  // (null: the listener keeps a table of its own) with the defaults of the
+  // parameters `read` gives.
+  MySqlService(AccountStore* store, const CDictionaryManage& dictionary, mysql::StatementEngine* engine,
+               CSessionManage* sessions = nullptr, HostParameterReader read = nullptr);
   ~MySqlService();
 
   // Binds and starts accepting: kOk; kFailed when the port cannot be bound
@@ -45,7 +49,6 @@ class MySqlService {
   [[nodiscard]] bool StopWithin(uint32_t wait_ms);
   // Stops accepting and waits for the connection threads.
   void Stop();
-  int32_t live_connections() const { return listener_ != nullptr ? listener_->live_connections() : 0; }
   bool running() const { return listener_ != nullptr; }
   // A client's shutdown asked the server to stop.
   bool stop_requested() const { return listener_ != nullptr && listener_->stop_requested(); }
@@ -55,6 +58,8 @@ class MySqlService {
 
  private:
   AccountStore* store_;
+  CSessionManage* sessions_;
+  HostParameterReader read_;
   mysql::DictionaryTableCatalog catalog_;
   mysql::CommandDispatcher dispatcher_;
   std::unique_ptr<mysql::MySqlListener> listener_;

@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "platform/clock.h"
+#include "server/host/status_counters.h"
 #include "server/storage/tablekinds/register_table_kinds.h"
 #include "server/system/sessions/session_create.h"
 #include "server/system/sessions/session_hooks.h"
@@ -96,6 +97,7 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   attached_manage.store(manage_, std::memory_order_release);
 
   if (int32_t rc = manage_->InitData(); rc != kOk) return rc;
+  ResetStatusCounters();
   if (int32_t rc = RegisterTableKinds(manage_->storage_handlers()); rc != kOk) return rc;
   LoadedAccountStore::Hooks hooks;
   hooks.use_database = [this](std::string_view name, MySqlLoginPart* session) { return UseDatabase(name, session); };
@@ -112,7 +114,8 @@ void ServerRuntime::Detach() {
     SetCreateTableDatabases(nullptr);
     state_.Set(ServiceState::kNotStarted);
     manage_->SetRunning(false);
-    (void)manage_->ReleaseData();
+    (void)manage_->ReleaseData();  // always 0; frees the workload records too
+    ResetStatusCounters();
     attached_manage.store(nullptr, std::memory_order_release);
     DestroySystemManage();
     manage_ = nullptr;

@@ -23,13 +23,7 @@ bool Flag(const ConfigHelper& config, const char* section, const char* key, bool
 ServiceConfiguration ReadServiceConfiguration(const ConfigHelper& config) {
   ServiceConfiguration result;
   result.sql_mode = ParseSqlMode(config.GetText(kSystem, "sql_mode", kDefaultSqlMode));
-  const std::string database = config.GetText(kSystem, "DefaultDB", kDefaultDatabaseName);
-  if (!database.empty() && database.size() <= kDatabaseNameLimit) result.default_database = database;
   result.version = config.GetText(kSystem, "Version", "");
-  result.enable_compress = Flag(config, kSystem, "EnableCompress", false);
-  result.enable_ssl = Flag(config, kSystem, "EnableSSL", false);
-  const int32_t errors = config.GetInt(kSystem, "MaxPasswordError", static_cast<int32_t>(result.max_password_errors));
-  result.max_password_errors = errors < 0 ? 0 : static_cast<uint32_t>(errors);
   result.auto_start_storage = Flag(config, kSystem, "AutoStartService", true);
   result.write_effect_log = Flag(config, kSystem, "WriteEffectLog", false);
   result.write_not_using_index_log = Flag(config, kSystem, "WriteNotUsingIndexLog", false);

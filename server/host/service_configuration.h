@@ -1,6 +1,9 @@
 #pragma once
 // The "TrelunConfig.ini" keys the service manager reads at start-up, with
-// their defaults and the rules that decide whether a value is taken.
+// their defaults and the rules that decide whether a value is taken. The
+// MySQL keys of section "System" (EnableCompress, EnableSSL,
+// MaxPasswordError, DefaultDB, ...) have one reader, mysql::ReadMySqlConfig,
+// which the host's listener settings are built with.
 #include <cstdint>
 #include <string>
 
@@ -8,21 +11,14 @@ namespace trelun {
 
 class ConfigHelper;
 
-inline constexpr const char* kDefaultDatabaseName = "Trelun";
 inline constexpr const char* kDefaultSqlMode = "STRICT_ALL_TABLES,NO_AUTO_CREATE_USER,NO_ZERO_DATE,NO_ZERO_IN_DATE";
-// A database name fills at most this many bytes before its NUL.
-inline constexpr size_t kDatabaseNameLimit = 63;
 // The host-order address that stands for an empty or unreadable one.
 inline constexpr uint32_t kNoClusterAddress = 0xFFFFFFFFu;
 
 struct ServiceConfiguration {
   uint32_t sql_mode = 0;
-  std::string default_database = kDefaultDatabaseName;
   // The "Version" setting as written (the version text is chosen from it).
   std::string version;
-  bool enable_compress = false;
-  bool enable_ssl = false;
-  uint32_t max_password_errors = 16;
   bool auto_start_storage = true;
   bool write_effect_log = false;
   bool write_not_using_index_log = false;
@@ -34,8 +30,7 @@ struct ServiceConfiguration {
 };
 
 // Reads the keys of sections "System" and "Config"; absent keys keep their
-// defaults. The default database is taken only when it is not empty and
-// shorter than 64 bytes.
+// defaults.
 ServiceConfiguration ReadServiceConfiguration(const ConfigHelper& config);
 
 }  // namespace trelun

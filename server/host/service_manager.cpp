@@ -65,6 +65,14 @@ void CGreshMemServiceManage::ClusterTick() {
   if (manage->event_scheduler() != 0) LogNotBuiltOnce(LocalText("事件调度器", "The event scheduler"), &scheduler_logged_);
 }
 
+int32_t CGreshMemServiceManage::GetExecutePlanInfo(PlanInfoReply* reply) const {
+  return trelun::GetExecutePlanInfo(runtime_.service_state(), reply);
+}
+
+int32_t CGreshMemServiceManage::ExecuteCommandByName(CExecuteContext& context, const RequestRoute& route) {
+  return RunTableLockStatement(runtime_.service_state(), runtime_.stamps(), context, route, &UnbuiltTableLockCore);
+}
+
 void CGreshMemServiceManage::Stop() {
   CSystemManage* manage = runtime_.manage();
   const SystemFileImage* image = manage != nullptr ? manage->system_file() : nullptr;

@@ -12,7 +12,9 @@
 #include <cstdint>
 
 #include "platform/named_event.h"
+#include "server/host/plan_info_call.h"
 #include "server/host/server_runtime.h"
+#include "server/host/table_lock_call.h"
 #include "server/host/service_configuration.h"
 
 namespace trelun {
@@ -34,6 +36,12 @@ class CGreshMemServiceManage {
   // One main-loop turn's work: the scheduled events (not built: logged
   // once when the scheduler is switched on).
   void ClusterTick();
+  // The native plan-information request (see plan_info_call.h): not yet
+  // answered past the running check, the binder being unbuilt.
+  [[nodiscard]] int32_t GetExecutePlanInfo(PlanInfoReply* reply) const;
+  // The table-lock statement in its transaction bracket (see
+  // table_lock_call.h), with the server's lock step.
+  [[nodiscard]] int32_t ExecuteCommandByName(CExecuteContext& context, const RequestRoute& route);
   // First shut-down step: the system file told to save.
   void Stop();
   // Last shut-down step (and the failure path): the attach undone.

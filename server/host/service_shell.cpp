@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
 #include "core/config/config_access.h"
 #include "core/log/language.h"
@@ -46,7 +47,8 @@ ServiceHost::ServiceHost(ServiceShellSettings settings) : settings_(std::move(se
 ServiceHost::~ServiceHost() = default;
 
 int ServiceHost::Run(platform::ServiceContext* context) {
-  if (!StartUp(context)) return kServiceExitFailed;
+  // A start ended by a stop request is an orderly stop.
+  if (!StartUp(context)) return stopped_during_start_ ? kServiceExitOk : kServiceExitFailed;
   MainLoop(context);
   ShutDown();
   return kServiceExitOk;
@@ -73,8 +75,19 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     Trace(kRunName, 1, 10001000, "%s", "生成Session数据失败，线程退出");
     return false;
   }
-  if (int32_t rc = manager_.LoadConfiguration(settings_.system); rc != kOk) {
-    Trace(kRunName, 1, 10001004, LocalText("数据库主服务加载配置失败(%d)", "The database main service failed to load its configuration (%d)"), rc);
+  SystemManageSettings system = settings_.system;
+  if (context != nullptr) {
+    // A stop request (SIGTERM) ends the wait for TrelunStorage at once.
+    system.wait_for_stop = [context](uint32_t ms) { return context->WaitForStop(ms); };
+  }
+  if (int32_t rc = manager_.LoadConfiguration(std::move(system)); rc != kOk) {
+    if (rc == kAttachStopped) {
+      stopped_during_start_ = true;
+      TraceText(kRunName, 3, 10001005,
+                LocalText("启动时收到停止请求，数据库主服务停止", "A stop request ended the start of the database main service"));
+    } else {
+      Trace(kRunName, 1, 10001004, LocalText("数据库主服务加载配置失败(%d)", "The database main service failed to load its configuration (%d)"), rc);
+    }
     FailStart();
     return false;
   }
@@ -83,9 +96,10 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     FailStart();
     return false;
   }
-  mysql_ = std::make_unique<MySqlService>(&runtime_.manage()->accounts(), runtime_.dictionary(), &engine_);
-  const mysql::MySqlSettings mysql_settings = BuildMySqlSettings(
-      GlobalConfig(), manager_.configuration(), &ServerRuntime::ReadParameter, runtime_.manage()->system_file());
+  mysql_ = std::make_unique<MySqlService>(&runtime_.manage()->accounts(), runtime_.dictionary(), &engine_,
+                                          &runtime_.sessions(), &ServerRuntime::ReadParameter);
+  const mysql::MySqlSettings mysql_settings =
+      BuildMySqlSettings(GlobalConfig(), &ServerRuntime::ReadParameter, runtime_.manage()->system_file());
   if (mysql_->Start(mysql_settings) != kOk) {
     Trace("CreateMySQLListenThread", 1, 507005001,
           LocalText("MySQL端口%u无法监听，数据库主服务停止", "The MySQL port %u cannot be listened on; the database main service stops"),
@@ -126,10 +140,14 @@ void ServiceHost::ShutDown() {
   mysql_->StopAccepting();
   DrainParts parts;
   parts.sessions = &runtime_.sessions();
-  MySqlService* mysql = mysql_.get();
-  parts.other_threads = [mysql] { return mysql->live_connections(); };
   parts.raise_final = [this] { runtime_.RaiseStopFinal(); };
-  const DrainOutcome outcome = DrainSessions(parts, settings_.drain);
+  DrainOutcome outcome = DrainSessions(parts, settings_.drain);
+  // What is left of the listener's threads hold no session record: they
+  // are between their accept and their record, or past its release.
+  if (outcome.ended && !mysql_->StopWithin(settings_.drain.socket_wait_ms)) {
+    outcome.ended = false;
+    outcome.still_running.push_back("MySQL connection threads without a session record");
+  }
   if (!outcome.ended) {
     for (const std::string& name : outcome.still_running) {
       Trace(kRunName, 1, 10001998, LocalText("停止时线程仍在运行：%s", "A thread still runs at the stop: %s"), name.c_str());
@@ -142,7 +160,6 @@ void ServiceHost::ShutDown() {
     abandoned_ = true;
     return;
   }
-  mysql_->Stop();
   platform::SleepMs(16);
   Trace(kRunName, 3, 10001999, "%s", LocalText("结束数据库主服务！", "The end of the database main service!"));
   manager_.Release();

@@ -66,6 +66,7 @@ class ServiceHost {
   HostStatementEngine engine_;
   std::unique_ptr<MySqlService> mysql_;
   bool abandoned_ = false;
+  bool stopped_during_start_ = false;
 };
 
 // The program's entry for "-Service" and no switch: the exit code.

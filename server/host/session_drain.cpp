@@ -12,9 +12,7 @@ bool IsRunningClient(const SessionInfo& session) {
 }
 
 int32_t Running(const DrainParts& parts) {
-  int32_t running = parts.other_threads ? parts.other_threads() : 0;
-  if (parts.sessions != nullptr) running += RunningClientSessions(*parts.sessions);
-  return running;
+  return parts.sessions != nullptr ? RunningClientSessions(*parts.sessions) : 0;
 }
 
 // True once nothing runs; otherwise each round wakes every session.
@@ -42,9 +40,6 @@ std::vector<std::string> StillRunning(const DrainParts& parts) {
       if (!IsRunningClient(*at)) continue;
       names.push_back(std::string(at->thread_name) + " (session " + std::to_string(at->id()) + ")");
     }
-  }
-  if (const int32_t others = parts.other_threads ? parts.other_threads() : 0; others > 0) {
-    names.push_back(std::to_string(others) + " MySQL connection thread(s)");
   }
   return names;
 }

@@ -22,10 +22,9 @@ struct DrainSettings {
 };
 
 struct DrainParts {
+  // Every client connection registers its session record before its
+  // greeting, so the table counts every connection thread that matters.
   CSessionManage* sessions = nullptr;
-  // Connection threads that run without a session record (the MySQL
-  // listener's count); empty: none.
-  std::function<int32_t()> other_threads;
   // Raised between the two stages.
   std::function<void()> raise_final;
 };

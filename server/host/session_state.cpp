@@ -9,7 +9,7 @@ namespace trelun {
 int32_t CheckSessionState(SessionInfo* session, const ServiceStopFlags& stop, uint64_t now) {
   if (session == nullptr) return kOk;
   const uint8_t kill = session->kill_state.load(std::memory_order_acquire);
-  if (kill == kKillConnection || kill == kKillStatement) return kSocketInterrupt;
+  if (EndsSession(kill)) return kSocketInterrupt;
   if (session->kind == kSessionSystem) return kOk;
   if (stop.stop_final.load(std::memory_order_acquire) != 0) return kSocketInterrupt;
   if (kill == kKillDeadlockVictim) return kDeadlock;

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/collation/collation.h"
+#include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
 #include "core/locks/session_lock_guard.h"
@@ -88,6 +89,17 @@ bool CSystemManage::StorageAlive() {
   return false;
 }
 
+bool CSystemManage::PauseOrStop(uint32_t ms) {
+  if (!settings_.wait_for_stop) {
+    platform::SleepMs(ms);
+    return false;
+  }
+  if (!settings_.wait_for_stop(ms)) return false;
+  TraceText(kLogName, 1, 100005023,
+            LocalText("等待存储服务时收到停止请求，启动结束", "A stop request ended the wait for the storage service"));
+  return true;
+}
+
 int32_t CSystemManage::OpenTraceRing() {
   for (int32_t attempt = 1; attempt <= settings_.open_tries; ++attempt) {
     const bool logged_try = attempt == settings_.logged_try;
@@ -113,7 +125,7 @@ int32_t CSystemManage::OpenTraceRing() {
                       "Failed to open log memory file, error code: %d, memory filename: %s"),
             rc, formats::kTraceRingName);
     }
-    platform::SleepMs(settings_.retry_interval_ms);
+    if (PauseOrStop(settings_.retry_interval_ms)) return kAttachStopped;
   }
   Trace(kLogName, 1, 100005005,
         LocalText("打开日志内存文件失败，错误码：%d，内存文件名：%s",
@@ -155,7 +167,7 @@ int32_t CSystemManage::OpenSystemFile() {
                       "Wait for the storage service to initialize the system file memory, and wait for the count %d"),
             attempt);
     }
-    platform::SleepMs(settings_.retry_interval_ms);
+    if (PauseOrStop(settings_.retry_interval_ms)) return kAttachStopped;
   }
   Trace(kLogName, 1, 100005014,
         LocalText("打开系统内存文件失败，内存文件名：%s", "Failed to open system memory file, memory filename: %s"),
@@ -198,7 +210,7 @@ int32_t CSystemManage::WaitForLoad() {
             static_cast<int32_t>(now - moved_at));
       return kOpenMemoryFileFailed;
     }
-    platform::SleepMs(settings_.load_poll_ms);
+    if (PauseOrStop(settings_.load_poll_ms)) return kAttachStopped;
   }
   return kOk;
 }
@@ -522,6 +534,7 @@ int32_t CSystemManage::ReleaseData() {
   cache_.reset();
   if (thread_started_) seams_.system_thread->Stop(kSystemThreadStopMs);
   thread_started_ = false;
+  ReleaseWorkload();
   flashback_end_event_.Set();
   if (data_loaded_) seams_.system_data->ReleaseSystemData(*this);
   data_loaded_ = false;
@@ -546,6 +559,15 @@ int32_t CSystemManage::ReleaseData() {
   platform::SleepMs(1);
   status_memory_.Close();
   return kOk;
+}
+
+void CSystemManage::ReleaseWorkload() {
+  // The system thread, which writes the records, has stopped; a reader of
+  // the workload view holds the lock while it reads.
+  CSessionCriticalPtr hold(lock(SystemLock::kWorkload), nullptr);
+  workload_.reset();
+  newest_workload_ = nullptr;
+  total_contentions_ = 0;
 }
 
 CSystemManage* GetSystemManage() {

@@ -189,6 +189,9 @@ class CSystemManage final : public TraceLevelSource {
   int32_t WorkloadStatistics(int64_t start, int64_t end, int64_t total_time, int32_t minimum, int32_t maximum,
                              int32_t& retrievals, int32_t& modifications);
   const WorkloadRecord* workload() const { return workload_.get(); }
+  // Frees the workload records (the teardown; the next run starts a new
+  // history).
+  void ReleaseWorkload();
   // Deletes backup `number` under every archive destination: 0, 1 when it
   // could not be deleted from the first, 4 when not attached.
   int32_t RemoveBackupFile(int64_t number);
@@ -209,6 +212,9 @@ class CSystemManage final : public TraceLevelSource {
 
  private:
   bool StorageAlive();
+  // Sleeps ms between the attach's tries: true when a stop request ended
+  // the pause (logged), so that the attach gives up.
+  bool PauseOrStop(uint32_t ms);
   [[nodiscard]] int32_t OpenTraceRing();
   [[nodiscard]] int32_t OpenSystemFile();
   [[nodiscard]] int32_t WaitForLoad();

@@ -35,6 +35,11 @@ struct SystemManageSettings {
   // persistence service; empty: the platform's.
   std::function<uint64_t()> monotonic_ms;
   std::function<void(uint32_t)> sleep_ms;
+  // The pause between the tries of the attach's waits (the trace ring, the
+  // system file, the load): waits at most the given ms and answers true as
+  // soon as the service is asked to stop, which ends the attach with
+  // kAttachStopped. Empty: a plain sleep that nothing ends.
+  std::function<bool(uint32_t)> wait_for_stop;
   // The bound of FlushAllToDisk's and WaitRedoFlushed's waits.
   uint64_t flush_bound_ms = 600000;
   // Backups and archive logs are deleted only inside it; empty: the

@@ -6,9 +6,11 @@
 #include <mysql.h>
 
 #include <string>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/config/config_access.h"
+#include "core/sync/epoch_reclaimer.h"
 #include "formats/status_block.h"
 #include "platform/service/service_control.h"
 #include "platform/thread.h"
@@ -24,6 +26,8 @@ namespace {
 
 constexpr int32_t kParamBufferCacheSize = 44;
 constexpr int32_t kParamMySqlPort = 47;
+constexpr int32_t kParamPrivateMemory = 39;
+constexpr int32_t kParamUniqueChecks = 50;
 
 TEST_F(ServiceInstance, EveryPartTheHostWiresIsInPlaceAfterTheStart) {
   ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
@@ -76,9 +80,10 @@ TEST_F(ServiceInstance, EveryPartTheHostWiresIsInPlaceAfterTheStart) {
 
   // The MySQL listener on parameter 47, logging in against the loaded accounts.
   HostStatementEngine engine;
-  MySqlService mysql(&manage->accounts(), runtime.dictionary(), &engine);
+  MySqlService mysql(&manage->accounts(), runtime.dictionary(), &engine, &runtime.sessions(),
+                     &ServerRuntime::ReadParameter);
   const mysql::MySqlSettings settings =
-      BuildMySqlSettings(GlobalConfig(), manager.configuration(), &ServerRuntime::ReadParameter, manage->system_file());
+      BuildMySqlSettings(GlobalConfig(), &ServerRuntime::ReadParameter, manage->system_file());
   EXPECT_EQ(settings.port, ServerRuntime::ReadParameter(kParamMySqlPort));
   ASSERT_EQ(mysql.Start(settings), kOk);
   MYSQL* client = mysql_init(nullptr);
@@ -87,10 +92,41 @@ TEST_F(ServiceInstance, EveryPartTheHostWiresIsInPlaceAfterTheStart) {
   EXPECT_EQ(mysql_ping(client), 0);
   EXPECT_NE(mysql_query(client, "select 1"), 0);
   EXPECT_EQ(mysql_errno(client), 1235u);
+
+  // Every logged-in client has its session record in the server's table:
+  // found by the connection id the client was given, bound to its account.
+  MYSQL* more[2] = {mysql_init(nullptr), mysql_init(nullptr)};
+  for (MYSQL* other : more) {
+    ASSERT_NE(mysql_real_connect(other, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0), nullptr)
+        << mysql_error(other);
+  }
+  std::vector<uint32_t> ids;
+  for (MYSQL* each : {client, more[0], more[1]}) {
+    const auto id = static_cast<uint32_t>(mysql_thread_id(each));
+    ids.push_back(id);
+    EpochGuard epoch;
+    const SessionInfo* record = runtime.sessions().FindSession(id);
+    ASSERT_NE(record, nullptr) << id;
+    EXPECT_EQ(record->kind, kSessionMySql);
+    EXPECT_EQ(record->login.connection_id, id);
+    EXPECT_EQ(record->login.logged_in, 1);
+    EXPECT_STREQ(record->login.user_name, "root");
+    EXPECT_EQ(record->login_user_id.load(), record->login.user_id);
+    EXPECT_GE(record->socket_fd, 0);
+    EXPECT_NE(record->undo_chain, nullptr);
+    EXPECT_EQ(record->settings.unique_checks, ServerRuntime::ReadParameter(kParamUniqueChecks) != 0 ? 1 : 0);
+    EXPECT_EQ(record->settings.private_memory_limit, ServerRuntime::ReadParameter(kParamPrivateMemory));
+  }
   mysql_close(client);
+  for (MYSQL* other : more) mysql_close(other);
 
   runtime.RaiseStopping();
   EXPECT_TRUE(mysql.StopWithin(60000));
+  // The connections' threads have ended and their records have left the table.
+  for (uint32_t id : ids) {
+    EpochGuard epoch;
+    EXPECT_EQ(runtime.sessions().FindSession(id), nullptr) << id;
+  }
   manager.Stop();
   manager.Release();
   EXPECT_EQ(runtime.manage(), nullptr);

@@ -2,9 +2,12 @@
 // trelun-config beside TrelunStorage, logged into with the stock mariadb
 // client, killed, stopped with SIGTERM and crashed on purpose.
 #include <gtest/gtest.h>
+#include <mysql.h>
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -118,6 +121,93 @@ TEST_F(ServiceInstance, AKilledServerIsStartedAgainAndSigtermStopsItForGood) {
   platform::SleepMs(500);
   EXPECT_EQ(StatusOf("TrelunService").state, ServiceState::kStopped);
   EXPECT_EQ(StatusOf("TrelunService").exit_code, 0);
+}
+
+// A libmariadb connection as root, closed when it goes.
+struct LibraryClient {
+  MYSQL* handle = mysql_init(nullptr);
+  ~LibraryClient() { mysql_close(handle); }
+  bool Connect(const std::string& password, uint16_t port) {
+    unsigned int timeout = 10;
+    mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    return mysql_real_connect(handle, "127.0.0.1", "root", password.c_str(), nullptr, port, nullptr, 0) != nullptr;
+  }
+};
+
+// COM_PROCESS_KILL through the client library's command path (its
+// mysql_kill sends a KILL statement, which is not served yet): 0 or the
+// error the server answered.
+int ProcessKill(MYSQL* client, unsigned long id) {
+  const char argument[4] = {static_cast<char>(id), static_cast<char>(id >> 8), static_cast<char>(id >> 16),
+                            static_cast<char>(id >> 24)};
+  return client->methods->db_command(client, COM_PROCESS_KILL, argument, sizeof argument, 0, nullptr);
+}
+
+TEST_F(ServiceInstance, AKillFromASecondClientEndsTheFirstSession) {
+  ASSERT_EQ(Config("start").exit_code, 0);
+  LibraryClient victim;
+  LibraryClient killer;
+  ASSERT_TRUE(victim.Connect(password_, port_)) << mysql_error(victim.handle);
+  ASSERT_TRUE(killer.Connect(password_, port_)) << mysql_error(killer.handle);
+  const unsigned long victim_id = mysql_thread_id(victim.handle);
+  ASSERT_NE(victim_id, mysql_thread_id(killer.handle));
+
+  // An id no session has is answered as MySQL answers it.
+  EXPECT_NE(ProcessKill(killer.handle, 999999), 0);
+  EXPECT_EQ(mysql_errno(killer.handle), 1094u);
+  EXPECT_STREQ(mysql_sqlstate(killer.handle), "HY000");
+  EXPECT_TRUE(Contains(mysql_error(killer.handle), "Unknown thread id: 999999")) << mysql_error(killer.handle);
+
+  ASSERT_EQ(mysql_ping(victim.handle), 0);
+  ASSERT_EQ(ProcessKill(killer.handle, victim_id), 0) << mysql_error(killer.handle);
+  // The victim's session ends: once its connection is gone it stays gone.
+  EXPECT_TRUE(WaitUntil([&] { return mysql_ping(victim.handle) != 0; }));
+  EXPECT_EQ(mysql_ping(killer.handle), 0);
+  // Its id is free: a second kill finds no session.
+  EXPECT_TRUE(WaitUntil([&] { return ProcessKill(killer.handle, victim_id) != 0; }));
+  EXPECT_EQ(mysql_errno(killer.handle), 1094u);
+}
+
+TEST_F(ServiceInstance, EveryLoggedInClientIsCountedAsASessionOfTheServer) {
+  ASSERT_EQ(Config("start").exit_code, 0);
+  // "Threads" of the statistics counts the session table; each client's
+  // record is registered before its login is answered, so every client
+  // sees itself and those before it: one more than the client before it
+  // saw (or more, should a thread of the server register meanwhile; none
+  // leaves while the clients stay).
+  constexpr int kClients = 3;
+  LibraryClient clients[kClients];
+  int previous = -1;
+  for (int i = 0; i < kClients; ++i) {
+    ASSERT_TRUE(clients[i].Connect(password_, port_)) << mysql_error(clients[i].handle);
+    const char* statistics = mysql_stat(clients[i].handle);
+    ASSERT_NE(statistics, nullptr) << mysql_error(clients[i].handle);
+    int threads = -1;
+    ASSERT_EQ(std::sscanf(std::strstr(statistics, "Threads: "), "Threads: %d", &threads), 1) << statistics;
+    // The server's own threads (its main thread and the system thread) have records too.
+    EXPECT_GE(threads, 2 + i + 1) << statistics;
+    EXPECT_GT(threads, previous) << statistics;
+    previous = threads;
+  }
+}
+
+TEST_F(ServiceInstance, SigtermWhileTheServerWaitsForTheStorageEndsItsStart) {
+  ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
+  ASSERT_EQ(RunCommand(kBinFolder + "/TrelunService -RegServer").exit_code, 0);
+  ASSERT_EQ(RunCommand(kBinFolder + "/TrelunService -Service >/dev/null 2>&1 &").exit_code, 0);
+  ASSERT_TRUE(WaitUntil([] { return StatusOf("TrelunService").state == ServiceState::kStartPending; }));
+  const platform::ServiceStatus waiting = StatusOf("TrelunService");
+  ASSERT_GT(waiting.process.pid, 0);
+  kill(waiting.process.pid, SIGTERM);
+  // The wait for TrelunStorage would go on for minutes; the stop request
+  // ends it at once (the bound is only a safety net).
+  ASSERT_TRUE(WaitUntil([&] { return !platform::IsProcessAlive(waiting.process); }));
+  const platform::ServiceStatus stopped = StatusOf("TrelunService");
+  EXPECT_EQ(stopped.state, ServiceState::kStopped);
+  EXPECT_EQ(stopped.exit_code, 0);
+  const std::string log = FilesText(home_, "TrelunService.log") + FilesText(LogFolder(), "TrelunService");
+  EXPECT_TRUE(Contains(log, "A stop request ended the wait for the storage service")) << log;
+  EXPECT_TRUE(Contains(log, "A stop request ended the start of the database main service")) << log;
 }
 
 class CrashingServer : public ServiceInstance, public ::testing::WithParamInterface<int> {};

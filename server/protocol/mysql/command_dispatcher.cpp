@@ -35,14 +35,8 @@ uint16_t ReplyStatus(CommandDispatcher::Context& context) {
 }
 
 void CommandDispatcher::Serve(MySqlConnection& connection) {
-  CMySQLSession session(connection);
-  if (session.Attach() != kOk) {
-    Trace("attach_session", 1, 307001001, "%s",
-          LocalText("创建会话资源失败：内存不足", "The session's resources could not be made: out of memory"));
-    return;
-  }
-  const uint32_t id = connection.login().connection_id;
-  registry_.Add(id, &connection, connection.login().user_id);
+  CMySQLSession& session = connection.session();
+  session.BeginLoggedIn();
   if (hook_ != nullptr) hook_(session, hook_context_);
   for (;;) {
     std::span<const uint8_t> payload;
@@ -51,10 +45,9 @@ void CommandDispatcher::Serve(MySqlConnection& connection) {
       if (status != IoStatus::kStopped) CountUp(ServerProtocolCounters().aborted_reads);
       break;
     }
-    if (!Dispatch(session, payload) || connection.kill_mark() != 0) break;
+    if (!Dispatch(session, payload) || connection.killed()) break;
   }
   engine_->ResetSession(session);
-  registry_.Remove(id);
 }
 
 bool CommandDispatcher::Dispatch(CMySQLSession& session, std::span<const uint8_t> payload) {

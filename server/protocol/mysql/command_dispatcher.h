@@ -11,7 +11,6 @@
 #include "server/protocol/mysql/command_loop.h"
 #include "server/protocol/mysql/mysql_session.h"
 #include "server/protocol/mysql/response_packets.h"
-#include "server/protocol/mysql/session_registry.h"
 #include "server/protocol/mysql/statement_engine.h"
 
 namespace trelun::mysql {
@@ -30,7 +29,6 @@ class CommandDispatcher : public CommandLoop {
 
   void Serve(MySqlConnection& connection) override;
 
-  SessionRegistry& registry() { return registry_; }
   // Called on the connection's thread right after its session is attached
   // (tests reach the session object through it); null: none.
   using SessionHook = void (*)(CMySQLSession& session, void* context);
@@ -60,7 +58,6 @@ class CommandDispatcher : public CommandLoop {
 
   StatementEngine* engine_;
   const TableCatalog* catalog_;
-  SessionRegistry registry_;
   SessionHook hook_ = nullptr;
   void* hook_context_ = nullptr;
 };

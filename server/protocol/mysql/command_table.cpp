@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/sync/epoch_reclaimer.h"
 #include "platform/clock.h"
 #include "server/protocol/mysql/change_user_request.h"
 #include "server/protocol/mysql/connect_attributes.h"
@@ -16,6 +17,7 @@
 #include "server/system/accounts/privilege_bits.h"
 #include "server/system/mysql_login_part.h"
 #include "server/system/sessions/session_info.h"
+#include "server/system/sessions/session_table.h"
 
 namespace trelun::mysql {
 
@@ -117,7 +119,7 @@ struct CommandHandlers {
     part.last_insert_id = 0;
     const ConnectionServices& services = c.connection.services();
     const uint64_t uptime_s = (platform::MonotonicMs() - services.start_ms) / 1000;
-    const int threads = services.live_sessions != nullptr ? services.live_sessions->load() : 0;
+    const int threads = services.sessions != nullptr ? static_cast<int>(services.sessions->SessionCount()) : 0;
     char text[160];
     const int length = std::snprintf(text, sizeof text, "Uptime: %u  Threads: %d  Questions: %llu  Slow queries: %llu",
                                      static_cast<unsigned>(uptime_s), threads,
@@ -138,20 +140,28 @@ struct CommandHandlers {
     CountCommand(c);
     MySqlLoginPart& part = c.session.part();
     part.last_insert_id = 0;
-    const SessionRegistry::KillResult result =
-        c.dispatcher.registry_.Kill(c.arguments.id, part.user_id, Holds(c, kPrivilegeSuper), kKillConnection);
-    switch (result) {
-      case SessionRegistry::KillResult::kKilled:
-        return kOk;
-      case SessionRegistry::KillResult::kNotPermitted:
-        return kAccessDenied;
-      case SessionRegistry::KillResult::kNotFound:
-        break;
-    }
+    const int32_t killed = KillConnection(c, c.arguments.id);
+    if (killed != kUnknownThreadId) return killed;
     char id[16];
     std::snprintf(id, sizeof id, "%u", static_cast<unsigned>(c.arguments.id));
     c.session.SetErrorArgument(id);
     return kUnknownThreadId;
+  }
+
+  // Raises the kill mark of a client session through the session table:
+  // kOk, kUnknownThreadId when no live client session has the id, or
+  // kAccessDenied when it belongs to another account and the caller lacks
+  // SUPER. The server's own threads are not the clients' to kill.
+  static int32_t KillConnection(Context& c, uint32_t id) {
+    CSessionManage* sessions = c.connection.services().sessions;
+    if (sessions == nullptr) return kUnknownThreadId;
+    EpochGuard epoch;
+    const SessionInfo* target = sessions->FindSession(id);
+    if (target == nullptr || target->kind == kSessionSystem) return kUnknownThreadId;
+    const uint32_t owner = target->login_user_id.load(std::memory_order_acquire);
+    if (owner != c.session.part().user_id && !Holds(c, kPrivilegeSuper)) return kAccessDenied;
+    sessions->KillSession(id, kKillConnection);
+    return kOk;
   }
 
   static int32_t ChangeUser(Context& c) {
@@ -179,7 +189,6 @@ struct CommandHandlers {
     if (request.has_charset) ApplyClientCollation(static_cast<uint8_t>(request.charset), &part);
     ParseConnectAttributes(request.attributes, &part);
     c.session.KeepLoginSettings();
-    c.dispatcher.registry_.SetUser(part.connection_id, part.user_id);
     OkFields ok;
     ok.status = ReplyStatus(c);
     ok.schema_changed = true;  // the packet's schema, or none

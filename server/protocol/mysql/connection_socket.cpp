@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/socket_probe.h"
 
 namespace trelun::mysql {
 
@@ -11,7 +12,13 @@ ConnectionSocket::ConnectionSocket(platform::Socket socket, const std::atomic<bo
     : socket_(std::move(socket)), stop_(stop), buffer_(kBufferSize) {}
 
 void ConnectionSocket::SetSendBound(uint32_t ms) {
-  if (socket_.SetSendTimeout(ms) != platform::SocketStatus::kOk) socket_.Close();
+  if (socket_.SetSendTimeout(ms) != platform::SocketStatus::kOk) Close();
+}
+
+void ConnectionSocket::Close() {
+  if (!open_) return;
+  open_ = false;
+  if (socket_.valid()) platform::ShutdownBoth(socket_.fd());
 }
 
 void ConnectionSocket::PushBack(const void* data, size_t size) {
@@ -47,7 +54,7 @@ IoStatus ConnectionSocket::Read(void* buffer, size_t size, const ReadDeadline& d
   size_t got = TakePushedBack(out, size);
   got += TakeBuffered(out + got, size - got);
   while (got < size) {
-    if (!socket_.valid()) return IoStatus::kBroken;
+    if (!IsOpen()) return IoStatus::kBroken;
     if (Stopping()) return IoStatus::kStopped;
     const uint64_t now = platform::MonotonicMs();
     if (now >= deadline.until_ms) return IoStatus::kTimeout;
@@ -64,10 +71,10 @@ IoStatus ConnectionSocket::Read(void* buffer, size_t size, const ReadDeadline& d
       case platform::SocketStatus::kWouldBlock:
         continue;
       case platform::SocketStatus::kClosed:
-        socket_.Close();
+        Close();
         return IoStatus::kClosed;
       default:
-        socket_.Close();
+        Close();
         return IoStatus::kBroken;
     }
     if (direct) {
@@ -82,10 +89,10 @@ IoStatus ConnectionSocket::Read(void* buffer, size_t size, const ReadDeadline& d
 }
 
 IoStatus ConnectionSocket::Send(const void* data, size_t size) {
-  if (!socket_.valid()) return IoStatus::kBroken;
+  if (!IsOpen()) return IoStatus::kBroken;
   platform::SocketStatus status = socket_.SendAll(data, size);
   if (status == platform::SocketStatus::kOk) return IoStatus::kOk;
-  socket_.Close();
+  Close();
   return status == platform::SocketStatus::kTimeout ? IoStatus::kTimeout : IoStatus::kBroken;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/socket.h"
 #include "server/protocol/mysql/byte_stream.h"
+#include "server/system/sessions/session_info.h"
 
 namespace trelun::mysql {
 
@@ -31,26 +32,33 @@ class ConnectionSocket : public ByteSource, public ByteSink {
   // The next reads return these bytes before any others.
   void PushBack(const void* data, size_t size);
 
-  // A mark other threads raise to end this connection (non-zero ends it as
-  // the server's stop flag does); null: none.
+  // The session's kill mark, which other threads raise: a connection kill
+  // (1 or 2) ends the connection as the server's stop flag does; a
+  // deadlock victim's mark is for its statement. Null: none.
   void SetKillMark(const std::atomic<uint8_t>* kill) { kill_ = kill; }
   // Bounds every send: a peer that stops reading is dropped after it.
   void SetSendBound(uint32_t ms);
-  void Close() { socket_.Close(); }
-  bool IsOpen() const { return socket_.valid(); }
+  // Ends the conversation in both directions. The descriptor itself stays
+  // open until the object goes: other threads may still hold its number
+  // (the shut-down's walk over the session records), and a number closed
+  // under them could be given to another connection.
+  void Close();
+  bool IsOpen() const { return open_ && socket_.valid(); }
   int fd() const { return socket_.fd(); }
 
  private:
   size_t TakePushedBack(uint8_t* out, size_t size);
   size_t TakeBuffered(uint8_t* out, size_t size);
   bool Stopping() const {
-    return (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) ||
-           (kill_ != nullptr && kill_->load(std::memory_order_relaxed) != 0);
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return true;
+    if (kill_ == nullptr) return false;
+    return EndsSession(kill_->load(std::memory_order_relaxed));
   }
 
   platform::Socket socket_;
   const std::atomic<bool>* stop_;
   const std::atomic<uint8_t>* kill_ = nullptr;
+  bool open_ = true;
   std::vector<uint8_t> buffer_;
   size_t read_ = 0;
   size_t end_ = 0;

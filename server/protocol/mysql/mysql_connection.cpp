@@ -12,6 +12,7 @@
 #include "server/protocol/mysql/connect_attributes.h"
 #include "server/protocol/mysql/handshake.h"
 #include "server/protocol/mysql/login.h"
+#include "server/protocol/mysql/mysql_session.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/protocol/mysql/protocol_counters.h"
 #include "server/protocol/mysql/session_charset.h"
@@ -28,22 +29,35 @@ constexpr char kLocalHostName[] = "localhost";
 uint64_t LoginClock::MonotonicMs() const { return platform::MonotonicMs(); }
 uint64_t LoginClock::FileTime() const { return platform::FileTimeNow(); }
 
-MySqlConnection::MySqlConnection(platform::Socket socket, uint32_t connection_id, const ConnectionServices& services,
+MySqlConnection::MySqlConnection(platform::Socket socket, SessionInfo& record, const ConnectionServices& services,
                                  uint64_t accepted_ms)
     : services_(services),
       socket_(std::move(socket), services.stop),
       compressed_(&socket_, &frame_sequence_),
       reader_(&socket_),
       writer_(&socket_),
-      login_deadline_ms_(accepted_ms + services.settings->bounds.connect_ms) {
-  login_.connection_id = connection_id;
+      login_deadline_ms_(accepted_ms + services.settings->bounds.connect_ms),
+      record_(record),
+      login_(record.login) {
+  login_.connection_id = record.id();
   login_.autocommit = services.settings->autocommit ? 1 : 0;
-  socket_.SetKillMark(&kill_);
+  socket_.SetKillMark(&record.kill_state);
 }
 
 MySqlConnection::~MySqlConnection() {
   LeaveLoginPhase();
+  ReleaseAccount();
+}
+
+void MySqlConnection::ReleaseAccount() {
+  if (account_released_) return;
+  account_released_ = true;
   if (login_.logged_in != 0) services_.store->ReleaseConnection(login_.user_id);
+}
+
+int32_t MySqlConnection::SessionsCountingTowardsLimit() const {
+  if (services_.sessions == nullptr || record_.over_limit.load(std::memory_order_relaxed) == 0) return 0;
+  return static_cast<int32_t>(services_.sessions->SessionCount());
 }
 
 void MySqlConnection::LeaveLoginPhase() {
@@ -148,7 +162,7 @@ LoginEnvironment MySqlConnection::MakeLoginEnvironment() const {
   environment.now_ms = services_.clock->MonotonicMs();
   environment.now_file_time = services_.clock->FileTime();
   environment.connection_limit = services_.settings->connection_limit;
-  environment.live_sessions = services_.live_sessions != nullptr ? services_.live_sessions->load() : 0;
+  environment.live_sessions = SessionsCountingTowardsLimit();
   if (services_.local_addresses != nullptr) {
     for (uint32_t address : *services_.local_addresses) {
       if (address != kLoopbackIpv4 && (address >> 24) != 127) {
@@ -201,6 +215,7 @@ int32_t MySqlConnection::ChangeUser(const ClientCredentials& credentials, std::s
   }
   if (login_.logged_in != 0) services_.store->ReleaseConnection(login_.user_id);
   login_ = candidate;
+  record_.login_user_id.store(login_.user_id, std::memory_order_release);
   return kOk;
 }
 
@@ -262,6 +277,9 @@ int32_t MySqlConnection::Handshake() {
     const bool denied = result == kAccessDeniedForUser || result == kAccessDeniedForUserHost;
     return Refuse(result, denied ? std::string_view(login_.access_denied_detail) : std::string_view(login_.error_argument));
   }
+  // The record carries the account before the client hears of its login:
+  // from then on another session may kill it by its id.
+  record_.login_user_id.store(login_.user_id, std::memory_order_release);
   OkFields ok;
   ok.status = StatusFlags();
   ok.schema = login_.database;
@@ -276,6 +294,22 @@ int32_t MySqlConnection::Handshake() {
 }
 
 bool MySqlConnection::Run() {
+  CMySQLSession session(*this);
+  int32_t result = session.Attach();
+  if (result == kOk) {
+    result = RunHandshake(session);
+  } else {
+    Trace("attach_session", 1, 307001001, "%s",
+          LocalText("创建会话资源失败：内存不足", "The session's resources could not be made: out of memory"));
+  }
+  session_ = nullptr;
+  socket_.Close();
+  ReleaseAccount();
+  return result == kOk;
+}
+
+int32_t MySqlConnection::RunHandshake(CMySQLSession& session) {
+  session_ = &session;
   const int32_t result = Handshake();
   LeaveLoginPhase();
   if (result == kOk) {
@@ -287,8 +321,7 @@ bool MySqlConnection::Run() {
   } else {
     Trace("TrelunMySQLConnectionThread", 1, 502001002, LocalText("认证用户失败，错误码：%d", "Authentication user failed, error code: %d"), result);
   }
-  socket_.Close();
-  return result == kOk;
+  return result;
 }
 
 IoStatus MySqlConnection::ReadCommand(std::span<const uint8_t>* payload) {

@@ -22,8 +22,12 @@
 #include "server/system/accounts/account_store.h"
 #include "server/system/accounts/failed_password_gate.h"
 #include "server/system/mysql_login_part.h"
+#include "server/system/sessions/session_create.h"
+#include "server/system/sessions/session_table.h"
 
 namespace trelun::mysql {
+
+class CMySQLSession;
 
 // Clocks of the login, replaceable in tests.
 class LoginClock {
@@ -53,7 +57,10 @@ struct ConnectionServices {
   // loopback address) is "localhost". The first non-loopback one stands for
   // the server in host patterns.
   const std::vector<uint32_t>* local_addresses = nullptr;
-  const std::atomic<int32_t>* live_sessions = nullptr;
+  // The session table every connection's record is registered in, and the
+  // system parameters the records take their defaults from (may be null).
+  CSessionManage* sessions = nullptr;
+  SessionParameterReader read_parameter = nullptr;
   // Connections between accept and the end of their login: each leaves it
   // (one less) when its login phase ends, whatever the outcome. May be null.
   std::atomic<int32_t>* logging_in = nullptr;
@@ -64,9 +71,12 @@ struct ConnectionServices {
 
 class MySqlConnection {
  public:
-  // accepted_ms: when the socket was accepted (platform::MonotonicMs); the
-  // login must end within the settings' connect bound from then.
-  MySqlConnection(platform::Socket socket, uint32_t connection_id, const ConnectionServices& services,
+  // record: the connection's session record, registered in the services'
+  // session table, which outlives the connection's use of it (its id is
+  // the connection id; its login part is the connection's). accepted_ms:
+  // when the socket was accepted (platform::MonotonicMs); the login must
+  // end within the settings' connect bound from then.
+  MySqlConnection(platform::Socket socket, SessionInfo& record, const ConnectionServices& services,
                   uint64_t accepted_ms);
   ~MySqlConnection();
   MySqlConnection(const MySqlConnection&) = delete;
@@ -76,8 +86,10 @@ class MySqlConnection {
   // otherwise the failing code (the client got an ERR when it was still
   // there to read one). Every wait in it ends by the login deadline.
   [[nodiscard]] int32_t Handshake();
-  // Handshake, then the command loop, then the end of the session. False
-  // when the client never logged in.
+  // The session object attached to the record, the handshake, then the
+  // command loop, then the end of the session: the socket shut down and
+  // the account's connection given back, after which the connection no
+  // longer touches its record. False when the client never logged in.
   bool Run();
 
   // For command loops: the next command's payload (valid until the next
@@ -104,16 +116,24 @@ class MySqlConnection {
   // The result code of the login.
   [[nodiscard]] int32_t ChangeUser(const ClientCredentials& credentials, std::string_view method);
 
-  // Ends the connection from another thread: its waits notice within a
-  // wait slice.
-  void Kill(uint8_t mark) { kill_.store(mark, std::memory_order_relaxed); }
-  uint8_t kill_mark() const { return kill_.load(std::memory_order_relaxed); }
-  // Ends a command: buffers that it made grow are dropped.
+  // Whether the session record carries a kill mark that ends the session
+  // (raised by the session table's KillSession; the connection's waits
+  // notice it within a wait slice).
+  bool killed() const { return EndsSession(record_.kill_state.load(std::memory_order_acquire)); }
+  SessionInfo& record() { return record_; }
+  // The session object, attached before the login; valid while Run runs
+  // (command loops serve it).
+  CMySQLSession& session() { return *session_; }
+  // Ends a command: buffers that it made grow beyond the packet buffer
+  // size are dropped.
   void EndCommand();
+  // The packet buffer a command may leave behind (0: the default).
+  void SetPacketBufferSize(size_t bytes) { reader_.SetKeptPayloadSize(bytes); }
+  size_t packet_buffer_size() const { return reader_.kept_payload_size(); }
   void Close() { socket_.Close(); }
 
-  const MySqlLoginPart& login() const { return login_; }
-  MySqlLoginPart& login() { return login_; }
+  const MySqlLoginPart& login() const { return record_.login; }
+  MySqlLoginPart& login() { return record_.login; }
   const ConnectionServices& services() const { return services_; }
   uint16_t StatusFlags() const;
   bool compressing() const { return writer_.compressing(); }
@@ -138,6 +158,15 @@ class MySqlConnection {
   // connection.
   void EndAfterReadFault(IoStatus status, int32_t too_large_code);
   void LeaveLoginPhase();
+  // With the session attached: the handshake and, once logged in, the
+  // command loop; the handshake's result.
+  [[nodiscard]] int32_t RunHandshake(CMySQLSession& session);
+  // Gives the account's connection back once (at the end of Run, or when
+  // the connection goes without having run).
+  void ReleaseAccount();
+  // The login's admission count: the table's sessions when this record was
+  // registered beyond the connection limit, else none.
+  int32_t SessionsCountingTowardsLimit() const;
   [[nodiscard]] int32_t Refuse(int32_t code, std::string_view argument);
 
   ConnectionServices services_;
@@ -149,9 +178,11 @@ class MySqlConnection {
   uint8_t sequence_ = 0;
   uint64_t login_deadline_ms_;
   bool left_login_phase_ = false;
-  MySqlLoginPart login_;
+  bool account_released_ = false;
+  SessionInfo& record_;
+  MySqlLoginPart& login_;
+  CMySQLSession* session_ = nullptr;
   std::vector<uint8_t> scratch_;
-  std::atomic<uint8_t> kill_{0};
 };
 
 }  // namespace trelun::mysql

@@ -14,6 +14,7 @@
 #include "server/protocol/mysql/packet_writer.h"
 #include "server/protocol/mysql/response_packets.h"
 #include "server/system/accounts/client_address.h"
+#include "server/system/sessions/session_create.h"
 
 namespace trelun::mysql {
 namespace {
@@ -36,7 +37,17 @@ MySqlListener::MySqlListener(const MySqlSettings& settings, AccountStore* store,
       loop_(loop),
       clock_(clock != nullptr ? clock : &default_clock_),
       gate_(settings.max_password_errors),
-      next_id_(settings.first_connection_id) {}
+      own_sessions_(std::make_unique<CSessionManage>()),
+      sessions_(own_sessions_.get()) {
+  own_sessions_->SetNextId(settings.first_connection_id);
+}
+
+void MySqlListener::UseSessionTable(CSessionManage* sessions, SessionParameterReader read) {
+  if (sessions == nullptr) return;
+  sessions_ = sessions;
+  read_parameter_ = read;
+  own_sessions_.reset();
+}
 
 MySqlListener::~MySqlListener() { Stop(); }
 
@@ -148,39 +159,82 @@ void MySqlListener::RefuseOverLimit(platform::Socket socket) {
         LocalText("登录中的连接已达上限(%u)，拒绝新连接",
                   "The connections still logging in are at their limit (%u); a new connection is refused"),
         static_cast<unsigned>(settings_.pre_login_limit));
+  RefuseConnection(std::move(socket), kTooManyConnections);
+}
+
+void MySqlListener::RefuseConnection(platform::Socket socket, int32_t code) {
   // In place of the greeting, as sequence number 0. The socket is new and
   // its send buffer empty, so the send does not wait; the bound only keeps
-  // the accept thread safe from a broken one.
+  // the thread safe from a broken one.
   ConnectionSocket refused(std::move(socket), nullptr);
   refused.SetSendBound(kRefusalSendMs);
   PacketWriter writer(&refused);
   std::vector<uint8_t> payload;
-  BuildErrPayload(kTooManyConnections, {}, &payload);
+  BuildErrPayload(code, {}, &payload);
   uint8_t sequence = 0;
   // The connection is closed whether or not the answer left.
   (void)writer.Write(payload, &sequence);
 }
 
+int32_t MySqlListener::RegisterConnection(const platform::Socket& socket, SessionInfo** record) {
+  NewSession request;
+  request.kind = kSessionMySql;
+  request.thread_name = "MySQLConnection";
+  request.socket_fd = socket.fd();
+  platform::HostAddress peer;
+  ClientAddress client;
+  if (platform::PeerAddressOf(socket.fd(), &peer) && ClientAddressOf(peer, &client)) {
+    request.client_address = client.is_ipv4 ? client.ipv4 : 0;
+    request.client_port = peer.port();
+  }
+  const int32_t code = CreateSession(*sessions_, read_parameter_, request, record);
+  if (code != kOk) {
+    Trace("InitConnectionSession", 1, 502002011,
+          LocalText("初始化会话数据失败(%d)", "Failed to initialize session data (%d)"), code);
+  }
+  return code;
+}
+
+ConnectionServices MySqlListener::MakeServices() {
+  ConnectionServices services;
+  services.settings = &settings_;
+  services.store = store_;
+  services.gate = &gate_;
+  services.loop = loop_;
+  services.clock = clock_;
+  services.local_addresses = &local_addresses_;
+  services.sessions = sessions_;
+  services.read_parameter = read_parameter_;
+  services.logging_in = &logging_in_;
+  services.stop = &stop_;
+  services.stop_control = this;
+  services.start_ms = start_ms_;
+  return services;
+}
+
 void MySqlListener::Serve(platform::Socket socket, uint64_t accepted_ms) {
-  if (socket.SetNoDelay(true) == platform::SocketStatus::kOk) {
-    ConnectionServices services;
-    services.settings = &settings_;
-    services.store = store_;
-    services.gate = &gate_;
-    services.loop = loop_;
-    services.clock = clock_;
-    services.local_addresses = &local_addresses_;
-    services.live_sessions = &live_;
-    services.logging_in = &logging_in_;
-    services.stop = &stop_;
-    services.stop_control = this;
-    services.start_ms = start_ms_;
-    MySqlConnection connection(std::move(socket), next_id_.fetch_add(1), services, accepted_ms);
-    if (!connection.Run()) aborted_.fetch_add(1);
-  } else {
+  SessionInfo* record = nullptr;
+  const int32_t registered =
+      socket.SetNoDelay(true) == platform::SocketStatus::kOk ? RegisterConnection(socket, &record) : kNetworkDown;
+  if (registered != kOk) {
     logging_in_.fetch_sub(1);
     aborted_.fetch_add(1);
+    if (registered != kNetworkDown) RefuseConnection(std::move(socket), registered);
+    EndConnection();
+    return;
   }
+  {
+    MySqlConnection connection(std::move(socket), *record, MakeServices(), accepted_ms);
+    if (!connection.Run()) aborted_.fetch_add(1);
+    // The socket is shut down but its descriptor still open: once the
+    // record has left the table no walker can reach the descriptor, and
+    // the connection closes it as it goes.
+    UnregisterSession(*sessions_, &record);
+  }
+  // A table of the listener's own has no purge of its closed records (the
+  // server's system thread purges the server's): they are let go at once,
+  // readers inside an epoch guard keeping theirs until they leave it.
+  if (own_sessions_) own_sessions_->FreeClosedSessions();
   EndConnection();
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,6 +32,14 @@ class MySqlListener : public ServiceStopControl {
   // the listener.
   MySqlListener(const MySqlSettings& settings, AccountStore* store, CommandLoop* loop,
                 const LoginClock* clock = nullptr);
+
+  // The session table the connections register their records in, and the
+  // system parameters those take their defaults and admission limit from
+  // (read may be null); before Start, and outliving the listener. Without
+  // one the listener keeps a table of its own, whose ids start at the
+  // settings' first connection id.
+  void UseSessionTable(CSessionManage* sessions, SessionParameterReader read);
+  CSessionManage& sessions() { return *sessions_; }
   ~MySqlListener();
   MySqlListener(const MySqlListener&) = delete;
   MySqlListener& operator=(const MySqlListener&) = delete;
@@ -69,7 +78,14 @@ class MySqlListener : public ServiceStopControl {
   // counted) when the phase is full.
   bool EnterLoginPhase();
   void RefuseOverLimit(platform::Socket socket);
+  // Answers a connection with an ERR in place of the greeting and closes it.
+  static void RefuseConnection(platform::Socket socket, int32_t code);
+  // The connection's session record, admitted and registered before the
+  // greeting: kOk, or the refusal's code (kTooManyConnections beyond twice
+  // the connection limit, kOutOfMemory).
+  [[nodiscard]] int32_t RegisterConnection(const platform::Socket& socket, SessionInfo** record);
   void Serve(platform::Socket socket, uint64_t accepted_ms);
+  ConnectionServices MakeServices();
   void EndConnection();
 
   MySqlSettings settings_;
@@ -86,7 +102,9 @@ class MySqlListener : public ServiceStopControl {
   std::atomic<bool> stop_{false};
   std::atomic<bool> stop_requested_{false};
   uint64_t start_ms_ = 0;
-  std::atomic<uint32_t> next_id_;
+  std::unique_ptr<CSessionManage> own_sessions_;
+  CSessionManage* sessions_;
+  SessionParameterReader read_parameter_ = nullptr;
   std::atomic<int32_t> live_{0};
   std::atomic<uint64_t> accepted_{0};
   std::atomic<uint64_t> aborted_{0};

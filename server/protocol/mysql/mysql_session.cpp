@@ -9,10 +9,17 @@
 #include "server/protocol/mysql/mysql_connection.h"
 #include "server/protocol/mysql/utf8_cut.h"
 #include "server/sql/front/mask_passwords.h"
+#include "server/storage/transaction/undo_chain.h"
 #include "server/system/mysql_login_part.h"
+#include "server/system/sessions/session_create.h"
+#include "server/system/sessions/session_info.h"
 
 namespace trelun::mysql {
 namespace {
+
+// The system parameters a session takes at its attach.
+constexpr int32_t kPacketBufferParameter = 14;
+constexpr int32_t kUniqueChecksParameter = 50;
 
 std::string_view CopyBounded(std::string_view text, char (&buffer)[kErrorArgumentBytes + 1]) {
   const size_t take = WholeCharacterPrefix(text, kErrorArgumentBytes);
@@ -25,20 +32,37 @@ std::string_view CopyBounded(std::string_view text, char (&buffer)[kErrorArgumen
 
 CMySQLSession::CMySQLSession(MySqlConnection& connection) : connection_(connection) {}
 
-CMySQLSession::~CMySQLSession() { FreeUserVariableRing(core_.userVariables); }
+CMySQLSession::~CMySQLSession() {
+  if (record().undo_chain == undo_.get()) record().undo_chain = nullptr;
+  FreeUserVariableRing(core_.userVariables);
+}
 
 MySqlLoginPart& CMySQLSession::part() { return connection_.login(); }
 const MySqlLoginPart& CMySQLSession::part() const { return connection_.login(); }
+SessionInfo& CMySQLSession::record() { return connection_.record(); }
 
 int32_t CMySQLSession::Attach() {
+  SessionInfo& bound = record();
+  const SessionParameterReader read = connection_.services().read_parameter;
+  if (read != nullptr) {
+    bound.settings.unique_checks = read(kUniqueChecksParameter) != 0 ? 1 : 0;
+    connection_.SetPacketBufferSize(read(kPacketBufferParameter));
+  }
+  memory_limit_mb_ = bound.settings.private_memory_limit;
+  undo_.reset(new (std::nothrow) CUndoChain());
+  if (!undo_) return kOutOfMemory;
+  bound.undo_chain = undo_.get();
   arena_.reset(new (std::nothrow) CServiceBson());
   prepared_.reset(new (std::nothrow) CMapSQLCache());
   named_texts_.reset(new (std::nothrow) CTrelunMapCache());
   core_.userVariables = NewUserVariableRing();
-  core_.forwarded = part().forwarded;
   if (!arena_ || !prepared_ || !named_texts_ || core_.userVariables == nullptr) return kOutOfMemory;
-  KeepLoginSettings();
   return kOk;
+}
+
+void CMySQLSession::BeginLoggedIn() {
+  core_.forwarded = part().forwarded;
+  KeepLoginSettings();
 }
 
 int32_t CMySQLSession::SetUserVariable(std::string_view name, const ValueCell& value) {

@@ -18,6 +18,8 @@
 
 namespace trelun {
 struct MySqlLoginPart;
+struct SessionInfo;
+class CUndoChain;
 }
 
 namespace trelun::mysql {
@@ -33,9 +35,18 @@ class CMySQLSession {
   CMySQLSession(const CMySQLSession&) = delete;
   CMySQLSession& operator=(const CMySQLSession&) = delete;
 
-  // Creates the session's resources: kOk, or kOutOfMemory (the connection
-  // is then unusable).
+  // Binds the object to the connection's session record and creates the
+  // session's resources: the unique-checks flag from system parameter 50,
+  // the memory limit the record took from the system parameters, the undo
+  // chain (linked from the record), the packet buffer of system parameter
+  // 14's size, the arena and the statement tables. Runs before the login,
+  // so that a session is whole when its client hears it is logged in.
+  // kOk, or kOutOfMemory (the connection is then unusable). The record's
+  // link to the undo chain goes with the object.
   [[nodiscard]] int32_t Attach();
+  // After the login: what the login settled that the session keeps (the
+  // values a reset restores, the forwarded mark).
+  void BeginLoggedIn();
 
   MySqlConnection& connection() { return connection_; }
   MySqlLoginPart& part();
@@ -44,6 +55,10 @@ class CMySQLSession {
   CMapSQLCache& prepared_statements() { return *prepared_; }
   CTrelunMapCache& named_texts() { return *named_texts_; }
   CoreSessionContext& core() { return core_; }
+  SessionInfo& record();
+  CUndoChain& undo_chain() { return *undo_; }
+  // The arena's block-pool limit in MiB (0: none).
+  uint32_t memory_limit_mb() const { return memory_limit_mb_; }
 
   // The session's user variables (names case-sensitive).
   [[nodiscard]] int32_t SetUserVariable(std::string_view name, const ValueCell& value);
@@ -91,6 +106,8 @@ class CMySQLSession {
   std::unique_ptr<CServiceBson> arena_;
   std::unique_ptr<CMapSQLCache> prepared_;
   std::unique_ptr<CTrelunMapCache> named_texts_;
+  std::unique_ptr<CUndoChain> undo_;
+  uint32_t memory_limit_mb_ = 0;
   QueryProfileRing profiles_;
   QueryProfile current_profile_;
   uint64_t command_start_ns_ = 0;

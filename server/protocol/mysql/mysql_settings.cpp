@@ -22,7 +22,8 @@ void ReadMySqlConfig(const ConfigHelper& config, MySqlSettings* settings) {
   settings->enable_ssl = config.GetInt(kSection, "EnableSSL", settings->enable_ssl ? 1 : 0) != 0;
   const int32_t errors = config.GetInt(kSection, "MaxPasswordError", static_cast<int32_t>(settings->max_password_errors));
   settings->max_password_errors = errors < 0 ? 0 : static_cast<uint32_t>(errors);
-  settings->default_database = config.GetText(kSection, "DefaultDB", settings->default_database.c_str()).substr(0, 63);
+  const std::string database = config.GetText(kSection, "DefaultDB", settings->default_database.c_str());
+  if (!database.empty() && database.size() <= kDefaultDatabaseNameLimit) settings->default_database = database;
 }
 
 void ApplyConnectionLimitParameter(int32_t max_connections, MySqlSettings* settings) {

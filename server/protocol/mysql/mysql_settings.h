@@ -2,6 +2,7 @@
 // What the MySQL listener and its connections are configured with: the
 // "System" settings of the configuration, the system parameters the host
 // passes in, and the time bounds of a connection.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,11 @@ struct ConnectionBounds {
   uint32_t name_lookup_ms = 2000;    // the reverse lookup of a client's host name
 };
 
+// The default database a login without one is given, and the longest name
+// "DefaultDB" may give (a name fills at most 63 bytes before its NUL).
+inline constexpr const char* kDefaultDatabaseName = "Trelun";
+inline constexpr size_t kDefaultDatabaseNameLimit = 63;
+
 // MySQL's default max_connections, standing for system parameter 1 until
 // the server host passes it.
 inline constexpr int32_t kDefaultMaxConnections = 151;
@@ -36,7 +42,7 @@ struct MySqlSettings {
   bool enable_compress = false;       // "EnableCompress"
   bool enable_ssl = false;            // "EnableSSL": only logged, there is no TLS
   uint32_t max_password_errors = 16;  // "MaxPasswordError"
-  std::string default_database = "Trelun";  // "DefaultDB"
+  std::string default_database = kDefaultDatabaseName;  // "DefaultDB"
   bool autocommit = true;
   // Look up remote clients' host names for host patterns (the system file's
   // name-resolution switch); local clients are "localhost" in any case.
@@ -53,7 +59,11 @@ struct MySqlSettings {
 };
 
 // Reads the "System" keys of the configuration into settings (keys that are
-// absent keep their values).
+// absent keep their values): the one reader of these keys, for the server's
+// listener as for any other. "DefaultDB" is taken only when it is not empty
+// and at most kDefaultDatabaseNameLimit bytes long; any other value keeps
+// the name the settings had (a longer name is not cut to a prefix that may
+// name another database).
 void ReadMySqlConfig(const ConfigHelper& config, MySqlSettings* settings);
 
 // The connection limits from system parameter 1 (max connections; 0 or

@@ -9,7 +9,6 @@
 namespace trelun::mysql {
 namespace {
 
-constexpr size_t kKeptPayloadSize = 64 * 1024;
 constexpr size_t kDiscardChunk = 64 * 1024;
 
 }  // namespace
@@ -88,7 +87,7 @@ IoStatus PacketReader::DiscardRefused() {
 }
 
 void PacketReader::ReleaseLargeBuffer() {
-  payload_.ShrinkTo(kKeptPayloadSize);
+  payload_.ShrinkTo(kept_payload_);
 }
 
 }  // namespace trelun::mysql

@@ -47,8 +47,13 @@ class PacketReader {
   // within the packet's deadline and at most kMostDiscarded bytes, so that a
   // client still sending it reads the answer rather than a reset.
   [[nodiscard]] IoStatus DiscardRefused();
-  // Drops a buffer that a large payload made grow.
+  // Drops a buffer that a large payload made grow beyond the kept size.
   void ReleaseLargeBuffer();
+  // The payload buffer a connection keeps between commands (the session's
+  // packet buffer size); 0 keeps kDefaultKeptPayload.
+  static constexpr size_t kDefaultKeptPayload = 64 * 1024;
+  void SetKeptPayloadSize(size_t bytes) { kept_payload_ = bytes != 0 ? bytes : kDefaultKeptPayload; }
+  size_t kept_payload_size() const { return kept_payload_; }
 
  private:
   [[nodiscard]] IoStatus ReadPieces(const ReadDeadline& deadline, uint64_t first_ms, uint64_t limit,
@@ -58,6 +63,7 @@ class PacketReader {
   ByteSource* source_;
   bool numbered_;
   ReceiveBuffer payload_;
+  size_t kept_payload_ = kDefaultKeptPayload;
   uint8_t next_sequence_ = 0;
   bool began_ = false;
   // What DiscardRefused still has to drop.

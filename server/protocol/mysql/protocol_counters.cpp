@@ -7,4 +7,12 @@ ProtocolCounters& ServerProtocolCounters() {
   return counters;
 }
 
+void ResetProtocolCounters() {
+  ProtocolCounters& counters = ServerProtocolCounters();
+  for (std::atomic<uint64_t>* counter :
+       {&counters.commands, &counters.aborted_reads, &counters.bytes_received, &counters.bytes_sent}) {
+    counter->store(0, std::memory_order_relaxed);
+  }
+}
+
 }  // namespace trelun::mysql

@@ -15,6 +15,8 @@ struct ProtocolCounters {
 
 // The process's one set.
 ProtocolCounters& ServerProtocolCounters();
+// Sets every counter of the set back to 0 (FLUSH STATUS, a new run).
+void ResetProtocolCounters();
 
 inline void CountUp(std::atomic<uint64_t>& counter, uint64_t n = 1) { counter.fetch_add(n, std::memory_order_relaxed); }
 

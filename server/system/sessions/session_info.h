@@ -24,6 +24,7 @@
 namespace trelun {
 
 struct DatabaseInfo;
+class CUndoChain;
 
 // Session kinds.
 inline constexpr uint8_t kSessionMySql = 0;
@@ -35,6 +36,9 @@ inline constexpr uint8_t kKillNone = 0;
 inline constexpr uint8_t kKillConnection = 1;
 inline constexpr uint8_t kKillStatement = 2;
 inline constexpr uint8_t kKillDeadlockVictim = 253;
+// Whether a kill mark ends the session (a deadlock victim's mark ends only
+// its statement).
+inline constexpr bool EndsSession(uint8_t mark) { return mark == kKillConnection || mark == kKillStatement; }
 
 // The command number of a system thread.
 inline constexpr uint32_t kSystemThreadCommand = 32;
@@ -107,6 +111,9 @@ struct SessionInfo {
   std::atomic<uint64_t> command_started_at{0};
   std::atomic<uint64_t> last_client_message_at{0};
   std::atomic<uint64_t> lock_time_us[static_cast<int>(LockTimeFamily::kCount)] = {};
+  // The account a MySQL session is logged in as (0 before its login), for
+  // the right to kill it.
+  std::atomic<uint32_t> login_user_id{0};
 
   // ---- Owner's settings ----
   SessionSettings settings;
@@ -121,6 +128,9 @@ struct SessionInfo {
   std::unique_ptr<CMapData> locked_tables;
   std::unique_ptr<uint8_t[]> work_buffer;
   platform::Event second_event{platform::ResetMode::kAuto};
+  // What the session's statements changed, for their rollback; owned by
+  // the connection's session object, null while none is attached.
+  CUndoChain* undo_chain = nullptr;
 
   // Index locks held through the index-lock try; count is one past the last used slot.
   int32_t held_indexes[kHeldIndexLockLimit] = {};

@@ -22,6 +22,22 @@ constexpr uint64_t kUnsetStartTime = 1'000'000ull;
 
 void FreeSessionRecord(void* memory) { delete static_cast<SessionInfo*>(memory); }
 
+// The order in which kill marks replace each other: a mark that ends the
+// session outranks a deadlock victim's, which ends only its statement, so
+// that a kill is neither lost to a later deadlock nor kept from a victim.
+int KillRank(uint8_t mark) {
+  switch (mark) {
+    case kKillDeadlockVictim:
+      return 1;
+    case kKillConnection:
+      return 2;
+    case kKillStatement:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
 // Frees what the session's own work used; readers of a released record
 // read only its statement text, which goes first.
 void ReleaseSessionResources(SessionInfo* session) {
@@ -269,7 +285,8 @@ void CSessionManage::KillSession(uint32_t id, int32_t mode) {
   SessionInfo* session = FindSession(id);
   if (session == nullptr) return;
   uint8_t old = session->kill_state.load(std::memory_order_relaxed);
-  while (old < mark && !session->kill_state.compare_exchange_weak(old, mark, std::memory_order_acq_rel)) {
+  while (KillRank(old) < KillRank(mark) &&
+         !session->kill_state.compare_exchange_weak(old, mark, std::memory_order_acq_rel)) {
   }
   // A waiting session sees its mark now rather than at the end of its sleep.
   session->transaction.wake_event.Set();

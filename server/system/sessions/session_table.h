@@ -79,7 +79,8 @@ class CSessionManage {
   void FreeClosedSessions();
 
   // Kill marks: mode 2 marks 2, mode -3 marks the deadlock victim, any
-  // other mode 1. An unknown id is ignored. A mark is never lowered.
+  // other mode 1. An unknown id is ignored. A mark is never lowered: 1 and
+  // 2, which end the session, outrank the deadlock victim's 253.
   void KillSession(uint32_t id, int32_t mode);
   // Sets both events of every live session (shut-down).
   void WakeAllSessions();

@@ -33,6 +33,17 @@ ServiceConfiguration Read(const std::string& lines) {
   return ReadServiceConfiguration(config);
 }
 
+// Parameters as the test sets them.
+uint32_t g_parameters[60];
+uint32_t ReadTestParameter(int32_t n) { return g_parameters[n]; }
+
+// The listener's settings the host builds from the configuration.
+mysql::MySqlSettings HostSettings(const std::string& lines) {
+  ConfigHelper config;
+  LoadConfig(lines, &config);
+  return BuildMySqlSettings(config, ReadTestParameter, nullptr);
+}
+
 TEST(ServiceConfiguration, TheDefaultDatabaseIsTakenOnlyWhenItFits) {
   struct Case {
     std::string line;
@@ -45,7 +56,7 @@ TEST(ServiceConfiguration, TheDefaultDatabaseIsTakenOnlyWhenItFits) {
       {"DefaultDB=shop\n", "shop"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Read(c.line).default_database, c.expected) << c.line;
+    EXPECT_EQ(HostSettings(c.line).default_database, c.expected) << c.line;
   }
 }
 
@@ -70,7 +81,6 @@ TEST(ServiceConfiguration, DefaultsAndStackSizeBounds) {
   ServiceConfiguration defaults = Read("");
   EXPECT_TRUE(defaults.auto_start_storage);
   EXPECT_EQ(defaults.check_port, 0);
-  EXPECT_EQ(defaults.max_password_errors, 16u);
   EXPECT_EQ(defaults.thread_stack_mb, 1);
   EXPECT_FALSE(defaults.cluster);
   EXPECT_EQ(defaults.cluster_local_address, kNoClusterAddress);
@@ -79,11 +89,7 @@ TEST(ServiceConfiguration, DefaultsAndStackSizeBounds) {
   EXPECT_EQ(Read("threadstacksize=4\n").thread_stack_mb, 4);
 }
 
-// Parameters as the test sets them.
-uint32_t g_parameters[60];
-uint32_t ReadTestParameter(int32_t n) { return g_parameters[n]; }
-
-TEST(MySqlSettings, ComeFromTheParametersAndTheServiceSettings) {
+TEST(MySqlSettings, ComeFromTheParametersAndTheSystemKeys) {
   for (uint32_t& value : g_parameters) value = 0;
   g_parameters[1] = 50;      // connections
   g_parameters[3] = 0x7F000001;
@@ -91,8 +97,8 @@ TEST(MySqlSettings, ComeFromTheParametersAndTheServiceSettings) {
   g_parameters[49] = 5;      // connect_timeout
   g_parameters[51] = 60;     // wait_timeout
   g_parameters[53] = 1 << 20;
-  ServiceConfiguration service = Read("DefaultDB=shop\nEnableCompress=1\n");
-  const mysql::MySqlSettings settings = BuildMySqlSettings(ConfigHelper(), service, ReadTestParameter, nullptr);
+  const mysql::MySqlSettings settings =
+      HostSettings("DefaultDB=shop\nEnableCompress=1\nEnableSSL=1\nMaxPasswordError=3\n");
   EXPECT_EQ(settings.port, 3310);
   EXPECT_EQ(settings.listen_ipv4, 0x7F000001u);
   EXPECT_EQ(settings.connection_limit, 50);
@@ -102,7 +108,10 @@ TEST(MySqlSettings, ComeFromTheParametersAndTheServiceSettings) {
   EXPECT_EQ(settings.bounds.idle_ms, 60000u);
   EXPECT_EQ(settings.default_database, "shop");
   EXPECT_TRUE(settings.enable_compress);
+  EXPECT_TRUE(settings.enable_ssl);
+  EXPECT_EQ(settings.max_password_errors, 3u);
   EXPECT_EQ(settings.backlog, 32);
+  EXPECT_EQ(HostSettings("").max_password_errors, 16u);
 }
 
 TEST(MySqlService, PortZeroStartsNoListener) {

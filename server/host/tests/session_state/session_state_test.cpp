@@ -135,7 +135,6 @@ TEST(SessionDrain, AStuckThreadDoesNotHoldTheShutDownPastItsBoundAndIsNamed) {
   SessionTableFixture fixture;
   SessionInfo* stuck = fixture.Add();
   std::snprintf(stuck->thread_name, sizeof stuck->thread_name, "%s", "StuckClient");
-  std::atomic<int32_t> unbound_connections{1};
   int final_raised = 0;
   DrainSettings settings;
   settings.first_rounds = 3;
@@ -144,14 +143,12 @@ TEST(SessionDrain, AStuckThreadDoesNotHoldTheShutDownPastItsBoundAndIsNamed) {
   settings.socket_wait_ms = 5;
   DrainParts parts;
   parts.sessions = fixture.table.get();
-  parts.other_threads = [&] { return unbound_connections.load(); };
   parts.raise_final = [&] { ++final_raised; };
   const DrainOutcome outcome = DrainSessions(parts, settings);
   EXPECT_FALSE(outcome.ended);
   EXPECT_EQ(final_raised, 1);
-  ASSERT_EQ(outcome.still_running.size(), 2u);
+  ASSERT_EQ(outcome.still_running.size(), 1u);
   EXPECT_EQ(outcome.still_running[0], "StuckClient (session " + std::to_string(stuck->id()) + ")");
-  EXPECT_EQ(outcome.still_running[1], "1 MySQL connection thread(s)");
   stuck->has_thread.store(0);
   UnregisterSession(*fixture.table, &stuck);
 }

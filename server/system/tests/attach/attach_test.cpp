@@ -7,6 +7,7 @@
 #include <future>
 #include <string>
 
+#include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
 #include "formats/layout_field.h"
 #include "formats/system_file.h"
@@ -89,6 +90,30 @@ TEST_F(AttachTest, AttachesToLiveObjectsAndReleasesAll) {
               (std::vector<std::string>{"thread.stop", "data.release", "rollback.close", "keywords.free"}));
   }
   EXPECT_EQ(fakes.journal.calls.size(), 4u);  // the destructor's release finds nothing more to stop
+}
+
+TEST_F(AttachTest, AStopRequestEndsEachWaitForTheStorageService) {
+  // Nothing to attach to (the trace ring's wait), or a storage service that
+  // is still loading (the load's wait): each ends at the pause where the
+  // stop request arrives, however many tries are left.
+  for (bool storage_loading : {false, true}) {
+    SCOPED_TRACE(storage_loading ? "loading" : "absent");
+    formats::testing::TestInstance instance;
+    StorageObjects objects;
+    if (storage_loading) {
+      ASSERT_NO_FATAL_FAILURE(objects.Create(Loading()));
+    }
+    int pauses = 0;
+    SystemManageSettings settings = FastSettings();
+    settings.open_tries = 1'000'000;
+    settings.load_stall_limit_s = 1'000'000;
+    settings.wait_for_stop = [&pauses](uint32_t) { return ++pauses == 3; };
+    CSystemManage manage(std::move(settings));
+    EXPECT_EQ(manage.InitData(), kAttachStopped);
+    EXPECT_EQ(pauses, 3);
+    EXPECT_EQ(log_.Count(100005023), storage_loading ? 2 : 1);
+    EXPECT_EQ(manage.system_file(), nullptr);
+  }
 }
 
 TEST_F(AttachTest, ParametersAreCheckedAndFixedAtAttach) {

@@ -201,6 +201,16 @@ TEST_F(MaintenanceTest, OneWorkloadRecordPerMinute) {
   EXPECT_EQ(manage_->workload()[11].retrievals, 7);
   // No executions: the average is the minimum.
   EXPECT_EQ(manage_->workload()[11].average_time, 10);
+
+  // The teardown lets go of the history: the next run starts an empty one.
+  EXPECT_EQ(manage_->ReleaseData(), kOk);
+  EXPECT_EQ(manage_->workload(), nullptr);
+  retrievals = 2;
+  EXPECT_EQ(manage_->WorkloadStatistics(day_start + 11 * minute, day_start + 11 * minute + minute / 2, 70, 10, 10,
+                                        retrievals, modifications),
+            1);
+  EXPECT_EQ(manage_->workload()[11].retrievals, 2);
+  EXPECT_EQ(manage_->workload()[10].retrievals, 0);
 }
 
 TEST_F(MaintenanceTest, StorageManagerForKindZeroIsKindTwoAndOnlyTheSystemKindWhileLoading) {

@@ -241,12 +241,17 @@ TEST_F(SessionTableTest, TransactionDataNewestFirst) {
 
 TEST_F(SessionTableTest, KillMarksAreOnlyRaised) {
   SessionInfo* session = Add();
-  table->KillSession(session->id(), 2);
-  EXPECT_EQ(session->kill_state.load(), kKillStatement);
-  table->KillSession(session->id(), 0);
-  EXPECT_EQ(session->kill_state.load(), kKillStatement);
   table->KillSession(session->id(), -3);
   EXPECT_EQ(session->kill_state.load(), kKillDeadlockVictim);
+  // A kill reaches a deadlock victim, and a later deadlock does not undo it.
+  table->KillSession(session->id(), 0);
+  EXPECT_EQ(session->kill_state.load(), kKillConnection);
+  table->KillSession(session->id(), -3);
+  EXPECT_EQ(session->kill_state.load(), kKillConnection);
+  table->KillSession(session->id(), 2);
+  EXPECT_EQ(session->kill_state.load(), kKillStatement);
+  table->KillSession(session->id(), 1);
+  EXPECT_EQ(session->kill_state.load(), kKillStatement);
   table->KillSession(99999, 1);  // unknown: ignored
 }
 
