@@ -21,6 +21,7 @@
 #include "formats/log_ring.h"
 #include "formats/log_ring_view.h"
 #include "formats/status_block_view.h"
+#include "platform/futex.h"
 #include "platform/named_event.h"
 #include "server/system/redo_writer.h"
 #include "storage_service/redo/redo_file_layer.h"
@@ -73,15 +74,12 @@ struct RedoPipeline {
   void Commit(int64_t stamp) {
     uint64_t end = 0;
     if (writer->WriteRedoControl(11, 0, 0, stamp, 0, &end) != 0) std::abort();
-    std::atomic_ref<uint8_t> request(
-        *reinterpret_cast<uint8_t*>(ring.base() + offsetof(formats::LogRingHeader, redoRequest)));
-    for (uint32_t round = 0; writer->DurabilityOf(end) != RedoDurability::kDurable; ++round) {
-      if (request.load(std::memory_order_acquire) == 0) {
-        request.store(1, std::memory_order_release);
-        data.Set();
-      }
-      if (round < 64) std::this_thread::yield();
-      else usleep(1000);
+    // As the server's commit waits: asleep on the durable count between checks.
+    for (;;) {
+      const uint64_t seen = status.RedoDurableBytes();
+      if (writer->DurabilityOf(end) == RedoDurability::kDurable) return;
+      writer->RequestFlush();
+      status.WaitRedoDurableChange(seen, platform::WaitDeadline::AfterMs(100));
     }
   }
 

@@ -11,7 +11,9 @@
 #include "core/config/config_access.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
+#include "formats/layout_field.h"
 #include "formats/storage_command.h"
+#include "formats/system_file.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
 #include "platform/clock.h"
@@ -74,8 +76,9 @@ bool PrepareOwnLogFolder(OwnLog* own_log, StorageThreadContext* context, Storage
   return true;
 }
 
-CGreshMemStorageModule::CGreshMemStorageModule(std::unique_ptr<IStorageEnvironment> environment, OwnLog* own_log)
-    : environment_(std::move(environment)), own_log_(own_log) {}
+CGreshMemStorageModule::CGreshMemStorageModule(std::unique_ptr<IStorageEnvironment> environment, OwnLog* own_log,
+                                               RedoSaveGate* save_gate)
+    : environment_(std::move(environment)), own_log_(own_log), save_gate_(save_gate) {}
 
 CGreshMemStorageModule::~CGreshMemStorageModule() { FreeData(); }
 
@@ -134,18 +137,34 @@ bool CGreshMemStorageModule::StartLogThreads() {
   settings.drain.prune_old_files = PruneLogFolder;
   OwnLog* own_log = own_log_;
   settings.own_log_writer = [own_log](const std::atomic<bool>& stop) { own_log->WriterLoop(stop); };
+  if (!MakeRedoWriter(false, &settings.redo_writer)) return false;
+  return log_manager_.StartLogThreads(std::move(settings));
+}
+
+bool CGreshMemStorageModule::MakeRedoWriter(bool reset, LogThreadBody* body) {
+  *body = {};
+  const SystemFileImage header = environment_->header();
   // The redo log runs where the system file gives its group size; without
   // one the drain flag stays down and the server's redo waits fail at once.
-  if (HeaderParameter(header, kParamRedoGroupSize, 0) != 0) {
-    if (!log_manager_.InitLogEnvironment()) return false;
-    LogRings& rings = log_manager_.rings();
-    auto redo = std::make_shared<RedoLog>();
-    const RedoLogInit init{header, rings.redo(), &rings.redo_data_event(), &rings.redo_room_event(),
-                           environment_->status_block(), settings_.force_flush_log != 0, false};
-    if (redo->LogInit(init) != kOk) return false;  // logged
-    settings.redo_writer = [redo](const std::atomic<bool>& stop) { redo->Run(stop); };
-  }
-  return log_manager_.StartLogThreads(std::move(settings));
+  if (HeaderParameter(header, kParamRedoGroupSize, 0) == 0) return true;
+  if (!log_manager_.InitLogEnvironment()) return false;
+  LogRings& rings = log_manager_.rings();
+  if (save_gate_ != nullptr) save_gate_->PointSaved(LAYOUT_LOAD(header.header(), SystemFileHeader, persistence_timestamp));
+  auto redo = std::make_shared<RedoLog>();
+  RedoLogInit init{header, rings.redo(), &rings.redo_data_event(), &rings.redo_room_event(),
+                   environment_->status_block(), settings_.force_flush_log != 0, reset};
+  init.save_gate = save_gate_;
+  if (redo->LogInit(init) != kOk) return false;  // logged
+  *body = [redo](const std::atomic<bool>& stop) { redo->Run(stop); };
+  return true;
+}
+
+bool CGreshMemStorageModule::RestartRedoLog(bool reset) {
+  log_manager_.StopRedoLogThreads();
+  LogThreadBody body;
+  if (!MakeRedoWriter(reset, &body)) return false;
+  log_manager_.RestartRedoLogThreads(body, {});
+  return true;
 }
 
 int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
@@ -185,6 +204,10 @@ int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
   }
   ServerWatchdog watchdog(settings_.auto_start_service != 0);
   StorageWorker worker(environment_.get(), &slot_jobs_, &storage_event_);
+  if (save_gate_ != nullptr) {
+    save_gate_->SetSaveEvent(&storage_event_);
+    worker.ServeSaveAsks(save_gate_);
+  }
   // The server and the clients wait for this value: it comes only once the
   // data are loaded and "running" is reported.
   const formats::StatusBlockView block = environment_->status_block();
@@ -252,9 +275,12 @@ int RunStorageService() {
       [&own_log](platform::ServiceContext& context) {
         // Declared first: the environment calls it until it is destroyed.
         CacheServiceThreads cache_threads;
+        RedoSaveGate save_gate;
         PersistenceOptions options;
         options.cache_hooks = &cache_threads;
-        CGreshMemStorageModule module(std::make_unique<PersistenceEnvironment>(std::move(options)), &own_log);
+        options.redo_gate = &save_gate;
+        CGreshMemStorageModule module(std::make_unique<PersistenceEnvironment>(std::move(options)), &own_log,
+                                      &save_gate);
         const int exit = module.Run(&context);
         if (exit != kStorageExitOk) PrintRefusal(own_log);
         return exit;

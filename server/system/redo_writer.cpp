@@ -66,16 +66,14 @@ RedoWriter::RedoWriter(formats::LogRingView ring, platform::NamedEvent* data_eve
       lock_(lock),
       options_(std::move(options)) {
   if (ring_.valid()) written_end_.store(StorageCountAtWrite(), std::memory_order_release);
+  if (status_.valid()) storage_pid_ = status_.ProcessId();
 }
 
 uint64_t RedoWriter::StorageCountAtWrite() const {
   const int32_t read = ring_.LoadReadPos();
   const uint64_t taken = status_.valid() ? status_.RedoTakenBytes() : 0;
   const int32_t write = ring_.LoadWritePos();
-  const int64_t span = int64_t{bounds_.total} - bounds_.header;
-  if (span <= 0 || !formats::PositionInside(bounds_, read) || !formats::PositionInside(bounds_, write)) return taken;
-  const int64_t pending = ((int64_t{write} - read) % span + span) % span;
-  return taken + static_cast<uint64_t>(pending);
+  return taken + static_cast<uint64_t>(formats::RingBytesWaiting(bounds_, write, read));
 }
 
 void RedoWriter::RebaseAfterReset() {
@@ -103,6 +101,10 @@ RedoDurability RedoWriter::DurabilityOf(uint64_t end) const {
   return status_.RedoDurableBytes() + count_offset_ >= end ? RedoDurability::kDurable : RedoDurability::kPending;
 }
 
+void RedoWriter::RequestFlush() const {
+  if (formats::AskRedoFlush(ring_)) data_event_->Set();
+}
+
 bool RedoWriter::ResetRequested() const {
   return RingByte(ring_, offsetof(formats::LogRingHeader, redoDataError)).load(std::memory_order_acquire) != 0;
 }
@@ -121,6 +123,13 @@ int32_t RedoWriter::BeginRecord(int64_t stamp) {
     broken_ = false;
   }
   if (broken_) return kRedoLogBroken;
+  if (status_.valid() && status_.ProcessId() != storage_pid_) {
+    // The persistence service was started again: what the old one had not
+    // synced is lost to the waits, and the numbering goes on from the new
+    // one's count.
+    storage_pid_ = status_.ProcessId();
+    RebaseAfterReset();
+  }
   RaiseSharedStamp(reinterpret_cast<uint8_t*>(ring_.base() + offsetof(formats::LogRingHeader, redoHighestStamp)),
                    stamp);
   return kOk;

@@ -19,7 +19,8 @@
 // RedoTakenBytes and RedoDurableBytes), so the end can be compared with
 // the durable count. A reset of the ring discards the bytes not yet taken:
 // the records that ended there are lost, and the writer's numbering goes on
-// above them, so a lost record never reads as durable.
+// above them, so a lost record never reads as durable. A persistence
+// service started again is met the same way before the next record.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -74,6 +75,9 @@ class RedoWriter {
   // were discarded by a reset of the ring. Without a status block nothing
   // is ever durable.
   RedoDurability DurabilityOf(uint64_t end) const;
+  // Asks the redo drain to sync at the end of the pass that writes what
+  // waits (a request it has taken already is asked again), and wakes it.
+  void RequestFlush() const;
 
  private:
   struct Record;
@@ -108,6 +112,7 @@ class RedoWriter {
   LockPair& lock_;
   RedoWriterOptions options_;
   bool broken_ = false;
+  int32_t storage_pid_ = 0;  // the persistence service whose count the numbering follows
   std::atomic<uint64_t> written_end_{0};
   // Guards the mapping from the persistence service's counts to the
   // writer's: changed only at a reset, read by every durability check.

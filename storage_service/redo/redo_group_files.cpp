@@ -82,6 +82,7 @@ int32_t RedoGroupFiles::OpenAll(uint64_t now) {
         slot.sequence = header.sequence;
         slot.durable_size = header.size;
         slot.sealed_size = header.size;
+        slot.end_stamp = header.end_stamp;
         continue;
       }
       Trace("LogInit", 1, 30001010,
@@ -126,6 +127,7 @@ int RedoGroupFiles::OpenGroup(int32_t index, int32_t sequence, int64_t start_sta
   slot.sequence = sequence;
   slot.durable_size = 0;
   slot.sealed_size = 0;
+  slot.end_stamp = 0;
   open_index_ = index;
   written_ = formats::kRedoLogHeaderSize;
   return 0;
@@ -167,6 +169,7 @@ int RedoGroupFiles::Seal(int64_t end_stamp, formats::RedoGroupState final_state)
   slot.state = final_state;
   slot.durable_size = written_;
   slot.sealed_size = written_;
+  slot.end_stamp = end_stamp;
   header_ = formats::RedoLogHeader{};
   open_index_ = -1;
   written_ = 0;

@@ -28,6 +28,7 @@ struct RedoGroupSlot {
   int32_t durable_size = 0;  // bytes of the fill synced, header included
   int32_t sealed_size = 0;   // the header's size once sealed; 0 while open
   int32_t fill_seconds = 0;
+  int64_t end_stamp = 0;     // the highest stamp of a sealed fill; 0 while open or unused
 };
 
 struct RedoGroupSetup {

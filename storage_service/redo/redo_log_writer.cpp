@@ -18,6 +18,7 @@ constexpr int32_t kBadRoundsBeforeDiscard = 30;
 constexpr int32_t kIdleRoundsBeforeSync = 3;
 constexpr uint32_t kRefusalLogFirst = 100;
 constexpr uint32_t kRefusalLogEvery = 10000;
+constexpr uint32_t kRefusedClaimRetryMs = 10;
 constexpr uint8_t kRequestFlush = 1;
 constexpr uint8_t kRequestSeal = 2;
 
@@ -114,32 +115,58 @@ bool CRedoLogWriter::Seal() {
   return true;
 }
 
-bool CRedoLogWriter::OpenNextGroup(int64_t low_stamp) {
-  RedoGroupFiles& groups = *parts_.groups;
-  const RedoGroupSlot& slot = groups.slot(current_index_);
+bool CRedoLogWriter::NeededByRecovery(const RedoGroupSlot& slot) const {
+  return parts_.save_gate != nullptr && slot.state != formats::RedoGroupState::kUnused &&
+         slot.end_stamp > parts_.save_gate->saved_point();
+}
+
+void CRedoLogWriter::LogRefusal(const RedoGroupSlot& slot) const {
+  if (slot.state == formats::RedoGroupState::kArchived && slot.holders != 0) {
+    Trace(kName, 3, 30003021,
+          LocalText("日志组[%d]引用计数不为零(%d)，写重做日志不能继续",
+                    "Log group [%d] reference count is not zero (%d), write redo log cannot continue"),
+          current_index_, slot.holders);
+  } else if (NeededByRecovery(slot)) {
+    Trace(kName, 3, 30003020,
+          LocalText("日志组[%d]的结束时间戳%lld高于已保存的时间戳%lld，恢复仍需要它；等待保存后才能继续写重做日志",
+                    "Log group [%d] ends at timestamp %lld, above the saved timestamp %lld, so recovery may still "
+                    "need it; write redo log waits until a save passes it"),
+          current_index_, static_cast<long long>(slot.end_stamp),
+          static_cast<long long>(parts_.save_gate->saved_point()));
+  } else {
+    Trace(kName, 3, 30003020,
+          LocalText("日志组[%d]未完成归档，不能继续写重做日志",
+                    "Log group [%d] has not finished archiving, cannot continue to write redo log"),
+          current_index_);
+  }
+}
+
+bool CRedoLogWriter::ClaimAllowed() {
+  const RedoGroupSlot& slot = parts_.groups->slot(current_index_);
   const bool free = slot.state == formats::RedoGroupState::kUnused || slot.state == formats::RedoGroupState::kOpen ||
                     (slot.state == formats::RedoGroupState::kArchived && slot.holders == 0);
-  if (!free) {
-    if (++refusals_ % kRefusalLogEvery == kRefusalLogFirst) {
-      if (slot.state == formats::RedoGroupState::kArchived) {
-        Trace(kName, 3, 30003021,
-              LocalText("日志组[%d]引用计数不为零(%d)，写重做日志不能继续",
-                        "Log group [%d] reference count is not zero (%d), write redo log cannot continue"),
-              current_index_, slot.holders);
-      } else {
-        Trace(kName, 3, 30003020,
-              LocalText("日志组[%d]未完成归档，不能继续写重做日志",
-                        "Log group [%d] has not finished archiving, cannot continue to write redo log"),
-              current_index_);
-      }
+  const bool needed = NeededByRecovery(slot);
+  if (free && !needed) {
+    if (refusals_ > 0 && parts_.status.valid() &&
+        parts_.status.RedoAlarmState() == formats::RedoAlarm::kGroupNotFree) {
+      parts_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
     }
-    if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kGroupNotFree);
-    return false;
+    refusals_ = 0;
+    if (parts_.save_gate != nullptr) parts_.save_gate->SetClaimBlocked(false);
+    return true;
   }
-  if (refusals_ > 0 && parts_.status.valid() && parts_.status.RedoAlarmState() == formats::RedoAlarm::kGroupNotFree) {
-    parts_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
+  if (needed) {
+    parts_.save_gate->SetClaimBlocked(true);
+    parts_.save_gate->AskForSave();
   }
-  refusals_ = 0;
+  if (++refusals_ % kRefusalLogEvery == kRefusalLogFirst) LogRefusal(slot);
+  if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kGroupNotFree);
+  return false;
+}
+
+bool CRedoLogWriter::OpenNextGroup(int64_t low_stamp) {
+  RedoGroupFiles& groups = *parts_.groups;
+  if (!ClaimAllowed()) return false;
   const int32_t sequence =
       parts_.header.valid() ? LAYOUT_LOAD(parts_.header.header(), SystemFileHeader, next_archive_log) : 0;
   if (int rc = groups.OpenGroup(current_index_, sequence, low_stamp, parts_.file_time()); rc != 0) {
@@ -151,6 +178,10 @@ bool CRedoLogWriter::OpenNextGroup(int64_t low_stamp) {
     LAYOUT_STORE(parts_.header.header(), SystemFileHeader, next_archive_log, sequence + 1);
   }
   end_stamp_ = low_stamp;
+  // The save that lets the group after this one be reused runs while this
+  // one fills, so the writer seldom has to wait for it.
+  const int32_t following = (current_index_ + 1) % groups.setup().group_count;
+  if (NeededByRecovery(groups.slot(following))) parts_.save_gate->AskForSave();
   Trace(kName, 3, 30003006,
         LocalText("写新日志组[%d, %d]，开始时间戳：%lld", "Write new log group [%d, %d], start timestamp: %lld"),
         current_index_, sequence, static_cast<long long>(low_stamp));
@@ -168,8 +199,13 @@ bool CRedoLogWriter::WriteBatch(int32_t read, int32_t bytes) {
     return false;
   }
   taken_ += static_cast<uint64_t>(bytes);
-  if (parts_.status.valid()) parts_.status.SetRedoTakenBytes(taken_);
-  parts_.ring.StoreReadPos(second > 0 ? bounds_.header + second : read + first);
+  const int32_t new_read = second > 0 ? bounds_.header + second : read + first;
+  if (parts_.save_gate != nullptr) {
+    parts_.save_gate->MoveTaken(taken_, new_read);
+  } else {
+    if (parts_.status.valid()) parts_.status.SetRedoTakenBytes(taken_);
+    parts_.ring.StoreReadPos(new_read);
+  }
   parts_.room_event->Set();
   return true;
 }
@@ -246,14 +282,17 @@ bool CRedoLogWriter::SealOpenGroup() { return Seal(); }
 void CRedoLogWriter::Run(const std::atomic<bool>& stop) {
   if (parts_.status.valid()) parts_.status.SetRedoDrainRunning(true);
   Trace(kName, 3, 30003000, "%s", LocalText("重做日志写线程启动！", "Redo log Writer thread started!"));
+  if (parts_.save_gate != nullptr) parts_.save_gate->Attach(parts_.ring, parts_.status, parts_.data_event);
   for (;;) {
-    (void)parts_.data_event->Wait(parts_.wait_ms);
+    // A refused claim is tried again soon; the save it waits for also wakes the writer.
+    (void)parts_.data_event->Wait(refusals_ > 0 ? std::min(parts_.wait_ms, kRefusedClaimRetryMs) : parts_.wait_ms);
     bool progressed = false;
     while (Pass()) progressed = true;
     // A half-copied entry is awaited while its bytes still come.
     if (stop.load(std::memory_order_acquire) && (remainder_ == 0 || !progressed)) break;
   }
   (void)SealOpenGroup();  // a failure is reported; the next start repairs the group
+  if (parts_.save_gate != nullptr) parts_.save_gate->Detach();
   if (parts_.status.valid()) parts_.status.SetRedoDrainRunning(false);
   Trace(kName, 3, 30003000, "%s", LocalText("重做日志写线程结束！", "Redo log Writer thread ended!"));
 }

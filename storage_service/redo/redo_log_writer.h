@@ -21,6 +21,7 @@
 #include "platform/named_event.h"
 #include "storage_service/redo/redo_batch_plan.h"
 #include "storage_service/redo/redo_group_files.h"
+#include "storage_service/redo/redo_save_gate.h"
 
 namespace trelun::storage_service {
 
@@ -34,6 +35,9 @@ struct RedoLogWriterParts {
   bool force_flush = true;               // forceflushlog
   uint32_t wait_ms = 1000;               // longest wait for the data event
   uint64_t (*file_time)() = nullptr;     // FILETIME now; platform::FileTimeNow when null
+  // Where the writer meets the save pass; null: groups are reused without
+  // regard to the saved point (tests of the filling alone).
+  RedoSaveGate* save_gate = nullptr;
 };
 
 class CRedoLogWriter {
@@ -59,6 +63,13 @@ class CRedoLogWriter {
   // Raises the ring's data error after moving the read position back.
   void DiscardRing();
   [[nodiscard]] bool OpenNextGroup(int64_t low_stamp);
+  // Whether the group at the current index may be claimed; a refusal is
+  // counted, logged at the 100th and every 10000th, and raises the alarm.
+  [[nodiscard]] bool ClaimAllowed();
+  // Start-up recovery may still read the group: it holds stamps above the
+  // saved point.
+  bool NeededByRecovery(const RedoGroupSlot& slot) const;
+  void LogRefusal(const RedoGroupSlot& slot) const;
   [[nodiscard]] bool WriteBatch(int32_t read, int32_t bytes);
   [[nodiscard]] bool SyncAndPublish();
   // Seals the open group (archived while nothing archives) and publishes
