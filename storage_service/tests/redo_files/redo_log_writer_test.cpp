@@ -49,8 +49,9 @@ class RedoWriterPasses : public ::testing::Test {
     files_.ops.clear();
     files_.durable_seen.clear();
   }
-  CRedoLogWriter Writer() {
+  CRedoLogWriter Writer(RedoSaveGate* gate = nullptr) {
     RedoLogWriterParts parts;
+    parts.save_gate = gate;
     parts.ring = ring_.view();
     parts.data_event = &event_;
     parts.room_event = &event_;
@@ -198,6 +199,48 @@ TEST_F(RedoWriterPasses, AGroupThatIsNotFreeIsWaitedForWithAnAlarmAndLoggedAtThe
   EXPECT_TRUE(writer.Pass());
   EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
   EXPECT_EQ(groups_.open_index(), 0);
+}
+
+// Start-up recovery reads the redo from the saved point on: a sealed group
+// holding stamps above it is not reopened until a save has passed it. The
+// writer asks for that save early, while the group before it fills.
+TEST_F(RedoWriterPasses, ASealedGroupRecoveryMayNeedIsReusedOnlyOnceASavePassesItsEndStamp) {
+  RedoSaveGate gate;
+  gate.Attach(ring_.view(), status_, &event_);
+  CRedoLogWriter writer = Writer(&gate);
+  // Three fills of 3900 bytes, stamps 1-3, 11-13 and 21-23, each sealed by the next entry.
+  for (int64_t base : {0, 10, 20}) {
+    for (int64_t stamp = base + 1; stamp <= base + 3; ++stamp) ring_.PutAtWritePosition(1300, stamp);
+    for (int pass = 0; pass < 2; ++pass) (void)writer.Pass();  // seal the group before, then fill the next
+  }
+  ASSERT_EQ(groups_.open_index(), 2);
+  ASSERT_EQ(groups_.written(), 3950);
+  EXPECT_TRUE(gate.TakeSaveAsk());  // opening group 2 found group 0 still needed
+  ring_.PutAtWritePosition(1300, 31);
+  EXPECT_FALSE(writer.Pass());  // group 2 sealed; group 0 ends at 3, above the saved point 0
+  EXPECT_EQ(groups_.slot(0).end_stamp, 3);
+  for (int i = 0; i < 99; ++i) EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(log_.Count(30003020), 0);
+  EXPECT_TRUE(gate.TakeSaveAsk());
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kGroupNotFree);
+  // A save now counts only what the writer took: the held-back entry waits for the save.
+  uint64_t count = 0;
+  ASSERT_TRUE(gate.WrittenCount(&count));
+  EXPECT_EQ(count, 11700u);
+  EXPECT_EQ(status_.RedoDurableBytes(), 11700u);
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(log_.Count(30003020), 1);  // the 100th refusal
+  gate.PointSaved(2);  // below the group's end: still refused
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_FALSE(groups_.group_open());
+  gate.PointSaved(3);
+  EXPECT_TRUE(writer.Pass());
+  EXPECT_EQ(groups_.open_index(), 0);
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
+  ASSERT_TRUE(gate.WrittenCount(&count));
+  EXPECT_EQ(count, 13000u);  // the writer runs again: the whole ring counts
+  // Opening group 0 asked for the save group 1 will need.
+  EXPECT_TRUE(gate.TakeSaveAsk());
 }
 
 TEST_F(RedoWriterPasses, BytesThatAreNoEntryMakeTheServerRestartTheRing) {
