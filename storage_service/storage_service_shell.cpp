@@ -11,9 +11,7 @@
 #include "core/config/config_access.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
-#include "formats/layout_field.h"
 #include "formats/storage_command.h"
-#include "formats/system_file.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
 #include "platform/clock.h"
@@ -22,8 +20,7 @@
 #include "platform/paths.h"
 #include "platform/service/service_registration.h"
 #include "storage_service/flashback_manage.h"
-#include "storage_service/redo/redo_group_setup.h"
-#include "storage_service/redo/redo_log.h"
+#include "storage_service/redo/redo_log_threads.h"
 #include "storage_service/cache_service_threads.h"
 #include "storage_service/log_file_pruning.h"
 #include "storage_service/server_watchdog.h"
@@ -137,35 +134,16 @@ bool CGreshMemStorageModule::StartLogThreads() {
   settings.drain.prune_old_files = PruneLogFolder;
   OwnLog* own_log = own_log_;
   settings.own_log_writer = [own_log](const std::atomic<bool>& stop) { own_log->WriterLoop(stop); };
-  if (!MakeRedoWriter(false, &settings.redo_writer)) return false;
+  if (!MakeRedoWriterBody(log_manager_, RedoPlace(), false, &settings.redo_writer)) return false;
   return log_manager_.StartLogThreads(std::move(settings));
 }
 
-bool CGreshMemStorageModule::MakeRedoWriter(bool reset, LogThreadBody* body) {
-  *body = {};
-  const SystemFileImage header = environment_->header();
-  // The redo log runs where the system file gives its group size; without
-  // one the drain flag stays down and the server's redo waits fail at once.
-  if (HeaderParameter(header, kParamRedoGroupSize, 0) == 0) return true;
-  if (!log_manager_.InitLogEnvironment()) return false;
-  LogRings& rings = log_manager_.rings();
-  if (save_gate_ != nullptr) save_gate_->PointSaved(LAYOUT_LOAD(header.header(), SystemFileHeader, persistence_timestamp));
-  auto redo = std::make_shared<RedoLog>();
-  RedoLogInit init{header, rings.redo(), &rings.redo_data_event(), &rings.redo_room_event(),
-                   environment_->status_block(), settings_.force_flush_log != 0, reset};
-  init.save_gate = save_gate_;
-  if (redo->LogInit(init) != kOk) return false;  // logged
-  *body = [redo](const std::atomic<bool>& stop) { redo->Run(stop); };
-  return true;
+RedoLogPlace CGreshMemStorageModule::RedoPlace() const {
+  return RedoLogPlace{environment_->header(), environment_->status_block(), settings_.force_flush_log != 0,
+                      save_gate_};
 }
 
-bool CGreshMemStorageModule::RestartRedoLog(bool reset) {
-  log_manager_.StopRedoLogThreads();
-  LogThreadBody body;
-  if (!MakeRedoWriter(reset, &body)) return false;
-  log_manager_.RestartRedoLogThreads(body, {});
-  return true;
-}
+bool CGreshMemStorageModule::RestartRedoLog(bool reset) { return storage_service::RestartRedoLog(log_manager_, RedoPlace(), reset); }
 
 int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
   environment_made_ = true;

@@ -20,7 +20,7 @@
 #include "storage_service/log_manager.h"
 #include "storage_service/log_paths.h"
 #include "storage_service/own_log.h"
-#include "storage_service/redo/redo_save_gate.h"
+#include "storage_service/redo/redo_log_threads.h"
 #include "storage_service/storage_environment.h"
 #include "storage_service/storage_thread_context.h"
 
@@ -65,9 +65,7 @@ class CGreshMemStorageModule {
   [[nodiscard]] bool PreMessageLoop();
   int PostMessageLoop(platform::ServiceContext* context);
   [[nodiscard]] bool StartLogThreads();
-  // Sets the redo log up and gives the writer thread's body; an empty body
-  // when the system file gives no group size; false when the set-up failed.
-  [[nodiscard]] bool MakeRedoWriter(bool reset, LogThreadBody* body);
+  RedoLogPlace RedoPlace() const;
   void StopSequence();
   // Releases what the start made, in reverse order.
   void FreeData();
