@@ -129,6 +129,7 @@ int32_t CSystemManage::FlushAllToDisk() {
 int32_t CSystemManage::WaitRedoDurable(uint64_t end, uint32_t bound_ms) {
   if (!status_.valid() || !redo_view_.valid() || !redo_writer_) return kServiceNotRunning;
   const uint64_t start = storage_port_.NowMs();
+  redo_writer_->MeetRestartedStorage();
   // A persistence service started again during the wait may not hold what
   // the old one took: the wait fails.
   const int32_t storage_pid = status_.ProcessId();
@@ -136,6 +137,7 @@ int32_t CSystemManage::WaitRedoDurable(uint64_t end, uint32_t bound_ms) {
     // Read before the check: a publish after it changes the word the sleep
     // compares, so the sleep ends at once.
     const uint64_t seen = status_.RedoDurableBytes();
+    if (status_.ProcessId() != storage_pid) return kServiceNotRunning;
     switch (redo_writer_->DurabilityOf(end)) {
       case RedoDurability::kDurable: return kOk;
       case RedoDurability::kLost: return kRedoRecordAbandoned;
@@ -143,7 +145,7 @@ int32_t CSystemManage::WaitRedoDurable(uint64_t end, uint32_t bound_ms) {
     }
     redo_writer_->RequestFlush();
     if (stopping()) return kSystemShutDown;
-    if (!status_.RedoDrainRunning() || status_.ProcessId() != storage_pid) return kServiceNotRunning;
+    if (!status_.RedoDrainRunning()) return kServiceNotRunning;
     const uint64_t waited = storage_port_.NowMs() - start;
     if (waited >= bound_ms) {
       Trace("WaitRedoDurable", 1, 100005302, "%s",
