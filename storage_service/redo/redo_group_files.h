@@ -10,6 +10,7 @@
 // durable size where it was; a failed seal leaves the group open. So the
 // figures this object gives never count a byte that is not on disk.
 #include <array>
+#include <mutex>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -73,8 +74,14 @@ class RedoGroupFiles {
   int32_t open_index() const { return open_index_; }
   int32_t written() const { return written_; }
   const formats::RedoLogHeader& open_header() const { return header_; }
+  // The slots are changed by the writer thread and, for the holder counts,
+  // by the standby shippers; both change and read them of another thread
+  // under this lock. The writer reads what only it changes without it.
+  std::mutex& slots_mutex() const { return slots_mutex_; }
   const RedoGroupSlot& slot(int32_t index) const { return slots_[static_cast<size_t>(index)]; }
   RedoGroupSlot& slot(int32_t index) { return slots_[static_cast<size_t>(index)]; }
+  // A copy taken under the lock.
+  RedoGroupSlot SlotCopy(int32_t index) const;
   const RedoGroupSetup& setup() const { return setup_; }
 
  private:
@@ -85,6 +92,7 @@ class RedoGroupFiles {
 
   RedoFileLayer& files_;
   RedoGroupSetup setup_;
+  mutable std::mutex slots_mutex_;
   std::array<RedoGroupSlot, formats::kMostRedoGroups> slots_{};
   std::vector<std::byte> zeros_;
   formats::RedoLogHeader header_{};  // the open group's header as last written

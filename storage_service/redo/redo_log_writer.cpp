@@ -142,7 +142,7 @@ void CRedoLogWriter::LogRefusal(const RedoGroupSlot& slot) const {
 }
 
 bool CRedoLogWriter::ClaimAllowed() {
-  const RedoGroupSlot& slot = parts_.groups->slot(current_index_);
+  const RedoGroupSlot slot = parts_.groups->SlotCopy(current_index_);  // shippers change its holders
   const bool free = slot.state == formats::RedoGroupState::kUnused || slot.state == formats::RedoGroupState::kOpen ||
                     (slot.state == formats::RedoGroupState::kArchived && slot.holders == 0);
   const bool needed = NeededByRecovery(slot);
@@ -188,13 +188,17 @@ bool CRedoLogWriter::OpenNextGroup(int64_t low_stamp) {
   return true;
 }
 
-bool CRedoLogWriter::WriteBatch(int32_t read, int32_t bytes) {
+bool CRedoLogWriter::WriteBatch(int32_t read, const RedoBatch& batch) {
+  const int32_t bytes = batch.bytes;
   const int32_t first = std::min(bytes, bounds_.total - read);
   const int32_t second = bytes - first;
   const auto piece = [&](int32_t at, int32_t length) {
     return std::span<const std::byte>(parts_.ring.Bytes(at, length).data(), static_cast<size_t>(length));
   };
-  if (int rc = parts_.groups->Append(piece(read, first), piece(bounds_.header, second)); rc != 0) {
+  RedoGroupFiles& groups = *parts_.groups;
+  standby_.FeedAll(StandbyBatch{piece(read, first), piece(bounds_.header, second), groups.slot(groups.open_index()).sequence,
+                                groups.written(), batch.from_head && batch.remainder == 0});
+  if (int rc = groups.Append(piece(read, first), piece(bounds_.header, second)); rc != 0) {
     ReportFailure("write", rc);
     return false;
   }
@@ -253,7 +257,7 @@ bool CRedoLogWriter::Pass() {
       bad_rounds_ = 0;
       if (!parts_.groups->group_open() && !OpenNextGroup(batch.low_stamp)) return false;
       parts_.groups->LowerStartStamp(batch.low_stamp);
-      if (!WriteBatch(read, batch.bytes)) return false;
+      if (!WriteBatch(read, batch)) return false;
       remainder_ = batch.remainder;
       end_stamp_ = std::max(end_stamp_, batch.end_stamp);
       wrote = true;
@@ -278,6 +282,55 @@ bool CRedoLogWriter::Pass() {
 }
 
 bool CRedoLogWriter::SealOpenGroup() { return Seal(); }
+
+int32_t CRedoLogWriter::AcquireLogFile(int32_t sequence, int32_t* held, bool* open_group, std::string* path) {
+  RedoGroupFiles& groups = *parts_.groups;
+  const int32_t count = groups.setup().group_count;
+  const std::lock_guard<std::mutex> hold(groups.slots_mutex());
+  // The newest fill, open or sealed: the writer numbers fills upwards.
+  int32_t newest = 0;
+  for (int32_t index = 0; index < count; ++index) {
+    if (groups.slot(index).state != formats::RedoGroupState::kUnused) {
+      newest = std::max(newest, groups.slot(index).sequence);
+    }
+  }
+  if (*held >= 0 && *held < count) {
+    RedoGroupSlot& slot = groups.slot(*held);
+    if (slot.sequence == sequence) {
+      *open_group = slot.state == formats::RedoGroupState::kOpen;
+      *path = RedoGroupPath(groups.setup().folder, *held);
+      return *open_group ? slot.durable_size : slot.sealed_size;
+    }
+    if (slot.holders > 0) --slot.holders;
+    *held = -1;
+  }
+  if (sequence > newest || sequence <= 0) return -1;
+  for (int32_t index = 0; index < count; ++index) {
+    RedoGroupSlot& slot = groups.slot(index);
+    if (slot.state == formats::RedoGroupState::kUnused || slot.sequence != sequence) continue;
+    ++slot.holders;
+    *held = index;
+    *open_group = slot.state == formats::RedoGroupState::kOpen;
+    *path = RedoGroupPath(groups.setup().folder, index);
+    return *open_group ? slot.durable_size : slot.sealed_size;
+  }
+  *open_group = false;
+  return sequence == newest ? -1 : -2;
+}
+
+void CRedoLogWriter::ReleaseLogFile(int32_t* held) {
+  RedoGroupFiles& groups = *parts_.groups;
+  if (*held < 0 || *held >= groups.setup().group_count) return;
+  bool released = false;
+  {
+    const std::lock_guard<std::mutex> hold(groups.slots_mutex());
+    RedoGroupSlot& slot = groups.slot(*held);
+    if (slot.holders > 0) --slot.holders;
+    released = slot.holders == 0;
+  }
+  *held = -1;
+  if (released) parts_.data_event->Set();  // the writer may wait to reuse the group
+}
 
 void CRedoLogWriter::Run(const std::atomic<bool>& stop) {
   if (parts_.status.valid()) parts_.status.SetRedoDrainRunning(true);

@@ -14,6 +14,7 @@
 // the discarded bytes are never counted.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "formats/log_ring_view.h"
 #include "formats/status_block_view.h"
@@ -22,6 +23,7 @@
 #include "storage_service/redo/redo_batch_plan.h"
 #include "storage_service/redo/redo_group_files.h"
 #include "storage_service/redo/redo_save_gate.h"
+#include "storage_service/redo/standby_node_buffer.h"
 
 namespace trelun::storage_service {
 
@@ -53,6 +55,18 @@ class CRedoLogWriter {
   // Seals the open group (at stop); false when the seal failed.
   [[nodiscard]] bool SealOpenGroup();
 
+  // A standby shipper asks for the group file of fill `sequence`; `*held`
+  // is the group it holds (-1: none), kept when it holds that fill. Gives
+  // the readable size (the sealed size of an older fill, the synced size
+  // of the open one, `*open_group` then true) with its path, and a hold on
+  // the group, which is then not reused; -1 when the fill is not written
+  // yet, -2 when it is no longer online.
+  [[nodiscard]] int32_t AcquireLogFile(int32_t sequence, int32_t* held, bool* open_group, std::string* path);
+  // Drops the hold; the writer, which may wait for the group, is woken.
+  void ReleaseLogFile(int32_t* held);
+  // Where standby shippers register their buffers.
+  StandbyBufferList& standby_buffers() { return standby_; }
+
   uint64_t taken() const { return taken_; }
   uint64_t durable() const { return durable_; }
   int32_t remainder() const { return remainder_; }
@@ -70,7 +84,7 @@ class CRedoLogWriter {
   // saved point.
   bool NeededByRecovery(const RedoGroupSlot& slot) const;
   void LogRefusal(const RedoGroupSlot& slot) const;
-  [[nodiscard]] bool WriteBatch(int32_t read, int32_t bytes);
+  [[nodiscard]] bool WriteBatch(int32_t read, const RedoBatch& batch);
   [[nodiscard]] bool SyncAndPublish();
   // Seals the open group (archived while nothing archives) and publishes
   // the durable count; the next group to open is the following index.
@@ -80,6 +94,7 @@ class CRedoLogWriter {
 
   RedoLogWriterParts parts_;
   formats::RingBounds bounds_;
+  StandbyBufferList standby_;
   uint64_t taken_ = 0;
   uint64_t durable_ = 0;
   int32_t remainder_ = 0;

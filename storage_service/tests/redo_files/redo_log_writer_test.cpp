@@ -243,6 +243,95 @@ TEST_F(RedoWriterPasses, ASealedGroupRecoveryMayNeedIsReusedOnlyOnceASavePassesI
   EXPECT_TRUE(gate.TakeSaveAsk());
 }
 
+// Each batch goes to the registered standby buffers that can take it as
+// the continuation of what they hold; one that cannot is marked to read the
+// file, and a buffer removed from the list gets nothing more.
+TEST_F(RedoWriterPasses, BatchesReachTheStandbyBuffersThatCanTakeThemAndTheOthersAreSentToTheFile) {
+  CRedoLogWriter writer = Writer();
+  StandbyNodeBuffer roomy(4096);
+  StandbyNodeBuffer small(100);
+  writer.standby_buffers().Add(&roomy);
+  writer.standby_buffers().Add(&small);
+  for (int64_t stamp : {10, 11, 12}) ring_.PutAtWritePosition(24, stamp);
+  AskFlush();
+  ASSERT_TRUE(writer.Pass());
+  ring_.PutAtWritePosition(24, 13);
+  ring_.PutAtWritePosition(24, 14);
+  AskFlush();
+  ASSERT_TRUE(writer.Pass());
+  EXPECT_TRUE(roomy.WaitFed(0));
+  std::vector<std::byte> bytes;
+  const StandbyNodeBuffer::Taken taken = roomy.Take(&bytes);
+  EXPECT_EQ(taken.sequence, 5);
+  EXPECT_EQ(taken.file_offset, 50);
+  EXPECT_EQ(taken.length, 120);
+  EXPECT_FALSE(taken.needs_file);
+  ASSERT_EQ(bytes.size(), 120u);
+  EXPECT_EQ(std::memcmp(bytes.data(), files_.file(0).data() + 50, 120), 0);
+  std::vector<std::byte> few;
+  const StandbyNodeBuffer::Taken partly = small.Take(&few);
+  EXPECT_EQ(partly.length, 72);  // the second batch did not fit behind the first
+  EXPECT_TRUE(partly.needs_file);
+
+  writer.standby_buffers().Remove(&small);
+  ring_.PutAtWritePosition(24, 15);
+  AskFlush();
+  ASSERT_TRUE(writer.Pass());
+  EXPECT_TRUE(small.WaitFed(0));  // the earlier batches' signal
+  EXPECT_FALSE(small.WaitFed(0));
+  EXPECT_EQ(small.Take(&few).length, 0);
+  EXPECT_EQ(roomy.Take(&bytes).file_offset, 170);
+}
+
+// A shipper holds the group of the fill it reads: the sealed size of an
+// older fill, the synced size of the open one; the writer does not reuse a
+// held group and is woken by the release.
+TEST_F(RedoWriterPasses, AShipperHoldsTheGroupOfItsFillUntilItReleasesIt) {
+  CRedoLogWriter writer = Writer();
+  for (int64_t base : {0, 10}) {
+    for (int64_t stamp = base + 1; stamp <= base + 3; ++stamp) ring_.PutAtWritePosition(1300, stamp);
+    for (int pass = 0; pass < 2; ++pass) (void)writer.Pass();
+  }
+  AskFlush();
+  (void)writer.Pass();
+  ASSERT_EQ(groups_.open_index(), 1);
+  int32_t held = -1;
+  bool open = true;
+  std::string path;
+  EXPECT_EQ(writer.AcquireLogFile(5, &held, &open, &path), 3950);
+  EXPECT_EQ(held, 0);
+  EXPECT_FALSE(open);
+  EXPECT_EQ(path, "/redo/Redo0.log");
+  EXPECT_EQ(writer.AcquireLogFile(5, &held, &open, &path), 3950);
+  EXPECT_EQ(groups_.slot(0).holders, 1);  // asked again: still one hold
+  EXPECT_EQ(writer.AcquireLogFile(6, &held, &open, &path), 3950);
+  EXPECT_EQ(held, 1);
+  EXPECT_TRUE(open);
+  EXPECT_EQ(groups_.slot(0).holders, 0);
+  EXPECT_EQ(groups_.slot(1).holders, 1);
+  int32_t other = -1;
+  EXPECT_EQ(writer.AcquireLogFile(7, &other, &open, &path), -1);  // not written yet
+  EXPECT_EQ(writer.AcquireLogFile(4, &other, &open, &path), -2);  // no longer online
+  EXPECT_EQ(other, -1);
+  writer.ReleaseLogFile(&held);
+  EXPECT_EQ(held, -1);
+  EXPECT_EQ(groups_.slot(1).holders, 0);
+
+  // Held while the writer wants it back: refused until released.
+  EXPECT_EQ(writer.AcquireLogFile(5, &held, &open, &path), 3950);
+  ring_.PutAtWritePosition(1300, 21);
+  ring_.PutAtWritePosition(1300, 22);
+  for (int pass = 0; pass < 3; ++pass) (void)writer.Pass();  // group 1 sealed, group 2 filled and sealed
+  ring_.PutAtWritePosition(1300, 31);
+  ring_.PutAtWritePosition(1300, 32);
+  for (int pass = 0; pass < 3; ++pass) (void)writer.Pass();
+  ASSERT_EQ(groups_.open_index(), -1);
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kGroupNotFree);
+  writer.ReleaseLogFile(&held);
+  EXPECT_TRUE(writer.Pass());
+  EXPECT_EQ(groups_.open_index(), 0);
+}
+
 TEST_F(RedoWriterPasses, BytesThatAreNoEntryMakeTheServerRestartTheRing) {
   CRedoLogWriter writer = Writer();
   ring_.PutAtWritePosition(24, 1);
