@@ -71,7 +71,7 @@ bool RedoSaveGate::WaitDurable(uint64_t count, uint32_t bound_ms) const {
   const uint64_t start = platform::MonotonicMs();
   for (;;) {
     const uint64_t seen = status.RedoDurableBytes();
-    if (seen >= count) return true;
+    if (seen >= TargetWhileBlocked(count)) return true;
     if (!status.RedoDrainRunning()) return false;
     const uint64_t waited = platform::MonotonicMs() - start;
     if (waited >= bound_ms) return false;
@@ -79,6 +79,12 @@ bool RedoSaveGate::WaitDurable(uint64_t count, uint32_t bound_ms) const {
     const auto slice = static_cast<uint32_t>(std::min<uint64_t>(bound_ms - waited, kDurableWaitSliceMs));
     status.WaitRedoDurableChange(seen, platform::WaitDeadline::AfterMs(slice));
   }
+}
+
+uint64_t RedoSaveGate::TargetWhileBlocked(uint64_t count) const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  if (!claim_blocked_ || !status_.valid()) return count;
+  return std::min(count, status_.RedoTakenBytes());
 }
 
 void RedoSaveGate::PointSaved(int64_t stamp) {

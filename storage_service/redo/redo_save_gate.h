@@ -45,6 +45,8 @@ class RedoSaveGate {
   [[nodiscard]] bool WrittenCount(uint64_t* count) const;
   // Waits until the durable count reaches `count`, asking the writer to
   // sync; false at the bound, when the drain stops or no writer is attached.
+  // Once the writer waits for a save, what it took is enough (as for
+  // WrittenCount): a save that counted the ring before never waits for itself.
   [[nodiscard]] bool WaitDurable(uint64_t count, uint32_t bound_ms) const;
 
   // The save point as it stands on disk: set at start and after each save
@@ -59,6 +61,8 @@ class RedoSaveGate {
   void SetSaveEvent(platform::NamedEvent* event) { save_event_.store(event, std::memory_order_release); }
 
  private:
+  uint64_t TargetWhileBlocked(uint64_t count) const;
+
   mutable std::mutex mutex_;  // the attachment, and the taken count with the read position
   formats::LogRingView ring_;
   formats::StatusBlockView status_;

@@ -25,6 +25,7 @@
 #include "platform/tests/support/wait_until.h"
 #include "storage_service/redo/redo_log_writer.h"
 #include "storage_service/redo/redo_save_gate.h"
+#include "storage_service/redo/standby_node_buffer.h"
 #include "storage_service/tests/redo_files/recording_files.h"
 #include "storage_service/tests/redo_files/redo_ring_fixture.h"
 #include "storage_service/tests/support/log_capture.h"
@@ -158,6 +159,24 @@ TEST_F(RedoPipeline, EveryCommitterIsWokenByThePublishThatCoversItAndTheCountIsN
       last = count;
     }
   });
+  // A standby shipper beside them: it holds the open fill's group, reads
+  // its buffer and lets go, over and over.
+  StandbyNodeBuffer buffer(64 * KiB);
+  writer_->standby_buffers().Add(&buffer);
+  std::atomic<int64_t> shipped{0};
+  std::thread shipper([&] {
+    std::vector<std::byte> bytes;
+    while (!done.load()) {
+      int32_t held = -1;
+      bool open = false;
+      std::string path;
+      (void)writer_->AcquireLogFile(1, &held, &open, &path);  // -1 until the first fill opens
+      (void)buffer.WaitFed(1);
+      shipped += buffer.Take(&bytes).length;
+      bytes.clear();
+      writer_->ReleaseLogFile(&held);
+    }
+  });
   std::atomic<int> failed{0};
   std::vector<std::thread> committers;
   for (int c = 0; c < kCommitters; ++c) {
@@ -170,6 +189,11 @@ TEST_F(RedoPipeline, EveryCommitterIsWokenByThePublishThatCoversItAndTheCountIsN
   for (std::thread& committer : committers) committer.join();
   done = true;
   reader.join();
+  shipper.join();
+  writer_->standby_buffers().Remove(&buffer);
+  std::vector<std::byte> rest;
+  shipped += buffer.Take(&rest).length;
+  EXPECT_EQ(shipped.load(), int64_t{kCommitters} * kCommits * 24);  // every batch reached the buffer
   EXPECT_EQ(failed.load(), 0);
   EXPECT_EQ(bad_reads.load(), 0);
   EXPECT_EQ(status_.RedoDurableBytes(), uint64_t{kCommitters} * kCommits * 24);

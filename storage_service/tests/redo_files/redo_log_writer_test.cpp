@@ -228,6 +228,8 @@ TEST_F(RedoWriterPasses, ASealedGroupRecoveryMayNeedIsReusedOnlyOnceASavePassesI
   ASSERT_TRUE(gate.WrittenCount(&count));
   EXPECT_EQ(count, 11700u);
   EXPECT_EQ(status_.RedoDurableBytes(), 11700u);
+  status_.SetRedoDrainRunning(true);
+  EXPECT_TRUE(gate.WaitDurable(count + 1300, 60000));  // a save that counted the held-back entry does not wait for it
   EXPECT_FALSE(writer.Pass());
   EXPECT_EQ(log_.Count(30003020), 1);  // the 100th refusal
   gate.PointSaved(2);  // below the group's end: still refused
