@@ -81,9 +81,10 @@ bool CRedoLogWriter::SyncAndPublish() {
     ReportFailure("fdatasync", rc);
     return false;
   }
+  // The alarm ends before the committers it held back are woken.
+  ClearFailure();
   durable_ = taken_;
   if (parts_.status.valid()) parts_.status.PublishRedoDurableBytes(durable_);
-  ClearFailure();
   return true;
 }
 
@@ -100,9 +101,9 @@ bool CRedoLogWriter::Seal() {
     return false;
   }
   seal_pending_ = false;
+  ClearFailure();
   durable_ = taken_;
   if (parts_.status.valid()) parts_.status.PublishRedoDurableBytes(durable_);
-  ClearFailure();
   Trace(kName, 3, 30003007,
         LocalText("重做日志组[%d, %d]已满，大小：%d，结束时间戳：%lld",
                   "The redo log group [%d, %d] is sealed, size: %d, end timestamp: %lld"),

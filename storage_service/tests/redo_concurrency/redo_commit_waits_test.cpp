@@ -200,6 +200,23 @@ TEST_F(RedoPipeline, EveryCommitterIsWokenByThePublishThatCoversItAndTheCountIsN
   EXPECT_EQ(status_.RedoTakenBytes(), status_.RedoDurableBytes());
 }
 
+// A sync that keeps failing: the count stays, the failure is logged once
+// with the alarm up, the commit fails at its bound; once syncs succeed
+// again the same commit becomes durable.
+TEST_F(RedoPipeline, AFailingSyncHoldsTheCountAndTheCommitFailsAtItsBound) {
+  ASSERT_NO_FATAL_FAILURE(StartWriter(1 << 20, false));
+  files_.fail_syncs = 1 << 30;
+  const uint64_t end = Put();
+  EXPECT_FALSE(WaitDurable(end, 300));
+  EXPECT_EQ(status_.RedoDurableBytes(), 0u);
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kWriteFailed);
+  EXPECT_EQ(log_.Count(30003030), 1);
+  files_.fail_syncs = 0;
+  EXPECT_TRUE(WaitDurable(end, kSafetyBoundMs));
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
+  EXPECT_EQ(log_.Count(30003030), 1);
+}
+
 TEST_F(RedoPipeline, WithThreeSmallGroupsNoGroupIsReopenedBeforeASavePassesItAndBlockedCommitsEndAtTheirBound) {
   ASSERT_NO_FATAL_FAILURE(StartWriter(4096, true));
   // The save pass as the persistence service runs it: asked by the writer,
