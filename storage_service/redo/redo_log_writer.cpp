@@ -197,12 +197,16 @@ bool CRedoLogWriter::WriteBatch(int32_t read, const RedoBatch& batch) {
     return std::span<const std::byte>(parts_.ring.Bytes(at, length).data(), static_cast<size_t>(length));
   };
   RedoGroupFiles& groups = *parts_.groups;
-  standby_.FeedAll(StandbyBatch{piece(read, first), piece(bounds_.header, second), groups.slot(groups.open_index()).sequence,
-                                groups.written(), batch.from_head && batch.remainder == 0});
+  const int32_t file_offset = groups.written();
   if (int rc = groups.Append(piece(read, first), piece(bounds_.header, second)); rc != 0) {
     ReportFailure("write", rc);
     return false;
   }
+  // Only bytes the group file holds: a failed write is tried again and
+  // would reach the shippers twice.
+  standby_.FeedAll(StandbyBatch{piece(read, first), piece(bounds_.header, second),
+                                groups.slot(groups.open_index()).sequence, file_offset,
+                                batch.from_head && batch.remainder == 0});
   taken_ += static_cast<uint64_t>(bytes);
   const int32_t new_read = second > 0 ? bounds_.header + second : read + first;
   if (parts_.save_gate != nullptr) {
