@@ -81,6 +81,8 @@ void RedoWriter::RebaseIfRestarted() {
 }
 
 void RedoWriter::MeetRestartedStorage() {
+  // The common case takes no lock.
+  if (!status_.valid() || status_.ProcessId() == storage_pid_.load(std::memory_order_acquire)) return;
   EnterLockPair(lock_);
   RebaseIfRestarted();
   LeaveLockPair(lock_);
