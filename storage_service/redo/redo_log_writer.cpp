@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "core/log/trace.h"
 #include "formats/layout_field.h"
@@ -25,6 +26,18 @@ constexpr uint8_t kRequestSeal = 2;
 std::atomic_ref<uint8_t> RingByte(const formats::LogRingView& ring, size_t offset) {
   return std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(ring.base() + offset));
 }
+
+template <typename T>
+void StoreRingField(const formats::LogRingView& ring, size_t offset, T value) {
+  std::atomic_ref<T>(*reinterpret_cast<T*>(ring.base() + offset)).store(value, std::memory_order_release);
+}
+
+template <typename T>
+T LoadRingField(const formats::LogRingView& ring, size_t offset) {
+  return std::atomic_ref<T>(*reinterpret_cast<T*>(ring.base() + offset)).load(std::memory_order_acquire);
+}
+
+constexpr uint64_t kFileTimeTicksPerSecond = 10000000;
 
 }  // namespace
 
@@ -104,6 +117,7 @@ bool CRedoLogWriter::Seal() {
   ClearFailure();
   durable_ = taken_;
   if (parts_.status.valid()) parts_.status.PublishRedoDurableBytes(durable_);
+  PublishSealFigures(groups.slot(index).sequence);
   Trace(kName, 3, 30003007,
         LocalText("重做日志组[%d, %d]已满，大小：%d，结束时间戳：%lld",
                   "The redo log group [%d, %d] is sealed, size: %d, end timestamp: %lld"),
@@ -142,12 +156,39 @@ void CRedoLogWriter::LogRefusal(const RedoGroupSlot& slot) const {
   }
 }
 
-bool CRedoLogWriter::ClaimAllowed() {
-  const RedoGroupSlot slot = parts_.groups->SlotCopy(current_index_);  // shippers change its holders
+bool CRedoLogWriter::Reusable(const RedoGroupSlot& slot) const {
   const bool free = slot.state == formats::RedoGroupState::kUnused || slot.state == formats::RedoGroupState::kOpen ||
                     (slot.state == formats::RedoGroupState::kArchived && slot.holders == 0);
+  return free && !NeededByRecovery(slot);
+}
+
+void CRedoLogWriter::PublishOpenFigures(int32_t sequence, bool next_free) {
+  group_start_ = parts_.file_time();
+  const formats::LogRingView& ring = parts_.ring;
+  StoreRingField(ring, offsetof(formats::LogRingHeader, redoGroupNumber), static_cast<uint32_t>(sequence));
+  StoreRingField(ring, offsetof(formats::LogRingHeader, redoGroupSize), static_cast<uint32_t>(parts_.groups->written()));
+  // Not 8-byte aligned in the ring's header: copied, for display only.
+  std::memcpy(ring.base() + offsetof(formats::LogRingHeader, redoGroupStart), &group_start_, sizeof group_start_);
+  RingByte(ring, offsetof(formats::LogRingHeader, redoNextGroupBusy)).store(next_free ? 0 : 1, std::memory_order_release);
+}
+
+void CRedoLogWriter::PublishSealFigures(int32_t sequence) {
+  const formats::LogRingView& ring = parts_.ring;
+  const uint64_t now = parts_.file_time();
+  const auto seconds = static_cast<int32_t>(now > group_start_ ? (now - group_start_) / kFileTimeTicksPerSecond : 0);
+  const size_t shortest = offsetof(formats::LogRingHeader, redoShortestFill);
+  const size_t longest = offsetof(formats::LogRingHeader, redoLongestFill);
+  const int32_t low = LoadRingField<int32_t>(ring, shortest);
+  if (low == 0 || low > seconds) StoreRingField(ring, shortest, seconds);
+  if (LoadRingField<int32_t>(ring, longest) < seconds) StoreRingField(ring, longest, seconds);
+  // Nothing archives yet: a sealed fill counts as archived at once.
+  StoreRingField(ring, offsetof(formats::LogRingHeader, serverProcessId), static_cast<uint32_t>(sequence));
+}
+
+bool CRedoLogWriter::ClaimAllowed() {
+  const RedoGroupSlot slot = parts_.groups->SlotCopy(current_index_);  // shippers change its holders
   const bool needed = NeededByRecovery(slot);
-  if (free && !needed) {
+  if (Reusable(slot)) {
     if (refusals_ > 0 && parts_.status.valid() &&
         parts_.status.RedoAlarmState() == formats::RedoAlarm::kGroupNotFree) {
       parts_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
@@ -160,6 +201,7 @@ bool CRedoLogWriter::ClaimAllowed() {
     parts_.save_gate->SetClaimBlocked(true);
     parts_.save_gate->AskForSave();
   }
+  RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoNextGroupBusy)).store(2, std::memory_order_release);
   if (++refusals_ % kRefusalLogEvery == kRefusalLogFirst) LogRefusal(slot);
   if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kGroupNotFree);
   return false;
@@ -182,7 +224,9 @@ bool CRedoLogWriter::OpenNextGroup(int64_t low_stamp) {
   // The save that lets the group after this one be reused runs while this
   // one fills, so the writer seldom has to wait for it.
   const int32_t following = (current_index_ + 1) % groups.setup().group_count;
-  if (NeededByRecovery(groups.slot(following))) parts_.save_gate->AskForSave();
+  const RedoGroupSlot next = groups.SlotCopy(following);
+  if (NeededByRecovery(next)) parts_.save_gate->AskForSave();
+  PublishOpenFigures(sequence, Reusable(next));
   Trace(kName, 3, 30003006,
         LocalText("写新日志组[%d, %d]，开始时间戳：%lld", "Write new log group [%d, %d], start timestamp: %lld"),
         current_index_, sequence, static_cast<long long>(low_stamp));
@@ -207,6 +251,7 @@ bool CRedoLogWriter::WriteBatch(int32_t read, const RedoBatch& batch) {
   standby_.FeedAll(StandbyBatch{piece(read, first), piece(bounds_.header, second),
                                 groups.slot(groups.open_index()).sequence, file_offset,
                                 batch.from_head && batch.remainder == 0});
+  StoreRingField(parts_.ring, offsetof(formats::LogRingHeader, redoGroupSize), static_cast<uint32_t>(groups.written()));
   taken_ += static_cast<uint64_t>(bytes);
   const int32_t new_read = second > 0 ? bounds_.header + second : read + first;
   if (parts_.save_gate != nullptr) {

@@ -83,6 +83,15 @@ class CRedoLogWriter {
   // Start-up recovery may still read the group: it holds stamps above the
   // saved point.
   bool NeededByRecovery(const RedoGroupSlot& slot) const;
+  // Free to be claimed now: not held, archived (or never filled) and past
+  // the saved point.
+  bool Reusable(const RedoGroupSlot& slot) const;
+  // The ring's figures for the server and the redo reader: the open fill's
+  // number, size and start, whether the group after it is free (0), not
+  // yet (1), or waited for (2); at a seal, the shortest and longest fill
+  // times and the newest archived fill.
+  void PublishOpenFigures(int32_t sequence, bool next_free);
+  void PublishSealFigures(int32_t sequence);
   void LogRefusal(const RedoGroupSlot& slot) const;
   [[nodiscard]] bool WriteBatch(int32_t read, const RedoBatch& batch);
   [[nodiscard]] bool SyncAndPublish();
@@ -99,6 +108,7 @@ class CRedoLogWriter {
   uint64_t durable_ = 0;
   int32_t remainder_ = 0;
   int64_t end_stamp_ = 0;
+  uint64_t group_start_ = 0;  // FILETIME the open group was begun
   int32_t current_index_ = 0;
   int32_t bad_rounds_ = 0;
   int32_t idle_rounds_ = 0;

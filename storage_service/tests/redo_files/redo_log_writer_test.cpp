@@ -64,6 +64,9 @@ class RedoWriterPasses : public ::testing::Test {
   std::atomic_ref<uint8_t> RingField(size_t offset) {
     return std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(ring_.view().base() + offset));
   }
+  uint32_t RingWord(size_t offset) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(ring_.view().base() + offset)).load();
+  }
   void AskFlush() { RingField(offsetof(formats::LogRingHeader, redoRequest)).store(1); }
   uint8_t Request() { return RingField(offsetof(formats::LogRingHeader, redoRequest)).load(); }
 
@@ -153,12 +156,17 @@ TEST_F(RedoWriterPasses, AFullGroupIsSealedAndTheNextEntryOpensTheFollowingGroup
   for (int64_t stamp = 1; stamp <= 3; ++stamp) ring_.PutAtWritePosition(1000, stamp);
   ASSERT_TRUE(writer.Pass());
   EXPECT_EQ(groups_.written(), 3050);
+  // The ring shows the open fill to the server and the redo reader.
+  EXPECT_EQ(RingWord(offsetof(formats::LogRingHeader, redoGroupNumber)), 5u);
+  EXPECT_EQ(RingWord(offsetof(formats::LogRingHeader, redoGroupSize)), 3050u);
+  EXPECT_EQ(RingField(offsetof(formats::LogRingHeader, redoNextGroupBusy)).load(), 0);
   ring_.PutAtWritePosition(1500, 4);  // does not fit, and the group is past half full
   EXPECT_FALSE(writer.Pass());
   EXPECT_EQ(+files_.Header(0).state, static_cast<uint8_t>(RedoGroupState::kArchived));
   EXPECT_EQ(+files_.Header(0).size, 3050);
   EXPECT_EQ(+files_.Header(0).end_stamp, 3);
   EXPECT_EQ(status_.RedoDurableBytes(), 3000u);  // the seal synced the group
+  EXPECT_EQ(RingWord(offsetof(formats::LogRingHeader, serverProcessId)), 5u);  // archived at once
   EXPECT_EQ(LAYOUT_LOAD(header_.header(), SystemFileHeader, redo_group), 1);
   ASSERT_TRUE(writer.Pass());
   EXPECT_EQ(groups_.open_index(), 1);
@@ -232,6 +240,7 @@ TEST_F(RedoWriterPasses, ASealedGroupRecoveryMayNeedIsReusedOnlyOnceASavePassesI
   EXPECT_TRUE(gate.WaitDurable(count + 1300, 60000));  // a save that counted the held-back entry does not wait for it
   EXPECT_FALSE(writer.Pass());
   EXPECT_EQ(log_.Count(30003020), 1);  // the 100th refusal
+  EXPECT_EQ(RingField(offsetof(formats::LogRingHeader, redoNextGroupBusy)).load(), 2);
   gate.PointSaved(2);  // below the group's end: still refused
   EXPECT_FALSE(writer.Pass());
   EXPECT_FALSE(groups_.group_open());
