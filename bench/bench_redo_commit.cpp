@@ -1,9 +1,11 @@
 // Commit latency: a 24-byte commit record written into the redo ring and
-// waited for until the redo log writer has synced it (the writer thread
-// draining into real group files, as the persistence service runs it),
-// against a bare pwrite + fdatasync of 24 bytes on a file in the same
-// folder; each with one committing thread and with eight. The ratio is
-// subject / baseline per commit.
+// waited for until the redo log writer has synced it, against a bare
+// pwrite + fdatasync of 24 bytes on a file in the same folder; each with
+// one committing thread and with eight. Two subjects: the writer thread in
+// this process draining into real group files, and the real TrelunStorage
+// of a new instance with the server's own WriteRedoControl and
+// WaitRedoDurable (the system manager attached as the server attaches).
+// The ratio is subject / baseline per commit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,12 +24,17 @@
 #include "formats/log_ring.h"
 #include "formats/log_ring_view.h"
 #include "formats/status_block_view.h"
+#include "platform/futex.h"
 #include "platform/named_event.h"
 #include "server/system/redo_writer.h"
 #include "storage_service/redo/redo_file_layer.h"
 #include "storage_service/redo/redo_group_files.h"
 #include "storage_service/redo/redo_log_writer.h"
 #include "bench/temporary_instance.h"
+#include "formats/system_file.h"
+#include "platform/service/service_control.h"
+#include "server/system/system_manage.h"
+#include "server/system/tests/support/fake_seams.h"
 
 namespace {
 
@@ -73,15 +81,12 @@ struct RedoPipeline {
   void Commit(int64_t stamp) {
     uint64_t end = 0;
     if (writer->WriteRedoControl(11, 0, 0, stamp, 0, &end) != 0) std::abort();
-    std::atomic_ref<uint8_t> request(
-        *reinterpret_cast<uint8_t*>(ring.base() + offsetof(formats::LogRingHeader, redoRequest)));
-    for (uint32_t round = 0; writer->DurabilityOf(end) != RedoDurability::kDurable; ++round) {
-      if (request.load(std::memory_order_acquire) == 0) {
-        request.store(1, std::memory_order_release);
-        data.Set();
-      }
-      if (round < 64) std::this_thread::yield();
-      else usleep(1000);
+    // As the server's commit waits: asleep on the durable count between checks.
+    for (;;) {
+      const uint64_t seen = status.RedoDurableBytes();
+      if (writer->DurabilityOf(end) == RedoDurability::kDurable) return;
+      writer->RequestFlush();
+      status.WaitRedoDurableChange(seen, platform::WaitDeadline::AfterMs(100));
     }
   }
 
@@ -100,6 +105,11 @@ struct RedoPipeline {
   std::unique_ptr<RedoWriter> writer;
 };
 
+std::atomic<int64_t>& NextStamp() {
+  static std::atomic<int64_t> stamp{1};
+  return stamp;
+}
+
 RedoPipeline& ThePipeline() {
   static RedoPipeline pipeline;  // made once, by whichever thread comes first
   return pipeline;
@@ -113,6 +123,71 @@ void BM_RedoCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_RedoCommit)->Threads(1)->UseRealTime();
 BENCHMARK(BM_RedoCommit)->Threads(8)->UseRealTime();
+
+// A new instance (trelun-config create, redo groups of 16 MiB) in which only
+// TrelunStorage runs, and this process attached as its server.
+struct StoragePipeline {
+  StoragePipeline() {
+    const std::string bin = TRELUN_BENCH_BIN_DIR;
+    const std::string home = TheInstance().home + "/inst";
+    std::ofstream(TheInstance().home + "/password") << "Bench-Password-1\n";
+    if (std::system((bin + "/trelun-config create " + home + " --preset single --system-size 4 --cache-size 32" +
+                     " --table-size 16 --index-size 16 --log-groups 3 --password-file " + TheInstance().home +
+                     "/password --yes >/dev/null 2>&1")
+                        .c_str()) != 0) {
+      return;
+    }
+    setenv("TRELUN_HOME", (home + "/").c_str(), 1);
+    if (!SetGroupSize(home)) return;
+    if (std::system((bin + "/TrelunStorage /RegServer >/dev/null 2>&1").c_str()) != 0) return;
+    if (platform::StartService("TrelunStorage", 60000) != platform::ServiceResult::kOk) return;
+    manage = std::make_unique<CSystemManage>(SystemManageSettings{}, fakes.seams());
+    ready = manage->InitData() == 0;
+  }
+  ~StoragePipeline() {
+    manage.reset();
+    (void)platform::StopService("TrelunStorage", 60000);  // the folder goes with the instance anyway
+  }
+  static bool SetGroupSize(const std::string& home) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+      if (entry.path().filename() != "System.dbf") continue;
+      std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+      const int32_t size = 16 << 20;
+      file.seekp(SystemParameterOffset(21));
+      file.write(reinterpret_cast<const char*>(&size), sizeof size);
+      return static_cast<bool>(file);
+    }
+    return false;
+  }
+  void Commit(int64_t stamp) {
+    uint64_t end = 0;
+    if (manage->WriteRedoControl(11, 0, 0, stamp, 0, &end) != 0 || manage->WaitRedoDurable(end, 60000) != 0) {
+      std::abort();
+    }
+  }
+
+  testing::FakeSeams fakes;
+  std::unique_ptr<CSystemManage> manage;
+  bool ready = false;
+};
+
+StoragePipeline& TheStoragePipeline() {
+  static StoragePipeline pipeline;
+  return pipeline;
+}
+
+void BM_RedoCommitTrelunStorage(benchmark::State& state) {
+  StoragePipeline& pipeline = TheStoragePipeline();
+  if (!pipeline.ready) {
+    state.SkipWithError("TrelunStorage did not start or could not be attached");
+    return;
+  }
+  std::atomic<int64_t>& next = NextStamp();
+  for (auto _ : state) pipeline.Commit(next.fetch_add(1));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RedoCommitTrelunStorage)->Threads(1)->UseRealTime();
+BENCHMARK(BM_RedoCommitTrelunStorage)->Threads(8)->UseRealTime();
 
 void BM_PwriteFdatasync(benchmark::State& state) {
   const std::string path = TheInstance().home + "/bare" + std::to_string(state.thread_index()) + ".bin";

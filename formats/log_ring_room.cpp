@@ -95,4 +95,9 @@ RingRead PlanRingRead(RingBounds bounds, int32_t write, int32_t read) {
   return {read, bounds.total - read, second, second > 0 ? write : bounds.header, true};
 }
 
+int32_t RingBytesWaiting(RingBounds bounds, int32_t write, int32_t read) {
+  const RingRead plan = PlanRingRead(bounds, write, read);
+  return plan.first + plan.second;
+}
+
 }  // namespace trelun::formats

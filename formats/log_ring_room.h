@@ -66,5 +66,7 @@ struct RingRead {
   bool wrapped = false;
 };
 RingRead PlanRingRead(RingBounds bounds, int32_t write, int32_t read);
+// The bytes the reader has still to take (0 for positions outside the area).
+int32_t RingBytesWaiting(RingBounds bounds, int32_t write, int32_t read);
 
 }  // namespace trelun::formats

@@ -108,4 +108,10 @@ EntryPlacement TryAppendTraceEntry(const LogRingView& ring, RingBounds bounds,
   return placement;
 }
 
+bool AskRedoFlush(const LogRingView& ring) {
+  std::atomic_ref<uint8_t> request(*reinterpret_cast<uint8_t*>(ring.base() + offsetof(LogRingHeader, redoRequest)));
+  uint8_t none = 0;
+  return request.compare_exchange_strong(none, 1, std::memory_order_acq_rel);
+}
+
 }  // namespace trelun::formats

@@ -53,6 +53,11 @@ class LogRingView {
   size_t size_ = 0;
 };
 
+// Asks the redo drain to sync at the end of the pass that writes what is
+// waiting (redoRequest 1), unless a request is pending; true when this call
+// raised it (the caller then wakes the drain). Only the drain clears it.
+bool AskRedoFlush(const LogRingView& ring);
+
 // One attempt of the trace writer's rule (PlaceTraceEntry) with an entry
 // made of parts that follow each other (a line prefix, then the text): when
 // it fits, the bytes are copied, wrapping where the rule says, and only then

@@ -70,7 +70,10 @@ struct StorageMemFile {
   // Redo ring bytes, counted the same way, that the persistence service has
   // taken from the ring; stored before the read position moves past them.
   uint64_t RedoTakenBytes;
-  uint8_t reserved248[239];
+  // Threads (of any process) asleep until RedoDurableBytes changes; the
+  // futex word they sleep on is the count's low half (offset 232).
+  uint32_t RedoDurableSleepers;
+  uint8_t reserved252[235];
 };
 
 #pragma pack(pop)
@@ -118,7 +121,9 @@ static_assert(offsetof(StorageMemFile, RedoAlarm) == 231);
 static_assert(offsetof(StorageMemFile, RedoDurableBytes) == 232);
 static_assert(offsetof(StorageMemFile, RedoDurableBytes) % alignof(uint64_t) == 0, "one atomic word");
 static_assert(offsetof(StorageMemFile, RedoTakenBytes) == 240);
-static_assert(offsetof(StorageMemFile, reserved248) == 248);
+static_assert(offsetof(StorageMemFile, RedoDurableSleepers) == 248);
+static_assert(offsetof(StorageMemFile, RedoDurableSleepers) % alignof(uint32_t) == 0, "a futex word");
+static_assert(offsetof(StorageMemFile, reserved252) == 252);
 static_assert(sizeof(StorageMemFile) == 487);
 
 inline constexpr int32_t kStatusBlockSize = 0x40400;

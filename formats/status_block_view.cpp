@@ -1,6 +1,8 @@
 #include "formats/status_block_view.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstring>
 
 #include "platform/service/process_identity.h"
@@ -19,10 +21,13 @@ constexpr size_t kStandbyCountOffset = offsetof(StorageMemFile, StandbyTargetCou
 constexpr size_t kRedoAlarmOffset = offsetof(StorageMemFile, RedoAlarm);
 constexpr size_t kRedoDurableOffset = offsetof(StorageMemFile, RedoDurableBytes);
 constexpr size_t kRedoTakenOffset = offsetof(StorageMemFile, RedoTakenBytes);
+constexpr size_t kRedoSleepersOffset = offsetof(StorageMemFile, RedoDurableSleepers);
+static_assert(std::endian::native == std::endian::little, "the durable count's low half is its first word");
 constexpr size_t kSlotCommandOffset = SlotFieldOffset(offsetof(StorageCommandSlot, SlotCommand));
 constexpr size_t kSlotBusyOffset = SlotFieldOffset(offsetof(StorageCommandSlot, SlotBusy));
 constexpr size_t kProgressTextBytes = sizeof(StorageProgress::ProgressText);
 constexpr uint32_t kLongestWaitMillis = 60000;
+constexpr int kWakeAll = INT_MAX;
 
 // The longest prefix of text that fits `room` bytes without splitting a
 // UTF-8 character.
@@ -154,7 +159,9 @@ std::span<std::byte> StatusBlockView::CopyArea() const {
 
 bool StatusBlockView::RedoDrainRunning() const { return Byte(kRedoDrainOffset).load(std::memory_order_acquire) == 1; }
 void StatusBlockView::SetRedoDrainRunning(bool running) const {
-  Byte(kRedoDrainOffset).store(running ? 1 : 0, std::memory_order_release);
+  Byte(kRedoDrainOffset).store(running ? 1 : 0, std::memory_order_seq_cst);
+  // A committer asleep on the count learns that nothing will raise it.
+  if (!running) platform::FutexWake(DurableWord(), kWakeAll);
 }
 
 RedoAlarm StatusBlockView::RedoAlarmState() const {
@@ -168,8 +175,19 @@ uint64_t StatusBlockView::RedoDurableBytes() const {
   return Word(kRedoDurableOffset).load(std::memory_order_acquire);
 }
 void StatusBlockView::PublishRedoDurableBytes(uint64_t count) const {
-  Word(kRedoDurableOffset).store(count, std::memory_order_release);
+  // Sequentially consistent: the store comes before the sleepers are read,
+  // as the counted wake needs.
+  Word(kRedoDurableOffset).store(count, std::memory_order_seq_cst);
+  platform::CountedFutexWake(DurableWord(), SleepersWord(), kWakeAll);
 }
+void StatusBlockView::WaitRedoDurableChange(uint64_t seen, const platform::WaitDeadline& deadline) const {
+  // The futex compares only the low half; a publish always changes it (a
+  // ring never holds 4 GiB between two publishes).
+  (void)platform::CountedFutexWait(DurableWord(), static_cast<uint32_t>(seen), SleepersWord(),
+                                   deadline);  // every outcome sends the caller back to its check
+}
+uint32_t* StatusBlockView::DurableWord() const { return reinterpret_cast<uint32_t*>(base_ + kRedoDurableOffset); }
+uint32_t* StatusBlockView::SleepersWord() const { return reinterpret_cast<uint32_t*>(base_ + kRedoSleepersOffset); }
 uint64_t StatusBlockView::RedoTakenBytes() const { return Word(kRedoTakenOffset).load(std::memory_order_acquire); }
 void StatusBlockView::SetRedoTakenBytes(uint64_t count) const {
   Word(kRedoTakenOffset).store(count, std::memory_order_release);

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "formats/status_block.h"
+#include "platform/futex.h"
 
 namespace trelun::formats {
 
@@ -78,7 +79,12 @@ class StatusBlockView {
   // Redo ring bytes synced to the redo log (see RedoDurableBytes); the
   // persistence service publishes a count only after its sync returned.
   uint64_t RedoDurableBytes() const;
+  // Stores the count and wakes every thread asleep in WaitRedoDurableChange.
   void PublishRedoDurableBytes(uint64_t count) const;
+  // Sleeps while the durable count still reads `seen`, until the deadline;
+  // woken by a publish or by the drain flag going down. Callers re-check
+  // their condition: a wake may be spurious.
+  void WaitRedoDurableChange(uint64_t seen, const platform::WaitDeadline& deadline) const;
   // Redo ring bytes the persistence service has taken from the ring.
   uint64_t RedoTakenBytes() const;
   void SetRedoTakenBytes(uint64_t count) const;
@@ -120,6 +126,8 @@ class StatusBlockView {
   void Write(size_t offset, T value) const;
   std::atomic_ref<uint8_t> Byte(size_t offset) const;
   std::atomic_ref<uint64_t> Word(size_t offset) const;
+  uint32_t* DurableWord() const;
+  uint32_t* SleepersWord() const;
 
   std::byte* base_ = nullptr;
   size_t size_ = 0;

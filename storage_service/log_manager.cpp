@@ -80,7 +80,10 @@ void CLogManager::JoinWithin(std::initializer_list<std::pair<BoundedThread*, con
 void CLogManager::StopLogThreads() {
   stop_->store(true, std::memory_order_release);
   redo_stop_->store(true, std::memory_order_release);
-  if (rings_ready_) rings_->trace_event().Set();
+  if (rings_ready_) {
+    rings_->trace_event().Set();
+    rings_->redo_data_event().Set();  // the redo writer sees the flag now, not at its next wait's end
+  }
   JoinWithin({{&trace_drain_, "trace drain"},
               {&redo_writer_, "redo writer"},
               {&archiver_, "redo archiver"},
@@ -91,6 +94,7 @@ void CLogManager::StopLogThreads() {
 void CLogManager::StopRedoLogThreads() {
   if (!redo_writer_.started() && !archiver_.started()) return;
   redo_stop_->store(true, std::memory_order_release);
+  if (rings_ready_) rings_->redo_data_event().Set();
   JoinWithin({{&redo_writer_, "redo writer"}, {&archiver_, "redo archiver"}}, kRedoStopBoundMs);
   TraceText("ClearTrelunLog", 3, 20020000, LocalText("重做日志线程关闭完成！", "Redo Log Thread Closed!"));
 }

@@ -34,6 +34,8 @@ constexpr int32_t kDefaultLockWaitSeconds = 180;
 // log number and both stamps.
 constexpr int64_t kSaveAreaOffset = 66;
 constexpr size_t kSaveAreaSize = 80;
+// How long a save pass waits for the redo before its point to be synced.
+constexpr uint32_t kSaveRedoWaitMs = 30000;
 
 uint8_t* Bytes(std::byte* p) { return reinterpret_cast<uint8_t*>(p); }
 
@@ -285,6 +287,9 @@ int32_t PersistenceEnvironment::SavePass(StorageThreadContext* context, bool for
   if (stamp == 0) stamp = LAYOUT_LOAD(head, SystemFileHeader, checkpoint_timestamp);
   const int64_t saved = LAYOUT_LOAD(head, SystemFileHeader, persistence_timestamp);
   HeldLockTable* owner = context != nullptr ? &context->held.locks : nullptr;
+  // Every redo byte in the ring now was written before this pass saves.
+  uint64_t redo_before = 0;
+  const bool redo_runs = options_.redo_gate != nullptr && options_.redo_gate->WrittenCount(&redo_before);
   if (saved < stamp || LoadHeaderFlag(head, HeaderFlag::kChanged) == 1 || force) {
     int32_t result = 0;
     {
@@ -313,7 +318,16 @@ int32_t PersistenceEnvironment::SavePass(StorageThreadContext* context, bool for
   }
   const auto log_number = static_cast<uint32_t>(LAYOUT_LOAD(head, SystemFileHeader, next_archive_log));
   if (stamp == saved && log_number == kept_log_number_) return 0;
-  return WriteSaveArea(stamp);
+  if (redo_runs && !options_.redo_gate->WaitDurable(redo_before, kSaveRedoWaitMs)) {
+    Trace("SaveChange2File", 1, 10110011,
+          LocalText("重做日志未写入磁盘到%llu字节，本轮保存不更新保存时间戳(%lld)",
+                    "The redo log is not on disk up to byte %llu; this save pass keeps the saved stamp (%lld)"),
+          static_cast<unsigned long long>(redo_before), static_cast<long long>(saved));
+    return 1;
+  }
+  if (int32_t rc = WriteSaveArea(stamp); rc != 0) return rc;
+  if (options_.redo_gate != nullptr) options_.redo_gate->PointSaved(stamp);
+  return 0;
 }
 
 int32_t PersistenceEnvironment::WriteSaveArea(int64_t stamp) {

@@ -23,6 +23,7 @@
 #include "storage_service/flashback_manage.h"
 #include "storage_service/memory/memory_storage.h"
 #include "storage_service/memory/rollback_zone_owner.h"
+#include "storage_service/redo/redo_save_gate.h"
 #include "storage_service/storage_environment.h"
 #include "storage_service/storage_file_registry.h"
 
@@ -39,6 +40,10 @@ struct PersistenceOptions {
   std::function<bool()> server_alive;
   // For tests: see MemoryStorageServices::write_fails.
   std::function<bool(const std::string& path, uint64_t offset, size_t size)> write_fails;
+  // Where the save pass meets the redo log writer: the save point is made
+  // persistent only once the redo put in before the pass is durable. Null:
+  // no redo log runs.
+  RedoSaveGate* redo_gate = nullptr;
   // For tests: called after each data file is loaded.
   std::function<void(const StorageFileEntry&)> file_loaded;
 };

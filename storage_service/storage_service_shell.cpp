@@ -20,8 +20,7 @@
 #include "platform/paths.h"
 #include "platform/service/service_registration.h"
 #include "storage_service/flashback_manage.h"
-#include "storage_service/redo/redo_group_setup.h"
-#include "storage_service/redo/redo_log.h"
+#include "storage_service/redo/redo_log_threads.h"
 #include "storage_service/cache_service_threads.h"
 #include "storage_service/log_file_pruning.h"
 #include "storage_service/server_watchdog.h"
@@ -74,8 +73,9 @@ bool PrepareOwnLogFolder(OwnLog* own_log, StorageThreadContext* context, Storage
   return true;
 }
 
-CGreshMemStorageModule::CGreshMemStorageModule(std::unique_ptr<IStorageEnvironment> environment, OwnLog* own_log)
-    : environment_(std::move(environment)), own_log_(own_log) {}
+CGreshMemStorageModule::CGreshMemStorageModule(std::unique_ptr<IStorageEnvironment> environment, OwnLog* own_log,
+                                               RedoSaveGate* save_gate)
+    : environment_(std::move(environment)), own_log_(own_log), save_gate_(save_gate) {}
 
 CGreshMemStorageModule::~CGreshMemStorageModule() { FreeData(); }
 
@@ -134,19 +134,16 @@ bool CGreshMemStorageModule::StartLogThreads() {
   settings.drain.prune_old_files = PruneLogFolder;
   OwnLog* own_log = own_log_;
   settings.own_log_writer = [own_log](const std::atomic<bool>& stop) { own_log->WriterLoop(stop); };
-  // The redo log runs where the system file gives its group size; without
-  // one the drain flag stays down and the server's redo waits fail at once.
-  if (HeaderParameter(header, kParamRedoGroupSize, 0) != 0) {
-    if (!log_manager_.InitLogEnvironment()) return false;
-    LogRings& rings = log_manager_.rings();
-    auto redo = std::make_shared<RedoLog>();
-    const RedoLogInit init{header, rings.redo(), &rings.redo_data_event(), &rings.redo_room_event(),
-                           environment_->status_block(), settings_.force_flush_log != 0, false};
-    if (redo->LogInit(init) != kOk) return false;  // logged
-    settings.redo_writer = [redo](const std::atomic<bool>& stop) { redo->Run(stop); };
-  }
+  if (!MakeRedoWriterBody(log_manager_, RedoPlace(), false, &settings.redo_writer)) return false;
   return log_manager_.StartLogThreads(std::move(settings));
 }
+
+RedoLogPlace CGreshMemStorageModule::RedoPlace() const {
+  return RedoLogPlace{environment_->header(), environment_->status_block(), settings_.force_flush_log != 0,
+                      save_gate_};
+}
+
+bool CGreshMemStorageModule::RestartRedoLog(bool reset) { return storage_service::RestartRedoLog(log_manager_, RedoPlace(), reset); }
 
 int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
   environment_made_ = true;
@@ -185,6 +182,10 @@ int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
   }
   ServerWatchdog watchdog(settings_.auto_start_service != 0);
   StorageWorker worker(environment_.get(), &slot_jobs_, &storage_event_);
+  if (save_gate_ != nullptr) {
+    save_gate_->SetSaveEvent(&storage_event_);
+    worker.ServeSaveAsks(save_gate_);
+  }
   // The server and the clients wait for this value: it comes only once the
   // data are loaded and "running" is reported.
   const formats::StatusBlockView block = environment_->status_block();
@@ -252,9 +253,12 @@ int RunStorageService() {
       [&own_log](platform::ServiceContext& context) {
         // Declared first: the environment calls it until it is destroyed.
         CacheServiceThreads cache_threads;
+        RedoSaveGate save_gate;
         PersistenceOptions options;
         options.cache_hooks = &cache_threads;
-        CGreshMemStorageModule module(std::make_unique<PersistenceEnvironment>(std::move(options)), &own_log);
+        options.redo_gate = &save_gate;
+        CGreshMemStorageModule module(std::make_unique<PersistenceEnvironment>(std::move(options)), &own_log,
+                                      &save_gate);
         const int exit = module.Run(&context);
         if (exit != kStorageExitOk) PrintRefusal(own_log);
         return exit;

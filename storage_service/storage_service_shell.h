@@ -20,6 +20,7 @@
 #include "storage_service/log_manager.h"
 #include "storage_service/log_paths.h"
 #include "storage_service/own_log.h"
+#include "storage_service/redo/redo_log_threads.h"
 #include "storage_service/storage_environment.h"
 #include "storage_service/storage_thread_context.h"
 
@@ -40,7 +41,10 @@ class CGreshMemStorageModule {
  public:
   // The own log is the process's, installed as the log call's ring by the
   // caller; it outlives the module.
-  CGreshMemStorageModule(std::unique_ptr<IStorageEnvironment> environment, OwnLog* own_log);
+  // `save_gate`, when given, is the one the environment's save pass uses;
+  // the redo writer meets the save pass through it.
+  CGreshMemStorageModule(std::unique_ptr<IStorageEnvironment> environment, OwnLog* own_log,
+                         RedoSaveGate* save_gate = nullptr);
   ~CGreshMemStorageModule();
   CGreshMemStorageModule(const CGreshMemStorageModule&) = delete;
   CGreshMemStorageModule& operator=(const CGreshMemStorageModule&) = delete;
@@ -51,11 +55,17 @@ class CGreshMemStorageModule {
   // The service main: start-up, loop until the stop control, stop. The
   // exit code.
   int Run(platform::ServiceContext* context);
+  // After a reload of the data: stops the redo writer, sets the redo log
+  // up again (every group afresh with `reset`, as for a restored database)
+  // and starts a new writer, which goes on with the ring's counts. False
+  // (logged) when the set-up failed; no writer then runs.
+  [[nodiscard]] bool RestartRedoLog(bool reset);
 
  private:
   [[nodiscard]] bool PreMessageLoop();
   int PostMessageLoop(platform::ServiceContext* context);
   [[nodiscard]] bool StartLogThreads();
+  RedoLogPlace RedoPlace() const;
   void StopSequence();
   // Releases what the start made, in reverse order.
   void FreeData();
@@ -69,6 +79,7 @@ class CGreshMemStorageModule {
   StorageLogPaths log_paths_;
   StorageThreadContext main_context_;
   ClusterCommandTable slot_jobs_;
+  RedoSaveGate* save_gate_ = nullptr;
   bool environment_made_ = false;
   bool stopping_ = false;
 };

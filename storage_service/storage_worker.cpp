@@ -49,6 +49,11 @@ void StorageWorker::Save(StorageThreadContext* context, MessageCode failure_code
 
 void StorageWorker::PeriodicSave(StorageThreadContext* context) {
   const uint64_t now = clock_();
+  if (save_gate_ != nullptr && save_gate_->TakeSaveAsk()) {
+    last_save_ = now;
+    Save(context, 1001304);
+    return;
+  }
   // A clock that went back counts as a fresh start of the interval.
   if (now < last_save_) last_save_ = now;
   if (now - last_save_ < interval_ns_) return;

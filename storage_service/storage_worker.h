@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/named_event.h"
 #include "storage_service/cluster_command.h"
+#include "storage_service/redo/redo_save_gate.h"
 #include "storage_service/storage_environment.h"
 
 namespace trelun::storage_service {
@@ -33,6 +34,9 @@ class StorageWorker {
   // and counts the next save from now.
   void Begin();
   void Turn(StorageThreadContext* context);
+  // A save the redo writer asks for runs on the next turn without waiting
+  // for the interval.
+  void ServeSaveAsks(RedoSaveGate* gate) { save_gate_ = gate; }
 
   uint64_t interval_ns() const { return interval_ns_; }
 
@@ -47,6 +51,7 @@ class StorageWorker {
   Clock clock_;
   uint64_t interval_ns_ = 3'000'000'000;
   uint64_t last_save_ = 0;
+  RedoSaveGate* save_gate_ = nullptr;
 };
 
 }  // namespace trelun::storage_service

@@ -66,23 +66,40 @@ RedoWriter::RedoWriter(formats::LogRingView ring, platform::NamedEvent* data_eve
       lock_(lock),
       options_(std::move(options)) {
   if (ring_.valid()) written_end_.store(StorageCountAtWrite(), std::memory_order_release);
+  rebase_count_ = written_end();
+  rebase_durable_ = std::min(rebase_count_, status_.valid() ? status_.RedoDurableBytes() : 0);
+  if (status_.valid()) storage_pid_.store(status_.ProcessId(), std::memory_order_release);
+}
+
+void RedoWriter::RebaseIfRestarted() {
+  if (!status_.valid() || status_.ProcessId() == storage_pid_.load(std::memory_order_acquire)) return;
+  // The persistence service was started again: what the old one had not
+  // synced is lost to the waits, and the numbering goes on from the new
+  // one's count.
+  RebaseAfterReset();
+  storage_pid_.store(status_.ProcessId(), std::memory_order_release);
+}
+
+void RedoWriter::MeetRestartedStorage() {
+  // The common case takes no lock.
+  if (!status_.valid() || status_.ProcessId() == storage_pid_.load(std::memory_order_acquire)) return;
+  EnterLockPair(lock_);
+  RebaseIfRestarted();
+  LeaveLockPair(lock_);
 }
 
 uint64_t RedoWriter::StorageCountAtWrite() const {
   const int32_t read = ring_.LoadReadPos();
   const uint64_t taken = status_.valid() ? status_.RedoTakenBytes() : 0;
   const int32_t write = ring_.LoadWritePos();
-  const int64_t span = int64_t{bounds_.total} - bounds_.header;
-  if (span <= 0 || !formats::PositionInside(bounds_, read) || !formats::PositionInside(bounds_, write)) return taken;
-  const int64_t pending = ((int64_t{write} - read) % span + span) % span;
-  return taken + static_cast<uint64_t>(pending);
+  return taken + static_cast<uint64_t>(formats::RingBytesWaiting(bounds_, write, read));
 }
 
 void RedoWriter::RebaseAfterReset() {
   const uint64_t storage_count = StorageCountAtWrite();
   const uint64_t end = written_end();
   const std::lock_guard<std::mutex> hold(count_map_mutex_);
-  const uint64_t durable = (status_.valid() ? status_.RedoDurableBytes() : 0) + count_offset_;
+  const uint64_t durable = DurableEnd();
   if (end != durable) {
     if (lost_count_ == lost_.size()) {
       lost_[1].from = lost_[0].from;  // the oldest two become one
@@ -92,15 +109,33 @@ void RedoWriter::RebaseAfterReset() {
     lost_[lost_count_++] = LostRange{durable, end};
   }
   count_offset_ = end - storage_count;
+  rebase_count_ = storage_count;
+  rebase_durable_ = durable;
 }
 
 RedoDurability RedoWriter::DurabilityOf(uint64_t end) const {
   if (!status_.valid()) return RedoDurability::kPending;
+  // The count of a persistence service started again means nothing until
+  // the numbering is re-based on it.
+  if (status_.ProcessId() != storage_pid_.load(std::memory_order_acquire)) return RedoDurability::kPending;
   const std::lock_guard<std::mutex> hold(count_map_mutex_);
   for (size_t n = 0; n < lost_count_; ++n) {
     if (end > lost_[n].from && end <= lost_[n].to) return RedoDurability::kLost;
   }
-  return status_.RedoDurableBytes() + count_offset_ >= end ? RedoDurability::kDurable : RedoDurability::kPending;
+  return DurableEnd() >= end ? RedoDurability::kDurable : RedoDurability::kPending;
+}
+
+uint64_t RedoWriter::DurableEnd() const {
+  const uint64_t durable = status_.valid() ? status_.RedoDurableBytes() : 0;
+  // Below the count at the last re-base the persistence service has synced
+  // nothing written since: only what was durable then counts (adding the
+  // offset could wrap round to a huge figure).
+  if (durable < rebase_count_) return rebase_durable_;
+  return durable + count_offset_;
+}
+
+void RedoWriter::RequestFlush() const {
+  if (formats::AskRedoFlush(ring_)) data_event_->Set();
 }
 
 bool RedoWriter::ResetRequested() const {
@@ -121,6 +156,7 @@ int32_t RedoWriter::BeginRecord(int64_t stamp) {
     broken_ = false;
   }
   if (broken_) return kRedoLogBroken;
+  RebaseIfRestarted();
   RaiseSharedStamp(reinterpret_cast<uint8_t*>(ring_.base() + offsetof(formats::LogRingHeader, redoHighestStamp)),
                    stamp);
   return kOk;

@@ -19,7 +19,8 @@
 // RedoTakenBytes and RedoDurableBytes), so the end can be compared with
 // the durable count. A reset of the ring discards the bytes not yet taken:
 // the records that ended there are lost, and the writer's numbering goes on
-// above them, so a lost record never reads as durable.
+// above them, so a lost record never reads as durable. A persistence
+// service started again is met the same way before the next record.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -74,6 +75,13 @@ class RedoWriter {
   // were discarded by a reset of the ring. Without a status block nothing
   // is ever durable.
   RedoDurability DurabilityOf(uint64_t end) const;
+  // Re-bases the numbering on a persistence service started again since the
+  // last record (waits begun after such a restart need it; the next record
+  // does it anyway).
+  void MeetRestartedStorage();
+  // Asks the redo drain to sync at the end of the pass that writes what
+  // waits (a request it has taken already is asked again), and wakes it.
+  void RequestFlush() const;
 
  private:
   struct Record;
@@ -96,6 +104,8 @@ class RedoWriter {
   // After a reset: the bytes after the durable count are lost, and the
   // numbering of the next record starts above them.
   void RebaseAfterReset();
+  // Under the lock: re-bases when the status block names another process.
+  void RebaseIfRestarted();
   void SetBusy(bool busy) const;
   [[nodiscard]] int32_t StreamRecord(CBaseBson& document, const uint8_t* head, uint32_t length, uint64_t* end);
   [[nodiscard]] int32_t WriteAssembled(const uint8_t* record, uint32_t length, int64_t stamp, uint64_t* end);
@@ -108,11 +118,16 @@ class RedoWriter {
   LockPair& lock_;
   RedoWriterOptions options_;
   bool broken_ = false;
+  std::atomic<int32_t> storage_pid_{0};  // the persistence service whose count the numbering follows
   std::atomic<uint64_t> written_end_{0};
   // Guards the mapping from the persistence service's counts to the
   // writer's: changed only at a reset, read by every durability check.
   mutable std::mutex count_map_mutex_;
   uint64_t count_offset_ = 0;  // writer's count = persistence service's count + offset (mod 2^64)
+  uint64_t rebase_count_ = 0;    // the persistence service's count at the last re-base
+  uint64_t rebase_durable_ = 0;  // the writer's count durable then
+  // The writer's count up to which the ring bytes are synced (under the mutex).
+  uint64_t DurableEnd() const;
   // Records ending in (from, to] of a range were discarded by a reset; the
   // newest ranges are kept apart, older ones merged into the first, so a
   // record is never taken for durable once lost (at worst a durable one

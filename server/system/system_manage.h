@@ -273,6 +273,9 @@ class CSystemManage final : public TraceLevelSource {
     void Signal() override { event_.Set(); }
     uint64_t NowMs() override;
     void Sleep(uint32_t ms) override;
+    // Sleeps until the durable count differs from `seen`, at most `ms`;
+    // true when it differs.
+    bool AwaitRedoDurableChange(const formats::StatusBlockView& status, uint64_t seen, uint32_t ms);
 
    private:
     platform::NamedEvent& event_;

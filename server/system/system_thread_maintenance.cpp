@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -31,10 +31,9 @@ namespace {
 
 constexpr int32_t kMostArchivePaths = 6;
 constexpr int32_t kLoggedWorkload = 10000;
-// A redo durability wait yields this many rounds before it sleeps, and asks
-// whether the persistence service still runs every this many rounds.
-constexpr uint32_t kYieldRounds = 64;
-constexpr uint32_t kAliveCheckRounds = 256;
+// A redo durability wait sleeps on the durable count at most this long
+// before it asks whether the persistence service still runs.
+constexpr uint32_t kRedoWaitSliceMs = 100;
 
 // The archive destinations of the header: at most six, each ending in '/'.
 std::vector<std::string> ArchivePaths(const SystemFileImage& image) {
@@ -86,6 +85,17 @@ void CSystemManage::ClockedStoragePort::Sleep(uint32_t ms) {
   else platform::SleepMs(ms);
 }
 
+bool CSystemManage::ClockedStoragePort::AwaitRedoDurableChange(const formats::StatusBlockView& status, uint64_t seen,
+                                                               uint32_t ms) {
+  // An injected clock stands in for every timed wait.
+  if (settings_.sleep_ms) {
+    settings_.sleep_ms(ms);
+  } else {
+    status.WaitRedoDurableChange(seen, platform::WaitDeadline::AfterMs(ms));
+  }
+  return status.RedoDurableBytes() != seen;
+}
+
 int32_t CSystemManage::FlushAllToDisk() {
   CSessionCriticalPtr hold(lock(SystemLock::kFileTable), nullptr);
   const SystemFileImage* image = system_file();
@@ -118,32 +128,34 @@ int32_t CSystemManage::FlushAllToDisk() {
 
 int32_t CSystemManage::WaitRedoDurable(uint64_t end, uint32_t bound_ms) {
   if (!status_.valid() || !redo_view_.valid() || !redo_writer_) return kServiceNotRunning;
-  // A request the drain has taken is asked again, so that the pass that
-  // writes this record also syncs it.
-  std::atomic_ref<uint8_t> request(
-      reinterpret_cast<uint8_t*>(redo_view_.base())[offsetof(formats::LogRingHeader, redoRequest)]);
   const uint64_t start = storage_port_.NowMs();
-  for (uint32_t round = 0;; ++round) {
+  redo_writer_->MeetRestartedStorage();
+  // A persistence service started again during the wait may not hold what
+  // the old one took: the wait fails.
+  const int32_t storage_pid = status_.ProcessId();
+  for (;;) {
+    // Read before the check: a publish after it changes the word the sleep
+    // compares, so the sleep ends at once.
+    const uint64_t seen = status_.RedoDurableBytes();
+    if (status_.ProcessId() != storage_pid) return kServiceNotRunning;
     switch (redo_writer_->DurabilityOf(end)) {
       case RedoDurability::kDurable: return kOk;
       case RedoDurability::kLost: return kRedoRecordAbandoned;
       case RedoDurability::kPending: break;
     }
-    if (request.load(std::memory_order_acquire) == 0) {
-      request.store(1, std::memory_order_release);
-      redo_data_event_.Set();
-    }
+    redo_writer_->RequestFlush();
     if (stopping()) return kSystemShutDown;
     if (!status_.RedoDrainRunning()) return kServiceNotRunning;
-    if (round % kAliveCheckRounds == 0 && !settings_.storage_alive(status_)) return kServiceNotRunning;
-    if (storage_port_.NowMs() - start >= bound_ms) {
+    const uint64_t waited = storage_port_.NowMs() - start;
+    if (waited >= bound_ms) {
       Trace("WaitRedoDurable", 1, 100005302, "%s",
             LocalText("等待重做日志写入磁盘超时", "The redo log was not flushed to disk in time"));
       return kServiceWaitTimedOut;
     }
-    // A sync takes from tens of microseconds up: yield first, then sleep.
-    if (round < kYieldRounds) std::this_thread::yield();
-    else storage_port_.Sleep(1);
+    const auto slice = static_cast<uint32_t>(std::min<uint64_t>(bound_ms - waited, kRedoWaitSliceMs));
+    if (!storage_port_.AwaitRedoDurableChange(status_, seen, slice) && !settings_.storage_alive(status_)) {
+      return kServiceNotRunning;
+    }
   }
 }
 

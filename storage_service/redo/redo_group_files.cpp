@@ -82,6 +82,7 @@ int32_t RedoGroupFiles::OpenAll(uint64_t now) {
         slot.sequence = header.sequence;
         slot.durable_size = header.size;
         slot.sealed_size = header.size;
+        slot.end_stamp = header.end_stamp;
         continue;
       }
       Trace("LogInit", 1, 30001010,
@@ -121,11 +122,13 @@ int RedoGroupFiles::OpenGroup(int32_t index, int32_t sequence, int64_t start_sta
   header.start_stamp = start_stamp;
   if (int rc = WriteHeader(index, header); rc != 0) return rc;
   header_ = header;
+  const std::lock_guard<std::mutex> hold(slots_mutex_);
   RedoGroupSlot& slot = slots_[static_cast<size_t>(index)];
   slot.state = formats::RedoGroupState::kOpen;
   slot.sequence = sequence;
   slot.durable_size = 0;
   slot.sealed_size = 0;
+  slot.end_stamp = 0;
   open_index_ = index;
   written_ = formats::kRedoLogHeaderSize;
   return 0;
@@ -147,12 +150,18 @@ int RedoGroupFiles::Append(std::span<const std::byte> first, std::span<const std
 int RedoGroupFiles::Sync() {
   if (!group_open()) return 0;
   if (int rc = files_.SyncData(open_index_); rc != 0) return rc;
+  const std::lock_guard<std::mutex> hold(slots_mutex_);
   slots_[static_cast<size_t>(open_index_)].durable_size = written_;
   return 0;
 }
 
 void RedoGroupFiles::LowerStartStamp(int64_t stamp) {
   if (stamp != 0 && (header_.start_stamp == 0 || stamp < header_.start_stamp)) header_.start_stamp = stamp;
+}
+
+RedoGroupSlot RedoGroupFiles::SlotCopy(int32_t index) const {
+  const std::lock_guard<std::mutex> hold(slots_mutex_);
+  return slots_[static_cast<size_t>(index)];
 }
 
 int RedoGroupFiles::Seal(int64_t end_stamp, formats::RedoGroupState final_state) {
@@ -163,10 +172,12 @@ int RedoGroupFiles::Seal(int64_t end_stamp, formats::RedoGroupState final_state)
   header.end_stamp = end_stamp;
   if (int rc = WriteHeader(open_index_, header); rc != 0) return rc;
   if (int rc = files_.SyncData(open_index_); rc != 0) return rc;
+  const std::lock_guard<std::mutex> hold(slots_mutex_);
   RedoGroupSlot& slot = slots_[static_cast<size_t>(open_index_)];
   slot.state = final_state;
   slot.durable_size = written_;
   slot.sealed_size = written_;
+  slot.end_stamp = end_stamp;
   header_ = formats::RedoLogHeader{};
   open_index_ = -1;
   written_ = 0;

@@ -10,6 +10,7 @@
 // durable size where it was; a failed seal leaves the group open. So the
 // figures this object gives never count a byte that is not on disk.
 #include <array>
+#include <mutex>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,6 +29,7 @@ struct RedoGroupSlot {
   int32_t durable_size = 0;  // bytes of the fill synced, header included
   int32_t sealed_size = 0;   // the header's size once sealed; 0 while open
   int32_t fill_seconds = 0;
+  int64_t end_stamp = 0;     // the highest stamp of a sealed fill; 0 while open or unused
 };
 
 struct RedoGroupSetup {
@@ -72,8 +74,14 @@ class RedoGroupFiles {
   int32_t open_index() const { return open_index_; }
   int32_t written() const { return written_; }
   const formats::RedoLogHeader& open_header() const { return header_; }
+  // The slots are changed by the writer thread and, for the holder counts,
+  // by the standby shippers; both change and read them of another thread
+  // under this lock. The writer reads what only it changes without it.
+  std::mutex& slots_mutex() const { return slots_mutex_; }
   const RedoGroupSlot& slot(int32_t index) const { return slots_[static_cast<size_t>(index)]; }
   RedoGroupSlot& slot(int32_t index) { return slots_[static_cast<size_t>(index)]; }
+  // A copy taken under the lock.
+  RedoGroupSlot SlotCopy(int32_t index) const;
   const RedoGroupSetup& setup() const { return setup_; }
 
  private:
@@ -84,6 +92,7 @@ class RedoGroupFiles {
 
   RedoFileLayer& files_;
   RedoGroupSetup setup_;
+  mutable std::mutex slots_mutex_;
   std::array<RedoGroupSlot, formats::kMostRedoGroups> slots_{};
   std::vector<std::byte> zeros_;
   formats::RedoLogHeader header_{};  // the open group's header as last written

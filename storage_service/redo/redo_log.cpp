@@ -71,6 +71,7 @@ int32_t RedoLog::LogInit(const RedoLogInit& init) {
   parts.header = init.header;
   parts.groups = groups_.get();
   parts.force_flush = init.force_flush;
+  parts.save_gate = init.save_gate;
   writer_ = std::make_unique<CRedoLogWriter>(parts);
   return kOk;
 }

@@ -32,6 +32,7 @@ struct RedoLogInit {
   formats::StatusBlockView status;
   bool force_flush = true;
   bool reset = false;  // a restored database: every group starts afresh
+  RedoSaveGate* save_gate = nullptr;
 };
 
 class RedoLog {

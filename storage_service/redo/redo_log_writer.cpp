@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "core/log/trace.h"
 #include "formats/layout_field.h"
@@ -18,12 +19,25 @@ constexpr int32_t kBadRoundsBeforeDiscard = 30;
 constexpr int32_t kIdleRoundsBeforeSync = 3;
 constexpr uint32_t kRefusalLogFirst = 100;
 constexpr uint32_t kRefusalLogEvery = 10000;
+constexpr uint32_t kRefusedClaimRetryMs = 10;
 constexpr uint8_t kRequestFlush = 1;
 constexpr uint8_t kRequestSeal = 2;
 
 std::atomic_ref<uint8_t> RingByte(const formats::LogRingView& ring, size_t offset) {
   return std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(ring.base() + offset));
 }
+
+template <typename T>
+void StoreRingField(const formats::LogRingView& ring, size_t offset, T value) {
+  std::atomic_ref<T>(*reinterpret_cast<T*>(ring.base() + offset)).store(value, std::memory_order_release);
+}
+
+template <typename T>
+T LoadRingField(const formats::LogRingView& ring, size_t offset) {
+  return std::atomic_ref<T>(*reinterpret_cast<T*>(ring.base() + offset)).load(std::memory_order_acquire);
+}
+
+constexpr uint64_t kFileTimeTicksPerSecond = 10000000;
 
 }  // namespace
 
@@ -80,9 +94,10 @@ bool CRedoLogWriter::SyncAndPublish() {
     ReportFailure("fdatasync", rc);
     return false;
   }
+  // The alarm ends before the committers it held back are woken.
+  ClearFailure();
   durable_ = taken_;
   if (parts_.status.valid()) parts_.status.PublishRedoDurableBytes(durable_);
-  ClearFailure();
   return true;
 }
 
@@ -99,9 +114,10 @@ bool CRedoLogWriter::Seal() {
     return false;
   }
   seal_pending_ = false;
+  ClearFailure();
   durable_ = taken_;
   if (parts_.status.valid()) parts_.status.PublishRedoDurableBytes(durable_);
-  ClearFailure();
+  PublishSealFigures(groups.slot(index).sequence);
   Trace(kName, 3, 30003007,
         LocalText("重做日志组[%d, %d]已满，大小：%d，结束时间戳：%lld",
                   "The redo log group [%d, %d] is sealed, size: %d, end timestamp: %lld"),
@@ -114,32 +130,86 @@ bool CRedoLogWriter::Seal() {
   return true;
 }
 
-bool CRedoLogWriter::OpenNextGroup(int64_t low_stamp) {
-  RedoGroupFiles& groups = *parts_.groups;
-  const RedoGroupSlot& slot = groups.slot(current_index_);
+bool CRedoLogWriter::NeededByRecovery(const RedoGroupSlot& slot) const {
+  return parts_.save_gate != nullptr && slot.state != formats::RedoGroupState::kUnused &&
+         slot.end_stamp > parts_.save_gate->saved_point();
+}
+
+void CRedoLogWriter::LogRefusal(const RedoGroupSlot& slot) const {
+  if (slot.state == formats::RedoGroupState::kArchived && slot.holders != 0) {
+    Trace(kName, 3, 30003021,
+          LocalText("日志组[%d]引用计数不为零(%d)，写重做日志不能继续",
+                    "Log group [%d] reference count is not zero (%d), write redo log cannot continue"),
+          current_index_, slot.holders);
+  } else if (NeededByRecovery(slot)) {
+    Trace(kName, 3, 30003020,
+          LocalText("日志组[%d]的结束时间戳%lld高于已保存的时间戳%lld，恢复仍需要它；等待保存后才能继续写重做日志",
+                    "Log group [%d] ends at timestamp %lld, above the saved timestamp %lld, so recovery may still "
+                    "need it; write redo log waits until a save passes it"),
+          current_index_, static_cast<long long>(slot.end_stamp),
+          static_cast<long long>(parts_.save_gate->saved_point()));
+  } else {
+    Trace(kName, 3, 30003020,
+          LocalText("日志组[%d]未完成归档，不能继续写重做日志",
+                    "Log group [%d] has not finished archiving, cannot continue to write redo log"),
+          current_index_);
+  }
+}
+
+bool CRedoLogWriter::Reusable(const RedoGroupSlot& slot) const {
   const bool free = slot.state == formats::RedoGroupState::kUnused || slot.state == formats::RedoGroupState::kOpen ||
                     (slot.state == formats::RedoGroupState::kArchived && slot.holders == 0);
-  if (!free) {
-    if (++refusals_ % kRefusalLogEvery == kRefusalLogFirst) {
-      if (slot.state == formats::RedoGroupState::kArchived) {
-        Trace(kName, 3, 30003021,
-              LocalText("日志组[%d]引用计数不为零(%d)，写重做日志不能继续",
-                        "Log group [%d] reference count is not zero (%d), write redo log cannot continue"),
-              current_index_, slot.holders);
-      } else {
-        Trace(kName, 3, 30003020,
-              LocalText("日志组[%d]未完成归档，不能继续写重做日志",
-                        "Log group [%d] has not finished archiving, cannot continue to write redo log"),
-              current_index_);
-      }
+  return free && !NeededByRecovery(slot);
+}
+
+void CRedoLogWriter::PublishOpenFigures(int32_t sequence, bool next_free) {
+  group_start_ = parts_.file_time();
+  const formats::LogRingView& ring = parts_.ring;
+  StoreRingField(ring, offsetof(formats::LogRingHeader, redoGroupNumber), static_cast<uint32_t>(sequence));
+  StoreRingField(ring, offsetof(formats::LogRingHeader, redoGroupSize), static_cast<uint32_t>(parts_.groups->written()));
+  // Not 8-byte aligned in the ring's header: copied, for display only.
+  std::memcpy(ring.base() + offsetof(formats::LogRingHeader, redoGroupStart), &group_start_, sizeof group_start_);
+  RingByte(ring, offsetof(formats::LogRingHeader, redoNextGroupBusy)).store(next_free ? 0 : 1, std::memory_order_release);
+}
+
+void CRedoLogWriter::PublishSealFigures(int32_t sequence) {
+  const formats::LogRingView& ring = parts_.ring;
+  const uint64_t now = parts_.file_time();
+  const auto seconds = static_cast<int32_t>(now > group_start_ ? (now - group_start_) / kFileTimeTicksPerSecond : 0);
+  const size_t shortest = offsetof(formats::LogRingHeader, redoShortestFill);
+  const size_t longest = offsetof(formats::LogRingHeader, redoLongestFill);
+  const int32_t low = LoadRingField<int32_t>(ring, shortest);
+  if (low == 0 || low > seconds) StoreRingField(ring, shortest, seconds);
+  if (LoadRingField<int32_t>(ring, longest) < seconds) StoreRingField(ring, longest, seconds);
+  // Nothing archives yet: a sealed fill counts as archived at once.
+  StoreRingField(ring, offsetof(formats::LogRingHeader, serverProcessId), static_cast<uint32_t>(sequence));
+}
+
+bool CRedoLogWriter::ClaimAllowed() {
+  const RedoGroupSlot slot = parts_.groups->SlotCopy(current_index_);  // shippers change its holders
+  const bool needed = NeededByRecovery(slot);
+  if (Reusable(slot)) {
+    if (refusals_ > 0 && parts_.status.valid() &&
+        parts_.status.RedoAlarmState() == formats::RedoAlarm::kGroupNotFree) {
+      parts_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
     }
-    if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kGroupNotFree);
-    return false;
+    refusals_ = 0;
+    if (parts_.save_gate != nullptr) parts_.save_gate->SetClaimBlocked(false);
+    return true;
   }
-  if (refusals_ > 0 && parts_.status.valid() && parts_.status.RedoAlarmState() == formats::RedoAlarm::kGroupNotFree) {
-    parts_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
+  if (needed) {
+    parts_.save_gate->SetClaimBlocked(true);
+    parts_.save_gate->AskForSave();
   }
-  refusals_ = 0;
+  RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoNextGroupBusy)).store(2, std::memory_order_release);
+  if (++refusals_ % kRefusalLogEvery == kRefusalLogFirst) LogRefusal(slot);
+  if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kGroupNotFree);
+  return false;
+}
+
+bool CRedoLogWriter::OpenNextGroup(int64_t low_stamp) {
+  RedoGroupFiles& groups = *parts_.groups;
+  if (!ClaimAllowed()) return false;
   const int32_t sequence =
       parts_.header.valid() ? LAYOUT_LOAD(parts_.header.header(), SystemFileHeader, next_archive_log) : 0;
   if (int rc = groups.OpenGroup(current_index_, sequence, low_stamp, parts_.file_time()); rc != 0) {
@@ -151,25 +221,45 @@ bool CRedoLogWriter::OpenNextGroup(int64_t low_stamp) {
     LAYOUT_STORE(parts_.header.header(), SystemFileHeader, next_archive_log, sequence + 1);
   }
   end_stamp_ = low_stamp;
+  // The save that lets the group after this one be reused runs while this
+  // one fills, so the writer seldom has to wait for it.
+  const int32_t following = (current_index_ + 1) % groups.setup().group_count;
+  const RedoGroupSlot next = groups.SlotCopy(following);
+  if (NeededByRecovery(next)) parts_.save_gate->AskForSave();
+  PublishOpenFigures(sequence, Reusable(next));
   Trace(kName, 3, 30003006,
         LocalText("写新日志组[%d, %d]，开始时间戳：%lld", "Write new log group [%d, %d], start timestamp: %lld"),
         current_index_, sequence, static_cast<long long>(low_stamp));
   return true;
 }
 
-bool CRedoLogWriter::WriteBatch(int32_t read, int32_t bytes) {
+bool CRedoLogWriter::WriteBatch(int32_t read, const RedoBatch& batch) {
+  const int32_t bytes = batch.bytes;
   const int32_t first = std::min(bytes, bounds_.total - read);
   const int32_t second = bytes - first;
   const auto piece = [&](int32_t at, int32_t length) {
     return std::span<const std::byte>(parts_.ring.Bytes(at, length).data(), static_cast<size_t>(length));
   };
-  if (int rc = parts_.groups->Append(piece(read, first), piece(bounds_.header, second)); rc != 0) {
+  RedoGroupFiles& groups = *parts_.groups;
+  const int32_t file_offset = groups.written();
+  if (int rc = groups.Append(piece(read, first), piece(bounds_.header, second)); rc != 0) {
     ReportFailure("write", rc);
     return false;
   }
+  // Only bytes the group file holds: a failed write is tried again and
+  // would reach the shippers twice.
+  standby_.FeedAll(StandbyBatch{piece(read, first), piece(bounds_.header, second),
+                                groups.slot(groups.open_index()).sequence, file_offset,
+                                batch.from_head && batch.remainder == 0});
+  StoreRingField(parts_.ring, offsetof(formats::LogRingHeader, redoGroupSize), static_cast<uint32_t>(groups.written()));
   taken_ += static_cast<uint64_t>(bytes);
-  if (parts_.status.valid()) parts_.status.SetRedoTakenBytes(taken_);
-  parts_.ring.StoreReadPos(second > 0 ? bounds_.header + second : read + first);
+  const int32_t new_read = second > 0 ? bounds_.header + second : read + first;
+  if (parts_.save_gate != nullptr) {
+    parts_.save_gate->MoveTaken(taken_, new_read);
+  } else {
+    if (parts_.status.valid()) parts_.status.SetRedoTakenBytes(taken_);
+    parts_.ring.StoreReadPos(new_read);
+  }
   parts_.room_event->Set();
   return true;
 }
@@ -217,7 +307,7 @@ bool CRedoLogWriter::Pass() {
       bad_rounds_ = 0;
       if (!parts_.groups->group_open() && !OpenNextGroup(batch.low_stamp)) return false;
       parts_.groups->LowerStartStamp(batch.low_stamp);
-      if (!WriteBatch(read, batch.bytes)) return false;
+      if (!WriteBatch(read, batch)) return false;
       remainder_ = batch.remainder;
       end_stamp_ = std::max(end_stamp_, batch.end_stamp);
       wrote = true;
@@ -243,17 +333,69 @@ bool CRedoLogWriter::Pass() {
 
 bool CRedoLogWriter::SealOpenGroup() { return Seal(); }
 
+int32_t CRedoLogWriter::AcquireLogFile(int32_t sequence, int32_t* held, bool* open_group, std::string* path) {
+  RedoGroupFiles& groups = *parts_.groups;
+  const int32_t count = groups.setup().group_count;
+  const std::lock_guard<std::mutex> hold(groups.slots_mutex());
+  // The newest fill, open or sealed: the writer numbers fills upwards.
+  int32_t newest = 0;
+  for (int32_t index = 0; index < count; ++index) {
+    if (groups.slot(index).state != formats::RedoGroupState::kUnused) {
+      newest = std::max(newest, groups.slot(index).sequence);
+    }
+  }
+  if (*held >= 0 && *held < count) {
+    RedoGroupSlot& slot = groups.slot(*held);
+    if (slot.sequence == sequence) {
+      *open_group = slot.state == formats::RedoGroupState::kOpen;
+      *path = RedoGroupPath(groups.setup().folder, *held);
+      return *open_group ? slot.durable_size : slot.sealed_size;
+    }
+    if (slot.holders > 0) --slot.holders;
+    *held = -1;
+  }
+  if (sequence > newest || sequence <= 0) return -1;
+  for (int32_t index = 0; index < count; ++index) {
+    RedoGroupSlot& slot = groups.slot(index);
+    if (slot.state == formats::RedoGroupState::kUnused || slot.sequence != sequence) continue;
+    ++slot.holders;
+    *held = index;
+    *open_group = slot.state == formats::RedoGroupState::kOpen;
+    *path = RedoGroupPath(groups.setup().folder, index);
+    return *open_group ? slot.durable_size : slot.sealed_size;
+  }
+  *open_group = false;
+  return sequence == newest ? -1 : -2;
+}
+
+void CRedoLogWriter::ReleaseLogFile(int32_t* held) {
+  RedoGroupFiles& groups = *parts_.groups;
+  if (*held < 0 || *held >= groups.setup().group_count) return;
+  bool released = false;
+  {
+    const std::lock_guard<std::mutex> hold(groups.slots_mutex());
+    RedoGroupSlot& slot = groups.slot(*held);
+    if (slot.holders > 0) --slot.holders;
+    released = slot.holders == 0;
+  }
+  *held = -1;
+  if (released) parts_.data_event->Set();  // the writer may wait to reuse the group
+}
+
 void CRedoLogWriter::Run(const std::atomic<bool>& stop) {
   if (parts_.status.valid()) parts_.status.SetRedoDrainRunning(true);
   Trace(kName, 3, 30003000, "%s", LocalText("重做日志写线程启动！", "Redo log Writer thread started!"));
+  if (parts_.save_gate != nullptr) parts_.save_gate->Attach(parts_.ring, parts_.status, parts_.data_event);
   for (;;) {
-    (void)parts_.data_event->Wait(parts_.wait_ms);
+    // A refused claim is tried again soon; the save it waits for also wakes the writer.
+    (void)parts_.data_event->Wait(refusals_ > 0 ? std::min(parts_.wait_ms, kRefusedClaimRetryMs) : parts_.wait_ms);
     bool progressed = false;
     while (Pass()) progressed = true;
     // A half-copied entry is awaited while its bytes still come.
     if (stop.load(std::memory_order_acquire) && (remainder_ == 0 || !progressed)) break;
   }
   (void)SealOpenGroup();  // a failure is reported; the next start repairs the group
+  if (parts_.save_gate != nullptr) parts_.save_gate->Detach();
   if (parts_.status.valid()) parts_.status.SetRedoDrainRunning(false);
   Trace(kName, 3, 30003000, "%s", LocalText("重做日志写线程结束！", "Redo log Writer thread ended!"));
 }

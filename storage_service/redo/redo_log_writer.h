@@ -14,6 +14,7 @@
 // the discarded bytes are never counted.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "formats/log_ring_view.h"
 #include "formats/status_block_view.h"
@@ -21,6 +22,8 @@
 #include "platform/named_event.h"
 #include "storage_service/redo/redo_batch_plan.h"
 #include "storage_service/redo/redo_group_files.h"
+#include "storage_service/redo/redo_save_gate.h"
+#include "storage_service/redo/standby_node_buffer.h"
 
 namespace trelun::storage_service {
 
@@ -34,6 +37,9 @@ struct RedoLogWriterParts {
   bool force_flush = true;               // forceflushlog
   uint32_t wait_ms = 1000;               // longest wait for the data event
   uint64_t (*file_time)() = nullptr;     // FILETIME now; platform::FileTimeNow when null
+  // Where the writer meets the save pass; null: groups are reused without
+  // regard to the saved point (tests of the filling alone).
+  RedoSaveGate* save_gate = nullptr;
 };
 
 class CRedoLogWriter {
@@ -49,6 +55,18 @@ class CRedoLogWriter {
   // Seals the open group (at stop); false when the seal failed.
   [[nodiscard]] bool SealOpenGroup();
 
+  // A standby shipper asks for the group file of fill `sequence`; `*held`
+  // is the group it holds (-1: none), kept when it holds that fill. Gives
+  // the readable size (the sealed size of an older fill, the synced size
+  // of the open one, `*open_group` then true) with its path, and a hold on
+  // the group, which is then not reused; -1 when the fill is not written
+  // yet, -2 when it is no longer online.
+  [[nodiscard]] int32_t AcquireLogFile(int32_t sequence, int32_t* held, bool* open_group, std::string* path);
+  // Drops the hold; the writer, which may wait for the group, is woken.
+  void ReleaseLogFile(int32_t* held);
+  // Where standby shippers register their buffers.
+  StandbyBufferList& standby_buffers() { return standby_; }
+
   uint64_t taken() const { return taken_; }
   uint64_t durable() const { return durable_; }
   int32_t remainder() const { return remainder_; }
@@ -59,7 +77,23 @@ class CRedoLogWriter {
   // Raises the ring's data error after moving the read position back.
   void DiscardRing();
   [[nodiscard]] bool OpenNextGroup(int64_t low_stamp);
-  [[nodiscard]] bool WriteBatch(int32_t read, int32_t bytes);
+  // Whether the group at the current index may be claimed; a refusal is
+  // counted, logged at the 100th and every 10000th, and raises the alarm.
+  [[nodiscard]] bool ClaimAllowed();
+  // Start-up recovery may still read the group: it holds stamps above the
+  // saved point.
+  bool NeededByRecovery(const RedoGroupSlot& slot) const;
+  // Free to be claimed now: not held, archived (or never filled) and past
+  // the saved point.
+  bool Reusable(const RedoGroupSlot& slot) const;
+  // The ring's figures for the server and the redo reader: the open fill's
+  // number, size and start, whether the group after it is free (0), not
+  // yet (1), or waited for (2); at a seal, the shortest and longest fill
+  // times and the newest archived fill.
+  void PublishOpenFigures(int32_t sequence, bool next_free);
+  void PublishSealFigures(int32_t sequence);
+  void LogRefusal(const RedoGroupSlot& slot) const;
+  [[nodiscard]] bool WriteBatch(int32_t read, const RedoBatch& batch);
   [[nodiscard]] bool SyncAndPublish();
   // Seals the open group (archived while nothing archives) and publishes
   // the durable count; the next group to open is the following index.
@@ -69,10 +103,12 @@ class CRedoLogWriter {
 
   RedoLogWriterParts parts_;
   formats::RingBounds bounds_;
+  StandbyBufferList standby_;
   uint64_t taken_ = 0;
   uint64_t durable_ = 0;
   int32_t remainder_ = 0;
   int64_t end_stamp_ = 0;
+  uint64_t group_start_ = 0;  // FILETIME the open group was begun
   int32_t current_index_ = 0;
   int32_t bad_rounds_ = 0;
   int32_t idle_rounds_ = 0;

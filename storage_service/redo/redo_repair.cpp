@@ -41,6 +41,7 @@ int RepairOpenGroup(RedoFileLayer& files, RedoGroupFiles& groups, int32_t index)
   slot.state = formats::RedoGroupState::kArchived;
   slot.sealed_size = header.size;
   slot.durable_size = header.size;
+  slot.end_stamp = scan.end_stamp;
   Trace(kName, 3, 30002002,
         LocalText("重做日志组[%d, %d]已修复封存，大小：%d，开始时间戳：%lld，结束时间戳：%lld",
                   "Redo log group [%d, %d] has fixed the sealing, size: %d, start timestamp: %lld, end timestamp: %lld"),

@@ -10,7 +10,10 @@
 #include "formats/system_file_snapshot.h"
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
+#include "platform/tests/support/wait_until.h"
+#include "storage_service/redo/redo_save_gate.h"
 #include "storage_service/tests/persistence/persistence_fixture.h"
+#include "storage_service/tests/redo_files/redo_ring_fixture.h"
 #include "storage_service/tests/support/log_capture.h"
 
 namespace trelun::storage_service::testing {
@@ -161,6 +164,50 @@ TEST_F(Save, ALiveServerThatDoesNotAnswerHoldsItsFilesBack) {
   block.SetPresence(formats::ServerPresence::kNone);
   ASSERT_EQ(env_->SavePass(&context_, false, kSaveStamp), 0);
   EXPECT_EQ(disk_saved_stamp(), kSaveStamp);
+}
+
+// Recovery reads the redo from the saved point on, so the point becomes
+// persistent only once every redo byte put in before the pass is durable;
+// a drain that stops leaves the old point, logged.
+TEST_F(Save, ThePointIsWrittenOnlyOnceTheRedoPutInBeforeThePassIsDurable) {
+  LogCapture log;
+  RedoSaveGate gate;
+  PersistenceOptions options;
+  options.redo_gate = &gate;
+  ASSERT_TRUE(Start(std::move(options)));
+  Ring ring(64 * KiB);
+  const formats::StatusBlockView status = env_->status_block();
+  platform::NamedEvent data;
+  gate.Attach(ring.view(), status, &data);
+  status.SetRedoDrainRunning(true);
+  std::atomic_ref<uint8_t> request(*reinterpret_cast<uint8_t*>(ring.view().base() +
+                                                               offsetof(formats::LogRingHeader, redoRequest)));
+  ring.PutAtWritePosition(24, kSaveStamp - 1);
+  ring.PutAtWritePosition(24, kSaveStamp);
+  const int64_t before = disk_saved_stamp();
+  ASSERT_NE(before, kSaveStamp);
+
+  std::atomic<int32_t> result{-1};
+  std::thread save([&] { result = env_->SavePass(&context_, false, kSaveStamp); });
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return request.load() == 1; }));  // it asks the drain to sync
+  status.PublishRedoDurableBytes(24);  // one entry of two: the pass sleeps on
+  request.store(0);
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return request.load() == 1; }));  // it asked again
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_EQ(disk_saved_stamp(), before);
+  status.PublishRedoDurableBytes(48);
+  save.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(disk_saved_stamp(), kSaveStamp);
+  EXPECT_EQ(gate.saved_point(), kSaveStamp);
+
+  ring.PutAtWritePosition(24, kLaterStamp);
+  status.SetRedoDrainRunning(false);
+  EXPECT_EQ(env_->SavePass(&context_, false, kLaterStamp), 1);
+  EXPECT_EQ(disk_saved_stamp(), kSaveStamp);
+  EXPECT_EQ(gate.saved_point(), kSaveStamp);
+  EXPECT_EQ(log.Count(10110011), 1);
+  gate.Detach();
 }
 
 TEST_F(Save, NothingChangedWritesNothing) {

@@ -1,6 +1,7 @@
 #pragma once
 // A redo file layer in memory that records every write and sync, and the
 // durable count a status block showed at each, and fails any on demand.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -68,8 +69,9 @@ class RecordingFiles : public RedoFileLayer {
   // The durable count of `watched` when each operation began.
   std::vector<uint64_t> durable_seen;
   formats::StatusBlockView watched;
-  int fail_writes = 0;
-  int fail_syncs = 0;
+  // Atomic: a test may change them while a writer thread runs.
+  std::atomic<int> fail_writes{0};
+  std::atomic<int> fail_syncs{0};
 
  private:
   std::map<int32_t, std::string> files_;

@@ -49,8 +49,9 @@ class RedoWriterPasses : public ::testing::Test {
     files_.ops.clear();
     files_.durable_seen.clear();
   }
-  CRedoLogWriter Writer() {
+  CRedoLogWriter Writer(RedoSaveGate* gate = nullptr) {
     RedoLogWriterParts parts;
+    parts.save_gate = gate;
     parts.ring = ring_.view();
     parts.data_event = &event_;
     parts.room_event = &event_;
@@ -62,6 +63,9 @@ class RedoWriterPasses : public ::testing::Test {
   }
   std::atomic_ref<uint8_t> RingField(size_t offset) {
     return std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(ring_.view().base() + offset));
+  }
+  uint32_t RingWord(size_t offset) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(ring_.view().base() + offset)).load();
   }
   void AskFlush() { RingField(offsetof(formats::LogRingHeader, redoRequest)).store(1); }
   uint8_t Request() { return RingField(offsetof(formats::LogRingHeader, redoRequest)).load(); }
@@ -152,12 +156,17 @@ TEST_F(RedoWriterPasses, AFullGroupIsSealedAndTheNextEntryOpensTheFollowingGroup
   for (int64_t stamp = 1; stamp <= 3; ++stamp) ring_.PutAtWritePosition(1000, stamp);
   ASSERT_TRUE(writer.Pass());
   EXPECT_EQ(groups_.written(), 3050);
+  // The ring shows the open fill to the server and the redo reader.
+  EXPECT_EQ(RingWord(offsetof(formats::LogRingHeader, redoGroupNumber)), 5u);
+  EXPECT_EQ(RingWord(offsetof(formats::LogRingHeader, redoGroupSize)), 3050u);
+  EXPECT_EQ(RingField(offsetof(formats::LogRingHeader, redoNextGroupBusy)).load(), 0);
   ring_.PutAtWritePosition(1500, 4);  // does not fit, and the group is past half full
   EXPECT_FALSE(writer.Pass());
   EXPECT_EQ(+files_.Header(0).state, static_cast<uint8_t>(RedoGroupState::kArchived));
   EXPECT_EQ(+files_.Header(0).size, 3050);
   EXPECT_EQ(+files_.Header(0).end_stamp, 3);
   EXPECT_EQ(status_.RedoDurableBytes(), 3000u);  // the seal synced the group
+  EXPECT_EQ(RingWord(offsetof(formats::LogRingHeader, serverProcessId)), 5u);  // archived at once
   EXPECT_EQ(LAYOUT_LOAD(header_.header(), SystemFileHeader, redo_group), 1);
   ASSERT_TRUE(writer.Pass());
   EXPECT_EQ(groups_.open_index(), 1);
@@ -197,6 +206,140 @@ TEST_F(RedoWriterPasses, AGroupThatIsNotFreeIsWaitedForWithAnAlarmAndLoggedAtThe
   groups_.slot(0).holders = 0;
   EXPECT_TRUE(writer.Pass());
   EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
+  EXPECT_EQ(groups_.open_index(), 0);
+}
+
+// Start-up recovery reads the redo from the saved point on: a sealed group
+// holding stamps above it is not reopened until a save has passed it. The
+// writer asks for that save early, while the group before it fills.
+TEST_F(RedoWriterPasses, ASealedGroupRecoveryMayNeedIsReusedOnlyOnceASavePassesItsEndStamp) {
+  RedoSaveGate gate;
+  gate.Attach(ring_.view(), status_, &event_);
+  CRedoLogWriter writer = Writer(&gate);
+  // Three fills of 3900 bytes, stamps 1-3, 11-13 and 21-23, each sealed by the next entry.
+  for (int64_t base : {0, 10, 20}) {
+    for (int64_t stamp = base + 1; stamp <= base + 3; ++stamp) ring_.PutAtWritePosition(1300, stamp);
+    for (int pass = 0; pass < 2; ++pass) (void)writer.Pass();  // seal the group before, then fill the next
+  }
+  ASSERT_EQ(groups_.open_index(), 2);
+  ASSERT_EQ(groups_.written(), 3950);
+  EXPECT_TRUE(gate.TakeSaveAsk());  // opening group 2 found group 0 still needed
+  ring_.PutAtWritePosition(1300, 31);
+  EXPECT_FALSE(writer.Pass());  // group 2 sealed; group 0 ends at 3, above the saved point 0
+  EXPECT_EQ(groups_.slot(0).end_stamp, 3);
+  for (int i = 0; i < 99; ++i) EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(log_.Count(30003020), 0);
+  EXPECT_TRUE(gate.TakeSaveAsk());
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kGroupNotFree);
+  // A save now counts only what the writer took: the held-back entry waits for the save.
+  uint64_t count = 0;
+  ASSERT_TRUE(gate.WrittenCount(&count));
+  EXPECT_EQ(count, 11700u);
+  EXPECT_EQ(status_.RedoDurableBytes(), 11700u);
+  status_.SetRedoDrainRunning(true);
+  EXPECT_TRUE(gate.WaitDurable(count + 1300, 60000));  // a save that counted the held-back entry does not wait for it
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_EQ(log_.Count(30003020), 1);  // the 100th refusal
+  EXPECT_EQ(RingField(offsetof(formats::LogRingHeader, redoNextGroupBusy)).load(), 2);
+  gate.PointSaved(2);  // below the group's end: still refused
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_FALSE(groups_.group_open());
+  gate.PointSaved(3);
+  EXPECT_TRUE(writer.Pass());
+  EXPECT_EQ(groups_.open_index(), 0);
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
+  ASSERT_TRUE(gate.WrittenCount(&count));
+  EXPECT_EQ(count, 13000u);  // the writer runs again: the whole ring counts
+  // Opening group 0 asked for the save group 1 will need.
+  EXPECT_TRUE(gate.TakeSaveAsk());
+}
+
+// Each batch goes to the registered standby buffers that can take it as
+// the continuation of what they hold; one that cannot is marked to read the
+// file, and a buffer removed from the list gets nothing more.
+TEST_F(RedoWriterPasses, BatchesReachTheStandbyBuffersThatCanTakeThemAndTheOthersAreSentToTheFile) {
+  CRedoLogWriter writer = Writer();
+  StandbyNodeBuffer roomy(4096);
+  StandbyNodeBuffer small(100);
+  writer.standby_buffers().Add(&roomy);
+  writer.standby_buffers().Add(&small);
+  for (int64_t stamp : {10, 11, 12}) ring_.PutAtWritePosition(24, stamp);
+  AskFlush();
+  ASSERT_TRUE(writer.Pass());
+  ring_.PutAtWritePosition(24, 13);
+  ring_.PutAtWritePosition(24, 14);
+  AskFlush();
+  ASSERT_TRUE(writer.Pass());
+  EXPECT_TRUE(roomy.WaitFed(0));
+  std::vector<std::byte> bytes;
+  const StandbyNodeBuffer::Taken taken = roomy.Take(&bytes);
+  EXPECT_EQ(taken.sequence, 5);
+  EXPECT_EQ(taken.file_offset, 50);
+  EXPECT_EQ(taken.length, 120);
+  EXPECT_FALSE(taken.needs_file);
+  ASSERT_EQ(bytes.size(), 120u);
+  EXPECT_EQ(std::memcmp(bytes.data(), files_.file(0).data() + 50, 120), 0);
+  std::vector<std::byte> few;
+  const StandbyNodeBuffer::Taken partly = small.Take(&few);
+  EXPECT_EQ(partly.length, 72);  // the second batch did not fit behind the first
+  EXPECT_TRUE(partly.needs_file);
+
+  writer.standby_buffers().Remove(&small);
+  ring_.PutAtWritePosition(24, 15);
+  AskFlush();
+  ASSERT_TRUE(writer.Pass());
+  EXPECT_TRUE(small.WaitFed(0));  // the earlier batches' signal
+  EXPECT_FALSE(small.WaitFed(0));
+  EXPECT_EQ(small.Take(&few).length, 0);
+  EXPECT_EQ(roomy.Take(&bytes).file_offset, 170);
+}
+
+// A shipper holds the group of the fill it reads: the sealed size of an
+// older fill, the synced size of the open one; the writer does not reuse a
+// held group and is woken by the release.
+TEST_F(RedoWriterPasses, AShipperHoldsTheGroupOfItsFillUntilItReleasesIt) {
+  CRedoLogWriter writer = Writer();
+  for (int64_t base : {0, 10}) {
+    for (int64_t stamp = base + 1; stamp <= base + 3; ++stamp) ring_.PutAtWritePosition(1300, stamp);
+    for (int pass = 0; pass < 2; ++pass) (void)writer.Pass();
+  }
+  AskFlush();
+  (void)writer.Pass();
+  ASSERT_EQ(groups_.open_index(), 1);
+  int32_t held = -1;
+  bool open = true;
+  std::string path;
+  EXPECT_EQ(writer.AcquireLogFile(5, &held, &open, &path), 3950);
+  EXPECT_EQ(held, 0);
+  EXPECT_FALSE(open);
+  EXPECT_EQ(path, "/redo/Redo0.log");
+  EXPECT_EQ(writer.AcquireLogFile(5, &held, &open, &path), 3950);
+  EXPECT_EQ(groups_.slot(0).holders, 1);  // asked again: still one hold
+  EXPECT_EQ(writer.AcquireLogFile(6, &held, &open, &path), 3950);
+  EXPECT_EQ(held, 1);
+  EXPECT_TRUE(open);
+  EXPECT_EQ(groups_.slot(0).holders, 0);
+  EXPECT_EQ(groups_.slot(1).holders, 1);
+  int32_t other = -1;
+  EXPECT_EQ(writer.AcquireLogFile(7, &other, &open, &path), -1);  // not written yet
+  EXPECT_EQ(writer.AcquireLogFile(4, &other, &open, &path), -2);  // no longer online
+  EXPECT_EQ(other, -1);
+  writer.ReleaseLogFile(&held);
+  EXPECT_EQ(held, -1);
+  EXPECT_EQ(groups_.slot(1).holders, 0);
+
+  // Held while the writer wants it back: refused until released.
+  EXPECT_EQ(writer.AcquireLogFile(5, &held, &open, &path), 3950);
+  ring_.PutAtWritePosition(1300, 21);
+  ring_.PutAtWritePosition(1300, 22);
+  for (int pass = 0; pass < 3; ++pass) (void)writer.Pass();  // group 1 sealed, group 2 filled and sealed
+  ring_.PutAtWritePosition(1300, 31);
+  ring_.PutAtWritePosition(1300, 32);
+  for (int pass = 0; pass < 3; ++pass) (void)writer.Pass();
+  ASSERT_EQ(groups_.open_index(), -1);
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kGroupNotFree);
+  writer.ReleaseLogFile(&held);
+  EXPECT_TRUE(writer.Pass());
   EXPECT_EQ(groups_.open_index(), 0);
 }
 

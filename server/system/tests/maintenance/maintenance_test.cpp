@@ -177,6 +177,25 @@ TEST_F(MaintenanceTest, RedoWaitsEndWhenTheDurableCountCoversTheRecordAndNeverBe
   EXPECT_EQ(manage_->WaitRedoFlushed(), kOk);
 }
 
+// A persistence service started again while a commit waits may not hold
+// what the old one took: the wait fails, even when the count then moves.
+TEST_F(MaintenanceTest, ARedoWaitFailsWhenThePersistenceServiceIsStartedAgainDuringIt) {
+  fast_forward_ = false;
+  real_clock_ = true;
+  uint64_t end = 0;
+  ASSERT_EQ(manage_->WriteRedoControl(11, 0, 0, 1, 0, &end), kOk);
+  std::atomic_ref<uint8_t> request(
+      reinterpret_cast<uint8_t*>(objects_.redo_memory.data())[offsetof(formats::LogRingHeader, redoRequest)]);
+  request.store(0);
+  std::thread restart([&] {
+    for (int i = 0; i < 20000 && request.load() != 1; ++i) platform::SleepMs(1);
+    objects_.status.SetProcessId(objects_.status.ProcessId() + 1);
+    objects_.status.PublishRedoDurableBytes(end);
+  });
+  EXPECT_EQ(manage_->WaitRedoDurable(end, 60000), kServiceNotRunning);
+  restart.join();
+}
+
 TEST_F(MaintenanceTest, OneWorkloadRecordPerMinute) {
   const int64_t minute = kFileTimeMinute;
   const int64_t day_start = 132000000000000000 / (1440 * minute) * (1440 * minute);

@@ -256,6 +256,36 @@ TEST(RedoWriterTest, EachRecordEndsAtTheCountThePersistenceServiceWillReach) {
   EXPECT_EQ(wrapping.view().LoadWritePos(), H + 14);
 }
 
+// A persistence service killed after it counted a batch as taken but
+// before it moved the read position: the one started after it counts
+// that batch again. The server re-bases before its next record: what the
+// old service had not synced is lost to the waits, and no figure of the
+// new one's count ever makes a record read as durable before it is.
+TEST(RedoWriterTest, ARestartedPersistenceServiceIsMetByARebaseBeforeTheNextRecord) {
+  RedoRing ring;
+  RedoWriter writer = ring.Writer();
+  uint64_t a = 0, b = 0, c = 0;
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 1, 0, &a), kOk);
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 2, 0, &b), kOk);
+  ring.status().SetRedoTakenBytes(48);
+  ring.status().PublishRedoDurableBytes(24);
+  ring.status().SetProcessId(ring.status().ProcessId() + 1);  // killed and started again
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 3, 0, &c), kOk);
+  EXPECT_EQ(c, b + 24);
+  EXPECT_EQ(writer.DurabilityOf(a), RedoDurability::kDurable);
+  EXPECT_EQ(writer.DurabilityOf(b), RedoDurability::kLost);
+  // The new service's count stands at 96 for the bytes up to C's start:
+  // until it syncs past that, C is pending (the old count of 24 does not wrap round).
+  EXPECT_EQ(writer.DurabilityOf(c), RedoDurability::kPending);
+  ring.status().SetRedoTakenBytes(96);
+  ring.status().PublishRedoDurableBytes(96);
+  EXPECT_EQ(writer.DurabilityOf(c), RedoDurability::kPending);
+  ring.status().SetRedoTakenBytes(120);
+  ring.status().PublishRedoDurableBytes(120);
+  EXPECT_EQ(writer.DurabilityOf(c), RedoDurability::kDurable);
+  EXPECT_EQ(writer.DurabilityOf(b), RedoDurability::kLost);
+}
+
 TEST(RedoWriterTest, RecordsDiscardedByAResetStayLostWhileLaterOnesBecomeDurable) {
   RedoRing ring;
   RedoWriter writer = ring.Writer();
