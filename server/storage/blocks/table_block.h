@@ -17,6 +17,24 @@ namespace trelun {
 
 class CTableBlock;
 
+// What the cached table file and the table's manager keep of a block
+// besides its image: its place on the table's chains, the transaction that
+// claimed it for its inserts, and the stamps of its last change and of its
+// last move between the chains.
+inline constexpr uint8_t kNotChained = 0;
+inline constexpr uint8_t kOnFreeSpaceChain = 1;
+inline constexpr uint8_t kOnFullChain = 2;
+inline constexpr uint8_t kBlockUnclaimed = 0;
+inline constexpr uint8_t kBlockClaimed = 2;
+struct CachedBlockState {
+  std::atomic<uint8_t> chain_mark{kNotChained};
+  std::atomic<uint8_t> claim{kBlockUnclaimed};  // the file's claim lock
+  std::atomic<int64_t> claim_owner{0};
+  std::atomic<int64_t> newest_change{0};
+  std::atomic<int64_t> relist_stamp{0};
+  std::atomic<int32_t> use_count{0};
+};
+
 // The node of a table's block chain that the object manager keeps.
 struct TableBlockNode {
   TableBlockNode* next = nullptr;
@@ -55,7 +73,13 @@ class CTableBlock : public CMemoryBlock, public CachedBlockDescriptor {
   int32_t CheckRound(BlockContext&, const RoundRequest&) override { return kOperationNotSupported; }
 
   TableBlockNode& node() { return node_; }
-  uint32_t object_id() const { return object_id_; }
+  CachedBlockState& state() { return state_; }
+  uint32_t object_id() const { return object_id_.load(std::memory_order_acquire); }
+  void set_object_id(uint32_t id) { object_id_.store(id, std::memory_order_release); }
+  // The share-lock counter: a grant adds one; a release takes one unless
+  // it is 0. Both give the new count.
+  int32_t AddShareLock() { return share_locks_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+  int32_t DropShareLock();
   void set_block_class(uint8_t block_class) { block_class_ = block_class; }
   uint8_t object_kind() const { return object_kind_; }
   void set_object_kind(uint8_t kind) { object_kind_ = kind; }
@@ -65,7 +89,8 @@ class CTableBlock : public CMemoryBlock, public CachedBlockDescriptor {
   int32_t block_size_;
   void* cache_binding_ = nullptr;
   TableBlockNode node_;
-  uint32_t object_id_;
+  CachedBlockState state_;
+  std::atomic<uint32_t> object_id_;
   std::atomic<int32_t> share_locks_{0};
   uint8_t file_number_;
   uint8_t block_class_ = 0;
