@@ -206,7 +206,7 @@ int32_t CCacheTableFile::BindEntry(int32_t, std::byte* entry) {
   ObjectInfo* object = services_.catalog != nullptr ? services_.catalog->FindObject(id) : nullptr;
   if (object == nullptr) {
     Trace(kBindName, 0, 119018003,
-          LocalText("文件[%d]中的对象[%d]在系统表中不存在，忽略它！",
+          LocalText("对象[%d]（文件[%d]）在系统表中不存在，忽略它！",
                     "The object [%d] in file [%d] does not exist in the system table, Ignore it!"),
           id, int{file_number_});
     return kOk;
@@ -214,8 +214,8 @@ int32_t CCacheTableFile::BindEntry(int32_t, std::byte* entry) {
   ObjectInfo* target = kind == kRelationCompanionKind ? object->m_pCompanion : object;
   if (target == nullptr) {
     Trace(kBindName, 0, 119018004,
-          LocalText("文件[%d]中对象[%d, %s]的关系指针为空！",
-                    "The relational pointer to object [%d, %s] in file [%d] is null!"),
+          LocalText("对象[%d, %.64s]（文件[%d]）的关系指针为空！",
+                    "The relational pointer to object [%d, %.64s] in file [%d] is null!"),
           id, object->m_sObjectName, int{file_number_});
     return kNullArgument;
   }
@@ -224,7 +224,7 @@ int32_t CCacheTableFile::BindEntry(int32_t, std::byte* entry) {
   if (rc == kOutOfMemory) return rc;
   if (rc != kOk) {
     Trace(kBindName, 0, kind == kRelationCompanionKind ? 119018005 : 119018006,
-          LocalText("文件[%d]中的对象[%d, %s]初始化失败(%d)！", "Object [%d, %s] in file [%d] failed to initialize (%d)!"),
+          LocalText("对象[%d, %.64s]（文件[%d]）初始化失败(%d)！", "Object [%d, %.64s] in file [%d] failed to initialize (%d)!"),
           id, object->m_sObjectName, int{file_number_}, rc);
     return rc;
   }
