@@ -156,6 +156,11 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   void Unclaim(CTableBlock& block);
 
   // ---- Rows ----
+  // The statement-record forms of these slots come with the table
+  // handler's row operations; the forms below take the block context.
+  using CBaseDataFile::DeleteData;
+  using CBaseDataFile::InsertData;
+  using CBaseDataFile::UpdateData;
   // Slot 49: places a row of n bytes in a block of the table: 0 with the
   // DataID, or the failure of the placement.
   [[nodiscard]] int32_t InsertRecord(BlockContext& context, const uint8_t* data, int32_t n, DataID* id);

@@ -6,6 +6,7 @@
 // contexts reach the file and a table's manager.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -65,7 +66,7 @@ struct FakeSpace final : ICachedFileSpace {
 };
 
 struct CountingRelease final : IModifiedBlockRelease {
-  int32_t calls = 0;
+  std::atomic<int32_t> calls{0};
   void ReleaseModifiedFiles(CMapDataModify&) override { ++calls; }
 };
 
