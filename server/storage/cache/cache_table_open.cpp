@@ -26,8 +26,11 @@ constexpr const char* kBindName = "CCacheTableFile::SetFileAddr";
 // The largest block a Map entry may describe.
 constexpr int32_t kLargestBlock = 1 << 30;
 
-uint32_t BlockMapBucketsFor(int64_t file_size) {
-  const int64_t n = file_size / formats::kCachedFileUnit;
+// Buckets of the block map for a file of `file_size` bytes. The size is
+// read from the cache and not trusted beyond what the cache's Map blocks
+// can describe (`map_limit` entries); the map grows when it fills.
+uint32_t BlockMapBucketsFor(int64_t file_size, int64_t map_limit) {
+  const int64_t n = std::min(std::max<int64_t>(file_size, 0) / formats::kCachedFileUnit, map_limit);
   if (n > 2147483647) return 2147483647u;
   if (n < 32768) return 65536;
   if (n < 67108864) return static_cast<uint32_t>((3 * n / 8192) * 4096);
@@ -105,7 +108,9 @@ int32_t CCacheTableFile::OpenFile(uint8_t file_number) {
 int32_t CCacheTableFile::SetFileAddr(std::byte* header) {
   if (map_blocks_.Init(256) != kOk) return kOutOfMemory;
   if (blocks_.GetState() == CMapPtr::kNotInitialised &&
-      blocks_.Init(BlockMapBucketsFor(BYTE_LAYOUT_LOAD(header, CachedFileHeader, FileSize))) != kOk) {
+      blocks_.Init(BlockMapBucketsFor(BYTE_LAYOUT_LOAD(header, CachedFileHeader, FileSize),
+                                      int64_t{services_.cache->region().CheckedLastBlock() + 1} *
+                                          formats::kMapEntriesPerBlock)) != kOk) {
     return kOutOfMemory;
   }
   header_ = header;  // the walks below read through it
