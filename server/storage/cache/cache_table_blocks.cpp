@@ -47,9 +47,14 @@ CTableBlock* CCacheTableFile::FindTableBlock(uint32_t block_number) {
 }
 
 bool CCacheTableFile::FindBlockMapEntry(uint32_t block_number, formats::MapEntry* entry) {
+  // The fields that place the block; its chain link and owner change under
+  // the file lock and are not copied (the descriptor holds the owner).
   const std::byte* at = MapEntryOf(block_number);
   if (at == nullptr) return false;
-  std::memcpy(entry, at, sizeof *entry);
+  *entry = formats::MapEntry{};
+  entry->BlockNumber = BYTE_LAYOUT_LOAD(at, MapEntry, BlockNumber);
+  entry->Size = BYTE_LAYOUT_LOAD(at, MapEntry, Size);
+  entry->FilePosition = BYTE_LAYOUT_LOAD(at, MapEntry, FilePosition);
   return entry->BlockNumber == block_number;
 }
 

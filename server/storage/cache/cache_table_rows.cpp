@@ -40,7 +40,7 @@ int32_t CCacheTableFile::LoadTableBlock(SessionTransaction* session, CacheBlockG
   CTableBlock* found = FindTableBlock(block_number);
   if (found == nullptr) return kDataIdToPointerFailed;
   formats::MapEntry map{};
-  if (!FindBlockMapEntry(block_number, &map) || map.OwnerTableId == 0) return kNullArgument;
+  if (!FindBlockMapEntry(block_number, &map) || found->object_id() == 0) return kNullArgument;
   if (int32_t rc = LoadBlock(guard, session, found, map, kTableDataNodeType, true); rc != kOk) return rc;
   *block = found;
   return kOk;

@@ -73,8 +73,7 @@ TEST_F(CachedTableAlloc, ANewBlockIsMappedListedClaimedAndInTheCache) {
   const int64_t used = UsedEnd();
   uint32_t number = 0;
   ASSERT_EQ(Alloc(txn, manager, &number), kOk);
-  formats::MapEntry entry{};
-  ASSERT_TRUE(file_->FindBlockMapEntry(number, &entry));
+  const formats::MapEntry entry = MapEntryBytes(number);
   EXPECT_EQ(entry.OwnerTableId, trelun::testing::kRowObjectId);
   EXPECT_EQ(entry.FilePosition, used);
   EXPECT_EQ(entry.Size, kBlock);
@@ -99,9 +98,7 @@ TEST_F(CachedTableAlloc, ARecycleChainWhoseHeadHasAnOwnerIsCutToEmpty) {
   ASSERT_EQ(Alloc(txn, manager, &number), kOk);
   EXPECT_EQ(number, 2u);  // appended
   EXPECT_EQ(LoadUnaligned<uint32_t>(formats::LayoutBytes(Header()), formats::kFreeChainHeadsOffset), 0u);
-  formats::MapEntry entry{};
-  ASSERT_TRUE(file_->FindBlockMapEntry(1, &entry));
-  EXPECT_EQ(entry.OwnerTableId, 55u);
+  EXPECT_EQ(MapEntryBytes(1).OwnerTableId, 55u);
 }
 
 TEST_F(CachedTableAlloc, AFreedBlockOfTheRightClassIsTakenBeforeAppending) {

@@ -16,9 +16,7 @@ constexpr uint32_t kTable = trelun::testing::kRowObjectId;
 class CachedTableChains : public CachedTableFixture {
  protected:
   uint32_t NextOf(uint32_t n) {
-    formats::MapEntry entry{};
-    EXPECT_TRUE(file_->FindBlockMapEntry(n, &entry));
-    return entry.NextBlockNumber;
+    return MapEntryBytes(n).NextBlockNumber;
   }
   std::vector<uint32_t> Chain(bool free_chain) {
     std::vector<uint32_t> chain;

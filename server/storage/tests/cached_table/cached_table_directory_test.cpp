@@ -95,8 +95,7 @@ TEST_F(CachedTableDirectory, DroppingAPartlyCachedTableFreesItsCopiesBeforeRecyc
   std::vector<uint32_t> chain;
   for (uint32_t at = FreeChainHead(); at != 0 && chain.size() < 100;) {
     chain.push_back(at);
-    formats::MapEntry entry{};
-    ASSERT_TRUE(file_->FindBlockMapEntry(at, &entry));
+    const formats::MapEntry entry = MapEntryBytes(at);
     EXPECT_EQ(entry.OwnerTableId, 0u);
     at = entry.NextBlockNumber;
   }

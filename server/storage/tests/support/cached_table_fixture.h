@@ -123,6 +123,14 @@ class CachedTableFixture : public trelun::testing::RowBlockFixture {
     const int32_t used = BYTE_LAYOUT_LOAD(map, formats::FileMapBlock, UsedEntries);
     BYTE_LAYOUT_STORE(map, formats::FileMapBlock, UsedEntries, std::max(used, place.entry + 1));
   }
+  // Block n's whole Map entry as the file holds it.
+  formats::MapEntry MapEntryBytes(uint32_t n) {
+    formats::MapEntry entry{};
+    const std::byte* at = file_->MapEntryOf(n);
+    EXPECT_NE(at, nullptr) << n;
+    if (at != nullptr) std::memcpy(&entry, at, sizeof entry);
+    return entry;
+  }
   // Directory entry i of the header.
   std::byte* Entry(int32_t i) {
     return Header() + formats::kDataHeaderDirectoryOffset + i * static_cast<int32_t>(sizeof(formats::TableObjectEntry));
