@@ -37,7 +37,6 @@
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_flush_pipeline.h"
 #include "server/storage/cache/cache_table_file.h"
-#include "server/storage/cache/header_snapshot.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/timestamps/timestamp_manager.h"
@@ -60,7 +59,6 @@ class ProgramFiles final : public ICachedFiles, public ICachedFileTable, public 
  public:
   CCacheTableFile* file = nullptr;
   SessionTransaction* session = nullptr;
-  formats::CacheRegionView region;
 
   CachedFileStanding Standing(uint8_t number, uint8_t* kind) override { return Lookup(number, kind); }
   int32_t ReleaseCachedBlock(uint8_t, uint32_t block, CacheBlockEntry* entry, uint16_t) override {
@@ -82,25 +80,14 @@ class ProgramFiles final : public ICachedFiles, public ICachedFileTable, public 
                ? CachedFileStanding::kOpen
                : CachedFileStanding::kNoEntry;
   }
-  int32_t CollectHeaderFlush(uint8_t, bool, const SnapshotTarget& target, HeaderCollection* state) override {
-    if (file == nullptr || file->header() == nullptr) return 1;
-    EnterLockPair(file->file_lock());
-    const int32_t rc = BackupFileMap(region, file->header(), target, state);
-    LeaveLockPair(file->file_lock());
-    return rc;
+  int32_t CollectHeaderFlush(uint8_t, bool force, const SnapshotTarget& target, HeaderCollection* state) override {
+    return file != nullptr ? file->CollectHeaderFlush(force, target, state) : 1;
   }
   void SetHeaderFlushStamp(uint8_t, int64_t stamp) override {
-    if (file != nullptr && file->header() != nullptr) {
-      BYTE_LAYOUT_STORE(file->header(), formats::CachedFileHeader, HandedOverStamp, stamp);
-    }
+    if (file != nullptr) file->SetHeaderFlushStamp(stamp);
   }
   void MarkHeaderChainChanged(uint8_t, uint32_t map_number) override {
-    if (file == nullptr || file->header() == nullptr) return;
-    std::byte* block = map_number == 0 ? file->header() : static_cast<std::byte*>(file->map_blocks().Find(map_number));
-    if (block == nullptr) return;
-    const size_t at =
-        map_number == 0 ? offsetof(formats::CachedFileHeader, Changed) : offsetof(formats::FileMapBlock, Changed);
-    std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(block + at)).store(1);
+    if (file != nullptr) file->MarkHeaderChainChanged(map_number);
   }
   // Commit: every block of the change list goes to the writer.
   void ReleaseModifiedFiles(CMapDataModify& list) override {
@@ -149,7 +136,6 @@ class Server {
     settings.flush_settings = flush;
     cache_ = std::make_unique<CBufferCacheManage>(settings);
     if (const int32_t rc = cache_->Init(); rc != kOk) return rc;
-    files_.region = cache_->region();
     return cache_->io().InitFileLoadEvent(file);
   }
   int32_t Open(uint8_t file) {

@@ -12,6 +12,7 @@
 #include "formats/cached_block_check.h"
 #include "formats/row_block.h"
 #include "formats/shared_stamp.h"
+#include "platform/clock.h"
 #include "server/storage/blocks/block_fields.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/buffer_cache_manage.h"
@@ -24,6 +25,9 @@ namespace {
 using formats::CachedFileHeader;
 using formats::FileMapBlock;
 using formats::MapEntry;
+
+constexpr int32_t kCollectTries = 64;
+constexpr uint32_t kCollectPauseMs = 16;
 
 void SetByte(std::byte* field) {
   std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(field)).store(1, std::memory_order_release);
@@ -185,6 +189,30 @@ int32_t CCacheTableFile::RequeueBlockFlush(SessionTransaction* session, uint32_t
     return kFailed;
   }
   return QueueBlockFlush(session, block_number, block->state().newest_change.load(std::memory_order_acquire));
+}
+
+int32_t CCacheTableFile::CollectHeaderFlush(bool force, const SnapshotTarget& target, HeaderCollection* state) {
+  if (header_ == nullptr) return kNullArgument;
+  if (force) {
+    EnterLockPair(file_lock_);
+  } else {
+    bool held = false;
+    for (int32_t i = 0; i < kCollectTries && !(held = TryEnterOnce(file_lock_)); ++i) platform::SleepMs(kCollectPauseMs);
+    if (!held) return kFailed;
+  }
+  const int32_t rc = BackupFileMap(services_.cache->region(), header_, target, state);
+  LeaveLockPair(file_lock_);
+  return rc;
+}
+
+void CCacheTableFile::SetHeaderFlushStamp(int64_t stamp) {
+  if (header_ != nullptr) BYTE_LAYOUT_STORE(header_, CachedFileHeader, HandedOverStamp, stamp);
+}
+
+void CCacheTableFile::MarkHeaderChainChanged(uint32_t map_number) {
+  std::byte* block = map_number == 0 ? header_ : static_cast<std::byte*>(map_blocks_.Find(map_number));
+  if (block == nullptr) return;
+  SetByte(block + (map_number == 0 ? offsetof(CachedFileHeader, Changed) : offsetof(FileMapBlock, Changed)));
 }
 
 bool CCacheTableFile::ClaimBlock(CTableBlock& block, int64_t stamp, int64_t oldest_running) {

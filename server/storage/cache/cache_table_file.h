@@ -28,6 +28,7 @@
 #include "server/storage/blocks/table_block.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/cache/file_directory_growth.h"
+#include "server/storage/cache/header_snapshot.h"
 #include "server/storage/cache/modified_blocks.h"
 #include "server/storage/memfile/base_data_file.h"
 #include "server/storage/memfile/memory_file_seams.h"
@@ -122,6 +123,13 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // Queues a changed block for writing: 0, 4, or the queue's failure.
   [[nodiscard]] int32_t QueueBlockFlush(SessionTransaction* session, uint32_t block_number, int64_t stamp);
   [[nodiscard]] int32_t RequeueBlockFlush(SessionTransaction* session, uint32_t block_number);
+  // The flush threads' collection of the header chain under the file lock
+  // (forced: waiting for it; else 64 tries 16 ms apart): 0, 1 when the lock
+  // was not had, or the collection's failure.
+  [[nodiscard]] int32_t CollectHeaderFlush(bool force, const SnapshotTarget& target, HeaderCollection* state);
+  void SetHeaderFlushStamp(int64_t stamp);
+  // Marks the header (0) or Map block map_number changed.
+  void MarkHeaderChainChanged(uint32_t map_number);
 
   // ---- ICachedTableBlocks ----
   CTableBlock* FindTableBlock(uint32_t block_number) override;
