@@ -3,10 +3,10 @@
 // file number, class and share-lock counter in the object (the image may
 // be loaded and unloaded by the block cache) and the list node by which
 // the table's object manager chains it. The cache binding comes with the
-// buffer cache; image validity (slots 11, 12), the block-change record and
-// reads (28, 29) answer as the memory block does, and compaction and block
-// locks (23, 24, 26) are not served, until the cached table file builds
-// their cached forms.
+// buffer cache; image validity (slots 11, 12), the block-change record,
+// reads and the compaction test (23, 28, 29) answer as the memory block
+// does on the pinned copy; block locks and the round check (24, 26) are not
+// served yet.
 #include <atomic>
 #include <cstdint>
 
@@ -65,10 +65,10 @@ class CTableBlock : public CMemoryBlock, public CachedBlockDescriptor {
   // block was given by SetCacheBinding.
   uint8_t* GetImage() const override;
 
-  // The cached forms of these slots (changed-block list, flush checks,
-  // cache pins) come with the cached table file; until then they are not
-  // served.
-  int32_t NeedCompact(BlockContext&, int32_t) override { return kOperationNotSupported; }
+  // The cached forms of the block lock and the round check (the block lock
+  // through the cached table's manager, the replay's round) are not built
+  // yet; until then they are not served. NeedCompact reads the pinned copy
+  // as the memory block reads its image.
   int32_t LockBlock(BlockContext&, CBsonCellList*, uint8_t, uint32_t) override { return kOperationNotSupported; }
   int32_t CheckRound(BlockContext&, const RoundRequest&) override { return kOperationNotSupported; }
 
