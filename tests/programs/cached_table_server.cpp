@@ -123,7 +123,13 @@ class Server {
     exec_.stamp = kStamp;
     files_.session = &session_.transaction;
   }
-  ~Server() { FreeObjectInfo(table_); }
+  // The cache closes (its last flush asks the file) before the file goes.
+  ~Server() {
+    if (cache_) cache_->Close();
+    files_.file = nullptr;
+    file_.reset();
+    FreeObjectInfo(table_);
+  }
 
   int32_t Start(uint8_t file) {
     if (status_memory_.Open(formats::kStatusBlockName) != 0) return kNullArgument;
@@ -213,10 +219,7 @@ int Fill(Server& server, int64_t rows, const std::string& ids_path, bool stop) {
   }
   printf("flushed %d\n", server.CommitAndFlush());
   fflush(stdout);
-  if (stop) {
-    server.cache().Close();
-    return 0;
-  }
+  if (stop) return 0;  // the server's end closes the cache
   raise(SIGKILL);
   return 0;
 }
