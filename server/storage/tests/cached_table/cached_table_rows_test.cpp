@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "server/storage/cache/block_guard.h"
 #include "server/storage/tests/support/cached_table_fixture.h"
 
 namespace trelun::storage::testing {
@@ -100,32 +101,85 @@ TEST_F(CachedTableRows, ADataIdOfAnotherFileOrBlockIsRefused) {
   EXPECT_EQ(file_->InsertData(context, row, true), kDataIdToPointerFailed);
 }
 
-TEST_F(CachedTableRows, ARowWithoutRoomIsRefusedUnlessCompactionIsAsked) {
-  // Fill one block, then delete most of its rows as a transaction that
-  // every reader has seen end: compaction gives their room back.
-  std::vector<DataID> ids;
-  const DataID first = InsertRow(RowText(0, 400));
-  ids.push_back(first);
-  const auto number = static_cast<uint32_t>(DataIDBlock(first));
+TEST_F(CachedTableRows, ARowWithoutRoomIsPlacedAfterCompactionOnlyWhenAsked) {
+  // One block filled, then most of its rows deleted by the writer.
+  std::vector<DataID> ids{InsertRow(RowText(0, 400))};
+  const auto number = static_cast<uint32_t>(DataIDBlock(ids[0]));
   for (int i = 1; i < 200; ++i) {
     const DataID id = InsertRow(RowText(i, 400));
     if (static_cast<uint32_t>(DataIDBlock(id)) != number) break;
     ids.push_back(id);
   }
-  BlockContext context = ContextFor(*writer_, manager_);
-  for (size_t i = 1; i < ids.size(); ++i) ASSERT_EQ(file_->DeleteData(context, ids[i]), kOk);
+  BlockContext writing = ContextFor(*writer_, manager_);
+  for (size_t i = 1; i < ids.size(); ++i) ASSERT_EQ(file_->DeleteData(writing, ids[i]), kOk);
+  const int64_t deleted_at = writer_->context.stamp;
+  // A transaction whose oldest reader still sees the deleted rows, and
+  // one for which every reader has passed them.
+  Txn& kept = Writer(deleted_at + 10);
+  Txn& passed = Writer(deleted_at + 20);
+  passed.info->transaction.snapshot.horizon = deleted_at + 15;
+  BlockContext keeping = ContextFor(kept, manager_);
+  BlockContext compacting = ContextFor(passed, manager_);
   CTableBlock* block = file_->FindTableBlock(number);
-  // A slot reserved for a row far larger than the gap left.
   SlotRequest slot;
   slot.length = 8;
-  ASSERT_EQ(block->AllocRecordSlot(context, slot), kOk);
+  ASSERT_EQ(block->AllocRecordSlot(keeping, slot), kOk);
   const std::string big(static_cast<size_t>(block->GetFreeSize()) + 200, 'B');
   const RowWrite row{slot.id, 0, static_cast<int32_t>(big.size()), reinterpret_cast<const uint8_t*>(big.data())};
-  EXPECT_EQ(file_->InsertData(context, row, false), kAllocateRowSpaceFailed);
-  const int32_t with = file_->InsertData(context, row, true);
-  // Rows deleted by a running transaction are kept by compaction: the
-  // retry happens once and is refused the same way.
-  EXPECT_EQ(with, kAllocateRowSpaceFailed);
+  EXPECT_EQ(file_->InsertData(keeping, row, false), kAllocateRowSpaceFailed);
+  // Compaction keeps rows an older snapshot may still read: tried once, refused.
+  EXPECT_EQ(file_->InsertData(keeping, row, true), kAllocateRowSpaceFailed);
+  EXPECT_EQ(file_->InsertData(compacting, row, false), kAllocateRowSpaceFailed);
+  ASSERT_EQ(file_->InsertData(compacting, row, true), kOk);
+  EXPECT_EQ(ReadRow(passed, slot.id), big);
+  EXPECT_EQ(ReadRow(passed, ids[0]), RowText(0, 400));
+}
+
+TEST_F(CachedTableRows, AChangedBlockIsRelistedAtTheFreeRatioLimitAccordingToWhatCompactionWouldGive) {
+  BlockContext context = ContextFor(*writer_, manager_);
+  CacheBlockGuard guard(cache_.get());
+  uint32_t first = 0;
+  uint32_t second = 0;
+  ASSERT_EQ(file_->AllocFileBlock(context, guard, *manager_, kBlock, &first), kOk);
+  ASSERT_EQ(file_->AllocFileBlock(context, guard, *manager_, kBlock, &second), kOk);
+  file_->Unclaim(*file_->FindTableBlock(first));
+  file_->Unclaim(*file_->FindTableBlock(second));
+  // Rows placed in a block directly, as a reservation places them.
+  auto place = [&](uint32_t number, int32_t size) {
+    CTableBlock* block = file_->FindTableBlock(number);
+    const std::string bytes(static_cast<size_t>(size), 'p');
+    SlotRequest slot;
+    slot.length = size;
+    EXPECT_EQ(block->AllocRecordSlot(context, slot), kOk);
+    const RowWrite row{slot.id, 0, size, reinterpret_cast<const uint8_t*>(bytes.data())};
+    EXPECT_EQ(block->PutRecordData(context, row), kOk);
+    return slot.id;
+  };
+  // The first block: a small row grows until its free ratio is 0.4 or
+  // less; little would come back from compaction: the full chain.
+  const DataID grows = place(first, 100);
+  CTableBlock* one = file_->FindTableBlock(first);
+  const std::string grown(static_cast<size_t>(one->GetFreeSize() * 0.65), 'g');
+  ASSERT_EQ(file_->UpdateData(context, RowWrite{grows, 0, static_cast<int32_t>(grown.size()),
+                                                reinterpret_cast<const uint8_t*>(grown.data())}),
+            kOk);
+  EXPECT_LE(one->GetFreeRatio(), kRelistFreeRatio);
+  EXPECT_TRUE(manager_->HasBlock(first, kOnFullChain));
+
+  // The second block: most of its bytes belong to deleted rows, so it
+  // stays on the free-space chain, at its tail.
+  std::vector<DataID> rows;
+  for (int i = 0; i < 6; ++i) rows.push_back(place(second, 2000));
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(file_->DeleteData(context, rows[i]), kOk);
+  CTableBlock* two = file_->FindTableBlock(second);
+  const std::string filler(static_cast<size_t>(two->GetFreeSize() * 0.5), 'f');
+  ASSERT_EQ(file_->UpdateData(context, RowWrite{rows[5], 0, static_cast<int32_t>(filler.size()),
+                                                reinterpret_cast<const uint8_t*>(filler.data())}),
+            kOk);
+  EXPECT_LE(two->GetFreeRatio(), kRelistFreeRatio);
+  EXPECT_GT(two->GetRecycleRatio(), kRelistRecyclableRatio);
+  EXPECT_TRUE(manager_->HasBlock(second, kOnFreeSpaceChain));
+  EXPECT_EQ(manager_->insert_cursor()->block_number, second);
 }
 
 }  // namespace
