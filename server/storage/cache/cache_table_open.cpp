@@ -163,6 +163,7 @@ int32_t CCacheTableFile::AddDescriptors(std::byte* map, int32_t map_number) {
     auto* block = new (std::nothrow)
         CTableBlock(number, size, file_number_, BYTE_LAYOUT_LOAD(at, MapEntry, OwnerTableId));
     if (block == nullptr) return kOutOfMemory;
+    block->Bind(this, nullptr, static_cast<size_t>(size));
     if (blocks_.Insert(number, block) != kOk) {
       delete block;
       return kOutOfMemory;
