@@ -54,34 +54,44 @@ int32_t FindRecordSlot(const uint8_t* block, size_t available, DataID id) {
   return static_cast<int32_t>(offset);
 }
 
-int32_t GetFreeSize(const uint8_t* block) {
-  const int32_t next_slot = LAYOUT_LOAD(block, BlockHeader, NextSlotNumber);
-  const int32_t slot_end = LAYOUT_LOAD(block, BlockHeader, SlotEnd);
-  const int32_t table_end = std::max<int32_t>(kCommonBlockHeaderSize + kRecordSlotSize * next_slot, slot_end);
-  const int32_t free_end = LAYOUT_LOAD(block, BlockHeader, FreeEnd);
-  const int32_t reserve_end = LAYOUT_LOAD(block, BlockHeader, ReserveEnd);
-  const int32_t top = reserve_end == 0 ? free_end : std::min(reserve_end, free_end);
-  return top - table_end - kRowVersionHeaderSize;
-}
-
 namespace {
 
-// The bytes rows may use: 0 for an image whose sizes do not allow any.
-double UsableBytes(const uint8_t* block) {
-  const int32_t span = LAYOUT_LOAD(block, BlockHeader, BlockSize) - LAYOUT_LOAD(block, BlockHeader, HeaderSize);
-  return span > 0 ? static_cast<double>(span) : 0.0;
+FreeSpaceFields FieldsOf(const uint8_t* block) {
+  FreeSpaceFields fields;
+  fields.next_slot = LAYOUT_LOAD(block, BlockHeader, NextSlotNumber);
+  fields.slot_end = LAYOUT_LOAD(block, BlockHeader, SlotEnd);
+  fields.free_end = LAYOUT_LOAD(block, BlockHeader, FreeEnd);
+  fields.reserve_end = LAYOUT_LOAD(block, BlockHeader, ReserveEnd);
+  fields.block_size = LAYOUT_LOAD(block, BlockHeader, BlockSize);
+  fields.header_size = LAYOUT_LOAD(block, BlockHeader, HeaderSize);
+  fields.recyclable = LAYOUT_LOAD(block, BlockHeader, RecyclableBytes);
+  return fields;
 }
 
 }  // namespace
 
+int32_t FreeSizeOf(const FreeSpaceFields& f) {
+  const int32_t table_end = std::max<int32_t>(kCommonBlockHeaderSize + kRecordSlotSize * f.next_slot, f.slot_end);
+  const int32_t top = f.reserve_end == 0 ? f.free_end : std::min(f.reserve_end, f.free_end);
+  return top - table_end - kRowVersionHeaderSize;
+}
+
+double RatioOfUsable(const FreeSpaceFields& f, int32_t bytes) {
+  // The bytes rows may use: none for an image whose sizes do not allow any.
+  const int32_t span = f.block_size - f.header_size;
+  return span > 0 ? bytes / static_cast<double>(span) : 0.0;
+}
+
+int32_t GetFreeSize(const uint8_t* block) { return FreeSizeOf(FieldsOf(block)); }
+
 double GetFreeRatio(const uint8_t* block) {
-  const double usable = UsableBytes(block);
-  return usable > 0 ? GetFreeSize(block) / usable : 0.0;
+  const FreeSpaceFields fields = FieldsOf(block);
+  return RatioOfUsable(fields, FreeSizeOf(fields));
 }
 
 double GetRecycleRatio(const uint8_t* block) {
-  const double usable = UsableBytes(block);
-  return usable > 0 ? LAYOUT_LOAD(block, BlockHeader, RecyclableBytes) / usable : 0.0;
+  const FreeSpaceFields fields = FieldsOf(block);
+  return RatioOfUsable(fields, fields.recyclable);
 }
 
 int32_t ReadRowData(const uint8_t* block, size_t available, int32_t slot_offset, std::span<uint8_t> out,

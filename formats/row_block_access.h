@@ -39,6 +39,21 @@ int32_t GetFreeSize(const uint8_t* block);
 double GetFreeRatio(const uint8_t* block);
 double GetRecycleRatio(const uint8_t* block);
 
+// The header fields the free-space arithmetic reads, for readers that load
+// them atomically from a block other threads change.
+struct FreeSpaceFields {
+  int32_t next_slot = 0;
+  int32_t slot_end = 0;
+  int32_t free_end = 0;
+  int32_t reserve_end = 0;
+  int32_t block_size = 0;
+  int32_t header_size = 0;
+  int32_t recyclable = 0;
+};
+int32_t FreeSizeOf(const FreeSpaceFields& fields);
+// bytes / the bytes rows may use (0 when the sizes allow none).
+double RatioOfUsable(const FreeSpaceFields& fields, int32_t bytes);
+
 // Copies the row of the slot at slot_offset into `out`, following its
 // pieces; the row's length in *length. 6 when a piece leaves the block, a
 // piece's Length exceeds its Capacity or the chain is longer than the block

@@ -8,27 +8,6 @@
 
 namespace trelun {
 
-CachedFileStanding NoCachedFiles::Standing(uint8_t, uint8_t* file_kind) {
-  *file_kind = 0;
-  return CachedFileStanding::kNoEntry;
-}
-
-int32_t NoCachedFiles::ReleaseCachedBlock(uint8_t, uint32_t, CacheBlockEntry*, uint16_t) { return kOk; }
-
-int32_t NoCachedFiles::AttachCacheBlock(uint8_t, uint32_t, CacheBlockEntry*, uint8_t*,
-                                        CachedBlockDescriptor** descriptor) {
-  *descriptor = nullptr;
-  return kNullArgument;
-}
-
-CachedFileStanding NoCachedFiles::Lookup(uint8_t file_number, uint8_t* file_kind) {
-  return Standing(file_number, file_kind);
-}
-
-int32_t NoCachedFiles::CollectHeaderFlush(uint8_t, bool, const SnapshotTarget&, HeaderCollection*) {
-  return kNullArgument;
-}
-
 void TimestampOpenTransactions::TakeOpenTransactions(formats::OpenTransactionList* list) {
   int64_t checkpoint = 0;
   stamps_.GetOpenTimestamps(nullptr, list->Stamps, &list->Count, &checkpoint);
@@ -36,6 +15,7 @@ void TimestampOpenTransactions::TakeOpenTransactions(formats::OpenTransactionLis
 
 HostBufferCache::HostBufferCache(const HostCacheParts& parts) : parts_(parts) {
   CSystemManage* manage = parts_.manage;
+  files_.Bind(parts_.tables);
   BufferCacheSettings settings;
   settings.queues = parts_.queues;
   settings.sessions = parts_.sessions;

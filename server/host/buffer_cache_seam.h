@@ -2,12 +2,12 @@
 // The buffer cache as the system manager's attach makes it: a
 // CBufferCacheManage over the region the persistence service made, with the
 // server's lock queues, session hooks and stop flag, and its own flush half.
-// No cached file exists until the cached table and index files are built:
-// the file table knows none, so no cached block is ever bound.
+// The cache's callbacks reach the open cached table files.
 #include <atomic>
 #include <functional>
 #include <memory>
 
+#include "server/host/cached_table_opener.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_flush_pipeline.h"
 #include "server/system/system_seams.h"
@@ -17,22 +17,6 @@ namespace trelun {
 class CSessionManage;
 class CSystemManage;
 class CTimestampManage;
-
-// The cached files as the cache and its writers see them while none can be
-// made: every file number is unknown.
-class NoCachedFiles final : public ICachedFiles, public ICachedFileTable {
- public:
-  CachedFileStanding Standing(uint8_t, uint8_t* file_kind) override;
-  int32_t ReleaseCachedBlock(uint8_t, uint32_t, CacheBlockEntry*, uint16_t) override;
-  int32_t AttachCacheBlock(uint8_t, uint32_t, CacheBlockEntry*, uint8_t*, CachedBlockDescriptor** descriptor) override;
-  void QueueBlockFlush(SessionTransaction*, uint8_t, uint32_t, int64_t) override {}
-  void RequeueBlockFlush(SessionTransaction*, uint8_t, uint32_t) override {}
-
-  CachedFileStanding Lookup(uint8_t, uint8_t* file_kind) override;
-  int32_t CollectHeaderFlush(uint8_t, bool, const SnapshotTarget&, HeaderCollection*) override;
-  void SetHeaderFlushStamp(uint8_t, int64_t) override {}
-  void MarkHeaderChainChanged(uint8_t, uint32_t) override {}
-};
 
 // The open transactions of the timestamp manager, for the flush records.
 class TimestampOpenTransactions final : public IOpenTransactions {
@@ -53,6 +37,7 @@ struct HostCacheParts {
   SessionParameterReader read_parameter = nullptr;
   CTimestampManage* stamps = nullptr;
   const std::atomic<bool>* stop = nullptr;
+  HostCachedTableParts* tables = nullptr;     // the open cached table files
   // The session that binds cached blocks at start (the main session).
   std::function<SessionTransaction*()> start_session;
 };
@@ -72,7 +57,7 @@ class HostBufferCache final : public BufferCacheManager {
 
  private:
   HostCacheParts parts_;
-  NoCachedFiles files_;
+  HostCachedFiles files_;
   std::unique_ptr<TimestampOpenTransactions> open_transactions_;
   std::unique_ptr<CBufferCacheManage> cache_;
 };

@@ -1,12 +1,14 @@
 #pragma once
 // Opening the data files the system data load and the file commands name:
 // a memory data file (type 2) as a CMemoryFile over the region the
-// persistence service loaded; every other type answers 118 until its file
+// persistence service loaded, a cached table file (type 10) over its header
+// chain in the buffer cache; every other type answers 118 until its file
 // class is built. Also the catalogue's question which open file holds an
 // object.
 #include <memory>
 
 #include "server/catalog/dictionary/catalog_file_hooks.h"
+#include "server/host/cached_table_opener.h"
 #include "server/storage/memfile/memory_file.h"
 #include "server/system/data_file_registry.h"
 #include "server/system/system_seams.h"
@@ -30,11 +32,14 @@ class OpenedMemoryFile final : public OpenedDataFile {
 class MemoryFileOpener final : public DataFileSeam {
  public:
   explicit MemoryFileOpener(MemoryFileServices services) : services_(services) {}
+  // What cached table files are opened with; none: type 10 answers 118.
+  void SetCachedTables(HostCachedTableParts* tables) { tables_ = tables; }
   [[nodiscard]] int32_t Open(uint8_t file_number, uint8_t file_type, const std::string& path,
                              const std::string& mapping_name, std::unique_ptr<OpenedDataFile>* file) override;
 
  private:
   MemoryFileServices services_;
+  HostCachedTableParts* tables_ = nullptr;
 };
 
 // Which open data file holds a table or index, from the system manager's

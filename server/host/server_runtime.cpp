@@ -1,5 +1,7 @@
 #include "server/host/server_runtime.h"
 
+#include "server/system/timestamps/transaction_clock.h"
+
 #include <cstring>
 
 #include "core/common/result_codes.h"
@@ -75,6 +77,7 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   cache.stamps = &stamps_;
   cache.stop = &cache_stop_;
   cache.start_session = [main] { return main; };
+  cache.tables = &cached_tables_;
   cache_factory_ = std::make_unique<HostBufferCacheFactory>(std::move(cache));
   rollback_factory_ = std::make_unique<HostRollbackZoneFactory>(&stamps_);
 
@@ -92,6 +95,9 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   if (manage_ == nullptr) return kOutOfMemory;
   attached_ = true;
   file_table_.Bind(&manage_->data_files());
+  cached_tables_.Bind(manage_, &dictionary_, &stamp_source_,
+                      TableLockServices{&stamps_, &hooks_, &SystemTransactionClock(), nullptr});
+  opener_.SetCachedTables(&cached_tables_);
   cache_factory_->Bind(manage_);
   rollback_factory_->Bind(manage_);
   attached_manage.store(manage_, std::memory_order_release);

@@ -104,6 +104,7 @@ class ServerRuntime {
   TimestampSource stamp_source_{stamps_};
   MemoryFileOpener opener_{MemoryFileServices{&stamp_source_, nullptr, nullptr}};
   RegistryFileTable file_table_;
+  HostCachedTableParts cached_tables_;
   std::unique_ptr<SystemDataDictionary> data_dictionary_;
   std::unique_ptr<SystemDataLoad> data_load_;
   std::unique_ptr<HostSystemData> system_data_;

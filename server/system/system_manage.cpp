@@ -384,10 +384,11 @@ int32_t CSystemManage::SuspendSystemFile(SessionInfo* session) {
   suspended_header_.assign(image_.header(), image_.header() + kSystemHeaderSize);
   // The descriptors the sessions point at go with the dictionary.
   if (seams_.sessions != nullptr) seams_.sessions->ForgetDatabase(nullptr);
-  if (data_loaded_) seams_.system_data->ReleaseSystemData(*this);
-  data_loaded_ = false;
+  // The cache's last flush still asks the cached files: they close after it.
   if (cache_) cache_->Close();
   cache_.reset();
+  if (data_loaded_) seams_.system_data->ReleaseSystemData(*this);
+  data_loaded_ = false;
   (void)blocks_.Reset(nullptr);  // an empty map needs no memory
   attached_file_.store(nullptr, std::memory_order_release);
   platform::SleepMs(1);

@@ -99,17 +99,41 @@ void CMemoryBlock::SetBlockModified(BlockContext& context) {
   MarkChanged(StorageCallContext{stamp, nullptr, nullptr}, image);
 }
 
+namespace {
+
+// The free-space fields of an image that other threads may be changing,
+// each read atomically.
+FreeSpaceFields SharedFreeSpaceFields(const uint8_t* image) {
+  FreeSpaceFields fields;
+  fields.next_slot = BLOCK_LOAD(image, BlockHeader, NextSlotNumber);
+  fields.slot_end = BLOCK_LOAD(image, BlockHeader, SlotEnd);
+  fields.free_end = BLOCK_LOAD(image, BlockHeader, FreeEnd);
+  fields.reserve_end = BLOCK_LOAD(image, BlockHeader, ReserveEnd);
+  fields.block_size = BLOCK_LOAD(image, BlockHeader, BlockSize);
+  fields.header_size = BLOCK_LOAD(image, BlockHeader, HeaderSize);
+  fields.recyclable = BLOCK_LOAD(image, BlockHeader, RecyclableBytes);
+  return fields;
+}
+
+}  // namespace
+
 int32_t CMemoryBlock::GetFreeSize() const {
   const uint8_t* image = GetImage();
-  return image ? trelun::GetFreeSize(image) : 0;
+  return image ? FreeSizeOf(SharedFreeSpaceFields(image)) : 0;
 }
+
 double CMemoryBlock::GetFreeRatio() const {
   const uint8_t* image = GetImage();
-  return image ? trelun::GetFreeRatio(image) : 0.0;
+  if (image == nullptr) return 0.0;
+  const FreeSpaceFields fields = SharedFreeSpaceFields(image);
+  return RatioOfUsable(fields, FreeSizeOf(fields));
 }
+
 double CMemoryBlock::GetRecycleRatio() const {
   const uint8_t* image = GetImage();
-  return image ? trelun::GetRecycleRatio(image) : 0.0;
+  if (image == nullptr) return 0.0;
+  const FreeSpaceFields fields = SharedFreeSpaceFields(image);
+  return RatioOfUsable(fields, fields.recyclable);
 }
 
 }  // namespace trelun

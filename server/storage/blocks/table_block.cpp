@@ -45,4 +45,11 @@ uint8_t* CTableBlock::GetImage() const {
   return data != nullptr ? data : image_.load(std::memory_order_acquire);
 }
 
+int32_t CTableBlock::DropShareLock() {
+  int32_t count = share_locks_.load(std::memory_order_acquire);
+  while (count > 0 && !share_locks_.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
+  }
+  return count > 0 ? count - 1 : 0;
+}
+
 }  // namespace trelun

@@ -3,10 +3,10 @@
 // file number, class and share-lock counter in the object (the image may
 // be loaded and unloaded by the block cache) and the list node by which
 // the table's object manager chains it. The cache binding comes with the
-// buffer cache; image validity (slots 11, 12), the block-change record and
-// reads (28, 29) answer as the memory block does, and compaction and block
-// locks (23, 24, 26) are not served, until the cached table file builds
-// their cached forms.
+// buffer cache; image validity (slots 11, 12), the block-change record,
+// reads and the compaction test (23, 28, 29) answer as the memory block
+// does on the pinned copy; block locks and the round check (24, 26) are not
+// served yet.
 #include <atomic>
 #include <cstdint>
 
@@ -16,6 +16,24 @@
 namespace trelun {
 
 class CTableBlock;
+
+// What the cached table file and the table's manager keep of a block
+// besides its image: its place on the table's chains, the transaction that
+// claimed it for its inserts, and the stamps of its last change and of its
+// last move between the chains.
+inline constexpr uint8_t kNotChained = 0;
+inline constexpr uint8_t kOnFreeSpaceChain = 1;
+inline constexpr uint8_t kOnFullChain = 2;
+inline constexpr uint8_t kBlockUnclaimed = 0;
+inline constexpr uint8_t kBlockClaimed = 2;
+struct CachedBlockState {
+  std::atomic<uint8_t> chain_mark{kNotChained};
+  std::atomic<uint8_t> claim{kBlockUnclaimed};  // the file's claim lock
+  std::atomic<int64_t> claim_owner{0};
+  std::atomic<int64_t> newest_change{0};
+  std::atomic<int64_t> relist_stamp{0};
+  std::atomic<int32_t> use_count{0};
+};
 
 // The node of a table's block chain that the object manager keeps.
 struct TableBlockNode {
@@ -47,15 +65,21 @@ class CTableBlock : public CMemoryBlock, public CachedBlockDescriptor {
   // block was given by SetCacheBinding.
   uint8_t* GetImage() const override;
 
-  // The cached forms of these slots (changed-block list, flush checks,
-  // cache pins) come with the cached table file; until then they are not
-  // served.
-  int32_t NeedCompact(BlockContext&, int32_t) override { return kOperationNotSupported; }
+  // The cached forms of the block lock and the round check (the block lock
+  // through the cached table's manager, the replay's round) are not built
+  // yet; until then they are not served. NeedCompact reads the pinned copy
+  // as the memory block reads its image.
   int32_t LockBlock(BlockContext&, CBsonCellList*, uint8_t, uint32_t) override { return kOperationNotSupported; }
   int32_t CheckRound(BlockContext&, const RoundRequest&) override { return kOperationNotSupported; }
 
   TableBlockNode& node() { return node_; }
-  uint32_t object_id() const { return object_id_; }
+  CachedBlockState& state() { return state_; }
+  uint32_t object_id() const { return object_id_.load(std::memory_order_acquire); }
+  void set_object_id(uint32_t id) { object_id_.store(id, std::memory_order_release); }
+  // The share-lock counter: a grant adds one; a release takes one unless
+  // it is 0. Both give the new count.
+  int32_t AddShareLock() { return share_locks_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+  int32_t DropShareLock();
   void set_block_class(uint8_t block_class) { block_class_ = block_class; }
   uint8_t object_kind() const { return object_kind_; }
   void set_object_kind(uint8_t kind) { object_kind_ = kind; }
@@ -65,7 +89,8 @@ class CTableBlock : public CMemoryBlock, public CachedBlockDescriptor {
   int32_t block_size_;
   void* cache_binding_ = nullptr;
   TableBlockNode node_;
-  uint32_t object_id_;
+  CachedBlockState state_;
+  std::atomic<uint32_t> object_id_;
   std::atomic<int32_t> share_locks_{0};
   uint8_t file_number_;
   uint8_t block_class_ = 0;

@@ -20,6 +20,7 @@ struct MemoryFileRecord {
   std::string mapping_name;
   std::string path;
   uint8_t file_type = 0;
+  uint8_t file_number = 0;  // a cached file's, which names its header in the cache
 };
 
 struct FileUsage {

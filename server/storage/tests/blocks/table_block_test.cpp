@@ -72,15 +72,16 @@ TEST(TableBlock, EachSlotAnswersFromTheObjectOrTheImageAsItsKindDoes) {
        0, image_free, image_free},
       {"11 IsImageValid", [](CMemoryBlock& b, const uint8_t*) -> int64_t { return b.IsImageValid({}, nullptr); },
        1, 1, 1},
-      // Pending: the cached forms of compaction and block locks answer
-      // kOperationNotSupported until the cached table file builds them;
-      // a memory block answers: a share-locked block is not worth
-      // compacting, no object manager gives 4, the round already matches.
+      // The compaction test reads the pinned copy as a memory block reads
+      // its image: neither is worth compacting. Pending: the cached forms of
+      // the block lock and the round check answer kOperationNotSupported
+      // until they are built; a memory block answers: no object manager
+      // gives 4, the round already matches.
       {"23 NeedCompact", [](CMemoryBlock& b, const uint8_t*) -> int64_t {
          BlockContext c;
          return b.NeedCompact(c, 0);
        },
-       kOperationNotSupported, kOperationNotSupported, 0},
+       0, 0, 0},
       {"24 LockBlock", [](CMemoryBlock& b, const uint8_t*) -> int64_t {
          BlockContext c;
          return b.LockBlock(c, nullptr, 2, 0);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/common/result_codes.h"
+#include "formats/data_file_types.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
@@ -137,6 +138,26 @@ TEST(FileTableLock, TheAutomaticExtensionGivesUpAtOnceWhileACommandRuns) {
   port.while_posted = nullptr;
   EXPECT_EQ(commands.TryAlterQuoltFileSize(1, 2, 8 << 20), kOk);
   EXPECT_EQ(files.entry(2)->file_size, 8 << 20);
+}
+
+TEST(FileCommandTypes, ATableFileIsAddedAndAnIndexFileStillRefused) {
+  TestInstance instance;
+  SystemImage file(4);
+  ASSERT_EQ(WriteDatabasePath(file.image(), instance.home() + "/db/", 1), kOk);
+  LockPair lock;
+  SystemBlocks blocks(lock);
+  ASSERT_EQ(blocks.Reset(&file.image()), kOk);
+  DataFileRegistry files;
+  AnsweringPort port(file.image());
+  LockPair file_table;
+  DataFileCommands commands(blocks, files, file_table, port, {instance.home(), nullptr});
+  const auto table_file = static_cast<uint8_t>(formats::DataFileType::kCachedTableDataFile);
+  const auto index_file = static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile);
+  ASSERT_EQ(commands.AddQuoltFile(1, "t.dbf", "T", table_file, 4 << 20, 0), kOk);
+  ASSERT_NE(files.entry(2), nullptr);
+  EXPECT_EQ(files.entry(2)->file_type, table_file);
+  EXPECT_EQ(commands.AddQuoltFile(1, "i.dbf", "I", index_file, 4 << 20, 0), kMemoryFileTypeNotSupported);
+  EXPECT_EQ(files.entry(3), nullptr);
 }
 
 }  // namespace

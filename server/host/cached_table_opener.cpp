@@ -1,0 +1,147 @@
+#include "server/host/cached_table_opener.h"
+
+#include "core/common/result_codes.h"
+#include "core/maps/map_data_modify.h"
+#include "platform/clock.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/host/buffer_cache_seam.h"
+#include "server/storage/cache/buffer_cache_manage.h"
+#include "server/system/system_manage.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint32_t kBusyPauseMs = 16;
+
+}  // namespace
+
+OpenedCachedTableFile::~OpenedCachedTableFile() { (void)Close(); }
+
+int32_t OpenedCachedTableFile::Open(uint8_t file_number) {
+  const int32_t rc = file_.OpenFile(file_number);
+  if (rc == kOk && parts_ != nullptr) parts_->SetOpenFile(file_number, &file_);
+  return rc;
+}
+
+int32_t OpenedCachedTableFile::Close() {
+  if (parts_ != nullptr && file_.header() != nullptr && parts_->OpenFile(file_.file_number()) == &file_) {
+    parts_->SetOpenFile(file_.file_number(), nullptr);
+  }
+  return file_.Close();
+}
+
+CCacheTableFile* HostCachedFiles::Find(uint8_t file_number) const {
+  return parts_ != nullptr ? parts_->OpenFile(file_number) : nullptr;
+}
+
+CachedFileStanding HostCachedFiles::Standing(uint8_t file_number, uint8_t* file_kind) {
+  *file_kind = 0;
+  if (Find(file_number) == nullptr) return CachedFileStanding::kNoEntry;
+  *file_kind = kCachedTableFileKind;
+  return CachedFileStanding::kOpen;
+}
+
+int32_t HostCachedFiles::ReleaseCachedBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry, uint16_t) {
+  CCacheTableFile* file = Find(file_number);
+  return file != nullptr ? file->ReleaseCachedBlock(block, entry, false) : kOk;
+}
+
+int32_t HostCachedFiles::AttachCacheBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry,
+                                          uint8_t* image, CachedBlockDescriptor** descriptor) {
+  *descriptor = nullptr;
+  CCacheTableFile* file = Find(file_number);
+  return file != nullptr ? file->AttachCacheBlock(block, entry, image, descriptor) : kNullArgument;
+}
+
+void HostCachedFiles::QueueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block,
+                                      int64_t stamp) {
+  if (CCacheTableFile* file = Find(file_number)) (void)file->QueueBlockFlush(session, block, stamp);
+}
+
+void HostCachedFiles::RequeueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block) {
+  if (CCacheTableFile* file = Find(file_number)) (void)file->RequeueBlockFlush(session, block);
+}
+
+CachedFileStanding HostCachedFiles::Lookup(uint8_t file_number, uint8_t* file_kind) {
+  return Standing(file_number, file_kind);
+}
+
+int32_t HostCachedFiles::CollectHeaderFlush(uint8_t file_number, bool force, const SnapshotTarget& target,
+                                            HeaderCollection* state) {
+  CCacheTableFile* file = Find(file_number);
+  if (file == nullptr) return kNullArgument;
+  return file->CollectHeaderFlush(force, target, state);
+}
+
+void HostCachedFiles::SetHeaderFlushStamp(uint8_t file_number, int64_t stamp) {
+  if (CCacheTableFile* file = Find(file_number)) file->SetHeaderFlushStamp(stamp);
+}
+
+void HostCachedFiles::MarkHeaderChainChanged(uint8_t file_number, uint32_t map_number) {
+  if (CCacheTableFile* file = Find(file_number)) file->MarkHeaderChainChanged(map_number);
+}
+
+void HostCachedTableParts::Bind(CSystemManage* manage, CDictionaryManage* dictionary, IStampSource* stamps,
+                                TableLockServices locks) {
+  manage_ = manage;
+  dictionary_ = dictionary;
+  stamps_ = stamps;
+  locks_ = locks;
+}
+
+CBufferCacheManage* HostCachedTableParts::Cache() const {
+  auto* host = manage_ != nullptr ? dynamic_cast<HostBufferCache*>(manage_->cache_manager()) : nullptr;
+  return host != nullptr ? &host->cache() : nullptr;
+}
+
+int32_t HostCachedTableParts::Services(CachedTableServices* services) {
+  *services = CachedTableServices{};
+  services->cache = Cache();
+  if (services->cache == nullptr) return kNoBufferCache;
+  services->catalog = this;
+  services->stamps = stamps_;
+  services->space = this;
+  services->release = this;
+  services->locks = locks_;
+  return kOk;
+}
+
+ObjectInfo* HostCachedTableParts::FindObject(int32_t object_id) {
+  return dictionary_ != nullptr ? dictionary_->FindObjectByID(object_id) : nullptr;
+}
+
+int32_t HostCachedTableParts::DropObjectById(const StorageCallContext& context, int32_t object_id) {
+  const ObjectInfo* object = FindObject(object_id);
+  CCacheTableFile* file = object != nullptr ? OpenFile(object->m_nFileNo) : nullptr;
+  return file != nullptr ? file->DropObject(context, object_id) : kNullArgument;
+}
+
+// Pending: growing an open cached file. The file commands reopen a file
+// after a resize, which must not happen to a cached table file while one of
+// its allocations runs; until the resize keeps the open file, a full file
+// reports that it cannot grow (the allocation logs it and answers 1000).
+int32_t HostCachedTableParts::TryAlterFileSize(uint8_t, int64_t) { return kOperationNotSupported; }
+
+int32_t HostCachedTableParts::AllocSystemBlock(uint32_t* block) {
+  CBufferCacheManage* cache = Cache();
+  return cache != nullptr ? cache->AllocCacheFileBlock(nullptr, block) : kNoBufferCache;
+}
+
+void HostCachedTableParts::FreeSystemBlock(uint32_t block) {
+  if (CBufferCacheManage* cache = Cache()) cache->FreeFileBlock(nullptr, block);
+}
+
+void HostCachedTableParts::PauseBeforeRetry() { platform::SleepMs(kBusyPauseMs); }
+
+void HostCachedTableParts::ReleaseModifiedFiles(CMapDataModify& list) {
+  for (uint32_t i = 0; i < list.Count(); ++i) {
+    const DataModifyEntry& entry = list.At(i);
+    if (entry.number == 0) continue;
+    if (CCacheTableFile* file = OpenFile(entry.file_number)) {
+      // A block whose copy went meanwhile was written before it went.
+      (void)file->QueueBlockFlush(nullptr, entry.number, 0);
+    }
+  }
+}
+
+}  // namespace trelun

@@ -1,0 +1,104 @@
+#pragma once
+// Cached table files (type 10) as the running server holds them: the file
+// object over the header chain the persistence service loaded into the
+// buffer cache, and what it needs of the server (the catalogue, file
+// growth, system blocks for its header chain, and the hand-over of full
+// change lists to the writer). Also the lookup through which the buffer
+// cache and the flush threads reach an open cached table file.
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "server/storage/cache/cache_flush_pipeline.h"
+#include "server/storage/cache/cache_table_file.h"
+#include "server/system/data_file_registry.h"
+#include "server/system/system_seams.h"
+
+namespace trelun {
+
+class CDictionaryManage;
+class CSystemManage;
+
+class HostCachedTableParts;
+
+class OpenedCachedTableFile final : public OpenedDataFile {
+ public:
+  OpenedCachedTableFile(const CachedTableServices& services, HostCachedTableParts* parts)
+      : file_(services), parts_(parts) {}
+  ~OpenedCachedTableFile() override;
+  // Opens the file and makes it known to the cache's callbacks.
+  [[nodiscard]] int32_t Open(uint8_t file_number);
+  uint8_t* Header() const override { return file_.GetFileHeader(); }
+  // A cached file's header chain reaches disk through the flush threads,
+  // never through the header copy of the memory files.
+  [[nodiscard]] int32_t CopyHeader(std::span<std::byte>) override { return kOperationNotSupported; }
+  [[nodiscard]] int32_t Close() override;
+  CCacheTableFile& file() { return file_; }
+
+ private:
+  CCacheTableFile file_;
+  HostCachedTableParts* parts_;
+};
+
+// The buffer cache's callbacks and the flush threads' file table for the
+// open cached table files; every other file number is unknown to them.
+class HostCachedFiles final : public ICachedFiles, public ICachedFileTable {
+ public:
+  void Bind(HostCachedTableParts* parts) { parts_ = parts; }
+  CachedFileStanding Standing(uint8_t file_number, uint8_t* file_kind) override;
+  int32_t ReleaseCachedBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry, uint16_t pins) override;
+  int32_t AttachCacheBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry, uint8_t* image,
+                           CachedBlockDescriptor** descriptor) override;
+  void QueueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block, int64_t stamp) override;
+  void RequeueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block) override;
+
+  CachedFileStanding Lookup(uint8_t file_number, uint8_t* file_kind) override;
+  int32_t CollectHeaderFlush(uint8_t file_number, bool force, const SnapshotTarget& target,
+                             HeaderCollection* state) override;
+  void SetHeaderFlushStamp(uint8_t file_number, int64_t stamp) override;
+  void MarkHeaderChainChanged(uint8_t file_number, uint32_t map_number) override;
+
+ private:
+  CCacheTableFile* Find(uint8_t file_number) const;
+  HostCachedTableParts* parts_ = nullptr;
+};
+
+class HostCachedTableParts final : public ICachedTableCatalog, public ICachedFileSpace, public IModifiedBlockRelease {
+ public:
+  void Bind(CSystemManage* manage, CDictionaryManage* dictionary, IStampSource* stamps, TableLockServices locks);
+  // The services a file opened now gets: 0, or kNoBufferCache while the
+  // server has no buffer cache.
+  [[nodiscard]] int32_t Services(CachedTableServices* services);
+
+  ObjectInfo* FindObject(int32_t object_id) override;
+  // Pending: the system manager's drop of an object by id (its catalogue
+  // entry and indexes first); until then the file drops the object itself.
+  int32_t DropObjectById(const StorageCallContext& context, int32_t object_id) override;
+
+  int32_t TryAlterFileSize(uint8_t file_number, int64_t new_size) override;
+  int32_t AllocSystemBlock(uint32_t* block) override;
+  void FreeSystemBlock(uint32_t block) override;
+  void PauseBeforeRetry() override;
+
+  void ReleaseModifiedFiles(CMapDataModify& list) override;
+
+  // The open cached table files by number, read without a lock by the
+  // cache's callbacks (which may run under the cache's own locks).
+  CCacheTableFile* OpenFile(uint8_t file_number) const {
+    return open_[file_number].load(std::memory_order_acquire);
+  }
+  void SetOpenFile(uint8_t file_number, CCacheTableFile* file) {
+    open_[file_number].store(file, std::memory_order_release);
+  }
+
+ private:
+  CBufferCacheManage* Cache() const;
+
+  CSystemManage* manage_ = nullptr;
+  CDictionaryManage* dictionary_ = nullptr;
+  IStampSource* stamps_ = nullptr;
+  TableLockServices locks_;
+  std::atomic<CCacheTableFile*> open_[256] = {};
+};
+
+}  // namespace trelun

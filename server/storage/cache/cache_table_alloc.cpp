@@ -1,0 +1,268 @@
+// Block allocation of a cached table file: a block from the free chain of
+// its size class (or a larger one), else appended at the used end, the
+// file growing by itself first when the room beyond the end is short; Map
+// blocks are added as the block numbers pass each 680. A new block is
+// claimed for its transaction, listed on its table's free-space chain and
+// given a fresh image in the cache. Every failed step leaves the chains
+// walkable and takes back what it appended.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/common/result_codes.h"
+#include "core/locks/session_lock_guard.h"
+#include "core/log/trace.h"
+#include "formats/byte_layout_field.h"
+#include "formats/row_block_access.h"
+#include "platform/clock.h"
+#include "server/storage/cache/block_guard.h"
+#include "server/storage/cache/buffer_cache_manage.h"
+#include "server/storage/cache/cache_table_file.h"
+#include "server/storage/cache/cached_file_growth.h"
+#include "server/system/execute_context.h"
+
+namespace trelun {
+namespace {
+
+using formats::CachedFileHeader;
+using formats::FileMapBlock;
+using formats::MapEntry;
+
+constexpr const char* kAllocName = "AllocBlock";
+// Busy resizes the allocation waits out before it gives up.
+constexpr int32_t kBusyRetries = 1000;
+constexpr uint32_t kBusyPauseMs = 16;
+
+SessionTransaction* SessionOfContext(const BlockContext& context) {
+  return context.exec() != nullptr ? context.exec()->session : nullptr;
+}
+
+CoreSessionContext* CoreOfContext(const BlockContext& context) { return CoreOf(SessionOfContext(context)); }
+
+}  // namespace
+
+int32_t CCacheTableFile::AllocFileBlock(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager,
+                                        int32_t n, uint32_t* block_number) {
+  *block_number = 0;
+  if (header_ == nullptr) return kNullArgument;
+  if (n > kLargestCachedTableBlock) {
+    Trace(kAllocName, 0, 119004003,
+          LocalText("数据块大小%d超出缓存块大小，大块尚不支持", "A block of %d bytes is larger than the cache holds; large blocks are not built yet"),
+          n);
+    return kCacheBlockSizeNotSupported;
+  }
+  uint32_t number = 0;
+  for (int32_t attempt = 0; number == 0; ++attempt) {
+    {
+      CSessionCriticalPtr hold(file_lock_, CoreOfContext(context));
+      if (int32_t rc = TakeRecycled(context, manager, n, &number); rc != kOk) return rc;
+      if (number != 0) break;
+      bool retry = false;
+      const int64_t size = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, FileSize);
+      if (NeedsExtension(size, BYTE_LAYOUT_LOAD(header_, CachedFileHeader, UsedEnd), n)) GrowFile(n, &retry);
+      if (!retry || attempt >= kBusyRetries) {
+        if (int32_t rc = AppendBlock(context, manager, n, &number); rc != kOk) return rc;
+        break;
+      }
+    }
+    // Another thread is growing the file: wait with the file lock released.
+    platform::SleepMs(kBusyPauseMs);
+  }
+  CTableBlock* block = FindTableBlock(number);
+  const int32_t rc = block != nullptr ? PrepareNewBlock(context, guard, *block, block->GetBlockSize()) : kNullArgument;
+  if (rc != kOk) {
+    if (block != nullptr) {
+      (void)manager.RemoveBlock(context.exec(), block);  // listed above: found
+      CSessionCriticalPtr hold(file_lock_, CoreOfContext(context));
+      std::byte* entry = MapEntryOf(number);
+      const int32_t size_class = SizeClass(block->GetBlockSize());
+      if (entry != nullptr) {
+        BYTE_LAYOUT_STORE(entry, MapEntry, NextBlockNumber, FreeChainHead(size_class));
+        BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, uint32_t{0});
+        SetFreeChainHead(size_class, number);
+        MarkMapChanged(MapBlockOf(number), context.stamp());
+        MarkHeaderChanged(context.stamp());
+      }
+      block->set_object_id(0);
+      Unclaim(*block);
+    }
+    return rc;
+  }
+  *block_number = number;
+  return kOk;
+}
+
+int32_t CCacheTableFile::TakeRecycled(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number) {
+  *number = 0;
+  const int64_t stamp = context.stamp();
+  const uint32_t bound = static_cast<uint32_t>(BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber)) + 1;
+  for (int32_t k = SizeClass(n); k < formats::kDataFreeChainClasses; ++k) {
+    std::byte* previous = nullptr;  // the Map entry before the current one
+    uint32_t current = FreeChainHead(k);
+    for (uint32_t steps = 0; current != 0; ++steps) {
+      std::byte* entry = steps <= bound ? MapEntryOf(current) : nullptr;
+      const bool owned = entry != nullptr && BYTE_LAYOUT_LOAD(entry, MapEntry, OwnerTableId) != 0;
+      if (entry == nullptr || owned || BYTE_LAYOUT_LOAD(entry, MapEntry, BlockNumber) != current) {
+        // A chain that leaves the free blocks ends before that link.
+        if (previous != nullptr) {
+          BYTE_LAYOUT_STORE(previous, MapEntry, NextBlockNumber, uint32_t{0});
+        } else {
+          SetFreeChainHead(k, 0);
+        }
+        MarkHeaderChanged(stamp);
+        break;
+      }
+      const uint32_t successor = BYTE_LAYOUT_LOAD(entry, MapEntry, NextBlockNumber);
+      if (BYTE_LAYOUT_LOAD(entry, MapEntry, Size) < n) {
+        previous = entry;
+        current = successor;
+        continue;
+      }
+      CTableBlock* block = FindTableBlock(current);
+      if (block == nullptr) return kBlockMissingFromMap;
+      if (previous != nullptr) {
+        BYTE_LAYOUT_STORE(previous, MapEntry, NextBlockNumber, successor);
+      } else {
+        SetFreeChainHead(k, successor);
+      }
+      BYTE_LAYOUT_STORE(entry, MapEntry, NextBlockNumber, uint32_t{0});
+      block->set_object_id(static_cast<uint32_t>(manager.object_id()));
+      block->set_object_kind(manager.object_kind());
+      (void)ClaimBlock(*block, stamp, 0);
+      if (int32_t rc = manager.AddBlock(context.exec(), current, true); rc != kOk) {
+        Unclaim(*block);
+        return rc;
+      }
+      MarkHeaderChanged(stamp);
+      *number = current;
+      return kOk;
+    }
+  }
+  return kOk;
+}
+
+void CCacheTableFile::GrowFile(int32_t n, bool* retry) {
+  *retry = false;
+  const int64_t size = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, FileSize);
+  const int32_t rc =
+      services_.space != nullptr ? services_.space->TryAlterFileSize(file_number_, size + ExtensionBytes(n)) : kFailed;
+  const int64_t now = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, FileSize);
+  if (rc == kFileTableBusy) {
+    *retry = NeedsExtension(now, BYTE_LAYOUT_LOAD(header_, CachedFileHeader, UsedEnd), n);
+    return;
+  }
+  if (rc == kOk) {
+    Trace(kAllocName, 0, 119005001,
+          LocalText("数据文件(%d)自动扩展成功，文件大小：%lld！", "Data file (%d) auto-expanded successfully, file size: %lld!"),
+          int{file_number_}, static_cast<long long>(now));
+  } else {
+    Trace(kAllocName, 0, 119005002,
+          LocalText("自动扩展数据文件(%d)失败，文件大小：%lld，返回值：%d！",
+                    "Automatic extension data file (%d) failed, file size: %lld, return value: %d!"),
+          int{file_number_}, static_cast<long long>(now), rc);
+  }
+}
+
+int32_t CCacheTableFile::AppendMapBlock(SessionTransaction* session, int64_t stamp, uint32_t map_number, int32_t n) {
+  if (map_number == 1) return kFailed;
+  auto* previous = static_cast<std::byte*>(map_blocks_.Find(map_number - 1));
+  if (previous == nullptr) return kNullArgument;
+  const int64_t used = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, UsedEnd);
+  const int32_t map_size = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, MapBlockSize);
+  if (used + map_size + n > BYTE_LAYOUT_LOAD(header_, CachedFileHeader, FileSize)) return kDataFileNoEmptyBlocks;
+  int64_t offset = 0;
+  if (int32_t rc = services_.cache->AppendFileBlock(session, file_number_, &offset); rc != kOk) return rc;
+  std::byte* map = services_.cache->region().CacheBlockAt(offset);
+  if (map == nullptr) return kNullArgument;
+  std::memset(map, 0, formats::kCachedFileUnit);
+  std::memcpy(map, formats::kMapBlockTag, 4);
+  BYTE_LAYOUT_STORE(map, FileMapBlock, MapBlockNumber, static_cast<int32_t>(map_number));
+  BYTE_LAYOUT_STORE(map, FileMapBlock, Stamp, stamp);
+  BYTE_LAYOUT_STORE(map, FileMapBlock, Changed, uint8_t{1});
+  BYTE_LAYOUT_STORE(previous, FileMapBlock, NextPosition, used);
+  BYTE_LAYOUT_STORE(previous, FileMapBlock, NextCacheOffset, offset);
+  MarkMapChanged(previous, stamp);
+  if (map_blocks_.Insert(map_number, map) != kOk) return kOutOfMemory;
+  BYTE_LAYOUT_STORE(header_, CachedFileHeader, UsedEnd, used + map_size);
+  MarkHeaderChanged(stamp);
+  return kOk;
+}
+
+int32_t CCacheTableFile::AppendBlock(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number) {
+  const int64_t stamp = context.stamp();
+  SessionTransaction* session = SessionOfContext(context);
+  if (BYTE_LAYOUT_LOAD(header_, CachedFileHeader, UsedEnd) + n > BYTE_LAYOUT_LOAD(header_, CachedFileHeader, FileSize)) {
+    return kDataFileNoEmptyBlocks;
+  }
+  const int32_t next = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber);
+  if (next <= 0) return kFailed;
+  const formats::MapPlace place = formats::MapPlaceOf(static_cast<uint32_t>(next));
+  if (map_blocks_.Find(place.map_number) == nullptr) {
+    if (int32_t rc = AppendMapBlock(session, stamp, place.map_number, n); rc != kOk) return rc;
+  }
+  std::byte* map = MapBlockOf(static_cast<uint32_t>(next));
+  const int64_t used = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, UsedEnd);
+  if (map == nullptr || used + n > BYTE_LAYOUT_LOAD(header_, CachedFileHeader, FileSize)) return kDataFileNoEmptyBlocks;
+  auto* block = new (std::nothrow) CTableBlock(static_cast<uint32_t>(next), n, file_number_,
+                                               static_cast<uint32_t>(manager.object_id()));
+  if (block == nullptr) return kOutOfMemory;
+  block->Bind(this, nullptr, static_cast<size_t>(n));
+  block->set_object_kind(manager.object_kind());
+  if (blocks_.Insert(static_cast<uint32_t>(next), block) != kOk) {
+    delete block;
+    return kOutOfMemory;
+  }
+  const int32_t used_entries = BYTE_LAYOUT_LOAD(map, FileMapBlock, UsedEntries);
+  std::byte* entry = MapEntryOf(static_cast<uint32_t>(next));
+  BYTE_LAYOUT_STORE(entry, MapEntry, BlockNumber, static_cast<uint32_t>(next));
+  BYTE_LAYOUT_STORE(entry, MapEntry, Size, n);
+  BYTE_LAYOUT_STORE(entry, MapEntry, NextBlockNumber, uint32_t{0});
+  BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, static_cast<uint32_t>(manager.object_id()));
+  BYTE_LAYOUT_STORE(entry, MapEntry, FilePosition, used);
+  BYTE_LAYOUT_STORE(map, FileMapBlock, UsedEntries, std::max(used_entries, place.entry + 1));
+  BYTE_LAYOUT_STORE(header_, CachedFileHeader, UsedEnd, used + n);
+  BYTE_LAYOUT_STORE(header_, CachedFileHeader, NextBlockNumber, next + 1);
+  BYTE_LAYOUT_STORE(header_, CachedFileHeader, BlockCount, BYTE_LAYOUT_LOAD(header_, CachedFileHeader, BlockCount) + 1);
+  MarkMapChanged(map, stamp);
+  MarkHeaderChanged(stamp);
+  (void)ClaimBlock(*block, stamp, 0);  // new: nobody else can hold it
+  int32_t rc = manager.AddBlock(context.exec(), static_cast<uint32_t>(next), true);
+  if (rc == kOk && place.entry + 1 >= formats::kMapEntriesPerBlock && map_blocks_.Find(place.map_number + 1) == nullptr) {
+    rc = AppendMapBlock(session, stamp, place.map_number + 1, 0);
+    if (rc != kOk) {
+      (void)manager.RemoveBlock(context.exec(), block);
+      rc = kDataFileNoEmptyBlocks;
+    }
+  }
+  if (rc != kOk) {
+    TakeBackAppend(block, map, used_entries, used, next);
+    return rc;
+  }
+  *number = static_cast<uint32_t>(next);
+  return kOk;
+}
+
+void CCacheTableFile::TakeBackAppend(CTableBlock* block, std::byte* map, int32_t used_before, int64_t used_end,
+                                     int32_t next) {
+  std::byte* entry = MapEntryOf(static_cast<uint32_t>(next));
+  if (entry != nullptr) std::memset(entry, 0, formats::kCachedMapEntrySize);
+  BYTE_LAYOUT_STORE(map, FileMapBlock, UsedEntries, used_before);
+  BYTE_LAYOUT_STORE(header_, CachedFileHeader, UsedEnd, used_end);
+  BYTE_LAYOUT_STORE(header_, CachedFileHeader, NextBlockNumber, next);
+  BYTE_LAYOUT_STORE(header_, CachedFileHeader, BlockCount, BYTE_LAYOUT_LOAD(header_, CachedFileHeader, BlockCount) - 1);
+  (void)blocks_.Remove(static_cast<uint32_t>(next));
+  delete block;
+}
+
+int32_t CCacheTableFile::PrepareNewBlock(BlockContext& context, CacheBlockGuard& guard, CTableBlock& block,
+                                         int32_t size) {
+  SessionTransaction* session = SessionOfContext(context);
+  if (int32_t rc = guard.HoldNewBlock(session, &block, kTableDataNodeType); rc != kOk) return rc;
+  uint8_t* image = block.DataAddress();
+  if (image == nullptr) return kNullArgument;
+  InitBlockHeader(image, block.GetBlockNumber(), size, file_number_, context.stamp());
+  block.InitBlock(block.object_id());
+  return RecordChange(context, block);
+}
+
+}  // namespace trelun

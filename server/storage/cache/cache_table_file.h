@@ -1,0 +1,254 @@
+#pragma once
+// CCacheTableFile: a cached table data file (type 10). Its header,
+// extension headers and Map blocks are in the buffer cache, where the
+// persistence service loaded them; its data blocks come into the cache on
+// demand. The file object binds to the header chain (Open), keeps a
+// CTableBlock per data block and a map of its Map blocks, gives each table
+// of its directory a CTableManage, hands out blocks (from the free chains
+// of the ten size classes, or appended at the end, growing the file by
+// itself), places, reads and changes rows through the blocks' own
+// operations on pinned cache copies, and answers the buffer cache about
+// its blocks (release, attach, flush).
+//
+// Locks: the file lock guards the header, the directory, the Map blocks
+// and every chain; the claim lock guards the claims of blocks; order: file
+// lock before claim lock. Loading, pinning and block locks happen with the
+// file lock released. Every walk over file bytes is bounded by the file's
+// block count and treats the bytes as untrusted.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/locks/lock_pair.h"
+#include "core/maps/map_ptr.h"
+#include "formats/cached_file.h"
+#include "server/storage/blocks/block_context.h"
+#include "server/storage/blocks/block_requests.h"
+#include "server/storage/blocks/table_block.h"
+#include "server/storage/cache/cache_seams.h"
+#include "server/storage/cache/file_directory_growth.h"
+#include "server/storage/cache/header_snapshot.h"
+#include "server/storage/cache/modified_blocks.h"
+#include "server/storage/memfile/base_data_file.h"
+#include "server/storage/memfile/memory_file_seams.h"
+#include "server/storage/transaction/table_manage.h"
+
+namespace trelun {
+
+class CBufferCacheManage;
+struct CacheBlockGuard;
+struct ObjectInfo;
+
+// The catalogue as the file sees it: objects by id (a graph-node object's
+// relation companion hangs from it).
+class ICachedTableCatalog {
+ public:
+  virtual ~ICachedTableCatalog() = default;
+  virtual ObjectInfo* FindObject(int32_t object_id) = 0;
+  // Drops the object as the system manager does (its catalogue entry, its
+  // indexes, then the file's DropObject): 0 or the drop's failure.
+  [[nodiscard]] virtual int32_t DropObjectById(const StorageCallContext& context, int32_t object_id) = 0;
+};
+
+struct CachedTableServices {
+  CBufferCacheManage* cache = nullptr;
+  ICachedTableCatalog* catalog = nullptr;
+  IStampSource* stamps = nullptr;
+  ICachedFileSpace* space = nullptr;           // file growth and header-chain blocks
+  IModifiedBlockRelease* release = nullptr;    // applies a full change list
+  TableLockServices locks;                     // for the table managers
+};
+
+// Table data blocks load as this node type.
+inline constexpr uint8_t kTableDataNodeType = 7;
+// The largest block the cache holds until large blocks are built.
+inline constexpr int32_t kLargestCachedTableBlock = 16384;
+// ((n + 16) / 32 + 2) x 32: the room a row of n bytes asks a block for.
+constexpr int32_t RowRoomNeeded(int32_t n) { return ((n + 16) / 32 + 2) * 32; }
+// The size of a new block for a row that needs b bytes.
+constexpr int32_t NewRowBlockSize(int32_t b) {
+  return b + 204 < 16384 ? 16384 : ((b + 204) / 16384 + 1) * 16384;
+}
+
+// Relisting after a change: a free-space block whose free ratio falls to
+// this goes to the full-block chain (mode 1), or to the tail of the
+// free-space chain when compaction would give much back (mode 2).
+inline constexpr double kRelistFreeRatio = 0.4;
+inline constexpr double kRelistInsertRatio = 0.02;
+inline constexpr double kRelistRecyclableRatio = 0.45;
+// ReadRecord gives up after the block changed this many times under it.
+inline constexpr int32_t kReadRecordTries = 6;
+// The block read's answer when the copy changed under the reader.
+inline constexpr int32_t kBlockCopyChanged = 40;
+
+class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, public IRowBlockFile {
+ public:
+  explicit CCacheTableFile(const CachedTableServices& services);
+  ~CCacheTableFile() override;
+
+  // ---- Open (slot 1) ----
+  int32_t Open(const MemoryFileRecord& record) override { return OpenFile(record.file_number); }
+  // 0, 9012 no cache, 9034 header index 0 or past the cache's blocks, 9014
+  // no view, 9035 wrong tag or file number, or SetFileAddr's result.
+  [[nodiscard]] int32_t OpenFile(uint8_t file_number);
+  int32_t Close() override;
+
+  // ---- Slots of the file ----
+  int32_t DropObject(const Context& context, int32_t object_id) override;
+  int32_t TruncateObject(const Context& context, int32_t object_id) override;
+  int32_t GetFileUsage(const Context& context, FileUsage* usage) override;
+  uint8_t* GetFileHeader() const override { return reinterpret_cast<uint8_t*>(header_); }
+  int32_t CopyHeaderForSave(CoreSessionContext*, uint8_t*, int64_t) override { return 1; }
+  void SetFileModified(const Context& context) override;
+  int32_t DropAllObjects(const Context& context) override;
+  int32_t GetBlockAddress(uint32_t block_number, uint8_t** address) override;
+  uint8_t GetFileNumber() const override { return file_number_; }
+  uint8_t GetFileType() const override { return kCachedTableFileKind; }
+  int32_t GetObjectBlockCounts(const Context& context, int32_t object_id, uint8_t kind, int32_t* blocks,
+                               int32_t* empty_blocks, int64_t* bytes) override;
+  int32_t HasObject(int32_t object_id) override;
+  int32_t GetRowLockState(const Context&, DataID, uint8_t*, int64_t*) override { return kOperationNotSupported; }
+  CMemoryBlock* GetBlockByDataID(DataID id) const override;
+  CMemoryBlock* GetBlock(uint32_t block_number) const override;
+  int32_t GetBlockSize(uint32_t block_number, int32_t* size) override;
+  int32_t FindObjectEntry(int32_t object_id, uint8_t kind, int64_t** row_counter, int64_t** second_counter,
+                          uint8_t** entry) override;
+
+  // ---- The buffer cache's questions about this file's blocks ----
+  // 0 (the copy may go), kCacheInUse (42) or kCacheNeedsSaving (43).
+  [[nodiscard]] int32_t ReleaseCachedBlock(uint32_t block_number, CacheBlockEntry* entry, bool keep);
+  [[nodiscard]] int32_t AttachCacheBlock(uint32_t block_number, CacheBlockEntry* entry, uint8_t* image,
+                                         CachedBlockDescriptor** descriptor);
+  // Queues a changed block for writing: 0, 4, or the queue's failure.
+  [[nodiscard]] int32_t QueueBlockFlush(SessionTransaction* session, uint32_t block_number, int64_t stamp);
+  [[nodiscard]] int32_t RequeueBlockFlush(SessionTransaction* session, uint32_t block_number);
+  // The flush threads' collection of the header chain under the file lock
+  // (forced: waiting for it; else 64 tries 16 ms apart): 0, 1 when the lock
+  // was not had, or the collection's failure.
+  [[nodiscard]] int32_t CollectHeaderFlush(bool force, const SnapshotTarget& target, HeaderCollection* state);
+  void SetHeaderFlushStamp(int64_t stamp);
+  // Marks the header (0) or Map block map_number changed.
+  void MarkHeaderChainChanged(uint32_t map_number);
+
+  // ---- ICachedTableBlocks ----
+  CTableBlock* FindTableBlock(uint32_t block_number) override;
+  bool FindBlockMapEntry(uint32_t block_number, formats::MapEntry* entry) override;
+
+  // ---- IRowBlockFile ----
+  CMemoryBlock* GetBlockByDataID(DataID id) override;
+  using CBaseDataFile::ExchangeBlock;
+  using CBaseDataFile::GetBlockToInsertData;
+  [[nodiscard]] int32_t GetBlockToInsertData(BlockContext& context, CBsonCellList* list, int32_t length,
+                                             CMemoryBlock** block) override;
+  [[nodiscard]] int32_t ExchangeBlock(BlockContext& context, CMemoryBlock* block, uint8_t* image) override;
+
+  // ---- Directory ----
+  // Slot 35: a directory entry (two for a graph-node object) and its
+  // table manager(s): 0, 29 full, 1 no free entry, 3 no memory.
+  [[nodiscard]] int32_t AddObjectEntry(const Context& context, int32_t object_id, uint8_t kind, int64_t counter_b,
+                                       CTableManage** manager, CTableManage** companion = nullptr);
+  // The manager the file made for a directory entry, or null.
+  CTableManage* ManagerOf(int32_t object_id, uint8_t kind) const;
+
+  // ---- Allocation ----
+  // A new block of at least n bytes for the table, from a free chain or
+  // appended, in the cache (pinned in `guard`), listed on the table's
+  // free-space chain: 0 with the number, 1000, 9027 (larger than the cache
+  // holds), 4, or the failure of the cache or the manager.
+  [[nodiscard]] int32_t AllocFileBlock(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager,
+                                       int32_t n, uint32_t* block_number);
+  // Claims a block for a transaction: true when claimed, false when a
+  // transaction still running holds it.
+  bool ClaimBlock(CTableBlock& block, int64_t stamp, int64_t oldest_running);
+  void Unclaim(CTableBlock& block);
+
+  // ---- Rows ----
+  // The statement-record forms of these slots come with the table
+  // handler's row operations; the forms below take the block context.
+  using CBaseDataFile::DeleteData;
+  using CBaseDataFile::InsertData;
+  using CBaseDataFile::UpdateData;
+  // Slot 49: places a row of n bytes in a block of the table: 0 with the
+  // DataID, or the failure of the placement.
+  [[nodiscard]] int32_t InsertRecord(BlockContext& context, const uint8_t* data, int32_t n, DataID* id);
+  // Slot 50: writes a row at its reserved DataID; with `compact` a block
+  // without room is compacted and tried once more: 0, 1016, 1010, ...
+  [[nodiscard]] int32_t InsertData(BlockContext& context, const RowWrite& row, bool compact);
+  // Slot 54: changes a row in place: 0, 1016, 1010, ...
+  [[nodiscard]] int32_t UpdateData(BlockContext& context, const RowWrite& row);
+  // Slot 52: deletes a row: 0, 1016, ...
+  [[nodiscard]] int32_t DeleteData(BlockContext& context, DataID id);
+  // Slot 41: the version the reader sees, copied into the request: 0,
+  // 1016, 37 after six changes of the block under the read, ...
+  [[nodiscard]] int32_t ReadRecord(BlockContext& context, RowReadRequest& request);
+  // Pins a block for a reader or a scan: 0, 1016, 4, or the load's failure.
+  [[nodiscard]] int32_t LoadTableBlock(SessionTransaction* session, CacheBlockGuard& guard, uint32_t block_number,
+                                       CTableBlock** block);
+
+  uint8_t file_number() const { return file_number_; }
+  std::byte* header() const { return header_; }
+  CMapPtr& map_blocks() { return map_blocks_; }
+  LockPair& claim_lock() { return claim_lock_; }
+  int32_t highest_directory_index() const { return highest_index_; }
+  uint32_t block_map_buckets() const { return blocks_.BucketCount(); }
+  // Directory entry i (header first, then the extension headers), or null.
+  std::byte* DirectoryEntry(int32_t index) const;
+  std::byte* MapEntryOf(uint32_t block_number) const;
+  std::byte* MapBlockOf(uint32_t block_number) const;
+
+ private:
+  int32_t SetFileAddr(std::byte* header);
+  int32_t LoadMapChain(int64_t first_map);
+  int32_t AddDescriptors(std::byte* map, int32_t map_number);
+  int32_t BindDirectory();
+  int32_t BindEntry(int32_t index, std::byte* entry);
+  int32_t MakeManager(ObjectInfo* target, std::byte* entry, CTableManage** made);
+  TableManageBinding BindingFor(std::byte* entry);
+  void NoteHeaderWork();
+  // The head of the free chain of size class k, and its change.
+  uint32_t FreeChainHead(int32_t k) const;
+  void SetFreeChainHead(int32_t k, uint32_t block_number);
+  void MarkMapChanged(std::byte* map, int64_t stamp);
+  void MarkHeaderChanged(int64_t stamp);
+
+  // Allocation steps, under the file lock.
+  int32_t TakeRecycled(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number);
+  int32_t AppendBlock(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number);
+  int32_t AppendMapBlock(SessionTransaction* session, int64_t stamp, uint32_t map_number, int32_t n);
+  void GrowFile(int32_t n, bool* retry);
+  void TakeBackAppend(CTableBlock* block, std::byte* map, int32_t used_before, int64_t used_end, int32_t next);
+  int32_t FindRecordBlock(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager, int32_t b,
+                          CTableBlock** found);
+  int32_t PrepareNewBlock(BlockContext& context, CacheBlockGuard& guard, CTableBlock& block, int32_t size);
+
+  // Rows.
+  int32_t LoadForRow(BlockContext& context, CacheBlockGuard& guard, DataID id, CTableBlock** block);
+  int32_t RecordChange(BlockContext& context, CTableBlock& block);
+  void Relist(BlockContext& context, CTableBlock& block, double limit, int64_t stamp);
+  CTableManage* ManagerOfBlock(const CTableBlock& block) const;
+
+  // Directory steps.
+  int32_t RecycleTableBlocks(const Context& context, CTableManage& manager);
+  int32_t FindFreeEntries(int32_t needed, int32_t* index);
+  int32_t GrowDirectory(int32_t needed);
+  void ClearEntry(std::byte* entry, bool keep_id);
+
+  CachedTableServices services_;
+  std::byte* header_ = nullptr;
+  int64_t header_offset_ = 0;
+  uint8_t file_number_ = 0;
+  LockPair claim_lock_;
+  CMapPtr map_blocks_;
+  CMapPtr blocks_;
+  int32_t highest_index_ = -1;
+  // The managers the file made, with the entry each serves (guarded by the
+  // file lock; a manager lives as long as the file).
+  struct ManagedEntry {
+    std::unique_ptr<CTableManage> manager;
+    std::byte* entry = nullptr;
+  };
+  std::vector<ManagedEntry> managers_;
+};
+
+}  // namespace trelun

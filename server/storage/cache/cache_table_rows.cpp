@@ -1,0 +1,232 @@
+// Row operations of a cached table file: each pins the row's block in the
+// cache (reading it when needed), runs the block's own row operation on the
+// copy, records the block in the session's change list and hands the block
+// to the other chain of its table when its free space crosses a limit.
+#include "core/common/result_codes.h"
+#include "core/locks/session_lock_guard.h"
+#include "core/log/trace.h"
+#include "formats/byte_layout_field.h"
+#include "formats/row_block.h"
+#include "server/storage/blocks/block_fields.h"
+#include "server/storage/cache/block_guard.h"
+#include "server/storage/cache/buffer_cache_manage.h"
+#include "server/storage/cache/cache_table_file.h"
+#include "server/system/execute_context.h"
+#include "server/system/sessions/session_info.h"
+
+namespace trelun {
+namespace {
+
+using formats::MapEntry;
+
+// Rounds of the free-space search for a row of b bytes.
+int32_t SearchRounds(int32_t b) { return b > 8192 ? 4 : b > 4096 ? 16 : 64; }
+
+// A block passed over while searching goes to the full chain when its
+// free ratio is below this.
+constexpr double kPassedOverRatio = 0.1;
+// Room kept beyond a row's own when a searched block is taken.
+constexpr int32_t kSearchMargin = 48;
+
+SessionTransaction* SessionOfContext(const BlockContext& context) {
+  return context.exec() != nullptr ? context.exec()->session : nullptr;
+}
+
+}  // namespace
+
+int32_t CCacheTableFile::LoadTableBlock(SessionTransaction* session, CacheBlockGuard& guard, uint32_t block_number,
+                                        CTableBlock** block) {
+  *block = nullptr;
+  CTableBlock* found = FindTableBlock(block_number);
+  if (found == nullptr) return kDataIdToPointerFailed;
+  formats::MapEntry map{};
+  if (!FindBlockMapEntry(block_number, &map) || found->object_id() == 0) return kNullArgument;
+  if (int32_t rc = LoadBlock(guard, session, found, map, kTableDataNodeType, true); rc != kOk) return rc;
+  *block = found;
+  return kOk;
+}
+
+int32_t CCacheTableFile::LoadForRow(BlockContext& context, CacheBlockGuard& guard, DataID id, CTableBlock** block) {
+  *block = nullptr;
+  if (header_ == nullptr || DataIDFile(id) != file_number_) return kDataIdToPointerFailed;
+  return LoadTableBlock(SessionOfContext(context), guard, static_cast<uint32_t>(DataIDBlock(id)), block);
+}
+
+int32_t CCacheTableFile::RecordChange(BlockContext& context, CTableBlock& block) {
+  block.SetBlockModified(context);
+  SessionInfo* info = SessionOf(SessionOfContext(context));
+  if (info == nullptr || services_.release == nullptr) return kNullArgument;
+  return AddModifiedBlock(info->current_modified, file_number_, block.GetBlockNumber(), *services_.release);
+}
+
+CTableManage* CCacheTableFile::ManagerOfBlock(const CTableBlock& block) const {
+  return ManagerOf(static_cast<int32_t>(block.object_id()),
+                   block.object_kind() == kRelationCompanionKind ? kRelationCompanionKind : block.object_kind());
+}
+
+void CCacheTableFile::Relist(BlockContext& context, CTableBlock& block, double limit, int64_t stamp) {
+  CachedBlockState& state = block.state();
+  if (state.chain_mark.load(std::memory_order_acquire) != kOnFreeSpaceChain || block.GetFreeRatio() > limit) return;
+  if (state.relist_stamp.exchange(stamp, std::memory_order_acq_rel) == stamp) return;
+  CTableManage* manager = dynamic_cast<CTableManage*>(context.manager);
+  if (manager == nullptr) return;
+  // Mode 2 keeps a block whose compaction would give much back on the
+  // free-space chain, at its tail; mode 1 moves it to the full chain.
+  const bool mode_two = block.GetRecycleRatio() > kRelistRecyclableRatio;
+  const int32_t rc = manager->MoveBlock(context.exec(), block.GetBlockNumber(), !mode_two, false);
+  if (rc != kOk) {
+    Trace("CCacheTableFile::Relist", 0, 119014003,
+          LocalText("数据块(%d)转移链失败(%d)", "Moving block (%d) between its table's chains failed (%d)"),
+          static_cast<int32_t>(block.GetBlockNumber()), rc);
+  }
+}
+
+int32_t CCacheTableFile::FindRecordBlock(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager,
+                                         int32_t b, CTableBlock** found) {
+  *found = nullptr;
+  const int64_t stamp = context.stamp();
+  const int32_t rounds = SearchRounds(b);
+  const uint32_t bound = static_cast<uint32_t>(blocks_.Count()) + 1;
+  uint32_t candidate = 0;
+  bool started = false;
+  for (int32_t round = 0; round < rounds; ++round) {
+    CTableBlock* block = nullptr;
+    {
+      CSessionCriticalPtr hold(file_lock_, CoreOf(SessionOfContext(context)));
+      std::byte* entry = manager.entry();
+      uint32_t at = started ? candidate
+                            : static_cast<uint32_t>(BYTE_LAYOUT_LOAD(entry, formats::TableObjectEntry, FreeSpaceChainHead));
+      started = true;
+      for (uint32_t steps = 0; at != 0 && steps <= bound; ++steps) {
+        std::byte* map = MapEntryOf(at);
+        CTableBlock* object = FindTableBlock(at);
+        if (map == nullptr || object == nullptr) return kDataIdToPointerFailed;
+        const uint32_t next = BYTE_LAYOUT_LOAD(map, MapEntry, NextBlockNumber);
+        if (BYTE_LAYOUT_LOAD(map, MapEntry, OwnerTableId) != static_cast<uint32_t>(manager.object_id())) {
+          Trace("CCacheTableFile::GetRecordBlock", 0, 119033001,
+                LocalText("在数据块中分配时发现表ID不正确，块号：%d，表ID：%d，块的表ID：%d！",
+                          "Wrong table id while allocating in a block, block: %d, table id: %d, block's table id: %d!"),
+                static_cast<int32_t>(at), manager.object_id(),
+                static_cast<int32_t>(BYTE_LAYOUT_LOAD(map, MapEntry, OwnerTableId)));
+          at = next;
+          continue;
+        }
+        if (ClaimBlock(*object, stamp, 0)) {
+          block = object;
+          candidate = next;
+          break;
+        }
+        at = next;
+      }
+      if (block == nullptr) return kOk;  // the chain holds no block this transaction may fill
+    }
+    CTableBlock* loaded = nullptr;
+    if (int32_t rc = LoadTableBlock(SessionOfContext(context), guard, block->GetBlockNumber(), &loaded); rc != kOk) {
+      Unclaim(*block);
+      return rc;
+    }
+    if (block->GetFreeSize() > b + kSearchMargin || block->NeedCompact(context, b) == 1) {
+      *found = block;
+      return kOk;
+    }
+    Unclaim(*block);
+    if (block->GetFreeRatio() < kPassedOverRatio) Relist(context, *block, 1.0, stamp);
+    if (candidate == 0) return kOk;
+  }
+  return kOk;
+}
+
+int32_t CCacheTableFile::InsertRecord(BlockContext& context, const uint8_t* data, int32_t n, DataID* id) {
+  *id = 0;
+  auto* manager = dynamic_cast<CTableManage*>(context.manager);
+  if (manager == nullptr || header_ == nullptr) return kNullArgument;
+  const int32_t b = RowRoomNeeded(n);
+  const int32_t new_size = NewRowBlockSize(b);
+  CacheBlockGuard guard(services_.cache);
+  // A block that cannot take the row after it was found goes to the full
+  // chain; the search then finds another or a new block is made.
+  for (int32_t attempt = 0; attempt < 8; ++attempt) {
+    CTableBlock* block = nullptr;
+    if (int32_t rc = FindRecordBlock(context, guard, *manager, b, &block); rc != kOk) return rc;
+    if (block == nullptr) {
+      uint32_t number = 0;
+      if (int32_t rc = AllocFileBlock(context, guard, *manager, new_size, &number); rc != kOk) return rc;
+      block = FindTableBlock(number);
+      if (block == nullptr) return kDataIdToPointerFailed;
+    }
+    const bool listed_free = block->state().chain_mark.load(std::memory_order_acquire) == kOnFreeSpaceChain;
+    SlotRequest slot;
+    slot.length = n;
+    int32_t rc = block->AllocRecordSlot(context, slot);
+    if (rc == kOk) {
+      const RowWrite row{slot.id, 0, n, data};
+      rc = block->PutRecordData(context, row);
+      const int32_t recorded = RecordChange(context, *block);
+      if (rc == kOk) rc = recorded;
+    }
+    Unclaim(*block);
+    if (rc == -3) {
+      Relist(context, *block, 1.0, context.stamp());
+      continue;
+    }
+    if (rc != kOk) return rc;
+    if (listed_free) Relist(context, *block, kRelistInsertRatio, context.stamp());
+    *id = slot.id;
+    return kOk;
+  }
+  return kAllocateRowSpaceFailed;
+}
+
+int32_t CCacheTableFile::InsertData(BlockContext& context, const RowWrite& row, bool compact) {
+  CacheBlockGuard guard(services_.cache);
+  CTableBlock* block = nullptr;
+  if (int32_t rc = LoadForRow(context, guard, row.id, &block); rc != kOk) return rc;
+  int32_t rc = block->PutRecordData(context, row);
+  const bool compacted = rc == kAllocateRowSpaceFailed && compact;
+  if (compacted) {
+    const uint8_t round = static_cast<uint8_t>(BLOCK_LOAD(block->GetImage(), BlockHeader, BlockRound));
+    rc = block->CompactBlock(context, round);
+    if (rc == kOk) rc = block->PutRecordData(context, row);
+  }
+  if (rc == kAllocateRowSpaceFailed) {
+    Trace("InsertData", 0, compacted ? 119014002 : 119014001,
+          LocalText("分配空间失败，DataID：%lld，长度：%d", "Failed to allocate space, DataID: %lld, length: %d"),
+          static_cast<long long>(row.id), row.length);
+    return rc;
+  }
+  if (rc != kOk) return rc;
+  if (int32_t recorded = RecordChange(context, *block); recorded != kOk) return recorded;
+  Relist(context, *block, kRelistFreeRatio, context.stamp());
+  return kOk;
+}
+
+int32_t CCacheTableFile::UpdateData(BlockContext& context, const RowWrite& row) {
+  CacheBlockGuard guard(services_.cache);
+  CTableBlock* block = nullptr;
+  if (int32_t rc = LoadForRow(context, guard, row.id, &block); rc != kOk) return rc;
+  if (int32_t rc = block->UpdateData(context, row, false); rc != kOk) return rc;
+  if (int32_t recorded = RecordChange(context, *block); recorded != kOk) return recorded;
+  Relist(context, *block, kRelistFreeRatio, context.stamp());
+  return kOk;
+}
+
+int32_t CCacheTableFile::DeleteData(BlockContext& context, DataID id) {
+  CacheBlockGuard guard(services_.cache);
+  CTableBlock* block = nullptr;
+  if (int32_t rc = LoadForRow(context, guard, id, &block); rc != kOk) return rc;
+  if (int32_t rc = block->DeleteData(context, id); rc != kOk) return rc;
+  return RecordChange(context, *block);
+}
+
+int32_t CCacheTableFile::ReadRecord(BlockContext& context, RowReadRequest& request) {
+  for (int32_t attempt = 0; attempt < kReadRecordTries; ++attempt) {
+    CacheBlockGuard guard(services_.cache);
+    CTableBlock* block = nullptr;
+    if (int32_t rc = LoadForRow(context, guard, request.data_id, &block); rc != kOk) return rc;
+    const int32_t rc = block->GetRecordBuffer(context, request);
+    if (rc != kBlockCopyChanged) return rc;
+  }
+  return kInternalDataIncorrect;
+}
+
+}  // namespace trelun

@@ -1,0 +1,132 @@
+// The object directory of a cached table file: entries made (and the
+// directory grown) for new tables, emptied by truncate, freed by drop, and
+// the blocks of a dropped table back on the free chains.
+#include <string>
+
+#include "server/storage/cache/block_guard.h"
+#include "server/storage/tests/support/cached_table_fixture.h"
+
+namespace trelun::storage::testing {
+namespace {
+
+using formats::CachedFileHeader;
+using formats::TableObjectEntry;
+
+constexpr int32_t kTable = static_cast<int32_t>(trelun::testing::kRowObjectId);
+
+class CachedTableDirectory : public CachedTableFixture {
+ protected:
+  void SetUp() override {
+    CachedTableFixture::SetUp();
+    MakeFile();
+    ASSERT_EQ(Open(), kOk);
+    writer_ = &Writer();
+  }
+  void FillRows(CTableManage* manager, int rows) {
+    BlockContext context = ContextFor(*writer_, manager);
+    const std::string bytes(300, 'd');
+    for (int i = 0; i < rows; ++i) {
+      DataID id = 0;
+      ASSERT_EQ(file_->InsertRecord(context, reinterpret_cast<const uint8_t*>(bytes.data()), 300, &id), kOk);
+    }
+  }
+  uint32_t FreeChainHead() { return LoadUnaligned<uint32_t>(formats::LayoutBytes(Header()), formats::kFreeChainHeadsOffset); }
+  Txn* writer_ = nullptr;
+};
+
+TEST_F(CachedTableDirectory, AGraphNodeObjectWithOneFreeEntryLeftGrowsTheDirectory) {
+  const int32_t max = BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, MaxObjectCount);
+  BYTE_LAYOUT_STORE(Header(), CachedFileHeader, ObjectCount, max - 1);
+  for (int32_t i = 0; i < max - 1; ++i) PutEntry(i, 1000 + i, 1);
+  CTableManage* node = nullptr;
+  CTableManage* companion = nullptr;
+  ASSERT_EQ(file_->AddObjectEntry(CallFor(*writer_), 4242, kGraphNodeKind, 9, &node, &companion), kOk);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, MaxObjectCount), max + 511);
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(companion, nullptr);
+  // The pair went to the first two free entries: the header's last and
+  // the extension header's first.
+  std::byte* first = file_->DirectoryEntry(max - 1);
+  std::byte* second = file_->DirectoryEntry(max);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(first, TableObjectEntry, ObjectId), 4242);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(first, TableObjectEntry, ObjectKind), kGraphNodeKind);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(first, TableObjectEntry, CounterB), 9);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(second, TableObjectEntry, ObjectKind), kRelationCompanionKind);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, ObjectCount), max + 1);
+  EXPECT_EQ(file_->HasObject(4242), kOk);
+}
+
+TEST_F(CachedTableDirectory, TruncateKeepsTheObjectAndDropFreesItsEntry) {
+  CTableManage* manager = AddTable(*writer_);
+  FillRows(manager, 200);
+  const int64_t blocks = manager->GetBlockCount();
+  ASSERT_GT(blocks, 2);
+  const StorageCallContext call = CallFor(*writer_);
+  ASSERT_EQ(file_->TruncateObject(call, kTable), kOk);
+  EXPECT_EQ(file_->HasObject(kTable), kOk);
+  EXPECT_EQ(manager->GetBlockCount(), 0);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(Entry(0), TableObjectEntry, ObjectId), kTable);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(Entry(0), TableObjectEntry, FreeSpaceChainHead), 0);
+  FileUsage usage;
+  ASSERT_EQ(file_->GetFileUsage(call, &usage), kOk);
+  EXPECT_EQ(usage.free, usage.size - BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, UsedEnd) + blocks * kBlock);
+
+  // The emptied table takes its blocks back from the free chain.
+  FillRows(manager, 10);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, NextBlockNumber), static_cast<int32_t>(blocks) + 1);
+
+  ASSERT_EQ(file_->DropObject(call, kTable), kOk);
+  EXPECT_EQ(file_->HasObject(kTable), kNullArgument);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(Entry(0), TableObjectEntry, ObjectId), 0);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, ObjectCount), 0);
+  EXPECT_EQ(file_->DropObject(call, kTable), kNullArgument);  // no manager any more
+}
+
+TEST_F(CachedTableDirectory, DroppingAPartlyCachedTableFreesItsCopiesBeforeRecyclingItsBlocks) {
+  CTableManage* manager = AddTable(*writer_);
+  FillRows(manager, 120);
+  std::vector<uint32_t> numbers;
+  manager->VisitBlocks([&](TableBlockNode& node) { numbers.push_back(node.block_number); });
+  ASSERT_GE(numbers.size(), 2u);
+  // One block loses its copy, as an eviction would leave it.
+  CTableBlock* uncached = file_->FindTableBlock(numbers[0]);
+  uncached->SetHolder(nullptr, kHoldNothing, nullptr);
+  ASSERT_EQ(file_->DropObject(CallFor(*writer_), kTable), kOk);
+  std::vector<uint32_t> chain;
+  for (uint32_t at = FreeChainHead(); at != 0 && chain.size() < 100;) {
+    chain.push_back(at);
+    const formats::MapEntry entry = MapEntryBytes(at);
+    EXPECT_EQ(entry.OwnerTableId, 0u);
+    at = entry.NextBlockNumber;
+  }
+  EXPECT_EQ(chain.size(), numbers.size());
+  for (uint32_t n : numbers) {
+    void* entry = nullptr;
+    uint8_t hold = 0;
+    file_->FindTableBlock(n)->GetHolder(&entry, &hold);
+    EXPECT_EQ(entry, nullptr) << n;
+  }
+}
+
+TEST_F(CachedTableDirectory, DropAllObjectsDropsEachThroughTheCatalogue) {
+  AddTable(*writer_);
+  CTableManage* other = nullptr;
+  ASSERT_EQ(file_->AddObjectEntry(CallFor(*writer_), 88, 1, 0, &other), kOk);
+  ASSERT_EQ(file_->DropAllObjects(CallFor(*writer_)), kNullArgument);  // 88 is not in the catalogue
+  EXPECT_EQ(catalog_.dropped, (std::vector<int32_t>{kTable, 88}));
+  EXPECT_EQ(file_->HasObject(kTable), kNullArgument);
+}
+
+TEST_F(CachedTableDirectory, FindObjectEntryGivesTheCounters) {
+  AddTable(*writer_);
+  int64_t* counter_a = nullptr;
+  int64_t* counter_b = nullptr;
+  uint8_t* entry = nullptr;
+  ASSERT_EQ(file_->FindObjectEntry(kTable, 1, &counter_a, &counter_b, &entry), kOk);
+  EXPECT_EQ(reinterpret_cast<std::byte*>(entry), Entry(0));
+  EXPECT_NE(counter_b, nullptr);
+  EXPECT_EQ(file_->FindObjectEntry(kTable, 2, &counter_a, &counter_b, &entry), kFailed);
+}
+
+}  // namespace
+}  // namespace trelun::storage::testing

@@ -1,0 +1,115 @@
+// Inserters and readers on one cached table at once, while blocks are
+// claimed, appended, filled and moved between the table's chains: every
+// row is placed once, reads back with its bytes, and no cache copy stays
+// pinned afterwards.
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/storage/tests/support/cached_table_fixture.h"
+
+namespace trelun::storage::testing {
+namespace {
+
+constexpr int kInserters = 4;
+constexpr int kReaders = 2;
+constexpr int kRowsEach = 1500;
+
+std::string RowBytes(int thread, int i) {
+  std::string text = "t" + std::to_string(thread) + " r" + std::to_string(i) + " ";
+  text.resize(60 + static_cast<size_t>(i % 90), static_cast<char>('a' + (thread * 7 + i) % 26));
+  return text;
+}
+
+class CachedTableRace : public CachedTableFixture {};
+
+TEST_F(CachedTableRace, InsertersAndReadersLoseAndDoubleNothing) {
+  MakeFile(1, 64 << 20);
+  ASSERT_EQ(Open(), kOk);
+  std::vector<Txn*> writers;
+  for (int t = 0; t < kInserters; ++t) writers.push_back(&Writer());
+  CTableManage* manager = AddTable(*writers[0]);
+  ASSERT_NE(manager, nullptr);
+
+  std::vector<std::vector<DataID>> placed(kInserters, std::vector<DataID>(kRowsEach, 0));
+  std::vector<std::atomic<int>> published(kInserters);
+  std::atomic<int> failures{0};
+  std::atomic<int> inserters_done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kInserters; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRowsEach; ++i) {
+        BlockContext context = ContextFor(*writers[t], manager);
+        const std::string bytes = RowBytes(t, i);
+        DataID id = 0;
+        if (file_->InsertRecord(context, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                static_cast<int32_t>(bytes.size()), &id) != kOk) {
+          ++failures;
+          break;
+        }
+        placed[t][i] = id;
+        published[t].store(i + 1, std::memory_order_release);
+      }
+      ++inserters_done;
+    });
+  }
+  // Readers, each a session of its own, read what the inserters have
+  // published until every inserter is done: a row whose writer still runs
+  // is not seen, and a row seen has its bytes.
+  std::vector<Txn*> readers;
+  for (int r = 0; r < kReaders; ++r) readers.push_back(&Writer());
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&, r] {
+      int t = r;
+      while (inserters_done.load() < kInserters) {
+        t = (t + 1) % kInserters;
+        const int count = published[t].load(std::memory_order_acquire);
+        if (count == 0) continue;
+        const int i = (count * 31 + r) % count;
+        BlockContext context = ContextFor(*readers[r], manager);
+        RowReadRequest request;
+        request.data_id = placed[t][i];
+        if (file_->ReadRecord(context, request) != kOk ||
+            (request.data != nullptr && Text(request.data, request.length) != RowBytes(t, i))) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_EQ(failures.load(), 0);
+
+  for (Txn* writer : writers) Stop(*writer);
+  Txn& after = Writer();
+  std::set<DataID> unique;
+  for (int t = 0; t < kInserters; ++t) {
+    for (int i = 0; i < kRowsEach; ++i) {
+      ASSERT_TRUE(unique.insert(placed[t][i]).second) << "row placed twice";
+      BlockContext context = ContextFor(after, manager);
+      RowReadRequest request;
+      request.data_id = placed[t][i];
+      ASSERT_EQ(file_->ReadRecord(context, request), kOk);
+      ASSERT_EQ(Text(request.data, request.length), RowBytes(t, i));
+    }
+  }
+  // Blocks moved to the full chain on the way, and none is left claimed or
+  // pinned.
+  int64_t full = 0;
+  manager->VisitBlocks([&](TableBlockNode& node) {
+    if (node.block->state().chain_mark.load() == kOnFullChain) ++full;
+    EXPECT_EQ(node.block->state().claim.load(), kBlockUnclaimed);
+    void* entry = nullptr;
+    uint8_t hold = 0;
+    node.block->GetHolder(&entry, &hold);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(static_cast<CacheBlockEntry*>(entry)->pins.load(), 0) << node.block_number;
+  });
+  EXPECT_GT(full, 0);
+  // Every block the file handed out is the table's, once.
+  EXPECT_EQ(manager->GetBlockCount(), BYTE_LAYOUT_LOAD(Header(), formats::CachedFileHeader, NextBlockNumber) - 1);
+}
+
+}  // namespace
+}  // namespace trelun::storage::testing
