@@ -6,6 +6,7 @@
 // queue and the lock stamps. The cache asks this file about its blocks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,7 @@ struct FakeIndexSpace final : ICachedFileSpace {
   int32_t result = kOk;
   bool refuse_blocks = false;
   int32_t pauses = 0;
+  std::function<void()> on_pause;  // what another session does meanwhile
   int32_t TryAlterFileSize(uint8_t, int64_t new_size) override {
     asked.push_back(new_size);
     if (result == kOk && header != nullptr) header->FileSize = new_size;
@@ -61,7 +63,10 @@ struct FakeIndexSpace final : ICachedFileSpace {
     return cache->AllocCacheFileBlock(nullptr, block);
   }
   void FreeSystemBlock(uint32_t block) override { cache->FreeFileBlock(nullptr, block); }
-  void PauseBeforeRetry() override { ++pauses; }
+  void PauseBeforeRetry() override {
+    ++pauses;
+    if (on_pause) on_pause();
+  }
 };
 
 struct ClearingRelease final : IModifiedBlockRelease {
