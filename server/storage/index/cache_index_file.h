@@ -124,7 +124,8 @@ class CCacheIndexFile final : public CBaseIndexFile {
   [[nodiscard]] int32_t CollectHeaderFlush(SessionTransaction* session, const SnapshotTarget& target,
                                            HeaderCollection* state, bool force);
   void SetHeaderFlushStamp(int64_t stamp);
-  // 0 with the entry, or 4.
+  // 0 with the entry, or 4 (the argument-less slot stays the base's).
+  using CBaseIndexFile::GetBlockCacheInfo;
   [[nodiscard]] int32_t GetBlockCacheInfo(uint32_t block, CacheBlockEntry** entry, uint8_t* list_kind);
   // Whether the copy in `entry` may be taken from this file: 0 (it let go),
   // 42 in use, 43 changed.

@@ -32,13 +32,27 @@ int32_t TagValue(const char* tag) {
   return value;
 }
 
+// The most buckets a map starts with: it grows by itself, and the sizes
+// it is started from are file bytes, which may be anything.
+constexpr uint32_t kMostFirstBuckets = 1u << 20;
+// The most directory entries a header chain can hold.
+constexpr int32_t kMostDirectoryEntries =
+    formats::kIndexHeaderCapacity + formats::kMaxExtensionHeaders * formats::kIndexExtensionCapacity;
+
 // The block map's first bucket count for a file of `size` bytes.
 uint32_t BlockMapBuckets(int64_t size) {
   const int64_t n = size / kIndexBlockSize;
-  if (n > 2147483647) return 2147483647u;
-  if (n < 32768) return 65536;
-  if (n < 67108864) return static_cast<uint32_t>((3 * n / 8192) * 4096);
-  return static_cast<uint32_t>(n);
+  uint32_t count = 0;
+  if (n > 2147483647) {
+    count = 2147483647u;
+  } else if (n < 32768) {
+    count = 65536;
+  } else if (n < 67108864) {
+    count = static_cast<uint32_t>((3 * n / 8192) * 4096);
+  } else {
+    count = static_cast<uint32_t>(n);
+  }
+  return std::min(count, kMostFirstBuckets);
 }
 
 }  // namespace
@@ -103,9 +117,8 @@ int32_t CCacheIndexFile::Open(uint8_t file_number) {
 int32_t CCacheIndexFile::SetFileAddr(formats::CachedFileHeader* header) {
   if (header->MaxObjectCount == 0) header->MaxObjectCount = (header->BlockSize - 150) / kEntrySize;
   if (!map_blocks_.IsReady() && map_blocks_.Init(kMapBucketCount) != kOk) return kOutOfMemory;
-  if (!directory_.IsReady() && directory_.Init(static_cast<uint32_t>(std::max(header->MaxObjectCount, 1))) != kOk) {
-    return kOutOfMemory;
-  }
+  const int32_t entries = std::clamp(int32_t{header->MaxObjectCount}, 1, kMostDirectoryEntries);
+  if (!directory_.IsReady() && directory_.Init(static_cast<uint32_t>(entries)) != kOk) return kOutOfMemory;
   if (!blocks_.IsReady() && blocks_.Init(BlockMapBuckets(header->FileSize)) != kOk) return kOutOfMemory;
   if (const int32_t rc = ReadMapChain(header); rc != kOk) return rc;
   if (header->MaxObjectCount <= 0) return kOk;
@@ -151,7 +164,7 @@ int32_t CCacheIndexFile::ReadMapChain(formats::CachedFileHeader* header) {
     if (number <= 0 || map_blocks_.Find(static_cast<uint32_t>(number)) != nullptr) return kCachedMapBlockIncorrect;
     if (map_blocks_.Insert(static_cast<uint32_t>(number), map) != kOk) return kOutOfMemory;
     auto* entries = reinterpret_cast<formats::MapEntry*>(reinterpret_cast<std::byte*>(map) + formats::kMapEntriesOffset);
-    const int32_t used = std::min(map->UsedEntries, per_map);
+    const int32_t used = std::min(int32_t{map->UsedEntries}, per_map);
     for (int32_t j = 0; j < used; ++j) {
       const uint64_t b = static_cast<uint64_t>(number - 1) * static_cast<uint64_t>(per_map) + j + 1;
       if (b >= next_block) break;

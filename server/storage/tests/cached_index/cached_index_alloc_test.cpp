@@ -33,19 +33,19 @@ TEST_F(CachedIndexAlloc, ANewBlockIsPinnedWithItsHeaderWrittenAndRegistered) {
   EXPECT_EQ(block64, 1u);
   ASSERT_TRUE(guard.holds());
   const auto* head = reinterpret_cast<const IndexBlockHead*>(file->GetBlockObject(1)->DataAddress());
-  EXPECT_EQ(std::memcmp(head->Tag, "QKDB", 4), 0);
-  EXPECT_EQ(head->BlockNumber, 1u);
-  EXPECT_EQ(head->NewestChange, 300);
-  EXPECT_EQ(head->FileNumber, kIndexFileNumber);
-  EXPECT_EQ(head->Dirty, 1);
-  EXPECT_EQ(head->DataStart, kIndexBlockHeaderSize);
+  EXPECT_EQ(std::memcmp(+head->Tag, "QKDB", 4), 0);
+  EXPECT_EQ(+head->BlockNumber, 1u);
+  EXPECT_EQ(+head->NewestChange, 300);
+  EXPECT_EQ(+head->FileNumber, kIndexFileNumber);
+  EXPECT_EQ(+head->Dirty, 1);
+  EXPECT_EQ(+head->DataStart, kIndexBlockHeaderSize);
   EXPECT_TRUE(modified.Contains(kIndexFileNumber, 1));
   const formats::MapEntry* entry = EntryOf(1);
-  EXPECT_EQ(entry->OwnerTableId, kIndex);
-  EXPECT_EQ(entry->FilePosition, used);
-  EXPECT_EQ(header->UsedEnd, used + kIndexBlockSize);
-  EXPECT_EQ(header->NextBlockNumber, 2);
-  EXPECT_EQ(header->NewestChange, 300);
+  EXPECT_EQ(+entry->OwnerTableId, kIndex);
+  EXPECT_EQ(+entry->FilePosition, used);
+  EXPECT_EQ(+header->UsedEnd, used + kIndexBlockSize);
+  EXPECT_EQ(+header->NextBlockNumber, 2);
+  EXPECT_EQ(+header->NewestChange, 300);
   EXPECT_EQ(index->m_nBlockCount, 1);
   EXPECT_EQ(index->m_nBlockBytes, kIndexBlockSize);
   EXPECT_EQ(file->AllocBlock(Context(), &guard, kIndex, &block, &block64, 0, kAllocRootOrMeta), kBadArgument);
@@ -61,10 +61,10 @@ TEST_F(CachedIndexAlloc, AFreeBlockOfTheWantedSizeIsTakenFromDeepInTheChain) {
   EntryOf(3)->Size = 8192;
   EXPECT_EQ(Alloc(kIndex), 2u);
   EXPECT_EQ(FreeHead(), 4u);
-  EXPECT_EQ(EntryOf(4)->NextBlockNumber, 3u);
-  EXPECT_EQ(EntryOf(3)->NextBlockNumber, 1u);  // relinked past 2
-  EXPECT_EQ(EntryOf(2)->OwnerTableId, kIndex);
-  EXPECT_EQ(EntryOf(2)->NextBlockNumber, 0u);
+  EXPECT_EQ(+EntryOf(4)->NextBlockNumber, 3u);
+  EXPECT_EQ(+EntryOf(3)->NextBlockNumber, 1u);  // relinked past 2
+  EXPECT_EQ(+EntryOf(2)->OwnerTableId, kIndex);
+  EXPECT_EQ(+EntryOf(2)->NextBlockNumber, 0u);
 }
 
 TEST_F(CachedIndexAlloc, ALeafReusesAFreeBlockInsideTheReserveOnlyWithFourFreeBlocksBehindIt) {
@@ -95,7 +95,7 @@ TEST_F(CachedIndexAlloc, AShortFileGrowsBy64MiBBeforeANewBlockAndAFailedGrowthIs
     EXPECT_EQ(Alloc(kIndex), 1u);
     ASSERT_EQ(space.asked.size(), 1u);
     EXPECT_EQ(space.asked[0], size + kIndexGrowthStep);
-    EXPECT_EQ(header->FileSize, size + kIndexGrowthStep);
+    EXPECT_EQ(+header->FileSize, size + kIndexGrowthStep);
     EXPECT_TRUE(Logged(trace, 120003001));
   }
   header->FileSize = header->UsedEnd + 2 * kIndexBlockSize;
@@ -118,21 +118,21 @@ TEST_F(CachedIndexAlloc, Block680FillsMapBlock1AndMakesMapBlock2BehindIt) {
   BuildAndOpen();
   for (uint32_t b = 1; b < 680; ++b) ASSERT_EQ(Alloc(kIndex), b);
   formats::FileMapBlock* first = MapAt(built.maps[0]);
-  EXPECT_EQ(first->NextCacheOffset, 0);
+  EXPECT_EQ(+first->NextCacheOffset, 0);
   ASSERT_EQ(Alloc(kIndex), 680u);
-  EXPECT_EQ(first->UsedEntries, 680);
-  ASSERT_NE(first->NextCacheOffset, 0);
+  EXPECT_EQ(+first->UsedEntries, 680);
+  ASSERT_NE(+first->NextCacheOffset, 0);
   formats::FileMapBlock* second = MapAt(first->NextCacheOffset);
-  EXPECT_EQ(std::memcmp(second->Tag, "QKDM", 4), 0);
-  EXPECT_EQ(second->MapBlockNumber, 2);
-  EXPECT_EQ(second->UsedEntries, 0);
-  EXPECT_EQ(first->NextPosition, EntryOf(680)->FilePosition + kIndexBlockSize);
+  EXPECT_EQ(std::memcmp(+second->Tag, "QKDM", 4), 0);
+  EXPECT_EQ(+second->MapBlockNumber, 2);
+  EXPECT_EQ(+second->UsedEntries, 0);
+  EXPECT_EQ(+first->NextPosition, +EntryOf(680)->FilePosition + kIndexBlockSize);
   ASSERT_EQ(Alloc(kIndex), 681u);
-  EXPECT_EQ(second->UsedEntries, 1);
+  EXPECT_EQ(+second->UsedEntries, 1);
   const auto* entries = reinterpret_cast<const formats::MapEntry*>(reinterpret_cast<std::byte*>(second) +
                                                                   formats::kMapEntriesOffset);
-  EXPECT_EQ(entries[0].BlockNumber, 681u);
-  EXPECT_EQ(entries[0].FilePosition, first->NextPosition + kIndexBlockSize);
+  EXPECT_EQ(+entries[0].BlockNumber, 681u);
+  EXPECT_EQ(+entries[0].FilePosition, +first->NextPosition + kIndexBlockSize);
   EXPECT_EQ(file->GetBlockOwner(681), kIndex);
 }
 
@@ -143,21 +143,21 @@ TEST_F(CachedIndexAlloc, WithoutRoomForMapBlock2The680thIsMadeAndThe681stMakesIt
   header->FileSize = header->UsedEnd + kIndexBlockSize;
   ASSERT_EQ(Alloc(kIndex), 680u);
   formats::FileMapBlock* first = MapAt(built.maps[0]);
-  EXPECT_EQ(first->NextCacheOffset, 0);
+  EXPECT_EQ(+first->NextCacheOffset, 0);
   // Room for the Map block alone: neither is made.
   header->FileSize = header->UsedEnd + kIndexBlockSize;
   int32_t rc = kOk;
   EXPECT_EQ(Alloc(kIndex, kAllocRootOrMeta, &rc), 0u);
   EXPECT_EQ(rc, kDataFileNoEmptyBlocks);
-  EXPECT_EQ(first->NextCacheOffset, 0);
-  EXPECT_EQ(header->NextBlockNumber, 681);
+  EXPECT_EQ(+first->NextCacheOffset, 0);
+  EXPECT_EQ(+header->NextBlockNumber, 681);
   // Room for both: the allocation of 681 makes Map block 2 first.
   header->FileSize = header->UsedEnd + 2 * kIndexBlockSize;
   ASSERT_EQ(Alloc(kIndex), 681u);
-  ASSERT_NE(first->NextCacheOffset, 0);
-  EXPECT_EQ(MapAt(first->NextCacheOffset)->MapBlockNumber, 2);
-  EXPECT_EQ(EntryOf(681)->FilePosition, first->NextPosition + kIndexBlockSize);
-  EXPECT_EQ(header->UsedEnd, header->FileSize);
+  ASSERT_NE(+first->NextCacheOffset, 0);
+  EXPECT_EQ(+MapAt(first->NextCacheOffset)->MapBlockNumber, 2);
+  EXPECT_EQ(+EntryOf(681)->FilePosition, +first->NextPosition + kIndexBlockSize);
+  EXPECT_EQ(+header->UsedEnd, +header->FileSize);
 }
 
 TEST_F(CachedIndexAlloc, FreeingPutsTheBlockAtTheHeadAndFreeingBlock0OrAFreeBlockChangesNothing) {
@@ -167,7 +167,7 @@ TEST_F(CachedIndexAlloc, FreeingPutsTheBlockAtTheHeadAndFreeingBlock0OrAFreeBloc
   ASSERT_EQ(Alloc(kIndex), 2u);
   ASSERT_EQ(file->FreeBlock(Context(400), 1, 0), kOk);
   EXPECT_EQ(FreeHead(), 1u);
-  EXPECT_EQ(EntryOf(1)->OwnerTableId, 0u);
+  EXPECT_EQ(+EntryOf(1)->OwnerTableId, 0u);
   EXPECT_EQ(index->m_nBlockCount, 1);
   EXPECT_FALSE(modified.Contains(kIndexFileNumber, 1));
   EXPECT_TRUE(flush_queue.HasHeaderWork(kIndexFileNumber));
@@ -191,10 +191,10 @@ TEST_F(CachedIndexAlloc, FileUsageCountsTheRoomAndTheFreeChain) {
   FileUsage usage;
   ASSERT_EQ(file->GetFileUsage(StorageCallContext{}, &usage), kOk);
   EXPECT_EQ(usage.size, kIndexFileSize);
-  EXPECT_EQ(usage.free, kIndexFileSize - header->UsedEnd);
+  EXPECT_EQ(usage.free, kIndexFileSize - +header->UsedEnd);
   ASSERT_EQ(file->FreeBlock(Context(), 2, 0), kOk);
   ASSERT_EQ(file->GetFileUsage(StorageCallContext{}, &usage), kOk);
-  EXPECT_EQ(usage.free, kIndexFileSize - header->UsedEnd + kIndexBlockSize);
+  EXPECT_EQ(usage.free, kIndexFileSize - +header->UsedEnd + kIndexBlockSize);
   EXPECT_EQ(usage.used, usage.size - usage.free);
 }
 

@@ -21,7 +21,7 @@ TEST_F(CachedIndexBlocks, AKeyOffsetIsItsBlocksAddressPlusTheByteAndOffset0IsNul
   CacheBlockGuard guard(cache.get());
   uint8_t* block5 = file->ConvertBlockNotoAddr(Context(), &guard, 5, kLoadModeBySize);
   ASSERT_NE(block5, nullptr);
-  EXPECT_EQ(reinterpret_cast<IndexBlockHead*>(block5)->BlockNumber, 5u);
+  EXPECT_EQ(+reinterpret_cast<IndexBlockHead*>(block5)->BlockNumber, 5u);
   CacheBlockGuard other(cache.get());
   EXPECT_EQ(file->ConvertOffsettoAddr(Context(), &other, (int64_t{5} << 16) + 100), block5 + 100);
   EXPECT_TRUE(other.holds());
@@ -69,8 +69,8 @@ TEST_F(CachedIndexBlocks, ReleaseOfACachedBlockIsRefusedWhileChangedQueuedLocked
   auto* head = IndexHeadOf(block->DataAddress());
   EXPECT_EQ(file->ReleaseCachedBlock(1, entry, 0), kCacheNeedsSaving);  // changed
   ASSERT_EQ(file->QueueBlockFlush(session.get(), 1, 100), kOk);
-  EXPECT_EQ(head->Dirty, 0);
-  EXPECT_EQ(head->Queued, 1);
+  EXPECT_EQ(+head->Dirty, 0);
+  EXPECT_EQ(+head->Queued, 1);
   EXPECT_EQ(flush_queue.queued, std::vector<uint32_t>{1});
   EXPECT_EQ(file->ReleaseCachedBlock(1, entry, 0), kCacheInUse);  // queued
   head->Queued = 0;
@@ -113,12 +113,12 @@ TEST_F(BlockLockTest, AnExclusiveRequestOverridesTwoSharedHoldersOnlyAfter120Sec
   EXPECT_EQ(block->shared_holders(), 2);
   clock.now_ns = 1119 * kSecond;
   EXPECT_FALSE(Try(300, kBlockLockExclusive));
-  EXPECT_EQ(head()->LockState, kBlockLockShared);
+  EXPECT_EQ(+head()->LockState, kBlockLockShared);
   trelun::testing::TraceCapture trace;
   clock.now_ns = 1121 * kSecond;
   EXPECT_TRUE(Try(300, kBlockLockExclusive));
-  EXPECT_EQ(head()->LockState, kBlockLockExclusive);
-  EXPECT_EQ(head()->LockStamp, 300);
+  EXPECT_EQ(+head()->LockState, kBlockLockExclusive);
+  EXPECT_EQ(+head()->LockStamp, 300);
   EXPECT_EQ(block->shared_holders(), 0);
   ASSERT_EQ(trace.Lines().size(), 1u);
   EXPECT_EQ(trace.Lines()[0].code, 120019001);
@@ -126,22 +126,22 @@ TEST_F(BlockLockTest, AnExclusiveRequestOverridesTwoSharedHoldersOnlyAfter120Sec
   block->Unlock(file->block_lock_pairs(), 201, kBlockLockShared);
   block->Unlock(file->block_lock_pairs(), 202, kBlockLockShared);
   EXPECT_EQ(block->shared_holders(), 0);
-  EXPECT_EQ(head()->LockState, kBlockLockExclusive);
+  EXPECT_EQ(+head()->LockState, kBlockLockExclusive);
 }
 
 TEST_F(BlockLockTest, SharedLocksAfterTheHoldersLeftAndExclusiveUnlockByAnotherStamp) {
   ASSERT_TRUE(Try(201, kBlockLockShared));
   block->Unlock(file->block_lock_pairs(), 201, kBlockLockShared);
-  EXPECT_EQ(head()->LockState, kBlockLockShared);
+  EXPECT_EQ(+head()->LockState, kBlockLockShared);
   EXPECT_TRUE(Try(202, kBlockLockShared));
   block->Unlock(file->block_lock_pairs(), 202, kBlockLockShared);
   EXPECT_TRUE(Try(300, kBlockLockExclusive));  // no holder counted: at once
   block->Unlock(file->block_lock_pairs(), 301, kBlockLockExclusive);
-  EXPECT_EQ(head()->LockState, kBlockLockExclusive);
+  EXPECT_EQ(+head()->LockState, kBlockLockExclusive);
   EXPECT_FALSE(Try(302, kBlockLockShared));
   block->Unlock(file->block_lock_pairs(), 300, kBlockLockExclusive);
-  EXPECT_EQ(head()->LockState, kBlockLockFree);
-  EXPECT_EQ(head()->LockStamp, 0);
+  EXPECT_EQ(+head()->LockState, kBlockLockFree);
+  EXPECT_EQ(+head()->LockStamp, 0);
   EXPECT_FALSE(Try(303, 3));
 }
 
@@ -153,10 +153,10 @@ TEST_F(BlockLockTest, AFinishedHoldersExclusiveLockIsTakenOverButNotDuringAnElec
   EXPECT_FALSE(Try(400, kBlockLockExclusive));
   stamps.node_state = 2;
   EXPECT_TRUE(Try(400, kBlockLockExclusive));
-  EXPECT_EQ(head()->LockStamp, 400);
+  EXPECT_EQ(+head()->LockStamp, 400);
   stamps.finished.insert(400);
   EXPECT_TRUE(Try(500, kBlockLockShared));
-  EXPECT_EQ(head()->LockState, kBlockLockShared);
+  EXPECT_EQ(+head()->LockState, kBlockLockShared);
   EXPECT_EQ(block->shared_holders(), 1);
 }
 
@@ -185,14 +185,14 @@ TEST_F(BlockLockTest, MarkingAKeyBlockWithAnOlderStampKeepsTheNewerStampAndStill
   head()->Dirty = 0;
   modified.Clear();
   EXPECT_EQ(file->MarkKeyBlockChanged(Context(500), block->DataAddress()), kOk);
-  EXPECT_EQ(head()->NewestChange, 900);
-  EXPECT_EQ(head()->Dirty, 1);
+  EXPECT_EQ(+head()->NewestChange, 900);
+  EXPECT_EQ(+head()->Dirty, 1);
   EXPECT_TRUE(modified.Contains(kIndexFileNumber, 1));
   MarkBlockChanged(block->DataAddress(), 950);
-  EXPECT_EQ(head()->NewestChange, 950);
+  EXPECT_EQ(+head()->NewestChange, 950);
   modified.Clear();
   EXPECT_EQ(file->SetModified(Context(960), block), kOk);
-  EXPECT_EQ(head()->NewestChange, 960);
+  EXPECT_EQ(+head()->NewestChange, 960);
   EXPECT_TRUE(modified.Contains(kIndexFileNumber, 1));
 }
 

@@ -22,8 +22,8 @@ TEST_F(CachedIndexDirectory, AnAddedEntryIsFoundAndLookupsOfAnAbsentIdGive1054) 
   BuildAndOpen();
   const int32_t in_use = header->ObjectCount;
   ASSERT_EQ(file->AddIndexEntry(Context(700), 50, 2, kTypes), kOk);
-  EXPECT_EQ(header->ObjectCount, in_use + 1);
-  EXPECT_EQ(header->NewestChange, 700);
+  EXPECT_EQ(+header->ObjectCount, in_use + 1);
+  EXPECT_EQ(+header->NewestChange, 700);
   EXPECT_TRUE(flush_queue.HasHeaderWork(kIndexFileNumber));
   uint8_t count = 0;
   const uint8_t* types = nullptr;
@@ -55,8 +55,8 @@ TEST_F(CachedIndexDirectory, AddingAPresentIdWithTheSameTypesEmptiesItWithOtherT
   uint32_t value = 1;
   EXPECT_EQ(file->GetMetaBlock(50, &value), kOk);
   EXPECT_EQ(value, 0u);
-  EXPECT_EQ(EntryOf(root)->OwnerTableId, 0u);
-  EXPECT_EQ(EntryOf(meta)->OwnerTableId, 0u);
+  EXPECT_EQ(+EntryOf(root)->OwnerTableId, 0u);
+  EXPECT_EQ(+EntryOf(meta)->OwnerTableId, 0u);
   EXPECT_EQ(index->m_nBlockCount, 0);
 
   const uint32_t again = Alloc(50);
@@ -68,8 +68,8 @@ TEST_F(CachedIndexDirectory, AddingAPresentIdWithTheSameTypesEmptiesItWithOtherT
   ASSERT_EQ(file->GetKeyColumnTypes(50, &count, &types), kOk);
   EXPECT_EQ(std::memcmp(types, kOtherTypes, 2), 0);
   EXPECT_EQ(RootOf(*file, 50), 0u);
-  EXPECT_EQ(EntryOf(again)->OwnerTableId, 0u);
-  EXPECT_EQ(header->ObjectCount, in_use);
+  EXPECT_EQ(+EntryOf(again)->OwnerTableId, 0u);
+  EXPECT_EQ(+header->ObjectCount, in_use);
 }
 
 TEST_F(CachedIndexDirectory, AFullDirectoryGrowsBy681EntriesOrGives1517) {
@@ -80,10 +80,10 @@ TEST_F(CachedIndexDirectory, AFullDirectoryGrowsBy681EntriesOrGives1517) {
   space.refuse_blocks = true;
   header->DirectoryCapacity = 2;  // the header holds no more: an extension header is needed
   EXPECT_EQ(file->AddIndexEntry(Context(), 62, 1, kTypes), kTooManyObjects);
-  EXPECT_EQ(header->MaxObjectCount, 2);
+  EXPECT_EQ(+header->MaxObjectCount, 2);
   space.refuse_blocks = false;
   ASSERT_EQ(file->AddIndexEntry(Context(), 62, 1, kTypes), kOk);
-  EXPECT_EQ(header->MaxObjectCount, 2 + kDirectoryGrowth);
+  EXPECT_EQ(+header->MaxObjectCount, 2 + kDirectoryGrowth);
   EXPECT_EQ(file->HasObject(62), kOk);
   EXPECT_EQ(file->highest_directory_index(), 2u);
   // The Map chain is still reached past the new extension header.
@@ -107,12 +107,12 @@ TEST_F(CachedIndexDirectory, DroppingTheRootFreesItAndRemovingAnEntryIsSaved) {
   const int32_t in_use = header->ObjectCount;
   ASSERT_EQ(file->RemoveIndexEntry(Context(800), 70), kOk);
   EXPECT_TRUE(flush_queue.HasHeaderWork(kIndexFileNumber));
-  EXPECT_EQ(header->Changed, 1);
-  EXPECT_EQ(header->ObjectCount, in_use - 1);
+  EXPECT_EQ(+header->Changed, 1);
+  EXPECT_EQ(+header->ObjectCount, in_use - 1);
   EXPECT_EQ(file->HasObject(70), kNullArgument);
   EXPECT_EQ(file->RemoveIndexEntry(Context(), 70), kIndexIdInvalid);
   const auto* entry = reinterpret_cast<const formats::IndexObjectEntry*>(built.header + formats::kIndexHeaderDirectoryOffset);
-  EXPECT_EQ(entry->IndexId, 0u);
+  EXPECT_EQ(+entry->IndexId, 0u);
 }
 
 TEST_F(CachedIndexDirectory, DropObjectFreesEveryBlockOfTheIndexOnly) {
@@ -124,9 +124,9 @@ TEST_F(CachedIndexDirectory, DropObjectFreesEveryBlockOfTheIndexOnly) {
   const uint32_t b = Alloc(80);
   ASSERT_EQ(file->SetRootBlock(Context(), 80, a), kOk);
   ASSERT_EQ(file->DropObject(StorageCallContext{}, 80), kOk);
-  EXPECT_EQ(EntryOf(a)->OwnerTableId, 0u);
-  EXPECT_EQ(EntryOf(b)->OwnerTableId, 0u);
-  EXPECT_EQ(EntryOf(other)->OwnerTableId, 81u);
+  EXPECT_EQ(+EntryOf(a)->OwnerTableId, 0u);
+  EXPECT_EQ(+EntryOf(b)->OwnerTableId, 0u);
+  EXPECT_EQ(+EntryOf(other)->OwnerTableId, 81u);
   EXPECT_EQ(file->HasObject(80), kNullArgument);
   EXPECT_EQ(file->HasObject(81), kOk);
   ASSERT_EQ(file->TruncateObject(StorageCallContext{}, 81), kOk);  // no root, no meta: nothing freed
@@ -143,8 +143,8 @@ TEST_F(CachedIndexDirectory, ASecondEntryCanTakeOverAnotherEntrysTree) {
   ASSERT_EQ(file->SetRootBlock(Context(), 91, new_root), kOk);
   ASSERT_EQ(file->TakeOverIndexTree(Context(), 90, 91), kOk);
   EXPECT_EQ(RootOf(*file, 90), new_root);
-  EXPECT_EQ(EntryOf(new_root)->OwnerTableId, 90u);
-  EXPECT_EQ(EntryOf(old_root)->OwnerTableId, 0u);
+  EXPECT_EQ(+EntryOf(new_root)->OwnerTableId, 90u);
+  EXPECT_EQ(+EntryOf(old_root)->OwnerTableId, 0u);
   EXPECT_EQ(file->HasObject(91), kNullArgument);
   // Entries no saved index names go at open.
   ASSERT_EQ(file->AddIndexEntry(Context(), 92, 1, kTypes), kOk);

@@ -18,7 +18,7 @@ TEST_F(CachedIndexOpen, AMaximumOfZeroDirectoryEntriesReadsAs676) {
   Build();
   header->MaxObjectCount = 0;
   Open();
-  EXPECT_EQ(header->MaxObjectCount, 676);
+  EXPECT_EQ(+header->MaxObjectCount, 676);
   EXPECT_EQ(file->GetFileHeader(), reinterpret_cast<uint8_t*>(header));
   EXPECT_EQ(file->GetFileType(), 11);
 }
@@ -105,7 +105,7 @@ TEST_F(CachedIndexOpen, DirectoryEntriesAreMappedAndBoundFromTheHeaderAndExtensi
   EXPECT_EQ(file->HasObject(40), kOk);
   EXPECT_EQ(file->HasObject(41), kOk);
   EXPECT_EQ(file->HasObject(42), kNullArgument);
-  EXPECT_EQ(entry_at(3)->State, 0);
+  EXPECT_EQ(+entry_at(3)->State, 0);
   EXPECT_EQ(index->m_pIndexFile, file.get());
   EXPECT_EQ(index->m_pDirectoryEntry, entry_at(formats::kIndexHeaderCapacity + 2));
   EXPECT_EQ(file->highest_directory_index(), static_cast<uint32_t>(formats::kIndexHeaderCapacity + 2));
