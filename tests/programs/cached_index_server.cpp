@@ -152,40 +152,49 @@ struct Server {
   }
 };
 
+// A failed step, named on the line the test waits for.
+int Failed(const char* step, int32_t rc) {
+  printf("flushed failed %s %d\n", step, rc);
+  fflush(stdout);
+  return 5;
+}
+
 int Build(Server& server, const std::string& digest) {
   const uint8_t types[] = {11};
   const IndexFileContext context = server.Context();
-  if (server.file->AddIndexEntry(context, kFilled, 1, types) != kOk ||
-      server.file->AddIndexEntry(context, kDropped, 1, types) != kOk) {
-    return 5;
-  }
+  if (const int32_t rc = server.file->AddIndexEntry(context, kFilled, 1, types); rc != kOk) return Failed("add", rc);
+  if (const int32_t rc = server.file->AddIndexEntry(context, kDropped, 1, types); rc != kOk) return Failed("add", rc);
   CachedIndexNodeFile nodes(*server.file, context);
   CachedIndexBlockLocks locks(*server.file, context);
   trelun::testing::TreeHarness tree(200);
   tree.nodes = &nodes;
   tree.block_locks = &locks;
   for (int64_t id = 1; id <= kKeys; ++id) {
-    if (tree.Insert(static_cast<int32_t>((id * 7919) % 1000), id) != kOk) return 5;
+    if (const int32_t rc = tree.Insert(static_cast<int32_t>((id * 7919) % 1000), id); rc != kOk) {
+      return Failed("insert", rc);
+    }
   }
   // Index 8 gets blocks of its own, then goes.
   for (int i = 0; i < 3; ++i) {
     CacheBlockGuard guard(server.cache.get());
     uint32_t block = 0;
     uint64_t block64 = 0;
-    if (server.file->AllocBlock(context, &guard, kDropped, &block, &block64, kIndexBlockSize, kAllocRootOrMeta) != kOk) {
-      return 5;
-    }
-    if (i == 0 && server.file->SetRootBlock(context, kDropped, block) != kOk) return 5;
+    const int32_t rc =
+        server.file->AllocBlock(context, &guard, kDropped, &block, &block64, kIndexBlockSize, kAllocRootOrMeta);
+    if (rc != kOk) return Failed("alloc", rc);
+    if (i == 0 && server.file->SetRootBlock(context, kDropped, block) != kOk) return Failed("root", 0);
     (void)guard.Release(server.session.get());
   }
-  if (server.file->DropObject(StorageCallContext{kStamp, nullptr, nullptr}, kDropped) != kOk) return 5;
+  if (server.file->DropIndexBlocks(context, kDropped, true) != kOk) {
+    return Failed("drop", 0);
+  }
   // Commit.
   server.release.ReleaseModifiedFiles(server.modified);
-  if (server.release.failures != 0) return 5;
+  if (server.release.failures != 0) return Failed("queue", server.release.failures);
   server.cache->io().AddFlushTimestamp(kStamp);
   server.flush->SetHeaderWork(server.number);
   const int32_t flushed = server.cache->io().FlushAll();
-  if (!server.WriteDigest(digest)) return 5;
+  if (!server.WriteDigest(digest)) return Failed("digest", flushed);
   printf("flushed %d\n", flushed);
   fflush(stdout);
   for (;;) pause();
@@ -208,7 +217,10 @@ int Run(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (argc != 4 || (command != "build" && command != "read")) return 2;
   Server server;
-  if (const int rc = server.Start(static_cast<uint8_t>(atoi(argv[2]))); rc != 0) return rc;
+  if (const int rc = server.Start(static_cast<uint8_t>(atoi(argv[2]))); rc != 0) {
+    printf("flushed failed start %d\n", rc);
+    return rc;
+  }
   return command == "build" ? Build(server, argv[3]) : Read(server, argv[3]);
 }
 
