@@ -3,30 +3,77 @@
 #include <new>
 
 #include "core/common/result_codes.h"
+#include "core/locks/session_lock_guard.h"
+#include "server/host/cached_index_opener.h"
 #include "server/system/system_manage.h"
 #include "server/system/timestamps/timestamp_manager.h"
 
 namespace trelun {
 
-CachedFileStanding NoCachedFiles::Standing(uint8_t, uint8_t* file_kind) {
+template <typename Use>
+bool NoCachedFiles::WithIndexFile(uint8_t file_number, Use use) {
+  if (manage == nullptr) return false;
+  DataFileRegistry& files = manage->data_files();
+  CSessionCriticalPtr hold(files.lock(), nullptr);
+  QuoltFileEntry* entry = files.entry(file_number);
+  CCacheIndexFile* index = entry == nullptr ? nullptr : CachedIndexFileOf(entry->file.get());
+  if (index == nullptr) return false;
+  use(*index);
+  return true;
+}
+
+CachedFileStanding NoCachedFiles::Standing(uint8_t file_number, uint8_t* file_kind) {
   *file_kind = 0;
+  if (WithIndexFile(file_number, [](CCacheIndexFile&) {})) {
+    *file_kind = kCachedIndexFileKind;
+    return CachedFileStanding::kOpen;
+  }
   return CachedFileStanding::kNoEntry;
 }
 
-int32_t NoCachedFiles::ReleaseCachedBlock(uint8_t, uint32_t, CacheBlockEntry*, uint16_t) { return kOk; }
+int32_t NoCachedFiles::ReleaseCachedBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry,
+                                          uint16_t pins) {
+  int32_t result = kOk;
+  (void)WithIndexFile(file_number, [&](CCacheIndexFile& file) { result = file.ReleaseCachedBlock(block, entry, pins); });
+  return result;
+}
 
-int32_t NoCachedFiles::AttachCacheBlock(uint8_t, uint32_t, CacheBlockEntry*, uint8_t*,
+int32_t NoCachedFiles::AttachCacheBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry, uint8_t* image,
                                         CachedBlockDescriptor** descriptor) {
   *descriptor = nullptr;
-  return kNullArgument;
+  int32_t result = kNullArgument;
+  (void)WithIndexFile(file_number,
+                      [&](CCacheIndexFile& file) { result = file.AttachCacheBlock(block, entry, image, descriptor); });
+  return result;
+}
+
+void NoCachedFiles::QueueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block, int64_t stamp) {
+  // A block that cannot be queued stays changed; the next commit queues it.
+  (void)WithIndexFile(file_number, [&](CCacheIndexFile& file) { (void)file.QueueBlockFlush(session, block, stamp); });
+}
+
+void NoCachedFiles::RequeueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block) {
+  (void)WithIndexFile(file_number, [&](CCacheIndexFile& file) { (void)file.RequeueBlockFlush(session, block); });
+}
+
+void NoCachedFiles::SetHeaderFlushStamp(uint8_t file_number, int64_t stamp) {
+  (void)WithIndexFile(file_number, [&](CCacheIndexFile& file) { file.SetHeaderFlushStamp(stamp); });
+}
+
+void NoCachedFiles::MarkHeaderChainChanged(uint8_t file_number, uint32_t map_number) {
+  (void)WithIndexFile(file_number, [&](CCacheIndexFile& file) { file.MarkHeaderChainChanged(map_number); });
 }
 
 CachedFileStanding NoCachedFiles::Lookup(uint8_t file_number, uint8_t* file_kind) {
   return Standing(file_number, file_kind);
 }
 
-int32_t NoCachedFiles::CollectHeaderFlush(uint8_t, bool, const SnapshotTarget&, HeaderCollection*) {
-  return kNullArgument;
+int32_t NoCachedFiles::CollectHeaderFlush(uint8_t file_number, bool force, const SnapshotTarget& target,
+                                          HeaderCollection* state) {
+  int32_t result = kNullArgument;
+  (void)WithIndexFile(file_number,
+                      [&](CCacheIndexFile& file) { result = file.CollectHeaderFlush(nullptr, target, state, force); });
+  return result;
 }
 
 void TimestampOpenTransactions::TakeOpenTransactions(formats::OpenTransactionList* list) {
@@ -39,6 +86,7 @@ HostBufferCache::HostBufferCache(const HostCacheParts& parts) : parts_(parts) {
   BufferCacheSettings settings;
   settings.queues = parts_.queues;
   settings.sessions = parts_.sessions;
+  files_.manage = manage;
   settings.files = &files_;
   settings.stop = parts_.stop;
   CacheFlushSettings& flush = settings.flush_settings;

@@ -18,20 +18,30 @@ class CSessionManage;
 class CSystemManage;
 class CTimestampManage;
 
-// The cached files as the cache and its writers see them while none can be
-// made: every file number is unknown.
+// The cached files as the cache and its writers see them: cached index
+// files open in the system manager's file entries answer for their blocks
+// and header chains; every other file number is unknown.
 class NoCachedFiles final : public ICachedFiles, public ICachedFileTable {
  public:
+  // The system manager whose file entries hold the open files.
+  CSystemManage* manage = nullptr;
+
   CachedFileStanding Standing(uint8_t, uint8_t* file_kind) override;
   int32_t ReleaseCachedBlock(uint8_t, uint32_t, CacheBlockEntry*, uint16_t) override;
   int32_t AttachCacheBlock(uint8_t, uint32_t, CacheBlockEntry*, uint8_t*, CachedBlockDescriptor** descriptor) override;
-  void QueueBlockFlush(SessionTransaction*, uint8_t, uint32_t, int64_t) override {}
-  void RequeueBlockFlush(SessionTransaction*, uint8_t, uint32_t) override {}
+  void QueueBlockFlush(SessionTransaction* session, uint8_t file, uint32_t block, int64_t stamp) override;
+  void RequeueBlockFlush(SessionTransaction* session, uint8_t file, uint32_t block) override;
 
   CachedFileStanding Lookup(uint8_t, uint8_t* file_kind) override;
   int32_t CollectHeaderFlush(uint8_t, bool, const SnapshotTarget&, HeaderCollection*) override;
-  void SetHeaderFlushStamp(uint8_t, int64_t) override {}
-  void MarkHeaderChainChanged(uint8_t, uint32_t) override {}
+  void SetHeaderFlushStamp(uint8_t file, int64_t stamp) override;
+  void MarkHeaderChainChanged(uint8_t file, uint32_t map_number) override;
+
+ private:
+  // Runs `use` on the file's open cached index file under the registry's
+  // lock: false when the file number holds none.
+  template <typename Use>
+  bool WithIndexFile(uint8_t file_number, Use use);
 };
 
 // The open transactions of the timestamp manager, for the flush records.

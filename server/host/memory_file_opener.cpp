@@ -18,8 +18,11 @@ int32_t OpenedMemoryFile::CopyHeader(std::span<std::byte> area) {
 
 int32_t OpenedMemoryFile::Close() { return file_.Close(); }
 
-int32_t MemoryFileOpener::Open(uint8_t, uint8_t file_type, const std::string& path, const std::string& mapping_name,
-                               std::unique_ptr<OpenedDataFile>* file) {
+int32_t MemoryFileOpener::Open(uint8_t file_number, uint8_t file_type, const std::string& path,
+                               const std::string& mapping_name, std::unique_ptr<OpenedDataFile>* file) {
+  if (file_type == static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile)) {
+    return cached_index_.Open(file_number, file);
+  }
   if (file_type != static_cast<uint8_t>(formats::DataFileType::kMemoryDataFile)) return kMemoryFileTypeNotSupported;
   auto opened = std::unique_ptr<OpenedMemoryFile>(new (std::nothrow) OpenedMemoryFile(services_));
   if (!opened) return kOutOfMemory;
@@ -37,6 +40,7 @@ bool RegistryFileTable::HoldsObject(uint8_t file_no, int32_t id) {
   CSessionCriticalPtr hold(files_->lock(), nullptr);
   QuoltFileEntry* entry = files_->entry(file_no);
   if (entry == nullptr || !entry->file) return false;
+  if (CCacheIndexFile* index = CachedIndexFileOf(entry->file.get())) return index->HasObject(id) == kOk;
   auto* memory = dynamic_cast<OpenedMemoryFile*>(entry->file.get());
   return memory != nullptr && memory->file().HasObject(id) == kOk;
 }

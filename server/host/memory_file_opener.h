@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "server/catalog/dictionary/catalog_file_hooks.h"
+#include "server/host/cached_index_opener.h"
 #include "server/storage/memfile/memory_file.h"
 #include "server/system/data_file_registry.h"
 #include "server/system/system_seams.h"
@@ -32,9 +33,12 @@ class MemoryFileOpener final : public DataFileSeam {
   explicit MemoryFileOpener(MemoryFileServices services) : services_(services) {}
   [[nodiscard]] int32_t Open(uint8_t file_number, uint8_t file_type, const std::string& path,
                              const std::string& mapping_name, std::unique_ptr<OpenedDataFile>* file) override;
+  // Cached index files open through it once the system manager exists.
+  CachedIndexFileOpener& cached_index() { return cached_index_; }
 
  private:
   MemoryFileServices services_;
+  CachedIndexFileOpener cached_index_;
 };
 
 // Which open data file holds a table or index, from the system manager's

@@ -271,9 +271,10 @@ int32_t DataFileCommands::AddQuoltFile(int64_t stamp, std::string_view path_text
   CSessionCriticalPtr hold(file_table_, nullptr);
   const SystemFileImage* image = blocks_.image();
   if (image == nullptr || !image->valid()) return kNullArgument;
-  if (type != static_cast<uint8_t>(DataFileType::kMemoryDataFile)) {
-    // Files of the index and cached types open through handlers that are
-    // not built: a record of them would stop the next start.
+  if (type != static_cast<uint8_t>(DataFileType::kMemoryDataFile) &&
+      type != static_cast<uint8_t>(DataFileType::kCachedIndexFile)) {
+    // Files of the other types open through handlers that are not built: a
+    // record of them would stop the next start.
     Trace("AddQuoltFile", 1, 100002001,
           LocalText("不支持的文件类型，文件类型：%d", "Adding a data file of an unsupported file type: %d"), type);
     return kMemoryFileTypeNotSupported;

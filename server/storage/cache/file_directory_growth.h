@@ -10,11 +10,10 @@
 
 #include "core/locks/lock_pair.h"
 #include "formats/cache_region_view.h"
+#include "server/system/file_table_busy.h"
 
 namespace trelun {
 
-// TryAlterFileSize's answer when another session holds the file table.
-inline constexpr int32_t kFileTableBusy = -3;
 
 // What growth asks of the cache and the system manager.
 class ICachedFileSpace {

@@ -124,6 +124,9 @@ class CCacheIndexFile final : public CBaseIndexFile {
   [[nodiscard]] int32_t CollectHeaderFlush(SessionTransaction* session, const SnapshotTarget& target,
                                            HeaderCollection* state, bool force);
   void SetHeaderFlushStamp(int64_t stamp);
+  // The header (map_number 0) or Map block map_number is changed again, so
+  // the next collection copies it (a write the persistence service failed).
+  void MarkHeaderChainChanged(uint32_t map_number);
   // 0 with the entry, or 4 (the argument-less slot stays the base's).
   using CBaseIndexFile::GetBlockCacheInfo;
   [[nodiscard]] int32_t GetBlockCacheInfo(uint32_t block, CacheBlockEntry** entry, uint8_t* list_kind);

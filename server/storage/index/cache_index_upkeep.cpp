@@ -189,6 +189,16 @@ void CCacheIndexFile::SetHeaderFlushStamp(int64_t stamp) {
   header_->HandedOverStamp = stamp;
 }
 
+void CCacheIndexFile::MarkHeaderChainChanged(uint32_t map_number) {
+  if (header_ == nullptr) return;
+  CSessionCriticalPtr lock(file_lock_, nullptr);
+  if (map_number == 0) {
+    header_->Changed = 1;
+  } else if (formats::FileMapBlock* map = MapBlock(map_number)) {
+    map->Changed = 1;
+  }
+}
+
 int32_t CCacheIndexFile::GetBlockCacheInfo(uint32_t block, CacheBlockEntry** entry, uint8_t* list_kind) {
   *entry = nullptr;
   CIndexBlock* object = GetBlockObject(block);
