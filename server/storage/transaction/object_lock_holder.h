@@ -76,7 +76,6 @@ class CObjectLockHolder {
   const TableLockCalls* calls_ = nullptr;
   int32_t object_id_ = 0;
   uint32_t block_number_ = 0;
-  int32_t value_ = 0;
   uint8_t kind_ = kHoldNothing;
   uint8_t mode_ = 0;
   uint8_t block_kind_ = 0;
