@@ -134,6 +134,13 @@ class CCacheIndexFile final : public CBaseIndexFile {
   // 42 in use, 43 changed.
   [[nodiscard]] int32_t ReleaseCachedBlock(uint32_t block, CacheBlockEntry* entry, uint16_t pins);
 
+  // Starts loading an index whose root is not resident: its upper levels
+  // (through the tree) and, for the string key kinds, its meta block: 0,
+  // 1054 (no entry), 4 (no block object for the root).
+  [[nodiscard]] int32_t PreloadIndex(const IndexFileContext& context, IndexInfo* index) override;
+  // Runs the tree's merge pass over the index's queued leaves: 0, 1054.
+  [[nodiscard]] int32_t MergeIndexBlocks(const IndexFileContext& context, IndexInfo* index) override;
+
   // ---- Block locks and changes ----
   IndexBlockLockPairs& block_lock_pairs() { return block_lock_pairs_; }
   const BlockLockServices& lock_services() const { return services_.locks; }

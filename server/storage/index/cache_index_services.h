@@ -32,12 +32,29 @@ class IIndexFlushQueue {
   virtual void SetHeaderWork(uint8_t file_number) = 0;
 };
 
+class CCacheIndexFile;
+struct IndexFileContext;
+
+// What the file's background upkeep asks of the tree of an index's key
+// kind, which the key classes provide.
+class IIndexTreeUpkeep {
+ public:
+  virtual ~IIndexTreeUpkeep() = default;
+  // Starts reading the upper levels of the tree under `root` ahead.
+  virtual void PreloadUpperLevels(CCacheIndexFile& file, const IndexFileContext& context, IndexInfo* index,
+                                  uint32_t root) = 0;
+  // The merge pass over the index's queued leaves: 0, or its failure.
+  virtual int32_t MergeQueuedLeaves(CCacheIndexFile& file, const IndexFileContext& context, IndexInfo* index,
+                                    uint32_t root) = 0;
+};
+
 struct CacheIndexFileServices {
   CBufferCacheManage* cache = nullptr;        // null: Open gives 9012
   ICachedFileSpace* space = nullptr;          // file extension; null: the file never grows
   IModifiedBlockRelease* release = nullptr;   // applies a full change list
   IIndexDescriptors* descriptors = nullptr;   // null: no statistics are kept
   IIndexFlushQueue* flush = nullptr;          // null: nothing is queued
+  IIndexTreeUpkeep* upkeep = nullptr;         // null: nothing is read ahead or merged
   BlockLockServices locks;
 };
 

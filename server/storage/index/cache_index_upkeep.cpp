@@ -189,6 +189,58 @@ void CCacheIndexFile::SetHeaderFlushStamp(int64_t stamp) {
   header_->HandedOverStamp = stamp;
 }
 
+namespace {
+
+// Key types whose keys live in the index's key storage (meta block).
+bool HasKeyStorage(uint8_t key_kind) {
+  return key_kind == 16 || key_kind == 18 || key_kind == 19 || key_kind == 20 || key_kind == 25;
+}
+
+// The index's root: from its bound directory entry, else the directory.
+bool RootOf(CCacheIndexFile& file, IndexInfo* index, uint32_t* root) {
+  if (index->m_pDirectoryEntry != nullptr) {
+    *root = static_cast<const formats::IndexObjectEntry*>(index->m_pDirectoryEntry)->RootBlock;
+    return true;
+  }
+  return file.GetRootBlock(root, static_cast<uint32_t>(index->m_nIndexID)) == kOk;
+}
+
+}  // namespace
+
+int32_t CCacheIndexFile::PreloadIndex(const IndexFileContext& context, IndexInfo* index) {
+  uint32_t root = 0;
+  if (!RootOf(*this, index, &root)) return kIndexIdInvalid;
+  if (root == 0) return kOk;
+  CIndexBlock* object = GetBlockObject(root);
+  if (object == nullptr) return kNullArgument;
+  if (object->IsValid()) return kOk;  // resident
+  if (services_.upkeep != nullptr) services_.upkeep->PreloadUpperLevels(*this, context, index, root);
+  uint8_t count = 0;
+  const uint8_t* types = nullptr;
+  bool stored_keys = false;
+  if (GetKeyColumnTypes(static_cast<uint32_t>(index->m_nIndexID), &count, &types) == kOk) {
+    for (uint8_t i = 0; i < count; ++i) stored_keys = stored_keys || HasKeyStorage(types[i]);
+  }
+  if (stored_keys) {
+    uint32_t meta = 0;
+    if (GetMetaBlock(static_cast<uint32_t>(index->m_nIndexID), &meta) == kOk && meta != 0) {
+      CacheBlockGuard guard(services_.cache);
+      AheadLockBlock(context, &guard, meta, kAllocRootOrMeta);
+      (void)guard.Release(context.session);  // always 0
+    }
+  }
+  return kOk;
+}
+
+int32_t CCacheIndexFile::MergeIndexBlocks(const IndexFileContext& context, IndexInfo* index) {
+  uint32_t root = 0;
+  if (!RootOf(*this, index, &root)) return kIndexIdInvalid;
+  if (root == 0 || services_.upkeep == nullptr) return kOk;
+  // The pass locks the index itself; what it could not merge stays queued.
+  (void)services_.upkeep->MergeQueuedLeaves(*this, context, index, root);
+  return kOk;
+}
+
 void CCacheIndexFile::MarkHeaderChainChanged(uint32_t map_number) {
   if (header_ == nullptr) return;
   CSessionCriticalPtr lock(file_lock_, nullptr);

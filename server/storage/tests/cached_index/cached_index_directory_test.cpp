@@ -153,5 +153,58 @@ TEST_F(CachedIndexDirectory, ASecondEntryCanTakeOverAnotherEntrysTree) {
   EXPECT_EQ(file->HasObject(90), kOk);
 }
 
+// Records what the tree is asked to do.
+struct RecordingUpkeep final : IIndexTreeUpkeep {
+  std::vector<uint32_t> preloaded;
+  std::vector<uint32_t> merged;
+  void PreloadUpperLevels(CCacheIndexFile&, const IndexFileContext&, IndexInfo*, uint32_t root) override {
+    preloaded.push_back(root);
+  }
+  int32_t MergeQueuedLeaves(CCacheIndexFile&, const IndexFileContext&, IndexInfo*, uint32_t root) override {
+    merged.push_back(root);
+    return kOk;
+  }
+};
+
+TEST_F(CachedIndexDirectory, PreloadAndMergeGoToTheTreeOnlyWhenThereIsATreeToWorkOn) {
+  RecordingUpkeep upkeep;
+  Build();
+  ASSERT_FALSE(HasFatalFailure());
+  // A file made again with the tree's upkeep.
+  CacheIndexFileServices services;
+  services.cache = cache.get();
+  services.descriptors = &descriptors;
+  services.upkeep = &upkeep;
+  router.file = nullptr;
+  file = std::make_unique<CCacheIndexFile>(services);
+  router.file = file.get();
+  Open();
+  IndexInfo* index = descriptors.Add(95);
+  EXPECT_EQ(file->PreloadIndex(Context(), index), kIndexIdInvalid);
+  EXPECT_EQ(file->MergeIndexBlocks(Context(), index), kIndexIdInvalid);
+  const uint8_t text[] = {16};
+  ASSERT_EQ(file->AddIndexEntry(Context(), 95, 1, text), kOk);
+  EXPECT_EQ(file->PreloadIndex(Context(), index), kOk);  // no tree yet
+  EXPECT_EQ(file->MergeIndexBlocks(Context(), index), kOk);
+  EXPECT_TRUE(upkeep.preloaded.empty());
+  EXPECT_TRUE(upkeep.merged.empty());
+  const uint32_t root = Alloc(95);
+  const uint32_t meta = Alloc(95);
+  ASSERT_EQ(file->SetIndexBlocks(Context(), 95, root, meta), kOk);
+  EXPECT_EQ(file->PreloadIndex(Context(), index), kOk);  // the root is resident: nothing to do
+  EXPECT_TRUE(upkeep.preloaded.empty());
+  EXPECT_EQ(file->MergeIndexBlocks(Context(), index), kOk);
+  EXPECT_EQ(upkeep.merged, std::vector<uint32_t>{root});
+  // Not resident: the upper levels are read ahead.
+  CIndexBlock* object = file->GetBlockObject(root);
+  IndexHeadOf(object->DataAddress())->Dirty = 0;
+  CacheBlockEntry* entry = nullptr;
+  uint8_t list_kind = 0;
+  ASSERT_EQ(file->GetBlockCacheInfo(root, &entry, &list_kind), kOk);
+  ASSERT_EQ(file->ReleaseCachedBlock(root, entry, 0), kOk);
+  EXPECT_EQ(file->PreloadIndex(Context(), index), kOk);
+  EXPECT_EQ(upkeep.preloaded, std::vector<uint32_t>{root});
+}
+
 }  // namespace
 }  // namespace trelun::storage::testing
