@@ -1,8 +1,8 @@
 // Damages a small block cache region holding one cached index file (its
 // header, an extension header when the first input byte is odd, two Map
 // blocks with entries, a few directory entries) and opens the file over
-// it, then asks it what an open file is asked at once: usage, owners,
-// roots. Nothing may crash, loop, or read outside the region. The rest of
+// it, then asks it what an open file is asked at once (usage, owners,
+// roots) and drops every index it holds. Nothing may crash, loop, or read outside the region. The rest of
 // the input is a list of patches of 7 bytes: a target (the file's blocks,
 // then the head block), a 16-bit offset within the block, and a 32-bit
 // value stored there.
@@ -110,5 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (uint32_t block : {1u, 680u, 681u, 683u, 684u, 0xFFFFFFFFu}) (void)file.GetBlockOwner(block);
   (void)file.RemoveUnnamedEntries(IndexFileContext{}, [](uint32_t) { return true; });
+  // Dropping walks the Map, the free chain and the directory the bytes
+  // describe.
+  (void)file.DropAllObjects(StorageCallContext{});
+  (void)file.GetFileUsage(StorageCallContext{}, &usage);
   return 0;
 }

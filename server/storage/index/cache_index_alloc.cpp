@@ -87,7 +87,7 @@ int32_t CCacheIndexFile::ReuseFreeBlock(const IndexFileContext& context, uint32_
   formats::MapEntry* previous = nullptr;
   formats::FileMapBlock* previous_map = nullptr;
   // Each block is on the chain once at most: a longer walk is a loop.
-  const auto bound = static_cast<uint32_t>(std::max(int32_t{header->NextBlockNumber}, 0));
+  const uint32_t bound = BlockNumberEnd();
   uint32_t steps = 0;
   for (uint32_t d = FreeHead(header); d != 0; ++steps) {
     formats::FileMapBlock* map = nullptr;

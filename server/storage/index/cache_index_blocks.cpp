@@ -1,6 +1,7 @@
 // Block addressing of a cached index file: block numbers and key offsets
 // to pinned addresses, the Map entry of a block, and the buffer cache's
 // binding of blocks found at start.
+#include <algorithm>
 #include <cstring>
 
 #include "server/storage/cache/block_guard.h"
@@ -27,6 +28,14 @@ formats::MapEntry* CCacheIndexFile::MapEntryOf(uint32_t block, formats::FileMapB
   if (map != nullptr) *map = found;
   return reinterpret_cast<formats::MapEntry*>(reinterpret_cast<std::byte*>(found) + formats::kMapEntriesOffset) +
          place.entry;
+}
+
+uint32_t CCacheIndexFile::BlockNumberEnd() const {
+  if (header_ == nullptr) return 1;
+  const int32_t per_map = std::clamp(int32_t{header_->EntriesPerMapBlock}, 0, formats::kMapEntriesPerBlock);
+  const uint64_t held = static_cast<uint64_t>(map_blocks_.Count()) * static_cast<uint64_t>(per_map) + 1;
+  const auto next = static_cast<uint64_t>(std::max(int32_t{header_->NextBlockNumber}, 1));
+  return static_cast<uint32_t>(std::min(next, held));
 }
 
 int32_t CCacheIndexFile::LoadIndexBlock(const IndexFileContext& context, CacheBlockGuard& guard, CIndexBlock* block,

@@ -192,7 +192,7 @@ int32_t CCacheIndexFile::TakeOverIndexTree(const IndexFileContext& context, uint
     // The blocks change owner in their Map entries.
     {
       CSessionCriticalPtr file(file_lock_, CoreOf(context.session));
-      for (uint32_t b = 1; b < static_cast<uint32_t>(std::max(int32_t{header_->NextBlockNumber}, 1)); ++b) {
+      for (uint32_t b = 1; b < BlockNumberEnd(); ++b) {
         formats::FileMapBlock* map = nullptr;
         formats::MapEntry* entry = MapEntryOf(b, &map);
         if (entry == nullptr || entry->OwnerTableId != from_id) continue;

@@ -168,6 +168,10 @@ class CCacheIndexFile final : public CBaseIndexFile {
     return static_cast<formats::FileMapBlock*>(map_blocks_.Find(map_number));
   }
   formats::MapEntry* MapEntryOf(uint32_t block, formats::FileMapBlock** map) const;
+  // One past the highest block number the file can have: the header's
+  // next block number, but never past what the known Map blocks hold (the
+  // header is file bytes; walks over block numbers stay bounded).
+  uint32_t BlockNumberEnd() const;
   int32_t LoadIndexBlock(const IndexFileContext& context, CacheBlockGuard& guard, CIndexBlock* block,
                          uint8_t load_mode);
   // The in-memory side of a directory entry: the entry's address and its

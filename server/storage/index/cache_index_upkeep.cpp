@@ -41,7 +41,7 @@ int32_t CCacheIndexFile::DropIndexBlocks(const IndexFileContext& context, uint32
     std::vector<uint32_t> owned;
     {
       CSessionCriticalPtr lock(file_lock_, CoreOf(context.session));
-      const auto end = static_cast<uint32_t>(std::max(int32_t{header_->NextBlockNumber}, 1));
+      const uint32_t end = BlockNumberEnd();
       for (uint32_t b = 1; b < end; ++b) {
         const formats::MapEntry* entry = MapEntryOf(b, nullptr);
         if (entry != nullptr && entry->BlockNumber == b && entry->OwnerTableId == index_id) owned.push_back(b);
@@ -91,7 +91,7 @@ int32_t CCacheIndexFile::GetFileUsage(const StorageCallContext& context, FileUsa
   CSessionCriticalPtr lock(file_lock_, nullptr);
   usage->size = header_->FileSize;
   int64_t free = header_->FileSize - header_->UsedEnd;
-  const auto bound = static_cast<uint32_t>(std::max(int32_t{header_->NextBlockNumber}, 0));
+  const uint32_t bound = BlockNumberEnd();
   uint32_t steps = 0;
   for (uint32_t b = FreeChainHead(header_); b != 0 && steps <= bound; ++steps) {
     const formats::MapEntry* entry = MapEntryOf(b, nullptr);
