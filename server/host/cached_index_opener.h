@@ -41,8 +41,15 @@ class CachedIndexFileOpener {
   void Bind(CSystemManage* manage) { manage_ = manage; }
   // 0 with *file open; kNoBufferCache without a cache; Open's failure.
   [[nodiscard]] int32_t Open(uint8_t file_number, std::unique_ptr<OpenedDataFile>* file);
+  // A new file's system blocks (header, its extension headers for
+  // max_objects directory entries, the first Map block) and load slots:
+  // 0, kNoBufferCache, or the cache's failure (what was taken is given
+  // back).
+  [[nodiscard]] int32_t Prepare(uint8_t file_number, int32_t max_objects);
+  void Release(uint8_t file_number);
 
  private:
+  CBufferCacheManage* Cache() const;
   CSystemManage* manage_ = nullptr;
 };
 

@@ -33,6 +33,8 @@ class MemoryFileOpener final : public DataFileSeam {
   explicit MemoryFileOpener(MemoryFileServices services) : services_(services) {}
   [[nodiscard]] int32_t Open(uint8_t file_number, uint8_t file_type, const std::string& path,
                              const std::string& mapping_name, std::unique_ptr<OpenedDataFile>* file) override;
+  [[nodiscard]] int32_t PrepareCachedFile(uint8_t file_number, uint8_t file_type, int32_t max_objects) override;
+  void ReleaseCachedFile(uint8_t file_number, uint8_t file_type) override;
   // Cached index files open through it once the system manager exists.
   CachedIndexFileOpener& cached_index() { return cached_index_; }
 

@@ -297,11 +297,18 @@ int32_t DataFileCommands::AddQuoltFile(int64_t stamp, std::string_view path_text
   LAYOUT_STORE(record, QuoltFileRecord, max_objects, block_count);
   (void)WriteFileRecordPath(record, path);  // the length was checked by Resolve
   WriteMappingName(record, name);
+  if (settings_.opener != nullptr) {
+    if (const int32_t rc = settings_.opener->PrepareCachedFile(placed.number, type, block_count); rc != kOk) {
+      TakeBack(placed, stamp);
+      return rc;
+    }
+  }
   PostFileCommand(record, kCommandAdd);
 
   const int32_t waited = Wait(record, LimitMs(size, 10, 60), true);
   const uint8_t outcome = LoadFileCommand(record);
   if (waited != kOk || outcome != 0) {
+    if (settings_.opener != nullptr) settings_.opener->ReleaseCachedFile(placed.number, type);
     QuoltFileEntry shown;
     shown.file_number = placed.number;
     shown.path = path;
