@@ -123,6 +123,9 @@ int32_t CCacheIndexFile::QueueBlockFlush(SessionTransaction* session, uint32_t b
   if (map == nullptr || object == nullptr || services_.flush == nullptr || services_.cache == nullptr) {
     return kNullArgument;
   }
+  // A block freed since it was registered has nothing worth writing (its
+  // cache copy went with it).
+  if (map->OwnerTableId == 0 && object->DataAddress() == nullptr) return kOk;
   CacheBlockGuard guard(services_.cache);
   if (const int32_t rc = PinResidentBlock(guard, session, object, true); rc != kOk) return rc;
   uint8_t* data = object->DataAddress();

@@ -86,6 +86,10 @@ TEST_F(CachedIndexBlocks, ReleaseOfACachedBlockIsRefusedWhileChangedQueuedLocked
   EXPECT_EQ(file->ReleaseCachedBlock(1, entry, 0), kOk);  // now it lets go
   EXPECT_EQ(block->DataAddress(), nullptr);
   EXPECT_EQ(file->ReleaseCachedBlock(99, entry, 0), kCacheInUse);
+  // A block freed after it was registered is not written.
+  ASSERT_EQ(file->FreeBlock(IndexFileContext{session.get(), 100, nullptr}, 2, 0), kOk);
+  EXPECT_EQ(file->QueueBlockFlush(session.get(), 2, 100), kOk);
+  EXPECT_EQ(flush_queue.queued, std::vector<uint32_t>{1});
   trelun::testing::TraceCapture trace;
   EXPECT_EQ(file->GetBlockCacheInfo(99, &entry, &list_kind), kNullArgument);
   EXPECT_EQ(trace.Lines().size(), 1u);
