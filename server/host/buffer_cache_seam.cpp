@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
+#include "core/log/trace.h"
 #include "server/host/cached_index_opener.h"
 #include "server/system/system_manage.h"
 #include "server/system/timestamps/timestamp_manager.h"
@@ -116,8 +117,22 @@ int32_t HostBufferCache::Initialize(const SystemFileImage&) {
 
 ICacheFlushStamps* HostBufferCache::FlushStamps() { return &cache_->io(); }
 
+void NoCachedFiles::ReconcileIndexFiles(SessionTransaction* session, int64_t stamp) {
+  for (int file_number = 1; file_number < 256; ++file_number) {
+    (void)WithIndexFile(static_cast<uint8_t>(file_number), [&](CCacheIndexFile& file) {
+      if (const int32_t removed = file.ReconcileDirectory(IndexFileContext{session, stamp, nullptr}); removed > 0) {
+        Trace("ReconcileIndexFiles", 2, 122010001,
+              LocalText("索引文件(%d)删除了%d个没有索引记录的目录项",
+                        "Index file (%d) removed %d directory entries that no index record names"),
+              file_number, removed);
+      }
+    });
+  }
+}
+
 int32_t HostBufferCache::AttachCachedBlocks() {
   SessionTransaction* session = parts_.start_session ? parts_.start_session() : nullptr;
+  files_.ReconcileIndexFiles(session, parts_.stamps != nullptr ? parts_.stamps->GetTimestamp(nullptr) : 0);
   return cache_->AttachCacheBlocks(session);
 }
 

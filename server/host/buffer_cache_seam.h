@@ -36,6 +36,9 @@ class NoCachedFiles final : public ICachedFiles, public ICachedFileTable {
   int32_t CollectHeaderFlush(uint8_t, bool, const SnapshotTarget&, HeaderCollection*) override;
   void SetHeaderFlushStamp(uint8_t file, int64_t stamp) override;
   void MarkHeaderChainChanged(uint8_t file, uint32_t map_number) override;
+  // Once the dictionary is loaded: every open index file drops the entries
+  // of indexes the dictionary does not know and binds the others.
+  void ReconcileIndexFiles(SessionTransaction* session, int64_t stamp);
 
  private:
   // Runs `use` on the file's open cached index file under the registry's

@@ -46,6 +46,7 @@ int32_t CachedIndexFileOpener::Open(uint8_t file_number, std::unique_ptr<OpenedD
   if (!flush) return kOutOfMemory;
   CacheIndexFileServices services;
   services.cache = &cache;
+  services.descriptors = descriptors_;
   auto opened = std::unique_ptr<OpenedCachedIndexFile>(new (std::nothrow) OpenedCachedIndexFile(services, std::move(flush)));
   if (!opened) return kOutOfMemory;
   if (const int32_t rc = opened->file().Open(file_number); rc != kOk) return rc;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 
+#include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/storage/index/cache_index_file.h"
 #include "server/storage/index/pipeline_index_flush.h"
 #include "server/system/system_seams.h"
@@ -35,10 +36,24 @@ class OpenedCachedIndexFile final : public OpenedDataFile {
   CCacheIndexFile file_;
 };
 
+// The dictionary's index descriptors, for the index files' statistics and
+// bindings.
+class DictionaryIndexDescriptors final : public IIndexDescriptors {
+ public:
+  explicit DictionaryIndexDescriptors(CDictionaryManage& dictionary) : dictionary_(dictionary) {}
+  IndexInfo* FindIndex(int32_t index_id) override { return dictionary_.FindIndexByID(index_id); }
+
+ private:
+  CDictionaryManage& dictionary_;
+};
+
 // Opens cached index files once the system manager has its buffer cache.
 class CachedIndexFileOpener {
  public:
-  void Bind(CSystemManage* manage) { manage_ = manage; }
+  void Bind(CSystemManage* manage, IIndexDescriptors* descriptors) {
+    manage_ = manage;
+    descriptors_ = descriptors;
+  }
   // 0 with *file open; kNoBufferCache without a cache; Open's failure.
   [[nodiscard]] int32_t Open(uint8_t file_number, std::unique_ptr<OpenedDataFile>* file);
   // A new file's system blocks (header, its extension headers for
@@ -51,6 +66,7 @@ class CachedIndexFileOpener {
  private:
   CBufferCacheManage* Cache() const;
   CSystemManage* manage_ = nullptr;
+  IIndexDescriptors* descriptors_ = nullptr;
 };
 
 // The open cached index file of a file entry, or null.

@@ -88,7 +88,7 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   attached_ = true;
   file_table_.Bind(&manage_->data_files());
   cache_factory_->Bind(manage_);
-  opener_.cached_index().Bind(manage_);
+  opener_.cached_index().Bind(manage_, &index_descriptors_);
   rollback_factory_->Bind(manage_);
   attached_manage.store(manage_, std::memory_order_release);
 

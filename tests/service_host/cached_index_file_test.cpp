@@ -1,7 +1,8 @@
 // A cached index file added to a server started in this process against
 // the instance's real TrelunStorage: the file command adds it, the server
 // opens it over its buffer cache, and the catalogue's question which file
-// holds an index is answered by the file's directory.
+// holds an index is answered by the file's directory; the next start drops
+// the entry of an index the dictionary does not know.
 #include <gtest/gtest.h>
 
 #include "core/common/result_codes.h"
@@ -65,10 +66,27 @@ TEST_F(ServiceInstance, AnAddedIndexFileOpensOverTheCacheAndAnswersForItsIndexes
   EXPECT_EQ(host->cache().settings().files->Standing(entry->file_number, &kind), CachedFileStanding::kOpen);
   EXPECT_EQ(kind, kCachedIndexFileKind);
   EXPECT_EQ(manage->FlushAllToDisk(), kOk);
-
+  const uint8_t number = entry->file_number;
   runtime.RaiseStopping();
   manager.Stop();
   manager.Release();
+
+  // The next start opens the file from its record; index 5000 has no index
+  // record in the dictionary, so its entry and its block go.
+  ServerRuntime again;
+  CGreshMemServiceManage restarted(again);
+  ASSERT_EQ(again.CreateMainSession(), kOk);
+  ASSERT_EQ(restarted.LoadConfiguration({}), kOk);
+  ASSERT_EQ(restarted.InitializeSystem(), kOk);
+  QuoltFileEntry* reopened = again.manage()->data_files().entry(number);
+  ASSERT_NE(reopened, nullptr);
+  CCacheIndexFile* index_file = CachedIndexFileOf(reopened->file.get());
+  ASSERT_NE(index_file, nullptr);
+  EXPECT_EQ(index_file->HasObject(5000), kNullArgument);
+  EXPECT_EQ(index_file->GetBlockOwner(block), 0u);
+  again.RaiseStopping();
+  restarted.Stop();
+  restarted.Release();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/log/trace.h"
 #include "server/catalog/dictionary/index_info.h"
@@ -216,6 +217,34 @@ void CCacheIndexFile::BindIndexInfo(IndexInfo* index) {
   index->m_nFileType = kCachedIndexFileKind;
   const DirectorySlot* slot = Slot(static_cast<uint32_t>(index->m_nIndexID));
   index->m_pDirectoryEntry = slot == nullptr ? nullptr : slot->entry;
+}
+
+int32_t CCacheIndexFile::ReconcileDirectory(const IndexFileContext& context) {
+  if (services_.descriptors == nullptr || header_ == nullptr) return 0;
+  IIndexDescriptors& descriptors = *services_.descriptors;
+  const int32_t removed = RemoveUnnamedEntries(
+      context, [&descriptors](uint32_t id) { return descriptors.FindIndex(static_cast<int32_t>(id)) != nullptr; });
+  std::vector<uint32_t> ids;
+  {
+    CSessionCriticalPtr lock(directory_lock_, CoreOf(context.session));
+    directory_.VisitEntries([&ids](int32_t id, void*) { ids.push_back(static_cast<uint32_t>(id)); });
+  }
+  for (uint32_t id : ids) {
+    if (IndexInfo* index = descriptors.FindIndex(static_cast<int32_t>(id))) {
+      BindIndexInfo(index);
+      ResetBlockCount(id);
+    }
+  }
+  CSessionCriticalPtr lock(file_lock_, CoreOf(context.session));
+  const uint32_t end = BlockNumberEnd();
+  for (uint32_t b = 1; b < end; ++b) {
+    const formats::MapEntry* entry = MapEntryOf(b, nullptr);
+    if (entry == nullptr || entry->BlockNumber != b || entry->OwnerTableId == 0 || GetBlockObject(b) == nullptr) {
+      continue;
+    }
+    CountBlock(entry->OwnerTableId, 1, entry->Size);
+  }
+  return removed;
 }
 
 int32_t CCacheIndexFile::HasObject(int32_t index_id) {

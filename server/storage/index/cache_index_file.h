@@ -99,6 +99,11 @@ class CCacheIndexFile final : public CBaseIndexFile {
   template <typename Keep>
   int32_t RemoveUnnamedEntries(const IndexFileContext& context, Keep keep);
   void BindIndexInfo(IndexInfo* index) override;
+  // Once the dictionary is loaded: entries of indexes it does not know are
+  // removed (an index build whose record was never saved leaves them), the
+  // others' descriptors are bound and their block figures counted again.
+  // The count removed.
+  int32_t ReconcileDirectory(const IndexFileContext& context);
 
   // ---- Whole file and upkeep ----
   int32_t DropObject(const StorageCallContext& context, int32_t index_id) override;

@@ -153,6 +153,27 @@ TEST_F(CachedIndexDirectory, ASecondEntryCanTakeOverAnotherEntrysTree) {
   EXPECT_EQ(file->HasObject(90), kOk);
 }
 
+TEST_F(CachedIndexDirectory, ReconcilingDropsUnknownIndexesAndBindsAndCountsTheOthers) {
+  BuildAndOpen();
+  ASSERT_EQ(file->AddIndexEntry(Context(), 50, 1, kTypes), kOk);
+  ASSERT_EQ(file->AddIndexEntry(Context(), 51, 1, kTypes), kOk);
+  const uint32_t kept_root = Alloc(50);
+  const uint32_t kept_meta = Alloc(50);
+  const uint32_t lost_root = Alloc(51);
+  ASSERT_EQ(file->SetIndexBlocks(Context(), 50, kept_root, kept_meta), kOk);
+  ASSERT_EQ(file->SetRootBlock(Context(), 51, lost_root), kOk);
+  IndexInfo* known = descriptors.Add(50);  // 51 has no record
+  known->m_nBlockCount = 9;
+  EXPECT_EQ(file->ReconcileDirectory(Context()), 1);
+  EXPECT_EQ(file->HasObject(51), kNullArgument);
+  EXPECT_EQ(file->GetBlockOwner(lost_root), 0u);
+  EXPECT_EQ(file->HasObject(50), kOk);
+  EXPECT_EQ(known->m_pIndexFile, file.get());
+  EXPECT_NE(known->m_pDirectoryEntry, nullptr);
+  EXPECT_EQ(known->m_nBlockCount, 2);
+  EXPECT_EQ(known->m_nBlockBytes, 2 * int64_t{kIndexBlockSize});
+}
+
 // Records what the tree is asked to do.
 struct RecordingUpkeep final : IIndexTreeUpkeep {
   std::vector<uint32_t> preloaded;
