@@ -3,6 +3,8 @@
 #include <new>
 
 #include "core/common/result_codes.h"
+#include "core/locks/session_lock_guard.h"
+#include "core/log/trace.h"
 #include "server/system/system_manage.h"
 #include "server/system/timestamps/timestamp_manager.h"
 
@@ -19,6 +21,7 @@ HostBufferCache::HostBufferCache(const HostCacheParts& parts) : parts_(parts) {
   BufferCacheSettings settings;
   settings.queues = parts_.queues;
   settings.sessions = parts_.sessions;
+  files_.BindIndexFiles(manage);
   settings.files = &files_;
   settings.stop = parts_.stop;
   CacheFlushSettings& flush = settings.flush_settings;
@@ -50,6 +53,7 @@ ICacheFlushStamps* HostBufferCache::FlushStamps() { return &cache_->io(); }
 
 int32_t HostBufferCache::AttachCachedBlocks() {
   SessionTransaction* session = parts_.start_session ? parts_.start_session() : nullptr;
+  files_.ReconcileIndexFiles(session, parts_.stamps != nullptr ? parts_.stamps->GetTimestamp(nullptr) : 0);
   return cache_->AttachCacheBlocks(session);
 }
 

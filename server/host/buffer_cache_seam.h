@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "server/host/cached_table_opener.h"
+#include "server/host/host_cached_files.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_flush_pipeline.h"
 #include "server/system/system_seams.h"

@@ -30,57 +30,6 @@ int32_t OpenedCachedTableFile::Close() {
   return file_.Close();
 }
 
-CCacheTableFile* HostCachedFiles::Find(uint8_t file_number) const {
-  return parts_ != nullptr ? parts_->OpenFile(file_number) : nullptr;
-}
-
-CachedFileStanding HostCachedFiles::Standing(uint8_t file_number, uint8_t* file_kind) {
-  *file_kind = 0;
-  if (Find(file_number) == nullptr) return CachedFileStanding::kNoEntry;
-  *file_kind = kCachedTableFileKind;
-  return CachedFileStanding::kOpen;
-}
-
-int32_t HostCachedFiles::ReleaseCachedBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry, uint16_t) {
-  CCacheTableFile* file = Find(file_number);
-  return file != nullptr ? file->ReleaseCachedBlock(block, entry, false) : kOk;
-}
-
-int32_t HostCachedFiles::AttachCacheBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry,
-                                          uint8_t* image, CachedBlockDescriptor** descriptor) {
-  *descriptor = nullptr;
-  CCacheTableFile* file = Find(file_number);
-  return file != nullptr ? file->AttachCacheBlock(block, entry, image, descriptor) : kNullArgument;
-}
-
-void HostCachedFiles::QueueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block,
-                                      int64_t stamp) {
-  if (CCacheTableFile* file = Find(file_number)) (void)file->QueueBlockFlush(session, block, stamp);
-}
-
-void HostCachedFiles::RequeueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block) {
-  if (CCacheTableFile* file = Find(file_number)) (void)file->RequeueBlockFlush(session, block);
-}
-
-CachedFileStanding HostCachedFiles::Lookup(uint8_t file_number, uint8_t* file_kind) {
-  return Standing(file_number, file_kind);
-}
-
-int32_t HostCachedFiles::CollectHeaderFlush(uint8_t file_number, bool force, const SnapshotTarget& target,
-                                            HeaderCollection* state) {
-  CCacheTableFile* file = Find(file_number);
-  if (file == nullptr) return kNullArgument;
-  return file->CollectHeaderFlush(force, target, state);
-}
-
-void HostCachedFiles::SetHeaderFlushStamp(uint8_t file_number, int64_t stamp) {
-  if (CCacheTableFile* file = Find(file_number)) file->SetHeaderFlushStamp(stamp);
-}
-
-void HostCachedFiles::MarkHeaderChainChanged(uint8_t file_number, uint32_t map_number) {
-  if (CCacheTableFile* file = Find(file_number)) file->MarkHeaderChainChanged(map_number);
-}
-
 void HostCachedTableParts::Bind(CSystemManage* manage, CDictionaryManage* dictionary, IStampSource* stamps,
                                 TableLockServices locks) {
   manage_ = manage;

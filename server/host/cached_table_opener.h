@@ -40,29 +40,6 @@ class OpenedCachedTableFile final : public OpenedDataFile {
   HostCachedTableParts* parts_;
 };
 
-// The buffer cache's callbacks and the flush threads' file table for the
-// open cached table files; every other file number is unknown to them.
-class HostCachedFiles final : public ICachedFiles, public ICachedFileTable {
- public:
-  void Bind(HostCachedTableParts* parts) { parts_ = parts; }
-  CachedFileStanding Standing(uint8_t file_number, uint8_t* file_kind) override;
-  int32_t ReleaseCachedBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry, uint16_t pins) override;
-  int32_t AttachCacheBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry, uint8_t* image,
-                           CachedBlockDescriptor** descriptor) override;
-  void QueueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block, int64_t stamp) override;
-  void RequeueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block) override;
-
-  CachedFileStanding Lookup(uint8_t file_number, uint8_t* file_kind) override;
-  int32_t CollectHeaderFlush(uint8_t file_number, bool force, const SnapshotTarget& target,
-                             HeaderCollection* state) override;
-  void SetHeaderFlushStamp(uint8_t file_number, int64_t stamp) override;
-  void MarkHeaderChainChanged(uint8_t file_number, uint32_t map_number) override;
-
- private:
-  CCacheTableFile* Find(uint8_t file_number) const;
-  HostCachedTableParts* parts_ = nullptr;
-};
-
 class HostCachedTableParts final : public ICachedTableCatalog, public ICachedFileSpace, public IModifiedBlockRelease {
  public:
   void Bind(CSystemManage* manage, CDictionaryManage* dictionary, IStampSource* stamps, TableLockServices locks);

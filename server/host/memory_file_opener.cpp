@@ -29,6 +29,9 @@ int32_t MemoryFileOpener::Open(uint8_t file_number, uint8_t file_type, const std
     *file = std::move(opened);
     return kOk;
   }
+  if (file_type == static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile)) {
+    return cached_index_.Open(file_number, file);
+  }
   if (file_type != static_cast<uint8_t>(formats::DataFileType::kMemoryDataFile)) return kMemoryFileTypeNotSupported;
   auto opened = std::unique_ptr<OpenedMemoryFile>(new (std::nothrow) OpenedMemoryFile(services_));
   if (!opened) return kOutOfMemory;
@@ -41,6 +44,15 @@ int32_t MemoryFileOpener::Open(uint8_t file_number, uint8_t file_type, const std
   return kOk;
 }
 
+int32_t MemoryFileOpener::PrepareCachedFile(uint8_t file_number, uint8_t file_type, int32_t max_objects) {
+  if (file_type != static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile)) return kOk;
+  return cached_index_.Prepare(file_number, max_objects);
+}
+
+void MemoryFileOpener::ReleaseCachedFile(uint8_t file_number, uint8_t file_type) {
+  if (file_type == static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile)) cached_index_.Release(file_number);
+}
+
 bool RegistryFileTable::HoldsObject(uint8_t file_no, int32_t id) {
   if (files_ == nullptr) return false;
   CSessionCriticalPtr hold(files_->lock(), nullptr);
@@ -49,6 +61,7 @@ bool RegistryFileTable::HoldsObject(uint8_t file_no, int32_t id) {
   if (auto* cached = dynamic_cast<OpenedCachedTableFile*>(entry->file.get())) {
     return cached->file().HasObject(id) == kOk;
   }
+  if (CCacheIndexFile* index = CachedIndexFileOf(entry->file.get())) return index->HasObject(id) == kOk;
   auto* memory = dynamic_cast<OpenedMemoryFile*>(entry->file.get());
   return memory != nullptr && memory->file().HasObject(id) == kOk;
 }

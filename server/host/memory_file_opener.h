@@ -9,6 +9,7 @@
 
 #include "server/catalog/dictionary/catalog_file_hooks.h"
 #include "server/host/cached_table_opener.h"
+#include "server/host/cached_index_opener.h"
 #include "server/storage/memfile/memory_file.h"
 #include "server/system/data_file_registry.h"
 #include "server/system/system_seams.h"
@@ -36,10 +37,15 @@ class MemoryFileOpener final : public DataFileSeam {
   void SetCachedTables(HostCachedTableParts* tables) { tables_ = tables; }
   [[nodiscard]] int32_t Open(uint8_t file_number, uint8_t file_type, const std::string& path,
                              const std::string& mapping_name, std::unique_ptr<OpenedDataFile>* file) override;
+  [[nodiscard]] int32_t PrepareCachedFile(uint8_t file_number, uint8_t file_type, int32_t max_objects) override;
+  void ReleaseCachedFile(uint8_t file_number, uint8_t file_type) override;
+  // Cached index files open through it once the system manager exists.
+  CachedIndexFileOpener& cached_index() { return cached_index_; }
 
  private:
   MemoryFileServices services_;
   HostCachedTableParts* tables_ = nullptr;
+  CachedIndexFileOpener cached_index_;
 };
 
 // Which open data file holds a table or index, from the system manager's

@@ -95,6 +95,7 @@ class ServerRuntime {
   std::unique_ptr<CTransactionLogicTable> logic_;
   CDictionaryManage dictionary_;
   DictionaryDatabaseNames database_names_{dictionary_};
+  DictionaryIndexDescriptors index_descriptors_{dictionary_};
   ServiceStateByte state_;
   SessionInfo* main_session_ = nullptr;
   std::unique_ptr<TimestampUpgradeTransaction> upgrade_;

@@ -272,9 +272,10 @@ int32_t DataFileCommands::AddQuoltFile(int64_t stamp, std::string_view path_text
   const SystemFileImage* image = blocks_.image();
   if (image == nullptr || !image->valid()) return kNullArgument;
   if (type != static_cast<uint8_t>(DataFileType::kMemoryDataFile) &&
-      type != static_cast<uint8_t>(DataFileType::kCachedTableDataFile)) {
-    // Files of the index types open through handlers that are not built:
-    // a record of them would stop the next start.
+      type != static_cast<uint8_t>(DataFileType::kCachedTableDataFile) &&
+      type != static_cast<uint8_t>(DataFileType::kCachedIndexFile)) {
+    // Files of the other types open through handlers that are not built: a
+    // record of them would stop the next start.
     Trace("AddQuoltFile", 1, 100002001,
           LocalText("不支持的文件类型，文件类型：%d", "Adding a data file of an unsupported file type: %d"), type);
     return kMemoryFileTypeNotSupported;
@@ -297,11 +298,18 @@ int32_t DataFileCommands::AddQuoltFile(int64_t stamp, std::string_view path_text
   LAYOUT_STORE(record, QuoltFileRecord, max_objects, block_count);
   (void)WriteFileRecordPath(record, path);  // the length was checked by Resolve
   WriteMappingName(record, name);
+  if (settings_.opener != nullptr) {
+    if (const int32_t rc = settings_.opener->PrepareCachedFile(placed.number, type, block_count); rc != kOk) {
+      TakeBack(placed, stamp);
+      return rc;
+    }
+  }
   PostFileCommand(record, kCommandAdd);
 
   const int32_t waited = Wait(record, LimitMs(size, 10, 60), true);
   const uint8_t outcome = LoadFileCommand(record);
   if (waited != kOk || outcome != 0) {
+    if (settings_.opener != nullptr) settings_.opener->ReleaseCachedFile(placed.number, type);
     QuoltFileEntry shown;
     shown.file_number = placed.number;
     shown.path = path;

@@ -17,6 +17,7 @@
 #include "core/locks/lock_pair.h"
 #include "formats/storage_command.h"
 #include "server/system/data_file_registry.h"
+#include "server/system/file_table_busy.h"
 #include "server/system/system_blocks.h"
 #include "server/system/system_seams.h"
 
@@ -24,8 +25,6 @@ namespace trelun {
 
 // The smallest data file.
 inline constexpr int64_t kSmallestDataFile = 0x400000;
-// TryAlterQuoltFileSize's answer while another file command runs.
-inline constexpr int32_t kFileTableBusy = -3;
 // How long a command with progress may stand still past its limit.
 inline constexpr uint64_t kFileCommandStallMs = 300000;
 

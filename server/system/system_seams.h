@@ -122,6 +122,16 @@ class DataFileSeam {
   // open, gives its failure code.
   [[nodiscard]] virtual int32_t Open(uint8_t file_number, uint8_t file_type, const std::string& path,
                                      const std::string& mapping_name, std::unique_ptr<OpenedDataFile>* file) = 0;
+  // A cached file about to be added gets its system blocks (header,
+  // extension headers, first Map block) and load slots in the block cache,
+  // where the persistence service installs its header chain: 0 or the
+  // cache's failure. Types without a cache part answer 0.
+  [[nodiscard]] virtual int32_t PrepareCachedFile(uint8_t /*file_number*/, uint8_t /*file_type*/,
+                                                  int32_t /*max_objects*/) {
+    return 0;
+  }
+  // Gives back what PrepareCachedFile took when the add failed.
+  virtual void ReleaseCachedFile(uint8_t /*file_number*/, uint8_t /*file_type*/) {}
 };
 
 struct SystemSeams {

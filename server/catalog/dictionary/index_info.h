@@ -59,6 +59,11 @@ struct IndexInfo {
   char* m_pSeparatorText;
   void* m_pOwnedBuffer;       // one further buffer the descriptor owns
   IndexInfo* m_pNext;
+  // Kept by the index file: its blocks and their bytes (counted again when
+  // the file opens), and the index's directory entry in the file.
+  int32_t m_nBlockCount;
+  int64_t m_nBlockBytes;
+  void* m_pDirectoryEntry;
 };
 
 // Makes a descriptor in `memory` (sizeof(IndexInfo) bytes): every field

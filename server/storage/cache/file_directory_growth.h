@@ -10,12 +10,10 @@
 
 #include "core/locks/lock_pair.h"
 #include "formats/cache_region_view.h"
-#include "server/system/data_file_registry_commands.h"
+#include "server/system/file_table_busy.h"
 
 namespace trelun {
 
-// TryAlterFileSize's answer when another session holds the file table is
-// the file commands' kFileTableBusy.
 
 // What growth asks of the cache and the system manager.
 class ICachedFileSpace {

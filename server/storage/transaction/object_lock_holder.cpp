@@ -29,13 +29,22 @@ void CObjectLockHolder::Init(CExecuteContext* context, uint8_t kind, ObjectInfo*
   calls_ = calls;
 }
 
-void CObjectLockHolder::InitIndexBlock(CExecuteContext* context, void* index_object, ObjectInfo* index,
+void CObjectLockHolder::InitIndex(CExecuteContext* context, const IndexLockView& index, const IndexLockCalls* calls) {
+  Unlock();
+  context_ = context;
+  kind_ = kHoldIndex;
+  index_view_ = index;
+  object_id_ = index.index_id;
+  index_calls_ = calls;
+}
+
+void CObjectLockHolder::InitIndexBlock(CExecuteContext* context, IIndexBlockLocks* locks, uint32_t index_id,
                                        uint32_t block_number, uint8_t block_kind) {
   Unlock();
   context_ = context;
   kind_ = kHoldIndexBlock;
-  index_object_ = index_object;
-  object_ = index;
+  block_locks_ = locks;
+  object_id_ = static_cast<int32_t>(index_id);
   block_number_ = block_number;
   block_kind_ = block_kind;
 }
@@ -45,8 +54,16 @@ int32_t CObjectLockHolder::Lock(uint8_t mode, uint32_t wait_ms, int64_t stamp) {
   int32_t code;
   switch (kind_) {
     case kHoldIndex:
+      code = index_calls_ == nullptr || index_calls_->stamps == nullptr || index_calls_->services == nullptr ||
+                     context_ == nullptr || index_view_.lock == nullptr
+                 ? kNullArgument
+                 : LockIndex(*context_, index_view_, mode, wait_ms, false, *index_calls_->stamps,
+                             *index_calls_->services);
+      break;
     case kHoldIndexBlock:
-      code = kBadArgument;
+      code = block_locks_ == nullptr ? kNullArgument
+                                     : block_locks_->LockBlock(static_cast<uint32_t>(object_id_), block_number_, mode,
+                                                               wait_ms);
       break;
     case kHoldTable:
       code = calls_ == nullptr ? kNullArgument
@@ -64,6 +81,13 @@ int32_t CObjectLockHolder::Lock(uint8_t mode, uint32_t wait_ms, int64_t stamp) {
 void CObjectLockHolder::ReleaseHeld() {
   if (kind_ == kHoldTable && manager_ != nullptr) {
     manager_->UnLockObject(context_, object_, nullptr, calls_ == nullptr ? nullptr : calls_->queues);
+  }
+  if (kind_ == kHoldIndex && index_calls_ != nullptr && index_calls_->services != nullptr &&
+      index_calls_->services->queues != nullptr) {
+    UnlockIndex(*context_, mode_, index_view_, *index_calls_->services->queues);
+  }
+  if (kind_ == kHoldIndexBlock && block_locks_ != nullptr) {
+    block_locks_->UnlockBlock(static_cast<uint32_t>(object_id_), block_number_, mode_);
   }
   held_stamp_ = 0;
 }

@@ -4,7 +4,9 @@
 // releases it on every exit path through its owner's clean-up.
 #include <cstdint>
 
+#include "server/storage/btree/key_lock_set.h"
 #include "server/storage/transaction/virtual_object_manage.h"
+#include "server/system/sessions/index_lock.h"
 
 namespace trelun {
 
@@ -26,6 +28,13 @@ struct TableLockCalls {
 [[nodiscard]] int32_t LockTableObject(CExecuteContext* context, IVirtualObjectManage* manager, ObjectInfo* table,
                                       int32_t object_id, uint8_t mode, uint32_t wait_ms, const TableLockCalls& calls);
 
+// Where the server's index locks wait: the stamps that tell a finished
+// holder and the lock-wait services.
+struct IndexLockCalls {
+  IIndexLockStamps* stamps = nullptr;
+  const LockWaitServices* services = nullptr;
+};
+
 class CObjectLockHolder {
  public:
   CObjectLockHolder() = default;
@@ -37,11 +46,15 @@ class CObjectLockHolder {
   // `object` is the table and `manager` its object manager.
   void Init(CExecuteContext* context, uint8_t kind, ObjectInfo* object, IVirtualObjectManage* manager,
             int32_t object_id, const TableLockCalls* calls);
-  void InitIndexBlock(CExecuteContext* context, void* index_object, ObjectInfo* index, uint32_t block_number,
+  // An index lock (kind 1): the index's lock state and names.
+  void InitIndex(CExecuteContext* context, const IndexLockView& index, const IndexLockCalls* calls);
+  // An index block's lock (kind 3), taken through the index file's block
+  // locks for the context's transaction.
+  void InitIndexBlock(CExecuteContext* context, IIndexBlockLocks* locks, uint32_t index_id, uint32_t block_number,
                       uint8_t block_kind);
 
-  // 0, 1527 for a holder without a valid kind, or the lock call's code (25
-  // for the index locks, which their sessions layer has yet to provide).
+  // 0, 1527 for a holder without a valid kind, 4 for an index or block
+  // holder without its lock calls, or the lock call's code.
   [[nodiscard]] int32_t Lock(uint8_t mode, uint32_t wait_ms, int64_t stamp);
   // Releases what is held; an empty holder stays empty.
   void Unlock();
@@ -53,7 +66,9 @@ class CObjectLockHolder {
  private:
   void ReleaseHeld();
 
-  void* index_object_ = nullptr;
+  IIndexBlockLocks* block_locks_ = nullptr;
+  IndexLockView index_view_;
+  const IndexLockCalls* index_calls_ = nullptr;
   int64_t held_stamp_ = 0;
   CExecuteContext* context_ = nullptr;
   ObjectInfo* object_ = nullptr;
@@ -61,7 +76,6 @@ class CObjectLockHolder {
   const TableLockCalls* calls_ = nullptr;
   int32_t object_id_ = 0;
   uint32_t block_number_ = 0;
-  int32_t value_ = 0;
   uint8_t kind_ = kHoldNothing;
   uint8_t mode_ = 0;
   uint8_t block_kind_ = 0;

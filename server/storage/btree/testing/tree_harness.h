@@ -49,15 +49,15 @@ class KeyTreeHarness {
     context.oldest_active_stamp = 1;
   }
 
-  CMemoryTableBTree Tree() { return CMemoryTableBTree(&file, index, key_class_, file.GetRootBlock(kHarnessIndexId)); }
+  CMemoryTableBTree Tree() { return CMemoryTableBTree(nodes, index, key_class_, nodes->GetRootBlock(kHarnessIndexId)); }
 
   // The index file's part before the tree: a first root block.
   [[nodiscard]] int32_t EnsureRoot() {
-    if (file.GetRootBlock(kHarnessIndexId) != 0) return kOk;
+    if (nodes->GetRootBlock(kHarnessIndexId) != 0) return kOk;
     uint32_t block = 0;
-    int32_t code = file.AllocBlock(kHarnessIndexId, kLeafLevel, &block);
+    int32_t code = nodes->AllocBlock(kHarnessIndexId, kLeafLevel, &block);
     if (code != kOk) return code;
-    return file.SetRootBlock(kHarnessIndexId, block);
+    return nodes->SetRootBlock(kHarnessIndexId, block);
   }
 
   // One insert under `mode`, nothing repeated.
@@ -65,7 +65,7 @@ class KeyTreeHarness {
                                    int64_t* waited = nullptr) {
     int32_t code = EnsureRoot();
     if (code != kOk) return code;
-    KeyLockSet set(&locks, kHarnessIndexId, mode);
+    KeyLockSet set(block_locks, kHarnessIndexId, mode);
     CMemoryTableBTree tree = Tree();
     int64_t ignored = 0;
     return tree.InsertIndex(context, key, unique, set, waited != nullptr ? waited : &ignored);
@@ -79,7 +79,7 @@ class KeyTreeHarness {
   }
 
   [[nodiscard]] int32_t RemoveKey(const KeyConditionList& key) {
-    KeyLockSet set(&locks, kHarnessIndexId, kIndexExclusive);
+    KeyLockSet set(block_locks, kHarnessIndexId, kIndexExclusive);
     CMemoryTableBTree tree = Tree();
     return tree.RemoveIndexKey(context, key, set);
   }
@@ -104,7 +104,7 @@ class KeyTreeHarness {
 
   // A point lookup of the whole key.
   [[nodiscard]] int32_t FindKey(const KeyConditionList& key, bool* found) {
-    KeyLockSet set(&locks, kHarnessIndexId, kIndexShared);
+    KeyLockSet set(block_locks, kHarnessIndexId, kIndexShared);
     set.leaf_mode = kIndexShared;
     CMemoryTableBTree tree = Tree();
     TreePath path;
@@ -147,7 +147,7 @@ class KeyTreeHarness {
     KeyConditionList bound = list;
     int32_t column = RangeColumn(list);
     if (!forward && IsTwoSidedKind(list.items[column].kind)) bound.items[column].low = bound.items[column].high;
-    KeyLockSet set(&locks, kHarnessIndexId, kIndexShared);
+    KeyLockSet set(block_locks, kHarnessIndexId, kIndexShared);
     set.leaf_mode = kIndexShared;
     TreePath path;
     code = tree.LoadNode(path.guard[kLeafLevel], start.leaf_block, kLeafLevel, kNullArgument);
@@ -204,19 +204,25 @@ class KeyTreeHarness {
     uint32_t count = 0;
     for (uint8_t level = kLeafLevel; level <= kTopLevel; ++level) {
       uint32_t block = path.Node(level) != nullptr ? path.guard[level].block : 0;
-      for (; block != 0; block = file.Node(block)->RightLink) ++count;
+      NodeGuard node;
+      for (; block != 0 && node.Pin(nodes, block, level) == kOk; block = node.node()->RightLink) ++count;
     }
     return count;
   }
 
   uint8_t RootLevel() {
-    uint32_t root = file.GetRootBlock(kHarnessIndexId);
-    return root == 0 ? 0 : file.Node(root)->Level;
+    uint32_t root = nodes->GetRootBlock(kHarnessIndexId);
+    NodeGuard node;
+    return root == 0 || node.Pin(nodes, root, 0) != kOk ? 0 : node.node()->Level;
   }
 
   FakeIndexFile file;
   CMapInt block_map;
   StripedBlockLocks locks;
+  // The node file and block locks the tree runs on: the stand-ins above
+  // unless a test points them at a real index file.
+  IIndexNodeFile* nodes = &file;
+  IIndexBlockLocks* block_locks = &locks;
   BTreeIndex index;
   TreeContext context;
 

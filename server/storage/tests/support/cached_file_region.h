@@ -22,6 +22,95 @@ struct BuiltFile {
   std::vector<int64_t> maps;        // cache offsets
 };
 
+// A file of `extensions` extension headers and `maps` Map blocks built in
+// the free blocks of `view`, its header handed over at `stamp` and
+// unchanged since.
+inline BuiltFile MakeCachedFile(const formats::CacheRegionView& view, uint8_t file_number,
+                                const formats::CachedFileKind& kind, int32_t extensions, int32_t maps,
+                                int64_t stamp = 10, int64_t file_size = 4194304) {
+  auto TakeBlock = [&view]() {
+    uint32_t block = 0;
+    EXPECT_EQ(view.TakeFreeBlock(&block), kOk);
+    *view.NextBlockEntry(block) = 0;
+    std::memset(view.BlockAt(block), 0, formats::kCacheBlockSize);
+    return block;
+  };
+  auto OffsetOf = [](uint32_t block) { return static_cast<int64_t>(block) * formats::kCacheBlockSize; };
+  using formats::CachedFileHeader;
+  using formats::FileExtensionHeader;
+  using formats::FileMapBlock;
+  constexpr int64_t kUnit = formats::kCachedFileUnit;
+  BuiltFile built;
+  const uint32_t head_block = TakeBlock();
+  view.header()->FileHeadBlock[file_number] = head_block;
+  built.header = view.BlockAt(head_block);
+  std::byte* h = built.header;
+  std::memcpy(h, kind.header_tag, 4);
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, NewestChange, stamp);
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, HandedOverStamp, stamp);
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, FileNumber, file_number);
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, FileType, static_cast<uint8_t>(kind.type));
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, MaxObjectCount, kind.header_capacity + extensions * kind.extension_capacity);
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, FileSize, file_size);
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, BlockSize, formats::kCachedFileUnit);
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, MapEntrySize, formats::kCachedMapEntrySize);
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, MapBlockSize, formats::kCachedFileUnit);
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, FirstMapPosition, static_cast<int32_t>((extensions + 1) * kUnit));
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, InitialMark, formats::FirstBlocksSize(extensions));
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, UsedEnd, (extensions + 1 + maps) * kUnit);
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, NextBlockNumber, 1);
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, EntriesPerMapBlock, formats::kMapEntriesPerBlock);
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, FirstExtensionPosition, extensions > 0 ? kUnit : int64_t{0});
+  BYTE_LAYOUT_STORE(h, CachedFileHeader, DirectoryCapacity, static_cast<uint16_t>(kind.header_capacity));
+  uint32_t previous = head_block;
+  auto link = [&](uint32_t block) {
+    *view.NextBlockEntry(previous) = block;
+    previous = block;
+  };
+  std::byte* before = h;
+  bool before_is_header = true;
+  auto point = [&](int64_t offset) {
+    if (before_is_header) {
+      BYTE_LAYOUT_STORE(before, CachedFileHeader, NextHeaderCacheOffset, offset);
+    } else {
+      BYTE_LAYOUT_STORE(before, FileExtensionHeader, NextCacheOffset, offset);
+    }
+  };
+  for (int32_t k = 1; k <= extensions; ++k) {
+    const uint32_t block = TakeBlock();
+    link(block);
+    std::byte* e = view.BlockAt(block);
+    std::memcpy(e, kind.extension_tag, 4);
+    BYTE_LAYOUT_STORE(e, FileExtensionHeader, FileNumber, file_number);
+    BYTE_LAYOUT_STORE(e, FileExtensionHeader, FileType, static_cast<uint8_t>(kind.type));
+    BYTE_LAYOUT_STORE(e, FileExtensionHeader, Sequence, static_cast<uint8_t>(k));
+    BYTE_LAYOUT_STORE(e, FileExtensionHeader, DirectoryCapacity, static_cast<uint16_t>(kind.extension_capacity));
+    BYTE_LAYOUT_STORE(e, FileExtensionHeader, NextPosition, (k + 1) * kUnit);
+    point(OffsetOf(block));
+    before = e;
+    before_is_header = false;
+    built.extensions.push_back(OffsetOf(block));
+  }
+  std::byte* previous_map = nullptr;
+  for (int32_t j = 1; j <= maps; ++j) {
+    const uint32_t block = TakeBlock();
+    link(block);
+    std::byte* m = view.BlockAt(block);
+    std::memcpy(m, formats::kMapBlockTag, 4);
+    BYTE_LAYOUT_STORE(m, FileMapBlock, Stamp, stamp);
+    BYTE_LAYOUT_STORE(m, FileMapBlock, MapBlockNumber, j);
+    if (previous_map == nullptr) {
+      point(OffsetOf(block));
+    } else {
+      BYTE_LAYOUT_STORE(previous_map, FileMapBlock, NextPosition, (extensions + j) * kUnit);
+      BYTE_LAYOUT_STORE(previous_map, FileMapBlock, NextCacheOffset, OffsetOf(block));
+    }
+    previous_map = m;
+    built.maps.push_back(OffsetOf(block));
+  }
+  return built;
+}
+
 class CachedFileRegion {
  public:
   explicit CachedFileRegion(int32_t megabytes = 32) {
@@ -57,79 +146,7 @@ class CachedFileRegion {
   // header handed over at `stamp` and unchanged since.
   BuiltFile MakeFile(uint8_t file_number, const formats::CachedFileKind& kind, int32_t extensions, int32_t maps,
                      int64_t stamp = 10, int64_t file_size = 4194304) {
-    using formats::CachedFileHeader;
-    using formats::FileExtensionHeader;
-    using formats::FileMapBlock;
-    constexpr int64_t kUnit = formats::kCachedFileUnit;
-    BuiltFile built;
-    const uint32_t head_block = TakeBlock();
-    view_.header()->FileHeadBlock[file_number] = head_block;
-    built.header = view_.BlockAt(head_block);
-    std::byte* h = built.header;
-    std::memcpy(h, kind.header_tag, 4);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, NewestChange, stamp);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, HandedOverStamp, stamp);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, FileNumber, file_number);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, FileType, static_cast<uint8_t>(kind.type));
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, MaxObjectCount, kind.header_capacity + extensions * kind.extension_capacity);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, FileSize, file_size);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, BlockSize, formats::kCachedFileUnit);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, MapEntrySize, formats::kCachedMapEntrySize);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, MapBlockSize, formats::kCachedFileUnit);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, FirstMapPosition, static_cast<int32_t>((extensions + 1) * kUnit));
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, InitialMark, formats::FirstBlocksSize(extensions));
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, UsedEnd, (extensions + 1 + maps) * kUnit);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, NextBlockNumber, 1);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, EntriesPerMapBlock, formats::kMapEntriesPerBlock);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, FirstExtensionPosition, extensions > 0 ? kUnit : int64_t{0});
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, DirectoryCapacity, static_cast<uint16_t>(kind.header_capacity));
-    uint32_t previous = head_block;
-    auto link = [&](uint32_t block) {
-      *view_.NextBlockEntry(previous) = block;
-      previous = block;
-    };
-    std::byte* before = h;
-    bool before_is_header = true;
-    auto point = [&](int64_t offset) {
-      if (before_is_header) {
-        BYTE_LAYOUT_STORE(before, CachedFileHeader, NextHeaderCacheOffset, offset);
-      } else {
-        BYTE_LAYOUT_STORE(before, FileExtensionHeader, NextCacheOffset, offset);
-      }
-    };
-    for (int32_t k = 1; k <= extensions; ++k) {
-      const uint32_t block = TakeBlock();
-      link(block);
-      std::byte* e = view_.BlockAt(block);
-      std::memcpy(e, kind.extension_tag, 4);
-      BYTE_LAYOUT_STORE(e, FileExtensionHeader, FileNumber, file_number);
-      BYTE_LAYOUT_STORE(e, FileExtensionHeader, FileType, static_cast<uint8_t>(kind.type));
-      BYTE_LAYOUT_STORE(e, FileExtensionHeader, Sequence, static_cast<uint8_t>(k));
-      BYTE_LAYOUT_STORE(e, FileExtensionHeader, DirectoryCapacity, static_cast<uint16_t>(kind.extension_capacity));
-      BYTE_LAYOUT_STORE(e, FileExtensionHeader, NextPosition, (k + 1) * kUnit);
-      point(OffsetOf(block));
-      before = e;
-      before_is_header = false;
-      built.extensions.push_back(OffsetOf(block));
-    }
-    std::byte* previous_map = nullptr;
-    for (int32_t j = 1; j <= maps; ++j) {
-      const uint32_t block = TakeBlock();
-      link(block);
-      std::byte* m = view_.BlockAt(block);
-      std::memcpy(m, formats::kMapBlockTag, 4);
-      BYTE_LAYOUT_STORE(m, FileMapBlock, Stamp, stamp);
-      BYTE_LAYOUT_STORE(m, FileMapBlock, MapBlockNumber, j);
-      if (previous_map == nullptr) {
-        point(OffsetOf(block));
-      } else {
-        BYTE_LAYOUT_STORE(previous_map, FileMapBlock, NextPosition, (extensions + j) * kUnit);
-        BYTE_LAYOUT_STORE(previous_map, FileMapBlock, NextCacheOffset, OffsetOf(block));
-      }
-      previous_map = m;
-      built.maps.push_back(OffsetOf(block));
-    }
-    return built;
+    return MakeCachedFile(view_, file_number, kind, extensions, maps, stamp, file_size);
   }
 
   // The blocks on a file's system-block chain, in order.

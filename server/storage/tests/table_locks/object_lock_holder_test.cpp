@@ -45,7 +45,7 @@ TEST_F(ObjectLockHolderTest, LockCallsAnswerForWhatTheyCannotLock) {
   EXPECT_EQ(table_.lock.m_nLockMode, kTableLockFree);
   CObjectLockHolder holder;
   holder.Init(&tx.context, kHoldIndex, nullptr, nullptr, 2001, &calls_);
-  EXPECT_EQ(holder.Lock(kTableLockShare, 0, tx.context.stamp), 25);
+  EXPECT_EQ(holder.Lock(kTableLockShare, 0, tx.context.stamp), kNullArgument);  // no index lock described
   EXPECT_FALSE(holder.Holds());
 }
 

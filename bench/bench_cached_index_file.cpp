@@ -1,0 +1,223 @@
+// The cached index file's block services against the plain alternatives,
+// in one run: ConvertBlockNotoAddr of a resident block (its pin and
+// release) against an unordered_map lookup of the block's address, and an
+// AllocBlock/FreeBlock pair (a free block reused, a fresh cache copy with
+// its header, the copy dropped again) against a free list in a vector.
+// The region is formatted by the persistence service's code in-process and
+// the index file's header chain is built in it before the cache starts.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/byte_layout_field.h"
+#include "formats/cached_file.h"
+#include "platform/paths.h"
+#include "server/storage/cache/block_guard.h"
+#include "server/storage/cache/buffer_cache_manage.h"
+#include "server/storage/index/cache_index_file.h"
+#include "server/system/timestamps/lock_queue.h"
+#include "storage_service/cache/cache_storage.h"
+
+namespace {
+
+using namespace trelun;
+
+constexpr uint8_t kFile = 9;
+constexpr uint32_t kIndex = 5;
+constexpr uint32_t kResidentBlocks = 64;
+
+struct Router final : ICachedFiles {
+  CCacheIndexFile* file = nullptr;
+  CachedFileStanding Standing(uint8_t, uint8_t* kind) override {
+    *kind = kCachedIndexFileKind;
+    return CachedFileStanding::kOpen;
+  }
+  int32_t ReleaseCachedBlock(uint8_t, uint32_t block, CacheBlockEntry* entry, uint16_t pins) override {
+    return file->ReleaseCachedBlock(block, entry, pins);
+  }
+  int32_t AttachCacheBlock(uint8_t, uint32_t, CacheBlockEntry*, uint8_t*, CachedBlockDescriptor**) override {
+    return kAttachedBefore;
+  }
+  void QueueBlockFlush(SessionTransaction*, uint8_t, uint32_t, int64_t) override {}
+  void RequeueBlockFlush(SessionTransaction*, uint8_t, uint32_t) override {}
+};
+
+struct NoFlush final : IFlushPipeline {
+  void WakeFlushCollectors() override {}
+  int32_t PipelineLength(uint8_t) override { return 0; }
+  bool IsBlockFlushPending(uint8_t, uint8_t, uint32_t) override { return false; }
+  void CancelBlockFlush(uint8_t, uint8_t, uint32_t, int64_t) override {}
+  void FlushAll() override {}
+};
+
+// A fresh index file of one Map block in the region's free blocks.
+bool BuildIndexFile(const formats::CacheRegionView& region) {
+  uint32_t head = 0;
+  uint32_t map = 0;
+  if (region.TakeFreeBlock(&head) != 0 || region.TakeFreeBlock(&map) != 0) return false;
+  *region.NextBlockEntry(head) = map;
+  *region.NextBlockEntry(map) = 0;
+  std::byte* header = region.BlockAt(head);
+  std::byte* first = region.BlockAt(map);
+  std::memset(header, 0, formats::kCachedFileUnit);
+  std::memset(first, 0, formats::kCachedFileUnit);
+  using formats::CachedFileHeader;
+  std::memcpy(header, formats::kCachedIndexFileTag, 4);
+  BYTE_LAYOUT_STORE(header, CachedFileHeader, FileNumber, kFile);
+  BYTE_LAYOUT_STORE(header, CachedFileHeader, FileType, uint8_t{11});
+  BYTE_LAYOUT_STORE(header, CachedFileHeader, MaxObjectCount, formats::kIndexHeaderCapacity);
+  BYTE_LAYOUT_STORE(header, CachedFileHeader, FileSize, int64_t{1} << 30);
+  BYTE_LAYOUT_STORE(header, CachedFileHeader, BlockSize, formats::kCachedFileUnit);
+  BYTE_LAYOUT_STORE(header, CachedFileHeader, MapBlockSize, formats::kCachedFileUnit);
+  BYTE_LAYOUT_STORE(header, CachedFileHeader, EntriesPerMapBlock, formats::kMapEntriesPerBlock);
+  BYTE_LAYOUT_STORE(header, CachedFileHeader, DirectoryCapacity, static_cast<uint16_t>(formats::kIndexHeaderCapacity));
+  BYTE_LAYOUT_STORE(header, CachedFileHeader, NextBlockNumber, 1);
+  BYTE_LAYOUT_STORE(header, CachedFileHeader, UsedEnd, int64_t{2} * formats::kCachedFileUnit);
+  BYTE_LAYOUT_STORE(header, CachedFileHeader, NextHeaderCacheOffset, int64_t{map} * formats::kCacheBlockSize);
+  std::memcpy(first, formats::kMapBlockTag, 4);
+  BYTE_LAYOUT_STORE(first, formats::FileMapBlock, MapBlockNumber, 1);
+  region.header()->FileHeadBlock[kFile] = head;
+  return true;
+}
+
+struct Stand {
+  std::string home;
+  storage_service::CTrelunCacheStorage storage;
+  CLockQueueManage queues;
+  Router router;
+  NoFlush flush;
+  CoreSessionContext core;
+  SessionTransaction session;
+  std::unique_ptr<CBufferCacheManage> cache;
+  std::unique_ptr<CCacheIndexFile> file;
+  std::unordered_map<uint32_t, uint8_t*> map;
+
+  bool Start() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "trelun-bench-cindex-XXXXXX").string();
+    home = mkdtemp(pattern.data());
+    setenv("TRELUN_HOME", home.c_str(), 1);
+    storage_service::CacheStorageSettings settings;
+    settings.region_name = "Global\\CacheIndexBench";
+    settings.cache_megabytes = 64;
+    settings.lru_percent = 80;
+    settings.server_attached = [] { return false; };
+    if (storage.Initialize(settings) != 0 || !BuildIndexFile(storage.region())) return false;
+    std::atomic_ref<uint8_t>(storage.header()->LoadState).store(0, std::memory_order_release);
+    session.core = &core;
+    session.session_id = 1;
+    core.load_wait.event = &session.wake_event;
+    core.load_wait.session_id = 1;
+    BufferCacheSettings cache_settings;
+    cache_settings.region_name = settings.region_name;
+    cache_settings.queues = &queues;
+    cache_settings.files = &router;
+    cache_settings.flush = &flush;
+    cache = std::make_unique<CBufferCacheManage>(cache_settings);
+    if (cache->Init() != 0) return false;
+    CacheIndexFileServices services;
+    services.cache = cache.get();
+    file = std::make_unique<CCacheIndexFile>(services);
+    router.file = file.get();
+    if (file->Open(kFile) != 0) return false;
+    for (uint32_t n = 1; n <= kResidentBlocks; ++n) {
+      CacheBlockGuard guard(cache.get());
+      uint32_t block = 0;
+      uint64_t block64 = 0;
+      if (file->AllocBlock(Context(), &guard, kIndex, &block, &block64, kIndexBlockSize, kAllocRootOrMeta) != 0) {
+        return false;
+      }
+      map.emplace(block, file->GetBlockObject(block)->DataAddress());
+      (void)guard.Release(&session);
+    }
+    return true;
+  }
+  IndexFileContext Context() {
+    IndexFileContext context;
+    context.session = &session;
+    context.stamp = 100;
+    return context;
+  }
+  void Stop() {
+    router.file = nullptr;
+    file.reset();
+    if (cache) cache->Close();
+    cache.reset();
+    storage.Release();
+    std::error_code ignored;
+    std::filesystem::remove_all(platform::InstanceObjectFolder(), ignored);
+    std::filesystem::remove_all(home, ignored);
+  }
+};
+
+Stand* stand = nullptr;
+
+void BM_ConvertResidentBlock(benchmark::State& state) {
+  const IndexFileContext context = stand->Context();
+  uint32_t i = 0;
+  for (auto _ : state) {
+    CacheBlockGuard guard(stand->cache.get());
+    uint8_t* data = stand->file->ConvertBlockNotoAddr(context, &guard, 1 + (i++ % kResidentBlocks), kLoadModeBySize);
+    benchmark::DoNotOptimize(data);
+    (void)guard.Release(context.session);
+  }
+}
+BENCHMARK(BM_ConvertResidentBlock);
+
+void BM_UnorderedMapLookup(benchmark::State& state) {
+  uint32_t i = 0;
+  for (auto _ : state) {
+    auto it = stand->map.find(1 + (i++ % kResidentBlocks));
+    benchmark::DoNotOptimize(it->second);
+  }
+}
+BENCHMARK(BM_UnorderedMapLookup);
+
+void BM_AllocFreePair(benchmark::State& state) {
+  const IndexFileContext context = stand->Context();
+  for (auto _ : state) {
+    CacheBlockGuard guard(stand->cache.get());
+    uint32_t block = 0;
+    uint64_t block64 = 0;
+    if (stand->file->AllocBlock(context, &guard, kIndex, &block, &block64, kIndexBlockSize, kAllocRootOrMeta) != 0) {
+      state.SkipWithError("allocation failed");
+      return;
+    }
+    (void)guard.Release(context.session);
+    (void)stand->file->FreeBlock(context, block, 0);
+  }
+}
+BENCHMARK(BM_AllocFreePair);
+
+void BM_VectorFreeListPair(benchmark::State& state) {
+  std::vector<uint32_t> free_list(64);
+  for (uint32_t i = 0; i < free_list.size(); ++i) free_list[i] = i + 1;
+  for (auto _ : state) {
+    const uint32_t block = free_list.back();
+    free_list.pop_back();
+    benchmark::DoNotOptimize(block);
+    free_list.push_back(block);
+  }
+}
+BENCHMARK(BM_VectorFreeListPair);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Stand local;
+  stand = &local;
+  if (!local.Start()) {
+    local.Stop();
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  local.Stop();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,65 @@
+#include "server/host/cached_index_opener.h"
+
+#include <new>
+
+#include "formats/cached_file.h"
+#include "server/host/buffer_cache_seam.h"
+#include "server/system/system_manage.h"
+
+namespace trelun {
+
+CBufferCacheManage* CachedIndexFileOpener::Cache() const {
+  auto* host = manage_ == nullptr ? nullptr : dynamic_cast<HostBufferCache*>(manage_->cache_manager());
+  return host == nullptr ? nullptr : &host->cache();
+}
+
+int32_t CachedIndexFileOpener::Prepare(uint8_t file_number, int32_t max_objects) {
+  CBufferCacheManage* cache = Cache();
+  if (cache == nullptr) return kNoBufferCache;
+  const int32_t extensions = formats::ExtensionHeaderCount(formats::kCachedIndexFileKind, max_objects);
+  if (extensions > formats::kMaxExtensionHeaders) return kTooManyObjects;
+  if (const int32_t rc = cache->AllocFileHeadBlocks(nullptr, file_number, extensions + 1); rc != kOk) {
+    Release(file_number);
+    return rc;
+  }
+  if (const int32_t rc = cache->io().AllocLoadSlots(nullptr, file_number); rc != kOk) {
+    Release(file_number);
+    return rc;
+  }
+  return kOk;
+}
+
+void CachedIndexFileOpener::Release(uint8_t file_number) {
+  if (CBufferCacheManage* cache = Cache()) {
+    // A chain that was never made has nothing to give back.
+    (void)cache->RecycleCacheFileInfo(nullptr, file_number);
+  }
+}
+
+int32_t CachedIndexFileOpener::Open(uint8_t file_number, std::unique_ptr<OpenedDataFile>* file) {
+  CBufferCacheManage* found = Cache();
+  if (found == nullptr) return kNoBufferCache;
+  CBufferCacheManage& cache = *found;
+  CacheFlushPipeline* pipeline = cache.io().flush();
+  if (pipeline == nullptr) return kNoBufferCache;
+  auto flush = std::unique_ptr<PipelineIndexFlush>(new (std::nothrow) PipelineIndexFlush(pipeline));
+  if (!flush) return kOutOfMemory;
+  CacheIndexFileServices services;
+  services.cache = &cache;
+  services.descriptors = descriptors_;
+  auto opened = std::unique_ptr<OpenedCachedIndexFile>(new (std::nothrow) OpenedCachedIndexFile(services, std::move(flush)));
+  if (!opened) return kOutOfMemory;
+  if (const int32_t rc = opened->file().Open(file_number); rc != kOk) return rc;
+  // Blocks are read through the file's load slots; a file whose slots are
+  // set up already answers 1.
+  if (const int32_t rc = cache.io().InitFileLoadEvent(file_number); rc != kOk && rc != kFailed) return rc;
+  *file = std::move(opened);
+  return kOk;
+}
+
+CCacheIndexFile* CachedIndexFileOf(OpenedDataFile* file) {
+  auto* index = dynamic_cast<OpenedCachedIndexFile*>(file);
+  return index == nullptr ? nullptr : &index->file();
+}
+
+}  // namespace trelun

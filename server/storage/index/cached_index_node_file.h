@@ -1,0 +1,52 @@
+#pragma once
+// The cached index file as the B-tree sees it, for one caller: node pins
+// through the NodeGuard's cache guard, allocation and freeing of node
+// blocks, the root in the index directory and the registration of changed
+// blocks, all on behalf of the caller's session and stamp. Made on the
+// stack for one operation.
+#include <cstdint>
+
+#include "server/storage/btree/index_node_file.h"
+#include "server/storage/btree/key_lock_set.h"
+#include "server/storage/index/cache_index_file.h"
+
+namespace trelun {
+
+class CachedIndexNodeFile final : public IIndexNodeFile {
+ public:
+  CachedIndexNodeFile(CCacheIndexFile& file, const IndexFileContext& context) : file_(file), context_(context) {}
+
+  // 0; kBtreeNodeNumberInvalid for a block the file does not have or
+  // cannot read.
+  int32_t PinNode(uint32_t block, uint8_t load_mode, NodeGuard& guard) override;
+  void UnpinNode(NodeGuard& guard) override;
+  int32_t AllocBlock(uint32_t index_id, uint8_t level, uint32_t* block) override;
+  int32_t FreeBlock(uint32_t index_id, uint32_t block) override;
+  uint32_t GetRootBlock(uint32_t index_id) override;
+  int32_t SetRootBlock(uint32_t index_id, uint32_t block) override;
+  int32_t DropRootBlock(uint32_t index_id) override;
+  void AddModifiedBlock(uint8_t file_number, uint32_t block) override;
+  int32_t BlockSize() const override { return kIndexBlockSize; }
+
+ private:
+  CCacheIndexFile& file_;
+  IndexFileContext context_;
+};
+
+// The index-block locks over the lock in each block's head, for one
+// caller: each request tries the block's lock and, while refused, waits a
+// millisecond and tries again, up to its bound (kLockWaitTimeout), the
+// server's stop (kSystemShutDown) or the end of the caller's session.
+class CachedIndexBlockLocks final : public IIndexBlockLocks {
+ public:
+  CachedIndexBlockLocks(CCacheIndexFile& file, const IndexFileContext& context) : file_(file), context_(context) {}
+
+  int32_t LockBlock(uint32_t index_id, uint32_t block, uint8_t mode, uint32_t wait_ms) override;
+  void UnlockBlock(uint32_t index_id, uint32_t block, uint8_t mode) override;
+
+ private:
+  CCacheIndexFile& file_;
+  IndexFileContext context_;
+};
+
+}  // namespace trelun

@@ -1,0 +1,93 @@
+// A cached index file added to a server started in this process against
+// the instance's real TrelunStorage: the file command adds it, the server
+// opens it over its buffer cache, and the catalogue's question which file
+// holds an index is answered by the file's directory; the next start drops
+// the entry of an index the dictionary does not know.
+#include <gtest/gtest.h>
+
+#include "core/common/result_codes.h"
+#include "core/config/config_access.h"
+#include "formats/data_file_types.h"
+#include "platform/service/service_control.h"
+#include "server/host/buffer_cache_seam.h"
+#include "server/host/cached_index_opener.h"
+#include "server/host/memory_file_opener.h"
+#include "server/host/service_manager.h"
+#include "server/storage/cache/block_guard.h"
+#include "server/system/data_file_registry_commands.h"
+#include "tests/service_host/service_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+TEST_F(ServiceInstance, AnAddedIndexFileOpensOverTheCacheAndAnswersForItsIndexes) {
+  ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
+  ASSERT_EQ(platform::StartService("TrelunStorage", 60000), platform::ServiceResult::kOk);
+  ASSERT_TRUE(GlobalConfig().Load(ConfigFilePath()));
+  ServerRuntime runtime;
+  CGreshMemServiceManage manager(runtime);
+  ASSERT_EQ(runtime.CreateMainSession(), kOk);
+  ASSERT_EQ(manager.LoadConfiguration({}), kOk);
+  ASSERT_EQ(manager.InitializeSystem(), kOk);
+  CSystemManage* manage = runtime.manage();
+  ASSERT_NE(manage, nullptr);
+
+  const int64_t stamp = runtime.stamps().GetTimestamp(nullptr);
+  const int32_t added = manage->file_commands().AddQuoltFile(
+      stamp, "index1.dbf", "IndexOne", static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile),
+      int64_t{64} << 20, 10);
+  ASSERT_EQ(added, kOk) << FilesText(LogFolder(), "TrelunStorage");
+  QuoltFileEntry* entry = nullptr;
+  ASSERT_EQ(manage->file_commands().FindQuoltFileByName("IndexOne", &entry), kOk);
+  ASSERT_NE(entry, nullptr);
+  CCacheIndexFile* file = CachedIndexFileOf(entry->file.get());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->GetFileNumber(), entry->file_number);
+
+  SessionTransaction* session = &runtime.main_session()->transaction;
+  const IndexFileContext context{session, stamp, nullptr};
+  const uint8_t types[] = {11};
+  ASSERT_EQ(file->AddIndexEntry(context, 5000, 1, types), kOk);
+  CacheBlockGuard guard(file->cache());
+  uint32_t block = 0;
+  uint64_t block64 = 0;
+  ASSERT_EQ(file->AllocBlock(context, &guard, 5000, &block, &block64, kIndexBlockSize, kAllocRootOrMeta), kOk);
+  ASSERT_EQ(file->SetRootBlock(context, 5000, block), kOk);
+  (void)guard.Release(session);
+
+  RegistryFileTable table;
+  table.Bind(&manage->data_files());
+  EXPECT_TRUE(table.HoldsObject(entry->file_number, 5000));
+  EXPECT_FALSE(table.HoldsObject(entry->file_number, 5001));
+  // The cache asks the file about its blocks through the host.
+  auto* host = dynamic_cast<HostBufferCache*>(manage->cache_manager());
+  ASSERT_NE(host, nullptr);
+  uint8_t kind = 0;
+  EXPECT_EQ(host->cache().settings().files->Standing(entry->file_number, &kind), CachedFileStanding::kOpen);
+  EXPECT_EQ(kind, kCachedIndexFileKind);
+  EXPECT_EQ(manage->FlushAllToDisk(), kOk);
+  const uint8_t number = entry->file_number;
+  runtime.RaiseStopping();
+  manager.Stop();
+  manager.Release();
+
+  // The next start opens the file from its record; index 5000 has no index
+  // record in the dictionary, so its entry and its block go.
+  ServerRuntime again;
+  CGreshMemServiceManage restarted(again);
+  ASSERT_EQ(again.CreateMainSession(), kOk);
+  ASSERT_EQ(restarted.LoadConfiguration({}), kOk);
+  ASSERT_EQ(restarted.InitializeSystem(), kOk);
+  QuoltFileEntry* reopened = again.manage()->data_files().entry(number);
+  ASSERT_NE(reopened, nullptr);
+  CCacheIndexFile* index_file = CachedIndexFileOf(reopened->file.get());
+  ASSERT_NE(index_file, nullptr);
+  EXPECT_EQ(index_file->HasObject(5000), kNullArgument);
+  EXPECT_EQ(index_file->GetBlockOwner(block), 0u);
+  again.RaiseStopping();
+  restarted.Stop();
+  restarted.Release();
+}
+
+}  // namespace
+}  // namespace trelun::e2e
