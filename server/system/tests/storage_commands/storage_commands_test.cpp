@@ -140,7 +140,7 @@ TEST(FileTableLock, TheAutomaticExtensionGivesUpAtOnceWhileACommandRuns) {
   EXPECT_EQ(files.entry(2)->file_size, 8 << 20);
 }
 
-TEST(FileCommandTypes, ATableFileIsAddedAndAnIndexFileStillRefused) {
+TEST(FileCommandTypes, CachedTableAndIndexFilesAreAdded) {
   TestInstance instance;
   SystemImage file(4);
   ASSERT_EQ(WriteDatabasePath(file.image(), instance.home() + "/db/", 1), kOk);
@@ -156,8 +156,9 @@ TEST(FileCommandTypes, ATableFileIsAddedAndAnIndexFileStillRefused) {
   ASSERT_EQ(commands.AddQuoltFile(1, "t.dbf", "T", table_file, 4 << 20, 0), kOk);
   ASSERT_NE(files.entry(2), nullptr);
   EXPECT_EQ(files.entry(2)->file_type, table_file);
-  EXPECT_EQ(commands.AddQuoltFile(1, "i.dbf", "I", index_file, 4 << 20, 0), kMemoryFileTypeNotSupported);
-  EXPECT_EQ(files.entry(3), nullptr);
+  ASSERT_EQ(commands.AddQuoltFile(1, "i.dbf", "I", index_file, 4 << 20, 0), kOk);
+  ASSERT_NE(files.entry(3), nullptr);
+  EXPECT_EQ(files.entry(3)->file_type, index_file);
 }
 
 }  // namespace
