@@ -56,25 +56,20 @@ void BM_TreeInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_MapInsert(benchmark::State& state) {
+// An ordered map of the same keys filled one key at a time.
+template <typename Map>
+void MapInsert(benchmark::State& state) {
   const std::vector<IntKey>& keys = Keys(state.range(0) != 0);
   for (auto _ : state) {
-    std::map<IntKey, int64_t> map;
+    Map map;
     for (const IntKey& key : keys) map.emplace(key, key.second);
     benchmark::DoNotOptimize(map.size());
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_AbslInsert(benchmark::State& state) {
-  const std::vector<IntKey>& keys = Keys(state.range(0) != 0);
-  for (auto _ : state) {
-    absl::btree_map<IntKey, int64_t> map;
-    for (const IntKey& key : keys) map.emplace(key, key.second);
-    benchmark::DoNotOptimize(map.size());
-  }
-  state.SetItemsProcessed(state.iterations() * kKeys);
-}
+void BM_MapInsert(benchmark::State& state) { MapInsert<std::map<IntKey, int64_t>>(state); }
+void BM_AbslInsert(benchmark::State& state) { MapInsert<absl::btree_map<IntKey, int64_t>>(state); }
 
 // Lookups in the order the keys were inserted, shuffled for the random set.
 std::vector<IntKey> LookupOrder(bool ascending) {
@@ -99,9 +94,10 @@ void BM_TreeLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_MapLookup(benchmark::State& state) {
+template <typename Map>
+void MapLookup(benchmark::State& state) {
   bool ascending = state.range(0) != 0;
-  std::map<IntKey, int64_t> map;
+  Map map;
   for (const IntKey& key : Keys(ascending)) map.emplace(key, key.second);
   std::vector<IntKey> order = LookupOrder(ascending);
   for (auto _ : state) {
@@ -112,18 +108,8 @@ void BM_MapLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_AbslLookup(benchmark::State& state) {
-  bool ascending = state.range(0) != 0;
-  absl::btree_map<IntKey, int64_t> map;
-  for (const IntKey& key : Keys(ascending)) map.emplace(key, key.second);
-  std::vector<IntKey> order = LookupOrder(ascending);
-  for (auto _ : state) {
-    int64_t hits = 0;
-    for (const IntKey& key : order) hits += map.find(key) != map.end();
-    if (hits != kKeys) state.SkipWithError("key missing");
-  }
-  state.SetItemsProcessed(state.iterations() * kKeys);
-}
+void BM_MapLookup(benchmark::State& state) { MapLookup<std::map<IntKey, int64_t>>(state); }
+void BM_AbslLookup(benchmark::State& state) { MapLookup<absl::btree_map<IntKey, int64_t>>(state); }
 
 void BM_SortedVectorLookup(benchmark::State& state) {
   bool ascending = state.range(0) != 0;
