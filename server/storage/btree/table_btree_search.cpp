@@ -161,6 +161,8 @@ int32_t CMemoryTableBTree::BinarySearchArea(const KeyConditionList& list, const 
 // Entries a search still has to choose among below which the next probes
 // are likely in cache lines already read.
 inline constexpr int32_t kPrefetchSpan = 8;
+// The probes of the first four steps of a search: sixteenths of its area.
+inline constexpr int32_t kFetchedTogether = 16;
 
 int32_t CMemoryTableBTree::FindRunStart(const KeyConditionList& list, const TableBTreeNode* node,
                                         const AreaSearch& search, int32_t* first, bool* equal_at_first) const {
@@ -170,6 +172,15 @@ int32_t CMemoryTableBTree::FindRunStart(const KeyConditionList& list, const Tabl
   int32_t low = search.low;
   int32_t high = search.high + 1;
   int32_t sign_at_high = 1;
+  if (high - low > kPrefetchSpan * kFetchedTogether) {
+    // The first probes of a search fall near fixed fractions of the area,
+    // whatever the key: they are fetched together, so a search of a large
+    // node waits on memory once for its first four steps.
+    int64_t span = high - low;
+    for (int32_t part = 1; part < kFetchedTogether; ++part) {
+      __builtin_prefetch(node->Entry(low + static_cast<int32_t>(span * part / kFetchedTogether)));
+    }
+  }
   while (low < high) {
     int32_t mid = low + (high - low) / 2;
     if (high - low > kPrefetchSpan) {
