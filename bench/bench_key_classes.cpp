@@ -1,10 +1,12 @@
 // Inserts and point lookups of 1,000,000 keys through the table B-tree on
 // the stand-in index file, in one run with their baselines:
-// - (INT, BIGINT) keys in the numeric key class against std::map of pairs;
-// - VARCHAR(20) keys in the disk index class against std::map of strings
-//   ordered by the same collation, and against a sorted vector (lookups by
-//   binary search; its "insert" is one sort of all keys, a bound no
-//   one-by-one insert reaches).
+// - (INT, BIGINT) keys in the numeric key class against absl::btree_map
+//   and std::map of pairs, and a sorted vector of pairs for lookups;
+// - VARCHAR(20) keys in the disk index class against absl::btree_map and
+//   std::map of strings ordered by the same collation, and against a
+//   sorted vector (lookups by binary search; its "insert" is one sort of
+//   all keys, a bound no one-by-one insert reaches).
+#include <absl/container/btree_map.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,14 +73,18 @@ void BM_NumericTreeInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_PairMapInsert(benchmark::State& state) {
+template <typename Map>
+void PairMapInsert(benchmark::State& state) {
   for (auto _ : state) {
-    std::map<Key, int64_t> map;
+    Map map;
     for (const Key& key : Keys()) map.emplace(key, key.second);
     benchmark::DoNotOptimize(map.size());
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
+
+void BM_PairMapInsert(benchmark::State& state) { PairMapInsert<std::map<Key, int64_t>>(state); }
+void BM_PairAbslInsert(benchmark::State& state) { PairMapInsert<absl::btree_map<Key, int64_t>>(state); }
 
 std::vector<Key> LookupOrder() {
   std::vector<Key> order = Keys();
@@ -104,13 +110,31 @@ void BM_NumericTreeLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_PairMapLookup(benchmark::State& state) {
-  std::map<Key, int64_t> map;
+template <typename Map>
+void PairMapLookup(benchmark::State& state) {
+  Map map;
   for (const Key& key : Keys()) map.emplace(key, key.second);
   std::vector<Key> order = LookupOrder();
   for (auto _ : state) {
     int64_t hits = 0;
     for (const Key& key : order) hits += map.count(key) != 0 ? 1 : 0;
+    if (hits != kKeys) state.SkipWithError("a key was not found");
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_PairMapLookup(benchmark::State& state) { PairMapLookup<std::map<Key, int64_t>>(state); }
+void BM_PairAbslLookup(benchmark::State& state) { PairMapLookup<absl::btree_map<Key, int64_t>>(state); }
+
+void BM_PairSortedVectorLookup(benchmark::State& state) {
+  std::vector<Key> sorted = Keys();
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<Key> order = LookupOrder();
+  for (auto _ : state) {
+    int64_t hits = 0;
+    for (const Key& key : order) hits += std::binary_search(sorted.begin(), sorted.end(), key) ? 1 : 0;
+    if (hits != kKeys) state.SkipWithError("a key was not found");
     benchmark::DoNotOptimize(hits);
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
@@ -188,13 +212,21 @@ void BM_DiskTreeInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_CollatedMapInsert(benchmark::State& state) {
+template <typename Map>
+void CollatedMapInsert(benchmark::State& state) {
   for (auto _ : state) {
-    std::map<std::string, int64_t, Collated> map;
+    Map map;
     for (const TextKey& key : TextKeys()) map.emplace(key.first, key.second);
     benchmark::DoNotOptimize(map.size());
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_CollatedMapInsert(benchmark::State& state) {
+  CollatedMapInsert<std::map<std::string, int64_t, Collated>>(state);
+}
+void BM_CollatedAbslInsert(benchmark::State& state) {
+  CollatedMapInsert<absl::btree_map<std::string, int64_t, Collated>>(state);
 }
 
 void BM_SortedVectorBuild(benchmark::State& state) {
@@ -228,8 +260,9 @@ void BM_DiskTreeLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_CollatedMapLookup(benchmark::State& state) {
-  std::map<std::string, int64_t, Collated> map;
+template <typename Map>
+void CollatedMapLookup(benchmark::State& state) {
+  Map map;
   for (const TextKey& key : TextKeys()) map.emplace(key.first, key.second);
   std::vector<TextKey> order = TextLookupOrder();
   for (auto _ : state) {
@@ -238,6 +271,13 @@ void BM_CollatedMapLookup(benchmark::State& state) {
     benchmark::DoNotOptimize(hits);
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_CollatedMapLookup(benchmark::State& state) {
+  CollatedMapLookup<std::map<std::string, int64_t, Collated>>(state);
+}
+void BM_CollatedAbslLookup(benchmark::State& state) {
+  CollatedMapLookup<absl::btree_map<std::string, int64_t, Collated>>(state);
 }
 
 void BM_SortedVectorLookup(benchmark::State& state) {
@@ -255,13 +295,18 @@ void BM_SortedVectorLookup(benchmark::State& state) {
 
 BENCHMARK(BM_NumericTreeInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PairMapInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PairAbslInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NumericTreeLookup)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PairMapLookup)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PairAbslLookup)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PairSortedVectorLookup)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DiskTreeInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CollatedMapInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CollatedAbslInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SortedVectorBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DiskTreeLookup)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CollatedMapLookup)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CollatedAbslLookup)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SortedVectorLookup)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

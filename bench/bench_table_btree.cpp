@@ -1,5 +1,9 @@
 // Point lookups and inserts of 1,000,000 integer keys in the table B-tree on
-// the stand-in index file, against std::map in the same run.
+// the stand-in index file, in one run with its baselines for the same
+// (INT, DataID) keys: absl::btree_map (the fair one: a B-tree in memory,
+// no locks, no stored format), std::map, and for lookups a sorted vector
+// searched with lower_bound.
+#include <absl/container/btree_map.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,15 +56,20 @@ void BM_TreeInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_MapInsert(benchmark::State& state) {
+// An ordered map of the same keys filled one key at a time.
+template <typename Map>
+void MapInsert(benchmark::State& state) {
   const std::vector<IntKey>& keys = Keys(state.range(0) != 0);
   for (auto _ : state) {
-    std::map<IntKey, int64_t> map;
+    Map map;
     for (const IntKey& key : keys) map.emplace(key, key.second);
     benchmark::DoNotOptimize(map.size());
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
+
+void BM_MapInsert(benchmark::State& state) { MapInsert<std::map<IntKey, int64_t>>(state); }
+void BM_AbslInsert(benchmark::State& state) { MapInsert<absl::btree_map<IntKey, int64_t>>(state); }
 
 // Lookups in the order the keys were inserted, shuffled for the random set.
 std::vector<IntKey> LookupOrder(bool ascending) {
@@ -85,9 +94,10 @@ void BM_TreeLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_MapLookup(benchmark::State& state) {
+template <typename Map>
+void MapLookup(benchmark::State& state) {
   bool ascending = state.range(0) != 0;
-  std::map<IntKey, int64_t> map;
+  Map map;
   for (const IntKey& key : Keys(ascending)) map.emplace(key, key.second);
   std::vector<IntKey> order = LookupOrder(ascending);
   for (auto _ : state) {
@@ -98,11 +108,33 @@ void BM_MapLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
+void BM_MapLookup(benchmark::State& state) { MapLookup<std::map<IntKey, int64_t>>(state); }
+void BM_AbslLookup(benchmark::State& state) { MapLookup<absl::btree_map<IntKey, int64_t>>(state); }
+
+void BM_SortedVectorLookup(benchmark::State& state) {
+  bool ascending = state.range(0) != 0;
+  std::vector<IntKey> sorted = Keys(ascending);
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<IntKey> order = LookupOrder(ascending);
+  for (auto _ : state) {
+    int64_t hits = 0;
+    for (const IntKey& key : order) {
+      auto at = std::lower_bound(sorted.begin(), sorted.end(), key);
+      hits += at != sorted.end() && *at == key;
+    }
+    if (hits != kKeys) state.SkipWithError("key missing");
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
 // Argument: 0 random keys, 1 ascending keys.
 BENCHMARK(BM_TreeInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MapInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AbslInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TreeLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MapLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AbslLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SortedVectorLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -232,6 +232,17 @@ class CMemoryTableBTree {
   void MoveSplitEntries(TableBTreeNode* node, TableBTreeNode* right, const SplitPlan& plan) const;
   // Pins the neighbour a link names; nothing for link 0.
   [[nodiscard]] int32_t LoadNeighbour(NodeGuard& guard, uint32_t block, uint8_t level) const;
+  // The first entry of the area that is not before the search value;
+  // *equal_at_first when that entry equals it.
+  [[nodiscard]] int32_t FindRunStart(const KeyConditionList& list, const TableBTreeNode* node,
+                                     const AreaSearch& search, int32_t* first, bool* equal_at_first) const;
+  // DescendToLeaf by `list` as it is, and by a copy whose range column
+  // starts at its upper bound.
+  [[nodiscard]] int32_t DescendByList(const TreeContext& context, const KeyConditionList& list, AreaSearch& search,
+                                      TreePath& path, uint8_t index_mode) const;
+  [[nodiscard]] int32_t DescendFromUpperBound(const TreeContext& context, const KeyConditionList& list,
+                                              int32_t column, AreaSearch& search, TreePath& path,
+                                              uint8_t index_mode) const;
   [[nodiscard]] int32_t SearchTopLevel(const KeyConditionList& list, AreaSearch& search, TreePath& path) const;
   [[nodiscard]] int32_t EdgePath(TreePath& path, bool rightmost) const;
   [[nodiscard]] int32_t HighKeySign(const KeyConditionList& list, const TableBTreeNode* node, uint8_t mode,

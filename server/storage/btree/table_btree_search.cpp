@@ -83,36 +83,68 @@ int32_t CMemoryTableBTree::BinarySearchArea(const KeyConditionList& list, const 
   uint8_t mode = ModeOf(search);
   uint8_t level = node->Level;
   bool new_area = search.area == kNewKeyArea;
-  // Both areas hold a run of entries for which `before` is true followed by
-  // a run for which it is false: keys below the search value (area 1) or
-  // above it (area 2, whose keys fall as the entry number rises). The match
-  // kind decides on which side equal keys fall.
-  auto boundary = [&](bool equal_before, int32_t* out) -> int32_t {
-    int32_t low = search.low;
-    int32_t high = search.high + 1;
-    while (low < high) {
-      int32_t mid = low + (high - low) / 2;
-      int32_t bound_end = 0;
-      int32_t sign = 0;
-      int32_t code = keys_->Compare(list, node, keys_->GetEntryKey(node->Entry(mid), level), mode, level,
-                                    search.last_column, &bound_end, &sign);
+  // Both areas hold a run of entries below the search value (area 1) or
+  // above it (area 2, whose keys fall as the entry number rises), then the
+  // run of equal entries, then the rest. The match kind decides on which
+  // side of the equal run the answer falls.
+  auto sign_at = [&](int32_t entry, int32_t* sign) {
+    int32_t bound_end = 0;
+    return keys_->Compare(list, node, keys_->GetEntryKey(node->Entry(entry), level), mode, level, search.last_column,
+                          &bound_end, sign);
+  };
+  auto before = [new_area](int32_t sign) { return new_area ? sign > 0 : sign < 0; };
+  int32_t end = search.high + 1;
+  int32_t first = end;
+  bool equal_at_first = false;
+  // An insert into the last node of its level most often goes past its
+  // largest key (keys that keep rising): one comparison decides that.
+  bool right_edge =
+      new_area && search.search_kind == kSearchInsert && node->RightLink == 0 && search.high >= search.low;
+  int32_t sign = 0;
+  if (right_edge) {
+    // The last entry of an inner node at the right edge holds the maximal
+    // key, which nothing passes: its neighbour is compared instead.
+    int32_t last = search.high;
+    if (last > search.low && keys_->IsMaxKey(keys_->GetEntryKey(node->Entry(last), level))) --last;
+    int32_t code = sign_at(last, &sign);
+    if (code != kOk) return code;
+    right_edge = before(sign);
+    if (right_edge) first = last + 1;
+  }
+  if (!right_edge) {
+    int32_t code = FindRunStart(list, node, search, &first, &equal_at_first);
+    if (code != kOk) return code;
+  }
+  // The equal run is usually one entry or none: it is measured from its
+  // start by doubling steps rather than by a second search of the area.
+  int32_t after = first;
+  if (equal_at_first) {
+    int32_t known = first;  // the last entry known to be equal
+    int32_t step = 1;
+    int32_t limit = end;    // the first entry known not to be equal
+    while (known + step < end) {
+      int32_t code = sign_at(known + step, &sign);
       if (code != kOk) return code;
-      bool before = new_area ? (sign > 0 || (equal_before && sign == 0)) : (sign < 0 || (equal_before && sign == 0));
-      if (before) {
+      if (sign != 0) {
+        limit = known + step;
+        break;
+      }
+      known += step;
+      step *= 2;
+    }
+    int32_t low = known + 1;
+    while (low < limit) {
+      int32_t mid = low + (limit - low) / 2;
+      int32_t code = sign_at(mid, &sign);
+      if (code != kOk) return code;
+      if (sign == 0) {
         low = mid + 1;
       } else {
-        high = mid;
+        limit = mid;
       }
     }
-    *out = low;
-    return kOk;
-  };
-  int32_t first = 0;
-  int32_t after = 0;
-  // First entry not before the equal run, and first entry past it.
-  int32_t code = boundary(false, &first);
-  if (code == kOk) code = boundary(true, &after);
-  if (code != kOk) return code;
+    after = low;
+  }
   search.found = after > first;
   if (new_area) {
     search.result = search.match_kind == kMatchAfter ? after : first;
@@ -123,6 +155,56 @@ int32_t CMemoryTableBTree::BinarySearchArea(const KeyConditionList& list, const 
     search.result = search.match_kind == kMatchAfter ? first - 1 : after - 1;
     search.second_result = first - 1;
   }
+  return kOk;
+}
+
+// Entries a search still has to choose among below which the next probes
+// are likely in cache lines already read.
+inline constexpr int32_t kPrefetchSpan = 8;
+// The probes of the first four steps of a search: sixteenths of its area.
+inline constexpr int32_t kFetchedTogether = 16;
+
+int32_t CMemoryTableBTree::FindRunStart(const KeyConditionList& list, const TableBTreeNode* node,
+                                        const AreaSearch& search, int32_t* first, bool* equal_at_first) const {
+  uint8_t mode = ModeOf(search);
+  uint8_t level = node->Level;
+  bool new_area = search.area == kNewKeyArea;
+  int32_t low = search.low;
+  int32_t high = search.high + 1;
+  int32_t sign_at_high = 1;
+  if (high - low > kPrefetchSpan * kFetchedTogether) {
+    // The first probes of a search fall near fixed fractions of the area,
+    // whatever the key: they are fetched together, so a search of a large
+    // node waits on memory once for its first four steps.
+    int64_t span = high - low;
+    for (int32_t part = 1; part < kFetchedTogether; ++part) {
+      __builtin_prefetch(node->Entry(low + static_cast<int32_t>(span * part / kFetchedTogether)));
+    }
+  }
+  while (low < high) {
+    int32_t mid = low + (high - low) / 2;
+    if (high - low > kPrefetchSpan) {
+      // The next probe is one of the two middles of the halves: both are
+      // fetched while this entry is compared, so a search of a large node
+      // waits on memory about half as often.
+      __builtin_prefetch(node->Entry(low + (mid - low) / 2));
+      __builtin_prefetch(node->Entry(mid + 1 + (high - mid - 1) / 2));
+    }
+    int32_t bound_end = 0;
+    int32_t sign = 0;
+    int32_t code = keys_->Compare(list, node, keys_->GetEntryKey(node->Entry(mid), level), mode, level,
+                                  search.last_column, &bound_end, &sign);
+    if (code != kOk) return code;
+    if (new_area ? sign > 0 : sign < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+      sign_at_high = sign;
+    }
+  }
+  *first = low;
+  // The last probe that moved the upper end was at `low` itself.
+  *equal_at_first = low <= search.high && sign_at_high == 0;
   return kOk;
 }
 
@@ -202,24 +284,31 @@ static int32_t ChooseChild(const CMemoryTableBTree& tree, const KeyConditionList
 
 int32_t CMemoryTableBTree::DescendToLeaf(const TreeContext& context, const KeyConditionList& list,
                                          AreaSearch& search, TreePath& path, uint8_t index_mode) const {
+  // A descending range starts from its upper bound.
+  if (search.search_kind == kSearchRead && search.descending != 0 && list.count > 0) {
+    int32_t column = search.last_column < list.count ? search.last_column : list.count - 1;
+    for (int32_t i = column; i < list.count; ++i) {
+      if (IsTwoSidedKind(list.items[i].kind)) return DescendFromUpperBound(context, list, i, search, path, index_mode);
+    }
+  }
+  return DescendByList(context, list, search, path, index_mode);
+}
+
+int32_t CMemoryTableBTree::DescendFromUpperBound(const TreeContext& context, const KeyConditionList& list,
+                                                 int32_t column, AreaSearch& search, TreePath& path,
+                                                 uint8_t index_mode) const {
+  // A list is too large to copy on every descent: only these make one.
+  KeyConditionList upper = list;
+  upper.items[column].low = upper.items[column].high;
+  return DescendByList(context, upper, search, path, index_mode);
+}
+
+int32_t CMemoryTableBTree::DescendByList(const TreeContext& context, const KeyConditionList& list,
+                                         AreaSearch& search, TreePath& path, uint8_t index_mode) const {
   if (root_ == 0) return kBtreeRootNodeInvalid;
   NodeGuard root;
   int32_t code = LoadNode(root, root_, kTopLevel, kBtreeRootNodeInvalid, NodeReadCheck::kShapeUntilLocked);
   if (code != kOk) return code;
-  // A descending range starts from its upper bound.
-  const KeyConditionList* use = &list;
-  KeyConditionList upper;
-  if (search.search_kind == kSearchRead && search.descending != 0 && list.count > 0) {
-    int32_t column = search.last_column < list.count ? search.last_column : list.count - 1;
-    for (int32_t i = column; i < list.count; ++i) {
-      if (IsTwoSidedKind(list.items[i].kind)) {
-        upper = list;
-        upper.items[i].low = upper.items[i].high;
-        use = &upper;
-        break;
-      }
-    }
-  }
   TableBTreeNode* node = root.node();
   if (node->Level == 0) {
     // Only the exclusive index lock may write the first node; a reader
@@ -240,13 +329,13 @@ int32_t CMemoryTableBTree::DescendToLeaf(const TreeContext& context, const KeyCo
   uint8_t level = node->Level;
   root.MoveTo(path.guard[level]);
   if (level == kTopLevel) {
-    code = SearchTopLevel(*use, search, path);
+    code = SearchTopLevel(list, search, path);
     if (code != kOk) return code;
   }
   while (level > kLeafLevel) {
     const TableBTreeNode* inner = path.Node(level);
     int32_t entry = 0;
-    code = ChooseChild(*this, *use, inner, search, &entry);
+    code = ChooseChild(*this, list, inner, search, &entry);
     if (code != kOk) return code;
     path.entry[level] = entry;
     uint32_t child = keys_->GetChildNode(inner->Entry(entry));

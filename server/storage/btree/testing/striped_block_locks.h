@@ -18,9 +18,12 @@ class StripedBlockLocks final : public IIndexBlockLocks {
     // Polled try-locks rather than timed waits: the thread checker follows
     // these, and the bound holds all the same.
     std::shared_mutex& lock = locks_[block % kStripes];
+    auto take = [&] { return mode == kIndexExclusive ? lock.try_lock() : lock.try_lock_shared(); };
+    // The clock is read only once the lock is found taken.
+    if (take()) return kOk;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     for (;;) {
-      if (mode == kIndexExclusive ? lock.try_lock() : lock.try_lock_shared()) return kOk;
+      if (take()) return kOk;
       if (std::chrono::steady_clock::now() >= deadline) return kLockWaitTimeout;
       std::this_thread::yield();
     }

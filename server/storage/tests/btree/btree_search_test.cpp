@@ -124,5 +124,63 @@ TEST(BTreeSearch, ReadingSearchWalksPastEmptyLeavesAChangingOneDoesNot) {
   EXPECT_EQ(h.file.PinsHeld(), 0);
 }
 
+// The area search against a linear walk of the same entries: runs of
+// equal values of every length from none to four, in both areas, for every
+// match kind and for a reading and an inserting search, with search values
+// below, between, on and above the stored ones.
+TEST(BTreeSearch, AreaSearchAgreesWithALinearWalkOverEqualRuns) {
+  TreeHarness h;
+  int64_t id = 0;
+  std::vector<IntKey> keys;
+  for (int32_t v = 0; v < 20; ++v) {
+    for (int32_t n = 0; n < v % 5; ++n) keys.push_back({2 * v, ++id});
+  }
+  for (const IntKey& key : keys) ASSERT_EQ(h.Insert(key.first, key.second), kOk);
+  // Every third key moves to the old-key area.
+  for (size_t i = 0; i < keys.size(); i += 3) ASSERT_EQ(h.Remove(keys[i].first, keys[i].second), kOk);
+  ASSERT_EQ(h.RootLevel(), kLeafLevel);
+  const TableBTreeNode* leaf = h.file.Node(Root(h));
+  ASSERT_GT(leaf->OldKeyCount, 3);
+  CMemoryTableBTree tree = h.Tree();
+  for (uint8_t area : {kNewKeyArea, kOldKeyArea}) {
+    int32_t low = area == kNewKeyArea ? 0 : leaf->OldAreaStart();
+    int32_t high = area == kNewKeyArea ? leaf->NewKeyCount - 1 : leaf->LastEntryIndex();
+    for (uint8_t kind : {kSearchRead, kSearchInsert}) {
+      for (uint8_t match : {kMatchFirst, kMatchAfter}) {
+        for (int32_t v = -1; v <= 41; ++v) {
+          // first: the first entry not before v; after: the first past the
+          // entries equal to v (area 2 falls as the entry number rises).
+          int32_t first = high + 1;
+          int32_t after = high + 1;
+          for (int32_t e = high; e >= low; --e) {
+            int32_t stored = testing::SmallIntKeyClass::Value(leaf->Entry(e));
+            bool before = area == kNewKeyArea ? v > stored : v < stored;
+            if (!before) first = e;
+            if (!before && v != stored) after = e;
+          }
+          AreaSearch search;
+          search.search_kind = kind;
+          search.match_kind = match;
+          search.area = area;
+          search.low = low;
+          search.high = high;
+          search.last_column = 0;
+          ASSERT_EQ(tree.BinarySearchArea(IntRange(kKindEqual, v, v), leaf, search), kOk);
+          SCOPED_TRACE(::testing::Message() << "area " << int(area) << " kind " << int(kind) << " match "
+                                            << int(match) << " value " << v);
+          EXPECT_EQ(search.found, after > first);
+          if (area == kNewKeyArea) {
+            EXPECT_EQ(search.result, match == kMatchAfter ? after : first);
+            EXPECT_EQ(search.second_result, after);
+          } else {
+            EXPECT_EQ(search.result, match == kMatchAfter ? first - 1 : after - 1);
+            EXPECT_EQ(search.second_result, first - 1);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelun
