@@ -29,6 +29,8 @@ DateTimeValue FileTimeToDateTime(int64_t file_time) {
   return UtcDays(file_time) + LocalOffsetSecondsAt(UnixSecondsOf(file_time)) / 86400.0;
 }
 
+DateTimeValue FileTimeToUtcDateTime(int64_t file_time) { return UtcDays(file_time); }
+
 DateTimeValue GetCurrentDateTime() {
   return FileTimeToDateTime(static_cast<int64_t>(platform::FileTimeNow()));
 }

@@ -13,6 +13,8 @@ inline constexpr double kDaysFrom1601To1899_12_30 = 109205.0;
 // The local date and time of an instant, by the zone's real offset at that
 // instant.
 DateTimeValue FileTimeToDateTime(int64_t file_time);
+// The UTC date and time of an instant.
+DateTimeValue FileTimeToUtcDateTime(int64_t file_time);
 DateTimeValue GetCurrentDateTime();
 // (current UTC year - 1) / 100: 20 for the years 2001-2100.
 int32_t CurrentCenturyBase();

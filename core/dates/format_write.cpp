@@ -145,6 +145,17 @@ bool UsesQuotedLiterals(const char* format) {
   return elements > 0 && percent == 0;
 }
 
+// The next element of a model, or None for a literal character. In a
+// percent-only model letters are literal, and "%x" of an unknown x stands for
+// x itself: the percent sign is passed over.
+Code NextElement(const char*& f, FormatModel model) {
+  if (model == FormatModel::kElements) return NextFormatElement(f);
+  if (*f != '%') return Code::None;
+  const Code code = NextFormatElement(f);
+  if (code == Code::None && f[1] != 0) ++f;
+  return code;
+}
+
 [[nodiscard]] int32_t StoreText(CTrelunBufferPool& pool, const char* text, size_t length, ValueCell& result) {
   auto* copy = static_cast<char*>(pool.Alloc(static_cast<uint32_t>(length + 1)));
   if (copy == nullptr) return kOutOfMemory;
@@ -190,14 +201,15 @@ int64_t TotalHours(const TimeParts& t) {
 
 }  // namespace
 
-int32_t ToCharByFormat(CTrelunBufferPool& pool, DateTimeValue value, const char* format, ValueCell& result) {
+int32_t ToCharByFormat(CTrelunBufferPool& pool, DateTimeValue value, const char* format, ValueCell& result,
+                       FormatModel model) {
   DecodedDateTime d;
   if (DecodeDateTimeFull(value, &d) != kOk) {
     SetValueNull(result);  // no calendar date: beyond the day range, or not a number
     return kOk;
   }
   if (format == nullptr) format = "";
-  const bool quoting = UsesQuotedLiterals(format);
+  const bool quoting = model == FormatModel::kElements && UsesQuotedLiterals(format);
   char buffer[kBufferSize];
   char* out = buffer;
   bool in_literal = false;
@@ -211,7 +223,7 @@ int32_t ToCharByFormat(CTrelunBufferPool& pool, DateTimeValue value, const char*
       *out++ = *f++;
       continue;
     }
-    const Code code = NextFormatElement(f);
+    const Code code = NextElement(f, model);
     if (code == Code::None) {
       *out++ = *f++;
     } else {
@@ -221,7 +233,8 @@ int32_t ToCharByFormat(CTrelunBufferPool& pool, DateTimeValue value, const char*
   return StoreText(pool, buffer, static_cast<size_t>(out - buffer), result);
 }
 
-int32_t FormatTimeValue(CTrelunBufferPool& pool, TimeParts time, const char* format, ValueCell& result) {
+int32_t FormatTimeValue(CTrelunBufferPool& pool, TimeParts time, const char* format, ValueCell& result,
+                        FormatModel model) {
   if (format == nullptr) format = "";
   int64_t hours = TotalHours(time);
   char buffer[kBufferSize];
@@ -231,7 +244,7 @@ int32_t FormatTimeValue(CTrelunBufferPool& pool, TimeParts time, const char* for
     hours = hours < 0 ? -hours : hours;
   }
   for (const char* f = format; *f != 0 && out - buffer < kFormattedTextLimit;) {
-    const Code code = NextFormatElement(f);
+    const Code code = NextElement(f, model);
     if (code == Code::None) {
       *out++ = *f++;
       continue;

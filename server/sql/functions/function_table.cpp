@@ -7,6 +7,8 @@
 #include "server/sql/functions/function_results.h"
 #include "server/sql/functions/named_lock_functions.h"
 #include "server/sql/functions/choice_functions.h"
+#include "server/sql/functions/clock_functions.h"
+#include "server/sql/functions/date_value_functions.h"
 #include "server/sql/functions/number_text_functions.h"
 #include "server/sql/functions/numeric_functions.h"
 #include "server/sql/functions/rand_function.h"
@@ -127,6 +129,19 @@ constexpr void BuildNamedLockBodies(Tables& t) {
   Built(t.by_count[0], {{fc::kReleaseAllLocks, ReleaseAllLocksBody}});
 }
 
+// The clock, DATE and TIME, the date parts and the date formats.
+constexpr void BuildDateBodies(Tables& t) {
+  namespace fc = function_code;
+  Built(t.by_count[0], {{fc::kNow, NowBody},
+                        {fc::kCurrentDate, CurrentDateBody},
+                        {fc::kCurrentTime, CurrentTimeBody},
+                        {fc::kUtcDate, UtcDateBody},
+                        {fc::kUtcTime, UtcTimeBody},
+                        {fc::kUtcTimestamp, UtcTimestampBody}});
+  Built(t.by_count[1], {{fc::kNow, NowBody}, {fc::kDate, DateBody}, {fc::kTime, TimeBody}, {fc::kDateParts, DatePartBody}});
+  Built(t.by_count[2], {{fc::kToChar, ToCharBody}});
+}
+
 // Which codes each group has a body for; those whose family is built point
 // at their body.
 constexpr Tables BuildTables() {
@@ -169,6 +184,7 @@ constexpr Tables BuildTables() {
   BuildNumericBodies(t);
   BuildChoiceBodies(t);
   BuildNamedLockBodies(t);
+  BuildDateBodies(t);
 
   for (int8_t& arity : t.fold_arity) arity = -1;
   // Folding: the codes the parsers evaluate while they parse, by the count

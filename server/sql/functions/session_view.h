@@ -30,6 +30,10 @@ class SessionView {
   virtual void SetLastInsertId(int64_t id) = 0;
   // The server's version text, which the greeting sends too.
   virtual std::string_view VersionText() const = 0;
+  // The instant the statement started, in FILETIME ticks (100 ns since
+  // 1601-01-01 UTC): NOW and its kin give it for every row and call. 0 when
+  // the caller has none (the functions then read the clock).
+  virtual int64_t StatementInstant() const { return 0; }
   // The named-lock table and this session as its owner; null where the
   // session takes no named locks (the lock functions then answer 4).
   virtual const NamedLockAccess* NamedLocks() const { return nullptr; }

@@ -148,7 +148,7 @@ TEST(CallFunction, EdgeCasesOfTheDispatch) {
       {"GET_LOCK('x', 10) without a session", 240, {Text("x"), IntCell(10)}, 0, kNullArgument},
       {"date part sub-code 20", 168, {IntCell(1)}, 20, kInvalidFunctionType},
       {"PERIOD_ADD by another sub-code", 168, {IntCell(1), IntCell(2)}, 3, kInvalidFunctionType},
-      {"NOW(3), not built", 50, {IntCell(3)}, 0, kFunctionUnderDevelopment},
+      {"NOW(7)", 50, {IntCell(7)}, 0, kTooBigPrecision},
       {"ABS(1)", 61, {IntCell(1)}, 0, kOk},
   };
   for (const auto& c : cases) {

@@ -19,6 +19,7 @@ struct FakeSession final : SessionView {
   int64_t last_insert_id = 0;
   std::string version = "5.7.30-Trelun";
   const NamedLockAccess* named_locks = nullptr;
+  int64_t statement_instant = 0;  // FILETIME ticks; 0: the clock
 
   uint32_t ConnectionId() const override { return connection_id; }
   std::string_view LoginUser() const override { return login_user; }
@@ -33,6 +34,7 @@ struct FakeSession final : SessionView {
   void SetLastInsertId(int64_t id) override { last_insert_id = id; }
   std::string_view VersionText() const override { return version; }
   const NamedLockAccess* NamedLocks() const override { return named_locks; }
+  int64_t StatementInstant() const override { return statement_instant; }
 };
 
 }  // namespace trelun::testing
