@@ -58,7 +58,7 @@ int WriteValueText(const ValueCell& cell, char* buffer) {
     case ValueType::Double:
       return WriteDoubleText(cell.Double(), buffer);
     case ValueType::DateTime:
-      return static_cast<uint8_t>(DateTimeToText(cell.Double(), buffer, 0));
+      return static_cast<uint8_t>(DateTimeToText(cell.Double(), buffer, cell.scale));
     case ValueType::Time:
       return static_cast<uint8_t>(TimeToText(TimePartsOf(cell), buffer));
     case ValueType::Date:

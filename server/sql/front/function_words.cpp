@@ -17,7 +17,7 @@ struct WordRow {
 constexpr WordRow kWords[] = {
     {"SYSDATE", 50, 1}, {"NOW", 50, 0}, {"CURRENT_TIMESTAMP", 50, 0}, {"LOCALTIME", 50, 0},
     {"LOCALTIMESTAMP", 50, 0}, {"TO_CHAR", 54, 0}, {"DATE_FORMAT", 54, 1}, {"TO_DATE", 55, 0},
-    {"STR_TO_DATE", 55, 0}, {"CHECKCHILD", 56, 0}, {"CURRENT_DATE", 58, 0}, {"CURDATE", 58, 0},
+    {"STR_TO_DATE", 55, 1}, {"CHECKCHILD", 56, 0}, {"CURRENT_DATE", 58, 0}, {"CURDATE", 58, 0},
     {"DBTIMEZONE", 59, 0}, {"USER", 60, 0}, {"SYSTEM_USER", 60, 0}, {"SESSION_USER", 60, 0}, {"ABS", 61, 0},
     {"CEIL", 62, 0}, {"CEILING", 62, 0}, {"FLOOR", 63, 0}, {"LOWER", 64, 0}, {"LCASE", 64, 0}, {"MOD", 65, 0},
     {"NULLIF", 66, 0}, {"NVL", 67, 0}, {"NVL2", 68, 0}, {"POWER", 69, 0}, {"POW", 69, 0}, {"ROUND", 70, 0},
