@@ -58,7 +58,8 @@ int WriteValueText(const ValueCell& cell, char* buffer) {
     case ValueType::Double:
       return WriteDoubleText(cell.Double(), buffer);
     case ValueType::DateTime:
-      return static_cast<uint8_t>(DateTimeToText(cell.Double(), buffer, cell.scale));
+      // The scale byte holds the fraction digits the value shows (NOW(3)).
+      return static_cast<uint8_t>(DateTimeToText(cell.Double(), buffer, cell.scale > 0 ? cell.scale : 0));
     case ValueType::Time:
       return static_cast<uint8_t>(TimeToText(TimePartsOf(cell), buffer));
     case ValueType::Date:

@@ -35,6 +35,9 @@ inline const char* TypeName(ValueType t) {
     case ValueType::Decimal: return "DECIMAL";
     case ValueType::Varchar: return "VARCHAR";
     case ValueType::Null: return "NULL";
+    case ValueType::Date: return "DATE";
+    case ValueType::DateTime: return "DATETIME";
+    case ValueType::Time: return "TIME";
     default: return "other";
   }
 }

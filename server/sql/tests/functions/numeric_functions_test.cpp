@@ -78,7 +78,7 @@ TEST_F(NumericFunctions, AgreeWithMysql) {
       {"RAND(3)", "0.9057697559760601", kDouble},
   };
   Check(rows, std::size(rows));
-  EXPECT_EQ(Shown("ROUND('2024-07-15', 'YEAR')"), "2025-01-01 00:00:00:other");
+  EXPECT_EQ(Shown("ROUND('2024-07-15', 'YEAR')"), "2025-01-01 00:00:00:DATETIME");
   EXPECT_EQ(Shown("EXP(709.79)"), "error " + std::to_string(kDoubleOutOfRange));
   EXPECT_EQ(Shown("EXP(709.78)").substr(0, 4), "1.79");
   EXPECT_EQ(Shown("POWER(-8, 1/3)"), "error " + std::to_string(kDoubleOutOfRange));
@@ -106,10 +106,10 @@ TEST_F(NumericFunctions, DatesRoundToTheirUnit) {
     ValueCell unit;
     const char* shown;
   } cases[] = {
-      {function_code::kRound, moment, absent, "2024-01-16 00:00:00:other"},
-      {function_code::kTruncate, moment, month, "2024-01-01 00:00:00:other"},
-      {function_code::kRound, day, year, "2025-01-01:other"},
-      {function_code::kTruncate, day, absent, "2024-07-15:other"},
+      {function_code::kRound, moment, absent, "2024-01-16 00:00:00:DATETIME"},
+      {function_code::kTruncate, moment, month, "2024-01-01 00:00:00:DATETIME"},
+      {function_code::kRound, day, year, "2025-01-01:DATE"},
+      {function_code::kTruncate, day, absent, "2024-07-15:DATE"},
   };
   for (const auto& c : cases) {
     const ValueCell args[2] = {c.x, c.unit};
