@@ -307,7 +307,7 @@ TEST(AddIntervalToTime, SpansMoveCalendarUnitsGiveNull) {
   ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 10, 0}, TextCell(hours.c_str()), result, 1), kOk);
   EXPECT_EQ(Text(result), "TIME 12:30:00");
   ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(hours.c_str()), result, 0), kOk);
-  EXPECT_EQ(Text(result), "TIME -1:30:00");
+  EXPECT_EQ(Text(result), "TIME -01:30:00");
   const std::string days = Interval(IntervalUnit::Day, "100");
   ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(days.c_str()), result, 1), kOk);
   EXPECT_EQ(Text(result), "TIME 838:59:59");  // held at the largest TIME

@@ -210,7 +210,7 @@ int32_t TimeToSecBody(const FunctionCall& call, const ValueCell* args, ValueCell
 }
 
 int32_t UnixTimestampBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  if (call.count == 0) return IntResult(StatementUnixSeconds(call), result);
+  if (!ArgumentGiven(call.count, args, 0)) return IntResult(StatementUnixSeconds(call), result);
   MomentArgument moment;
   if (!ReadMomentArgument(args[0], call.pool, moment)) return NullResult(result);
   const int64_t seconds = UnixSecondsOf(moment.micros);
@@ -226,7 +226,7 @@ int32_t FromUnixtimeBody(const FunctionCall& call, const ValueCell* args, ValueC
   const auto micros = static_cast<int64_t>(std::llround((value - static_cast<double>(seconds)) * 1e6));
   DateTimeValue moment = 0;
   if (!DateTimeOfMoment(LocalMomentOf(seconds, micros), moment)) return NullResult(result);
-  if (call.count == 1) {
+  if (!ArgumentGiven(call.count, args, 1)) {
     ValueCell cell = DoubleCell(moment, ValueType::DateTime);
     cell.scale = FractionDigits(args[0]);
     ReplaceValue(result, cell);
@@ -289,7 +289,7 @@ int32_t ExtractBody(const FunctionCall& call, const ValueCell* args, ValueCell& 
 int32_t TimestampBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   MomentArgument moment;
   if (!ReadMomentArgument(args[0], call.pool, moment)) return NullResult(result);
-  if (call.count == 2) {
+  if (ArgumentGiven(call.count, args, 1)) {
     TimeParts added{};
     if (!ReadTimeArgument(args[1], call.pool, added)) return NullResult(result);
     moment.micros += SpanSeconds(added) * kMicrosecondsPerSecond;

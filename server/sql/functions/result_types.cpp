@@ -200,7 +200,9 @@ int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* a
       break;
     case TypeRule::kMovedFirst: type = MovedType(t1); break;
     case TypeRule::kMovedThird: type = MovedType(count > 2 ? arg_types[2] : ValueType::None); break;
-    case TypeRule::kFromUnixtime: type = count > 1 ? ValueType::Varchar : ValueType::DateTime; break;
+    case TypeRule::kFromUnixtime:
+      type = count > 1 && t2 != ValueType::AbsentOperand ? ValueType::Varchar : ValueType::DateTime;
+      break;
     case TypeRule::kDateParts: return DatePartsType(sub_code, type);
   }
   return kOk;

@@ -14,7 +14,7 @@ namespace {
 // when either is NULL or the date is no date.
 bool ReadWeek(const FunctionCall& call, const ValueCell* args, bool year_range, WeekOfYear& out) {
   int64_t mode = 0;
-  if (call.count > 1 && !ReadArgumentInteger(args[1], call.pool, mode)) return false;
+  if (ArgumentGiven(call.count, args, 1) && !ReadArgumentInteger(args[1], call.pool, mode)) return false;
   DateTimeValue moment = 0;
   DecodedDateTime d;
   if (!ReadDateArgument(args[0], call.pool, moment) || moment == 0.0 || DecodeDateTimeFull(moment, &d) != kOk) {
