@@ -44,8 +44,10 @@ CTrelunBufferPool& Pool() {
   return pool;
 }
 
-ValueCell Text(const std::string& s) {
-  return BytesCell(ValueType::Varchar, s.c_str(), static_cast<uint32_t>(s.size() + 1));
+// A text cell over bytes that a NUL follows (a C string, a std::string's
+// own bytes); the cell borrows them.
+ValueCell Text(std::string_view s) {
+  return BytesCell(ValueType::Varchar, s.data(), static_cast<uint32_t>(s.size() + 1));
 }
 
 int32_t Call(uint8_t code, uint8_t sub_code, ValueCell* args, uint8_t count, ValueCell& result) {
