@@ -1,6 +1,7 @@
 #include "core/values/operators/date_interval.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -100,7 +101,17 @@ bool BeginsAsNumber(std::string_view text) {
 // is no number counts 0.
 [[nodiscard]] int32_t ReadAmount(std::string_view amount, uint8_t value_type, int64_t* out) {
   *out = 0;
-  if (static_cast<ValueType>(value_type) == ValueType::Double) {
+  const auto type = static_cast<ValueType>(value_type);
+  if ((type == ValueType::Int || type == ValueType::Bigint) && !amount.empty()) {
+    // An integer's own text: read directly, the DECIMAL reader below being
+    // the slow way to the same number.
+    const auto [end, error] = std::from_chars(amount.data(), amount.data() + amount.size(), *out);
+    if (error == std::errc() && end == amount.data() + amount.size()) {
+      return *out == INT64_MIN ? kIntervalDoesNotFit : kOk;  // its negation must fit too
+    }
+    *out = 0;
+  }
+  if (type == ValueType::Double) {
     const double v = std::round(TextToDouble(amount));
     if (!(std::fabs(v) < kBeyondBigint)) return kIntervalDoesNotFit;
     *out = static_cast<int64_t>(v);

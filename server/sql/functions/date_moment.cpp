@@ -46,13 +46,11 @@ bool MomentOf(DateTimeValue value, int64_t& micros) {
 bool DateTimeOfMoment(int64_t micros, DateTimeValue& out) {
   const int64_t day = DayOfMoment(micros);
   if (day < kDayNumberOf0001_01_01 || day > kDayNumberOf9999_12_31) return false;
-  int32_t year = 0, month = 0, mday = 0;
-  DateOfDayNumber(day, &year, &month, &mday);
-  const int64_t in_day = micros - day * kMicrosPerDay;
-  const int64_t seconds = in_day / kMicrosecondsPerSecond;
-  return EncodeDateTime(&out, year, month, mday, static_cast<int32_t>(seconds / 3600),
-                        static_cast<int32_t>(seconds / 60 % 60), static_cast<int32_t>(seconds % 60),
-                        static_cast<int32_t>(in_day % kMicrosecondsPerSecond)) == kOk;
+  // The time of day is the fraction, subtracted for negative day numbers
+  // (day_number.h).
+  const double fraction = static_cast<double>(micros - day * kMicrosPerDay) / static_cast<double>(kMicrosPerDay);
+  out = day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction;
+  return true;
 }
 
 bool ReadMomentArgument(const ValueCell& cell, CTrelunBufferPool& pool, MomentArgument& out) {
