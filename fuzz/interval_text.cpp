@@ -5,7 +5,8 @@
 //
 // Invariants:
 //  - an amount written as groups of digits for a compound unit (DAY_SECOND
-//    '1 02:03:04') reads back as those groups, in the unit's fields;
+//    '1 02:03:04') reads back as those groups, in the unit's fields (a
+//    microsecond group, a fraction of a second, written with six digits);
 //  - a valid DATE moved by n days and back by n days is the same DATE.
 #include <cstdint>
 #include <cstring>
@@ -63,11 +64,15 @@ constexpr Compound kCompounds[] = {
       &IntervalParts::days}},
 };
 
-void CheckGroups(uint8_t selector, const uint32_t (&groups)[5]) {
+void CheckGroups(uint8_t selector, uint32_t (&groups)[5]) {
   const Compound& c = kCompounds[selector % (sizeof kCompounds / sizeof kCompounds[0])];
+  const bool fraction = c.fields[0] == &IntervalParts::microseconds;
+  if (fraction) groups[0] %= 1000000;
   std::string amount;
   for (int i = c.count - 1; i >= 0; --i) {
-    amount += std::to_string(groups[i]);
+    const std::string digits = std::to_string(groups[i]);
+    if (i == 0 && fraction) amount.append(6 - digits.size(), '0');
+    amount += digits;
     if (i > 0) amount += i == 1 ? "." : ":";
   }
   const std::string text = IntervalText(static_cast<uint8_t>(c.unit), 0, amount);

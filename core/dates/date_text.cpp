@@ -70,8 +70,8 @@ int TimeToText(TimeParts time, char* out) {
   if (time.days == 0) {
     p = PutTwo(p, time.hour);
   } else if (time.days == kNegativeUnderOneDay) {
-    *p++ = '-';
-    p = PutPadded(p, time.hour, 1);
+    *p++ = '-';  // at least two hour digits, as MySQL shows a span
+    p = PutTwo(p, time.hour);
   } else if (time.days > 0) {
     p = PutPadded(p, time.days * 24 + time.hour, 1);
   } else {

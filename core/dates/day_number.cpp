@@ -79,9 +79,24 @@ void Fill(DecodedDateTime* out, int64_t day_number, int64_t micro_of_day) {
 
 // Decodes a value whose whole part fits; the time is rounded to the nearest
 // microsecond, and a time that rounds to 24:00 is midnight of the next day.
+// The power of ten of microseconds that the double near `value` can tell
+// apart: 1 within two centuries of 1899, up to 100 for the years 1 and 9999,
+// where doubles are up to 40 microseconds apart. Rounding to it gives back the whole
+// seconds (and the digits the value can hold) that the value was made from,
+// rather than a neighbour a few microseconds off (23:59:58.999995).
+int64_t ResolvableMicroseconds(double value) {
+  const double magnitude = std::fabs(value);
+  const double spacing = (std::nextafter(magnitude, 2 * magnitude + 1) - magnitude) *
+                         static_cast<double>(kMicrosecondsPerDay);
+  int64_t step = 1;
+  while (static_cast<double>(step) < spacing) step *= 10;
+  return step;
+}
+
 void DecodeInRange(double value, int64_t whole, DecodedDateTime* out) {
   const double fraction = std::fabs(value - static_cast<double>(whole));
-  int64_t micro = std::llround(fraction * static_cast<double>(kMicrosecondsPerDay));
+  const int64_t step = ResolvableMicroseconds(value);
+  int64_t micro = std::llround(fraction * static_cast<double>(kMicrosecondsPerDay) / static_cast<double>(step)) * step;
   if (micro >= kMicrosecondsPerDay) {
     micro -= kMicrosecondsPerDay;
     ++whole;

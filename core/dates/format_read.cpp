@@ -225,13 +225,38 @@ bool ApplyTwelveHour(const ReadState& s) {
   return kOk;
 }
 
+// One step of a percent-only model: an element read, or a literal matched.
+bool ReadPercentStep(const char*& f, const char*& t, ReadState& state) {
+  if (IsBlank(*f)) {
+    SkipBlanks(f);
+    SkipBlanks(t);
+    return true;
+  }
+  if (*f == '%' && f[1] != 0) {
+    const char* probe = f;
+    const Code code = NextFormatElement(probe);
+    if (code != Code::None && code != Code::Percent) {
+      f = probe;
+      return ReadElement(code, t, state);
+    }
+    ++f;  // "%%" and "%x" of no element stand for the character after "%"
+  }
+  if (*f != *t) return false;
+  ++f;
+  ++t;
+  return true;
+}
+
 }  // namespace
 
-int32_t ParseByFormat(DateTimeFields* out, const char* text, const char* format) {
+int32_t ParseByFormat(DateTimeFields* out, const char* text, const char* format, FormatModel model) {
   *out = DateTimeFields{0, 0, 0, -1, -1, -1, 0, 0};
   ReadState state{out};
   const char* t = text == nullptr ? "" : text;
   const char* f = format == nullptr ? "" : format;
+  while (model == FormatModel::kPercentOnly && *f != 0 && *t != 0) {
+    if (!ReadPercentStep(f, t, state)) return kInvalidDateFormat;
+  }
   while (*f != 0 && *t != 0) {
     const char* probe = f;
     const bool element_first = IsMeridianAt(f) || (IsLetter(*f) && NextFormatElement(probe) != Code::None);

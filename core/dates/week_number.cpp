@@ -65,4 +65,40 @@ int64_t JulianDayNumber(int32_t year, int32_t month, int32_t day) {
          3 * ((y + 4900 + a) / 100) / 4;
 }
 
+namespace {
+
+struct WeekRule {
+  bool monday_first;
+  bool four_days;
+};
+
+// The day of year (from 0, negative before the year) on which week 1
+// begins, from the weekday of January 1.
+int32_t FirstWeekStart(int32_t jan1, WeekRule rule) {
+  const int32_t into_week = Mod7(jan1 - (rule.monday_first ? 1 : 0));  // days of its week before January 1
+  if (rule.four_days) return into_week <= 3 ? -into_week : 7 - into_week;
+  return into_week == 0 ? 0 : 7 - into_week;
+}
+
+}  // namespace
+
+WeekOfYear WeekOfMode(int32_t year, int32_t d, int32_t weekday, int32_t mode, bool year_range) {
+  const WeekRule rule{(mode & 1) != 0, ((mode & 1) != 0) != ((mode & 4) != 0)};
+  const bool counts_back = year_range || (mode & 2) != 0;
+  const int32_t jan1 = Mod7(weekday - d);
+  const int32_t start = FirstWeekStart(jan1, rule);
+  if (d < start) {
+    if (!counts_back) return {0, year};
+    const int32_t previous = PreviousYear(year);
+    const int32_t days = DaysInYear(previous);
+    const int32_t days_before = d + days - FirstWeekStart(Mod7(jan1 - days), rule);
+    return {days_before / 7 + 1, previous};
+  }
+  if (counts_back && rule.four_days) {
+    const int32_t days = DaysInYear(year);
+    if (d >= days + FirstWeekStart(Mod7(jan1 + days), rule)) return {1, NextYear(year)};
+  }
+  return {(d - start) / 7 + 1, year};
+}
+
 }  // namespace trelun

@@ -71,8 +71,8 @@ TEST(DateTextTest, DateAndTimeForms) {
   EXPECT_EQ(DateText(DateParts{6, 5, 12000}), "9999-05-06");
   EXPECT_EQ(TimeText(TimeParts{3, 5, 10, 0}), "10:05:03");
   EXPECT_EQ(TimeText(TimeParts{0, 0, 10, 1}), "34:00:00");
-  EXPECT_EQ(TimeText(TimeParts{0, 30, 0, kNegativeUnderOneDay}), "-0:30:00");
-  EXPECT_EQ(TimeText(TimeParts{0, 0, 6, kNegativeUnderOneDay}), "-6:00:00");
+  EXPECT_EQ(TimeText(TimeParts{0, 30, 0, kNegativeUnderOneDay}), "-00:30:00");
+  EXPECT_EQ(TimeText(TimeParts{0, 0, 6, kNegativeUnderOneDay}), "-06:00:00");
   EXPECT_EQ(TimeText(TimeParts{0, 0, 2, -1}), "-26:00:00");
   EXPECT_EQ(TimeText(TimeParts{59, 59, 22, 34}), "838:59:59");
 }

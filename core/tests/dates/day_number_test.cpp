@@ -151,6 +151,27 @@ TEST(DayNumberTest, MicrosecondsRoundTripThroughTheDouble) {
   }
 }
 
+// Far from 1899 the doubles are microseconds apart: a whole second still
+// decodes as that second, never as the microseconds just before it.
+TEST(DayNumberTest, WholeSecondsDecodeExactlyInEveryYear) {
+  for (int32_t year : {1, 2, 100, 1000, 1720, 2078, 2100, 5000, 9999}) {
+    for (int32_t second : {0, 1, 58, 59}) {
+      double v;
+      ASSERT_EQ(EncodeDateTime(&v, year, 12, 31, 23, 59, second, 0), kOk);
+      int32_t y, m, d, h, mi, s, us;
+      ASSERT_EQ(DecodeDateTime(v, &y, &m, &d, &h, &mi, &s, &us), kOk);
+      EXPECT_EQ(s, second) << year;
+      EXPECT_EQ(us, 0) << year;
+      EXPECT_EQ(y, year);
+    }
+    double v;
+    ASSERT_EQ(EncodeDateTime(&v, year, 6, 1, 12, 0, 0, 500000), kOk);
+    int32_t y, m, d, h, mi, s, us;
+    ASSERT_EQ(DecodeDateTime(v, &y, &m, &d, &h, &mi, &s, &us), kOk);
+    EXPECT_EQ(us, 500000) << year;
+  }
+}
+
 TEST(DayNumberTest, WeekdayCountsFromSundayForNegativeDayNumbersToo) {
   EXPECT_EQ(WeekdayOfDayNumber(1), 0);
   EXPECT_EQ(WeekdayOfDayNumber(0), 6);

@@ -50,7 +50,7 @@ TEST(ValueAccessors, TextForms) {
       {BigintCell(1LL << 40), 14, "1099511627776"},
       {DateTimeCell(2020, 1, 1, 12), 20, "2020-01-01 12:00:00"},
       {DateCell(2020, 1, 2), 11, "2020-01-02"},
-      {TimeCell(0, 30, 0, -128), 9, "-0:30:00"},
+      {TimeCell(0, 30, 0, -128), 10, "-00:30:00"},
       {DecimalCell("-0.50"), 6, "-0.50"},
       {HexLiteralCell("X'4142'"), 3, "AB"},
       {TextCell("abc"), 0, ""},

@@ -66,14 +66,14 @@ TEST(ParseIntervalText, FillsTheFieldsOfEachUnit) {
       {IntervalUnit::Month, "5", ValueType::Int, {0, 5, 0, 0, 0, 0, 0}},
       {IntervalUnit::Quarter, "2", ValueType::Int, {0, 6, 0, 0, 0, 0, 0}},
       {IntervalUnit::Year, "3", ValueType::Int, {3, 0, 0, 0, 0, 0, 0}},
-      {IntervalUnit::SecondMicrosecond, "1.5", ValueType::Varchar, {0, 0, 0, 0, 0, 1, 5}},
-      {IntervalUnit::MinuteMicrosecond, "1:2.3", ValueType::Varchar, {0, 0, 0, 0, 1, 2, 3}},
+      {IntervalUnit::SecondMicrosecond, "1.5", ValueType::Varchar, {0, 0, 0, 0, 0, 1, 500000}},
+      {IntervalUnit::MinuteMicrosecond, "1:2.000003", ValueType::Varchar, {0, 0, 0, 0, 1, 2, 3}},
       {IntervalUnit::MinuteSecond, "1:30", ValueType::Varchar, {0, 0, 0, 0, 1, 30, 0}},
       {IntervalUnit::MinuteSecond, "5", ValueType::Varchar, {0, 0, 0, 0, 0, 5, 0}},
-      {IntervalUnit::HourMicrosecond, "1:2:3.4", ValueType::Varchar, {0, 0, 0, 1, 2, 3, 4}},
+      {IntervalUnit::HourMicrosecond, "1:2:3.4", ValueType::Varchar, {0, 0, 0, 1, 2, 3, 400000}},
       {IntervalUnit::HourSecond, "1:2:3", ValueType::Varchar, {0, 0, 0, 1, 2, 3, 0}},
       {IntervalUnit::HourMinute, "1:2", ValueType::Varchar, {0, 0, 0, 1, 2, 0, 0}},
-      {IntervalUnit::DayMicrosecond, "1 2:3:4.5", ValueType::Varchar, {0, 0, 1, 2, 3, 4, 5}},
+      {IntervalUnit::DayMicrosecond, "1 2:3:4.1234567", ValueType::Varchar, {0, 0, 1, 2, 3, 4, 123456}},
       {IntervalUnit::DaySecond, "1 2:3:4", ValueType::Varchar, {0, 0, 1, 2, 3, 4, 0}},
       {IntervalUnit::DayMinute, "1 2:3", ValueType::Varchar, {0, 0, 1, 2, 3, 0, 0}},
       {IntervalUnit::DayHour, "-1 2", ValueType::Varchar, {0, 0, -1, -2, 0, 0, 0}},
@@ -232,7 +232,7 @@ TEST(AddIntervalToDateTime, EveryUnitAndMonthEnds) {
       {"2024-02-29 00:00:00", IntervalUnit::Year, "1", 1, "2025-02-28 00:00:00"},
       {"2024-01-31 00:00:00", IntervalUnit::YearMonth, "1-1", 1, "2025-02-28 00:00:00"},
       {"2024-01-01 00:00:00", IntervalUnit::Microsecond, "1500000", 1, "2024-01-01 00:00:01.500"},
-      {"2024-01-01 00:00:00", IntervalUnit::Millisecond, "1500", 1, "2024-01-01 00:00:01.500"},
+      {"2024-01-01 00:00:00", IntervalUnit::Millisecond, "1500000", 1, "2024-01-01 00:00:01.500"},
       {"2024-01-01 00:00:00", IntervalUnit::Second, "90", 1, "2024-01-01 00:01:30"},
       {"2024-01-01 00:00:00", IntervalUnit::Minute, "90", 1, "2024-01-01 01:30:00"},
       {"2024-01-01 00:00:00", IntervalUnit::Hour, "25", 0, "2023-12-30 23:00:00"},
@@ -241,7 +241,7 @@ TEST(AddIntervalToDateTime, EveryUnitAndMonthEnds) {
       {"2024-01-01 00:00:00", IntervalUnit::MinuteSecond, "1:30", 1, "2024-01-01 00:01:30"},
       {"2024-01-02 03:00:00", IntervalUnit::DayHour, "-1 2", 1, "2024-01-01 01:00:00"},
       {"2024-01-01 00:00:00", IntervalUnit::DaySecond, "1 1:1:1", 1, "2024-01-02 01:01:01"},
-      {"2024-01-01 00:00:00", IntervalUnit::SecondMicrosecond, "1.5", 1, "2024-01-01 00:00:01.000"},
+      {"2024-01-01 00:00:00", IntervalUnit::SecondMicrosecond, "1.5", 1, "2024-01-01 00:00:01.500"},
   };
   CTrelunBufferPool pool;
   for (const Added& c : cases) {
@@ -307,7 +307,7 @@ TEST(AddIntervalToTime, SpansMoveCalendarUnitsGiveNull) {
   ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 10, 0}, TextCell(hours.c_str()), result, 1), kOk);
   EXPECT_EQ(Text(result), "TIME 12:30:00");
   ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(hours.c_str()), result, 0), kOk);
-  EXPECT_EQ(Text(result), "TIME -1:30:00");
+  EXPECT_EQ(Text(result), "TIME -01:30:00");
   const std::string days = Interval(IntervalUnit::Day, "100");
   ASSERT_EQ(AddIntervalToTime(pool, TimeParts{0, 0, 1, 0}, TextCell(days.c_str()), result, 1), kOk);
   EXPECT_EQ(Text(result), "TIME 838:59:59");  // held at the largest TIME

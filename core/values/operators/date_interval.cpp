@@ -1,6 +1,7 @@
 #include "core/values/operators/date_interval.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -100,7 +101,17 @@ bool BeginsAsNumber(std::string_view text) {
 // is no number counts 0.
 [[nodiscard]] int32_t ReadAmount(std::string_view amount, uint8_t value_type, int64_t* out) {
   *out = 0;
-  if (static_cast<ValueType>(value_type) == ValueType::Double) {
+  const auto type = static_cast<ValueType>(value_type);
+  if ((type == ValueType::Int || type == ValueType::Bigint) && !amount.empty()) {
+    // An integer's own text: read directly, the DECIMAL reader below being
+    // the slow way to the same number.
+    const auto [end, error] = std::from_chars(amount.data(), amount.data() + amount.size(), *out);
+    if (error == std::errc() && end == amount.data() + amount.size()) {
+      return *out == INT64_MIN ? kIntervalDoesNotFit : kOk;  // its negation must fit too
+    }
+    *out = 0;
+  }
+  if (type == ValueType::Double) {
     const double v = std::round(TextToDouble(amount));
     if (!(std::fabs(v) < kBeyondBigint)) return kIntervalDoesNotFit;
     *out = static_cast<int64_t>(v);
@@ -119,7 +130,8 @@ bool BeginsAsNumber(std::string_view text) {
 
 // Splits a text amount into its digit groups; false when it has none, more
 // than five, or one longer than 19 digits or beyond the 64-bit range.
-bool SplitGroups(std::string_view amount, std::array<int64_t, kMaxGroups>& groups, int& count) {
+// `last_digits` is the digit count of the last group.
+bool SplitGroups(std::string_view amount, std::array<int64_t, kMaxGroups>& groups, int& count, int& last_digits) {
   count = 0;
   size_t i = 0;
   while (i < amount.size()) {
@@ -136,16 +148,25 @@ bool SplitGroups(std::string_view amount, std::array<int64_t, kMaxGroups>& group
       value = value * 10 + digit;
     }
     groups[static_cast<size_t>(count++)] = value;
+    last_digits = digits;
   }
   return count > 0;
 }
 
+// The microsecond group of a compound amount is a fraction of a second:
+// '1.5' is 1.5 s, '1.000005' 5 us; digits past the sixth are dropped.
+int64_t MicrosecondsOfFraction(int64_t group, int digits) {
+  for (; digits < 6; ++digits) group *= 10;
+  for (; digits > 6; --digits) group /= 10;
+  return group;
+}
+
 // The interval in days, for every unit but the calendar ones.
-double SpanInDays(const IntervalParts& p, IntervalUnit unit) {
-  const double micro_per_unit = unit == IntervalUnit::Millisecond ? 1000.0 : 1.0;
+// FRAC_SECOND (unit 2) counts microseconds as MICROSECOND does.
+double SpanInDays(const IntervalParts& p) {
   return static_cast<double>(p.days) + static_cast<double>(p.hours) / 24.0 +
          static_cast<double>(p.minutes) / 1440.0 + static_cast<double>(p.seconds) / 86400.0 +
-         static_cast<double>(p.microseconds) * micro_per_unit / 86400.0 / 1000000.0;
+         static_cast<double>(p.microseconds) / 86400.0 / 1000000.0;
 }
 
 // What an interval cell means: parts of a unit, a number of days, or
@@ -223,7 +244,8 @@ int32_t ParseIntervalText(std::string_view text, IntervalParts& parts, IntervalU
   if (nul != std::string_view::npos) amount = amount.substr(0, nul);
   const UnitFields fields = FieldsOf(unit);
   const bool numeric = value_type == 1 || value_type == 2 || value_type == 3 || value_type == 240;
-  if (numeric || !IsCompound(unit)) {
+  // A number amount of a compound unit reads as its text ('1.5' above).
+  if (!IsCompound(unit)) {
     int64_t a = 0;
     const int32_t code = ReadAmount(amount, numeric ? value_type : 2, &a);
     if (code != kOk) return code;
@@ -231,7 +253,10 @@ int32_t ParseIntervalText(std::string_view text, IntervalParts& parts, IntervalU
   }
   std::array<int64_t, kMaxGroups> groups{};
   int count = 0;
-  if (!SplitGroups(amount, groups, count) || count > fields.count) return kIntervalDoesNotFit;
+  int last_digits = 0;
+  if (!SplitGroups(amount, groups, count, last_digits) || count > fields.count) return kIntervalDoesNotFit;
+  int64_t& last = groups[static_cast<size_t>(count - 1)];
+  if (fields.fields[0] == kMicroseconds) last = MicrosecondsOfFraction(last, last_digits);
   for (int i = 0; i < count; ++i) FieldOf(parts, fields.fields[static_cast<size_t>(i)]) = groups[static_cast<size_t>(count - 1 - i)];
   if (!amount.empty() && amount[0] == '-') {
     for (Field f : {kYears, kMonths, kDays, kHours, kMinutes, kSeconds, kMicroseconds}) {
@@ -249,7 +274,7 @@ int32_t AddIntervalToDateTime(CTrelunBufferPool& pool, DateTimeValue value, cons
     return kOk;
   }
   if (!IsCalendarUnit(d.unit)) {
-    SetArithDouble(result, value + SpanInDays(d.parts, d.unit), ValueType::DateTime);
+    SetArithDouble(result, value + SpanInDays(d.parts), ValueType::DateTime);
     return kOk;
   }
   int32_t year, month, day, hour, minute, second, microsecond;
@@ -279,7 +304,7 @@ int32_t AddIntervalToDate(CTrelunBufferPool& pool, DateParts date, const ValueCe
     return kOk;
   }
   if (!IsCalendarUnit(d.unit)) {
-    SetArithDouble(result, day_number + SpanInDays(d.parts, d.unit), ValueType::DateTime);
+    SetArithDouble(result, day_number + SpanInDays(d.parts), ValueType::DateTime);
     return kOk;
   }
   int32_t year = date.year, month = date.month, day = date.day;
@@ -306,7 +331,7 @@ int32_t AddIntervalToTime(CTrelunBufferPool& pool, TimeParts time, const ValueCe
   }
   double span = 0;
   (void)TimeToDouble(&span, time);  // always kOk
-  SetArithTime(result, span + SpanInDays(d.parts, d.unit));
+  SetArithTime(result, span + SpanInDays(d.parts));
   return kOk;
 }
 

@@ -19,7 +19,7 @@ namespace trelun {
 
 enum class IntervalUnit : uint8_t {
   Microsecond = 1,
-  Millisecond = 2,
+  Millisecond = 2,  // FRAC_SECOND: microseconds, as MICROSECOND
   Second = 3,
   Minute = 4,
   Hour = 5,

@@ -14,6 +14,12 @@ namespace trelun {
 [[nodiscard]] bool ReadDateArgument(const ValueCell& cell, CTrelunBufferPool& pool, DateTimeValue& out);
 [[nodiscard]] bool ReadTimeArgument(const ValueCell& cell, CTrelunBufferPool& pool, TimeParts& out);
 
+// Whether argument i of a call with optional arguments was given: an
+// omitted one comes as an absent operand.
+inline bool ArgumentGiven(uint8_t count, const ValueCell* args, uint8_t i) {
+  return i < count && args[i].type != ValueType::AbsentOperand;
+}
+
 // A span of total seconds (negative for a negative span) as TIME parts, held
 // at 838:59:59 either way.
 TimeParts TimeOfSeconds(int64_t seconds);

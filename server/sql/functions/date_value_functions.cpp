@@ -21,7 +21,6 @@ constexpr uint8_t kDayName = 2;
 constexpr uint8_t kLastDatePart = 11;
 constexpr uint8_t kHour = 12;
 constexpr uint8_t kMinute = 13;
-constexpr uint8_t kSecond = 14;
 constexpr uint8_t kMicrosecond = 15;
 constexpr int32_t kLongestHour = 838;
 

@@ -8,7 +8,11 @@
 #include "server/sql/functions/named_lock_functions.h"
 #include "server/sql/functions/choice_functions.h"
 #include "server/sql/functions/clock_functions.h"
+#include "server/sql/functions/date_arithmetic_functions.h"
+#include "server/sql/functions/date_conversion_functions.h"
+#include "server/sql/functions/date_text_functions.h"
 #include "server/sql/functions/date_value_functions.h"
+#include "server/sql/functions/week_functions.h"
 #include "server/sql/functions/number_text_functions.h"
 #include "server/sql/functions/numeric_functions.h"
 #include "server/sql/functions/rand_function.h"
@@ -142,6 +146,47 @@ constexpr void BuildDateBodies(Tables& t) {
   Built(t.by_count[2], {{fc::kToChar, ToCharBody}});
 }
 
+// Date and time arithmetic, construction and conversion, weeks, and the
+// percent-only text formats (the INTERVAL operand and the unit or type
+// words of EXTRACT, GET_FORMAT and TIMESTAMPADD come as arguments).
+constexpr void BuildDateArithmeticBodies(Tables& t) {
+  namespace fc = function_code;
+  Built(t.by_count[0], {{fc::kUnixTimestamp, UnixTimestampBody}});
+  Built(t.by_count[1], {{fc::kLastDay, LastDayBody},
+                        {fc::kFromDays, FromDaysBody},
+                        {fc::kToDays, ToDaysBody},
+                        {fc::kToSeconds, ToSecondsBody},
+                        {fc::kSecToTime, SecToTimeBody},
+                        {fc::kTimeToSec, TimeToSecBody},
+                        {fc::kUnixTimestamp, UnixTimestampBody},
+                        {fc::kFromUnixtime, FromUnixtimeBody},
+                        {fc::kTimestamp, TimestampBody},
+                        {fc::kWeek, WeekBody},
+                        {fc::kYearWeek, YearWeekBody}});
+  Built(t.by_count[2], {{fc::kInterval, IntervalBody},
+                        {fc::kDateAdd, DateAddBody},
+                        {fc::kDateSub, DateAddBody},
+                        {fc::kDateDiff, DateDiffBody},
+                        {fc::kAddTime, AddTimeBody},
+                        {fc::kSubTime, AddTimeBody},
+                        {fc::kTimeDiff, TimeDiffBody},
+                        {fc::kDateParts, PeriodAddBody},
+                        {fc::kPeriodDiff, PeriodDiffBody},
+                        {fc::kMakeDate, MakeDateBody},
+                        {fc::kFromUnixtime, FromUnixtimeBody},
+                        {fc::kGetFormat, GetFormatBody},
+                        {fc::kExtract, ExtractBody},
+                        {fc::kTimestamp, TimestampBody},
+                        {fc::kToDate, StrToDateBody},
+                        {fc::kTimeFormat, TimeFormatBody},
+                        {fc::kWeek, WeekBody},
+                        {fc::kYearWeek, YearWeekBody}});
+  Built(t.by_count[3], {{fc::kMakeTime, MakeTimeBody},
+                        {fc::kConvertTz, ConvertTzBody},
+                        {fc::kTimestampAdd, TimestampAddBody},
+                        {fc::kTimestampDiff, TimestampDiffBody}});
+}
+
 // Which codes each group has a body for; those whose family is built point
 // at their body.
 constexpr Tables BuildTables() {
@@ -185,6 +230,7 @@ constexpr Tables BuildTables() {
   BuildChoiceBodies(t);
   BuildNamedLockBodies(t);
   BuildDateBodies(t);
+  BuildDateArithmeticBodies(t);
 
   for (int8_t& arity : t.fold_arity) arity = -1;
   // Folding: the codes the parsers evaluate while they parse, by the count

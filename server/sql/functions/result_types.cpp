@@ -27,6 +27,9 @@ enum class TypeRule : uint8_t {
   kCommonSecondThird,  // IF
   kToDate,
   kDateParts,
+  kMovedFirst,     // DATE_ADD, ADDTIME: by the type of the date moved
+  kMovedThird,     // TIMESTAMPADD
+  kFromUnixtime,
 };
 
 struct TypeEntry {
@@ -47,14 +50,14 @@ constexpr void Rule(TypeTable& t, TypeRule rule, std::initializer_list<int> code
 constexpr TypeTable BuildTypeTable() {
   TypeTable t{};
   Fixed(t, ValueType::Int, {27,  75,  134, 135, 142, 149, 157, 158, 159, 161, 169, 177, 181, 182, 190, 195, 202,
-                            205, 212, 219, 221, 222, 226, 234, 235, 236, 240, 241, 242, 243, 244, 254});
-  Fixed(t, ValueType::Bigint, {51, 52, 53, 78, 79, 80, 86, 87, 88, 91, 92, 137, 188, 193, 203, 210, 245});
+                            205, 212, 221, 222, 226, 234, 235, 236, 240, 241, 242, 243, 244, 254});
+  Fixed(t, ValueType::Bigint, {51, 52, 53, 78, 79, 80, 86, 87, 88, 91, 92, 137, 188, 193, 203, 210, 219, 245});
   Fixed(t, ValueType::Double, {69, 150, 153, 154, 155, 156, 191, 192, 237});
-  Fixed(t, ValueType::DateTime, {50, 144, 145, 199, 214, 217, 218, 225});
-  Fixed(t, ValueType::Time, {146, 148, 209, 213, 215, 216, 224});
+  Fixed(t, ValueType::DateTime, {50, 199, 217, 225});
+  Fixed(t, ValueType::Time, {146, 148, 209, 213, 216, 224});
   Fixed(t, ValueType::Date, {58, 147, 204, 207, 208, 223});
   Fixed(t, ValueType::Varchar, {54,  59,  60,  64,  73,  74,  76,  77,  85,  89,  90,  131, 132, 136, 138, 139, 140,
-                                141, 143, 160, 162, 163, 164, 165, 166, 167, 170, 171, 172, 173, 174, 175, 176, 178,
+                                141, 143, 160, 162, 163, 164, 165, 166, 167, 171, 172, 173, 174, 175, 176, 178,
                                 179, 180, 183, 184, 185, 186, 187, 189, 194, 197, 198, 206, 211, 220, 227, 230, 238,
                                 239, 246, 247});
   Fixed(t, ValueType::Decimal, {62, 63});
@@ -71,6 +74,9 @@ constexpr TypeTable BuildTypeTable() {
   Rule(t, TypeRule::kCommonSecondThird, {196});
   Rule(t, TypeRule::kToDate, {55});
   Rule(t, TypeRule::kDateParts, {168});
+  Rule(t, TypeRule::kMovedFirst, {144, 145, 214, 215});
+  Rule(t, TypeRule::kMovedThird, {218});
+  Rule(t, TypeRule::kFromUnixtime, {170});
   return t;
 }
 
@@ -132,6 +138,15 @@ int32_t DatePartsType(uint8_t sub_code, ValueType& type) {
   return kOk;
 }
 
+// A date or time moved (DATE_ADD, ADDTIME, TIMESTAMPADD) is a DATETIME
+// when it was a DATETIME or DATE, a TIME when it was a TIME, and MySQL's
+// text otherwise.
+ValueType MovedType(ValueType moved) {
+  if (IsEmpty(moved)) return moved;
+  if (moved == ValueType::Date) return ValueType::DateTime;
+  return IsTemporal(moved) ? moved : ValueType::Varchar;
+}
+
 }  // namespace
 
 ValueType CommonResultType(const ValueType* types, uint8_t count) {
@@ -175,7 +190,19 @@ int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* a
     case TypeRule::kNvl: return NvlType(t1, t2, type);
     case TypeRule::kCommonAll: type = CommonResultType(arg_types, count); break;
     case TypeRule::kCommonSecondThird: type = count > 1 ? CommonResultType(arg_types + 1, count - 1) : ValueType::Null; break;
-    case TypeRule::kToDate: type = t1 == ValueType::Date || t1 == ValueType::Time ? t1 : ValueType::DateTime; break;
+    case TypeRule::kToDate:
+      // STR_TO_DATE shows MySQL's date, time or date and time as text.
+      if (sub_code == 1) {
+        type = ValueType::Varchar;
+      } else {
+        type = t1 == ValueType::Date || t1 == ValueType::Time ? t1 : ValueType::DateTime;
+      }
+      break;
+    case TypeRule::kMovedFirst: type = MovedType(t1); break;
+    case TypeRule::kMovedThird: type = MovedType(count > 2 ? arg_types[2] : ValueType::None); break;
+    case TypeRule::kFromUnixtime:
+      type = count > 1 && t2 != ValueType::AbsentOperand ? ValueType::Varchar : ValueType::DateTime;
+      break;
     case TypeRule::kDateParts: return DatePartsType(sub_code, type);
   }
   return kOk;

@@ -1,0 +1,27 @@
+#pragma once
+// Building and converting dates and times: MAKEDATE, MAKETIME, FROM_DAYS,
+// TO_DAYS, TO_SECONDS, SEC_TO_TIME, TIME_TO_SEC, UNIX_TIMESTAMP,
+// FROM_UNIXTIME, GET_FORMAT, CONVERT_TZ, EXTRACT and TIMESTAMP. Local time
+// is the host zone's offset at the instant concerned. Arguments are read as
+// date_arguments.h says: what is no date or time gives NULL.
+#include <cstdint>
+
+#include "server/sql/functions/function_call.h"
+
+namespace trelun {
+
+[[nodiscard]] int32_t MakeDateBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t MakeTimeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t FromDaysBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t ToDaysBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t ToSecondsBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t SecToTimeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t TimeToSecBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t UnixTimestampBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t FromUnixtimeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t GetFormatBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t ConvertTzBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t ExtractBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t TimestampBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+
+}  // namespace trelun

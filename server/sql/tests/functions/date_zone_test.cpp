@@ -1,0 +1,97 @@
+// FROM_UNIXTIME and UNIX_TIMESTAMP in the host zone, each test under a zone
+// of its own (POSIX rules, so that no zone files are needed), the process's
+// zone restored after it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "core/dates/time_zone.h"
+#include "server/sql/tests/functions/date_calls.h"
+
+namespace trelun {
+namespace {
+
+using testing::DecimalCell;
+using testing::TextCell;
+namespace fc = function_code;
+
+constexpr const char* kUtc = "UTC0";
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr const char* kKolkata = "IST-5:30";
+constexpr int64_t kStartOf2024 = 1704067200;           // 2024-01-01 00:00:00 UTC
+constexpr int64_t kBerlinSpringForward = 1711846800;   // 2024-03-31 01:00:00 UTC
+constexpr int64_t kTicksOf1970 = 116444736000000000LL;  // FILETIME of 1970-01-01
+
+class ZoneCalls : public testing::DateCalls {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TZ");
+    had_zone_ = old != nullptr;
+    if (had_zone_) old_zone_ = old;
+  }
+  void TearDown() override {
+    if (had_zone_) {
+      setenv("TZ", old_zone_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  static void UseZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+
+ private:
+  bool had_zone_ = false;
+  std::string old_zone_;
+};
+
+TEST_F(ZoneCalls, UtcShowsMysqlsFiguresAndTheRangeEnds) {
+  UseZone(kUtc);
+  EXPECT_EQ(Shown(fc::kFromUnixtime, {DecimalCell("1.9")}), "1970-01-01 00:00:01.9:DATETIME");
+  EXPECT_EQ(Shown(fc::kFromUnixtime, {IntCell(86399)}), "1970-01-01 23:59:59:DATETIME");
+  EXPECT_EQ(Shown(fc::kFromUnixtime, {IntCell(86399), TextCell("%Y %H:%i")}), "1970 23:59:VARCHAR");
+  EXPECT_EQ(Shown(fc::kFromUnixtime, {IntCell(-1)}), "NULL");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("2038-01-19 03:14:07")}), "2147483647:INT");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("2038-01-19 03:14:08")}), "0:INT");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("1969-12-31 23:59:59")}), "0:INT");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("abc")}), "NULL");
+  session_.statement_instant = kTicksOf1970 + 1234567 * 10000000LL;
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TypeOnlyCell(ValueType::AbsentOperand)}), "1234567:INT");
+}
+
+TEST_F(ZoneCalls, BerlinSkipsTheSpringHourAndRoundTripsEveryOtherHourOf2024) {
+  UseZone(kBerlin);
+  EXPECT_EQ(Shown(fc::kFromUnixtime, {BigintCell(kBerlinSpringForward - 1)}), "2024-03-31 01:59:59:DATETIME");
+  EXPECT_EQ(Shown(fc::kFromUnixtime, {BigintCell(kBerlinSpringForward)}), "2024-03-31 03:00:00:DATETIME");
+  int changed = 0;
+  for (int64_t instant = kStartOf2024; instant < kStartOf2024 + 366 * 86400; instant += 3600) {
+    const int32_t offset = LocalOffsetSecondsAt(instant);
+    if (LocalOffsetSecondsAt(instant - 3600) != offset || LocalOffsetSecondsAt(instant + 3600) != offset) {
+      ++changed;  // next to a change the local hour is skipped or repeated
+      continue;
+    }
+    std::vector<ValueCell> args{BigintCell(instant)};
+    ValueCell local{};
+    ASSERT_EQ(Call(fc::kFromUnixtime, args, local), kOk);
+    ASSERT_EQ(local.type, ValueType::DateTime);
+    std::vector<ValueCell> back{local};
+    ValueCell seconds{};
+    ASSERT_EQ(Call(fc::kUnixTimestamp, back, seconds), kOk);
+    ASSERT_EQ(seconds.Int(), instant) << instant;
+  }
+  EXPECT_EQ(changed, 4);  // two hours on each side of the two changes
+}
+
+TEST_F(ZoneCalls, KolkataHasItsHalfHourOffset) {
+  UseZone(kKolkata);
+  EXPECT_EQ(Shown(fc::kFromUnixtime, {IntCell(0)}), "1970-01-01 05:30:00:DATETIME");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("1970-01-01 05:30:00")}), "0:INT");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("2024-06-01 12:00:00")}), "1717223400:INT");
+}
+
+}  // namespace
+}  // namespace trelun
