@@ -200,3 +200,44 @@ TEST_F(ResultStreaming, RownumNumbersSortedRows) {
 
 }  // namespace
 }  // namespace trelun
+
+namespace trelun {
+namespace {
+
+class ResultMemoryCap : public testing::ResultSetFixture {
+ protected:
+  // GROUP BY a over `keys` distinct keys under a budget of `limit` bytes:
+  // the first failure code, or 0.
+  int32_t GroupUnder(uint64_t limit, int32_t keys, uint64_t* left_in_use) {
+    StatementMemoryBudget budget(limit);
+    int32_t code = 0;
+    {
+      CQueryDataID rows(&budget);
+      Bind(rows);
+      BlockSpec spec;
+      spec.items = {"a", "COUNT(*)", "SUM(b)"};
+      spec.group_by = {{0}};
+      EXPECT_EQ(rows.SetQuery(Block(spec)), 0);
+      for (int32_t i = 0; i < keys && code == 0; ++i) {
+        code = Add(rows, {IntCell(i * 7919 % keys), IntCell(i)}, static_cast<uint64_t>(i + 1));
+      }
+      if (code == 0) code = rows.FinishQueryBlock();
+      if (code == 0) {
+        EXPECT_EQ(rows.GetRecordCount(), static_cast<uint32_t>(keys));
+      }
+    }
+    *left_in_use = budget.InUse();
+    return code;
+  }
+};
+
+TEST_F(ResultMemoryCap, GroupingPastTheLimitFailsTheStatement) {
+  uint64_t left = 1;
+  EXPECT_EQ(GroupUnder(uint64_t{1} << 20, 100000, &left), kStatementMemoryLimit);
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(GroupUnder(StatementMemoryBudget::LimitFromSessionMegabytes(64), 100000, &left), 0);
+  EXPECT_EQ(left, 0u);
+}
+
+}  // namespace
+}  // namespace trelun
