@@ -16,7 +16,6 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kClassAggregateCall = 3;
 constexpr uint8_t kClassOverAggregates = 10;
 // Marks the sets whose entries own DISTINCT sets (any address will do).
 constexpr char kOwnsDistinctSets = 0;

@@ -85,6 +85,7 @@ class CDataIDContainer {
   [[nodiscard]] int32_t NextRow(const uint64_t** data_ids, const ValueCell** row);
 
   uint32_t SelectCount() const { return item_count_; }
+  const ResultItem& Item(uint32_t i) const { return items_[i]; }
   StorageMode Mode() const { return mode_; }
   // The evaluator the container evaluates select items with; its owner
   // fills services, arena, table map and the like before the first row.
