@@ -18,6 +18,7 @@
 #include "core/rows/sort_row_set.h"
 #include "core/session/query_records.h"
 #include "core/values/cell/value_cell.h"
+#include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/exec/row_slot.h"
 
@@ -92,6 +93,10 @@ class CDataIDContainer {
   ExprEvaluator& Evaluator() { return evaluator_; }
   // Every stored row keeps the data ids of its tables.
   void ForceDataIds() { force_data_ids_ = true; }
+  // The HAVING condition of a grouped block: `references` are the offsets
+  // of its column operands, whose column numbers are 1-based select-item
+  // positions. After SetQuery, before the first row.
+  void SetHaving(uint32_t condition, const uint32_t* references, uint32_t count);
 
  protected:
   // The stored-row pool failed: the budget's code when it was the budget.
@@ -163,7 +168,11 @@ class CDataIDContainer {
   bool finished_ = false;
   bool owned_buffers_ = false;  // some stored cell owns a heap buffer
   uint64_t rownum_counter_ = 0;
-  ValueCell* key_ = nullptr;  // the group key of the current row
+  // HAVING.
+  uint32_t having_ = 0;
+  const uint32_t* having_references_ = nullptr;
+  uint32_t having_reference_count_ = 0;
+  ConditionChecker having_checker_;
 
  private:
   [[nodiscard]] int32_t ReadItems(const QueryBlock& block);
@@ -174,6 +183,9 @@ class CDataIDContainer {
   [[nodiscard]] int32_t FinishAggregates(CSortRowSet& set);
   [[nodiscard]] int32_t StoreEmptyAggregateRow();
   [[nodiscard]] int32_t RefineGroups();
+  // Whether a finished group passes HAVING: true and "not decidable yet"
+  // keep it, false and unknown drop it.
+  [[nodiscard]] int32_t PassesHaving(const ValueCell* row, bool& keep);
   void ReleaseOwnedCells(CSortRowSet& set);
   [[nodiscard]] int32_t EvaluateItem(const ResultItem& item, ValueCell& cell, CRowObject* distinct_set);
 };

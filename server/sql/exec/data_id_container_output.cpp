@@ -65,7 +65,7 @@ int32_t CDataIDContainer::FinishAggregates(CSortRowSet& set) {
 int32_t CDataIDContainer::RefineGroups() {
   output_set_ = &group_set_;
   row_count_ = static_cast<uint32_t>(group_set_.Count());
-  if (!distinct_ && !ordered_) return kOk;
+  if (!distinct_ && !ordered_ && having_ == 0) return kOk;
   if (int32_t code = group_set_.StartWalk(); code != kOk) return code == kOutOfMemory ? NoMemory() : code;
   uint32_t kept = 0;
   while (true) {
@@ -74,6 +74,9 @@ int32_t CDataIDContainer::RefineGroups() {
     if (int32_t code = GetNextSortedEntry(group_set_, &row, &keys); code != kOk) return code;
     if (row == nullptr) break;
     auto* cells = static_cast<ValueCell*>(row);
+    bool keep = true;
+    if (int32_t code = PassesHaving(cells, keep); code != kOk) return code;
+    if (!keep) continue;
     if (distinct_) {
       bool found = false;
       const int32_t code = InsertOutputRow(distinct_set_, cells, nullptr, SortInsertMode::kUnique, &found, nullptr);
@@ -85,9 +88,32 @@ int32_t CDataIDContainer::RefineGroups() {
     if (code != kOk) return code;
     ++kept;
   }
+  // A grouped result that is neither sorted again nor filtered stays where
+  // the kept groups went.
   output_set_ = ordered_ ? &sort_set_ : nullptr;
   row_count_ = kept;
   return kOk;
+}
+
+void CDataIDContainer::SetHaving(uint32_t condition, const uint32_t* references, uint32_t count) {
+  having_ = condition;
+  having_references_ = references;
+  having_reference_count_ = count;
+  having_checker_.Init(evaluator_.services, evaluator_.context, evaluator_.arena, evaluator_.table, nullptr);
+  // Every group is a new row: no answer of an earlier group is reused.
+  having_checker_.mode = kCheckReevaluate;
+}
+
+int32_t CDataIDContainer::PassesHaving(const ValueCell* row, bool& keep) {
+  keep = true;
+  if (having_ == 0) return kOk;
+  int32_t code = having_checker_.LoadCellValues(row, item_count_, having_references_, having_reference_count_);
+  if (code != kOk) return code;
+  const RowSlot none{};
+  uint8_t answer = 0;
+  code = having_checker_.CheckCondition(nullptr, &none, having_, answer);
+  keep = answer == 1 || answer == 4;
+  return code;
 }
 
 int32_t CDataIDContainer::MoveFirst() {

@@ -155,7 +155,10 @@ TEST_F(ResultStreaming, LimitOrFailureOfTheWriterEndsTheRun) {
     rows.AttachWriter(&writer);
     int32_t code = 0;
     int32_t added = 0;
-    while (code == 0 && added < 10000) code = Add(rows, {IntCell(++added)}, static_cast<uint64_t>(added));
+    while (code == 0 && added < 10000) {
+      ++added;
+      code = Add(rows, {IntCell(added)}, static_cast<uint64_t>(added));
+    }
     EXPECT_EQ(code, answer);
     EXPECT_EQ(added, 4096);
   }
@@ -237,6 +240,52 @@ TEST_F(ResultMemoryCap, GroupingPastTheLimitFailsTheStatement) {
   EXPECT_EQ(left, 0u);
   EXPECT_EQ(GroupUnder(StatementMemoryBudget::LimitFromSessionMegabytes(64), 100000, &left), 0);
   EXPECT_EQ(left, 0u);
+}
+
+}  // namespace
+}  // namespace trelun
+
+namespace trelun {
+namespace {
+
+class ResultHaving : public testing::ResultSetFixture {
+ protected:
+  // GROUP BY a of `items` with HAVING `condition` of one comparison whose
+  // left side names select item `position`.
+  std::string Grouped(std::vector<std::string> items, const std::string& condition, uint8_t position,
+                      bool distinct = false, std::vector<uint32_t> hidden = {}) {
+    const std::vector<std::vector<ValueCell>> input = {{IntCell(1), IntCell(10)}, {IntCell(1), IntCell(20)},
+                                                       {IntCell(2), NullCell()},  {IntCell(3), IntCell(1)},
+                                                       {IntCell(3), NullCell()},  {IntCell(4), IntCell(2)}};
+    CQueryDataID rows;
+    Bind(rows);
+    BlockSpec spec;
+    spec.items = std::move(items);
+    spec.group_by = {{static_cast<uint32_t>(spec.items.size() - 1)}};
+    spec.distinct = distinct;
+    spec.hidden = std::move(hidden);
+    EXPECT_EQ(rows.SetQuery(Block(spec)), 0);
+    columns_["item"] = {1, position};
+    const uint32_t root = ParseCondition(condition);
+    references_[0] = Node(Predicate(CondNode(root).left).left).left;
+    rows.SetHaving(root, references_, 1);
+    uint64_t id = 0;
+    for (const auto& cells : input) EXPECT_EQ(Add(rows, cells, ++id), 0);
+    EXPECT_EQ(rows.FinishQueryBlock(), 0);
+    const std::string first = Read(rows);
+    EXPECT_EQ(Read(rows), first);
+    return first;
+  }
+  uint32_t references_[1] = {};
+};
+
+TEST_F(ResultHaving, DropsGroupsBeforeDistinct) {
+  EXPECT_EQ(Grouped({"COUNT(*)", "SUM(b)", "a"}, "item > 1", 1), "2,30,1|2,1,3");
+  // NULL > 0 is unknown: the group goes.
+  EXPECT_EQ(Grouped({"COUNT(*)", "SUM(b)", "a"}, "item > 0", 2), "2,30,1|2,1,3|1,2,4");
+  // Counts 2, 1, 2, 1: HAVING keeps the 2s, DISTINCT one of them.
+  EXPECT_EQ(Grouped({"COUNT(*)", "a"}, "item > 1", 1, true, {1}), "2,1");
+  EXPECT_EQ(Grouped({"COUNT(*)", "a"}, "item < 2", 1, true, {1}), "1,2");
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ class ResultChain : public testing::ResultSetFixture {
       spec.hidden = {1};
       EXPECT_EQ(rows.SetQuery(Block(spec)), 0);
       uint64_t id = 0;
-      for (int32_t v : blocks[k]) EXPECT_EQ(Add(rows, {IntCell(v), IntCell(static_cast<int32_t>(++id))}, id), 0);
+      for (int32_t v : blocks[k]) {
+        ++id;
+        EXPECT_EQ(Add(rows, {IntCell(v), IntCell(static_cast<int32_t>(id))}, id), 0);
+      }
       EXPECT_EQ(rows.FinishQueryBlock(), 0);
       const uint8_t op = k == 0 ? ops[0] : ops[k - 1];
       const int32_t code = chain.Merge(rows, op, k == 0);
