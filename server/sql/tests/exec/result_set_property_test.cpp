@@ -83,6 +83,43 @@ TEST_F(ResultSetProperty, AgreesWithAReference) {
     distinct_spec.distinct = true;
     distinct_spec.order_by = {{0}};
     EXPECT_EQ(Through(distinct_spec, input), distinct) << "seed " << seed;
+    // MIN and MAX of text per group of a: equal under the collation to the
+    // reference's (letter-case variants tie).
+    struct TextGroup {
+      int64_t count = 0;
+      const ValueCell* min = nullptr;
+      const ValueCell* max = nullptr;
+    };
+    std::map<ValueCell, TextGroup, CellLess> by_a;
+    for (const auto& row : input) {
+      TextGroup& g = by_a[row[0]];
+      if (row[1].type == ValueType::Null) continue;
+      ++g.count;
+      if (g.min == nullptr || CompareCellOrder(row[1], *g.min) < 0) g.min = &row[1];
+      if (g.max == nullptr || CompareCellOrder(row[1], *g.max) > 0) g.max = &row[1];
+    }
+    BlockSpec text_spec;
+    text_spec.items = {"a", "COUNT(b)", "MIN(b)", "MAX(b)"};
+    text_spec.group_by = {{0}};
+    CQueryDataID text_rows;
+    Bind(text_rows);
+    ASSERT_EQ(text_rows.SetQuery(Block(text_spec)), 0);
+    uint64_t text_id = 0;
+    for (const auto& cells : input) ASSERT_EQ(Add(text_rows, cells, ++text_id), 0);
+    ASSERT_EQ(text_rows.FinishQueryBlock(), 0);
+    ASSERT_EQ(text_rows.GetRecordCount(), by_a.size());
+    ASSERT_EQ(text_rows.MoveFirst(), 0);
+    for (const auto& [key, g] : by_a) {
+      const uint64_t* ids = nullptr;
+      const ValueCell* row = nullptr;
+      ASSERT_EQ(text_rows.NextRow(&ids, &row), 0);
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(CompareCellOrder(row[0], key), 0);
+      EXPECT_EQ(row[1].Bigint(), g.count);
+      const ValueCell null_cell = NullCell();
+      EXPECT_EQ(CompareCellOrder(row[2], g.min != nullptr ? *g.min : null_cell), 0) << Short(row[2]);
+      EXPECT_EQ(CompareCellOrder(row[3], g.max != nullptr ? *g.max : null_cell), 0) << Short(row[3]);
+    }
     // ORDER BY b DESC, a: the reference sorts stably by the same keys.
     std::vector<std::vector<ValueCell>> sorted = input;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) {
