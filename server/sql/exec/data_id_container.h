@@ -120,6 +120,11 @@ class CDataIDContainer {
   [[nodiscard]] int32_t InsertOutputRow(CSortRowSet& set, ValueCell* row, const uint64_t* data_ids,
                                         SortInsertMode mode, bool* found, SortEntry** entry);
   [[nodiscard]] int32_t AppendRow(ValueCell* row, const uint64_t* data_ids);
+  // A copy of a row slot that outlives its source: a record image and the
+  // cells of a cell row (with their texts) are copied, an entity row is
+  // kept by reference, other kinds keep only their kind. The copy carries
+  // `data_id`.
+  [[nodiscard]] int32_t CopyRowSlot(const RowSlot& source, uint64_t data_id, RowSlot& copy);
   // Empties the plain rows, keeping the configuration and the row
   // buffer's blocks (rows handed over are gone).
   void ReleaseStoredRows();

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
-#include "server/sql/exec/cell_copies.h"
 
 namespace trelun {
 
@@ -25,54 +24,12 @@ int32_t CMiddleRecordContainer::AddRow(const RowSlot* slots, const uint64_t* dat
   if (copies == nullptr) return NoMemory();
   for (uint32_t t = 0; t < tables_; ++t) {
     const uint64_t id = data_ids != nullptr ? data_ids[t] : slots[t].data_id;
-    if (int32_t code = CopySlot(slots[t], id, copies[t]); code != kOk) return code;
+    if (int32_t code = CopyRowSlot(slots[t], id, copies[t]); code != kOk) return code;
   }
   const int32_t code = store_.AddRow(copies, nullptr);
   if (code == kOutOfMemory) return NoMemory();
   if (code == kOk) ++row_count_;
   return code;
-}
-
-int32_t CMiddleRecordContainer::CopySlot(const RowSlot& source, uint64_t data_id, RowSlot& copy) {
-  copy = RowSlot{};
-  copy.kind = source.kind;
-  copy.data_id = data_id;
-  switch (source.kind) {
-    case RowKind::kStoredRecord: {
-      copy.length = source.length;
-      copy.timestamp = source.timestamp;
-      if (source.length <= 0 || source.data == nullptr) return kOk;
-      void* image = values_pool_.Alloc(static_cast<uint32_t>(source.length));
-      if (image == nullptr) return NoMemory();
-      std::memcpy(image, source.data, static_cast<size_t>(source.length));
-      copy.data = image;
-      return kOk;
-    }
-    case RowKind::kCountedCells: {
-      if (source.data == nullptr) return kOk;
-      int32_t count = 0;
-      std::memcpy(&count, source.data, sizeof count);
-      if (count < 0) return kBadArgument;
-      auto* bytes = static_cast<uint8_t*>(
-          values_pool_.Alloc(static_cast<uint32_t>(sizeof(int32_t) + sizeof(ValueCell) * static_cast<uint32_t>(count))));
-      if (bytes == nullptr) return NoMemory();
-      std::memcpy(bytes, &count, sizeof count);
-      const auto* cells = reinterpret_cast<const ValueCell*>(static_cast<const uint8_t*>(source.data) + sizeof count);
-      auto* into = reinterpret_cast<ValueCell*>(bytes + sizeof count);
-      for (int32_t i = 0; i < count; ++i) {
-        if (!CopyCellsWithText(values_pool_, &cells[i], 1, &into[i])) return NoMemory();
-      }
-      copy.length = source.length;
-      copy.data = bytes;
-      return kOk;
-    }
-    case RowKind::kEntity:
-      copy.data = source.data;
-      copy.entity = source.entity;
-      return kOk;
-    default:
-      return kOk;
-  }
 }
 
 const RowSlot* CMiddleRecordContainer::StoredRow(uint32_t number) const {

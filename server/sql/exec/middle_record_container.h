@@ -28,8 +28,6 @@ class CMiddleRecordContainer final : public CDataIDContainer {
   const RowSlot* StoredRow(uint32_t number) const;
 
  private:
-  [[nodiscard]] int32_t CopySlot(const RowSlot& source, uint64_t data_id, RowSlot& copy);
-
   uint32_t tables_;
   CRowBuffer store_;
   bool store_ready_ = false;
