@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -80,13 +81,14 @@ class Block {
 
  private:
   uint32_t AddItem(const std::string& text, uint32_t previous) {
-    std::string words = text;
-    char* p = words.data();
+    // The words point into the text: it stays with the block.
+    texts_.push_back(text);
+    char* p = texts_.back().data();
     int32_t shared = 1;
-    list_ = TokenList{};
-    (void)parser_.SplitWords(&p, static_cast<int32_t>(words.size()), &shared, 0, list_);
+    TokenList list;
+    (void)parser_.SplitWords(&p, static_cast<int32_t>(texts_.back().size()), &shared, 0, list);
+    list_ = list;
     ExprParseState::Free(&state_);
-    state_ = ExprParseState{};
     StartExpressionState(state_, arena_, parser_, list_);
     TokenRange range{};
     range.end = list_.count;
@@ -113,6 +115,7 @@ class Block {
   }
 
   std::vector<uint8_t> buffer_;
+  std::deque<std::string> texts_;
   CServiceBson arena_;
   CParseSql parser_;
   ExprParseState state_;
@@ -180,3 +183,5 @@ BENCHMARK(BM_OrderByStdSort)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trelun
+
+BENCHMARK_MAIN();
