@@ -37,6 +37,8 @@ constexpr CodeRange kCodeRanges[] = {
     {kUnknownThreadId, kUnknownThreadId, 1094},
     {kPrivilegeNeeded, kPrivilegeNeeded, 1227},
     {kUnknownCollation, kUnknownCollation, 1273},
+    // A statement past its memory budget for sorting and grouping.
+    {kStatementMemoryLimit, kStatementMemoryLimit, 1038},
     {2, 2, 1105},
     {3, 3, 1037},
     {4, 4, 1032},
@@ -136,7 +138,7 @@ struct StateRow {
 // MySQL 5.7's SQLSTATE of every number above (and of 1105), sorted by number.
 constexpr StateRow kStates[] = {
     {1006, "HY000"}, {1007, "HY000"}, {1008, "HY000"}, {1009, "HY000"}, {1012, "HY000"}, {1032, "HY000"},
-    {1037, "HY001"}, {1040, "08004"}, {1043, "08S01"}, {1044, "42000"}, {1045, "28000"}, {1046, "3D000"},
+    {1037, "HY001"}, {1038, "HY001"}, {1040, "08004"}, {1043, "08S01"}, {1044, "42000"}, {1045, "28000"}, {1046, "3D000"},
     {1047, "08S01"}, {1048, "23000"}, {1049, "42000"}, {1050, "42S01"}, {1052, "23000"}, {1054, "42S22"},
     {1056, "42000"}, {1060, "42S21"}, {1061, "42000"}, {1062, "23000"}, {1064, "42000"}, {1068, "42000"},
     {1070, "42000"}, {1072, "42000"}, {1081, "08S01"}, {1094, "HY000"}, {1105, "HY000"}, {1115, "42000"},

@@ -33,6 +33,7 @@ TEST(ErrorNumbers, CodesReachClientsAsMySqlsErrorsWithTheirStates) {
       {kAccessDenied, 1227, "42000"},
       {kAccessDeniedForUser, 1045, "28000"},
       {kOutOfMemory, 1037, "HY001"},
+      {kStatementMemoryLimit, 1038, "HY001"},
       {kException, 1105, "HY000"},
       {kUserPasswordExpired, 1862, "HY000"},  // the login's own choice over the range table
       {kDataTooLongForColumn, 1406, "22001"},

@@ -1,0 +1,187 @@
+// The query result set against hand-written C++ over the same cells:
+// GROUP BY of 1,000,000 rows into 1,000 and into 100,000 groups with
+// COUNT(*) and SUM(b), against std::unordered_map, and ORDER BY of
+// 1,000,000 rows, against std::sort with the same cell comparison. Each
+// pair runs in the same program run; compare the medians of the
+// repetitions.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/rows/cell_order.h"
+#include "core/session/query_records.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "core/values/cell/fresh_cells.h"
+#include "server/sql/exec/query_result_set.h"
+#include "server/sql/front/expression_class.h"
+#include "server/sql/front/expression_parser.h"
+#include "server/sql/front/parse_sql.h"
+#include "server/sql/tests/support/bind_column_names.h"
+
+namespace trelun {
+namespace {
+
+constexpr int kRows = 1'000'000;
+
+struct Row {
+  int32_t count;
+  ValueCell cells[2];
+};
+
+// Rows of (a INT, b INT) with `keys` distinct values of a.
+std::vector<Row> MakeRows(int keys) {
+  std::vector<Row> rows(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    rows[i].count = 2;
+    rows[i].cells[0] = IntCell(static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % keys));
+    rows[i].cells[1] = IntCell(i % 100);
+  }
+  return rows;
+}
+
+// A query block of parsed select items, with GROUP BY or ORDER BY on the
+// first item, in its own statement arena.
+class Block {
+ public:
+  Block(const std::vector<std::string>& items, bool group) : buffer_(0x400000) {
+    (void)arena_.AttachWorkBuffer(0, buffer_.data(), static_cast<uint32_t>(buffer_.size()), 0);
+    parser_.arena = &arena_;
+    uint8_t* head = nullptr;
+    uint32_t offset = 0;
+    (void)AllocRecord(arena_, 88, head, offset);
+    block_.select_count = static_cast<uint32_t>(items.size());
+    block_.from_count = 1;
+    uint32_t previous = 0;
+    for (const std::string& item : items) previous = AddItem(item, previous);
+    OrderItem key{};
+    key.select_item = block_.first_select_item;
+    key.direction = group ? 0 : kOrderAscending;
+    uint8_t* place = nullptr;
+    uint32_t entries = 0;
+    (void)AllocRecord(arena_, sizeof key, place, entries);
+    StoreRecord(place, key);
+    OrderList list{};
+    list.count = 1;
+    list.entries = entries;
+    uint32_t handle = 0;
+    (void)AllocRecord(arena_, sizeof list, place, handle);
+    StoreRecord(place, list);
+    (group ? block_.group_by : block_.order_by) = handle;
+  }
+  ~Block() { ExprParseState::Free(&state_); }
+
+  CServiceBson& Arena() { return arena_; }
+  const QueryBlock& Query() const { return block_; }
+
+ private:
+  uint32_t AddItem(const std::string& text, uint32_t previous) {
+    // The words point into the text: it stays with the block.
+    texts_.push_back(text);
+    char* p = texts_.back().data();
+    int32_t shared = 1;
+    TokenList list;
+    (void)parser_.SplitWords(&p, static_cast<int32_t>(texts_.back().size()), &shared, 0, list);
+    list_ = list;
+    ExprParseState::Free(&state_);
+    StartExpressionState(state_, arena_, parser_, list_);
+    TokenRange range{};
+    range.end = list_.count;
+    range.aggregates_allowed = 1;
+    (void)ParseSqlExpression(state_, range, 0);
+    const testing::ColumnNames names = {{"a", {1, 1}}, {"b", {1, 2}}};
+    testing::ColumnNameBinder(arena_, names).Expression(state_.root);
+    SelectItem item{};
+    item.expression = state_.root;
+    item.expression_class = GetExpressionClass(arena_, state_.root);
+    if (item.expression_class == kClassAggregate) block_.aggregate = 1;
+    uint8_t* place = nullptr;
+    uint32_t handle = 0;
+    (void)AllocRecord(arena_, sizeof item, place, handle);
+    StoreRecord(place, item);
+    if (previous == 0) {
+      block_.first_select_item = handle;
+    } else {
+      SelectItem before = LoadRecord<SelectItem>(RecordAddress(arena_, previous));
+      before.next = handle;
+      StoreRecord(RecordAddress(arena_, previous), before);
+    }
+    return handle;
+  }
+
+  std::vector<uint8_t> buffer_;
+  std::deque<std::string> texts_;
+  CServiceBson arena_;
+  CParseSql parser_;
+  ExprParseState state_;
+  TokenList list_;
+  QueryBlock block_{};
+};
+
+int64_t RunBlock(Block& block, const std::vector<Row>& rows) {
+  CQueryDataID result;
+  result.Evaluator().arena = &block.Arena();
+  if (result.SetQuery(block.Query()) != 0) return -1;
+  RowSlot slot;
+  slot.kind = RowKind::kCountedCells;
+  uint64_t id = 0;
+  for (const Row& row : rows) {
+    slot.data = &row;
+    ++id;
+    if (result.AddRow(&slot, &id) != 0) return -1;
+  }
+  if (result.FinishQueryBlock() != 0) return -1;
+  return result.GetRecordCount();
+}
+
+void BM_GroupByResultSet(benchmark::State& state) {
+  const std::vector<Row> rows = MakeRows(static_cast<int>(state.range(0)));
+  Block block({"a", "COUNT(*)", "SUM(b)"}, true);
+  for (auto _ : state) benchmark::DoNotOptimize(RunBlock(block, rows));
+}
+BENCHMARK(BM_GroupByResultSet)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_GroupByUnorderedMap(benchmark::State& state) {
+  const std::vector<Row> rows = MakeRows(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::unordered_map<int64_t, std::pair<int64_t, int64_t>> groups;
+    for (const Row& row : rows) {
+      auto& g = groups[row.cells[0].Int()];
+      ++g.first;
+      g.second += row.cells[1].Int();
+    }
+    benchmark::DoNotOptimize(groups.size());
+  }
+}
+BENCHMARK(BM_GroupByUnorderedMap)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_OrderByResultSet(benchmark::State& state) {
+  const std::vector<Row> rows = MakeRows(kRows);
+  Block block({"a", "b"}, false);
+  for (auto _ : state) benchmark::DoNotOptimize(RunBlock(block, rows));
+}
+BENCHMARK(BM_OrderByResultSet)->Unit(benchmark::kMillisecond);
+
+void BM_OrderByStdSort(benchmark::State& state) {
+  const std::vector<Row> rows = MakeRows(kRows);
+  for (auto _ : state) {
+    // The same work a result set does: a copy of the row's cells, then the
+    // order by the same cell comparison.
+    std::vector<std::pair<ValueCell, ValueCell>> copies(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) copies[i] = {rows[i].cells[0], rows[i].cells[1]};
+    std::sort(copies.begin(), copies.end(),
+              [](const auto& x, const auto& y) { return CompareCellOrder(x.first, y.first) < 0; });
+    benchmark::DoNotOptimize(copies.data());
+  }
+}
+BENCHMARK(BM_OrderByStdSort)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace trelun
+
+BENCHMARK_MAIN();

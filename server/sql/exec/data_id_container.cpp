@@ -1,0 +1,386 @@
+// Configuration of a result container and the evaluation of its stored
+// rows.
+#include "server/sql/exec/data_id_container.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/common/result_codes.h"
+#include "core/maps/hash_index.h"
+#include "core/session/statement_records.h"
+#include "server/sql/exec/cell_copies.h"
+#include "server/sql/exec/column_reference.h"
+#include "server/sql/exec/statement_memory_budget.h"
+#include "server/sql/functions/function_codes.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kClassOverAggregates = 10;
+// Marks the sets whose entries own DISTINCT sets (any address will do).
+constexpr char kOwnsDistinctSets = 0;
+const uint8_t kAscendingFirst[1] = {CSortRowSet::kAscending};
+
+// The values a DISTINCT aggregate of one group has met.
+class DistinctValues final : public CRowObject {
+ public:
+  CHashIndex index;
+};
+
+bool IsAggregateCode(uint8_t op) {
+  return op >= function_code::kFirstAggregate && op <= function_code::kLastAggregate;
+}
+
+}  // namespace
+
+CDataIDContainer::CDataIDContainer(uint8_t kind, CBlockSource* budget)
+    : kind_(kind), budget_(budget), pool_(0x4000, budget), values_pool_(0x4000, budget), key_pool_(0x4000) {}
+
+CDataIDContainer::~CDataIDContainer() {
+  ReleaseOwnedCells(group_set_);
+  ReleaseOwnedCells(general_set_);
+  // The sets keep pages in pool_; they go before it.
+  group_set_.ReleaseRows();
+  general_set_.ReleaseRows();
+}
+
+int32_t CDataIDContainer::NoMemory() const {
+  const auto* budget = static_cast<const StatementMemoryBudget*>(budget_);
+  return budget != nullptr && budget->Exceeded() ? kStatementMemoryLimit : kOutOfMemory;
+}
+
+int32_t CDataIDContainer::SetQuery(const QueryBlock& block) {
+  if (int32_t code = ReadItems(block); code != kOk) return code;
+  from_count_ = block.from_count == 0 ? 1 : block.from_count;
+  if (from_count_ > kMaxFromTables) return kBadArgument;
+  aggregate_ = block.aggregate != 0;
+  distinct_ = block.distinct != 0;
+  grouping_ = block.group_by != 0;
+  ordered_ = block.order_by != 0;
+  if (grouping_) {
+    if (int32_t code = ResolveKeys(block.group_by, group_key_count_, group_order_, group_map_, true); code != kOk) {
+      return code;
+    }
+  }
+  if (ordered_) {
+    if (int32_t code = ResolveKeys(block.order_by, sort_key_count_, sort_order_, sort_map_, false); code != kOk) {
+      return code;
+    }
+  }
+  DecideStorage();
+  return LayOutSets();
+}
+
+int32_t CDataIDContainer::ReadItems(const QueryBlock& block) {
+  item_count_ = block.select_count;
+  if (item_count_ == 0 || item_count_ > 0xFFFF) return kBadArgument;
+  items_ = static_cast<ResultItem*>(config_pool_.AllocZero(sizeof(ResultItem) * item_count_));
+  if (items_ == nullptr) return kOutOfMemory;
+  uint32_t handle = block.first_select_item;
+  for (uint32_t i = 0; i < item_count_; ++i) {
+    const uint8_t* place = evaluator_.At(handle, sizeof(SelectItem));
+    if (place == nullptr) return kInvalidField;
+    const auto item = LoadRecord<SelectItem>(place);
+    ResultItem& r = items_[i];
+    r.handle = handle;
+    r.expression = item.expression;
+    r.expression_class = item.expression_class;
+    r.hidden = item.hidden;
+    // An item that computes over aggregate results needs the group's slots
+    // rebuilt, which this container does not do yet: refuse it rather than
+    // give a wrong value.
+    if (item.expression_class == kClassOverAggregates) return kUnderDevelopment;
+    ReadRoot(r);
+    if (r.distinct_arguments != 0) distinct_aggregates_ = true;
+    handle = item.next;
+  }
+  return kOk;
+}
+
+void CDataIDContainer::ReadRoot(ResultItem& item) const {
+  uint32_t node = item.expression;
+  for (uint32_t guard = 0; guard < 64 && node != 0; ++guard) {
+    const uint8_t* place = evaluator_.At(node, sizeof(ExprNodeRecord));
+    if (place == nullptr) return;
+    const auto n = LoadRecord<ExprNodeRecord>(place);
+    if (n.left_kind == kOperandIsCall) {
+      if (!IsAggregateCode(n.op)) return;
+      item.aggregate_code = n.op;
+      const uint8_t* head = evaluator_.At(n.left, sizeof(FunctionArgList));
+      if (head == nullptr) return;
+      const auto arguments = LoadRecord<FunctionArgList>(head);
+      if (arguments.call_flag != 0) item.distinct_arguments = arguments.count == 0 ? 1 : arguments.count;
+      return;
+    }
+    if (n.op != 0) return;
+    if (n.left_kind == kOperandIsNode) {
+      node = n.left;
+      continue;
+    }
+    const uint8_t* operand = evaluator_.OperandAt(n.left);
+    if (operand != nullptr && IsColumnReference(operand)) {
+      const auto c = LoadRecord<ColumnReference>(operand);
+      item.rownum = c.table_number == 0 && c.column == kRowNumberColumn;
+    }
+    return;
+  }
+}
+
+int32_t CDataIDContainer::ResolveKeys(uint32_t list, uint32_t& count, uint8_t*& order, uint8_t*& map, bool group) {
+  const uint8_t* place = evaluator_.At(list, sizeof(OrderList));
+  if (place == nullptr) return kInvalidField;
+  const auto head = LoadRecord<OrderList>(place);
+  count = head.count;
+  if (count == 0) return kInvalidField;
+  order = static_cast<uint8_t*>(config_pool_.Alloc(count));
+  map = static_cast<uint8_t*>(config_pool_.Alloc(count));
+  if (order == nullptr || map == nullptr) return kOutOfMemory;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint8_t* entry = evaluator_.At(head.entries + k * sizeof(OrderItem), sizeof(OrderItem));
+    if (entry == nullptr) return kInvalidField;
+    const auto key = LoadRecord<OrderItem>(entry);
+    uint32_t position = item_count_;
+    if (key.select_item != 0) {
+      for (uint32_t i = 0; i < item_count_; ++i) {
+        if (items_[i].handle == key.select_item) position = i;
+      }
+    } else if (key.position != 0 && key.position <= item_count_) {
+      position = key.position - 1u;
+    }
+    // Every key must be a select item; hidden items count.
+    if (position >= item_count_ || position > 0xFF) return kInvalidField;
+    map[k] = static_cast<uint8_t>(position);
+    order[k] = group || key.direction != kOrderDescending ? CSortRowSet::kAscending : CSortRowSet::kDescending;
+  }
+  return kOk;
+}
+
+void CDataIDContainer::DecideStorage() {
+  keep_data_ids_ = force_data_ids_ || (from_count_ == 1 && !grouping_ && !aggregate_);
+  const bool sorted = grouping_ || aggregate_ || distinct_ || ordered_;
+  if (sorted) {
+    mode_ = keep_data_ids_ ? StorageMode::kSortedWithIds : StorageMode::kSorted;
+  } else {
+    mode_ = keep_data_ids_ ? StorageMode::kBufferWithIds : StorageMode::kBuffer;
+  }
+}
+
+int32_t CDataIDContainer::LayOutSets() {
+  const void* marker = distinct_aggregates_ ? &kOwnsDistinctSets : nullptr;
+  const auto releases = static_cast<int32_t>(item_count_);
+  if (grouping_) {
+    if (int32_t code = group_set_.InitPlain(&pool_, static_cast<int32_t>(group_key_count_), group_order_, group_map_,
+                                            marker, releases);
+        code != kOk) {
+      return code;
+    }
+  }
+  CSortRowSet::Layout sort;
+  sort.pool = &pool_;
+  sort.stored_keys = DataIdWords();
+  if (ordered_) {
+    sort.key_columns = static_cast<int32_t>(sort_key_count_);
+    sort.order = sort_order_;
+    sort.column_map = sort_map_;
+    if (int32_t code = sort_set_.Init(sort); code != kOk) return code;
+  }
+  CSortRowSet::Layout general = sort;
+  general.key_columns = 1;
+  general.order = kAscendingFirst;
+  general.column_map = nullptr;
+  general.release_marker = marker;
+  general.release_count = releases;
+  if (int32_t code = general_set_.Init(general); code != kOk) return code;
+  if (distinct_) {
+    // Rows are duplicates when their visible items are equal: the items a
+    // clause added do not tell rows apart.
+    distinct_order_ = static_cast<uint8_t*>(config_pool_.Alloc(item_count_));
+    auto* visible = static_cast<uint8_t*>(config_pool_.Alloc(item_count_));
+    if (distinct_order_ == nullptr || visible == nullptr) return kOutOfMemory;
+    std::memset(distinct_order_, CSortRowSet::kAscending, item_count_);
+    int32_t visible_count = 0;
+    for (uint32_t i = 0; i < item_count_ && i <= 0xFF; ++i) {
+      if (items_[i].hidden == 0) visible[visible_count++] = static_cast<uint8_t>(i);
+    }
+    if (visible_count == 0) return kBadArgument;
+    if (int32_t code = distinct_set_.InitPlain(&pool_, visible_count, distinct_order_, visible, nullptr, 0);
+        code != kOk) {
+      return code;
+    }
+  }
+  return kOk;
+}
+
+ValueCell* CDataIDContainer::NewRow() {
+  return static_cast<ValueCell*>(values_pool_.AllocZero(uint64_t{sizeof(ValueCell)} * item_count_));
+}
+
+void CDataIDContainer::BindRow(const RowSlot* slots, const uint64_t* data_ids, uint64_t row_number) {
+  evaluator_.row_slots = slots;
+  evaluator_.row_ids = data_ids;
+  evaluator_.slot_count = static_cast<uint8_t>(from_count_);
+  evaluator_.row_number = row_number;
+  if (from_count_ == 1 && slots != nullptr) {
+    evaluator_.current_row = slots;
+    evaluator_.current_row_id = data_ids != nullptr ? data_ids[0] : 0;
+  }
+}
+
+int32_t CDataIDContainer::EvaluateItem(const ResultItem& item, ValueCell& cell, CRowObject* distinct_set) {
+  if (item.aggregate_code != 0) {
+    // The cell is the aggregate's accumulator: its steps go to the row's pool.
+    evaluator_.pool = &values_pool_;
+    evaluator_.distinct_sets = distinct_set != nullptr ? &static_cast<DistinctValues*>(distinct_set)->index : nullptr;
+    const int32_t code = evaluator_.EvaluateExpression(item.expression, cell);
+    evaluator_.distinct_sets = nullptr;
+    if (cell.OwnsBuffer()) owned_buffers_ = true;
+    return code;
+  }
+  // A plain value may refer into the source row or the scratch pool: the
+  // stored row keeps its own copy.
+  evaluator_.pool = &key_pool_;
+  ValueCell value{};
+  int32_t code = evaluator_.EvaluateExpression(item.expression, value);
+  if (code == kOk && !CopyCellsWithText(values_pool_, &value, 1, &cell)) code = NoMemory();
+  value.ReleaseBuffer();
+  return code;
+}
+
+int32_t CDataIDContainer::EvaluateSelectRow(const RowSlot* slots, const uint64_t* data_ids, ValueCell* row,
+                                            CRowObject** distinct_sets, bool plain_items) {
+  BindRow(slots, data_ids, row_count_ + 1);
+  for (uint32_t i = 0; i < item_count_; ++i) {
+    const ResultItem& item = items_[i];
+    if (plain_items == (item.aggregate_code != 0)) continue;
+    CRowObject* set = distinct_sets != nullptr ? distinct_sets[i] : nullptr;
+    if (int32_t code = EvaluateItem(item, row[i], set); code != kOk) return code;
+    row[i].reserved1 = item.hidden;
+  }
+  return kOk;
+}
+
+int32_t CDataIDContainer::EvaluateGroupKey(const RowSlot* slots, const uint64_t* data_ids, ValueCell* key) {
+  BindRow(slots, data_ids, 1);
+  evaluator_.pool = &key_pool_;
+  for (uint32_t k = 0; k < group_key_count_; ++k) {
+    key[k] = ValueCell{};
+    if (int32_t code = evaluator_.EvaluateExpression(items_[group_map_[k]].expression, key[k]); code != kOk) {
+      return code;
+    }
+    // The key lives until the row is done: its text in the key pool.
+    ValueCell held = key[k];
+    if (!CopyCellsWithText(key_pool_, &held, 1, &key[k])) return kOutOfMemory;
+    held.ReleaseBuffer();
+  }
+  return kOk;
+}
+
+int32_t CDataIDContainer::NewDistinctSets(CRowObject**& sets) {
+  sets = nullptr;
+  if (!distinct_aggregates_) return kOk;
+  sets = static_cast<CRowObject**>(values_pool_.AllocZero(uint64_t{sizeof(CRowObject*)} * item_count_));
+  if (sets == nullptr) return NoMemory();
+  for (uint32_t i = 0; i < item_count_; ++i) {
+    if (items_[i].distinct_arguments == 0) continue;
+    auto* values = new (std::nothrow) DistinctValues;
+    if (values == nullptr) return kOutOfMemory;
+    sets[i] = values;
+    if (values->index.Init(items_[i].distinct_arguments) != kOk) return kOutOfMemory;
+  }
+  return kOk;
+}
+
+int32_t CDataIDContainer::InsertOutputRow(CSortRowSet& set, ValueCell* row, const uint64_t* data_ids,
+                                          SortInsertMode mode, bool* found, SortEntry** entry) {
+  SortInsertRequest request;
+  request.row = row;
+  request.mode = mode;
+  request.key_values = DataIdWords() != 0 ? data_ids : nullptr;
+  request.key_value_count = DataIdWords() != 0 && data_ids != nullptr ? DataIdWords() : 0;
+  bool met = false;
+  SortEntry* at = nullptr;
+  const int32_t code = set.Insert(request, &met, &at);
+  if (code == kOutOfMemory) return NoMemory();
+  if (found != nullptr) *found = met;
+  if (entry != nullptr) *entry = at;
+  return code;
+}
+
+int32_t CDataIDContainer::AppendRow(ValueCell* row, const uint64_t* data_ids) {
+  const uint32_t words = DataIdWords();
+  if (!row_buffer_ready_) {
+    const uint32_t row_size = 16 + 8 * words;
+    row_buffer_.Configure(&pool_, words > 0 ? CRowBuffer::kModeValueAndKey : CRowBuffer::kModeValue, row_size,
+                          CSortRowSet::kPlainPageSize / row_size);
+    row_buffer_ready_ = true;
+  }
+  uint64_t ids[kMaxFromTables] = {};
+  if (words > 0 && data_ids != nullptr) std::memcpy(ids, data_ids, sizeof(uint64_t) * words);
+  const int32_t code = row_buffer_.AddRow(row, ids);
+  if (code == kOutOfMemory) return NoMemory();
+  return code;
+}
+
+int32_t CDataIDContainer::CopyRowSlot(const RowSlot& source, uint64_t data_id, RowSlot& copy) {
+  copy = RowSlot{};
+  copy.kind = source.kind;
+  copy.data_id = data_id;
+  switch (source.kind) {
+    case RowKind::kStoredRecord: {
+      copy.length = source.length;
+      copy.timestamp = source.timestamp;
+      if (source.length <= 0 || source.data == nullptr) return kOk;
+      void* image = values_pool_.Alloc(static_cast<uint32_t>(source.length));
+      if (image == nullptr) return NoMemory();
+      std::memcpy(image, source.data, static_cast<size_t>(source.length));
+      copy.data = image;
+      return kOk;
+    }
+    case RowKind::kCountedCells: {
+      if (source.data == nullptr) return kOk;
+      int32_t count = 0;
+      std::memcpy(&count, source.data, sizeof count);
+      if (count < 0) return kBadArgument;
+      auto* bytes = static_cast<uint8_t*>(
+          values_pool_.Alloc(static_cast<uint32_t>(sizeof(int32_t) + sizeof(ValueCell) * static_cast<uint32_t>(count))));
+      if (bytes == nullptr) return NoMemory();
+      std::memcpy(bytes, &count, sizeof count);
+      const auto* cells = reinterpret_cast<const ValueCell*>(static_cast<const uint8_t*>(source.data) + sizeof count);
+      auto* into = reinterpret_cast<ValueCell*>(bytes + sizeof count);
+      for (int32_t i = 0; i < count; ++i) {
+        if (!CopyCellsWithText(values_pool_, &cells[i], 1, &into[i])) return NoMemory();
+      }
+      copy.length = source.length;
+      copy.data = bytes;
+      return kOk;
+    }
+    case RowKind::kEntity:
+      copy.data = source.data;
+      copy.entity = source.entity;
+      return kOk;
+    default:
+      return kOk;
+  }
+}
+
+void CDataIDContainer::ReleaseOwnedCells(CSortRowSet& set) {
+  if (!owned_buffers_ || set.Count() == 0 || set.StartWalk() != kOk) return;
+  void* row = nullptr;
+  void* keys = nullptr;
+  while (GetNextSortedEntry(set, &row, &keys) == kOk && row != nullptr) {
+    auto* cells = static_cast<ValueCell*>(row);
+    for (uint32_t i = 0; i < item_count_; ++i) {
+      if (items_[i].aggregate_code != 0) cells[i].ReleaseBuffer();
+    }
+    row = nullptr;
+  }
+}
+
+void CDataIDContainer::ReleaseStoredRows() {
+  row_buffer_.Reset();
+  values_pool_.Reset();
+  key_pool_.Reset();
+  row_count_ = 0;
+}
+
+}  // namespace trelun

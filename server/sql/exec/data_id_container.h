@@ -1,0 +1,198 @@
+#pragma once
+// The base of the result containers: a container takes the row
+// combinations the drivers of one query block produce, turns each into a
+// stored value row (one cell per select item, hidden items included), and
+// hands the stored rows back in their final order. On the way it groups
+// and steps aggregates, removes duplicates for DISTINCT and sorts for
+// ORDER BY. The subclasses decide how rows enter.
+//
+// Every stored row, copied text and sort page comes from the container's
+// pool, whose blocks come from the statement's budget; a block the budget
+// refuses fails the statement with kStatementMemoryLimit, never with a row
+// half kept. Aggregate cells may own heap buffers (MIN/MAX of text); the
+// container releases them with its rows.
+#include <cstdint>
+
+#include "core/memory/arena_pool.h"
+#include "core/rows/row_buffer.h"
+#include "core/rows/sort_row_set.h"
+#include "core/session/query_records.h"
+#include "core/values/cell/value_cell.h"
+#include "server/sql/exec/condition_checker.h"
+#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/row_slot.h"
+
+namespace trelun {
+
+class CBlockSource;
+
+// What a container knows of one select item.
+struct ResultItem {
+  uint32_t handle = 0;         // the SelectItem record
+  uint32_t expression = 0;     // ExprNode root
+  uint8_t expression_class = 0;
+  uint8_t hidden = 0;
+  uint8_t aggregate_code = 0;  // the function code of an aggregate call at the root, else 0
+  uint8_t distinct_arguments = 0;  // arguments of a DISTINCT aggregate call, else 0
+  bool rownum = false;         // the ROWNUM pseudo-column
+};
+
+// The form the output is read from.
+enum class StorageMode : uint8_t {
+  kNothing = 0,
+  kDataIdList = 1,
+  kSortedWithIds = 2,
+  kSorted = 3,
+  kBufferWithIds = 4,
+  kBuffer = 5,
+};
+
+class CDataIDContainer {
+ public:
+  static constexpr uint8_t kKindBase = 0;
+  static constexpr uint8_t kKindQuery = 1;
+  static constexpr uint8_t kKindSimple = 2;
+  static constexpr uint8_t kKindExecute = 3;
+  static constexpr uint8_t kKindSingle = 4;
+  // A query block joins at most this many tables.
+  static constexpr uint32_t kMaxFromTables = 64;
+
+  // `budget` gives the blocks of the stored rows (null: the heap).
+  CDataIDContainer(uint8_t kind, CBlockSource* budget);
+  virtual ~CDataIDContainer();
+  CDataIDContainer(const CDataIDContainer&) = delete;
+  CDataIDContainer& operator=(const CDataIDContainer&) = delete;
+
+  uint8_t GetKind() const { return kind_; }
+  virtual uint32_t GetTableCount() const { return 1; }
+  // Takes the configuration of a block; `arena` resolves its records.
+  [[nodiscard]] virtual int32_t SetQuery(const QueryBlock& block);
+  // Adds the current row combination: one row slot and one data id per
+  // FROM table.
+  [[nodiscard]] virtual int32_t AddRow(const RowSlot* slots, const uint64_t* data_ids) = 0;
+  [[nodiscard]] virtual int32_t AddDataID(uint64_t data_id) = 0;
+  virtual uint32_t GetRecordCount() const { return row_count_; }
+  virtual uint32_t GetResultCount() const { return row_count_; }
+
+  // Turns the rows added for the block into the output: finishes the
+  // aggregates, gives an aggregate block without rows its one row, applies
+  // DISTINCT to groups and sorts them. Once per block.
+  [[nodiscard]] int32_t FinishQueryBlock();
+  // Positions the reader before the first output row; every read from here
+  // gives the same rows.
+  [[nodiscard]] int32_t MoveFirst();
+  // The next output row (null at the end) and its data ids (null when the
+  // rows keep none). kOk at the end too.
+  [[nodiscard]] int32_t NextRow(const uint64_t** data_ids, const ValueCell** row);
+
+  uint32_t SelectCount() const { return item_count_; }
+  const ResultItem& Item(uint32_t i) const { return items_[i]; }
+  StorageMode Mode() const { return mode_; }
+  // The evaluator the container evaluates select items with; its owner
+  // fills services, arena, table map and the like before the first row.
+  ExprEvaluator& Evaluator() { return evaluator_; }
+  // Every stored row keeps the data ids of its tables.
+  void ForceDataIds() { force_data_ids_ = true; }
+  // The HAVING condition of a grouped block: `references` are the offsets
+  // of its column operands, whose column numbers are 1-based select-item
+  // positions. After SetQuery, before the first row.
+  void SetHaving(uint32_t condition, const uint32_t* references, uint32_t count);
+
+ protected:
+  // The stored-row pool failed: the budget's code when it was the budget.
+  int32_t NoMemory() const;
+  // A value row of select-count empty cells from the pool, or null.
+  ValueCell* NewRow();
+  // Evaluates the plain items of a new row, or steps the aggregate items
+  // of a stored one: plain items keep the values of the first row that
+  // reached the stored row (a group's first row).
+  [[nodiscard]] int32_t EvaluateSelectRow(const RowSlot* slots, const uint64_t* data_ids, ValueCell* row,
+                                          CRowObject** distinct_sets, bool plain_items);
+  // The GROUP BY values of the current row into key cells (texts into the
+  // key pool).
+  [[nodiscard]] int32_t EvaluateGroupKey(const RowSlot* slots, const uint64_t* data_ids, ValueCell* key);
+  // One DISTINCT set per item with a DISTINCT aggregate, or null when
+  // there is none; the entry's payload array owns them.
+  [[nodiscard]] int32_t NewDistinctSets(CRowObject**& sets);
+  void BindRow(const RowSlot* slots, const uint64_t* data_ids, uint64_t row_number);
+  // Stores an output row in the general set (DISTINCT without ORDER BY,
+  // the single aggregate row) or the sort set.
+  [[nodiscard]] int32_t InsertOutputRow(CSortRowSet& set, ValueCell* row, const uint64_t* data_ids,
+                                        SortInsertMode mode, bool* found, SortEntry** entry);
+  [[nodiscard]] int32_t AppendRow(ValueCell* row, const uint64_t* data_ids);
+  // A copy of a row slot that outlives its source: a record image and the
+  // cells of a cell row (with their texts) are copied, an entity row is
+  // kept by reference, other kinds keep only their kind. The copy carries
+  // `data_id`.
+  [[nodiscard]] int32_t CopyRowSlot(const RowSlot& source, uint64_t data_id, RowSlot& copy);
+  // Empties the plain rows, keeping the configuration and the row
+  // buffer's blocks (rows handed over are gone).
+  void ReleaseStoredRows();
+  // Data ids kept per stored row: the FROM table count, or 0.
+  uint32_t DataIdWords() const { return keep_data_ids_ ? from_count_ : 0; }
+  void DecideStorage();
+
+  // Configuration.
+  uint8_t kind_;
+  uint32_t item_count_ = 0;
+  ResultItem* items_ = nullptr;
+  uint32_t from_count_ = 1;
+  bool grouping_ = false;
+  bool aggregate_ = false;
+  bool distinct_ = false;
+  bool ordered_ = false;
+  bool distinct_aggregates_ = false;
+  bool force_data_ids_ = false;
+  bool keep_data_ids_ = false;
+  uint32_t group_key_count_ = 0;
+  uint8_t* group_order_ = nullptr;
+  uint8_t* group_map_ = nullptr;
+  uint32_t sort_key_count_ = 0;
+  uint8_t* sort_order_ = nullptr;
+  uint8_t* sort_map_ = nullptr;
+  uint8_t* distinct_order_ = nullptr;
+
+  // Storage.
+  CBlockSource* budget_;
+  CTrelunBufferPoolEx2 config_pool_{0x1000};
+  // Set pages, row-buffer blocks and tables.
+  CTrelunBufferPoolEx2 pool_;
+  // The value rows and their texts: what a hand-over to the writer frees.
+  CTrelunBufferPoolEx2 values_pool_;
+  CTrelunBufferPoolEx2 key_pool_;
+  ExprEvaluator evaluator_;
+  CRowBuffer row_buffer_;
+  bool row_buffer_ready_ = false;
+  CSortRowSet group_set_;
+  CSortRowSet sort_set_;
+  CSortRowSet general_set_;
+  CSortRowSet distinct_set_;
+  CSortRowSet* output_set_ = nullptr;  // the set that is read; null: the row buffer
+  StorageMode mode_ = StorageMode::kNothing;
+  uint32_t row_count_ = 0;
+  bool finished_ = false;
+  bool owned_buffers_ = false;  // some stored cell owns a heap buffer
+  uint64_t rownum_counter_ = 0;
+  // HAVING.
+  uint32_t having_ = 0;
+  const uint32_t* having_references_ = nullptr;
+  uint32_t having_reference_count_ = 0;
+  ConditionChecker having_checker_;
+
+ private:
+  [[nodiscard]] int32_t ReadItems(const QueryBlock& block);
+  // What the root of an item's expression is: an aggregate call, ROWNUM.
+  void ReadRoot(ResultItem& item) const;
+  [[nodiscard]] int32_t ResolveKeys(uint32_t list, uint32_t& count, uint8_t*& order, uint8_t*& map, bool group);
+  [[nodiscard]] int32_t LayOutSets();
+  [[nodiscard]] int32_t FinishAggregates(CSortRowSet& set);
+  [[nodiscard]] int32_t StoreEmptyAggregateRow();
+  [[nodiscard]] int32_t RefineGroups();
+  // Whether a finished group passes HAVING: true and "not decidable yet"
+  // keep it, false and unknown drop it.
+  [[nodiscard]] int32_t PassesHaving(const ValueCell* row, bool& keep);
+  void ReleaseOwnedCells(CSortRowSet& set);
+  [[nodiscard]] int32_t EvaluateItem(const ResultItem& item, ValueCell& cell, CRowObject* distinct_set);
+};
+
+}  // namespace trelun

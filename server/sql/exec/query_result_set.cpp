@@ -1,0 +1,147 @@
+#include "server/sql/exec/query_result_set.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/values/cell/fresh_cells.h"
+
+namespace trelun {
+
+CQueryDataID::~CQueryDataID() = default;
+
+int32_t CQueryDataID::AddRowFromSlots(const RowSlot* slots) {
+  uint64_t ids[kMaxFromTables] = {};
+  for (uint32_t t = 0; t < from_count_ && t < kMaxFromTables; ++t) ids[t] = slots[t].data_id;
+  return AddRow(slots, ids);
+}
+
+int32_t CQueryDataID::AddRow(const RowSlot* slots, const uint64_t* data_ids) {
+  if (items_ == nullptr) return kNullArgument;
+  if (data_ids != nullptr && data_ids[0] == kAllNullCombination) return StoreMarkerRow(data_ids);
+  if (data_ids != nullptr && static_cast<int64_t>(data_ids[0]) < 0) return kOk;
+  int32_t code;
+  if (grouping_) {
+    code = AddGroupedRow(slots, data_ids);
+  } else if (aggregate_) {
+    code = AddAggregateRow(slots, data_ids);
+  } else if (distinct_) {
+    code = AddDistinctRow(slots, data_ids);
+  } else if (ordered_) {
+    ValueCell* row = NewRow();
+    if (row == nullptr) return NoMemory();
+    code = EvaluateSelectRow(slots, data_ids, row, nullptr, true);
+    if (code == kOk) code = StoreOutput(row, data_ids);
+  } else {
+    return AddPlainRow(slots, data_ids);
+  }
+  key_pool_.Reset();
+  return code;
+}
+
+// The drivers' all-NULL combination: one row whose first cell says "no
+// row", which the sub-query evaluation recognises.
+int32_t CQueryDataID::StoreMarkerRow(const uint64_t* data_ids) {
+  ValueCell* row = NewRow();
+  if (row == nullptr) return NoMemory();
+  row[0] = TypeOnlyCell(ValueType::NoRow);
+  return StoreOutput(row, data_ids);
+}
+
+int32_t CQueryDataID::StoreOutput(ValueCell* row, const uint64_t* data_ids) {
+  const bool sorted = mode_ == StorageMode::kSorted || mode_ == StorageMode::kSortedWithIds;
+  if (!sorted) {
+    if (int32_t code = AppendRow(row, data_ids); code != kOk) return code;
+    ++row_count_;
+    return kOk;
+  }
+  CSortRowSet& set = ordered_ ? sort_set_ : general_set_;
+  if (int32_t code = InsertOutputRow(set, row, data_ids, SortInsertMode::kOrdered, nullptr, nullptr); code != kOk) {
+    return code;
+  }
+  output_set_ = &set;
+  ++row_count_;
+  return kOk;
+}
+
+int32_t CQueryDataID::InsertNewGroup(CSortRowSet& set, ValueCell* row, SortEntry** entry, CRowObject*** sets) {
+  CRowObject** made = nullptr;
+  int32_t code = NewDistinctSets(made);
+  if (code == kOk) code = InsertOutputRow(set, row, nullptr, SortInsertMode::kOrdered, nullptr, entry);
+  if (code != kOk) {
+    if (made != nullptr) {
+      for (uint32_t i = 0; i < item_count_; ++i) delete made[i];
+    }
+    return code;
+  }
+  (*entry)->SetObjects(made);
+  *sets = made;
+  return kOk;
+}
+
+int32_t CQueryDataID::AddGroupedRow(const RowSlot* slots, const uint64_t* data_ids) {
+  auto* key = static_cast<ValueCell*>(key_pool_.AllocZero(uint64_t{sizeof(ValueCell)} * group_key_count_));
+  if (key == nullptr) return kOutOfMemory;
+  if (int32_t code = EvaluateGroupKey(slots, data_ids, key); code != kOk) return code;
+  bool found = false;
+  SortEntry* entry = nullptr;
+  void* stored = nullptr;
+  if (int32_t code = group_set_.Find(key, &found, &entry, &stored); code != kOk) {
+    return code == kOutOfMemory ? NoMemory() : code;
+  }
+  if (found) return EvaluateSelectRow(slots, data_ids, static_cast<ValueCell*>(entry->row), entry->Objects(), false);
+  ValueCell* row = NewRow();
+  if (row == nullptr) return NoMemory();
+  CRowObject** sets = nullptr;
+  if (int32_t code = EvaluateSelectRow(slots, data_ids, row, nullptr, true); code != kOk) return code;
+  if (int32_t code = InsertNewGroup(group_set_, row, &entry, &sets); code != kOk) return code;
+  ++row_count_;
+  return EvaluateSelectRow(slots, data_ids, row, sets, false);
+}
+
+int32_t CQueryDataID::AddAggregateRow(const RowSlot* slots, const uint64_t* data_ids) {
+  if (single_row_ == nullptr) {
+    ValueCell* row = NewRow();
+    if (row == nullptr) return NoMemory();
+    if (int32_t code = EvaluateSelectRow(slots, data_ids, row, nullptr, true); code != kOk) return code;
+    SortEntry* entry = nullptr;
+    if (int32_t code = InsertNewGroup(general_set_, row, &entry, &single_sets_); code != kOk) return code;
+    single_row_ = row;
+    output_set_ = &general_set_;
+    row_count_ = 1;
+  }
+  return EvaluateSelectRow(slots, data_ids, single_row_, single_sets_, false);
+}
+
+// The first occurrence of each distinct row is kept.
+int32_t CQueryDataID::AddDistinctRow(const RowSlot* slots, const uint64_t* data_ids) {
+  ValueCell* row = NewRow();
+  if (row == nullptr) return NoMemory();
+  if (int32_t code = EvaluateSelectRow(slots, data_ids, row, nullptr, true); code != kOk) return code;
+  bool found = false;
+  if (int32_t code = InsertOutputRow(distinct_set_, row, nullptr, SortInsertMode::kUnique, &found, nullptr);
+      code != kOk) {
+    return code;
+  }
+  return found ? kOk : StoreOutput(row, data_ids);
+}
+
+int32_t CQueryDataID::AddPlainRow(const RowSlot* slots, const uint64_t* data_ids) {
+  ValueCell* row = NewRow();
+  if (row == nullptr) return NoMemory();
+  int32_t code = EvaluateSelectRow(slots, data_ids, row, nullptr, true);
+  key_pool_.Reset();
+  if (code == kOk) code = StoreOutput(row, data_ids);
+  if (code != kOk) return code;
+  ++plain_total_;
+  if (row_count_ < kBatchRows || writer_ == nullptr) return kOk;
+  code = writer_->WriteRows(*this, false);
+  ReleaseStoredRows();
+  return code;
+}
+
+int32_t CQueryDataID::FinishStream() {
+  if (writer_ == nullptr) return kOk;
+  return writer_->WriteRows(*this, true);
+}
+
+}  // namespace trelun

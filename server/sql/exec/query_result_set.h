@@ -1,0 +1,57 @@
+#pragma once
+// The result container of a query: SELECT, sub-queries and derived tables
+// run into one. It routes each row combination to grouping, DISTINCT, the
+// single aggregate row, the ORDER BY sort or the plain rows, and streams
+// plain rows to an attached writer in batches, so that a large result
+// never sits in memory whole.
+#include <cstdint>
+
+#include "server/sql/exec/data_id_container.h"
+#include "server/sql/exec/result_rows_writer.h"
+
+namespace trelun {
+
+class CQueryDataID final : public CDataIDContainer {
+ public:
+  // Plain rows kept before they are handed to the writer.
+  static constexpr uint32_t kBatchRows = 4096;
+  // The first data id of the drivers' single all-NULL combination.
+  static constexpr uint64_t kAllNullCombination = ~uint64_t{0};
+
+  explicit CQueryDataID(CBlockSource* budget = nullptr) : CDataIDContainer(kKindQuery, budget) {}
+  ~CQueryDataID() override;
+
+  uint32_t GetTableCount() const override { return from_count_; }
+  // kOk; kResultLimitReached from the writer (the run stops, the result is
+  // complete); failure codes. A failed hand-over keeps its code.
+  [[nodiscard]] int32_t AddRow(const RowSlot* slots, const uint64_t* data_ids) override;
+  // The drivers' record of row slots: the first 8 bytes of each FROM
+  // table's slot are its data id.
+  [[nodiscard]] int32_t AddRowFromSlots(const RowSlot* slots);
+  // A query result set keeps rows, not bare data ids: 1.
+  [[nodiscard]] int32_t AddDataID(uint64_t /*data_id*/) override { return kFailed; }
+  uint32_t GetResultCount() const override { return plain_total_ != 0 ? plain_total_ : row_count_; }
+
+  // Plain rows go to `writer` in batches from now on (null: none).
+  void AttachWriter(IResultRowsWriter* writer) { writer_ = writer; }
+  // The rows of the last batch: the writer's final call.
+  [[nodiscard]] int32_t FinishStream();
+
+ private:
+  [[nodiscard]] int32_t AddGroupedRow(const RowSlot* slots, const uint64_t* data_ids);
+  [[nodiscard]] int32_t AddAggregateRow(const RowSlot* slots, const uint64_t* data_ids);
+  [[nodiscard]] int32_t AddDistinctRow(const RowSlot* slots, const uint64_t* data_ids);
+  [[nodiscard]] int32_t AddPlainRow(const RowSlot* slots, const uint64_t* data_ids);
+  [[nodiscard]] int32_t StoreMarkerRow(const uint64_t* data_ids);
+  // An output row into the sort set, the general set or the row buffer.
+  [[nodiscard]] int32_t StoreOutput(ValueCell* row, const uint64_t* data_ids);
+  // The sets of a new group entry, owned by the entry from here on.
+  [[nodiscard]] int32_t InsertNewGroup(CSortRowSet& set, ValueCell* row, SortEntry** entry, CRowObject*** sets);
+
+  IResultRowsWriter* writer_ = nullptr;
+  uint32_t plain_total_ = 0;
+  ValueCell* single_row_ = nullptr;  // the row of an aggregate block without GROUP BY
+  CRowObject** single_sets_ = nullptr;
+};
+
+}  // namespace trelun

@@ -1,0 +1,103 @@
+#include "server/sql/exec/result_set_chain.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/session/query_records.h"
+#include "server/sql/exec/cell_copies.h"
+#include "server/sql/exec/statement_memory_budget.h"
+
+namespace trelun {
+
+int32_t ResultSetChain::NoMemory() const {
+  const auto* budget = static_cast<const StatementMemoryBudget*>(budget_);
+  return budget != nullptr && budget->Exceeded() ? kStatementMemoryLimit : kOutOfMemory;
+}
+
+int32_t ResultSetChain::LayOut(const CDataIDContainer& block) {
+  item_count_ = block.SelectCount();
+  int32_t visible = 0;
+  for (uint32_t i = 0; i < item_count_ && i < 256; ++i) {
+    if (block.Item(i).hidden == 0) visible_[visible++] = static_cast<uint8_t>(i);
+  }
+  if (visible == 0) return kBadArgument;
+  std::memset(order_, CSortRowSet::kAscending, sizeof order_);
+  if (int32_t code = set_a_.InitPlain(&pool_, visible, order_, visible_, nullptr, 0); code != kOk) return code;
+  if (int32_t code = set_b_.InitPlain(&pool_, visible, order_, visible_, nullptr, 0); code != kOk) return code;
+  current_ = &set_a_;
+  return kOk;
+}
+
+// A row that enters the chain is the chain's own copy: the block's storage
+// is emptied for the next block. The byte the marking modes use starts
+// clear.
+int32_t ResultSetChain::Insert(CSortRowSet& set, const ValueCell* row, SortInsertMode mode) {
+  const void* entered = row;
+  if (mode != SortInsertMode::kMarkMatch) {
+    auto* copy = static_cast<ValueCell*>(pool_.Alloc(static_cast<uint32_t>(sizeof(ValueCell) * item_count_)));
+    if (copy == nullptr) return NoMemory();
+    for (uint32_t i = 0; i < item_count_; ++i) {
+      if (!CopyCellsWithText(pool_, &row[i], 1, &copy[i])) return NoMemory();
+      copy[i].average_mark = 0;
+    }
+    entered = copy;
+  }
+  SortInsertRequest request;
+  request.row = const_cast<void*>(entered);
+  request.mode = mode;
+  bool found = false;
+  SortEntry* entry = nullptr;
+  const int32_t code = set.Insert(request, &found, &entry);
+  return code == kOutOfMemory ? NoMemory() : code;
+}
+
+int32_t ResultSetChain::Merge(CDataIDContainer& block, uint8_t op, bool first) {
+  if (first) {
+    if (int32_t code = LayOut(block); code != kOk) return code;
+  }
+  if (current_ == nullptr || block.SelectCount() != item_count_) return kBadArgument;
+  SortInsertMode mode = SortInsertMode::kUnique;
+  if (op == kSetOpUnionAll) mode = SortInsertMode::kOrdered;
+  if (!first && (op == kSetOpIntersect || op == kSetOpExcept)) mode = SortInsertMode::kMarkMatch;
+  if (int32_t code = block.MoveFirst(); code != kOk) return code;
+  while (true) {
+    const uint64_t* ids = nullptr;
+    const ValueCell* row = nullptr;
+    if (int32_t code = block.NextRow(&ids, &row); code != kOk) return code;
+    if (row == nullptr) break;
+    if (int32_t code = Insert(*current_, row, mode); code != kOk) return code;
+  }
+  if (mode != SortInsertMode::kMarkMatch) return kOk;
+  return KeepMarked(op == kSetOpIntersect ? SortInsertMode::kMarkMatch : SortInsertMode::kMarkMatchForMissing);
+}
+
+// INTERSECT keeps the rows the block met, EXCEPT the others: they move to
+// the spare set, whose rows start unmarked for the next block.
+int32_t ResultSetChain::KeepMarked(SortInsertMode mode) {
+  CSortRowSet& spare = current_ == &set_a_ ? set_b_ : set_a_;
+  if (int32_t code = current_->CopyMarked(mode, spare); code != kOk) return code == kOutOfMemory ? NoMemory() : code;
+  current_->Reset();
+  current_ = &spare;
+  if (int32_t code = spare.StartWalk(); code != kOk) return code;
+  while (true) {
+    void* row = nullptr;
+    void* keys = nullptr;
+    if (int32_t code = GetNextSortedEntry(spare, &row, &keys); code != kOk) return code;
+    if (row == nullptr) return kOk;
+    static_cast<ValueCell*>(row)[0].average_mark = 0;
+  }
+}
+
+int32_t ResultSetChain::MoveFirst() { return current_ == nullptr ? kOk : current_->StartWalk(); }
+
+int32_t ResultSetChain::NextRow(const ValueCell** row) {
+  *row = nullptr;
+  if (current_ == nullptr) return kOk;
+  void* found = nullptr;
+  void* keys = nullptr;
+  if (int32_t code = GetNextSortedEntry(*current_, &found, &keys); code != kOk) return code;
+  *row = static_cast<const ValueCell*>(found);
+  return kOk;
+}
+
+}  // namespace trelun

@@ -1,0 +1,292 @@
+// The query result set: what a SELECT block's rows become.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "server/sql/tests/exec/result_set_fixture.h"
+
+namespace trelun {
+namespace {
+
+class QueryResultSet : public testing::ResultSetFixture {
+ protected:
+  // Runs `spec` over rows of (a, b) and reads the finished result.
+  std::string Run(std::vector<std::string> items, const std::vector<std::vector<ValueCell>>& input,
+                  std::vector<Key> group_by = {}, std::vector<Key> order_by = {}, bool distinct = false,
+                  std::vector<uint32_t> hidden = {}) {
+    BlockSpec spec;
+    spec.items = std::move(items);
+    spec.group_by = std::move(group_by);
+    spec.order_by = std::move(order_by);
+    spec.distinct = distinct;
+    spec.hidden = std::move(hidden);
+    CQueryDataID rows;
+    Bind(rows);
+    const int32_t configured = rows.SetQuery(Block(spec));
+    if (configured != 0) return "code " + std::to_string(configured);
+    uint64_t id = 0;
+    for (const auto& cells : input) {
+      const int32_t code = Add(rows, cells, ++id);
+      if (code != 0) return "code " + std::to_string(code);
+    }
+    if (const int32_t code = rows.FinishQueryBlock(); code != 0) return "code " + std::to_string(code);
+    const std::string first = Read(rows);
+    // Every read of a finished result gives the same rows.
+    EXPECT_EQ(Read(rows), first);
+    return first;
+  }
+};
+
+TEST_F(QueryResultSet, AggregatesOverNoRows) {
+  EXPECT_EQ(Run({"COUNT(*)", "SUM(a)"}, {}), "0,NULL");
+  EXPECT_EQ(Run({"COUNT(*)", "SUM(a)"}, {}, {{0}}), "");
+  EXPECT_EQ(Run({"a", "COUNT(*)"}, {}, {{0}}), "");
+}
+
+TEST_F(QueryResultSet, Aggregates) {
+  const ValueCell n = NullCell();
+  const std::vector<std::vector<ValueCell>> rows = {
+      {IntCell(1), IntCell(10)}, {IntCell(1), n}, {IntCell(2), IntCell(5)}, {IntCell(1), IntCell(7)}};
+  EXPECT_EQ(Run({"COUNT(*)", "SUM(b)", "MIN(b)", "MAX(b)", "COUNT(b)"}, rows), "4,22,5,10,3");
+  EXPECT_EQ(Run({"COUNT(DISTINCT a)"}, rows), "2");
+  EXPECT_EQ(Run({"a", "COUNT(*)", "SUM(b)"}, rows, {{0}}), "1,3,17|2,1,5");
+  EXPECT_EQ(Run({"a", "COUNT(DISTINCT b)"}, {{IntCell(1), IntCell(3)}, {IntCell(1), IntCell(3)},
+                                                      {IntCell(2), IntCell(3)}, {IntCell(1), IntCell(4)}}, {{0}}),
+            "1,2|2,1");
+  EXPECT_EQ(Run({"a", "AVG(b)"}, {{IntCell(1), n}, {IntCell(2), IntCell(3)}, {IntCell(2), IntCell(4)}}, {{0}}),
+            "1,NULL|2,3.5");
+}
+
+TEST_F(QueryResultSet, KeysMustBeSelectItems) {
+  EXPECT_EQ(Run({"a"}, {}, {}, {{5}}), "code " + std::to_string(kInvalidField));
+  EXPECT_EQ(Run({"a", "COUNT(*)"}, {}, {{7}}), "code " + std::to_string(kInvalidField));
+}
+
+TEST_F(QueryResultSet, OrderingAndDistinct) {
+  const std::vector<std::vector<ValueCell>> rows = {{IntCell(3), Text("x")}, {IntCell(1), Text("y")},
+                                                    {IntCell(3), Text("x")}, {IntCell(2), Text("y")},
+                                                    {IntCell(0), Text("Y")}};
+  EXPECT_EQ(Run({"a", "b"}, rows, {}, {{0, kOrderDescending}}).substr(0, 4), "3,x|");
+  EXPECT_EQ(Run({"b", "a"}, rows, {}, {{0}, {1, kOrderDescending}}), "x,3|x,3|y,2|y,1|Y,0");
+  EXPECT_EQ(Run({"a", "b"}, rows, {}, {}, true), "0,Y|1,y|2,y|3,x");
+  // Equal under the collation: the first occurrence stays.
+  EXPECT_EQ(Run({"b"}, rows, {}, {}, true), "x|y");
+  EXPECT_EQ(Run({"b"}, rows, {}, {{0}}, true), "x|y");
+  EXPECT_EQ(Run({"a"}, rows), "3|1|3|2|0");
+}
+
+TEST_F(QueryResultSet, GroupedWithDistinctAndOrder) {
+  const std::vector<std::vector<ValueCell>> rows = {
+      {IntCell(1), IntCell(1)}, {IntCell(2), IntCell(1)}, {IntCell(3), IntCell(2)}, {IntCell(3), IntCell(2)}};
+  // Groups 1, 2 and 3 give counts 1, 1, 2: DISTINCT over the visible
+  // counts keeps the first group of each.
+  EXPECT_EQ(Run({"COUNT(*)", "a"}, rows, {{1}}, {{0, kOrderDescending}}, true, {1}), "2,3|1,1");
+}
+
+}  // namespace
+}  // namespace trelun
+
+namespace trelun {
+namespace {
+
+// Keeps what each hand-over saw; answers with `answer` from the call
+// numbered `limit_call` on.
+class RecordingWriter final : public IResultRowsWriter {
+ public:
+  int32_t WriteRows(CQueryDataID& rows, bool final) override {
+    uint32_t seen = 0;
+    EXPECT_EQ(rows.MoveFirst(), 0);
+    while (true) {
+      const uint64_t* ids = nullptr;
+      const ValueCell* row = nullptr;
+      EXPECT_EQ(rows.NextRow(&ids, &row), 0);
+      if (row == nullptr) break;
+      EXPECT_NE(ids, nullptr);
+      if (ids != nullptr) last_id = ids[0];
+      last_value = row[0].Int();
+      ++seen;
+    }
+    calls.push_back(seen);
+    finals.push_back(final);
+    return calls.size() >= limit_call ? answer : 0;
+  }
+  std::vector<uint32_t> calls;
+  std::vector<bool> finals;
+  uint64_t last_id = 0;
+  int32_t last_value = 0;
+  size_t limit_call = SIZE_MAX;
+  int32_t answer = 0;
+};
+
+class ResultStreaming : public testing::ResultSetFixture {};
+
+TEST_F(ResultStreaming, PlainRowsGoOutInBatches) {
+  RecordingWriter writer;
+  CQueryDataID rows;
+  Bind(rows);
+  BlockSpec spec;
+  spec.items = {"a"};
+  ASSERT_EQ(rows.SetQuery(Block(spec)), 0);
+  rows.AttachWriter(&writer);
+  for (int32_t i = 1; i <= 10000; ++i) ASSERT_EQ(Add(rows, {IntCell(i)}, static_cast<uint64_t>(i)), 0);
+  EXPECT_EQ(writer.calls, (std::vector<uint32_t>{4096, 4096}));
+  ASSERT_EQ(rows.FinishQueryBlock(), 0);
+  ASSERT_EQ(rows.FinishStream(), 0);
+  EXPECT_EQ(writer.calls, (std::vector<uint32_t>{4096, 4096, 1808}));
+  EXPECT_EQ(writer.finals, (std::vector<bool>{false, false, true}));
+  // The rows keep their data ids (one table, no grouping).
+  EXPECT_EQ(writer.last_id, 10000u);
+  EXPECT_EQ(writer.last_value, 10000);
+  EXPECT_EQ(rows.GetResultCount(), 10000u);
+}
+
+TEST_F(ResultStreaming, LimitOrFailureOfTheWriterEndsTheRun) {
+  for (const int32_t answer : {kResultLimitReached, static_cast<int32_t>(kOutOfMemory)}) {
+    RecordingWriter writer;
+    writer.limit_call = 1;
+    writer.answer = answer;
+    CQueryDataID rows;
+    Bind(rows);
+    BlockSpec spec;
+    spec.items = {"a"};
+    ASSERT_EQ(rows.SetQuery(Block(spec)), 0);
+    rows.AttachWriter(&writer);
+    int32_t code = 0;
+    int32_t added = 0;
+    while (code == 0 && added < 10000) {
+      ++added;
+      code = Add(rows, {IntCell(added)}, static_cast<uint64_t>(added));
+    }
+    EXPECT_EQ(code, answer);
+    EXPECT_EQ(added, 4096);
+  }
+}
+
+TEST_F(ResultStreaming, MarkerRowAndDataIds) {
+  CQueryDataID rows;
+  Bind(rows);
+  BlockSpec spec;
+  spec.items = {"a", "b"};
+  ASSERT_EQ(rows.SetQuery(Block(spec)), 0);
+  EXPECT_EQ(rows.AddDataID(7), 1);
+  RowSlot none{};
+  const uint64_t all_null = CQueryDataID::kAllNullCombination;
+  ASSERT_EQ(rows.AddRow(&none, &all_null), 0);
+  const uint64_t skipped = uint64_t{1} << 63;
+  ASSERT_EQ(rows.AddRow(&none, &skipped), 0);
+  ASSERT_EQ(rows.FinishQueryBlock(), 0);
+  ASSERT_EQ(rows.GetRecordCount(), 1u);
+  ASSERT_EQ(rows.MoveFirst(), 0);
+  const uint64_t* ids = nullptr;
+  const ValueCell* row = nullptr;
+  ASSERT_EQ(rows.NextRow(&ids, &row), 0);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(static_cast<int>(row[0].type), 50);
+  EXPECT_EQ(row[1].type, ValueType::None);
+}
+
+TEST_F(ResultStreaming, RownumNumbersSortedRows) {
+  CQueryDataID rows;
+  Bind(rows);
+  columns_["rownum"] = {0, kRowNumberColumn};
+  BlockSpec spec;
+  spec.items = {"rownum", "a"};
+  spec.order_by = {{1}};
+  ASSERT_EQ(rows.SetQuery(Block(spec)), 0);
+  for (int32_t v : {30, 10, 20}) ASSERT_EQ(Add(rows, {IntCell(v)}, 1), 0);
+  ASSERT_EQ(rows.FinishQueryBlock(), 0);
+  EXPECT_EQ(Read(rows), "1,10|2,20|3,30");
+  EXPECT_EQ(Read(rows), "1,10|2,20|3,30");
+}
+
+}  // namespace
+}  // namespace trelun
+
+namespace trelun {
+namespace {
+
+class ResultMemoryCap : public testing::ResultSetFixture {
+ protected:
+  // GROUP BY a over `keys` distinct keys under a budget of `limit` bytes:
+  // the first failure code, or 0.
+  int32_t GroupUnder(uint64_t limit, int32_t keys, uint64_t* left_in_use) {
+    StatementMemoryBudget budget(limit);
+    int32_t code = 0;
+    {
+      CQueryDataID rows(&budget);
+      Bind(rows);
+      BlockSpec spec;
+      spec.items = {"a", "COUNT(*)", "SUM(b)"};
+      spec.group_by = {{0}};
+      EXPECT_EQ(rows.SetQuery(Block(spec)), 0);
+      for (int32_t i = 0; i < keys && code == 0; ++i) {
+        code = Add(rows, {IntCell(i * 7919 % keys), IntCell(i)}, static_cast<uint64_t>(i + 1));
+      }
+      if (code == 0) code = rows.FinishQueryBlock();
+      if (code == 0) {
+        EXPECT_EQ(rows.GetRecordCount(), static_cast<uint32_t>(keys));
+      }
+    }
+    *left_in_use = budget.InUse();
+    return code;
+  }
+};
+
+TEST_F(ResultMemoryCap, GroupingPastTheLimitFailsTheStatement) {
+  uint64_t left = 1;
+  EXPECT_EQ(GroupUnder(uint64_t{1} << 20, 100000, &left), kStatementMemoryLimit);
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(GroupUnder(StatementMemoryBudget::LimitFromSessionMegabytes(64), 100000, &left), 0);
+  EXPECT_EQ(left, 0u);
+}
+
+}  // namespace
+}  // namespace trelun
+
+namespace trelun {
+namespace {
+
+class ResultHaving : public testing::ResultSetFixture {
+ protected:
+  // GROUP BY a of `items` with HAVING `condition` of one comparison whose
+  // left side names select item `position`.
+  std::string Grouped(std::vector<std::string> items, const std::string& condition, uint8_t position,
+                      bool distinct = false, std::vector<uint32_t> hidden = {}) {
+    const std::vector<std::vector<ValueCell>> input = {{IntCell(1), IntCell(10)}, {IntCell(1), IntCell(20)},
+                                                       {IntCell(2), NullCell()},  {IntCell(3), IntCell(1)},
+                                                       {IntCell(3), NullCell()},  {IntCell(4), IntCell(2)}};
+    CQueryDataID rows;
+    Bind(rows);
+    BlockSpec spec;
+    spec.items = std::move(items);
+    spec.group_by = {{static_cast<uint32_t>(spec.items.size() - 1)}};
+    spec.distinct = distinct;
+    spec.hidden = std::move(hidden);
+    EXPECT_EQ(rows.SetQuery(Block(spec)), 0);
+    columns_["item"] = {1, position};
+    const uint32_t root = ParseCondition(condition);
+    references_[0] = Node(Predicate(CondNode(root).left).left).left;
+    rows.SetHaving(root, references_, 1);
+    uint64_t id = 0;
+    for (const auto& cells : input) EXPECT_EQ(Add(rows, cells, ++id), 0);
+    EXPECT_EQ(rows.FinishQueryBlock(), 0);
+    const std::string first = Read(rows);
+    EXPECT_EQ(Read(rows), first);
+    return first;
+  }
+  uint32_t references_[1] = {};
+};
+
+TEST_F(ResultHaving, DropsGroupsBeforeDistinct) {
+  EXPECT_EQ(Grouped({"COUNT(*)", "SUM(b)", "a"}, "item > 1", 1), "2,30,1|2,1,3");
+  // NULL > 0 is unknown: the group goes.
+  EXPECT_EQ(Grouped({"COUNT(*)", "SUM(b)", "a"}, "item > 0", 2), "2,30,1|2,1,3|1,2,4");
+  // Counts 2, 1, 2, 1: HAVING keeps the 2s, DISTINCT one of them.
+  EXPECT_EQ(Grouped({"COUNT(*)", "a"}, "item > 1", 1, true, {1}), "2,1");
+  EXPECT_EQ(Grouped({"COUNT(*)", "a"}, "item < 2", 1, true, {1}), "1,2");
+}
+
+}  // namespace
+}  // namespace trelun

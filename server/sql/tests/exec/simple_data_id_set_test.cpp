@@ -1,0 +1,78 @@
+// The simple data-id set: ids in the order they came, sorted and unique,
+// or in the ORDER BY order of their rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server/sql/exec/simple_data_id_set.h"
+#include "server/sql/tests/exec/result_set_fixture.h"
+
+namespace trelun {
+namespace {
+
+class SimpleDataIdSet : public testing::ResultSetFixture {
+ protected:
+  static std::vector<uint64_t> ReadIds(CSimpleDataID& set) {
+    std::vector<uint64_t> ids;
+    EXPECT_EQ(set.MoveFirstId(), 0);
+    while (true) {
+      uint64_t id = 0;
+      bool more = false;
+      EXPECT_EQ(set.NextDataID(&id, &more), 0);
+      if (!more) break;
+      ids.push_back(id);
+    }
+    return ids;
+  }
+};
+
+TEST_F(SimpleDataIdSet, ListAndSortedModes) {
+  const uint64_t high = (uint64_t{0x80000001} << 32) | 7;  // a block number with its top bit set
+  const std::vector<uint64_t> input = {5, 3, high, 5, 1};
+  CSimpleDataID list;
+  CSimpleDataID sorted;
+  sorted.SetSortedMode(true);
+  for (uint64_t id : input) {
+    ASSERT_EQ(list.AddDataID(id), 0);
+    ASSERT_EQ(sorted.AddDataID(id), 0);
+  }
+  EXPECT_EQ(ReadIds(list), input);
+  EXPECT_EQ(ReadIds(sorted), (std::vector<uint64_t>{1, 3, 5, high}));
+  EXPECT_EQ(sorted.GetRecordCount(), 4u);
+  EXPECT_EQ(list.GetRecordCount(), 5u);
+  EXPECT_EQ(ReadIds(sorted), (std::vector<uint64_t>{1, 3, 5, high}));
+  EXPECT_EQ(list.AddRowFromSlots(nullptr), 1);
+}
+
+TEST_F(SimpleDataIdSet, OrderByGivesTheIdsInTheRowsOrder) {
+  CSimpleDataID set;
+  Bind(set);
+  BlockSpec spec;
+  spec.items = {"b"};
+  spec.order_by = {{0, kOrderDescending}};
+  ASSERT_EQ(set.SetQuery(Block(spec)), 0);
+  set.SetSortedMode(true);
+  const int32_t values[] = {20, 40, 10, 30};
+  for (uint64_t id = 1; id <= 4; ++id) {
+    RowSlot slot = CellRow({IntCell(0), IntCell(values[id - 1])});
+    slot.data_id = id;
+    ASSERT_EQ(set.AddRow(&slot, &id), 0);
+  }
+  ASSERT_EQ(set.BuildSortList(), 0);
+  EXPECT_EQ(ReadIds(set), (std::vector<uint64_t>{2, 4, 1, 3}));
+}
+
+TEST_F(SimpleDataIdSet, ManyIdsCrossBlocks) {
+  CSimpleDataID sorted;
+  sorted.SetSortedMode(true);
+  std::vector<uint64_t> expected;
+  for (uint64_t i = 0; i < 5000; ++i) {
+    ASSERT_EQ(sorted.AddDataID((i * 7919) % 5000), 0);
+    expected.push_back(i);
+  }
+  EXPECT_EQ(ReadIds(sorted), expected);
+}
+
+}  // namespace
+}  // namespace trelun
