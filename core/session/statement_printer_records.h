@@ -23,6 +23,10 @@ std::span<const FirstRecordRow> QueryFirstRecords();
 std::span<const RecordPrinterRow> SessionStatementPrinters();
 std::span<const FirstRecordRow> SessionStatementFirstRecords();
 
+// INSERT and REPLACE: row records, value cells and the REPLACE list.
+std::span<const RecordPrinterRow> InsertRecordPrinters();
+std::span<const FirstRecordRow> InsertFirstRecords();
+
 // Every table of the build, in the order of statement_printer_tables.cpp.
 std::span<const RecordPrinterRow> AllRecordPrinters();
 std::span<const FirstRecordRow> AllFirstRecords();

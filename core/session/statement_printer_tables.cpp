@@ -21,6 +21,7 @@ std::span<const RecordPrinterRow> AllRecordPrinters() {
       CommonRecordPrinters(),
       QueryRecordPrinters(),
       SessionStatementPrinters(),
+      InsertRecordPrinters(),
   });
   return rows;
 }
@@ -30,6 +31,7 @@ std::span<const FirstRecordRow> AllFirstRecords() {
       CommonFirstRecords(),
       QueryFirstRecords(),
       SessionStatementFirstRecords(),
+      InsertFirstRecords(),
   });
   return rows;
 }
