@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/session/insert_records.h"
 #include "core/session/statement_printer_records.h"
@@ -44,7 +45,7 @@ void PrintInsertRecord(RecordPrinter& out, const uint8_t* record) {
   out.Link("target", r.target, "TableRef");
   out.Reserved("reserved8", r.reserved8, sizeof r.reserved8);
   out.Field("cell_count", r.cell_count);
-  out.Link("first_cell", r.first_cell, "InsertValueCell");
+  out.Link("first_cell", r.first_cell, r.query_source != 0 ? "InsertQueryCell" : "InsertValueCell");
   out.Reserved("reserved68", &r.reserved68, sizeof r.reserved68);
   out.Field("positional", r.positional);
   out.Field("query_source", r.query_source);
@@ -56,8 +57,11 @@ void PrintInsertRecord(RecordPrinter& out, const uint8_t* record) {
   out.Reserved("reserved88", r.reserved88, sizeof r.reserved88);
 }
 
-void PrintInsertValueCell(RecordPrinter& out, const uint8_t* record) {
+// The cells of a row take expressions; those of a query source all take
+// the query's first block.
+void PrintCell(RecordPrinter& out, const uint8_t* record, bool query) {
   const auto r = LoadRecord<InsertValueCell>(record);
+  const std::string_view kind = query ? "InsertQueryCell" : "InsertValueCell";
   out.Field("expression_class", r.expression_class);
   out.Field("column_number", r.column_number);
   out.Reserved("reserved2", &r.reserved2, sizeof r.reserved2);
@@ -65,14 +69,17 @@ void PrintInsertValueCell(RecordPrinter& out, const uint8_t* record) {
   out.Reserved("reserved4", r.reserved4, sizeof r.reserved4);
   out.Link("name", r.name, "Text");
   out.Reserved("reserved16", &r.reserved16, sizeof r.reserved16);
-  out.Link("value", r.value, r.expression_class == kQueryBlockValueClass ? "QueryBlock" : "ExprNode");
-  out.Link("next", r.next, "InsertValueCell");
+  out.Link("value", r.value, query ? "QueryBlock" : "ExprNode");
+  out.Link("next", r.next, kind);
 }
+void PrintInsertValueCell(RecordPrinter& out, const uint8_t* record) { PrintCell(out, record, false); }
+void PrintInsertQueryCell(RecordPrinter& out, const uint8_t* record) { PrintCell(out, record, true); }
 
 constexpr RecordPrinterRow kRows[] = {
     {"InsertRows", sizeof(InsertRecord), PrintInsertRows},
     {"InsertRecord", sizeof(InsertRecord), PrintInsertRecord},
     {"InsertValueCell", sizeof(InsertValueCell), PrintInsertValueCell},
+    {"InsertQueryCell", sizeof(InsertValueCell), PrintInsertQueryCell},
     {"ReplaceRecordList", sizeof(ReplaceRecordList), PrintReplaceRecordList},
 };
 

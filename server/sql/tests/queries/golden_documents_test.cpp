@@ -72,6 +72,15 @@ constexpr GoldenCase kCases[] = {
     {"derived_with", "SELECT * FROM (WITH c AS (SELECT 1) SELECT * FROM c) d"},
     {"joins", "SELECT t.a FROM t LEFT JOIN u ON t.a = u.a JOIN v ON v.b = u.b WHERE t.c = 1"},
     {"index_hints", "SELECT a FROM t FORCE INDEX (i1) WHERE a = 1"},
+    {"insert_rows", "INSERT INTO t VALUES (1,2),(3,4),(5,6)"},
+    {"insert_modifiers", "INSERT LOW_PRIORITY IGNORE INTO t VALUES (1)"},
+    {"insert_columns_json", "INSERT INTO db1.t (a, `b`, $JSON) VALUES (1, 'x', '{}'), (2, 'y', '[]')"},
+    {"insert_empty_rows", "INSERT INTO t () VALUES (), ()"},
+    {"insert_select", "INSERT INTO t SELECT a, b FROM s"},
+    {"insert_union", "INSERT INTO t (x) SELECT a FROM u UNION SELECT b FROM v"},
+    {"insert_set", "INSERT INTO t SET a = 1, t.b = IF(c = 1, 2, 3)"},
+    {"replace_rows", "REPLACE INTO t (a) VALUES (1), (2)"},
+    {"replace_set", "REPLACE DELAYED node SET a = (SELECT 1)"},
 };
 
 std::string GoldenPath(const char* name) {
@@ -138,7 +147,7 @@ TEST_F(GoldenDocumentsTest, ADocumentDumpsTheSameAtAnotherBase) {
 // either never reads it as a handle or refuses it, and reads nothing outside
 // the exact-size copy (the sanitizers watch).
 TEST_F(GoldenDocumentsTest, CorruptedHandlesAreRefused) {
-  for (const char* sql : {kCases[0].sql, kCases[35].sql, kCases[27].sql, kCases[42].sql}) {
+  for (const char* sql : {kCases[0].sql, kCases[35].sql, kCases[27].sql, kCases[42].sql, kCases[46].sql}) {
     ASSERT_EQ(Parse(sql), 0) << sql;
     const std::span<const uint8_t> doc = Document();
     const std::vector<uint8_t> good(doc.begin(), doc.end());
