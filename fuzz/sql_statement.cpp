@@ -83,7 +83,9 @@ bool IsSessionStatement(KeywordID id) {
 }
 
 // Statements whose every record kind the printer knows.
-bool IsRowStatement(KeywordID id) { return id == keyword::kInsert || id == keyword::kReplace; }
+bool IsRowStatement(KeywordID id) {
+  return id == keyword::kInsert || id == keyword::kReplace || id == keyword::kUpdate || id == keyword::kDelete;
+}
 
 void CheckDocument(const CParseSql& parser, KeywordID first, std::string_view text) {
   const uint8_t* head = parser.Head();

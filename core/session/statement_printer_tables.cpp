@@ -22,6 +22,7 @@ std::span<const RecordPrinterRow> AllRecordPrinters() {
       QueryRecordPrinters(),
       SessionStatementPrinters(),
       InsertRecordPrinters(),
+      UpdateDeleteRecordPrinters(),
   });
   return rows;
 }
@@ -32,6 +33,7 @@ std::span<const FirstRecordRow> AllFirstRecords() {
       QueryFirstRecords(),
       SessionStatementFirstRecords(),
       InsertFirstRecords(),
+      UpdateDeleteFirstRecords(),
   });
   return rows;
 }

@@ -81,6 +81,13 @@ constexpr GoldenCase kCases[] = {
     {"insert_set", "INSERT INTO t SET a = 1, t.b = IF(c = 1, 2, 3)"},
     {"replace_rows", "REPLACE INTO t (a) VALUES (1), (2)"},
     {"replace_set", "REPLACE DELAYED node SET a = (SELECT 1)"},
+    {"update_join", "UPDATE t1 JOIN t2 ON t1.id = t2.id SET t1.a = t2.b WHERE t2.c > 0"},
+    {"update_order_limit", "UPDATE t SET a = 1, a = a + 1 ORDER BY b LIMIT 10"},
+    {"update_json_document", "UPDATE t SET $.a.b = 5, $ = '{}'"},
+    {"update_outer_join", "UPDATE t1 LEFT JOIN t2 ON t1.id = t2.id SET t2.x = 1"},
+    {"delete_targets", "DELETE t1, t2.* FROM t1 JOIN t2 ON t1.id = t2.id WHERE t1.a = 1"},
+    {"delete_by_alias", "DELETE b FROM t1 a JOIN t1 b ON a.id = b.pid"},
+    {"delete_one_table", "DELETE QUICK FROM db1.t WHERE a = 1 ORDER BY a LIMIT 2"},
 };
 
 std::string GoldenPath(const char* name) {
@@ -147,7 +154,7 @@ TEST_F(GoldenDocumentsTest, ADocumentDumpsTheSameAtAnotherBase) {
 // either never reads it as a handle or refuses it, and reads nothing outside
 // the exact-size copy (the sanitizers watch).
 TEST_F(GoldenDocumentsTest, CorruptedHandlesAreRefused) {
-  for (const char* sql : {kCases[0].sql, kCases[35].sql, kCases[27].sql, kCases[42].sql, kCases[46].sql}) {
+  for (const char* sql : {kCases[0].sql, kCases[35].sql, kCases[27].sql, kCases[42].sql, kCases[46].sql, kCases[53].sql, kCases[57].sql}) {
     ASSERT_EQ(Parse(sql), 0) << sql;
     const std::span<const uint8_t> doc = Document();
     const std::vector<uint8_t> good(doc.begin(), doc.end());
