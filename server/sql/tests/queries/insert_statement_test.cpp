@@ -2,15 +2,49 @@
 // cells and the statements refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/catalog_base/table_field_info.h"
 #include "core/common/result_codes.h"
 #include "core/session/insert_records.h"
+#include "core/text/text_compare.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/table_schema.h"
+#include "server/sql/front/table_slots.h"
 #include "server/sql/tests/queries/query_fixture.h"
 
 namespace trelun {
 namespace {
+
+// A catalogue of one table, typed: column 1 a binary BLOB, column 2 a
+// VARCHAR.
+class TypedTable final : public TableObjectLookup {
+ public:
+  TypedTable() {
+    std::strcpy(table.m_sObjectName, "typed");
+    columns[0].m_nFieldNo = 1;
+    columns[0].m_nMySQLType = 252;
+    columns[0].m_bBinary = 1;
+    columns[1].m_nFieldNo = 2;
+    columns[1].m_nMySQLType = 253;
+    schema.m_pTableFieldInfo = columns;
+    table.m_pTableSchema = &schema;
+    table.m_nFieldNum = table.m_nFieldArraySize = 2;
+    EXPECT_EQ(table.m_mapFieldName.Init(4), kOk);
+    EXPECT_EQ(table.m_mapFieldName.Insert("bin", 1), kOk);
+    EXPECT_EQ(table.m_mapFieldName.Insert("txt", 2), kOk);
+  }
+  int32_t Find(const char*, const char* name, uint8_t, ObjectInfo*& object) const override {
+    object = StrCompareNoCase(name, "typed") == 0 ? &table : nullptr;
+    return object != nullptr ? kOk : kTableNotFound;
+  }
+
+  mutable ObjectInfo table;
+  TableSchema schema{};
+  TableFieldInfo columns[2] = {};
+};
 
 class InsertStatementTest : public testing::QueryFixture {
  protected:
@@ -27,7 +61,38 @@ class InsertStatementTest : public testing::QueryFixture {
     return cells;
   }
   std::string TargetName(const InsertRecord& r) { return Text(Read<TableRef>(r.target).name); }
+  // The bytes of the literal a cell's value is.
+  std::string Literal(const InsertValueCell& c) {
+    const uint32_t operand = Read<ExprNodeRecord>(c.value).left;
+    const auto record = Read<OperandRecord>(operand);
+    const uint8_t* payload = RecordAddress(arena_, operand + static_cast<uint32_t>(sizeof(OperandRecord)));
+    EXPECT_GT(record.length, 0);
+    return std::string(reinterpret_cast<const char*>(payload));  // NUL-terminated within its length
+  }
 };
+
+// Quoted literals are converted from a legacy client character set only
+// for a text column: never for a binary BLOB.
+TEST_F(InsertStatementTest, LiteralsAreTypedByTheirColumn) {
+  TypedTable catalogue;
+  parser_.tableObjects = &catalogue;
+  session_.collation = 28;  // gbk
+  const std::string gbk = "\xc4\xe3";
+  const std::string utf8 = "\xe4\xbd\xa0";
+  for (const std::string& sql : {"INSERT INTO typed (bin, txt) VALUES ('" + gbk + "', '" + gbk + "')",
+                                "INSERT INTO typed VALUES ('" + gbk + "', '" + gbk + "')"}) {
+    ASSERT_EQ(Parse(sql), kOk) << sql;
+    const std::vector<InsertValueCell> cells = Cells(Row(0));
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(Literal(cells[0]), gbk) << sql;
+    EXPECT_EQ(Literal(cells[1]), utf8) << sql;
+  }
+  // A table the catalogue lacks still parses; its values keep the default typing.
+  ASSERT_EQ(Parse("INSERT INTO missing (bin) VALUES ('" + gbk + "')"), kOk);
+  EXPECT_EQ(Literal(Cells(Row(0))[0]), utf8);
+  EXPECT_EQ(Head().table_slot_count, 1u);
+  parser_.tableObjects = nullptr;
+}
 
 TEST_F(InsertStatementTest, SeveralRowsGiveOneRecordEachWithTheSameTarget) {
   ASSERT_EQ(Parse("INSERT INTO t VALUES (1,2),(3,4),(5,6)"), kOk);
