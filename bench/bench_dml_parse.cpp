@@ -18,8 +18,10 @@ std::string ThousandRowInsert() {
   std::string text = "INSERT INTO order_lines (order_id, product_id, quantity, amount, note) VALUES ";
   for (int row = 0; row < 1000; ++row) {
     if (row > 0) text += ", ";
-    text += "(" + std::to_string(1000 + row) + ", " + std::to_string(7 * row) + ", " + std::to_string(row % 5 + 1) +
-            ", " + std::to_string(row) + ".99, 'row " + std::to_string(row) + "')";
+    // Appended piece by piece: g++ 12 warns falsely about "(" + std::string.
+    text.append("(").append(std::to_string(1000 + row)).append(", ").append(std::to_string(7 * row));
+    text.append(", ").append(std::to_string(row % 5 + 1)).append(", ").append(std::to_string(row));
+    text.append(".99, 'row ").append(std::to_string(row)).append("')");
   }
   return text;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/catalog_base/table_field_info.h"
@@ -249,7 +250,8 @@ class InsertParser {
 
   // The values of one row, split at "," outside parentheses.
   int32_t ParseRow(int32_t open, int32_t close, bool firstRow, uint32_t record) {
-    std::vector<std::pair<int32_t, int32_t>> values;
+    std::vector<std::pair<int32_t, int32_t>>& values = rowValues_;
+    values.clear();
     int32_t depth = 0;
     int32_t start = open + 1;
     for (int32_t i = open + 1; i < close; ++i) {
@@ -263,7 +265,8 @@ class InsertParser {
     if (start < close || !values.empty()) values.emplace_back(start, close);
     const size_t expected = hasColumnList_ || !firstRow ? columnCells_.size() : values.size();
     if (values.size() != expected) return w_.Fail(kFieldNumberError, open);
-    std::vector<uint32_t> cells;
+    std::vector<uint32_t>& cells = rowCells_;
+    cells.clear();
     for (size_t k = 0; k < values.size(); ++k) {
       uint32_t cell = 0;
       if (int32_t code = RowCell(k, firstRow, cell); code != kOk) return code;
@@ -450,6 +453,9 @@ class InsertParser {
   std::vector<uint32_t> columnCells_;
   std::vector<uint8_t> columnTypes_;
   std::vector<ColumnName> seen_;
+  // Reused by every VALUES row: a row allocates nothing of its own.
+  std::vector<std::pair<int32_t, int32_t>> rowValues_;
+  std::vector<uint32_t> rowCells_;
   ExprParseState state_;
 };
 
