@@ -29,6 +29,7 @@ constexpr uint32_t kWholeDocumentPathSize = 12;
 
 // The first WHERE, ORDER and LIMIT (or PAGING) outside parentheses.
 struct RowClauses {
+  int32_t match = -1;  // graph forms only
   int32_t where = -1;
   int32_t order = -1;
   int32_t limit = -1;
@@ -38,7 +39,7 @@ struct RowClauses {
   // Where the clause at `at` (or the part before the first clause) ends.
   int32_t EndAfter(int32_t at) const {
     int32_t stop = end;
-    for (int32_t next : {where, order, limit}) {
+    for (int32_t next : {match, where, order, limit}) {
       if (next > at && next < stop) stop = next;
     }
     return stop;
@@ -111,7 +112,55 @@ class RowChangeParser {
     return kOk;
   }
 
+  // NODE or RELATION FROM graph-table [SET assignments] [MATCH ...] [WHERE ...].
+  int32_t Graph(bool update) {
+    const uint8_t kind = w_.Is(0, "NODE") ? kTableRefNode : kTableRefRelation;
+    if (!w_.Is(1, "FROM")) return w_.Fail(syntaxError_, 1);
+    const int32_t set = update ? FindOutside(2, "SET") : -1;
+    if (update && set < 0) return w_.Fail(syntaxError_, 0);
+    uint32_t record = 0;
+    const int32_t made =
+        update ? NewQueryRecord<UpdateStatementRecord>(p_, record) : NewQueryRecord<DeleteStatementRecord>(p_, record);
+    if (made != kOk) return kOutOfMemory;
+    SetFirstRecord(record);
+    RowClauses clauses;
+    if (int32_t code = FindClauses(update ? set + 1 : 1, clauses, true); code != kOk) return code;
+    if (clauses.order >= 0 || clauses.limit >= 0) {
+      return w_.Fail(syntaxError_, clauses.order >= 0 ? clauses.order : clauses.limit);
+    }
+    FromListResult from;
+    if (int32_t code = TableList(2, update ? set : clauses.First(), kind, from); code != kOk) return code;
+    uint32_t block = 0;
+    if (int32_t code = ChooseRows(from, clauses, block); code != kOk) return code;
+    if (int32_t code = Match(clauses, block); code != kOk) return code;
+    if (!update) {
+      EditQueryRecord<DeleteStatementRecord>(p_, record, [&](DeleteStatementRecord& r) {
+        r.first_table = from.first_ref;
+        r.block = block;
+      });
+      return kOk;
+    }
+    EditQueryRecord<UpdateStatementRecord>(p_, record, [&](UpdateStatementRecord& r) {
+      r.first_table = from.first_ref;
+      r.block = block;
+    });
+    return Assignments(record, set + 1, clauses.First());
+  }
+
  private:
+  // MATCH graph path: the graph is a table of the statement.
+  int32_t Match(const RowClauses& c, uint32_t block) {
+    if (c.match < 0) return kOk;
+    const int32_t name = c.match + 1;
+    char graph[CParseSql::kNameBufferSize] = {};
+    if (name >= c.EndAfter(c.match) || !ReadName(name, graph)) return w_.Fail(kSelectSyntaxError, name);
+    const uint8_t table = FindQueryTable(p_, graph, 0);
+    if (table == 0) return w_.Fail(kSelectSyntaxError, name);
+    const uint32_t clauses = LoadQueryRecord<QueryBlock>(p_, block).clauses;
+    EditQueryRecord<BlockClauses>(p_, clauses, [&](BlockClauses& b) { b.match_table = table; });
+    return ParseGraphMatch(p_, t_, name, c.EndAfter(c.match), clauses);
+  }
+
   int32_t SkipModifiers(int32_t i, bool quick) const {
     while (w_.Is(i, "LOW_PRIORITY") || w_.Is(i, "IGNORE") || (quick && w_.Is(i, "QUICK"))) ++i;
     return i;
@@ -131,13 +180,14 @@ class RowChangeParser {
     StoreRecord(p_.Head(), head);
   }
 
-  int32_t FindClauses(int32_t first, RowClauses& c) const {
+  int32_t FindClauses(int32_t first, RowClauses& c, bool graph = false) const {
     c.end = t_.count;
     int32_t depth = 0;
     for (int32_t i = first; i < t_.count; ++i) {
       if (w_.Opens(i)) ++depth;
       if (w_.Closes(i) && --depth < 0) return w_.Fail(syntaxError_, i);
       if (depth != 0) continue;
+      if (graph && c.match < 0 && w_.Is(i, "MATCH")) c.match = i;
       if (c.where < 0 && w_.Is(i, "WHERE")) c.where = i;
       if (c.order < 0 && w_.Is(i, "ORDER")) c.order = i;
       if (c.limit < 0 && (w_.Is(i, "LIMIT") || w_.Is(i, "PAGING"))) {
@@ -398,12 +448,14 @@ int32_t ParseRowChange(CParseSql& parser, const StatementCall& call, bool update
     return code;
   }
   QueryWords w(parser, tokens);
-  // The graph forms: NODE or RELATION FROM a graph table.
-  if ((w.Is(0, "NODE") || w.Is(0, "RELATION")) && (!update || !w.Is(1, "SET"))) return kUnderDevelopment;
+  // The graph forms: NODE or RELATION FROM a graph table (a table named
+  // node is updated by the table form).
+  const bool graph = (w.Is(0, "NODE") || w.Is(0, "RELATION")) && (!update || !w.Is(1, "SET"));
   uint8_t level = 0;
   if (int32_t code = parser.EnterQueryBlock(level); code != kOk) return code;
   RowChangeParser rows(parser, tokens, update ? kUpdateSyntaxError : kDeleteSyntaxError);
-  if (int32_t code = update ? rows.Update() : rows.Delete(); code != kOk) return code;
+  const int32_t code = graph ? rows.Graph(update) : (update ? rows.Update() : rows.Delete());
+  if (code != kOk) return code;
   parser.LeaveQueryBlock();
   if (int32_t code = WriteTableSlots(parser); code != kOk) return code;
   return parser.FinishStatement();

@@ -88,6 +88,8 @@ constexpr GoldenCase kCases[] = {
     {"delete_targets", "DELETE t1, t2.* FROM t1 JOIN t2 ON t1.id = t2.id WHERE t1.a = 1"},
     {"delete_by_alias", "DELETE b FROM t1 a JOIN t1 b ON a.id = b.pid"},
     {"delete_one_table", "DELETE QUICK FROM db1.t WHERE a = 1 ORDER BY a LIMIT 2"},
+    {"delete_graph", "DELETE RELATION FROM g MATCH g (NULL) <-[NULL]- (NULL) WHERE a = 1"},
+    {"update_graph", "UPDATE NODE FROM g SET a = 1 WHERE id = 1"},
 };
 
 std::string GoldenPath(const char* name) {

@@ -8,6 +8,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/update_delete_records.h"
 #include "server/sql/front/condition_parser.h"
+#include "server/sql/front/table_slots.h"
 #include "server/sql/tests/queries/query_fixture.h"
 
 namespace trelun {
@@ -112,6 +113,23 @@ TEST_F(UpdateDeleteTest, DeleteTargetsNameReferences) {
   EXPECT_EQ(Read<QueryBlock>(Delete().block).limit_count, 2);
 }
 
+TEST_F(UpdateDeleteTest, GraphForms) {
+  ASSERT_EQ(Parse("DELETE NODE FROM g WHERE id = 1"), kOk) << parser_.errorWord;
+  const DeleteStatementRecord d = Delete();
+  EXPECT_EQ(Read<TableRef>(d.first_table).kind, kTableRefNode);
+  const QueryBlock block = Read<QueryBlock>(d.block);
+  EXPECT_EQ(block.from_count, 1);
+  EXPECT_NE(Clauses(block).where, 0u);
+
+  ASSERT_EQ(Parse("DELETE RELATION FROM g MATCH g (NULL) <-[NULL]- (NULL) WHERE a = 1"), kOk) << parser_.errorWord;
+  EXPECT_EQ(Read<TableRef>(Delete().first_table).kind, kTableRefRelation);
+  EXPECT_EQ(Clauses(Read<QueryBlock>(Delete().block)).match_table, 1);
+
+  ASSERT_EQ(Parse("UPDATE NODE FROM g SET a = 1, b = 2 WHERE id = 1"), kOk) << parser_.errorWord;
+  EXPECT_EQ(Update().assignment_count, 2);
+  EXPECT_EQ(Read<TableRef>(Update().first_table).kind, kTableRefNode);
+}
+
 TEST_F(UpdateDeleteTest, RefusedStatements) {
   const struct {
     const char* sql;
@@ -139,8 +157,10 @@ TEST_F(UpdateDeleteTest, RefusedStatements) {
       {"DELETE FROM", kDeleteSyntaxError},
       {"DELETE FROM t WHERE", kDeleteSyntaxError},
       {"DELETE FROM t ORDER a", kDeleteSyntaxError},
-      {"DELETE NODE FROM g WHERE id = 1", kUnderDevelopment},
-      {"UPDATE NODE FROM g SET a = 1", kUnderDevelopment},
+      {"DELETE NODE g WHERE id = 1", kDeleteSyntaxError},
+      {"UPDATE NODE FROM g a = 1", kUpdateSyntaxError},
+      {"DELETE NODE FROM g ORDER BY a", kDeleteSyntaxError},
+      {"DELETE NODE FROM g MATCH h (NULL)", kSelectSyntaxError},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Parse(c.sql), c.code) << c.sql;
