@@ -60,9 +60,8 @@ class InsertParser {
     if (i >= end_) return w_.Fail(kInsertSyntaxError, i);
     if (w_.Is(i, "INTO") && ++i >= end_) return w_.Fail(kInsertSyntaxError, i - 1);
     StartExpressionState(state_, *p_.arena, p_, t_);
-    const bool setForm = form_ == InsertForm::kSet || form_ == InsertForm::kGraph;
-    if (int32_t code = ReadTarget(i, !setForm); code != kOk) return code;
-    if (setForm) return ParseSetForm(i);
+    if (int32_t code = ReadTarget(i); code != kOk) return code;
+    if (form_ == InsertForm::kSet || form_ == InsertForm::kGraph) return ParseSetForm(i);
     if (w_.Opens(i) && !OpensQuery(i)) {
       if (int32_t code = ReadColumnList(i); code != kOk) return code;
     }
@@ -118,9 +117,9 @@ class InsertParser {
     return StoreQueryText(p_, name, static_cast<uint32_t>(std::strlen(name)), handle);
   }
 
-  // [schema.]table into the target TableRef; the VALUES and query forms
-  // also give it a table slot, whose catalogue object types the values.
-  int32_t ReadTarget(int32_t& i, bool slot) {
+  // [schema.]table into the target TableRef, and its table slot, whose
+  // catalogue object types the values.
+  int32_t ReadTarget(int32_t& i) {
     if (!ReadName(i, table_)) return w_.Fail(kExpectedTableName, i);
     int32_t nameWord = i;
     if (w_.First(i + 1) == '.') {
@@ -140,7 +139,6 @@ class InsertParser {
       r.name = name;
       r.schema = schema;
     });
-    if (!slot) return kOk;
     uint8_t number = 0;
     if (int32_t code = p_.AddTableSlot(schema_, table_, kTableRefTable, number); code != kOk) return code;
     object_ = number > 0 ? p_.tableSlots[number - 1].object : nullptr;
@@ -412,7 +410,8 @@ class InsertParser {
     if (int32_t code = NewColumnCell(column, name, cell); code != kOk) return code;
     uint32_t root = 0;
     uint8_t valueClass = 0;
-    if (int32_t code = ParseValue(column + 2, stop, 0, root, valueClass); code != kOk) return code;
+    const uint8_t number = IsJsonColumn(column, name) || object_ == nullptr ? 0 : object_->m_mapFieldName.Find(name);
+    if (int32_t code = ParseValue(column + 2, stop, number, root, valueClass); code != kOk) return code;
     EditQueryRecord<InsertValueCell>(p_, cell, [&](InsertValueCell& c) {
       c.expression_class = valueClass;
       c.value = root;

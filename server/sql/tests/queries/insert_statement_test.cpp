@@ -80,7 +80,8 @@ TEST_F(InsertStatementTest, LiteralsAreTypedByTheirColumn) {
   const std::string gbk = "\xc4\xe3";
   const std::string utf8 = "\xe4\xbd\xa0";
   for (const std::string& sql : {"INSERT INTO typed (bin, txt) VALUES ('" + gbk + "', '" + gbk + "')",
-                                "INSERT INTO typed VALUES ('" + gbk + "', '" + gbk + "')"}) {
+                                "INSERT INTO typed VALUES ('" + gbk + "', '" + gbk + "')",
+                                "INSERT INTO typed SET bin = '" + gbk + "', txt = '" + gbk + "'"}) {
     ASSERT_EQ(Parse(sql), kOk) << sql;
     const std::vector<InsertValueCell> cells = Cells(Row(0));
     ASSERT_EQ(cells.size(), 2u);
