@@ -82,6 +82,11 @@ bool IsSessionStatement(KeywordID id) {
   }
 }
 
+// Statements whose every record kind the printer knows.
+bool IsRowStatement(KeywordID id) {
+  return id == keyword::kInsert || id == keyword::kReplace || id == keyword::kUpdate || id == keyword::kDelete;
+}
+
 void CheckDocument(const CParseSql& parser, KeywordID first, std::string_view text) {
   const uint8_t* head = parser.Head();
   if (head == nullptr) return;
@@ -94,7 +99,7 @@ void CheckDocument(const CParseSql& parser, KeywordID first, std::string_view te
   const int32_t printed = StatementPrinter::Print(document, dump);
   FUZZ_CHECK(printed == kOk || printed == kUnderDevelopment,
              fuzz::PrintHex("text", text); std::fprintf(stderr, "%s", dump.c_str()));
-  if (IsSessionStatement(first)) {
+  if (IsSessionStatement(first) || IsRowStatement(first)) {
     FUZZ_CHECK(printed == kOk, fuzz::PrintHex("text", text); std::fprintf(stderr, "%s", dump.c_str()));
   }
 }

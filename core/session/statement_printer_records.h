@@ -23,6 +23,14 @@ std::span<const FirstRecordRow> QueryFirstRecords();
 std::span<const RecordPrinterRow> SessionStatementPrinters();
 std::span<const FirstRecordRow> SessionStatementFirstRecords();
 
+// INSERT and REPLACE: row records, value cells and the REPLACE list.
+std::span<const RecordPrinterRow> InsertRecordPrinters();
+std::span<const FirstRecordRow> InsertFirstRecords();
+
+// UPDATE and DELETE: statement records, targets, assignments, JSON paths.
+std::span<const RecordPrinterRow> UpdateDeleteRecordPrinters();
+std::span<const FirstRecordRow> UpdateDeleteFirstRecords();
+
 // Every table of the build, in the order of statement_printer_tables.cpp.
 std::span<const RecordPrinterRow> AllRecordPrinters();
 std::span<const FirstRecordRow> AllFirstRecords();

@@ -21,6 +21,8 @@ std::span<const RecordPrinterRow> AllRecordPrinters() {
       CommonRecordPrinters(),
       QueryRecordPrinters(),
       SessionStatementPrinters(),
+      InsertRecordPrinters(),
+      UpdateDeleteRecordPrinters(),
   });
   return rows;
 }
@@ -30,6 +32,8 @@ std::span<const FirstRecordRow> AllFirstRecords() {
       CommonFirstRecords(),
       QueryFirstRecords(),
       SessionStatementFirstRecords(),
+      InsertFirstRecords(),
+      UpdateDeleteFirstRecords(),
   });
   return rows;
 }

@@ -280,15 +280,7 @@ class BlockParser {
       range.first = first;
       range.end = end;
       if (int32_t code = ParseFromList(p_, t_, range, 0, from); code != kOk) return code;
-      EditQueryRecord<QueryBlock>(p_, block_, [&](QueryBlock& b) {
-        b.from_count = from.count;
-        b.first_table_ref = from.first_ref;
-      });
-      if (from.join_root == 0) return kOk;
-      uint32_t root = from.join_root;
-      if (int32_t code = BuildJoinTree(p_, from.first_ref, root); code != kOk) return code;
-      EditQueryRecord<QueryBlock>(p_, block_, [&](QueryBlock& b) { b.join_root = root; });
-      return kOk;
+      return AttachFromList(p_, from, block_);
     }
     return Dual();
   }
@@ -336,8 +328,7 @@ class BlockParser {
     return ParseGraphMatch(p_, t_, name, c_.EndOf(kMatch), clauses_);
   }
 
-  // WHERE, with the join conditions of the FROM list ANDed in: inner joins
-  // behind it, outer joins in front.
+  // WHERE, with the join conditions of the FROM list.
   int32_t Where(const FromListResult& from) {
     uint32_t root = 0;
     if (Has(kWhere)) {
@@ -346,32 +337,7 @@ class BlockParser {
         return code;
       }
     }
-    if (int32_t code = AndNode(root, from.inner_conds, root); code != kOk) return code;
-    uint8_t merge = kOuterMergeNone;
-    if (from.outer_conds != 0) {
-      merge = root == 0 ? kOuterMergeWholeWhere : (from.join_root != 0 ? kOuterMergeAndedWithTree : kOuterMergeNone);
-      if (int32_t code = AndNode(from.outer_conds, root, root); code != kOk) return code;
-    }
-    EditQueryRecord<BlockClauses>(p_, clauses_, [&](BlockClauses& b) {
-      b.where = root;
-      b.outer_merge = merge;
-    });
-    return kOk;
-  }
-
-  // `left` AND `right` as a new node (either may be 0: the other stands).
-  int32_t AndNode(uint32_t left, uint32_t right, uint32_t& root) {
-    if (left == 0 || right == 0) {
-      root = left != 0 ? left : right;
-      return kOk;
-    }
-    uint32_t node = 0;
-    if (int32_t code = NewQueryRecord<CondNodeRecord>(p_, node); code != kOk) return code;
-    EditQueryRecord<CondNodeRecord>(p_, node, [&](CondNodeRecord& n) {
-      n = CondNodeRecord{kOperandIsNode, kOperandIsNode, 0, kConnectiveAnd, left, right};
-    });
-    root = node;
-    return kOk;
+    return AttachWhere(p_, from, root, clauses_);
   }
 
   // HAVING, with or without GROUP BY: without it an aggregating block is
@@ -408,7 +374,50 @@ class BlockParser {
   uint32_t clauses_ = 0;
 };
 
+// `left` AND `right` as a new node (either may be 0: the other stands).
+int32_t AndNode(CParseSql& parser, uint32_t left, uint32_t right, uint32_t& root) {
+  if (left == 0 || right == 0) {
+    root = left != 0 ? left : right;
+    return kOk;
+  }
+  uint32_t node = 0;
+  if (int32_t code = NewQueryRecord<CondNodeRecord>(parser, node); code != kOk) return code;
+  EditQueryRecord<CondNodeRecord>(parser, node, [&](CondNodeRecord& n) {
+    n = CondNodeRecord{kOperandIsNode, kOperandIsNode, 0, kConnectiveAnd, left, right};
+  });
+  root = node;
+  return kOk;
+}
+
 }  // namespace
+
+int32_t AttachFromList(CParseSql& parser, const FromListResult& from, uint32_t block) {
+  EditQueryRecord<QueryBlock>(parser, block, [&](QueryBlock& b) {
+    b.from_count = from.count;
+    b.first_table_ref = from.first_ref;
+  });
+  if (from.join_root == 0) return kOk;
+  uint32_t root = from.join_root;
+  if (int32_t code = BuildJoinTree(parser, from.first_ref, root); code != kOk) return code;
+  EditQueryRecord<QueryBlock>(parser, block, [&](QueryBlock& b) { b.join_root = root; });
+  return kOk;
+}
+
+// Inner join conditions go behind the WHERE condition, outer ones in front.
+int32_t AttachWhere(CParseSql& parser, const FromListResult& from, uint32_t where, uint32_t clauses) {
+  uint32_t root = where;
+  if (int32_t code = AndNode(parser, root, from.inner_conds, root); code != kOk) return code;
+  uint8_t merge = kOuterMergeNone;
+  if (from.outer_conds != 0) {
+    merge = root == 0 ? kOuterMergeWholeWhere : (from.join_root != 0 ? kOuterMergeAndedWithTree : kOuterMergeNone);
+    if (int32_t code = AndNode(parser, from.outer_conds, root, root); code != kOk) return code;
+  }
+  EditQueryRecord<BlockClauses>(parser, clauses, [&](BlockClauses& b) {
+    b.where = root;
+    b.outer_merge = merge;
+  });
+  return kOk;
+}
 
 int32_t ParseQueryCondition(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, bool aggregates,
                             uint32_t& root, int32_t& operands) {

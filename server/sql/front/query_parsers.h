@@ -10,6 +10,7 @@
 namespace trelun {
 
 class CParseSql;
+struct FromListResult;
 struct TokenList;
 
 // What a query block or a query expression gives back besides its first
@@ -47,6 +48,13 @@ struct QueryOutputs {
                                           bool aggregates, uint32_t& root, int32_t& operands);
 
 // ---- Clauses of a block (`block` is its QueryBlock) ----
+// The FROM list's tables into the block, its join tree completed with the
+// tables it does not hold yet.
+[[nodiscard]] int32_t AttachFromList(CParseSql& parser, const FromListResult& from, uint32_t block);
+// The WHERE condition `where` (0 none) with the list's join conditions
+// ANDed in, into the block's clauses.
+[[nodiscard]] int32_t AttachWhere(CParseSql& parser, const FromListResult& from, uint32_t where,
+                                  uint32_t clauses);
 // The select list of tokens first to end - 1 appended to the block's list.
 [[nodiscard]] int32_t ParseSelectList(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
                                       uint32_t block, bool& sequence);

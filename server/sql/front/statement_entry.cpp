@@ -13,6 +13,7 @@
 #include "server/sql/ddl_parser/session_statements.h"
 #include "server/sql/front/alter_dispatch.h"
 #include "server/sql/front/create_dispatch.h"
+#include "server/sql/front/dml_statements.h"
 #include "server/sql/front/drop_statement.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
@@ -36,9 +37,9 @@ constexpr StatementParser kStandIn = AnswerUnderDevelopment;
 constexpr StatementParsers kBuiltIn = {
     .select = ParseSelectStatement,
     .show = kStandIn,
-    .insert = kStandIn,
-    .delete_rows = kStandIn,
-    .update = kStandIn,
+    .insert = ParseInsertStatement,
+    .delete_rows = ParseDeleteStatement,
+    .update = ParseUpdateStatement,
     .create = ParseCreate,
     .drop = ParseDrop,
     .alter = ParseAlter,
@@ -57,7 +58,7 @@ constexpr StatementParsers kBuiltIn = {
     .use = ParseUse,
     .with = ParseWithStatement,
     .kill = kStandIn,
-    .replace = kStandIn,
+    .replace = ParseReplaceStatement,
     .lock_tables = kStandIn,
     .analyze = kStandIn,
     .savepoint = ParseSavepoint,

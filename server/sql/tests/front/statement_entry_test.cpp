@@ -164,11 +164,11 @@ TEST_F(StatementEntryTest, BlanksAreAnEmptyStatement) {
 
 TEST_F(StatementEntryTest, StatementsNotBuiltYetAnswer99AfterTheirHead) {
   parser_.parsers = nullptr;
-  const uint64_t before = ReadStatementCounter("Com_insert");
-  EXPECT_EQ(Parse("INSERT INTO t VALUES (1)"), 99);
-  EXPECT_EQ(Head().statement_class, 2);
+  const uint64_t before = ReadStatementCounter("Com_truncate");
+  EXPECT_EQ(Parse("TRUNCATE t"), 99);
+  EXPECT_EQ(Head().statement_class, static_cast<uint8_t>(StatementClass::kDrop));
   EXPECT_EQ(Head().server_parsed, 255);
-  EXPECT_EQ(ReadStatementCounter("Com_insert"), before + 1);
+  EXPECT_EQ(ReadStatementCounter("Com_truncate"), before + 1);
 }
 
 TEST_F(StatementEntryTest, LeadingExecutableComment) {

@@ -72,6 +72,24 @@ constexpr GoldenCase kCases[] = {
     {"derived_with", "SELECT * FROM (WITH c AS (SELECT 1) SELECT * FROM c) d"},
     {"joins", "SELECT t.a FROM t LEFT JOIN u ON t.a = u.a JOIN v ON v.b = u.b WHERE t.c = 1"},
     {"index_hints", "SELECT a FROM t FORCE INDEX (i1) WHERE a = 1"},
+    {"insert_rows", "INSERT INTO t VALUES (1,2),(3,4),(5,6)"},
+    {"insert_modifiers", "INSERT LOW_PRIORITY IGNORE INTO t VALUES (1)"},
+    {"insert_columns_json", "INSERT INTO db1.t (a, `b`, $JSON) VALUES (1, 'x', '{}'), (2, 'y', '[]')"},
+    {"insert_empty_rows", "INSERT INTO t () VALUES (), ()"},
+    {"insert_select", "INSERT INTO t SELECT a, b FROM s"},
+    {"insert_union", "INSERT INTO t (x) SELECT a FROM u UNION SELECT b FROM v"},
+    {"insert_set", "INSERT INTO t SET a = 1, t.b = IF(c = 1, 2, 3)"},
+    {"replace_rows", "REPLACE INTO t (a) VALUES (1), (2)"},
+    {"replace_set", "REPLACE DELAYED node SET a = (SELECT 1)"},
+    {"update_join", "UPDATE t1 JOIN t2 ON t1.id = t2.id SET t1.a = t2.b WHERE t2.c > 0"},
+    {"update_order_limit", "UPDATE t SET a = 1, a = a + 1 ORDER BY b LIMIT 10"},
+    {"update_json_document", "UPDATE t SET $.a.b = 5, $ = '{}'"},
+    {"update_outer_join", "UPDATE t1 LEFT JOIN t2 ON t1.id = t2.id SET t2.x = 1"},
+    {"delete_targets", "DELETE t1, t2.* FROM t1 JOIN t2 ON t1.id = t2.id WHERE t1.a = 1"},
+    {"delete_by_alias", "DELETE b FROM t1 a JOIN t1 b ON a.id = b.pid"},
+    {"delete_one_table", "DELETE QUICK FROM db1.t WHERE a = 1 ORDER BY a LIMIT 2"},
+    {"delete_graph", "DELETE RELATION FROM g MATCH g (NULL) <-[NULL]- (NULL) WHERE a = 1"},
+    {"update_graph", "UPDATE NODE FROM g SET a = 1 WHERE id = 1"},
 };
 
 std::string GoldenPath(const char* name) {
@@ -138,7 +156,7 @@ TEST_F(GoldenDocumentsTest, ADocumentDumpsTheSameAtAnotherBase) {
 // either never reads it as a handle or refuses it, and reads nothing outside
 // the exact-size copy (the sanitizers watch).
 TEST_F(GoldenDocumentsTest, CorruptedHandlesAreRefused) {
-  for (const char* sql : {kCases[0].sql, kCases[35].sql, kCases[27].sql, kCases[42].sql}) {
+  for (const char* sql : {kCases[0].sql, kCases[35].sql, kCases[27].sql, kCases[42].sql, kCases[46].sql, kCases[53].sql, kCases[57].sql}) {
     ASSERT_EQ(Parse(sql), 0) << sql;
     const std::span<const uint8_t> doc = Document();
     const std::vector<uint8_t> good(doc.begin(), doc.end());

@@ -1,0 +1,17 @@
+#pragma once
+// The statement parsers of the statements that change rows.
+#include <cstdint>
+
+namespace trelun {
+
+class CParseSql;
+struct StatementCall;
+
+// INSERT and REPLACE in their VALUES, query and SET forms.
+[[nodiscard]] int32_t ParseInsertStatement(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseReplaceStatement(CParseSql& parser, const StatementCall& call);
+// UPDATE and DELETE over one table or a join.
+[[nodiscard]] int32_t ParseUpdateStatement(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseDeleteStatement(CParseSql& parser, const StatementCall& call);
+
+}  // namespace trelun
