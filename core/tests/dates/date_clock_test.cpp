@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "core/dates/time_zone.h"
+#include "platform/tests/support/time_zone_scope.h"
 #include "platform/clock.h"
 
 namespace trelun {
@@ -17,29 +16,12 @@ constexpr int64_t kFileTimeOf1970 = 116444736000000000LL;
 constexpr int64_t kFileTimeOfJuly2024 = kFileTimeOf1970 + 1719792000LL * 10000000LL;
 
 // Runs a test in a POSIX time zone and restores the process's zone after it.
-class ZoneTest : public testing::Test {
+class ZoneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    had_zone_ = old != nullptr;
-    if (had_zone_) old_zone_ = old;
-  }
-  void TearDown() override {
-    if (had_zone_) {
-      setenv("TZ", old_zone_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  static void UseZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  static void UseZone(const char* zone) { trelun::testing::TimeZoneScope::Use(zone); }
 
  private:
-  bool had_zone_ = false;
-  std::string old_zone_;
+  trelun::testing::TimeZoneScope zone_;
 };
 
 TEST_F(ZoneTest, UnixEpochIsDay25569PlusTheZoneOffset) {

@@ -2,13 +2,12 @@
 // instant; SYSDATE reads the clock.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
 #include "platform/clock.h"
+#include "platform/tests/support/time_zone_scope.h"
 #include "server/sql/functions/call_function.h"
 #include "server/sql/functions/clock_functions.h"
 #include "server/sql/functions/function_codes.h"
@@ -18,29 +17,6 @@
 namespace trelun {
 namespace {
 
-// Runs a test body under a time zone, restoring the process's afterwards.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 // FILETIME ticks of a UTC moment with microseconds.
 int64_t Instant(int64_t unix_seconds, int64_t microseconds) {
@@ -68,7 +44,7 @@ class ClockFunctions : public ::testing::Test {
 };
 
 TEST_F(ClockFunctions, OneInstantPerStatement) {
-  ZoneScope utc("UTC");
+  trelun::testing::TimeZoneScope utc("UTC");
   namespace fc = function_code;
   session_.statement_instant = Instant(k2024_01_15_10_30, 123456);
   const ValueCell three = IntCell(3);
@@ -99,7 +75,7 @@ TEST_F(ClockFunctions, OneInstantPerStatement) {
 }
 
 TEST_F(ClockFunctions, LocalTimeIsTheZonesAtTheInstant) {
-  ZoneScope berlin("Europe/Berlin");
+  trelun::testing::TimeZoneScope berlin("Europe/Berlin");
   namespace fc = function_code;
   // Summer time begins at 2024-03-31 01:00:00 UTC.
   constexpr int64_t kChange = 1711846800;
@@ -108,7 +84,7 @@ TEST_F(ClockFunctions, LocalTimeIsTheZonesAtTheInstant) {
   session_.statement_instant = Instant(kChange, 0);
   EXPECT_EQ(Call(fc::kNow), "2024-03-31 03:00:00:DATETIME");
   EXPECT_EQ(Call(fc::kUtcTimestamp), "2024-03-31 01:00:00:DATETIME");
-  ZoneScope kolkata("Asia/Kolkata");
+  trelun::testing::TimeZoneScope kolkata("Asia/Kolkata");
   session_.statement_instant = Instant(k2024_01_15_10_30, 0);
   EXPECT_EQ(Call(fc::kNow), "2024-01-15 16:00:00:DATETIME");
   // CURDATE is the date of NOW on either side of local midnight.

@@ -3,11 +3,10 @@
 // zone restored after it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "core/dates/time_zone.h"
+#include "platform/tests/support/time_zone_scope.h"
 #include "server/sql/tests/functions/date_calls.h"
 
 namespace trelun {
@@ -26,27 +25,10 @@ constexpr int64_t kTicksOf1970 = 116444736000000000LL;  // FILETIME of 1970-01-0
 
 class ZoneCalls : public testing::DateCalls {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    had_zone_ = old != nullptr;
-    if (had_zone_) old_zone_ = old;
-  }
-  void TearDown() override {
-    if (had_zone_) {
-      setenv("TZ", old_zone_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  static void UseZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  static void UseZone(const char* zone) { trelun::testing::TimeZoneScope::Use(zone); }
 
  private:
-  bool had_zone_ = false;
-  std::string old_zone_;
+  trelun::testing::TimeZoneScope zone_;
 };
 
 TEST_F(ZoneCalls, UtcShowsMysqlsFiguresAndTheRangeEnds) {
