@@ -55,8 +55,12 @@ void CheckWrittenCell(const ValueCell& cell, const char* model) {
              fuzz::PrintHex("model", model));
 }
 
+// Years 1-9999 as decoded: a value within a rounding step of the end of
+// 9999-12-31 decodes as the first instant of the year after.
 bool InCalendarRange(DateTimeValue value) {
-  return value >= kDayNumberOf0001_01_01 && value < kDayNumberOf9999_12_31 + 1.0;
+  if (!(value >= kDayNumberOf0001_01_01 && value < kDayNumberOf9999_12_31 + 1.0)) return false;
+  int32_t y, mo, d, h, mi, s, us;
+  return DecodeDateTime(value, &y, &mo, &d, &h, &mi, &s, &us) == 0 && y >= 1 && y <= 9999;
 }
 
 // The value as the model keeps it: whole seconds or microseconds.
