@@ -1,6 +1,7 @@
 #include "core/dates/day_number.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "core/dates/date_codes.h"
 
@@ -77,26 +78,32 @@ void Fill(DecodedDateTime* out, int64_t day_number, int64_t micro_of_day) {
   out->microsecond = static_cast<int32_t>(micro_of_day % 1000000);
 }
 
-// Decodes a value whose whole part fits; the time is rounded to the nearest
-// microsecond, and a time that rounds to 24:00 is midnight of the next day.
-// The power of ten of microseconds that the double near `value` can tell
-// apart: 1 within two centuries of 1899, up to 100 for the years 1 and 9999,
-// where doubles are up to 40 microseconds apart. Rounding to it gives back the whole
-// seconds (and the digits the value can hold) that the value was made from,
-// rather than a neighbour a few microseconds off (23:59:58.999995).
-int64_t ResolvableMicroseconds(double value) {
-  const double magnitude = std::fabs(value);
-  const double spacing = (std::nextafter(magnitude, 2 * magnitude + 1) - magnitude) *
-                         static_cast<double>(kMicrosecondsPerDay);
-  int64_t step = 1;
-  while (static_cast<double>(step) < spacing) step *= 10;
-  return step;
+// The time of day, in microseconds, that makes `value` again with its whole
+// day `whole`, the roundest such time: near 1899 doubles tell microseconds
+// apart, but by the years 1 and 9999 they are up to 40 microseconds apart,
+// and the nearest microsecond can be a neighbour the value was never made
+// from (23:59:58.999995 for 23:59:59). A rounder time is taken only when it
+// encodes to this very value, so the time read back always writes the value
+// again.
+int64_t MicroOfDay(double value, int64_t whole) {
+  const double fraction = std::fabs(value - static_cast<double>(whole));
+  const int64_t nearest = std::llround(fraction * static_cast<double>(kMicrosecondsPerDay));
+  for (const int64_t step : {int64_t{1000000}, int64_t{1000}, int64_t{100}, int64_t{10}}) {
+    const int64_t candidate = (nearest + step / 2) / step * step;
+    if (candidate == nearest || candidate >= kMicrosecondsPerDay) continue;
+    const int64_t seconds = candidate / 1000000;
+    const double rounder =
+        Combine(whole, TimeFraction(static_cast<int32_t>(seconds / 3600), static_cast<int32_t>(seconds / 60 % 60),
+                                    static_cast<int32_t>(seconds % 60), static_cast<int32_t>(candidate % 1000000)));
+    if (rounder == value) return candidate;
+  }
+  return nearest;
 }
 
+// Decodes a value whose whole part fits; a time that rounds to 24:00 is
+// midnight of the next day.
 void DecodeInRange(double value, int64_t whole, DecodedDateTime* out) {
-  const double fraction = std::fabs(value - static_cast<double>(whole));
-  const int64_t step = ResolvableMicroseconds(value);
-  int64_t micro = std::llround(fraction * static_cast<double>(kMicrosecondsPerDay) / static_cast<double>(step)) * step;
+  int64_t micro = MicroOfDay(value, whole);
   if (micro >= kMicrosecondsPerDay) {
     micro -= kMicrosecondsPerDay;
     ++whole;

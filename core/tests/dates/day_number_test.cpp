@@ -172,6 +172,25 @@ TEST(DayNumberTest, WholeSecondsDecodeExactlyInEveryYear) {
   }
 }
 
+// Whatever a value decodes to encodes to that value again, also where the
+// doubles lie microseconds apart and the time read back is not the one
+// written (22-04-05 06:41:05.120556 holds no exact microsecond).
+TEST(DayNumberTest, DecodedFieldsEncodeTheSameValue) {
+  struct Case {
+    int32_t year;
+    int32_t us;
+  };
+  for (const Case& c : {Case{22, 120556}, Case{1, 999999}, Case{9999, 1}, Case{5000, 123457}, Case{2026, 7}}) {
+    double v;
+    ASSERT_EQ(EncodeDateTime(&v, c.year, 4, 5, 6, 41, 5, c.us), kOk);
+    int32_t y, m, d, h, mi, s, us;
+    ASSERT_EQ(DecodeDateTime(v, &y, &m, &d, &h, &mi, &s, &us), kOk);
+    double again;
+    ASSERT_EQ(EncodeDateTime(&again, y, m, d, h, mi, s, us), kOk);
+    EXPECT_EQ(again, v) << c.year << " " << c.us << " read as " << us;
+  }
+}
+
 TEST(DayNumberTest, WeekdayCountsFromSundayForNegativeDayNumbersToo) {
   EXPECT_EQ(WeekdayOfDayNumber(1), 0);
   EXPECT_EQ(WeekdayOfDayNumber(0), 6);
