@@ -16,6 +16,7 @@
 namespace trelun {
 namespace {
 
+constexpr uint8_t kClassAggregateCall = 3;
 constexpr uint8_t kClassOverAggregates = 10;
 // Marks the sets whose entries own DISTINCT sets (any address will do).
 constexpr char kOwnsDistinctSets = 0;
@@ -53,7 +54,7 @@ int32_t CDataIDContainer::SetQuery(const QueryBlock& block) {
   if (int32_t code = ReadItems(block); code != kOk) return code;
   from_count_ = block.from_count == 0 ? 1 : block.from_count;
   if (from_count_ > kMaxFromTables) return kBadArgument;
-  aggregate_ = block.aggregate != 0;
+  aggregate_ = block.aggregate != 0 || slot_cells_ != 0;
   distinct_ = block.distinct != 0;
   grouping_ = block.group_by != 0;
   ordered_ = block.order_by != 0;
@@ -86,11 +87,10 @@ int32_t CDataIDContainer::ReadItems(const QueryBlock& block) {
     r.expression = item.expression;
     r.expression_class = item.expression_class;
     r.hidden = item.hidden;
-    // An item that computes over aggregate results needs the group's slots
-    // rebuilt, which this container does not do yet: refuse it rather than
-    // give a wrong value.
-    if (item.expression_class == kClassOverAggregates) return kUnderDevelopment;
     ReadRoot(r);
+    if (r.aggregate_code == 0 && !r.rownum) {
+      if (int32_t code = LayOutItemSlots(r); code != kOk) return code;
+    }
     if (r.distinct_arguments != 0) distinct_aggregates_ = true;
     handle = item.next;
   }
@@ -124,6 +124,27 @@ void CDataIDContainer::ReadRoot(ResultItem& item) const {
     }
     return;
   }
+}
+
+// Any item whose root is no aggregate call may still hold some deeper
+// down (a function around one is classed as a plain expression).
+int32_t CDataIDContainer::LayOutItemSlots(ResultItem& item) {
+  GroupSlotCount count;
+  if (int32_t code = evaluator_.CountGroupSlots(item.expression, count); code != kOk) {
+    // A tree the walk cannot follow is evaluated as a plain item when
+    // nothing says it holds an aggregate.
+    const bool over_aggregates =
+        item.expression_class == kClassAggregateCall || item.expression_class == kClassOverAggregates;
+    return over_aggregates ? code : kOk;
+  }
+  if (count.aggregates == 0) return kOk;
+  if (count.aggregates > kMaxAggregateCallsPerItem) return kTooManyAggregateCalls;
+  // Each DISTINCT aggregate would need a set of its own per group.
+  if (count.distinct) return kUnderDevelopment;
+  item.slot_offset = slot_cells_;
+  item.slot_count = count.slots;
+  slot_cells_ += count.slots;
+  return kOk;
 }
 
 int32_t CDataIDContainer::ResolveKeys(uint32_t list, uint32_t& count, uint8_t*& order, uint8_t*& map, bool group) {
@@ -212,7 +233,7 @@ int32_t CDataIDContainer::LayOutSets() {
 }
 
 ValueCell* CDataIDContainer::NewRow() {
-  return static_cast<ValueCell*>(values_pool_.AllocZero(uint64_t{sizeof(ValueCell)} * item_count_));
+  return static_cast<ValueCell*>(values_pool_.AllocZero(uint64_t{sizeof(ValueCell)} * (item_count_ + slot_cells_)));
 }
 
 void CDataIDContainer::BindRow(const RowSlot* slots, const uint64_t* data_ids, uint64_t row_number) {
@@ -251,12 +272,44 @@ int32_t CDataIDContainer::EvaluateSelectRow(const RowSlot* slots, const uint64_t
   BindRow(slots, data_ids, row_count_ + 1);
   for (uint32_t i = 0; i < item_count_; ++i) {
     const ResultItem& item = items_[i];
-    if (plain_items == (item.aggregate_code != 0)) continue;
+    const bool over_aggregates = item.slot_count != 0;
+    if (plain_items == (item.aggregate_code != 0 || over_aggregates)) continue;
+    if (over_aggregates) {
+      if (int32_t code = StepItemSlots(item, row); code != kOk) return code;
+      continue;
+    }
     CRowObject* set = distinct_sets != nullptr ? distinct_sets[i] : nullptr;
     if (int32_t code = EvaluateItem(item, row[i], set); code != kOk) return code;
     row[i].reserved1 = item.hidden;
   }
   return kOk;
+}
+
+// The slots hold the group's texts in buffers of their own.
+int32_t CDataIDContainer::StepItemSlots(const ResultItem& item, ValueCell* row) {
+  evaluator_.pool = &values_pool_;
+  GroupSlots slots{row + item_count_ + item.slot_offset, item.slot_count, 0};
+  ValueCell value{};
+  const int32_t code = evaluator_.CollectGroupValues(item.expression, slots, value);
+  value.ReleaseBuffer();
+  owned_buffers_ = true;
+  return code;
+}
+
+int32_t CDataIDContainer::RebuildItem(const ResultItem& item, ValueCell* row) {
+  // No input row is current any more: everything comes from the slots.
+  BindRow(nullptr, nullptr, 0);
+  evaluator_.current_row = nullptr;
+  evaluator_.pool = &key_pool_;
+  ValueCell* cells = row + item_count_ + item.slot_offset;
+  GroupSlots slots{cells, item.slot_count, 0};
+  ValueCell value{};
+  int32_t code = evaluator_.RebuildFromGroupSlots(item.expression, slots, value);
+  if (code == kOk && !CopyCellsWithText(values_pool_, &value, 1, &row[&item - items_])) code = NoMemory();
+  value.ReleaseBuffer();
+  key_pool_.Reset();
+  for (uint32_t k = 0; k < item.slot_count; ++k) cells[k].ReleaseBuffer();
+  return code;
 }
 
 int32_t CDataIDContainer::EvaluateGroupKey(const RowSlot* slots, const uint64_t* data_ids, ValueCell* key) {
@@ -372,6 +425,7 @@ void CDataIDContainer::ReleaseOwnedCells(CSortRowSet& set) {
     for (uint32_t i = 0; i < item_count_; ++i) {
       if (items_[i].aggregate_code != 0) cells[i].ReleaseBuffer();
     }
+    for (uint32_t k = 0; k < slot_cells_; ++k) cells[item_count_ + k].ReleaseBuffer();
     row = nullptr;
   }
 }

@@ -35,7 +35,17 @@ struct ResultItem {
   uint8_t aggregate_code = 0;  // the function code of an aggregate call at the root, else 0
   uint8_t distinct_arguments = 0;  // arguments of a DISTINCT aggregate call, else 0
   bool rownum = false;         // the ROWNUM pseudo-column
+  // An item that computes over aggregates keeps its group's values in
+  // slot_count cells after the row's item cells, from slot_offset on.
+  uint32_t slot_offset = 0;
+  uint32_t slot_count = 0;
 };
+
+// One select item may hold at most this many aggregate calls.
+inline constexpr uint32_t kMaxAggregateCallsPerItem = 255;
+// The code of an item with more aggregate calls; it has no message text of
+// its own.
+inline constexpr int32_t kTooManyAggregateCalls = 1311;
 
 // The form the output is read from.
 enum class StorageMode : uint8_t {
@@ -101,7 +111,8 @@ class CDataIDContainer {
  protected:
   // The stored-row pool failed: the budget's code when it was the budget.
   int32_t NoMemory() const;
-  // A value row of select-count empty cells from the pool, or null.
+  // A value row of select-count empty cells, followed by the slots of the
+  // items over aggregates, from the pool, or null.
   ValueCell* NewRow();
   // Evaluates the plain items of a new row, or steps the aggregate items
   // of a stored one: plain items keep the values of the first row that
@@ -135,6 +146,7 @@ class CDataIDContainer {
   // Configuration.
   uint8_t kind_;
   uint32_t item_count_ = 0;
+  uint32_t slot_cells_ = 0;  // the slots of all items over aggregates
   ResultItem* items_ = nullptr;
   uint32_t from_count_ = 1;
   bool grouping_ = false;
@@ -183,6 +195,13 @@ class CDataIDContainer {
   [[nodiscard]] int32_t ReadItems(const QueryBlock& block);
   // What the root of an item's expression is: an aggregate call, ROWNUM.
   void ReadRoot(ResultItem& item) const;
+  // Gives an item whose expression computes over aggregate calls its
+  // slots; 1311 beyond kMaxAggregateCallsPerItem calls.
+  [[nodiscard]] int32_t LayOutItemSlots(ResultItem& item);
+  [[nodiscard]] int32_t StepItemSlots(const ResultItem& item, ValueCell* row);
+  // The item's cell from its slots once the group is complete; the slots'
+  // texts are released.
+  [[nodiscard]] int32_t RebuildItem(const ResultItem& item, ValueCell* row);
   [[nodiscard]] int32_t ResolveKeys(uint32_t list, uint32_t& count, uint8_t*& order, uint8_t*& map, bool group);
   [[nodiscard]] int32_t LayOutSets();
   [[nodiscard]] int32_t FinishAggregates(CSortRowSet& set);

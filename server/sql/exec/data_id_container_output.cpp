@@ -52,8 +52,13 @@ int32_t CDataIDContainer::FinishAggregates(CSortRowSet& set) {
     if (row == nullptr) return kOk;
     auto* cells = static_cast<ValueCell*>(row);
     for (uint32_t i = 0; i < item_count_; ++i) {
-      if (items_[i].aggregate_code == 0) continue;
-      FinishAverage(cells[i], values_pool_);
+      if (items_[i].slot_count != 0) {
+        if (int32_t code = RebuildItem(items_[i], cells); code != kOk) return code;
+      } else if (items_[i].aggregate_code != 0) {
+        FinishAverage(cells[i], values_pool_);
+      } else {
+        continue;
+      }
       if (cells[i].type == ValueType::None) cells[i].type = ValueType::Null;
       cells[i].reserved1 = items_[i].hidden;
     }

@@ -67,6 +67,14 @@ struct GroupSlots {
   uint32_t position = 0;  // the next slot to fill
 };
 
+// What the slots of one expression come to: one per plain operand and
+// per aggregate call; the aggregate calls; whether one of them is DISTINCT.
+struct GroupSlotCount {
+  uint32_t slots = 0;
+  uint32_t aggregates = 0;
+  bool distinct = false;
+};
+
 // RAND's sequences, one per call site (its argument list's offset), kept for
 // the statement: a constant seed goes on from row to row.
 struct RandomSites {
@@ -142,6 +150,15 @@ struct ExprEvaluator {
   // the skip list is passed over; no node gives INT 1. 1533 when the
   // expression has more slots than `slots` holds.
   [[nodiscard]] int32_t CollectGroupValues(uint32_t node, GroupSlots& slots, ValueCell& result);
+  // Adds what CollectGroupValues fills for `node` to `count`.
+  [[nodiscard]] int32_t CountGroupSlots(uint32_t node, GroupSlotCount& count);
+  // The item's value once its group is complete, rebuilt from the slots
+  // CollectGroupValues filled, walking them in the same order: a plain
+  // operand is its slot's value, an aggregate call its finished
+  // accumulator (COUNT 0 and NULL for the others when the group met no
+  // value). Texts stay in the slots' buffers, results go to the pool in
+  // use. 1533 when the expression needs more slots than `slots` holds.
+  [[nodiscard]] int32_t RebuildFromGroupSlots(uint32_t node, GroupSlots& slots, ValueCell& result);
 
   // Copies of value lists (stored_value_list.cpp). CopyValueList copies
   // the cells and their text into the pool in use (`one` takes a list of

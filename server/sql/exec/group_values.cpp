@@ -4,6 +4,8 @@
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "core/values/operators/value_into.h"
+#include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/functions/function_codes.h"
@@ -28,6 +30,53 @@ bool IsSkipped(const ExprEvaluator& e, uint32_t node) {
   return false;
 }
 
+// The node a walk visits, or why it visits none: no node is INT 1, a node
+// of the skip list is passed over (`done` set either way); 1533 for a node
+// that does not resolve.
+int32_t VisitNode(const ExprEvaluator& e, uint32_t node, ValueCell& result, ExprNodeRecord& n, bool& done) {
+  done = true;
+  if (node == 0) {
+    ReplaceValue(result, IntCell(1));
+    return kOk;
+  }
+  if (IsSkipped(e, node)) return kOk;
+  const uint8_t* place = e.At(node, sizeof(ExprNodeRecord));
+  if (place == nullptr) return kInvalidExpression;
+  n = LoadRecord<ExprNodeRecord>(place);
+  done = false;
+  return kOk;
+}
+
+// The argument list of a call: its head and the offsets of its entries.
+struct CallArguments {
+  FunctionArgList head{};
+  const uint8_t* offsets = nullptr;
+};
+
+bool ReadCall(const ExprEvaluator& e, uint32_t list, CallArguments& call) {
+  const uint8_t* place = e.At(list, sizeof(FunctionArgList));
+  if (place == nullptr) return false;
+  call.head = LoadRecord<FunctionArgList>(place);
+  call.offsets = e.At(list + sizeof(FunctionArgList), kFunctionArgSlotSize * call.head.count);
+  return call.head.count == 0 || call.offsets != nullptr;
+}
+
+bool ArgumentAt(const ExprEvaluator& e, const uint8_t* offsets, uint8_t k, FunctionArgEntry& arg) {
+  const uint8_t* entry = e.At(LoadRecord<uint32_t>(offsets + kFunctionArgSlotSize * k), sizeof(FunctionArgEntry));
+  if (entry == nullptr) return false;
+  arg = LoadRecord<FunctionArgEntry>(entry);
+  return true;
+}
+
+// Room for the values of a call's arguments: the caller's cells, or
+// scratch for a long list; null without memory.
+ValueCell* ArgumentCells(ExprEvaluator& e, const FunctionArgList& head, ValueCell* local) {
+  if (head.count <= kLocalArguments) return local;
+  return static_cast<ValueCell*>(e.scratch.AllocZero(sizeof(ValueCell) * head.count));
+}
+
+bool TakesSlot(uint8_t kind) { return kind == kOperandIsValue || kind == kOperandIsJsonDocument; }
+
 // The value goes into the next slot, its text copied: the row it came
 // from is gone by the time the group is complete.
 int32_t Append(GroupSlots& slots, const ValueCell& value) {
@@ -43,7 +92,7 @@ int32_t CollectSide(ExprEvaluator& e, uint8_t kind, uint32_t offset, uint8_t op,
                     ValueCell& out) {
   if (kind == kOperandIsNode) return e.CollectGroupValues(offset, slots, out);
   const int32_t code = e.EvaluateOperand(op, kind, offset, out);
-  if (code != kOk || (kind != kOperandIsValue && kind != kOperandIsJsonDocument)) return code;
+  if (code != kOk || !TakesSlot(kind)) return code;
   return Append(slots, out);
 }
 
@@ -53,9 +102,8 @@ int32_t CollectSide(ExprEvaluator& e, uint8_t kind, uint32_t offset, uint8_t op,
 int32_t CollectArguments(ExprEvaluator& e, const FunctionArgList& head, const uint8_t* offsets, ValueCell* values,
                          GroupSlots& slots) {
   for (uint8_t k = 0; k < head.count; ++k) {
-    const uint8_t* entry = e.At(LoadRecord<uint32_t>(offsets + kFunctionArgSlotSize * k), sizeof(FunctionArgEntry));
-    if (entry == nullptr) return kInvalidExpression;
-    const auto arg = LoadRecord<FunctionArgEntry>(entry);
+    FunctionArgEntry arg{};
+    if (!ArgumentAt(e, offsets, k, arg)) return kInvalidExpression;
     const int32_t code = arg.kind == kArgIsNode ? e.CollectGroupValues(arg.offset, slots, values[k])
                                                 : CollectSide(e, kOperandIsValue, arg.offset, 0, slots, values[k]);
     if (code != kOk) return code;
@@ -68,18 +116,13 @@ int32_t CollectArguments(ExprEvaluator& e, const FunctionArgList& head, const ui
 // placeholder. Any other call computes its value, unless an argument
 // depends on an aggregate.
 int32_t CollectCall(ExprEvaluator& e, const ExprNodeRecord& n, GroupSlots& slots, ValueCell& result) {
-  const uint8_t* place = e.At(n.left, sizeof(FunctionArgList));
-  if (place == nullptr) return kInvalidExpression;
-  const auto head = LoadRecord<FunctionArgList>(place);
-  const uint8_t* offsets = e.At(n.left + sizeof(FunctionArgList), kFunctionArgSlotSize * head.count);
-  if (head.count != 0 && offsets == nullptr) return kInvalidExpression;
+  CallArguments call;
+  if (!ReadCall(e, n.left, call)) return kInvalidExpression;
+  const FunctionArgList& head = call.head;
   ValueCell local[kLocalArguments] = {};
-  ValueCell* values = local;
-  if (head.count > kLocalArguments) {
-    values = static_cast<ValueCell*>(e.scratch.AllocZero(sizeof(ValueCell) * head.count));
-    if (values == nullptr) return kOutOfMemory;
-  }
-  int32_t code = CollectArguments(e, head, offsets, values, slots);
+  ValueCell* values = ArgumentCells(e, head, local);
+  if (values == nullptr) return kOutOfMemory;
+  int32_t code = CollectArguments(e, head, call.offsets, values, slots);
   if (code == kOk && IsAggregateCall(n.op)) {
     if (slots.position >= slots.count) {
       code = kInvalidExpression;
@@ -108,16 +151,11 @@ int32_t CollectCall(ExprEvaluator& e, const ExprNodeRecord& n, GroupSlots& slots
 }  // namespace
 
 int32_t ExprEvaluator::CollectGroupValues(uint32_t node, GroupSlots& slots, ValueCell& result) {
-  if (node == 0) {
-    ReplaceValue(result, IntCell(1));
-    return kOk;
-  }
-  if (IsSkipped(*this, node)) return kOk;
+  ExprNodeRecord n{};
+  bool done = false;
+  if (int32_t code = VisitNode(*this, node, result, n, done); code != kOk || done) return code;
   DepthGuard guard(depth);
   if (guard.TooDeep()) return kInvalidExpression;
-  const uint8_t* place = At(node, sizeof(ExprNodeRecord));
-  if (place == nullptr) return kInvalidExpression;
-  const auto n = LoadRecord<ExprNodeRecord>(place);
   if (n.left_kind == kOperandIsCall) return CollectCall(*this, n, slots, result);
   TempCell left(result);
   int32_t code = CollectSide(*this, n.left_kind, n.left, n.op, slots, left.cell);
@@ -137,6 +175,146 @@ int32_t ExprEvaluator::CollectGroupValues(uint32_t node, GroupSlots& slots, Valu
     ReplaceValue(result, MarkerCell(kAggregatePlaceholder));
     return kOk;
   }
+  return ApplyOperator(n.op, left.cell, right.cell, result);
+}
+
+namespace {
+
+// The value a slot holds, lent: the slot keeps its text.
+ValueCell Lent(const ValueCell& slot) {
+  ValueCell view = slot;
+  view.owner = 0;
+  return view;
+}
+
+int32_t TakeSlot(GroupSlots& slots, ValueCell& out) {
+  if (slots.position >= slots.count) return kInvalidExpression;
+  ReplaceValue(out, Lent(slots.cells[slots.position++]));
+  return kOk;
+}
+
+// A plain operand's value. A slot left empty belongs to a group that met
+// no row: a constant is evaluated as it stands, a column is NULL.
+int32_t TakeOperand(ExprEvaluator& e, uint8_t op, uint8_t kind, uint32_t offset, GroupSlots& slots,
+                    ValueCell& out) {
+  if (slots.position >= slots.count) return kInvalidExpression;
+  if (slots.cells[slots.position].type != ValueType::None) return TakeSlot(slots, out);
+  ++slots.position;
+  const uint8_t* operand = e.OperandAt(offset);
+  if (operand == nullptr || IsColumnReference(operand)) {
+    ReplaceValue(out, NullCell());
+    return kOk;
+  }
+  return e.EvaluateOperand(op, kind, offset, out);
+}
+
+int32_t RebuildSide(ExprEvaluator& e, uint8_t kind, uint32_t offset, uint8_t op, GroupSlots& slots, ValueCell& out) {
+  if (kind == kOperandIsNode) return e.RebuildFromGroupSlots(offset, slots, out);
+  if (TakesSlot(kind)) return TakeOperand(e, op, kind, offset, slots, out);
+  return e.EvaluateOperand(op, kind, offset, out);
+}
+
+// An aggregate's finished value: its arguments' slots are passed over, its
+// accumulator is divided out; a group without values gives COUNT 0 and
+// NULL for the others.
+int32_t RebuildAggregate(ExprEvaluator& e, uint8_t code, const CallArguments& call, GroupSlots& slots,
+                         ValueCell& result) {
+  GroupSlotCount arguments;
+  for (uint8_t k = 0; k < call.head.count; ++k) {
+    FunctionArgEntry arg{};
+    if (!ArgumentAt(e, call.offsets, k, arg)) return kInvalidExpression;
+    if (arg.kind != kArgIsNode) {
+      ++arguments.slots;
+    } else if (const int32_t counted = e.CountGroupSlots(arg.offset, arguments); counted != kOk) {
+      return counted;
+    }
+  }
+  slots.position += arguments.slots;
+  if (slots.position >= slots.count) return kInvalidExpression;
+  ValueCell value = Lent(slots.cells[slots.position++]);
+  FinishAverage(value, *e.pool);
+  if (value.type == ValueType::None) value = code == fc::kFirstAggregate ? BigintCell(0) : NullCell();
+  ReplaceValue(result, value);
+  return kOk;
+}
+
+int32_t RebuildCall(ExprEvaluator& e, const ExprNodeRecord& n, GroupSlots& slots, ValueCell& result) {
+  CallArguments call;
+  if (!ReadCall(e, n.left, call)) return kInvalidExpression;
+  if (IsAggregateCall(n.op)) return RebuildAggregate(e, n.op, call, slots, result);
+  ValueCell local[kLocalArguments] = {};
+  ValueCell* values = ArgumentCells(e, call.head, local);
+  if (values == nullptr) return kOutOfMemory;
+  int32_t code = kOk;
+  for (uint8_t k = 0; k < call.head.count && code == kOk; ++k) {
+    FunctionArgEntry arg{};
+    if (!ArgumentAt(e, call.offsets, k, arg)) {
+      code = kInvalidExpression;
+    } else {
+      code = arg.kind == kArgIsNode ? e.RebuildFromGroupSlots(arg.offset, slots, values[k])
+                                    : TakeOperand(e, 0, kOperandIsValue, arg.offset, slots, values[k]);
+    }
+  }
+  if (code == kOk) code = e.EvaluateFunction(n.op, call.head, values, result, n.left);
+  ReleaseArguments(values, call.head.count, result);
+  return code;
+}
+
+int32_t CountSide(ExprEvaluator& e, uint8_t kind, uint32_t offset, GroupSlotCount& count) {
+  if (kind == kOperandIsNode) return e.CountGroupSlots(offset, count);
+  if (TakesSlot(kind)) ++count.slots;
+  return kOk;
+}
+
+int32_t CountCall(ExprEvaluator& e, const ExprNodeRecord& n, GroupSlotCount& count) {
+  CallArguments call;
+  if (!ReadCall(e, n.left, call)) return kInvalidExpression;
+  for (uint8_t k = 0; k < call.head.count; ++k) {
+    FunctionArgEntry arg{};
+    if (!ArgumentAt(e, call.offsets, k, arg)) return kInvalidExpression;
+    if (arg.kind != kArgIsNode) {
+      ++count.slots;
+    } else if (const int32_t code = e.CountGroupSlots(arg.offset, count); code != kOk) {
+      return code;
+    }
+  }
+  if (IsAggregateCall(n.op)) {
+    ++count.slots;
+    ++count.aggregates;
+    if (call.head.call_flag != 0) count.distinct = true;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int32_t ExprEvaluator::CountGroupSlots(uint32_t node, GroupSlotCount& count) {
+  if (node == 0 || IsSkipped(*this, node)) return kOk;
+  DepthGuard guard(depth);
+  if (guard.TooDeep()) return kInvalidExpression;
+  const uint8_t* place = At(node, sizeof(ExprNodeRecord));
+  if (place == nullptr) return kInvalidExpression;
+  const auto n = LoadRecord<ExprNodeRecord>(place);
+  if (n.left_kind == kOperandIsCall) return CountCall(*this, n, count);
+  if (int32_t code = CountSide(*this, n.left_kind, n.left, count); code != kOk) return code;
+  if (n.op == kOperatorIn || n.op == kOperatorNotIn) return kOk;
+  return CountSide(*this, n.right_kind, n.right, count);
+}
+
+int32_t ExprEvaluator::RebuildFromGroupSlots(uint32_t node, GroupSlots& slots, ValueCell& result) {
+  ExprNodeRecord n{};
+  bool done = false;
+  if (int32_t code = VisitNode(*this, node, result, n, done); code != kOk || done) return code;
+  DepthGuard guard(depth);
+  if (guard.TooDeep()) return kInvalidExpression;
+  if (n.left_kind == kOperandIsCall) return RebuildCall(*this, n, slots, result);
+  TempCell left(result);
+  int32_t code = RebuildSide(*this, n.left_kind, n.left, n.op, slots, left.cell);
+  if (code != kOk) return code;
+  if (n.op == kOperatorIn || n.op == kOperatorNotIn) return EvaluateInList(ValueList{1, &left.cell}, n.right, n.op, result);
+  TempCell right(result);
+  code = RebuildSide(*this, n.right_kind, n.right, n.op, slots, right.cell);
+  if (code != kOk) return code;
   return ApplyOperator(n.op, left.cell, right.cell, result);
 }
 

@@ -1,6 +1,7 @@
 // The query result set: what a SELECT block's rows become.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,105 @@ TEST_F(QueryResultSet, Aggregates) {
             "1,2|2,1");
   EXPECT_EQ(Run({"a", "AVG(b)"}, {{IntCell(1), n}, {IntCell(2), IntCell(3)}, {IntCell(2), IntCell(4)}}, {{0}}),
             "1,NULL|2,3.5");
+}
+
+// Items that compute over aggregates are rebuilt once the group is
+// complete, from the values their first pass kept.
+TEST_F(QueryResultSet, ItemsOverAggregates) {
+  const ValueCell n = NullCell();
+  const std::vector<std::vector<ValueCell>> rows = {
+      {IntCell(1), IntCell(10)}, {IntCell(1), n}, {IntCell(2), IntCell(5)}, {IntCell(1), IntCell(7)}};
+  struct Case {
+    std::vector<std::string> items;
+    std::vector<std::vector<ValueCell>> input;
+    std::vector<Key> group_by;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"COUNT(*) + 1"}, {}, {}, "1"},
+      {{"COUNT(*) + 1", "SUM(a) + 1", "MAX(a) - MIN(a)"}, {}, {}, "1,NULL,NULL"},
+      {{"COUNT(*) + 1", "MAX(b) - MIN(b)", "SUM(b) / COUNT(b)"}, rows, {}, "5,5,7.333333333"},
+      {{"a", "COUNT(*) * 10", "MAX(b) - MIN(b)", "AVG(b) > 8"}, rows, {{0}}, "1,30,3,1|2,10,0,0"},
+      // A plain operand and functions around aggregates, per group.
+      {{"a", "a + COUNT(*)", "ABS(MIN(b) - MAX(b))", "ROUND(COUNT(b) * 1.5)"}, rows, {{0}}, "1,4,3,3|2,3,0,2"},
+      // A group whose values are all NULL.
+      {{"a", "SUM(b) + 1", "COUNT(b) + 1"}, {{IntCell(3), n}, {IntCell(3), n}}, {{0}}, "3,NULL,1"},
+      // A grouped block over no rows has no group.
+      {{"a", "COUNT(*) + 1"}, {}, {{0}}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.items, c.input, c.group_by), c.expected) << c.items[0] << " .. " << c.items.back();
+  }
+}
+
+// Texts kept in the slots outlive the rows they came from; HAVING and
+// ORDER BY see the rebuilt values.
+TEST_F(QueryResultSet, ItemsOverAggregatesOfText) {
+  // Texts as columns hold them, with their NUL.
+  const auto text = [](const char* s) {
+    return BytesCell(ValueType::Varchar, s, static_cast<uint32_t>(std::strlen(s) + 1));
+  };
+  const std::vector<std::vector<ValueCell>> rows = {{IntCell(1), text("pear")}, {IntCell(2), text("fig")},
+                                                    {IntCell(1), text("apple")}, {IntCell(2), text("kiwi")},
+                                                    {IntCell(1), text("plum")}};
+  EXPECT_EQ(Run({"a", "LEAST(MIN(b), 'x')", "LENGTH(MAX(b))", "MIN(b) < MAX(b)", "COUNT(*) - 1"}, rows, {{0}},
+                {{4, kOrderAscending}}),
+            "2,fig,4,1,1|1,apple,4,1,2");
+}
+
+// More than 255 aggregate calls in one item are refused before any row.
+class AggregateCallsPerItem : public QueryResultSet {
+ protected:
+  // A block of one item summing `calls` COUNT(*) calls. The tree shares
+  // its sub-trees (X + X, doubled), which the walks follow once per path,
+  // so that a long item costs a few records.
+  QueryBlock BlockOfCounts(uint32_t calls) {
+    BlockSpec spec;
+    spec.items = {"COUNT(*) + COUNT(*)"};
+    const QueryBlock block = Block(spec);
+    SelectItem item = LoadRecord<SelectItem>(At(block.first_select_item));
+    const auto pair = LoadRecord<ExprNodeRecord>(At(item.expression));
+    uint32_t sum = 0;
+    uint32_t part = pair.left;  // one call, doubled in each round
+    for (uint32_t bit = 1; bit <= calls; bit <<= 1) {
+      if ((calls & bit) != 0) sum = sum == 0 ? part : Plus(pair.op, sum, part);
+      part = Plus(pair.op, part, part);
+    }
+    item.expression = sum;
+    StoreRecord(At(block.first_select_item), item);
+    return block;
+  }
+
+  uint32_t Plus(uint8_t op, uint32_t left, uint32_t right) {
+    ExprNodeRecord node{};
+    node.left_kind = kOperandIsNode;
+    node.right_kind = kOperandIsNode;
+    node.op = op;
+    node.left = left;
+    node.right = right;
+    uint8_t* place = nullptr;
+    uint32_t handle = 0;
+    EXPECT_EQ(AllocRecord(arena_, sizeof(ExprNodeRecord), place, handle), 0);
+    StoreRecord(place, node);
+    return handle;
+  }
+};
+
+TEST_F(AggregateCallsPerItem, MoreThan255AreRefused) {
+  {
+    CQueryDataID rows;
+    Bind(rows);
+    ASSERT_EQ(rows.SetQuery(BlockOfCounts(255)), 0);
+    ASSERT_EQ(Add(rows, {IntCell(1)}, 1), 0);
+    ASSERT_EQ(Add(rows, {IntCell(2)}, 2), 0);
+    ASSERT_EQ(rows.FinishQueryBlock(), 0);
+    EXPECT_EQ(Read(rows), "510");
+  }
+  for (uint32_t calls : {256u, 300u}) {
+    CQueryDataID rows;
+    Bind(rows);
+    EXPECT_EQ(rows.SetQuery(BlockOfCounts(calls)), kTooManyAggregateCalls) << calls;
+  }
 }
 
 TEST_F(QueryResultSet, KeysMustBeSelectItems) {
