@@ -8,6 +8,20 @@
 
 namespace trelun {
 
+OpenedCachedIndexFile::~OpenedCachedIndexFile() {
+  if (opener_ != nullptr) opener_->ForgetFile(&file_);
+}
+
+int32_t OpenedCachedIndexFile::Close() {
+  if (opener_ != nullptr) opener_->ForgetFile(&file_);
+  return file_.Close();
+}
+
+void CachedIndexFileOpener::ForgetFile(CCacheIndexFile* file) {
+  CCacheIndexFile* expected = file;
+  (void)open_[file->GetFileNumber()].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+}
+
 CBufferCacheManage* CachedIndexFileOpener::Cache() const {
   auto* host = manage_ == nullptr ? nullptr : dynamic_cast<HostBufferCache*>(manage_->cache_manager());
   return host == nullptr ? nullptr : &host->cache();
@@ -47,12 +61,16 @@ int32_t CachedIndexFileOpener::Open(uint8_t file_number, std::unique_ptr<OpenedD
   CacheIndexFileServices services;
   services.cache = &cache;
   services.descriptors = descriptors_;
-  auto opened = std::unique_ptr<OpenedCachedIndexFile>(new (std::nothrow) OpenedCachedIndexFile(services, std::move(flush)));
+  services.release = release_;
+  services.locks = locks_;
+  auto opened =
+      std::unique_ptr<OpenedCachedIndexFile>(new (std::nothrow) OpenedCachedIndexFile(services, std::move(flush), this));
   if (!opened) return kOutOfMemory;
   if (const int32_t rc = opened->file().Open(file_number); rc != kOk) return rc;
   // Blocks are read through the file's load slots; a file whose slots are
   // set up already answers 1.
   if (const int32_t rc = cache.io().InitFileLoadEvent(file_number); rc != kOk && rc != kFailed) return rc;
+  open_[file_number].store(&opened->file(), std::memory_order_release);
   *file = std::move(opened);
   return kOk;
 }

@@ -4,6 +4,7 @@
 // in the cache region (the persistence service loaded it), its blocks are
 // read through the file's load slots and its changes go to the index half
 // of the flush pipeline.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -16,15 +17,19 @@
 namespace trelun {
 
 class CSystemManage;
+class CachedIndexFileOpener;
 
 class OpenedCachedIndexFile final : public OpenedDataFile {
  public:
-  OpenedCachedIndexFile(const CacheIndexFileServices& services, std::unique_ptr<PipelineIndexFlush> flush)
-      : flush_(std::move(flush)), file_(WithFlush(services, flush_.get())) {}
+  OpenedCachedIndexFile(const CacheIndexFileServices& services, std::unique_ptr<PipelineIndexFlush> flush,
+                        CachedIndexFileOpener* opener)
+      : flush_(std::move(flush)), file_(WithFlush(services, flush_.get())), opener_(opener) {}
+  ~OpenedCachedIndexFile() override;
   uint8_t* Header() const override { return file_.GetFileHeader(); }
   // The header chain is saved through the flush pipeline, never copied.
   [[nodiscard]] int32_t CopyHeader(std::span<std::byte>) override { return kOperationNotSupported; }
-  [[nodiscard]] int32_t Close() override { return file_.Close(); }
+  // The file stops being known to the change-list release first.
+  [[nodiscard]] int32_t Close() override;
   CCacheIndexFile& file() { return file_; }
 
  private:
@@ -34,6 +39,7 @@ class OpenedCachedIndexFile final : public OpenedDataFile {
   }
   std::unique_ptr<PipelineIndexFlush> flush_;
   CCacheIndexFile file_;
+  CachedIndexFileOpener* opener_;
 };
 
 // The dictionary's index descriptors, for the index files' statistics and
@@ -47,12 +53,18 @@ class DictionaryIndexDescriptors final : public IIndexDescriptors {
   CDictionaryManage& dictionary_;
 };
 
-// Opens cached index files once the system manager has its buffer cache.
+// Opens cached index files once the system manager has its buffer cache,
+// and keeps the open ones by number for the release of full change lists.
 class CachedIndexFileOpener {
  public:
-  void Bind(CSystemManage* manage, IIndexDescriptors* descriptors) {
+  // `release` applies a session's full change list; `locks` answer the
+  // block locks whether a holder's transaction still runs.
+  void Bind(CSystemManage* manage, IIndexDescriptors* descriptors, IModifiedBlockRelease* release,
+            BlockLockServices locks) {
     manage_ = manage;
     descriptors_ = descriptors;
+    release_ = release;
+    locks_ = locks;
   }
   // 0 with *file open; kNoBufferCache without a cache; Open's failure.
   [[nodiscard]] int32_t Open(uint8_t file_number, std::unique_ptr<OpenedDataFile>* file);
@@ -63,10 +75,22 @@ class CachedIndexFileOpener {
   [[nodiscard]] int32_t Prepare(uint8_t file_number, int32_t max_objects);
   void Release(uint8_t file_number);
 
+  // The open cached index file of a number, read without a lock: the
+  // release queues blocks while the cache's callbacks, which take the file
+  // registry's lock under the cache's own locks, may run.
+  CCacheIndexFile* OpenFile(uint8_t file_number) const {
+    return open_[file_number].load(std::memory_order_acquire);
+  }
+  // Forgets `file` under its number (nothing when another file has it).
+  void ForgetFile(CCacheIndexFile* file);
+
  private:
   CBufferCacheManage* Cache() const;
   CSystemManage* manage_ = nullptr;
   IIndexDescriptors* descriptors_ = nullptr;
+  IModifiedBlockRelease* release_ = nullptr;
+  BlockLockServices locks_;
+  std::atomic<CCacheIndexFile*> open_[256] = {};
 };
 
 // The open cached index file of a file entry, or null.

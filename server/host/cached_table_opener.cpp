@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/host/buffer_cache_seam.h"
+#include "server/host/cached_index_opener.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/system/system_manage.h"
 
@@ -82,13 +83,20 @@ void HostCachedTableParts::FreeSystemBlock(uint32_t block) {
 
 void HostCachedTableParts::PauseBeforeRetry() { platform::SleepMs(kBusyPauseMs); }
 
+CCacheIndexFile* HostCachedTableParts::OpenIndexFile(uint8_t file_number) const {
+  return index_files_ != nullptr ? index_files_->OpenFile(file_number) : nullptr;
+}
+
 void HostCachedTableParts::ReleaseModifiedFiles(CMapDataModify& list) {
   for (uint32_t i = 0; i < list.Count(); ++i) {
     const DataModifyEntry& entry = list.At(i);
     if (entry.number == 0) continue;
+    // A block whose copy went meanwhile was written before it went; one
+    // that cannot be queued stays changed and goes with a later list.
     if (CCacheTableFile* file = OpenFile(entry.file_number)) {
-      // A block whose copy went meanwhile was written before it went.
       (void)file->QueueBlockFlush(nullptr, entry.number, 0);
+    } else if (CCacheIndexFile* index = OpenIndexFile(entry.file_number)) {
+      (void)index->QueueBlockFlush(nullptr, entry.number, 0);
     }
   }
 }

@@ -16,6 +16,8 @@
 
 namespace trelun {
 
+class CachedIndexFileOpener;
+class CCacheIndexFile;
 class CDictionaryManage;
 class CSystemManage;
 
@@ -43,6 +45,8 @@ class OpenedCachedTableFile final : public OpenedDataFile {
 class HostCachedTableParts final : public ICachedTableCatalog, public ICachedFileSpace, public IModifiedBlockRelease {
  public:
   void Bind(CSystemManage* manage, CDictionaryManage* dictionary, IStampSource* stamps, TableLockServices locks);
+  // The open cached index files, whose blocks a change list holds too.
+  void BindIndexFiles(const CachedIndexFileOpener* index_files) { index_files_ = index_files; }
   // The services a file opened now gets: 0, or kNoBufferCache while the
   // server has no buffer cache.
   [[nodiscard]] int32_t Services(CachedTableServices* services);
@@ -57,6 +61,8 @@ class HostCachedTableParts final : public ICachedTableCatalog, public ICachedFil
   void FreeSystemBlock(uint32_t block) override;
   void PauseBeforeRetry() override;
 
+  // Queues every listed block of an open cached table or index file (one
+  // transaction changes both kinds).
   void ReleaseModifiedFiles(CMapDataModify& list) override;
 
   // The open cached table files by number, read without a lock by the
@@ -70,11 +76,13 @@ class HostCachedTableParts final : public ICachedTableCatalog, public ICachedFil
 
  private:
   CBufferCacheManage* Cache() const;
+  CCacheIndexFile* OpenIndexFile(uint8_t file_number) const;
 
   CSystemManage* manage_ = nullptr;
   CDictionaryManage* dictionary_ = nullptr;
   IStampSource* stamps_ = nullptr;
   TableLockServices locks_;
+  const CachedIndexFileOpener* index_files_ = nullptr;
   std::atomic<CCacheTableFile*> open_[256] = {};
 };
 

@@ -22,6 +22,7 @@
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/system/registry/handler_selection.h"
 #include "server/system/sessions/session_table.h"
+#include "server/system/sessions/timestamp_lock_stamps.h"
 #include "server/system/sessions/transaction_logic.h"
 #include "server/system/sessions/user_locks.h"
 #include "server/system/system_manage.h"
@@ -91,6 +92,7 @@ class ServerRuntime {
   HostSessionHooks hooks_{sessions_, stop_};
   CLockQueueManage queues_{nullptr, &hooks_};
   CTimestampManage stamps_{nullptr, &hooks_};
+  TimestampLockStamps lock_stamps_{stamps_};
   CUserLockTable user_locks_;
   std::unique_ptr<CTransactionLogicTable> logic_;
   CDictionaryManage dictionary_;

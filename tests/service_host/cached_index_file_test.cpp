@@ -2,8 +2,13 @@
 // the instance's real TrelunStorage: the file command adds it, the server
 // opens it over its buffer cache, and the catalogue's question which file
 // holds an index is answered by the file's directory; the next start drops
-// the entry of an index the dictionary does not know.
+// the entry of an index the dictionary does not know. A session's change
+// list that passes its bound is released by the server: the index blocks
+// it names, changed through the tree, reach the data file.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
 
 #include "core/common/result_codes.h"
 #include "core/config/config_access.h"
@@ -13,12 +18,39 @@
 #include "server/host/cached_index_opener.h"
 #include "server/host/memory_file_opener.h"
 #include "server/host/service_manager.h"
+#include "server/storage/btree/testing/tree_harness.h"
 #include "server/storage/cache/block_guard.h"
+#include "server/storage/index/cached_index_node_file.h"
 #include "server/system/data_file_registry_commands.h"
 #include "tests/service_host/service_instance.h"
 
 namespace trelun::e2e {
 namespace {
+
+// An index block without the flags the queue, the writer and the block
+// locks change.
+std::string SettledBlock(const uint8_t* data) {
+  std::string bytes(reinterpret_cast<const char*>(data), kIndexBlockSize);
+  IndexBlockHead* head = IndexHeadOf(reinterpret_cast<uint8_t*>(bytes.data()));
+  head->Dirty = 0;
+  head->Queued = 0;
+  head->ChangeCounter = 0;
+  head->LockState = 0;
+  head->LockStamp = 0;
+  head->ShareCount = 0;
+  return bytes;
+}
+
+// The index block at `position` of the file, settled ("" when the file is
+// shorter).
+std::string DiskBlock(const std::string& path, int64_t position) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(kIndexBlockSize, '\0');
+  in.seekg(position);
+  in.read(bytes.data(), kIndexBlockSize);
+  if (in.gcount() != kIndexBlockSize) return {};
+  return SettledBlock(reinterpret_cast<const uint8_t*>(bytes.data()));
+}
 
 TEST_F(ServiceInstance, AnAddedIndexFileOpensOverTheCacheAndAnswersForItsIndexes) {
   ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
@@ -87,6 +119,75 @@ TEST_F(ServiceInstance, AnAddedIndexFileOpensOverTheCacheAndAnswersForItsIndexes
   again.RaiseStopping();
   restarted.Stop();
   restarted.Release();
+}
+
+TEST_F(ServiceInstance, AFullChangeListWritesTheIndexBlocksChangedThroughTheTree) {
+  ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
+  ASSERT_EQ(platform::StartService("TrelunStorage", 60000), platform::ServiceResult::kOk);
+  ASSERT_TRUE(GlobalConfig().Load(ConfigFilePath()));
+  ServerRuntime runtime;
+  CGreshMemServiceManage manager(runtime);
+  ASSERT_EQ(runtime.CreateMainSession(), kOk);
+  ASSERT_EQ(manager.LoadConfiguration({}), kOk);
+  ASSERT_EQ(manager.InitializeSystem(), kOk);
+  CSystemManage* manage = runtime.manage();
+  ASSERT_NE(manage, nullptr);
+  const int64_t stamp = runtime.stamps().GetTimestamp(nullptr);
+  ASSERT_EQ(manage->file_commands().AddQuoltFile(stamp, "index2.dbf", "IndexTwo",
+                                                 static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile),
+                                                 int64_t{64} << 20, 10),
+            kOk)
+      << FilesText(LogFolder(), "TrelunStorage");
+  QuoltFileEntry* entry = nullptr;
+  ASSERT_EQ(manage->file_commands().FindQuoltFileByName("IndexTwo", &entry), kOk);
+  CCacheIndexFile* file = CachedIndexFileOf(entry->file.get());
+  ASSERT_NE(file, nullptr);
+  const uint8_t number = entry->file_number;
+
+  // The session's own change list, as a statement fills it.
+  SessionTransaction* session = &runtime.main_session()->transaction;
+  CMapDataModify& modified = *runtime.main_session()->current_modified;
+  modified.Clear();
+  const IndexFileContext context{session, stamp, &modified};
+  const uint8_t types[] = {11};
+  ASSERT_EQ(file->AddIndexEntry(context, trelun::testing::kHarnessIndexId, 1, types), kOk);
+  // The file is new: its first block goes where its used part ends.
+  const int64_t root_position = file->header()->UsedEnd;
+  CachedIndexNodeFile nodes(*file, context);
+  CachedIndexBlockLocks locks(*file, context);
+  trelun::testing::TreeHarness tree(200);
+  tree.nodes = &nodes;
+  tree.block_locks = &locks;
+  for (int32_t value = 1; value <= 20; ++value) ASSERT_EQ(tree.Insert(value, value), kOk);
+  uint32_t root = 0;
+  ASSERT_EQ(file->GetRootBlock(&root, trelun::testing::kHarnessIndexId), kOk);
+  ASSERT_TRUE(modified.Contains(number, root));
+  CacheBlockGuard guard(file->cache());
+  const uint8_t* image = file->ConvertBlockNotoAddr(context, &guard, root, kLoadModeBySize);
+  ASSERT_NE(image, nullptr);
+  const std::string changed = SettledBlock(image);
+  (void)guard.Release(session);
+
+  // Listed but not yet released, the block is not written: the cache's
+  // flush waits until the persistence service has handled all it was given.
+  BufferCacheManager* cache = manage->cache_manager();
+  ASSERT_NE(cache, nullptr);
+  ASSERT_EQ(cache->FlushAll(), kOk);
+  EXPECT_NE(DiskBlock(entry->path, root_position), changed);
+
+  // The rest of a large transaction (blocks the file does not have) takes
+  // the list past its bound: the server's release queues what it names.
+  uint32_t other = 1u << 30;
+  while (modified.Contains(number, root) && modified.Count() < CMapDataModify::kCapacity) {
+    ASSERT_EQ(file->AddModifiedBlock(context, other++), kOk);
+  }
+  EXPECT_EQ(modified.Count(), 0u);
+  ASSERT_EQ(cache->FlushAll(), kOk);
+  EXPECT_EQ(DiskBlock(entry->path, root_position), changed) << "root block " << root;
+
+  runtime.RaiseStopping();
+  manager.Stop();
+  manager.Release();
 }
 
 }  // namespace

@@ -119,8 +119,9 @@ class CCacheIndexFile final : public CBaseIndexFile {
   int32_t GetObjectBlockCounts(const StorageCallContext& context, int32_t index_id, uint8_t kind, int32_t* blocks,
                                int32_t* empty_blocks, int64_t* bytes) override;
   int32_t HasObject(int32_t index_id) override;
-  // Pins a changed block and queues it for writing: the queue's result, 4,
-  // or the pin's failure.
+  // Pins a changed block and queues it for writing under `stamp`, or the
+  // block's newest change when that is later (0: the caller has none): the
+  // queue's result, 4, or the pin's failure.
   [[nodiscard]] int32_t QueueBlockFlush(SessionTransaction* session, uint32_t block, int64_t stamp);
   // Queues a resident block held by the caller: 0, 1, 4.
   [[nodiscard]] int32_t RequeueBlockFlush(SessionTransaction* session, uint32_t block);

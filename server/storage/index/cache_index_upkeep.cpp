@@ -138,8 +138,11 @@ int32_t CCacheIndexFile::QueueBlockFlush(SessionTransaction* session, uint32_t b
   head->ChangeCounter = static_cast<uint8_t>(head->ChangeCounter + 1);
   head->Queued = 1;
   head->Dirty = 0;
-  const int32_t rc = services_.flush->QueueIndexBlock(file_number_, block, map->Size, offset, map->FilePosition, stamp,
-                                                     head->NewestChange, head->ChangeCounter);
+  // The writer drops an entry whose stamp is 0 (a cancelled one), so a
+  // caller without a stamp of its own queues the block's newest change.
+  const int64_t queued_stamp = std::max(stamp, head->NewestChange);
+  const int32_t rc = services_.flush->QueueIndexBlock(file_number_, block, map->Size, offset, map->FilePosition,
+                                                     queued_stamp, head->NewestChange, head->ChangeCounter);
   (void)guard.Release(session);  // always 0
   return rc;
 }

@@ -2,6 +2,7 @@
 
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
+#include "server/system/sessions/timestamp_lock_stamps.h"
 #include "server/system/tests/support/transaction_fakes.h"
 #include "server/system/timestamps/timestamp_manager.h"
 
@@ -50,6 +51,25 @@ TEST_F(TransactionStateTest, WaitOnARunningTransactionIsReportedToBothSessions) 
   EXPECT_EQ(manager.IsTransactionFinished(&waiter_, stamp, &cache, &owner, false), 0);
   manager.StopTimestampTransaction(stamp, &holder_, true);
   EXPECT_EQ(manager.IsTransactionFinished(&waiter_, stamp, &cache, &owner, false), 1);
+}
+
+// A lock holder stands in the way until its transaction has ended: a
+// commit that has not yet ended it still counts as running.
+TEST_F(TransactionStateTest, LockStampsTellARunningHolderFromAnEndedOne) {
+  CTimestampManage manager(&clock_, &hooks_);
+  TimestampLockStamps stamps(manager, &cluster_);
+  const int64_t stamp = Start(manager, &holder_);
+  EXPECT_TRUE(stamps.TransactionRunning(stamp));
+  EXPECT_LE(stamps.VisibilityBound(), stamp);
+  manager.SetTransactionCommitted(stamp, &holder_);
+  EXPECT_TRUE(stamps.TransactionRunning(stamp));
+  manager.StopTimestampTransaction(stamp, &holder_, true);
+  EXPECT_FALSE(stamps.TransactionRunning(stamp));
+  EXPECT_FALSE(stamps.TransactionRunning(stamp + 12345));  // never started
+  EXPECT_FALSE(stamps.TransactionRunning(0));
+  cluster_.state = 3;
+  EXPECT_EQ(stamps.NodeState(), 3);
+  EXPECT_EQ(TimestampLockStamps(manager).NodeState(), 0);
 }
 
 TEST_F(TransactionStateTest, CommittedSystemTransactionStillCountsAsRunning) {
