@@ -2,6 +2,7 @@
 // yields an empty result.
 #include "core/common/result_codes.h"
 #include "server/catalog/views/builtin_objects.h"
+#include "server/catalog/views/status_view.h"
 #include "server/catalog/views/system_variables.h"
 #include "server/catalog/views/system_view_frame.h"
 
@@ -15,11 +16,13 @@ struct ProducerEntry {
 
 constexpr int32_t kDualId = 0;
 constexpr int32_t kVariablesViewId = -32;
+constexpr int32_t kStatusViewId = -33;
 
 constexpr ProducerEntry kProducers[] = {
     {kDualId, FillDualView},
     {kTempViewId, FillDualView},
     {kVariablesViewId, FillVariablesView},
+    {kStatusViewId, FillStatusView},
 };
 
 bool IsBuiltinView(int32_t view_id) {

@@ -11,6 +11,20 @@ namespace trelun {
 inline constexpr uint8_t kDefaultSessionCharset = 33;
 inline constexpr size_t kSessionTimeZoneBytes = 16;
 
+// The session's own status counters (SHOW SESSION STATUS).
+struct SessionStatusCounters {
+  uint64_t bytes_received = 0;
+  uint64_t bytes_sent = 0;
+  uint64_t handler_commit = 0;
+  uint64_t handler_delete = 0;
+  uint64_t handler_rollback = 0;
+  uint64_t handler_update = 0;
+  uint64_t handler_write = 0;
+  uint64_t queries = 0;
+  uint64_t questions = 0;
+  uint64_t slow_queries = 0;
+};
+
 struct SessionVariables {
   uint8_t client_charset = kDefaultSessionCharset;
   uint8_t connection_charset = kDefaultSessionCharset;
@@ -29,6 +43,7 @@ struct SessionVariables {
   int32_t last_error = 0;
   // "SYSTEM" or the zone SET time_zone gave ("+08:00", a zone name).
   char time_zone[kSessionTimeZoneBytes] = "SYSTEM";
+  SessionStatusCounters status;
 };
 
 }  // namespace trelun
