@@ -87,4 +87,10 @@ void ResetStatusCounters(ServerStatusCounters& s, int64_t now) {
   s.flushed_at.store(now, std::memory_order_relaxed);
 }
 
+void RestartStatusCounters(ServerStatusCounters& status, int64_t now) {
+  ResetStatusCounters(status, 0);
+  Zero(status.com[static_cast<int>(ComCounter::kChangeDb)]);
+  status.started_at.store(now, std::memory_order_relaxed);
+}
+
 }  // namespace trelun

@@ -85,4 +85,8 @@ void NoteSessionCount(ServerStatusCounters& status, uint32_t sessions, int64_t n
 // flush time restarted at `now`.
 void ResetStatusCounters(ServerStatusCounters& status, int64_t now);
 
+// A new run of the server: every counter at 0, Com_change_db too, started
+// at `now` and not yet flushed.
+void RestartStatusCounters(ServerStatusCounters& status, int64_t now);
+
 }  // namespace trelun
