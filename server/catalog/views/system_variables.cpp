@@ -62,6 +62,16 @@ enum ParameterNumber : int32_t {
 inline constexpr int64_t kDefaultMaxAllowedPacket = 0x2000000;
 inline constexpr int32_t kSmallestMaxPacket = 1024;
 
+// The cell refers to a zero-terminated copy of the text in the pool.
+int32_t SetPoolText(CTrelunBufferPool& pool, std::string_view text, ValueCell& cell) {
+  auto* copy = static_cast<char*>(pool.Alloc(static_cast<uint32_t>(text.size() + 1)));
+  if (copy == nullptr) return kOutOfMemory;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  SetViewText(cell, std::string_view(copy, text.size()));
+  return kOk;
+}
+
 struct VariableRead {
   CTrelunBufferPool& pool;
   const SystemFileImage& file;
@@ -109,14 +119,7 @@ int32_t Null(VariableRead& r) {
   return kOk;
 }
 // A copy of the text in the pool.
-int32_t PoolText(VariableRead& r, std::string_view text) {
-  auto* copy = static_cast<char*>(r.pool.Alloc(static_cast<uint32_t>(text.size() + 1)));
-  if (copy == nullptr) return kOutOfMemory;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  SetViewText(r.cell, std::string_view(copy, text.size()));
-  return kOk;
-}
+int32_t PoolText(VariableRead& r, std::string_view text) { return SetPoolText(r.pool, text, r.cell); }
 int32_t CharsetText(VariableRead& r, int32_t code) {
   const char* name = CharsetName(static_cast<uint8_t>(code));
   return name != nullptr ? Text(r, name) : Null(r);
@@ -368,6 +371,16 @@ int32_t GetSystemVariableValue(CTrelunBufferPool& pool, const SystemFileImage* s
   const VariableEntry* entry = FindVariable(name);
   if (entry == nullptr) return kUnknownSystemVariable;
   return ReadVariable(*entry, pool, system_file, session, cell, scope, text_form);
+}
+
+int32_t FillVersionView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (row.cell_count < 2 || context.pool == nullptr) return kInvalidDataType;
+  SetViewText(row.cells[0], kServerBuildText);
+  if (SetPoolText(*context.pool, ServerVersionText(), row.cells[1]) != kOk) {
+    ClearViewRow(row);
+    return kOutOfMemory;
+  }
+  return OfferViewRow(scan, row);
 }
 
 int32_t FillVariablesView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {

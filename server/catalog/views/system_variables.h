@@ -34,6 +34,9 @@ const char* ListedVariableName(int index);
 // V$VARIABLES: one row per listed variable (VARIABLE_NAME, VALUE).
 [[nodiscard]] int32_t FillVariablesView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 
+// VERSION: one row, the server's build and the version text clients see.
+[[nodiscard]] int32_t FillVersionView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
+
 // The sql_mode text of the bits, names joined by ',' in bit order ("" for
 // none), written into `out` (at least kSqlModeTextBytes); its length.
 inline constexpr size_t kSqlModeTextBytes = 512;

@@ -17,12 +17,14 @@ struct ProducerEntry {
 constexpr int32_t kDualId = 0;
 constexpr int32_t kVariablesViewId = -32;
 constexpr int32_t kStatusViewId = -33;
+constexpr int32_t kVersionViewId = -75;
 
 constexpr ProducerEntry kProducers[] = {
     {kDualId, FillDualView},
     {kTempViewId, FillDualView},
     {kVariablesViewId, FillVariablesView},
     {kStatusViewId, FillStatusView},
+    {kVersionViewId, FillVersionView},
 };
 
 bool IsBuiltinView(int32_t view_id) {

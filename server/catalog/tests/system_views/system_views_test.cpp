@@ -126,6 +126,16 @@ TEST_F(SystemViewsTest, DispatchByViewId) {
   EXPECT_EQ(producer, nullptr);
 }
 
+TEST_F(SystemViewsTest, VersionViewGivesBuildAndVersionText) {
+  SystemViewProducer producer = nullptr;
+  ASSERT_EQ(FindSystemViewProducer(-75, producer), kOk);
+  FakeScan scan;
+  ASSERT_EQ(Scan(producer, 2, scan), kOk);
+  ASSERT_EQ(scan.rows.size(), 1u);
+  EXPECT_EQ(scan.rows[0][0], "1.1.1.20210923");
+  EXPECT_EQ(scan.rows[0][1], "5.7.30-Trelun");
+}
+
 TEST_F(SystemViewsTest, NamesOfCharsetsAndCollations) {
   ValueCell cell{};
   SetValueInt(cell, 7);
