@@ -95,8 +95,8 @@ int32_t FillStatusView(SystemViewContext& context, SystemViewRow& row, SystemVie
   StatusRows rows(row, scan);
   rows.Int("Aborted_clients", Read(status.aborted_clients));
   rows.Int("Aborted_connects", Read(status.aborted_connects));
-  rows.Bigint("Bytes_received", scoped(status.bytes_received, own.bytes_received));
-  rows.Bigint("Bytes_sent", scoped(status.bytes_sent, own.bytes_sent));
+  rows.Bigint("Bytes_received", scoped(status.bytes_received, context.session->login.bytes_received));
+  rows.Bigint("Bytes_sent", scoped(status.bytes_sent, context.session->login.bytes_sent));
   for (const NamedComCounter& com : ComCounterNames()) {
     rows.Bigint(com.name, Read(status.com[static_cast<int>(com.counter)]));
   }

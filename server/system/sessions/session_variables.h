@@ -11,10 +11,9 @@ namespace trelun {
 inline constexpr uint8_t kDefaultSessionCharset = 33;
 inline constexpr size_t kSessionTimeZoneBytes = 16;
 
-// The session's own status counters (SHOW SESSION STATUS).
+// The session's own status counters (SHOW SESSION STATUS); its byte
+// counts are the login part's.
 struct SessionStatusCounters {
-  uint64_t bytes_received = 0;
-  uint64_t bytes_sent = 0;
   uint64_t handler_commit = 0;
   uint64_t handler_delete = 0;
   uint64_t handler_rollback = 0;

@@ -79,7 +79,7 @@ TEST_F(StatusViewTest, ListsEveryCounterOnceInOrder) {
 
 TEST_F(StatusViewTest, GlobalShowsProcessTotalsAndSessionItsOwn) {
   CountUp(ServerStatus().bytes_sent, 5000);
-  session_.variables.status.bytes_sent = 42;
+  session_.login.bytes_sent = 42;
   EXPECT_EQ(Scan(true, &session_).Row("Bytes_sent").value, 5000);
   EXPECT_EQ(Scan(false, &session_).Row("Bytes_sent").value, 42);
   CountCom(ComCounter::kStmtReset);
