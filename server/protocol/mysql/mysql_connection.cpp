@@ -99,7 +99,7 @@ uint32_t MySqlConnection::LoginLeftMs() const {
 
 IoStatus MySqlConnection::SendPayload(std::span<const uint8_t> payload) {
   login_.bytes_sent += payload.size() + kPacketHeaderSize;
-  CountUp(ServerProtocolCounters().bytes_sent, payload.size() + kPacketHeaderSize);
+  CountUp(ServerStatus().bytes_sent, payload.size() + kPacketHeaderSize);
   return writer_.Write(payload, &sequence_);
 }
 
@@ -341,7 +341,7 @@ IoStatus MySqlConnection::ReadCommand(std::span<const uint8_t>* payload) {
     return status;
   }
   login_.bytes_received += payload->size() + kPacketHeaderSize;
-  CountUp(ServerProtocolCounters().bytes_received, payload->size() + kPacketHeaderSize);
+  CountUp(ServerStatus().bytes_received, payload->size() + kPacketHeaderSize);
   return status;
 }
 

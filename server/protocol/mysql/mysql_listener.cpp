@@ -15,6 +15,7 @@
 #include "server/protocol/mysql/response_packets.h"
 #include "server/system/accounts/client_address.h"
 #include "server/system/sessions/session_create.h"
+#include "server/system/status_counters.h"
 
 namespace trelun::mysql {
 namespace {
@@ -125,6 +126,7 @@ void MySqlListener::AcceptLoop() {
     if (stop_.load()) break;
     const uint64_t accepted_ms = platform::MonotonicMs();
     accepted_.fetch_add(1);
+    ServerStatus().connections.fetch_add(1, std::memory_order_relaxed);
     if (!EnterLoginPhase()) {
       RefuseOverLimit(std::move(connection));
       continue;
@@ -212,20 +214,31 @@ ConnectionServices MySqlListener::MakeServices() {
   return services;
 }
 
+namespace {
+
+// A connection that ended before its login: the listener's own figure and
+// the server's status counter.
+void CountAbortedConnect(std::atomic<uint64_t>& listener_count) {
+  listener_count.fetch_add(1);
+  ServerStatus().aborted_connects.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 void MySqlListener::Serve(platform::Socket socket, uint64_t accepted_ms) {
   SessionInfo* record = nullptr;
   const int32_t registered =
       socket.SetNoDelay(true) == platform::SocketStatus::kOk ? RegisterConnection(socket, &record) : kNetworkDown;
   if (registered != kOk) {
     logging_in_.fetch_sub(1);
-    aborted_.fetch_add(1);
+    CountAbortedConnect(aborted_);
     if (registered != kNetworkDown) RefuseConnection(std::move(socket), registered);
     EndConnection();
     return;
   }
   {
     MySqlConnection connection(std::move(socket), *record, MakeServices(), accepted_ms);
-    if (!connection.Run()) aborted_.fetch_add(1);
+    if (!connection.Run()) CountAbortedConnect(aborted_);
     // The socket is shut down but its descriptor still open: once the
     // record has left the table no walker can reach the descriptor, and
     // the connection closes it as it goes.

@@ -9,8 +9,7 @@ ProtocolCounters& ServerProtocolCounters() {
 
 void ResetProtocolCounters() {
   ProtocolCounters& counters = ServerProtocolCounters();
-  for (std::atomic<uint64_t>* counter :
-       {&counters.commands, &counters.aborted_reads, &counters.bytes_received, &counters.bytes_sent}) {
+  for (std::atomic<uint64_t>* counter : {&counters.commands, &counters.aborted_reads}) {
     counter->store(0, std::memory_order_relaxed);
   }
 }

@@ -1,11 +1,13 @@
 #include "server/sql/exec/execution_services.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "core/common/result_codes.h"
 #include "core/locks/core_session_context.h"
 #include "core/session/user_variables.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "server/catalog/views/system_variables.h"
 #include "server/sql/functions/call_function.h"
 #include "server/sql/functions/constant_folding.h"
 
@@ -21,7 +23,7 @@ int32_t NameLength(const OperandRecord& head, const uint8_t* payload) {
 
 int32_t ContextServices::GetConstantValue(const OperandRecord& head, const uint8_t* payload, bool folding,
                                           CTrelunBufferPool& pool, ValueCell& out) {
-  (void)folding, (void)pool;
+  (void)folding;
   switch (static_cast<OperandKind>(head.kind)) {
     case OperandKind::kLiteral:
       return LiteralToCell(head, payload, out);
@@ -32,9 +34,23 @@ int32_t ContextServices::GetConstantValue(const OperandRecord& head, const uint8
           FindUserVariable(*session_, reinterpret_cast<const char*>(payload), NameLength(head, payload));
       return variable == nullptr ? kOk : LoadUserVariableValue(*variable, out);
     }
+    case OperandKind::kSystemVariable:
+    case OperandKind::kGlobalSystemVariable:
+    case OperandKind::kSessionSystemVariable:
+      if (!reads_system_variables_) return kUnderDevelopment;
+      return ReadSystemVariable(head, payload, pool, out);
     default:
       return kUnderDevelopment;
   }
+}
+
+int32_t ContextServices::ReadSystemVariable(const OperandRecord& head, const uint8_t* payload,
+                                            CTrelunBufferPool& pool, ValueCell& out) const {
+  const auto scope = static_cast<OperandKind>(head.kind) == OperandKind::kGlobalSystemVariable
+                         ? VariableScope::kGlobal
+                         : VariableScope::kSession;
+  const std::string_view name(reinterpret_cast<const char*>(payload), static_cast<size_t>(NameLength(head, payload)));
+  return GetSystemVariableValue(pool, system_file_, variable_session_, name, out, scope, false);
 }
 
 int32_t ContextServices::SetVariableValue(const OperandRecord& head, const uint8_t* payload, const ValueCell& value) {

@@ -14,6 +14,8 @@ namespace trelun {
 struct CoreSessionContext;
 struct ObjectInfo;
 class SessionView;
+struct SessionInfo;
+class SystemFileImage;
 struct RandomState;
 
 class ExecutionServices {
@@ -55,8 +57,23 @@ class ContextServices final : public ExecutionServices {
                        ValueCell& out, RandomState* random) override;
   int32_t GetTableObject(int32_t object_id, uint8_t object_kind, const ObjectInfo*& object) override;
 
+  // Where @@name, @@session.name and @@global.name are read: the session's
+  // record (null: the values a new session starts with) and the attached
+  // system file. Until it is given, system variables are not answered here.
+  void SetSystemVariableSource(const SessionInfo* session, const SystemFileImage* system_file) {
+    variable_session_ = session;
+    system_file_ = system_file;
+    reads_system_variables_ = true;
+  }
+
  private:
+  int32_t ReadSystemVariable(const OperandRecord& head, const uint8_t* payload, CTrelunBufferPool& pool,
+                             ValueCell& out) const;
+
   CoreSessionContext* session_;
+  const SessionInfo* variable_session_ = nullptr;
+  const SystemFileImage* system_file_ = nullptr;
+  bool reads_system_variables_ = false;
   SessionView* view_;
   FindObject find_;
   void* find_context_;

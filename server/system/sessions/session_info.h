@@ -20,6 +20,7 @@
 #include "platform/event.h"
 #include "server/system/mysql_login_part.h"
 #include "server/system/session_transaction.h"
+#include "server/system/sessions/session_variables.h"
 
 namespace trelun {
 
@@ -117,6 +118,7 @@ struct SessionInfo {
 
   // ---- Owner's settings ----
   SessionSettings settings;
+  SessionVariables variables;
   char database_name[kSessionDatabaseNameBytes] = {};
   // Cleared by other threads when the database goes.
   std::atomic<DatabaseInfo*> database{nullptr};

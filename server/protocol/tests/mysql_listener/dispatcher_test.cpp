@@ -434,8 +434,8 @@ TEST_F(DispatcherTest, ResetConnectionRestoresTheLoginStateButKeepsTheSchema) {
 }
 
 TEST_F(DispatcherTest, StatisticsCountThisConnectionsStatements) {
-  const uint64_t received = ServerProtocolCounters().bytes_received.load();
-  const uint64_t sent = ServerProtocolCounters().bytes_sent.load();
+  const uint64_t received = ServerStatus().bytes_received.load();
+  const uint64_t sent = ServerStatus().bytes_sent.load();
   const uint64_t commands = ServerProtocolCounters().commands.load();
   auto client = Connect();
   auto other = Connect();
@@ -448,8 +448,8 @@ TEST_F(DispatcherTest, StatisticsCountThisConnectionsStatements) {
   EXPECT_EQ(text.rfind("Uptime: ", 0), 0u) << text;
   // The server-wide counters: three queries and the statistics' packets.
   EXPECT_GE(ServerProtocolCounters().commands.load() - commands, 3u);
-  EXPECT_GE(ServerProtocolCounters().bytes_received.load() - received, 3 * (4 + 1 + 2) + 4 + 1u);
-  EXPECT_GE(ServerProtocolCounters().bytes_sent.load() - sent, 4 + text.size());
+  EXPECT_GE(ServerStatus().bytes_received.load() - received, 3 * (4 + 1 + 2) + 4 + 1u);
+  EXPECT_GE(ServerStatus().bytes_sent.load() - sent, 4 + text.size());
 }
 
 // COM_CHANGE_USER as a client with CLIENT_SECURE_CONNECTION sends it.

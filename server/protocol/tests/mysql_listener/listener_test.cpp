@@ -13,6 +13,7 @@
 #include "server/protocol/tests/mysql_listener/raw_client.h"
 #include "server/protocol/tests/support/stand_in_command_loop.h"
 #include "server/system/accounts/memory_account_store.h"
+#include "server/system/status_counters.h"
 
 namespace trelun::mysql {
 namespace {
@@ -201,6 +202,8 @@ TEST_F(ListenerTest, ConnectionsAreDroppedAfterTheirBounds) {
 
 TEST_F(ListenerTest, HandshakeFaultsEndTheConnection) {
   Start();
+  const uint32_t connections_before = ServerStatus().connections.load();
+  const uint32_t aborted_before = ServerStatus().aborted_connects.load();
   struct Case {
     const char* name;
     Bytes payload;
@@ -230,6 +233,9 @@ TEST_F(ListenerTest, HandshakeFaultsEndTheConnection) {
   }
   listener_->Stop();  // the threads count after they close
   EXPECT_EQ(listener_->aborted_connects(), std::size(cases));
+  // The status view counts each accepted connection and each failed login.
+  EXPECT_EQ(ServerStatus().connections.load() - connections_before, std::size(cases));
+  EXPECT_EQ(ServerStatus().aborted_connects.load() - aborted_before, std::size(cases));
 }
 
 TEST_F(ListenerTest, ASwitchedClientLogsInWithTheNativeReply) {

@@ -1,0 +1,19 @@
+#pragma once
+// Names of character sets and collations by their MySQL collation number.
+// A character set is numbered by its default collation (33 utf8).
+#include <cstdint>
+
+#include "core/values/cell/value_cell.h"
+
+namespace trelun {
+
+// The name, or null for a code that names none.
+const char* CharsetName(uint8_t code);
+const char* CollationName(uint8_t code);
+
+// Set the cell to the name as a text reference (length counting the
+// terminating zero); a code that names none leaves the cell unchanged.
+void GetCharsetName(uint8_t code, ValueCell& cell);
+void GetCollationName(uint8_t code, ValueCell& cell);
+
+}  // namespace trelun

@@ -1,0 +1,48 @@
+#pragma once
+// The session values that SET writes and @@name and SHOW VARIABLES read,
+// beside the values copied from the system parameters (SessionSettings).
+// They belong to the session's own thread.
+#include <cstddef>
+#include <cstdint>
+
+namespace trelun {
+
+// Character-set codes are MySQL collation numbers (33 utf8, 45 utf8mb4).
+inline constexpr uint8_t kDefaultSessionCharset = 33;
+inline constexpr size_t kSessionTimeZoneBytes = 16;
+
+// The session's own status counters (SHOW SESSION STATUS); its byte
+// counts are the login part's.
+struct SessionStatusCounters {
+  uint64_t handler_commit = 0;
+  uint64_t handler_delete = 0;
+  uint64_t handler_rollback = 0;
+  uint64_t handler_update = 0;
+  uint64_t handler_write = 0;
+  uint64_t queries = 0;
+  uint64_t questions = 0;
+  uint64_t slow_queries = 0;
+};
+
+struct SessionVariables {
+  uint8_t client_charset = kDefaultSessionCharset;
+  uint8_t connection_charset = kDefaultSessionCharset;
+  uint8_t results_charset = kDefaultSessionCharset;
+  uint8_t connection_collation = kDefaultSessionCharset;
+  uint8_t isolation_level = 0;  // 0 repeatable read, 1 read committed, 2 serializable, 3 read uncommitted
+  uint8_t foreign_key_checks = 1;
+  uint8_t profiling = 1;
+  uint8_t sql_big_selects = 1;
+  uint8_t sql_auto_is_null = 0;
+  uint8_t sql_notes = 1;
+  uint8_t sql_safe_updates = 0;
+  uint8_t cluster_slave = 0;
+  int64_t sql_select_limit = -1;
+  int64_t last_insert_id = 0;
+  int32_t last_error = 0;
+  // "SYSTEM" or the zone SET time_zone gave ("+08:00", a zone name).
+  char time_zone[kSessionTimeZoneBytes] = "SYSTEM";
+  SessionStatusCounters status;
+};
+
+}  // namespace trelun
