@@ -37,6 +37,8 @@ constexpr CodeRange kCodeRanges[] = {
     {kUnknownThreadId, kUnknownThreadId, 1094},
     {kPrivilegeNeeded, kPrivilegeNeeded, 1227},
     {kUnknownCollation, kUnknownCollation, 1273},
+    // SET or @@ of a system variable the server does not have.
+    {kUnknownSystemVariable, kUnknownSystemVariable, 1193},
     // A statement past its memory budget for sorting and grouping.
     {kStatementMemoryLimit, kStatementMemoryLimit, 1038},
     // A column named twice in an INSERT, and a row of the wrong width.

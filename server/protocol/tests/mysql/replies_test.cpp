@@ -39,6 +39,9 @@ TEST(ErrorNumbers, CodesReachClientsAsMySqlsErrorsWithTheirStates) {
       {kDataTooLongForColumn, 1406, "22001"},
       {kUnknownCharacterSet, 1115, "42000"},
       {kUnknownCollation, 1273, "HY000"},
+      {kUnknownSystemVariable, 1193, "HY000"},  // a single code beside the 701-836 and 839-900 ranges
+      {kTooBigPrecision, 1426, "42000"},
+      {kColumnSpecifiedTwice, 1110, "42000"},
       {500, 1149, "42000"},
       {520 + 4, 1170, "42000"},
       {999, 1149, "42000"},
