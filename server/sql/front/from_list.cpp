@@ -132,7 +132,11 @@ class FromParser {
     return kOk;
   }
 
-  int32_t Comma() { return Unwind(); }
+  // A comma joins the reference before it to one that must follow.
+  int32_t Comma() {
+    if (EndsReference(i_)) return Fail(kSelectTableNameIncorrect, In(i_) ? i_ : i_ - 1);
+    return Unwind();
+  }
 
   int32_t JoinWord() {
     uint8_t kind = kJoinInner;

@@ -101,6 +101,11 @@ TEST_F(FromList, Failures) {
       {"t JOIN u USING (a b)", 553, -1},
       {"t, (SELECT 1 FOR UPDATE) d", 567, -1},
       {"t JOIN u ON a = = b", 558, -1},
+      // A comma must be followed by a table.
+      {"t,", 553, 1},
+      {"t JOIN u ON t.a = u.a,", 553, 11},
+      {"t, , u", 553, 2},
+      {"(t,) JOIN u ON x", 553, 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(From(c.text), c.code) << c.text;
