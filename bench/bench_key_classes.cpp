@@ -92,14 +92,15 @@ std::vector<Key> LookupOrder() {
   return order;
 }
 
-void BM_NumericTreeLookup(benchmark::State& state) {
-  std::unique_ptr<NumericTree> tree = BuildTree();
-  std::vector<Key> order = LookupOrder();
+// Finds every key of `order` in the tree, `first` making its first column
+// (the second is the key's row id); every key must be found.
+template <typename Tree, typename KeyType, typename First>
+void LookUpEveryKey(benchmark::State& state, Tree& tree, const std::vector<KeyType>& order, First first) {
   for (auto _ : state) {
     int64_t hits = 0;
-    for (const Key& key : order) {
+    for (const KeyType& key : order) {
       bool found = false;
-      if (tree->harness.FindKey(RowKey({IntCell(key.first)}, key.second), &found) != trelun::kOk) {
+      if (tree.harness.FindKey(RowKey({first(key)}, key.second), &found) != trelun::kOk) {
         state.SkipWithError("lookup failed");
       }
       hits += found ? 1 : 0;
@@ -108,6 +109,12 @@ void BM_NumericTreeLookup(benchmark::State& state) {
     benchmark::DoNotOptimize(hits);
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_NumericTreeLookup(benchmark::State& state) {
+  std::unique_ptr<NumericTree> tree = BuildTree();
+  std::vector<Key> order = LookupOrder();
+  LookUpEveryKey(state, *tree, order, [](const Key& key) { return IntCell(key.first); });
 }
 
 template <typename Map>
@@ -245,19 +252,7 @@ void BM_DiskTreeLookup(benchmark::State& state) {
     return;
   }
   std::vector<TextKey> order = TextLookupOrder();
-  for (auto _ : state) {
-    int64_t hits = 0;
-    for (const TextKey& key : order) {
-      bool found = false;
-      if (tree->harness.FindKey(RowKey({TextCell(key.first)}, key.second), &found) != trelun::kOk) {
-        state.SkipWithError("lookup failed");
-      }
-      hits += found ? 1 : 0;
-    }
-    if (hits != kKeys) state.SkipWithError("a key was not found");
-    benchmark::DoNotOptimize(hits);
-  }
-  state.SetItemsProcessed(state.iterations() * kKeys);
+  LookUpEveryKey(state, *tree, order, [](const TextKey& key) { return TextCell(key.first); });
 }
 
 template <typename Map>

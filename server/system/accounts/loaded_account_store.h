@@ -212,7 +212,7 @@ class LoadedAccountStore final : public AccountStore {
   // RENAME USER; an empty new host means '%'.
   [[nodiscard]] int32_t RenameUser(AccountStatement& st, std::string_view old_name, std::string_view old_host,
                                    std::string_view new_name, std::string_view new_host);
-  // GRANT ... IDENTIFIED: the account's password from the spec.
+  // GRANT ... IDENTIFIED: the account's password from its GrantUserSpec.
   [[nodiscard]] int32_t GrantUserChangePassword(AccountStatement& st, const GrantUserSpec& spec);
   // ALTER USER ... IDENTIFIED, with its options.
   [[nodiscard]] int32_t AlterUserChangePassword(AccountStatement& st, const AccountSpec& spec);
@@ -268,7 +268,7 @@ class LoadedAccountStore final : public AccountStore {
   // publishes the new profile with it.
   [[nodiscard]] int32_t ChangeAccount(AccountStatement& st, LoadedAccount* account, const char* log_name,
                                       MessageCode mismatch, const std::function<int32_t(StoredUserRecord&)>& change);
-  // The ALTER USER forms: find by the spec (IF EXISTS honoured), then
+  // The ALTER USER forms: find the account its AccountSpec names (IF EXISTS honoured), then
   // the password when asked and `change`.
   [[nodiscard]] int32_t AlterAccount(AccountStatement& st, const AccountSpec& spec, const char* log_name,
                                      MessageCode missing, bool password,
