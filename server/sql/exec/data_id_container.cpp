@@ -75,6 +75,7 @@ int32_t CDataIDContainer::SetQuery(const QueryBlock& block) {
 int32_t CDataIDContainer::ReadItems(const QueryBlock& block) {
   item_count_ = block.select_count;
   if (item_count_ == 0 || item_count_ > 0xFFFF) return kBadArgument;
+  distinct_set_count_ = item_count_;
   items_ = static_cast<ResultItem*>(config_pool_.AllocZero(sizeof(ResultItem) * item_count_));
   if (items_ == nullptr) return kOutOfMemory;
   uint32_t handle = block.first_select_item;
@@ -139,8 +140,11 @@ int32_t CDataIDContainer::LayOutItemSlots(ResultItem& item) {
   }
   if (count.aggregates == 0) return kOk;
   if (count.aggregates > kMaxAggregateCallsPerItem) return kTooManyAggregateCalls;
-  // Each DISTINCT aggregate would need a set of its own per group.
-  if (count.distinct) return kUnderDevelopment;
+  // Each DISTINCT aggregate call has a set of its own per group.
+  item.distinct_offset = distinct_set_count_;
+  item.distinct_count = count.distinct;
+  distinct_set_count_ += count.distinct;
+  if (count.distinct != 0) distinct_aggregates_ = true;
   item.slot_offset = slot_cells_;
   item.slot_count = count.slots;
   slot_cells_ += count.slots;
@@ -188,7 +192,7 @@ void CDataIDContainer::DecideStorage() {
 
 int32_t CDataIDContainer::LayOutSets() {
   const void* marker = distinct_aggregates_ ? &kOwnsDistinctSets : nullptr;
-  const auto releases = static_cast<int32_t>(item_count_);
+  const auto releases = static_cast<int32_t>(distinct_set_count_);
   if (grouping_) {
     if (int32_t code = group_set_.InitPlain(&pool_, static_cast<int32_t>(group_key_count_), group_order_, group_map_,
                                             marker, releases);
@@ -275,7 +279,7 @@ int32_t CDataIDContainer::EvaluateSelectRow(const RowSlot* slots, const uint64_t
     const bool over_aggregates = item.slot_count != 0;
     if (plain_items == (item.aggregate_code != 0 || over_aggregates)) continue;
     if (over_aggregates) {
-      if (int32_t code = StepItemSlots(item, row); code != kOk) return code;
+      if (int32_t code = StepItemSlots(item, row, distinct_sets); code != kOk) return code;
       continue;
     }
     CRowObject* set = distinct_sets != nullptr ? distinct_sets[i] : nullptr;
@@ -286,9 +290,18 @@ int32_t CDataIDContainer::EvaluateSelectRow(const RowSlot* slots, const uint64_t
 }
 
 // The slots hold the group's texts in buffers of their own.
-int32_t CDataIDContainer::StepItemSlots(const ResultItem& item, ValueCell* row) {
+int32_t CDataIDContainer::StepItemSlots(const ResultItem& item, ValueCell* row, CRowObject** distinct_sets) {
   evaluator_.pool = &values_pool_;
   GroupSlots slots{row + item_count_ + item.slot_offset, item.slot_count, 0};
+  CHashIndex* indexes[kMaxAggregateCallsPerItem];
+  if (item.distinct_count != 0) {
+    if (distinct_sets == nullptr) return kNullArgument;
+    for (uint32_t k = 0; k < item.distinct_count; ++k) {
+      indexes[k] = &static_cast<DistinctValues*>(distinct_sets[item.distinct_offset + k])->index;
+    }
+    slots.distinct = indexes;
+    slots.distinct_count = item.distinct_count;
+  }
   ValueCell value{};
   const int32_t code = evaluator_.CollectGroupValues(item.expression, slots, value);
   value.ReleaseBuffer();
@@ -331,16 +344,28 @@ int32_t CDataIDContainer::EvaluateGroupKey(const RowSlot* slots, const uint64_t*
 int32_t CDataIDContainer::NewDistinctSets(CRowObject**& sets) {
   sets = nullptr;
   if (!distinct_aggregates_) return kOk;
-  sets = static_cast<CRowObject**>(values_pool_.AllocZero(uint64_t{sizeof(CRowObject*)} * item_count_));
-  if (sets == nullptr) return NoMemory();
-  for (uint32_t i = 0; i < item_count_; ++i) {
-    if (items_[i].distinct_arguments == 0) continue;
+  auto* made = static_cast<CRowObject**>(values_pool_.AllocZero(uint64_t{sizeof(CRowObject*)} * distinct_set_count_));
+  if (made == nullptr) return NoMemory();
+  for (uint32_t i = 0; i < distinct_set_count_; ++i) {
+    // Sets past the items are made ready by their calls.
+    const bool root = i < item_count_;
+    if (root && items_[i].distinct_arguments == 0) continue;
     auto* values = new (std::nothrow) DistinctValues;
-    if (values == nullptr) return kOutOfMemory;
-    sets[i] = values;
-    if (values->index.Init(items_[i].distinct_arguments) != kOk) return kOutOfMemory;
+    made[i] = values;
+    if (values == nullptr || (root && values->index.Init(items_[i].distinct_arguments) != kOk)) {
+      DeleteDistinctSets(made);
+      return kOutOfMemory;
+    }
   }
+  sets = made;
   return kOk;
+}
+
+void CDataIDContainer::DeleteDistinctSets(CRowObject** sets) const {
+  for (uint32_t i = 0; sets != nullptr && i < distinct_set_count_; ++i) {
+    delete sets[i];
+    sets[i] = nullptr;
+  }
 }
 
 int32_t CDataIDContainer::InsertOutputRow(CSortRowSet& set, ValueCell* row, const uint64_t* data_ids,

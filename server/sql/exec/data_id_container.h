@@ -39,6 +39,10 @@ struct ResultItem {
   // slot_count cells after the row's item cells, from slot_offset on.
   uint32_t slot_offset = 0;
   uint32_t slot_count = 0;
+  // Its DISTINCT aggregate calls have the group's sets from distinct_offset
+  // on in the group's array (past one entry per item).
+  uint32_t distinct_offset = 0;
+  uint32_t distinct_count = 0;
 };
 
 // One select item may hold at most this many aggregate calls.
@@ -122,9 +126,12 @@ class CDataIDContainer {
   // The GROUP BY values of the current row into key cells (texts into the
   // key pool).
   [[nodiscard]] int32_t EvaluateGroupKey(const RowSlot* slots, const uint64_t* data_ids, ValueCell* key);
-  // One DISTINCT set per item with a DISTINCT aggregate, or null when
-  // there is none; the entry's payload array owns them.
+  // A group's DISTINCT sets, or null when the block has no DISTINCT
+  // aggregate: one entry per item (an item that is a DISTINCT aggregate
+  // call), then one per DISTINCT call inside the items over aggregates.
+  // The entry's payload array owns them; on failure nothing is left.
   [[nodiscard]] int32_t NewDistinctSets(CRowObject**& sets);
+  void DeleteDistinctSets(CRowObject** sets) const;
   void BindRow(const RowSlot* slots, const uint64_t* data_ids, uint64_t row_number);
   // Stores an output row in the general set (DISTINCT without ORDER BY,
   // the single aggregate row) or the sort set.
@@ -147,6 +154,7 @@ class CDataIDContainer {
   uint8_t kind_;
   uint32_t item_count_ = 0;
   uint32_t slot_cells_ = 0;  // the slots of all items over aggregates
+  uint32_t distinct_set_count_ = 0;  // entries of a group's DISTINCT set array
   ResultItem* items_ = nullptr;
   uint32_t from_count_ = 1;
   bool grouping_ = false;
@@ -198,7 +206,7 @@ class CDataIDContainer {
   // Gives an item whose expression computes over aggregate calls its
   // slots; 1311 beyond kMaxAggregateCallsPerItem calls.
   [[nodiscard]] int32_t LayOutItemSlots(ResultItem& item);
-  [[nodiscard]] int32_t StepItemSlots(const ResultItem& item, ValueCell* row);
+  [[nodiscard]] int32_t StepItemSlots(const ResultItem& item, ValueCell* row, CRowObject** distinct_sets);
   // The item's cell from its slots once the group is complete; the slots'
   // texts are released.
   [[nodiscard]] int32_t RebuildItem(const ResultItem& item, ValueCell* row);

@@ -65,14 +65,19 @@ struct GroupSlots {
   ValueCell* cells = nullptr;
   uint32_t count = 0;
   uint32_t position = 0;  // the next slot to fill
+  // The group's DISTINCT sets, one per DISTINCT aggregate call of the
+  // expression in the walk's order; a set is initialised on its first use.
+  CHashIndex* const* distinct = nullptr;
+  uint32_t distinct_count = 0;
+  uint32_t distinct_position = 0;  // the set of the next DISTINCT call
 };
 
 // What the slots of one expression come to: one per plain operand and
-// per aggregate call; the aggregate calls; whether one of them is DISTINCT.
+// per aggregate call; the aggregate calls; those of them that are DISTINCT.
 struct GroupSlotCount {
   uint32_t slots = 0;
   uint32_t aggregates = 0;
-  bool distinct = false;
+  uint32_t distinct = 0;
 };
 
 // RAND's sequences, one per call site (its argument list's offset), kept for

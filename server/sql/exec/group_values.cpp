@@ -2,6 +2,7 @@
 // input row, kept in the group's slots in the planner's order, so that the
 // item can be rebuilt once the group is complete.
 #include "core/common/result_codes.h"
+#include "core/maps/hash_index.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/operators/value_into.h"
@@ -111,6 +112,19 @@ int32_t CollectArguments(ExprEvaluator& e, const FunctionArgList& head, const ui
   return kOk;
 }
 
+// A DISTINCT call steps against the group's next set, made ready for keys
+// of its arguments on first use. Without sets the evaluator's own set
+// serves (none: the call fails as a DISTINCT call without a set does).
+int32_t UseDistinctSet(ExprEvaluator& e, const FunctionArgList& head, GroupSlots& slots) {
+  if (slots.distinct == nullptr) return kOk;
+  if (slots.distinct_position >= slots.distinct_count) return kInvalidExpression;
+  CHashIndex* set = slots.distinct[slots.distinct_position++];
+  if (set == nullptr) return kNullArgument;
+  if (set->BucketCount() == 0 && set->Init(head.count == 0 ? 1 : head.count) != kOk) return kOutOfMemory;
+  e.distinct_sets = set;
+  return kOk;
+}
+
 // An aggregate call steps the accumulator in its slot, which follows the
 // slots of its arguments; the item's value for this row is the
 // placeholder. Any other call computes its value, unless an argument
@@ -128,7 +142,10 @@ int32_t CollectCall(ExprEvaluator& e, const ExprNodeRecord& n, GroupSlots& slots
       code = kInvalidExpression;
     } else {
       ValueCell& accumulator = slots.cells[slots.position++];
-      code = e.EvaluateFunction(n.op, head, values, accumulator, n.left);
+      CHashIndex* const outer_set = e.distinct_sets;
+      if (head.call_flag != 0) code = UseDistinctSet(e, head, slots);
+      if (code == kOk) code = e.EvaluateFunction(n.op, head, values, accumulator, n.left);
+      e.distinct_sets = outer_set;
       // A group whose values are all NULL has a NULL extreme.
       const bool extreme = n.op == fc::kMin || n.op == fc::kMax;
       if (code == kOk && extreme && accumulator.type == ValueType::None && head.count > 0 && IsNullish(values[0])) {
@@ -281,7 +298,7 @@ int32_t CountCall(ExprEvaluator& e, const ExprNodeRecord& n, GroupSlotCount& cou
   if (IsAggregateCall(n.op)) {
     ++count.slots;
     ++count.aggregates;
-    if (call.head.call_flag != 0) count.distinct = true;
+    if (call.head.call_flag != 0) ++count.distinct;
   }
   return kOk;
 }

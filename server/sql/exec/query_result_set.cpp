@@ -68,9 +68,7 @@ int32_t CQueryDataID::InsertNewGroup(CSortRowSet& set, ValueCell* row, SortEntry
   int32_t code = NewDistinctSets(made);
   if (code == kOk) code = InsertOutputRow(set, row, nullptr, SortInsertMode::kOrdered, nullptr, entry);
   if (code != kOk) {
-    if (made != nullptr) {
-      for (uint32_t i = 0; i < item_count_; ++i) delete made[i];
-    }
+    DeleteDistinctSets(made);
     return code;
   }
   (*entry)->SetObjects(made);

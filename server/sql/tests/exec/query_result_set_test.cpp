@@ -89,6 +89,38 @@ TEST_F(QueryResultSet, ItemsOverAggregates) {
   }
 }
 
+// Each DISTINCT aggregate call inside an expression has its own set per
+// group: two calls over the same column, or one beside a plain call, do not
+// see each other's values, and one group's values do not hide another's.
+TEST_F(QueryResultSet, DistinctAggregatesInsideItems) {
+  const ValueCell n = NullCell();
+  // (a, b): group 1 has b 3, 3, 4, NULL; group 2 has b 3, 3.
+  const std::vector<std::vector<ValueCell>> rows = {{IntCell(1), IntCell(3)}, {IntCell(2), IntCell(3)},
+                                                    {IntCell(1), IntCell(3)}, {IntCell(1), IntCell(4)},
+                                                    {IntCell(2), IntCell(3)}, {IntCell(1), n}};
+  struct Case {
+    std::vector<std::string> items;
+    std::vector<std::vector<ValueCell>> input;
+    std::vector<Key> group_by;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"COUNT(DISTINCT a) + 1", "SUM(DISTINCT b) * 2"}, rows, {}, "3,14"},
+      {{"COUNT(DISTINCT b) + COUNT(DISTINCT b)", "SUM(DISTINCT b) - SUM(b)"}, rows, {}, "4,-9"},
+      {{"a", "COUNT(DISTINCT b) + 1", "SUM(DISTINCT b) * 2", "COUNT(b) - COUNT(DISTINCT b)"},
+       rows,
+       {{0}},
+       "1,3,14,1|2,2,6,1"},
+      // A DISTINCT call at the root beside one inside an item.
+      {{"a", "COUNT(DISTINCT b)", "ABS(0 - SUM(DISTINCT b))"}, rows, {{0}}, "1,2,7|2,1,3"},
+      // Over no rows: COUNT is 0, SUM NULL.
+      {{"COUNT(DISTINCT b) + 1", "SUM(DISTINCT b) * 2"}, {}, {}, "1,NULL"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.items, c.input, c.group_by), c.expected) << c.items[0] << " .. " << c.items.back();
+  }
+}
+
 // Texts kept in the slots outlive the rows they came from; HAVING and
 // ORDER BY see the rebuilt values.
 TEST_F(QueryResultSet, ItemsOverAggregatesOfText) {
