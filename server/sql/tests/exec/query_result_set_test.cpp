@@ -38,6 +38,19 @@ class QueryResultSet : public testing::ResultSetFixture {
     EXPECT_EQ(Read(rows), first);
     return first;
   }
+
+  // Select items over rows, grouped or not, and the result expected.
+  struct Case {
+    std::vector<std::string> items;
+    std::vector<std::vector<ValueCell>> input;
+    std::vector<Key> group_by;
+    std::string expected;
+  };
+  void RunCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(Run(c.items, c.input, c.group_by), c.expected) << c.items[0] << " .. " << c.items.back();
+    }
+  }
 };
 
 TEST_F(QueryResultSet, AggregatesOverNoRows) {
@@ -66,12 +79,6 @@ TEST_F(QueryResultSet, ItemsOverAggregates) {
   const ValueCell n = NullCell();
   const std::vector<std::vector<ValueCell>> rows = {
       {IntCell(1), IntCell(10)}, {IntCell(1), n}, {IntCell(2), IntCell(5)}, {IntCell(1), IntCell(7)}};
-  struct Case {
-    std::vector<std::string> items;
-    std::vector<std::vector<ValueCell>> input;
-    std::vector<Key> group_by;
-    std::string expected;
-  };
   const std::vector<Case> cases = {
       {{"COUNT(*) + 1"}, {}, {}, "1"},
       {{"COUNT(*) + 1", "SUM(a) + 1", "MAX(a) - MIN(a)"}, {}, {}, "1,NULL,NULL"},
@@ -84,9 +91,7 @@ TEST_F(QueryResultSet, ItemsOverAggregates) {
       // A grouped block over no rows has no group.
       {{"a", "COUNT(*) + 1"}, {}, {{0}}, ""},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Run(c.items, c.input, c.group_by), c.expected) << c.items[0] << " .. " << c.items.back();
-  }
+  RunCases(cases);
 }
 
 // Each DISTINCT aggregate call inside an expression has its own set per
@@ -98,12 +103,6 @@ TEST_F(QueryResultSet, DistinctAggregatesInsideItems) {
   const std::vector<std::vector<ValueCell>> rows = {{IntCell(1), IntCell(3)}, {IntCell(2), IntCell(3)},
                                                     {IntCell(1), IntCell(3)}, {IntCell(1), IntCell(4)},
                                                     {IntCell(2), IntCell(3)}, {IntCell(1), n}};
-  struct Case {
-    std::vector<std::string> items;
-    std::vector<std::vector<ValueCell>> input;
-    std::vector<Key> group_by;
-    std::string expected;
-  };
   const std::vector<Case> cases = {
       {{"COUNT(DISTINCT a) + 1", "SUM(DISTINCT b) * 2"}, rows, {}, "3,14"},
       {{"COUNT(DISTINCT b) + COUNT(DISTINCT b)", "SUM(DISTINCT b) - SUM(b)"}, rows, {}, "4,-9"},
@@ -116,9 +115,7 @@ TEST_F(QueryResultSet, DistinctAggregatesInsideItems) {
       // Over no rows: COUNT is 0, SUM NULL.
       {{"COUNT(DISTINCT b) + 1", "SUM(DISTINCT b) * 2"}, {}, {}, "1,NULL"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Run(c.items, c.input, c.group_by), c.expected) << c.items[0] << " .. " << c.items.back();
-  }
+  RunCases(cases);
 }
 
 // Texts kept in the slots outlive the rows they came from; HAVING and
