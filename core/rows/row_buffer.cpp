@@ -26,6 +26,12 @@ void CRowBuffer::Configure(CTrelunBufferPool* pool, uint8_t mode, uint32_t row_s
   block_bytes_ = row_size * rows_per_block;
   first_block_ = first_block;
   first_block_rows_ = first_block != nullptr ? first_block_rows : 0;
+  for (RowBlock& block : inline_blocks_) block = RowBlock{};
+  blocks_ = inline_blocks_;
+  block_capacity_ = kInlineBlocks;
+  block_count_ = 0;
+  row_count_ = 0;
+  read_cursor_ = 0;
 }
 
 void CRowBuffer::FillRow(uint8_t* row, const void* value, const void* key) const {

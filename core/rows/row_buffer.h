@@ -34,7 +34,9 @@ class CRowBuffer {
   CRowBuffer& operator=(const CRowBuffer&) = delete;
 
   // row_size is at least 16 in mode 1 and at least 8 in mode 2;
-  // rows_per_block is at least 1.
+  // rows_per_block is at least 1. The buffer starts empty: the blocks of
+  // an earlier configuration are forgotten (they belong to their pool,
+  // which may have been reset since).
   void Configure(CTrelunBufferPool* pool, uint8_t mode, uint32_t row_size, uint32_t rows_per_block,
                  uint8_t* first_block = nullptr, uint32_t first_block_rows = 0);
 

@@ -3,8 +3,10 @@
 #include "server/sql/exec/data_id_container.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
+#include "core/common/dcheck.h"
 #include "core/common/result_codes.h"
 #include "core/maps/hash_index.h"
 #include "core/session/statement_records.h"
@@ -37,12 +39,52 @@ bool IsAggregateCode(uint8_t op) {
 CDataIDContainer::CDataIDContainer(uint8_t kind, CBlockSource* budget)
     : kind_(kind), budget_(budget), pool_(0x4000, budget), values_pool_(0x4000, budget), key_pool_(0x4000) {}
 
-CDataIDContainer::~CDataIDContainer() {
+CDataIDContainer::~CDataIDContainer() { ReleaseRowObjects(); }
+
+void CDataIDContainer::ReleaseRowObjects() {
   ReleaseOwnedCells(group_set_);
   ReleaseOwnedCells(general_set_);
   // The sets keep pages in pool_; they go before it.
   group_set_.ReleaseRows();
   general_set_.ReleaseRows();
+}
+
+void CDataIDContainer::Unconfigure(CSortRowSet& set) {
+  // The default layout is always accepted.
+  [[maybe_unused]] const int32_t code = set.Init(CSortRowSet::Layout{});
+  TRELUN_DCHECK(code == kOk);
+}
+
+void CDataIDContainer::Reset() {
+  ReleaseRowObjects();
+  for (CSortRowSet* set : {&group_set_, &sort_set_, &general_set_, &distinct_set_}) Unconfigure(*set);
+  row_buffer_ready_ = false;
+  output_set_ = nullptr;
+  // The pages, rows and configuration records are gone with their pools'
+  // contents; the blocks stay for the next block.
+  pool_.Reset();
+  values_pool_.Reset();
+  key_pool_.Reset();
+  config_pool_.Reset();
+  item_count_ = 0;
+  slot_cells_ = 0;
+  distinct_set_count_ = 0;
+  items_ = nullptr;
+  from_count_ = 1;
+  grouping_ = aggregate_ = distinct_ = ordered_ = false;
+  distinct_aggregates_ = force_data_ids_ = keep_data_ids_ = false;
+  group_key_count_ = sort_key_count_ = 0;
+  group_order_ = group_map_ = sort_order_ = sort_map_ = distinct_order_ = nullptr;
+  mode_ = StorageMode::kNothing;
+  row_count_ = 0;
+  finished_ = false;
+  owned_buffers_ = false;
+  rownum_counter_ = 0;
+  having_ = 0;
+  having_references_ = nullptr;
+  having_reference_count_ = 0;
+  evaluator_.ReleaseOwned();
+  evaluator_.scratch.Reset();
 }
 
 int32_t CDataIDContainer::NoMemory() const {

@@ -85,6 +85,12 @@ class CDataIDContainer {
   // FROM table.
   [[nodiscard]] virtual int32_t AddRow(const RowSlot* slots, const uint64_t* data_ids) = 0;
   [[nodiscard]] virtual int32_t AddDataID(uint64_t data_id) = 0;
+  // Empties the container for reuse, back to unconfigured: the block's
+  // configuration, its stored rows and their DISTINCT sets go; the pools
+  // keep their blocks, so a container that runs the same block again takes
+  // nothing more from the budget. The evaluator keeps its owner's bindings
+  // (services, arena, tables) and drops what it built for the rows.
+  virtual void Reset();
   virtual uint32_t GetRecordCount() const { return row_count_; }
   virtual uint32_t GetResultCount() const { return row_count_; }
 
@@ -149,6 +155,8 @@ class CDataIDContainer {
   // Data ids kept per stored row: the FROM table count, or 0.
   uint32_t DataIdWords() const { return keep_data_ids_ ? from_count_ : 0; }
   void DecideStorage();
+  // A set back to unconfigured: no pages, no keys, nothing to release.
+  static void Unconfigure(CSortRowSet& set);
 
   // Configuration.
   uint8_t kind_;
@@ -219,6 +227,9 @@ class CDataIDContainer {
   // keep it, false and unknown drop it.
   [[nodiscard]] int32_t PassesHaving(const ValueCell* row, bool& keep);
   void ReleaseOwnedCells(CSortRowSet& set);
+  // The heap buffers of the stored cells and the DISTINCT sets of the
+  // groups; the rows themselves stay in the pools.
+  void ReleaseRowObjects();
   [[nodiscard]] int32_t EvaluateItem(const ResultItem& item, ValueCell& cell, CRowObject* distinct_set);
 };
 

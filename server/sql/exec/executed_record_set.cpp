@@ -80,4 +80,9 @@ int32_t CExecuteDataID::SkipRecordHeads(int32_t n) {
   return kOk;
 }
 
+void CExecuteDataID::Reset() {
+  CDataIDContainer::Reset();
+  Clear();
+}
+
 }  // namespace trelun

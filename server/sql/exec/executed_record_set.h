@@ -24,6 +24,8 @@ class CExecuteDataID final : public CDataIDContainer {
 
   uint32_t GetRecordCount() const override { return head_count_; }
   uint32_t GetResultCount() const override { return head_count_; }
+  // Forgets the chain as Clear does.
+  void Reset() override;
   // A new head holding the first data id.
   [[nodiscard]] int32_t AddRow(const RowSlot* slots, const uint64_t* data_ids) override;
   // A new head holding `value`; the arena's code when it has no node space.

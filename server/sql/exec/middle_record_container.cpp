@@ -40,4 +40,10 @@ const RowSlot* CMiddleRecordContainer::StoredRow(uint32_t number) const {
   return slots;
 }
 
+void CMiddleRecordContainer::Reset() {
+  CDataIDContainer::Reset();
+  store_.Reset();
+  store_ready_ = false;
+}
+
 }  // namespace trelun

@@ -16,6 +16,7 @@ class CMiddleRecordContainer final : public CDataIDContainer {
   ~CMiddleRecordContainer() override;
 
   uint32_t GetTableCount() const override { return tables_; }
+  void Reset() override;
   uint32_t GetRecordCount() const override { return row_count_; }
   uint32_t GetResultCount() const override { return row_count_; }
   // Copies one slot per table; slot i keeps data id i.

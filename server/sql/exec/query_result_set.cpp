@@ -142,4 +142,11 @@ int32_t CQueryDataID::FinishStream() {
   return writer_->WriteRows(*this, true);
 }
 
+void CQueryDataID::Reset() {
+  CDataIDContainer::Reset();
+  plain_total_ = 0;
+  single_row_ = nullptr;
+  single_sets_ = nullptr;
+}
+
 }  // namespace trelun

@@ -22,6 +22,7 @@ class CQueryDataID final : public CDataIDContainer {
   ~CQueryDataID() override;
 
   uint32_t GetTableCount() const override { return from_count_; }
+  void Reset() override;
   // kOk; kResultLimitReached from the writer (the run stops, the result is
   // complete); failure codes. A failed hand-over keeps its code.
   [[nodiscard]] int32_t AddRow(const RowSlot* slots, const uint64_t* data_ids) override;

@@ -103,4 +103,13 @@ int32_t CSimpleDataID::NextDataID(uint64_t* data_id, bool* more) {
   return kOk;
 }
 
+void CSimpleDataID::Reset() {
+  Unconfigure(id_set_);
+  id_list_.Reset();
+  CDataIDContainer::Reset();
+  sorted_ = false;
+  list_ready_ = false;
+  set_ready_ = false;
+}
+
 }  // namespace trelun

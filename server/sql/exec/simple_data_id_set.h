@@ -17,6 +17,8 @@ class CSimpleDataID final : public CDataIDContainer {
   ~CSimpleDataID() override;
 
   void SetSortedMode(bool sorted) { sorted_ = sorted; }
+  // Back to list mode, empty and unconfigured.
+  void Reset() override;
   uint32_t GetRecordCount() const override {
     return sorted_ ? static_cast<uint32_t>(id_set_.Count()) : id_list_.RowCount();
   }

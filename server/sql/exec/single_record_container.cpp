@@ -179,4 +179,14 @@ const RowSlot* CSingleRecordContainer::StoredRow(uint32_t number) const {
   return slot;
 }
 
+void CSingleRecordContainer::Reset() {
+  CDataIDContainer::Reset();
+  store_.Reset();
+  store_ready_ = false;
+  used_ = nullptr;
+  table_number_ = 0;
+  level_ = 0;
+  column_count_ = 0;
+}
+
 }  // namespace trelun

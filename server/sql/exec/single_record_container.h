@@ -17,6 +17,8 @@ class CSingleRecordContainer final : public CDataIDContainer {
 
   uint32_t GetRecordCount() const override { return row_count_; }
   uint32_t GetResultCount() const override { return row_count_; }
+  // Unprepared and empty.
+  void Reset() override;
 
   // Marks the columns of table `table_number` (of query level `level`) that
   // the block's select items and WHERE condition use, out of

@@ -24,6 +24,11 @@ class QueryResultSet : public testing::ResultSetFixture {
     spec.distinct = distinct;
     spec.hidden = std::move(hidden);
     CQueryDataID rows;
+    return RunOn(rows, spec, input);
+  }
+
+  // Runs `spec` in `rows`, whose evaluator it binds.
+  std::string RunOn(CQueryDataID& rows, const BlockSpec& spec, const std::vector<std::vector<ValueCell>>& input) {
     Bind(rows);
     const int32_t configured = rows.SetQuery(Block(spec));
     if (configured != 0) return "code " + std::to_string(configured);
@@ -376,6 +381,66 @@ TEST_F(ResultMemoryCap, GroupingPastTheLimitFailsTheStatement) {
 
 namespace trelun {
 namespace {
+
+// A container emptied with Reset serves the next block as a fresh one
+// would, whatever the block before it kept: groups with DISTINCT sets and
+// text extremes, sorted rows, the single aggregate row, plain rows. Running
+// the same block again takes nothing more from the budget.
+TEST_F(QueryResultSet, ResetContainerServesAgainAsAFreshOne) {
+  const ValueCell n = NullCell();
+  const auto text = [](const char* s) { return BytesCell(ValueType::Varchar, s, static_cast<uint32_t>(std::strlen(s))); };
+  std::vector<std::vector<ValueCell>> input;
+  for (int32_t i = 0; i < 3000; ++i) {
+    static const char* const kNames[] = {"pear", "Fig", "kiwi", "apple"};
+    input.push_back({IntCell(i % 7), i % 11 == 0 ? n : IntCell(i % 13), text(kNames[i % 4])});
+  }
+  const auto spec = [](std::vector<std::string> items, std::vector<Key> group_by, std::vector<Key> order_by,
+                       bool distinct) {
+    BlockSpec s;
+    s.items = std::move(items);
+    s.group_by = std::move(group_by);
+    s.order_by = std::move(order_by);
+    s.distinct = distinct;
+    return s;
+  };
+  const std::vector<BlockSpec> blocks = {
+      spec({"a", "COUNT(DISTINCT b)", "SUM(DISTINCT b) * 2", "MAX(c)"}, {{0}}, {{1, kOrderDescending}}, false),
+      spec({"b", "c"}, {}, {{0}, {1}}, true),
+      spec({"COUNT(*) + 1", "MIN(c)", "COUNT(DISTINCT c)"}, {}, {}, false),
+      spec({"a", "c"}, {}, {}, false),
+      spec({"a", "COUNT(*)", "SUM(b)"}, {{0}}, {}, false),
+  };
+  std::vector<std::string> fresh;
+  for (const BlockSpec& block : blocks) {
+    CQueryDataID rows;
+    fresh.push_back(RunOn(rows, block, input));
+  }
+  StatementMemoryBudget budget;
+  {
+    CQueryDataID rows(&budget);
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      rows.Reset();
+      EXPECT_EQ(RunOn(rows, blocks[k], input), fresh[k]) << k;
+    }
+    // The same block again, as often as it runs, reuses the blocks it had.
+    rows.Reset();
+    EXPECT_EQ(RunOn(rows, blocks[0], input), fresh[0]);
+    const uint64_t in_use = budget.InUse();
+    for (int32_t again = 0; again < 3; ++again) {
+      rows.Reset();
+      EXPECT_EQ(RunOn(rows, blocks[0], input), fresh[0]);
+      EXPECT_EQ(budget.InUse(), in_use);
+    }
+    // Reset right after configuring, and Reset of an emptied container.
+    rows.Reset();
+    Bind(rows);
+    EXPECT_EQ(rows.SetQuery(Block(blocks[1])), 0);
+    rows.Reset();
+    rows.Reset();
+    EXPECT_EQ(RunOn(rows, blocks[1], input), fresh[1]);
+  }
+  EXPECT_EQ(budget.InUse(), 0u);
+}
 
 class ResultHaving : public testing::ResultSetFixture {
  protected:

@@ -63,6 +63,32 @@ TEST_F(SimpleDataIdSet, OrderByGivesTheIdsInTheRowsOrder) {
   EXPECT_EQ(ReadIds(set), (std::vector<uint64_t>{2, 4, 1, 3}));
 }
 
+// After Reset the set is an empty list again: neither the ORDER BY block
+// nor the sorted ids of its earlier use show through.
+TEST_F(SimpleDataIdSet, ResetGivesAnEmptyListSet) {
+  CSimpleDataID set;
+  Bind(set);
+  BlockSpec spec;
+  spec.items = {"b"};
+  spec.order_by = {{0}};
+  ASSERT_EQ(set.SetQuery(Block(spec)), 0);
+  for (uint64_t id = 1; id <= 3000; ++id) {
+    RowSlot slot = CellRow({IntCell(0), IntCell(static_cast<int32_t>(3000 - id))});
+    ASSERT_EQ(set.AddRow(&slot, &id), 0);
+  }
+  ASSERT_EQ(set.BuildSortList(), 0);
+  EXPECT_EQ(set.GetRecordCount(), 3000u);
+  set.Reset();
+  EXPECT_EQ(set.GetRecordCount(), 0u);
+  EXPECT_EQ(ReadIds(set), std::vector<uint64_t>{});
+  for (uint64_t id : {9, 4, 9}) ASSERT_EQ(set.AddDataID(id), 0);
+  EXPECT_EQ(ReadIds(set), (std::vector<uint64_t>{9, 4, 9}));
+  set.Reset();
+  set.SetSortedMode(true);
+  for (uint64_t id : {9, 4, 9}) ASSERT_EQ(set.AddDataID(id), 0);
+  EXPECT_EQ(ReadIds(set), (std::vector<uint64_t>{4, 9}));
+}
+
 TEST_F(SimpleDataIdSet, ManyIdsCrossBlocks) {
   CSimpleDataID sorted;
   sorted.SetSortedMode(true);
