@@ -73,6 +73,9 @@ void CDataIDContainer::Reset() {
   from_count_ = 1;
   grouping_ = aggregate_ = distinct_ = ordered_ = false;
   distinct_aggregates_ = force_data_ids_ = keep_data_ids_ = false;
+  index_aggregate_ = false;
+  column_cells_ = 0;
+  column_operands_ = nullptr;
   group_key_count_ = sort_key_count_ = 0;
   group_order_ = group_map_ = sort_order_ = sort_map_ = distinct_order_ = nullptr;
   mode_ = StorageMode::kNothing;
@@ -279,7 +282,8 @@ int32_t CDataIDContainer::LayOutSets() {
 }
 
 ValueCell* CDataIDContainer::NewRow() {
-  return static_cast<ValueCell*>(values_pool_.AllocZero(uint64_t{sizeof(ValueCell)} * (item_count_ + slot_cells_)));
+  return static_cast<ValueCell*>(
+      values_pool_.AllocZero(uint64_t{sizeof(ValueCell)} * (item_count_ + slot_cells_ + column_cells_)));
 }
 
 void CDataIDContainer::BindRow(const RowSlot* slots, const uint64_t* data_ids, uint64_t row_number) {
@@ -316,8 +320,13 @@ int32_t CDataIDContainer::EvaluateItem(const ResultItem& item, ValueCell& cell, 
 int32_t CDataIDContainer::EvaluateSelectRow(const RowSlot* slots, const uint64_t* data_ids, ValueCell* row,
                                             CRowObject** distinct_sets, bool plain_items) {
   BindRow(slots, data_ids, row_count_ + 1);
+  if (index_aggregate_ && !plain_items) {
+    if (int32_t code = AccumulateColumns(row); code != kOk) return code;
+  }
   for (uint32_t i = 0; i < item_count_; ++i) {
     const ResultItem& item = items_[i];
+    // The driver or the column sums give it.
+    if (item.index_access != 0) continue;
     const bool over_aggregates = item.slot_count != 0;
     if (plain_items == (item.aggregate_code != 0 || over_aggregates)) continue;
     if (over_aggregates) {
@@ -492,7 +501,7 @@ void CDataIDContainer::ReleaseOwnedCells(CSortRowSet& set) {
     for (uint32_t i = 0; i < item_count_; ++i) {
       if (items_[i].aggregate_code != 0) cells[i].ReleaseBuffer();
     }
-    for (uint32_t k = 0; k < slot_cells_; ++k) cells[item_count_ + k].ReleaseBuffer();
+    for (uint32_t k = 0; k < slot_cells_ + column_cells_; ++k) cells[item_count_ + k].ReleaseBuffer();
     row = nullptr;
   }
 }

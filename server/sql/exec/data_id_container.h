@@ -43,6 +43,18 @@ struct ResultItem {
   // on in the group's array (past one entry per item).
   uint32_t distinct_offset = 0;
   uint32_t distinct_count = 0;
+  // How an index range that serves the select list gives the item
+  // (IndexAccess), and for a column sum its 1-based entry.
+  uint8_t index_access = 0;
+  uint16_t column_entry = 0;
+};
+
+// How the driver of an index range that serves the select list gives an
+// aggregate item (the planner's choice per item).
+enum class IndexAccess : uint8_t {
+  kRows = 0,       // stepped from the rows as usual
+  kAnswered = 1,   // the driver gives the value (MIN or MAX from an index boundary)
+  kColumnSum = 3,  // COUNT, SUM or AVG of a column: the column is summed once for all such items
 };
 
 // One select item may hold at most this many aggregate calls.
@@ -113,6 +125,19 @@ class CDataIDContainer {
   ExprEvaluator& Evaluator() { return evaluator_; }
   // Every stored row keeps the data ids of its tables.
   void ForceDataIds() { force_data_ids_ = true; }
+  // Prepares an aggregate block for an index range that serves its select
+  // list: `access` gives each select item's IndexAccess (item count
+  // entries). A kColumnSum item must be COUNT, SUM or AVG without DISTINCT
+  // of one column; the calls over one column share its sum, read once per
+  // row. A kAnswered item is left to the driver (SetIndexAnswer) and only
+  // a block without GROUP BY has one. Ignored for a block of two or more
+  // FROM tables or without aggregates. After SetQuery, before the first
+  // row; kBadArgument for an access that does not fit its item.
+  [[nodiscard]] int32_t PrepareIndexAggregate(const IndexAccess* access, uint32_t count);
+  bool IndexAggregate() const { return index_aggregate_; }
+  // The columns summed for kColumnSum items.
+  uint32_t IndexColumnCount() const { return column_cells_; }
+
   // The HAVING condition of a grouped block: `references` are the offsets
   // of its column operands, whose column numbers are 1-based select-item
   // positions. After SetQuery, before the first row.
@@ -163,6 +188,11 @@ class CDataIDContainer {
   uint32_t item_count_ = 0;
   uint32_t slot_cells_ = 0;  // the slots of all items over aggregates
   uint32_t distinct_set_count_ = 0;  // entries of a group's DISTINCT set array
+  // Index-aggregate plans: the column sums follow the slots in each row;
+  // per sum the operand its column is read through.
+  bool index_aggregate_ = false;
+  uint32_t column_cells_ = 0;
+  uint32_t* column_operands_ = nullptr;
   ResultItem* items_ = nullptr;
   uint32_t from_count_ = 1;
   bool grouping_ = false;
@@ -218,6 +248,12 @@ class CDataIDContainer {
   // The item's cell from its slots once the group is complete; the slots'
   // texts are released.
   [[nodiscard]] int32_t RebuildItem(const ResultItem& item, ValueCell* row);
+  // Index-aggregate plans (index_aggregate.cpp): the column sums of a
+  // stored row stepped by the current row; a kColumnSum item's value from
+  // its column's sum.
+  [[nodiscard]] int32_t AccumulateColumns(ValueCell* row);
+  void FinishColumnSum(const ResultItem& item, ValueCell* row);
+  [[nodiscard]] int32_t AddColumnSum(const ResultItem& item, uint16_t& entry);
   [[nodiscard]] int32_t ResolveKeys(uint32_t list, uint32_t& count, uint8_t*& order, uint8_t*& map, bool group);
   [[nodiscard]] int32_t LayOutSets();
   [[nodiscard]] int32_t FinishAggregates(CSortRowSet& set);

@@ -54,12 +54,17 @@ int32_t CDataIDContainer::FinishAggregates(CSortRowSet& set) {
     for (uint32_t i = 0; i < item_count_; ++i) {
       if (items_[i].slot_count != 0) {
         if (int32_t code = RebuildItem(items_[i], cells); code != kOk) return code;
+      } else if (items_[i].column_entry != 0) {
+        FinishColumnSum(items_[i], cells);
       } else if (items_[i].aggregate_code != 0) {
         FinishAverage(cells[i], values_pool_);
       } else {
         continue;
       }
-      if (cells[i].type == ValueType::None) cells[i].type = ValueType::Null;
+      // An aggregate that met no row: COUNT 0, the others NULL.
+      if (cells[i].type == ValueType::None) {
+        cells[i] = items_[i].aggregate_code == function_code::kFirstAggregate ? BigintCell(0) : NullCell();
+      }
       cells[i].reserved1 = items_[i].hidden;
     }
   }

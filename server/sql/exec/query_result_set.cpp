@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
+#include "server/sql/exec/cell_copies.h"
 
 namespace trelun {
 
@@ -97,17 +98,38 @@ int32_t CQueryDataID::AddGroupedRow(const RowSlot* slots, const uint64_t* data_i
 }
 
 int32_t CQueryDataID::AddAggregateRow(const RowSlot* slots, const uint64_t* data_ids) {
-  if (single_row_ == nullptr) {
-    ValueCell* row = NewRow();
-    if (row == nullptr) return NoMemory();
-    if (int32_t code = EvaluateSelectRow(slots, data_ids, row, nullptr, true); code != kOk) return code;
-    SortEntry* entry = nullptr;
-    if (int32_t code = InsertNewGroup(general_set_, row, &entry, &single_sets_); code != kOk) return code;
-    single_row_ = row;
-    output_set_ = &general_set_;
-    row_count_ = 1;
-  }
+  if (int32_t code = EnsureSingleRow(slots, data_ids); code != kOk) return code;
   return EvaluateSelectRow(slots, data_ids, single_row_, single_sets_, false);
+}
+
+int32_t CQueryDataID::EnsureSingleRow(const RowSlot* slots, const uint64_t* data_ids) {
+  if (single_row_ != nullptr) return kOk;
+  ValueCell* row = NewRow();
+  if (row == nullptr) return NoMemory();
+  if (slots != nullptr) {
+    if (int32_t code = EvaluateSelectRow(slots, data_ids, row, nullptr, true); code != kOk) return code;
+  } else {
+    // The aggregate cells stay empty: they are the accumulators.
+    for (uint32_t i = 0; i < item_count_; ++i) {
+      if (items_[i].aggregate_code == 0 && items_[i].slot_count == 0) row[i] = NullCell();
+    }
+  }
+  SortEntry* entry = nullptr;
+  if (int32_t code = InsertNewGroup(general_set_, row, &entry, &single_sets_); code != kOk) return code;
+  single_row_ = row;
+  output_set_ = &general_set_;
+  row_count_ = 1;
+  return kOk;
+}
+
+int32_t CQueryDataID::SetIndexAnswer(uint32_t item, const ValueCell& value) {
+  if (item >= item_count_ || items_[item].index_access != static_cast<uint8_t>(IndexAccess::kAnswered)) {
+    return kBadArgument;
+  }
+  if (int32_t code = EnsureSingleRow(nullptr, nullptr); code != kOk) return code;
+  ValueCell& cell = single_row_[item];
+  cell.ReleaseBuffer();
+  return CopyCellsWithText(values_pool_, &value, 1, &cell) ? kOk : NoMemory();
 }
 
 // The first occurrence of each distinct row is kept.

@@ -33,6 +33,11 @@ class CQueryDataID final : public CDataIDContainer {
   [[nodiscard]] int32_t AddDataID(uint64_t /*data_id*/) override { return kFailed; }
   uint32_t GetResultCount() const override { return plain_total_ != 0 ? plain_total_ : row_count_; }
 
+  // The value of a kAnswered item (PrepareIndexAggregate) that the driver
+  // read from the index: the block's single row holds a copy, made when no
+  // row has reached it yet. kBadArgument for another item.
+  [[nodiscard]] int32_t SetIndexAnswer(uint32_t item, const ValueCell& value);
+
   // Plain rows go to `writer` in batches from now on (null: none).
   void AttachWriter(IResultRowsWriter* writer) { writer_ = writer; }
   // The rows of the last batch: the writer's final call.
@@ -41,6 +46,9 @@ class CQueryDataID final : public CDataIDContainer {
  private:
   [[nodiscard]] int32_t AddGroupedRow(const RowSlot* slots, const uint64_t* data_ids);
   [[nodiscard]] int32_t AddAggregateRow(const RowSlot* slots, const uint64_t* data_ids);
+  // The single row of an aggregate block without GROUP BY, its plain items
+  // evaluated for the row at `slots` (none: they stay NULL).
+  [[nodiscard]] int32_t EnsureSingleRow(const RowSlot* slots, const uint64_t* data_ids);
   [[nodiscard]] int32_t AddDistinctRow(const RowSlot* slots, const uint64_t* data_ids);
   [[nodiscard]] int32_t AddPlainRow(const RowSlot* slots, const uint64_t* data_ids);
   [[nodiscard]] int32_t StoreMarkerRow(const uint64_t* data_ids);

@@ -442,6 +442,91 @@ TEST_F(QueryResultSet, ResetContainerServesAgainAsAFreshOne) {
   EXPECT_EQ(budget.InUse(), 0u);
 }
 
+// An index range that serves the select list: COUNT, SUM and AVG of a
+// column come from one running sum of it, MIN and MAX from the driver.
+class IndexAggregate : public QueryResultSet {
+ protected:
+  struct Answer {
+    uint32_t item;
+    ValueCell value;
+  };
+  std::string Indexed(const BlockSpec& spec, const std::vector<IndexAccess>& access,
+                      const std::vector<std::vector<ValueCell>>& input, const std::vector<Answer>& answers,
+                      uint32_t* columns = nullptr) {
+    CQueryDataID rows;
+    Bind(rows);
+    EXPECT_EQ(rows.SetQuery(Block(spec)), 0);
+    const int32_t prepared = rows.PrepareIndexAggregate(access.data(), static_cast<uint32_t>(access.size()));
+    if (prepared != 0) return "code " + std::to_string(prepared);
+    if (columns != nullptr) *columns = rows.IndexColumnCount();
+    for (const Answer& a : answers) EXPECT_EQ(rows.SetIndexAnswer(a.item, a.value), 0);
+    uint64_t id = 0;
+    for (const auto& cells : input) EXPECT_EQ(Add(rows, cells, ++id), 0);
+    EXPECT_EQ(rows.FinishQueryBlock(), 0);
+    const std::string first = Read(rows);
+    EXPECT_EQ(Read(rows), first);
+    return first;
+  }
+  static BlockSpec Items(std::vector<std::string> items, std::vector<Key> group_by = {}) {
+    BlockSpec spec;
+    spec.items = std::move(items);
+    spec.group_by = std::move(group_by);
+    return spec;
+  }
+};
+
+TEST_F(IndexAggregate, ColumnSumsAndAnswersGiveWhatTheRowsGive) {
+  const ValueCell n = NullCell();
+  const std::vector<std::vector<ValueCell>> rows = {{IntCell(1), IntCell(10)}, {IntCell(2), n},
+                                                    {IntCell(1), IntCell(5)},  {IntCell(2), IntCell(7)},
+                                                    {IntCell(1), IntCell(-3)}, {IntCell(3), n}};
+  using A = IndexAccess;
+  const std::vector<std::string> items = {"COUNT(b)", "SUM(b)", "AVG(b)", "MIN(b)", "MAX(b)", "COUNT(*)", "SUM(a)"};
+  const std::string from_rows = Run(items, rows);
+  uint32_t columns = 0;
+  EXPECT_EQ(Indexed(Items(items), {A::kColumnSum, A::kColumnSum, A::kColumnSum, A::kAnswered, A::kAnswered,
+                                   A::kRows, A::kColumnSum},
+                    rows, {{3, IntCell(-3)}, {4, IntCell(10)}}, &columns),
+            from_rows);
+  // COUNT, SUM and AVG of b share one sum; SUM(a) has its own.
+  EXPECT_EQ(columns, 2u);
+  // Per group, each group with sums of its own.
+  const std::vector<std::string> grouped = {"a", "COUNT(b)", "AVG(b)", "SUM(b)"};
+  EXPECT_EQ(Indexed(Items(grouped, {{0}}), {A::kRows, A::kColumnSum, A::kColumnSum, A::kColumnSum}, rows, {}),
+            Run(grouped, rows, {{0}}));
+  // Over no rows, and an index that answers everything without a row read.
+  EXPECT_EQ(Indexed(Items({"COUNT(b)", "SUM(b)", "AVG(b)"}), {A::kColumnSum, A::kColumnSum, A::kColumnSum}, {}, {}),
+            "0,NULL,NULL");
+  EXPECT_EQ(Indexed(Items({"MIN(b)", "MAX(b)", "COUNT(*)"}), {A::kAnswered, A::kAnswered, A::kRows}, {},
+                    {{0, IntCell(-3)}, {1, IntCell(10)}}),
+            "-3,10,0");
+}
+
+TEST_F(IndexAggregate, AccessThatDoesNotFitItsItemIsRefused) {
+  using A = IndexAccess;
+  struct Case {
+    BlockSpec spec;
+    std::vector<IndexAccess> access;
+  };
+  const Case cases[] = {
+      {Items({"COUNT(DISTINCT b)"}), {A::kColumnSum}},
+      {Items({"MIN(b)"}), {A::kColumnSum}},
+      {Items({"SUM(a + b)"}), {A::kColumnSum}},
+      {Items({"SUM(b)"}), {A::kAnswered}},
+      {Items({"a", "MAX(b)"}, {{0}}), {A::kRows, A::kAnswered}},
+      {Items({"SUM(b)", "COUNT(*)"}), {A::kColumnSum}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Indexed(c.spec, c.access, {}, {}), "code 25") << c.spec.items.back();
+  // Not an answered item of the block.
+  CQueryDataID rows;
+  Bind(rows);
+  ASSERT_EQ(rows.SetQuery(Block(Items({"MIN(b)", "MAX(b)"}))), 0);
+  const IndexAccess access[] = {A::kAnswered, A::kRows};
+  ASSERT_EQ(rows.PrepareIndexAggregate(access, 2), 0);
+  EXPECT_EQ(rows.SetIndexAnswer(1, IntCell(1)), kBadArgument);
+  EXPECT_EQ(rows.SetIndexAnswer(2, IntCell(1)), kBadArgument);
+}
+
 class ResultHaving : public testing::ResultSetFixture {
  protected:
   // GROUP BY a of `items` with HAVING `condition` of one comparison whose
