@@ -439,8 +439,9 @@ int32_t CDataIDContainer::AppendRow(ValueCell* row, const uint64_t* data_ids) {
   const uint32_t words = DataIdWords();
   if (!row_buffer_ready_) {
     const uint32_t row_size = 16 + 8 * words;
+    uint8_t* first = FirstRowBlock();
     row_buffer_.Configure(&pool_, words > 0 ? CRowBuffer::kModeValueAndKey : CRowBuffer::kModeValue, row_size,
-                          CSortRowSet::kPlainPageSize / row_size);
+                          CSortRowSet::kPlainPageSize / row_size, first, first != nullptr ? kFirstRowBlock / row_size : 0);
     row_buffer_ready_ = true;
   }
   uint64_t ids[kMaxFromTables] = {};

@@ -169,6 +169,12 @@ class CDataIDContainer {
   [[nodiscard]] int32_t InsertOutputRow(CSortRowSet& set, ValueCell* row, const uint64_t* data_ids,
                                         SortInsertMode mode, bool* found, SortEntry** entry);
   [[nodiscard]] int32_t AppendRow(ValueCell* row, const uint64_t* data_ids);
+  // Bytes of the row buffer's first block when a subclass gives one.
+  static constexpr uint32_t kFirstRowBlock = 2048;
+  // Memory of kFirstRowBlock bytes the row buffer starts in, which
+  // outlives the container's pools (null: the buffer's blocks all come
+  // from the pool).
+  virtual uint8_t* FirstRowBlock() { return nullptr; }
   // A copy of a row slot that outlives its source: a record image and the
   // cells of a cell row (with their texts) are copied, an entity row is
   // kept by reference, other kinds keep only their kind. The copy carries

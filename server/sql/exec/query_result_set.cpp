@@ -169,6 +169,8 @@ void CQueryDataID::Reset() {
   plain_total_ = 0;
   single_row_ = nullptr;
   single_sets_ = nullptr;
+  // The arena may have been rewound since.
+  stream_block_ = nullptr;
 }
 
 }  // namespace trelun

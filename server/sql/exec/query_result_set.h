@@ -6,6 +6,7 @@
 // never sits in memory whole.
 #include <cstdint>
 
+#include "core/values/cell/value_cell_ops.h"
 #include "server/sql/exec/data_id_container.h"
 #include "server/sql/exec/result_rows_writer.h"
 
@@ -38,6 +39,16 @@ class CQueryDataID final : public CDataIDContainer {
   // row has reached it yet. kBadArgument for another item.
   [[nodiscard]] int32_t SetIndexAnswer(uint32_t item, const ValueCell& value);
 
+  // Appends a row of given values (the list's count must be the select
+  // item count) to the plain rows, which are then read from the row
+  // buffer without data ids; texts are copied, the list stays the
+  // caller's. kBadArgument for another count; nothing is stored on failure.
+  [[nodiscard]] int32_t AddValueList(const ValueArray& values);
+  // The data id of every stored row, in read order, in a heap array the
+  // caller frees with std::free (null for none). Only a block of one FROM
+  // table: kFailed otherwise; kNullArgument when a row keeps no data id.
+  [[nodiscard]] int32_t ExportDataIDs(uint64_t*& ids, uint32_t& count);
+
   // Plain rows go to `writer` in batches from now on (null: none).
   void AttachWriter(IResultRowsWriter* writer) { writer_ = writer; }
   // The rows of the last batch: the writer's final call.
@@ -57,7 +68,12 @@ class CQueryDataID final : public CDataIDContainer {
   // The sets of a new group entry, owned by the entry from here on.
   [[nodiscard]] int32_t InsertNewGroup(CSortRowSet& set, ValueCell* row, SortEntry** entry, CRowObject*** sets);
 
+  // Streamed rows start in memory of the statement arena's work area: a
+  // batch handed over leaves it to the next batch.
+  uint8_t* FirstRowBlock() override;
+
   IResultRowsWriter* writer_ = nullptr;
+  uint8_t* stream_block_ = nullptr;
   uint32_t plain_total_ = 0;
   ValueCell* single_row_ = nullptr;  // the row of an aggregate block without GROUP BY
   CRowObject** single_sets_ = nullptr;

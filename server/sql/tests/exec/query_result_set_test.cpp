@@ -1,6 +1,7 @@
 // The query result set: what a SELECT block's rows become.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -254,7 +255,16 @@ class RecordingWriter final : public IResultRowsWriter {
   int32_t answer = 0;
 };
 
-class ResultStreaming : public testing::ResultSetFixture {};
+class ResultStreaming : public testing::ResultSetFixture {
+ protected:
+  // Binds `rows` and configures it for a block of `items` alone.
+  void Configure(CQueryDataID& rows, std::vector<std::string> items) {
+    Bind(rows);
+    BlockSpec spec;
+    spec.items = std::move(items);
+    ASSERT_EQ(rows.SetQuery(Block(spec)), 0);
+  }
+};
 
 TEST_F(ResultStreaming, PlainRowsGoOutInBatches) {
   RecordingWriter writer;
@@ -319,6 +329,80 @@ TEST_F(ResultStreaming, MarkerRowAndDataIds) {
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(static_cast<int>(row[0].type), 50);
   EXPECT_EQ(row[1].type, ValueType::None);
+}
+
+// A streamed block's row buffer starts in the statement arena's work
+// area: a batch that fits there takes no block of the budget for it.
+TEST_F(ResultStreaming, StreamedRowsStartInTheArenaWorkArea) {
+  const auto in_use_after = [this](bool streamed) {
+    RecordingWriter writer;
+    StatementMemoryBudget budget;
+    CQueryDataID rows(&budget);
+    Configure(rows, {"a"});
+    if (streamed) rows.AttachWriter(&writer);
+    for (int32_t i = 1; i <= 50; ++i) EXPECT_EQ(Add(rows, {IntCell(i)}, static_cast<uint64_t>(i)), 0);
+    EXPECT_EQ(rows.FinishQueryBlock(), 0);
+    if (streamed) {
+      EXPECT_EQ(rows.FinishStream(), 0);
+      EXPECT_EQ(writer.calls, std::vector<uint32_t>{50});
+      EXPECT_EQ(writer.last_value, 50);
+      EXPECT_EQ(writer.last_id, 50u);
+    }
+    return budget.InUse();
+  };
+  EXPECT_LT(in_use_after(true), in_use_after(false));
+}
+
+// Value lists given whole are plain rows with their own copies of the
+// texts; the data ids of a one-table block are handed out in read order.
+TEST_F(ResultStreaming, ValueListsAndExportedDataIds) {
+  CQueryDataID rows;
+  Configure(rows, {"a", "b"});
+  std::string text = "kiwi";
+  ValueArray list{};
+  ASSERT_TRUE(list.Allocate(2));
+  list.cells[0] = IntCell(7);
+  list.cells[1] = BytesCell(ValueType::Varchar, text.data(), 4);
+  ASSERT_EQ(rows.AddValueList(list), 0);
+  text.assign("XXXX");
+  list.cells[0] = IntCell(8);
+  ASSERT_EQ(rows.AddValueList(list), 0);
+  list.Free();
+  ValueArray short_list{};
+  ASSERT_TRUE(short_list.Allocate(1));
+  EXPECT_EQ(rows.AddValueList(short_list), kBadArgument);
+  short_list.Free();
+  ASSERT_EQ(rows.FinishQueryBlock(), 0);
+  EXPECT_EQ(Read(rows), "7,kiwi|8,XXXX");
+
+  // Sorted by b descending: the ids come in that order.
+  CQueryDataID sorted;
+  Bind(sorted);
+  BlockSpec spec;
+  spec.items = {"a", "b"};
+  spec.order_by = {{1, kOrderDescending}};
+  ASSERT_EQ(sorted.SetQuery(Block(spec)), 0);
+  const int32_t values[] = {20, 40, 10, 30};
+  for (uint64_t id = 1; id <= 4; ++id) ASSERT_EQ(Add(sorted, {IntCell(0), IntCell(values[id - 1])}, id), 0);
+  ASSERT_EQ(sorted.FinishQueryBlock(), 0);
+  uint64_t* ids = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(sorted.ExportDataIDs(ids, count), 0);
+  ASSERT_EQ(count, 4u);
+  EXPECT_EQ(std::vector<uint64_t>(ids, ids + count), (std::vector<uint64_t>{2, 4, 1, 3}));
+  std::free(ids);
+
+  // Groups keep no data ids.
+  CQueryDataID grouped;
+  Bind(grouped);
+  BlockSpec by_a;
+  by_a.items = {"a", "COUNT(*)"};
+  by_a.group_by = {{0}};
+  ASSERT_EQ(grouped.SetQuery(Block(by_a)), 0);
+  ASSERT_EQ(Add(grouped, {IntCell(1)}, 1), 0);
+  ASSERT_EQ(grouped.FinishQueryBlock(), 0);
+  EXPECT_EQ(grouped.ExportDataIDs(ids, count), kNullArgument);
+  EXPECT_EQ(ids, nullptr);
 }
 
 TEST_F(ResultStreaming, RownumNumbersSortedRows) {
