@@ -4,14 +4,19 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
+#include "server/catalog/dictionary/object_info.h"
 #include "server/sql/exec/cell_copies.h"
 #include "server/sql/exec/column_reference.h"
+#include "server/sql/exec/execution_services.h"
 #include "server/sql/front/expression_records.h"
+#include "server/sql/front/table_slots.h"
 
 namespace trelun {
 namespace {
 
 constexpr uint32_t kMaxDepth = 256;
+// Object ids up to this one name the system's own objects.
+constexpr uint32_t kLastSystemObjectId = 99;
 constexpr uint8_t kInPredicate = 8;
 constexpr uint8_t kNotInPredicate = 9;
 
@@ -37,6 +42,47 @@ int32_t CSingleRecordContainer::PrepareColumns(const QueryBlock& block, uint8_t 
   const uint8_t* clauses = block.clauses != 0 ? evaluator_.At(block.clauses, sizeof(BlockClauses)) : nullptr;
   if (clauses == nullptr) return kOk;
   return MarkCondition(kOperandIsNode, LoadRecord<BlockClauses>(clauses).where, 0);
+}
+
+int32_t CSingleRecordContainer::PrepareColumnsOf(const QueryBlock& block, const StatementTableSlot& table,
+                                                 uint8_t level) {
+  uint32_t columns = 0;
+  if (table.object_id > kLastSystemObjectId) {
+    const ObjectInfo* object = nullptr;
+    if (evaluator_.services == nullptr ||
+        evaluator_.services->GetTableObject(static_cast<int32_t>(table.object_id), table.object_kind, object) != kOk ||
+        object == nullptr) {
+      return kNullArgument;
+    }
+    columns = object->m_nFieldNum;
+    evaluator_.table = object;
+  } else if (table.object_id == 0) {
+    bool found = false;
+    TableRef ref{};
+    if (int32_t code = FindTableRef(block, table.table_number, found, ref); code != kOk) return code;
+    if (!found || ref.kind != kTableRefDerived) return kInvalidObject;
+    const uint8_t* query = evaluator_.At(ref.name, sizeof(QueryBlock));
+    if (query == nullptr) return kInvalidObject;
+    columns = LoadRecord<QueryBlock>(query).select_count;
+  }
+  return PrepareColumns(block, table.table_number, level, columns);
+}
+
+int32_t CSingleRecordContainer::FindTableRef(const QueryBlock& block, uint8_t table_number, bool& found,
+                                             TableRef& ref) const {
+  found = false;
+  uint32_t handle = block.first_table_ref;
+  for (uint32_t guard = 0; handle != 0 && guard <= kMaxFromTables; ++guard) {
+    const uint8_t* place = evaluator_.At(handle, sizeof(TableRef));
+    if (place == nullptr) return kInvalidObject;
+    ref = LoadRecord<TableRef>(place);
+    if (ref.table_number == table_number) {
+      found = true;
+      return kOk;
+    }
+    handle = ref.next;
+  }
+  return kOk;
 }
 
 void CSingleRecordContainer::MarkOperand(uint32_t offset) {

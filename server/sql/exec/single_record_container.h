@@ -6,6 +6,7 @@
 // null. Without preparation the row slot is copied whole.
 #include <cstdint>
 
+#include "core/session/from_records.h"
 #include "server/sql/exec/data_id_container.h"
 
 namespace trelun {
@@ -26,8 +27,19 @@ class CSingleRecordContainer final : public CDataIDContainer {
   // an argument of an unknown kind.
   [[nodiscard]] int32_t PrepareColumns(const QueryBlock& block, uint8_t table_number, uint8_t level,
                                        uint32_t column_count);
+  // PrepareColumns for FROM table `table` of `block` (its entry of the
+  // statement's table slots), its column count looked up: a derived table
+  // has its query's select items as columns; a catalogue table (object id
+  // above 99) the column count of its dictionary descriptor, which the
+  // evaluator's services give (4 when they know no such object), and the
+  // evaluator reads that object from then on; any other object (a system
+  // object) has no columns to keep. 1545 for a table without catalogue
+  // object that is no derived table of the block.
+  [[nodiscard]] int32_t PrepareColumnsOf(const QueryBlock& block, const StatementTableSlot& table, uint8_t level);
   // One byte per column, 1 when used; null before PrepareColumns.
   const uint8_t* UsedColumns() const { return used_; }
+  // The columns the map covers.
+  uint32_t ColumnCount() const { return column_count_; }
 
   // Stores the row of the first slot with the first data id.
   [[nodiscard]] int32_t AddRow(const RowSlot* slots, const uint64_t* data_ids) override;
@@ -38,6 +50,8 @@ class CSingleRecordContainer final : public CDataIDContainer {
   const RowSlot* StoredRow(uint32_t number) const;
 
  private:
+  // The FROM entry of `table_number` in `block`'s list: kOk with `found`.
+  [[nodiscard]] int32_t FindTableRef(const QueryBlock& block, uint8_t table_number, bool& found, TableRef& ref) const;
   [[nodiscard]] int32_t MarkExpression(uint32_t node, uint32_t depth);
   [[nodiscard]] int32_t MarkSide(uint8_t kind, uint32_t offset, bool in_list, uint32_t depth);
   [[nodiscard]] int32_t MarkCondition(uint8_t kind, uint32_t handle, uint32_t depth);
