@@ -566,12 +566,15 @@ void CServiceBson::Reset() {
   if (m_bBound != 0 && m_Check[0].area != nullptr && !InsideBuffer(m_Check[0].area)) {
     FreeBlock(m_Check[0].area, m_Check[0].token);
   }
+  // The pools hand their tail blocks back while the buffer they lie in is
+  // still known; the document buffer's reset forgets it.
+  ClearTempCache();
+  ReleaseSectionsAndPools();
   m_pRequestBody = nullptr;
   m_nCarvePoint = 0;
   m_nWorkSize = 0;
   // The document buffer's reset also hands back an outside heap buffer.
   CBaseBson::Reset();
-  ClearTempCache();
   ClearCheckArea();
   delete m_pNested;
   m_pNested = nullptr;

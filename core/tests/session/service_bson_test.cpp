@@ -138,6 +138,34 @@ TEST(CServiceBsonAttach, WorkAreasAndTailBlocks) {
   }
 }
 
+// Scratch past the temp area takes tail blocks of the buffer; Reset and
+// destruction hand them back while the arena still knows its buffer, and
+// the buffer serves all its tail blocks again after a new attach.
+TEST(CServiceBsonAttach, ScratchTailBlocksGoBackOnReset) {
+  std::vector<uint8_t> buffer(0x200000);
+  CServiceBson arena;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x200000, 0), kOk);
+    ASSERT_EQ(arena.PrepareWorkAreas(), kOk);
+    (void)arena.Mark();
+    const uint32_t tail_blocks = arena.TailBlockCount();
+    ASSERT_GT(tail_blocks, 0u);
+    // Past the temp area, each piece from the scratch pool's tail blocks.
+    uint8_t* piece = nullptr;
+    for (uint32_t i = 0; i < 0x20000 / 0x1000 + tail_blocks * 3; ++i) {
+      ASSERT_EQ(arena.AllocTempBuffer(0x1000, piece, true), kOk);
+    }
+    EXPECT_GE(piece, buffer.data());
+    EXPECT_LT(piece, buffer.data() + buffer.size());
+    arena.Reset();
+  }
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x200000, 0), kOk);
+  ASSERT_EQ(arena.PrepareWorkAreas(), kOk);
+  uint8_t* piece = nullptr;
+  for (uint32_t i = 0; i < 0x20000 / 0x1000 + 8; ++i) ASSERT_EQ(arena.AllocTempBuffer(0x1000, piece, true), kOk);
+  // Destruction with tail blocks in use.
+}
+
 TEST(CServiceBsonState, RewindReturnsToTheFrozenCounters) {
   std::vector<uint8_t> buffer(0x100000, 0xEE);
   CServiceBson arena;
