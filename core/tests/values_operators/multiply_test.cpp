@@ -248,12 +248,33 @@ TEST(FinishAverage, TakesTheMeanOnceMarked) {
   FinishAverage(sum, pool);  // no mark: unchanged
   EXPECT_EQ(sum.Double(), 1.5);
 
-  ValueCell dec = DecimalCell("3");
-  dec.average_mark = kAverageMark;
-  dec.row_count = 2;
-  FinishAverage(dec, pool);
-  EXPECT_EQ(DecText(dec), "1.5");
-  EXPECT_EQ(dec.Precision(), kQuotientPrecision);
+  // A DECIMAL mean keeps four fraction digits more than its sum (at most
+  // 30), rounded half away from zero, and is no quotient that shows fewer.
+  struct DecimalCase {
+    const char* sum;
+    uint32_t rows;
+    const char* mean;
+  };
+  const DecimalCase decimals[] = {
+      {"3", 2, "1.5000"},
+      {"2", 3, "0.6667"},
+      {"-2", 3, "-0.6667"},
+      {"3.10", 2, "1.550000"},
+      {"1", 7, "0.1429"},
+      {"0.00000000000000000000000001", 3, "0.000000000000000000000000003333"},
+      {"0", 4, "0.0000"},
+  };
+  for (const DecimalCase& c : decimals) {
+    ValueCell dec = DecimalCell(c.sum);
+    dec.average_mark = kAverageMark;
+    dec.row_count = c.rows;
+    dec.reserved1 = 1;
+    FinishAverage(dec, pool);
+    EXPECT_EQ(DecText(dec), c.mean) << c.sum;
+    EXPECT_NE(dec.Precision(), kQuotientPrecision) << c.sum;
+    EXPECT_EQ(dec.reserved1, 1) << c.sum;
+    EXPECT_EQ(dec.average_mark, 0) << c.sum;
+  }
 
   ValueCell empty = DoubleCell(0);
   empty.average_mark = kAverageMark;

@@ -51,7 +51,7 @@ TEST_F(Aggregates, StepsAndResultTypes) {
       {"SUM(a)", {big, big, IntCell(2)}, "DEC 18446744073709551616"},
       {"SUM(a)", {DoubleCell(1.5, ValueType::Double), DoubleCell(1.0, ValueType::Double)}, "DOUBLE 2.5"},
       {"AVG(a)", {}, "EMPTY"},
-      {"AVG(a)", {IntCell(1), IntCell(2), n}, "DEC 1.5"},
+      {"AVG(a)", {IntCell(1), IntCell(2), n}, "DEC 1.5000"},
       {"MIN(a)", {IntCell(5), n, IntCell(-2), IntCell(7)}, "INT -2"},
       {"MAX(a)", {BytesCell(ValueType::Varchar, "b", 2), BytesCell(ValueType::Varchar, "C", 2)}, "'C'"},
       {"MAX(a)", {n}, "EMPTY"},

@@ -76,7 +76,7 @@ TEST_F(QueryResultSet, Aggregates) {
                                                       {IntCell(2), IntCell(3)}, {IntCell(1), IntCell(4)}}, {{0}}),
             "1,2|2,1");
   EXPECT_EQ(Run({"a", "AVG(b)"}, {{IntCell(1), n}, {IntCell(2), IntCell(3)}, {IntCell(2), IntCell(4)}}, {{0}}),
-            "1,NULL|2,3.5");
+            "1,NULL|2,3.5000");
 }
 
 // Items that compute over aggregates are rebuilt once the group is
@@ -92,6 +92,9 @@ TEST_F(QueryResultSet, ItemsOverAggregates) {
       {{"a", "COUNT(*) * 10", "MAX(b) - MIN(b)", "AVG(b) > 8"}, rows, {{0}}, "1,30,3,1|2,10,0,0"},
       // A plain operand and functions around aggregates, per group.
       {{"a", "a + COUNT(*)", "ABS(MIN(b) - MAX(b))", "ROUND(COUNT(b) * 1.5)"}, rows, {{0}}, "1,4,3,3|2,3,0,2"},
+      // An average keeps four more fraction digits than its argument, and
+      // a product the sum of its operands' fraction digits.
+      {{"a", "AVG(b) * 2", "AVG(b) * 1.5", "AVG(b) + AVG(b)"}, rows, {{0}}, "1,17.0000,12.75000,17.0000|2,10.0000,7.50000,10.0000"},
       // A group whose values are all NULL.
       {{"a", "SUM(b) + 1", "COUNT(b) + 1"}, {{IntCell(3), n}, {IntCell(3), n}}, {{0}}, "3,NULL,1"},
       // A grouped block over no rows has no group.
