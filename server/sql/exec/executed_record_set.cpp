@@ -3,9 +3,17 @@
 #include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
 #include "core/document/buffer_section.h"
+#include "core/log/trace.h"
 #include "core/memory/unaligned.h"
 
 namespace trelun {
+namespace {
+
+// Log codes of a chain that breaks, walked without and with handles.
+constexpr MessageCode kBrokenChain = 11007001;
+constexpr MessageCode kBrokenChainWithHandles = 11008001;
+
+}  // namespace
 
 CExecuteDataID::~CExecuteDataID() = default;
 
@@ -59,7 +67,14 @@ int32_t CExecuteDataID::NextRecordHead(uint8_t** head, uint32_t* handle) {
   *head = nullptr;
   if (handle != nullptr) *handle = 0;
   if (head_count_ == 0 || position_ >= head_count_) return kOk;
-  if (current_ == nullptr) return kRecordHeaderInvalid;
+  if (current_ == nullptr) {
+    // The chain breaks before its count: its heads are lost to the statement.
+    Trace("CExecuteDataID::NextRecordHead", 0, handle != nullptr ? kBrokenChainWithHandles : kBrokenChain,
+          LocalText("记录头为空,记录数总%d，当前记录位置%d，记录首地址%d",
+                    "Record head is null, heads in all %d, current position %d, first head %d"),
+          static_cast<int32_t>(head_count_), static_cast<int32_t>(position_), static_cast<int32_t>(first_head_));
+    return kRecordHeaderInvalid;
+  }
   *head = current_;
   if (handle != nullptr) *handle = MakeSectionHandle(section_, static_cast<uint32_t>(current_ - page_));
   if ((current_[kNodeMarkByte] & kNodeContinues) != 0) {

@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/memory/unaligned.h"
+#include "core/tests/session/trace_recorder.h"
 #include "server/sql/exec/executed_record_set.h"
 #include "server/sql/tests/exec/exec_fixture.h"
 
@@ -68,6 +70,23 @@ TEST_F(ExecutedRecordSet, ClearStartsANewChain) {
   CExecuteDataID walker(arena_);
   walker.SetChain(handles[0], 2);
   EXPECT_EQ(Walk(walker), (std::vector<uint64_t>{7, 9}));
+}
+
+// A chain that breaks before its count is refused with 1307 and logged,
+// with the code of the walk that met it.
+TEST_F(ExecutedRecordSet, BrokenChainIsLoggedAndRefused) {
+  testing::TraceRecorder trace;
+  CExecuteDataID walker(arena_);
+  // The first head lies in a section the arena does not have.
+  walker.SetChain(0x7FFF0010, 3);
+  uint8_t* head = nullptr;
+  uint32_t handle = 0;
+  EXPECT_EQ(walker.NextRecordHead(&head, &handle), kRecordHeaderInvalid);
+  EXPECT_EQ(head, nullptr);
+  EXPECT_EQ(walker.SkipRecordHeads(0), kRecordHeaderInvalid);
+  ASSERT_EQ(trace.codes, (std::vector<MessageCode>{11008001, 11007001}));
+  EXPECT_EQ(trace.names[0], "CExecuteDataID::NextRecordHead");
+  EXPECT_NE(trace.texts[1].find("3"), std::string::npos) << trace.texts[1];
 }
 
 }  // namespace
