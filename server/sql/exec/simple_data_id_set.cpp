@@ -32,6 +32,28 @@ int32_t CSimpleDataID::AddRow(const RowSlot* slots, const uint64_t* data_ids) {
 }
 
 int32_t CSimpleDataID::AddDataID(uint64_t data_id) {
+  const int32_t code = StoreDataID(data_id);
+  // The id is stored whether or not its block could be asked for.
+  if (code == kOk && prefetcher_ != nullptr) (void)PrefetchCacheBlock(data_id);
+  return code;
+}
+
+void CSimpleDataID::SetCacheTable(IBlockPrefetcher* table) {
+  prefetcher_ = table;
+  recent_count_ = 0;
+}
+
+int32_t CSimpleDataID::PrefetchCacheBlock(uint64_t data_id) {
+  if (prefetcher_ == nullptr) return kNullArgument;
+  const auto block = static_cast<uint32_t>(data_id >> 32);
+  for (uint32_t k = 0; k < recent_count_; ++k) {
+    if (recent_[k] == block) return kOk;
+  }
+  if (recent_count_ < kRecentBlocks) recent_[recent_count_++] = block;
+  return prefetcher_->PrefetchBlock(block);
+}
+
+int32_t CSimpleDataID::StoreDataID(uint64_t data_id) {
   if (!sorted_) return AppendToList(data_id);
   if (!set_ready_) {
     if (int32_t code = id_set_.InitPlain(&pool_, 1, kAscendingId, nullptr, nullptr, 0); code != kOk) return code;
@@ -110,6 +132,7 @@ void CSimpleDataID::Reset() {
   sorted_ = false;
   list_ready_ = false;
   set_ready_ = false;
+  SetCacheTable(nullptr);
 }
 
 }  // namespace trelun

@@ -7,6 +7,7 @@
 // block's order.
 #include <cstdint>
 
+#include "server/sql/exec/block_prefetcher.h"
 #include "server/sql/exec/data_id_container.h"
 
 namespace trelun {
@@ -17,6 +18,12 @@ class CSimpleDataID final : public CDataIDContainer {
   ~CSimpleDataID() override;
 
   void SetSortedMode(bool sorted) { sorted_ = sorted; }
+  // Each data id added from now on has its block loaded ahead by `table`
+  // (null: none); the recent blocks are forgotten.
+  void SetCacheTable(IBlockPrefetcher* table);
+  // Asks for the block of `data_id` (its high half) unless it is one of
+  // the recent blocks; the prefetcher's answer.
+  [[nodiscard]] int32_t PrefetchCacheBlock(uint64_t data_id);
   // Back to list mode, empty and unconfigured.
   void Reset() override;
   uint32_t GetRecordCount() const override {
@@ -39,8 +46,16 @@ class CSimpleDataID final : public CDataIDContainer {
 
  private:
   [[nodiscard]] int32_t AppendToList(uint64_t data_id);
+  [[nodiscard]] int32_t StoreDataID(uint64_t data_id);
+
+  // The first distinct blocks asked for, so that a scan does not ask for
+  // them again.
+  static constexpr uint32_t kRecentBlocks = 8;
 
   bool sorted_ = false;
+  IBlockPrefetcher* prefetcher_ = nullptr;
+  uint32_t recent_[kRecentBlocks] = {};
+  uint32_t recent_count_ = 0;
   bool list_ready_ = false;
   bool set_ready_ = false;
   CRowBuffer id_list_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "server/sql/exec/simple_data_id_set.h"
 #include "server/sql/tests/exec/result_set_fixture.h"
 
@@ -87,6 +88,44 @@ TEST_F(SimpleDataIdSet, ResetGivesAnEmptyListSet) {
   set.SetSortedMode(true);
   for (uint64_t id : {9, 4, 9}) ASSERT_EQ(set.AddDataID(id), 0);
   EXPECT_EQ(ReadIds(set), (std::vector<uint64_t>{4, 9}));
+}
+
+// A cached table is asked for each block once while the recent-block
+// table has room; a failed request leaves the id added.
+class RecordingPrefetcher final : public IBlockPrefetcher {
+ public:
+  int32_t PrefetchBlock(uint32_t block) override {
+    blocks.push_back(block);
+    return answer;
+  }
+  std::vector<uint32_t> blocks;
+  int32_t answer = 0;
+};
+
+TEST_F(SimpleDataIdSet, BlocksAreAskedForAheadOnce) {
+  const auto id = [](uint32_t block, uint32_t slot) { return (uint64_t{block} << 32) | slot; };
+  RecordingPrefetcher table;
+  CSimpleDataID set;
+  set.SetCacheTable(&table);
+  for (uint32_t slot = 0; slot < 3; ++slot) {
+    for (uint32_t block : {5u, 5u, 9u, 5u}) ASSERT_EQ(set.AddDataID(id(block, slot)), 0);
+  }
+  EXPECT_EQ(table.blocks, (std::vector<uint32_t>{5, 9}));
+  // Past eight distinct blocks the table is full: later blocks are asked
+  // for each time.
+  table.blocks.clear();
+  for (uint32_t block = 10; block < 18; ++block) ASSERT_EQ(set.AddDataID(id(block, 0)), 0);
+  ASSERT_EQ(set.AddDataID(id(17, 1)), 0);
+  EXPECT_EQ(table.blocks, (std::vector<uint32_t>{10, 11, 12, 13, 14, 15, 16, 17, 17}));
+  // A refused request: the id is added all the same.
+  table.answer = kOutOfMemory;
+  set.SetCacheTable(&table);
+  ASSERT_EQ(set.AddDataID(id(20, 0)), 0);
+  EXPECT_EQ(set.GetRecordCount(), 22u);
+  EXPECT_EQ(ReadIds(set).back(), id(20, 0));
+  EXPECT_EQ(set.PrefetchCacheBlock(id(21, 0)), kOutOfMemory);
+  set.SetCacheTable(nullptr);
+  EXPECT_EQ(set.PrefetchCacheBlock(id(21, 0)), kNullArgument);
 }
 
 TEST_F(SimpleDataIdSet, ManyIdsCrossBlocks) {
