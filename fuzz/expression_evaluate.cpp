@@ -63,19 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view rest = input.Rest();
   const std::string text = fuzz::TextOrPicks(rest, (flags & 1) != 0, kVocabulary);
   CServiceBson arena;
-  if (!fuzz::AttachFuzzArena(arena)) return 0;
-  if (arena.PrepareWorkAreas() != 0) return 0;
   CParseSql parser;
-  parser.arena = &arena;
-  uint8_t* head = nullptr;
-  uint32_t head_offset = 0;
-  if (AllocRecord(arena, 88, head, head_offset) != 0) return 0;
-  auto copy = std::make_unique<char[]>(text.size() + 1);
-  std::memcpy(copy.get(), text.data(), text.size());
-  char* p = copy.get();
-  int32_t shared = 1;
+  if (!fuzz::StartExpressionArena(arena, parser)) return 0;
+  std::unique_ptr<char[]> copy;
   TokenList list;
-  if (parser.SplitWords(&p, static_cast<int32_t>(text.size()), &shared, 0, list) != 0) return 0;
+  if (!fuzz::SplitCopy(parser, text, copy, list)) return 0;
   TokenRange range{};
   range.end = list.count;
 
@@ -107,12 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t answer = 0xEE;
     if (checker.CheckCondition(&step, &slot, root, answer) == 0) FUZZ_CHECK(answer <= 4, fuzz::PrintHex("text", text));
   } else {
-    ExprParseState state;
-    StartExpressionState(state, arena, parser, list);
-    const int32_t parsed = ParseSqlExpression(state, range, 0);
-    const uint32_t root = state.root;
-    ExprParseState::Free(&state);
-    if (parsed != 0 || root == 0) return 0;
+    const uint32_t root = fuzz::ParseExpressionRoot(arena, parser, list);
+    if (root == 0) return 0;
     testing::ColumnNameBinder(arena, names).Expression(root);
     ExprEvaluator evaluator;
     evaluator.arena = &arena;

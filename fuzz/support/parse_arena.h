@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "server/sql/front/expression_parser.h"
 #include "server/sql/front/parse_sql.h"
 #include "support/fuzz_check.h"
 
@@ -18,6 +20,39 @@ namespace trelun::fuzz {
 [[nodiscard]] inline bool AttachFuzzArena(CServiceBson& arena) {
   static std::vector<uint8_t> buffer(0x400000);
   return arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 0) == 0;
+}
+
+// An arena ready for expression records: attached, its work areas
+// carved, the parser pointed at it, and the statement head's record first.
+[[nodiscard]] inline bool StartExpressionArena(CServiceBson& arena, CParseSql& parser) {
+  if (!AttachFuzzArena(arena) || arena.PrepareWorkAreas() != 0) return false;
+  parser.arena = &arena;
+  uint8_t* head = nullptr;
+  uint32_t head_offset = 0;
+  return AllocRecord(arena, 88, head, head_offset) == 0;
+}
+
+// The words of a heap copy of `text`, which `copy` keeps while the words
+// are in use.
+[[nodiscard]] inline bool SplitCopy(CParseSql& parser, std::string_view text, std::unique_ptr<char[]>& copy,
+                                    TokenList& list) {
+  copy = std::make_unique<char[]>(text.size() + 1);
+  std::memcpy(copy.get(), text.data(), text.size());
+  char* p = copy.get();
+  int32_t shared = 1;
+  return parser.SplitWords(&p, static_cast<int32_t>(text.size()), &shared, 0, list) == 0;
+}
+
+// The root of the expression the words form, or 0 when they form none.
+[[nodiscard]] inline uint32_t ParseExpressionRoot(CServiceBson& arena, CParseSql& parser, TokenList& list) {
+  TokenRange range{};
+  range.end = list.count;
+  ExprParseState state;
+  StartExpressionState(state, arena, parser, list);
+  const int32_t parsed = ParseSqlExpression(state, range, 0);
+  const uint32_t root = state.root;
+  ExprParseState::Free(&state);
+  return parsed == 0 ? root : 0;
 }
 
 // Parses a heap copy of the text (no NUL after it, so a read past the end
