@@ -23,6 +23,7 @@ class CQueryDataID final : public CDataIDContainer {
   ~CQueryDataID() override;
 
   uint32_t GetTableCount() const override { return from_count_; }
+  // As the base's; an attached writer stays attached.
   void Reset() override;
   // kOk; kResultLimitReached from the writer (the run stops, the result is
   // complete); failure codes. A failed hand-over keeps its code.
