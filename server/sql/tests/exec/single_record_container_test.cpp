@@ -160,6 +160,20 @@ TEST_F(SingleRecords, StoresOnlyTheUsedCells) {
   ASSERT_NE(cells[4], nullptr);
   EXPECT_EQ(cells[1]->Int(), 700);
   EXPECT_EQ(std::string(cells[4]->Text(), cells[4]->length), "build side");
+
+  // Reset leaves an unprepared, empty side: the next rows are copied whole.
+  side.Reset();
+  EXPECT_EQ(side.GetRecordCount(), 0u);
+  EXPECT_EQ(side.StoredRow(0), nullptr);
+  EXPECT_EQ(side.UsedColumns(), nullptr);
+  const uint64_t id = 9;
+  RowSlot slot = CellRow({IntCell(1), IntCell(2)});
+  ASSERT_EQ(side.AddRow(&slot, &id), 0);
+  ASSERT_EQ(side.GetRecordCount(), 1u);
+  row = side.StoredRow(0);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->kind, RowKind::kCountedCells);
+  EXPECT_EQ(row->data_id, 9u);
 }
 
 }  // namespace
