@@ -79,12 +79,51 @@ TEST(ValueMultiply, ResultTypeOfEveryPair) {
   CheckTable(ValueMultiply, rows);
 }
 
+// Exact by exact gives DECIMAL; any other number (a DOUBLE, a text, a
+// binary string, a hexadecimal literal) makes the quotient a DOUBLE.
 TEST(ValueDivide, ResultTypeOfEveryPair) {
   const char* const rows[10] = {
-      "FFFFFFFFCN", "FFFFFFFFCN", "FFFFFFFFCN", "FFFFFFFFCN", "FFFFFFFFCN",
-      "FFFFFFFFCN", "FFFFFFFFCN", "FFFFFFFFCN", "CCCCCCCCCN", "NNNNNNNNNN",
+      "CCFFFFFFCN",  // INT
+      "CCFFFFFFCN",  // BIGINT
+      "FFFFFFFFFN",  // DOUBLE
+      "FFFFFFFFFN",  // binary string
+      "FFFFFFFFFN",  // hexadecimal number text
+      "FFFFFFFFFN",  // decimal-point number text
+      "FFFFFFFFFN",  // integer number text
+      "FFFFFFFFFN",  // hexadecimal literal
+      "CCFFFFFFCN",  // DECIMAL
+      "NNNNNNNNNN",  // date-like text
   };
   CheckTable(ValueDivide, rows);
+}
+
+// An exact quotient keeps four fraction digits more than its dividend (at
+// most 30), rounded half away from zero, so that what is computed from it
+// keeps MySQL's scales too.
+TEST(ValueDivide, ExactQuotientsKeepTheDividendsScalePlusFour) {
+  struct Case {
+    ValueCell a, b;
+    const char* quotient;
+  };
+  const Case cases[] = {
+      {IntCell(7), IntCell(2), "3.5000"},
+      {IntCell(2), IntCell(3), "0.6667"},
+      {IntCell(-2), BigintCell(3), "-0.6667"},
+      {DecimalCell("7.5"), IntCell(2), "3.75000"},
+      {DecimalCell("10.00"), DecimalCell("4"), "2.500000"},
+      {IntCell(1), DecimalCell("0.003"), "333.3333"},
+      {DecimalCell("1.00000000000000000000000000"), IntCell(3), "0.333333333333333333333333333333"},
+      {IntCell(0), IntCell(5), "0.0000"},
+  };
+  for (const Case& c : cases) {
+    const ValueCell q = ValueDivide(c.a, c.b);
+    ASSERT_EQ(q.type, ValueType::Decimal) << c.quotient;
+    EXPECT_EQ(DecText(q), c.quotient);
+  }
+  EXPECT_EQ(ValueDivide(IntCell(1), IntCell(0)).type, ValueType::Null);
+  EXPECT_EQ(ValueDivide(DecimalCell("1.5"), DecimalCell("0.00")).type, ValueType::Null);
+  // A product of a quotient keeps the sum of the scales.
+  EXPECT_EQ(DecText(ValueMultiply(ValueDivide(DecimalCell("7.5"), IntCell(2)), IntCell(2))), "7.50000");
 }
 
 TEST(ValueModulo, ResultTypeFollowsTheDividend) {
@@ -182,13 +221,17 @@ TEST(ValueMultiply, ProductsBeyondBigintAreOutOfRangeNotWrapped) {
 }
 
 TEST(ValueDivide, QuotientsAndZeroDivisors) {
-  EXPECT_EQ(ValueDivide(IntCell(7), IntCell(2)).Double(), 3.5);
+  EXPECT_EQ(ValueDivide(IntCell(7), DoubleCell(2)).Double(), 3.5);
   EXPECT_EQ(ValueDivide(IntCell(7), IntCell(0)).type, ValueType::Null);
   EXPECT_EQ(ValueDivide(DoubleCell(1), DoubleCell(0)).type, ValueType::Null);
+  // The DECIMAL division's own quotient, rounded to the dividend's scale
+  // plus four.
   EXPECT_EQ(DecText(ValueDivide(DecimalCell("1"), IntCell(3))), DecText([] {
               ValueCell q{};
+              ValueCell rounded{};
               EXPECT_EQ(DecimalDivide(DecimalCell("1"), DecimalCell("3"), q), kOk);
-              return q;
+              EXPECT_EQ(DecimalRescale(q, rounded, 4, true), kOk);
+              return rounded;
             }()));
   EXPECT_EQ(ValueDivide(DecimalCell("1"), DecimalCell("0")).type, ValueType::Null);
   EXPECT_EQ(ValueDivide(TextCell("1"), TextCell("0.0000001")).type, ValueType::Null);

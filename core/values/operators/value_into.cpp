@@ -1,19 +1,12 @@
 #include "core/values/operators/value_into.h"
 
-#include <algorithm>
-
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
 #include "core/values/operators/arith_result.h"
 #include "core/values/operators/value_multiply.h"
 
 namespace trelun {
 namespace {
-
-// Fraction digits an average keeps beyond those of its sum, and at most.
-constexpr int kAverageExtraScale = 4;
-constexpr int kAverageMaxScale = 30;
 
 using Operation = int32_t (*)(const ValueCell&, const ValueCell&, ValueCell&);
 
@@ -58,17 +51,12 @@ void FinishAverage(ValueCell& cell, CTrelunBufferPool& pool) {
       SetArithDouble(cell, cell.Double() / rows, ValueType::Double);
       break;
     case ValueType::Decimal: {
-      // As MySQL's AVG: four fraction digits more than the sum has (its
-      // div_precision_increment), at most 30, rounded half away from zero.
-      const int scale = std::min(std::max<int>(cell.scale, 0) + kAverageExtraScale, kAverageMaxScale);
+      // An exact quotient, as MySQL's AVG: four fraction digits more than
+      // the sum has.
       const uint8_t owner_mark = cell.reserved1;
       ValueCell count{};
       DecimalFromBigint(rows, count);
       (void)ValueDivideInto(cell, pool, cell, count);  // a DECIMAL quotient fails only as NULL
-      ValueCell average{};
-      if (cell.type == ValueType::Decimal && DecimalRescale(cell, average, static_cast<int8_t>(scale), true) == kOk) {
-        cell = average;
-      }
       cell.reserved1 = owner_mark;  // the owner's mark of the cell
       break;
     }

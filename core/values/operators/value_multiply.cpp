@@ -1,5 +1,6 @@
 #include "core/values/operators/value_multiply.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/values/cell/value_codes.h"
@@ -14,6 +15,9 @@ constexpr ArithReading kReading{false, false};
 // Below this magnitude a decimal-point text divisor of a number text counts
 // as zero.
 constexpr double kTextDivisorEpsilon = 0.000001;
+// Fraction digits an exact quotient keeps beyond the dividend's, and at most.
+constexpr int kQuotientExtraScale = 4;
+constexpr int kQuotientMaxScale = 30;
 
 bool IsMarker(ArithClass c) { return c == ArithClass::ForeignRow || c == ArithClass::NoRow; }
 
@@ -63,6 +67,25 @@ void DecimalResult(const ArithOperand& x, const ArithOperand& y, DecimalOperatio
   y.AsDecimal(right);
   operation(left, right, value);
   SetArithDecimal(result, value);
+}
+
+bool IsExactKind(ArithClass c) { return c == ArithClass::Integer || c == ArithClass::Decimal; }
+
+// Exact by exact, as MySQL divides: a DECIMAL with four fraction digits
+// more than the dividend has (its div_precision_increment), at most 30,
+// rounded half away from zero. A quotient too long for that scale keeps
+// the digits the division gave.
+void ExactQuotient(const ArithOperand& x, const ArithOperand& y, ValueCell& result) {
+  DecimalValue left{}, right{}, quotient{}, scaled{};
+  x.AsDecimal(left);
+  y.AsDecimal(right);
+  (void)DecimalDivide(left, right, quotient);  // division by zero leaves NULL, the quotient's only failure
+  const int dividend_scale = x.kind == ArithClass::Decimal ? std::max<int>(left.scale, 0) : 0;
+  const int scale = std::min(dividend_scale + kQuotientExtraScale, kQuotientMaxScale);
+  if (quotient.type == ValueType::Decimal && DecimalRescale(quotient, scaled, static_cast<int8_t>(scale), true) == kOk) {
+    quotient = scaled;
+  }
+  SetArithDecimal(result, quotient);
 }
 
 // A factor outside -2147483647..2147483646 (unsigned: from 2147483647 up).
@@ -139,8 +162,8 @@ int32_t DivideValues(const ValueCell& a, const ValueCell& b, ValueCell& result) 
   const ArithOperand x = ReadArithOperand(a, kReading);
   const ArithOperand y = ReadArithOperand(b, kReading);
   if (SharedRules(a, x, y, result)) return kOk;
-  if (x.kind == ArithClass::Decimal || y.kind == ArithClass::Decimal) {
-    DecimalResult(x, y, DecimalDivide, result);
+  if (IsExactKind(x.kind) && IsExactKind(y.kind)) {
+    ExactQuotient(x, y, result);
     return kOk;
   }
   const double divisor = DivisorOf(y);

@@ -88,7 +88,7 @@ TEST_F(QueryResultSet, ItemsOverAggregates) {
   const std::vector<Case> cases = {
       {{"COUNT(*) + 1"}, {}, {}, "1"},
       {{"COUNT(*) + 1", "SUM(a) + 1", "MAX(a) - MIN(a)"}, {}, {}, "1,NULL,NULL"},
-      {{"COUNT(*) + 1", "MAX(b) - MIN(b)", "SUM(b) / COUNT(b)"}, rows, {}, "5,5,7.333333333"},
+      {{"COUNT(*) + 1", "MAX(b) - MIN(b)", "SUM(b) / COUNT(b)"}, rows, {}, "5,5,7.3333"},
       {{"a", "COUNT(*) * 10", "MAX(b) - MIN(b)", "AVG(b) > 8"}, rows, {{0}}, "1,30,3,1|2,10,0,0"},
       // A plain operand and functions around aggregates, per group.
       {{"a", "a + COUNT(*)", "ABS(MIN(b) - MAX(b))", "ROUND(COUNT(b) * 1.5)"}, rows, {{0}}, "1,4,3,3|2,3,0,2"},
