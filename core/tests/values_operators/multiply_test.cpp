@@ -67,13 +67,13 @@ TEST(ValueMultiply, ResultTypeOfEveryPair) {
   const char* const rows[10] = {
       "BBFBBFBBCN",  // INT
       "BBFBBFBBCN",  // BIGINT
-      "FFFFFFFFCN",  // DOUBLE
+      "FFFFFFFFFN",  // DOUBLE
       "BBFBBFBBCN",  // binary string
       "BBFBBFBBCN",  // hexadecimal number text
-      "FFFFFFFFCN",  // decimal-point number text
+      "FFFFFFFFFN",  // decimal-point number text
       "BBFBBFBBCN",  // integer number text
       "BBFBBFBBCN",  // hexadecimal literal
-      "CCCCCCCCCN",  // DECIMAL
+      "CCFCCFCCCN",  // DECIMAL
       "NNNNNNNNNN",  // date-like text
   };
   CheckTable(ValueMultiply, rows);

@@ -141,12 +141,13 @@ int32_t MultiplyValues(const ValueCell& a, const ValueCell& b, ValueCell& result
   const ArithOperand x = ReadArithOperand(a, kReading);
   const ArithOperand y = ReadArithOperand(b, kReading);
   if (SharedRules(a, x, y, result)) return kOk;
-  if (x.kind == ArithClass::Decimal || y.kind == ArithClass::Decimal || ProductNeedsDecimal(x, y)) {
-    DecimalResult(x, y, DecimalMultiply, result);
-    return kOk;
-  }
+  // A DOUBLE factor makes the product a DOUBLE, a DECIMAL one included.
   if (IsRealKind(x.kind) || IsRealKind(y.kind)) {
     SetArithDouble(result, x.AsDouble() * y.AsDouble(), ValueType::Double);
+    return kOk;
+  }
+  if (x.kind == ArithClass::Decimal || y.kind == ArithClass::Decimal || ProductNeedsDecimal(x, y)) {
+    DecimalResult(x, y, DecimalMultiply, result);
     return kOk;
   }
   // Two unsigned 64-bit factors can pass even 128 bits.
