@@ -31,6 +31,7 @@ class CollectingScan : public SystemViewScan {
     found = false;
     return kOk;
   }
+  bool ReferencesColumn(int32_t) const override { return false; }
   int32_t AppendRow(const SystemViewRow& row) override {
     const ValueCell& v = row.cells[1];
     const int64_t value = v.Is(ValueType::Int) ? v.Int() : v.Is(ValueType::Bigint) ? v.Bigint() : -1;
