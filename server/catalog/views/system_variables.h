@@ -31,6 +31,9 @@ const char* ListedVariableName(int index);
                                              const SessionInfo* session, std::string_view name, ValueCell& cell,
                                              VariableScope scope, bool text_form);
 
+// True for a name @@name reads (no case).
+bool IsSystemVariable(std::string_view name);
+
 // V$VARIABLES: one row per listed variable (VARIABLE_NAME, VALUE).
 [[nodiscard]] int32_t FillVariablesView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 
@@ -41,5 +44,9 @@ const char* ListedVariableName(int index);
 // none), written into `out` (at least kSqlModeTextBytes); its length.
 inline constexpr size_t kSqlModeTextBytes = 512;
 size_t FormatSqlMode(uint32_t bits, char* out);
+// The bits of an sql_mode text: names (no case) separated by ',', blanks
+// around them ignored, "" for none. False for a name the server does not
+// know (bits then undefined).
+bool ParseSqlMode(std::string_view text, uint32_t& bits);
 
 }  // namespace trelun
