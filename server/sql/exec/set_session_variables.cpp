@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -166,40 +167,37 @@ int32_t ReadWhole(const ValueCell* value, Number fallback, int64_t lowest, int64
   return kOk;
 }
 
-// A character set: the parser's number, or a name; NULL only where allowed.
-int32_t ReadCharset(const ValueCell* value, bool null_allowed, uint8_t& out) {
+// A code: DEFAULT gives `fallback`; a number that `known` accepts, or a
+// text that `find` turns into one.
+template <typename Known, typename Find>
+int32_t ReadCode(const ValueCell* value, uint8_t fallback, Known known, Find find, uint8_t& out) {
   if (value == nullptr) {
-    out = kDefaultSessionCharset;
-    return kOk;
-  }
-  if (value->type == ValueType::Null) {
-    if (!null_allowed) return kVariableWrongValue;
-    out = 0;
+    out = fallback;
     return kOk;
   }
   if (IsWhole(*value)) {
     const int64_t n = WholeOf(*value);
-    if (n < 0 || n > 255 || CharsetName(static_cast<uint8_t>(n)) == nullptr) return kVariableWrongValue;
-    out = static_cast<uint8_t>(n);
-    return kOk;
-  }
-  if (!IsText(*value)) return kVariableWrongType;
-  return FindCharsetCode(TextOf(*value), out) ? kOk : kVariableWrongValue;
-}
-
-int32_t ReadCollation(const ValueCell* value, uint8_t& out) {
-  if (value == nullptr) {
-    out = kDefaultSessionCharset;
-    return kOk;
-  }
-  if (IsWhole(*value)) {
-    const int64_t n = WholeOf(*value);
-    if (n < 0 || n > 255 || CollationName(static_cast<uint8_t>(n)) == nullptr) return kVariableWrongValue;
+    if (n < 0 || n > 255 || !known(static_cast<uint8_t>(n))) return kVariableWrongValue;
     out = static_cast<uint8_t>(n);
     return kOk;
   }
   if (!IsText(*value)) return value->type == ValueType::Null ? kVariableWrongValue : kVariableWrongType;
-  return FindCollationCode(TextOf(*value), out) ? kOk : kVariableWrongValue;
+  return find(TextOf(*value), out) ? kOk : kVariableWrongValue;
+}
+
+// A character set: the parser's number, or a name; NULL only where allowed.
+int32_t ReadCharset(const ValueCell* value, bool null_allowed, uint8_t& out) {
+  if (value != nullptr && value->type == ValueType::Null && null_allowed) {
+    out = 0;
+    return kOk;
+  }
+  return ReadCode(
+      value, kDefaultSessionCharset, [](uint8_t n) { return CharsetName(n) != nullptr; }, FindCharsetCode, out);
+}
+
+int32_t ReadCollation(const ValueCell* value, uint8_t& out) {
+  return ReadCode(
+      value, kDefaultSessionCharset, [](uint8_t n) { return CollationName(n) != nullptr; }, FindCollationCode, out);
 }
 
 int32_t ReadSqlMode(const ValueCell* value, uint32_t& out) {
@@ -252,21 +250,15 @@ int32_t ReadTimeZone(const ValueCell* value, char (&out)[kSessionTimeZoneBytes])
 }
 
 int32_t ReadIsolation(const ValueCell* value, uint8_t& out) {
-  if (value == nullptr) {
-    out = 0;
-    return kOk;
-  }
-  if (IsWhole(*value)) {
-    const int64_t n = WholeOf(*value);
-    if (n < 0 || n > 3) return kVariableWrongValue;
-    out = static_cast<uint8_t>(n);
-    return kOk;
-  }
-  if (!IsText(*value)) return value->type == ValueType::Null ? kVariableWrongValue : kVariableWrongType;
-  for (uint8_t level = 0; level < 4; ++level) {
-    if (SameName(TextOf(*value), kIsolationNames[level])) return out = level, kOk;
-  }
-  return kVariableWrongValue;
+  return ReadCode(
+      value, 0, [](uint8_t n) { return n < std::size(kIsolationNames); },
+      [](std::string_view text, uint8_t& level) {
+        for (level = 0; level < std::size(kIsolationNames); ++level) {
+          if (SameName(text, kIsolationNames[level])) return true;
+        }
+        return false;
+      },
+      out);
 }
 
 int32_t ReadTimeout(const ValueCell* value, uint32_t fallback, uint32_t& out) {
