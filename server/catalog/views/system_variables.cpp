@@ -320,27 +320,6 @@ constexpr const char* kSqlModeNames[] = {
     "PAD_CHAR_TO_FULL_LENGTH", "PIPES_AS_CONCAT",      "REAL_AS_FLOAT",
 };
 
-// The modes that stand for several: bits of kSqlModeNames.
-uint32_t CombinedSqlMode(std::string_view name) {
-  struct Combined {
-    const char* name;
-    uint32_t bits;
-  };
-  static constexpr Combined kCombined[] = {
-      // REAL_AS_FLOAT, PIPES_AS_CONCAT, ANSI_QUOTES, IGNORE_SPACE, ONLY_FULL_GROUP_BY
-      {"ANSI", 0x40000 | 0x20000 | 0x8 | 0x40 | 0x8000},
-      // STRICT_TRANS_TABLES, STRICT_ALL_TABLES, NO_ZERO_IN_DATE, NO_ZERO_DATE,
-      // ERROR_FOR_DIVISION_BY_ZERO, NO_AUTO_CREATE_USER, NO_ENGINE_SUBSTITUTION
-      {"TRADITIONAL", 0x1 | 0x2 | 0x4000 | 0x2000 | 0x10 | 0x80 | 0x800},
-  };
-  for (const Combined& entry : kCombined) {
-    if (std::strlen(entry.name) == name.size() && strncasecmp(entry.name, name.data(), name.size()) == 0) {
-      return entry.bits;
-    }
-  }
-  return 0;
-}
-
 const VariableEntry* FindVariable(std::string_view name) {
   for (const VariableEntry& entry : kVariables) {
     if (std::strlen(entry.name) == name.size() && strncasecmp(entry.name, name.data(), name.size()) == 0) {
@@ -384,30 +363,6 @@ size_t FormatSqlMode(uint32_t bits, char* out) {
   }
   out[n] = '\0';
   return n;
-}
-
-bool ParseSqlMode(std::string_view text, uint32_t& bits) {
-  bits = 0;
-  while (!text.empty()) {
-    const size_t comma = text.find(',');
-    std::string_view name = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    if (name.empty()) continue;
-    if (const uint32_t combined = CombinedSqlMode(name); combined != 0) {
-      bits |= combined;
-      continue;
-    }
-    size_t bit = 0;
-    while (bit < std::size(kSqlModeNames) && !(std::strlen(kSqlModeNames[bit]) == name.size() &&
-                                               strncasecmp(kSqlModeNames[bit], name.data(), name.size()) == 0)) {
-      ++bit;
-    }
-    if (bit == std::size(kSqlModeNames)) return false;
-    bits |= 1u << bit;
-  }
-  return true;
 }
 
 bool IsSystemVariable(std::string_view name) { return FindVariable(name) != nullptr; }

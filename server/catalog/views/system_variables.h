@@ -44,9 +44,5 @@ bool IsSystemVariable(std::string_view name);
 // none), written into `out` (at least kSqlModeTextBytes); its length.
 inline constexpr size_t kSqlModeTextBytes = 512;
 size_t FormatSqlMode(uint32_t bits, char* out);
-// The bits of an sql_mode text: names (no case) separated by ',', blanks
-// around them ignored, "" for none. False for a name the server does not
-// know (bits then undefined).
-bool ParseSqlMode(std::string_view text, uint32_t& bits);
 
 }  // namespace trelun

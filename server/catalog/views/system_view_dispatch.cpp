@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "server/catalog/views/builtin_objects.h"
 #include "server/catalog/views/catalog_views.h"
+#include "server/catalog/views/profile_views.h"
 #include "server/catalog/views/status_view.h"
 #include "server/catalog/views/system_variables.h"
 #include "server/catalog/views/system_view_frame.h"
@@ -26,6 +27,9 @@ constexpr int32_t kAuthorityViewId = 9;
 constexpr int32_t kSchemataViewId = 11;
 constexpr int32_t kSchemaTableViewId = -9;
 constexpr int32_t kDictionaryViewId = -28;
+constexpr int32_t kProfilesViewId = -34;
+constexpr int32_t kProfileViewId = -35;
+constexpr int32_t kProfilingViewId = -36;
 
 constexpr ProducerEntry kProducers[] = {
     {kDualId, FillDualView},
@@ -40,6 +44,9 @@ constexpr ProducerEntry kProducers[] = {
     {kSchemataViewId, FillSchemataView},
     {kSchemaTableViewId, FillSchemaTableView},
     {kDictionaryViewId, FillDictionaryView},
+    {kProfilesViewId, FillProfilesView},
+    {kProfileViewId, FillProfileView},
+    {kProfilingViewId, FillProfilingView},
 };
 
 bool IsBuiltinView(int32_t view_id) {

@@ -75,6 +75,8 @@ struct SystemViewContext {
   DataFileRegistry* data_files = nullptr;
   // The storage layer's figures of the open files.
   ViewFileFigures* file_figures = nullptr;
+  // SHOW PROFILE[ING] ... FOR QUERY n: n as written; null without the clause.
+  const char* for_query = nullptr;
 };
 
 using SystemViewProducer = int32_t (*)(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);

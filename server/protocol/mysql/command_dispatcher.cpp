@@ -5,11 +5,11 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/text/utf8_cut.h"
 #include "server/protocol/mysql/command_table.h"
 #include "server/protocol/mysql/mysql_connection.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/protocol/mysql/protocol_counters.h"
-#include "server/protocol/mysql/utf8_cut.h"
 #include "server/sql/front/mask_passwords.h"
 #include "server/system/mysql_login_part.h"
 #include "server/system/status_counters.h"

@@ -9,6 +9,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
+#include "core/text/sql_mode.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/views/charset_names.h"
@@ -212,7 +213,7 @@ int32_t ReadSqlMode(const ValueCell* value, uint32_t& out) {
     return kOk;
   }
   if (!IsText(*value)) return value->type == ValueType::Null ? kVariableWrongValue : kVariableWrongType;
-  return ParseSqlMode(TextOf(*value), out) ? kOk : kVariableWrongValue;
+  return ParseSqlModeStrict(TextOf(*value), out) ? kOk : kVariableWrongValue;
 }
 
 // "SYSTEM" or an offset [+-]h:mm within -12:59 and +13:00.
