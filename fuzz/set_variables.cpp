@@ -56,16 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
   const uint8_t pick = input.Byte();
   const std::string text = "SET " + std::string(input.Rest());
-  const StatementParsers& parsers = BuiltInStatementParsers();
   FuzzParseSession parse_session(0, 33, 3);
-  CServiceBson arena;
-  if (!fuzz::AttachFuzzArena(arena)) return 0;
-  CParseSql parser;
-  parser.arena = &arena;
-  parser.parsers = &parsers;
+  fuzz::ArenaParse parse;
   KeywordID first = 0;
-  if (fuzz::ParseUnchangedCopy(parser, arena, text, parse_session, &first) != kOk || parser.Head() == nullptr) return 0;
-  const uint32_t record = LoadRecord<uint32_t>(parser.Head() + offsetof(StatementHeadRecord, first_record));
+  if (parse.Run(BuiltInStatementParsers(), text, parse_session, &first) != kOk || parse.parser.Head() == nullptr) {
+    return 0;
+  }
+  const CServiceBson& arena = parse.arena;
+  const uint32_t record = LoadRecord<uint32_t>(parse.parser.Head() + offsetof(StatementHeadRecord, first_record));
   const uint8_t* place = record != 0 ? arena.ConvertOffset2Addr(record) : nullptr;
   if (place == nullptr) return 0;
   const auto alter = LoadRecord<DdlObjectRecord>(place);
