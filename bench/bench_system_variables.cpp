@@ -30,6 +30,7 @@ class CountingScan : public SystemViewScan {
     found = false;
     return kOk;
   }
+  bool ReferencesColumn(int32_t) const override { return false; }
   int32_t AppendRow(const SystemViewRow& row) override {
     rows += row.cells[1].type != ValueType{} ? 1 : 0;
     return kOk;

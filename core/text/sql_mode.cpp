@@ -72,4 +72,20 @@ uint32_t ParseSqlMode(std::string_view text) {
   return bits;
 }
 
+bool ParseSqlModeStrict(std::string_view text, uint32_t& bits) {
+  bits = 0;
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    std::string_view word = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+    while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+    if (word.empty()) continue;
+    const uint32_t word_bits = BitsOfWord(word);
+    if (word_bits == 0) return false;
+    bits |= word_bits;
+  }
+  return true;
+}
+
 }  // namespace trelun

@@ -37,4 +37,9 @@ inline constexpr const char* kDefaultSqlModeText =
 // word (any letter case) ORs its bits in, unknown words are ignored.
 uint32_t ParseSqlMode(std::string_view text);
 
+// SET sql_mode's form: words (any letter case) separated by ',', blanks
+// around them ignored, "" for none. False for a word the server does not
+// know (bits then undefined).
+bool ParseSqlModeStrict(std::string_view text, uint32_t& bits);
+
 }  // namespace trelun

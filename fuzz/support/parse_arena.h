@@ -69,4 +69,19 @@ inline int32_t ParseUnchangedCopy(CParseSql& parser, const CServiceBson& arena, 
   return rc;
 }
 
+// A parser over the run's arena: the parse of one text, checked as
+// ParseUnchangedCopy checks it. Run gives the parse code, or -1 when the
+// arena cannot be attached.
+struct ArenaParse {
+  CServiceBson arena;
+  CParseSql parser;
+
+  int32_t Run(const StatementParsers& parsers, std::string_view text, ParseSessionView& session, KeywordID* first) {
+    if (!AttachFuzzArena(arena)) return -1;
+    parser.arena = &arena;
+    parser.parsers = &parsers;
+    return ParseUnchangedCopy(parser, arena, text, session, first);
+  }
+};
+
 }  // namespace trelun::fuzz

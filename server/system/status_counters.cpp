@@ -1,5 +1,7 @@
 #include "server/system/status_counters.h"
 
+#include "server/system/sessions/session_info.h"
+
 namespace trelun {
 namespace {
 
@@ -85,6 +87,31 @@ void ResetStatusCounters(ServerStatusCounters& s, int64_t now) {
   }
   Zero(s.max_used_connections_at);
   s.flushed_at.store(now, std::memory_order_relaxed);
+}
+
+void FlushStatus(ServerStatusCounters& status, SessionInfo& session, int64_t now) {
+  ResetStatusCounters(status, now);
+  session.variables.status = SessionStatusCounters{};
+  session.login.bytes_received = 0;
+  session.login.bytes_sent = 0;
+}
+
+void CountStatementRun(ServerStatusCounters& status, SessionStatusCounters& own, bool from_client) {
+  CountUp(status.queries);
+  ++own.queries;
+  if (!from_client) return;
+  CountUp(status.questions);
+  ++own.questions;
+}
+
+void CountHandler(ServerStatusCounters& status, SessionStatusCounters& own, HandlerCounter counter) {
+  switch (counter) {
+    case HandlerCounter::kCommit: CountUp(status.handler_commit); ++own.handler_commit; return;
+    case HandlerCounter::kDelete: CountUp(status.handler_delete); ++own.handler_delete; return;
+    case HandlerCounter::kRollback: CountUp(status.handler_rollback); ++own.handler_rollback; return;
+    case HandlerCounter::kUpdate: CountUp(status.handler_update); ++own.handler_update; return;
+    case HandlerCounter::kWrite: CountUp(status.handler_write); ++own.handler_write; return;
+  }
 }
 
 void RestartStatusCounters(ServerStatusCounters& status, int64_t now) {

@@ -9,6 +9,9 @@
 
 namespace trelun {
 
+struct SessionInfo;
+struct SessionStatusCounters;
+
 // The statement and command counters, one per Com_ name (Com_reset shows
 // Com_stmt_reset's).
 enum class ComCounter : uint8_t {
@@ -84,6 +87,19 @@ void NoteSessionCount(ServerStatusCounters& status, uint32_t sessions, int64_t n
 // FLUSH STATUS: every counter back to 0 except Com_change_db, and the
 // flush time restarted at `now`.
 void ResetStatusCounters(ServerStatusCounters& status, int64_t now);
+// FLUSH STATUS from a session: the process-wide counters and the
+// session's own (its statement, handler and byte counts).
+void FlushStatus(ServerStatusCounters& status, SessionInfo& session, int64_t now);
+
+// One statement a session runs: Queries always, Questions when the client
+// sent it (not for one a stored program runs), process-wide and the
+// session's own. The statement's Com_ counter is the parser's.
+void CountStatementRun(ServerStatusCounters& status, SessionStatusCounters& own, bool from_client);
+
+// The storage path's row and transaction counts (Handler_*), process-wide
+// and the session's own.
+enum class HandlerCounter : uint8_t { kCommit, kDelete, kRollback, kUpdate, kWrite };
+void CountHandler(ServerStatusCounters& status, SessionStatusCounters& own, HandlerCounter counter);
 
 // A new run of the server: every counter at 0, Com_change_db too, started
 // at `now` and not yet flushed.

@@ -35,5 +35,31 @@ TEST(ParseSqlMode, MapsWordsAndCombinationsToBits) {
   }
 }
 
+TEST(SqlMode, SetTakesOnlyKnownWordsBetweenCommas) {
+  struct Case {
+    const char* text;
+    bool known;
+    uint32_t bits;
+  };
+  const Case cases[] = {
+      {"", true, 0},
+      {" , ", true, 0},
+      {"traditional", true, 0x6893},
+      {"ansi_quotes ,  pipes_as_concat", true, 0x20008},
+      {"NO_ZERO_DATE,,NO_ZERO_IN_DATE", true, 0x6000},
+      {"NO_SUCH_MODE", false, 0},
+      {"ANSI_QUOTES NO_ZERO_DATE", false, 0},  // a blank separates no words here
+      {"ANSI|IGNORE_SPACE", false, 0},
+      {"STRICT_ALL_TABLES,x", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t bits = 0;
+    EXPECT_EQ(ParseSqlModeStrict(c.text, bits), c.known) << c.text;
+    if (c.known) {
+      EXPECT_EQ(bits, c.bits) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelun

@@ -1,5 +1,9 @@
 #include "server/catalog/views/charset_names.h"
 
+#include <strings.h>
+
+#include <cstring>
+
 #include "server/catalog/views/system_view_frame.h"
 
 namespace trelun {
@@ -30,6 +34,17 @@ const char* Find(const CodeName (&table)[N], uint8_t code) {
   return nullptr;
 }
 
+template <size_t N>
+bool FindCode(const CodeName (&table)[N], std::string_view name, uint8_t& code) {
+  for (const CodeName& entry : table) {
+    if (std::strlen(entry.name) == name.size() && strncasecmp(entry.name, name.data(), name.size()) == 0) {
+      code = entry.code;
+      return true;
+    }
+  }
+  return false;
+}
+
 void SetName(const char* name, ValueCell& cell) {
   if (name != nullptr) SetViewText(cell, name);
 }
@@ -38,6 +53,8 @@ void SetName(const char* name, ValueCell& cell) {
 
 const char* CharsetName(uint8_t code) { return Find(kCharsets, code); }
 const char* CollationName(uint8_t code) { return Find(kCollations, code); }
+bool FindCharsetCode(std::string_view name, uint8_t& code) { return FindCode(kCharsets, name, code); }
+bool FindCollationCode(std::string_view name, uint8_t& code) { return FindCode(kCollations, name, code); }
 void GetCharsetName(uint8_t code, ValueCell& cell) { SetName(CharsetName(code), cell); }
 void GetCollationName(uint8_t code, ValueCell& cell) { SetName(CollationName(code), cell); }
 

@@ -365,6 +365,8 @@ size_t FormatSqlMode(uint32_t bits, char* out) {
   return n;
 }
 
+bool IsSystemVariable(std::string_view name) { return FindVariable(name) != nullptr; }
+
 int32_t GetSystemVariableValue(CTrelunBufferPool& pool, const SystemFileImage* system_file,
                                const SessionInfo* session, std::string_view name, ValueCell& cell,
                                VariableScope scope, bool text_form) {

@@ -31,6 +31,9 @@ const char* ListedVariableName(int index);
                                              const SessionInfo* session, std::string_view name, ValueCell& cell,
                                              VariableScope scope, bool text_form);
 
+// True for a name @@name reads (no case).
+bool IsSystemVariable(std::string_view name);
+
 // V$VARIABLES: one row per listed variable (VARIABLE_NAME, VALUE).
 [[nodiscard]] int32_t FillVariablesView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 

@@ -2,6 +2,8 @@
 // yields an empty result.
 #include "core/common/result_codes.h"
 #include "server/catalog/views/builtin_objects.h"
+#include "server/catalog/views/catalog_views.h"
+#include "server/catalog/views/profile_views.h"
 #include "server/catalog/views/status_view.h"
 #include "server/catalog/views/system_variables.h"
 #include "server/catalog/views/system_view_frame.h"
@@ -18,6 +20,16 @@ constexpr int32_t kDualId = 0;
 constexpr int32_t kVariablesViewId = -32;
 constexpr int32_t kStatusViewId = -33;
 constexpr int32_t kVersionViewId = -75;
+constexpr int32_t kDataFileViewId = 1;
+constexpr int32_t kObjectViewId = 2;
+constexpr int32_t kSequenceViewId = 4;
+constexpr int32_t kAuthorityViewId = 9;
+constexpr int32_t kSchemataViewId = 11;
+constexpr int32_t kSchemaTableViewId = -9;
+constexpr int32_t kDictionaryViewId = -28;
+constexpr int32_t kProfilesViewId = -34;
+constexpr int32_t kProfileViewId = -35;
+constexpr int32_t kProfilingViewId = -36;
 
 constexpr ProducerEntry kProducers[] = {
     {kDualId, FillDualView},
@@ -25,6 +37,16 @@ constexpr ProducerEntry kProducers[] = {
     {kVariablesViewId, FillVariablesView},
     {kStatusViewId, FillStatusView},
     {kVersionViewId, FillVersionView},
+    {kDataFileViewId, FillDataFileView},
+    {kObjectViewId, FillObjectView},
+    {kSequenceViewId, FillSequenceView},
+    {kAuthorityViewId, FillAuthorityView},
+    {kSchemataViewId, FillSchemataView},
+    {kSchemaTableViewId, FillSchemaTableView},
+    {kDictionaryViewId, FillDictionaryView},
+    {kProfilesViewId, FillProfilesView},
+    {kProfileViewId, FillProfileView},
+    {kProfilingViewId, FillProfilingView},
 };
 
 bool IsBuiltinView(int32_t view_id) {

@@ -15,8 +15,13 @@
 
 namespace trelun {
 
+class CDictionaryManage;
 class CTrelunBufferPool;
+class DataFileRegistry;
+class LoadedAccountStore;
+class LockPair;
 class SystemFileImage;
+class ViewFileFigures;
 struct ObjectInfo;
 struct SessionInfo;
 
@@ -44,6 +49,9 @@ class SystemViewScan {
   // ANDs, evaluated into `value`; `found` false when there is none (an
   // equality under OR, XOR or NOT never narrows).
   [[nodiscard]] virtual int32_t FindEqualValue(int32_t column, ValueCell& value, bool& found) = 0;
+  // True when the condition names the 1-based column anywhere (also where
+  // it cannot narrow: under OR, XOR or NOT).
+  virtual bool ReferencesColumn(int32_t column) const = 0;
   // The row sink: copies the row into the scan's result. kOk, or
   // kOutOfMemory when the statement arena is exhausted.
   [[nodiscard]] virtual int32_t AppendRow(const SystemViewRow& row) = 0;
@@ -59,6 +67,16 @@ struct SystemViewContext {
   const ObjectInfo* view = nullptr;
   // The statement was written as SHOW GLOBAL ...
   bool global_scope = false;
+  // What the catalogue views read; null where the server has none.
+  const CDictionaryManage* dictionary = nullptr;
+  const LoadedAccountStore* accounts = nullptr;
+  // The lock of the accounts and authority records, held by V$AUTHORITY.
+  LockPair* authority_lock = nullptr;
+  DataFileRegistry* data_files = nullptr;
+  // The storage layer's figures of the open files.
+  ViewFileFigures* file_figures = nullptr;
+  // SHOW PROFILE[ING] ... FOR QUERY n: n as written; null without the clause.
+  const char* for_query = nullptr;
 };
 
 using SystemViewProducer = int32_t (*)(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);

@@ -5,13 +5,14 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/text/utf8_cut.h"
 #include "server/protocol/mysql/command_table.h"
 #include "server/protocol/mysql/mysql_connection.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/protocol/mysql/protocol_counters.h"
-#include "server/protocol/mysql/utf8_cut.h"
 #include "server/sql/front/mask_passwords.h"
 #include "server/system/mysql_login_part.h"
+#include "server/system/status_counters.h"
 
 namespace trelun::mysql {
 namespace {
@@ -42,7 +43,11 @@ void CommandDispatcher::Serve(MySqlConnection& connection) {
     std::span<const uint8_t> payload;
     const IoStatus status = connection.ReadCommand(&payload);
     if (status != IoStatus::kOk) {
-      if (status != IoStatus::kStopped) CountUp(ServerProtocolCounters().aborted_reads);
+      // A client gone without COM_QUIT: Aborted_clients.
+      if (status != IoStatus::kStopped) {
+        CountUp(ServerProtocolCounters().aborted_reads);
+        ServerStatus().aborted_clients.fetch_add(1, std::memory_order_relaxed);
+      }
       break;
     }
     if (!Dispatch(session, payload) || connection.killed()) break;

@@ -39,6 +39,13 @@ constexpr CodeRange kCodeRanges[] = {
     {kUnknownCollation, kUnknownCollation, 1273},
     // SET or @@ of a system variable the server does not have.
     {kUnknownSystemVariable, kUnknownSystemVariable, 1193},
+    // SET of a system variable: a value or type it does not take, a scope
+    // it does not have, a variable that only reads.
+    {kVariableWrongValue, kVariableWrongValue, 1231},
+    {kVariableWrongType, kVariableWrongType, 1232},
+    {kVariableSessionOnly, kVariableSessionOnly, 1228},
+    {kVariableGlobalOnly, kVariableGlobalOnly, 1229},
+    {kVariableReadOnly, kVariableReadOnly, 1238},
     // A statement past its memory budget for sorting and grouping.
     {kStatementMemoryLimit, kStatementMemoryLimit, 1038},
     // A column named twice in an INSERT, and a row of the wrong width.
@@ -151,7 +158,8 @@ constexpr StateRow kStates[] = {
     {1153, "08S01"}, {1156, "08S01"}, {1157, "08S01"}, {1158, "08S01"}, {1159, "08S01"}, {1160, "08S01"},
     {1166, "42000"}, {1170, "42000"}, {1172, "42000"}, {1187, "HY000"}, {1189, "08S01"}, {1190, "08S01"},
     {1193, "HY000"}, {1205, "HY000"}, {1210, "HY000"}, {1213, "40001"}, {1217, "23000"}, {1227, "42000"},
-    {1235, "42000"}, {1242, "21000"}, {1251, "08004"}, {1264, "22003"}, {1265, "01000"}, {1273, "HY000"}, {1300, "HY000"},
+    {1228, "HY000"}, {1229, "HY000"}, {1231, "42000"}, {1232, "42000"}, {1235, "42000"}, {1238, "HY000"},
+    {1242, "21000"}, {1251, "08004"}, {1264, "22003"}, {1265, "01000"}, {1273, "HY000"}, {1300, "HY000"},
     {1305, "42000"}, {1324, "42000"}, {1327, "42000"}, {1328, "HY000"}, {1329, "02000"}, {1396, "HY000"},
     {1406, "22001"}, {1426, "42000"}, {1467, "HY000"}, {1582, "42000"}, {1643, "02000"}, {1690, "22003"}, {1862, "HY000"},
     {3118, "HY000"}, {3140, "22032"}, {3158, "22032"},

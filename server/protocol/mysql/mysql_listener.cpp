@@ -1,6 +1,7 @@
 #include "server/protocol/mysql/mysql_listener.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -131,7 +132,9 @@ void MySqlListener::AcceptLoop() {
       RefuseOverLimit(std::move(connection));
       continue;
     }
-    live_.fetch_add(1);
+    // The most connections open at once, for Max_used_connections.
+    const int32_t live = live_.fetch_add(1) + 1;
+    NoteSessionCount(ServerStatus(), static_cast<uint32_t>(live), static_cast<int64_t>(std::time(nullptr)));
     try {
       std::thread([this, socket = std::move(connection), accepted_ms]() mutable {
         Serve(std::move(socket), accepted_ms);

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/common/result_codes.h"
+#include "core/text/utf8_cut.h"
 #include "platform/clock.h"
 #include "server/protocol/mysql/mysql_connection.h"
-#include "server/protocol/mysql/utf8_cut.h"
 #include "server/sql/front/mask_passwords.h"
 #include "server/storage/transaction/undo_chain.h"
 #include "server/system/mysql_login_part.h"
@@ -34,6 +34,7 @@ CMySQLSession::CMySQLSession(MySqlConnection& connection) : connection_(connecti
 
 CMySQLSession::~CMySQLSession() {
   if (record().undo_chain == undo_.get()) record().undo_chain = nullptr;
+  if (record().profiles == &profiles_) record().profiles = nullptr;
   FreeUserVariableRing(core_.userVariables);
 }
 
@@ -43,6 +44,7 @@ SessionInfo& CMySQLSession::record() { return connection_.record(); }
 
 int32_t CMySQLSession::Attach() {
   SessionInfo& bound = record();
+  bound.profiles = &profiles_;
   const SessionParameterReader read = connection_.services().read_parameter;
   if (read != nullptr) {
     bound.settings.unique_checks = read(kUniqueChecksParameter) != 0 ? 1 : 0;

@@ -14,7 +14,7 @@
 #include "core/maps/trelun_map_cache.h"
 #include "core/session/service_bson.h"
 #include "core/session/user_variables.h"
-#include "server/protocol/mysql/query_profiles.h"
+#include "server/system/sessions/query_profiles.h"
 
 namespace trelun {
 struct MySqlLoginPart;

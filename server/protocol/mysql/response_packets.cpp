@@ -5,8 +5,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/messages/message_tables.h"
+#include "core/text/utf8_cut.h"
 #include "server/protocol/mysql/protocol_constants.h"
-#include "server/protocol/mysql/utf8_cut.h"
 #include "server/protocol/mysql/wire_bytes.h"
 
 namespace trelun::mysql {

@@ -1,16 +1,22 @@
 #pragma once
-// The process-wide statement counters ("Com_select", ...) that the status
-// view shows and FLUSH STATUS sets back to 0. Every session adds to them; an
-// increment is one relaxed atomic addition, nothing orders around it.
+// The statement counters ("Com_select", ...) the parser counts. They are
+// the process-wide status record's (server/system/status_counters.h), which
+// the status view shows and FLUSH STATUS sets back to 0; the parser names
+// them by the members below. An increment is one relaxed atomic addition,
+// nothing orders around it.
 #include <atomic>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "server/system/status_counters.h"
+
 namespace trelun {
 
 using StatementCounter = std::atomic<uint64_t>;
 
+// The names the parser counts by; the counts themselves are the status
+// record's.
 struct StatementCounters {
   StatementCounter select{0};
   StatementCounter insert{0};
@@ -43,16 +49,14 @@ struct StatementCounters {
   StatementCounter empty_query{0};
 };
 
-StatementCounters& GetStatementCounters();
-
-inline void CountStatement(StatementCounter StatementCounters::*counter) {
-  (GetStatementCounters().*counter).fetch_add(1, std::memory_order_relaxed);
-}
+// Adds one to the status record's counter of that name.
+void CountStatement(StatementCounter StatementCounters::*counter);
 
 // A counter with the name the status view shows.
 struct NamedStatementCounter {
   std::string_view name;
   StatementCounter StatementCounters::*counter;
+  ComCounter com;  // the status record's counter
 };
 std::span<const NamedStatementCounter> StatementCounterNames();
 

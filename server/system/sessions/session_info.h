@@ -26,6 +26,7 @@ namespace trelun {
 
 struct DatabaseInfo;
 class CUndoChain;
+class QueryProfileRing;
 
 // Session kinds.
 inline constexpr uint8_t kSessionMySql = 0;
@@ -133,6 +134,10 @@ struct SessionInfo {
   // What the session's statements changed, for their rollback; owned by
   // the connection's session object, null while none is attached.
   CUndoChain* undo_chain = nullptr;
+  // The profiles of the session's last statements (the profile views read
+  // them); owned by the connection's session object, null while none is
+  // attached.
+  QueryProfileRing* profiles = nullptr;
 
   // Index locks held through the index-lock try; count is one past the last used slot.
   int32_t held_indexes[kHeldIndexLockLimit] = {};

@@ -31,6 +31,7 @@ class CollectingScan : public SystemViewScan {
     found = false;
     return kOk;
   }
+  bool ReferencesColumn(int32_t) const override { return false; }
   int32_t AppendRow(const SystemViewRow& row) override {
     const ValueCell& v = row.cells[1];
     const int64_t value = v.Is(ValueType::Int) ? v.Int() : v.Is(ValueType::Bigint) ? v.Bigint() : -1;
@@ -109,6 +110,39 @@ TEST_F(StatusViewTest, FlushStatusZeroesAllButChangeDb) {
       EXPECT_EQ(row.value, 0) << row.name;
     }
   }
+}
+
+TEST_F(StatusViewTest, StatementsAndHandlersCountedForTheServerAndTheSession) {
+  ServerStatusCounters& status = ServerStatus();
+  SessionInfo other;
+  CountStatementRun(status, session_.variables.status, true);
+  CountStatementRun(status, session_.variables.status, false);  // inside a stored program
+  CountStatementRun(status, other.variables.status, true);
+  CountHandler(status, session_.variables.status, HandlerCounter::kWrite);
+  CountHandler(status, other.variables.status, HandlerCounter::kCommit);
+  struct Case {
+    const char* name;
+    int64_t global;
+    int64_t session;
+  };
+  const Case cases[] = {
+      {"Queries", 3, 2}, {"Questions", 2, 1}, {"Handler_write", 1, 1}, {"Handler_commit", 1, 0},
+  };
+  const CollectingScan global = Scan(true, &session_);
+  const CollectingScan own = Scan(false, &session_);
+  for (const Case& c : cases) {
+    EXPECT_EQ(global.Row(c.name).value, c.global) << c.name;
+    EXPECT_EQ(own.Row(c.name).value, c.session) << c.name;
+  }
+}
+
+TEST_F(StatusViewTest, FlushStatusFromASessionZeroesItsOwnCountersToo) {
+  CountStatementRun(ServerStatus(), session_.variables.status, true);
+  session_.login.bytes_received = 300;
+  FlushStatus(ServerStatus(), session_, 1700000200);
+  const CollectingScan own = Scan(false, &session_);
+  for (const char* name : {"Queries", "Questions", "Bytes_received"}) EXPECT_EQ(own.Row(name).value, 0) << name;
+  EXPECT_EQ(ServerStatus().flushed_at.load(), 1700000200);
 }
 
 TEST_F(StatusViewTest, WithoutSessionFails) {

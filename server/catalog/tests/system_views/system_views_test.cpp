@@ -11,6 +11,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "formats/system_file.h"
 #include "formats/system_file_image.h"
+#include "server/catalog/tests/support/fake_view_scan.h"
 #include "server/catalog/views/builtin_objects.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/system_variables.h"
@@ -21,47 +22,8 @@
 namespace trelun {
 namespace {
 
-// A cell as the tests compare it: text without its zero, numbers in decimal,
-// "NULL" for no value.
-std::string Show(const ValueCell& cell) {
-  switch (cell.type) {
-    case ValueType::Varchar:
-      return std::string(cell.Text(), cell.length - 1);
-    case ValueType::Int:
-      return std::to_string(cell.Int());
-    case ValueType::Bigint:
-      return std::to_string(cell.Bigint());
-    default:
-      return "NULL";
-  }
-}
-
-// The scan above a producer: keeps copies of the rows it accepts.
-class FakeScan : public SystemViewScan {
- public:
-  std::function<RowOutcome(const SystemViewRow&)> condition;
-  std::vector<std::vector<std::string>> rows;
-  std::vector<uint32_t> text_lengths;  // of the first cell of each row
-  int fail_append_at = -1;
-
-  bool HasCondition() const override { return static_cast<bool>(condition); }
-  int32_t CheckRow(const SystemViewRow& row, RowOutcome& outcome) override {
-    outcome = condition(row);
-    return kOk;
-  }
-  int32_t FindEqualValue(int32_t, ValueCell&, bool& found) override {
-    found = false;
-    return kOk;
-  }
-  int32_t AppendRow(const SystemViewRow& row) override {
-    if (static_cast<int>(rows.size()) == fail_append_at) return kOutOfMemory;
-    std::vector<std::string> copy;
-    for (uint32_t i = 0; i < row.cell_count; ++i) copy.push_back(Show(row.cells[i]));
-    rows.push_back(copy);
-    text_lengths.push_back(row.cells[0].length);
-    return kOk;
-  }
-};
+using testing::FakeScan;
+using testing::Show;
 
 class SystemViewsTest : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "server/protocol/mysql/query_profiles.h"
+#include "server/system/sessions/query_profiles.h"
 
 #include <gtest/gtest.h>
 

@@ -452,6 +452,19 @@ TEST_F(DispatcherTest, StatisticsCountThisConnectionsStatements) {
   EXPECT_GE(ServerStatus().bytes_sent.load() - sent, 4 + text.size());
 }
 
+TEST_F(DispatcherTest, ClientsGoneWithoutQuitAndTheMostOpenAtOnceAreCounted) {
+  const uint32_t aborted = ServerStatus().aborted_clients.load();
+  {
+    auto leaving = Connect();
+    auto dropping = Connect();
+    EXPECT_GE(ServerStatus().max_used_connections.load(), 2u);
+    ASSERT_TRUE(leaving->Write({kComQuit}, 0));
+    EXPECT_TRUE(leaving->ClosedWithin(5000));
+  }  // the second closes its socket without COM_QUIT
+  listener_->Stop();  // the connections' threads have ended
+  EXPECT_EQ(ServerStatus().aborted_clients.load() - aborted, 1u);
+}
+
 // COM_CHANGE_USER as a client with CLIENT_SECURE_CONNECTION sends it.
 Bytes ChangeUser(const std::string& user, const Bytes& auth, const std::string& schema, uint16_t charset) {
   Bytes command{kComChangeUser};

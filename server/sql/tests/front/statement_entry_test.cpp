@@ -162,6 +162,14 @@ TEST_F(StatementEntryTest, BlanksAreAnEmptyStatement) {
   EXPECT_EQ(received.calls, 0);
 }
 
+TEST_F(StatementEntryTest, ParsedStatementsCountInTheServersStatusRecord) {
+  const StatusCounter& selects = ServerStatus().com[static_cast<int>(ComCounter::kSelect)];
+  const uint64_t before = selects.load();
+  ASSERT_EQ(Parse("SELECT 1"), 0);
+  EXPECT_EQ(selects.load(), before + 1);
+  EXPECT_EQ(ReadStatementCounter("Com_select"), before + 1);
+}
+
 TEST_F(StatementEntryTest, StatementsNotBuiltYetAnswer99AfterTheirHead) {
   parser_.parsers = nullptr;
   const uint64_t before = ReadStatementCounter("Com_truncate");

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace trelun::mysql {
+namespace trelun {
 
 inline constexpr size_t kProfileTextBytes = 2048;
 inline constexpr size_t kProfileDurations = 11;
@@ -74,4 +74,4 @@ class QueryProfileRing {
 // Copies a statement's text into a profile (cut to fit, NUL-terminated).
 void SetProfileText(std::string_view text, QueryProfile* profile);
 
-}  // namespace trelun::mysql
+}  // namespace trelun

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace trelun::mysql {
+namespace trelun {
 
 // The longest prefix of at most limit bytes that ends on a character
 // boundary (a byte that is not a continuation byte follows it, or the text
@@ -17,4 +17,4 @@ inline size_t WholeCharacterPrefix(std::string_view text, size_t limit) {
   return take;
 }
 
-}  // namespace trelun::mysql
+}  // namespace trelun

@@ -1,10 +1,10 @@
-#include "server/protocol/mysql/query_profiles.h"
+#include "server/system/sessions/query_profiles.h"
 
 #include <cstring>
 
-#include "server/protocol/mysql/utf8_cut.h"
+#include "core/text/utf8_cut.h"
 
-namespace trelun::mysql {
+namespace trelun {
 namespace {
 
 constexpr int32_t kLastStatementId = 2147483646;
@@ -38,4 +38,4 @@ void SetProfileText(std::string_view text, QueryProfile* profile) {
   profile->text[take] = '\0';
 }
 
-}  // namespace trelun::mysql
+}  // namespace trelun

@@ -1,0 +1,43 @@
+// V$SCHEMATA (SHOW DATABASES): one row per name of the dictionary's name
+// list that the session's account may see.
+#include <cstring>
+#include <string_view>
+
+#include "core/common/result_codes.h"
+#include "core/sync/epoch_reclaimer.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/views/catalog_views.h"
+#include "server/catalog/views/charset_names.h"
+#include "server/catalog/views/schema_walk.h"
+#include "server/catalog/views/view_rights.h"
+
+namespace trelun {
+
+int32_t FillSchemataView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (row.cell_count < 6) return kInvalidDataType;
+  if (context.dictionary == nullptr) return kNullArgument;
+  const ViewRights rights(context.session, context.accounts);
+  if (!rights.known()) return kAccessDenied;
+  EpochGuard epoch;
+  int32_t code = kOk;
+  for (const DatabaseNameNode* node = context.dictionary->FirstDatabaseName(); node != nullptr && code == kOk;
+       node = node->m_pNext.load(std::memory_order_acquire)) {
+    const DatabaseInfo* database = node->m_pDatabase;
+    if (database == nullptr || !rights.SeesDatabase(database->m_nDatabaseNo)) continue;
+    // Database 0 answers to each of its names; the others show their own.
+    SchemaText name;
+    if (database->m_nDatabaseNo == 0) {
+      name.Set(std::string_view(node->m_sName, strnlen(node->m_sName, kDatabaseNameSize)));
+    } else {
+      name.SetName(*database);
+    }
+    SetViewText(row.cells[0], "def");
+    SetViewText(row.cells[1], name.view());
+    GetCharsetName(database->m_nCharset, row.cells[2]);
+    GetCollationName(database->m_nCollation, row.cells[3]);
+    code = OfferViewRow(scan, row);
+  }
+  return code;
+}
+
+}  // namespace trelun

@@ -1,0 +1,126 @@
+// SET through the parser into the session's values, read back through @@.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/memory/arena_pool.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "formats/system_file.h"
+#include "formats/system_file_image.h"
+#include "server/catalog/views/system_variables.h"
+#include "server/sql/exec/set_session_variables.h"
+#include "server/sql/tests/statements/statement_fixture.h"
+#include "server/system/sessions/session_info.h"
+
+namespace trelun::testing {
+namespace {
+
+class SetVariablesTest : public StatementFixture {
+ protected:
+  // Parses and applies the statement; its code.
+  int32_t Set(const std::string& sql) {
+    EXPECT_EQ(Parse(sql), 0) << sql;
+    return ApplySetAssignments(arena_, Alter().detail, session_, evaluate_);
+  }
+  std::string Read(const std::string& name) {
+    ValueCell cell{};
+    const int32_t code = GetSystemVariableValue(pool_, &image_, &session_, name, cell, VariableScope::kSession, false);
+    if (code != kOk) return "code " + std::to_string(code);
+    switch (cell.type) {
+      case ValueType::Varchar: return std::string(cell.Text(), cell.length - 1);
+      case ValueType::Int: return std::to_string(cell.Int());
+      case ValueType::Bigint: return std::to_string(cell.Bigint());
+      default: return "NULL";
+    }
+  }
+
+  SessionInfo session_;
+  std::vector<uint8_t> file_bytes_ = std::vector<uint8_t>(static_cast<size_t>(kSystemFirstBlockOffset));
+  SystemFileImage image_{file_bytes_.data(), file_bytes_.size()};
+  CTrelunBufferPool pool_;
+  // Expressions evaluate to this text.
+  std::string expression_text_ = "NO_ZERO_DATE,ANSI_QUOTES";
+  EvaluateSetValue evaluate_ = [this](uint32_t, ValueCell& value) {
+    value.SetStringRef(expression_text_.c_str(), static_cast<uint32_t>(expression_text_.size() + 1), 0);
+    return kOk;
+  };
+};
+
+TEST_F(SetVariablesTest, WhatStockClientsAndDumpsSetReadsBack) {
+  ASSERT_EQ(Set("SET NAMES gbk, foreign_key_checks = 0, time_zone = '+08:00'"), kOk);
+  EXPECT_EQ(Read("character_set_client"), "gbk");
+  EXPECT_EQ(Read("character_set_results"), "gbk");
+  EXPECT_EQ(Read("collation_connection"), "gbk_chinese_ci");
+  EXPECT_EQ(Read("foreign_key_checks"), "0");
+  EXPECT_EQ(Read("time_zone"), "+08:00");
+
+  ASSERT_EQ(Set("SET NAMES utf8mb4 COLLATE utf8mb4_bin, unique_checks = OFF, sql_notes = 0, autocommit = 0"), kOk);
+  EXPECT_EQ(Read("character_set_connection"), "utf8mb4");
+  EXPECT_EQ(Read("collation_connection"), "utf8mb4_bin");
+  EXPECT_EQ(Read("unique_checks"), "0");
+  EXPECT_EQ(Read("sql_notes"), "0");
+  EXPECT_EQ(Read("autocommit"), "0");
+
+  ASSERT_EQ(Set("SET sql_mode = 'NO_AUTO_VALUE_ON_ZERO', character_set_client = utf8"), kOk);
+  EXPECT_EQ(Read("sql_mode"), "NO_AUTO_VALUE_ON_ZERO");
+  EXPECT_EQ(Read("character_set_client"), "utf8");
+  ASSERT_EQ(Set("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"), kOk);
+  EXPECT_EQ(Read("tx_isolation"), "READ-COMMITTED");
+  ASSERT_EQ(Set("SET @@session.transaction_isolation = 'serializable', wait_timeout = 50"), kOk);
+  EXPECT_EQ(Read("transaction_isolation"), "SERIALIZABLE");
+  EXPECT_EQ(Read("wait_timeout"), "50");
+  ASSERT_EQ(Set("SET sql_mode = 'TRADITIONAL'"), kOk);
+  EXPECT_EQ(Read("sql_mode"),
+            "STRICT_TRANS_TABLES,STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,"
+            "NO_ENGINE_SUBSTITUTION,NO_ZERO_DATE,NO_ZERO_IN_DATE");
+  // A value left to the executor, and DEFAULT.
+  ASSERT_EQ(Set("SET sql_mode = CONCAT(@a, ''), time_zone = DEFAULT"), kOk);
+  EXPECT_EQ(Read("sql_mode"), "ANSI_QUOTES,NO_ZERO_DATE");
+  EXPECT_EQ(Read("time_zone"), "SYSTEM");
+  // Time-outs beyond their range are brought within it.
+  ASSERT_EQ(Set("SET wait_timeout = 0"), kOk);
+  EXPECT_EQ(Read("wait_timeout"), "1");
+}
+
+TEST_F(SetVariablesTest, RefusalsChangeNothing) {
+  struct Case {
+    const char* sql;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"SET nosuch = 1", kUnknownSystemVariable},
+      {"SET autocommit = 2", kVariableWrongValue},
+      {"SET autocommit = 'maybe'", kVariableWrongValue},
+      {"SET foreign_key_checks = NULL", kVariableWrongValue},
+      {"SET sql_mode = 'NO_SUCH_MODE'", kVariableWrongValue},
+      {"SET time_zone = '+14:00'", kVariableWrongValue},
+      {"SET time_zone = 'Mars/Base'", kVariableWrongValue},
+      {"SET tx_isolation = 'SOMETIMES'", kVariableWrongValue},
+      {"SET wait_timeout = 'ten'", kVariableWrongType},
+      {"SET wait_timeout = 1.5", kVariableWrongType},
+      {"SET GLOBAL autocommit = 0", kVariableSessionOnly},
+      {"SET max_connections = 10", kVariableGlobalOnly},
+      {"SET GLOBAL version = 'x'", kVariableReadOnly},
+  };
+  for (const Case& c : cases) {
+    // The first assignment is good: it is not taken either.
+    EXPECT_EQ(Set(std::string("SET sql_notes = 0, ") + (c.sql + 4)), c.code) << c.sql;
+    EXPECT_EQ(Read("sql_notes"), "1") << c.sql;
+    EXPECT_EQ(Read("autocommit"), "1") << c.sql;
+  }
+  // NULL is a value character_set_results takes (no conversion); the
+  // parser already refuses it for the other character sets.
+  EXPECT_EQ(Set("SET character_set_results = NULL"), kOk);
+  EXPECT_EQ(Read("character_set_results"), "NULL");
+}
+
+TEST_F(SetVariablesTest, StatusCountersStayAsTheyWere) {
+  session_.variables.status.queries = 7;
+  ASSERT_EQ(AssignSessionVariable(session_, {"sql_safe_updates", AssignmentScope::kSession, nullptr}), kOk);
+  EXPECT_EQ(session_.variables.status.queries, 7u);
+}
+
+}  // namespace
+}  // namespace trelun::testing
