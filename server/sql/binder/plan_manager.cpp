@@ -51,6 +51,9 @@ void CExecutePlanManager::SetSession(CExecuteContext& context, CServiceBson& are
   services_ = services;
   context.plan_manager = this;
   context.slot_objects = slot_objects_.data();
+  // The statement's database is the session's: a byte in the document
+  // names nothing by itself.
+  statement_database_ = session.has_current_database ? session.current_database : 0;
 }
 
 bool CExecutePlanManager::LoadHead(StatementHeadRecord& head) const {
@@ -85,9 +88,6 @@ int32_t CExecutePlanManager::BuildExecutePlan() {
   if (head.executing_user != 0 || head.binder_byte15 != 0) return kBadArgument;
   per_table_check_ = true;
   per_table_bits_ = 0;
-  // The statement's database is the session's: a byte in the document
-  // names nothing by itself.
-  statement_database_ = session_.has_current_database ? session_.current_database : 0;
   head.database_number = statement_database_;
   StoreHead(head);
   if (!RightsOff()) {
