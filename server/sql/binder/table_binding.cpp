@@ -157,6 +157,9 @@ int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
   bound.object_id = kDerivedTableObjectId;
   bound.derived = 1;
   (void)view_.Store(item, bound);
+  // The list counts the tables inside derived tables, not their own
+  // numbers: one that lies beyond it is reached through its FROM item.
+  if (ref.table_number >= slot_count_) return kOk;
   return RegisterTableSlot(nullptr, kDerivedTableObjectId, ref.table_number, kTableRefDerived,
                            derived.first_select_item);
 }

@@ -86,6 +86,19 @@ TEST_F(Rights, QueriesAndTheirTables) {
   EXPECT_STREQ(message_, "SELECT command denied to user 'ann'@'%' for table 'u'");
 }
 
+TEST_F(Rights, AStarShowsOnlyColumnsGranted) {
+  ASSERT_EQ(CreateUser("gina"), kOk);
+  GrantSpec columns = Privileges(GrantObjectKind::kColumns, 0);
+  columns.objects = arena_.Add(ColumnListEntry{0, arena_.Add(ColumnGrantSpec{0, kPrivilegeSelect, kTableT, 1, kShop, {}})});
+  ASSERT_EQ(Grant("gina", columns), kOk);
+  // The table is visible through its column grant; its star is not.
+  EXPECT_EQ(Bind("SELECT * FROM t", As("gina")), kColumnAccessDenied);
+  EXPECT_STREQ(message_, "SELECT command denied to user 'gina'@'%' for column 'b' in table 't'");
+  EXPECT_EQ(Slots()[0].reserved7, 1) << "the slot keeps the column of the grant";
+  ASSERT_EQ(Grant("gina", Privileges(GrantObjectKind::kTable, kPrivilegeSelect, kShop, kTableT)), kOk);
+  EXPECT_EQ(Bind("SELECT * FROM t", As("gina")), kOk);
+}
+
 TEST_F(Rights, GlobalRightsNeedNoCheckPerTable) {
   uint32_t per_table = 0;
   EXPECT_EQ(StatementCheck("SELECT x FROM u", "bob", &per_table), kOk);

@@ -49,12 +49,13 @@ class BinderCatalogue {
       t->m_pFieldInfo[1].m_nPosition = 3;
       t->m_pFieldInfo[2].m_nPosition = 1;
     }
+    Stored(t);
     Register(t);
-    Register(Make(kTableU, 1, "u", kShop, {"x", "y"}));
+    Register(Stored(Make(kTableU, 1, "u", kShop, {"x", "y"})));
     ObjectInfo* v = Make(kViewV, 6, "v", kShop, {"a"});
     v->m_pView = reinterpret_cast<ViewDefinition*>(&view_marker_);
     Register(v);
-    Register(Make(kTableW, 7, "w", kOther, {"p"}));
+    Register(Stored(Make(kTableW, 7, "w", kOther, {"p"})));
     ObjectInfo* g = Make(kGraphG, 2, "g", kShop, {"n"});
     g->m_pCompanion = Make(kGraphG + 1, 3, "g", kShop, {"e"});
     Register(g);
@@ -66,6 +67,7 @@ class BinderCatalogue {
     }
     for (ObjectInfo* object : objects_) {
       object->m_pView = nullptr;
+      object->m_pObjectManage = nullptr;
       object->m_pCompanion = nullptr;
       FreeObjectInfo(object);
     }
@@ -109,6 +111,12 @@ class BinderCatalogue {
       ++k;
     }
     objects_.push_back(object);
+    return object;
+  }
+
+  // A table with rows of its own (a storage object; never called).
+  ObjectInfo* Stored(ObjectInfo* object) {
+    object->m_pObjectManage = &view_marker_;
     return object;
   }
 
