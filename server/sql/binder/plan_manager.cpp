@@ -85,7 +85,7 @@ int32_t CExecutePlanManager::BuildExecutePlan() {
   if (!LoadHead(head)) return kBadArgument;
   // A head bound before stays bound: a statement is bound once, and every
   // execution binds a fresh copy of its parse.
-  if (head.executing_user != 0 || head.binder_byte15 != 0) return kBadArgument;
+  if (head.binder_byte15 != 0) return kBadArgument;
   per_table_check_ = true;
   per_table_bits_ = 0;
   head.database_number = statement_database_;
@@ -129,7 +129,6 @@ int32_t CExecutePlanManager::BuildExecutePlan() {
   if (context_->main_object != nullptr && context_->main_object->m_nObjectID >= kFirstUserObjectId) {
     head.binder_byte15 = context_->main_object->m_nObjectType;
   }
-  head.executing_user = session_.account_id == 0 ? 0xFFFFFFFFu : session_.account_id;
   StoreHead(head);
   return kOk;
 }

@@ -35,6 +35,17 @@ bool IsStar(const DocumentView& view, const SelectItem& item, uint8_t& table_num
   return true;
 }
 
+// Puts `item` behind `last` (0: the chain is empty and starts with it).
+void AppendToChain(const DocumentView& view, uint32_t& first, uint32_t& last, uint32_t item) {
+  if (first == 0) first = item;
+  BoundSelectItem tail{};
+  if (last != 0 && view.Load(last, tail)) {
+    tail.next = item;
+    (void)view.Store(last, tail);  // loaded above
+  }
+  last = item;
+}
+
 bool IsAggregateCall(const ExprNodeRecord& node) {
   return node.left_kind == kOperandIsCall && node.op >= function_code::kFirstAggregate &&
          node.op <= function_code::kLastAggregate;
@@ -142,12 +153,8 @@ int32_t CExecutePlanManager::ExpandStar(uint32_t block, uint32_t star, uint8_t t
       uint32_t part_made = 0;
       if (int32_t rc = ExpandStarItem(ref, part_first, part_last, part_made); rc != kOk) return rc;
       if (part_made != 0) {
-        if (first == 0) first = part_first;
-        BoundSelectItem tail{};
-        if (last != 0 && last != previous && view_.Load(last, tail)) {
-          tail.next = part_first;
-          (void)view_.Store(last, tail);  // loaded above
-        }
+        uint32_t chain_last = first != 0 ? last : 0;
+        AppendToChain(view_, first, chain_last, part_first);
         last = part_last;
         made += part_made;
       }
@@ -219,14 +226,7 @@ int32_t CExecutePlanManager::ExpandTableStar(const ObjectInfo& table, uint8_t ta
         rc != kOk) {
       return rc;
     }
-    if (first == 0) first = item;
-    if (last != 0) {
-      BoundSelectItem tail{};
-      (void)view_.Load(last, tail);  // made just before
-      tail.next = item;
-      (void)view_.Store(last, tail);
-    }
-    last = item;
+    AppendToChain(view_, first, last, item);
     ++made;
     return kOk;
   };
@@ -264,14 +264,7 @@ int32_t CExecutePlanManager::ExpandTableStar(const ObjectInfo& table, uint8_t ta
   json.alias = alias;
   json.alias_size = sizeof kJsonDocumentAlias;
   (void)view_.Store(item, json);
-  if (first == 0) first = item;
-  if (last != 0) {
-    BoundSelectItem tail{};
-    (void)view_.Load(last, tail);  // made before
-    tail.next = item;
-    (void)view_.Store(last, tail);
-  }
-  last = item;
+  AppendToChain(view_, first, last, item);
   ++made;
   return kOk;
 }
@@ -298,14 +291,7 @@ int32_t CExecutePlanManager::ExpandDerivedStar(uint32_t derived_list, uint8_t ta
           rc != kOk) {
         return rc;
       }
-      if (first == 0) first = item;
-      if (last != 0) {
-        BoundSelectItem tail{};
-        (void)view_.Load(last, tail);  // made before
-        tail.next = item;
-        (void)view_.Store(last, tail);
-      }
-      last = item;
+      AppendToChain(view_, first, last, item);
       ++made;
     }
     at = derived.next;
