@@ -2,6 +2,7 @@
 // yields an empty result.
 #include "core/common/result_codes.h"
 #include "server/catalog/views/builtin_objects.h"
+#include "server/catalog/views/privilege_views.h"
 #include "server/catalog/views/status_view.h"
 #include "server/catalog/views/system_variables.h"
 #include "server/catalog/views/system_view_frame.h"
@@ -25,6 +26,10 @@ constexpr ProducerEntry kProducers[] = {
     {kVariablesViewId, FillVariablesView},
     {kStatusViewId, FillStatusView},
     {kVersionViewId, FillVersionView},
+    {kUserViewId, FillUserView},
+    {kDatabasePrivilegeViewId, FillDatabasePrivilegeView},
+    {kTablePrivilegeViewId, FillTablePrivilegeView},
+    {kColumnPrivilegeViewId, FillColumnPrivilegeView},
 };
 
 bool IsBuiltinView(int32_t view_id) {

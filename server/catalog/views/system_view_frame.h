@@ -15,7 +15,9 @@
 
 namespace trelun {
 
+class CDictionaryManage;
 class CTrelunBufferPool;
+class LoadedAccountStore;
 class SystemFileImage;
 struct ObjectInfo;
 struct SessionInfo;
@@ -59,6 +61,9 @@ struct SystemViewContext {
   const ObjectInfo* view = nullptr;
   // The statement was written as SHOW GLOBAL ...
   bool global_scope = false;
+  // The accounts and the catalogue the privilege views read (null: none).
+  const LoadedAccountStore* accounts = nullptr;
+  const CDictionaryManage* dictionary = nullptr;
 };
 
 using SystemViewProducer = int32_t (*)(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
