@@ -196,6 +196,10 @@ int32_t CExecutePlanManager::CheckStatementRights() {
     return Refuse(kAccessDenied, "Access denied: the session's account does not exist");
   }
   per_table_bits_ = 0;
+  // A database-level check leaves every user table to be checked for
+  // visibility; a statement whose rights are table rights checks its
+  // tables only for the rights not held on the whole server.
+  bool table_rights = true;
   int32_t rc = kOk;
   switch (static_cast<StatementClass>(head.statement_class)) {
     case StatementClass::kSelect:
@@ -218,29 +222,36 @@ int32_t CExecutePlanManager::CheckStatementRights() {
       if (rc == kOk) rc = RequireRight(kPrivilegeDelete);
       break;
     case StatementClass::kLoadData:
+      table_rights = false;
       rc = RequireGlobal(kPrivilegeFile);
       break;
     case StatementClass::kFlush:
+      table_rights = false;
       rc = RequireGlobal(kPrivilegeReload);
       break;
     case StatementClass::kLockTables:
+      table_rights = false;
       rc = CheckDatabaseRight(statement_database_, kPrivilegeLockTables);
       break;
     case StatementClass::kAdministration:
+      table_rights = false;
       rc = CheckAdministrationRights(head.first_record);
       break;
     case StatementClass::kCreate:
+      table_rights = false;
       rc = CheckCreateRights(head.first_record);
       break;
     case StatementClass::kDrop:
+      table_rights = false;
       rc = CheckDropRights(head.first_record);
       break;
     default:
       // Transactions, USE (checked when it runs), CALL (EXECUTE is checked
       // before the routine runs) and the session's own statements.
+      table_rights = false;
       break;
   }
-  per_table_check_ = true;
+  per_table_check_ = !table_rights || per_table_bits_ != 0;
   return rc;
 }
 

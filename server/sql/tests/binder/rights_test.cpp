@@ -103,6 +103,13 @@ TEST_F(Rights, GlobalRightsNeedNoCheckPerTable) {
   uint32_t per_table = 0;
   EXPECT_EQ(StatementCheck("SELECT x FROM u", "bob", &per_table), kOk);
   EXPECT_EQ(per_table, 0u);
+  {
+    ASSERT_EQ(Parse("SELECT x FROM u"), 0);
+    CExecutePlanManager manager;
+    Attach(manager, As("bob"));
+    ASSERT_EQ(manager.CheckStatementRights(), kOk);
+    EXPECT_FALSE(manager.per_table_check()) << "no check per table at all";
+  }
   EXPECT_EQ(StatementCheck("SELECT a FROM t", "ann", &per_table), kOk);
   EXPECT_EQ(per_table, kPrivilegeSelect);
   // REPLACE: INSERT held by grant only is checked per table, DELETE held
