@@ -128,6 +128,33 @@ TEST_F(TableBinding, OneTableTwiceHasTwoSlotsOnOneObject) {
   EXPECT_EQ(newest.object_id, kTableT);
 }
 
+// Records the tables a SERIALIZABLE query locks, refusing the one asked.
+class RecordingLocker final : public ReadTableLocker {
+ public:
+  int32_t LockForStatement(ObjectInfo& table, uint8_t mode) override {
+    locks.emplace_back(table.m_nObjectID, mode);
+    return table.m_nObjectID == refuse ? kLockWaitTimeout : kOk;
+  }
+  std::vector<std::pair<int32_t, uint8_t>> locks;
+  int32_t refuse = 0;
+};
+
+TEST_F(TableBinding, SerializableReadsLockTheirTables) {
+  RecordingLocker locker;
+  services_.locker = &locker;
+  BinderSession session = Session(0, true);
+  EXPECT_EQ(Bind("SELECT a, x FROM t, u, DUAL", session), kOk);
+  EXPECT_TRUE(locker.locks.empty()) << "only under SERIALIZABLE";
+  session.serializable = true;
+  EXPECT_EQ(Bind("SELECT a, x FROM t, u, DUAL", session), kOk);
+  EXPECT_EQ(locker.locks, (std::vector<std::pair<int32_t, uint8_t>>{{kTableT, 1}, {kTableU, 1}}));
+  locker.locks.clear();
+  EXPECT_EQ(Bind("SELECT a FROM t FOR UPDATE", session), kOk);
+  EXPECT_EQ(locker.locks, (std::vector<std::pair<int32_t, uint8_t>>{{kTableT, 2}}));
+  locker.refuse = kTableU;
+  EXPECT_EQ(Bind("SELECT x FROM u", session), kLockWaitTimeout);
+}
+
 TEST_F(TableBinding, ViewsDerivedTablesAndCteReferences) {
   // A view is expanded with table numbers above the statement's highest.
   EXPECT_EQ(BindAsSystem("SELECT a FROM v"), kUnderDevelopment);
