@@ -105,15 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto bound = LoadRecord<StatementHeadRecord>(after);
   if ((flags & 2) != 0) {
     // No account store knows the user: refused before any table is bound.
-    FUZZ_CHECK(rc == kAccessDenied || rc == kBadArgument, PrintHex("text", text));
-    FUZZ_CHECK(context.table_slot_count == 0, PrintHex("text", text));
+    FUZZ_CHECK(rc == kAccessDenied || rc == kBadArgument, fuzz::PrintHex("text", text));
+    FUZZ_CHECK(context.table_slot_count == 0, fuzz::PrintHex("text", text));
   }
-  FUZZ_CHECK(context.table_slot_count <= kMaxTableSlots, PrintHex("text", text));
+  FUZZ_CHECK(context.table_slot_count <= kMaxTableSlots, fuzz::PrintHex("text", text));
   for (uint32_t n = 1; n < context.table_slot_count; ++n) {
     const ObjectInfo* object = context.slot_objects[n];
-    FUZZ_CHECK(object == nullptr || IsCatalogueObject(catalogue, object), PrintHex("text", text));
+    FUZZ_CHECK(object == nullptr || IsCatalogueObject(catalogue, object), fuzz::PrintHex("text", text));
   }
-  FUZZ_CHECK(rc == kOk || rc > 0, PrintHex("text", text));
-  FUZZ_CHECK(bound.data_end <= arena.Length() - arena.BaseOffset() || rc != kOk, PrintHex("text", text));
+  FUZZ_CHECK(rc == kOk || rc > 0, fuzz::PrintHex("text", text));
+  FUZZ_CHECK(bound.data_end <= arena.Length() - arena.BaseOffset() || rc != kOk, fuzz::PrintHex("text", text));
   return 0;
 }

@@ -82,7 +82,8 @@ TEST_F(TableBinding, DocumentSlotsAreNeverTrusted) {
   ASSERT_EQ(Slots().size(), slots.size());
   for (size_t i = 0; i < slots.size(); ++i) {
     EXPECT_EQ(std::memcmp(&Slots()[i], &slots[i], sizeof slots[i]), 0) << i;
-    EXPECT_EQ(Slots()[i].reserved8, 0u) << "no pointer in the document";
+    const uint64_t pointer_bytes = Slots()[i].reserved8;  // packed: read by value
+    EXPECT_EQ(pointer_bytes, 0u) << "no pointer in the document";
   }
   EXPECT_EQ(FromItem(Block(), 0).object_id, kTableT);
   EXPECT_EQ(context_.slot_objects[1], catalogue_.Find(kTableT));
