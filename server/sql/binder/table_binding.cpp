@@ -227,55 +227,60 @@ int32_t CExecutePlanManager::BindStatementTable(uint32_t target, ObjectInfo** ob
   return per_table_check_ ? CheckTableRight(*found, per_table_bits_, nullptr) : kOk;
 }
 
-uint32_t CExecutePlanManager::FindCteQueryBlock(uint8_t table_number) const {
-  StatementHeadRecord head{};
-  if (table_number == 0 || !LoadHead(head)) return 0;
+namespace {
+
+// Calls visit(entry) for every WITH entry of the statement, newest first,
+// until it returns a code other than kOk (returned); kOk after the last.
+template <typename Visit>
+int32_t ForEachCte(const DocumentView& view, const StatementHeadRecord& head, Visit&& visit) {
   uint32_t option = head.option_chain;
   for (uint32_t n = 0; option != 0 && n < kMaxChainLength; ++n) {
     StatementOptionNode node{};
-    if (!view_.Load(option, node)) return 0;
+    if (!view.Load(option, node)) break;
     WithList list{};
-    if (node.kind == kOptionKindWith && view_.Load(node.data, list)) {
+    if (node.kind == kOptionKindWith && view.Load(node.data, list)) {
       uint32_t at = list.newest;
       for (uint32_t k = 0; at != 0 && k < kMaxChainLength; ++k) {
         CteItem cte{};
-        if (!view_.Load(at, cte)) break;
-        if (cte.table_number == table_number) return cte.anchor;
+        if (!view.Load(at, cte)) break;
+        if (int32_t rc = visit(cte); rc != kOk) return rc;
         at = cte.previous;
       }
     }
     option = node.next;
   }
-  return 0;
+  return kOk;
+}
+
+}  // namespace
+
+uint32_t CExecutePlanManager::FindCteQueryBlock(uint8_t table_number) const {
+  StatementHeadRecord head{};
+  if (table_number == 0 || !LoadHead(head)) return 0;
+  uint32_t block = 0;
+  (void)ForEachCte(view_, head, [&](const CteItem& cte) {  // the walk ends on the entry found
+    if (cte.table_number != table_number) return kOk;
+    block = cte.anchor;
+    return kFailed;
+  });
+  return block;
 }
 
 int32_t CExecutePlanManager::BindCommonTableExpressions() {
   StatementHeadRecord head{};
   if (!LoadHead(head)) return kBadArgument;
-  uint32_t option = head.option_chain;
   bool any = false;
-  for (uint32_t n = 0; option != 0 && n < kMaxChainLength; ++n) {
-    StatementOptionNode node{};
-    if (!view_.Load(option, node)) break;
-    WithList list{};
-    if (node.kind == kOptionKindWith && view_.Load(node.data, list)) {
-      uint32_t at = list.newest;
-      for (uint32_t k = 0; at != 0 && k < kMaxChainLength; ++k) {
-        CteItem cte{};
-        if (!view_.Load(at, cte)) break;
-        if (cte.anchor == 0) return kCteNonRecursivePartNull;
-        const uint32_t outer = query_level_;
-        query_level_ = 0;
-        int32_t rc = BindUnionChain(cte.anchor);
-        if (rc == kOk && cte.recursive != 0) rc = BindUnionChain(cte.recursive);
-        query_level_ = outer;
-        if (rc != kOk) return rc;
-        any = true;
-        at = cte.previous;
-      }
-    }
-    option = node.next;
-  }
+  const int32_t rc = ForEachCte(view_, head, [&](const CteItem& cte) {
+    if (cte.anchor == 0) return kCteNonRecursivePartNull;
+    const uint32_t outer = query_level_;
+    query_level_ = 0;
+    int32_t bound = BindUnionChain(cte.anchor);
+    if (bound == kOk && cte.recursive != 0) bound = BindUnionChain(cte.recursive);
+    query_level_ = outer;
+    any = true;
+    return bound;
+  });
+  if (rc != kOk) return rc;
   // The results of the WITH entries are materialised before the statement
   // runs; that step is not built yet.
   return any ? kUnderDevelopment : kOk;
