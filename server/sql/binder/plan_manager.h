@@ -81,6 +81,9 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t CheckTableRight(const ObjectInfo& table, uint32_t bits, uint8_t* column);
   // One column of a table. kOk or kColumnAccessDenied.
   [[nodiscard]] int32_t CheckColumnRight(const ObjectInfo& table, uint32_t bits, uint8_t column);
+  // EXECUTE on a stored routine of `database`, before CALL runs it or a
+  // stored function is invoked. kOk or kTableAccessDenied.
+  [[nodiscard]] int32_t CheckExecuteAuthority(uint8_t database, int32_t routine_id);
   // GRANT and REVOKE: GRANT OPTION and every privilege granted, on the
   // object the grant names. kOk, kAccessDenied, kDatabaseAccessDenied or
   // kTableAccessDenied.

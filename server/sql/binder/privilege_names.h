@@ -20,6 +20,7 @@ inline constexpr uint32_t kPrivilegeCreateView = 0x2000;
 inline constexpr uint32_t kPrivilegeLockTables = 0x8000;
 inline constexpr uint32_t kPrivilegeAlterRoutine = 0x200000;
 inline constexpr uint32_t kPrivilegeCreateRoutine = 0x400000;
+inline constexpr uint32_t kPrivilegeExecute = 0x800000;
 
 // The word of the lowest bit of `bits` ("SELECT", "CREATE USER" ...).
 const char* PrivilegeWord(uint32_t bits);

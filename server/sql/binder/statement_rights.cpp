@@ -139,6 +139,20 @@ int32_t CExecutePlanManager::CheckColumnRight(const ObjectInfo& table, uint32_t 
                 static_cast<int>(strnlen(table.m_sObjectName, kObjectNameSize)), table.m_sObjectName);
 }
 
+int32_t CExecutePlanManager::CheckExecuteAuthority(uint8_t database, int32_t routine_id) {
+  if (RightsOff()) return kOk;
+  int32_t column = 0;
+  if (services_.accounts != nullptr &&
+      services_.accounts->CheckTablePrivilege(session_.account_id, database, static_cast<uint32_t>(routine_id),
+                                              kPrivilegeExecute, &column) &&
+      column == 0) {
+    return kOk;
+  }
+  return Refuse(kTableAccessDenied, "EXECUTE command denied to user '%.*s'@'%.*s' for routine %d",
+                static_cast<int>(session_.user_name.size()), session_.user_name.data(),
+                static_cast<int>(session_.user_host.size()), session_.user_host.data(), routine_id);
+}
+
 int32_t CExecutePlanManager::CheckGrantRights(const GrantSpec& grant) {
   if (RightsOff()) return kOk;
   const uint32_t wanted = grant.bits | kPrivilegeGrantOption;

@@ -216,6 +216,32 @@ TEST_F(Rights, AdministrationByGroupAndAction) {
   }
 }
 
+TEST_F(Rights, ExecuteOnRoutines) {
+  constexpr int32_t kRoutine = 0x501;
+  ASSERT_EQ(Grant("ann", Privileges(GrantObjectKind::kProcedure, kPrivilegeExecute, kShop, kRoutine)), kOk);
+  ASSERT_EQ(Parse("SELECT 1"), 0);
+  struct Case {
+    const char* user;
+    uint8_t database;
+    int32_t routine;
+    int32_t result;
+  } const cases[] = {
+      {"ann", kShop, kRoutine, kOk},
+      {"ann", kShop, kRoutine + 1, kTableAccessDenied},
+      {"ann", kOther, kRoutine, kTableAccessDenied},
+      {"erin", kShop, kRoutine, kTableAccessDenied},  // ALTER and SELECT on the database only
+      {"root", kOther, kRoutine + 7, kOk},
+  };
+  for (const Case& c : cases) {
+    CExecutePlanManager manager;
+    Attach(manager, As(c.user));
+    EXPECT_EQ(manager.CheckExecuteAuthority(c.database, c.routine), c.result) << c.user << " " << c.routine;
+  }
+  CExecutePlanManager system;
+  Attach(system, Session(0, true));
+  EXPECT_EQ(system.CheckExecuteAuthority(kShop, kRoutine + 1), kOk);
+}
+
 TEST_F(Rights, GrantNeedsGrantOptionAndEveryRightOnTheObject) {
   ASSERT_EQ(Parse("SELECT 1"), 0);
   CExecutePlanManager manager;
