@@ -42,6 +42,9 @@ constexpr PrivilegeWord kTablePrivilegeWords[] = {
     {"Alter", 0x8},    {"Createview", 0x2000}, {"Showview", 0x20000},  {"Trigger", 0x40},       {"Create", 0x4},
     {"Drop", 0x10},    {"Grant", 0x20000000},  {"Delete", 0x400},
 };
+constexpr PrivilegeWord kRoutinePrivilegeWords[] = {
+    {"Alter Routine", 0x200000}, {"Create Routine", 0x400000}, {"Execute Routine", 0x800000},
+    {"GRANT Option", 0x20000000}};
 constexpr PrivilegeWord kColumnPrivilegeWords[] = {
     {"Select", 0x80}, {"Insert", 0x100}, {"Update", 0x200}, {"References", 0x40000}};
 
@@ -229,6 +232,31 @@ int32_t FillTablePrivilegeView(SystemViewContext& context, SystemViewRow& row, S
     SetViewText(row.cells[5], "0000-00-00 00:00:00");
     SetViewText(row.cells[6], texts[0]);
     SetViewText(row.cells[7], texts[1]);
+    return true;
+  });
+}
+
+int32_t FillRoutinePrivilegeView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (row.cell_count < 8) return kOk;
+  return EachGrant(context, row, scan, [&](const AccountProfile& profile, const GrantNode& grant, std::string* texts) {
+    const RoutineRecord* routine =
+        context.dictionary != nullptr && grant.object_id != 0 && grant.column == 0
+            ? context.dictionary->FindRoutineByID(static_cast<int32_t>(grant.object_id))
+            : nullptr;
+    if (routine == nullptr || routine->m_nDatabaseNo != grant.database) return false;
+    static constexpr const char* kKinds[] = {"unknown", "proc", "function"};
+    texts[0] = PrivilegeList(grant.bits.load(std::memory_order_acquire), kRoutinePrivilegeWords,
+                             std::size(kRoutinePrivilegeWords));
+    texts[2] = std::string_view(routine->m_sRoutineName,
+                                strnlen(routine->m_sRoutineName, sizeof routine->m_sRoutineName));
+    SetAccount(row.cells[0], row.cells[2], profile);
+    SetDatabase(context, row.cells[1], grant.database);
+    SetViewText(row.cells[3], texts[2]);
+    SetViewText(row.cells[4],
+                routine->m_nRoutineKind < std::size(kKinds) ? kKinds[routine->m_nRoutineKind] : "error type");
+    SetViewText(row.cells[5], "NULL");
+    SetViewText(row.cells[6], texts[0]);
+    SetViewText(row.cells[7], "NULL");
     return true;
   });
 }

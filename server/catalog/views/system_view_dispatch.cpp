@@ -29,6 +29,7 @@ constexpr ProducerEntry kProducers[] = {
     {kUserViewId, FillUserView},
     {kDatabasePrivilegeViewId, FillDatabasePrivilegeView},
     {kTablePrivilegeViewId, FillTablePrivilegeView},
+    {kRoutinePrivilegeViewId, FillRoutinePrivilegeView},
     {kColumnPrivilegeViewId, FillColumnPrivilegeView},
 };
 

@@ -85,8 +85,8 @@ int32_t CExecutePlanManager::CheckDatabaseRight(uint8_t database, uint32_t bits)
       services_.accounts->CheckTablePrivilege(session_.account_id, database, 0, bits, &column)) {
     return kOk;
   }
-  const DatabaseInfo* info =
-      services_.dictionary != nullptr && database != kNoDatabase ? services_.dictionary->GetDatabase(database) : nullptr;
+  const bool known = services_.dictionary != nullptr && database != kNoDatabase;
+  const DatabaseInfo* info = known ? services_.dictionary->GetDatabase(database) : nullptr;
   const char* name = info != nullptr ? info->m_sDatabaseName : "";
   return Refuse(kDatabaseAccessDenied, "Access denied for user '%.*s'@'%.*s' to database '%.*s'",
                 static_cast<int>(session_.user_name.size()), session_.user_name.data(),
@@ -328,7 +328,9 @@ int32_t CExecutePlanManager::CheckSetPasswordRights(uint32_t detail) {
   const size_t host_length = strnlen(record.host, sizeof record.host);
   const std::string_view user(record.user, user_length);
   const std::string_view host(record.host, host_length);
-  const bool own = user == session_.user_name && (host.empty() ? session_.user_host == "%" : host == session_.user_host);
+  // FOR names an account by user and host; no host means '%'.
+  const std::string_view named_host = host.empty() ? std::string_view("%") : host;
+  const bool own = user == session_.user_name && named_host == session_.user_host;
   return own ? kOk : RequireGlobal(kPrivilegeCreateUser);
 }
 

@@ -150,6 +150,19 @@ TEST_F(PrivilegeViews, TableAndColumnPrivilegeLists) {
   EXPECT_EQ(columns[0], (std::vector<std::string>{"%", "shop", "bob", "orders", "amount", "NULL", "Insert"}));
 }
 
+TEST_F(PrivilegeViews, RoutinePrivilegeLists) {
+  RoutineRecord routine{0x501, {}, kShopDb, 2};
+  std::strcpy(routine.m_sRoutineName, "total_of");
+  ASSERT_EQ(stand_.dictionary.RegisterRoutine(&routine), kOk);
+  ASSERT_EQ(Grant("ann", Privileges(GrantObjectKind::kFunction, 0x800000 | 0x200000, kShopDb, 0x501)), kOk);
+  ASSERT_EQ(Grant("ann", Privileges(GrantObjectKind::kProcedure, 0x800000, kShopDb, 0x599)), kOk);  // none such
+  const auto rows = Of(Rows(FillRoutinePrivilegeView, 8), "ann", 2);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"%", "shop", "ann", "total_of", "function", "NULL",
+                                               "Alter Routine,Execute Routine", "NULL"}));
+  EXPECT_EQ(stand_.dictionary.UnregisterRoutine(&routine), kOk);
+}
+
 TEST_F(PrivilegeViews, GrantsOnTablesGoneShowNowhere) {
   ASSERT_EQ(Grant("ann", Privileges(GrantObjectKind::kTable, kSelect, kShopDb, kGoneTable)), kOk);
   GrantSpec column = Privileges(GrantObjectKind::kColumns, 0);

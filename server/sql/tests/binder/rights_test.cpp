@@ -89,7 +89,8 @@ TEST_F(Rights, QueriesAndTheirTables) {
 TEST_F(Rights, AStarShowsOnlyColumnsGranted) {
   ASSERT_EQ(CreateUser("gina"), kOk);
   GrantSpec columns = Privileges(GrantObjectKind::kColumns, 0);
-  columns.objects = arena_.Add(ColumnListEntry{0, arena_.Add(ColumnGrantSpec{0, kPrivilegeSelect, kTableT, 1, kShop, {}})});
+  const uint32_t first_column = arena_.Add(ColumnGrantSpec{0, kPrivilegeSelect, kTableT, 1, kShop, {}});
+  columns.objects = arena_.Add(ColumnListEntry{0, first_column});
   ASSERT_EQ(Grant("gina", columns), kOk);
   // The table is visible through its column grant; its star is not.
   EXPECT_EQ(Bind("SELECT * FROM t", As("gina")), kColumnAccessDenied);
