@@ -92,6 +92,29 @@ TEST_F(TableBinding, DocumentSlotsAreNeverTrusted) {
   EXPECT_EQ(Dump(), expected);
 }
 
+TEST_F(TableBinding, TheSessionsDatabaseWinsOverTheDocuments) {
+  ASSERT_EQ(Parse("SELECT a FROM t"), 0);
+  StatementHeadRecord head = Head();
+  head.database_number = kOther;  // a document naming another database
+  WriteHead(head);
+  CExecutePlanManager manager;
+  Attach(manager, Session(0, true));
+  ASSERT_EQ(manager.BuildExecutePlan(), kOk);
+  EXPECT_EQ(Head().database_number, kShop);
+  EXPECT_EQ(FromItem(Block(), 0).object_id, kTableT);
+}
+
+TEST_F(TableBinding, ExplainKeepsItsClassAndReadsNothing) {
+  ASSERT_EQ(Parse("EXPLAIN SELECT a FROM t"), 0);
+  ASSERT_EQ(Head().statement_class, static_cast<uint8_t>(StatementClass::kExplain));
+  CExecutePlanManager manager;
+  Attach(manager, Session(0, true));
+  ASSERT_EQ(manager.BuildExecutePlan(), kOk);
+  EXPECT_EQ(Head().statement_class, static_cast<uint8_t>(StatementClass::kExplain));
+  EXPECT_EQ(context_.read_tables, 0u);
+  EXPECT_EQ(context_.slot_objects[1], catalogue_.Find(kTableT));
+}
+
 TEST_F(TableBinding, ABoundStatementIsNotBoundAgain) {
   ASSERT_EQ(BindAsSystem("SELECT a FROM t"), kOk);
   CExecutePlanManager again;
