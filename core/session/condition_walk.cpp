@@ -1,5 +1,7 @@
 #include "core/session/condition_walk.h"
 
+#include "core/common/result_codes.h"
+#include "core/session/binder_records.h"
 #include "core/session/statement_records.h"
 
 namespace trelun {
@@ -25,6 +27,22 @@ int32_t WalkArguments(const ExprBytes& expr, uint32_t list, ConditionCallback ca
   return 0;
 }
 
+struct TreeWalk {
+  ConditionCallback callback;
+  void* context;
+  uint32_t depth;
+};
+
+int32_t VisitOperand(const ExprBytes& expr, uint8_t kind, uint32_t position, bool* stop, void* context) {
+  auto* walk = static_cast<TreeWalk*>(context);
+  if (kind != kOperandIsNode) return walk->callback(expr, kind, position, stop, walk->context);
+  if (walk->depth >= kMaxExpressionDepth) return kInvalidExpression;
+  ++walk->depth;
+  const int32_t rc = WalkConditionTree(expr, position, VisitOperand, stop, context);
+  --walk->depth;
+  return rc;
+}
+
 }  // namespace
 
 uint8_t* ExprBytes::At(uint32_t position, uint32_t bytes) const {
@@ -42,6 +60,38 @@ int32_t WalkConditionTree(const ExprBytes& expr, uint32_t node, ConditionCallbac
   const int32_t left = callback(expr, record.left_kind, record.left, stop, context);
   if (left != 0 || *stop) return left;
   return callback(expr, record.right_kind, record.right, stop, context);
+}
+
+int32_t WalkExpressionTree(const ExprBytes& expr, uint32_t root, ConditionCallback callback, bool* stop,
+                           void* context) {
+  TreeWalk walk{callback, context, 1};
+  return WalkConditionTree(expr, root, VisitOperand, stop, &walk);
+}
+
+int32_t MapAssignmentsToFields(const ExprBytes& expr, const AssignmentTarget& target, uint32_t first,
+                               uint32_t* slots, bool any_object) {
+  for (uint32_t c = 0; c <= target.column_count; ++c) slots[c] = 0;
+  bool counted = false;
+  // A chain with more records than the bytes hold is a loop and ends there.
+  const uint32_t most = expr.size / sizeof(BoundAssignment);
+  uint32_t at = first;
+  for (uint32_t n = 0; at != 0 && n < most; ++n) {
+    const uint8_t* place = expr.At(at, sizeof(BoundAssignment));
+    if (place == nullptr) break;
+    const auto record = LoadRecord<BoundAssignment>(place);
+    if (record.object_id == target.object_id || any_object) {
+      counted = true;
+      const uint32_t column = record.column;
+      if (column == kJsonDocumentColumn) {
+        if (slots[target.column_count] == 0) slots[target.column_count] = at;
+      } else if (column >= 1 && column <= target.column_count && slots[column - 1] == 0 &&
+                 (target.is_generated == nullptr || !target.is_generated(target.object, column))) {
+        slots[column - 1] = at;
+      }
+    }
+    at = record.next;
+  }
+  return counted ? kOk : kNoAssignmentForObject;
 }
 
 }  // namespace trelun

@@ -30,4 +30,38 @@ using ConditionCallback = int32_t (*)(const ExprBytes& expr, uint8_t kind, uint3
 [[nodiscard]] int32_t WalkConditionTree(const ExprBytes& expr, uint32_t node, ConditionCallback callback, bool* stop,
                                         void* context);
 
+// Trees nested deeper than this are damaged, not expressions: the walks
+// stop with kInvalidExpression.
+inline constexpr uint32_t kMaxExpressionDepth = 512;
+
+// Every operand of the whole tree at `root`: the callback gets each operand
+// that is not a sub-expression (its kind and position), in order, left
+// before right and arguments in call order; sub-expressions and the
+// argument nodes of calls are entered by the walk itself. Every handle is
+// checked; a handle that leads nowhere is skipped. The first non-zero
+// callback result ends the walk, and so does *stop (result 0);
+// kInvalidExpression past kMaxExpressionDepth levels.
+[[nodiscard]] int32_t WalkExpressionTree(const ExprBytes& expr, uint32_t root, ConditionCallback callback, bool* stop,
+                                         void* context);
+
+// What MapAssignmentsToFields maps onto: the object's id and column count,
+// and whether a column is generated (never assigned).
+struct AssignmentTarget {
+  int32_t object_id;
+  uint32_t column_count;
+  bool (*is_generated)(const void* object, uint32_t column);
+  const void* object;
+};
+
+// The bound assignments of the chain from `first` (BoundAssignment
+// records) onto `slots`: column_count + 1 entries, entry c - 1 the handle
+// of the assignment of column c, the last one that of the JSON document
+// column (254); 0 where none. An assignment to a generated column or to a
+// column beyond the count is not mapped; the first assignment of a column
+// wins. Assignments of other objects count only with `any_object`.
+// kOk when at least one assignment counted, else -2.
+[[nodiscard]] int32_t MapAssignmentsToFields(const ExprBytes& expr, const AssignmentTarget& target, uint32_t first,
+                                             uint32_t* slots, bool any_object);
+inline constexpr int32_t kNoAssignmentForObject = -2;
+
 }  // namespace trelun

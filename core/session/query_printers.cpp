@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/session/binder_records.h"
 #include "core/session/from_records.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_printer_records.h"
@@ -92,7 +93,12 @@ void PrintSelectItem(RecordPrinter& out, const uint8_t* record) {
   out.Field("hidden", s.hidden);
   out.Field("text_size", s.text_size);
   out.Field("alias_size", s.alias_size);
-  out.Reserved("reserved5", s.reserved5, sizeof s.reserved5);
+  // What the binder records of the shown column, once bound.
+  const auto b = LoadRecord<BoundSelectItem>(record);
+  if (b.table_number != 0) out.Field("table_number", b.table_number);
+  if (b.aggregate_slots != 0) out.Field("aggregate_slots", b.aggregate_slots);
+  if (b.object_kind != 0) out.Field("object_kind", b.object_kind);
+  if (b.object_id != 0) out.SignedField("object_id", b.object_id);
   if (s.text != 0) out.TextAt("text", s.text, s.text_size == 0 ? 0 : s.text_size - 1u);
   if (s.alias != 0) out.TextAt("alias", s.alias, s.alias_size == 0 ? 0 : s.alias_size - 1u);
   out.Link("expression", s.expression, "ExprNode");
@@ -127,9 +133,11 @@ void PrintStatementTableSlot(RecordPrinter& out, const uint8_t* record) {
   out.Field("object_kind", s.object_kind);
   out.Field("table_number", s.table_number);
   out.Field("block_number", s.block_number);
-  out.Reserved("reserved7", &s.reserved7, 1);
+  // Bound: the column of a one-column grant, and the select list of a
+  // derived table or CTE.
+  if (s.reserved7 != 0) out.Field("column_restriction", s.reserved7);
   out.Reserved("reserved8", &s.reserved8, sizeof s.reserved8);
-  out.Reserved("reserved16", &s.reserved16, sizeof s.reserved16);
+  if (s.reserved16 != 0) out.Link("select_list", s.reserved16, "SelectItem");
 }
 
 void PrintStatementOptionNode(RecordPrinter& out, const uint8_t* record) {
@@ -217,12 +225,15 @@ void PrintGraphPathEdge(RecordPrinter& out, const uint8_t* record) {
 
 void PrintTableRef(RecordPrinter& out, const uint8_t* record) {
   const auto r = LoadRecord<TableRef>(record);
-  out.Reserved("reserved0", r.reserved0, sizeof r.reserved0);
+  // Bound: the object's id, and the derived table's mark.
+  const auto b = LoadRecord<BoundTableRef>(record);
+  if (b.object_id != 0) out.SignedField("object_id", b.object_id);
   out.Field("kind", r.kind);
   out.Field("table_number", r.table_number);
   out.Field("name_size", r.name_size);
   out.Field("alias_size", r.alias_size);
-  out.Reserved("reserved8", r.reserved8, sizeof r.reserved8);
+  if (b.derived != 0) out.Field("derived", b.derived);
+  out.Reserved("reserved9", b.reserved9, sizeof b.reserved9);
   out.Link("name", r.name, r.kind == kDerivedTable ? "QueryBlock" : "Text");
   out.Link("alias", r.alias, "Text");
   out.Link("schema", r.schema, "Text");

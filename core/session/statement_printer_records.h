@@ -31,6 +31,10 @@ std::span<const FirstRecordRow> InsertFirstRecords();
 std::span<const RecordPrinterRow> UpdateDeleteRecordPrinters();
 std::span<const FirstRecordRow> UpdateDeleteFirstRecords();
 
+// The binder's own records: the read-table list.
+std::span<const RecordPrinterRow> BinderRecordPrinters();
+std::span<const FirstRecordRow> BinderFirstRecords();
+
 // Every table of the build, in the order of statement_printer_tables.cpp.
 std::span<const RecordPrinterRow> AllRecordPrinters();
 std::span<const FirstRecordRow> AllFirstRecords();

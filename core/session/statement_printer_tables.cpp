@@ -23,6 +23,7 @@ std::span<const RecordPrinterRow> AllRecordPrinters() {
       SessionStatementPrinters(),
       InsertRecordPrinters(),
       UpdateDeleteRecordPrinters(),
+      BinderRecordPrinters(),
   });
   return rows;
 }
@@ -34,6 +35,7 @@ std::span<const FirstRecordRow> AllFirstRecords() {
       SessionStatementFirstRecords(),
       InsertFirstRecords(),
       UpdateDeleteFirstRecords(),
+      BinderFirstRecords(),
   });
   return rows;
 }

@@ -18,6 +18,7 @@ struct SessionTransaction;
 struct TableKindServices;
 struct TransactionRecord;
 struct ObjectInfo;
+class CExecutePlanManager;
 
 // Bits of CExecuteContext::flags.
 inline constexpr uint32_t kContextReplay = 1u << 3;
@@ -68,6 +69,18 @@ struct CExecuteContext {
   // What the table-kind handlers reach through interfaces: the row
   // containers, data files, query driver and result writer.
   TableKindServices* services = nullptr;
+
+  // ---- What the binder leaves ----
+  // The statement's TableSlot array in the arena (handle) and its count;
+  // the catalogue object of each table number (index = number), kept
+  // outside the document; the main table; the binder; the read-table list
+  // (handle of the first ReadTableEntry, 0 none).
+  uint32_t table_slots = 0;
+  uint32_t table_slot_count = 0;
+  ObjectInfo* const* slot_objects = nullptr;
+  ObjectInfo* main_object = nullptr;
+  CExecutePlanManager* plan_manager = nullptr;
+  uint32_t read_tables = 0;
 
   void ForgetVisibilityMemos() {
     last_visible = 0;

@@ -4,6 +4,7 @@
 #include "server/catalog/views/builtin_objects.h"
 #include "server/catalog/views/catalog_views.h"
 #include "server/catalog/views/profile_views.h"
+#include "server/catalog/views/privilege_views.h"
 #include "server/catalog/views/status_view.h"
 #include "server/catalog/views/system_variables.h"
 #include "server/catalog/views/system_view_frame.h"
@@ -47,6 +48,11 @@ constexpr ProducerEntry kProducers[] = {
     {kProfilesViewId, FillProfilesView},
     {kProfileViewId, FillProfileView},
     {kProfilingViewId, FillProfilingView},
+    {kUserViewId, FillUserView},
+    {kDatabasePrivilegeViewId, FillDatabasePrivilegeView},
+    {kTablePrivilegeViewId, FillTablePrivilegeView},
+    {kRoutinePrivilegeViewId, FillRoutinePrivilegeView},
+    {kColumnPrivilegeViewId, FillColumnPrivilegeView},
 };
 
 bool IsBuiltinView(int32_t view_id) {

@@ -193,6 +193,11 @@ class LoadedAccountStore final : public AccountStore {
   // when anything of the object is visible (*column 0).
   bool CheckTablePrivilege(uint32_t account_id, uint8_t database, uint32_t object_id, uint32_t bits,
                            int32_t* column) const;
+  // True when the account holds one of `bits` (not 0) on column `column`
+  // of object `object_id`: globally, through a grant on the database or the
+  // whole object, or through a grant on that very column.
+  bool CheckColumnPrivilege(uint32_t account_id, uint8_t database, uint32_t object_id, uint32_t bits,
+                            uint8_t column) const;
   // The native login's check: the salted verifier of `text` against the
   // stored one, in constant time; an account with only a native hash is
   // checked against the hash; an account without a password accepts only

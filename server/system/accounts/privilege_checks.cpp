@@ -97,6 +97,22 @@ bool LoadedAccountStore::CheckTablePrivilege(uint32_t account_id, uint8_t databa
   return column_grant != 0;
 }
 
+bool LoadedAccountStore::CheckColumnPrivilege(uint32_t account_id, uint8_t database, uint32_t object_id, uint32_t bits,
+                                              uint8_t column) const {
+  EpochGuard guard;
+  const LoadedAccount* account = Find(account_id);
+  if (account == nullptr || bits == 0) return false;
+  const uint32_t grantable = bits & ~kGlobalOnlyPrivileges;
+  return AnyReachedAccount(account, [&](const LoadedAccount& reached) {
+    if ((GlobalBits(reached) & bits) != 0) return true;
+    return AnyPrivilegeGrant(reached, [&](const GrantNode& node) {
+      if (node.database != database || (BitsOf(node) & grantable) == 0) return false;
+      if (node.object_id == 0) return true;
+      return node.object_id == object_id && (node.column == 0 || node.column == column);
+    });
+  });
+}
+
 bool LoadedAccountStore::CheckUserPassword(uint32_t account_id, std::string_view text) const {
   EpochGuard guard;
   const LoadedAccount* account = Find(account_id);

@@ -15,6 +15,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/tests/queries/query_fixture.h"
+#include "server/sql/tests/support/golden_file.h"
 
 namespace trelun {
 namespace {
@@ -120,21 +121,11 @@ class GoldenDocumentsTest : public testing::QueryFixture {
 };
 
 TEST_F(GoldenDocumentsTest, EachQueryDumpsAsCommitted) {
-  const bool update = std::getenv("TRELUN_UPDATE_GOLDEN") != nullptr;
   for (const GoldenCase& c : kCases) {
     ASSERT_EQ(Parse(c.sql), 0) << c.sql << " word " << parser_.errorWord;
     std::string dump;
     ASSERT_EQ(StatementPrinter::Print(Document(), dump), kOk) << c.sql << "\n" << dump;
-    const std::string expected = "-- " + std::string(c.sql) + "\n" + dump;
-    if (update) {
-      std::ofstream(GoldenPath(c.name), std::ios::binary) << expected;
-      continue;
-    }
-    std::ifstream file(GoldenPath(c.name), std::ios::binary);
-    ASSERT_TRUE(file.good()) << GoldenPath(c.name);
-    std::stringstream committed;
-    committed << file.rdbuf();
-    EXPECT_EQ(committed.str(), expected) << c.name;
+    testing::ExpectGoldenFile(GoldenPath(c.name), "-- " + std::string(c.sql) + "\n" + dump);
   }
 }
 

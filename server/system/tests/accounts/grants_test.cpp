@@ -185,6 +185,53 @@ TEST_F(Grants, TableAndDatabaseChecks) {
   EXPECT_TRUE(table_.CheckDatabasePrivilege(root_, kDb + 1, kInsert));
 }
 
+TEST_F(Grants, ColumnChecks) {
+  ASSERT_EQ(Grant("ann", ColumnGrant({{kSelect, 3}})), kOk);
+  struct Case {
+    uint8_t database;
+    uint32_t table;
+    uint32_t bits;
+    uint8_t column;
+    bool held;
+  } const cases[] = {
+      {kDb, kTable, kSelect, 3, true},       // the column granted
+      {kDb, kTable, kSelect, 4, false},      // another column of the table
+      {kDb, kTable, kInsert, 3, false},      // another right on the column
+      {kDb, kTable + 1, kSelect, 3, false},  // the same column number of another table
+      {kDb + 1, kTable, kSelect, 3, false},  // another database
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(table_.CheckColumnPrivilege(ann_, c.database, c.table, c.bits, c.column), c.held)
+        << int{c.column} << " " << c.bits;
+  }
+  // A grant on the whole table holds for every column; one on the database
+  // for every table.
+  ASSERT_EQ(Grant("ann", Privileges(GrantObjectKind::kTable, kInsert, kDb, kTable)), kOk);
+  EXPECT_TRUE(table_.CheckColumnPrivilege(ann_, kDb, kTable, kInsert, 9));
+  EXPECT_FALSE(table_.CheckColumnPrivilege(ann_, kDb, kTable + 1, kInsert, 9));
+  ASSERT_EQ(Grant("ann", Privileges(GrantObjectKind::kDatabase, kUpdate, kDb)), kOk);
+  EXPECT_TRUE(table_.CheckColumnPrivilege(ann_, kDb, kTable + 1, kUpdate, 1));
+  EXPECT_FALSE(table_.CheckColumnPrivilege(ann_, kDb + 1, kTable, kUpdate, 1));
+  // A server-wide right never comes from a grant below the server, and no
+  // right is asked for with no bits.
+  EXPECT_FALSE(table_.CheckColumnPrivilege(ann_, kDb, kTable, kPrivilegeSuper, 3));
+  EXPECT_FALSE(table_.CheckColumnPrivilege(ann_, kDb, kTable, 0, 3));
+}
+
+TEST_F(Grants, ColumnChecksFollowRolesAndEndInCycles) {
+  ASSERT_EQ(CreateRole("a"), kOk);
+  ASSERT_EQ(CreateRole("b"), kOk);
+  ASSERT_EQ(GrantRole("a", "b"), kOk);
+  ASSERT_EQ(GrantRole("b", "a"), kOk);
+  ASSERT_EQ(GrantRole("ann", "a"), kOk);
+  GrantSpec column = ColumnGrant({{kSelect, 2}});
+  ASSERT_EQ(Grant("b", column), kOk);
+  EXPECT_TRUE(table_.CheckColumnPrivilege(ann_, kDb, kTable, kSelect, 2));
+  EXPECT_FALSE(table_.CheckColumnPrivilege(ann_, kDb, kTable, kSelect, 1));
+  ASSERT_EQ(Grant("b", Privileges(GrantObjectKind::kGlobal, kUpdate)), kOk);
+  EXPECT_TRUE(table_.CheckColumnPrivilege(ann_, kDb + 1, kTable + 5, kUpdate, 1));
+}
+
 TEST_F(Grants, RoleCyclesEndWithTheRightAnswers) {
   ASSERT_EQ(CreateRole("a"), kOk);
   ASSERT_EQ(CreateRole("b"), kOk);

@@ -1,0 +1,100 @@
+// Binding a four-table SELECT * (table list rebuilt, FROM items bound,
+// stars expanded) against parsing it, and the dictionary's name lookups
+// against std::unordered_map lookups of the same names. Every binding
+// binds a fresh parse, as every execution does; its own cost is the
+// difference of the two. The session is a system session: the rights
+// checks need a loaded user table and are left out.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/session/service_bson.h"
+#include "server/sql/binder/plain_column_binder.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/sql/front/parse_sql.h"
+#include "server/sql/tests/support/binder_catalogue.h"
+
+namespace trelun {
+namespace {
+
+constexpr char kFourTables[] = "SELECT * FROM t, u, t AS t2, u AS u2";
+
+class Statement {
+ public:
+  Statement() { parser_.arena = &arena_; }
+  bool Parse() {
+    arena_.Reset();
+    if (arena_.AttachWorkBuffer(0, room_.data(), static_cast<uint32_t>(room_.size()), 0) != 0) return false;
+    KeywordID first = 0;
+    return parser_.ParseStatement(kFourTables, sizeof kFourTables - 1, &first, nullptr) == 0;
+  }
+  bool Bind(const testing::BinderCatalogue& catalogue) {
+    BinderSession session;
+    session.system_session = true;
+    session.current_database = testing::kShop;
+    session.has_current_database = true;
+    BinderServices services;
+    services.dictionary = &catalogue.dictionary;
+    CExecuteContext context{};
+    PlainColumnBinder columns;
+    CExecutePlanManager manager;
+    manager.SetSession(context, arena_, session, services);
+    manager.SetExpressionBinder(&columns);
+    return manager.BuildExecutePlan() == 0;
+  }
+
+ private:
+  std::vector<uint8_t> room_ = std::vector<uint8_t>(0x100000);
+  CServiceBson arena_;
+  CParseSql parser_;
+};
+
+void BM_ParseFourTableSelect(benchmark::State& state) {
+  Statement statement;
+  for (auto _ : state) {
+    if (!statement.Parse()) state.SkipWithError("the statement does not parse");
+  }
+}
+BENCHMARK(BM_ParseFourTableSelect);
+
+void BM_ParseAndBindFourTableSelect(benchmark::State& state) {
+  testing::BinderCatalogue catalogue;
+  Statement statement;
+  for (auto _ : state) {
+    if (!statement.Parse() || !statement.Bind(catalogue)) state.SkipWithError("the statement does not bind");
+  }
+}
+BENCHMARK(BM_ParseAndBindFourTableSelect);
+
+constexpr const char* kNames[] = {"t", "u", "v", "g", "nowhere", "T", "U", "w"};
+
+void BM_DictionaryFindObject(benchmark::State& state) {
+  testing::BinderCatalogue catalogue;
+  for (auto _ : state) {
+    for (const char* name : kNames) benchmark::DoNotOptimize(catalogue.dictionary.FindObject(name, testing::kShop));
+  }
+}
+BENCHMARK(BM_DictionaryFindObject);
+
+void BM_UnorderedMapFind(benchmark::State& state) {
+  testing::BinderCatalogue catalogue;
+  std::unordered_map<std::string, ObjectInfo*> names;
+  for (int32_t id : {testing::kTableT, testing::kTableU, testing::kViewV, testing::kGraphG}) {
+    ObjectInfo* object = catalogue.Find(id);
+    names.emplace(object->m_sObjectName, object);
+  }
+  for (auto _ : state) {
+    for (const char* name : kNames) {
+      const auto found = names.find(name);
+      benchmark::DoNotOptimize(found == names.end() ? nullptr : found->second);
+    }
+  }
+}
+BENCHMARK(BM_UnorderedMapFind);
+
+}  // namespace
+}  // namespace trelun
+
+BENCHMARK_MAIN();

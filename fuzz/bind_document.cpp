@@ -1,0 +1,119 @@
+// Parsed statement documents, mutated, bound on a small catalogue: a
+// document reaches the binder from clients as well as from the server's
+// own parser, so no byte of it may lead the binder astray. Input: a flag
+// byte (bit 0 the session shows the JSON document column, bit 1 it is a
+// user session without rights, else a system session), the SQL text, then
+// the mutations: 3 bytes each, a little-endian offset into the document
+// and a byte it is XORed with.
+//
+// Invariants:
+//  - binding returns, whatever the document (no crash, no read outside the
+//    arena under the sanitizers, no leak);
+//  - a user without an account is refused before anything is bound;
+//  - the slot array fits the byte of its count, and every object the
+//    context holds for a table number is an object of the catalogue;
+//  - the head's data end stays inside the document.
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "core/common/result_codes.h"
+#include "core/session/binder_records.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "server/sql/binder/plain_column_binder.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/sql/front/parse_session.h"
+#include "server/sql/front/parse_sql.h"
+#include "server/sql/tests/support/binder_catalogue.h"
+#include "support/fuzz_check.h"
+#include "support/fuzz_input.h"
+#include "support/parse_arena.h"
+
+namespace trelun {
+namespace {
+
+class FuzzSession final : public ParseSessionView {
+ public:
+  uint32_t SqlMode() const override { return 0; }
+  bool CurrentDatabase(uint8_t& number) const override {
+    number = testing::kShop;
+    return true;
+  }
+  uint8_t Collation() const override { return 33; }
+  void ClearDiagnostics() override {}
+  int CurrentRecentIndex() const override { return 0; }
+  const char* RecentStatement(int) const override { return nullptr; }
+  void RemovePreparedStatement(const char*) override {}
+};
+
+bool IsCatalogueObject(const testing::BinderCatalogue& catalogue, const ObjectInfo* object) {
+  const ObjectInfo* found = catalogue.Find(object->m_nObjectID);
+  return found == object || (found != nullptr && found->m_pCompanion == object) ||
+         (object->m_nObjectID == testing::kGraphG + 1 && catalogue.Find(testing::kGraphG)->m_pCompanion == object);
+}
+
+}  // namespace
+}  // namespace trelun
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace trelun;
+  if (size > 4096) return 0;
+  static testing::BinderCatalogue catalogue;
+  fuzz::FuzzInput input(data, size);
+  const uint8_t flags = input.Byte();
+  const std::string_view text = input.Part();
+  const std::string_view mutations = input.Rest();
+
+  CServiceBson arena;
+  if (!fuzz::AttachFuzzArena(arena)) return 0;
+  CParseSql parser;
+  FuzzSession session;
+  parser.arena = &arena;
+  parser.session = &session;
+  KeywordID first = 0;
+  if (fuzz::ParseUnchangedCopy(parser, arena, text, session, &first) != kOk) return 0;
+  uint8_t* document = arena.GetBuffer() + arena.BaseOffset();
+  const uint32_t used = arena.Length() - arena.BaseOffset();
+  for (size_t at = 0; at + 3 <= mutations.size(); at += 3) {
+    uint16_t offset = 0;
+    std::memcpy(&offset, mutations.data() + at, sizeof offset);
+    if (offset < used) document[offset] ^= static_cast<uint8_t>(mutations[at + 2]);
+  }
+
+  BinderSession who;
+  who.system_session = (flags & 2) == 0;
+  who.account_id = (flags & 2) != 0 ? 0x1234 : 0;
+  who.user_name = "fuzz";
+  who.user_host = "%";
+  who.current_database = testing::kShop;
+  who.has_current_database = true;
+  who.show_json_column = (flags & 1) != 0;
+  BinderServices services;
+  services.dictionary = &catalogue.dictionary;
+  CExecuteContext context{};
+  char message[256] = {};
+  context.message_text = message;
+  context.message_size = sizeof message;
+  PlainColumnBinder columns;
+  CExecutePlanManager manager;
+  manager.SetSession(context, arena, who, services);
+  manager.SetExpressionBinder(&columns);
+  const int32_t rc = manager.BuildExecutePlan();
+
+  const uint8_t* after = arena.GetBuffer() + arena.BaseOffset();
+  const auto bound = LoadRecord<StatementHeadRecord>(after);
+  if ((flags & 2) != 0) {
+    // No account store knows the user: refused before any table is bound.
+    FUZZ_CHECK(rc == kAccessDenied || rc == kBadArgument, fuzz::PrintHex("text", text));
+    FUZZ_CHECK(context.table_slot_count == 0, fuzz::PrintHex("text", text));
+  }
+  FUZZ_CHECK(context.table_slot_count <= kMaxTableSlots, fuzz::PrintHex("text", text));
+  for (uint32_t n = 1; n < context.table_slot_count; ++n) {
+    const ObjectInfo* object = context.slot_objects[n];
+    FUZZ_CHECK(object == nullptr || IsCatalogueObject(catalogue, object), fuzz::PrintHex("text", text));
+  }
+  FUZZ_CHECK(rc == kOk || rc > 0, fuzz::PrintHex("text", text));
+  FUZZ_CHECK(bound.data_end <= arena.Length() - arena.BaseOffset() || rc != kOk, fuzz::PrintHex("text", text));
+  return 0;
+}

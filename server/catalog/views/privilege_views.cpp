@@ -1,0 +1,284 @@
+// The privilege views' producers: a walk over the user table's accounts
+// and their grants inside an EpochGuard (readers of the table take no
+// lock), one row per account or grant, names from the catalogue.
+#include "server/catalog/views/privilege_views.h"
+
+#include <ctime>
+#include <string>
+
+#include "core/common/result_codes.h"
+#include "core/dates/day_number.h"
+#include "core/sync/epoch_reclaimer.h"
+#include "core/values/cell/fresh_cells.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/system/accounts/loaded_account_store.h"
+#include "server/system/accounts/privilege_bits.h"
+#include "server/system/sessions/session_info.h"
+
+namespace trelun {
+namespace {
+
+// The privilege columns of V$USER (from column 3) and of V$DBPRIV (from
+// column 4), by bit.
+constexpr uint32_t kUserColumnBits[] = {
+    0x80,    0x100,  0x200,   0x400,    0x4,     0x10,     0x4000000, 0x80000, 0x4000, 0x1000000,
+    0x20000000, 0x40000, 0x800, 0x8,    0x10000, 0x1,      0x100000,  0x8000,  0x800000, 0x10000000,
+    0x8000000, 0x2000, 0x20000, 0x400000, 0x200000, 0x1000, 0x20,     0x40,    0x2,
+};
+constexpr uint32_t kDatabaseColumnBits[] = {
+    0x80, 0x100, 0x200, 0x400, 0x4, 0x10, 0x20000000, 0x40000, 0x800, 0x8,
+    0x100000, 0x8000, 0x2000, 0x20000, 0x400000, 0x200000, 0x800000, 0x20, 0x40,
+};
+constexpr uint32_t kCreateRoleBit = 0x40000000;
+constexpr uint32_t kDropRoleBit = 0x80000000;
+
+struct PrivilegeWord {
+  const char* word;
+  uint32_t bit;
+};
+constexpr PrivilegeWord kTablePrivilegeWords[] = {
+    {"Select", 0x80},  {"Insert", 0x100},      {"Update", 0x200},      {"References", 0x40000}, {"Index", 0x800},
+    {"Alter", 0x8},    {"Createview", 0x2000}, {"Showview", 0x20000},  {"Trigger", 0x40},       {"Create", 0x4},
+    {"Drop", 0x10},    {"Grant", 0x20000000},  {"Delete", 0x400},
+};
+constexpr PrivilegeWord kRoutinePrivilegeWords[] = {
+    {"Alter Routine", 0x200000}, {"Create Routine", 0x400000}, {"Execute Routine", 0x800000},
+    {"GRANT Option", 0x20000000}};
+constexpr PrivilegeWord kColumnPrivilegeWords[] = {
+    {"Select", 0x80}, {"Insert", 0x100}, {"Update", 0x200}, {"References", 0x40000}};
+
+// 2017-03-20 00:00:00 UTC, where stored password times count from.
+constexpr int64_t kPasswordEpoch = 1489968000;
+
+// The rights that show other accounts' rows, and those V$USER needs.
+constexpr uint32_t kSeesOtherAccounts = kPrivilegeProcess | kPrivilegeSuper | kPrivilegeCreateUser;
+constexpr uint32_t kSeesPasswordHashes = kPrivilegeSuper | kPrivilegeCreateUser;
+
+std::string PrivilegeList(uint32_t bits, const PrivilegeWord* words, size_t count) {
+  std::string list;
+  for (size_t i = 0; i < count; ++i) {
+    if ((bits & words[i].bit) == 0) continue;
+    if (!list.empty()) list += ',';
+    list += words[i].word;
+  }
+  return list;
+}
+
+// Who looks: the server's own scans see everything.
+struct Viewer {
+  uint32_t account = 0;
+  bool own_scan = true;
+};
+
+Viewer ViewerOf(const SystemViewContext& context) {
+  Viewer viewer;
+  if (context.session == nullptr) return viewer;
+  viewer.account = context.session->login_user_id.load(std::memory_order_acquire);
+  viewer.own_scan = viewer.account == 0;
+  return viewer;
+}
+
+bool HoldsGlobally(const SystemViewContext& context, const Viewer& viewer, uint32_t bits) {
+  if (viewer.own_scan) return true;
+  int32_t through = 1;
+  return context.accounts->CheckUserPrivilege(viewer.account, bits, &through) && through == 0;
+}
+
+void SetYesNo(ValueCell& cell, bool yes) { SetViewText(cell, yes ? "Y" : "N"); }
+
+void SetDatabase(const SystemViewContext& context, ValueCell& cell, uint8_t database) {
+  const DatabaseInfo* info = context.dictionary != nullptr ? context.dictionary->GetDatabase(database) : nullptr;
+  if (info == nullptr) {
+    ReplaceValue(cell, NullCell());
+    return;
+  }
+  SetViewText(cell, std::string_view(info->m_sDatabaseName, strnlen(info->m_sDatabaseName, kDatabaseNameSize)));
+}
+
+std::string_view ObjectName(const ObjectInfo& object) {
+  return {object.m_sObjectName, strnlen(object.m_sObjectName, kObjectNameSize)};
+}
+
+// The table a grant names, when the catalogue still holds it in the
+// grant's database.
+const ObjectInfo* GrantTable(const SystemViewContext& context, const GrantNode& grant) {
+  if (context.dictionary == nullptr || grant.object_id == 0) return nullptr;
+  const ObjectInfo* table = context.dictionary->FindObjectByID(static_cast<int32_t>(grant.object_id));
+  return table != nullptr && table->m_nDatabaseNo == grant.database ? table : nullptr;
+}
+
+// Calls fill(account, grant, texts) for each privilege grant of each
+// account the viewer may see, offering the row it fills (fill false: no
+// row); `texts` keep the row's built texts until the row is offered.
+template <typename Fill>
+int32_t EachGrant(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan, Fill&& fill) {
+  if (context.accounts == nullptr) return kOk;
+  const Viewer viewer = ViewerOf(context);
+  const bool everyone = HoldsGlobally(context, viewer, kSeesOtherAccounts);
+  EpochGuard guard;
+  for (const LoadedAccount* account = context.accounts->first_account(); account != nullptr;
+       account = account->next.load(std::memory_order_acquire)) {
+    if (!everyone && account->account_id != viewer.account) continue;
+    for (const GrantNode* grant = account->first_grant(); grant != nullptr;
+         grant = grant->next.load(std::memory_order_acquire)) {
+      if (grant->role) continue;
+      std::string texts[4];
+      if (!fill(account->current(), *grant, texts)) continue;
+      if (int32_t rc = OfferViewRow(scan, row); rc != kOk) return rc;
+    }
+  }
+  return kOk;
+}
+
+void SetAccount(ValueCell& host, ValueCell& user, const AccountProfile& profile) {
+  SetViewText(host, profile.host);
+  SetViewText(user, profile.name);
+}
+
+void SetPasswordChanged(ValueCell& cell, uint32_t stored_seconds) {
+  const time_t at = static_cast<time_t>(kPasswordEpoch + stored_seconds);
+  struct tm local {};
+  DateTimeValue value = 0;
+  if (localtime_r(&at, &local) == nullptr ||
+      EncodeDateTime(&value, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                     local.tm_sec, 0) != kOk) {
+    ReplaceValue(cell, NullCell());
+    return;
+  }
+  ReplaceValue(cell, DoubleCell(value, ValueType::DateTime));
+}
+
+// "*" and the 40 upper-case digits of the double SHA-1 hash; one blank
+// without a password.
+std::string AuthenticationString(const StoredUserRecord& record) {
+  if (record.hash_length != sizeof record.native_hash) return " ";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text = "*";
+  for (uint8_t byte : record.native_hash) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+}  // namespace
+
+int32_t FillUserView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (context.accounts == nullptr || row.cell_count < 43) return kOk;
+  const Viewer viewer = ViewerOf(context);
+  if (!HoldsGlobally(context, viewer, kSeesPasswordHashes)) return kAccessDenied;
+  EpochGuard guard;
+  for (const LoadedAccount* account = context.accounts->first_account(); account != nullptr;
+       account = account->next.load(std::memory_order_acquire)) {
+    const AccountProfile& profile = account->current();
+    const StoredUserRecord& record = profile.record;
+    ValueCell* cells = row.cells;
+    SetAccount(cells[0], cells[1], profile);
+    for (size_t i = 0; i < std::size(kUserColumnBits); ++i) {
+      SetYesNo(cells[2 + i], (record.global_privileges & kUserColumnBits[i]) != 0);
+    }
+    if (record.plugin == kAuthNativePassword) {
+      SetViewText(cells[31], "mysql_native_password");
+    } else if (record.plugin == kAuthCachingSha2) {
+      SetViewText(cells[31], "caching_sha2_password");
+    } else {
+      ReplaceValue(cells[31], NullCell());
+    }
+    const std::string authentication = AuthenticationString(record);
+    SetViewText(cells[32], authentication);
+    SetYesNo(cells[33], record.expire_policy == static_cast<uint8_t>(PasswordState::kExpired));
+    SetPasswordChanged(cells[34], record.password_changed);
+    SetYesNo(cells[35], record.enabled == 0);
+    SetYesNo(cells[36], (record.global_privileges & kCreateRoleBit) != 0);
+    SetYesNo(cells[37], (record.global_privileges & kDropRoleBit) != 0);
+    ReplaceValue(cells[38], IntCell(static_cast<int32_t>(record.user_number)));
+    SetViewText(cells[39], record.enabled != 0 ? "Enable" : "Disable");
+    ReplaceValue(cells[40], IntCell(record.max_connections_per_hour));
+    ReplaceValue(cells[41], IntCell(record.max_user_connections));
+    SetViewText(cells[42], record.require_ssl == 1 ? "ANY" : "");
+    if (int32_t rc = OfferViewRow(scan, row); rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+int32_t FillDatabasePrivilegeView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (row.cell_count < 3 + std::size(kDatabaseColumnBits)) return kOk;
+  return EachGrant(context, row, scan, [&](const AccountProfile& profile, const GrantNode& grant, std::string*) {
+    if (grant.object_id != 0) return false;
+    SetAccount(row.cells[0], row.cells[2], profile);
+    SetDatabase(context, row.cells[1], grant.database);
+    const uint32_t bits = grant.bits.load(std::memory_order_acquire);
+    for (size_t i = 0; i < std::size(kDatabaseColumnBits); ++i) {
+      SetYesNo(row.cells[3 + i], (bits & kDatabaseColumnBits[i]) != 0);
+    }
+    return true;
+  });
+}
+
+int32_t FillTablePrivilegeView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (row.cell_count < 8) return kOk;
+  return EachGrant(context, row, scan, [&](const AccountProfile& profile, const GrantNode& grant, std::string* texts) {
+    const ObjectInfo* table = grant.column == 0 ? GrantTable(context, grant) : nullptr;
+    if (table == nullptr) return false;
+    const uint32_t bits = grant.bits.load(std::memory_order_acquire);
+    texts[0] = PrivilegeList(bits, kTablePrivilegeWords, std::size(kTablePrivilegeWords));
+    texts[1] = PrivilegeList(bits, kColumnPrivilegeWords, std::size(kColumnPrivilegeWords));
+    SetAccount(row.cells[0], row.cells[2], profile);
+    SetDatabase(context, row.cells[1], grant.database);
+    texts[2] = ObjectName(*table);
+    SetViewText(row.cells[3], texts[2]);
+    SetViewText(row.cells[4], "NULL");
+    SetViewText(row.cells[5], "0000-00-00 00:00:00");
+    SetViewText(row.cells[6], texts[0]);
+    SetViewText(row.cells[7], texts[1]);
+    return true;
+  });
+}
+
+int32_t FillRoutinePrivilegeView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (row.cell_count < 8) return kOk;
+  return EachGrant(context, row, scan, [&](const AccountProfile& profile, const GrantNode& grant, std::string* texts) {
+    const RoutineRecord* routine =
+        context.dictionary != nullptr && grant.object_id != 0 && grant.column == 0
+            ? context.dictionary->FindRoutineByID(static_cast<int32_t>(grant.object_id))
+            : nullptr;
+    if (routine == nullptr || routine->m_nDatabaseNo != grant.database) return false;
+    static constexpr const char* kKinds[] = {"unknown", "proc", "function"};
+    texts[0] = PrivilegeList(grant.bits.load(std::memory_order_acquire), kRoutinePrivilegeWords,
+                             std::size(kRoutinePrivilegeWords));
+    texts[2] = std::string_view(routine->m_sRoutineName,
+                                strnlen(routine->m_sRoutineName, sizeof routine->m_sRoutineName));
+    SetAccount(row.cells[0], row.cells[2], profile);
+    SetDatabase(context, row.cells[1], grant.database);
+    SetViewText(row.cells[3], texts[2]);
+    SetViewText(row.cells[4],
+                routine->m_nRoutineKind < std::size(kKinds) ? kKinds[routine->m_nRoutineKind] : "error type");
+    SetViewText(row.cells[5], "NULL");
+    SetViewText(row.cells[6], texts[0]);
+    SetViewText(row.cells[7], "NULL");
+    return true;
+  });
+}
+
+int32_t FillColumnPrivilegeView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (row.cell_count < 7) return kOk;
+  return EachGrant(context, row, scan, [&](const AccountProfile& profile, const GrantNode& grant, std::string* texts) {
+    const ObjectInfo* table = grant.column != 0 ? GrantTable(context, grant) : nullptr;
+    const FieldInfo* field = table != nullptr ? ObjectField(*table, grant.column) : nullptr;
+    if (field == nullptr) return false;
+    texts[0] = PrivilegeList(grant.bits.load(std::memory_order_acquire), kColumnPrivilegeWords,
+                             std::size(kColumnPrivilegeWords));
+    SetAccount(row.cells[0], row.cells[2], profile);
+    SetDatabase(context, row.cells[1], grant.database);
+    texts[2] = ObjectName(*table);
+    texts[3] = std::string_view(field->m_sFieldName, strnlen(field->m_sFieldName, kFieldNameSize));
+    SetViewText(row.cells[3], texts[2]);
+    SetViewText(row.cells[4], texts[3]);
+    SetViewText(row.cells[5], "NULL");
+    SetViewText(row.cells[6], texts[0]);
+    return true;
+  });
+}
+
+}  // namespace trelun

@@ -1,0 +1,42 @@
+#pragma once
+// What the binder needs of the session that runs a statement and of the
+// server around it: who asks (for the rights), the current database and
+// the switches of the session, the dictionary, the user table and the
+// statement-level table lock of SERIALIZABLE reads.
+#include <cstdint>
+#include <string_view>
+
+#include "server/system/accounts/loaded_account_store.h"
+
+namespace trelun {
+
+class CDictionaryManage;
+struct ObjectInfo;
+
+struct BinderSession {
+  uint32_t account_id = 0;        // 0: the session has no user
+  bool system_session = false;    // internal statements: never refused
+  std::string_view user_name;     // for the texts of refusals and SET PASSWORD FOR
+  std::string_view user_host;
+  uint8_t current_database = 0;
+  bool has_current_database = false;
+  bool serializable = false;      // the transaction's isolation is SERIALIZABLE
+  bool show_json_column = false;  // stars show the JSON document column
+};
+
+// Locks a table a SERIALIZABLE query reads, for the statement: mode 1
+// shared, 2 for a locking read. The server's implementation goes through
+// LockTableObject.
+class ReadTableLocker {
+ public:
+  virtual ~ReadTableLocker() = default;
+  [[nodiscard]] virtual int32_t LockForStatement(ObjectInfo& table, uint8_t mode) = 0;
+};
+
+struct BinderServices {
+  const CDictionaryManage* dictionary = nullptr;
+  const UserTable* accounts = nullptr;
+  ReadTableLocker* locker = nullptr;  // null: nothing to lock (no SERIALIZABLE sessions)
+};
+
+}  // namespace trelun

@@ -1,0 +1,203 @@
+#pragma once
+// CExecutePlanManager, the statement binder: before a parsed statement
+// runs it decides whether the session's user may run it, rebuilds the
+// statement's table list from the names the statement writes, binds every
+// FROM item to a catalogue object and expands the select lists. One manager
+// binds one statement on the stack of the thread that runs it; the records
+// it writes live in the statement document.
+//
+// Nothing a document says is taken as a fact: the slot array, its state
+// and the object ids a document carries are rebuilt from names, every
+// handle is bounds-checked (DocumentView), and object pointers live in the
+// manager's own array, never in the document.
+#include <array>
+#include <cstdint>
+
+#include "core/lists/append_list.h"
+#include "core/lists/item_stack.h"
+#include "core/session/binder_records.h"
+#include "core/session/from_records.h"
+#include "core/session/query_records.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "server/sql/binder/binder_session.h"
+#include "server/sql/binder/document_view.h"
+#include "server/sql/binder/expression_binder.h"
+#include "server/system/accounts/account_specs.h"
+#include "server/system/execute_context.h"
+
+namespace trelun {
+
+struct ObjectInfo;
+
+// Slots of statements other than queries: every table number a DML
+// statement may use.
+inline constexpr uint32_t kStatementTableSlots = 32;
+// Table numbers are one byte: at most this many slots.
+inline constexpr uint32_t kMaxTableSlots = 255;
+// Query blocks nest at most this deep while they are bound.
+inline constexpr uint32_t kMaxBindLevels = 64;
+// No list or chain of a parse (FROM items, select items, blocks of a set
+// operation) is longer: a longer one is damaged or a loop.
+inline constexpr uint32_t kMaxChainLength = 4096;
+
+class CExecutePlanManager {
+ public:
+  CExecutePlanManager();
+  ~CExecutePlanManager() = default;
+  CExecutePlanManager(const CExecutePlanManager&) = delete;
+  CExecutePlanManager& operator=(const CExecutePlanManager&) = delete;
+
+  // Attaches the statement of `context` (its head at offset 0 of `arena`)
+  // and who runs it. The context receives the manager, the slot objects
+  // and the read-table list.
+  void SetSession(CExecuteContext& context, CServiceBson& arena, const BinderSession& session,
+                  const BinderServices& services);
+  void SetExpressionBinder(ExpressionBinder* binder) { expressions_ = binder; }
+  // Internal statements switch the rights checks off.
+  void SetCheckRights(bool on) { check_rights_ = on; }
+
+  // Binds the attached statement: rights, table list, WITH pre-pass, the
+  // statement's class. Statement classes whose binders are not built yet
+  // answer kUnderDevelopment after the checks that apply to them.
+  [[nodiscard]] int32_t BuildExecutePlan();
+
+  // ---- Table list ----
+  // Rebuilds the statement's TableSlot array from scratch (classes 1-4, 6,
+  // 7 and 33; others have none): highest table number + 1 slots for
+  // queries, 32 for the others.
+  [[nodiscard]] int32_t PrepareTableList();
+  // The highest table number of the UNION chain from `block`, nested FROM
+  // sub-queries included (their own numbers are not counted).
+  [[nodiscard]] int32_t FindHighestTableNumber(uint32_t block, uint32_t depth = 0);
+  // The read-table list of a bound query, SERIALIZABLE locks taken.
+  [[nodiscard]] int32_t BuildReadTableList();
+
+  // ---- Rights ----
+  // The statement-level check; sets the per-table check and privileges.
+  [[nodiscard]] int32_t CheckStatementRights();
+  // A table of `database`: kOk, else kTableAccessDenied with the message.
+  // `column` receives the column of a grant that covers one column only.
+  [[nodiscard]] int32_t CheckTableRight(const ObjectInfo& table, uint32_t bits, uint8_t* column);
+  // One column of a table. kOk or kColumnAccessDenied.
+  [[nodiscard]] int32_t CheckColumnRight(const ObjectInfo& table, uint32_t bits, uint8_t column);
+  // EXECUTE on a stored routine of `database`, before CALL runs it or a
+  // stored function is invoked. kOk or kTableAccessDenied.
+  [[nodiscard]] int32_t CheckExecuteAuthority(uint8_t database, int32_t routine_id);
+  // GRANT and REVOKE: GRANT OPTION and every privilege granted, on the
+  // object the grant names. kOk, kAccessDenied, kDatabaseAccessDenied or
+  // kTableAccessDenied.
+  [[nodiscard]] int32_t CheckGrantRights(const GrantSpec& grant);
+
+  // ---- Table binding and scopes ----
+  [[nodiscard]] int32_t BindQueryBlock(uint32_t block);
+  [[nodiscard]] int32_t BindFromList(uint32_t block);
+  // Fills the slot of `table_number` once (a second registration of a
+  // number changes nothing).
+  [[nodiscard]] int32_t RegisterTableSlot(ObjectInfo* object, int32_t object_id, uint8_t table_number, uint8_t kind,
+                                          uint32_t select_list);
+  // The object bound to a table number, null when none.
+  ObjectInfo* SlotObject(uint8_t table_number) const;
+  // The target table of a single-table statement (TableRef form); it
+  // becomes the context's main object.
+  [[nodiscard]] int32_t BindStatementTable(uint32_t target, ObjectInfo** object);
+  // The first query block of WITH entry `table_number`, 0 when none.
+  uint32_t FindCteQueryBlock(uint8_t table_number) const;
+  // The query level of the innermost scope whose FROM list holds the table
+  // number, 0 when none does.
+  uint32_t ResolveTableNumber(uint8_t table_number) const;
+
+  // ---- Select lists ----
+  [[nodiscard]] int32_t BindSelectList(uint32_t block);
+
+  // ---- What binding left ----
+  const DocumentView& view() const { return view_; }
+  uint32_t query_level() const { return query_level_; }
+  // The query block being bound (the innermost scope), 0 outside blocks.
+  uint32_t current_block() const {
+    const auto* top = static_cast<const uint32_t*>(scopes_.Top());
+    return top != nullptr ? *top : 0;
+  }
+  uint32_t highest_table_number() const { return highest_table_number_; }
+  uint32_t table_slots() const { return slots_; }
+  uint32_t slot_count() const { return slot_count_; }
+  bool per_table_check() const { return per_table_check_; }
+  uint32_t per_table_privileges() const { return per_table_bits_; }
+  const CUIntList& top_level_references() const { return top_references_; }
+  const BinderSession& session() const { return session_; }
+  const char* message() const { return message_.data(); }
+
+ private:
+  // Rights helpers (statement_rights.cpp).
+  bool RightsOff() const { return !check_rights_ || session_.system_session; }
+  [[nodiscard]] int32_t RequireRight(uint32_t bits);
+  [[nodiscard]] int32_t RequireGlobal(uint32_t bits);
+  [[nodiscard]] int32_t CheckDatabaseRight(uint8_t database, uint32_t bits);
+  [[nodiscard]] int32_t CheckAdministrationRights(uint32_t record);
+  [[nodiscard]] int32_t CheckSetRights(uint32_t first_value);
+  [[nodiscard]] int32_t CheckSetPasswordRights(uint32_t detail);
+  [[nodiscard]] int32_t CheckCreateRights(uint32_t record);
+  [[nodiscard]] int32_t CheckDropRights(uint32_t record);
+  [[nodiscard]] int32_t CheckQueryFileRights();
+  uint8_t DatabaseNamed(const char* name) const;
+  // Writes the refusal's text (also into the context's message text) and
+  // returns `code`.
+  int32_t Refuse(int32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  // Table binding (table_binding.cpp).
+  [[nodiscard]] int32_t BindFromItem(uint32_t item, TableRef& ref);
+  [[nodiscard]] int32_t BindNamedTable(uint32_t item, TableRef& ref);
+  [[nodiscard]] int32_t BindDerivedTable(uint32_t item, TableRef& ref);
+  [[nodiscard]] int32_t BindCteReference(uint32_t item, TableRef& ref);
+  [[nodiscard]] int32_t FindTableByName(const TableRef& ref, ObjectInfo** object);
+  [[nodiscard]] int32_t BindUnionChain(uint32_t block);
+  [[nodiscard]] int32_t BindCommonTableExpressions();
+  [[nodiscard]] int32_t BindSelect();
+  [[nodiscard]] int32_t PushScope(uint32_t block);
+  void PopScope();
+
+  // Select lists (select_list.cpp).
+  [[nodiscard]] int32_t ExpandStar(uint32_t block, uint32_t star, uint8_t table_number, uint32_t previous,
+                                   uint32_t& last, uint32_t& made);
+  [[nodiscard]] int32_t ExpandStarItem(const TableRef& ref, uint32_t& first, uint32_t& last, uint32_t& made);
+  [[nodiscard]] int32_t ExpandTableStar(const ObjectInfo& table, uint8_t table_number, uint8_t kind,
+                                        uint32_t& first, uint32_t& last, uint32_t& made);
+  [[nodiscard]] int32_t ExpandDerivedStar(uint32_t derived_list, uint8_t table_number, uint32_t& first,
+                                          uint32_t& last, uint32_t& made);
+  [[nodiscard]] int32_t AppendColumnItem(const char* name, uint32_t name_size, uint8_t column, uint8_t table_number,
+                                         uint8_t kind, int32_t object_id, uint8_t value_type, uint32_t& item);
+  [[nodiscard]] int32_t NumberAggregates(uint32_t node, uint32_t depth, uint8_t& counter);
+
+  // Head and document upkeep.
+  bool LoadHead(StatementHeadRecord& head) const;
+  void StoreHead(const StatementHeadRecord& head);
+  void SealDocument();
+
+  CExecuteContext* context_ = nullptr;
+  CServiceBson* arena_ = nullptr;
+  DocumentView view_;
+  BinderSession session_{};
+  BinderServices services_{};
+  ExpressionBinder* expressions_ = nullptr;
+  bool check_rights_ = true;
+
+  bool per_table_check_ = false;
+  uint32_t per_table_bits_ = 0;
+  uint8_t statement_database_ = 0;
+
+  uint32_t highest_table_number_ = 0;
+  uint32_t slots_ = 0;
+  uint32_t slot_count_ = 0;
+  std::array<ObjectInfo*, kMaxTableSlots + 1> slot_objects_{};
+
+  CItemStack scopes_;
+  std::array<uint8_t, 256> scope_page_{};
+  uint32_t query_level_ = 0;
+  uint8_t block_marker_ = 1;
+  CUIntList top_references_;
+  uint32_t read_tables_ = 0;
+
+  std::array<char, 256> message_{};
+};
+
+}  // namespace trelun

@@ -1,0 +1,375 @@
+// The rights a statement needs before it runs. Server-wide rights come
+// only from global masks (the account's or a granted role's); a right held
+// on a database, a table or a column never stands for another level.
+// Refusals carry MySQL's numbers: global 1227 (kAccessDenied), database
+// 1044 (kDatabaseAccessDenied), table 1142, column 1143.
+#include <cstdarg>
+#include <cstdio>
+#include <strings.h>
+
+#include "core/common/result_codes.h"
+#include "core/session/admin_statement_records.h"
+#include "server/catalog/dictionary/catalog_lookups.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/sql/binder/privilege_names.h"
+#include "server/sql/front/ddl_statement_records.h"
+
+namespace trelun {
+namespace {
+
+// Variables whose value acts on the whole server: setting them is a
+// server-wide change whatever scope the statement names.
+constexpr const char* kServerWideVariables[] = {
+    "EVENT_SCHEDULER", "TRELUN_SQLTRACE", "TRELUN_DEVELOP_MODE", "TRELUN_SLAVE", "MAX_ALLOWED_PACKET",
+    "SUPER_READ_ONLY",
+};
+
+bool IsServerWide(const char* name, size_t length) {
+  for (const char* wide : kServerWideVariables) {
+    if (std::strlen(wide) == length && strncasecmp(wide, name, length) == 0) return true;
+  }
+  return false;
+}
+
+constexpr uint32_t kTablePrivileges = kPrivilegeSelect | kPrivilegeInsert | kPrivilegeUpdate | kPrivilegeDelete;
+
+}  // namespace
+
+int32_t CExecutePlanManager::Refuse(int32_t code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message_.data(), message_.size(), format, args);
+  va_end(args);
+  if (context_ != nullptr && context_->message_text != nullptr && context_->message_size > 0) {
+    std::snprintf(context_->message_text, context_->message_size, "%s", message_.data());
+  }
+  return code;
+}
+
+uint8_t CExecutePlanManager::DatabaseNamed(const char* name) const {
+  if (name == nullptr || name[0] == '\0' || services_.dictionary == nullptr) return statement_database_;
+  return GetDatabaseNo(*services_.dictionary, name);
+}
+
+int32_t CExecutePlanManager::RequireGlobal(uint32_t bits) {
+  if (RightsOff()) return kOk;
+  int32_t through = 1;
+  if (services_.accounts != nullptr && services_.accounts->CheckUserPrivilege(session_.account_id, bits, &through) &&
+      through == 0) {
+    return kOk;
+  }
+  return Refuse(kAccessDenied, "Access denied; you need (at least one of) the %s privilege(s) for this operation",
+                PrivilegeWord(bits));
+}
+
+// A table right held globally needs no check per table; any other is
+// checked on every table the statement names, and refused there (1142)
+// with the table's name.
+int32_t CExecutePlanManager::RequireRight(uint32_t bits) {
+  if (RightsOff()) return kOk;
+  if ((bits & ~kTablePrivileges) != 0) return RequireGlobal(bits);
+  int32_t through = 1;
+  const bool held = services_.accounts != nullptr &&
+                    services_.accounts->CheckUserPrivilege(session_.account_id, bits, &through);
+  if (!held || through != 0) per_table_bits_ |= bits;
+  return kOk;
+}
+
+int32_t CExecutePlanManager::CheckDatabaseRight(uint8_t database, uint32_t bits) {
+  if (RightsOff()) return kOk;
+  int32_t column = 0;
+  // Object 0 asks for the whole database: a grant on one of its tables
+  // does not give a right over the database.
+  if (database != kNoDatabase && services_.accounts != nullptr &&
+      services_.accounts->CheckTablePrivilege(session_.account_id, database, 0, bits, &column)) {
+    return kOk;
+  }
+  const bool known = services_.dictionary != nullptr && database != kNoDatabase;
+  const DatabaseInfo* info = known ? services_.dictionary->GetDatabase(database) : nullptr;
+  const char* name = info != nullptr ? info->m_sDatabaseName : "";
+  return Refuse(kDatabaseAccessDenied, "Access denied for user '%.*s'@'%.*s' to database '%.*s'",
+                static_cast<int>(session_.user_name.size()), session_.user_name.data(),
+                static_cast<int>(session_.user_host.size()), session_.user_host.data(),
+                static_cast<int>(strnlen(name, kDatabaseNameSize)), name);
+}
+
+int32_t CExecutePlanManager::CheckTableRight(const ObjectInfo& table, uint32_t bits, uint8_t* column) {
+  if (column != nullptr) *column = 0;
+  if (RightsOff() || table.m_nObjectID < kFirstUserObjectId) return kOk;
+  const UserTable* accounts = services_.accounts;
+  uint32_t refused = 0;
+  if (bits == 0) {
+    int32_t granted = 0;
+    if (accounts == nullptr ||
+        !accounts->CheckTablePrivilege(session_.account_id, table.m_nDatabaseNo, table.m_nObjectID, 0, &granted)) {
+      refused = kPrivilegeSelect;
+    }
+  }
+  for (uint32_t rest = bits; rest != 0 && refused == 0; rest &= rest - 1) {
+    const uint32_t bit = rest & (~rest + 1);
+    int32_t granted = 0;
+    if (accounts == nullptr ||
+        !accounts->CheckTablePrivilege(session_.account_id, table.m_nDatabaseNo, table.m_nObjectID, bit, &granted)) {
+      refused = bit;
+    } else if (column != nullptr && *column == 0) {
+      *column = static_cast<uint8_t>(granted);
+    }
+  }
+  if (refused == 0) return kOk;
+  return Refuse(kTableAccessDenied, "%s command denied to user '%.*s'@'%.*s' for table '%.*s'", PrivilegeWord(refused),
+                static_cast<int>(session_.user_name.size()), session_.user_name.data(),
+                static_cast<int>(session_.user_host.size()), session_.user_host.data(),
+                static_cast<int>(strnlen(table.m_sObjectName, kObjectNameSize)), table.m_sObjectName);
+}
+
+int32_t CExecutePlanManager::CheckColumnRight(const ObjectInfo& table, uint32_t bits, uint8_t column) {
+  if (RightsOff() || table.m_nObjectID < kFirstUserObjectId || bits == 0) return kOk;
+  if (services_.accounts != nullptr &&
+      services_.accounts->CheckColumnPrivilege(session_.account_id, table.m_nDatabaseNo, table.m_nObjectID, bits,
+                                               column)) {
+    return kOk;
+  }
+  const FieldInfo* field = ObjectField(table, column);
+  return Refuse(kColumnAccessDenied, "%s command denied to user '%.*s'@'%.*s' for column '%.*s' in table '%.*s'",
+                PrivilegeWord(bits), static_cast<int>(session_.user_name.size()), session_.user_name.data(),
+                static_cast<int>(session_.user_host.size()), session_.user_host.data(),
+                field != nullptr ? static_cast<int>(strnlen(field->m_sFieldName, kFieldNameSize)) : 0,
+                field != nullptr ? field->m_sFieldName : "",
+                static_cast<int>(strnlen(table.m_sObjectName, kObjectNameSize)), table.m_sObjectName);
+}
+
+int32_t CExecutePlanManager::CheckExecuteAuthority(uint8_t database, int32_t routine_id) {
+  if (RightsOff()) return kOk;
+  int32_t column = 0;
+  if (services_.accounts != nullptr &&
+      services_.accounts->CheckTablePrivilege(session_.account_id, database, static_cast<uint32_t>(routine_id),
+                                              kPrivilegeExecute, &column) &&
+      column == 0) {
+    return kOk;
+  }
+  return Refuse(kTableAccessDenied, "EXECUTE command denied to user '%.*s'@'%.*s' for routine %d",
+                static_cast<int>(session_.user_name.size()), session_.user_name.data(),
+                static_cast<int>(session_.user_host.size()), session_.user_host.data(), routine_id);
+}
+
+int32_t CExecutePlanManager::CheckGrantRights(const GrantSpec& grant) {
+  if (RightsOff()) return kOk;
+  const uint32_t wanted = grant.bits | kPrivilegeGrantOption;
+  switch (static_cast<GrantObjectKind>(grant.object_kind)) {
+    case GrantObjectKind::kGlobal:
+      for (uint32_t rest = wanted; rest != 0; rest &= rest - 1) {
+        if (int32_t rc = RequireGlobal(rest & (~rest + 1)); rc != kOk) return rc;
+      }
+      return kOk;
+    case GrantObjectKind::kDatabase:
+    case GrantObjectKind::kProcedure:
+    case GrantObjectKind::kFunction:
+      for (uint32_t rest = wanted; rest != 0; rest &= rest - 1) {
+        if (int32_t rc = CheckDatabaseRight(grant.database, rest & (~rest + 1)); rc != kOk) return rc;
+      }
+      return kOk;
+    case GrantObjectKind::kTable:
+    case GrantObjectKind::kColumns: {
+      const ObjectInfo* table = services_.dictionary != nullptr
+                                    ? services_.dictionary->FindObjectByID(static_cast<int32_t>(grant.object_id))
+                                    : nullptr;
+      if (table == nullptr || table->m_nDatabaseNo != grant.database) return kTableNotFound;
+      for (uint32_t rest = wanted; rest != 0; rest &= rest - 1) {
+        uint8_t column = 0;
+        const uint32_t bit = rest & (~rest + 1);
+        if (int32_t rc = CheckTableRight(*table, bit, &column); rc != kOk) return rc;
+        // A right on one column does not let its holder grant it on the table.
+        if (column != 0) {
+          return Refuse(kTableAccessDenied, "%s command denied to user '%.*s'@'%.*s' for table '%.*s'",
+                        PrivilegeWord(bit), static_cast<int>(session_.user_name.size()), session_.user_name.data(),
+                        static_cast<int>(session_.user_host.size()), session_.user_host.data(),
+                        static_cast<int>(strnlen(table->m_sObjectName, kObjectNameSize)), table->m_sObjectName);
+        }
+      }
+      return kOk;
+    }
+    case GrantObjectKind::kRoles:
+    default:
+      return RequireGlobal(kPrivilegeCreateUser);
+  }
+}
+
+int32_t CExecutePlanManager::CheckQueryFileRights() {
+  StatementHeadRecord head{};
+  QueryBlock block{};
+  if (!LoadHead(head) || !view_.Load(head.first_record, block)) return kOk;
+  return block.outfile_name != 0 ? RequireGlobal(kPrivilegeFile) : kOk;
+}
+
+int32_t CExecutePlanManager::CheckStatementRights() {
+  StatementHeadRecord head{};
+  if (!LoadHead(head)) return kBadArgument;
+  if (RightsOff()) return kOk;
+  if (services_.accounts == nullptr || services_.accounts->FindAccount(session_.account_id) == nullptr) {
+    return Refuse(kAccessDenied, "Access denied: the session's account does not exist");
+  }
+  per_table_bits_ = 0;
+  // A database-level check leaves every user table to be checked for
+  // visibility; a statement whose rights are table rights checks its
+  // tables only for the rights not held on the whole server.
+  bool table_rights = true;
+  int32_t rc = kOk;
+  switch (static_cast<StatementClass>(head.statement_class)) {
+    case StatementClass::kSelect:
+    case StatementClass::kExplain:
+      rc = RequireRight(kPrivilegeSelect);
+      if (rc == kOk) rc = CheckQueryFileRights();
+      break;
+    case StatementClass::kInsert:
+      rc = RequireRight(kPrivilegeInsert);
+      break;
+    case StatementClass::kUpdate:
+      rc = RequireRight(kPrivilegeUpdate);
+      break;
+    case StatementClass::kDelete:
+      rc = RequireRight(kPrivilegeDelete);
+      break;
+    case StatementClass::kReplace:
+      // Each of the two is checked per table unless held globally.
+      rc = RequireRight(kPrivilegeInsert);
+      if (rc == kOk) rc = RequireRight(kPrivilegeDelete);
+      break;
+    case StatementClass::kLoadData:
+      table_rights = false;
+      rc = RequireGlobal(kPrivilegeFile);
+      break;
+    case StatementClass::kFlush:
+      table_rights = false;
+      rc = RequireGlobal(kPrivilegeReload);
+      break;
+    case StatementClass::kLockTables:
+      table_rights = false;
+      rc = CheckDatabaseRight(statement_database_, kPrivilegeLockTables);
+      break;
+    case StatementClass::kAdministration:
+      table_rights = false;
+      rc = CheckAdministrationRights(head.first_record);
+      break;
+    case StatementClass::kCreate:
+      table_rights = false;
+      rc = CheckCreateRights(head.first_record);
+      break;
+    case StatementClass::kDrop:
+      table_rights = false;
+      rc = CheckDropRights(head.first_record);
+      break;
+    default:
+      // Transactions, USE (checked when it runs), CALL (EXECUTE is checked
+      // before the routine runs) and the session's own statements.
+      table_rights = false;
+      break;
+  }
+  per_table_check_ = !table_rights || per_table_bits_ != 0;
+  return rc;
+}
+
+int32_t CExecutePlanManager::CheckAdministrationRights(uint32_t record) {
+  DdlObjectRecord head{};
+  if (!view_.Load(record, head)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+  switch (head.alter_kind) {
+    case kAdminGroupSystem:
+      if (head.alter_sub_kind == kSystemActionVariables) return CheckSetRights(head.detail);
+      // The executor refuses to end another user's session without SUPER.
+      if (head.alter_sub_kind == kSystemActionKillSession) return kOk;
+      return RequireGlobal(kPrivilegeSuper);
+    case kAdminGroupUser:
+      if (head.alter_sub_kind == kUserActionSetPassword) return CheckSetPasswordRights(head.detail);
+      return RequireGlobal(kPrivilegeCreateUser);
+    case kDdlGroupTable:
+    case kDdlGroupObject: {
+      const uint32_t bits = head.alter_sub_kind == kDdlActionAddIndex || head.alter_sub_kind == kDdlActionDropIndex
+                                ? kPrivilegeIndex
+                                : kPrivilegeAlter;
+      AlterAction action{};
+      const uint8_t database =
+          head.detail != 0 && view_.Load(head.detail, action) && action.schema_name[0] != '\0' &&
+                  std::memchr(action.schema_name, 0, sizeof action.schema_name) != nullptr
+              ? DatabaseNamed(action.schema_name)
+              : statement_database_;
+      return CheckDatabaseRight(database, bits);
+    }
+    case kDdlGroupDatabase: {
+      DatabaseOptions options{};
+      const bool named = head.detail != 0 && view_.Load(head.detail, options) &&
+                         std::memchr(options.name, 0, sizeof options.name) != nullptr;
+      return CheckDatabaseRight(named ? DatabaseNamed(options.name) : statement_database_, kPrivilegeAlter);
+    }
+    default:
+      // Any other administration acts on the server.
+      return RequireGlobal(kPrivilegeSuper);
+  }
+}
+
+int32_t CExecutePlanManager::CheckSetRights(uint32_t first_value) {
+  uint32_t at = first_value;
+  for (uint32_t n = 0; at != 0 && n < kMaxChainLength; ++n) {
+    AlterSystemValue value{};
+    if (!view_.Load(at, value)) break;
+    const size_t length = strnlen(value.name, sizeof value.name);
+    if (value.scope == static_cast<uint8_t>(AssignmentScope::kGlobal) || IsServerWide(value.name, length)) {
+      return RequireGlobal(kPrivilegeSuper);
+    }
+    at = value.next;
+  }
+  return kOk;
+}
+
+int32_t CExecutePlanManager::CheckSetPasswordRights(uint32_t detail) {
+  SetPasswordRecord record{};
+  if (!view_.Load(detail, record)) return RequireGlobal(kPrivilegeCreateUser);
+  const size_t user_length = strnlen(record.user, sizeof record.user);
+  if (user_length == 0) return kOk;  // one's own password
+  const size_t host_length = strnlen(record.host, sizeof record.host);
+  const std::string_view user(record.user, user_length);
+  const std::string_view host(record.host, host_length);
+  // FOR names an account by user and host; no host means '%'.
+  const std::string_view named_host = host.empty() ? std::string_view("%") : host;
+  const bool own = user == session_.user_name && named_host == session_.user_host;
+  return own ? kOk : RequireGlobal(kPrivilegeCreateUser);
+}
+
+int32_t CExecutePlanManager::CheckCreateRights(uint32_t record) {
+  CreateRecord create{};
+  if (!view_.Load(record, create)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+  switch (create.kind) {
+    case kCreateKindAccount:
+      return RequireGlobal(kPrivilegeCreateUser);
+    case kCreateKindDatabase:
+      return RequireGlobal(kPrivilegeCreate);
+    case kCreateKindView:
+      return CheckDatabaseRight(statement_database_, kPrivilegeCreateView);
+    case kCreateRoutine:
+      return CheckDatabaseRight(statement_database_, kPrivilegeCreateRoutine);
+    case kCreateKindTable: {
+      TableDefinition table{};
+      const bool named = view_.Load(create.definition, table) &&
+                         std::memchr(table.database_name, 0, sizeof table.database_name) != nullptr;
+      return CheckDatabaseRight(named ? DatabaseNamed(table.database_name) : statement_database_, kPrivilegeCreate);
+    }
+    default:
+      return CheckDatabaseRight(statement_database_, kPrivilegeCreate);
+  }
+}
+
+int32_t CExecutePlanManager::CheckDropRights(uint32_t record) {
+  DropRecord drop{};
+  if (!view_.Load(record, drop)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+  if (drop.kind == kDropUser) return RequireGlobal(kPrivilegeCreateUser);
+  const bool qualified = std::memchr(drop.qualifier, 0, sizeof drop.qualifier) != nullptr;
+  if (drop.kind == kDropDatabase) {
+    const bool named = std::memchr(drop.name, 0, sizeof drop.name) != nullptr;
+    return CheckDatabaseRight(named ? DatabaseNamed(drop.name) : kNoDatabase, kPrivilegeDrop);
+  }
+  uint32_t bits = kPrivilegeDrop;
+  if (drop.kind == 10 || drop.kind == 11) bits = kPrivilegeAlterRoutine;
+  if (drop.kind == 12) bits = kPrivilegeEvent;
+  return CheckDatabaseRight(qualified ? DatabaseNamed(drop.qualifier) : statement_database_, bits);
+}
+
+}  // namespace trelun

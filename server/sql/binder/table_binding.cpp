@@ -1,0 +1,306 @@
+// Table binding and query scopes: every FROM item of a block to its
+// catalogue object and its table slot, derived tables and CTE references
+// to the derived-table object, and the stack of the blocks being bound.
+#include <cstdio>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "server/catalog/dictionary/catalog_lookups.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/sql/front/table_slots.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kOptionKindWith = kOptionWith;
+// Object kinds a FROM item may ask for.
+constexpr uint8_t kAnyKindPlain = 0;
+constexpr uint8_t kAnyKindTable = 1;
+constexpr uint8_t kAnyKindObject = 5;
+constexpr uint32_t kNameLimit = 255;
+
+bool TakesObjectKind(uint8_t kind) { return kind == kAnyKindPlain || kind == kAnyKindTable || kind == kAnyKindObject; }
+
+bool HasUnboundClauses(const DocumentView& view, const QueryBlock& block) {
+  if (block.join_root != 0 || block.group_by != 0 || block.order_by != 0 || block.into_chain != 0) return true;
+  if (block.limit_form == kLimitFormExpressions) return true;
+  BlockClauses clauses{};
+  if (block.clauses == 0 || !view.Load(block.clauses, clauses)) return false;
+  return clauses.where != 0 || clauses.having != 0 || clauses.connect_by != 0 || clauses.match_table != 0;
+}
+
+}  // namespace
+
+int32_t CExecutePlanManager::PushScope(uint32_t block) {
+  if (query_level_ >= kMaxBindLevels) return kInvalidExpression;
+  if (int32_t rc = scopes_.Push(&block); rc != kOk) return rc;
+  ++query_level_;
+  return kOk;
+}
+
+void CExecutePlanManager::PopScope() {
+  (void)scopes_.Pop();  // pushed by the same block's binding
+  --query_level_;
+}
+
+int32_t CExecutePlanManager::BindSelect() {
+  StatementHeadRecord head{};
+  if (!LoadHead(head)) return kBadArgument;
+  const uint32_t outer = query_level_;
+  query_level_ = 0;
+  const int32_t rc = BindUnionChain(head.first_record);
+  query_level_ = outer;
+  return rc;
+}
+
+int32_t CExecutePlanManager::BindUnionChain(uint32_t block) {
+  for (uint32_t n = 0; block != 0 && n < kMaxChainLength; ++n) {
+    QueryBlock b{};
+    if (!view_.Load(block, b)) return kBadArgument;
+    if (int32_t rc = BindQueryBlock(block); rc != kOk) return rc;
+    SetOperationLink link{};
+    block = b.set_link != 0 && view_.Load(b.set_link, link) ? link.right : 0;
+  }
+  return kOk;
+}
+
+int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
+  QueryBlock b{};
+  if (!view_.Load(block, b)) return kBadArgument;
+  if (int32_t rc = PushScope(block); rc != kOk) return rc;
+  int32_t rc = BindFromList(block);
+  if (rc == kOk) rc = BindSelectList(block);
+  // Conditions, grouping, ordering and join conditions are bound by the
+  // column binder of the block, which is not built yet.
+  if (rc == kOk && view_.Load(block, b) && HasUnboundClauses(view_, b)) rc = kUnderDevelopment;
+  if (rc == kOk && query_level_ == 1 && context_->main_object == nullptr) {
+    BoundTableRef first{};
+    if (view_.Load(b.first_table_ref, first)) context_->main_object = SlotObject(first.table_number);
+  }
+  PopScope();
+  return rc;
+}
+
+int32_t CExecutePlanManager::BindFromList(uint32_t block) {
+  QueryBlock b{};
+  if (!view_.Load(block, b)) return kBadArgument;
+  uint32_t item = b.first_table_ref;
+  for (uint32_t n = 0; item != 0 && n < kMaxChainLength; ++n) {
+    TableRef ref{};
+    if (!view_.Load(item, ref)) return kBadArgument;
+    if (int32_t rc = BindFromItem(item, ref); rc != kOk) return rc;
+    item = ref.next;
+  }
+  return kOk;
+}
+
+int32_t CExecutePlanManager::BindFromItem(uint32_t item, TableRef& ref) {
+  if (ref.kind == kTableRefDerived) return BindDerivedTable(item, ref);
+  if (ref.kind == kTableRefWith) return BindCteReference(item, ref);
+  return BindNamedTable(item, ref);
+}
+
+int32_t CExecutePlanManager::FindTableByName(const TableRef& ref, ObjectInfo** object) {
+  *object = nullptr;
+  const char* name = view_.Text(ref.name, kNameLimit);
+  if (name == nullptr || name[0] == '\0') return kInvalidTableName;
+  if (services_.dictionary == nullptr) return kNullArgument;
+  const char* schema = ref.schema != 0 ? view_.Text(ref.schema, kNameLimit) : nullptr;
+  if (schema != nullptr && schema[0] != '\0') {
+    const uint8_t database = GetDatabaseNo(*services_.dictionary, schema);
+    if (database != kNoDatabase) *object = services_.dictionary->FindObject(name, database);
+    if (*object != nullptr) return kOk;
+    Trace("FindTableByName", 1, 100027001,
+          LocalText("获取表信息时，未找到指定名称[表:%s，模式:%s]的表",
+                    "The table with the specified name[table:%s, schema:%s], was not found when getting table "
+                    "information"),
+          name, schema);
+    return Refuse(kTableNotFound, "%s.%s", schema, name);
+  }
+  if (int32_t rc = GetObjectInfo(*services_.dictionary, statement_database_, name, object); rc != kOk) {
+    return Refuse(rc, "%s", name);
+  }
+  return kOk;
+}
+
+int32_t CExecutePlanManager::BindNamedTable(uint32_t item, TableRef& ref) {
+  ObjectInfo* object = nullptr;
+  if (int32_t rc = FindTableByName(ref, &object); rc != kOk) return rc;
+  if (object->m_nObjectType == static_cast<uint8_t>(ObjectKind::View) && object->m_pView != nullptr) {
+    // Expanded views number their tables above the statement's highest.
+    if (highest_table_number_ == 0) return kInvalidObjectCount;
+    return kUnderDevelopment;
+  }
+  uint8_t kind = ref.kind;
+  if (TakesObjectKind(kind)) kind = object->m_nObjectType;
+  if (kind == static_cast<uint8_t>(ObjectKind::GraphRelation) && object->m_nObjectType != kind) {
+    object = object->m_pCompanion;
+    if (object == nullptr || object->m_nObjectType != kind) return kNullArgument;
+  } else if (kind == static_cast<uint8_t>(ObjectKind::GraphNode) && object->m_nObjectType != kind) {
+    return kNullArgument;
+  }
+  BoundTableRef bound{};
+  (void)view_.Load(item, bound);  // read before by the caller
+  bound.object_id = object->m_nObjectID;
+  bound.kind = kind;
+  (void)view_.Store(item, bound);
+  return RegisterTableSlot(object, object->m_nObjectID, ref.table_number, kind, 0);
+}
+
+int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
+  if (int32_t rc = BindUnionChain(ref.name); rc != kOk) return rc;
+  QueryBlock derived{};
+  if (!view_.Load(ref.name, derived)) return kBadArgument;
+  BoundTableRef bound{};
+  (void)view_.Load(item, bound);  // read before by the caller
+  bound.object_id = kDerivedTableObjectId;
+  bound.derived = 1;
+  (void)view_.Store(item, bound);
+  // The list counts the tables inside derived tables, not their own
+  // numbers: one that lies beyond it is reached through its FROM item.
+  if (ref.table_number >= slot_count_) return kOk;
+  return RegisterTableSlot(nullptr, kDerivedTableObjectId, ref.table_number, kTableRefDerived,
+                           derived.first_select_item);
+}
+
+int32_t CExecutePlanManager::BindCteReference(uint32_t item, TableRef& ref) {
+  BoundTableRef bound{};
+  (void)view_.Load(item, bound);  // read before by the caller
+  bound.object_id = kDerivedTableObjectId;
+  bound.kind = kTableRefWith;
+  (void)view_.Store(item, bound);
+  const uint32_t block = FindCteQueryBlock(ref.table_number);
+  QueryBlock definition{};
+  if (block == 0 || !view_.Load(block, definition) || definition.first_select_item == 0) return kCteFieldNull;
+  return RegisterTableSlot(nullptr, kDerivedTableObjectId, ref.table_number, kTableRefWith,
+                           definition.first_select_item);
+}
+
+int32_t CExecutePlanManager::RegisterTableSlot(ObjectInfo* object, int32_t object_id, uint8_t table_number,
+                                               uint8_t kind, uint32_t select_list) {
+  if (slots_ == 0) return kNullArgument;
+  if (table_number == 0 || table_number >= slot_count_) return kInvalidObject;
+  if (slot_objects_[table_number] != nullptr) return kOk;
+  uint8_t column = 0;
+  if (object_id == kDerivedTableObjectId) {
+    object = services_.dictionary != nullptr ? services_.dictionary->FindObjectByID(kDerivedTableObjectId) : nullptr;
+    if (object == nullptr) return kNullArgument;
+  } else if (object == nullptr) {
+    return kNullArgument;
+  } else if (per_table_check_) {
+    if (int32_t rc = CheckTableRight(*object, per_table_bits_, &column); rc != kOk) return rc;
+  }
+  StatementTableSlot slot{};
+  slot.object_id = static_cast<uint32_t>(object_id);
+  slot.object_kind = kind;
+  slot.table_number = table_number;
+  slot.block_number = block_marker_;
+  slot.reserved7 = column;
+  slot.reserved16 = select_list;
+  if (!view_.Store(slots_ + (table_number - 1u) * uint32_t{sizeof slot}, slot)) return kBadArgument;
+  slot_objects_[table_number] = object;
+  return kOk;
+}
+
+int32_t CExecutePlanManager::BindStatementTable(uint32_t target, ObjectInfo** object) {
+  *object = nullptr;
+  TableRef ref{};
+  if (!view_.Load(target, ref)) return kBadArgument;
+  // Only a name says which table: an id a document carries is not trusted.
+  if (ref.name == 0) return kInvalidTableName;
+  if (int32_t rc = FindTableByName(ref, object); rc != kOk) return rc;
+  ObjectInfo* found = *object;
+  uint8_t kind = TakesObjectKind(ref.kind) ? found->m_nObjectType : ref.kind;
+  if (kind == static_cast<uint8_t>(ObjectKind::GraphRelation) && found->m_nObjectType != kind) {
+    found = found->m_pCompanion;
+    if (found == nullptr || found->m_nObjectType != kind) return kNullArgument;
+  }
+  BoundTableRef bound{};
+  (void)view_.Load(target, bound);  // read above
+  bound.object_id = found->m_nObjectID;
+  bound.kind = kind;
+  (void)view_.Store(target, bound);
+  *object = found;
+  context_->main_object = found;
+  if (ref.table_number != 0) return RegisterTableSlot(found, found->m_nObjectID, ref.table_number, kind, 0);
+  return per_table_check_ ? CheckTableRight(*found, per_table_bits_, nullptr) : kOk;
+}
+
+namespace {
+
+// Calls visit(entry) for every WITH entry of the statement, newest first,
+// until it returns a code other than kOk (returned); kOk after the last.
+template <typename Visit>
+int32_t ForEachCte(const DocumentView& view, const StatementHeadRecord& head, Visit&& visit) {
+  uint32_t option = head.option_chain;
+  for (uint32_t n = 0; option != 0 && n < kMaxChainLength; ++n) {
+    StatementOptionNode node{};
+    if (!view.Load(option, node)) break;
+    WithList list{};
+    if (node.kind == kOptionKindWith && view.Load(node.data, list)) {
+      uint32_t at = list.newest;
+      for (uint32_t k = 0; at != 0 && k < kMaxChainLength; ++k) {
+        CteItem cte{};
+        if (!view.Load(at, cte)) break;
+        if (int32_t rc = visit(cte); rc != kOk) return rc;
+        at = cte.previous;
+      }
+    }
+    option = node.next;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+uint32_t CExecutePlanManager::FindCteQueryBlock(uint8_t table_number) const {
+  StatementHeadRecord head{};
+  if (table_number == 0 || !LoadHead(head)) return 0;
+  uint32_t block = 0;
+  (void)ForEachCte(view_, head, [&](const CteItem& cte) {  // the walk ends on the entry found
+    if (cte.table_number != table_number) return kOk;
+    block = cte.anchor;
+    return kFailed;
+  });
+  return block;
+}
+
+int32_t CExecutePlanManager::BindCommonTableExpressions() {
+  StatementHeadRecord head{};
+  if (!LoadHead(head)) return kBadArgument;
+  bool any = false;
+  const int32_t rc = ForEachCte(view_, head, [&](const CteItem& cte) {
+    if (cte.anchor == 0) return kCteNonRecursivePartNull;
+    const uint32_t outer = query_level_;
+    query_level_ = 0;
+    int32_t bound = BindUnionChain(cte.anchor);
+    if (bound == kOk && cte.recursive != 0) bound = BindUnionChain(cte.recursive);
+    query_level_ = outer;
+    any = true;
+    return bound;
+  });
+  if (rc != kOk) return rc;
+  // The results of the WITH entries are materialised before the statement
+  // runs; that step is not built yet.
+  return any ? kUnderDevelopment : kOk;
+}
+
+uint32_t CExecutePlanManager::ResolveTableNumber(uint8_t table_number) const {
+  if (table_number == 0 || table_number >= slot_count_ || slot_objects_[table_number] == nullptr) return 0;
+  for (int32_t k = 0; k < scopes_.Count(); ++k) {
+    const auto* block = static_cast<const uint32_t*>(scopes_.GetAt(k));
+    QueryBlock b{};
+    if (block == nullptr || !view_.Load(*block, b)) continue;
+    uint32_t item = b.first_table_ref;
+    for (uint32_t n = 0; item != 0 && n < kMaxChainLength; ++n) {
+      TableRef ref{};
+      if (!view_.Load(item, ref)) break;
+      if (ref.table_number == table_number) return query_level_ - static_cast<uint32_t>(k);
+      item = ref.next;
+    }
+  }
+  return 0;
+}
+
+}  // namespace trelun
