@@ -55,8 +55,8 @@ platform::SocketStatus NativeListener::Bind(const std::string& address) {
   return status;
 }
 
-int32_t NativeListener::Start() {
-  if (settings_.port == 0) {
+int32_t NativeListener::Start(bool any_free_port) {
+  if (settings_.port == 0 && !any_free_port) {
     TraceText(kListenName, 3, 10007005,
               LocalText("TCP监听端口为0，不启动本机协议监听", "The TCP listening port is 0: the native protocol is not served"));
     return kListenerStarted;

@@ -44,8 +44,9 @@ class NativeListener {
 
   // Binds (a busy port retried within the settings' budget) and starts the
   // accept thread. Port 0 starts nothing (logged) and answers
-  // kListenerStarted with running() false.
-  [[nodiscard]] int32_t Start();
+  // kListenerStarted with running() false, unless any_free_port asks for a
+  // port the system picks (tests).
+  [[nodiscard]] int32_t Start(bool any_free_port = false);
   // Stops accepting; the sessions end within a slice. Waits at most
   // wait_ms for the connection threads: true when none runs.
   [[nodiscard]] bool StopWithin(uint32_t wait_ms);
