@@ -26,9 +26,13 @@ class NativeClient {
     return socket_.SetReceiveTimeout(kClientWaitMs) == platform::SocketStatus::kOk;
   }
 
+  // Every byte sent and received from now on is appended to capture.
+  void CaptureInto(std::vector<uint8_t>* capture) { capture_ = capture; }
+
   template <typename Record>
   bool Send(const Record& record) {
     static_assert(sizeof record == formats::kNativeHeaderBytes);
+    Capture(&record, sizeof record);
     return socket_.SendAll(&record, sizeof record) == platform::SocketStatus::kOk;
   }
 
@@ -36,9 +40,13 @@ class NativeClient {
   bool Read(NativeReply* reply) {
     do {
       if (socket_.ReceiveAll(&reply->header, sizeof reply->header) != platform::SocketStatus::kOk) return false;
+      Capture(&reply->header, sizeof reply->header);
     } while (reply->header.command == formats::kNativeReplyInterim);
     reply->body.resize(reply->header.body_length);
-    return reply->body.empty() || socket_.ReceiveAll(reply->body.data(), reply->body.size()) == platform::SocketStatus::kOk;
+    if (reply->body.empty()) return true;
+    if (socket_.ReceiveAll(reply->body.data(), reply->body.size()) != platform::SocketStatus::kOk) return false;
+    Capture(reply->body.data(), reply->body.size());
+    return true;
   }
 
   bool Ask(uint8_t command, NativeReply* reply, uint32_t value = 0) {
@@ -96,6 +104,12 @@ class NativeClient {
   static constexpr uint8_t kLogoutCommand = 21;
   static constexpr uint8_t kUseCommand = 25;
 
+  void Capture(const void* data, size_t size) {
+    if (capture_ == nullptr) return;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    capture_->insert(capture_->end(), bytes, bytes + size);
+  }
+
   uint8_t NextSerial() {
     serial_ = static_cast<uint8_t>(serial_ == 255 ? 1 : serial_ + 1);
     return serial_;
@@ -103,6 +117,7 @@ class NativeClient {
 
   platform::Socket socket_;
   uint8_t serial_ = 0;
+  std::vector<uint8_t>* capture_ = nullptr;
 };
 
 }  // namespace trelun::native::testing
