@@ -97,8 +97,8 @@ bool NativeSession::CheckBody(const Header& request) {
 }
 
 bool NativeSession::Dispatch(const Header& request, const CommandTraits& traits) {
-  if (traits.kind == CommandKind::kClusterGreeting) return ClusterGreeting(request);
   if (!CheckBody(request)) return false;
+  if (traits.kind == CommandKind::kClusterGreeting) return ClusterGreeting(request);
   // A body on a bodiless command, or the forwarded state of another node's
   // session (no peer is trusted to send one yet): skipped, then refused.
   const bool refused_body = request.body_length != 0 && !traits.takes_body;

@@ -39,7 +39,7 @@ bool NativeSession::Test(const Header& request) {
 // the greeting is refused and the connection closed. A greeting that is
 // not ours (marker other than 3) is ignored.
 bool NativeSession::ClusterGreeting(const Header& request) {
-  if (request.marker != formats::kNativeMarker) return true;
+  if (request.marker != formats::kNativeMarker) return Skip(request.body_length);
   const PeerText peer(*record_);
   Trace("SetClusterInfo", 1, 300003004,
         LocalText("客户端[%s]的群连接被拒绝：本节点不在群中", "The cluster greeting of client [%s] is refused: this node is not in a cluster"),

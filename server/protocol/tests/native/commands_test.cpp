@@ -33,8 +33,8 @@ TEST(NativeCommands, CommitAndRollbackReportWhetherATransactionEnded) {
   ASSERT_EQ(replies.size(), 6u);
   const uint32_t values[] = {0, 0, 0, 1, 0, 1};
   for (size_t i = 0; i < replies.size(); ++i) {
-    EXPECT_EQ(replies[i].command, kOk) << i;
-    EXPECT_EQ(replies[i].value, values[i]) << i;
+    EXPECT_EQ(+replies[i].command, kOk) << i;
+    EXPECT_EQ(+replies[i].value, values[i]) << i;
   }
   EXPECT_EQ(transactions.commits, 1);
   EXPECT_EQ(transactions.rollbacks, 1);
@@ -49,12 +49,12 @@ TEST(NativeCommands, BeginFillsTheStamps) {
   EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
   formats::NativeBeginReply reply;
   std::memcpy(&reply, &rig.stream.replies().back().header, sizeof reply);
-  EXPECT_EQ(reply.head.command, kOk);
-  EXPECT_EQ(reply.started, 1);
-  EXPECT_EQ(reply.transaction_stamp, 1001);
-  EXPECT_EQ(reply.first_bound, 1002);
-  EXPECT_EQ(reply.newest_stamp, 1003);
-  EXPECT_EQ(reply.second_bound, 1004);
+  EXPECT_EQ(+reply.head.command, kOk);
+  EXPECT_EQ(+reply.started, 1);
+  EXPECT_EQ(+reply.transaction_stamp, 1001);
+  EXPECT_EQ(+reply.first_bound, 1002);
+  EXPECT_EQ(+reply.newest_stamp, 1003);
+  EXPECT_EQ(+reply.second_bound, 1004);
   // The transaction left open is rolled back when the session ends.
   EXPECT_EQ(transactions.rollbacks, 1);
   EXPECT_FALSE(transactions.open);
@@ -68,10 +68,10 @@ TEST(NativeCommands, BeginWithoutTheEntryPointsIsNotBuilt) {
   EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
   const auto replies = AfterLogin(rig);
   ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0].command, kFail);
-  EXPECT_EQ(replies[0].value, 99u);
-  EXPECT_EQ(replies[1].command, kOk);
-  EXPECT_EQ(replies[1].value, 0u);
+  EXPECT_EQ(+replies[0].command, kFail);
+  EXPECT_EQ(+replies[0].value, 99u);
+  EXPECT_EQ(+replies[1].command, kOk);
+  EXPECT_EQ(+replies[1].value, 0u);
 }
 
 TEST(NativeCommands, UseSelectsTheDatabase) {
@@ -84,12 +84,12 @@ TEST(NativeCommands, UseSelectsTheDatabase) {
   EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
   const auto replies = AfterLogin(rig);
   ASSERT_EQ(replies.size(), 4u);
-  EXPECT_EQ(replies[0].command, kOk);
-  EXPECT_EQ(replies[0].option, MemoryAccountStore::kFirstUserDatabaseNumber + 1);
-  EXPECT_EQ(replies[1].command, kOk);
-  EXPECT_EQ(replies[1].option, MemoryAccountStore::kFirstUserDatabaseNumber);
-  EXPECT_EQ(replies[2].value, 153u);
-  EXPECT_EQ(replies[3].value, 66u);
+  EXPECT_EQ(+replies[0].command, kOk);
+  EXPECT_EQ(+replies[0].option, MemoryAccountStore::kFirstUserDatabaseNumber + 1);
+  EXPECT_EQ(+replies[1].command, kOk);
+  EXPECT_EQ(+replies[1].option, MemoryAccountStore::kFirstUserDatabaseNumber);
+  EXPECT_EQ(+replies[2].value, 153u);
+  EXPECT_EQ(+replies[3].value, 66u);
   EXPECT_STREQ(rig.record->login.database, "Trelun");
 }
 
@@ -100,19 +100,19 @@ TEST(NativeCommands, ClusterStatusNamesThisNodeAlone) {
   EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
   ASSERT_EQ(rig.stream.replies().size(), 1u);
   const SentReply& reply = rig.stream.replies()[0];
-  EXPECT_EQ(reply.header.command, kOk);
-  EXPECT_EQ(reply.header.serial, 9);
-  ASSERT_EQ(reply.header.body_length, 44u);
+  EXPECT_EQ(+reply.header.command, kOk);
+  EXPECT_EQ(+reply.header.serial, 9);
+  ASSERT_EQ(+reply.header.body_length, 44u);
   ASSERT_EQ(reply.body.size(), 44u);
   formats::NativeSingleNodeStatus status;
   std::memcpy(&status, reply.body.data(), sizeof status);
-  EXPECT_EQ(status.head.entry_count, 1);
-  EXPECT_EQ(status.head.advised_ipv4, 0x0A000005u);
-  EXPECT_EQ(status.head.advised_port, 3307);
-  EXPECT_EQ(status.self.ipv4, 0x0A000005u);
-  EXPECT_EQ(status.self.port, 3307);
-  EXPECT_EQ(status.self.member_state, formats::kNativeMasterMemberState);
-  EXPECT_EQ(status.self.session_count, 1u);
+  EXPECT_EQ(+status.head.entry_count, 1);
+  EXPECT_EQ(+status.head.advised_ipv4, 0x0A000005u);
+  EXPECT_EQ(+status.head.advised_port, 3307);
+  EXPECT_EQ(+status.self.ipv4, 0x0A000005u);
+  EXPECT_EQ(+status.self.port, 3307);
+  EXPECT_EQ(+status.self.member_state, formats::kNativeMasterMemberState);
+  EXPECT_EQ(+status.self.session_count, 1u);
 }
 
 TEST(NativeCommands, ExceptionInAHandlerIsAnsweredAndTheLoopGoesOn) {
@@ -133,11 +133,11 @@ TEST(NativeCommands, ExceptionInAHandlerIsAnsweredAndTheLoopGoesOn) {
   EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
   const auto replies = AfterLogin(rig);
   ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0].command, kFail);
-  EXPECT_EQ(replies[0].option, formats::kNativeOptionException);
-  EXPECT_EQ(replies[0].value, 2u);
-  EXPECT_EQ(replies[0].serial, 3);
-  EXPECT_EQ(replies[1].command, kOk);
+  EXPECT_EQ(+replies[0].command, kFail);
+  EXPECT_EQ(+replies[0].option, formats::kNativeOptionException);
+  EXPECT_EQ(+replies[0].value, 2u);
+  EXPECT_EQ(+replies[0].serial, 3);
+  EXPECT_EQ(+replies[1].command, kOk);
   EXPECT_EQ(transactions.releases, 1);
 }
 

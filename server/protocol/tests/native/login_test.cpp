@@ -22,12 +22,12 @@ TEST(NativeLogin, RightAnswerLogsIn) {
   ASSERT_EQ(rig.stream.replies().size(), 2u);
   formats::NativeLoginReply reply;
   std::memcpy(&reply, &rig.stream.replies()[1].header, sizeof reply);
-  EXPECT_EQ(reply.head.command, kOk);
-  EXPECT_EQ(reply.head.serial, 2);
-  EXPECT_EQ(reply.head.value, 7u);  // the node's database id
-  EXPECT_EQ(reply.session_id, rig.record->id());
-  EXPECT_EQ(reply.thread_id, platform::CurrentThreadId());
-  EXPECT_EQ(reply.process_id, platform::CurrentProcessId());
+  EXPECT_EQ(+reply.head.command, kOk);
+  EXPECT_EQ(+reply.head.serial, 2);
+  EXPECT_EQ(+reply.head.value, 7u);  // the node's database id
+  EXPECT_EQ(+reply.session_id, rig.record->id());
+  EXPECT_EQ(+reply.thread_id, platform::CurrentThreadId());
+  EXPECT_EQ(+reply.process_id, platform::CurrentProcessId());
   EXPECT_STREQ(rig.record->login.database, "Trelun");
   // The session gave the account's connection back when it ended.
   EXPECT_EQ(rig.record->login.logged_in, 0);
@@ -86,8 +86,8 @@ TEST(NativeLogin, AccountTable) {
     EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed) << c.name;
     ASSERT_EQ(rig.stream.replies().size(), 2u) << c.name;
     const NativeCommandHeader& reply = LastReply(rig);
-    EXPECT_EQ(reply.command, c.code == 0 ? kOk : kFail) << c.name;
-    EXPECT_EQ(reply.value, c.code == 0 ? 7u : static_cast<uint32_t>(c.code)) << c.name;
+    EXPECT_EQ(+reply.command, c.code == 0 ? kOk : kFail) << c.name;
+    EXPECT_EQ(+reply.value, c.code == 0 ? 7u : static_cast<uint32_t>(c.code)) << c.name;
   }
 }
 
@@ -100,7 +100,7 @@ TEST(NativeLogin, RootOfLocalhostFromTheLoopback) {
   std::memcpy(rig.record->login.host_name, "localhost", 10);
   rig.LogInFirst("root", "pw");
   EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
-  EXPECT_EQ(LastReply(rig).command, kOk);
+  EXPECT_EQ(+LastReply(rig).command, kOk);
 }
 
 TEST(NativeLogin, ChallengeIsNeededAndUsedOnce) {
@@ -110,8 +110,8 @@ TEST(NativeLogin, ChallengeIsNeededAndUsedOnce) {
     const uint8_t zeros[20] = {};
     rig.stream.Push(BytesOf(LoginRequest(1, "alice", kPassword, zeros)));
     EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
-    EXPECT_EQ(LastReply(rig).command, kFail);
-    EXPECT_EQ(LastReply(rig).value, 1561u);
+    EXPECT_EQ(+LastReply(rig).command, kFail);
+    EXPECT_EQ(+LastReply(rig).value, 1561u);
   }
   {
     // The right answer, replayed under a new challenge; and a second answer
@@ -133,11 +133,11 @@ TEST(NativeLogin, ChallengeIsNeededAndUsedOnce) {
     rig.stream.Push(BytesOf(ChallengeRequest(1)));
     EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
     ASSERT_EQ(rig.stream.replies().size(), 5u);
-    EXPECT_EQ(rig.stream.replies()[1].header.command, kOk);
-    EXPECT_EQ(rig.stream.replies()[2].header.value, 1561u);
-    EXPECT_EQ(rig.stream.replies()[3].header.command, kOk);  // the new challenge
-    EXPECT_EQ(rig.stream.replies()[4].header.serial, 6);
-    EXPECT_EQ(rig.stream.replies()[4].header.value, 1561u);
+    EXPECT_EQ(+rig.stream.replies()[1].header.command, kOk);
+    EXPECT_EQ(+rig.stream.replies()[2].header.value, 1561u);
+    EXPECT_EQ(+rig.stream.replies()[3].header.command, kOk);  // the new challenge
+    EXPECT_EQ(+rig.stream.replies()[4].header.serial, 6);
+    EXPECT_EQ(+rig.stream.replies()[4].header.value, 1561u);
   }
 }
 
@@ -160,7 +160,7 @@ TEST(NativeLogin, WrongAnswersAreCountedAtTheGate) {
   rig.stream.Push(BytesOf(ChallengeRequest(1)));
   EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
   ASSERT_EQ(rig.stream.replies().size(), 10u);
-  for (size_t i = 1; i < 10; i += 2) EXPECT_EQ(rig.stream.replies()[i].header.value, 1561u) << i;
+  for (size_t i = 1; i < 10; i += 2) EXPECT_EQ(+rig.stream.replies()[i].header.value, 1561u) << i;
   EXPECT_TRUE(rig.gate.IsBlocked("alice", rig.record->login.client, rig.clock.MonotonicMs()));
 }
 
@@ -172,9 +172,9 @@ TEST(NativeLogin, LogoutWithTheOwnNameOnly) {
   rig.stream.Push(Request(22, 5));
   EXPECT_EQ(rig.Run(), SessionEnd::kNotLoggedIn);
   ASSERT_EQ(rig.stream.replies().size(), 5u);
-  EXPECT_EQ(rig.stream.replies()[2].header.value, 1560u);
-  EXPECT_EQ(rig.stream.replies()[3].header.command, kOk);
-  EXPECT_EQ(rig.stream.replies()[4].header.value, 1563u);  // anonymous again
+  EXPECT_EQ(+rig.stream.replies()[2].header.value, 1560u);
+  EXPECT_EQ(+rig.stream.replies()[3].header.command, kOk);
+  EXPECT_EQ(+rig.stream.replies()[4].header.value, 1563u);  // anonymous again
   EXPECT_EQ(rig.record->login_user_id.load(), 0u);
 }
 
@@ -185,7 +185,7 @@ TEST(NativeLogin, SessionEndGivesTheConnectionBack) {
   const uint32_t limited = rig.store.AddAccount(limited_spec);
   rig.LogInFirst("limited", "pw");
   EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
-  EXPECT_EQ(LastReply(rig).command, kOk);
+  EXPECT_EQ(+LastReply(rig).command, kOk);
   EXPECT_TRUE(rig.store.AdmitConnection(limited, rig.clock.FileTime()));
 }
 

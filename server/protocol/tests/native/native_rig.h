@@ -77,7 +77,7 @@ inline formats::NativeLoginRequest LoginRequest(uint8_t serial, const std::strin
   request.kind = formats::kNativeLoginKindLogin;
   std::memcpy(request.user, user.data(), std::min(user.size(), sizeof request.user));
   const Bytes answer = ScrambleNativePassword(password, reinterpret_cast<const char*>(challenge));
-  std::memcpy(request.answer, answer.data(), answer.size());
+  if (!answer.empty()) std::memcpy(request.answer, answer.data(), answer.size());
   request.answer_length = static_cast<uint8_t>(answer.size());
   return request;
 }

@@ -34,10 +34,10 @@ void ExpectReplies(const ScriptedStream& stream, const std::vector<ExpectedReply
   ASSERT_EQ(stream.replies().size(), expected.size()) << name;
   for (size_t i = 0; i < expected.size(); ++i) {
     const NativeCommandHeader& got = stream.replies()[i].header;
-    EXPECT_EQ(got.marker, formats::kNativeMarker) << name << " reply " << i;
-    EXPECT_EQ(got.command, expected[i].type) << name << " reply " << i;
-    EXPECT_EQ(got.serial, expected[i].serial) << name << " reply " << i;
-    EXPECT_EQ(got.value, expected[i].value) << name << " reply " << i;
+    EXPECT_EQ(+got.marker, formats::kNativeMarker) << name << " reply " << i;
+    EXPECT_EQ(+got.command, expected[i].type) << name << " reply " << i;
+    EXPECT_EQ(+got.serial, expected[i].serial) << name << " reply " << i;
+    EXPECT_EQ(+got.value, expected[i].value) << name << " reply " << i;
   }
 }
 
@@ -71,6 +71,8 @@ TEST(NativeSessionLoop, RequestStreams) {
       {"cluster greeting with a foreign marker ignored", false,
        {Request(4, 11, 0, 0, 0, 1), Request(0, 12)},
        SessionEnd::kPeerClosed, {{kOk, 12, 0}}},
+      {"cluster greeting with a foreign marker skips its body", false,
+       {Join({Request(4, 11, 0, 8, 0, 1), Bytes(8, 4)}), Request(0, 12)}, SessionEnd::kPeerClosed, {{kOk, 12, 0}}},
       {"peer-only command", true, {Request(61, 13)}, SessionEnd::kPeerClosed,
        {{kFail, 13, 5002}}},
       {"forwarded state refused", true, {Request(17, 14, 0, 0, 8)},

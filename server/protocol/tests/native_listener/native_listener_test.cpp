@@ -90,7 +90,7 @@ TEST(NativeListener, TracesEachConnectionWhenAsked) {
       ASSERT_TRUE(client.Connect(rig.listener->port()));
       NativeReply reply;
       ASSERT_TRUE(client.Ask(0, &reply));
-      EXPECT_EQ(reply.header.command, formats::kNativeReplySuccess);
+      EXPECT_EQ(+reply.header.command, formats::kNativeReplySuccess);
     }
     EXPECT_EQ(CountCode(trace, 10006001), traced ? 3u : 0u);
   }
@@ -115,7 +115,7 @@ TEST(NativeListener, ConnectionWithoutAThreadIsClosedAndTheNextServed) {
   ASSERT_TRUE(served.Connect(listener.port()));
   NativeReply reply;
   ASSERT_TRUE(served.Login("alice", kPassword, &reply));
-  EXPECT_EQ(reply.header.command, formats::kNativeReplySuccess);
+  EXPECT_EQ(+reply.header.command, formats::kNativeReplySuccess);
 }
 
 TEST(NativeListener, LoginMatchesTheAcceptedPeer) {
@@ -130,9 +130,9 @@ TEST(NativeListener, LoginMatchesTheAcceptedPeer) {
   ASSERT_TRUE(client.Connect(rig.listener->port()));
   NativeReply reply;
   ASSERT_TRUE(client.Login("root", "pw", &reply));
-  EXPECT_EQ(reply.header.command, formats::kNativeReplySuccess);
+  EXPECT_EQ(+reply.header.command, formats::kNativeReplySuccess);
   ASSERT_TRUE(client.Login("alice", "wrong", &reply));
-  EXPECT_EQ(reply.header.value, static_cast<uint32_t>(kAccessDeniedForUserHost));
+  EXPECT_EQ(+reply.header.value, static_cast<uint32_t>(kAccessDeniedForUserHost));
 }
 
 // Many sessions log in, switch databases and log out while one is killed

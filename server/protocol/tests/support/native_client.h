@@ -70,7 +70,7 @@ class NativeClient {
     std::memcpy(request.user, user.data(), std::min(user.size(), sizeof request.user));
     const std::vector<uint8_t> answer =
         ScrambleNativePassword(password, reinterpret_cast<const char*>(challenge.challenge));
-    std::memcpy(request.answer, answer.data(), answer.size());
+    if (!answer.empty()) std::memcpy(request.answer, answer.data(), answer.size());
     request.answer_length = static_cast<uint8_t>(answer.size());
     return Send(request) && Read(reply);
   }
