@@ -1,6 +1,7 @@
 #include "server/host/native_service.h"
 
 #include "core/common/result_codes.h"
+#include "server/host/listener_shutdown.h"
 #include "core/config/config_helper.h"
 #include "server/protocol/mysql/mysql_settings.h"
 
@@ -59,25 +60,10 @@ int32_t NativeService::Start(const native::NativeSettings& settings) {
   return kOk;
 }
 
-void NativeService::StopAccepting() {
-  if (listener_) (void)listener_->StopWithin(0);
-}
+void NativeService::StopAccepting() { StopAcceptingOf(listener_); }
 
-bool NativeService::StopWithin(uint32_t wait_ms) {
-  if (!listener_) return true;
-  if (!listener_->StopWithin(wait_ms)) {
-    // Threads still use it; the process ends around them.
-    (void)listener_.release();
-    return false;
-  }
-  listener_.reset();
-  return true;
-}
+bool NativeService::StopWithin(uint32_t wait_ms) { return StopListenerWithin(listener_, wait_ms); }
 
-void NativeService::Stop() {
-  if (!listener_) return;
-  listener_->Stop();
-  listener_.reset();
-}
+void NativeService::Stop() { StopListener(listener_); }
 
 }  // namespace trelun

@@ -126,16 +126,7 @@ void NativeListener::AcceptLoop() {
 
 void NativeListener::Serve(platform::Socket socket) {
   SessionInfo* record = nullptr;
-  NewSession request;
-  request.kind = kSessionNative;
-  request.thread_name = "TCPProcessThread";
-  request.socket_fd = socket.fd();
-  platform::HostAddress peer;
-  ClientAddress client;
-  if (platform::PeerAddressOf(socket.fd(), &peer) && ClientAddressOf(peer, &client)) {
-    request.client_address = client.is_ipv4 ? client.ipv4 : 0;
-    request.client_port = peer.port();
-  }
+  const NewSession request = ConnectionSession(socket.fd(), kSessionNative, "TCPProcessThread");
   const bool ready = socket.SetNoDelay(true) == platform::SocketStatus::kOk &&
                      socket.SetSendTimeout(settings_.send_timeout_ms) == platform::SocketStatus::kOk;
   if (ready && CreateSession(*services_.sessions, read_, request, &record) == kOk) {
