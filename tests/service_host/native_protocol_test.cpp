@@ -48,6 +48,9 @@ TEST_F(ServiceInstance, AMySqlClientAtTheNativePortFailsWithinItsConnectTimeOut)
                                        std::to_string(native_port_) + " -uroot -p" + password_ + " -e 'select 1'");
   EXPECT_NE(run.exit_code, 0) << run.output;
   EXPECT_TRUE(Contains(run.output, "ERROR 20")) << run.output;
+  // Its session ended when the client gave up.
+  EXPECT_TRUE(WaitUntil([this] { return Contains(FilesText(LogFolder(), "TrelunService"), " 10005003 "); }))
+      << FilesText(LogFolder(), "TrelunService");
   // The server still serves the native protocol afterwards.
   const CommandResult native = RunCommand(kClientProgram + " " + std::to_string(native_port_) + " root '" +
                                           password_ + "' Trelun");

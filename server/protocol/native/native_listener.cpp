@@ -133,11 +133,17 @@ void NativeListener::Serve(platform::Socket socket) {
     // The descriptor stays open until the record has left the table, so a
     // walker that reaches the record never meets a reused descriptor.
     SocketStream stream(std::move(socket));
+    std::string peer;
     {
       NativeSession session(&stream, record, services_);
+      peer = PeerText(*record).text;
+      Trace("TCPProcessThread", 3, 10005001,
+            LocalText("客户端[%s]连接处理线程启动！", "Client [%s] connection processing thread started!"), peer.c_str());
       (void)session.Run();
     }
     UnregisterSession(*services_.sessions, &record);
+    Trace("TCPProcessThread", 3, 10005003,
+          LocalText("客户端[%s]连接处理线程退出！", "Client [%s] connection handler thread exits!"), peer.c_str());
   }
   EndConnection();
 }

@@ -135,6 +135,34 @@ TEST(NativeListener, LoginMatchesTheAcceptedPeer) {
   EXPECT_EQ(+reply.header.value, static_cast<uint32_t>(kAccessDeniedForUserHost));
 }
 
+uint32_t OneConnectionAllowed(int32_t n) { return n == 1 ? 1 : 0; }
+
+TEST(NativeListener, ConnectionsBeyondTheAdmissionAreClosed) {
+  // Parameter 1 at 1: the table takes sessions until it holds more than
+  // twice that, so the fourth connection finds no room.
+  ListenerRig rig;
+  rig.listener = std::make_unique<NativeListener>(rig.settings, &rig.store, &rig.gate, nullptr, &rig.table,
+                                                  OneConnectionAllowed);
+  ASSERT_EQ(rig.listener->Start(true), kListenerStarted);
+  NativeClient served[3];
+  for (NativeClient& client : served) {
+    ASSERT_TRUE(client.Connect(rig.listener->port()));
+    NativeReply reply;
+    ASSERT_TRUE(client.Ask(0, &reply));
+  }
+  NativeClient refused;
+  ASSERT_TRUE(refused.Connect(rig.listener->port()));
+  EXPECT_TRUE(refused.ClosedByServer());
+  EXPECT_EQ(rig.table.SessionCount(), 3u);
+  // One leaves; the next is admitted.
+  served[0].socket().Close();
+  ASSERT_TRUE(WaitUntil([&] { return rig.table.SessionCount() == 2; }));
+  NativeClient next;
+  ASSERT_TRUE(next.Connect(rig.listener->port()));
+  NativeReply reply;
+  EXPECT_TRUE(next.Ask(0, &reply));
+}
+
 // Many sessions log in, switch databases and log out while one is killed
 // and the listener stops: every session ends and the table empties.
 TEST(NativeListener, SessionsEndTogether) {
