@@ -53,8 +53,8 @@ bool NativeSession::Serve(const Header& request) {
   if (request.marker > kHighestMarker) return End(SessionEnd::kBadMarker);
   record_->protocol_serial = request.serial;
   const CommandTraits traits = TraitsOf(request.command);
-  const PeerText peer(*record_);
   if (!cluster_link_ && !logged_in() && !traits.anonymous) {
+    const PeerText peer(*record_);
     Trace(kLogName, 1, 300003003,
           LocalText("接收客户端[%s]的命令(%d)，用户未登录，会话退出！",
                     "Receiving the command of the client [%s](%d), the user is not logged in, and the session exits!"),
@@ -63,6 +63,7 @@ bool NativeSession::Serve(const Header& request) {
     return End(SessionEnd::kNotLoggedIn);
   }
   if (traits.kind == CommandKind::kUnknown) {
+    const PeerText peer(*record_);
     Trace(kLogName, 1, 300003080,
           LocalText("处理客户端[%s]调用时出现未知命令，系统将自动关闭本链接(客户端会尝试重新修复)！命令：%d、版本：%d",
                     "Processing client [%s] call unknown command, the system will automatically close this link (the "

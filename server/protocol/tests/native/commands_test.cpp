@@ -115,6 +115,17 @@ TEST(NativeCommands, ClusterStatusNamesThisNodeAlone) {
   EXPECT_EQ(+status.self.session_count, 1u);
 }
 
+TEST(NativeCommands, ProbeWhileStoppingSaysSo) {
+  NativeRig rig;
+  rig.stream.Push(Request(0, 9));
+  // The stop comes while the probe is served; the next wait sees it.
+  rig.stream.on_step_received = [&rig] { rig.stop.store(true); };
+  EXPECT_EQ(rig.Run(), SessionEnd::kStopping);
+  ASSERT_EQ(rig.stream.replies().size(), 1u);
+  EXPECT_EQ(+rig.stream.replies()[0].header.command, kFail);
+  EXPECT_EQ(+rig.stream.replies()[0].header.value, static_cast<uint32_t>(kNodeStopping));
+}
+
 TEST(NativeCommands, ExceptionInAHandlerIsAnsweredAndTheLoopGoesOn) {
   FakeTransactions transactions;
   transactions.throw_on_begin = true;

@@ -118,6 +118,8 @@ class ScriptedStream final : public NativeStream {
     trickle_bytes_ = bytes;
     trickle_ms_ = step_ms;
   }
+  // Called when the bytes of a pushed step have all been received.
+  std::function<void()> on_step_received;
   // Called with every reply; it may push more requests.
   std::function<void(const SentReply&, ScriptedStream&)> responder;
 
@@ -150,7 +152,10 @@ class ScriptedStream final : public NativeStream {
     }
     std::memcpy(buffer, step.bytes.data(), n);
     step.bytes.erase(step.bytes.begin(), step.bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    if (step.bytes.empty()) steps_.pop_front();
+    if (step.bytes.empty()) {
+      steps_.pop_front();
+      if (on_step_received) on_step_received();
+    }
     *received = n;
     return platform::SocketStatus::kOk;
   }
