@@ -109,6 +109,17 @@ struct NativeUseRequest {
   char database[100];
 };
 
+// Command 66 with a non-zero option: does a client session still hold this
+// stamp? The database id is in `head.value` (16 bits).
+struct NativeNodeSessionRequest {
+  NativeHead head;
+  uint8_t reserved1[6];
+  uint8_t kind;
+  uint8_t reserved2;
+  int64_t stamp;
+  uint8_t reserved3[84];
+};
+
 // The body of the reply to command 65: a head and one entry per node.
 struct NativeClusterStatusHead {
   uint32_t advised_ipv4;
@@ -167,6 +178,8 @@ static_assert(sizeof(NativeBeginReply) == kNativeHeaderBytes && offsetof(NativeB
               offsetof(NativeBeginReply, transaction_stamp) == 24 && offsetof(NativeBeginReply, first_bound) == 32 &&
               offsetof(NativeBeginReply, newest_stamp) == 40 && offsetof(NativeBeginReply, second_bound) == 48);
 static_assert(sizeof(NativeUseRequest) == kNativeHeaderBytes && offsetof(NativeUseRequest, database) == 12);
+static_assert(sizeof(NativeNodeSessionRequest) == kNativeHeaderBytes && offsetof(NativeNodeSessionRequest, kind) == 18 &&
+              offsetof(NativeNodeSessionRequest, stamp) == 20);
 static_assert(sizeof(NativeClusterStatusHead) == 14 && offsetof(NativeClusterStatusHead, entry_count) == 6 &&
               offsetof(NativeClusterStatusHead, answering_ipv4) == 10);
 static_assert(sizeof(NativeClusterStatusEntry) == 30 && offsetof(NativeClusterStatusEntry, node_state) == 6 &&

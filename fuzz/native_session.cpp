@@ -1,8 +1,9 @@
 // Request streams of the native protocol through the session loop, as a
 // peer sends them: headers, each followed by the body it announces. The
 // session runs over the bytes in memory with a hand-moved clock (a receive
-// on the used-up stream ends it), an account "u" without a password and a
-// small body limit.
+// on the used-up stream ends it), an account "u" without a password, a
+// small body limit and transactions that BEGIN opens; an input of odd
+// length is served as a cluster link.
 //
 // Invariants:
 //  - every reply repeats the serial of the request being answered (the
@@ -112,6 +113,33 @@ class FuzzStream final : public NativeStream {
   uint32_t expect_body_ = 0;
 };
 
+// A transaction per session that BEGIN opens and COMMIT or ROLLBACK ends.
+class ToggleTransactions final : public NativeTransactions {
+ public:
+  bool HasTransaction(SessionInfo&) override { return open_; }
+  [[nodiscard]] int32_t Begin(SessionInfo&, BeginStamps* stamps) override {
+    open_ = true;
+    stamps->transaction = 1;
+    return 0;
+  }
+  [[nodiscard]] int32_t Commit(SessionInfo&) override { return End(); }
+  [[nodiscard]] int32_t Rollback(SessionInfo&) override { return End(); }
+  void ReleaseAfterFailure(SessionInfo&) noexcept override {}
+  void ListOpenTransactions(size_t limit, std::vector<int64_t>* stamps) override {
+    for (size_t i = 0; i < limit && i < 3; ++i) stamps->push_back(static_cast<int64_t>(i));
+  }
+  [[nodiscard]] int32_t CheckNodeSession(SessionInfo&, uint16_t, int64_t stamp, uint8_t) override {
+    return stamp == 0 ? 0 : 5012;
+  }
+
+ private:
+  int32_t End() {
+    open_ = false;
+    return 0;
+  }
+  bool open_ = false;
+};
+
 struct Fixture {
   Fixture() {
     fuzz::DropTraceMessages();
@@ -147,6 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   services.clock = &clock;
   services.sessions = &fixture.table;
   services.stop = &stop;
+  ToggleTransactions transactions;
+  services.transactions = &transactions;
   NewSession request;
   request.kind = kSessionNative;
   SessionInfo* record = nullptr;
@@ -154,6 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SessionEnd end;
   {
     NativeSession session(&stream, record, services);
+    // Inputs of odd length are served as a cluster link.
+    if (size % 2 == 1) session.MarkClusterLink();
     end = session.Run();
   }
   if (end == SessionEnd::kOversizedBody) {

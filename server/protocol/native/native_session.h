@@ -132,6 +132,7 @@ class NativeSession {
   bool request_begun_ = false;
   uint64_t request_begun_ms_ = 0;
   uint64_t last_request_end_ms_ = 0;
+  std::vector<int64_t> open_stamps_;  // command 66's list, kept for reuse
 };
 
 // The peer's address as log lines show it: "a.b.c.d:port".

@@ -104,11 +104,28 @@ bool NativeSession::ClusterStatus(const Header& request) {
   return SendHeader(&reply, &status, sizeof status);
 }
 
-// The open transactions of the node's client sessions, for a peer taking
-// over; served only on a cluster link.
+// The open transactions of the node's client sessions (option 0), or
+// whether a client session still holds a stamp (any other option), for a
+// peer taking over; served only on a cluster link.
 bool NativeSession::NodeSessionList(const Header& request) {
   if (!cluster_link_) return Fail(request, kClusterNotInitialized);
-  return Fail(request, kUnderDevelopment);
+  if (services_.transactions == nullptr) return Fail(request, kUnderDevelopment);
+  if (request.option != 0) {
+    formats::NativeNodeSessionRequest ask;
+    std::memcpy(&ask, &request, sizeof ask);
+    const int32_t code = services_.transactions->CheckNodeSession(*record_, static_cast<uint16_t>(ask.head.value),
+                                                                  ask.stamp, ask.kind);
+    if (code != kOk) return Fail(request, code);
+    return Reply(request, kNativeReplySuccess, 0);
+  }
+  // The list is bounded like any body this session would take.
+  open_stamps_.clear();
+  services_.transactions->ListOpenTransactions(settings_.body_limit / sizeof(int64_t), &open_stamps_);
+  Header reply{};
+  const auto count = static_cast<uint32_t>(open_stamps_.size());
+  static_cast<formats::NativeHead&>(reply) = formats::MakeHead(request.serial, kNativeReplySuccess, count);
+  reply.body_length = count * static_cast<uint32_t>(sizeof(int64_t));
+  return SendHeader(&reply, open_stamps_.data(), reply.body_length);
 }
 
 }  // namespace trelun::native

@@ -4,7 +4,9 @@
 // sits below the statement executors, so the host registers the
 // implementation; without one, BEGIN answers "under development" and a
 // session never holds a transaction.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace trelun {
 struct SessionInfo;
@@ -31,6 +33,15 @@ class NativeTransactions {
   // After a command ended by an exception: the session's locks released and
   // its failed statement rolled back. Must not throw.
   virtual void ReleaseAfterFailure(SessionInfo& session) noexcept = 0;
+
+  // For a cluster peer taking over: the transaction stamps of the node's
+  // client sessions that hold an open transaction, at most `limit` of them
+  // appended to *stamps.
+  virtual void ListOpenTransactions(size_t limit, std::vector<int64_t>* stamps) = 0;
+  // Whether a client session still holds the transaction or statement
+  // stamp a peer asks about (`kind` from the request): 0, or the code.
+  [[nodiscard]] virtual int32_t CheckNodeSession(SessionInfo& session, uint16_t database_id, int64_t stamp,
+                                                 uint8_t kind) = 0;
 };
 
 }  // namespace trelun::native

@@ -157,7 +157,38 @@ TEST(NativeCommands, NodeSessionListNeedsAClusterLink) {
   rig.LogInFirst();
   rig.stream.Push(Request(66, 3));
   EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
-  EXPECT_EQ(rig.stream.replies().back().header.value, 5002u);
+  EXPECT_EQ(+rig.stream.replies().back().header.value, 5002u);
+}
+
+Bytes NodeSessionQuestion(uint8_t serial, int64_t stamp) {
+  formats::NativeNodeSessionRequest ask{};
+  ask.head = formats::MakeHead(serial, kCommandNodeSessionList);
+  ask.head.option = 1;
+  ask.stamp = stamp;
+  return BytesOf(ask);
+}
+
+TEST(NativeCommands, NodeSessionListOnAClusterLink) {
+  FakeTransactions transactions;
+  transactions.open_elsewhere = {501, 502, 503};
+  NativeRig rig;
+  rig.transactions = &transactions;
+  rig.settings.body_limit = 2 * sizeof(int64_t);  // the list is bounded
+  rig.stream.Push(Request(66, 3));
+  rig.stream.Push(NodeSessionQuestion(4, 502));
+  rig.stream.Push(NodeSessionQuestion(5, 777));
+  EXPECT_EQ(rig.Run(true), SessionEnd::kPeerClosed);
+  ASSERT_EQ(rig.stream.replies().size(), 3u);
+  const SentReply& list = rig.stream.replies()[0];
+  EXPECT_EQ(+list.header.command, kOk);
+  EXPECT_EQ(+list.header.value, 2u);
+  ASSERT_EQ(+list.header.body_length, 16u);
+  int64_t stamps[2];
+  std::memcpy(stamps, list.body.data(), sizeof stamps);
+  EXPECT_EQ(stamps[0], 501);
+  EXPECT_EQ(stamps[1], 502);
+  EXPECT_EQ(+rig.stream.replies()[1].header.command, kOk);
+  EXPECT_EQ(+rig.stream.replies()[2].header.value, 5012u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // requests are queued as bytes (or as socket failures), a responder may
 // queue more as replies arrive (the answer to a challenge), and a wait on
 // an empty stream moves the clock by the slice it would have waited.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -216,6 +217,14 @@ class FakeTransactions final : public NativeTransactions {
     return kOk;
   }
   void ReleaseAfterFailure(SessionInfo&) noexcept override { ++releases; }
+  void ListOpenTransactions(size_t limit, std::vector<int64_t>* stamps) override {
+    for (size_t i = 0; i < open_elsewhere.size() && i < limit; ++i) stamps->push_back(open_elsewhere[i]);
+  }
+  [[nodiscard]] int32_t CheckNodeSession(SessionInfo&, uint16_t, int64_t stamp, uint8_t) override {
+    return std::find(open_elsewhere.begin(), open_elsewhere.end(), stamp) != open_elsewhere.end() ? kOk : 5012;
+  }
+
+  std::vector<int64_t> open_elsewhere;  // other sessions' open transactions
 
   bool open = false;
   bool throw_on_begin = false;
