@@ -137,6 +137,13 @@ bool NativeSession::Authenticate(const formats::NativeLoginRequest& request) {
     if (known) code = kAccessDeniedForUserHost;
   }
   if (code != kOk) return Fail(head, code);
+  // What the client says of itself is shown, never matched against.
+  part.client_pid = static_cast<int32_t>(request.process_id);
+  part.client_thread = static_cast<int32_t>(request.thread_id);
+  const std::string_view program = PaddedText(request.program);
+  const size_t take = std::min(program.size(), sizeof part.client_name - 1);
+  std::memcpy(part.client_name, program.data(), take);
+  part.client_name[take] = '\0';
   record_->login_user_id.store(part.user_id, std::memory_order_relaxed);
   record_->database_number.store(part.database_number, std::memory_order_relaxed);
   formats::NativeLoginReply reply{};

@@ -29,6 +29,10 @@ TEST(NativeLogin, RightAnswerLogsIn) {
   EXPECT_EQ(+reply.thread_id, platform::CurrentThreadId());
   EXPECT_EQ(+reply.process_id, platform::CurrentProcessId());
   EXPECT_STREQ(rig.record->login.database, "Trelun");
+  // What the client reported of itself is kept for the session views.
+  EXPECT_EQ(rig.record->login.client_pid, 4242);
+  EXPECT_EQ(rig.record->login.client_thread, 17);
+  EXPECT_STREQ(rig.record->login.client_name, "rig-client");
   // The session gave the account's connection back when it ended.
   EXPECT_EQ(rig.record->login.logged_in, 0);
 }

@@ -76,6 +76,9 @@ inline formats::NativeLoginRequest LoginRequest(uint8_t serial, const std::strin
   formats::NativeLoginRequest request{};
   request.head = formats::MakeHead(serial, kCommandLogin);
   request.kind = formats::kNativeLoginKindLogin;
+  std::memcpy(request.program, "rig-client", 10);
+  request.process_id = 4242;
+  request.thread_id = 17;
   std::memcpy(request.user, user.data(), std::min(user.size(), sizeof request.user));
   const Bytes answer = ScrambleNativePassword(password, reinterpret_cast<const char*>(challenge));
   if (!answer.empty()) std::memcpy(request.answer, answer.data(), answer.size());
