@@ -37,6 +37,13 @@ uint16_t FreePort() {
   return socket.LocalPort();
 }
 
+// A free port other than `taken`.
+uint16_t NativePort(uint16_t taken) {
+  uint16_t port = FreePort();
+  while (port == taken) port = FreePort();
+  return port;
+}
+
 // A new instance with both services running, stopped and removed at the end.
 struct RunningInstance {
   std::string home;
@@ -53,7 +60,8 @@ struct RunningInstance {
     port = FreePort();
     std::ofstream(home + "password") << kPassword << "\n";
     running = Run(kBin + "/trelun-config create " + home + "inst --preset single --system-size 4 --cache-size 32" +
-                  " --table-size 16 --index-size 16 --mysql-port " + std::to_string(port) + " --password-file " +
+                  " --table-size 16 --index-size 16 --mysql-port " + std::to_string(port) + " --port " +
+                  std::to_string(NativePort(port)) + " --password-file " +
                   home + "password --yes") == 0 &&
               Run(kBin + "/trelun-config start " + home + "inst") == 0;
     home += "inst/";

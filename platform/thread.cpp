@@ -12,6 +12,8 @@ uint32_t CurrentThreadId() {
   return id;
 }
 
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
 bool SetDefaultThreadStackSize(size_t bytes) {
   pthread_attr_t attributes;
   if (int rc = pthread_getattr_default_np(&attributes); rc != 0) {

@@ -1,5 +1,5 @@
 #pragma once
-// Identity of the calling thread.
+// Identity of the calling thread and process.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +10,9 @@ namespace trelun::platform {
 // lives. Not for signal handlers (the first call per thread initialises a
 // thread-local).
 uint32_t CurrentThreadId();
+
+// The id of the calling process (getpid).
+uint32_t CurrentProcessId();
 
 // The stack size of every thread the process starts from now on without
 // its own attributes (std::thread included), at least the system's

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/common/result_codes.h"
+#include "server/host/listener_shutdown.h"
 #include "core/config/config_helper.h"
 #include "formats/system_file.h"
 #include "formats/system_file_image.h"
@@ -59,25 +60,10 @@ int32_t MySqlService::Start(const mysql::MySqlSettings& settings) {
   return kOk;
 }
 
-void MySqlService::StopAccepting() {
-  if (listener_) (void)listener_->StopWithin(0);
-}
+void MySqlService::StopAccepting() { StopAcceptingOf(listener_); }
 
-bool MySqlService::StopWithin(uint32_t wait_ms) {
-  if (!listener_) return true;
-  if (!listener_->StopWithin(wait_ms)) {
-    // Threads still use it; the process ends around them.
-    (void)listener_.release();
-    return false;
-  }
-  listener_.reset();
-  return true;
-}
+bool MySqlService::StopWithin(uint32_t wait_ms) { return StopListenerWithin(listener_, wait_ms); }
 
-void MySqlService::Stop() {
-  if (!listener_) return;
-  listener_->Stop();
-  listener_.reset();
-}
+void MySqlService::Stop() { StopListener(listener_); }
 
 }  // namespace trelun

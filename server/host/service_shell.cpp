@@ -107,6 +107,10 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     FailStart();
     return false;
   }
+  if (!StartNativeListener()) {
+    FailStart();
+    return false;
+  }
   Trace(kRunName, 3, 10001001, LocalText("数据库主服务开始运行(%s)", "The database main service starts (%s)"), kServerBuildText);
   if (context != nullptr && context->ReportRunning() != platform::ServiceResult::kOk) {
     ShutDown();
@@ -115,7 +119,22 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
   return true;
 }
 
+bool ServiceHost::StartNativeListener() {
+  FailedPasswordGate* gate = mysql_->listener() != nullptr ? &mysql_->listener()->gate() : &native_gate_;
+  native_ = std::make_unique<NativeService>(&runtime_.manage()->accounts(), gate, &runtime_.sessions(),
+                                            &ServerRuntime::ReadParameter);
+  const native::NativeSettings settings =
+      BuildNativeSettings(GlobalConfig(), &ServerRuntime::ReadParameter, runtime_.manage()->database_id());
+  if (native_->Start(settings) == kOk) return true;
+  Trace("CreateTCPListenThread", 1, 10007006,
+        LocalText("TCP端口%u无法监听，数据库主服务停止", "The TCP port %u cannot be listened on; the database main service stops"),
+        static_cast<unsigned>(settings.port));
+  return false;
+}
+
 void ServiceHost::FailStart() {
+  if (native_) native_->Stop();
+  native_.reset();
   if (mysql_) mysql_->Stop();
   mysql_.reset();
   manager_.Release();
@@ -138,6 +157,7 @@ void ServiceHost::ShutDown() {
   manager_.Stop();
   runtime_.RaiseStopping();
   mysql_->StopAccepting();
+  native_->StopAccepting();
   DrainParts parts;
   parts.sessions = &runtime_.sessions();
   parts.raise_final = [this] { runtime_.RaiseStopFinal(); };
@@ -148,6 +168,10 @@ void ServiceHost::ShutDown() {
     outcome.ended = false;
     outcome.still_running.push_back("MySQL connection threads without a session record");
   }
+  if (outcome.ended && !native_->StopWithin(settings_.drain.socket_wait_ms)) {
+    outcome.ended = false;
+    outcome.still_running.push_back("native connection threads without a session record");
+  }
   if (!outcome.ended) {
     for (const std::string& name : outcome.still_running) {
       Trace(kRunName, 1, 10001998, LocalText("停止时线程仍在运行：%s", "A thread still runs at the stop: %s"), name.c_str());
@@ -157,6 +181,7 @@ void ServiceHost::ShutDown() {
       block.SetPresence(formats::ServerPresence::kNone);
     }
     (void)mysql_->StopWithin(0);
+    (void)native_->StopWithin(0);
     abandoned_ = true;
     return;
   }

@@ -20,6 +20,7 @@
 #include "platform/instance_lock.h"
 #include "platform/service/service_dispatcher.h"
 #include "server/host/mysql_service.h"
+#include "server/host/native_service.h"
 #include "server/host/server_runtime.h"
 #include "server/host/service_manager.h"
 #include "server/host/session_drain.h"
@@ -58,6 +59,7 @@ class ServiceHost {
   void MainLoop(platform::ServiceContext* context);
   void ShutDown();
   void FailStart();
+  [[nodiscard]] bool StartNativeListener();
 
   ServiceShellSettings settings_;
   platform::InstanceLock instance_lock_;
@@ -65,6 +67,10 @@ class ServiceHost {
   CGreshMemServiceManage manager_{runtime_};
   HostStatementEngine engine_;
   std::unique_ptr<MySqlService> mysql_;
+  // Wrong native passwords count at the MySQL listener's gate; this one
+  // serves when the MySQL protocol is not listened on.
+  FailedPasswordGate native_gate_;
+  std::unique_ptr<NativeService> native_;
   bool abandoned_ = false;
   bool stopped_during_start_ = false;
 };

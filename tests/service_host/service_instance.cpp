@@ -40,10 +40,15 @@ void ServiceInstance::SetUp() {
   object_folder_ = platform::InstanceObjectFolder();
   port_ = FreePort();
   ASSERT_NE(port_, 0);
+  do {
+    native_port_ = FreePort();
+  } while (native_port_ == port_);
+  ASSERT_NE(native_port_, 0);
   const CommandResult created = RunCommand(kBinFolder + "/trelun-config create " + home_ +
                                            " --name Trelun --preset single --system-size 4 --cache-size 32"
                                            " --table-size 16 --index-size 16 --mysql-port " +
-                                           std::to_string(port_) + " --yes");
+                                           std::to_string(port_) + " --port " + std::to_string(native_port_) +
+                                           " --yes");
   ASSERT_EQ(created.exit_code, 0) << created.output;
   std::ifstream(home_ + "root-password") >> password_;
   ASSERT_FALSE(password_.empty());

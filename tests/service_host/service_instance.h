@@ -41,7 +41,8 @@ class ServiceInstance : public ::testing::Test {
   std::string home_;
   std::string object_folder_;
   std::string password_;
-  uint16_t port_ = 0;
+  uint16_t port_ = 0;         // MySQL
+  uint16_t native_port_ = 0;  // the native protocol
 };
 
 }  // namespace trelun::e2e

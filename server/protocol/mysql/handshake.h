@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/digest/native_password.h"
 #include "core/digest/sha1_digest.h"
 #include "server/protocol/mysql/client_credentials.h"
 #include "server/protocol/mysql/wire_bytes.h"
@@ -60,15 +61,5 @@ bool NeedsAuthSwitch(const HandshakeResponse& response);
 
 // The AuthSwitchRequest payload: 0xFE, the method name, the challenge.
 void BuildAuthSwitchRequest(const char* challenge, std::vector<uint8_t>* out);
-
-// The mysql_native_password check of a response against the stored
-// SHA1(SHA1(password)); the final comparison takes the same time wherever
-// the bytes differ.
-bool CheckNativePassword(std::span<const uint8_t> response, const char* challenge,
-                         const unsigned char (&stored)[kSha1DigestSize]);
-
-// What a client sends for a password: SHA1(password) XOR
-// SHA1(challenge, SHA1(SHA1(password))); empty for an empty password.
-std::vector<uint8_t> ScrambleNativePassword(std::string_view password, const char* challenge);
 
 }  // namespace trelun::mysql

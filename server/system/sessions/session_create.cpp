@@ -5,7 +5,9 @@
 
 #include "core/common/result_codes.h"
 #include "core/net/connection_limits.h"
+#include "platform/host_address.h"
 #include "platform/thread.h"
+#include "server/system/accounts/client_address.h"
 
 namespace trelun {
 namespace {
@@ -77,6 +79,20 @@ SessionSettings SessionSettingsFromParameters(SessionParameterReader read) {
   if (uint32_t lock_wait = read(kLockWaitParameter); lock_wait != 0) settings.lock_wait_timeout = lock_wait;
   settings.private_memory_limit = read(kPrivateMemoryParameter);
   return settings;
+}
+
+NewSession ConnectionSession(int socket_fd, uint8_t kind, const char* thread_name) {
+  NewSession request;
+  request.kind = kind;
+  request.thread_name = thread_name;
+  request.socket_fd = socket_fd;
+  platform::HostAddress peer;
+  ClientAddress client;
+  if (platform::PeerAddressOf(socket_fd, &peer) && ClientAddressOf(peer, &client)) {
+    request.client_address = client.is_ipv4 ? client.ipv4 : 0;
+    request.client_port = peer.port();
+  }
+  return request;
 }
 
 int32_t CreateSession(CSessionManage& table, SessionParameterReader read, const NewSession& request,

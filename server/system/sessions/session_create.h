@@ -26,6 +26,10 @@ struct NewSession {
   uint16_t client_port = 0;
 };
 
+// The request for the session of an accepted connection: its descriptor,
+// the peer's port and, for an IPv4 peer, its address.
+NewSession ConnectionSession(int socket_fd, uint8_t kind, const char* thread_name);
+
 // Admits, makes and registers a session bound to the calling thread:
 // kTooManyConnections when the table already holds more than twice
 // parameter 1, kOutOfMemory when the record or its parts cannot be made,

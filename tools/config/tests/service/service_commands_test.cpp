@@ -86,6 +86,9 @@ class ServiceCommands : public ::testing::Test {
     settings.timestamp = 0x1000;
     // The parameters a new instance gets: the server refuses a file without them.
     ComputeSystemParameters(ConfigHelper(), ParameterInputs{}, settings.parameters);
+    // No native listener either (parameter 4 at 0): runs side by side never
+    // meet on its default port.
+    settings.parameters[3] = 0;
     std::vector<uint8_t> image;
     ASSERT_EQ(BuildSystemFileImage(settings, &image), 0);
     std::ofstream(home_ + "db/System.dbf", std::ios::binary)
