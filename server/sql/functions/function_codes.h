@@ -132,6 +132,7 @@ inline constexpr uint8_t kCharset = 227;
 inline constexpr uint8_t kMd5 = 230;
 inline constexpr uint8_t kIfNull = 232;
 inline constexpr uint8_t kCoalesce = 233;
+inline constexpr uint8_t kIntervalList = 234;  // INTERVAL(n, b1, ...)
 inline constexpr uint8_t kYearWeek = 235;
 inline constexpr uint8_t kGetLock = 240;
 inline constexpr uint8_t kIsFreeLock = 241;

@@ -8,6 +8,7 @@
 #include "server/sql/functions/named_lock_functions.h"
 #include "server/sql/functions/choice_functions.h"
 #include "server/sql/functions/clock_functions.h"
+#include "server/sql/functions/control_flow_functions.h"
 #include "server/sql/functions/date_arithmetic_functions.h"
 #include "server/sql/functions/date_conversion_functions.h"
 #include "server/sql/functions/date_text_functions.h"
@@ -98,6 +99,9 @@ constexpr void BuildChoiceBodies(Tables& t) {
   Built(t.by_count[1], {{fc::kIsNull, IsNullBody}});
   Built(t.by_count[2], {{fc::kNullIf, NullIfBody}, {fc::kNvl, NvlBody}});
   Built(t.any_count, {{fc::kGreatest, GreatestBody}, {fc::kLeast, LeastBody}});
+  Built(t.by_count[2], {{fc::kIfNull, IfNullBody}});
+  Built(t.by_count[3], {{fc::kIf, IfBody}});
+  Built(t.any_count, {{fc::kCoalesce, CoalesceBody}, {fc::kCase, CaseBody}, {fc::kIntervalList, IntervalListBody}});
 }
 
 // The numeric functions and number text.
