@@ -8,6 +8,8 @@
 #include "core/session/statement_records.h"
 #include "core/values/cell/value_cell.h"
 #include "core/values/decimal/packed_decimal.h"
+#include "server/sql/front/call_steps.h"
+#include "server/sql/front/case_call.h"
 #include "server/sql/front/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_seams.h"
@@ -20,6 +22,7 @@ namespace trelun {
 namespace {
 
 constexpr uint8_t kSequenceCode = 51;
+constexpr uint8_t kCaseCode = 133;
 constexpr uint8_t kPositionCode = 142;
 constexpr uint8_t kDateCode = 147;
 constexpr uint8_t kTimeCode = 148;
@@ -46,7 +49,6 @@ bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
   switch (c) {
     case kSequenceCode:
     case 85:   // GROUP_CONCAT
-    case 133:  // CASE
     case 136:  // SUBSTRING
     case 167:  // TRIM
     case 173:  // CONVERT
@@ -65,10 +67,6 @@ bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
   }
 }
 
-int32_t Fail(ExprParseState& state, int32_t code, int32_t at) {
-  state.error_position = at;
-  return code;
-}
 
 // Given argument count between "(" (before `first`) and `close`.
 int32_t CountArguments(ExprParseState& state, int32_t first, int32_t close, uint8_t code) {
@@ -89,19 +87,6 @@ bool IsSeparator(ExprParseState& state, int32_t i, uint8_t code, bool commasOnly
   return id == token::kComma || (!commasOnly && code == kPositionCode && TokenIs(state, i, "IN"));
 }
 
-// The argument step for a parsed argument: a lone column as its operand
-// record, anything else as its root node.
-int32_t QueueArgument(ExprParseState& state, uint32_t root) {
-  const uint8_t* place = RecordAddress(*state.arena, root);
-  if (place != nullptr) {
-    const ExprNodeRecord node = LoadRecord<ExprNodeRecord>(place);
-    if (node.op == 0 && node.left_kind == kOperandIsValue && node.right_kind == kNoRightOperand &&
-        GetExpressionClass(*state.arena, root) == kClassColumn) {
-      return QueueStep(state, kStepOperand, node.left);
-    }
-  }
-  return QueueStep(state, kStepNode, root);
-}
 
 int32_t QueueFolded(ExprParseState& state, uint32_t root) {
   ValueCell value{};
@@ -131,7 +116,7 @@ int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint
     if (!ends) continue;
     if (i == start) {
       // An empty argument has no value to stand for.
-      result = Fail(state, kExpectedExpression, i);
+      result = FailAt(state, kExpectedExpression, i);
       break;
     }
     TokenRange range{};
@@ -145,7 +130,7 @@ int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint
       break;
     }
     if (nested.root == 0) {
-      result = Fail(state, kExpectedExpression, start);
+      result = FailAt(state, kExpectedExpression, start);
       break;
     }
     AppendText(state, nested.text, nested.text_length >= kExpressionTextSize ? 0 : nested.text_length);
@@ -158,17 +143,6 @@ int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint
   return result;
 }
 
-int32_t PushOmittedArgument(ExprParseState& state) {
-  uint8_t* place = nullptr;
-  uint32_t offset = 0;
-  // 24-byte head and the 4-byte payload its length declares.
-  if (NewRecord(state, 28, place, offset) != kOk) return kOutOfMemory;
-  OperandRecord head{};
-  head.type = static_cast<uint8_t>(ValueType::AbsentOperand);
-  head.length = 4;
-  StoreRecord(place, head);
-  return QueueStep(state, kStepOperand, offset);
-}
 
 int32_t PushEmptyFormat(ExprParseState& state) {
   uint8_t* place = nullptr;
@@ -200,23 +174,8 @@ int32_t AddOmittedArguments(ExprParseState& state, uint8_t code, int32_t given) 
   return kOk;
 }
 
-// Moves the steps above the call's marker to the queue and drops the marker;
-// the function step stays below it.
-int32_t Unwind(ExprParseState& state) {
-  while (state.operators.Count() > 0 && TopOperator(state)->entry.code != kLeftParenthesisCode) {
-    if (PopOperatorToQueue(state) != kOk) return kOutOfMemory;
-  }
-  state.operators.Pop();
-  return kOk;
-}
 
-OperatorStep FunctionStep(ExprParseState& state, uint8_t code, int32_t word) {
-  OperatorStep step = MakeOperatorStep(code);
-  step.sub_code = FunctionWordOf(TokenId(state, word)).sub_code;
-  return step;
-}
 
-OperatorStep* PushedTop(ExprParseState& state) { return static_cast<OperatorStep*>(state.operators.GetTop()); }
 
 int32_t ParseGenericCall(ExprParseState& state, TokenRange& range, uint8_t code, ArityRule rule,
                          uint8_t& resultKind) {
@@ -236,11 +195,11 @@ int32_t ParseGenericCall(ExprParseState& state, TokenRange& range, uint8_t code,
   if (parens) {
     AppendText(state, "(", 1);
     close = FindClosingParen(state, word + 2);
-    if (close == 0) return Fail(state, kFunctionError, word);
+    if (close == 0) return FailAt(state, kFunctionError, word);
     const int32_t given = CountArguments(state, word + 2, close, code);
     int32_t recorded = 0;
     if (!AcceptArgumentCount(code, rule, given, recorded) || recorded > kMostArguments) {
-      return Fail(state, kFunctionError, word);
+      return FailAt(state, kFunctionError, word);
     }
     step->count = static_cast<uint8_t>(recorded);
     if (int32_t rc = PushOperator(state, MakeOperatorStep(kLeftParenthesisCode)); rc != kOk) return rc;
@@ -266,23 +225,23 @@ int32_t ParseAggregateCall(ExprParseState& state, TokenRange& range, uint8_t cod
   if (int32_t rc = PushOperator(state, function); rc != kOk) return rc;
   OperatorStep* step = PushedTop(state);
   if (word + 1 >= TokenCount(state) || TokenId(state, word + 1) != token::kOpenParen) {
-    return Fail(state, kFunctionError, word + 1);
+    return FailAt(state, kFunctionError, word + 1);
   }
   AppendText(state, "(", 1);
   int32_t at = word + 2;
-  if (at >= range.end) return Fail(state, kFunctionError, at);
+  if (at >= range.end) return FailAt(state, kFunctionError, at);
   if (TokenIs(state, at, "DISTINCT")) {
     AppendText(state, "DISTINCT ", 0);
     step->flag = 1;
-    if (++at >= range.end) return Fail(state, kFunctionError, at);
+    if (++at >= range.end) return FailAt(state, kFunctionError, at);
   }
   const int32_t close = FindClosingParen(state, at);
-  if (close == 0) return Fail(state, kFunctionError, word);
+  if (close == 0) return FailAt(state, kFunctionError, word);
   if (int32_t rc = PushOperator(state, MakeOperatorStep(kLeftParenthesisCode)); rc != kOk) return rc;
   int32_t recorded = 0;
   if (!AcceptArgumentCount(code, ArityRule{kArityAggregate, false}, CountArguments(state, at, close, code),
                            recorded)) {
-    return Fail(state, kFunctionError, word);
+    return FailAt(state, kFunctionError, word);
   }
   if (close == at + 1 && TokenId(state, at) == token::kStar) {
     // COUNT(*): a column without a name.
@@ -341,8 +300,9 @@ int32_t FindClosingParen(const ExprParseState& state, int32_t index) {
 
 int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind) {
   const int32_t word = range.first;
-  if (IsRejectedCode(code)) return Fail(state, kInvalidFunctionType, word);
-  if (HasOwnSyntax(state, code, word)) return Fail(state, kUnderDevelopment, word);
+  if (IsRejectedCode(code)) return FailAt(state, kInvalidFunctionType, word);
+  if (code == kCaseCode) return ParseCaseCall(state, range, resultKind);
+  if (HasOwnSyntax(state, code, word)) return FailAt(state, kUnderDevelopment, word);
   ArityRule rule = ArityOf(code);
   if (code == kDatePartsCode && TokenIs(state, word, "PERIOD_ADD")) rule = ArityRule{2, false};
   if (rule.arity_class == kArityAggregate) return ParseAggregateCall(state, range, code, resultKind);

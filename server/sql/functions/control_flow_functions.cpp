@@ -52,12 +52,6 @@ int32_t SetResultInForm(const FunctionCall& call, const ValueCell& chosen, const
   return kOk;
 }
 
-// Where CASE's result arguments are: every THEN, and the ELSE when the count
-// is even.
-bool IsCaseResult(uint8_t index, uint8_t count) {
-  return (index >= 2 && index % 2 == 0) || (count % 2 == 0 && index == count - 1);
-}
-
 bool IsSearchedCase(const ValueCell& operand) {
   return operand.type == ValueType::AbsentOperand || operand.type == ValueType::None;
 }
@@ -108,7 +102,7 @@ int32_t CaseBody(const FunctionCall& call, const ValueCell* args, ValueCell& res
   if (call.count < 3) return kExpectedExpression;  // no WHEN: the parser refuses it
   ResultFormBuilder form;
   for (uint8_t i = 2; i < call.count; ++i) {
-    if (IsCaseResult(i, call.count)) form.Add(args[i]);
+    if (IsCaseResultArgument(i, call.count)) form.Add(args[i]);
   }
   const uint8_t chosen = CaseChoice(call, args);
   if (chosen >= call.count) return NullResult(result);

@@ -25,6 +25,7 @@ enum class TypeRule : uint8_t {
   kNvl,
   kCommonAll,     // LEAST, GREATEST, COALESCE, IFNULL
   kCommonSecondThird,  // IF
+  kCaseResults,        // CASE: every THEN, and the ELSE
   kToDate,
   kDateParts,
   kMovedFirst,     // DATE_ADD, ADDTIME: by the type of the date moved
@@ -63,7 +64,8 @@ constexpr TypeTable BuildTypeTable() {
   Fixed(t, ValueType::Decimal, {62, 63});
   Rule(t, TypeRule::kFirst, {66, 82, 83});
   Rule(t, TypeRule::kNumberOrDouble, {61});
-  Rule(t, TypeRule::kSecond, {68, 133, 231});
+  Rule(t, TypeRule::kSecond, {68, 231});
+  Rule(t, TypeRule::kCaseResults, {133});
   Rule(t, TypeRule::kRoundTruncate, {70, 72});
   Rule(t, TypeRule::kSum, {84});
   Rule(t, TypeRule::kAvg, {81});
@@ -149,6 +151,15 @@ ValueType MovedType(ValueType moved) {
 
 }  // namespace
 
+ValueType CaseResultType(const ValueType* types, uint8_t count) {
+  ValueType results[255];
+  uint8_t n = 0;
+  for (uint8_t i = 2; i < count; ++i) {
+    if (IsCaseResultArgument(i, count)) results[n++] = types[i];
+  }
+  return CommonResultType(results, n);
+}
+
 ValueType CommonResultType(const ValueType* types, uint8_t count) {
   ValueType common = ValueType::Null;
   bool text = false;
@@ -189,6 +200,7 @@ int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* a
     case TypeRule::kMod: type = ModType(t1, t2); break;
     case TypeRule::kNvl: return NvlType(t1, t2, type);
     case TypeRule::kCommonAll: type = CommonResultType(arg_types, count); break;
+    case TypeRule::kCaseResults: type = CaseResultType(arg_types, count); break;
     case TypeRule::kCommonSecondThird: type = count > 1 ? CommonResultType(arg_types + 1, count - 1) : ValueType::Null; break;
     case TypeRule::kToDate:
       // STR_TO_DATE shows MySQL's date, time or date and time as text.

@@ -47,6 +47,9 @@ TEST_F(Calls, Trees) {
       {"ABS(-a)", "f61(u-(a))"},
       {"IF(a, 1, 2)", "f196(a,1,2)"},
       {"INTERVAL(1, 2, 3)", "f234(1,2,3)"},
+      {"CASE WHEN a THEN b END", "f133(<omitted>,a,b)"},
+      {"CASE x WHEN 1 THEN 'p' ELSE 'q' END", "f133(x,1,'p','q')"},
+      {"CASE WHEN a THEN CASE b WHEN 1 THEN 2 END END + 1", "+(f133(<omitted>,a,f133(b,1,2)),1)"},
       {"MOD(7, 2)", "f65(7,2)"},
       {"7 MOD 2", "%(7,2)"},
       {"UPPER(a) COLLATE utf8_bin", "f73(a)"},
@@ -86,7 +89,6 @@ TEST_F(Calls, Failures) {
       // development"); the work that builds each one replaces its row.
       {"CAST(a AS CHAR)", 99},
       {"SUBSTRING(a, 1, 2)", 99},
-      {"CASE WHEN a THEN 1 END", 99},
       {"my_function(1)", 99},
       {"seq.NEXTVAL", 99},
       {"DATE '2020-01-01'", 99},

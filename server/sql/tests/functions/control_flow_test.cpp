@@ -40,8 +40,48 @@ TEST_F(ControlFlow, AgreeWithMysql) {
       {"INTERVAL(NULL, 1)", "-1", kInt},
       {"INTERVAL(5, NULL, 1)", "2", kInt},
       {"INTERVAL(500, 1, 10, 100)", "3", kInt},
+      {"CASE WHEN 1 THEN 1 ELSE 2.5 END", "1.0", kDecimal},
+      {"CASE 1 WHEN NULL THEN 'x' ELSE 'y' END", "y", kText},
+      {"CASE NULL WHEN 1 THEN 'x' END", "NULL", kNull},
+      {"CASE 2 WHEN 1 THEN 'one' WHEN 2 THEN 'two' ELSE 'many' END", "two", kText},
+      {"CASE 'B' WHEN 'b' THEN 'same' ELSE 'apart' END", "same", kText},
+      {"CASE '1' WHEN 1.0 THEN 'number' ELSE 'text' END", "number", kText},
+      {"CASE WHEN 0.4 THEN 'a' ELSE 'b' END", "a", kText},
+      {"CASE WHEN NULL THEN 1 ELSE 2 END", "2", kInt},
+      {"CASE WHEN 1 THEN CASE WHEN 0 THEN 'x' ELSE 'y' END ELSE 'z' END", "y", kText},
   };
   Check(rows, std::size(rows));
+}
+
+}  // namespace
+}  // namespace trelun
+
+namespace trelun {
+namespace {
+
+class CaseParse : public testing::FunctionOracle {};
+
+// Branches out of order, empty ones and a CASE without END are refused at
+// the parse, before anything runs.
+TEST_F(CaseParse, MisplacedBranchesAreRefused) {
+  const char* refused[] = {
+      "CASE WHEN 1 WHEN 2 THEN 3 END", "CASE WHEN THEN 1 END",       "CASE WHEN 1 THEN 2",
+      "CASE THEN 1 END",               "CASE WHEN 1 THEN 2 ELSE END", "CASE WHEN 1 THEN 2 ELSE 3 ELSE 4 END",
+      "CASE WHEN 1 THEN END",          "CASE END",                    "CASE 1 END",
+      "CASE WHEN 1 THEN 2 ELSE 3 WHEN 4 THEN 5 END",
+  };
+  for (const char* sql : refused) {
+    ValueCell value{};
+    EXPECT_EQ(Evaluate(sql, value), kExpectedExpression) << sql;
+  }
+}
+
+// BINARY in the operand or a WHEN makes the comparisons binary; in a result
+// it does not.
+TEST_F(CaseParse, BinaryInAWhenComparesBytes) {
+  EXPECT_EQ(Shown("CASE 'B' WHEN BINARY 'b' THEN 'same' ELSE 'apart' END"), "apart:VARCHAR");
+  EXPECT_EQ(Shown("CASE BINARY 'B' WHEN 'b' THEN 'same' ELSE 'apart' END"), "apart:VARCHAR");
+  EXPECT_EQ(Shown("CASE 'B' WHEN 'b' THEN BINARY 'same' ELSE 'apart' END"), "same:VARCHAR");
 }
 
 }  // namespace

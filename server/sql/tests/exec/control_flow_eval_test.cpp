@@ -1,0 +1,32 @@
+// CASE and IF with conditions and columns, evaluated as the executor
+// evaluates select items: conditions inside the branches, nested CASEs and
+// CASE as an operand.
+#include <gtest/gtest.h>
+
+#include "server/sql/tests/exec/exec_fixture.h"
+
+namespace trelun {
+namespace {
+
+class ControlFlowEval : public testing::ExecFixture {};
+
+TEST_F(ControlFlowEval, BranchesWithConditions) {
+  struct Case {
+    const char* text;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"CASE WHEN 1 = 0 THEN 'a' WHEN 2 = 2 THEN 'b' END", "'b'"},
+      {"CASE WHEN 1 = 0 THEN 'a' END", "NULL"},
+      {"CASE WHEN NULL = 1 THEN 'a' ELSE 'b' END", "'b'"},
+      {"CASE WHEN (1 = 1) THEN (CASE 3 WHEN 3 THEN 30 END) END + 1", "BIGINT 31"},
+      {"1 + CASE WHEN 1 > 2 THEN 2 ELSE 5 END", "BIGINT 6"},
+      {"IF(2 > 1, 'yes', 'no')", "'yes'"},
+      {"IF(1 IN (2, 3), 1, 2.50)", "DEC 2.50"},
+      {"COALESCE(NULL, 1 < 2)", "INT 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.value) << c.text;
+}
+
+}  // namespace
+}  // namespace trelun
