@@ -41,7 +41,8 @@ constexpr const char* kVocabulary[] = {
     "=", "<=>", "<>", "<", ">=", "AND", "OR", "XOR", "NOT", "!", "IS", "TRUE", "IN", "LIKE", "BETWEEN", "SUM",
     "COUNT", "MAX", "AVG", "DIV", "%", "|", "&", "<<", "~", "@v", ":=", "CONCAT", "IFNULL", "ABS", "'2020-01-01'",
     "DISTINCT", "*", "ESCAPE", "'x'", "BINARY", "-1", "9223372036854775807", "CASE", "WHEN", "THEN", "ELSE",
-    "END", "IF", "COALESCE", "INTERVAL",
+    "END", "IF", "COALESCE", "INTERVAL", "CAST", "AS", "CONVERT", "USING", "SIGNED", "UNSIGNED", "DECIMAL", "CHAR",
+    "gbk", "latin1",
 };
 
 struct Row {

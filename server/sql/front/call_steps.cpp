@@ -76,4 +76,11 @@ int32_t ParseNestedArgument(ExprParseState& state, int32_t first, int32_t end, u
   return result;
 }
 
+void AppendTokenRun(ExprParseState& state, int32_t first, int32_t last) {
+  for (int32_t i = first; i <= last; ++i) {
+    if (i != first) AppendText(state, " ", 1);
+    AppendToken(state, i);
+  }
+}
+
 }  // namespace trelun

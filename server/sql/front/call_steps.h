@@ -33,4 +33,8 @@ OperatorStep* PushedTop(ExprParseState& state);
 // step. `binary` receives the nested state's BINARY mark.
 [[nodiscard]] int32_t ParseNestedArgument(ExprParseState& state, int32_t first, int32_t end, uint8_t& binary);
 
+// Appends the tokens first .. last to the expression text, a space between
+// two of them.
+void AppendTokenRun(ExprParseState& state, int32_t first, int32_t last);
+
 }  // namespace trelun

@@ -63,20 +63,13 @@ int32_t SplitCaseBranches(ExprParseState& state, const TokenRange& range, CaseWo
   return FailAt(state, kExpectedExpression, range.first);
 }
 
-void AppendCaseText(ExprParseState& state, int32_t first, int32_t last) {
-  for (int32_t i = first; i <= last; ++i) {
-    if (i != first) AppendText(state, " ", 1);
-    AppendToken(state, i);
-  }
-}
-
 }  // namespace
 
 int32_t ParseCaseCall(ExprParseState& state, TokenRange& range, uint8_t& resultKind) {
   CaseWords words;
   if (int32_t rc = SplitCaseBranches(state, range, words); rc != kOk) return rc;
   const int32_t end = words.at[words.count - 1];
-  AppendCaseText(state, range.first, end);
+  AppendTokenRun(state, range.first, end);
   OperatorStep function = FunctionStep(state, kCaseCode, range.first);
   function.count = static_cast<uint8_t>(words.count - 1);
   if (int32_t rc = PushOperator(state, function); rc != kOk) return rc;

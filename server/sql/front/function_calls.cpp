@@ -10,6 +10,7 @@
 #include "core/values/decimal/packed_decimal.h"
 #include "server/sql/front/call_steps.h"
 #include "server/sql/front/case_call.h"
+#include "server/sql/front/cast_call.h"
 #include "server/sql/front/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_seams.h"
@@ -23,6 +24,8 @@ namespace {
 
 constexpr uint8_t kSequenceCode = 51;
 constexpr uint8_t kCaseCode = 133;
+constexpr uint8_t kConvertCode = 173;
+constexpr uint8_t kCastCode = 174;
 constexpr uint8_t kPositionCode = 142;
 constexpr uint8_t kDateCode = 147;
 constexpr uint8_t kTimeCode = 148;
@@ -51,8 +54,6 @@ bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
     case 85:   // GROUP_CONCAT
     case 136:  // SUBSTRING
     case 167:  // TRIM
-    case 173:  // CONVERT
-    case 174:  // CAST
     case 203:  // EXTRACT
     case 206:  // GET_FORMAT
     case 231:  // NAME_CONST
@@ -302,6 +303,7 @@ int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code
   const int32_t word = range.first;
   if (IsRejectedCode(code)) return FailAt(state, kInvalidFunctionType, word);
   if (code == kCaseCode) return ParseCaseCall(state, range, resultKind);
+  if (code == kConvertCode || code == kCastCode) return ParseCastCall(state, range, code, resultKind);
   if (HasOwnSyntax(state, code, word)) return FailAt(state, kUnderDevelopment, word);
   ArityRule rule = ArityOf(code);
   if (code == kDatePartsCode && TokenIs(state, word, "PERIOD_ADD")) rule = ArityRule{2, false};

@@ -7,6 +7,7 @@
 #include "server/sql/functions/function_results.h"
 #include "server/sql/functions/named_lock_functions.h"
 #include "server/sql/functions/choice_functions.h"
+#include "server/sql/functions/cast_functions.h"
 #include "server/sql/functions/clock_functions.h"
 #include "server/sql/functions/control_flow_functions.h"
 #include "server/sql/functions/date_arithmetic_functions.h"
@@ -101,6 +102,7 @@ constexpr void BuildChoiceBodies(Tables& t) {
   Built(t.any_count, {{fc::kGreatest, GreatestBody}, {fc::kLeast, LeastBody}});
   Built(t.by_count[2], {{fc::kIfNull, IfNullBody}});
   Built(t.by_count[3], {{fc::kIf, IfBody}});
+  Built(t.by_count[2], {{fc::kConvert, CastBody}, {fc::kCast, CastBody}});
   Built(t.any_count, {{fc::kCoalesce, CoalesceBody}, {fc::kCase, CaseBody}, {fc::kIntervalList, IntervalListBody}});
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "server/sql/functions/cast_functions.h"
 #include "server/sql/functions/function_results.h"
 
 namespace trelun {
@@ -31,6 +32,7 @@ enum class TypeRule : uint8_t {
   kMovedFirst,     // DATE_ADD, ADDTIME: by the type of the date moved
   kMovedThird,     // TIMESTAMPADD
   kFromUnixtime,
+  kCastTarget,     // CAST, CONVERT: by the target type in the sub-code
 };
 
 struct TypeEntry {
@@ -58,7 +60,7 @@ constexpr TypeTable BuildTypeTable() {
   Fixed(t, ValueType::Time, {146, 148, 209, 213, 216, 224});
   Fixed(t, ValueType::Date, {58, 147, 204, 207, 208, 223});
   Fixed(t, ValueType::Varchar, {54,  59,  60,  64,  73,  74,  76,  77,  85,  89,  90,  131, 132, 136, 138, 139, 140,
-                                141, 143, 160, 162, 163, 164, 165, 166, 167, 171, 172, 173, 174, 175, 176, 178,
+                                141, 143, 160, 162, 163, 164, 165, 166, 167, 171, 172, 175, 176, 178,
                                 179, 180, 183, 184, 185, 186, 187, 189, 194, 197, 198, 206, 211, 220, 227, 230, 238,
                                 239, 246, 247});
   Fixed(t, ValueType::Decimal, {62, 63});
@@ -79,6 +81,7 @@ constexpr TypeTable BuildTypeTable() {
   Rule(t, TypeRule::kMovedFirst, {144, 145, 214, 215});
   Rule(t, TypeRule::kMovedThird, {218});
   Rule(t, TypeRule::kFromUnixtime, {170});
+  Rule(t, TypeRule::kCastTarget, {173, 174});
   return t;
 }
 
@@ -216,6 +219,7 @@ int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* a
       type = count > 1 && t2 != ValueType::AbsentOperand ? ValueType::Varchar : ValueType::DateTime;
       break;
     case TypeRule::kDateParts: return DatePartsType(sub_code, type);
+    case TypeRule::kCastTarget: type = CastResultType(sub_code); break;
   }
   return kOk;
 }

@@ -48,6 +48,9 @@ TEST_F(Calls, Trees) {
       {"IF(a, 1, 2)", "f196(a,1,2)"},
       {"INTERVAL(1, 2, 3)", "f234(1,2,3)"},
       {"CASE WHEN a THEN b END", "f133(<omitted>,a,b)"},
+      {"CAST(a AS CHAR)", "f174[6](a,6)"},
+      {"CONVERT(a USING gbk)", "f173[6](a,2054)"},
+      {"CAST(a AS DECIMAL(10, 2))", "f174[240](a,133872)"},
       {"CASE x WHEN 1 THEN 'p' ELSE 'q' END", "f133(x,1,'p','q')"},
       {"CASE WHEN a THEN CASE b WHEN 1 THEN 2 END END + 1", "+(f133(<omitted>,a,f133(b,1,2)),1)"},
       {"MOD(7, 2)", "f65(7,2)"},
@@ -87,7 +90,6 @@ TEST_F(Calls, Failures) {
       {"ABS(_utf8)", 515},
       // Pending: forms whose parsing is not built answer 99 ("under
       // development"); the work that builds each one replaces its row.
-      {"CAST(a AS CHAR)", 99},
       {"SUBSTRING(a, 1, 2)", 99},
       {"my_function(1)", 99},
       {"seq.NEXTVAL", 99},
