@@ -14,6 +14,8 @@
 #include "server/sql/functions/date_conversion_functions.h"
 #include "server/sql/functions/date_text_functions.h"
 #include "server/sql/functions/date_value_functions.h"
+#include "server/sql/functions/inet_functions.h"
+#include "server/sql/functions/math_functions.h"
 #include "server/sql/functions/week_functions.h"
 #include "server/sql/functions/number_text_functions.h"
 #include "server/sql/functions/numeric_functions.h"
@@ -126,6 +128,12 @@ constexpr void BuildNumericBodies(Tables& t) {
   Built(t.by_count[1], {{fc::kBin, BinBody}, {fc::kOct, OctBody}, {fc::kHex, HexBody}, {fc::kUnhex, UnhexBody}});
   Built(t.by_count[2], {{fc::kFormat, FormatBody}});
   Built(t.by_count[3], {{fc::kConv, ConvBody}});
+  Built(t.by_count[1], {{fc::kTrig, TrigBody},
+                        {fc::kBitCount, BitCountBody},
+                        {fc::kCrc32, Crc32Body},
+                        {fc::kInetAton, InetAtonBody},
+                        {fc::kInetNtoa, InetNtoaBody}});
+  Built(t.by_count[2], {{fc::kAtan, AtanBody}});
 }
 
 // The named-lock functions. Their argument counts are checked by the call
