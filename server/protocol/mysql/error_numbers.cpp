@@ -124,6 +124,7 @@ constexpr CodeRange kCodeRanges[] = {
     {kTooBigScale, kTooBigScale, 1425},
     {kScaleAbovePrecision, kScaleAbovePrecision, 1427},
     {kTooBigDecimalPrecision, kTooBigDecimalPrecision, 1426},
+    {kIncorrectTemporalLiteral, kIncorrectTemporalLiteral, 1525},
     {5012, 5012, 1190},
     {5013, 5013, 1189},
     {5014, 5014, 1156},

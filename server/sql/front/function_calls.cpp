@@ -11,6 +11,7 @@
 #include "server/sql/front/call_steps.h"
 #include "server/sql/front/case_call.h"
 #include "server/sql/front/cast_call.h"
+#include "server/sql/front/date_calls.h"
 #include "server/sql/front/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_seams.h"
@@ -29,6 +30,7 @@ constexpr uint8_t kCastCode = 174;
 constexpr uint8_t kPositionCode = 142;
 constexpr uint8_t kDateCode = 147;
 constexpr uint8_t kTimeCode = 148;
+constexpr uint8_t kTimestampCode = 217;
 constexpr uint8_t kDatePartsCode = 168;
 constexpr uint8_t kIfCode = 196;
 constexpr uint8_t kIntervalCode = 198;
@@ -47,6 +49,20 @@ bool IsRejectedCode(uint8_t c) {
          c == 118 || c == 200 || c == 201 || c == 228 || c == 229 || (c >= 248 && c <= 253) || c == 255;
 }
 
+// INTERVAL (e) unit is the operand of date arithmetic, INTERVAL(n, ...) the
+// list function.
+bool UnitFollowsParens(ExprParseState& state, int32_t word) {
+  const int32_t close = FindClosingParen(state, word + 2);
+  return close != 0 && close + 1 < TokenCount(state) && IntervalUnitOf(state, close + 1) != 0;
+}
+
+// DATE, TIME and TIMESTAMP are typed literals before a quoted text, calls
+// otherwise; the other date calls always take their own syntax.
+bool TakesDateSyntax(ExprParseState& state, uint8_t code, int32_t word) {
+  if (code != kDateCode && code != kTimeCode && code != kTimestampCode) return true;
+  return word + 1 < TokenCount(state) && TokenId(state, word + 1) == token::kString;
+}
+
 // Calls with a syntax of their own; their parsers are not part of this one.
 bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
   switch (c) {
@@ -54,12 +70,7 @@ bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
     case 85:   // GROUP_CONCAT
     case 136:  // SUBSTRING
     case 167:  // TRIM
-    case 203:  // EXTRACT
-    case 206:  // GET_FORMAT
     case 231:  // NAME_CONST
-    case kIntervalCode:
-    case 218:  // TIMESTAMPADD
-    case 219:  // TIMESTAMPDIFF
     case kStoredFunctionCode: return true;
     case kDateCode:
     case kTimeCode:  // typed literals DATE '...' and TIME '...'
@@ -67,7 +78,6 @@ bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
     default: return false;
   }
 }
-
 
 // Given argument count between "(" (before `first`) and `close`.
 int32_t CountArguments(ExprParseState& state, int32_t first, int32_t close, uint8_t code) {
@@ -273,7 +283,9 @@ uint8_t GetFunctionCode(ExprParseState& state, int32_t index) {
   const FunctionWord word = FunctionWordOf(id);
   if (word.code != 0) {
     if (word.code == kIfCode && !parenNext) return 0;
-    if (word.code == kIntervalCode && (parenNext || index + 1 >= TokenCount(state))) return kIntervalListCode;
+    if (word.code == kIntervalCode && (index + 1 >= TokenCount(state) || (parenNext && !UnitFollowsParens(state, index)))) {
+      return kIntervalListCode;
+    }
     if (word.code == kSimilarityCode) state.similarity_flag = 1;
     if (word.sub_code != 0) state.sub_code = word.sub_code;
     return word.code;
@@ -304,6 +316,7 @@ int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code
   if (IsRejectedCode(code)) return FailAt(state, kInvalidFunctionType, word);
   if (code == kCaseCode) return ParseCaseCall(state, range, resultKind);
   if (code == kConvertCode || code == kCastCode) return ParseCastCall(state, range, code, resultKind);
+  if (IsDateCall(code) && TakesDateSyntax(state, code, word)) return ParseDateCall(state, range, code, resultKind);
   if (HasOwnSyntax(state, code, word)) return FailAt(state, kUnderDevelopment, word);
   ArityRule rule = ArityOf(code);
   if (code == kDatePartsCode && TokenIs(state, word, "PERIOD_ADD")) rule = ArityRule{2, false};

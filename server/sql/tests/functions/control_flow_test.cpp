@@ -86,3 +86,26 @@ TEST_F(CaseParse, BinaryInAWhenComparesBytes) {
 
 }  // namespace
 }  // namespace trelun
+
+namespace trelun {
+namespace {
+
+class DateSyntax : public testing::FunctionOracle {};
+
+// The date calls with words inside, written as a client writes them.
+TEST_F(DateSyntax, AgreeWithMysql) {
+  const OracleRow rows[] = {
+      {"DATE_ADD('2020-01-31', INTERVAL 1 MONTH)", "2020-02-29", kText},
+      {"DATE_SUB('2020-03-01 00:00:00', INTERVAL '1:30' HOUR_MINUTE)", "2020-02-29 22:30:00", kText},
+      {"EXTRACT(YEAR_MONTH FROM '2020-03-04')", "202003", kBigint},
+      {"TIMESTAMPDIFF(MONTH, '2020-01-31', '2020-02-29')", "0", kBigint},
+      {"TIMESTAMPADD(MICROSECOND, 1500, '2020-01-01 00:00:00')", "2020-01-01 00:00:00.001500", kText},
+      {"GET_FORMAT(DATE, 'EUR')", "%d.%m.%Y", kText},
+      {"DATE '2021-01-01'", "2021-01-01", ValueType::Date},
+      {"TIME '10:11:12'", "10:11:12", ValueType::Time},
+  };
+  Check(rows, std::size(rows));
+}
+
+}  // namespace
+}  // namespace trelun
