@@ -42,7 +42,7 @@ constexpr const char* kVocabulary[] = {
     "COUNT", "MAX", "AVG", "DIV", "%", "|", "&", "<<", "~", "@v", ":=", "CONCAT", "IFNULL", "ABS", "'2020-01-01'",
     "DISTINCT", "*", "ESCAPE", "'x'", "BINARY", "-1", "9223372036854775807", "CASE", "WHEN", "THEN", "ELSE",
     "END", "IF", "COALESCE", "INTERVAL", "CAST", "AS", "CONVERT", "USING", "SIGNED", "UNSIGNED", "DECIMAL", "CHAR",
-    "gbk", "latin1", "DAY", "MONTH", "HOUR_MINUTE", "EXTRACT", "FROM", "DATE", "TIMESTAMPDIFF", "'1:30'",
+    "gbk", "latin1", "DAY", "MONTH", "HOUR_MINUTE", "EXTRACT", "FROM", "DATE", "TIMESTAMPDIFF", "'1:30'", "SUBSTRING", "TRIM", "LEADING", "FOR",
 };
 
 struct Row {

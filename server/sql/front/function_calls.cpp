@@ -12,6 +12,7 @@
 #include "server/sql/front/case_call.h"
 #include "server/sql/front/cast_call.h"
 #include "server/sql/front/date_calls.h"
+#include "server/sql/front/text_calls.h"
 #include "server/sql/front/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_seams.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr uint8_t kSequenceCode = 51;
 constexpr uint8_t kCaseCode = 133;
+constexpr uint8_t kSubstringCode = 136;
+constexpr uint8_t kTrimCode = 167;
 constexpr uint8_t kConvertCode = 173;
 constexpr uint8_t kCastCode = 174;
 constexpr uint8_t kPositionCode = 142;
@@ -68,8 +71,6 @@ bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
   switch (c) {
     case kSequenceCode:
     case 85:   // GROUP_CONCAT
-    case 136:  // SUBSTRING
-    case 167:  // TRIM
     case 231:  // NAME_CONST
     case kStoredFunctionCode: return true;
     case kDateCode:
@@ -316,6 +317,7 @@ int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code
   if (IsRejectedCode(code)) return FailAt(state, kInvalidFunctionType, word);
   if (code == kCaseCode) return ParseCaseCall(state, range, resultKind);
   if (code == kConvertCode || code == kCastCode) return ParseCastCall(state, range, code, resultKind);
+  if (code == kSubstringCode || code == kTrimCode) return ParseTextCall(state, range, code, resultKind);
   if (IsDateCall(code) && TakesDateSyntax(state, code, word)) return ParseDateCall(state, range, code, resultKind);
   if (HasOwnSyntax(state, code, word)) return FailAt(state, kUnderDevelopment, word);
   ArityRule rule = ArityOf(code);

@@ -60,6 +60,11 @@ TEST_F(Calls, Trees) {
       {"DATE '2021-01-01'", "f147('2021-01-01')"},
       {"TIMESTAMP '2021-01-01 10:00:00'", "f217('2021-01-01 10:00:00')"},
       {"DATE(x)", "f147(x)"},
+      {"SUBSTRING(s, 2)", "f136(s,2,<omitted>)"},
+      {"SUBSTRING(s FROM 2 FOR 3)", "f136(s,2,3)"},
+      {"TRIM(s)", "f167(3,<omitted>,s)"},
+      {"TRIM(LEADING 'x' FROM s)", "f167(1,'x',s)"},
+      {"TRIM(FROM s)", "f167(3,<omitted>,s)"},
       {"CONVERT(a USING gbk)", "f173[6](a,2054)"},
       {"CAST(a AS DECIMAL(10, 2))", "f174[240](a,133872)"},
       {"CASE x WHEN 1 THEN 'p' ELSE 'q' END", "f133(x,1,'p','q')"},
@@ -101,7 +106,12 @@ TEST_F(Calls, Failures) {
       {"ABS(_utf8)", 515},
       // Pending: forms whose parsing is not built answer 99 ("under
       // development"); the work that builds each one replaces its row.
-      {"SUBSTRING(a, 1, 2)", 99},
+      {"SUBSTRING(s FOR 2)", 517},
+      {"SUBSTRING(s)", 532},
+      {"SUBSTRING(s FROM 1 FROM 2)", 517},
+      {"SUBSTRING(s, 1, 2, 3)", 532},
+      {"TRIM('a' FROM 'b' FROM c)", 532},
+      {"TRIM(LEADING s)", 517},
       {"my_function(1)", 99},
       {"seq.NEXTVAL", 99},
       // Date calls: an INTERVAL operand outside date arithmetic, a typed
