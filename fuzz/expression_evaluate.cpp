@@ -40,7 +40,9 @@ constexpr const char* kVocabulary[] = {
     "1", "0", "2.5", "NULL", "'a%'", "'ab'", "'\\%'", "'2'", "a", "b", "c", "x", "(", ")", ",", "+", "-", "*", "/",
     "=", "<=>", "<>", "<", ">=", "AND", "OR", "XOR", "NOT", "!", "IS", "TRUE", "IN", "LIKE", "BETWEEN", "SUM",
     "COUNT", "MAX", "AVG", "DIV", "%", "|", "&", "<<", "~", "@v", ":=", "CONCAT", "IFNULL", "ABS", "'2020-01-01'",
-    "DISTINCT", "*", "ESCAPE", "'x'", "BINARY", "-1", "9223372036854775807",
+    "DISTINCT", "*", "ESCAPE", "'x'", "BINARY", "-1", "9223372036854775807", "CASE", "WHEN", "THEN", "ELSE",
+    "END", "IF", "COALESCE", "INTERVAL", "CAST", "AS", "CONVERT", "USING", "SIGNED", "UNSIGNED", "DECIMAL", "CHAR",
+    "gbk", "latin1", "DAY", "MONTH", "HOUR_MINUTE", "EXTRACT", "FROM", "DATE", "TIMESTAMPDIFF", "'1:30'", "SUBSTRING", "TRIM", "LEADING", "FOR",
 };
 
 struct Row {

@@ -44,7 +44,8 @@ bool NodeKindOf(uint8_t entryKind, uint8_t& nodeKind) {
 // DATE_FORMAT (54), TO_DATE and STR_TO_DATE (55), the logarithms (153), the
 // date parts (168) and the trigonometry (191).
 bool CarriesSubCode(uint8_t code) {
-  return code == 50 || code == 54 || code == 55 || code == 153 || code == 168 || code == 191;
+  return code == 50 || code == 54 || code == 55 || code == 153 || code == 168 || code == 173 || code == 174 ||
+         code == 191;
 }
 bool IsAggregate(uint8_t code) { return code >= 80 && code <= 90; }
 

@@ -8,6 +8,11 @@
 #include "core/session/statement_records.h"
 #include "core/values/cell/value_cell.h"
 #include "core/values/decimal/packed_decimal.h"
+#include "server/sql/front/call_steps.h"
+#include "server/sql/front/case_call.h"
+#include "server/sql/front/cast_call.h"
+#include "server/sql/front/date_calls.h"
+#include "server/sql/front/text_calls.h"
 #include "server/sql/front/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_seams.h"
@@ -20,9 +25,15 @@ namespace trelun {
 namespace {
 
 constexpr uint8_t kSequenceCode = 51;
+constexpr uint8_t kCaseCode = 133;
+constexpr uint8_t kSubstringCode = 136;
+constexpr uint8_t kTrimCode = 167;
+constexpr uint8_t kConvertCode = 173;
+constexpr uint8_t kCastCode = 174;
 constexpr uint8_t kPositionCode = 142;
 constexpr uint8_t kDateCode = 147;
 constexpr uint8_t kTimeCode = 148;
+constexpr uint8_t kTimestampCode = 217;
 constexpr uint8_t kDatePartsCode = 168;
 constexpr uint8_t kIfCode = 196;
 constexpr uint8_t kIntervalCode = 198;
@@ -41,33 +52,32 @@ bool IsRejectedCode(uint8_t c) {
          c == 118 || c == 200 || c == 201 || c == 228 || c == 229 || (c >= 248 && c <= 253) || c == 255;
 }
 
+// INTERVAL (e) unit is the operand of date arithmetic, INTERVAL(n, ...) the
+// list function.
+bool UnitFollowsParens(ExprParseState& state, int32_t word) {
+  const int32_t close = FindClosingParen(state, word + 2);
+  return close != 0 && close + 1 < TokenCount(state) && IntervalUnitOf(state, close + 1) != 0;
+}
+
+// DATE, TIME and TIMESTAMP are typed literals before a quoted text, calls
+// otherwise; the other date calls always take their own syntax.
+bool TakesDateSyntax(ExprParseState& state, uint8_t code, int32_t word) {
+  if (code != kDateCode && code != kTimeCode && code != kTimestampCode) return true;
+  return word + 1 < TokenCount(state) && TokenId(state, word + 1) == token::kString;
+}
+
 // Calls with a syntax of their own; their parsers are not part of this one.
 bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
   switch (c) {
     case kSequenceCode:
     case 85:   // GROUP_CONCAT
-    case 133:  // CASE
-    case 136:  // SUBSTRING
-    case 167:  // TRIM
-    case 173:  // CONVERT
-    case 174:  // CAST
-    case 203:  // EXTRACT
-    case 206:  // GET_FORMAT
     case 231:  // NAME_CONST
-    case kIntervalCode:
-    case 218:  // TIMESTAMPADD
-    case 219:  // TIMESTAMPDIFF
     case kStoredFunctionCode: return true;
     case kDateCode:
     case kTimeCode:  // typed literals DATE '...' and TIME '...'
       return word + 1 < TokenCount(state) && TokenId(state, word + 1) != token::kOpenParen;
     default: return false;
   }
-}
-
-int32_t Fail(ExprParseState& state, int32_t code, int32_t at) {
-  state.error_position = at;
-  return code;
 }
 
 // Given argument count between "(" (before `first`) and `close`.
@@ -89,19 +99,6 @@ bool IsSeparator(ExprParseState& state, int32_t i, uint8_t code, bool commasOnly
   return id == token::kComma || (!commasOnly && code == kPositionCode && TokenIs(state, i, "IN"));
 }
 
-// The argument step for a parsed argument: a lone column as its operand
-// record, anything else as its root node.
-int32_t QueueArgument(ExprParseState& state, uint32_t root) {
-  const uint8_t* place = RecordAddress(*state.arena, root);
-  if (place != nullptr) {
-    const ExprNodeRecord node = LoadRecord<ExprNodeRecord>(place);
-    if (node.op == 0 && node.left_kind == kOperandIsValue && node.right_kind == kNoRightOperand &&
-        GetExpressionClass(*state.arena, root) == kClassColumn) {
-      return QueueStep(state, kStepOperand, node.left);
-    }
-  }
-  return QueueStep(state, kStepNode, root);
-}
 
 int32_t QueueFolded(ExprParseState& state, uint32_t root) {
   ValueCell value{};
@@ -131,7 +128,7 @@ int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint
     if (!ends) continue;
     if (i == start) {
       // An empty argument has no value to stand for.
-      result = Fail(state, kExpectedExpression, i);
+      result = FailAt(state, kExpectedExpression, i);
       break;
     }
     TokenRange range{};
@@ -145,7 +142,7 @@ int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint
       break;
     }
     if (nested.root == 0) {
-      result = Fail(state, kExpectedExpression, start);
+      result = FailAt(state, kExpectedExpression, start);
       break;
     }
     AppendText(state, nested.text, nested.text_length >= kExpressionTextSize ? 0 : nested.text_length);
@@ -158,17 +155,6 @@ int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint
   return result;
 }
 
-int32_t PushOmittedArgument(ExprParseState& state) {
-  uint8_t* place = nullptr;
-  uint32_t offset = 0;
-  // 24-byte head and the 4-byte payload its length declares.
-  if (NewRecord(state, 28, place, offset) != kOk) return kOutOfMemory;
-  OperandRecord head{};
-  head.type = static_cast<uint8_t>(ValueType::AbsentOperand);
-  head.length = 4;
-  StoreRecord(place, head);
-  return QueueStep(state, kStepOperand, offset);
-}
 
 int32_t PushEmptyFormat(ExprParseState& state) {
   uint8_t* place = nullptr;
@@ -200,23 +186,8 @@ int32_t AddOmittedArguments(ExprParseState& state, uint8_t code, int32_t given) 
   return kOk;
 }
 
-// Moves the steps above the call's marker to the queue and drops the marker;
-// the function step stays below it.
-int32_t Unwind(ExprParseState& state) {
-  while (state.operators.Count() > 0 && TopOperator(state)->entry.code != kLeftParenthesisCode) {
-    if (PopOperatorToQueue(state) != kOk) return kOutOfMemory;
-  }
-  state.operators.Pop();
-  return kOk;
-}
 
-OperatorStep FunctionStep(ExprParseState& state, uint8_t code, int32_t word) {
-  OperatorStep step = MakeOperatorStep(code);
-  step.sub_code = FunctionWordOf(TokenId(state, word)).sub_code;
-  return step;
-}
 
-OperatorStep* PushedTop(ExprParseState& state) { return static_cast<OperatorStep*>(state.operators.GetTop()); }
 
 int32_t ParseGenericCall(ExprParseState& state, TokenRange& range, uint8_t code, ArityRule rule,
                          uint8_t& resultKind) {
@@ -236,11 +207,11 @@ int32_t ParseGenericCall(ExprParseState& state, TokenRange& range, uint8_t code,
   if (parens) {
     AppendText(state, "(", 1);
     close = FindClosingParen(state, word + 2);
-    if (close == 0) return Fail(state, kFunctionError, word);
+    if (close == 0) return FailAt(state, kFunctionError, word);
     const int32_t given = CountArguments(state, word + 2, close, code);
     int32_t recorded = 0;
     if (!AcceptArgumentCount(code, rule, given, recorded) || recorded > kMostArguments) {
-      return Fail(state, kFunctionError, word);
+      return FailAt(state, kFunctionError, word);
     }
     step->count = static_cast<uint8_t>(recorded);
     if (int32_t rc = PushOperator(state, MakeOperatorStep(kLeftParenthesisCode)); rc != kOk) return rc;
@@ -266,23 +237,23 @@ int32_t ParseAggregateCall(ExprParseState& state, TokenRange& range, uint8_t cod
   if (int32_t rc = PushOperator(state, function); rc != kOk) return rc;
   OperatorStep* step = PushedTop(state);
   if (word + 1 >= TokenCount(state) || TokenId(state, word + 1) != token::kOpenParen) {
-    return Fail(state, kFunctionError, word + 1);
+    return FailAt(state, kFunctionError, word + 1);
   }
   AppendText(state, "(", 1);
   int32_t at = word + 2;
-  if (at >= range.end) return Fail(state, kFunctionError, at);
+  if (at >= range.end) return FailAt(state, kFunctionError, at);
   if (TokenIs(state, at, "DISTINCT")) {
     AppendText(state, "DISTINCT ", 0);
     step->flag = 1;
-    if (++at >= range.end) return Fail(state, kFunctionError, at);
+    if (++at >= range.end) return FailAt(state, kFunctionError, at);
   }
   const int32_t close = FindClosingParen(state, at);
-  if (close == 0) return Fail(state, kFunctionError, word);
+  if (close == 0) return FailAt(state, kFunctionError, word);
   if (int32_t rc = PushOperator(state, MakeOperatorStep(kLeftParenthesisCode)); rc != kOk) return rc;
   int32_t recorded = 0;
   if (!AcceptArgumentCount(code, ArityRule{kArityAggregate, false}, CountArguments(state, at, close, code),
                            recorded)) {
-    return Fail(state, kFunctionError, word);
+    return FailAt(state, kFunctionError, word);
   }
   if (close == at + 1 && TokenId(state, at) == token::kStar) {
     // COUNT(*): a column without a name.
@@ -313,7 +284,9 @@ uint8_t GetFunctionCode(ExprParseState& state, int32_t index) {
   const FunctionWord word = FunctionWordOf(id);
   if (word.code != 0) {
     if (word.code == kIfCode && !parenNext) return 0;
-    if (word.code == kIntervalCode && (parenNext || index + 1 >= TokenCount(state))) return kIntervalListCode;
+    if (word.code == kIntervalCode && (index + 1 >= TokenCount(state) || (parenNext && !UnitFollowsParens(state, index)))) {
+      return kIntervalListCode;
+    }
     if (word.code == kSimilarityCode) state.similarity_flag = 1;
     if (word.sub_code != 0) state.sub_code = word.sub_code;
     return word.code;
@@ -341,8 +314,12 @@ int32_t FindClosingParen(const ExprParseState& state, int32_t index) {
 
 int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind) {
   const int32_t word = range.first;
-  if (IsRejectedCode(code)) return Fail(state, kInvalidFunctionType, word);
-  if (HasOwnSyntax(state, code, word)) return Fail(state, kUnderDevelopment, word);
+  if (IsRejectedCode(code)) return FailAt(state, kInvalidFunctionType, word);
+  if (code == kCaseCode) return ParseCaseCall(state, range, resultKind);
+  if (code == kConvertCode || code == kCastCode) return ParseCastCall(state, range, code, resultKind);
+  if (code == kSubstringCode || code == kTrimCode) return ParseTextCall(state, range, code, resultKind);
+  if (IsDateCall(code) && TakesDateSyntax(state, code, word)) return ParseDateCall(state, range, code, resultKind);
+  if (HasOwnSyntax(state, code, word)) return FailAt(state, kUnderDevelopment, word);
   ArityRule rule = ArityOf(code);
   if (code == kDatePartsCode && TokenIs(state, word, "PERIOD_ADD")) rule = ArityRule{2, false};
   if (rule.arity_class == kArityAggregate) return ParseAggregateCall(state, range, code, resultKind);

@@ -30,8 +30,9 @@ ValueType ComparisonForm(const ValueCell* args, uint8_t count) {
   return number ? ValueType::Decimal : ValueType::None;
 }
 
-// The value copied into the pool as the result, in `type`.
-int32_t CopyResult(const FunctionCall& call, const ValueCell& chosen, ValueType type, ValueCell& result) {
+}  // namespace
+
+int32_t SetChosenResult(const FunctionCall& call, const ValueCell& chosen, ValueType type, ValueCell& result) {
   ValueCell converted{};
   const ValueCell* source = &chosen;
   if (type != chosen.type && type != ValueType::Null) {
@@ -43,6 +44,8 @@ int32_t CopyResult(const FunctionCall& call, const ValueCell& chosen, ValueType 
   ReplaceValue(result, copy);
   return copy.type == ValueType::Null && source->type != ValueType::Null ? kOutOfMemory : kOk;
 }
+
+namespace {
 
 // GREATEST (`greater`) or LEAST.
 int32_t Choose(const FunctionCall& call, const ValueCell* args, bool greater, ValueCell& result) {
@@ -66,7 +69,7 @@ int32_t Choose(const FunctionCall& call, const ValueCell* args, bool greater, Va
       best_value = value;
     }
   }
-  return CopyResult(call, args[best], CommonResultType(types, count), result);
+  return SetChosenResult(call, args[best], CommonResultType(types, count), result);
 }
 
 }  // namespace
@@ -83,13 +86,13 @@ int32_t NullIfBody(const FunctionCall& call, const ValueCell* args, ValueCell& r
   if (IsEmptyValue(args[0]) || (!IsEmptyValue(args[1]) && CompareEqual(args[0], args[1]) != 0)) {
     return NullResult(result);
   }
-  return CopyResult(call, args[0], args[0].type, result);
+  return SetChosenResult(call, args[0], args[0].type, result);
 }
 
 int32_t NvlBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   const bool missing = IsEmptyValue(args[0]) || (args[0].type == ValueType::Varchar && args[0].length <= 1);
   const ValueCell& chosen = missing ? args[1] : args[0];
-  return CopyResult(call, chosen, chosen.type, result);
+  return SetChosenResult(call, chosen, chosen.type, result);
 }
 
 int32_t IsNullBody(const FunctionCall&, const ValueCell* args, ValueCell& result) {

@@ -21,4 +21,10 @@ namespace trelun {
 // INT 1 for NULL, else 0.
 [[nodiscard]] int32_t IsNullBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 
+// The chosen argument copied into the pool as the result, converted to
+// `type` first unless it has that type or `type` is NULL; a value that does
+// not convert gives NULL.
+[[nodiscard]] int32_t SetChosenResult(const FunctionCall& call, const ValueCell& chosen, ValueType type,
+                                      ValueCell& result);
+
 }  // namespace trelun

@@ -7,11 +7,15 @@
 #include "server/sql/functions/function_results.h"
 #include "server/sql/functions/named_lock_functions.h"
 #include "server/sql/functions/choice_functions.h"
+#include "server/sql/functions/cast_functions.h"
 #include "server/sql/functions/clock_functions.h"
+#include "server/sql/functions/control_flow_functions.h"
 #include "server/sql/functions/date_arithmetic_functions.h"
 #include "server/sql/functions/date_conversion_functions.h"
 #include "server/sql/functions/date_text_functions.h"
 #include "server/sql/functions/date_value_functions.h"
+#include "server/sql/functions/inet_functions.h"
+#include "server/sql/functions/math_functions.h"
 #include "server/sql/functions/week_functions.h"
 #include "server/sql/functions/number_text_functions.h"
 #include "server/sql/functions/numeric_functions.h"
@@ -98,6 +102,10 @@ constexpr void BuildChoiceBodies(Tables& t) {
   Built(t.by_count[1], {{fc::kIsNull, IsNullBody}});
   Built(t.by_count[2], {{fc::kNullIf, NullIfBody}, {fc::kNvl, NvlBody}});
   Built(t.any_count, {{fc::kGreatest, GreatestBody}, {fc::kLeast, LeastBody}});
+  Built(t.by_count[2], {{fc::kIfNull, IfNullBody}});
+  Built(t.by_count[3], {{fc::kIf, IfBody}});
+  Built(t.by_count[2], {{fc::kConvert, CastBody}, {fc::kCast, CastBody}});
+  Built(t.any_count, {{fc::kCoalesce, CoalesceBody}, {fc::kCase, CaseBody}, {fc::kIntervalList, IntervalListBody}});
 }
 
 // The numeric functions and number text.
@@ -120,6 +128,12 @@ constexpr void BuildNumericBodies(Tables& t) {
   Built(t.by_count[1], {{fc::kBin, BinBody}, {fc::kOct, OctBody}, {fc::kHex, HexBody}, {fc::kUnhex, UnhexBody}});
   Built(t.by_count[2], {{fc::kFormat, FormatBody}});
   Built(t.by_count[3], {{fc::kConv, ConvBody}});
+  Built(t.by_count[1], {{fc::kTrig, TrigBody},
+                        {fc::kBitCount, BitCountBody},
+                        {fc::kCrc32, Crc32Body},
+                        {fc::kInetAton, InetAtonBody},
+                        {fc::kInetNtoa, InetNtoaBody}});
+  Built(t.by_count[2], {{fc::kAtan, AtanBody}});
 }
 
 // The named-lock functions. Their argument counts are checked by the call

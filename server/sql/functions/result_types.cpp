@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "server/sql/functions/cast_functions.h"
 #include "server/sql/functions/function_results.h"
 
 namespace trelun {
@@ -25,11 +26,13 @@ enum class TypeRule : uint8_t {
   kNvl,
   kCommonAll,     // LEAST, GREATEST, COALESCE, IFNULL
   kCommonSecondThird,  // IF
+  kCaseResults,        // CASE: every THEN, and the ELSE
   kToDate,
   kDateParts,
   kMovedFirst,     // DATE_ADD, ADDTIME: by the type of the date moved
   kMovedThird,     // TIMESTAMPADD
   kFromUnixtime,
+  kCastTarget,     // CAST, CONVERT: by the target type in the sub-code
 };
 
 struct TypeEntry {
@@ -57,13 +60,14 @@ constexpr TypeTable BuildTypeTable() {
   Fixed(t, ValueType::Time, {146, 148, 209, 213, 216, 224});
   Fixed(t, ValueType::Date, {58, 147, 204, 207, 208, 223});
   Fixed(t, ValueType::Varchar, {54,  59,  60,  64,  73,  74,  76,  77,  85,  89,  90,  131, 132, 136, 138, 139, 140,
-                                141, 143, 160, 162, 163, 164, 165, 166, 167, 171, 172, 173, 174, 175, 176, 178,
+                                141, 143, 160, 162, 163, 164, 165, 166, 167, 171, 172, 175, 176, 178,
                                 179, 180, 183, 184, 185, 186, 187, 189, 194, 197, 198, 206, 211, 220, 227, 230, 238,
                                 239, 246, 247});
   Fixed(t, ValueType::Decimal, {62, 63});
   Rule(t, TypeRule::kFirst, {66, 82, 83});
   Rule(t, TypeRule::kNumberOrDouble, {61});
-  Rule(t, TypeRule::kSecond, {68, 133, 231});
+  Rule(t, TypeRule::kSecond, {68, 231});
+  Rule(t, TypeRule::kCaseResults, {133});
   Rule(t, TypeRule::kRoundTruncate, {70, 72});
   Rule(t, TypeRule::kSum, {84});
   Rule(t, TypeRule::kAvg, {81});
@@ -77,6 +81,7 @@ constexpr TypeTable BuildTypeTable() {
   Rule(t, TypeRule::kMovedFirst, {144, 145, 214, 215});
   Rule(t, TypeRule::kMovedThird, {218});
   Rule(t, TypeRule::kFromUnixtime, {170});
+  Rule(t, TypeRule::kCastTarget, {173, 174});
   return t;
 }
 
@@ -149,6 +154,15 @@ ValueType MovedType(ValueType moved) {
 
 }  // namespace
 
+ValueType CaseResultType(const ValueType* types, uint8_t count) {
+  ValueType results[255];
+  uint8_t n = 0;
+  for (uint8_t i = 2; i < count; ++i) {
+    if (IsCaseResultArgument(i, count)) results[n++] = types[i];
+  }
+  return CommonResultType(results, n);
+}
+
 ValueType CommonResultType(const ValueType* types, uint8_t count) {
   ValueType common = ValueType::Null;
   bool text = false;
@@ -189,6 +203,7 @@ int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* a
     case TypeRule::kMod: type = ModType(t1, t2); break;
     case TypeRule::kNvl: return NvlType(t1, t2, type);
     case TypeRule::kCommonAll: type = CommonResultType(arg_types, count); break;
+    case TypeRule::kCaseResults: type = CaseResultType(arg_types, count); break;
     case TypeRule::kCommonSecondThird: type = count > 1 ? CommonResultType(arg_types + 1, count - 1) : ValueType::Null; break;
     case TypeRule::kToDate:
       // STR_TO_DATE shows MySQL's date, time or date and time as text.
@@ -204,6 +219,7 @@ int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* a
       type = count > 1 && t2 != ValueType::AbsentOperand ? ValueType::Varchar : ValueType::DateTime;
       break;
     case TypeRule::kDateParts: return DatePartsType(sub_code, type);
+    case TypeRule::kCastTarget: type = CastResultType(sub_code); break;
   }
   return kOk;
 }

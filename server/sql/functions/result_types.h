@@ -21,4 +21,14 @@ namespace trelun {
 // DOUBLE; no type but empty ones gives NULL.
 ValueType CommonResultType(const ValueType* types, uint8_t count);
 
+// Whether argument `index` of a CASE call of `count` arguments is one of its
+// results: every THEN, and the ELSE, which is the last when the count is
+// even (argument 0 is the operand, then WHEN/THEN pairs).
+inline bool IsCaseResultArgument(uint8_t index, uint8_t count) {
+  return (index >= 2 && index % 2 == 0) || (count % 2 == 0 && index + 1 == count);
+}
+
+// The type CASE gives: the type its results share.
+ValueType CaseResultType(const ValueType* types, uint8_t count);
+
 }  // namespace trelun

@@ -52,20 +52,8 @@ class FunctionOracle : public ExpressionFixture {
   static constexpr ValueType kDecimal = ValueType::Decimal;
   static constexpr ValueType kNull = ValueType::Null;
 
-  // The code of evaluating `sql`, the value in `value`. SUBSTRING and TRIM
-  // have a syntax of their own that this parser leaves to another; written
-  // in call form (TRIM(mode, remove or NULL, s)), they are parsed through a
-  // word of the same shape that folding leaves alone, and called by their
-  // own code.
-  int32_t Evaluate(std::string sql, ValueCell& value) {
-    sql = TrimCallForm(sql);
-    outer_code_ = 0;
-    for (const auto& [word, stand_in, code] : kOwnSyntax) {
-      if (sql.rfind(word, 0) == 0) {
-        sql = stand_in + sql.substr(std::strlen(word));
-        outer_code_ = code;
-      }
-    }
+  // The code of evaluating `sql`, the value in `value`.
+  int32_t Evaluate(const std::string& sql, ValueCell& value) {
     Rebind();
     uint8_t* head = nullptr;
     uint32_t head_offset = 0;
@@ -102,30 +90,6 @@ class FunctionOracle : public ExpressionFixture {
   CTrelunBufferPool pool_;
 
  private:
-  // TRIM(BOTH r FROM s) written as TRIM(3, r, s) (LEADING 1, TRAILING 2).
-  static std::string TrimCallForm(const std::string& sql) {
-    static constexpr struct {
-      const char* word;
-      const char* mode;
-    } kModes[] = {{"TRIM(BOTH ", "3"}, {"TRIM(LEADING ", "1"}, {"TRIM(TRAILING ", "2"}};
-    for (const auto& m : kModes) {
-      const size_t from = sql.find(" FROM ");
-      if (sql.rfind(m.word, 0) != 0 || from == std::string::npos) continue;
-      const size_t start = std::strlen(m.word);
-      return std::string("TRIM(") + m.mode + ", " + sql.substr(start, from - start) + ", " + sql.substr(from + 6);
-    }
-    return sql;
-  }
-
-  struct OwnSyntax {
-    const char* word;
-    const char* stand_in;
-    uint8_t code;
-  };
-  static constexpr OwnSyntax kOwnSyntax[] = {{"SUBSTRING(", "LOCATE(", 136}, {"TRIM(", "LPAD(", 167}};
-
-  uint8_t outer_code_ = 0;
-
   int32_t EvaluateNode(uint32_t node, ValueCell& value) {
     const ExprNodeRecord n = Node(node);
     if (n.op == 0 && n.left_kind == 0) return ReadLiteralOperand(arena_, n.left, value);
@@ -140,7 +104,7 @@ class FunctionOracle : public ExpressionFixture {
       if (code != kOk) return code;
       types[k] = args[k].type;
     }
-    const uint8_t op = node == state_.root && outer_code_ != 0 ? outer_code_ : n.op;
+    const uint8_t op = n.op;
     const int32_t code = CallFunction(pool_, nullptr, op, head, args.data(), value);
     ValueType declared = ValueType::None;
     if (code == kOk && value.type != ValueType::Null &&

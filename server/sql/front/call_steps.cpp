@@ -1,0 +1,86 @@
+#include "server/sql/front/call_steps.h"
+
+#include "core/common/result_codes.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "core/values/cell/value_cell.h"
+#include "server/sql/front/expression_class.h"
+#include "server/sql/front/expression_parser.h"
+#include "server/sql/front/expression_steps.h"
+#include "server/sql/front/function_words.h"
+
+namespace trelun {
+
+int32_t FailAt(ExprParseState& state, int32_t code, int32_t at) {
+  state.error_position = at;
+  return code;
+}
+
+int32_t QueueArgument(ExprParseState& state, uint32_t root) {
+  const uint8_t* place = RecordAddress(*state.arena, root);
+  if (place != nullptr) {
+    const ExprNodeRecord node = LoadRecord<ExprNodeRecord>(place);
+    if (node.op == 0 && node.left_kind == kOperandIsValue && node.right_kind == kNoRightOperand &&
+        GetExpressionClass(*state.arena, root) == kClassColumn) {
+      return QueueStep(state, kStepOperand, node.left);
+    }
+  }
+  return QueueStep(state, kStepNode, root);
+}
+
+int32_t PushOmittedArgument(ExprParseState& state) {
+  uint8_t* place = nullptr;
+  uint32_t offset = 0;
+  // 24-byte head and the 4-byte payload its length declares.
+  if (NewRecord(state, 28, place, offset) != kOk) return kOutOfMemory;
+  OperandRecord head{};
+  head.type = static_cast<uint8_t>(ValueType::AbsentOperand);
+  head.length = 4;
+  StoreRecord(place, head);
+  return QueueStep(state, kStepOperand, offset);
+}
+
+int32_t Unwind(ExprParseState& state) {
+  while (state.operators.Count() > 0 && TopOperator(state)->entry.code != kLeftParenthesisCode) {
+    if (PopOperatorToQueue(state) != kOk) return kOutOfMemory;
+  }
+  state.operators.Pop();
+  return kOk;
+}
+
+OperatorStep FunctionStep(ExprParseState& state, uint8_t code, int32_t word) {
+  OperatorStep step = MakeOperatorStep(code);
+  step.sub_code = FunctionWordOf(TokenId(state, word)).sub_code;
+  return step;
+}
+
+OperatorStep* PushedTop(ExprParseState& state) { return static_cast<OperatorStep*>(state.operators.GetTop()); }
+
+
+int32_t ParseNestedArgument(ExprParseState& state, int32_t first, int32_t end, uint8_t& binary) {
+  ExprParseState nested;
+  PrepareNestedState(state, nested);
+  TokenRange range{};
+  range.first = first;
+  range.end = end;
+  int32_t result = ParseSqlExpression(nested, range, 0);
+  if (result != kOk) {
+    state.error_position = nested.error_position;
+  } else if (nested.root == 0) {
+    result = FailAt(state, kExpectedExpression, first);
+  } else {
+    binary = nested.binary_flag;
+    result = QueueArgument(state, nested.root);
+  }
+  ExprParseState::Free(&nested);
+  return result;
+}
+
+void AppendTokenRun(ExprParseState& state, int32_t first, int32_t last) {
+  for (int32_t i = first; i <= last; ++i) {
+    if (i != first) AppendText(state, " ", 1);
+    AppendToken(state, i);
+  }
+}
+
+}  // namespace trelun

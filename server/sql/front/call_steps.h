@@ -1,0 +1,40 @@
+#pragma once
+// The steps every call parser writes: the function step on the operator
+// stack with its marker, one argument step per argument in the postfix
+// queue, the omitted-argument constant, and the unwinding back to the
+// marker once the arguments are in.
+#include <cstdint>
+
+#include "core/parse/expr_parse_state.h"
+#include "server/sql/front/expression_records.h"
+
+namespace trelun {
+
+// Records the failing token and returns `code`.
+int32_t FailAt(ExprParseState& state, int32_t code, int32_t at);
+
+// The argument step for a parsed argument: a lone column as its operand
+// record, anything else as its root node.
+[[nodiscard]] int32_t QueueArgument(ExprParseState& state, uint32_t root);
+
+// An argument the call was given none for (a value of type 19).
+[[nodiscard]] int32_t PushOmittedArgument(ExprParseState& state);
+
+// Moves the steps above the call's marker to the queue and drops the marker;
+// the function step stays below it.
+[[nodiscard]] int32_t Unwind(ExprParseState& state);
+
+// The function step of `code`, with the sub-code of the word at `word`.
+OperatorStep FunctionStep(ExprParseState& state, uint8_t code, int32_t word);
+OperatorStep* PushedTop(ExprParseState& state);
+
+// Parses the tokens first .. end - 1 as one argument in a nested state (its
+// text is not appended: the caller wrote the call's text) and queues its
+// step. `binary` receives the nested state's BINARY mark.
+[[nodiscard]] int32_t ParseNestedArgument(ExprParseState& state, int32_t first, int32_t end, uint8_t& binary);
+
+// Appends the tokens first .. last to the expression text, a space between
+// two of them.
+void AppendTokenRun(ExprParseState& state, int32_t first, int32_t last);
+
+}  // namespace trelun

@@ -1,0 +1,23 @@
+#pragma once
+// CAST(e AS type), CONVERT(e, type) and CONVERT(e USING set) as calls of two
+// arguments: e, and the target as an INT constant whose bytes are a
+// CastTarget (core/session/cast_target.h).
+//
+// Types: CHAR [(n)] [CHARACTER SET set | CHARSET set], VARCHAR alike, BINARY
+// [(n)], DATE, TIME, DATETIME, JSON, DECIMAL [(p [, s])], SIGNED [INT |
+// INTEGER], UNSIGNED [INT | INTEGER]; after USING a character-set name.
+#include <cstdint>
+
+#include "core/parse/expr_parse_state.h"
+#include "server/sql/front/expression_records.h"
+
+namespace trelun {
+
+// Parses the call at range.first (code 173 CONVERT or 174 CAST); range.end
+// receives its ")". 517 for a malformed call or an unknown type word; 85 for
+// an unknown character set; 515 for DECIMAL with more than two figures;
+// 1813, 1811 and 1812 for a precision above 36, a scale above 30 or above
+// the precision.
+[[nodiscard]] int32_t ParseCastCall(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind);
+
+}  // namespace trelun

@@ -1,0 +1,228 @@
+#include "server/sql/functions/cast_functions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "core/common/result_codes.h"
+#include "core/session/cast_target.h"
+#include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "core/values/conversions/value_conversions.h"
+#include "core/values/decimal/decimal.h"
+#include "core/values/decimal/decimal_text.h"
+#include "platform/charset.h"
+#include "server/sql/functions/argument_text.h"
+#include "server/sql/functions/function_results.h"
+
+namespace trelun {
+namespace {
+
+bool IsMissing(const ValueCell& v) { return v.type == ValueType::Null || v.type == ValueType::None; }
+
+// The integer a text begins with (after spaces and a sign), beyond 64 bits
+// the nearest end; `negative` tells the sign.
+uint64_t LeadingMagnitude(std::string_view text, bool& negative) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  uint64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (__builtin_mul_overflow(magnitude, uint64_t{10}, &magnitude) ||
+        __builtin_add_overflow(magnitude, static_cast<uint64_t>(text[i] - '0'), &magnitude)) {
+      return UINT64_MAX;
+    }
+  }
+  return magnitude;
+}
+
+// A DOUBLE as a 64-bit pattern: to the nearest even, saturated at the ends
+// of the signed range, or of the unsigned one for a positive value cast
+// UNSIGNED.
+uint64_t DoublePattern(double x, bool unsigned_target) {
+  const double r = std::rint(x);
+  if (r != r) return 0;
+  if (unsigned_target && r >= 9223372036854775808.0) {
+    return r >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(r);
+  }
+  if (r >= 9223372036854775807.0) return static_cast<uint64_t>(INT64_MAX);
+  if (r <= -9223372036854775808.0) return static_cast<uint64_t>(INT64_MIN);
+  return static_cast<uint64_t>(static_cast<int64_t>(r));
+}
+
+// The 64-bit pattern SIGNED or UNSIGNED gives; false when there is none.
+bool IntegerPattern(const ValueCell& value, CTrelunBufferPool& pool, bool unsigned_target, uint64_t& out) {
+  switch (value.type) {
+    case ValueType::Int: out = static_cast<uint64_t>(static_cast<int64_t>(value.Int())); return true;
+    case ValueType::Bigint: out = static_cast<uint64_t>(value.Bigint()); return true;
+    case ValueType::Double: out = DoublePattern(value.Double(), unsigned_target); return true;
+    case ValueType::Decimal: {
+      ValueCell whole{};
+      if (DecimalRescale(value, whole, 0, true) != kOk || whole.type != ValueType::Decimal) return false;
+      char text[kDecimalTextSize];
+      const int length = DecimalToText(whole, text);
+      if (length <= 0) return false;
+      bool negative = false;
+      const uint64_t magnitude = LeadingMagnitude(std::string_view(text, static_cast<size_t>(length)), negative);
+      out = negative ? (magnitude > uint64_t{1} << 63 ? static_cast<uint64_t>(INT64_MIN) : 0 - magnitude)
+                     : (!unsigned_target && magnitude > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : magnitude);
+      return true;
+    }
+    default: break;
+  }
+  ArgumentText text;
+  if (!ReadArgumentText(value, pool, text)) return false;
+  bool negative = false;
+  const uint64_t magnitude = LeadingMagnitude(text.text, negative);
+  out = negative ? (magnitude > uint64_t{1} << 63 ? static_cast<uint64_t>(INT64_MIN) : 0 - magnitude) : magnitude;
+  return true;
+}
+
+int32_t CastToInteger(const FunctionCall& call, const ValueCell& value, bool unsigned_target, ValueCell& result) {
+  uint64_t pattern = 0;
+  if (!IntegerPattern(value, call.pool, unsigned_target, pattern)) return NullResult(result);
+  ValueCell cell = BigintCell(static_cast<int64_t>(pattern));
+  if (unsigned_target) cell.sign = 1;
+  ReplaceValue(result, cell);
+  return kOk;
+}
+
+// The largest value of `precision` figures with `scale` of them after the
+// point.
+void LargestDecimal(uint8_t precision, uint8_t scale, bool negative, ValueCell& out) {
+  char text[2 * kCastMostPrecision + 4];
+  size_t n = 0;
+  if (negative) text[n++] = '-';
+  if (precision == scale) text[n++] = '0';
+  for (uint8_t i = scale; i < precision; ++i) text[n++] = '9';
+  if (scale > 0) text[n++] = '.';
+  for (uint8_t i = 0; i < scale; ++i) text[n++] = '9';
+  (void)DecimalFromText(std::string_view(text, n), out);
+}
+
+int32_t CastToDecimal(const FunctionCall& call, const ValueCell& value, const CastTarget& target, ValueCell& result) {
+  if (target.detail == 0 || target.detail > kCastMostPrecision) return kTooBigDecimalPrecision;
+  if (target.extent > kCastMostScale) return kTooBigScale;
+  if (target.extent > target.detail) return kScaleAbovePrecision;
+  ValueCell number{};
+  if (ConvertValueTo(value, &call.pool, ValueType::Decimal, number, true) != kOk ||
+      number.type != ValueType::Decimal) {
+    return NullResult(result);
+  }
+  ValueCell scaled{};
+  const auto scale = static_cast<int8_t>(target.extent);
+  if (DecimalRescale(number, scaled, scale, true) != kOk || scaled.type != ValueType::Decimal) {
+    LargestDecimal(target.detail, static_cast<uint8_t>(target.extent), number.sign != 0, scaled);
+  } else if (DecimalGetDigitCount(scaled) > target.detail && !IsDecimalZero(scaled)) {
+    LargestDecimal(target.detail, static_cast<uint8_t>(target.extent), scaled.sign != 0, scaled);
+  }
+  scaled.SetPrecision(target.detail);
+  ReplaceValue(result, scaled);
+  return kOk;
+}
+
+platform::Charset CharsetOfByte(uint8_t byte) {
+  switch (byte) {
+    case kCastCharsetLatin1: return platform::Charset::kLatin1;
+    case kCastCharsetGb2312: return platform::Charset::kGb2312;
+    case kCastCharsetGb18030: return platform::Charset::kGb18030;
+    default: return platform::Charset::kGbk;
+  }
+}
+
+// Converts all of `input`, each piece the converter refuses becoming '?':
+// one character of UTF-8 input, one byte of any other.
+bool ConvertReplacing(platform::Charset charset, platform::ConversionDirection direction, std::string_view input,
+                      std::string& out) {
+  platform::CharsetConverter converter;
+  if (converter.Open(charset, direction) != platform::TextStatus::kOk) return false;
+  out.clear();
+  std::string piece(input.size() * 3 + 4, '\0');
+  while (!input.empty()) {
+    const platform::TextResult r = converter.Convert(input, piece.data(), piece.size());
+    out.append(piece.data(), r.written);
+    if (r.ok()) break;
+    if (r.status != platform::TextStatus::kInvalidInput && r.status != platform::TextStatus::kUnmappable) return false;
+    out += '?';
+    size_t skip = 1;
+    if (direction == platform::ConversionDirection::kFromUtf8) {
+      const auto lead = static_cast<unsigned char>(input[r.error_offset]);
+      skip = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    }
+    const size_t next = std::min(input.size(), r.error_offset + skip);
+    input.remove_prefix(next);
+  }
+  return true;
+}
+
+// At most `characters` UTF-8 characters of `text`.
+std::string_view FirstCharacters(std::string_view text, uint32_t characters) {
+  size_t i = 0;
+  for (uint32_t n = 0; i < text.size() && n < characters; ++n) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return text.substr(0, i);
+}
+
+int32_t CastToText(const FunctionCall& call, const ValueCell& value, const CastTarget& target, ValueCell& result) {
+  ArgumentText source;
+  if (!ReadArgumentText(value, call.pool, source)) return NullResult(result);
+  const bool bytes = target.type == static_cast<uint8_t>(ValueType::Blob);
+  std::string converted;
+  std::string_view text = source.text;
+  if (!bytes && target.detail != kCastCharsetNone) {
+    const platform::Charset charset = CharsetOfByte(target.detail);
+    std::string passed;
+    const bool ok = source.binary
+                        ? ConvertReplacing(charset, platform::ConversionDirection::kToUtf8, text, converted)
+                        : ConvertReplacing(charset, platform::ConversionDirection::kFromUtf8, text, passed) &&
+                              ConvertReplacing(charset, platform::ConversionDirection::kToUtf8, passed, converted);
+    if (!ok) return kCharsetConversionFailed;
+    text = converted;
+  }
+  if (target.extent != 0) {
+    const uint32_t n = target.extent - 1u;
+    text = bytes ? text.substr(0, std::min<size_t>(n, text.size())) : FirstCharacters(text, n);
+  }
+  return SetResultText(call.pool, text, bytes, result);
+}
+
+}  // namespace
+
+ValueType CastResultType(uint8_t target_type) {
+  switch (target_type) {
+    case kCastUnsigned:
+    case kCastSigned: return ValueType::Bigint;
+    case static_cast<uint8_t>(ValueType::Blob): return ValueType::Varchar;
+    default: return static_cast<ValueType>(target_type);
+  }
+}
+
+int32_t CastBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  if (IsMissing(args[0]) || args[1].type != ValueType::Int) return NullResult(result);
+  const CastTarget target = UnpackCastTarget(args[1].Int());
+  switch (target.type) {
+    case kCastUnsigned:
+    case kCastSigned: return CastToInteger(call, args[0], target.type == kCastUnsigned, result);
+    case static_cast<uint8_t>(ValueType::Decimal): return CastToDecimal(call, args[0], target, result);
+    case static_cast<uint8_t>(ValueType::Varchar):
+    case static_cast<uint8_t>(ValueType::Blob): return CastToText(call, args[0], target, result);
+    case static_cast<uint8_t>(ValueType::Date):
+    case static_cast<uint8_t>(ValueType::Time):
+    case static_cast<uint8_t>(ValueType::DateTime): {
+      ValueCell moment{};
+      if (ConvertValueTo(args[0], &call.pool, static_cast<ValueType>(target.type), moment, false) != kOk ||
+          moment.type != static_cast<ValueType>(target.type)) {
+        return NullResult(result);
+      }
+      ReplaceValue(result, moment);
+      return kOk;
+    }
+    case static_cast<uint8_t>(ValueType::Json): return kFunctionUnderDevelopment;
+    default: return kInvalidFunctionType;
+  }
+}
+
+}  // namespace trelun
