@@ -566,10 +566,11 @@ void CServiceBson::Reset() {
   if (m_bBound != 0 && m_Check[0].area != nullptr && !InsideBuffer(m_Check[0].area)) {
     FreeBlock(m_Check[0].area, m_Check[0].token);
   }
-  // The pools hand their tail blocks back while the buffer they lie in is
-  // still known; the document buffer's reset forgets it.
+  // The scratch pool hands its tail blocks back while the buffer they lie in
+  // is still known; the document buffer's reset forgets it. (The block pool
+  // stays: it still holds the main block, which that reset gives back.)
   ClearTempCache();
-  ReleaseSectionsAndPools();
+  ScratchPool().FreeAll();
   m_pRequestBody = nullptr;
   m_nCarvePoint = 0;
   m_nWorkSize = 0;

@@ -30,6 +30,7 @@ constexpr uint32_t kDelete = 0x400;
 class RowsKept final : public SystemViewScan {
  public:
   bool HasCondition() const override { return false; }
+  bool ReferencesColumn(int32_t) const override { return false; }
   int32_t CheckRow(const SystemViewRow&, RowOutcome& outcome) override {
     outcome = RowOutcome::kTrue;
     return kOk;
