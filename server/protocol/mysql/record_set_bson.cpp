@@ -1,0 +1,129 @@
+#include "server/protocol/mysql/record_set_bson.h"
+
+#include "core/common/result_codes.h"
+#include "server/sql/exec/query_result_set.h"
+
+namespace trelun::mysql {
+namespace {
+
+// The rows of a query result container, as the writer reads them.
+class ContainerRows final : public ResultRowSource {
+ public:
+  explicit ContainerRows(CQueryDataID& rows) : rows_(rows) {}
+  int32_t MoveFirst() override { return rows_.MoveFirst(); }
+  int32_t NextRow(const ValueCell** row) override {
+    const uint64_t* ids = nullptr;
+    return rows_.NextRow(&ids, row);
+  }
+  uint32_t CellCount() const override { return rows_.SelectCount(); }
+  bool Hidden(uint32_t cell) const override { return rows_.Item(cell).hidden != 0; }
+
+ private:
+  CQueryDataID& rows_;
+};
+
+}  // namespace
+
+CRecordSetBson::CRecordSetBson(const ResultSessionView& session, uint8_t* sequence, ResultPacketSink& sink,
+                               std::span<const ResultColumn> columns, uint16_t final_status)
+    : CProtocolBson(session, sequence), sink_(sink), columns_(columns), final_status_(final_status) {}
+
+int32_t CRecordSetBson::WriteRows(CQueryDataID& rows, bool final) {
+  ContainerRows source(rows);
+  return Write(source, final);
+}
+
+int32_t CRecordSetBson::DecideTypes(ResultRowSource& rows) {
+  types_.reset(new (std::nothrow) ValueType[columns_.size() + 1]);
+  if (types_ == nullptr) return kOutOfMemory;
+  for (size_t i = 0; i < columns_.size(); ++i) types_[i] = columns_[i].static_type;
+  // The first row's values decide an expression's type where they have one.
+  int32_t code = rows.MoveFirst();
+  const ValueCell* row = nullptr;
+  if (code == kOk) code = rows.NextRow(&row);
+  if (code != kOk || row == nullptr) return code;
+  size_t column = 0;
+  for (uint32_t cell = 0; cell < rows.CellCount() && column < columns_.size(); ++cell) {
+    if (rows.Hidden(cell)) continue;
+    if (row[cell].type != ValueType::Null && row[cell].type != ValueType::None) types_[column] = row[cell].type;
+    ++column;
+  }
+  return kOk;
+}
+
+int32_t CRecordSetBson::Begin(ResultRowSource& rows) {
+  if (columns_.empty() || columns_.size() > kMaxColumns) return kFailed;
+  int32_t code = DecideTypes(rows);
+  if (code == kOk) code = WriteColumnCount(columns_.size());
+  for (size_t i = 0; i < columns_.size() && code == kOk; ++i) {
+    ColumnDefinition definition = columns_[i].definition;
+    if (columns_[i].expression) ExpressionFields(types_[i], &definition);
+    code = WriteColumnDefinition(definition);
+  }
+  if (code == kOk && !deprecate_eof()) code = WriteEof(0, final_status_ & ~0x0008, false);
+  begun_ = true;
+  return code;
+}
+
+int32_t CRecordSetBson::WriteRow(const ValueCell* row, ResultRowSource& rows) {
+  int32_t code = output_.BeginPacket();
+  const uint32_t cells = rows.CellCount();
+  size_t column = 0;
+  for (uint32_t cell = 0; cell < cells && code == kOk && column < columns_.size(); ++cell) {
+    if (rows.Hidden(cell)) continue;
+    code = WriteTextValue(row[cell]);
+    ++column;
+  }
+  if (code != kOk) return code;
+  output_.EndPacket();
+  ++rows_written_;
+  return kOk;
+}
+
+int32_t CRecordSetBson::Send() {
+  if (output_.size() == 0) return kOk;
+  if (!sink_.SendPackets(output_.bytes())) return kSendQueryResultsFailed;
+  started_ = true;
+  output_.Clear();
+  return kOk;
+}
+
+int32_t CRecordSetBson::Fail(int32_t code, const ResultPacketBuffer::Mark& row_start) {
+  output_.Rewind(row_start);
+  if (started_) {
+    // The client must read whole packets before the ERR that follows them.
+    const int32_t sent = Send();
+    if (sent != kOk) return sent;
+  } else {
+    output_.Clear();
+  }
+  finished_ = true;
+  return code;
+}
+
+int32_t CRecordSetBson::Write(ResultRowSource& rows, bool final) {
+  if (finished_) return kOk;
+  ResultPacketBuffer::Mark mark = output_.GetMark();
+  if (!begun_) {
+    const int32_t code = Begin(rows);
+    if (code != kOk) return Fail(code, {0, mark.sequence});
+    mark = output_.GetMark();
+  }
+  int32_t code = rows.MoveFirst();
+  while (code == kOk) {
+    mark = output_.GetMark();
+    const ValueCell* row = nullptr;
+    code = rows.NextRow(&row);
+    if (code != kOk || row == nullptr) break;
+    code = WriteRow(row, rows);
+    if (code == kOk && output_.size() > kEarlySendBytes) code = Send();
+  }
+  if (code != kOk) return Fail(code, mark);
+  if (!final) return kOk;
+  code = WriteEof(0, final_status_, true);
+  if (code == kOk) code = Send();
+  finished_ = true;
+  return code;
+}
+
+}  // namespace trelun::mysql

@@ -1,0 +1,67 @@
+#pragma once
+// The bytes of a result set as they go on the wire: whole packets, headers
+// included, in one buffer that is kept (and reused) for the session's
+// results. A packet's payload is appended in pieces; one that reaches
+// 0xFFFFFF bytes continues in the next packet, and a payload of a multiple
+// of 0xFFFFFF bytes ends with an empty packet, as the protocol reads them.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace trelun::mysql {
+
+class ResultPacketBuffer {
+ public:
+  static constexpr uint32_t kMaxPayload = 0xFFFFFF;
+  static constexpr size_t kHeaderSize = 4;
+
+  // sequence: the connection's packet counter; each packet takes its
+  // value and raises it.
+  explicit ResultPacketBuffer(uint8_t* sequence) : sequence_(sequence) {}
+
+  // kOk or kOutOfMemory; nothing is appended on failure.
+  [[nodiscard]] int32_t BeginPacket();
+  [[nodiscard]] int32_t Append(const void* bytes, size_t n);
+  [[nodiscard]] int32_t AppendByte(uint8_t byte) { return Append(&byte, 1); }
+  [[nodiscard]] int32_t AppendLengthEncoded(uint64_t value);
+  // A length-encoded string.
+  [[nodiscard]] int32_t AppendString(std::string_view text);
+  // Closes the packet's header (and its continuation's).
+  void EndPacket();
+
+  // Bytes ready to send (whole packets only while none is open).
+  std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
+  size_t size() const { return size_; }
+  // Drops what was sent; the room stays for the next bytes.
+  void Clear() { size_ = 0; }
+  // A point to go back to: the bytes and the sequence number then.
+  struct Mark {
+    size_t size;
+    uint8_t sequence;
+  };
+  Mark GetMark() const { return {size_, *sequence_}; }
+  // Drops what was appended since `mark` (an open packet included).
+  void Rewind(const Mark& mark) {
+    size_ = mark.size;
+    *sequence_ = mark.sequence;
+    open_ = false;
+  }
+  // Bytes of the open packet's current piece.
+  uint32_t packet_length() const { return packet_length_; }
+
+ private:
+  [[nodiscard]] int32_t Room(size_t n);
+  void CloseHeader(uint32_t length);
+
+  uint8_t* sequence_;
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  size_t header_at_ = 0;
+  uint32_t packet_length_ = 0;
+  bool open_ = false;
+};
+
+}  // namespace trelun::mysql
