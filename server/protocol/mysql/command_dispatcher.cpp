@@ -29,10 +29,12 @@ bool SendReplyError(CommandDispatcher::Context& context, int32_t code) {
 CommandDispatcher::CommandDispatcher(StatementEngine* engine, const TableCatalog* catalog)
     : engine_(engine), catalog_(catalog) {}
 
-uint16_t ReplyStatus(CommandDispatcher::Context& context) {
-  if (context.engine.InTransaction(context.session)) return kStatusInTransaction;
-  return context.session.part().autocommit != 0 ? kStatusAutocommit : 0;
+uint16_t SessionStatus(const StatementEngine& engine, const CMySQLSession& session) {
+  if (engine.InTransaction(session)) return kStatusInTransaction;
+  return session.part().autocommit != 0 ? kStatusAutocommit : 0;
 }
+
+uint16_t ReplyStatus(CommandDispatcher::Context& context) { return SessionStatus(context.engine, context.session); }
 
 void CommandDispatcher::Serve(MySqlConnection& connection) {
   CMySQLSession& session = connection.session();

@@ -55,8 +55,9 @@ int32_t CMySQLSession::Attach() {
   arena_.reset(new (std::nothrow) CServiceBson());
   prepared_.reset(new (std::nothrow) CMapSQLCache());
   named_texts_.reset(new (std::nothrow) CTrelunMapCache());
+  work_buffer_.reset(new (std::nothrow) ParseWorkBuffer(memory_limit_mb_));
   core_.userVariables = NewUserVariableRing();
-  if (!arena_ || !prepared_ || !named_texts_ || core_.userVariables == nullptr) return kOutOfMemory;
+  if (!arena_ || !prepared_ || !named_texts_ || !work_buffer_ || core_.userVariables == nullptr) return kOutOfMemory;
   return kOk;
 }
 

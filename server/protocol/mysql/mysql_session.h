@@ -15,6 +15,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/user_variables.h"
 #include "server/protocol/mysql/query_profiles.h"
+#include "server/protocol/mysql/statement_parse.h"
 
 namespace trelun {
 struct MySqlLoginPart;
@@ -59,6 +60,9 @@ class CMySQLSession {
   CUndoChain& undo_chain() { return *undo_; }
   // The arena's block-pool limit in MiB (0: none).
   uint32_t memory_limit_mb() const { return memory_limit_mb_; }
+  // The buffer the session's statements are parsed in (kept between
+  // commands, bounded by the memory limit).
+  ParseWorkBuffer& work_buffer() { return *work_buffer_; }
 
   // The session's user variables (names case-sensitive).
   [[nodiscard]] int32_t SetUserVariable(std::string_view name, const ValueCell& value);
@@ -108,6 +112,7 @@ class CMySQLSession {
   std::unique_ptr<CTrelunMapCache> named_texts_;
   std::unique_ptr<CUndoChain> undo_;
   uint32_t memory_limit_mb_ = 0;
+  std::unique_ptr<ParseWorkBuffer> work_buffer_;
   QueryProfileRing profiles_;
   QueryProfile current_profile_;
   uint64_t command_start_ns_ = 0;

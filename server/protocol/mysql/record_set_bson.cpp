@@ -101,6 +101,11 @@ int32_t CRecordSetBson::Fail(int32_t code, const ResultPacketBuffer::Mark& row_s
   return code;
 }
 
+void CRecordSetBson::Abandon() {
+  if (finished_) return;
+  (void)Fail(kOk, output_.GetMark());
+}
+
 int32_t CRecordSetBson::Write(ResultRowSource& rows, bool final) {
   if (finished_) return kOk;
   ResultPacketBuffer::Mark mark = output_.GetMark();

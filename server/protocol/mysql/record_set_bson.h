@@ -63,6 +63,11 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   [[nodiscard]] int32_t WriteRows(CQueryDataID& rows, bool final) override;
   [[nodiscard]] int32_t Write(ResultRowSource& rows, bool final);
 
+  // The statement failed outside the writer: a result that has started
+  // sends the whole packets it holds (the ERR follows them); one that has
+  // not sends nothing. Nothing more is written.
+  void Abandon();
+
   // After a failure: whether packets of the result already reached the
   // client (the error must then follow them as an ERR; nothing else is
   // sent for the result).

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/common/result_codes.h"
+#include "core/lists/ring_queue.h"
 #include "core/session/service_bson.h"
 #include "server/sql/front/parse_sql.h"
 
@@ -69,7 +70,7 @@ void SplitRequest(const ParseRequest& request, std::string& copy, ParsedStatemen
 }
 
 int32_t ParseSql(const ParseRequest& request, StatementParserSetup& setup, CServiceBson& arena,
-                 ParseSessionView* session, ParseWorkBuffer& buffer, std::string& copy, ParsedStatement* out) {
+                 ParseWorkBuffer& buffer, std::string& copy, ParsedStatement* out) {
   SplitRequest(request, copy, out);
   if (out->empty) return kOk;
   const std::string_view text = out->text;
@@ -82,11 +83,14 @@ int32_t ParseSql(const ParseRequest& request, StatementParserSetup& setup, CServ
     if (code != kOk) return code;
     CParseSql parser;
     setup.Configure(parser);
+    CIntQueue placeholders;
     parser.arena = &arena;
+    parser.parameters = &placeholders;
     out->first_word = 0;
     const auto length = static_cast<int32_t>(text.size());
-    code = out->routine ? parser.ParseRoutineDefinition(text.data(), length, &out->first_word, session)
-                        : parser.ParseStatement(text.data(), length, &out->first_word, session);
+    code = out->routine ? parser.ParseRoutineDefinition(text.data(), length, &out->first_word, parser.session)
+                        : parser.ParseStatement(text.data(), length, &out->first_word, parser.session);
+    out->placeholders = placeholders.GetCount();
     if (code != kOutOfMemory) return code;
     if (kHopelessGrowth * text.size() < buffer.size()) return code;
     code = buffer.Grow();

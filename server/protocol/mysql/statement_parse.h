@@ -16,7 +16,6 @@
 namespace trelun {
 class CParseSql;
 class CServiceBson;
-class ParseSessionView;
 }  // namespace trelun
 
 namespace trelun::mysql {
@@ -50,8 +49,8 @@ class ParseWorkBuffer {
   uint32_t limit_mb_ = 0;
 };
 
-// Makes the parser of one attempt ready: its lookups and session; the arena
-// is ParseSql's.
+// Makes the parser of one attempt ready: its lookups and its session view
+// (parser.session); the arena and the placeholder list are ParseSql's.
 class StatementParserSetup {
  public:
   virtual void Configure(CParseSql& parser) = 0;
@@ -83,6 +82,8 @@ struct ParsedStatement {
   // Nothing but blanks and comments: nothing to parse or run.
   bool empty = false;
   KeywordID first_word = 0;
+  // Placeholders ("?") the parser read.
+  int32_t placeholders = 0;
 };
 
 // Texts this short hold one statement and are not scanned.
@@ -95,8 +96,7 @@ inline constexpr uint64_t WorkBufferNeed(size_t n) { return 6 * uint64_t{n} + 0x
 // the work buffer cannot hold the statement within its limit. `copy` keeps a
 // cleaned statement text alive while the statement runs.
 [[nodiscard]] int32_t ParseSql(const ParseRequest& request, StatementParserSetup& setup, CServiceBson& arena,
-                               ParseSessionView* session, ParseWorkBuffer& buffer, std::string& copy,
-                               ParsedStatement* out);
+                               ParseWorkBuffer& buffer, std::string& copy, ParsedStatement* out);
 
 // Only the split of ParseSql: the statement of `request` and where the next
 // one starts, with ParseSql's rules (short texts, multi-statements off,

@@ -13,21 +13,24 @@
 namespace trelun::mysql {
 namespace {
 
-class NoLookups final : public StatementParserSetup {
+class FakeSessionSetup final : public StatementParserSetup {
  public:
-  void Configure(CParseSql&) override { ++parsers; }
+  void Configure(CParseSql& parser) override {
+    parser.session = &session;
+    ++parsers;
+  }
+  testing::FakeParseSession session;
   int parsers = 0;
 };
 
 class StatementParseTest : public ::testing::Test {
  protected:
   int32_t Parse(ParseRequest& request, ParsedStatement* out) {
-    return ParseSql(request, setup_, arena_, &session_, buffer_, copy_, out);
+    return ParseSql(request, setup_, arena_, buffer_, copy_, out);
   }
 
-  NoLookups setup_;
+  FakeSessionSetup setup_;
   CServiceBson arena_;
-  testing::FakeParseSession session_;
   ParseWorkBuffer buffer_;
   std::string copy_;
 };
@@ -60,6 +63,14 @@ TEST_F(StatementParseTest, CommentsOnlyAreNotParsed) {
   EXPECT_EQ(setup_.parsers, 0);
 }
 
+TEST_F(StatementParseTest, PlaceholdersAreCounted) {
+  const std::string text = "select a from t where b = ? and c = ?";
+  ParseRequest request{text, 0, true, nullptr};
+  ParsedStatement statement;
+  ASSERT_EQ(Parse(request, &statement), kOk);
+  EXPECT_EQ(statement.placeholders, 2);
+}
+
 TEST_F(StatementParseTest, ParserErrorsComeBackUnchanged) {
   const std::string text = "selec 1 frm";
   ParseRequest request{text, 0, true, nullptr};
@@ -88,7 +99,7 @@ TEST_F(StatementParseTest, AStatementBeyondTheLimitIsRefused) {
   const std::string text = "select '" + std::string(300000, 'a') + "'";
   ParseRequest request{text, 0, true, nullptr};
   ParsedStatement statement;
-  EXPECT_EQ(ParseSql(request, setup_, arena_, &session_, limited, copy_, &statement), kOutOfMemory);
+  EXPECT_EQ(ParseSql(request, setup_, arena_, limited, copy_, &statement), kOutOfMemory);
 }
 
 }  // namespace
