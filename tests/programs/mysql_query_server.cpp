@@ -12,9 +12,7 @@
 // the working folder, one line each. It listens on a free port, prints
 // "PORT <n>" on a line of its own and serves until its standard input
 // closes.
-#include <poll.h>
-#include <unistd.h>
-
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -32,6 +30,7 @@
 #include "server/sql/front/statement_parsers.h"
 #include "server/system/accounts/memory_account_store.h"
 #include "server/system/mysql_login_part.h"
+#include "tests/programs/listener_program.h"
 
 using namespace trelun;
 using namespace trelun::mysql;
@@ -220,11 +219,7 @@ int main(int argc, char** argv) {
     }
   }
   MemoryAccountStore store;
-  MemoryAccountStore::AccountSpec root;
-  root.name = "root";
-  root.password = password;
-  root.privileges = 0xFFFFFFFFu;
-  (void)store.AddAccount(root);
+  (void)test_programs::AddRootAccount(store, password);
   for (const auto& [database, tables] : Tables()) store.AddDatabase(database);
 
   TestExecutor executor;
@@ -232,18 +227,5 @@ int main(int argc, char** argv) {
   Catalog catalog;
   CommandDispatcher dispatcher(&engine, &catalog);
   MySqlListener listener(settings, &store, &dispatcher);
-  if (listener.Start(true) != kOk) {
-    std::fprintf(stderr, "the listener did not start\n");
-    return 1;
-  }
-  std::printf("PORT %u\n", static_cast<unsigned>(listener.port()));
-  std::fflush(stdout);
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  while (!listener.stop_requested()) {
-    if (poll(&input, 1, 100) <= 0) continue;
-    char byte;
-    if (read(STDIN_FILENO, &byte, 1) <= 0) break;
-  }
-  listener.Stop();
-  return 0;
+  return test_programs::ServeUntilInputCloses(listener, [](MySqlListener&, char) {});
 }
