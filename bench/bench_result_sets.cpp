@@ -96,10 +96,11 @@ const ResultColumn* Columns() {
 void BM_RecordSetBson(benchmark::State& state) {
   Data();
   size_t bytes = 0;
+  ResultPacketBuffer session_buffer;  // kept between statements, as a session keeps it
   for (auto _ : state) {
     CountingSink sink;
     uint8_t sequence = 1;
-    CRecordSetBson writer(ResultSessionView{}, &sequence, sink, {Columns(), 3}, 2);
+    CRecordSetBson writer(ResultSessionView{}, &sequence, sink, {Columns(), 3}, 2, &session_buffer);
     GeneratedRows rows;
     if (writer.Write(rows, true) != kOk) state.SkipWithError("write failed");
     bytes = sink.bytes;
@@ -109,28 +110,31 @@ void BM_RecordSetBson(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordSetBson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same rows' packets, written by hand; the header packets are copied.
+// The same rows' packets, written by hand from the same cells; the header
+// packets are not written.
 void BM_HandWrittenEncoder(benchmark::State& state) {
-  const RowData& d = Data();
+  Data();
   std::vector<uint8_t> out;
   size_t bytes = 0;
   for (auto _ : state) {
     CountingSink sink;
+    GeneratedRows rows;
     out.resize(0x2000000 + 4096);
     size_t used = 0;
     uint8_t sequence = 5;  // count, three definitions, EOF
-    for (int i = 0; i < kRows; ++i) {
+    const ValueCell* row = nullptr;
+    while (rows.NextRow(&row) == kOk && row != nullptr) {
       uint8_t* packet = out.data() + used;
       char* at = reinterpret_cast<char*>(packet + 4);
       char* value = at + 1;
-      char* end = std::to_chars(value, value + 16, d.ints[i]).ptr;
+      char* end = std::to_chars(value, value + 16, row[0].Int()).ptr;
       *at = static_cast<char>(end - value);
       at = end;
-      *at++ = static_cast<char>(kTextBytes);
-      std::memcpy(at, &d.texts[static_cast<size_t>(i) * kTextBytes], kTextBytes);
-      at += kTextBytes;
+      *at++ = static_cast<char>(row[1].length);
+      std::memcpy(at, row[1].Text(), row[1].length);
+      at += row[1].length;
       value = at + 1;
-      end = std::to_chars(value, value + 32, d.doubles[i]).ptr;
+      end = std::to_chars(value, value + 32, row[2].Double()).ptr;
       *at = static_cast<char>(end - value);
       at = end;
       const auto length = static_cast<uint32_t>(at - reinterpret_cast<char*>(packet + 4));

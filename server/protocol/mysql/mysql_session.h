@@ -15,6 +15,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/user_variables.h"
 #include "server/protocol/mysql/query_profiles.h"
+#include "server/protocol/mysql/result_packet_buffer.h"
 #include "server/protocol/mysql/statement_parse.h"
 
 namespace trelun {
@@ -63,6 +64,8 @@ class CMySQLSession {
   // The buffer the session's statements are parsed in (kept between
   // commands, bounded by the memory limit).
   ParseWorkBuffer& work_buffer() { return *work_buffer_; }
+  // Where the session's result sets are encoded (kept between statements).
+  ResultPacketBuffer& result_buffer() { return result_buffer_; }
 
   // The session's user variables (names case-sensitive).
   [[nodiscard]] int32_t SetUserVariable(std::string_view name, const ValueCell& value);
@@ -113,6 +116,7 @@ class CMySQLSession {
   std::unique_ptr<CUndoChain> undo_;
   uint32_t memory_limit_mb_ = 0;
   std::unique_ptr<ParseWorkBuffer> work_buffer_;
+  ResultPacketBuffer result_buffer_;
   QueryProfileRing profiles_;
   QueryProfile current_profile_;
   uint64_t command_start_ns_ = 0;

@@ -90,8 +90,9 @@ std::string_view TrimTrailingNuls(std::string_view text) {
 
 }  // namespace
 
-CProtocolBson::CProtocolBson(const ResultSessionView& session, uint8_t* sequence)
-    : session_(session), output_(sequence) {
+CProtocolBson::CProtocolBson(const ResultSessionView& session, uint8_t* sequence, ResultPacketBuffer* shared)
+    : session_(session), output_(shared != nullptr ? *shared : own_output_) {
+  output_.Bind(sequence);
   encoder_.Bind(session.charset);
 }
 

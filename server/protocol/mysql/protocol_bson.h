@@ -75,7 +75,9 @@ class CProtocolBson {
   // Values longer than this are sent with the 8-byte length form.
   static constexpr size_t kLongValueBytes = 0xFFFF;
 
-  CProtocolBson(const ResultSessionView& session, uint8_t* sequence);
+  // shared: a buffer kept for the session's results (null: one of the
+  // writer's own); its packets take `sequence`.
+  CProtocolBson(const ResultSessionView& session, uint8_t* sequence, ResultPacketBuffer* shared = nullptr);
   virtual ~CProtocolBson() = default;
 
   // The fixed fields of an expression column of this value type.
@@ -97,6 +99,8 @@ class CProtocolBson {
   [[nodiscard]] int32_t WriteBytesValue(std::string_view bytes);
 
   ResultPacketBuffer& output() { return output_; }
+  CProtocolBson(const CProtocolBson&) = delete;
+  CProtocolBson& operator=(const CProtocolBson&) = delete;
   const ResultSessionView& session() const { return session_; }
   bool deprecate_eof() const;
 
@@ -104,7 +108,8 @@ class CProtocolBson {
   [[nodiscard]] int32_t WriteName(std::string_view name);
 
   ResultSessionView session_;
-  ResultPacketBuffer output_;
+  ResultPacketBuffer own_output_;
+  ResultPacketBuffer& output_;
   ClientTextEncoder encoder_;
 };
 

@@ -23,6 +23,9 @@ namespace {
 constexpr const char* kLogName = "message_query";
 // Statement text in a log line, at most (cut at a character boundary).
 constexpr size_t kLoggedTextBytes = 2046;
+// The result buffer a session keeps after a statement; a larger result's
+// is given back.
+constexpr size_t kKeptResultBuffer = 1 << 20;
 
 class ConnectionSink final : public ResultPacketSink {
  public:
@@ -38,11 +41,13 @@ class ConnectionSink final : public ResultPacketSink {
 // The one result of a statement, made when the executor asks for it.
 class StatementResults final : public ResultSetStarter {
  public:
-  StatementResults(const ResultSessionView& session, uint8_t* sequence, ResultPacketSink& sink, uint16_t status)
-      : session_(session), sequence_(sequence), sink_(sink), status_(status) {}
+  StatementResults(const ResultSessionView& session, uint8_t* sequence, ResultPacketSink& sink, uint16_t status,
+                   ResultPacketBuffer& buffer)
+      : session_(session), sequence_(sequence), sink_(sink), status_(status), buffer_(buffer) {}
+  ~StatementResults() { buffer_.ReleaseLarge(kKeptResultBuffer); }
 
   CRecordSetBson* StartResult(std::span<const ResultColumn> columns) override {
-    if (!writer_) writer_.emplace(session_, sequence_, sink_, columns, status_);
+    if (!writer_) writer_.emplace(session_, sequence_, sink_, columns, status_, &buffer_);
     return &*writer_;
   }
   CRecordSetBson* writer() { return writer_ ? &*writer_ : nullptr; }
@@ -52,6 +57,7 @@ class StatementResults final : public ResultSetStarter {
   uint8_t* sequence_;
   ResultPacketSink& sink_;
   uint16_t status_;
+  ResultPacketBuffer& buffer_;
   std::optional<CRecordSetBson> writer_;
 };
 
@@ -132,7 +138,7 @@ int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToR
   ConnectionSink sink(connection);
   const uint16_t status =
       SessionStatus(*this, session) | (statement.more_results ? kStatusMoreResultsExist : uint16_t{0});
-  StatementResults results(ResultSessionOf(session), &sequence, sink, status);
+  StatementResults results(ResultSessionOf(session), &sequence, sink, status, session.result_buffer());
   StatementOutcome outcome;
   int32_t code = executor_.Execute(session, statement, results, &outcome);
   if (CRecordSetBson* writer = results.writer(); writer != nullptr) {
@@ -213,7 +219,7 @@ int32_t QueryStatementEngine::ListFields(CMySQLSession& session, std::string_vie
   if (code != kOk) return code;
   MySqlConnection& connection = session.connection();
   uint8_t sequence = connection.sequence();
-  CProtocolBson writer(ResultSessionOf(session), &sequence);
+  CProtocolBson writer(ResultSessionOf(session), &sequence, &session.result_buffer());
   for (const ResultColumn& column : columns) {
     if (code == kOk) code = writer.WriteColumnDefinition(column.definition);
   }

@@ -25,8 +25,9 @@ class ContainerRows final : public ResultRowSource {
 }  // namespace
 
 CRecordSetBson::CRecordSetBson(const ResultSessionView& session, uint8_t* sequence, ResultPacketSink& sink,
-                               std::span<const ResultColumn> columns, uint16_t final_status)
-    : CProtocolBson(session, sequence), sink_(sink), columns_(columns), final_status_(final_status) {}
+                               std::span<const ResultColumn> columns, uint16_t final_status,
+                               ResultPacketBuffer* shared)
+    : CProtocolBson(session, sequence, shared), sink_(sink), columns_(columns), final_status_(final_status) {}
 
 int32_t CRecordSetBson::WriteRows(CQueryDataID& rows, bool final) {
   ContainerRows source(rows);

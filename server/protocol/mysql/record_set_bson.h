@@ -56,8 +56,9 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   // columns: the visible columns, in order (they must outlive the writer).
   // final_status: the status flags of the closing packet (with 0x0008 when
   // another result follows).
+  // shared: as CProtocolBson's.
   CRecordSetBson(const ResultSessionView& session, uint8_t* sequence, ResultPacketSink& sink,
-                 std::span<const ResultColumn> columns, uint16_t final_status);
+                 std::span<const ResultColumn> columns, uint16_t final_status, ResultPacketBuffer* shared = nullptr);
 
   // The container's batches; `final` for the statement's last call.
   [[nodiscard]] int32_t WriteRows(CQueryDataID& rows, bool final) override;

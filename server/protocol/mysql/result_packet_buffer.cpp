@@ -26,6 +26,13 @@ int32_t ResultPacketBuffer::Room(size_t n) {
   return kOk;
 }
 
+void ResultPacketBuffer::ReleaseLarge(size_t keep) {
+  if (capacity_ <= keep) return;
+  data_.reset();
+  capacity_ = 0;
+  size_ = 0;
+}
+
 void ResultPacketBuffer::CloseHeader(uint32_t length) {
   uint8_t* header = data_.get() + header_at_;
   Store24(header, length);
@@ -41,7 +48,7 @@ int32_t ResultPacketBuffer::BeginPacket() {
   return kOk;
 }
 
-int32_t ResultPacketBuffer::Append(const void* bytes, size_t n) {
+int32_t ResultPacketBuffer::AppendAcross(const void* bytes, size_t n) {
   // The headers of the continuations the bytes may need come with them,
   // and the empty packet that ends a full one.
   if (Room(n + (n / kMaxPayload + 2) * kHeaderSize) != kOk) return kOutOfMemory;
@@ -69,7 +76,7 @@ int32_t ResultPacketBuffer::AppendLengthEncoded(uint64_t value) {
   return Append(encoded, static_cast<size_t>(end - encoded));
 }
 
-int32_t ResultPacketBuffer::AppendString(std::string_view text) {
+int32_t ResultPacketBuffer::AppendLongString(std::string_view text) {
   if (AppendLengthEncoded(text.size()) != kOk) return kOutOfMemory;
   return Append(text.data(), text.size());
 }

@@ -6,6 +6,7 @@
 // of 0xFFFFFF bytes ends with an empty packet, as the protocol reads them.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -19,15 +20,46 @@ class ResultPacketBuffer {
 
   // sequence: the connection's packet counter; each packet takes its
   // value and raises it.
-  explicit ResultPacketBuffer(uint8_t* sequence) : sequence_(sequence) {}
+  explicit ResultPacketBuffer(uint8_t* sequence = nullptr) : sequence_(sequence) {}
+  ResultPacketBuffer(const ResultPacketBuffer&) = delete;
+  ResultPacketBuffer& operator=(const ResultPacketBuffer&) = delete;
+
+  // A result of its own: the counter its packets take, and no bytes.
+  void Bind(uint8_t* sequence) {
+    sequence_ = sequence;
+    size_ = 0;
+    open_ = false;
+  }
+  // Gives back a buffer that grew beyond `keep` bytes (a large result's).
+  void ReleaseLarge(size_t keep);
 
   // kOk or kOutOfMemory; nothing is appended on failure.
   [[nodiscard]] int32_t BeginPacket();
-  [[nodiscard]] int32_t Append(const void* bytes, size_t n);
+  [[nodiscard]] int32_t Append(const void* bytes, size_t n) {
+    // Most pieces fit the room and the packet: one copy.
+    if (n + 2 * kHeaderSize < capacity_ - size_ && n < kMaxPayload - packet_length_) {
+      std::memcpy(data_.get() + size_, bytes, n);
+      size_ += n;
+      packet_length_ += static_cast<uint32_t>(n);
+      return 0;
+    }
+    return AppendAcross(bytes, n);
+  }
   [[nodiscard]] int32_t AppendByte(uint8_t byte) { return Append(&byte, 1); }
   [[nodiscard]] int32_t AppendLengthEncoded(uint64_t value);
   // A length-encoded string.
-  [[nodiscard]] int32_t AppendString(std::string_view text);
+  [[nodiscard]] int32_t AppendString(std::string_view text) {
+    if (text.size() < 251 && text.size() + 1 + 2 * kHeaderSize < capacity_ - size_ &&
+        text.size() + 1 < kMaxPayload - packet_length_) {
+      uint8_t* at = data_.get() + size_;
+      *at = static_cast<uint8_t>(text.size());
+      if (!text.empty()) std::memcpy(at + 1, text.data(), text.size());
+      size_ += text.size() + 1;
+      packet_length_ += static_cast<uint32_t>(text.size() + 1);
+      return 0;
+    }
+    return AppendLongString(text);
+  }
   // Closes the packet's header (and its continuation's).
   void EndPacket();
 
@@ -53,6 +85,9 @@ class ResultPacketBuffer {
 
  private:
   [[nodiscard]] int32_t Room(size_t n);
+  // Append when the bytes need more room or continue in the next packet.
+  [[nodiscard]] int32_t AppendAcross(const void* bytes, size_t n);
+  [[nodiscard]] int32_t AppendLongString(std::string_view text);
   void CloseHeader(uint32_t length);
 
   uint8_t* sequence_;
