@@ -158,6 +158,20 @@ int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToR
 }
 
 int32_t QueryStatementEngine::RunQuery(CMySQLSession& session, StatementRun* run) {
+  return RunStatement(session, run, false);
+}
+
+int32_t QueryStatementEngine::ListProcesses(CMySQLSession& session) {
+  StatementRun run;
+  run.text = kProcessListQuery;
+  const int32_t code = RunStatement(session, &run, true);
+  if (code != kOk || run.result_sent) return code;
+  OkFields ok;
+  ok.status = SessionStatus(*this, session);
+  return session.connection().SendOk(ok) == IoStatus::kOk ? kOk : kNetworkDown;
+}
+
+int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun* run, bool only_select) {
   if (run->offset == 0) run->splitter = SplitterState{};
   const SplitterState splitter_before = run->splitter;
   // Option 0 allows several statements per text.
@@ -189,7 +203,13 @@ int32_t QueryStatementEngine::RunQuery(CMySQLSession& session, StatementRun* run
     statement.arena = &arena;
     statement.more_results = parsed.next != 0;
     statement.attempt = attempt;
-    if (statement.statement_class == StatementClass::kNothing) return kOk;
+    if (statement.statement_class == StatementClass::kNothing && !only_select) return kOk;
+    if (only_select && statement.statement_class != StatementClass::kSelect) {
+      LogStatementFailure(307009010,
+                          LocalText("SQL语句处理中发生逻辑错误", "Logical error occurred in SQL statement processing"),
+                          kFailed, parsed.text);
+      return kFailed;
+    }
     code = CheckReadOnly(session, statement);
     if (code == kOk) code = arena.PrepareWorkAreas();
     if (code == kOk) code = RunOnce(session, statement, run);

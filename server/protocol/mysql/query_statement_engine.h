@@ -7,7 +7,8 @@
 // space ran out is parsed again into a larger buffer and run again (at
 // most 8 times), and a REPLACE that met a duplicate key is run again (7
 // runs in all). COM_FIELD_LIST is answered from the executor's column
-// descriptions. Prepared statements stay the unbuilt engine's.
+// descriptions, COM_PROCESS_INFO by running the process-list query through
+// the executor. Prepared statements stay the unbuilt engine's.
 #include <cstdint>
 #include <string_view>
 
@@ -25,9 +26,13 @@ class QueryStatementEngine final : public UnbuiltStatementEngine {
 
   [[nodiscard]] int32_t RunQuery(CMySQLSession& session, StatementRun* run) override;
   [[nodiscard]] int32_t ListFields(CMySQLSession& session, std::string_view table) override;
+  [[nodiscard]] int32_t ListProcesses(CMySQLSession& session) override;
   bool InTransaction(const CMySQLSession& session) const override;
 
  private:
+  // RunQuery's work; `only_select` refuses (1) a statement that is not a
+  // query, before it runs.
+  [[nodiscard]] int32_t RunStatement(CMySQLSession& session, StatementRun* run, bool only_select);
   // One run of a parsed statement; fills the run's outputs.
   [[nodiscard]] int32_t RunOnce(CMySQLSession& session, const StatementToRun& statement, StatementRun* run);
   // 57 when a read-only session may not run the statement, else kOk.
@@ -35,6 +40,10 @@ class QueryStatementEngine final : public UnbuiltStatementEngine {
 
   StatementExecutor& executor_;
 };
+
+// The query COM_PROCESS_INFO runs.
+inline constexpr std::string_view kProcessListQuery =
+    "SELECT Id,User,Host,db,Command,Time,State,Info FROM V$PROCESSLIST ";
 
 // What the result writers read of a session.
 ResultSessionView ResultSessionOf(const CMySQLSession& session);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "server/protocol/mysql/command_dispatcher.h"
 #include "server/protocol/mysql/mysql_listener.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/sql/front/parse_sql.h"
 #include "server/protocol/tests/mysql_listener/raw_client.h"
 #include "server/system/accounts/memory_account_store.h"
 
@@ -61,13 +63,25 @@ class RepeatedRows final : public ResultRowSource {
 //   insert into grow…   statement space too small, always
 //   replace into dup…   duplicate entry, always
 //   anything else       OK with 3 affected rows
+// The columns of the process list, which the parser must read as names
+// (TIME is also a keyword).
+class ProcessListColumns final : public TableColumnLookup {
+ public:
+  bool HasColumn(const char* upper_name) const override {
+    for (const char* name : {"ID", "USER", "HOST", "DB", "COMMAND", "TIME", "STATE", "INFO"}) {
+      if (std::strcmp(name, upper_name) == 0) return true;
+    }
+    return false;
+  }
+};
+
 class FakeExecutor final : public StatementExecutor {
  public:
-  void ConfigureParser(CMySQLSession&, CParseSql&) override {}
+  void ConfigureParser(CMySQLSession&, CParseSql& parser) override { parser.tableColumns = &columns_; }
 
   int32_t Execute(CMySQLSession&, const StatementToRun& statement, ResultSetStarter& results,
                   StatementOutcome* outcome) override {
-    const std::string text(statement.text);
+    std::string text(statement.text);
     {
       std::lock_guard<std::mutex> hold(mutex_);
       runs_.push_back(text);
@@ -80,6 +94,7 @@ class FakeExecutor final : public StatementExecutor {
       const int32_t code = writer->Write(rows, false);
       return code != kOk ? code : kDuplicateEntry;
     }
+    if (text == kProcessListQuery) text = "select 12";  // one process
     if (text.rfind("select ", 0) == 0) {
       number_ = text.substr(7);
       column_ = Column(number_);
@@ -123,6 +138,7 @@ class FakeExecutor final : public StatementExecutor {
     column.static_type = ValueType::Varchar;
     return column;
   }
+  ProcessListColumns columns_;
   std::mutex mutex_;
   std::vector<std::string> runs_;
   std::string number_;
@@ -297,6 +313,22 @@ TEST_F(QueryEngineTest, AnErrorAfterPartOfAResultEndsItWithErr) {
   const std::vector<Bytes> next = Reply(*client, "select 5");
   ASSERT_EQ(next.size(), 5u);
   EXPECT_EQ(next[3], Bytes({1, '5'}));
+}
+
+TEST_F(QueryEngineTest, ProcessInfoRunsTheProcessListQuery) {
+  auto client = Connect();
+  ASSERT_TRUE(client->Write({kComProcessInfo}, 0));
+  std::vector<Bytes> packets;
+  for (int i = 0; i < 5; ++i) {
+    Bytes packet;
+    uint8_t sequence = 0;
+    ASSERT_TRUE(client->Read(&packet, &sequence));
+    EXPECT_EQ(sequence, i + 1);
+    packets.push_back(packet);
+  }
+  EXPECT_EQ(packets[3], Bytes({2, '1', '2'}));
+  EXPECT_EQ(packets[4], Bytes({0xFE, 0, 0, 2, 0}));
+  EXPECT_EQ(executor_.TakeRuns(), std::vector<std::string>{std::string(kProcessListQuery)});
 }
 
 TEST_F(QueryEngineTest, FieldListSendsTheColumnsAndAnEof) {
