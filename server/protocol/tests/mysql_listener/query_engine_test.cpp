@@ -175,6 +175,19 @@ class QueryEngineTest : public ::testing::Test {
     return client;
   }
 
+  // `count` reply packets, numbered from 1 on.
+  static std::vector<Bytes> ReadPackets(RawClient& client, int count) {
+    std::vector<Bytes> packets;
+    for (int i = 0; i < count; ++i) {
+      Bytes packet;
+      uint8_t sequence = 0;
+      if (!client.Read(&packet, &sequence)) break;
+      EXPECT_EQ(sequence, i + 1);
+      packets.push_back(packet);
+    }
+    return packets;
+  }
+
   // The packets of a command's whole reply: every result set (up to its
   // closing packet) and the OK or ERR, following MORE_RESULTS_EXISTS.
   static std::vector<Bytes> Reply(RawClient& client, std::string_view text, bool deprecate_eof = false) {
@@ -318,14 +331,8 @@ TEST_F(QueryEngineTest, AnErrorAfterPartOfAResultEndsItWithErr) {
 TEST_F(QueryEngineTest, ProcessInfoRunsTheProcessListQuery) {
   auto client = Connect();
   ASSERT_TRUE(client->Write({kComProcessInfo}, 0));
-  std::vector<Bytes> packets;
-  for (int i = 0; i < 5; ++i) {
-    Bytes packet;
-    uint8_t sequence = 0;
-    ASSERT_TRUE(client->Read(&packet, &sequence));
-    EXPECT_EQ(sequence, i + 1);
-    packets.push_back(packet);
-  }
+  const std::vector<Bytes> packets = ReadPackets(*client, 5);
+  ASSERT_EQ(packets.size(), 5u);
   EXPECT_EQ(packets[3], Bytes({2, '1', '2'}));
   EXPECT_EQ(packets[4], Bytes({0xFE, 0, 0, 2, 0}));
   EXPECT_EQ(executor_.TakeRuns(), std::vector<std::string>{std::string(kProcessListQuery)});
@@ -335,14 +342,8 @@ TEST_F(QueryEngineTest, FieldListSendsTheColumnsAndAnEof) {
   for (const bool deprecate : {false, true}) {
     auto client = Connect(deprecate ? kClientDeprecateEof : 0);
     ASSERT_TRUE(client->Write({kComFieldList, 't', '1', 0}, 0));
-    std::vector<Bytes> packets;
-    for (int i = 0; i < 3; ++i) {
-      Bytes packet;
-      uint8_t sequence = 0;
-      ASSERT_TRUE(client->Read(&packet, &sequence));
-      EXPECT_EQ(sequence, i + 1);
-      packets.push_back(packet);
-    }
+    const std::vector<Bytes> packets = ReadPackets(*client, 3);
+    ASSERT_EQ(packets.size(), 3u);
     EXPECT_EQ(std::string(packets[0].begin() + 1, packets[0].begin() + 4), "def");
     const Bytes closing = deprecate ? Bytes({0xFE, 0, 0, 2, 0, 0, 0}) : Bytes({0xFE, 0, 0, 2, 0});
     EXPECT_EQ(packets[2], closing);
