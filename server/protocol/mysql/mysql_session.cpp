@@ -90,6 +90,12 @@ void CMySQLSession::RecordStatement(std::string_view text) {
   command_start_ns_ = platform::MonotonicNs();
 }
 
+void CMySQLSession::RecordStageTimes(const StatementStamps& stamps) {
+  const uint64_t end_ns = platform::MonotonicNs();
+  SetStageDurations(stamps, end_ns, &current_profile_);
+  if (stamps.start_ns != 0 && end_ns - stamps.start_ns > kSlowStatementNs) ++part().slow_statement_count;
+}
+
 void CMySQLSession::SetErrorArgument(std::string_view argument) {
   error_argument_ = CopyBounded(argument, error_argument_buffer_);
 }

@@ -76,6 +76,9 @@ class CMySQLSession {
   // After a statement has run: counts it and records its profile (the
   // text with its secrets masked).
   void RecordStatement(std::string_view text);
+  // The stage times of the statement that just ran, for its profile; one
+  // that ran longer than a minute counts as slow.
+  void RecordStageTimes(const StatementStamps& stamps);
   const QueryProfileRing& profiles() const { return profiles_; }
   QueryProfileRing& profiles() { return profiles_; }
 

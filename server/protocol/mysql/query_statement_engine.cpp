@@ -8,6 +8,7 @@
 #include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "platform/clock.h"
 #include "server/protocol/mysql/command_dispatcher.h"
 #include "server/protocol/mysql/mysql_connection.h"
 #include "server/protocol/mysql/mysql_session.h"
@@ -181,8 +182,11 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
   int regrowths = 0;
   for (int attempt = 1;; ++attempt) {
     run->splitter = splitter_before;
+    StatementStamps stamps;
+    stamps.start_ns = platform::MonotonicNs();
     ParsedStatement parsed;
     int32_t code = ParseSql(request, setup, arena, session.work_buffer(), run->statement_copy, &parsed);
+    stamps.parse_done_ns = platform::MonotonicNs();
     run->next_offset = parsed.next != 0 ? parsed.next : run->text.size();
     if (code != kOk) {
       LogStatementFailure(307002001, LocalText("解析命令失败", "Parse command failed"), code, parsed.text);
@@ -203,6 +207,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     statement.arena = &arena;
     statement.more_results = parsed.next != 0;
     statement.attempt = attempt;
+    statement.stamps = &stamps;
     if (statement.statement_class == StatementClass::kNothing && !only_select) return kOk;
     if (only_select && statement.statement_class != StatementClass::kSelect) {
       LogStatementFailure(307009010,
@@ -212,7 +217,10 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     }
     code = CheckReadOnly(session, statement);
     if (code == kOk) code = arena.PrepareWorkAreas();
-    if (code == kOk) code = RunOnce(session, statement, run);
+    if (code == kOk) {
+      code = RunOnce(session, statement, run);
+      session.RecordStageTimes(stamps);
+    }
     if (code == kOk) {
       run->schema_changed = statement.statement_class == StatementClass::kUse;
       return kOk;

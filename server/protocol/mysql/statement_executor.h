@@ -11,6 +11,7 @@
 
 #include "core/parse/keyword_table.h"
 #include "core/session/statement_records.h"
+#include "server/protocol/mysql/query_profiles.h"
 #include "server/protocol/mysql/record_set_bson.h"
 
 namespace trelun {
@@ -32,6 +33,8 @@ struct StatementToRun {
   bool more_results = false;
   // 1 for the first run, then one more for each retry of the statement.
   int attempt = 1;
+  // The statement's stamps; the executor stamps its stages 2 to 6.
+  StatementStamps* stamps = nullptr;
 };
 
 struct StatementOutcome {

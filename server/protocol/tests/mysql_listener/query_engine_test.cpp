@@ -18,6 +18,8 @@
 #include "core/values/cell/fresh_cells.h"
 #include "server/protocol/mysql/command_dispatcher.h"
 #include "server/protocol/mysql/mysql_listener.h"
+#include "server/protocol/mysql/mysql_session.h"
+#include "server/system/mysql_login_part.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/protocol/tests/mysql_listener/raw_client.h"
@@ -79,12 +81,24 @@ class FakeExecutor final : public StatementExecutor {
  public:
   void ConfigureParser(CMySQLSession&, CParseSql& parser) override { parser.tableColumns = &columns_; }
 
-  int32_t Execute(CMySQLSession&, const StatementToRun& statement, ResultSetStarter& results,
+  int32_t Execute(CMySQLSession& session, const StatementToRun& statement, ResultSetStarter& results,
                   StatementOutcome* outcome) override {
     std::string text(statement.text);
     {
       std::lock_guard<std::mutex> hold(mutex_);
       runs_.push_back(text);
+    }
+    if (text == "delete from slow") {
+      // As if the statement had begun 61 s ago and passed stage 2 after 1 s.
+      statement.stamps->start_ns -= 61ull * 1000 * 1000 * 1000;
+      statement.stamps->stage_ns[0] = statement.stamps->start_ns + 1000ull * 1000 * 1000;
+    }
+    if (text == "delete from seen") {
+      // Read on the connection's own thread: the profile of the statement before.
+      std::lock_guard<std::mutex> hold(mutex_);
+      const QueryProfileRing& ring = session.profiles();
+      seen_start_to_stage2_ = ring.entry(ring.index()).durations[kStartToStage2];
+      seen_slow_ = session.part().slow_statement_count;
     }
     if (text == "select 'big'") {
       static const ResultColumn column = Column("big");
@@ -130,6 +144,10 @@ class FakeExecutor final : public StatementExecutor {
     return taken;
   }
   std::atomic<bool> read_only{false};
+  std::pair<double, uint64_t> Seen() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return {seen_start_to_stage2_, seen_slow_};
+  }
 
  private:
   static ResultColumn Column(std::string_view name) {
@@ -139,6 +157,8 @@ class FakeExecutor final : public StatementExecutor {
     return column;
   }
   ProcessListColumns columns_;
+  double seen_start_to_stage2_ = -1;
+  uint64_t seen_slow_ = 0;
   std::mutex mutex_;
   std::vector<std::string> runs_;
   std::string number_;
@@ -326,6 +346,15 @@ TEST_F(QueryEngineTest, AnErrorAfterPartOfAResultEndsItWithErr) {
   const std::vector<Bytes> next = Reply(*client, "select 5");
   ASSERT_EQ(next.size(), 5u);
   EXPECT_EQ(next[3], Bytes({1, '5'}));
+}
+
+TEST_F(QueryEngineTest, StageTimesReachTheProfileAndALongStatementCountsAsSlow) {
+  auto client = Connect();
+  ASSERT_EQ(Reply(*client, "delete from slow").at(0)[0], kOkHead);
+  ASSERT_EQ(Reply(*client, "delete from seen").at(0)[0], kOkHead);
+  const auto [start_to_stage2, slow] = executor_.Seen();
+  EXPECT_EQ(start_to_stage2, 1.0);
+  EXPECT_EQ(slow, 1u);
 }
 
 TEST_F(QueryEngineTest, ProcessInfoRunsTheProcessListQuery) {
