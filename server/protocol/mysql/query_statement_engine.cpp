@@ -48,9 +48,13 @@ class StatementResults final : public ResultSetStarter {
   ~StatementResults() { buffer_.ReleaseLarge(kKeptResultBuffer); }
 
   CRecordSetBson* StartResult(std::span<const ResultColumn> columns) override {
-    if (!writer_) writer_.emplace(session_, sequence_, sink_, columns, status_, &buffer_);
+    if (!writer_) {
+      writer_.emplace(session_, sequence_, sink_, columns, status_, &buffer_);
+      writer_->SetStamps(stamps_);
+    }
     return &*writer_;
   }
+  void SetStamps(const StatementStamps* stamps) { stamps_ = stamps; }
   CRecordSetBson* writer() { return writer_ ? &*writer_ : nullptr; }
 
  private:
@@ -59,6 +63,7 @@ class StatementResults final : public ResultSetStarter {
   ResultPacketSink& sink_;
   uint16_t status_;
   ResultPacketBuffer& buffer_;
+  const StatementStamps* stamps_ = nullptr;
   std::optional<CRecordSetBson> writer_;
 };
 
@@ -140,6 +145,7 @@ int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToR
   const uint16_t status =
       SessionStatus(*this, session) | (statement.more_results ? kStatusMoreResultsExist : uint16_t{0});
   StatementResults results(ResultSessionOf(session), &sequence, sink, status, session.result_buffer());
+  results.SetStamps(statement.stamps);
   StatementOutcome outcome;
   int32_t code = executor_.Execute(session, statement, results, &outcome);
   if (CRecordSetBson* writer = results.writer(); writer != nullptr) {

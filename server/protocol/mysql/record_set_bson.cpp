@@ -1,6 +1,8 @@
 #include "server/protocol/mysql/record_set_bson.h"
 
 #include "core/common/result_codes.h"
+#include "platform/clock.h"
+#include "server/protocol/mysql/protocol_constants.h"
 #include "server/sql/exec/query_result_set.h"
 
 namespace trelun::mysql {
@@ -102,6 +104,12 @@ int32_t CRecordSetBson::Fail(int32_t code, const ResultPacketBuffer::Mark& row_s
   return code;
 }
 
+uint16_t CRecordSetBson::ClosingStatus() const {
+  const bool slow = stamps_ != nullptr && stamps_->start_ns != 0 &&
+                    platform::MonotonicNs() - stamps_->start_ns > kSlowStatementNs;
+  return slow ? final_status_ | kStatusQueryWasSlow : final_status_;
+}
+
 void CRecordSetBson::Abandon() {
   if (finished_) return;
   (void)Fail(kOk, output_.GetMark());
@@ -126,7 +134,7 @@ int32_t CRecordSetBson::Write(ResultRowSource& rows, bool final) {
   }
   if (code != kOk) return Fail(code, mark);
   if (!final) return kOk;
-  code = WriteEof(0, final_status_, true);
+  code = WriteEof(0, ClosingStatus(), true);
   if (code == kOk) code = Send();
   finished_ = true;
   return code;

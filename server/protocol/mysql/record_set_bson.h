@@ -10,6 +10,7 @@
 #include <span>
 
 #include "server/protocol/mysql/protocol_bson.h"
+#include "server/protocol/mysql/query_profiles.h"
 #include "server/sql/exec/result_rows_writer.h"
 
 namespace trelun::mysql {
@@ -61,6 +62,10 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
                  std::span<const ResultColumn> columns, uint16_t final_status, ResultPacketBuffer* shared = nullptr);
 
   // The container's batches; `final` for the statement's last call.
+  // The statement's stamps: a result whose statement has run longer than
+  // a minute when it closes says so in its closing status (0x0800).
+  void SetStamps(const StatementStamps* stamps) { stamps_ = stamps; }
+
   [[nodiscard]] int32_t WriteRows(CQueryDataID& rows, bool final) override;
   [[nodiscard]] int32_t Write(ResultRowSource& rows, bool final);
 
@@ -87,7 +92,10 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   // started (the row being written is dropped), else nothing does.
   [[nodiscard]] int32_t Fail(int32_t code, const ResultPacketBuffer::Mark& row_start);
 
+  uint16_t ClosingStatus() const;
+
   ResultPacketSink& sink_;
+  const StatementStamps* stamps_ = nullptr;
   std::span<const ResultColumn> columns_;
   uint16_t final_status_;
   // One per visible column; at most kMaxColumns.

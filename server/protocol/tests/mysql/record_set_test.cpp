@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "platform/clock.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/protocol/tests/mysql/result_rows_fixture.h"
 
@@ -65,6 +66,24 @@ TEST_F(RecordSetTest, SelectOnePlusOneByteForByte) {
   EXPECT_EQ(r.packets[3].payload, Bytes({1, '2'}));
   EXPECT_EQ(r.packets[4].payload, Bytes({0xFE, 0, 0, 2, 0}));
   for (size_t i = 0; i < r.packets.size(); ++i) EXPECT_EQ(r.packets[i].sequence, i + 1);
+}
+
+TEST_F(RecordSetTest, ASlowStatementSaysSoWhenItsResultCloses) {
+  for (const bool slow : {false, true}) {
+    sink_.bytes.clear();
+    StatementStamps stamps;
+    stamps.start_ns = platform::MonotonicNs() - (slow ? kSlowStatementNs + 1000000000 : 0);
+    uint8_t sequence = 1;
+    const ResultColumn column = Expression("1", ValueType::Int);
+    CRecordSetBson writer(session_, &sequence, sink_, {&column, 1}, kAutocommit);
+    writer.SetStamps(&stamps);
+    CellRows rows(1);
+    rows.Add({IntCell(1)});
+    ASSERT_EQ(writer.Write(rows, true), kOk);
+    const std::vector<Packet> packets = Packets(sink_.bytes);
+    EXPECT_EQ(packets[2].payload, Bytes({0xFE, 0, 0, 2, 0}));  // only the closing packet
+    EXPECT_EQ(packets[4].payload, slow ? Bytes({0xFE, 0, 0, 2, 8}) : Bytes({0xFE, 0, 0, 2, 0}));
+  }
 }
 
 TEST_F(RecordSetTest, DeprecateEofDropsTheMiddleEofAndClosesWithAnOk) {
