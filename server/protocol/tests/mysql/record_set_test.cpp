@@ -109,9 +109,13 @@ TEST_F(RecordSetTest, MoreResultsOnlyOnTheClosingPacket) {
 TEST_F(RecordSetTest, ColumnCountAndNameLengths) {
   const std::string name250(250, 'n');
   const std::string name251(251, 'n');
+  // 299 bytes ending in a three-byte character that straddles byte 255 of
+  // 254 + 45: cut to 254 bytes, never inside the character.
+  const std::string name_cut = std::string(254, 'n') + "\xE4\xB8\xAD" + std::string(42, 'n');
   std::vector<ResultColumn> columns(251, Expression("c", ValueType::Int));
   columns[0].definition.name = name250;
   columns[1].definition.name = name251;
+  columns[2].definition.name = name_cut;
   CellRows rows(251);
   const Result r = Run(columns, rows);
   ASSERT_EQ(r.code, kOk);
@@ -120,6 +124,8 @@ TEST_F(RecordSetTest, ColumnCountAndNameLengths) {
   EXPECT_EQ(r.packets[1].payload[7], 250);
   EXPECT_EQ(std::vector<uint8_t>(r.packets[2].payload.begin() + 7, r.packets[2].payload.begin() + 10),
             Bytes({0xFC, 0xFB, 0x00}));
+  EXPECT_EQ(std::vector<uint8_t>(r.packets[3].payload.begin() + 7, r.packets[3].payload.begin() + 10),
+            Bytes({0xFC, 254, 0x00}));
   EXPECT_EQ(r.packets.size(), 1u + 251 + 1 + 1);
 }
 
@@ -316,11 +322,15 @@ TEST_F(RecordSetTest, TextGoesOutInTheSessionsCharacterSet) {
     session_.charset = c.charset;
     CellRows rows(1);
     rows.Add({TextCell(*c.text)});
-    const Result r = Run({Expression("t")}, rows);
+    const Result r = Run({Expression(*c.text)}, rows);
     ASSERT_EQ(r.code, kOk) << static_cast<int>(c.charset);
     std::vector<uint8_t> expected{static_cast<uint8_t>(c.sent.size())};
     expected.insert(expected.end(), c.sent.begin(), c.sent.end());
     EXPECT_EQ(r.packets[3].payload, expected) << static_cast<int>(c.charset);
+    // The heading goes out in the same set.
+    const std::vector<uint8_t>& definition = r.packets[1].payload;
+    EXPECT_EQ(std::vector<uint8_t>(definition.begin() + 7, definition.begin() + 8 + c.sent.size()), expected)
+        << static_cast<int>(c.charset);
     // Text columns carry the session's set.
     EXPECT_EQ(r.packets[1].payload[r.packets[1].payload.size() - 12], c.charset);
   }
