@@ -38,18 +38,22 @@ int32_t CRecordSetBson::WriteRows(CQueryDataID& rows, bool final) {
 
 int32_t CRecordSetBson::DecideTypes(ResultRowSource& rows) {
   types_.reset(new (std::nothrow) ValueType[columns_.size() + 1]);
-  if (types_ == nullptr) return kOutOfMemory;
+  visible_cells_.reset(new (std::nothrow) uint32_t[columns_.size() + 1]);
+  if (types_ == nullptr || visible_cells_ == nullptr) return kOutOfMemory;
+  // Which cell of a row each visible column reads (hidden cells skipped).
+  visible_count_ = 0;
+  for (uint32_t cell = 0; cell < rows.CellCount() && visible_count_ < columns_.size(); ++cell) {
+    if (!rows.Hidden(cell)) visible_cells_[visible_count_++] = cell;
+  }
   for (size_t i = 0; i < columns_.size(); ++i) types_[i] = columns_[i].static_type;
   // The first row's values decide an expression's type where they have one.
   int32_t code = rows.MoveFirst();
   const ValueCell* row = nullptr;
   if (code == kOk) code = rows.NextRow(&row);
   if (code != kOk || row == nullptr) return code;
-  size_t column = 0;
-  for (uint32_t cell = 0; cell < rows.CellCount() && column < columns_.size(); ++cell) {
-    if (rows.Hidden(cell)) continue;
-    if (row[cell].type != ValueType::Null && row[cell].type != ValueType::None) types_[column] = row[cell].type;
-    ++column;
+  for (size_t column = 0; column < visible_count_; ++column) {
+    const ValueType type = row[visible_cells_[column]].type;
+    if (type != ValueType::Null && type != ValueType::None) types_[column] = type;
   }
   return kOk;
 }
@@ -68,14 +72,12 @@ int32_t CRecordSetBson::Begin(ResultRowSource& rows) {
   return code;
 }
 
-int32_t CRecordSetBson::WriteRow(const ValueCell* row, ResultRowSource& rows) {
+int32_t CRecordSetBson::WriteRow(const ValueCell* row) {
+  // A row must carry a value for every column the client was told of.
+  if (visible_count_ != columns_.size()) return kFailed;
   int32_t code = output_.BeginPacket();
-  const uint32_t cells = rows.CellCount();
-  size_t column = 0;
-  for (uint32_t cell = 0; cell < cells && code == kOk && column < columns_.size(); ++cell) {
-    if (rows.Hidden(cell)) continue;
-    code = WriteTextValue(row[cell]);
-    ++column;
+  for (size_t column = 0; column < visible_count_ && code == kOk; ++column) {
+    code = WriteTextValue(row[visible_cells_[column]]);
   }
   if (code != kOk) return code;
   output_.EndPacket();
@@ -129,7 +131,7 @@ int32_t CRecordSetBson::Write(ResultRowSource& rows, bool final) {
     const ValueCell* row = nullptr;
     code = rows.NextRow(&row);
     if (code != kOk || row == nullptr) break;
-    code = WriteRow(row, rows);
+    code = WriteRow(row);
     if (code == kOk && output_.size() > kEarlySendBytes) code = Send();
   }
   if (code != kOk) return Fail(code, mark);

@@ -86,7 +86,7 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
  private:
   [[nodiscard]] int32_t Begin(ResultRowSource& rows);
   [[nodiscard]] int32_t DecideTypes(ResultRowSource& rows);
-  [[nodiscard]] int32_t WriteRow(const ValueCell* row, ResultRowSource& rows);
+  [[nodiscard]] int32_t WriteRow(const ValueCell* row);
   [[nodiscard]] int32_t Send();
   // A failure: whole packets encoded so far go out when the result has
   // started (the row being written is dropped), else nothing does.
@@ -100,6 +100,10 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   uint16_t final_status_;
   // One per visible column; at most kMaxColumns.
   std::unique_ptr<ValueType[]> types_;
+  // The cell each visible column reads; rows of a source with fewer
+  // visible cells than columns are refused (1).
+  std::unique_ptr<uint32_t[]> visible_cells_;
+  size_t visible_count_ = 0;
   bool begun_ = false;
   bool started_ = false;
   bool finished_ = false;

@@ -193,6 +193,15 @@ TEST_F(RecordSetTest, HiddenCellsAreNotSent) {
   EXPECT_EQ(r.packets[4].payload, Bytes({1, '1', 1, '3'}));
 }
 
+TEST_F(RecordSetTest, RowsWithoutAValueForEveryColumnAreRefused) {
+  CellRows rows(2);
+  rows.Hide(1);
+  rows.Add({IntCell(1), IntCell(2)});
+  const Result r = Run({Expression("a"), Expression("b")}, rows);
+  EXPECT_EQ(r.code, kFailed);
+  EXPECT_TRUE(sink_.bytes.empty());
+}
+
 TEST_F(RecordSetTest, LongValuesTakeTheEightByteLength) {
   const std::string value(100 * 1024, 'v');
   CellRows rows(1);
