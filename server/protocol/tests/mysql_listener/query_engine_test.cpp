@@ -79,6 +79,16 @@ class ProcessListColumns final : public TableColumnLookup {
 
 class FakeExecutor final : public StatementExecutor {
  public:
+  FakeExecutor() {
+    for (ResultColumn& column : described_) {
+      column.definition.table = "T1";
+      column.expression = false;
+    }
+    described_[0].definition.name = "ID";
+    described_[0].definition.type = kTypeLong;
+    described_[1].definition.name = "NAME";
+    described_[1].definition.type = kTypeVarString;
+  }
   void ConfigureParser(CMySQLSession&, CParseSql& parser) override { parser.tableColumns = &columns_; }
 
   int32_t Execute(CMySQLSession& session, const StatementToRun& statement, ResultSetStarter& results,
@@ -123,15 +133,8 @@ class FakeExecutor final : public StatementExecutor {
   }
 
   int32_t DescribeTable(CMySQLSession&, std::string_view table, std::span<const ResultColumn>* columns) override {
-    static ResultColumn described[2];
-    described[0].definition.table = described[1].definition.table = "T1";
-    described[0].definition.name = "ID";
-    described[1].definition.name = "NAME";
-    described[0].expression = described[1].expression = false;
-    described[0].definition.type = kTypeLong;
-    described[1].definition.type = kTypeVarString;
     if (table != "T1") return kTableNotFound;
-    *columns = {described, 2};
+    *columns = {described_, 2};
     return kOk;
   }
   bool ReadOnly(const CMySQLSession&) const override { return read_only.load(); }
@@ -157,6 +160,7 @@ class FakeExecutor final : public StatementExecutor {
     return column;
   }
   ProcessListColumns columns_;
+  ResultColumn described_[2];  // of table T1, made once
   double seen_start_to_stage2_ = -1;
   uint64_t seen_slow_ = 0;
   std::mutex mutex_;
