@@ -1,253 +1,187 @@
-// Text result sets: 1,000,000 rows of (INT, VARCHAR(20), DOUBLE) encoded
-// through CRecordSetBson, against a hand-written encoder of the same bytes
-// (std::to_chars and memcpy into one buffer); and `select 1` through the
-// query handler against mysql_ping, on one libmariadb connection each.
-#include <mysql.h>
-
+// The query result set against hand-written C++ over the same cells:
+// GROUP BY of 1,000,000 rows into 1,000 and into 100,000 groups with
+// COUNT(*) and SUM(b), against std::unordered_map, and ORDER BY of
+// 1,000,000 rows, against std::sort with the same cell comparison. Each
+// pair runs in the same program run; compare the medians of the
+// repetitions.
 #include <benchmark/benchmark.h>
 
-#include <charconv>
+#include <algorithm>
 #include <cstring>
-#include <memory>
+#include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "bench/bench_listener.h"
-#include "core/common/result_codes.h"
+#include "core/rows/cell_order.h"
+#include "core/session/query_records.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/protocol/mysql/command_dispatcher.h"
-#include "server/protocol/mysql/query_statement_engine.h"
-#include "server/protocol/mysql/wire_bytes.h"
+#include "server/sql/exec/query_result_set.h"
+#include "server/sql/front/expression_class.h"
+#include "server/sql/front/expression_parser.h"
+#include "server/sql/front/parse_sql.h"
+#include "server/sql/tests/support/bind_column_names.h"
 
-namespace trelun::mysql {
+namespace trelun {
 namespace {
 
-constexpr int kRows = 1000000;
-constexpr size_t kTextBytes = 20;
+constexpr int kRows = 1'000'000;
 
-// The rows' values, made once.
-struct RowData {
-  RowData() : texts(kRows * kTextBytes) {
-    for (int i = 0; i < kRows; ++i) {
-      ints.push_back(i * 7 - 1000);
-      doubles.push_back(i + 0.25);
-      char* text = &texts[static_cast<size_t>(i) * kTextBytes];
-      std::memset(text, 'a' + i % 26, kTextBytes);
-      std::to_chars(text, text + 8, i);
-    }
-  }
-  std::vector<int32_t> ints;
-  std::vector<double> doubles;
-  std::vector<char> texts;
+struct Row {
+  int32_t count;
+  ValueCell cells[2];
 };
 
-const RowData& Data() {
-  static const RowData* data = new RowData;
-  return *data;
+// Rows of (a INT, b INT) with `keys` distinct values of a.
+std::vector<Row> MakeRows(int keys) {
+  std::vector<Row> rows(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    rows[i].count = 2;
+    rows[i].cells[0] = IntCell(static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % keys));
+    rows[i].cells[1] = IntCell(i % 100);
+  }
+  return rows;
 }
 
-// The rows as cells, made as they are read.
-class GeneratedRows final : public ResultRowSource {
+// A query block of parsed select items, with GROUP BY or ORDER BY on the
+// first item, in its own statement arena.
+class Block {
  public:
-  int32_t MoveFirst() override {
-    next_ = 0;
-    return kOk;
+  Block(const std::vector<std::string>& items, bool group) : buffer_(0x400000) {
+    (void)arena_.AttachWorkBuffer(0, buffer_.data(), static_cast<uint32_t>(buffer_.size()), 0);
+    parser_.arena = &arena_;
+    uint8_t* head = nullptr;
+    uint32_t offset = 0;
+    (void)AllocRecord(arena_, 88, head, offset);
+    block_.select_count = static_cast<uint32_t>(items.size());
+    block_.from_count = 1;
+    uint32_t previous = 0;
+    for (const std::string& item : items) previous = AddItem(item, previous);
+    OrderItem key{};
+    key.select_item = block_.first_select_item;
+    key.direction = group ? 0 : kOrderAscending;
+    uint8_t* place = nullptr;
+    uint32_t entries = 0;
+    (void)AllocRecord(arena_, sizeof key, place, entries);
+    StoreRecord(place, key);
+    OrderList list{};
+    list.count = 1;
+    list.entries = entries;
+    uint32_t handle = 0;
+    (void)AllocRecord(arena_, sizeof list, place, handle);
+    StoreRecord(place, list);
+    (group ? block_.group_by : block_.order_by) = handle;
   }
-  int32_t NextRow(const ValueCell** row) override {
-    if (next_ >= kRows) {
-      *row = nullptr;
-      return kOk;
-    }
-    const RowData& d = Data();
-    cells_[0] = IntCell(d.ints[next_]);
-    cells_[1] = BytesCell(ValueType::Varchar, &d.texts[next_ * kTextBytes], kTextBytes);
-    cells_[2] = DoubleCell(d.doubles[next_], ValueType::Double);
-    ++next_;
-    *row = cells_;
-    return kOk;
-  }
-  uint32_t CellCount() const override { return 3; }
-  bool Hidden(uint32_t) const override { return false; }
+  ~Block() { ExprParseState::Free(&state_); }
+
+  CServiceBson& Arena() { return arena_; }
+  const QueryBlock& Query() const { return block_; }
 
  private:
-  size_t next_ = 0;
-  ValueCell cells_[3] = {};
-};
-
-class CountingSink final : public ResultPacketSink {
- public:
-  bool SendPackets(std::span<const uint8_t> packets) override {
-    bytes += packets.size();
-    last = packets.empty() ? 0 : packets.back();
-    return true;
-  }
-  size_t bytes = 0;
-  uint8_t last = 0;
-};
-
-const ResultColumn* Columns() {
-  static ResultColumn columns[3];
-  columns[0].definition.name = "id";
-  columns[1].definition.name = "name";
-  columns[2].definition.name = "price";
-  return columns;
-}
-
-void BM_RecordSetBson(benchmark::State& state) {
-  Data();
-  size_t bytes = 0;
-  ResultPacketBuffer session_buffer;  // kept between statements, as a session keeps it
-  for (auto _ : state) {
-    CountingSink sink;
-    uint8_t sequence = 1;
-    CRecordSetBson writer(ResultSessionView{}, &sequence, sink, {Columns(), 3}, 2, &session_buffer);
-    GeneratedRows rows;
-    if (writer.Write(rows, true) != kOk) state.SkipWithError("write failed");
-    bytes = sink.bytes;
-    benchmark::DoNotOptimize(sink.last);
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_RecordSetBson)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same rows' packets, written by hand from the same cells; the header
-// packets are not written.
-void BM_HandWrittenEncoder(benchmark::State& state) {
-  Data();
-  std::vector<uint8_t> out;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    CountingSink sink;
-    GeneratedRows rows;
-    out.resize(0x2000000 + 4096);
-    size_t used = 0;
-    uint8_t sequence = 5;  // count, three definitions, EOF
-    const ValueCell* row = nullptr;
-    while (rows.NextRow(&row) == kOk && row != nullptr) {
-      uint8_t* packet = out.data() + used;
-      char* at = reinterpret_cast<char*>(packet + 4);
-      char* value = at + 1;
-      char* end = std::to_chars(value, value + 16, row[0].Int()).ptr;
-      *at = static_cast<char>(end - value);
-      at = end;
-      *at++ = static_cast<char>(row[1].length);
-      std::memcpy(at, row[1].Text(), row[1].length);
-      at += row[1].length;
-      value = at + 1;
-      end = std::to_chars(value, value + 32, row[2].Double()).ptr;
-      *at = static_cast<char>(end - value);
-      at = end;
-      const auto length = static_cast<uint32_t>(at - reinterpret_cast<char*>(packet + 4));
-      Store24(packet, length);
-      packet[3] = sequence++;
-      used += 4 + length;
-      if (used > 0x2000000) {
-        (void)sink.SendPackets({out.data(), used});
-        used = 0;
-      }
+  uint32_t AddItem(const std::string& text, uint32_t previous) {
+    // The words point into the text: it stays with the block.
+    texts_.push_back(text);
+    char* p = texts_.back().data();
+    int32_t shared = 1;
+    TokenList list;
+    (void)parser_.SplitWords(&p, static_cast<int32_t>(texts_.back().size()), &shared, 0, list);
+    list_ = list;
+    ExprParseState::Free(&state_);
+    StartExpressionState(state_, arena_, parser_, list_);
+    TokenRange range{};
+    range.end = list_.count;
+    range.aggregates_allowed = 1;
+    (void)ParseSqlExpression(state_, range, 0);
+    const testing::ColumnNames names = {{"a", {1, 1}}, {"b", {1, 2}}};
+    testing::ColumnNameBinder(arena_, names).Expression(state_.root);
+    SelectItem item{};
+    item.expression = state_.root;
+    item.expression_class = GetExpressionClass(arena_, state_.root);
+    if (item.expression_class == kClassAggregate) block_.aggregate = 1;
+    uint8_t* place = nullptr;
+    uint32_t handle = 0;
+    (void)AllocRecord(arena_, sizeof item, place, handle);
+    StoreRecord(place, item);
+    if (previous == 0) {
+      block_.first_select_item = handle;
+    } else {
+      SelectItem before = LoadRecord<SelectItem>(RecordAddress(arena_, previous));
+      before.next = handle;
+      StoreRecord(RecordAddress(arena_, previous), before);
     }
-    (void)sink.SendPackets({out.data(), used});
-    bytes = sink.bytes;
-    benchmark::DoNotOptimize(sink.last);
+    return handle;
   }
-  state.counters["bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_HandWrittenEncoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Answers `select 1` with one INT column.
-class SelectOneExecutor final : public StatementExecutor {
- public:
-  void ConfigureParser(CMySQLSession&, CParseSql&) override {}
-  int32_t Execute(CMySQLSession&, const StatementToRun&, ResultSetStarter& results, StatementOutcome*) override {
-    static ResultColumn column = [] {
-      ResultColumn c;
-      c.definition.name = "1";
-      c.static_type = ValueType::Int;
-      return c;
-    }();
-    one_ = IntCell(1);
-    CRecordSetBson* writer = results.StartResult({&column, 1});
-    OneRow row(&one_);
-    return writer->Write(row, true);
-  }
-  int32_t DescribeTable(CMySQLSession&, std::string_view, std::span<const ResultColumn>*) override {
-    return kUnderDevelopment;
-  }
-  bool ReadOnly(const CMySQLSession&) const override { return false; }
-  bool InTransaction(const CMySQLSession&) const override { return false; }
-
- private:
-  class OneRow final : public ResultRowSource {
-   public:
-    explicit OneRow(const ValueCell* cell) : cell_(cell) {}
-    int32_t MoveFirst() override {
-      given_ = false;
-      return kOk;
-    }
-    int32_t NextRow(const ValueCell** row) override {
-      *row = given_ ? nullptr : cell_;
-      given_ = true;
-      return kOk;
-    }
-    uint32_t CellCount() const override { return 1; }
-    bool Hidden(uint32_t) const override { return false; }
-
-   private:
-    const ValueCell* cell_;
-    bool given_ = false;
-  };
-  ValueCell one_{};
+  std::vector<uint8_t> buffer_;
+  std::deque<std::string> texts_;
+  CServiceBson arena_;
+  CParseSql parser_;
+  ExprParseState state_;
+  TokenList list_;
+  QueryBlock block_{};
 };
 
-struct QueryServer {
-  QueryServer() { listener = StartBenchListener(store, &dispatcher); }
-  MemoryAccountStore store;
-  SelectOneExecutor executor;
-  QueryStatementEngine engine{executor};
-  CommandDispatcher dispatcher{&engine, nullptr};
-  std::unique_ptr<MySqlListener> listener;
-};
-
-QueryServer& TheServer() {
-  static QueryServer* server = new QueryServer;  // lives until the process ends
-  return *server;
-}
-
-MYSQL* Connect(benchmark::State& state) {
-  MYSQL* mysql = mysql_init(nullptr);
-  if (!TheServer().listener || mysql_real_connect(mysql, "127.0.0.1", "root", kPassword, nullptr,
-                                                  TheServer().listener->port(), nullptr, 0) == nullptr) {
-    state.SkipWithError("no login");
-    mysql_close(mysql);
-    return nullptr;
+int64_t RunBlock(Block& block, const std::vector<Row>& rows) {
+  CQueryDataID result;
+  result.Evaluator().arena = &block.Arena();
+  if (result.SetQuery(block.Query()) != 0) return -1;
+  RowSlot slot;
+  slot.kind = RowKind::kCountedCells;
+  uint64_t id = 0;
+  for (const Row& row : rows) {
+    slot.data = &row;
+    ++id;
+    if (result.AddRow(&slot, &id) != 0) return -1;
   }
-  return mysql;
+  if (result.FinishQueryBlock() != 0) return -1;
+  return result.GetRecordCount();
 }
 
-void BM_SelectOne(benchmark::State& state) {
-  MYSQL* mysql = Connect(state);
-  if (mysql == nullptr) return;
+void BM_GroupByResultSet(benchmark::State& state) {
+  const std::vector<Row> rows = MakeRows(static_cast<int>(state.range(0)));
+  Block block({"a", "COUNT(*)", "SUM(b)"}, true);
+  for (auto _ : state) benchmark::DoNotOptimize(RunBlock(block, rows));
+}
+BENCHMARK(BM_GroupByResultSet)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_GroupByUnorderedMap(benchmark::State& state) {
+  const std::vector<Row> rows = MakeRows(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    if (mysql_query(mysql, "select 1") != 0) state.SkipWithError("query failed");
-    MYSQL_RES* result = mysql_store_result(mysql);
-    if (result == nullptr || mysql_fetch_row(result) == nullptr) state.SkipWithError("no row");
-    mysql_free_result(result);
+    std::unordered_map<int64_t, std::pair<int64_t, int64_t>> groups;
+    for (const Row& row : rows) {
+      auto& g = groups[row.cells[0].Int()];
+      ++g.first;
+      g.second += row.cells[1].Int();
+    }
+    benchmark::DoNotOptimize(groups.size());
   }
-  mysql_close(mysql);
 }
-BENCHMARK(BM_SelectOne)->UseRealTime();
+BENCHMARK(BM_GroupByUnorderedMap)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-void BM_Ping(benchmark::State& state) {
-  MYSQL* mysql = Connect(state);
-  if (mysql == nullptr) return;
-  for (auto _ : state) {
-    if (mysql_ping(mysql) != 0) state.SkipWithError("ping failed");
-  }
-  mysql_close(mysql);
+void BM_OrderByResultSet(benchmark::State& state) {
+  const std::vector<Row> rows = MakeRows(kRows);
+  Block block({"a", "b"}, false);
+  for (auto _ : state) benchmark::DoNotOptimize(RunBlock(block, rows));
 }
-BENCHMARK(BM_Ping)->UseRealTime();
+BENCHMARK(BM_OrderByResultSet)->Unit(benchmark::kMillisecond);
+
+void BM_OrderByStdSort(benchmark::State& state) {
+  const std::vector<Row> rows = MakeRows(kRows);
+  for (auto _ : state) {
+    // The same work a result set does: a copy of the row's cells, then the
+    // order by the same cell comparison.
+    std::vector<std::pair<ValueCell, ValueCell>> copies(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) copies[i] = {rows[i].cells[0], rows[i].cells[1]};
+    std::sort(copies.begin(), copies.end(),
+              [](const auto& x, const auto& y) { return CompareCellOrder(x.first, y.first) < 0; });
+    benchmark::DoNotOptimize(copies.data());
+  }
+}
+BENCHMARK(BM_OrderByStdSort)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace trelun::mysql
+}  // namespace trelun
 
 BENCHMARK_MAIN();
