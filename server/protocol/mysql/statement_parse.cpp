@@ -45,13 +45,9 @@ void SplitRequest(const ParseRequest& request, std::string& copy, ParsedStatemen
   SplitterState own;
   SplitterState* state = request.splitter != nullptr ? request.splitter : &own;
   const std::string_view text = request.text;
-  StatementSplit split;
-  if (text.size() <= kUnsplitLength) {
-    split = SplitStatement(text, request.offset, state, /*whole_text=*/true);
-    split.routine = false;
-  } else {
-    split = SplitStatement(text, request.offset, state, !request.multi_statements);
-  }
+  // Short texts are split too: it costs nothing, and the parser must not
+  // see a trailing delimiter and blanks ("select 1; ").
+  const StatementSplit split = SplitStatement(text, request.offset, state, !request.multi_statements);
   out->start = split.start;
   out->end = split.end;
   out->next = split.next;

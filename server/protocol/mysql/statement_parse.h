@@ -86,8 +86,6 @@ struct ParsedStatement {
   int32_t placeholders = 0;
 };
 
-// Texts this short hold one statement and are not scanned.
-inline constexpr size_t kUnsplitLength = 16;
 // Bytes of work buffer a statement of n bytes asks for first.
 inline constexpr uint64_t WorkBufferNeed(size_t n) { return 6 * uint64_t{n} + 0x48000; }
 
@@ -99,8 +97,8 @@ inline constexpr uint64_t WorkBufferNeed(size_t n) { return 6 * uint64_t{n} + 0x
                                ParseWorkBuffer& buffer, std::string& copy, ParsedStatement* out);
 
 // Only the split of ParseSql: the statement of `request` and where the next
-// one starts, with ParseSql's rules (short texts, multi-statements off,
-// cleaned copies of CREATE and ALTER).
+// one starts, with ParseSql's rules (multi-statements off, cleaned copies of
+// CREATE and ALTER).
 void SplitRequest(const ParseRequest& request, std::string& copy, ParsedStatement* out);
 
 }  // namespace trelun::mysql

@@ -63,6 +63,16 @@ TEST_F(StatementParseTest, CommentsOnlyAreNotParsed) {
   EXPECT_EQ(setup_.parsers, 0);
 }
 
+TEST_F(StatementParseTest, AShortTextLosesItsDelimiterAndBlanks) {
+  for (const char* text : {"select 1; ", "select 1 ;  ", "delete from t;"}) {
+    const std::string owned = text;
+    ParseRequest request{owned, 0, true, nullptr};
+    ParsedStatement statement;
+    EXPECT_EQ(Parse(request, &statement), kOk) << text;
+    EXPECT_EQ(statement.next, 0u) << text;
+  }
+}
+
 TEST_F(StatementParseTest, PlaceholdersAreCounted) {
   const std::string text = "select a from t where b = ? and c = ?";
   ParseRequest request{text, 0, true, nullptr};

@@ -50,8 +50,8 @@ const std::vector<SplitCase>& Cases() {
   static const std::vector<SplitCase> cases = {
       {"one statement", "select 1 from dual", {{"select 1 from dual"}}},
       {"two statements", "select 1; select 2", {{"select 1"}, {"select 2"}}},
-      {"fewer than four bytes after the semicolons are dropped", "SELECT 12345;  ;x", {{"SELECT 12345"}}},
-      {"four bytes after make a statement", "SELECT 12345;  ;do 1", {{"SELECT 12345"}, {"do 1"}}},
+      {"fewer than four bytes after the semicolons are dropped", "SELECT 1;  ;x", {{"SELECT 1"}}},
+      {"four bytes after make a statement", "SELECT 1;  ;do 1", {{"SELECT 1"}, {"do 1"}}},
       {"blanks and semicolons between", "select 1 ;\n\t; ;select 22", {{"select 1 "}, {"select 22"}}},
       {"semicolon in single quotes", "select 'a;b' ; select 3", {{"select 'a;b' "}, {"select 3"}}},
       {"semicolon in double quotes", "insert into t values (\"x;y\"); select 3",
@@ -66,7 +66,7 @@ const std::vector<SplitCase>& Cases() {
       {"hash comment", "delete from t # x;y\n where a = 1; select 6",
        {{"delete from t # x;y\n where a = 1"}, {"select 6"}}},
       {"leading byte-order mark", "\xEF\xBB\xBFselect 1; select 2", {{"select 1"}, {"select 2"}}},
-      {"leading blanks", " \r\n\tselect 7777 ; ", {{"select 7777 "}}},
+      {"leading blanks", " \r\n\tselect 7 ; ", {{"select 7 "}}},
       {"executable comment alone", "/*!40101 SET x=1 */;", {{"SET x=1 "}}},
       {"executable comment at the end of the text", "/*!40101 SET NAMES utf8 */", {{"SET NAMES utf8 "}}},
       {"executable comment, then statements", "/*!40101 SET x=1 */; select 1234567",
@@ -133,11 +133,12 @@ TEST(StatementSplitterTest, MultiStatementsOffTakesTheWholeText) {
   EXPECT_TRUE(routine[0].routine);
 }
 
-TEST(StatementSplitterTest, ShortTextsAreNotScanned) {
-  // 16 bytes or fewer: one statement, whatever it holds.
-  const std::vector<Piece> got = SplitAll("select 1;select2");
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].text, "select 1;select2");
+TEST(StatementSplitterTest, ShortTextsAreSplitAsLongOnesAre) {
+  const std::vector<Piece> got = SplitAll("select 1;do 2");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].text, "select 1");
+  EXPECT_EQ(got[1].text, "do 2");
+  EXPECT_EQ(SplitAll("SELECT 1;  ;x").size(), 1u);
 }
 
 TEST(StatementSplitterTest, DefinitionsInExecutableCommentsAreCleaned) {
