@@ -212,27 +212,43 @@ int32_t CProtocolBson::WriteStringValue(std::string_view utf8) {
   return WriteBytesValue(text);
 }
 
+int32_t CProtocolBson::WriteNumberText(const ValueCell& cell) {
+  // Written straight into the packet where there is room, else by a copy.
+  char* place = output_.BeginShortString(kDoubleTextMax + 1);
+  char local[kDoubleTextMax + 2];
+  char* text = place != nullptr ? place : local;
+  char* const end = text + kDoubleTextMax + 1;
+  size_t length = 0;
+  switch (cell.type) {
+    case ValueType::Int:
+      length = static_cast<size_t>(
+          (cell.sign != 0 ? std::to_chars(text, end, static_cast<uint32_t>(cell.Int())) : std::to_chars(text, end, cell.Int()))
+              .ptr -
+          text);
+      break;
+    case ValueType::Bigint:
+      length = static_cast<size_t>((cell.sign != 0 ? std::to_chars(text, end, static_cast<uint64_t>(cell.Bigint()))
+                                                   : std::to_chars(text, end, cell.Bigint()))
+                                       .ptr -
+                                   text);
+      break;
+    default:  // DOUBLE
+      length = static_cast<size_t>(WriteDoubleText(cell.Double(), text));
+      break;
+  }
+  if (place == nullptr) return output_.AppendString(std::string_view(local, length));
+  output_.EndShortString(length);
+  return kOk;
+}
+
 int32_t CProtocolBson::WriteTextValue(const ValueCell& cell) {
   char text[kDecimalTextSize + 1];
   int length = 0;
   switch (cell.type) {
     case ValueType::Int:
-      length = static_cast<int>(
-          (cell.sign != 0 ? std::to_chars(text, text + sizeof text, static_cast<uint32_t>(cell.Int()))
-                          : std::to_chars(text, text + sizeof text, cell.Int()))
-              .ptr -
-          text);
-      break;
     case ValueType::Bigint:
-      length = static_cast<int>(
-          (cell.sign != 0 ? std::to_chars(text, text + sizeof text, static_cast<uint64_t>(cell.Bigint()))
-                          : std::to_chars(text, text + sizeof text, cell.Bigint()))
-              .ptr -
-          text);
-      break;
     case ValueType::Double:
-      length = WriteDoubleText(cell.Double(), text);
-      break;
+      return WriteNumberText(cell);
     case ValueType::DateTime:
       length = DateTimeToText(cell.Double(), text, cell.scale > 0 ? cell.scale : 0);
       break;

@@ -106,6 +106,8 @@ class CProtocolBson {
 
  protected:
   [[nodiscard]] int32_t WriteName(std::string_view name);
+  // INT, BIGINT and DOUBLE values.
+  [[nodiscard]] int32_t WriteNumberText(const ValueCell& cell);
 
   ResultSessionView session_;
   ResultPacketBuffer own_output_;

@@ -60,6 +60,18 @@ class ResultPacketBuffer {
     }
     return AppendLongString(text);
   }
+  // A length-encoded text of at most `max` (< 251) bytes written in place:
+  // where its bytes go, or null when the room or the packet is short (then
+  // AppendString takes it). EndShortString gives its length.
+  char* BeginShortString(size_t max) {
+    if (max + 1 + 2 * kHeaderSize >= capacity_ - size_ || max + 1 >= kMaxPayload - packet_length_) return nullptr;
+    return reinterpret_cast<char*>(data_.get() + size_ + 1);
+  }
+  void EndShortString(size_t n) {
+    data_[size_] = static_cast<uint8_t>(n);
+    size_ += n + 1;
+    packet_length_ += static_cast<uint32_t>(n + 1);
+  }
   // Closes the packet's header (and its continuation's).
   void EndPacket();
 
