@@ -13,6 +13,7 @@
 #include "server/protocol/mysql/mysql_connection.h"
 #include "server/protocol/mysql/mysql_session.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/statement_trace.h"
 #include "server/protocol/mysql/utf8_cut.h"
 #include "server/sql/front/mask_passwords.h"
 #include "server/sql/front/parse_sql.h"
@@ -97,12 +98,32 @@ bool ChangesDefinitions(StatementClass c) {
   return c == StatementClass::kAdministration || c == StatementClass::kCreate || c == StatementClass::kDrop;
 }
 
-// Logged statement texts: UTF-8 with secrets masked, cut whole characters.
+// The text of a statement as logs keep it: UTF-8 with secrets masked, cut
+// whole, never converted to a code page.
+std::string LoggedText(std::string_view text) {
+  std::string masked = MaskPasswords(text);
+  masked.resize(WholeCharacterPrefix(masked, kLoggedTextBytes));
+  return masked;
+}
+
 void LogStatementFailure(MessageCode code, const char* what, int32_t result, std::string_view text) {
-  const std::string masked = MaskPasswords(text);
-  const std::string_view shown(masked.data(), WholeCharacterPrefix(masked, kLoggedTextBytes));
-  Trace(kLogName, 1, code, "%s(%d)! SQL: %.*s", what, static_cast<int>(result), static_cast<int>(shown.size()),
-        shown.data());
+  Trace(kLogName, 1, code, "%s(%d)! SQL: %s", what, static_cast<int>(result), LoggedText(text).c_str());
+}
+
+void TraceArrival(const StatementRun& run, KeywordID first_word) {
+  if (!TracedOnArrival(StatementTraceMask(), first_word)) return;
+  const std::string text = LoggedText(run.text);
+  Trace(kLogName, 1, 307002000, "Query command was received, SQL :(%d, %d)%s", static_cast<int>(run.offset),
+        static_cast<int>(run.text.size()), text.c_str());
+}
+
+void TraceSuccess(std::string_view statement, KeywordID first_word, uint64_t affected_rows) {
+  const MessageCode code = SuccessTraceCode(StatementTraceMask(), first_word);
+  if (code == 0) return;
+  const std::string text = LoggedText(statement);
+  Trace(kLogName, 1, code, code == 307002011 ? "Execution succeed!SQL:%s, Affected row number:%d"
+                                             : "Execution succeed!,SQL:%s, Affected row number:%d",
+        text.c_str(), static_cast<int>(affected_rows));
 }
 
 void LogByClass(StatementClass c, int32_t result, std::string_view text) {
@@ -199,6 +220,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
       return code;
     }
     if (parsed.empty) return kOk;
+    if (attempt == 1) TraceArrival(*run, parsed.first_word);
     if (parsed.placeholders > 0) {
       LogStatementFailure(307002002,
                           LocalText("需要绑定变量，解析命令失败", "Parse command failed because variables neede to be bound"),
@@ -229,6 +251,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     }
     if (code == kOk) {
       run->schema_changed = statement.statement_class == StatementClass::kUse;
+      TraceSuccess(parsed.text, parsed.first_word, run->affected_rows);
       return kOk;
     }
     if (run->result_started) return code;

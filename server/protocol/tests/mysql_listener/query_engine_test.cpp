@@ -21,6 +21,8 @@
 #include "server/protocol/mysql/mysql_session.h"
 #include "server/system/mysql_login_part.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/statement_trace.h"
+#include "core/log/trace.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/protocol/tests/mysql_listener/raw_client.h"
 #include "server/system/accounts/memory_account_store.h"
@@ -359,6 +361,42 @@ TEST_F(QueryEngineTest, StageTimesReachTheProfileAndALongStatementCountsAsSlow) 
   const auto [start_to_stage2, slow] = executor_.Seen();
   EXPECT_EQ(start_to_stage2, 1.0);
   EXPECT_EQ(slow, 1u);
+}
+
+class TraceCapture final : public TraceRing {
+ public:
+  bool Accepts(int32_t) const override { return true; }
+  void Write(const char* name, uint32_t, int32_t, MessageCode code, const char* text) override {
+    if (std::string(name) != "message_query") return;
+    std::lock_guard<std::mutex> hold(mutex_);
+    lines_.push_back(std::to_string(code) + " " + text);
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(QueryEngineTest, TheTraceMaskLogsArrivalsAndSuccesses) {
+  TraceCapture ring;
+  InstallTraceRing(&ring);
+  auto client = Connect();
+  SetStatementTraceMask(128);
+  ASSERT_EQ(Reply(*client, "select 1; delete from t").size(), 6u);
+  SetStatementTraceMask(24);
+  ASSERT_EQ(Reply(*client, "delete from t").size(), 1u);
+  SetStatementTraceMask(0);
+  InstallTraceRing(nullptr);
+  const std::vector<std::string> expected = {
+      "307002000 Query command was received, SQL :(0, 23)select 1; delete from t",
+      "307002000 Query command was received, SQL :(10, 23)select 1; delete from t",
+      "307002014 Execution succeed!,SQL:delete from t, Affected row number:3",
+  };
+  EXPECT_EQ(ring.Lines(), expected);
 }
 
 TEST_F(QueryEngineTest, ProcessInfoRunsTheProcessListQuery) {
