@@ -29,7 +29,11 @@ class ContainerRows final : public ResultRowSource {
 CRecordSetBson::CRecordSetBson(const ResultSessionView& session, uint8_t* sequence, ResultPacketSink& sink,
                                std::span<const ResultColumn> columns, uint16_t final_status,
                                ResultPacketBuffer* shared)
-    : CProtocolBson(session, sequence, shared), sink_(sink), columns_(columns), final_status_(final_status) {}
+    : CProtocolBson(session, sequence, shared),
+      sink_(sink),
+      columns_(columns),
+      final_status_(final_status),
+      first_sequence_(*sequence) {}
 
 int32_t CRecordSetBson::WriteRows(CQueryDataID& rows, bool final) {
   ContainerRows source(rows);
@@ -94,13 +98,14 @@ int32_t CRecordSetBson::Send() {
 }
 
 int32_t CRecordSetBson::Fail(int32_t code, const ResultPacketBuffer::Mark& row_start) {
-  output_.Rewind(row_start);
   if (started_) {
     // The client must read whole packets before the ERR that follows them.
+    output_.Rewind(row_start);
     const int32_t sent = Send();
     if (sent != kOk) return sent;
   } else {
-    output_.Clear();
+    // Nothing went out: the ERR takes the first sequence number.
+    output_.Rewind({0, first_sequence_});
   }
   finished_ = true;
   return code;
@@ -119,12 +124,11 @@ void CRecordSetBson::Abandon() {
 
 int32_t CRecordSetBson::Write(ResultRowSource& rows, bool final) {
   if (finished_) return kOk;
-  ResultPacketBuffer::Mark mark = output_.GetMark();
   if (!begun_) {
     const int32_t code = Begin(rows);
-    if (code != kOk) return Fail(code, {0, mark.sequence});
-    mark = output_.GetMark();
+    if (code != kOk) return Fail(code, output_.GetMark());
   }
+  ResultPacketBuffer::Mark mark = output_.GetMark();
   int32_t code = rows.MoveFirst();
   while (code == kOk) {
     mark = output_.GetMark();

@@ -98,6 +98,7 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   const StatementStamps* stamps_ = nullptr;
   std::span<const ResultColumn> columns_;
   uint16_t final_status_;
+  uint8_t first_sequence_;
   // One per visible column; at most kMaxColumns.
   std::unique_ptr<ValueType[]> types_;
   // The cell each visible column reads; rows of a source with fewer

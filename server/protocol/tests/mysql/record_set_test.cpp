@@ -305,10 +305,13 @@ TEST_F(RecordSetTest, AnErrorBeforeAnythingWasSentSendsNothing) {
   const std::string text = "abc";
   CellRows rows(1);
   rows.Add({TextCell(text)});
-  const Result r = Run({Expression("t")}, rows);
-  EXPECT_EQ(r.code, kUnknownCharacterSet);
-  EXPECT_FALSE(r.started);
+  uint8_t sequence = 1;
+  const ResultColumn column = Expression("t");
+  CRecordSetBson writer(session_, &sequence, sink_, {&column, 1}, kAutocommit);
+  EXPECT_EQ(writer.Write(rows, true), kUnknownCharacterSet);
+  EXPECT_FALSE(writer.started());
   EXPECT_TRUE(sink_.bytes.empty());
+  EXPECT_EQ(sequence, 1);  // the ERR takes the first number
 }
 
 TEST_F(RecordSetTest, TextGoesOutInTheSessionsCharacterSet) {
