@@ -20,8 +20,9 @@ inline constexpr char kRootPassword[] = "Pw-e2e-7x";
 
 class StandInServer {
  public:
-  explicit StandInServer(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {std::string(TRELUN_E2E_PROGRAM_DIR) + "/mysql_stand_in_server", "--password",
+  // program: a server program of the test programs' folder.
+  explicit StandInServer(std::vector<std::string> arguments, const char* program = "mysql_stand_in_server") {
+    arguments.insert(arguments.begin(), {std::string(TRELUN_E2E_PROGRAM_DIR) + "/" + program, "--password",
                                          kRootPassword});
     char folder[] = "/tmp/trelun_e2e_XXXXXX";
     if (mkdtemp(folder) == nullptr) return;
@@ -74,6 +75,8 @@ class StandInServer {
   StandInServer& operator=(const StandInServer&) = delete;
 
   uint16_t port() const { return port_; }
+  // The server's working folder.
+  const std::string& folder() const { return folder_; }
 
   // The listener's counts of connections before their login.
   struct Stats {

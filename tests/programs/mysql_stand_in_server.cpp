@@ -22,9 +22,6 @@
 // of its own, and serves until its standard input closes or a client shuts
 // it down. Each 's' read from its standard input prints a line
 // "STATS <logging in> <most logging in> <refused> <aborted>".
-#include <poll.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +40,7 @@
 #include "server/system/accounts/loaded_account_store.h"
 #include "server/system/accounts/memory_account_store.h"
 #include "server/system/system_data_load.h"
+#include "tests/programs/listener_program.h"
 
 using namespace trelun;
 
@@ -141,11 +139,7 @@ int main(int argc, char** argv) {
     }
   }
   MemoryAccountStore store;
-  MemoryAccountStore::AccountSpec root;
-  root.name = "root";
-  root.password = password;
-  root.privileges = 0xFFFFFFFFu;
-  (void)store.AddAccount(root);
+  const MemoryAccountStore::AccountSpec root = test_programs::AddRootAccount(store, password);
   if (!plain_user.empty()) {
     MemoryAccountStore::AccountSpec plain = root;
     plain.name = plain_user;
@@ -181,25 +175,11 @@ int main(int argc, char** argv) {
     accounts = &loaded.accounts;
   }
   mysql::MySqlListener listener(settings, accounts, loop);
-  if (listener.Start(true) != kOk) {
-    std::fprintf(stderr, "the listener did not start\n");
-    return 1;
-  }
-  std::printf("PORT %u\n", static_cast<unsigned>(listener.port()));
-  std::fflush(stdout);
-  // Until the standard input closes, or a client's shutdown asks to stop.
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  while (!listener.stop_requested()) {
-    if (poll(&input, 1, 100) <= 0) continue;
-    char byte;
-    if (read(STDIN_FILENO, &byte, 1) <= 0) break;
-    if (byte == 's') {
-      std::printf("STATS %d %d %llu %llu\n", listener.logging_in(), listener.most_logging_in(),
-                  static_cast<unsigned long long>(listener.refused_connections()),
-                  static_cast<unsigned long long>(listener.aborted_connects()));
-      std::fflush(stdout);
-    }
-  }
-  listener.Stop();
-  return 0;
+  return test_programs::ServeUntilInputCloses(listener, [](mysql::MySqlListener& served, char byte) {
+    if (byte != 's') return;
+    std::printf("STATS %d %d %llu %llu\n", served.logging_in(), served.most_logging_in(),
+                static_cast<unsigned long long>(served.refused_connections()),
+                static_cast<unsigned long long>(served.aborted_connects()));
+    std::fflush(stdout);
+  });
 }

@@ -2,10 +2,12 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "core/text/utf8_cut.h"
+#include "platform/clock.h"
 #include "server/protocol/mysql/command_table.h"
 #include "server/protocol/mysql/mysql_connection.h"
 #include "server/protocol/mysql/protocol_constants.h"
@@ -30,16 +32,47 @@ bool SendReplyError(CommandDispatcher::Context& context, int32_t code) {
 CommandDispatcher::CommandDispatcher(StatementEngine* engine, const TableCatalog* catalog)
     : engine_(engine), catalog_(catalog) {}
 
-uint16_t ReplyStatus(CommandDispatcher::Context& context) {
-  if (context.engine.InTransaction(context.session)) return kStatusInTransaction;
-  return context.session.part().autocommit != 0 ? kStatusAutocommit : 0;
+uint16_t SessionStatus(const StatementEngine& engine, const CMySQLSession& session) {
+  if (engine.InTransaction(session)) return kStatusInTransaction;
+  return session.part().autocommit != 0 ? kStatusAutocommit : 0;
 }
+
+uint16_t ReplyStatus(CommandDispatcher::Context& context) { return SessionStatus(context.engine, context.session); }
+
+namespace {
+
+// Statement text in the timing log, at most (cut at a character boundary).
+constexpr size_t kTimedTextBytes = 2046;
+
+// The timing line of one command: its statement text (masked) for
+// COM_QUERY and COM_STMT_PREPARE, else its length.
+void LogCommandTiming(std::span<const uint8_t> payload, uint64_t start_ns, uint64_t received_ns, uint64_t done_ns) {
+  const int command = payload.empty() ? -1 : payload[0];
+  const double receive_s = static_cast<double>(received_ns - start_ns) / 1e9;
+  const double process_s = static_cast<double>(done_ns - received_ns) / 1e9;
+  if (command == kComQuery || command == kComStmtPrepare) {
+    const std::string masked = MaskPasswords(
+        std::string_view(reinterpret_cast<const char*>(payload.data()) + 1, payload.size() - 1));
+    const size_t shown = WholeCharacterPrefix(masked, kTimedTextBytes);
+    Trace("process_command", 1, 501003001, "Command: %d, time: (Recv: %f seconds, Process: %f seconds), content: %.*s",
+          command, receive_s, process_s, static_cast<int>(shown), masked.data());
+    return;
+  }
+  Trace("process_command", 1, 501003002,
+        "Command: %d, time: (Recv: %f seconds, Process: %f seconds), content length: %d", command, receive_s,
+        process_s, static_cast<int>(payload.size() > 0 ? payload.size() - 1 : 0));
+}
+
+}  // namespace
 
 void CommandDispatcher::Serve(MySqlConnection& connection) {
   CMySQLSession& session = connection.session();
   session.BeginLoggedIn();
   if (hook_ != nullptr) hook_(session, hook_context_);
+  const bool timing = connection.services().settings != nullptr && connection.services().settings->command_timing_log;
+  std::vector<uint8_t> timed;
   for (;;) {
+    const uint64_t start_ns = timing ? platform::MonotonicNs() : 0;
     std::span<const uint8_t> payload;
     const IoStatus status = connection.ReadCommand(&payload);
     if (status != IoStatus::kOk) {
@@ -50,7 +83,12 @@ void CommandDispatcher::Serve(MySqlConnection& connection) {
       }
       break;
     }
-    if (!Dispatch(session, payload) || connection.killed()) break;
+    const uint64_t received_ns = timing ? platform::MonotonicNs() : 0;
+    // The payload may not outlive a command that reads more packets.
+    if (timing) timed.assign(payload.begin(), payload.end());
+    const bool go_on = Dispatch(session, payload) && !connection.killed();
+    if (timing) LogCommandTiming(timed, start_ns, received_ns, platform::MonotonicNs());
+    if (!go_on) break;
   }
   engine_->ResetSession(session);
 }

@@ -74,5 +74,7 @@ bool RunStatements(CommandDispatcher::Context& context, bool prepared);
 // The status flags of a reply: IN_TRANS inside a transaction, else
 // AUTOCOMMIT when it is on.
 uint16_t ReplyStatus(CommandDispatcher::Context& context);
+// The same, for a session and its engine.
+uint16_t SessionStatus(const StatementEngine& engine, const CMySQLSession& session);
 
 }  // namespace trelun::mysql

@@ -105,6 +105,12 @@ IoStatus MySqlConnection::SendPayload(std::span<const uint8_t> payload) {
 
 IoStatus MySqlConnection::SendPacket(std::span<const uint8_t> payload) { return SendPayload(payload); }
 
+IoStatus MySqlConnection::SendPackets(std::span<const uint8_t> packets) {
+  login_.bytes_sent += packets.size();
+  CountUp(ServerStatus().bytes_sent, packets.size());
+  return writer_.WritePackets(packets);
+}
+
 ReadDeadline MySqlConnection::LoginReadDeadline(uint64_t first_byte_by) const {
   return ReadDeadline{std::min(first_byte_by, login_deadline_ms_), services_.settings->bounds.stall_ms,
                       login_deadline_ms_};

@@ -103,6 +103,9 @@ class MySqlConnection {
   [[nodiscard]] IoStatus SendEof(uint16_t warnings, uint16_t status);
   // A payload built by the caller, with the next sequence number.
   [[nodiscard]] IoStatus SendPacket(std::span<const uint8_t> payload);
+  // Whole packets a result writer framed with this connection's sequence
+  // numbers.
+  [[nodiscard]] IoStatus SendPackets(std::span<const uint8_t> packets);
   // The sequence number the next packet takes: replies that follow a
   // handler's own packets, or retries, set it back.
   uint8_t sequence() const { return sequence_; }

@@ -57,8 +57,9 @@ int32_t CMySQLSession::Attach() {
   arena_.reset(new (std::nothrow) CServiceBson());
   prepared_.reset(new (std::nothrow) CMapSQLCache());
   named_texts_.reset(new (std::nothrow) CTrelunMapCache());
+  work_buffer_.reset(new (std::nothrow) ParseWorkBuffer(memory_limit_mb_));
   core_.userVariables = NewUserVariableRing();
-  if (!arena_ || !prepared_ || !named_texts_ || core_.userVariables == nullptr) return kOutOfMemory;
+  if (!arena_ || !prepared_ || !named_texts_ || !work_buffer_ || core_.userVariables == nullptr) return kOutOfMemory;
   return kOk;
 }
 
@@ -89,6 +90,12 @@ void CMySQLSession::RecordStatement(std::string_view text) {
   profiles_.Record(current_profile_, &next_statement_id_);
   current_profile_ = QueryProfile{};
   command_start_ns_ = platform::MonotonicNs();
+}
+
+void CMySQLSession::RecordStageTimes(const StatementStamps& stamps) {
+  const uint64_t end_ns = platform::MonotonicNs();
+  SetStageDurations(stamps, end_ns, &current_profile_);
+  if (stamps.start_ns != 0 && end_ns - stamps.start_ns > kSlowStatementNs) ++part().slow_statement_count;
 }
 
 void CMySQLSession::SetErrorArgument(std::string_view argument) {

@@ -15,6 +15,8 @@
 #include "core/session/service_bson.h"
 #include "core/session/user_variables.h"
 #include "server/system/sessions/query_profiles.h"
+#include "server/protocol/mysql/result_packet_buffer.h"
+#include "server/protocol/mysql/statement_parse.h"
 
 namespace trelun {
 struct MySqlLoginPart;
@@ -59,6 +61,11 @@ class CMySQLSession {
   CUndoChain& undo_chain() { return *undo_; }
   // The arena's block-pool limit in MiB (0: none).
   uint32_t memory_limit_mb() const { return memory_limit_mb_; }
+  // The buffer the session's statements are parsed in (kept between
+  // commands, bounded by the memory limit).
+  ParseWorkBuffer& work_buffer() { return *work_buffer_; }
+  // Where the session's result sets are encoded (kept between statements).
+  ResultPacketBuffer& result_buffer() { return result_buffer_; }
 
   // The session's user variables (names case-sensitive).
   [[nodiscard]] int32_t SetUserVariable(std::string_view name, const ValueCell& value);
@@ -69,6 +76,9 @@ class CMySQLSession {
   // After a statement has run: counts it and records its profile (the
   // text with its secrets masked).
   void RecordStatement(std::string_view text);
+  // The stage times of the statement that just ran, for its profile; one
+  // that ran longer than a minute counts as slow.
+  void RecordStageTimes(const StatementStamps& stamps);
   const QueryProfileRing& profiles() const { return profiles_; }
   QueryProfileRing& profiles() { return profiles_; }
 
@@ -108,6 +118,8 @@ class CMySQLSession {
   std::unique_ptr<CTrelunMapCache> named_texts_;
   std::unique_ptr<CUndoChain> undo_;
   uint32_t memory_limit_mb_ = 0;
+  std::unique_ptr<ParseWorkBuffer> work_buffer_;
+  ResultPacketBuffer result_buffer_;
   QueryProfileRing profiles_;
   QueryProfile current_profile_;
   uint64_t command_start_ns_ = 0;

@@ -20,6 +20,8 @@ void ReadMySqlConfig(const ConfigHelper& config, MySqlSettings* settings) {
   settings->listen_ipv6 = config.GetText(kSection, "listenipv6", settings->listen_ipv6.c_str());
   settings->enable_compress = config.GetInt(kSection, "EnableCompress", settings->enable_compress ? 1 : 0) != 0;
   settings->enable_ssl = config.GetInt(kSection, "EnableSSL", settings->enable_ssl ? 1 : 0) != 0;
+  settings->command_timing_log =
+      config.GetInt(kSection, "WriteEffectLog", settings->command_timing_log ? 1 : 0) != 0;
   const int32_t errors = config.GetInt(kSection, "MaxPasswordError", static_cast<int32_t>(settings->max_password_errors));
   settings->max_password_errors = errors < 0 ? 0 : static_cast<uint32_t>(errors);
   const std::string database = config.GetText(kSection, "DefaultDB", settings->default_database.c_str());

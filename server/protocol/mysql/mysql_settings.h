@@ -42,6 +42,7 @@ struct MySqlSettings {
   bool enable_compress = false;       // "EnableCompress"
   bool enable_ssl = false;            // "EnableSSL": only logged, there is no TLS
   uint32_t max_password_errors = 16;  // "MaxPasswordError"
+  bool command_timing_log = false;    // "WriteEffectLog": each command's receive and processing time logged
   std::string default_database = kDefaultDatabaseName;  // "DefaultDB"
   bool autocommit = true;
   // Look up remote clients' host names for host patterns (the system file's

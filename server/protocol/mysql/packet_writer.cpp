@@ -59,6 +59,17 @@ IoStatus PacketWriter::WriteFrames(std::span<const uint8_t> payload, uint8_t* se
   // that a stream that fits one frame leaves in one send.
   out_.assign(kFrameHeaderSize, 0);
   AppendPackets(payload, sequence);
+  return SendFrames();
+}
+
+IoStatus PacketWriter::WritePackets(std::span<const uint8_t> packets) {
+  if (!compressing()) return packets.empty() ? IoStatus::kOk : sink_->Send(packets.data(), packets.size());
+  out_.assign(kFrameHeaderSize, 0);
+  out_.insert(out_.end(), packets.begin(), packets.end());
+  return SendFrames();
+}
+
+IoStatus PacketWriter::SendFrames() {
   const size_t stream = out_.size() - kFrameHeaderSize;
   if (stream <= kMaxPacketPiece) {
     Store24(out_.data(), static_cast<uint32_t>(stream));

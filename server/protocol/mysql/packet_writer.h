@@ -26,6 +26,9 @@ class PacketWriter {
   // Writes payload as one or more packets, from *sequence on; *sequence is
   // advanced past them.
   [[nodiscard]] IoStatus Write(std::span<const uint8_t> payload, uint8_t* sequence);
+  // Whole packets, headers and sequence numbers already in place (a result
+  // set encoded by its writer).
+  [[nodiscard]] IoStatus WritePackets(std::span<const uint8_t> packets);
   void ReleaseLargeBuffer();
 
  private:
@@ -33,6 +36,8 @@ class PacketWriter {
   void AppendPackets(std::span<const uint8_t> payload, uint8_t* sequence);
   [[nodiscard]] IoStatus WritePlain(std::span<const uint8_t> payload, uint8_t* sequence);
   [[nodiscard]] IoStatus WriteFrames(std::span<const uint8_t> payload, uint8_t* sequence);
+  // Sends out_ from kFrameHeaderSize on as frames.
+  [[nodiscard]] IoStatus SendFrames();
 
   ByteSink* sink_;
   uint8_t* frame_sequence_ = nullptr;

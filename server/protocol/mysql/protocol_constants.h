@@ -34,6 +34,7 @@ inline constexpr uint32_t kServerCapabilities = 0x81FFF7DF;
 inline constexpr uint16_t kStatusInTransaction = 0x1;
 inline constexpr uint16_t kStatusAutocommit = 0x2;
 inline constexpr uint16_t kStatusMoreResultsExist = 0x8;
+inline constexpr uint16_t kStatusQueryWasSlow = 0x800;
 inline constexpr uint16_t kStatusSessionStateChanged = 0x4000;
 
 inline constexpr uint8_t kProtocolVersion = 10;

@@ -5,9 +5,11 @@
 // "under development" (99).
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "server/protocol/mysql/command_arguments.h"
+#include "server/protocol/mysql/statement_splitter.h"
 
 namespace trelun::mysql {
 
@@ -30,6 +32,10 @@ struct StatementRun {
   // Out, also on failure: some packets of a result already went out, so the
   // statement can neither be tried again nor answered from the start.
   bool result_started = false;
+  // Kept by the engine across the statements of one text: the delimiter a
+  // DELIMITER line set, and the cleaned copy of the statement running.
+  SplitterState splitter;
+  std::string statement_copy;
 };
 
 class StatementEngine {

@@ -38,4 +38,17 @@ void SetProfileText(std::string_view text, QueryProfile* profile) {
   profile->text[take] = '\0';
 }
 
+void SetStageDurations(const StatementStamps& stamps, uint64_t end_ns, QueryProfile* profile) {
+  const auto between = [](uint64_t from, uint64_t to) {
+    return from != 0 && to != 0 && to >= from ? static_cast<double>(to - from) / 1e9 : 0.0;
+  };
+  const uint64_t* stage = stamps.stage_ns;  // stage 2 is stage[0]
+  profile->durations[kStartToStage2] = between(stamps.start_ns, stage[0]);
+  profile->durations[kStage2To3] = between(stage[0], stage[1]);
+  profile->durations[kStage3To4] = between(stage[1], stage[2]);
+  profile->durations[kStage4To5] = between(stage[2], stage[3]);
+  profile->durations[kStage5To6] = between(stage[3], stage[4]);
+  profile->durations[kStage6ToEnd] = between(stage[4], end_ns);
+}
+
 }  // namespace trelun

@@ -41,6 +41,19 @@ enum ProfileDuration : int {
   kReplyCompletion,
 };
 
+// When a statement's stages ended (platform::MonotonicNs; 0: not
+// reached). The query handler stamps the start and the end of parsing; the
+// executors stamp stages 2 to 6 as they pass them.
+struct StatementStamps {
+  static constexpr int kStages = 5;  // stages 2 to 6
+  uint64_t start_ns = 0;
+  uint64_t parse_done_ns = 0;
+  uint64_t stage_ns[kStages] = {};
+};
+
+// A statement that ran longer than this counts as slow.
+inline constexpr uint64_t kSlowStatementNs = 60ull * 1000 * 1000 * 1000;
+
 struct QueryProfile {
   uint32_t query_id = 0;
   int32_t table_count = 0;
@@ -70,6 +83,11 @@ class QueryProfileRing {
   bool profiling_ = true;
   bool skip_once_ = false;
 };
+
+// The stage durations of a statement ended at end_ns into the profile:
+// start to stage 2, between the stages, stage 6 to the end; each only when
+// both of its stamps are set and in order.
+void SetStageDurations(const StatementStamps& stamps, uint64_t end_ns, QueryProfile* profile);
 
 // Copies a statement's text into a profile (cut to fit, NUL-terminated).
 void SetProfileText(std::string_view text, QueryProfile* profile);

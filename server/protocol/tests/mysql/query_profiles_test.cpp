@@ -58,5 +58,24 @@ TEST(QueryProfiles, TextIsCutWholeAndTerminated) {
   EXPECT_EQ(std::string(profile.text), std::string(kProfileTextBytes - 3, 'a'));
 }
 
+TEST(QueryProfiles, StageDurationsNeedBothStampsInOrder) {
+  constexpr uint64_t kSecond = 1000000000;
+  StatementStamps stamps;
+  stamps.start_ns = 10 * kSecond;
+  stamps.stage_ns[0] = 11 * kSecond;  // stage 2
+  stamps.stage_ns[1] = 13 * kSecond;  // stage 3
+  stamps.stage_ns[2] = 0;             // stage 4 never reached
+  stamps.stage_ns[3] = 20 * kSecond;  // stage 5
+  stamps.stage_ns[4] = 19 * kSecond;  // stage 6 before 5: not a duration
+  QueryProfile profile;
+  SetStageDurations(stamps, 25 * kSecond, &profile);
+  EXPECT_EQ(profile.durations[kStartToStage2], 1.0);
+  EXPECT_EQ(profile.durations[kStage2To3], 2.0);
+  EXPECT_EQ(profile.durations[kStage3To4], 0.0);
+  EXPECT_EQ(profile.durations[kStage4To5], 0.0);
+  EXPECT_EQ(profile.durations[kStage5To6], 0.0);
+  EXPECT_EQ(profile.durations[kStage6ToEnd], 6.0);
+}
+
 }  // namespace
 }  // namespace trelun::mysql

@@ -17,7 +17,7 @@ TEST(MySqlSettings, ReadsTheSystemSection) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("trelun-mysql-settings-" + std::to_string(getpid()) + ".ini")).string();
   std::ofstream(path) << "[System]\nEnableIPv6=1\nlistenipv6=::1\nEnableCompress=1\nEnableSSL=1\n"
-                         "MaxPasswordError=3\nDefaultDB=" << std::string(63, 'd') << "\n";
+                         "MaxPasswordError=3\nWriteEffectLog=1\nDefaultDB=" << std::string(63, 'd') << "\n";
   ConfigHelper config;
   ASSERT_TRUE(config.Load(path));
   MySqlSettings settings;
@@ -28,6 +28,7 @@ TEST(MySqlSettings, ReadsTheSystemSection) {
   EXPECT_TRUE(settings.enable_compress);
   EXPECT_TRUE(settings.enable_ssl);
   EXPECT_EQ(settings.max_password_errors, 3u);
+  EXPECT_TRUE(settings.command_timing_log);
   EXPECT_EQ(settings.default_database, std::string(63, 'd'));
 
   // Absent keys keep the defaults; a default database name that is empty
@@ -36,6 +37,7 @@ TEST(MySqlSettings, ReadsTheSystemSection) {
   MySqlSettings defaults;
   ReadMySqlConfig(empty, &defaults);
   EXPECT_FALSE(defaults.enable_compress);
+  EXPECT_FALSE(defaults.command_timing_log);
   EXPECT_EQ(defaults.max_password_errors, 16u);
   EXPECT_EQ(defaults.default_database, "Trelun");
   for (const std::string& unusable : {std::string(), std::string(64, 'd'), std::string(80, 'd')}) {

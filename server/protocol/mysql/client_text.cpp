@@ -1,0 +1,84 @@
+#include "server/protocol/mysql/client_text.h"
+
+#include <algorithm>
+#include <new>
+
+#include "core/common/result_codes.h"
+
+namespace trelun::mysql {
+namespace {
+
+struct CharsetMode {
+  uint8_t id;
+  bool convert;
+  platform::Charset target;
+};
+
+// The character-set ids a session may hold and how text reaches them.
+constexpr CharsetMode kCharsets[] = {
+    {33, false, platform::Charset::kUtf8},    {45, false, platform::Charset::kUtf8},
+    {63, false, platform::Charset::kBinary},  {8, true, platform::Charset::kLatin1},
+    {24, true, platform::Charset::kGb2312},   {28, true, platform::Charset::kGbk},
+    {248, true, platform::Charset::kGb18030},
+};
+
+bool AllAscii(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return (static_cast<uint8_t>(c) & 0x80) != 0; });
+}
+
+}  // namespace
+
+void ClientTextEncoder::Bind(uint8_t charset) {
+  if (charset == charset_ && (mode_ != Mode::kConvert || converter_ != nullptr)) return;
+  charset_ = charset;
+  mode_ = Mode::kUnknown;
+  converter_.reset();
+  for (const CharsetMode& known : kCharsets) {
+    if (known.id != charset) continue;
+    mode_ = known.convert ? Mode::kConvert : Mode::kRaw;
+    target_ = known.target;
+  }
+  if (mode_ != Mode::kConvert) return;
+  converter_ = std::make_unique<platform::CharsetConverter>();
+  if (converter_->Open(target_, platform::ConversionDirection::kFromUtf8) != platform::TextStatus::kOk) {
+    converter_.reset();
+    mode_ = Mode::kUnknown;
+  }
+}
+
+int32_t ClientTextEncoder::Convert(std::string_view utf8, std::string_view* out) {
+  // Three bytes per input byte always suffice.
+  const size_t need = utf8.size() * 3 + 1;
+  if (need > capacity_) {
+    std::unique_ptr<char[]> grown(new (std::nothrow) char[need]);
+    if (grown == nullptr) return kOutOfMemory;
+    buffer_ = std::move(grown);
+    capacity_ = need;
+  }
+  const platform::TextResult result = converter_->Convert(utf8, buffer_.get(), capacity_);
+  if (!result.ok()) return kCharsetConversionFailed;
+  *out = std::string_view(buffer_.get(), result.written);
+  return kOk;
+}
+
+int32_t ClientTextEncoder::Encode(std::string_view utf8, std::string_view* out) {
+  *out = utf8;
+  switch (mode_) {
+    case Mode::kRaw:
+      return kOk;
+    case Mode::kUnknown:
+      return kUnknownCharacterSet;
+    case Mode::kConvert:
+      break;
+  }
+  if (AllAscii(utf8)) return kOk;
+  return Convert(utf8, out);
+}
+
+std::string_view ClientTextEncoder::EncodeName(std::string_view utf8) {
+  if (mode_ != Mode::kConvert || AllAscii(utf8)) return utf8;
+  std::string_view converted;
+  return Convert(utf8, &converted) == kOk ? converted : utf8;
+}
+
+}  // namespace trelun::mysql

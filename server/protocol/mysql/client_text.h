@@ -1,0 +1,48 @@
+#pragma once
+// Text as a session's client reads it: UTF-8 as it is for utf8, utf8mb4
+// and binary sessions; converted with the C library's converter for
+// latin1, gb2312, gbk and gb18030 sessions (never through a host code
+// page); refused (85) for a set this server has no converter for.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/charset.h"
+
+namespace trelun::mysql {
+
+class ClientTextEncoder {
+ public:
+  ClientTextEncoder() = default;
+  ClientTextEncoder(const ClientTextEncoder&) = delete;
+  ClientTextEncoder& operator=(const ClientTextEncoder&) = delete;
+
+  // charset: the session's result character set (a MySQL character-set
+  // id as the session keeps it: 8, 24, 28, 33, 45, 63, 248, ...).
+  void Bind(uint8_t charset);
+  uint8_t charset() const { return charset_; }
+  // Text goes out as it is (no conversion is ever needed).
+  bool passes_through() const { return mode_ == Mode::kRaw; }
+
+  // The bytes to send for `utf8`: the text itself when nothing needs
+  // converting, else its converted form (valid until the next call).
+  // kOk, kUnknownCharacterSet, kCharsetConversionFailed, kOutOfMemory.
+  [[nodiscard]] int32_t Encode(std::string_view utf8, std::string_view* out);
+  // Names in column definitions: as Encode, but a text that cannot be
+  // converted, or a set without converter, goes out unconverted.
+  std::string_view EncodeName(std::string_view utf8);
+
+ private:
+  enum class Mode : uint8_t { kRaw, kConvert, kUnknown };
+  [[nodiscard]] int32_t Convert(std::string_view utf8, std::string_view* out);
+
+  uint8_t charset_ = 33;
+  Mode mode_ = Mode::kRaw;
+  platform::Charset target_ = platform::Charset::kUtf8;
+  std::unique_ptr<platform::CharsetConverter> converter_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+};
+
+}  // namespace trelun::mysql

@@ -1,0 +1,292 @@
+#include "server/protocol/mysql/query_statement_engine.h"
+
+#include <optional>
+
+#include "core/common/result_codes.h"
+#include "core/log/language.h"
+#include "core/log/trace.h"
+#include "core/parse/keyword_ids.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "platform/clock.h"
+#include "server/protocol/mysql/command_dispatcher.h"
+#include "server/protocol/mysql/mysql_connection.h"
+#include "server/protocol/mysql/mysql_session.h"
+#include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/statement_trace.h"
+#include "core/text/utf8_cut.h"
+#include "server/sql/front/mask_passwords.h"
+#include "server/sql/front/parse_sql.h"
+#include "server/system/mysql_login_part.h"
+
+namespace trelun::mysql {
+namespace {
+
+constexpr const char* kLogName = "message_query";
+// Statement text in a log line, at most (cut at a character boundary).
+constexpr size_t kLoggedTextBytes = 2046;
+// The result buffer a session keeps after a statement; a larger result's
+// is given back.
+constexpr size_t kKeptResultBuffer = 1 << 20;
+
+class ConnectionSink final : public ResultPacketSink {
+ public:
+  explicit ConnectionSink(MySqlConnection& connection) : connection_(connection) {}
+  bool SendPackets(std::span<const uint8_t> packets) override {
+    return connection_.SendPackets(packets) == IoStatus::kOk;
+  }
+
+ private:
+  MySqlConnection& connection_;
+};
+
+// The one result of a statement, made when the executor asks for it.
+class StatementResults final : public ResultSetStarter {
+ public:
+  StatementResults(const ResultSessionView& session, uint8_t* sequence, ResultPacketSink& sink, uint16_t status,
+                   ResultPacketBuffer& buffer)
+      : session_(session), sequence_(sequence), sink_(sink), status_(status), buffer_(buffer) {}
+  ~StatementResults() { buffer_.ReleaseLarge(kKeptResultBuffer); }
+
+  CRecordSetBson* StartResult(std::span<const ResultColumn> columns) override {
+    if (!writer_) {
+      writer_.emplace(session_, sequence_, sink_, columns, status_, &buffer_);
+      writer_->SetStamps(stamps_);
+    }
+    return &*writer_;
+  }
+  void SetStamps(const StatementStamps* stamps) { stamps_ = stamps; }
+  CRecordSetBson* writer() { return writer_ ? &*writer_ : nullptr; }
+
+ private:
+  ResultSessionView session_;
+  uint8_t* sequence_;
+  ResultPacketSink& sink_;
+  uint16_t status_;
+  ResultPacketBuffer& buffer_;
+  const StatementStamps* stamps_ = nullptr;
+  std::optional<CRecordSetBson> writer_;
+};
+
+class NoRows final : public ResultRowSource {
+ public:
+  int32_t MoveFirst() override { return kOk; }
+  int32_t NextRow(const ValueCell** row) override {
+    *row = nullptr;
+    return kOk;
+  }
+  uint32_t CellCount() const override { return 0; }
+  bool Hidden(uint32_t) const override { return false; }
+};
+
+class ParserSetup final : public StatementParserSetup {
+ public:
+  ParserSetup(StatementExecutor& executor, CMySQLSession& session) : executor_(executor), session_(session) {}
+  void Configure(CParseSql& parser) override { executor_.ConfigureParser(session_, parser); }
+
+ private:
+  StatementExecutor& executor_;
+  CMySQLSession& session_;
+};
+
+bool ChangesData(StatementClass c) {
+  return c == StatementClass::kInsert || c == StatementClass::kUpdate || c == StatementClass::kDelete ||
+         c == StatementClass::kReplace;
+}
+
+bool ChangesDefinitions(StatementClass c) {
+  return c == StatementClass::kAdministration || c == StatementClass::kCreate || c == StatementClass::kDrop;
+}
+
+// The text of a statement as logs keep it: UTF-8 with secrets masked, cut
+// whole, never converted to a code page.
+std::string LoggedText(std::string_view text) {
+  std::string masked = MaskPasswords(text);
+  masked.resize(WholeCharacterPrefix(masked, kLoggedTextBytes));
+  return masked;
+}
+
+void LogStatementFailure(MessageCode code, const char* what, int32_t result, std::string_view text) {
+  Trace(kLogName, 1, code, "%s(%d)! SQL: %s", what, static_cast<int>(result), LoggedText(text).c_str());
+}
+
+void TraceArrival(const StatementRun& run, KeywordID first_word) {
+  if (!TracedOnArrival(StatementTraceMask(), first_word)) return;
+  const std::string text = LoggedText(run.text);
+  Trace(kLogName, 1, 307002000, "Query command was received, SQL :(%d, %d)%s", static_cast<int>(run.offset),
+        static_cast<int>(run.text.size()), text.c_str());
+}
+
+void TraceSuccess(std::string_view statement, KeywordID first_word, uint64_t affected_rows) {
+  const MessageCode code = SuccessTraceCode(StatementTraceMask(), first_word);
+  if (code == 0) return;
+  const std::string text = LoggedText(statement);
+  Trace(kLogName, 1, code, code == 307002011 ? "Execution succeed!SQL:%s, Affected row number:%d"
+                                             : "Execution succeed!,SQL:%s, Affected row number:%d",
+        text.c_str(), static_cast<int>(affected_rows));
+}
+
+void LogByClass(StatementClass c, int32_t result, std::string_view text) {
+  if (c == StatementClass::kSelect) {
+    LogStatementFailure(307002007, LocalText("查询失败", "Query failed"), result, text);
+  } else if (ChangesData(c)) {
+    LogStatementFailure(307002010, LocalText("DML操作失败", "DML Operation failed"), result, text);
+  } else if (ChangesDefinitions(c)) {
+    LogStatementFailure(307002016, LocalText("DDL操作失败", "DDL operation failed "), result, text);
+  } else if (c != StatementClass::kFlush) {
+    LogStatementFailure(307002018, LocalText("执行失败", "Execution failed "), result, text);
+  }
+}
+
+}  // namespace
+
+ResultSessionView ResultSessionOf(const CMySQLSession& session) {
+  const MySqlLoginPart& part = session.part();
+  ResultSessionView view;
+  view.charset = part.result_charset;
+  view.numeric_charset = part.connector_net != 0 ? part.charset : kCharsetBinary;
+  view.capabilities = part.capabilities;
+  return view;
+}
+
+bool QueryStatementEngine::InTransaction(const CMySQLSession& session) const {
+  return executor_.InTransaction(session);
+}
+
+int32_t QueryStatementEngine::CheckReadOnly(const CMySQLSession& session, const StatementToRun& statement) const {
+  const bool refused = ChangesData(statement.statement_class) ||
+                       (ChangesDefinitions(statement.statement_class) && statement.first_word != keyword::kSet);
+  return refused && executor_.ReadOnly(session) ? kSessionReadOnly : kOk;
+}
+
+int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToRun& statement, StatementRun* run) {
+  MySqlConnection& connection = session.connection();
+  uint8_t sequence = connection.sequence();
+  ConnectionSink sink(connection);
+  const uint16_t status =
+      SessionStatus(*this, session) | (statement.more_results ? kStatusMoreResultsExist : uint16_t{0});
+  StatementResults results(ResultSessionOf(session), &sequence, sink, status, session.result_buffer());
+  results.SetStamps(statement.stamps);
+  StatementOutcome outcome;
+  int32_t code = executor_.Execute(session, statement, results, &outcome);
+  if (CRecordSetBson* writer = results.writer(); writer != nullptr) {
+    if (code == kOk && !writer->finished()) {
+      NoRows none;
+      code = writer->Write(none, true);
+    } else if (code != kOk) {
+      // Rows encoded before the failure go out whole ahead of the ERR.
+      writer->Abandon();
+    }
+    run->result_started = writer->started();
+    run->result_sent = code == kOk;
+    if (writer->started()) connection.set_sequence(sequence);
+  }
+  run->affected_rows = outcome.affected_rows;
+  return code;
+}
+
+int32_t QueryStatementEngine::RunQuery(CMySQLSession& session, StatementRun* run) {
+  return RunStatement(session, run, false);
+}
+
+int32_t QueryStatementEngine::ListProcesses(CMySQLSession& session) {
+  StatementRun run;
+  run.text = kProcessListQuery;
+  const int32_t code = RunStatement(session, &run, true);
+  if (code != kOk || run.result_sent) return code;
+  OkFields ok;
+  ok.status = SessionStatus(*this, session);
+  return session.connection().SendOk(ok) == IoStatus::kOk ? kOk : kNetworkDown;
+}
+
+int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun* run, bool only_select) {
+  if (run->offset == 0) run->splitter = SplitterState{};
+  const SplitterState splitter_before = run->splitter;
+  // Option 0 allows several statements per text.
+  ParseRequest request{run->text, run->offset, session.part().multi_statement_option == 0, &run->splitter};
+  ParserSetup setup(executor_, session);
+  CServiceBson& arena = session.arena();
+  int regrowths = 0;
+  for (int attempt = 1;; ++attempt) {
+    run->splitter = splitter_before;
+    StatementStamps stamps;
+    stamps.start_ns = platform::MonotonicNs();
+    ParsedStatement parsed;
+    int32_t code = ParseSql(request, setup, arena, session.work_buffer(), run->statement_copy, &parsed);
+    stamps.parse_done_ns = platform::MonotonicNs();
+    run->next_offset = parsed.next != 0 ? parsed.next : run->text.size();
+    if (code != kOk) {
+      LogStatementFailure(307002001, LocalText("解析命令失败", "Parse command failed"), code, parsed.text);
+      return code;
+    }
+    if (parsed.empty) return kOk;
+    if (attempt == 1) TraceArrival(*run, parsed.first_word);
+    if (parsed.placeholders > 0) {
+      LogStatementFailure(307002002,
+                          LocalText("需要绑定变量，解析命令失败", "Parse command failed because variables neede to be bound"),
+                          parsed.placeholders, parsed.text);
+      return kFailed;
+    }
+    const StatementHeadRecord head = LoadRecord<StatementHeadRecord>(arena.GetBuffer() + arena.BaseOffset());
+    StatementToRun statement;
+    statement.text = parsed.text;
+    statement.statement_class = static_cast<StatementClass>(head.statement_class);
+    statement.first_word = parsed.first_word;
+    statement.arena = &arena;
+    statement.more_results = parsed.next != 0;
+    statement.attempt = attempt;
+    statement.stamps = &stamps;
+    if (statement.statement_class == StatementClass::kNothing && !only_select) return kOk;
+    if (only_select && statement.statement_class != StatementClass::kSelect) {
+      LogStatementFailure(307009010,
+                          LocalText("SQL语句处理中发生逻辑错误", "Logical error occurred in SQL statement processing"),
+                          kFailed, parsed.text);
+      return kFailed;
+    }
+    code = CheckReadOnly(session, statement);
+    if (code == kOk) code = arena.PrepareWorkAreas();
+    if (code == kOk) {
+      code = RunOnce(session, statement, run);
+      session.RecordStageTimes(stamps);
+    }
+    if (code == kOk) {
+      run->schema_changed = statement.statement_class == StatementClass::kUse;
+      TraceSuccess(parsed.text, parsed.first_word, run->affected_rows);
+      return kOk;
+    }
+    if (run->result_started) return code;
+    const StatementClass c = statement.statement_class;
+    if (code == kBsonSpaceTooSmall && ChangesData(c) && regrowths < kMaxRegrowths) {
+      ++regrowths;
+      if (session.work_buffer().Grow() != kOk) return kOutOfMemory;
+      continue;
+    }
+    if (code == kDuplicateEntry && c == StatementClass::kReplace && attempt < kDuplicateRuns) {
+      session.SetErrorArgument({});
+      continue;
+    }
+    LogByClass(c, code, parsed.text);
+    return code;
+  }
+}
+
+int32_t QueryStatementEngine::ListFields(CMySQLSession& session, std::string_view table) {
+  std::span<const ResultColumn> columns;
+  int32_t code = executor_.DescribeTable(session, table, &columns);
+  if (code != kOk) return code;
+  MySqlConnection& connection = session.connection();
+  uint8_t sequence = connection.sequence();
+  CProtocolBson writer(ResultSessionOf(session), &sequence, &session.result_buffer());
+  for (const ResultColumn& column : columns) {
+    if (code == kOk) code = writer.WriteColumnDefinition(column.definition);
+  }
+  // With CLIENT_DEPRECATE_EOF the list ends as a result set does.
+  if (code == kOk) code = writer.WriteEof(0, SessionStatus(*this, session), true);
+  if (code != kOk) return code;
+  ConnectionSink sink(connection);
+  if (!sink.SendPackets(writer.output().bytes())) return kSendQueryResultsFailed;
+  connection.set_sequence(sequence);
+  return kOk;
+}
+
+}  // namespace trelun::mysql

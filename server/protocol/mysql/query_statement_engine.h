@@ -1,0 +1,51 @@
+#pragma once
+// The query handler: COM_QUERY statement by statement over a statement
+// executor. Each statement is cut from the text and parsed in the
+// session's work buffer (ParseSql), refused where the session may not run
+// it, and run; its rows go out as a text result set whose closing status
+// says whether another result follows. A DML statement whose statement
+// space ran out is parsed again into a larger buffer and run again (at
+// most 8 times), and a REPLACE that met a duplicate key is run again (7
+// runs in all). COM_FIELD_LIST is answered from the executor's column
+// descriptions, COM_PROCESS_INFO by running the process-list query through
+// the executor. Prepared statements stay the unbuilt engine's.
+#include <cstdint>
+#include <string_view>
+
+#include "server/protocol/mysql/statement_engine.h"
+#include "server/protocol/mysql/statement_executor.h"
+
+namespace trelun::mysql {
+
+class QueryStatementEngine final : public UnbuiltStatementEngine {
+ public:
+  static constexpr int kMaxRegrowths = 8;
+  static constexpr int kDuplicateRuns = 7;
+
+  explicit QueryStatementEngine(StatementExecutor& executor) : executor_(executor) {}
+
+  [[nodiscard]] int32_t RunQuery(CMySQLSession& session, StatementRun* run) override;
+  [[nodiscard]] int32_t ListFields(CMySQLSession& session, std::string_view table) override;
+  [[nodiscard]] int32_t ListProcesses(CMySQLSession& session) override;
+  bool InTransaction(const CMySQLSession& session) const override;
+
+ private:
+  // RunQuery's work; `only_select` refuses (1) a statement that is not a
+  // query, before it runs.
+  [[nodiscard]] int32_t RunStatement(CMySQLSession& session, StatementRun* run, bool only_select);
+  // One run of a parsed statement; fills the run's outputs.
+  [[nodiscard]] int32_t RunOnce(CMySQLSession& session, const StatementToRun& statement, StatementRun* run);
+  // 57 when a read-only session may not run the statement, else kOk.
+  int32_t CheckReadOnly(const CMySQLSession& session, const StatementToRun& statement) const;
+
+  StatementExecutor& executor_;
+};
+
+// The query COM_PROCESS_INFO runs.
+inline constexpr std::string_view kProcessListQuery =
+    "SELECT Id,User,Host,db,Command,Time,State,Info FROM V$PROCESSLIST ";
+
+// What the result writers read of a session.
+ResultSessionView ResultSessionOf(const CMySQLSession& session);
+
+}  // namespace trelun::mysql

@@ -1,0 +1,149 @@
+#include "server/protocol/mysql/record_set_bson.h"
+
+#include "core/common/result_codes.h"
+#include "platform/clock.h"
+#include "server/protocol/mysql/protocol_constants.h"
+#include "server/sql/exec/query_result_set.h"
+
+namespace trelun::mysql {
+namespace {
+
+// The rows of a query result container, as the writer reads them.
+class ContainerRows final : public ResultRowSource {
+ public:
+  explicit ContainerRows(CQueryDataID& rows) : rows_(rows) {}
+  int32_t MoveFirst() override { return rows_.MoveFirst(); }
+  int32_t NextRow(const ValueCell** row) override {
+    const uint64_t* ids = nullptr;
+    return rows_.NextRow(&ids, row);
+  }
+  uint32_t CellCount() const override { return rows_.SelectCount(); }
+  bool Hidden(uint32_t cell) const override { return rows_.Item(cell).hidden != 0; }
+
+ private:
+  CQueryDataID& rows_;
+};
+
+}  // namespace
+
+CRecordSetBson::CRecordSetBson(const ResultSessionView& session, uint8_t* sequence, ResultPacketSink& sink,
+                               std::span<const ResultColumn> columns, uint16_t final_status,
+                               ResultPacketBuffer* shared)
+    : CProtocolBson(session, sequence, shared),
+      sink_(sink),
+      columns_(columns),
+      final_status_(final_status),
+      first_sequence_(*sequence) {}
+
+int32_t CRecordSetBson::WriteRows(CQueryDataID& rows, bool final) {
+  ContainerRows source(rows);
+  return Write(source, final);
+}
+
+int32_t CRecordSetBson::DecideTypes(ResultRowSource& rows) {
+  types_.reset(new (std::nothrow) ValueType[columns_.size() + 1]);
+  visible_cells_.reset(new (std::nothrow) uint32_t[columns_.size() + 1]);
+  if (types_ == nullptr || visible_cells_ == nullptr) return kOutOfMemory;
+  // Which cell of a row each visible column reads (hidden cells skipped).
+  visible_count_ = 0;
+  for (uint32_t cell = 0; cell < rows.CellCount() && visible_count_ < columns_.size(); ++cell) {
+    if (!rows.Hidden(cell)) visible_cells_[visible_count_++] = cell;
+  }
+  for (size_t i = 0; i < columns_.size(); ++i) types_[i] = columns_[i].static_type;
+  // The first row's values decide an expression's type where they have one.
+  int32_t code = rows.MoveFirst();
+  const ValueCell* row = nullptr;
+  if (code == kOk) code = rows.NextRow(&row);
+  if (code != kOk || row == nullptr) return code;
+  for (size_t column = 0; column < visible_count_; ++column) {
+    const ValueType type = row[visible_cells_[column]].type;
+    if (type != ValueType::Null && type != ValueType::None) types_[column] = type;
+  }
+  return kOk;
+}
+
+int32_t CRecordSetBson::Begin(ResultRowSource& rows) {
+  if (columns_.empty() || columns_.size() > kMaxColumns) return kFailed;
+  int32_t code = DecideTypes(rows);
+  if (code == kOk) code = WriteColumnCount(columns_.size());
+  for (size_t i = 0; i < columns_.size() && code == kOk; ++i) {
+    ColumnDefinition definition = columns_[i].definition;
+    if (columns_[i].expression) ExpressionFields(types_[i], &definition);
+    code = WriteColumnDefinition(definition);
+  }
+  if (code == kOk && !deprecate_eof()) code = WriteEof(0, final_status_ & ~0x0008, false);
+  begun_ = true;
+  return code;
+}
+
+int32_t CRecordSetBson::WriteRow(const ValueCell* row) {
+  // A row must carry a value for every column the client was told of.
+  if (visible_count_ != columns_.size()) return kFailed;
+  int32_t code = output_.BeginPacket();
+  for (size_t column = 0; column < visible_count_ && code == kOk; ++column) {
+    code = WriteTextValue(row[visible_cells_[column]]);
+  }
+  if (code != kOk) return code;
+  output_.EndPacket();
+  ++rows_written_;
+  return kOk;
+}
+
+int32_t CRecordSetBson::Send() {
+  if (output_.size() == 0) return kOk;
+  if (!sink_.SendPackets(output_.bytes())) return kSendQueryResultsFailed;
+  started_ = true;
+  output_.Clear();
+  return kOk;
+}
+
+int32_t CRecordSetBson::Fail(int32_t code, const ResultPacketBuffer::Mark& row_start) {
+  if (started_) {
+    // The client must read whole packets before the ERR that follows them.
+    output_.Rewind(row_start);
+    const int32_t sent = Send();
+    if (sent != kOk) return sent;
+  } else {
+    // Nothing went out: the ERR takes the first sequence number.
+    output_.Rewind({0, first_sequence_});
+  }
+  finished_ = true;
+  return code;
+}
+
+uint16_t CRecordSetBson::ClosingStatus() const {
+  const bool slow = stamps_ != nullptr && stamps_->start_ns != 0 &&
+                    platform::MonotonicNs() - stamps_->start_ns > kSlowStatementNs;
+  return slow ? final_status_ | kStatusQueryWasSlow : final_status_;
+}
+
+void CRecordSetBson::Abandon() {
+  if (finished_) return;
+  (void)Fail(kOk, output_.GetMark());
+}
+
+int32_t CRecordSetBson::Write(ResultRowSource& rows, bool final) {
+  if (finished_) return kOk;
+  if (!begun_) {
+    const int32_t code = Begin(rows);
+    if (code != kOk) return Fail(code, output_.GetMark());
+  }
+  ResultPacketBuffer::Mark mark = output_.GetMark();
+  int32_t code = rows.MoveFirst();
+  while (code == kOk) {
+    mark = output_.GetMark();
+    const ValueCell* row = nullptr;
+    code = rows.NextRow(&row);
+    if (code != kOk || row == nullptr) break;
+    code = WriteRow(row);
+    if (code == kOk && output_.size() > kEarlySendBytes) code = Send();
+  }
+  if (code != kOk) return Fail(code, mark);
+  if (!final) return kOk;
+  code = WriteEof(0, ClosingStatus(), true);
+  if (code == kOk) code = Send();
+  finished_ = true;
+  return code;
+}
+
+}  // namespace trelun::mysql

@@ -1,0 +1,114 @@
+#pragma once
+// CRecordSetBson: one text-protocol result set. The column count, the
+// column definitions (an expression column described by the type of its
+// first value), the EOF unless the client set CLIENT_DEPRECATE_EOF, the
+// rows, and the final EOF or OK. It takes rows in batches, from the query
+// result container while the query runs (IResultRowsWriter) or from any
+// row source, and sends what it encoded whenever more than 32 MiB piled up,
+// so a large result never sits in memory whole.
+#include <cstdint>
+#include <span>
+
+#include "server/protocol/mysql/protocol_bson.h"
+#include "server/system/sessions/query_profiles.h"
+#include "server/sql/exec/result_rows_writer.h"
+
+namespace trelun::mysql {
+
+// One visible column of a result.
+struct ResultColumn {
+  // Names; for a table column (expression false) the fixed fields too.
+  ColumnDefinition definition;
+  // The type of the column's expression before any row is seen.
+  ValueType static_type = ValueType::None;
+  bool expression = true;
+};
+
+// Rows as the writer reads them: one cell per select item, hidden ones
+// included.
+class ResultRowSource {
+ public:
+  [[nodiscard]] virtual int32_t MoveFirst() = 0;
+  // The next row, null at the end.
+  [[nodiscard]] virtual int32_t NextRow(const ValueCell** row) = 0;
+  virtual uint32_t CellCount() const = 0;
+  virtual bool Hidden(uint32_t cell) const = 0;
+
+ protected:
+  ~ResultRowSource() = default;
+};
+
+// Where encoded packets go: the connection, or a test's capture.
+class ResultPacketSink {
+ public:
+  [[nodiscard]] virtual bool SendPackets(std::span<const uint8_t> packets) = 0;
+
+ protected:
+  ~ResultPacketSink() = default;
+};
+
+class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
+ public:
+  // Encoded bytes kept before they are sent.
+  static constexpr size_t kEarlySendBytes = 0x2000000;
+  // More columns than a result can describe.
+  static constexpr size_t kMaxColumns = 65534;
+
+  // columns: the visible columns, in order (they must outlive the writer).
+  // final_status: the status flags of the closing packet (with 0x0008 when
+  // another result follows).
+  // shared: as CProtocolBson's.
+  CRecordSetBson(const ResultSessionView& session, uint8_t* sequence, ResultPacketSink& sink,
+                 std::span<const ResultColumn> columns, uint16_t final_status, ResultPacketBuffer* shared = nullptr);
+
+  // The container's batches; `final` for the statement's last call.
+  // The statement's stamps: a result whose statement has run longer than
+  // a minute when it closes says so in its closing status (0x0800).
+  void SetStamps(const StatementStamps* stamps) { stamps_ = stamps; }
+
+  [[nodiscard]] int32_t WriteRows(CQueryDataID& rows, bool final) override;
+  [[nodiscard]] int32_t Write(ResultRowSource& rows, bool final);
+
+  // The statement failed outside the writer: a result that has started
+  // sends the whole packets it holds (the ERR follows them); one that has
+  // not sends nothing. Nothing more is written.
+  void Abandon();
+
+  // After a failure: whether packets of the result already reached the
+  // client (the error must then follow them as an ERR; nothing else is
+  // sent for the result).
+  bool started() const { return started_; }
+  bool finished() const { return finished_; }
+  uint32_t rows_written() const { return rows_written_; }
+  // The column types the definitions were written with.
+  ValueType column_type(size_t column) const { return types_[column]; }
+
+ private:
+  [[nodiscard]] int32_t Begin(ResultRowSource& rows);
+  [[nodiscard]] int32_t DecideTypes(ResultRowSource& rows);
+  [[nodiscard]] int32_t WriteRow(const ValueCell* row);
+  [[nodiscard]] int32_t Send();
+  // A failure: whole packets encoded so far go out when the result has
+  // started (the row being written is dropped), else nothing does.
+  [[nodiscard]] int32_t Fail(int32_t code, const ResultPacketBuffer::Mark& row_start);
+
+  uint16_t ClosingStatus() const;
+
+  ResultPacketSink& sink_;
+  const StatementStamps* stamps_ = nullptr;
+  std::span<const ResultColumn> columns_;
+  uint16_t final_status_;
+  uint8_t first_sequence_;
+  // One per visible column; at most kMaxColumns.
+  std::unique_ptr<ValueType[]> types_;
+  // The cell each visible column reads; rows of a source with fewer
+  // visible cells than columns are refused (1).
+  std::unique_ptr<uint32_t[]> visible_cells_;
+  size_t visible_count_ = 0;
+  bool begun_ = false;
+  bool started_ = false;
+  bool finished_ = false;
+  uint32_t rows_written_ = 0;
+};
+
+}  // namespace trelun::mysql

@@ -1,0 +1,72 @@
+#pragma once
+// What runs a parsed statement for the query handler: the statement
+// executors of the server's road (registered when they exist; until then
+// the server keeps UnbuiltStatementEngine), or a test's fake. A statement
+// with rows starts its result set through ResultSetStarter and feeds it;
+// the handler closes it, sends the OK of a statement without rows, chains
+// the results of one text and retries what may be retried.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/parse/keyword_table.h"
+#include "core/session/statement_records.h"
+#include "server/system/sessions/query_profiles.h"
+#include "server/protocol/mysql/record_set_bson.h"
+
+namespace trelun {
+class CParseSql;
+class CServiceBson;
+}  // namespace trelun
+
+namespace trelun::mysql {
+
+class CMySQLSession;
+
+struct StatementToRun {
+  // The statement as parsed (head first in `arena`).
+  std::string_view text;
+  StatementClass statement_class = StatementClass::kNothing;
+  KeywordID first_word = 0;
+  CServiceBson* arena = nullptr;
+  // Another statement of the same text follows.
+  bool more_results = false;
+  // 1 for the first run, then one more for each retry of the statement.
+  int attempt = 1;
+  // The statement's stamps; the executor stamps its stages 2 to 6.
+  StatementStamps* stamps = nullptr;
+};
+
+struct StatementOutcome {
+  uint64_t affected_rows = 0;
+};
+
+class ResultSetStarter {
+ public:
+  // The writer of the statement's result, with these visible columns (they
+  // must stay valid until the statement ends); null without memory. One
+  // result per statement: a second call gives the first writer again.
+  virtual CRecordSetBson* StartResult(std::span<const ResultColumn> columns) = 0;
+
+ protected:
+  ~ResultSetStarter() = default;
+};
+
+class StatementExecutor {
+ public:
+  virtual ~StatementExecutor() = default;
+  // The parser's lookups and session view for this session.
+  virtual void ConfigureParser(CMySQLSession& session, CParseSql& parser) = 0;
+  // Runs the statement; kOk, or its failure code.
+  [[nodiscard]] virtual int32_t Execute(CMySQLSession& session, const StatementToRun& statement,
+                                        ResultSetStarter& results, StatementOutcome* outcome) = 0;
+  // COM_FIELD_LIST: the columns of `table` (upper-cased name) into
+  // `columns`, names valid until the next call; kOk, or the failure code
+  // (an unknown table among them).
+  [[nodiscard]] virtual int32_t DescribeTable(CMySQLSession& session, std::string_view table,
+                                              std::span<const ResultColumn>* columns) = 0;
+  virtual bool ReadOnly(const CMySQLSession& session) const = 0;
+  virtual bool InTransaction(const CMySQLSession& session) const = 0;
+};
+
+}  // namespace trelun::mysql
