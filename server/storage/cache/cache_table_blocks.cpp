@@ -116,7 +116,8 @@ int32_t CCacheTableFile::ReleaseCachedBlock(uint32_t block_number, CacheBlockEnt
   if (bound == nullptr || bound != entry) return keep ? kCacheInUse : kOk;
   CachedBlockState& state = block->state();
   if (state.claim.load(std::memory_order_acquire) != kBlockUnclaimed ||
-      state.use_count.load(std::memory_order_acquire) != 0) {
+      state.use_count.load(std::memory_order_acquire) != 0 || state.lock_mode.load(std::memory_order_acquire) != 0 ||
+      block->GetShareLockCount() != 0) {
     return kCacheInUse;
   }
   const uint8_t* image = block->DataAddress();

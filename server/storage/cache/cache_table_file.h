@@ -17,6 +17,7 @@
 // block count and treats the bytes as untrusted.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,34 @@ inline constexpr double kRelistRecyclableRatio = 0.45;
 inline constexpr int32_t kReadRecordTries = 6;
 // The block read's answer when the copy changed under the reader.
 inline constexpr int32_t kBlockCopyChanged = 40;
+
+// A statement's search for blocks to fill, kept across its calls: whether
+// this is the first call (the insert slot's block is tried first), whether
+// a block must be claimed for the transaction, the table's kind, the room
+// asked for, the block chosen and where the walk of the free-space chain
+// goes on.
+struct AllocCursor {
+  bool first_call = true;
+  bool claim = true;
+  uint8_t kind = 0;
+  int32_t needed = 0;
+  uint32_t chosen = 0;
+  uint32_t next_candidate = 0;
+  bool wrapped = false;  // the walk went back to the chain's head once
+};
+
+// A statement holding this many blocks takes new ones without searching
+// the free-space chain; from kStatementBlocksAskMore on it asks a found
+// block for at least kStatementBlocksMoreRoom bytes.
+inline constexpr int32_t kStatementBlocksNoSearch = 13;
+inline constexpr int32_t kStatementBlocksAskMore = 9;
+inline constexpr int32_t kStatementBlocksMoreRoom = 8192;
+
+// One row of a batch whose DataIDs are reserved together.
+struct BatchRow {
+  int32_t length = 0;
+  DataID id = 0;
+};
 
 class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, public IRowBlockFile {
  public:
@@ -157,7 +186,30 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // free-space chain: 0 with the number, 1000, 9027 (larger than the cache
   // holds), 4, or the failure of the cache or the manager.
   [[nodiscard]] int32_t AllocFileBlock(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager,
-                                       int32_t n, uint32_t* block_number);
+                                       int32_t n, uint32_t* block_number, bool* recycled = nullptr);
+
+  // ---- Blocks a statement fills (its insert slot and block list) ----
+  // A listed block with room for n bytes (see kStatementBlocksNoSearch),
+  // locked for the statement in mode 2, or 4 when only compaction makes
+  // the room: 0 with the block (null: none found, the caller allocates),
+  // 4 no manager, 34 the insert slot is not the transaction's, 1016, or
+  // the load's code. The block becomes the insert slot's block.
+  [[nodiscard]] int32_t GetBlockFromTransSlot(BlockContext& context, CacheBlockGuard& guard, CBsonCellList* list,
+                                              AllocCursor& cursor, int32_t n, CTableBlock** found);
+  // A new block of at least n bytes for the statement, locked in mode 2,
+  // the insert slot's block, with its cell in the list (state 2 reused, 3
+  // appended): 0, 4, 34, 1024, 1004, 62, or AllocFileBlock's code.
+  [[nodiscard]] int32_t AllocSlotBlock(BlockContext& context, CacheBlockGuard& guard, CBsonCellList* list, int32_t n,
+                                       uint32_t* block_number);
+  // Slot 36: reserves a DataID for each row, filling the statement's
+  // blocks and taking new ones: 0, 4, 62, 1029, 87, or the code of the
+  // search, the allocation or the reservation.
+  [[nodiscard]] int32_t AllocRecordBatch(BlockContext& context, CBsonCellList* list, BatchRow* rows, int32_t count);
+  // Compacts a block the statement holds in mode 4 into a scratch cache
+  // block that then takes the copy's place; the cell gets state 10 and
+  // the new round, and the block goes to the tail of the free-space chain.
+  [[nodiscard]] int32_t CompactForStatement(BlockContext& context, CacheBlockGuard& guard, CTableBlock& block,
+                                            uint8_t* cell);
   // Claims a block for a transaction: true when claimed, false when a
   // transaction still running holds it.
   bool ClaimBlock(CTableBlock& block, int64_t stamp, int64_t oldest_running);
@@ -185,6 +237,11 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // Pins a block for a reader or a scan: 0, 1016, 4, or the load's failure.
   [[nodiscard]] int32_t LoadTableBlock(SessionTransaction* session, CacheBlockGuard& guard, uint32_t block_number,
                                        CTableBlock** block);
+
+  // Test seam: asked after each read of a row's block copy; true stands
+  // for a copy that changed under the read.
+  using ReadChangeProbe = std::function<bool(uint32_t block_number, int32_t attempt)>;
+  void set_read_change_probe(ReadChangeProbe probe) { read_change_probe_ = std::move(probe); }
 
   uint8_t file_number() const { return file_number_; }
   std::byte* header() const { return header_; }
@@ -218,6 +275,17 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   int32_t AppendMapBlock(SessionTransaction* session, int64_t stamp, uint32_t map_number, int32_t n);
   void GrowFile(int32_t n, bool* retry);
   void TakeBackAppend(CTableBlock* block, std::byte* map, int32_t used_before, int64_t used_end, int32_t next);
+  // Insert slots.
+  TableTransSlot* InsertSlotOf(BlockContext& context, CTableManage& manager) const;
+  void SetSlotBlock(BlockContext& context, CTableManage& manager, uint32_t block_number);
+  int32_t TrySlotBlock(BlockContext& context, CacheBlockGuard& guard, CBsonCellList* list, CTableManage& manager,
+                       AllocCursor& cursor, CTableBlock** found);
+  int32_t NextTransCandidate(BlockContext& context, CBsonCellList* list, CTableManage& manager, AllocCursor& cursor,
+                             CTableBlock** candidate);
+  int32_t TakeCandidate(BlockContext& context, CacheBlockGuard& guard, CBsonCellList* list, CTableManage& manager,
+                        AllocCursor& cursor, CTableBlock& block, bool from_slot, CTableBlock** found);
+  int32_t NewBatchBlock(BlockContext& context, CacheBlockGuard& guard, CBsonCellList* list, int32_t g,
+                        CTableBlock** block, uint8_t** cell);
   int32_t FindRecordBlock(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager, int32_t b,
                           CTableBlock** found);
   int32_t PrepareNewBlock(BlockContext& context, CacheBlockGuard& guard, CTableBlock& block, int32_t size);
@@ -249,6 +317,7 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
     std::byte* entry = nullptr;
   };
   std::vector<ManagedEntry> managers_;
+  ReadChangeProbe read_change_probe_;
 };
 
 }  // namespace trelun

@@ -253,6 +253,11 @@ TableManageBinding CCacheTableFile::BindingFor(std::byte* entry) {
   binding.entry = entry;
   binding.stamps = services_.stamps;
   binding.header_work = [this] { NoteHeaderWork(); };
+  binding.cache = services_.cache;
+  binding.pin = [this](SessionTransaction* session, CacheBlockGuard& guard, uint32_t block_number) {
+    CTableBlock* block = nullptr;
+    return LoadTableBlock(session, guard, block_number, &block);
+  };
   return binding;
 }
 

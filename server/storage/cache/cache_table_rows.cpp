@@ -223,7 +223,12 @@ int32_t CCacheTableFile::ReadRecord(BlockContext& context, RowReadRequest& reque
     CacheBlockGuard guard(services_.cache);
     CTableBlock* block = nullptr;
     if (int32_t rc = LoadForRow(context, guard, request.data_id, &block); rc != kOk) return rc;
-    const int32_t rc = block->GetRecordBuffer(context, request);
+    const uint8_t* copy = block->DataAddress();
+    int32_t rc = block->GetRecordBuffer(context, request);
+    // A copy exchanged while the row was read (a compaction) may have
+    // given bytes of both images: the read starts again on the new one.
+    const bool changed = read_change_probe_ ? read_change_probe_(block->GetBlockNumber(), attempt) : false;
+    if (rc == kOk && (changed || block->DataAddress() != copy)) rc = kBlockCopyChanged;
     if (rc != kBlockCopyChanged) return rc;
   }
   return kInternalDataIncorrect;

@@ -20,21 +20,8 @@ class CachedTableRows : public CachedTableFixture {
     manager_ = AddTable(*writer_);
     ASSERT_NE(manager_, nullptr);
   }
-  DataID InsertRow(const std::string& bytes) {
-    BlockContext context = ContextFor(*writer_, manager_);
-    DataID id = 0;
-    EXPECT_EQ(file_->InsertRecord(context, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                  static_cast<int32_t>(bytes.size()), &id),
-              kOk);
-    return id;
-  }
-  std::string ReadRow(Txn& txn, DataID id) {
-    BlockContext context = ContextFor(txn, manager_);
-    RowReadRequest request;
-    request.data_id = id;
-    EXPECT_EQ(file_->ReadRecord(context, request), kOk);
-    return Text(request.data, request.length);
-  }
+  DataID InsertRow(const std::string& bytes) { return PlaceRow(*writer_, manager_, bytes); }
+  std::string ReadRow(Txn& txn, DataID id) { return ReadRowOf(txn, manager_, id); }
   static std::string RowText(int i, size_t size) {
     std::string text = "row " + std::to_string(i) + " ";
     text.resize(size, static_cast<char>('a' + i % 26));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/maps/map_data_modify.h"
@@ -184,6 +185,23 @@ class CachedTableFixture : public trelun::testing::RowBlockFixture {
     StorageCallContext call;
     call.stamp = txn.context.stamp;
     return call;
+  }
+  // A row placed by InsertRecord (slot 49) in `manager`'s table.
+  DataID PlaceRow(Txn& txn, CTableManage* manager, const std::string& bytes) {
+    BlockContext context = ContextFor(txn, manager);
+    DataID id = 0;
+    EXPECT_EQ(file_->InsertRecord(context, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                  static_cast<int32_t>(bytes.size()), &id),
+              kOk);
+    return id;
+  }
+  // The row version `txn` reads (slot 41).
+  std::string ReadRowOf(Txn& txn, CTableManage* manager, DataID id) {
+    BlockContext context = ContextFor(txn, manager);
+    RowReadRequest request;
+    request.data_id = id;
+    EXPECT_EQ(file_->ReadRecord(context, request), kOk);
+    return Text(request.data, request.length);
   }
   // A table in the file for the fixture's catalogue object.
   CTableManage* AddTable(Txn& txn) {
