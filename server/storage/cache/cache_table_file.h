@@ -111,6 +111,19 @@ struct BatchRow {
   DataID id = 0;
 };
 
+// A scan over a table's blocks: the blocks listed when it began (in the
+// table's list order), the next of them to read, and the slot cursor in
+// the block being read (0 at its start).
+struct TableScan {
+  int32_t object_id = 0;
+  std::vector<uint32_t> blocks;
+  size_t next_block = 0;
+  int32_t slot = 0;
+  bool done = false;
+};
+// Blocks whose reading a scan starts ahead.
+inline constexpr size_t kScanPrefetchBlocks = 32;
+
 class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, public IRowBlockFile {
  public:
   explicit CCacheTableFile(const CachedTableServices& services);
@@ -234,6 +247,22 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // Slot 41: the version the reader sees, copied into the request: 0,
   // 1016, 37 after six changes of the block under the read, ...
   [[nodiscard]] int32_t ReadRecord(BlockContext& context, RowReadRequest& request);
+  // ---- Scans ----
+  // Slot 48: lists the table's blocks for the scan and starts reading the
+  // first 32 no transaction claims, without waiting: 0, 3.
+  [[nodiscard]] int32_t BeginScan(BlockContext& context, CTableManage& manager, TableScan& scan);
+  // Slot 47: the next DataID of a slot in use (0 at the end); a block that
+  // left the table since the scan began is passed over: 0, or the load's
+  // or the session check's code.
+  [[nodiscard]] int32_t NextScanDataID(BlockContext& context, CacheBlockGuard& guard, TableScan& scan, DataID* id);
+  // Slot 61: appends the versions the reader sees to `out` until the
+  // buffer is full (0, the place kept for the next call) or the scan ends
+  // (0, scan.done): 1525 for a row larger than an empty buffer, or the
+  // load's code. *rows counts the slots read, as the blocks count them.
+  [[nodiscard]] int32_t ScanRecords(BlockContext& context, CacheBlockGuard& guard, TableScan& scan,
+                                    BlockRowsBuffer& out, int32_t* rows);
+  // Slot 46: the rows of the table the reader sees.
+  [[nodiscard]] int32_t CountRecords(BlockContext& context, CTableManage& manager, int64_t* count);
   // Pins a block for a reader or a scan: 0, 1016, 4, or the load's failure.
   [[nodiscard]] int32_t LoadTableBlock(SessionTransaction* session, CacheBlockGuard& guard, uint32_t block_number,
                                        CTableBlock** block);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/memory/unaligned.h"
-#include "core/session/service_bson.h"
 #include "formats/layout_field.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/memfile/block_lock_cell.h"
@@ -19,21 +18,7 @@
 namespace trelun::storage::testing {
 namespace {
 
-// A statement of a transaction: its table lock (whose holder-table entry
-// is its insert slot) and its block list in a statement buffer.
-struct Statement {
-  trelun::testing::Txn* txn = nullptr;
-  uint16_t slot = kTableTransSlotCount;
-  std::vector<uint8_t> work = std::vector<uint8_t>(0x40000);
-  CServiceBson arena;
-  CBsonCellList list{&arena};
-  Statement() { EXPECT_EQ(arena.AttachWorkBuffer(0, work.data(), static_cast<uint32_t>(work.size()), 0), 0); }
-  uint8_t* Cell(uint32_t block_number) {
-    uint8_t* cell = nullptr;
-    EXPECT_EQ(list.FindKey(block_number, &cell), kOk);
-    return cell;
-  }
-};
+using Statement = CachedStatement;
 
 class CachedTableInsertSlots : public CachedTableFixture {
  protected:
@@ -48,16 +33,10 @@ class CachedTableInsertSlots : public CachedTableFixture {
   // Starts a statement of a new transaction holding the table's lock.
   Statement& Begin() {
     statements_.push_back(std::make_unique<Statement>());
-    Statement& statement = *statements_.back();
-    statement.txn = &Writer();
-    statement.txn->context.holder_cache = &statement.slot;
-    EXPECT_TRUE(table_manager_->TryLockObject(statement.txn->context, kTableLockShare));
-    return statement;
+    BeginStatement(*statements_.back(), Writer(), table_manager_);
+    return *statements_.back();
   }
-  // Ends the statement: its table lock and block locks go.
-  void End(Statement& statement) {
-    table_manager_->UnLockObject(&statement.txn->context, table_, &statement.list, &queues_);
-  }
+  void End(Statement& statement) { EndStatement(statement, table_manager_); }
   BlockContext ContextOf(Statement& statement) { return ContextFor(*statement.txn, table_manager_); }
   int32_t Search(Statement& statement, int32_t n, CTableBlock** found, AllocCursor* cursor = nullptr) {
     AllocCursor own;
