@@ -158,4 +158,24 @@ int32_t CCacheTableFile::AllocRecordBatch(BlockContext& context, CBsonCellList* 
   return kOk;
 }
 
+int32_t CCacheTableFile::ReviewTouchedBlocks(BlockContext& context, CBsonCellList* list) {
+  auto* manager = dynamic_cast<CTableManage*>(context.manager);
+  if (manager == nullptr || list == nullptr) return kNullArgument;
+  list->MoveFirst();
+  while (uint8_t* cell = list->cursor()) {
+    const uint32_t number = LAYOUT_LOAD(cell, BlockLockCell, block_number);
+    if (number != 0 &&
+        LAYOUT_LOAD(cell, BlockLockCell, state) == static_cast<uint8_t>(BlockLockCellState::kFromRecycleChain)) {
+      CTableBlock* block = FindTableBlock(number);
+      if (block == nullptr) return kNullArgument;
+      if (block->object_id() == static_cast<uint32_t>(manager->object_id()) &&
+          block->GetRecycleRatio() > kRelistRecyclableRatio) {
+        if (int32_t rc = manager->MoveBlock(context.exec(), number, false, false); rc != kOk) return rc;
+      }
+    }
+    if (int32_t rc = list->MoveNext(); rc != kOk) return rc;
+  }
+  return kOk;
+}
+
 }  // namespace trelun

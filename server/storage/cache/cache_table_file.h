@@ -247,6 +247,37 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // Slot 41: the version the reader sees, copied into the request: 0,
   // 1016, 37 after six changes of the block under the read, ...
   [[nodiscard]] int32_t ReadRecord(BlockContext& context, RowReadRequest& request);
+  // ---- Locks of blocks and rows for a statement ----
+  // Slot 42: the statement's mode 2 lock of a block let go: 0, 1016.
+  [[nodiscard]] int32_t ReleaseStatementBlock(BlockContext& context, CBsonCellList* list, uint32_t block_number);
+  // Slot 43: locks a block for the statement in `mode`, waiting up to
+  // wait_ms: 0, 1016, 27 (claimed by a running transaction, or the
+  // lock's time-out), or the load's or the lock's code. A claim left by
+  // an ended transaction passes to the statement's.
+  [[nodiscard]] int32_t LockStatementBlock(BlockContext& context, CacheBlockGuard& guard, CBsonCellList* list,
+                                           uint32_t block_number, uint8_t mode, uint32_t wait_ms);
+  // Slot 44: locks the row of *id (a migrated row's target: *id changes):
+  // type 1 waits the session's lock time-out, 2 and 3 do not wait, 4 waits
+  // `wait_s` seconds; any other type is refused with 25. 0, 1016, or the
+  // load's or the row lock's code.
+  [[nodiscard]] int32_t LockRecord(BlockContext& context, DataID* id, uint8_t type, uint16_t wait_s);
+  // Slot 40: takes up a row's slot again as a replay of its reservation
+  // (state bit 0: the slot was appended): 0, 4 (no such block), or the
+  // load's code.
+  [[nodiscard]] int32_t RecoverDataID(BlockContext& context, CacheBlockGuard& guard, DataID id, uint8_t state,
+                                      int32_t length);
+  // Slot 56: the table's row counters (a graph object's companion gets
+  // zero amounts); the header is marked changed.
+  [[nodiscard]] int32_t AdjustObjectCounters(BlockContext& context, int64_t added, int64_t subtracted);
+  // Slot 57: a block the statement took from a recycle chain whose
+  // compaction would give much back goes to the tail of the free-space
+  // chain: 0, 4 for a block not in the file, or the list's code.
+  [[nodiscard]] int32_t ReviewTouchedBlocks(BlockContext& context, CBsonCellList* list);
+  // Slot 66: a statement that did not make the header's newest change
+  // waits for the transaction that did, as the transaction manager
+  // records waits.
+  void SyncFileStamp(BlockContext& context);
+
   // ---- Scans ----
   // Slot 48: lists the table's blocks for the scan and starts reading the
   // first 32 no transaction claims, without waiting: 0, 3.

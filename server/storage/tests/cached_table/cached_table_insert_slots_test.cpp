@@ -20,16 +20,8 @@ namespace {
 
 using Statement = CachedStatement;
 
-class CachedTableInsertSlots : public CachedTableFixture {
+class CachedTableInsertSlots : public CachedOneTableFixture {
  protected:
-  void SetUp() override {
-    CachedTableFixture::SetUp();
-    MakeFile();
-    ASSERT_EQ(Open(), kOk);
-    loader_ = &Writer();
-    table_manager_ = AddTable(*loader_);
-    ASSERT_NE(table_manager_, nullptr);
-  }
   // Starts a statement of a new transaction holding the table's lock.
   Statement& Begin() {
     statements_.push_back(std::make_unique<Statement>());
@@ -46,7 +38,7 @@ class CachedTableInsertSlots : public CachedTableFixture {
                                         found);
   }
   // A row placed by the loader outside any statement.
-  DataID Load(const std::string& bytes) { return PlaceRow(*loader_, table_manager_, bytes); }
+  DataID Load(const std::string& bytes) { return PlaceRow(*writer_, table_manager_, bytes); }
   std::string Read(Txn& txn, DataID id) { return ReadRowOf(txn, table_manager_, id); }
   // Cells that stand for blocks the statement already holds.
   static void HoldOtherBlocks(Statement& statement, int count) {
@@ -58,8 +50,6 @@ class CachedTableInsertSlots : public CachedTableFixture {
   }
   TableTransSlot& SlotOf(const Statement& statement) { return table_->m_pTransSlots[statement.slot]; }
 
-  Txn* loader_ = nullptr;
-  CTableManage* table_manager_ = nullptr;
   std::vector<std::unique_ptr<Statement>> statements_;
 };
 
@@ -206,7 +196,7 @@ TEST_F(CachedTableInsertSlots, CompactionForAStatementMovesTheBlockToAScratchCop
   EXPECT_EQ(LAYOUT_LOAD(cell, BlockLockCell, state), static_cast<uint8_t>(BlockLockCellState::kCompactedByStatement));
   EXPECT_TRUE(statement.txn->info->current_modified->Contains(kTableFileNumber, number));
   End(statement);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(Read(*loader_, ids[i]), std::string(300, static_cast<char>('k' + i)));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Read(*writer_, ids[i]), std::string(300, static_cast<char>('k' + i)));
 }
 
 TEST_F(CachedTableInsertSlots, ReadRecordGivesUpAfterTheSixthChangeOfTheCopy) {
@@ -215,7 +205,7 @@ TEST_F(CachedTableInsertSlots, ReadRecordGivesUpAfterTheSixthChangeOfTheCopy) {
     SCOPED_TRACE(changes);
     int seen = 0;
     file_->set_read_change_probe([&](uint32_t, int32_t) { return seen++ < changes; });
-    BlockContext context = ContextFor(*loader_, table_manager_);
+    BlockContext context = ContextFor(*writer_, table_manager_);
     RowReadRequest request;
     request.data_id = id;
     const int32_t rc = file_->ReadRecord(context, request);

@@ -12,15 +12,10 @@
 namespace trelun::storage::testing {
 namespace {
 
-class CachedTableScan : public CachedTableFixture {
+class CachedTableScan : public CachedOneTableFixture {
  protected:
   void SetUp() override {
-    CachedTableFixture::SetUp();
-    MakeFile();
-    ASSERT_EQ(Open(), kOk);
-    writer_ = &Writer();
-    table_manager_ = AddTable(*writer_);
-    ASSERT_NE(table_manager_, nullptr);
+    CachedOneTableFixture::SetUp();
     for (int i = 0; i < 500; ++i) {
       const std::string bytes = RowText(i);
       rows_.push_back({PlaceRow(*writer_, table_manager_, bytes), bytes});
@@ -38,8 +33,6 @@ class CachedTableScan : public CachedTableFixture {
     return ids;
   }
 
-  Txn* writer_ = nullptr;
-  CTableManage* table_manager_ = nullptr;
   std::vector<std::pair<DataID, std::string>> rows_;
 };
 

@@ -254,4 +254,21 @@ class CachedTableFixture : public trelun::testing::RowBlockFixture {
   std::unique_ptr<CCacheTableFile> file_;
 };
 
+// A fresh file, open, with one table for the fixture's catalogue object,
+// added by writer_.
+class CachedOneTableFixture : public CachedTableFixture {
+ protected:
+  void SetUp() override {
+    CachedTableFixture::SetUp();
+    MakeFile();
+    ASSERT_EQ(Open(), kOk);
+    writer_ = &Writer();
+    table_manager_ = AddTable(*writer_);
+    ASSERT_NE(table_manager_, nullptr);
+  }
+
+  Txn* writer_ = nullptr;
+  CTableManage* table_manager_ = nullptr;
+};
+
 }  // namespace trelun::storage::testing
