@@ -66,11 +66,15 @@ int32_t HostCachedTableParts::DropObjectById(const StorageCallContext& context, 
   return file != nullptr ? file->DropObject(context, object_id) : kNullArgument;
 }
 
-// Pending: growing an open cached file. The file commands reopen a file
-// after a resize, which must not happen to a cached table file while one of
-// its allocations runs; until the resize keeps the open file, a full file
-// reports that it cannot grow (the allocation logs it and answers 1000).
-int32_t HostCachedTableParts::TryAlterFileSize(uint8_t, int64_t) { return kOperationNotSupported; }
+// The allocation asks while it holds the file's lock: the resize only
+// tries the file table's lock (busy: the allocation waits and searches
+// again), and keeps the file open; the persistence service writes the new
+// size into the file's header in the cache.
+int32_t HostCachedTableParts::TryAlterFileSize(uint8_t file_number, int64_t new_size) {
+  if (manage_ == nullptr) return kNullArgument;
+  const int64_t stamp = stamps_ != nullptr ? stamps_->NewStamp() : 0;
+  return manage_->file_commands().TryAlterQuoltFileSize(stamp, file_number, new_size);
+}
 
 int32_t HostCachedTableParts::AllocSystemBlock(uint32_t* block) {
   CBufferCacheManage* cache = Cache();
