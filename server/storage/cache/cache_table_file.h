@@ -321,6 +321,8 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   int32_t BindDirectory();
   int32_t BindEntry(int32_t index, std::byte* entry);
   int32_t MakeManager(ObjectInfo* target, std::byte* entry, CTableManage** made);
+  // Clears the catalogue descriptors' pointers to this file's managers.
+  void UnbindObjects();
   TableManageBinding BindingFor(std::byte* entry);
   void NoteHeaderWork();
   // The head of the free chain of size class k, and its change.
