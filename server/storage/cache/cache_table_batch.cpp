@@ -39,6 +39,11 @@ SessionTransaction* SessionOfContext(const BlockContext& context) {
 // The room a row of `length` bytes takes from a block's reservation.
 int32_t BatchRowRoom(int32_t length) { return ((length + 16) / 32) * 32 + 64; }
 
+// The room a row of `length` bytes that moves to another block asks for.
+int32_t MigratedRowRoom(int32_t length) { return (length / 32 + 3) * 32; }
+// Blocks a row that moves looks at before it takes a new one.
+constexpr int32_t kMigrationSearches = 8;
+
 int32_t BatchBlockSize(int32_t g) { return g + 204 > 16384 ? ((g + 204) / 16384 + 1) * 16384 : 16384; }
 
 int32_t Reserved(const uint8_t* cell) { return LAYOUT_LOAD(cell, BlockLockCell, reserved_bytes); }
@@ -175,6 +180,55 @@ int32_t CCacheTableFile::ReviewTouchedBlocks(BlockContext& context, CBsonCellLis
     }
     if (int32_t rc = list->MoveNext(); rc != kOk) return rc;
   }
+  return kOk;
+}
+
+int32_t CCacheTableFile::GetBlockToInsertData(BlockContext& context, CBsonCellList* list, int32_t length,
+                                              CMemoryBlock** block) {
+  *block = nullptr;
+  auto* manager = dynamic_cast<CTableManage*>(context.manager);
+  // The block found stays locked for the statement until its end, which
+  // keeps its copy in the cache: without a list nothing would let it go.
+  if (manager == nullptr || header_ == nullptr || list == nullptr) return kNullArgument;
+  const int32_t u = MigratedRowRoom(length);
+  CacheBlockGuard guard(services_.cache);
+  AllocCursor cursor;
+  cursor.kind = manager->object_kind();
+  for (int32_t round = 0; round < kMigrationSearches; ++round) {
+    CTableBlock* found = nullptr;
+    if (int32_t rc = GetBlockFromTransSlot(context, guard, list, cursor, u, &found); rc != kOk) return rc;
+    if (found == nullptr) break;
+    uint8_t* cell = nullptr;
+    if (int32_t rc = list->FindKey(found->GetBlockNumber(), &cell); rc != kOk) return rc;
+    if (cell == nullptr) return kBlockCellTableNotFound;
+    if (LAYOUT_LOAD(cell, BlockLockCell, reservation_set) != 0) {
+      TraceText("GetBlockToInsertData", 0, 119050001,
+                LocalText("行迁移锁定块信息异常！", "Row migration lock block information exception!"));
+    } else {
+      if (found->state().lock_mode.load(std::memory_order_acquire) == kBlockLockMerge) {
+        if (int32_t rc = CompactForStatement(context, guard, *found, cell); rc != kOk) return rc;
+      }
+      LAYOUT_STORE(cell, BlockLockCell, free_or_new_block, found->GetFreeSize());
+      SetReserved(cell, std::max(found->GetFreeSize() - found->GetBlockSize() / 10, 1));
+    }
+    if (Reserved(cell) < u) continue;
+    SetReserved(cell, std::max(Reserved(cell) - u, 1));
+    *block = found;
+    return kOk;
+  }
+  uint32_t number = 0;
+  const int32_t size = u < 16385 ? 16384 : (u / 16384 + 1) * 16384;
+  if (int32_t rc = AllocSlotBlock(context, guard, list, size, &number); rc != kOk) return rc;
+  CTableBlock* made = FindTableBlock(number);
+  if (made == nullptr) return kDataIdToPointerFailed;
+  uint8_t* cell = nullptr;
+  if (int32_t rc = list->FindKey(number, &cell); rc != kOk) return rc;
+  if (cell == nullptr) return kBlockCellTableNotFound;
+  if (LAYOUT_LOAD(cell, BlockLockCell, reservation_set) == 0) {
+    SetReserved(cell, std::max(made->GetFreeSize() - made->GetBlockSize() / 10, 1));
+  }
+  SetReserved(cell, std::max(Reserved(cell) - u, 1));
+  *block = made;
   return kOk;
 }
 

@@ -175,6 +175,36 @@ TEST_F(CachedTableInsertSlots, ABatchReservesDistinctDataIdsThatTakeTheirRowsAnd
   End(second);
 }
 
+TEST_F(CachedTableInsertSlots, ARowThatMovesGetsABlockLockedForItsStatementAlone) {
+  Load("a row in the table's first block");
+  Statement& a = Begin();
+  Statement& b = Begin();
+  BlockContext a_context = ContextOf(a);
+  BlockContext b_context = ContextOf(b);
+  CMemoryBlock* none = nullptr;
+  EXPECT_EQ(file_->GetBlockToInsertData(a_context, nullptr, 300, &none), kNullArgument);
+  CMemoryBlock* a_block = nullptr;
+  CMemoryBlock* b_block = nullptr;
+  ASSERT_EQ(file_->GetBlockToInsertData(a_context, &a.list, 300, &a_block), kOk);
+  ASSERT_EQ(file_->GetBlockToInsertData(b_context, &b.list, 300, &b_block), kOk);
+  ASSERT_NE(a_block, nullptr);
+  ASSERT_NE(b_block, nullptr);
+  EXPECT_NE(a_block, b_block);
+  for (auto [statement, block] : {std::pair{&a, a_block}, std::pair{&b, b_block}}) {
+    auto* table_block = static_cast<CTableBlock*>(block);
+    EXPECT_TRUE(CTableManage::HeldAloneBy(*table_block, statement->txn->context.stamp));
+    EXPECT_EQ(table_block->state().claim.load(), kBlockUnclaimed);
+    uint8_t* cell = statement->Cell(table_block->GetBlockNumber());
+    ASSERT_NE(cell, nullptr);
+    // The row's room is taken from what the block offers the statement.
+    const int32_t offered = table_block->GetFreeSize() - table_block->GetBlockSize() / 10;
+    EXPECT_EQ(LAYOUT_LOAD(cell, BlockLockCell, reserved_bytes), offered - (300 / 32 + 3) * 32);
+  }
+  End(a);
+  End(b);
+  EXPECT_EQ(static_cast<CTableBlock*>(a_block)->state().lock_mode.load(), 0);
+}
+
 TEST_F(CachedTableInsertSlots, CompactionForAStatementMovesTheBlockToAScratchCopy) {
   std::vector<DataID> ids;
   for (int i = 0; i < 10; ++i) ids.push_back(Load(std::string(300, static_cast<char>('k' + i))));
