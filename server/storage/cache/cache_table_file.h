@@ -248,6 +248,13 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // 1016, 37 after six changes of the block under the read, ...
   [[nodiscard]] int32_t ReadRecord(BlockContext& context, RowReadRequest& request);
   // ---- Locks of blocks and rows for a statement ----
+  // The statement-record forms of these slots come with the table
+  // handler's row operations, as for the row slots.
+  using CBaseDataFile::AdjustObjectCounters;
+  using CBaseDataFile::BeginScan;
+  using CBaseDataFile::LockRecord;
+  using CBaseDataFile::NextScanDataID;
+  using CBaseDataFile::RecoverDataID;
   // Slot 42: the statement's mode 2 lock of a block let go: 0, 1016.
   [[nodiscard]] int32_t ReleaseStatementBlock(BlockContext& context, CBsonCellList* list, uint32_t block_number);
   // Slot 43: locks a block for the statement in `mode`, waiting up to
