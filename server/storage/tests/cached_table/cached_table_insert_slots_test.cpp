@@ -124,6 +124,18 @@ TEST_F(CachedTableInsertSlots, TheInsertSlotsBlockComesFirstAndTwoTransactionsNe
   End(b);
 }
 
+TEST_F(CachedTableInsertSlots, ARowPlacedOutsideStatementsPassesOverABlockAStatementFills) {
+  const auto number = static_cast<uint32_t>(DataIDBlock(Load("first row")));
+  Statement& statement = Begin();
+  CTableBlock* held = nullptr;
+  ASSERT_EQ(Search(statement, 200, &held), kOk);
+  ASSERT_EQ(held, file_->FindTableBlock(number));
+  Txn& other = Writer();
+  const DataID placed = PlaceRow(other, table_manager_, "placed meanwhile");
+  EXPECT_NE(static_cast<uint32_t>(DataIDBlock(placed)), number);
+  End(statement);
+}
+
 TEST_F(CachedTableInsertSlots, AStatementWithoutItsInsertSlotIsRefused) {
   Statement& statement = Begin();
   End(statement);  // its holder-table entry is gone
