@@ -2,9 +2,11 @@
 
 #include "core/common/result_codes.h"
 #include "core/maps/map_data_modify.h"
+#include "formats/cached_file.h"
 #include "platform/clock.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/host/buffer_cache_seam.h"
+#include "server/host/cached_file_heads.h"
 #include "server/host/cached_index_opener.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/system/system_manage.h"
@@ -43,6 +45,12 @@ CBufferCacheManage* HostCachedTableParts::Cache() const {
   auto* host = manage_ != nullptr ? dynamic_cast<HostBufferCache*>(manage_->cache_manager()) : nullptr;
   return host != nullptr ? &host->cache() : nullptr;
 }
+
+int32_t HostCachedTableParts::PrepareFile(uint8_t file_number, int32_t max_objects) {
+  return PrepareCachedFileHeads(Cache(), file_number, formats::kCachedDataFileKind, max_objects);
+}
+
+void HostCachedTableParts::ReleaseFile(uint8_t file_number) { ReleaseCachedFileHeads(Cache(), file_number); }
 
 int32_t HostCachedTableParts::Services(CachedTableServices* services) {
   *services = CachedTableServices{};
