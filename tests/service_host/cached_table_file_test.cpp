@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
-#include "core/config/config_access.h"
 #include "formats/byte_layout_field.h"
 #include "formats/data_file_types.h"
-#include "platform/service/service_control.h"
 #include "server/host/cached_table_opener.h"
 #include "server/host/service_manager.h"
 #include "server/system/data_file_registry_commands.h"
@@ -33,14 +31,9 @@ std::string RowText(int32_t i) {
 }
 
 TEST_F(ServiceInstance, AnAddedTableFileGrowsWhileItStaysOpen) {
-  ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
-  ASSERT_EQ(platform::StartService("TrelunStorage", 60000), platform::ServiceResult::kOk);
-  ASSERT_TRUE(GlobalConfig().Load(ConfigFilePath()));
   ServerRuntime runtime;
   CGreshMemServiceManage manager(runtime);
-  ASSERT_EQ(runtime.CreateMainSession(), kOk);
-  ASSERT_EQ(manager.LoadConfiguration({}), kOk);
-  ASSERT_EQ(manager.InitializeSystem(), kOk);
+  ASSERT_NO_FATAL_FAILURE(StartServerInProcess(runtime, manager));
   CSystemManage* manage = runtime.manage();
   ASSERT_NE(manage, nullptr);
 
