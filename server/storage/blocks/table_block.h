@@ -82,6 +82,7 @@ class CTableBlock : public CMemoryBlock, public CachedBlockDescriptor {
 
   TableBlockNode& node() { return node_; }
   CachedBlockState& state() { return state_; }
+  const CachedBlockState& state() const { return state_; }
   uint32_t object_id() const { return object_id_.load(std::memory_order_acquire); }
   void set_object_id(uint32_t id) { object_id_.store(id, std::memory_order_release); }
   // The share-lock counter: a grant adds one; a release takes one unless

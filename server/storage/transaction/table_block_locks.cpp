@@ -79,7 +79,7 @@ class CachedBlockAttempt final : public IBlockLockAttempt {
 }  // namespace
 
 bool CTableManage::HeldAloneBy(const CTableBlock& block, int64_t stamp) {
-  const CachedBlockState& state = const_cast<CTableBlock&>(block).state();
+  const CachedBlockState& state = block.state();
   const uint8_t mode = state.lock_mode.load(std::memory_order_acquire);
   return (mode == kBlockLockMutex || mode == kBlockLockMerge) &&
          state.lock_owner.load(std::memory_order_acquire) == stamp;
@@ -173,7 +173,7 @@ int32_t CTableManage::SetBlockLockStatus(CExecuteContext& context, CBsonCellList
 void CTableManage::RecordBlockWait(CExecuteContext& context, const CTableBlock& block, uint8_t type) {
   if (context.session == nullptr) return;
   LockWaitFields& wait = context.session->lock_wait;
-  CachedBlockState& state = const_cast<CTableBlock&>(block).state();
+  const CachedBlockState& state = block.state();
   wait.blocking_stamp.store(state.lock_owner.load(std::memory_order_acquire), std::memory_order_relaxed);
   if (services_.clock != nullptr) wait.wait_start.store(services_.clock->FileTime(), std::memory_order_relaxed);
   wait.lock_kind.store(kBlockWaitKind, std::memory_order_relaxed);
