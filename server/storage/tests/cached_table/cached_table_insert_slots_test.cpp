@@ -241,6 +241,58 @@ TEST_F(CachedTableInsertSlots, CompactionForAStatementMovesTheBlockToAScratchCop
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Read(*writer_, ids[i]), std::string(300, static_cast<char>('k' + i)));
 }
 
+TEST_F(CachedTableInsertSlots, ReusedBlocksWhoseCompactionGivesMuchBackGoToTheFreeChainsTail) {
+  // Three blocks; in `hollow` most bytes belong to deleted rows.
+  BlockContext loading = ContextFor(*writer_, table_manager_);
+  CacheBlockGuard guard(cache_.get());
+  uint32_t numbers[3] = {};
+  for (uint32_t& number : numbers) {
+    ASSERT_EQ(file_->AllocFileBlock(loading, guard, *table_manager_, 16384, &number), kOk);
+    file_->Unclaim(*file_->FindTableBlock(number));
+  }
+  const uint32_t hollow = numbers[0];
+  CTableBlock* block = file_->FindTableBlock(hollow);
+  std::vector<DataID> rows;
+  for (int i = 0; i < 6; ++i) {
+    SlotRequest slot;
+    slot.length = 2000;
+    ASSERT_EQ(block->AllocRecordSlot(loading, slot), kOk);
+    const std::string bytes(2000, 'h');
+    ASSERT_EQ(block->PutRecordData(loading, RowWrite{slot.id, 0, 2000, reinterpret_cast<const uint8_t*>(bytes.data())}),
+              kOk);
+    rows.push_back(slot.id);
+  }
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(file_->DeleteData(loading, rows[i]), kOk);
+  ASSERT_GT(block->GetRecycleRatio(), kRelistRecyclableRatio);
+  // The free-space chain: hollow first, numbers[2] last.
+  for (int i = 2; i >= 0; --i) ASSERT_EQ(table_manager_->MoveBlock(&writer_->context, numbers[i], false, true), kOk);
+  // The statement reused `hollow` and numbers[1] from a recycle chain and
+  // found numbers[2] as it was.
+  Statement& statement = Begin();
+  const uint8_t states[] = {static_cast<uint8_t>(BlockLockCellState::kFromRecycleChain),
+                            static_cast<uint8_t>(BlockLockCellState::kFromRecycleChain),
+                            static_cast<uint8_t>(BlockLockCellState::kUsedAsItWas)};
+  for (int i = 0; i < 3; ++i) {
+    uint8_t* cell = nullptr;
+    ASSERT_EQ(statement.list.Append(&cell), kOk);
+    LAYOUT_STORE(cell, BlockLockCell, block_number, numbers[i]);
+    LAYOUT_STORE(cell, BlockLockCell, state, states[i]);
+  }
+  const uint32_t cursor_before = table_manager_->insert_cursor()->block_number;
+  ASSERT_NE(cursor_before, hollow);
+  BlockContext context = ContextOf(statement);
+  ASSERT_EQ(file_->ReviewTouchedBlocks(context, &statement.list), kOk);
+  EXPECT_EQ(table_manager_->insert_cursor()->block_number, hollow);
+  EXPECT_TRUE(table_manager_->HasBlock(hollow, kOnFreeSpaceChain));
+  // A cell naming a block the file does not have.
+  uint8_t* stray = nullptr;
+  ASSERT_EQ(statement.list.Append(&stray), kOk);
+  LAYOUT_STORE(stray, BlockLockCell, block_number, 4000u);
+  LAYOUT_STORE(stray, BlockLockCell, state, states[0]);
+  EXPECT_EQ(file_->ReviewTouchedBlocks(context, &statement.list), kNullArgument);
+  End(statement);
+}
+
 TEST_F(CachedTableInsertSlots, ReadRecordGivesUpAfterTheSixthChangeOfTheCopy) {
   const DataID id = Load("a row read while its block changes");
   for (const int changes : {5, 6}) {
