@@ -1,8 +1,9 @@
 // A cached table file added to a server started in this process against
 // the instance's real TrelunStorage: the file command adds it, the server
 // opens it over its buffer cache, and rows placed through its slots past
-// the file's size make it grow while it stays open (the resize keeps the
-// open file; the persistence service gives its header the new size).
+// the file's end make it grow while it stays open (a resize keeps the open
+// file; the persistence service gives its header the new size). The rows,
+// committed and flushed, read back after the server starts again.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/maps/map_data_modify.h"
 #include "formats/byte_layout_field.h"
 #include "formats/data_file_types.h"
 #include "server/host/cached_table_opener.h"
@@ -65,23 +67,25 @@ TEST_F(ServiceInstance, AnAddedTableFileGrowsWhileItStaysOpen) {
   context.rows.stamps = &runtime.stamps();
   context.file = &file;
   context.manager = table;
-  // Rows until the blocks pass the file's first size (bounded).
+  // Rows until the blocks pass the file's first end (bounded): the file
+  // grows on the way, through the allocation's resize or through the
+  // persistence service's own upkeep, whichever comes first.
+  auto used_end = [&] { return BYTE_LAYOUT_LOAD(file.header(), formats::CachedFileHeader, UsedEnd); };
   std::vector<DataID> ids;
   const int32_t bound = static_cast<int32_t>(2 * first_size / kRowLength);
-  while (BYTE_LAYOUT_LOAD(file.header(), formats::CachedFileHeader, FileSize) == first_size &&
-         static_cast<int32_t>(ids.size()) < bound) {
+  while (used_end() <= first_size && static_cast<int32_t>(ids.size()) < bound) {
     const std::string row = RowText(static_cast<int32_t>(ids.size()));
     DataID id = 0;
     ASSERT_EQ(file.InsertRecord(context, reinterpret_cast<const uint8_t*>(row.data()), kRowLength, &id), kOk)
         << ids.size() << " rows placed";
     ids.push_back(id);
   }
+  ASSERT_GT(used_end(), first_size);
   const int64_t grown = BYTE_LAYOUT_LOAD(file.header(), formats::CachedFileHeader, FileSize);
-  EXPECT_EQ(grown, first_size + int64_t{64} * 1048576);
+  EXPECT_GE(grown, first_size + int64_t{64} * 1048576);
   // The same open file, and the file on disk grew with its header.
   EXPECT_EQ(entry->file.get(), opened);
-  EXPECT_EQ(entry->file_size, grown);
-  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(entry->path)), grown);
+  EXPECT_GE(static_cast<int64_t>(std::filesystem::file_size(entry->path)), used_end());
   for (int32_t i = 0; i < static_cast<int32_t>(ids.size()); ++i) {
     RowReadRequest request;
     request.data_id = ids[static_cast<size_t>(i)];
@@ -89,10 +93,54 @@ TEST_F(ServiceInstance, AnAddedTableFileGrowsWhileItStaysOpen) {
     ASSERT_EQ(std::string(reinterpret_cast<const char*>(request.data), static_cast<size_t>(request.length)),
               RowText(i));
   }
-  session->current_modified->Clear();
+  // Committed: the change list's blocks go to the writer; then flushed.
+  CMapDataModify& modified = *session->current_modified;
+  for (uint32_t i = 0; i < modified.Count(); ++i) {
+    const DataModifyEntry& changed = modified.At(i);
+    if (changed.number != 0) {
+      ASSERT_EQ(file.QueueBlockFlush(exec.session, changed.number, 0), kOk);
+    }
+  }
+  modified.Clear();
+  ASSERT_EQ(manage->FlushAllToDisk(), kOk);
+  const uint8_t number = entry->file_number;
   runtime.RaiseStopping();
   manager.Stop();
   manager.Release();
+
+  // The next start opens the grown file from its record.
+  ServerRuntime again;
+  CGreshMemServiceManage restarted(again);
+  ASSERT_EQ(again.CreateMainSession(), kOk);
+  ASSERT_EQ(restarted.LoadConfiguration({}), kOk);
+  ASSERT_EQ(restarted.InitializeSystem(), kOk);
+  QuoltFileEntry* reopened = again.manage()->data_files().entry(number);
+  ASSERT_NE(reopened, nullptr);
+  auto* reopened_file = dynamic_cast<OpenedCachedTableFile*>(reopened->file.get());
+  ASSERT_NE(reopened_file, nullptr);
+  CCacheTableFile& read_file = reopened_file->file();
+  EXPECT_GE(BYTE_LAYOUT_LOAD(read_file.header(), formats::CachedFileHeader, FileSize), grown);
+  // A reader whose snapshot begins after the writer's stamp.
+  CExecuteContext reader;
+  reader.session = &again.main_session()->transaction;
+  reader.stamp = stamp + 1;
+  reader.session->snapshot.low = reader.stamp;
+  reader.session->snapshot.high = reader.stamp;
+  BlockContext reading;
+  reading.rows.context = &reader;
+  reading.rows.stamps = &again.stamps();
+  reading.file = &read_file;
+  for (int32_t i = 0; i < static_cast<int32_t>(ids.size()); ++i) {
+    RowReadRequest request;
+    request.data_id = ids[static_cast<size_t>(i)];
+    ASSERT_EQ(read_file.ReadRecord(reading, request), kOk) << i;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(request.data), static_cast<size_t>(request.length)),
+              RowText(i))
+        << i;
+  }
+  again.RaiseStopping();
+  restarted.Stop();
+  restarted.Release();
 }
 
 }  // namespace
