@@ -104,16 +104,12 @@ TEST_F(ServiceInstance, AnAddedTableFileGrowsWhileItStaysOpen) {
   modified.Clear();
   ASSERT_EQ(manage->FlushAllToDisk(), kOk);
   const uint8_t number = entry->file_number;
-  runtime.RaiseStopping();
-  manager.Stop();
-  manager.Release();
+  StopServer(runtime, manager);
 
   // The next start opens the grown file from its record.
   ServerRuntime again;
   CGreshMemServiceManage restarted(again);
-  ASSERT_EQ(again.CreateMainSession(), kOk);
-  ASSERT_EQ(restarted.LoadConfiguration({}), kOk);
-  ASSERT_EQ(restarted.InitializeSystem(), kOk);
+  ASSERT_NO_FATAL_FAILURE(StartServerOnly(again, restarted));
   QuoltFileEntry* reopened = again.manage()->data_files().entry(number);
   ASSERT_NE(reopened, nullptr);
   auto* reopened_file = dynamic_cast<OpenedCachedTableFile*>(reopened->file.get());
@@ -138,9 +134,7 @@ TEST_F(ServiceInstance, AnAddedTableFileGrowsWhileItStaysOpen) {
               RowText(i))
         << i;
   }
-  again.RaiseStopping();
-  restarted.Stop();
-  restarted.Release();
+  StopServer(again, restarted);
 }
 
 }  // namespace

@@ -117,9 +117,19 @@ void ServiceInstance::StartServerInProcess(ServerRuntime& runtime, CGreshMemServ
   ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
   ASSERT_EQ(platform::StartService("TrelunStorage", 60000), platform::ServiceResult::kOk);
   ASSERT_TRUE(GlobalConfig().Load(ConfigFilePath()));
+  StartServerOnly(runtime, manager);
+}
+
+void ServiceInstance::StartServerOnly(ServerRuntime& runtime, CGreshMemServiceManage& manager) {
   ASSERT_EQ(runtime.CreateMainSession(), kOk);
   ASSERT_EQ(manager.LoadConfiguration({}), kOk);
   ASSERT_EQ(manager.InitializeSystem(), kOk);
+}
+
+void ServiceInstance::StopServer(ServerRuntime& runtime, CGreshMemServiceManage& manager) {
+  runtime.RaiseStopping();
+  manager.Stop();
+  manager.Release();
 }
 
 }  // namespace trelun::e2e

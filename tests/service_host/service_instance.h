@@ -46,6 +46,10 @@ class ServiceInstance : public ::testing::Test {
   // process over it: main session, configuration, system (test failures
   // on the way).
   void StartServerInProcess(ServerRuntime& runtime, CGreshMemServiceManage& manager);
+  // Starts a server in this process over the running TrelunStorage.
+  static void StartServerOnly(ServerRuntime& runtime, CGreshMemServiceManage& manager);
+  // Stops an in-process server.
+  static void StopServer(ServerRuntime& runtime, CGreshMemServiceManage& manager);
 
   std::string home_;
   std::string object_folder_;
