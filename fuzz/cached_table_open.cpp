@@ -2,7 +2,8 @@
 // extension header, two Map blocks) in a small block cache region and opens
 // the file over it: the Map chain walk, the block descriptors and the
 // directory, whose known tables bind table managers that walk, cut and
-// rebuild their block chains. Nothing may crash, loop or touch memory
+// rebuild their block chains; then a statement's search walks table 1's
+// free-space chain to its end. Nothing may crash, loop or touch memory
 // outside the region.
 // The input is one byte (bit 0: the file has an extension header) and then
 // patches of 7 bytes: a target block (0 the header, 1 the extension header,
@@ -16,7 +17,9 @@
 #include "formats/cache_region_view.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/cache/buffer_cache_manage.h"
+#include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/cache_table_file.h"
+#include "server/system/execute_context.h"
 #include "support/cache_region_image.h"
 
 namespace {
@@ -119,6 +122,27 @@ std::byte* Target(const CacheRegionView& view, uint8_t which) {
   }
 }
 
+// Walks table 1's free-space chain as a statement's search does, taking
+// the blocks without claiming or loading them, until the walk ends.
+void SearchFreeSpace(CCacheTableFile& file, CBufferCacheManage& cache, int64_t stamp) {
+  CTableManage* manager = file.ManagerOf(1, 1);
+  if (manager == nullptr) return;
+  uint16_t slot = 0;
+  CExecuteContext exec;
+  exec.stamp = stamp;
+  exec.holder_cache = &slot;
+  BlockContext context;
+  context.rows.context = &exec;
+  context.manager = manager;
+  AllocCursor cursor;
+  cursor.claim = false;
+  CacheBlockGuard guard(&cache);
+  for (int32_t calls = 0; calls < 2 * static_cast<int32_t>(kBlocks); ++calls) {
+    CTableBlock* found = nullptr;
+    if (file.GetBlockFromTransSlot(context, guard, nullptr, cursor, 100, &found) != 0 || found == nullptr) return;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -141,6 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     catalog.objects[id]->m_nObjectType = static_cast<uint8_t>(id);
   }
   catalog.objects[2]->m_pCompanion = NewObjectInfo();
+  // Table 1's statement: its insert slot is entry 0 of the holder table.
+  TableTransSlot slots[kTableTransSlotCount] = {};
+  constexpr int64_t kStatementStamp = 50;
+  slots[0].m_nTransactionId = kStatementStamp;
+  catalog.objects[1]->m_pTransSlots = slots;
   Stamps stamps;
   CachedTableServices services;
   services.cache = &cache;
@@ -154,8 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int64_t* b = nullptr;
       uint8_t* entry = nullptr;
       (void)file.FindObjectEntry(2, 3, &a, &b, &entry);
+      SearchFreeSpace(file, cache, kStatementStamp);
     }
   }
+  catalog.objects[1]->m_pTransSlots = nullptr;
   for (ObjectInfo* object : catalog.objects) {
     if (object != nullptr) FreeObjectInfo(object);
   }

@@ -4,6 +4,7 @@
 
 #include "formats/cached_file.h"
 #include "server/host/buffer_cache_seam.h"
+#include "server/host/cached_file_heads.h"
 #include "server/system/system_manage.h"
 
 namespace trelun {
@@ -28,27 +29,10 @@ CBufferCacheManage* CachedIndexFileOpener::Cache() const {
 }
 
 int32_t CachedIndexFileOpener::Prepare(uint8_t file_number, int32_t max_objects) {
-  CBufferCacheManage* cache = Cache();
-  if (cache == nullptr) return kNoBufferCache;
-  const int32_t extensions = formats::ExtensionHeaderCount(formats::kCachedIndexFileKind, max_objects);
-  if (extensions > formats::kMaxExtensionHeaders) return kTooManyObjects;
-  if (const int32_t rc = cache->AllocFileHeadBlocks(nullptr, file_number, extensions + 1); rc != kOk) {
-    Release(file_number);
-    return rc;
-  }
-  if (const int32_t rc = cache->io().AllocLoadSlots(nullptr, file_number); rc != kOk) {
-    Release(file_number);
-    return rc;
-  }
-  return kOk;
+  return PrepareCachedFileHeads(Cache(), file_number, formats::kCachedIndexFileKind, max_objects);
 }
 
-void CachedIndexFileOpener::Release(uint8_t file_number) {
-  if (CBufferCacheManage* cache = Cache()) {
-    // A chain that was never made has nothing to give back.
-    (void)cache->RecycleCacheFileInfo(nullptr, file_number);
-  }
-}
+void CachedIndexFileOpener::Release(uint8_t file_number) { ReleaseCachedFileHeads(Cache(), file_number); }
 
 int32_t CachedIndexFileOpener::Open(uint8_t file_number, std::unique_ptr<OpenedDataFile>* file) {
   CBufferCacheManage* found = Cache();

@@ -2,9 +2,11 @@
 
 #include "core/common/result_codes.h"
 #include "core/maps/map_data_modify.h"
+#include "formats/cached_file.h"
 #include "platform/clock.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/host/buffer_cache_seam.h"
+#include "server/host/cached_file_heads.h"
 #include "server/host/cached_index_opener.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/system/system_manage.h"
@@ -44,6 +46,12 @@ CBufferCacheManage* HostCachedTableParts::Cache() const {
   return host != nullptr ? &host->cache() : nullptr;
 }
 
+int32_t HostCachedTableParts::PrepareFile(uint8_t file_number, int32_t max_objects) {
+  return PrepareCachedFileHeads(Cache(), file_number, formats::kCachedDataFileKind, max_objects);
+}
+
+void HostCachedTableParts::ReleaseFile(uint8_t file_number) { ReleaseCachedFileHeads(Cache(), file_number); }
+
 int32_t HostCachedTableParts::Services(CachedTableServices* services) {
   *services = CachedTableServices{};
   services->cache = Cache();
@@ -66,11 +74,15 @@ int32_t HostCachedTableParts::DropObjectById(const StorageCallContext& context, 
   return file != nullptr ? file->DropObject(context, object_id) : kNullArgument;
 }
 
-// Pending: growing an open cached file. The file commands reopen a file
-// after a resize, which must not happen to a cached table file while one of
-// its allocations runs; until the resize keeps the open file, a full file
-// reports that it cannot grow (the allocation logs it and answers 1000).
-int32_t HostCachedTableParts::TryAlterFileSize(uint8_t, int64_t) { return kOperationNotSupported; }
+// The allocation asks while it holds the file's lock: the resize only
+// tries the file table's lock (busy: the allocation waits and searches
+// again), and keeps the file open; the persistence service writes the new
+// size into the file's header in the cache.
+int32_t HostCachedTableParts::TryAlterFileSize(uint8_t file_number, int64_t new_size) {
+  if (manage_ == nullptr) return kNullArgument;
+  const int64_t stamp = stamps_ != nullptr ? stamps_->NewStamp() : 0;
+  return manage_->file_commands().TryAlterQuoltFileSize(stamp, file_number, new_size);
+}
 
 int32_t HostCachedTableParts::AllocSystemBlock(uint32_t* block) {
   CBufferCacheManage* cache = Cache();

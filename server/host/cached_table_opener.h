@@ -47,6 +47,10 @@ class HostCachedTableParts final : public ICachedTableCatalog, public ICachedFil
   void Bind(CSystemManage* manage, CDictionaryManage* dictionary, IStampSource* stamps, TableLockServices locks);
   // The open cached index files, whose blocks a change list holds too.
   void BindIndexFiles(const CachedIndexFileOpener* index_files) { index_files_ = index_files; }
+  // A table file about to be added: its header chain's blocks and load
+  // slots in the cache (PrepareCachedFileHeads), and their release.
+  [[nodiscard]] int32_t PrepareFile(uint8_t file_number, int32_t max_objects);
+  void ReleaseFile(uint8_t file_number);
   // The services a file opened now gets: 0, or kNoBufferCache while the
   // server has no buffer cache.
   [[nodiscard]] int32_t Services(CachedTableServices* services);

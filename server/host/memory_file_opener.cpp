@@ -45,11 +45,17 @@ int32_t MemoryFileOpener::Open(uint8_t file_number, uint8_t file_type, const std
 }
 
 int32_t MemoryFileOpener::PrepareCachedFile(uint8_t file_number, uint8_t file_type, int32_t max_objects) {
+  if (file_type == static_cast<uint8_t>(formats::DataFileType::kCachedTableDataFile)) {
+    return tables_ != nullptr ? tables_->PrepareFile(file_number, max_objects) : kNoBufferCache;
+  }
   if (file_type != static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile)) return kOk;
   return cached_index_.Prepare(file_number, max_objects);
 }
 
 void MemoryFileOpener::ReleaseCachedFile(uint8_t file_number, uint8_t file_type) {
+  if (file_type == static_cast<uint8_t>(formats::DataFileType::kCachedTableDataFile) && tables_ != nullptr) {
+    tables_->ReleaseFile(file_number);
+  }
   if (file_type == static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile)) cached_index_.Release(file_number);
 }
 

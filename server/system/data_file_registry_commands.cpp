@@ -329,7 +329,17 @@ int32_t DataFileCommands::AddQuoltFile(int64_t stamp, std::string_view path_text
       record, MakeDataID(LAYOUT_LOAD(placed.block.data, SystemBlockHead, block_number),
                          static_cast<uint32_t>(LAYOUT_LOAD(record, QuoltFileRecord, record_number))));
   if (!entry) return kOutOfMemory;
-  if (int32_t rc = Open(*entry); rc != kOk) return rc;
+  if (int32_t rc = Open(*entry); rc != kOk) {
+    // A file the server cannot open is not kept: the persistence service
+    // lets it go (and removes it from disk), and its record is taken back,
+    // so that the next start does not meet it.
+    Close(*entry);
+    PostFileCommand(record, kCommandDrop);
+    (void)Wait(record, LimitMs(size, 20, 30), false);  // the record goes whatever the answer
+    if (settings_.opener != nullptr) settings_.opener->ReleaseCachedFile(placed.number, type);
+    TakeBack(placed, stamp);
+    return rc;
+  }
   return files_.Put(std::move(entry));
 }
 
@@ -392,6 +402,10 @@ int32_t DataFileCommands::ResizeUnlocked(int64_t stamp, uint8_t file_number, con
   StampBlockChange(*image, block, stamp);
   entry->file_size = new_size;
   if (entry->file_type == static_cast<uint8_t>(DataFileType::kSystemFile)) return kRestartAfterSystemFileResize;
+  // A cached file stays open: the persistence service gave its header, in
+  // the cache, the new size, and the resize may come from one of the
+  // file's own allocations, which runs inside the open file.
+  if (!memory) return kOk;
   CSessionCriticalPtr entries(files_.lock(), nullptr);
   if (int32_t rc = Open(*entry); rc != kOk) return rc;
   entry->closing = false;

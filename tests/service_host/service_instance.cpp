@@ -6,11 +6,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/common/result_codes.h"
+#include "core/config/config_access.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/service/service_control.h"
 #include "platform/socket.h"
 #include "platform/tests/support/service_processes.h"
+#include "server/host/service_manager.h"
 
 namespace trelun::e2e {
 namespace {
@@ -113,6 +116,25 @@ std::string ServiceInstance::FilesText(const std::string& folder, const std::str
     if (entry.path().filename().string().rfind(prefix, 0) == 0) text += ReadFile(entry.path().string());
   }
   return text;
+}
+
+void ServiceInstance::StartServerInProcess(ServerRuntime& runtime, CGreshMemServiceManage& manager) {
+  ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
+  ASSERT_EQ(platform::StartService("TrelunStorage", 60000), platform::ServiceResult::kOk);
+  ASSERT_TRUE(GlobalConfig().Load(ConfigFilePath()));
+  StartServerOnly(runtime, manager);
+}
+
+void ServiceInstance::StartServerOnly(ServerRuntime& runtime, CGreshMemServiceManage& manager) {
+  ASSERT_EQ(runtime.CreateMainSession(), kOk);
+  ASSERT_EQ(manager.LoadConfiguration({}), kOk);
+  ASSERT_EQ(manager.InitializeSystem(), kOk);
+}
+
+void ServiceInstance::StopServer(ServerRuntime& runtime, CGreshMemServiceManage& manager) {
+  runtime.RaiseStopping();
+  manager.Stop();
+  manager.Release();
 }
 
 }  // namespace trelun::e2e

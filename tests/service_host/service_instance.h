@@ -12,6 +12,11 @@
 #include "platform/service/service_status.h"
 #include "tests/mysql_clients/stand_in_server.h"
 
+namespace trelun {
+class CGreshMemServiceManage;
+class ServerRuntime;
+}  // namespace trelun
+
 namespace trelun::e2e {
 
 inline const std::string kBinFolder = TRELUN_BIN_DIR;
@@ -37,6 +42,14 @@ class ServiceInstance : public ::testing::Test {
   // The text of every file of a folder whose name starts with the prefix.
   static std::string FilesText(const std::string& folder, const std::string& prefix);
   std::string LogFolder() const { return home_ + "Data/Trelun/Log/"; }
+  // Registers and starts TrelunStorage, then starts a server in this
+  // process over it: main session, configuration, system (test failures
+  // on the way).
+  void StartServerInProcess(ServerRuntime& runtime, CGreshMemServiceManage& manager);
+  // Starts a server in this process over the running TrelunStorage.
+  static void StartServerOnly(ServerRuntime& runtime, CGreshMemServiceManage& manager);
+  // Stops an in-process server.
+  static void StopServer(ServerRuntime& runtime, CGreshMemServiceManage& manager);
 
   std::string home_;
   std::string object_folder_;

@@ -78,7 +78,7 @@ class FileCommandsWithStorage : public StorageServiceInstance {
     SystemDataLoad load(nullptr, &opener_, [] { return kStamp; });
     ASSERT_EQ(load.Load(image_, {blocks_, files_, accounts_}), kOk);
     commands_ = std::make_unique<DataFileCommands>(blocks_, files_, file_table_, port_,
-                                                   DataFileCommands::Settings{home_, &opener_});
+                                                   DataFileCommands::Settings{home_, &gate_});
     ASSERT_EQ(status_memory_.Open(formats::kStatusBlockName), 0);
     ASSERT_EQ(flashback_request_.Open(formats::kFlashbackRequestEventName), 0);
     ASSERT_EQ(flashback_answer_.Open(formats::kFlashbackAnswerEventName), 0);
@@ -122,6 +122,16 @@ class FileCommandsWithStorage : public StorageServiceInstance {
     int64_t NewStamp() override { return kStamp; }
   } stamps_;
   MemoryFileOpener opener_{MemoryFileServices{&stamps_, nullptr, nullptr}};
+  // The server's opener, which a test can make refuse the next files.
+  struct OpenGate final : DataFileSeam {
+    DataFileSeam& opener;
+    bool refuse = false;
+    explicit OpenGate(DataFileSeam& inner) : opener(inner) {}
+    int32_t Open(uint8_t number, uint8_t type, const std::string& path, const std::string& mapping,
+                 std::unique_ptr<OpenedDataFile>* file) override {
+      return refuse ? kMemoryFileOpenFailed : opener.Open(number, type, path, mapping, file);
+    }
+  } gate_{opener_};
   platform::SharedMemory status_memory_;
   platform::NamedEvent flashback_request_;
   platform::NamedEvent flashback_answer_;
@@ -227,6 +237,24 @@ TEST_F(FileCommandsWithStorage, ResizeAndModify) {
   EXPECT_EQ(files_.entry(3)->file_size, 2 * kFourMiB);
   EXPECT_NE(files_.entry(3)->file, nullptr);
   EXPECT_EQ(FileSize(path), 2 * kFourMiB);
+}
+
+TEST_F(FileCommandsWithStorage, AFileTheServerCannotOpenKeepsNoRecordAndNoFile) {
+  uint8_t* block = FileRecordBlock(header());
+  const int32_t count = LAYOUT_LOAD(block, SystemBlockHead, record_count);
+  const uint8_t next = header()[offsetof(SystemFileHeader, reserved_two)];
+  const std::string path = DatabaseFolder() + "shut.dbf";
+  gate_.refuse = true;
+  EXPECT_EQ(Add(path, "Shut"), kMemoryFileOpenFailed);
+  gate_.refuse = false;
+  EXPECT_EQ(LAYOUT_LOAD(block, SystemBlockHead, record_count), count);
+  EXPECT_EQ(header()[offsetof(SystemFileHeader, reserved_two)], next);
+  EXPECT_EQ(files_.entry(3), nullptr);
+  EXPECT_FALSE(fs::exists(path));
+  // The persistence service let the file go too: the same file is added again.
+  ASSERT_EQ(Add(path, "Shut"), kOk);
+  EXPECT_NE(files_.entry(3), nullptr);
+  EXPECT_EQ(FileSize(path), kFourMiB);
 }
 
 TEST_F(FileCommandsWithStorage, AStoppedServiceEndsAnAddAfterItsBoundAndTheRecordIsTakenBack) {

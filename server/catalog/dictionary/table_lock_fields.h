@@ -1,7 +1,9 @@
 #pragma once
 // The part of an object descriptor that its table lock works on. The
 // dictionary creates and frees it with the descriptor; the transaction layer's
-// table lock (server/storage/transaction/) is the only code that changes it.
+// table lock (server/storage/transaction/) is the only code that changes it,
+// except the fill blocks of the slots: a holder's slot is also its insert
+// slot, whose block a cached table file sets under the file's lock.
 #include <atomic>
 #include <cstdint>
 
@@ -10,7 +12,7 @@ namespace trelun {
 // One transaction's entry in an object's slot table. Stamps compare signed.
 struct TableTransSlot {
   int64_t m_nTransactionId;   // the holding transaction's stamp; 0 = free
-  int64_t m_nFillBlock;       // offset of the block the transaction currently fills
+  int64_t m_nFillBlock;       // the block the transaction currently fills (cached tables: its number)
 };
 static_assert(sizeof(TableTransSlot) == 16);
 

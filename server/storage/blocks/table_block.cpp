@@ -1,5 +1,12 @@
 #include "server/storage/blocks/table_block.h"
 
+#include "core/common/result_codes.h"
+#include "server/storage/blocks/block_context.h"
+#include "server/system/execute_context.h"
+#include "server/system/sessions/lock_wait_services.h"
+#include "server/system/sessions/row_lock_wait.h"
+#include "server/system/virtual_object_manage.h"
+
 namespace trelun {
 
 CTableBlock::CTableBlock(uint32_t block_number, int32_t block_size, uint8_t file_number, uint32_t object_id)
@@ -43,6 +50,18 @@ void CTableBlock::SetHolder(void* entry, uint8_t hold_kind, uint8_t* data) {
 uint8_t* CTableBlock::GetImage() const {
   uint8_t* data = data_.load(std::memory_order_acquire);
   return data != nullptr ? data : image_.load(std::memory_order_acquire);
+}
+
+int32_t CTableBlock::LockBlock(BlockContext& context, CBsonCellList* list, uint8_t mode, uint32_t wait_ms) {
+  if (context.manager == nullptr || context.waits == nullptr || context.exec() == nullptr) return kNullArgument;
+  const RowLockTarget target{context.manager, list, static_cast<int32_t>(object_id()), mode, wait_ms};
+  return LockCacheRow(*context.exec(), target, block_number_, *context.waits);
+}
+
+void CTableBlock::ReleaseTableBlockLock(BlockContext& context, CBsonCellList* list, uint8_t mode) {
+  if (context.manager == nullptr) return;
+  context.manager->UnlockBlock(context.exec(), list, block_number_, mode,
+                               context.waits != nullptr ? context.waits->queues : nullptr);
 }
 
 int32_t CTableBlock::DropShareLock() {

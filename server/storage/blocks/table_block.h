@@ -5,8 +5,9 @@
 // the table's object manager chains it. The cache binding comes with the
 // buffer cache; image validity (slots 11, 12), the block-change record,
 // reads and the compaction test (23, 28, 29) answer as the memory block
-// does on the pinned copy; block locks and the round check (24, 26) are not
-// served yet.
+// does on the pinned copy; the block lock (24) goes through the table's
+// object manager by block number; the round check (26) comes with the
+// replay of allocations.
 #include <atomic>
 #include <cstdint>
 
@@ -19,8 +20,11 @@ class CTableBlock;
 
 // What the cached table file and the table's manager keep of a block
 // besides its image: its place on the table's chains, the transaction that
-// claimed it for its inserts, and the stamps of its last change and of its
-// last move between the chains.
+// claimed it for its inserts, the stamps of its last change and of its
+// last move between the chains, and its block lock held alone (mode 2
+// mutex or 4 merge, and the holding transaction). The lock lives here, not
+// in the cache copy, which may be read again from disk; the copy's header
+// mirrors it while it is in the cache.
 inline constexpr uint8_t kNotChained = 0;
 inline constexpr uint8_t kOnFreeSpaceChain = 1;
 inline constexpr uint8_t kOnFullChain = 2;
@@ -33,6 +37,8 @@ struct CachedBlockState {
   std::atomic<int64_t> newest_change{0};
   std::atomic<int64_t> relist_stamp{0};
   std::atomic<int32_t> use_count{0};
+  std::atomic<uint8_t> lock_mode{0};
+  std::atomic<int64_t> lock_owner{0};
 };
 
 // The node of a table's block chain that the object manager keeps.
@@ -65,21 +71,28 @@ class CTableBlock : public CMemoryBlock, public CachedBlockDescriptor {
   // block was given by SetCacheBinding.
   uint8_t* GetImage() const override;
 
-  // The cached forms of the block lock and the round check (the block lock
-  // through the cached table's manager, the replay's round) are not built
-  // yet; until then they are not served. NeedCompact reads the pinned copy
-  // as the memory block reads its image.
-  int32_t LockBlock(BlockContext&, CBsonCellList*, uint8_t, uint32_t) override { return kOperationNotSupported; }
+  // The block lock through the table's object manager (slot 2), which
+  // pins the block while it grants: 0, 27, 4, or the wait's code. The
+  // round check comes with the replay of allocations. NeedCompact reads
+  // the pinned copy as the memory block reads its image.
+  int32_t LockBlock(BlockContext& context, CBsonCellList* list, uint8_t mode, uint32_t wait_ms) override;
+  // Releases the statement's mutex or merge lock (or one share lock).
+  void ReleaseTableBlockLock(BlockContext& context, CBsonCellList* list, uint8_t mode);
   int32_t CheckRound(BlockContext&, const RoundRequest&) override { return kOperationNotSupported; }
 
   TableBlockNode& node() { return node_; }
   CachedBlockState& state() { return state_; }
+  const CachedBlockState& state() const { return state_; }
   uint32_t object_id() const { return object_id_.load(std::memory_order_acquire); }
   void set_object_id(uint32_t id) { object_id_.store(id, std::memory_order_release); }
   // The share-lock counter: a grant adds one; a release takes one unless
   // it is 0. Both give the new count.
   int32_t AddShareLock() { return share_locks_.fetch_add(1, std::memory_order_acq_rel) + 1; }
   int32_t DropShareLock();
+  // Takes one share lock off when the count is still `expected`.
+  bool TryDropShareLock(int32_t expected) {
+    return expected > 0 && share_locks_.compare_exchange_strong(expected, expected - 1, std::memory_order_acq_rel);
+  }
   void set_block_class(uint8_t block_class) { block_class_ = block_class; }
   uint8_t object_kind() const { return object_kind_; }
   void set_object_kind(uint8_t kind) { object_kind_ = kind; }

@@ -42,7 +42,7 @@ CoreSessionContext* CoreOfContext(const BlockContext& context) { return CoreOf(S
 }  // namespace
 
 int32_t CCacheTableFile::AllocFileBlock(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager,
-                                        int32_t n, uint32_t* block_number) {
+                                        int32_t n, uint32_t* block_number, bool* recycled) {
   *block_number = 0;
   if (header_ == nullptr) return kNullArgument;
   if (n > kLargestCachedTableBlock) {
@@ -56,6 +56,7 @@ int32_t CCacheTableFile::AllocFileBlock(BlockContext& context, CacheBlockGuard& 
     {
       CSessionCriticalPtr hold(file_lock_, CoreOfContext(context));
       if (int32_t rc = TakeRecycled(context, manager, n, &number); rc != kOk) return rc;
+      if (recycled != nullptr) *recycled = number != 0;
       if (number != 0) break;
       bool retry = false;
       const int64_t size = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, FileSize);

@@ -87,18 +87,6 @@ int32_t CCacheTableFile::GetBlockAddress(uint32_t block_number, uint8_t** addres
   return *address != nullptr ? kOk : kNullArgument;
 }
 
-int32_t CCacheTableFile::GetBlockToInsertData(BlockContext& context, CBsonCellList*, int32_t length,
-                                              CMemoryBlock** block) {
-  *block = nullptr;
-  CTableManage* manager = dynamic_cast<CTableManage*>(context.manager);
-  if (manager == nullptr) return kNullArgument;
-  CacheBlockGuard guard(services_.cache);
-  CTableBlock* found = nullptr;
-  const int32_t rc = FindRecordBlock(context, guard, *manager, RowRoomNeeded(length), &found);
-  *block = found;
-  return rc;
-}
-
 int32_t CCacheTableFile::ExchangeBlock(BlockContext&, CMemoryBlock* block, uint8_t* image) {
   // A compacted image is written over the block's own pinned copy.
   uint8_t* own = block != nullptr ? block->GetImage() : nullptr;
@@ -116,7 +104,8 @@ int32_t CCacheTableFile::ReleaseCachedBlock(uint32_t block_number, CacheBlockEnt
   if (bound == nullptr || bound != entry) return keep ? kCacheInUse : kOk;
   CachedBlockState& state = block->state();
   if (state.claim.load(std::memory_order_acquire) != kBlockUnclaimed ||
-      state.use_count.load(std::memory_order_acquire) != 0) {
+      state.use_count.load(std::memory_order_acquire) != 0 || state.lock_mode.load(std::memory_order_acquire) != 0 ||
+      block->GetShareLockCount() != 0) {
     return kCacheInUse;
   }
   const uint8_t* image = block->DataAddress();

@@ -8,11 +8,13 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "formats/byte_layout_field.h"
+#include "formats/shared_stamp.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_table_file.h"
 #include "server/storage/cache/cached_file_growth.h"
 #include "server/system/execute_context.h"
+#include "server/system/session_transaction.h"
 
 namespace trelun {
 namespace {
@@ -164,6 +166,11 @@ int32_t CCacheTableFile::TruncateObject(const Context& context, int32_t object_i
     std::byte* entry = manager->entry();
     if (int32_t rc = RecycleTableBlocks(context, *manager); rc != kOk) return rc;
     ClearEntry(entry, true);
+    // The blocks statements were filling are gone.
+    if (TableTransSlot* slots = manager->insert_slots()) {
+      for (int32_t i = 0; i < kTableTransSlotCount; ++i) slots[i].m_nFillBlock = 0;
+    }
+    manager->set_free_space_hint(0);
   }
   object->m_nNextBlock = 0;
   MarkHeaderChanged(context.stamp);
@@ -258,6 +265,26 @@ int32_t CCacheTableFile::GetObjectBlockCounts(const Context& context, int32_t ob
     }
   }
   return kOk;
+}
+
+int32_t CCacheTableFile::AdjustObjectCounters(BlockContext& context, int64_t added, int64_t subtracted) {
+  auto* manager = dynamic_cast<CTableManage*>(context.manager);
+  if (manager == nullptr || header_ == nullptr) return kNullArgument;
+  manager->UpdateObjectCounters(context.exec(), added, subtracted);
+  if (manager->object_kind() == kGraphNodeKind) {
+    if (CTableManage* companion = ManagerOf(manager->object_id(), kRelationCompanionKind)) {
+      companion->UpdateObjectCounters(context.exec(), 0, 0);
+    }
+  }
+  MarkHeaderChanged(context.stamp());
+  return kOk;
+}
+
+void CCacheTableFile::SyncFileStamp(BlockContext& context) {
+  if (header_ == nullptr) return;
+  CSessionCriticalPtr hold(file_lock_, CoreOf(context.exec() != nullptr ? context.exec()->session : nullptr));
+  const int64_t newest = LoadSharedStamp(reinterpret_cast<const uint8_t*>(header_) + offsetof(CachedFileHeader, NewestChange));
+  if (newest != 0 && newest != context.stamp()) (void)context.WriterRunning(newest, true);  // records the wait only
 }
 
 }  // namespace trelun

@@ -17,6 +17,7 @@
 // block count and treats the bytes as untrusted.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,47 @@ inline constexpr double kRelistRecyclableRatio = 0.45;
 inline constexpr int32_t kReadRecordTries = 6;
 // The block read's answer when the copy changed under the reader.
 inline constexpr int32_t kBlockCopyChanged = 40;
+
+// A statement's search for blocks to fill, kept across its calls: whether
+// this is the first call (the insert slot's block is tried first), whether
+// a block must be claimed for the transaction, the table's kind, the room
+// asked for, the block chosen and where the walk of the free-space chain
+// goes on.
+struct AllocCursor {
+  bool first_call = true;
+  bool claim = true;
+  uint8_t kind = 0;
+  int32_t needed = 0;
+  uint32_t chosen = 0;
+  uint32_t next_candidate = 0;
+  bool wrapped = false;  // the walk went back to the chain's head once
+};
+
+// A statement holding this many blocks takes new ones without searching
+// the free-space chain; from kStatementBlocksAskMore on it asks a found
+// block for at least kStatementBlocksMoreRoom bytes.
+inline constexpr int32_t kStatementBlocksNoSearch = 13;
+inline constexpr int32_t kStatementBlocksAskMore = 9;
+inline constexpr int32_t kStatementBlocksMoreRoom = 8192;
+
+// One row of a batch whose DataIDs are reserved together.
+struct BatchRow {
+  int32_t length = 0;
+  DataID id = 0;
+};
+
+// A scan over a table's blocks: the blocks listed when it began (in the
+// table's list order), the next of them to read, and the slot cursor in
+// the block being read (0 at its start).
+struct TableScan {
+  int32_t object_id = 0;
+  std::vector<uint32_t> blocks;
+  size_t next_block = 0;
+  int32_t slot = 0;
+  bool done = false;
+};
+// Blocks whose reading a scan starts ahead.
+inline constexpr size_t kScanPrefetchBlocks = 32;
 
 class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, public IRowBlockFile {
  public:
@@ -157,7 +199,30 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // free-space chain: 0 with the number, 1000, 9027 (larger than the cache
   // holds), 4, or the failure of the cache or the manager.
   [[nodiscard]] int32_t AllocFileBlock(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager,
-                                       int32_t n, uint32_t* block_number);
+                                       int32_t n, uint32_t* block_number, bool* recycled = nullptr);
+
+  // ---- Blocks a statement fills (its insert slot and block list) ----
+  // A listed block with room for n bytes (see kStatementBlocksNoSearch),
+  // locked for the statement in mode 2, or 4 when only compaction makes
+  // the room: 0 with the block (null: none found, the caller allocates),
+  // 4 no manager, 34 the insert slot is not the transaction's, 1016, or
+  // the load's code. The block becomes the insert slot's block.
+  [[nodiscard]] int32_t GetBlockFromTransSlot(BlockContext& context, CacheBlockGuard& guard, CBsonCellList* list,
+                                              AllocCursor& cursor, int32_t n, CTableBlock** found);
+  // A new block of at least n bytes for the statement, locked in mode 2,
+  // the insert slot's block, with its cell in the list (state 2 reused, 3
+  // appended): 0, 4, 34, 1024, 1004, 62, or AllocFileBlock's code.
+  [[nodiscard]] int32_t AllocSlotBlock(BlockContext& context, CacheBlockGuard& guard, CBsonCellList* list, int32_t n,
+                                       uint32_t* block_number);
+  // Slot 36: reserves a DataID for each row, filling the statement's
+  // blocks and taking new ones: 0, 4, 62, 1029, 87, or the code of the
+  // search, the allocation or the reservation.
+  [[nodiscard]] int32_t AllocRecordBatch(BlockContext& context, CBsonCellList* list, BatchRow* rows, int32_t count);
+  // Compacts a block the statement holds in mode 4 into a scratch cache
+  // block that then takes the copy's place; the cell gets state 10 and
+  // the new round, and the block goes to the tail of the free-space chain.
+  [[nodiscard]] int32_t CompactForStatement(BlockContext& context, CacheBlockGuard& guard, CTableBlock& block,
+                                            uint8_t* cell);
   // Claims a block for a transaction: true when claimed, false when a
   // transaction still running holds it.
   bool ClaimBlock(CTableBlock& block, int64_t stamp, int64_t oldest_running);
@@ -182,9 +247,68 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // Slot 41: the version the reader sees, copied into the request: 0,
   // 1016, 37 after six changes of the block under the read, ...
   [[nodiscard]] int32_t ReadRecord(BlockContext& context, RowReadRequest& request);
+  // ---- Locks of blocks and rows for a statement ----
+  // The statement-record forms of these slots come with the table
+  // handler's row operations, as for the row slots.
+  using CBaseDataFile::AdjustObjectCounters;
+  using CBaseDataFile::BeginScan;
+  using CBaseDataFile::LockRecord;
+  using CBaseDataFile::NextScanDataID;
+  using CBaseDataFile::RecoverDataID;
+  // Slot 42: the statement's mode 2 lock of a block let go: 0, 1016.
+  [[nodiscard]] int32_t ReleaseStatementBlock(BlockContext& context, CBsonCellList* list, uint32_t block_number);
+  // Slot 43: locks a block for the statement in `mode`, waiting up to
+  // wait_ms: 0, 1016, 27 (claimed by a running transaction, or the
+  // lock's time-out), or the load's or the lock's code. A claim left by
+  // an ended transaction passes to the statement's.
+  [[nodiscard]] int32_t LockStatementBlock(BlockContext& context, CacheBlockGuard& guard, CBsonCellList* list,
+                                           uint32_t block_number, uint8_t mode, uint32_t wait_ms);
+  // Slot 44: locks the row of *id (a migrated row's target: *id changes):
+  // type 1 waits the session's lock time-out, 2 and 3 do not wait, 4 waits
+  // `wait_s` seconds; any other type is refused with 25. 0, 1016, or the
+  // load's or the row lock's code.
+  [[nodiscard]] int32_t LockRecord(BlockContext& context, DataID* id, uint8_t type, uint16_t wait_s);
+  // Slot 40: takes up a row's slot again as a replay of its reservation
+  // (state bit 0: the slot was appended): 0, 4 (no such block), or the
+  // load's code.
+  [[nodiscard]] int32_t RecoverDataID(BlockContext& context, CacheBlockGuard& guard, DataID id, uint8_t state,
+                                      int32_t length);
+  // Slot 56: the table's row counters (a graph object's companion gets
+  // zero amounts); the header is marked changed.
+  [[nodiscard]] int32_t AdjustObjectCounters(BlockContext& context, int64_t added, int64_t subtracted);
+  // Slot 57: a block the statement took from a recycle chain whose
+  // compaction would give much back goes to the tail of the free-space
+  // chain: 0, 4 for a block not in the file, or the list's code.
+  [[nodiscard]] int32_t ReviewTouchedBlocks(BlockContext& context, CBsonCellList* list);
+  // Slot 66: a statement that did not make the header's newest change
+  // waits for the transaction that did, as the transaction manager
+  // records waits.
+  void SyncFileStamp(BlockContext& context);
+
+  // ---- Scans ----
+  // Slot 48: lists the table's blocks for the scan and starts reading the
+  // first 32 no transaction claims, without waiting: 0, 3.
+  [[nodiscard]] int32_t BeginScan(BlockContext& context, CTableManage& manager, TableScan& scan);
+  // Slot 47: the next DataID of a slot in use (0 at the end); a block that
+  // left the table since the scan began is passed over: 0, or the load's
+  // or the session check's code.
+  [[nodiscard]] int32_t NextScanDataID(BlockContext& context, CacheBlockGuard& guard, TableScan& scan, DataID* id);
+  // Slot 61: appends the versions the reader sees to `out` until the
+  // buffer is full (0, the place kept for the next call) or the scan ends
+  // (0, scan.done): 1525 for a row larger than an empty buffer, or the
+  // load's code. *rows counts the slots read, as the blocks count them.
+  [[nodiscard]] int32_t ScanRecords(BlockContext& context, CacheBlockGuard& guard, TableScan& scan,
+                                    BlockRowsBuffer& out, int32_t* rows);
+  // Slot 46: the rows of the table the reader sees.
+  [[nodiscard]] int32_t CountRecords(BlockContext& context, CTableManage& manager, int64_t* count);
   // Pins a block for a reader or a scan: 0, 1016, 4, or the load's failure.
   [[nodiscard]] int32_t LoadTableBlock(SessionTransaction* session, CacheBlockGuard& guard, uint32_t block_number,
                                        CTableBlock** block);
+
+  // Test seam: asked after each read of a row's block copy; true stands
+  // for a copy that changed under the read.
+  using ReadChangeProbe = std::function<bool(uint32_t block_number, int32_t attempt)>;
+  void set_read_change_probe(ReadChangeProbe probe) { read_change_probe_ = std::move(probe); }
 
   uint8_t file_number() const { return file_number_; }
   std::byte* header() const { return header_; }
@@ -204,6 +328,8 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   int32_t BindDirectory();
   int32_t BindEntry(int32_t index, std::byte* entry);
   int32_t MakeManager(ObjectInfo* target, std::byte* entry, CTableManage** made);
+  // Clears the catalogue descriptors' pointers to this file's managers.
+  void UnbindObjects();
   TableManageBinding BindingFor(std::byte* entry);
   void NoteHeaderWork();
   // The head of the free chain of size class k, and its change.
@@ -218,6 +344,17 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   int32_t AppendMapBlock(SessionTransaction* session, int64_t stamp, uint32_t map_number, int32_t n);
   void GrowFile(int32_t n, bool* retry);
   void TakeBackAppend(CTableBlock* block, std::byte* map, int32_t used_before, int64_t used_end, int32_t next);
+  // Insert slots.
+  TableTransSlot* InsertSlotOf(BlockContext& context, CTableManage& manager) const;
+  void SetSlotBlock(BlockContext& context, CTableManage& manager, uint32_t block_number);
+  int32_t TrySlotBlock(BlockContext& context, CacheBlockGuard& guard, CBsonCellList* list, CTableManage& manager,
+                       AllocCursor& cursor, CTableBlock** found);
+  int32_t NextTransCandidate(BlockContext& context, CBsonCellList* list, CTableManage& manager, AllocCursor& cursor,
+                             CTableBlock** candidate);
+  int32_t TakeCandidate(BlockContext& context, CacheBlockGuard& guard, CBsonCellList* list, CTableManage& manager,
+                        AllocCursor& cursor, CTableBlock& block, bool from_slot, CTableBlock** found);
+  int32_t NewBatchBlock(BlockContext& context, CacheBlockGuard& guard, CBsonCellList* list, int32_t g,
+                        CTableBlock** block, uint8_t** cell);
   int32_t FindRecordBlock(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager, int32_t b,
                           CTableBlock** found);
   int32_t PrepareNewBlock(BlockContext& context, CacheBlockGuard& guard, CTableBlock& block, int32_t size);
@@ -249,6 +386,7 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
     std::byte* entry = nullptr;
   };
   std::vector<ManagedEntry> managers_;
+  ReadChangeProbe read_change_probe_;
 };
 
 }  // namespace trelun

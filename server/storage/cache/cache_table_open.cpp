@@ -49,7 +49,26 @@ CCacheTableFile::CCacheTableFile(const CachedTableServices& services) : services
 
 CCacheTableFile::~CCacheTableFile() { (void)Close(); }
 
+void CCacheTableFile::UnbindObjects() {
+  for (const ManagedEntry& managed : managers_) {
+    const CTableManage& manager = *managed.manager;
+    ObjectInfo* object = services_.catalog != nullptr ? services_.catalog->FindObject(manager.object_id()) : nullptr;
+    ObjectInfo* target =
+        object != nullptr && manager.object_kind() == kRelationCompanionKind ? object->m_pCompanion : object;
+    // Only what this file bound: a descriptor bound elsewhere since keeps it.
+    if (target == nullptr || target->m_pObjectManage != static_cast<const IVirtualObjectManage*>(&manager)) continue;
+    target->m_pObjectManage = nullptr;
+    target->m_pDataFile = nullptr;
+    target->m_pFileEntry = nullptr;
+    target->m_pRowCount = nullptr;
+    target->m_pAutoIncrement = nullptr;
+  }
+}
+
 int32_t CCacheTableFile::Close() {
+  // The catalogue's descriptors must not keep pointers into the file's
+  // managers and header, which go now.
+  UnbindObjects();
   managers_.clear();
   if (blocks_.GetState() != CMapPtr::kNotInitialised) {
     blocks_.VisitEntries([](uint32_t, void* value) { delete static_cast<CTableBlock*>(value); });
@@ -253,6 +272,11 @@ TableManageBinding CCacheTableFile::BindingFor(std::byte* entry) {
   binding.entry = entry;
   binding.stamps = services_.stamps;
   binding.header_work = [this] { NoteHeaderWork(); };
+  binding.cache = services_.cache;
+  binding.pin = [this](SessionTransaction* session, CacheBlockGuard& guard, uint32_t block_number) {
+    CTableBlock* block = nullptr;
+    return LoadTableBlock(session, guard, block_number, &block);
+  };
   return binding;
 }
 

@@ -32,6 +32,12 @@ SessionTransaction* SessionOfContext(const BlockContext& context) {
   return context.exec() != nullptr ? context.exec()->session : nullptr;
 }
 
+bool HeldByOtherWriter(const BlockContext& context, CTableBlock& block) {
+  const uint8_t mode = block.state().lock_mode.load(std::memory_order_acquire);
+  const int64_t owner = block.state().lock_owner.load(std::memory_order_acquire);
+  return mode != 0 && owner != context.stamp() && context.WriterRunning(owner, false);
+}
+
 }  // namespace
 
 int32_t CCacheTableFile::LoadTableBlock(SessionTransaction* session, CacheBlockGuard& guard, uint32_t block_number,
@@ -125,11 +131,17 @@ int32_t CCacheTableFile::FindRecordBlock(BlockContext& context, CacheBlockGuard&
       Unclaim(*block);
       return rc;
     }
-    if (block->GetFreeSize() > b + kSearchMargin || block->NeedCompact(context, b) == 1) {
+    // A block a running statement holds alone is that statement's to fill.
+    const bool held_by_other = HeldByOtherWriter(context, *block);
+    if (!held_by_other && (block->GetFreeSize() > b + kSearchMargin || block->NeedCompact(context, b) == 1)) {
       *found = block;
       return kOk;
     }
     Unclaim(*block);
+    if (held_by_other) {
+      if (candidate == 0) return kOk;
+      continue;
+    }
     if (block->GetFreeRatio() < kPassedOverRatio) Relist(context, *block, 1.0, stamp);
     if (candidate == 0) return kOk;
   }
@@ -223,7 +235,12 @@ int32_t CCacheTableFile::ReadRecord(BlockContext& context, RowReadRequest& reque
     CacheBlockGuard guard(services_.cache);
     CTableBlock* block = nullptr;
     if (int32_t rc = LoadForRow(context, guard, request.data_id, &block); rc != kOk) return rc;
-    const int32_t rc = block->GetRecordBuffer(context, request);
+    const uint8_t* copy = block->DataAddress();
+    int32_t rc = block->GetRecordBuffer(context, request);
+    // A copy exchanged while the row was read (a compaction) may have
+    // given bytes of both images: the read starts again on the new one.
+    const bool changed = read_change_probe_ ? read_change_probe_(block->GetBlockNumber(), attempt) : false;
+    if (rc == kOk && (changed || block->DataAddress() != copy)) rc = kBlockCopyChanged;
     if (rc != kBlockCopyChanged) return rc;
   }
   return kInternalDataIncorrect;

@@ -50,6 +50,10 @@ enum class BlockLockCellState : uint8_t {
   kFromFreeSpace = 3,
   kCompactedIntoRecycled = 8,
   kCompactedIntoNew = 9,
+  // The cached table's names: a block appended at the file's end for the
+  // statement, and one the statement compacted in place.
+  kAppended = 3,
+  kCompactedByStatement = 10,
 };
 
 // Every cell of a list starts with its 32-bit key and keeps the handle of

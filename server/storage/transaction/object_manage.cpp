@@ -49,10 +49,7 @@ void Take(uint8_t* block, uint8_t type, int64_t stamp) {
 // The block-queue id of a block.
 int64_t BlockQueueId(const uint8_t* block) { return BLOCK_LOAD(block, BlockHeader, BlockNumber); }
 
-void LogUnlockFailure(int32_t code, int32_t message) {
-  Trace("CObjectManage::UnLockObject", 0, message,
-        LocalText("解锁对象失败，错误码：%d", "Unlock object failure error code :%d"), code);
-}
+constexpr const char* kUnlockName = "CObjectManage::UnLockObject";
 
 }  // namespace
 
@@ -241,101 +238,36 @@ void CObjectManage::RecordBlockWait(CExecuteContext& context, const uint8_t* blo
                             std::memory_order_release);
 }
 
+namespace {
+
+// One try of a memory block's lock, for the shared wait.
+class MemoryBlockAttempt final : public IBlockLockAttempt {
+ public:
+  MemoryBlockAttempt(CObjectManage& manager, CExecuteContext& context, CBsonCellList* list, BlockHeader* header,
+                     uint8_t type)
+      : manager_(manager), context_(context), list_(list), header_(header), type_(type) {}
+  int32_t TryGrant() override { return manager_.SetBlockLockStatus(context_, list_, header_, type_); }
+  int64_t Holder() const override { return BLOCK_LOAD(Header(header_), BlockHeader, BlockLockOwner); }
+  void RecordWait() override { manager_.RecordBlockWait(context_, Header(header_), type_); }
+
+ private:
+  CObjectManage& manager_;
+  CExecuteContext& context_;
+  CBsonCellList* list_;
+  BlockHeader* header_;
+  uint8_t type_;
+};
+
+}  // namespace
+
 int32_t CObjectManage::LockObjectBlock(CExecuteContext* context, CBsonCellList* list, BlockHeader* header,
                                        uint32_t wait_ms, CLockQueueManage* queues, const StopFlag* stop,
                                        uint8_t type, LockWaiter* waiter, uint8_t* waited) {
   if (context == nullptr || header == nullptr) return kNullArgument;
-  if (wait_ms == 0) return SetBlockLockStatus(*context, list, header, type);
-  uint8_t* block = Header(header);
-  SessionTransaction* session = context->session;
-  const int64_t id = BlockQueueId(block);
-  *waited = 0;
-  bool queued = false;
-  TransactionClock& clock = services_.clock != nullptr ? *services_.clock : SystemTransactionClock();
-  uint64_t deadline_ns = 0;
-  auto leave = [&](bool wake) {
-    if (queued) queues->LeaveQueue(session, file_number_, id, waiter, wake);
-    queued = false;
-  };
-  auto enter = [&]() {
-    RecordBlockWait(*context, block, type);
-    *waited = 1;
-    if (queues == nullptr || waiter == nullptr) return kOk;
-    waiter->mode = kWaitPlain;
-    const WaitDeadline deadline{deadline_ns, kLockWaitTimeout};
-    const int32_t code = queues->EnterQueue(session, file_number_, id, true, waiter, 0, deadline);
-    queued = code != kOutOfMemory;
-    return code == kOutOfMemory ? kOk : code;
-  };
-  if ((type == kBlockLockMutex || type == kBlockLockMerge) &&
-      BLOCK_LOAD(block, BlockHeader, BlockLockOwner) != context->stamp && queues != nullptr &&
-      queues->IsLockHeld(file_number_, id)) {
-    deadline_ns = clock.MonotonicNs() + static_cast<uint64_t>(wait_ms) * 1'000'000ull;
-    if (int32_t code = enter(); code != kOk) {
-      leave(false);
-      return code;
-    }
-  }
-  for (;;) {
-    const int32_t code = SetBlockLockStatus(*context, list, header, type);
-    if (code == kOk) break;
-    if (code != kLockWaitTimeout) {
-      leave(false);
-      return code;
-    }
-    if ((stop != nullptr && stop->load(std::memory_order_acquire) != 0) ||
-        (services_.service_stop != nullptr && services_.service_stop->load(std::memory_order_acquire) != 0)) {
-      if (queued) {
-        leave(true);
-      } else if (queues != nullptr) {
-        queues->WakeQueue(file_number_, id);
-      }
-      return kSystemShutDown;
-    }
-    const uint64_t now = clock.MonotonicNs();
-    if (deadline_ns == 0) deadline_ns = now + static_cast<uint64_t>(wait_ms) * 1'000'000ull;
-    if (now > deadline_ns) {
-      leave(false);
-      return kLockWaitTimeout;
-    }
-    if (session != nullptr) {
-      session->lock_wait.blocking_stamp.store(BLOCK_LOAD(block, BlockHeader, BlockLockOwner),
-                                              std::memory_order_relaxed);
-      if (session->lock_wait.waited_lock_id.load(std::memory_order_acquire) == 0) RecordBlockWait(*context, block, type);
-    }
-    *waited = 1;
-    if (!queued && queues != nullptr && waiter != nullptr) {
-      if (int32_t rc = enter(); rc != kOk) {
-        leave(false);
-        return rc;
-      }
-      continue;
-    }
-    if (services_.sessions != nullptr && session != nullptr) {
-      if (int32_t rc = services_.sessions->CheckSessionState(session); rc != kOk) {
-        leave(false);
-        return rc;
-      }
-    }
-    const WaitDeadline deadline{deadline_ns, kLockWaitTimeout};
-    const uint32_t slice = deadline.RemainingMs(clock.MonotonicNs(), CLockQueueManage::kWaitSliceMs);
-    if (session != nullptr) {
-      session->wake_event.Wait(std::max<uint32_t>(slice, 1));
-    } else {
-      platform::SleepMs(std::max<uint32_t>(slice, 1));
-    }
-  }
-  if (type == kBlockLockCheck) {
-    if (queued) {
-      leave(true);
-    } else if (queues != nullptr) {
-      queues->WakeQueue(file_number_, id);
-    }
-  } else {
-    leave(false);
-  }
-  if (session != nullptr) session->lock_wait.waited_lock_id.store(0, std::memory_order_release);
-  return kOk;
+  MemoryBlockAttempt attempt(*this, *context, list, header, type);
+  const BlockLockWaitRequest request{context,      queues, stop, waiter, file_number_, BlockQueueId(Header(header)),
+                                     wait_ms,      type};
+  return WaitBlockLock(request, services_, attempt, waited);
 }
 
 void CObjectManage::UnlockObjectBlock(CExecuteContext* context, CBsonCellList* list, BlockHeader* header,
@@ -363,39 +295,20 @@ void CObjectManage::UnlockObjectBlock(CExecuteContext* context, CBsonCellList* l
 void CObjectManage::ReleaseBlockLocks(CExecuteContext* context, CBsonCellList* list, CLockQueueManage* queues) {
   {
     CSessionCriticalPtr guard(GetObjectLock(), CoreOf(context->session));
-    list->MoveFirst();
-    while (uint8_t* cell = list->cursor()) {
-      const uint32_t number = LAYOUT_LOAD(cell, BlockLockCell, block_number);
-      BlockListNode* node = number != 0 && LAYOUT_LOAD(cell, BlockLockCell, released_flag) == 0 ? FindBlock(number)
-                                                                                                  : nullptr;
-      if (uint8_t* block = node != nullptr ? BlockOf(*node) : nullptr) {
-        if (BLOCK_LOAD(block, BlockHeader, BlockLockOwner) == context->stamp) {
-          BLOCK_STORE(block, BlockHeader, BlockLockMode, kNoBlockLock);
-        }
-        const uint8_t shares = BLOCK_LOAD(block, BlockHeader, ShareLockCount);
-        if (LAYOUT_LOAD(cell, BlockLockCell, share_flag) != 0 && shares != 0) {
-          BLOCK_STORE(block, BlockHeader, ShareLockCount, static_cast<uint8_t>(shares - 1));
-        }
+    VisitHeldCells(*list, kUnlockName, 128002001, [&](uint8_t* cell, uint32_t number) {
+      BlockListNode* node = FindBlock(number);
+      uint8_t* block = node != nullptr ? BlockOf(*node) : nullptr;
+      if (block == nullptr) return;
+      if (BLOCK_LOAD(block, BlockHeader, BlockLockOwner) == context->stamp) {
+        BLOCK_STORE(block, BlockHeader, BlockLockMode, kNoBlockLock);
       }
-      if (int32_t rc = list->MoveNext(); rc != kOk) {
-        LogUnlockFailure(rc, 128002001);
-        break;
+      const uint8_t shares = BLOCK_LOAD(block, BlockHeader, ShareLockCount);
+      if (LAYOUT_LOAD(cell, BlockLockCell, share_flag) != 0 && shares != 0) {
+        BLOCK_STORE(block, BlockHeader, ShareLockCount, static_cast<uint8_t>(shares - 1));
       }
-    }
+    });
   }
-  list->MoveFirst();
-  while (uint8_t* cell = list->cursor()) {
-    const uint32_t number = LAYOUT_LOAD(cell, BlockLockCell, block_number);
-    if (number != 0 && LAYOUT_LOAD(cell, BlockLockCell, released_flag) == 0) {
-      if (queues != nullptr) queues->WakeQueue(file_number_, number);
-      // The link to the next cell stays: only the cell's own fields go.
-      std::memset(cell, 0, offsetof(BlockLockCell, next));
-    }
-    if (int32_t rc = list->MoveNext(); rc != kOk) {
-      LogUnlockFailure(rc, 128002002);
-      break;
-    }
-  }
+  ClearHeldCells(*list, queues, file_number_, kUnlockName, 128002002);
 }
 
 void CObjectManage::SetChainClass(const BlockListNode& node, uint8_t chain_class) {

@@ -13,6 +13,7 @@
 
 #include "core/locks/lock_pair.h"
 #include "core/maps/map_ptr.h"
+#include "server/storage/transaction/block_lock_wait.h"
 #include "server/storage/transaction/table_lock.h"
 
 namespace trelun {
@@ -26,12 +27,6 @@ struct BlockListNode {
   int64_t map_entry = 0;       // offset of the block's map entry
   int64_t previous_entry = 0;  // map entry before it on its chain; 0 heads it
 };
-
-// Block-lock request types.
-inline constexpr uint8_t kBlockLockCheck = 1;
-inline constexpr uint8_t kBlockLockMutex = 2;
-inline constexpr uint8_t kBlockLockShare = 3;
-inline constexpr uint8_t kBlockLockMerge = 4;
 
 class CObjectManage : public CTableLockManage {
  public:
@@ -48,6 +43,8 @@ class CObjectManage : public CTableLockManage {
   // head, or the cell list's code.
   [[nodiscard]] int32_t SetBlockLockStatus(CExecuteContext& context, CBsonCellList* list, BlockHeader* block,
                                            uint8_t type);
+  // Records in the session that it waits for the block.
+  void RecordBlockWait(CExecuteContext& context, const uint8_t* block, uint8_t type);
 
   void Release() override;
   [[nodiscard]] int32_t LockBlock(CExecuteContext*, CBsonCellList*, int64_t, uint32_t, CLockQueueManage*,
@@ -98,7 +95,6 @@ class CObjectManage : public CTableLockManage {
   void SetChainClass(const BlockListNode& node, uint8_t chain_class);
   // Whether the transaction of `stamp` has ended (not the session's own).
   bool Ended(CExecuteContext& context, int64_t stamp, bool report);
-  void RecordBlockWait(CExecuteContext& context, const uint8_t* block, uint8_t type);
   int32_t NoteCell(CBsonCellList* list, const uint8_t* block, bool share);
 
   TableLockServices services_;

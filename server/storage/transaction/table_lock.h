@@ -65,6 +65,8 @@ class CTableLockManage : public IVirtualObjectManage {
   // holds the lock in `mode`.
   bool TryLockObject(CExecuteContext& context, uint8_t mode);
   int32_t ObjectId() const { return view_.object_id; }
+  // The descriptor's lock fields; null for a table without a descriptor.
+  TableLockFields* LockFields() const { return view_.fields; }
 
  protected:
   // The statement's block locks, released at the end of the statement by

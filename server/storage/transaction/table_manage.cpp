@@ -159,6 +159,8 @@ int32_t CTableManage::InitData(const TableManageBinding& binding) {
   entry_ = binding.entry;
   stamps_ = binding.stamps;
   header_work_ = binding.header_work;
+  cache_ = binding.cache;
+  pin_ = binding.pin;
   object_id_ = BYTE_LAYOUT_LOAD(entry_, TableObjectEntry, ObjectId);
   object_kind_ = BYTE_LAYOUT_LOAD(entry_, TableObjectEntry, ObjectKind);
   bool rebuild = binding.rebuild;
@@ -283,7 +285,14 @@ void CTableManage::MarkHeaderChanged(int64_t stamp) {
 
 void CTableManage::GrantShareLock(CTableBlock& block) { MirrorShareCount(block, block.AddShareLock()); }
 
-void CTableManage::ReleaseShareLock(CTableBlock& block) { MirrorShareCount(block, block.DropShareLock()); }
+void CTableManage::ReleaseShareLock(CTableBlock& block) {
+  // The mirror is written before the count falls, while the share lock
+  // still keeps the copy in the cache.
+  for (int32_t count = block.GetShareLockCount(); count > 0; count = block.GetShareLockCount()) {
+    MirrorShareCount(block, count - 1);
+    if (block.TryDropShareLock(count)) return;
+  }
+}
 
 void CTableManage::ClearBlockList() {
   for (TableBlockNode* node = head_; node != nullptr;) {

@@ -24,6 +24,12 @@
 namespace trelun {
 
 class IStampSource;
+struct CacheBlockGuard;
+class CBufferCacheManage;
+
+// Pins a block of the table's file in the cache for a lock request: 0, or
+// the load's code.
+using TableBlockPin = std::function<int32_t(SessionTransaction*, CacheBlockGuard&, uint32_t)>;
 
 // What a manager is bound to: the file's header in the cache, its two maps
 // (owned by the file), its lock, the table's directory entry, a source of
@@ -36,6 +42,8 @@ struct TableManageBinding {
   std::byte* entry = nullptr;     // the table's TableObjectEntry
   IStampSource* stamps = nullptr;
   std::function<void()> header_work;
+  CBufferCacheManage* cache = nullptr;  // for the pins of lock requests
+  TableBlockPin pin;
   bool rebuild = false;
 };
 
@@ -63,18 +71,36 @@ class CTableManage final : public CTableLockManage {
   static void ReleaseShareLock(CTableBlock& block);
 
   void Release() override;
-  // The cached block lock waits are served by the block's own lock slot;
-  // this slot is not used by the cached tables yet.
-  [[nodiscard]] int32_t LockBlock(CExecuteContext*, CBsonCellList*, int64_t, uint32_t, CLockQueueManage*,
-                                  const StopFlag*, uint8_t, LockWaiter*, uint8_t*) override {
-    return kBadArgument;
-  }
-  [[nodiscard]] int32_t LockObjectBlock(CExecuteContext*, CBsonCellList*, BlockHeader*, uint32_t, CLockQueueManage*,
-                                        const StopFlag*, uint8_t, LockWaiter*, uint8_t*) override {
-    return kBadArgument;
-  }
-  void UnlockBlock(CExecuteContext*, CBsonCellList*, int64_t, uint8_t, CLockQueueManage*) override {}
-  void UnlockObjectBlock(CExecuteContext*, CBsonCellList*, BlockHeader*, uint8_t, CLockQueueManage*) override {}
+  // ---- Block locks (types of block_lock_wait.h) ----
+  // Slot 2: pins the block while the lock is granted or waited for: 0, 4
+  // for a block the table does not hold, 27, 18, or the pin's or the
+  // wait's code.
+  [[nodiscard]] int32_t LockBlock(CExecuteContext* context, CBsonCellList* list, int64_t block_number,
+                                  uint32_t wait_ms, CLockQueueManage* queues, const StopFlag* stop, uint8_t type,
+                                  LockWaiter* waiter, uint8_t* waited) override;
+  // The block given by its header: as slot 2.
+  [[nodiscard]] int32_t LockObjectBlock(CExecuteContext* context, CBsonCellList* list, BlockHeader* header,
+                                        uint32_t wait_ms, CLockQueueManage* queues, const StopFlag* stop,
+                                        uint8_t type, LockWaiter* waiter, uint8_t* waited) override;
+  // Slot 4: a share lock less, or the statement's mutex or merge lock
+  // released; the block's queue woken and the statement's cell marked.
+  void UnlockBlock(CExecuteContext* context, CBsonCellList* list, int64_t block_number, uint8_t type,
+                   CLockQueueManage* queues) override;
+  void UnlockObjectBlock(CExecuteContext* context, CBsonCellList* list, BlockHeader* header, uint8_t type,
+                         CLockQueueManage* queues) override;
+  // One attempt: 0 granted, 27 refused, 4 without a statement head, or the
+  // statement list's code. Share locks are never refused for their count.
+  [[nodiscard]] int32_t SetBlockLockStatus(CExecuteContext& context, CBsonCellList* list, CTableBlock& block,
+                                           uint8_t type);
+  // The statement's mode 2 or 4 lock of the block, as its image shows it.
+  static bool HeldAloneBy(const CTableBlock& block, int64_t stamp);
+  // The insert slots of the table (its table-lock holder table), null for
+  // a table without a catalogue object.
+  TableTransSlot* insert_slots() const;
+  // Where the next search of the free-space chain starts, 0 at its head
+  // (guarded by the file lock).
+  uint32_t free_space_hint() const { return free_space_hint_; }
+  void set_free_space_hint(uint32_t block_number) { free_space_hint_ = block_number; }
 
   void ClearBlockList() override;
   void UpdateObjectCounters(CExecuteContext* context, int64_t add, int64_t subtract) override;
@@ -137,6 +163,12 @@ class CTableManage final : public CTableLockManage {
   int32_t PushFree(TableBlockNode& node);
   int32_t AppendFree(TableBlockNode& node);
   void MarkChanged(int64_t stamp, uint32_t block_number);
+  // Block locks.
+  void ReleaseBlockLocks(CExecuteContext* context, CBsonCellList* list, CLockQueueManage* queues) override;
+  int32_t NoteCell(CBsonCellList* list, CTableBlock& block, bool share);
+  bool Ended(CExecuteContext& context, int64_t stamp, bool report);
+  void RecordBlockWait(CExecuteContext& context, const CTableBlock& block, uint8_t type);
+  uint8_t FileNumber() const;
   void MarkHeaderChanged(int64_t stamp);
   int32_t EditUnderLock(CExecuteContext* context, TableBlockNode& node, bool to_full, bool at_head);
 
@@ -155,6 +187,9 @@ class CTableManage final : public CTableLockManage {
   CMapPtr* blocks_ = nullptr;
   IStampSource* stamps_ = nullptr;
   std::function<void()> header_work_;
+  CBufferCacheManage* cache_ = nullptr;
+  TableBlockPin pin_;
+  uint32_t free_space_hint_ = 0;
   CMapPtr nodes_;
 };
 

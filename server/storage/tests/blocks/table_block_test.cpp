@@ -86,7 +86,7 @@ TEST(TableBlock, EachSlotAnswersFromTheObjectOrTheImageAsItsKindDoes) {
          BlockContext c;
          return b.LockBlock(c, nullptr, 2, 0);
        },
-       kOperationNotSupported, kOperationNotSupported, kNullArgument},
+       kNullArgument, kNullArgument, kNullArgument},  // no manager: the lock goes through it, image or not
       {"26 CheckRound", [](CMemoryBlock& b, const uint8_t*) -> int64_t {
          BlockContext c;
          return b.CheckRound(c, RoundRequest{});

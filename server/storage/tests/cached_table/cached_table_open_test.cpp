@@ -115,6 +115,27 @@ TEST_F(CachedTableOpen, DirectoryBindsKnownTablesAndSkipsUnknownOnes) {
   EXPECT_TRUE(manager->HasBlock(1, kOnFullChain));
 }
 
+TEST_F(CachedTableOpen, ClosingTheFileUnbindsOnlyTheDescriptorsItBound) {
+  MakeFile();
+  PutEntry(3, 77, 1);
+  ASSERT_EQ(Open(), kOk);
+  ASSERT_NE(table_->m_pObjectManage, nullptr);
+  ASSERT_NE(table_->m_pRowCount, nullptr);
+  ASSERT_EQ(file_->Close(), kOk);
+  EXPECT_EQ(table_->m_pObjectManage, nullptr);
+  EXPECT_EQ(table_->m_pDataFile, nullptr);
+  EXPECT_EQ(table_->m_pFileEntry, nullptr);
+  EXPECT_EQ(table_->m_pRowCount, nullptr);
+  EXPECT_EQ(table_->m_pAutoIncrement, nullptr);
+  // A descriptor another file bound meanwhile keeps its binding.
+  ASSERT_EQ(file_->OpenFile(kTableFileNumber), kOk);
+  CTableManage other(TableLockViewOf(*table_), TableLockServices{});
+  table_->m_pObjectManage = static_cast<IVirtualObjectManage*>(&other);
+  ASSERT_EQ(file_->Close(), kOk);
+  EXPECT_EQ(table_->m_pObjectManage, static_cast<IVirtualObjectManage*>(&other));
+  table_->m_pObjectManage = nullptr;
+}
+
 TEST_F(CachedTableOpen, ACompanionEntryWhoseObjectHasNoCompanionFails) {
   MakeFile();
   PutEntry(0, 77, kRelationCompanionKind);

@@ -10,53 +10,29 @@
 namespace trelun::storage::testing {
 namespace {
 
-class CachedTableRows : public CachedTableFixture {
+class CachedTableRows : public CachedOneTableFixture {
  protected:
-  void SetUp() override {
-    CachedTableFixture::SetUp();
-    MakeFile();
-    ASSERT_EQ(Open(), kOk);
-    writer_ = &Writer();
-    manager_ = AddTable(*writer_);
-    ASSERT_NE(manager_, nullptr);
-  }
-  DataID InsertRow(const std::string& bytes) {
-    BlockContext context = ContextFor(*writer_, manager_);
-    DataID id = 0;
-    EXPECT_EQ(file_->InsertRecord(context, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                  static_cast<int32_t>(bytes.size()), &id),
-              kOk);
-    return id;
-  }
-  std::string ReadRow(Txn& txn, DataID id) {
-    BlockContext context = ContextFor(txn, manager_);
-    RowReadRequest request;
-    request.data_id = id;
-    EXPECT_EQ(file_->ReadRecord(context, request), kOk);
-    return Text(request.data, request.length);
-  }
+  DataID InsertRow(const std::string& bytes) { return PlaceRow(*writer_, table_manager_, bytes); }
+  std::string ReadRow(Txn& txn, DataID id) { return ReadRowOf(txn, table_manager_, id); }
   static std::string RowText(int i, size_t size) {
     std::string text = "row " + std::to_string(i) + " ";
     text.resize(size, static_cast<char>('a' + i % 26));
     return text;
   }
-
-  Txn* writer_ = nullptr;
-  CTableManage* manager_ = nullptr;
 };
 
 TEST_F(CachedTableRows, InsertedRowsReadBackByDataIdAcrossBlocks) {
   std::map<DataID, std::string> rows;
   for (int i = 0; i < 600; ++i) rows[InsertRow(RowText(i, 100))] = RowText(i, 100);
   EXPECT_EQ(rows.size(), 600u);
-  EXPECT_GT(manager_->GetBlockCount(), 3);
+  EXPECT_GT(table_manager_->GetBlockCount(), 3);
   for (const auto& [id, bytes] : rows) {
     EXPECT_EQ(DataIDFile(id), kTableFileNumber);
     EXPECT_EQ(ReadRow(*writer_, id), bytes);
   }
   // Every block the rows went to is in the change list, and none is
   // claimed once its rows are placed.
-  manager_->VisitBlocks([&](TableBlockNode& node) {
+  table_manager_->VisitBlocks([&](TableBlockNode& node) {
     EXPECT_TRUE(writer_->info->current_modified->Contains(kTableFileNumber, node.block_number));
     EXPECT_EQ(node.block->state().claim.load(), kBlockUnclaimed);
   });
@@ -65,11 +41,11 @@ TEST_F(CachedTableRows, InsertedRowsReadBackByDataIdAcrossBlocks) {
 TEST_F(CachedTableRows, AFilledBlockMovesToTheFullChainAtTheInsertLimit) {
   const DataID first = InsertRow(RowText(0, 200));
   const auto number = static_cast<uint32_t>(DataIDBlock(first));
-  EXPECT_TRUE(manager_->HasBlock(number, kOnFreeSpaceChain));
+  EXPECT_TRUE(table_manager_->HasBlock(number, kOnFreeSpaceChain));
   CTableBlock* block = file_->FindTableBlock(number);
   int i = 1;
-  while (manager_->HasBlock(number, kOnFreeSpaceChain) && i < 200) InsertRow(RowText(i++, 200));
-  EXPECT_TRUE(manager_->HasBlock(number, kOnFullChain));
+  while (table_manager_->HasBlock(number, kOnFreeSpaceChain) && i < 200) InsertRow(RowText(i++, 200));
+  EXPECT_TRUE(table_manager_->HasBlock(number, kOnFullChain));
   // It moved when its free ratio reached the limit, not before.
   EXPECT_LE(block->GetFreeRatio(), kRelistInsertRatio);
   EXPECT_EQ(BYTE_LAYOUT_LOAD(Entry(0), formats::TableObjectEntry, FullChainHead), static_cast<int32_t>(number));
@@ -77,7 +53,7 @@ TEST_F(CachedTableRows, AFilledBlockMovesToTheFullChainAtTheInsertLimit) {
 
 TEST_F(CachedTableRows, UpdateAndDeleteWorkOnTheCachedCopy) {
   const DataID id = InsertRow(RowText(1, 120));
-  BlockContext context = ContextFor(*writer_, manager_);
+  BlockContext context = ContextFor(*writer_, table_manager_);
   const std::string changed = RowText(2, 80);
   const RowWrite row{id, 0, static_cast<int32_t>(changed.size()), reinterpret_cast<const uint8_t*>(changed.data())};
   ASSERT_EQ(file_->UpdateData(context, row), kOk);
@@ -90,7 +66,7 @@ TEST_F(CachedTableRows, UpdateAndDeleteWorkOnTheCachedCopy) {
 }
 
 TEST_F(CachedTableRows, ADataIdOfAnotherFileOrBlockIsRefused) {
-  BlockContext context = ContextFor(*writer_, manager_);
+  BlockContext context = ContextFor(*writer_, table_manager_);
   RowReadRequest request;
   request.data_id = MakeDataID(1, 1, kTableFileNumber + 1);
   EXPECT_EQ(file_->ReadRecord(context, request), kDataIdToPointerFailed);
@@ -110,7 +86,7 @@ TEST_F(CachedTableRows, ARowWithoutRoomIsPlacedAfterCompactionOnlyWhenAsked) {
     if (static_cast<uint32_t>(DataIDBlock(id)) != number) break;
     ids.push_back(id);
   }
-  BlockContext writing = ContextFor(*writer_, manager_);
+  BlockContext writing = ContextFor(*writer_, table_manager_);
   for (size_t i = 1; i < ids.size(); ++i) ASSERT_EQ(file_->DeleteData(writing, ids[i]), kOk);
   const int64_t deleted_at = writer_->context.stamp;
   // A transaction whose oldest reader still sees the deleted rows, and
@@ -118,8 +94,8 @@ TEST_F(CachedTableRows, ARowWithoutRoomIsPlacedAfterCompactionOnlyWhenAsked) {
   Txn& kept = Writer(deleted_at + 10);
   Txn& passed = Writer(deleted_at + 20);
   passed.info->transaction.snapshot.horizon = deleted_at + 15;
-  BlockContext keeping = ContextFor(kept, manager_);
-  BlockContext compacting = ContextFor(passed, manager_);
+  BlockContext keeping = ContextFor(kept, table_manager_);
+  BlockContext compacting = ContextFor(passed, table_manager_);
   CTableBlock* block = file_->FindTableBlock(number);
   SlotRequest slot;
   slot.length = 8;
@@ -136,12 +112,12 @@ TEST_F(CachedTableRows, ARowWithoutRoomIsPlacedAfterCompactionOnlyWhenAsked) {
 }
 
 TEST_F(CachedTableRows, AChangedBlockIsRelistedAtTheFreeRatioLimitAccordingToWhatCompactionWouldGive) {
-  BlockContext context = ContextFor(*writer_, manager_);
+  BlockContext context = ContextFor(*writer_, table_manager_);
   CacheBlockGuard guard(cache_.get());
   uint32_t first = 0;
   uint32_t second = 0;
-  ASSERT_EQ(file_->AllocFileBlock(context, guard, *manager_, kBlock, &first), kOk);
-  ASSERT_EQ(file_->AllocFileBlock(context, guard, *manager_, kBlock, &second), kOk);
+  ASSERT_EQ(file_->AllocFileBlock(context, guard, *table_manager_, kBlock, &first), kOk);
+  ASSERT_EQ(file_->AllocFileBlock(context, guard, *table_manager_, kBlock, &second), kOk);
   file_->Unclaim(*file_->FindTableBlock(first));
   file_->Unclaim(*file_->FindTableBlock(second));
   // Rows placed in a block directly, as a reservation places them.
@@ -164,7 +140,7 @@ TEST_F(CachedTableRows, AChangedBlockIsRelistedAtTheFreeRatioLimitAccordingToWha
                                                 reinterpret_cast<const uint8_t*>(grown.data())}),
             kOk);
   EXPECT_LE(one->GetFreeRatio(), kRelistFreeRatio);
-  EXPECT_TRUE(manager_->HasBlock(first, kOnFullChain));
+  EXPECT_TRUE(table_manager_->HasBlock(first, kOnFullChain));
 
   // The second block: most of its bytes belong to deleted rows, so it
   // stays on the free-space chain, at its tail.
@@ -178,8 +154,8 @@ TEST_F(CachedTableRows, AChangedBlockIsRelistedAtTheFreeRatioLimitAccordingToWha
             kOk);
   EXPECT_LE(two->GetFreeRatio(), kRelistFreeRatio);
   EXPECT_GT(two->GetRecycleRatio(), kRelistRecyclableRatio);
-  EXPECT_TRUE(manager_->HasBlock(second, kOnFreeSpaceChain));
-  EXPECT_EQ(manager_->insert_cursor()->block_number, second);
+  EXPECT_TRUE(table_manager_->HasBlock(second, kOnFreeSpaceChain));
+  EXPECT_EQ(table_manager_->insert_cursor()->block_number, second);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/storage/cache/block_guard.h"
 #include "server/storage/tests/support/cached_table_fixture.h"
 
 namespace trelun::storage::testing {
@@ -109,6 +110,111 @@ TEST_F(CachedTableRace, InsertersAndReadersLoseAndDoubleNothing) {
   EXPECT_GT(full, 0);
   // Every block the file handed out is the table's, once.
   EXPECT_EQ(manager->GetBlockCount(), BYTE_LAYOUT_LOAD(Header(), formats::CachedFileHeader, NextBlockNumber) - 1);
+}
+
+// Statements reserving batches of rows through their insert slots and
+// writing them, while scanners walk the table: no block is filled by two
+// statements, no row is lost or doubled by a scan, and nothing stays
+// locked, claimed or pinned.
+TEST_F(CachedTableRace, BatchesAndScansLoseAndDoubleNothing) {
+  constexpr int kBatchWriters = 3;
+  constexpr int kScanners = 2;
+  constexpr int kBatches = 30;
+  constexpr int kBatchRows = 40;
+  MakeFile(1, 64 << 20);
+  ASSERT_EQ(Open(), kOk);
+  CTableManage* manager = AddTable(Writer());
+  ASSERT_NE(manager, nullptr);
+
+  std::vector<std::vector<DataID>> placed(kBatchWriters);
+  for (auto& ids : placed) ids.assign(kBatches * kBatchRows, 0);
+  std::vector<std::atomic<int>> published(kBatchWriters);
+  std::atomic<int> failures{0};
+  std::atomic<int> writers_done{0};
+  std::vector<Txn*> writers;
+  for (int t = 0; t < kBatchWriters; ++t) writers.push_back(&Writer());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kBatchWriters; ++t) {
+    threads.emplace_back([&, t] {
+      for (int b = 0; b < kBatches && failures.load() == 0; ++b) {
+        CachedStatement statement;
+        BeginStatement(statement, *writers[t], manager);
+        BlockContext context = ContextFor(*writers[t], manager);
+        std::vector<BatchRow> rows(kBatchRows);
+        for (int i = 0; i < kBatchRows; ++i) rows[i].length = static_cast<int32_t>(RowBytes(t, b * kBatchRows + i).size());
+        bool ok = file_->AllocRecordBatch(context, &statement.list, rows.data(), kBatchRows) == kOk;
+        for (int i = 0; ok && i < kBatchRows; ++i) {
+          const std::string bytes = RowBytes(t, b * kBatchRows + i);
+          const RowWrite write{rows[i].id, 0, static_cast<int32_t>(bytes.size()),
+                               reinterpret_cast<const uint8_t*>(bytes.data())};
+          ok = file_->InsertData(context, write, false) == kOk;
+          placed[t][b * kBatchRows + i] = rows[i].id;
+        }
+        EndStatement(statement, manager);
+        if (!ok) {
+          ++failures;
+          break;
+        }
+        published[t].store((b + 1) * kBatchRows, std::memory_order_release);
+      }
+      ++writers_done;
+    });
+  }
+  std::vector<Txn*> scanners;
+  for (int r = 0; r < kScanners; ++r) scanners.push_back(&Writer());
+  std::atomic<int> scans{0};
+  for (int r = 0; r < kScanners; ++r) {
+    threads.emplace_back([&, r] {
+      // At least one scan, then scans until every writer is done.
+      do {
+        std::vector<int> before(kBatchWriters);
+        for (int t = 0; t < kBatchWriters; ++t) before[t] = published[t].load(std::memory_order_acquire);
+        BlockContext context = ContextFor(*scanners[r], manager);
+        TableScan scan;
+        CacheBlockGuard guard(cache_.get());
+        std::set<DataID> seen;
+        bool ok = file_->BeginScan(context, *manager, scan) == kOk;
+        for (DataID id = 0; ok;) {
+          ok = file_->NextScanDataID(context, guard, scan, &id) == kOk;
+          if (!ok || id == 0) break;
+          ok = seen.insert(id).second;
+        }
+        for (int t = 0; ok && t < kBatchWriters; ++t) {
+          for (int i = 0; ok && i < before[t]; ++i) ok = seen.count(placed[t][i]) == 1;
+        }
+        if (!ok) ++failures;
+        ++scans;
+      } while (writers_done.load() < kBatchWriters && failures.load() == 0);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_EQ(failures.load(), 0);
+  EXPECT_GT(scans.load(), 0);
+
+  for (Txn* writer : writers) Stop(*writer);
+  Txn& after = Writer();
+  std::set<DataID> unique;
+  for (int t = 0; t < kBatchWriters; ++t) {
+    for (int i = 0; i < kBatches * kBatchRows; ++i) {
+      ASSERT_TRUE(unique.insert(placed[t][i]).second) << "row placed twice";
+      BlockContext context = ContextFor(after, manager);
+      RowReadRequest request;
+      request.data_id = placed[t][i];
+      ASSERT_EQ(file_->ReadRecord(context, request), kOk);
+      ASSERT_EQ(Text(request.data, request.length), RowBytes(t, i));
+    }
+  }
+  manager->VisitBlocks([&](TableBlockNode& node) {
+    EXPECT_EQ(node.block->state().claim.load(), kBlockUnclaimed);
+    EXPECT_EQ(node.block->state().lock_mode.load(), 0) << node.block_number;
+    EXPECT_EQ(node.block->GetShareLockCount(), 0);
+    void* entry = nullptr;
+    uint8_t hold = 0;
+    node.block->GetHolder(&entry, &hold);
+    if (entry != nullptr) {
+      EXPECT_EQ(static_cast<CacheBlockEntry*>(entry)->pins.load(), 0) << node.block_number;
+    }
+  });
 }
 
 }  // namespace

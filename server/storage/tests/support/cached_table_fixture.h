@@ -10,13 +10,16 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/maps/map_data_modify.h"
+#include "core/session/service_bson.h"
 #include "formats/byte_layout_field.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_table_file.h"
+#include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/tests/support/cache_fakes.h"
 #include "server/storage/tests/support/cached_file_region.h"
 #include "server/storage/tests/support/row_block_fixture.h"
@@ -86,6 +89,22 @@ struct FileCallbacks final : ICachedFiles {
   }
   void QueueBlockFlush(SessionTransaction*, uint8_t, uint32_t, int64_t) override {}
   void RequeueBlockFlush(SessionTransaction*, uint8_t, uint32_t) override {}
+};
+
+// A statement of a transaction: its table lock (whose holder-table entry
+// is its insert slot) and its block list in a statement buffer.
+struct CachedStatement {
+  trelun::testing::Txn* txn = nullptr;
+  uint16_t slot = kTableTransSlotCount;
+  std::vector<uint8_t> work = std::vector<uint8_t>(0x40000);
+  CServiceBson arena;
+  CBsonCellList list{&arena};
+  CachedStatement() { EXPECT_EQ(arena.AttachWorkBuffer(0, work.data(), static_cast<uint32_t>(work.size()), 0), 0); }
+  uint8_t* Cell(uint32_t block_number) {
+    uint8_t* cell = nullptr;
+    EXPECT_EQ(list.FindKey(block_number, &cell), kOk);
+    return cell;
+  }
 };
 
 class CachedTableFixture : public trelun::testing::RowBlockFixture {
@@ -185,6 +204,33 @@ class CachedTableFixture : public trelun::testing::RowBlockFixture {
     call.stamp = txn.context.stamp;
     return call;
   }
+  // A row placed by InsertRecord (slot 49) in `manager`'s table.
+  DataID PlaceRow(Txn& txn, CTableManage* manager, const std::string& bytes) {
+    BlockContext context = ContextFor(txn, manager);
+    DataID id = 0;
+    EXPECT_EQ(file_->InsertRecord(context, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                  static_cast<int32_t>(bytes.size()), &id),
+              kOk);
+    return id;
+  }
+  // The row version `txn` reads (slot 41).
+  std::string ReadRowOf(Txn& txn, CTableManage* manager, DataID id) {
+    BlockContext context = ContextFor(txn, manager);
+    RowReadRequest request;
+    request.data_id = id;
+    EXPECT_EQ(file_->ReadRecord(context, request), kOk);
+    return Text(request.data, request.length);
+  }
+  // Starts a statement of `txn` holding `manager`'s table lock.
+  void BeginStatement(CachedStatement& statement, Txn& txn, CTableManage* manager) {
+    statement.txn = &txn;
+    txn.context.holder_cache = &statement.slot;
+    EXPECT_TRUE(manager->TryLockObject(txn.context, kTableLockShare));
+  }
+  // Ends it: its table lock and block locks go.
+  void EndStatement(CachedStatement& statement, CTableManage* manager) {
+    manager->UnLockObject(&statement.txn->context, table_, &statement.list, &queues_);
+  }
   // A table in the file for the fixture's catalogue object.
   CTableManage* AddTable(Txn& txn) {
     CTableManage* manager = nullptr;
@@ -206,6 +252,23 @@ class CachedTableFixture : public trelun::testing::RowBlockFixture {
   CountingRelease release_;
   std::unique_ptr<CBufferCacheManage> cache_;
   std::unique_ptr<CCacheTableFile> file_;
+};
+
+// A fresh file, open, with one table for the fixture's catalogue object,
+// added by writer_.
+class CachedOneTableFixture : public CachedTableFixture {
+ protected:
+  void SetUp() override {
+    CachedTableFixture::SetUp();
+    MakeFile();
+    ASSERT_EQ(Open(), kOk);
+    writer_ = &Writer();
+    table_manager_ = AddTable(*writer_);
+    ASSERT_NE(table_manager_, nullptr);
+  }
+
+  Txn* writer_ = nullptr;
+  CTableManage* table_manager_ = nullptr;
 };
 
 }  // namespace trelun::storage::testing

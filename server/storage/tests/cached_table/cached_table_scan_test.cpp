@@ -1,0 +1,117 @@
+// Scans of a cached table: every row once by DataID and by whole blocks of
+// rows, whatever moves between the table's chains while the scan runs,
+// and the count of the rows a reader sees.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/memory/unaligned.h"
+#include "server/storage/cache/block_guard.h"
+#include "server/storage/tests/support/cached_table_fixture.h"
+
+namespace trelun::storage::testing {
+namespace {
+
+class CachedTableScan : public CachedOneTableFixture {
+ protected:
+  void SetUp() override {
+    CachedOneTableFixture::SetUp();
+    for (int i = 0; i < 500; ++i) {
+      const std::string bytes = RowText(i);
+      rows_.push_back({PlaceRow(*writer_, table_manager_, bytes), bytes});
+    }
+    ASSERT_GT(table_manager_->GetBlockCount(), 3);
+  }
+  static std::string RowText(int i) {
+    std::string text = "scan row " + std::to_string(i) + " ";
+    text.resize(80 + static_cast<size_t>(i % 5) * 20, static_cast<char>('a' + i % 26));
+    return text;
+  }
+  std::set<DataID> RowIds() const {
+    std::set<DataID> ids;
+    for (const auto& row : rows_) ids.insert(row.first);
+    return ids;
+  }
+
+  std::vector<std::pair<DataID, std::string>> rows_;
+};
+
+TEST_F(CachedTableScan, EveryRowOnceWhileItsBlocksMoveBetweenTheChains) {
+  BlockContext context = ContextFor(*writer_, table_manager_);
+  TableScan scan;
+  ASSERT_EQ(file_->BeginScan(context, *table_manager_, scan), kOk);
+  std::vector<uint32_t> listed = scan.blocks;
+  CacheBlockGuard guard(cache_.get());
+  std::vector<DataID> seen;
+  for (DataID id = 0;;) {
+    ASSERT_EQ(file_->NextScanDataID(context, guard, scan, &id), kOk);
+    if (id == 0) break;
+    seen.push_back(id);
+    // Halfway, every block not read yet moves to the other chain.
+    if (seen.size() == rows_.size() / 2) {
+      for (size_t i = scan.next_block + 1; i < listed.size(); ++i) {
+        const bool full = table_manager_->HasBlock(listed[i], kOnFullChain);
+        ASSERT_EQ(table_manager_->MoveBlock(&writer_->context, listed[i], !full, true), kOk);
+      }
+    }
+  }
+  EXPECT_TRUE(scan.done);
+  EXPECT_EQ(seen.size(), rows_.size());
+  EXPECT_EQ(std::set<DataID>(seen.begin(), seen.end()), RowIds());
+}
+
+TEST_F(CachedTableScan, BlocksOfRowsFillTheBufferAcrossCallsAndKeepTheirPlace) {
+  BlockContext context = ContextFor(*writer_, table_manager_);
+  TableScan scan;
+  ASSERT_EQ(file_->BeginScan(context, *table_manager_, scan), kOk);
+  CacheBlockGuard guard(cache_.get());
+  std::vector<uint8_t> buffer(3000);
+  std::set<DataID> seen;
+  int calls = 0;
+  while (!scan.done && calls < 1000) {
+    ++calls;
+    BlockRowsBuffer out{buffer.data(), static_cast<int32_t>(buffer.size()), 0};
+    int32_t rows = 0;
+    ASSERT_EQ(file_->ScanRecords(context, guard, scan, out, &rows), kOk);
+    for (int32_t at = 0; at < out.used;) {
+      const auto length = LoadUnaligned<int32_t>(buffer.data(), static_cast<size_t>(at));
+      const auto id = LoadUnaligned<int64_t>(buffer.data(), static_cast<size_t>(at) + 4);
+      const std::string bytes(reinterpret_cast<const char*>(buffer.data()) + at + kBlockRowHeadSize,
+                              static_cast<size_t>(length));
+      EXPECT_TRUE(seen.insert(static_cast<DataID>(id)).second) << "row read twice";
+      bool matches = false;
+      for (const auto& row : rows_) matches = matches || (row.first == static_cast<DataID>(id) && row.second == bytes);
+      EXPECT_TRUE(matches) << id;
+      at += kBlockRowHeadSize + length;
+    }
+  }
+  EXPECT_GT(calls, 5);
+  EXPECT_EQ(seen, RowIds());
+  // A buffer too small for one row is refused, not looped on.
+  TableScan again;
+  ASSERT_EQ(file_->BeginScan(context, *table_manager_, again), kOk);
+  uint8_t tiny[16];
+  BlockRowsBuffer out{tiny, sizeof tiny, 0};
+  int32_t rows = 0;
+  EXPECT_EQ(file_->ScanRecords(context, guard, again, out, &rows), kInvalidCacheSize);
+}
+
+TEST_F(CachedTableScan, TheCountIsOfTheRowsTheReaderSees) {
+  BlockContext writing = ContextFor(*writer_, table_manager_);
+  int64_t count = 0;
+  ASSERT_EQ(file_->CountRecords(writing, *table_manager_, &count), kOk);
+  EXPECT_EQ(count, static_cast<int64_t>(rows_.size()));
+  // Another transaction does not see the writer's rows while it runs.
+  Txn& other = Writer();
+  BlockContext reading = ContextFor(other, table_manager_);
+  ASSERT_EQ(file_->CountRecords(reading, *table_manager_, &count), kOk);
+  EXPECT_EQ(count, 0);
+  Stop(*writer_);
+  Txn& later = Writer();
+  BlockContext after = ContextFor(later, table_manager_);
+  ASSERT_EQ(file_->CountRecords(after, *table_manager_, &count), kOk);
+  EXPECT_EQ(count, static_cast<int64_t>(rows_.size()));
+}
+
+}  // namespace
+}  // namespace trelun::storage::testing
