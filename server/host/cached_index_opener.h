@@ -81,6 +81,8 @@ class CachedIndexFileOpener {
   CCacheIndexFile* OpenFile(uint8_t file_number) const {
     return open_[file_number].load(std::memory_order_acquire);
   }
+  // Makes an open file known under its number.
+  void KeepOpen(CCacheIndexFile* file);
   // Forgets `file` under its number (nothing when another file has it).
   void ForgetFile(CCacheIndexFile* file);
 

@@ -133,7 +133,7 @@ class CachedIndexRig : public BufferCacheRig {
     built = MakeCachedFile(region, kIndexFileNumber, formats::kCachedIndexFileKind, extensions, 1, 10, kIndexFileSize);
     header = reinterpret_cast<formats::CachedFileHeader*>(built.header);
     BufferCacheSettings settings = Settings();
-    settings.files = &router;
+    settings.files = cache_files != nullptr ? cache_files : &router;
     cache = std::make_unique<CBufferCacheManage>(settings);
     ASSERT_EQ(cache->Init(), kOk);
     // From here on the test reads the region through the cache's mapping,
@@ -200,6 +200,7 @@ class CachedIndexRig : public BufferCacheRig {
   BuiltFile built;
   formats::CachedFileHeader* header = nullptr;
   IndexFileRouter router;
+  ICachedFiles* cache_files = nullptr;  // who answers the cache's questions; null: the router
   FakeIndexSpace space;
   ClearingRelease release;
   FakeDescriptors descriptors;
