@@ -48,6 +48,11 @@ class DictionaryIndexDescriptors final : public IIndexDescriptors {
  public:
   explicit DictionaryIndexDescriptors(CDictionaryManage& dictionary) : dictionary_(dictionary) {}
   IndexInfo* FindIndex(int32_t index_id) override { return dictionary_.FindIndexByID(index_id); }
+  // Pending: the index's stored record goes with the catalogue's record
+  // writers; the dictionary forgets the index now.
+  int32_t DropIndex(SessionTransaction*, int32_t index_id, int64_t) override {
+    return dictionary_.DropIndex(index_id);
+  }
 
  private:
   CDictionaryManage& dictionary_;

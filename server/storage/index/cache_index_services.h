@@ -13,12 +13,16 @@ namespace trelun {
 
 class CBufferCacheManage;
 struct IndexInfo;
+struct SessionTransaction;
 
 // The dictionary's index descriptors by id.
 class IIndexDescriptors {
  public:
   virtual ~IIndexDescriptors() = default;
   virtual IndexInfo* FindIndex(int32_t index_id) = 0;
+  // Removes the index from the catalogue (its data is gone already): 0, or
+  // the catalogue's failure (1054 for an id it does not know).
+  virtual int32_t DropIndex(SessionTransaction* session, int32_t index_id, int64_t stamp) = 0;
 };
 
 // The index half of the flush pipeline.

@@ -79,7 +79,13 @@ int32_t CCacheIndexFile::DropAllObjects(const StorageCallContext& context) {
     formats::IndexObjectEntry* entry = nullptr;
     if (LocateEntry(i, &entry) != kOk) break;
     const uint32_t id = entry->IndexId;
-    if (id != 0) (void)DropIndexBlocks(index_context, id, true);  // always 0 with a header
+    if (id == 0) continue;
+    (void)DropIndexBlocks(index_context, id, true);  // always 0 with a header
+    // The catalogue forgets the index too; one it never knew (a build
+    // whose record was not saved) is gone already.
+    if (services_.descriptors != nullptr) {
+      (void)services_.descriptors->DropIndex(index_context.session, static_cast<int32_t>(id), context.stamp);
+    }
   }
   return kOk;
 }

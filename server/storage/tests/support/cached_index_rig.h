@@ -88,6 +88,15 @@ struct FakeDescriptors final : IIndexDescriptors {
     auto it = by_id.find(id);
     return it == by_id.end() ? nullptr : it->second;
   }
+  std::vector<int32_t> dropped;  // in the order asked
+  int32_t DropIndex(SessionTransaction*, int32_t id, int64_t) override {
+    dropped.push_back(id);
+    auto it = by_id.find(id);
+    if (it == by_id.end()) return kIndexIdInvalid;
+    DestroyIndexInfo(it->second);
+    by_id.erase(it);
+    return kOk;
+  }
 };
 
 struct FakeIndexFlush final : IIndexFlushQueue {
