@@ -127,7 +127,8 @@ struct FakeLockStamps final : IIndexLockStamps {
     std::lock_guard<std::mutex> lock(mutex);
     return finished.count(stamp) == 0;
   }
-  int64_t VisibilityBound() override { return 0; }
+  std::atomic<int64_t> bound{0};  // every transaction below it has ended
+  int64_t VisibilityBound() override { return bound.load(); }
   uint8_t NodeState() override { return node_state.load(); }
 };
 
@@ -163,6 +164,7 @@ class CachedIndexRig : public BufferCacheRig {
     services.flush = &flush_queue;
     services.locks.clock = &clock;
     services.locks.stamps = &stamps;
+    services.reclaim = reclaim_steps;
     file = std::make_unique<CCacheIndexFile>(services);
     router.file = file.get();
   }
@@ -210,6 +212,7 @@ class CachedIndexRig : public BufferCacheRig {
   formats::CachedFileHeader* header = nullptr;
   IndexFileRouter router;
   ICachedFiles* cache_files = nullptr;  // who answers the cache's questions; null: the router
+  IKeyStorageReclaim* reclaim_steps = nullptr;  // the key storage's reclaim steps
   FakeIndexSpace space;
   ClearingRelease release;
   FakeDescriptors descriptors;
