@@ -13,6 +13,7 @@
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/index/cache_index_file.h"
 #include "server/storage/index/cached_index_node_file.h"
+#include "server/storage/index/deleted_key_stamp.h"
 #include "server/system/sessions/index_lock.h"
 #include "server/system/timestamps/lock_queue.h"
 #include "server/system/timestamps/transaction_clock.h"
@@ -35,27 +36,6 @@ constexpr uint32_t kMergeQueueLimit = 256;
 constexpr uint8_t kMetaLoadMode = 4;
 constexpr int32_t kCallAgain = -3;
 constexpr int32_t kNothingNow = -1;
-
-// The deletion stamp of the record at `record` (inside a block that ends at
-// `end`): kind 20 keeps it at byte 8; the others after the record's text,
-// which runs in 4-byte units from `text` up to the first unit whose fourth
-// byte is 0, then 9 (kinds 19, 25) or 17 (16, 18) bytes on. 0 when the
-// record runs past its block.
-int64_t DeletionStamp(uint8_t kind, const uint8_t* record, const uint8_t* text, const uint8_t* end) {
-  int64_t stamp = 0;
-  if (kind == 20) {
-    if (record + 8 + sizeof stamp > end) return 0;
-    std::memcpy(&stamp, record + 8, sizeof stamp);
-    return stamp;
-  }
-  const uint8_t* unit = text;
-  while (unit + 4 <= end && unit[3] != 0) unit += 4;
-  if (unit + 4 > end) return 0;
-  const uint8_t* at = unit + 4 + (kind == 19 || kind == 25 ? 9 : 17);
-  if (at + sizeof stamp > end) return 0;
-  std::memcpy(&stamp, at, sizeof stamp);
-  return stamp;
-}
 
 }  // namespace
 
@@ -91,9 +71,9 @@ int32_t CCacheIndexFile::NeedsKeyReclaim(const IndexFileContext& context, IndexI
   int64_t stamp = 0;
   if (record != nullptr) {
     // The text is read within the record's block.
-    const uint8_t* block = record - (head & 0xFFFF);
-    const uint8_t* text = block + ((head + 1) & 0xFFFC);
-    stamp = DeletionStamp(kind, record, text, block + kIndexBlockSize);
+    const auto at = static_cast<int32_t>(head & 0xFFFF);
+    const auto text = static_cast<int32_t>((head + 1) & 0xFFFC);
+    stamp = DeletedKeyStamp(kind, record - at, kIndexBlockSize, at, text);
   }
   (void)guard.Release(context.session);  // always 0
   if (stamp < kLowestDeletionStamp) return 0;
