@@ -100,6 +100,20 @@ struct AreaSearch {
 // How much of a node LoadNode checks.
 enum class NodeReadCheck : uint8_t { kWhole, kShapeUntilLocked };
 
+// One row's key leaving the tree (a delete, or the undo of an insert).
+struct KeyRemoval {
+  int64_t data_id = 0;             // the row, for the key class's CheckKeyTimestamp
+  bool confirm_equal = false;      // equal keys may be other rows': confirm each
+  int64_t allowed_base = 0;        // 0: no check; else the lowest allowed metadata position
+  int32_t allowed_distance = 0;    // largest allowed distance from the base
+  int64_t metadata_position = 0;   // out: the removed string key's record (kept once set)
+  bool done = false;               // out: the undo removed the key
+};
+
+// Results of UndoInsertIndex besides codes: the tree is empty, nothing to
+// take back.
+inline constexpr int32_t kNothingToUndo = -1;
+
 // Where a range read begins.
 struct ScanStart {
   uint32_t leaf_block = 0;
@@ -178,11 +192,31 @@ class CMemoryTableBTree {
                                         int32_t entry) const;
   [[nodiscard]] int32_t RemoveAndRebalance(const TreeContext& context, TreePath& path, uint8_t level);
   [[nodiscard]] int32_t TryMergeWithSibling(const TreeContext& context, TreePath& path, uint8_t level);
-  // Removes one live key: it moves to its leaf's OLDKEY AREA. 1062 when the
-  // key is not in the tree.
-  [[nodiscard]] int32_t RemoveIndexKey(const TreeContext& context, const KeyConditionList& key, KeyLockSet& locks);
+  // Removes a row's live key: it moves to its leaf's OLDKEY AREA, where
+  // older snapshots still find it. 0 also for an empty tree (logged); 4
+  // without a lock set; 1062 when no leaf holds the key; 1071 when the
+  // walk over equal keys of other rows runs off the last leaf or meets an
+  // empty leaf below the key; 1072 when a key's row cannot be told; the
+  // search's and the rebalance's failures.
+  [[nodiscard]] int32_t DeleteIndex(const TreeContext& context, const KeyConditionList& key, KeyLockSet* locks,
+                                    KeyRemoval& removal);
+  // Takes back a key the row's statement inserted: as DeleteIndex, but -1
+  // (nothing to undo) for an empty tree, 4 when no leaf holds the key, the
+  // leaves of the walk are not locked, and on success removal.done is set.
+  [[nodiscard]] int32_t UndoInsertIndex(const TreeContext& context, const KeyConditionList& key, KeyLockSet* locks,
+                                        KeyRemoval& removal);
 
  private:
+  [[nodiscard]] int32_t RemoveRowKey(const TreeContext& context, const KeyConditionList& key, KeyLockSet* locks,
+                                     KeyRemoval& removal, bool undo);
+  // Moves the path from a key that is another row's to the next equal key
+  // that is the row's: 0, 1071, 1072, the move's failure.
+  [[nodiscard]] int32_t WalkEqualKeys(const KeyConditionList& key, TreePath& path, KeyLockSet& locks,
+                                      const KeyRemoval& removal, bool undo) const;
+  // The next entry of the walk, in this leaf or the next that holds keys.
+  [[nodiscard]] int32_t NextEqualCandidate(const KeyConditionList& key, TreePath& path, KeyLockSet& locks,
+                                           bool undo) const;
+  void TakeMetadataPosition(const TreePath& path, KeyRemoval& removal, bool undo) const;
   [[nodiscard]] int32_t InsertLeaveStruct(const TreeContext& context, TreePath& path, const KeyConditionList& key,
                                           uint8_t index_mode, uint32_t* new_block);
   // The leaf insert of a class with node operations of its own: a node
