@@ -159,7 +159,8 @@ TEST_F(CachedIndexReclaim, StepsAlongTheLinkUntilItIsEmptyThenMarksTheFile) {
   EXPECT_EQ(reclaim.steps, 3);
   EXPECT_EQ(reclaim.kinds, (std::vector<uint8_t>{19, 19, 19}));
   EXPECT_EQ(reclaim.locks_held, 0);
-  EXPECT_EQ(header->NewestChange, stamp);
+  const int64_t newest = header->NewestChange;  // a packed field
+  EXPECT_EQ(newest, stamp);
 }
 
 TEST_F(CachedIndexReclaim, EndsEarlyOrAsksToBeCalledAgain) {
