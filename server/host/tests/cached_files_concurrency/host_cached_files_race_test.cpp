@@ -3,13 +3,17 @@
 // commands hold the file registry's lock while they call into the cache (a
 // file's system blocks are made and given back under it). The table finds
 // an open index file without the registry's lock, so the two orders never
-// meet: ThreadSanitizer reports a lock-order inversion otherwise.
+// meet. The lock pairs take their locks by tries, which ThreadSanitizer's
+// lock-order check does not see: the tests show the order by state (the
+// cache's callbacks finish while another thread holds the registry) and
+// run both sides at once under ThreadSanitizer for the data they share.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
 #include "core/locks/session_lock_guard.h"
+#include "platform/tests/support/wait_until.h"
 #include "server/host/cached_index_opener.h"
 #include "server/host/host_cached_files.h"
 #include "server/storage/cache/block_guard.h"
@@ -52,6 +56,20 @@ class HostCachedFilesRace : public CachedIndexFixture {
     return block;
   }
 
+  // Allocates settled leaf blocks until the cache has let go of the copy
+  // of the first one (or four times the cache's blocks were made): the
+  // first block.
+  uint32_t EvictFirstBlock(const IndexFileContext& context) {
+    const uint32_t first = AllocSettled(100, context);
+    CIndexBlock* oldest = first == 0 ? nullptr : file->GetBlockObject(first);
+    if (oldest == nullptr) return 0;
+    const int32_t bound = 4 * static_cast<int32_t>(cache->region().size() / formats::kCacheBlockSize);
+    for (int32_t made = 1; oldest->DataAddress() != nullptr && made < bound; ++made) {
+      if (AllocSettled(100, context) == 0) break;
+    }
+    return first;
+  }
+
   HostCachedFiles host_files;
   CachedIndexFileOpener opener;
   DataFileRegistry registry;
@@ -78,23 +96,37 @@ TEST_F(HostCachedFilesRace, TheCacheReachesIndexFilesWhileTheRegistryIsHeld) {
   // The cache's side: more settled blocks than the cache holds, so it asks
   // the file (through the host's table) to let go of the oldest copies.
   descriptors.Add(100);
-  const IndexFileContext context = Context();
-  const uint32_t first = AllocSettled(100, context);
+  const uint32_t first = EvictFirstBlock(Context());
   ASSERT_NE(first, 0u);
   CIndexBlock* oldest = file->GetBlockObject(first);
-  ASSERT_NE(oldest, nullptr);
-  const int32_t bound = 4 * static_cast<int32_t>(cache->region().size() / formats::kCacheBlockSize);
-  int32_t made = 1;
-  while (oldest->DataAddress() != nullptr && made < bound) {
-    if (AllocSettled(100, context) == 0) break;
-    ++made;
-  }
   // Both sides ran at once for a while.
   while (registry_rounds.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
   done.store(true, std::memory_order_release);
   commands.join();
-  EXPECT_EQ(oldest->DataAddress(), nullptr) << "the oldest copy was never let go after " << made << " blocks";
+  EXPECT_EQ(oldest->DataAddress(), nullptr) << "the oldest copy was never let go";
   EXPECT_EQ(file->GetBlockOwner(first), 100u);
+}
+
+// While a file command holds the registry's lock, the cache still asks the
+// index file to let go of copies and gets its answers: no callback waits
+// for the registry.
+TEST_F(HostCachedFilesRace, TheCachesCallbacksNeverWaitForTheRegistry) {
+  ASSERT_FALSE(HasFatalFailure());
+  descriptors.Add(100);
+  std::atomic<uint32_t> first{0};
+  std::atomic<bool> finished{false};
+  TestSession other(2);
+  sessions.Add(other);
+  CSessionCriticalPtr hold(registry.lock(), nullptr);
+  std::thread cache_side([&] {
+    first = EvictFirstBlock(IndexFileContext{other.get(), 100, nullptr});
+    finished = true;
+  });
+  EXPECT_TRUE(trelun::platform::testing::WaitUntil([&] { return finished.load(); }));
+  hold.Unlock();
+  cache_side.join();
+  ASSERT_NE(first.load(), 0u);
+  EXPECT_EQ(file->GetBlockObject(first)->DataAddress(), nullptr);
 }
 
 }  // namespace
