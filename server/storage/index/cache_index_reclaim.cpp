@@ -6,8 +6,8 @@
 // leave the rest for a later call.
 #include <cstring>
 
-#include "server/catalog/dictionary/index_info.h"
 #include "core/maps/map_int.h"
+#include "server/catalog/dictionary/index_info.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/buffer_cache_manage.h"
