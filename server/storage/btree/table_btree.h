@@ -114,6 +114,35 @@ struct KeyRemoval {
 // take back.
 inline constexpr int32_t kNothingToUndo = -1;
 
+// What the uniqueness check asks of the table's data file about the row
+// of an equal key (its row test).
+class IUniqueRowTest {
+ public:
+  virtual ~IUniqueRowTest() = default;
+  // Whether the row makes the key a duplicate for the checking
+  // transaction (*duplicate), or which open transaction decides it
+  // (*wait_stamp, 0 when none): 0, or the data file's failure. `area` is
+  // kNewKeyArea for a live key, kOldKeyArea for a deleted one.
+  [[nodiscard]] virtual int32_t CheckUnique(int64_t data_id, uint8_t area, bool* duplicate, int64_t* wait_stamp) = 0;
+};
+
+// One uniqueness check of an insert.
+struct UniqueCheck {
+  IUniqueRowTest* rows = nullptr;
+  // Every transaction below this had ended when the statement's snapshot
+  // was taken: a leaf last changed below it holds only committed keys, so
+  // an equal live key there is a duplicate without its row being read.
+  int64_t snapshot_low_bound = 0;
+  bool checks_on = true;        // the session's unique checks
+  bool bypass = false;          // the session bypasses constraints
+  bool first_attempt = true;    // a repeated attempt honours the two switches
+  // Out: the equal key's row, the area it was found in, and the
+  // transaction to wait for (with 1096).
+  int64_t data_id = 0;
+  uint8_t area = 0;
+  int64_t wait_stamp = 0;
+};
+
 // Where a range read begins.
 struct ScanStart {
   uint32_t leaf_block = 0;
@@ -178,6 +207,16 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t InsertIndex(const TreeContext& context, const KeyConditionList& key, bool check_unique,
                                     KeyLockSet& locks, int64_t* waited);
 
+  // ---- Uniqueness ----
+  // Whether `key` (the key's values, the row reference left out) may go
+  // in: 0; 1064 when an equal key is a duplicate (check.data_id and
+  // check.area say which); 1096 when an open transaction decides it
+  // (check.wait_stamp); the descent's, the locks' and the row test's
+  // failures. Leaves past the first are locked in the lock set's second
+  // holder.
+  [[nodiscard]] int32_t CheckUniqueIndexKey(const TreeContext& context, const KeyConditionList& key,
+                                            KeyLockSet& locks, UniqueCheck& check);
+
   // ---- Split, merge and removal ----
   [[nodiscard]] int32_t SplitIndexNode(const TreeContext& context, TableBTreeNode* node, uint32_t block,
                                        bool sequential, uint32_t* new_block) const;
@@ -207,6 +246,19 @@ class CMemoryTableBTree {
                                         KeyRemoval& removal);
 
  private:
+  // The equal-key runs of both areas, leaf by leaf from the path's leaf.
+  [[nodiscard]] int32_t FindDuplicateKey(const TreeContext& context, const KeyConditionList& key, TreePath& path,
+                                         KeyLockSet& locks, UniqueCheck& check);
+  // One area's run of keys equal to `key` in the leaf from `entry` on:
+  // *open stays true when the run reaches the end of the area (it may go
+  // on in the next leaf); *duplicate or check.wait_stamp report a row.
+  [[nodiscard]] int32_t CheckEqualKeyRun(const KeyConditionList& key, const TableBTreeNode* leaf, uint8_t area,
+                                         int32_t entry, bool trust, bool* open, bool* duplicate,
+                                         UniqueCheck& check) const;
+  // The first entry of the area equal to `key` (-1 when none), and whether
+  // the area's run can reach past this leaf.
+  [[nodiscard]] int32_t FindEqualRunStart(const KeyConditionList& key, const TableBTreeNode* leaf, uint8_t area,
+                                          int32_t* entry, bool* open) const;
   [[nodiscard]] int32_t RemoveRowKey(const TreeContext& context, const KeyConditionList& key, KeyLockSet* locks,
                                      KeyRemoval& removal, bool undo);
   // Moves the path from a key that is another row's to the next equal key
