@@ -39,45 +39,37 @@ int32_t CMemoryTableBTree::FindDuplicateKey(const TreeContext& context, const Ke
   bool old_open = true;
   bool new_started = false;
   bool old_started = false;
+  // One area of the leaf: 0 to go on, 1064 or 1096 decided, or a failure.
+  // A run already started goes on at the area's first entry in key order.
+  auto check_area = [&](const TableBTreeNode* leaf, uint8_t area, bool& open, bool& started, bool trust) {
+    int32_t entry = area == kNewKeyArea ? 0 : leaf->LastEntryIndex();
+    if (!started) {
+      if (const int32_t code = FindEqualRunStart(key, leaf, area, &entry, &open); code != kOk) return code;
+    }
+    if (entry < 0 || !open) return kOk;
+    started = true;
+    bool duplicate = false;
+    if (const int32_t code = CheckEqualKeyRun(key, leaf, area, entry, trust, &open, &duplicate, check); code != kOk) {
+      return code;
+    }
+    if (duplicate) {
+      check.area = area;
+      return kDuplicateEntry;
+    }
+    return check.wait_stamp != 0 ? kUniqueKeyWait : kOk;
+  };
   for (;;) {
     const TableBTreeNode* leaf = path.Node(kLeafLevel);
     if (leaf == nullptr) return kNullArgument;
-    bool duplicate = false;
     // Live keys: a leaf last changed before every transaction the snapshot
     // could not see is trusted.
     if (new_open && leaf->NewKeyCount > 0) {
-      int32_t entry = 0;
-      int32_t code = kOk;
-      if (!new_started) code = FindEqualRunStart(key, leaf, kNewKeyArea, &entry, &new_open);
-      if (code != kOk) return code;
-      if (entry >= 0 && new_open) {
-        new_started = true;
-        const bool trust = leaf->ChangeStamp < check.snapshot_low_bound;
-        code = CheckEqualKeyRun(key, leaf, kNewKeyArea, entry, trust, &new_open, &duplicate, check);
-        if (code != kOk) return code;
-        if (duplicate) {
-          check.area = kNewKeyArea;
-          return kDuplicateEntry;
-        }
-        if (check.wait_stamp != 0) return kUniqueKeyWait;
-      }
+      const bool trust = leaf->ChangeStamp < check.snapshot_low_bound;
+      if (const int32_t code = check_area(leaf, kNewKeyArea, new_open, new_started, trust); code != kOk) return code;
     }
     // Deleted keys matter while a reader of the snapshot may see them.
     if (old_open && leaf->OldKeyCount > 0 && leaf->OldKeyStamp >= context.snapshot_stamp) {
-      int32_t entry = leaf->LastEntryIndex();
-      int32_t code = kOk;
-      if (!old_started) code = FindEqualRunStart(key, leaf, kOldKeyArea, &entry, &old_open);
-      if (code != kOk) return code;
-      if (entry >= 0 && old_open) {
-        old_started = true;
-        code = CheckEqualKeyRun(key, leaf, kOldKeyArea, entry, false, &old_open, &duplicate, check);
-        if (code != kOk) return code;
-        if (duplicate) {
-          check.area = kOldKeyArea;
-          return kDuplicateEntry;
-        }
-        if (check.wait_stamp != 0) return kUniqueKeyWait;
-      }
+      if (const int32_t code = check_area(leaf, kOldKeyArea, old_open, old_started, false); code != kOk) return code;
     }
     if ((!new_open && !old_open) || leaf->RightLink == 0) return kOk;
     // A key below the leaf's high key has no equal key further right.
