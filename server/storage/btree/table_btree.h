@@ -127,7 +127,7 @@ class IUniqueRowTest {
 };
 
 // One uniqueness check of an insert.
-struct UniqueCheck {
+struct KeyUniqueCheck {
   IUniqueRowTest* rows = nullptr;
   // Every transaction below this had ended when the statement's snapshot
   // was taken: a leaf last changed below it holds only committed keys, so
@@ -215,7 +215,7 @@ class CMemoryTableBTree {
   // failures. Leaves past the first are locked in the lock set's second
   // holder.
   [[nodiscard]] int32_t CheckUniqueIndexKey(const TreeContext& context, const KeyConditionList& key,
-                                            KeyLockSet& locks, UniqueCheck& check);
+                                            KeyLockSet& locks, KeyUniqueCheck& check);
 
   // ---- Split, merge and removal ----
   [[nodiscard]] int32_t SplitIndexNode(const TreeContext& context, TableBTreeNode* node, uint32_t block,
@@ -248,13 +248,13 @@ class CMemoryTableBTree {
  private:
   // The equal-key runs of both areas, leaf by leaf from the path's leaf.
   [[nodiscard]] int32_t FindDuplicateKey(const TreeContext& context, const KeyConditionList& key, TreePath& path,
-                                         KeyLockSet& locks, UniqueCheck& check);
+                                         KeyLockSet& locks, KeyUniqueCheck& check);
   // One area's run of keys equal to `key` in the leaf from `entry` on:
   // *open stays true when the run reaches the end of the area (it may go
   // on in the next leaf); *duplicate or check.wait_stamp report a row.
   [[nodiscard]] int32_t CheckEqualKeyRun(const KeyConditionList& key, const TableBTreeNode* leaf, uint8_t area,
                                          int32_t entry, bool trust, bool* open, bool* duplicate,
-                                         UniqueCheck& check) const;
+                                         KeyUniqueCheck& check) const;
   // The first entry of the area equal to `key` (-1 when none), and whether
   // the area's run can reach past this leaf.
   [[nodiscard]] int32_t FindEqualRunStart(const KeyConditionList& key, const TableBTreeNode* leaf, uint8_t area,

@@ -9,7 +9,7 @@
 namespace trelun {
 
 int32_t CMemoryTableBTree::CheckUniqueIndexKey(const TreeContext& context, const KeyConditionList& key,
-                                               KeyLockSet& locks, UniqueCheck& check) {
+                                               KeyLockSet& locks, KeyUniqueCheck& check) {
   check.data_id = 0;
   check.area = 0;
   check.wait_stamp = 0;
@@ -34,7 +34,7 @@ int32_t CMemoryTableBTree::CheckUniqueIndexKey(const TreeContext& context, const
 }
 
 int32_t CMemoryTableBTree::FindDuplicateKey(const TreeContext& context, const KeyConditionList& key, TreePath& path,
-                                            KeyLockSet& locks, UniqueCheck& check) {
+                                            KeyLockSet& locks, KeyUniqueCheck& check) {
   bool new_open = true;
   bool old_open = true;
   bool new_started = false;
@@ -120,7 +120,7 @@ int32_t CMemoryTableBTree::FindEqualRunStart(const KeyConditionList& key, const 
 
 int32_t CMemoryTableBTree::CheckEqualKeyRun(const KeyConditionList& key, const TableBTreeNode* leaf, uint8_t area,
                                             int32_t entry, bool trust, bool* open, bool* duplicate,
-                                            UniqueCheck& check) const {
+                                            KeyUniqueCheck& check) const {
   *duplicate = false;
   check.wait_stamp = 0;
   const int32_t last_column = key.count - 1;

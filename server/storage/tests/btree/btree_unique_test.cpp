@@ -30,7 +30,7 @@ struct FakeRowTest final : IUniqueRowTest {
   }
 };
 
-int32_t Check(TreeHarness& h, int32_t value, UniqueCheck& check) {
+int32_t Check(TreeHarness& h, int32_t value, KeyUniqueCheck& check) {
   KeyLockSet set(h.block_locks, kHarnessIndexId, kIndexShared);
   set.leaf_mode = kIndexShared;
   CMemoryTableBTree tree = h.Tree();
@@ -58,7 +58,7 @@ TEST(BTreeUnique, AnEqualLiveKeysRowDecides) {
     FakeRowTest rows;
     if (c.duplicate_row) rows.duplicate_rows[103] = true;
     if (c.wait != 0) rows.waiting_rows[103] = c.wait;
-    UniqueCheck check;
+    KeyUniqueCheck check;
     check.rows = &rows;
     EXPECT_EQ(Check(h, c.value, check), c.expected);
     if (c.value == 3) {
@@ -75,7 +75,7 @@ TEST(BTreeUnique, ALeafChangedOnlyByEndedTransactionsIsTrustedWithoutItsRows) {
   TreeHarness h;
   for (int32_t v = 1; v <= 5; ++v) ASSERT_EQ(h.Insert(v, 100 + v), kOk);
   FakeRowTest rows;
-  UniqueCheck check;
+  KeyUniqueCheck check;
   check.rows = &rows;
   check.snapshot_low_bound = h.context.transaction_stamp + 1;  // the inserts had ended
   EXPECT_EQ(Check(h, 4, check), kDuplicateEntry);
@@ -94,7 +94,7 @@ TEST(BTreeUnique, AnEqualRunGoesOnInTheRightSibling) {
   ASSERT_EQ(h.Insert(6, 41), kOk);
   FakeRowTest rows;
   rows.duplicate_rows[38] = true;
-  UniqueCheck check;
+  KeyUniqueCheck check;
   check.rows = &rows;
   EXPECT_EQ(Check(h, 5, check), kDuplicateEntry);
   EXPECT_EQ(check.data_id, 38);
@@ -116,7 +116,7 @@ TEST(BTreeUnique, ADeletedKeyIsExaminedOnlyWhileTheSnapshotMaySeeIt) {
     h.context.snapshot_stamp = snapshot;
     FakeRowTest rows;
     rows.waiting_rows[103] = 200;
-    UniqueCheck check;
+    KeyUniqueCheck check;
     check.rows = &rows;
     const bool seen = snapshot <= 200;
     EXPECT_EQ(Check(h, 3, check), seen ? kUniqueKeyWait : kOk);
@@ -147,7 +147,7 @@ TEST(BTreeUnique, TheSessionsSwitchesSkipOnlyARepeatedAttempt) {
     SCOPED_TRACE(c.name);
     FakeRowTest rows;
     rows.duplicate_rows[103] = true;
-    UniqueCheck check;
+    KeyUniqueCheck check;
     check.rows = &rows;
     check.first_attempt = c.first_attempt;
     check.checks_on = c.checks_on;
