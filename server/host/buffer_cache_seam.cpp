@@ -21,7 +21,7 @@ HostBufferCache::HostBufferCache(const HostCacheParts& parts) : parts_(parts) {
   BufferCacheSettings settings;
   settings.queues = parts_.queues;
   settings.sessions = parts_.sessions;
-  files_.BindIndexFiles(manage);
+  files_.BindIndexFiles(parts_.index_files);
   settings.files = &files_;
   settings.stop = parts_.stop;
   CacheFlushSettings& flush = settings.flush_settings;

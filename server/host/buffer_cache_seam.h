@@ -2,7 +2,7 @@
 // The buffer cache as the system manager's attach makes it: a
 // CBufferCacheManage over the region the persistence service made, with the
 // server's lock queues, session hooks and stop flag, and its own flush half.
-// The cache's callbacks reach the open cached table files.
+// The cache's callbacks reach the open cached table and index files.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -39,6 +39,7 @@ struct HostCacheParts {
   CTimestampManage* stamps = nullptr;
   const std::atomic<bool>* stop = nullptr;
   HostCachedTableParts* tables = nullptr;     // the open cached table files
+  const CachedIndexFileOpener* index_files = nullptr;  // the open cached index files
   // The session that binds cached blocks at start (the main session).
   std::function<SessionTransaction*()> start_session;
 };

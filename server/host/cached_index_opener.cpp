@@ -18,6 +18,10 @@ int32_t OpenedCachedIndexFile::Close() {
   return file_.Close();
 }
 
+void CachedIndexFileOpener::KeepOpen(CCacheIndexFile* file) {
+  open_[file->GetFileNumber()].store(file, std::memory_order_release);
+}
+
 void CachedIndexFileOpener::ForgetFile(CCacheIndexFile* file) {
   CCacheIndexFile* expected = file;
   (void)open_[file->GetFileNumber()].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
@@ -54,7 +58,7 @@ int32_t CachedIndexFileOpener::Open(uint8_t file_number, std::unique_ptr<OpenedD
   // Blocks are read through the file's load slots; a file whose slots are
   // set up already answers 1.
   if (const int32_t rc = cache.io().InitFileLoadEvent(file_number); rc != kOk && rc != kFailed) return rc;
-  open_[file_number].store(&opened->file(), std::memory_order_release);
+  KeepOpen(&opened->file());
   *file = std::move(opened);
   return kOk;
 }

@@ -48,6 +48,11 @@ class DictionaryIndexDescriptors final : public IIndexDescriptors {
  public:
   explicit DictionaryIndexDescriptors(CDictionaryManage& dictionary) : dictionary_(dictionary) {}
   IndexInfo* FindIndex(int32_t index_id) override { return dictionary_.FindIndexByID(index_id); }
+  // Pending: the index's stored record goes with the catalogue's record
+  // writers; the dictionary forgets the index now.
+  int32_t DropIndex(SessionTransaction*, int32_t index_id, int64_t) override {
+    return dictionary_.DropIndex(index_id);
+  }
 
  private:
   CDictionaryManage& dictionary_;
@@ -81,6 +86,8 @@ class CachedIndexFileOpener {
   CCacheIndexFile* OpenFile(uint8_t file_number) const {
     return open_[file_number].load(std::memory_order_acquire);
   }
+  // Makes an open file known under its number.
+  void KeepOpen(CCacheIndexFile* file);
   // Forgets `file` under its number (nothing when another file has it).
   void ForgetFile(CCacheIndexFile* file);
 

@@ -1,8 +1,10 @@
 #pragma once
 // The buffer cache's callbacks and the flush threads' file table for the
 // open cached files: a cached table file answers through the table files'
-// lock-free list, a cached index file through the system manager's file
-// entries; every other file number is unknown to them.
+// lock-free list, a cached index file through the index opener's
+// lock-free list; every other file number is unknown to them. The cache
+// calls them under its own locks, so they take no lock of the file
+// registry (whose holders call into the cache).
 #include <cstdint>
 
 #include "server/storage/cache/buffer_cache_manage.h"
@@ -12,15 +14,15 @@ namespace trelun {
 
 class CCacheIndexFile;
 class CCacheTableFile;
-class CSystemManage;
+class CachedIndexFileOpener;
 class HostCachedTableParts;
 struct SessionTransaction;
 
 class HostCachedFiles final : public ICachedFiles, public ICachedFileTable {
  public:
   void Bind(HostCachedTableParts* parts) { parts_ = parts; }
-  // The system manager whose file entries hold the open index files.
-  void BindIndexFiles(CSystemManage* manage) { manage_ = manage; }
+  // The opener that keeps the open index files by number.
+  void BindIndexFiles(const CachedIndexFileOpener* index_files) { index_files_ = index_files; }
 
   CachedFileStanding Standing(uint8_t file_number, uint8_t* file_kind) override;
   int32_t ReleaseCachedBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry, uint16_t pins) override;
@@ -41,13 +43,10 @@ class HostCachedFiles final : public ICachedFiles, public ICachedFileTable {
 
  private:
   CCacheTableFile* FindTable(uint8_t file_number) const;
-  // Runs `use` on the file's open cached index file under the registry's
-  // lock: false when the file number holds none.
-  template <typename Use>
-  bool WithIndexFile(uint8_t file_number, Use use);
+  CCacheIndexFile* FindIndex(uint8_t file_number) const;
 
   HostCachedTableParts* parts_ = nullptr;
-  CSystemManage* manage_ = nullptr;
+  const CachedIndexFileOpener* index_files_ = nullptr;
 };
 
 }  // namespace trelun

@@ -78,6 +78,7 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   cache.stop = &cache_stop_;
   cache.start_session = [main] { return main; };
   cache.tables = &cached_tables_;
+  cache.index_files = &opener_.cached_index();
   cache_factory_ = std::make_unique<HostBufferCacheFactory>(std::move(cache));
   rollback_factory_ = std::make_unique<HostRollbackZoneFactory>(&stamps_);
 

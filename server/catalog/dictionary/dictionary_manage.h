@@ -98,6 +98,10 @@ class CDictionaryManage {
   int32_t UnregisterObject(ObjectInfo* object);
   int32_t UnregisterIndex(IndexInfo* index);
   int32_t UnregisterRoutine(RoutineRecord* routine);
+  // Removes an index from the dictionary: out of both maps and its table's
+  // index list, the descriptor queued for release. kOk, or kIndexIdInvalid
+  // when no index has the id.
+  int32_t DropIndex(int32_t index_id);
 
   // Renames. kOk; 4 when a database slot is empty; kBadArgument when the
   // name does not fit the descriptor's name field; kOutOfMemory when the
@@ -246,6 +250,8 @@ class CDictionaryManage {
   void ReleaseDatabase(DatabaseInfo* database);
   void RetireObjectTree(ObjectInfo* object);
   void DropInvalidIndex(IndexInfo* index);
+  // Out of both maps and the owner's index list; the descriptor queued.
+  void ForgetIndex(IndexInfo* index);
   void DropInvalidTable(ObjectInfo* object);
   template <typename Invalid, typename Drop>
   void DropInvalidEntries(const CMapSimpleGrowing& ids, const char* kind, Invalid invalid, Drop drop);

@@ -209,6 +209,17 @@ void CDictionaryManage::DropInvalidIndex(IndexInfo* index) {
         LocalText("系统加载是发现索引[(%d)%s]无效，采用自动清理策略！",
                   "System load found index [(%d)%s] invalid, use auto-clean strategy!"),
         index->m_nIndexID, name.text);
+  ForgetIndex(index);
+}
+
+int32_t CDictionaryManage::DropIndex(int32_t index_id) {
+  IndexInfo* index = FindIndexByID(index_id);
+  if (index == nullptr) return kIndexIdInvalid;
+  ForgetIndex(index);
+  return kOk;
+}
+
+void CDictionaryManage::ForgetIndex(IndexInfo* index) {
   (void)UnregisterIndex(index);  // always kOk
   ObjectInfo* owner = index->m_pObject != nullptr ? index->m_pObject : FindObjectByID(index->m_nObjectID);
   if (owner != nullptr) {

@@ -40,6 +40,9 @@ class KeyLockSet {
   [[nodiscard]] int32_t LockLeafBlock(uint32_t block, uint8_t level);
   // Releases both block holders.
   void UnlockKeyLockHolders();
+  // Releases the second holder (the leaves a walk passed), keeping the
+  // first leaf's lock.
+  void UnlockSecondHolder() { Drop(second_); }
   bool HoldsBlock(uint32_t block) const {
     return (first_.mode != 0 && first_.block == block) || (second_.mode != 0 && second_.block == block);
   }

@@ -100,6 +100,49 @@ struct AreaSearch {
 // How much of a node LoadNode checks.
 enum class NodeReadCheck : uint8_t { kWhole, kShapeUntilLocked };
 
+// One row's key leaving the tree (a delete, or the undo of an insert).
+struct KeyRemoval {
+  int64_t data_id = 0;             // the row, for the key class's CheckKeyTimestamp
+  bool confirm_equal = false;      // equal keys may be other rows': confirm each
+  int64_t allowed_base = 0;        // 0: no check; else the lowest allowed metadata position
+  int32_t allowed_distance = 0;    // largest allowed distance from the base
+  int64_t metadata_position = 0;   // out: the removed string key's record (kept once set)
+  bool done = false;               // out: the undo removed the key
+};
+
+// Results of UndoInsertIndex besides codes: the tree is empty, nothing to
+// take back.
+inline constexpr int32_t kNothingToUndo = -1;
+
+// What the uniqueness check asks of the table's data file about the row
+// of an equal key (its row test).
+class IUniqueRowTest {
+ public:
+  virtual ~IUniqueRowTest() = default;
+  // Whether the row makes the key a duplicate for the checking
+  // transaction (*duplicate), or which open transaction decides it
+  // (*wait_stamp, 0 when none): 0, or the data file's failure. `area` is
+  // kNewKeyArea for a live key, kOldKeyArea for a deleted one.
+  [[nodiscard]] virtual int32_t CheckUnique(int64_t data_id, uint8_t area, bool* duplicate, int64_t* wait_stamp) = 0;
+};
+
+// One uniqueness check of an insert.
+struct KeyUniqueCheck {
+  IUniqueRowTest* rows = nullptr;
+  // Every transaction below this had ended when the statement's snapshot
+  // was taken: a leaf last changed below it holds only committed keys, so
+  // an equal live key there is a duplicate without its row being read.
+  int64_t snapshot_low_bound = 0;
+  bool checks_on = true;        // the session's unique checks
+  bool bypass = false;          // the session bypasses constraints
+  bool first_attempt = true;    // a repeated attempt honours the two switches
+  // Out: the equal key's row, the area it was found in, and the
+  // transaction to wait for (with 1096).
+  int64_t data_id = 0;
+  uint8_t area = 0;
+  int64_t wait_stamp = 0;
+};
+
 // Where a range read begins.
 struct ScanStart {
   uint32_t leaf_block = 0;
@@ -164,6 +207,16 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t InsertIndex(const TreeContext& context, const KeyConditionList& key, bool check_unique,
                                     KeyLockSet& locks, int64_t* waited);
 
+  // ---- Uniqueness ----
+  // Whether `key` (the key's values, the row reference left out) may go
+  // in: 0; 1064 when an equal key is a duplicate (check.data_id and
+  // check.area say which); 1096 when an open transaction decides it
+  // (check.wait_stamp); the descent's, the locks' and the row test's
+  // failures. Leaves past the first are locked in the lock set's second
+  // holder.
+  [[nodiscard]] int32_t CheckUniqueIndexKey(const TreeContext& context, const KeyConditionList& key,
+                                            KeyLockSet& locks, KeyUniqueCheck& check);
+
   // ---- Split, merge and removal ----
   [[nodiscard]] int32_t SplitIndexNode(const TreeContext& context, TableBTreeNode* node, uint32_t block,
                                        bool sequential, uint32_t* new_block) const;
@@ -178,11 +231,44 @@ class CMemoryTableBTree {
                                         int32_t entry) const;
   [[nodiscard]] int32_t RemoveAndRebalance(const TreeContext& context, TreePath& path, uint8_t level);
   [[nodiscard]] int32_t TryMergeWithSibling(const TreeContext& context, TreePath& path, uint8_t level);
-  // Removes one live key: it moves to its leaf's OLDKEY AREA. 1062 when the
-  // key is not in the tree.
-  [[nodiscard]] int32_t RemoveIndexKey(const TreeContext& context, const KeyConditionList& key, KeyLockSet& locks);
+  // Removes a row's live key: it moves to its leaf's OLDKEY AREA, where
+  // older snapshots still find it. 0 also for an empty tree (logged); 4
+  // without a lock set; 1062 when no leaf holds the key; 1071 when the
+  // walk over equal keys of other rows runs off the last leaf or meets an
+  // empty leaf below the key; 1072 when a key's row cannot be told; the
+  // search's and the rebalance's failures.
+  [[nodiscard]] int32_t DeleteIndex(const TreeContext& context, const KeyConditionList& key, KeyLockSet* locks,
+                                    KeyRemoval& removal);
+  // Takes back a key the row's statement inserted: as DeleteIndex, but -1
+  // (nothing to undo) for an empty tree, 4 when no leaf holds the key, the
+  // leaves of the walk are not locked, and on success removal.done is set.
+  [[nodiscard]] int32_t UndoInsertIndex(const TreeContext& context, const KeyConditionList& key, KeyLockSet* locks,
+                                        KeyRemoval& removal);
 
  private:
+  // The equal-key runs of both areas, leaf by leaf from the path's leaf.
+  [[nodiscard]] int32_t FindDuplicateKey(const TreeContext& context, const KeyConditionList& key, TreePath& path,
+                                         KeyLockSet& locks, KeyUniqueCheck& check);
+  // One area's run of keys equal to `key` in the leaf from `entry` on:
+  // *open stays true when the run reaches the end of the area (it may go
+  // on in the next leaf); *duplicate or check.wait_stamp report a row.
+  [[nodiscard]] int32_t CheckEqualKeyRun(const KeyConditionList& key, const TableBTreeNode* leaf, uint8_t area,
+                                         int32_t entry, bool trust, bool* open, bool* duplicate,
+                                         KeyUniqueCheck& check) const;
+  // The first entry of the area equal to `key` (-1 when none), and whether
+  // the area's run can reach past this leaf.
+  [[nodiscard]] int32_t FindEqualRunStart(const KeyConditionList& key, const TableBTreeNode* leaf, uint8_t area,
+                                          int32_t* entry, bool* open) const;
+  [[nodiscard]] int32_t RemoveRowKey(const TreeContext& context, const KeyConditionList& key, KeyLockSet* locks,
+                                     KeyRemoval& removal, bool undo);
+  // Moves the path from a key that is another row's to the next equal key
+  // that is the row's: 0, 1071, 1072, the move's failure.
+  [[nodiscard]] int32_t WalkEqualKeys(const KeyConditionList& key, TreePath& path, KeyLockSet& locks,
+                                      const KeyRemoval& removal, bool undo) const;
+  // The next entry of the walk, in this leaf or the next that holds keys.
+  [[nodiscard]] int32_t NextEqualCandidate(const KeyConditionList& key, TreePath& path, KeyLockSet& locks,
+                                           bool undo) const;
+  void TakeMetadataPosition(const TreePath& path, KeyRemoval& removal, bool undo) const;
   [[nodiscard]] int32_t InsertLeaveStruct(const TreeContext& context, TreePath& path, const KeyConditionList& key,
                                           uint8_t index_mode, uint32_t* new_block);
   // The leaf insert of a class with node operations of its own: a node

@@ -255,17 +255,4 @@ int32_t CMemoryTableBTree::TryMergeWithSibling(const TreeContext& context, TreeP
   return kOk;
 }
 
-int32_t CMemoryTableBTree::RemoveIndexKey(const TreeContext& context, const KeyConditionList& key,
-                                          KeyLockSet& locks) {
-  locks.leaf_mode = locks.index_mode == kIndexShared ? kIndexExclusive : 0;
-  TreePath path;
-  AreaSearch search;
-  search.search_kind = kSearchDelete;
-  int32_t code = SetSearchKinds(key, search);
-  if (code == kOk) code = DescendToLeaf(context, key, search, path, locks.index_mode);
-  if (code == kOk) code = LeaveNodeSearch(key, search, path, locks);
-  if (code != kOk) return code;
-  return RemoveAndRebalance(context, path, kLeafLevel);
-}
-
 }  // namespace trelun

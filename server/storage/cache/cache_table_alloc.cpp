@@ -19,6 +19,7 @@
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_table_file.h"
 #include "server/storage/cache/cached_file_growth.h"
+#include "server/storage/cache/cached_file_map_growth.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {
@@ -165,28 +166,10 @@ void CCacheTableFile::GrowFile(int32_t n, bool* retry) {
 }
 
 int32_t CCacheTableFile::AppendMapBlock(SessionTransaction* session, int64_t stamp, uint32_t map_number, int32_t n) {
-  if (map_number == 1) return kFailed;
-  auto* previous = static_cast<std::byte*>(map_blocks_.Find(map_number - 1));
-  if (previous == nullptr) return kNullArgument;
-  const int64_t used = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, UsedEnd);
-  const int32_t map_size = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, MapBlockSize);
-  if (used + map_size + n > BYTE_LAYOUT_LOAD(header_, CachedFileHeader, FileSize)) return kDataFileNoEmptyBlocks;
-  int64_t offset = 0;
-  if (int32_t rc = services_.cache->AppendFileBlock(session, file_number_, &offset); rc != kOk) return rc;
-  std::byte* map = services_.cache->region().CacheBlockAt(offset);
-  if (map == nullptr) return kNullArgument;
-  std::memset(map, 0, formats::kCachedFileUnit);
-  std::memcpy(map, formats::kMapBlockTag, 4);
-  BYTE_LAYOUT_STORE(map, FileMapBlock, MapBlockNumber, static_cast<int32_t>(map_number));
-  BYTE_LAYOUT_STORE(map, FileMapBlock, Stamp, stamp);
-  BYTE_LAYOUT_STORE(map, FileMapBlock, Changed, uint8_t{1});
-  BYTE_LAYOUT_STORE(previous, FileMapBlock, NextPosition, used);
-  BYTE_LAYOUT_STORE(previous, FileMapBlock, NextCacheOffset, offset);
-  MarkMapChanged(previous, stamp);
-  if (map_blocks_.Insert(map_number, map) != kOk) return kOutOfMemory;
-  BYTE_LAYOUT_STORE(header_, CachedFileHeader, UsedEnd, used + map_size);
-  MarkHeaderChanged(stamp);
-  return kOk;
+  const int32_t rc = ::trelun::AppendMapBlock(services_.cache, session, header_, map_blocks_, map_number, stamp, n,
+                                              kDataFileNoEmptyBlocks);
+  if (rc == kOk) MarkHeaderChanged(stamp);
+  return rc;
 }
 
 int32_t CCacheTableFile::AppendBlock(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number) {

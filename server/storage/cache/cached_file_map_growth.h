@@ -6,6 +6,7 @@
 // lock.
 #include <cstdint>
 
+#include "core/maps/map_ptr.h"
 #include "formats/cached_file.h"
 #include "server/storage/cache/file_directory_growth.h"
 
@@ -32,12 +33,17 @@ enum class FileGrowth : uint8_t {
 // Extends the file by 64 MiB when the room is at or below the threshold.
 FileGrowth GrowFileWhenShort(ICachedFileSpace* space, formats::CachedFileHeader* header, int32_t* result);
 
-// Makes Map block `number` in a new system block of the file's cache chain
-// at the used end, behind `previous` (whose stamp is raised): 0 with the
-// block, or the cache's failure. The caller checked the room; the used end
-// grows by the Map block size.
-[[nodiscard]] int32_t AppendMapBlock(CBufferCacheManage& cache, SessionTransaction* session,
-                                     formats::CachedFileHeader* header, formats::FileMapBlock* previous,
-                                     uint32_t number, int64_t stamp, formats::FileMapBlock** made);
+// Makes Map block `number` (2 or more) in a new system block of the
+// file's cache chain at the used end, links it behind Map block number - 1
+// (whose stamp is raised) and enters it into `maps`: 0; kFailed for Map
+// block 1 (made with the file); kNullArgument when the previous one is not
+// in `maps`; `room_code` when the used end leaves no room for it and
+// `behind` more bytes; kNoBufferCache; the cache's failure; kOutOfMemory.
+// Every field goes to the shared image by an atomic or byte-layout store
+// (the persistence service reads the chain). The caller holds the file's
+// lock.
+[[nodiscard]] int32_t AppendMapBlock(CBufferCacheManage* cache, SessionTransaction* session, std::byte* header,
+                                     CMapPtr& maps, uint32_t number, int64_t stamp, int32_t behind,
+                                     int32_t room_code);
 
 }  // namespace trelun

@@ -26,6 +26,7 @@ struct IndexFileContext {
   SessionTransaction* session = nullptr;
   int64_t stamp = 0;
   CMapDataModify* modified = nullptr;
+  bool single_steps = false;  // background work does one step per call
 };
 
 inline IndexFileContext IndexContextOf(const StorageCallContext& context) {

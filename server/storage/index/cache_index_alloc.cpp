@@ -159,18 +159,8 @@ int32_t CCacheIndexFile::ExtendWhenShort(const IndexFileContext& context, bool* 
 
 int32_t CCacheIndexFile::AppendMapBlock(const IndexFileContext& context, uint32_t map_number, int32_t room_code,
                                         int32_t behind) {
-  formats::CachedFileHeader* header = header_;
-  if (map_number < 2) return kFailed;
-  formats::FileMapBlock* previous = MapBlock(map_number - 1);
-  if (previous == nullptr) return kNullArgument;
-  if (header->UsedEnd + header->MapBlockSize + behind > header->FileSize) return room_code;
-  if (services_.cache == nullptr) return kNoBufferCache;
-  formats::FileMapBlock* made = nullptr;
-  const int32_t rc =
-      ::trelun::AppendMapBlock(*services_.cache, context.session, header, previous, map_number, context.stamp, &made);
-  if (rc != kOk) return rc;
-  if (map_blocks_.Insert(map_number, made) != kOk) return kOutOfMemory;
-  return kOk;
+  return ::trelun::AppendMapBlock(services_.cache, context.session, reinterpret_cast<std::byte*>(header_),
+                                  map_blocks_, map_number, context.stamp, behind, room_code);
 }
 
 int32_t CCacheIndexFile::MakeNewBlock(const IndexFileContext& context, uint32_t index_id, int32_t size, uint8_t mode,

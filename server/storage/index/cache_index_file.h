@@ -144,6 +144,16 @@ class CCacheIndexFile final : public CBaseIndexFile {
   // (through the tree) and, for the string key kinds, its meta block: 0,
   // 1054 (no entry), 4 (no block object for the root).
   [[nodiscard]] int32_t PreloadIndex(const IndexFileContext& context, IndexInfo* index) override;
+  // 1 when the oldest deleted key record of a string index waits for no
+  // snapshot any more (its deletion stamp below the visibility bound),
+  // else 0.
+  int32_t NeedsKeyReclaim(const IndexFileContext& context, IndexInfo* index) override;
+  // Reclaims deleted key records along the recycle link for up to 3 s
+  // under the index lock (shared, not waited for): 0 (also when the lock
+  // was busy or a step could do nothing), -3 to be called again (the time
+  // is up, or the context does single steps), 1055 for a key kind without
+  // key storage, a directory or step failure.
+  [[nodiscard]] int32_t RecycleDeletedKeys(const IndexFileContext& context, IndexInfo* index) override;
   // Runs the tree's merge pass over the index's queued leaves: 0, 1054.
   [[nodiscard]] int32_t MergeIndexBlocks(const IndexFileContext& context, IndexInfo* index) override;
 
@@ -214,6 +224,12 @@ class CCacheIndexFile final : public CBaseIndexFile {
   int32_t FinishAllocation(const IndexFileContext& context, CacheBlockGuard* guard, uint32_t block, uint8_t mode,
                            uint64_t* block64);
   int32_t ExtendWhenShort(const IndexFileContext& context, bool* retry);
+  // The index's key kind that keeps its keys in key storage, 0 when none.
+  uint8_t StoredKeyKind(uint32_t index_id);
+  // The head of the meta block's recycle link (0 when none or unreadable).
+  uint64_t RecycleHead(const IndexFileContext& context, uint32_t meta);
+  // The reclaim passes with the index lock held: 0, -3, a step's failure.
+  int32_t ReclaimPasses(const IndexFileContext& context, IndexInfo* index, uint32_t meta, uint8_t kind);
 
   CacheIndexFileServices services_;
   formats::CachedFileHeader* header_ = nullptr;

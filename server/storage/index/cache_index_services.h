@@ -13,12 +13,16 @@ namespace trelun {
 
 class CBufferCacheManage;
 struct IndexInfo;
+struct SessionTransaction;
 
 // The dictionary's index descriptors by id.
 class IIndexDescriptors {
  public:
   virtual ~IIndexDescriptors() = default;
   virtual IndexInfo* FindIndex(int32_t index_id) = 0;
+  // Removes the index from the catalogue (its data is gone already): 0, or
+  // the catalogue's failure (1054 for an id it does not know).
+  virtual int32_t DropIndex(SessionTransaction* session, int32_t index_id, int64_t stamp) = 0;
 };
 
 // The index half of the flush pipeline.
@@ -48,6 +52,23 @@ class IIndexTreeUpkeep {
                                     uint32_t root) = 0;
 };
 
+class KeyLockSet;
+
+// The key storage of the string key kinds as the reclaim of deleted keys
+// drives it, and the index lock the reclaim holds while it runs.
+class IKeyStorageReclaim {
+ public:
+  virtual ~IKeyStorageReclaim() = default;
+  // The index lock shared, without waiting: false when it is busy.
+  virtual bool TryLockIndexShared(const IndexFileContext& context, IndexInfo* index) = 0;
+  virtual void UnlockIndexShared(const IndexFileContext& context, IndexInfo* index) = 0;
+  // The key kind's reclaim step over the record at the head of the index's
+  // recycle link (its keys deleted, its space given back): 0 done, -1
+  // nothing can be done now, or its failure.
+  virtual int32_t ReclaimStep(CCacheIndexFile& file, const IndexFileContext& context, IndexInfo* index,
+                              uint8_t key_kind, KeyLockSet& locks) = 0;
+};
+
 struct CacheIndexFileServices {
   CBufferCacheManage* cache = nullptr;        // null: Open gives 9012
   ICachedFileSpace* space = nullptr;          // file extension; null: the file never grows
@@ -55,6 +76,7 @@ struct CacheIndexFileServices {
   IIndexDescriptors* descriptors = nullptr;   // null: no statistics are kept
   IIndexFlushQueue* flush = nullptr;          // null: nothing is queued
   IIndexTreeUpkeep* upkeep = nullptr;         // null: nothing is read ahead or merged
+  IKeyStorageReclaim* reclaim = nullptr;      // null: no deleted key is reclaimed
   BlockLockServices locks;
 };
 

@@ -79,7 +79,13 @@ int32_t CCacheIndexFile::DropAllObjects(const StorageCallContext& context) {
     formats::IndexObjectEntry* entry = nullptr;
     if (LocateEntry(i, &entry) != kOk) break;
     const uint32_t id = entry->IndexId;
-    if (id != 0) (void)DropIndexBlocks(index_context, id, true);  // always 0 with a header
+    if (id == 0) continue;
+    (void)DropIndexBlocks(index_context, id, true);  // always 0 with a header
+    // The catalogue forgets the index too; one it never knew (a build
+    // whose record was not saved) is gone already.
+    if (services_.descriptors != nullptr) {
+      (void)services_.descriptors->DropIndex(index_context.session, static_cast<int32_t>(id), context.stamp);
+    }
   }
   return kOk;
 }
@@ -197,11 +203,6 @@ void CCacheIndexFile::SetHeaderFlushStamp(int64_t stamp) {
 
 namespace {
 
-// Key types whose keys live in the index's key storage (meta block).
-bool HasKeyStorage(uint8_t key_kind) {
-  return key_kind == 16 || key_kind == 18 || key_kind == 19 || key_kind == 20 || key_kind == 25;
-}
-
 // The index's root: from its bound directory entry, else the directory.
 bool RootOf(CCacheIndexFile& file, IndexInfo* index, uint32_t* root) {
   if (index->m_pDirectoryEntry != nullptr) {
@@ -221,13 +222,7 @@ int32_t CCacheIndexFile::PreloadIndex(const IndexFileContext& context, IndexInfo
   if (object == nullptr) return kNullArgument;
   if (object->IsValid()) return kOk;  // resident
   if (services_.upkeep != nullptr) services_.upkeep->PreloadUpperLevels(*this, context, index, root);
-  uint8_t count = 0;
-  const uint8_t* types = nullptr;
-  bool stored_keys = false;
-  if (GetKeyColumnTypes(static_cast<uint32_t>(index->m_nIndexID), &count, &types) == kOk) {
-    for (uint8_t i = 0; i < count; ++i) stored_keys = stored_keys || HasKeyStorage(types[i]);
-  }
-  if (stored_keys) {
+  if (StoredKeyKind(static_cast<uint32_t>(index->m_nIndexID)) != 0) {
     uint32_t meta = 0;
     if (GetMetaBlock(static_cast<uint32_t>(index->m_nIndexID), &meta) == kOk && meta != 0) {
       CacheBlockGuard guard(services_.cache);

@@ -1,11 +1,7 @@
 #include "server/storage/index/cached_index_node_file.h"
 
-#include <chrono>
-
-#include "platform/clock.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/buffer_cache_manage.h"
-#include "server/system/timestamps/transaction_hooks.h"
 
 namespace trelun {
 
@@ -53,41 +49,6 @@ void CachedIndexNodeFile::AddModifiedBlock(uint8_t /*file_number*/, uint32_t blo
   // Without a change list the block is saved with the next list that
   // holds it; the tree has nothing to do about it.
   (void)file_.AddModifiedBlock(context_, block);
-}
-
-int32_t CachedIndexBlockLocks::LockBlock(uint32_t /*index_id*/, uint32_t block, uint8_t mode, uint32_t wait_ms) {
-  CIndexBlock* object = file_.GetBlockObject(block);
-  if (object == nullptr) return kBtreeNodeNumberInvalid;
-  CBufferCacheManage* cache = file_.cache();
-  ISessionHooks* sessions = cache != nullptr ? cache->settings().sessions : nullptr;
-  // The lock lives in the block head: the block stays pinned while it is
-  // tried.
-  CacheBlockGuard guard(cache);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  for (;;) {
-    if (file_.ConvertBlockNotoAddr(context_, &guard, block, kLoadModeBySize) == nullptr) {
-      (void)guard.Release(context_.session);  // always 0
-      return kPinCachedBlockFailed;
-    }
-    if (object->TryLock(file_.lock_services(), file_.block_lock_pairs(), context_.session, context_.stamp, mode)) {
-      break;
-    }
-    (void)guard.Release(context_.session);  // always 0
-    if (cache != nullptr && cache->Stopping()) return kSystemShutDown;
-    if (sessions != nullptr && context_.session != nullptr) {
-      if (const int32_t rc = sessions->CheckSessionState(context_.session); rc != kOk) return rc;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return kLockWaitTimeout;
-    platform::SleepMs(1);
-  }
-  (void)guard.Release(context_.session);  // always 0
-  return kOk;
-}
-
-void CachedIndexBlockLocks::UnlockBlock(uint32_t /*index_id*/, uint32_t block, uint8_t mode) {
-  if (CIndexBlock* object = file_.GetBlockObject(block)) {
-    object->Unlock(file_.block_lock_pairs(), context_.stamp, mode);
-  }
 }
 
 }  // namespace trelun

@@ -34,9 +34,14 @@ class CachedIndexNodeFile final : public IIndexNodeFile {
 };
 
 // The index-block locks over the lock in each block's head, for one
-// caller: each request tries the block's lock and, while refused, waits a
-// millisecond and tries again, up to its bound (kLockWaitTimeout), the
-// server's stop (kSystemShutDown) or the end of the caller's session.
+// caller. A shared request that the block's lock grants at once returns;
+// a block held exclusively under the caller's own stamp is held already.
+// Otherwise the caller stands in the block's wait queue (kind: the file
+// number, id: the block number) and tries again each time it is woken, up
+// to its bound (kLockWaitTimeout, with the session's message text), the
+// server's stop (kSystemShutDown) or the end of its session. Without a
+// session or lock queues the request tries each millisecond instead.
+// Unlocking wakes the block's queue.
 class CachedIndexBlockLocks final : public IIndexBlockLocks {
  public:
   CachedIndexBlockLocks(CCacheIndexFile& file, const IndexFileContext& context) : file_(file), context_(context) {}
@@ -45,6 +50,14 @@ class CachedIndexBlockLocks final : public IIndexBlockLocks {
   void UnlockBlock(uint32_t index_id, uint32_t block, uint8_t mode) override;
 
  private:
+  // One try with the block pinned: 0 with *granted set, or the pin's
+  // failure.
+  int32_t TryOnce(CIndexBlock* object, uint32_t block, uint8_t mode, bool* granted);
+  int32_t PollBlock(CIndexBlock* object, uint32_t block, uint8_t mode, uint32_t wait_ms);
+  int32_t QueueForBlock(CIndexBlock* object, uint32_t index_id, uint32_t block, uint8_t mode, uint32_t wait_ms);
+  // The stop or the end of the session: their code, else 0.
+  int32_t StopCode() const;
+
   CCacheIndexFile& file_;
   IndexFileContext context_;
 };

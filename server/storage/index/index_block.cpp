@@ -90,6 +90,8 @@ bool CIndexBlock::TryLock(const BlockLockServices& services, IndexBlockLockPairs
       return true;
     }
     case kBlockLockExclusive: {
+      // The caller's own transaction holds it already.
+      if (stamp != 0 && head->LockStamp == stamp) return true;
       if (services.stamps == nullptr) return false;
       if (services.stamps->NodeState() > kLastTakeoverNodeState) return false;
       if (services.stamps->TransactionRunning(head->LockStamp)) return false;

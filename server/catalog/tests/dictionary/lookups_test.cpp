@@ -5,6 +5,7 @@
 #include "core/common/internal_codes.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "platform/thread.h"
+#include "server/catalog/dictionary/descriptor_release.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/session_database_hook.h"
 #include "server/catalog/tests/support/dictionary_stand.h"
@@ -254,6 +255,44 @@ TEST(RegisterIndex, BuiltInIndexesGoToTheSystemDatabaseOthersThroughTheirFile) {
   DestroyIndexInfo(user);
   DestroyIndexInfo(static_cast<IndexInfo*>(d.TakeDeferred(DeferQueue::kIndexes)));
   EXPECT_EQ(d.TakeDeferred(DeferQueue::kIndexes), nullptr);
+}
+
+// A dropped index leaves both maps and its table's index list, and its
+// descriptor waits for release; an unknown id is 1054.
+TEST(DropIndex, ForgetsTheIndexEverywhereAndQueuesItsDescriptor) {
+  DictionaryStand stand;
+  CDictionaryManage& d = stand.dictionary;
+  FakeFiles files;
+  d.SetIndexFileTable(&files);
+  ObjectInfo* table = NewObjectInfo();
+  IndexInfo* first = NewIndexInfo();
+  IndexInfo* second = NewIndexInfo();
+  first->m_nIndexID = 300;
+  second->m_nIndexID = 301;
+  std::strcpy(first->m_sIndexName, "first");
+  std::strcpy(second->m_sIndexName, "second");
+  for (IndexInfo* index : {first, second}) {
+    index->m_pObject = table;
+    ASSERT_EQ(d.RegisterIndex(index), 0);
+  }
+  table->m_pIndexList = first;
+  first->m_pNext = second;
+
+  EXPECT_EQ(d.DropIndex(301), 0);
+  EXPECT_EQ(d.FindIndexByID(301), nullptr);
+  EXPECT_EQ(d.GetDatabase(0)->m_mapIndexes.Find("SECOND"), nullptr);
+  EXPECT_EQ(table->m_pIndexList, first);
+  EXPECT_EQ(first->m_pNext, nullptr);
+  EXPECT_EQ(d.FindIndexByID(300), first);
+  EXPECT_EQ(d.DropIndex(301), kIndexIdInvalid);
+  EXPECT_EQ(d.DeferredCount(DeferQueue::kIndexes), 1);
+  EXPECT_EQ(d.TakeDeferred(DeferQueue::kIndexes), second);
+  ReleaseIndexDescriptor(second);
+  EXPECT_EQ(d.DropIndex(300), 0);
+  EXPECT_EQ(table->m_pIndexList, nullptr);
+  EXPECT_EQ(d.TakeDeferred(DeferQueue::kIndexes), first);
+  ReleaseIndexDescriptor(first);
+  ReleaseObjectDescriptor(table);
 }
 
 TEST(Registration, NothingIsLeftHalfRegistered) {

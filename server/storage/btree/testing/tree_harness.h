@@ -81,7 +81,8 @@ class KeyTreeHarness {
   [[nodiscard]] int32_t RemoveKey(const KeyConditionList& key) {
     KeyLockSet set(block_locks, kHarnessIndexId, kIndexExclusive);
     CMemoryTableBTree tree = Tree();
-    return tree.RemoveIndexKey(context, key, set);
+    KeyRemoval removal;
+    return tree.DeleteIndex(context, key, &set, removal);
   }
 
   // The merge pass that later works through the block map, for the leaf

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
+#include "platform/tests/support/wait_until.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/index/cached_index_node_file.h"
 #include "server/storage/tests/support/cached_index_rig.h"
@@ -173,15 +176,44 @@ TEST_F(BlockLockTest, AReplacedBlockGrantsNothing) {
 }
 
 TEST_F(BlockLockTest, TheProductionBlockLocksWaitBoundedAndGrantInTurn) {
+  // Each reading of the clock is a millisecond later and ends the wait on
+  // the session's event: the bound passes without real time.
+  clock.step_ns = 1'000'000;
+  clock.wake_on_reading = &session.get()->wake_event;
   CachedIndexBlockLocks first(*file, Context(300));
   CachedIndexBlockLocks second(*file, Context(400));
   ASSERT_EQ(first.LockBlock(kIndex, 1, kBlockLockExclusive, 1000), kOk);
+  EXPECT_EQ(first.LockBlock(kIndex, 1, kBlockLockExclusive, 20), kOk);  // its own hold
   EXPECT_EQ(second.LockBlock(kIndex, 1, kBlockLockShared, 20), kLockWaitTimeout);
+  EXPECT_STREQ(session.get()->message,
+               "Indexblocklock timeout[table:unknown, index:(31), type:share, sessionid:1, blockno:1]");
+  EXPECT_FALSE(queues.IsTransactionLocked(kIndexFileNumber, 1, 0));  // the waiter left the queue
   first.UnlockBlock(kIndex, 1, kBlockLockExclusive);
   EXPECT_EQ(second.LockBlock(kIndex, 1, kBlockLockShared, 20), kOk);
   EXPECT_EQ(second.LockBlock(kIndex, 99, kBlockLockShared, 20), kBtreeNodeNumberInvalid);
   stop = true;
   EXPECT_EQ(first.LockBlock(kIndex, 1, kBlockLockExclusive, 100000), kSystemShutDown);
+  clock.wake_on_reading = nullptr;
+}
+
+// An exclusive request on a block held shared waits in the block's queue
+// and is granted when the holder unlocks (the unlock wakes the queue).
+TEST_F(BlockLockTest, AQueuedExclusiveRequestIsGrantedWhenTheSharerUnlocks) {
+  TestSession writer_session{2};
+  sessions.Add(writer_session);
+  CachedIndexBlockLocks reader(*file, Context(300));
+  CachedIndexBlockLocks writer(*file, IndexFileContext{writer_session.get(), 400, nullptr});
+  ASSERT_EQ(reader.LockBlock(kIndex, 1, kBlockLockShared, 1000), kOk);
+  std::atomic<int32_t> result{-1};
+  std::thread waiting([&] { result = writer.LockBlock(kIndex, 1, kBlockLockExclusive, kKeyLockWaitMs); });
+  ASSERT_TRUE(trelun::platform::testing::WaitUntil([&] { return queues.IsTransactionLocked(kIndexFileNumber, 1, 0); }));
+  EXPECT_EQ(result.load(), -1);
+  reader.UnlockBlock(kIndex, 1, kBlockLockShared);
+  waiting.join();
+  EXPECT_EQ(result.load(), kOk);
+  EXPECT_EQ(+head()->LockState, kBlockLockExclusive);
+  EXPECT_EQ(+head()->LockStamp, 400);
+  EXPECT_FALSE(queues.IsTransactionLocked(kIndexFileNumber, 1, 0));
 }
 
 TEST_F(BlockLockTest, MarkingAKeyBlockWithAnOlderStampKeepsTheNewerStampAndStillRegisters) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "server/storage/tests/support/cached_index_rig.h"
 
@@ -131,6 +132,30 @@ TEST_F(CachedIndexDirectory, DropObjectFreesEveryBlockOfTheIndexOnly) {
   EXPECT_EQ(file->HasObject(81), kOk);
   ASSERT_EQ(file->TruncateObject(StorageCallContext{}, 81), kOk);  // no root, no meta: nothing freed
   EXPECT_EQ(file->HasObject(81), kOk);
+}
+
+// Dropping every index of the file frees their blocks, empties the
+// directory and has the catalogue forget each index, also one it never
+// knew (left by a build whose record was not saved).
+TEST_F(CachedIndexDirectory, DropAllObjectsEmptiesTheFileAndTheCatalogue) {
+  BuildAndOpen();
+  descriptors.Add(80);
+  descriptors.Add(82);  // in the catalogue, not in this file: stays
+  ASSERT_EQ(file->AddIndexEntry(Context(), 80, 1, kTypes), kOk);
+  ASSERT_EQ(file->AddIndexEntry(Context(), 81, 1, kTypes), kOk);
+  const uint32_t a = Alloc(80);
+  const uint32_t b = Alloc(81);
+  ASSERT_EQ(file->SetRootBlock(Context(), 80, a), kOk);
+  ASSERT_EQ(file->SetRootBlock(Context(), 81, b), kOk);
+  ASSERT_EQ(file->DropAllObjects(StorageCallContext{}), kOk);
+  EXPECT_EQ(+EntryOf(a)->OwnerTableId, 0u);
+  EXPECT_EQ(+EntryOf(b)->OwnerTableId, 0u);
+  EXPECT_EQ(file->HasObject(80), kNullArgument);
+  EXPECT_EQ(file->HasObject(81), kNullArgument);
+  EXPECT_EQ(descriptors.dropped, (std::vector<int32_t>{80, 81}));
+  EXPECT_EQ(descriptors.FindIndex(80), nullptr);
+  EXPECT_NE(descriptors.FindIndex(82), nullptr);
+  EXPECT_TRUE(flush_queue.HasHeaderWork(kIndexFileNumber));
 }
 
 TEST_F(CachedIndexDirectory, ASecondEntryCanTakeOverAnotherEntrysTree) {

@@ -88,6 +88,15 @@ struct FakeDescriptors final : IIndexDescriptors {
     auto it = by_id.find(id);
     return it == by_id.end() ? nullptr : it->second;
   }
+  std::vector<int32_t> dropped;  // in the order asked
+  int32_t DropIndex(SessionTransaction*, int32_t id, int64_t) override {
+    dropped.push_back(id);
+    auto it = by_id.find(id);
+    if (it == by_id.end()) return kIndexIdInvalid;
+    DestroyIndexInfo(it->second);
+    by_id.erase(it);
+    return kOk;
+  }
 };
 
 struct FakeIndexFlush final : IIndexFlushQueue {
@@ -118,7 +127,8 @@ struct FakeLockStamps final : IIndexLockStamps {
     std::lock_guard<std::mutex> lock(mutex);
     return finished.count(stamp) == 0;
   }
-  int64_t VisibilityBound() override { return 0; }
+  std::atomic<int64_t> bound{0};  // every transaction below it has ended
+  int64_t VisibilityBound() override { return bound.load(); }
   uint8_t NodeState() override { return node_state.load(); }
 };
 
@@ -133,7 +143,7 @@ class CachedIndexRig : public BufferCacheRig {
     built = MakeCachedFile(region, kIndexFileNumber, formats::kCachedIndexFileKind, extensions, 1, 10, kIndexFileSize);
     header = reinterpret_cast<formats::CachedFileHeader*>(built.header);
     BufferCacheSettings settings = Settings();
-    settings.files = &router;
+    settings.files = cache_files != nullptr ? cache_files : &router;
     cache = std::make_unique<CBufferCacheManage>(settings);
     ASSERT_EQ(cache->Init(), kOk);
     // From here on the test reads the region through the cache's mapping,
@@ -154,6 +164,7 @@ class CachedIndexRig : public BufferCacheRig {
     services.flush = &flush_queue;
     services.locks.clock = &clock;
     services.locks.stamps = &stamps;
+    services.reclaim = reclaim_steps;
     file = std::make_unique<CCacheIndexFile>(services);
     router.file = file.get();
   }
@@ -200,6 +211,8 @@ class CachedIndexRig : public BufferCacheRig {
   BuiltFile built;
   formats::CachedFileHeader* header = nullptr;
   IndexFileRouter router;
+  ICachedFiles* cache_files = nullptr;  // who answers the cache's questions; null: the router
+  IKeyStorageReclaim* reclaim_steps = nullptr;  // the key storage's reclaim steps
   FakeIndexSpace space;
   ClearingRelease release;
   FakeDescriptors descriptors;
