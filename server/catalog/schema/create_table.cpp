@@ -364,8 +364,10 @@ int32_t WriteBody(const TableDefinition& d, int32_t object_id, uint8_t database_
 int32_t KeyExtension(const TableDefinition& d, const ObjectKeyRecord& key, const char* name,
                      std::vector<uint8_t>* out) {
   out->clear();
+  int16_t lengths[kMaxKeyColumns];
+  std::memcpy(lengths, key.prefixes, sizeof lengths);
   bool prefixes = false;
-  for (int16_t p : key.prefixes) prefixes = prefixes || p != 0;
+  for (int16_t p : lengths) prefixes = prefixes || p != 0;
   const bool long_name = strnlen(name, kObjectNameField) > sizeof(IndexRecord::name);
   const uint8_t* separators = nullptr;
   uint8_t separator_length = 0;
@@ -378,7 +380,7 @@ int32_t KeyExtension(const TableDefinition& d, const ObjectKeyRecord& key, const
   }
   if (!prefixes && !long_name && separator_length == 0) return kOk;
   IndexExtensionHead head{};
-  for (int k = 0; k < kIndexRecordKeyColumns; ++k) head.key_lengths[k] = static_cast<uint16_t>(key.prefixes[k]);
+  for (int k = 0; k < kIndexRecordKeyColumns; ++k) head.key_lengths[k] = static_cast<uint16_t>(lengths[k]);
   int32_t size = sizeof head;
   if (long_name) {
     head.long_name = kLongNameAt;

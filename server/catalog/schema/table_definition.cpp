@@ -1,6 +1,7 @@
 #include "server/catalog/schema/table_definition.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -11,17 +12,19 @@ namespace trelun {
 namespace {
 
 // A chain holds no more records than the arena has room for.
+// Each record type links to the next through its `next` field.
 template <typename R>
-int32_t ReadChain(const CBaseBson& arena, uint32_t first, uint32_t R::*next, std::vector<uint32_t>* handles,
-                  std::vector<R>* records) {
+int32_t ReadChain(const CBaseBson& arena, uint32_t first, std::vector<uint32_t>* handles, std::vector<R>* records) {
   const uint64_t most = arena.Length() / sizeof(R) + 1;
   try {
-    for (uint32_t h = first; h != 0; h = records->back().*next) {
+    uint32_t h = first;
+    while (h != 0) {
       if (records->size() >= most) return kNullArgument;
       const uint8_t* place = ArenaBytes(arena, h, sizeof(R));
       if (place == nullptr) return kNullArgument;
       handles->push_back(h);
       records->push_back(LoadRecord<R>(place));
+      std::memcpy(&h, place + offsetof(R, next), sizeof h);
     }
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
@@ -45,10 +48,10 @@ int32_t ReadTableDefinition(CBaseBson& arena, uint32_t table, TableDefinition* o
   if (place == nullptr) return kNullArgument;
   out->table = LoadRecord<CreateTableRecord>(place);
   std::vector<uint32_t> column_handles;
-  int32_t rc = ReadChain(arena, out->table.first_column, &ColumnDefinition::next, &column_handles, &out->columns);
-  if (rc == kOk) rc = ReadChain(arena, out->table.first_key, &ObjectKeyRecord::next, &out->key_handles, &out->keys);
+  int32_t rc = ReadChain(arena, out->table.first_column, &column_handles, &out->columns);
+  if (rc == kOk) rc = ReadChain(arena, out->table.first_key, &out->key_handles, &out->keys);
   if (rc == kOk) {
-    rc = ReadChain(arena, out->table.first_check, &CheckConstraintRecord::next, &out->check_handles, &out->checks);
+    rc = ReadChain(arena, out->table.first_check, &out->check_handles, &out->checks);
   }
   if (rc != kOk) return rc;
   // The parser pushes each key in front of the ones before it.

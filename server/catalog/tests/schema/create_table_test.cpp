@@ -358,7 +358,6 @@ TEST(CreateTableTest, CheckPieceSize) {
   d.Column("a", kLong);
   d.Check("c1", 100);
   d.Finish();
-  SystemBlockRef block;
   ASSERT_EQ(stand.Create(d), kOk);
   const ObjectInfo* t = stand.dictionary.FindObject("c", 0);
   ASSERT_NE(t, nullptr);
