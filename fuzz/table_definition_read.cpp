@@ -14,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
-  if (size < 4 || size > 65536) return 0;
+  if (size <= 4 || size > 65536) return 0;
   uint32_t table = 0;
   std::memcpy(&table, data, sizeof table);
   CBaseBson arena;
@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t handle = 0;
   if (AllocRecord(arena, static_cast<uint32_t>(size - 4), place, handle) != 0) return 0;
   std::memcpy(place, data + 4, size - 4);
+  if (table > UINT32_MAX - handle) return 0;
   table += handle;  // counted from the copied bytes
   TableDefinition definition;
   if (ReadTableDefinition(arena, table, &definition) != 0) return 0;
