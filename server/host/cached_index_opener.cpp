@@ -27,10 +27,12 @@ CBufferCacheManage* CachedIndexFileOpener::Cache() const {
   return host == nullptr ? nullptr : &host->cache();
 }
 
-int32_t CachedIndexFileOpener::Prepare(uint8_t file_number, int32_t max_objects) {
+int32_t CachedIndexFileOpener::Prepare(uint8_t file_number, uint8_t file_type, int32_t max_objects) {
+  const formats::CachedFileKind* kind = formats::KindOfCachedFile(static_cast<formats::DataFileType>(file_type));
+  if (kind == nullptr) return kBadArgument;
   CBufferCacheManage* cache = Cache();
   if (cache == nullptr) return kNoBufferCache;
-  const int32_t extensions = formats::ExtensionHeaderCount(formats::kCachedIndexFileKind, max_objects);
+  const int32_t extensions = formats::ExtensionHeaderCount(*kind, max_objects);
   if (extensions > formats::kMaxExtensionHeaders) return kTooManyObjects;
   if (const int32_t rc = cache->AllocFileHeadBlocks(nullptr, file_number, extensions + 1); rc != kOk) {
     Release(file_number);

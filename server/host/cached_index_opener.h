@@ -72,7 +72,9 @@ class CachedIndexFileOpener {
   // max_objects directory entries, the first Map block) and load slots:
   // 0, kNoBufferCache, or the cache's failure (what was taken is given
   // back).
-  [[nodiscard]] int32_t Prepare(uint8_t file_number, int32_t max_objects);
+  // A cached table file (`file_type` 10) has the same header chain form
+  // and is prepared the same way.
+  [[nodiscard]] int32_t Prepare(uint8_t file_number, uint8_t file_type, int32_t max_objects);
   void Release(uint8_t file_number);
 
   // The open cached index file of a number, read without a lock: the

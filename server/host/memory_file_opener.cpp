@@ -45,12 +45,12 @@ int32_t MemoryFileOpener::Open(uint8_t file_number, uint8_t file_type, const std
 }
 
 int32_t MemoryFileOpener::PrepareCachedFile(uint8_t file_number, uint8_t file_type, int32_t max_objects) {
-  if (file_type != static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile)) return kOk;
-  return cached_index_.Prepare(file_number, max_objects);
+  if (!formats::IsCachedFileType(static_cast<formats::DataFileType>(file_type))) return kOk;
+  return cached_index_.Prepare(file_number, file_type, max_objects);
 }
 
 void MemoryFileOpener::ReleaseCachedFile(uint8_t file_number, uint8_t file_type) {
-  if (file_type == static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile)) cached_index_.Release(file_number);
+  if (formats::IsCachedFileType(static_cast<formats::DataFileType>(file_type))) cached_index_.Release(file_number);
 }
 
 bool RegistryFileTable::HoldsObject(uint8_t file_no, int32_t id) {

@@ -18,6 +18,7 @@
 #include "server/catalog/dictionary/change_stamps.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/table_lock_fields.h"
 #include "server/catalog/dictionary/unique_names.h"
 #include "server/catalog/load/record_builds.h"
 #include "server/catalog/load/table_record.h"
@@ -48,7 +49,8 @@ constexpr int32_t kEntrySize = sizeof(TableColumnEntry);
 constexpr int32_t kPieceHead = sizeof(RecordPieceHead);
 constexpr int32_t kLongNameAt = sizeof(IndexExtensionHead);
 constexpr uint16_t kFewestTransSlots = 2;
-constexpr uint16_t kMostTransSlots = 120;
+constexpr uint16_t kMostTransSlots = kMaxTableTransSlots;
+static_assert(kMostTransSlots <= 255, "the count is stored in one byte");
 
 struct FileSlots {
   uint8_t data = 0;
@@ -61,7 +63,7 @@ bool IsHashKey(uint8_t type) { return type >= 1 && type <= kLastHashKeyType; }
 // The slots of the three names, or the first file of each kind when a name
 // is absent. 306 for a name that matches no file (*missing names it), 326
 // for a name of a file of the wrong type.
-int32_t ChooseFiles(SchemaFileTable& files, const CreateTableCall& call, FileSlots* slots, const char** missing) {
+int32_t ChooseFiles(SchemaFileTable& files, const AddTableCall& call, FileSlots* slots, const char** missing) {
   *missing = nullptr;
   for (int32_t n = 0; n < 256; ++n) {
     const auto slot = static_cast<uint8_t>(n);
@@ -157,7 +159,7 @@ constexpr CheckCodes kProcessCodes{100201001, 100201002, 100201004, 100201006, 1
 constexpr CheckCodes kAddCodes{100202001, 100202002, 100202004, 100202005, 100202006, 100202007, 100202008};
 
 // 0 to go on; *done set when IF NOT EXISTS ends the statement with 0.
-int32_t CheckDefinition(const SchemaServices& services, const CreateTableCall& call, const TableDefinition& d,
+int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call, const TableDefinition& d,
                         const CheckCodes& codes, const Messages& log, FileSlots* slots, bool* done) {
   *done = false;
   const CreateTableRecord& t = d.table;
@@ -255,9 +257,10 @@ class AddTableWork {
     blocks_.push_back(block);
   }
   void NoteKey(uint8_t slot, int32_t id) { keys_.push_back({slot, id}); }
-  void NoteObject(uint8_t slot, int32_t id) {
+  void NoteObject(uint8_t slot, int32_t id, ObjectInfo* table) {
     object_slot_ = slot;
     object_id_ = id;
+    object_ = table;
   }
   void Stamp(int64_t stamp) {
     for (uint8_t* block : blocks_) StampBlockChange(image_, block, stamp);
@@ -269,7 +272,7 @@ class AddTableWork {
   void Undo() {
     if (done_) return;
     done_ = true;
-    if (object_id_ != 0) (void)services_.files->DropObject(object_slot_, object_id_);
+    if (object_ != nullptr) (void)services_.files->DropObject(object_slot_, object_id_, *object_);
     for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) (void)services_.files->DropIndex(it->slot, it->id);
     journal_.Undo();
     LAYOUT_STORE(image_.header(), SystemFileHeader, next_object_id, counter_);
@@ -288,6 +291,7 @@ class AddTableWork {
   std::vector<Key> keys_;
   uint8_t object_slot_ = 0;
   int32_t object_id_ = 0;
+  ObjectInfo* object_ = nullptr;  // the unregistered descriptor its entry is bound to
   bool done_ = false;
 };
 
@@ -300,7 +304,7 @@ int32_t PlaceVariable(RecordJournal& journal, uint8_t* block, const std::vector<
   return journal.Rewrite(block, block + offsetof(SystemBlockHead, variable_start), at, sizeof *at);
 }
 
-int32_t FreeBlock(const SchemaServices& services, const CreateTableCall& call, OBJECTID kind, int32_t bytes,
+int32_t FreeBlock(const SchemaServices& services, const AddTableCall& call, OBJECTID kind, int32_t bytes,
                   const Messages& log, SystemBlockRef* block) {
   int32_t rc = GetFreeBlockKeepingStamp(*services.blocks, call.stamp, kind, bytes, block);
   if (rc != kOk) return rc;
@@ -323,14 +327,23 @@ std::vector<uint8_t> PieceBytes(uint32_t record_number, int32_t allocated, int32
   return piece;
 }
 
+// The transaction slots of a new table: INITRANS, or the system default
+// when it is 0, at least 2 and at most 120. The record stores the count
+// itself, so that every later load gives the table the same number.
+uint8_t TransSlots(uint8_t initrans, uint16_t system_default) {
+  uint16_t n = initrans != 0 ? initrans : system_default;
+  if (n < kFewestTransSlots) n = kFewestTransSlots;
+  return static_cast<uint8_t>(n > kMostTransSlots ? kMostTransSlots : n);
+}
+
 // The table record's body: head, entries, extras.
-int32_t WriteBody(const TableDefinition& d, int32_t object_id, uint8_t database_no, uint8_t data_slot,
-                  uint8_t* body) {
+int32_t WriteBody(const SchemaServices& services, const TableDefinition& d, int32_t object_id, uint8_t database_no,
+                  uint8_t data_slot, uint8_t* body) {
   const CreateTableRecord& t = d.table;
   TableRecordHead head{};
   head.table_id = object_id;
   head.kind = t.object_kind;
-  head.max_trans = t.initrans;
+  head.max_trans = TransSlots(t.initrans, services.default_max_trans);
   head.database_no = database_no;
   head.row_format = t.row_format;
   std::memcpy(head.name, t.name, sizeof head.name);
@@ -463,12 +476,6 @@ int32_t CreateKeyStorage(SchemaFileTable& files, const TableDefinition& d, const
   return files.CreateIndex(plan.slot, plan.id, parts, types);
 }
 
-uint16_t TransSlots(uint8_t initrans, uint16_t system_default) {
-  uint16_t n = initrans != 0 ? initrans : system_default;
-  if (n < kFewestTransSlots) n = kFewestTransSlots;
-  return n > kMostTransSlots ? kMostTransSlots : n;
-}
-
 // The descriptors made of the records just written.
 struct Built {
   ObjectInfo* table = nullptr;
@@ -490,8 +497,7 @@ struct Written {
   std::vector<std::pair<uint8_t*, StoredCheckRecord>> checks;
 };
 
-int32_t BuildDescriptors(const SchemaServices& services, const TableDefinition& d, const Written& w,
-                         const CreatedTableStorage& storage, uint8_t data_slot, Built* built) {
+int32_t BuildDescriptors(const SchemaServices& services, const Written& w, Built* built) {
   if (Injected(AddTableFault::kDescriptor)) return kOutOfMemory;
   const RecordRange data{w.table_block.data + w.table_piece + kPieceHead, w.body_length};
   const TableLoadContext context{services.default_max_trans, 0, nullptr};
@@ -500,13 +506,6 @@ int32_t BuildDescriptors(const SchemaServices& services, const TableDefinition& 
   if (rc != kOk) return rc;
   if (built->table == nullptr) return kObjectDataIncorrect;
   ObjectInfo& table = *built->table;
-  table.m_nMaxTrans = TransSlots(d.table.initrans, services.default_max_trans);
-  table.m_pObjectManage = storage.object_manage;
-  table.m_pDataFile = storage.data_file;
-  table.m_pFileEntry = storage.file_entry;
-  table.m_pRowCount = storage.row_count;
-  table.m_pAutoIncrement = storage.auto_increment;
-  table.m_nFileType = services.files->FileType(data_slot);
   for (const IndexRecord& record : w.keys) {
     IndexInfo* index = nullptr;
     if ((rc = BuildIndexFromRecord(w.key_block, record, &table, &index)) != kOk) return rc;
@@ -522,6 +521,16 @@ int32_t BuildDescriptors(const SchemaServices& services, const TableDefinition& 
     table.m_pChecks = check;
   }
   return kOk;
+}
+
+// The data file's parts of the table's descriptor.
+void AttachStorage(ObjectInfo& table, const CreatedTableStorage& storage, uint8_t file_type) {
+  table.m_pObjectManage = storage.object_manage;
+  table.m_pDataFile = storage.data_file;
+  table.m_pFileEntry = storage.file_entry;
+  table.m_pRowCount = storage.row_count;
+  table.m_pAutoIncrement = storage.auto_increment;
+  table.m_nFileType = file_type;
 }
 
 // Registers the keys, then the table; on failure takes back what it did.
@@ -546,7 +555,7 @@ int32_t Register(CDictionaryManage& dictionary, ObjectInfo& table) {
 
 class AddTableRun {
  public:
-  AddTableRun(const SchemaServices& services, const CreateTableCall& call, const TableDefinition& d,
+  AddTableRun(const SchemaServices& services, const AddTableCall& call, const TableDefinition& d,
               const SystemFileImage& image, const Messages& log)
       : s_(services), call_(call), d_(d), image_(image), log_(log), work_(services, image) {}
 
@@ -559,10 +568,13 @@ class AddTableRun {
   int32_t Finish(ObjectInfo* table);
 
   const SchemaServices& s_;
-  const CreateTableCall& call_;
+  const AddTableCall& call_;
   const TableDefinition& d_;
   const SystemFileImage& image_;
   const Messages& log_;
+  // Before the work: the undo's drop of the table's file entry needs the
+  // descriptor the entry is bound to.
+  Built built_;
   AddTableWork work_;
   Written w_;
 };
@@ -583,7 +595,7 @@ int32_t AddTableRun::WriteTable(int32_t object_id, uint8_t database_no, uint8_t 
   uint8_t* block = w_.table_block.data;
   const auto number = static_cast<uint32_t>(LAYOUT_LOAD(block, SystemBlockHead, next_record_number));
   std::vector<uint8_t> piece = PieceBytes(number, piece_size, body);
-  if (int32_t rc = WriteBody(d_, object_id, database_no, data_slot, piece.data() + kPieceHead); rc != kOk) return rc;
+  if (int32_t rc = WriteBody(s_, d_, object_id, database_no, data_slot, piece.data() + kPieceHead); rc != kOk) return rc;
   work_.NoteBlock(block);
   if (int32_t rc = PlaceVariable(work_.journal(), block, piece, &w_.table_piece); rc != kOk) return rc;
   VariableRecordSlot slot{};
@@ -689,18 +701,23 @@ int32_t AddTableRun::Run(const FileSlots& slots) {
   if (int32_t rc = WriteChecks(object_id, database_no); rc != kOk) return rc;
   const DataID table_id = MakeDataID(w_.table_block.number, w_.table_record);
   WriteBackTable(d_, table_id, object_id);
-  CreatedTableStorage storage;
-  int32_t rc = Injected(AddTableFault::kCreateObject) ? kOutOfMemory : s_.files->CheckFile(slots.data);
-  if (rc == kOk) {
-    rc = s_.files->CreateObject(slots.data, object_id, d_.table.object_kind, d_.table.auto_increment, &storage);
-  }
-  if (rc != kOk) return rc;
-  work_.NoteObject(slots.data, object_id);
-  Built built;
-  if ((rc = BuildDescriptors(s_, d_, w_, storage, slots.data, &built)) != kOk) {
+  // The descriptors first: the data file binds the table's new entry to
+  // the descriptor.
+  int32_t rc = BuildDescriptors(s_, w_, &built_);
+  if (rc != kOk) {
     if (rc == kOutOfMemory) log_.Memory(100202021);
     return rc;
   }
+  ObjectInfo& table = *built_.table;
+  CreatedTableStorage storage;
+  rc = Injected(AddTableFault::kCreateObject) ? kOutOfMemory : s_.files->CheckFile(slots.data);
+  if (rc == kOk) {
+    rc = s_.files->CreateObject(slots.data, object_id, d_.table.object_kind, d_.table.auto_increment, table,
+                                &storage);
+  }
+  if (rc != kOk) return rc;
+  work_.NoteObject(slots.data, object_id, &table);
+  AttachStorage(table, storage, s_.files->FileType(slots.data));
   // Durable first: the records are stamped and the system file saved;
   // only then can a reader find the table.
   work_.Stamp(call_.stamp);
@@ -709,14 +726,14 @@ int32_t AddTableRun::Run(const FileSlots& slots) {
   if (!w_.checks.empty()) SetFileChangeTimestamp(image_, system_kind::kChecks, call_.stamp);
   rc = Injected(AddTableFault::kSave) ? kServiceWaitTimedOut
                                       : (s_.save != nullptr ? s_.save->SaveSystemFile() : kOk);
-  if (rc == kOk) rc = Register(*s_.dictionary, *built.table);
+  if (rc == kOk) rc = Register(*s_.dictionary, table);
   if (rc != kOk) {
     work_.Undo();
     // What the failed statement had stamped is saved back as it was.
     if (s_.save != nullptr) (void)s_.save->SaveSystemFile();
     return rc;
   }
-  built.table = nullptr;
+  built_.table = nullptr;
   work_.Done(call_.stamp);
   return kOk;
 }
@@ -725,7 +742,7 @@ int32_t AddTableRun::Run(const FileSlots& slots) {
 
 void InjectAddTableFault(AddTableFault fault) { g_fault.store(fault, std::memory_order_relaxed); }
 
-int32_t ProcessAddTable(const SchemaServices& services, const CreateTableCall& call) {
+int32_t ProcessAddTable(const SchemaServices& services, const AddTableCall& call) {
   const SystemFileImage* image = services.blocks->image();
   if (image == nullptr || call.arena == nullptr) return kNullArgument;
   CSessionCriticalPtr lock(*services.dictionary_lock, call.session);
@@ -746,7 +763,7 @@ int32_t ProcessAddTable(const SchemaServices& services, const CreateTableCall& c
   return kOk;
 }
 
-int32_t AddTable(const SchemaServices& services, const CreateTableCall& call) {
+int32_t AddTable(const SchemaServices& services, const AddTableCall& call) {
   const SystemFileImage* image = services.blocks->image();
   if (image == nullptr || call.arena == nullptr) return kNullArgument;
   CSessionCriticalPtr lock(*services.dictionary_lock, call.session);

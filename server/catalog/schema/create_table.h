@@ -30,7 +30,7 @@ struct SchemaServices {
 
 // One CREATE TABLE statement: its arena, the CreateTableRecord and the
 // file names of its CREATE record (null when absent).
-struct CreateTableCall {
+struct AddTableCall {
   CBaseBson* arena = nullptr;
   uint32_t table = 0;
   const char* data_file = nullptr;
@@ -47,8 +47,8 @@ struct CreateTableCall {
 // CHECK's head its check id.
 inline constexpr uint32_t kDefinitionIdOffset = 8;
 
-[[nodiscard]] int32_t ProcessAddTable(const SchemaServices& services, const CreateTableCall& call);
-[[nodiscard]] int32_t AddTable(const SchemaServices& services, const CreateTableCall& call);
+[[nodiscard]] int32_t ProcessAddTable(const SchemaServices& services, const AddTableCall& call);
+[[nodiscard]] int32_t AddTable(const SchemaServices& services, const AddTableCall& call);
 
 // Failures AddTable can be made to meet after its first write, for tests.
 enum class AddTableFault : int32_t {

@@ -31,10 +31,12 @@ class SchemaFileTable {
   // empty slot, -2 while the file is busy (resized, dropped), 16 when its
   // file object is not open.
   [[nodiscard]] virtual int32_t CheckFile(uint8_t slot) = 0;
-  // A directory entry for table `object_id` of `kind` in the data file:
-  // kOk with *made filled, or the file's failure (29 full, 1, 3, ...).
+  // A directory entry for table `object_id` of `kind` in the data file,
+  // bound to `table`, the new table's finished but not yet registered
+  // descriptor: kOk with *made filled, or the file's failure (29 full, 1,
+  // 3, ...).
   [[nodiscard]] virtual int32_t CreateObject(uint8_t slot, int32_t object_id, uint8_t kind, int64_t auto_increment,
-                                             CreatedTableStorage* made) = 0;
+                                             ObjectInfo& table, CreatedTableStorage* made) = 0;
   // A B-tree key `index_id` of `part_count` parts whose value types are
   // `types` (the last one the row's DataID): kOk or the file's failure.
   [[nodiscard]] virtual int32_t CreateIndex(uint8_t slot, int32_t index_id, uint8_t part_count,
@@ -43,7 +45,7 @@ class SchemaFileTable {
   [[nodiscard]] virtual int32_t CreateHashIndex(uint8_t slot, int32_t index_id, int32_t key_size) = 0;
   // Undo of a failed creation: the object or key made above is removed
   // again. kOk or the file's failure.
-  [[nodiscard]] virtual int32_t DropObject(uint8_t slot, int32_t object_id) = 0;
+  [[nodiscard]] virtual int32_t DropObject(uint8_t slot, int32_t object_id, ObjectInfo& table) = 0;
   [[nodiscard]] virtual int32_t DropIndex(uint8_t slot, int32_t index_id) = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "server/catalog/load/table_record.h"
 #include "server/catalog/schema/column_codec.h"
 #include "server/catalog/tests/schema/schema_stand.h"
+#include "server/catalog/tests/support/table_description.h"
 
 namespace trelun::testing {
 namespace {
@@ -53,44 +54,6 @@ void DescribeFullTable(DefinitionBuilder& d) {
   d.Finish();
 }
 
-std::string Text(const char* text) { return text != nullptr ? text : "(null)"; }
-
-// The descriptor's facts as one text, so that two descriptors compare whole.
-std::string Describe(const ObjectInfo& t) {
-  std::string out = std::to_string(t.m_nObjectID) + " " + t.m_sObjectName + " kind " +
-                    std::to_string(t.m_nObjectType) + " file " + std::to_string(t.m_nFileNo) + " db " +
-                    std::to_string(t.m_nDatabaseNo) + " cols " + std::to_string(t.m_nFieldNum) + " auto " +
-                    std::to_string(t.m_nAutoIncrementField) + " data " + std::to_string(t.m_nDataID) + "\n";
-  for (uint32_t c = 0; c < t.m_nFieldNum; ++c) {
-    const TableFieldInfo& f = t.m_pTableSchema->m_pTableFieldInfo[c];
-    const FieldInfo& fi = t.m_pFieldInfo[c];
-    out += std::string(f.m_sFieldName, strnlen(f.m_sFieldName, 32)) + " t" + std::to_string(f.m_nMySQLType) +
-           " v" + std::to_string(fi.m_nValueType) + " n" + std::to_string(f.m_bNullable) + " l" +
-           std::to_string(f.m_nLength) + " s" + std::to_string(f.m_nScale) + " u" + std::to_string(f.m_bUnsigned) +
-           " d" + std::to_string(f.m_bHasDefault) + " [" + Text(f.m_pDefaultText) + "/" +
-           std::to_string(f.m_nDefaultExprLen) + "] [" + Text(f.m_pOnUpdateText) + "/" +
-           std::to_string(f.m_nOnUpdateExprLen) + "] '" + f.m_sComment + "' e" + std::to_string(f.m_nEnumCount);
-    for (int32_t m = 0; m < f.m_nEnumCount; ++m) out += std::string(" <") + f.m_pEnumNames[m] + ">";
-    out += "\n";
-  }
-  for (const IndexInfo* k = t.m_pIndexList; k != nullptr; k = k->m_pNext) {
-    out += std::string("key ") + std::string(k->m_sIndexName, strnlen(k->m_sIndexName, 64)) + " id " +
-           std::to_string(k->m_nIndexID) + " type " + std::to_string(k->m_nIndexType) + " kind " +
-           std::to_string(k->m_nIndexKind) + " file " + std::to_string(k->m_nFileNo) + " parts " +
-           std::to_string(k->m_nKeyPartNum);
-    for (int p = 0; p < k->m_nKeyPartNum; ++p) {
-      out += " (" + std::to_string(k->m_nKeyType[p]) + "," + std::to_string(k->m_nKeyLength[p]) + ")";
-    }
-    out += " data " + std::to_string(k->m_nDataID) + "\n";
-  }
-  for (const CheckConstraintInfo* c = t.m_pChecks; c != nullptr; c = c->m_pNext) {
-    out += std::string("check ") + c->m_sCheckName + " id " + std::to_string(c->m_nCheckID) + " " +
-           std::string(reinterpret_cast<const char*>(c->m_pCondition), static_cast<size_t>(c->m_nConditionLength)) +
-           "\n";
-  }
-  return out;
-}
-
 TEST(CreateTableTest, LoadAfterCreateGivesTheRegisteredDescriptors) {
   SchemaStand stand;
   DefinitionBuilder d("orders");
@@ -98,7 +61,7 @@ TEST(CreateTableTest, LoadAfterCreateGivesTheRegisteredDescriptors) {
   ASSERT_EQ(stand.Create(d), kOk);
   const ObjectInfo* created = stand.dictionary.FindObject("orders", 0);
   ASSERT_NE(created, nullptr);
-  const std::string before = Describe(*created);
+  const std::string before = DescribeTable(*created);
   EXPECT_NE(before.find("key k123456789012345678901234567890123456789"), std::string::npos) << before;
   EXPECT_NE(before.find("<a> <> <bc>"), std::string::npos) << before;
   EXPECT_EQ(stand.save.saves, 1);
@@ -106,7 +69,7 @@ TEST(CreateTableTest, LoadAfterCreateGivesTheRegisteredDescriptors) {
   ASSERT_EQ(stand.Load(), kOk);
   const ObjectInfo* loaded = stand.dictionary.FindObjectByID(id);
   ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(Describe(*loaded), before);
+  EXPECT_EQ(DescribeTable(*loaded), before);
   EXPECT_TRUE(stand.files.objects.count({3, id}));
 }
 
@@ -215,36 +178,36 @@ std::vector<uint8_t> WithoutFlags(std::vector<uint8_t> bytes) {
 struct Refusal {
   const char* what;
   int32_t code;
-  void (*shape)(DefinitionBuilder&, CreateTableCall&, SchemaStand&);
+  void (*shape)(DefinitionBuilder&, AddTableCall&, SchemaStand&);
 };
 
 TEST(CreateTableTest, RefusalsWriteNothing) {
   const Refusal refusals[] = {
-      {"existing name", kTableNameExists, [](DefinitionBuilder& d, CreateTableCall&, SchemaStand&) {
+      {"existing name", kTableNameExists, [](DefinitionBuilder& d, AddTableCall&, SchemaStand&) {
          CreateTableRecord t = d.Table();
          std::strcpy(t.name, "first");
          d.SetTable(t);
        }},
       {"no table file", kTableDataFileNotFound,
-       [](DefinitionBuilder&, CreateTableCall&, SchemaStand& s) { s.files.types[3] = 0; }},
+       [](DefinitionBuilder&, AddTableCall&, SchemaStand& s) { s.files.types[3] = 0; }},
       {"data name of a key-value file", kTableFileTypeIncorrect,
-       [](DefinitionBuilder&, CreateTableCall& c, SchemaStand& s) {
+       [](DefinitionBuilder&, AddTableCall& c, SchemaStand& s) {
          s.files.types[9] = 4;
          c.data_file = "f9";
        }},
       {"B-tree key without index file", kTableBtreeFileNotFound,
-       [](DefinitionBuilder&, CreateTableCall&, SchemaStand& s) { s.files.types[5] = 0; }},
+       [](DefinitionBuilder&, AddTableCall&, SchemaStand& s) { s.files.types[5] = 0; }},
       {"key type 29", kIndexTypeNotSupported,
-       [](DefinitionBuilder& d, CreateTableCall&, SchemaStand&) { d.keys[0].key_type = 29; }},
+       [](DefinitionBuilder& d, AddTableCall&, SchemaStand&) { d.keys[0].key_type = 29; }},
       {"column numbers 1, 2, 4", kFieldOrderIncorrectWithIndex,
-       [](DefinitionBuilder& d, CreateTableCall&, SchemaStand&) { d.columns[2].number = 4; }},
+       [](DefinitionBuilder& d, AddTableCall&, SchemaStand&) { d.columns[2].number = 4; }},
       {"two keys named alike", kIndexNameExists,
-       [](DefinitionBuilder& d, CreateTableCall&, SchemaStand&) {
+       [](DefinitionBuilder& d, AddTableCall&, SchemaStand&) {
          std::strcpy(d.keys[0].name, "x");
          std::strcpy(d.keys[1].name, "X");
        }},
       {"a foreign key", kForeignKeyNotSupported,
-       [](DefinitionBuilder& d, CreateTableCall&, SchemaStand&) {
+       [](DefinitionBuilder& d, AddTableCall&, SchemaStand&) {
          CreateTableRecord t = d.Table();
          t.first_foreign_key = d.table;
          d.SetTable(t);
@@ -262,7 +225,7 @@ TEST(CreateTableTest, RefusalsWriteNothing) {
     d.Column("c", kLong);
     d.Key(kKeyPlain, {1});
     d.Key(kKeyPlain, {2});
-    CreateTableCall call = stand.Call(d);
+    AddTableCall call = stand.Call(d);
     // Shaped before the records are linked, except the table's own fields.
     refusal.shape(d, call, stand);
     d.Finish();
@@ -303,7 +266,7 @@ TEST(CreateTableTest, FailureAfterTheFirstWriteLeavesNothing) {
     ASSERT_EQ(stand.Create(first), kOk);
     DefinitionBuilder d("second");
     DescribeFullTable(d);
-    const CreateTableCall call = stand.Call(d);
+    const AddTableCall call = stand.Call(d);
     ASSERT_EQ(ProcessAddTable(stand.services, call), kOk);
     const std::vector<uint8_t> before = stand.bytes;
     const auto objects = stand.files.objects;
@@ -349,6 +312,14 @@ TEST(CreateTableTest, IdsSlotsAndTransactionSlots) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->m_nMaxTrans, c.slots);
     EXPECT_EQ(made->m_nFileNo, 3);  // the first TABLEFILE, not the one at 7
+  }
+  // The record holds the count: a load, whatever its system default, gives
+  // the tables what their creation gave them.
+  ASSERT_EQ(stand.Load(), kOk);
+  for (const Case& c : cases) {
+    const ObjectInfo* loaded = stand.dictionary.FindObjectByID(c.given);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_nMaxTrans, c.slots) << c.given;
   }
 }
 
