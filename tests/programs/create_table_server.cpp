@@ -11,7 +11,8 @@
 //       dictionary has no such table), then stops in order
 //   create_table_server time <count>
 //       creates <count> tables and prints, for each, the microseconds of
-//       the whole statement and of its forced save: "<total> <save>"
+//       the whole statement and of its forced save, and how many saves it
+//       made: "<total> <save> <saves>"
 // Exit 2: bad arguments; 3: the attach failed; 4: a file could not be added.
 #include <signal.h>
 
@@ -45,9 +46,11 @@ class TimedSave final : public SystemFileSave {
     const Clock::time_point start = Clock::now();
     const int32_t rc = save_->SaveSystemFile();
     spent += Clock::now() - start;
+    ++saves;
     return rc;
   }
   Clock::duration spent{};
+  int saves = 0;
 
  private:
   SystemFileSave* save_;
@@ -126,6 +129,7 @@ int Time(Server& server, int count) {
   TimedSave timed(server.save());
   for (int n = 0; n < count; ++n) {
     timed.spent = {};
+    timed.saves = 0;
     const std::string sql = "CREATE TABLE timed" + std::to_string(n) +
                             " (id INT PRIMARY KEY, name VARCHAR(40), body TEXT, KEY (name))";
     const Clock::time_point start = Clock::now();
@@ -135,7 +139,8 @@ int Time(Server& server, int count) {
       std::printf("failed %d\n", rc);
       break;
     }
-    std::printf("%lld %lld\n", static_cast<long long>(total), static_cast<long long>(Microseconds(timed.spent)));
+    std::printf("%lld %lld %d\n", static_cast<long long>(total), static_cast<long long>(Microseconds(timed.spent)),
+                timed.saves);
   }
   server.Stop();
   return 0;

@@ -51,17 +51,20 @@ TEST_F(ServiceInstance, ACreatedTableSurvivesBothProcessesKilledRightAfterTheAns
   EXPECT_EQ(RunServer({"load", "orders"}), made);
 }
 
-// Not a check: the figures of the forced save's share of a CREATE TABLE,
-// for the benchmark notes.
-TEST_F(ServiceInstance, TheForcedSaveOfEachCreateTableIsTimed) {
+// Tables created one after the other in the same files, each saved
+// before it answers. The times printed (the statement's, its forced
+// save's) are for the benchmark notes, not checked.
+TEST_F(ServiceInstance, TablesCreatedInTurnEachSaveTheSystemFile) {
   ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
   StartStorage();
   const std::string printed = RunServer({"time", "5"});
   std::istringstream lines(printed);
   int rows = 0;
-  for (long long total = 0, save = 0; lines >> total >> save; ++rows) {
+  long long total = 0, save = 0;
+  int saves = 0;
+  for (; lines >> total >> save >> saves; ++rows) {
     std::cout << "CREATE TABLE " << total << " us, forced save " << save << " us\n";
-    EXPECT_LE(save, total);
+    EXPECT_EQ(saves, 1);
   }
   EXPECT_EQ(rows, 5) << printed;
 }
