@@ -2,12 +2,15 @@
 // descriptors, and the undo of all of them when a step fails.
 #include "server/catalog/schema/create_table.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/locks/lock_pair.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
 #include "formats/layout_field.h"
@@ -15,6 +18,7 @@
 #include "formats/system_file.h"
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_stamp.h"
+#include "platform/clock.h"
 #include "server/catalog/dictionary/change_stamps.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -738,6 +742,37 @@ int32_t AddTableRun::Run(const FileSlots& slots) {
   return kOk;
 }
 
+// Enters the dictionary lock once, trying again every 64 ms until the
+// bound: false when the bound passed first.
+bool WaitForDictionaryLock(const SchemaServices& services) {
+  const uint64_t start = platform::MonotonicMs();
+  for (;;) {
+    if (TryEnterOnce(*services.dictionary_lock)) return true;
+    const uint64_t waited = platform::MonotonicMs() - start;
+    if (waited >= services.dictionary_lock_wait_ms) return false;
+    platform::SleepMs(static_cast<uint32_t>(
+        std::min<uint64_t>(kLockPairWaitMs, services.dictionary_lock_wait_ms - waited)));
+  }
+}
+
+// The dictionary lock for the statement, recorded with its session.
+class DictionaryLock {
+ public:
+  DictionaryLock(const SchemaServices& services, CoreSessionContext* session)
+      : entered_(WaitForDictionaryLock(services)) {
+    if (!entered_) return;
+    // Entered again (the lock is recursive) so that the session records
+    // it; the bare entry of the wait is left at once.
+    guard_.emplace(*services.dictionary_lock, session);
+    LeaveLockPair(*services.dictionary_lock);
+  }
+  bool entered() const { return entered_; }
+
+ private:
+  bool entered_;
+  std::optional<CSessionCriticalPtr> guard_;
+};
+
 }  // namespace
 
 void InjectAddTableFault(AddTableFault fault) { g_fault.store(fault, std::memory_order_relaxed); }
@@ -745,7 +780,8 @@ void InjectAddTableFault(AddTableFault fault) { g_fault.store(fault, std::memory
 int32_t ProcessAddTable(const SchemaServices& services, const AddTableCall& call) {
   const SystemFileImage* image = services.blocks->image();
   if (image == nullptr || call.arena == nullptr) return kNullArgument;
-  CSessionCriticalPtr lock(*services.dictionary_lock, call.session);
+  const DictionaryLock lock(services, call.session);
+  if (!lock.entered()) return kLockWaitTimeout;
   TableDefinition d;
   if (int32_t rc = ReadTableDefinition(*call.arena, call.table, &d); rc != kOk) return rc;
   const std::string table_name = NameOf(d.table.name);
@@ -766,7 +802,8 @@ int32_t ProcessAddTable(const SchemaServices& services, const AddTableCall& call
 int32_t AddTable(const SchemaServices& services, const AddTableCall& call) {
   const SystemFileImage* image = services.blocks->image();
   if (image == nullptr || call.arena == nullptr) return kNullArgument;
-  CSessionCriticalPtr lock(*services.dictionary_lock, call.session);
+  const DictionaryLock lock(services, call.session);
+  if (!lock.entered()) return kLockWaitTimeout;
   TableDefinition d;
   if (int32_t rc = ReadTableDefinition(*call.arena, call.table, &d); rc != kOk) return rc;
   const std::string table_name = NameOf(d.table.name);

@@ -18,6 +18,10 @@ namespace trelun {
 class CDictionaryManage;
 class SystemBlocks;
 
+// The longest a statement waits for the dictionary lock, which another
+// DDL statement holds at most through its save.
+inline constexpr uint32_t kDictionaryLockWaitMs = 180000;
+
 // The parts of the system manager that schema management uses.
 struct SchemaServices {
   SystemBlocks* blocks = nullptr;
@@ -26,6 +30,8 @@ struct SchemaServices {
   SystemFileSave* save = nullptr;
   LockPair* dictionary_lock = nullptr;  // taken with the session
   uint16_t default_max_trans = 0;       // system parameter 34
+  // Past it a statement gives up with kLockWaitTimeout (27).
+  uint32_t dictionary_lock_wait_ms = kDictionaryLockWaitMs;
 };
 
 // One CREATE TABLE statement: its arena, the CreateTableRecord and the

@@ -3,9 +3,11 @@
 // system file as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/catalog_base/table_field_info.h"
@@ -321,6 +323,34 @@ TEST(CreateTableTest, IdsSlotsAndTransactionSlots) {
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->m_nMaxTrans, c.slots) << c.given;
   }
+}
+
+TEST(CreateTableTest, AStatementWaitsForTheDictionaryLockOnlyUpToItsBound) {
+  SchemaStand stand;
+  DefinitionBuilder d("waiting");
+  d.Column("a", kLong);
+  d.Finish();
+  const std::vector<uint8_t> before = stand.bytes;
+  // Another statement holds the lock for the whole attempt.
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread other([&] {
+    EnterLockPair(stand.dictionary_lock);
+    held = true;
+    while (!release) std::this_thread::yield();
+    LeaveLockPair(stand.dictionary_lock);
+  });
+  while (!held) std::this_thread::yield();
+  stand.services.dictionary_lock_wait_ms = 0;
+  const AddTableCall call = stand.Call(d);
+  EXPECT_EQ(ProcessAddTable(stand.services, call), kLockWaitTimeout);
+  EXPECT_EQ(AddTable(stand.services, call), kLockWaitTimeout);
+  EXPECT_EQ(stand.bytes, before);
+  release = true;
+  other.join();
+  stand.services.dictionary_lock_wait_ms = kDictionaryLockWaitMs;
+  EXPECT_EQ(stand.Create(d), kOk);
+  EXPECT_NE(stand.dictionary.FindObject("waiting", 0), nullptr);
 }
 
 TEST(CreateTableTest, CheckPieceSize) {
