@@ -65,6 +65,8 @@ int32_t HostCachedTableParts::Services(CachedTableServices* services) {
 }
 
 ObjectInfo* HostCachedTableParts::FindObject(int32_t object_id) {
+  ObjectInfo* creating = creating_.load(std::memory_order_acquire);
+  if (creating != nullptr && creating->m_nObjectID == object_id) return creating;
   return dictionary_ != nullptr ? dictionary_->FindObjectByID(object_id) : nullptr;
 }
 

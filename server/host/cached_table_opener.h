@@ -56,6 +56,9 @@ class HostCachedTableParts final : public ICachedTableCatalog, public ICachedFil
   [[nodiscard]] int32_t Services(CachedTableServices* services);
 
   ObjectInfo* FindObject(int32_t object_id) override;
+  // The table being created: its file finds it by id while it makes or
+  // drops its entry, before the dictionary has it (registered last).
+  void SetCreatingObject(ObjectInfo* object) { creating_.store(object, std::memory_order_release); }
   // Pending: the system manager's drop of an object by id (its catalogue
   // entry and indexes first); until then the file drops the object itself.
   int32_t DropObjectById(const StorageCallContext& context, int32_t object_id) override;
@@ -88,6 +91,7 @@ class HostCachedTableParts final : public ICachedTableCatalog, public ICachedFil
   TableLockServices locks_;
   const CachedIndexFileOpener* index_files_ = nullptr;
   std::atomic<CCacheTableFile*> open_[256] = {};
+  std::atomic<ObjectInfo*> creating_{nullptr};
 };
 
 }  // namespace trelun

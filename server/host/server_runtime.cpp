@@ -15,6 +15,8 @@ namespace trelun {
 namespace {
 
 std::atomic<CSystemManage*> attached_manage{nullptr};
+// A table's transaction slots when its definition gives none.
+constexpr int32_t kParamTableTransSlots = 34;
 
 }  // namespace
 
@@ -43,6 +45,18 @@ void ServerRuntime::RaiseStopFinal() { stop_.stop_final.store(1, std::memory_ord
 
 int32_t ServerRuntime::CreateMainSession() {
   return CreateSystemSession(sessions_, &ServerRuntime::ReadParameter, kMainSessionId, "MainThread", &main_session_);
+}
+
+SchemaServices ServerRuntime::schema_services() {
+  SchemaServices services;
+  if (manage_ == nullptr) return services;
+  services.blocks = &manage_->system_blocks();
+  services.dictionary = &dictionary_;
+  services.files = &schema_files_;
+  services.save = &schema_save_;
+  services.dictionary_lock = &dictionary_lock_;
+  services.default_max_trans = static_cast<uint16_t>(ReadParameter(kParamTableTransSlots));
+  return services;
 }
 
 int32_t ServerRuntime::UseDatabase(std::string_view name, MySqlLoginPart* session) const {
@@ -103,6 +117,9 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   opener_.cached_index().Bind(manage_, &index_descriptors_, &cached_tables_,
                               BlockLockServices{&SystemTransactionClock(), &lock_stamps_});
   cached_tables_.BindIndexFiles(&opener_.cached_index());
+  schema_files_.Bind(manage_, &cached_tables_, &stamp_source_);
+  schema_save_.Bind(manage_);
+  dictionary_.SetIndexFileTable(&schema_files_);
   rollback_factory_->Bind(manage_);
   attached_manage.store(manage_, std::memory_order_release);
 
@@ -122,6 +139,9 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
 void ServerRuntime::Detach() {
   if (attached_) {
     SetCreateTableDatabases(nullptr);
+    dictionary_.SetIndexFileTable(nullptr);
+    schema_files_.Unbind();
+    schema_save_.Bind(nullptr);
     state_.Set(ServiceState::kNotStarted);
     manage_->SetRunning(false);
     (void)manage_->ReleaseData();  // always 0; frees the workload records too

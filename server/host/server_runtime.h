@@ -12,7 +12,9 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/load/system_data_dictionary.h"
 #include "server/catalog/load/timestamp_upgrade.h"
+#include "server/catalog/schema/create_table.h"
 #include "server/host/buffer_cache_seam.h"
+#include "server/host/host_schema_files.h"
 #include "server/host/keyword_table_seam.h"
 #include "server/host/memory_file_opener.h"
 #include "server/host/rollback_zone_seam.h"
@@ -74,6 +76,12 @@ class ServerRuntime {
   // attached (without the log line an unattached read writes).
   static uint32_t ReadParameter(int32_t n);
 
+  // What schema management works with while attached: the system blocks,
+  // the dictionary, the data and index files, the forced save, the
+  // dictionary lock pair and the tables' default transaction slots
+  // (parameter 34, read now).
+  SchemaServices schema_services();
+
  private:
   class TimestampSource final : public IStampSource {
    public:
@@ -108,6 +116,9 @@ class ServerRuntime {
   MemoryFileOpener opener_{MemoryFileServices{&stamp_source_, nullptr, nullptr}};
   RegistryFileTable file_table_;
   HostCachedTableParts cached_tables_;
+  HostSchemaFiles schema_files_;
+  HostSystemFileSave schema_save_;
+  LockPair dictionary_lock_;
   std::unique_ptr<SystemDataDictionary> data_dictionary_;
   std::unique_ptr<SystemDataLoad> data_load_;
   std::unique_ptr<HostSystemData> system_data_;

@@ -173,6 +173,13 @@ class CSystemManage final : public TraceLevelSource {
   // persistence service did not answer within the bound. Holds the
   // file-table lock pair throughout, so no file command runs meanwhile.
   [[nodiscard]] int32_t FlushAllToDisk();
+  // The save a DDL statement answers after (it writes no redo): every
+  // changed cached block and header chain written and the block files
+  // synced (storage command 3), then the system file saved (command 2),
+  // each wait bounded. 0, 4 without a system file, or the failing step's
+  // code (kStorageCommandTimedOut when the persistence service did not
+  // answer). Holds the file-table lock pair like FlushAllToDisk.
+  [[nodiscard]] int32_t SaveForStatement();
   // Asks the redo drain to flush and waits until the persistence service's
   // durable count reaches `end` (a record's end count): 0 once it does;
   // kRedoRecordAbandoned when a reset of the ring discarded the record;

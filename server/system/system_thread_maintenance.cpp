@@ -126,6 +126,24 @@ int32_t CSystemManage::FlushAllToDisk() {
   return kOk;
 }
 
+int32_t CSystemManage::SaveForStatement() {
+  CSessionCriticalPtr hold(lock(SystemLock::kFileTable), nullptr);
+  const SystemFileImage* image = system_file();
+  if (image == nullptr) return kNullArgument;
+  // The files first: a crash between the two leaves at most a file entry
+  // that no record names, never a record whose table its file lacks.
+  if (cache_) {
+    if (int32_t rc = cache_->FlushAll(); rc != kOk) return rc;
+  }
+  for (uint8_t command : {storage_command::kFlushBlockFiles, storage_command::kSave}) {
+    if (int32_t rc = RunStorageCommand(*image, command, image->Limit(), storage_port_);
+        rc != kOk) {
+      return rc;
+    }
+  }
+  return kOk;
+}
+
 int32_t CSystemManage::WaitRedoDurable(uint64_t end, uint32_t bound_ms) {
   if (!status_.valid() || !redo_view_.valid() || !redo_writer_) return kServiceNotRunning;
   const uint64_t start = storage_port_.NowMs();

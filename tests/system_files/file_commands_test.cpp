@@ -179,8 +179,9 @@ TEST_F(FileCommandsWithStorage, RefusedAddsChangeNothing) {
       {"backslash", "sub\\x.dbf", "Back", kFourMiB, 2, kInvalidFilePath},
       {"drive letter", "C:/x.dbf", "Drive", kFourMiB, 2, kInvalidFilePath},
       {"index type not built", DatabaseFolder() + "i.dbf", "Index", kFourMiB, 3, kMemoryFileTypeNotSupported},
-      // TrelunStorage refuses a cached file when the instance has no buffer cache.
-      {"cached type without a cache", DatabaseFolder() + "c.dbf", "Cached", kFourMiB, 10, kStorageSavedFileDuplicate},
+      // A cached file needs the server's buffer cache for its header chain:
+      // refused before TrelunStorage is asked.
+      {"cached type without a cache", DatabaseFolder() + "c.dbf", "Cached", kFourMiB, 10, kNoBufferCache},
       {"name starts with a digit", DatabaseFolder() + "n.dbf", "9name", kFourMiB, 2, kMemoryFileNameInvalid},
       {"name of 64 bytes", DatabaseFolder() + "n.dbf", std::string(64, 'n'), kFourMiB, 2, kMemoryFileNameInvalid},
   };

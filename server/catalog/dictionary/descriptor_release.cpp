@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/foreign_key_info.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -33,6 +34,14 @@ void ReleaseForeignKeys(ForeignKeyInfo*& list, RetireFunction release) {
 
 }  // namespace
 
+void FreeCheckList(CheckConstraintInfo* list) {
+  while (list != nullptr) {
+    CheckConstraintInfo* next = list->m_pNext;
+    std::free(list);
+    list = next;
+  }
+}
+
 void SetDescriptorReleases(const DescriptorReleases& releases) { g_releases = releases; }
 const DescriptorReleases& GetDescriptorReleases() { return g_releases; }
 
@@ -48,6 +57,10 @@ void DestroyObjectInfo(ObjectInfo* object) {
   object->m_pTableSchema = nullptr;
   ReleaseForeignKeys(object->m_pForeignKeys, g_releases.foreign_key);
   ReleaseForeignKeys(object->m_pReferencedBy, g_releases.foreign_key);
+  if (g_releases.checks == nullptr) {
+    FreeCheckList(object->m_pChecks);
+    object->m_pChecks = nullptr;
+  }
   ReleasePart(object->m_pChecks, g_releases.checks);
   ReleasePart(object->m_pStatistics, g_releases.statistics);
   // The lock pairs and the column-name map go with the members.

@@ -219,6 +219,8 @@ class CDictionaryManage {
   [[nodiscard]] int32_t LoadObjectData(const SystemBlockRef& block, uint16_t default_max_trans);
   [[nodiscard]] int32_t LoadTableData(const SystemBlockRef& block, const TableLoadContext& context);
   [[nodiscard]] int32_t LoadIndexData(const SystemBlockRef& block);
+  // CHECK constraints onto their tables' m_pChecks lists.
+  [[nodiscard]] int32_t LoadCheckData(const SystemBlockRef& block);
   // Orders an object's index list: plain indexes, unique ones, then the
   // primary key; within a class by index type. Allocates nothing.
   static int32_t SortObjectIndexes(ObjectInfo& object);

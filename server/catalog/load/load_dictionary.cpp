@@ -28,8 +28,8 @@ constexpr const char* kSecondNameOfDatabase0 = "MYSQL";
 // Kinds whose loaders are not part of this load yet: their blocks must be
 // empty, or the load stops rather than lose what they hold.
 constexpr OBJECTID kKindsAfterIndexes[] = {kSequences};
-constexpr OBJECTID kKindsAfterSort[] = {kViews, kTriggers, kForeignKeys, kChecks, kStatistics, kProcedures,
-                                        kFunctions, kEvents};
+constexpr OBJECTID kKindsAfterSort[] = {kViews, kTriggers, kForeignKeys};
+constexpr OBJECTID kKindsAfterChecks[] = {kStatistics, kProcedures, kFunctions, kEvents};
 
 void ReportWalkFailure(OBJECTID kind, int32_t rc) {
   Trace("LoadDictionaryBlocks", 1, 131000002,
@@ -151,6 +151,12 @@ int32_t CDictionaryManage::LoadDictionaryBlocks(const SystemFileImage& image, CM
     }
   });
   for (OBJECTID kind : kKindsAfterSort) {
+    if (rc == kOk) rc = RefuseLiveRecords(image, kind, block_map);
+  }
+  if (rc == kOk) {
+    rc = LoadKindBlocks(image, kChecks, block_map, [&](const SystemBlockRef& block) { return LoadCheckData(block); });
+  }
+  for (OBJECTID kind : kKindsAfterChecks) {
     if (rc == kOk) rc = RefuseLiveRecords(image, kind, block_map);
   }
   return rc;

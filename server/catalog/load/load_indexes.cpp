@@ -14,6 +14,7 @@
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/load/index_record.h"
 #include "server/catalog/load/load_messages.h"
+#include "server/catalog/load/record_builds.h"
 #include "server/catalog/load/record_range.h"
 
 namespace trelun {
@@ -211,12 +212,42 @@ void ReportIndexSkipped(MessageCode code, const IndexRecord& record) {
 
 }  // namespace
 
+int32_t BuildIndexFromRecord(const SystemBlockRef& block, const IndexRecord& record, ObjectInfo* owner,
+                             IndexInfo** out) {
+  *out = nullptr;
+  const uint8_t file_number = block.data[offsetof(SystemBlockHead, file_number)];
+  IndexInfo* index = NewIndexInfo();
+  if (index == nullptr) return kOutOfMemory;
+  FillIndex(record, MakeDataID(block.number, record.record_number, file_number), index);
+  index->m_pRecycleBlocks = new (std::nothrow) CMapInt();
+  IndexLoad load(block, record, index);
+  int64_t key_path = 0;
+  int64_t name_base = 0;
+  int32_t rc = index->m_pRecycleBlocks == nullptr ? kOutOfMemory : index->m_pRecycleBlocks->Init(kRecycleBuckets);
+  if (rc == kOk) rc = load.Describe(*owner);
+  if (rc == kOk) rc = load.ReadExtension(&key_path, &name_base);
+  const bool json_key = record.key_columns[0] == kKeyOnJsonColumn;
+  if (rc == kOk && json_key && key_path == 0) {
+    // A JSON key without its path cannot be searched: it is not loaded.
+    DestroyIndexInfo(index);
+    return kOk;
+  }
+  if (rc == kOk && json_key) rc = load.ReadKeyPath(key_path, name_base);
+  if (rc != kOk) {
+    DestroyIndexInfo(index);
+    return rc;
+  }
+  index->m_pObject = owner;
+  index->m_nObjectType = owner->m_nObjectType;
+  *out = index;
+  return kOk;
+}
+
 int32_t CDictionaryManage::LoadIndexData(const SystemBlockRef& block) {
   if (int32_t rc = CheckLoaderBlock(block.data, system_kind::kIndexes, sizeof(IndexRecord), kIndexMessages);
       rc != kOk) {
     return rc;
   }
-  const uint8_t file_number = block.data[offsetof(SystemBlockHead, file_number)];
   BlockRecords records(block.data);
   for (int32_t i = 0; i < records.count(); ++i) {
     IndexRecord record;
@@ -232,28 +263,11 @@ int32_t CDictionaryManage::LoadIndexData(const SystemBlockRef& block) {
       ReportIndexSkipped(131004005, record);
       continue;
     }
-    IndexInfo* index = NewIndexInfo();
-    if (index == nullptr) return kOutOfMemory;
-    FillIndex(record, MakeDataID(block.number, record.record_number, file_number), index);
-    index->m_pRecycleBlocks = new (std::nothrow) CMapInt();
-    IndexLoad load(block, record, index);
-    int64_t key_path = 0;
-    int64_t name_base = 0;
-    int32_t rc = index->m_pRecycleBlocks == nullptr ? kOutOfMemory : index->m_pRecycleBlocks->Init(kRecycleBuckets);
-    if (rc == kOk) rc = load.Describe(*owner);
-    if (rc == kOk) rc = load.ReadExtension(&key_path, &name_base);
-    const bool json_key = record.key_columns[0] == kKeyOnJsonColumn;
-    if (rc == kOk && json_key && key_path == 0) {
-      // A JSON key without its path cannot be searched: it is not loaded.
-      DestroyIndexInfo(index);
-      continue;
-    }
-    if (rc == kOk && json_key) rc = load.ReadKeyPath(key_path, name_base);
-    if (rc == kOk) {
-      index->m_pObject = owner;
-      index->m_nObjectType = owner->m_nObjectType;
-      rc = RegisterLoadedIndex(index);
-    }
+    IndexInfo* index = nullptr;
+    int32_t rc = BuildIndexFromRecord(block, record, owner, &index);
+    if (rc != kOk) return rc;
+    if (index == nullptr) continue;
+    rc = RegisterLoadedIndex(index);
     if (rc != kOk) {
       DestroyIndexInfo(index);
       return rc;

@@ -28,6 +28,8 @@ inline constexpr LoaderMessages kObjectMessages{
     "LoadObjectData", 131002001, 131002002, 131002007, false, "对象", "object", 131002003};
 inline constexpr LoaderMessages kTableMessages{
     "LoadTableData", 131003001, 131003002, 131003005, false, "对象", "object"};
+inline constexpr LoaderMessages kCheckMessages{
+    "LoadCheckData", 131008001, 131008002, 131008005, false, "Check", "check"};
 inline constexpr LoaderMessages kIndexMessages{
     "LoadIndexData", 131004001, 131004002, 131004006, true, "索引", "index"};
 

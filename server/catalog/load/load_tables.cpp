@@ -14,6 +14,7 @@
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/load/load_helpers.h"
 #include "server/catalog/load/load_messages.h"
+#include "server/catalog/load/record_builds.h"
 #include "server/catalog/load/table_columns.h"
 #include "server/catalog/load/table_record.h"
 
@@ -194,6 +195,13 @@ int32_t BuildTable(const SlotRecord& record, const void* load_context, ObjectInf
 }
 
 }  // namespace
+
+int32_t BuildTableFromData(const RecordRange& data, DataID data_id, int32_t block_number, int32_t record_number,
+                           const TableLoadContext& context, ObjectInfo** table) {
+  const std::vector<RecordRange> pieces{data};
+  const SlotRecord record{pieces, data_id, block_number, record_number};
+  return BuildTable(record, &context, table);
+}
 
 int32_t CDictionaryManage::LoadTableData(const SystemBlockRef& block, const TableLoadContext& context) {
   return LoadSlotBlock(*this, block, system_kind::kTables, kTableMessages, &BuildTable, &context);

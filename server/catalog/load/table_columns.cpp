@@ -173,18 +173,19 @@ int32_t TableColumnLoader::Members(const ColumnArea& area, int32_t offset, uint3
     return OutOfRange("member list");
   }
   TableFieldInfo& d = table_.m_pTableSchema->m_pTableFieldInfo[p];
-  d.m_pEnumNames = static_cast<char**>(std::calloc(count > 0 ? static_cast<size_t>(count) : 1, sizeof(char*)));
+  // In memory entry 0 is the empty text ("no value"), the members follow.
+  d.m_pEnumNames = static_cast<char**>(std::calloc(static_cast<size_t>(count) + 1, sizeof(char*)));
   if (d.m_pEnumNames == nullptr) return kOutOfMemory;
-  d.m_nEnumCount = count;
+  d.m_nEnumCount = count + 1;
+  d.m_pEnumNames[0] = CopyText(nullptr, 0);
+  if (d.m_pEnumNames[0] == nullptr) return kOutOfMemory;
   for (int32_t m = 0; m < count; ++m) {
     MemberListEntry member;
     std::memcpy(&member, area.piece.At(entries + m * int64_t{sizeof member}), sizeof member);
-    int64_t length = member.length;
+    const int64_t length = member.length;
     if (length < 0 || (length > 0 && !area.piece.Holds(list + member.text, length))) return OutOfRange("member text");
-    // The stored length counts the NUL; the copy ends with one in any case.
-    if (length > 0) --length;
-    d.m_pEnumNames[m] = CopyText(length > 0 ? area.piece.At(list + member.text) : nullptr, length);
-    if (d.m_pEnumNames[m] == nullptr) return kOutOfMemory;
+    d.m_pEnumNames[m + 1] = CopyText(length > 0 ? area.piece.At(list + member.text) : nullptr, length);
+    if (d.m_pEnumNames[m + 1] == nullptr) return kOutOfMemory;
   }
   return kOk;
 }

@@ -92,8 +92,8 @@ struct GeneratedPartHead {
 };
 
 struct MemberListEntry {
-  int32_t length;               // NUL included; 0 for the empty text
-  int32_t text;                 // from the start of the list
+  int32_t length;               // no NUL stored; 0 for the empty text
+  int32_t text;                 // from the start of the list; 0 for the empty text
 };
 
 #pragma pack(pop)

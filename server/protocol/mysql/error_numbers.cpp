@@ -147,6 +147,7 @@ constexpr CodeRange kCodeRanges[] = {
     {8526, 8526, 1582},
     {8604, 8604, 1328},
     {8605, 8605, 1324},
+    {kForeignKeyNotSupported, kForeignKeyNotSupported, 1235},
 };
 
 struct StateRow {

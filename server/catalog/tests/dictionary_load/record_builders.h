@@ -181,14 +181,15 @@ inline int32_t TableRecordBuilder::Extension(ByteBuilder& out, const ColumnParts
   if (!parts.members.empty()) {
     dir.members_or_generated = here();
     const int32_t list = static_cast<int32_t>(out.bytes.size());
-    const auto count = static_cast<int32_t>(parts.members.size() + 1);
+    const auto count = static_cast<int32_t>(parts.members.size());
     out.AppendValue(count);
     const int32_t entries = out.Append(nullptr, 0);
     for (int32_t m = 0; m < count; ++m) out.AppendValue(MemberListEntry{});
-    for (int32_t m = 1; m < count; ++m) {
-      const std::string& text = parts.members[m - 1];
-      const int32_t text_at = out.Append(text.c_str(), text.size() + 1);
-      out.Put(entries + m * 8, MemberListEntry{static_cast<int32_t>(text.size() + 1), text_at - list});
+    for (int32_t m = 0; m < count; ++m) {
+      const std::string& text = parts.members[m];
+      const int32_t text_at = out.Append(text.data(), text.size());
+      const auto length = static_cast<int32_t>(text.size());
+      out.Put(entries + m * 8, MemberListEntry{length, length > 0 ? text_at - list : 0});
     }
   }
   if (!parts.generated_expr.empty()) {

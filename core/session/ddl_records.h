@@ -1,0 +1,349 @@
+#pragma once
+// The records that column definitions, CREATE TABLE and index statements
+// leave in the statement arena. They are cached, re-bound and carried by the
+// native protocol as they are, so every byte is fixed, reserved ones too:
+// packed, little-endian, read and written through memcpy (LoadRecord /
+// StoreRecord of statement_records.h). Other records are reached by 32-bit
+// arena handles, 0 meaning none. The first record of a CREATE statement is
+// CreateRecord (statement_records.h).
+#include <cstddef>
+#include <cstdint>
+
+namespace trelun {
+
+inline constexpr int kColumnNameField = 32;   // no NUL when the name fills it
+inline constexpr int kObjectNameField = 64;   // at most 63 bytes and a NUL
+inline constexpr int kColumnCommentField = 64;
+inline constexpr int kMaxKeyColumns = 8;
+
+#pragma pack(push, 1)
+
+// One column of ALTER TABLE ADD/CHANGE/MODIFY or of a CREATE TABLE body.
+struct ColumnDefinition {
+  uint8_t number;         // 1-based position in a CREATE TABLE body; 0 in ALTER
+  uint8_t type_code;      // MySQL protocol field type
+  uint8_t nullable;       // 1 NULL allowed, 0 NOT NULL
+  uint8_t has_default;    // a DefaultValueRecord describes a default or ON UPDATE value
+  uint8_t zerofill;
+  uint8_t is_unsigned;
+  uint8_t reserved6;
+  int8_t scale;           // digits after the point, or fractional-second digits
+  uint8_t generated;
+  uint8_t primary_key;    // set when the CREATE TABLE is bound
+  uint8_t charset;        // number of the character set's default collation; 0 the table's
+  uint8_t binary;
+  uint8_t auto_increment;
+  uint8_t position;       // ALTER: 0 none, 1 FIRST, 2 AFTER
+  uint8_t collation;
+  uint8_t reserved15;
+  int32_t length;
+  char after_name[kColumnNameField];
+  char name[kColumnNameField];
+  char comment[kColumnCommentField];
+  uint32_t default_value;  // DefaultValueRecord
+  uint32_t values;         // EnumValueList, or GeneratedColumnRecord of a generated column
+  uint32_t next;
+};
+static_assert(sizeof(ColumnDefinition) == 160);
+static_assert(offsetof(ColumnDefinition, type_code) == 1);
+static_assert(offsetof(ColumnDefinition, nullable) == 2);
+static_assert(offsetof(ColumnDefinition, has_default) == 3);
+static_assert(offsetof(ColumnDefinition, zerofill) == 4);
+static_assert(offsetof(ColumnDefinition, is_unsigned) == 5);
+static_assert(offsetof(ColumnDefinition, reserved6) == 6);
+static_assert(offsetof(ColumnDefinition, scale) == 7);
+static_assert(offsetof(ColumnDefinition, generated) == 8);
+static_assert(offsetof(ColumnDefinition, primary_key) == 9);
+static_assert(offsetof(ColumnDefinition, charset) == 10);
+static_assert(offsetof(ColumnDefinition, binary) == 11);
+static_assert(offsetof(ColumnDefinition, auto_increment) == 12);
+static_assert(offsetof(ColumnDefinition, position) == 13);
+static_assert(offsetof(ColumnDefinition, collation) == 14);
+static_assert(offsetof(ColumnDefinition, reserved15) == 15);
+static_assert(offsetof(ColumnDefinition, length) == 16);
+static_assert(offsetof(ColumnDefinition, after_name) == 20);
+static_assert(offsetof(ColumnDefinition, name) == 52);
+static_assert(offsetof(ColumnDefinition, comment) == 84);
+static_assert(offsetof(ColumnDefinition, default_value) == 148);
+static_assert(offsetof(ColumnDefinition, values) == 152);
+static_assert(offsetof(ColumnDefinition, next) == 156);
+
+// A column's DEFAULT and ON UPDATE values. The DEFAULT expression area
+// follows the record directly and opens with the marker 'Q'; the ON UPDATE
+// area lies where `update_area` says and has no marker.
+struct DefaultValueRecord {
+  uint8_t reserved0[4];
+  int32_t text_size;         // DEFAULT source text item, with its NUL; 0 without one
+  int32_t area_size;
+  uint32_t root;             // relative to the end of this record
+  uint32_t text;
+  int32_t update_area_size;  // 0 without ON UPDATE
+  uint32_t update_area;
+  uint32_t update_root;      // relative to update_area
+  int32_t update_text_size;  // with its NUL
+  uint32_t update_text;
+};
+static_assert(sizeof(DefaultValueRecord) == 40);
+static_assert(offsetof(DefaultValueRecord, text_size) == 4);
+static_assert(offsetof(DefaultValueRecord, area_size) == 8);
+static_assert(offsetof(DefaultValueRecord, root) == 12);
+static_assert(offsetof(DefaultValueRecord, text) == 16);
+static_assert(offsetof(DefaultValueRecord, update_area_size) == 20);
+static_assert(offsetof(DefaultValueRecord, update_area) == 24);
+static_assert(offsetof(DefaultValueRecord, update_root) == 28);
+static_assert(offsetof(DefaultValueRecord, update_text_size) == 32);
+static_assert(offsetof(DefaultValueRecord, update_text) == 36);
+
+// The expression of a generated column; its area follows the record and
+// opens with the marker 'Q'.
+struct GeneratedColumnRecord {
+  uint8_t reserved0[4];
+  int32_t area_size;
+  uint32_t root;       // relative to the end of this record
+  int32_t text_size;   // source text item, with its NUL
+  uint32_t text;
+};
+static_assert(sizeof(GeneratedColumnRecord) == 20);
+static_assert(offsetof(GeneratedColumnRecord, area_size) == 4);
+static_assert(offsetof(GeneratedColumnRecord, root) == 8);
+static_assert(offsetof(GeneratedColumnRecord, text_size) == 12);
+static_assert(offsetof(GeneratedColumnRecord, text) == 16);
+
+inline constexpr uint8_t kExpressionAreaMarker = 'Q';
+
+// One value of an ENUM or SET list: its text with the NUL.
+struct EnumValuePair {
+  int32_t length;  // including the NUL
+  uint32_t text;
+};
+static_assert(sizeof(EnumValuePair) == 8);
+static_assert(offsetof(EnumValuePair, text) == 4);
+
+// The head of an ENUM or SET list; pairs 1 to n follow it in one item.
+struct EnumValueListHead {
+  int32_t count;        // n + 1
+  EnumValuePair none;   // pair 0: no value
+};
+static_assert(sizeof(EnumValueListHead) == 12);
+static_assert(offsetof(EnumValueListHead, none) == 4);
+
+// The head record of statements that name one object and a detail.
+struct ObjectNameRecord {
+  uint8_t alter_kind;
+  uint8_t alter_sub_kind;
+  uint32_t detail;
+  char text[256];
+};
+static_assert(sizeof(ObjectNameRecord) == 262);
+static_assert(offsetof(ObjectNameRecord, detail) == 2);
+static_assert(offsetof(ObjectNameRecord, text) == 6);
+
+// The table of CREATE TABLE.
+struct CreateTableRecord {
+  uint8_t reserved0[12];
+  uint8_t object_kind;       // 7 a table
+  uint8_t initrans;
+  uint8_t database_number;   // 0 when none is known
+  uint8_t if_not_exists;
+  char name[kObjectNameField];
+  uint8_t like_storage[5];   // filled when a LIKE statement is bound
+  uint8_t column_count;
+  uint8_t storage;           // 2
+  uint32_t first_column;
+  uint32_t first_key;        // the most recent key
+  uint8_t reserved95[4];
+  uint32_t insert_record;    // AS SELECT, when bound
+  uint32_t first_check;
+  uint32_t first_foreign_key;
+  uint32_t query_block;      // AS SELECT
+  int64_t auto_increment;
+  char database_name[kObjectNameField];
+  char like_database[kObjectNameField];
+  char like_table[kObjectNameField];
+  uint8_t reserved315[2];
+  uint8_t as_select;
+  uint8_t like;
+  uint8_t checksum;
+  uint8_t pack_keys;         // 0, 1, 2 DEFAULT
+  uint8_t delay_key_write;
+  uint8_t insert_method;     // 0 NO, 1 FIRST, 2 LAST
+  uint8_t charset;
+  uint8_t collation;
+  uint8_t row_format;        // 0 DEFAULT, 1 FIXED, 2 COMPACT, 3 REDUNDANT, 4 COMPRESSED, 5 DYNAMIC
+  uint8_t reserved326;
+  int64_t min_rows;
+  int64_t max_rows;
+  char password[16];
+  char comment[kObjectNameField];
+};
+static_assert(sizeof(CreateTableRecord) == 423);
+static_assert(offsetof(CreateTableRecord, object_kind) == 12);
+static_assert(offsetof(CreateTableRecord, initrans) == 13);
+static_assert(offsetof(CreateTableRecord, database_number) == 14);
+static_assert(offsetof(CreateTableRecord, if_not_exists) == 15);
+static_assert(offsetof(CreateTableRecord, name) == 16);
+static_assert(offsetof(CreateTableRecord, like_storage) == 80);
+static_assert(offsetof(CreateTableRecord, column_count) == 85);
+static_assert(offsetof(CreateTableRecord, storage) == 86);
+static_assert(offsetof(CreateTableRecord, first_column) == 87);
+static_assert(offsetof(CreateTableRecord, first_key) == 91);
+static_assert(offsetof(CreateTableRecord, reserved95) == 95);
+static_assert(offsetof(CreateTableRecord, insert_record) == 99);
+static_assert(offsetof(CreateTableRecord, first_check) == 103);
+static_assert(offsetof(CreateTableRecord, first_foreign_key) == 107);
+static_assert(offsetof(CreateTableRecord, query_block) == 111);
+static_assert(offsetof(CreateTableRecord, auto_increment) == 115);
+static_assert(offsetof(CreateTableRecord, database_name) == 123);
+static_assert(offsetof(CreateTableRecord, like_database) == 187);
+static_assert(offsetof(CreateTableRecord, like_table) == 251);
+static_assert(offsetof(CreateTableRecord, reserved315) == 315);
+static_assert(offsetof(CreateTableRecord, as_select) == 317);
+static_assert(offsetof(CreateTableRecord, like) == 318);
+static_assert(offsetof(CreateTableRecord, checksum) == 319);
+static_assert(offsetof(CreateTableRecord, pack_keys) == 320);
+static_assert(offsetof(CreateTableRecord, delay_key_write) == 321);
+static_assert(offsetof(CreateTableRecord, insert_method) == 322);
+static_assert(offsetof(CreateTableRecord, charset) == 323);
+static_assert(offsetof(CreateTableRecord, collation) == 324);
+static_assert(offsetof(CreateTableRecord, row_format) == 325);
+static_assert(offsetof(CreateTableRecord, reserved326) == 326);
+static_assert(offsetof(CreateTableRecord, min_rows) == 327);
+static_assert(offsetof(CreateTableRecord, max_rows) == 335);
+static_assert(offsetof(CreateTableRecord, password) == 343);
+static_assert(offsetof(CreateTableRecord, comment) == 359);
+
+inline constexpr uint8_t kCreateKindTable = 8;
+inline constexpr uint8_t kTableObjectKind = 7;
+inline constexpr uint8_t kTableStorage = 2;
+
+// Key uniqueness, in ObjectKeyRecord and IndexDefinition.
+inline constexpr uint8_t kKeyPlain = 0;
+inline constexpr uint8_t kKeyPrimary = 1;
+inline constexpr uint8_t kKeyUnique = 2;
+// First key-column byte of a key on a JSON path.
+inline constexpr uint8_t kJsonPathKeyColumn = 254;
+
+// One key of a CREATE TABLE or CREATE OBJECT body.
+struct ObjectKeyRecord {
+  uint8_t reserved0[12];
+  char name[kObjectNameField];
+  uint32_t separators;       // SEPARATOR BY list
+  uint8_t key_type;          // IndexKeyType
+  uint8_t reserved81;
+  uint8_t columns[kMaxKeyColumns];
+  int16_t prefixes[kMaxKeyColumns];
+  uint32_t path;             // IndexPath of a JSON path key
+  uint8_t uniqueness;
+  uint32_t next;             // the key pushed before this one
+};
+static_assert(sizeof(ObjectKeyRecord) == 115);
+static_assert(offsetof(ObjectKeyRecord, name) == 12);
+static_assert(offsetof(ObjectKeyRecord, separators) == 76);
+static_assert(offsetof(ObjectKeyRecord, key_type) == 80);
+static_assert(offsetof(ObjectKeyRecord, reserved81) == 81);
+static_assert(offsetof(ObjectKeyRecord, columns) == 82);
+static_assert(offsetof(ObjectKeyRecord, prefixes) == 90);
+static_assert(offsetof(ObjectKeyRecord, path) == 106);
+static_assert(offsetof(ObjectKeyRecord, uniqueness) == 110);
+static_assert(offsetof(ObjectKeyRecord, next) == 111);
+
+// A CHECK constraint; its condition area follows the record.
+struct CheckConstraintRecord {
+  uint8_t reserved0[4];
+  int32_t area_size;
+  uint32_t condition;  // CondNode, relative to the end of this record
+  uint32_t next;
+  char name[kObjectNameField];
+};
+static_assert(sizeof(CheckConstraintRecord) == 80);
+static_assert(offsetof(CheckConstraintRecord, area_size) == 4);
+static_assert(offsetof(CheckConstraintRecord, condition) == 8);
+static_assert(offsetof(CheckConstraintRecord, next) == 12);
+static_assert(offsetof(CheckConstraintRecord, name) == 16);
+
+// The index of every index statement and of the keys that ALTER TABLE
+// column attributes make.
+struct IndexDefinition {
+  uint8_t state;             // ALTER INDEX: 0 VISIBLE, 1 INVISIBLE
+  uint8_t reserved1[3];
+  int32_t index_id;
+  int32_t object_id;
+  uint8_t object_kind;       // 1 table or object, 2 graph node part, 3 graph relation part
+  uint8_t uniqueness;
+  uint8_t backs_foreign_key;
+  uint8_t text_key_flag;
+  uint32_t separators;
+  uint8_t reserved20[60];
+  char database_name[kObjectNameField];
+  char table_name[kObjectNameField];
+  char index_name[kObjectNameField];
+  char new_name[kObjectNameField];
+  char key_columns[kMaxKeyColumns][kColumnNameField];
+  char file_name[256];
+  uint8_t file_type;         // DataFileType
+  uint8_t key_type;          // IndexKeyType
+  uint8_t file_number;
+  uint8_t method;            // IndexMethod
+  uint8_t column_numbers[kMaxKeyColumns];
+  int16_t prefixes[kMaxKeyColumns];
+  uint32_t block_size;
+  uint32_t path;
+  uint32_t next;
+};
+static_assert(sizeof(IndexDefinition) == 888);
+static_assert(offsetof(IndexDefinition, index_id) == 4);
+static_assert(offsetof(IndexDefinition, object_id) == 8);
+static_assert(offsetof(IndexDefinition, object_kind) == 12);
+static_assert(offsetof(IndexDefinition, uniqueness) == 13);
+static_assert(offsetof(IndexDefinition, backs_foreign_key) == 14);
+static_assert(offsetof(IndexDefinition, text_key_flag) == 15);
+static_assert(offsetof(IndexDefinition, separators) == 16);
+static_assert(offsetof(IndexDefinition, reserved20) == 20);
+static_assert(offsetof(IndexDefinition, database_name) == 80);
+static_assert(offsetof(IndexDefinition, table_name) == 144);
+static_assert(offsetof(IndexDefinition, index_name) == 208);
+static_assert(offsetof(IndexDefinition, new_name) == 272);
+static_assert(offsetof(IndexDefinition, key_columns) == 336);
+static_assert(offsetof(IndexDefinition, file_name) == 592);
+static_assert(offsetof(IndexDefinition, file_type) == 848);
+static_assert(offsetof(IndexDefinition, key_type) == 849);
+static_assert(offsetof(IndexDefinition, file_number) == 850);
+static_assert(offsetof(IndexDefinition, method) == 851);
+static_assert(offsetof(IndexDefinition, column_numbers) == 852);
+static_assert(offsetof(IndexDefinition, prefixes) == 860);
+static_assert(offsetof(IndexDefinition, block_size) == 876);
+static_assert(offsetof(IndexDefinition, path) == 880);
+static_assert(offsetof(IndexDefinition, next) == 884);
+
+// Index methods: how a key is searched.
+inline constexpr uint8_t kIndexMethodNone = 0;
+inline constexpr uint8_t kIndexMethodBtree = 1;
+inline constexpr uint8_t kIndexMethodText = 2;    // FULLTEXT, SUFFIX
+inline constexpr uint8_t kIndexMethodHash = 3;
+inline constexpr uint8_t kIndexMethodRtree = 4;
+inline constexpr uint8_t kIndexMethodText2 = 5;   // FULLTEXT2, SUFFIX2
+
+// The JSON path of a key: a count, then 8-byte steps.
+struct IndexPathHead {
+  uint8_t count;
+  uint8_t reserved1[3];
+};
+static_assert(sizeof(IndexPathHead) == 4);
+
+struct IndexPathStep {
+  uint8_t key_length;     // without quotes; 0 for a subscript-only step
+  uint8_t has_subscript;
+  int16_t subscript;      // 0 .. 32766, kAnySubscript for [ANY]
+  uint32_t key_text;      // NUL-terminated; 0 for a subscript-only step
+};
+static_assert(sizeof(IndexPathStep) == 8);
+static_assert(offsetof(IndexPathStep, has_subscript) == 1);
+static_assert(offsetof(IndexPathStep, subscript) == 2);
+static_assert(offsetof(IndexPathStep, key_text) == 4);
+
+inline constexpr int16_t kAnySubscript = 32767;
+inline constexpr uint32_t kIndexPathStepStride = 12;  // the item holds 12 bytes a step, at least 12
+
+#pragma pack(pop)
+
+}  // namespace trelun

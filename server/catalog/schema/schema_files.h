@@ -1,0 +1,61 @@
+#pragma once
+// What creating a table asks of the data and index files, which sit above
+// the catalogue: the storage layer implements it over its file table and
+// the host registers it (tests use fakes). Every call names a file by its
+// slot in the file table.
+#include <cstdint>
+
+namespace trelun {
+
+struct ObjectInfo;
+
+// A data file's answer to a new table: its manager and the counters of its
+// directory entry, which the table's descriptor keeps.
+struct CreatedTableStorage {
+  void* object_manage = nullptr;
+  void* data_file = nullptr;
+  uint8_t* file_entry = nullptr;
+  uint64_t* row_count = nullptr;
+  uint64_t* auto_increment = nullptr;
+};
+
+class SchemaFileTable {
+ public:
+  virtual ~SchemaFileTable() = default;
+  // The type of the file in `slot` (DataFileType), 0 for an empty slot.
+  virtual uint8_t FileType(uint8_t slot) = 0;
+  // The slot of the registered file that `name` names (the data-file
+  // registry's name rule): kOk, or 103 when none does.
+  [[nodiscard]] virtual int32_t FindFileByName(const char* name, uint8_t* slot) = 0;
+  // Whether the file in `slot` can take a new object now: kOk; 4 for an
+  // empty slot, -2 while the file is busy (resized, dropped), 16 when its
+  // file object is not open.
+  [[nodiscard]] virtual int32_t CheckFile(uint8_t slot) = 0;
+  // A directory entry for table `object_id` of `kind` in the data file,
+  // bound to `table`, the new table's finished but not yet registered
+  // descriptor: kOk with *made filled, or the file's failure (29 full, 1,
+  // 3, ...).
+  [[nodiscard]] virtual int32_t CreateObject(uint8_t slot, int32_t object_id, uint8_t kind, int64_t auto_increment,
+                                             ObjectInfo& table, CreatedTableStorage* made) = 0;
+  // A B-tree key `index_id` of `part_count` parts whose value types are
+  // `types` (the last one the row's DataID): kOk or the file's failure.
+  [[nodiscard]] virtual int32_t CreateIndex(uint8_t slot, int32_t index_id, uint8_t part_count,
+                                            const uint8_t* types) = 0;
+  // A hash key of `key_size` bytes in a key-value file.
+  [[nodiscard]] virtual int32_t CreateHashIndex(uint8_t slot, int32_t index_id, int32_t key_size) = 0;
+  // Undo of a failed creation: the object or key made above is removed
+  // again. kOk or the file's failure.
+  [[nodiscard]] virtual int32_t DropObject(uint8_t slot, int32_t object_id, ObjectInfo& table) = 0;
+  [[nodiscard]] virtual int32_t DropIndex(uint8_t slot, int32_t index_id) = 0;
+};
+
+// The forced save of the system file that makes a DDL statement durable
+// (the persistence service's save command, a bounded wait): kOk once the
+// file is saved, else the failure, which becomes the statement's.
+class SystemFileSave {
+ public:
+  virtual ~SystemFileSave() = default;
+  [[nodiscard]] virtual int32_t SaveSystemFile() = 0;
+};
+
+}  // namespace trelun

@@ -1,0 +1,149 @@
+#include "server/host/host_schema_files.h"
+
+#include <cstddef>
+
+#include "core/common/internal_codes.h"
+#include "core/common/result_codes.h"
+#include "core/locks/session_lock_guard.h"
+#include "formats/cached_file.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/host/cached_index_opener.h"
+#include "server/host/cached_table_opener.h"
+#include "server/storage/index/base_index_file.h"
+#include "server/system/data_file_registry_commands.h"
+#include "server/system/system_manage.h"
+
+namespace trelun {
+namespace {
+
+// Clears the cached table parts' table-being-created when it goes.
+class CreatingObject {
+ public:
+  CreatingObject(HostCachedTableParts& tables, ObjectInfo& table) : tables_(tables) {
+    tables_.SetCreatingObject(&table);
+  }
+  ~CreatingObject() { tables_.SetCreatingObject(nullptr); }
+  CreatingObject(const CreatingObject&) = delete;
+  CreatingObject& operator=(const CreatingObject&) = delete;
+
+ private:
+  HostCachedTableParts& tables_;
+};
+
+OpenedCachedTableFile* CachedTableOf(QuoltFileEntry& entry) {
+  return dynamic_cast<OpenedCachedTableFile*>(entry.file.get());
+}
+
+}  // namespace
+
+int32_t HostSchemaFiles::OpenEntry(const QuoltFileEntry* entry) {
+  if (entry == nullptr) return kNullArgument;
+  if (entry->closing) return kIndexFileChanging;
+  if (!entry->file) return kInstanceNotInitialized;
+  return kOk;
+}
+
+template <typename Use>
+int32_t HostSchemaFiles::WithOpenEntry(uint8_t slot, Use use) {
+  if (manage_ == nullptr) return kNullArgument;
+  DataFileRegistry& files = manage_->data_files();
+  CSessionCriticalPtr hold(files.lock(), nullptr);
+  QuoltFileEntry* entry = files.entry(slot);
+  if (int32_t rc = OpenEntry(entry); rc != kOk) return rc;
+  return use(*entry);
+}
+
+int64_t HostSchemaFiles::Stamp() { return stamps_ != nullptr ? stamps_->NewStamp() : 0; }
+
+uint8_t HostSchemaFiles::FileType(uint8_t slot) {
+  if (manage_ == nullptr) return 0;
+  DataFileRegistry& files = manage_->data_files();
+  CSessionCriticalPtr hold(files.lock(), nullptr);
+  const QuoltFileEntry* entry = files.entry(slot);
+  return entry != nullptr ? entry->file_type : 0;
+}
+
+int32_t HostSchemaFiles::FindFileByName(const char* name, uint8_t* slot) {
+  if (manage_ == nullptr || name == nullptr) return kNullArgument;
+  CSessionCriticalPtr hold(manage_->data_files().lock(), nullptr);
+  QuoltFileEntry* entry = nullptr;
+  if (int32_t rc = manage_->file_commands().FindQuoltFileByName(name, &entry); rc != kOk) return rc;
+  *slot = entry->file_number;
+  return kOk;
+}
+
+int32_t HostSchemaFiles::CheckFile(uint8_t slot) {
+  return WithOpenEntry(slot, [](QuoltFileEntry&) { return kOk; });
+}
+
+int32_t HostSchemaFiles::CreateObject(uint8_t slot, int32_t object_id, uint8_t kind, int64_t auto_increment,
+                                      ObjectInfo& table, CreatedTableStorage* made) {
+  if (tables_ == nullptr) return kNullArgument;
+  return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    OpenedCachedTableFile* cached = CachedTableOf(entry);
+    if (cached == nullptr) return kMemoryFileTypeNotSupported;
+    CCacheTableFile& file = cached->file();
+    CTableManage* manager = nullptr;
+    {
+      // The file binds the new entry's manager to the table it finds by id.
+      CreatingObject creating(*tables_, table);
+      const StorageCallContext context{Stamp(), nullptr, nullptr};
+      if (int32_t rc = file.AddObjectEntry(context, object_id, kind, auto_increment, &manager); rc != kOk) return rc;
+    }
+    std::byte* at = manager->entry();
+    made->object_manage = static_cast<IVirtualObjectManage*>(manager);
+    made->data_file = static_cast<IVirtualMemoryFile*>(&file);
+    made->file_entry = reinterpret_cast<uint8_t*>(at);
+    made->row_count = reinterpret_cast<uint64_t*>(at + offsetof(formats::TableObjectEntry, CounterA));
+    made->auto_increment = reinterpret_cast<uint64_t*>(at + offsetof(formats::TableObjectEntry, CounterB));
+    return kOk;
+  });
+}
+
+int32_t HostSchemaFiles::DropObject(uint8_t slot, int32_t object_id, ObjectInfo& table) {
+  if (tables_ == nullptr) return kNullArgument;
+  return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    OpenedCachedTableFile* cached = CachedTableOf(entry);
+    if (cached == nullptr) return kMemoryFileTypeNotSupported;
+    CreatingObject creating(*tables_, table);
+    return cached->file().DropObject(StorageCallContext{Stamp(), nullptr, nullptr}, object_id);
+  });
+}
+
+int32_t HostSchemaFiles::CreateIndex(uint8_t slot, int32_t index_id, uint8_t part_count, const uint8_t* types) {
+  return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    CCacheIndexFile* index = CachedIndexFileOf(entry.file.get());
+    if (index == nullptr) return kMemoryFileTypeNotSupported;
+    IndexFileContext context;
+    context.stamp = Stamp();
+    return index->AddIndexEntry(context, static_cast<uint32_t>(index_id), part_count, types);
+  });
+}
+
+// No key-value file class exists yet to hold a hash key.
+int32_t HostSchemaFiles::CreateHashIndex(uint8_t, int32_t, int32_t) { return kMemoryFileTypeNotSupported; }
+
+int32_t HostSchemaFiles::DropIndex(uint8_t slot, int32_t index_id) {
+  return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    CCacheIndexFile* index = CachedIndexFileOf(entry.file.get());
+    if (index == nullptr) return kMemoryFileTypeNotSupported;
+    return index->DropObject(StorageCallContext{Stamp(), nullptr, nullptr}, index_id);
+  });
+}
+
+int32_t HostSchemaFiles::AttachIndex(uint8_t file_no, IndexInfo* index) {
+  if (index == nullptr) return kNullArgument;
+  return WithOpenEntry(file_no, [&](QuoltFileEntry& entry) {
+    CCacheIndexFile* file = CachedIndexFileOf(entry.file.get());
+    if (file == nullptr) return kMemoryFileTypeNotSupported;
+    file->BindIndexInfo(index);
+    return kOk;
+  });
+}
+
+int32_t HostSystemFileSave::SaveSystemFile() {
+  return manage_ != nullptr ? manage_->SaveForStatement() : kNullArgument;
+}
+
+}  // namespace trelun

@@ -1,0 +1,66 @@
+#pragma once
+// What schema management asks of the running server: the data and index
+// files over the system manager's file entries (a cached table file makes
+// and drops a table's directory entry, a cached index file a key's entry
+// and takes the key's descriptor when the dictionary registers it; other
+// kinds of file cannot take a new table or key yet, 118), and the forced
+// save a DDL statement answers after.
+#include <cstdint>
+
+#include "server/catalog/dictionary/dictionary_hooks.h"
+#include "server/catalog/schema/schema_files.h"
+
+namespace trelun {
+
+class CSystemManage;
+class HostCachedTableParts;
+class IStampSource;
+struct QuoltFileEntry;
+
+class HostSchemaFiles final : public SchemaFileTable, public IndexFileTable {
+ public:
+  // Bound once the system manager and the cached table parts are made.
+  void Bind(CSystemManage* manage, HostCachedTableParts* tables, IStampSource* stamps) {
+    manage_ = manage;
+    tables_ = tables;
+    stamps_ = stamps;
+  }
+  void Unbind() { Bind(nullptr, nullptr, nullptr); }
+
+  uint8_t FileType(uint8_t slot) override;
+  [[nodiscard]] int32_t FindFileByName(const char* name, uint8_t* slot) override;
+  [[nodiscard]] int32_t CheckFile(uint8_t slot) override;
+  [[nodiscard]] int32_t CreateObject(uint8_t slot, int32_t object_id, uint8_t kind, int64_t auto_increment,
+                                     ObjectInfo& table, CreatedTableStorage* made) override;
+  [[nodiscard]] int32_t CreateIndex(uint8_t slot, int32_t index_id, uint8_t part_count,
+                                    const uint8_t* types) override;
+  [[nodiscard]] int32_t CreateHashIndex(uint8_t slot, int32_t index_id, int32_t key_size) override;
+  [[nodiscard]] int32_t DropObject(uint8_t slot, int32_t object_id, ObjectInfo& table) override;
+  [[nodiscard]] int32_t DropIndex(uint8_t slot, int32_t index_id) override;
+
+  [[nodiscard]] int32_t AttachIndex(uint8_t file_no, IndexInfo* index) override;
+
+ private:
+  // Why an entry cannot take an object (CheckFile's codes), or kOk.
+  static int32_t OpenEntry(const QuoltFileEntry* entry);
+  // Runs `use` on the open entry of `slot` under the registry's lock: its
+  // result, or why the entry is not open.
+  template <typename Use>
+  int32_t WithOpenEntry(uint8_t slot, Use use);
+  int64_t Stamp();
+
+  CSystemManage* manage_ = nullptr;
+  HostCachedTableParts* tables_ = nullptr;
+  IStampSource* stamps_ = nullptr;
+};
+
+class HostSystemFileSave final : public SystemFileSave {
+ public:
+  void Bind(CSystemManage* manage) { manage_ = manage; }
+  [[nodiscard]] int32_t SaveSystemFile() override;
+
+ private:
+  CSystemManage* manage_ = nullptr;
+};
+
+}  // namespace trelun
