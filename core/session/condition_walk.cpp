@@ -43,7 +43,77 @@ int32_t VisitOperand(const ExprBytes& expr, uint8_t kind, uint32_t position, boo
   return rc;
 }
 
+constexpr uint8_t kFirstAggregateCode = 80;
+constexpr uint8_t kLastAggregateCode = 90;
+
+struct AggregateWalk {
+  uint32_t* steps;
+  uint32_t capacity;
+  uint32_t* count;
+  uint32_t* aggregates;
+  uint32_t depth;
+};
+
+int32_t CollectFrom(const ExprBytes& expr, uint32_t node, AggregateWalk& walk);
+
+// One operand of a node: a sub-expression is walked, anything else is no
+// aggregate.
+int32_t CollectOperand(const ExprBytes& expr, uint8_t kind, uint32_t position, AggregateWalk& walk) {
+  return kind == kOperandIsNode ? CollectFrom(expr, position, walk) : kOk;
+}
+
+// The argument entries of the call list at `list`, each handed to `visit`.
+template <typename Visit>
+int32_t ForEachArgument(const ExprBytes& expr, uint32_t list, Visit visit) {
+  const uint8_t* head = expr.At(list, sizeof(FunctionArgList));
+  if (head == nullptr) return kOk;
+  const auto args = LoadRecord<FunctionArgList>(head);
+  const uint8_t* offsets = expr.At(list + sizeof(FunctionArgList), args.count * uint32_t{sizeof(uint32_t)});
+  if (offsets == nullptr) return kOk;
+  for (uint32_t i = 0; i < args.count; ++i) {
+    const uint8_t* entry = expr.At(LoadRecord<uint32_t>(offsets + i * sizeof(uint32_t)), sizeof(FunctionArgEntry));
+    if (entry == nullptr) continue;
+    const auto arg = LoadRecord<FunctionArgEntry>(entry);
+    if (const int32_t rc = visit(arg.kind, arg.offset); rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+int32_t CollectFrom(const ExprBytes& expr, uint32_t node, AggregateWalk& walk) {
+  const uint8_t* place = expr.At(node, sizeof(ExprNodeRecord));
+  if (place == nullptr) return kOk;
+  if (walk.depth >= kMaxExpressionDepth) return kInvalidExpression;
+  const auto record = LoadRecord<ExprNodeRecord>(place);
+  ++walk.depth;
+  int32_t rc = kOk;
+  if (record.op >= kFirstAggregateCode && record.op <= kLastAggregateCode) {
+    ++*walk.aggregates;
+    if (record.left_kind == kOperandIsCall) {
+      rc = ForEachArgument(expr, record.left, [&](uint8_t kind, uint32_t position) {
+        if (kind == kArgIsNode) return CollectFrom(expr, position, walk);
+        if (*walk.count >= walk.capacity) return kTooManyAggregateSteps;
+        walk.steps[(*walk.count)++] = node;
+        return kOk;
+      });
+    }
+  } else if (record.left_kind == kOperandIsCall) {
+    rc = ForEachArgument(expr, record.left,
+                         [&](uint8_t kind, uint32_t position) { return CollectOperand(expr, kind, position, walk); });
+  } else {
+    rc = CollectOperand(expr, record.left_kind, record.left, walk);
+    if (rc == kOk) rc = CollectOperand(expr, record.right_kind, record.right, walk);
+  }
+  --walk.depth;
+  return rc;
+}
+
 }  // namespace
+
+int32_t CollectAggregateSteps(const ExprBytes& expr, uint32_t root, uint32_t* steps, uint32_t capacity,
+                              uint32_t* count, uint32_t* aggregates) {
+  AggregateWalk walk{steps, capacity, count, aggregates, 0};
+  return CollectFrom(expr, root, walk);
+}
 
 uint8_t* ExprBytes::At(uint32_t position, uint32_t bytes) const {
   if (position == 0 || (position & kPositionNowhere) != 0 || data == nullptr) return nullptr;

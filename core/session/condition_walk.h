@@ -44,6 +44,18 @@ inline constexpr uint32_t kMaxExpressionDepth = 512;
 [[nodiscard]] int32_t WalkExpressionTree(const ExprBytes& expr, uint32_t root, ConditionCallback callback, bool* stop,
                                          void* context);
 
+// The aggregate calls of the tree at `root`, for the pass that fills a
+// group's values: each aggregate call (codes 80 to 90) found adds one to
+// *aggregates; an aggregate's argument that is a sub-expression is walked
+// in turn (SUM(a + MAX(b)) finds MAX too), and for every other argument
+// the aggregate's own node is appended to `steps`, one entry per such
+// argument. `steps` holds `capacity` entries: one more gives
+// kTooManyAggregateSteps. kInvalidExpression past kMaxExpressionDepth
+// levels; handles that lead nowhere are skipped.
+inline constexpr int32_t kTooManyAggregateSteps = 1311;
+[[nodiscard]] int32_t CollectAggregateSteps(const ExprBytes& expr, uint32_t root, uint32_t* steps, uint32_t capacity,
+                                            uint32_t* count, uint32_t* aggregates);
+
 // What MapAssignmentsToFields maps onto: the object's id and column count,
 // and whether a column is generated (never assigned).
 struct AssignmentTarget {

@@ -49,6 +49,22 @@ class Records {
     for (uint32_t entry : entries) Add(entry);
     return Node(kOperandIsCall, list, kNoRightOperand, 0);
   }
+  // A call of `code` whose arguments are operand records (kArgIsOperand)
+  // or nodes (kArgIsNode).
+  uint32_t CallOf(uint8_t code, const std::vector<std::pair<uint8_t, uint32_t>>& args) {
+    std::vector<uint32_t> entries;
+    for (const auto& [kind, at] : args) entries.push_back(Add(FunctionArgEntry{kind, {}, at}));
+    FunctionArgList head{};
+    head.count = static_cast<uint8_t>(entries.size());
+    const uint32_t list = Add(head);
+    for (uint32_t entry : entries) Add(entry);
+    ExprNodeRecord node{};
+    node.op = code;
+    node.left_kind = kOperandIsCall;
+    node.right_kind = kNoRightOperand;
+    node.left = list;
+    return Add(node);
+  }
   ExprBytes View() { return ExprBytes{bytes_.data(), static_cast<uint32_t>(bytes_.size())}; }
 
  private:
@@ -140,6 +156,56 @@ uint32_t Assignment(Records& r, uint8_t column, int32_t object, uint32_t next) {
   a.object_id = object;
   a.next = next;
   return r.Add(a);
+}
+
+constexpr uint8_t kSum = 84;
+constexpr uint8_t kCount = 80;
+constexpr uint8_t kMax = 83;
+constexpr uint8_t kAbs = 61;
+
+struct Collected {
+  std::vector<uint32_t> steps;
+  uint32_t aggregates = 0;
+  int32_t code = 0;
+};
+
+Collected Collect(Records& r, uint32_t root, uint32_t capacity) {
+  Collected c;
+  c.steps.assign(capacity + 1, 0);
+  uint32_t count = 0;
+  c.code = CollectAggregateSteps(r.View(), root, c.steps.data(), capacity, &count, &c.aggregates);
+  c.steps.resize(count);
+  return c;
+}
+
+// SUM(a) + COUNT(b): two steps, two aggregates; SUM(a + MAX(b)): both
+// aggregates counted, MAX's step alone; ABS(MAX(a)) finds MAX inside a
+// plain call; a full array stops the walk.
+TEST(AggregateSteps, AggregatesInsideAndBesideEachOther) {
+  Records r;
+  const uint32_t sum = r.CallOf(kSum, {{kArgIsOperand, r.Operand(1)}});
+  const uint32_t count = r.CallOf(kCount, {{kArgIsOperand, r.Operand(2)}});
+  const uint32_t plus = r.Node(kOperandIsNode, sum, kOperandIsNode, count);
+  Collected c = Collect(r, plus, 8);
+  EXPECT_EQ(c.code, kOk);
+  EXPECT_EQ(c.steps, (std::vector<uint32_t>{sum, count}));
+  EXPECT_EQ(c.aggregates, 2u);
+
+  const uint32_t max = r.CallOf(kMax, {{kArgIsOperand, r.Operand(2)}});
+  const uint32_t inner = r.Node(kOperandIsValue, r.Operand(1), kOperandIsNode, max);
+  const uint32_t outer = r.CallOf(kSum, {{kArgIsNode, inner}});
+  c = Collect(r, outer, 8);
+  EXPECT_EQ(c.steps, (std::vector<uint32_t>{max}));
+  EXPECT_EQ(c.aggregates, 2u);
+
+  const uint32_t abs = r.CallOf(kAbs, {{kArgIsNode, max}});
+  c = Collect(r, abs, 8);
+  EXPECT_EQ(c.steps, (std::vector<uint32_t>{max}));
+  EXPECT_EQ(c.aggregates, 1u);
+
+  c = Collect(r, plus, 1);
+  EXPECT_EQ(c.code, kTooManyAggregateSteps);
+  EXPECT_EQ(c.steps, (std::vector<uint32_t>{sum}));
 }
 
 TEST(AssignmentMapping, ColumnsOfTheObject) {

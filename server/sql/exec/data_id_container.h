@@ -16,6 +16,7 @@
 #include "core/memory/arena_pool.h"
 #include "core/rows/row_buffer.h"
 #include "core/rows/sort_row_set.h"
+#include "core/session/condition_walk.h"
 #include "core/session/query_records.h"
 #include "core/values/cell/value_cell.h"
 #include "server/sql/exec/condition_checker.h"
@@ -61,7 +62,7 @@ enum class IndexAccess : uint8_t {
 inline constexpr uint32_t kMaxAggregateCallsPerItem = 255;
 // The code of an item with more aggregate calls; it has no message text of
 // its own.
-inline constexpr int32_t kTooManyAggregateCalls = 1311;
+inline constexpr int32_t kTooManyAggregateCalls = kTooManyAggregateSteps;
 
 // The form the output is read from.
 enum class StorageMode : uint8_t {
