@@ -28,16 +28,20 @@ int32_t QueueArgument(ExprParseState& state, uint32_t root) {
   return QueueStep(state, kStepNode, root);
 }
 
-int32_t PushOmittedArgument(ExprParseState& state) {
+int32_t PushEmptyConstant(ExprParseState& state, ValueType type, uint32_t record_size, uint32_t length) {
   uint8_t* place = nullptr;
   uint32_t offset = 0;
-  // 24-byte head and the 4-byte payload its length declares.
-  if (NewRecord(state, 28, place, offset) != kOk) return kOutOfMemory;
+  if (NewRecord(state, record_size, place, offset) != kOk) return kOutOfMemory;
   OperandRecord head{};
-  head.type = static_cast<uint8_t>(ValueType::AbsentOperand);
-  head.length = 4;
+  head.type = static_cast<uint8_t>(type);
+  head.length = length;
   StoreRecord(place, head);
   return QueueStep(state, kStepOperand, offset);
+}
+
+int32_t PushOmittedArgument(ExprParseState& state) {
+  // 24-byte head and the 4-byte payload its length declares.
+  return PushEmptyConstant(state, ValueType::AbsentOperand, 28, 4);
 }
 
 int32_t Unwind(ExprParseState& state) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/parse/expr_parse_state.h"
+#include "core/values/cell/value_cell.h"
 #include "server/sql/front/expression_records.h"
 
 namespace trelun {
@@ -16,6 +17,10 @@ int32_t FailAt(ExprParseState& state, int32_t code, int32_t at);
 // The argument step for a parsed argument: a lone column as its operand
 // record, anything else as its root node.
 [[nodiscard]] int32_t QueueArgument(ExprParseState& state, uint32_t root);
+
+// A constant of `type` whose payload (`length` bytes, in a record of
+// `record_size`) is all zeros.
+[[nodiscard]] int32_t PushEmptyConstant(ExprParseState& state, ValueType type, uint32_t record_size, uint32_t length);
 
 // An argument the call was given none for (a value of type 19).
 [[nodiscard]] int32_t PushOmittedArgument(ExprParseState& state);

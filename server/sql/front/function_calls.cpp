@@ -156,16 +156,8 @@ int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint
 }
 
 
-int32_t PushEmptyFormat(ExprParseState& state) {
-  uint8_t* place = nullptr;
-  uint32_t offset = 0;
-  if (NewRecord(state, 25, place, offset) != kOk) return kOutOfMemory;
-  OperandRecord head{};
-  head.type = static_cast<uint8_t>(ValueType::Varchar);
-  head.length = 1;
-  StoreRecord(place, head);
-  return QueueStep(state, kStepOperand, offset);
-}
+// An empty format text: a VARCHAR of one zero byte.
+int32_t PushEmptyFormat(ExprParseState& state) { return PushEmptyConstant(state, ValueType::Varchar, 25, 1); }
 
 int32_t AddOmittedArguments(ExprParseState& state, uint8_t code, int32_t given) {
   int32_t omitted = 0;
