@@ -124,7 +124,11 @@ void PrintExprNode(RecordPrinter& out, const uint8_t* record) {
   out.Field("op", n.op);
   out.Reserved("reserved", n.reserved, sizeof n.reserved);
   LinkNodeOperand(out, "left", n.left_kind, n.left);
-  LinkNodeOperand(out, "right", n.right_kind, n.right);
+  if (n.op == kNodeOperatorIn || n.op == kNodeOperatorNotIn) {
+    out.Link("right", n.right, "InList");
+  } else {
+    LinkNodeOperand(out, "right", n.right_kind, n.right);
+  }
 }
 
 void PrintOperand(RecordPrinter& out, const uint8_t* record) {

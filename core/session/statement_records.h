@@ -307,6 +307,11 @@ inline constexpr uint8_t kOperandIsNode = 1;
 inline constexpr uint8_t kOperandIsValue = 0;
 inline constexpr uint8_t kNoRightOperand = 3;
 
+// Operators of an ExprNodeRecord whose right operand is an IN list record
+// (a value list or one query block), whatever its kind byte says.
+inline constexpr uint8_t kNodeOperatorIn = 8;
+inline constexpr uint8_t kNodeOperatorNotIn = 9;
+
 template <typename Record>
 Record LoadRecord(const uint8_t* place) {
   Record r;

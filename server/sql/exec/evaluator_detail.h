@@ -17,8 +17,8 @@ struct InListSet;
 namespace evaluator_detail {
 
 inline constexpr uint8_t kOperatorLike = 7;
-inline constexpr uint8_t kOperatorIn = 8;
-inline constexpr uint8_t kOperatorNotIn = 9;
+inline constexpr uint8_t kOperatorIn = kNodeOperatorIn;
+inline constexpr uint8_t kOperatorNotIn = kNodeOperatorNotIn;
 inline constexpr uint8_t kOperatorAssign = 12;
 inline constexpr uint8_t kOperatorRow = 15;  // the comma of a row constructor
 inline constexpr uint8_t kOperatorNotLike = 16;
