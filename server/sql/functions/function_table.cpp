@@ -22,6 +22,7 @@
 #include "server/sql/functions/rand_function.h"
 #include "server/sql/functions/round_functions.h"
 #include "server/sql/functions/session_functions.h"
+#include "server/sql/functions/sleep_function.h"
 #include "server/sql/functions/text_case_functions.h"
 #include "server/sql/functions/text_join_functions.h"
 #include "server/sql/functions/text_list_functions.h"
@@ -238,7 +239,8 @@ constexpr Tables BuildTables() {
               {function_code::kUpper, UpperBody},
               {function_code::kLastInsertId, LastInsertIdBody},
               {function_code::kCharset, CharsetBody},
-              {function_code::kMd5, Md5Body}});
+              {function_code::kMd5, Md5Body},
+              {function_code::kSleep, SleepBody}});
   BuildTextBodies(t);
   BuildNumericBodies(t);
   BuildChoiceBodies(t);
