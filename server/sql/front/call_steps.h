@@ -25,6 +25,12 @@ int32_t FailAt(ExprParseState& state, int32_t code, int32_t at);
 // An argument the call was given none for (a value of type 19).
 [[nodiscard]] int32_t PushOmittedArgument(ExprParseState& state);
 
+// Pushes the function step of `code` with `count` arguments and its marker.
+[[nodiscard]] int32_t OpenCall(ExprParseState& state, uint8_t code, int32_t word, uint8_t count);
+// Unwinds the call's arguments, reports a value and sets range.end to
+// `last`, the call's last token.
+[[nodiscard]] int32_t CloseCall(ExprParseState& state, TokenRange& range, int32_t last, uint8_t& resultKind);
+
 // Moves the steps above the call's marker to the queue and drops the marker;
 // the function step stays below it.
 [[nodiscard]] int32_t Unwind(ExprParseState& state);

@@ -58,21 +58,6 @@ int32_t PushText(ExprParseState& state, std::string_view text) {
   return QueueStep(state, kStepOperand, constant);
 }
 
-// The function step of `code` with `count` arguments and its marker.
-int32_t OpenCall(ExprParseState& state, uint8_t code, int32_t word, uint8_t count) {
-  OperatorStep function = FunctionStep(state, code, word);
-  function.count = count;
-  if (int32_t rc = PushOperator(state, function); rc != kOk) return rc;
-  return PushOperator(state, MakeOperatorStep(kLeftParenthesisCode));
-}
-
-int32_t CloseCall(ExprParseState& state, TokenRange& range, int32_t last, uint8_t& resultKind) {
-  if (int32_t rc = Unwind(state); rc != kOk) return rc;
-  resultKind = kCallResultValue;
-  range.end = last;
-  return kOk;
-}
-
 // The ")" of a call whose "(" follows `word`; 0 when the call has none
 // inside the range.
 int32_t CallClose(ExprParseState& state, const TokenRange& range, int32_t word) {

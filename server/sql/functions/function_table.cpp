@@ -101,7 +101,7 @@ constexpr void BuildTextBodies(Tables& t) {
 constexpr void BuildChoiceBodies(Tables& t) {
   namespace fc = function_code;
   Built(t.by_count[1], {{fc::kIsNull, IsNullBody}});
-  Built(t.by_count[2], {{fc::kNullIf, NullIfBody}, {fc::kNvl, NvlBody}});
+  Built(t.by_count[2], {{fc::kNullIf, NullIfBody}, {fc::kNvl, NvlBody}, {fc::kNameConst, NameConstBody}});
   Built(t.any_count, {{fc::kGreatest, GreatestBody}, {fc::kLeast, LeastBody}});
   Built(t.by_count[2], {{fc::kIfNull, IfNullBody}});
   Built(t.by_count[3], {{fc::kIf, IfBody}});
