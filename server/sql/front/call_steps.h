@@ -4,6 +4,7 @@
 // queue, the omitted-argument constant, and the unwinding back to the
 // marker once the arguments are in.
 #include <cstdint>
+#include <string_view>
 
 #include "core/parse/expr_parse_state.h"
 #include "core/values/cell/value_cell.h"
@@ -17,6 +18,10 @@ int32_t FailAt(ExprParseState& state, int32_t code, int32_t at);
 // The argument step for a parsed argument: a lone column as its operand
 // record, anything else as its root node.
 [[nodiscard]] int32_t QueueArgument(ExprParseState& state, uint32_t root);
+
+// An INT constant and a VARCHAR constant of `text`, queued as arguments.
+[[nodiscard]] int32_t PushInt(ExprParseState& state, int32_t value);
+[[nodiscard]] int32_t PushText(ExprParseState& state, std::string_view text);
 
 // A constant of `type` whose payload (`length` bytes, in a record of
 // `record_size`) is all zeros.

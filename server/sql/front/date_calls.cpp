@@ -42,22 +42,6 @@ bool Is(ExprParseState& state, int32_t i, KeywordID id) {
   return i >= 0 && i < TokenCount(state) && TokenId(state, i) == id;
 }
 
-int32_t PushInt(ExprParseState& state, int32_t value) {
-  uint32_t constant = 0;
-  if (int32_t rc = StoreConstant(state, IntCell(value), constant); rc != kOk) return rc;
-  return QueueStep(state, kStepOperand, constant);
-}
-
-int32_t PushText(ExprParseState& state, std::string_view text) {
-  ValueCell cell{};
-  cell.type = ValueType::Varchar;
-  cell.StoreText(text.data());
-  cell.length = static_cast<uint32_t>(text.size());
-  uint32_t constant = 0;
-  if (int32_t rc = StoreConstant(state, cell, constant); rc != kOk) return rc;
-  return QueueStep(state, kStepOperand, constant);
-}
-
 // The ")" of a call whose "(" follows `word`; 0 when the call has none
 // inside the range.
 int32_t CallClose(ExprParseState& state, const TokenRange& range, int32_t word) {
