@@ -21,7 +21,7 @@ uint64_t WaitNs(double seconds) {
   return ns >= kLongestWaitNs ? static_cast<uint64_t>(kLongestWaitNs) : static_cast<uint64_t>(ns);
 }
 
-bool Killed(const FunctionCall& call) { return call.session != nullptr && call.session->KillRequested(); }
+bool Killed(const FunctionCall& call) { return call.session->KillRequested(); }
 
 // True when the wait ended by a kill.
 bool WaitUntil(const FunctionCall& call, uint64_t deadline) {
@@ -37,6 +37,9 @@ bool WaitUntil(const FunctionCall& call, uint64_t deadline) {
 }  // namespace
 
 int32_t SleepBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  // Without a session nothing could end the wait: refused, as the other
+  // functions that need one refuse.
+  if (call.session == nullptr) return kNullArgument;
   double seconds = 0;
   const bool waits = ReadArgumentDouble(args[0], call.pool, seconds) && seconds > 0 && !std::isnan(seconds);
   const bool killed = waits && WaitUntil(call, platform::MonotonicNs() + WaitNs(seconds));

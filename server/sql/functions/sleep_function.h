@@ -12,7 +12,7 @@ inline constexpr uint32_t kSleepSliceMs = 100;
 
 // 0 after the full wait, 1 when the session was killed before it ended; 0
 // at once for NULL, a negative time or one that is no number. Without a
-// session (folding) the wait has no kill mark to look at.
+// session (folding, a caller with no session) 4: no kill could end it.
 [[nodiscard]] int32_t SleepBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 
 }  // namespace trelun

@@ -51,10 +51,11 @@ TEST_F(Sleep, NoWaitAnswersZeroAtOnceEvenWhenKilled) {
   EXPECT_EQ(session_.kill_looks.load(), 0) << "no wait, so no look at the kill mark";
 }
 
-TEST_F(Sleep, AShortWaitEndsWithZeroWithOrWithoutASession) {
+TEST_F(Sleep, AShortWaitEndsWithZeroAndNoSessionIsRefused) {
   EXPECT_EQ(Call(DoubleCell(0.002, ValueType::Double)), 0);
   EXPECT_GE(session_.kill_looks.load(), 1);
-  EXPECT_EQ(Call(Text("0.001"), nullptr), 0);
+  // Nothing could end a wait without a session (a long one would hang).
+  EXPECT_EQ(Call(IntCell(3600), nullptr), -1);
 }
 
 TEST_F(Sleep, AKillBeforeTheWaitAnswersOne) {
