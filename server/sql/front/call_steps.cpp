@@ -3,10 +3,12 @@
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell.h"
 #include "server/sql/front/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_steps.h"
+#include "server/sql/front/function_calls.h"
 #include "server/sql/front/function_words.h"
 
 namespace trelun {
@@ -14,6 +16,36 @@ namespace trelun {
 int32_t FailAt(ExprParseState& state, int32_t code, int32_t at) {
   state.error_position = at;
   return code;
+}
+
+int32_t OpenCall(ExprParseState& state, uint8_t code, int32_t word, uint8_t count) {
+  OperatorStep function = FunctionStep(state, code, word);
+  function.count = count;
+  if (int32_t rc = PushOperator(state, function); rc != kOk) return rc;
+  return PushOperator(state, MakeOperatorStep(kLeftParenthesisCode));
+}
+
+int32_t CloseCall(ExprParseState& state, TokenRange& range, int32_t last, uint8_t& resultKind) {
+  if (int32_t rc = Unwind(state); rc != kOk) return rc;
+  resultKind = kCallResultValue;
+  range.end = last;
+  return kOk;
+}
+
+int32_t PushInt(ExprParseState& state, int32_t value) {
+  uint32_t constant = 0;
+  if (int32_t rc = StoreConstant(state, IntCell(value), constant); rc != kOk) return rc;
+  return QueueStep(state, kStepOperand, constant);
+}
+
+int32_t PushText(ExprParseState& state, std::string_view text) {
+  ValueCell cell{};
+  cell.type = ValueType::Varchar;
+  cell.StoreText(text.data());
+  cell.length = static_cast<uint32_t>(text.size());
+  uint32_t constant = 0;
+  if (int32_t rc = StoreConstant(state, cell, constant); rc != kOk) return rc;
+  return QueueStep(state, kStepOperand, constant);
 }
 
 int32_t QueueArgument(ExprParseState& state, uint32_t root) {

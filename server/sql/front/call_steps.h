@@ -4,6 +4,7 @@
 // queue, the omitted-argument constant, and the unwinding back to the
 // marker once the arguments are in.
 #include <cstdint>
+#include <string_view>
 
 #include "core/parse/expr_parse_state.h"
 #include "core/values/cell/value_cell.h"
@@ -18,12 +19,22 @@ int32_t FailAt(ExprParseState& state, int32_t code, int32_t at);
 // record, anything else as its root node.
 [[nodiscard]] int32_t QueueArgument(ExprParseState& state, uint32_t root);
 
+// An INT constant and a VARCHAR constant of `text`, queued as arguments.
+[[nodiscard]] int32_t PushInt(ExprParseState& state, int32_t value);
+[[nodiscard]] int32_t PushText(ExprParseState& state, std::string_view text);
+
 // A constant of `type` whose payload (`length` bytes, in a record of
 // `record_size`) is all zeros.
 [[nodiscard]] int32_t PushEmptyConstant(ExprParseState& state, ValueType type, uint32_t record_size, uint32_t length);
 
 // An argument the call was given none for (a value of type 19).
 [[nodiscard]] int32_t PushOmittedArgument(ExprParseState& state);
+
+// Pushes the function step of `code` with `count` arguments and its marker.
+[[nodiscard]] int32_t OpenCall(ExprParseState& state, uint8_t code, int32_t word, uint8_t count);
+// Unwinds the call's arguments, reports a value and sets range.end to
+// `last`, the call's last token.
+[[nodiscard]] int32_t CloseCall(ExprParseState& state, TokenRange& range, int32_t last, uint8_t& resultKind);
 
 // Moves the steps above the call's marker to the queue and drops the marker;
 // the function step stays below it.

@@ -42,37 +42,6 @@ bool Is(ExprParseState& state, int32_t i, KeywordID id) {
   return i >= 0 && i < TokenCount(state) && TokenId(state, i) == id;
 }
 
-int32_t PushInt(ExprParseState& state, int32_t value) {
-  uint32_t constant = 0;
-  if (int32_t rc = StoreConstant(state, IntCell(value), constant); rc != kOk) return rc;
-  return QueueStep(state, kStepOperand, constant);
-}
-
-int32_t PushText(ExprParseState& state, std::string_view text) {
-  ValueCell cell{};
-  cell.type = ValueType::Varchar;
-  cell.StoreText(text.data());
-  cell.length = static_cast<uint32_t>(text.size());
-  uint32_t constant = 0;
-  if (int32_t rc = StoreConstant(state, cell, constant); rc != kOk) return rc;
-  return QueueStep(state, kStepOperand, constant);
-}
-
-// The function step of `code` with `count` arguments and its marker.
-int32_t OpenCall(ExprParseState& state, uint8_t code, int32_t word, uint8_t count) {
-  OperatorStep function = FunctionStep(state, code, word);
-  function.count = count;
-  if (int32_t rc = PushOperator(state, function); rc != kOk) return rc;
-  return PushOperator(state, MakeOperatorStep(kLeftParenthesisCode));
-}
-
-int32_t CloseCall(ExprParseState& state, TokenRange& range, int32_t last, uint8_t& resultKind) {
-  if (int32_t rc = Unwind(state); rc != kOk) return rc;
-  resultKind = kCallResultValue;
-  range.end = last;
-  return kOk;
-}
-
 // The ")" of a call whose "(" follows `word`; 0 when the call has none
 // inside the range.
 int32_t CallClose(ExprParseState& state, const TokenRange& range, int32_t word) {

@@ -8,6 +8,7 @@
 #include "core/session/statement_records.h"
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
+#include "server/sql/front/name_const_call.h"
 #include "server/sql/front/function_calls.h"
 #include "server/sql/front/nesting_depth.h"
 #include "server/sql/front/parse_sql.h"
@@ -398,7 +399,7 @@ int32_t ParseRange(ExprParseState& state, TokenRange& range, int32_t variableFla
   if (int32_t code = walker.Run(); code != kOk) return code;
   if (int32_t code = BuildExpressionTree(state); code != kOk) return code;
   if (CheckAggregateNesting(state, state.root)) return kInvalidFunctionType;
-  SetSourceText(state, range, keptLength);
+  if (!SetNameConstHeading(state, range, keptLength)) SetSourceText(state, range, keptLength);
   return kOk;
 }
 

@@ -12,6 +12,8 @@
 #include "server/sql/front/case_call.h"
 #include "server/sql/front/cast_call.h"
 #include "server/sql/front/date_calls.h"
+#include "server/sql/front/group_concat_call.h"
+#include "server/sql/front/name_const_call.h"
 #include "server/sql/front/text_calls.h"
 #include "server/sql/front/expression_class.h"
 #include "server/sql/front/expression_parser.h"
@@ -40,6 +42,8 @@ constexpr uint8_t kIntervalCode = 198;
 constexpr uint8_t kIntervalListCode = 234;
 constexpr uint8_t kSimilarityCode = 237;
 constexpr uint8_t kStoredFunctionCode = 254;
+constexpr uint8_t kNameConstCode = 231;
+constexpr uint8_t kGroupConcatCode = 85;
 constexpr uint8_t kJsonObjectAggCode = 90;
 constexpr uint8_t kArityJson = 4;
 constexpr uint8_t kArityAggregate = 5;
@@ -70,8 +74,6 @@ bool TakesDateSyntax(ExprParseState& state, uint8_t code, int32_t word) {
 bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
   switch (c) {
     case kSequenceCode:
-    case 85:   // GROUP_CONCAT
-    case 231:  // NAME_CONST
     case kStoredFunctionCode: return true;
     case kDateCode:
     case kTimeCode:  // typed literals DATE '...' and TIME '...'
@@ -311,6 +313,8 @@ int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code
   if (code == kConvertCode || code == kCastCode) return ParseCastCall(state, range, code, resultKind);
   if (code == kSubstringCode || code == kTrimCode) return ParseTextCall(state, range, code, resultKind);
   if (IsDateCall(code) && TakesDateSyntax(state, code, word)) return ParseDateCall(state, range, code, resultKind);
+  if (code == kNameConstCode) return ParseNameConst(state, range, resultKind);
+  if (code == kGroupConcatCode) return ParseGroupConcat(state, range, resultKind);
   if (HasOwnSyntax(state, code, word)) return FailAt(state, kUnderDevelopment, word);
   ArityRule rule = ArityOf(code);
   if (code == kDatePartsCode && TokenIs(state, word, "PERIOD_ADD")) rule = ArityRule{2, false};

@@ -42,13 +42,6 @@ bool SplitParts(ExprParseState& state, int32_t first, int32_t close, bool substr
   return true;
 }
 
-int32_t OpenCall(ExprParseState& state, uint8_t code, int32_t word) {
-  OperatorStep function = FunctionStep(state, code, word);
-  function.count = 3;
-  if (int32_t rc = PushOperator(state, function); rc != kOk) return rc;
-  return PushOperator(state, MakeOperatorStep(kLeftParenthesisCode));
-}
-
 int32_t Part(ExprParseState& state, int32_t first, int32_t end) {
   if (first >= end) return FailAt(state, kExpectedExpression, first);
   uint8_t binary = 0;
@@ -69,7 +62,7 @@ int32_t ParseSubstring(ExprParseState& state, int32_t word, int32_t close) {
     if (!second_fits) return FailAt(state, kFunctionError, parts.at[1]);
   }
   if (parts.count > 2) return FailAt(state, kFunctionArgumentCount, parts.at[2]);
-  if (int32_t rc = OpenCall(state, kSubstringCode, word); rc != kOk) return rc;
+  if (int32_t rc = OpenCall(state, kSubstringCode, word, 3); rc != kOk) return rc;
   if (int32_t rc = Part(state, word + 2, parts.at[0]); rc != kOk) return rc;
   const int32_t position_end = parts.count == 2 ? parts.at[1] : close;
   if (int32_t rc = Part(state, parts.at[0] + 1, position_end); rc != kOk) return rc;
@@ -89,7 +82,7 @@ int32_t ParseTrim(ExprParseState& state, uint8_t code, int32_t word, int32_t clo
   }
   // A word without FROM: TRIM(LEADING s) is no call.
   if (first != word + 2 && parts.count == 0) return FailAt(state, kFunctionError, first);
-  if (int32_t rc = OpenCall(state, code, word); rc != kOk) return rc;
+  if (int32_t rc = OpenCall(state, code, word, 3); rc != kOk) return rc;
   uint32_t constant = 0;
   if (int32_t rc = StoreConstant(state, IntCell(mode), constant); rc != kOk) return rc;
   if (int32_t rc = QueueStep(state, kStepOperand, constant); rc != kOk) return rc;

@@ -95,6 +95,10 @@ int32_t NvlBody(const FunctionCall& call, const ValueCell* args, ValueCell& resu
   return SetChosenResult(call, chosen, chosen.type, result);
 }
 
+int32_t NameConstBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  return SetChosenResult(call, args[1], args[1].type, result);
+}
+
 int32_t IsNullBody(const FunctionCall&, const ValueCell* args, ValueCell& result) {
   ReplaceValue(result, IntCell(IsEmptyValue(args[0]) ? 1 : 0));
   return kOk;

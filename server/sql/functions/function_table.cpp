@@ -22,6 +22,7 @@
 #include "server/sql/functions/rand_function.h"
 #include "server/sql/functions/round_functions.h"
 #include "server/sql/functions/session_functions.h"
+#include "server/sql/functions/sleep_function.h"
 #include "server/sql/functions/text_case_functions.h"
 #include "server/sql/functions/text_join_functions.h"
 #include "server/sql/functions/text_list_functions.h"
@@ -100,7 +101,7 @@ constexpr void BuildTextBodies(Tables& t) {
 constexpr void BuildChoiceBodies(Tables& t) {
   namespace fc = function_code;
   Built(t.by_count[1], {{fc::kIsNull, IsNullBody}});
-  Built(t.by_count[2], {{fc::kNullIf, NullIfBody}, {fc::kNvl, NvlBody}});
+  Built(t.by_count[2], {{fc::kNullIf, NullIfBody}, {fc::kNvl, NvlBody}, {fc::kNameConst, NameConstBody}});
   Built(t.any_count, {{fc::kGreatest, GreatestBody}, {fc::kLeast, LeastBody}});
   Built(t.by_count[2], {{fc::kIfNull, IfNullBody}});
   Built(t.by_count[3], {{fc::kIf, IfBody}});
@@ -238,7 +239,8 @@ constexpr Tables BuildTables() {
               {function_code::kUpper, UpperBody},
               {function_code::kLastInsertId, LastInsertIdBody},
               {function_code::kCharset, CharsetBody},
-              {function_code::kMd5, Md5Body}});
+              {function_code::kMd5, Md5Body},
+              {function_code::kSleep, SleepBody}});
   BuildTextBodies(t);
   BuildNumericBodies(t);
   BuildChoiceBodies(t);

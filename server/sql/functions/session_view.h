@@ -37,6 +37,9 @@ class SessionView {
   // The named-lock table and this session as its owner; null where the
   // session takes no named locks (the lock functions then answer 4).
   virtual const NamedLockAccess* NamedLocks() const { return nullptr; }
+  // True once the session or its statement has been asked to stop (KILL):
+  // long waits look at it between slices.
+  virtual bool KillRequested() const { return false; }
 };
 
 }  // namespace trelun

@@ -94,5 +94,13 @@ TEST_F(Aggregates, FoldingDefersAggregates) {
   EXPECT_EQ(Eval("COUNT(1) + 1"), "marker 50");
 }
 
+// GROUP_CONCAT parses, but its pieces are not joined yet: stepping it says
+// so rather than giving a value.
+TEST_F(Aggregates, GroupConcatIsNotSteppedYet) {
+  for (const char* text : {"GROUP_CONCAT(a)", "GROUP_CONCAT(DISTINCT a, a ORDER BY a DESC SEPARATOR ';')"}) {
+    EXPECT_EQ(Over(text, {IntCell(1), NullCell()}), "code 99") << text;
+  }
+}
+
 }  // namespace
 }  // namespace trelun

@@ -1,5 +1,6 @@
 #pragma once
 // A session view with fixed answers for the tests of the session functions.
+#include <atomic>
 #include <string>
 
 #include "server/sql/functions/session_view.h"
@@ -20,6 +21,8 @@ struct FakeSession final : SessionView {
   std::string version = "5.7.30-Trelun";
   const NamedLockAccess* named_locks = nullptr;
   int64_t statement_instant = 0;  // FILETIME ticks; 0: the clock
+  std::atomic<bool> kill_requested{false};
+  mutable std::atomic<int> kill_looks{0};  // how often a wait looked at the mark
 
   uint32_t ConnectionId() const override { return connection_id; }
   std::string_view LoginUser() const override { return login_user; }
@@ -35,6 +38,10 @@ struct FakeSession final : SessionView {
   std::string_view VersionText() const override { return version; }
   const NamedLockAccess* NamedLocks() const override { return named_locks; }
   int64_t StatementInstant() const override { return statement_instant; }
+  bool KillRequested() const override {
+    kill_looks.fetch_add(1);
+    return kill_requested.load();
+  }
 };
 
 }  // namespace trelun::testing
