@@ -5,6 +5,7 @@
 namespace trelun {
 
 bool ShowText::Append(std::string_view part) {
+  if (part.empty()) return true;
   if (part.size() > kLimit - size_) return false;
   std::memcpy(text_ + size_, part.data(), part.size());
   size_ += part.size();

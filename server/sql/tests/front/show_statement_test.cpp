@@ -216,6 +216,39 @@ TEST_F(ShowStatementTest, TypedNamesStayOneLiteralOrIdentifier) {
             "`Tables_in_x``) UNION SELECT 1 --`");
 }
 
+// A catalogue that knows only db1.t.
+class OneTable final : public TableObjectLookup {
+ public:
+  int32_t Find(const char* schema, const char* name, uint8_t /*databaseNo*/, ObjectInfo*& object) const override {
+    object = nullptr;
+    const bool known = std::string(name) == "t" && (schema[0] == '\0' || std::string(schema) == "db1");
+    return known ? kOk : kTableNotFound;
+  }
+};
+
+TEST_F(ShowStatementTest, ATableTheCatalogueDoesNotKnowIsRefusedWithItsName) {
+  static const OneTable catalogue;
+  parser_.tableObjects = &catalogue;
+  struct Case {
+    const char* sql;
+    int32_t code;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"SHOW COLUMNS FROM t", kOk, ""},
+      {"DESCRIBE db1.t", kOk, ""},
+      {"SHOW FULL COLUMNS FROM missing", kTableNotFound, "missing"},
+      {"SHOW COLUMNS FROM t FROM db2", kTableNotFound, "t"},
+      {"DESC db2.t", kTableNotFound, "t"},
+      {"EXPLAIN gone", kTableNotFound, "gone"},
+  };
+  for (const Case& c : cases) {
+    parser_.messageArgument[0] = '\0';
+    EXPECT_EQ(Parse(c.sql), c.code) << c.sql;
+    EXPECT_STREQ(parser_.messageArgument, c.named) << c.sql;
+  }
+}
+
 TEST_F(ShowStatementTest, TailPastTheTextLimitIsRefused) {
   std::string fits = "SHOW VARIABLES WHERE VARIABLE_NAME = '";
   const size_t room = 1020 - std::strlen("SELECT * FROM SYS.V$VARIABLES WHERE VARIABLE_NAME = ''");
