@@ -190,6 +190,21 @@ static_assert(offsetof(StatementHeadRecord, flush_target_or_records) == 72);
 static_assert(offsetof(StatementHeadRecord, explain_reference) == 76);
 static_assert(offsetof(StatementHeadRecord, first_record) == 84);
 
+// What a SHOW or DESCRIBE names for the producer of its system view; the
+// head's explain_reference word (offset 76) holds its handle. The name
+// texts are NUL-terminated arena items; 0 when the statement names none.
+struct ShowArgument {
+  int32_t reserved;        // always 0
+  uint32_t object_name;    // handle of the object's name (table, user, query number)
+  uint32_t database_name;  // handle of the database name (host for SHOW GRANTS)
+  int32_t kind;            // the keyword id of the object or scope kind, or 0
+};
+static_assert(sizeof(ShowArgument) == 16);
+static_assert(offsetof(ShowArgument, object_name) == 4);
+static_assert(offsetof(ShowArgument, database_name) == 8);
+static_assert(offsetof(ShowArgument, kind) == 12);
+inline constexpr size_t kShowArgumentHeadOffset = offsetof(StatementHeadRecord, explain_reference);
+
 inline constexpr uint8_t kTableSlotsFinal = 2;
 inline constexpr uint8_t kServerParsed = 255;
 

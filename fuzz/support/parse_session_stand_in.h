@@ -19,6 +19,10 @@ class FuzzParseSession final : public ParseSessionView {
     number = database_;
     return true;
   }
+  bool CurrentDatabaseName(std::string_view& name) const override {
+    name = "test";
+    return true;
+  }
   uint8_t Collation() const override { return collation_; }
   void ClearDiagnostics() override {}
   int CurrentRecentIndex() const override { return 0; }

@@ -17,6 +17,8 @@ class ParseSessionView {
   virtual uint32_t SqlMode() const = 0;
   // The current database's number, or false when none is selected.
   virtual bool CurrentDatabase(uint8_t& number) const = 0;
+  // The current database's name; false when none is selected.
+  virtual bool CurrentDatabaseName(std::string_view& /*name*/) const { return false; }
   // The connection's collation number.
   virtual uint8_t Collation() const = 0;
   // Sets the warning and error counts of the previous statement to 0.

@@ -34,6 +34,11 @@ constexpr NamedStatementCounter kNames[] = {
     {"Com_dealloc_sql", &C::dealloc_sql, ComCounter::kDeallocSql},
     {"Com_flush", &C::flush, ComCounter::kFlush},
     {"Com_empty_query", &C::empty_query, ComCounter::kEmptyQuery},
+    {"Com_show_databases", &C::show_databases, ComCounter::kShowDatabases},
+    {"Com_show_tables", &C::show_tables, ComCounter::kShowTables},
+    {"Com_show_fields", &C::show_fields, ComCounter::kShowFields},
+    {"Com_show_variables", &C::show_variables, ComCounter::kShowVariables},
+    {"Com_show_status", &C::show_status, ComCounter::kShowStatus},
 };
 
 }  // namespace

@@ -47,6 +47,11 @@ struct StatementCounters {
   StatementCounter dealloc_sql{0};
   StatementCounter flush{0};
   StatementCounter empty_query{0};
+  StatementCounter show_databases{0};
+  StatementCounter show_tables{0};
+  StatementCounter show_fields{0};
+  StatementCounter show_variables{0};
+  StatementCounter show_status{0};
 };
 
 // Adds one to the status record's counter of that name.

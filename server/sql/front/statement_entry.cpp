@@ -18,6 +18,7 @@
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/query_statements.h"
+#include "server/sql/front/show_statement.h"
 #include "server/sql/front/slot_seams.h"
 #include "server/sql/front/statement_counters.h"
 #include "server/sql/front/statement_parsers.h"
@@ -36,7 +37,7 @@ int32_t AnswerUnderDevelopment(CParseSql&, const StatementCall&) { return kUnder
 constexpr StatementParser kStandIn = AnswerUnderDevelopment;
 constexpr StatementParsers kBuiltIn = {
     .select = ParseSelectStatement,
-    .show = kStandIn,
+    .show = ParseShowStatement,
     .insert = ParseInsertStatement,
     .delete_rows = ParseDeleteStatement,
     .update = ParseUpdateStatement,
@@ -54,7 +55,7 @@ constexpr StatementParsers kBuiltIn = {
     .rollback = ParseRollback,
     .prepare = ParsePrepare,
     .execute = ParseExecute,
-    .describe = kStandIn,
+    .describe = ParseDescribeStatement,
     .use = ParseUse,
     .with = ParseWithStatement,
     .kill = kStandIn,

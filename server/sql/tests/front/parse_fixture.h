@@ -7,6 +7,7 @@
 #include <deque>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/session/service_bson.h"
@@ -22,6 +23,10 @@ class FakeParseSession final : public ParseSessionView {
     number = database;
     return database != 0;
   }
+  bool CurrentDatabaseName(std::string_view& name) const override {
+    name = database_name;
+    return !database_name.empty();
+  }
   uint8_t Collation() const override { return collation; }
   void ClearDiagnostics() override { ++diagnostics_cleared; }
   int CurrentRecentIndex() const override { return current_recent; }
@@ -32,6 +37,7 @@ class FakeParseSession final : public ParseSessionView {
 
   uint32_t sql_mode = 0;
   uint8_t database = 0;
+  std::string database_name;
   uint8_t collation = 33;
   int diagnostics_cleared = 0;
   int current_recent = 0;
