@@ -5,13 +5,10 @@
 // held, and the answers for empty trees and unknown key kinds.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
-#include <shared_mutex>
 #include <vector>
 
 #include "core/values/cell/fresh_cells.h"
-#include "server/storage/index/index_key_services.h"
+#include "server/storage/tests/support/cached_index_key_services.h"
 #include "server/storage/tests/support/cached_index_tree.h"
 
 namespace trelun::storage::testing {
@@ -19,79 +16,6 @@ namespace {
 
 constexpr uint32_t kIndexId = 21;
 constexpr uint8_t kNumericKind = 11;
-
-// The rows of the indexed table: who wrote each and whether that
-// transaction has ended.
-struct FakeRows final : IUniqueRowTest {
-  enum class State { kOpen, kCommitted, kRolledBack };
-  struct Row {
-    int64_t writer = 0;
-    State state = State::kCommitted;
-  };
-  std::map<int64_t, Row> rows;
-  int32_t calls = 0;
-  int32_t CheckUnique(int64_t data_id, uint8_t area, bool* duplicate, int64_t* wait_stamp) override {
-    ++calls;
-    *duplicate = false;
-    *wait_stamp = 0;
-    auto it = rows.find(data_id);
-    if (it == rows.end() || area != kNewKeyArea) return kOk;
-    if (it->second.state == State::kOpen) *wait_stamp = it->second.writer;
-    *duplicate = it->second.state == State::kCommitted;
-    return kOk;
-  }
-};
-
-// The index lock as a shared mutex that counts what it grants; waits run
-// what the test wants the other transaction to do meanwhile.
-struct FakeKeyServices final : IIndexKeyServices {
-  std::shared_mutex lock;
-  int32_t held = 0;
-  std::vector<uint8_t> modes;  // every mode granted, in order
-  std::vector<int64_t> waited_for;
-  int32_t held_while_waiting = -1;
-  std::function<void(int64_t)> on_wait;
-  int64_t snapshot_low_bound = 0;
-  FakeRows rows;
-
-  int32_t LockIndex(const IndexFileContext&, IndexInfo*, uint8_t mode, uint32_t) override {
-    if (mode == kIndexExclusive) {
-      lock.lock();
-    } else {
-      lock.lock_shared();
-    }
-    ++held;
-    modes.push_back(mode);
-    return kOk;
-  }
-  void UnlockIndex(const IndexFileContext&, IndexInfo*, uint8_t mode) override {
-    --held;
-    if (mode == kIndexExclusive) {
-      lock.unlock();
-    } else {
-      lock.unlock_shared();
-    }
-  }
-  int32_t WaitTransactionEnd(const IndexFileContext&, int64_t stamp) override {
-    held_while_waiting = held;
-    waited_for.push_back(stamp);
-    if (on_wait) on_wait(stamp);
-    return kOk;
-  }
-  TreeContext TreeStamps(const IndexFileContext& context) override {
-    TreeContext stamps;
-    stamps.transaction_stamp = context.stamp;
-    stamps.snapshot_stamp = context.stamp;
-    stamps.oldest_active_stamp = 1;
-    return stamps;
-  }
-  KeyUniqueCheck UniqueCheck(const IndexFileContext&, IndexInfo*) override {
-    KeyUniqueCheck check;
-    check.rows = &rows;
-    check.snapshot_low_bound = snapshot_low_bound;
-    return check;
-  }
-};
 
 class CachedIndexKeys : public CachedIndexTreeFixture {
  protected:
@@ -140,7 +64,7 @@ class CachedIndexKeys : public CachedIndexTreeFixture {
   }
   // Every call let go of its index lock and of every cache pin.
   void ExpectNothingHeld() {
-    EXPECT_EQ(services.held, 0);
+    EXPECT_EQ(services.held.load(), 0);
     EXPECT_EQ(PinnedCopies(), 0);
   }
 
@@ -217,11 +141,11 @@ TEST_F(CachedIndexKeys, KindsWithoutAKeyClassGive1055AfterTheLock) {
 }
 
 TEST_F(CachedIndexKeys, UniqueIndexRefusesACommittedEqualKeyOnly) {
-  services.rows.rows[1] = {50, FakeRows::State::kCommitted};
+  services.rows.Put(1, {50, FakeKeyRows::State::kCommitted});
   ASSERT_EQ(Insert(10, 1, 100, true), kOk);
   EXPECT_EQ(Insert(10, 2, 100, true), kDuplicateEntry);
   // A key of a row whose transaction rolled back is no duplicate.
-  services.rows.rows[3] = {60, FakeRows::State::kRolledBack};
+  services.rows.Put(3, {60, FakeKeyRows::State::kRolledBack});
   ASSERT_EQ(Insert(20, 3, 100, true), kOk);
   EXPECT_EQ(Insert(20, 4, 100, true), kOk);
   // A plain insert into the same tree does not check.
@@ -230,25 +154,25 @@ TEST_F(CachedIndexKeys, UniqueIndexRefusesACommittedEqualKeyOnly) {
 }
 
 TEST_F(CachedIndexKeys, NullKeysNeverCollide) {
-  services.rows.rows[1] = {50, FakeRows::State::kCommitted};
-  services.rows.rows[2] = {50, FakeRows::State::kCommitted};
+  services.rows.Put(1, {50, FakeKeyRows::State::kCommitted});
+  services.rows.Put(2, {50, FakeKeyRows::State::kCommitted});
   IndexSearchState first = Key(0, 1, true, true);
   IndexSearchState second = Key(0, 2, true, true);
   ASSERT_EQ(file->InsertIndex(Context(), first), kOk);
   EXPECT_EQ(file->InsertIndex(Context(), second), kOk);
-  EXPECT_EQ(services.rows.calls, 0);
+  EXPECT_EQ(services.rows.calls(), 0);
   ExpectNothingHeld();
 }
 
 TEST_F(CachedIndexKeys, InsertWaitsForTheOpenWriterThenRepeats) {
   struct Case {
     const char* name;
-    FakeRows::State ending;
+    FakeKeyRows::State ending;
     int32_t result;
   };
   const Case cases[] = {
-      {"writer commits", FakeRows::State::kCommitted, kDuplicateEntry},
-      {"writer rolls back", FakeRows::State::kRolledBack, kOk},
+      {"writer commits", FakeKeyRows::State::kCommitted, kDuplicateEntry},
+      {"writer rolls back", FakeKeyRows::State::kRolledBack, kOk},
   };
   int32_t value = 10;
   for (const Case& c : cases) {
@@ -256,12 +180,12 @@ TEST_F(CachedIndexKeys, InsertWaitsForTheOpenWriterThenRepeats) {
     ++value;
     const int64_t writer = 500 + value;
     const int64_t mine = 2000 + value;
-    services.rows.rows[value] = {writer, FakeRows::State::kOpen};
+    services.rows.Put(value, {writer, FakeKeyRows::State::kOpen});
     ASSERT_EQ(Insert(value, value, writer, true), kOk);
     services.waited_for.clear();
     services.on_wait = [&](int64_t stamp) {
-      services.rows.rows[value].state = c.ending;
-      if (c.ending == FakeRows::State::kRolledBack) {
+      services.rows.Finish(value, c.ending);
+      if (c.ending == FakeKeyRows::State::kRolledBack) {
         EXPECT_EQ(Undo(value, value, stamp), kOk);
       }
     };
@@ -278,7 +202,7 @@ TEST_F(CachedIndexKeys, ManyKeysSplitUnderTheExclusiveLockAndAllLeaveAgain) {
   std::vector<int32_t> order;
   for (int32_t i = 0; i < kKeys; ++i) order.push_back((i * 7919) % kKeys);
   for (int32_t v : order) {
-    services.rows.rows[v + 1] = {50, FakeRows::State::kCommitted};
+    services.rows.Put(v + 1, {50, FakeKeyRows::State::kCommitted});
     ASSERT_EQ(Insert(v, v + 1, 100, true), kOk) << v;
   }
   int32_t exclusive = 0;
