@@ -74,11 +74,11 @@ class CachedIndexKeys : public CachedIndexTreeFixture {
 };
 
 TEST_F(CachedIndexKeys, EmptyIndexAnswersRemovalsWithoutTouchingABlock) {
-  const int64_t next_block = header->NextBlockNumber;
+  const auto next_block = static_cast<int64_t>(header->NextBlockNumber);  // a packed field
   EXPECT_EQ(Delete(5, 1), kOk);
   EXPECT_EQ(Undo(5, 1), kNothingToUndo);
   EXPECT_EQ(Root(), 0u);
-  EXPECT_EQ(header->NextBlockNumber, next_block);
+  EXPECT_EQ(static_cast<int64_t>(header->NextBlockNumber), next_block);
   EXPECT_EQ(services.modes, (std::vector<uint8_t>{kIndexShared, kIndexShared}));
   ExpectNothingHeld();
 }
