@@ -256,8 +256,8 @@ class CCacheIndexFile final : public CBaseIndexFile {
     uint8_t split_pending_seen = 0;
     bool first_pass = true;
   };
-  // One tree insert of a numeric key under the held index lock.
-  int32_t InsertNumericKey(const IndexFileContext& context, IndexSearchState& state, uint32_t root, uint8_t mode,
+  // One tree insert of a key kept in the nodes under the held index lock.
+  int32_t InsertTreeKey(const IndexFileContext& context, IndexSearchState& state, uint32_t root, uint8_t mode,
                            KeyAttempt& attempt);
   int32_t RemoveIndexKey(const IndexFileContext& context, IndexSearchState& state, bool undo);
   // The reclaim passes with the index lock held: 0, -3, a step's failure.

@@ -10,6 +10,7 @@
 #include "server/storage/index/cache_index_file.h"
 #include "server/storage/index/cached_index_node_file.h"
 #include "server/storage/index/index_key_services.h"
+#include "server/storage/btree/disk_comm_index.h"
 #include "server/storage/btree/multi_num_key_class.h"
 
 namespace trelun {
@@ -17,6 +18,9 @@ namespace {
 
 // Key kinds whose keys are numbers, dates or times stored whole.
 bool IsNumericKeyKind(uint8_t kind) { return kind == 11 || kind == 12 || kind == 13 || kind == 15; }
+// Key kinds whose keys of any column types are stored in the tree's nodes.
+constexpr uint8_t kDiskKeyKind = 28;
+bool IsTreeKeyKind(uint8_t kind) { return IsNumericKeyKind(kind) || kind == kDiskKeyKind; }
 // Key kinds that keep their key texts in key storage beside the tree.
 bool IsStoredKeyKind(uint8_t kind) { return (kind >= 16 && kind <= 20) || kind == 25; }
 
@@ -101,33 +105,55 @@ class TreeUniqueCheck final : public IUniqueKeyCheck {
   KeyUniqueCheck& check_;
 };
 
-// The tree of a numeric index for one call, over the file's blocks on
-// behalf of the caller, with the call's key.
-class NumericKeyCall {
+// The disk key columns of the index: each key column's type and ordering,
+// the row's DataID last.
+int32_t DiskColumnsOf(const IndexInfo* index, DiskKeyColumns& columns) {
+  const int32_t count = index->m_nKeyPartNum;
+  if (count < 1 || count > kMaxKeyConditions || count > kIndexKeyColumns + 1) return kBtreeIndexTypeInvalid;
+  columns.count = count;
+  for (int32_t j = 0; j < count; ++j) {
+    columns.columns[j].type = static_cast<ValueType>(index->m_nKeyType[j]);
+    columns.columns[j].binary = j < kIndexKeyColumns && index->m_bKeyBinary[j] != 0;
+  }
+  return kOk;
+}
+
+// The tree of an index whose keys live in its nodes, for one call, over
+// the file's blocks on behalf of the caller, with the key class of the
+// index's kind and the call's key.
+class TreeKeyCall {
  public:
-  NumericKeyCall(CCacheIndexFile& file, const IndexFileContext& context, const IndexSearchState& state,
-                 uint32_t root)
-      : keys_(&columns_, nullptr), nodes_(file, context), block_locks_(file, context),
+  TreeKeyCall(CCacheIndexFile& file, const IndexFileContext& context, const IndexSearchState& state, uint32_t root)
+      : numeric_keys_(&numeric_, nullptr), disk_keys_(&disk_),
+        keys_(state.key_kind == kDiskKeyKind ? static_cast<BTreeKeyClass*>(&disk_keys_) : &numeric_keys_),
+        nodes_(file, context), block_locks_(file, context),
         tree_(&nodes_,
               BTreeIndex{static_cast<uint32_t>(state.index->m_nIndexID), state.key_kind,
                          state.index->m_pRecycleBlocks},
-              &keys_, root) {}
+              keys_, root) {}
 
-  // The key columns and the key: 0, 1055 for columns without a numeric
-  // form, kBadArgument for a key that does not fit them.
+  // The key columns and the key: 0, 1055 for columns the kind cannot
+  // store, kBadArgument for a key that does not fit them.
   [[nodiscard]] int32_t Prepare(const IndexSearchState& state) {
-    const int32_t code = NumericColumnsOf(state.index, columns_);
-    return code != kOk ? code : OperationKey(state, columns_.count(), key_);
+    if (state.key_kind == kDiskKeyKind) {
+      const int32_t code = DiskColumnsOf(state.index, disk_);
+      return code != kOk ? code : OperationKey(state, disk_.count, key_);
+    }
+    const int32_t code = NumericColumnsOf(state.index, numeric_);
+    return code != kOk ? code : OperationKey(state, numeric_.count(), key_);
   }
-  CMemoryTableMultiNum& keys() { return keys_; }
+  BTreeKeyClass& keys() { return *keys_; }
   CMemoryTableBTree& tree() { return tree_; }
   IIndexBlockLocks* block_locks() { return &block_locks_; }
   const KeyConditionList& key() const { return key_; }
 
  private:
-  NumericKeyColumns columns_;
+  NumericKeyColumns numeric_;
+  DiskKeyColumns disk_;
   KeyConditionList key_;
-  CMemoryTableMultiNum keys_;
+  CMemoryTableMultiNum numeric_keys_;
+  CDiskCommIndex disk_keys_;
+  BTreeKeyClass* keys_;
   CachedIndexNodeFile nodes_;
   CachedIndexBlockLocks block_locks_;
   CMemoryTableBTree tree_;
@@ -173,10 +199,10 @@ int32_t CCacheIndexFile::InsertIndexKey(const IndexFileContext& context, IndexSe
       if (code != kOk) return code;
       if (root == 0) return kBtreeRootNodeInvalid;
     }
-    if (!IsNumericKeyKind(state.key_kind)) return kBtreeIndexTypeInvalid;
+    if (!IsTreeKeyKind(state.key_kind)) return kBtreeIndexTypeInvalid;
     state.first_key = 1;
-    code = InsertNumericKey(context, state, root, mode, attempt);
-    if (code == kInsertRepeatOnce) code = InsertNumericKey(context, state, root, mode, attempt);
+    code = InsertTreeKey(context, state, root, mode, attempt);
+    if (code == kInsertRepeatOnce) code = InsertTreeKey(context, state, root, mode, attempt);
     if (code != kInsertNeedsExclusive) return code;
     // A writer that keeps meeting split-pending leaves is exclusive by its
     // third attempt.
@@ -185,9 +211,9 @@ int32_t CCacheIndexFile::InsertIndexKey(const IndexFileContext& context, IndexSe
   }
 }
 
-int32_t CCacheIndexFile::InsertNumericKey(const IndexFileContext& context, IndexSearchState& state, uint32_t root,
+int32_t CCacheIndexFile::InsertTreeKey(const IndexFileContext& context, IndexSearchState& state, uint32_t root,
                                           uint8_t mode, KeyAttempt& attempt) {
-  NumericKeyCall call(*this, context, state, root);
+  TreeKeyCall call(*this, context, state, root);
   int32_t code = call.Prepare(state);
   if (code != kOk) return code;
   const TreeContext stamps = services_.keys->TreeStamps(context);
@@ -249,8 +275,8 @@ int32_t CCacheIndexFile::RemoveIndexKey(const IndexFileContext& context, IndexSe
   if (code != kOk) return code;
   // An empty tree: nothing to remove, and for an undo nothing to take back.
   if (root == 0) return undo ? kNothingToUndo : kOk;
-  if (!IsNumericKeyKind(state.key_kind)) return kBtreeIndexTypeInvalid;
-  NumericKeyCall call(*this, context, state, root);
+  if (!IsTreeKeyKind(state.key_kind)) return kBtreeIndexTypeInvalid;
+  TreeKeyCall call(*this, context, state, root);
   code = call.Prepare(state);
   if (code != kOk) return code;
   const TreeContext stamps = services_.keys->TreeStamps(context);

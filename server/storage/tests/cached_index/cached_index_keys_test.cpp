@@ -1,4 +1,4 @@
-// A row's key going into, out of and back out of a numeric index of the
+// A row's key going into, out of and back out of an index of the
 // cached index file on a real cache region: the root made on the first
 // insert, the index lock around every call, the uniqueness check through
 // the rows of a fake table, the wait for an open transaction with nothing
@@ -15,11 +15,13 @@ namespace trelun::storage::testing {
 namespace {
 
 constexpr uint32_t kIndexId = 21;
-constexpr uint8_t kNumericKind = 11;
 
-class CachedIndexKeys : public CachedIndexTreeFixture {
+// Run over both kinds whose keys live in the tree's nodes: the numeric
+// key class and the disk key class.
+class CachedIndexKeys : public CachedIndexTreeFixture, public ::testing::WithParamInterface<uint8_t> {
  protected:
   void SetUp() override {
+    kind = GetParam();
     key_services = &services;
     BuildAndOpen();
     ASSERT_FALSE(HasFatalFailure());
@@ -70,10 +72,10 @@ class CachedIndexKeys : public CachedIndexTreeFixture {
 
   FakeKeyServices services;
   IndexInfo* index = nullptr;
-  uint8_t kind = kNumericKind;
+  uint8_t kind = 0;
 };
 
-TEST_F(CachedIndexKeys, EmptyIndexAnswersRemovalsWithoutTouchingABlock) {
+TEST_P(CachedIndexKeys, EmptyIndexAnswersRemovalsWithoutTouchingABlock) {
   const auto next_block = static_cast<int64_t>(header->NextBlockNumber);  // a packed field
   EXPECT_EQ(Delete(5, 1), kOk);
   EXPECT_EQ(Undo(5, 1), kNothingToUndo);
@@ -83,7 +85,7 @@ TEST_F(CachedIndexKeys, EmptyIndexAnswersRemovalsWithoutTouchingABlock) {
   ExpectNothingHeld();
 }
 
-TEST_F(CachedIndexKeys, FirstInsertMakesTheRootUnderTheExclusiveLock) {
+TEST_P(CachedIndexKeys, FirstInsertMakesTheRootUnderTheExclusiveLock) {
   ASSERT_EQ(Insert(10, 1), kOk);
   EXPECT_NE(Root(), 0u);
   ASSERT_GE(services.modes.size(), 2u);
@@ -97,7 +99,7 @@ TEST_F(CachedIndexKeys, FirstInsertMakesTheRootUnderTheExclusiveLock) {
   ExpectNothingHeld();
 }
 
-TEST_F(CachedIndexKeys, DeleteAndUndoRemoveOnlyTheRowsKey) {
+TEST_P(CachedIndexKeys, DeleteAndUndoRemoveOnlyTheRowsKey) {
   ASSERT_EQ(Insert(10, 1), kOk);
   ASSERT_EQ(Insert(10, 2), kOk);
   ASSERT_EQ(Insert(12, 3), kOk);
@@ -112,7 +114,7 @@ TEST_F(CachedIndexKeys, DeleteAndUndoRemoveOnlyTheRowsKey) {
   ExpectNothingHeld();
 }
 
-TEST_F(CachedIndexKeys, KindsWithoutAKeyClassGive1055AfterTheLock) {
+TEST_P(CachedIndexKeys, KindsWithoutAKeyClassGive1055AfterTheLock) {
   struct Case {
     const char* name;
     uint8_t kind;
@@ -140,7 +142,7 @@ TEST_F(CachedIndexKeys, KindsWithoutAKeyClassGive1055AfterTheLock) {
   }
 }
 
-TEST_F(CachedIndexKeys, UniqueIndexRefusesACommittedEqualKeyOnly) {
+TEST_P(CachedIndexKeys, UniqueIndexRefusesACommittedEqualKeyOnly) {
   services.rows.Put(1, {50, FakeKeyRows::State::kCommitted});
   ASSERT_EQ(Insert(10, 1, 100, true), kOk);
   EXPECT_EQ(Insert(10, 2, 100, true), kDuplicateEntry);
@@ -153,7 +155,7 @@ TEST_F(CachedIndexKeys, UniqueIndexRefusesACommittedEqualKeyOnly) {
   ExpectNothingHeld();
 }
 
-TEST_F(CachedIndexKeys, NullKeysNeverCollide) {
+TEST_P(CachedIndexKeys, NullKeysNeverCollide) {
   services.rows.Put(1, {50, FakeKeyRows::State::kCommitted});
   services.rows.Put(2, {50, FakeKeyRows::State::kCommitted});
   IndexSearchState first = Key(0, 1, true, true);
@@ -164,7 +166,7 @@ TEST_F(CachedIndexKeys, NullKeysNeverCollide) {
   ExpectNothingHeld();
 }
 
-TEST_F(CachedIndexKeys, InsertWaitsForTheOpenWriterThenRepeats) {
+TEST_P(CachedIndexKeys, InsertWaitsForTheOpenWriterThenRepeats) {
   struct Case {
     const char* name;
     FakeKeyRows::State ending;
@@ -197,7 +199,7 @@ TEST_F(CachedIndexKeys, InsertWaitsForTheOpenWriterThenRepeats) {
   }
 }
 
-TEST_F(CachedIndexKeys, ManyKeysSplitUnderTheExclusiveLockAndAllLeaveAgain) {
+TEST_P(CachedIndexKeys, ManyKeysSplitUnderTheExclusiveLockAndAllLeaveAgain) {
   constexpr int32_t kKeys = 4000;
   std::vector<int32_t> order;
   for (int32_t i = 0; i < kKeys; ++i) order.push_back((i * 7919) % kKeys);
@@ -213,6 +215,8 @@ TEST_F(CachedIndexKeys, ManyKeysSplitUnderTheExclusiveLockAndAllLeaveAgain) {
   for (int32_t v = 0; v < kKeys; v += 97) EXPECT_EQ(Delete(v, v + 1), kBtreeNoKeyMatched) << v;
   ExpectNothingHeld();
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyKinds, CachedIndexKeys, ::testing::Values(uint8_t{11}, uint8_t{28}));
 
 }  // namespace
 }  // namespace trelun::storage::testing
