@@ -1,8 +1,10 @@
 // The cached index file's block services against the plain alternatives,
 // in one run: ConvertBlockNotoAddr of a resident block (its pin and
-// release) against an unordered_map lookup of the block's address, and an
+// release) against an unordered_map lookup of the block's address, an
 // AllocBlock/FreeBlock pair (a free block reused, a fresh cache copy with
-// its header, the copy dropped again) against a free list in a vector.
+// its header, the copy dropped again) against a free list in a vector, and
+// key inserts into a unique and a plain (INT, BIGINT) index against
+// std::set::insert of the same keys.
 // The region is formatted by the persistence service's code in-process and
 // the index file's header chain is built in it before the cache starts.
 #include <benchmark/benchmark.h>
@@ -11,7 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <shared_mutex>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -20,7 +25,10 @@
 #include "platform/paths.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/buffer_cache_manage.h"
+#include "core/values/cell/fresh_cells.h"
+#include "server/catalog/dictionary/index_info.h"
 #include "server/storage/index/cache_index_file.h"
+#include "server/storage/index/index_key_services.h"
 #include "server/system/timestamps/lock_queue.h"
 #include "storage_service/cache/cache_storage.h"
 
@@ -86,6 +94,41 @@ bool BuildIndexFile(const formats::CacheRegionView& region) {
   return true;
 }
 
+// The index lock as a shared mutex; no row ever decides a uniqueness check
+// (every key is distinct), no transaction is waited for.
+struct BenchKeyServices final : IIndexKeyServices, IUniqueRowTest {
+  std::shared_mutex lock;
+  int32_t LockIndex(const IndexFileContext&, IndexInfo*, uint8_t mode, uint32_t) override {
+    if (mode == kIndexExclusive) {
+      lock.lock();
+    } else {
+      lock.lock_shared();
+    }
+    return 0;
+  }
+  void UnlockIndex(const IndexFileContext&, IndexInfo*, uint8_t mode) override {
+    if (mode == kIndexExclusive) {
+      lock.unlock();
+    } else {
+      lock.unlock_shared();
+    }
+  }
+  int32_t WaitTransactionEnd(const IndexFileContext&, int64_t) override { return 0; }
+  TreeContext TreeStamps(const IndexFileContext& context) override {
+    return TreeContext{context.stamp, context.stamp, 1};
+  }
+  KeyUniqueCheck UniqueCheck(const IndexFileContext&, IndexInfo*) override {
+    KeyUniqueCheck check;
+    check.rows = this;
+    return check;
+  }
+  int32_t CheckUnique(int64_t, uint8_t, bool* duplicate, int64_t* wait_stamp) override {
+    *duplicate = true;
+    *wait_stamp = 0;
+    return 0;
+  }
+};
+
 struct Stand {
   std::string home;
   storage_service::CTrelunCacheStorage storage;
@@ -97,6 +140,7 @@ struct Stand {
   std::unique_ptr<CBufferCacheManage> cache;
   std::unique_ptr<CCacheIndexFile> file;
   std::unordered_map<uint32_t, uint8_t*> map;
+  BenchKeyServices keys;
 
   bool Start() {
     std::string pattern = (std::filesystem::temp_directory_path() / "trelun-bench-cindex-XXXXXX").string();
@@ -104,7 +148,7 @@ struct Stand {
     setenv("TRELUN_HOME", home.c_str(), 1);
     storage_service::CacheStorageSettings settings;
     settings.region_name = "Global\\CacheIndexBench";
-    settings.cache_megabytes = 64;
+    settings.cache_megabytes = 256;
     settings.lru_percent = 80;
     settings.server_attached = [] { return false; };
     if (storage.Initialize(settings) != 0 || !BuildIndexFile(storage.region())) return false;
@@ -122,6 +166,7 @@ struct Stand {
     if (cache->Init() != 0) return false;
     CacheIndexFileServices services;
     services.cache = cache.get();
+    services.keys = &keys;
     file = std::make_unique<CCacheIndexFile>(services);
     router.file = file.get();
     if (file->Open(kFile) != 0) return false;
@@ -205,6 +250,77 @@ void BM_VectorFreeListPair(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VectorFreeListPair);
+
+constexpr int32_t kInsertedKeys = 1000000;
+constexpr uint32_t kFirstKeyIndex = 100;
+
+// The (INT, BIGINT) key of insert i, in a scattered order.
+std::pair<int32_t, int64_t> InsertedKey(int32_t i) {
+  const auto scattered = static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kInsertedKeys);
+  return {scattered, int64_t{scattered} * 3};
+}
+
+// Every iteration fills a fresh index with kInsertedKeys keys, then drops
+// its blocks (not timed).
+void InsertKeys(benchmark::State& state, bool unique) {
+  const IndexFileContext context = stand->Context();
+  const uint8_t types[] = {1, 2, 2};  // INT, BIGINT, the DataID
+  IndexInfo* index = NewIndexInfo();
+  index->m_nKeyPartNum = 3;
+  index->m_nKeyFields[0] = 1;
+  index->m_nKeyFields[1] = 2;
+  for (int j = 0; j < 3; ++j) index->m_nKeyType[j] = types[j];
+  uint32_t id = kFirstKeyIndex + (unique ? 0 : 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    index->m_nIndexID = static_cast<int32_t>(id);
+    if (stand->file->AddIndexEntry(context, id, 3, types) != 0) {
+      state.SkipWithError("no directory entry");
+      break;
+    }
+    state.ResumeTiming();
+    IndexSearchState key;
+    key.index_id = id;
+    key.key_kind = 11;
+    key.unique = unique ? 1 : 0;
+    key.index = index;
+    key.part_count = 2;
+    key.parts[0].value_type = 1;
+    key.parts[1].value_type = 2;
+    for (int32_t i = 0; i < kInsertedKeys; ++i) {
+      const auto [a, b] = InsertedKey(i);
+      key.parts[0].low = IntCell(a);
+      key.parts[1].low = BigintCell(b);
+      key.data_id = static_cast<DataID>(i + 1);
+      if (stand->file->InsertIndex(context, key) != 0) {
+        state.SkipWithError("insert failed");
+        break;
+      }
+    }
+    state.PauseTiming();
+    (void)stand->file->DropIndexBlocks(context, id, true);
+    id += 2;
+    state.ResumeTiming();
+  }
+  DestroyIndexInfo(index);
+  state.SetItemsProcessed(state.iterations() * kInsertedKeys);
+}
+
+void BM_UniqueIndexInserts(benchmark::State& state) { InsertKeys(state, true); }
+BENCHMARK(BM_UniqueIndexInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PlainIndexInserts(benchmark::State& state) { InsertKeys(state, false); }
+BENCHMARK(BM_PlainIndexInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_StdSetInserts(benchmark::State& state) {
+  for (auto _ : state) {
+    std::set<std::pair<std::pair<int32_t, int64_t>, int64_t>> keys;
+    for (int32_t i = 0; i < kInsertedKeys; ++i) keys.insert({InsertedKey(i), i + 1});
+    benchmark::DoNotOptimize(keys.size());
+  }
+  state.SetItemsProcessed(state.iterations() * kInsertedKeys);
+}
+BENCHMARK(BM_StdSetInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

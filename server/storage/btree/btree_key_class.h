@@ -3,7 +3,8 @@
 // that does not depend on how a key is stored (descent, inserts, splits,
 // merges, removal, range positioning) and reaches the key format only
 // through these operations, so every key class shares one tree. A key
-// class object is built per operation and holds no other state.
+// class object is built per operation and holds no other state than the
+// uniqueness check its caller attaches for one insert.
 //
 // What the tree relies on:
 // - All entries of a node have the width InitNode recorded; the tree moves
@@ -56,6 +57,14 @@ namespace trelun {
 
 class TreePath;
 struct KeyScanState;
+
+// The uniqueness check an index file attaches to the key class of a unique
+// index for one insert; the tree calls it through CheckUniqueKey.
+class IUniqueKeyCheck {
+ public:
+  virtual ~IUniqueKeyCheck() = default;
+  [[nodiscard]] virtual int32_t CheckUniqueKey(const KeyConditionList& key, int64_t* waited) = 0;
+};
 
 // Which cells of a condition list a comparison reads.
 inline constexpr uint8_t kSearchModeLower = 1;
@@ -175,7 +184,13 @@ class BTreeKeyClass {
   // The uniqueness check of an insert: `key` holds kind 20 and the key's
   // values, the row reference left out. 0 when the key may go in; a
   // nonzero code refuses it, with the transaction to wait for in *waited.
-  [[nodiscard]] virtual int32_t CheckUniqueKey(const KeyConditionList& /*key*/, int64_t* /*waited*/) { return 0; }
+  // By default the check the caller attached decides (none: 0).
+  [[nodiscard]] virtual int32_t CheckUniqueKey(const KeyConditionList& key, int64_t* waited) {
+    return unique_check_ == nullptr ? 0 : unique_check_->CheckUniqueKey(key, waited);
+  }
+  // Attaches the uniqueness check of one insert (null: none). The key
+  // class does not own it.
+  void SetUniqueCheck(IUniqueKeyCheck* check) { unique_check_ = check; }
 
   // Compares the search values with a leaf's high key over the columns
   // through last_column (-1: every column): 1053 for a node that is not a
@@ -192,6 +207,9 @@ class BTreeKeyClass {
   int32_t NodeMaxEntry(const TableBTreeNode* node, bool skip_rightmost) const;
   // Entry with the smallest key of both areas; -1 when the node is empty.
   int32_t NodeMinEntry(const TableBTreeNode* node) const;
+
+ private:
+  IUniqueKeyCheck* unique_check_ = nullptr;
 };
 
 }  // namespace trelun

@@ -105,6 +105,28 @@ class CCacheIndexFile final : public CBaseIndexFile {
   // The count removed.
   int32_t ReconcileDirectory(const IndexFileContext& context);
 
+  // ---- Key operations ----
+  // A row's key into the index: 0 when it is in the tree, waiting for any
+  // open transaction whose equal key decides a unique index's check; 1064
+  // for a duplicate; 1054 without a directory entry; 1055 for a key kind
+  // without a key class (after the index lock was taken and released); the
+  // lock's, the wait's and the tree's failures.
+  [[nodiscard]] int32_t InsertIndex(const IndexFileContext& context, IndexSearchState& state) override;
+  // One attempt of InsertIndex: 1096 with state.conflicting_transaction
+  // asks the caller to wait for that transaction and try again.
+  [[nodiscard]] int32_t InsertIndexKey(const IndexFileContext& context, IndexSearchState& state);
+  // The first blocks of an index without a root (the root alone for the
+  // kinds that keep their keys in the tree): 0, 1054, 1055 for the kinds
+  // with key storage, the allocation's failure. A block made for a step
+  // that then fails is given back.
+  [[nodiscard]] int32_t CreateIndexBlocks(const IndexFileContext& context, IndexInfo* index, uint8_t key_kind);
+  // A row's key leaves the index (it moves to its leaf's OLDKEY AREA): 0
+  // also for an empty tree, 1062 when no leaf holds it.
+  [[nodiscard]] int32_t DeleteIndex(const IndexFileContext& context, IndexSearchState& state) override;
+  // Takes back a key a rolled-back statement inserted: -1 for an empty
+  // tree (nothing to undo), 4 when no leaf holds it.
+  [[nodiscard]] int32_t UndoInsertIndex(const IndexFileContext& context, IndexSearchState& state) override;
+
   // ---- Whole file and upkeep ----
   int32_t DropObject(const StorageCallContext& context, int32_t index_id) override;
   int32_t TruncateObject(const StorageCallContext& context, int32_t index_id) override;
@@ -228,6 +250,16 @@ class CCacheIndexFile final : public CBaseIndexFile {
   uint8_t StoredKeyKind(uint32_t index_id);
   // The head of the meta block's recycle link (0 when none or unreadable).
   uint64_t RecycleHead(const IndexFileContext& context, uint32_t meta);
+  // What the retries of one insert carry from attempt to attempt.
+  struct KeyAttempt {
+    uint8_t attempts = 0;
+    uint8_t split_pending_seen = 0;
+    bool first_pass = true;
+  };
+  // One tree insert of a key kept in the nodes under the held index lock.
+  int32_t InsertTreeKey(const IndexFileContext& context, IndexSearchState& state, uint32_t root, uint8_t mode,
+                           KeyAttempt& attempt);
+  int32_t RemoveIndexKey(const IndexFileContext& context, IndexSearchState& state, bool undo);
   // The reclaim passes with the index lock held: 0, -3, a step's failure.
   int32_t ReclaimPasses(const IndexFileContext& context, IndexInfo* index, uint32_t meta, uint8_t kind);
 

@@ -53,6 +53,7 @@ class IIndexTreeUpkeep {
 };
 
 class KeyLockSet;
+class IIndexKeyServices;
 
 // The key storage of the string key kinds as the reclaim of deleted keys
 // drives it, and the index lock the reclaim holds while it runs.
@@ -77,6 +78,7 @@ struct CacheIndexFileServices {
   IIndexFlushQueue* flush = nullptr;          // null: nothing is queued
   IIndexTreeUpkeep* upkeep = nullptr;         // null: nothing is read ahead or merged
   IKeyStorageReclaim* reclaim = nullptr;      // null: no deleted key is reclaimed
+  IIndexKeyServices* keys = nullptr;          // null: no key operations
   BlockLockServices locks;
 };
 

@@ -165,6 +165,7 @@ class CachedIndexRig : public BufferCacheRig {
     services.locks.clock = &clock;
     services.locks.stamps = &stamps;
     services.reclaim = reclaim_steps;
+    services.keys = key_services;
     file = std::make_unique<CCacheIndexFile>(services);
     router.file = file.get();
   }
@@ -213,6 +214,7 @@ class CachedIndexRig : public BufferCacheRig {
   IndexFileRouter router;
   ICachedFiles* cache_files = nullptr;  // who answers the cache's questions; null: the router
   IKeyStorageReclaim* reclaim_steps = nullptr;  // the key storage's reclaim steps
+  IIndexKeyServices* key_services = nullptr;     // the index lock and waits of key operations
   FakeIndexSpace space;
   ClearingRelease release;
   FakeDescriptors descriptors;

@@ -1,0 +1,294 @@
+// The key operations of a cached index: a row's key goes into the index's
+// tree, leaves it, or is taken back, under the index lock. The file finds
+// or makes the index's root, builds the key and the key class of the
+// index's kind for the call and runs the tree with its retry protocol;
+// waits for another transaction happen with nothing of the index held.
+#include "core/common/result_codes.h"
+#include "core/values/cell/fresh_cells.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/storage/cache/block_guard.h"
+#include "server/storage/index/cache_index_file.h"
+#include "server/storage/index/cached_index_node_file.h"
+#include "server/storage/index/index_key_services.h"
+#include "server/storage/btree/disk_comm_index.h"
+#include "server/storage/btree/multi_num_key_class.h"
+
+namespace trelun {
+namespace {
+
+// Key kinds whose keys are numbers, dates or times stored whole.
+bool IsNumericKeyKind(uint8_t kind) { return kind == 11 || kind == 12 || kind == 13 || kind == 15; }
+// Key kinds whose keys of any column types are stored in the tree's nodes.
+constexpr uint8_t kDiskKeyKind = 28;
+bool IsTreeKeyKind(uint8_t kind) { return IsNumericKeyKind(kind) || kind == kDiskKeyKind; }
+// Key kinds that keep their key texts in key storage beside the tree.
+bool IsStoredKeyKind(uint8_t kind) { return (kind >= 16 && kind <= 20) || kind == 25; }
+
+// The index lock of one key operation, released when the operation ends.
+class HeldIndexLock {
+ public:
+  HeldIndexLock(IIndexKeyServices& services, const IndexFileContext& context, IndexInfo* index)
+      : services_(services), context_(context), index_(index) {}
+  ~HeldIndexLock() { Release(); }
+  HeldIndexLock(const HeldIndexLock&) = delete;
+  HeldIndexLock& operator=(const HeldIndexLock&) = delete;
+
+  [[nodiscard]] int32_t Take(uint8_t mode) {
+    Release();
+    const int32_t code = services_.LockIndex(context_, index_, mode, kKeyLockWaitMs);
+    if (code == kOk) mode_ = mode;
+    return code;
+  }
+  void Release() {
+    if (mode_ != 0) services_.UnlockIndex(context_, index_, mode_);
+    mode_ = 0;
+  }
+
+ private:
+  IIndexKeyServices& services_;
+  const IndexFileContext& context_;
+  IndexInfo* index_;
+  uint8_t mode_ = 0;
+};
+
+// The numeric key columns of the index as the catalogue describes them:
+// each key column's type and row column, the row's DataID last.
+int32_t NumericColumnsOf(const IndexInfo* index, NumericKeyColumns& columns) {
+  const int32_t count = index->m_nKeyPartNum;
+  if (count < 1 || count > kMaxKeyConditions || count > kIndexKeyColumns + 1) return kBtreeIndexTypeInvalid;
+  NumericKeyColumn list[kMaxKeyConditions];
+  for (int32_t j = 0; j < count; ++j) {
+    list[j].type = static_cast<ValueType>(index->m_nKeyType[j]);
+    list[j].precision = list[j].type == ValueType::Decimal ? index->m_nKeyLength[j] : 0;
+    list[j].row_column = j < kIndexKeyColumns ? index->m_nKeyFields[j] : 0;
+  }
+  return columns.Init(list, count) ? kOk : kBtreeIndexTypeInvalid;
+}
+
+// The operation's key: each key column's value, then the row's DataID.
+int32_t OperationKey(const IndexSearchState& state, int32_t column_count, KeyConditionList& key) {
+  if (state.part_count < 0 || state.part_count + 1 != column_count || column_count > kMaxKeyConditions) {
+    return kBadArgument;
+  }
+  key.count = 0;
+  for (int32_t i = 0; i < state.part_count; ++i) {
+    KeyCondition& item = key.items[key.count++];
+    item.kind = kKindEqual;
+    item.type = state.parts[i].value_type;
+    item.low = state.parts[i].low;
+    item.high = state.parts[i].low;
+  }
+  KeyCondition& id = key.items[key.count++];
+  id.kind = kKindEqual;
+  id.type = static_cast<uint8_t>(ValueType::Bigint);
+  id.low = BigintCell(static_cast<int64_t>(state.data_id));
+  id.high = id.low;
+  return kOk;
+}
+
+// The uniqueness check of one insert, run by the tree through the key
+// class's hook with the insert's own locks.
+class TreeUniqueCheck final : public IUniqueKeyCheck {
+ public:
+  TreeUniqueCheck(CMemoryTableBTree& tree, const TreeContext& context, KeyLockSet& locks, KeyUniqueCheck& check)
+      : tree_(tree), context_(context), locks_(locks), check_(check) {}
+  int32_t CheckUniqueKey(const KeyConditionList& key, int64_t* waited) override {
+    const int32_t code = tree_.CheckUniqueIndexKey(context_, key, locks_, check_);
+    *waited = check_.wait_stamp;
+    return code;
+  }
+
+ private:
+  CMemoryTableBTree& tree_;
+  const TreeContext& context_;
+  KeyLockSet& locks_;
+  KeyUniqueCheck& check_;
+};
+
+// The disk key columns of the index: each key column's type and ordering,
+// the row's DataID last.
+int32_t DiskColumnsOf(const IndexInfo* index, DiskKeyColumns& columns) {
+  const int32_t count = index->m_nKeyPartNum;
+  if (count < 1 || count > kMaxKeyConditions || count > kIndexKeyColumns + 1) return kBtreeIndexTypeInvalid;
+  columns.count = count;
+  for (int32_t j = 0; j < count; ++j) {
+    columns.columns[j].type = static_cast<ValueType>(index->m_nKeyType[j]);
+    columns.columns[j].binary = j < kIndexKeyColumns && index->m_bKeyBinary[j] != 0;
+  }
+  return kOk;
+}
+
+// The tree of an index whose keys live in its nodes, for one call, over
+// the file's blocks on behalf of the caller, with the key class of the
+// index's kind and the call's key.
+class TreeKeyCall {
+ public:
+  TreeKeyCall(CCacheIndexFile& file, const IndexFileContext& context, const IndexSearchState& state, uint32_t root)
+      : numeric_keys_(&numeric_, nullptr), disk_keys_(&disk_),
+        keys_(state.key_kind == kDiskKeyKind ? static_cast<BTreeKeyClass*>(&disk_keys_) : &numeric_keys_),
+        nodes_(file, context), block_locks_(file, context),
+        tree_(&nodes_,
+              BTreeIndex{static_cast<uint32_t>(state.index->m_nIndexID), state.key_kind,
+                         state.index->m_pRecycleBlocks},
+              keys_, root) {}
+
+  // The key columns and the key: 0, 1055 for columns the kind cannot
+  // store, kBadArgument for a key that does not fit them.
+  [[nodiscard]] int32_t Prepare(const IndexSearchState& state) {
+    if (state.key_kind == kDiskKeyKind) {
+      const int32_t code = DiskColumnsOf(state.index, disk_);
+      return code != kOk ? code : OperationKey(state, disk_.count, key_);
+    }
+    const int32_t code = NumericColumnsOf(state.index, numeric_);
+    return code != kOk ? code : OperationKey(state, numeric_.count(), key_);
+  }
+  BTreeKeyClass& keys() { return *keys_; }
+  CMemoryTableBTree& tree() { return tree_; }
+  IIndexBlockLocks* block_locks() { return &block_locks_; }
+  const KeyConditionList& key() const { return key_; }
+
+ private:
+  NumericKeyColumns numeric_;
+  DiskKeyColumns disk_;
+  KeyConditionList key_;
+  CMemoryTableMultiNum numeric_keys_;
+  CDiskCommIndex disk_keys_;
+  BTreeKeyClass* keys_;
+  CachedIndexNodeFile nodes_;
+  CachedIndexBlockLocks block_locks_;
+  CMemoryTableBTree tree_;
+};
+
+}  // namespace
+
+int32_t CCacheIndexFile::InsertIndex(const IndexFileContext& context, IndexSearchState& state) {
+  if (services_.keys == nullptr) return kOperationNotSupported;
+  for (;;) {
+    int32_t code = InsertIndexKey(context, state);
+    if (code != kUniqueKeyWait) return code;
+    // Nothing of the index is held here.
+    code = services_.keys->WaitTransactionEnd(context, state.conflicting_transaction);
+    if (code != kOk) return code;
+    state.conflicting_transaction = 0;
+  }
+}
+
+int32_t CCacheIndexFile::InsertIndexKey(const IndexFileContext& context, IndexSearchState& state) {
+  if (services_.keys == nullptr) return kOperationNotSupported;
+  if (state.index == nullptr) return kNullArgument;
+  const auto id = static_cast<uint32_t>(state.index->m_nIndexID);
+  HeldIndexLock index_lock(*services_.keys, context, state.index);
+  uint8_t mode = kIndexShared;
+  KeyAttempt attempt;
+  for (;;) {
+    int32_t code = index_lock.Take(mode);
+    if (code != kOk) return code;
+    uint32_t root = 0;
+    code = GetRootBlock(&root, id);
+    if (code != kOk) return code;
+    if (root == 0) {
+      // Two sessions must not both make a root: the first blocks are made
+      // under the exclusive lock.
+      if (mode != kIndexExclusive) {
+        mode = kIndexExclusive;
+        continue;
+      }
+      code = CreateIndexBlocks(context, state.index, state.key_kind);
+      if (code != kOk) return code;
+      code = GetRootBlock(&root, id);
+      if (code != kOk) return code;
+      if (root == 0) return kBtreeRootNodeInvalid;
+    }
+    if (!IsTreeKeyKind(state.key_kind)) return kBtreeIndexTypeInvalid;
+    state.first_key = 1;
+    code = InsertTreeKey(context, state, root, mode, attempt);
+    if (code == kInsertRepeatOnce) code = InsertTreeKey(context, state, root, mode, attempt);
+    if (code != kInsertNeedsExclusive) return code;
+    // A writer that keeps meeting split-pending leaves is exclusive by its
+    // third attempt.
+    if (!(attempt.split_pending_seen != 0 && attempt.attempts < 2)) mode = kIndexExclusive;
+    attempt.first_pass = false;
+  }
+}
+
+int32_t CCacheIndexFile::InsertTreeKey(const IndexFileContext& context, IndexSearchState& state, uint32_t root,
+                                          uint8_t mode, KeyAttempt& attempt) {
+  TreeKeyCall call(*this, context, state, root);
+  int32_t code = call.Prepare(state);
+  if (code != kOk) return code;
+  const TreeContext stamps = services_.keys->TreeStamps(context);
+  KeyLockSet locks(call.block_locks(), static_cast<uint32_t>(state.index->m_nIndexID), mode);
+  locks.attempts = attempt.attempts;
+  KeyUniqueCheck check = services_.keys->UniqueCheck(context, state.index);
+  check.first_attempt = attempt.first_pass;
+  TreeUniqueCheck unique(call.tree(), stamps, locks, check);
+  const bool check_unique = state.unique != 0;
+  if (check_unique) call.keys().SetUniqueCheck(&unique);
+  int64_t waited = 0;
+  code = call.tree().InsertIndex(stamps, call.key(), check_unique, locks, &waited);
+  attempt.attempts = locks.attempts;
+  attempt.split_pending_seen = locks.split_pending_seen;
+  if (code == kUniqueKeyWait) state.conflicting_transaction = waited;
+  return code;
+}
+
+int32_t CCacheIndexFile::CreateIndexBlocks(const IndexFileContext& context, IndexInfo* index, uint8_t key_kind) {
+  if (index == nullptr) return kNullArgument;
+  const auto id = static_cast<uint32_t>(index->m_nIndexID);
+  uint32_t root = 0;
+  if (GetRootBlock(&root, id) != kOk) return kIndexIdInvalid;
+  // The key storage of the text kinds comes with their key classes.
+  if (IsStoredKeyKind(key_kind)) return kBtreeIndexTypeInvalid;
+  CacheBlockGuard guard(services_.cache);
+  uint32_t block = 0;
+  uint64_t block64 = 0;
+  int32_t code = AllocBlock(context, &guard, id, &block, &block64, kIndexBlockSize, kAllocRootOrMeta);
+  (void)guard.Release(context.session);  // always 0
+  if (code != kOk) return code;
+  code = SetRootBlock(context, id, block);
+  if (code != kOk) {
+    // A block the index does not reach is given back.
+    (void)FreeBlock(context, block, 0);  // the failure that matters is the root's
+    return code;
+  }
+  return kOk;
+}
+
+int32_t CCacheIndexFile::DeleteIndex(const IndexFileContext& context, IndexSearchState& state) {
+  return RemoveIndexKey(context, state, false);
+}
+
+int32_t CCacheIndexFile::UndoInsertIndex(const IndexFileContext& context, IndexSearchState& state) {
+  return RemoveIndexKey(context, state, true);
+}
+
+int32_t CCacheIndexFile::RemoveIndexKey(const IndexFileContext& context, IndexSearchState& state, bool undo) {
+  if (services_.keys == nullptr) return kOperationNotSupported;
+  if (state.index == nullptr) return kNullArgument;
+  state.stored_key = 0;
+  const auto id = static_cast<uint32_t>(state.index->m_nIndexID);
+  HeldIndexLock index_lock(*services_.keys, context, state.index);
+  int32_t code = index_lock.Take(kIndexShared);
+  if (code != kOk) return code;
+  uint32_t root = 0;
+  code = GetRootBlock(&root, id);
+  if (code != kOk) return code;
+  // An empty tree: nothing to remove, and for an undo nothing to take back.
+  if (root == 0) return undo ? kNothingToUndo : kOk;
+  if (!IsTreeKeyKind(state.key_kind)) return kBtreeIndexTypeInvalid;
+  TreeKeyCall call(*this, context, state, root);
+  code = call.Prepare(state);
+  if (code != kOk) return code;
+  const TreeContext stamps = services_.keys->TreeStamps(context);
+  KeyLockSet locks(call.block_locks(), id, kIndexShared);
+  locks.leaf_mode = undo ? 0 : kIndexExclusive;
+  KeyRemoval removal;
+  removal.data_id = static_cast<int64_t>(state.data_id);
+  CMemoryTableBTree& tree = call.tree();
+  code = undo ? tree.UndoInsertIndex(stamps, call.key(), &locks, removal)
+              : tree.DeleteIndex(stamps, call.key(), &locks, removal);
+  state.stored_key = removal.metadata_position;
+  return code;
+}
+
+}  // namespace trelun

@@ -1,0 +1,222 @@
+// A row's key going into, out of and back out of an index of the
+// cached index file on a real cache region: the root made on the first
+// insert, the index lock around every call, the uniqueness check through
+// the rows of a fake table, the wait for an open transaction with nothing
+// held, and the answers for empty trees and unknown key kinds.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/values/cell/fresh_cells.h"
+#include "server/storage/tests/support/cached_index_key_services.h"
+#include "server/storage/tests/support/cached_index_tree.h"
+
+namespace trelun::storage::testing {
+namespace {
+
+constexpr uint32_t kIndexId = 21;
+
+// Run over both kinds whose keys live in the tree's nodes: the numeric
+// key class and the disk key class.
+class CachedIndexKeys : public CachedIndexTreeFixture, public ::testing::WithParamInterface<uint8_t> {
+ protected:
+  void SetUp() override {
+    kind = GetParam();
+    key_services = &services;
+    BuildAndOpen();
+    ASSERT_FALSE(HasFatalFailure());
+    const uint8_t types[] = {static_cast<uint8_t>(ValueType::Int), static_cast<uint8_t>(ValueType::Bigint)};
+    ASSERT_EQ(file->AddIndexEntry(Context(), kIndexId, 2, types), kOk);
+    index = descriptors.Add(static_cast<int32_t>(kIndexId));
+    index->m_nKeyPartNum = 2;
+    index->m_nKeyType[0] = types[0];
+    index->m_nKeyType[1] = types[1];
+    index->m_nKeyFields[0] = 1;
+  }
+  // The operation record of row `data_id` with the INT key `value`
+  // (NULL when `is_null`).
+  IndexSearchState Key(int32_t value, int64_t data_id, bool unique = false, bool is_null = false) {
+    IndexSearchState state;
+    state.index_id = kIndexId;
+    state.key_kind = kind;
+    state.unique = unique ? 1 : 0;
+    state.index = index;
+    state.data_id = static_cast<DataID>(data_id);
+    state.part_count = 1;
+    state.parts[0].value_type = static_cast<uint8_t>(ValueType::Int);
+    state.parts[0].low = is_null ? NullCell() : IntCell(value);
+    return state;
+  }
+  int32_t Insert(int32_t value, int64_t data_id, int64_t stamp = 100, bool unique = false) {
+    IndexSearchState state = Key(value, data_id, unique);
+    return file->InsertIndex(Context(stamp), state);
+  }
+  int32_t Delete(int32_t value, int64_t data_id, int64_t stamp = 100) {
+    IndexSearchState state = Key(value, data_id);
+    return file->DeleteIndex(Context(stamp), state);
+  }
+  int32_t Undo(int32_t value, int64_t data_id, int64_t stamp = 100) {
+    IndexSearchState state = Key(value, data_id);
+    return file->UndoInsertIndex(Context(stamp), state);
+  }
+  uint32_t Root() {
+    uint32_t root = 0;
+    EXPECT_EQ(file->GetRootBlock(&root, kIndexId), kOk);
+    return root;
+  }
+  // Every call let go of its index lock and of every cache pin.
+  void ExpectNothingHeld() {
+    EXPECT_EQ(services.held.load(), 0);
+    EXPECT_EQ(PinnedCopies(), 0);
+  }
+
+  FakeKeyServices services;
+  IndexInfo* index = nullptr;
+  uint8_t kind = 0;
+};
+
+TEST_P(CachedIndexKeys, EmptyIndexAnswersRemovalsWithoutTouchingABlock) {
+  const auto next_block = static_cast<int64_t>(header->NextBlockNumber);  // a packed field
+  EXPECT_EQ(Delete(5, 1), kOk);
+  EXPECT_EQ(Undo(5, 1), kNothingToUndo);
+  EXPECT_EQ(Root(), 0u);
+  EXPECT_EQ(static_cast<int64_t>(header->NextBlockNumber), next_block);
+  EXPECT_EQ(services.modes, (std::vector<uint8_t>{kIndexShared, kIndexShared}));
+  ExpectNothingHeld();
+}
+
+TEST_P(CachedIndexKeys, FirstInsertMakesTheRootUnderTheExclusiveLock) {
+  ASSERT_EQ(Insert(10, 1), kOk);
+  EXPECT_NE(Root(), 0u);
+  ASSERT_GE(services.modes.size(), 2u);
+  EXPECT_EQ(services.modes[0], kIndexShared);
+  EXPECT_EQ(services.modes[1], kIndexExclusive);
+  EXPECT_EQ(file->GetBlockOwner(Root()), kIndexId);
+  // Later inserts stay shared.
+  services.modes.clear();
+  ASSERT_EQ(Insert(11, 2), kOk);
+  EXPECT_EQ(services.modes, (std::vector<uint8_t>{kIndexShared}));
+  ExpectNothingHeld();
+}
+
+TEST_P(CachedIndexKeys, DeleteAndUndoRemoveOnlyTheRowsKey) {
+  ASSERT_EQ(Insert(10, 1), kOk);
+  ASSERT_EQ(Insert(10, 2), kOk);
+  ASSERT_EQ(Insert(12, 3), kOk);
+  EXPECT_EQ(Delete(10, 1), kOk);
+  // The same key again, and a key of a row that never had it.
+  EXPECT_EQ(Delete(10, 1), kBtreeNoKeyMatched);
+  EXPECT_EQ(Delete(11, 3), kBtreeNoKeyMatched);
+  EXPECT_EQ(Undo(12, 3), kOk);
+  EXPECT_EQ(Undo(12, 3), kNullArgument);
+  // Row 2's equal key stayed.
+  EXPECT_EQ(Delete(10, 2), kOk);
+  ExpectNothingHeld();
+}
+
+TEST_P(CachedIndexKeys, KindsWithoutAKeyClassGive1055AfterTheLock) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    bool root_made;  // the root a plain kind gets before the kind is examined
+  };
+  const Case cases[] = {
+      {"unknown kind", 99, true},
+      {"string kind with key storage", 19, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(file->DropRootBlock(Context(), kIndexId), kOk);
+    services.modes.clear();
+    kind = c.kind;
+    EXPECT_EQ(Insert(10, 1), kBtreeIndexTypeInvalid);
+    EXPECT_FALSE(services.modes.empty());
+    EXPECT_EQ(Root() != 0, c.root_made);
+    if (c.root_made) {
+      services.modes.clear();
+      EXPECT_EQ(Delete(10, 1), kBtreeIndexTypeInvalid);
+      EXPECT_EQ(Undo(10, 1), kBtreeIndexTypeInvalid);
+      EXPECT_EQ(services.modes.size(), 2u);
+    }
+    ExpectNothingHeld();
+  }
+}
+
+TEST_P(CachedIndexKeys, UniqueIndexRefusesACommittedEqualKeyOnly) {
+  services.rows.Put(1, {50, FakeKeyRows::State::kCommitted});
+  ASSERT_EQ(Insert(10, 1, 100, true), kOk);
+  EXPECT_EQ(Insert(10, 2, 100, true), kDuplicateEntry);
+  // A key of a row whose transaction rolled back is no duplicate.
+  services.rows.Put(3, {60, FakeKeyRows::State::kRolledBack});
+  ASSERT_EQ(Insert(20, 3, 100, true), kOk);
+  EXPECT_EQ(Insert(20, 4, 100, true), kOk);
+  // A plain insert into the same tree does not check.
+  EXPECT_EQ(Insert(10, 5, 100, false), kOk);
+  ExpectNothingHeld();
+}
+
+TEST_P(CachedIndexKeys, NullKeysNeverCollide) {
+  services.rows.Put(1, {50, FakeKeyRows::State::kCommitted});
+  services.rows.Put(2, {50, FakeKeyRows::State::kCommitted});
+  IndexSearchState first = Key(0, 1, true, true);
+  IndexSearchState second = Key(0, 2, true, true);
+  ASSERT_EQ(file->InsertIndex(Context(), first), kOk);
+  EXPECT_EQ(file->InsertIndex(Context(), second), kOk);
+  EXPECT_EQ(services.rows.calls(), 0);
+  ExpectNothingHeld();
+}
+
+TEST_P(CachedIndexKeys, InsertWaitsForTheOpenWriterThenRepeats) {
+  struct Case {
+    const char* name;
+    FakeKeyRows::State ending;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"writer commits", FakeKeyRows::State::kCommitted, kDuplicateEntry},
+      {"writer rolls back", FakeKeyRows::State::kRolledBack, kOk},
+  };
+  int32_t value = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++value;
+    const int64_t writer = 500 + value;
+    const int64_t mine = 2000 + value;
+    services.rows.Put(value, {writer, FakeKeyRows::State::kOpen});
+    ASSERT_EQ(Insert(value, value, writer, true), kOk);
+    services.waited_for.clear();
+    services.on_wait = [&](int64_t stamp) {
+      services.rows.Finish(value, c.ending);
+      if (c.ending == FakeKeyRows::State::kRolledBack) {
+        EXPECT_EQ(Undo(value, value, stamp), kOk);
+      }
+    };
+    EXPECT_EQ(Insert(value, mine, mine, true), c.result);
+    EXPECT_EQ(services.waited_for, (std::vector<int64_t>{writer}));
+    EXPECT_EQ(services.held_while_waiting, 0);
+    services.on_wait = nullptr;
+    ExpectNothingHeld();
+  }
+}
+
+TEST_P(CachedIndexKeys, ManyKeysSplitUnderTheExclusiveLockAndAllLeaveAgain) {
+  constexpr int32_t kKeys = 4000;
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < kKeys; ++i) order.push_back((i * 7919) % kKeys);
+  for (int32_t v : order) {
+    services.rows.Put(v + 1, {50, FakeKeyRows::State::kCommitted});
+    ASSERT_EQ(Insert(v, v + 1, 100, true), kOk) << v;
+  }
+  int32_t exclusive = 0;
+  for (uint8_t mode : services.modes) exclusive += mode == kIndexExclusive ? 1 : 0;
+  EXPECT_GT(exclusive, 1);  // the root, and at least one split
+  for (int32_t v : order) EXPECT_EQ(Insert(v, v + kKeys + 1, 100, true), kDuplicateEntry) << v;
+  for (int32_t v : order) ASSERT_EQ(Delete(v, v + 1), kOk) << v;
+  for (int32_t v = 0; v < kKeys; v += 97) EXPECT_EQ(Delete(v, v + 1), kBtreeNoKeyMatched) << v;
+  ExpectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyKinds, CachedIndexKeys, ::testing::Values(uint8_t{11}, uint8_t{28}));
+
+}  // namespace
+}  // namespace trelun::storage::testing
