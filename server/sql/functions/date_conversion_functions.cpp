@@ -8,6 +8,7 @@
 #include "core/dates/format_write.h"
 #include "core/dates/time_zone.h"
 #include "core/dates/week_number.h"
+#include "core/text/ascii_fold.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_codes.h"
@@ -101,8 +102,7 @@ constexpr NamedFormat kNamedFormats[] = {
 bool SameWord(std::string_view text, const char* word) {
   if (text.size() != std::strlen(word)) return false;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-    if (c != word[i]) return false;
+    if (AsciiUpper(text[i]) != word[i]) return false;
   }
   return true;
 }
