@@ -109,10 +109,6 @@ class InsertParser {
     }
   }
 
-  bool ReadName(int32_t i, char* out) const {
-    if (i >= end_ || token::IsOperatorOrPunctuation(w_.Id(i))) return false;
-    return p_.GetNameToken(t_.words[i], t_.lengths[i], out) != 0;
-  }
   int32_t StoreName(const char* name, uint32_t& handle) {
     return StoreQueryText(p_, name, static_cast<uint32_t>(std::strlen(name)), handle);
   }
@@ -120,11 +116,11 @@ class InsertParser {
   // [schema.]table into the target TableRef, and its table slot, whose
   // catalogue object types the values.
   int32_t ReadTarget(int32_t& i) {
-    if (!ReadName(i, table_)) return w_.Fail(kExpectedTableName, i);
+    if (!w_.ReadName(i, table_, end_)) return w_.Fail(kExpectedTableName, i);
     int32_t nameWord = i;
     if (w_.First(i + 1) == '.') {
       std::memcpy(schema_, table_, sizeof schema_);
-      if (!ReadName(i + 2, table_)) return w_.Fail(kExpectedTableName, i + 2);
+      if (!w_.ReadName(i + 2, table_, end_)) return w_.Fail(kExpectedTableName, i + 2);
       nameWord = i + 2;
       i += 2;
     }
@@ -186,7 +182,7 @@ class InsertParser {
     for (int32_t k = i + 1; k < close; k += 2) {
       char name[CParseSql::kNameBufferSize] = {};
       if (w_.Opens(k)) return w_.Fail(kInsertSyntaxError, k);
-      if (w_.Id(k) != token::kDollar && !ReadName(k, name)) return w_.Fail(kExpectedTableName, k);
+      if (w_.Id(k) != token::kDollar && !w_.ReadName(k, name, end_)) return w_.Fail(kExpectedTableName, k);
       if (w_.Id(k) == token::kDollar) std::strcpy(name, "$");
       if (SeenBefore(IsJsonColumn(k, name) ? "$JSON" : name, k)) return kColumnSpecifiedTwice;
       uint32_t cell = 0;
@@ -398,12 +394,12 @@ class InsertParser {
     char name[CParseSql::kNameBufferSize] = {};
     int32_t column = start;
     if (w_.First(start + 1) == '.' && start + 1 < stop) {
-      if (!ReadName(start, name)) return w_.Fail(kExpectedTableName, start);
+      if (!w_.ReadName(start, name, end_)) return w_.Fail(kExpectedTableName, start);
       if (StrCompareNoCase(name, table_) != 0) return w_.Fail(kExpectedTableName, start);
       column = start + 2;
     }
     if (column >= stop) return w_.Fail(kInsertSyntaxError, column);
-    if (w_.Id(column) != token::kDollar && !ReadName(column, name)) return w_.Fail(kExpectedField, column);
+    if (w_.Id(column) != token::kDollar && !w_.ReadName(column, name, end_)) return w_.Fail(kExpectedField, column);
     if (w_.Id(column) == token::kDollar) std::strcpy(name, "$");
     if (w_.Id(column + 1) != token::kEquals || column + 1 >= stop) return w_.Fail(kInsertSyntaxError, column + 1);
     if (SeenBefore(IsJsonColumn(column, name) ? "$JSON" : name, column)) return kColumnSpecifiedTwice;

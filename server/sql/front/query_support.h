@@ -47,6 +47,13 @@ class QueryWords {
     }
     return -1;
   }
+  // Word i, when before `end` and the list's end, read as a name into `out`
+  // (CParseSql::kNameBufferSize bytes); false for an operator or a name the
+  // parser refuses.
+  bool ReadName(int32_t i, char* out, int32_t end = INT32_MAX) const {
+    if (i >= end || i >= t_.count || token::IsOperatorOrPunctuation(Id(i))) return false;
+    return p_.GetNameToken(t_.words[i], t_.lengths[i], out) != 0;
+  }
   int32_t Fail(int32_t code, int32_t at) const {
     p_.errorWord = at;
     return code;

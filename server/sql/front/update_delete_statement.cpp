@@ -153,7 +153,7 @@ class RowChangeParser {
     if (c.match < 0) return kOk;
     const int32_t name = c.match + 1;
     char graph[CParseSql::kNameBufferSize] = {};
-    if (name >= c.EndAfter(c.match) || !ReadName(name, graph)) return w_.Fail(kSelectSyntaxError, name);
+    if (name >= c.EndAfter(c.match) || !w_.ReadName(name, graph)) return w_.Fail(kSelectSyntaxError, name);
     const uint8_t table = FindQueryTable(p_, graph, 0);
     if (table == 0) return w_.Fail(kSelectSyntaxError, name);
     const uint32_t clauses = LoadQueryRecord<QueryBlock>(p_, block).clauses;
@@ -264,9 +264,7 @@ class RowChangeParser {
   int32_t DeleteTargets(int32_t first, int32_t end, std::vector<uint32_t>& refs) {
     for (int32_t i = first; i < end;) {
       char name[CParseSql::kNameBufferSize] = {};
-      if (token::IsOperatorOrPunctuation(w_.Id(i)) || p_.GetNameToken(t_.words[i], t_.lengths[i], name) == 0) {
-        return w_.Fail(kDeleteTableNameIncorrect, i);
-      }
+      if (!w_.ReadName(i, name)) return w_.Fail(kDeleteTableNameIncorrect, i);
       const int32_t slot = ExposedSlot(name);
       if (slot < 0) return w_.Fail(kDeleteTableNameIncorrect, i);
       uint32_t ref = 0;
@@ -354,7 +352,7 @@ class RowChangeParser {
     int32_t column = start;
     if (w_.First(start + 1) == '.' && w_.First(start) != '$') {
       char qualifier[CParseSql::kNameBufferSize] = {};
-      if (!ReadName(start, qualifier)) return w_.Fail(syntaxError_, start);
+      if (!w_.ReadName(start, qualifier)) return w_.Fail(syntaxError_, start);
       a.table_number = FindQueryTable(p_, qualifier, 0);
       if (a.table_number == 0) return w_.Fail(syntaxError_, start);
       column = start + 2;
@@ -368,7 +366,7 @@ class RowChangeParser {
       state.target_binary = 0;
     } else {
       char name[CParseSql::kNameBufferSize] = {};
-      if (!ReadName(column, name)) return w_.Fail(kExpectedTableName, column);
+      if (!w_.ReadName(column, name)) return w_.Fail(kExpectedTableName, column);
       if (StoreQueryText(p_, name, static_cast<uint32_t>(std::strlen(name)), a.name) != kOk) return kOutOfMemory;
       a.name_size = static_cast<uint8_t>(t_.lengths[column] + 1);
       TypeFor(state, a.table_number, name);
@@ -411,11 +409,6 @@ class RowChangeParser {
       return kOk;
     }
     return ParseJsonPath(p_, t_, dollar + 1, equals, a.name, false);
-  }
-
-  bool ReadName(int32_t i, char* out) const {
-    if (i >= t_.count || token::IsOperatorOrPunctuation(w_.Id(i))) return false;
-    return p_.GetNameToken(t_.words[i], t_.lengths[i], out) != 0;
   }
 
   // The declared type of the column the value is for, when the catalogue
