@@ -27,21 +27,21 @@ class AlterDispatch {
     switch (w_.Id(at)) {
       case ddl_word::kTable:
       case ddl_word::kGraphTable:
-        CountStatement(&StatementCounters::alter_table);
+        CountCom(ComCounter::kAlterTable);
         if (int32_t rc = AppendDdlObject(p_, kDdlGroupTable, 0, head); rc != kOk) return rc;
         return kinds_.AlterTable(p_, list_, head);
       case ddl_word::kObject:
       case ddl_word::kGraphObject:
-        CountStatement(&StatementCounters::alter_table);
+        CountCom(ComCounter::kAlterTable);
         if (int32_t rc = AppendDdlObject(p_, kDdlGroupObject, 0, head); rc != kOk) return rc;
         if (w_.Count() < kShortestAlterObject) return w_.Fail(kAlterSyntaxError, w_.Count());
         return kinds_.AlterObject(p_, list_, head, w_.Count());
       case ddl_word::kIndex:
-        CountStatement(&StatementCounters::alter_table);
+        CountCom(ComCounter::kAlterTable);
         if (int32_t rc = AppendDdlObject(p_, kDdlGroupObject, 0, head); rc != kOk) return rc;
         return kinds_.AlterIndex(p_, list_, head);
       case ddl_word::kSystem:
-        CountStatement(&StatementCounters::alter_tablespace);
+        CountCom(ComCounter::kAlterTablespace);
         if (int32_t rc = AppendDdlObject(p_, kDdlGroupTablespace, kDdlActionAlterSystem, head); rc != kOk) return rc;
         if (w_.Count() < kShortestAlterSystem) return w_.Fail(kAlterSyntaxError, w_.Count());
         return kinds_.AlterSystem(p_, list_, head, w_.Count());
@@ -54,7 +54,7 @@ class AlterDispatch {
         return kinds_.AlterDatabase(p_, list_, head);
       }
       case ddl_word::kUser:
-        CountStatement(&StatementCounters::alter_user);
+        CountCom(ComCounter::kAlterUser);
         if (int32_t rc = AppendDdlObject(p_, kDdlGroupUser, kDdlActionAlterUser, head); rc != kOk) return rc;
         return kinds_.AlterUser(p_, list_, head);
       case ddl_word::kFunction:

@@ -42,7 +42,7 @@ class CreateDispatch {
       case ddl_word::kTrigger:
         // A trigger reaches the routine entry; here it would be accepted
         // without being made.
-        CountStatement(&StatementCounters::create_trigger);
+        CountCom(ComCounter::kCreateTrigger);
         return kUnderDevelopment;
       case ddl_word::kDatabase:
       case ddl_word::kSchema: return Database();
@@ -54,7 +54,7 @@ class CreateDispatch {
 
  private:
   int32_t Table(int32_t position) {
-    CountStatement(&StatementCounters::create_table);
+    CountCom(ComCounter::kCreateTable);
     uint32_t create = 0;
     uint32_t table = 0;
     if (int32_t rc = AppendCreateRecord(p_, kCreateKindTable, sizeof(TableDefinition), create, table); rc != kOk) {
@@ -68,7 +68,7 @@ class CreateDispatch {
   }
 
   int32_t Object() {
-    CountStatement(&StatementCounters::create_table);
+    CountCom(ComCounter::kCreateTable);
     uint32_t create = 0;
     uint32_t object = 0;
     if (int32_t rc = AppendCreateRecord(p_, kCreateKindObject, sizeof(ObjectDefinition), create, object); rc != kOk) {
@@ -82,7 +82,7 @@ class CreateDispatch {
   }
 
   int32_t Index() {
-    CountStatement(&StatementCounters::create_index);
+    CountCom(ComCounter::kCreateIndex);
     uint32_t handle = 0;
     if (int32_t rc = AppendDdlObject(p_, kDdlGroupTable, 0, handle); rc != kOk) return rc;
     return ParseCreateIndex(p_, list_, handle);
@@ -108,7 +108,7 @@ class CreateDispatch {
   }
 
   int32_t Tablespace() {
-    CountStatement(&StatementCounters::alter_tablespace);
+    CountCom(ComCounter::kAlterTablespace);
     uint32_t handle = 0;
     if (int32_t rc = AppendDdlObject(p_, kDdlGroupTablespace, kDdlActionCreateTablespace, handle); rc != kOk) return rc;
     if (w_.Count() < kShortestTablespace) return w_.Fail(kExpectedString, w_.Count());
@@ -125,7 +125,7 @@ class CreateDispatch {
   }
 
   int32_t Database() {
-    CountStatement(&StatementCounters::create_db);
+    CountCom(ComCounter::kCreateDb);
     uint32_t create = 0;
     uint32_t database = 0;
     if (int32_t rc = AppendCreateRecord(p_, kCreateKindDatabase, kDatabaseRecordSize, create, database); rc != kOk) {
@@ -135,7 +135,7 @@ class CreateDispatch {
   }
 
   int32_t Account(bool role) {
-    CountStatement(&StatementCounters::create_user);
+    CountCom(ComCounter::kCreateUser);
     uint32_t create = 0;
     uint32_t account = 0;
     if (int32_t rc = AppendCreateRecord(p_, kCreateKindAccount, kAccountDefinitionSize, create, account); rc != kOk) {

@@ -28,19 +28,19 @@ class DropReader {
     }
     switch (w_.Id(at)) {
       case ddl_word::kPrepare:
-        CountStatement(&StatementCounters::dealloc_sql);
+        CountCom(ComCounter::kDeallocSql);
         return Prepared();
       case ddl_word::kTable:
-        CountStatement(&StatementCounters::drop_table);
+        CountCom(ComCounter::kDropTable);
         return NameList(at, kDropTable);
       case ddl_word::kObject:
-        CountStatement(&StatementCounters::drop_table);
+        CountCom(ComCounter::kDropTable);
         return OneName(kDropObject);
       case ddl_word::kIndex:
-        CountStatement(&StatementCounters::drop_index);
+        CountCom(ComCounter::kDropIndex);
         return Index();
       case ddl_word::kTablespace:
-        CountStatement(&StatementCounters::alter_tablespace);
+        CountCom(ComCounter::kAlterTablespace);
         return Tablespace();
       case ddl_word::kSequence: return OneName(kDropSequence);
       case ddl_word::kTrigger: return NameList(at, kDropTrigger);
@@ -50,13 +50,13 @@ class DropReader {
       case ddl_word::kView: return View();
       case ddl_word::kDatabase:
       case ddl_word::kSchema:
-        CountStatement(&StatementCounters::drop_db);
+        CountCom(ComCounter::kDropDb);
         return Database();
       case ddl_word::kUser:
-        CountStatement(&StatementCounters::drop_user);
+        CountCom(ComCounter::kDropUser);
         return Accounts(kDropUser);
       case ddl_word::kRole:
-        CountStatement(&StatementCounters::drop_user);
+        CountCom(ComCounter::kDropUser);
         return Accounts(kDropRole);
       default: return w_.Fail(kDeleteKeywordMissing, 0);
     }

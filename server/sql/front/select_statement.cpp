@@ -88,7 +88,7 @@ int32_t ParseWithStatement(CParseSql& parser, const StatementCall& call) {
   StatementHeadRecord head = LoadHead(parser);
   head.statement_class = static_cast<uint8_t>(StatementClass::kSelect);
   StoreHead(parser, head);
-  CountStatement(&StatementCounters::select);
+  CountCom(ComCounter::kSelect);
   TokenRange range{};
   range.first = next;
   range.end = tokens.count;

@@ -51,8 +51,8 @@ class ShowParser {
     if (w_.Is(g, "DATABASES") || w_.Is(g, "SCHEMAS")) return Databases(g);
     if (w_.Is(g, "TABLES")) return Tables(g);
     if (w_.Is(g, "COLUMNS") || w_.Is(g, "FIELDS")) return Columns(g);
-    if (w_.Is(g, "VARIABLES")) return Settings(g, kVariablesText, &StatementCounters::show_variables);
-    if (w_.Is(g, "STATUS")) return Settings(g, kStatusText, &StatementCounters::show_status);
+    if (w_.Is(g, "VARIABLES")) return Settings(g, kVariablesText, ComCounter::kShowVariables);
+    if (w_.Is(g, "STATUS")) return Settings(g, kStatusText, ComCounter::kShowStatus);
     p_.errorWord = g;
     return kUnderDevelopment;
   }
@@ -102,7 +102,7 @@ class ShowParser {
 
   int32_t Databases(int32_t g) {
     if (g != 0) return kShowStatementSyntaxError;
-    CountStatement(&StatementCounters::show_databases);
+    CountCom(ComCounter::kShowDatabases);
     ShowText text;
     if (!text.Append(kDatabasesText)) return kShowStatementSyntaxError;
     if (int32_t rc = AppendTail(1, text, "Database", {}); rc != kOk) return rc;
@@ -121,7 +121,7 @@ class ShowParser {
     } else if (p_.session == nullptr || !p_.session->CurrentDatabaseName(database) || database.empty()) {
       return kNoDatabaseSelected;
     }
-    CountStatement(&StatementCounters::show_tables);
+    CountCom(ComCounter::kShowTables);
     constexpr std::string_view kColumnPrefix = "Tables_in_";
     char heading[kColumnPrefix.size() + CParseSql::kNameBufferSize] = {};
     database = database.substr(0, CParseSql::kNameBufferSize);
@@ -146,7 +146,7 @@ class ShowParser {
     ShowNames names;
     int32_t tail = 0;
     if (int32_t rc = ReadTableName(g + 2, names, tail); rc != kOk) return rc;
-    CountStatement(&StatementCounters::show_fields);
+    CountCom(ComCounter::kShowFields);
     if (int32_t rc = CheckTable(names); rc != kOk) return rc;
     if (int32_t rc = WriteArgument(names); rc != kOk) return rc;
     ShowText text;
@@ -175,7 +175,7 @@ class ShowParser {
     return kOk;
   }
 
-  int32_t Settings(int32_t g, std::string_view view, StatementCounter StatementCounters::*counter) {
+  int32_t Settings(int32_t g, std::string_view view, ComCounter counter) {
     ShowNames names;
     if (g == 1) {
       if (w_.Is(0, "GLOBAL")) {
@@ -186,7 +186,7 @@ class ShowParser {
         return kShowStatementSyntaxError;
       }
     }
-    CountStatement(counter);
+    CountCom(counter);
     if (int32_t rc = WriteArgument(names); rc != kOk) return rc;
     ShowText text;
     if (!text.Append(view)) return kShowStatementSyntaxError;

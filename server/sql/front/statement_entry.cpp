@@ -77,56 +77,56 @@ struct DispatchRow {
   KeywordID id;
   int16_t statementClass;  // kNoValue: the parser writes it
   int16_t changeMark;      // kNoValue: left as it is
-  StatementCounter StatementCounters::*counter;
+  ComCounter counter;  // kCount: none
   StatementParser StatementParsers::*parser;
   Handling handling;
 };
 
-using C = StatementCounters;
+using C = ComCounter;
 using P = StatementParsers;
 using SC = StatementClass;
 constexpr int16_t Class(SC c) { return static_cast<int16_t>(c); }
 
 constexpr DispatchRow kDispatch[] = {
-    {token::kEnd, Class(SC::kNothing), kNoValue, &C::empty_query, nullptr, Handling::kEmpty},
-    {token::kEmpty, Class(SC::kNothing), kNoValue, &C::empty_query, nullptr, Handling::kEmpty},
-    {keyword::kSelect, Class(SC::kSelect), 0, &C::select, &P::select, Handling::kParser},
-    {keyword::kShow, Class(SC::kSelect), 0, nullptr, &P::show, Handling::kParser},
-    {keyword::kInsert, Class(SC::kInsert), 1, &C::insert, &P::insert, Handling::kParser},
-    {keyword::kDelete, Class(SC::kDelete), 1, &C::delete_rows, &P::delete_rows, Handling::kParser},
-    {keyword::kUpdate, Class(SC::kUpdate), 1, &C::update, &P::update, Handling::kParser},
-    {keyword::kCreate, Class(SC::kCreate), 1, nullptr, &P::create, Handling::kParser},
-    {keyword::kDrop, Class(SC::kDrop), 1, nullptr, &P::drop, Handling::kParser},
-    {keyword::kAlter, Class(SC::kAdministration), 1, nullptr, &P::alter, Handling::kParser},
-    {keyword::kGrant, Class(SC::kAdministration), 1, &C::grant, &P::grant, Handling::kParser},
-    {keyword::kRevoke, Class(SC::kAdministration), 1, &C::revoke, &P::revoke, Handling::kParser},
-    {keyword::kRename, Class(SC::kAdministration), 1, nullptr, &P::rename, Handling::kParser},
-    {keyword::kSet, Class(SC::kAdministration), 1, &C::set_option, &P::set, Handling::kParser},
-    {keyword::kTruncate, Class(SC::kDrop), 1, &C::truncate, &P::truncate, Handling::kParser},
-    {keyword::kBegin, Class(SC::kBegin), 1, &C::begin, &P::begin, Handling::kParser},
-    {keyword::kStart, Class(SC::kBegin), 1, &C::begin, &P::start_transaction, Handling::kParser},
-    {keyword::kCommit, Class(SC::kCommit), 1, &C::commit, &P::commit, Handling::kParser},
-    {keyword::kRollback, Class(SC::kRollback), 1, &C::rollback, &P::rollback, Handling::kParser},
-    {keyword::kExplain, kNoValue, kNoValue, nullptr, nullptr, Handling::kExplain},
-    {keyword::kPrepare, kNoValue, kNoValue, &C::prepare_sql, &P::prepare, Handling::kParser},
-    {keyword::kExecute, kNoValue, kNoValue, &C::execute_sql, &P::execute, Handling::kParser},
-    {keyword::kDeallocate, Class(SC::kNothing), kNoValue, &C::dealloc_sql, nullptr, Handling::kDeallocate},
-    {keyword::kDescribe, kNoValue, kNoValue, nullptr, &P::describe, Handling::kParser},
-    {keyword::kDesc, kNoValue, kNoValue, nullptr, &P::describe, Handling::kParser},
-    {keyword::kUse, kNoValue, kNoValue, nullptr, &P::use, Handling::kParser},
-    {keyword::kFlush, kNoValue, kNoValue, &C::flush, nullptr, Handling::kFlush},
-    {keyword::kReset, Class(SC::kNothing), kNoValue, nullptr, nullptr, Handling::kReset},
-    {keyword::kWith, kNoValue, kNoValue, nullptr, &P::with, Handling::kParser},
-    {keyword::kKill, kNoValue, kNoValue, nullptr, &P::kill, Handling::kParser},
-    {keyword::kReplace, Class(SC::kReplace), 1, nullptr, &P::replace, Handling::kParser},
-    {keyword::kLock, Class(SC::kLockTables), 1, nullptr, &P::lock_tables, Handling::kParser},
-    {keyword::kAnalyze, kNoValue, kNoValue, nullptr, &P::analyze, Handling::kParser},
-    {keyword::kSavepoint, Class(SC::kSavepoint), 1, nullptr, &P::savepoint, Handling::kParser},
-    {keyword::kRelease, Class(SC::kReleaseSavepoint), 1, nullptr, &P::release_savepoint, Handling::kParser},
-    {keyword::kLoad, Class(SC::kLoadData), kNoValue, nullptr, &P::load_data, Handling::kParser},
-    {keyword::kUnlock, Class(SC::kUnlockTables), 1, nullptr, nullptr, Handling::kUnlock},
-    {keyword::kFix, kNoValue, kNoValue, nullptr, &P::fix, Handling::kParser},
-    {keyword::kCall, kNoValue, kNoValue, nullptr, &P::call, Handling::kParser},
+    {token::kEnd, Class(SC::kNothing), kNoValue, C::kEmptyQuery, nullptr, Handling::kEmpty},
+    {token::kEmpty, Class(SC::kNothing), kNoValue, C::kEmptyQuery, nullptr, Handling::kEmpty},
+    {keyword::kSelect, Class(SC::kSelect), 0, C::kSelect, &P::select, Handling::kParser},
+    {keyword::kShow, Class(SC::kSelect), 0, C::kCount, &P::show, Handling::kParser},
+    {keyword::kInsert, Class(SC::kInsert), 1, C::kInsert, &P::insert, Handling::kParser},
+    {keyword::kDelete, Class(SC::kDelete), 1, C::kDelete, &P::delete_rows, Handling::kParser},
+    {keyword::kUpdate, Class(SC::kUpdate), 1, C::kUpdate, &P::update, Handling::kParser},
+    {keyword::kCreate, Class(SC::kCreate), 1, C::kCount, &P::create, Handling::kParser},
+    {keyword::kDrop, Class(SC::kDrop), 1, C::kCount, &P::drop, Handling::kParser},
+    {keyword::kAlter, Class(SC::kAdministration), 1, C::kCount, &P::alter, Handling::kParser},
+    {keyword::kGrant, Class(SC::kAdministration), 1, C::kGrant, &P::grant, Handling::kParser},
+    {keyword::kRevoke, Class(SC::kAdministration), 1, C::kRevoke, &P::revoke, Handling::kParser},
+    {keyword::kRename, Class(SC::kAdministration), 1, C::kCount, &P::rename, Handling::kParser},
+    {keyword::kSet, Class(SC::kAdministration), 1, C::kSetOption, &P::set, Handling::kParser},
+    {keyword::kTruncate, Class(SC::kDrop), 1, C::kTruncate, &P::truncate, Handling::kParser},
+    {keyword::kBegin, Class(SC::kBegin), 1, C::kBegin, &P::begin, Handling::kParser},
+    {keyword::kStart, Class(SC::kBegin), 1, C::kBegin, &P::start_transaction, Handling::kParser},
+    {keyword::kCommit, Class(SC::kCommit), 1, C::kCommit, &P::commit, Handling::kParser},
+    {keyword::kRollback, Class(SC::kRollback), 1, C::kRollback, &P::rollback, Handling::kParser},
+    {keyword::kExplain, kNoValue, kNoValue, C::kCount, nullptr, Handling::kExplain},
+    {keyword::kPrepare, kNoValue, kNoValue, C::kPrepareSql, &P::prepare, Handling::kParser},
+    {keyword::kExecute, kNoValue, kNoValue, C::kExecuteSql, &P::execute, Handling::kParser},
+    {keyword::kDeallocate, Class(SC::kNothing), kNoValue, C::kDeallocSql, nullptr, Handling::kDeallocate},
+    {keyword::kDescribe, kNoValue, kNoValue, C::kCount, &P::describe, Handling::kParser},
+    {keyword::kDesc, kNoValue, kNoValue, C::kCount, &P::describe, Handling::kParser},
+    {keyword::kUse, kNoValue, kNoValue, C::kCount, &P::use, Handling::kParser},
+    {keyword::kFlush, kNoValue, kNoValue, C::kFlush, nullptr, Handling::kFlush},
+    {keyword::kReset, Class(SC::kNothing), kNoValue, C::kCount, nullptr, Handling::kReset},
+    {keyword::kWith, kNoValue, kNoValue, C::kCount, &P::with, Handling::kParser},
+    {keyword::kKill, kNoValue, kNoValue, C::kCount, &P::kill, Handling::kParser},
+    {keyword::kReplace, Class(SC::kReplace), 1, C::kCount, &P::replace, Handling::kParser},
+    {keyword::kLock, Class(SC::kLockTables), 1, C::kCount, &P::lock_tables, Handling::kParser},
+    {keyword::kAnalyze, kNoValue, kNoValue, C::kCount, &P::analyze, Handling::kParser},
+    {keyword::kSavepoint, Class(SC::kSavepoint), 1, C::kCount, &P::savepoint, Handling::kParser},
+    {keyword::kRelease, Class(SC::kReleaseSavepoint), 1, C::kCount, &P::release_savepoint, Handling::kParser},
+    {keyword::kLoad, Class(SC::kLoadData), kNoValue, C::kCount, &P::load_data, Handling::kParser},
+    {keyword::kUnlock, Class(SC::kUnlockTables), 1, C::kCount, nullptr, Handling::kUnlock},
+    {keyword::kFix, kNoValue, kNoValue, C::kCount, &P::fix, Handling::kParser},
+    {keyword::kCall, kNoValue, kNoValue, C::kCount, &P::call, Handling::kParser},
 };
 
 const DispatchRow* FindRow(KeywordID id) {
@@ -213,7 +213,7 @@ class StatementEntry {
     if (row->changeMark != kNoValue) {
       Put<uint8_t>(p_.head_, offsetof(StatementHeadRecord, change_mark), static_cast<uint8_t>(row->changeMark));
     }
-    if (row->counter != nullptr) CountStatement(row->counter);
+    if (row->counter != ComCounter::kCount) CountCom(row->counter);
     int32_t rc = kOk;
     switch (row->handling) {
       case Handling::kParser: rc = (Parsers().*(row->parser))(p_, Call(text_, length_, Start())); break;
