@@ -6,11 +6,11 @@
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/function_calls.h"
+#include "server/sql/functions/function_codes.h"
 
 namespace trelun {
 namespace {
 
-constexpr uint8_t kCaseCode = 133;
 // CASE, up to 127 WHEN/THEN pairs, ELSE and END: one more than the 255
 // arguments a call can record.
 constexpr int32_t kMostBranchWords = 256;
@@ -70,7 +70,7 @@ int32_t ParseCaseCall(ExprParseState& state, TokenRange& range, uint8_t& resultK
   if (int32_t rc = SplitCaseBranches(state, range, words); rc != kOk) return rc;
   const int32_t end = words.at[words.count - 1];
   AppendTokenRun(state, range.first, end);
-  OperatorStep function = FunctionStep(state, kCaseCode, range.first);
+  OperatorStep function = FunctionStep(state, function_code::kCase, range.first);
   function.count = static_cast<uint8_t>(words.count - 1);
   if (int32_t rc = PushOperator(state, function); rc != kOk) return rc;
   if (int32_t rc = PushOperator(state, MakeOperatorStep(kLeftParenthesisCode)); rc != kOk) return rc;

@@ -12,11 +12,11 @@
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/function_calls.h"
+#include "server/sql/functions/function_codes.h"
 
 namespace trelun {
 namespace {
 
-constexpr uint8_t kCastCode = 174;
 
 struct TypeWord {
   const char* word;
@@ -187,7 +187,7 @@ int32_t FindSplit(ExprParseState& state, int32_t first, int32_t close, bool cast
 
 int32_t ParseCastCall(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind) {
   const int32_t word = range.first;
-  const bool cast = code == kCastCode;
+  const bool cast = code == function_code::kCast;
   if (word + 1 >= range.end || TokenId(state, word + 1) != token::kOpenParen) {
     return FailAt(state, kFunctionError, word + 1);
   }

@@ -14,18 +14,11 @@
 #include "server/sql/front/function_calls.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/functions/call_function.h"
+#include "server/sql/functions/function_codes.h"
 
 namespace trelun {
 namespace {
 
-constexpr uint8_t kDateCode = 147;
-constexpr uint8_t kTimeCode = 148;
-constexpr uint8_t kIntervalCode = 198;
-constexpr uint8_t kExtractCode = 203;
-constexpr uint8_t kGetFormatCode = 206;
-constexpr uint8_t kTimestampCode = 217;
-constexpr uint8_t kTimestampAddCode = 218;
-constexpr uint8_t kTimestampDiffCode = 219;
 
 constexpr const char* kUnitWords[] = {
     nullptr,       "MICROSECOND",     "FRAC_SECOND",        "SECOND",          "MINUTE",
@@ -80,7 +73,7 @@ int32_t ParseIntervalOperand(ExprParseState& state, TokenRange& range, uint8_t& 
   if (unit_at == 0) return FailAt(state, kFunctionError, word);
   if (!IntervalIsPlaced(state, word, unit_at)) return FailAt(state, kTypeConversionRefused, word);
   AppendTokenRun(state, word, unit_at);
-  if (int32_t rc = OpenCall(state, kIntervalCode, word, 2); rc != kOk) return rc;
+  if (int32_t rc = OpenCall(state, function_code::kInterval, word, 2); rc != kOk) return rc;
   uint8_t binary = 0;
   if (int32_t rc = ParseNestedArgument(state, word + 1, unit_at, binary); rc != kOk) return rc;
   if (int32_t rc = PushInt(state, IntervalUnitOf(state, unit_at)); rc != kOk) return rc;
@@ -96,7 +89,7 @@ int32_t ParseExtract(ExprParseState& state, TokenRange& range, uint8_t& resultKi
   if (number == 0 || number == kUnitFracSecond) return FailAt(state, kExpectedString, unit);
   if (unit + 1 >= close || !TokenIs(state, unit + 1, "FROM")) return FailAt(state, kExpectedString, unit + 1);
   AppendTokenRun(state, word, close);
-  if (int32_t rc = OpenCall(state, kExtractCode, word, 2); rc != kOk) return rc;
+  if (int32_t rc = OpenCall(state, function_code::kExtract, word, 2); rc != kOk) return rc;
   if (int32_t rc = PushText(state, kUnitWords[number]); rc != kOk) return rc;
   uint8_t binary = 0;
   if (int32_t rc = ParseNestedArgument(state, unit + 2, close, binary); rc != kOk) return rc;
@@ -149,7 +142,7 @@ int32_t ParseGetFormat(ExprParseState& state, TokenRange& range, uint8_t& result
   if (!Is(state, kind + 1, token::kComma)) return FailAt(state, kExpectedString, kind + 1);
   if (kind + 2 >= close) return FailAt(state, kExpectedExpression, kind + 2);
   AppendTokenRun(state, word, close);
-  if (int32_t rc = OpenCall(state, kGetFormatCode, word, 2); rc != kOk) return rc;
+  if (int32_t rc = OpenCall(state, function_code::kGetFormat, word, 2); rc != kOk) return rc;
   if (int32_t rc = PushInt(state, static_cast<int32_t>(type)); rc != kOk) return rc;
   uint8_t binary = 0;
   if (int32_t rc = ParseNestedArgument(state, kind + 2, close, binary); rc != kOk) return rc;
@@ -193,17 +186,18 @@ uint8_t IntervalUnitOf(const ExprParseState& state, int32_t index) {
 }
 
 bool IsDateCall(uint8_t code) {
-  return code == kIntervalCode || code == kExtractCode || code == kTimestampAddCode || code == kTimestampDiffCode ||
-         code == kGetFormatCode || code == kDateCode || code == kTimeCode || code == kTimestampCode;
+  namespace fc = function_code;
+  return code == fc::kInterval || code == fc::kExtract || code == fc::kTimestampAdd || code == fc::kTimestampDiff ||
+         code == fc::kGetFormat || code == fc::kDate || code == fc::kTime || code == fc::kTimestamp;
 }
 
 int32_t ParseDateCall(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind) {
   switch (code) {
-    case kIntervalCode: return ParseIntervalOperand(state, range, resultKind);
-    case kExtractCode: return ParseExtract(state, range, resultKind);
-    case kTimestampAddCode:
-    case kTimestampDiffCode: return ParseTimestampCall(state, range, code, resultKind);
-    case kGetFormatCode: return ParseGetFormat(state, range, resultKind);
+    case function_code::kInterval: return ParseIntervalOperand(state, range, resultKind);
+    case function_code::kExtract: return ParseExtract(state, range, resultKind);
+    case function_code::kTimestampAdd:
+    case function_code::kTimestampDiff: return ParseTimestampCall(state, range, code, resultKind);
+    case function_code::kGetFormat: return ParseGetFormat(state, range, resultKind);
     default: return ParseTypedLiteral(state, range, code, resultKind);
   }
 }

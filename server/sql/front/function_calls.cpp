@@ -22,28 +22,14 @@
 #include "server/sql/front/function_words.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/functions/constant_folding.h"
+#include "server/sql/functions/function_codes.h"
 
 namespace trelun {
 namespace {
 
 constexpr uint8_t kSequenceCode = 51;
-constexpr uint8_t kCaseCode = 133;
-constexpr uint8_t kSubstringCode = 136;
-constexpr uint8_t kTrimCode = 167;
-constexpr uint8_t kConvertCode = 173;
-constexpr uint8_t kCastCode = 174;
-constexpr uint8_t kPositionCode = 142;
-constexpr uint8_t kDateCode = 147;
-constexpr uint8_t kTimeCode = 148;
-constexpr uint8_t kTimestampCode = 217;
-constexpr uint8_t kDatePartsCode = 168;
-constexpr uint8_t kIfCode = 196;
-constexpr uint8_t kIntervalCode = 198;
-constexpr uint8_t kIntervalListCode = 234;
 constexpr uint8_t kSimilarityCode = 237;
 constexpr uint8_t kStoredFunctionCode = 254;
-constexpr uint8_t kNameConstCode = 231;
-constexpr uint8_t kGroupConcatCode = 85;
 constexpr uint8_t kJsonObjectAggCode = 90;
 constexpr uint8_t kArityJson = 4;
 constexpr uint8_t kArityAggregate = 5;
@@ -66,7 +52,7 @@ bool UnitFollowsParens(ExprParseState& state, int32_t word) {
 // DATE, TIME and TIMESTAMP are typed literals before a quoted text, calls
 // otherwise; the other date calls always take their own syntax.
 bool TakesDateSyntax(ExprParseState& state, uint8_t code, int32_t word) {
-  if (code != kDateCode && code != kTimeCode && code != kTimestampCode) return true;
+  if (code != function_code::kDate && code != function_code::kTime && code != function_code::kTimestamp) return true;
   return word + 1 < TokenCount(state) && TokenId(state, word + 1) == token::kString;
 }
 
@@ -75,8 +61,8 @@ bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
   switch (c) {
     case kSequenceCode:
     case kStoredFunctionCode: return true;
-    case kDateCode:
-    case kTimeCode:  // typed literals DATE '...' and TIME '...'
+    case function_code::kDate:
+    case function_code::kTime:  // typed literals DATE '...' and TIME '...'
       return word + 1 < TokenCount(state) && TokenId(state, word + 1) != token::kOpenParen;
     default: return false;
   }
@@ -91,14 +77,14 @@ int32_t CountArguments(ExprParseState& state, int32_t first, int32_t close, uint
     const KeywordID id = TokenId(state, i);
     if (id == token::kOpenParen) ++depth;
     if (id == token::kCloseParen) --depth;
-    if (depth == 1 && (id == token::kComma || (code == kPositionCode && TokenIs(state, i, "IN")))) ++count;
+    if (depth == 1 && (id == token::kComma || (code == function_code::kPosition && TokenIs(state, i, "IN")))) ++count;
   }
   return count;
 }
 
 bool IsSeparator(ExprParseState& state, int32_t i, uint8_t code, bool commasOnly) {
   const KeywordID id = TokenId(state, i);
-  return id == token::kComma || (!commasOnly && code == kPositionCode && TokenIs(state, i, "IN"));
+  return id == token::kComma || (!commasOnly && code == function_code::kPosition && TokenIs(state, i, "IN"));
 }
 
 
@@ -277,9 +263,10 @@ uint8_t GetFunctionCode(ExprParseState& state, int32_t index) {
   const bool parenNext = index + 1 < TokenCount(state) && TokenId(state, index + 1) == token::kOpenParen;
   const FunctionWord word = FunctionWordOf(id);
   if (word.code != 0) {
-    if (word.code == kIfCode && !parenNext) return 0;
-    if (word.code == kIntervalCode && (index + 1 >= TokenCount(state) || (parenNext && !UnitFollowsParens(state, index)))) {
-      return kIntervalListCode;
+    if (word.code == function_code::kIf && !parenNext) return 0;
+    if (word.code == function_code::kInterval &&
+        (index + 1 >= TokenCount(state) || (parenNext && !UnitFollowsParens(state, index)))) {
+      return function_code::kIntervalList;
     }
     if (word.code == kSimilarityCode) state.similarity_flag = 1;
     if (word.sub_code != 0) state.sub_code = word.sub_code;
@@ -309,15 +296,19 @@ int32_t FindClosingParen(const ExprParseState& state, int32_t index) {
 int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind) {
   const int32_t word = range.first;
   if (IsRejectedCode(code)) return FailAt(state, kInvalidFunctionType, word);
-  if (code == kCaseCode) return ParseCaseCall(state, range, resultKind);
-  if (code == kConvertCode || code == kCastCode) return ParseCastCall(state, range, code, resultKind);
-  if (code == kSubstringCode || code == kTrimCode) return ParseTextCall(state, range, code, resultKind);
+  if (code == function_code::kCase) return ParseCaseCall(state, range, resultKind);
+  if (code == function_code::kConvert || code == function_code::kCast) {
+    return ParseCastCall(state, range, code, resultKind);
+  }
+  if (code == function_code::kSubstring || code == function_code::kTrim) {
+    return ParseTextCall(state, range, code, resultKind);
+  }
   if (IsDateCall(code) && TakesDateSyntax(state, code, word)) return ParseDateCall(state, range, code, resultKind);
-  if (code == kNameConstCode) return ParseNameConst(state, range, resultKind);
-  if (code == kGroupConcatCode) return ParseGroupConcat(state, range, resultKind);
+  if (code == function_code::kNameConst) return ParseNameConst(state, range, resultKind);
+  if (code == function_code::kGroupConcat) return ParseGroupConcat(state, range, resultKind);
   if (HasOwnSyntax(state, code, word)) return FailAt(state, kUnderDevelopment, word);
   ArityRule rule = ArityOf(code);
-  if (code == kDatePartsCode && TokenIs(state, word, "PERIOD_ADD")) rule = ArityRule{2, false};
+  if (code == function_code::kDateParts && TokenIs(state, word, "PERIOD_ADD")) rule = ArityRule{2, false};
   if (rule.arity_class == kArityAggregate) return ParseAggregateCall(state, range, code, resultKind);
   return ParseGenericCall(state, range, code, rule, resultKind);
 }

@@ -9,11 +9,11 @@
 #include "server/sql/front/call_steps.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/functions/function_codes.h"
 
 namespace trelun {
 namespace {
 
-constexpr uint8_t kGroupConcatCode = 85;
 // The expressions a call takes: its argument count (n + 4) fits the byte
 // of the argument list with room to spare.
 constexpr int32_t kMostExpressions = 200;
@@ -133,7 +133,7 @@ int32_t ParseGroupConcat(ExprParseState& state, TokenRange& range, uint8_t& resu
   if (int32_t rc = ReadLayout(state, range, layout); rc != kOk) return rc;
   AppendTokenRun(state, word, layout.close);
   const auto count = static_cast<uint8_t>(layout.count + 4);
-  if (int32_t rc = OpenCall(state, kGroupConcatCode, word, count); rc != kOk) return rc;
+  if (int32_t rc = OpenCall(state, function_code::kGroupConcat, word, count); rc != kOk) return rc;
   if (int32_t rc = PushInt(state, layout.distinct); rc != kOk) return rc;
   if (int32_t rc = PushInt(state, layout.direction); rc != kOk) return rc;
   uint8_t binary = 0;

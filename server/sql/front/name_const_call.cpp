@@ -8,11 +8,11 @@
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/function_calls.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/functions/function_codes.h"
 
 namespace trelun {
 namespace {
 
-constexpr uint8_t kNameConstCode = 231;
 
 KeywordID IdAt(ExprParseState& state, int32_t i) { return i < TokenCount(state) ? TokenId(state, i) : token::kEnd; }
 
@@ -79,7 +79,7 @@ int32_t ParseNameConst(ExprParseState& state, TokenRange& range, uint8_t& result
   int32_t at = 0;
   if (int32_t rc = ReadShape(state, word, range.end, shape, at); rc != kOk) return FailAt(state, rc, at);
   AppendTokenRun(state, word, shape.close);
-  if (int32_t rc = OpenCall(state, kNameConstCode, word, 2); rc != kOk) return rc;
+  if (int32_t rc = OpenCall(state, function_code::kNameConst, word, 2); rc != kOk) return rc;
   uint8_t binary = 0;
   if (int32_t rc = ParseNestedArgument(state, shape.name, shape.name + 1, binary); rc != kOk) return rc;
   if (int32_t rc = ParseNestedArgument(state, shape.name + 2, shape.close, binary); rc != kOk) return rc;

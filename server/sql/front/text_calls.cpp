@@ -7,11 +7,11 @@
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/function_calls.h"
+#include "server/sql/functions/function_codes.h"
 
 namespace trelun {
 namespace {
 
-constexpr uint8_t kSubstringCode = 136;
 constexpr int32_t kMostParts = 3;
 
 enum TrimMode : int32_t { kTrimLeading = 1, kTrimTrailing = 2, kTrimBoth = 3 };
@@ -62,7 +62,7 @@ int32_t ParseSubstring(ExprParseState& state, int32_t word, int32_t close) {
     if (!second_fits) return FailAt(state, kFunctionError, parts.at[1]);
   }
   if (parts.count > 2) return FailAt(state, kFunctionArgumentCount, parts.at[2]);
-  if (int32_t rc = OpenCall(state, kSubstringCode, word, 3); rc != kOk) return rc;
+  if (int32_t rc = OpenCall(state, function_code::kSubstring, word, 3); rc != kOk) return rc;
   if (int32_t rc = Part(state, word + 2, parts.at[0]); rc != kOk) return rc;
   const int32_t position_end = parts.count == 2 ? parts.at[1] : close;
   if (int32_t rc = Part(state, parts.at[0] + 1, position_end); rc != kOk) return rc;
@@ -104,7 +104,8 @@ int32_t ParseTextCall(ExprParseState& state, TokenRange& range, uint8_t code, ui
   }
   const int32_t close = FindClosingParen(state, word + 2);
   if (close == 0 || close >= range.end) return FailAt(state, kFunctionError, word);
-  const int32_t rc = code == kSubstringCode ? ParseSubstring(state, word, close) : ParseTrim(state, code, word, close);
+  const int32_t rc =
+      code == function_code::kSubstring ? ParseSubstring(state, word, close) : ParseTrim(state, code, word, close);
   if (rc != kOk) return rc;
   AppendTokenRun(state, word, close);
   if (int32_t unwound = Unwind(state); unwound != kOk) return unwound;
