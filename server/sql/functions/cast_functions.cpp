@@ -51,6 +51,11 @@ uint64_t DoublePattern(double x, bool unsigned_target) {
   return static_cast<uint64_t>(static_cast<int64_t>(r));
 }
 
+// The pattern of minus `magnitude`, held at the signed range's low end.
+uint64_t NegatedPattern(uint64_t magnitude) {
+  return magnitude > uint64_t{1} << 63 ? static_cast<uint64_t>(INT64_MIN) : 0 - magnitude;
+}
+
 // The 64-bit pattern SIGNED or UNSIGNED gives; false when there is none.
 bool IntegerPattern(const ValueCell& value, CTrelunBufferPool& pool, bool unsigned_target, uint64_t& out) {
   switch (value.type) {
@@ -65,7 +70,7 @@ bool IntegerPattern(const ValueCell& value, CTrelunBufferPool& pool, bool unsign
       if (length <= 0) return false;
       bool negative = false;
       const uint64_t magnitude = LeadingMagnitude(std::string_view(text, static_cast<size_t>(length)), negative);
-      out = negative ? (magnitude > uint64_t{1} << 63 ? static_cast<uint64_t>(INT64_MIN) : 0 - magnitude)
+      out = negative ? NegatedPattern(magnitude)
                      : (!unsigned_target && magnitude > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : magnitude);
       return true;
     }
@@ -75,7 +80,7 @@ bool IntegerPattern(const ValueCell& value, CTrelunBufferPool& pool, bool unsign
   if (!ReadArgumentText(value, pool, text)) return false;
   bool negative = false;
   const uint64_t magnitude = LeadingMagnitude(text.text, negative);
-  out = negative ? (magnitude > uint64_t{1} << 63 ? static_cast<uint64_t>(INT64_MIN) : 0 - magnitude) : magnitude;
+  out = negative ? NegatedPattern(magnitude) : magnitude;
   return true;
 }
 
