@@ -773,46 +773,49 @@ class DictionaryLock {
   std::optional<CSessionCriticalPtr> guard_;
 };
 
+// Reads and checks the definition under the dictionary lock, then hands it
+// to `finish` while the lock is still held; a failed or already finished
+// check answers at once.
+template <typename Finish>
+int32_t WithCheckedDefinition(const SchemaServices& services, const AddTableCall& call, const char* caller,
+                              const CheckCodes& codes, Finish finish) {
+  const SystemFileImage* image = services.blocks->image();
+  if (image == nullptr || call.arena == nullptr) return kNullArgument;
+  const DictionaryLock lock(services, call.session);
+  if (!lock.entered()) return kLockWaitTimeout;
+  TableDefinition d;
+  if (int32_t rc = ReadTableDefinition(*call.arena, call.table, &d); rc != kOk) return rc;
+  const std::string table_name = NameOf(d.table.name);
+  const Messages log(caller, table_name.c_str());
+  FileSlots slots;
+  bool done = false;
+  if (int32_t rc = CheckDefinition(services, call, d, codes, log, &slots, &done); rc != kOk || done) return rc;
+  return finish(*image, d, log, slots);
+}
+
 }  // namespace
 
 void InjectAddTableFault(AddTableFault fault) { g_fault.store(fault, std::memory_order_relaxed); }
 
 int32_t ProcessAddTable(const SchemaServices& services, const AddTableCall& call) {
-  const SystemFileImage* image = services.blocks->image();
-  if (image == nullptr || call.arena == nullptr) return kNullArgument;
-  const DictionaryLock lock(services, call.session);
-  if (!lock.entered()) return kLockWaitTimeout;
-  TableDefinition d;
-  if (int32_t rc = ReadTableDefinition(*call.arena, call.table, &d); rc != kOk) return rc;
-  const std::string table_name = NameOf(d.table.name);
-  const Messages log("ProcessAddTable", table_name.c_str());
-  FileSlots slots;
-  bool done = false;
-  if (int32_t rc = CheckDefinition(services, call, d, kProcessCodes, log, &slots, &done); rc != kOk || done) {
-    return rc;
-  }
-  // The table takes the counter's value, its keys the following ones.
-  const int32_t object_id = TakeId(*image, 0);
-  WriteBackTable(d, 0, object_id);
-  for (size_t k = 0; k < d.keys.size(); ++k) WriteBackKey(d, k, 0, TakeId(*image, 0), 0);
-  SetFileChangeTimestamp(*image, 0, call.stamp);
-  return kOk;
+  return WithCheckedDefinition(services, call, "ProcessAddTable", kProcessCodes,
+                               [&](const SystemFileImage& image, TableDefinition& d, const Messages&, FileSlots&) {
+                                 // The table takes the counter's value, its keys the following ones.
+                                 const int32_t object_id = TakeId(image, 0);
+                                 WriteBackTable(d, 0, object_id);
+                                 for (size_t k = 0; k < d.keys.size(); ++k) WriteBackKey(d, k, 0, TakeId(image, 0), 0);
+                                 SetFileChangeTimestamp(image, 0, call.stamp);
+                                 return kOk;
+                               });
 }
 
 int32_t AddTable(const SchemaServices& services, const AddTableCall& call) {
-  const SystemFileImage* image = services.blocks->image();
-  if (image == nullptr || call.arena == nullptr) return kNullArgument;
-  const DictionaryLock lock(services, call.session);
-  if (!lock.entered()) return kLockWaitTimeout;
-  TableDefinition d;
-  if (int32_t rc = ReadTableDefinition(*call.arena, call.table, &d); rc != kOk) return rc;
-  const std::string table_name = NameOf(d.table.name);
-  const Messages log("AddTable", table_name.c_str());
-  FileSlots slots;
-  bool done = false;
-  if (int32_t rc = CheckDefinition(services, call, d, kAddCodes, log, &slots, &done); rc != kOk || done) return rc;
-  AddTableRun run(services, call, d, *image, log);
-  return run.Run(slots);
+  return WithCheckedDefinition(
+      services, call, "AddTable", kAddCodes,
+      [&](const SystemFileImage& image, TableDefinition& d, const Messages& log, FileSlots& slots) {
+        AddTableRun run(services, call, d, image, log);
+        return run.Run(slots);
+      });
 }
 
 }  // namespace trelun

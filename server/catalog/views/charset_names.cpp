@@ -1,9 +1,8 @@
 #include "server/catalog/views/charset_names.h"
 
-#include <strings.h>
-
 #include <cstring>
 
+#include "core/text/text_compare.h"
 #include "server/catalog/views/system_view_frame.h"
 
 namespace trelun {
@@ -37,7 +36,7 @@ const char* Find(const CodeName (&table)[N], uint8_t code) {
 template <size_t N>
 bool FindCode(const CodeName (&table)[N], std::string_view name, uint8_t& code) {
   for (const CodeName& entry : table) {
-    if (std::strlen(entry.name) == name.size() && strncasecmp(entry.name, name.data(), name.size()) == 0) {
+    if (EqualsNoCase(entry.name, name)) {
       code = entry.code;
       return true;
     }

@@ -1,6 +1,5 @@
 #include "server/catalog/views/system_variables.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,6 +9,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
+#include "core/text/text_compare.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "formats/system_file.h"
 #include "formats/system_file_image.h"
@@ -322,7 +322,7 @@ constexpr const char* kSqlModeNames[] = {
 
 const VariableEntry* FindVariable(std::string_view name) {
   for (const VariableEntry& entry : kVariables) {
-    if (std::strlen(entry.name) == name.size() && strncasecmp(entry.name, name.data(), name.size()) == 0) {
+    if (EqualsNoCase(entry.name, name)) {
       return &entry;
     }
   }

@@ -5,10 +5,12 @@
 // 1044 (kDatabaseAccessDenied), table 1142, column 1143.
 #include <cstdarg>
 #include <cstdio>
-#include <strings.h>
+#include <cstring>
+#include <string_view>
 
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
+#include "core/text/text_compare.h"
 #include "server/catalog/dictionary/catalog_lookups.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
@@ -27,9 +29,15 @@ constexpr const char* kServerWideVariables[] = {
 
 bool IsServerWide(const char* name, size_t length) {
   for (const char* wide : kServerWideVariables) {
-    if (std::strlen(wide) == length && strncasecmp(wide, name, length) == 0) return true;
+    if (EqualsNoCase(wide, std::string_view(name, length))) return true;
   }
   return false;
+}
+
+// The right is held at the server level (not through a narrower grant).
+bool HoldsGlobally(const UserTable* accounts, uint32_t account_id, uint32_t bits) {
+  int32_t through = 1;
+  return accounts != nullptr && accounts->CheckUserPrivilege(account_id, bits, &through) && through == 0;
 }
 
 constexpr uint32_t kTablePrivileges = kPrivilegeSelect | kPrivilegeInsert | kPrivilegeUpdate | kPrivilegeDelete;
@@ -54,11 +62,7 @@ uint8_t CExecutePlanManager::DatabaseNamed(const char* name) const {
 
 int32_t CExecutePlanManager::RequireGlobal(uint32_t bits) {
   if (RightsOff()) return kOk;
-  int32_t through = 1;
-  if (services_.accounts != nullptr && services_.accounts->CheckUserPrivilege(session_.account_id, bits, &through) &&
-      through == 0) {
-    return kOk;
-  }
+  if (HoldsGlobally(services_.accounts, session_.account_id, bits)) return kOk;
   return Refuse(kAccessDenied, "Access denied; you need (at least one of) the %s privilege(s) for this operation",
                 PrivilegeWord(bits));
 }
@@ -69,10 +73,7 @@ int32_t CExecutePlanManager::RequireGlobal(uint32_t bits) {
 int32_t CExecutePlanManager::RequireRight(uint32_t bits) {
   if (RightsOff()) return kOk;
   if ((bits & ~kTablePrivileges) != 0) return RequireGlobal(bits);
-  int32_t through = 1;
-  const bool held = services_.accounts != nullptr &&
-                    services_.accounts->CheckUserPrivilege(session_.account_id, bits, &through);
-  if (!held || through != 0) per_table_bits_ |= bits;
+  if (!HoldsGlobally(services_.accounts, session_.account_id, bits)) per_table_bits_ |= bits;
   return kOk;
 }
 

@@ -231,21 +231,27 @@ int32_t RebuildSide(ExprEvaluator& e, uint8_t kind, uint32_t offset, uint8_t op,
   return e.EvaluateOperand(op, kind, offset, out);
 }
 
+// The slots a call's arguments take, added to `count`.
+int32_t CountArgumentSlots(ExprEvaluator& e, const CallArguments& call, GroupSlotCount& count) {
+  for (uint8_t k = 0; k < call.head.count; ++k) {
+    FunctionArgEntry arg{};
+    if (!ArgumentAt(e, call.offsets, k, arg)) return kInvalidExpression;
+    if (arg.kind != kArgIsNode) {
+      ++count.slots;
+    } else if (const int32_t code = e.CountGroupSlots(arg.offset, count); code != kOk) {
+      return code;
+    }
+  }
+  return kOk;
+}
+
 // An aggregate's finished value: its arguments' slots are passed over, its
 // accumulator is divided out; a group without values gives COUNT 0 and
 // NULL for the others.
 int32_t RebuildAggregate(ExprEvaluator& e, uint8_t code, const CallArguments& call, GroupSlots& slots,
                          ValueCell& result) {
   GroupSlotCount arguments;
-  for (uint8_t k = 0; k < call.head.count; ++k) {
-    FunctionArgEntry arg{};
-    if (!ArgumentAt(e, call.offsets, k, arg)) return kInvalidExpression;
-    if (arg.kind != kArgIsNode) {
-      ++arguments.slots;
-    } else if (const int32_t counted = e.CountGroupSlots(arg.offset, arguments); counted != kOk) {
-      return counted;
-    }
-  }
+  if (const int32_t counted = CountArgumentSlots(e, call, arguments); counted != kOk) return counted;
   slots.position += arguments.slots;
   if (slots.position >= slots.count) return kInvalidExpression;
   ValueCell value = Lent(slots.cells[slots.position++]);
@@ -286,15 +292,7 @@ int32_t CountSide(ExprEvaluator& e, uint8_t kind, uint32_t offset, GroupSlotCoun
 int32_t CountCall(ExprEvaluator& e, const ExprNodeRecord& n, GroupSlotCount& count) {
   CallArguments call;
   if (!ReadCall(e, n.left, call)) return kInvalidExpression;
-  for (uint8_t k = 0; k < call.head.count; ++k) {
-    FunctionArgEntry arg{};
-    if (!ArgumentAt(e, call.offsets, k, arg)) return kInvalidExpression;
-    if (arg.kind != kArgIsNode) {
-      ++count.slots;
-    } else if (const int32_t code = e.CountGroupSlots(arg.offset, count); code != kOk) {
-      return code;
-    }
-  }
+  if (const int32_t code = CountArgumentSlots(e, call, count); code != kOk) return code;
   if (IsAggregateCall(n.op)) {
     ++count.slots;
     ++count.aggregates;

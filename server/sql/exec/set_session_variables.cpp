@@ -1,7 +1,5 @@
 #include "server/sql/exec/set_session_variables.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -10,6 +8,7 @@
 #include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
 #include "core/text/sql_mode.h"
+#include "core/text/text_compare.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/views/charset_names.h"
@@ -93,13 +92,9 @@ constexpr int kLongestOffsetMinutes = 13 * 60;
 // A chain longer than this is taken to be broken.
 constexpr size_t kMostAssignments = 4096;
 
-bool SameName(std::string_view a, const char* b) {
-  return std::strlen(b) == a.size() && strncasecmp(b, a.data(), a.size()) == 0;
-}
-
 const Settable* FindSettable(std::string_view name) {
   for (const Settable& entry : kSettable) {
-    if (SameName(name, entry.name)) return &entry;
+    if (EqualsNoCase(name, entry.name)) return &entry;
   }
   return nullptr;
 }
@@ -145,10 +140,10 @@ int32_t ReadSwitch(const ValueCell* value, uint8_t fallback, uint8_t& out) {
   if (!IsText(*value)) return value->type == ValueType::Null ? kVariableWrongValue : kVariableWrongType;
   const std::string_view text = TextOf(*value);
   for (const char* on : {"ON", "TRUE", "1"}) {
-    if (SameName(text, on)) return out = 1, kOk;
+    if (EqualsNoCase(text, on)) return out = 1, kOk;
   }
   for (const char* off : {"OFF", "FALSE", "0"}) {
-    if (SameName(text, off)) return out = 0, kOk;
+    if (EqualsNoCase(text, off)) return out = 0, kOk;
   }
   return kVariableWrongValue;
 }
@@ -218,7 +213,7 @@ int32_t ReadSqlMode(const ValueCell* value, uint32_t& out) {
 
 // "SYSTEM" or an offset [+-]h:mm within -12:59 and +13:00.
 bool IsTimeZoneText(std::string_view text) {
-  if (SameName(text, "SYSTEM")) return true;
+  if (EqualsNoCase(text, "SYSTEM")) return true;
   if (text.size() < 5 || text.size() > 6 || (text[0] != '+' && text[0] != '-')) return false;
   const std::string_view hours = text.substr(1, text.size() - 4);
   const std::string_view minutes = text.substr(text.size() - 2);
@@ -246,7 +241,7 @@ int32_t ReadTimeZone(const ValueCell* value, char (&out)[kSessionTimeZoneBytes])
   }
   std::memset(out, 0, sizeof out);
   std::memcpy(out, text.data(), text.size());
-  if (SameName(text, "SYSTEM")) std::memcpy(out, "SYSTEM", 6);
+  if (EqualsNoCase(text, "SYSTEM")) std::memcpy(out, "SYSTEM", 6);
   return kOk;
 }
 
@@ -255,7 +250,7 @@ int32_t ReadIsolation(const ValueCell* value, uint8_t& out) {
       value, 0, [](uint8_t n) { return n < std::size(kIsolationNames); },
       [](std::string_view text, uint8_t& level) {
         for (level = 0; level < std::size(kIsolationNames); ++level) {
-          if (SameName(text, kIsolationNames[level])) return true;
+          if (EqualsNoCase(text, kIsolationNames[level])) return true;
         }
         return false;
       },
