@@ -135,15 +135,17 @@ int32_t CCacheTableFile::DropObject(const Context& context, int32_t object_id) {
   const uint8_t kind = object->m_nObjectType;
   CTableManage* manager = ManagerOf(object_id, kind);
   if (manager == nullptr) return kNullArgument;
-  std::byte* entry = manager->entry();
-  if (int32_t rc = RecycleTableBlocks(context, *manager); rc != kOk) return rc;
-  ClearEntry(entry, false);
+  auto drop = [&](CTableManage& part) {
+    std::byte* entry = part.entry();
+    const int32_t rc = RecycleTableBlocks(context, part);
+    if (rc == kOk) ClearEntry(entry, false);
+    return rc;
+  };
+  if (int32_t rc = drop(*manager); rc != kOk) return rc;
   int32_t removed = 1;
   if (kind == kGraphNodeKind) {
     if (CTableManage* companion = ManagerOf(object_id, kRelationCompanionKind)) {
-      std::byte* companion_entry = companion->entry();
-      if (int32_t rc = RecycleTableBlocks(context, *companion); rc != kOk) return rc;
-      ClearEntry(companion_entry, false);
+      if (int32_t rc = drop(*companion); rc != kOk) return rc;
       ++removed;
     }
   }

@@ -61,11 +61,11 @@ constexpr const char* kUnlockName = "CTableManage::UnLockObject";
 class CachedBlockAttempt final : public IBlockLockAttempt {
  public:
   CachedBlockAttempt(CTableManage& manager, CExecuteContext& context, CBsonCellList* list, CTableBlock& block,
-                     uint8_t type, std::function<void()> record)
-      : manager_(manager), context_(context), list_(list), block_(block), type_(type), record_(std::move(record)) {}
+                     uint8_t type)
+      : manager_(manager), context_(context), list_(list), block_(block), type_(type) {}
   int32_t TryGrant() override { return manager_.SetBlockLockStatus(context_, list_, block_, type_); }
   int64_t Holder() const override { return block_.state().lock_owner.load(std::memory_order_acquire); }
-  void RecordWait() override { record_(); }
+  void RecordWait() override { manager_.RecordBlockWait(context_, block_, type_); }
 
  private:
   CTableManage& manager_;
@@ -73,7 +73,6 @@ class CachedBlockAttempt final : public IBlockLockAttempt {
   CBsonCellList* list_;
   CTableBlock& block_;
   uint8_t type_;
-  std::function<void()> record_;
 };
 
 }  // namespace
@@ -198,8 +197,7 @@ int32_t CTableManage::LockBlock(CExecuteContext* context, CBsonCellList* list, i
   if (pin_) {
     if (int32_t rc = pin_(context->session, guard, block->GetBlockNumber()); rc != kOk) return rc;
   }
-  CachedBlockAttempt attempt(*this, *context, list, *block, type,
-                             [this, context, block, type] { RecordBlockWait(*context, *block, type); });
+  CachedBlockAttempt attempt(*this, *context, list, *block, type);
   const BlockLockWaitRequest request{context, queues,  stop, waiter, FileNumber(), block_number,
                                      wait_ms, type};
   const int32_t rc = WaitBlockLock(request, services_, attempt, waited);

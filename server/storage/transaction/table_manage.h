@@ -92,6 +92,8 @@ class CTableManage final : public CTableLockManage {
   // statement list's code. Share locks are never refused for their count.
   [[nodiscard]] int32_t SetBlockLockStatus(CExecuteContext& context, CBsonCellList* list, CTableBlock& block,
                                            uint8_t type);
+  // Notes on the session that it waits for the block's lock.
+  void RecordBlockWait(CExecuteContext& context, const CTableBlock& block, uint8_t type);
   // The statement's mode 2 or 4 lock of the block, as its image shows it.
   static bool HeldAloneBy(const CTableBlock& block, int64_t stamp);
   // The insert slots of the table (its table-lock holder table), null for
@@ -167,7 +169,6 @@ class CTableManage final : public CTableLockManage {
   void ReleaseBlockLocks(CExecuteContext* context, CBsonCellList* list, CLockQueueManage* queues) override;
   int32_t NoteCell(CBsonCellList* list, CTableBlock& block, bool share);
   bool Ended(CExecuteContext& context, int64_t stamp, bool report);
-  void RecordBlockWait(CExecuteContext& context, const CTableBlock& block, uint8_t type);
   uint8_t FileNumber() const;
   void MarkHeaderChanged(int64_t stamp);
   int32_t EditUnderLock(CExecuteContext* context, TableBlockNode& node, bool to_full, bool at_head);
