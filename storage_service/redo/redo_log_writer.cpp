@@ -39,6 +39,15 @@ T LoadRingField(const formats::LogRingView& ring, size_t offset) {
 
 constexpr uint64_t kFileTimeTicksPerSecond = 10000000;
 
+// What a shipper may read of the group at `index`: the synced size of the
+// open fill, the sealed size of an older one.
+int32_t ReadableGroupFile(const RedoGroupFiles& groups, int32_t index, bool* open_group, std::string* path) {
+  const RedoGroupSlot& slot = groups.slot(index);
+  *open_group = slot.state == formats::RedoGroupState::kOpen;
+  *path = RedoGroupPath(groups.setup().folder, index);
+  return *open_group ? slot.durable_size : slot.sealed_size;
+}
+
 }  // namespace
 
 CRedoLogWriter::CRedoLogWriter(RedoLogWriterParts parts) : parts_(parts), bounds_(parts.ring.Bounds()) {
@@ -346,11 +355,7 @@ int32_t CRedoLogWriter::AcquireLogFile(int32_t sequence, int32_t* held, bool* op
   }
   if (*held >= 0 && *held < count) {
     RedoGroupSlot& slot = groups.slot(*held);
-    if (slot.sequence == sequence) {
-      *open_group = slot.state == formats::RedoGroupState::kOpen;
-      *path = RedoGroupPath(groups.setup().folder, *held);
-      return *open_group ? slot.durable_size : slot.sealed_size;
-    }
+    if (slot.sequence == sequence) return ReadableGroupFile(groups, *held, open_group, path);
     if (slot.holders > 0) --slot.holders;
     *held = -1;
   }
@@ -360,9 +365,7 @@ int32_t CRedoLogWriter::AcquireLogFile(int32_t sequence, int32_t* held, bool* op
     if (slot.state == formats::RedoGroupState::kUnused || slot.sequence != sequence) continue;
     ++slot.holders;
     *held = index;
-    *open_group = slot.state == formats::RedoGroupState::kOpen;
-    *path = RedoGroupPath(groups.setup().folder, index);
-    return *open_group ? slot.durable_size : slot.sealed_size;
+    return ReadableGroupFile(groups, index, open_group, path);
   }
   *open_group = false;
   return sequence == newest ? -1 : -2;
