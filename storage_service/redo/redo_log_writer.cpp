@@ -196,7 +196,6 @@ void CRedoLogWriter::PublishSealFigures(int32_t sequence) {
 
 bool CRedoLogWriter::ClaimAllowed() {
   const RedoGroupSlot slot = parts_.groups->SlotCopy(current_index_);  // shippers change its holders
-  const bool needed = NeededByRecovery(slot);
   if (Reusable(slot)) {
     if (refusals_ > 0 && parts_.status.valid() &&
         parts_.status.RedoAlarmState() == formats::RedoAlarm::kGroupNotFree) {
@@ -206,7 +205,7 @@ bool CRedoLogWriter::ClaimAllowed() {
     if (parts_.save_gate != nullptr) parts_.save_gate->SetClaimBlocked(false);
     return true;
   }
-  if (needed) {
+  if (NeededByRecovery(slot)) {
     parts_.save_gate->SetClaimBlocked(true);
     parts_.save_gate->AskForSave();
   }
