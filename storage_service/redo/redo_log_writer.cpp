@@ -248,16 +248,17 @@ bool CRedoLogWriter::WriteBatch(int32_t read, const RedoBatch& batch) {
   const auto piece = [&](int32_t at, int32_t length) {
     return std::span<const std::byte>(parts_.ring.Bytes(at, length).data(), static_cast<size_t>(length));
   };
+  const std::span<const std::byte> head = piece(read, first);
+  const std::span<const std::byte> wrapped = piece(bounds_.header, second);
   RedoGroupFiles& groups = *parts_.groups;
   const int32_t file_offset = groups.written();
-  if (int rc = groups.Append(piece(read, first), piece(bounds_.header, second)); rc != 0) {
+  if (int rc = groups.Append(head, wrapped); rc != 0) {
     ReportFailure("write", rc);
     return false;
   }
   // Only bytes the group file holds: a failed write is tried again and
   // would reach the shippers twice.
-  standby_.FeedAll(StandbyBatch{piece(read, first), piece(bounds_.header, second),
-                                groups.slot(groups.open_index()).sequence, file_offset,
+  standby_.FeedAll(StandbyBatch{head, wrapped, groups.slot(groups.open_index()).sequence, file_offset,
                                 batch.from_head && batch.remainder == 0});
   StoreRingField(parts_.ring, offsetof(formats::LogRingHeader, redoGroupSize), static_cast<uint32_t>(groups.written()));
   taken_ += static_cast<uint64_t>(bytes);
