@@ -23,18 +23,23 @@ constexpr uint32_t kRefusedClaimRetryMs = 10;
 constexpr uint8_t kRequestFlush = 1;
 constexpr uint8_t kRequestSeal = 2;
 
+template <typename T>
+std::atomic_ref<T> RingField(const formats::LogRingView& ring, size_t offset) {
+  return std::atomic_ref<T>(*reinterpret_cast<T*>(ring.base() + offset));
+}
+
 std::atomic_ref<uint8_t> RingByte(const formats::LogRingView& ring, size_t offset) {
-  return std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(ring.base() + offset));
+  return RingField<uint8_t>(ring, offset);
 }
 
 template <typename T>
 void StoreRingField(const formats::LogRingView& ring, size_t offset, T value) {
-  std::atomic_ref<T>(*reinterpret_cast<T*>(ring.base() + offset)).store(value, std::memory_order_release);
+  RingField<T>(ring, offset).store(value, std::memory_order_release);
 }
 
 template <typename T>
 T LoadRingField(const formats::LogRingView& ring, size_t offset) {
-  return std::atomic_ref<T>(*reinterpret_cast<T*>(ring.base() + offset)).load(std::memory_order_acquire);
+  return RingField<T>(ring, offset).load(std::memory_order_acquire);
 }
 
 constexpr uint64_t kFileTimeTicksPerSecond = 10000000;
