@@ -13,27 +13,27 @@ namespace {
 constexpr uint32_t kPathHeadSize = 4;
 constexpr uint32_t kPathStepSize = 8;
 
-void PrintUpdateStatement(RecordPrinter& out, const uint8_t* record) {
-  const auto r = LoadRecord<UpdateStatementRecord>(record);
+// The fields UPDATE and DELETE records begin with alike.
+template <typename Record>
+void PrintChangeStatementHead(RecordPrinter& out, const Record& r) {
   out.Reserved("reserved0", &r.reserved0, sizeof r.reserved0);
   out.Link("first_table", r.first_table, "TableRef");
   out.Reserved("reserved8", r.reserved8, sizeof r.reserved8);
   out.Link("next_target", r.next_target, "TargetTableRecord");
   out.Reserved("reserved60", &r.reserved60, sizeof r.reserved60);
   out.Link("block", r.block, "QueryBlock");
+}
+
+void PrintUpdateStatement(RecordPrinter& out, const uint8_t* record) {
+  const auto r = LoadRecord<UpdateStatementRecord>(record);
+  PrintChangeStatementHead(out, r);
   out.SignedField("assignment_count", r.assignment_count);
   out.Link("first_assignment", r.first_assignment, "AssignmentRecord");
   out.Field("highest_column", r.highest_column);
 }
 
 void PrintDeleteStatement(RecordPrinter& out, const uint8_t* record) {
-  const auto r = LoadRecord<DeleteStatementRecord>(record);
-  out.Reserved("reserved0", &r.reserved0, sizeof r.reserved0);
-  out.Link("first_table", r.first_table, "TableRef");
-  out.Reserved("reserved8", r.reserved8, sizeof r.reserved8);
-  out.Link("next_target", r.next_target, "TargetTableRecord");
-  out.Reserved("reserved60", &r.reserved60, sizeof r.reserved60);
-  out.Link("block", r.block, "QueryBlock");
+  PrintChangeStatementHead(out, LoadRecord<DeleteStatementRecord>(record));
 }
 
 void PrintTargetTable(RecordPrinter& out, const uint8_t* record) {

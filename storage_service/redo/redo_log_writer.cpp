@@ -23,21 +23,35 @@ constexpr uint32_t kRefusedClaimRetryMs = 10;
 constexpr uint8_t kRequestFlush = 1;
 constexpr uint8_t kRequestSeal = 2;
 
+template <typename T>
+std::atomic_ref<T> RingField(const formats::LogRingView& ring, size_t offset) {
+  return std::atomic_ref<T>(*reinterpret_cast<T*>(ring.base() + offset));
+}
+
 std::atomic_ref<uint8_t> RingByte(const formats::LogRingView& ring, size_t offset) {
-  return std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(ring.base() + offset));
+  return RingField<uint8_t>(ring, offset);
 }
 
 template <typename T>
 void StoreRingField(const formats::LogRingView& ring, size_t offset, T value) {
-  std::atomic_ref<T>(*reinterpret_cast<T*>(ring.base() + offset)).store(value, std::memory_order_release);
+  RingField<T>(ring, offset).store(value, std::memory_order_release);
 }
 
 template <typename T>
 T LoadRingField(const formats::LogRingView& ring, size_t offset) {
-  return std::atomic_ref<T>(*reinterpret_cast<T*>(ring.base() + offset)).load(std::memory_order_acquire);
+  return RingField<T>(ring, offset).load(std::memory_order_acquire);
 }
 
 constexpr uint64_t kFileTimeTicksPerSecond = 10000000;
+
+// What a shipper may read of the group at `index`: the synced size of the
+// open fill, the sealed size of an older one.
+int32_t ReadableGroupFile(const RedoGroupFiles& groups, int32_t index, bool* open_group, std::string* path) {
+  const RedoGroupSlot& slot = groups.slot(index);
+  *open_group = slot.state == formats::RedoGroupState::kOpen;
+  *path = RedoGroupPath(groups.setup().folder, index);
+  return *open_group ? slot.durable_size : slot.sealed_size;
+}
 
 }  // namespace
 
@@ -187,7 +201,6 @@ void CRedoLogWriter::PublishSealFigures(int32_t sequence) {
 
 bool CRedoLogWriter::ClaimAllowed() {
   const RedoGroupSlot slot = parts_.groups->SlotCopy(current_index_);  // shippers change its holders
-  const bool needed = NeededByRecovery(slot);
   if (Reusable(slot)) {
     if (refusals_ > 0 && parts_.status.valid() &&
         parts_.status.RedoAlarmState() == formats::RedoAlarm::kGroupNotFree) {
@@ -197,7 +210,7 @@ bool CRedoLogWriter::ClaimAllowed() {
     if (parts_.save_gate != nullptr) parts_.save_gate->SetClaimBlocked(false);
     return true;
   }
-  if (needed) {
+  if (NeededByRecovery(slot)) {
     parts_.save_gate->SetClaimBlocked(true);
     parts_.save_gate->AskForSave();
   }
@@ -240,16 +253,17 @@ bool CRedoLogWriter::WriteBatch(int32_t read, const RedoBatch& batch) {
   const auto piece = [&](int32_t at, int32_t length) {
     return std::span<const std::byte>(parts_.ring.Bytes(at, length).data(), static_cast<size_t>(length));
   };
+  const std::span<const std::byte> head = piece(read, first);
+  const std::span<const std::byte> wrapped = piece(bounds_.header, second);
   RedoGroupFiles& groups = *parts_.groups;
   const int32_t file_offset = groups.written();
-  if (int rc = groups.Append(piece(read, first), piece(bounds_.header, second)); rc != 0) {
+  if (int rc = groups.Append(head, wrapped); rc != 0) {
     ReportFailure("write", rc);
     return false;
   }
   // Only bytes the group file holds: a failed write is tried again and
   // would reach the shippers twice.
-  standby_.FeedAll(StandbyBatch{piece(read, first), piece(bounds_.header, second),
-                                groups.slot(groups.open_index()).sequence, file_offset,
+  standby_.FeedAll(StandbyBatch{head, wrapped, groups.slot(groups.open_index()).sequence, file_offset,
                                 batch.from_head && batch.remainder == 0});
   StoreRingField(parts_.ring, offsetof(formats::LogRingHeader, redoGroupSize), static_cast<uint32_t>(groups.written()));
   taken_ += static_cast<uint64_t>(bytes);
@@ -346,11 +360,7 @@ int32_t CRedoLogWriter::AcquireLogFile(int32_t sequence, int32_t* held, bool* op
   }
   if (*held >= 0 && *held < count) {
     RedoGroupSlot& slot = groups.slot(*held);
-    if (slot.sequence == sequence) {
-      *open_group = slot.state == formats::RedoGroupState::kOpen;
-      *path = RedoGroupPath(groups.setup().folder, *held);
-      return *open_group ? slot.durable_size : slot.sealed_size;
-    }
+    if (slot.sequence == sequence) return ReadableGroupFile(groups, *held, open_group, path);
     if (slot.holders > 0) --slot.holders;
     *held = -1;
   }
@@ -360,9 +370,7 @@ int32_t CRedoLogWriter::AcquireLogFile(int32_t sequence, int32_t* held, bool* op
     if (slot.state == formats::RedoGroupState::kUnused || slot.sequence != sequence) continue;
     ++slot.holders;
     *held = index;
-    *open_group = slot.state == formats::RedoGroupState::kOpen;
-    *path = RedoGroupPath(groups.setup().folder, index);
-    return *open_group ? slot.durable_size : slot.sealed_size;
+    return ReadableGroupFile(groups, index, open_group, path);
   }
   *open_group = false;
   return sequence == newest ? -1 : -2;

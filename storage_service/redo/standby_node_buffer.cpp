@@ -17,9 +17,9 @@ void StandbyNodeBuffer::Feed(const StandbyBatch& batch) {
   const size_t length = batch.first.size() + batch.second.size();
   {
     const std::lock_guard<std::mutex> hold(mutex_);
-    if (!batch.whole_entries) {
-      needs_file_ = true;
-    } else if (bytes_.empty() ? length > static_cast<size_t>(capacity_) : !Continues(batch, length)) {
+    const bool kept = batch.whole_entries &&
+                      (bytes_.empty() ? length <= static_cast<size_t>(capacity_) : Continues(batch, length));
+    if (!kept) {
       needs_file_ = true;
     } else {
       if (bytes_.empty()) {
