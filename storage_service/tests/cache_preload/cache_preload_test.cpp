@@ -210,6 +210,7 @@ TEST_F(Preload, AHeaderWithAnotherBlockSizeFailsTheStart) {
   EXPECT_LT(StartThreadsAndHead(), 0);
   EXPECT_EQ(LoadState(), 255);
   EXPECT_EQ(log.Count(60010011), 1);
+  StopAll();  // the load threads may still log: stopped while the capture lives
 }
 
 TEST_F(Preload, AnAdoptedCacheIsReadyWithoutPreload) {
