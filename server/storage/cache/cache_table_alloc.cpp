@@ -2,9 +2,12 @@
 // its size class (or a larger one), else appended at the used end, the
 // file growing by itself first when the room beyond the end is short; Map
 // blocks are added as the block numbers pass each 680. A new block is
-// claimed for its transaction, listed on its table's free-space chain and
-// given a fresh image in the cache. Every failed step leaves the chains
-// walkable and takes back what it appended.
+// claimed for its transaction and given a fresh image in the cache, and
+// only then listed on its table's free-space chain: a scan or a search
+// that met it earlier would read a block that holds nothing yet (asking
+// the file for bytes never written there, or seeing a dropped table's old
+// rows). Every failed step leaves the chains walkable and takes back what
+// it appended.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -71,27 +74,31 @@ int32_t CCacheTableFile::AllocFileBlock(BlockContext& context, CacheBlockGuard& 
     platform::SleepMs(kBusyPauseMs);
   }
   CTableBlock* block = FindTableBlock(number);
-  const int32_t rc = block != nullptr ? PrepareNewBlock(context, guard, *block, block->GetBlockSize()) : kNullArgument;
+  if (block == nullptr) return kNullArgument;
+  int32_t rc = PrepareNewBlock(context, guard, *block, block->GetBlockSize());
+  if (rc == kOk) rc = manager.AddBlock(context.exec(), number, true);
   if (rc != kOk) {
-    if (block != nullptr) {
-      (void)manager.RemoveBlock(context.exec(), block);  // listed above: found
-      CSessionCriticalPtr hold(file_lock_, CoreOfContext(context));
-      std::byte* entry = MapEntryOf(number);
-      const int32_t size_class = SizeClass(block->GetBlockSize());
-      if (entry != nullptr) {
-        BYTE_LAYOUT_STORE(entry, MapEntry, NextBlockNumber, FreeChainHead(size_class));
-        BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, uint32_t{0});
-        SetFreeChainHead(size_class, number);
-        MarkMapChanged(MapBlockOf(number), context.stamp());
-        MarkHeaderChanged(context.stamp());
-      }
-      block->set_object_id(0);
-      Unclaim(*block);
-    }
+    GiveBackNewBlock(context, *block);
     return rc;
   }
   *block_number = number;
   return kOk;
+}
+
+void CCacheTableFile::GiveBackNewBlock(BlockContext& context, CTableBlock& block) {
+  const uint32_t number = block.GetBlockNumber();
+  CSessionCriticalPtr hold(file_lock_, CoreOfContext(context));
+  std::byte* entry = MapEntryOf(number);
+  const int32_t size_class = SizeClass(block.GetBlockSize());
+  if (entry != nullptr) {
+    BYTE_LAYOUT_STORE(entry, MapEntry, NextBlockNumber, FreeChainHead(size_class));
+    BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, uint32_t{0});
+    SetFreeChainHead(size_class, number);
+    MarkMapChanged(MapBlockOf(number), context.stamp());
+    MarkHeaderChanged(context.stamp());
+  }
+  block.set_object_id(0);
+  Unclaim(block);
 }
 
 int32_t CCacheTableFile::TakeRecycled(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number) {
@@ -128,13 +135,11 @@ int32_t CCacheTableFile::TakeRecycled(BlockContext& context, CTableManage& manag
         SetFreeChainHead(k, successor);
       }
       BYTE_LAYOUT_STORE(entry, MapEntry, NextBlockNumber, uint32_t{0});
+      BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, static_cast<uint32_t>(manager.object_id()));
       block->set_object_id(static_cast<uint32_t>(manager.object_id()));
       block->set_object_kind(manager.object_kind());
       (void)ClaimBlock(*block, stamp, 0);
-      if (int32_t rc = manager.AddBlock(context.exec(), current, true); rc != kOk) {
-        Unclaim(*block);
-        return rc;
-      }
+      MarkMapChanged(MapBlockOf(current), stamp);
       MarkHeaderChanged(stamp);
       *number = current;
       return kOk;
@@ -210,17 +215,10 @@ int32_t CCacheTableFile::AppendBlock(BlockContext& context, CTableManage& manage
   MarkMapChanged(map, stamp);
   MarkHeaderChanged(stamp);
   (void)ClaimBlock(*block, stamp, 0);  // new: nobody else can hold it
-  int32_t rc = manager.AddBlock(context.exec(), static_cast<uint32_t>(next), true);
-  if (rc == kOk && place.entry + 1 >= formats::kMapEntriesPerBlock && map_blocks_.Find(place.map_number + 1) == nullptr) {
-    rc = AppendMapBlock(session, stamp, place.map_number + 1, 0);
-    if (rc != kOk) {
-      (void)manager.RemoveBlock(context.exec(), block);
-      rc = kDataFileNoEmptyBlocks;
-    }
-  }
-  if (rc != kOk) {
+  if (place.entry + 1 >= formats::kMapEntriesPerBlock && map_blocks_.Find(place.map_number + 1) == nullptr &&
+      AppendMapBlock(session, stamp, place.map_number + 1, 0) != kOk) {
     TakeBackAppend(block, map, used_entries, used, next);
-    return rc;
+    return kDataFileNoEmptyBlocks;
   }
   *number = static_cast<uint32_t>(next);
   return kOk;

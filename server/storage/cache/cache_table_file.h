@@ -358,6 +358,9 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   int32_t FindRecordBlock(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager, int32_t b,
                           CTableBlock** found);
   int32_t PrepareNewBlock(BlockContext& context, CacheBlockGuard& guard, CTableBlock& block, int32_t size);
+  // A block taken or appended for a table that could not be made ready
+  // goes onto the free chain of its size class, unowned and unclaimed.
+  void GiveBackNewBlock(BlockContext& context, CTableBlock& block);
 
   // Rows.
   int32_t LoadForRow(BlockContext& context, CacheBlockGuard& guard, DataID id, CTableBlock** block);

@@ -87,6 +87,53 @@ TEST_F(CachedTableAlloc, ANewBlockIsMappedListedClaimedAndInTheCache) {
   EXPECT_TRUE(txn.info->current_modified->Contains(kTableFileNumber, number));
 }
 
+// A block joins its table's chains only once its image is made: a scan or
+// an insert search that met it earlier would have loaded it from file
+// bytes never written (or seen a dropped table's old rows). Making the
+// image here evicts a copy from the full cache, and the eviction looks at
+// the table in the middle of the allocation.
+class CachedTableNewBlock : public CachedTableAlloc, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CachedTableNewBlock, JoinsItsTableOnlyOnceItsImageIsMade) {
+  const bool recycled = GetParam();
+  MakeFile();
+  if (recycled) {
+    PutMapEntry(1, 0, 0);
+    BYTE_LAYOUT_STORE(Header(), CachedFileHeader, UsedEnd, int64_t{8} * kBlock);
+  }
+  ASSERT_EQ(Open(), kOk);
+  if (recycled) StoreUnaligned<uint32_t>(formats::LayoutBytes(Header()), formats::kFreeChainHeadsOffset, 1);
+  Txn& txn = Writer();
+  CTableManage* manager = AddTable(txn);
+  ASSERT_NE(manager, nullptr);
+  const int32_t copies = cache_->cold_count();
+  for (int32_t i = 1; i <= copies; ++i) {
+    CacheBlockGuard scratch(cache_.get());
+    ASSERT_EQ(scratch.HoldBlockByNumber(nullptr, kTableFileNumber + 1, static_cast<uint32_t>(i), kBlock), kOk);
+  }
+  int32_t looks = 0;
+  int32_t listed_without_image = 0;
+  callbacks_.on_foreign_release = [&] {
+    ++looks;
+    manager->VisitBlocks([&](const TableBlockNode& node) {
+      if (node.block->DataAddress() == nullptr) ++listed_without_image;
+    });
+  };
+  uint32_t number = 0;
+  ASSERT_EQ(Alloc(txn, manager, &number), kOk);
+  callbacks_.on_foreign_release = nullptr;
+  EXPECT_EQ(number, 1u);
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(listed_without_image, 0);
+  EXPECT_TRUE(manager->HasBlock(number, kOnFreeSpaceChain));
+  EXPECT_EQ(MapEntryBytes(number).OwnerTableId, trelun::testing::kRowObjectId);
+}
+
+INSTANTIATE_TEST_SUITE_P(AppendedOrRecycled, CachedTableNewBlock, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Recycled" : "Appended";
+                         });
+
 TEST_F(CachedTableAlloc, ARecycleChainWhoseHeadHasAnOwnerIsCutToEmpty) {
   MakeFile();
   PutMapEntry(1, 55, 0);  // owned by another table, yet at the head of class 0

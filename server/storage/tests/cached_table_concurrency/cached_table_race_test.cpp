@@ -115,13 +115,11 @@ TEST_F(CachedTableRace, InsertersAndReadersLoseAndDoubleNothing) {
 // Statements reserving batches of rows through their insert slots and
 // writing them, while scanners walk the table: no block is filled by two
 // statements, no row is lost or doubled by a scan, and nothing stays
-// locked, claimed or pinned.
-// Disabled: on a loaded machine (a dozen copies at once) about one run in
-// ten fails: a batch reservation answers 1004 (the new block could not be
-// locked) and a scan's NextScanDataID answers 25 from the block. A race in
-// the insert slots and the scan over blocks they fill, still to be found;
-// run it with --gtest_also_run_disabled_tests while fixing it.
-TEST_F(CachedTableRace, DISABLED_BatchesAndScansLoseAndDoubleNothing) {
+// locked, claimed or pinned. A scan that begins while a block is being
+// made must not meet it before its image exists (it would ask the file
+// for bytes never written, and bind the block to a copy being loaded
+// under the statement that makes it).
+TEST_F(CachedTableRace, BatchesAndScansLoseAndDoubleNothing) {
   constexpr int kBatchWriters = 3;
   constexpr int kScanners = 2;
   constexpr int kBatches = 30;

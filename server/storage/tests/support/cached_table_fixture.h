@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,14 +74,21 @@ struct CountingRelease final : IModifiedBlockRelease {
   void ReleaseModifiedFiles(CMapDataModify&) override { ++calls; }
 };
 
-// The buffer cache's questions about blocks go to the file.
+// The buffer cache's questions about blocks go to the file. Copies of
+// other files' blocks (scratch copies a test fills the cache with) may
+// always go; `on_foreign_release` sees each such eviction as it happens.
 struct FileCallbacks final : ICachedFiles {
   CCacheTableFile* file = nullptr;
+  std::function<void()> on_foreign_release;
   CachedFileStanding Standing(uint8_t, uint8_t* kind) override {
     *kind = kCachedTableFileKind;
     return CachedFileStanding::kOpen;
   }
-  int32_t ReleaseCachedBlock(uint8_t, uint32_t block, CacheBlockEntry* entry, uint16_t) override {
+  int32_t ReleaseCachedBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry, uint16_t) override {
+    if (file_number != kTableFileNumber) {
+      if (on_foreign_release) on_foreign_release();
+      return kOk;
+    }
     return file != nullptr ? file->ReleaseCachedBlock(block, entry, false) : kOk;
   }
   int32_t AttachCacheBlock(uint8_t, uint32_t block, CacheBlockEntry* entry, uint8_t* image,
