@@ -6,6 +6,7 @@
 
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/tests/support/cached_table_fixture.h"
+#include "server/system/tests/support/trace_capture.h"
 
 namespace trelun::storage::testing {
 namespace {
@@ -102,11 +103,24 @@ TEST_F(CachedTableRows, ARowWithoutRoomIsPlacedAfterCompactionOnlyWhenAsked) {
   ASSERT_EQ(block->AllocRecordSlot(keeping, slot), kOk);
   const std::string big(static_cast<size_t>(block->GetFreeSize()) + 200, 'B');
   const RowWrite row{slot.id, 0, static_cast<int32_t>(big.size()), reinterpret_cast<const uint8_t*>(big.data())};
+  // A refusal is logged as a failure without compaction (119014001) or
+  // after it (119014002).
+  trelun::testing::TraceCapture trace;
+  const auto logged = [&trace](int32_t code) {
+    int count = 0;
+    for (const auto& line : trace.Lines()) count += line.code == code ? 1 : 0;
+    return count;
+  };
   EXPECT_EQ(file_->InsertData(keeping, row, false), kAllocateRowSpaceFailed);
+  EXPECT_EQ(logged(119014001), 1);
   // Compaction keeps rows an older snapshot may still read: tried once, refused.
   EXPECT_EQ(file_->InsertData(keeping, row, true), kAllocateRowSpaceFailed);
+  EXPECT_EQ(logged(119014002), 1);
   EXPECT_EQ(file_->InsertData(compacting, row, false), kAllocateRowSpaceFailed);
+  EXPECT_EQ(logged(119014001), 2);
   ASSERT_EQ(file_->InsertData(compacting, row, true), kOk);
+  EXPECT_EQ(logged(119014001), 2);
+  EXPECT_EQ(logged(119014002), 1);
   EXPECT_EQ(ReadRow(passed, slot.id), big);
   EXPECT_EQ(ReadRow(passed, ids[0]), RowText(0, 400));
 }
