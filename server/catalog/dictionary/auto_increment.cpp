@@ -19,6 +19,16 @@ namespace {
 
 constexpr uint64_t kMax = kAutoIncrementExhausted;
 
+// The counter sits in its data file's directory entry at whatever byte
+// offset the entry's layout gives it: it is read and written by memcpy.
+uint64_t LoadCounter(const uint64_t* counter) {
+  uint64_t value = 0;
+  std::memcpy(&value, counter, sizeof value);
+  return value;
+}
+
+void StoreCounter(uint64_t* counter, uint64_t value) { std::memcpy(counter, &value, sizeof value); }
+
 // A negative offset would put the grid below zero: it counts as 0.
 uint64_t OffsetOf(const AutoIncrementSettings& settings) {
   return settings.offset > 0 ? static_cast<uint64_t>(settings.offset) : 0;
@@ -112,37 +122,37 @@ AutoIncrementSettings AutoIncrementSettingsOf(const SystemFileHeader* header) {
 uint64_t NextAutoIncrement(ObjectInfo& object, const AutoIncrementSettings& settings) {
   uint64_t* counter = object.m_pAutoIncrement;
   if (counter == nullptr) return 0;
-  const uint64_t v = *counter;
+  const uint64_t v = LoadCounter(counter);
   if (v == kMax) return v;
   const int32_t step = settings.step == 0 ? 1 : settings.step;
   const uint64_t offset = OffsetOf(settings);
   if (v < offset) {
-    *counter = AfterOffset(offset, step);
+    StoreCounter(counter, AfterOffset(offset, step));
     return offset;
   }
   if (step == 1) {
-    *counter = v + 1;
+    StoreCounter(counter, v + 1);
   } else if (step < 0) {
-    *counter = v >= Magnitude(step) ? v - Magnitude(step) : kMax;
+    StoreCounter(counter, v >= Magnitude(step) ? v - Magnitude(step) : kMax);
   } else {
-    *counter = NextOnGrid(v, static_cast<uint64_t>(step), offset);
+    StoreCounter(counter, NextOnGrid(v, static_cast<uint64_t>(step), offset));
   }
   return v;
 }
 
 void RaiseAutoIncrement(ObjectInfo& object, uint64_t v, const AutoIncrementSettings& settings) {
   uint64_t* counter = object.m_pAutoIncrement;
-  if (counter == nullptr || *counter > v) return;
+  if (counter == nullptr || LoadCounter(counter) > v) return;
   if (static_cast<int64_t>(v) < 0 && SignedColumn(object)) return;
   const uint64_t step = settings.step > 0 ? static_cast<uint64_t>(settings.step) : 1;
   const uint64_t offset = OffsetOf(settings);
   const uint64_t first = step + offset;
   if (v < first) {
-    *counter = first;
+    StoreCounter(counter, first);
   } else if (step == 1) {
-    *counter = v == kMax ? kMax : v + 1;
+    StoreCounter(counter, v == kMax ? kMax : v + 1);
   } else {
-    *counter = NextOnGrid(v, step, offset);
+    StoreCounter(counter, NextOnGrid(v, step, offset));
   }
 }
 
@@ -151,11 +161,8 @@ int32_t SetAutoIncrement(ObjectInfo& object, uint64_t n, AutoIncrementStore& sto
     LockPairScope hold(object.m_lock);
     uint64_t* counter = object.m_pAutoIncrement;
     if (counter != nullptr) {
-      if (*counter < n) {
-        *counter = n;
-      } else if (n < *counter && AllKeysBelow(object, n, store)) {
-        *counter = n;
-      }
+      const uint64_t now = LoadCounter(counter);
+      if (now < n || (n < now && AllKeysBelow(object, n, store))) StoreCounter(counter, n);
     }
   }
   if (object.m_pDataFile != nullptr) store.SetFileModified(object);

@@ -248,10 +248,13 @@ void CCacheTableFile::MarkHeaderChanged(int64_t stamp) {
   NoteHeaderWork();
 }
 
+// The header (its directory entries' counters among what changed) reaches
+// disk only through the collection that the header work flag starts.
 void CCacheTableFile::SetFileModified(const Context& context) {
   if (header_ == nullptr) return;
   RaiseSharedStamp(reinterpret_cast<uint8_t*>(header_) + offsetof(CachedFileHeader, NewestChange), context.stamp);
   SetByte(header_ + offsetof(CachedFileHeader, Changed));
+  NoteHeaderWork();
 }
 
 }  // namespace trelun

@@ -88,7 +88,6 @@ int32_t CCacheTableFile::AddObjectEntry(const Context& context, int32_t object_i
   BYTE_LAYOUT_STORE(header_, CachedFileHeader, ObjectCount, in_use + needed);
   highest_index_ = std::max(highest_index_, index + needed - 1);
   SetFileModified(context);
-  NoteHeaderWork();
   return kOk;
 }
 
@@ -152,7 +151,6 @@ int32_t CCacheTableFile::DropObject(const Context& context, int32_t object_id) {
   BYTE_LAYOUT_STORE(header_, CachedFileHeader, ObjectCount,
                     std::max(0, BYTE_LAYOUT_LOAD(header_, CachedFileHeader, ObjectCount) - removed));
   SetFileModified(context);
-  NoteHeaderWork();
   return kOk;
 }
 

@@ -142,6 +142,8 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   int32_t GetFileUsage(const Context& context, FileUsage* usage) override;
   uint8_t* GetFileHeader() const override { return reinterpret_cast<uint8_t*>(header_); }
   int32_t CopyHeaderForSave(CoreSessionContext*, uint8_t*, int64_t) override { return 1; }
+  // Raises the header's newest change to the stamp, marks it changed and
+  // flags the file's header for the next collection.
   void SetFileModified(const Context& context) override;
   int32_t DropAllObjects(const Context& context) override;
   int32_t GetBlockAddress(uint32_t block_number, uint8_t** address) override;

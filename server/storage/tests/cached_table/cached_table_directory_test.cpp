@@ -3,7 +3,9 @@
 // the blocks of a dropped table back on the free chains.
 #include <string>
 
+#include "server/catalog/dictionary/auto_increment.h"
 #include "server/storage/cache/block_guard.h"
+#include "server/storage/cache/data_file_auto_increment.h"
 #include "server/storage/tests/support/cached_table_fixture.h"
 
 namespace trelun::storage::testing {
@@ -115,6 +117,32 @@ TEST_F(CachedTableDirectory, DropAllObjectsDropsEachThroughTheCatalogue) {
   ASSERT_EQ(file_->DropAllObjects(CallFor(*writer_)), kNullArgument);  // 88 is not in the catalogue
   EXPECT_EQ(catalog_.dropped, (std::vector<int32_t>{kTable, 88}));
   EXPECT_EQ(file_->HasObject(kTable), kNullArgument);
+}
+
+// A counter set by the catalogue lands in the table's entry and marks the
+// header changed at a new stamp, so the next collection saves it; without
+// a readable index the counter is never lowered.
+TEST_F(CachedTableDirectory, AnAutoIncrementCounterSetByTheCatalogueMarksTheHeader) {
+  AddTable(*writer_);
+  int64_t* counter_a = nullptr;
+  int64_t* counter_b = nullptr;
+  uint8_t* entry = nullptr;
+  ASSERT_EQ(file_->FindObjectEntry(kTable, 1, &counter_a, &counter_b, &entry), kOk);
+  table_->m_pDataFile = static_cast<IVirtualMemoryFile*>(file_.get());
+  table_->m_pAutoIncrement = reinterpret_cast<uint64_t*>(counter_b);
+  DataFileAutoIncrement store(&stamps_source_);
+  struct Case {
+    uint64_t asked;
+    int64_t kept;
+  };
+  for (const Case c : {Case{500, 500}, Case{10, 500}, Case{501, 501}}) {
+    BYTE_LAYOUT_STORE(Header(), CachedFileHeader, Changed, uint8_t{0});
+    const int64_t before = stamps_source_.next;
+    ASSERT_EQ(SetAutoIncrement(*table_, c.asked, store), kOk);
+    EXPECT_EQ(BYTE_LAYOUT_LOAD(Entry(0), TableObjectEntry, CounterB), c.kept) << c.asked;
+    EXPECT_EQ(BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, Changed), 1) << c.asked;
+    EXPECT_GT(BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, NewestChange), before) << c.asked;
+  }
 }
 
 TEST_F(CachedTableDirectory, FindObjectEntryGivesTheCounters) {
