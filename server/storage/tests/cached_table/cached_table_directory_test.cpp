@@ -124,12 +124,9 @@ TEST_F(CachedTableDirectory, DropAllObjectsDropsEachThroughTheCatalogue) {
 // a readable index the counter is never lowered.
 TEST_F(CachedTableDirectory, AnAutoIncrementCounterSetByTheCatalogueMarksTheHeader) {
   AddTable(*writer_);
-  int64_t* counter_a = nullptr;
-  int64_t* counter_b = nullptr;
-  uint8_t* entry = nullptr;
-  ASSERT_EQ(file_->FindObjectEntry(kTable, 1, &counter_a, &counter_b, &entry), kOk);
+  // Bound as the table's creation binds it: the entry's second counter.
   table_->m_pDataFile = static_cast<IVirtualMemoryFile*>(file_.get());
-  table_->m_pAutoIncrement = reinterpret_cast<uint64_t*>(counter_b);
+  table_->m_pAutoIncrement = reinterpret_cast<uint64_t*>(Entry(0) + offsetof(TableObjectEntry, CounterB));
   DataFileAutoIncrement store(&stamps_source_);
   struct Case {
     uint64_t asked;
