@@ -1,10 +1,13 @@
 #include "server/host/cached_table_opener.h"
 
 #include "core/common/result_codes.h"
+#include "core/log/trace.h"
 #include "core/maps/map_data_modify.h"
 #include "formats/cached_file.h"
 #include "platform/clock.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
 #include "server/host/buffer_cache_seam.h"
 #include "server/host/cached_file_heads.h"
 #include "server/host/cached_index_opener.h"
@@ -70,10 +73,31 @@ ObjectInfo* HostCachedTableParts::FindObject(int32_t object_id) {
   return dictionary_ != nullptr ? dictionary_->FindObjectByID(object_id) : nullptr;
 }
 
+// The table's rows first: when they cannot go, nothing else does. Then the
+// keys of each of its indexes in their index files (a failure is logged
+// and the drop goes on: the keys are then nobody's), then the table and
+// its indexes leave the catalogue.
 int32_t HostCachedTableParts::DropObjectById(const StorageCallContext& context, int32_t object_id) {
-  const ObjectInfo* object = FindObject(object_id);
+  ObjectInfo* object = FindObject(object_id);
   CCacheTableFile* file = object != nullptr ? OpenFile(object->m_nFileNo) : nullptr;
-  return file != nullptr ? file->DropObject(context, object_id) : kNullArgument;
+  if (file == nullptr) return kNullArgument;
+  if (int32_t rc = file->DropObject(context, object_id); rc != kOk) return rc;
+  for (const ObjectInfo* part = object; part != nullptr; part = part->m_pCompanion) {
+    for (const IndexInfo* index = part->m_pIndexList; index != nullptr; index = index->m_pNext) {
+      CCacheIndexFile* keys = OpenIndexFile(index->m_nFileNo);
+      const int32_t rc = keys != nullptr ? keys->DropObject(context, index->m_nIndexID) : kNullArgument;
+      if (rc != kOk) {
+        Trace("DropObjectByID", 1, 100102006,
+              LocalText("删除索引时，回收索引空间失败（%d），索引名：%.64s",
+                        "Failed to reclaim index space when index is deleted (%d), index name: %.64s"),
+              rc, index->m_sIndexName);
+      }
+    }
+  }
+  if (dictionary_ != nullptr && dictionary_->FindObjectByID(object_id) == object) {
+    (void)dictionary_->DropObject(object_id);  // found just above: kOk
+  }
+  return kOk;
 }
 
 // The allocation asks while it holds the file's lock: the resize only

@@ -59,8 +59,11 @@ class HostCachedTableParts final : public ICachedTableCatalog, public ICachedFil
   // The table being created: its file finds it by id while it makes or
   // drops its entry, before the dictionary has it (registered last).
   void SetCreatingObject(ObjectInfo* object) { creating_.store(object, std::memory_order_release); }
-  // Pending: the system manager's drop of an object by id (its catalogue
-  // entry and indexes first); until then the file drops the object itself.
+  // Drops a table of an open cached table file by id, as dropping its file
+  // asks: its rows, its indexes' keys, then its catalogue entries (the
+  // system file's records go with the DROP TABLE statement; a start-up
+  // cleans up those of a file that is gone). 0, 4 for a table unknown or
+  // in no open file, or the file's failure, which leaves all in place.
   int32_t DropObjectById(const StorageCallContext& context, int32_t object_id) override;
 
   int32_t TryAlterFileSize(uint8_t file_number, int64_t new_size) override;

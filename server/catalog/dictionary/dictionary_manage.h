@@ -102,6 +102,11 @@ class CDictionaryManage {
   // index list, the descriptor queued for release. kOk, or kIndexIdInvalid
   // when no index has the id.
   int32_t DropIndex(int32_t index_id);
+  // Removes a table from the dictionary (its data is gone already): it and
+  // its companion out of the maps, their indexes with them, every
+  // descriptor queued for release. kOk, or kNullArgument when no object
+  // has the id.
+  int32_t DropObject(int32_t object_id);
 
   // Renames. kOk; 4 when a database slot is empty; kBadArgument when the
   // name does not fit the descriptor's name field; kOutOfMemory when the
@@ -255,6 +260,8 @@ class CDictionaryManage {
   // Out of both maps and the owner's index list; the descriptor queued.
   void ForgetIndex(IndexInfo* index);
   void DropInvalidTable(ObjectInfo* object);
+  // Out of both maps with its indexes; the descriptors queued.
+  void ForgetObject(ObjectInfo* object);
   template <typename Invalid, typename Drop>
   void DropInvalidEntries(const CMapSimpleGrowing& ids, const char* kind, Invalid invalid, Drop drop);
 

@@ -237,6 +237,16 @@ void CDictionaryManage::DropInvalidTable(ObjectInfo* object) {
         LocalText("系统加载是发现表[(%d)%s]无效，采用自动清理策略！",
                   "System load found table [(%d)%s] invalid, using auto-clean strategy!"),
         object->m_nObjectID, name.text);
+  ForgetObject(object);
+}
+
+int32_t CDictionaryManage::DropObject(int32_t object_id) {
+  ObjectInfo* object = FindObjectByID(object_id);
+  if (object != nullptr) ForgetObject(object);
+  return object != nullptr ? kOk : kNullArgument;
+}
+
+void CDictionaryManage::ForgetObject(ObjectInfo* object) {
   (void)UnregisterObject(object);  // always kOk
   // Its indexes would point at a released table: they go with it.
   for (ObjectInfo* part = object; part != nullptr; part = part->m_pCompanion) {

@@ -217,6 +217,31 @@ TEST(CheckValid, TakesWhatItsFileDoesNotHoldOutOfTheDictionary) {
   InstallTraceRing(nullptr);
 }
 
+// A table dropped by id leaves the dictionary with its own indexes only;
+// an id no object has is refused.
+TEST(DropObject, TakesTheTableAndItsIndexesOutOfTheDictionary) {
+  ReleaseStand s;
+  CDictionaryManage& d = s.dictionary;
+  ObjectInfo* dropped = s.Table(100, "GONE", 1);
+  ObjectInfo* kept = s.Table(101, "KEPT", 1);
+  s.Index(200, dropped, 2);
+  s.Index(201, dropped, 2);
+  s.Index(202, kept, 2);
+
+  EXPECT_EQ(d.DropObject(100), kOk);
+  EXPECT_EQ(d.FindObjectByID(100), nullptr);
+  EXPECT_EQ(d.FindObject("GONE", 0), nullptr);
+  EXPECT_EQ(d.FindIndexByID(200), nullptr);
+  EXPECT_EQ(d.FindIndexByID(201), nullptr);
+  EXPECT_EQ(d.FindObjectByID(101), kept);
+  EXPECT_NE(d.FindIndexByID(202), nullptr);
+  EXPECT_EQ(ReleaseStand::ListOf(kept), std::vector<int32_t>{202});
+  EXPECT_EQ(d.DeferredCount(DeferQueue::kObjects), 1);
+  EXPECT_EQ(d.DeferredCount(DeferQueue::kIndexes), 2);
+  EXPECT_EQ(d.DropObject(100), kNullArgument);
+  EXPECT_EQ(d.DeferredCount(DeferQueue::kObjects), 1);
+}
+
 // Short of memory to collect what it drops, the check still drops every
 // invalid entry, each logged, and logs every entry it could not collect.
 TEST(CheckValid, LeavesNothingInvalidWhenItCannotCollect) {

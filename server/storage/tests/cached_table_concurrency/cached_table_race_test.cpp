@@ -24,7 +24,24 @@ std::string RowBytes(int thread, int i) {
   return text;
 }
 
-class CachedTableRace : public CachedTableFixture {};
+class CachedTableRace : public CachedTableFixture {
+ protected:
+  // After the threads: no block of the table is claimed, locked, share
+  // locked, or has a pinned copy.
+  static void ExpectNothingHeld(CTableManage& manager) {
+    manager.VisitBlocks([&](TableBlockNode& node) {
+      EXPECT_EQ(node.block->state().claim.load(), kBlockUnclaimed);
+      EXPECT_EQ(node.block->state().lock_mode.load(), 0) << node.block_number;
+      EXPECT_EQ(node.block->GetShareLockCount(), 0);
+      void* entry = nullptr;
+      uint8_t hold = 0;
+      node.block->GetHolder(&entry, &hold);
+      if (entry != nullptr) {
+        EXPECT_EQ(static_cast<CacheBlockEntry*>(entry)->pins.load(), 0) << node.block_number;
+      }
+    });
+  }
+};
 
 TEST_F(CachedTableRace, InsertersAndReadersLoseAndDoubleNothing) {
   MakeFile(1, 64 << 20);
@@ -207,17 +224,106 @@ TEST_F(CachedTableRace, BatchesAndScansLoseAndDoubleNothing) {
       ASSERT_EQ(Text(request.data, request.length), RowBytes(t, i));
     }
   }
-  manager->VisitBlocks([&](TableBlockNode& node) {
-    EXPECT_EQ(node.block->state().claim.load(), kBlockUnclaimed);
-    EXPECT_EQ(node.block->state().lock_mode.load(), 0) << node.block_number;
-    EXPECT_EQ(node.block->GetShareLockCount(), 0);
-    void* entry = nullptr;
-    uint8_t hold = 0;
-    node.block->GetHolder(&entry, &hold);
-    if (entry != nullptr) {
-      EXPECT_EQ(static_cast<CacheBlockEntry*>(entry)->pins.load(), 0) << node.block_number;
+  ExpectNothingHeld(*manager);
+}
+
+// Statements compacting the table's blocks, each into a scratch copy that
+// takes the old copy's place, while readers read every row by its DataID
+// and scanners walk the table: every row reads back with its bytes (a read
+// may give up on a block that keeps changing, 37, and is tried again), and
+// every scan sees every row once.
+TEST_F(CachedTableRace, CompactionUnderReadersAndScansLosesNothing) {
+  constexpr int kRows = 120;
+  constexpr int kCompactions = 60;
+  constexpr int kReaders = 2;
+  MakeFile(1, 64 << 20);
+  ASSERT_EQ(Open(), kOk);
+  Txn& loader = Writer();
+  CTableManage* manager = AddTable(loader);
+  ASSERT_NE(manager, nullptr);
+  std::vector<DataID> ids;
+  for (int i = 0; i < kRows; ++i) ids.push_back(PlaceRow(loader, manager, RowBytes(0, i)));
+  Stop(loader);
+  const std::set<DataID> all(ids.begin(), ids.end());
+  ASSERT_EQ(all.size(), ids.size());
+  std::vector<uint32_t> blocks;
+  manager->VisitBlocks([&](TableBlockNode& node) { blocks.push_back(node.block_number); });
+  ASSERT_GT(blocks.size(), 1u);
+
+  std::vector<Txn*> compactors;
+  for (int c = 0; c < kCompactions; ++c) compactors.push_back(&Writer());
+  std::vector<Txn*> readers;
+  for (int r = 0; r <= kReaders; ++r) readers.push_back(&Writer());
+  std::atomic<int> failures{0};
+  std::atomic<int> compacted{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int c = 0; c < kCompactions && failures.load() == 0; ++c) {
+      CachedStatement statement;
+      BeginStatement(statement, *compactors[c], manager);
+      BlockContext context = ContextFor(*compactors[c], manager);
+      const uint32_t number = blocks[static_cast<size_t>(c) % blocks.size()];
+      CTableBlock* block = file_->FindTableBlock(number);
+      CacheBlockGuard guard(cache_.get());
+      CTableBlock* loaded = nullptr;
+      if (file_->LoadTableBlock(context.exec()->session, guard, number, &loaded) != kOk) {
+        ++failures;
+      } else if (block->LockBlock(context, &statement.list, kBlockLockMerge, 0) == kOk) {
+        if (file_->CompactForStatement(context, guard, *block, statement.Cell(number)) == kOk) {
+          ++compacted;
+        } else {
+          ++failures;
+        }
+      }
+      guard.Release(context.exec()->session);
+      EndStatement(statement, manager);
     }
+    done.store(true);
   });
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&, r] {
+      while (!done.load() && failures.load() == 0) {
+        for (int i = 0; i < kRows; ++i) {
+          BlockContext context = ContextFor(*readers[r], manager);
+          RowReadRequest request;
+          request.data_id = ids[i];
+          const int32_t rc = file_->ReadRecord(context, request);
+          if (rc == kInternalDataIncorrect) continue;  // changed six times under the read
+          if (rc != kOk || request.data == nullptr || Text(request.data, request.length) != RowBytes(0, i)) {
+            ++failures;
+          }
+        }
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    do {
+      BlockContext context = ContextFor(*readers[kReaders], manager);
+      TableScan scan;
+      CacheBlockGuard guard(cache_.get());
+      std::vector<DataID> seen;
+      bool ok = file_->BeginScan(context, *manager, scan) == kOk;
+      for (DataID id = 0; ok;) {
+        ok = file_->NextScanDataID(context, guard, scan, &id) == kOk;
+        if (!ok || id == 0) break;
+        seen.push_back(id);
+      }
+      guard.Release(context.exec()->session);
+      if (!ok || seen.size() != all.size() || std::set<DataID>(seen.begin(), seen.end()) != all) ++failures;
+    } while (!done.load() && failures.load() == 0);
+  });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(compacted.load(), kCompactions);  // nothing else holds a block: every merge lock is granted
+  for (int i = 0; i < kRows; ++i) {
+    BlockContext context = ContextFor(*readers[0], manager);
+    RowReadRequest request;
+    request.data_id = ids[i];
+    ASSERT_EQ(file_->ReadRecord(context, request), kOk);
+    ASSERT_EQ(Text(request.data, request.length), RowBytes(0, i));
+  }
+  ExpectNothingHeld(*manager);
 }
 
 }  // namespace
