@@ -108,16 +108,21 @@ int32_t CCacheTableFile::TakeRecycled(BlockContext& context, CTableManage& manag
   for (int32_t k = SizeClass(n); k < formats::kDataFreeChainClasses; ++k) {
     std::byte* previous = nullptr;  // the Map entry before the current one
     uint32_t current = FreeChainHead(k);
+    // Relinks the chain past `current`: the entry before it, or the head.
+    const auto link_past = [&](uint32_t next) {
+      if (previous == nullptr) {
+        SetFreeChainHead(k, next);
+        return;
+      }
+      BYTE_LAYOUT_STORE(previous, MapEntry, NextBlockNumber, next);
+      MarkMapChanged(MapBlockOf(BYTE_LAYOUT_LOAD(previous, MapEntry, BlockNumber)), stamp);
+    };
     for (uint32_t steps = 0; current != 0; ++steps) {
       std::byte* entry = steps <= bound ? MapEntryOf(current) : nullptr;
       const bool owned = entry != nullptr && BYTE_LAYOUT_LOAD(entry, MapEntry, OwnerTableId) != 0;
       if (entry == nullptr || owned || BYTE_LAYOUT_LOAD(entry, MapEntry, BlockNumber) != current) {
         // A chain that leaves the free blocks ends before that link.
-        if (previous != nullptr) {
-          BYTE_LAYOUT_STORE(previous, MapEntry, NextBlockNumber, uint32_t{0});
-        } else {
-          SetFreeChainHead(k, 0);
-        }
+        link_past(0);
         MarkHeaderChanged(stamp);
         break;
       }
@@ -129,11 +134,7 @@ int32_t CCacheTableFile::TakeRecycled(BlockContext& context, CTableManage& manag
       }
       CTableBlock* block = FindTableBlock(current);
       if (block == nullptr) return kBlockMissingFromMap;
-      if (previous != nullptr) {
-        BYTE_LAYOUT_STORE(previous, MapEntry, NextBlockNumber, successor);
-      } else {
-        SetFreeChainHead(k, successor);
-      }
+      link_past(successor);
       BYTE_LAYOUT_STORE(entry, MapEntry, NextBlockNumber, uint32_t{0});
       BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, static_cast<uint32_t>(manager.object_id()));
       block->set_object_id(static_cast<uint32_t>(manager.object_id()));
