@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "server/storage/tests/support/cached_table_fixture.h"
+#include "server/system/tests/support/trace_capture.h"
 
 namespace trelun::storage::testing {
 namespace {
@@ -102,7 +103,11 @@ TEST_F(CachedTableOpen, DirectoryBindsKnownTablesAndSkipsUnknownOnes) {
   PutMapEntry(1, 77, 0);
   PutEntry(0, 999, 1);  // unknown to the catalogue: logged and skipped
   PutEntry(3, 77, 1, 1, 0);
+  trelun::testing::TraceCapture trace;
   ASSERT_EQ(Open(), kOk);
+  int logged_unknown = 0;
+  for (const auto& line : trace.Lines()) logged_unknown += line.code == 119018003 ? 1 : 0;
+  EXPECT_EQ(logged_unknown, 1);
   EXPECT_EQ(file_->highest_directory_index(), 3);
   EXPECT_EQ(file_->HasObject(999), kOk);
   EXPECT_EQ(file_->HasObject(77), kOk);
