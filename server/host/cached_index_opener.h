@@ -30,6 +30,9 @@ class OpenedCachedIndexFile final : public OpenedDataFile {
   [[nodiscard]] int32_t CopyHeader(std::span<std::byte>) override { return kOperationNotSupported; }
   // The file stops being known to the change-list release first.
   [[nodiscard]] int32_t Close() override;
+  [[nodiscard]] int32_t DropAllObjects(int64_t stamp) override {
+    return file_.DropAllObjects(StorageCallContext{stamp, nullptr, nullptr});
+  }
   CCacheIndexFile& file() { return file_; }
 
  private:

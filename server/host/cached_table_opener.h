@@ -35,6 +35,9 @@ class OpenedCachedTableFile final : public OpenedDataFile {
   // never through the header copy of the memory files.
   [[nodiscard]] int32_t CopyHeader(std::span<std::byte>) override { return kOperationNotSupported; }
   [[nodiscard]] int32_t Close() override;
+  [[nodiscard]] int32_t DropAllObjects(int64_t stamp) override {
+    return file_.DropAllObjects(StorageCallContext{stamp, nullptr, nullptr});
+  }
   CCacheTableFile& file() { return file_; }
 
  private:

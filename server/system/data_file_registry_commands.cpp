@@ -525,6 +525,14 @@ int32_t DataFileCommands::DropQuoltFile(int64_t stamp, std::string_view path_tex
   {
     CSessionCriticalPtr entries(files_.lock(), nullptr);
     entry->closing = false;
+    // The file's tables and indexes go with it, out of the catalogue too.
+    if (entry->file) {
+      if (int32_t rc = entry->file->DropAllObjects(stamp); rc != kOk) {
+        Trace("DropQuoltFile", 1, 100015051,
+              LocalText("删除数据文件时，删除其对象失败(%d)，文件号：%d", "Dropping the objects of a dropped data file failed (%d), file number: %d"),
+              rc, int{entry->file_number});
+      }
+    }
     Close(*entry);
     owned = files_.Take(entry->file_number);
   }

@@ -112,6 +112,10 @@ class OpenedDataFile {
   // 0, or the file's failure (1612 when the area is too small).
   [[nodiscard]] virtual int32_t CopyHeader(std::span<std::byte> area) = 0;
   [[nodiscard]] virtual int32_t Close() = 0;
+  // Drops every object the file holds, as dropping the file asks (the
+  // catalogue forgets them too): 0 or the first failure. Files whose
+  // objects are not dropped this way answer 0.
+  [[nodiscard]] virtual int32_t DropAllObjects(int64_t /*stamp*/) { return 0; }
 };
 
 // Opens data files through the data-file interface of their type.

@@ -6,6 +6,7 @@
 // committed and flushed, read back after the server starts again.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "core/maps/map_data_modify.h"
 #include "formats/byte_layout_field.h"
 #include "formats/data_file_types.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/object_info.h"
 #include "server/host/cached_table_opener.h"
 #include "server/host/service_manager.h"
 #include "server/system/data_file_registry_commands.h"
@@ -135,6 +138,43 @@ TEST_F(ServiceInstance, AnAddedTableFileGrowsWhileItStaysOpen) {
         << i;
   }
   StopServer(again, restarted);
+}
+
+// Dropping a table file drops the tables it holds: their rows go with the
+// file, and the catalogue forgets them before the file is closed.
+TEST_F(ServiceInstance, ADroppedTableFileTakesItsTablesOutOfTheCatalogue) {
+  ServerRuntime runtime;
+  CGreshMemServiceManage manager(runtime);
+  ASSERT_NO_FATAL_FAILURE(StartServerInProcess(runtime, manager));
+  CSystemManage* manage = runtime.manage();
+  ASSERT_NE(manage, nullptr);
+  const int64_t stamp = runtime.stamps().GetTimestamp(nullptr);
+  ASSERT_EQ(manage->file_commands().AddQuoltFile(stamp, "table2.dbf", "TableTwo",
+                                                 static_cast<uint8_t>(formats::DataFileType::kCachedTableDataFile),
+                                                 kSmallestDataFile, 10),
+            kOk)
+      << FilesText(LogFolder(), "TrelunStorage");
+  QuoltFileEntry* entry = nullptr;
+  ASSERT_EQ(manage->file_commands().FindQuoltFileByName("TableTwo", &entry), kOk);
+  auto* opened = dynamic_cast<OpenedCachedTableFile*>(entry->file.get());
+  ASSERT_NE(opened, nullptr);
+
+  ObjectInfo* table = NewObjectInfo();
+  table->m_nObjectID = kTable;
+  table->m_nObjectType = 1;
+  table->m_nFileNo = entry->file_number;
+  std::memcpy(table->m_sObjectName, "DROPPED_WITH_FILE", sizeof "DROPPED_WITH_FILE");
+  ASSERT_EQ(runtime.dictionary().RegisterObject(table), kOk);
+  StorageCallContext call;
+  call.stamp = stamp;
+  CTableManage* rows = nullptr;
+  ASSERT_EQ(opened->file().AddObjectEntry(call, kTable, 1, 0, &rows), kOk);
+  ASSERT_EQ(opened->file().HasObject(kTable), kOk);
+
+  ASSERT_EQ(manage->file_commands().DropQuoltFile(stamp, "table2.dbf"), kOk);
+  EXPECT_EQ(runtime.dictionary().FindObjectByID(kTable), nullptr);
+  EXPECT_EQ(manage->file_commands().FindQuoltFileByName("TableTwo", &entry), kDataFileDoesNotExist);
+  StopServer(runtime, manager);
 }
 
 }  // namespace
