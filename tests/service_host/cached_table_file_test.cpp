@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,19 @@ std::string RowText(int32_t i) {
   return text;
 }
 
+// A cached table file added through the file command to the running
+// server: its open file object and entry, or null (the service's log
+// shown).
+OpenedCachedTableFile* AddTableFile(CSystemManage& manage, int64_t stamp, const char* path, const char* name,
+                                    const std::function<std::string()>& service_log, QuoltFileEntry** entry) {
+  const int32_t added = manage.file_commands().AddQuoltFile(
+      stamp, path, name, static_cast<uint8_t>(formats::DataFileType::kCachedTableDataFile), kSmallestDataFile, 10);
+  EXPECT_EQ(added, kOk) << service_log();
+  *entry = nullptr;
+  if (added != kOk || manage.file_commands().FindQuoltFileByName(name, entry) != kOk) return nullptr;
+  return dynamic_cast<OpenedCachedTableFile*>((*entry)->file.get());
+}
+
 TEST_F(ServiceInstance, AnAddedTableFileGrowsWhileItStaysOpen) {
   ServerRuntime runtime;
   CGreshMemServiceManage manager(runtime);
@@ -43,14 +57,10 @@ TEST_F(ServiceInstance, AnAddedTableFileGrowsWhileItStaysOpen) {
   ASSERT_NE(manage, nullptr);
 
   const int64_t stamp = runtime.stamps().GetTimestamp(nullptr);
-  ASSERT_EQ(manage->file_commands().AddQuoltFile(stamp, "table1.dbf", "TableOne",
-                                                 static_cast<uint8_t>(formats::DataFileType::kCachedTableDataFile),
-                                                 kSmallestDataFile, 10),
-            kOk)
-      << FilesText(LogFolder(), "TrelunStorage");
   QuoltFileEntry* entry = nullptr;
-  ASSERT_EQ(manage->file_commands().FindQuoltFileByName("TableOne", &entry), kOk);
-  auto* opened = dynamic_cast<OpenedCachedTableFile*>(entry->file.get());
+  OpenedCachedTableFile* opened =
+      AddTableFile(*manage, stamp, "table1.dbf", "TableOne", [&] { return FilesText(LogFolder(), "TrelunStorage"); },
+                   &entry);
   ASSERT_NE(opened, nullptr);
   CCacheTableFile& file = opened->file();
   const int64_t first_size = BYTE_LAYOUT_LOAD(file.header(), formats::CachedFileHeader, FileSize);
@@ -149,14 +159,10 @@ TEST_F(ServiceInstance, ADroppedTableFileTakesItsTablesOutOfTheCatalogue) {
   CSystemManage* manage = runtime.manage();
   ASSERT_NE(manage, nullptr);
   const int64_t stamp = runtime.stamps().GetTimestamp(nullptr);
-  ASSERT_EQ(manage->file_commands().AddQuoltFile(stamp, "table2.dbf", "TableTwo",
-                                                 static_cast<uint8_t>(formats::DataFileType::kCachedTableDataFile),
-                                                 kSmallestDataFile, 10),
-            kOk)
-      << FilesText(LogFolder(), "TrelunStorage");
   QuoltFileEntry* entry = nullptr;
-  ASSERT_EQ(manage->file_commands().FindQuoltFileByName("TableTwo", &entry), kOk);
-  auto* opened = dynamic_cast<OpenedCachedTableFile*>(entry->file.get());
+  OpenedCachedTableFile* opened =
+      AddTableFile(*manage, stamp, "table2.dbf", "TableTwo", [&] { return FilesText(LogFolder(), "TrelunStorage"); },
+                   &entry);
   ASSERT_NE(opened, nullptr);
 
   ObjectInfo* table = NewObjectInfo();
