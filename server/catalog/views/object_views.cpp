@@ -86,8 +86,11 @@ FileRecordText ReadFileRecord(DataFileRegistry* files, uint8_t file_no) {
 
 void SetRowCount(const ObjectInfo& object, ValueCell& cell) {
   if (object.m_pRowCount == nullptr) return;
-  SetValueBigint(cell, static_cast<int64_t>(std::atomic_ref<uint64_t>(*object.m_pRowCount).load(
-                           std::memory_order_relaxed)));
+  // The counter lives in the file's packed table entry (4-byte aligned), where an
+  // 8-byte atomic view is not allowed; the count shown is a snapshot anyway.
+  uint64_t count = 0;
+  std::memcpy(&count, object.m_pRowCount, sizeof count);
+  SetValueBigint(cell, static_cast<int64_t>(count));
 }
 
 // The cells V$OBJECT and V$SCHEMATABLE share, in V$OBJECT's numbering up
