@@ -25,7 +25,7 @@ struct DescriptorCase {
   std::string text;
   const char* wanted;
   bool found;
-  const char* database;
+  std::string database;
   int32_t direct_connect;
 };
 
@@ -38,7 +38,7 @@ TEST(ConnectDescriptor, FindsEntriesAsTheFileDescribesThem) {
       {"DIRECTCONNECT TRUEX", Entry("a", "db", "(DIRECTCONNECT = TRUEX)\n"), "a", true, "db", 0},
       {"DIRECTCONNECT FALSE", Entry("a", "db", "(DIRECTCONNECT = FALSE)\n"), "a", true, "db", 0},
       {"comment after a group", Entry("a", "db", "", "(PORT = 8000)", " # main server ("), "a", true, "db", 0},
-      {"40-character database name", Entry("a", long_name, ""), "a", true, std::string(31, 'd').c_str(), 0},
+      {"40-character database name", Entry("a", long_name, ""), "a", true, std::string(31, 'd'), 0},
       {"second entry", Entry("a", "one", "") + Entry("b", "two", "(DIRECTCONNECT = tr)"), "b", true, "two", 1},
       {"first of two equal names", Entry("a", "one", "") + Entry("A", "two", ""), "a", true, "one", 0},
       {"missing entry", Entry("a", "one", ""), "b", false, "", 0},
