@@ -249,6 +249,17 @@ bool ParseConnectDescriptor(std::string_view text, std::string_view wanted, Desc
   return false;
 }
 
+std::string FormatDescriptorEntry(std::string_view name, std::string_view host, uint16_t port,
+                                  std::string_view database) {
+  std::string text(name);
+  text += " =\n  (DESCRIPTION =\n    (ADDRESS_LIST =\n      (ADDRESS = (PROTOCOL = TCP)(HOST = ";
+  text.append(host);
+  text += ")(PORT = " + std::to_string(port) + ")(WriteLog = FALSE))\n    )\n    (CONNECT_DATA =\n      (DATABASENAME = ";
+  text.append(database);
+  text += ")\n    )\n    (DIRECTCONNECT = TRUE)\n  )\n";
+  return text;
+}
+
 std::vector<std::string> DescriptorFilePaths() {
   const std::string folder = platform::ProgramFolder();
   return {platform::JoinPath(folder, "Config/Trelun.ini"), platform::JoinPath(folder, "Trelun.ini")};

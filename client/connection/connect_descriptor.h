@@ -46,6 +46,12 @@ bool ParseConnectDescriptor(std::string_view text, std::string_view wanted, Desc
 // "Config/Trelun.ini", then "Trelun.ini".
 std::vector<std::string> DescriptorFilePaths();
 
+// The text of an entry with one address, as the administration tool
+// writes it: "name = (DESCRIPTION = ...)" over several lines, ending in a
+// line feed.
+std::string FormatDescriptorEntry(std::string_view name, std::string_view host, uint16_t port,
+                                  std::string_view database);
+
 // Looks the entry up in the first readable descriptor file: 0, 909
 // (kParseServerFailed) when there is none, 910 (kServerNotFound) when the
 // entry is missing or the file is malformed before it.
