@@ -173,6 +173,7 @@ bool NativeConnection::SendWhole(const void* header, const void* body, size_t bo
 
 int32_t NativeConnection::ConnectOnce() {
   CloseSocket();
+  ++connect_attempts_;
   platform::Socket socket;
   if (platform::Socket::Connect(DottedText(server_ipv4_), server_port_, options_.connect_timeout_ms, &socket) !=
       platform::SocketStatus::kOk) {

@@ -105,6 +105,8 @@ class NativeConnection {
   int32_t session_id() const { return session_id_; }
   bool write_log() const { return write_log_ != 0; }
   const std::string& remembered_database() const { return remembered_database_; }
+  // TCP connects tried since construction.
+  int32_t connect_attempts() const { return connect_attempts_; }
 
  private:
   uint8_t NewSerial();
@@ -148,6 +150,7 @@ class NativeConnection {
   bool has_password_ = false;
   std::string remembered_database_;
   uint64_t last_used_ms_ = 0;
+  int32_t connect_attempts_ = 0;
 };
 
 }  // namespace trelun::client

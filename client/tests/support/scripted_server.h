@@ -107,8 +107,8 @@ class ScriptedServer {
  public:
   using Script = std::function<void(ScriptedPeer&)>;
 
-  explicit ScriptedServer(const std::string& host = "127.0.0.1") {
-    if (platform::Socket::Listen(host, 0, 16, &listener_) == platform::SocketStatus::kOk) {
+  explicit ScriptedServer(const std::string& host = "127.0.0.1", uint16_t port = 0) {
+    if (platform::Socket::Listen(host, port, 16, &listener_) == platform::SocketStatus::kOk) {
       port_ = listener_.LocalPort();
     }
   }
