@@ -15,11 +15,12 @@ bool ParseClusterStatus(std::span<const uint8_t> body, ClusterStatus* status) {
   NativeClusterStatusHead head;
   std::memcpy(&head, body.data(), sizeof head);
   const size_t room = (body.size() - sizeof head) / sizeof(NativeClusterStatusEntry);
-  if (head.entry_count < 0 || static_cast<size_t>(head.entry_count) > room) return false;
+  const int32_t count = head.entry_count;  // packed: read once into an aligned value
+  if (count < 0 || static_cast<size_t>(count) > room) return false;
   status->master_ipv4 = head.advised_ipv4;
   status->master_port = head.advised_port;
   status->answering_ipv4 = head.answering_ipv4;
-  const int32_t kept = std::min(head.entry_count, kClusterMemberSlots);
+  const int32_t kept = std::min(count, kClusterMemberSlots);
   status->member_count = kept;
   for (int32_t i = 0; i < kept; ++i) {
     NativeClusterStatusEntry entry;

@@ -340,7 +340,14 @@ void NativeConnection::FillLoginRequest(formats::NativeLoginRequest* request, ui
   CopyProgramName(request->program);
   request->process_id = platform::CurrentProcessId();
   request->thread_id = platform::CurrentThreadId();
-  if (socket_.valid()) LocalEndOf(socket_.fd(), &request->client_ipv4, &request->client_port);
+  if (socket_.valid()) {
+    // The record is packed: its fields are written from aligned values.
+    uint32_t ipv4 = 0;
+    uint16_t port = 0;
+    LocalEndOf(socket_.fd(), &ipv4, &port);
+    request->client_ipv4 = ipv4;
+    request->client_port = port;
+  }
   CopyPadded(request->user, user_);
 }
 

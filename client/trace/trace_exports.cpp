@@ -19,10 +19,13 @@ int Trace0(const char* name, int32_t level, int32_t code, const char* text) {
 
 int Trace(const char* name, int32_t level, int32_t code, const char* format, ...) {
   thread_local char text[trelun::kTraceMessageLimit + 1];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format != nullptr ? format : "", args);
-  va_end(args);
+  text[0] = '\0';
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+  }
   return Trace0(name, level, code, text);
 }
 

@@ -84,9 +84,11 @@ TEST(NativeLogin, AnswersAFreshChallengeAndNeverSendsThePassword) {
   EXPECT_EQ(answered.kind, formats::kNativeLoginKindLogin);
   EXPECT_NE(answered.head.serial, asked.head.serial);
   EXPECT_NE(answered.head.serial, 0);
-  EXPECT_EQ(answered.head.body_length, 0u);
+  const uint32_t body_length = answered.head.body_length;
+  EXPECT_EQ(body_length, 0u);
   EXPECT_EQ(answered.direct_connect, 0);  // an open by address follows the cluster
-  EXPECT_EQ(answered.process_id, static_cast<uint32_t>(getpid()));
+  const uint32_t process_id = answered.process_id;  // packed: copied before comparing
+  EXPECT_EQ(process_id, static_cast<uint32_t>(getpid()));
   EXPECT_STREQ(answered.user, "tester");
   const std::vector<uint8_t> expected = ScrambleNativePassword("secret", challenge.data());
   ASSERT_EQ(answered.answer_length, 20);
@@ -97,7 +99,8 @@ TEST(NativeLogin, AnswersAFreshChallengeAndNeverSendsThePassword) {
   const auto out = As<formats::NativeLogoutRequest>(logout);
   EXPECT_EQ(out.head.command, kLogout);
   EXPECT_STREQ(out.user, "tester");
-  EXPECT_EQ(out.head.value, 0u);
+  const uint32_t value = out.head.value;
+  EXPECT_EQ(value, 0u);
   for (uint8_t byte : out.reserved) EXPECT_EQ(byte, 0);
 
   // Neither the password nor its digest ever crossed the wire.
