@@ -1,7 +1,8 @@
 // The client library against both services, started as a user starts them:
 // a program finds the instance by the name trelun-config wrote into
 // Config/Trelun.ini, reaches it past two closed ports, switches to its
-// database and logs out; a wrong password is refused by the server.
+// database and logs out; a wrong password is refused by the server; and a
+// connect that finds the registered services stopped starts them.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -60,6 +61,25 @@ TEST_F(ServiceInstance, AClientProgramOpensByNameSwitchesAndLogsOut) {
 
   run = RunCommand(kOpenProgram + " 127.0.0.1:" + std::to_string(native_port_) + " root wrong-password Trelun");
   EXPECT_TRUE(Contains(run.output, "open 1561\n")) << run.output;
+}
+
+TEST_F(ServiceInstance, AClientStartsTheStoppedLocalServicesOnceAndLogsIn) {
+  // Registered by a start, then stopped: nothing listens on the port.
+  CommandResult step = Config("start");
+  ASSERT_EQ(step.exit_code, 0) << step.output;
+  step = Config("stop");
+  ASSERT_EQ(step.exit_code, 0) << step.output;
+  ASSERT_EQ(StatusOf("TrelunService").state, platform::ServiceState::kStopped);
+
+  const CommandResult run = RunCommand(kOpenProgram + " Trelun root '" + password_ + "' Trelun");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "open 0\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "use 0 ")) << run.output;
+  EXPECT_EQ(StatusOf("TrelunStorage").state, platform::ServiceState::kRunning);
+  EXPECT_EQ(StatusOf("TrelunService").state, platform::ServiceState::kRunning);
+  const std::string log = FilesText(home_ + "Log/", "TrelunInterface");
+  EXPECT_TRUE(Contains(log, " 888064000 ")) << log;
+  EXPECT_TRUE(Contains(log, " 888065000 ")) << log;
 }
 
 }  // namespace
