@@ -156,9 +156,8 @@ void NativeConnection::ClearSecrets() {
 
 uint8_t NativeConnection::NewSerial() {
   uint8_t serial = 0;
-  while (serial == 0 || serial == last_serial_ || serial == kClusterStatusSerial) {
-    if (!platform::FillRandomBytes(&serial, 1)) serial = static_cast<uint8_t>(last_serial_ + 1);
-  }
+  if (!platform::FillRandomBytes(&serial, 1)) serial = static_cast<uint8_t>(last_serial_ + 1);
+  while (serial == 0 || serial == last_serial_ || serial == kClusterStatusSerial) ++serial;
   last_serial_ = serial;
   return serial;
 }
@@ -177,7 +176,7 @@ int32_t NativeConnection::ConnectOnce() {
   platform::Socket socket;
   if (platform::Socket::Connect(DottedText(server_ipv4_), server_port_, options_.connect_timeout_ms, &socket) !=
       platform::SocketStatus::kOk) {
-    errno = socket.last_error();
+    last_connect_error_ = socket.last_error();
     return kConnectServerFailed;
   }
   (void)socket.SetNoDelay(true);
@@ -201,7 +200,7 @@ int32_t NativeConnection::Connect(bool retry) {
     code = ConnectOnce();
   }
   if (code != kOk) {
-    const int error = errno;
+    const int error = last_connect_error_;
     Trace("Connect", 0, retry ? 888003003 : 888003002,
           LocalText("连接服务器失败，错误码：%d，服务器IP：%s，端口：%d",
                     "Connection to server failed, error code: %d, server IP: %s, port: %d"),

@@ -151,6 +151,7 @@ class NativeConnection {
   std::string remembered_database_;
   uint64_t last_used_ms_ = 0;
   int32_t connect_attempts_ = 0;
+  int last_connect_error_ = 0;  // errno of the last failed connect
 };
 
 }  // namespace trelun::client
