@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "client/connection/native_connection.h"
 #include "core/common/result_codes.h"
 #include "platform/paths.h"
 
@@ -111,6 +112,25 @@ TEST_F(DescriptorFiles, ConfigFileComesBeforeTheSideFile) {
   // The config file is the one read: an entry only the side file has is missing.
   Write("Trelun.ini", Entry("b", "side", ""));
   EXPECT_EQ(FindConnectDescriptor("b", &entry), kServerNotFound);
+}
+
+TEST_F(DescriptorFiles, OpenByNameTriesEveryAddressAndTakesItsOptions) {
+  auto closed = [] {
+    platform::Socket socket;
+    EXPECT_EQ(platform::Socket::Listen("127.0.0.1", 0, 1, &socket), platform::SocketStatus::kOk);
+    return socket.LocalPort();
+  };
+  std::string text = "Nowhere = (DESCRIPTION = (ADDRESS_LIST =\n";
+  for (const char* host : {"127.0.0.1", "db.example", "127.0.0.1"}) {
+    text += "(ADDRESS = (PROTOCOL = TCP)(HOST = " + std::string(host) + ")(PORT = " + std::to_string(closed()) +
+            ")(WriteLog = TrueEnough))\n";
+  }
+  text += ")(CONNECT_DATA = (DATABASENAME = x))(DIRECTCONNECT = TRUE))\n";
+  Write("Config/Trelun.ini", text);
+  NativeConnection connection;
+  EXPECT_EQ(connection.Open("nowhere", "u", "p"), 1);  // every record failed
+  EXPECT_TRUE(connection.write_log());
+  EXPECT_EQ(connection.Open("missing", "u", "p"), kServerNotFound);
 }
 
 }  // namespace

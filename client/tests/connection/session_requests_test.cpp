@@ -186,6 +186,36 @@ TEST(NativeLogin, DatabaseSwitchSendsNamesUpTo31Characters) {
   EXPECT_EQ(std::string(sent.database), longest);
 }
 
+TEST(NativeLogin, ReloginSwitchesBackToTheRememberedDatabase) {
+  ScriptedServer server;
+  server.Play({[&](ScriptedPeer& peer) {
+                 peer.AnswerOpen(server.port());
+                 peer.Reply(peer.ReadOrEmpty().serial, kNativeReplySuccess, 0, {}, 4);
+                 peer.Close();
+               },
+               [&](ScriptedPeer& peer) {
+                 peer.AnswerOpen(server.port());
+                 peer.Reply(peer.ReadOrEmpty().serial, kNativeReplySuccess, 0, {}, 4);  // the switch back
+                 peer.Reply(peer.ReadOrEmpty().serial, kNativeReplySuccess, 9);         // the request
+                 peer.WaitForClose();
+               }});
+  ConnectionOptions options = QuickOptions();
+  options.idle_probe_ms = 0;
+  NativeConnection connection(options);
+  ASSERT_EQ(connection.OpenAddress("127.0.0.1", server.port(), "u", "p"), kOk);
+  ASSERT_EQ(connection.UseDatabase("sales"), kOk);
+  ASSERT_TRUE(WaitUntil([&] { return server.finished() == 1; }));
+  NativeCommandHeader request{};
+  static_cast<formats::NativeHead&>(request) = formats::MakeHead(0, 5);
+  NativeCommandHeader reply;
+  CoreSessionContext call;
+  ASSERT_EQ(connection.RunLockedRequest(&call, request, nullptr, 0, &reply), kOk);
+  EXPECT_EQ(reply.value, 9u);
+  const std::vector<NativeCommandHeader> uses = server.Requests(kUse);
+  ASSERT_EQ(uses.size(), 2u);
+  EXPECT_EQ(std::string(As<formats::NativeUseRequest>(uses[1]).database), "sales");
+}
+
 TEST(NativeLogin, SwitchOnAFreshConnectionCannotSend) {
   NativeConnection connection(QuickOptions());
   EXPECT_EQ(connection.UseDatabase("Trelun"), kSendDataFailed);
