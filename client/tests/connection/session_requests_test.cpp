@@ -35,6 +35,14 @@ ConnectionOptions QuickOptions() {
   return options;
 }
 
+// One request without a body through the locked procedure.
+int32_t Execute(NativeConnection& connection, NativeCommandHeader* reply) {
+  NativeCommandHeader request{};
+  static_cast<formats::NativeHead&>(request) = formats::MakeHead(0, 5);
+  CoreSessionContext call;
+  return connection.RunLockedRequest(&call, request, nullptr, 0, reply);
+}
+
 template <typename T>
 T As(const NativeCommandHeader& header) {
   T value;
@@ -128,11 +136,8 @@ TEST(NativeLogin, ReloginReachingAnotherDatabaseLeavesTheConnectionLoggedOut) {
   NativeConnection connection(options);
   ASSERT_EQ(connection.OpenAddress("127.0.0.1", server.port(), "u", "p"), kOk);
   ASSERT_TRUE(WaitUntil([&] { return server.finished() == 1; }));
-  NativeCommandHeader request{};
-  static_cast<formats::NativeHead&>(request) = formats::MakeHead(0, 5);
   NativeCommandHeader reply;
-  CoreSessionContext call;
-  EXPECT_EQ(connection.RunLockedRequest(&call, request, nullptr, 0, &reply), kDatabaseLinkNotOpen);
+  EXPECT_EQ(Execute(connection, &reply), kDatabaseLinkNotOpen);
   EXPECT_FALSE(connection.logged_in());
   EXPECT_FALSE(connection.socket_open());
 }
@@ -205,11 +210,8 @@ TEST(NativeLogin, ReloginSwitchesBackToTheRememberedDatabase) {
   ASSERT_EQ(connection.OpenAddress("127.0.0.1", server.port(), "u", "p"), kOk);
   ASSERT_EQ(connection.UseDatabase("sales"), kOk);
   ASSERT_TRUE(WaitUntil([&] { return server.finished() == 1; }));
-  NativeCommandHeader request{};
-  static_cast<formats::NativeHead&>(request) = formats::MakeHead(0, 5);
   NativeCommandHeader reply;
-  CoreSessionContext call;
-  ASSERT_EQ(connection.RunLockedRequest(&call, request, nullptr, 0, &reply), kOk);
+  ASSERT_EQ(Execute(connection, &reply), kOk);
   EXPECT_EQ(reply.value, 9u);
   const std::vector<NativeCommandHeader> uses = server.Requests(kUse);
   ASSERT_EQ(uses.size(), 2u);
