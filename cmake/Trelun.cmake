@@ -16,17 +16,18 @@
 #     start; its folder reaches the tests as TRELUN_TEST_PROGRAM_DIR.
 #
 #   trelun_add_shared_library(NAME <target> OUTPUT_NAME <name> STATIC <library>
-#                             FOLDERS <folders...> LIBS <system libraries...>
+#                             FROM <folders and files...> LIBS <system libraries...>
 #                             EXPORTS <symbols...>)
 #     lib<name>.so, the shared form of the static library <library>: its
-#     sources, and from the .cpp files directly in each of FOLDERS (lower
-#     layers, repository paths) the ones its code reaches, all compiled once
+#     sources, and of the lower layers named in FROM (repository paths: a
+#     folder stands for the .cpp files directly in it, a .cpp path for
+#     itself) the objects its code reaches, all compiled once
 #     more as position-independent code for this target only; the static
 #     libraries, programs and tests keep their own objects and flags. Symbols
 #     are hidden but for the C functions named in EXPORTS, which the code
 #     marks with default visibility. LIBS are the system libraries the
-#     lower layers link (pthread, OpenSSL::Crypto). A symbol that no listed
-#     folder defines stops the g++ link (the sanitizer builds leave their
+#     lower layers link (pthread, OpenSSL::Crypto). A symbol that nothing in
+#     FROM defines stops the g++ link (the sanitizer builds leave their
 #     runtime's symbols to the host program, so there it stops the load).
 #
 #   trelun_add_layer_tests()
@@ -124,11 +125,18 @@ function(trelun_add_test_folders)
 endfunction()
 
 function(trelun_add_shared_library)
-  cmake_parse_arguments(ARG "" "NAME;OUTPUT_NAME;STATIC" "FOLDERS;LIBS;EXPORTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;OUTPUT_NAME;STATIC" "FROM;LIBS;EXPORTS" ${ARGN})
   set(lower_sources)
-  foreach(folder IN LISTS ARG_FOLDERS)
-    file(GLOB found CONFIGURE_DEPENDS ${TRELUN_ROOT}/${folder}/*.cpp)
-    list(APPEND lower_sources ${found})
+  foreach(part IN LISTS ARG_FROM)
+    if(part MATCHES "\\.cpp$")
+      if(NOT EXISTS ${TRELUN_ROOT}/${part})
+        message(FATAL_ERROR "trelun_add_shared_library: no file ${part}")
+      endif()
+      list(APPEND lower_sources ${TRELUN_ROOT}/${part})
+    else()
+      file(GLOB found CONFIGURE_DEPENDS ${TRELUN_ROOT}/${part}/*.cpp)
+      list(APPEND lower_sources ${found})
+    endif()
   endforeach()
   # The lower layers go in as an archive, so the link takes only the objects
   # the library's code reaches.
