@@ -21,14 +21,14 @@
 #     lib<name>.so, the shared form of the static library <library>: its
 #     sources, and of the lower layers named in FROM (repository paths: a
 #     folder stands for the .cpp files directly in it, a .cpp path for
-#     itself) the objects its code reaches, all compiled once
-#     more as position-independent code for this target only; the static
-#     libraries, programs and tests keep their own objects and flags. Symbols
-#     are hidden but for the C functions named in EXPORTS, which the code
-#     marks with default visibility. LIBS are the system libraries the
-#     lower layers link (pthread, OpenSSL::Crypto). A symbol that nothing in
-#     FROM defines stops the g++ link (the sanitizer builds leave their
-#     runtime's symbols to the host program, so there it stops the load).
+#     itself) the objects its code reaches, all compiled once more as
+#     position-independent code for this target only; the static libraries,
+#     programs and tests keep their own objects and flags. Symbols are
+#     hidden but for the C functions named in EXPORTS, which the code marks
+#     with default visibility. LIBS are the system libraries the lower
+#     layers link (pthread, OpenSSL::Crypto). A symbol that nothing in FROM
+#     defines stops the g++ link (the sanitizer builds leave their runtime's
+#     symbols to the host program, so there it stops the load).
 #
 #   trelun_add_layer_tests()
 #     The CTest tests "layers" (no include of the tree reaches a higher layer,
