@@ -15,6 +15,21 @@
 #     Every .cpp in tests/programs/ becomes a helper executable that tests can
 #     start; its folder reaches the tests as TRELUN_TEST_PROGRAM_DIR.
 #
+#   trelun_add_shared_library(NAME <target> OUTPUT_NAME <name> STATIC <library>
+#                             FROM <folders and files...> LIBS <system libraries...>
+#                             EXPORTS <symbols...>)
+#     lib<name>.so, the shared form of the static library <library>: its
+#     sources, and of the lower layers named in FROM (repository paths: a
+#     folder stands for the .cpp files directly in it, a .cpp path for
+#     itself) the objects its code reaches, all compiled once more as
+#     position-independent code for this target only; the static libraries,
+#     programs and tests keep their own objects and flags. Symbols are
+#     hidden but for the C functions named in EXPORTS, which the code marks
+#     with default visibility. LIBS are the system libraries the lower
+#     layers link (pthread, OpenSSL::Crypto). A symbol that nothing in FROM
+#     defines stops the g++ link (the sanitizer builds leave their runtime's
+#     symbols to the host program, so there it stops the load).
+#
 #   trelun_add_layer_tests()
 #     The CTest tests "layers" (no include of the tree reaches a higher layer,
 #     see cmake/check_layers.py) and "layers_checker" (the checker on the
@@ -107,6 +122,48 @@ function(trelun_add_test_folders)
       "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
   endforeach()
+endfunction()
+
+function(trelun_add_shared_library)
+  cmake_parse_arguments(ARG "" "NAME;OUTPUT_NAME;STATIC" "FROM;LIBS;EXPORTS" ${ARGN})
+  set(lower_sources)
+  foreach(part IN LISTS ARG_FROM)
+    if(part MATCHES "\\.cpp$")
+      if(NOT EXISTS ${TRELUN_ROOT}/${part})
+        message(FATAL_ERROR "trelun_add_shared_library: no file ${part}")
+      endif()
+      list(APPEND lower_sources ${TRELUN_ROOT}/${part})
+    else()
+      file(GLOB found CONFIGURE_DEPENDS ${TRELUN_ROOT}/${part}/*.cpp)
+      list(APPEND lower_sources ${found})
+    endif()
+  endforeach()
+  # The lower layers go in as an archive, so the link takes only the objects
+  # the library's code reaches.
+  set(parts ${ARG_NAME}_lower_layers)
+  add_library(${parts} STATIC EXCLUDE_FROM_ALL ${lower_sources})
+  get_target_property(own_sources ${ARG_STATIC} SOURCES)
+  add_library(${ARG_NAME} SHARED ${own_sources})
+  foreach(target ${parts} ${ARG_NAME})
+    target_include_directories(${target} PRIVATE ${TRELUN_ROOT} ${CMAKE_BINARY_DIR}/generated)
+    target_compile_options(${target} PRIVATE ${TRELUN_LIBRARY_COMPILE_OPTIONS})
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
+      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    # Generated headers (the message codes) exist once the static library
+    # and what it links have been built.
+    add_dependencies(${target} ${ARG_STATIC})
+  endforeach()
+  # The version script keeps what the standard library's headers would
+  # still export (template instances of std) inside the library.
+  set(version_script ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.map)
+  list(JOIN ARG_EXPORTS ";\n    " global_list)
+  file(CONFIGURE OUTPUT ${version_script} CONTENT "{\n  global:\n    ${global_list};\n  local:\n    *;\n};\n")
+  target_link_libraries(${ARG_NAME} PRIVATE ${parts} ${ARG_LIBS})
+  target_link_options(${ARG_NAME} PRIVATE -Wl,--version-script=${version_script})
+  if(NOT TRELUN_SANITIZE AND NOT TRELUN_TSAN)
+    target_link_options(${ARG_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
+  set_target_properties(${ARG_NAME} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME} LINK_DEPENDS ${version_script})
 endfunction()
 
 function(trelun_add_layer_tests)

@@ -20,22 +20,29 @@ bool CheckNativePassword(std::span<const uint8_t> response, const char* challeng
   return CRYPTO_memcmp(check, stored, kSha1DigestSize) == 0;
 }
 
-std::vector<uint8_t> ScrambleNativePassword(std::string_view password, const char* challenge) {
-  if (password.empty()) return {};
-  unsigned char stage1[kSha1DigestSize];
+void ScrambleNativePasswordHash(const unsigned char (&password_sha1)[kSha1DigestSize], const char* challenge,
+                                uint8_t (&out)[kSha1DigestSize]) {
   unsigned char stage2[kSha1DigestSize];
   Sha1Digest digest;
-  digest.Update(password.data(), password.size());
-  digest.Final(stage1);
-  digest.Update(stage1, kSha1DigestSize);
+  digest.Update(password_sha1, kSha1DigestSize);
   digest.Final(stage2);
   unsigned char mask[kSha1DigestSize];
   digest.Update(challenge, kNativeChallengeBytes);
   digest.Update(stage2, kSha1DigestSize);
   digest.Final(mask);
-  std::vector<uint8_t> out(kSha1DigestSize);
-  for (size_t i = 0; i < kSha1DigestSize; ++i) out[i] = static_cast<uint8_t>(stage1[i] ^ mask[i]);
-  return out;
+  for (size_t i = 0; i < kSha1DigestSize; ++i) out[i] = static_cast<uint8_t>(password_sha1[i] ^ mask[i]);
+}
+
+std::vector<uint8_t> ScrambleNativePassword(std::string_view password, const char* challenge) {
+  if (password.empty()) return {};
+  unsigned char stage1[kSha1DigestSize];
+  Sha1Digest digest;
+  digest.Update(password.data(), password.size());
+  digest.Final(stage1);
+  uint8_t answer[kSha1DigestSize];
+  ScrambleNativePasswordHash(stage1, challenge, answer);
+  OPENSSL_cleanse(stage1, sizeof stage1);
+  return std::vector<uint8_t>(answer, answer + kSha1DigestSize);
 }
 
 }  // namespace trelun

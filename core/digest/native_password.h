@@ -27,4 +27,9 @@ bool CheckNativePassword(std::span<const uint8_t> response, const char* challeng
 // SHA1(challenge, SHA1(SHA1(password))); empty for an empty password.
 std::vector<uint8_t> ScrambleNativePassword(std::string_view password, const char* challenge);
 
+// The same answer from SHA1(password), for a client that keeps only that:
+// 20 bytes into `out`.
+void ScrambleNativePasswordHash(const unsigned char (&password_sha1)[kSha1DigestSize], const char* challenge,
+                                uint8_t (&out)[kSha1DigestSize]);
+
 }  // namespace trelun

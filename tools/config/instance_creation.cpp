@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "client/connection/connect_descriptor.h"
 #include "core/common/result_codes.h"
 #include "core/config/config_helper.h"
 #include "platform/atomic_file.h"
@@ -225,7 +226,30 @@ class Creation {
       if (int32_t rc = After(CreationStage::kPasswordFileWritten); rc != kOk) return rc;
     }
     if (int32_t rc = WriteFile(plan_.paths.statements_file, plan_.statements); rc != kOk) return rc;
-    return After(CreationStage::kStatementsFileWritten);
+    if (int32_t rc = After(CreationStage::kStatementsFileWritten); rc != kOk) return rc;
+    return WriteConnectDescriptor();
+  }
+
+  // Client programs find the new instance by its name in Config/Trelun.ini
+  // of the program folder; an entry of that name already there stays.
+  int32_t WriteConnectDescriptor() {
+    const std::string folder = plan_.paths.home + "/Config";
+    const std::string path = folder + "/Trelun.ini";
+    std::string text;
+    int rc = platform::ReadWholeFile(path, &text, kMaxConfigBytes);
+    if (rc != 0 && rc != ENOENT) return Failed(path, rc);
+    const std::string& name = plan_.request.name;
+    client::DescriptorEntry existing;
+    if (rc == 0 && client::ParseConnectDescriptor(text, name, &existing)) return kOk;
+    const std::string entry = client::FormatDescriptorEntry(
+        name, "127.0.0.1", static_cast<uint16_t>(plan_.request.listen_port), name.substr(0, 31));
+    if (rc == ENOENT) {
+      if (int32_t made = MakeMissingFolders(folder); made != kOk) return made;
+      return WriteFile(path, entry);
+    }
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    if (int failed = platform::ReplaceFileContents(path, text + entry); failed != 0) return Failed(path, failed);
+    return kOk;
   }
 
   // The new names themselves must survive a crash before success is told.

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "client/connection/connect_descriptor.h"
 #include "core/digest/sha1_digest.h"
 #include "core/text/password_scramble.h"
 #include "tools/config/cli_create.h"
@@ -358,6 +359,37 @@ TEST_F(CreationTest, TheDatabasePathIsRealAndRefusedWhenItDoesNotFit) {
   EXPECT_EQ(Create(request), kCreateRefused);
   EXPECT_EQ(events_.notices.at(0).key, NoticeKey::kPathTooLong);
   EXPECT_EQ(FolderSnapshot(root_), before);
+}
+
+TEST_F(CreationTest, AConnectDescriptorNamesTheNewInstance) {
+  ASSERT_EQ(Create(Request()), kOk);
+  client::DescriptorEntry entry;
+  ASSERT_TRUE(client::ParseConnectDescriptor(ReadBytes(home_ / "Config" / "Trelun.ini"), "trelun", &entry));
+  ASSERT_EQ(entry.addresses.size(), 1u);
+  EXPECT_EQ(entry.addresses[0].host, "127.0.0.1");
+  EXPECT_EQ(entry.addresses[0].port, "3310");
+  EXPECT_EQ(entry.database_name, "Trelun");
+
+  // A file with other entries gets this one added; one that names the
+  // instance already is left as it is.
+  const std::string other = client::FormatDescriptorEntry("Other", "192.0.2.1", 8000, "x");
+  const std::string mine = client::FormatDescriptorEntry("Trelun", "192.0.2.2", 9000, "y");
+  for (const std::string& before : {other, mine}) {
+    const fs::path folder = root_ / (before == other ? "with-other" : "with-mine");
+    fs::create_directories(folder / "Config");
+    WriteBytes(folder / "Config" / "Trelun.ini", before);
+    InstanceRequest request = Request();
+    request.folder = folder.string();
+    ASSERT_EQ(Create(request), kOk);
+    const std::string after = ReadBytes(folder / "Config" / "Trelun.ini");
+    ASSERT_TRUE(client::ParseConnectDescriptor(after, "Trelun", &entry));
+    if (before == mine) {
+      EXPECT_EQ(after, mine);
+    } else {
+      EXPECT_EQ(entry.addresses[0].host, "127.0.0.1");
+      EXPECT_TRUE(client::ParseConnectDescriptor(after, "Other", &entry));
+    }
+  }
 }
 
 }  // namespace
