@@ -1,6 +1,7 @@
 #include "server/storage/tablekinds/common_mem_object.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
@@ -146,17 +147,7 @@ int32_t CCommonMemObject::RevertUpdateRow(CExecuteContext& context, StepRecord& 
   return data_file->UpdateData(context, *head, OldImage(context, *head));
 }
 
-// ---- Index steps: the index code fills these ----
-
-int32_t CCommonMemObject::ExecuteInsertIndex(CExecuteContext&, uint8_t*, StepRecord&) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ExecuteDeleteIndex(CExecuteContext&, uint8_t*, StepRecord&) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ExecuteUpdateInsertIndex(CExecuteContext&, uint8_t*, StepRecord&) {
-  return kUnderDevelopment;
-}
-int32_t CCommonMemObject::ExecuteUpdateDeleteIndex(CExecuteContext&, uint8_t*, StepRecord&) {
-  return kUnderDevelopment;
-}
-int32_t CCommonMemObject::RevertIndexStep(CExecuteContext&, uint8_t*, StepRecord&) { return kUnderDevelopment; }
+// ---- Steps by kind (the index steps are in index_steps.cpp) ----
 
 int32_t CCommonMemObject::ExecuteStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node) {
   switch (static_cast<StepKind>(step.kind)) {
@@ -173,13 +164,11 @@ int32_t CCommonMemObject::ExecuteStep(CExecuteContext& context, StepRecord& step
     case StepKind::kUpdateInsertIndex:
       return ExecuteUpdateInsertIndex(context, table_node, step);
     case StepKind::kDeleteIndex:
-      // A key that could not be removed is left behind (the index code logs
-      // it); the row is gone all the same.
-      (void)ExecuteDeleteIndex(context, table_node, step);
-      return kOk;
+      // A key left behind would name a row that is gone: a failed removal
+      // fails the statement, whose revert puts back what it did.
+      return ExecuteDeleteIndex(context, table_node, step);
     case StepKind::kUpdateDeleteIndex:
-      (void)ExecuteUpdateDeleteIndex(context, table_node, step);  // as above
-      return kOk;
+      return ExecuteUpdateDeleteIndex(context, table_node, step);
     default:
       return kInvalidStepType;
   }
@@ -206,15 +195,20 @@ int32_t CCommonMemObject::RevertStep(CExecuteContext& context, StepRecord& step,
     default:
       break;
   }
-  // A rollback goes on through the other steps whatever one answers; the
-  // step it could not revert is left in the log.
+  // The step it could not revert is left in the log with its row and
+  // index; the caller goes on with the other steps and reports the failure.
   if (code != kOk) {
+    const RecordHeadRecord* head = StepHead(context, step);
+    const bool index_step = step.kind >= static_cast<uint8_t>(StepKind::kInsertIndex) &&
+                            step.kind <= static_cast<uint8_t>(StepKind::kUpdateDeleteIndex);
     Trace("RevertStep", 1, kRevertStepFailed,
-          LocalText("回滚步骤失败，步骤类型：%d，记录头：%u，错误码：%d",
-                    "Reverting a step failed, step kind: %d, record head: %u, error code: %d"),
-          step.kind, step.record_head, code);
+          LocalText("回滚步骤失败，步骤类型：%d，记录头：%u，记录DataID：%llu，索引：%u，错误码：%d",
+                    "Reverting a step failed, step kind: %d, record head: %u, record DataID: %llu, index: %u, "
+                    "error code: %d"),
+          step.kind, step.record_head, static_cast<unsigned long long>(head != nullptr ? head->data_id : 0),
+          index_step ? step.index_id() : 0u, code);
   }
-  return kOk;
+  return code;
 }
 
 // ---- Drivers: the collecting operations fill these ----
@@ -226,8 +220,47 @@ int32_t CCommonMemObject::ExecuteDelete(CExecuteContext&, int64_t, int64_t) { re
 int32_t CCommonMemObject::ExecuteUpdate(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::ExecuteReplace(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::ExecuteLoadBatch(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ExecuteTableSteps(CExecuteContext&, uint8_t*) { return kUnderDevelopment; }
-int32_t CCommonMemObject::RevertTableSteps(CExecuteContext&, uint8_t*) { return kUnderDevelopment; }
+
+// ---- Step lists of table nodes ----
+
+int32_t CCommonMemObject::ExecuteTableSteps(CExecuteContext& context, uint8_t* table_node) {
+  TableNodeHead* node = AsTableNode(table_node);
+  node->steps_applied = 0;
+  StepListCursor cursor(context, table_node);
+  for (;;) {
+    StepRecord* step = nullptr;
+    if (const int32_t code = cursor.Next(&step); code != kOk) return code;
+    if (step == nullptr) return kOk;
+    // A step that fails may have done part of its work: it counts as
+    // applied, so the revert takes that part back too.
+    ++node->steps_applied;
+    if (const int32_t code = ExecuteStep(context, *step, table_node); code != kOk) return code;
+  }
+}
+
+int32_t CCommonMemObject::RevertTableSteps(CExecuteContext& context, uint8_t* table_node) {
+  TableNodeHead* node = AsTableNode(table_node);
+  const uint32_t applied = node->steps_applied;
+  if (applied == 0) return kOk;
+  // Steps are chained forward only; a revert (never on the path of a
+  // statement that succeeds) gathers the applied ones first.
+  std::vector<StepRecord*> steps;
+  steps.reserve(applied);
+  StepListCursor cursor(context, table_node);
+  while (steps.size() < applied) {
+    StepRecord* step = nullptr;
+    if (const int32_t code = cursor.Next(&step); code != kOk) return code;
+    if (step == nullptr) return kBadArgument;  // more applied than the list holds
+    steps.push_back(step);
+  }
+  bool complete = true;
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    if (RevertStep(context, **step, table_node) != kOk) complete = false;
+  }
+  // Reverted steps are no longer applied: a second revert changes nothing.
+  node->steps_applied = 0;
+  return complete ? kOk : kStatementRevertIncomplete;
+}
 
 // ---- Step runners ----
 

@@ -58,13 +58,17 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   virtual int32_t RevertUpdateRow(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
   // Reverts one index step (the index code's rollback of its kind).
   virtual int32_t RevertIndexStep(CExecuteContext& context, uint8_t* table_node, StepRecord& step);
-  // Applies one step by its kind: kind 0 does nothing; a failed index
-  // delete counts as done; an unknown kind is kInvalidStepType.
+  // Applies one step by its kind: kind 0 does nothing; an unknown kind is
+  // kInvalidStepType; every other failure is the step's.
   virtual int32_t ExecuteStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
-  // Reverts one step by its kind; always kOk. A step that could not be
-  // reverted is logged (kRevertStepFailed) with its code.
+  // Reverts one step by its kind (an unknown kind does nothing). A step
+  // that could not be reverted is logged (kRevertStepFailed) with its row,
+  // index and code, and its code answered.
   virtual int32_t RevertStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
   static constexpr int32_t kRevertStepFailed = 104020001;
+  // Log line of an index step whose index is gone: the step answers
+  // kNullArgument, its revert kOk (no key of it is left to take back).
+  static constexpr int32_t kIndexStepIndexGone = 105000001;
 
   // ---- Drivers ----
   virtual int32_t CollectUpdateRows(CExecuteContext& context, uint8_t* table_node, void* rows);
@@ -76,7 +80,12 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   virtual int32_t ExecuteLoadBatch(CExecuteContext& context, int64_t ignored, int64_t pass);
 
   // ---- Step lists of table nodes ----
+  // Applies the node's steps in order, counting each as applied before it
+  // runs (the node's steps_applied); the first failure ends the walk.
   virtual int32_t ExecuteTableSteps(CExecuteContext& context, uint8_t* table_node);
+  // Reverts the node's applied steps, last first, and clears the count.
+  // Every applied step is reverted even when one fails; then the answer
+  // is kStatementRevertIncomplete (each failure is logged), else kOk.
   virtual int32_t RevertTableSteps(CExecuteContext& context, uint8_t* table_node);
   // ExecuteTableSteps for every node of a chain, each bound first.
   virtual int32_t ExecuteChainSteps(CExecuteContext& context, uint8_t* first_node);

@@ -107,12 +107,48 @@ class IQueryRunner {
   virtual void ReleaseQueryObjects(CExecuteContext& context) = 0;
 };
 
+// Which image of a changed row a key is built from.
+enum class KeyImage : uint8_t {
+  kNone = 0,
+  kNew = 1,  // the record the row's step builds
+  kOld = 2,  // the old image the statement read
+};
+
+enum class KeyOperation : uint8_t {
+  kInsert = 1,
+  kDelete = 2,
+  kUndoInsert = 3,  // takes back a key the statement inserted
+};
+
+// One index step's key work, as the step decided it.
+struct IndexKeyRequest {
+  const IndexInfo* index = nullptr;
+  RecordHeadRecord* head = nullptr;
+  KeyImage image = KeyImage::kNone;
+  // The row's other image: when its key is equal, the key is left alone.
+  KeyImage unchanged_against = KeyImage::kNone;
+  uint64_t data_id = 0;  // the row the key names
+  KeyOperation operation = KeyOperation::kInsert;
+  bool check_unique = false;        // refuse a duplicate (kDuplicateEntry)
+  bool refuse_null_primary = false; // an all-NULL primary key: kNullPrimaryKey
+  bool own_version = false;         // the key of the statement's own row version
+};
+
+// Builds an index's key from a row image and hands it to the index file.
+class IIndexKeyWriter {
+ public:
+  virtual ~IIndexKeyWriter() = default;
+  [[nodiscard]] virtual int32_t ApplyKey(CExecuteContext& context, uint8_t* table_node,
+                                         const IndexKeyRequest& request) = 0;
+};
+
 struct TableKindServices {
   IRecordHeadList* record_heads = nullptr;
   ITableBinder* tables = nullptr;
   IStepRecordSource* step_records = nullptr;
   IQueryRunner* queries = nullptr;
   IResultWriter* result_writer = nullptr;
+  IIndexKeyWriter* index_keys = nullptr;
 };
 
 }  // namespace trelun

@@ -92,6 +92,7 @@ class RecordingHandler : public CCommonMemObject {
   }
   int32_t ExecuteDeleteIndex(CExecuteContext&, uint8_t*, StepRecord&) override { return kFailed; }
   int32_t ExecuteInsertIndex(CExecuteContext&, uint8_t*, StepRecord&) override { return kFailed; }
+  int32_t ExecuteUpdateDeleteIndex(CExecuteContext&, uint8_t*, StepRecord&) override { return kFailed; }
 
  private:
   int32_t Driver(const char* name, int64_t pass) {
@@ -257,9 +258,10 @@ TEST_F(RowSteps, DeletedRowOfAFreshHeadTableIsInsertedAgain) {
   EXPECT_EQ(head->new_length, 0u);
 }
 
-TEST_F(RowSteps, IndexDeleteFailuresCountAsDoneOthersDoNot) {
+TEST_F(RowSteps, IndexStepFailuresFailTheStepDeletesToo) {
   statement_.AddRecordHead(node_, RecordHeadKind::kDelete, 42);
-  EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kDeleteIndex), node_), kOk);
+  EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kDeleteIndex), node_), kFailed);
+  EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kUpdateDeleteIndex), node_), kFailed);
   EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kInsertIndex), node_), kFailed);
   EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kEmpty), node_), kOk);
   StepRecord* unknown = Step(StepKind::kEmpty);
@@ -282,12 +284,12 @@ TEST_F(RowSteps, RevertOfARowNeverInsertedDoesNothing) {
   EXPECT_TRUE(data_file_.calls.empty());
 }
 
-TEST_F(RowSteps, ARevertThatFailsIsLoggedAndTheRollbackGoesOn) {
+TEST_F(RowSteps, ARevertThatFailsIsLoggedAndReported) {
   statement_.AddRecordHead(node_, RecordHeadKind::kUpdate, 42);
   data_file_.fail_code = kFailed;
   testing::TraceCapture trace;
   for (StepKind kind : {StepKind::kInsertRow, StepKind::kDeleteRow, StepKind::kUpdateRow}) {
-    EXPECT_EQ(handler_.RevertStep(context_, *Step(kind), node_), kOk);
+    EXPECT_EQ(handler_.RevertStep(context_, *Step(kind), node_), kFailed);
   }
   EXPECT_EQ(data_file_.calls, (std::vector<std::string>{"remove 42", "restore 42", "update 42 0 0"}));
   std::vector<std::string> logged;
