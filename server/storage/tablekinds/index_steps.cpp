@@ -90,7 +90,11 @@ uint64_t KeyRowId(const RecordHeadRecord& head, KeyRow row) {
   request.check_unique = rule.insert_checks && unique;
   request.refuse_null_primary = rule.insert_checks && index->m_nIndexKind == kPrimaryKeyKind;
   request.own_version = rule.own_version;
-  return context.services->index_keys->ApplyKey(context, table_node, request);
+  const int32_t code = context.services->index_keys->ApplyKey(context, table_node, request);
+  // The revert of a step that failed before its key went in, or whose key
+  // is already gone, has nothing to take back.
+  if (revert && code == kKeyNotFound && request.operation == KeyOperation::kDelete) return kOk;
+  return code;
 }
 
 }  // namespace

@@ -135,6 +135,9 @@ struct IndexKeyRequest {
 };
 
 // Builds an index's key from a row image and hands it to the index file.
+// A removal of a key the index does not hold answers kKeyNotFound; an
+// insert of a key the index already holds for the same row answers kOk (a
+// revert puts back a key whose removal failed).
 class IIndexKeyWriter {
  public:
   virtual ~IIndexKeyWriter() = default;
