@@ -5,6 +5,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/tablekinds/record_head.h"
+#include "server/storage/tablekinds/record_head_walk.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/system/execute_context.h"
@@ -36,18 +37,10 @@ bool IsGraphRelation(const CExecuteContext& context) {
 // serves.
 template <typename Each>
 [[nodiscard]] int32_t ForEachLiveHead(CExecuteContext& context, uint8_t* table_node, StepKind kind, Each each) {
-  if (context.services == nullptr || context.services->record_heads == nullptr) return kNullArgument;
-  IRecordHeadList& heads = *context.services->record_heads;
-  uint32_t count = 0;
-  if (const int32_t code = heads.MoveFirst(context, table_node, &count); code != kOk) return code;
-  for (uint32_t i = 0; i < count; ++i) {
-    RecordHeadRecord* head = nullptr;
-    uint32_t handle = 0;
-    if (const int32_t code = heads.NextRecordHead(&head, &handle); code != kOk) return code;
-    if (head == nullptr || !IsLiveRecordHead(*head) || !StepServesHead(kind, head->kind)) continue;
-    if (const int32_t code = each(*head, handle); code != kOk) return code;
-  }
-  return kOk;
+  return ForEachRecordHead(context, table_node, [&](RecordHeadRecord& head, uint32_t handle) {
+    if (!IsLiveRecordHead(head) || !StepServesHead(kind, head.kind)) return kOk;
+    return each(head, handle);
+  });
 }
 
 bool KeyColumnChanged(const ObjectInfo& table, const IndexInfo& index, const bool* changed) {

@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
+#include "server/storage/tablekinds/record_head_walk.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/system/execute_context.h"
@@ -99,23 +100,16 @@ int32_t CollectTargetRows(CExecuteContext& context, uint8_t* table_node, const T
 
 int32_t CountUpdateRows(CExecuteContext& context, uint8_t* table_node, UpdateCounts* counts) {
   *counts = UpdateCounts{};
-  if (context.services == nullptr || context.services->record_heads == nullptr) return kNullArgument;
-  IRecordHeadList& heads = *context.services->record_heads;
-  uint32_t count = 0;
-  if (const int32_t code = heads.MoveFirst(context, table_node, &count); code != kOk) return code;
-  for (uint32_t i = 0; i < count; ++i) {
-    RecordHeadRecord* head = nullptr;
-    uint32_t handle = 0;
-    if (const int32_t code = heads.NextRecordHead(&head, &handle); code != kOk) return code;
-    if (head == nullptr || head->data_id == 0) continue;
-    if (IsLiveRecordHead(*head)) {
+  return ForEachRecordHead(context, table_node, [&](RecordHeadRecord& head, uint32_t) {
+    if (head.data_id == 0) return kOk;
+    if (IsLiveRecordHead(head)) {
       ++counts->matched;
       ++counts->changed;
-    } else if ((head->flags & kRecordHeadUnchanged) != 0) {
+    } else if ((head.flags & kRecordHeadUnchanged) != 0) {
       ++counts->matched;
     }
-  }
-  return kOk;
+    return kOk;
+  });
 }
 
 }  // namespace trelun
