@@ -83,7 +83,6 @@ int32_t CCommonMemObject::ReplaySteps(CExecuteContext&, uint8_t) { return kUnder
 int32_t CCommonMemObject::RevertSteps(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::RevertIndexSteps(CExecuteContext&) { return kUnderDevelopment; }
 int32_t CCommonMemObject::ReplayIndexSteps(CExecuteContext&) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ExecuteUndoByUndoManager(CExecuteContext&, uint16_t) { return kUnderDevelopment; }
 
 // ---- Row steps ----
 

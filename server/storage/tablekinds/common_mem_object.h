@@ -43,6 +43,13 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   int32_t RevertSteps(CExecuteContext& context, uint8_t rows_only) override;
   int32_t RevertIndexSteps(CExecuteContext& context) override;
   int32_t ReplayIndexSteps(CExecuteContext& context) override;
+  // Undoes the session's recorded changes of statements numbered
+  // `position` or later, newest first: rows, then their keys in every
+  // index (an index gone since is logged and skipped), and leaves the chain
+  // at the newest group kept (empty when every group was undone). A row or
+  // key that could not be undone is logged and the walk goes on; the
+  // answer is then kStatementRevertIncomplete. A group whose table is gone
+  // or a failed read stops the walk at that group.
   int32_t ExecuteUndoByUndoManager(CExecuteContext& context, uint16_t position) override;
 
   // ---- Row and index steps ----
@@ -69,6 +76,8 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   // Log line of an index step whose index is gone: the step answers
   // kNullArgument, its revert kOk (no key of it is left to take back).
   static constexpr int32_t kIndexStepIndexGone = 105000001;
+  // Log line of a row or key change the undo could not take back.
+  static constexpr int32_t kUndoItemFailed = 105000002;
 
   // ---- Drivers ----
   virtual int32_t CollectUpdateRows(CExecuteContext& context, uint8_t* table_node, void* rows);

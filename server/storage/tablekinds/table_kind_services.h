@@ -13,6 +13,7 @@ namespace trelun {
 
 struct CExecuteContext;
 struct IndexInfo;
+class IUndoRows;
 
 // The record heads of a table node's row list, in collection order.
 class IRecordHeadList {
@@ -152,6 +153,7 @@ struct TableKindServices {
   IQueryRunner* queries = nullptr;
   IResultWriter* result_writer = nullptr;
   IIndexKeyWriter* index_keys = nullptr;
+  IUndoRows* undo_rows = nullptr;
 };
 
 }  // namespace trelun
