@@ -166,6 +166,11 @@ int32_t CCommonMemObject::ExecuteUndoByUndoManager(CExecuteContext& context, uin
       chain->RewindTo(link);
       return code;
     };
+    // Groups are written in chain order, so each names an earlier one; a
+    // chain loaded from elsewhere that does not is damaged (and could loop).
+    if (entry.PreviousGroup != 0 && static_cast<uint32_t>(entry.PreviousGroup) >= static_cast<uint32_t>(link)) {
+      return stop(kFailed);
+    }
     if (const int32_t code = undo.BindObject(context, entry.ObjectId, entry.ObjectByte == kCompanionEntry);
         code != kOk) {
       return stop(code);

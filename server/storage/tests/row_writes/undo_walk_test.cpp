@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -190,11 +192,30 @@ TEST_F(UndoWalkTest, AStatementsItemsRunOnAcrossChunks) {
   constexpr int kRows = 9000;  // more than two 64 KiB chunks hold
   ASSERT_EQ(chain.BeginGroup(100, 0, 1), kOk);
   for (int r = 1; r <= kRows; ++r) ASSERT_EQ(chain.AddItem(r, 1, 0, 0), kOk);
-  tables_.object().m_pIndexList = nullptr;
   ASSERT_EQ(handler_.ExecuteUndoByUndoManager(context_, 0), kOk);
-  ASSERT_EQ(undo_.calls.size(), static_cast<size_t>(kRows + 1));
-  EXPECT_EQ(undo_.calls[1], "row 1 1 step 1");
-  EXPECT_EQ(undo_.calls.back(), "row " + std::to_string(kRows) + " 1 step 1");
+  std::vector<std::string> rows;
+  for (const std::string& call : undo_.calls) {
+    if (call.rfind("row ", 0) == 0) rows.push_back(call);
+  }
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(rows.front(), "row 1 1 step 1");
+  EXPECT_EQ(rows.back(), "row " + std::to_string(kRows) + " 1 step 1");
+}
+
+TEST_F(UndoWalkTest, AChainWhoseGroupNamesItselfStopsInsteadOfLooping) {
+  CUndoChain& chain = undo_.chain;
+  chain.Clear();
+  ASSERT_EQ(chain.BeginGroup(100, 0, 1), kOk);
+  ASSERT_EQ(chain.AddItem(10, 1, 0, 0), kOk);
+  std::vector<uint8_t> dump(chain.DumpSize());
+  chain.DumpToMemory(dump.data());
+  const int32_t link = chain.current_group_link();
+  std::memcpy(dump.data() + kUndoFirstEntry + offsetof(UndoGroupEntry, PreviousGroup), &link, sizeof link);
+  chain.Clear();
+  chain.LoadFromMemory(dump.data(), dump.size());
+  ASSERT_EQ(chain.current_group_link(), link);
+  EXPECT_EQ(handler_.ExecuteUndoByUndoManager(context_, 0), kFailed);
+  EXPECT_TRUE(undo_.calls.empty());
 }
 
 }  // namespace
