@@ -54,23 +54,24 @@ class MemoryTable final : public ITableDataFile, public IIndexKeyWriter {
     return kOk;
   }
   int32_t RewriteRow(CExecuteContext&, RecordHeadRecord&) override { return kOk; }
+  // Record heads are packed: their row is read into a value, never bound.
   int32_t InsertData(CExecuteContext&, RecordHeadRecord& head, RecordView) override {
-    return Call("insert", head, [&] { rows[head.data_id] = values[&head].new_key; });
+    return Call("insert", head, [&] { rows[RowOf(head)] = values[&head].new_key; });
   }
   int32_t DeleteRow(CExecuteContext&, RecordHeadRecord& head) override {
-    return Call("delete", head, [&] { rows.erase(head.data_id); });
+    return Call("delete", head, [&] { rows.erase(RowOf(head)); });
   }
   int32_t UpdateData(CExecuteContext&, RecordHeadRecord& head, RecordView) override {
-    return Call("update", head, [&] { rows[head.data_id] = values[&head].new_key; });
+    return Call("update", head, [&] { rows[RowOf(head)] = values[&head].new_key; });
   }
   int32_t MoveRow(CExecuteContext&, RecordHeadRecord& head, uint64_t, RecordView) override {
     return Call("move", head, [] {});
   }
   int32_t RemoveInsertedRow(CExecuteContext&, RecordHeadRecord& head) override {
-    return Call("remove", head, [&] { rows.erase(head.data_id); });
+    return Call("remove", head, [&] { rows.erase(RowOf(head)); });
   }
   int32_t RestoreDeletedRow(CExecuteContext&, RecordHeadRecord& head) override {
-    return Call("restore", head, [&] { rows[head.data_id] = values[&head].old_key; });
+    return Call("restore", head, [&] { rows[RowOf(head)] = values[&head].old_key; });
   }
   void SetFileModified(CExecuteContext&) override {}
   int32_t CountVisibleRows(CExecuteContext&, int64_t, int64_t, uint64_t*) override { return kOk; }
@@ -95,9 +96,10 @@ class MemoryTable final : public ITableDataFile, public IIndexKeyWriter {
   }
 
  private:
+  static uint64_t RowOf(const RecordHeadRecord& head) { return head.data_id; }
   template <typename Work>
   int32_t Call(const std::string& word, const RecordHeadRecord& head, Work work) {
-    calls.push_back(word + " " + std::to_string(head.data_id));
+    calls.push_back(word + " " + std::to_string(RowOf(head)));
     if (word == fail_word && --fail_at == 0) return fail_code;
     if constexpr (std::is_same_v<decltype(work()), void>) {
       work();
@@ -174,11 +176,11 @@ TEST_F(StatementSteps, TheThirdOfFiveStepsFailingCountsThreeAndRevertsThreeTwoOn
   services_.tables = &bare;
   uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert,
                             {{0, "", "a"}, {0, "", "b"}, {0, "", "c"}, {0, "", "d"}, {0, "", "e"}});
-  ASSERT_EQ(AsTableNode(node)->step_count, 5u);
+  ASSERT_EQ(uint32_t{AsTableNode(node)->step_count}, 5u);
   table_.fail_word = "insert";
   table_.fail_at = 3;
   EXPECT_EQ(handler_.ExecuteTableSteps(context_, node), kFailed);
-  EXPECT_EQ(AsTableNode(node)->steps_applied, 3u);
+  EXPECT_EQ(uint32_t{AsTableNode(node)->steps_applied}, 3u);
   EXPECT_EQ(handler_.RevertTableSteps(context_, node), kOk);
   EXPECT_EQ(table_.calls,
             (Calls{"insert 100", "insert 101", "insert 102", "remove 102", "remove 101", "remove 100"}));
@@ -206,7 +208,7 @@ TEST_F(StatementSteps, AFailedIndexDeleteFailsAndRevertsItsDelete) {
   table_.fail_word = "key-";
   table_.fail_at = 4;
   EXPECT_EQ(handler_.ExecuteTableSteps(context_, node), kFailed);
-  EXPECT_EQ(AsTableNode(node)->steps_applied, 6u);
+  EXPECT_EQ(uint32_t{AsTableNode(node)->steps_applied}, 6u);
   EXPECT_TRUE(table_.rows.empty());
   EXPECT_EQ(handler_.RevertTableSteps(context_, node), kOk);
   EXPECT_EQ(table_.rows, rows);

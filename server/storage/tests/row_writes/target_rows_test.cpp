@@ -48,8 +48,9 @@ class CommittedRows final : public ITargetRowReader {
   std::vector<uint64_t> read;
 
   int32_t ReadForChange(CExecuteContext& context, RecordHeadRecord& head, TargetRead* how) override {
-    read.push_back(head.data_id);
-    const Row& row = rows[head.data_id];
+    const uint64_t id = head.data_id;  // a packed field: read, not bound
+    read.push_back(id);
+    const Row& row = rows[id];
     *how = row.read;
     if (row.read == TargetRead::kGone) return kOk;
     uint8_t* place = nullptr;
@@ -121,7 +122,7 @@ class TargetRows : public ::testing::Test {
   }
   std::vector<uint64_t> HeadRows() {
     std::vector<uint64_t> ids;
-    for (RecordHeadRecord* head : Heads()) ids.push_back(head->data_id);
+    for (RecordHeadRecord* head : Heads()) ids.push_back(uint64_t{head->data_id});
     return ids;
   }
 
@@ -179,7 +180,7 @@ TEST_F(TargetRows, ARowDeletedAfterTheQueryKeepsDataIdZeroAndChangesNothing) {
   tables_.data_file = nullptr;
   ASSERT_EQ(tables_.BindTableRef(context_, node_), kOk);
   ASSERT_EQ(AddRowSteps(context_, node_, StepKind::kDeleteRow), kOk);
-  EXPECT_EQ(AsTableNode(node_)->step_count, 2u);
+  EXPECT_EQ(uint32_t{AsTableNode(node_)->step_count}, 2u);
 }
 
 // B runs `UPDATE t SET n = n + 100 WHERE n = 1` (or the DELETE) over rows 1
@@ -247,7 +248,7 @@ TEST_F(TargetRows, AnUpdateLeavingARowAsItWasMatchesWithoutChanging) {
   EXPECT_EQ(counts.changed, 1u);
   ASSERT_EQ(tables_.BindTableRef(context_, node_), kOk);
   ASSERT_EQ(AddRowSteps(context_, node_, StepKind::kUpdateRow), kOk);
-  EXPECT_EQ(AsTableNode(node_)->step_count, 1u);
+  EXPECT_EQ(uint32_t{AsTableNode(node_)->step_count}, 1u);
 }
 
 }  // namespace
