@@ -76,7 +76,6 @@ int32_t CCommonMemObject::RebuildIndexes(CExecuteContext& context, ObjectInfo* t
 }
 
 int32_t CCommonMemObject::ExecuteRowTriggers(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
-int32_t CCommonMemObject::RollbackStep(CExecuteContext&, int32_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::ExecuteRecover(CExecuteContext&, int32_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::PreRecover(CExecuteContext&, int32_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::ReplaySteps(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
@@ -272,34 +271,27 @@ int32_t CCommonMemObject::ExecuteChainSteps(CExecuteContext& context, uint8_t* f
   return kOk;
 }
 
-int32_t CCommonMemObject::RunClassSteps(CExecuteContext& context, uint8_t expected, bool through_replace) {
+int32_t CCommonMemObject::RunClassSteps(CExecuteContext& context, uint8_t expected) {
   if (StatementClassOf(context) != expected) return kBadArgument;
-  uint8_t* first = FirstRecord(context);
+  uint8_t* first = FirstTableNode(context);
   if (first == nullptr) return kNullArgument;
-  if (through_replace) {
-    // The REPLACE record's first word names its INSERT record.
-    uint32_t insert = 0;
-    std::memcpy(&insert, first, sizeof insert);
-    first = insert != 0 ? context.arena->ConvertOffset2Addr(insert) : nullptr;
-    if (first == nullptr) return kNullArgument;
-  }
   return ExecuteChainSteps(context, first);
 }
 
 int32_t CCommonMemObject::ExecuteInsertSteps(CExecuteContext& context) {
-  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kInsert), false);
+  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kInsert));
 }
 int32_t CCommonMemObject::ExecuteUpdateSteps(CExecuteContext& context, int64_t, int64_t) {
-  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kUpdate), false);
+  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kUpdate));
 }
 int32_t CCommonMemObject::ExecuteDeleteSteps(CExecuteContext& context, int64_t) {
-  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kDelete), false);
+  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kDelete));
 }
 int32_t CCommonMemObject::ExecuteReplaceSteps(CExecuteContext& context, int64_t, int64_t) {
-  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kReplace), true);
+  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kReplace));
 }
 int32_t CCommonMemObject::UpdateTableRecordset(CExecuteContext& context, int64_t, int64_t) {
-  return RunClassSteps(context, kLoadBatchClass, false);
+  return RunClassSteps(context, kLoadBatchClass);
 }
 
 int32_t CCommonMemObject::CreateTableAsSelect(CExecuteContext&, uint8_t create_kind) {

@@ -36,7 +36,16 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   int32_t GetObjectInfo(CExecuteContext& context, const char* name, void* output, void* schema) override;
   int32_t ImportObject(CExecuteContext& context, const char* name, const uint8_t* record) override;
   int32_t RebuildIndexes(CExecuteContext& context, ObjectInfo* table) override;
+  // Ends a statement on its tables. After a failure (`code` not kOk) the
+  // applied steps of every user table's node are reverted, last first, and
+  // the outcome logged by table name (never the statement's text, which
+  // may carry a password). Every node's table locks are released, and the
+  // session's changed files when no transaction is open. kOk, or
+  // kStatementRevertIncomplete when a revert failed (the transaction can
+  // then only roll back), or the failure of the walk itself.
   int32_t RollbackStep(CExecuteContext& context, int32_t code) override;
+  static constexpr int32_t kRollbackDone = 105004001;
+  static constexpr int32_t kRollbackFailed = 105004010;
   int32_t ExecuteRecover(CExecuteContext& context, int32_t flags) override;
   int32_t PreRecover(CExecuteContext& context, int32_t flags) override;
   int32_t ReplaySteps(CExecuteContext& context, uint8_t rows_only) override;
@@ -107,7 +116,7 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
 
  protected:
   // The step runners' common path: `expected` is the class they serve.
-  int32_t RunClassSteps(CExecuteContext& context, uint8_t expected, bool through_replace);
+  int32_t RunClassSteps(CExecuteContext& context, uint8_t expected);
   // The record head a step names, or null.
   static RecordHeadRecord* StepHead(CExecuteContext& context, const StepRecord& step);
 };

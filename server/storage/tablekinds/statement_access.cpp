@@ -21,6 +21,44 @@ uint8_t* FirstRecord(const CExecuteContext& context) {
   return context.arena->ConvertOffset2Addr(offset);
 }
 
+uint8_t* FirstTableNode(const CExecuteContext& context) {
+  const uint8_t statement_class = StatementClassOf(context);
+  uint8_t* first = FirstRecord(context);
+  if (first == nullptr) return nullptr;
+  switch (static_cast<StatementClass>(statement_class)) {
+    case StatementClass::kInsert:
+    case StatementClass::kUpdate:
+    case StatementClass::kDelete:
+      return first;
+    case StatementClass::kReplace: {
+      // The REPLACE record's first word names its INSERT record.
+      const uint32_t insert = LoadUnaligned<uint32_t>(first, 0);
+      return insert != 0 ? context.arena->ConvertOffset2Addr(insert) : nullptr;
+    }
+    default:
+      return statement_class == kLoadBatchClass ? first : nullptr;
+  }
+}
+
+int32_t MoveToChainedStatement(CExecuteContext& context, bool* done) {
+  *done = false;
+  const auto* head = reinterpret_cast<const uint8_t*>(context.statement_head);
+  const uint32_t next = LoadUnaligned<uint32_t>(head, kNextStatementWord);
+  if (next == 0) {
+    *done = true;
+    return kOk;
+  }
+  uint8_t* body = ArenaItem(context, next);
+  if (body == nullptr) return kNullArgument;
+  CServiceBson* child = context.arena->GetNested();
+  if (child == nullptr) return kNullArgument;
+  const uint32_t total = LoadUnaligned<uint32_t>(body, 0);
+  if (const int32_t code = child->AttachRequestBuffer(0, body, total); code != kOk) return code;
+  context.arena = child;
+  context.statement_head = reinterpret_cast<const StatementHeadRecord*>(body);
+  return kOk;
+}
+
 uint8_t* NextTableNode(const CExecuteContext& context, const uint8_t* table_node) {
   const uint32_t next = reinterpret_cast<const TableNodeHead*>(table_node)->next_node;
   if (next == 0 || context.arena == nullptr) return nullptr;

@@ -25,6 +25,14 @@ uint8_t StatementClassOf(const CExecuteContext& context);
 // classes, the first query block of SELECT): its offset, and its bytes.
 uint32_t FirstRecordOffset(const CExecuteContext& context);
 uint8_t* FirstRecord(const CExecuteContext& context);
+// The first table node of a write statement: the first record, or for
+// REPLACE the node its record names. Null for classes without table nodes
+// (and when a handle names nothing).
+uint8_t* FirstTableNode(const CExecuteContext& context);
+// Moves the context to the statement chained behind its statement: the
+// arena's nested arena is attached to the chained buffer. kOk with *done
+// when there is none.
+[[nodiscard]] int32_t MoveToChainedStatement(CExecuteContext& context, bool* done);
 // A table node's next node, or null.
 uint8_t* NextTableNode(const CExecuteContext& context, const uint8_t* table_node);
 // The record by a section handle (record heads, steps, chained buffers),

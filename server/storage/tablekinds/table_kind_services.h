@@ -146,6 +146,19 @@ class IIndexKeyWriter {
                                          const IndexKeyRequest& request) = 0;
 };
 
+// What ends a statement's hold on its tables: its table locks, and outside
+// a transaction the files it changed.
+class IStatementRelease {
+ public:
+  virtual ~IStatementRelease() = default;
+  // Releases the statement's locks on the bound table of the node.
+  [[nodiscard]] virtual int32_t UnlockTable(CExecuteContext& context, uint8_t* table_node) = 0;
+  // True while the session has a transaction open.
+  virtual bool InTransaction(CExecuteContext& context) = 0;
+  // Hands the session's changed files their change and empties its list.
+  virtual void ReleaseModifiedFiles(CExecuteContext& context) = 0;
+};
+
 struct TableKindServices {
   IRecordHeadList* record_heads = nullptr;
   ITableBinder* tables = nullptr;
@@ -154,6 +167,7 @@ struct TableKindServices {
   IResultWriter* result_writer = nullptr;
   IIndexKeyWriter* index_keys = nullptr;
   IUndoRows* undo_rows = nullptr;
+  IStatementRelease* release = nullptr;
 };
 
 }  // namespace trelun

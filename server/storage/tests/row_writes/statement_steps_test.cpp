@@ -2,6 +2,7 @@
 // and on a failure reverted last first, leaving rows and keys as they were.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -45,6 +46,7 @@ class MemoryTable final : public ITableDataFile, public IIndexKeyWriter {
   TestStatement* statement = nullptr;
   CExecuteContext* context = nullptr;
   uint64_t next_id = 100;
+  uint32_t remove_flags = 0;
 
   int32_t PlaceNewRows(CExecuteContext&, uint8_t* node, uint32_t) override {
     for (uint32_t handle : statement->Rows(node)) {
@@ -67,7 +69,8 @@ class MemoryTable final : public ITableDataFile, public IIndexKeyWriter {
   int32_t MoveRow(CExecuteContext&, RecordHeadRecord& head, uint64_t, RecordView) override {
     return Call("move", head, [] {});
   }
-  int32_t RemoveInsertedRow(CExecuteContext&, RecordHeadRecord& head) override {
+  int32_t RemoveInsertedRow(CExecuteContext& seen, RecordHeadRecord& head) override {
+    remove_flags = seen.flags;
     return Call("remove", head, [&] { rows.erase(RowOf(head)); });
   }
   int32_t RestoreDeletedRow(CExecuteContext&, RecordHeadRecord& head) override {
@@ -250,6 +253,78 @@ TEST_F(StatementSteps, ARevertThatFailsIsReportedAfterTheOthersAreUndone) {
       logged = true;
     }
   }
+  EXPECT_TRUE(logged);
+}
+
+class Release final : public IStatementRelease {
+ public:
+  std::vector<std::string> calls;
+  bool transaction = false;
+  int32_t UnlockTable(CExecuteContext& context, uint8_t*) override {
+    calls.push_back("unlock " + std::to_string(context.current_object->m_nObjectID));
+    return kOk;
+  }
+  bool InTransaction(CExecuteContext&) override { return transaction; }
+  void ReleaseModifiedFiles(CExecuteContext&) override { calls.push_back("files"); }
+};
+
+TEST_F(StatementSteps, RollbackStepRevertsAFailedStatementAndReleasesItsTables) {
+  struct Case {
+    const char* what;
+    int32_t statement_code;
+    int32_t object_id;
+    bool transaction;
+    size_t rows_after;
+    Calls released;
+    int32_t logged;
+  } cases[] = {
+      {"failed, user table", kDuplicateEntry, 120, false, 2, {"unlock 120", "files"},
+       CCommonMemObject::kRollbackDone},
+      {"failed inside a transaction: its files stay", kDuplicateEntry, 120, true, 2, {"unlock 120"},
+       CCommonMemObject::kRollbackDone},
+      {"succeeded: its rows stay", kOk, 120, false, 3, {"unlock 120", "files"}, 0},
+      {"failed, the server's own table: not reverted", kDuplicateEntry, 7, false, 3, {"unlock 7", "files"}, 0},
+  };
+  for (const Case& c : cases) {
+    table_.next_id = 100;  // a row the case before kept is taken away
+    table_.rows.erase(100);
+    table_.keys[11].erase({"k5", 100});
+    table_.keys[12].erase({"k5", 100});
+    tables_.object().m_nObjectID = c.object_id;
+    std::memcpy(tables_.object().m_sObjectName, "orders", 7);
+    Release release;
+    release.transaction = c.transaction;
+    services_.release = &release;
+    uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{0, "", "k5"}});
+    ASSERT_EQ(handler_.ExecuteTableSteps(context_, node), kOk) << c.what;
+    testing::TraceCapture trace;
+    EXPECT_EQ(handler_.RollbackStep(context_, c.statement_code), kOk) << c.what;
+    EXPECT_EQ(table_.rows.size(), c.rows_after) << c.what;
+    EXPECT_EQ(release.calls, c.released) << c.what;
+    bool logged = false;
+    for (const auto& line : trace.Lines()) {
+      if (line.code == c.logged && line.text.find("orders") != std::string::npos) logged = true;
+    }
+    EXPECT_EQ(logged, c.logged != 0) << c.what;
+  }
+}
+
+TEST_F(StatementSteps, RollbackStepReportsARevertThatFailedAndMarksLackOfRowSpace) {
+  tables_.object().m_nObjectID = 120;
+  Release release;
+  services_.release = &release;
+  uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{0, "", "k5"}});
+  ASSERT_EQ(handler_.ExecuteTableSteps(context_, node), kOk);
+  table_.fail_word = "remove";
+  table_.fail_at = 1;
+  testing::TraceCapture trace;
+  EXPECT_EQ(handler_.RollbackStep(context_, kAllocateRowSpaceFailed), kStatementRevertIncomplete);
+  // The row space failure is told to the data file's undo, on a copy.
+  EXPECT_NE(table_.remove_flags & kContextRollbackAfterTimeout, 0u);
+  EXPECT_EQ(context_.flags & kContextRollbackAfterTimeout, 0u);
+  EXPECT_EQ(release.calls, (Calls{"unlock 120", "files"}));
+  bool logged = false;
+  for (const auto& line : trace.Lines()) logged = logged || line.code == CCommonMemObject::kRollbackFailed;
   EXPECT_TRUE(logged);
 }
 
