@@ -1,0 +1,230 @@
+// Collecting an INSERT's rows: auto-increment values, the NOT NULL and
+// CHECK rules, a value too long for its column, and what each row's record
+// head and saved values hold.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/encoding/field_sizes.h"
+#include "server/catalog/dictionary/check_constraint_info.h"
+#include "server/storage/tablekinds/insert_rows.h"
+#include "server/storage/tablekinds/saved_values.h"
+#include "server/storage/tests/support/fake_assignments.h"
+#include "server/storage/tests/support/record_test_table.h"
+#include "server/storage/tests/support/record_test_values.h"
+#include "server/storage/tests/support/table_statement_fakes.h"
+
+namespace trelun {
+namespace {
+
+using testing::FakeAssignment;
+using testing::FakeAssignmentEvaluator;
+using testing::FakeTables;
+using testing::HeapRecordBuffers;
+using testing::TestStatement;
+using testing::TextCell;
+
+// One VALUES row: per column, nothing, NULL, an integer or a text.
+struct Cell {
+  enum Kind { kNone, kNull, kInt, kText } kind = kNone;
+  int64_t number = 0;
+  std::string text;
+};
+Cell None() { return {}; }
+Cell Null() { return {Cell::kNull, 0, {}}; }
+Cell Int(int64_t v) { return {Cell::kInt, v, {}}; }
+Cell Text(std::string t) { return {Cell::kText, 0, std::move(t)}; }
+
+class ValuesRows final : public IInsertRowSource {
+ public:
+  explicit ValuesRows(std::vector<std::vector<Cell>> rows) : m_rows(std::move(rows)) {
+    for (const auto& row : m_rows) {
+      std::vector<FakeAssignment> made;
+      for (const Cell& cell : row) {
+        made.push_back({[cell](RecordView, ValueCell& value) {
+          if (cell.kind == Cell::kNull) {
+            value.type = ValueType::Null;
+          } else if (cell.kind == Cell::kInt) {
+            value.type = ValueType::Bigint;
+            value.StoreBigint(cell.number);
+          } else {
+            value = TextCell(cell.text);
+          }
+          return kOk;
+        }});
+      }
+      m_assignments.push_back(std::move(made));
+    }
+  }
+  uint32_t RowCount() const override { return static_cast<uint32_t>(m_rows.size()); }
+  int32_t MapRow(CExecuteContext&, uint32_t row, const ColumnAssignment** assignments, SlotValue* given) override {
+    for (size_t s = 0; s < m_rows[row].size(); ++s) {
+      const Cell& cell = m_rows[row][s];
+      if (cell.kind == Cell::kNone) continue;
+      assignments[s] = m_assignments[row][s].handle();
+      given[s] = cell.kind == Cell::kNull ? SlotValue::kNull : SlotValue::kValue;
+    }
+    return kOk;
+  }
+
+ private:
+  std::vector<std::vector<Cell>> m_rows;
+  std::vector<std::vector<FakeAssignment>> m_assignments;
+};
+
+class HeadsOf final : public IRecordHeadSink {
+ public:
+  std::vector<uint32_t> handles;
+  int32_t Append(CExecuteContext&, uint8_t*, uint32_t handle) override {
+    handles.push_back(handle);
+    return kOk;
+  }
+};
+
+class NoNegativeId final : public ICheckEvaluator {
+ public:
+  int32_t Evaluate(CExecuteContext&, const CheckConstraintInfo&, const RowSource& row, CheckVerdict* verdict) override {
+    const auto* cells = static_cast<const ValueCell*>(row.data);
+    *verdict = cells[0].Is(ValueType::Null) ? CheckVerdict::kUnknown
+               : cells[0].Int() < 0         ? CheckVerdict::kFalse
+                                            : CheckVerdict::kTrue;
+    return kOk;
+  }
+};
+
+// t(id INT NOT NULL AUTO_INCREMENT, name VARCHAR(5) NOT NULL, note
+// VARCHAR(10)).
+class InsertRows : public ::testing::Test {
+ protected:
+  InsertRows() : tables_(ObjectKind::Table, 3), statement_(static_cast<uint8_t>(StatementClass::kInsert)) {
+    ObjectInfo& t = tables_.object();
+    const char* names[] = {"id", "name", "note"};
+    const ValueType types[] = {ValueType::Int, ValueType::Varchar, ValueType::Varchar};
+    const uint8_t lengths[] = {0, 5, 10};
+    for (int c = 0; c < 3; ++c) {
+      FieldInfo& field = t.m_pFieldInfo[c];
+      std::memcpy(field.m_sFieldName, names[c], std::strlen(names[c]));
+      field.m_nValueType = static_cast<uint8_t>(types[c]);
+      field.m_nLength = lengths[c];
+      field.m_bNullable = c == 2 ? 1 : 0;
+    }
+    t.m_nAutoIncrementField = 1;
+    t.m_pAutoIncrement = &counter_;
+    node_ = statement_.AddTableNode();
+    context_ = statement_.Context(nullptr);
+    context_.message_text = message_;
+    context_.message_size = sizeof message_;
+    build_.columns = {3, t.m_pFieldInfo, nullptr};
+    build_.buffers = &buffers_;
+    build_.evaluator = &evaluator_;
+    build_.message_text = message_;
+    build_.message_size = sizeof message_;
+  }
+  ~InsertRows() override {
+    tables_.object().m_pAutoIncrement = nullptr;
+    tables_.object().m_pChecks = nullptr;
+  }
+
+  int32_t Collect(std::vector<std::vector<Cell>> rows, uint32_t mode = sql_mode::kStrictAllTables) {
+    ValuesRows source(std::move(rows));
+    InsertCollection collection;
+    collection.rows = &source;
+    collection.sink = &heads_;
+    collection.checks = &checks_;
+    collection.build = &build_;
+    collection.rules.sql_mode = mode;
+    heads_.handles.clear();
+    return CollectInsertRows(context_, node_, tables_.object(), collection, &result_);
+  }
+  RecordHeadRecord& Head(size_t i) { return *RecordHeadAt(context_, heads_.handles[i]); }
+  // The saved value of column `column` of head i, as (type, size), or none.
+  std::optional<std::pair<uint8_t, uint32_t>> SavedOf(size_t i, uint8_t column) {
+    for (uint32_t link = Head(i).saved_values; link != 0;) {
+      SavedValueLink head;
+      std::memcpy(&head, ArenaItem(context_, link), sizeof head);
+      if (head.column == column) return std::make_pair(head.type, uint32_t{head.size});
+      link = head.next;
+    }
+    return std::nullopt;
+  }
+
+  uint64_t counter_ = 1;
+  FakeTables tables_;
+  TestStatement statement_;
+  uint8_t* node_;
+  CExecuteContext context_;
+  char message_[64] = {};
+  HeapRecordBuffers buffers_;
+  FakeAssignmentEvaluator evaluator_;
+  RecordBuildContext build_;
+  HeadsOf heads_;
+  NoNegativeId checks_;
+  InsertResult result_;
+};
+
+TEST_F(InsertRows, GeneratedValuesAndWhatEachHeadHolds) {
+  ASSERT_EQ(Collect({{None(), Text("ann"), None()}, {Int(7), Text("bo"), Text("x")}, {Null(), Text("cy"), None()},
+                     {Int(0), Text("di"), None()}}),
+            kOk);
+  ASSERT_EQ(heads_.handles.size(), 4u);
+  EXPECT_EQ(result_.rows, 4u);
+  EXPECT_EQ(result_.last_insert_id, 1u);  // the first generated
+  EXPECT_EQ(uint64_t{AsTableNode(node_)->last_auto_increment}, 9u);
+  EXPECT_EQ(counter_, 10u);
+  for (size_t i = 0; i < 4; ++i) {
+    RecordHeadRecord& head = Head(i);
+    EXPECT_EQ(head.kind, static_cast<uint8_t>(RecordHeadKind::kInsert));
+    EXPECT_EQ(uint64_t{head.data_id}, 0u);
+    EXPECT_EQ(uint32_t{head.values_row}, i);
+    EXPECT_GT(uint32_t{head.new_length}, 0u);
+    // The id is saved, generated or given; a missing note is not.
+    ASSERT_TRUE(SavedOf(i, 1).has_value()) << i;
+    EXPECT_EQ(SavedOf(i, 1)->first, static_cast<uint8_t>(ValueType::Int)) << i;
+    EXPECT_TRUE(SavedOf(i, 2).has_value()) << i;
+    EXPECT_EQ(SavedOf(i, 3).has_value(), i == 1) << i;
+  }
+  // The longer row's record is the longer one.
+  EXPECT_GT(uint32_t{Head(1).new_length}, uint32_t{Head(0).new_length});
+}
+
+TEST_F(InsertRows, RowsThatBreakARuleEndTheStatement) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Cell>> rows;
+    uint32_t mode;
+    int32_t code;
+    const char* named;
+  } cases[] = {
+      {"missing NOT NULL column, strict", {{None(), None(), Text("x")}}, sql_mode::kStrictAllTables,
+       kFieldHasNoDefault, "name"},
+      {"explicit NULL", {{None(), Text("a"), None()}, {None(), Null(), None()}}, sql_mode::kStrictAllTables,
+       kInsertNotNullFieldIsNull, "name"},
+      {"too long for VARCHAR(5)", {{None(), Text("ok"), None()}, {None(), Text("toolong"), None()}},
+       sql_mode::kStrictAllTables, kDataTooLongForColumn, "name"},
+  };
+  for (const Case& c : cases) {
+    message_[0] = '\0';
+    EXPECT_EQ(Collect(c.rows, c.mode), c.code) << c.what;
+    EXPECT_STREQ(message_, c.named) << c.what;
+  }
+  // The refusal of a too long value names its row.
+  EXPECT_EQ(build_.row_number, 2u);
+}
+
+TEST_F(InsertRows, AFalseCheckRefusesAnUnknownOnePasses) {
+  auto* check = static_cast<CheckConstraintInfo*>(std::calloc(1, sizeof(CheckConstraintInfo)));
+  std::memcpy(check->m_sCheckName, "id_not_negative", 15);
+  tables_.object().m_pChecks = check;
+  EXPECT_EQ(Collect({{Int(-3), Text("a"), None()}}), kCheckConstraintViolated);
+  EXPECT_STREQ(message_, "id_not_negative");
+  EXPECT_EQ(Collect({{Int(4), Text("a"), None()}}), kOk);
+  std::free(check);
+}
+
+}  // namespace
+}  // namespace trelun
