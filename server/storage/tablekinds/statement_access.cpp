@@ -53,6 +53,9 @@ int32_t MoveToChainedStatement(CExecuteContext& context, bool* done) {
   CServiceBson* child = context.arena->GetNested();
   if (child == nullptr) return kNullArgument;
   const uint32_t total = LoadUnaligned<uint32_t>(body, 0);
+  // A chained statement lies inside the one before it, so each is shorter:
+  // a chain that names itself or a longer one is damaged (and would loop).
+  if (total >= context.arena->GetSerializedSize()) return kBadArgument;
   if (const int32_t code = child->AttachRequestBuffer(0, body, total); code != kOk) return code;
   context.arena = child;
   context.statement_head = reinterpret_cast<const StatementHeadRecord*>(body);
@@ -62,7 +65,10 @@ int32_t MoveToChainedStatement(CExecuteContext& context, bool* done) {
 uint8_t* NextTableNode(const CExecuteContext& context, const uint8_t* table_node) {
   const uint32_t next = reinterpret_cast<const TableNodeHead*>(table_node)->next_node;
   if (next == 0 || context.arena == nullptr) return nullptr;
-  return context.arena->ConvertOffset2Addr(next);
+  uint8_t* node = context.arena->ConvertOffset2Addr(next);
+  // Nodes are written one after the other: one that names an earlier node
+  // (or itself) ends the chain rather than walking it in a circle.
+  return node > table_node ? node : nullptr;
 }
 
 uint8_t* ArenaItem(const CExecuteContext& context, uint32_t handle) {

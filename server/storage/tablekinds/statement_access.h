@@ -33,7 +33,8 @@ uint8_t* FirstTableNode(const CExecuteContext& context);
 // arena's nested arena is attached to the chained buffer. kOk with *done
 // when there is none.
 [[nodiscard]] int32_t MoveToChainedStatement(CExecuteContext& context, bool* done);
-// A table node's next node, or null.
+// A table node's next node, or null (also when the next handle names an
+// earlier node: nodes are written in chain order).
 uint8_t* NextTableNode(const CExecuteContext& context, const uint8_t* table_node);
 // The record by a section handle (record heads, steps, chained buffers),
 // or null.

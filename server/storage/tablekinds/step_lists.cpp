@@ -220,7 +220,13 @@ int32_t BuildLoadBatchSteps(CExecuteContext& context, uint8_t* table_node) {
 StepListCursor::StepListCursor(CExecuteContext& context, const uint8_t* table_node)
     : m_context(context),
       m_next(reinterpret_cast<const TableNodeHead*>(table_node)->first_step),
-      m_left(reinterpret_cast<const TableNodeHead*>(table_node)->step_count) {}
+      m_left(reinterpret_cast<const TableNodeHead*>(table_node)->step_count) {
+  // No list holds more steps than its arena has cells for: a count past
+  // that (a damaged buffer, a chain that loops) walks no further.
+  const uint32_t cells =
+      context.arena != nullptr ? context.arena->GetSerializedSize() / static_cast<uint32_t>(sizeof(StepRecord)) : 0;
+  if (m_left > cells) m_left = cells;
+}
 
 int32_t StepListCursor::Next(StepRecord** step) {
   *step = nullptr;

@@ -328,5 +328,25 @@ TEST_F(StatementSteps, RollbackStepReportsARevertThatFailedAndMarksLackOfRowSpac
   EXPECT_TRUE(logged);
 }
 
+TEST(StatementWalks, DamagedChainsEndInsteadOfLooping) {
+  TestStatement statement(static_cast<uint8_t>(StatementClass::kDelete));
+  uint8_t* first = statement.AddTableNode();
+  uint8_t* second = statement.AddTableNode();
+  CExecuteContext context = statement.Context(nullptr);
+  EXPECT_EQ(NextTableNode(context, first), second);
+  AsTableNode(second)->next_node = statement.OffsetOf(first);  // back to the first
+  EXPECT_EQ(NextTableNode(context, second), nullptr);
+  AsTableNode(second)->next_node = statement.OffsetOf(second);  // itself
+  EXPECT_EQ(NextTableNode(context, second), nullptr);
+  // A chained statement claiming to be as long as the one holding it.
+  std::vector<uint8_t> chained(64, 0);
+  const uint32_t claimed = statement.arena().GetSerializedSize() + 100;
+  std::memcpy(chained.data(), &claimed, sizeof claimed);
+  statement.Chain(chained);
+  bool done = false;
+  EXPECT_EQ(MoveToChainedStatement(context, &done), kBadArgument);
+  EXPECT_FALSE(done);
+}
+
 }  // namespace
 }  // namespace trelun
