@@ -1,5 +1,6 @@
 #include "server/storage/tablekinds/common_mem_object.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -42,8 +43,9 @@ class OldImageLength {
   uint32_t m_kept;
 };
 
+// The old image the head names, whole; bytes null when it is not there.
 RecordView OldImage(CExecuteContext& context, const RecordHeadRecord& head) {
-  return {ArenaItem(context, head.old_image), head.old_length};
+  return {ArenaItemSized(context, head.old_image, head.old_length), head.old_length};
 }
 
 }  // namespace
@@ -132,8 +134,10 @@ int32_t CCommonMemObject::RevertDeleteRow(CExecuteContext& context, StepRecord& 
   // Rows of tables whose records carry a fresh head are inserted again from
   // their old image; others are restored where they lay.
   if (AsTableNode(table_node)->head_kind != kHeadKindFreshSixteen) return data_file->RestoreDeletedRow(context, *head);
+  const RecordView image = OldImage(context, *head);
+  if (image.bytes == nullptr) return kNullArgument;
   const OldImageLength old(*head);
-  return data_file->InsertData(context, *head, OldImage(context, *head));
+  return data_file->InsertData(context, *head, image);
 }
 
 int32_t CCommonMemObject::RevertUpdateRow(CExecuteContext& context, StepRecord& step, uint8_t*) {
@@ -141,8 +145,10 @@ int32_t CCommonMemObject::RevertUpdateRow(CExecuteContext& context, StepRecord& 
   ITableDataFile* data_file = DataFileOf(context);
   if (head == nullptr || data_file == nullptr) return kNullArgument;
   if (head->data_id == 0) return kOk;
+  const RecordView image = OldImage(context, *head);
+  if (image.bytes == nullptr) return kNullArgument;
   const OldImageLength old(*head);
-  return data_file->UpdateData(context, *head, OldImage(context, *head));
+  return data_file->UpdateData(context, *head, image);
 }
 
 // ---- Steps by kind (the index steps are in index_steps.cpp) ----
@@ -242,8 +248,10 @@ int32_t CCommonMemObject::RevertTableSteps(CExecuteContext& context, uint8_t* ta
   if (applied == 0) return kOk;
   // Steps are chained forward only; a revert (never on the path of a
   // statement that succeeds) gathers the applied ones first.
+  if (applied > node->step_count) return kBadArgument;  // a damaged node
   std::vector<StepRecord*> steps;
-  steps.reserve(applied);
+  // The count is the buffer's word: no more is reserved than cells fit it.
+  steps.reserve(std::min<size_t>(applied, context.arena != nullptr ? context.arena->GetSerializedSize() / sizeof(StepRecord) : 0));
   StepListCursor cursor(context, table_node);
   while (steps.size() < applied) {
     StepRecord* step = nullptr;

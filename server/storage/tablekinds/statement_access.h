@@ -39,6 +39,9 @@ uint8_t* NextTableNode(const CExecuteContext& context, const uint8_t* table_node
 // The record by a section handle (record heads, steps, chained buffers),
 // or null.
 uint8_t* ArenaItem(const CExecuteContext& context, uint32_t handle);
+// The same when all `size` bytes of the item lie in its section, else
+// null (a buffer from elsewhere may name a place near a section's end).
+uint8_t* ArenaItemSized(const CExecuteContext& context, uint32_t handle, uint32_t size);
 RecordHeadRecord* RecordHeadAt(const CExecuteContext& context, uint32_t handle);
 StepRecord* StepAt(const CExecuteContext& context, uint32_t handle);
 

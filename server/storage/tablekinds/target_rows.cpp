@@ -56,8 +56,9 @@ class LimitWindow {
     head.data_id = 0;
     *kept = false;
   } else if (read == TargetRead::kChangedSinceRead && collection.recheck != nullptr) {
-    const RowSource image{RowSourceKind::kStoredImage, head.old_length, ArenaItem(context, head.old_image)};
-    if (image.data == nullptr && head.old_length != 0) return kNullArgument;
+    const RowSource image{RowSourceKind::kStoredImage, head.old_length,
+                          ArenaItemSized(context, head.old_image, head.old_length)};
+    if (image.data == nullptr) return kNullArgument;
     bool matches = false;
     if (const int32_t code = collection.recheck->Matches(context, image, &matches); code != kOk) return code;
     if (!matches) {
