@@ -251,7 +251,8 @@ int32_t CCommonMemObject::RevertTableSteps(CExecuteContext& context, uint8_t* ta
   if (applied > node->step_count) return kBadArgument;  // a damaged node
   std::vector<StepRecord*> steps;
   // The count is the buffer's word: no more is reserved than cells fit it.
-  steps.reserve(std::min<size_t>(applied, context.arena != nullptr ? context.arena->GetSerializedSize() / sizeof(StepRecord) : 0));
+  const size_t cells = context.arena != nullptr ? context.arena->GetSerializedSize() / sizeof(StepRecord) : 0;
+  steps.reserve(std::min<size_t>(applied, cells));
   StepListCursor cursor(context, table_node);
   while (steps.size() < applied) {
     StepRecord* step = nullptr;
