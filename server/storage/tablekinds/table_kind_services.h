@@ -159,6 +159,26 @@ class IStatementRelease {
   virtual void ReleaseModifiedFiles(CExecuteContext& context) = 0;
 };
 
+struct InsertCollection;
+struct TargetCollection;
+
+// What the write drivers take from the statement's front end: its table
+// locks, and per table node the rows an INSERT names or the rows an UPDATE
+// or DELETE's query found.
+class IWriteStatementInputs {
+ public:
+  virtual ~IWriteStatementInputs() = default;
+  // Locks the table of every node of the chain from `first_node` (each
+  // bound first) as the session's isolation wants.
+  [[nodiscard]] virtual int32_t LockTables(CExecuteContext& context, uint8_t* first_node) = 0;
+  [[nodiscard]] virtual int32_t InsertInputs(CExecuteContext& context, uint8_t* table_node,
+                                             InsertCollection* inputs) = 0;
+  [[nodiscard]] virtual int32_t TargetInputs(CExecuteContext& context, uint8_t* table_node,
+                                             TargetCollection* inputs) = 0;
+  // The session's LAST_INSERT_ID after a statement that generated values.
+  virtual void SetLastInsertId(CExecuteContext& context, uint64_t value) = 0;
+};
+
 struct TableKindServices {
   IRecordHeadList* record_heads = nullptr;
   ITableBinder* tables = nullptr;
@@ -168,6 +188,7 @@ struct TableKindServices {
   IIndexKeyWriter* index_keys = nullptr;
   IUndoRows* undo_rows = nullptr;
   IStatementRelease* release = nullptr;
+  IWriteStatementInputs* write_inputs = nullptr;
 };
 
 }  // namespace trelun

@@ -12,6 +12,7 @@
 #include "core/common/result_codes.h"
 #include "core/encoding/field_sizes.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
+#include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/saved_values.h"
 #include "server/storage/tests/support/fake_assignments.h"
@@ -224,6 +225,58 @@ TEST_F(InsertRows, AFalseCheckRefusesAnUnknownOnePasses) {
   EXPECT_STREQ(message_, "id_not_negative");
   EXPECT_EQ(Collect({{Int(4), Text("a"), None()}}), kOk);
   std::free(check);
+}
+
+// The front end's side of an INSERT: the rows of VALUES, the locks, and
+// the session's LAST_INSERT_ID.
+class ValuesInputs final : public IWriteStatementInputs {
+ public:
+  ValuesRows* rows = nullptr;
+  HeadsOf* sink = nullptr;
+  RecordBuildContext* build = nullptr;
+  std::vector<std::string> calls;
+  uint64_t last_insert_id = 0;
+  int32_t LockTables(CExecuteContext&, uint8_t*) override {
+    calls.push_back("lock");
+    return kOk;
+  }
+  int32_t InsertInputs(CExecuteContext&, uint8_t*, InsertCollection* inputs) override {
+    inputs->rows = rows;
+    inputs->sink = sink;
+    inputs->build = build;
+    inputs->rules.sql_mode = sql_mode::kStrictAllTables;
+    return kOk;
+  }
+  int32_t TargetInputs(CExecuteContext&, uint8_t*, TargetCollection*) override { return kBadArgument; }
+  void SetLastInsertId(CExecuteContext&, uint64_t value) override { last_insert_id = value; }
+};
+
+TEST_F(InsertRows, ExecuteInsertLocksCollectsAndCounts) {
+  ValuesRows rows({{None(), Text("a"), None()}, {None(), Text("b"), None()}, {None(), Text("c"), None()}});
+  ValuesInputs inputs;
+  inputs.rows = &rows;
+  inputs.sink = &heads_;
+  inputs.build = &build_;
+  TableKindServices services;
+  services.tables = &tables_;
+  services.write_inputs = &inputs;
+  context_.services = &services;
+  counter_ = 41;
+  CCommonMemObject handler;
+  ASSERT_EQ(handler.ExecuteDML(context_, 0, 0), kOk);
+  EXPECT_EQ(inputs.calls, (std::vector<std::string>{"lock"}));
+  EXPECT_EQ(heads_.handles.size(), 3u);
+  EXPECT_EQ(context_.affected_rows, 3u);
+  EXPECT_EQ(inputs.last_insert_id, 41u);
+  EXPECT_EQ(uint64_t{AsTableNode(node_)->last_auto_increment}, 43u);
+  // A refused row fails the statement and sets nothing.
+  ValuesRows bad({{None(), Text("d"), None()}, {None(), Null(), None()}});
+  inputs.rows = &bad;
+  inputs.last_insert_id = 0;
+  context_.affected_rows = 0;
+  EXPECT_EQ(handler.ExecuteDML(context_, 0, 0), kInsertNotNullFieldIsNull);
+  EXPECT_EQ(context_.affected_rows, 0u);
+  EXPECT_EQ(inputs.last_insert_id, 0u);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "server/storage/tablekinds/common_mem_object.h"
+#include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/step_lists.h"
 #include "server/storage/tablekinds/target_rows.h"
 #include "server/storage/tests/support/table_statement_fakes.h"
@@ -249,6 +251,45 @@ TEST_F(TargetRows, AnUpdateLeavingARowAsItWasMatchesWithoutChanging) {
   ASSERT_EQ(tables_.BindTableRef(context_, node_), kOk);
   ASSERT_EQ(AddRowSteps(context_, node_, StepKind::kUpdateRow), kOk);
   EXPECT_EQ(uint32_t{AsTableNode(node_)->step_count}, 1u);
+}
+
+// The front end's side of a DELETE over two joined tables: each node's
+// rows from the query, read through the same reader.
+class JoinInputs final : public IWriteStatementInputs {
+ public:
+  std::vector<std::unique_ptr<ListedRows>> sets;
+  CommittedRows* reader = nullptr;
+  StatementRows* sink = nullptr;
+  size_t next = 0;
+  int32_t LockTables(CExecuteContext&, uint8_t*) override { return kOk; }
+  int32_t InsertInputs(CExecuteContext&, uint8_t*, InsertCollection*) override { return kBadArgument; }
+  int32_t TargetInputs(CExecuteContext&, uint8_t*, TargetCollection* inputs) override {
+    inputs->rows = sets[next++].get();
+    inputs->reader = reader;
+    inputs->sink = sink;
+    inputs->joined = true;
+    inputs->kind = RecordHeadKind::kUpdate;  // the driver sets its own kind
+    return kOk;
+  }
+  void SetLastInsertId(CExecuteContext&, uint64_t) override {}
+};
+
+TEST_F(TargetRows, ExecuteDeleteCollectsEveryTableOfTheJoin) {
+  uint8_t* second = statement_.AddTableNode();
+  JoinInputs inputs;
+  inputs.sets.push_back(std::make_unique<ListedRows>(std::vector<uint64_t>{1, 1, 2}));
+  inputs.sets.push_back(std::make_unique<ListedRows>(std::vector<uint64_t>{3, 4, 4}));
+  inputs.reader = &reader_;
+  inputs.sink = &sink_;
+  reader_.rows[4].read = TargetRead::kGone;
+  services_.write_inputs = &inputs;
+  CCommonMemObject handler;
+  ASSERT_EQ(handler.ExecuteDML(context_, 0, 0), kOk);
+  EXPECT_EQ(HeadRows(), (std::vector<uint64_t>{1, 2}));
+  ASSERT_EQ(statement_.Rows(second).size(), 2u);
+  EXPECT_EQ(uint64_t{RecordHeadAt(context_, statement_.Rows(second)[1])->data_id}, 0u);
+  EXPECT_EQ(context_.affected_rows, 3u);
+  for (RecordHeadRecord* head : Heads()) EXPECT_EQ(head->kind, static_cast<uint8_t>(RecordHeadKind::kDelete));
 }
 
 }  // namespace
