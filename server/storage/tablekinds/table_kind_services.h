@@ -161,6 +161,8 @@ class IStatementRelease {
 
 struct InsertCollection;
 struct TargetCollection;
+struct UpdateAssignments;
+struct UpdateCounts;
 
 // What the write drivers take from the statement's front end: its table
 // locks, and per table node the rows an INSERT names or the rows an UPDATE
@@ -175,8 +177,13 @@ class IWriteStatementInputs {
                                              InsertCollection* inputs) = 0;
   [[nodiscard]] virtual int32_t TargetInputs(CExecuteContext& context, uint8_t* table_node,
                                              TargetCollection* inputs) = 0;
+  // UPDATE: the SET list mapped onto the node's table.
+  [[nodiscard]] virtual int32_t UpdateInputs(CExecuteContext& context, uint8_t* table_node,
+                                             UpdateAssignments* inputs) = 0;
   // The session's LAST_INSERT_ID after a statement that generated values.
   virtual void SetLastInsertId(CExecuteContext& context, uint64_t value) = 0;
+  // UPDATE's "Rows matched: n Changed: m".
+  virtual void SetUpdateCounts(CExecuteContext& context, const UpdateCounts& counts) = 0;
 };
 
 struct TableKindServices {

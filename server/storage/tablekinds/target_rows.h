@@ -8,11 +8,14 @@
 #include <cstdint>
 
 #include "server/storage/tablekinds/record_head.h"
+#include "server/storage/tablekinds/row_rules.h"
 #include "server/storage/tablekinds/row_source.h"
 
 namespace trelun {
 
 struct CExecuteContext;
+struct ColumnAssignment;
+struct RecordBuildContext;
 
 // LIMIT of the statement's query block: a negative offset is none, a count
 // of 0 or less no limit.
@@ -89,6 +92,15 @@ struct UpdateCounts {
 inline void MarkUnchangedRow(RecordHeadRecord& head) {
   head.flags = static_cast<uint8_t>(head.flags | kRecordHeadSkipped | kRecordHeadUnchanged);
 }
+
+// An UPDATE's SET list on one table: one assignment per column slot (null
+// none), what each gives, and the builder context that fits the values.
+struct UpdateAssignments {
+  const ColumnAssignment* const* assignments = nullptr;
+  const SlotValue* given = nullptr;
+  RecordBuildContext* build = nullptr;
+  RowRuleSettings rules;
+};
 
 // Counts the heads of a node's row list.
 [[nodiscard]] int32_t CountUpdateRows(CExecuteContext& context, uint8_t* table_node, UpdateCounts* counts);

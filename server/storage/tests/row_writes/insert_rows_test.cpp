@@ -15,6 +15,7 @@
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/saved_values.h"
+#include "server/storage/tablekinds/step_lists.h"
 #include "server/storage/tests/support/fake_assignments.h"
 #include "server/storage/tests/support/record_test_table.h"
 #include "server/storage/tests/support/record_test_values.h"
@@ -247,8 +248,20 @@ class ValuesInputs final : public IWriteStatementInputs {
     inputs->rules.sql_mode = sql_mode::kStrictAllTables;
     return kOk;
   }
-  int32_t TargetInputs(CExecuteContext&, uint8_t*, TargetCollection*) override { return kBadArgument; }
+  int32_t TargetInputs(CExecuteContext&, uint8_t*, TargetCollection* inputs) override {
+    *inputs = targets;
+    return kOk;
+  }
+  int32_t UpdateInputs(CExecuteContext&, uint8_t*, UpdateAssignments* inputs) override {
+    *inputs = set;
+    return kOk;
+  }
   void SetLastInsertId(CExecuteContext&, uint64_t value) override { last_insert_id = value; }
+  void SetUpdateCounts(CExecuteContext&, const UpdateCounts& value) override { counts = value; }
+
+  TargetCollection targets;
+  UpdateAssignments set;
+  UpdateCounts counts;
 };
 
 TEST_F(InsertRows, ExecuteInsertLocksCollectsAndCounts) {
@@ -277,6 +290,99 @@ TEST_F(InsertRows, ExecuteInsertLocksCollectsAndCounts) {
   EXPECT_EQ(handler.ExecuteDML(context_, 0, 0), kInsertNotNullFieldIsNull);
   EXPECT_EQ(context_.affected_rows, 0u);
   EXPECT_EQ(inputs.last_insert_id, 0u);
+}
+
+// Stored rows built by the insert builder; the reader hands them over as
+// the rows' old images.
+class StoredRows final : public ITargetRowReader, public ITargetRowSet {
+ public:
+  std::vector<std::vector<uint8_t>> images;  // row id - 1
+  size_t next = 0;
+  int32_t Next(uint64_t* data_id, bool* more) override {
+    *more = next < images.size();
+    *data_id = *more ? ++next : 0;
+    return kOk;
+  }
+  int32_t ReadForChange(CExecuteContext& context, RecordHeadRecord& head, TargetRead* read) override {
+    const std::vector<uint8_t>& image = images[head.data_id - 1];
+    uint8_t* place = nullptr;
+    uint32_t handle = 0;
+    const auto length = static_cast<uint32_t>(image.size());
+    if (const int32_t code = context.arena->AllocStringSpace(length, handle, place); code != kOk) return code;
+    std::memcpy(place, image.data(), length);
+    head.old_image = handle;
+    head.old_length = length;
+    *read = TargetRead::kAsRead;
+    return kOk;
+  }
+};
+
+TEST_F(InsertRows, ExecuteUpdateCountsARowLeftAsItWasAsMatchedOnly) {
+  // Rows (1, 'ann') and (2, 'bo') as stored.
+  StoredRows stored;
+  CInsertRecordBuilder builder(build_);
+  for (const auto& [id, name] : std::vector<std::pair<int, std::string>>{{1, "ann"}, {2, "bo"}}) {
+    std::vector<ValueCell> cells(3);
+    cells[0].type = ValueType::Int;
+    cells[0].StoreInt(id);
+    cells[1] = TextCell(name);
+    cells[2].type = ValueType::Null;
+    uint32_t length = 0;
+    ASSERT_EQ(builder.RecordSizeOf(cells.data(), kHeadKindNone, &length), kOk);
+    RecordDescriptor out;
+    out.head_kind = kHeadKindNone;
+    ASSERT_EQ(builder.BuildFromValues(cells.data(), length, out), kOk);
+    stored.images.emplace_back(out.record, out.record + out.length);
+  }
+  // UPDATE t SET name = 'bo'.
+  FakeAssignment bo{[](RecordView, ValueCell& value) {
+    value = TextCell("bo");
+    return kOk;
+  }};
+  const ColumnAssignment* assignments[3] = {nullptr, bo.handle(), nullptr};
+  const SlotValue given[3] = {SlotValue::kMissing, SlotValue::kValue, SlotValue::kMissing};
+  TestStatement update(static_cast<uint8_t>(StatementClass::kUpdate));
+  uint8_t* node = update.AddTableNode();
+  testing::FakeRecordHeads heads(update);
+  class ToStatement final : public IRecordHeadSink {
+   public:
+    explicit ToStatement(TestStatement& s, uint8_t* n) : m_s(s), m_n(n) {}
+    int32_t Append(CExecuteContext&, uint8_t*, uint32_t handle) override {
+      m_s.AppendRow(m_n, handle);
+      return kOk;
+    }
+
+   private:
+    TestStatement& m_s;
+    uint8_t* m_n;
+  } sink(update, node);
+  ValuesInputs inputs;
+  inputs.targets.rows = &stored;
+  inputs.targets.reader = &stored;
+  inputs.targets.sink = &sink;
+  inputs.set.assignments = assignments;
+  inputs.set.given = given;
+  inputs.set.build = &build_;
+  inputs.set.rules.sql_mode = sql_mode::kStrictAllTables;
+  TableKindServices services;
+  services.tables = &tables_;
+  services.write_inputs = &inputs;
+  services.record_heads = &heads;
+  CExecuteContext context = update.Context(&services);
+  CCommonMemObject handler;
+  ASSERT_EQ(handler.ExecuteDML(context, 0, 0), kOk);
+  EXPECT_EQ(inputs.counts.matched, 2u);
+  EXPECT_EQ(inputs.counts.changed, 1u);
+  EXPECT_EQ(context.affected_rows, 1u);
+  // Only the changed row gives a step.
+  ASSERT_EQ(AddRowSteps(context, node, StepKind::kUpdateRow), kOk);
+  EXPECT_EQ(uint32_t{AsTableNode(node)->step_count}, 1u);
+  const RecordHeadRecord* first = RecordHeadAt(context, update.Rows(node)[0]);
+  EXPECT_EQ(uint32_t{first->new_length}, uint32_t{first->old_length} - 1);  // 'ann' became 'bo'
+  // SET name = NULL is refused before any row is read.
+  const SlotValue null_name[3] = {SlotValue::kMissing, SlotValue::kNull, SlotValue::kMissing};
+  inputs.set.given = null_name;
+  EXPECT_EQ(handler.ExecuteDML(context, 0, 0), kInsertNotNullFieldIsNull);
 }
 
 }  // namespace

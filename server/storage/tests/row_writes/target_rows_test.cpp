@@ -271,7 +271,9 @@ class JoinInputs final : public IWriteStatementInputs {
     inputs->kind = RecordHeadKind::kUpdate;  // the driver sets its own kind
     return kOk;
   }
+  int32_t UpdateInputs(CExecuteContext&, uint8_t*, UpdateAssignments*) override { return kBadArgument; }
   void SetLastInsertId(CExecuteContext&, uint64_t) override {}
+  void SetUpdateCounts(CExecuteContext&, const UpdateCounts&) override {}
 };
 
 TEST_F(TargetRows, ExecuteDeleteCollectsEveryTableOfTheJoin) {
