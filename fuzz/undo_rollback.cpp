@@ -6,10 +6,10 @@
 // Input: two bytes of target statement number, then the dump bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "support/fuzz_check.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/tablekinds/common_mem_object.h"
@@ -48,9 +48,7 @@ class PermissiveUndo final : public IUndoRows {
                           RecordView current) override {
     ++calls;
     // Both images are either absent or whole.
-    if ((saved.bytes == nullptr) != (saved.length == 0) || (current.bytes == nullptr) != (current.length == 0)) {
-      std::abort();
-    }
+    FUZZ_CHECK((saved.bytes == nullptr) == (saved.length == 0) && (current.bytes == nullptr) == (current.length == 0));
     return kOk;
   }
 };
@@ -78,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Everything from the target on is undone: a second rollback to it
     // undoes nothing.
     const uint64_t before = undo.calls;
-    if (handler.ExecuteUndoByUndoManager(context, target) != kOk || undo.calls != before) std::abort();
+    FUZZ_CHECK(handler.ExecuteUndoByUndoManager(context, target) == kOk && undo.calls == before);
   }
   FreeObjectInfo(table);
   return 0;
