@@ -99,6 +99,7 @@ struct UpdateAssignments {
   const ColumnAssignment* const* assignments = nullptr;
   const SlotValue* given = nullptr;
   RecordBuildContext* build = nullptr;
+  ICheckEvaluator* checks = nullptr;  // the table's CHECKs over each new image
   RowRuleSettings rules;
 };
 

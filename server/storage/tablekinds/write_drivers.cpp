@@ -33,7 +33,8 @@ namespace {
 }
 
 // The new values and record length of one collected row; a row whose new
-// record is its old one byte for byte is matched, not changed.
+// record is its old one byte for byte is matched, not changed; a changed
+// one meets the table's CHECK constraints.
 class UpdatedRows {
  public:
   UpdatedRows(CExecuteContext& context, const UpdateAssignments& set)
@@ -64,8 +65,10 @@ class UpdatedRows {
     }
     if (built.length == previous.length && std::memcmp(built.record, previous.bytes, previous.length) == 0) {
       MarkUnchangedRow(head);
+      return kOk;
     }
-    return kOk;
+    const RowSource image{RowSourceKind::kStoredImage, built.length, built.record};
+    return CheckTableConstraints(m_context, *m_context.current_object, image, m_set.checks, m_set.rules);
   }
 
  private:

@@ -379,6 +379,36 @@ TEST_F(InsertRows, ExecuteUpdateCountsARowLeftAsItWasAsMatchedOnly) {
   EXPECT_EQ(uint32_t{AsTableNode(node)->step_count}, 1u);
   const RecordHeadRecord* first = RecordHeadAt(context, update.Rows(node)[0]);
   EXPECT_EQ(uint32_t{first->new_length}, uint32_t{first->old_length} - 1);  // 'ann' became 'bo'
+  // A CHECK over the new image: refused when it is false.
+  class NameIsNotBo final : public ICheckEvaluator {
+   public:
+    int asked = 0;
+    int32_t Evaluate(CExecuteContext&, const CheckConstraintInfo&, const RowSource& row,
+                     CheckVerdict* verdict) override {
+      ++asked;
+      const std::string image(static_cast<const char*>(row.data), row.length);
+      *verdict = row.kind == RowSourceKind::kStoredImage && image.find("bo") == std::string::npos
+                     ? CheckVerdict::kTrue
+                     : CheckVerdict::kFalse;
+      return kOk;
+    }
+  } name_is_not_bo;
+  auto* check = static_cast<CheckConstraintInfo*>(std::calloc(1, sizeof(CheckConstraintInfo)));
+  std::memcpy(check->m_sCheckName, "name_not_bo", 11);
+  tables_.object().m_pChecks = check;
+  inputs.set.checks = &name_is_not_bo;
+  TestStatement again(static_cast<uint8_t>(StatementClass::kUpdate));
+  uint8_t* again_node = again.AddTableNode();
+  testing::FakeRecordHeads again_heads(again);
+  ToStatement again_sink(again, again_node);
+  inputs.targets.sink = &again_sink;
+  services.record_heads = &again_heads;
+  stored.next = 0;
+  CExecuteContext again_context = again.Context(&services);
+  EXPECT_EQ(handler.ExecuteDML(again_context, 0, 0), kCheckConstraintViolated);
+  EXPECT_EQ(name_is_not_bo.asked, 1);  // row 1, the first changed one
+  tables_.object().m_pChecks = nullptr;
+  std::free(check);
   // SET name = NULL is refused before any row is read.
   const SlotValue null_name[3] = {SlotValue::kMissing, SlotValue::kNull, SlotValue::kMissing};
   inputs.set.given = null_name;
