@@ -1,6 +1,8 @@
 #include "server/storage/tablekinds/common_mem_object.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
@@ -41,8 +43,9 @@ class OldImageLength {
   uint32_t m_kept;
 };
 
+// The old image the head names, whole; bytes null when it is not there.
 RecordView OldImage(CExecuteContext& context, const RecordHeadRecord& head) {
-  return {ArenaItem(context, head.old_image), head.old_length};
+  return {ArenaItemSized(context, head.old_image, head.old_length), head.old_length};
 }
 
 }  // namespace
@@ -75,14 +78,12 @@ int32_t CCommonMemObject::RebuildIndexes(CExecuteContext& context, ObjectInfo* t
 }
 
 int32_t CCommonMemObject::ExecuteRowTriggers(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
-int32_t CCommonMemObject::RollbackStep(CExecuteContext&, int32_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::ExecuteRecover(CExecuteContext&, int32_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::PreRecover(CExecuteContext&, int32_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::ReplaySteps(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::RevertSteps(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::RevertIndexSteps(CExecuteContext&) { return kUnderDevelopment; }
 int32_t CCommonMemObject::ReplayIndexSteps(CExecuteContext&) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ExecuteUndoByUndoManager(CExecuteContext&, uint16_t) { return kUnderDevelopment; }
 
 // ---- Row steps ----
 
@@ -133,8 +134,10 @@ int32_t CCommonMemObject::RevertDeleteRow(CExecuteContext& context, StepRecord& 
   // Rows of tables whose records carry a fresh head are inserted again from
   // their old image; others are restored where they lay.
   if (AsTableNode(table_node)->head_kind != kHeadKindFreshSixteen) return data_file->RestoreDeletedRow(context, *head);
+  const RecordView image = OldImage(context, *head);
+  if (image.bytes == nullptr) return kNullArgument;
   const OldImageLength old(*head);
-  return data_file->InsertData(context, *head, OldImage(context, *head));
+  return data_file->InsertData(context, *head, image);
 }
 
 int32_t CCommonMemObject::RevertUpdateRow(CExecuteContext& context, StepRecord& step, uint8_t*) {
@@ -142,21 +145,13 @@ int32_t CCommonMemObject::RevertUpdateRow(CExecuteContext& context, StepRecord& 
   ITableDataFile* data_file = DataFileOf(context);
   if (head == nullptr || data_file == nullptr) return kNullArgument;
   if (head->data_id == 0) return kOk;
+  const RecordView image = OldImage(context, *head);
+  if (image.bytes == nullptr) return kNullArgument;
   const OldImageLength old(*head);
-  return data_file->UpdateData(context, *head, OldImage(context, *head));
+  return data_file->UpdateData(context, *head, image);
 }
 
-// ---- Index steps: the index code fills these ----
-
-int32_t CCommonMemObject::ExecuteInsertIndex(CExecuteContext&, uint8_t*, StepRecord&) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ExecuteDeleteIndex(CExecuteContext&, uint8_t*, StepRecord&) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ExecuteUpdateInsertIndex(CExecuteContext&, uint8_t*, StepRecord&) {
-  return kUnderDevelopment;
-}
-int32_t CCommonMemObject::ExecuteUpdateDeleteIndex(CExecuteContext&, uint8_t*, StepRecord&) {
-  return kUnderDevelopment;
-}
-int32_t CCommonMemObject::RevertIndexStep(CExecuteContext&, uint8_t*, StepRecord&) { return kUnderDevelopment; }
+// ---- Steps by kind (the index steps are in index_steps.cpp) ----
 
 int32_t CCommonMemObject::ExecuteStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node) {
   switch (static_cast<StepKind>(step.kind)) {
@@ -173,13 +168,11 @@ int32_t CCommonMemObject::ExecuteStep(CExecuteContext& context, StepRecord& step
     case StepKind::kUpdateInsertIndex:
       return ExecuteUpdateInsertIndex(context, table_node, step);
     case StepKind::kDeleteIndex:
-      // A key that could not be removed is left behind (the index code logs
-      // it); the row is gone all the same.
-      (void)ExecuteDeleteIndex(context, table_node, step);
-      return kOk;
+      // A key left behind would name a row that is gone: a failed removal
+      // fails the statement, whose revert puts back what it did.
+      return ExecuteDeleteIndex(context, table_node, step);
     case StepKind::kUpdateDeleteIndex:
-      (void)ExecuteUpdateDeleteIndex(context, table_node, step);  // as above
-      return kOk;
+      return ExecuteUpdateDeleteIndex(context, table_node, step);
     default:
       return kInvalidStepType;
   }
@@ -206,28 +199,72 @@ int32_t CCommonMemObject::RevertStep(CExecuteContext& context, StepRecord& step,
     default:
       break;
   }
-  // A rollback goes on through the other steps whatever one answers; the
-  // step it could not revert is left in the log.
+  // The step it could not revert is left in the log with its row and
+  // index; the caller goes on with the other steps and reports the failure.
   if (code != kOk) {
+    const RecordHeadRecord* head = StepHead(context, step);
+    const bool index_step = step.kind >= static_cast<uint8_t>(StepKind::kInsertIndex) &&
+                            step.kind <= static_cast<uint8_t>(StepKind::kUpdateDeleteIndex);
     Trace("RevertStep", 1, kRevertStepFailed,
-          LocalText("回滚步骤失败，步骤类型：%d，记录头：%u，错误码：%d",
-                    "Reverting a step failed, step kind: %d, record head: %u, error code: %d"),
-          step.kind, step.record_head, code);
+          LocalText("回滚步骤失败，步骤类型：%d，记录头：%u，记录DataID：%llu，索引：%u，错误码：%d",
+                    "Reverting a step failed, step kind: %d, record head: %u, record DataID: %llu, index: %u, "
+                    "error code: %d"),
+          step.kind, step.record_head, static_cast<unsigned long long>(head != nullptr ? head->data_id : 0),
+          index_step ? step.index_id() : 0u, code);
   }
-  return kOk;
+  return code;
 }
 
 // ---- Drivers: the collecting operations fill these ----
 
 int32_t CCommonMemObject::CollectUpdateRows(CExecuteContext&, uint8_t*, void*) { return kUnderDevelopment; }
 int32_t CCommonMemObject::CollectDeleteRows(CExecuteContext&, uint8_t*, void*) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ExecuteInsert(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ExecuteDelete(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ExecuteUpdate(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::ExecuteReplace(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::ExecuteLoadBatch(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ExecuteTableSteps(CExecuteContext&, uint8_t*) { return kUnderDevelopment; }
-int32_t CCommonMemObject::RevertTableSteps(CExecuteContext&, uint8_t*) { return kUnderDevelopment; }
+
+// ---- Step lists of table nodes ----
+
+int32_t CCommonMemObject::ExecuteTableSteps(CExecuteContext& context, uint8_t* table_node) {
+  TableNodeHead* node = AsTableNode(table_node);
+  node->steps_applied = 0;
+  StepListCursor cursor(context, table_node);
+  for (;;) {
+    StepRecord* step = nullptr;
+    if (const int32_t code = cursor.Next(&step); code != kOk) return code;
+    if (step == nullptr) return kOk;
+    // A step that fails may have done part of its work: it counts as
+    // applied, so the revert takes that part back too.
+    ++node->steps_applied;
+    if (const int32_t code = ExecuteStep(context, *step, table_node); code != kOk) return code;
+  }
+}
+
+int32_t CCommonMemObject::RevertTableSteps(CExecuteContext& context, uint8_t* table_node) {
+  TableNodeHead* node = AsTableNode(table_node);
+  const uint32_t applied = node->steps_applied;
+  if (applied == 0) return kOk;
+  // Steps are chained forward only; a revert (never on the path of a
+  // statement that succeeds) gathers the applied ones first.
+  if (applied > node->step_count) return kBadArgument;  // a damaged node
+  std::vector<StepRecord*> steps;
+  // The count is the buffer's word: no more is reserved than cells fit it.
+  const size_t cells = context.arena != nullptr ? context.arena->GetSerializedSize() / sizeof(StepRecord) : 0;
+  steps.reserve(std::min<size_t>(applied, cells));
+  StepListCursor cursor(context, table_node);
+  while (steps.size() < applied) {
+    StepRecord* step = nullptr;
+    if (const int32_t code = cursor.Next(&step); code != kOk) return code;
+    if (step == nullptr) return kBadArgument;  // more applied than the list holds
+    steps.push_back(step);
+  }
+  bool complete = true;
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    if (RevertStep(context, **step, table_node) != kOk) complete = false;
+  }
+  // Reverted steps are no longer applied: a second revert changes nothing.
+  node->steps_applied = 0;
+  return complete ? kOk : kStatementRevertIncomplete;
+}
 
 // ---- Step runners ----
 
@@ -240,34 +277,27 @@ int32_t CCommonMemObject::ExecuteChainSteps(CExecuteContext& context, uint8_t* f
   return kOk;
 }
 
-int32_t CCommonMemObject::RunClassSteps(CExecuteContext& context, uint8_t expected, bool through_replace) {
+int32_t CCommonMemObject::RunClassSteps(CExecuteContext& context, uint8_t expected) {
   if (StatementClassOf(context) != expected) return kBadArgument;
-  uint8_t* first = FirstRecord(context);
+  uint8_t* first = FirstTableNode(context);
   if (first == nullptr) return kNullArgument;
-  if (through_replace) {
-    // The REPLACE record's first word names its INSERT record.
-    uint32_t insert = 0;
-    std::memcpy(&insert, first, sizeof insert);
-    first = insert != 0 ? context.arena->ConvertOffset2Addr(insert) : nullptr;
-    if (first == nullptr) return kNullArgument;
-  }
   return ExecuteChainSteps(context, first);
 }
 
 int32_t CCommonMemObject::ExecuteInsertSteps(CExecuteContext& context) {
-  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kInsert), false);
+  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kInsert));
 }
 int32_t CCommonMemObject::ExecuteUpdateSteps(CExecuteContext& context, int64_t, int64_t) {
-  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kUpdate), false);
+  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kUpdate));
 }
 int32_t CCommonMemObject::ExecuteDeleteSteps(CExecuteContext& context, int64_t) {
-  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kDelete), false);
+  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kDelete));
 }
 int32_t CCommonMemObject::ExecuteReplaceSteps(CExecuteContext& context, int64_t, int64_t) {
-  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kReplace), true);
+  return RunClassSteps(context, static_cast<uint8_t>(StatementClass::kReplace));
 }
 int32_t CCommonMemObject::UpdateTableRecordset(CExecuteContext& context, int64_t, int64_t) {
-  return RunClassSteps(context, kLoadBatchClass, false);
+  return RunClassSteps(context, kLoadBatchClass);
 }
 
 int32_t CCommonMemObject::CreateTableAsSelect(CExecuteContext&, uint8_t create_kind) {

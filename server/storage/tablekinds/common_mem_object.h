@@ -36,13 +36,29 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   int32_t GetObjectInfo(CExecuteContext& context, const char* name, void* output, void* schema) override;
   int32_t ImportObject(CExecuteContext& context, const char* name, const uint8_t* record) override;
   int32_t RebuildIndexes(CExecuteContext& context, ObjectInfo* table) override;
+  // Ends a statement on its tables. After a failure (`code` not kOk) the
+  // applied steps of every user table's node are reverted, last first, and
+  // the outcome logged by table name (never the statement's text, which
+  // may carry a password). Every node's table locks are released, and the
+  // session's changed files when no transaction is open. kOk, or
+  // kStatementRevertIncomplete when a revert failed (the transaction can
+  // then only roll back), or the failure of the walk itself.
   int32_t RollbackStep(CExecuteContext& context, int32_t code) override;
+  static constexpr int32_t kRollbackDone = 105004001;
+  static constexpr int32_t kRollbackFailed = 105004010;
   int32_t ExecuteRecover(CExecuteContext& context, int32_t flags) override;
   int32_t PreRecover(CExecuteContext& context, int32_t flags) override;
   int32_t ReplaySteps(CExecuteContext& context, uint8_t rows_only) override;
   int32_t RevertSteps(CExecuteContext& context, uint8_t rows_only) override;
   int32_t RevertIndexSteps(CExecuteContext& context) override;
   int32_t ReplayIndexSteps(CExecuteContext& context) override;
+  // Undoes the session's recorded changes of statements numbered
+  // `position` or later, newest first: rows, then their keys in every
+  // index (an index gone since is logged and skipped), and leaves the chain
+  // at the newest group kept (empty when every group was undone). A row or
+  // key that could not be undone is logged and the walk goes on; the
+  // answer is then kStatementRevertIncomplete. A group whose table is gone
+  // or a failed read stops the walk at that group.
   int32_t ExecuteUndoByUndoManager(CExecuteContext& context, uint16_t position) override;
 
   // ---- Row and index steps ----
@@ -58,13 +74,19 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   virtual int32_t RevertUpdateRow(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
   // Reverts one index step (the index code's rollback of its kind).
   virtual int32_t RevertIndexStep(CExecuteContext& context, uint8_t* table_node, StepRecord& step);
-  // Applies one step by its kind: kind 0 does nothing; a failed index
-  // delete counts as done; an unknown kind is kInvalidStepType.
+  // Applies one step by its kind: kind 0 does nothing; an unknown kind is
+  // kInvalidStepType; every other failure is the step's.
   virtual int32_t ExecuteStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
-  // Reverts one step by its kind; always kOk. A step that could not be
-  // reverted is logged (kRevertStepFailed) with its code.
+  // Reverts one step by its kind (an unknown kind does nothing). A step
+  // that could not be reverted is logged (kRevertStepFailed) with its row,
+  // index and code, and its code answered.
   virtual int32_t RevertStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
   static constexpr int32_t kRevertStepFailed = 104020001;
+  // Log line of an index step whose index is gone: the step answers
+  // kNullArgument, its revert kOk (no key of it is left to take back).
+  static constexpr int32_t kIndexStepIndexGone = 105000001;
+  // Log line of a row or key change the undo could not take back.
+  static constexpr int32_t kUndoItemFailed = 105000002;
 
   // ---- Drivers ----
   virtual int32_t CollectUpdateRows(CExecuteContext& context, uint8_t* table_node, void* rows);
@@ -76,7 +98,12 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   virtual int32_t ExecuteLoadBatch(CExecuteContext& context, int64_t ignored, int64_t pass);
 
   // ---- Step lists of table nodes ----
+  // Applies the node's steps in order, counting each as applied before it
+  // runs (the node's steps_applied); the first failure ends the walk.
   virtual int32_t ExecuteTableSteps(CExecuteContext& context, uint8_t* table_node);
+  // Reverts the node's applied steps, last first, and clears the count.
+  // Every applied step is reverted even when one fails; then the answer
+  // is kStatementRevertIncomplete (each failure is logged), else kOk.
   virtual int32_t RevertTableSteps(CExecuteContext& context, uint8_t* table_node);
   // ExecuteTableSteps for every node of a chain, each bound first.
   virtual int32_t ExecuteChainSteps(CExecuteContext& context, uint8_t* first_node);
@@ -89,7 +116,7 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
 
  protected:
   // The step runners' common path: `expected` is the class they serve.
-  int32_t RunClassSteps(CExecuteContext& context, uint8_t expected, bool through_replace);
+  int32_t RunClassSteps(CExecuteContext& context, uint8_t expected);
   // The record head a step names, or null.
   static RecordHeadRecord* StepHead(CExecuteContext& context, const StepRecord& step);
 };

@@ -15,6 +15,9 @@ enum class RecordHeadKind : uint8_t {
 };
 
 inline constexpr uint8_t kRecordHeadSkipped = 8;  // flags: duplicate ignored or superseded
+// flags, with kRecordHeadSkipped: an updated row whose new image equals its
+// old one (matched, not changed).
+inline constexpr uint8_t kRecordHeadUnchanged = 16;
 
 struct RecordHeadRecord {
   uint8_t kind;             // RecordHeadKind

@@ -25,11 +25,23 @@ uint8_t StatementClassOf(const CExecuteContext& context);
 // classes, the first query block of SELECT): its offset, and its bytes.
 uint32_t FirstRecordOffset(const CExecuteContext& context);
 uint8_t* FirstRecord(const CExecuteContext& context);
-// A table node's next node, or null.
+// The first table node of a write statement: the first record, or for
+// REPLACE the node its record names. Null for classes without table nodes
+// (and when a handle names nothing).
+uint8_t* FirstTableNode(const CExecuteContext& context);
+// Moves the context to the statement chained behind its statement: the
+// arena's nested arena is attached to the chained buffer. kOk with *done
+// when there is none.
+[[nodiscard]] int32_t MoveToChainedStatement(CExecuteContext& context, bool* done);
+// A table node's next node, or null (also when the next handle names an
+// earlier node: nodes are written in chain order).
 uint8_t* NextTableNode(const CExecuteContext& context, const uint8_t* table_node);
 // The record by a section handle (record heads, steps, chained buffers),
 // or null.
 uint8_t* ArenaItem(const CExecuteContext& context, uint32_t handle);
+// The same when all `size` bytes of the item lie in its section, else
+// null (a buffer from elsewhere may name a place near a section's end).
+uint8_t* ArenaItemSized(const CExecuteContext& context, uint32_t handle, uint32_t size);
 RecordHeadRecord* RecordHeadAt(const CExecuteContext& context, uint32_t handle);
 StepRecord* StepAt(const CExecuteContext& context, uint32_t handle);
 

@@ -34,28 +34,6 @@ constexpr int32_t kStreamEndedEarly = -6;
   }
 }
 
-// Binds the arena's child to the statement chained behind the current one
-// and makes it the local context's statement. kOk with *done when there is
-// none.
-[[nodiscard]] int32_t MoveToChainedStatement(CExecuteContext& local, bool* done) {
-  *done = false;
-  const auto* head = reinterpret_cast<const uint8_t*>(local.statement_head);
-  const uint32_t next = LoadUnaligned<uint32_t>(head, kNextStatementWord);
-  if (next == 0) {
-    *done = true;
-    return kOk;
-  }
-  uint8_t* body = ArenaItem(local, next);
-  if (body == nullptr) return kNullArgument;
-  CServiceBson* child = local.arena->GetNested();
-  if (child == nullptr) return kNullArgument;
-  const uint32_t total = LoadUnaligned<uint32_t>(body, 0);
-  if (const int32_t code = child->AttachRequestBuffer(0, body, total); code != kOk) return code;
-  local.arena = child;
-  local.statement_head = reinterpret_cast<const StatementHeadRecord*>(body);
-  return kOk;
-}
-
 }  // namespace
 
 int32_t CCommonMemObject::ExecuteDML(CExecuteContext& context, int64_t, int64_t pass) {

@@ -5,6 +5,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/tablekinds/record_head.h"
+#include "server/storage/tablekinds/record_head_walk.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/system/execute_context.h"
@@ -36,18 +37,10 @@ bool IsGraphRelation(const CExecuteContext& context) {
 // serves.
 template <typename Each>
 [[nodiscard]] int32_t ForEachLiveHead(CExecuteContext& context, uint8_t* table_node, StepKind kind, Each each) {
-  if (context.services == nullptr || context.services->record_heads == nullptr) return kNullArgument;
-  IRecordHeadList& heads = *context.services->record_heads;
-  uint32_t count = 0;
-  if (const int32_t code = heads.MoveFirst(context, table_node, &count); code != kOk) return code;
-  for (uint32_t i = 0; i < count; ++i) {
-    RecordHeadRecord* head = nullptr;
-    uint32_t handle = 0;
-    if (const int32_t code = heads.NextRecordHead(&head, &handle); code != kOk) return code;
-    if (head == nullptr || !IsLiveRecordHead(*head) || !StepServesHead(kind, head->kind)) continue;
-    if (const int32_t code = each(*head, handle); code != kOk) return code;
-  }
-  return kOk;
+  return ForEachRecordHead(context, table_node, [&](RecordHeadRecord& head, uint32_t handle) {
+    if (!IsLiveRecordHead(head) || !StepServesHead(kind, head.kind)) return kOk;
+    return each(head, handle);
+  });
 }
 
 bool KeyColumnChanged(const ObjectInfo& table, const IndexInfo& index, const bool* changed) {
@@ -227,7 +220,13 @@ int32_t BuildLoadBatchSteps(CExecuteContext& context, uint8_t* table_node) {
 StepListCursor::StepListCursor(CExecuteContext& context, const uint8_t* table_node)
     : m_context(context),
       m_next(reinterpret_cast<const TableNodeHead*>(table_node)->first_step),
-      m_left(reinterpret_cast<const TableNodeHead*>(table_node)->step_count) {}
+      m_left(reinterpret_cast<const TableNodeHead*>(table_node)->step_count) {
+  // No list holds more steps than its arena has cells for: a count past
+  // that (a damaged buffer, a chain that loops) walks no further.
+  const uint32_t cells =
+      context.arena != nullptr ? context.arena->GetSerializedSize() / static_cast<uint32_t>(sizeof(StepRecord)) : 0;
+  if (m_left > cells) m_left = cells;
+}
 
 int32_t StepListCursor::Next(StepRecord** step) {
   *step = nullptr;

@@ -13,6 +13,7 @@ namespace trelun {
 
 struct CExecuteContext;
 struct IndexInfo;
+class IUndoRows;
 
 // The record heads of a table node's row list, in collection order.
 class IRecordHeadList {
@@ -107,12 +108,94 @@ class IQueryRunner {
   virtual void ReleaseQueryObjects(CExecuteContext& context) = 0;
 };
 
+// Which image of a changed row a key is built from.
+enum class KeyImage : uint8_t {
+  kNone = 0,
+  kNew = 1,  // the record the row's step builds
+  kOld = 2,  // the old image the statement read
+};
+
+enum class KeyOperation : uint8_t {
+  kInsert = 1,
+  kDelete = 2,
+  kUndoInsert = 3,  // takes back a key the statement inserted
+};
+
+// One index step's key work, as the step decided it.
+struct IndexKeyRequest {
+  const IndexInfo* index = nullptr;
+  RecordHeadRecord* head = nullptr;
+  KeyImage image = KeyImage::kNone;
+  // The row's other image: when its key is equal, the key is left alone.
+  KeyImage unchanged_against = KeyImage::kNone;
+  uint64_t data_id = 0;  // the row the key names
+  KeyOperation operation = KeyOperation::kInsert;
+  bool check_unique = false;        // refuse a duplicate (kDuplicateEntry)
+  bool refuse_null_primary = false; // an all-NULL primary key: kNullPrimaryKey
+  bool own_version = false;         // the key of the statement's own row version
+};
+
+// Builds an index's key from a row image and hands it to the index file.
+// A removal of a key the index does not hold answers kKeyNotFound; an
+// insert of a key the index already holds for the same row answers kOk (a
+// revert puts back a key whose removal failed).
+class IIndexKeyWriter {
+ public:
+  virtual ~IIndexKeyWriter() = default;
+  [[nodiscard]] virtual int32_t ApplyKey(CExecuteContext& context, uint8_t* table_node,
+                                         const IndexKeyRequest& request) = 0;
+};
+
+// What ends a statement's hold on its tables: its table locks, and outside
+// a transaction the files it changed.
+class IStatementRelease {
+ public:
+  virtual ~IStatementRelease() = default;
+  // Releases the statement's locks on the bound table of the node.
+  [[nodiscard]] virtual int32_t UnlockTable(CExecuteContext& context, uint8_t* table_node) = 0;
+  // True while the session has a transaction open.
+  virtual bool InTransaction(CExecuteContext& context) = 0;
+  // Hands the session's changed files their change and empties its list.
+  virtual void ReleaseModifiedFiles(CExecuteContext& context) = 0;
+};
+
+struct InsertCollection;
+struct TargetCollection;
+struct UpdateAssignments;
+struct UpdateCounts;
+
+// What the write drivers take from the statement's front end: its table
+// locks, and per table node the rows an INSERT names or the rows an UPDATE
+// or DELETE's query found.
+class IWriteStatementInputs {
+ public:
+  virtual ~IWriteStatementInputs() = default;
+  // Locks the table of every node of the chain from `first_node` (each
+  // bound first) as the session's isolation wants.
+  [[nodiscard]] virtual int32_t LockTables(CExecuteContext& context, uint8_t* first_node) = 0;
+  [[nodiscard]] virtual int32_t InsertInputs(CExecuteContext& context, uint8_t* table_node,
+                                             InsertCollection* inputs) = 0;
+  [[nodiscard]] virtual int32_t TargetInputs(CExecuteContext& context, uint8_t* table_node,
+                                             TargetCollection* inputs) = 0;
+  // UPDATE: the SET list mapped onto the node's table.
+  [[nodiscard]] virtual int32_t UpdateInputs(CExecuteContext& context, uint8_t* table_node,
+                                             UpdateAssignments* inputs) = 0;
+  // The session's LAST_INSERT_ID after a statement that generated values.
+  virtual void SetLastInsertId(CExecuteContext& context, uint64_t value) = 0;
+  // UPDATE's "Rows matched: n Changed: m".
+  virtual void SetUpdateCounts(CExecuteContext& context, const UpdateCounts& counts) = 0;
+};
+
 struct TableKindServices {
   IRecordHeadList* record_heads = nullptr;
   ITableBinder* tables = nullptr;
   IStepRecordSource* step_records = nullptr;
   IQueryRunner* queries = nullptr;
   IResultWriter* result_writer = nullptr;
+  IIndexKeyWriter* index_keys = nullptr;
+  IUndoRows* undo_rows = nullptr;
+  IStatementRelease* release = nullptr;
+  IWriteStatementInputs* write_inputs = nullptr;
 };
 
 }  // namespace trelun

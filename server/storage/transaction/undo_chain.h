@@ -67,6 +67,13 @@ class CUndoChain {
   const UndoGroupEntry* GroupAt(int32_t link) const;
   int32_t current_group_link() const { return group_link_; }
   const uint8_t* first_chunk() const { return first_; }
+  // Moves the chain's newest group back to `link` after a rollback undid
+  // the newer ones (0: every group was undone, the chain is empty). No
+  // group is open afterwards: the next statement begins its own.
+  void RewindTo(int32_t link) {
+    group_link_ = link;
+    group_count_ = nullptr;
+  }
   static const uint8_t* NextChunk(const uint8_t* chunk);
   static uint16_t ChunkId(const uint8_t* chunk);
   static uint16_t ChunkUsed(const uint8_t* chunk);

@@ -50,6 +50,9 @@ TEST(ErrorNumbers, CodesReachClientsAsMySqlsErrorsWithTheirStates) {
       {999, 1149, "42000"},
       {1064, 1062, "23000"},
       {8605, 1324, "42000"},
+      {kInsertNotNullFieldIsNull, 1048, "23000"},
+      {kFieldHasNoDefault, 1364, "HY000"},
+      {kCheckConstraintViolated, 3819, "HY000"},
       // No MySQL counterpart: the generic error, never a number of another
       // meaning or a client-side one.
       {kFailed, 1105, "HY000"},

@@ -68,6 +68,8 @@ class TestStatement {
     return head;
   }
   const std::vector<uint32_t>& Rows(uint8_t* node) { return m_rows[node]; }
+  // Puts a head made elsewhere into the node's row list.
+  void AppendRow(uint8_t* node, uint32_t handle) { m_rows[node].push_back(handle); }
 
   // The statement's serialised bytes, as the redo log or a peer gets them.
   std::vector<uint8_t> Serialized() {

@@ -92,6 +92,7 @@ class RecordingHandler : public CCommonMemObject {
   }
   int32_t ExecuteDeleteIndex(CExecuteContext&, uint8_t*, StepRecord&) override { return kFailed; }
   int32_t ExecuteInsertIndex(CExecuteContext&, uint8_t*, StepRecord&) override { return kFailed; }
+  int32_t ExecuteUpdateDeleteIndex(CExecuteContext&, uint8_t*, StepRecord&) override { return kFailed; }
 
  private:
   int32_t Driver(const char* name, int64_t pass) {
@@ -188,6 +189,14 @@ class RowSteps : public ::testing::Test {
     tables_.data_file = &data_file_;
     context_ = statement_.Context(&services_);
   }
+  // Gives the head an old image of `length` bytes in the statement.
+  void GiveOldImage(RecordHeadRecord* head, uint32_t length) {
+    uint8_t* place = nullptr;
+    uint32_t handle = 0;
+    ASSERT_EQ(statement_.arena().AllocStringSpace(length, handle, place), kOk);
+    head->old_image = handle;
+    head->old_length = length;
+  }
   // A step of the last row added.
   StepRecord* Step(StepKind kind) {
     StepRecord* step = nullptr;
@@ -219,7 +228,7 @@ class RowSteps : public ::testing::Test {
 TEST_F(RowSteps, EachStepReachesItsDataFileOperation) {
   RecordHeadRecord* head = statement_.AddRecordHead(node_, RecordHeadKind::kUpdate, 42);
   head->new_length = 10;
-  head->old_length = 30;
+  GiveOldImage(head, 30);
   struct Case {
     StepKind kind;
     uint64_t replacement;
@@ -251,15 +260,21 @@ TEST_F(RowSteps, DeletedRowOfAFreshHeadTableIsInsertedAgain) {
   AsTableNode(node_)->head_kind = kHeadKindFreshSixteen;
   RecordHeadRecord* head = statement_.AddRecordHead(node_, RecordHeadKind::kDelete, 42);
   head->new_length = 0;
-  head->old_length = 30;
+  GiveOldImage(head, 30);
   ASSERT_EQ(handler_.RevertStep(context_, *Step(StepKind::kDeleteRow), node_), kOk);
   EXPECT_EQ(data_file_.calls, (std::vector<std::string>{"insert 42 30"}));
   EXPECT_EQ(head->new_length, 0u);
+  // A head whose old image is not in the statement cannot be put back.
+  head->old_image = 0;
+  data_file_.calls.clear();
+  EXPECT_EQ(handler_.RevertStep(context_, *Step(StepKind::kDeleteRow), node_), kNullArgument);
+  EXPECT_TRUE(data_file_.calls.empty());
 }
 
-TEST_F(RowSteps, IndexDeleteFailuresCountAsDoneOthersDoNot) {
+TEST_F(RowSteps, IndexStepFailuresFailTheStepDeletesToo) {
   statement_.AddRecordHead(node_, RecordHeadKind::kDelete, 42);
-  EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kDeleteIndex), node_), kOk);
+  EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kDeleteIndex), node_), kFailed);
+  EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kUpdateDeleteIndex), node_), kFailed);
   EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kInsertIndex), node_), kFailed);
   EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kEmpty), node_), kOk);
   StepRecord* unknown = Step(StepKind::kEmpty);
@@ -282,14 +297,14 @@ TEST_F(RowSteps, RevertOfARowNeverInsertedDoesNothing) {
   EXPECT_TRUE(data_file_.calls.empty());
 }
 
-TEST_F(RowSteps, ARevertThatFailsIsLoggedAndTheRollbackGoesOn) {
-  statement_.AddRecordHead(node_, RecordHeadKind::kUpdate, 42);
+TEST_F(RowSteps, ARevertThatFailsIsLoggedAndReported) {
+  GiveOldImage(statement_.AddRecordHead(node_, RecordHeadKind::kUpdate, 42), 8);
   data_file_.fail_code = kFailed;
   testing::TraceCapture trace;
   for (StepKind kind : {StepKind::kInsertRow, StepKind::kDeleteRow, StepKind::kUpdateRow}) {
-    EXPECT_EQ(handler_.RevertStep(context_, *Step(kind), node_), kOk);
+    EXPECT_EQ(handler_.RevertStep(context_, *Step(kind), node_), kFailed);
   }
-  EXPECT_EQ(data_file_.calls, (std::vector<std::string>{"remove 42", "restore 42", "update 42 0 0"}));
+  EXPECT_EQ(data_file_.calls, (std::vector<std::string>{"remove 42", "restore 42", "update 42 8 8"}));
   std::vector<std::string> logged;
   for (const auto& line : trace.Lines()) {
     if (line.code == CCommonMemObject::kRevertStepFailed) logged.push_back(line.text);

@@ -1,0 +1,118 @@
+// The index steps of a write statement and their reverts: what key each
+// builds, from which image, under which row, and what the index file does
+// with it. The key itself is built and handed over by the index key writer.
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/storage/tablekinds/common_mem_object.h"
+#include "server/storage/tablekinds/statement_access.h"
+#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/system/execute_context.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kPrimaryKeyKind = 1;
+constexpr uint8_t kUniqueKeyKind = 2;
+
+// Which row a key names: the row as stored now, or where it lay before the
+// statement moved it (an inserted row never moved; its word 40 names what a
+// REPLACE supersedes).
+enum class KeyRow : uint8_t { kCurrent, kFormer };
+
+struct IndexStepRule {
+  KeyImage image;
+  KeyImage other;  // compared to skip an unchanged key (update steps)
+  KeyRow row;
+  KeyOperation operation;
+  bool insert_checks;  // unique kinds refuse duplicates; a primary key refuses all NULL
+  bool own_version;
+};
+
+// Execute, then revert, per index step kind (6 to 9).
+constexpr IndexStepRule kExecuteRules[] = {
+    {KeyImage::kNew, KeyImage::kNone, KeyRow::kCurrent, KeyOperation::kInsert, true, false},
+    {KeyImage::kOld, KeyImage::kNone, KeyRow::kFormer, KeyOperation::kDelete, false, false},
+    {KeyImage::kNew, KeyImage::kOld, KeyRow::kCurrent, KeyOperation::kInsert, true, true},
+    {KeyImage::kOld, KeyImage::kNew, KeyRow::kFormer, KeyOperation::kDelete, false, true},
+};
+constexpr IndexStepRule kRevertRules[] = {
+    {KeyImage::kNew, KeyImage::kNone, KeyRow::kFormer, KeyOperation::kDelete, false, false},
+    {KeyImage::kOld, KeyImage::kNone, KeyRow::kCurrent, KeyOperation::kInsert, true, false},
+    {KeyImage::kNew, KeyImage::kOld, KeyRow::kCurrent, KeyOperation::kDelete, false, true},
+    // The old key goes back as it was: it was valid before the statement.
+    {KeyImage::kOld, KeyImage::kNew, KeyRow::kFormer, KeyOperation::kInsert, false, true},
+};
+
+const IndexInfo* FindIndex(const CExecuteContext& context, uint32_t id) {
+  if (context.current_object == nullptr) return nullptr;
+  for (const IndexInfo* index = context.current_object->m_pIndexList; index != nullptr; index = index->m_pNext) {
+    if (static_cast<uint32_t>(index->m_nIndexID) == id) return index;
+  }
+  return nullptr;
+}
+
+uint64_t KeyRowId(const RecordHeadRecord& head, KeyRow row) {
+  const bool inserted = head.kind == static_cast<uint8_t>(RecordHeadKind::kInsert);
+  if (row == KeyRow::kFormer && head.replaced_id != 0 && !inserted) return head.replaced_id;
+  return head.data_id;
+}
+
+[[nodiscard]] int32_t RunIndexStep(CExecuteContext& context, uint8_t* table_node, const StepRecord& step,
+                                   bool revert) {
+  const auto kind = static_cast<StepKind>(step.kind);
+  if (kind < StepKind::kInsertIndex || kind > StepKind::kUpdateDeleteIndex) return kInvalidStepType;
+  RecordHeadRecord* head = RecordHeadAt(context, step.record_head);
+  if (head == nullptr || context.services == nullptr || context.services->index_keys == nullptr) {
+    return kNullArgument;
+  }
+  const IndexInfo* index = FindIndex(context, step.index_id());
+  if (index == nullptr) {
+    Trace("IndexStep", 1, CCommonMemObject::kIndexStepIndexGone,
+          LocalText("获取索引失败索引ID为(%u)，记录DataID：%llu", "Failed to get the index with ID (%u), record DataID: %llu"),
+          step.index_id(), static_cast<unsigned long long>(head->data_id));
+    // Nothing of a dropped index is left to take back.
+    return revert ? kOk : kNullArgument;
+  }
+  const size_t at = static_cast<size_t>(kind) - static_cast<size_t>(StepKind::kInsertIndex);
+  const IndexStepRule& rule = revert ? kRevertRules[at] : kExecuteRules[at];
+  const bool moved = head->replaced_id != 0 && head->kind == static_cast<uint8_t>(RecordHeadKind::kUpdate);
+  IndexKeyRequest request;
+  request.index = index;
+  request.head = head;
+  request.image = rule.image;
+  // A moved row's key names another row even when its columns are equal.
+  request.unchanged_against = moved ? KeyImage::kNone : rule.other;
+  request.data_id = KeyRowId(*head, rule.row);
+  request.operation = rule.operation;
+  const bool unique = index->m_nIndexKind == kPrimaryKeyKind || index->m_nIndexKind == kUniqueKeyKind;
+  request.check_unique = rule.insert_checks && unique;
+  request.refuse_null_primary = rule.insert_checks && index->m_nIndexKind == kPrimaryKeyKind;
+  request.own_version = rule.own_version;
+  const int32_t code = context.services->index_keys->ApplyKey(context, table_node, request);
+  // The revert of a step that failed before its key went in, or whose key
+  // is already gone, has nothing to take back.
+  if (revert && code == kKeyNotFound && request.operation == KeyOperation::kDelete) return kOk;
+  return code;
+}
+
+}  // namespace
+
+int32_t CCommonMemObject::ExecuteInsertIndex(CExecuteContext& context, uint8_t* table_node, StepRecord& step) {
+  return RunIndexStep(context, table_node, step, false);
+}
+int32_t CCommonMemObject::ExecuteDeleteIndex(CExecuteContext& context, uint8_t* table_node, StepRecord& step) {
+  return RunIndexStep(context, table_node, step, false);
+}
+int32_t CCommonMemObject::ExecuteUpdateInsertIndex(CExecuteContext& context, uint8_t* table_node, StepRecord& step) {
+  return RunIndexStep(context, table_node, step, false);
+}
+int32_t CCommonMemObject::ExecuteUpdateDeleteIndex(CExecuteContext& context, uint8_t* table_node, StepRecord& step) {
+  return RunIndexStep(context, table_node, step, false);
+}
+int32_t CCommonMemObject::RevertIndexStep(CExecuteContext& context, uint8_t* table_node, StepRecord& step) {
+  return RunIndexStep(context, table_node, step, true);
+}
+
+}  // namespace trelun

@@ -1,0 +1,170 @@
+#include "server/storage/tablekinds/insert_rows.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/session/service_bson.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/storage/tablekinds/saved_values.h"
+#include "server/storage/tablekinds/table_node.h"
+#include "server/system/execute_context.h"
+
+namespace trelun {
+namespace {
+
+// What the row gives the auto-increment column, as the counter sees it.
+SlotValue CounterInput(const ValueCell& cell, SlotValue given, uint64_t* value) {
+  *value = 0;
+  if (given == SlotValue::kMissing) return SlotValue::kMissing;
+  switch (cell.type) {
+    case ValueType::Int:
+      *value = cell.sign != 0 ? static_cast<uint32_t>(cell.Int()) : static_cast<uint64_t>(int64_t{cell.Int()});
+      return SlotValue::kValue;
+    case ValueType::Bigint:
+      *value = static_cast<uint64_t>(cell.Bigint());
+      return SlotValue::kValue;
+    case ValueType::None:
+    case ValueType::Null:
+      return SlotValue::kNull;
+    default:
+      return SlotValue::kValue;  // a value the column's fitting made of another type: kept as given
+  }
+}
+
+// The row-wide scratch: one assignment, one given flag and one cell per
+// slot, reused row after row.
+struct RowScratch {
+  explicit RowScratch(uint32_t slots) : assignments(slots), given(slots), cells(slots) {}
+  std::vector<const ColumnAssignment*> assignments;
+  std::vector<SlotValue> given;
+  std::vector<ValueCell> cells;
+  void Release() {
+    for (ValueCell& cell : cells) cell.ReleaseBuffer();
+  }
+};
+
+class InsertCollector {
+ public:
+  InsertCollector(CExecuteContext& context, uint8_t* table_node, ObjectInfo& table,
+                  const InsertCollection& collection)
+      : m_context(context),
+        m_node(table_node),
+        m_table(table),
+        m_in(collection),
+        m_builder(*collection.build),
+        m_scratch(collection.build->columns.columnCount) {
+    if (table.m_nAutoIncrementField != 0 && table.m_pAutoIncrement != nullptr) {
+      m_counter.emplace(table, collection.auto_increment, collection.rules, collection.supplied_next);
+    }
+  }
+  ~InsertCollector() { m_scratch.Release(); }
+  InsertCollector(const InsertCollector&) = delete;
+  InsertCollector& operator=(const InsertCollector&) = delete;
+
+  [[nodiscard]] int32_t Row(uint32_t row) {
+    const auto slots = static_cast<uint32_t>(m_scratch.cells.size());
+    m_scratch.Release();
+    for (uint32_t s = 0; s < slots; ++s) {
+      m_scratch.assignments[s] = nullptr;
+      m_scratch.given[s] = SlotValue::kMissing;
+    }
+    if (const int32_t code = m_in.rows->MapRow(m_context, row, m_scratch.assignments.data(), m_scratch.given.data());
+        code != kOk) {
+      return code;
+    }
+    if (const int32_t code = CheckNotNullColumns(m_context, m_table, m_scratch.given.data(), slots, true, m_in.rules);
+        code != kOk) {
+      return code;
+    }
+    m_in.build->row_number = row + 1;
+    if (const int32_t code = m_builder.EvaluateRowValues(m_scratch.assignments.data(), m_scratch.cells.data());
+        code != kOk) {
+      return code;
+    }
+    if (const int32_t code = AssignCounter(); code != kOk) return code;
+    const RowSource source{RowSourceKind::kValueCells, slots, m_scratch.cells.data()};
+    if (const int32_t code = CheckTableConstraints(m_context, m_table, source, m_in.checks, m_in.rules); code != kOk) {
+      return code;
+    }
+    return AddHead(row);
+  }
+
+  void Finish(InsertResult* result, uint32_t rows) {
+    result->rows = rows;
+    if (m_counter.has_value()) {
+      result->last_insert_id = m_counter->first_generated();
+      AsTableNode(m_node)->last_auto_increment = m_counter->last_assigned();
+    }
+  }
+
+ private:
+  [[nodiscard]] int32_t AssignCounter() {
+    if (!m_counter.has_value()) return kOk;
+    const uint32_t slot = m_table.m_nAutoIncrementField - 1u;
+    if (slot >= m_scratch.cells.size()) return kOk;
+    ValueCell& cell = m_scratch.cells[slot];
+    uint64_t value = 0;
+    const SlotValue input = CounterInput(cell, m_scratch.given[slot], &value);
+    uint64_t stored = 0;
+    if (const int32_t code = m_counter->Assign(input, value, &stored); code != kOk) return code;
+    if (input == SlotValue::kValue && stored == value) return kOk;  // the row's own value stands
+    cell.ReleaseBuffer();
+    cell = ValueCell{};
+    cell.type = ValueType::Bigint;
+    cell.sign = 1;  // unsigned: generated values are never negative
+    cell.StoreBigint(static_cast<int64_t>(stored));
+    return FitValueToSlot(*m_in.build, slot, cell);
+  }
+
+  [[nodiscard]] int32_t AddHead(uint32_t row) {
+    const ValueCell* cells = m_scratch.cells.data();
+    const auto slots = static_cast<uint32_t>(m_scratch.cells.size());
+    uint32_t length = 0;
+    if (const int32_t code = m_builder.RecordSizeOf(cells, AsTableNode(m_node)->head_kind, &length); code != kOk) {
+      return code;
+    }
+    const bool json_slot = slots > m_table.m_nFieldNum;
+    uint32_t saved = 0;
+    if (const int32_t code = SaveRowValues(m_context, cells, slots, json_slot, &saved); code != kOk) return code;
+    uint8_t* place = nullptr;
+    uint32_t handle = 0;
+    if (const int32_t code = m_context.arena->AllocNodeSpace(place, handle); code != kOk) return code;
+    RecordHeadRecord head{};
+    head.kind = static_cast<uint8_t>(RecordHeadKind::kInsert);
+    head.new_length = length;
+    head.saved_values = saved;
+    head.values_row = row;
+    std::memcpy(place, &head, sizeof head);
+    return m_in.sink->Append(m_context, m_node, handle);
+  }
+
+  CExecuteContext& m_context;
+  uint8_t* m_node;
+  ObjectInfo& m_table;
+  const InsertCollection& m_in;
+  CInsertRecordBuilder m_builder;
+  RowScratch m_scratch;
+  std::optional<AutoIncrementRun> m_counter;
+};
+
+}  // namespace
+
+int32_t CollectInsertRows(CExecuteContext& context, uint8_t* table_node, ObjectInfo& table,
+                          const InsertCollection& collection, InsertResult* result) {
+  *result = InsertResult{};
+  if (context.arena == nullptr || collection.rows == nullptr || collection.sink == nullptr ||
+      collection.build == nullptr) {
+    return kNullArgument;
+  }
+  InsertCollector collector(context, table_node, table, collection);
+  const uint32_t rows = collection.rows->RowCount();
+  for (uint32_t row = 0; row < rows; ++row) {
+    if (const int32_t code = collector.Row(row); code != kOk) return code;
+  }
+  collector.Finish(result, rows);
+  return kOk;
+}
+
+}  // namespace trelun

@@ -1,0 +1,161 @@
+// The collecting drivers of INSERT, UPDATE and DELETE: the statement's tables
+// locked, then each table node's rows collected into record heads (the
+// steps that change data files and indexes come later, from the heads).
+#include <cstring>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "server/storage/tablekinds/common_mem_object.h"
+#include "server/storage/tablekinds/insert_rows.h"
+#include "server/storage/tablekinds/record_builder.h"
+#include "server/storage/tablekinds/record_head_walk.h"
+#include "server/storage/tablekinds/statement_access.h"
+#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/storage/tablekinds/target_rows.h"
+#include "server/system/execute_context.h"
+
+namespace trelun {
+namespace {
+
+// The chain's first node, bound, with the chain's tables locked.
+[[nodiscard]] int32_t LockedFirstNode(CExecuteContext& context, uint8_t** first) {
+  *first = nullptr;
+  if (context.services == nullptr || context.services->tables == nullptr ||
+      context.services->write_inputs == nullptr) {
+    return kNullArgument;
+  }
+  uint8_t* node = FirstTableNode(context);
+  if (node == nullptr) return kNullArgument;
+  if (const int32_t code = context.services->write_inputs->LockTables(context, node); code != kOk) return code;
+  if (const int32_t code = context.services->tables->BindTableRef(context, node); code != kOk) return code;
+  *first = node;
+  return kOk;
+}
+
+// The new values and record length of one collected row; a row whose new
+// record is its old one byte for byte is matched, not changed; a changed
+// one meets the table's CHECK constraints.
+class UpdatedRows {
+ public:
+  UpdatedRows(CExecuteContext& context, const UpdateAssignments& set)
+      : m_context(context), m_set(set), m_builder(*set.build), m_cells(set.build->columns.columnCount) {}
+  ~UpdatedRows() {
+    for (ValueCell& cell : m_cells) cell.ReleaseBuffer();
+  }
+  UpdatedRows(const UpdatedRows&) = delete;
+  UpdatedRows& operator=(const UpdatedRows&) = delete;
+
+  [[nodiscard]] int32_t Row(RecordHeadRecord& head, uint8_t head_kind) {
+    if (!IsLiveRecordHead(head)) return kOk;
+    const RecordView previous{ArenaItemSized(m_context, head.old_image, head.old_length), head.old_length};
+    if (previous.bytes == nullptr) return kNullArgument;
+    for (ValueCell& cell : m_cells) cell.ReleaseBuffer();
+    bool changed[256] = {};
+    uint32_t length = 0;
+    if (const int32_t code = m_builder.PrepareUpdateValues(m_set.assignments, previous, head_kind, m_cells.data(),
+                                                           changed, &length);
+        code != kOk) {
+      return code;
+    }
+    head.new_length = length;
+    RecordDescriptor built;
+    if (const int32_t code = m_builder.RebuildWithValues(m_cells.data(), changed, previous, length, built);
+        code != kOk) {
+      return code;
+    }
+    if (built.length == previous.length && std::memcmp(built.record, previous.bytes, previous.length) == 0) {
+      MarkUnchangedRow(head);
+      return kOk;
+    }
+    const RowSource image{RowSourceKind::kStoredImage, built.length, built.record};
+    return CheckTableConstraints(m_context, *m_context.current_object, image, m_set.checks, m_set.rules);
+  }
+
+ private:
+  CExecuteContext& m_context;
+  const UpdateAssignments& m_set;
+  CRecordBuilder m_builder;
+  std::vector<ValueCell> m_cells;
+};
+
+[[nodiscard]] int32_t CollectUpdateNode(CExecuteContext& context, uint8_t* node, UpdateCounts* counts) {
+  IWriteStatementInputs& inputs = *context.services->write_inputs;
+  if (context.current_object == nullptr) return kNullArgument;
+  UpdateAssignments set;
+  if (const int32_t code = inputs.UpdateInputs(context, node, &set); code != kOk) return code;
+  if (set.assignments == nullptr || set.given == nullptr || set.build == nullptr) return kNullArgument;
+  if (const int32_t code = CheckNotNullColumns(context, *context.current_object, set.given,
+                                               set.build->columns.columnCount, false, set.rules);
+      code != kOk) {
+    return code;
+  }
+  TargetCollection collection;
+  if (const int32_t code = inputs.TargetInputs(context, node, &collection); code != kOk) return code;
+  collection.kind = RecordHeadKind::kUpdate;
+  uint32_t matched = 0;
+  if (const int32_t code = CollectTargetRows(context, node, collection, &matched); code != kOk) return code;
+  UpdatedRows rows(context, set);
+  const uint8_t head_kind = AsTableNode(node)->head_kind;
+  if (const int32_t code = ForEachRecordHead(context, node, [&](RecordHeadRecord& head, uint32_t) {
+        return rows.Row(head, head_kind);
+      });
+      code != kOk) {
+    return code;
+  }
+  UpdateCounts node_counts;
+  if (const int32_t code = CountUpdateRows(context, node, &node_counts); code != kOk) return code;
+  counts->matched += node_counts.matched;
+  counts->changed += node_counts.changed;
+  return kOk;
+}
+
+}  // namespace
+
+int32_t CCommonMemObject::ExecuteUpdate(CExecuteContext& context, int64_t, int64_t) {
+  uint8_t* first = nullptr;
+  if (const int32_t code = LockedFirstNode(context, &first); code != kOk) return code;
+  UpdateCounts counts;
+  for (uint8_t* node = first; node != nullptr; node = NextTableNode(context, node)) {
+    if (const int32_t code = context.services->tables->BindTableRef(context, node); code != kOk) return code;
+    if (const int32_t code = CollectUpdateNode(context, node, &counts); code != kOk) return code;
+  }
+  // As MySQL counts them: the rows changed are the affected ones.
+  context.affected_rows += counts.changed;
+  context.services->write_inputs->SetUpdateCounts(context, counts);
+  return kOk;
+}
+
+int32_t CCommonMemObject::ExecuteInsert(CExecuteContext& context, int64_t, int64_t) {
+  uint8_t* node = nullptr;
+  if (const int32_t code = LockedFirstNode(context, &node); code != kOk) return code;
+  if (context.current_object == nullptr) return kNullArgument;
+  IWriteStatementInputs& inputs = *context.services->write_inputs;
+  InsertCollection collection;
+  if (const int32_t code = inputs.InsertInputs(context, node, &collection); code != kOk) return code;
+  InsertResult result;
+  if (const int32_t code = CollectInsertRows(context, node, *context.current_object, collection, &result);
+      code != kOk) {
+    return code;
+  }
+  context.affected_rows += result.rows;
+  if (result.last_insert_id != 0) inputs.SetLastInsertId(context, result.last_insert_id);
+  return kOk;
+}
+
+int32_t CCommonMemObject::ExecuteDelete(CExecuteContext& context, int64_t, int64_t) {
+  uint8_t* first = nullptr;
+  if (const int32_t code = LockedFirstNode(context, &first); code != kOk) return code;
+  IWriteStatementInputs& inputs = *context.services->write_inputs;
+  for (uint8_t* node = first; node != nullptr; node = NextTableNode(context, node)) {
+    if (const int32_t code = context.services->tables->BindTableRef(context, node); code != kOk) return code;
+    TargetCollection collection;
+    if (const int32_t code = inputs.TargetInputs(context, node, &collection); code != kOk) return code;
+    collection.kind = RecordHeadKind::kDelete;
+    uint32_t matched = 0;
+    if (const int32_t code = CollectTargetRows(context, node, collection, &matched); code != kOk) return code;
+    context.affected_rows += matched;
+  }
+  return kOk;
+}
+
+}  // namespace trelun

@@ -1,0 +1,352 @@
+// A write statement's steps over a table and its indexes: applied in order,
+// and on a failure reverted last first, leaving rows and keys as they were.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "server/storage/tablekinds/common_mem_object.h"
+#include "server/storage/tablekinds/step_lists.h"
+#include "server/storage/tests/support/table_statement_fakes.h"
+#include "server/system/tests/support/trace_capture.h"
+
+namespace trelun {
+namespace {
+
+using testing::FakeRecordHeads;
+using testing::FakeTables;
+using testing::TestStatement;
+
+// A row's values as the statement sees them: its key before and after.
+struct RowValues {
+  std::string old_key;
+  std::string new_key;
+};
+
+// A table whose rows are their keys, and its indexes as sets of (key, row),
+// changed by the steps. Calls of a kind can be made to fail.
+class MemoryTable final : public ITableDataFile, public IIndexKeyWriter {
+ public:
+  std::map<uint64_t, std::string> rows;
+  std::map<uint32_t, std::set<std::pair<std::string, uint64_t>>> keys;  // by index id
+  std::map<const RecordHeadRecord*, RowValues> values;
+  std::vector<std::string> calls;
+  // The call (its text's first word and count) that fails, and with what.
+  std::string fail_word;
+  int fail_at = 0;
+  int32_t fail_code = kFailed;
+  TestStatement* statement = nullptr;
+  CExecuteContext* context = nullptr;
+  uint64_t next_id = 100;
+  uint32_t remove_flags = 0;
+
+  int32_t PlaceNewRows(CExecuteContext&, uint8_t* node, uint32_t) override {
+    for (uint32_t handle : statement->Rows(node)) {
+      RecordHeadRecord* head = RecordHeadAt(*context, handle);
+      if (head->kind == static_cast<uint8_t>(RecordHeadKind::kInsert) && head->data_id == 0) head->data_id = next_id++;
+    }
+    return kOk;
+  }
+  int32_t RewriteRow(CExecuteContext&, RecordHeadRecord&) override { return kOk; }
+  // Record heads are packed: their row is read into a value, never bound.
+  int32_t InsertData(CExecuteContext&, RecordHeadRecord& head, RecordView) override {
+    return Call("insert", head, [&] { rows[RowOf(head)] = values[&head].new_key; });
+  }
+  int32_t DeleteRow(CExecuteContext&, RecordHeadRecord& head) override {
+    return Call("delete", head, [&] { rows.erase(RowOf(head)); });
+  }
+  int32_t UpdateData(CExecuteContext&, RecordHeadRecord& head, RecordView) override {
+    return Call("update", head, [&] { rows[RowOf(head)] = values[&head].new_key; });
+  }
+  int32_t MoveRow(CExecuteContext&, RecordHeadRecord& head, uint64_t, RecordView) override {
+    return Call("move", head, [] {});
+  }
+  int32_t RemoveInsertedRow(CExecuteContext& seen, RecordHeadRecord& head) override {
+    remove_flags = seen.flags;
+    return Call("remove", head, [&] { rows.erase(RowOf(head)); });
+  }
+  int32_t RestoreDeletedRow(CExecuteContext&, RecordHeadRecord& head) override {
+    return Call("restore", head, [&] { rows[RowOf(head)] = values[&head].old_key; });
+  }
+  void SetFileModified(CExecuteContext&) override {}
+  int32_t CountVisibleRows(CExecuteContext&, int64_t, int64_t, uint64_t*) override { return kOk; }
+
+  int32_t ApplyKey(CExecuteContext&, uint8_t*, const IndexKeyRequest& request) override {
+    const RowValues& row = values[request.head];
+    const std::string& key = request.image == KeyImage::kNew ? row.new_key : row.old_key;
+    auto& index = keys[static_cast<uint32_t>(request.index->m_nIndexID)];
+    const char* word = request.operation == KeyOperation::kInsert ? "key+" : "key-";
+    return Call(word, *request.head, [&]() -> int32_t {
+      if (request.operation != KeyOperation::kInsert) {
+        return index.erase({key, request.data_id}) == 1 ? kOk : kKeyNotFound;
+      }
+      if (request.check_unique) {
+        for (const auto& entry : index) {
+          if (entry.first == key && entry.second != request.data_id) return kDuplicateEntry;
+        }
+      }
+      index.insert({key, request.data_id});
+      return kOk;
+    });
+  }
+
+ private:
+  static uint64_t RowOf(const RecordHeadRecord& head) { return head.data_id; }
+  template <typename Work>
+  int32_t Call(const std::string& word, const RecordHeadRecord& head, Work work) {
+    calls.push_back(word + " " + std::to_string(RowOf(head)));
+    if (word == fail_word && --fail_at == 0) return fail_code;
+    if constexpr (std::is_same_v<decltype(work()), void>) {
+      work();
+      return kOk;
+    } else {
+      return work();
+    }
+  }
+};
+
+class StatementSteps : public ::testing::Test {
+ protected:
+  StatementSteps() {
+    tables_.AddIndex(11, 1)->m_nIndexKind = 1;  // primary key
+    tables_.AddIndex(12, 2);                    // plain
+    tables_.data_file = &table_;
+    services_.tables = &tables_;
+    services_.index_keys = &table_;
+    services_.step_records = &records_;
+    // Rows 1 and 2 with their keys in both indexes.
+    for (uint64_t id : {1, 2}) {
+      const std::string key = "k" + std::to_string(id);
+      table_.rows[id] = key;
+      table_.keys[11].insert({key, id});
+      table_.keys[12].insert({key, id});
+    }
+  }
+
+  // A statement of the class with one node and a head per row: (data id,
+  // old key, new key).
+  uint8_t* Statement(StatementClass statement_class, RecordHeadKind kind,
+                     const std::vector<std::tuple<uint64_t, std::string, std::string>>& heads) {
+    statement_ = std::make_unique<TestStatement>(static_cast<uint8_t>(statement_class));
+    statement_->head()->flush_target_or_records = static_cast<uint32_t>(heads.size());
+    uint8_t* node = statement_->AddTableNode();
+    for (const auto& [id, old_key, new_key] : heads) {
+      table_.values[statement_->AddRecordHead(node, kind, id)] = {old_key, new_key};
+    }
+    heads_ = std::make_unique<FakeRecordHeads>(*statement_);
+    services_.record_heads = heads_.get();
+    context_ = statement_->Context(&services_);
+    table_.statement = statement_.get();
+    table_.context = &context_;
+    EXPECT_EQ(handler_.PrepareStatement(context_), kOk);
+    EXPECT_EQ(services_.tables->BindTableRef(context_, node), kOk);
+    table_.calls.clear();
+    return node;
+  }
+
+  struct NoRecords final : IStepRecordSource {
+    int32_t BuildInsertedRecord(CExecuteContext&, uint8_t*, RecordHeadRecord&, RecordView* record) override {
+      *record = {nullptr, 0};
+      return kOk;
+    }
+    int32_t BuildUpdatedRecord(CExecuteContext&, uint8_t*, RecordHeadRecord&, RecordView* record) override {
+      *record = {nullptr, 0};
+      return kOk;
+    }
+  } records_;
+  FakeTables tables_;
+  MemoryTable table_;
+  std::unique_ptr<TestStatement> statement_;
+  std::unique_ptr<FakeRecordHeads> heads_;
+  TableKindServices services_;
+  CExecuteContext context_;
+  CCommonMemObject handler_;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(StatementSteps, TheThirdOfFiveStepsFailingCountsThreeAndRevertsThreeTwoOne) {
+  FakeTables bare;  // no index: five row steps
+  bare.data_file = &table_;
+  services_.tables = &bare;
+  uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert,
+                            {{0, "", "a"}, {0, "", "b"}, {0, "", "c"}, {0, "", "d"}, {0, "", "e"}});
+  ASSERT_EQ(uint32_t{AsTableNode(node)->step_count}, 5u);
+  table_.fail_word = "insert";
+  table_.fail_at = 3;
+  EXPECT_EQ(handler_.ExecuteTableSteps(context_, node), kFailed);
+  EXPECT_EQ(uint32_t{AsTableNode(node)->steps_applied}, 3u);
+  EXPECT_EQ(handler_.RevertTableSteps(context_, node), kOk);
+  EXPECT_EQ(table_.calls,
+            (Calls{"insert 100", "insert 101", "insert 102", "remove 102", "remove 101", "remove 100"}));
+  EXPECT_EQ(table_.rows.size(), 2u);
+}
+
+TEST_F(StatementSteps, AnInsertMeetingAUniqueKeyLeavesTableAndIndexesAsBefore) {
+  const auto rows = table_.rows;
+  const auto keys = table_.keys;
+  uint8_t* node =
+      Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{0, "", "k7"}, {0, "", "k8"}, {0, "", "k1"}});
+  EXPECT_EQ(handler_.ExecuteTableSteps(context_, node), kDuplicateEntry);
+  EXPECT_EQ(table_.calls.back(), "key+ 102");
+  EXPECT_EQ(handler_.RevertTableSteps(context_, node), kOk);
+  EXPECT_EQ(table_.rows, rows);
+  EXPECT_EQ(table_.keys, keys);
+}
+
+TEST_F(StatementSteps, AFailedIndexDeleteFailsAndRevertsItsDelete) {
+  const auto rows = table_.rows;
+  const auto keys = table_.keys;
+  uint8_t* node = Statement(StatementClass::kDelete, RecordHeadKind::kDelete, {{1, "k1", ""}, {2, "k2", ""}});
+  // Steps: rows 1 and 2, then per row the keys of indexes 11 and 12; the
+  // key of row 2 in index 12 cannot be removed.
+  table_.fail_word = "key-";
+  table_.fail_at = 4;
+  EXPECT_EQ(handler_.ExecuteTableSteps(context_, node), kFailed);
+  EXPECT_EQ(uint32_t{AsTableNode(node)->steps_applied}, 6u);
+  EXPECT_TRUE(table_.rows.empty());
+  EXPECT_EQ(handler_.RevertTableSteps(context_, node), kOk);
+  EXPECT_EQ(table_.rows, rows);
+  // The key whose removal failed was put back over itself.
+  EXPECT_EQ(table_.keys, keys);
+}
+
+TEST_F(StatementSteps, ASecondRevertChangesNothing) {
+  uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{0, "", "k5"}});
+  ASSERT_EQ(handler_.ExecuteTableSteps(context_, node), kOk);
+  EXPECT_EQ(table_.rows.size(), 3u);
+  ASSERT_EQ(handler_.RevertTableSteps(context_, node), kOk);
+  const auto rows = table_.rows;
+  const auto keys = table_.keys;
+  table_.calls.clear();
+  EXPECT_EQ(handler_.RevertTableSteps(context_, node), kOk);
+  EXPECT_TRUE(table_.calls.empty());
+  EXPECT_EQ(table_.rows, rows);
+  EXPECT_EQ(table_.keys, keys);
+  EXPECT_EQ(rows.size(), 2u);
+}
+
+TEST_F(StatementSteps, ARevertThatFailsIsReportedAfterTheOthersAreUndone) {
+  uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{0, "", "k5"}, {0, "", "k6"}});
+  ASSERT_EQ(handler_.ExecuteTableSteps(context_, node), kOk);
+  table_.fail_word = "remove";
+  table_.fail_at = 1;  // the row inserted last cannot be removed
+  testing::TraceCapture trace;
+  EXPECT_EQ(handler_.RevertTableSteps(context_, node), kStatementRevertIncomplete);
+  // Every key is gone again and the other row too.
+  EXPECT_EQ(table_.keys[11].size(), 2u);
+  EXPECT_EQ(table_.keys[12].size(), 2u);
+  EXPECT_EQ(table_.rows.count(100), 0u);
+  EXPECT_EQ(table_.rows.count(101), 1u);
+  bool logged = false;
+  for (const auto& line : trace.Lines()) {
+    if (line.code == CCommonMemObject::kRevertStepFailed && line.text.find("DataID") != std::string::npos &&
+        line.text.find("101") != std::string::npos) {
+      logged = true;
+    }
+  }
+  EXPECT_TRUE(logged);
+}
+
+class Release final : public IStatementRelease {
+ public:
+  std::vector<std::string> calls;
+  bool transaction = false;
+  int32_t UnlockTable(CExecuteContext& context, uint8_t*) override {
+    calls.push_back("unlock " + std::to_string(context.current_object->m_nObjectID));
+    return kOk;
+  }
+  bool InTransaction(CExecuteContext&) override { return transaction; }
+  void ReleaseModifiedFiles(CExecuteContext&) override { calls.push_back("files"); }
+};
+
+TEST_F(StatementSteps, RollbackStepRevertsAFailedStatementAndReleasesItsTables) {
+  struct Case {
+    const char* what;
+    int32_t statement_code;
+    int32_t object_id;
+    bool transaction;
+    size_t rows_after;
+    Calls released;
+    int32_t logged;
+  } cases[] = {
+      {"failed, user table", kDuplicateEntry, 120, false, 2, {"unlock 120", "files"},
+       CCommonMemObject::kRollbackDone},
+      {"failed inside a transaction: its files stay", kDuplicateEntry, 120, true, 2, {"unlock 120"},
+       CCommonMemObject::kRollbackDone},
+      {"succeeded: its rows stay", kOk, 120, false, 3, {"unlock 120", "files"}, 0},
+      {"failed, the server's own table: not reverted", kDuplicateEntry, 7, false, 3, {"unlock 7", "files"}, 0},
+  };
+  for (const Case& c : cases) {
+    table_.next_id = 100;  // a row the case before kept is taken away
+    table_.rows.erase(100);
+    table_.keys[11].erase({"k5", 100});
+    table_.keys[12].erase({"k5", 100});
+    tables_.object().m_nObjectID = c.object_id;
+    std::memcpy(tables_.object().m_sObjectName, "orders", 7);
+    Release release;
+    release.transaction = c.transaction;
+    services_.release = &release;
+    uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{0, "", "k5"}});
+    ASSERT_EQ(handler_.ExecuteTableSteps(context_, node), kOk) << c.what;
+    testing::TraceCapture trace;
+    EXPECT_EQ(handler_.RollbackStep(context_, c.statement_code), kOk) << c.what;
+    EXPECT_EQ(table_.rows.size(), c.rows_after) << c.what;
+    EXPECT_EQ(release.calls, c.released) << c.what;
+    bool logged = false;
+    for (const auto& line : trace.Lines()) {
+      if (line.code == c.logged && line.text.find("orders") != std::string::npos) logged = true;
+    }
+    EXPECT_EQ(logged, c.logged != 0) << c.what;
+  }
+}
+
+TEST_F(StatementSteps, RollbackStepReportsARevertThatFailedAndMarksLackOfRowSpace) {
+  tables_.object().m_nObjectID = 120;
+  Release release;
+  services_.release = &release;
+  uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{0, "", "k5"}});
+  ASSERT_EQ(handler_.ExecuteTableSteps(context_, node), kOk);
+  table_.fail_word = "remove";
+  table_.fail_at = 1;
+  testing::TraceCapture trace;
+  EXPECT_EQ(handler_.RollbackStep(context_, kAllocateRowSpaceFailed), kStatementRevertIncomplete);
+  // The row space failure is told to the data file's undo, on a copy.
+  EXPECT_NE(table_.remove_flags & kContextRollbackAfterTimeout, 0u);
+  EXPECT_EQ(context_.flags & kContextRollbackAfterTimeout, 0u);
+  EXPECT_EQ(release.calls, (Calls{"unlock 120", "files"}));
+  bool logged = false;
+  for (const auto& line : trace.Lines()) logged = logged || line.code == CCommonMemObject::kRollbackFailed;
+  EXPECT_TRUE(logged);
+}
+
+TEST(StatementWalks, DamagedChainsEndInsteadOfLooping) {
+  TestStatement statement(static_cast<uint8_t>(StatementClass::kDelete));
+  uint8_t* first = statement.AddTableNode();
+  uint8_t* second = statement.AddTableNode();
+  CExecuteContext context = statement.Context(nullptr);
+  EXPECT_EQ(NextTableNode(context, first), second);
+  AsTableNode(second)->next_node = statement.OffsetOf(first);  // back to the first
+  EXPECT_EQ(NextTableNode(context, second), nullptr);
+  AsTableNode(second)->next_node = statement.OffsetOf(second);  // itself
+  EXPECT_EQ(NextTableNode(context, second), nullptr);
+  // A chained statement claiming to be as long as the one holding it.
+  std::vector<uint8_t> chained(64, 0);
+  const uint32_t claimed = statement.arena().GetSerializedSize() + 100;
+  std::memcpy(chained.data(), &claimed, sizeof claimed);
+  statement.Chain(chained);
+  bool done = false;
+  EXPECT_EQ(MoveToChainedStatement(context, &done), kBadArgument);
+  EXPECT_FALSE(done);
+}
+
+}  // namespace
+}  // namespace trelun
