@@ -52,13 +52,14 @@ int32_t CheckMemoryFileHeader(MemoryImage image, uint8_t file_type) {
   if (file_size < 0 || file_size > size || capacity < 0) return kMemoryFileDamaged;
   if (LAYOUT_LOAD(header, MemoryFileHeader, first_map_page) == 0) {
     const int64_t wanted = capacity == 0 ? geometry.default_capacity : capacity;
-    return geometry.data_start_for(wanted) + kMapPageReserve <= size ? kOk : kMemoryFileDamaged;
+    const int64_t room = file_size == 0 ? size : file_size;  // 0: the mapping's size is taken
+    return geometry.data_start_for(wanted) + kMapPageReserve <= room ? kOk : kMemoryFileDamaged;
   }
   const int64_t data_start = LAYOUT_LOAD(header, MemoryFileHeader, data_start);
   const int64_t mark = LAYOUT_LOAD(header, MemoryFileHeader, allocation_mark);
   const int32_t objects = LAYOUT_LOAD(header, MemoryFileHeader, object_count);
-  const bool sound = capacity > 0 && data_start == geometry.data_start_for(capacity) && FixedGeometry(header, file_type) &&
-                     mark >= data_start + kMapPageReserve && mark <= size &&
+  const bool sound = capacity > 0 && data_start == geometry.data_start_for(capacity) &&
+                     FixedGeometry(header, file_type) && mark >= data_start + kMapPageReserve && mark <= file_size &&
                      LAYOUT_LOAD(header, MemoryFileHeader, next_block_number) >= 1 &&
                      LAYOUT_LOAD(header, MemoryFileHeader, block_count) >= 0 && objects >= 0 &&
                      objects <= capacity;

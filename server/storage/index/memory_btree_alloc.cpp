@@ -45,11 +45,12 @@ int32_t CMemoryBTreeFile::AllocBlock(const IndexFileContext& context, CacheBlock
       if (int32_t rc = MakeBatch(context, size, kind, block, entry_offset); rc != kOk) return rc;
     }
     address = static_cast<uint8_t*>(block_map_.Find(*block));
+    // Under the lock, so that a head copy sees header and pages of one moment.
+    MarkHeaderChanged(context.stamp);
   }
   // The block is the caller's now: its header is written outside the lock.
   InitBlockHeader(address, *block, size, file_number_, context.stamp);
   if (!found) ReportFreeSpace();
-  MarkHeaderChanged(context.stamp);
   return kOk;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_init.h"
@@ -127,8 +128,11 @@ int32_t CMemoryBTreeFile::Close() {
 
 void CMemoryBTreeFile::ReportFreeSpace() {
   if (services_.space == nullptr || header_ == nullptr) return;
-  const int64_t free =
-      LAYOUT_LOAD(header_, MemoryFileHeader, file_size) - LAYOUT_LOAD(header_, MemoryFileHeader, allocation_mark);
+  int64_t free = 0;
+  {
+    CSessionCriticalPtr lock(file_lock_, nullptr);
+    free = LAYOUT_LOAD(header_, MemoryFileHeader, file_size) - LAYOUT_LOAD(header_, MemoryFileHeader, allocation_mark);
+  }
   services_.space->OnFileSpaceChange(free, kMemoryBTreeFileType);
 }
 

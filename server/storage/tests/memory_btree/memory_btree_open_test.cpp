@@ -183,7 +183,9 @@ TEST(MemoryBTreeOpen, DamagedImagesAreRefusedWithNothingBound) {
       {"a map page that claims too many entries",
        [](uint8_t* base) { LAYOUT_STORE(base + 262144, BlockMapPageHead, used_entries, 13106); }},
       {"a block beyond the allocation mark",
-       [](uint8_t* base) { LAYOUT_STORE(base + MapEntryOffset(262144, 3), BlockMapEntry, block_offset, int64_t{4 << 20}); }},
+       [](uint8_t* base) {
+         LAYOUT_STORE(base + MapEntryOffset(262144, 3), BlockMapEntry, block_offset, int64_t{4 << 20});
+       }},
       {"a data start that does not fit the capacity",
        [](uint8_t* base) { LAYOUT_STORE(base, MemoryFileHeader, directory_capacity, 10922); }},
       {"one index in two entries",
