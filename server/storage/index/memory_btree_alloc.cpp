@@ -6,6 +6,7 @@
 
 #include "core/locks/session_lock_guard.h"
 #include "formats/layout_field.h"
+#include "formats/memory_file_growth.h"
 #include "formats/row_block.h"
 #include "formats/row_block_access.h"
 #include "formats/shared_stamp.h"
@@ -146,15 +147,7 @@ int32_t CMemoryBTreeFile::MakeBlock(const IndexFileContext& context, int32_t siz
   if (block_map_.Insert(static_cast<uint32_t>(n), base_ + mark) != kOk) return kOutOfMemory;
   const int64_t offset = mark;
   LAYOUT_STORE(header_, MemoryFileHeader, allocation_mark, mark + size);
-  const int32_t index = MapIndexOfBlock(n);
-  const int64_t entry = MapEntryOffset(page - base_, index);
-  LAYOUT_STORE(base_ + entry, BlockMapEntry, block_number, n);
-  LAYOUT_STORE(base_ + entry, BlockMapEntry, block_offset, offset);
-  LAYOUT_STORE(base_ + entry, BlockMapEntry, next, int64_t{0});
-  LAYOUT_STORE(page, BlockMapPageHead, used_entries, index + 1);
-  StoreSharedStamp(page + offsetof(BlockMapPageHead, stamp), context.stamp);
-  LAYOUT_STORE(header_, MemoryFileHeader, next_block_number, n + 1);
-  LAYOUT_STORE(header_, MemoryFileHeader, block_count, LAYOUT_LOAD(header_, MemoryFileHeader, block_count) + 1);
+  const int64_t entry = RecordNewBlock(image(), page, n, offset, context.stamp);
   // The batch's later blocks are never given a full header: they get one
   // when handed out. This one carries enough to be walked and counted.
   uint8_t* bytes = base_ + offset;
@@ -169,27 +162,21 @@ int32_t CMemoryBTreeFile::MakeBlock(const IndexFileContext& context, int32_t siz
   *entry_offset = entry;
   // A full page is followed by its successor at once, so the next block
   // always finds its page.
-  if (index + 1 >= kEntriesPerMapPage && GetMapPage(page_number + 1) == nullptr) {
+  if (MapIndexOfBlock(n) + 1 >= kEntriesPerMapPage && GetMapPage(page_number + 1) == nullptr) {
     return AppendMapPage(context, page_number + 1);
   }
   return kOk;
 }
 
 int32_t CMemoryBTreeFile::AppendMapPage(const IndexFileContext& context, int32_t page_number) {
-  const int64_t mark = LAYOUT_LOAD(header_, MemoryFileHeader, allocation_mark);
-  if (mark + kMapPageReserve > LAYOUT_LOAD(header_, MemoryFileHeader, file_size)) return kBtreeFileFull;
-  if (mark < data_start_) return kBadArgument;
-  uint8_t* previous = GetMapPage(page_number - 1);
-  if (previous == nullptr) return kNullArgument;
-  uint8_t* page = base_ + mark;
-  if (page_map_.Insert(static_cast<uint32_t>(page_number), page) != kOk) return kOutOfMemory;
-  std::memset(page, 0, kMapPageReserve);
-  std::memcpy(page, kBlockMapPageTag, sizeof kBlockMapPageTag);
-  LAYOUT_STORE(page, BlockMapPageHead, stamp, context.stamp);
-  LAYOUT_STORE(page, BlockMapPageHead, page_number, page_number);
-  LAYOUT_STORE(header_, MemoryFileHeader, allocation_mark, mark + kMapPageReserve);
-  LAYOUT_STORE(previous, BlockMapPageHead, next_page, mark);
-  return kOk;
+  uint8_t* page = nullptr;
+  switch (::trelun::AppendMapPage(image(), GetMapPage(page_number - 1), page_number, context.stamp, &page)) {
+    case GrowthResult::kDone: break;
+    case GrowthResult::kNoRoom: return kBtreeFileFull;
+    case GrowthResult::kMarkDamaged: return kBadArgument;
+    case GrowthResult::kNoPreviousPage: return kNullArgument;
+  }
+  return page_map_.Insert(static_cast<uint32_t>(page_number), page) == kOk ? kOk : kOutOfMemory;
 }
 
 void CMemoryBTreeFile::PushRecycled(int64_t entry_offset, int32_t block) {
