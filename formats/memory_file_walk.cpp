@@ -40,6 +40,12 @@ uint8_t ImageFileType(MemoryImage image) {
                                                                                        : kMemoryDataFileType;
 }
 
+int64_t MostChainEntries(MemoryImage image) {
+  const int64_t handed_out = AllocationMarkOf(image) - DataStartOf(image);
+  return std::min<int64_t>(LAYOUT_LOAD(image.base, MemoryFileHeader, next_block_number),
+                           handed_out / kCommonBlockHeaderSize + 1);
+}
+
 int32_t CheckMemoryFileHeader(MemoryImage image) { return CheckMemoryFileHeader(image, ImageFileType(image)); }
 
 int32_t CheckMemoryFileHeader(MemoryImage image, uint8_t file_type) {

@@ -47,6 +47,12 @@ template <typename OnPage, typename OnBlock>
 template <typename Visit>
 [[nodiscard]] int32_t WalkMapChain(MemoryImage image, int64_t head, Visit&& visit);
 
+// How many entries a chain of the image can hold at most: every block on
+// it is a different block, and no more blocks fit between the data start
+// and the allocation mark than block headers (the header's numbering alone
+// may be damaged). Walks that find more have met a loop.
+int64_t MostChainEntries(MemoryImage image);
+
 // Used internally by the walks; exposed for the fuzz target and tests.
 [[nodiscard]] int32_t CheckMapPage(MemoryImage image, int64_t page_offset, int32_t expected_number,
                                    int32_t* used_entries);

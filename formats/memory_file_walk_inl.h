@@ -1,11 +1,8 @@
 #pragma once
 // The walk templates of memory_file_walk.h.
-#include <algorithm>
-
 #include "core/common/result_codes.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_results.h"
-#include "formats/row_block.h"
 
 namespace trelun {
 
@@ -35,12 +32,7 @@ int32_t WalkMapPages(MemoryImage image, OnPage&& on_page, OnBlock&& on_block) {
 template <typename Visit>
 int32_t WalkMapChain(MemoryImage image, int64_t head, Visit&& visit) {
   const int64_t data_start = LAYOUT_LOAD(image.base, MemoryFileHeader, data_start);
-  // A chain holds each block once, and no more blocks fit between the data
-  // start and the allocation mark than block headers do: the header's
-  // block numbering alone may be damaged.
-  const int64_t mark = LAYOUT_LOAD(image.base, MemoryFileHeader, allocation_mark);
-  const int64_t most_entries = std::min<int64_t>(LAYOUT_LOAD(image.base, MemoryFileHeader, next_block_number),
-                                                 (mark - data_start) / kCommonBlockHeaderSize + 1);
+  const int64_t most_entries = MostChainEntries(image);
   int64_t entry = head;
   for (int64_t steps = 0; entry >= data_start; ++steps) {
     if (steps >= most_entries) return kMemoryFileDamaged;

@@ -7,6 +7,7 @@
 #include "core/locks/session_lock_guard.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_growth.h"
+#include "formats/memory_file_recycle.h"
 #include "formats/row_block.h"
 #include "formats/row_block_access.h"
 #include "formats/shared_stamp.h"
@@ -58,7 +59,7 @@ int32_t CMemoryBTreeFile::AllocBlock(const IndexFileContext& context, CacheBlock
 int32_t CMemoryBTreeFile::ReuseRecycledBlock(const IndexFileContext& context, int32_t size, uint8_t kind,
                                              uint32_t* block, uint64_t* entry_offset, bool* found) {
   *found = false;
-  const int64_t most = std::min<int64_t>(LAYOUT_LOAD(header_, MemoryFileHeader, next_block_number), most_blocks_);
+  const int64_t most = std::min<int64_t>(MostChainEntries(image()), most_blocks_);
   int64_t previous = 0;
   int64_t entry = LAYOUT_LOAD(header_, MemoryFileHeader, recycle_chain_head);
   for (int64_t steps = 0; entry >= data_start_; ++steps) {
@@ -78,12 +79,7 @@ int32_t CMemoryBTreeFile::ReuseRecycledBlock(const IndexFileContext& context, in
         if (rc != kOk) return rc;
         if (followers < kKeyBlockReserveFollowers) return kBtreeFileFull;
       }
-      if (previous == 0) {
-        LAYOUT_STORE(header_, MemoryFileHeader, recycle_chain_head, next);
-      } else {
-        LAYOUT_STORE(base_ + previous, BlockMapEntry, next, next);
-      }
-      LAYOUT_STORE(base_ + entry, BlockMapEntry, next, int64_t{0});
+      UnlinkRecycled(image(), RecycledChoice{entry, previous, mapped.block_number, size});
       recycled_[static_cast<size_t>(mapped.block_number)] = 0;
       StoreSharedStamp(base_ + PageOfEntry(entry, mapped.block_number) + offsetof(BlockMapPageHead, stamp),
                        context.stamp);

@@ -13,6 +13,7 @@
 #include "formats/memory_file_walk.h"
 #include "platform/shared_memory.h"
 #include "server/storage/memfile/base_data_file.h"
+#include "server/storage/memfile/block_allocation.h"
 #include "server/storage/memfile/memory_file_seams.h"
 
 namespace trelun {
@@ -49,6 +50,12 @@ class CMemoryFile : public CBaseMemoryDataFile {
   int32_t GetBlockSize(uint32_t block_number, int32_t* size) override;
   int32_t FindObjectEntry(int32_t object_id, uint8_t kind, int64_t** row_counter, int64_t** second_counter,
                           uint8_t** entry) override;
+  // A spare block of `size` bytes, given to no object: the first reusable
+  // recycled block of that size, else a new one from free space (its
+  // header written fresh). 0; 1000 when the file is full and nothing on the
+  // recycle chain becomes reusable within the request's wait; 18 when the
+  // system stops; 4, 25, 1025, 6, 3.                                       // 62
+  int32_t AllocBlockOfSize(const Context& context, int32_t size, BlockAllocation* request) override;
 
   bool is_open() const { return base_ != nullptr; }
   MemoryImage image() const { return {base_, size_}; }
@@ -60,6 +67,12 @@ class CMemoryFile : public CBaseMemoryDataFile {
   int32_t RegisterBlock(const MappedBlock& block);
   int32_t BindDirectory();
   void Release();
+  // Allocation steps, file lock held.
+  int32_t TakeSpareBlock(int64_t stamp, int32_t size, BlockAllocation* request, bool* full);
+  // Block n of `size` bytes at the allocation mark with its map page (and
+  // the next page once its page is full): 0, 1, 3, 4, 25, 1000.
+  int32_t TakeNewBlock(int64_t stamp, int32_t size, int32_t n, CMemoryBlock** block, int64_t* entry);
+  int32_t EnsureMapPage(int64_t stamp, int32_t page_number);
 
   MemoryFileServices services_;
   platform::SharedMemory mapping_;
