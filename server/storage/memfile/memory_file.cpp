@@ -37,8 +37,13 @@ int32_t CMemoryFile::SetFileAddr(uint8_t* base, size_t size) {
   size_ = size;
   if (int32_t rc = CheckMemoryFileHeader(image(), kMemoryDataFileType); rc != kOk) return rc;
   file_number_ = LAYOUT_LOAD(header_, MemoryFileHeader, file_number);
-  const int32_t blocks = LAYOUT_LOAD(header_, MemoryFileHeader, block_count);
-  if (page_map_.Init(8) != kOk || block_map_.Init(static_cast<uint32_t>(std::max(blocks, 8))) != kOk) {
+  // The header's block count sizes the block map, but no more blocks than
+  // fit below the allocation mark: the count is stored bytes.
+  const bool initialised = LAYOUT_LOAD(header_, MemoryFileHeader, first_map_page) != 0;
+  const int64_t blocks = initialised ? std::min<int64_t>(LAYOUT_LOAD(header_, MemoryFileHeader, block_count),
+                                                         MostChainEntries(image()))
+                                     : 0;
+  if (page_map_.Init(8) != kOk || block_map_.Init(static_cast<uint32_t>(std::max<int64_t>(blocks, 8))) != kOk) {
     return kOutOfMemory;
   }
   if (LAYOUT_LOAD(header_, MemoryFileHeader, first_map_page) == 0) {
