@@ -4,10 +4,8 @@
 // Nothing may read or write outside the image, hand out a block twice or
 // give an address outside [data start, file size).
 //
-// Input: one byte for the horizon (its value x 64), then patches of 4
-// bytes each: a region byte (0 header, 1 map page head, 2 map entries, 3
-// and up a block), an offset byte within the region, and a 16-bit
-// little-endian value stored there.
+// Input: one byte for the horizon (its value x 64), then the patches of
+// support/memory_image_patches.h.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include "formats/tests/support/memory_image_builder.h"
 #include "server/storage/memfile/memory_file.h"
 #include "support/dropped_log.h"
+#include "support/memory_image_patches.h"
 #include "support/fuzz_check.h"
 
 namespace {
@@ -51,14 +50,6 @@ const TestMemoryImage& Pristine() {
   return *image;
 }
 
-int64_t RegionStart(const TestMemoryImage& image, uint8_t region) {
-  switch (region % (3 + kBlocks)) {
-    case 0: return 0;
-    case 1: return image.PageOffset(1);
-    case 2: return image.EntryOffset(1);
-    default: return image.BlockOffset(region % (3 + kBlocks) - 2);
-  }
-}
 
 }  // namespace
 
@@ -68,10 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t horizon = int64_t{data[0]} * 64;
   const TestMemoryImage& pristine = Pristine();
   std::unique_ptr<uint8_t[]> work(new uint8_t[kImageSize]);
-  std::memcpy(work.get(), pristine.base(), kImageSize);
-  for (++data, --size; size >= 4; data += 4, size -= 4) {
-    std::memcpy(work.get() + RegionStart(pristine, data[0]) + data[1], data + 2, 2);
-  }
+  fuzz::ApplyPatches(pristine, kBlocks, work.get(), data + 1, size - 1);
   Stamps stamps;
   CMemoryFile file(MemoryFileServices{&stamps, nullptr, nullptr});
   if (file.SetFileAddr(work.get(), kImageSize) != kOk) return 0;
