@@ -39,9 +39,11 @@ class CMemoryFile : public CBaseMemoryDataFile {
   int32_t GetBlockAddress(uint32_t block_number, uint8_t** address) override;
   uint8_t GetFileNumber() const override;
   uint8_t GetFileType() const override { return kMemoryDataFileType; }
-  int32_t GetObjectBlockCounts(const Context&, int32_t, uint8_t, int32_t*, int32_t*, int64_t*) override {
-    return kOperationNotSupported;
-  }
+  // The object's blocks on both chains, those on its empty-block chain and
+  // their bytes; a graph object (kind 2) counts its companion entry too.
+  // 0; 1023 without the entry; 6 for a damaged chain.                    // 20
+  int32_t GetObjectBlockCounts(const Context& context, int32_t object_id, uint8_t kind, int32_t* blocks,
+                               int32_t* empty_blocks, int64_t* bytes) override;
   int32_t HasObject(int32_t object_id) override;
   int32_t GetRowLockState(const Context& context, DataID id, uint8_t* state, int64_t* stamp) override;
 
@@ -73,6 +75,8 @@ class CMemoryFile : public CBaseMemoryDataFile {
   // the next page once its page is full): 0, 1, 3, 4, 25, 1000.
   int32_t TakeNewBlock(int64_t stamp, int32_t size, int32_t n, CMemoryBlock** block, int64_t* entry);
   int32_t EnsureMapPage(int64_t stamp, int32_t page_number);
+  // Adds one directory entry's chains to the counts (file lock held).
+  int32_t CountEntryBlocks(const uint8_t* entry, int32_t* blocks, int32_t* empty_blocks, int64_t* bytes) const;
 
   MemoryFileServices services_;
   platform::SharedMemory mapping_;

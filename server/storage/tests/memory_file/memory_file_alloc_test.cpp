@@ -8,6 +8,7 @@
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/memfile/memory_file.h"
 #include "server/storage/tests/support/memory_btree_rig.h"
+#include "formats/tests/support/memory_image_builder.h"
 #include "server/storage/tests/support/memory_file_fakes.h"
 
 namespace trelun {
@@ -141,6 +142,61 @@ TEST_F(MemoryFileAlloc, RequestsTheFileCannotServeChangeNothing) {
   EXPECT_EQ(LAYOUT_LOAD(Header(), MemoryFileHeader, next_block_number), 1);
   CMemoryFile closed(fakes.services());
   EXPECT_EQ(closed.AllocBlockOfSize(StorageCallContext{}, 4096, &request), kNullArgument);
+}
+
+}  // namespace
+}  // namespace trelun
+
+namespace trelun {
+namespace {
+
+using formats::testing::TestMemoryImage;
+
+// Table 5 holds blocks 1-3 (1 full, 2 and 3 taking rows); graph object 7
+// holds block 4 and its companion block 5 on its empty-block chain.
+TEST(MemoryFileCounts, ObjectBlocksAreCountedOverBothChainsAndTheCompanion) {
+  TestMemoryImage image(4 << 20);
+  image.Initialise();
+  for (int32_t size : {4096, 8192, 4096, 16384, 4096}) ASSERT_NE(image.AddBlock(size), 0);
+  auto entry = [&](int32_t index, int32_t id, uint8_t kind, std::initializer_list<int32_t> full,
+                   std::initializer_list<int32_t> empty) {
+    uint8_t* at = image.base() + DirectoryEntryOffset(index);
+    LAYOUT_STORE(at, ObjectDirectoryEntry, object_id, id);
+    LAYOUT_STORE(at, ObjectDirectoryEntry, kind, kind);
+    int64_t head = 0;
+    if (full.size() > 0) image.Chain(full, &head);
+    LAYOUT_STORE(at, ObjectDirectoryEntry, full_chain, head);
+    head = 0;
+    if (empty.size() > 0) image.Chain(empty, &head);
+    LAYOUT_STORE(at, ObjectDirectoryEntry, empty_chain, head);
+  };
+  entry(0, 5, 1, {1}, {2, 3});
+  entry(1, 7, kObjectWithCompanion, {4}, {});
+  entry(2, 7, kCompanionObject, {}, {5});
+  FakeServices fakes;
+  CMemoryFile file(fakes.services());
+  ASSERT_EQ(file.SetFileAddr(image.base(), image.size()), kOk);
+  struct Case {
+    int32_t id;
+    uint8_t kind;
+    int32_t result, blocks, empty;
+    int64_t bytes;
+  };
+  for (const Case& c : {Case{5, 1, kOk, 3, 2, 16384}, Case{7, kObjectWithCompanion, kOk, 2, 1, 20480},
+                        Case{7, kCompanionObject, kOk, 1, 1, 4096}, Case{9, 1, kDataFileEntryNotFound, 0, 0, 0}}) {
+    int32_t blocks = -1, empty = -1;
+    int64_t bytes = -1;
+    EXPECT_EQ(file.GetObjectBlockCounts(StorageCallContext{}, c.id, c.kind, &blocks, &empty, &bytes), c.result)
+        << c.id;
+    EXPECT_EQ(blocks, c.blocks) << c.id;
+    EXPECT_EQ(empty, c.empty) << c.id;
+    EXPECT_EQ(bytes, c.bytes) << c.id;
+  }
+  // A chain damaged after the open is reported, not followed.
+  LAYOUT_STORE(image.base() + image.EntryOffset(3), BlockMapEntry, next, image.EntryOffset(2));
+  int32_t blocks = 0, empty = 0;
+  int64_t bytes = 0;
+  EXPECT_EQ(file.GetObjectBlockCounts(StorageCallContext{}, 5, 1, &blocks, &empty, &bytes), kMemoryFileDamaged);
 }
 
 }  // namespace
