@@ -81,4 +81,15 @@ void CatalogObjectBinder::UnbindFile(IVirtualMemoryFile* file) {
   }
 }
 
+void CatalogObjectBinder::ObjectBlocksReleased(IVirtualMemoryFile* file, int32_t object_id, bool truncated) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const Bound& bound : bound_) {
+    if (bound.file != file || bound.object_id != object_id) continue;
+    bound.manager->ClearBlockList();
+    ObjectInfo* target = TargetOf(bound.object_id, bound.kind);
+    if (!truncated || target == nullptr || target->m_pTransSlots == nullptr) continue;
+    for (int i = 0; i < kTableTransSlotCount; ++i) target->m_pTransSlots[i].m_nFillBlock = 0;
+  }
+}
+
 }  // namespace trelun

@@ -28,6 +28,9 @@ class CatalogObjectBinder final : public IObjectBinder {
   // that leaves the file or loops.
   [[nodiscard]] int32_t BindEntry(const DirectoryBinding& binding, bool* known) override;
   void UnbindFile(IVirtualMemoryFile* file) override;
+  // The managers of the object's entries forget their blocks; an emptied
+  // table's holders forget their insert blocks.
+  void ObjectBlocksReleased(IVirtualMemoryFile* file, int32_t object_id, bool truncated) override;
 
  private:
   struct Bound {

@@ -29,8 +29,12 @@ class CMemoryFile : public CBaseMemoryDataFile {
   int32_t Close() override;
   int32_t SetFileAddr(uint8_t* base, size_t size) override;
 
-  int32_t DropObject(const Context&, int32_t) override { return kOperationNotSupported; }
-  int32_t TruncateObject(const Context&, int32_t) override { return kOperationNotSupported; }
+  // Both give every block of the object's chains (its companion's too) to
+  // the recycle chain; a drop frees its directory entries, an emptying
+  // keeps them with empty chains and row counters 0. 0 (also for an object
+  // the file does not hold); 6 for a damaged chain, nothing changed.     // 3, 4
+  int32_t DropObject(const Context& context, int32_t object_id) override;
+  int32_t TruncateObject(const Context& context, int32_t object_id) override;
   int32_t GetFileUsage(const Context& context, FileUsage* usage) override;
   uint8_t* GetFileHeader() const override { return header_; }
   int32_t CopyHeaderForSave(CoreSessionContext* session, uint8_t* buffer, int64_t size) override;
@@ -75,6 +79,7 @@ class CMemoryFile : public CBaseMemoryDataFile {
   // the next page once its page is full): 0, 1, 3, 4, 25, 1000.
   int32_t TakeNewBlock(int64_t stamp, int32_t size, int32_t n, CMemoryBlock** block, int64_t* entry);
   int32_t EnsureMapPage(int64_t stamp, int32_t page_number);
+  int32_t ReleaseObjectBlocks(const Context& context, int32_t object_id, bool keep_entries);
   // Adds one directory entry's chains to the counts (file lock held).
   int32_t CountEntryBlocks(const uint8_t* entry, int32_t* blocks, int32_t* empty_blocks, int64_t* bytes) const;
 

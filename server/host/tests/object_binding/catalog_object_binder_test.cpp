@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "formats/layout_field.h"
 #include "formats/tests/support/memory_image_builder.h"
@@ -92,6 +93,58 @@ TEST_F(ObjectBinding, KnownEntriesGetManagersOverTheirChainsAndLoseThemAtClose) 
     EXPECT_EQ(object->m_pDataFile, nullptr);
     EXPECT_EQ(object->m_pRowCount, nullptr);
   }
+}
+
+// The recycle chain's block numbers, head first.
+std::vector<int32_t> Recycled(const CMemoryFile& file) {
+  std::vector<int32_t> numbers;
+  const int64_t head = LAYOUT_LOAD(file.GetFileHeader(), MemoryFileHeader, recycle_chain_head);
+  EXPECT_EQ(WalkMapChain(file.image(), head, [&](const MappedBlock& b) { numbers.push_back(b.block_number); }), kOk);
+  return numbers;
+}
+
+// Emptying keeps the entry with empty chains, gives the blocks to the
+// recycle chain, empties the manager and the holders' insert blocks;
+// dropping a graph object frees both of its entries.
+TEST_F(ObjectBinding, TruncateAndDropGiveTheBlocksBack) {
+  // Block 3 on the graph object's full chain, nothing on its companion's.
+  int64_t head = 0;
+  image.Chain({3}, &head);
+  LAYOUT_STORE(image.base() + DirectoryEntryOffset(1), ObjectDirectoryEntry, full_chain, head);
+  LAYOUT_STORE(image.base(), MemoryFileHeader, object_count, 4);
+  CMemoryFile file(services());
+  ASSERT_EQ(file.SetFileAddr(image.base(), image.size()), kOk);
+  std::vector<TableTransSlot> slots(kTableTransSlotCount, TableTransSlot{77, 12345});
+  TableTransSlot* own_slots = table->m_pTransSlots;
+  table->m_pTransSlots = slots.data();
+  LAYOUT_STORE(image.base() + DirectoryEntryOffset(0), ObjectDirectoryEntry, row_counter, int64_t{9});
+
+  StorageCallContext context;
+  context.stamp = 4000;
+  ASSERT_EQ(file.TruncateObject(context, 5), kOk);
+  const uint8_t* entry = image.base() + DirectoryEntryOffset(0);
+  EXPECT_EQ(LAYOUT_LOAD(entry, ObjectDirectoryEntry, object_id), 5);
+  EXPECT_EQ(LAYOUT_LOAD(entry, ObjectDirectoryEntry, empty_chain), 0);
+  EXPECT_EQ(LAYOUT_LOAD(entry, ObjectDirectoryEntry, row_counter), 0);
+  EXPECT_EQ(Recycled(file), (std::vector<int32_t>{2, 1}));
+  auto* manager = static_cast<CObjectManage*>(static_cast<IVirtualObjectManage*>(table->m_pObjectManage));
+  EXPECT_EQ(manager->GetBlockCount(), 0);
+  for (const TableTransSlot& slot : slots) {
+    EXPECT_EQ(slot.m_nFillBlock, 0);
+    EXPECT_EQ(slot.m_nTransactionId, 77);
+  }
+  EXPECT_EQ(LAYOUT_LOAD(file.GetFileHeader(), MemoryFileHeader, object_count), 4);
+
+  ASSERT_EQ(file.DropObject(context, 7), kOk);
+  EXPECT_EQ(LAYOUT_LOAD(image.base() + DirectoryEntryOffset(1), ObjectDirectoryEntry, object_id), 0);
+  EXPECT_EQ(LAYOUT_LOAD(image.base() + DirectoryEntryOffset(2), ObjectDirectoryEntry, object_id), 0);
+  EXPECT_EQ(LAYOUT_LOAD(file.GetFileHeader(), MemoryFileHeader, object_count), 2);
+  EXPECT_EQ(Recycled(file), (std::vector<int32_t>{3, 2, 1}));
+  EXPECT_EQ(LAYOUT_LOAD(file.GetFileHeader(), MemoryFileHeader, newest_change), 4000);
+  EXPECT_EQ(file.DropObject(context, 7), kOk);  // gone already: nothing changes
+  EXPECT_EQ(LAYOUT_LOAD(file.GetFileHeader(), MemoryFileHeader, object_count), 2);
+  table->m_pTransSlots = own_slots;
+  ASSERT_EQ(file.Close(), kOk);
 }
 
 // A refused entry after a bound one: the open fails and the descriptor
