@@ -181,4 +181,56 @@ constexpr int64_t MapEntryOffset(int64_t page_offset, int64_t index) {
 static_assert(MapPageOfBlock(13105) == 1 && MapIndexOfBlock(13105) == 13104);
 static_assert(MapPageOfBlock(13106) == 2 && MapIndexOfBlock(13106) == 0);
 
+
+// ---- Memory B-tree index files ("QKBF", type 3) ----
+// The same image with an index directory of 24-byte entries at offset 114
+// instead of the object directory; the header's object count counts the
+// entries in use and its directory offset is not written.
+
+inline constexpr int32_t kDefaultIndexDirectoryCapacity = 10916;
+inline constexpr int32_t kIndexSignatureBytes = 11;
+
+#pragma pack(push, 1)
+struct IndexDirectoryEntry {
+  int32_t index_id;                // 0 = free entry
+  int32_t root_block;              // 0 = empty index
+  int32_t recycle_map_block;       // 0 = none
+  uint8_t signature_length;
+  uint8_t signature[kIndexSignatureBytes];  // one value type per key column, then 2
+};
+#pragma pack(pop)
+
+static_assert(offsetof(IndexDirectoryEntry, index_id) == 0);
+static_assert(offsetof(IndexDirectoryEntry, root_block) == 4);
+static_assert(offsetof(IndexDirectoryEntry, recycle_map_block) == 8);
+static_assert(offsetof(IndexDirectoryEntry, signature_length) == 12);
+static_assert(offsetof(IndexDirectoryEntry, signature) == 13);
+static_assert(sizeof(IndexDirectoryEntry) == 24);
+
+// The index directory rounded up to whole units, always one unit more; it
+// counts one entry beyond the capacity.
+constexpr int64_t IndexDataStartFor(int64_t capacity) {
+  return ((capacity * int64_t{sizeof(IndexDirectoryEntry)} + kDirectoryOffset + int64_t{sizeof(IndexDirectoryEntry)}) /
+              kDataStartUnit +
+          1) *
+         kDataStartUnit;
+}
+static_assert(IndexDataStartFor(kDefaultIndexDirectoryCapacity) == 262144);
+static_assert(IndexDataStartFor(10922) == 524288);
+
+constexpr int64_t IndexDirectoryEntryOffset(int64_t index) {
+  return kDirectoryOffset + index * int64_t{sizeof(IndexDirectoryEntry)};
+}
+
+// The directory geometry of an image, by its file type.
+struct DirectoryGeometry {
+  int32_t default_capacity;
+  int64_t (*data_start_for)(int64_t capacity);
+};
+
+inline DirectoryGeometry DirectoryGeometryOf(uint8_t file_type) {
+  if (file_type == kMemoryBTreeFileType) return {kDefaultIndexDirectoryCapacity, &IndexDataStartFor};
+  return {kDefaultDirectoryCapacity, &DataStartFor};
+}
+
 }  // namespace trelun

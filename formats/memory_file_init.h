@@ -12,6 +12,8 @@ namespace trelun {
 // Writes the first map page (page 1, stamped `stamp`) and the header.
 // The image must have passed CheckMemoryFileHeader. A file size of 0 (a
 // mapping created zero-filled) becomes the mapping's size.
-void InitMemoryFileImage(MemoryImage image, int64_t stamp);
+// The tag, type byte and directory geometry are `file_type`'s (a data or a
+// B-tree index file).
+void InitMemoryFileImage(MemoryImage image, int64_t stamp, uint8_t file_type = kMemoryDataFileType);
 
 }  // namespace trelun

@@ -12,11 +12,13 @@ namespace {
 int64_t DataStartOf(MemoryImage image) { return LAYOUT_LOAD(image.base, MemoryFileHeader, data_start); }
 int64_t AllocationMarkOf(MemoryImage image) { return LAYOUT_LOAD(image.base, MemoryFileHeader, allocation_mark); }
 
-bool FixedGeometry(const uint8_t* header) {
+// Index files do not write the directory offset.
+bool FixedGeometry(const uint8_t* header, uint8_t file_type) {
   return LAYOUT_LOAD(header, MemoryFileHeader, map_entry_size) == kMapEntrySize &&
          LAYOUT_LOAD(header, MemoryFileHeader, map_page_size) == kMapPageSize &&
          LAYOUT_LOAD(header, MemoryFileHeader, entries_per_map_page) == kEntriesPerMapPage &&
-         LAYOUT_LOAD(header, MemoryFileHeader, directory_offset) == kDirectoryOffset;
+         (file_type == kMemoryBTreeFileType ||
+          LAYOUT_LOAD(header, MemoryFileHeader, directory_offset) == kDirectoryOffset);
 }
 
 // A block header at `offset`, inside the handed-out part of the image and
@@ -32,22 +34,38 @@ bool BlockFits(MemoryImage image, int64_t offset) {
 
 }  // namespace
 
-int32_t CheckMemoryFileHeader(MemoryImage image) {
+uint8_t ImageFileType(MemoryImage image) {
+  if (image.base == nullptr || image.size < sizeof kMemoryBTreeFileTag) return kMemoryDataFileType;
+  return std::memcmp(image.base, kMemoryBTreeFileTag, sizeof kMemoryBTreeFileTag) == 0 ? kMemoryBTreeFileType
+                                                                                       : kMemoryDataFileType;
+}
+
+int64_t MostChainEntries(MemoryImage image) {
+  const int64_t handed_out = AllocationMarkOf(image) - DataStartOf(image);
+  return std::min<int64_t>(LAYOUT_LOAD(image.base, MemoryFileHeader, next_block_number),
+                           handed_out / kCommonBlockHeaderSize + 1);
+}
+
+int32_t CheckMemoryFileHeader(MemoryImage image) { return CheckMemoryFileHeader(image, ImageFileType(image)); }
+
+int32_t CheckMemoryFileHeader(MemoryImage image, uint8_t file_type) {
   if (image.base == nullptr || image.size < sizeof(MemoryFileHeader)) return kMemoryFileDamaged;
+  const DirectoryGeometry geometry = DirectoryGeometryOf(file_type);
   const uint8_t* header = image.base;
   const int64_t size = static_cast<int64_t>(image.size);
   const int64_t file_size = LAYOUT_LOAD(header, MemoryFileHeader, file_size);
   const int64_t capacity = LAYOUT_LOAD(header, MemoryFileHeader, directory_capacity);
   if (file_size < 0 || file_size > size || capacity < 0) return kMemoryFileDamaged;
   if (LAYOUT_LOAD(header, MemoryFileHeader, first_map_page) == 0) {
-    const int64_t wanted = capacity == 0 ? kDefaultDirectoryCapacity : capacity;
-    return DataStartFor(wanted) + kMapPageReserve <= size ? kOk : kMemoryFileDamaged;
+    const int64_t wanted = capacity == 0 ? geometry.default_capacity : capacity;
+    const int64_t room = file_size == 0 ? size : file_size;  // 0: the mapping's size is taken
+    return geometry.data_start_for(wanted) + kMapPageReserve <= room ? kOk : kMemoryFileDamaged;
   }
   const int64_t data_start = LAYOUT_LOAD(header, MemoryFileHeader, data_start);
   const int64_t mark = LAYOUT_LOAD(header, MemoryFileHeader, allocation_mark);
   const int32_t objects = LAYOUT_LOAD(header, MemoryFileHeader, object_count);
-  const bool sound = capacity > 0 && data_start == DataStartFor(capacity) && FixedGeometry(header) &&
-                     mark >= data_start + kMapPageReserve && mark <= size &&
+  const bool sound = capacity > 0 && data_start == geometry.data_start_for(capacity) &&
+                     FixedGeometry(header, file_type) && mark >= data_start + kMapPageReserve && mark <= file_size &&
                      LAYOUT_LOAD(header, MemoryFileHeader, next_block_number) >= 1 &&
                      LAYOUT_LOAD(header, MemoryFileHeader, block_count) >= 0 && objects >= 0 &&
                      objects <= capacity;

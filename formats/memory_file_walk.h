@@ -19,7 +19,13 @@ struct MemoryImage {
 // A header that was never initialised (first map page 0) only needs room
 // for its directory; an initialised one must carry the fixed geometry,
 // a data start that matches its capacity, and marks inside the mapping.
+// The directory's geometry is the file type's: the B-tree index file's
+// when the image carries its tag (or `file_type` says so), else the data
+// file's.
 [[nodiscard]] int32_t CheckMemoryFileHeader(MemoryImage image);
+[[nodiscard]] int32_t CheckMemoryFileHeader(MemoryImage image, uint8_t file_type);
+// kMemoryBTreeFileType for an image tagged "QKBF", else kMemoryDataFileType.
+uint8_t ImageFileType(MemoryImage image);
 
 // One block of a map page, as the page describes it.
 struct MappedBlock {
@@ -40,6 +46,12 @@ template <typename OnPage, typename OnBlock>
 // areas or the chain is longer than the file has blocks (a loop).
 template <typename Visit>
 [[nodiscard]] int32_t WalkMapChain(MemoryImage image, int64_t head, Visit&& visit);
+
+// How many entries a chain of the image can hold at most: every block on
+// it is a different block, and no more blocks fit between the data start
+// and the allocation mark than block headers (the header's numbering alone
+// may be damaged). Walks that find more have met a loop.
+int64_t MostChainEntries(MemoryImage image);
 
 // Used internally by the walks; exposed for the fuzz target and tests.
 [[nodiscard]] int32_t CheckMapPage(MemoryImage image, int64_t page_offset, int32_t expected_number,

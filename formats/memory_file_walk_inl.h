@@ -32,7 +32,7 @@ int32_t WalkMapPages(MemoryImage image, OnPage&& on_page, OnBlock&& on_block) {
 template <typename Visit>
 int32_t WalkMapChain(MemoryImage image, int64_t head, Visit&& visit) {
   const int64_t data_start = LAYOUT_LOAD(image.base, MemoryFileHeader, data_start);
-  const int64_t most_entries = LAYOUT_LOAD(image.base, MemoryFileHeader, next_block_number);
+  const int64_t most_entries = MostChainEntries(image);
   int64_t entry = head;
   for (int64_t steps = 0; entry >= data_start; ++steps) {
     if (steps >= most_entries) return kMemoryFileDamaged;

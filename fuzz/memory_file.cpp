@@ -14,6 +14,7 @@
 #include "formats/memory_file_walk.h"
 #include "formats/row_block_access.h"
 #include "formats/tests/support/memory_image_builder.h"
+#include "support/memory_image_patches.h"
 
 namespace {
 
@@ -50,14 +51,6 @@ const TestMemoryImage& Pristine() {
   return *image;
 }
 
-int64_t RegionStart(const TestMemoryImage& image, uint8_t region) {
-  switch (region % (3 + kBlocks)) {
-    case 0: return 0;
-    case 1: return image.PageOffset(1);
-    case 2: return image.EntryOffset(1);
-    default: return image.BlockOffset(region % (3 + kBlocks) - 2);
-  }
-}
 
 void ReadBlocks(MemoryImage image, const MappedBlock& block) {
   const uint8_t* bytes = image.base + block.block_offset;
@@ -77,11 +70,7 @@ void ReadBlocks(MemoryImage image, const MappedBlock& block) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TestMemoryImage work(kImageSize);
   const TestMemoryImage& pristine = Pristine();
-  std::memcpy(work.base(), pristine.base(), kImageSize);
-  for (; size >= 4; data += 4, size -= 4) {
-    const int64_t at = RegionStart(pristine, data[0]) + data[1];
-    std::memcpy(work.base() + at, data + 2, 2);
-  }
+  fuzz::ApplyPatches(pristine, kBlocks, work.base(), data, size);
   MemoryImage image = work.image();
   if (CheckMemoryFileHeader(image) != kOk) return 0;
   if (LAYOUT_LOAD(image.base, MemoryFileHeader, first_map_page) == 0) return 0;

@@ -76,6 +76,8 @@ class CachedIndexFileOpener {
   }
   // 0 with *file open; kNoBufferCache without a cache; Open's failure.
   [[nodiscard]] int32_t Open(uint8_t file_number, std::unique_ptr<OpenedDataFile>* file);
+  // The dictionary's descriptors Bind gave (memory index files bind them too).
+  IIndexDescriptors* descriptors() const { return descriptors_; }
   // A new file's system blocks (header, its extension headers for
   // max_objects directory entries, the first Map block) and load slots:
   // 0, kNoBufferCache, or the cache's failure (what was taken is given

@@ -18,6 +18,20 @@ int32_t OpenedMemoryFile::CopyHeader(std::span<std::byte> area) {
 
 int32_t OpenedMemoryFile::Close() { return file_.Close(); }
 
+namespace {
+
+// A memory file of kind Opened made with `services` and opened by `record`.
+template <typename Opened, typename Services>
+int32_t OpenAs(Services services, const MemoryFileRecord& record, std::unique_ptr<OpenedDataFile>* file) {
+  auto opened = std::unique_ptr<Opened>(new (std::nothrow) Opened(services));
+  if (!opened) return kOutOfMemory;
+  if (int32_t rc = opened->file().Open(record); rc != kOk) return rc;
+  *file = std::move(opened);
+  return kOk;
+}
+
+}  // namespace
+
 int32_t MemoryFileOpener::Open(uint8_t file_number, uint8_t file_type, const std::string& path,
                                const std::string& mapping_name, std::unique_ptr<OpenedDataFile>* file) {
   if (file_type == static_cast<uint8_t>(formats::DataFileType::kCachedTableDataFile) && tables_ != nullptr) {
@@ -32,16 +46,16 @@ int32_t MemoryFileOpener::Open(uint8_t file_number, uint8_t file_type, const std
   if (file_type == static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile)) {
     return cached_index_.Open(file_number, file);
   }
-  if (file_type != static_cast<uint8_t>(formats::DataFileType::kMemoryDataFile)) return kMemoryFileTypeNotSupported;
-  auto opened = std::unique_ptr<OpenedMemoryFile>(new (std::nothrow) OpenedMemoryFile(services_));
-  if (!opened) return kOutOfMemory;
   MemoryFileRecord record;
   record.mapping_name = mapping_name;
   record.path = path;
   record.file_type = file_type;
-  if (int32_t rc = opened->file().Open(record); rc != kOk) return rc;
-  *file = std::move(opened);
-  return kOk;
+  if (file_type == static_cast<uint8_t>(formats::DataFileType::kMemoryBTreeIndexFile)) {
+    MemoryIndexFileServices index_services{services_.stamps, cached_index_.descriptors(), services_.space, nullptr};
+    return OpenAs<OpenedMemoryBTreeFile>(index_services, record, file);
+  }
+  if (file_type != static_cast<uint8_t>(formats::DataFileType::kMemoryDataFile)) return kMemoryFileTypeNotSupported;
+  return OpenAs<OpenedMemoryFile>(services_, record, file);
 }
 
 int32_t MemoryFileOpener::PrepareCachedFile(uint8_t file_number, uint8_t file_type, int32_t max_objects) {
@@ -68,6 +82,7 @@ bool RegistryFileTable::HoldsObject(uint8_t file_no, int32_t id) {
     return cached->file().HasObject(id) == kOk;
   }
   if (CCacheIndexFile* index = CachedIndexFileOf(entry->file.get())) return index->HasObject(id) == kOk;
+  if (auto* btree = dynamic_cast<OpenedMemoryBTreeFile*>(entry->file.get())) return btree->file().HasObject(id) == kOk;
   auto* memory = dynamic_cast<OpenedMemoryFile*>(entry->file.get());
   return memory != nullptr && memory->file().HasObject(id) == kOk;
 }

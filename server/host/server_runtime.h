@@ -14,6 +14,7 @@
 #include "server/catalog/load/timestamp_upgrade.h"
 #include "server/catalog/schema/create_table.h"
 #include "server/host/buffer_cache_seam.h"
+#include "server/host/catalog_object_binder.h"
 #include "server/host/host_schema_files.h"
 #include "server/host/keyword_table_seam.h"
 #include "server/host/memory_file_opener.h"
@@ -30,6 +31,7 @@
 #include "server/system/system_manage.h"
 #include "server/system/timestamps/lock_queue.h"
 #include "server/system/timestamps/timestamp_manager.h"
+#include "server/system/timestamps/transaction_clock.h"
 
 namespace trelun {
 
@@ -113,7 +115,9 @@ class ServerRuntime {
   // The attach's seams.
   CoreKeywordTable keywords_;
   TimestampSource stamp_source_{stamps_};
-  MemoryFileOpener opener_{MemoryFileServices{&stamp_source_, nullptr, nullptr}};
+  CatalogObjectBinder object_binder_{dictionary_,
+                                     TableLockServices{&stamps_, &hooks_, &SystemTransactionClock(), nullptr}};
+  MemoryFileOpener opener_{MemoryFileServices{&stamp_source_, &object_binder_, nullptr}};
   RegistryFileTable file_table_;
   HostCachedTableParts cached_tables_;
   HostSchemaFiles schema_files_;

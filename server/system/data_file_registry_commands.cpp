@@ -272,6 +272,7 @@ int32_t DataFileCommands::AddQuoltFile(int64_t stamp, std::string_view path_text
   const SystemFileImage* image = blocks_.image();
   if (image == nullptr || !image->valid()) return kNullArgument;
   if (type != static_cast<uint8_t>(DataFileType::kMemoryDataFile) &&
+      type != static_cast<uint8_t>(DataFileType::kMemoryBTreeIndexFile) &&
       type != static_cast<uint8_t>(DataFileType::kCachedTableDataFile) &&
       type != static_cast<uint8_t>(DataFileType::kCachedIndexFile)) {
     // Files of the other types open through handlers that are not built: a

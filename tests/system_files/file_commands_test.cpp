@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -158,6 +159,27 @@ TEST_F(FileCommandsWithStorage, AddMakesALiveRecordAnOpenEntryAndTheFile) {
   EXPECT_EQ(LoadHeaderFlag(header(), HeaderFlag::kStorageCommand), 0);
 }
 
+// A B-tree index file is made by the persistence service and opened by the
+// server as a CMemoryBTreeFile, which initialises its directory geometry.
+TEST_F(FileCommandsWithStorage, AddOfATreeFileOpensItAsAMemoryBTreeFile) {
+  ASSERT_EQ(Add(DatabaseFolder() + "tree3.dbf", "TrelunTree3", kFourMiB, 3), kOk);
+  const QuoltFileEntry* entry = files_.entry(3);
+  ASSERT_NE(entry, nullptr);
+  auto* tree = dynamic_cast<OpenedMemoryBTreeFile*>(entry->file.get());
+  ASSERT_NE(tree, nullptr);
+  const uint8_t* h = tree->Header();
+  EXPECT_EQ(std::memcmp(h, kMemoryBTreeFileTag, 4), 0);
+  EXPECT_EQ(LAYOUT_LOAD(h, MemoryFileHeader, directory_capacity), kDefaultIndexDirectoryCapacity);
+  EXPECT_EQ(LAYOUT_LOAD(h, MemoryFileHeader, data_start), 262144);
+  uint32_t block = 0;
+  uint64_t map_entry = 0;
+  IndexFileContext context;
+  context.stamp = kStamp;
+  EXPECT_EQ(tree->file().AllocBlock(context, nullptr, 1, &block, &map_entry, 8192, kBTreeNodeKind), kOk);
+  EXPECT_EQ(block, 1u);
+  EXPECT_EQ(FileSize(DatabaseFolder() + "tree3.dbf"), kFourMiB);
+}
+
 TEST_F(FileCommandsWithStorage, RefusedAddsChangeNothing) {
   ASSERT_EQ(Add(DatabaseFolder() + "data3.dbf", "TrelunData3"), kOk);
   fs::create_directories(home_ + "../outside");
@@ -178,7 +200,7 @@ TEST_F(FileCommandsWithStorage, RefusedAddsChangeNothing) {
       {"dot-dot out of it", "../../x.dbf", "Out", kFourMiB, 2, kInvalidFilePath},
       {"backslash", "sub\\x.dbf", "Back", kFourMiB, 2, kInvalidFilePath},
       {"drive letter", "C:/x.dbf", "Drive", kFourMiB, 2, kInvalidFilePath},
-      {"index type not built", DatabaseFolder() + "i.dbf", "Index", kFourMiB, 3, kMemoryFileTypeNotSupported},
+      {"hash index type not built", DatabaseFolder() + "i.dbf", "Index", kFourMiB, 4, kMemoryFileTypeNotSupported},
       // A cached file needs the server's buffer cache for its header chain:
       // refused before TrelunStorage is asked.
       {"cached type without a cache", DatabaseFolder() + "c.dbf", "Cached", kFourMiB, 10, kStorageSavedFileDuplicate},

@@ -159,6 +159,14 @@ TEST(MemoryFileImage, ChainWalksFollowEntriesAndStopAtLoops) {
 
   LAYOUT_STORE(image.base() + image.EntryOffset(4), BlockMapEntry, next, image.EntryOffset(3));
   EXPECT_EQ(WalkMapChain(image.image(), head, [](const MappedBlock&) {}), kMemoryFileDamaged);
+  // The bound does not trust the header's numbering: a loop still ends
+  // after as many steps as block headers fit below the allocation mark.
+  LAYOUT_STORE(image.base(), MemoryFileHeader, next_block_number, 0x7fffffff);
+  int64_t steps = 0;
+  EXPECT_EQ(WalkMapChain(image.image(), head, [&](const MappedBlock&) { ++steps; }), kMemoryFileDamaged);
+  const int64_t handed_out = LAYOUT_LOAD(image.base(), MemoryFileHeader, allocation_mark) -
+                             LAYOUT_LOAD(image.base(), MemoryFileHeader, data_start);
+  EXPECT_LE(steps, handed_out / kCommonBlockHeaderSize + 1);
 
   // A next field that points between entries is not an entry.
   LAYOUT_STORE(image.base() + image.EntryOffset(4), BlockMapEntry, next, image.EntryOffset(3) + 4);

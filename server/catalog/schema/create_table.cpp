@@ -527,16 +527,6 @@ int32_t BuildDescriptors(const SchemaServices& services, const Written& w, Built
   return kOk;
 }
 
-// The data file's parts of the table's descriptor.
-void AttachStorage(ObjectInfo& table, const CreatedTableStorage& storage, uint8_t file_type) {
-  table.m_pObjectManage = storage.object_manage;
-  table.m_pDataFile = storage.data_file;
-  table.m_pFileEntry = storage.file_entry;
-  table.m_pRowCount = storage.row_count;
-  table.m_pAutoIncrement = storage.auto_increment;
-  table.m_nFileType = file_type;
-}
-
 // Registers the keys, then the table; on failure takes back what it did.
 int32_t Register(CDictionaryManage& dictionary, ObjectInfo& table) {
   int32_t rc = kOk;

@@ -19,6 +19,12 @@ struct CreatedTableStorage {
   uint64_t* auto_increment = nullptr;
 };
 
+// Sets the data file's parts of a table's descriptor.
+void AttachStorage(ObjectInfo& table, const CreatedTableStorage& storage, uint8_t file_type);
+// Clears them when the descriptor is still bound to `object_manage`: a
+// descriptor bound elsewhere since keeps its parts.
+void DetachStorage(ObjectInfo& table, const void* object_manage);
+
 class SchemaFileTable {
  public:
   virtual ~SchemaFileTable() = default;

@@ -12,77 +12,21 @@
 #include "formats/shared_stamp.h"
 #include "formats/system_file_flags.h"
 #include "server/storage/blocks/memory_block.h"
+#include "server/storage/memfile/memory_file_usage.h"
+#include "server/storage/memfile/memory_mapping_open.h"
 
 namespace trelun {
-
-namespace {
-
-constexpr const char* kOpenLogName = "CMemoryFile::Open";
-
-// The tag a file type's image must begin with; null for types not checked.
-const char* TagOfType(uint8_t file_type) {
-  switch (file_type) {
-    case kMemoryDataFileType: return kMemoryDataFileTag;
-    case kMemoryBTreeFileType: return kMemoryBTreeFileTag;
-    case kMemoryHashFileType: return kMemoryHashFileTag;
-    default: return nullptr;
-  }
-}
-
-void LogDamagedFile(uint8_t file_type, const std::string& path) {
-  switch (file_type) {
-    case kMemoryBTreeFileType:
-      Trace(kOpenLogName, 1, 101001004,
-            LocalText("打开内存文件，读取到的B树索引文件头不正确，数据可能已经损坏！文件路径：%s",
-                      "Open memory file, read to the B tree index file header is not correct, data may have been "
-                      "damaged! File path: %s"),
-            path.c_str());
-      break;
-    case kMemoryHashFileType:
-      Trace(kOpenLogName, 1, 101001005,
-            LocalText("打开内存文件，读取到的KV索引文件头不正确，数据可能已经损坏！文件路径：%s",
-                      "Open memory file, read to the KV index file header is not correct, data may have been "
-                      "damaged! File path: %s"),
-            path.c_str());
-      break;
-    default:
-      Trace(kOpenLogName, 1, 101001003,
-            LocalText("打开内存文件，读取到的数据文件头不正确，数据可能已经损坏！文件路径：%s",
-                      "Open memory file, read to the data file header is not correct, data may have been "
-                      "damaged! File path: %s"),
-            path.c_str());
-  }
-}
-
-}  // namespace
 
 CMemoryFile::~CMemoryFile() { Release(); }
 
 int32_t CMemoryFile::Open(const MemoryFileRecord& record) {
-  if (mapping_.is_open()) {
-    Trace(kOpenLogName, 1, 101001000,
-          LocalText("内存文件已经打开，是否要再次打开？内存文件名：%s",
-                    "The memory file has been opened. Do you want to open it again? Memory file name: %s"),
-          record.mapping_name.c_str());
-    return kOk;
-  }
-  if (int rc = mapping_.Open(record.mapping_name); rc != 0) {
-    Trace(kOpenLogName, 1, 101001001,
-          LocalText("打开内存文件失败，错误码：%d，内存文件名：%s",
-                    "Open memory file failed, error code: %d, memory file name: %s"),
-          rc, record.mapping_name.c_str());
-    return kMemoryFileOpenFailed;
-  }
-  auto* base = static_cast<uint8_t*>(mapping_.data());
-  const char* tag = TagOfType(record.file_type);
-  if (tag != nullptr && (mapping_.size() < 4 || std::memcmp(base, tag, 4) != 0)) {
-    LogDamagedFile(record.file_type, record.path);
-    mapping_.Close();
-    return kMemoryFileDamaged;
+  uint8_t* base = nullptr;
+  if (int32_t rc = OpenMemoryMapping(mapping_, record, kDataFileOpenMessages, &base); rc != kOk || base == nullptr) {
+    return rc;
   }
   const int32_t rc = SetFileAddr(base, mapping_.size());
   if (rc != kOk) {
-    if (rc == kMemoryFileDamaged) LogDamagedFile(record.file_type, record.path);
+    if (rc == kMemoryFileDamaged) LogDamagedMemoryFile(record, kDataFileOpenMessages);
     Release();
   }
   return rc;
@@ -91,10 +35,15 @@ int32_t CMemoryFile::Open(const MemoryFileRecord& record) {
 int32_t CMemoryFile::SetFileAddr(uint8_t* base, size_t size) {
   base_ = header_ = base;
   size_ = size;
-  if (int32_t rc = CheckMemoryFileHeader(image()); rc != kOk) return rc;
+  if (int32_t rc = CheckMemoryFileHeader(image(), kMemoryDataFileType); rc != kOk) return rc;
   file_number_ = LAYOUT_LOAD(header_, MemoryFileHeader, file_number);
-  const int32_t blocks = LAYOUT_LOAD(header_, MemoryFileHeader, block_count);
-  if (page_map_.Init(8) != kOk || block_map_.Init(static_cast<uint32_t>(std::max(blocks, 8))) != kOk) {
+  // The header's block count sizes the block map, but no more blocks than
+  // fit below the allocation mark: the count is stored bytes.
+  const bool initialised = LAYOUT_LOAD(header_, MemoryFileHeader, first_map_page) != 0;
+  const int64_t blocks = initialised ? std::min<int64_t>(LAYOUT_LOAD(header_, MemoryFileHeader, block_count),
+                                                         MostChainEntries(image()))
+                                     : 0;
+  if (page_map_.Init(8) != kOk || block_map_.Init(static_cast<uint32_t>(std::max<int64_t>(blocks, 8))) != kOk) {
     return kOutOfMemory;
   }
   if (LAYOUT_LOAD(header_, MemoryFileHeader, first_map_page) == 0) {
@@ -242,17 +191,8 @@ void CMemoryFile::SetFileModified(const Context& context) {
 }
 
 int32_t CMemoryFile::GetFileUsage(const Context& context, FileUsage* usage) {
-  *usage = FileUsage{};
   CSessionCriticalPtr guard(file_lock_, context.session);
-  const int64_t size = LAYOUT_LOAD(header_, MemoryFileHeader, file_size);
-  int64_t free = size - LAYOUT_LOAD(header_, MemoryFileHeader, allocation_mark);
-  const int64_t recycle = LAYOUT_LOAD(header_, MemoryFileHeader, recycle_chain_head);
-  const int32_t rc = WalkMapChain(image(), recycle, [&](const MappedBlock& block) {
-    free += LAYOUT_LOAD(base_ + block.block_offset, BlockHeader, BlockSize);
-  });
-  if (rc != kOk) return rc;
-  *usage = FileUsage{size, size - free, free};
-  return kOk;
+  return MeasureFileUsage(image(), usage);
 }
 
 int32_t CMemoryFile::CopyHeaderForSave(CoreSessionContext* session, uint8_t* buffer, int64_t size) {

@@ -40,6 +40,10 @@ class IObjectBinder {
   [[nodiscard]] virtual int32_t BindEntry(const DirectoryBinding& binding, bool* known) = 0;
   // Forgets every binding made for the file: its opening failed or it closes.
   virtual void UnbindFile(IVirtualMemoryFile* file) = 0;
+  // The file gave the object's blocks back (a drop, or with `truncated` an
+  // emptying): its managers' block lists are emptied and, for an emptying,
+  // no holder of the table keeps an insert block. Called under the file lock.
+  virtual void ObjectBlocksReleased(IVirtualMemoryFile* /*file*/, int32_t /*object_id*/, bool /*truncated*/) {}
 };
 
 class IFileSpaceListener {

@@ -1,0 +1,167 @@
+#pragma once
+// CMemoryBTreeFile: a memory B-tree index file (type 3, "QKBF"). The image
+// is a memory file image whose directory holds IndexDirectoryEntry records;
+// its blocks are tree nodes and recycle-map blocks (8192 bytes) and key
+// blocks (262144 bytes); other sizes are whole multiples of 8192 that
+// divide 262144. New space is taken 262144 bytes at a time, so every
+// batch, and every key block, starts on a 262144-byte boundary; freed blocks
+// go to the recycle chain and are reused for requests of their size.
+//
+// Locks: the directory lock guards directory entries; the file lock guards
+// map pages, the recycle chain, the allocation mark and the counters. Where
+// both are held the directory lock comes first. Lookups in the index map and
+// the block map take no lock.
+//
+// The image is outside input: its header, map pages and chains are checked
+// before they are followed, every chain walk is bounded by the block count,
+// and offsets and block numbers outside [data start, file size) are refused.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/maps/locked_chain_map.h"
+#include "core/maps/map_ptr.h"
+#include "formats/memory_file_walk.h"
+#include "server/storage/index/cache_index_services.h"
+#include "server/storage/index/memory_index_file.h"
+#include "server/storage/memfile/memory_file_seams.h"
+
+namespace trelun {
+
+class CMemoryBTreeFile;
+
+// Gives back every block of an index's tree (and, for the string key kinds,
+// its key storage) with FreeBlock: what the key classes do when an index is
+// dropped or emptied.
+class IMemoryIndexRelease {
+ public:
+  virtual ~IMemoryIndexRelease() = default;
+  [[nodiscard]] virtual int32_t ReleaseIndexBlocks(CMemoryBTreeFile& file, const IndexFileContext& context,
+                                                   IndexInfo* index, uint32_t root) = 0;
+};
+
+struct MemoryIndexFileServices {
+  IStampSource* stamps = nullptr;            // required
+  IIndexDescriptors* descriptors = nullptr;  // null: no descriptor is bound
+  IFileSpaceListener* space = nullptr;       // null: free space is not reported
+  IMemoryIndexRelease* release = nullptr;    // null: an index with a tree cannot be emptied (1055)
+};
+
+inline constexpr int32_t kBTreeNodeSize = 8192;
+inline constexpr int32_t kBTreeKeyBlockSize = 262144;
+inline constexpr int32_t kBTreeDefaultBlockSize = 16384;  // AllocBlock with size 0
+// Block kinds of AllocBlock: only key blocks change the rules.
+inline constexpr uint8_t kBTreeKeyBlockKind = 1;
+inline constexpr uint8_t kBTreeNodeKind = 4;
+// A key block request with less than this left beyond the allocation mark
+// reuses a recycled key block only when four more entries follow it.
+inline constexpr int32_t kKeyBlockReserveFollowers = 4;
+
+class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
+ public:
+  explicit CMemoryBTreeFile(MemoryIndexFileServices services) : services_(services) {}
+  ~CMemoryBTreeFile() override;
+
+  int32_t SetFileAddr(uint8_t* base, size_t size) override;
+  // Forgets the maps and the mapping. The owner deletes the object.
+  int32_t Close() override;
+  bool is_open() const { return base_ != nullptr; }
+  MemoryImage image() const { return {base_, size_}; }
+
+  // ---- Whole file ----
+  int32_t DropObject(const StorageCallContext& context, int32_t index_id) override;      // 3
+  int32_t TruncateObject(const StorageCallContext& context, int32_t index_id) override;  // 4
+  int32_t GetFileUsage(const StorageCallContext& context, FileUsage* usage) override;    // 5
+  uint8_t* GetFileHeader() const override { return header_; }                            // 6
+  // The head (header and directory) into `buffer`, the map pages onto
+  // their shadow halves: 0, or 1612 for a buffer below the data start.      // 7
+  int32_t CopyHeaderForSave(CoreSessionContext* session, uint8_t* buffer, int64_t size) override;
+  void SetFileModified(const StorageCallContext& context) override;                      // 8
+  int32_t DropAllObjects(const StorageCallContext& context) override;                    // 13
+  int32_t GetBlockAddress(uint32_t block_number, uint8_t** address) override;           // 15
+  uint8_t GetFileNumber() const override { return file_number_; }                        // 18
+  uint8_t GetFileType() const override { return kMemoryBTreeFileType; }                  // 19
+  // Key blocks of the index (their ObjectId): count and bytes.             // 20
+  int32_t GetObjectBlockCounts(const StorageCallContext& context, int32_t index_id, uint8_t kind, int32_t* blocks,
+                               int32_t* second, int64_t* bytes) override;
+  int32_t HasObject(int32_t index_id) override;                                          // 21
+
+  // ---- Blocks ----
+  int32_t GetNodeSize() const override { return kBTreeNodeSize; }                        // 29
+  int32_t GetAllocationSize() const override { return kBTreeKeyBlockSize; }              // 30
+  uint8_t* GetFileAddr() const override { return base_; }                                // 31
+  uint8_t* ConvertBlockNotoAddr(const IndexFileContext& context, CacheBlockGuard* guard, uint32_t block,
+                                uint8_t kind) override;                                  // 32
+  uint8_t* ConvertOffsettoAddr(const IndexFileContext& context, CacheBlockGuard* guard, int64_t offset) override;
+  int32_t FreeBlock(const IndexFileContext& context, uint32_t block, int32_t keep_statistics) override;  // 34
+  // 0 with the block's number and its map entry's file offset; 4, 25, 1052,
+  // 1056, or 6 for a damaged recycle chain.                                 // 40
+  int32_t AllocBlock(const IndexFileContext& context, CacheBlockGuard* guard, uint32_t index_id, uint32_t* block,
+                     uint64_t* entry_offset, int32_t size, uint8_t kind) override;
+  uint32_t GetBlockOwner(uint32_t) override { return 0; }
+
+  // ---- Directory ----
+  int32_t SetRootBlock(const IndexFileContext& context, uint32_t index_id, uint32_t root) override;  // 35
+  int32_t SetIndexBlocks(const IndexFileContext& context, uint32_t index_id, uint32_t root, uint32_t meta);
+  int32_t ClearIndexBlocks(const IndexFileContext& context, uint32_t index_id);
+  int32_t RemoveIndexEntry(const IndexFileContext& context, uint32_t index_id) override;  // 36
+  // The tree became empty: its root is freed, the recycle-map block kept.  // 37
+  int32_t DropRootBlock(const IndexFileContext& context, uint32_t index_id) override;
+  int32_t GetRootBlock(uint32_t* root, uint32_t index_id) override;                       // 38
+  // Registers an index with its key signature: the same signature empties
+  // it and keeps its entry, another drops it and registers it again; 0, 59,
+  // 1517 (no free entry), or the emptying's failure.                        // 39
+  int32_t AddIndexEntry(const IndexFileContext& context, uint32_t index_id, uint8_t count,
+                        const uint8_t* types) override;
+  int32_t GetMetaBlock(uint32_t index_id, uint32_t* meta) override;                       // 47
+  int32_t GetKeyColumnTypes(uint32_t index_id, uint8_t* count, const uint8_t** types) override;  // 48
+  void BindIndexInfo(IndexInfo* index) override;                                          // 52
+
+  // The address of map page n (from 1), or null.
+  uint8_t* GetMapPage(int32_t page_number) const {
+    return static_cast<uint8_t*>(page_map_.Find(static_cast<uint32_t>(page_number)));
+  }
+
+ private:
+  void ForgetImage() override;
+  int32_t LoadExistingImage();
+  int32_t BindDirectory();
+  uint8_t* EntryOf(uint32_t index_id) const {
+    return static_cast<uint8_t*>(index_map_.Find(static_cast<int32_t>(index_id)));
+  }
+  // Runs change(entry) on the index's entry under the directory lock: 0,
+  // or 1054 when the index has none. (Defined with the directory.)
+  template <typename Change>
+  int32_t ChangeEntry(const IndexFileContext& context, uint32_t index_id, Change change);
+  int32_t EmptyIndex(const StorageCallContext& context, int32_t index_id, bool remove_entry);
+  void MarkHeaderChanged(int64_t stamp);
+  void ReportFreeSpace();
+  // Allocation steps, file lock held.
+  int32_t ReuseRecycledBlock(const IndexFileContext& context, int32_t size, uint8_t kind, uint32_t* block,
+                             uint64_t* entry_offset, bool* found);
+  int32_t MakeBatch(const IndexFileContext& context, int32_t size, uint8_t kind, uint32_t* block,
+                    uint64_t* entry_offset);
+  int32_t MakeBlock(const IndexFileContext& context, int32_t size, uint8_t kind, int64_t* entry_offset);
+  int32_t AppendMapPage(const IndexFileContext& context, int32_t page_number);
+  void PushRecycled(int64_t entry_offset, int32_t block);
+  bool OffsetInFile(int64_t offset) const;
+  int32_t BindImage(uint8_t* base, size_t size);
+
+  MemoryIndexFileServices services_;
+  uint8_t* base_ = nullptr;
+  size_t size_ = 0;
+  uint8_t* header_ = nullptr;
+  uint8_t file_number_ = 0;
+  int32_t data_start_ = 0;
+  CMapPtr page_map_;
+  CMapSimple index_map_;
+  CMapPtr block_map_;
+  LockPair directory_lock_;
+  // One byte per possible block number (the file holds at most file size /
+  // 8192 blocks): 1 while the block is on the recycle chain. File lock.
+  // A block freed twice is noticed here instead of looping the chain.
+  std::unique_ptr<uint8_t[]> recycled_;
+  int64_t most_blocks_ = 0;
+};
+
+}  // namespace trelun

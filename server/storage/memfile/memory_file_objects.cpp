@@ -1,0 +1,95 @@
+// Dropping and emptying an object of a memory data file: the blocks of its
+// chains go to the recycle chain, where their ChangeStamp decides when
+// they are reused (readers of older snapshots may still look at them).
+#include <new>
+#include <vector>
+
+#include "core/locks/session_lock_guard.h"
+#include "formats/layout_field.h"
+#include "formats/shared_stamp.h"
+#include "formats/system_file_flags.h"
+#include "server/storage/memfile/memory_file.h"
+
+namespace trelun {
+
+namespace {
+
+// The object's entry (not a companion's) and, for a graph object, its
+// companion right behind it; null when absent.
+struct ObjectEntries {
+  uint8_t* main = nullptr;
+  uint8_t* companion = nullptr;
+};
+
+ObjectEntries FindEntries(uint8_t* base, int32_t capacity, int32_t object_id) {
+  ObjectEntries found;
+  for (int32_t i = 0; i < capacity; ++i) {
+    uint8_t* at = base + DirectoryEntryOffset(i);
+    if (LAYOUT_LOAD(at, ObjectDirectoryEntry, object_id) != object_id) continue;
+    if (LAYOUT_LOAD(at, ObjectDirectoryEntry, kind) == kCompanionObject) continue;
+    found.main = at;
+    if (LAYOUT_LOAD(at, ObjectDirectoryEntry, kind) == kObjectWithCompanion && i + 1 < capacity) {
+      uint8_t* next = at + sizeof(ObjectDirectoryEntry);
+      if (LAYOUT_LOAD(next, ObjectDirectoryEntry, object_id) == object_id &&
+          LAYOUT_LOAD(next, ObjectDirectoryEntry, kind) == kCompanionObject) {
+        found.companion = next;
+      }
+    }
+    return found;
+  }
+  return found;
+}
+
+}  // namespace
+
+int32_t CMemoryFile::DropObject(const Context& context, int32_t object_id) {
+  return ReleaseObjectBlocks(context, object_id, false);
+}
+
+int32_t CMemoryFile::TruncateObject(const Context& context, int32_t object_id) {
+  return ReleaseObjectBlocks(context, object_id, true);
+}
+
+int32_t CMemoryFile::ReleaseObjectBlocks(const Context& context, int32_t object_id, bool keep_entries) {
+  if (header_ == nullptr) return kNullArgument;
+  CSessionCriticalPtr lock(file_lock_, context.session);
+  const ObjectEntries entries =
+      FindEntries(base_, LAYOUT_LOAD(header_, MemoryFileHeader, directory_capacity), object_id);
+  if (entries.main == nullptr) return kOk;
+  // Every chain is checked whole before one entry moves.
+  std::vector<int64_t> moved;
+  auto collect = [&moved](const MappedBlock& block) { moved.push_back(block.entry_offset); };
+  try {
+    for (uint8_t* entry : {entries.main, entries.companion}) {
+      if (entry == nullptr) continue;
+      for (int64_t head : {LAYOUT_LOAD(entry, ObjectDirectoryEntry, full_chain),
+                           LAYOUT_LOAD(entry, ObjectDirectoryEntry, empty_chain)}) {
+        if (int32_t rc = WalkMapChain(image(), head, collect); rc != kOk) return rc;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  if (services_.binder != nullptr) services_.binder->ObjectBlocksReleased(this, object_id, keep_entries);
+  for (int64_t entry : moved) {
+    LAYOUT_STORE(base_ + entry, BlockMapEntry, next, LAYOUT_LOAD(header_, MemoryFileHeader, recycle_chain_head));
+    LAYOUT_STORE(header_, MemoryFileHeader, recycle_chain_head, entry);
+  }
+  int32_t freed = 0;
+  for (uint8_t* entry : {entries.main, entries.companion}) {
+    if (entry == nullptr) continue;
+    LAYOUT_STORE(entry, ObjectDirectoryEntry, full_chain, int64_t{0});
+    LAYOUT_STORE(entry, ObjectDirectoryEntry, empty_chain, int64_t{0});
+    LAYOUT_STORE(entry, ObjectDirectoryEntry, row_counter, int64_t{0});
+    if (!keep_entries) {
+      LAYOUT_STORE(entry, ObjectDirectoryEntry, object_id, 0);
+      ++freed;
+    }
+  }
+  LAYOUT_STORE(header_, MemoryFileHeader, object_count, LAYOUT_LOAD(header_, MemoryFileHeader, object_count) - freed);
+  RaiseSharedStamp(header_ + offsetof(MemoryFileHeader, newest_change), context.stamp);
+  SharedByte(header_, offsetof(MemoryFileHeader, changed)).store(1, std::memory_order_release);
+  return kOk;
+}
+
+}  // namespace trelun
