@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/session/service_bson.h"
-#include "server/sql/binder/plain_column_binder.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/binder_catalogue.h"
@@ -38,10 +37,8 @@ class Statement {
     BinderServices services;
     services.dictionary = &catalogue.dictionary;
     CExecuteContext context{};
-    PlainColumnBinder columns;
     CExecutePlanManager manager;
     manager.SetSession(context, arena_, session, services);
-    manager.SetExpressionBinder(&columns);
     return manager.BuildExecutePlan() == 0;
   }
 

@@ -21,7 +21,6 @@
 #include "core/session/binder_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/sql/binder/plain_column_binder.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
@@ -95,10 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char message[256] = {};
   context.message_text = message;
   context.message_size = sizeof message;
-  PlainColumnBinder columns;
   CExecutePlanManager manager;
   manager.SetSession(context, arena, who, services);
-  manager.SetExpressionBinder(&columns);
   const int32_t rc = manager.BuildExecutePlan();
 
   const uint8_t* after = arena.GetBuffer() + arena.BaseOffset();

@@ -100,7 +100,10 @@ void PrintPredicate(RecordPrinter& out, const uint8_t* record) {
   out.Field("binary", p.binary);
   out.Reserved("reserved6", &p.reserved6, 1);
   out.Field("outer_side", p.outer_side);
-  out.Reserved("reserved8", p.reserved8, sizeof p.reserved8);
+  out.Reserved("join_position", &p.join_position, 1);
+  out.Reserved("last_answer", &p.last_answer, 1);
+  out.Reserved("bind_flags", &p.bind_flags, 1);
+  out.Reserved("reserved11", &p.reserved11, 1);
   LinkPredicateOperand(out, "left", p.left_class, p.left);
   LinkPredicateOperand(out, "right", p.right_class, p.right);
   LinkPredicateOperand(out, "third", p.third_class, p.third);

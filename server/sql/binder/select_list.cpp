@@ -71,8 +71,7 @@ int32_t CExecutePlanManager::BindSelectList(uint32_t block) {
       item = parsed.next;
       continue;
     }
-    if (expressions_ == nullptr) return kUnderDevelopment;
-    if (int32_t rc = expressions_->BindExpression(*this, parsed.expression); rc != kOk) return rc;
+    if (int32_t rc = BindExpression(parsed.expression); rc != kOk) return rc;
     if (parsed.expression_class == kClassMixed) {
       if (!view_.Load(block, b)) return kBadArgument;
       b.reserved11 = 1;
@@ -80,22 +79,28 @@ int32_t CExecutePlanManager::BindSelectList(uint32_t block) {
       uint8_t counter = 0;
       if (int32_t rc = NumberAggregates(parsed.expression, 0, counter); rc != kOk) return rc;
       bound.aggregate_slots = counter;
-    } else if (parsed.expression_class == kClassColumn) {
-      ExprNodeRecord node{};
-      ColumnReference column{};
-      if (view_.Load(parsed.expression, node) && node.left_kind == kOperandIsValue && view_.Load(node.left, column) &&
-          column.kind == static_cast<uint8_t>(OperandKind::kColumn)) {
-        bound.column = column.column;
-        bound.table_number = column.table_number;
-        bound.object_kind = column.object_kind;
-        bound.object_id = column.object_id;
-      }
     }
     (void)view_.Store(item, bound);  // loaded above
+    NoteShownColumn(item);
     previous = item;
     item = parsed.next;
   }
   return kOk;
+}
+
+void CExecutePlanManager::NoteShownColumn(uint32_t item) {
+  BoundSelectItem bound{};
+  ExprNodeRecord node{};
+  ColumnReference column{};
+  if (!view_.Load(item, bound) || bound.expression_class != kClassColumn) return;
+  if (view_.Load(bound.expression, node) && node.left_kind == kOperandIsValue && view_.Load(node.left, column) &&
+      column.kind == static_cast<uint8_t>(OperandKind::kColumn)) {
+    bound.column = column.column;
+    bound.table_number = column.table_number;
+    bound.object_kind = column.object_kind;
+    bound.object_id = column.object_id;
+    (void)view_.Store(item, bound);  // loaded above
+  }
 }
 
 int32_t CExecutePlanManager::NumberAggregates(uint32_t node, uint32_t depth, uint8_t& counter) {

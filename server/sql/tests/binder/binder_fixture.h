@@ -9,7 +9,6 @@
 
 #include "core/session/binder_records.h"
 #include "core/session/statement_printer.h"
-#include "server/sql/binder/plain_column_binder.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/tests/front/parse_fixture.h"
@@ -60,7 +59,6 @@ class BinderFixture : public UserTableFixture {
     context_.message_size = sizeof message_;
     message_[0] = '\0';
     manager.SetSession(context_, document_, session, services_);
-    manager.SetExpressionBinder(&columns_);
   }
 
   // Parses and binds with a fresh manager; the result of BuildExecutePlan.
@@ -136,7 +134,6 @@ class BinderFixture : public UserTableFixture {
   CServiceBson document_;
   CParseSql parser_;
   FakeParseSession parse_session_;
-  PlainColumnBinder columns_;
   CExecuteContext context_{};
   char message_[256] = {};
 };

@@ -30,7 +30,7 @@ constexpr BoundCase kCases[] = {
     {"other_schema", "SELECT p FROM other.w", false},
     {"same_table_twice", "SELECT t.a, t2.b FROM t, t AS t2", false},
     {"mixed_aggregate", "SELECT a + SUM(b) FROM t", false},
-    {"union", "SELECT a FROM t UNION SELECT * FROM u", false},
+    {"union", "SELECT a, b FROM t UNION SELECT * FROM u", false},
     {"without_table", "SELECT 1", false},
 };
 
