@@ -67,10 +67,17 @@ struct ColumnMatch {
   const ObjectInfo* table = nullptr;
 };
 
-ValueType PseudoColumnType(uint8_t column, bool condition) {
+// ROWNUM is reported as a bound wherever it is written, so that no
+// operator takes it as a value; the type it keeps outside conditions is
+// BIGINT.
+ValueType PseudoColumnType(uint8_t column) {
   if (column == kRowTimestampColumn) return ValueType::DateTime;
-  if (column == kRowNumberColumn && condition) return kRownumType;
+  if (column == kRowNumberColumn) return kRownumType;
   return ValueType::Bigint;
+}
+
+ValueType StoredType(ValueType type, bool condition) {
+  return type == kRownumType && !condition ? ValueType::Bigint : type;
 }
 
 }  // namespace
@@ -100,6 +107,7 @@ int32_t CExecutePlanManager::BindNode(uint32_t node, uint32_t depth, ValueType& 
     if (int32_t rc = BindOperand(n.right_kind, n.right, depth + 1, right); rc != kOk) return rc;
   }
   if (int32_t rc = OperatorResultType(n.op, left, right, type); rc != kOk) return rc;
+  type = StoredType(type, binding_condition_);
   // Binding may have rewritten an operand (an alias): store both sides.
   ExprNodeRecord stored{};
   if (!view_.Load(node, stored)) return kInvalidExpression;
@@ -124,6 +132,7 @@ int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uin
     if (!view_.Load(slot, entry_handle) || !view_.Load(entry_handle, entry)) return kInvalidExpression;
     uint8_t kind = entry.kind == kArgIsNode ? kOperandIsNode : kOperandIsValue;
     if (int32_t rc = BindOperand(kind, entry.offset, depth + 1, types[k]); rc != kOk) return rc;
+    types[k] = StoredType(types[k], false);  // an argument is a value
     entry.kind = kind == kOperandIsNode ? kArgIsNode : kArgIsOperand;
     (void)view_.Store(entry_handle, entry);  // loaded above
   }
@@ -295,7 +304,7 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
       if (pseudo != 0 || reference.column == kJsonDocumentColumn) {
         // Every table has these; the last FROM item of the scope wins.
         here.column = pseudo != 0 ? pseudo : kJsonDocumentColumn;
-        here.type = pseudo != 0 ? PseudoColumnType(pseudo, binding_condition_) : ValueType::Json;
+        here.type = pseudo != 0 ? PseudoColumnType(pseudo) : ValueType::Json;
         if (reference.column == kJsonDocumentColumn && match.found) return kFieldTableNotSpecified;
       } else if (ref.kind == kTableRefDerived || ref.kind == kTableRefWith) {
         const uint32_t list = DerivedSelectList(ref);
@@ -328,7 +337,7 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
   }
   if (!match.found) {
     if (pseudo != 0) {  // a block without tables still numbers its rows
-      match = ColumnMatch{true, pseudo, 0, 0, 0, PseudoColumnType(pseudo, binding_condition_), nullptr};
+      match = ColumnMatch{true, pseudo, 0, 0, 0, PseudoColumnType(pseudo), nullptr};
       level = query_level_;
     } else if (aliases_allowed_ && name[0] != '\0' && (alias_expression = FindAlias(name)) != 0) {
       return kOk;
@@ -343,7 +352,7 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
       if (int32_t rc = CheckColumnRight(*match.table, kPrivilegeSelect, match.column); rc != kOk) return rc;
     }
   }
-  reference.type = static_cast<uint8_t>(match.type);
+  reference.type = static_cast<uint8_t>(StoredType(match.type, binding_condition_));
   reference.query_level = static_cast<uint8_t>(level);
   reference.column = match.column;
   reference.table_number = match.table_number;

@@ -72,6 +72,9 @@ class CExecutePlanManager {
   // The highest table number of the UNION chain from `block`, nested FROM
   // sub-queries included (their own numbers are not counted).
   [[nodiscard]] int32_t FindHighestTableNumber(uint32_t block, uint32_t depth = 0);
+  // The same for the sub-queries inside the block's expressions and
+  // conditions (subquery_tables.cpp).
+  [[nodiscard]] int32_t FindSubqueryTables(uint32_t block, uint32_t depth);
   // The read-table list of a bound query, SERIALIZABLE locks taken.
   [[nodiscard]] int32_t BuildReadTableList();
 
@@ -209,6 +212,11 @@ class CExecutePlanManager {
   uint32_t FindAlias(const char* name) const;
   uint32_t DerivedSelectList(const TableRef& ref) const;
   [[nodiscard]] int32_t UnknownColumn(const char* name);
+
+  // Sub-queries inside expressions (subquery_tables.cpp).
+  [[nodiscard]] int32_t FindConditionTables(uint32_t node, uint32_t depth, uint32_t nesting);
+  [[nodiscard]] int32_t FindInListTables(uint32_t record, uint32_t depth, uint32_t nesting);
+  [[nodiscard]] int32_t FindExpressionTables(uint32_t node, uint32_t depth, uint32_t nesting);
 
   // Conditions (condition_binding.cpp, predicate_folding.cpp).
   [[nodiscard]] int32_t BindConditionNode(uint32_t node, bool rownum_bounds, uint32_t depth);

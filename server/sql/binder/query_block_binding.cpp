@@ -80,6 +80,7 @@ int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
     b.update_delete = static_cast<uint8_t>(query_level_);
     (void)view_.Store(block, b);  // loaded above
   }
+  alias_list_ = b.first_select_item;
   if (rc == kOk) rc = BindSelectList(block);
   if (rc == kOk) rc = BindBlockClauses(block);
   if (rc == kOk && query_level_ == 1 && context_->main_object == nullptr && view_.Load(block, b)) {
