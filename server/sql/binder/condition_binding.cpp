@@ -2,6 +2,7 @@
 // bounds taken as the block's row limit, the constant parts folded, and
 // the predicates of AND chains ordered cheapest first.
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -136,25 +137,29 @@ int32_t CExecutePlanManager::TakeRownumBound(uint8_t code, uint32_t bound, bool 
 }
 
 int32_t CExecutePlanManager::OrderPredicates(uint32_t root) {
-  // The predicate slots of the AND chain from the root: nested AND nodes
-  // belong to it, OR, XOR and negated nodes end it.
   std::vector<PredicateSlot> slots;
-  std::vector<uint32_t> pending{root};
-  bool top = true;
-  while (!pending.empty() && slots.size() < kMaxChainLength) {
-    const uint32_t node = pending.back();
-    pending.pop_back();
-    CondNodeRecord c{};
-    if (!view_.Load(node, c)) return kInvalidExpression;
-    if (!IsAndNode(c) || (!top && c.negation != 0)) continue;
-    top = false;
-    if (c.left_kind == kOperandPredicate) slots.push_back({node + 4, c.left, PredicateWeight(c.left)});
-    if (c.right_kind == kOperandPredicate) slots.push_back({node + 8, c.right, PredicateWeight(c.right)});
-    if (c.right_kind == kOperandCondNode) pending.push_back(c.right);
-    if (c.left_kind == kOperandCondNode) pending.push_back(c.left);
-  }
+  if (int32_t rc = CollectAndPredicates(root, 0, slots); rc != kOk) return rc;
   SortPredicateSlots(slots);
-  for (const PredicateSlot& slot : slots) (void)view_.Store(slot.place, slot.predicate);  // read above
+  for (const PredicateSlot& slot : slots) (void)view_.Store(slot.place, slot.predicate);  // read before
+  return kOk;
+}
+
+// The predicate slots of the AND chain from `node`, left to right: nested
+// AND nodes belong to it, OR, XOR and negated nodes end it.
+int32_t CExecutePlanManager::CollectAndPredicates(uint32_t node, uint32_t depth, std::vector<PredicateSlot>& slots) {
+  if (depth >= kMaxExpressionDepth) return kInvalidExpression;
+  CondNodeRecord c{};
+  if (!view_.Load(node, c)) return kInvalidExpression;
+  if (!IsAndNode(c) || (depth != 0 && c.negation != 0)) return kOk;
+  const uint32_t places[2] = {node + uint32_t{offsetof(CondNodeRecord, left)},
+                              node + uint32_t{offsetof(CondNodeRecord, right)}};
+  const uint8_t kinds[2] = {c.left_kind, c.right_kind};
+  const uint32_t handles[2] = {c.left, c.right};
+  for (int side = 0; side < 2; ++side) {
+    if (kinds[side] == kOperandPredicate) slots.push_back({places[side], handles[side], PredicateWeight(handles[side])});
+    if (kinds[side] != kOperandCondNode) continue;
+    if (int32_t rc = CollectAndPredicates(handles[side], depth + 1, slots); rc != kOk) return rc;
+  }
   return kOk;
 }
 

@@ -12,6 +12,7 @@
 // manager's own array, never in the document.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/lists/append_list.h"
 #include "core/lists/item_stack.h"
@@ -23,6 +24,7 @@
 #include "core/values/cell/value_cell.h"
 #include "server/sql/binder/binder_session.h"
 #include "server/sql/binder/document_view.h"
+#include "server/sql/binder/predicate_order.h"
 #include "server/system/accounts/account_specs.h"
 #include "server/system/execute_context.h"
 
@@ -223,6 +225,7 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindPredicate(uint32_t predicate, bool rownum_bounds, bool& consumed);
   [[nodiscard]] int32_t TakeRownumBound(uint8_t code, uint32_t bound, bool mirrored);
   [[nodiscard]] int32_t OrderPredicates(uint32_t root);
+  [[nodiscard]] int32_t CollectAndPredicates(uint32_t node, uint32_t depth, std::vector<PredicateSlot>& slots);
   uint32_t PredicateWeight(uint32_t predicate) const;
   uint32_t SideWeight(uint32_t expression) const;
   [[nodiscard]] int32_t FoldConditionNode(uint32_t node, uint32_t depth);
