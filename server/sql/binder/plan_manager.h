@@ -241,6 +241,8 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindJoinConditions(uint32_t join, uint32_t depth);
   [[nodiscard]] int32_t BindHaving(uint32_t block, uint32_t having);
   [[nodiscard]] int32_t AddHiddenItem(uint32_t block, uint32_t expression);
+  // The node a chain of single-operand nodes (parentheses, aliases) leads to.
+  uint32_t Unwrapped(uint32_t node) const;
   [[nodiscard]] int32_t BindHavingSide(uint32_t block, uint32_t expression);
   [[nodiscard]] int32_t BindOrderPositions(uint32_t list, uint32_t first_item, int32_t beyond);
   [[nodiscard]] int32_t BindOrderEntries(uint32_t list);

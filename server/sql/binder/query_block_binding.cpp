@@ -265,8 +265,7 @@ int32_t CExecutePlanManager::BindHavingSide(uint32_t block, uint32_t expression)
   for (uint32_t position = 1; item != 0 && position < kMaxChainLength; ++position) {
     SelectItem select{};
     if (!view_.Load(item, select)) return kBadArgument;
-    const bool alias = n.op == 0 && n.left_kind == kOperandIsNode && n.left == select.expression;
-    if (select.expression == expression || alias) {
+    if (Unwrapped(select.expression) == Unwrapped(expression)) {
       uint8_t* place = view_.At(expression, sizeof(ExprNodeRecord));
       if (place == nullptr) return kInvalidExpression;
       place[kSelectPositionByte] = static_cast<uint8_t>(position);
@@ -275,6 +274,15 @@ int32_t CExecutePlanManager::BindHavingSide(uint32_t block, uint32_t expression)
     item = select.next;
   }
   return AddHiddenItem(block, expression);
+}
+
+uint32_t CExecutePlanManager::Unwrapped(uint32_t node) const {
+  ExprNodeRecord n{};
+  for (uint32_t k = 0; k < kMaxExpressionDepth && view_.Load(node, n); ++k) {
+    if (n.op != 0 || n.left_kind != kOperandIsNode) break;
+    node = n.left;
+  }
+  return node;
 }
 
 int32_t CExecutePlanManager::AddHiddenItem(uint32_t block, uint32_t expression) {
