@@ -15,6 +15,7 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/front/table_slots.h"
+#include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/result_types.h"
 #include "server/system/accounts/privilege_bits.h"
 
@@ -24,6 +25,9 @@ namespace {
 constexpr uint32_t kResultTypeByte = 3;  // of an ExprNodeRecord
 constexpr uint32_t kNameLimit = 254;
 constexpr uint8_t kMaxArguments = 255;
+// IN-list kinds folding leaves: a hash set, a stored value list.
+constexpr uint8_t kInListPrebuiltSet = 4;
+constexpr uint8_t kInListStoredValues = 8;
 
 struct PseudoColumn {
   const char* name;
@@ -74,6 +78,21 @@ ValueType PseudoColumnType(uint8_t column) {
   if (column == kRowTimestampColumn) return ValueType::DateTime;
   if (column == kRowNumberColumn) return kRownumType;
   return ValueType::Bigint;
+}
+
+// The JSON functions give text, but for the counts and tests among them.
+ValueType JsonResultType(uint8_t code) {
+  switch (code) {
+    case 113:  // JSON_VALID
+    case 115:  // JSON_DEPTH
+    case 116:  // JSON_LENGTH
+    case 120:  // JSON_CONTAINS
+    case 121:  // JSON_CONTAINS_PATH
+    case 128:  // JSON_STORAGE_SIZE
+      return ValueType::Int;
+    default:
+      return ValueType::Varchar;
+  }
 }
 
 ValueType StoredType(ValueType type, bool condition) {
@@ -138,7 +157,11 @@ int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uin
   }
   // A call the function table cannot type stays untyped: it is typed by
   // its value when it runs.
-  if (GetFunctionResultType(code, head.sub_code, types, head.count, type) != kOk) type = ValueType::None;
+  if (code >= function_code::kFirstJson && code <= function_code::kLastJson) {
+    type = JsonResultType(code);
+  } else if (GetFunctionResultType(code, head.sub_code, types, head.count, type) != kOk) {
+    type = ValueType::None;
+  }
   uint8_t* place = view_.At(node, sizeof(ExprNodeRecord));
   if (place == nullptr) return kInvalidExpression;
   place[kResultTypeByte] = static_cast<uint8_t>(type);
@@ -195,6 +218,8 @@ int32_t CExecutePlanManager::BindInList(uint32_t record, uint32_t depth) {
     ValueType type = ValueType::None;
     return BindSubquery(block, type);
   }
+  // A list folded into a set was bound before (an alias used twice).
+  if (list.kind == kInListPrebuiltSet || list.kind == kInListStoredValues) return kOk;
   if (list.kind != kInListValues) return kInvalidExpression;
   if (list.count > kMaxChainLength) return kInvalidExpression;
   for (uint32_t k = 0; k < list.count; ++k) {
