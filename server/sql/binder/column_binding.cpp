@@ -145,10 +145,9 @@ int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uin
   if (!view_.Load(arguments, head)) return kInvalidExpression;
   ValueType types[kMaxArguments] = {};
   for (uint32_t k = 0; k < head.count; ++k) {
-    const uint32_t slot = arguments + uint32_t{sizeof head} + k * kFunctionArgSlotSize;
     uint32_t entry_handle = 0;
     FunctionArgEntry entry{};
-    if (!view_.Load(slot, entry_handle) || !view_.Load(entry_handle, entry)) return kInvalidExpression;
+    if (!view_.LoadArgument(arguments, k, entry_handle, entry)) return kInvalidExpression;
     uint8_t kind = entry.kind == kArgIsNode ? kOperandIsNode : kOperandIsValue;
     if (int32_t rc = BindOperand(kind, entry.offset, depth + 1, types[k]); rc != kOk) return rc;
     types[k] = StoredType(types[k], false);  // an argument is a value

@@ -96,10 +96,7 @@ uint32_t CExecutePlanManager::FindUngroupedColumn(uint32_t node, uint32_t depth,
     for (uint32_t k = 0; k < head.count; ++k) {
       uint32_t entry_handle = 0;
       FunctionArgEntry entry{};
-      if (!view_.Load(n.left + uint32_t{sizeof head} + k * kFunctionArgSlotSize, entry_handle) ||
-          !view_.Load(entry_handle, entry)) {
-        return 0;
-      }
+      if (!view_.LoadArgument(n.left, k, entry_handle, entry)) return 0;
       const uint32_t found = operand(entry.kind == kArgIsNode ? kOperandIsNode : kOperandIsValue, entry.offset);
       if (found != 0) return found;
     }

@@ -93,10 +93,7 @@ int32_t CExecutePlanManager::FoldExpression(uint32_t node, uint32_t depth) {
     for (uint32_t k = 0; k < head.count; ++k) {
       uint32_t entry_handle = 0;
       FunctionArgEntry entry{};
-      if (!view_.Load(n.left + uint32_t{sizeof head} + k * kFunctionArgSlotSize, entry_handle) ||
-          !view_.Load(entry_handle, entry)) {
-        return kInvalidExpression;
-      }
+      if (!view_.LoadArgument(n.left, k, entry_handle, entry)) return kInvalidExpression;
       if (entry.kind != kArgIsNode) continue;
       if (int32_t rc = FoldExpression(entry.offset, depth + 1); rc != kOk) return rc;
     }
@@ -131,10 +128,7 @@ bool CExecutePlanManager::IsFoldable(uint32_t node, uint32_t depth) const {
     for (uint32_t k = 0; k < head.count; ++k) {
       uint32_t entry_handle = 0;
       FunctionArgEntry entry{};
-      if (!view_.Load(n.left + uint32_t{sizeof head} + k * kFunctionArgSlotSize, entry_handle) ||
-          !view_.Load(entry_handle, entry)) {
-        return false;
-      }
+      if (!view_.LoadArgument(n.left, k, entry_handle, entry)) return false;
       const uint8_t kind = entry.kind == kArgIsNode ? kOperandIsNode : kOperandIsValue;
       if (!IsFoldableOperand(kind, entry.offset, depth + 1)) return false;
     }

@@ -80,10 +80,7 @@ int32_t CExecutePlanManager::FindExpressionTables(uint32_t node, uint32_t depth,
     for (uint32_t k = 0; k < head.count; ++k) {
       uint32_t entry_handle = 0;
       FunctionArgEntry entry{};
-      if (!view_.Load(n.left + uint32_t{sizeof head} + k * kFunctionArgSlotSize, entry_handle) ||
-          !view_.Load(entry_handle, entry)) {
-        break;
-      }
+      if (!view_.LoadArgument(n.left, k, entry_handle, entry)) break;
       if (entry.kind != kArgIsNode) continue;
       if (int32_t rc = FindExpressionTables(entry.offset, depth, nesting + 1); rc != kOk) return rc;
     }
