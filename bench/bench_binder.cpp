@@ -1,5 +1,8 @@
 // Binding a four-table SELECT * (table list rebuilt, FROM items bound,
-// stars expanded) against parsing it, and the dictionary's name lookups
+// stars expanded) against parsing it; binding a 20-item SELECT with a
+// ten-predicate WHERE, GROUP BY and ORDER BY (columns bound and typed,
+// predicates ordered and folded, an IN set built) against parsing it; and
+// the dictionary's name lookups
 // against std::unordered_map lookups of the same names. Every binding
 // binds a fresh parse, as every execution does; its own cost is the
 // difference of the two. The session is a system session: the rights
@@ -11,7 +14,6 @@
 #include <vector>
 
 #include "core/session/service_bson.h"
-#include "server/sql/binder/plain_column_binder.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/binder_catalogue.h"
@@ -20,15 +22,21 @@ namespace trelun {
 namespace {
 
 constexpr char kFourTables[] = "SELECT * FROM t, u, t AS t2, u AS u2";
+constexpr char kWideQuery[] =
+    "SELECT t.a, t.b, t.c, k.id, k.name, k.price, k.ratio, k.born, t.a + 1, t.b * 2, t.c - 3, k.id + 4, "
+    "k.price * 2, k.ratio / 3, t.a + t.b, t.b + t.c, k.id * k.id, t.a - k.id, t.c * 3, k.price + 1 "
+    "FROM t, k WHERE t.a = 1 AND t.b > 2 AND t.c < 3 AND k.id = 4 AND k.name = 'x' AND k.price > 1.5 "
+    "AND k.ratio < 2e0 AND t.a IN (1, 2, 3) AND k.born > '2020-01-01' AND t.b <> k.id "
+    "GROUP BY t.a, t.b, t.c, k.id ORDER BY t.b, t.a";
 
 class Statement {
  public:
-  Statement() { parser_.arena = &arena_; }
+  explicit Statement(const char* text = kFourTables) : text_(text) { parser_.arena = &arena_; }
   bool Parse() {
     arena_.Reset();
     if (arena_.AttachWorkBuffer(0, room_.data(), static_cast<uint32_t>(room_.size()), 0) != 0) return false;
     KeywordID first = 0;
-    return parser_.ParseStatement(kFourTables, sizeof kFourTables - 1, &first, nullptr) == 0;
+    return parser_.ParseStatement(text_.data(), static_cast<int32_t>(text_.size()), &first, nullptr) == 0;
   }
   bool Bind(const testing::BinderCatalogue& catalogue) {
     BinderSession session;
@@ -38,14 +46,13 @@ class Statement {
     BinderServices services;
     services.dictionary = &catalogue.dictionary;
     CExecuteContext context{};
-    PlainColumnBinder columns;
     CExecutePlanManager manager;
     manager.SetSession(context, arena_, session, services);
-    manager.SetExpressionBinder(&columns);
     return manager.BuildExecutePlan() == 0;
   }
 
  private:
+  std::string text_;
   std::vector<uint8_t> room_ = std::vector<uint8_t>(0x100000);
   CServiceBson arena_;
   CParseSql parser_;
@@ -67,6 +74,23 @@ void BM_ParseAndBindFourTableSelect(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseAndBindFourTableSelect);
+
+void BM_ParseWideQuery(benchmark::State& state) {
+  Statement statement(kWideQuery);
+  for (auto _ : state) {
+    if (!statement.Parse()) state.SkipWithError("the statement does not parse");
+  }
+}
+BENCHMARK(BM_ParseWideQuery);
+
+void BM_ParseAndBindWideQuery(benchmark::State& state) {
+  testing::BinderCatalogue catalogue;
+  Statement statement(kWideQuery);
+  for (auto _ : state) {
+    if (!statement.Parse() || !statement.Bind(catalogue)) state.SkipWithError("the statement does not bind");
+  }
+}
+BENCHMARK(BM_ParseAndBindWideQuery);
 
 constexpr const char* kNames[] = {"t", "u", "v", "g", "nowhere", "T", "U", "w"};
 

@@ -12,16 +12,20 @@
 //  - a user without an account is refused before anything is bound;
 //  - the slot array fits the byte of its count, and every object the
 //    context holds for a table number is an object of the catalogue;
-//  - the head's data end stays inside the document.
+//  - the head's data end stays inside the document;
+//  - binding is a function of the text: a second fresh copy, mutated the
+//    same way, binds to the same result and the same printed document.
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
 #include "core/session/service_bson.h"
+#include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
-#include "server/sql/binder/plain_column_binder.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
@@ -53,6 +57,11 @@ bool IsCatalogueObject(const testing::BinderCatalogue& catalogue, const ObjectIn
          (object->m_nObjectID == testing::kGraphG + 1 && catalogue.Find(testing::kGraphG)->m_pCompanion == object);
 }
 
+// Parses `text` into a fresh arena, applies the mutations and binds it:
+// false when the text does not parse.
+bool BindCopy(const testing::BinderCatalogue& catalogue, uint8_t flags, std::string_view text,
+              std::string_view mutations, int32_t& result, std::string& dump);
+
 }  // namespace
 }  // namespace trelun
 
@@ -64,15 +73,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = input.Byte();
   const std::string_view text = input.Part();
   const std::string_view mutations = input.Rest();
+  std::string dumps[2];
+  int32_t results[2] = {0, 0};
+  for (int copy = 0; copy < 2; ++copy) {
+    if (!BindCopy(catalogue, flags, text, mutations, results[copy], dumps[copy])) return 0;
+  }
+  FUZZ_CHECK(results[0] == results[1], fuzz::PrintHex("text", text));
+  FUZZ_CHECK(results[0] != kOk || dumps[0] == dumps[1], fuzz::PrintHex("text", text));
+  return 0;
+}
 
+namespace trelun {
+namespace {
+
+bool BindCopy(const testing::BinderCatalogue& catalogue, uint8_t flags, std::string_view text,
+              std::string_view mutations, int32_t& result, std::string& dump) {
   CServiceBson arena;
-  if (!fuzz::AttachFuzzArena(arena)) return 0;
+  if (!fuzz::AttachFuzzArena(arena)) return false;
   CParseSql parser;
   FuzzSession session;
   parser.arena = &arena;
   parser.session = &session;
   KeywordID first = 0;
-  if (fuzz::ParseUnchangedCopy(parser, arena, text, session, &first) != kOk) return 0;
+  if (fuzz::ParseUnchangedCopy(parser, arena, text, session, &first) != kOk) return false;
   uint8_t* document = arena.GetBuffer() + arena.BaseOffset();
   const uint32_t used = arena.Length() - arena.BaseOffset();
   for (size_t at = 0; at + 3 <= mutations.size(); at += 3) {
@@ -95,10 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char message[256] = {};
   context.message_text = message;
   context.message_size = sizeof message;
-  PlainColumnBinder columns;
   CExecutePlanManager manager;
   manager.SetSession(context, arena, who, services);
-  manager.SetExpressionBinder(&columns);
   const int32_t rc = manager.BuildExecutePlan();
 
   const uint8_t* after = arena.GetBuffer() + arena.BaseOffset();
@@ -115,5 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(rc == kOk || rc > 0, fuzz::PrintHex("text", text));
   FUZZ_CHECK(bound.data_end <= arena.Length() - arena.BaseOffset() || rc != kOk, fuzz::PrintHex("text", text));
-  return 0;
+  result = rc;
+  if (rc == kOk) {
+    const std::span<const uint8_t> document_bytes(after, bound.data_end);
+    (void)StatementPrinter::Print(document_bytes, dump);  // a mutated record prints as refused, alike in both
+  }
+  return true;
 }
+
+}  // namespace
+}  // namespace trelun

@@ -173,7 +173,9 @@ void PrintCteItem(RecordPrinter& out, const uint8_t* record) {
 void PrintOrderList(RecordPrinter& out, const uint8_t* record) {
   const auto l = LoadRecord<OrderList>(record);
   out.Field("count", l.count);
-  out.Reserved("reserved1", l.reserved1, sizeof l.reserved1);
+  out.Reserved("reserved1", &l.reserved1, 1);
+  out.Reserved("covered", &l.covered, 1);
+  out.Reserved("reserved3", &l.reserved3, 1);
   out.Field("entries", l.entries);
   LinkArray<OrderItem>(out, "entry", l.entries, l.count, "OrderItem");
 }
@@ -190,13 +192,16 @@ void PrintConnectBy(RecordPrinter& out, const uint8_t* record) {
   const auto c = LoadRecord<ConnectByRecord>(record);
   out.Reserved("reserved0", &c.reserved0, 1);
   out.Field("levels", c.levels);
-  out.Reserved("reserved2", c.reserved2, sizeof c.reserved2);
+  out.Reserved("child_column", &c.child_column, 1);
+  out.Reserved("parent_column", &c.parent_column, 1);
   out.Field("child_table", c.child_table);
   out.Field("parent_table", c.parent_table);
-  out.Reserved("reserved6", c.reserved6, sizeof c.reserved6);
+  out.Reserved("object_kind", &c.object_kind, 1);
+  out.Reserved("reserved7", &c.reserved7, 1);
   out.Chars("child", c.child, sizeof c.child);
   out.Chars("parent", c.parent, sizeof c.parent);
-  out.Reserved("reserved80", c.reserved80, sizeof c.reserved80);
+  out.Reserved("object_id", &c.object_id, sizeof c.object_id);
+  out.Reserved("reserved84", c.reserved84, sizeof c.reserved84);
   out.Link("start_with", c.start_with, "StartWithRecord");
   out.Link("extra", c.extra, "CondNode");
 }

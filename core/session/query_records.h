@@ -19,7 +19,7 @@ struct QueryBlock {
   uint8_t block_number;        // the parser's query-block number
   uint8_t subquery_kind;       // 0 none, 1 plain, 2 ALL, 3 ANY
   uint8_t reserved8;
-  uint8_t update_delete;       // 1 in the block of an UPDATE or DELETE
+  uint8_t update_delete;       // parsed: 1 in the block of an UPDATE or DELETE; bound: the block's query level
   uint8_t distinct;
   uint8_t reserved11;
   int32_t limit_count;         // rows (form 3), count expression (33), page size (1)
@@ -248,11 +248,15 @@ static_assert(offsetof(CteItem, previous) == 44);
 // The head of an ORDER BY or GROUP BY list (8 bytes).
 struct OrderList {
   uint8_t count;
-  uint8_t reserved1[3];
+  uint8_t reserved1;
+  uint8_t covered;   // ORDER BY: 1 when the grouping order gives it
+  uint8_t reserved3;
   uint32_t entries;  // OrderItem array
 };
 static_assert(sizeof(OrderList) == 8);
 static_assert(offsetof(OrderList, reserved1) == 1);
+static_assert(offsetof(OrderList, covered) == 2);
+static_assert(offsetof(OrderList, reserved3) == 3);
 static_assert(offsetof(OrderList, entries) == 4);
 inline constexpr uint32_t kMaxOrderItems = 255;
 
@@ -274,27 +278,33 @@ inline constexpr uint8_t kOrderDescending = 2;
 struct ConnectByRecord {
   uint8_t reserved0;
   uint8_t levels;        // 1 to 254; 255 when not given or 0
-  uint8_t reserved2[2];
-  uint8_t child_table;   // table number qualifying the child column, 0 none
+  uint8_t child_column;  // bound: the child column's number
+  uint8_t parent_column; // bound: the PRIOR column's number
+  uint8_t child_table;   // table number qualifying the child column, 0 none (bound: its table)
   uint8_t parent_table;  // the same for the PRIOR column
-  uint8_t reserved6[2];
+  uint8_t object_kind;   // bound: the kind of their table
+  uint8_t reserved7;
   char child[32];
   char parent[32];
   uint32_t start_with;   // StartWithRecord
   uint32_t extra;        // condition root after AND, 0 none
-  uint8_t reserved80[12];
+  int32_t object_id;     // bound: the object of their table
+  uint8_t reserved84[8];
 };
 static_assert(sizeof(ConnectByRecord) == 92);
 static_assert(offsetof(ConnectByRecord, levels) == 1);
-static_assert(offsetof(ConnectByRecord, reserved2) == 2);
+static_assert(offsetof(ConnectByRecord, child_column) == 2);
+static_assert(offsetof(ConnectByRecord, parent_column) == 3);
 static_assert(offsetof(ConnectByRecord, child_table) == 4);
 static_assert(offsetof(ConnectByRecord, parent_table) == 5);
-static_assert(offsetof(ConnectByRecord, reserved6) == 6);
+static_assert(offsetof(ConnectByRecord, object_kind) == 6);
+static_assert(offsetof(ConnectByRecord, reserved7) == 7);
 static_assert(offsetof(ConnectByRecord, child) == 8);
 static_assert(offsetof(ConnectByRecord, parent) == 40);
 static_assert(offsetof(ConnectByRecord, start_with) == 72);
 static_assert(offsetof(ConnectByRecord, extra) == 76);
-static_assert(offsetof(ConnectByRecord, reserved80) == 80);
+static_assert(offsetof(ConnectByRecord, object_id) == 80);
+static_assert(offsetof(ConnectByRecord, reserved84) == 84);
 inline constexpr uint8_t kLevelsUnbounded = 255;
 
 struct StartWithRecord {

@@ -15,6 +15,11 @@ constexpr uint8_t kInListOfValues = 2;
 constexpr uint8_t kInListOfQuery = 7;
 // Operand kinds of an expression node beyond statement_records.h.
 constexpr uint8_t kNodeOperandQuery = 7;
+// A value kept in the document: a count byte, then that many 28-byte cells
+// (a constant the binder folded has one).
+constexpr uint8_t kNodeOperandStoredValue = 8;
+constexpr uint32_t kStoredCellOffset = 4;
+constexpr uint32_t kStoredValueSize = kStoredCellOffset + 28;
 // Bytes of one entry of the statement's table-slot array.
 constexpr uint32_t kTableSlotSize = 20;
 
@@ -100,7 +105,10 @@ void PrintPredicate(RecordPrinter& out, const uint8_t* record) {
   out.Field("binary", p.binary);
   out.Reserved("reserved6", &p.reserved6, 1);
   out.Field("outer_side", p.outer_side);
-  out.Reserved("reserved8", p.reserved8, sizeof p.reserved8);
+  out.Reserved("join_position", &p.join_position, 1);
+  out.Reserved("last_answer", &p.last_answer, 1);
+  out.Reserved("bind_flags", &p.bind_flags, 1);
+  out.Reserved("reserved11", &p.reserved11, 1);
   LinkPredicateOperand(out, "left", p.left_class, p.left);
   LinkPredicateOperand(out, "right", p.right_class, p.right);
   LinkPredicateOperand(out, "third", p.third_class, p.third);
@@ -113,6 +121,7 @@ void LinkNodeOperand(RecordPrinter& out, std::string_view name, uint8_t kind, ui
     case kOperandIsNode: out.Link(name, handle, "ExprNode"); return;
     case kOperandIsCall: out.Link(name, handle, "FunctionArgList"); return;
     case kNodeOperandQuery: out.Link(name, handle, "QueryBlock"); return;
+    case kNodeOperandStoredValue: out.Link(name, handle, "StoredValue"); return;
     default: out.Field(name, handle); return;
   }
 }
@@ -128,6 +137,36 @@ void PrintExprNode(RecordPrinter& out, const uint8_t* record) {
     out.Link("right", n.right, "InList");
   } else {
     LinkNodeOperand(out, "right", n.right_kind, n.right);
+  }
+}
+
+// The first cell of a stored value: its type, and its integer, or its text's
+// length and handle.
+void PrintStoredValue(RecordPrinter& out, const uint8_t* record) {
+  out.Field("count", record[0]);
+  const uint8_t* cell = record + kStoredCellOffset;
+  const uint8_t type = cell[0];
+  out.Field("type", type);
+  uint32_t word = 0;
+  int64_t wide = 0;
+  std::memcpy(&wide, cell + 8, sizeof wide);
+  switch (type) {
+    case 1:  // INT
+      std::memcpy(&word, cell + 8, sizeof word);
+      out.Field("value", word);
+      return;
+    case 2:  // BIGINT
+      out.Field("value", static_cast<uint64_t>(wide));
+      return;
+    case 6:  // VARCHAR
+    case 8:  // BLOB
+      std::memcpy(&word, cell + 16, sizeof word);
+      out.Field("length", word);
+      std::memcpy(&word, cell + 20, sizeof word);
+      out.Field("text", word);
+      return;
+    default:
+      out.Reserved("payload", cell + 4, 24);
   }
 }
 
@@ -197,6 +236,7 @@ constexpr RecordPrinterRow kRows[] = {
     {"ConditionPredicate", sizeof(ConditionPredicate), PrintPredicate},
     {"ExprNode", sizeof(ExprNodeRecord), PrintExprNode},
     {"Operand", sizeof(OperandRecord), PrintOperand},
+    {"StoredValue", kStoredValueSize, PrintStoredValue},
     {"FunctionArgList", sizeof(FunctionArgList), PrintFunctionArgList},
     {"FunctionArgEntry", sizeof(FunctionArgEntry), PrintFunctionArgEntry},
     {"InList", sizeof(InListHead), PrintInList},

@@ -94,14 +94,23 @@ struct ConditionPredicate {
   uint8_t binary;        // 2: compare text case-sensitively
   uint8_t reserved6;
   uint8_t outer_side;    // 1 none, 2 right operand marked (+), 3 left; 0 IN, BETWEEN, bare, PRIOR
-  uint8_t reserved8[4];  // filled by later stages: 8 the join position, 9 the last answer
+  uint8_t join_position;  // filled by the planner
+  uint8_t last_answer;    // the condition checker's answer for the row
+  uint8_t bind_flags;     // kPredicateBound, kPredicateRownumLimit
+  uint8_t reserved11;
   uint32_t left;
   uint32_t right;
   uint32_t third;
 };
 static_assert(sizeof(ConditionPredicate) == 24);
 static_assert(offsetof(ConditionPredicate, outer_side) == 7);
+static_assert(offsetof(ConditionPredicate, join_position) == 8);
+static_assert(offsetof(ConditionPredicate, last_answer) == 9);
+static_assert(offsetof(ConditionPredicate, bind_flags) == 10);
 static_assert(offsetof(ConditionPredicate, left) == 12);
+// Bits of ConditionPredicate::bind_flags.
+inline constexpr uint8_t kPredicateBound = 1;
+inline constexpr uint8_t kPredicateRownumLimit = 2;  // taken as the block's row limit
 static_assert(offsetof(ConditionPredicate, right) == 16);
 static_assert(offsetof(ConditionPredicate, third) == 20);
 

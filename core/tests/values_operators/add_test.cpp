@@ -100,18 +100,18 @@ TEST(ValueAdd, ResultTypeOfEveryPair) {
   const char* const rows[14] = {
       // INT DBL DTM TIM DAT BIN HEXL DEC | time dt date other hex point int
       "BFTNDBBC" "NTD-BFB",  // INT, BIGINT
-      "FFTMTFFC" "MTT-FFF",  // DOUBLE
+      "FFTMTFFF" "MTT-FFF",  // DOUBLE
       "TTNTNTTT" "TNN-TTT",  // DATETIME
       "MMTMTTMM" "MTT-NMN",  // TIME
       "DTNTNDDT" "TNN-DTD",  // DATE
       "BFTNDBBC" "NTD-BFB",  // hexadecimal literal
-      "CCTNTCCC" "NTT-CCC",  // DECIMAL
+      "CFTNTCCC" "NTT-CFC",  // DECIMAL
       "BFTNDBBC" "NTD-BFB",  // binary string
       "NMTMTNTM" "MTT-NMN",  // time text
       "TTNTNTTT" "TNN-TTT",  // date-time text
       "DTNTNDDT" "TNN-DTD",  // date text
       "BFTNDBBC" "NTD-BFB",  // hexadecimal number text
-      "FFTMTFFC" "MTT-FFF",  // decimal-point number text
+      "FFTMTFFF" "MTT-FFF",  // decimal-point number text
       "BFTNDBBC" "NTD-BFB",  // integer number text
   };
   CheckTable(ValueAdd, rows);
@@ -120,18 +120,18 @@ TEST(ValueAdd, ResultTypeOfEveryPair) {
 TEST(ValueSubtract, ResultTypeOfEveryPair) {
   const char* const rows[14] = {
       "BFNNNBBC" "NNNNBFB",  // INT, BIGINT
-      "FFNNNFFC" "NNNNFFF",  // DOUBLE
+      "FFNNNFFF" "NNNNFFF",  // DOUBLE
       "TTyTTyTT" "Tyy-TTT",  // DATETIME
       "MMNMNNMM" "MNNNNNN",  // TIME
       "DTyTwDDT" "Tyw-DTD",  // DATE
       "BFNNNBBC" "NNNNBFB",  // hexadecimal literal
-      "CCNNNCCC" "NNNNCCC",  // DECIMAL
+      "CFNNNCCC" "NNNNCFC",  // DECIMAL
       "BFNNNBNC" "NNNNBFB",  // binary string
       "NNNMNNNN" "MNNNNNN",  // time text
       "TTyTyTNT" "Tyy-TTT",  // date-time text
       "DTyTwDNT" "Tyw-DTD",  // date text
       "BFNNNBNC" "NNNNBFB",  // hexadecimal number text
-      "FFNNNFNC" "NNNNFFF",  // decimal-point number text
+      "FFNNNFNF" "NNNNFFF",  // decimal-point number text
       "BFNNNBNC" "NNNNBFB",  // integer number text
   };
   CheckTable(ValueSubtract, rows);
@@ -190,12 +190,16 @@ TEST(ValueAdd, NumberTextsAndDecimals) {
   EXPECT_EQ(r.Bigint(), 1);
   ASSERT_EQ(Subtract(r, TextCell("12.5"), IntCell(2)), kOk);
   EXPECT_EQ(r.Double(), 10.5);
+  // A DOUBLE or a decimal-point text with a DECIMAL gives a DOUBLE.
   ASSERT_EQ(Subtract(r, TextCell("12.5"), DecimalCell("2.5")), kOk);
-  EXPECT_EQ(DecText(r), "10.0");
+  EXPECT_EQ(r.type, ValueType::Double);
+  EXPECT_EQ(r.Double(), 10.0);
   ASSERT_EQ(Add(r, DecimalCell("1.5"), DoubleCell(1)), kOk);
-  EXPECT_EQ(DecText(r), "2.5");
+  EXPECT_EQ(r.type, ValueType::Double);
+  EXPECT_EQ(r.Double(), 2.5);
   ASSERT_EQ(Add(r, DoubleCell(1), DecimalCell("1.5")), kOk);
-  EXPECT_EQ(DecText(r), "2.5");
+  EXPECT_EQ(r.type, ValueType::Double);
+  EXPECT_EQ(r.Double(), 2.5);
   ASSERT_EQ(Add(r, HexLiteralCell("0x1F"), DecimalCell("0.5")), kOk);
   EXPECT_EQ(DecText(r), "31.5");
 }

@@ -128,15 +128,15 @@ TEST(ValueDivide, ExactQuotientsKeepTheDividendsScalePlusFour) {
 
 TEST(ValueModulo, ResultTypeFollowsTheDividend) {
   const char* const rows[10] = {
-      "IIFIIFIICN",  // INT
+      "BBFBBFBBCN",  // INT
       "BBFBBFBBCN",  // BIGINT
-      "FFFFFFFFCN",  // DOUBLE
+      "FFFFFFFFFN",  // DOUBLE
       "BBFBBFBBCN",  // binary string
       "BBFBBFBBCN",  // hexadecimal number text
-      "FFFFFFFFCN",  // decimal-point number text
+      "FFFFFFFFFN",  // decimal-point number text
       "BBFBBFBBCN",  // integer number text
       "BBFBBFBBCN",  // hexadecimal literal
-      "CCCCCCCCCN",  // DECIMAL
+      "CCFCCFCCCN",  // DECIMAL
       "NNNNNNNNNN",  // date-like text
   };
   CheckTable(ValueModulo, rows);
@@ -241,8 +241,8 @@ TEST(ValueDivide, QuotientsAndZeroDivisors) {
 }
 
 TEST(ValueModulo, RemaindersTruncateTowardZero) {
-  EXPECT_EQ(ValueModulo(IntCell(-7), IntCell(3)).Int(), -1);
-  EXPECT_EQ(ValueModulo(IntCell(7), IntCell(-3)).Int(), 1);
+  EXPECT_EQ(ValueModulo(IntCell(-7), IntCell(3)).Bigint(), -1);
+  EXPECT_EQ(ValueModulo(IntCell(7), IntCell(-3)).Bigint(), 1);
   const ValueCell b = ValueModulo(BigintCell(-7), BigintCell(3));
   EXPECT_EQ(b.type, ValueType::Bigint);
   EXPECT_EQ(b.Bigint(), -1);
@@ -252,11 +252,11 @@ TEST(ValueModulo, RemaindersTruncateTowardZero) {
   EXPECT_EQ(ValueModulo(IntCell(7), DoubleCell(2.5)).Double(), 2.0);
   EXPECT_EQ(DecText(ValueModulo(TextCell("12"), DecimalCell("5"))), "2");
   // The most negative values by -1 are 0, and nothing traps.
-  EXPECT_EQ(ValueModulo(IntCell(INT32_MIN), IntCell(-1)).Int(), 0);
+  EXPECT_EQ(ValueModulo(IntCell(INT32_MIN), IntCell(-1)).Bigint(), 0);
   EXPECT_EQ(ValueModulo(BigintCell(INT64_MIN), BigintCell(-1)).Bigint(), 0);
   EXPECT_EQ(ValueModulo(BigintCell(INT64_MIN), IntCell(-1)).Bigint(), 0);
   // A hexadecimal number text makes the division unsigned.
-  EXPECT_EQ(ValueModulo(IntCell(-1), TextCell("0x10")).Int(), 15);
+  EXPECT_EQ(ValueModulo(IntCell(-1), TextCell("0x10")).Bigint(), 15);
   EXPECT_EQ(ValueModulo(TextCell("0xFFFFFFFFFFFFFFFF"), TextCell("10")).Bigint(), 5);
   EXPECT_EQ(ValueModulo(TextCell("12.5"), TextCell("0.0000001")).type, ValueType::Null);
 }

@@ -19,37 +19,37 @@ using ResultTable = const char* const[kArithTableClasses];
 
 constexpr ResultTable kSumTypes = {
     "BFTNDBBC" "NTD-BFB",  // INT, BIGINT
-    "FFTMTFFC" "MTT-FFF",  // DOUBLE
+    "FFTMTFFF" "MTT-FFF",  // DOUBLE
     "TTNTNTTT" "TNN-TTT",  // DATETIME
     "MMTMTTMM" "MTT-NMN",  // TIME
     "DTNTNDDT" "TNN-DTD",  // DATE
     "BFTNDBBC" "NTD-BFB",  // binary string
     "BFTNDBBC" "NTD-BFB",  // hexadecimal literal
-    "CCTNTCCC" "NTT-CCC",  // DECIMAL
+    "CFTNTCCC" "NTT-CFC",  // DECIMAL
     "NMTMTNTM" "MTT-NMN",  // time text
     "TTNTNTTT" "TNN-TTT",  // date-time text
     "DTNTNDDT" "TNN-DTD",  // date text
     "--------" "-------",  // other date text
     "BFTNDBBC" "NTD-BFB",  // hexadecimal number text
-    "FFTMTFFC" "MTT-FFF",  // decimal-point number text
+    "FFTMTFFF" "MTT-FFF",  // decimal-point number text
     "BFTNDBBC" "NTD-BFB",  // integer number text
 };
 
 constexpr ResultTable kDifferenceTypes = {
     "BFNNNBBC" "NNNNBFB",  // INT, BIGINT
-    "FFNNNFFC" "NNNNFFF",  // DOUBLE
+    "FFNNNFFF" "NNNNFFF",  // DOUBLE
     "TTyTTyTT" "Tyy-TTT",  // DATETIME
     "MMNMNNMM" "MNNNNNN",  // TIME
     "DTyTwDDT" "Tyw-DTD",  // DATE
     "BFNNNBNC" "NNNNBFB",  // binary string
     "BFNNNBBC" "NNNNBFB",  // hexadecimal literal
-    "CCNNNCCC" "NNNNCCC",  // DECIMAL
+    "CFNNNCCC" "NNNNCFC",  // DECIMAL
     "NNNMNNNN" "MNNNNNN",  // time text
     "TTyTyTNT" "Tyy-TTT",  // date-time text
     "DTyTwDNT" "Tyw-DTD",  // date text
     "--------" "-------",  // other date text
     "BFNNNBNC" "NNNNBFB",  // hexadecimal number text
-    "FFNNNFNC" "NNNNFFF",  // decimal-point number text
+    "FFNNNFNF" "NNNNFFF",  // decimal-point number text
     "BFNNNBNC" "NNNNBFB",  // integer number text
 };
 

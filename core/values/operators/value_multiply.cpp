@@ -128,10 +128,6 @@ bool DivisorIsZero(const ArithOperand& x, const ArithOperand& y, double divisor)
   } else {
     remainder = x.Exact() % y.Exact();  // 128-bit: the most negative value MOD -1 is 0
   }
-  if (x.kind == ArithClass::Integer && x.is_int32 && remainder >= INT32_MIN && remainder <= INT32_MAX) {
-    SetArithInt(result, static_cast<int32_t>(remainder));
-    return kOk;
-  }
   return SetArithExactInteger(result, remainder, true);
 }
 
@@ -180,10 +176,7 @@ int32_t ModuloValues(const ValueCell& a, const ValueCell& b, ValueCell& result) 
   const ArithOperand x = ReadArithOperand(a, kReading);
   const ArithOperand y = ReadArithOperand(b, kReading);
   if (SharedRules(a, x, y, result)) return kOk;
-  if (x.kind == ArithClass::Decimal || y.kind == ArithClass::Decimal) {
-    DecimalResult(x, y, DecimalModulo, result);
-    return kOk;
-  }
+  // A DOUBLE operand makes the remainder a DOUBLE, a DECIMAL one included.
   if (IsRealKind(x.kind) || IsRealKind(y.kind)) {
     const double divisor = DivisorOf(y);
     if (DivisorIsZero(x, y, divisor)) {
@@ -191,6 +184,10 @@ int32_t ModuloValues(const ValueCell& a, const ValueCell& b, ValueCell& result) 
     } else {
       SetArithDouble(result, std::fmod(x.AsDouble(), divisor), ValueType::Double);
     }
+    return kOk;
+  }
+  if (x.kind == ArithClass::Decimal || y.kind == ArithClass::Decimal) {
+    DecimalResult(x, y, DecimalModulo, result);
     return kOk;
   }
   return IntegerRemainder(x, y, result);

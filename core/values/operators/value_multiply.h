@@ -3,7 +3,8 @@
 // not take part (a date or time operand, and a date-like text, give NULL);
 // an integer product moves to DECIMAL when a factor of an INT or BIGINT pair
 // leaves the 32-bit range; division always gives DOUBLE or DECIMAL; the
-// remainder follows the type of the dividend; a zero divisor gives NULL.
+// remainder is BIGINT for integers, DOUBLE when an operand is DOUBLE or a
+// decimal-point text, else DECIMAL; a zero divisor gives NULL.
 // Markers 49 and 50 and NULL travel as the tables of the operators say.
 //
 // The cell-returning operators report every failure as a NULL result. A BIGINT

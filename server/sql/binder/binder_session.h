@@ -22,6 +22,10 @@ struct BinderSession {
   bool has_current_database = false;
   bool serializable = false;      // the transaction's isolation is SERIALIZABLE
   bool show_json_column = false;  // stars show the JSON document column
+  // sql_select_limit: the rows a query without LIMIT returns at most.
+  uint64_t select_limit = UINT64_MAX;
+  // sql_mode ONLY_FULL_GROUP_BY (on by default, as in MySQL 5.7).
+  bool only_full_group_by = true;
 };
 
 // Locks a table a SERIALIZABLE query reads, for the statement: mode 1

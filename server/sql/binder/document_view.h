@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
 
 namespace trelun {
 
@@ -35,6 +36,12 @@ class DocumentView {
     if (place == nullptr) return false;
     std::memcpy(place, &record, sizeof(Record));
     return true;
+  }
+  // Argument `k` of the call whose argument list is at `list`: its entry
+  // and the entry's handle. False when either lies outside.
+  bool LoadArgument(uint32_t list, uint32_t k, uint32_t& entry_handle, FunctionArgEntry& entry) const {
+    return Load(list + uint32_t{sizeof(FunctionArgList)} + k * kFunctionArgSlotSize, entry_handle) &&
+           Load(entry_handle, entry);
   }
   // The NUL-terminated text at `handle` of at most `limit` bytes before its
   // NUL, or null.

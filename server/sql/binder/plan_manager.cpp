@@ -179,6 +179,7 @@ int32_t CExecutePlanManager::FindHighestTableNumber(uint32_t block, uint32_t dep
       }
       item = ref.next;
     }
+    if (int32_t rc = FindSubqueryTables(block, depth); rc != kOk) return rc;
     SetOperationLink link{};
     block = b.set_link != 0 && view_.Load(b.set_link, link) ? link.right : 0;
   }

@@ -12,6 +12,7 @@
 // manager's own array, never in the document.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/lists/append_list.h"
 #include "core/lists/item_stack.h"
@@ -20,9 +21,10 @@
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "core/values/cell/value_cell.h"
 #include "server/sql/binder/binder_session.h"
 #include "server/sql/binder/document_view.h"
-#include "server/sql/binder/expression_binder.h"
+#include "server/sql/binder/predicate_order.h"
 #include "server/system/accounts/account_specs.h"
 #include "server/system/execute_context.h"
 
@@ -35,6 +37,9 @@ struct ObjectInfo;
 inline constexpr uint32_t kStatementTableSlots = 32;
 // Table numbers are one byte: at most this many slots.
 inline constexpr uint32_t kMaxTableSlots = 255;
+// Operand kind of a value the binder stored in the document (a folded
+// constant): a one-cell value list.
+inline constexpr uint8_t kOperandIsStoredValue = 8;
 // Query blocks nest at most this deep while they are bound.
 inline constexpr uint32_t kMaxBindLevels = 64;
 // No list or chain of a parse (FROM items, select items, blocks of a set
@@ -53,7 +58,6 @@ class CExecutePlanManager {
   // and the read-table list.
   void SetSession(CExecuteContext& context, CServiceBson& arena, const BinderSession& session,
                   const BinderServices& services);
-  void SetExpressionBinder(ExpressionBinder* binder) { expressions_ = binder; }
   // Internal statements switch the rights checks off.
   void SetCheckRights(bool on) { check_rights_ = on; }
 
@@ -70,6 +74,9 @@ class CExecutePlanManager {
   // The highest table number of the UNION chain from `block`, nested FROM
   // sub-queries included (their own numbers are not counted).
   [[nodiscard]] int32_t FindHighestTableNumber(uint32_t block, uint32_t depth = 0);
+  // The same for the sub-queries inside the block's expressions and
+  // conditions (subquery_tables.cpp).
+  [[nodiscard]] int32_t FindSubqueryTables(uint32_t block, uint32_t depth);
   // The read-table list of a bound query, SERIALIZABLE locks taken.
   [[nodiscard]] int32_t BuildReadTableList();
 
@@ -106,9 +113,34 @@ class CExecutePlanManager {
   // The query level of the innermost scope whose FROM list holds the table
   // number, 0 when none does.
   uint32_t ResolveTableNumber(uint8_t table_number) const;
+  // The first FROM item of the scope `k` places below the innermost, 0
+  // when none.
+  uint32_t ScopeFirstItem(int32_t k) const;
 
   // ---- Select lists ----
   [[nodiscard]] int32_t BindSelectList(uint32_t block);
+
+  // ---- Expressions (column_binding.cpp) ----
+  // Binds every name of the expression tree at `root` and writes every
+  // node's result type; `type` receives the root's. kOk or a code: 554 an
+  // unknown name, 1534 a name two tables of one scope have, 557 ROWNUM
+  // under an operator, 1533 a damaged tree.
+  [[nodiscard]] int32_t BindExpression(uint32_t root, ValueType& type);
+  [[nodiscard]] int32_t BindExpression(uint32_t root) {
+    ValueType type = ValueType::None;
+    return BindExpression(root, type);
+  }
+
+  // ---- Conditions (condition_binding.cpp) ----
+  // Binds, folds and orders the condition tree at `root`. ROWNUM bounds
+  // are taken only where `rownum_bounds` allows (the AND level of a
+  // block's WHERE); elsewhere a ROWNUM comparison is 565.
+  [[nodiscard]] int32_t BindCondition(uint32_t root, bool rownum_bounds);
+  // The row limit the ROWNUM bounds of the block being bound set, -1 none.
+  int64_t forced_row_limit() const { return forced_row_limit_; }
+
+  // ---- Query blocks (query_block_binding.cpp) ----
+  [[nodiscard]] int32_t BindUnionChain(uint32_t block);
 
   // ---- What binding left ----
   const DocumentView& view() const { return view_; }
@@ -150,7 +182,6 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindDerivedTable(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t BindCteReference(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t FindTableByName(const TableRef& ref, ObjectInfo** object);
-  [[nodiscard]] int32_t BindUnionChain(uint32_t block);
   [[nodiscard]] int32_t BindCommonTableExpressions();
   [[nodiscard]] int32_t BindSelect();
   [[nodiscard]] int32_t PushScope(uint32_t block);
@@ -167,6 +198,63 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t AppendColumnItem(const char* name, uint32_t name_size, uint8_t column, uint8_t table_number,
                                          uint8_t kind, int32_t object_id, uint8_t value_type, uint32_t& item);
   [[nodiscard]] int32_t NumberAggregates(uint32_t node, uint32_t depth, uint8_t& counter);
+  // A select item whose expression is one column: the column it shows.
+  void NoteShownColumn(uint32_t item);
+
+  // Column binding and typing (column_binding.cpp).
+  [[nodiscard]] int32_t BindNode(uint32_t node, uint32_t depth, ValueType& type);
+  [[nodiscard]] int32_t BindCallNode(uint32_t node, uint32_t arguments, uint8_t code, uint32_t depth,
+                                     ValueType& type);
+  // Binds the operand of `kind` at `handle`; an alias found for a name
+  // turns the operand into a node (kind and handle rewritten).
+  [[nodiscard]] int32_t BindOperand(uint8_t& kind, uint32_t& handle, uint32_t depth, ValueType& type);
+  [[nodiscard]] int32_t BindInList(uint32_t record, uint32_t depth);
+  [[nodiscard]] int32_t BindSubquery(uint32_t block, ValueType& type);
+  [[nodiscard]] int32_t BindColumn(uint32_t operand, ValueType& type, uint32_t& alias_expression);
+  uint32_t FindAlias(const char* name) const;
+  uint32_t DerivedSelectList(const TableRef& ref) const;
+  [[nodiscard]] int32_t UnknownColumn(const char* name);
+
+  // Sub-queries inside expressions (subquery_tables.cpp).
+  [[nodiscard]] int32_t FindConditionTables(uint32_t node, uint32_t depth, uint32_t nesting);
+  [[nodiscard]] int32_t FindInListTables(uint32_t record, uint32_t depth, uint32_t nesting);
+  [[nodiscard]] int32_t FindExpressionTables(uint32_t node, uint32_t depth, uint32_t nesting);
+
+  // Conditions (condition_binding.cpp, predicate_folding.cpp).
+  [[nodiscard]] int32_t BindConditionNode(uint32_t node, bool rownum_bounds, uint32_t depth);
+  [[nodiscard]] int32_t BindPredicate(uint32_t predicate, bool rownum_bounds, bool& consumed);
+  [[nodiscard]] int32_t TakeRownumBound(uint8_t code, uint32_t bound, bool mirrored);
+  [[nodiscard]] int32_t OrderPredicates(uint32_t root);
+  [[nodiscard]] int32_t CollectAndPredicates(uint32_t node, uint32_t depth, std::vector<PredicateSlot>& slots);
+  uint32_t PredicateWeight(uint32_t predicate) const;
+  uint32_t SideWeight(uint32_t expression) const;
+  [[nodiscard]] int32_t FoldConditionNode(uint32_t node, uint32_t depth);
+  [[nodiscard]] int32_t FoldPredicate(uint32_t predicate);
+  [[nodiscard]] int32_t FoldExpression(uint32_t node, uint32_t depth);
+  [[nodiscard]] int32_t FoldInList(uint32_t record);
+  bool IsFoldable(uint32_t node, uint32_t depth) const;
+  bool IsFoldableOperand(uint8_t kind, uint32_t handle, uint32_t depth) const;
+  [[nodiscard]] int32_t StoreFoldedValue(uint32_t node);
+
+  // Query blocks (query_block_binding.cpp).
+  [[nodiscard]] int32_t BindBlockClauses(uint32_t block);
+  [[nodiscard]] int32_t BindJoinConditions(uint32_t join, uint32_t depth);
+  [[nodiscard]] int32_t BindHaving(uint32_t block, uint32_t having);
+  [[nodiscard]] int32_t AddHiddenItem(uint32_t block, uint32_t expression);
+  // The node a chain of single-operand nodes (parentheses, aliases) leads to.
+  uint32_t Unwrapped(uint32_t node) const;
+  [[nodiscard]] int32_t BindHavingSide(uint32_t block, uint32_t expression);
+  [[nodiscard]] int32_t BindOrderPositions(uint32_t list, uint32_t first_item, int32_t beyond);
+  [[nodiscard]] int32_t BindOrderEntries(uint32_t list);
+  void AlignGroupAndOrder(uint32_t group_by, uint32_t order_by);
+  [[nodiscard]] int32_t BindLimit(uint32_t block);
+  [[nodiscard]] int32_t BindHierarchyClause(uint32_t record);
+  [[nodiscard]] int32_t CheckUnionColumns(uint32_t first, uint32_t other) const;
+  [[nodiscard]] int32_t CheckFullGroupBy(uint32_t block);
+  // The first column reference of the tree at `node`, outside aggregate
+  // calls and sub-queries, that `grouped` does not accept; 0 when none.
+  template <typename Grouped>
+  uint32_t FindUngroupedColumn(uint32_t node, uint32_t depth, const Grouped& grouped) const;
 
   // Head and document upkeep.
   bool LoadHead(StatementHeadRecord& head) const;
@@ -178,7 +266,6 @@ class CExecutePlanManager {
   DocumentView view_;
   BinderSession session_{};
   BinderServices services_{};
-  ExpressionBinder* expressions_ = nullptr;
   bool check_rights_ = true;
 
   bool per_table_check_ = false;
@@ -196,6 +283,12 @@ class CExecutePlanManager {
   uint8_t block_marker_ = 1;
   CUIntList top_references_;
   uint32_t read_tables_ = 0;
+
+  // What the expression being bound belongs to.
+  bool binding_condition_ = false;     // ROWNUM is typed for a bound, not a value
+  bool aliases_allowed_ = false;       // a name may stand for a select item
+  uint32_t alias_list_ = 0;            // first select item of the block being bound
+  int64_t forced_row_limit_ = -1;      // set by ROWNUM bounds of the block being bound
 
   std::array<char, 256> message_{};
 };

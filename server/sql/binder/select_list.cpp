@@ -71,8 +71,11 @@ int32_t CExecutePlanManager::BindSelectList(uint32_t block) {
       item = parsed.next;
       continue;
     }
-    if (expressions_ == nullptr) return kUnderDevelopment;
-    if (int32_t rc = expressions_->BindExpression(*this, parsed.expression); rc != kOk) return rc;
+    // Items GROUP BY and ORDER BY added may name a visible item's alias.
+    aliases_allowed_ = parsed.hidden != 0;
+    const int32_t bound_rc = BindExpression(parsed.expression);
+    aliases_allowed_ = false;
+    if (bound_rc != kOk) return bound_rc;
     if (parsed.expression_class == kClassMixed) {
       if (!view_.Load(block, b)) return kBadArgument;
       b.reserved11 = 1;
@@ -80,22 +83,34 @@ int32_t CExecutePlanManager::BindSelectList(uint32_t block) {
       uint8_t counter = 0;
       if (int32_t rc = NumberAggregates(parsed.expression, 0, counter); rc != kOk) return rc;
       bound.aggregate_slots = counter;
-    } else if (parsed.expression_class == kClassColumn) {
-      ExprNodeRecord node{};
-      ColumnReference column{};
-      if (view_.Load(parsed.expression, node) && node.left_kind == kOperandIsValue && view_.Load(node.left, column) &&
-          column.kind == static_cast<uint8_t>(OperandKind::kColumn)) {
-        bound.column = column.column;
-        bound.table_number = column.table_number;
-        bound.object_kind = column.object_kind;
-        bound.object_id = column.object_id;
-      }
     }
     (void)view_.Store(item, bound);  // loaded above
+    NoteShownColumn(item);
     previous = item;
     item = parsed.next;
   }
   return kOk;
+}
+
+void CExecutePlanManager::NoteShownColumn(uint32_t item) {
+  BoundSelectItem bound{};
+  ExprNodeRecord node{};
+  ColumnReference column{};
+  if (!view_.Load(item, bound) || bound.expression_class != kClassColumn || !view_.Load(bound.expression, node)) {
+    return;
+  }
+  // An alias leads to the aliased item's expression.
+  for (uint32_t n = 0; n < kMaxExpressionDepth && node.op == 0 && node.left_kind == kOperandIsNode; ++n) {
+    if (!view_.Load(node.left, node)) return;
+  }
+  if (node.op == 0 && node.left_kind == kOperandIsValue && view_.Load(node.left, column) &&
+      column.kind == static_cast<uint8_t>(OperandKind::kColumn)) {
+    bound.column = column.column;
+    bound.table_number = column.table_number;
+    bound.object_kind = column.object_kind;
+    bound.object_id = column.object_id;
+    (void)view_.Store(item, bound);  // loaded above
+  }
 }
 
 int32_t CExecutePlanManager::NumberAggregates(uint32_t node, uint32_t depth, uint8_t& counter) {

@@ -22,14 +22,6 @@ constexpr uint32_t kNameLimit = 255;
 
 bool TakesObjectKind(uint8_t kind) { return kind == kAnyKindPlain || kind == kAnyKindTable || kind == kAnyKindObject; }
 
-bool HasUnboundClauses(const DocumentView& view, const QueryBlock& block) {
-  if (block.join_root != 0 || block.group_by != 0 || block.order_by != 0 || block.into_chain != 0) return true;
-  if (block.limit_form == kLimitFormExpressions) return true;
-  BlockClauses clauses{};
-  if (block.clauses == 0 || !view.Load(block.clauses, clauses)) return false;
-  return clauses.where != 0 || clauses.having != 0 || clauses.connect_by != 0 || clauses.match_table != 0;
-}
-
 }  // namespace
 
 int32_t CExecutePlanManager::PushScope(uint32_t block) {
@@ -51,34 +43,6 @@ int32_t CExecutePlanManager::BindSelect() {
   query_level_ = 0;
   const int32_t rc = BindUnionChain(head.first_record);
   query_level_ = outer;
-  return rc;
-}
-
-int32_t CExecutePlanManager::BindUnionChain(uint32_t block) {
-  for (uint32_t n = 0; block != 0 && n < kMaxChainLength; ++n) {
-    QueryBlock b{};
-    if (!view_.Load(block, b)) return kBadArgument;
-    if (int32_t rc = BindQueryBlock(block); rc != kOk) return rc;
-    SetOperationLink link{};
-    block = b.set_link != 0 && view_.Load(b.set_link, link) ? link.right : 0;
-  }
-  return kOk;
-}
-
-int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
-  QueryBlock b{};
-  if (!view_.Load(block, b)) return kBadArgument;
-  if (int32_t rc = PushScope(block); rc != kOk) return rc;
-  int32_t rc = BindFromList(block);
-  if (rc == kOk) rc = BindSelectList(block);
-  // Conditions, grouping, ordering and join conditions are bound by the
-  // column binder of the block, which is not built yet.
-  if (rc == kOk && view_.Load(block, b) && HasUnboundClauses(view_, b)) rc = kUnderDevelopment;
-  if (rc == kOk && query_level_ == 1 && context_->main_object == nullptr) {
-    BoundTableRef first{};
-    if (view_.Load(b.first_table_ref, first)) context_->main_object = SlotObject(first.table_number);
-  }
-  PopScope();
   return rc;
 }
 
@@ -286,13 +250,16 @@ int32_t CExecutePlanManager::BindCommonTableExpressions() {
   return any ? kUnderDevelopment : kOk;
 }
 
+uint32_t CExecutePlanManager::ScopeFirstItem(int32_t k) const {
+  const auto* block = static_cast<const uint32_t*>(scopes_.GetAt(k));
+  QueryBlock b{};
+  return block != nullptr && view_.Load(*block, b) ? b.first_table_ref : 0;
+}
+
 uint32_t CExecutePlanManager::ResolveTableNumber(uint8_t table_number) const {
   if (table_number == 0 || table_number >= slot_count_ || slot_objects_[table_number] == nullptr) return 0;
   for (int32_t k = 0; k < scopes_.Count(); ++k) {
-    const auto* block = static_cast<const uint32_t*>(scopes_.GetAt(k));
-    QueryBlock b{};
-    if (block == nullptr || !view_.Load(*block, b)) continue;
-    uint32_t item = b.first_table_ref;
+    uint32_t item = ScopeFirstItem(k);
     for (uint32_t n = 0; item != 0 && n < kMaxChainLength; ++n) {
       TableRef ref{};
       if (!view_.Load(item, ref)) break;

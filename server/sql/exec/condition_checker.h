@@ -24,8 +24,8 @@ namespace trelun {
 // Bytes of a predicate record that execution writes: the step of the join
 // order at which all of its tables are present (0 always decidable), and
 // the predicate's last answer.
-inline constexpr size_t kPredicateJoinPosition = offsetof(ConditionPredicate, reserved8);
-inline constexpr size_t kPredicateCachedAnswer = offsetof(ConditionPredicate, reserved8) + 1;
+inline constexpr size_t kPredicateJoinPosition = offsetof(ConditionPredicate, join_position);
+inline constexpr size_t kPredicateCachedAnswer = offsetof(ConditionPredicate, last_answer);
 static_assert(kPredicateJoinPosition == 8 && kPredicateCachedAnswer == 9);
 
 inline constexpr uint8_t kCheckReevaluate = 2;

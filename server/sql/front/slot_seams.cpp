@@ -1,8 +1,12 @@
 #include "server/sql/front/slot_seams.h"
 
+#include <string>
+#include <string_view>
+
 #include "core/common/result_codes.h"
 #include "core/text/text_compare.h"
 #include "server/sql/ddl_parser/clause_helpers.h"
+#include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/table_slots.h"
@@ -14,7 +18,17 @@ bool Same(const char* a, const char* b) { return a[0] != '\0' && StrCompareNoCas
 
 }  // namespace
 
+// A table written without its schema is in the current database, so
+// current.table.column names it, as in MySQL.
+bool SlotSeams::IsCurrentSchema(const char* name) const {
+  std::string_view current;
+  if (parser_.session == nullptr || !parser_.session->CurrentDatabaseName(current) || current.empty()) return false;
+  const std::string copy(current);
+  return Same(name, copy.c_str());
+}
+
 bool SlotSeams::IsFromSchema(const char* name) const {
+  if (IsCurrentSchema(name)) return true;
   for (int32_t i = 0; i < parser_.tableCount; ++i) {
     if (Same(parser_.tableSlots[i].schema, name)) return true;
   }
@@ -39,7 +53,9 @@ uint8_t SlotSeams::FindTableSlot(const char* schema, const char* table, int32_t 
     if (slot.level > parser_.queryDepth) continue;
     const bool named = slot.alias[0] != '\0' ? Same(slot.alias, table) : Same(slot.name, table);
     if (!named) continue;
-    if (schema[0] != '\0' && !Same(slot.schema, schema)) continue;
+    if (schema[0] != '\0' && !Same(slot.schema, schema) && !(slot.schema[0] == '\0' && IsCurrentSchema(schema))) {
+      continue;
+    }
     return static_cast<uint8_t>(i + 1);
   }
   return 0;

@@ -29,6 +29,8 @@ class SlotSeams final : public ExpressionSeams {
   uint8_t TriggerColumn(const char* name) const override { return rest_ == nullptr ? 0 : rest_->TriggerColumn(name); }
 
  private:
+  bool IsCurrentSchema(const char* name) const;
+
   const CParseSql& parser_;
   ExpressionSeams* rest_;
 };

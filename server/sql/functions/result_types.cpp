@@ -115,8 +115,7 @@ ValueType RoundTruncateType(ValueType t1, ValueType t2) {
 ValueType ModType(ValueType t1, ValueType t2) {
   if (t1 == ValueType::Double || t2 == ValueType::Double) return ValueType::Double;
   if (t1 == ValueType::Decimal || t2 == ValueType::Decimal) return ValueType::Decimal;
-  if (t1 == ValueType::Bigint || t2 == ValueType::Bigint) return ValueType::Bigint;
-  return ValueType::Int;
+  return ValueType::Bigint;  // the remainder of integers, as the operator gives it
 }
 
 int32_t NvlType(ValueType t1, ValueType t2, ValueType& type) {

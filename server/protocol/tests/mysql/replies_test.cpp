@@ -46,6 +46,12 @@ TEST(ErrorNumbers, CodesReachClientsAsMySqlsErrorsWithTheirStates) {
       {kTooBigPrecision, 1426, "42000"},
       {kColumnSpecifiedTwice, 1110, "42000"},
       {500, 1149, "42000"},
+      // The binder's refusals of names, positions and set operations.
+      {kInvalidQueryField, 1055, "42000"},
+      {kOrderByInvalid, 1054, "42S22"},
+      {kGroupByInvalid, 1054, "42S22"},
+      {kUnionFieldCountMismatch, 1222, "21000"},
+      {kFieldTableNotSpecified, 1052, "23000"},
       {520 + 4, 1170, "42000"},
       {999, 1149, "42000"},
       {1064, 1062, "23000"},

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/session/binder_records.h"
 #include "core/session/statement_printer.h"
-#include "server/sql/binder/plain_column_binder.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/exec/column_reference.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/tests/front/parse_fixture.h"
 #include "server/sql/tests/support/binder_catalogue.h"
@@ -36,6 +37,7 @@ class BinderFixture : public UserTableFixture {
     parser_.arena = &document_;
     parser_.errorWord = -1;
     parse_session_.database = kShop;
+    parse_session_.database_name = "shop";
     KeywordID first = 0;
     return parser_.ParseStatement(sql.data(), static_cast<int32_t>(sql.size()), &first, &parse_session_);
   }
@@ -60,7 +62,6 @@ class BinderFixture : public UserTableFixture {
     context_.message_size = sizeof message_;
     message_[0] = '\0';
     manager.SetSession(context_, document_, session, services_);
-    manager.SetExpressionBinder(&columns_);
   }
 
   // Parses and binds with a fresh manager; the result of BuildExecutePlan.
@@ -123,6 +124,30 @@ class BinderFixture : public UserTableFixture {
     for (int i = 0; i < n && item != 0; ++i) item = Read<TableRef>(item).next;
     return Read<BoundTableRef>(item);
   }
+  BlockClauses Clauses(const QueryBlock& block) { return Read<BlockClauses>(block.clauses); }
+  // The predicates of the AND chain from a condition root, in the order
+  // they are tested (left before right, nested AND nodes in place).
+  std::vector<uint32_t> AndPredicates(uint32_t node, int depth = 0) {
+    std::vector<uint32_t> out;
+    const CondNodeRecord c = Read<CondNodeRecord>(node);
+    if (depth > 0 && (c.negation != 0 || (c.connective != '(' && c.connective != 0))) return out;
+    for (const auto& [kind, handle] : {std::pair{c.left_kind, c.left}, std::pair{c.right_kind, c.right}}) {
+      if (kind == 0) out.push_back(handle);
+      if (kind == 1) {
+        for (uint32_t p : AndPredicates(handle, depth + 1)) out.push_back(p);
+      }
+    }
+    return out;
+  }
+  ConditionPredicate Predicate(uint32_t handle) { return Read<ConditionPredicate>(handle); }
+  // The column operand of an expression that is one column.
+  ColumnReference ColumnOf(uint32_t expression) {
+    const ExprNodeRecord node = Read<ExprNodeRecord>(expression);
+    EXPECT_EQ(node.left_kind, kOperandIsValue);
+    return Read<ColumnReference>(node.left);
+  }
+  // The result type the binder wrote into an expression node.
+  uint8_t TypeOf(uint32_t expression) { return Read<ExprNodeRecord>(expression).reserved[0]; }
   std::string Dump() {
     std::string out;
     const std::span<const uint8_t> doc(document_.GetBuffer() + document_.BaseOffset(), Head().data_end);
@@ -136,7 +161,6 @@ class BinderFixture : public UserTableFixture {
   CServiceBson document_;
   CParseSql parser_;
   FakeParseSession parse_session_;
-  PlainColumnBinder columns_;
   CExecuteContext context_{};
   char message_[256] = {};
 };

@@ -1,6 +1,8 @@
 // Golden bound documents: statements parsed and bound on the fixture
 // catalogue, dumped by the statement printer (FROM items with their
-// objects, the rebuilt slot array, the expanded select lists), against the
+// objects, the rebuilt slot array, the expanded select lists, bound
+// columns and types, conditions ordered and folded, GROUP BY, ORDER BY and
+// LIMIT), against the
 // dumps committed under tests/data/bound_documents. Run with
 // TRELUN_UPDATE_GOLDEN=1 to write them after a deliberate change, and read
 // the difference.
@@ -30,8 +32,15 @@ constexpr BoundCase kCases[] = {
     {"other_schema", "SELECT p FROM other.w", false},
     {"same_table_twice", "SELECT t.a, t2.b FROM t, t AS t2", false},
     {"mixed_aggregate", "SELECT a + SUM(b) FROM t", false},
-    {"union", "SELECT a FROM t UNION SELECT * FROM u", false},
+    {"union", "SELECT a, b FROM t UNION SELECT * FROM u", false},
     {"without_table", "SELECT 1", false},
+    {"left_join_where", "SELECT t.a, u.y FROM t LEFT JOIN u ON t.a = u.x WHERE t.b = 1", false},
+    {"group_having", "SELECT a, COUNT(*) FROM t GROUP BY a HAVING SUM(b) > 2", false},
+    {"group_takes_order", "SELECT a FROM t GROUP BY a, b ORDER BY b DESC", false},
+    {"order_limit", "SELECT a, b FROM t ORDER BY 2 DESC, a LIMIT 5, 10", false},
+    {"union_where", "SELECT a FROM t WHERE c = 2 UNION ALL SELECT x FROM u WHERE y > 1", false},
+    {"in_list_and_fold", "SELECT x FROM u WHERE x IN (1, 2, 3) AND y + 1 = 2 * 3 AND ROWNUM <= 3", false},
+    {"correlated_subquery", "SELECT a FROM t WHERE b IN (SELECT x FROM u WHERE y = t.c)", false},
 };
 
 std::string GoldenPath(const char* name) {

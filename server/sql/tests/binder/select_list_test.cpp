@@ -113,7 +113,7 @@ TEST_F(SelectList, Refusals) {
     int32_t result;
   } const cases[] = {
       {"SELECT zz FROM t", kUnknownColumn},
-      {"SELECT a FROM t, t AS t2", kAmbiguousColumn},
+      {"SELECT a FROM t, t AS t2", kFieldTableNotSpecified},
       {"SELECT u.a FROM t, u", kUnknownColumn},
   };
   for (const Case& c : cases) EXPECT_EQ(BindAsSystem(c.sql), c.result) << c.sql;

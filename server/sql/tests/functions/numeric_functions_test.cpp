@@ -51,7 +51,7 @@ TEST_F(NumericFunctions, AgreeWithMysql) {
       {"ABS('-4')", "4", kDouble},
       {"MOD(-7, 2)", "-1", kBigint},
       {"MOD(7, -2)", "1", kBigint},
-      {"MOD(7, 2)", "1", kInt},
+      {"MOD(7, 2)", "1", kBigint},
       {"MOD(7.5, 2)", "1.5", kDecimal},
       {"MOD(7, 0)", "NULL", kNull},
       {"POWER(2, 10)", "1024", kDouble},

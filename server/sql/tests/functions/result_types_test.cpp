@@ -31,7 +31,7 @@ TEST(ResultTypes, RulesOnTheArguments) {
     int32_t code_expected;
     ValueType expected;
   } cases[] = {
-      {"MOD(INT, INT)", 65, {I, I}, 0, kOk, I},
+      {"MOD(INT, INT)", 65, {I, I}, 0, kOk, B},
       {"MOD(INT, BIGINT)", 65, {I, B}, 0, kOk, B},
       {"MOD(BIGINT, DOUBLE)", 65, {B, D}, 0, kOk, D},
       {"MOD(DECIMAL, INT)", 65, {M, I}, 0, kOk, M},

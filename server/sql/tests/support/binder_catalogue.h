@@ -10,11 +10,14 @@
 //   shop.v  (id 102, kind 6)  a view
 //   other.w (id 103, kind 7)  column p
 //   shop.g  (id 104, kind 2)  graph node with relation companion (id 105)
+//   shop.k  (id 106, kind 7)  id INT primary key, name VARCHAR, price
+//                              DECIMAL, ratio DOUBLE, born DATE, doc BLOB
 //
 // It owns every object and frees them when it ends.
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "core/values/cell/value_cell.h"
@@ -31,6 +34,7 @@ inline constexpr int32_t kTableU = 101;
 inline constexpr int32_t kViewV = 102;
 inline constexpr int32_t kTableW = 103;
 inline constexpr int32_t kGraphG = 104;
+inline constexpr int32_t kTableK = 106;
 
 class BinderCatalogue {
  public:
@@ -59,6 +63,15 @@ class BinderCatalogue {
     ObjectInfo* g = Make(kGraphG, 2, "g", kShop, {"n"});
     g->m_pCompanion = Make(kGraphG + 1, 3, "g", kShop, {"e"});
     Register(g);
+    ObjectInfo* k = Make(kTableK, 7, "k", kShop, {"id", "name", "price", "ratio", "born", "doc"});
+    const ValueType types[] = {ValueType::Int,    ValueType::Varchar, ValueType::Decimal,
+                               ValueType::Double, ValueType::Date,    ValueType::Blob};
+    for (uint8_t i = 0; i < std::size(types); ++i) {
+      k->m_pFieldInfo[i].m_nValueType = static_cast<uint8_t>(types[i]);
+      k->m_pFieldInfo[i].m_bNullable = i == 0 ? 0 : 1;
+    }
+    k->m_pFieldInfo[0].m_bPrimaryKey = 1;
+    Register(Stored(k));
   }
 
   ~BinderCatalogue() {

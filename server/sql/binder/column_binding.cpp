@@ -1,0 +1,391 @@
+// Column binding and expression typing: every name of an expression tree
+// becomes a column of one table of the innermost scope that has it (or a
+// pseudo-column, or the select item an alias names), and every node gets
+// the type it produces.
+#include <strings.h>
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/document/value_list.h"
+#include "core/session/condition_walk.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/sql/binder/operator_result_type.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/sql/exec/column_reference.h"
+#include "server/sql/front/expression_records.h"
+#include "server/sql/front/table_slots.h"
+#include "server/sql/functions/function_codes.h"
+#include "server/sql/functions/result_types.h"
+#include "server/system/accounts/privilege_bits.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint32_t kResultTypeByte = 3;  // of an ExprNodeRecord
+constexpr uint32_t kNameLimit = 254;
+constexpr uint8_t kMaxArguments = 255;
+// IN-list kinds folding leaves: a hash set, a stored value list.
+constexpr uint8_t kInListPrebuiltSet = 4;
+constexpr uint8_t kInListStoredValues = 8;
+
+struct PseudoColumn {
+  const char* name;
+  uint8_t column;
+};
+constexpr PseudoColumn kPseudoColumns[] = {
+    {"ROWID", kRowIdColumn},
+    {"ROWNUM", kRowNumberColumn},
+    {"ROWTIMESTAMP", kRowTimestampColumn},
+};
+
+uint8_t PseudoColumnOf(const char* name) {
+  for (const PseudoColumn& pseudo : kPseudoColumns) {
+    if (strcasecmp(name, pseudo.name) == 0) return pseudo.column;
+  }
+  return 0;
+}
+
+// The column of `table` named `name` (no case), 0 when none.
+const FieldInfo* FindField(const ObjectInfo& table, const char* name) {
+  if (table.m_pFieldInfo == nullptr) return nullptr;
+  const size_t length = std::strlen(name);
+  for (uint32_t i = 0; i < table.m_nFieldArraySize; ++i) {
+    const FieldInfo& field = table.m_pFieldInfo[i];
+    if (field.m_nFieldNo != 0 && strnlen(field.m_sFieldName, kFieldNameSize) == length &&
+        strncasecmp(field.m_sFieldName, name, length) == 0) {
+      return &field;
+    }
+  }
+  return nullptr;
+}
+
+// Where a name was found.
+struct ColumnMatch {
+  bool found = false;
+  uint8_t column = 0;
+  uint8_t table_number = 0;
+  uint8_t object_kind = 0;
+  int32_t object_id = 0;
+  ValueType type = ValueType::None;
+  const ObjectInfo* table = nullptr;
+};
+
+// ROWNUM is reported as a bound wherever it is written, so that no
+// operator takes it as a value; the type it keeps outside conditions is
+// BIGINT.
+ValueType PseudoColumnType(uint8_t column) {
+  if (column == kRowTimestampColumn) return ValueType::DateTime;
+  if (column == kRowNumberColumn) return kRownumType;
+  return ValueType::Bigint;
+}
+
+// The JSON functions give text, but for the counts and tests among them.
+ValueType JsonResultType(uint8_t code) {
+  switch (code) {
+    case 113:  // JSON_VALID
+    case 115:  // JSON_DEPTH
+    case 116:  // JSON_LENGTH
+    case 120:  // JSON_CONTAINS
+    case 121:  // JSON_CONTAINS_PATH
+    case 128:  // JSON_STORAGE_SIZE
+      return ValueType::Int;
+    default:
+      return ValueType::Varchar;
+  }
+}
+
+ValueType StoredType(ValueType type, bool condition) {
+  return type == kRownumType && !condition ? ValueType::Bigint : type;
+}
+
+}  // namespace
+
+int32_t CExecutePlanManager::BindExpression(uint32_t root, ValueType& type) {
+  type = ValueType::None;
+  if (root == 0) return kNullArgument;
+  return BindNode(root, 0, type);
+}
+
+int32_t CExecutePlanManager::BindNode(uint32_t node, uint32_t depth, ValueType& type) {
+  if (depth >= kMaxExpressionDepth) return kInvalidExpression;
+  ExprNodeRecord n{};
+  if (!view_.Load(node, n)) return kInvalidExpression;
+  if (n.left_kind == kOperandIsCall) return BindCallNode(node, n.left, n.op, depth, type);
+  ValueType left = ValueType::None;
+  ValueType right = ValueType::None;
+  // The variable an assignment sets is no value to bind.
+  const bool assigned_variable = n.op == node_operator::kAssign && n.left_kind == kOperandIsValue;
+  if (!assigned_variable) {
+    if (int32_t rc = BindOperand(n.left_kind, n.left, depth + 1, left); rc != kOk) return rc;
+  }
+  if (n.op == kNodeOperatorIn || n.op == kNodeOperatorNotIn) {
+    if (int32_t rc = BindInList(n.right, depth + 1); rc != kOk) return rc;
+    right = ValueType::Int;
+  } else if (n.right_kind != kNoRightOperand) {
+    if (int32_t rc = BindOperand(n.right_kind, n.right, depth + 1, right); rc != kOk) return rc;
+  }
+  if (int32_t rc = OperatorResultType(n.op, left, right, type); rc != kOk) return rc;
+  type = StoredType(type, binding_condition_);
+  // Binding may have rewritten an operand (an alias): store both sides.
+  ExprNodeRecord stored{};
+  if (!view_.Load(node, stored)) return kInvalidExpression;
+  stored.left_kind = n.left_kind;
+  stored.left = n.left;
+  stored.right_kind = n.right_kind;
+  stored.right = n.right;
+  stored.reserved[kResultTypeByte - offsetof(ExprNodeRecord, reserved)] = static_cast<uint8_t>(type);
+  (void)view_.Store(node, stored);  // loaded above
+  return kOk;
+}
+
+int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uint8_t code, uint32_t depth,
+                                          ValueType& type) {
+  FunctionArgList head{};
+  if (!view_.Load(arguments, head)) return kInvalidExpression;
+  ValueType types[kMaxArguments] = {};
+  for (uint32_t k = 0; k < head.count; ++k) {
+    uint32_t entry_handle = 0;
+    FunctionArgEntry entry{};
+    if (!view_.LoadArgument(arguments, k, entry_handle, entry)) return kInvalidExpression;
+    uint8_t kind = entry.kind == kArgIsNode ? kOperandIsNode : kOperandIsValue;
+    if (int32_t rc = BindOperand(kind, entry.offset, depth + 1, types[k]); rc != kOk) return rc;
+    types[k] = StoredType(types[k], false);  // an argument is a value
+    entry.kind = kind == kOperandIsNode ? kArgIsNode : kArgIsOperand;
+    (void)view_.Store(entry_handle, entry);  // loaded above
+  }
+  // A call the function table cannot type stays untyped: it is typed by
+  // its value when it runs.
+  if (code >= function_code::kFirstJson && code <= function_code::kLastJson) {
+    type = JsonResultType(code);
+  } else if (GetFunctionResultType(code, head.sub_code, types, head.count, type) != kOk) {
+    type = ValueType::None;
+  }
+  uint8_t* place = view_.At(node, sizeof(ExprNodeRecord));
+  if (place == nullptr) return kInvalidExpression;
+  place[kResultTypeByte] = static_cast<uint8_t>(type);
+  return kOk;
+}
+
+int32_t CExecutePlanManager::BindOperand(uint8_t& kind, uint32_t& handle, uint32_t depth, ValueType& type) {
+  type = ValueType::None;
+  switch (kind) {
+    case kOperandIsNode:
+      return BindNode(handle, depth, type);
+    case kOperandIsValue:
+    case kOperandIsJsonDocument: {
+      OperandRecord operand{};
+      if (!view_.Load(handle, operand)) return kInvalidExpression;
+      if (operand.kind != static_cast<uint8_t>(OperandKind::kColumn)) {
+        type = static_cast<ValueType>(operand.type);
+        return kOk;
+      }
+      uint32_t alias = 0;
+      if (int32_t rc = BindColumn(handle, type, alias); rc != kOk) return rc;
+      if (alias == 0) return kOk;
+      // The name is a select item's alias: the operand becomes its
+      // expression, bound already with the select list.
+      kind = kOperandIsNode;
+      handle = alias;
+      const bool aliases = aliases_allowed_;
+      aliases_allowed_ = false;
+      const int32_t rc = BindNode(alias, depth, type);
+      aliases_allowed_ = aliases;
+      return rc;
+    }
+    case kOperandIsSubquery:
+      return BindSubquery(handle, type);
+    case kNoRightOperand:
+      return kOk;
+    case kOperandIsStoredValue: {
+      const uint8_t* stored = view_.At(handle, DocumentValueList::SizeFor(1));
+      if (stored == nullptr) return kInvalidExpression;
+      type = static_cast<ValueType>(stored[DocumentValueList::kCellsOffset + offsetof(ValueCell, type)]);
+      return kOk;
+    }
+    default:
+      return kInvalidExpression;
+  }
+}
+
+int32_t CExecutePlanManager::BindInList(uint32_t record, uint32_t depth) {
+  InListRecord list{};
+  if (!view_.Load(record, list)) return kInvalidExpression;
+  if (list.kind == kInListSubquery) {
+    uint32_t block = 0;
+    if (!view_.Load(record + uint32_t{sizeof list}, block)) return kInvalidExpression;
+    ValueType type = ValueType::None;
+    return BindSubquery(block, type);
+  }
+  // A list folded into a set was bound before (an alias used twice).
+  if (list.kind == kInListPrebuiltSet || list.kind == kInListStoredValues) return kOk;
+  if (list.kind != kInListValues) return kInvalidExpression;
+  if (list.count > kMaxChainLength) return kInvalidExpression;
+  for (uint32_t k = 0; k < list.count; ++k) {
+    uint32_t root = 0;
+    if (!view_.Load(record + uint32_t{sizeof list} + 4 * k, root)) return kInvalidExpression;
+    ValueType type = ValueType::None;
+    if (int32_t rc = BindNode(root, depth, type); rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+int32_t CExecutePlanManager::BindSubquery(uint32_t block, ValueType& type) {
+  type = ValueType::None;
+  if (int32_t rc = BindUnionChain(block); rc != kOk) return rc;
+  QueryBlock b{};
+  if (!view_.Load(block, b)) return kInvalidExpression;
+  uint32_t item = b.first_select_item;
+  for (uint32_t n = 0; item != 0 && n < kMaxChainLength; ++n) {
+    SelectItem select{};
+    if (!view_.Load(item, select)) break;
+    if (select.hidden == 0) {
+      const uint8_t* node = view_.At(select.expression, sizeof(ExprNodeRecord));
+      if (node != nullptr) type = static_cast<ValueType>(node[kResultTypeByte]);
+      break;
+    }
+    item = select.next;
+  }
+  return kOk;
+}
+
+uint32_t CExecutePlanManager::DerivedSelectList(const TableRef& ref) const {
+  QueryBlock block{};
+  const uint32_t first = ref.kind == kTableRefDerived ? ref.name : FindCteQueryBlock(ref.table_number);
+  return view_.Load(first, block) ? block.first_select_item : 0;
+}
+
+uint32_t CExecutePlanManager::FindAlias(const char* name) const {
+  uint32_t item = alias_list_;
+  for (uint32_t n = 0; item != 0 && n < kMaxChainLength; ++n) {
+    SelectItem select{};
+    if (!view_.Load(item, select)) return 0;
+    if (select.alias != 0 && select.alias_size != 0) {
+      const char* alias = view_.Text(select.alias, kNameLimit);
+      if (alias != nullptr && strcasecmp(alias, name) == 0) return select.expression;
+    }
+    item = select.next;
+  }
+  return 0;
+}
+
+int32_t CExecutePlanManager::UnknownColumn(const char* name) { return Refuse(kUnknownColumn, "%s", name); }
+
+namespace {
+
+// Searches the visible items of a derived table's select list for `name`:
+// the item's 1-based place among all items and its type.
+bool FindDerivedColumn(const DocumentView& view, uint32_t first_item, const char* name, ColumnMatch& match) {
+  uint32_t item = first_item;
+  for (uint32_t position = 1; item != 0 && position < kJsonDocumentColumn; ++position) {
+    SelectItem select{};
+    if (!view.Load(item, select)) return false;
+    if (select.hidden == 0) {
+      const bool aliased = select.alias != 0 && select.alias_size != 0;
+      const char* shown = view.Text(aliased ? select.alias : select.text, kNameLimit);
+      if (shown != nullptr && strcasecmp(shown, name) == 0) {
+        match.column = static_cast<uint8_t>(position);
+        const uint8_t* node = view.At(select.expression, sizeof(ExprNodeRecord));
+        match.type = node != nullptr ? static_cast<ValueType>(node[kResultTypeByte]) : ValueType::None;
+        return true;
+      }
+    }
+    item = select.next;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint32_t& alias_expression) {
+  alias_expression = 0;
+  ColumnReference reference{};
+  if (!view_.Load(operand, reference)) return kInvalidExpression;
+  if (reference.all_columns != 0) return kOk;  // COUNT(*) and stars: no column
+  if (reference.query_level != 0) {            // bound before: an alias used twice
+    type = static_cast<ValueType>(reference.type);
+    return kOk;
+  }
+  const char* name = "";
+  if (reference.length > 0) {
+    name = view_.Text(operand + uint32_t{sizeof reference}, kNameLimit);
+    if (name == nullptr) return kInvalidExpression;
+  }
+  const uint8_t pseudo = reference.column == kJsonDocumentColumn ? 0 : PseudoColumnOf(name);
+  ColumnMatch match;
+  uint32_t level = query_level_;
+  // Scopes from the innermost outwards; the first with the name wins.
+  for (int32_t k = 0; k < scopes_.Count() && !match.found; ++k, --level) {
+    uint32_t item = ScopeFirstItem(k);
+    for (uint32_t n = 0; item != 0 && n < kMaxChainLength; ++n) {
+      TableRef ref{};
+      if (!view_.Load(item, ref)) break;
+      item = ref.next;
+      if (reference.table_number != 0 && ref.table_number != reference.table_number) continue;
+      ColumnMatch here;
+      here.table_number = ref.table_number;
+      const ObjectInfo* table = SlotObject(ref.table_number);
+      if (pseudo != 0 || reference.column == kJsonDocumentColumn) {
+        // Every table has these; the last FROM item of the scope wins.
+        here.column = pseudo != 0 ? pseudo : kJsonDocumentColumn;
+        here.type = pseudo != 0 ? PseudoColumnType(pseudo) : ValueType::Json;
+        if (reference.column == kJsonDocumentColumn && match.found) return kFieldTableNotSpecified;
+      } else if (ref.kind == kTableRefDerived || ref.kind == kTableRefWith) {
+        const uint32_t list = DerivedSelectList(ref);
+        if (!FindDerivedColumn(view_, list, name, here)) continue;
+        if (match.found) return Refuse(kFieldTableNotSpecified, "%s", name);
+      } else {
+        if (table == nullptr) continue;
+        const FieldInfo* field = name[0] == '\0' ? nullptr : FindField(*table, name);
+        if (field == nullptr && name[0] != '\0') continue;
+        if (match.found) return Refuse(kFieldTableNotSpecified, "%s", name);
+        here.column = field != nullptr ? field->m_nFieldNo : 0;
+        here.type = field != nullptr ? ColumnExpressionType(static_cast<ValueType>(field->m_nValueType))
+                                     : ValueType::None;
+      }
+      here.found = true;
+      here.table = table;
+      if (table != nullptr) {
+        here.object_kind = ref.kind == kTableRefDerived || ref.kind == kTableRefWith ? ref.kind : table->m_nObjectType;
+        here.object_id = ref.kind == kTableRefDerived || ref.kind == kTableRefWith ? kDerivedTableObjectId
+                                                                                    : table->m_nObjectID;
+      } else if (ref.kind == kTableRefDerived || ref.kind == kTableRefWith) {
+        here.object_kind = ref.kind;
+        here.object_id = kDerivedTableObjectId;
+      }
+      match = here;
+      // An empty name (a table-only reference) takes the first table.
+      if (name[0] == '\0') break;
+    }
+    if (match.found) break;
+  }
+  if (!match.found) {
+    if (pseudo != 0) {  // a block without tables still numbers its rows
+      match = ColumnMatch{true, pseudo, 0, 0, 0, PseudoColumnType(pseudo), nullptr};
+      level = query_level_;
+    } else if (aliases_allowed_ && name[0] != '\0' && (alias_expression = FindAlias(name)) != 0) {
+      return kOk;
+    } else {
+      return UnknownColumn(name);
+    }
+  }
+  if (match.table != nullptr && match.column != 0 && match.column < kRowTimestampColumn && per_table_check_ &&
+      (per_table_bits_ & kPrivilegeSelect) != 0) {
+    StatementTableSlot slot{};
+    if (view_.Load(slots_ + (match.table_number - 1u) * uint32_t{sizeof slot}, slot) && slot.reserved7 != 0) {
+      if (int32_t rc = CheckColumnRight(*match.table, kPrivilegeSelect, match.column); rc != kOk) return rc;
+    }
+  }
+  reference.type = static_cast<uint8_t>(StoredType(match.type, binding_condition_));
+  reference.query_level = static_cast<uint8_t>(level);
+  reference.column = match.column;
+  reference.table_number = match.table_number;
+  reference.object_kind = match.object_kind;
+  reference.object_id = match.object_id;
+  (void)view_.Store(operand, reference);  // loaded above
+  type = match.type;
+  if (!binding_condition_ && level == 1 && match.column != 0) return top_references_.Add(operand);
+  return kOk;
+}
+
+}  // namespace trelun

@@ -1,0 +1,183 @@
+// Bind-time folding: the constant parts of a bound condition computed
+// once, before any row is read. A constant sub-expression becomes a stored
+// value, a constant IN list a hash set. Nothing is folded whose value may
+// change from row to row or call to call (columns, variables, parameters,
+// sub-queries, aggregates, RAND, UUID, SYSDATE, SLEEP, LOAD_FILE, locks,
+// sequences, session counters), and a fold to NULL, or one that fails,
+// leaves the expression as it was: a row computes what it computed before.
+#include "core/common/result_codes.h"
+#include "core/session/condition_walk.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/front/expression_records.h"
+#include "server/sql/functions/function_codes.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kOperandPredicate = 0;
+constexpr uint8_t kOperandCondNode = 1;
+constexpr uint8_t kSysdateSubCode = 1;  // of NOW's code
+constexpr uint8_t kLoadFile = 197;
+
+// Calls whose value is not fixed by their arguments for the statement.
+bool ChangesBetweenCalls(uint8_t code, uint8_t sub_code) {
+  using namespace function_code;
+  if (code >= kFirstAggregate && code <= kLastAggregate) return true;
+  if (code >= kGetLock && code <= kReleaseAllLocks) return true;
+  switch (code) {
+    case kNow:
+      return sub_code == kSysdateSubCode;
+    case kSequenceMark:
+    case kCheckChild:
+    case kConnectionId:
+    case kFoundRows:
+    case kRowCount:
+    case kLastInsertId:
+    case kUuid:
+    case kRand:
+    case kSleep:
+    case kLoadFile:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Unfoldable(ValueType type) {
+  return type == ValueType::None || type == ValueType::Null || type == ValueType::NoRow ||
+         type == ValueType::ForeignRow || type == kAggregatePlaceholder;
+}
+
+}  // namespace
+
+int32_t CExecutePlanManager::FoldConditionNode(uint32_t node, uint32_t depth) {
+  if (depth >= kMaxExpressionDepth) return kInvalidExpression;
+  CondNodeRecord c{};
+  if (!view_.Load(node, c)) return kInvalidExpression;
+  for (int side = 0; side < 2; ++side) {
+    const uint8_t kind = side == 0 ? c.left_kind : c.right_kind;
+    const uint32_t handle = side == 0 ? c.left : c.right;
+    int32_t rc = kOk;
+    if (kind == kOperandCondNode) rc = FoldConditionNode(handle, depth + 1);
+    if (kind == kOperandPredicate) rc = FoldPredicate(handle);
+    if (rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+int32_t CExecutePlanManager::FoldPredicate(uint32_t predicate) {
+  ConditionPredicate p{};
+  if (!view_.Load(predicate, p)) return kInvalidExpression;
+  if (p.left != 0) {
+    if (int32_t rc = FoldExpression(p.left, 0); rc != kOk) return rc;
+  }
+  if (p.code == kNodeOperatorIn || p.code == kNodeOperatorNotIn) return FoldInList(p.right);
+  for (const uint32_t side : {p.right, p.third}) {
+    if (side == 0) continue;
+    if (int32_t rc = FoldExpression(side, 0); rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+int32_t CExecutePlanManager::FoldExpression(uint32_t node, uint32_t depth) {
+  if (depth >= kMaxExpressionDepth) return kInvalidExpression;
+  ExprNodeRecord n{};
+  if (!view_.Load(node, n)) return kInvalidExpression;
+  const bool call = n.left_kind == kOperandIsCall;
+  // A lone operand is already as cheap as a stored value.
+  if ((call || n.op != 0) && IsFoldable(node, depth)) return StoreFoldedValue(node);
+  if (call) {
+    FunctionArgList head{};
+    if (!view_.Load(n.left, head)) return kInvalidExpression;
+    for (uint32_t k = 0; k < head.count; ++k) {
+      uint32_t entry_handle = 0;
+      FunctionArgEntry entry{};
+      if (!view_.LoadArgument(n.left, k, entry_handle, entry)) return kInvalidExpression;
+      if (entry.kind != kArgIsNode) continue;
+      if (int32_t rc = FoldExpression(entry.offset, depth + 1); rc != kOk) return rc;
+    }
+    return kOk;
+  }
+  if (n.left_kind == kOperandIsNode) {
+    if (int32_t rc = FoldExpression(n.left, depth + 1); rc != kOk) return rc;
+  }
+  if (n.op == kNodeOperatorIn || n.op == kNodeOperatorNotIn) return FoldInList(n.right);
+  if (n.right_kind == kOperandIsNode) return FoldExpression(n.right, depth + 1);
+  return kOk;
+}
+
+int32_t CExecutePlanManager::FoldInList(uint32_t record) {
+  InListRecord list{};
+  if (!view_.Load(record, list)) return kInvalidExpression;
+  if (list.kind != kInListValues) return kOk;  // sub-queries run with their executor
+  if (list.count > kMaxChainLength) return kInvalidExpression;
+  ExprEvaluator evaluator;
+  evaluator.arena = arena_;
+  evaluator.folding = true;
+  return PrebuildInList(evaluator, record);
+}
+
+bool CExecutePlanManager::IsFoldable(uint32_t node, uint32_t depth) const {
+  if (depth >= kMaxExpressionDepth) return false;
+  ExprNodeRecord n{};
+  if (!view_.Load(node, n)) return false;
+  if (n.left_kind == kOperandIsCall) {
+    FunctionArgList head{};
+    if (!view_.Load(n.left, head) || ChangesBetweenCalls(n.op, head.sub_code)) return false;
+    for (uint32_t k = 0; k < head.count; ++k) {
+      uint32_t entry_handle = 0;
+      FunctionArgEntry entry{};
+      if (!view_.LoadArgument(n.left, k, entry_handle, entry)) return false;
+      const uint8_t kind = entry.kind == kArgIsNode ? kOperandIsNode : kOperandIsValue;
+      if (!IsFoldableOperand(kind, entry.offset, depth + 1)) return false;
+    }
+    return true;
+  }
+  // Assignments change a variable; IN lists become sets of their own.
+  if (n.op == 12 || n.op == kNodeOperatorIn || n.op == kNodeOperatorNotIn) return false;
+  return IsFoldableOperand(n.left_kind, n.left, depth + 1) && IsFoldableOperand(n.right_kind, n.right, depth + 1);
+}
+
+bool CExecutePlanManager::IsFoldableOperand(uint8_t kind, uint32_t handle, uint32_t depth) const {
+  switch (kind) {
+    case kNoRightOperand:
+    case kOperandIsStoredValue:
+      return true;
+    case kOperandIsNode:
+      return IsFoldable(handle, depth);
+    case kOperandIsValue: {
+      OperandRecord operand{};
+      return view_.Load(handle, operand) && operand.kind == static_cast<uint8_t>(OperandKind::kLiteral);
+    }
+    default:
+      return false;
+  }
+}
+
+int32_t CExecutePlanManager::StoreFoldedValue(uint32_t node) {
+  ExprEvaluator evaluator;
+  evaluator.arena = arena_;
+  evaluator.folding = true;
+  ValueCell value{};
+  // What cannot be computed now is computed for each row, as written.
+  if (evaluator.EvaluateExpression(node, value) != kOk || Unfoldable(value.type)) {
+    if (value.OwnsBuffer()) value.ReleaseBuffer();
+    return kOk;
+  }
+  uint32_t stored = 0;
+  const int32_t rc = evaluator.StoreValueList(ValueList{1, &value}, stored);
+  if (value.OwnsBuffer()) value.ReleaseBuffer();
+  if (rc != kOk) return rc;
+  ExprNodeRecord n{};
+  if (!view_.Load(node, n)) return kInvalidExpression;
+  n.op = 0;
+  n.left_kind = kOperandIsStoredValue;
+  n.left = stored;
+  n.right_kind = kNoRightOperand;
+  n.right = 0;
+  (void)view_.Store(node, n);  // loaded above; the type byte stays the declared one
+  return kOk;
+}
+
+}  // namespace trelun
