@@ -77,6 +77,13 @@ struct SystemViewContext {
   ViewFileFigures* file_figures = nullptr;
   // SHOW PROFILE[ING] ... FOR QUERY n: n as written; null without the clause.
   const char* for_query = nullptr;
+  // What a SHOW or DESCRIBE named for its view (its ShowArgument): the
+  // object and the database, each null when it named none, and the kind
+  // word's id. `show_argument` false for a plain SELECT on the view.
+  bool show_argument = false;
+  const char* show_object = nullptr;
+  const char* show_database = nullptr;
+  int32_t show_kind = 0;
 };
 
 using SystemViewProducer = int32_t (*)(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
