@@ -8,6 +8,7 @@
 namespace trelun {
 
 class CTrelunMapCache;
+struct ObjectInfo;
 
 class ParseSessionView {
  public:
@@ -41,6 +42,14 @@ class ParseSessionView {
   // The text value of the user variable `upperName`; false when it is
   // unknown or holds no text (PREPARE ... FROM @variable).
   virtual bool UserVariableText(std::string_view /*upperName*/, std::string_view& /*text*/) const { return false; }
+  // The rights a SHOW or DESCRIBE checks while it is rewritten, decided by
+  // the session's account: 0, or kAccessDenied (520) when the account is
+  // unknown or lacks `bits` (0 asks only that it exists) on the server, in
+  // any grant; for a table 0 or kTableAccessDenied, its refusal text given
+  // to SetMessageText. A session that keeps no accounts (a tool, a test of
+  // the grammar) refuses nothing.
+  virtual int32_t CheckServerRight(uint32_t /*bits*/) { return 0; }
+  virtual int32_t CheckTableRight(const ObjectInfo& /*object*/, uint32_t /*bits*/) { return 0; }
 };
 
 }  // namespace trelun
