@@ -208,7 +208,7 @@ class ShowParser {
     StatementHeadRecord head = LoadRecord<StatementHeadRecord>(p_.Head());
     head.statement_class = static_cast<uint8_t>(StatementClass::kNothing);
     StoreRecord(p_.Head(), head);
-    return kOk;
+    return p_.FinishStatement();
   }
 
   // A form of one text and nothing after its main word.
