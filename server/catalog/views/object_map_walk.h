@@ -1,8 +1,7 @@
 #pragma once
-// Walks of the catalogue the listing views share: every database in slot
-// order, and the objects of one database's name map in the map's order,
-// without the ones being dropped and the user objects the session may not
-// see. The caller holds an EpochGuard, so no entry met is freed under it.
+// The walk of one database's name map the listing views share: its objects
+// in the map's order, without the ones being dropped and the user objects
+// the session may not see (every database: WalkEveryDatabase). The caller holds an EpochGuard, so no entry met is freed under it.
 #include <cstdint>
 
 #include "core/common/result_codes.h"
@@ -32,20 +31,6 @@ template <typename Visit>
       continue;
     }
     code = visit(object, key);
-  }
-  return code;
-}
-
-// Calls `visit(database, schema)` for each database, `schema` its name.
-template <typename Visit>
-[[nodiscard]] int32_t WalkEveryDatabase(const CDictionaryManage& dictionary, Visit&& visit) {
-  int32_t code = kOk;
-  for (int n = 0; n < kDatabaseSlots && code == kOk; ++n) {
-    const DatabaseInfo* database = dictionary.GetDatabase(static_cast<uint8_t>(n));
-    if (database == nullptr) continue;
-    SchemaText schema;
-    schema.SetName(*database);
-    code = visit(*database, schema);
   }
   return code;
 }

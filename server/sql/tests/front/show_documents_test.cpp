@@ -17,10 +17,7 @@
 namespace trelun {
 namespace {
 
-struct GoldenCase {
-  const char* name;
-  const char* sql;
-};
+using testing::GoldenCase;
 
 // What interactive, dump and GUI clients send, and the forms with names.
 constexpr GoldenCase kCases[] = {
@@ -42,10 +39,6 @@ constexpr GoldenCase kCases[] = {
     {"show_count_warnings", "SHOW COUNT(*) WARNINGS"},
     {"show_master_status", "SHOW MASTER STATUS"},
 };
-
-std::string GoldenPath(const char* name) {
-  return std::string(TRELUN_TEST_DATA_DIR) + "/show_documents/" + name + ".txt";
-}
 
 class ShowDocumentsTest : public testing::ParseFixture {
  protected:
@@ -72,7 +65,7 @@ TEST_F(ShowDocumentsTest, EachFormDumpsAsCommitted) {
     ASSERT_EQ(Parse(c.sql), kOk) << c.sql << " word " << parser_.errorWord;
     std::string dump;
     ASSERT_EQ(StatementPrinter::Print(Document(), dump), kOk) << c.sql << "\n" << dump;
-    testing::ExpectGoldenFile(GoldenPath(c.name), "-- " + std::string(c.sql) + "\n" + dump);
+    testing::ExpectGoldenFile(testing::GoldenDataFile("show_documents", c.name), "-- " + std::string(c.sql) + "\n" + dump);
   }
 }
 
