@@ -1,7 +1,6 @@
 // V$TABLES (SHOW [FULL] TABLES, information_schema TABLES), V$TABLE (SHOW
-// TABLE STATUS) and V$PARTITIONS: one row per object. V$TABLES and V$TABLE
-// list the built-in views always and a user object only when the account
-// may see it.
+// TABLE STATUS) and V$PARTITIONS: one row per object. Each lists the
+// built-in views always and a user object only when the account may see it.
 #include <atomic>
 #include <cstring>
 #include <string_view>
@@ -329,12 +328,11 @@ int32_t FillTableView(SystemViewContext& context, SystemViewRow& row, SystemView
 int32_t FillPartitionsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (row.cell_count < kPartitionsColumns) return kInvalidDataType;
   if (context.dictionary == nullptr) return kNullArgument;
-  // Every object once, whatever the session may see: the rights of a
-  // system session.
-  const ViewRights all(nullptr, nullptr);
+  const ViewRights rights(context.session, context.accounts);
+  if (!rights.known()) return kAccessDenied;
   EpochGuard epoch;
   return WalkEveryDatabase(*context.dictionary, [&](const DatabaseInfo& database, const SchemaText& schema) {
-    return WalkDatabaseObjects(database, all, [&](const ObjectInfo& object, const MapStringKey&) {
+    return WalkDatabaseObjects(database, rights, [&](const ObjectInfo& object, const MapStringKey&) {
       // An entry for an object of another database is a second name.
       if (object.m_nDatabaseNo != database.m_nDatabaseNo) return kOk;
       return FillPartitionRow(context, row, scan, object, schema);

@@ -342,17 +342,28 @@ TEST_F(ListingViewsTest, TablesListOnlyWhatTheAccountMaySee) {
   EXPECT_EQ(root.rows[0][3], "BASE TABLE");
 
   LogInAsNobody();
-  const std::pair<SystemViewProducer, uint32_t> views[] = {{FillTablesView, 21u}, {FillTableView, 18u}};
-  for (auto [producer, columns] : views) {
+  struct View {
+    SystemViewProducer producer;
+    uint32_t columns;
+    size_t name;
+  };
+  const View views[] = {{FillTablesView, 21u, 2}, {FillTableView, 18u, 0}, {FillPartitionsView, 25u, 2}};
+  for (const View& view : views) {
     FakeScan every;
-    ASSERT_EQ(Scan(producer, columns, every), kOk);
-    const size_t name = producer == FillTablesView ? 2 : 0;
+    ASSERT_EQ(Scan(view.producer, view.columns, every), kOk);
     // Only the built-in views.
-    EXPECT_EQ(Column(every, name), (Names{"DUAL", "V$SESSION"}));
+    EXPECT_EQ(Column(every, view.name), (Names{"DUAL", "V$SESSION"}));
   }
+  // A grant on one table shows that table, and no other.
+  ASSERT_EQ(Grant("nobody", testing::Privileges(GrantObjectKind::kTable, kPrivilegeSelect, kYard, 102)), kOk);
+  FakeScan granted;
+  ASSERT_EQ(Scan(FillTablesView, 21, granted), kOk);
+  EXPECT_EQ(Column(granted, 2), (Names{"DUAL", "V$SESSION", "fence"}));
   session_.login.user_id = 999999;
-  FakeScan unknown_account;
-  EXPECT_EQ(Scan(FillTablesView, 21, unknown_account), kAccessDenied);
+  for (const View& view : views) {
+    FakeScan unknown_account;
+    EXPECT_EQ(Scan(view.producer, view.columns, unknown_account), kAccessDenied);
+  }
 }
 
 TEST_F(ListingViewsTest, TableNamesFollowTheSessionsCaseAndCountersNeverLeak) {
