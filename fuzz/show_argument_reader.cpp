@@ -19,8 +19,8 @@ namespace {
 void CheckName(const char* name, const std::vector<uint8_t>& document) {
   if (name == nullptr) return;
   const auto* begin = reinterpret_cast<const char*>(document.data());
-  FUZZ_CHECK(name >= begin && name < begin + document.size(), "name outside");
-  FUZZ_CHECK(std::memchr(name, 0, static_cast<size_t>(begin + document.size() - name)) != nullptr, "name unended");
+  FUZZ_CHECK(name >= begin && name < begin + document.size());
+  FUZZ_CHECK(std::memchr(name, 0, static_cast<size_t>(begin + document.size() - name)) != nullptr);
 }
 
 }  // namespace
@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> document(data, data + size);
   SystemViewContext context;
   const int32_t code = ReadShowArgument(document, context);
-  FUZZ_CHECK(code == kOk || code == kInvalidData, "unexpected code");
+  FUZZ_CHECK(code == kOk || code == kInvalidData);
   if (code != kOk) {
-    FUZZ_CHECK(!context.show_argument, "refused but set");
+    FUZZ_CHECK(!context.show_argument);
     return 0;
   }
   CheckName(context.show_object, document);

@@ -113,16 +113,36 @@ int32_t WalkColumns(const ObjectInfo& object, Visit&& visit) {
   return code;
 }
 
-// A stored default without its enclosing single quotes.
-std::string_view DefaultText(const char* stored) {
-  std::string_view text(stored);
-  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return text.substr(1, text.size() - 2);
-  return text;
+// The character a backslash escape in a literal stands for.
+char EscapedChar(char c) {
+  switch (c) {
+    case '0': return '\0';
+    case 'b': return '\b';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'Z': return '\x1a';
+    default: return c;
+  }
 }
 
-// The default is cut out of the stored text; the cell needs a zero after it.
+// A stored default as MySQL shows it: a quoted literal by its value (the
+// quotes taken off, a doubled quote or an escaped character as one), any
+// other text (a number, CURRENT_TIMESTAMP) as written.
 int32_t SetDefaultCell(const TableFieldInfo& definition, ViewTextBuilder& text, ValueCell& cell) {
-  text.Append(DefaultText(definition.m_pDefaultText));
+  const std::string_view stored(definition.m_pDefaultText);
+  const char quote = stored.empty() ? '\0' : stored.front();
+  if (stored.size() < 2 || (quote != '\'' && quote != '"') || stored.back() != quote) {
+    text.Append(stored);
+  } else {
+    const std::string_view inner = stored.substr(1, stored.size() - 2);
+    for (size_t i = 0; i < inner.size(); ++i) {
+      const bool escaped = inner[i] == '\\' && i + 1 < inner.size();
+      if (escaped || (inner[i] == quote && i + 1 < inner.size() && inner[i + 1] == quote)) ++i;
+      const char c = escaped ? EscapedChar(inner[i]) : inner[i];
+      text.Append({&c, 1});
+    }
+  }
   if (!text.ok()) return kOutOfMemory;
   SetViewText(cell, text.view());
   return kOk;

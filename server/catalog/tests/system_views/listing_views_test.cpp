@@ -165,6 +165,27 @@ TEST_F(ListingViewsTest, FieldsShowMySqlTypesKeysAndDefaults) {
   for (const auto& [name, row] : expected) EXPECT_EQ(rows.at(name), row) << name;
 }
 
+TEST_F(ListingViewsTest, DefaultsShowTheirValues) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"'abc'", "abc"},       {"abc", "abc"},         {"'it''s'", "it's"},  {"\"say \"\"hi\"\"\"", "say \"hi\""},
+      {"'a\\\\b'", "a\\b"}, {"'tab\\there'", "tab\there"}, {"''", ""}, {"'", "'"},
+      {"-1.5", "-1.5"},       {"CURRENT_TIMESTAMP", "CURRENT_TIMESTAMP"},
+  };
+  std::vector<ListedColumn> columns;
+  for (const Case& c : cases) columns.push_back({c.stored, kVarchar, ValueType::Varchar, 10, 0, true, c.stored});
+  testing::AddListedTable(stand_, 105, "defaults", kShop, columns);
+  Use(kShop, "shop");
+  Show("defaults");
+  FakeScan scan;
+  ASSERT_EQ(Scan(FillFieldsView, 10, scan), kOk);
+  const auto rows = ByColumn(scan, 0);
+  for (const Case& c : cases) EXPECT_EQ(rows.at(c.stored)[4], c.shown) << c.stored;
+}
+
 TEST_F(ListingViewsTest, FieldsAndIndexesFindTheNamedTableOrRefuse) {
   struct Case {
     const char* object;
