@@ -279,6 +279,16 @@ TEST_F(ListingViewsTest, ColumnsNarrowBySchemaAndTableAndShowMySqlFigures) {
   no_table.equal_texts[3] = "fence";
   EXPECT_EQ(Scan(FillColumnsView, 22, no_table), kOk);
   EXPECT_TRUE(no_table.rows.empty());
+
+  // An account without grants sees no column of a user table.
+  LogInAsNobody();
+  FakeScan hidden;
+  hidden.equal_texts[2] = "shop";
+  EXPECT_EQ(Scan(FillColumnsView, 22, hidden), kOk);
+  EXPECT_TRUE(hidden.rows.empty());
+  FakeScan every;
+  EXPECT_EQ(Scan(FillColumnsView, 22, every), kOk);
+  for (const Row& row : every.rows) EXPECT_EQ(row[1], "Sys") << row[2];
 }
 
 // V$INDEXES columns: TABLE, NON_UNIQUE, KEY_NAME, SEQ_IN_INDEX,
@@ -348,6 +358,9 @@ TEST_F(ListingViewsTest, TablesOfTheSystemDatabaseAreFixedViews) {
   Show(nullptr, "nowhere");
   FakeScan unknown;
   EXPECT_EQ(Scan(FillTablesView, 21, unknown), kUnknownDatabaseOnShow);
+  FakeScan unknown_status;
+  EXPECT_EQ(Scan(FillTableView, 18, unknown_status), kUnknownDatabaseOnShow);
+  EXPECT_TRUE(unknown_status.rows.empty());
   // SHOW TABLES of the current database; none selected lists nothing.
   Show(nullptr);
   FakeScan without;
