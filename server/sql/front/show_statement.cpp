@@ -356,15 +356,14 @@ class ShowParser {
     return fits ? ParseGenerated(text) : kShowStatementSyntaxError;
   }
 
-  // TRIGGERS [FROM db].
+  // TRIGGERS [FROM db]: always with a ShowArgument, so that without FROM
+  // the view lists the current database's triggers, as SHOW TABLES does.
   int32_t Triggers(int32_t g) {
     if (g != 0) return kShowStatementSyntaxError;
     ShowNames names;
     int32_t tail = 0;
     if (int32_t rc = ReadFromDatabase(1, names, tail); rc != kOk) return rc;
-    if (names.database[0] != '\0') {
-      if (int32_t rc = WriteArgument(names); rc != kOk) return rc;
-    }
+    if (int32_t rc = WriteArgument(names); rc != kOk) return rc;
     return Listed(show_texts::kTriggers, tail, "Table", {}, ComCounter::kShowTriggers);
   }
 

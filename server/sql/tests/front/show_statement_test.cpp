@@ -379,7 +379,7 @@ TEST_F(ShowStatementTest, ServerAndCatalogueFormsNameTheirObjects) {
       {"SHOW GRANTS FOR CURRENT_USER()", true, {"", "", 0}},
       {"SHOW INDEX FROM RELATION db1.t", true, {"t", "db1", 186}},
       {"SHOW TABLE STATUS FROM db1", true, {"", "db1", 0}},
-      {"SHOW TRIGGERS", false, {}},
+      {"SHOW TRIGGERS", true, {"", "", 0}},
       {"SHOW TRIGGERS FROM db1", true, {"", "db1", 0}},
       {"SHOW PROFILE FOR QUERY 12", true, {"12", "", 0}},
       {"SHOW CREATE TABLE db1.t", true, {"t", "db1", 126}},
