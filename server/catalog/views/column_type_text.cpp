@@ -246,7 +246,6 @@ ColumnFigures GetColumnFigures(const TableFieldInfo& definition, const FieldInfo
     case kBlob: f.character_length = Figure(65535); break;
     case kMediumBlob: f.character_length = Figure(16777215); break;
     case kLongBlob: f.character_length = Figure(4294967295LL); break;
-    case kJson: f.character_length = Figure(p); break;
     default: break;
   }
   return f;

@@ -200,7 +200,7 @@ void FillTablesCells(const ObjectInfo& object, SystemViewRow& row, const Comment
   SetValueInt(cells[kDataFree], 0);
   if (object.m_nAutoIncrementField != 0) SetCounter(object.m_pAutoIncrement, cells[kAutoIncrement]);
   if (schema != nullptr) {
-    SetDays(schema->m_dCreateTime, cells[kCreateTime]);
+    if (schema->m_dCreateTime != 0) SetDays(schema->m_dCreateTime, cells[kCreateTime]);
     if (schema->m_dUpdateTime > kUnrecordedDays) SetDays(schema->m_dUpdateTime, cells[kUpdateTime]);
     if (schema->m_dCheckTime > kUnrecordedDays) SetDays(schema->m_dCheckTime, cells[kCheckTime]);
     SetValueInt(cells[kChecksum], schema->m_nChecksum);
