@@ -318,8 +318,9 @@ int32_t FillFieldsRows(SystemViewContext& context, SystemViewRow& row, SystemVie
 
 int32_t FillFieldsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (row.cell_count < kFieldsColumns) return kInvalidDataType;
-  // A plain SELECT on the view names no table: it lists nothing.
-  if (!context.show_argument) return kOk;
+  // A plain SELECT on the view, or one inside a SHOW of another kind,
+  // names no table: it lists nothing.
+  if (!context.show_argument || context.show_object == nullptr) return kOk;
   EpochGuard epoch;
   const ObjectInfo* object = nullptr;
   if (int32_t code = FindShownObject(context, object); code != kOk || object == nullptr) return code;

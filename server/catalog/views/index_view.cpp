@@ -117,7 +117,8 @@ int32_t FillIndexesView(SystemViewContext& context, SystemViewRow& row, SystemVi
     }
     return kOk;
   };
-  if (context.show_argument) {
+  // A SHOW naming a table lists its indexes; any other scan every index.
+  if (context.show_argument && context.show_object != nullptr) {
     const ObjectInfo* object = nullptr;
     if (int32_t code = FindShownObject(context, object); code != kOk || object == nullptr) return code;
     return list(*object);

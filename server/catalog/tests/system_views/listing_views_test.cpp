@@ -210,11 +210,16 @@ TEST_F(ListingViewsTest, FieldsAndIndexesFindTheNamedTableOrRefuse) {
     EXPECT_EQ(Scan(FillFieldsView, 10, scan), c.code) << c.object;
     EXPECT_EQ(scan.rows.size(), c.rows) << c.object;
   }
-  // A SELECT on the view names no table: nothing, no refusal.
+  // A SELECT on the view names no table: nothing, no refusal; nor does a
+  // SHOW of another kind (SHOW TABLES) that selects from it in a subquery.
   show_ = false;
   FakeScan plain;
   EXPECT_EQ(Scan(FillFieldsView, 10, plain), kOk);
   EXPECT_TRUE(plain.rows.empty());
+  Show(nullptr);
+  FakeScan other_show;
+  EXPECT_EQ(Scan(FillFieldsView, 10, other_show), kOk);
+  EXPECT_TRUE(other_show.rows.empty());
 }
 
 TEST_F(ListingViewsTest, ShowingOneTableNeedsItsSelectRight) {
@@ -334,6 +339,11 @@ TEST_F(ListingViewsTest, IndexesListEveryKeyColumnInIndexOrder) {
   FakeScan every;
   ASSERT_EQ(Scan(FillIndexesView, 15, every), kOk);
   EXPECT_EQ(every.rows.size(), 12u + 4u);
+  Show(nullptr);
+  FakeScan inside_other_show;
+  ASSERT_EQ(Scan(FillIndexesView, 15, inside_other_show), kOk);
+  EXPECT_EQ(inside_other_show.rows.size(), 12u + 4u);
+  show_ = false;
   LogInAsNobody();
   FakeScan none;
   ASSERT_EQ(Scan(FillIndexesView, 15, none), kOk);
