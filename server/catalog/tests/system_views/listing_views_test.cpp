@@ -186,6 +186,53 @@ TEST_F(ListingViewsTest, DefaultsShowTheirValues) {
   for (const Case& c : cases) EXPECT_EQ(rows.at(c.stored)[4], c.shown) << c.stored;
 }
 
+// An object without a stored schema (the built-in views) is described by
+// its columns' value types.
+TEST_F(ListingViewsTest, ColumnsWithoutASchemaShowTheirValueTypes) {
+  testing::AddListedTable(stand_, 106, "plain", kShop,
+                          {{"n", 0, ValueType::Int},
+                           {"s", 0, ValueType::Varchar},
+                           {"c", 0, ValueType::Char, 5},
+                           {"d", 0, ValueType::Decimal, 10, 2},
+                           {"t", 0, ValueType::DateTime},
+                           {"odd", 0, ValueType::HexLiteral}},
+                          false);
+  Use(kShop, "shop");
+  Show("plain");
+  FakeScan fields;
+  ASSERT_EQ(Scan(FillFieldsView, 10, fields), kOk);
+  // FIELD, TYPE, NULL, KEY, DEFAULT, EXTRA, COLLATION.
+  const std::map<std::string, Row> expected_fields = {
+      {"n", {"n", "int(11)", "YES", "", "-", "", "-"}},
+      {"s", {"s", "varchar(4096)", "YES", "", "-", "", "utf8_general_ci"}},
+      {"c", {"c", "char(5)", "YES", "", "-", "", "utf8_general_ci"}},
+      {"d", {"d", "decimal(10,2)", "YES", "", "-", "", "-"}},
+      {"t", {"t", "datetime", "YES", "", "-", "", "-"}},
+      // A type the views do not name leaves TYPE empty.
+      {"odd", {"odd", "-", "YES", "", "-", "", "-"}},
+  };
+  const auto rows = ByColumn(fields, 0);
+  for (const auto& [name, row] : expected_fields) {
+    EXPECT_EQ(Row(rows.at(name).begin(), rows.at(name).begin() + 7), row) << name;
+  }
+
+  FakeScan columns;
+  columns.equal_texts[2] = "shop";
+  columns.equal_texts[3] = "plain";
+  ASSERT_EQ(Scan(FillColumnsView, 22, columns), kOk);
+  // DATA_TYPE, CHAR_MAX, NUMERIC_PRECISION, NUMERIC_SCALE, CHARSET, COLLATION, COLUMN_TYPE.
+  const std::map<std::string, Row> expected_columns = {
+      {"n", {"int", "-", "10", "0", "utf8", "utf8_general_ci", "int(11)"}},
+      {"c", {"char", "5", "-", "-", "utf8", "utf8_general_ci", "char(5)"}},
+      {"d", {"decimal", "-", "10", "2", "utf8", "utf8_general_ci", "decimal(10,2)"}},
+  };
+  const auto listed = ByColumn(columns, 3);
+  for (const auto& [name, want] : expected_columns) {
+    const Row& row = listed.at(name);
+    EXPECT_EQ((Row{row[7], row[8], row[10], row[11], row[13], row[14], row[15]}), want) << name;
+  }
+}
+
 TEST_F(ListingViewsTest, FieldsAndIndexesFindTheNamedTableOrRefuse) {
   struct Case {
     const char* object;
