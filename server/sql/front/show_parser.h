@@ -53,8 +53,15 @@ class ShowParser {
   bool IsCountStar() const;
   bool IsWord(int32_t i, std::string_view word) const;
 
+  // The session's answers. A parser without a session refuses: the one
+  // road from a client's text to the parser takes its session from the
+  // statement executor, and an executor that set none must not make every
+  // account see everything.
   [[nodiscard]] int32_t CheckServerRight(uint32_t bits) {
-    return p_.session != nullptr ? p_.session->CheckServerRight(bits) : kOk;
+    return p_.session != nullptr ? p_.session->CheckServerRight(bits) : kAccessDenied;
+  }
+  [[nodiscard]] int32_t CheckTableRight(const ObjectInfo& object, uint32_t bits) {
+    return p_.session != nullptr ? p_.session->CheckTableRight(object, bits) : kTableAccessDenied;
   }
 
   // A form that parses into no statement at all: the server keeps no

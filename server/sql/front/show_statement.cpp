@@ -297,9 +297,9 @@ int32_t ShowParser::Create(int32_t g) {
     const ObjectInfo* object = nullptr;
     if (int32_t rc = FindTable(names, object); rc != kOk) return rc;
     const bool view = object != nullptr && object->m_pView != nullptr;
-    if (object != nullptr && p_.session != nullptr) {
+    if (object != nullptr) {
       const uint32_t right = view || form->kind == kKindView ? kShowViewRight : kCreateRight;
-      if (int32_t rc = p_.session->CheckTableRight(*object, right); rc != kOk) return rc;
+      if (int32_t rc = CheckTableRight(*object, right); rc != kOk) return rc;
     }
     if (view) {
       names.kind = kKindView;
@@ -433,8 +433,7 @@ int32_t ShowParser::FindTable(const ShowNames& names, const ObjectInfo*& found) 
 int32_t ShowParser::CheckTable(const ShowNames& names) {
   const ObjectInfo* object = nullptr;
   if (int32_t rc = FindTable(names, object); rc != kOk) return rc;
-  if (object == nullptr || p_.session == nullptr) return kOk;
-  return p_.session->CheckTableRight(*object, kPrivilegeSelect);
+  return object != nullptr ? CheckTableRight(*object, kPrivilegeSelect) : kOk;
 }
 
 int32_t ShowParser::AppendTail(int32_t k, ShowText& text, std::string_view column, std::string_view order) {

@@ -16,6 +16,7 @@
 #include "server/sql/front/statement_counters.h"
 #include "server/sql/front/statement_parsers.h"
 #include "server/sql/tests/front/parse_fixture.h"
+#include "server/sql/tests/support/plain_parse_session.h"
 
 namespace trelun {
 namespace {
@@ -495,6 +496,38 @@ TEST_F(ShowStatementTest, RightsAreCheckedWhileTheStatementIsRewritten) {
   EXPECT_EQ(Parse("SHOW CREATE TABLE t"), kTableAccessDenied);
   // The right is checked before the form's end is.
   EXPECT_EQ(Parse("SHOW CREATE TABLE db1.t x"), kTableAccessDenied);
+}
+
+// A session that leaves the rights to the defaults, and a parse without a
+// session at all, are refused wherever a right is checked: forgetting to
+// decide never shows more.
+TEST_F(ShowStatementTest, RightsNobodyDecidedAreRefused) {
+  static const OneTable catalogue;
+  parser_.tableObjects = &catalogue;
+  testing::PlainParseSession undecided;
+  struct Case {
+    const char* sql;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"SHOW DATABASES", kAccessDenied},
+      {"SHOW FULL PROCESSLIST", kAccessDenied},
+      {"SHOW COLUMNS FROM db1.t", kAccessDenied},
+      {"DESCRIBE db1.t", kTableAccessDenied},
+      {"EXPLAIN db1.t", kTableAccessDenied},
+      // A table that does not exist is still reported as missing.
+      {"DESC db1.gone", kTableNotFound},
+  };
+  ParseSessionView* const sessions[] = {&undecided, nullptr};
+  for (ParseSessionView* session : sessions) {
+    for (const Case& c : cases) {
+      Rebind();
+      KeywordID first = 0;
+      const std::string text = c.sql;
+      EXPECT_EQ(parser_.ParseStatement(text.data(), static_cast<int32_t>(text.size()), &first, session), c.code)
+          << c.sql << (session == nullptr ? " without a session" : " with an undecided session");
+    }
+  }
 }
 
 TEST_F(ShowStatementTest, ALongDatabaseNameCannotHeadTheTableList) {
