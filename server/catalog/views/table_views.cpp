@@ -233,7 +233,7 @@ int32_t ChooseTableSchemas(SystemViewContext& context, SystemViewScan* scan, Sch
     const std::string_view name(context.show_database, strnlen(context.show_database, kDatabaseNameSize + 1));
     choice.database = name.size() <= kDatabaseNameSize ? context.dictionary->FindDatabase(context.show_database)
                                                        : nullptr;
-    if (choice.database == nullptr) return kUnknownDatabaseOnShow;
+    if (choice.database == nullptr) return RefuseView(context, kUnknownDatabaseOnShow, "%s", context.show_database);
     choice.schema.Set(name);
     choice.kind = SchemaChoiceKind::kNamed;
     return kOk;

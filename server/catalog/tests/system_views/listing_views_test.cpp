@@ -107,6 +107,9 @@ class ListingViewsTest : public testing::UserTableFixture {
     context.show_object = show_object_;
     context.show_database = show_database_;
     context.show_kind = show_kind_;
+    message_[0] = '\0';
+    context.message_text = message_;
+    context.message_size = message_size_;
     return producer(context, row, scan);
   }
 
@@ -125,6 +128,8 @@ class ListingViewsTest : public testing::UserTableFixture {
   void LogInAsNobody() {
     ASSERT_EQ(CreateUser("nobody"), kOk);
     session_.login.user_id = IdOf("nobody");
+    std::strcpy(session_.login.user_name, "nobody");
+    std::strcpy(session_.login.host_name, "localhost");
   }
 
   testing::DictionaryStand stand_;
@@ -137,6 +142,9 @@ class ListingViewsTest : public testing::UserTableFixture {
   const char* show_object_ = nullptr;
   const char* show_database_ = nullptr;
   int32_t show_kind_ = 0;
+  // The message text a refusal leaves.
+  char message_[128] = {};
+  uint32_t message_size_ = sizeof message_;
 };
 
 // V$FIELDS columns: FIELD, TYPE, NULL, KEY, DEFAULT, EXTRA, COLLATION,
@@ -240,14 +248,15 @@ TEST_F(ListingViewsTest, FieldsAndIndexesFindTheNamedTableOrRefuse) {
     bool current;
     int32_t code;
     size_t rows;
+    const char* message;  // the table a refusal names, as the statement named it
   };
   const Case cases[] = {
-      {"items", nullptr, true, kOk, 7},
-      {"ITEMS", "Shop", false, kOk, 7},
-      {"fence", "yard", true, kOk, 1},
-      {"missing", nullptr, true, kTableNotFound, 0},
-      {"items", "yard", true, kTableNotFound, 0},
-      {"items", nullptr, false, kTableNotFound, 0},
+      {"items", nullptr, true, kOk, 7, ""},
+      {"ITEMS", "Shop", false, kOk, 7, ""},
+      {"fence", "yard", true, kOk, 1, ""},
+      {"missing", nullptr, true, kTableNotFound, 0, "missing"},
+      {"Items", "yard", true, kTableNotFound, 0, "Items"},
+      {"items", nullptr, false, kTableNotFound, 0, "items"},
   };
   for (const Case& c : cases) {
     session_.database.store(nullptr);
@@ -256,7 +265,23 @@ TEST_F(ListingViewsTest, FieldsAndIndexesFindTheNamedTableOrRefuse) {
     FakeScan scan;
     EXPECT_EQ(Scan(FillFieldsView, 10, scan), c.code) << c.object;
     EXPECT_EQ(scan.rows.size(), c.rows) << c.object;
+    EXPECT_STREQ(message_, c.message) << c.object;
+    FakeScan keys;
+    EXPECT_EQ(Scan(FillIndexesView, 15, keys), c.code) << c.object;
+    EXPECT_STREQ(message_, c.message) << c.object;
   }
+  // A message text with little room keeps what fits; without one the
+  // refusal is the same.
+  Show("missing");
+  message_size_ = 4;
+  FakeScan cut;
+  EXPECT_EQ(Scan(FillFieldsView, 10, cut), kTableNotFound);
+  EXPECT_STREQ(message_, "mis");
+  message_size_ = 0;
+  FakeScan none;
+  EXPECT_EQ(Scan(FillFieldsView, 10, none), kTableNotFound);
+  EXPECT_STREQ(message_, "");
+  message_size_ = sizeof message_;
   // A SELECT on the view names no table: nothing, no refusal; nor does a
   // SHOW of another kind (SHOW TABLES) that selects from it in a subquery.
   show_ = false;
@@ -277,6 +302,7 @@ TEST_F(ListingViewsTest, ShowingOneTableNeedsItsSelectRight) {
     FakeScan refused;
     EXPECT_EQ(Scan(producer, 15, refused), kTableAccessDenied);
     EXPECT_TRUE(refused.rows.empty());
+    EXPECT_STREQ(message_, "SELECT command denied to user 'nobody'@'localhost' for table 'Items'");
   }
   // A right on another table does not reach this one; one on it does.
   ASSERT_EQ(Grant("nobody", testing::Privileges(GrantObjectKind::kTable, kPrivilegeSelect, kYard, 102)), kOk);
@@ -415,9 +441,11 @@ TEST_F(ListingViewsTest, TablesOfTheSystemDatabaseAreFixedViews) {
   Show(nullptr, "nowhere");
   FakeScan unknown;
   EXPECT_EQ(Scan(FillTablesView, 21, unknown), kUnknownDatabaseOnShow);
+  EXPECT_STREQ(message_, "nowhere");
   FakeScan unknown_status;
   EXPECT_EQ(Scan(FillTableView, 18, unknown_status), kUnknownDatabaseOnShow);
   EXPECT_TRUE(unknown_status.rows.empty());
+  EXPECT_STREQ(message_, "nowhere");
   // SHOW TABLES of the current database; none selected lists nothing.
   Show(nullptr);
   FakeScan without;

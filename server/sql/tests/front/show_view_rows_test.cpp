@@ -49,6 +49,9 @@ class ShowViewRowsTest : public testing::ParseFixture {
                                              int32_t expected = kOk) {
     SystemViewContext context;
     context.dictionary = &stand_.dictionary;
+    message_[0] = '\0';
+    context.message_text = message_;
+    context.message_size = sizeof message_;
     EXPECT_EQ(ReadShowArgument(ParseDocument(sql), context), kOk) << sql;
     EXPECT_TRUE(context.show_argument) << sql;
     std::vector<ValueCell> cells(columns, ValueCell{});
@@ -59,6 +62,8 @@ class ShowViewRowsTest : public testing::ParseFixture {
   }
 
   testing::DictionaryStand stand_;
+  // The message text the producer's refusal leaves.
+  char message_[128] = {};
 };
 
 TEST_F(ShowViewRowsTest, TheNamedTableReachesTheProducer) {
@@ -71,14 +76,19 @@ TEST_F(ShowViewRowsTest, TheNamedTableReachesTheProducer) {
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[0][2], "by_qty");
   EXPECT_EQ(keys[1][2], "PRIMARY");
-  // The producer, like the rewrite, refuses a table it does not know.
+  // The producer, like the rewrite, refuses a table it does not know, and
+  // names it for the message.
   EXPECT_TRUE(Rows("SHOW COLUMNS FROM shop.gone", FillFieldsView, 10, kTableNotFound).empty());
+  EXPECT_STREQ(message_, "gone");
+  EXPECT_TRUE(Rows("SHOW COLUMNS FROM `Gone Too` FROM shop", FillFieldsView, 10, kTableNotFound).empty());
+  EXPECT_STREQ(message_, "Gone Too");
   // A relation asked of a plain table lists nothing.
   EXPECT_TRUE(Rows("SHOW COLUMNS FROM RELATION shop.items", FillFieldsView, 10).empty());
   const auto tables = Rows("SHOW TABLES FROM shop", FillTablesView, 21);
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0][2], "items");
   EXPECT_TRUE(Rows("SHOW TABLES FROM nowhere", FillTablesView, 21, kUnknownDatabaseOnShow).empty());
+  EXPECT_STREQ(message_, "nowhere");
 }
 
 TEST_F(ShowViewRowsTest, OnlyAShowsArgumentIsRead) {
