@@ -9,6 +9,7 @@
 
 #include "core/session/service_bson.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/tests/support/plain_parse_session.h"
 
 namespace trelun {
 namespace {
@@ -26,11 +27,13 @@ void BM_ParseShowColumns(benchmark::State& state) {
   CServiceBson arena;
   CParseSql parser;
   parser.arena = &arena;
+  // SHOW needs an account that may run it.
+  testing::GrantingParseSession session;
   for (auto _ : state) {
     arena.Reset();
     (void)arena.AttachWorkBuffer(0, room.data(), static_cast<uint32_t>(room.size()), 0);
     KeywordID first = 0;
-    if (parser.ParseStatement(text.data(), static_cast<int32_t>(text.size()), &first, nullptr) != 0) {
+    if (parser.ParseStatement(text.data(), static_cast<int32_t>(text.size()), &first, &session) != 0) {
       state.SkipWithError("the statement does not parse");
     }
     benchmark::DoNotOptimize(parser.Head());

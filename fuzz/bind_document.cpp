@@ -49,6 +49,9 @@ class FuzzSession final : public ParseSessionView {
   int CurrentRecentIndex() const override { return 0; }
   const char* RecentStatement(int) const override { return nullptr; }
   void RemovePreparedStatement(const char*) override {}
+  // The parsing account holds every right: the binder decides them on its own.
+  int32_t CheckServerRight(uint32_t) override { return kOk; }
+  int32_t CheckTableRight(const ObjectInfo&, uint32_t) override { return kOk; }
 };
 
 bool IsCatalogueObject(const testing::BinderCatalogue& catalogue, const ObjectInfo* object) {

@@ -6,10 +6,13 @@
 //  - a statement's generated SELECT text never passes 1020 bytes, and the
 //    SELECT parser reads it within its bytes (the sanitizers watch);
 //  - a name or pattern typed as one properly quoted literal or identifier
-//    stays one: SHOW DATABASES LIKE 'p', SHOW TABLES FROM `n` and
-//    SHOW COLUMNS FROM `n` parse with the real SELECT parser, whatever
-//    quotes, backslashes or SQL words the name holds.
+//    stays one: SHOW DATABASES / TABLE STATUS / FUNCTION STATUS LIKE 'p',
+//    SHOW TABLES FROM `n`, SHOW COLUMNS FROM `n` and SHOW INDEX FROM `n`
+//    parse with the real SELECT parser, whatever quotes, backslashes or
+//    SQL words the name holds, and the generated text has as many words
+//    as with a plain name in its place: one condition, never more.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -81,21 +84,59 @@ void CheckStatement(std::string_view text, FuzzParseSession& session) {
   (void)select.Run(BuiltInStatementParsers(), query, session, &first);
 }
 
+// The generated text of a statement, or empty when it is refused.
+std::string Generated(const std::string& text, FuzzParseSession& session) {
+  static const StatementParsers keeping = Keeping();
+  generated.clear();
+  fuzz::ArenaParse parse;
+  KeywordID first = 0;
+  if (parse.Run(keeping, text, session, &first) != kOk) return {};
+  return generated;
+}
+
+size_t WordCount(std::string_view text) {
+  CParseSql parser;
+  std::unique_ptr<char[]> copy;
+  TokenList list;
+  if (!fuzz::SplitCopy(parser, text, copy, list)) return 0;
+  return static_cast<size_t>(list.count);
+}
+
+// Each form with the name typed in it; `quoted(name)` is how it is typed.
+struct NamedForm {
+  const char* before;
+  bool as_literal;  // typed as a literal, else as an identifier
+  const char* after;
+};
+constexpr NamedForm kNamedForms[] = {
+    {"SHOW DATABASES LIKE ", true, ""},
+    {"SHOW TABLE STATUS LIKE ", true, ""},
+    {"SHOW FUNCTION STATUS LIKE ", true, ""},
+    {"SHOW COLUMNS FROM ", false, " LIKE 'a%'"},
+    {"SHOW INDEX FROM ", false, " WHERE Key_name = 'k'"},
+    {"SHOW TABLES FROM ", false, ""},
+};
+
 void CheckName(std::string_view name, bool noBackslashEscapes, FuzzParseSession& session) {
-  const std::string statements[] = {
-      "SHOW DATABASES LIKE " + Literal(name, noBackslashEscapes),
-      "SHOW TABLES FROM " + Identifier(name),
-      "SHOW COLUMNS FROM " + Identifier(name),
-  };
   // The heading Tables_in_<name> is read as one name by the SELECT parser,
   // which takes names of at most 63 characters.
   constexpr size_t kHeadingPrefix = 10;
   const bool headingFits = kHeadingPrefix + name.size() <= 63;
-  for (const std::string& text : statements) {
-    if (!headingFits && text.rfind("SHOW TABLES", 0) == 0) continue;
+  for (const NamedForm& form : kNamedForms) {
+    const bool tables = std::string_view(form.before).rfind("SHOW TABLES", 0) == 0;
+    if (!headingFits && tables) continue;
+    const auto typed = [&](std::string_view n) {
+      return form.before + (form.as_literal ? Literal(n, noBackslashEscapes) : Identifier(n)) + form.after;
+    };
+    const std::string text = typed(name);
     fuzz::ArenaParse parse;
     KeywordID first = 0;
     FUZZ_CHECK(parse.Run(BuiltInStatementParsers(), text, session, &first) == kOk, fuzz::PrintHex("text", text));
+    // The name stands in one word of the generated text, as a plain one
+    // does: it never adds a condition or any other SQL of its own.
+    const std::string with_name = Generated(text, session);
+    const std::string with_plain = Generated(typed("x"), session);
+    FUZZ_CHECK(!with_name.empty() && WordCount(with_name) == WordCount(with_plain), fuzz::PrintHex("text", text));
   }
 }
 

@@ -53,7 +53,9 @@ void PrintHead(RecordPrinter& out, const uint8_t* record) {
   out.Field("executing_user", h.executing_user);
   out.Field("reserved68", h.reserved68);
   out.Field("flush_target_or_records", h.flush_target_or_records);
-  out.Link("explain_reference", h.explain_reference, "ExplainReference");
+  // The word at offset 76 is an EXPLAIN's reference or a SHOW's argument.
+  const bool explain = h.statement_class == static_cast<uint8_t>(StatementClass::kExplain);
+  out.Link("explain_reference", h.explain_reference, explain ? "ExplainReference" : "ShowArgument");
   out.Field("reserved80", h.reserved80);
   const std::string_view first = out.FirstRecordKind(h.statement_class);
   out.Link("first_record", h.first_record, first.empty() ? "UnprintedFirstRecord" : first);
@@ -63,6 +65,16 @@ void PrintExplainReference(RecordPrinter& out, const uint8_t* record) {
   const auto r = LoadRecord<ExplainReference>(record);
   out.Reserved("reserved", r.reserved, sizeof r.reserved);
   out.Field("recent_index", r.recent_index);
+}
+
+void PrintShowArgument(RecordPrinter& out, const uint8_t* record) {
+  const auto a = LoadRecord<ShowArgument>(record);
+  out.SignedField("reserved", a.reserved);
+  out.Field("object_name", a.object_name);
+  if (a.object_name != 0) out.TextUntilZero("object", a.object_name);
+  out.Field("database_name", a.database_name);
+  if (a.database_name != 0) out.TextUntilZero("database", a.database_name);
+  out.SignedField("kind", a.kind);
 }
 
 // The record a condition-node operand of that kind names.
@@ -232,6 +244,7 @@ void PrintInList(RecordPrinter& out, const uint8_t* record) {
 constexpr RecordPrinterRow kRows[] = {
     {"StatementHead", sizeof(StatementHeadRecord), PrintHead},
     {"ExplainReference", sizeof(ExplainReference), PrintExplainReference},
+    {"ShowArgument", sizeof(ShowArgument), PrintShowArgument},
     {"CondNode", sizeof(CondNodeRecord), PrintCondNode},
     {"ConditionPredicate", sizeof(ConditionPredicate), PrintPredicate},
     {"ExprNode", sizeof(ExprNodeRecord), PrintExprNode},

@@ -29,6 +29,9 @@ class FuzzParseSession final : public ParseSessionView {
   const char* RecentStatement(int index) const override { return index == 1 ? recent_ : nullptr; }
   void RemovePreparedStatement(const char*) override {}
   CTrelunMapCache* PreparedStatements() override { return &prepared_; }
+  // The fuzzed account holds every right, so that every form is parsed past them.
+  int32_t CheckServerRight(uint32_t) override { return kOk; }
+  int32_t CheckTableRight(const ObjectInfo&, uint32_t) override { return kOk; }
   bool UserVariableText(std::string_view upperName, std::string_view& text) const override {
     if (upperName != "V") return false;
     text = "SET @x = ?, autocommit = ?";

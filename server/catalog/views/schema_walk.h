@@ -42,20 +42,28 @@ struct SchemaChoice {
 [[nodiscard]] int32_t ChooseSchemas(SystemViewContext& context, SystemViewScan& scan, int32_t column,
                                     SchemaChoice& choice);
 
+// Calls `visit(database, schema)` for each database in slot order, `schema`
+// its name; stops at the first code that is not 0.
 template <typename Visit>
-int32_t WalkSchemas(SystemViewContext& context, SystemViewScan& scan, int32_t column, Visit&& visit) {
-  SchemaChoice choice;
-  int32_t code = ChooseSchemas(context, scan, column, choice);
-  if (code != 0 || choice.kind == SchemaChoiceKind::kNone) return code;
-  if (choice.kind != SchemaChoiceKind::kEvery) return visit(*choice.database, choice.schema);
+[[nodiscard]] int32_t WalkEveryDatabase(const CDictionaryManage& dictionary, Visit&& visit) {
+  int32_t code = 0;
   for (int n = 0; n < kDatabaseSlots && code == 0; ++n) {
-    const DatabaseInfo* database = context.dictionary->GetDatabase(static_cast<uint8_t>(n));
+    const DatabaseInfo* database = dictionary.GetDatabase(static_cast<uint8_t>(n));
     if (database == nullptr) continue;
     SchemaText schema;
     schema.SetName(*database);
     code = visit(*database, schema);
   }
   return code;
+}
+
+template <typename Visit>
+int32_t WalkSchemas(SystemViewContext& context, SystemViewScan& scan, int32_t column, Visit&& visit) {
+  SchemaChoice choice;
+  const int32_t code = ChooseSchemas(context, scan, column, choice);
+  if (code != 0 || choice.kind == SchemaChoiceKind::kNone) return code;
+  if (choice.kind != SchemaChoiceKind::kEvery) return visit(*choice.database, choice.schema);
+  return WalkEveryDatabase(*context.dictionary, visit);
 }
 
 }  // namespace trelun

@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "server/catalog/views/builtin_objects.h"
 #include "server/catalog/views/catalog_views.h"
+#include "server/catalog/views/listing_views.h"
 #include "server/catalog/views/profile_views.h"
 #include "server/catalog/views/privilege_views.h"
 #include "server/catalog/views/status_view.h"
@@ -31,6 +32,12 @@ constexpr int32_t kDictionaryViewId = -28;
 constexpr int32_t kProfilesViewId = -34;
 constexpr int32_t kProfileViewId = -35;
 constexpr int32_t kProfilingViewId = -36;
+constexpr int32_t kTablesViewId = -41;
+constexpr int32_t kTableViewId = 10;
+constexpr int32_t kPartitionsViewId = -63;
+constexpr int32_t kIndexesViewId = -37;
+constexpr int32_t kFieldsViewId = -38;
+constexpr int32_t kColumnsViewId = -39;
 
 constexpr ProducerEntry kProducers[] = {
     {kDualId, FillDualView},
@@ -53,6 +60,12 @@ constexpr ProducerEntry kProducers[] = {
     {kTablePrivilegeViewId, FillTablePrivilegeView},
     {kRoutinePrivilegeViewId, FillRoutinePrivilegeView},
     {kColumnPrivilegeViewId, FillColumnPrivilegeView},
+    {kTablesViewId, FillTablesView},
+    {kTableViewId, FillTableView},
+    {kPartitionsViewId, FillPartitionsView},
+    {kIndexesViewId, FillIndexesView},
+    {kFieldsViewId, FillFieldsView},
+    {kColumnsViewId, FillColumnsView},
 };
 
 bool IsBuiltinView(int32_t view_id) {

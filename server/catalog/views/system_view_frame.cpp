@@ -1,5 +1,8 @@
 #include "server/catalog/views/system_view_frame.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "core/common/result_codes.h"
 #include "core/values/cell/value_cell_ops.h"
 
@@ -24,6 +27,15 @@ int32_t OfferViewRow(SystemViewScan& scan, SystemViewRow& row) {
   }
   if (code == kOk && keep) code = scan.AppendRow(row);
   ClearViewRow(row);
+  return code;
+}
+
+int32_t RefuseView(const SystemViewContext& context, int32_t code, const char* format, ...) {
+  if (context.message_text == nullptr || context.message_size == 0) return code;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(context.message_text, context.message_size, format, args);
+  va_end(args);
   return code;
 }
 

@@ -77,6 +77,18 @@ struct SystemViewContext {
   ViewFileFigures* file_figures = nullptr;
   // SHOW PROFILE[ING] ... FOR QUERY n: n as written; null without the clause.
   const char* for_query = nullptr;
+  // What a SHOW or DESCRIBE named for its view (its ShowArgument): the
+  // object and the database, each null when it named none, and the kind
+  // word's id. `show_argument` false for a plain SELECT on the view.
+  bool show_argument = false;
+  const char* show_object = nullptr;
+  const char* show_database = nullptr;
+  int32_t show_kind = 0;
+  // The statement's message text, as its execute context keeps it: what
+  // a refusal is about, for the message of the code the producer answers.
+  // Null: the caller keeps none.
+  char* message_text = nullptr;
+  uint32_t message_size = 0;
 };
 
 using SystemViewProducer = int32_t (*)(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
@@ -85,6 +97,11 @@ using SystemViewProducer = int32_t (*)(SystemViewContext& context, SystemViewRow
 // condition is true or not yet decidable, then the row is cleared either
 // way. kOk, or the code of the check or the sink (the row cleared too).
 [[nodiscard]] int32_t OfferViewRow(SystemViewScan& scan, SystemViewRow& row);
+
+// A producer's refusal: writes the formatted text into the context's
+// message text (cut to its room; nothing without one) and gives `code`.
+[[nodiscard]] int32_t RefuseView(const SystemViewContext& context, int32_t code, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // Back to type 0 in every cell, owned texts released.
 void ClearViewRow(SystemViewRow& row);

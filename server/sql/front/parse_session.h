@@ -1,13 +1,17 @@
 #pragma once
 // What the SQL parser reads of, and does to, the session it parses for. The
 // session fills it; tests use a fake. A parser without a session reads
-// none of it: no ANSI quotes, backslash escapes on, utf8.
+// none of it: no ANSI quotes, backslash escapes on, utf8; and it has no
+// account, so the SHOW and DESCRIBE forms that check rights are refused.
 #include <cstdint>
 #include <string_view>
+
+#include "core/common/result_codes.h"
 
 namespace trelun {
 
 class CTrelunMapCache;
+struct ObjectInfo;
 
 class ParseSessionView {
  public:
@@ -41,6 +45,15 @@ class ParseSessionView {
   // The text value of the user variable `upperName`; false when it is
   // unknown or holds no text (PREPARE ... FROM @variable).
   virtual bool UserVariableText(std::string_view /*upperName*/, std::string_view& /*text*/) const { return false; }
+  // The rights a SHOW or DESCRIBE checks while it is rewritten, decided by
+  // the session's account: 0, or kAccessDenied when the account is unknown
+  // or lacks `bits` (0 asks only that it exists) on the server, in any
+  // grant; for a table 0 or kTableAccessDenied, its refusal text given to
+  // SetMessageText. A session that does not decide them refuses: what an
+  // account may see is never shown because a session forgot to ask. One
+  // that grants everything (a tool, a test of the grammar) says so itself.
+  virtual int32_t CheckServerRight(uint32_t /*bits*/) { return kAccessDenied; }
+  virtual int32_t CheckTableRight(const ObjectInfo& /*object*/, uint32_t /*bits*/) { return kTableAccessDenied; }
 };
 
 }  // namespace trelun

@@ -34,6 +34,9 @@ class DdlSession final : public ParseSessionView {
   const char* RecentStatement(int) const override { return nullptr; }
   void RemovePreparedStatement(const char*) override {}
   void SetMessageText(const char* text) override { message = text; }
+  // The account of these tests holds every right.
+  int32_t CheckServerRight(uint32_t) override { return kOk; }
+  int32_t CheckTableRight(const ObjectInfo&, uint32_t) override { return kOk; }
 
   uint8_t database = 0;
   std::string message;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
@@ -34,6 +35,14 @@ class FakeParseSession final : public ParseSessionView {
     return recent[static_cast<size_t>(index)].empty() ? nullptr : recent[static_cast<size_t>(index)].c_str();
   }
   void RemovePreparedStatement(const char* name) override { removed.push_back(name); }
+  // The rights of the session's account: every right unless a test takes
+  // some away.
+  int32_t CheckServerRight(uint32_t bits) override {
+    return known_account && (server_rights & bits) == bits ? kOk : kAccessDenied;
+  }
+  int32_t CheckTableRight(const ObjectInfo&, uint32_t bits) override {
+    return (table_rights & bits) == bits ? kOk : kTableAccessDenied;
+  }
 
   uint32_t sql_mode = 0;
   uint8_t database = 0;
@@ -43,6 +52,9 @@ class FakeParseSession final : public ParseSessionView {
   int current_recent = 0;
   std::array<std::string, kRecentStatements> recent{};
   std::vector<std::string> removed;
+  bool known_account = true;
+  uint32_t server_rights = ~0u;
+  uint32_t table_rights = ~0u;
 };
 
 class ParseFixture : public ::testing::Test {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "server/sql/tests/statements/statement_fixture.h"
+#include "server/sql/tests/support/plain_parse_session.h"
 
 namespace trelun::testing {
 namespace {
@@ -94,16 +95,7 @@ TEST_F(PrepareExecuteTest, ExecutedSetIsParsedAsSet) {
 // A session that keeps no prepared statements refuses PREPARE, never
 // accepting a statement it drops.
 TEST_F(PrepareExecuteTest, SessionWithoutPreparedStatements) {
-  class NoMap final : public ParseSessionView {
-   public:
-    uint32_t SqlMode() const override { return 0; }
-    bool CurrentDatabase(uint8_t&) const override { return false; }
-    uint8_t Collation() const override { return 33; }
-    void ClearDiagnostics() override {}
-    int CurrentRecentIndex() const override { return 0; }
-    const char* RecentStatement(int) const override { return nullptr; }
-    void RemovePreparedStatement(const char*) override {}
-  } session;
+  PlainParseSession session;
   Rebind();
   KeywordID first = 0;
   const std::string prepare = "PREPARE s FROM 'SELECT 1'";

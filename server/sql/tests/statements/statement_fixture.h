@@ -34,6 +34,9 @@ class StatementSession final : public ParseSessionView {
   const char* RecentStatement(int) const override { return nullptr; }
   void RemovePreparedStatement(const char*) override {}
   void SetMessageText(const char* text) override { message = text; }
+  // The account of these tests holds every right.
+  int32_t CheckServerRight(uint32_t) override { return kOk; }
+  int32_t CheckTableRight(const ObjectInfo&, uint32_t) override { return kOk; }
   CTrelunMapCache* PreparedStatements() override { return &prepared; }
   bool UserVariableText(std::string_view upperName, std::string_view& text) const override {
     auto it = variables.find(std::string(upperName));

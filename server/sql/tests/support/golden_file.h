@@ -11,6 +11,17 @@
 
 namespace trelun::testing {
 
+// A statement and the name of its committed dump.
+struct GoldenCase {
+  const char* name;
+  const char* sql;
+};
+
+// The committed dump `name` of the test data folder `folder`.
+inline std::string GoldenDataFile(const std::string& folder, const std::string& name) {
+  return std::string(TRELUN_TEST_DATA_DIR) + "/" + folder + "/" + name + ".txt";
+}
+
 inline void ExpectGoldenFile(const std::string& path, const std::string& expected) {
   if (std::getenv("TRELUN_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(path, std::ios::binary) << expected;

@@ -34,6 +34,9 @@ class CreateTableSession final : public ParseSessionView {
   int CurrentRecentIndex() const override { return 0; }
   const char* RecentStatement(int) const override { return nullptr; }
   void RemovePreparedStatement(const char*) override {}
+  // The account that creates the tables holds every right.
+  int32_t CheckServerRight(uint32_t) override { return kOk; }
+  int32_t CheckTableRight(const ObjectInfo&, uint32_t) override { return kOk; }
 
  private:
   uint8_t database_;

@@ -1,0 +1,131 @@
+// V$INDEXES (SHOW INDEX): one row per key column of each index, in the
+// order of the object's index list (ordinary, unique, then the primary
+// key), or of every index of every object the session may see.
+#include <cstring>
+#include <string_view>
+
+#include "core/common/result_codes.h"
+#include "core/sync/epoch_reclaimer.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/views/index_column_text.h"
+#include "server/catalog/views/listing_views.h"
+#include "server/catalog/views/object_map_walk.h"
+#include "server/catalog/views/shown_object.h"
+#include "server/catalog/views/view_rights.h"
+
+namespace trelun {
+namespace {
+
+enum IndexesColumn : uint32_t {
+  kTable,
+  kNonUnique,
+  kKeyName,
+  kSeqInIndex,
+  kColumnName,
+  kCollation,
+  kCardinality,
+  kSubPart,
+  kPacked,
+  kNull,
+  kIndexType,
+  kComment,
+  kIndexComment,
+  kVisible,
+  kExpression,
+  kIndexesColumns,
+};
+
+constexpr uint8_t kPrimaryKey = 1;
+constexpr uint8_t kUniqueKey = 2;
+
+const char* IndexTypeText(uint8_t key_type) {
+  if (key_type <= 10) return "KV";
+  if (key_type == 18 || key_type == 25) return "FULLTEXT";
+  return "BTREE";
+}
+
+// A name field copied with a zero after it, for a text cell.
+template <size_t N>
+struct ZeroEnded {
+  char text[N + 1] = {};
+  explicit ZeroEnded(const char (&field)[N]) { std::memcpy(text, field, strnlen(field, N)); }
+  std::string_view view() const { return text; }
+};
+
+// Every object of every database the session may see, once each: an entry
+// of a database's map that belongs to another database is a second name.
+template <typename Visit>
+int32_t WalkVisibleObjects(const CDictionaryManage& dictionary, const ViewRights& rights, Visit&& visit) {
+  return WalkEveryDatabase(dictionary, [&](const DatabaseInfo& database, const SchemaText&) {
+    return WalkDatabaseObjects(database, rights, [&](const ObjectInfo& object, const MapStringKey&) {
+      return object.m_nDatabaseNo == database.m_nDatabaseNo ? visit(object) : kOk;
+    });
+  });
+}
+
+}  // namespace
+
+int32_t FillIndexesRows(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan, const IndexInfo& index,
+                        const ObjectInfo& object) {
+  if (row.cell_count < kIndexesColumns) return kInvalidDataType;
+  const ZeroEnded table(object.m_sObjectName);
+  const ZeroEnded name(index.m_sIndexName);
+  const bool primary = index.m_nIndexKind == kPrimaryKey;
+  const int columns = KeyColumnCount(index);
+  // A disabled index (its state byte set) is kept but not used.
+  for (int k = 0; k < columns; ++k) {
+    const uint8_t column = index.m_nKeyFields[k];
+    ViewTextBuilder path(context.pool);
+    SetViewText(row.cells[kTable], table.view());
+    SetValueInt(row.cells[kNonUnique], primary || index.m_nIndexKind == kUniqueKey ? 0 : 1);
+    SetViewText(row.cells[kKeyName], primary ? std::string_view("PRIMARY") : name.view());
+    SetValueInt(row.cells[kSeqInIndex], k + 1);
+    bool nullable = true;
+    if (column == kKeyOnJsonColumn) {
+      AppendIndexPathText(index.m_pKeyPath, index.m_nIndexType, path);
+      if (!path.ok()) return kOutOfMemory;
+      SetViewText(row.cells[kColumnName], path.view());
+    } else if (const FieldInfo* field = ObjectField(object, column); field != nullptr) {
+      const ZeroEnded column_name(field->m_sFieldName);
+      path.Append(column_name.view());
+      if (!path.ok()) return kOutOfMemory;
+      SetViewText(row.cells[kColumnName], path.view());
+      nullable = field->m_bNullable != 0;
+    }
+    SetViewText(row.cells[kCollation], "A");
+    SetValueInt(row.cells[kCardinality], 1);
+    SetViewText(row.cells[kNull], nullable ? "YES" : "");
+    SetViewText(row.cells[kIndexType], IndexTypeText(index.m_nIndexType));
+    SetViewText(row.cells[kComment], "");
+    SetViewText(row.cells[kIndexComment], "");
+    SetViewText(row.cells[kVisible], index.m_bState != 0 ? "NO" : "YES");
+    if (int32_t code = OfferViewRow(scan, row); code != kOk) return code;
+  }
+  return kOk;
+}
+
+int32_t FillIndexesView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (row.cell_count < kIndexesColumns) return kInvalidDataType;
+  if (context.dictionary == nullptr) return kNullArgument;
+  EpochGuard epoch;
+  auto list = [&](const ObjectInfo& object) {
+    for (const IndexInfo* index = object.m_pIndexList; index != nullptr; index = index->m_pNext) {
+      if (int32_t code = FillIndexesRows(context, row, scan, *index, object); code != kOk) return code;
+    }
+    return kOk;
+  };
+  // A SHOW naming a table lists its indexes; any other scan every index.
+  if (context.show_argument && context.show_object != nullptr) {
+    const ObjectInfo* object = nullptr;
+    if (int32_t code = FindShownObject(context, object); code != kOk || object == nullptr) return code;
+    return list(*object);
+  }
+  const ViewRights rights(context.session, context.accounts);
+  if (!rights.known()) return kAccessDenied;
+  return WalkVisibleObjects(*context.dictionary, rights, list);
+}
+
+}  // namespace trelun

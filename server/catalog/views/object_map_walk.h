@@ -1,0 +1,38 @@
+#pragma once
+// The walk of one database's name map the listing views share: its objects
+// in the map's order, without the ones being dropped and the user objects
+// the session may not see (every database: WalkEveryDatabase). The caller holds an EpochGuard, so no entry met is freed under it.
+#include <cstdint>
+
+#include "core/common/result_codes.h"
+#include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/views/schema_walk.h"
+#include "server/catalog/views/view_rights.h"
+
+namespace trelun {
+
+// Calls `visit(object, key)` for each listed entry; stops at the first code
+// that is not kOk. An entry under another database's number is a second
+// name of a built-in view: it is listed too.
+template <typename Visit>
+[[nodiscard]] int32_t WalkDatabaseObjects(const DatabaseInfo& database, const ViewRights& rights, Visit&& visit) {
+  const CMapString::Node* node = database.m_mapObjects.GetFirst();
+  int32_t code = kOk;
+  while (node != nullptr && code == kOk) {
+    MapStringKey key;
+    void* value = nullptr;
+    database.m_mapObjects.GetNext(node, &key, &value, &node);
+    if (value == nullptr) continue;
+    const auto& object = *static_cast<const ObjectInfo*>(value);
+    if (IsDropping(object)) continue;
+    if (object.m_nObjectID >= kFirstUserObjectId && !rights.SeesObject(object.m_nDatabaseNo, object.m_nObjectID)) {
+      continue;
+    }
+    code = visit(object, key);
+  }
+  return code;
+}
+
+}  // namespace trelun
