@@ -5,11 +5,14 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/lexed_statement.h"
@@ -18,6 +21,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/functions/call_function.h"
 #include "server/sql/functions/function_codes.h"
+#include "server/sql/functions/session_view.h"
 
 namespace trelun {
 namespace {
@@ -199,6 +203,70 @@ void BM_Crc32Zlib(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 1024);
 }
 BENCHMARK(BM_Crc32Zlib);
+
+// A session whose kill mark a second thread raises.
+struct KillableSession final : SessionView {
+  std::atomic<bool> killed{false};
+  uint32_t ConnectionId() const override { return 7; }
+  std::string_view LoginUser() const override { return "u"; }
+  std::string_view LoginHost() const override { return "h"; }
+  std::string_view AccountUser() const override { return "u"; }
+  std::string_view AccountHostPattern() const override { return "%"; }
+  bool HasDatabase() const override { return false; }
+  std::string_view Database() const override { return {}; }
+  int64_t FoundRows() const override { return 0; }
+  int64_t RowCount() const override { return 0; }
+  int64_t LastInsertId() const override { return 0; }
+  void SetLastInsertId(int64_t) override {}
+  std::string_view VersionText() const override { return "bench"; }
+  bool KillRequested() const override { return killed.load(std::memory_order_acquire); }
+};
+
+// SLEEP(0.5): how long it takes.
+void BM_SleepHalfSecond(benchmark::State& state) {
+  CTrelunBufferPoolEx2 pool(0x4000);
+  KillableSession session;
+  ValueCell seconds = DoubleCell(0.5, ValueType::Double);
+  ValueCell out{};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (CallFunction(pool, &session, function_code::kSleep, FunctionArgList{1, 0, 0, 0}, &seconds, out) != 0) {
+      state.SkipWithError("sleep");
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_SleepHalfSecond)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// SLEEP(60) killed from another thread: the time from the mark to the
+// answer.
+void BM_KillEndsSleep(benchmark::State& state) {
+  CTrelunBufferPoolEx2 pool(0x4000);
+  ValueCell seconds = IntCell(60);
+  ValueCell out{};
+  for (auto _ : state) {
+    KillableSession session;
+    std::atomic<int64_t> marked_at{0};
+    std::thread killer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      marked_at = NowNs();
+      session.killed = true;
+    });
+    if (CallFunction(pool, &session, function_code::kSleep, FunctionArgList{1, 0, 0, 0}, &seconds, out) != 0 ||
+        out.Int() != 1) {
+      state.SkipWithError("sleep was not killed");
+    }
+    const int64_t ended = NowNs();
+    killer.join();
+    state.SetIterationTime(static_cast<double>(ended - marked_at.load()) * 1e-9);
+  }
+}
+BENCHMARK(BM_KillEndsSleep)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trelun

@@ -19,6 +19,7 @@
 //  - CONVERT ... USING gives well-formed UTF-8; UNHEX gives at most half
 //    the digits' bytes, rounded up; INET_ATON is NULL or below 2^32; CONV
 //    writes only digits, capital letters and a leading '-'.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -69,12 +70,33 @@ struct ParseResult {
 };
 
 // Parses the first `count` tokens of `text` as one expression.
+// The arena's buffer, zeroed where the last parse wrote, so that two parses
+// that write the same records leave the same bytes.
+struct RecordBuffer {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(0x400000);
+  uint32_t written = 0;
+};
+
+bool StartArena(RecordBuffer& buffer, CServiceBson& arena, CParseSql& parser) {
+  std::memset(buffer.bytes.data(), 0, buffer.written);
+  buffer.written = 0;
+  if (arena.AttachWorkBuffer(0, buffer.bytes.data(), static_cast<uint32_t>(buffer.bytes.size()), 0) != 0 ||
+      arena.PrepareWorkAreas() != 0) {
+    return false;
+  }
+  parser.arena = &arena;
+  uint8_t* head = nullptr;
+  uint32_t head_offset = 0;
+  return AllocRecord(arena, 88, head, head_offset) == 0;
+}
+
 ParseResult ParseRange(std::string_view text, int32_t count, int32_t& tokens) {
+  static RecordBuffer buffer;
   ParseResult result;
   CServiceBson arena;
   CParseSql parser;
   result.code = -1;
-  if (!fuzz::StartExpressionArena(arena, parser)) return result;
+  if (!StartArena(buffer, arena, parser)) return result;
   std::unique_ptr<char[]> copy;
   TokenList list;
   if (!fuzz::SplitCopy(parser, text, copy, list)) return result;
@@ -86,7 +108,8 @@ ParseResult ParseRange(std::string_view text, int32_t count, int32_t& tokens) {
   result.code = ParseSqlExpression(state, range, 0);
   FUZZ_CHECK(state.operators.Count() == 0 && state.postfix.GetCount() == 0, fuzz::PrintHex("text", text));
   FUZZ_CHECK(parser.expressionDepth == 0, fuzz::PrintHex("text", text));
-  if (result.code == 0) result.records.assign(arena.Data(), arena.Data() + arena.TotalUsed());
+  buffer.written = std::min<uint32_t>(arena.TotalUsed(), static_cast<uint32_t>(buffer.bytes.size()));
+  if (result.code == 0) result.records.assign(buffer.bytes.data(), buffer.bytes.data() + buffer.written);
   ExprParseState::Free(&state);
   return result;
 }
@@ -162,7 +185,7 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-constexpr const char* kCharsets[] = {"gbk", "latin1", "utf8", "utf8mb4", "binary", "gb18030", "ascii", "big5"};
+constexpr const char* kCharsets[] = {"gbk", "latin1", "utf8", "utf8mb4", "binary", "gb18030", "gb2312", "GBK"};
 
 void CheckBytes(fuzz::FuzzInput& input) {
   const uint8_t choice = input.Byte();

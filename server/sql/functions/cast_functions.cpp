@@ -212,6 +212,33 @@ bool ThroughCharset(platform::Charset charset, bool bytes, std::string_view text
          ConvertReplacing(charset, platform::ConversionDirection::kToUtf8, passed, converted);
 }
 
+// Bytes read as UTF-8 text: each byte that starts no well-formed character
+// becomes '?'.
+std::string WellFormedUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t at = 0; at < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    const size_t length = lead < 0x80                  ? 1
+                          : lead >= 0xC2 && lead < 0xE0 ? 2
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                        : 0;
+    bool whole = length != 0 && at + length <= bytes.size();
+    for (size_t k = 1; whole && k < length; ++k) {
+      whole = (static_cast<unsigned char>(bytes[at + k]) & 0xC0) == 0x80;
+    }
+    if (whole) {
+      out.append(bytes.substr(at, length));
+      at += length;
+    } else {
+      out += '?';
+      ++at;
+    }
+  }
+  return out;
+}
+
 // At most `characters` UTF-8 characters of `text`.
 std::string_view FirstCharacters(std::string_view text, uint32_t characters) {
   size_t i = 0;
@@ -232,6 +259,9 @@ int32_t CastToText(const FunctionCall& call, const ValueCell& value, const CastT
     if (!ThroughCharset(CharsetOfByte(target.detail), source.binary, text, converted)) {
       return kCharsetConversionFailed;
     }
+    text = converted;
+  } else if (!bytes && source.binary) {
+    converted = WellFormedUtf8(text);
     text = converted;
   }
   if (target.extent != 0) {

@@ -213,3 +213,27 @@ TEST_F(Calls, ManyArguments) {
 
 }  // namespace
 }  // namespace trelun
+
+namespace trelun {
+namespace {
+
+// A call that looks ahead for its parts stays inside the range it is given:
+// the same words with more after the range answer as the words alone do.
+TEST_F(Calls, LookAheadStaysInsideTheRange) {
+  const char* texts[] = {"INTERVAL",      "INTERVAL (1)",    "DATE",         "TIME",       "1 + INTERVAL 1",
+                         "CAST(1 AS",     "GROUP_CONCAT(a",  "SUBSTRING(a",  "IF",         "TIMESTAMP"};
+  for (const char* text : texts) {
+    const int32_t alone = Parse(text);
+    const int32_t count = list_.count;
+    Words(std::string(text) + " ) DAY '2020-01-01' ( 1 ) END", &list_);
+    ExprParseState::Free(&state_);
+    StartExpressionState(state_, arena_, parser_, list_);
+    TokenRange range{};
+    range.end = count;
+    EXPECT_EQ(ParseSqlExpression(state_, range, 0), alone) << text;
+    EXPECT_EQ(state_.token_end, -1) << text;
+  }
+}
+
+}  // namespace
+}  // namespace trelun

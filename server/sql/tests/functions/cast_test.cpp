@@ -50,6 +50,10 @@ TEST_F(Cast, AgreeWithMysql) {
       {"CONVERT('a€中' USING gbk)", "a?中", kText},
       {"CONVERT(X'4180D6D0' USING gbk)", "A?中", kText},
       {"CONVERT('€' USING gb18030)", "€", kText},
+      // Bytes read as UTF-8: what is none becomes '?', byte by byte.
+      {"CONVERT(X'7AFF' USING utf8)", "z?", kText},
+      {"CAST(X'C3A9FFFE41' AS CHAR)", "é??A", kText},
+      {"CAST(X'C3A9FF' AS BINARY)", "\xC3\xA9\xFF", kText},
       {"CONVERT('é' USING latin1)", "é", kText},
       {"CONVERT('中' USING latin1)", "?", kText},
       {"CAST('x' AS CHAR CHARACTER SET utf8mb4)", "x", kText},
