@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_session_view.h"
 #include "bench/lexed_statement.h"
 #include "core/parse/keyword_table.h"
 #include "core/session/cast_target.h"
@@ -204,23 +205,7 @@ void BM_Crc32Zlib(benchmark::State& state) {
 }
 BENCHMARK(BM_Crc32Zlib);
 
-// A session whose kill mark a second thread raises.
-struct KillableSession final : SessionView {
-  std::atomic<bool> killed{false};
-  uint32_t ConnectionId() const override { return 7; }
-  std::string_view LoginUser() const override { return "u"; }
-  std::string_view LoginHost() const override { return "h"; }
-  std::string_view AccountUser() const override { return "u"; }
-  std::string_view AccountHostPattern() const override { return "%"; }
-  bool HasDatabase() const override { return false; }
-  std::string_view Database() const override { return {}; }
-  int64_t FoundRows() const override { return 0; }
-  int64_t RowCount() const override { return 0; }
-  int64_t LastInsertId() const override { return 0; }
-  void SetLastInsertId(int64_t) override {}
-  std::string_view VersionText() const override { return "bench"; }
-  bool KillRequested() const override { return killed.load(std::memory_order_acquire); }
-};
+using KillableSession = bench::BenchSessionView;
 
 // SLEEP(0.5): how long it takes.
 void BM_SleepHalfSecond(benchmark::State& state) {
