@@ -15,7 +15,8 @@
 //  - a parser stays inside its token range: the call parsed with more
 //    tokens after the range (closing words a parser might look for) gives
 //    the same code and the same records as the call alone;
-//  - after a failure no step is left queued and the nesting is back at 0;
+//  - after a failure no step is left queued and the nesting is back at 0,
+//    for the whole expression and for the call's own parser alone;
 //  - CONVERT ... USING gives well-formed UTF-8; UNHEX gives at most half
 //    the digits' bytes, rounded up; INET_ATON is NULL or below 2^32; CONV
 //    writes only digits, capital letters and a leading '-'.
@@ -32,6 +33,7 @@
 #include "core/session/statement_records.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/front/expression_parser.h"
+#include "server/sql/front/function_calls.h"
 #include "server/sql/front/parse_sql.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
@@ -114,10 +116,33 @@ ParseResult ParseRange(std::string_view text, int32_t count, int32_t& tokens) {
   return result;
 }
 
+// The call's own parser on the words alone: a failure leaves nothing of
+// the call in the postfix queue or on the operator stack.
+void CheckCallAlone(std::string_view text) {
+  CServiceBson arena;
+  CParseSql parser;
+  if (!fuzz::StartExpressionArena(arena, parser)) return;
+  std::unique_ptr<char[]> copy;
+  TokenList list;
+  if (!fuzz::SplitCopy(parser, text, copy, list) || list.count == 0) return;
+  ExprParseState state;
+  StartExpressionState(state, arena, parser, list);
+  state.token_end = list.count;
+  const uint8_t code = GetFunctionCode(state, 0);
+  TokenRange range{};
+  range.end = list.count;
+  uint8_t kind = 0;
+  if (code != 0 && ParseFunctionCall(state, range, code, kind) != 0) {
+    FUZZ_CHECK(state.postfix.GetCount() == 0 && state.operators.Count() == 0, fuzz::PrintHex("text", text));
+  }
+  ExprParseState::Free(&state);
+}
+
 void CheckParser(uint8_t flags, fuzz::FuzzInput& input) {
   const uint8_t word = input.Byte();
   const std::string body = fuzz::TextOrPicks(input.Rest(), (flags & 2) != 0, kVocabulary);
   const std::string text = std::string(kCallWords[word % std::size(kCallWords)]) + " " + body;
+  CheckCallAlone(text);
   int32_t alone_tokens = 0;
   const ParseResult alone = ParseRange(text, -1, alone_tokens);
   if (alone.code < 0) return;

@@ -235,5 +235,27 @@ TEST_F(Calls, LookAheadStaysInsideTheRange) {
   }
 }
 
+// A call whose parser fails after queuing some of its steps takes them
+// back, whichever parser it was.
+TEST_F(Calls, AFailedCallLeavesNoStep) {
+  const char* texts[] = {"GROUP_CONCAT(a ORDER BY b SEPARATOR 1)", "GROUP_CONCAT(a, )", "CASE WHEN a THEN 1 WHEN END",
+                         "CAST(a + AS SIGNED)",  "SUBSTRING(a FROM )", "TRIM(LEADING 'x' FROM )",
+                         "EXTRACT(DAY FROM )",   "TIMESTAMPADD(DAY, 1, )", "ABS(1 +)", "CONCAT(a, (b)"};
+  for (const char* text : texts) {
+    Words(text, &list_);
+    ExprParseState::Free(&state_);
+    StartExpressionState(state_, arena_, parser_, list_);
+    state_.token_end = list_.count;
+    const uint8_t code = GetFunctionCode(state_, 0);
+    ASSERT_NE(code, 0) << text;
+    TokenRange range{};
+    range.end = list_.count;
+    uint8_t kind = 0;
+    EXPECT_NE(ParseFunctionCall(state_, range, code, kind), 0) << text;
+    EXPECT_EQ(state_.postfix.GetCount(), 0) << text;
+    EXPECT_EQ(state_.operators.Count(), 0) << text;
+  }
+}
+
 }  // namespace
 }  // namespace trelun
