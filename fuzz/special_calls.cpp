@@ -69,6 +69,7 @@ constexpr size_t kLargestInput = 4096;
 struct ParseResult {
   int32_t code = 0;
   std::vector<uint8_t> records;
+  std::vector<std::string> words;  // the words of the range
 };
 
 // Parses the first `count` tokens of `text` as one expression.
@@ -107,6 +108,7 @@ ParseResult ParseRange(std::string_view text, int32_t count, int32_t& tokens) {
   StartExpressionState(state, arena, parser, list);
   TokenRange range{};
   range.end = count < 0 || count > list.count ? list.count : count;
+  for (int32_t i = 0; i < range.end; ++i) result.words.emplace_back(list.words[i], list.lengths[i]);
   result.code = ParseSqlExpression(state, range, 0);
   FUZZ_CHECK(state.operators.Count() == 0 && state.postfix.GetCount() == 0, fuzz::PrintHex("text", text));
   FUZZ_CHECK(parser.expressionDepth == 0, fuzz::PrintHex("text", text));
@@ -147,11 +149,12 @@ void CheckParser(uint8_t flags, fuzz::FuzzInput& input) {
   const ParseResult alone = ParseRange(text, -1, alone_tokens);
   if (alone.code < 0) return;
   // The same tokens, then more that the range leaves out. A text that
-  // ends inside a quote or a comment swallows the tail: not comparable.
+  // ends inside a quote or a comment splits otherwise with the tail
+  // after it: not comparable.
   const std::string longer = text + std::string(kTail);
   int32_t longer_tokens = 0;
   const ParseResult within = ParseRange(longer, alone_tokens, longer_tokens);
-  if (within.code < 0 || longer_tokens <= alone_tokens) return;
+  if (within.code < 0 || longer_tokens <= alone_tokens || within.words != alone.words) return;
   FUZZ_CHECK(within.code == alone.code, fuzz::PrintHex("text", text));
   FUZZ_CHECK(within.records == alone.records, fuzz::PrintHex("text", text));
 }
