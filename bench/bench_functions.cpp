@@ -22,13 +22,6 @@ namespace trelun {
 namespace {
 
 using BenchSession = bench::BenchSessionView;
-}
-  int64_t FoundRows() const override { return 0; }
-  int64_t RowCount() const override { return 0; }
-  int64_t LastInsertId() const override { return 0; }
-  void SetLastInsertId(int64_t) override {}
-  std::string_view VersionText() const override { return kDefaultVersionText; }
-};
 
 void BM_ConnectionIdDirect(benchmark::State& state) {
   CTrelunBufferPool pool;
