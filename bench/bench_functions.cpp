@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bench/bench_session_view.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/operators/truth_values.h"
@@ -20,20 +21,7 @@
 namespace trelun {
 namespace {
 
-struct BenchSession final : SessionView {
-  uint32_t ConnectionId() const override { return 7; }
-  std::string_view LoginUser() const override { return "u"; }
-  std::string_view LoginHost() const override { return "h"; }
-  std::string_view AccountUser() const override { return "u"; }
-  std::string_view AccountHostPattern() const override { return "%"; }
-  bool HasDatabase() const override { return false; }
-  std::string_view Database() const override { return {}; }
-  int64_t FoundRows() const override { return 0; }
-  int64_t RowCount() const override { return 0; }
-  int64_t LastInsertId() const override { return 0; }
-  void SetLastInsertId(int64_t) override {}
-  std::string_view VersionText() const override { return kDefaultVersionText; }
-};
+using BenchSession = bench::BenchSessionView;
 
 void BM_ConnectionIdDirect(benchmark::State& state) {
   CTrelunBufferPool pool;

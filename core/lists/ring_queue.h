@@ -41,6 +41,12 @@ class RingQueue {
     head_ = head_ + 1 == capacity_ ? 0 : head_ + 1;
   }
 
+  // Drops the newest items until `count` are left; nothing when the ring
+  // holds no more than that.
+  void TruncateTo(int32_t count) {
+    while (GetCount() > count) tail_ = tail_ == 0 ? capacity_ - 1 : tail_ - 1;
+  }
+
   // The head item, T{} when empty.
   T GetHead() const { return head_ == tail_ ? T{} : storage_[head_]; }
 

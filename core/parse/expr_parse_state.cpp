@@ -20,6 +20,7 @@ ExprParseState* ExprParseState::Init(ExprParseState* state) {
   state->target_type = kNoTargetColumnType;
   state->target_binary = 0;
   state->binary_flag = 0;
+  state->token_end = -1;
   state->similarity_flag = 0;
   return state;
 }

@@ -36,6 +36,9 @@ struct ExprParseState {
   uint8_t target_binary = 0;    // the target column is binary
   uint8_t binary_flag = 0;      // a BINARY or _BINARY introducer occurred
   int32_t similarity_flag = 0;
+  // One past the last token the expression under way may read (-1: the
+  // whole list): the calls that look ahead stay inside their range.
+  int32_t token_end = -1;
 
   // Empties both containers onto their inline slots and sets every field
   // to its start value. Returns the state.

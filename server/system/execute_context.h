@@ -81,6 +81,8 @@ struct CExecuteContext {
   ObjectInfo* main_object = nullptr;
   CExecutePlanManager* plan_manager = nullptr;
   uint32_t read_tables = 0;
+  // The session's group_concat_max_len: where GROUP_CONCAT cuts its text.
+  uint64_t group_concat_max_len = 1024;
 
   void ForgetVisibilityMemos() {
     last_visible = 0;

@@ -309,8 +309,12 @@ constexpr VariableEntry kVariables[] = {
     // Read only through @@.
     {"system_time_zone", SystemTimeZone},
     {"super_read_only", [](VariableRead& r) { return Bigint(r, 0); }},
+    {"group_concat_max_len",
+     [](VariableRead& r) {
+       return Bigint(r, r.global ? kNewSessionGroupConcatLength : r.variables.group_concat_max_len);
+     }},
 };
-static_assert(std::size(kVariables) == kListedVariableCount + 2);
+static_assert(std::size(kVariables) == kListedVariableCount + 3);
 
 constexpr const char* kSqlModeNames[] = {
     "STRICT_TRANS_TABLES",  "STRICT_ALL_TABLES",       "ALLOW_INVALID_DATES",      "ANSI_QUOTES",

@@ -38,7 +38,7 @@ constexpr NamedType kTypes[] = {
     {"INNODB_LOCK_WAIT_TIMEOUT", SetVariableType::kInt},
     {"RSC_TWOPHASECOMMIT", SetVariableType::kInt},
     {"TRELUN_DEVELOP_MODE", SetVariableType::kInt},
-    {"GROUP_CONCAT_MAX_LEN", SetVariableType::kInt},
+    {"GROUP_CONCAT_MAX_LEN", SetVariableType::kBigint},
     {"MAX_EXECUTION_TIME", SetVariableType::kInt},
     {"SQL_SELECT_LIMIT", SetVariableType::kBigint},
     {"CHARACTER_SET_CLIENT", SetVariableType::kCharset},

@@ -11,6 +11,7 @@
 #include "core/values/decimal/decimal.h"
 #include "core/values/operators/value_add.h"
 #include "server/sql/exec/evaluator_detail.h"
+#include "server/sql/exec/group_concat_pieces.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/functions/function_codes.h"
 
@@ -161,6 +162,7 @@ int32_t StepAggregate(ExprEvaluator& e, uint8_t code, const FunctionArgList& hea
     case kBitAnd:
     case kBitOr:
     case kBitXor: return StepBits(out, *e.pool, value, code);
+    case fc::kGroupConcat: return StepGroupConcat(out, *e.pool, values, head.count, e.GroupConcatLimit());
     default: return kUnderDevelopment;  // JSON_ARRAYAGG and JSON_OBJECTAGG come with the JSON documents
   }
 }

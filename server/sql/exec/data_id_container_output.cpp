@@ -5,7 +5,6 @@
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/operators/value_into.h"
 #include "server/sql/exec/data_id_container.h"
 #include "server/sql/functions/function_codes.h"
 
@@ -57,7 +56,7 @@ int32_t CDataIDContainer::FinishAggregates(CSortRowSet& set) {
       } else if (items_[i].column_entry != 0) {
         FinishColumnSum(items_[i], cells);
       } else if (items_[i].aggregate_code != 0) {
-        FinishAverage(cells[i], values_pool_);
+        if (int32_t code = evaluator_.FinishAccumulator(cells[i], values_pool_); code != kOk) return NoMemory();
       } else {
         continue;
       }

@@ -13,6 +13,7 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/execution_services.h"
+#include "server/sql/exec/group_concat_pieces.h"
 #include "server/sql/exec/in_list_set.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
@@ -20,6 +21,7 @@
 #include "server/sql/functions/constant_folding.h"
 #include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/rand_function.h"
+#include "server/system/execute_context.h"
 
 namespace trelun {
 
@@ -92,7 +94,7 @@ int32_t ExprEvaluator::EvaluateExpression(uint32_t node, ValueCell& out) {
     return EvaluateOperand(0, n.left_kind, n.left, out);
   }
   if (n.left_kind == kOperandIsCall) {
-    if (folding && n.op >= function_code::kFirstAggregate && n.op <= function_code::kSum) {
+    if (folding && n.op >= function_code::kFirstAggregate && n.op <= function_code::kLastAggregate) {
       ReplaceValue(out, MarkerCell(ValueType::NoRow));
       return kOk;
     }
@@ -214,8 +216,7 @@ int32_t ExprEvaluator::EvaluateValueList(uint32_t node, ValueCell& one, ValueLis
     CopyValue(one, *pool, cells[slot - 1]);
     one.average_mark = cells[slot - 1].average_mark;
     one.row_count = cells[slot - 1].row_count;
-    FinishAverage(one, *pool);
-    return kOk;
+    return FinishAccumulator(one, *pool);
   }
   const bool plain = n.left_kind != kOperandIsCall;
   if (plain && (n.op == 0 || n.op == kOperatorParenthesis)) return SideList(n.left_kind, n.left, 0, one, list);
@@ -267,8 +268,7 @@ int32_t ExprEvaluator::EvaluateFunction(uint8_t code, const FunctionArgList& hea
     if (head.count != 3) return kInvalidExpression;
     return EvaluateBetween(values[0], values[1], values[2], out);
   }
-  if (code >= function_code::kFirstAggregate && code <= function_code::kLastAggregate &&
-      code != function_code::kGroupConcat) {
+  if (code >= function_code::kFirstAggregate && code <= function_code::kLastAggregate) {
     return StepAggregate(*this, code, head, values, out);
   }
   if (IsGraphFunction(code)) return kUnderDevelopment;  // graph objects are not built yet
@@ -294,6 +294,18 @@ int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, ui
   const bool holds = op == kOperatorIn ? answer == kAnswerTrue : answer == kAnswerFalse;
   ReplaceValue(out, IntCell(holds ? 1 : 0));
   return kOk;
+}
+
+int32_t ExprEvaluator::FinishAccumulator(ValueCell& cell, CTrelunBufferPool& into) {
+  FinishAverage(cell, into);
+  bool cut = false;
+  const int32_t code = FinishGroupConcat(cell, into, GroupConcatLimit(), cut);
+  if (cut && context != nullptr && context->note_code == 0) context->note_code = kGroupConcatCut;
+  return code;
+}
+
+uint64_t ExprEvaluator::GroupConcatLimit() const {
+  return context != nullptr ? context->group_concat_max_len : kDefaultGroupConcatLength;
 }
 
 bool IsConstantNode(const ExprEvaluator& evaluator, uint32_t node) {

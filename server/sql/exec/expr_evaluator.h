@@ -189,6 +189,14 @@ struct ExprEvaluator {
   // An operand record with its payload checked, or null.
   uint8_t* OperandAt(uint32_t offset) const;
 
+  // An aggregate's accumulator made its value once the group is complete:
+  // AVG divided out, GROUP_CONCAT's pieces joined and cut at the
+  // statement's group_concat_max_len (a cut becomes the statement's
+  // warning). Results go to `pool`. kOk or kOutOfMemory.
+  [[nodiscard]] int32_t FinishAccumulator(ValueCell& cell, CTrelunBufferPool& pool);
+  // The statement's group_concat_max_len (1024 without a context).
+  uint64_t GroupConcatLimit() const;
+
   // Releases the set built at run time, the LIKE cache and RAND's sequences.
   void ReleaseOwned();
 

@@ -5,7 +5,6 @@
 #include "core/maps/hash_index.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/operators/value_into.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/front/expression_records.h"
@@ -255,7 +254,7 @@ int32_t RebuildAggregate(ExprEvaluator& e, uint8_t code, const CallArguments& ca
   slots.position += arguments.slots;
   if (slots.position >= slots.count) return kInvalidExpression;
   ValueCell value = Lent(slots.cells[slots.position++]);
-  FinishAverage(value, *e.pool);
+  if (const int32_t finished = e.FinishAccumulator(value, *e.pool); finished != kOk) return finished;
   if (value.type == ValueType::None) value = code == fc::kFirstAggregate ? BigintCell(0) : NullCell();
   ReplaceValue(result, value);
   return kOk;

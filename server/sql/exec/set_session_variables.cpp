@@ -45,6 +45,7 @@ enum class Target : uint8_t {
   kNetRetryCount,
   kLockWaitTimeout,
   kSqlSelectLimit,
+  kGroupConcatMaxLen,
 };
 
 struct Settable {
@@ -82,12 +83,14 @@ constexpr Settable kSettable[] = {
     {"net_retry_count", Target::kNetRetryCount},
     {"lock_wait_timeout", Target::kLockWaitTimeout},
     {"sql_select_limit", Target::kSqlSelectLimit},
+    {"group_concat_max_len", Target::kGroupConcatMaxLen},
 };
 
 constexpr const char* kIsolationNames[] = {"REPEATABLE-READ", "READ-COMMITTED", "SERIALIZABLE", "READ-UNCOMMITTED"};
 constexpr int64_t kLongestTimeout = 31536000;  // a year, MySQL's ceiling for the time-outs
 constexpr int64_t kLongestLockWait = 31536000;
 constexpr int kSqlModeBits = 19;
+constexpr int64_t kShortestGroupConcat = 4;  // MySQL's floor
 constexpr int kLongestOffsetMinutes = 13 * 60;
 // A chain longer than this is taken to be broken.
 constexpr size_t kMostAssignments = 4096;
@@ -313,6 +316,9 @@ int32_t Assign(StagedValues& staged, Target target, const ValueCell* value) {
       return ReadWhole<uint32_t>(value, kFresh.lock_wait_timeout, 1, kLongestLockWait, s.lock_wait_timeout);
     case Target::kSqlSelectLimit:
       return ReadWhole<int64_t>(value, kFreshVariables.sql_select_limit, 0, INT64_MAX, v.sql_select_limit);
+    case Target::kGroupConcatMaxLen:
+      return ReadWhole<uint64_t>(value, kFreshVariables.group_concat_max_len, kShortestGroupConcat, INT64_MAX,
+                                 v.group_concat_max_len);
   }
   return kVariableWrongValue;
 }

@@ -156,8 +156,9 @@ class TypeClauseReader {
       ++count;
     }
     if (count == 0) return FailAt(state_, kExpectedNumber, i);
-    if (figures[0] > kCastMostPrecision || figures[0] == 0) return FailAt(state_, kTooBigDecimalPrecision, at + 2);
+    // The scale is checked first, as MySQL does: DECIMAL(40,31) is a scale error.
     if (figures[1] > kCastMostScale) return FailAt(state_, kTooBigScale, at + 4);
+    if (figures[0] > kCastMostPrecision || figures[0] == 0) return FailAt(state_, kTooBigDecimalPrecision, at + 2);
     if (figures[1] > figures[0]) return FailAt(state_, kScaleAbovePrecision, at + 4);
     target.detail = static_cast<uint8_t>(figures[0]);
     target.extent = static_cast<uint16_t>(figures[1]);

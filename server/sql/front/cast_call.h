@@ -16,8 +16,8 @@ namespace trelun {
 // Parses the call at range.first (code 173 CONVERT or 174 CAST); range.end
 // receives its ")". 517 for a malformed call or an unknown type word; 85 for
 // an unknown character set; 515 for DECIMAL with more than two figures;
-// 1813, 1811 and 1812 for a precision above 36, a scale above 30 or above
-// the precision.
+// 1811, 1813 and 1812 for a scale above 30, a precision above 36 or a
+// scale above the precision, checked in that order.
 [[nodiscard]] int32_t ParseCastCall(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind);
 
 }  // namespace trelun

@@ -417,7 +417,11 @@ int32_t ParseSqlExpression(ExprParseState& state, TokenRange& range, int32_t var
     state.error_position = range.first;
     return kExpectedExpression;
   }
+  // Whatever looks ahead inside the range stops at its end.
+  const int32_t outer_end = state.token_end;
+  state.token_end = range.end;
   const int32_t code = ParseRange(state, range, variableFlag);
+  state.token_end = outer_end;
   if (code != kOk) {
     // Nothing of a failed parse stays for the next range.
     state.operators.Clear();

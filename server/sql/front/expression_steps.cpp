@@ -30,7 +30,10 @@ void FreeExpressionParser(ExprParseContext* context) {
   context->condition_items.RemoveAll();
 }
 
-int32_t TokenCount(const ExprParseState& state) { return state.tokens->count; }
+int32_t TokenCount(const ExprParseState& state) {
+  const int32_t count = state.tokens->count;
+  return state.token_end >= 0 && state.token_end < count ? state.token_end : count;
+}
 
 KeywordID TokenId(ExprParseState& state, int32_t index) { return state.parser->GetTokenID(*state.tokens, index); }
 
@@ -39,7 +42,7 @@ const char* TokenWord(const ExprParseState& state, int32_t index) { return state
 int32_t TokenLength(const ExprParseState& state, int32_t index) { return state.tokens->lengths[index]; }
 
 bool TokenIs(const ExprParseState& state, int32_t index, const char* word) {
-  if (index < 0 || index >= state.tokens->count) return false;
+  if (index < 0 || index >= TokenCount(state)) return false;
   return StrCompareNoCase(state.tokens->words[index], word) == 0;
 }
 

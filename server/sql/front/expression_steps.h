@@ -13,11 +13,13 @@ namespace trelun {
 class CServiceBson;
 
 // ---- Tokens of the state's list ----
+// The tokens an expression may read: the list, up to the end of the range
+// under way when one is (token_end).
 int32_t TokenCount(const ExprParseState& state);
 KeywordID TokenId(ExprParseState& state, int32_t index);
 const char* TokenWord(const ExprParseState& state, int32_t index);
 int32_t TokenLength(const ExprParseState& state, int32_t index);
-// The token equals `word` (ASCII case ignored); false past the list.
+// The token equals `word` (ASCII case ignored); false past TokenCount.
 bool TokenIs(const ExprParseState& state, int32_t index, const char* word);
 
 // ---- Postfix steps and operator steps (scratch memory) ----

@@ -293,7 +293,9 @@ int32_t FindClosingParen(const ExprParseState& state, int32_t index) {
   return 0;
 }
 
-int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind) {
+namespace {
+
+int32_t ParseCallOfCode(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind) {
   const int32_t word = range.first;
   if (IsRejectedCode(code)) return FailAt(state, kInvalidFunctionType, word);
   if (code == function_code::kCase) return ParseCaseCall(state, range, resultKind);
@@ -311,6 +313,21 @@ int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code
   if (code == function_code::kDateParts && TokenIs(state, word, "PERIOD_ADD")) rule = ArityRule{2, false};
   if (rule.arity_class == kArityAggregate) return ParseAggregateCall(state, range, code, resultKind);
   return ParseGenericCall(state, range, code, rule, resultKind);
+}
+
+}  // namespace
+
+int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind) {
+  // A call that fails leaves none of its steps behind, whichever parser
+  // read it and wherever it stopped.
+  const int32_t queued = state.postfix.GetCount();
+  const int32_t stacked = state.operators.Count();
+  const int32_t code_read = ParseCallOfCode(state, range, code, resultKind);
+  if (code_read != kOk) {
+    state.postfix.TruncateTo(queued);
+    while (state.operators.Count() > stacked) state.operators.Pop();
+  }
+  return code_read;
 }
 
 int32_t StoreConstant(ExprParseState& state, const ValueCell& value, uint32_t& offset) {

@@ -70,6 +70,7 @@ int32_t ReadOrder(ExprParseState& state, int32_t order, int32_t end, Layout& lay
   layout.key_end = NextStop(state, layout.key, end, true);
   if (layout.key_end == layout.key) return FailAt(state, kExpectedExpression, layout.key);
   at = layout.key_end;
+  layout.direction = kAscending;
   if (TokenIs(state, at, "ASC") || TokenIs(state, at, "DESC")) {
     layout.direction = TokenIs(state, at, "ASC") ? kAscending : kDescending;
     ++at;

@@ -1,8 +1,8 @@
 #pragma once
 // GROUP_CONCAT([DISTINCT] e1, ..., en [ORDER BY key [ASC | DESC]]
 // [SEPARATOR 'text']) parsed into an aggregate call of n + 4 arguments:
-// DISTINCT as an INT (1 or 0), the direction as an INT (0 none, 1 ASC, 2
-// DESC), the key (a VARCHAR of one zero byte without ORDER BY), the
+// DISTINCT as an INT (1 or 0), the direction as an INT (0 without ORDER
+// BY, 1 ASC, the default, 2 DESC), the key (a VARCHAR of one zero byte without ORDER BY), the
 // separator text ("," by default), then e1 ... en.
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "core/common/result_codes.h"
@@ -161,6 +162,83 @@ bool ConvertReplacing(platform::Charset charset, platform::ConversionDirection d
   return true;
 }
 
+// MySQL's gbk is GBK without the euro sign that code page 936 put at byte
+// 0x80 (which the C library's GBK holds): the sign is a character the set
+// lacks, and the byte alone is no character of it.
+constexpr std::string_view kEuroSign = "\xE2\x82\xAC";
+
+std::string WithoutEuroSign(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t at = 0; at < utf8.size();) {
+    if (utf8.substr(at, kEuroSign.size()) == kEuroSign) {
+      out += '?';
+      at += kEuroSign.size();
+    } else {
+      out += utf8[at++];
+    }
+  }
+  return out;
+}
+
+std::string WithoutLoneEuroByte(std::string_view gbk) {
+  std::string out;
+  out.reserve(gbk.size());
+  for (size_t at = 0; at < gbk.size();) {
+    const auto byte = static_cast<unsigned char>(gbk[at]);
+    if (byte == 0x80) {
+      out += '?';
+      ++at;
+      continue;
+    }
+    // A lead byte takes its trail byte along, whatever the trail is.
+    const size_t length = byte > 0x80 && at + 1 < gbk.size() ? 2 : 1;
+    out.append(gbk.substr(at, length));
+    at += length;
+  }
+  return out;
+}
+
+// Text through the set and back, or bytes decoded from the set.
+bool ThroughCharset(platform::Charset charset, bool bytes, std::string_view text, std::string& converted) {
+  std::string cleaned;
+  if (charset == platform::Charset::kGbk) {
+    cleaned = bytes ? WithoutLoneEuroByte(text) : WithoutEuroSign(text);
+    text = cleaned;
+  }
+  if (bytes) return ConvertReplacing(charset, platform::ConversionDirection::kToUtf8, text, converted);
+  std::string passed;
+  return ConvertReplacing(charset, platform::ConversionDirection::kFromUtf8, text, passed) &&
+         ConvertReplacing(charset, platform::ConversionDirection::kToUtf8, passed, converted);
+}
+
+// Bytes read as UTF-8 text: each byte that starts no well-formed character
+// becomes '?'.
+std::string WellFormedUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t at = 0; at < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    const size_t length = lead < 0x80                  ? 1
+                          : lead >= 0xC2 && lead < 0xE0 ? 2
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                        : 0;
+    bool whole = length != 0 && at + length <= bytes.size();
+    for (size_t k = 1; whole && k < length; ++k) {
+      whole = (static_cast<unsigned char>(bytes[at + k]) & 0xC0) == 0x80;
+    }
+    if (whole) {
+      out.append(bytes.substr(at, length));
+      at += length;
+    } else {
+      out += '?';
+      ++at;
+    }
+  }
+  return out;
+}
+
 // At most `characters` UTF-8 characters of `text`.
 std::string_view FirstCharacters(std::string_view text, uint32_t characters) {
   size_t i = 0;
@@ -178,13 +256,12 @@ int32_t CastToText(const FunctionCall& call, const ValueCell& value, const CastT
   std::string converted;
   std::string_view text = source.text;
   if (!bytes && target.detail != kCastCharsetNone) {
-    const platform::Charset charset = CharsetOfByte(target.detail);
-    std::string passed;
-    const bool ok = source.binary
-                        ? ConvertReplacing(charset, platform::ConversionDirection::kToUtf8, text, converted)
-                        : ConvertReplacing(charset, platform::ConversionDirection::kFromUtf8, text, passed) &&
-                              ConvertReplacing(charset, platform::ConversionDirection::kToUtf8, passed, converted);
-    if (!ok) return kCharsetConversionFailed;
+    if (!ThroughCharset(CharsetOfByte(target.detail), source.binary, text, converted)) {
+      return kCharsetConversionFailed;
+    }
+    text = converted;
+  } else if (!bytes && source.binary) {
+    converted = WellFormedUtf8(text);
     text = converted;
   }
   if (target.extent != 0) {

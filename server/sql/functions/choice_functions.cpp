@@ -5,6 +5,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/conversions/value_conversions.h"
+#include "core/values/decimal/decimal_text.h"
 #include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/result_types.h"
 
@@ -30,6 +31,23 @@ ValueType ComparisonForm(const ValueCell* args, uint8_t count) {
   return number ? ValueType::Decimal : ValueType::None;
 }
 
+// An argument in the number form the comparison takes: text by the number
+// it begins with, 0 when it begins with none, as MySQL reads it. False for
+// a value that has no number.
+bool AsNumber(const FunctionCall& call, const ValueCell& arg, ValueType form, ValueCell& value) {
+  if (ConvertValueTo(arg, &call.pool, form, value, true) == kOk && !IsEmptyValue(value)) return true;
+  if (arg.type != ValueType::Varchar) return false;
+  double number = 0;
+  if (!ReadArgumentDouble(arg, call.pool, number)) number = 0;
+  if (form == ValueType::Double) {
+    value = DoubleCell(number, ValueType::Double);
+  } else {
+    value = ValueCell{};
+    DecimalFromDouble(number, value);
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t SetChosenResult(const FunctionCall& call, const ValueCell& chosen, ValueType type, ValueCell& result) {
@@ -49,7 +67,7 @@ namespace {
 
 // GREATEST (`greater`) or LEAST.
 int32_t Choose(const FunctionCall& call, const ValueCell* args, bool greater, ValueCell& result) {
-  ValueType types[kMostChoices];
+  ValueType types[kMostChoices] = {};
   const uint8_t count = call.count;
   for (uint8_t i = 0; i < count; ++i) {
     if (IsEmptyValue(args[i])) return NullResult(result);
@@ -60,16 +78,16 @@ int32_t Choose(const FunctionCall& call, const ValueCell* args, bool greater, Va
   ValueCell best_value{};
   for (uint8_t i = 0; i < count; ++i) {
     ValueCell value = args[i];
-    if (form != ValueType::None &&
-        (ConvertValueTo(args[i], &call.pool, form, value, true) != kOk || IsEmptyValue(value))) {
-      return NullResult(result);
-    }
+    if (form != ValueType::None && !AsNumber(call, args[i], form, value)) return NullResult(result);
     if (i == 0 || (greater ? CompareGreater(value, best_value) : CompareLess(value, best_value)) != 0) {
       best = i;
       best_value = value;
     }
   }
-  return SetChosenResult(call, args[best], CommonResultType(types, count), result);
+  const ValueType type = CommonResultType(types, count);
+  // Compared as numbers, a text result shows the number compared ('a' is 0).
+  const bool shows_number = form != ValueType::None && type == ValueType::Varchar;
+  return SetChosenResult(call, shows_number ? best_value : args[best], type, result);
 }
 
 }  // namespace

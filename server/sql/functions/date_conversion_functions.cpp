@@ -257,19 +257,58 @@ int32_t GetFormatBody(const FunctionCall& call, const ValueCell* args, ValueCell
   return NullResult(result);
 }
 
+namespace {
+
+// A zone CONVERT_TZ takes: an offset [+-]hh:mm, or SYSTEM, the host's zone
+// at the instant. A named zone needs the zone tables a stock MySQL leaves
+// empty, where it gives NULL, as here.
+struct ZoneArgument {
+  bool system = false;
+  int64_t offset_micros = 0;
+};
+
+bool ReadZone(std::string_view text, ZoneArgument& zone) {
+  if (SameWord(text, "SYSTEM")) {
+    zone.system = true;
+    return true;
+  }
+  double days = 0;
+  if (ParseTimeZoneOffset(text, &days) != kOk) return false;
+  zone.offset_micros = std::llround(days * kSecondsPerDay) * kMicrosecondsPerSecond;
+  return true;
+}
+
+int64_t FractionMicros(int64_t micros) {
+  const int64_t fraction = micros % kMicrosecondsPerSecond;
+  return fraction < 0 ? fraction + kMicrosecondsPerSecond : fraction;
+}
+
+}  // namespace
+
 int32_t ConvertTzBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   MomentArgument moment;
-  ArgumentText from;
-  ArgumentText to;
-  double from_days = 0;
-  double to_days = 0;
-  if (!ReadMomentArgument(args[0], call.pool, moment) || !ReadArgumentText(args[1], call.pool, from) ||
-      !ReadArgumentText(args[2], call.pool, to) || ParseTimeZoneOffset(from.text, &from_days) != kOk ||
-      ParseTimeZoneOffset(to.text, &to_days) != kOk) {
+  ArgumentText from_text;
+  ArgumentText to_text;
+  ZoneArgument from;
+  ZoneArgument to;
+  if (!ReadMomentArgument(args[0], call.pool, moment) || !ReadArgumentText(args[1], call.pool, from_text) ||
+      !ReadArgumentText(args[2], call.pool, to_text) || !ReadZone(from_text.text, from) ||
+      !ReadZone(to_text.text, to)) {
     return NullResult(result);
   }
-  const int64_t shift = std::llround((to_days - from_days) * kSecondsPerDay) * kMicrosecondsPerSecond;
-  return SetMomentResult(call.pool, moment.micros + shift, MomentForm::kDateTime, result);
+  const int64_t fraction = FractionMicros(moment.micros);
+  // The instant as POSIX seconds; the host zone's rules cover the TIMESTAMP
+  // range only, outside which MySQL leaves the value as it is.
+  const int64_t unix_seconds = from.system ? UnixSecondsOf(moment.micros)
+                                           : (moment.micros - fraction - from.offset_micros) / kMicrosecondsPerSecond -
+                                                 kUnixEpochSeconds;
+  if ((from.system || to.system) && (unix_seconds < 1 || unix_seconds > kLastUnixSecond)) {
+    return SetMomentResult(call.pool, moment.micros, MomentForm::kDateTime, result);
+  }
+  const int64_t converted = to.system ? LocalMomentOf(unix_seconds, fraction)
+                                      : (unix_seconds + kUnixEpochSeconds) * kMicrosecondsPerSecond + fraction +
+                                            to.offset_micros;
+  return SetMomentResult(call.pool, converted, MomentForm::kDateTime, result);
 }
 
 int32_t ExtractBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {

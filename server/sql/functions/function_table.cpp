@@ -221,7 +221,7 @@ constexpr Tables BuildTables() {
   Pending(t, three, by_count, {68, 131, 136, 167, 172, 175, 182, 183, 184, 186, 196, 199, 209, 218, 219});
   Pending(t, t.by_count[4], by_count, {143});
   Pending(t, t.by_count[5], by_count, {178});
-  Pending(t, t.any_count, CallGroup::kAnyCount, {85, 132, 133, 151, 152, 160, 176, 177, 185, 194, 233, 234, 240, 241, 242, 243, 247, 254});
+  Pending(t, t.any_count, CallGroup::kAnyCount, {132, 133, 151, 152, 160, 176, 177, 185, 194, 233, 234, 240, 241, 242, 243, 247, 254});
   Pending(t, t.json, CallGroup::kJson, {105, 106, 109, 110, 111, 112, 113, 114, 115, 116, 117, 119, 120, 121, 122, 123, 124, 125, 126,
                    127, 128, 129, 130});
 

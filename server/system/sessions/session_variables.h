@@ -10,6 +10,7 @@ namespace trelun {
 // Character-set codes are MySQL collation numbers (33 utf8, 45 utf8mb4).
 inline constexpr uint8_t kDefaultSessionCharset = 33;
 inline constexpr size_t kSessionTimeZoneBytes = 16;
+inline constexpr uint64_t kNewSessionGroupConcatLength = 1024;
 
 // The session's own status counters (SHOW SESSION STATUS); its byte
 // counts are the login part's.
@@ -43,6 +44,8 @@ struct SessionVariables {
   // "SYSTEM" or the zone SET time_zone gave ("+08:00", a zone name).
   char time_zone[kSessionTimeZoneBytes] = "SYSTEM";
   SessionStatusCounters status;
+  // Where GROUP_CONCAT cuts its text, in bytes.
+  uint64_t group_concat_max_len = kNewSessionGroupConcatLength;
 };
 
 }  // namespace trelun

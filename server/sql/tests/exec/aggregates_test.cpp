@@ -1,13 +1,15 @@
 // Aggregate accumulators stepped row by row through the evaluator.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/maps/hash_index.h"
 #include "core/values/cell/fresh_cells.h"
-#include "core/values/operators/value_into.h"
 #include "server/sql/tests/exec/exec_fixture.h"
+#include "server/system/execute_context.h"
 
 namespace trelun {
 namespace {
@@ -27,7 +29,9 @@ class Aggregates : public testing::ExecFixture {
       if (code_out != nullptr) *code_out = code;
       if (code != 0) return "code " + std::to_string(code);
     }
-    FinishAverage(accumulator, evaluator_.scratch);
+    if (const int32_t code = evaluator_.FinishAccumulator(accumulator, evaluator_.scratch); code != 0) {
+      return "code " + std::to_string(code);
+    }
     const std::string shown = Show(accumulator);
     accumulator.ReleaseBuffer();
     return shown;
@@ -94,12 +98,83 @@ TEST_F(Aggregates, FoldingDefersAggregates) {
   EXPECT_EQ(Eval("COUNT(1) + 1"), "marker 50");
 }
 
-// GROUP_CONCAT parses, but its pieces are not joined yet: stepping it says
-// so rather than giving a value.
-TEST_F(Aggregates, GroupConcatIsNotSteppedYet) {
-  for (const char* text : {"GROUP_CONCAT(a)", "GROUP_CONCAT(DISTINCT a, a ORDER BY a DESC SEPARATOR ';')"}) {
-    EXPECT_EQ(Over(text, {IntCell(1), NullCell()}), "code 99") << text;
+// Text as a column holds it, with its NUL.
+ValueCell Text(const char* s) { return BytesCell(ValueType::Varchar, s, static_cast<uint32_t>(std::strlen(s) + 1)); }
+
+// GROUP_CONCAT keeps every row's pieces and joins them once the group is
+// complete: rows with a NULL expression add nothing, DISTINCT compares the
+// values (not their text), ORDER BY sorts by the key's own type.
+TEST_F(Aggregates, GroupConcatJoinsThePiecesOfItsRows) {
+  const ValueCell n = NullCell();
+  struct Case {
+    const char* text;
+    std::vector<ValueCell> rows;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"GROUP_CONCAT(a)", {Text("a"), n, Text("b")}, "'a,b'"},
+      {"GROUP_CONCAT(a)", {n, n}, "EMPTY"},
+      {"GROUP_CONCAT(a)", {}, "EMPTY"},
+      {"GROUP_CONCAT(a, '-', a SEPARATOR '')", {IntCell(1), IntCell(2)}, "'1-12-2'"},
+      {"GROUP_CONCAT(a, NULL)", {IntCell(1)}, "EMPTY"},
+      {"GROUP_CONCAT(a ORDER BY a)", {IntCell(10), IntCell(9), n, IntCell(100)}, "'9,10,100'"},
+      {"GROUP_CONCAT(a ORDER BY a DESC SEPARATOR ' ')", {Text("b"), Text("a"), Text("c")}, "'c b a'"},
+      {"GROUP_CONCAT(a ORDER BY 0 - a)", {IntCell(1), IntCell(3), IntCell(2)}, "'3,2,1'"},
+      {"GROUP_CONCAT(DISTINCT a)", {IntCell(2), IntCell(1), IntCell(2), IntCell(1)}, "'2,1'"},
+      {"GROUP_CONCAT(DISTINCT a ORDER BY a)", {Text("b"), Text("a"), Text("b")}, "'a,b'"},
+      {"GROUP_CONCAT(a * 1.5)", {IntCell(1), IntCell(2)}, "'1.5,3.0'"},
+      // An empty piece still takes its place between separators.
+      {"GROUP_CONCAT(a)", {Text(""), Text("x"), Text("")}, "',x,'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Over(c.text, c.rows), c.result) << c.text;
+}
+
+// The text is cut at the statement's group_concat_max_len, on a character
+// boundary, and the cut becomes the statement's warning; a text that fits
+// leaves no warning.
+TEST_F(Aggregates, GroupConcatIsCutAtTheSessionLimit) {
+  CExecuteContext context;
+  context.group_concat_max_len = 4;
+  evaluator_.context = &context;
+  const std::vector<ValueCell> numbers = {IntCell(1), IntCell(2), IntCell(3)};
+  struct Case {
+    const char* text;
+    std::vector<ValueCell> rows;
+    const char* result;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"GROUP_CONCAT(a)", numbers, "'1,2,'", true},
+      {"GROUP_CONCAT(a ORDER BY a DESC)", numbers, "'3,2,'", true},
+      {"GROUP_CONCAT(DISTINCT a)", numbers, "'1,2,'", true},
+      {"GROUP_CONCAT(a SEPARATOR '')", numbers, "'123'", false},
+      {"GROUP_CONCAT(a SEPARATOR '')", {IntCell(1), IntCell(2), IntCell(3), IntCell(4)}, "'1234'", false},
+      // é is two bytes: the third and fourth byte would split the second.
+      {"GROUP_CONCAT(a)", {Text("\xC3\xA9\xC3\xA9"), Text("x")}, "'\xC3\xA9\xC3\xA9'", true},
+      {"GROUP_CONCAT(a)", {Text("a\xC3\xA9\xC3\xA9")}, "'a\xC3\xA9'", true},
+  };
+  for (const Case& c : cases) {
+    context.note_code = 0;
+    EXPECT_EQ(Over(c.text, c.rows), c.result) << c.text;
+    EXPECT_EQ(context.note_code, c.cut ? kGroupConcatCut : 0) << c.text;
   }
+  evaluator_.context = nullptr;
+}
+
+// A long group keeps every row it needs: the pieces move with the buffer
+// as it grows.
+TEST_F(Aggregates, GroupConcatOverManyRows) {
+  std::vector<ValueCell> rows;
+  std::string expected;
+  for (int i = 0; i < 500; ++i) {
+    rows.push_back(IntCell(499 - i));
+    expected = std::to_string(499 - i) + (expected.empty() ? "" : ",") + expected;
+  }
+  CExecuteContext context;
+  context.group_concat_max_len = 1 << 20;
+  evaluator_.context = &context;
+  EXPECT_EQ(Over("GROUP_CONCAT(a ORDER BY a)", rows), "'" + expected + "'");
+  evaluator_.context = nullptr;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/tests/exec/result_set_fixture.h"
+#include "server/system/execute_context.h"
 
 namespace trelun {
 namespace {
@@ -140,6 +141,37 @@ TEST_F(QueryResultSet, ItemsOverAggregatesOfText) {
   EXPECT_EQ(Run({"a", "LEAST(MIN(b), 'x')", "LENGTH(MAX(b))", "MIN(b) < MAX(b)", "COUNT(*) - 1"}, rows, {{0}},
                 {{4, kOrderAscending}}),
             "2,fig,4,1,1|1,apple,4,1,2");
+}
+
+// GROUP_CONCAT per group and over the whole input, at the root of an item
+// and inside one; the container ends every group's pieces once.
+TEST_F(QueryResultSet, GroupConcatPerGroup) {
+  const ValueCell n = NullCell();
+  // (a, b, c)
+  const std::vector<std::vector<ValueCell>> rows = {{IntCell(1), IntCell(1), IntCell(3)},
+                                                    {IntCell(2), IntCell(1), IntCell(1)},
+                                                    {IntCell(1), IntCell(2), IntCell(2)},
+                                                    {IntCell(3), IntCell(2), IntCell(5)}};
+  const std::vector<Case> cases = {
+      {{"b", "GROUP_CONCAT(DISTINCT a ORDER BY c DESC SEPARATOR ';')"}, rows, {{0}}, "1,1;2|2,3;1"},
+      {{"GROUP_CONCAT(a)", "GROUP_CONCAT(DISTINCT a ORDER BY a)"}, rows, {}, "1,2,1,3,1,2,3"},
+      {{"b", "CONCAT('[', GROUP_CONCAT(a ORDER BY c), ']')", "LENGTH(GROUP_CONCAT(c))"}, rows, {{0}},
+       "1,[2,1],3|2,[1,3],3"},
+      {{"b", "GROUP_CONCAT(a)"}, {{n, IntCell(7)}, {n, IntCell(7)}}, {{0}}, "7,NULL"},
+      {{"GROUP_CONCAT(a)", "COUNT(*)"}, {}, {}, "NULL,0"},
+  };
+  RunCases(cases);
+}
+
+TEST_F(QueryResultSet, GroupConcatCutAtTheSessionLimitWarns) {
+  CExecuteContext context;
+  context.group_concat_max_len = 4;
+  BlockSpec spec;
+  spec.items = {"GROUP_CONCAT(a)"};
+  CQueryDataID rows;
+  rows.Evaluator().context = &context;
+  EXPECT_EQ(RunOn(rows, spec, {{IntCell(1)}, {IntCell(2)}, {IntCell(3)}}), "1,2,");
+  EXPECT_EQ(context.note_code, kGroupConcatCut);
 }
 
 // More than 255 aggregate calls in one item are refused before any row.

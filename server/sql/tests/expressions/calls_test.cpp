@@ -213,3 +213,49 @@ TEST_F(Calls, ManyArguments) {
 
 }  // namespace
 }  // namespace trelun
+
+namespace trelun {
+namespace {
+
+// A call that looks ahead for its parts stays inside the range it is given:
+// the same words with more after the range answer as the words alone do.
+TEST_F(Calls, LookAheadStaysInsideTheRange) {
+  const char* texts[] = {"INTERVAL",      "INTERVAL (1)",    "DATE",         "TIME",       "1 + INTERVAL 1",
+                         "CAST(1 AS",     "GROUP_CONCAT(a",  "SUBSTRING(a",  "IF",         "TIMESTAMP"};
+  for (const char* text : texts) {
+    const int32_t alone = Parse(text);
+    const int32_t count = list_.count;
+    Words(std::string(text) + " ) DAY '2020-01-01' ( 1 ) END", &list_);
+    ExprParseState::Free(&state_);
+    StartExpressionState(state_, arena_, parser_, list_);
+    TokenRange range{};
+    range.end = count;
+    EXPECT_EQ(ParseSqlExpression(state_, range, 0), alone) << text;
+    EXPECT_EQ(state_.token_end, -1) << text;
+  }
+}
+
+// A call whose parser fails after queuing some of its steps takes them
+// back, whichever parser it was.
+TEST_F(Calls, AFailedCallLeavesNoStep) {
+  const char* texts[] = {"GROUP_CONCAT(a ORDER BY b SEPARATOR 1)", "GROUP_CONCAT(a, )", "CASE WHEN a THEN 1 WHEN END",
+                         "CAST(a + AS SIGNED)",  "SUBSTRING(a FROM )", "TRIM(LEADING 'x' FROM )",
+                         "EXTRACT(DAY FROM )",   "TIMESTAMPADD(DAY, 1, )", "ABS(1 +)", "CONCAT(a, (b)"};
+  for (const char* text : texts) {
+    Words(text, &list_);
+    ExprParseState::Free(&state_);
+    StartExpressionState(state_, arena_, parser_, list_);
+    state_.token_end = list_.count;
+    const uint8_t code = GetFunctionCode(state_, 0);
+    ASSERT_NE(code, 0) << text;
+    TokenRange range{};
+    range.end = list_.count;
+    uint8_t kind = 0;
+    EXPECT_NE(ParseFunctionCall(state_, range, code, kind), 0) << text;
+    EXPECT_EQ(state_.postfix.GetCount(), 0) << text;
+    EXPECT_EQ(state_.operators.Count(), 0) << text;
+  }
+}
+
+}  // namespace
+}  // namespace trelun

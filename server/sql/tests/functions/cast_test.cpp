@@ -45,6 +45,15 @@ TEST_F(Cast, AgreeWithMysql) {
       {"CONVERT('a😀b' USING gb2312)", "a?b", kText},
       {"CONVERT('中' USING gbk)", "中", kText},
       {"CONVERT(X'D6D0' USING gbk)", "中", kText},
+      // MySQL's gbk has no euro sign (code page 936 has it at 0x80).
+      {"CONVERT('€' USING gbk)", "?", kText},
+      {"CONVERT('a€中' USING gbk)", "a?中", kText},
+      {"CONVERT(X'4180D6D0' USING gbk)", "A?中", kText},
+      {"CONVERT('€' USING gb18030)", "€", kText},
+      // Bytes read as UTF-8: what is none becomes '?', byte by byte.
+      {"CONVERT(X'7AFF' USING utf8)", "z?", kText},
+      {"CAST(X'C3A9FFFE41' AS CHAR)", "é??A", kText},
+      {"CAST(X'C3A9FF' AS BINARY)", "\xC3\xA9\xFF", kText},
       {"CONVERT('é' USING latin1)", "é", kText},
       {"CONVERT('中' USING latin1)", "?", kText},
       {"CAST('x' AS CHAR CHARACTER SET utf8mb4)", "x", kText},
@@ -62,7 +71,7 @@ TEST_F(Cast, MalformedTargetsAreRefused) {
     int32_t code;
   };
   const Case cases[] = {
-      {"CAST(1 AS DECIMAL(40,31))", kTooBigDecimalPrecision},
+      {"CAST(1 AS DECIMAL(40,31))", kTooBigScale},  // the scale is checked first
       {"CAST(1 AS DECIMAL(37,2))", kTooBigDecimalPrecision},
       {"CAST(1 AS DECIMAL(35,31))", kTooBigScale},
       {"CAST(1 AS DECIMAL(3,4))", kScaleAbovePrecision},

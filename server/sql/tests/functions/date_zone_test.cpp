@@ -45,6 +45,24 @@ TEST_F(ZoneCalls, UtcShowsMysqlsFiguresAndTheRangeEnds) {
   EXPECT_EQ(Shown(fc::kUnixTimestamp, {TypeOnlyCell(ValueType::AbsentOperand)}), "1234567:INT");
 }
 
+// CONVERT_TZ takes SYSTEM for the host zone at the instant, as a MySQL
+// without zone tables does; a named zone is NULL there as here.
+TEST_F(ZoneCalls, ConvertTzReadsTheSystemZoneAtTheInstant) {
+  UseZone(kBerlin);
+  const auto convert = [this](const char* moment, const char* from, const char* to) {
+    return Shown(fc::kConvertTz, {TextCell(moment), TextCell(from), TextCell(to)});
+  };
+  EXPECT_EQ(convert("2024-03-31 03:00:00", "SYSTEM", "+00:00"), "2024-03-31 01:00:00:DATETIME");
+  EXPECT_EQ(convert("2024-03-31 01:59:59", "system", "+00:00"), "2024-03-31 00:59:59:DATETIME");
+  EXPECT_EQ(convert("2024-07-01 12:00:00", "+00:00", "SYSTEM"), "2024-07-01 14:00:00:DATETIME");
+  EXPECT_EQ(convert("2024-01-01 12:00:00", "+05:30", "SYSTEM"), "2024-01-01 07:30:00:DATETIME");
+  EXPECT_EQ(convert("2024-07-01 12:00:00", "SYSTEM", "SYSTEM"), "2024-07-01 12:00:00:DATETIME");
+  // Outside the TIMESTAMP range the value stays as it is.
+  EXPECT_EQ(convert("1960-01-01 00:00:00", "SYSTEM", "+00:00"), "1960-01-01 00:00:00:DATETIME");
+  EXPECT_EQ(convert("2024-07-01 12:00:00", "Europe/Berlin", "+00:00"), "NULL");
+  EXPECT_EQ(convert("2024-07-01 12:00:00", "+00:00", "+01:00"), "2024-07-01 13:00:00:DATETIME");
+}
+
 TEST_F(ZoneCalls, BerlinSkipsTheSpringHourAndRoundTripsEveryOtherHourOf2024) {
   UseZone(kBerlin);
   EXPECT_EQ(Shown(fc::kFromUnixtime, {BigintCell(kBerlinSpringForward - 1)}), "2024-03-31 01:59:59:DATETIME");

@@ -85,8 +85,8 @@ TEST(CallFunction, KnownFunctionsHaveBodiesForTheirCountsOnly) {
 }
 
 // Invariants of the dispatch over every code and count: operator codes,
-// the evaluator's own codes and the aggregates other than GROUP_CONCAT have
-// no body; a code has a body for some count exactly when it has a group;
+// the evaluator's own codes and the aggregates have no body; a code has a
+// body for some count exactly when it has a group;
 // the any-count and JSON groups give one body for every count, and the
 // JSON group holds JSON codes only; every code folding evaluates has a body
 // for the count it folds with; and a call without a body answers 1502.
@@ -108,7 +108,7 @@ TEST(CallFunction, TheTablesAgreeWithEachOtherAndWithTheCall) {
     }
     EXPECT_EQ(any_body, group != CallGroup::kNone) << "code " << code;
     if (code < kNow || code == kSequenceMark || code == kCheckChild ||
-        (IsAggregateCode(c) && code != kGroupConcat)) {
+        IsAggregateCode(c)) {
       EXPECT_EQ(group, CallGroup::kNone) << "code " << code;
     }
     if (group == CallGroup::kJson) {

@@ -58,7 +58,12 @@ class FunctionResults : public testing::FunctionOracle {};
 TEST_F(FunctionResults, EveryRowShowsWhatMysqlShows) {
   const std::vector<ResultRow> rows = ReadRows();
   ASSERT_GE(rows.size(), 50U);
-  for (const ResultRow& row : rows) EXPECT_EQ(Shown(row.sql), row.shown + ":" + row.type) << row.sql;
+  for (const ResultRow& row : rows) {
+    // An error row names the error's code; its type column is MySQL's
+    // error number, which the protocol layer maps.
+    const bool error = row.shown.rfind("error ", 0) == 0;
+    EXPECT_EQ(Shown(row.sql), error ? row.shown : row.shown + ":" + row.type) << row.sql;
+  }
 }
 
 }  // namespace

@@ -84,6 +84,22 @@ TEST_F(SetVariablesTest, WhatStockClientsAndDumpsSetReadsBack) {
   EXPECT_EQ(Read("wait_timeout"), "1");
 }
 
+// GROUP_CONCAT's limit: 1024 in a new session, MySQL's floor of 4, DEFAULT
+// back to 1024.
+TEST_F(SetVariablesTest, GroupConcatMaxLen) {
+  EXPECT_EQ(Read("group_concat_max_len"), "1024");
+  ASSERT_EQ(Set("SET group_concat_max_len = 4"), kOk);
+  EXPECT_EQ(Read("group_concat_max_len"), "4");
+  EXPECT_EQ(session_.variables.group_concat_max_len, 4u);
+  ASSERT_EQ(Set("SET @@session.group_concat_max_len = 1"), kOk);
+  EXPECT_EQ(Read("group_concat_max_len"), "4");
+  ASSERT_EQ(Set("SET group_concat_max_len = 5000000000"), kOk);
+  EXPECT_EQ(Read("group_concat_max_len"), "5000000000");
+  ASSERT_EQ(Set("SET group_concat_max_len = DEFAULT"), kOk);
+  EXPECT_EQ(Read("group_concat_max_len"), "1024");
+  EXPECT_EQ(Set("SET group_concat_max_len = 'long'"), kVariableWrongType);
+}
+
 TEST_F(SetVariablesTest, RefusalsChangeNothing) {
   struct Case {
     const char* sql;

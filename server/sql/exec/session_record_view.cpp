@@ -1,0 +1,62 @@
+#include "server/sql/exec/session_record_view.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "server/catalog/dictionary/database_info.h"
+#include "server/system/sessions/session_hooks.h"
+#include "server/system/sessions/session_info.h"
+#include "server/system/version_text.h"
+
+namespace trelun {
+namespace {
+
+std::string_view Field(const char* text, size_t size) { return std::string_view(text, strnlen(text, size)); }
+
+}  // namespace
+
+uint32_t SessionRecordView::ConnectionId() const { return session_.id(); }
+
+// The login keeps the account's name: the name the client typed matched it.
+std::string_view SessionRecordView::LoginUser() const { return AccountUser(); }
+
+std::string_view SessionRecordView::LoginHost() const {
+  const MySqlLoginPart& login = session_.login;
+  if (login.host_name[0] != '\0') return Field(login.host_name, sizeof login.host_name);
+  return Field(login.client.text, sizeof login.client.text);
+}
+
+std::string_view SessionRecordView::AccountUser() const {
+  return Field(session_.login.user_name, sizeof session_.login.user_name);
+}
+
+std::string_view SessionRecordView::AccountHostPattern() const {
+  return Field(session_.login.account_host, sizeof session_.login.account_host);
+}
+
+bool SessionRecordView::HasDatabase() const { return !Database().empty(); }
+
+// The name as the session selected it, else as the database was created.
+std::string_view SessionRecordView::Database() const {
+  if (session_.database_name[0] != '\0') return Field(session_.database_name, sizeof session_.database_name);
+  const DatabaseInfo* database = session_.database.load(std::memory_order_acquire);
+  if (database == nullptr) return {};
+  return Field(database->m_sDatabaseName, sizeof database->m_sDatabaseName);
+}
+
+int64_t SessionRecordView::LastInsertId() const { return session_.variables.last_insert_id; }
+
+void SessionRecordView::SetLastInsertId(int64_t id) { session_.variables.last_insert_id = id; }
+
+std::string_view SessionRecordView::VersionText() const { return ServerVersionText(); }
+
+int64_t SessionRecordView::StatementInstant() const {
+  return static_cast<int64_t>(session_.command_started_at.load(std::memory_order_acquire));
+}
+
+bool SessionRecordView::KillRequested() const {
+  static const ServiceStopFlags kRunning;
+  return SessionStateCode(session_, stop_ != nullptr ? *stop_ : kRunning) != kOk;
+}
+
+}  // namespace trelun

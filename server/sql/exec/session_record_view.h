@@ -1,0 +1,57 @@
+#pragma once
+// The session functions' view of a real session: the session record the
+// host keeps for the connection. The statement's owner makes one per
+// statement and hands it to the function dispatch; what the record does
+// not hold (the counts the previous statement left) the owner sets.
+#include <cstdint>
+#include <string_view>
+
+#include "server/sql/functions/session_view.h"
+
+namespace trelun {
+
+struct ServiceStopFlags;
+struct SessionInfo;
+
+class SessionRecordView final : public SessionView {
+ public:
+  // `stop` may be null (no service flags: only the session's own kill
+  // mark counts). Both outlive the view.
+  SessionRecordView(SessionInfo& session, const ServiceStopFlags* stop) : session_(session), stop_(stop) {}
+
+  // FOUND_ROWS and ROW_COUNT: what the statement before this one left.
+  void SetPreviousCounts(int64_t found_rows, int64_t row_count) {
+    found_rows_ = found_rows;
+    row_count_ = row_count;
+  }
+  // The named-lock table with this session as owner; null: none.
+  void SetNamedLocks(const NamedLockAccess* locks) { named_locks_ = locks; }
+
+  uint32_t ConnectionId() const override;
+  std::string_view LoginUser() const override;
+  std::string_view LoginHost() const override;
+  std::string_view AccountUser() const override;
+  std::string_view AccountHostPattern() const override;
+  bool HasDatabase() const override;
+  std::string_view Database() const override;
+  int64_t FoundRows() const override { return found_rows_; }
+  int64_t RowCount() const override { return row_count_; }
+  int64_t LastInsertId() const override;
+  void SetLastInsertId(int64_t id) override;
+  std::string_view VersionText() const override;
+  // When the session's command started (its record's stamp).
+  int64_t StatementInstant() const override;
+  const NamedLockAccess* NamedLocks() const override { return named_locks_; }
+  // The kill mark the session table raises for KILL and KILL QUERY (and a
+  // deadlock victim's), or the service going down.
+  bool KillRequested() const override;
+
+ private:
+  SessionInfo& session_;
+  const ServiceStopFlags* stop_;
+  int64_t found_rows_ = 0;
+  int64_t row_count_ = -1;
+  const NamedLockAccess* named_locks_ = nullptr;
+};
+
+}  // namespace trelun
