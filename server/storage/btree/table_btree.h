@@ -18,6 +18,7 @@
 #include "server/storage/btree/btree_key_class.h"
 #include "server/storage/btree/index_node_file.h"
 #include "server/storage/btree/key_lock_set.h"
+#include "server/storage/btree/range_scan.h"
 
 namespace trelun {
 
@@ -143,6 +144,10 @@ struct KeyUniqueCheck {
   int64_t wait_stamp = 0;
 };
 
+// A walk along a level stops after this many nodes: more than any file
+// holds, so only a loop of links in damaged blocks reaches it.
+inline constexpr uint32_t kMaxWalkedNodes = 1u << 28;
+
 // Where a range read begins.
 struct ScanStart {
   uint32_t leaf_block = 0;
@@ -245,7 +250,50 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t UndoInsertIndex(const TreeContext& context, const KeyConditionList& key, KeyLockSet* locks,
                                         KeyRemoval& removal);
 
+  // ---- Range scans (range_scan.h) ----
+  // Places the scan on its first leaf, locked through the lock set: 0,
+  // 1050 for a tree without root, 1503 for an operator a scan cannot use,
+  // 4 when the leaf cannot be read, the lock's failure.
+  [[nodiscard]] int32_t BeginRangeScan(const TreeContext& context, KeyLockSet& locks, RangeScan& scan) const;
+  // The next key of `area` (kNewKeyArea, then kOldKeyArea) of the scan's
+  // leaf that passes the conditions and the row check; *key null when the
+  // area holds no further one.
+  [[nodiscard]] int32_t NextRangeKey(const TreeContext& context, RangeScan& scan, uint8_t area,
+                                     const uint8_t** key) const;
+  // Whether the range may go on past the scan's leaf.
+  bool ScanGoesOn(const RangeScan& scan) const;
+  // Moves to the next leaf in scan direction: 0; 1052 past the end of the
+  // level; 4 when it cannot be read; then the session check (39 after a
+  // kill).
+  [[nodiscard]] int32_t NextScanLeaf(const TreeContext& context, KeyLockSet& locks, RangeScan& scan) const;
+  // Between leaves: remembers where the scan stands and lets go of the
+  // leaf, so that the caller may release its locks.
+  [[nodiscard]] int32_t PauseScan(RangeScan& scan) const;
+  // With the locks taken again: the scan goes on at the keys strictly
+  // after (before, descending) every key it has passed. 1052 when the
+  // paused scan had reached its end.
+  [[nodiscard]] int32_t ResumeScan(const TreeContext& context, KeyLockSet& locks, RangeScan& scan) const;
+
+  // ---- Whole-tree walks ----
+  // The leftmost node of every level (0 for levels the tree does not
+  // have): 0, 1050 without a readable root, 1052 for a node on the way.
+  [[nodiscard]] int32_t LeftmostNodes(uint32_t (&leftmost)[kTopLevel + 1]) const;
+  // Frees every node, level by level; the root number is left to the
+  // caller.
+  [[nodiscard]] int32_t DropTree() const;
+  // Asks the file to read the nodes below the two top levels ahead.
+  void PreloadUpperLevels() const;
+
  private:
+  int32_t AreaEdgeEntry(const TableBTreeNode* leaf, uint8_t area, bool forward) const;
+  bool InArea(const TableBTreeNode* leaf, uint8_t area, int32_t entry) const;
+  [[nodiscard]] int32_t EnterScanLeaf(const TreeContext& context, KeyLockSet& locks, RangeScan& scan,
+                                      uint32_t block) const;
+  [[nodiscard]] int32_t MoveRightPastHighKey(const TreeContext& context, KeyLockSet& locks, RangeScan& scan,
+                                             const KeyConditionList& key, bool strictly_after) const;
+  [[nodiscard]] int32_t PositionInArea(RangeScan& scan, uint8_t area) const;
+  [[nodiscard]] int32_t CheckScanEntry(RangeScan& scan, const uint8_t* key, bool* go_on, bool* match) const;
+
   // The equal-key runs of both areas, leaf by leaf from the path's leaf.
   [[nodiscard]] int32_t FindDuplicateKey(const TreeContext& context, const KeyConditionList& key, TreePath& path,
                                          KeyLockSet& locks, KeyUniqueCheck& check);

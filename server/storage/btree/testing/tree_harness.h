@@ -5,6 +5,7 @@
 // benchmark.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -194,6 +195,49 @@ class KeyTreeHarness {
       if (code == kOk) code = tree.LockAndCheckLeaf(set, path);
       if (code != kOk) return code;
     }
+  }
+
+  // A range scan driven as the index iterator drives it: each leaf's
+  // NEWKEY AREA, then its OLDKEY AREA, then the next leaf while the range
+  // goes on. With `pause_between_leaves` the scan lets go of its leaf and
+  // its locks after each leaf and resumes by a new search (`between` runs
+  // while nothing is held). Calls visit(node, key) per key handed out.
+  template <typename Visit, typename Between>
+  [[nodiscard]] int32_t ScanRead(RangeScan& scan, bool pause_between_leaves, Visit visit, Between between) {
+    CMemoryTableBTree tree = Tree();
+    auto locks = std::make_unique<KeyLockSet>(block_locks, kHarnessIndexId, kIndexShared);
+    locks->leaf_mode = kIndexShared;
+    int32_t code = tree.BeginRangeScan(context, *locks, scan);
+    if (code != kOk) return code;
+    for (;;) {
+      for (uint8_t area : {kNewKeyArea, kOldKeyArea}) {
+        for (;;) {
+          const uint8_t* key = nullptr;
+          code = tree.NextRangeKey(context, scan, area, &key);
+          if (code != kOk) return code;
+          if (key == nullptr) break;
+          visit(scan.leaf.node(), key);
+        }
+      }
+      if (!tree.ScanGoesOn(scan)) return kOk;
+      if (pause_between_leaves) {
+        code = tree.PauseScan(scan);
+        if (code != kOk) return code;
+        locks.reset();
+        between();
+        locks = std::make_unique<KeyLockSet>(block_locks, kHarnessIndexId, kIndexShared);
+        locks->leaf_mode = kIndexShared;
+        tree = Tree();
+        code = tree.ResumeScan(context, *locks, scan);
+      } else {
+        code = tree.NextScanLeaf(context, *locks, scan);
+      }
+      if (code != kOk) return code;
+    }
+  }
+  template <typename Visit>
+  [[nodiscard]] int32_t ScanRead(RangeScan& scan, Visit visit) {
+    return ScanRead(scan, false, visit, [] {});
   }
 
   // Nodes reachable from the root: the leftmost node of each level and its

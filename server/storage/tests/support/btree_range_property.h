@@ -22,10 +22,15 @@ inline bool RangeHolds(const KeyConditionList& list, int32_t value) {
   return KeyKindHolds(list.items[0].kind, sign(value, low), sign(value, high), &known);
 }
 
+// A range read as the index iterator makes it (BeginRangeScan,
+// NextRangeKey per area, NextScanLeaf).
 inline int32_t ReadRange(trelun::testing::TreeHarness& h, const KeyConditionList& list, uint8_t direction,
                          std::vector<trelun::testing::IntKey>* out) {
   out->clear();
-  return h.RangeRead(list, direction, [out](const TableBTreeNode*, const uint8_t* key) {
+  RangeScan scan;
+  scan.list = &list;
+  scan.direction = direction;
+  return h.ScanRead(scan, [out](const TableBTreeNode*, const uint8_t* key) {
     out->push_back({trelun::testing::SmallIntKeyClass::Value(key), trelun::testing::SmallIntKeyClass::Id(key)});
   });
 }
@@ -51,6 +56,8 @@ inline void CheckRangeProperty(trelun::testing::TreeHarness& h, uint32_t seed) {
     live.erase(all[i]);
   }
   ASSERT_GE(h.RootLevel(), 2);
+  // The reads' snapshot is newer than every removal: old keys are not theirs.
+  h.context.snapshot_stamp = h.context.transaction_stamp + 1;
   std::vector<IntKey> walked;
   ASSERT_EQ(h.Walk(&walked), kOk);
   ASSERT_EQ(walked, std::vector<IntKey>(live.begin(), live.end()));
