@@ -51,12 +51,19 @@ struct RangeScan {
   // The position.
   NodeGuard leaf;
   uint32_t leaf_block = 0;
-  uint8_t area = kNewKeyArea;  // the area being read
-  int32_t entry = -1;         // the area's current entry, -1 before the first
-  bool first_call = true;     // the area of this leaf has not been positioned yet
+  // Per key area ([0] NEWKEY, [1] OLDKEY): the current entry (-1 before
+  // the first), whether the area of this leaf is still to be positioned,
+  // whether the range may go on past this leaf, and the entry found but
+  // not yet handed out (-1 when none).
+  int32_t entry[2] = {-1, -1};
+  bool first_call[2] = {true, true};
+  bool area_go_on[2] = {true, true};
+  bool area_done[2] = {false, false};
+  int32_t pending[2] = {-1, -1};
   bool next_leaf = false;     // the neighbour leaf in scan direction may hold keys
-  bool area_go_on[2] = {true, true};  // per area: the range may go on past this leaf
-  bool tolerate_miss = false;  // a descending start may sit one entry above the range
+  const uint8_t* last_key = nullptr;  // the key last handed out in this leaf
+  // Per area: a descending start may sit one entry above the range.
+  bool tolerate_miss[2] = {false, false};
   // Set by PauseScan: the next leaf is found again by a search for the
   // keys strictly after (before, descending) this key.
   bool resume = false;

@@ -260,6 +260,10 @@ class CMemoryTableBTree {
   // area holds no further one.
   [[nodiscard]] int32_t NextRangeKey(const TreeContext& context, RangeScan& scan, uint8_t area,
                                      const uint8_t** key) const;
+  // The next key of the scan's leaf over both areas in key order (scan
+  // order): the iterator's call. *key null when the leaf holds no further
+  // one.
+  [[nodiscard]] int32_t NextScanKey(const TreeContext& context, RangeScan& scan, const uint8_t** key) const;
   // Whether the range may go on past the scan's leaf.
   bool ScanGoesOn(const RangeScan& scan) const;
   // Moves to the next leaf in scan direction: 0; 1052 past the end of the

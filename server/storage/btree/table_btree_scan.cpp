@@ -44,10 +44,15 @@ int32_t CMemoryTableBTree::EnterScanLeaf(const TreeContext& context, KeyLockSet&
     return code;
   }
   scan.leaf_block = block;
-  scan.area = kNewKeyArea;
-  scan.entry = -1;
-  scan.first_call = true;
-  scan.area_go_on[0] = scan.area_go_on[1] = true;
+  scan.last_key = nullptr;
+  for (int area = 0; area < 2; ++area) {
+    scan.entry[area] = -1;
+    scan.first_call[area] = true;
+    scan.area_go_on[area] = true;
+    scan.area_done[area] = false;
+    scan.pending[area] = -1;
+    scan.tolerate_miss[area] = false;
+  }
   const TableBTreeNode* leaf = scan.leaf.node();
   uint32_t next = Forward(scan) ? leaf->RightLink : leaf->LeftLink;
   scan.next_leaf = next != 0 && (!HasConditions(scan) || keys_->IsContinueScan(*scan.list, leaf, scan.direction) != 0);
@@ -103,9 +108,10 @@ int32_t CMemoryTableBTree::MoveRightPastHighKey(const TreeContext& context, KeyL
 int32_t CMemoryTableBTree::PositionInArea(RangeScan& scan, uint8_t area) const {
   const TableBTreeNode* leaf = scan.leaf.node();
   bool forward = Forward(scan);
-  scan.tolerate_miss = false;
+  int32_t a = area - 1;
+  scan.tolerate_miss[a] = false;
   if (StartsAtLeafEdge(scan)) {
-    scan.entry = AreaEdgeEntry(leaf, area, forward);
+    scan.entry[a] = AreaEdgeEntry(leaf, area, forward);
     return kOk;
   }
   AreaSearch search;
@@ -129,9 +135,9 @@ int32_t CMemoryTableBTree::PositionInArea(RangeScan& scan, uint8_t area) const {
     // first entry read may still be above the range.
     if (area == kNewKeyArea && entry > leaf->NewKeyCount - 1) entry = leaf->NewKeyCount - 1;
     if (area == kOldKeyArea && entry < keys_->OldAreaFirst(leaf)) entry = keys_->OldAreaFirst(leaf);
-    scan.tolerate_miss = true;
+    scan.tolerate_miss[a] = true;
   }
-  scan.entry = entry;
+  scan.entry[a] = entry;
   return kOk;
 }
 
@@ -170,42 +176,83 @@ int32_t CMemoryTableBTree::NextRangeKey(const TreeContext& context, RangeScan& s
   *key = nullptr;
   if (!scan.leaf.Holds() || (area != kNewKeyArea && area != kOldKeyArea)) return kNullArgument;
   const TableBTreeNode* leaf = scan.leaf.node();
-  if (scan.area != area) {
-    scan.area = area;
-    scan.entry = -1;
-    scan.first_call = true;
-  }
-  bool& go_on = scan.area_go_on[area - 1];
-  if (!go_on) return kOk;
-  if (area == kNewKeyArea ? leaf->NewKeyCount == 0 : leaf->OldKeyCount == 0) return kOk;
+  const int32_t a = area - 1;
+  if (scan.area_done[a] || !scan.area_go_on[a]) return kOk;
+  auto finish = [&scan, a] {
+    scan.area_done[a] = true;
+    return kOk;
+  };
+  if (area == kNewKeyArea ? leaf->NewKeyCount == 0 : leaf->OldKeyCount == 0) return finish();
   // Old keys matter only to snapshots older than their deletions.
-  if (area == kOldKeyArea && leaf->OldKeyStamp < context.snapshot_stamp) return kOk;
+  if (area == kOldKeyArea && leaf->OldKeyStamp < context.snapshot_stamp) return finish();
   bool forward = Forward(scan);
   int32_t step = (area == kNewKeyArea) == forward ? 1 : -1;
   for (;;) {
-    if (scan.first_call) {
+    if (scan.first_call[a]) {
       int32_t code = PositionInArea(scan, area);
       if (code != kOk) return code;
-      scan.first_call = false;
+      scan.first_call[a] = false;
     } else {
-      scan.entry += step;
+      scan.entry[a] += step;
     }
-    if (!InArea(leaf, area, scan.entry)) return kOk;
-    const uint8_t* candidate = keys_->GetEntryKey(leaf->Entry(scan.entry), kLeafLevel);
+    if (!InArea(leaf, area, scan.entry[a])) return finish();
+    const uint8_t* candidate = keys_->GetEntryKey(leaf->Entry(scan.entry[a]), kLeafLevel);
     bool entry_go_on = true;
     bool match = true;
     int32_t code = CheckScanEntry(scan, candidate, &entry_go_on, &match);
     if (code != kOk) return code;
-    bool tolerated = scan.tolerate_miss;
-    scan.tolerate_miss = false;
+    bool tolerated = scan.tolerate_miss[a];
+    scan.tolerate_miss[a] = false;
     if (match) {
       *key = candidate;
       return kOk;
     }
     if (!entry_go_on && !tolerated) {
-      go_on = false;
-      return kOk;
+      scan.area_go_on[a] = false;
+      return finish();
     }
+  }
+}
+
+int32_t CMemoryTableBTree::NextScanKey(const TreeContext& context, RangeScan& scan, const uint8_t** key) const {
+  *key = nullptr;
+  if (!scan.leaf.Holds()) return kNullArgument;
+  const TableBTreeNode* leaf = scan.leaf.node();
+  for (;;) {
+    const uint8_t* next[2] = {nullptr, nullptr};
+    for (uint8_t area : {kNewKeyArea, kOldKeyArea}) {
+      const int32_t a = area - 1;
+      if (scan.pending[a] < 0) {
+        int32_t code = NextRangeKey(context, scan, area, &next[a]);
+        if (code != kOk) return code;
+        if (next[a] != nullptr) scan.pending[a] = scan.entry[a];
+      } else {
+        next[a] = keys_->GetEntryKey(leaf->Entry(scan.pending[a]), kLeafLevel);
+      }
+    }
+    // The two areas are each in key order: the smaller key (larger,
+    // descending) goes first.
+    int32_t take = next[0] != nullptr ? 0 : 1;
+    if (next[0] != nullptr && next[1] != nullptr) {
+      int32_t sign = 0;
+      int32_t code = keys_->CompareLeaveKeyPtr(leaf, next[1], leaf, next[0], 0, &sign);
+      if (code != kOk) return code;
+      if (Forward(scan) ? sign < 0 : sign > 0) take = 1;
+    }
+    if (next[take] == nullptr) return kOk;
+    scan.pending[take] = -1;
+    // A row whose key went back to an earlier value holds the same key
+    // more than once (old keys, and the live one): the row's version the
+    // snapshot sees is handed out once. Equal keys lie side by side.
+    if (scan.last_key != nullptr) {
+      int32_t sign = 0;
+      int32_t code = keys_->CompareLeaveKeyPtr(leaf, scan.last_key, leaf, next[take], 0, &sign);
+      if (code != kOk) return code;
+      if (sign == 0) continue;
+    }
+    scan.last_key = next[take];
+    *key = next[take];
+    return kOk;
   }
 }
 

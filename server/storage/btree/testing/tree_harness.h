@@ -197,8 +197,8 @@ class KeyTreeHarness {
     }
   }
 
-  // A range scan driven as the index iterator drives it: each leaf's
-  // NEWKEY AREA, then its OLDKEY AREA, then the next leaf while the range
+  // A range scan driven as the index iterator drives it: each leaf's keys
+  // of both areas in key order, then the next leaf while the range
   // goes on. With `pause_between_leaves` the scan lets go of its leaf and
   // its locks after each leaf and resumes by a new search (`between` runs
   // while nothing is held). Calls visit(node, key) per key handed out.
@@ -210,14 +210,12 @@ class KeyTreeHarness {
     int32_t code = tree.BeginRangeScan(context, *locks, scan);
     if (code != kOk) return code;
     for (;;) {
-      for (uint8_t area : {kNewKeyArea, kOldKeyArea}) {
-        for (;;) {
-          const uint8_t* key = nullptr;
-          code = tree.NextRangeKey(context, scan, area, &key);
-          if (code != kOk) return code;
-          if (key == nullptr) break;
-          visit(scan.leaf.node(), key);
-        }
+      for (;;) {
+        const uint8_t* key = nullptr;
+        code = tree.NextScanKey(context, scan, &key);
+        if (code != kOk) return code;
+        if (key == nullptr) break;
+        visit(scan.leaf.node(), key);
       }
       if (!tree.ScanGoesOn(scan)) return kOk;
       if (pause_between_leaves) {
