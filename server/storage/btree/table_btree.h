@@ -17,6 +17,7 @@
 #include "core/maps/map_int.h"
 #include "server/storage/btree/btree_key_class.h"
 #include "server/storage/btree/index_node_file.h"
+#include "server/storage/btree/key_estimate.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/btree/range_scan.h"
 
@@ -278,6 +279,15 @@ class CMemoryTableBTree {
   // paused scan had reached its end.
   [[nodiscard]] int32_t ResumeScan(const TreeContext& context, KeyLockSet& locks, RangeScan& scan) const;
 
+  // ---- Row estimates (key_estimate.h) ----
+  // The two estimates of the request's access path, with the leaves read
+  // locked through the lock set: 0 (also with the first estimate 0 for a
+  // condition the index cannot serve, the second left alone); 1503 without
+  // a condition or for a kind an estimate does not know; 1050 without a
+  // root; the descent's failures.
+  [[nodiscard]] int32_t EstimateRangeRows(const TreeContext& context, KeyLockSet& locks,
+                                          KeyEstimateRequest& request) const;
+
   // ---- Whole-tree walks ----
   // The leftmost node of every level (0 for levels the tree does not
   // have): 0, 1050 without a readable root, 1052 for a node on the way.
@@ -297,6 +307,20 @@ class CMemoryTableBTree {
                                              const KeyConditionList& key, bool strictly_after) const;
   [[nodiscard]] int32_t PositionInArea(RangeScan& scan, uint8_t area) const;
   [[nodiscard]] int32_t CheckScanEntry(RangeScan& scan, const uint8_t* key, bool* go_on, bool* match) const;
+  // The leaf and live-key position of one bound of an estimate (*run_end:
+  // the end of the equal run), the leaf locked in the lock set.
+  [[nodiscard]] int32_t EstimateLeafPosition(const TreeContext& context, KeyLockSet& locks,
+                                             const KeyConditionList& list, uint8_t match_kind, int32_t column,
+                                             NodeGuard& leaf, int32_t* position, int32_t* run_end) const;
+  [[nodiscard]] int32_t LoadNeighbourLeaf(KeyLockSet& locks, NodeGuard& leaf, uint32_t block) const;
+  // The live keys of the leaves from `from`'s neighbour on, up to
+  // `stop_block` or the end of the level, at most kEstimateLeafCap read.
+  int64_t SiblingKeys(KeyLockSet& locks, const TableBTreeNode* from, bool right, uint32_t stop_block,
+                      uint32_t index_blocks) const;
+  [[nodiscard]] int32_t CountEqualKeys(const TreeContext& context, KeyLockSet& locks, const KeyConditionList& list,
+                                       uint32_t index_blocks, int64_t* count) const;
+  [[nodiscard]] int32_t EstimateBetween(const TreeContext& context, KeyLockSet& locks, KeyConditionList& list,
+                                        uint8_t kind, uint32_t index_blocks, int64_t* counted) const;
 
   // The equal-key runs of both areas, leaf by leaf from the path's leaf.
   [[nodiscard]] int32_t FindDuplicateKey(const TreeContext& context, const KeyConditionList& key, TreePath& path,
