@@ -47,6 +47,9 @@ class KeyLockSet {
     return (first_.mode != 0 && first_.block == block) || (second_.mode != 0 && second_.block == block);
   }
 
+  IIndexBlockLocks* block_locks() const { return block_locks_; }
+  uint32_t index_id() const { return index_id_; }
+
   uint8_t index_mode;          // the mode the index lock is held in
   uint8_t requested_mode;      // the mode the next attempt asks for
   uint8_t leaf_mode = 0;       // 0 none, 1 shared, 2 exclusive

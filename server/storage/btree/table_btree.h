@@ -17,6 +17,7 @@
 #include "core/maps/map_int.h"
 #include "server/storage/btree/btree_key_class.h"
 #include "server/storage/btree/index_node_file.h"
+#include "server/storage/btree/index_aggregate_call.h"
 #include "server/storage/btree/key_estimate.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/btree/range_scan.h"
@@ -288,6 +289,20 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t EstimateRangeRows(const TreeContext& context, KeyLockSet& locks,
                                           KeyEstimateRequest& request) const;
 
+  // ---- Boundary keys and aggregates (index_aggregate_call.h) ----
+  // The smallest (kScanForward) or largest (kScanBackward) non-NULL value
+  // of the search's key column: NULL in `result` when there is none; 1542
+  // when a column before it is not pinned by an equality (its first value
+  // met would not be the boundary); 1050 without a root.
+  [[nodiscard]] int32_t GetBoundaryKeyValue(const TreeContext& context, KeyLockSet& locks,
+                                            const BoundaryKeySearch& search, uint8_t direction,
+                                            ValueCell& result) const;
+  // COUNT, MIN or MAX of the running scan from its keys: call.answered, or
+  // call.fall_back to read the rows; 1542 for a MIN or MAX of a column the
+  // index does not hold.
+  [[nodiscard]] int32_t AggregateFromIndex(const TreeContext& context, KeyLockSet& locks, RangeScan& scan,
+                                           IndexAggregateCall& call, ValueCell& result) const;
+
   // ---- Whole-tree walks ----
   // The leftmost node of every level (0 for levels the tree does not
   // have): 0, 1050 without a readable root, 1052 for a node on the way.
@@ -313,6 +328,7 @@ class CMemoryTableBTree {
                                              const KeyConditionList& list, uint8_t match_kind, int32_t column,
                                              NodeGuard& leaf, int32_t* position, int32_t* run_end) const;
   [[nodiscard]] int32_t LoadNeighbourLeaf(KeyLockSet& locks, NodeGuard& leaf, uint32_t block) const;
+  [[nodiscard]] int32_t CountFromLeaf(const RangeScan& scan, IndexAggregateCall& call, ValueCell& result) const;
   // The live keys of the leaves from `from`'s neighbour on, up to
   // `stop_block` or the end of the level, at most kEstimateLeafCap read.
   int64_t SiblingKeys(KeyLockSet& locks, const TableBTreeNode* from, bool right, uint32_t stop_block,
