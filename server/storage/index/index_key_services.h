@@ -5,6 +5,7 @@
 // fakes.
 #include <cstdint>
 
+#include "server/storage/btree/key_row_reader.h"
 #include "server/storage/btree/table_btree.h"
 
 namespace trelun {
@@ -30,6 +31,9 @@ class IIndexKeyServices {
   // index's table (null: no row decides, nothing is checked), the
   // snapshot's low bound and the session's switches.
   virtual KeyUniqueCheck UniqueCheck(const IndexFileContext& context, IndexInfo* index) = 0;
+  // The reader of the index's rows that tells a numeric key's NULL from
+  // its column's smallest value (null: such keys cannot be read, 4).
+  virtual const KeyRowReader* RowReader(const IndexFileContext& /*context*/, IndexInfo* /*index*/) { return nullptr; }
 };
 
 }  // namespace trelun
