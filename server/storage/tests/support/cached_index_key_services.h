@@ -130,7 +130,10 @@ class FakeKeyServices final : public IIndexKeyServices {
     return check;
   }
 
+  const KeyRowReader* RowReader(const IndexFileContext&, IndexInfo*) override { return row_reader; }
+
   std::atomic<int32_t> held{0};
+  const KeyRowReader* row_reader = nullptr;
   std::vector<uint8_t> modes;  // every mode granted, in order
   std::vector<int64_t> waited_for;
   int32_t held_while_waiting = -1;
