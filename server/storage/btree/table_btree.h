@@ -150,6 +150,10 @@ struct KeyUniqueCheck {
 // holds, so only a loop of links in damaged blocks reaches it.
 inline constexpr uint32_t kMaxWalkedNodes = 1u << 28;
 
+// How a walk reached a leaf: afresh (no check), or along a right or left
+// link (the high keys must rise, or fall, on the way).
+enum class LinkStep : uint8_t { kFresh, kRight, kLeft };
+
 // Where a range read begins.
 struct ScanStart {
   uint32_t leaf_block = 0;
@@ -314,10 +318,12 @@ class CMemoryTableBTree {
   void PreloadUpperLevels() const;
 
  private:
+  // The blocks of one level from `first` along the right links.
+  [[nodiscard]] int32_t LevelChain(uint32_t first, uint8_t level, std::vector<uint32_t>& chain) const;
   int32_t AreaEdgeEntry(const TableBTreeNode* leaf, uint8_t area, bool forward) const;
   bool InArea(const TableBTreeNode* leaf, uint8_t area, int32_t entry) const;
   [[nodiscard]] int32_t EnterScanLeaf(const TreeContext& context, KeyLockSet& locks, RangeScan& scan,
-                                      uint32_t block) const;
+                                      uint32_t block, LinkStep step) const;
   [[nodiscard]] int32_t MoveRightPastHighKey(const TreeContext& context, KeyLockSet& locks, RangeScan& scan,
                                              const KeyConditionList& key, bool strictly_after) const;
   [[nodiscard]] int32_t PositionInArea(RangeScan& scan, uint8_t area) const;
@@ -327,7 +333,8 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t EstimateLeafPosition(const TreeContext& context, KeyLockSet& locks,
                                              const KeyConditionList& list, uint8_t match_kind, int32_t column,
                                              NodeGuard& leaf, int32_t* position, int32_t* run_end) const;
-  [[nodiscard]] int32_t LoadNeighbourLeaf(KeyLockSet& locks, NodeGuard& leaf, uint32_t block) const;
+  [[nodiscard]] int32_t LoadNeighbourLeaf(KeyLockSet& locks, NodeGuard& leaf, uint32_t block,
+                                          LinkStep step) const;
   [[nodiscard]] int32_t CountFromLeaf(const RangeScan& scan, IndexAggregateCall& call, ValueCell& result) const;
   // The live keys of the leaves from `from`'s neighbour on, up to
   // `stop_block` or the end of the level, at most kEstimateLeafCap read.

@@ -62,7 +62,7 @@ int32_t CMemoryTableBTree::EstimateLeafPosition(const TreeContext& context, KeyL
     // The keys placed before the position may go on in the right
     // neighbour while its high key does not pass the value.
     if (match_kind == kMatchAfter ? sign < 0 : sign <= 0) break;
-    code = LoadNeighbourLeaf(locks, leaf, node->RightLink);
+    code = LoadNeighbourLeaf(locks, leaf, node->RightLink, LinkStep::kRight);
     if (code != kOk) return code;
   }
   const TableBTreeNode* node = leaf.node();
@@ -76,9 +76,18 @@ int32_t CMemoryTableBTree::EstimateLeafPosition(const TreeContext& context, KeyL
   return kOk;
 }
 
-int32_t CMemoryTableBTree::LoadNeighbourLeaf(KeyLockSet& locks, NodeGuard& leaf, uint32_t block) const {
-  int32_t code = LoadNode(leaf, block, kLeafLevel, kNullArgument, NodeReadCheck::kShapeUntilLocked);
-  if (code == kOk) code = locks.LockLeafBlock(block, kLeafLevel);
+int32_t CMemoryTableBTree::LoadNeighbourLeaf(KeyLockSet& locks, NodeGuard& leaf, uint32_t block,
+                                             LinkStep step) const {
+  NodeGuard next;
+  int32_t code = LoadNode(next, block, kLeafLevel, kNullArgument, NodeReadCheck::kShapeUntilLocked);
+  if (code != kOk) return code;
+  if (step != LinkStep::kFresh && leaf.Holds()) {
+    bool rises = step == LinkStep::kRight ? keys_->HighKeyRises(leaf.node(), next.node())
+                                          : keys_->HighKeyRises(next.node(), leaf.node());
+    if (!rises) return kInternalDataIncorrect;
+  }
+  next.MoveTo(leaf);
+  code = locks.LockLeafBlock(block, kLeafLevel);
   if (code == kOk) code = CheckLeafCounts(leaf.node());
   return code;
 }
@@ -98,7 +107,7 @@ int64_t CMemoryTableBTree::SiblingKeys(KeyLockSet& locks, const TableBTreeNode* 
       break;
     }
     // A leaf that cannot be read ends the walk with what it counted.
-    if (LoadNeighbourLeaf(locks, leaf, next) != kOk) break;
+    if (LoadNeighbourLeaf(locks, leaf, next, right ? LinkStep::kRight : LinkStep::kLeft) != kOk) break;
     keys += leaf.node()->NewKeyCount;
     ++walked;
     next = right ? leaf.node()->RightLink : leaf.node()->LeftLink;
@@ -124,7 +133,7 @@ int32_t CMemoryTableBTree::CountEqualKeys(const TreeContext& context, KeyLockSet
       if (rest > 0) *count += static_cast<int64_t>(leaf.node()->NewKeyCount) * rest / 2;
       break;
     }
-    if (LoadNeighbourLeaf(locks, leaf, next) != kOk) break;
+    if (LoadNeighbourLeaf(locks, leaf, next, LinkStep::kRight) != kOk) break;
     const TableBTreeNode* node = leaf.node();
     AreaSearch search;
     search.search_kind = kSearchRead;
@@ -225,7 +234,7 @@ int32_t CMemoryTableBTree::EstimateBetween(const TreeContext& context, KeyLockSe
   }
   *counted = (low_count - p) + q + (kind == kKindBetween ? 1 : 0);
   NodeGuard again;
-  if (LoadNeighbourLeaf(locks, again, low_block) != kOk) return kOk;
+  if (LoadNeighbourLeaf(locks, again, low_block, LinkStep::kFresh) != kOk) return kOk;
   *counted += SiblingKeys(locks, again.node(), true, high_leaf.block, index_blocks);
   return kOk;
 }

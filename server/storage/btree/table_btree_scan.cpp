@@ -32,11 +32,20 @@ bool CMemoryTableBTree::InArea(const TableBTreeNode* leaf, uint8_t area, int32_t
 }
 
 int32_t CMemoryTableBTree::EnterScanLeaf(const TreeContext& context, KeyLockSet& locks, RangeScan& scan,
-                                         uint32_t block) const {
+                                         uint32_t block, LinkStep step) const {
   (void)context;
-  scan.leaf.Release();
-  int32_t code = LoadNode(scan.leaf, block, kLeafLevel, kNullArgument, NodeReadCheck::kShapeUntilLocked);
+  NodeGuard entered;
+  int32_t code = LoadNode(entered, block, kLeafLevel, kNullArgument, NodeReadCheck::kShapeUntilLocked);
   if (code != kOk) return code;
+  // High keys rise along the level: a link that breaks that is damage,
+  // and following it could walk a loop of links forever.
+  if (step != LinkStep::kFresh && scan.leaf.Holds()) {
+    const TableBTreeNode* from = scan.leaf.node();
+    bool rises = step == LinkStep::kRight ? keys_->HighKeyRises(from, entered.node())
+                                          : keys_->HighKeyRises(entered.node(), from);
+    if (!rises) return kInternalDataIncorrect;
+  }
+  entered.MoveTo(scan.leaf);
   code = locks.LockLeafBlock(block, kLeafLevel);
   if (code == kOk) code = CheckLeafCounts(scan.leaf.node());
   if (code != kOk) {
@@ -72,7 +81,7 @@ int32_t CMemoryTableBTree::BeginRangeScan(const TreeContext& context, KeyLockSet
   ScanStart start;
   int32_t code = ScanStartPath(context, list, scan.direction, start);
   if (code != kOk) return code;
-  code = EnterScanLeaf(context, locks, scan, start.leaf_block);
+  code = EnterScanLeaf(context, locks, scan, start.leaf_block, LinkStep::kFresh);
   if (code != kOk) return code;
   // A shared reader may reach a leaf whose high key is below its key (the
   // leaf split after the descent read its parent): the keys moved right.
@@ -100,7 +109,7 @@ int32_t CMemoryTableBTree::MoveRightPastHighKey(const TreeContext& context, KeyL
     // sign is that of (key - high key): the leaf can hold the key when the
     // high key is not below it, or, strictly after, above it.
     if (strictly_after ? sign < 0 : sign <= 0) return kOk;
-    code = EnterScanLeaf(context, locks, scan, leaf->RightLink);
+    code = EnterScanLeaf(context, locks, scan, leaf->RightLink, LinkStep::kRight);
     if (code != kOk) return code;
   }
 }
@@ -262,7 +271,7 @@ int32_t CMemoryTableBTree::NextScanLeaf(const TreeContext& context, KeyLockSet& 
   uint32_t next = Forward(scan) ? leaf->RightLink : leaf->LeftLink;
   if (next == 0) return kBtreeNodeNumberInvalid;
   scan.resume = false;
-  int32_t code = EnterScanLeaf(context, locks, scan, next);
+  int32_t code = EnterScanLeaf(context, locks, scan, next, Forward(scan) ? LinkStep::kRight : LinkStep::kLeft);
   if (code != kOk) return code;
   return scan.session != nullptr ? scan.session->CheckSessionState() : kOk;
 }
@@ -307,7 +316,7 @@ int32_t CMemoryTableBTree::ResumeScan(const TreeContext& context, KeyLockSet& lo
   if (code != kOk) return code;
   uint32_t block = path.leaf_block;
   path.Clear();
-  code = EnterScanLeaf(context, locks, scan, block);
+  code = EnterScanLeaf(context, locks, scan, block, LinkStep::kFresh);
   if (code != kOk) return code;
   // Forward: the first leaf with keys above the bound. Backward: the leaf
   // that covers the bound.

@@ -1,6 +1,8 @@
 // Walks over whole levels of the tree: freeing every node when an index is
 // emptied or dropped, and reading the upper levels ahead when an index is
 // first used.
+#include <vector>
+
 #include "core/common/result_codes.h"
 #include "server/storage/btree/table_btree.h"
 
@@ -31,24 +33,35 @@ int32_t CMemoryTableBTree::LeftmostNodes(uint32_t (&leftmost)[kTopLevel + 1]) co
   return kOk;
 }
 
+int32_t CMemoryTableBTree::LevelChain(uint32_t first, uint8_t level, std::vector<uint32_t>& chain) const {
+  chain.clear();
+  NodeGuard previous;
+  for (uint32_t block = first; block != 0;) {
+    NodeGuard node;
+    int32_t code = LoadNode(node, block, level, kBtreeNodeNumberInvalid, NodeReadCheck::kShapeUntilLocked);
+    if (code != kOk) return code;
+    // High keys rise along a level: a loop of links in damaged blocks is
+    // not followed.
+    if (previous.Holds() && !keys_->HighKeyRises(previous.node(), node.node())) return kInternalDataIncorrect;
+    chain.push_back(block);
+    block = node.node()->RightLink;
+    node.MoveTo(previous);
+  }
+  return kOk;
+}
+
 int32_t CMemoryTableBTree::DropTree() const {
   uint32_t leftmost[kTopLevel + 1];
   int32_t code = LeftmostNodes(leftmost);
   if (code != kOk) return code;
+  std::vector<uint32_t> chain;
   for (uint8_t level = kLeafLevel; level <= kTopLevel; ++level) {
-    uint32_t block = leftmost[level];
-    // A level's chain cannot hold more nodes than the file has blocks: a
-    // link loop in damaged blocks ends there.
-    for (uint32_t walked = 0; block != 0; ++walked) {
-      NodeGuard node;
-      code = LoadNode(node, block, level, kBtreeNodeNumberInvalid, NodeReadCheck::kShapeUntilLocked);
-      if (code != kOk) return code;
-      uint32_t right = node.node()->RightLink;
-      node.Release();
+    // The whole chain is read before a node of it is freed.
+    code = LevelChain(leftmost[level], level, chain);
+    if (code != kOk) return code;
+    for (uint32_t block : chain) {
       code = FreeNodeBlock(block);
       if (code != kOk) return code;
-      block = right;
-      if (walked > kMaxWalkedNodes) return kInternalDataIncorrect;
     }
   }
   return kOk;
@@ -59,14 +72,17 @@ void CMemoryTableBTree::PreloadUpperLevels() const {
   if (LeftmostNodes(leftmost) != kOk) return;
   for (uint8_t level = kTopLevel; level >= 3; --level) {
     uint32_t block = leftmost[level];
+    NodeGuard previous;
     for (uint32_t walked = 0; block != 0 && walked <= kMaxWalkedNodes; ++walked) {
       NodeGuard node;
       if (LoadNode(node, block, level, kBtreeNodeNumberInvalid) != kOk) break;
       const TableBTreeNode* inner = node.node();
+      if (previous.Holds() && !keys_->HighKeyRises(previous.node(), inner)) break;
       for (int32_t i = 0; i < inner->NewKeyCount; ++i) {
         file_->ReadAhead(keys_->GetChildNode(inner->Entry(i)), static_cast<uint8_t>(level - 1));
       }
       block = inner->RightLink;
+      node.MoveTo(previous);
     }
   }
 }
