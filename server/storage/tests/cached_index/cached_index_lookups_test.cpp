@@ -9,7 +9,10 @@
 
 #include "core/values/cell/fresh_cells.h"
 #include "server/storage/btree/testing/numeric_key_fixture.h"
+#include "server/storage/index/index_auto_increment_store.h"
 #include "server/storage/index/key_estimate_cache.h"
+#include "server/catalog/dictionary/auto_increment.h"
+#include "server/catalog/dictionary/object_info.h"
 #include "server/storage/tests/support/cached_index_keys_fixture.h"
 
 namespace trelun::storage::testing {
@@ -151,6 +154,38 @@ TEST_P(CachedIndexLookups, KeyColumnValuesKeepNullApartFromTheSmallestInteger) {
   }
   EXPECT_EQ(key.type, ValueType::Int);
   EXPECT_EQ(key.Int(), INT32_MIN);
+}
+
+// The catalogue's counter reset reads the index's largest key through the
+// store: it lowers the counter only to a value above every key.
+TEST_P(CachedIndexLookups, AutoIncrementResetReadsTheLargestKeyThroughTheStore) {
+  file->BindIndexInfo(index);
+  index->m_nIndexType = kind;
+  ObjectInfo* table = NewObjectInfo();
+  ASSERT_NE(table, nullptr);
+  uint64_t counter = 500;
+  table->m_pAutoIncrement = &counter;
+  table->m_nAutoIncrementField = index->m_nKeyFields[0];
+  table->m_pIndexList = index;
+  int32_t marked = 0;
+  IndexFileAutoIncrementStore store(Context(), [&marked](ObjectInfo&) { ++marked; });
+  ValueCell key;
+  EXPECT_EQ(store.GetMaxKey(*index, &key), kBtreeRootNodeInvalid);
+  // An empty index holds no key at or above 1.
+  ASSERT_EQ(SetAutoIncrement(*table, 1, store), kOk);
+  EXPECT_EQ(counter, 1u);
+  counter = 500;
+  for (int32_t v = 1; v <= 300; ++v) ASSERT_EQ(Insert(v, v), kOk);
+  ASSERT_EQ(store.GetMaxKey(*index, &key), kOk);
+  EXPECT_EQ(key.Int(), 300);
+  ASSERT_EQ(SetAutoIncrement(*table, 300, store), kOk);
+  EXPECT_EQ(counter, 500u);
+  ASSERT_EQ(SetAutoIncrement(*table, 301, store), kOk);
+  EXPECT_EQ(counter, 301u);
+  table->m_pIndexList = nullptr;
+  table->m_pAutoIncrement = nullptr;
+  FreeObjectInfo(table);
+  ExpectNothingHeld();
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyKinds, CachedIndexLookups, ::testing::Values(uint8_t{11}, uint8_t{28}));
