@@ -199,11 +199,11 @@ class KeyTreeHarness {
 
   // A range scan driven as the index iterator drives it: each leaf's keys
   // of both areas in key order, then the next leaf while the range
-  // goes on. With `pause_between_leaves` the scan lets go of its leaf and
-  // its locks after each leaf and resumes by a new search (`between` runs
+  // goes on. Where pause() answers true after a leaf, the scan lets go of
+  // its leaf and its locks and resumes by a new search (`between` runs
   // while nothing is held). Calls visit(node, key) per key handed out.
-  template <typename Visit, typename Between>
-  [[nodiscard]] int32_t ScanRead(RangeScan& scan, bool pause_between_leaves, Visit visit, Between between) {
+  template <typename Visit, typename Pause, typename Between>
+  [[nodiscard]] int32_t ScanRead(RangeScan& scan, Pause pause, Visit visit, Between between) {
     CMemoryTableBTree tree = Tree();
     auto locks = std::make_unique<KeyLockSet>(block_locks, kHarnessIndexId, kIndexShared);
     locks->leaf_mode = kIndexShared;
@@ -218,7 +218,7 @@ class KeyTreeHarness {
         visit(scan.leaf.node(), key);
       }
       if (!tree.ScanGoesOn(scan)) return kOk;
-      if (pause_between_leaves) {
+      if (pause()) {
         code = tree.PauseScan(scan);
         if (code != kOk) return code;
         locks.reset();
@@ -235,7 +235,7 @@ class KeyTreeHarness {
   }
   template <typename Visit>
   [[nodiscard]] int32_t ScanRead(RangeScan& scan, Visit visit) {
-    return ScanRead(scan, false, visit, [] {});
+    return ScanRead(scan, [] { return false; }, visit, [] {});
   }
 
   // Nodes reachable from the root: the leftmost node of each level and its

@@ -30,7 +30,7 @@ std::vector<IntKey> Scan(TreeHarness& h, const KeyConditionList* list, uint8_t d
   scan.direction = direction;
   scan.rows = rows;
   int32_t code = h.ScanRead(
-      scan, pause,
+      scan, [pause] { return pause; },
       [&out](const TableBTreeNode*, const uint8_t* key) {
         out.push_back({SmallIntKeyClass::Value(key), SmallIntKeyClass::Id(key)});
       },
@@ -272,7 +272,7 @@ TEST(BTreeScan, APausedScanResumesStrictlyAfterItsLastLeafWhileWritersSplit) {
     scan.direction = direction;
     int32_t next_odd = 1;
     int32_t code = h.ScanRead(
-        scan, true,
+        scan, [] { return true; },
         [&got](const TableBTreeNode*, const uint8_t* key) {
           got.push_back({SmallIntKeyClass::Value(key), SmallIntKeyClass::Id(key)});
         },
