@@ -32,6 +32,14 @@ int32_t RootUnderLock(CCacheIndexFile& file, IndexInfo* index, HeldIndexLock& lo
   return file.GetRootBlock(root, static_cast<uint32_t>(index->m_nIndexID));
 }
 
+// The same for a call that has nothing to do in an index without keys:
+// 1050 there.
+int32_t KeyedRootUnderLock(CCacheIndexFile& file, IndexInfo* index, HeldIndexLock& lock, uint32_t* root) {
+  int32_t code = RootUnderLock(file, index, lock, root);
+  if (code != kOk) return code;
+  return *root == 0 ? kBtreeRootNodeInvalid : kOk;
+}
+
 }  // namespace
 
 int32_t CCacheIndexFile::EstimateKeyRange(const IndexFileContext& context, IndexInfo* index, uint8_t key_kind,
@@ -150,9 +158,8 @@ int32_t CCacheIndexFile::GetMaxKey(const IndexFileContext& context, IndexInfo* i
   if (index == nullptr || key == nullptr) return kNullArgument;
   HeldIndexLock lock(*services_.keys, context, index);
   uint32_t root = 0;
-  int32_t code = RootUnderLock(*this, index, lock, &root);
+  int32_t code = KeyedRootUnderLock(*this, index, lock, &root);
   if (code != kOk) return code;
-  if (root == 0) return kBtreeRootNodeInvalid;
   if (!IsTreeKeyKind(key_kind)) return kBtreeIndexTypeInvalid;
   IndexSearchState state = IndexCall(index, key_kind);
   TreeKeyCall call(*this, context, state, root, services_.keys->RowReader(context, index));
@@ -189,9 +196,8 @@ int32_t CCacheIndexFile::GetPageStatistics(const IndexFileContext& context, Inde
   if (index == nullptr || statistics == nullptr) return kNullArgument;
   HeldIndexLock lock(*services_.keys, context, index);
   uint32_t root = 0;
-  int32_t code = RootUnderLock(*this, index, lock, &root);
+  int32_t code = KeyedRootUnderLock(*this, index, lock, &root);
   if (code != kOk) return code;
-  if (root == 0) return kBtreeRootNodeInvalid;
   // The tree kinds keep no page statistics: the record stays as given.
   return IsTreeKeyKind(key_kind) || IsStoredKeyKind(key_kind) ? kOk : kBtreeIndexTypeInvalid;
 }

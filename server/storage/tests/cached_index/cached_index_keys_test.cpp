@@ -105,36 +105,7 @@ TEST_P(CachedIndexKeys, NullKeysNeverCollide) {
 }
 
 TEST_P(CachedIndexKeys, InsertWaitsForTheOpenWriterThenRepeats) {
-  struct Case {
-    const char* name;
-    FakeKeyRows::State ending;
-    int32_t result;
-  };
-  const Case cases[] = {
-      {"writer commits", FakeKeyRows::State::kCommitted, kDuplicateEntry},
-      {"writer rolls back", FakeKeyRows::State::kRolledBack, kOk},
-  };
-  int32_t value = 10;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ++value;
-    const int64_t writer = 500 + value;
-    const int64_t mine = 2000 + value;
-    services.rows.Put(value, {writer, FakeKeyRows::State::kOpen});
-    ASSERT_EQ(Insert(value, value, writer, true), kOk);
-    services.waited_for.clear();
-    services.on_wait = [&](int64_t stamp) {
-      services.rows.Finish(value, c.ending);
-      if (c.ending == FakeKeyRows::State::kRolledBack) {
-        EXPECT_EQ(Undo(value, value, stamp), kOk);
-      }
-    };
-    EXPECT_EQ(Insert(value, mine, mine, true), c.result);
-    EXPECT_EQ(services.waited_for, (std::vector<int64_t>{writer}));
-    EXPECT_EQ(services.held_while_waiting, 0);
-    services.on_wait = nullptr;
-    ExpectNothingHeld();
-  }
+  ExpectWaitForOpenWriter([&](int32_t value, int64_t stamp) { return Insert(value, stamp, stamp, true); });
 }
 
 TEST_P(CachedIndexKeys, ManyKeysSplitUnderTheExclusiveLockAndAllLeaveAgain) {

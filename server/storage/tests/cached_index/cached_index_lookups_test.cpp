@@ -61,37 +61,11 @@ TEST_P(CachedIndexLookups, OpenKeyTreeIsEmptyUntilTheFirstInsert) {
 }
 
 TEST_P(CachedIndexLookups, DuplicateCheckWaitsForAnOpenTransaction) {
-  struct Case {
-    const char* name;
-    FakeKeyRows::State ending;
-    int32_t result;
-  };
-  const Case cases[] = {
-      {"writer commits", FakeKeyRows::State::kCommitted, kDuplicateEntry},
-      {"writer rolls back", FakeKeyRows::State::kRolledBack, kOk},
-  };
-  int32_t value = 10;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ++value;
-    const int64_t writer = 500 + value;
-    services.rows.Put(value, {writer, FakeKeyRows::State::kOpen});
-    ASSERT_EQ(Insert(value, value, writer, true), kOk);
-    services.waited_for.clear();
-    services.on_wait = [&](int64_t stamp) {
-      services.rows.Finish(value, c.ending);
-      if (c.ending == FakeKeyRows::State::kRolledBack) {
-        EXPECT_EQ(Undo(value, value, stamp), kOk);
-      }
-    };
+  ExpectWaitForOpenWriter([&](int32_t value, int64_t stamp) {
     IndexSearchState state = Key(value, 9000 + value, true);
-    EXPECT_EQ(file->CheckDuplicateKey(Context(2000 + value), state), c.result);
-    EXPECT_EQ(services.waited_for, (std::vector<int64_t>{writer}));
-    EXPECT_EQ(services.held_while_waiting, 0);
-    services.on_wait = nullptr;
-    ExpectNothingHeld();
-  }
-  // Nothing in an empty index: no duplicate, no wait.
+    return file->CheckDuplicateKey(Context(stamp), state);
+  });
+  // A key no row holds: no duplicate, no wait.
   IndexSearchState state = Key(999, 1, true);
   services.waited_for.clear();
   EXPECT_EQ(file->CheckDuplicateKey(Context(), state), kOk);

@@ -68,6 +68,45 @@ class CachedIndexKeys : public CachedIndexTreeFixture, public ::testing::WithPar
     EXPECT_EQ(PinnedCopies(), 0);
   }
 
+  // A writer whose transaction is still open holds each case's key; the
+  // call `check(value, stamp)` of a second transaction waits for it while
+  // the writer commits, or rolls back and takes its key back: the call's
+  // answer is 1064 after a commit and 0 after a rollback, and nothing of
+  // the index is held during the wait.
+  template <typename Check>
+  void ExpectWaitForOpenWriter(Check check) {
+    struct Case {
+      const char* name;
+      FakeKeyRows::State ending;
+      int32_t result;
+    };
+    const Case cases[] = {
+        {"writer commits", FakeKeyRows::State::kCommitted, kDuplicateEntry},
+        {"writer rolls back", FakeKeyRows::State::kRolledBack, kOk},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ++wait_value;
+      const int32_t value = wait_value;
+      const int64_t writer = 500 + value;
+      services.rows.Put(value, {writer, FakeKeyRows::State::kOpen});
+      ASSERT_EQ(Insert(value, value, writer, true), kOk);
+      services.waited_for.clear();
+      services.on_wait = [&](int64_t stamp) {
+        services.rows.Finish(value, c.ending);
+        if (c.ending == FakeKeyRows::State::kRolledBack) {
+          EXPECT_EQ(Undo(value, value, stamp), kOk);
+        }
+      };
+      EXPECT_EQ(check(value, 2000 + value), c.result);
+      EXPECT_EQ(services.waited_for, (std::vector<int64_t>{writer}));
+      EXPECT_EQ(services.held_while_waiting, 0);
+      services.on_wait = nullptr;
+      ExpectNothingHeld();
+    }
+  }
+
+  int32_t wait_value = 10;
   FakeKeyServices services;
   IndexInfo* index = nullptr;
   uint8_t kind = 0;
