@@ -40,6 +40,23 @@ int32_t KeyedRootUnderLock(CCacheIndexFile& file, IndexInfo* index, HeldIndexLoc
   return *root == 0 ? kBtreeRootNodeInvalid : kOk;
 }
 
+// The tree of a call that reads keys, with the index's key columns and a
+// lock set that locks leaves shared.
+struct TreeRead {
+  TreeRead(CCacheIndexFile& file, const IndexFileContext& context, IIndexKeyServices& services, IndexInfo* index,
+           uint8_t key_kind, uint32_t root)
+      : state(IndexCall(index, key_kind)),
+        call(file, context, state, root, services.RowReader(context, index)),
+        locks(call.block_locks(), state.index_id, kIndexShared) {
+    locks.leaf_mode = kIndexShared;
+  }
+  [[nodiscard]] int32_t Prepare() { return call.PrepareColumns(state); }
+
+  IndexSearchState state;
+  TreeKeyCall call;
+  KeyLockSet locks;
+};
+
 }  // namespace
 
 int32_t CCacheIndexFile::EstimateKeyRange(const IndexFileContext& context, IndexInfo* index, uint8_t key_kind,
@@ -64,14 +81,11 @@ int32_t CCacheIndexFile::EstimateKeyRange(const IndexFileContext& context, Index
     int32_t code = RootUnderLock(*this, index, lock, &root);
     if (code != kOk) return code;
     if (root == 0) return kOk;
-    IndexSearchState state = IndexCall(index, key_kind);
-    TreeKeyCall call(*this, context, state, root, services_.keys->RowReader(context, index));
-    code = call.PrepareColumns(state);
+    TreeRead read(*this, context, *services_.keys, index, key_kind, root);
+    code = read.Prepare();
     if (code != kOk) return code;
-    KeyLockSet locks(call.block_locks(), state.index_id, kIndexShared);
-    locks.leaf_mode = kIndexShared;
     request.index_blocks = static_cast<uint32_t>(std::max(index->m_nBlockCount, 0));
-    code = call.tree().EstimateRangeRows(stamps, locks, request);
+    code = read.call.tree().EstimateRangeRows(stamps, read.locks, request);
     if (code != kOk) return code;
   }
   if (lookup == EstimateLookup::kMiss) {
@@ -161,15 +175,13 @@ int32_t CCacheIndexFile::GetMaxKey(const IndexFileContext& context, IndexInfo* i
   int32_t code = KeyedRootUnderLock(*this, index, lock, &root);
   if (code != kOk) return code;
   if (!IsTreeKeyKind(key_kind)) return kBtreeIndexTypeInvalid;
-  IndexSearchState state = IndexCall(index, key_kind);
-  TreeKeyCall call(*this, context, state, root, services_.keys->RowReader(context, index));
-  code = call.PrepareColumns(state);
+  TreeRead read(*this, context, *services_.keys, index, key_kind, root);
+  code = read.Prepare();
   if (code != kOk) return code;
-  KeyLockSet locks(call.block_locks(), state.index_id, kIndexShared);
-  locks.leaf_mode = kIndexShared;
   BoundaryKeySearch search;
   search.text = text;
-  code = call.tree().GetBoundaryKeyValue(services_.keys->TreeStamps(context), locks, search, kScanBackward, *key);
+  code = read.call.tree().GetBoundaryKeyValue(services_.keys->TreeStamps(context), read.locks, search, kScanBackward,
+                                              *key);
   if (code != kOk) return code;
   // Only NULL keys: nothing to count from.
   return key->type == ValueType::Null ? kBtreeRootNodeInvalid : kOk;

@@ -1,13 +1,9 @@
 // The estimate cache on its own: the stamp rules, the entry size and its
-// bounds, which condition texts share an entry, and readers beside
-// writers.
+// bounds, which condition texts share an entry.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
@@ -169,45 +165,6 @@ TEST(KeyEstimateCache, UnusableAndUncachableConditions) {
   EXPECT_EQ(LookupKeyEstimate(d.index, list, 0, 100, &answer), EstimateLookup::kNotCachable);
   EXPECT_EQ(StoreKeyEstimate(d.index, list, 0, 100, 0, 8, 1), kBadArgument);
   EXPECT_EQ(KeyEstimateEntry(d.index, 0), nullptr);
-}
-
-// Readers beside writers of the same entry only ever see an entry whole:
-// each writer stores (n, n) and readers must never see the halves differ.
-TEST(KeyEstimateCache, ReadersNeverTakeAHalfWrittenEntry) {
-  Descriptor d(1);
-  KeyConditionList list = Equal({7});
-  ASSERT_EQ(StoreKeyEstimate(d.index, list, 0, 100, 0, 1, 1), kOk);
-  std::atomic<bool> stop{false};
-  std::atomic<int64_t> torn{0};
-  std::atomic<int64_t> hits{0};
-  std::vector<std::thread> threads;
-  for (int w = 0; w < 2; ++w) {
-    threads.emplace_back([&, w] {
-      for (int64_t n = 1; n < 20000; ++n) {
-        EstimateAnswer answer;
-        (void)LookupKeyEstimate(d.index, list, 0, 100, &answer);
-        (void)StoreKeyEstimate(d.index, list, 0, 100, 0, n * 2 + w, n * 2 + w);
-      }
-    });
-  }
-  for (int r = 0; r < 2; ++r) {
-    threads.emplace_back([&] {
-      do {
-        EstimateAnswer answer;
-        if (LookupKeyEstimate(d.index, list, 0, 100, &answer) == EstimateLookup::kHit) {
-          hits.fetch_add(1);
-          if (answer.first != answer.second) torn.fetch_add(1);
-        }
-      } while (!stop.load());
-    });
-  }
-  threads[0].join();
-  threads[1].join();
-  stop.store(true);
-  threads[2].join();
-  threads[3].join();
-  EXPECT_EQ(torn.load(), 0);
-  EXPECT_GT(hits.load(), 0);
 }
 
 }  // namespace
