@@ -62,7 +62,10 @@ struct TreeRead {
 int32_t CCacheIndexFile::EstimateKeyRange(const IndexFileContext& context, IndexInfo* index, uint8_t key_kind,
                                           KeyEstimateRequest& request) {
   if (services_.keys == nullptr) return kOperationNotSupported;
-  if (index == nullptr || request.conditions == nullptr) return kNullArgument;
+  if (index == nullptr) return kNullArgument;
+  // A request without conditions is the tree's to refuse (1503).
+  static const KeyConditionList kNone;
+  if (request.conditions == nullptr) request.conditions = &kNone;
   const TreeContext stamps = services_.keys->TreeStamps(context);
   EstimateAnswer cached;
   const EstimateLookup lookup =

@@ -113,6 +113,8 @@ Hashed HashConditions(const IndexInfo* index, const KeyConditionList& list, uint
     }
     return Hashed::kNotCachable;
   }
+  // A path without conditions is no path: nothing to share an entry with.
+  if (*count == 0) return Hashed::kNotCachable;
   *hash = hasher.value;
   return Hashed::kUsable;
 }

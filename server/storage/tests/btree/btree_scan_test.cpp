@@ -314,6 +314,64 @@ TEST(BTreeWalk, DropTreeFreesEveryNodeAlsoBothNodesOfATwoNodeTopLevel) {
   EXPECT_EQ(h.file.PinsHeld(), 0);
 }
 
+// The stand-in file, recording the blocks asked to be read ahead.
+class ReadAheadRecorder final : public IIndexNodeFile {
+ public:
+  explicit ReadAheadRecorder(IIndexNodeFile* file) : file_(file) {}
+  int32_t PinNode(uint32_t block, uint8_t load_mode, NodeGuard& guard) override {
+    return file_->PinNode(block, load_mode, guard);
+  }
+  void UnpinNode(NodeGuard& guard) override { file_->UnpinNode(guard); }
+  int32_t AllocBlock(uint32_t index_id, uint8_t level, uint32_t* block) override {
+    return file_->AllocBlock(index_id, level, block);
+  }
+  int32_t FreeBlock(uint32_t index_id, uint32_t block) override { return file_->FreeBlock(index_id, block); }
+  uint32_t GetRootBlock(uint32_t index_id) override { return file_->GetRootBlock(index_id); }
+  int32_t SetRootBlock(uint32_t index_id, uint32_t block) override { return file_->SetRootBlock(index_id, block); }
+  int32_t DropRootBlock(uint32_t index_id) override { return file_->DropRootBlock(index_id); }
+  void AddModifiedBlock(uint8_t file_number, uint32_t block) override { file_->AddModifiedBlock(file_number, block); }
+  int32_t BlockSize() const override { return file_->BlockSize(); }
+  void ReadAhead(uint32_t block, uint8_t load_mode) override { asked.push_back({block, load_mode}); }
+
+  std::vector<std::pair<uint32_t, uint8_t>> asked;
+
+ private:
+  IIndexNodeFile* file_;
+};
+
+TEST(BTreeWalk, PreloadAsksForTheChildrenOfTheTwoTopLevelsAndScansForTheNextLeaf) {
+  TreeHarness h(2700);
+  std::mt19937 random(7);
+  for (int64_t id = 1; id <= 3000; ++id) ASSERT_EQ(h.Insert(static_cast<int32_t>(random() % 100000), id), kOk);
+  ASSERT_EQ(h.RootLevel(), 4);
+  ReadAheadRecorder recorder(&h.file);
+  h.nodes = &recorder;
+  std::vector<std::pair<uint32_t, uint8_t>> expected;
+  uint32_t leftmost[kTopLevel + 1];
+  ASSERT_EQ(h.Tree().LeftmostNodes(leftmost), kOk);
+  for (uint8_t level : {uint8_t{4}, uint8_t{3}}) {
+    for (uint32_t b = leftmost[level]; b != 0; b = h.file.Node(b)->RightLink) {
+      const TableBTreeNode* node = h.file.Node(b);
+      for (int32_t i = 0; i < node->NewKeyCount; ++i) {
+        expected.push_back({h.keys.GetChildNode(node->Entry(i)), static_cast<uint8_t>(level - 1)});
+      }
+    }
+  }
+  h.Tree().PreloadUpperLevels();
+  EXPECT_EQ(recorder.asked, expected);
+  // A scan asks for the leaf after each leaf it reads while the range
+  // goes on, and not past its end.
+  recorder.asked.clear();
+  KeyConditionList list = IntRange(kKindLessEqual, -1);
+  EXPECT_TRUE(Scan(h, &list, kScanForward).empty());
+  EXPECT_TRUE(recorder.asked.empty());
+  std::vector<IntKey> all = Scan(h, nullptr, kScanForward);
+  EXPECT_EQ(all.size(), 3000u);
+  ASSERT_FALSE(recorder.asked.empty());
+  EXPECT_EQ(recorder.asked.front().first, h.file.Node(leftmost[kLeafLevel])->RightLink);
+  h.nodes = &h.file;
+}
+
 TEST(BTreeWalk, DropTreeOfAnEmptyRootFreesItAndWithoutRootAnswers1050) {
   TreeHarness h;
   EXPECT_EQ(h.Tree().DropTree(), kBtreeRootNodeInvalid);

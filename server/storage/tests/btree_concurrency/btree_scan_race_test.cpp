@@ -1,14 +1,13 @@
 // A long scan driven as the index iterator drives it, while writers insert
 // keys that split leaves: the scan holds the index lock shared and gives
 // it up between leaves whenever a writer waits for it exclusively, then
-// resumes by a new search. The writers all finish (none times out behind
-// the scan), and every scan returns each key that was there from the
-// start exactly once, in order.
+// resumes by a new search. The writers all finish (none is held off by
+// the scan), and every scan returns each key that was there from the start
+// exactly once, in order.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <algorithm>
-#include <chrono>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
@@ -26,18 +25,15 @@ using testing::TreeHarness;
 constexpr int32_t kStartKeys = 3000;   // even values 0 .. 2 * (kStartKeys - 1)
 constexpr int kWriters = 3;
 constexpr int32_t kPerWriter = 700;
-// Only a safety net: a writer that waits this long has been starved.
-constexpr auto kExclusiveBound = std::chrono::seconds(120);
 
 TEST(BTreeScanRace, LongScansGiveWayToWaitingWritersAndReturnEachKeyOnce) {
   TreeHarness h(100);
   for (int32_t i = 0; i < kStartKeys; ++i) ASSERT_EQ(h.Insert(2 * i, 2 * i + 1), kOk);
   h.context.snapshot_stamp = h.context.transaction_stamp + 1;
 
-  std::shared_timed_mutex index_lock;
+  std::shared_mutex index_lock;
   std::atomic<int> exclusive_waiting{0};
   std::atomic<int> writers_done{0};
-  std::atomic<int> timeouts{0};
   std::atomic<int> failures{0};
   std::atomic<bool> scanning{false};
 
@@ -46,17 +42,17 @@ TEST(BTreeScanRace, LongScansGiveWayToWaitingWritersAndReturnEachKeyOnce) {
     int64_t waited = 0;
     int32_t code;
     {
-      std::shared_lock<std::shared_timed_mutex> shared(index_lock);
+      std::shared_lock<std::shared_mutex> shared(index_lock);
       KeyLockSet set(h.block_locks, testing::kHarnessIndexId, kIndexShared);
       CMemoryTableBTree tree = h.Tree();
       code = tree.InsertIndex(h.context, key, false, set, &waited);
     }
     if (code != kInsertNeedsExclusive) return code;
+    // The scan stands back between leaves while this writer waits; the
+    // wait is the index lock's own.
     exclusive_waiting.fetch_add(1);
-    std::unique_lock<std::shared_timed_mutex> exclusive(index_lock, std::defer_lock);
-    bool granted = exclusive.try_lock_for(kExclusiveBound);
+    std::unique_lock<std::shared_mutex> exclusive(index_lock);
     exclusive_waiting.fetch_sub(1);
-    if (!granted) return kLockWaitTimeout;
     KeyLockSet set(h.block_locks, testing::kHarnessIndexId, kIndexExclusive);
     CMemoryTableBTree tree = h.Tree();
     return tree.InsertIndex(h.context, key, false, set, &waited);
@@ -71,7 +67,6 @@ TEST(BTreeScanRace, LongScansGiveWayToWaitingWritersAndReturnEachKeyOnce) {
         // Odd values spread over the whole range.
         int32_t value = 2 * ((i * 7919 + w * 1237) % kStartKeys) + 1;
         int32_t code = insert(value, 1000000 + w * kPerWriter + i);
-        if (code == kLockWaitTimeout) timeouts.fetch_add(1);
         if (code != kOk) failures.fetch_add(1);
       }
       writers_done.fetch_add(1);
@@ -86,7 +81,7 @@ TEST(BTreeScanRace, LongScansGiveWayToWaitingWritersAndReturnEachKeyOnce) {
       std::vector<IntKey> got;
       RangeScan scan;
       scan.direction = direction;
-      std::shared_lock<std::shared_timed_mutex> shared(index_lock);
+      std::shared_lock<std::shared_mutex> shared(index_lock);
       int32_t code = h.ScanRead(
           scan, [&] { return exclusive_waiting.load() > 0; },
           [&](const TableBTreeNode*, const uint8_t* key) {
@@ -117,7 +112,6 @@ TEST(BTreeScanRace, LongScansGiveWayToWaitingWritersAndReturnEachKeyOnce) {
     }
   } while (ok && writers_done.load() < kWriters);
   for (std::thread& writer : writers) writer.join();
-  EXPECT_EQ(timeouts.load(), 0);
   EXPECT_EQ(failures.load(), 0);
   EXPECT_GE(scans, 2);
   std::vector<IntKey> all;

@@ -92,6 +92,10 @@ TEST_P(CachedIndexLookups, EstimatesComeFromTheTreeOnceThenFromTheCache) {
   EXPECT_EQ(refused.first_estimate, 0);
   EXPECT_EQ(refused.second_estimate, 0);
   EXPECT_TRUE(services.modes.empty());
+  // No condition at all: the tree refuses it, whatever the cache holds.
+  KeyConditionList none;
+  Estimate(none, &code);
+  EXPECT_EQ(code, kInvalidOperator);
   // The same path searched again after its entry aged past 3000 s.
   int64_t later = 100 + kEstimateFreshStamps + 10;
   KeyEstimateRequest aged;
