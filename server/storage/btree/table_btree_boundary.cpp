@@ -86,7 +86,8 @@ int32_t CMemoryTableBTree::CountFromLeaf(const RangeScan& scan, IndexAggregateCa
   int32_t cursor = scan.entry[0];
   int32_t last = leaf->NewKeyCount - 1;
   bool forward = scan.direction == kScanForward;
-  bool trusted = leaf->ChangeStamp < call.snapshot_low_bound && cursor >= 0 && cursor <= last && forward;
+  bool trusted = leaf->IsLeaf() && leaf->ChangeStamp < call.snapshot_low_bound && cursor >= 0 && cursor <= last &&
+                 forward;
   if (trusted && scan.list != nullptr && scan.list->count > 0) {
     // The range is one stretch of keys: when the cursor's and the last
     // key pass, every key between them passes.

@@ -219,6 +219,7 @@ int32_t CMemoryTableBTree::EstimateBetween(const TreeContext& context, KeyLockSe
   int32_t code = EstimateLeafPosition(context, locks, list, MatchOf(list.items[column].kind), column, low_leaf, &p,
                                       &unused);
   if (code != kOk) return code;
+  if (low_leaf.node()->Level == 0) return kOk;  // an empty root leaf
   uint32_t low_block = low_leaf.block;
   int32_t low_count = low_leaf.node()->NewKeyCount;
   // The high bound: <= for 27 and 28, < for 29 and 30.

@@ -63,6 +63,13 @@ int32_t CMemoryTableBTree::EnterScanLeaf(const TreeContext& context, KeyLockSet&
     scan.tolerate_miss[area] = false;
   }
   const TableBTreeNode* leaf = scan.leaf.node();
+  // A root nobody has written yet is an empty leaf: its other fields are
+  // not set up.
+  if (leaf->Level == 0) {
+    scan.next_leaf = false;
+    scan.area_done[0] = scan.area_done[1] = true;
+    return kOk;
+  }
   uint32_t next = Forward(scan) ? leaf->RightLink : leaf->LeftLink;
   scan.next_leaf = next != 0 && (!HasConditions(scan) || keys_->IsContinueScan(*scan.list, leaf, scan.direction) != 0);
   if (scan.next_leaf) file_->ReadAhead(next, kLeafLevel);

@@ -169,6 +169,15 @@ TEST(BTreeScan, ATreeWithoutRootAndAnEmptyRootLeaf) {
   EXPECT_TRUE(Scan(h, nullptr, kScanForward).empty());
   KeyConditionList equal = IntRange(kKindEqual, 4);
   EXPECT_TRUE(Scan(h, &equal, kScanBackward).empty());
+  // A root whose level byte says nobody set it up is empty, whatever its
+  // other fields hold.
+  TableBTreeNode* root = h.file.Node(h.file.GetRootBlock(testing::kHarnessIndexId));
+  root->Level = 0;
+  root->NewKeyCount = 100000;
+  root->RightLink = 77;
+  EXPECT_TRUE(Scan(h, nullptr, kScanForward).empty());
+  EXPECT_TRUE(Scan(h, &equal, kScanBackward).empty());
+  EXPECT_EQ(h.file.PinsHeld(), 0);
 }
 
 // Each row has versions (value, born, died): a snapshot S sees the
