@@ -27,10 +27,7 @@ inline bool RangeHolds(const KeyConditionList& list, int32_t value) {
 inline int32_t ReadRange(trelun::testing::TreeHarness& h, const KeyConditionList& list, uint8_t direction,
                          std::vector<trelun::testing::IntKey>* out) {
   out->clear();
-  RangeScan scan;
-  scan.list = &list;
-  scan.direction = direction;
-  return h.ScanRead(scan, [out](const TableBTreeNode*, const uint8_t* key) {
+  return h.RangeRead(list, direction, [out](const TableBTreeNode*, const uint8_t* key) {
     out->push_back({trelun::testing::SmallIntKeyClass::Value(key), trelun::testing::SmallIntKeyClass::Id(key)});
   });
 }
