@@ -21,6 +21,9 @@ class IIndexKeyServices {
   [[nodiscard]] virtual int32_t LockIndex(const IndexFileContext& context, IndexInfo* index, uint8_t mode,
                                           uint32_t timeout_ms) = 0;
   virtual void UnlockIndex(const IndexFileContext& context, IndexInfo* index, uint8_t mode) = 0;
+  // Whether a writer waits for the index lock exclusively now: a read
+  // without a lock, asked by long scans between leaves.
+  virtual bool ExclusiveWaiting(const IndexFileContext& /*context*/, IndexInfo* /*index*/) { return false; }
   // Waits, holding nothing of the index, until the transaction of `stamp`
   // has ended: 0, or the wait's failure (bounded; the session's kill and
   // the server's stop end it).
