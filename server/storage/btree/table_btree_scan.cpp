@@ -38,15 +38,19 @@ int32_t CMemoryTableBTree::EnterScanLeaf(const TreeContext& context, KeyLockSet&
   int32_t code = LoadNode(entered, block, kLeafLevel, kNullArgument, NodeReadCheck::kShapeUntilLocked);
   if (code != kOk) return code;
   // High keys rise along the level: a link that breaks that is damage,
-  // and following it could walk a loop of links forever.
-  if (step != LinkStep::kFresh && scan.leaf.Holds()) {
+  // and following it could walk a loop of links forever. Both leaves are
+  // compared locked: a writer may be adding keys to either.
+  const bool linked = step != LinkStep::kFresh && scan.leaf.Holds();
+  code = linked ? locks.LockNextLeaf(block) : locks.LockLeafBlock(block, kLeafLevel);
+  if (code == kOk && linked) {
     const TableBTreeNode* from = scan.leaf.node();
-    bool rises = step == LinkStep::kRight ? keys_->HighKeyRises(from, entered.node())
-                                          : keys_->HighKeyRises(entered.node(), from);
-    if (!rises) return kInternalDataIncorrect;
+    bool sound = CheckLeafCounts(entered.node()) == kOk;
+    bool rises = sound && (step == LinkStep::kRight ? keys_->HighKeyRises(from, entered.node())
+                                                    : keys_->HighKeyRises(entered.node(), from));
+    locks.MoveToNextLeaf();
+    if (!rises) code = kInternalDataIncorrect;
   }
   entered.MoveTo(scan.leaf);
-  code = locks.LockLeafBlock(block, kLeafLevel);
   if (code == kOk) code = CheckLeafCounts(scan.leaf.node());
   if (code != kOk) {
     scan.leaf.Release();

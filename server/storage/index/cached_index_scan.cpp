@@ -12,39 +12,36 @@ CachedIndexScan::CachedIndexScan(CCacheIndexFile& file, IIndexKeyServices& servi
   state_.key_kind = key_kind;
 }
 
-CachedIndexScan::~CachedIndexScan() {
-  if (scan_ != nullptr) End(*scan_);
-}
+CachedIndexScan::~CachedIndexScan() { End(); }
 
-int32_t CachedIndexScan::Begin(RangeScan& scan) {
+int32_t CachedIndexScan::Begin() {
   if (state_.index == nullptr) return kNullArgument;
   if (!IsTreeKeyKind(state_.key_kind)) return kBtreeIndexTypeInvalid;
-  End(scan);
-  scan_ = &scan;
+  End();
   stamps_ = services_.TreeStamps(context_);
   int32_t code = lock_.Take(kIndexShared);
   if (code != kOk) return code;
   code = OpenTree();
   if (code != kOk) return code;
-  return call_->tree().BeginRangeScan(stamps_, *locks_, scan);
+  return call_->tree().BeginRangeScan(stamps_, *locks_, range_);
 }
 
-int32_t CachedIndexScan::NextKey(RangeScan& scan, const uint8_t** key) {
+int32_t CachedIndexScan::NextKey(const uint8_t** key) {
   *key = nullptr;
-  if (!call_ || !scan.leaf.Holds()) return kOk;
-  return call_->tree().NextScanKey(stamps_, scan, key);
+  if (!call_ || !range_.leaf.Holds()) return kOk;
+  return call_->tree().NextScanKey(stamps_, range_, key);
 }
 
-int32_t CachedIndexScan::NextLeaf(RangeScan& scan) {
-  if (!call_ || !scan.leaf.Holds()) return kBtreeNodeNumberInvalid;
+int32_t CachedIndexScan::NextLeaf() {
+  if (!call_ || !range_.leaf.Holds()) return kBtreeNodeNumberInvalid;
   CMemoryTableBTree& tree = call_->tree();
-  if (!tree.ScanGoesOn(scan)) return kBtreeNodeNumberInvalid;
-  if (services_.ExclusiveWaiting(context_, state_.index)) return GiveWay(scan);
-  return tree.NextScanLeaf(stamps_, *locks_, scan);
+  if (!tree.ScanGoesOn(range_)) return kBtreeNodeNumberInvalid;
+  if (services_.ExclusiveWaiting(context_, state_.index)) return GiveWay();
+  return tree.NextScanLeaf(stamps_, *locks_, range_);
 }
 
-int32_t CachedIndexScan::GiveWay(RangeScan& scan) {
-  int32_t code = call_->tree().PauseScan(scan);
+int32_t CachedIndexScan::GiveWay() {
+  int32_t code = call_->tree().PauseScan(range_);
   if (code != kOk) return code;
   locks_.reset();
   call_.reset();
@@ -56,7 +53,7 @@ int32_t CachedIndexScan::GiveWay(RangeScan& scan) {
   // An index emptied meanwhile has nothing after the scan's last key.
   if (code == kBtreeRootNodeInvalid) return kBtreeNodeNumberInvalid;
   if (code != kOk) return code;
-  return call_->tree().ResumeScan(stamps_, *locks_, scan);
+  return call_->tree().ResumeScan(stamps_, *locks_, range_);
 }
 
 int32_t CachedIndexScan::OpenTree() {
@@ -72,12 +69,11 @@ int32_t CachedIndexScan::OpenTree() {
   return kOk;
 }
 
-void CachedIndexScan::End(RangeScan& scan) {
-  scan.leaf.Release();
+void CachedIndexScan::End() {
+  range_.leaf.Release();
   locks_.reset();
   call_.reset();
   lock_.Release();
-  scan_ = nullptr;
 }
 
 }  // namespace trelun

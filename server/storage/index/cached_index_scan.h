@@ -22,18 +22,23 @@ class CachedIndexScan {
   CachedIndexScan(const CachedIndexScan&) = delete;
   CachedIndexScan& operator=(const CachedIndexScan&) = delete;
 
+  // The scan's conditions, direction, row check and session are set here
+  // before Begin; its position lives here too, so that its leaf is let go
+  // before the tree it was read through.
+  RangeScan& range() { return range_; }
   // The index lock shared and the scan on its first leaf: 0; 1050 for an
   // index without keys; 1055 for a kind without a key class; the lock's
   // and the tree's failures.
-  [[nodiscard]] int32_t Begin(RangeScan& scan);
-  // The scan leaf's next key in scan order, null when it has no further one.
-  [[nodiscard]] int32_t NextKey(RangeScan& scan, const uint8_t** key);
+  [[nodiscard]] int32_t Begin();
+  // The scan leaf's next key in scan order, null when it has no further
+  // one; range().leaf holds the leaf it lies in.
+  [[nodiscard]] int32_t NextKey(const uint8_t** key);
   // After a leaf's last key: 0 on the next leaf; 1052 when the range ends
   // here; the lock's, the tree's and the session check's failures. Gives
   // way first when a writer waits for the index lock exclusively.
-  [[nodiscard]] int32_t NextLeaf(RangeScan& scan);
+  [[nodiscard]] int32_t NextLeaf();
   // Lets go of the leaf and the index lock (also done on destruction).
-  void End(RangeScan& scan);
+  void End();
 
   // How often the scan gave way to a writer.
   int32_t gave_way() const { return gave_way_; }
@@ -41,7 +46,7 @@ class CachedIndexScan {
  private:
   // The root under the held lock, and the tree and lock set over it.
   [[nodiscard]] int32_t OpenTree();
-  [[nodiscard]] int32_t GiveWay(RangeScan& scan);
+  [[nodiscard]] int32_t GiveWay();
 
   CCacheIndexFile& file_;
   IIndexKeyServices& services_;
@@ -51,7 +56,7 @@ class CachedIndexScan {
   TreeContext stamps_;
   std::optional<TreeKeyCall> call_;
   std::optional<KeyLockSet> locks_;
-  RangeScan* scan_ = nullptr;
+  RangeScan range_;  // after the tree: destroyed first
   int32_t gave_way_ = 0;
 };
 

@@ -38,22 +38,21 @@ class CachedIndexScanRace : public CachedIndexKeys {
     return {value.Int(), id.Bigint()};
   }
   // One leaf's keys in scan order.
-  int32_t ReadLeaf(CachedIndexScan& scan, RangeScan& range, const IndexFileContext& context, std::vector<IndexKey>& got) {
+  int32_t ReadLeaf(CachedIndexScan& scan, const IndexFileContext& context, std::vector<IndexKey>& got) {
     for (;;) {
       const uint8_t* key = nullptr;
-      const int32_t code = scan.NextKey(range, &key);
+      const int32_t code = scan.NextKey(&key);
       if (code != kOk || key == nullptr) return code;
-      got.push_back(Decode(context, range.leaf.node(), key));
+      got.push_back(Decode(context, scan.range().leaf.node(), key));
     }
   }
   // The rest of the scan, leaf by leaf: 0 when it reached its end.
-  int32_t ReadToEnd(CachedIndexScan& scan, RangeScan& range, const IndexFileContext& context,
-                    std::vector<IndexKey>& got) {
+  int32_t ReadToEnd(CachedIndexScan& scan, const IndexFileContext& context, std::vector<IndexKey>& got) {
     for (;;) {
-      int32_t code = scan.NextLeaf(range);
+      int32_t code = scan.NextLeaf();
       if (code == kBtreeNodeNumberInvalid) return kOk;
       if (code != kOk) return code;
-      code = ReadLeaf(scan, range, context, got);
+      code = ReadLeaf(scan, context, got);
       if (code != kOk) return code;
     }
   }
@@ -82,11 +81,9 @@ TEST_P(CachedIndexScanRace, WritersThatSplitGetTheLockAndTheScanReturnsEachKeyOn
 
   // The first scan stands on its first leaf, holding the index lock.
   auto first = std::make_unique<CachedIndexScan>(*file, services, reading, index, kind);
-  RangeScan range;
-  range.direction = kScanForward;
-  ASSERT_EQ(first->Begin(range), kOk);
+  ASSERT_EQ(first->Begin(), kOk);
   std::vector<IndexKey> got;
-  ASSERT_EQ(ReadLeaf(*first, range, reading, got), kOk);
+  ASSERT_EQ(ReadLeaf(*first, reading, got), kOk);
 
   std::atomic<int> failures{0};
   std::atomic<int> writers_done{0};
@@ -109,9 +106,8 @@ TEST_P(CachedIndexScanRace, WritersThatSplitGetTheLockAndTheScanReturnsEachKeyOn
   // The writer adding above the start fills the last leaf and must split
   // it: it waits for the lock exclusively, behind the scan.
   EXPECT_TRUE(WaitUntil([&] { return services.ExclusiveWaiting(reading, index); }));
-  EXPECT_EQ(ReadToEnd(*first, range, reading, got), kOk);
+  EXPECT_EQ(ReadToEnd(*first, reading, got), kOk);
   EXPECT_GE(first->gave_way(), 1);
-  first->End(range);
   first.reset();
   ExpectEachStartKeyOnce(got, kScanForward);
 
@@ -121,13 +117,12 @@ TEST_P(CachedIndexScanRace, WritersThatSplitGetTheLockAndTheScanReturnsEachKeyOn
   while (ok && writers_done.load() < kWriters) {
     for (uint8_t direction : {kScanForward, kScanBackward}) {
       CachedIndexScan scan(*file, services, reading, index, kind);
-      RangeScan each;
-      each.direction = direction;
+      scan.range().direction = direction;
       std::vector<IndexKey> keys;
-      int32_t code = scan.Begin(each);
-      if (code == kOk) code = ReadLeaf(scan, each, reading, keys);
-      if (code == kOk) code = ReadToEnd(scan, each, reading, keys);
-      scan.End(each);
+      int32_t code = scan.Begin();
+      if (code == kOk) code = ReadLeaf(scan, reading, keys);
+      if (code == kOk) code = ReadToEnd(scan, reading, keys);
+      scan.End();
       EXPECT_EQ(code, kOk);
       ExpectEachStartKeyOnce(keys, direction);
       gave_way += scan.gave_way();
@@ -139,12 +134,11 @@ TEST_P(CachedIndexScanRace, WritersThatSplitGetTheLockAndTheScanReturnsEachKeyOn
 
   // Every key is there once at the end.
   CachedIndexScan last(*file, services, reading, index, kind);
-  RangeScan all;
   std::vector<IndexKey> keys;
-  ASSERT_EQ(last.Begin(all), kOk);
-  ASSERT_EQ(ReadLeaf(last, all, reading, keys), kOk);
-  ASSERT_EQ(ReadToEnd(last, all, reading, keys), kOk);
-  last.End(all);
+  ASSERT_EQ(last.Begin(), kOk);
+  ASSERT_EQ(ReadLeaf(last, reading, keys), kOk);
+  ASSERT_EQ(ReadToEnd(last, reading, keys), kOk);
+  last.End();
   ExpectEachStartKeyOnce(keys, kScanForward);
   EXPECT_EQ(keys.size(), static_cast<size_t>(kStartKeys + kWriters * kPerWriter));
   ExpectNothingHeld();
