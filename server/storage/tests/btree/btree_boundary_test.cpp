@@ -191,7 +191,7 @@ TEST(BTreeAggregate, CountOfAColumnOverNullKeys) {
     // First key NULL, last not: the rows decide.
     CountRig rig(0, 3);
     IndexAggregateCall call = rig.Call(kAggregateCount, 1, 60);
-    ValueCell result;
+    ValueCell result = NullCell();
     ASSERT_EQ(rig.Aggregate(call, result), kOk);
     EXPECT_TRUE(call.fall_back);
   }
@@ -210,7 +210,7 @@ TEST(BTreeAggregate, CountOfAColumnOverNullKeys) {
 TEST(BTreeAggregate, MinAndMaxByOneBoundarySearchAndAColumnOutsideTheIndex) {
   CountRig rig(4);
   IndexAggregateCall max = rig.Call(kAggregateMax, 1, 60);
-  ValueCell result;
+  ValueCell result = NullCell();  // no earlier part: the aggregate starts empty
   ASSERT_EQ(rig.Aggregate(max, result), kOk);
   EXPECT_TRUE(max.answered);
   EXPECT_EQ(result.Int(), 10);
