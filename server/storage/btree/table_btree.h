@@ -333,6 +333,8 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t EstimateLeafPosition(const TreeContext& context, KeyLockSet& locks,
                                              const KeyConditionList& list, uint8_t match_kind, int32_t column,
                                              NodeGuard& leaf, int32_t* position, int32_t* run_end) const;
+  // The leaf `block` in place of `leaf`, locked through the lock set; a
+  // step from `leaf` (not kFresh) must find high keys rising, else 37.
   [[nodiscard]] int32_t LoadNeighbourLeaf(KeyLockSet& locks, NodeGuard& leaf, uint32_t block,
                                           LinkStep step) const;
   [[nodiscard]] int32_t CountFromLeaf(const RangeScan& scan, IndexAggregateCall& call, ValueCell& result) const;

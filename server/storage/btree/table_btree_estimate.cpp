@@ -81,13 +81,20 @@ int32_t CMemoryTableBTree::LoadNeighbourLeaf(KeyLockSet& locks, NodeGuard& leaf,
   NodeGuard next;
   int32_t code = LoadNode(next, block, kLeafLevel, kNullArgument, NodeReadCheck::kShapeUntilLocked);
   if (code != kOk) return code;
-  if (step != LinkStep::kFresh && leaf.Holds()) {
-    bool rises = step == LinkStep::kRight ? keys_->HighKeyRises(leaf.node(), next.node())
-                                          : keys_->HighKeyRises(next.node(), leaf.node());
-    if (!rises) return kInternalDataIncorrect;
+  // High keys rise along the level: a link that breaks that is damage,
+  // and following it could walk a loop of links forever. Both leaves are
+  // compared locked: a writer may be adding keys to either.
+  const bool linked = step != LinkStep::kFresh && leaf.Holds();
+  code = linked ? locks.LockNextLeaf(block) : locks.LockLeafBlock(block, kLeafLevel);
+  if (code == kOk && linked) {
+    const TableBTreeNode* from = leaf.node();
+    bool sound = CheckLeafCounts(next.node()) == kOk;
+    bool rises = sound && (step == LinkStep::kRight ? keys_->HighKeyRises(from, next.node())
+                                                    : keys_->HighKeyRises(next.node(), from));
+    locks.MoveToNextLeaf();
+    if (!rises) code = kInternalDataIncorrect;
   }
   next.MoveTo(leaf);
-  code = locks.LockLeafBlock(block, kLeafLevel);
   if (code == kOk) code = CheckLeafCounts(leaf.node());
   return code;
 }

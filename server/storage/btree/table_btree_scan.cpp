@@ -34,24 +34,7 @@ bool CMemoryTableBTree::InArea(const TableBTreeNode* leaf, uint8_t area, int32_t
 int32_t CMemoryTableBTree::EnterScanLeaf(const TreeContext& context, KeyLockSet& locks, RangeScan& scan,
                                          uint32_t block, LinkStep step) const {
   (void)context;
-  NodeGuard entered;
-  int32_t code = LoadNode(entered, block, kLeafLevel, kNullArgument, NodeReadCheck::kShapeUntilLocked);
-  if (code != kOk) return code;
-  // High keys rise along the level: a link that breaks that is damage,
-  // and following it could walk a loop of links forever. Both leaves are
-  // compared locked: a writer may be adding keys to either.
-  const bool linked = step != LinkStep::kFresh && scan.leaf.Holds();
-  code = linked ? locks.LockNextLeaf(block) : locks.LockLeafBlock(block, kLeafLevel);
-  if (code == kOk && linked) {
-    const TableBTreeNode* from = scan.leaf.node();
-    bool sound = CheckLeafCounts(entered.node()) == kOk;
-    bool rises = sound && (step == LinkStep::kRight ? keys_->HighKeyRises(from, entered.node())
-                                                    : keys_->HighKeyRises(entered.node(), from));
-    locks.MoveToNextLeaf();
-    if (!rises) code = kInternalDataIncorrect;
-  }
-  entered.MoveTo(scan.leaf);
-  if (code == kOk) code = CheckLeafCounts(scan.leaf.node());
+  int32_t code = LoadNeighbourLeaf(locks, scan.leaf, block, step);
   if (code != kOk) {
     scan.leaf.Release();
     return code;
