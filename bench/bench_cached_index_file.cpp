@@ -4,14 +4,18 @@
 // AllocBlock/FreeBlock pair (a free block reused, a fresh cache copy with
 // its header, the copy dropped again) against a free list in a vector, and
 // key inserts into a unique and a plain (INT, BIGINT) index against
-// std::set::insert of the same keys.
+// std::set::insert of the same keys, range scans over 1,000,000 keys at 1 %
+// and 100 % of the range against iterating a std::map from lower_bound,
+// and EstimateKeyRange with a hit and a miss of the estimate cache.
 // The region is formatted by the persistence service's code in-process and
 // the index file's header chain is built in it before the cache starts.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <shared_mutex>
@@ -29,6 +33,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/index/cache_index_file.h"
 #include "server/storage/index/index_key_services.h"
+#include "server/storage/index/tree_key_call.h"
 #include "server/system/timestamps/lock_queue.h"
 #include "storage_service/cache/cache_storage.h"
 
@@ -322,17 +327,158 @@ void BM_StdSetInserts(benchmark::State& state) {
 }
 BENCHMARK(BM_StdSetInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// ---- Range scans and estimates over one index of kScanKeys keys ----
+
+constexpr int32_t kScanKeys = 1000000;
+constexpr uint32_t kScanIndex = 90;
+
+// The (INT, BIGINT) keys i = 0 .. kScanKeys - 1 as (i, 3 i), inserted once
+// in a scattered order; a std::map of the same keys beside them.
+struct ScanIndex {
+  IndexInfo* index = nullptr;
+  std::map<std::pair<int32_t, int64_t>, int64_t> map;
+  bool ready = false;
+
+  bool Build() {
+    if (ready) return true;
+    const IndexFileContext context = stand->Context();
+    const uint8_t types[] = {1, 2, 2};
+    index = NewIndexInfo();
+    index->m_nIndexID = static_cast<int32_t>(kScanIndex);
+    index->m_nKeyPartNum = 3;
+    index->m_nKeyFields[0] = 1;
+    index->m_nKeyFields[1] = 2;
+    for (int j = 0; j < 3; ++j) index->m_nKeyType[j] = types[j];
+    if (stand->file->AddIndexEntry(context, kScanIndex, 3, types) != 0) return false;
+    IndexSearchState key;
+    key.index_id = kScanIndex;
+    key.key_kind = 11;
+    key.index = index;
+    key.part_count = 2;
+    key.parts[0].value_type = 1;
+    key.parts[1].value_type = 2;
+    for (int32_t i = 0; i < kScanKeys; ++i) {
+      const auto v = static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kScanKeys);
+      key.parts[0].low = IntCell(v);
+      key.parts[1].low = BigintCell(int64_t{v} * 3);
+      key.data_id = static_cast<DataID>(v + 1);
+      if (stand->file->InsertIndex(context, key) != 0) return false;
+      map.emplace(std::pair<int32_t, int64_t>{v, int64_t{v} * 3}, v + 1);
+    }
+    ready = true;
+    return true;
+  }
+};
+ScanIndex* scan_index = nullptr;
+
+// The keys >= the start of the last `percent` of the range.
+int32_t ScanStart(int64_t percent) { return static_cast<int32_t>(kScanKeys - kScanKeys / 100 * percent); }
+
+void BM_IndexRangeScan(benchmark::State& state) {
+  if (!scan_index->Build()) {
+    state.SkipWithError("no index");
+    return;
+  }
+  const IndexFileContext context = stand->Context();
+  IndexSearchState call_state;
+  call_state.index_id = kScanIndex;
+  call_state.key_kind = 11;
+  call_state.index = scan_index->index;
+  uint32_t root = 0;
+  (void)stand->file->GetRootBlock(&root, kScanIndex);
+  KeyConditionList list;
+  list.count = 1;
+  list.items[0].kind = kKindGreaterEqual;
+  list.items[0].low = IntCell(ScanStart(state.range(0)));
+  int64_t keys = 0;
+  for (auto _ : state) {
+    TreeKeyCall call(*stand->file, context, call_state, root);
+    if (call.PrepareColumns(call_state) != 0) {
+      state.SkipWithError("columns");
+      break;
+    }
+    KeyLockSet locks(call.block_locks(), kScanIndex, kIndexShared);
+    locks.leaf_mode = kIndexShared;
+    const TreeContext stamps{context.stamp, context.stamp, 1};
+    RangeScan scan;
+    scan.list = &list;
+    CMemoryTableBTree& tree = call.tree();
+    int32_t code = tree.BeginRangeScan(stamps, locks, scan);
+    for (;;) {
+      const uint8_t* key = nullptr;
+      while (code == 0 && (code = tree.NextScanKey(stamps, scan, &key)) == 0 && key != nullptr) ++keys;
+      if (code != 0 || !tree.ScanGoesOn(scan)) break;
+      code = tree.NextScanLeaf(stamps, locks, scan);
+    }
+    if (code != 0) state.SkipWithError("scan failed");
+  }
+  state.SetItemsProcessed(keys);
+}
+BENCHMARK(BM_IndexRangeScan)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_StdMapRangeScan(benchmark::State& state) {
+  if (!scan_index->Build()) {
+    state.SkipWithError("no index");
+    return;
+  }
+  int64_t keys = 0;
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (auto it = scan_index->map.lower_bound({ScanStart(state.range(0)), INT64_MIN}); it != scan_index->map.end();
+         ++it) {
+      sum += it->second;
+      ++keys;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(keys);
+}
+BENCHMARK(BM_StdMapRangeScan)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// EstimateKeyRange of a BETWEEN over 1 % of the keys: a hit in the
+// estimate cache, and a miss (each round a new range) that searches.
+void EstimateRanges(benchmark::State& state, bool hit) {
+  if (!scan_index->Build()) {
+    state.SkipWithError("no index");
+    return;
+  }
+  const IndexFileContext context = stand->Context();
+  KeyConditionList list;
+  list.count = 1;
+  list.items[0].kind = kKindBetween;
+  int32_t round = 0;
+  for (auto _ : state) {
+    const int32_t low = hit ? 5000 : (round++ * 7919) % (kScanKeys - 10000);
+    list.items[0].low = IntCell(low);
+    list.items[0].high = IntCell(low + kScanKeys / 100);
+    KeyEstimateRequest request;
+    request.conditions = &list;
+    if (stand->file->EstimateKeyRange(context, scan_index->index, 11, request) != 0) {
+      state.SkipWithError("estimate failed");
+      break;
+    }
+    benchmark::DoNotOptimize(request.second_estimate);
+  }
+}
+void BM_EstimateKeyRangeCacheHit(benchmark::State& state) { EstimateRanges(state, true); }
+BENCHMARK(BM_EstimateKeyRangeCacheHit);
+void BM_EstimateKeyRangeCacheMiss(benchmark::State& state) { EstimateRanges(state, false); }
+BENCHMARK(BM_EstimateKeyRangeCacheMiss);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Stand local;
   stand = &local;
+  ScanIndex scans;
+  scan_index = &scans;
   if (!local.Start()) {
     local.Stop();
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();
+  if (scans.index != nullptr) DestroyIndexInfo(scans.index);
   local.Stop();
   benchmark::Shutdown();
   return 0;

@@ -1,7 +1,8 @@
 // Table B-tree nodes read from an index file: the stored header fields,
 // counts, links and keys of up to four blocks come from the input, and a
-// lookup, an edge path, a walk along the leaves, an insert and a removal
-// run over them. Input: a byte with the number of blocks (1 to 4), a byte
+// lookup, an edge path, a walk along the leaves, range scans, estimates, a
+// boundary search, an insert, a removal and the drop of the tree run over
+// them. Input: a byte with the number of blocks (1 to 4), a byte
 // with the root's block number, then for each block (numbered from 1) up
 // to 1024 bytes that replace the start of its zeroed 16 KiB image (the
 // block's number and size are kept).
@@ -68,8 +69,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  // Range scans both ways (ending at the level's end or at damage),
+  // estimates and a boundary search over the same blocks.
+  for (uint8_t direction : {kScanForward, kScanBackward}) {
+    for (uint8_t kind : {kKindGreaterEqual, kKindBetween, kKindEqual}) {
+      KeyConditionList list = testing::IntRange(kind, 3, 9);
+      RangeScan scan;
+      scan.list = &list;
+      scan.direction = direction;
+      int64_t keys = 0;
+      (void)h.ScanRead(scan, [&keys](const TableBTreeNode*, const uint8_t*) { ++keys; });
+      KeyEstimateRequest request;
+      request.conditions = &list;
+      KeyLockSet locks(h.block_locks, testing::kHarnessIndexId, kIndexShared);
+      locks.leaf_mode = kIndexShared;
+      (void)h.Tree().EstimateRangeRows(h.context, locks, request);
+    }
+    KeyLockSet locks(h.block_locks, testing::kHarnessIndexId, kIndexShared);
+    ValueCell boundary;
+    (void)h.Tree().GetBoundaryKeyValue(h.context, locks, BoundaryKeySearch{}, direction, boundary);
+  }
+  FUZZ_CHECK(h.file.PinsHeld() == 0);
   if (h.InsertOnce(testing::IntRowKey(7, 7), kIndexExclusive) == kOk) (void)h.Find(7, 7, &found);
   (void)h.Remove(7, 7);
+  (void)h.Tree().DropTree();
   FUZZ_CHECK(h.file.PinsHeld() == 0);
   return 0;
 }

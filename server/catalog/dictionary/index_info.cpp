@@ -23,6 +23,8 @@ void DestroyObjectLocks(IndexInfo* index) {
   std::free(index->m_pSeparatorText);
   std::free(index->m_pSeparators);
   std::free(index->m_pOwnedBuffer);
+  std::free(index->m_pKeyEstimates);
+  index->m_pKeyEstimates = nullptr;
   index->m_pSeparatorText = nullptr;
   index->m_pSeparators = nullptr;
   index->m_pOwnedBuffer = nullptr;

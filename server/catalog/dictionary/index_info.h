@@ -64,6 +64,12 @@ struct IndexInfo {
   int32_t m_nBlockCount;
   int64_t m_nBlockBytes;
   void* m_pDirectoryEntry;
+  // The optimizer's estimate cache (malloc'd, published once by a
+  // compare-and-swap, freed with the descriptor), its entry size, and the
+  // keys-per-block figure of the index's key width.
+  uint8_t* m_pKeyEstimates;
+  int32_t m_nKeyEstimateSize;
+  int32_t m_nKeysPerBlock;
 };
 
 // Makes a descriptor in `memory` (sizeof(IndexInfo) bytes): every field

@@ -53,6 +53,12 @@ int32_t BTreeKeyClass::NodeMinEntry(const TableBTreeNode* node) const {
   return EntrySign(*this, node, 0, old_min) <= 0 ? 0 : old_min;
 }
 
+bool BTreeKeyClass::HighKeyRises(const TableBTreeNode* from, const TableBTreeNode* to) const {
+  if (IsMaxKey(from->HighKey()) || to->Level != from->Level) return false;
+  int32_t sign = 0;
+  return CompareLeaveKeyPtr(to, to->HighKey(), from, from->HighKey(), 0, &sign) == 0 && sign > 0;
+}
+
 int32_t BTreeKeyClass::IsContinueScan(const KeyConditionList& list, const TableBTreeNode* leaf,
                                       uint8_t direction) const {
   if (!leaf->IsLeaf()) return 0;

@@ -202,6 +202,11 @@ class BTreeKeyClass {
   // See the design note above.
   int32_t IsContinueScan(const KeyConditionList& list, const TableBTreeNode* leaf, uint8_t direction) const;
 
+  // Whether `to`, the right neighbour of `from`, has the higher high key:
+  // high keys rise strictly along a level, and a right link that breaks
+  // that is damage (a loop of links would otherwise be walked forever).
+  bool HighKeyRises(const TableBTreeNode* from, const TableBTreeNode* to) const;
+
   // Entry with the largest key of both areas; -1 when the node is empty,
   // or when `skip_rightmost` and the high key is the maximal key.
   int32_t NodeMaxEntry(const TableBTreeNode* node, bool skip_rightmost) const;

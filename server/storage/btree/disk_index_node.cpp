@@ -25,12 +25,12 @@ int32_t DiskFreeSpace(const DiskIndexNode* node) {
 bool DiskNodeShapeIsSound(const DiskIndexNode* node, int32_t block_size) {
   if (node->BlockSize != block_size || node->KeyArrayOffset != kDiskEntryArrayOffset) return false;
   if (node->EntryWidth != kDiskLeafEntryWidth && node->EntryWidth != kDiskTrunkEntryWidth) return false;
-  if ((node->EntryWidth == kDiskLeafEntryWidth) != node->IsLeaf()) return false;
-  return node->FreeTop <= block_size && node->FreeTop >= node->KeyArrayOffset;
+  return (node->EntryWidth == kDiskLeafEntryWidth) == node->IsLeaf();
 }
 
 bool DiskNodeIsSound(const DiskIndexNode* node, int32_t block_size) {
   if (!DiskNodeShapeIsSound(node, block_size)) return false;
+  if (node->FreeTop > block_size || node->FreeTop < node->KeyArrayOffset) return false;
   if (node->NewKeyCount < 0 || node->OldKeyCount < 0) return false;
   int64_t entries_end = node->KeyArrayOffset + static_cast<int64_t>(node->NewKeyCount + static_cast<int64_t>(node->OldKeyCount)) * node->EntryWidth;
   return entries_end <= node->FreeTop;

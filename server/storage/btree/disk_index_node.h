@@ -99,7 +99,9 @@ int32_t DiskFreeSpace(const DiskIndexNode* node);
 // True when counts, widths and the free-space top keep every entry and the
 // key data area inside the block.
 bool DiskNodeIsSound(const DiskIndexNode* node, int32_t block_size);
-// The same without the key counts.
+// The fields a leaf keeps while it lives (block size, entry array, entry
+// width), which a reader may check before it locks the leaf; the key
+// counts and the free-space top change under the leaf's lock.
 bool DiskNodeShapeIsSound(const DiskIndexNode* node, int32_t block_size);
 // A record offset that may be read: inside the key data area.
 bool IsDiskRecordOffset(const DiskIndexNode* node, uint16_t offset);

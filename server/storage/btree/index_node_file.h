@@ -30,6 +30,9 @@ class IIndexNodeFile {
   // The flush pipeline's registration of a changed block.
   virtual void AddModifiedBlock(uint8_t file_number, uint32_t block) = 0;
   virtual int32_t BlockSize() const = 0;
+  // Asks for a block to be read ahead of its use (load mode = its level);
+  // nothing when the file keeps every block in memory.
+  virtual void ReadAhead(uint32_t /*block*/, uint8_t /*load_mode*/) {}
 };
 
 // One pinned node. Released on every exit path; a node pointer taken from

@@ -16,6 +16,19 @@ int32_t KeyLockSet::LockLeafBlock(uint32_t block, uint8_t level) {
   return Take(second_, block, 1);
 }
 
+int32_t KeyLockSet::LockNextLeaf(uint32_t block) {
+  if (two_holders != 0 || first_.mode == 0 || first_.block == block) return LockLeafBlock(block, kLeafLevel);
+  if (requested_mode == kIndexExclusive || index_mode == kIndexExclusive || leaf_mode == 0) return kOk;
+  return Take(second_, block, leaf_mode);
+}
+
+void KeyLockSet::MoveToNextLeaf() {
+  if (second_.mode == 0 || two_holders != 0) return;
+  Drop(first_);
+  first_ = second_;
+  second_ = BlockLockHolder{};
+}
+
 int32_t KeyLockSet::Take(BlockLockHolder& holder, uint32_t block, uint8_t mode) {
   Drop(holder);
   if (block_locks_ == nullptr) return kNullArgument;

@@ -38,6 +38,13 @@ class KeyLockSet {
   // and for inner nodes, else the leaf's block lock in the set's leaf-lock
   // mode (an earlier leaf lock of the holder is released first).
   [[nodiscard]] int32_t LockLeafBlock(uint32_t block, uint8_t level);
+  // A scan's step to the neighbour leaf: locks `block` as LockLeafBlock
+  // would while the leaf held so far stays locked, so that the two can be
+  // compared; MoveToNextLeaf then lets the earlier leaf go. Nobody holds a
+  // leaf exclusively while waiting for another, so holding two shared
+  // cannot deadlock.
+  [[nodiscard]] int32_t LockNextLeaf(uint32_t block);
+  void MoveToNextLeaf();
   // Releases both block holders.
   void UnlockKeyLockHolders();
   // Releases the second holder (the leaves a walk passed), keeping the
@@ -46,6 +53,9 @@ class KeyLockSet {
   bool HoldsBlock(uint32_t block) const {
     return (first_.mode != 0 && first_.block == block) || (second_.mode != 0 && second_.block == block);
   }
+
+  IIndexBlockLocks* block_locks() const { return block_locks_; }
+  uint32_t index_id() const { return index_id_; }
 
   uint8_t index_mode;          // the mode the index lock is held in
   uint8_t requested_mode;      // the mode the next attempt asks for

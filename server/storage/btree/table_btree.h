@@ -17,7 +17,10 @@
 #include "core/maps/map_int.h"
 #include "server/storage/btree/btree_key_class.h"
 #include "server/storage/btree/index_node_file.h"
+#include "server/storage/btree/index_aggregate_call.h"
+#include "server/storage/btree/key_estimate.h"
 #include "server/storage/btree/key_lock_set.h"
+#include "server/storage/btree/range_scan.h"
 
 namespace trelun {
 
@@ -143,6 +146,14 @@ struct KeyUniqueCheck {
   int64_t wait_stamp = 0;
 };
 
+// A walk along a level stops after this many nodes: more than any file
+// holds, so only a loop of links in damaged blocks reaches it.
+inline constexpr uint32_t kMaxWalkedNodes = 1u << 28;
+
+// How a walk reached a leaf: afresh (no check), or along a right or left
+// link (the high keys must rise, or fall, on the way).
+enum class LinkStep : uint8_t { kFresh, kRight, kLeft };
+
 // Where a range read begins.
 struct ScanStart {
   uint32_t leaf_block = 0;
@@ -245,7 +256,97 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t UndoInsertIndex(const TreeContext& context, const KeyConditionList& key, KeyLockSet* locks,
                                         KeyRemoval& removal);
 
+  // ---- Range scans (range_scan.h) ----
+  // Places the scan on its first leaf, locked through the lock set: 0,
+  // 1050 for a tree without root, 1503 for an operator a scan cannot use,
+  // 4 when the leaf cannot be read, the lock's failure.
+  [[nodiscard]] int32_t BeginRangeScan(const TreeContext& context, KeyLockSet& locks, RangeScan& scan) const;
+  // The next key of `area` (kNewKeyArea, then kOldKeyArea) of the scan's
+  // leaf that passes the conditions and the row check; *key null when the
+  // area holds no further one.
+  [[nodiscard]] int32_t NextRangeKey(const TreeContext& context, RangeScan& scan, uint8_t area,
+                                     const uint8_t** key) const;
+  // The next key of the scan's leaf over both areas in key order (scan
+  // order): the iterator's call. *key null when the leaf holds no further
+  // one.
+  [[nodiscard]] int32_t NextScanKey(const TreeContext& context, RangeScan& scan, const uint8_t** key) const;
+  // Whether the range may go on past the scan's leaf.
+  bool ScanGoesOn(const RangeScan& scan) const;
+  // Moves to the next leaf in scan direction: 0; 1052 past the end of the
+  // level; 4 when it cannot be read; then the session check (39 after a
+  // kill).
+  [[nodiscard]] int32_t NextScanLeaf(const TreeContext& context, KeyLockSet& locks, RangeScan& scan) const;
+  // Between leaves: remembers where the scan stands and lets go of the
+  // leaf, so that the caller may release its locks.
+  [[nodiscard]] int32_t PauseScan(RangeScan& scan) const;
+  // With the locks taken again: the scan goes on at the keys strictly
+  // after (before, descending) every key it has passed. 1052 when the
+  // paused scan had reached its end.
+  [[nodiscard]] int32_t ResumeScan(const TreeContext& context, KeyLockSet& locks, RangeScan& scan) const;
+
+  // ---- Row estimates (key_estimate.h) ----
+  // The two estimates of the request's access path, with the leaves read
+  // locked through the lock set: 0 (also with the first estimate 0 for a
+  // condition the index cannot serve, the second left alone); 1503 without
+  // a condition or for a kind an estimate does not know; 1050 without a
+  // root; the descent's failures.
+  [[nodiscard]] int32_t EstimateRangeRows(const TreeContext& context, KeyLockSet& locks,
+                                          KeyEstimateRequest& request) const;
+
+  // ---- Boundary keys and aggregates (index_aggregate_call.h) ----
+  // The smallest (kScanForward) or largest (kScanBackward) non-NULL value
+  // of the search's key column: NULL in `result` when there is none; 1542
+  // when a column before it is not pinned by an equality (its first value
+  // met would not be the boundary); 1050 without a root.
+  [[nodiscard]] int32_t GetBoundaryKeyValue(const TreeContext& context, KeyLockSet& locks,
+                                            const BoundaryKeySearch& search, uint8_t direction,
+                                            ValueCell& result) const;
+  // COUNT, MIN or MAX of the running scan from its keys: call.answered, or
+  // call.fall_back to read the rows; 1542 for a MIN or MAX of a column the
+  // index does not hold.
+  [[nodiscard]] int32_t AggregateFromIndex(const TreeContext& context, KeyLockSet& locks, RangeScan& scan,
+                                           IndexAggregateCall& call, ValueCell& result) const;
+
+  // ---- Whole-tree walks ----
+  // The leftmost node of every level (0 for levels the tree does not
+  // have): 0, 1050 without a readable root, 1052 for a node on the way.
+  [[nodiscard]] int32_t LeftmostNodes(uint32_t (&leftmost)[kTopLevel + 1]) const;
+  // Frees every node, level by level; the root number is left to the
+  // caller.
+  [[nodiscard]] int32_t DropTree() const;
+  // Asks the file to read the nodes below the two top levels ahead.
+  void PreloadUpperLevels() const;
+
  private:
+  // The blocks of one level from `first` along the right links.
+  [[nodiscard]] int32_t LevelChain(uint32_t first, uint8_t level, std::vector<uint32_t>& chain) const;
+  int32_t AreaEdgeEntry(const TableBTreeNode* leaf, uint8_t area, bool forward) const;
+  bool InArea(const TableBTreeNode* leaf, uint8_t area, int32_t entry) const;
+  [[nodiscard]] int32_t EnterScanLeaf(const TreeContext& context, KeyLockSet& locks, RangeScan& scan,
+                                      uint32_t block, LinkStep step) const;
+  [[nodiscard]] int32_t MoveRightPastHighKey(const TreeContext& context, KeyLockSet& locks, RangeScan& scan,
+                                             const KeyConditionList& key, bool strictly_after) const;
+  [[nodiscard]] int32_t PositionInArea(RangeScan& scan, uint8_t area) const;
+  [[nodiscard]] int32_t CheckScanEntry(RangeScan& scan, const uint8_t* key, bool* go_on, bool* match) const;
+  // The leaf and live-key position of one bound of an estimate (*run_end:
+  // the end of the equal run), the leaf locked in the lock set.
+  [[nodiscard]] int32_t EstimateLeafPosition(const TreeContext& context, KeyLockSet& locks,
+                                             const KeyConditionList& list, uint8_t match_kind, int32_t column,
+                                             NodeGuard& leaf, int32_t* position, int32_t* run_end) const;
+  // The leaf `block` in place of `leaf`, locked through the lock set; a
+  // step from `leaf` (not kFresh) must find high keys rising, else 37.
+  [[nodiscard]] int32_t LoadNeighbourLeaf(KeyLockSet& locks, NodeGuard& leaf, uint32_t block,
+                                          LinkStep step) const;
+  [[nodiscard]] int32_t CountFromLeaf(const RangeScan& scan, IndexAggregateCall& call, ValueCell& result) const;
+  // The live keys of the leaves from `from`'s neighbour on, up to
+  // `stop_block` or the end of the level, at most kEstimateLeafCap read.
+  int64_t SiblingKeys(KeyLockSet& locks, const TableBTreeNode* from, bool right, uint32_t stop_block,
+                      uint32_t index_blocks) const;
+  [[nodiscard]] int32_t CountEqualKeys(const TreeContext& context, KeyLockSet& locks, const KeyConditionList& list,
+                                       uint32_t index_blocks, int64_t* count) const;
+  [[nodiscard]] int32_t EstimateBetween(const TreeContext& context, KeyLockSet& locks, KeyConditionList& list,
+                                        uint8_t kind, uint32_t index_blocks, int64_t* counted) const;
+
   // The equal-key runs of both areas, leaf by leaf from the path's leaf.
   [[nodiscard]] int32_t FindDuplicateKey(const TreeContext& context, const KeyConditionList& key, TreePath& path,
                                          KeyLockSet& locks, KeyUniqueCheck& check);

@@ -66,14 +66,6 @@ int32_t CMemoryTableBTree::HighKeySign(const KeyConditionList& list, const Table
   return keys_->Compare(list, node, node->HighKey(), mode, node->Level, last_column, &bound_end, sign);
 }
 
-// High keys rise strictly along a level. A right sibling whose high key
-// does not is damage (a loop of links would otherwise be walked forever).
-static bool RisesTo(const BTreeKeyClass& keys, const TableBTreeNode* from, const TableBTreeNode* to) {
-  if (keys.IsMaxKey(from->HighKey()) || to->Level != from->Level) return false;
-  int32_t sign = 0;
-  return keys.CompareLeaveKeyPtr(to, to->HighKey(), from, from->HighKey(), 0, &sign) == kOk && sign > 0;
-}
-
 static uint8_t ModeOf(const AreaSearch& search) {
   return search.search_kind == kSearchInsert ? kSearchModeUpper : kSearchModeLower;
 }
@@ -262,7 +254,7 @@ int32_t CMemoryTableBTree::SearchTopLevel(const KeyConditionList& list, AreaSear
     NodeGuard next;
     code = LoadNode(next, node->RightLink, kTopLevel, kBtreeNodeNumberInvalid);
     if (code != kOk) return code;
-    if (!RisesTo(*keys_, node, next.node())) return kInternalDataIncorrect;
+    if (!keys_->HighKeyRises(node, next.node())) return kInternalDataIncorrect;
     next.MoveTo(path.guard[kTopLevel]);
   }
   return kOk;
@@ -366,7 +358,7 @@ int32_t CMemoryTableBTree::MoveToRightSibling(TreePath& path, uint8_t level, uin
   NodeGuard next;
   int32_t code = LoadNode(next, right, level, kNullArgument, NodeReadCheck::kShapeUntilLocked);
   if (code != kOk) return code;
-  if (!RisesTo(*keys_, node, next.node())) return kInternalDataIncorrect;
+  if (!keys_->HighKeyRises(node, next.node())) return kInternalDataIncorrect;
   next.MoveTo(path.guard[level]);
   const TableBTreeNode* moved = path.Node(level);
   if (level == kLeafLevel) {
@@ -564,7 +556,7 @@ int32_t CMemoryTableBTree::EdgePath(TreePath& path, bool rightmost) const {
       NodeGuard next;
       code = LoadNode(next, path.Node(kTopLevel)->RightLink, kTopLevel, kBtreeNodeNumberInvalid);
       if (code != kOk) return code;
-      if (!RisesTo(*keys_, path.Node(kTopLevel), next.node())) return kInternalDataIncorrect;
+      if (!keys_->HighKeyRises(path.Node(kTopLevel), next.node())) return kInternalDataIncorrect;
       next.MoveTo(path.guard[kTopLevel]);
     }
   }

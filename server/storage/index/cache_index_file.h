@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/maps/locked_chain_map.h"
@@ -24,6 +25,7 @@
 #include "server/storage/index/base_index_file.h"
 #include "server/storage/index/cache_index_services.h"
 #include "server/storage/index/index_block.h"
+#include "server/storage/btree/table_btree.h"
 
 namespace trelun {
 
@@ -42,6 +44,21 @@ inline constexpr uint8_t kAllocRootOrMeta = 4;
 inline constexpr uint8_t kAllocKeyBlock = 5;
 // Directory growth step when the directory is full.
 inline constexpr int32_t kDirectoryGrowth = 681;
+
+// What OpenKeyTree found.
+inline constexpr uint8_t kKeyTreeEmpty = 0;
+inline constexpr uint8_t kKeyTreeOpen = 2;
+
+// The page figures of a suffix index for the index statistics function.
+struct IndexPageStatistics {
+  uint32_t total_blocks = 0;
+  int64_t inner_pages = 0;
+  int64_t leaf_pages = 0;
+  int64_t inner_items = 0;
+  int64_t leaf_items = 0;
+  int64_t inner_item_bytes = 0;
+  int64_t leaf_item_bytes = 0;
+};
 
 class CCacheIndexFile final : public CBaseIndexFile {
  public:
@@ -126,6 +143,36 @@ class CCacheIndexFile final : public CBaseIndexFile {
   // Takes back a key a rolled-back statement inserted: -1 for an empty
   // tree (nothing to undo), 4 when no leaf holds it.
   [[nodiscard]] int32_t UndoInsertIndex(const IndexFileContext& context, IndexSearchState& state) override;
+
+  // ---- Lookups and estimates ----
+  // The optimizer's two estimates of the request's path: from the
+  // estimate cache, else from the tree under the shared index lock (then
+  // cached); estimates 0 and 0 for a condition the index cannot serve;
+  // untouched for an empty index. 1055 for a kind without a key class.
+  [[nodiscard]] int32_t EstimateKeyRange(const IndexFileContext& context, IndexInfo* index, uint8_t key_kind,
+                                         KeyEstimateRequest& request);
+  // The keys-per-block figure of the index's key width into the
+  // descriptor: 0, 4 for a width of 0, 1055.
+  [[nodiscard]] int32_t EstimateKeysPerBlock(IndexInfo* index, uint8_t key_kind);
+  // Whether the record's key may go in a unique index: 0, 1064 for a
+  // duplicate; an open transaction's equal key is waited for (nothing of
+  // the index held) and the check repeated.
+  [[nodiscard]] int32_t CheckDuplicateKey(const IndexFileContext& context, IndexSearchState& state);
+  // The index's root for an iterator's tree: state kKeyTreeEmpty with
+  // root 0 for an index without keys, else kKeyTreeOpen; 1054.
+  [[nodiscard]] int32_t OpenKeyTree(IndexInfo* index, uint32_t* root, uint8_t* state);
+  // The largest non-NULL key value (an AUTO_INCREMENT column's): 0; 1050
+  // for an index without one; a text value is kept in `text`.
+  [[nodiscard]] int32_t GetMaxKey(const IndexFileContext& context, IndexInfo* index, uint8_t key_kind,
+                                  ValueCell* key, std::string* text);
+  // Key column `position` of a leaf entry's key.
+  [[nodiscard]] int32_t GetKeyFieldValue(const IndexFileContext& context, IndexInfo* index, uint8_t key_kind,
+                                         const TableBTreeNode* node, const uint8_t* key, int32_t position,
+                                         ValueCell* value);
+  // The page statistics of a suffix index; the kinds kept in the tree's
+  // nodes leave the record as given. 1050 for an empty index.
+  [[nodiscard]] int32_t GetPageStatistics(const IndexFileContext& context, IndexInfo* index, uint8_t key_kind,
+                                          IndexPageStatistics* statistics);
 
   // ---- Whole file and upkeep ----
   int32_t DropObject(const StorageCallContext& context, int32_t index_id) override;
@@ -260,6 +307,7 @@ class CCacheIndexFile final : public CBaseIndexFile {
   int32_t InsertTreeKey(const IndexFileContext& context, IndexSearchState& state, uint32_t root, uint8_t mode,
                            KeyAttempt& attempt);
   int32_t RemoveIndexKey(const IndexFileContext& context, IndexSearchState& state, bool undo);
+  int32_t CheckDuplicateKeyOnce(const IndexFileContext& context, IndexSearchState& state, bool first_attempt);
   // The reclaim passes with the index lock held: 0, -3, a step's failure.
   int32_t ReclaimPasses(const IndexFileContext& context, IndexInfo* index, uint32_t meta, uint8_t kind);
 

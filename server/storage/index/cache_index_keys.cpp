@@ -10,81 +10,12 @@
 #include "server/storage/index/cache_index_file.h"
 #include "server/storage/index/cached_index_node_file.h"
 #include "server/storage/index/index_key_services.h"
+#include "server/storage/index/tree_key_call.h"
 #include "server/storage/btree/disk_comm_index.h"
 #include "server/storage/btree/multi_num_key_class.h"
 
 namespace trelun {
 namespace {
-
-// Key kinds whose keys are numbers, dates or times stored whole.
-bool IsNumericKeyKind(uint8_t kind) { return kind == 11 || kind == 12 || kind == 13 || kind == 15; }
-// Key kinds whose keys of any column types are stored in the tree's nodes.
-constexpr uint8_t kDiskKeyKind = 28;
-bool IsTreeKeyKind(uint8_t kind) { return IsNumericKeyKind(kind) || kind == kDiskKeyKind; }
-// Key kinds that keep their key texts in key storage beside the tree.
-bool IsStoredKeyKind(uint8_t kind) { return (kind >= 16 && kind <= 20) || kind == 25; }
-
-// The index lock of one key operation, released when the operation ends.
-class HeldIndexLock {
- public:
-  HeldIndexLock(IIndexKeyServices& services, const IndexFileContext& context, IndexInfo* index)
-      : services_(services), context_(context), index_(index) {}
-  ~HeldIndexLock() { Release(); }
-  HeldIndexLock(const HeldIndexLock&) = delete;
-  HeldIndexLock& operator=(const HeldIndexLock&) = delete;
-
-  [[nodiscard]] int32_t Take(uint8_t mode) {
-    Release();
-    const int32_t code = services_.LockIndex(context_, index_, mode, kKeyLockWaitMs);
-    if (code == kOk) mode_ = mode;
-    return code;
-  }
-  void Release() {
-    if (mode_ != 0) services_.UnlockIndex(context_, index_, mode_);
-    mode_ = 0;
-  }
-
- private:
-  IIndexKeyServices& services_;
-  const IndexFileContext& context_;
-  IndexInfo* index_;
-  uint8_t mode_ = 0;
-};
-
-// The numeric key columns of the index as the catalogue describes them:
-// each key column's type and row column, the row's DataID last.
-int32_t NumericColumnsOf(const IndexInfo* index, NumericKeyColumns& columns) {
-  const int32_t count = index->m_nKeyPartNum;
-  if (count < 1 || count > kMaxKeyConditions || count > kIndexKeyColumns + 1) return kBtreeIndexTypeInvalid;
-  NumericKeyColumn list[kMaxKeyConditions];
-  for (int32_t j = 0; j < count; ++j) {
-    list[j].type = static_cast<ValueType>(index->m_nKeyType[j]);
-    list[j].precision = list[j].type == ValueType::Decimal ? index->m_nKeyLength[j] : 0;
-    list[j].row_column = j < kIndexKeyColumns ? index->m_nKeyFields[j] : 0;
-  }
-  return columns.Init(list, count) ? kOk : kBtreeIndexTypeInvalid;
-}
-
-// The operation's key: each key column's value, then the row's DataID.
-int32_t OperationKey(const IndexSearchState& state, int32_t column_count, KeyConditionList& key) {
-  if (state.part_count < 0 || state.part_count + 1 != column_count || column_count > kMaxKeyConditions) {
-    return kBadArgument;
-  }
-  key.count = 0;
-  for (int32_t i = 0; i < state.part_count; ++i) {
-    KeyCondition& item = key.items[key.count++];
-    item.kind = kKindEqual;
-    item.type = state.parts[i].value_type;
-    item.low = state.parts[i].low;
-    item.high = state.parts[i].low;
-  }
-  KeyCondition& id = key.items[key.count++];
-  id.kind = kKindEqual;
-  id.type = static_cast<uint8_t>(ValueType::Bigint);
-  id.low = BigintCell(static_cast<int64_t>(state.data_id));
-  id.high = id.low;
-  return kOk;
-}
 
 // The uniqueness check of one insert, run by the tree through the key
 // class's hook with the insert's own locks.
@@ -103,60 +34,6 @@ class TreeUniqueCheck final : public IUniqueKeyCheck {
   const TreeContext& context_;
   KeyLockSet& locks_;
   KeyUniqueCheck& check_;
-};
-
-// The disk key columns of the index: each key column's type and ordering,
-// the row's DataID last.
-int32_t DiskColumnsOf(const IndexInfo* index, DiskKeyColumns& columns) {
-  const int32_t count = index->m_nKeyPartNum;
-  if (count < 1 || count > kMaxKeyConditions || count > kIndexKeyColumns + 1) return kBtreeIndexTypeInvalid;
-  columns.count = count;
-  for (int32_t j = 0; j < count; ++j) {
-    columns.columns[j].type = static_cast<ValueType>(index->m_nKeyType[j]);
-    columns.columns[j].binary = j < kIndexKeyColumns && index->m_bKeyBinary[j] != 0;
-  }
-  return kOk;
-}
-
-// The tree of an index whose keys live in its nodes, for one call, over
-// the file's blocks on behalf of the caller, with the key class of the
-// index's kind and the call's key.
-class TreeKeyCall {
- public:
-  TreeKeyCall(CCacheIndexFile& file, const IndexFileContext& context, const IndexSearchState& state, uint32_t root)
-      : numeric_keys_(&numeric_, nullptr), disk_keys_(&disk_),
-        keys_(state.key_kind == kDiskKeyKind ? static_cast<BTreeKeyClass*>(&disk_keys_) : &numeric_keys_),
-        nodes_(file, context), block_locks_(file, context),
-        tree_(&nodes_,
-              BTreeIndex{static_cast<uint32_t>(state.index->m_nIndexID), state.key_kind,
-                         state.index->m_pRecycleBlocks},
-              keys_, root) {}
-
-  // The key columns and the key: 0, 1055 for columns the kind cannot
-  // store, kBadArgument for a key that does not fit them.
-  [[nodiscard]] int32_t Prepare(const IndexSearchState& state) {
-    if (state.key_kind == kDiskKeyKind) {
-      const int32_t code = DiskColumnsOf(state.index, disk_);
-      return code != kOk ? code : OperationKey(state, disk_.count, key_);
-    }
-    const int32_t code = NumericColumnsOf(state.index, numeric_);
-    return code != kOk ? code : OperationKey(state, numeric_.count(), key_);
-  }
-  BTreeKeyClass& keys() { return *keys_; }
-  CMemoryTableBTree& tree() { return tree_; }
-  IIndexBlockLocks* block_locks() { return &block_locks_; }
-  const KeyConditionList& key() const { return key_; }
-
- private:
-  NumericKeyColumns numeric_;
-  DiskKeyColumns disk_;
-  KeyConditionList key_;
-  CMemoryTableMultiNum numeric_keys_;
-  CDiskCommIndex disk_keys_;
-  BTreeKeyClass* keys_;
-  CachedIndexNodeFile nodes_;
-  CachedIndexBlockLocks block_locks_;
-  CMemoryTableBTree tree_;
 };
 
 }  // namespace

@@ -51,4 +51,10 @@ void CachedIndexNodeFile::AddModifiedBlock(uint8_t /*file_number*/, uint32_t blo
   (void)file_.AddModifiedBlock(context_, block);
 }
 
+void CachedIndexNodeFile::ReadAhead(uint32_t block, uint8_t load_mode) {
+  CacheBlockGuard guard(file_.cache());
+  file_.AheadLockBlock(context_, &guard, block, load_mode);
+  (void)guard.Release(context_.session);  // always 0
+}
+
 }  // namespace trelun

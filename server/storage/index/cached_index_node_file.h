@@ -27,6 +27,8 @@ class CachedIndexNodeFile final : public IIndexNodeFile {
   int32_t DropRootBlock(uint32_t index_id) override;
   void AddModifiedBlock(uint8_t file_number, uint32_t block) override;
   int32_t BlockSize() const override { return kIndexBlockSize; }
+  // Starts the read of a block that is not resident.
+  void ReadAhead(uint32_t block, uint8_t load_mode) override;
 
  private:
   CCacheIndexFile& file_;

@@ -5,6 +5,7 @@
 // fakes.
 #include <cstdint>
 
+#include "server/storage/btree/key_row_reader.h"
 #include "server/storage/btree/table_btree.h"
 
 namespace trelun {
@@ -20,6 +21,9 @@ class IIndexKeyServices {
   [[nodiscard]] virtual int32_t LockIndex(const IndexFileContext& context, IndexInfo* index, uint8_t mode,
                                           uint32_t timeout_ms) = 0;
   virtual void UnlockIndex(const IndexFileContext& context, IndexInfo* index, uint8_t mode) = 0;
+  // Whether a writer waits for the index lock exclusively now: a read
+  // without a lock, asked by long scans between leaves.
+  virtual bool ExclusiveWaiting(const IndexFileContext& /*context*/, IndexInfo* /*index*/) { return false; }
   // Waits, holding nothing of the index, until the transaction of `stamp`
   // has ended: 0, or the wait's failure (bounded; the session's kill and
   // the server's stop end it).
@@ -30,6 +34,9 @@ class IIndexKeyServices {
   // index's table (null: no row decides, nothing is checked), the
   // snapshot's low bound and the session's switches.
   virtual KeyUniqueCheck UniqueCheck(const IndexFileContext& context, IndexInfo* index) = 0;
+  // The reader of the index's rows that tells a numeric key's NULL from
+  // its column's smallest value (null: such keys cannot be read, 4).
+  virtual const KeyRowReader* RowReader(const IndexFileContext& /*context*/, IndexInfo* /*index*/) { return nullptr; }
 };
 
 }  // namespace trelun

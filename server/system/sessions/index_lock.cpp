@@ -113,6 +113,22 @@ void WriteIndexTimeoutText(SessionTransaction& session, const IndexLockView& ind
 
 uint64_t ElapsedNs(uint64_t start, uint64_t now) { return now > start ? now - start : 0; }
 
+// Counts an exclusive request among the index's waiters while it waits.
+class ExclusiveWaitNote {
+ public:
+  ExclusiveWaitNote(IndexLockState& lock, uint8_t mode) : lock_(mode == kIndexLockMutex ? &lock : nullptr) {
+    if (lock_ != nullptr) lock_->exclusive_waiters.fetch_add(1, std::memory_order_acq_rel);
+  }
+  ~ExclusiveWaitNote() {
+    if (lock_ != nullptr) lock_->exclusive_waiters.fetch_sub(1, std::memory_order_acq_rel);
+  }
+  ExclusiveWaitNote(const ExclusiveWaitNote&) = delete;
+  ExclusiveWaitNote& operator=(const ExclusiveWaitNote&) = delete;
+
+ private:
+  IndexLockState* lock_;
+};
+
 }  // namespace
 
 bool TryIndexLock(CExecuteContext& context, const IndexLockView& index, uint8_t mode, IIndexLockStamps& stamps) {
@@ -137,6 +153,9 @@ int32_t LockIndex(CExecuteContext& context, const IndexLockView& index, uint8_t 
     return kOk;
   }
 
+  // From here until it returns, an exclusive request is a waiter that long
+  // scans give way to.
+  const ExclusiveWaitNote note(*index.lock, mode);
   TransactionClock& clock = services.Clock();
   const uint64_t start = clock.MonotonicNs();
   const WaitDeadline deadline{start + static_cast<uint64_t>(timeout_ms) * 1'000'000ull, kLockWaitTimeout};

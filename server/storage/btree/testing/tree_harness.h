@@ -5,6 +5,7 @@
 // benchmark.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -134,66 +135,55 @@ class KeyTreeHarness {
     return kOk;
   }
 
-  // A range read made of the tree's own steps: the start leaf, the move to
-  // the right past high keys, the position inside the first leaf, the key
-  // tests and the decision to go on into the neighbour leaf. Calls
-  // visit(node, key) for every key that matches, in scan order.
+  // A range read by the tree's range scan (ScanRead): calls visit(node,
+  // key) for every key that matches, in scan order.
   template <typename Visit>
   [[nodiscard]] int32_t RangeRead(const KeyConditionList& list, uint8_t direction, Visit visit) {
+    RangeScan scan;
+    scan.list = &list;
+    scan.direction = direction;
+    return ScanRead(scan, visit);
+  }
+
+  // A range scan driven as the index iterator drives it: each leaf's keys
+  // of both areas in key order, then the next leaf while the range
+  // goes on. Where pause() answers true after a leaf, the scan lets go of
+  // its leaf and its locks and resumes by a new search (`between` runs
+  // while nothing is held). Calls visit(node, key) per key handed out.
+  template <typename Visit, typename Pause, typename Between>
+  [[nodiscard]] int32_t ScanRead(RangeScan& scan, Pause pause, Visit visit, Between between) {
     CMemoryTableBTree tree = Tree();
-    ScanStart start;
-    int32_t code = tree.ScanStartPath(context, list, direction, start);
+    auto locks = std::make_unique<KeyLockSet>(block_locks, kHarnessIndexId, kIndexShared);
+    locks->leaf_mode = kIndexShared;
+    int32_t code = tree.BeginRangeScan(context, *locks, scan);
     if (code != kOk) return code;
-    bool forward = direction == kScanForward;
-    KeyConditionList bound = list;
-    int32_t column = RangeColumn(list);
-    if (!forward && IsTwoSidedKind(list.items[column].kind)) bound.items[column].low = bound.items[column].high;
-    KeyLockSet set(block_locks, kHarnessIndexId, kIndexShared);
-    set.leaf_mode = kIndexShared;
-    TreePath path;
-    code = tree.LoadNode(path.guard[kLeafLevel], start.leaf_block, kLeafLevel, kNullArgument);
-    if (code != kOk) return code;
-    path.leaf_block = start.leaf_block;
-    AreaSearch search;
-    search.search_kind = kSearchRead;
-    search.descending = forward ? 0 : 1;
-    if (!start.from_edge) {
-      code = tree.SetSearchKinds(bound, search);
-      if (code == kOk) code = tree.LeaveNodeSearch(bound, search, path, set);
-      if (code != kOk) return code;
-    }
-    bool first_leaf = !start.from_edge;
     for (;;) {
-      const TableBTreeNode* leaf = path.Node(kLeafLevel);
-      int32_t n = leaf->NewKeyCount;
-      int32_t entry = forward ? 0 : n - 1;
-      bool tolerate_first_miss = false;
-      if (first_leaf && n > 0) {
-        search.area = kNewKeyArea;
-        search.low = 0;
-        search.high = n - 1;
-        code = tree.BinarySearchArea(bound, leaf, search);
+      for (;;) {
+        const uint8_t* key = nullptr;
+        code = tree.NextScanKey(context, scan, &key);
         if (code != kOk) return code;
-        entry = forward ? search.result : std::min(search.result, n - 1);
-        tolerate_first_miss = !forward;
+        if (key == nullptr) break;
+        visit(scan.leaf.node(), key);
       }
-      first_leaf = false;
-      for (; entry >= 0 && entry < n; entry += forward ? 1 : -1) {
-        bool go_on = true;
-        bool match = true;
-        const uint8_t* key = key_class_->GetEntryKey(leaf->Entry(entry), kLeafLevel);
-        code = key_class_->CheckRangeKey(list, leaf, key, list.count - 1, &go_on, &match);
+      if (!tree.ScanGoesOn(scan)) return kOk;
+      if (pause()) {
+        code = tree.PauseScan(scan);
         if (code != kOk) return code;
-        if (match) visit(leaf, key);
-        if (!match && !go_on && !tolerate_first_miss) return kOk;
-        tolerate_first_miss = false;
+        locks.reset();
+        between();
+        locks = std::make_unique<KeyLockSet>(block_locks, kHarnessIndexId, kIndexShared);
+        locks->leaf_mode = kIndexShared;
+        tree = Tree();
+        code = tree.ResumeScan(context, *locks, scan);
+      } else {
+        code = tree.NextScanLeaf(context, *locks, scan);
       }
-      uint32_t next = forward ? leaf->RightLink : leaf->LeftLink;
-      if (next == 0 || key_class_->IsContinueScan(list, leaf, direction) == 0) return kOk;
-      code = tree.LoadNode(path.guard[kLeafLevel], next, kLeafLevel, kNullArgument, NodeReadCheck::kShapeUntilLocked);
-      if (code == kOk) code = tree.LockAndCheckLeaf(set, path);
       if (code != kOk) return code;
     }
+  }
+  template <typename Visit>
+  [[nodiscard]] int32_t ScanRead(RangeScan& scan, Visit visit) {
+    return ScanRead(scan, [] { return false; }, visit, [] {});
   }
 
   // Nodes reachable from the root: the leftmost node of each level and its

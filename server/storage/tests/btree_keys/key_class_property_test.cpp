@@ -144,6 +144,8 @@ TEST(KeyClassProperty, NumericRangeReadsAgreeWithAWalkAndAMultiset) {
       live.erase(live.find(row));
     }
     ASSERT_GE(h.RootLevel(), 2);
+    // The reads' snapshot is newer than every removal: old keys are not theirs.
+    h.context.snapshot_stamp = h.context.transaction_stamp + 1;
     std::vector<Row> walked;
     ASSERT_EQ(h.ForEachLiveKey([&](const TableBTreeNode* node, const uint8_t* key) {
       Row row{};
@@ -244,6 +246,8 @@ TEST(KeyClassProperty, DiskRangeReadsAgreeWithAWalkAndAMultiset) {
       live.erase(live.find(row));
     }
     ASSERT_GE(h.RootLevel(), 2);
+    // The reads' snapshot is newer than every removal: old keys are not theirs.
+    h.context.snapshot_stamp = h.context.transaction_stamp + 1;
     std::vector<int64_t> walked;
     std::vector<ValueCell> values;
     std::vector<ValueCell> numbers;

@@ -22,6 +22,8 @@ inline bool RangeHolds(const KeyConditionList& list, int32_t value) {
   return KeyKindHolds(list.items[0].kind, sign(value, low), sign(value, high), &known);
 }
 
+// A range read as the index iterator makes it (BeginRangeScan,
+// NextRangeKey per area, NextScanLeaf).
 inline int32_t ReadRange(trelun::testing::TreeHarness& h, const KeyConditionList& list, uint8_t direction,
                          std::vector<trelun::testing::IntKey>* out) {
   out->clear();
@@ -51,6 +53,8 @@ inline void CheckRangeProperty(trelun::testing::TreeHarness& h, uint32_t seed) {
     live.erase(all[i]);
   }
   ASSERT_GE(h.RootLevel(), 2);
+  // The reads' snapshot is newer than every removal: old keys are not theirs.
+  h.context.snapshot_stamp = h.context.transaction_stamp + 1;
   std::vector<IntKey> walked;
   ASSERT_EQ(h.Walk(&walked), kOk);
   ASSERT_EQ(walked, std::vector<IntKey>(live.begin(), live.end()));

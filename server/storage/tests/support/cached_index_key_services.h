@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 #include "server/storage/index/base_index_file.h"
@@ -85,8 +86,12 @@ class FakeKeyServices final : public IIndexKeyServices {
  public:
   int32_t LockIndex(const IndexFileContext&, IndexInfo*, uint8_t mode, uint32_t) override {
     if (mode == kIndexExclusive) {
+      exclusive_waiting_.fetch_add(1);
       lock_.lock();
+      exclusive_waiting_.fetch_sub(1);
     } else {
+      // As the server's lock queues a new sharer behind a waiting writer.
+      while (sharers_queue_behind_writers && exclusive_waiting_.load() > 0) std::this_thread::yield();
       lock_.lock_shared();
     }
     held.fetch_add(1);
@@ -102,6 +107,7 @@ class FakeKeyServices final : public IIndexKeyServices {
       lock_.unlock_shared();
     }
   }
+  bool ExclusiveWaiting(const IndexFileContext&, IndexInfo*) override { return exclusive_waiting_.load() > 0; }
   // Runs on_wait when set (a single-threaded test plays the other
   // transaction there), else waits for the writer's rows to end.
   int32_t WaitTransactionEnd(const IndexFileContext&, int64_t stamp) override {
@@ -130,7 +136,13 @@ class FakeKeyServices final : public IIndexKeyServices {
     return check;
   }
 
+  const KeyRowReader* RowReader(const IndexFileContext&, IndexInfo*) override { return row_reader; }
+
   std::atomic<int32_t> held{0};
+  // Off for tests where one thread asks for the lock shared while it holds
+  // it (it would wait behind a writer that waits for it).
+  bool sharers_queue_behind_writers = false;
+  const KeyRowReader* row_reader = nullptr;
   std::vector<uint8_t> modes;  // every mode granted, in order
   std::vector<int64_t> waited_for;
   int32_t held_while_waiting = -1;
@@ -140,6 +152,7 @@ class FakeKeyServices final : public IIndexKeyServices {
 
  private:
   std::shared_mutex lock_;
+  std::atomic<int32_t> exclusive_waiting_{0};
   std::mutex record_mutex_;
 };
 

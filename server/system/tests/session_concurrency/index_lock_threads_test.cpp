@@ -70,5 +70,39 @@ TEST_F(IndexLockThreadsTest, WaiterGetsTheLockWhenTheHolderUnlocks) {
   EXPECT_FALSE(queues.IsTransactionLocked(kTableLockQueue, view.index_id, 0));
 }
 
+// A long scan asks between leaves whether a writer waits for the index
+// exclusively: only an exclusive request counts, and only while it waits.
+TEST_F(IndexLockThreadsTest, AnExclusiveWaiterIsSeenWhileItWaits) {
+  SessionInfo* scanner = Add();
+  SessionInfo* writer = Add();
+  SessionInfo* reader = Add();
+  CExecuteContext scan = ContextOf(scanner, 10);
+  ASSERT_EQ(LockIndex(scan, view, kIndexLockShare, 0, false, stamps, services), kOk);
+  CExecuteContext read = ContextOf(reader, 30);
+  ASSERT_EQ(LockIndex(read, view, kIndexLockShare, 0, false, stamps, services), kOk);
+  EXPECT_FALSE(ExclusiveWaiterQueued(state)) << "sharers are no exclusive waiters";
+  UnlockIndex(read, kIndexLockShare, view, queues);
+
+  std::atomic<bool> granted{false};
+  std::thread waiter([&] {
+    CExecuteContext writing = ContextOf(writer, 20);
+    EXPECT_EQ(LockIndex(writing, view, kIndexLockMutex, 180000, false, stamps, services), kOk);
+    granted = true;
+    UnlockIndex(writing, kIndexLockMutex, view, queues);
+  });
+  while (!queues.IsTransactionLocked(kTableLockQueue, view.index_id, 0)) std::this_thread::yield();
+  EXPECT_TRUE(ExclusiveWaiterQueued(state));
+  EXPECT_FALSE(granted.load());
+  // The scan gives way: the writer gets the lock and the count falls.
+  UnlockIndex(scan, kIndexLockShare, view, queues);
+  waiter.join();
+  EXPECT_TRUE(granted.load());
+  EXPECT_FALSE(ExclusiveWaiterQueued(state));
+  // A request that finds the lock free counts only while it is in the call.
+  ASSERT_EQ(LockIndex(scan, view, kIndexLockMutex, 1000, false, stamps, services), kOk);
+  EXPECT_FALSE(ExclusiveWaiterQueued(state));
+  UnlockIndex(scan, kIndexLockMutex, view, queues);
+}
+
 }  // namespace
 }  // namespace trelun

@@ -1,0 +1,178 @@
+// Row estimates of access paths: equal runs, one-sided and two-sided
+// ranges within and across leaves, IN lists, refused requests.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/values/cell/fresh_cells.h"
+#include "server/storage/btree/testing/tree_harness.h"
+
+namespace trelun {
+namespace {
+
+using testing::IntRange;
+using testing::TreeHarness;
+
+struct Estimate {
+  int32_t code;
+  int64_t first;
+  int64_t second;
+};
+
+Estimate Ask(TreeHarness& h, const KeyConditionList* list, uint32_t not_usable = 0,
+             const std::vector<ValueCell>& in = {}) {
+  KeyEstimateRequest request;
+  request.conditions = list;
+  request.not_usable = not_usable;
+  request.in_values = in.data();
+  request.in_count = static_cast<int32_t>(in.size());
+  request.first_estimate = -7;
+  request.second_estimate = -7;
+  KeyLockSet locks(h.block_locks, testing::kHarnessIndexId, kIndexShared);
+  locks.leaf_mode = kIndexShared;
+  int32_t code = h.Tree().EstimateRangeRows(h.context, locks, request);
+  return {code, request.first_estimate, request.second_estimate};
+}
+
+// The leaves from left to right.
+std::vector<uint32_t> Leaves(TreeHarness& h) {
+  CMemoryTableBTree tree = h.Tree();
+  TreePath path;
+  EXPECT_EQ(tree.LeftmostPath(path), kOk);
+  std::vector<uint32_t> out;
+  for (uint32_t b = path.guard[kLeafLevel].block; b != 0; b = h.file.Node(b)->RightLink) out.push_back(b);
+  return out;
+}
+
+TEST(BTreeEstimate, EqualRunsAndTheirEstimates) {
+  TreeHarness h(200);
+  const int64_t k = h.keys.EstimateKeyCount(testing::kFakeIndexBlockSize);
+  int64_t id = 1;
+  // Value v appears v times for v = 1 .. 9, and 100 appears 150 times
+  // (a run over several leaves).
+  for (int32_t v = 1; v <= 9; ++v) {
+    for (int32_t n = 0; n < v; ++n) ASSERT_EQ(h.Insert(v, id++), kOk);
+  }
+  for (int32_t n = 0; n < 150; ++n) ASSERT_EQ(h.Insert(100, id++), kOk);
+  ASSERT_GE(Leaves(h).size(), 3u);
+  struct Case {
+    int32_t value;
+    int64_t first;
+    int64_t second;
+  } cases[] = {{8, 64, 8}, {9, 9 * k, 9}, {1, 8, 1}, {50, 8, 1}, {100, 150 * k, 150}};
+  for (const Case& c : cases) {
+    KeyConditionList list = IntRange(kKindEqual, c.value);
+    Estimate e = Ask(h, &list);
+    EXPECT_EQ(e.code, kOk) << c.value;
+    EXPECT_EQ(e.first, c.first) << c.value;
+    EXPECT_EQ(e.second, c.second) << c.value;
+  }
+  // An IN list of three constants adds the three equal runs.
+  KeyConditionList in = IntRange(kKindIn, 0);
+  Estimate e = Ask(h, &in, 0, {IntCell(3), IntCell(4), IntCell(100)});
+  EXPECT_EQ(e.code, kOk);
+  EXPECT_EQ(e.second, 3 + 4 + 150);
+  e = Ask(h, &in, 0, {});
+  EXPECT_EQ(e.first, 8);
+  EXPECT_EQ(e.second, 1);
+  EXPECT_EQ(h.file.PinsHeld(), 0);
+}
+
+TEST(BTreeEstimate, RangesWithinAndAcrossLeavesCountLiveKeysOnly) {
+  TreeHarness h(200);
+  for (int32_t v = 1; v <= 180; ++v) ASSERT_EQ(h.Insert(v, v), kOk);
+  std::vector<uint32_t> leaves = Leaves(h);
+  ASSERT_GE(leaves.size(), 3u);
+  std::vector<int32_t> first_leaf = testing::LiveValues(h.file.Node(leaves[0]));
+  const int32_t m = first_leaf.back();  // the largest key of the first leaf
+  ASSERT_GT(m, 10);
+  // Old keys in every leaf but the first are not counted.
+  h.context.transaction_stamp = 300;
+  ASSERT_EQ(h.Remove(m + 10, m + 10), kOk);
+  ASSERT_EQ(h.Remove(170, 170), kOk);
+  int64_t right_of_first = 0;
+  for (size_t i = 1; i < leaves.size(); ++i) right_of_first += h.file.Node(leaves[i])->NewKeyCount;
+  struct Case {
+    uint8_t kind;
+    int32_t low;
+    int32_t high;
+    int64_t rows;
+  } cases[] = {
+      // Both bounds in one leaf: q - p.
+      {kKindBetween, 3, 7, 5},
+      {kKindBetweenOpenLow, 3, 7, 4},
+      {kKindBetweenOpenHigh, 3, 7, 4},
+      {kKindBetweenOpen, 3, 7, 3},
+      // Across the first two leaves: kind 27 adds 1, 28 to 30 do not.
+      {kKindBetween, m - 2, m + 3, 3 + 3 + 1},
+      {kKindBetweenOpenLow, m - 2, m + 3, 2 + 3},
+      {kKindBetweenOpenHigh, m - 2, m + 3, 3 + 2},
+      {kKindBetweenOpen, m - 2, m + 3, 2 + 2},
+      // A bound pair the wrong way round: nothing.
+      {kKindBetween, 9, 4, 1},
+      // From the position to the end of the first leaf, then the other
+      // leaves whole (their deleted keys left out).
+      {kKindGreater, 5, 0, (m - 5) + right_of_first},
+      {kKindGreaterEqual, 5, 0, (m - 4) + right_of_first},
+      {kKindLess, 5, 0, 4},
+      {kKindLessEqual, 5, 0, 5},
+      {kKindLessEqual, m + 2, 0, m + 2},
+  };
+  for (const Case& c : cases) {
+    KeyConditionList list = IntRange(c.kind, c.low, c.high);
+    Estimate e = Ask(h, &list);
+    EXPECT_EQ(e.code, kOk);
+    EXPECT_EQ(e.second, c.rows) << int(c.kind) << " " << c.low << ".." << c.high;
+  }
+  EXPECT_EQ(h.file.PinsHeld(), 0);
+}
+
+TEST(BTreeEstimate, RefusedRequestsLeaveTheEstimatesAndTouchNoBlock) {
+  TreeHarness h(200);
+  for (int32_t v = 1; v <= 50; ++v) ASSERT_EQ(h.Insert(v, v), kOk);
+  int64_t pins = h.file.PinsTaken();
+  KeyConditionList list = IntRange(kKindEqual, 4);
+  Estimate e = Ask(h, &list, 1u);
+  EXPECT_EQ(e.code, kOk);
+  EXPECT_EQ(e.first, 0);
+  EXPECT_EQ(e.second, -7);
+  EXPECT_EQ(h.file.PinsTaken(), pins);
+  // No condition, and a kind an estimate does not know: 1503.
+  KeyConditionList none;
+  e = Ask(h, &none);
+  EXPECT_EQ(e.code, kInvalidOperator);
+  EXPECT_EQ(e.first, -7);
+  EXPECT_EQ(Ask(h, nullptr).code, kInvalidOperator);
+  KeyConditionList not_equal = IntRange(kKindNotEqual, 4);
+  EXPECT_EQ(Ask(h, &not_equal).code, kInvalidOperator);
+  // The caller's conditions are not changed.
+  KeyConditionList between = IntRange(kKindBetween, 3, 9);
+  EXPECT_EQ(Ask(h, &between).code, kOk);
+  EXPECT_EQ(between.items[0].kind, kKindBetween);
+  EXPECT_EQ(between.items[0].low.Int(), 3);
+  EXPECT_EQ(between.items[0].high.Int(), 9);
+}
+
+// A one-sided range over more leaves than a walk reads extrapolates the
+// rest from the index's block count rather than reading every leaf.
+TEST(BTreeEstimate, LongSiblingWalksStopAtTheCap) {
+  TreeHarness h(200);
+  for (int32_t v = 1; v <= 12000; ++v) ASSERT_EQ(h.Insert(v, v), kOk);
+  ASSERT_GT(Leaves(h).size(), static_cast<size_t>(kEstimateLeafCap) + 10);
+  KeyConditionList list = IntRange(kKindGreater, 0);
+  KeyEstimateRequest request;
+  request.conditions = &list;
+  request.index_blocks = static_cast<uint32_t>(Leaves(h).size());
+  KeyLockSet locks(h.block_locks, testing::kHarnessIndexId, kIndexShared);
+  locks.leaf_mode = kIndexShared;
+  int64_t pins = h.file.PinsTaken();
+  ASSERT_EQ(h.Tree().EstimateRangeRows(h.context, locks, request), kOk);
+  EXPECT_LE(h.file.PinsTaken() - pins, kEstimateLeafCap + 8);
+  // Within a fifth of the true count.
+  EXPECT_GT(request.second_estimate, 12000 * 4 / 5);
+  EXPECT_LT(request.second_estimate, 12000 * 6 / 5);
+}
+
+}  // namespace
+}  // namespace trelun
