@@ -4,9 +4,11 @@
 // NULL, whatever the row before held: the frame clears the row after each
 // offer.
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/parse/quoted_text.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -113,19 +115,6 @@ int32_t WalkColumns(const ObjectInfo& object, Visit&& visit) {
   return code;
 }
 
-// The character a backslash escape in a literal stands for.
-char EscapedChar(char c) {
-  switch (c) {
-    case '0': return '\0';
-    case 'b': return '\b';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    case 'Z': return '\x1a';
-    default: return c;
-  }
-}
-
 // A stored default as MySQL shows it: a quoted literal by its value (the
 // quotes taken off, a doubled quote or an escaped character as one), any
 // other text (a number, CURRENT_TIMESTAMP) as written.
@@ -135,13 +124,9 @@ int32_t SetDefaultCell(const TableFieldInfo& definition, ViewTextBuilder& text, 
   if (stored.size() < 2 || (quote != '\'' && quote != '"') || stored.back() != quote) {
     text.Append(stored);
   } else {
-    const std::string_view inner = stored.substr(1, stored.size() - 2);
-    for (size_t i = 0; i < inner.size(); ++i) {
-      const bool escaped = inner[i] == '\\' && i + 1 < inner.size();
-      if (escaped || (inner[i] == quote && i + 1 < inner.size() && inner[i + 1] == quote)) ++i;
-      const char c = escaped ? EscapedChar(inner[i]) : inner[i];
-      text.Append({&c, 1});
-    }
+    std::string resolved(stored.size(), '\0');
+    const size_t length = ResolveEscapes(stored.data(), stored.size(), resolved.data(), QuoteRules{});
+    text.Append(std::string_view(resolved).substr(1, length - 2));
   }
   if (!text.ok()) return kOutOfMemory;
   SetViewText(cell, text.view());
