@@ -96,8 +96,9 @@ TEST(HexLiteral, ArithmeticOnEveryForm) {
     ASSERT_EQ(ValueAdd(r, pool, literal, DecimalCell("0.5"), static_cast<int32_t>(literal.type)), kOk);
     EXPECT_EQ(DecText(r), "16.5");
     EXPECT_EQ(ValueMultiply(literal, IntCell(2)).Bigint(), 32);
-    EXPECT_EQ(ValueDivide(literal, IntCell(5)).Double(), 3.2);
-    EXPECT_EQ(ValueDivide(IntCell(32), literal).Double(), 2.0);
+    // An exact quotient: a DECIMAL with four fraction digits.
+    EXPECT_EQ(DecText(ValueDivide(literal, IntCell(5))), "3.2000");
+    EXPECT_EQ(DecText(ValueDivide(IntCell(32), literal)), "2.0000");
     EXPECT_EQ(ValueModulo(literal, IntCell(5)).Bigint(), 1);
     EXPECT_EQ(ValueModulo(IntCell(35), literal).Bigint(), 3);
     EXPECT_EQ(Bits(ValueShiftRight(literal, IntCell(4))), 1u);

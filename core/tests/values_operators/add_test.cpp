@@ -99,40 +99,40 @@ void CheckTable(Operator op, const char* const rows[14]) {
 TEST(ValueAdd, ResultTypeOfEveryPair) {
   const char* const rows[14] = {
       // INT DBL DTM TIM DAT BIN HEXL DEC | time dt date other hex point int
-      "BFTNDBBC" "NTD-BFB",  // INT, BIGINT
+      "BFTNDBBC" "NTD-FFF",  // INT, BIGINT
       "FFTMTFFF" "MTT-FFF",  // DOUBLE
       "TTNTNTTT" "TNN-TTT",  // DATETIME
       "MMTMTTMM" "MTT-NMN",  // TIME
       "DTNTNDDT" "TNN-DTD",  // DATE
-      "BFTNDBBC" "NTD-BFB",  // hexadecimal literal
-      "CFTNTCCC" "NTT-CFC",  // DECIMAL
-      "BFTNDBBC" "NTD-BFB",  // binary string
+      "BFTNDBBC" "NTD-FFF",  // hexadecimal literal
+      "CFTNTCCC" "NTT-FFF",  // DECIMAL
+      "BFTNDBBC" "NTD-FFF",  // binary string
       "NMTMTNTM" "MTT-NMN",  // time text
       "TTNTNTTT" "TNN-TTT",  // date-time text
       "DTNTNDDT" "TNN-DTD",  // date text
-      "BFTNDBBC" "NTD-BFB",  // hexadecimal number text
+      "FFTNDFFF" "NTD-FFF",  // hexadecimal number text
       "FFTMTFFF" "MTT-FFF",  // decimal-point number text
-      "BFTNDBBC" "NTD-BFB",  // integer number text
+      "FFTNDFFF" "NTD-FFF",  // integer number text
   };
   CheckTable(ValueAdd, rows);
 }
 
 TEST(ValueSubtract, ResultTypeOfEveryPair) {
   const char* const rows[14] = {
-      "BFNNNBBC" "NNNNBFB",  // INT, BIGINT
+      "BFNNNBBC" "NNNNFFF",  // INT, BIGINT
       "FFNNNFFF" "NNNNFFF",  // DOUBLE
       "TTyTTyTT" "Tyy-TTT",  // DATETIME
       "MMNMNNMM" "MNNNNNN",  // TIME
       "DTyTwDDT" "Tyw-DTD",  // DATE
-      "BFNNNBBC" "NNNNBFB",  // hexadecimal literal
-      "CFNNNCCC" "NNNNCFC",  // DECIMAL
-      "BFNNNBNC" "NNNNBFB",  // binary string
+      "BFNNNBBC" "NNNNFFF",  // hexadecimal literal
+      "CFNNNCCC" "NNNNFFF",  // DECIMAL
+      "BFNNNBNC" "NNNNFFF",  // binary string
       "NNNMNNNN" "MNNNNNN",  // time text
       "TTyTyTNT" "Tyy-TTT",  // date-time text
       "DTyTwDNT" "Tyw-DTD",  // date text
-      "BFNNNBNC" "NNNNBFB",  // hexadecimal number text
+      "FFNNNFNF" "NNNNFFF",  // hexadecimal number text
       "FFNNNFNF" "NNNNFFF",  // decimal-point number text
-      "BFNNNBNC" "NNNNBFB",  // integer number text
+      "FFNNNFNF" "NNNNFFF",  // integer number text
   };
   CheckTable(ValueSubtract, rows);
 }
@@ -164,30 +164,34 @@ TEST(ValueAdd, Integers) {
   // BIGINT overflow is an error, never a wrapped value; the result stays.
   SetValueInt(r, 77);
   EXPECT_EQ(Add(r, BigintCell(INT64_MAX), IntCell(1)), kBigintOutOfRange);
-  EXPECT_EQ(Subtract(r, BigintCell(INT64_MIN), TextCell("1")), kBigintOutOfRange);
+  EXPECT_EQ(Subtract(r, BigintCell(INT64_MIN), HexLiteralCell("0x01")), kBigintOutOfRange);
   EXPECT_EQ(r.type, ValueType::Int);
   EXPECT_EQ(r.Int(), 77);
   ASSERT_EQ(Add(r, BigintCell(INT64_MAX), IntCell(-1)), kOk);
   EXPECT_EQ(r.Bigint(), INT64_MAX - 1);
   // An unsigned operand reaches the unsigned range.
-  ASSERT_EQ(Add(r, TextCell("0xFFFFFFFFFFFFFFFE"), IntCell(1)), kOk);
+  ASSERT_EQ(Add(r, HexLiteralCell("0xFFFFFFFFFFFFFFFE"), IntCell(1)), kOk);
   EXPECT_EQ(static_cast<uint64_t>(r.Bigint()), UINT64_MAX);
   EXPECT_EQ(r.sign, 255);
-  EXPECT_EQ(Add(r, TextCell("0xFFFFFFFFFFFFFFFF"), IntCell(1)), kBigintOutOfRange);
+  EXPECT_EQ(Add(r, HexLiteralCell("0xFFFFFFFFFFFFFFFF"), IntCell(1)), kBigintOutOfRange);
 }
 
 TEST(ValueAdd, NumberTextsAndDecimals) {
   ValueCell r{};
   ASSERT_EQ(Add(r, TextCell("1.5"), IntCell(1)), kOk);
   EXPECT_EQ(r.Double(), 2.5);
+  // Any number text makes the sum a DOUBLE; a hexadecimal text keeps its value.
   ASSERT_EQ(Add(r, TextCell("0x10"), IntCell(1)), kOk);
-  EXPECT_EQ(r.Bigint(), 17);
+  EXPECT_EQ(r.type, ValueType::Double);
+  EXPECT_EQ(r.Double(), 17.0);
+  ASSERT_EQ(Add(r, TextCell("12345678901234567890"), IntCell(1)), kOk);
+  EXPECT_EQ(r.Double(), 12345678901234567891.0);
   SetValueInt(r, 5);
   EXPECT_EQ(Add(r, TextCell("xyz"), IntCell(1)), kInvalidDataType);
   EXPECT_EQ(r.Int(), 5);  // untouched
   ASSERT_EQ(Add(r, IntCell(1), TextCell("xyz")), kOk);
-  EXPECT_EQ(r.type, ValueType::Bigint);
-  EXPECT_EQ(r.Bigint(), 1);
+  EXPECT_EQ(r.type, ValueType::Double);
+  EXPECT_EQ(r.Double(), 1.0);
   ASSERT_EQ(Subtract(r, TextCell("12.5"), IntCell(2)), kOk);
   EXPECT_EQ(r.Double(), 10.5);
   // A DOUBLE or a decimal-point text with a DECIMAL gives a DOUBLE.
@@ -303,7 +307,7 @@ TEST(ValueAdd, IntervalColumnOfEveryRow) {
   // and - is refused.
   const std::string day = Interval(6, "1", 1);
   const ValueCell interval = TextCell(day.c_str());
-  const char* const expected = "NNTMDNNB" "MTDNNN";  // rows in the order of the tables
+  const char* const expected = "NNTMDNNF" "MTDNNN";  // rows in the order of the tables
   const std::vector<Operand> rows = RowOperands();
   CTrelunBufferPool pool;
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -313,7 +317,7 @@ TEST(ValueAdd, IntervalColumnOfEveryRow) {
     ASSERT_EQ(Subtract(result, rows[r].cell, interval), kOk) << rows[r].name;
     EXPECT_STREQ(TypeName(result.type), Expected(expected[r])) << rows[r].name;
     ASSERT_EQ(Add(result, interval, rows[r].cell), kOk) << rows[r].name;
-    EXPECT_STREQ(TypeName(result.type), Expected(expected[r] == 'B' ? 'N' : expected[r])) << rows[r].name;
+    EXPECT_STREQ(TypeName(result.type), Expected(expected[r] == 'F' ? 'N' : expected[r])) << rows[r].name;
     EXPECT_EQ(Subtract(result, interval, rows[r].cell), kFunctionError) << rows[r].name;
   }
 }

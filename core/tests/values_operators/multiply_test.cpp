@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/tests/support/cells.h"
@@ -65,33 +66,33 @@ void CheckTable(Operator op, const char* const rows[10]) {
 TEST(ValueMultiply, ResultTypeOfEveryPair) {
   // Columns in the order of TableOperands.
   const char* const rows[10] = {
-      "BBFBBFBBCN",  // INT
-      "BBFBBFBBCN",  // BIGINT
+      "BBFBFFFBCN",  // INT
+      "BBFBFFFBCN",  // BIGINT
       "FFFFFFFFFN",  // DOUBLE
-      "BBFBBFBBCN",  // binary string
-      "BBFBBFBBCN",  // hexadecimal number text
+      "BBFBFFFBCN",  // binary string
+      "FFFFFFFFFN",  // hexadecimal number text
       "FFFFFFFFFN",  // decimal-point number text
-      "BBFBBFBBCN",  // integer number text
-      "BBFBBFBBCN",  // hexadecimal literal
-      "CCFCCFCCCN",  // DECIMAL
+      "FFFFFFFFFN",  // integer number text
+      "BBFBFFFBCN",  // hexadecimal literal
+      "CCFCFFFCCN",  // DECIMAL
       "NNNNNNNNNN",  // date-like text
   };
   CheckTable(ValueMultiply, rows);
 }
 
-// Exact by exact gives DECIMAL; any other number (a DOUBLE, a text, a
-// binary string, a hexadecimal literal) makes the quotient a DOUBLE.
+// Exact by exact (hexadecimal literals included) gives DECIMAL; any other
+// number (a DOUBLE, a text, a binary string) makes the quotient a DOUBLE.
 TEST(ValueDivide, ResultTypeOfEveryPair) {
   const char* const rows[10] = {
-      "CCFFFFFFCN",  // INT
-      "CCFFFFFFCN",  // BIGINT
+      "CCFFFFFCCN",  // INT
+      "CCFFFFFCCN",  // BIGINT
       "FFFFFFFFFN",  // DOUBLE
       "FFFFFFFFFN",  // binary string
       "FFFFFFFFFN",  // hexadecimal number text
       "FFFFFFFFFN",  // decimal-point number text
       "FFFFFFFFFN",  // integer number text
-      "FFFFFFFFFN",  // hexadecimal literal
-      "CCFFFFFFCN",  // DECIMAL
+      "CCFFFFFCCN",  // hexadecimal literal
+      "CCFFFFFCCN",  // DECIMAL
       "NNNNNNNNNN",  // date-like text
   };
   CheckTable(ValueDivide, rows);
@@ -128,15 +129,15 @@ TEST(ValueDivide, ExactQuotientsKeepTheDividendsScalePlusFour) {
 
 TEST(ValueModulo, ResultTypeFollowsTheDividend) {
   const char* const rows[10] = {
-      "BBFBBFBBCN",  // INT
-      "BBFBBFBBCN",  // BIGINT
+      "BBFBFFFBCN",  // INT
+      "BBFBFFFBCN",  // BIGINT
       "FFFFFFFFFN",  // DOUBLE
-      "BBFBBFBBCN",  // binary string
-      "BBFBBFBBCN",  // hexadecimal number text
+      "BBFBFFFBCN",  // binary string
+      "FFFFFFFFFN",  // hexadecimal number text
       "FFFFFFFFFN",  // decimal-point number text
-      "BBFBBFBBCN",  // integer number text
-      "BBFBBFBBCN",  // hexadecimal literal
-      "CCFCCFCCCN",  // DECIMAL
+      "FFFFFFFFFN",  // integer number text
+      "BBFBFFFBCN",  // hexadecimal literal
+      "CCFCFFFCCN",  // DECIMAL
       "NNNNNNNNNN",  // date-like text
   };
   CheckTable(ValueModulo, rows);
@@ -162,11 +163,13 @@ TEST(ValueMultiply, DatesMarkersAndNull) {
   // An interval value is only a text here, read as a number.
   const ValueCell interval = TextCell("\x01\x06\x01" "1");
   const ValueCell product = ValueMultiply(two, interval);
-  EXPECT_EQ(product.type, ValueType::Bigint);
-  EXPECT_EQ(product.Bigint(), 0);
+  EXPECT_EQ(product.type, ValueType::Double);
+  EXPECT_EQ(product.Double(), 0.0);
 }
 
-TEST(ValueMultiply, LargeFactorsMoveToDecimal) {
+// Integer factors multiply to BIGINT whatever their size; a text factor
+// makes the product a DOUBLE.
+TEST(ValueMultiply, LargeFactorsStayBigint) {
   struct Case {
     ValueCell a, b;
     ValueType type;
@@ -175,21 +178,21 @@ TEST(ValueMultiply, LargeFactorsMoveToDecimal) {
   const Case cases[] = {
       {IntCell(65536), IntCell(65536), ValueType::Bigint, "4294967296"},
       {IntCell(INT32_MAX), IntCell(INT32_MAX), ValueType::Bigint, "4611686014132420609"},
-      {BigintCell(3000000000), IntCell(2), ValueType::Decimal, "6000000000"},
+      {BigintCell(3000000000), IntCell(2), ValueType::Bigint, "6000000000"},
       {BigintCell(2147483646), IntCell(2), ValueType::Bigint, "4294967292"},
-      {BigintCell(2147483647), IntCell(1), ValueType::Decimal, "2147483647"},
-      {IntCell(2), BigintCell(-2147483648), ValueType::Decimal, "-4294967296"},
-      {BigintCell(4000000000), BigintCell(4000000000), ValueType::Decimal, "16000000000000000000"},
-      {IntCell(2), TextCell("0x7FFFFFFF"), ValueType::Decimal, "4294967294"},
-      {IntCell(2), TextCell("0x10"), ValueType::Bigint, "32"},
-      {TextCell("0x7FFFFFFF"), IntCell(2), ValueType::Bigint, "4294967294"},
-      {IntCell(3), TextCell("5000000000"), ValueType::Decimal, "15000000000"},
+      {BigintCell(2147483647), IntCell(1), ValueType::Bigint, "2147483647"},
+      {IntCell(2), BigintCell(-2147483648), ValueType::Bigint, "-4294967296"},
+      {BigintCell(3000000000), BigintCell(3000000000), ValueType::Bigint, "9000000000000000000"},
+      {HexLiteralCell("0x7FFFFFFF"), IntCell(2), ValueType::Bigint, "4294967294"},
+      {IntCell(2), TextCell("0x7FFFFFFF"), ValueType::Double, "4294967294"},
+      {IntCell(2), TextCell("0x10"), ValueType::Double, "32"},
+      {IntCell(3), TextCell("5000000000"), ValueType::Double, "15000000000"},
   };
   for (const Case& c : cases) {
     const ValueCell r = ValueMultiply(c.a, c.b);
     ASSERT_EQ(TypeName(r.type), TypeName(c.type)) << c.value;
-    if (r.type == ValueType::Decimal) {
-      EXPECT_EQ(DecText(r), c.value);
+    if (r.type == ValueType::Double) {
+      EXPECT_EQ(r.Double(), std::stod(c.value));
     } else {
       EXPECT_EQ(std::to_string(r.Bigint()), c.value);
     }
@@ -206,17 +209,16 @@ TEST(ValueMultiply, ProductsBeyondBigintAreOutOfRangeNotWrapped) {
   EXPECT_EQ(ValueMultiply(big_binary, IntCell(4)).type, ValueType::Null);
   EXPECT_EQ(ValueMultiplyInto(out, pool, big_binary, IntCell(-2)), kOk);
   EXPECT_EQ(out.Bigint(), INT64_MIN);
-  EXPECT_EQ(ValueMultiplyInto(out, pool, TextCell("9223372036854775807"), TextCell("2")), kBigintOutOfRange);
+  EXPECT_EQ(ValueMultiplyInto(out, pool, BigintCell(INT64_MAX), IntCell(2)), kBigintOutOfRange);
+  EXPECT_EQ(ValueMultiplyInto(out, pool, BigintCell(3000000000), BigintCell(4000000000)), kBigintOutOfRange);
   // An unsigned operand may give a result above the signed range.
-  EXPECT_EQ(ValueMultiplyInto(out, pool, TextCell("0x3"), HexLiteralCell("0x4000000000000000")), kOk);
+  EXPECT_EQ(ValueMultiplyInto(out, pool, HexLiteralCell("0x03"), HexLiteralCell("0x4000000000000000")), kOk);
   EXPECT_EQ(static_cast<uint64_t>(out.Bigint()), 0xC000000000000000u);
   EXPECT_EQ(out.sign, 255);
-  EXPECT_EQ(ValueMultiplyInto(out, pool, TextCell("0x4"), HexLiteralCell("0x4000000000000000")),
+  EXPECT_EQ(ValueMultiplyInto(out, pool, HexLiteralCell("0x04"), HexLiteralCell("0x4000000000000000")),
             kBigintOutOfRange);
   // Two full unsigned factors: a product near 2^128 is refused, not wrapped.
-  EXPECT_EQ(ValueMultiplyInto(out, pool, TextCell("0xFFFFFFFFFFFFFFFF"), TextCell("0xFFFFFFFFFFFFFFFF")),
-            kBigintOutOfRange);
-  EXPECT_EQ(ValueMultiplyInto(out, pool, HexLiteralCell("0xFFFFFFFFFFFFFFFF"), TextCell("0xFFFFFFFFFFFFFFFF")),
+  EXPECT_EQ(ValueMultiplyInto(out, pool, HexLiteralCell("0xFFFFFFFFFFFFFFFF"), HexLiteralCell("0xFFFFFFFFFFFFFFFF")),
             kBigintOutOfRange);
 }
 
@@ -250,14 +252,15 @@ TEST(ValueModulo, RemaindersTruncateTowardZero) {
   EXPECT_EQ(ValueModulo(DoubleCell(7.5), IntCell(0)).type, ValueType::Null);
   EXPECT_EQ(ValueModulo(DoubleCell(7.5), IntCell(2)).Double(), 1.5);
   EXPECT_EQ(ValueModulo(IntCell(7), DoubleCell(2.5)).Double(), 2.0);
-  EXPECT_EQ(DecText(ValueModulo(TextCell("12"), DecimalCell("5"))), "2");
+  EXPECT_EQ(ValueModulo(TextCell("12"), DecimalCell("5")).Double(), 2.0);
   // The most negative values by -1 are 0, and nothing traps.
   EXPECT_EQ(ValueModulo(IntCell(INT32_MIN), IntCell(-1)).Bigint(), 0);
   EXPECT_EQ(ValueModulo(BigintCell(INT64_MIN), BigintCell(-1)).Bigint(), 0);
   EXPECT_EQ(ValueModulo(BigintCell(INT64_MIN), IntCell(-1)).Bigint(), 0);
-  // A hexadecimal number text makes the division unsigned.
-  EXPECT_EQ(ValueModulo(IntCell(-1), TextCell("0x10")).Bigint(), 15);
-  EXPECT_EQ(ValueModulo(TextCell("0xFFFFFFFFFFFFFFFF"), TextCell("10")).Bigint(), 5);
+  // A hexadecimal number text is an unsigned value in a DOUBLE remainder.
+  EXPECT_EQ(ValueModulo(IntCell(-1), TextCell("0x10")).Double(), -1.0);
+  EXPECT_EQ(ValueModulo(TextCell("0xFFFFFFFFFFFFFFFF"), TextCell("10")).Double(),
+            std::fmod(18446744073709551615.0, 10.0));
   EXPECT_EQ(ValueModulo(TextCell("12.5"), TextCell("0.0000001")).type, ValueType::Null);
 }
 

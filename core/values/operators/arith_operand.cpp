@@ -174,6 +174,8 @@ double ArithOperand::AsDouble() const {
       return real;
     case ArithClass::Decimal:
       return DecimalToDouble(*cell);
+    case ArithClass::IntegerNumberText:
+      return TextToDouble(text);  // digits beyond the 64-bit range count too
     default:
       return is_unsigned ? static_cast<double>(static_cast<uint64_t>(integer)) : static_cast<double>(integer);
   }

@@ -46,7 +46,7 @@ bool IsNumberText(ArithClass c);
 
 struct ArithOperand {
   ArithClass kind;
-  bool is_int32;     // an INT cell (the 32-bit range test of products)
+  bool is_int32;     // an INT cell
   bool is_unsigned;  // the integer is an unsigned 64-bit value
   int64_t integer;   // Integer, binary string, hexadecimal literal, integer texts
   double real;       // Double, day values of dates and date texts, point texts

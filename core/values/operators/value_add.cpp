@@ -18,39 +18,39 @@ namespace {
 using ResultTable = const char* const[kArithTableClasses];
 
 constexpr ResultTable kSumTypes = {
-    "BFTNDBBC" "NTD-BFB",  // INT, BIGINT
+    "BFTNDBBC" "NTD-FFF",  // INT, BIGINT
     "FFTMTFFF" "MTT-FFF",  // DOUBLE
     "TTNTNTTT" "TNN-TTT",  // DATETIME
     "MMTMTTMM" "MTT-NMN",  // TIME
     "DTNTNDDT" "TNN-DTD",  // DATE
-    "BFTNDBBC" "NTD-BFB",  // binary string
-    "BFTNDBBC" "NTD-BFB",  // hexadecimal literal
-    "CFTNTCCC" "NTT-CFC",  // DECIMAL
+    "BFTNDBBC" "NTD-FFF",  // binary string
+    "BFTNDBBC" "NTD-FFF",  // hexadecimal literal
+    "CFTNTCCC" "NTT-FFF",  // DECIMAL
     "NMTMTNTM" "MTT-NMN",  // time text
     "TTNTNTTT" "TNN-TTT",  // date-time text
     "DTNTNDDT" "TNN-DTD",  // date text
     "--------" "-------",  // other date text
-    "BFTNDBBC" "NTD-BFB",  // hexadecimal number text
+    "FFTNDFFF" "NTD-FFF",  // hexadecimal number text
     "FFTMTFFF" "MTT-FFF",  // decimal-point number text
-    "BFTNDBBC" "NTD-BFB",  // integer number text
+    "FFTNDFFF" "NTD-FFF",  // integer number text
 };
 
 constexpr ResultTable kDifferenceTypes = {
-    "BFNNNBBC" "NNNNBFB",  // INT, BIGINT
+    "BFNNNBBC" "NNNNFFF",  // INT, BIGINT
     "FFNNNFFF" "NNNNFFF",  // DOUBLE
     "TTyTTyTT" "Tyy-TTT",  // DATETIME
     "MMNMNNMM" "MNNNNNN",  // TIME
     "DTyTwDDT" "Tyw-DTD",  // DATE
-    "BFNNNBNC" "NNNNBFB",  // binary string
-    "BFNNNBBC" "NNNNBFB",  // hexadecimal literal
-    "CFNNNCCC" "NNNNCFC",  // DECIMAL
+    "BFNNNBNC" "NNNNFFF",  // binary string
+    "BFNNNBBC" "NNNNFFF",  // hexadecimal literal
+    "CFNNNCCC" "NNNNFFF",  // DECIMAL
     "NNNMNNNN" "MNNNNNN",  // time text
     "TTyTyTNT" "Tyy-TTT",  // date-time text
     "DTyTwDNT" "Tyw-DTD",  // date text
     "--------" "-------",  // other date text
-    "BFNNNBNC" "NNNNBFB",  // hexadecimal number text
+    "FFNNNFNF" "NNNNFFF",  // hexadecimal number text
     "FFNNNFNF" "NNNNFFF",  // decimal-point number text
-    "BFNNNBNC" "NNNNBFB",  // integer number text
+    "FFNNNFNF" "NNNNFFF",  // integer number text
 };
 
 bool IsMarker(ValueType t) { return t == ValueType::ForeignRow || t == ValueType::NoRow; }

@@ -1,7 +1,8 @@
 #pragma once
 // a + b and a - b over value cells of any types, written into a result cell
 // that may be the left operand (accumulation). Integers give BIGINT, a
-// DOUBLE operand DOUBLE, a DECIMAL operand DECIMAL; a date or time operand
+// DOUBLE or number-text operand DOUBLE (a text's hexadecimal value
+// included), else a DECIMAL operand DECIMAL; a date or time operand
 // (or a date or time text) makes the sum a DATETIME, DATE or TIME, and the
 // difference of two dates a number of days. An interval value on either
 // side hands the operation to AddDateInterval.

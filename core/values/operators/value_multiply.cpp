@@ -26,7 +26,9 @@ bool HasRow(ArithClass c) {
          c == ArithClass::HexLiteral || c == ArithClass::BinaryString || IsNumberText(c) || IsDateLikeText(c);
 }
 
-bool IsRealKind(ArithClass c) { return c == ArithClass::Double || c == ArithClass::PointNumberText; }
+// DOUBLE and number texts make the result a DOUBLE; hexadecimal literals
+// and binary strings are integers.
+bool IsApproximate(ArithClass c) { return c == ArithClass::Double || IsNumberText(c); }
 
 // The rules all three operators share; true when they decided the result.
 bool SharedRules(const ValueCell& a, const ArithOperand& x, const ArithOperand& y, ValueCell& result) {
@@ -69,7 +71,9 @@ void DecimalResult(const ArithOperand& x, const ArithOperand& y, DecimalOperatio
   SetArithDecimal(result, value);
 }
 
-bool IsExactKind(ArithClass c) { return c == ArithClass::Integer || c == ArithClass::Decimal; }
+bool IsExactKind(ArithClass c) {
+  return c == ArithClass::Integer || c == ArithClass::Decimal || c == ArithClass::HexLiteral;
+}
 
 // Exact by exact, as MySQL divides: a DECIMAL with four fraction digits
 // more than the dividend has (its div_precision_increment), at most 30,
@@ -88,26 +92,6 @@ void ExactQuotient(const ArithOperand& x, const ArithOperand& y, ValueCell& resu
   SetArithDecimal(result, quotient);
 }
 
-// A factor outside -2147483647..2147483646 (unsigned: from 2147483647 up).
-bool IsLarge(const ArithOperand& v) {
-  if (v.is_unsigned) return static_cast<uint64_t>(v.integer) >= 2147483647u;
-  return v.integer < -2147483647 || v.integer > 2147483646;
-}
-
-bool IsIntegerText(ArithClass c) {
-  return c == ArithClass::HexNumberText || c == ArithClass::IntegerNumberText || c == ArithClass::NotNumberText;
-}
-
-// INT and BIGINT factors are range-tested against BIGINTs and integer
-// texts: the left one when it is a BIGINT, the right one when it is a BIGINT
-// or an integer text.
-bool ProductNeedsDecimal(const ArithOperand& x, const ArithOperand& y) {
-  if (x.kind != ArithClass::Integer) return false;
-  const bool right_tested = (y.kind == ArithClass::Integer && !y.is_int32) || IsIntegerText(y.kind);
-  const bool left_tested = !x.is_int32 && (y.kind == ArithClass::Integer || IsIntegerText(y.kind));
-  return (left_tested && IsLarge(x)) || (right_tested && IsLarge(y));
-}
-
 // The divisor of a division or remainder as a double.
 double DivisorOf(const ArithOperand& y) { return y.AsDouble(); }
 
@@ -121,13 +105,7 @@ bool DivisorIsZero(const ArithOperand& x, const ArithOperand& y, double divisor)
     SetArithNull(result);
     return kOk;
   }
-  const bool unsigned_division = x.kind == ArithClass::HexNumberText || y.kind == ArithClass::HexNumberText;
-  __int128 remainder;
-  if (unsigned_division) {
-    remainder = static_cast<uint64_t>(x.integer) % static_cast<uint64_t>(y.integer);
-  } else {
-    remainder = x.Exact() % y.Exact();  // 128-bit: the most negative value MOD -1 is 0
-  }
+  const __int128 remainder = x.Exact() % y.Exact();  // 128-bit: the most negative value MOD -1 is 0
   return SetArithExactInteger(result, remainder, true);
 }
 
@@ -137,12 +115,12 @@ int32_t MultiplyValues(const ValueCell& a, const ValueCell& b, ValueCell& result
   const ArithOperand x = ReadArithOperand(a, kReading);
   const ArithOperand y = ReadArithOperand(b, kReading);
   if (SharedRules(a, x, y, result)) return kOk;
-  // A DOUBLE factor makes the product a DOUBLE, a DECIMAL one included.
-  if (IsRealKind(x.kind) || IsRealKind(y.kind)) {
+  // A DOUBLE or text factor makes the product a DOUBLE, a DECIMAL one included.
+  if (IsApproximate(x.kind) || IsApproximate(y.kind)) {
     SetArithDouble(result, x.AsDouble() * y.AsDouble(), ValueType::Double);
     return kOk;
   }
-  if (x.kind == ArithClass::Decimal || y.kind == ArithClass::Decimal || ProductNeedsDecimal(x, y)) {
+  if (x.kind == ArithClass::Decimal || y.kind == ArithClass::Decimal) {
     DecimalResult(x, y, DecimalMultiply, result);
     return kOk;
   }
@@ -176,8 +154,8 @@ int32_t ModuloValues(const ValueCell& a, const ValueCell& b, ValueCell& result) 
   const ArithOperand x = ReadArithOperand(a, kReading);
   const ArithOperand y = ReadArithOperand(b, kReading);
   if (SharedRules(a, x, y, result)) return kOk;
-  // A DOUBLE operand makes the remainder a DOUBLE, a DECIMAL one included.
-  if (IsRealKind(x.kind) || IsRealKind(y.kind)) {
+  // A DOUBLE or text operand makes the remainder a DOUBLE, a DECIMAL one included.
+  if (IsApproximate(x.kind) || IsApproximate(y.kind)) {
     const double divisor = DivisorOf(y);
     if (DivisorIsZero(x, y, divisor)) {
       SetArithNull(result);

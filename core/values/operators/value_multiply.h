@@ -1,10 +1,11 @@
 #pragma once
 // a * b, a / b and a MOD b over value cells of any types. Dates and times do
-// not take part (a date or time operand, and a date-like text, give NULL);
-// an integer product moves to DECIMAL when a factor of an INT or BIGINT pair
-// leaves the 32-bit range; division always gives DOUBLE or DECIMAL; the
-// remainder is BIGINT for integers, DOUBLE when an operand is DOUBLE or a
-// decimal-point text, else DECIMAL; a zero divisor gives NULL.
+// not take part (a date or time operand, and a date-like text, give NULL).
+// A DOUBLE or number-text operand gives DOUBLE, else a DECIMAL operand
+// DECIMAL; integers (hexadecimal literals and binary strings included)
+// multiply and take remainders as BIGINT. The quotient of integers,
+// DECIMALs and hexadecimal literals is a DECIMAL with four fraction digits
+// more than the dividend, any other one a DOUBLE; a zero divisor gives NULL.
 // Markers 49 and 50 and NULL travel as the tables of the operators say.
 //
 // The cell-returning operators report every failure as a NULL result. A BIGINT

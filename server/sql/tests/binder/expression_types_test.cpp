@@ -36,7 +36,8 @@ TEST_F(ExpressionTypes, ArithmeticOverEveryPairOfOperandTypes) {
     const char* text;
     const char* name;
   } const operands[] = {
-      {"7", "INT"}, {"-7", "INT"}, {"7.5e0", "DOUBLE"}, {"7.25", "DECIMAL"},
+      {"7", "INT"},          {"-7", "INT"},          {"7.5e0", "DOUBLE"}, {"7.25", "DECIMAL"},
+      {"'6'", "integer text"}, {"'2.5'", "point text"}, {"-'6'", "negated text"},
   };
   const char* const operators[] = {"+", "-", "*", "/", "MOD", "DIV"};
   for (const Operand& left : operands) {
@@ -63,7 +64,8 @@ TEST_F(ExpressionTypes, FixedTypesOfMySql) {
       {"1 AND 0", ValueType::Int},           {"1 OR 0", ValueType::Int},        {"1 XOR 0", ValueType::Int},
       {"7 DIV 2", ValueType::Bigint},        {"2.5 * 1.5", ValueType::Decimal}, {"7.5 MOD 2", ValueType::Decimal},
       {"1.5e0 + 2.5", ValueType::Double},    {"1 + 2", ValueType::Bigint},      {"1 / 2", ValueType::Decimal},
-      {"7 MOD 2", ValueType::Bigint},
+      {"7 MOD 2", ValueType::Bigint},        {"'6' / 2", ValueType::Double},    {"'0x1F' + 7", ValueType::Double},
+      {"'2' * 2.5", ValueType::Double},      {"3000000000 * 2", ValueType::Bigint},
   };
   for (const Case& c : cases) {
     ValueType declared = ValueType::None;
