@@ -25,7 +25,7 @@ ValueCell NextCell(trelun::fuzz::FuzzInput& input, uint8_t kind, std::vector<std
     trelun::SetValueNull(cell);
     return cell;
   }
-  switch (kind % 3) {
+  switch (kind % 4) {
     case 0:
       trelun::SetValueInt(cell, input.Number<int16_t>());
       break;
@@ -34,6 +34,9 @@ ValueCell NextCell(trelun::fuzz::FuzzInput& input, uint8_t kind, std::vector<std
       cell.SetDouble(v, ValueType::Double);
       break;
     }
+    case 2:  // any bit pattern: NaNs and infinities too
+      cell.SetDouble(input.Number<double>(), ValueType::Double);
+      break;
     default:
       texts.emplace_back(input.Part());
       cell.SetStringRef(texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0);

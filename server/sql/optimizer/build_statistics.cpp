@@ -26,7 +26,11 @@ struct ValueRun {
   int64_t count;
 };
 
-bool IsNullCell(const ValueCell& v) { return v.type == ValueType::Null || v.type == ValueType::None; }
+// A NaN has no place in the order the buckets need (sorting by a relation
+// it breaks would run out of bounds), so it counts as having no value.
+bool IsNullCell(const ValueCell& v) {
+  return v.type == ValueType::Null || v.type == ValueType::None || (v.type == ValueType::Double && std::isnan(v.Double()));
+}
 
 // The sampled form of a value: texts cut to their first whole characters
 // within kStatisticsTextBytes (the cell still refers to the row's bytes).

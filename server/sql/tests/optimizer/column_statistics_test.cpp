@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/values/cell/value_cell_ops.h"
+#include "core/values/compare/compare_predicates.h"
 #include "server/catalog/dictionary/descriptor_release.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -20,6 +22,12 @@ namespace {
 ValueCell IntCell(int32_t v) {
   ValueCell cell{};
   SetValueInt(cell, v);
+  return cell;
+}
+
+ValueCell DoubleCell(double v) {
+  ValueCell cell{};
+  cell.SetDouble(v, ValueType::Double);
   return cell;
 }
 
@@ -66,6 +74,8 @@ TEST(ColumnStatisticsTest, BuildsCountsAndBucketsFromTheSample) {
       {"thirty nulls of a hundred", ThirtyNullsOfHundred(), 7, 70, 30, 7, 7, 1.0f / 7},
       {"one value a thousand times", Repeat(IntCell(42), 1000), 1, 1000, 0, 1, 1, 1.0f},
       {"all null", Repeat(NullCell(), 50), 0, 0, 50, 0, 0, 0.0f},
+      {"a NaN has no value", {DoubleCell(std::nan("")), DoubleCell(2.5), DoubleCell(-1), DoubleCell(std::nan(""))},
+       2, 2, 2, 2, 2, 0.5f},
   };
   for (const ColumnCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,7 +91,7 @@ TEST(ColumnStatisticsTest, BuildsCountsAndBucketsFromTheSample) {
     for (int i = 0; i < stats.bucket_count; ++i) {
       total += stats.buckets[i].fraction;
       if (i > 0) {
-        EXPECT_LT(stats.buckets[i - 1].high.Int(), stats.buckets[i].low.Int()) << "overlap at " << i;
+        EXPECT_EQ(CompareLess(stats.buckets[i - 1].high, stats.buckets[i].low), 1) << "overlap at " << i;
       }
     }
     if (stats.bucket_count > 0) {
