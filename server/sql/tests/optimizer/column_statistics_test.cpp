@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/sync/epoch_reclaimer.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/compare/compare_predicates.h"
 #include "server/catalog/dictionary/descriptor_release.h"
@@ -334,6 +338,45 @@ TEST_F(TableStatisticsTest, OnlyTheLastFortyThousandRowsAreSampled) {
   EXPECT_EQ(fresh->columns[0]->distinct, 1);
   EXPECT_EQ(fresh->columns[0]->buckets[0].low.Int(), 1);
   FreeTableStatistics(fresh);
+}
+
+TEST_F(TableStatisticsTest, ConcurrentInstallsRetireEachReplacedRecordOnce) {
+  constexpr int kWriters = 4;
+  constexpr int kInstallsEach = 50;
+  std::vector<ValueCell> cells;
+  for (int v = 1; v <= 20; ++v) {
+    cells.push_back(IntCell(v));
+    cells.push_back(NullCell());
+  }
+  const StatisticsSample sample = Sample(cells);
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> reads{0};
+  auto reader = [&] {
+    while (!done.load(std::memory_order_acquire)) {
+      EpochGuard guard;
+      if (const TableStatistics* seen = LoadTableStatistics(*table_)) {
+        reads.fetch_add(seen->columns[0]->bucket_count, std::memory_order_relaxed);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back(reader);
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kInstallsEach; ++i) EXPECT_EQ(AnalyzeTableSample(*table_, sample, dictionary_), 0);
+    });
+  }
+  for (size_t t = 1; t < threads.size(); ++t) threads[t].join();
+  done.store(true, std::memory_order_release);
+  threads[0].join();
+  // Every record but the one in place was retired, each exactly once.
+  std::set<void*> retired;
+  while (void* old = dictionary_.TakeDeferred(DeferQueue::kStatistics)) {
+    EXPECT_TRUE(retired.insert(old).second);
+    FreeTableStatistics(old);
+  }
+  EXPECT_EQ(retired.size(), static_cast<size_t>(kWriters * kInstallsEach - 1));
+  EXPECT_EQ(retired.count(table_->m_pStatistics), 0u);
 }
 
 TEST(StatisticsReleaseTest, RegisteredReleaseFreesStatisticsOfADroppedTable) {
