@@ -273,6 +273,18 @@ TEST_F(IndexKeyWriterSteps, MovedRowsKeysGoUnderItsNewRowEvenWhenEqual) {
   ExpectHeldOnce(name_, TextCell("abc"), 9);
 }
 
+TEST_F(IndexKeyWriterSteps, DeleteRevertOfAKeyStillThereKeepsItOnce) {
+  const std::string row = Record(5, "abc");
+  Head(RecordHeadKind::kInsert, 1, row);
+  ASSERT_EQ(Run(StepKind::kInsertIndex, primary_), kOk);
+  // The delete failed before its key went: the revert finds it in place,
+  // and the row's own committed key is no duplicate of it.
+  services.rows.Put(1, {50, FakeKeyRows::State::kCommitted, 5});
+  Head(RecordHeadKind::kDelete, 1, {}, row);
+  EXPECT_EQ(Run(StepKind::kDeleteIndex, primary_, true), kOk);
+  ExpectHeldOnce(primary_, IntCell(5), 1);
+}
+
 TEST_F(IndexKeyWriterSteps, InsertRevertTakesTheKeyBack) {
   Head(RecordHeadKind::kInsert, 1, Record(5, "abc"));
   ASSERT_EQ(Run(StepKind::kInsertIndex, primary_), kOk);
