@@ -7,6 +7,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/index/cache_index_file.h"
+#include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
 #include "server/system/execute_context.h"
@@ -82,7 +83,7 @@ int32_t RunKeyOperation(CBaseIndexFile& file, const IndexFileContext& context, K
 
 }  // namespace
 
-int32_t BuildIndexKey(const ObjectInfo& table, const IndexInfo& index, RecordView record, IndexSearchState& state) {
+int32_t BuildIndexKey(const ObjectColumns& table, const IndexInfo& index, RecordView record, IndexSearchState& state) {
   // The last key column of the descriptor is the row's DataID.
   const int32_t parts = static_cast<int32_t>(index.m_nKeyPartNum) - 1;
   if (parts < 1 || parts > kIndexKeyColumns || parts > kIndexSearchKeyParts) return kBtreeIndexTypeInvalid;
@@ -125,12 +126,13 @@ int32_t CIndexKeyWriter::ApplyKey(CExecuteContext& context, uint8_t* table_node,
   RecordView record;
   int32_t code = ImageOf(context, table_node, *request.head, request.image, &record);
   if (code != kOk) return code;
-  code = BuildIndexKey(*context.current_object, index, record, state);
+  const ObjectColumns columns = ColumnsOfObject(*context.current_object);
+  code = BuildIndexKey(columns, index, record, state);
   if (code != kOk) return code;
   if (request.unchanged_against != KeyImage::kNone) {
     IndexSearchState other;
     code = ImageOf(context, table_node, *request.head, request.unchanged_against, &record);
-    if (code == kOk) code = BuildIndexKey(*context.current_object, index, record, other);
+    if (code == kOk) code = BuildIndexKey(columns, index, record, other);
     if (code != kOk) return code;
     if (SameKey(state, other)) return kOk;
   }

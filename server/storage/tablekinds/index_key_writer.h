@@ -7,18 +7,17 @@
 
 #include "server/storage/index/base_index_file.h"
 #include "server/storage/index/index_search_state.h"
+#include "core/encoding/log_field_value.h"
 #include "server/storage/tablekinds/stored_record_layout.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 
 namespace trelun {
 
-struct ObjectInfo;
-
 // The key of `index` from the table's `record` into state's parts (the
 // operation's other fields are left alone). kOk; the column reader's code
 // for a record that cannot be read; kUnderDevelopment for a key on the
 // extra JSON column.
-[[nodiscard]] int32_t BuildIndexKey(const ObjectInfo& table, const IndexInfo& index, RecordView record,
+[[nodiscard]] int32_t BuildIndexKey(const ObjectColumns& table, const IndexInfo& index, RecordView record,
                                     IndexSearchState& state);
 
 class CIndexKeyWriter : public IIndexKeyWriter {
