@@ -15,19 +15,16 @@
 #include <memory>
 #include <string_view>
 
-#include "core/catalog_base/field_info.h"
-#include "core/catalog_base/table_field_info.h"
 #include "core/memory/arena_pool.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/tablekinds/index_key_writer.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
+#include "support/record_columns_input.h"
 
 namespace trelun {
 namespace {
-
-constexpr int kMaxColumns = 12;
 
 bool Continuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
 
@@ -69,17 +66,9 @@ void CheckKey(const ObjectColumns& columns, const IndexInfo& index, RecordView r
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
-  const int count = input.Byte() % (kMaxColumns + 1);
-  FieldInfo fields[kMaxColumns] = {};
-  TableFieldInfo definitions[kMaxColumns] = {};
-  for (int i = 0; i < count; ++i) {
-    fields[i].m_nFieldNo = static_cast<uint8_t>(i + 1);
-    fields[i].m_nValueType = input.Byte();
-    definitions[i].m_nFieldNo = fields[i].m_nFieldNo;
-    definitions[i].m_nValueType = fields[i].m_nValueType;
-  }
-  const int32_t members = input.Byte();
-  for (int i = 0; i < count; ++i) definitions[i].m_nEnumCount = members;
+  fuzz::RecordColumnsInput table(input);
+  const int count = table.count;
+  const FieldInfo* fields = table.fields;
   IndexInfo index{};
   const int parts = 1 + input.Byte() % kIndexKeyColumns;
   index.m_nKeyPartNum = static_cast<uint8_t>(parts + 1);
@@ -93,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of exactly the record's length, so that any read past it is seen.
   auto record = std::make_unique<uint8_t[]>(bytes.size());
   std::memcpy(record.get(), bytes.data(), bytes.size());
-  const ObjectColumns columns{static_cast<uint8_t>(count), fields, definitions};
+  const ObjectColumns columns{static_cast<uint8_t>(count), table.fields, table.definitions};
   CheckKey(columns, index, RecordView{record.get(), static_cast<uint32_t>(bytes.size())}, bytes);
   return 0;
 }
