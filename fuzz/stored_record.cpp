@@ -25,11 +25,12 @@
 #include "server/storage/tablekinds/stored_record_reader.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
+#include "support/record_columns_input.h"
 
 namespace trelun {
 namespace {
 
-constexpr int kMaxColumns = 12;
+constexpr int kMaxColumns = fuzz::RecordColumnsInput::kMaxColumns;
 
 CTrelunBufferPool& Pool() {
   static CTrelunBufferPool pool;
@@ -118,17 +119,10 @@ void CheckColumns(const ObjectColumns& columns, RecordView record, std::string_v
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
-  const int count = input.Byte() % (kMaxColumns + 1);
-  FieldInfo fields[kMaxColumns + 1] = {};
-  TableFieldInfo definitions[kMaxColumns + 1] = {};
-  for (int i = 0; i < count; ++i) {
-    fields[i].m_nFieldNo = static_cast<uint8_t>(i + 1);
-    fields[i].m_nValueType = input.Byte();
-    definitions[i].m_nFieldNo = fields[i].m_nFieldNo;
-    definitions[i].m_nValueType = fields[i].m_nValueType;
-  }
-  const int32_t members = input.Byte();
-  for (int i = 0; i < count; ++i) definitions[i].m_nEnumCount = members;
+  fuzz::RecordColumnsInput table(input);
+  const int count = table.count;
+  FieldInfo* fields = table.fields;
+  TableFieldInfo* definitions = table.definitions;
   int slots = count;
   if ((input.Byte() & 1) != 0) {
     fields[slots].m_nFieldNo = kExtraJsonColumn;

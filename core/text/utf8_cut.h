@@ -17,4 +17,16 @@ inline size_t WholeCharacterPrefix(std::string_view text, size_t limit) {
   return take;
 }
 
+// The bytes of the first `characters` characters of a UTF-8 text (the
+// whole text when it has no more).
+inline size_t CharactersPrefixBytes(std::string_view text, size_t characters) {
+  size_t seen = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) continue;
+    if (seen == characters) return at;
+    ++seen;
+  }
+  return text.size();
+}
+
 }  // namespace trelun

@@ -139,6 +139,8 @@ struct KeyUniqueCheck {
   bool checks_on = true;        // the session's unique checks
   bool bypass = false;          // the session bypasses constraints
   bool first_attempt = true;    // a repeated attempt honours the two switches
+  // The inserting row: an equal key of its own is no duplicate (0 none).
+  int64_t own_row = 0;
   // Out: the equal key's row, the area it was found in, and the
   // transaction to wait for (with 1096).
   int64_t data_id = 0;

@@ -54,7 +54,10 @@ int32_t CMemoryTableBTree::InsertIndex(const TreeContext& context, const KeyCond
     return kInsertNeedsExclusive;
   }
   code = LeaveNodeSearch(key, search, path, locks);
-  if (code != kOk && code != kBtreeNoEqualKey) return code;
+  // The row's key is in the tree already (a revert puts back a key whose
+  // removal failed): a second entry would name the row twice.
+  if (code == kOk) return kOk;
+  if (code != kBtreeNoEqualKey) return code;
   TableBTreeNode* leaf = path.Node(kLeafLevel);
   if (leaf == nullptr) return kNullArgument;
   leaf->Saved = 1;

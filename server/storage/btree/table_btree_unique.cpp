@@ -136,13 +136,15 @@ int32_t CMemoryTableBTree::CheckEqualKeyRun(const KeyConditionList& key, const T
       return kOk;
     }
     check.data_id = keys_->GetKeyDataID(leaf, leaf->Entry(entry));
-    if (trust) {
-      *duplicate = true;
-      return kOk;
+    if (check.own_row == 0 || check.data_id != check.own_row) {
+      if (trust) {
+        *duplicate = true;
+        return kOk;
+      }
+      const int32_t tested = check.rows->CheckUnique(check.data_id, area, duplicate, &check.wait_stamp);
+      if (tested != kOk) return tested;
+      if (*duplicate || check.wait_stamp != 0) return kOk;
     }
-    const int32_t tested = check.rows->CheckUnique(check.data_id, area, duplicate, &check.wait_stamp);
-    if (tested != kOk) return tested;
-    if (*duplicate || check.wait_stamp != 0) return kOk;
     if (area == kNewKeyArea) {
       if (entry >= leaf->NewKeyCount - 1) return kOk;
       ++entry;

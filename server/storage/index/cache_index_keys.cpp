@@ -98,6 +98,7 @@ int32_t CCacheIndexFile::InsertTreeKey(const IndexFileContext& context, IndexSea
   locks.attempts = attempt.attempts;
   KeyUniqueCheck check = services_.keys->UniqueCheck(context, state.index);
   check.first_attempt = attempt.first_pass;
+  check.own_row = static_cast<int64_t>(state.data_id);
   TreeUniqueCheck unique(call.tree(), stamps, locks, check);
   const bool check_unique = state.unique != 0;
   if (check_unique) call.keys().SetUniqueCheck(&unique);

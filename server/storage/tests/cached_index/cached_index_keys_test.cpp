@@ -52,6 +52,19 @@ TEST_P(CachedIndexKeys, DeleteAndUndoRemoveOnlyTheRowsKey) {
   ExpectNothingHeld();
 }
 
+TEST_P(CachedIndexKeys, KeyInsertedAgainForItsRowIsHeldOnce) {
+  ASSERT_EQ(Insert(10, 1), kOk);
+  ASSERT_EQ(Insert(10, 2), kOk);
+  // Again for row 1, also as a unique key whose committed row 1 is its own.
+  services.rows.Put(1, {50, FakeKeyRows::State::kCommitted, 10});
+  EXPECT_EQ(Insert(10, 1), kOk);
+  EXPECT_EQ(Insert(10, 1, 100, true), kOk);
+  EXPECT_EQ(Delete(10, 1), kOk);
+  EXPECT_EQ(Delete(10, 1), kBtreeNoKeyMatched);
+  EXPECT_EQ(Delete(10, 2), kOk);
+  ExpectNothingHeld();
+}
+
 TEST_P(CachedIndexKeys, KindsWithoutAKeyClassGive1055AfterTheLock) {
   struct Case {
     const char* name;

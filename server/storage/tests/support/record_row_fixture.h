@@ -9,6 +9,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/stored_record_key.h"
+#include "server/storage/tests/support/int_text_record.h"
 #include "server/storage/tests/support/record_test_table.h"
 #include "server/storage/tests/support/record_test_values.h"
 #include "server/storage/tests/support/row_block_fixture.h"
@@ -39,14 +40,7 @@ class RecordRowFixture : public RowBlockFixture {
 
   // The stored record of the row (c1, c2).
   std::string Record(std::optional<int32_t> number, std::string_view name) {
-    CInsertRecordBuilder builder(build_);
-    const ValueCell cells[2] = {number ? IntCell(*number) : NullCell(), TextCell(name)};
-    uint32_t length = 0;
-    EXPECT_EQ(builder.RecordSizeOf(cells, kHeadKindNone, &length), kOk);
-    RecordDescriptor out;
-    out.head_kind = kHeadKindNone;
-    EXPECT_EQ(builder.BuildFromValues(cells, length, out), kOk);
-    return std::string(reinterpret_cast<const char*>(out.record), out.length);
+    return IntTextRecord(build_, number, name);
   }
 
   RecordTestTable columns_{{{ValueType::Int}, {ValueType::Varchar, 255}}};

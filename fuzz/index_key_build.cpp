@@ -1,0 +1,88 @@
+// Index keys built from stored records: a step's key comes from a record
+// of a data file, the rollback zone or a statement's old image, so a
+// damaged one must give a code and never a read past its length. Input: a
+// column count byte (at most 12), that many column type bytes, a SET
+// member count byte, a key part count byte (1 to 8), per part a column byte
+// and a prefix length byte (0 none), then the record.
+//
+// Invariants:
+//  - a key that builds has one part per key column;
+//  - a text part lies inside the record, is no longer than the column's
+//    whole value, keeps at most its prefix's characters and ends on a
+//    character boundary of that value.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "core/memory/arena_pool.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/storage/tablekinds/index_key_writer.h"
+#include "server/storage/tablekinds/stored_record_reader.h"
+#include "support/fuzz_check.h"
+#include "support/fuzz_input.h"
+#include "support/record_columns_input.h"
+
+namespace trelun {
+namespace {
+
+bool Continuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
+
+size_t Characters(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += Continuation(c) ? 0 : 1;
+  return count;
+}
+
+void CheckKey(const ObjectColumns& columns, const IndexInfo& index, RecordView record, std::string_view input) {
+  IndexSearchState state;
+  if (BuildIndexKey(columns, index, record, state) != 0) return;
+  FUZZ_CHECK(state.part_count == index.m_nKeyPartNum - 1, fuzz::PrintHex("record", input));
+  CTrelunBufferPool pool;
+  for (int32_t i = 0; i < state.part_count; ++i) {
+    const ValueCell& part = state.parts[i].low;
+    // A JSON column's text is a copy from the pool, never a cut.
+    const bool json = columns.fields[index.m_nKeyFields[i] - 1].m_nValueType == 30;
+    if (json || (part.type != ValueType::Varchar && part.type != ValueType::Char)) continue;
+    ValueCell whole{};
+    FUZZ_CHECK(GetFieldValue(columns, record, index.m_nKeyFields[i], whole, pool) == 0 &&
+                   whole.type == part.type && part.length <= whole.length &&
+                   (part.length == 0 || part.Text() == whole.Text()),
+               fuzz::PrintHex("record", input));
+    const std::string_view text(part.Text(), part.length);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const bool inside = text.empty() || (bytes >= record.bytes && bytes + text.size() <= record.bytes + record.length);
+    FUZZ_CHECK(inside, fuzz::PrintHex("record", input));
+    if (index.m_nKeyLength[i] == 0) continue;
+    FUZZ_CHECK(Characters(text) <= index.m_nKeyLength[i], fuzz::PrintHex("record", input));
+    FUZZ_CHECK(part.length == whole.length || !Continuation(whole.Text()[part.length]),
+               fuzz::PrintHex("record", input));
+  }
+}
+
+}  // namespace
+}  // namespace trelun
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace trelun;
+  fuzz::FuzzInput input(data, size);
+  fuzz::RecordColumnsInput table(input);
+  const int count = table.count;
+  const FieldInfo* fields = table.fields;
+  IndexInfo index{};
+  const int parts = 1 + input.Byte() % kIndexKeyColumns;
+  index.m_nKeyPartNum = static_cast<uint8_t>(parts + 1);
+  for (int i = 0; i < parts; ++i) {
+    // Key columns name columns of the table, as the catalogue keeps them.
+    index.m_nKeyFields[i] = count == 0 ? 1 : static_cast<uint8_t>(1 + input.Byte() % count);
+    index.m_nKeyLength[i] = input.Byte();
+    index.m_nKeyType[i] = fields[index.m_nKeyFields[i] - 1].m_nValueType;
+  }
+  const std::string_view bytes = input.Rest();
+  // A copy of exactly the record's length, so that any read past it is seen.
+  auto record = std::make_unique<uint8_t[]>(bytes.size());
+  std::memcpy(record.get(), bytes.data(), bytes.size());
+  const ObjectColumns columns{static_cast<uint8_t>(count), table.fields, table.definitions};
+  CheckKey(columns, index, RecordView{record.get(), static_cast<uint32_t>(bytes.size())}, bytes);
+  return 0;
+}

@@ -1,0 +1,158 @@
+#include "server/storage/tablekinds/index_key_writer.h"
+
+#include "core/common/result_codes.h"
+#include "core/rows/cell_order.h"
+#include "core/text/utf8_cut.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/storage/cache/cache_seams.h"
+#include "server/storage/index/cache_index_file.h"
+#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/tablekinds/statement_access.h"
+#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/system/execute_context.h"
+#include "server/system/sessions/session_info.h"
+
+namespace trelun {
+namespace {
+
+bool IsTextKey(ValueType type) { return type == ValueType::Varchar || type == ValueType::Char; }
+
+// The index's file: a cached index file keeps its own class behind the
+// descriptor's pointer, the other kinds their base.
+CBaseIndexFile* IndexFileOf(const IndexInfo& index) {
+  if (index.m_pIndexFile == nullptr) return nullptr;
+  if (index.m_nFileType == kCachedIndexFileKind) return static_cast<CCacheIndexFile*>(index.m_pIndexFile);
+  return static_cast<CBaseIndexFile*>(index.m_pIndexFile);
+}
+
+// The row image the request names: the old image from the statement's
+// arena, the new record as the row's step builds it.
+int32_t ImageOf(CExecuteContext& context, uint8_t* table_node, RecordHeadRecord& head, KeyImage image,
+                RecordView* record) {
+  if (image == KeyImage::kOld) {
+    *record = {ArenaItemSized(context, head.old_image, head.old_length), head.old_length};
+    return record->bytes == nullptr ? kNullArgument : kOk;
+  }
+  if (image != KeyImage::kNew || context.services == nullptr || context.services->step_records == nullptr) {
+    return kNullArgument;
+  }
+  IStepRecordSource& source = *context.services->step_records;
+  return head.kind == static_cast<uint8_t>(RecordHeadKind::kInsert)
+             ? source.BuildInsertedRecord(context, table_node, head, record)
+             : source.BuildUpdatedRecord(context, table_node, head, record);
+}
+
+bool SameKey(const IndexSearchState& a, const IndexSearchState& b) {
+  if (a.part_count != b.part_count) return false;
+  for (int32_t i = 0; i < a.part_count; ++i) {
+    const ValueCell& x = a.parts[i].low;
+    const ValueCell& y = b.parts[i].low;
+    const bool x_null = x.type == ValueType::Null;
+    const bool y_null = y.type == ValueType::Null;
+    if (x_null || y_null) {
+      if (x_null != y_null) return false;
+      continue;
+    }
+    // Byte for byte: a key equal only under the collation still holds the
+    // old text.
+    if (x.type != y.type || CompareCellOrder(x, y, true) != 0) return false;
+  }
+  return true;
+}
+
+bool AllNull(const IndexSearchState& state) {
+  for (int32_t i = 0; i < state.part_count; ++i) {
+    if (state.parts[i].low.type != ValueType::Null) return false;
+  }
+  return true;
+}
+
+int32_t RunKeyOperation(CBaseIndexFile& file, const IndexFileContext& context, KeyOperation operation,
+                        IndexSearchState& state) {
+  switch (operation) {
+    case KeyOperation::kInsert:
+      return file.InsertIndex(context, state);
+    case KeyOperation::kDelete:
+      return file.DeleteIndex(context, state);
+    case KeyOperation::kUndoInsert:
+      return file.UndoInsertIndex(context, state);
+  }
+  return kBadArgument;
+}
+
+}  // namespace
+
+int32_t BuildIndexKey(const ObjectColumns& table, const IndexInfo& index, RecordView record, IndexSearchState& state) {
+  // The last key column of the descriptor is the row's DataID.
+  const int32_t parts = static_cast<int32_t>(index.m_nKeyPartNum) - 1;
+  if (parts < 1 || parts > kIndexKeyColumns || parts > kIndexSearchKeyParts) return kBtreeIndexTypeInvalid;
+  // Only a JSON column's text would be taken from the pool.
+  CTrelunBufferPool pool;
+  state.part_count = parts;
+  for (int32_t i = 0; i < parts; ++i) {
+    const uint8_t column = index.m_nKeyFields[i];
+    if (column == kKeyOnJsonColumn) return kUnderDevelopment;
+    IndexSearchKeyPart& part = state.parts[i];
+    part.column = column;
+    part.value_type = index.m_nKeyType[i];
+    part.declared_length = index.m_nKeyLength[i];
+    if (const int32_t code = GetFieldValue(table, record, column, part.low, pool); code != kOk) return code;
+    if (IsTextKey(part.low.type) && index.m_nKeyLength[i] != 0) {
+      // A prefix key keeps its first characters, however many bytes they take.
+      part.low.length = static_cast<uint32_t>(
+          CharactersPrefixBytes({part.low.Text(), part.low.length}, index.m_nKeyLength[i]));
+    }
+    part.high = part.low;
+  }
+  return kOk;
+}
+
+IndexFileContext CIndexKeyWriter::IndexContextFor(const CExecuteContext& context) {
+  IndexFileContext index_context;
+  index_context.session = context.session;
+  index_context.stamp = context.stamp;
+  SessionInfo* info = SessionOf(context.session);
+  index_context.modified = info == nullptr ? nullptr : info->current_modified;
+  return index_context;
+}
+
+int32_t CIndexKeyWriter::ApplyKey(CExecuteContext& context, uint8_t* table_node, const IndexKeyRequest& request) {
+  if (request.index == nullptr || request.head == nullptr || context.current_object == nullptr) return kNullArgument;
+  const IndexInfo& index = *request.index;
+  CBaseIndexFile* file = IndexFileOf(index);
+  if (file == nullptr) return kNullArgument;
+  IndexSearchState state;
+  RecordView record;
+  int32_t code = ImageOf(context, table_node, *request.head, request.image, &record);
+  if (code != kOk) return code;
+  const ObjectColumns columns = ColumnsOfObject(*context.current_object);
+  code = BuildIndexKey(columns, index, record, state);
+  if (code != kOk) return code;
+  if (request.unchanged_against != KeyImage::kNone) {
+    IndexSearchState other;
+    code = ImageOf(context, table_node, *request.head, request.unchanged_against, &record);
+    if (code == kOk) code = BuildIndexKey(columns, index, record, other);
+    if (code != kOk) return code;
+    if (SameKey(state, other)) return kOk;
+  }
+  if (request.refuse_null_primary && AllNull(state)) return kNullPrimaryKey;
+  // The files take the descriptor's locks and keep their entry in it.
+  state.index = const_cast<IndexInfo*>(&index);
+  state.index_id = static_cast<uint32_t>(index.m_nIndexID);
+  state.key_kind = index.m_nIndexType;
+  state.unique = request.check_unique ? 1 : 0;
+  state.data_id = static_cast<DataID>(request.data_id);
+  code = RunKeyOperation(*file, IndexContextFor(context), request.operation, state);
+  // A key the index does not hold, in the one answer the steps know.
+  if ((request.operation == KeyOperation::kDelete && code == kBtreeNoKeyMatched) ||
+      (request.operation == KeyOperation::kUndoInsert && code == kNothingToUndo)) {
+    return kKeyNotFound;
+  }
+  if (code == kOk && context.services != nullptr && context.services->tables != nullptr) {
+    context.services->tables->SetIndexModified(context, index);
+  }
+  return code;
+}
+
+}  // namespace trelun

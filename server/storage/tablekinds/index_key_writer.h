@@ -1,0 +1,34 @@
+#pragma once
+// The index key writer over the index files: a step's key is built from
+// the row image the step names (key columns read from the stored record,
+// text prefixes cut to the key's length in characters) and inserted into,
+// deleted from or taken back out of the index's file.
+#include <cstdint>
+
+#include "server/storage/index/base_index_file.h"
+#include "server/storage/index/index_search_state.h"
+#include "core/encoding/log_field_value.h"
+#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/tablekinds/table_kind_services.h"
+
+namespace trelun {
+
+// The key of `index` from the table's `record` into state's parts (the
+// operation's other fields are left alone). kOk; the column reader's code
+// for a record that cannot be read; kUnderDevelopment for a key on the
+// extra JSON column.
+[[nodiscard]] int32_t BuildIndexKey(const ObjectColumns& table, const IndexInfo& index, RecordView record,
+                                    IndexSearchState& state);
+
+class CIndexKeyWriter : public IIndexKeyWriter {
+ public:
+  [[nodiscard]] int32_t ApplyKey(CExecuteContext& context, uint8_t* table_node,
+                                 const IndexKeyRequest& request) override;
+
+ protected:
+  // The index files' view of the statement: its session, stamp and the
+  // session's list of changed blocks.
+  virtual IndexFileContext IndexContextFor(const CExecuteContext& context);
+};
+
+}  // namespace trelun
