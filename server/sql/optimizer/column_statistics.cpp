@@ -3,27 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/catalog_base/column_types.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/conversions/value_accessors.h"
 
 namespace trelun {
 namespace {
 
-// Types whose position between two bucket ends is measured as a number.
-bool Measurable(const ValueCell& v) {
-  switch (v.type) {
-    case ValueType::Int:
-    case ValueType::Bigint:
-    case ValueType::Double:
-    case ValueType::DateTime:
-    case ValueType::Time:
-    case ValueType::Date:
-    case ValueType::Decimal:
-      return true;
-    default:
-      return false;
-  }
-}
+// Numbers and dates: their position between two bucket ends is measured
+// as a number.
+bool Measurable(const ValueCell& v) { return GetValueTypeClass(static_cast<uint8_t>(v.type)) == 1; }
 
 // Where `v` lies between low (0) and high (1); the middle when the
 // distance has no numeric measure.
