@@ -89,6 +89,10 @@ int32_t CUndoChain::BeginGroup(int32_t object_id, uint8_t object_byte, uint16_t 
 
 int32_t CUndoChain::AddItem(int64_t row_key, uint8_t change_kind, uint8_t related, int32_t value) {
   if (group_count_ == nullptr) return kBadArgument;
+  // The count of a group loaded from a dump may be anything: one that
+  // cannot count another item is damage, never a wrap.
+  const int32_t count = LoadUnaligned<int32_t>(group_count_, 0);
+  if (count < 0 || count == std::numeric_limits<int32_t>::max()) return kBadArgument;
   uint8_t* entry = TakeEntry();
   if (entry == nullptr) return kOutOfMemory;
   LAYOUT_STORE(entry, UndoItemEntry, RowKey, row_key);
@@ -96,7 +100,7 @@ int32_t CUndoChain::AddItem(int64_t row_key, uint8_t change_kind, uint8_t relate
   LAYOUT_STORE(entry, UndoItemEntry, Related, related);
   StoreUnaligned<uint16_t>(entry, offsetof(UndoItemEntry, Unused10), 0);
   LAYOUT_STORE(entry, UndoItemEntry, Value, value);
-  StoreUnaligned<int32_t>(group_count_, 0, LoadUnaligned<int32_t>(group_count_, 0) + 1);
+  StoreUnaligned<int32_t>(group_count_, 0, count + 1);
   return kOk;
 }
 

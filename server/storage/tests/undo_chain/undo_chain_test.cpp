@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/memory/unaligned.h"
+#include "server/storage/transaction/undo_chain_layout.h"
 
 namespace trelun::testing {
 namespace {
@@ -147,6 +149,25 @@ TEST_F(UndoDumpTest, DamagedDumpsStopTheLoad) {
   cut.LoadFromMemory(buffer.data(), buffer.size() - 1);
   EXPECT_EQ(Chunks(cut).size(), 2u);
   EXPECT_EQ(cut.current_group_link(), 0);
+}
+
+TEST(UndoChainTest, ALoadedGroupWhoseCountCannotGrowRefusesItems) {
+  CUndoChain chain;
+  ASSERT_EQ(chain.BeginGroup(5, 0, 1), 0);
+  ASSERT_EQ(chain.AddItem(1, 1, 0, 0), 0);
+  std::vector<uint8_t> buffer(chain.DumpSize());
+  chain.DumpToMemory(buffer.data());
+  // One chunk: the open group lies at the link's offset in the dump.
+  const size_t count_at = static_cast<uint16_t>(chain.current_group_link()) + offsetof(UndoGroupEntry, ItemCount);
+  for (const int32_t damaged_count : {std::numeric_limits<int32_t>::max(), -1}) {
+    std::vector<uint8_t> damaged = buffer;
+    StoreUnaligned<int32_t>(damaged.data(), count_at, damaged_count);
+    CUndoChain loaded;
+    loaded.LoadFromMemory(damaged.data(), damaged.size());
+    ASSERT_NE(loaded.current_group_link(), 0);
+    EXPECT_EQ(loaded.AddItem(2, 1, 0, 0), kBadArgument) << damaged_count;
+    EXPECT_EQ(loaded.DumpSize(), buffer.size()) << damaged_count;
+  }
 }
 
 TEST(UndoChainTest, SavepointNamesAreExactAndUsedOnce) {
