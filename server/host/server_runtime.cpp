@@ -7,6 +7,7 @@
 #include "core/common/result_codes.h"
 #include "platform/clock.h"
 #include "server/host/status_counters.h"
+#include "server/sql/optimizer/build_statistics.h"
 #include "server/storage/tablekinds/register_table_kinds.h"
 #include "server/system/sessions/session_create.h"
 #include "server/system/sessions/session_hooks.h"
@@ -126,6 +127,9 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   if (int32_t rc = manage_->InitData(); rc != kOk) return rc;
   ResetStatusCounters();
   if (int32_t rc = RegisterTableKinds(manage_->storage_handlers()); rc != kOk) return rc;
+  // Replaced column statistics are retired through the dictionary's
+  // deferred-free queue, which needs the optimizer's release function.
+  RegisterStatisticsRelease();
   LoadedAccountStore::Hooks hooks;
   hooks.use_database = [this](std::string_view name, MySqlLoginPart* session) { return UseDatabase(name, session); };
   hooks.password_lifetime_days = [] { return ReadParameter(52); };
