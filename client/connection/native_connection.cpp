@@ -211,15 +211,19 @@ int32_t NativeConnection::Connect(bool retry) {
 
 int32_t NativeConnection::Exchange(const void* request, uint8_t serial, int stale_limit, bool check_marker,
                                    NativeCommandHeader* reply) {
+  ReplyRules rules;
+  rules.serial = serial;
+  rules.stale_limit = stale_limit;
+  rules.check_marker = check_marker;
+  return Exchange(request, rules, reply);
+}
+
+int32_t NativeConnection::Exchange(const void* request, const ReplyRules& rules, NativeCommandHeader* reply) {
   if (!SendWhole(request, nullptr, 0)) {
     CloseSocket();
     return kSendDataFailed;
   }
   SocketChannel channel(socket_, options_.receive_bound_ms);
-  ReplyRules rules;
-  rules.serial = serial;
-  rules.stale_limit = stale_limit;
-  rules.check_marker = check_marker;
   const int32_t code = ReadReply(channel, rules, reply);
   if (ReplyCodeBreaksStream(code, *reply)) CloseSocket();
   last_used_ms_ = platform::MonotonicMs();
@@ -229,21 +233,18 @@ int32_t NativeConnection::Exchange(const void* request, uint8_t serial, int stal
 int32_t NativeConnection::GetClusterStatus(ClusterStatus* status) {
   NativeCommandHeader request{};
   static_cast<formats::NativeHead&>(request) = formats::MakeHead(kClusterStatusSerial, kCommandClusterStatus);
-  if (!SendWhole(&request, nullptr, 0)) {
-    CloseSocket();
-    TraceText("GetClusterStatus", 0, 888029001, LocalText("发送数据失败", "Failed to send data"));
-    return kSendDataFailed;
-  }
-  SocketChannel channel(socket_, options_.receive_bound_ms);
   ReplyRules rules;
   rules.serial = kClusterStatusSerial;
   rules.stale_limit = kStaleLimit;
   rules.check_marker = true;
   rules.first_bytes_identify_protocol = true;
   NativeCommandHeader reply;
-  int32_t code = ReadReply(channel, rules, &reply);
-  if (ReplyCodeBreaksStream(code, reply)) CloseSocket();
+  int32_t code = Exchange(&request, rules, &reply);
+  if (code == kSendDataFailed) {
+    TraceText("GetClusterStatus", 0, 888029001, LocalText("发送数据失败", "Failed to send data"));
+  }
   if (code != kOk) return code;
+  SocketChannel channel(socket_, options_.receive_bound_ms);
   // The body is checked before anything is read into memory: an
   // unacceptable one is passed over so the stream stays in step.
   if (reply.body_length == 0 || reply.body_length > kClusterStatusBodyLimit) {

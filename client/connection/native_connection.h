@@ -18,6 +18,7 @@
 
 #include "client/connection/cluster_status.h"
 #include "client/connection/local_service_start.h"
+#include "client/connection/reply_reader.h"
 #include "core/digest/sha1_digest.h"
 #include "core/locks/core_session_context.h"
 #include "core/locks/lock_pair.h"
@@ -115,6 +116,9 @@ class NativeConnection {
   [[nodiscard]] bool SendWhole(const void* header, const void* body, size_t body_length);
   [[nodiscard]] int32_t Exchange(const void* request, uint8_t serial, int stale_limit, bool check_marker,
                                  formats::NativeCommandHeader* reply);
+  // Sends a whole request and reads its reply; a send that fails or a reply
+  // that breaks the stream closes the socket.
+  [[nodiscard]] int32_t Exchange(const void* request, const ReplyRules& rules, formats::NativeCommandHeader* reply);
   [[nodiscard]] int32_t RequestChallenge(uint8_t challenge[20]);
   void FillLoginRequest(formats::NativeLoginRequest* request, uint8_t kind);
   [[nodiscard]] int32_t MoveToMaster(const ClusterStatus& status);
