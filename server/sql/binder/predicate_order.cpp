@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/session/statement_records.h"
+#include "server/storage/btree/key_conditions.h"
+
 namespace trelun {
 
 uint32_t TypeWeight(ValueType type) {
@@ -21,10 +24,10 @@ uint32_t TypeWeight(ValueType type) {
 
 uint32_t OperatorWeight(uint8_t code) {
   switch (code) {
-    case 20: return 10;  // =
-    case 8: return 50;   // IN
-    case 9: return 60;   // NOT IN
-    case 21: return 70;  // <>
+    case kKindEqual: return 10;
+    case kNodeOperatorIn: return 50;
+    case kNodeOperatorNotIn: return 60;
+    case kKindNotEqual: return 70;
     case 16: return 80;  // NOT LIKE
     default: return 30;
   }
