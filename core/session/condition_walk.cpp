@@ -9,22 +9,33 @@ namespace {
 
 constexpr uint32_t kPositionNowhere = 0x80000000u;
 
-int32_t WalkArguments(const ExprBytes& expr, uint32_t list, ConditionCallback callback, bool* stop, void* context) {
+// The argument entries of the call list at `list`, each handed to `visit`.
+template <typename Visit>
+int32_t ForEachArgument(const ExprBytes& expr, uint32_t list, Visit visit) {
   const uint8_t* head = expr.At(list, sizeof(FunctionArgList));
-  if (head == nullptr) return 0;
+  if (head == nullptr) return kOk;
   const auto args = LoadRecord<FunctionArgList>(head);
   const uint8_t* offsets = expr.At(list + sizeof(FunctionArgList), args.count * uint32_t{sizeof(uint32_t)});
-  if (offsets == nullptr) return 0;
+  if (offsets == nullptr) return kOk;
   for (uint32_t i = 0; i < args.count; ++i) {
-    const uint32_t item = LoadRecord<uint32_t>(offsets + i * sizeof(uint32_t));
-    const uint8_t* entry = expr.At(item, sizeof(FunctionArgEntry));
+    const uint8_t* entry = expr.At(LoadRecord<uint32_t>(offsets + i * sizeof(uint32_t)), sizeof(FunctionArgEntry));
     if (entry == nullptr) continue;
     const auto arg = LoadRecord<FunctionArgEntry>(entry);
-    const int32_t result = callback(expr, arg.kind, arg.offset, stop, context);
-    if (result != 0) return result;
-    if (*stop) return 0;
+    if (const int32_t rc = visit(arg.kind, arg.offset); rc != kOk) return rc;
   }
-  return 0;
+  return kOk;
+}
+
+// Hands each argument of the call list at `list` to `callback` until one
+// fails or sets `stop`.
+int32_t WalkArguments(const ExprBytes& expr, uint32_t list, ConditionCallback callback, bool* stop, void* context) {
+  bool stopped = false;
+  return ForEachArgument(expr, list, [&](uint8_t kind, uint32_t position) {
+    if (stopped) return int32_t{kOk};
+    const int32_t result = callback(expr, kind, position, stop, context);
+    stopped = *stop;
+    return result;
+  });
 }
 
 struct TreeWalk {
@@ -60,23 +71,6 @@ int32_t CollectFrom(const ExprBytes& expr, uint32_t node, AggregateWalk& walk);
 // aggregate.
 int32_t CollectOperand(const ExprBytes& expr, uint8_t kind, uint32_t position, AggregateWalk& walk) {
   return kind == kOperandIsNode ? CollectFrom(expr, position, walk) : kOk;
-}
-
-// The argument entries of the call list at `list`, each handed to `visit`.
-template <typename Visit>
-int32_t ForEachArgument(const ExprBytes& expr, uint32_t list, Visit visit) {
-  const uint8_t* head = expr.At(list, sizeof(FunctionArgList));
-  if (head == nullptr) return kOk;
-  const auto args = LoadRecord<FunctionArgList>(head);
-  const uint8_t* offsets = expr.At(list + sizeof(FunctionArgList), args.count * uint32_t{sizeof(uint32_t)});
-  if (offsets == nullptr) return kOk;
-  for (uint32_t i = 0; i < args.count; ++i) {
-    const uint8_t* entry = expr.At(LoadRecord<uint32_t>(offsets + i * sizeof(uint32_t)), sizeof(FunctionArgEntry));
-    if (entry == nullptr) continue;
-    const auto arg = LoadRecord<FunctionArgEntry>(entry);
-    if (const int32_t rc = visit(arg.kind, arg.offset); rc != kOk) return rc;
-  }
-  return kOk;
 }
 
 int32_t CollectFrom(const ExprBytes& expr, uint32_t node, AggregateWalk& walk) {
