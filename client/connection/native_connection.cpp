@@ -223,6 +223,10 @@ int32_t NativeConnection::Exchange(const void* request, const ReplyRules& rules,
     CloseSocket();
     return kSendDataFailed;
   }
+  return AwaitReply(rules, reply);
+}
+
+int32_t NativeConnection::AwaitReply(const ReplyRules& rules, NativeCommandHeader* reply) {
   SocketChannel channel(socket_, options_.receive_bound_ms);
   const int32_t code = ReadReply(channel, rules, reply);
   if (ReplyCodeBreaksStream(code, *reply)) CloseSocket();
@@ -550,14 +554,10 @@ int32_t NativeConnection::RunLockedRequest(CoreSessionContext* call, const Nativ
     // Not sent whole, so not run: send again on a new connection.
     CloseSocket();
   }
-  SocketChannel channel(socket_, options_.receive_bound_ms);
   ReplyRules rules;
   rules.serial = header.serial;
   rules.stale_limit = kStaleLimit;
-  const int32_t code = ReadReply(channel, rules, reply);
-  if (ReplyCodeBreaksStream(code, *reply)) CloseSocket();
-  last_used_ms_ = platform::MonotonicMs();
-  return code;
+  return AwaitReply(rules, reply);
 }
 
 int32_t NativeConnection::ReceiveBody(void* buffer, size_t size) {
