@@ -223,6 +223,10 @@ int32_t NativeConnection::Exchange(const void* request, const ReplyRules& rules,
     CloseSocket();
     return kSendDataFailed;
   }
+  return AwaitReply(rules, reply);
+}
+
+int32_t NativeConnection::AwaitReply(const ReplyRules& rules, NativeCommandHeader* reply) {
   SocketChannel channel(socket_, options_.receive_bound_ms);
   const int32_t code = ReadReply(channel, rules, reply);
   if (ReplyCodeBreaksStream(code, *reply)) CloseSocket();
@@ -244,23 +248,19 @@ int32_t NativeConnection::GetClusterStatus(ClusterStatus* status) {
     TraceText("GetClusterStatus", 0, 888029001, LocalText("发送数据失败", "Failed to send data"));
   }
   if (code != kOk) return code;
-  SocketChannel channel(socket_, options_.receive_bound_ms);
   // The body is checked before anything is read into memory: an
   // unacceptable one is passed over so the stream stays in step.
   if (reply.body_length == 0 || reply.body_length > kClusterStatusBodyLimit) {
     Trace("GetClusterStatus", 0, reply.body_length == 0 ? 888029011 : 888029012,
           LocalText("集群状态应答的长度不正确：%u", "The cluster status reply has a wrong length: %u"),
           reply.body_length);
+    SocketChannel channel(socket_, options_.receive_bound_ms);
     if (SkipBytes(channel, reply.body_length) != ChannelOutcome::kData) CloseSocket();
     return kReceiveDataError;
   }
   uint8_t body[kClusterStatusBodyLimit];
-  size_t received = 0;
-  const ChannelOutcome outcome = ReceiveExact(channel, body, reply.body_length, &received);
-  if (outcome != ChannelOutcome::kData) {
-    CloseSocket();
-    return outcome == ChannelOutcome::kTimeout ? kReceiveDataTimeout : kReceiveDataFailed;
-  }
+  code = ReceiveBody(body, reply.body_length);
+  if (code != kOk) return code;
   code = ParseClusterStatus(std::span<const uint8_t>(body, reply.body_length), status) ? kOk : kReceiveDataError;
   last_used_ms_ = platform::MonotonicMs();
   return code;
@@ -554,14 +554,10 @@ int32_t NativeConnection::RunLockedRequest(CoreSessionContext* call, const Nativ
     // Not sent whole, so not run: send again on a new connection.
     CloseSocket();
   }
-  SocketChannel channel(socket_, options_.receive_bound_ms);
   ReplyRules rules;
   rules.serial = header.serial;
   rules.stale_limit = kStaleLimit;
-  const int32_t code = ReadReply(channel, rules, reply);
-  if (ReplyCodeBreaksStream(code, *reply)) CloseSocket();
-  last_used_ms_ = platform::MonotonicMs();
-  return code;
+  return AwaitReply(rules, reply);
 }
 
 int32_t NativeConnection::ReceiveBody(void* buffer, size_t size) {

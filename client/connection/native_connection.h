@@ -119,6 +119,9 @@ class NativeConnection {
   // Sends a whole request and reads its reply; a send that fails or a reply
   // that breaks the stream closes the socket.
   [[nodiscard]] int32_t Exchange(const void* request, const ReplyRules& rules, formats::NativeCommandHeader* reply);
+  // Reads the reply to a request just sent, closing the socket when the
+  // stream can no longer be trusted.
+  [[nodiscard]] int32_t AwaitReply(const ReplyRules& rules, formats::NativeCommandHeader* reply);
   [[nodiscard]] int32_t RequestChallenge(uint8_t challenge[20]);
   void FillLoginRequest(formats::NativeLoginRequest* request, uint8_t kind);
   [[nodiscard]] int32_t MoveToMaster(const ClusterStatus& status);

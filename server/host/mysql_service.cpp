@@ -3,11 +3,11 @@
 #include <cstddef>
 
 #include "core/common/result_codes.h"
-#include "server/host/listener_shutdown.h"
 #include "core/config/config_helper.h"
 #include "formats/system_file.h"
 #include "formats/system_file_image.h"
 #include "formats/layout_field.h"
+#include "server/host/listener_shutdown.h"
 
 namespace trelun {
 namespace {

@@ -1,8 +1,8 @@
 #include "server/host/native_service.h"
 
 #include "core/common/result_codes.h"
-#include "server/host/listener_shutdown.h"
 #include "core/config/config_helper.h"
+#include "server/host/listener_shutdown.h"
 #include "server/protocol/mysql/mysql_settings.h"
 
 namespace trelun {

@@ -1,7 +1,5 @@
 #include "server/catalog/views/charset_names.h"
 
-#include <cstring>
-
 #include "core/text/text_compare.h"
 #include "server/catalog/views/system_view_frame.h"
 
