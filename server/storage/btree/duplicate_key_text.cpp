@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/utf8_cut.h"
 #include "core/values/conversions/value_text_form.h"
 
 namespace trelun {
@@ -36,24 +37,13 @@ std::string JoinedValues(const ValueCell* values, int32_t count) {
     std::string piece = joined.empty() ? std::string() : std::string("-");
     piece += PieceOf(values[i], buffer);
     if (joined.size() + piece.size() > kDuplicateValuesLimit) {
-      size_t fits = kDuplicateValuesLimit - joined.size();
-      while (fits > 0 && (static_cast<uint8_t>(piece[fits]) & 0xC0) == 0x80) --fits;  // whole characters
-      joined.append(piece, 0, fits);
+      joined.append(piece, 0, WholeCharacterPrefix(piece, kDuplicateValuesLimit - joined.size()));
       joined += "...";
       break;
     }
     joined += piece;
   }
   return joined;
-}
-
-// The longest prefix of `text` within `size` - 1 bytes that ends at a
-// character boundary.
-size_t CutAtCharacter(std::string_view text, size_t size) {
-  if (text.size() < size) return text.size();
-  size_t cut = size - 1;
-  while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
 }
 
 }  // namespace
@@ -70,7 +60,7 @@ void WriteDuplicateKeyText(const ValueCell* values, int32_t count, bool all_colu
   }
   text.append(name);
   text += "'";
-  const size_t length = CutAtCharacter(text, size);
+  const size_t length = WholeCharacterPrefix(text, size - 1);  // room for the closing zero
   std::memcpy(out, text.data(), length);
   out[length] = '\0';
 }

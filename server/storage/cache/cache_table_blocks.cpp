@@ -2,7 +2,6 @@
 // the row operations reach them: lookups by number and DataID, the Map
 // entries, release and attach of cache copies, queueing for the writer,
 // claims, and the change marks of the header chain.
-#include <atomic>
 #include <cstring>
 
 #include "core/common/result_codes.h"
@@ -18,6 +17,7 @@
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_flush_pipeline.h"
 #include "server/storage/cache/cache_table_file.h"
+#include "server/storage/cache/shared_flag.h"
 
 namespace trelun {
 namespace {
@@ -28,10 +28,6 @@ using formats::MapEntry;
 
 constexpr int32_t kCollectTries = 64;
 constexpr uint32_t kCollectPauseMs = 16;
-
-void SetByte(std::byte* field) {
-  std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(field)).store(1, std::memory_order_release);
-}
 
 }  // namespace
 
@@ -201,7 +197,7 @@ void CCacheTableFile::SetHeaderFlushStamp(int64_t stamp) {
 void CCacheTableFile::MarkHeaderChainChanged(uint32_t map_number) {
   std::byte* block = map_number == 0 ? header_ : static_cast<std::byte*>(map_blocks_.Find(map_number));
   if (block == nullptr) return;
-  SetByte(block + (map_number == 0 ? offsetof(CachedFileHeader, Changed) : offsetof(FileMapBlock, Changed)));
+  SetSharedFlag(block + (map_number == 0 ? offsetof(CachedFileHeader, Changed) : offsetof(FileMapBlock, Changed)));
 }
 
 bool CCacheTableFile::ClaimBlock(CTableBlock& block, int64_t stamp, int64_t oldest_running) {
@@ -239,12 +235,12 @@ void CCacheTableFile::NoteHeaderWork() {
 void CCacheTableFile::MarkMapChanged(std::byte* map, int64_t stamp) {
   if (map == nullptr) return;
   if (stamp > BYTE_LAYOUT_LOAD(map, FileMapBlock, Stamp)) BYTE_LAYOUT_STORE(map, FileMapBlock, Stamp, stamp);
-  SetByte(map + offsetof(FileMapBlock, Changed));
+  SetSharedFlag(map + offsetof(FileMapBlock, Changed));
 }
 
 void CCacheTableFile::MarkHeaderChanged(int64_t stamp) {
   RaiseSharedStamp(reinterpret_cast<uint8_t*>(header_) + offsetof(CachedFileHeader, NewestChange), stamp);
-  SetByte(header_ + offsetof(CachedFileHeader, Changed));
+  SetSharedFlag(header_ + offsetof(CachedFileHeader, Changed));
   NoteHeaderWork();
 }
 
@@ -253,7 +249,7 @@ void CCacheTableFile::MarkHeaderChanged(int64_t stamp) {
 void CCacheTableFile::SetFileModified(const Context& context) {
   if (header_ == nullptr) return;
   RaiseSharedStamp(reinterpret_cast<uint8_t*>(header_) + offsetof(CachedFileHeader, NewestChange), context.stamp);
-  SetByte(header_ + offsetof(CachedFileHeader, Changed));
+  SetSharedFlag(header_ + offsetof(CachedFileHeader, Changed));
   NoteHeaderWork();
 }
 

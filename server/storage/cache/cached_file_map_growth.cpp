@@ -1,6 +1,5 @@
 #include "server/storage/cache/cached_file_map_growth.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -8,16 +7,9 @@
 #include "formats/byte_layout_field.h"
 #include "formats/shared_stamp.h"
 #include "server/storage/cache/buffer_cache_manage.h"
+#include "server/storage/cache/shared_flag.h"
 
 namespace trelun {
-namespace {
-
-// A changed flag the persistence service reads while this process sets it.
-void SetSharedFlag(std::byte* field) {
-  std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(field)).store(1, std::memory_order_release);
-}
-
-}  // namespace
 
 FileGrowth GrowFileWhenShort(ICachedFileSpace* space, formats::CachedFileHeader* header, int32_t* result) {
   *result = kOk;
