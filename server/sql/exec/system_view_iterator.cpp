@@ -6,6 +6,7 @@
 #include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/data_id_container.h"
 #include "server/sql/exec/value_compare.h"
+#include "server/sql/functions/argument_text.h"
 
 namespace trelun {
 namespace {
@@ -20,8 +21,6 @@ constexpr uint8_t kNotInCode = 9;
 constexpr uint32_t kDepthLimit = 200;
 // Column numbers of a reference (one byte) and the entry before column 1.
 constexpr size_t kPointerEntries = 257;
-
-bool HasValue(const ValueCell& cell) { return cell.type != ValueType::Null && cell.type != ValueType::None; }
 
 RowOutcome OutcomeOf(uint8_t answer) {
   switch (answer) {
@@ -53,7 +52,7 @@ int32_t SystemViewIterator::Run(int32_t view_id, SystemViewContext& context, uin
 
 const RowSlot& SystemViewIterator::Present(const SystemViewRow& row) {
   const uint32_t shown = row.cell_count < kPointerEntries - 1 ? row.cell_count : kPointerEntries - 1;
-  for (uint32_t i = 0; i < shown; ++i) pointers_[i + 1] = HasValue(row.cells[i]) ? &row.cells[i] : nullptr;
+  for (uint32_t i = 0; i < shown; ++i) pointers_[i + 1] = IsMissing(row.cells[i]) ? nullptr : &row.cells[i];
   RowSlot& slot = slots_[slot_];
   slot = RowSlot{};
   slot.kind = RowKind::kCellPointers;
@@ -99,7 +98,7 @@ int32_t SystemViewIterator::FindInAndChain(uint32_t node, uint8_t column, ValueC
       const uint8_t* predicate = checker_.evaluator.At(offset, sizeof(ConditionPredicate));
       if (predicate == nullptr || LoadRecord<ConditionPredicate>(predicate).negation != 0) continue;
       code = checker_.GetEqualValue(column, offset, value);
-      found = HasValue(value);
+      found = !IsMissing(value);
     }
     if (code != kOk || found) return code;
   }

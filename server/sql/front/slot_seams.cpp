@@ -1,6 +1,5 @@
 #include "server/sql/front/slot_seams.h"
 
-#include <string>
 #include <string_view>
 
 #include "core/common/result_codes.h"
@@ -23,8 +22,7 @@ bool Same(const char* a, const char* b) { return a[0] != '\0' && StrCompareNoCas
 bool SlotSeams::IsCurrentSchema(const char* name) const {
   std::string_view current;
   if (parser_.session == nullptr || !parser_.session->CurrentDatabaseName(current) || current.empty()) return false;
-  const std::string copy(current);
-  return Same(name, copy.c_str());
+  return EqualsNoCase(name, current);
 }
 
 bool SlotSeams::IsFromSchema(const char* name) const {

@@ -64,4 +64,7 @@ inline char* AppendText(char* at, std::string_view text) {
 // The NULL result, kOk.
 int32_t NullResult(ValueCell& result);
 
+// True for an argument that is SQL NULL or has no value.
+inline bool IsMissing(const ValueCell& v) { return v.type == ValueType::Null || v.type == ValueType::None; }
+
 }  // namespace trelun

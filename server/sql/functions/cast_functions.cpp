@@ -19,8 +19,6 @@
 namespace trelun {
 namespace {
 
-bool IsMissing(const ValueCell& v) { return v.type == ValueType::Null || v.type == ValueType::None; }
-
 // The integer a text begins with (after spaces and a sign), beyond 64 bits
 // the nearest end; `negative` tells the sign.
 uint64_t LeadingMagnitude(std::string_view text, bool& negative) {

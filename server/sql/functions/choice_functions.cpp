@@ -18,8 +18,6 @@ bool IsNumber(ValueType t) {
   return t == ValueType::Int || t == ValueType::Bigint || t == ValueType::Double || t == ValueType::Decimal;
 }
 
-bool IsEmptyValue(const ValueCell& v) { return v.type == ValueType::Null || v.type == ValueType::None; }
-
 // The form in which the arguments compare: a number type when a number is
 // among them, else None (as they are).
 ValueType ComparisonForm(const ValueCell* args, uint8_t count) {
@@ -35,7 +33,7 @@ ValueType ComparisonForm(const ValueCell* args, uint8_t count) {
 // it begins with, 0 when it begins with none, as MySQL reads it. False for
 // a value that has no number.
 bool AsNumber(const FunctionCall& call, const ValueCell& arg, ValueType form, ValueCell& value) {
-  if (ConvertValueTo(arg, &call.pool, form, value, true) == kOk && !IsEmptyValue(value)) return true;
+  if (ConvertValueTo(arg, &call.pool, form, value, true) == kOk && !IsMissing(value)) return true;
   if (arg.type != ValueType::Varchar) return false;
   double number = 0;
   if (!ReadArgumentDouble(arg, call.pool, number)) number = 0;
@@ -70,7 +68,7 @@ int32_t Choose(const FunctionCall& call, const ValueCell* args, bool greater, Va
   ValueType types[kMostChoices] = {};
   const uint8_t count = call.count;
   for (uint8_t i = 0; i < count; ++i) {
-    if (IsEmptyValue(args[i])) return NullResult(result);
+    if (IsMissing(args[i])) return NullResult(result);
     types[i] = args[i].type;
   }
   const ValueType form = ComparisonForm(args, count);
@@ -101,14 +99,14 @@ int32_t LeastBody(const FunctionCall& call, const ValueCell* args, ValueCell& re
 }
 
 int32_t NullIfBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  if (IsEmptyValue(args[0]) || (!IsEmptyValue(args[1]) && CompareEqual(args[0], args[1]) != 0)) {
+  if (IsMissing(args[0]) || (!IsMissing(args[1]) && CompareEqual(args[0], args[1]) != 0)) {
     return NullResult(result);
   }
   return SetChosenResult(call, args[0], args[0].type, result);
 }
 
 int32_t NvlBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  const bool missing = IsEmptyValue(args[0]) || (args[0].type == ValueType::Varchar && args[0].length <= 1);
+  const bool missing = IsMissing(args[0]) || (args[0].type == ValueType::Varchar && args[0].length <= 1);
   const ValueCell& chosen = missing ? args[1] : args[0];
   return SetChosenResult(call, chosen, chosen.type, result);
 }
@@ -118,7 +116,7 @@ int32_t NameConstBody(const FunctionCall& call, const ValueCell* args, ValueCell
 }
 
 int32_t IsNullBody(const FunctionCall&, const ValueCell* args, ValueCell& result) {
-  ReplaceValue(result, IntCell(IsEmptyValue(args[0]) ? 1 : 0));
+  ReplaceValue(result, IntCell(IsMissing(args[0]) ? 1 : 0));
   return kOk;
 }
 

@@ -17,8 +17,6 @@ namespace {
 
 constexpr uint8_t kMostResults = 255;
 
-bool IsMissing(const ValueCell& v) { return v.type == ValueType::Null || v.type == ValueType::None; }
-
 // The type the result arguments share, and the largest DECIMAL scale among
 // them.
 struct ResultForm {
