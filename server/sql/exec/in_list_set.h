@@ -35,6 +35,14 @@ struct InListSet final : OwnedObject {
   [[nodiscard]] int32_t Find(const ValueCell* probe, uint8_t count, uint8_t& answer) const;
 
   uint32_t ItemCount() const { return item_count_; }
+  // Every item, those with NULL cells last: `index` below ItemCount() plus
+  // the NULL items' count; null past the end. CellCount() cells each.
+  const ValueCell* ItemAt(uint32_t index) const {
+    if (index < item_count_) return items_[index];
+    return index - item_count_ < null_count_ ? null_items_[index - item_count_] : nullptr;
+  }
+  uint32_t AllItemCount() const { return item_count_ + null_count_; }
+  uint8_t CellCount() const { return cells_; }
   bool HoldsNullItems() const { return null_count_ > 0; }
 
   // The IN-list record the set was built from while it stays valid for

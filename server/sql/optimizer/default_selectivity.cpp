@@ -6,18 +6,14 @@
 #include "server/storage/btree/key_conditions.h"
 
 namespace trelun {
-namespace {
-
-double TableRows(const ObjectInfo* table) {
-  if (table == nullptr || table->m_pRowCount == nullptr) return static_cast<double>(kRowsWithoutCounter);
+uint64_t TableRowsOrDefault(const ObjectInfo* table) {
+  if (table == nullptr || table->m_pRowCount == nullptr) return kRowsWithoutCounter;
   // An empty table counts as one row so that every share stays finite.
-  return static_cast<double>(std::max<uint64_t>(*table->m_pRowCount, 1));
+  return std::max<uint64_t>(*table->m_pRowCount, 1);
 }
 
-}  // namespace
-
 double DefaultSelectivity(uint8_t comparison, const ObjectInfo* table, int32_t in_list_length) {
-  const double rows = TableRows(table);
+  const auto rows = static_cast<double>(TableRowsOrDefault(table));
   switch (comparison) {
     case kSelectIn: {
       const double items = std::max(in_list_length, 0);

@@ -20,6 +20,10 @@ inline constexpr uint8_t kSelectAlwaysFalse = 37;
 // A table without row counter (or no table) counts as this many rows.
 inline constexpr uint64_t kRowsWithoutCounter = 10000;
 
+// The table's rows for estimates: its row count (at least 1), or
+// kRowsWithoutCounter.
+uint64_t TableRowsOrDefault(const ObjectInfo* table);
+
 // `in_list_length` counts the items of an IN list. Finite, in [0, 1].
 double DefaultSelectivity(uint8_t comparison, const ObjectInfo* table, int32_t in_list_length);
 

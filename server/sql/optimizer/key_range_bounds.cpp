@@ -1,0 +1,134 @@
+// Ends of key ranges: intersections and hulls on one key column, compared
+// in the key's own order.
+#include "server/sql/optimizer/key_range_bounds.h"
+
+#include "core/rows/cell_order.h"
+#include "server/storage/btree/key_conditions.h"
+
+namespace trelun {
+namespace {
+
+int32_t Compare(const ValueCell& a, const ValueCell& b, bool binary) { return CompareCellOrder(a, b, binary); }
+
+// The tighter (`tighter` set) or looser of two lower ends.
+RangeEnd PickLow(const RangeEnd& a, const RangeEnd& b, bool binary, bool tighter, bool& took_b) {
+  took_b = false;
+  if (!a.present || !b.present) {
+    const bool take_b = tighter ? !a.present : !b.present;
+    took_b = take_b && b.present;
+    return take_b ? b : a;
+  }
+  const int32_t c = Compare(a.value, b.value, binary);
+  bool take_b = tighter ? c < 0 : c > 0;
+  if (c == 0) take_b = tighter ? (a.inclusive && !b.inclusive) : (!a.inclusive && b.inclusive);
+  took_b = take_b;
+  return take_b ? b : a;
+}
+
+RangeEnd PickHigh(const RangeEnd& a, const RangeEnd& b, bool binary, bool tighter, bool& took_b) {
+  took_b = false;
+  if (!a.present || !b.present) {
+    const bool take_b = tighter ? !a.present : !b.present;
+    took_b = take_b && b.present;
+    return take_b ? b : a;
+  }
+  const int32_t c = Compare(a.value, b.value, binary);
+  bool take_b = tighter ? c > 0 : c < 0;
+  if (c == 0) take_b = tighter ? (a.inclusive && !b.inclusive) : (!a.inclusive && b.inclusive);
+  took_b = take_b;
+  return take_b ? b : a;
+}
+
+bool EmptyBetween(const RangeEnds& ends, bool binary) {
+  if (!ends.low.present || !ends.high.present) return false;
+  const int32_t c = Compare(ends.low.value, ends.high.value, binary);
+  return c > 0 || (c == 0 && !(ends.low.inclusive && ends.high.inclusive));
+}
+
+}  // namespace
+
+bool HasComparableEnds(const KeyRange& range) {
+  if (range.low.type == ValueType::NoRow || range.high.type == ValueType::NoRow) return false;
+  switch (range.code) {
+    case kKindEqual: case kKindGreater: case kKindGreaterEqual: case kKindLess: case kKindLessEqual:
+    case kKindBetween: case kKindBetweenOpenLow: case kKindBetweenOpenHigh: case kKindBetweenOpen: return true;
+    default: return false;
+  }
+}
+
+RangeEnds EndsOf(const KeyRange& range) {
+  RangeEnds ends;
+  switch (range.code) {
+    case kKindEqual:
+      ends.low = {true, true, range.low};
+      ends.high = {true, true, range.low};
+      ends.from_equality = true;
+      break;
+    case kKindGreater: ends.low = {true, false, range.low}; break;
+    case kKindGreaterEqual: ends.low = {true, true, range.low}; break;
+    case kKindLess: ends.high = {true, false, range.low}; break;
+    case kKindLessEqual: ends.high = {true, true, range.low}; break;
+    default:
+      ends.low = {true, range.code == kKindBetween || range.code == kKindBetweenOpenHigh, range.low};
+      ends.high = {true, range.code == kKindBetween || range.code == kKindBetweenOpenLow, range.high};
+      break;
+  }
+  return ends;
+}
+
+bool WriteEnds(const RangeEnds& ends, bool binary, KeyRange& range) {
+  if (!ends.low.present && !ends.high.present) return false;
+  range.empty = EmptyBetween(ends, binary) ? 1 : 0;
+  range.high = ValueCell{};
+  if (ends.low.present && ends.high.present) {
+    range.low = ends.low.value;
+    if (ends.from_equality && range.empty == 0) {
+      range.code = kKindEqual;
+      return true;
+    }
+    range.high = ends.high.value;
+    if (ends.low.inclusive) range.code = ends.high.inclusive ? kKindBetween : kKindBetweenOpenHigh;
+    else range.code = ends.high.inclusive ? kKindBetweenOpenLow : kKindBetweenOpen;
+    return true;
+  }
+  const RangeEnd& only = ends.low.present ? ends.low : ends.high;
+  range.low = only.value;
+  if (ends.low.present) range.code = only.inclusive ? kKindGreaterEqual : kKindGreater;
+  else range.code = only.inclusive ? kKindLessEqual : kKindLess;
+  return true;
+}
+
+RangeEnds IntersectEnds(const RangeEnds& a, const RangeEnds& b, bool binary, bool from_second[2]) {
+  RangeEnds out;
+  out.low = PickLow(a.low, b.low, binary, true, from_second[0]);
+  out.high = PickHigh(a.high, b.high, binary, true, from_second[1]);
+  // Within an equality's range the result is that equality.
+  out.from_equality = (a.from_equality || b.from_equality) && !EmptyBetween(out, binary) && out.low.present &&
+                      out.high.present && Compare(out.low.value, out.high.value, binary) == 0;
+  return out;
+}
+
+RangeEnds HullEnds(const RangeEnds& a, const RangeEnds& b, bool binary) {
+  RangeEnds out;
+  bool unused = false;
+  out.low = PickLow(a.low, b.low, binary, false, unused);
+  out.high = PickHigh(a.high, b.high, binary, false, unused);
+  out.from_equality = a.from_equality && b.from_equality && SameEnds(a, b, binary);
+  return out;
+}
+
+bool EndsMeet(const RangeEnds& a, const RangeEnds& b, bool binary) {
+  bool unused[2] = {};
+  const RangeEnds both = IntersectEnds(a, b, binary, unused);
+  return !EmptyBetween(both, binary);
+}
+
+bool SameEnds(const RangeEnds& a, const RangeEnds& b, bool binary) {
+  const auto same = [binary](const RangeEnd& x, const RangeEnd& y) {
+    if (x.present != y.present) return false;
+    return !x.present || (x.inclusive == y.inclusive && Compare(x.value, y.value, binary) == 0);
+  };
+  return same(a.low, b.low) && same(a.high, b.high);
+}
+
+}  // namespace trelun

@@ -1,0 +1,431 @@
+// The candidates of one predicate: for every index that has the
+// predicate's column in its key, a candidate whose key part at the
+// column's position holds the predicate's bound. An IN list gives a chain
+// of equalities, the row id a lookup without index.
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/session/statement_records.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/sql/exec/column_reference.h"
+#include "server/sql/exec/evaluator_detail.h"
+#include "server/sql/exec/in_list_set.h"
+#include "server/sql/front/condition_parser.h"
+#include "server/sql/front/expression_records.h"
+#include "server/sql/optimizer/key_bounds.h"
+#include "server/sql/optimizer/plan_steps.h"
+#include "server/system/execute_context.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kLike = 7;
+constexpr uint8_t kIn = 8;
+constexpr uint8_t kNullSafeEqual = 19;
+constexpr uint8_t kEqual = 20;
+constexpr uint8_t kNotEqual = 21;
+constexpr uint8_t kGreater = 22;
+constexpr uint8_t kGreaterEqual = 23;
+constexpr uint8_t kLess = 24;
+constexpr uint8_t kLessEqual = 25;
+constexpr uint8_t kBetween = 27;
+constexpr uint8_t kIsNull = 34;
+constexpr uint8_t kIsNotNull = 35;
+constexpr uint8_t kBinaryCompare = 2;
+
+// The predicate read as "column <code> bound".
+struct ColumnPredicate {
+  uint32_t handle = 0;
+  uint8_t code = 0;
+  uint8_t column = 0;
+  uint8_t column_class = 0;
+  bool binary = false;  // the predicate compares text byte for byte
+  uint32_t low_expression = 0;
+  uint32_t high_expression = 0;
+  ValueCell low{};
+  ValueCell high{};
+  bool outer = false;  // a bound known only per row of another table
+};
+
+// The mirrored comparison when the column stands on the right.
+uint8_t Mirrored(uint8_t code) {
+  switch (code) {
+    case kGreater: return kLess;
+    case kGreaterEqual: return kLessEqual;
+    case kLess: return kGreater;
+    case kLessEqual: return kGreaterEqual;
+    default: return code;
+  }
+}
+
+// The comparison a NOT turns `code` into; 0 when it has no range.
+uint8_t Negated(uint8_t code) {
+  switch (code) {
+    case kNotEqual: return kEqual;
+    case kGreater: return kLessEqual;
+    case kGreaterEqual: return kLess;
+    case kLess: return kGreaterEqual;
+    case kLessEqual: return kGreater;
+    case kIsNotNull: return kIsNull;
+    default: return 0;
+  }
+}
+
+bool HasRange(uint8_t code) {
+  switch (code) {
+    case kLike: case kIn: case kNullSafeEqual: case kEqual: case kGreater: case kGreaterEqual:
+    case kLess: case kLessEqual: case kBetween: case kIsNull: return true;
+    default: return false;
+  }
+}
+
+// The column of an expression that is one plain column of the plan's table.
+bool PlainColumn(const AccessPlanState& plan, uint32_t node, ColumnReference& column) {
+  if (node == 0) return false;
+  const uint8_t* place = plan.evaluator.At(node, sizeof(ExprNodeRecord));
+  if (place == nullptr) return false;
+  const auto n = LoadRecord<ExprNodeRecord>(place);
+  if (n.left_kind != kOperandIsValue || n.op != 0) return false;
+  const uint8_t* record = plan.evaluator.OperandAt(n.left);
+  if (record == nullptr || !IsColumnReference(record) || !IsPlanTableColumn(plan, record)) return false;
+  column = LoadRecord<ColumnReference>(record);
+  if (column.path_form != 0 || column.column == 0) return false;
+  return column.column <= plan.table->m_nFieldNum || column.column == kRowIdColumn;
+}
+
+// Whether a bound expression can be had before the table is read:
+// constants, and in a join-key search columns of the tables already read.
+bool BoundComputable(const AccessPlanState& plan, uint32_t expression, bool& outer) {
+  outer = false;
+  bool usable = true;
+  const bool walked = ForEachColumnReference(plan.evaluator, expression, [&](uint32_t reference) {
+    const uint8_t* record = plan.evaluator.OperandAt(reference);
+    const auto c = LoadRecord<ColumnReference>(record);
+    const bool bound = plan.join_mode && c.table_number >= 1 && c.table_number <= 64 &&
+                       c.table_number != plan.table_number && c.query_level == plan.query_level &&
+                       (plan.bound_tables >> (c.table_number - 1) & 1) != 0;
+    if (!bound) usable = false;
+    outer = true;
+    return usable;
+  });
+  return walked && usable;
+}
+
+// The value of a bound: computed now, or (join key) marked as known per row.
+bool ComputeBound(AccessPlanState& plan, uint32_t expression, ValueCell& out, bool& outer) {
+  bool per_row = false;
+  if (!BoundComputable(plan, expression, per_row)) return false;
+  out = ValueCell{};
+  if (per_row) {
+    out.type = ValueType::NoRow;
+    outer = true;
+    return true;
+  }
+  plan.evaluator.pool = &plan.evaluator.scratch;
+  if (plan.evaluator.EvaluateExpression(expression, out) != kOk) return false;
+  const auto marker = static_cast<uint8_t>(out.type);
+  return marker != static_cast<uint8_t>(ValueType::ForeignRow) && marker != static_cast<uint8_t>(ValueType::NoRow) &&
+         marker != 51;
+}
+
+// Reads the predicate as a comparison of one column of the table; false
+// when it gives no range.
+bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, ColumnPredicate& out) {
+  const uint8_t* place = plan.evaluator.At(handle, sizeof(ConditionPredicate));
+  if (place == nullptr) return false;
+  const auto p = LoadRecord<ConditionPredicate>(place);
+  uint8_t code = p.code;
+  if ((p.negation != 0) != negated) code = Negated(code);
+  if (!HasRange(code)) return false;
+  out.handle = handle;
+  out.binary = p.binary == kBinaryCompare;
+  ColumnReference column{};
+  uint32_t value = 0;
+  if (PlainColumn(plan, p.left, column)) {
+    value = p.right;
+    out.column_class = p.left_class;
+  } else if (code != kLike && code != kIn && code != kBetween && code != kIsNull && PlainColumn(plan, p.right, column)) {
+    value = p.left;
+    code = Mirrored(code);
+    out.column_class = p.right_class;
+  } else {
+    return false;
+  }
+  out.column = column.column;
+  out.binary = out.binary || column.collation == kCollationBinary;
+  out.code = code;
+  if (code == kIn) {
+    out.low_expression = value;
+    return true;
+  }
+  if (code == kIsNull) {
+    // IS NULL alone: IS TRUE and the others test more than NULL.
+    ValueCell word{};
+    bool outer = false;
+    if (!ComputeBound(plan, value, word, outer) || outer || word.type != ValueType::Null) return false;
+    out.low.type = ValueType::Null;
+    return true;
+  }
+  out.low_expression = value;
+  if (!ComputeBound(plan, value, out.low, out.outer)) return false;
+  if (code == kBetween) {
+    out.high_expression = p.third;
+    bool outer = false;
+    if (!ComputeBound(plan, p.third, out.high, outer)) return false;
+    out.outer = out.outer || outer;
+  }
+  return true;
+}
+
+// The position of `column` among the index's key columns, -1 when absent.
+int32_t KeyPosition(const IndexInfo& index, uint8_t column) {
+  for (int32_t j = 0; j < kIndexKeyColumns && index.m_nKeyFields[j] != 0; ++j) {
+    if (index.m_nKeyFields[j] == column) return j;
+  }
+  return -1;
+}
+
+bool IsTextType(uint8_t type) {
+  return type == static_cast<uint8_t>(ValueType::Char) || type == static_cast<uint8_t>(ValueType::Varchar) ||
+         type == static_cast<uint8_t>(ValueType::Clob);
+}
+
+// Whether an index of this key class reads by the comparison: hash and
+// fixed keys find equal keys only, the unordered text keys equal keys and
+// prefixes.
+bool KeyClassServes(uint8_t key_type, uint8_t code) {
+  if (key_type <= 6) return code == kEqual || code == kIn;
+  if (key_type == 16 || key_type == 18 || key_type == 25) return code == kEqual || code == kIn || code == kLike;
+  return true;
+}
+
+// The characters a prefix key keeps of a text column, 0 for a whole key.
+uint32_t PrefixCharacters(const FieldInfo& field, const IndexInfo& index, int32_t position) {
+  const uint16_t key_length = index.m_nKeyLength[position];
+  if (!IsTextType(field.m_nValueType) || key_length == 0) return 0;
+  return field.m_nLength == 0 || key_length < field.m_nLength ? key_length : 0;
+}
+
+// Copies the text of a bound into the plan's pool: a text that points into
+// the arena would move with it.
+bool OwnText(AccessPlanState& plan, ValueCell& cell) {
+  if (!ValueCell::HoldsBuffer(cell.type) || cell.Text() == nullptr) return true;
+  auto* copy = static_cast<char*>(plan.pool.Alloc(cell.length + 1));
+  if (copy == nullptr) return false;
+  std::memcpy(copy, cell.Text(), cell.length);
+  copy[cell.length] = '\0';
+  cell.StoreText(copy);
+  cell.owner = 0;
+  cell.capacity = 0;
+  return true;
+}
+
+// One key part from the predicate.
+struct PartBounds {
+  uint8_t code;
+  ValueCell low;
+  ValueCell high;
+  uint8_t value_type;
+  bool implied = true;  // every key in the range passes the predicate (no prefix cut)
+};
+
+int32_t NewCandidate(AccessPlanState& plan, IndexInfo* index, int32_t position, const ColumnPredicate& predicate,
+                     PartBounds bounds, IndexCandidate*& made) {
+  made = index != nullptr ? NewIndexCandidate(plan, index) : nullptr;
+  if (index == nullptr) {
+    made = static_cast<IndexCandidate*>(plan.pool.AllocZero(sizeof(IndexCandidate)));
+    if (made != nullptr) {
+      new (made) IndexCandidate();
+      made->key_type = kKeyTypeRowId;
+      made->key_columns[0] = kRowIdColumn;
+    }
+  }
+  auto* range = static_cast<KeyRange*>(plan.pool.AllocZero(sizeof(KeyRange)));
+  if (made == nullptr || range == nullptr) return kOutOfMemory;
+  if (index != nullptr) made->covering = CoveringFlag(plan, *index, false);
+  if (!OwnText(plan, bounds.low) || !OwnText(plan, bounds.high)) return kOutOfMemory;
+  range->column = predicate.column;
+  range->code = bounds.code;
+  range->value_type = bounds.value_type;
+  range->low_class = predicate.column_class;
+  range->high_class = predicate.high_expression != 0 ? 1 : 0;
+  range->low_expression = predicate.outer ? predicate.low_expression : 0;
+  range->high_expression = predicate.outer ? predicate.high_expression : 0;
+  range->low = bounds.low;
+  range->high = bounds.high;
+  // NULL compares true with nothing but <=> and IS NULL.
+  const bool null_bound = bounds.low.type == ValueType::Null || bounds.high.type == ValueType::Null;
+  if (null_bound && bounds.code != kIsNull) range->empty = 1;
+  made->parts[position] = range;
+  made->low_predicates[position] = bounds.implied ? predicate.handle : 0;
+  made->outer_values = predicate.outer;
+  return kOk;
+}
+
+// The bounds of the predicate fitted to one key column; false when the
+// index cannot read by them.
+bool FitBounds(AccessPlanState& plan, const ColumnPredicate& predicate, uint8_t column_type, uint32_t prefix,
+               PartBounds& bounds) {
+  bounds.code = predicate.code;
+  bounds.low = predicate.low;
+  bounds.high = predicate.high;
+  bounds.value_type = column_type;
+  if (predicate.outer) return true;  // fitted per row by the row source
+  if (bounds.code == kNullSafeEqual) bounds.code = bounds.low.type == ValueType::Null ? kIsNull : kEqual;
+  if (bounds.code == kIsNull) return true;
+  if (bounds.code == kLike) {
+    const bool compiled = predicate.low.reserved3 == evaluator_detail::kCompiledPatternMark;
+    const bool no_backslash = plan.context != nullptr && (plan.context->sql_mode & sql_mode::kNoBackslashEscapes) != 0;
+    ValueCell prefix_value{};
+    if (!IsTextType(column_type) || !LikeKeyPrefix(predicate.low, compiled, no_backslash, plan.pool, prefix_value)) {
+      return false;
+    }
+    bool cut = false;
+    if (!FitKeyBound(prefix_value, column_type, prefix, plan.pool, &cut)) return false;
+    bounds.low = prefix_value;
+    bounds.high = prefix_value;
+    bounds.implied = false;
+    return true;
+  }
+  bool cut_low = false;
+  bool cut_high = false;
+  if (!FitKeyBound(bounds.low, column_type, prefix, plan.pool, &cut_low)) return false;
+  if (bounds.code == kBetween && !FitKeyBound(bounds.high, column_type, prefix, plan.pool, &cut_high)) return false;
+  // A bound cut to the key's prefix no longer excludes the keys equal to it.
+  if (cut_low || cut_high) {
+    bounds.implied = false;
+    if (bounds.code == kGreater) bounds.code = kGreaterEqual;
+    if (bounds.code == kLess) bounds.code = kLessEqual;
+  }
+  return true;
+}
+
+// Whether the predicate's text comparison agrees with the key's order:
+// a binary comparison over a case-folding key finds its rows among the
+// folded equal keys (equalities and prefixes only); a folding comparison
+// over a binary key would miss rows.
+bool TextOrderServes(const ColumnPredicate& predicate, const IndexInfo& index, int32_t position,
+                     uint8_t column_type) {
+  if (!IsTextType(column_type)) return true;
+  const bool key_binary = index.m_bKeyBinary[position] != 0;
+  if (predicate.binary == key_binary) return true;
+  if (!predicate.binary) return false;
+  return predicate.code == kEqual || predicate.code == kIn || predicate.code == kLike ||
+         predicate.code == kNullSafeEqual || predicate.code == kIsNull;
+}
+
+// The single-cell items of an IN list: its constants (false when one is not
+// a constant, or the list holds rows).
+bool InListItems(AccessPlanState& plan, uint32_t record, const InListSet*& set) {
+  set = nullptr;
+  const uint8_t* place = plan.evaluator.At(record, sizeof(InListRecord));
+  if (place == nullptr) return false;
+  const auto in = LoadRecord<InListRecord>(place);
+  if (in.kind == kInListValues) {
+    const uint8_t* roots = plan.evaluator.At(record + sizeof(InListRecord), 4 * in.count);
+    if (roots == nullptr) return false;
+    for (uint32_t k = 0; k < in.count; ++k) {
+      if (!IsConstantNode(plan.evaluator, LoadRecord<uint32_t>(roots + 4 * k))) return false;
+    }
+  } else if (in.kind != evaluator_detail::kInListPrebuilt) {
+    return false;
+  }
+  if (evaluator_detail::ResolveInSet(plan.evaluator, record, in, set) != kOk || set == nullptr) return false;
+  return set->CellCount() == 1 && set->AllItemCount() <= static_cast<uint32_t>(kMaxGroupCandidates);
+}
+
+// An IN list on the first key column: one equality per item, ORed.
+int32_t AddInCandidates(AccessPlanState& plan, IndexInfo* index, const ColumnPredicate& predicate,
+                        uint8_t column_type, uint32_t prefix, const InListSet& set, ChainList& list) {
+  IndexCandidate* first = nullptr;
+  IndexCandidate* last = nullptr;
+  ColumnPredicate item = predicate;
+  item.code = kEqual;
+  for (uint32_t k = 0; k < set.AllItemCount(); ++k) {
+    item.low = *set.ItemAt(k);
+    if (item.low.type == ValueType::Null) continue;  // x IN (NULL) holds for no row
+    PartBounds bounds{};
+    if (!FitBounds(plan, item, column_type, prefix, bounds)) return kOk;  // the row filter decides alone
+    IndexCandidate* made = nullptr;
+    if (int32_t code = NewCandidate(plan, index, 0, item, bounds, made); code != kOk) return code;
+    (last == nullptr ? first : last->next) = made;
+    last = made;
+  }
+  if (first == nullptr) {
+    // Only NULL items: no row qualifies; an empty range says so.
+    PartBounds bounds{kEqual, ValueCell{}, ValueCell{}, column_type, true};
+    bounds.low.type = ValueType::Null;
+    if (int32_t code = NewCandidate(plan, index, 0, item, bounds, first); code != kOk) return code;
+  }
+  list.Add(first);
+  return kOk;
+}
+
+uint8_t ColumnType(const ObjectInfo& table, uint8_t column) {
+  if (column == kRowIdColumn) return static_cast<uint8_t>(ValueType::Bigint);
+  return table.m_pFieldInfo[column - 1].m_nValueType;
+}
+
+// The row id: a lookup by equality or by the items of an IN list.
+int32_t AddRowIdCandidates(AccessPlanState& plan, const ColumnPredicate& predicate, const InListSet* set,
+                           ChainList& list) {
+  if (predicate.code == kIn) {
+    return set == nullptr ? kOk : AddInCandidates(plan, nullptr, predicate, ColumnType(*plan.table, kRowIdColumn),
+                                                  0, *set, list);
+  }
+  if (predicate.code != kEqual || predicate.outer) return kOk;
+  PartBounds bounds{};
+  if (!FitBounds(plan, predicate, static_cast<uint8_t>(ValueType::Bigint), 0, bounds)) return kOk;
+  IndexCandidate* made = nullptr;
+  if (int32_t code = NewCandidate(plan, nullptr, 0, predicate, bounds, made); code != kOk) return code;
+  list.Add(made);
+  return kOk;
+}
+
+}  // namespace
+
+bool ReadJoinEquality(AccessPlanState& plan, uint32_t handle, JoinEquality& out) {
+  if (plan.table == nullptr) return false;
+  ColumnPredicate predicate{};
+  if (!ReadColumnPredicate(plan, handle, false, predicate) || predicate.code != kEqual || !predicate.outer) {
+    return false;
+  }
+  out.column = predicate.column;
+  out.column_class = predicate.column_class;
+  out.value = predicate.low_expression;
+  out.value_type = ColumnType(*plan.table, predicate.column);
+  return predicate.column != kRowIdColumn;
+}
+
+int32_t AddPredicateCandidates(AccessPlanState& plan, uint32_t handle, bool negated, ChainList& list) {
+  if (plan.table == nullptr) return kOk;
+  ColumnPredicate predicate{};
+  if (!ReadColumnPredicate(plan, handle, negated, predicate)) return kOk;
+  const InListSet* set = nullptr;
+  if (predicate.code == kIn && (plan.join_mode || !InListItems(plan, predicate.low_expression, set))) return kOk;
+  if (predicate.column == kRowIdColumn) return AddRowIdCandidates(plan, predicate, set, list);
+  const FieldInfo& field = plan.table->m_pFieldInfo[predicate.column - 1];
+  for (IndexInfo* index = plan.table->m_pIndexList; index != nullptr; index = index->m_pNext) {
+    if (!IndexUsable(plan, *index)) continue;
+    const int32_t position = KeyPosition(*index, predicate.column);
+    if (position < 0 || !KeyClassServes(index->m_nIndexType, predicate.code)) continue;
+    if (!TextOrderServes(predicate, *index, position, field.m_nValueType)) continue;
+    const uint32_t prefix = PrefixCharacters(field, *index, position);
+    if (predicate.code == kIn) {
+      if (position != 0) continue;
+      if (int32_t code = AddInCandidates(plan, index, predicate, field.m_nValueType, prefix, *set, list); code != kOk) {
+        return code;
+      }
+      continue;
+    }
+    PartBounds bounds{};
+    if (!FitBounds(plan, predicate, field.m_nValueType, prefix, bounds)) continue;
+    IndexCandidate* made = nullptr;
+    if (int32_t code = NewCandidate(plan, index, position, predicate, bounds, made); code != kOk) return code;
+    list.Add(made);
+  }
+  return kOk;
+}
+
+}  // namespace trelun
