@@ -15,6 +15,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/exec/column_reference.h"
+#include "server/sql/front/expression_class.h"
 #include "server/sql/optimizer/default_selectivity.h"
 #include "server/sql/optimizer/plan_steps.h"
 
@@ -91,10 +92,13 @@ bool SelectColumns(AccessPlanState& plan) {
     const uint8_t* place = plan.evaluator.At(item, sizeof(SelectItem));
     if (place == nullptr) return false;
     const auto select = LoadRecord<SelectItem>(place);
-    readable = ForEachColumnReference(plan.evaluator, select.expression, [&plan](uint32_t reference) {
+    // COUNT(*) counts rows: its star reads no column.
+    const bool aggregate = select.expression_class == kClassAggregate;
+    readable = ForEachColumnReference(plan.evaluator, select.expression, [&plan, aggregate](uint32_t reference) {
       const uint8_t* record = plan.evaluator.OperandAt(reference);
       const auto c = LoadRecord<ColumnReference>(record);
       if (!IsPlanTableColumn(plan, record)) return true;
+      if (aggregate && (c.all_columns != 0 || c.column == kWholeRowColumn)) return true;
       if (c.all_columns != 0 || c.column == 0 || c.path_form != 0) return false;
       return plan.select_columns.Add(reference) == kOk;
     });

@@ -117,7 +117,8 @@ uint32_t CompleteCharactersLength(const char* text, uint32_t length) {
 }
 
 bool LikeKeyPrefix(const ValueCell& pattern, bool compiled, bool no_backslash_escapes, CTrelunBufferPool& pool,
-                   ValueCell& prefix) {
+                   ValueCell& prefix, bool* inner_wildcard) {
+  *inner_wildcard = false;
   if (pattern.type != ValueType::Varchar && pattern.type != ValueType::HexLiteral) return false;
   if (pattern.Text() == nullptr) return false;
   const char* form = pattern.Text();
@@ -140,6 +141,10 @@ bool LikeKeyPrefix(const ValueCell& pattern, bool compiled, bool no_backslash_es
   const LikeToken first =
       ReadLikeToken(reinterpret_cast<const uint8_t*>(form), static_cast<size_t>(form_length), 0);
   if (first.kind != kLikeLiteral) return false;
+  for (LikeToken t = ReadLikeToken(reinterpret_cast<const uint8_t*>(form), static_cast<size_t>(form_length), first.next);
+       t.kind != kLikeEnd; t = ReadLikeToken(reinterpret_cast<const uint8_t*>(form), static_cast<size_t>(form_length), t.next)) {
+    if (t.kind == kLikeLiteral) *inner_wildcard = true;
+  }
   auto literal_length = static_cast<uint32_t>(first.size);
   while (literal_length > 0 && first.bytes[literal_length - 1] == '\0') --literal_length;
   literal_length = CompleteCharactersLength(reinterpret_cast<const char*>(first.bytes), literal_length);

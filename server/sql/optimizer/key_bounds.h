@@ -23,8 +23,10 @@ bool FitKeyBound(ValueCell& cell, uint8_t column_type, uint32_t key_characters, 
 // compiled form when `compiled` is set), escapes resolved and cut to its
 // last whole UTF-8 character, into `prefix` (text copied into `pool`).
 // False when the pattern starts with a wildcard or its prefix is empty.
+// `*inner_wildcard`: a literal follows a wildcard ('a%b'), so the pattern
+// is more than its prefix and trailing wildcards.
 bool LikeKeyPrefix(const ValueCell& pattern, bool compiled, bool no_backslash_escapes, CTrelunBufferPool& pool,
-                   ValueCell& prefix);
+                   ValueCell& prefix, bool* inner_wildcard);
 
 // Bytes of `text` that hold whole UTF-8 characters: a character whose
 // lead byte promises more bytes than follow is left out.

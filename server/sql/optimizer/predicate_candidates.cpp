@@ -266,7 +266,7 @@ int32_t NewCandidate(AccessPlanState& plan, IndexInfo* index, int32_t position, 
 // The bounds of the predicate fitted to one key column; false when the
 // index cannot read by them.
 bool FitBounds(AccessPlanState& plan, const ColumnPredicate& predicate, uint8_t column_type, uint32_t prefix,
-               PartBounds& bounds) {
+               uint8_t key_type, PartBounds& bounds) {
   bounds.code = predicate.code;
   bounds.low = predicate.low;
   bounds.high = predicate.high;
@@ -278,9 +278,15 @@ bool FitBounds(AccessPlanState& plan, const ColumnPredicate& predicate, uint8_t 
     const bool compiled = predicate.low.reserved3 == evaluator_detail::kCompiledPatternMark;
     const bool no_backslash = plan.context != nullptr && (plan.context->sql_mode & sql_mode::kNoBackslashEscapes) != 0;
     ValueCell prefix_value{};
-    if (!IsTextType(column_type) || !LikeKeyPrefix(predicate.low, compiled, no_backslash, plan.pool, prefix_value)) {
+    bool inner_wildcard = false;
+    if (!IsTextType(column_type) ||
+        !LikeKeyPrefix(predicate.low, compiled, no_backslash, plan.pool, prefix_value, &inner_wildcard)) {
       return false;
     }
+    // The common-string and multi-column keys seek a pattern only by a
+    // prefix that trailing wildcards end.
+    if (key_type == 14 || key_type == 17) return false;
+    if (inner_wildcard && (key_type == 19 || key_type == 20 || key_type == 28)) return false;
     bool cut = false;
     if (!FitKeyBound(prefix_value, column_type, prefix, plan.pool, &cut)) return false;
     bounds.low = prefix_value;
@@ -338,6 +344,7 @@ bool InListItems(AccessPlanState& plan, uint32_t record, const InListSet*& set) 
 // An IN list on the first key column: one equality per item, ORed.
 int32_t AddInCandidates(AccessPlanState& plan, IndexInfo* index, const ColumnPredicate& predicate,
                         uint8_t column_type, uint32_t prefix, const InListSet& set, ChainList& list) {
+  const uint8_t key_type = index != nullptr ? index->m_nIndexType : kKeyTypeRowId;
   IndexCandidate* first = nullptr;
   IndexCandidate* last = nullptr;
   ColumnPredicate item = predicate;
@@ -346,7 +353,7 @@ int32_t AddInCandidates(AccessPlanState& plan, IndexInfo* index, const ColumnPre
     item.low = *set.ItemAt(k);
     if (item.low.type == ValueType::Null) continue;  // x IN (NULL) holds for no row
     PartBounds bounds{};
-    if (!FitBounds(plan, item, column_type, prefix, bounds)) return kOk;  // the row filter decides alone
+    if (!FitBounds(plan, item, column_type, prefix, key_type, bounds)) return kOk;  // the row filter decides alone
     IndexCandidate* made = nullptr;
     if (int32_t code = NewCandidate(plan, index, 0, item, bounds, made); code != kOk) return code;
     (last == nullptr ? first : last->next) = made;
@@ -376,7 +383,7 @@ int32_t AddRowIdCandidates(AccessPlanState& plan, const ColumnPredicate& predica
   }
   if (predicate.code != kEqual || predicate.outer) return kOk;
   PartBounds bounds{};
-  if (!FitBounds(plan, predicate, static_cast<uint8_t>(ValueType::Bigint), 0, bounds)) return kOk;
+  if (!FitBounds(plan, predicate, static_cast<uint8_t>(ValueType::Bigint), 0, kKeyTypeRowId, bounds)) return kOk;
   IndexCandidate* made = nullptr;
   if (int32_t code = NewCandidate(plan, nullptr, 0, predicate, bounds, made); code != kOk) return code;
   list.Add(made);
@@ -420,7 +427,7 @@ int32_t AddPredicateCandidates(AccessPlanState& plan, uint32_t handle, bool nega
       continue;
     }
     PartBounds bounds{};
-    if (!FitBounds(plan, predicate, field.m_nValueType, prefix, bounds)) continue;
+    if (!FitBounds(plan, predicate, field.m_nValueType, prefix, index->m_nIndexType, bounds)) continue;
     IndexCandidate* made = nullptr;
     if (int32_t code = NewCandidate(plan, index, position, predicate, bounds, made); code != kOk) return code;
     list.Add(made);

@@ -1,0 +1,207 @@
+#pragma once
+// Statements parsed and bound on the fixture catalogue
+// (server/sql/tests/support/binder_catalogue.h), whose tables get indexes
+// and row counters here, then planned with CAccessPlan for their first
+// table. The records the plan writes are read back with their text bounds
+// resolved.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/session/access_records.h"
+#include "core/session/binder_records.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/sql/front/expression_steps.h"
+#include "server/sql/optimizer/access_plan.h"
+#include "server/sql/optimizer/index_estimates.h"
+#include "server/sql/tests/front/parse_fixture.h"
+#include "server/sql/tests/support/binder_catalogue.h"
+
+namespace trelun::testing {
+
+// Key classes of the B-tree index files.
+inline constexpr uint8_t kIntegerKey = 11;
+inline constexpr uint8_t kMultiColumnKey = 17;
+inline constexpr uint8_t kTextKey = 28;
+inline constexpr uint8_t kSuffixKey = 25;
+inline constexpr uint8_t kHashKey = 1;
+
+struct PlannedRecord {
+  IndexAccessRecord head{};
+  std::vector<KeyRange> parts;
+};
+
+struct PlanOutcome {
+  int32_t code = -1;
+  uint32_t result = 0;
+  double rows = 0;
+  double cost = 0;
+  std::vector<PlannedRecord> records;
+  std::vector<uint32_t> consumed;
+};
+
+class AccessPlanFixture : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(catalogue_.ok());
+    buffer_.assign(0x400000, 0);
+    parse_session_.database = kShop;
+    parse_session_.database_name = "shop";
+    parser_.session = &parse_session_;
+    services_.dictionary = &catalogue_.dictionary;
+  }
+
+  ObjectInfo* Table(int32_t id) { return catalogue_.Find(id); }
+
+  // A row counter for the table (null: none).
+  void SetRows(int32_t id, const uint64_t* rows) { Table(id)->m_pRowCount = const_cast<uint64_t*>(rows); }
+
+  // An index on `columns` (1-based) appended to the table's list.
+  IndexInfo* AddIndex(int32_t table_id, const char* name, std::initializer_list<uint8_t> columns,
+                      uint8_t key_type = kIntegerKey, uint8_t kind = 0) {
+    ObjectInfo* table = Table(table_id);
+    IndexInfo* index = NewIndexInfo();
+    EXPECT_NE(index, nullptr);
+    index->m_nIndexID = next_index_id_++;
+    index->m_nObjectID = table_id;
+    std::snprintf(index->m_sIndexName, sizeof index->m_sIndexName, "%s", name);
+    index->m_nIndexType = key_type;
+    index->m_nIndexKind = kind;
+    index->m_nKeysPerBlock = 100;
+    index->m_pObject = table;
+    uint8_t k = 0;
+    for (uint8_t column : columns) {
+      index->m_nKeyFields[k] = column;
+      index->m_nKeyType[k] = table->m_pFieldInfo[column - 1].m_nValueType;
+      ++k;
+    }
+    index->m_nKeyPartNum = k;
+    IndexInfo** tail = &table->m_pIndexList;
+    while (*tail != nullptr) tail = &(*tail)->m_pNext;
+    *tail = index;
+    return index;
+  }
+
+  int32_t Bind(const std::string& sql) {
+    document_.Reset();
+    EXPECT_EQ(document_.AttachWorkBuffer(0, buffer_.data(), static_cast<uint32_t>(buffer_.size()), 0), 0);
+    parser_.arena = &document_;
+    parser_.errorWord = -1;
+    KeywordID first = 0;
+    const int32_t parsed = parser_.ParseStatement(sql.data(), static_cast<int32_t>(sql.size()), &first, &parse_session_);
+    EXPECT_EQ(parsed, 0) << sql;
+    if (parsed != 0) return parsed;
+    BinderSession who;
+    who.system_session = true;
+    who.user_name = "test";
+    who.user_host = "%";
+    who.current_database = kShop;
+    who.has_current_database = true;
+    context_ = CExecuteContext{};
+    context_.message_text = message_;
+    context_.message_size = sizeof message_;
+    CExecutePlanManager manager;
+    manager.SetSession(context_, document_, who, services_);
+    const int32_t bound = manager.BuildExecutePlan();
+    EXPECT_EQ(bound, 0) << sql << ": " << message_;
+    return bound;
+  }
+
+  template <typename R>
+  R Read(uint32_t handle) {
+    const uint8_t* place = RecordAddress(document_, handle);
+    EXPECT_NE(place, nullptr) << handle;
+    return place == nullptr ? R{} : LoadRecord<R>(place);
+  }
+
+  QueryBlock Block() {
+    const auto head = LoadRecord<StatementHeadRecord>(document_.GetBuffer() + document_.BaseOffset());
+    return Read<QueryBlock>(head.first_record);
+  }
+
+  // Binds `sql` and plans its first table: the table alone (ChooseIndex),
+  // or with `join_tables` the join-key search, or the hash-key search.
+  enum class Question { kAlone, kJoinKey, kHashKey };
+  PlanOutcome Plan(const std::string& sql, IIndexEstimates* estimates = nullptr, Question question = Question::kAlone,
+                   uint64_t bound_tables = 0, uint8_t table_number = 1) {
+    PlanOutcome out;
+    if (Bind(sql) != 0) return out;
+    const QueryBlock block = Block();
+    const auto clauses = Read<BlockClauses>(block.clauses);
+    uint32_t item = block.first_table_ref;
+    for (uint8_t n = 1; n < table_number && item != 0; ++n) item = Read<TableRef>(item).next;
+    const auto from = Read<BoundTableRef>(item);
+    AccessTable table;
+    table.object = Table(from.object_id);
+    table.table_number = table_number;
+    table.query_level = block.update_delete;
+    table.index_hints = from.hints;
+    AccessRequest request;
+    request.select_list = block.first_select_item;
+    request.grouping = block.group_by != 0;
+    request.table_count = block.from_count;
+    request.order_list = block.order_by;
+    if (block.limit_form == kLimitFormConstants) request.row_limit = int64_t{block.limit_count} + block.limit_offset;
+    CAccessPlan plan(&context_, document_, estimates != nullptr ? estimates : &no_estimates_);
+    out.code = plan.Init(clauses.where, table, nullptr, &request);
+    if (out.code != 0) return out;
+    switch (question) {
+      case Question::kAlone: out.code = plan.ChooseIndex(); break;
+      case Question::kJoinKey: out.code = plan.FindJoinKey(bound_tables); break;
+      case Question::kHashKey: out.code = plan.FindHashKey(bound_tables); break;
+    }
+    out.result = plan.Result();
+    out.rows = plan.EstimatedRows();
+    out.cost = plan.EstimatedCost();
+    plan.ConsumedPredicates().ForEach([&out](uint32_t p) { out.consumed.push_back(p); });
+    for (uint32_t record = out.result; record != 0 && out.records.size() < 100;) {
+      PlannedRecord r;
+      r.head = Read<IndexAccessRecord>(record);
+      for (uint32_t part = 0; part < r.head.part_count; ++part) {
+        r.parts.push_back(Read<KeyRange>(record + KeyRangeOffset(part)));
+      }
+      out.records.push_back(r);
+      record = r.head.next;
+    }
+    return out;
+  }
+
+  // The text of a bound cell, read from the arena by its handle.
+  std::string TextOf(const ValueCell& cell) {
+    const uint8_t* place = RecordAddress(document_, KeyRangeTextHandle(cell));
+    if (place == nullptr) return "<no text>";
+    std::string text(reinterpret_cast<const char*>(place), cell.length);
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+  }
+
+  static int64_t IntOf(const ValueCell& cell) {
+    return cell.type == ValueType::Int ? cell.Int() : cell.type == ValueType::Bigint ? cell.Bigint() : INT64_MIN;
+  }
+
+  // Estimates from the index: none, so that every estimate comes from the
+  // table's rows and the fixed shares.
+  class NoEstimates final : public IIndexEstimates {
+   public:
+    int32_t EstimateRows(IndexInfo&, const KeyConditionList&, const ValueCell*, int32_t, int64_t&) override {
+      return kNoIndexEstimate;
+    }
+    int64_t SpreadFactor(IndexInfo&) override { return 100; }
+  };
+
+  BinderCatalogue catalogue_;
+  std::vector<uint8_t> buffer_;
+  CServiceBson document_;
+  CParseSql parser_;
+  FakeParseSession parse_session_;
+  BinderServices services_;
+  CExecuteContext context_{};
+  char message_[256] = {};
+  NoEstimates no_estimates_;
+  int32_t next_index_id_ = 500;
+};
+
+}  // namespace trelun::testing

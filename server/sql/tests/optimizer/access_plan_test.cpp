@@ -1,0 +1,443 @@
+// CAccessPlan on bound statements: which access it chooses, the key ranges
+// it derives from conditions, and the records it writes.
+#include <string>
+#include <vector>
+
+#include "core/session/query_records.h"
+#include "server/sql/tests/optimizer/access_plan_fixture.h"
+
+namespace trelun::testing {
+namespace {
+
+constexpr uint8_t kColumnA = 1;
+constexpr uint8_t kColumnB = 2;
+constexpr uint8_t kColumnC = 3;
+constexpr uint8_t kColumnName = 2;  // of table k
+
+class AccessPlanTest : public AccessPlanFixture {
+ protected:
+  uint64_t rows_ = 1000;
+};
+
+TEST_F(AccessPlanTest, UniqueEqualityReadsOneRowThroughOnePart) {
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "pk", {kColumnA}, kIntegerKey, 1);
+  const PlanOutcome plan = Plan("SELECT * FROM t WHERE a = 5");
+  ASSERT_EQ(plan.code, 0);
+  ASSERT_EQ(plan.records.size(), 1u);
+  EXPECT_EQ(plan.rows, 1);
+  EXPECT_EQ(plan.records[0].head.estimated_rows, 1);
+  ASSERT_EQ(plan.records[0].parts.size(), 1u);
+  EXPECT_EQ(plan.records[0].parts[0].code, 20);
+  EXPECT_EQ(plan.records[0].parts[0].column, kColumnA);
+  EXPECT_EQ(IntOf(plan.records[0].parts[0].low), 5);
+  EXPECT_EQ(plan.consumed.size(), 1u);
+}
+
+TEST_F(AccessPlanTest, WholeIndexScansAndTableScans) {
+  struct Case {
+    const char* sql;
+    bool covering_index;
+    bool row_counter;
+    size_t records;
+    uint8_t covering;
+    double rows;
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t", true, true, 1, 1, 1000},
+      {"SELECT COUNT(*) FROM t", true, true, 1, 1, 1000},
+      {"SELECT a, c FROM t", true, true, 0, 0, 1000},  // c is no key column
+      {"SELECT * FROM t", false, false, 0, 0, 10000},  // no row counter: 10,000 rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    catalogue_.Find(kTableT)->m_pIndexList = nullptr;  // the catalogue frees the ones it still holds
+    if (c.covering_index) AddIndex(kTableT, "ia", {kColumnA, kColumnB});
+    SetRows(kTableT, c.row_counter ? &rows_ : nullptr);
+    const PlanOutcome plan = Plan(c.sql);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), c.records);
+    EXPECT_EQ(plan.rows, c.rows);
+    if (c.records == 0) continue;
+    EXPECT_EQ(plan.records[0].head.part_count, 0);
+    EXPECT_EQ(plan.records[0].head.covering, c.covering);
+  }
+}
+
+TEST_F(AccessPlanTest, OrderedScansServeOneDirection) {
+  struct Case {
+    const char* sql;
+    size_t records;
+    int64_t rows;
+    uint8_t flags;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t ORDER BY a LIMIT 10", 1, 10, 0},
+      {"SELECT * FROM t ORDER BY a DESC LIMIT 10", 1, 10, kScanBackward},
+      {"SELECT * FROM t ORDER BY a, b DESC LIMIT 10", 0, 0, 0},
+      {"SELECT * FROM t ORDER BY b LIMIT 10", 0, 0, 0},
+      {"SELECT * FROM t ORDER BY a, b, a, b, a, b, a, b, a LIMIT 10", 0, 0, 0},  // 9 items
+  };
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "iab", {kColumnA, kColumnB, kColumnA, kColumnB, kColumnA, kColumnB, kColumnA, kColumnB},
+           kMultiColumnKey);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const PlanOutcome plan = Plan(c.sql);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), c.records);
+    if (c.records == 0) continue;
+    EXPECT_EQ(plan.records[0].head.estimated_rows, c.rows);
+    EXPECT_EQ(plan.records[0].head.part_count, 0);
+    EXPECT_EQ(plan.records[0].head.scan_flags, c.flags);
+  }
+}
+
+struct RangeCase {
+  const char* where;
+  size_t records;   // 0: a table scan
+  uint8_t code;
+  int64_t low;
+  int64_t high;     // INT64_MIN: not looked at
+  uint8_t empty;
+};
+
+TEST_F(AccessPlanTest, RangesFromComparisons) {
+  const RangeCase cases[] = {
+      {"a > 5 AND a < 10", 1, 30, 5, 10, 0},
+      {"a >= 5 AND a <= 5", 1, 27, 5, 5, 0},
+      {"a > 10 AND a < 5", 1, 30, 10, 5, 1},
+      {"a = 1 AND a = 2", 1, 27, 2, 1, 1},
+      {"a = 3 AND a > 1", 1, 20, 3, INT64_MIN, 0},
+      {"5 > a", 1, 24, 5, INT64_MIN, 0},
+      {"NOT (a > 5)", 1, 25, 5, INT64_MIN, 0},
+      {"NOT a <> 5", 1, 20, 5, INT64_MIN, 0},
+      {"NOT a = 5", 0, 0, 0, 0, 0},
+      {"a <> 5", 0, 0, 0, 0, 0},
+      {"a BETWEEN 2 AND 4", 1, 27, 2, 4, 0},
+      {"a > 3 OR a > 5", 1, 22, 3, INT64_MIN, 0},
+      {"a < 5 OR a > 3", 0, 0, 0, 0, 0},  // the union is every key: no range
+      {"a = 1 OR b = 2", 0, 0, 0, 0, 0},  // b has no index
+      {"a = 5.5", 0, 0, 0, 0, 0},         // no INT key equals 5.5
+      {"a = '5abc'", 0, 0, 0, 0, 0},      // compares as 5: the filter decides
+      {"a > NULL", 1, 22, 0, INT64_MIN, 1},
+      {"NOT (a > 5 OR a < 2)", 1, 27, 2, 5, 0},
+      {"a = 1 XOR a = 2", 0, 0, 0, 0, 0},
+  };
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "ia", {kColumnA});
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.where);
+    const PlanOutcome plan = Plan(std::string("SELECT * FROM t WHERE ") + c.where);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), c.records);
+    if (c.records == 0) continue;
+    ASSERT_EQ(plan.records[0].parts.size(), 1u);
+    const KeyRange& part = plan.records[0].parts[0];
+    EXPECT_EQ(part.code, c.code);
+    EXPECT_EQ(part.empty, c.empty);
+    if (c.empty == 0 || c.code != 22) {
+      EXPECT_EQ(IntOf(part.low), c.low);
+    }
+    if (c.high != INT64_MIN) {
+      EXPECT_EQ(IntOf(part.high), c.high);
+    }
+  }
+}
+
+TEST_F(AccessPlanTest, OrChainsReadEachRowOnce) {
+  struct Case {
+    const char* where;
+    std::vector<int64_t> lows;  // the records' low bounds in chain order
+    uint8_t flags;
+  };
+  const Case cases[] = {
+      {"a = 1 OR a = 3", {1, 3}, 0},
+      {"a = 1 OR a = 1", {1}, 0},
+      {"a IN (4, 2, 4)", {4, 2}, 0},
+      {"a IN (1, 2) OR a = 2", {1, 2}, 0},
+      {"a = 1 OR c = 2", {1, 2}, kScanRowsOnce},
+      {"a > 1 AND a < 5 OR a > 3 AND a < 9", {1}, 0},
+  };
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "ia", {kColumnA});
+  AddIndex(kTableT, "ic", {kColumnC});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const PlanOutcome plan = Plan(std::string("SELECT * FROM t WHERE ") + c.where);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), c.lows.size());
+    for (size_t k = 0; k < c.lows.size(); ++k) {
+      EXPECT_EQ(IntOf(plan.records[k].parts[0].low), c.lows[k]);
+      EXPECT_EQ(plan.records[k].head.scan_flags, c.flags);
+      EXPECT_EQ(plan.records[k].head.next == 0, k + 1 == c.lows.size());
+    }
+    EXPECT_TRUE(plan.consumed.empty() || c.lows.size() == 1);
+  }
+}
+
+TEST_F(AccessPlanTest, AndGroupsIntersectOnOneIndexAndKeepTheCheapest) {
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "iab", {kColumnA, kColumnB}, kMultiColumnKey);
+  AddIndex(kTableT, "ic", {kColumnC}, kIntegerKey, 2);
+  struct Case {
+    const char* where;
+    int32_t index;  // 0 iab, 1 ic
+    std::vector<uint8_t> codes;
+  };
+  const Case cases[] = {
+      {"a = 1 AND b > 2", 0, {20, 22}},
+      {"b = 2 AND a = 1", 0, {20, 20}},
+      {"a > 1 AND b = 2", 0, {22}},        // b after a range is no key part
+      {"b = 2", -1, {}},                   // no first key part
+      {"a > 1 AND c = 7", 1, {20}},        // a unique key found whole
+      {"a IN (1, 2) AND b = 3", 0, {20, 20}},
+      {"b IN (1, 2)", -1, {}},             // IN on a second key column
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const PlanOutcome plan = Plan(std::string("SELECT * FROM t WHERE ") + c.where);
+    ASSERT_EQ(plan.code, 0);
+    if (c.index < 0) {
+      EXPECT_TRUE(plan.records.empty());
+      continue;
+    }
+    ASSERT_FALSE(plan.records.empty());
+    EXPECT_EQ(plan.records[0].head.index_id, 500 + c.index);
+    std::vector<uint8_t> codes;
+    for (const KeyRange& part : plan.records[0].parts) codes.push_back(part.code);
+    EXPECT_EQ(codes, c.codes);
+  }
+}
+
+TEST_F(AccessPlanTest, TextBoundsAndLikePrefixes) {
+  SetRows(kTableK, &rows_);
+  AddIndex(kTableK, "iname", {kColumnName}, kTextKey);
+  struct Case {
+    const char* where;
+    size_t records;
+    uint8_t code;
+    const char* low;
+  };
+  const Case cases[] = {
+      {"name = 'ab%'", 1, 20, "ab%"},  // a comparison keeps the value's bytes
+      {"name LIKE 'ab%'", 1, 7, "ab"},
+      {"name LIKE 'ab\\%c%'", 1, 7, "ab%c"},
+      {"name LIKE 'a%b'", 0, 0, ""},   // an inner wildcard on a common-string key
+      {"name LIKE '%b'", 0, 0, ""},
+      {"name LIKE ''", 0, 0, ""},
+      {"name LIKE x'61C3'", 1, 7, "a"},  // a prefix ending inside a character
+      {"name > 'm'", 1, 22, "m"},
+      {"name = 5", 0, 0, ""},          // a number against text: no exact key
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const PlanOutcome plan = Plan(std::string("SELECT * FROM k WHERE ") + c.where);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), c.records);
+    if (c.records == 0) continue;
+    EXPECT_EQ(plan.records[0].parts[0].code, c.code);
+    EXPECT_EQ(TextOf(plan.records[0].parts[0].low), c.low);
+    EXPECT_EQ(plan.records[0].parts[0].low.Text(), nullptr);  // bounds name arena bytes, never plan memory
+  }
+}
+
+TEST_F(AccessPlanTest, PrefixKeysWidenCutBounds) {
+  SetRows(kTableK, &rows_);
+  catalogue_.Find(kTableK)->m_pFieldInfo[kColumnName - 1].m_nLength = 20;
+  IndexInfo* index = AddIndex(kTableK, "iname3", {kColumnName}, kTextKey);
+  index->m_nKeyLength[0] = 3;
+  struct Case {
+    const char* where;
+    uint8_t code;
+    const char* low;
+    size_t consumed;
+  };
+  const Case cases[] = {
+      {"name = 'abcdef'", 20, "abc", 0},
+      {"name > 'abcdef'", 23, "abc", 0},
+      {"name < 'abcdef'", 25, "abc", 0},
+      {"name = 'ab'", 20, "ab", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const PlanOutcome plan = Plan(std::string("SELECT * FROM k WHERE ") + c.where);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), 1u);
+    EXPECT_EQ(plan.records[0].parts[0].code, c.code);
+    EXPECT_EQ(TextOf(plan.records[0].parts[0].low), c.low);
+    EXPECT_EQ(plan.consumed.size(), c.consumed);
+  }
+}
+
+TEST_F(AccessPlanTest, ConditionSizeNeverFailsAQuery) {
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "ia", {kColumnA});
+  std::string forty = "a = 0";
+  for (int k = 1; k < 40; ++k) forty += " OR a = " + std::to_string(k * 2);
+  const PlanOutcome ored = Plan("SELECT * FROM t WHERE " + forty);
+  ASSERT_EQ(ored.code, 0);
+  EXPECT_TRUE(ored.records.empty());
+
+  std::string long_and = "c > 0";
+  for (int k = 1; k < 150; ++k) long_and += " AND (c > " + std::to_string(k) + " OR b = 1)";
+  const PlanOutcome flat = Plan("SELECT * FROM t WHERE a = 7");
+  const PlanOutcome deep = Plan("SELECT * FROM t WHERE " + long_and + " AND a = 7");
+  ASSERT_EQ(deep.code, 0);
+  ASSERT_EQ(flat.records.size(), 1u);
+  ASSERT_EQ(deep.records.size(), 1u);
+  EXPECT_EQ(deep.records[0].parts[0].code, flat.records[0].parts[0].code);
+  EXPECT_EQ(IntOf(deep.records[0].parts[0].low), 7);
+}
+
+TEST_F(AccessPlanTest, IndexHintsChooseTheIndexes) {
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "ia", {kColumnA});
+  AddIndex(kTableT, "ia2", {kColumnA});
+  struct Case {
+    const char* sql;
+    int32_t index;  // -1 none
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t WHERE a = 1", 500},
+      {"SELECT * FROM t FORCE INDEX (ia2) WHERE a = 1", 501},
+      {"SELECT * FROM t IGNORE INDEX (IA) WHERE a = 1", 501},
+      {"SELECT * FROM t FORCE INDEX (nothing) WHERE a = 1", -1},
+      {"SELECT * FROM t IGNORE INDEX (ia, ia2) WHERE a = 1", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const PlanOutcome plan = Plan(c.sql);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), c.index < 0 ? 0u : 1u);
+    if (c.index >= 0) {
+      EXPECT_EQ(plan.records[0].head.index_id, c.index);
+    }
+  }
+}
+
+TEST_F(AccessPlanTest, IndexesBeingBuiltAreNeverChosen) {
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "ia", {kColumnA})->m_bState = 1;
+  const PlanOutcome plan = Plan("SELECT a FROM t WHERE a = 1 ORDER BY a LIMIT 3");
+  ASSERT_EQ(plan.code, 0);
+  EXPECT_TRUE(plan.records.empty());
+}
+
+TEST_F(AccessPlanTest, RowIdLookupWinsItsGroup) {
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "ia", {kColumnA}, kIntegerKey, 1);
+  const PlanOutcome plan = Plan("SELECT * FROM t WHERE a = 3 AND ROWID = 7");
+  ASSERT_EQ(plan.code, 0);
+  ASSERT_EQ(plan.records.size(), 1u);
+  EXPECT_EQ(plan.records[0].head.key_type, kKeyTypeRowId);
+  EXPECT_EQ(plan.records[0].head.estimated_rows, 1);
+  EXPECT_EQ(plan.records[0].parts[0].column, 255);
+  EXPECT_EQ(IntOf(plan.records[0].parts[0].low), 7);
+}
+
+TEST_F(AccessPlanTest, CoverageOfTheCondition) {
+  SetRows(kTableT, &rows_);
+  struct Case {
+    const char* where;
+    std::vector<uint8_t> key;
+    uint8_t coverage;
+    uint8_t gap;
+  };
+  const Case cases[] = {
+      {"a = 1 AND c = 2", {kColumnA, kColumnB}, 0, 0},
+      {"a = 1 AND b > 2", {kColumnA, kColumnB}, 1, 0},
+      {"a > 1 AND a < 5", {kColumnA}, 2, 1},
+      {"a = 1", {kColumnA, kColumnB}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    catalogue_.Find(kTableT)->m_pIndexList = nullptr;
+    IndexInfo* index = AddIndex(kTableT, "i", {kColumnA}, kMultiColumnKey);
+    for (size_t k = 0; k < c.key.size(); ++k) index->m_nKeyFields[k] = c.key[k];
+    const PlanOutcome plan = Plan(std::string("SELECT * FROM t WHERE ") + c.where);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), 1u);
+    EXPECT_EQ(plan.records[0].head.coverage, c.coverage);
+    EXPECT_EQ(plan.records[0].head.key_gap, c.gap);
+  }
+}
+
+// The hint byte of the first select item's aggregate call.
+uint8_t FirstItemHint(AccessPlanFixture& f, const QueryBlock& block) {
+  const auto item = f.Read<SelectItem>(block.first_select_item);
+  const uint8_t* node = RecordAddress(f.document_, item.expression);
+  return node == nullptr ? 255 : node[kAggregateHintByte];
+}
+
+TEST_F(AccessPlanTest, AggregateHintsOverCoveringRanges) {
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "iab", {kColumnA, kColumnB}, kMultiColumnKey);
+  struct Case {
+    const char* sql;
+    uint8_t hint;
+  };
+  const Case cases[] = {
+      {"SELECT COUNT(*) FROM t WHERE a = 1 OR a = 3", kHintCountRanges},
+      {"SELECT MIN(b) FROM t WHERE a = 5", kHintIndexEnd},
+      {"SELECT MAX(b) FROM t WHERE a > 5", kHintEvaluate},
+      {"SELECT MAX(a) FROM t WHERE a > 5", kHintIndexEnd},
+      {"SELECT MIN(c) FROM t WHERE a = 5", kHintNone},  // not covering
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const PlanOutcome plan = Plan(c.sql);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_FALSE(plan.records.empty());
+    EXPECT_EQ(FirstItemHint(*this, Block()), c.hint);
+  }
+}
+
+// Every estimate the index gives is "more than can be counted".
+class EndlessEstimates final : public IIndexEstimates {
+ public:
+  int32_t EstimateRows(IndexInfo&, const KeyConditionList&, const ValueCell*, int32_t, int64_t& rows) override {
+    rows = INT64_MAX;
+    return kOk;
+  }
+  int64_t SpreadFactor(IndexInfo&) override { return 1; }
+};
+
+TEST_F(AccessPlanTest, AChainBeyondCountingWritesNoRecord) {
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "ia", {kColumnA});
+  EndlessEstimates endless;
+  const PlanOutcome plan = Plan("SELECT * FROM t WHERE a = 1 OR a = 5", &endless);
+  ASSERT_EQ(plan.code, 0);
+  EXPECT_TRUE(plan.records.empty());
+  EXPECT_EQ(plan.rows, 1000);
+}
+
+TEST_F(AccessPlanTest, JoinKeysAndHashKeysReadTheTablesAlreadyJoined) {
+  SetRows(kTableT, &rows_);
+  SetRows(kTableU, &rows_);
+  AddIndex(kTableT, "ia", {kColumnA});
+  const std::string sql = "SELECT * FROM t, u WHERE t.a = u.x AND t.c = u.y + 1 AND t.b > 3";
+  const PlanOutcome alone = Plan(sql, nullptr, Question::kJoinKey, 0);
+  ASSERT_EQ(alone.code, 0);
+  EXPECT_TRUE(alone.records.empty());  // u is not joined yet
+
+  const PlanOutcome joined = Plan(sql, nullptr, Question::kJoinKey, 0b10);
+  ASSERT_EQ(joined.code, 0);
+  ASSERT_EQ(joined.records.size(), 1u);
+  EXPECT_EQ(joined.records[0].parts[0].low.type, ValueType::NoRow);
+  EXPECT_NE(joined.records[0].parts[0].low_expression, 0u);
+  EXPECT_EQ(joined.consumed.size(), 1u);
+
+  const PlanOutcome hash = Plan(sql, nullptr, Question::kHashKey, 0b10);
+  ASSERT_EQ(hash.code, 0);
+  ASSERT_EQ(hash.records.size(), 1u);
+  EXPECT_EQ(hash.records[0].head.key_type, kKeyTypeNoIndex);
+  ASSERT_EQ(hash.records[0].parts.size(), 2u);
+  EXPECT_EQ(hash.records[0].parts[0].column, kColumnA);
+  EXPECT_EQ(hash.records[0].parts[1].column, kColumnC);
+  EXPECT_EQ(hash.consumed.size(), 2u);
+}
+
+}  // namespace
+}  // namespace trelun::testing
