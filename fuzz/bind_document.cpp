@@ -14,19 +14,31 @@
 //    context holds for a table number is an object of the catalogue;
 //  - the head's data end stays inside the document;
 //  - binding is a function of the text: a second fresh copy, mutated the
-//    same way, binds to the same result and the same printed document.
+//    same way, binds to the same result and the same printed document;
+//  - a bound query goes on through the access plan of each of its tables
+//    (the table alone, its join key and its hash key, over indexes of the
+//    catalogue's tables): the plan returns, its records hold at most eight
+//    key parts each, its estimates are finite and not negative, and it is
+//    a function of the document as well.
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/session/access_records.h"
 #include "core/session/binder_records.h"
+#include "core/session/query_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/front/expression_steps.h"
+#include "server/sql/optimizer/access_plan.h"
+#include "server/catalog/dictionary/index_info.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/binder_catalogue.h"
@@ -54,6 +66,38 @@ class FuzzSession final : public ParseSessionView {
   int32_t CheckTableRight(const ObjectInfo&, uint32_t) override { return kOk; }
 };
 
+// Indexes of every built key class on the catalogue's tables, added once.
+void AddIndexes(testing::BinderCatalogue& catalogue) {
+  struct Shape {
+    int32_t table;
+    uint8_t columns[3];
+    uint8_t key_type;
+    uint8_t kind;
+  };
+  const Shape shapes[] = {{testing::kTableT, {1, 0, 0}, 11, 0},  {testing::kTableT, {2, 3, 0}, 17, 2},
+                          {testing::kTableT, {3, 0, 0}, 1, 0},   {testing::kTableK, {1, 0, 0}, 11, 1},
+                          {testing::kTableK, {2, 0, 0}, 28, 0},  {testing::kTableK, {2, 0, 0}, 25, 0},
+                          {testing::kTableK, {4, 3, 0}, 17, 0},  {testing::kTableU, {1, 2, 0}, 17, 0}};
+  int32_t id = 900;
+  for (const Shape& shape : shapes) {
+    ObjectInfo* table = catalogue.Find(shape.table);
+    IndexInfo* index = NewIndexInfo();
+    if (table == nullptr || index == nullptr) continue;
+    index->m_nIndexID = id++;
+    std::snprintf(index->m_sIndexName, sizeof index->m_sIndexName, "i%d", index->m_nIndexID);
+    index->m_nIndexType = shape.key_type;
+    index->m_nIndexKind = shape.kind;
+    index->m_pObject = table;
+    for (int k = 0; k < 3 && shape.columns[k] != 0; ++k) index->m_nKeyFields[k] = shape.columns[k];
+    index->m_pNext = table->m_pIndexList;
+    table->m_pIndexList = index;
+  }
+}
+
+// The access plans of the bound query's tables, appended to `dump`.
+void PlanTables(const testing::BinderCatalogue& catalogue, CServiceBson& arena, CExecuteContext& context,
+                std::string_view text, std::string& dump);
+
 bool IsCatalogueObject(const testing::BinderCatalogue& catalogue, const ObjectInfo* object) {
   const ObjectInfo* found = catalogue.Find(object->m_nObjectID);
   return found == object || (found != nullptr && found->m_pCompanion == object) ||
@@ -72,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
   if (size > 4096) return 0;
   static testing::BinderCatalogue catalogue;
+  static const bool indexed = (AddIndexes(catalogue), true);
+  (void)indexed;
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();
   const std::string_view text = input.Part();
@@ -143,8 +189,64 @@ bool BindCopy(const testing::BinderCatalogue& catalogue, uint8_t flags, std::str
   if (rc == kOk) {
     const std::span<const uint8_t> document_bytes(after, bound.data_end);
     (void)StatementPrinter::Print(document_bytes, dump);  // a mutated record prints as refused, alike in both
+    PlanTables(catalogue, arena, context, text, dump);
   }
   return true;
+}
+
+void CheckRecords(CServiceBson& arena, uint32_t first, std::string_view text, std::string& dump) {
+  int32_t count = 0;
+  for (uint32_t record = first; record != 0 && count < 64; ++count) {
+    const uint8_t* place = RecordAddress(arena, record);
+    FUZZ_CHECK(place != nullptr, fuzz::PrintHex("text", text));
+    const auto head = LoadRecord<IndexAccessRecord>(place);
+    FUZZ_CHECK(head.part_count <= 8 && head.estimated_rows >= 0, fuzz::PrintHex("text", text));
+    dump += " r" + std::to_string(head.index_id) + "/" + std::to_string(head.part_count) + "/" +
+            std::to_string(head.estimated_rows);
+    record = head.next;
+  }
+  FUZZ_CHECK(count < 64, fuzz::PrintHex("text", text));
+}
+
+void PlanTables(const testing::BinderCatalogue& catalogue, CServiceBson& arena, CExecuteContext& context,
+                std::string_view text, std::string& dump) {
+  const auto head = LoadRecord<StatementHeadRecord>(arena.GetBuffer() + arena.BaseOffset());
+  if (head.statement_class != static_cast<uint8_t>(StatementClass::kSelect)) return;
+  const uint8_t* block_place = RecordAddress(arena, head.first_record);
+  if (block_place == nullptr) return;
+  const auto block = LoadRecord<QueryBlock>(block_place);
+  const uint8_t* clauses_place = RecordAddress(arena, block.clauses);
+  const uint32_t where = clauses_place == nullptr ? 0 : LoadRecord<BlockClauses>(clauses_place).where;
+  uint32_t item = block.first_table_ref;
+  for (uint8_t number = 1; item != 0 && number <= 8; ++number) {
+    const uint8_t* from_place = RecordAddress(arena, item);
+    if (from_place == nullptr) return;
+    const auto from = LoadRecord<BoundTableRef>(from_place);
+    item = from.next;
+    AccessTable table;
+    table.object = catalogue.Find(from.object_id);
+    table.table_number = number;
+    table.query_level = block.update_delete;
+    table.index_hints = from.hints;
+    AccessRequest request;
+    request.select_list = block.first_select_item;
+    request.grouping = block.group_by != 0;
+    request.order_list = block.order_by;
+    request.table_count = block.from_count;
+    request.row_limit = block.limit_count;
+    for (int question = 0; question < 3; ++question) {
+      CAccessPlan plan(&context, arena);
+      int32_t rc = plan.Init(where, table, nullptr, &request);
+      if (rc == kOk) {
+        const uint64_t earlier = (uint64_t{1} << (number - 1)) - 1;  // the tables before this one
+        rc = question == 0 ? plan.ChooseIndex() : question == 1 ? plan.FindJoinKey(earlier) : plan.FindHashKey(earlier);
+      }
+      FUZZ_CHECK(rc >= 0, fuzz::PrintHex("text", text));
+      FUZZ_CHECK(std::isfinite(plan.EstimatedRows()) && plan.EstimatedRows() >= 0, fuzz::PrintHex("text", text));
+      dump += " plan" + std::to_string(rc);
+      if (rc == kOk) CheckRecords(arena, plan.Result(), text, dump);
+    }
+  }
 }
 
 }  // namespace

@@ -122,6 +122,9 @@ bool ComputeBound(AccessPlanState& plan, uint32_t expression, ValueCell& out, bo
     outer = true;
     return true;
   }
+  // Only literals (the binder has folded constant expressions into them):
+  // a call is neither evaluated twice nor early.
+  if (!IsConstantNode(plan.evaluator, expression)) return false;
   plan.evaluator.pool = &plan.evaluator.scratch;
   if (plan.evaluator.EvaluateExpression(expression, out) != kOk) return false;
   const auto marker = static_cast<uint8_t>(out.type);
