@@ -92,7 +92,7 @@ int32_t AskIndex(AccessPlanState& plan, IndexCandidate& c, bool& answered) {
     condition.high = range.code == kKindLikePrefix ? range.low : range.high;
   }
   int64_t rows = 0;
-  const int32_t code = plan.estimates->EstimateRows(*c.index, conditions, nullptr, 0, rows);
+  const int32_t code = plan.estimates->EstimateRowsFor(plan.context, *c.index, conditions, nullptr, 0, rows);
   if (code == kNoIndexEstimate) return kOk;
   if (code != kOk) return code;
   c.own_rows = std::max<int64_t>(rows, 0);

@@ -9,6 +9,7 @@
 
 namespace trelun {
 
+struct CExecuteContext;
 struct IndexInfo;
 
 class IIndexEstimates {
@@ -20,6 +21,14 @@ class IIndexEstimates {
   // then counts the table's rows); other codes are failures.
   [[nodiscard]] virtual int32_t EstimateRows(IndexInfo& index, const KeyConditionList& conditions,
                                              const ValueCell* in_values, int32_t in_count, int64_t& rows) = 0;
+  // The same asked for a statement: `context` (null allowed) is the
+  // statement's, whose session takes the index's locks while it is read.
+  [[nodiscard]] virtual int32_t EstimateRowsFor(CExecuteContext* context, IndexInfo& index,
+                                                const KeyConditionList& conditions, const ValueCell* in_values,
+                                                int32_t in_count, int64_t& rows) {
+    (void)context;
+    return EstimateRows(index, conditions, in_values, in_count, rows);
+  }
   // Keys one block read gives (>= 1): what a cost is rows divided by.
   virtual int64_t SpreadFactor(IndexInfo& index) = 0;
 };
