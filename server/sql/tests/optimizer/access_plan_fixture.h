@@ -59,6 +59,15 @@ class AccessPlanFixture : public ::testing::Test {
   // A row counter for the table (null: none).
   void SetRows(int32_t id, const uint64_t* rows) { Table(id)->m_pRowCount = const_cast<uint64_t*>(rows); }
 
+  // Drops every index of the table.
+  void ClearIndexes(int32_t table_id) {
+    ObjectInfo* table = Table(table_id);
+    while (IndexInfo* index = table->m_pIndexList) {
+      table->m_pIndexList = index->m_pNext;
+      DestroyIndexInfo(index);
+    }
+  }
+
   // An index on `columns` (1-based) appended to the table's list.
   IndexInfo* AddIndex(int32_t table_id, const char* name, std::initializer_list<uint8_t> columns,
                       uint8_t key_type = kIntegerKey, uint8_t kind = 0) {

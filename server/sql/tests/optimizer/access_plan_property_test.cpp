@@ -361,7 +361,7 @@ TEST_F(AccessPlanPropertyTest, IntegerKeysNeverAddNorDropARow) {
     }
     row_count_ = rows_.size();
     SetRows(kTableT, &row_count_);
-    catalogue_.Find(kTableT)->m_pIndexList = nullptr;
+    ClearIndexes(kTableT);
     struct Shape {
       std::vector<uint8_t> columns;
       uint8_t key_type;
@@ -394,7 +394,7 @@ TEST_F(AccessPlanPropertyTest, TextKeysNeverAddNorDropARow) {
     }
     row_count_ = rows_.size();
     SetRows(kTableK, &row_count_);
-    catalogue_.Find(kTableK)->m_pIndexList = nullptr;
+    ClearIndexes(kTableK);
     AddIndex(kTableK, "iname", {2}, table % 2 == 0 ? kTextKey : kSuffixKey, static_cast<uint8_t>(table % 3 == 0 ? 2 : 0));
     CheckConditions(random, "k", 40, [this](std::mt19937& r) { return RandomTextCondition(r, 0); });
   }

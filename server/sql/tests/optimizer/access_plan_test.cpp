@@ -51,7 +51,7 @@ TEST_F(AccessPlanTest, WholeIndexScansAndTableScans) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    catalogue_.Find(kTableT)->m_pIndexList = nullptr;  // the catalogue frees the ones it still holds
+    ClearIndexes(kTableT);
     if (c.covering_index) AddIndex(kTableT, "ia", {kColumnA, kColumnB});
     SetRows(kTableT, c.row_counter ? &rows_ : nullptr);
     const PlanOutcome plan = Plan(c.sql);
@@ -352,7 +352,7 @@ TEST_F(AccessPlanTest, CoverageOfTheCondition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
-    catalogue_.Find(kTableT)->m_pIndexList = nullptr;
+    ClearIndexes(kTableT);
     IndexInfo* index = AddIndex(kTableT, "i", {kColumnA}, kMultiColumnKey);
     for (size_t k = 0; k < c.key.size(); ++k) index->m_nKeyFields[k] = c.key[k];
     const PlanOutcome plan = Plan(std::string("SELECT * FROM t WHERE ") + c.where);
