@@ -38,6 +38,7 @@
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/optimizer/access_plan.h"
+#include "server/sql/optimizer/block_access.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
@@ -224,16 +225,8 @@ void PlanTables(const testing::BinderCatalogue& catalogue, CServiceBson& arena, 
     const auto from = LoadRecord<BoundTableRef>(from_place);
     item = from.next;
     AccessTable table;
-    table.object = catalogue.Find(from.object_id);
-    table.table_number = number;
-    table.query_level = block.update_delete;
-    table.index_hints = from.hints;
     AccessRequest request;
-    request.select_list = block.first_select_item;
-    request.grouping = block.group_by != 0;
-    request.order_list = block.order_by;
-    request.table_count = block.from_count;
-    request.row_limit = block.limit_count;
+    DescribeBlockTable(block, from, catalogue.Find(from.object_id), number, table, request);
     for (int question = 0; question < 3; ++question) {
       CAccessPlan plan(&context, arena);
       int32_t rc = plan.Init(where, table, nullptr, &request);

@@ -25,6 +25,22 @@ void SetTableScan(AccessPlanState& plan) {
   plan.estimated_cost = plan.estimated_rows;
 }
 
+// The best chain of the table's condition, or null.
+int32_t PlanCondition(AccessPlanState& plan, IndexCandidate*& best) {
+  best = nullptr;
+  if (plan.condition == 0 || plan.table == nullptr) return kOk;
+  return PlanConditionNode(plan, plan.condition, best);
+}
+
+// The chosen chain's records, or a table scan.
+int32_t Finish(AccessPlanState& plan, IndexCandidate* best) {
+  if (best != nullptr) {
+    if (int32_t code = WriteAccessRecords(plan, best); code != kOk) return code;
+  }
+  if (plan.result == 0) SetTableScan(plan);
+  return kOk;
+}
+
 }  // namespace
 
 CAccessPlan::CAccessPlan(CExecuteContext* context, CServiceBson& arena, IIndexEstimates* estimates) {
@@ -65,20 +81,14 @@ int32_t CAccessPlan::Init(uint32_t condition, const AccessTable& table, const ui
 int32_t CAccessPlan::ChooseIndex() {
   AccessPlanState& s = state_;
   IndexCandidate* best = nullptr;
-  if (s.condition != 0 && s.table != nullptr) {
-    if (int32_t code = PlanConditionNode(s, s.condition, best); code != kOk) return code;
-  }
+  if (int32_t code = PlanCondition(s, best); code != kOk) return code;
   IndexCandidate* covering = nullptr;
   if (int32_t code = PlanCoveringScan(s, covering); code != kOk) return code;
   if (covering != nullptr && (best == nullptr || best->chain_rows >= covering->chain_rows)) best = covering;
   IndexCandidate* ordered = nullptr;
   if (int32_t code = PlanOrderedScan(s, best, ordered); code != kOk) return code;
   if (ordered != nullptr) best = ordered;
-  if (best != nullptr) {
-    if (int32_t code = WriteAccessRecords(s, best); code != kOk) return code;
-  }
-  if (s.result == 0) SetTableScan(s);
-  return kOk;
+  return Finish(s, best);
 }
 
 int32_t CAccessPlan::FindJoinKey(uint64_t bound_tables) {
@@ -86,14 +96,8 @@ int32_t CAccessPlan::FindJoinKey(uint64_t bound_tables) {
   s.join_mode = true;
   s.bound_tables = bound_tables;
   IndexCandidate* best = nullptr;
-  if (s.condition != 0 && s.table != nullptr) {
-    if (int32_t code = PlanConditionNode(s, s.condition, best); code != kOk) return code;
-  }
-  if (best != nullptr) {
-    if (int32_t code = WriteAccessRecords(s, best); code != kOk) return code;
-  }
-  if (s.result == 0) SetTableScan(s);
-  return kOk;
+  if (int32_t code = PlanCondition(s, best); code != kOk) return code;
+  return Finish(s, best);
 }
 
 int32_t CAccessPlan::FindHashKey(uint64_t bound_tables) {

@@ -10,8 +10,9 @@ namespace {
 
 int32_t Compare(const ValueCell& a, const ValueCell& b, bool binary) { return CompareCellOrder(a, b, binary); }
 
-// The tighter (`tighter` set) or looser of two lower ends.
-RangeEnd PickLow(const RangeEnd& a, const RangeEnd& b, bool binary, bool tighter, bool& took_b) {
+// The tighter (`tighter` set) or looser of two ends of one side: for a
+// low end the larger value is the tighter, for a high end the smaller.
+RangeEnd PickEnd(const RangeEnd& a, const RangeEnd& b, bool binary, bool low_side, bool tighter, bool& took_b) {
   took_b = false;
   if (!a.present || !b.present) {
     const bool take_b = tighter ? !a.present : !b.present;
@@ -19,21 +20,8 @@ RangeEnd PickLow(const RangeEnd& a, const RangeEnd& b, bool binary, bool tighter
     return take_b ? b : a;
   }
   const int32_t c = Compare(a.value, b.value, binary);
-  bool take_b = tighter ? c < 0 : c > 0;
-  if (c == 0) take_b = tighter ? (a.inclusive && !b.inclusive) : (!a.inclusive && b.inclusive);
-  took_b = take_b;
-  return take_b ? b : a;
-}
-
-RangeEnd PickHigh(const RangeEnd& a, const RangeEnd& b, bool binary, bool tighter, bool& took_b) {
-  took_b = false;
-  if (!a.present || !b.present) {
-    const bool take_b = tighter ? !a.present : !b.present;
-    took_b = take_b && b.present;
-    return take_b ? b : a;
-  }
-  const int32_t c = Compare(a.value, b.value, binary);
-  bool take_b = tighter ? c > 0 : c < 0;
+  const bool b_beyond = low_side ? c < 0 : c > 0;  // b lies further inside the range
+  bool take_b = tighter ? b_beyond : (c != 0 && !b_beyond);
   if (c == 0) take_b = tighter ? (a.inclusive && !b.inclusive) : (!a.inclusive && b.inclusive);
   took_b = take_b;
   return take_b ? b : a;
@@ -100,8 +88,8 @@ bool WriteEnds(const RangeEnds& ends, bool binary, KeyRange& range) {
 
 RangeEnds IntersectEnds(const RangeEnds& a, const RangeEnds& b, bool binary, bool from_second[2]) {
   RangeEnds out;
-  out.low = PickLow(a.low, b.low, binary, true, from_second[0]);
-  out.high = PickHigh(a.high, b.high, binary, true, from_second[1]);
+  out.low = PickEnd(a.low, b.low, binary, true, true, from_second[0]);
+  out.high = PickEnd(a.high, b.high, binary, false, true, from_second[1]);
   // Within an equality's range the result is that equality.
   out.from_equality = (a.from_equality || b.from_equality) && !EmptyBetween(out, binary) && out.low.present &&
                       out.high.present && Compare(out.low.value, out.high.value, binary) == 0;
@@ -111,8 +99,8 @@ RangeEnds IntersectEnds(const RangeEnds& a, const RangeEnds& b, bool binary, boo
 RangeEnds HullEnds(const RangeEnds& a, const RangeEnds& b, bool binary) {
   RangeEnds out;
   bool unused = false;
-  out.low = PickLow(a.low, b.low, binary, false, unused);
-  out.high = PickHigh(a.high, b.high, binary, false, unused);
+  out.low = PickEnd(a.low, b.low, binary, true, false, unused);
+  out.high = PickEnd(a.high, b.high, binary, false, false, unused);
   out.from_equality = a.from_equality && b.from_equality && SameEnds(a, b, binary);
   return out;
 }

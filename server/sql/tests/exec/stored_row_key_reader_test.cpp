@@ -11,26 +11,14 @@
 #include "server/sql/exec/condition_row_filter.h"
 #include "server/sql/exec/stored_row_key_reader.h"
 #include "server/sql/tests/exec/stored_rows_fixture.h"
+#include "server/sql/tests/support/rows_by_id.h"
 #include "server/storage/btree/multi_num_key_class.h"
 #include "server/storage/btree/testing/numeric_key_fixture.h"
 
 namespace trelun {
 namespace {
 
-// Stored records by data id; a missing one has no visible version.
-class RowsById final : public IRecordSource {
- public:
-  int32_t ReadRecord(RecordFetch& fetch) override {
-    ++reads;
-    fetch.found = fetch.asked;
-    auto row = rows.find(fetch.asked);
-    fetch.image = row == rows.end() ? nullptr : row->second.data();
-    fetch.length = row == rows.end() ? 0 : static_cast<int32_t>(row->second.size());
-    return kOk;
-  }
-  std::map<DataID, std::vector<uint8_t>> rows;
-  int32_t reads = 0;
-};
+using testing::RowsById;
 
 class StoredRowKeys : public testing::StoredRows {
  protected:

@@ -16,6 +16,7 @@
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/optimizer/access_plan.h"
+#include "server/sql/optimizer/block_access.h"
 #include "server/sql/optimizer/index_estimates.h"
 #include "server/sql/tests/front/parse_fixture.h"
 #include "server/sql/tests/support/binder_catalogue.h"
@@ -144,16 +145,8 @@ class AccessPlanFixture : public ::testing::Test {
     for (uint8_t n = 1; n < table_number && item != 0; ++n) item = Read<TableRef>(item).next;
     const auto from = Read<BoundTableRef>(item);
     AccessTable table;
-    table.object = Table(from.object_id);
-    table.table_number = table_number;
-    table.query_level = block.update_delete;
-    table.index_hints = from.hints;
     AccessRequest request;
-    request.select_list = block.first_select_item;
-    request.grouping = block.group_by != 0;
-    request.table_count = block.from_count;
-    request.order_list = block.order_by;
-    if (block.limit_form == kLimitFormConstants) request.row_limit = int64_t{block.limit_count} + block.limit_offset;
+    DescribeBlockTable(block, from, Table(from.object_id), table_number, table, request);
     CAccessPlan plan(&context_, document_, estimates != nullptr ? estimates : &no_estimates_);
     out.code = plan.Init(clauses.where, table, nullptr, &request);
     if (out.code != 0) return out;

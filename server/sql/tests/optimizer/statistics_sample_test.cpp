@@ -10,26 +10,12 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/sql/optimizer/statistics_sample.h"
 #include "server/sql/tests/exec/stored_rows_fixture.h"
+#include "server/sql/tests/support/rows_by_id.h"
 
 namespace trelun {
 namespace {
 
-// Stored records by data id; a missing one has no visible version.
-class RowsById final : public IRecordSource {
- public:
-  int32_t ReadRecord(RecordFetch& fetch) override {
-    ++reads;
-    last_asked = fetch.asked;
-    fetch.found = fetch.asked;
-    auto row = rows.find(fetch.asked);
-    fetch.image = row == rows.end() ? nullptr : row->second.data();
-    fetch.length = row == rows.end() ? 0 : static_cast<int32_t>(row->second.size());
-    return kOk;
-  }
-  std::map<DataID, std::vector<uint8_t>> rows;
-  int32_t reads = 0;
-  DataID last_asked = 0;
-};
+using testing::RowsById;
 
 class StatisticsSampleTest : public testing::StoredRows {
  protected:
