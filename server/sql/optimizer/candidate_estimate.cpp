@@ -93,8 +93,10 @@ int32_t AskIndex(AccessPlanState& plan, IndexCandidate& c, bool& answered) {
   }
   int64_t rows = 0;
   const int32_t code = plan.estimates->EstimateRowsFor(plan.context, *c.index, conditions, nullptr, 0, rows);
-  if (code == kNoIndexEstimate) return kOk;
-  if (code != kOk) return code;
+  // An index that cannot estimate these ranges leaves it to the shares:
+  // a question about cost never fails the query. Only memory is short.
+  if (code == kOutOfMemory) return code;
+  if (code != kOk) return kOk;
   c.own_rows = std::max<int64_t>(rows, 0);
   answered = true;
   return kOk;

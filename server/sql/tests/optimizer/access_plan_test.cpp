@@ -413,6 +413,25 @@ TEST_F(AccessPlanTest, AChainBeyondCountingWritesNoRecord) {
   EXPECT_EQ(plan.rows, 1000);
 }
 
+// An index that answers every estimate with a failure of its own.
+class FailingEstimates final : public IIndexEstimates {
+ public:
+  int32_t EstimateRows(IndexInfo&, const KeyConditionList&, const ValueCell*, int32_t, int64_t&) override {
+    return kInvalidOperator;
+  }
+  int64_t SpreadFactor(IndexInfo&) override { return 1; }
+};
+
+TEST_F(AccessPlanTest, AnIndexThatCannotEstimateNeverFailsTheQuery) {
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "ia", {kColumnA});
+  FailingEstimates failing;
+  const PlanOutcome plan = Plan("SELECT * FROM t WHERE a = 1", &failing);
+  ASSERT_EQ(plan.code, 0);
+  ASSERT_EQ(plan.records.size(), 1u);
+  EXPECT_EQ(plan.records[0].head.estimated_rows, 20);  // = keeps 2 % of 1,000 rows
+}
+
 TEST_F(AccessPlanTest, JoinKeysAndHashKeysReadTheTablesAlreadyJoined) {
   SetRows(kTableT, &rows_);
   SetRows(kTableU, &rows_);
