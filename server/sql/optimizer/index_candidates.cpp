@@ -142,7 +142,7 @@ bool OrderColumns(const AccessPlanState& plan, uint8_t* columns, int32_t& count,
 
 // Whether the index's key order is the ORDER BY order.
 bool IndexMatchesOrder(const AccessPlanState& plan, const IndexInfo& index, const uint8_t* columns, int32_t count) {
-  if (index.m_nIndexType <= 9 || index.m_nIndexType == 18 || index.m_nIndexType == 25) return false;
+  if (index.m_nIndexType <= 9 || index.m_nIndexType == 18 || index.m_nIndexType == kSuffixKeyType) return false;
   for (int32_t k = 0; k < count; ++k) {
     if (index.m_nKeyFields[k] != columns[k] || PartialKeyColumn(*plan.table, index, k)) return false;
   }
@@ -165,13 +165,16 @@ IndexCandidate* NewIndexCandidate(AccessPlanState& plan, IndexInfo* index) {
   c->key_type = index->m_nIndexType;
   c->order_flag = static_cast<uint8_t>(index->m_nIndexAttribute & 0xFF);
   c->uniqueness = index->m_nIndexKind;
+  // A suffix key holds every suffix of a value: one range can meet a row
+  // more than once.
+  if (c->key_type == kSuffixKeyType) c->scan_flags = kScanRowsOnce;
   return c;
 }
 
 uint8_t CoveringFlag(AccessPlanState& plan, const IndexInfo& index, bool first_key_rule) {
   if (plan.no_covering || plan.table == nullptr) return 0;
   const uint8_t kind = index.m_nIndexType;
-  if (kind <= 9 || kind == 16 || kind == 18 || kind == 19 || kind == 25) return 0;
+  if (kind <= 9 || kind == 16 || kind == 18 || kind == 19 || kind == kSuffixKeyType) return 0;
   if (HasPartialColumns(*plan.table, index) || !SelectColumns(plan)) return 0;
   bool first_key_used = plan.select_columns.Count() == 0;
   bool covers = true;

@@ -199,7 +199,7 @@ bool IsTextType(uint8_t type) {
 // prefixes.
 bool KeyClassServes(uint8_t key_type, uint8_t code) {
   if (key_type <= 6) return code == kEqual || code == kIn;
-  if (key_type == 16 || key_type == 18 || key_type == 25) return code == kEqual || code == kIn || code == kLike;
+  if (key_type == 16 || key_type == 18 || key_type == kSuffixKeyType) return code == kEqual || code == kIn || code == kLike;
   return true;
 }
 

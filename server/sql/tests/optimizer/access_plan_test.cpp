@@ -242,6 +242,30 @@ TEST_F(AccessPlanTest, TextBoundsAndLikePrefixes) {
   }
 }
 
+TEST_F(AccessPlanTest, SuffixKeysReadEachRowOnce) {
+  SetRows(kTableK, &rows_);
+  AddIndex(kTableK, "isuffix", {kColumnName}, kSuffixKey);
+  struct Case {
+    const char* where;
+    size_t records;
+    uint8_t code;
+  };
+  const Case cases[] = {
+      {"name LIKE 'ab%cd%ef'", 1, 7},
+      {"name = 'ab'", 1, 20},
+      {"name > 'ab'", 0, 0},  // a suffix key has no order of whole values
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const PlanOutcome plan = Plan(std::string("SELECT * FROM k WHERE ") + c.where);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), c.records);
+    if (c.records == 0) continue;
+    EXPECT_EQ(plan.records[0].parts[0].code, c.code);
+    EXPECT_EQ(plan.records[0].head.scan_flags, kScanRowsOnce);
+  }
+}
+
 TEST_F(AccessPlanTest, PrefixKeysWidenCutBounds) {
   SetRows(kTableK, &rows_);
   catalogue_.Find(kTableK)->m_pFieldInfo[kColumnName - 1].m_nLength = 20;
