@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/session/query_records.h"
+#include "core/values/cell/fresh_cells.h"
+#include "server/sql/optimizer/build_statistics.h"
 #include "server/sql/tests/optimizer/access_plan_fixture.h"
 
 namespace trelun::testing {
@@ -435,6 +437,40 @@ TEST_F(AccessPlanTest, AChainBeyondCountingWritesNoRecord) {
   ASSERT_EQ(plan.code, 0);
   EXPECT_TRUE(plan.records.empty());
   EXPECT_EQ(plan.rows, 1000);
+}
+
+TEST_F(AccessPlanTest, ColumnStatisticsShapeTheEstimates) {
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "ia", {kColumnA});
+  // Column a: 1 to 10, ten rows each, and 100 NULLs; b and c all 7.
+  std::vector<ValueCell> cells;
+  for (int r = 0; r < 200; ++r) {
+    cells.push_back(r < 100 ? IntCell(r % 10 + 1) : NullCell());
+    cells.push_back(IntCell(7));
+    cells.push_back(IntCell(7));
+  }
+  ObjectInfo* t = Table(kTableT);
+  const StatisticsSample sample{cells.data(), 200, 3, 200};
+  ASSERT_EQ(AnalyzeTableSample(*t, sample, catalogue_.dictionary), 0);
+  struct Case {
+    const char* where;
+    int64_t rows;
+  };
+  const Case cases[] = {
+      {"a = 3", 50},        // 1,000 rows, half of them NULL, a tenth of the rest
+      {"a > 10", 1},        // nothing above the largest value: one row at least
+      {"a <= 10", 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const PlanOutcome plan = Plan(std::string("SELECT * FROM t WHERE ") + c.where);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), 1u);
+    EXPECT_EQ(plan.records[0].head.estimated_rows, c.rows);
+  }
+  FreeTableStatistics(t->m_pStatistics);
+  t->m_pStatistics = nullptr;
+  while (void* old = catalogue_.dictionary.TakeDeferred(DeferQueue::kStatistics)) FreeTableStatistics(old);
 }
 
 // An index that answers every estimate with a failure of its own.
