@@ -108,13 +108,6 @@ int32_t PlaceText(CServiceBson& arena, ValueCell& cell) {
   return kOk;
 }
 
-bool CandidateEmpty(const IndexCandidate& c) {
-  for (const KeyRange* part : c.parts) {
-    if (part != nullptr && part->empty != 0) return true;
-  }
-  return false;
-}
-
 int32_t KeyColumnCount(const IndexCandidate& c) {
   int32_t n = 0;
   while (n < kCandidateKeyParts && c.key_columns[n] != 0) ++n;

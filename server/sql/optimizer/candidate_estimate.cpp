@@ -21,13 +21,6 @@ namespace {
 
 int64_t SaturatedAdd(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
 
-bool Empty(const IndexCandidate& c) {
-  for (const KeyRange* part : c.parts) {
-    if (part != nullptr && part->empty != 0) return true;
-  }
-  return false;
-}
-
 bool UniqueFound(const IndexCandidate& c) {
   if (c.uniqueness != 1 && c.uniqueness != 2) return false;
   for (int32_t part = 0; part < kCandidateKeyParts && c.key_columns[part] != 0; ++part) {
@@ -103,7 +96,7 @@ int32_t AskIndex(AccessPlanState& plan, IndexCandidate& c, bool& answered) {
 }
 
 int32_t EstimateCandidate(AccessPlanState& plan, IndexCandidate& c) {
-  if (Empty(c)) {
+  if (CandidateEmpty(c)) {
     c.own_rows = 0;
   } else if (c.key_type == kKeyTypeRowId || UniqueFound(c)) {
     c.own_rows = 1;

@@ -56,6 +56,9 @@ bool ReadJoinEquality(AccessPlanState& plan, uint32_t predicate, JoinEquality& o
 // equalities.
 int32_t UsableParts(const IndexCandidate& candidate);
 bool ChainUsable(const IndexCandidate* chain);
+// Whether a key part of the candidate holds no key (then neither does the
+// whole candidate).
+bool CandidateEmpty(const IndexCandidate& candidate);
 
 // ---- candidate_estimate.cpp ----
 [[nodiscard]] int32_t EstimateChain(AccessPlanState& plan, IndexCandidate* chain);

@@ -129,13 +129,6 @@ bool Better(const IndexCandidate* a, const IndexCandidate* best) {
 
 // ---- OR ----
 
-bool CandidateEmpty(const IndexCandidate& c) {
-  for (const KeyRange* part : c.parts) {
-    if (part != nullptr && part->empty != 0) return true;
-  }
-  return false;
-}
-
 // Whether two candidates of one index could read a common key.
 bool MayMeet(const IndexCandidate& a, const IndexCandidate& b) {
   const int32_t n = std::min(UsableParts(a), UsableParts(b));
@@ -227,6 +220,13 @@ int32_t UsableParts(const IndexCandidate& c) {
     }
   }
   return n;
+}
+
+bool CandidateEmpty(const IndexCandidate& c) {
+  for (const KeyRange* part : c.parts) {
+    if (part != nullptr && part->empty != 0) return true;
+  }
+  return false;
 }
 
 bool ChainUsable(const IndexCandidate* chain) {
