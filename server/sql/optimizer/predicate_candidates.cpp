@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/rows/cell_order.h"
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -30,6 +31,8 @@ constexpr uint8_t kGreaterEqual = 23;
 constexpr uint8_t kLess = 24;
 constexpr uint8_t kLessEqual = 25;
 constexpr uint8_t kBetween = 27;
+// NOT BETWEEN, read as "below the low bound OR above the high bound".
+constexpr uint8_t kOutside = 0xB0;
 constexpr uint8_t kIsNull = 34;
 constexpr uint8_t kIsNotNull = 35;
 constexpr uint8_t kBinaryCompare = 2;
@@ -75,7 +78,7 @@ uint8_t Negated(uint8_t code) {
 bool HasRange(uint8_t code) {
   switch (code) {
     case kLike: case kIn: case kNullSafeEqual: case kEqual: case kGreater: case kGreaterEqual:
-    case kLess: case kLessEqual: case kBetween: case kIsNull: return true;
+    case kLess: case kLessEqual: case kBetween: case kIsNull: case kOutside: return true;
     default: return false;
   }
 }
@@ -138,8 +141,14 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
   const uint8_t* place = plan.evaluator.At(handle, sizeof(ConditionPredicate));
   if (place == nullptr) return false;
   const auto p = LoadRecord<ConditionPredicate>(place);
+  // A predicate the join decides only after this table's step bounds
+  // nothing here.
+  if (plan.join_levels != nullptr && plan.table_number != 0 && p.join_position != 0 &&
+      p.join_position > plan.join_levels[plan.table_number]) {
+    return false;
+  }
   uint8_t code = p.code;
-  if ((p.negation != 0) != negated) code = Negated(code);
+  if ((p.negation != 0) != negated) code = p.code == kBetween ? kOutside : Negated(code);
   if (!HasRange(code)) return false;
   out.handle = handle;
   out.binary = p.binary == kBinaryCompare;
@@ -148,7 +157,8 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
   if (PlainColumn(plan, p.left, column)) {
     value = p.right;
     out.column_class = p.left_class;
-  } else if (code != kLike && code != kIn && code != kBetween && code != kIsNull && PlainColumn(plan, p.right, column)) {
+  } else if (code != kLike && code != kIn && code != kBetween && code != kOutside && code != kIsNull &&
+             PlainColumn(plan, p.right, column)) {
     value = p.left;
     code = Mirrored(code);
     out.column_class = p.right_class;
@@ -172,7 +182,7 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
   }
   out.low_expression = value;
   if (!ComputeBound(plan, value, out.low, out.outer)) return false;
-  if (code == kBetween) {
+  if (code == kBetween || code == kOutside) {
     out.high_expression = p.third;
     bool outer = false;
     if (!ComputeBound(plan, p.third, out.high, outer)) return false;
@@ -372,6 +382,36 @@ int32_t AddInCandidates(AccessPlanState& plan, IndexInfo* index, const ColumnPre
   return kOk;
 }
 
+// NOT BETWEEN on one index: the keys below the low bound, then those above
+// the high bound, ORed. Bounds that cross (low above high) leave no key
+// out: no candidate then, and none for bounds known only per row.
+int32_t AddOutsideCandidates(AccessPlanState& plan, IndexInfo* index, int32_t position,
+                             const ColumnPredicate& predicate, uint8_t column_type, uint32_t prefix, ChainList& list) {
+  if (predicate.outer) return kOk;
+  ColumnPredicate below = predicate;
+  below.code = kLess;
+  below.high = ValueCell{};
+  ColumnPredicate above = predicate;
+  above.code = kGreater;
+  above.low = predicate.high;
+  above.high = ValueCell{};
+  PartBounds low_part{};
+  PartBounds high_part{};
+  if (!FitBounds(plan, below, column_type, prefix, index->m_nIndexType, low_part) ||
+      !FitBounds(plan, above, column_type, prefix, index->m_nIndexType, high_part)) {
+    return kOk;
+  }
+  const bool both_known = low_part.low.type != ValueType::Null && high_part.low.type != ValueType::Null;
+  if (both_known && CompareCellOrder(low_part.low, high_part.low, index->m_bKeyBinary[position] != 0) > 0) return kOk;
+  IndexCandidate* first = nullptr;
+  IndexCandidate* second = nullptr;
+  if (int32_t code = NewCandidate(plan, index, position, below, low_part, first); code != kOk) return code;
+  if (int32_t code = NewCandidate(plan, index, position, above, high_part, second); code != kOk) return code;
+  first->next = second;
+  list.Add(first);
+  return kOk;
+}
+
 uint8_t ColumnType(const ObjectInfo& table, uint8_t column) {
   if (column == kRowIdColumn) return static_cast<uint8_t>(ValueType::Bigint);
   return table.m_pFieldInfo[column - 1].m_nValueType;
@@ -425,6 +465,13 @@ int32_t AddPredicateCandidates(AccessPlanState& plan, uint32_t handle, bool nega
     if (predicate.code == kIn) {
       if (position != 0) continue;
       if (int32_t code = AddInCandidates(plan, index, predicate, field.m_nValueType, prefix, *set, list); code != kOk) {
+        return code;
+      }
+      continue;
+    }
+    if (predicate.code == kOutside) {
+      if (int32_t code = AddOutsideCandidates(plan, index, position, predicate, field.m_nValueType, prefix, list);
+          code != kOk) {
         return code;
       }
       continue;

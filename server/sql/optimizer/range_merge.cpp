@@ -84,12 +84,25 @@ int32_t IntersectCandidates(AccessPlanState& plan, IndexCandidate& p, const Inde
   return kOk;
 }
 
+// The chain without its candidates that hold no key (one stays when all
+// are empty).
+IndexCandidate* DropEmpty(IndexCandidate* chain) {
+  IndexCandidate* head = chain;
+  while (head->next != nullptr && CandidateEmpty(*head)) head = head->next;
+  for (IndexCandidate* c = head; c->next != nullptr;) {
+    if (CandidateEmpty(*c->next)) c->next = c->next->next;
+    else c = c->next;
+  }
+  return head;
+}
+
 // `chain` AND `single` on the same index: every candidate of the chain
 // takes the single one's ranges.
-int32_t IntersectChain(AccessPlanState& plan, IndexCandidate* chain, const IndexCandidate& single) {
+int32_t IntersectChain(AccessPlanState& plan, IndexCandidate*& chain, const IndexCandidate& single) {
   for (IndexCandidate* c = chain; c != nullptr; c = c->next) {
     if (int32_t code = IntersectCandidates(plan, *c, single); code != kOk) return code;
   }
+  chain = DropEmpty(chain);
   ResetEstimates(chain);
   return kOk;
 }
@@ -103,6 +116,7 @@ int32_t IntersectGroup(AccessPlanState& plan, ChainList& list) {
       bool merged = false;
       if (b->next == nullptr && ChainOnOneAccess(a, *b)) {
         if (int32_t code = IntersectChain(plan, a, *b); code != kOk) return code;
+        list.chains[j] = a;
         merged = true;
       } else if (a->next == nullptr && ChainOnOneAccess(b, *a)) {
         if (int32_t code = IntersectChain(plan, b, *a); code != kOk) return code;

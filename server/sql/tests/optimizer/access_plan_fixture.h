@@ -137,8 +137,14 @@ class AccessPlanFixture : public ::testing::Test {
   enum class Question { kAlone, kJoinKey, kHashKey };
   PlanOutcome Plan(const std::string& sql, IIndexEstimates* estimates = nullptr, Question question = Question::kAlone,
                    uint64_t bound_tables = 0, uint8_t table_number = 1) {
+    if (Bind(sql) != 0) return PlanOutcome{};
+    return PlanBound(estimates, question, bound_tables, table_number, nullptr);
+  }
+
+  // Plans the statement bound last, as Plan does.
+  PlanOutcome PlanBound(IIndexEstimates* estimates, Question question, uint64_t bound_tables, uint8_t table_number,
+                        const uint8_t* join_levels) {
     PlanOutcome out;
-    if (Bind(sql) != 0) return out;
     const QueryBlock block = Block();
     const auto clauses = Read<BlockClauses>(block.clauses);
     uint32_t item = block.first_table_ref;
@@ -148,7 +154,7 @@ class AccessPlanFixture : public ::testing::Test {
     AccessRequest request;
     DescribeBlockTable(block, from, Table(from.object_id), table_number, table, request);
     CAccessPlan plan(&context_, document_, estimates != nullptr ? estimates : &no_estimates_);
-    out.code = plan.Init(clauses.where, table, nullptr, &request);
+    out.code = plan.Init(clauses.where, table, join_levels, &request);
     if (out.code != 0) return out;
     switch (question) {
       case Question::kAlone: out.code = plan.ChooseIndex(); break;

@@ -125,6 +125,7 @@ TEST_F(AccessPlanTest, RangesFromComparisons) {
       {"a > NULL", 1, 22, 0, INT64_MIN, 1},
       {"NOT (a > 5 OR a < 2)", 1, 27, 2, 5, 0},
       {"a = 1 XOR a = 2", 0, 0, 0, 0, 0},
+      {"a NOT BETWEEN 5 AND 2", 0, 0, 0, 0, 0},  // the two sides cover every key
   };
   SetRows(kTableT, &rows_);
   AddIndex(kTableT, "ia", {kColumnA});
@@ -160,6 +161,8 @@ TEST_F(AccessPlanTest, OrChainsReadEachRowOnce) {
       {"a IN (1, 2) OR a = 2", {1, 2}, 0},
       {"a = 1 OR c = 2", {1, 2}, kScanRowsOnce},
       {"a > 1 AND a < 5 OR a > 3 AND a < 9", {1}, 0},
+      {"a NOT BETWEEN 2 AND 4", {2, 4}, 0},
+      {"NOT (a BETWEEN 2 AND 4) AND a > 3", {4}, 0},
   };
   SetRows(kTableT, &rows_);
   AddIndex(kTableT, "ia", {kColumnA});
@@ -507,6 +510,18 @@ TEST_F(AccessPlanTest, JoinKeysAndHashKeysReadTheTablesAlreadyJoined) {
   EXPECT_EQ(joined.records[0].parts[0].low.type, ValueType::NoRow);
   EXPECT_NE(joined.records[0].parts[0].low_expression, 0u);
   EXPECT_EQ(joined.consumed.size(), 1u);
+
+  // Predicates that only the join's second step decides bound nothing
+  // at the first.
+  for (const uint32_t p : joined.consumed) {
+    uint8_t* place = RecordAddress(document_, p);
+    ASSERT_NE(place, nullptr);
+    place[offsetof(ConditionPredicate, join_position)] = 2;
+  }
+  const uint8_t first_step[] = {0, 1, 2};   // by table number: t at step 1, u at 2
+  const uint8_t second_step[] = {0, 2, 1};  // t at step 2
+  EXPECT_TRUE(PlanBound(nullptr, Question::kJoinKey, 0b10, 1, first_step).records.empty());
+  EXPECT_EQ(PlanBound(nullptr, Question::kJoinKey, 0b10, 1, second_step).records.size(), 1u);
 
   const PlanOutcome hash = Plan(sql, nullptr, Question::kHashKey, 0b10);
   ASSERT_EQ(hash.code, 0);
