@@ -311,8 +311,10 @@ bool FitBounds(AccessPlanState& plan, const ColumnPredicate& predicate, uint8_t 
   bool cut_high = false;
   if (!FitKeyBound(bounds.low, column_type, prefix, plan.pool, &cut_low)) return false;
   if (bounds.code == kBetween && !FitKeyBound(bounds.high, column_type, prefix, plan.pool, &cut_high)) return false;
-  // A bound cut to the key's prefix no longer excludes the keys equal to it.
-  if (cut_low || cut_high) {
+  // A prefix key holds the first characters of a value: a value beyond a
+  // bound can have a key equal to it, cut or not, so no bound excludes
+  // its equal keys.
+  if (prefix != 0 || cut_low || cut_high) {
     bounds.implied = false;
     if (bounds.code == kGreater) bounds.code = kGreaterEqual;
     if (bounds.code == kLess) bounds.code = kLessEqual;

@@ -183,6 +183,15 @@ class AccessPlanPropertyTest : public AccessPlanFixture {
     const std::vector<Row>& rows_;
   };
 
+  // What a key holds of a column value: a prefix key the first
+  // `key_characters_` characters (ASCII here) of a text.
+  ValueCell KeyValue(const ValueCell& value) {
+    if (key_characters_ == 0 || value.type != ValueType::Varchar || value.length <= key_characters_) return value;
+    ValueCell cut = value;
+    cut.length = key_characters_;
+    return cut;
+  }
+
   std::vector<int32_t> ReadThrough(const PlanOutcome& plan) {
     std::vector<int32_t> read;
     if (plan.records.empty()) {
@@ -200,7 +209,7 @@ class AccessPlanPropertyTest : public AccessPlanFixture {
         bool in = true;
         for (size_t k = 0; k < record.parts.size() && in; ++k) {
           const KeyRange& part = record.parts[k];
-          in = InPart(part, rows_[static_cast<size_t>(r)].cells[part.column - 1u], lows[k], highs[k]);
+          in = InPart(part, KeyValue(rows_[static_cast<size_t>(r)].cells[part.column - 1u]), lows[k], highs[k]);
         }
         if (in) read.push_back(r);
       }
@@ -344,6 +353,7 @@ class AccessPlanPropertyTest : public AccessPlanFixture {
 
   std::vector<Row> rows_;
   uint64_t row_count_ = 0;
+  uint32_t key_characters_ = 0;  // of the text index: 0 whole values
   std::deque<std::string> texts_;  // the bytes of the text cells
 };
 
@@ -395,7 +405,12 @@ TEST_F(AccessPlanPropertyTest, TextKeysNeverAddNorDropARow) {
     row_count_ = rows_.size();
     SetRows(kTableK, &row_count_);
     ClearIndexes(kTableK);
-    AddIndex(kTableK, "iname", {2}, table % 2 == 0 ? kTextKey : kSuffixKey, static_cast<uint8_t>(table % 3 == 0 ? 2 : 0));
+    IndexInfo* index =
+        AddIndex(kTableK, "iname", {2}, table % 2 == 0 ? kTextKey : kSuffixKey, static_cast<uint8_t>(table % 3 == 0 ? 2 : 0));
+    // Every fourth table keys its names by their first two characters.
+    key_characters_ = table % 4 == 2 || table % 4 == 3 ? 2 : 0;
+    catalogue_.Find(kTableK)->m_pFieldInfo[1].m_nLength = 3;
+    index->m_nKeyLength[0] = static_cast<uint16_t>(key_characters_);
     CheckConditions(random, "k", 40, [this](std::mt19937& r) { return RandomTextCondition(r, 0); });
   }
 }

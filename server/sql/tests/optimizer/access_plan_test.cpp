@@ -286,7 +286,8 @@ TEST_F(AccessPlanTest, PrefixKeysWidenCutBounds) {
       {"name = 'abcdef'", 20, "abc", 0},
       {"name > 'abcdef'", 23, "abc", 0},
       {"name < 'abcdef'", 25, "abc", 0},
-      {"name = 'ab'", 20, "ab", 1},
+      {"name = 'ab'", 20, "ab", 0},   // 'abc' has the key 'ab' too
+      {"name > 'ab'", 23, "ab", 0},   // and lies above 'ab'
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
