@@ -9,6 +9,7 @@
 #include "core/common/result_codes.h"
 #include "core/text/like_pattern.h"
 #include "core/text/utf8_cut.h"
+#include "core/values/conversions/conversion_dates.h"
 #include "core/values/conversions/value_conversions.h"
 
 namespace trelun {
@@ -82,6 +83,36 @@ bool FitText(ValueCell& cell, uint32_t key_characters, CTrelunBufferPool& pool, 
   return CopyText(cell, text.data(), static_cast<uint32_t>(keep), pool);
 }
 
+// A date or time column against a text: only a text in the column type's
+// own form ('2020-01-05', not '2020-1-5' or '2020-01-05 10:00') stands for
+// exactly one key; a date against a date stays as it is.
+bool FitTemporal(ValueCell& cell, ValueType column) {
+  if (cell.type == column) return true;
+  if (cell.type != ValueType::Varchar || cell.Text() == nullptr) return false;
+  std::string_view text(cell.Text(), cell.length);
+  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  char form[32] = {};
+  ValueCell key{};
+  if (column == ValueType::Date) {
+    DateParts date{};
+    if (!ParseDateText(text, &date)) return false;
+    if (std::string_view(form, static_cast<size_t>(FormatDateText(date, form))) != text) return false;
+    key.SetDate(date);
+  } else if (column == ValueType::DateTime) {
+    double value = 0;
+    if (!ParseDateTimeText(text, &value)) return false;
+    if (std::string_view(form, static_cast<size_t>(FormatDateTimeText(value, form))) != text) return false;
+    key.SetDouble(value, ValueType::DateTime);
+  } else {
+    TimeParts time{};
+    if (!ParseTimeText(text, &time)) return false;
+    if (std::string_view(form, static_cast<size_t>(FormatTimeText(time, form))) != text) return false;
+    key.SetTime(time);
+  }
+  cell = key;
+  return true;
+}
+
 }  // namespace
 
 bool FitKeyBound(ValueCell& cell, uint8_t column_type, uint32_t key_characters, CTrelunBufferPool& pool, bool* cut) {
@@ -99,7 +130,7 @@ bool FitKeyBound(ValueCell& cell, uint8_t column_type, uint32_t key_characters, 
     case ValueType::Clob: return FitText(cell, key_characters, pool, cut);
     case ValueType::Date:
     case ValueType::DateTime:
-    case ValueType::Time: return cell.type == static_cast<ValueType>(column_type);
+    case ValueType::Time: return FitTemporal(cell, static_cast<ValueType>(column_type));
     default: return false;
   }
 }

@@ -12,7 +12,8 @@ namespace trelun {
 
 // Brings `cell` into the key type of a column of `column_type`: false when
 // no exact key value exists (5.5 or '5abc' for an INT column, a DOUBLE for
-// a DECIMAL column, a text for a date). NULL stays NULL. Texts are kept
+// a DECIMAL column, a date text in another form than the column's). NULL
+// stays NULL. Texts are kept
 // by reference; `key_characters` > 0 marks a prefix key of that many
 // characters: a longer text is cut there (copied into `pool`) and
 // `*cut` set, so that the caller widens a strict bound.

@@ -271,6 +271,32 @@ TEST_F(AccessPlanTest, SuffixKeysReadEachRowOnce) {
   }
 }
 
+TEST_F(AccessPlanTest, DateTextsBoundDatesOnlyInTheirOwnForm) {
+  SetRows(kTableK, &rows_);
+  AddIndex(kTableK, "iborn", {5});
+  struct Case {
+    const char* where;
+    size_t records;
+  };
+  const Case cases[] = {
+      {"born > '2020-01-05'", 1},
+      {"born = '2020-1-5'", 0},           // another form of the date
+      {"born < '2020-01-05 10:00:00'", 0},  // compares as a moment of that day
+      {"born = 'soon'", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const PlanOutcome plan = Plan(std::string("SELECT * FROM k WHERE ") + c.where);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), c.records);
+    if (c.records == 0) continue;
+    const KeyRange& part = plan.records[0].parts[0];
+    ASSERT_EQ(part.low.type, ValueType::Date);
+    const DateParts date = {5, 1, 2020};
+    EXPECT_EQ(part.low.Parts(), (uint32_t{date.day} | uint32_t{date.month} << 8 | uint32_t{2020} << 16));
+  }
+}
+
 TEST_F(AccessPlanTest, PrefixKeysWidenCutBounds) {
   SetRows(kTableK, &rows_);
   catalogue_.Find(kTableK)->m_pFieldInfo[kColumnName - 1].m_nLength = 20;
