@@ -190,14 +190,21 @@ class AccessPlanFixture : public ::testing::Test {
     return cell.type == ValueType::Int ? cell.Int() : cell.type == ValueType::Bigint ? cell.Bigint() : INT64_MIN;
   }
 
-  // Estimates from the index: none, so that every estimate comes from the
-  // table's rows and the fixed shares.
-  class NoEstimates final : public IIndexEstimates {
+  // Index estimates that give one answer to every question: by default
+  // none, so that every estimate comes from the table's rows and the fixed
+  // shares.
+  class FixedEstimates final : public IIndexEstimates {
    public:
-    int32_t EstimateRows(IndexInfo&, const KeyConditionList&, const ValueCell*, int32_t, int64_t&) override {
-      return kNoIndexEstimate;
+    explicit FixedEstimates(int32_t code = kNoIndexEstimate, int64_t rows = 0) : code_(code), rows_(rows) {}
+    int32_t EstimateRows(IndexInfo&, const KeyConditionList&, const ValueCell*, int32_t, int64_t& rows) override {
+      rows = rows_;
+      return code_;
     }
     int64_t SpreadFactor(IndexInfo&) override { return 100; }
+
+   private:
+    int32_t code_;
+    int64_t rows_;
   };
 
   BinderCatalogue catalogue_;
@@ -208,7 +215,7 @@ class AccessPlanFixture : public ::testing::Test {
   BinderServices services_;
   CExecuteContext context_{};
   char message_[256] = {};
-  NoEstimates no_estimates_;
+  FixedEstimates no_estimates_;
   int32_t next_index_id_ = 500;
 };
 

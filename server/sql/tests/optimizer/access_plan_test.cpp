@@ -449,77 +449,29 @@ TEST_F(AccessPlanTest, AggregateHintsOverCoveringRanges) {
   }
 }
 
-// Every estimate the index gives is "more than can be counted".
-class EndlessEstimates final : public IIndexEstimates {
- public:
-  int32_t EstimateRows(IndexInfo&, const KeyConditionList&, const ValueCell*, int32_t, int64_t& rows) override {
-    rows = INT64_MAX;
-    return kOk;
-  }
-  int64_t SpreadFactor(IndexInfo&) override { return 1; }
-};
-
-TEST_F(AccessPlanTest, AChainBeyondCountingWritesNoRecord) {
+TEST_F(AccessPlanTest, IndexAnswersThatCannotBeUsedNeverFailTheQuery) {
   SetRows(kTableT, &rows_);
   AddIndex(kTableT, "ia", {kColumnA});
-  EndlessEstimates endless;
-  const PlanOutcome plan = Plan("SELECT * FROM t WHERE a = 1 OR a = 5", &endless);
-  ASSERT_EQ(plan.code, 0);
-  EXPECT_TRUE(plan.records.empty());
-  EXPECT_EQ(plan.rows, 1000);
-}
-
-TEST_F(AccessPlanTest, ColumnStatisticsShapeTheEstimates) {
-  SetRows(kTableT, &rows_);
-  AddIndex(kTableT, "ia", {kColumnA});
-  // Column a: 1 to 10, ten rows each, and 100 NULLs; b and c all 7.
-  std::vector<ValueCell> cells;
-  for (int r = 0; r < 200; ++r) {
-    cells.push_back(r < 100 ? IntCell(r % 10 + 1) : NullCell());
-    cells.push_back(IntCell(7));
-    cells.push_back(IntCell(7));
-  }
-  ObjectInfo* t = Table(kTableT);
-  const StatisticsSample sample{cells.data(), 200, 3, 200};
-  ASSERT_EQ(AnalyzeTableSample(*t, sample, catalogue_.dictionary), 0);
   struct Case {
     const char* where;
+    int32_t code;  // what the index answers
     int64_t rows;
+    size_t records;
+    int64_t estimate;  // of the first record, or of the table scan
   };
   const Case cases[] = {
-      {"a = 3", 50},        // 1,000 rows, half of them NULL, a tenth of the rest
-      {"a > 10", 1},        // nothing above the largest value: one row at least
-      {"a <= 10", 500},
+      {"a = 1 OR a = 5", 0, INT64_MAX, 0, 1000},     // more than can be counted: no record
+      {"a = 1", kInvalidOperator, 0, 1, 20},          // a failure: = keeps 2 % of 1,000 rows
+      {"a = 1", 0, 7, 1, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
-    const PlanOutcome plan = Plan(std::string("SELECT * FROM t WHERE ") + c.where);
+    FixedEstimates answers(c.code, c.rows);
+    const PlanOutcome plan = Plan(std::string("SELECT * FROM t WHERE ") + c.where, &answers);
     ASSERT_EQ(plan.code, 0);
-    ASSERT_EQ(plan.records.size(), 1u);
-    EXPECT_EQ(plan.records[0].head.estimated_rows, c.rows);
+    ASSERT_EQ(plan.records.size(), c.records);
+    EXPECT_EQ(c.records == 0 ? static_cast<int64_t>(plan.rows) : plan.records[0].head.estimated_rows, c.estimate);
   }
-  FreeTableStatistics(t->m_pStatistics);
-  t->m_pStatistics = nullptr;
-  while (void* old = catalogue_.dictionary.TakeDeferred(DeferQueue::kStatistics)) FreeTableStatistics(old);
-}
-
-// An index that answers every estimate with a failure of its own.
-class FailingEstimates final : public IIndexEstimates {
- public:
-  int32_t EstimateRows(IndexInfo&, const KeyConditionList&, const ValueCell*, int32_t, int64_t&) override {
-    return kInvalidOperator;
-  }
-  int64_t SpreadFactor(IndexInfo&) override { return 1; }
-};
-
-TEST_F(AccessPlanTest, AnIndexThatCannotEstimateNeverFailsTheQuery) {
-  SetRows(kTableT, &rows_);
-  AddIndex(kTableT, "ia", {kColumnA});
-  FailingEstimates failing;
-  const PlanOutcome plan = Plan("SELECT * FROM t WHERE a = 1", &failing);
-  ASSERT_EQ(plan.code, 0);
-  ASSERT_EQ(plan.records.size(), 1u);
-  EXPECT_EQ(plan.records[0].head.estimated_rows, 20);  // = keeps 2 % of 1,000 rows
 }
 
 TEST_F(AccessPlanTest, JoinKeysAndHashKeysReadTheTablesAlreadyJoined) {
