@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "server/host/status_counters.h"
 #include "server/sql/optimizer/build_statistics.h"
+#include "server/sql/optimizer/plan_cost_model.h"
 #include "server/storage/tablekinds/register_table_kinds.h"
 #include "server/system/sessions/session_create.h"
 #include "server/system/sessions/session_hooks.h"
@@ -130,6 +131,7 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   // Replaced column statistics are retired through the dictionary's
   // deferred-free queue, which needs the optimizer's release function.
   RegisterStatisticsRelease();
+  RegisterTableBlockCounts();
   LoadedAccountStore::Hooks hooks;
   hooks.use_database = [this](std::string_view name, MySqlLoginPart* session) { return UseDatabase(name, session); };
   hooks.password_lifetime_days = [] { return ReadParameter(52); };
