@@ -55,6 +55,8 @@ void PlanDocument::ReachPredicate(uint32_t predicate, bool into_subqueries, uint
     if (into_subqueries && view_.Load(p.right + kSubqueryBlockOffset, block)) ReachSubquery(block, depth, reach);
     return;
   }
+  // A list the binder prebuilt holds constants only.
+  if (list.kind != kInListValues) return;
   for (uint32_t k = 0; k < list.count && k < kMaxExpressionDepth * 64; ++k) {
     uint32_t element = 0;
     if (!view_.Load(p.right + uint32_t{sizeof(InListRecord)} + 4 * k, element)) {

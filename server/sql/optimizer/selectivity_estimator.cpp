@@ -256,7 +256,7 @@ int32_t CSelectivityEstimator::EstimateInList(const ConditionPredicate& p, const
   if ((left.tables & TableBit(question_.table_number)) == 0) return kOk;
   int32_t count = 1;
   InListRecord list{};
-  if (document_.Load(p.right, list) && list.kind == kInListValues) count = static_cast<int32_t>(list.count);
+  if (document_.Load(p.right, list) && list.kind != kInListSubquery) count = static_cast<int32_t>(list.count);
   ColumnReference column{};
   double share = 2;
   if (document_.PlainColumn(p.left, column) && column.table_number == question_.table_number) {
