@@ -11,7 +11,12 @@ namespace trelun {
 int32_t CExecutePlanManager::PlanQueryBlock(uint32_t block) {
   QueryBlock b{};
   if (!view_.Load(block, b)) return kBadArgument;
-  if (b.first_table_ref == 0) return kOk;
+  if (b.first_table_ref == 0) {
+    // A document's own claim that a block is planned is never taken.
+    b.reserved8 = 0;
+    (void)view_.Store(block, b);  // loaded above
+    return kOk;
+  }
   // What the block asks of a table read alone: its select list, grouping,
   // ordering and the rows it needs at most.
   AccessRequest request;
