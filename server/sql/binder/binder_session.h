@@ -43,6 +43,7 @@ struct BinderServices {
   const UserTable* accounts = nullptr;
   ReadTableLocker* locker = nullptr;  // null: nothing to lock (no SERIALIZABLE sessions)
   IPlanAccess* plan_access = nullptr;  // the planner's key search; null: the registered one
+  bool plan_blocks = true;             // false: bound blocks stay unplanned (benchmarks of binding alone)
 };
 
 }  // namespace trelun

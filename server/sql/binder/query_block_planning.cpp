@@ -11,7 +11,7 @@ namespace trelun {
 int32_t CExecutePlanManager::PlanQueryBlock(uint32_t block) {
   QueryBlock b{};
   if (!view_.Load(block, b)) return kBadArgument;
-  if (b.first_table_ref == 0) {
+  if (b.first_table_ref == 0 || !services_.plan_blocks) {
     // A document's own claim that a block is planned is never taken.
     b.reserved8 = 0;
     (void)view_.Store(block, b);  // loaded above

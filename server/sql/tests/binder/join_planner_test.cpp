@@ -105,7 +105,8 @@ TEST_F(JoinPlanner, PositionsOfPredicates) {
   ASSERT_EQ(BindAsSystem("SELECT * FROM t t1, t t2, t t3 WHERE t1.a + t3.b = 1"), kOk);
   const std::vector<uint8_t> map = PositionMap(Block());
   const ConditionPredicate p = Predicate(AndPredicates(Clauses(Block()).where).at(0));
-  EXPECT_EQ(p.join_position, std::max(map[1], map[3]));
+  ASSERT_EQ(map, (std::vector<uint8_t>{0, 1, 2, 3}));
+  EXPECT_EQ(p.join_position, 3);
 }
 
 TEST_F(JoinPlanner, JoinMethods) {
@@ -193,6 +194,19 @@ TEST_F(JoinPlanner, AWrittenFullJoinBecomesAJoinStep) {
   EXPECT_EQ(Read<PlanTableRecord>(join.outer_first).table_number, 1);
   EXPECT_EQ(Read<PlanTableRecord>(join.inner_first).table_number, 2);
   EXPECT_EQ(PositionMap(Block()), (std::vector<uint8_t>{0, 1, 2}));
+}
+
+// The parser writes RIGHT joins as LEFT joins with the sides swapped; a
+// document that holds one all the same is refused, never chained.
+TEST_F(JoinPlanner, ARightJoinInAWrittenChainIsRefused) {
+  ASSERT_EQ(Parse("SELECT * FROM t LEFT JOIN u ON t.a = u.x"), kOk);
+  JoinNode root = Read<JoinNode>(Block().join_root);
+  ASSERT_EQ(root.join_kind, kJoinLeft);
+  root.join_kind = kJoinRight;
+  Write(Block().join_root, root);
+  CExecutePlanManager manager;
+  Attach(manager, Session(0, true));
+  EXPECT_EQ(manager.BuildExecutePlan(), kJoinTypeNotSupported);
 }
 
 TEST_F(JoinPlanner, StraightJoinKeepsTheWrittenOrder) {
