@@ -110,7 +110,8 @@ double CJoinPlanner::DistinctKeys(uint32_t first_record, const ObjectInfo* table
   return std::max(1, statistics->columns[column - 1]->estimated_distinct);
 }
 
-int32_t CJoinPlanner::CostJoin(PlanNode& join, const PlanAccessAnswer* key) {
+int32_t CJoinPlanner::CostJoin(PlanNode& join, JoinChoice& choice) {
+  const PlanAccessAnswer* key = join.method == kJoinMethodNestedLoop ? nullptr : &choice.key;
   const PlanNode& outer = *join.outer;
   const PlanNode& inner = *join.inner;
   const double ro = outer.rows;
@@ -133,9 +134,12 @@ int32_t CJoinPlanner::CostJoin(PlanNode& join, const PlanAccessAnswer* key) {
   const double build_rows = inner.rows;
   const double build_cost = inner.cost;
   if (statistics_) {
-    double share = 1;
-    if (int32_t rc = Selectivity(inner, outer.mask, nullptr, share); rc != kOk) return rc;
-    join.rows = ri * ro * share;
+    if (choice.share < 0) {
+      double share = 1;
+      if (int32_t rc = Selectivity(inner, outer.mask, nullptr, share); rc != kOk) return rc;
+      choice.share = share;
+    }
+    join.rows = ri * ro * choice.share;
     switch (join.method) {
       case kJoinMethodEqualityKey:
         join.cost = ro * IndexAccessCost(facts, t, 1, 0, random, true) + co;

@@ -19,7 +19,9 @@
 // the document's records dies with the planner.
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "server/catalog/dictionary/object_kind.h"
@@ -118,6 +120,15 @@ class CJoinPlanner {
     uint32_t name;  // a derived table's first query block
     const ObjectInfo* object;
   };
+  // How a table joins a set of tables: what the key searches found and, in
+  // statistics mode, the share of its rows the links let through. It
+  // depends only on which of the table's neighbours (the tables its
+  // predicates name with it) are joined, so it is found once per such set.
+  struct JoinChoice {
+    uint8_t method = 0;
+    PlanAccessAnswer key;
+    double share = -1;  // not estimated yet
+  };
   struct Level {
     std::vector<PlanNode*> plans;
     std::unordered_map<uint64_t, size_t> by_mask;
@@ -147,10 +158,12 @@ class CJoinPlanner {
   bool MayFollow(uint64_t before, uint64_t table) const;
   void KeepCheapest(Level& level, PlanNode* plan);
   [[nodiscard]] int32_t JoinWithTable(PlanNode* outer, PlanNode* inner, PlanNode*& joined);
+  [[nodiscard]] int32_t FindJoinChoice(uint64_t outer_mask, const PlanNode& inner, JoinChoice*& choice);
+  void CollectNeighbours(uint32_t node, uint32_t depth);
   void CollectUsedPredicates(const PlanNode* plan, std::vector<uint32_t>& used) const;
 
   // Join costs (join_cost.cpp).
-  [[nodiscard]] int32_t CostJoin(PlanNode& join, const PlanAccessAnswer* key);
+  [[nodiscard]] int32_t CostJoin(PlanNode& join, JoinChoice& choice);
   uint8_t KeyMethod(uint32_t first_record) const;
   const ObjectInfo* PickReferencedOuterTable(uint32_t first_record, uint64_t outer_mask) const;
   uint8_t ClassifyOuterKeyColumn(uint32_t first_record) const;
@@ -179,6 +192,8 @@ class CJoinPlanner {
   std::vector<JoinEdge> derived_edges_;
   std::vector<uint32_t> consumed_;  // the ranges PlanNodes name
   std::deque<PlanNode> nodes_;
+  std::vector<uint64_t> neighbours_ = std::vector<uint64_t>(kMaxPlanTables + 1, 0);  // by table number
+  std::map<std::pair<uint8_t, uint64_t>, JoinChoice> choices_;
   PlanNode* best_ = nullptr;
   uint32_t position_map_ = 0;
   uint8_t next_position_ = 1;

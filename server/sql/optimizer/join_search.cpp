@@ -7,6 +7,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/access_records.h"
+#include "core/session/condition_walk.h"
 #include "core/session/from_records.h"
 #include "core/session/plan_records.h"
 #include "server/sql/front/table_slots.h"
@@ -24,6 +25,7 @@ int32_t CJoinPlanner::SearchJoinOrder() {
     DeriveTransitiveEdges(edges, derived_edges_);
     if (int32_t rc = AddDerivedPredicates(document_, derived_edges_, added); rc != kOk) return rc;
   }
+  if (where_ != 0) CollectNeighbours(where_, 0);
   std::vector<PlanNode*> singles;
   for (const FromTable& table : tables_) {
     PlanNode* leaf = nullptr;
@@ -103,37 +105,63 @@ int32_t CJoinPlanner::SearchGreedy(const std::vector<PlanNode*>& singles) {
   return kOk;
 }
 
+void CJoinPlanner::CollectNeighbours(uint32_t node, uint32_t depth) {
+  CondNodeRecord c{};
+  if (depth >= kMaxExpressionDepth || !document_.Load(node, c)) return;
+  for (const auto& [kind, handle] : {std::pair{c.left_kind, c.left}, std::pair{c.right_kind, c.right}}) {
+    if (kind == kCondLinkNode) CollectNeighbours(handle, depth + 1);
+    if (kind != kCondLinkPredicate || handle == 0) continue;
+    ExpressionReach reach;
+    document_.PredicateReach(handle, false, reach);
+    for (uint8_t table = 1; table <= kMaxPlanTables; ++table) {
+      if ((reach.tables & TableBit(table)) != 0) neighbours_[table] |= reach.tables;
+    }
+  }
+}
+
+int32_t CJoinPlanner::FindJoinChoice(uint64_t outer_mask, const PlanNode& inner, JoinChoice*& choice) {
+  const auto [at, fresh] = choices_.try_emplace({inner.table_number, outer_mask & neighbours_[inner.table_number]});
+  choice = &at->second;
+  if (!fresh) return kOk;
+  choice->method = kJoinMethodNestedLoop;
+  PlanAccessAnswer& key = choice->key;
+  if (int32_t rc = AskAccess(PlanAccessMode::kJoinKey, inner, outer_mask, key); rc != kOk) return rc;
+  if (key.first_record != 0) {
+    choice->method = KeyMethod(key.first_record);
+    return kOk;
+  }
+  if (inner.table_kind != kTableRefDerived && inner.object_id < kFirstUserObjectId) return kOk;
+  if (int32_t rc = AskAccess(PlanAccessMode::kHashKey, inner, outer_mask, key); rc != kOk) return rc;
+  // A key group of constants alone links nothing: no hash join.
+  bool links = false;
+  for (uint32_t predicate : key.consumed) {
+    ExpressionReach reach;
+    document_.PredicateReach(predicate, false, reach);
+    links = links || (reach.tables & outer_mask) != 0;
+  }
+  if (key.first_record != 0 && links) choice->method = kJoinMethodHash;
+  return kOk;
+}
+
 int32_t CJoinPlanner::JoinWithTable(PlanNode* outer, PlanNode* inner, PlanNode*& joined) {
   if ((outer->mask & inner->mask) != 0 || inner->kind != kPlanLeaf) return kNoExecutionPlan;
+  JoinChoice* choice = nullptr;
+  if (int32_t rc = FindJoinChoice(outer->mask, *inner, choice); rc != kOk) return rc;
   joined = NewNode();
   joined->kind = kPlanJoin;
   joined->mask = outer->mask | inner->mask;
   joined->join_type = kJoinInner;
   joined->outer = outer;
   joined->inner = inner;
-  joined->method = kJoinMethodNestedLoop;
-  PlanAccessAnswer key;
-  if (int32_t rc = AskAccess(PlanAccessMode::kJoinKey, *inner, outer->mask, key); rc != kOk) return rc;
-  if (key.first_record != 0) {
-    joined->method = KeyMethod(key.first_record);
-  } else if (inner->table_kind == kTableRefDerived || inner->object_id >= kFirstUserObjectId) {
-    if (int32_t rc = AskAccess(PlanAccessMode::kHashKey, *inner, outer->mask, key); rc != kOk) return rc;
-    // A key group of constants alone links nothing: no hash join.
-    bool links = false;
-    for (uint32_t predicate : key.consumed) {
-      ExpressionReach reach;
-      document_.PredicateReach(predicate, false, reach);
-      links = links || (reach.tables & outer->mask) != 0;
-    }
-    if (key.first_record != 0 && links) joined->method = kJoinMethodHash;
-  }
+  joined->method = choice->method;
   if (joined->method != kJoinMethodNestedLoop) {
+    const PlanAccessAnswer& key = choice->key;
     joined->join_key = key.first_record;
     joined->consumed_first = static_cast<uint32_t>(consumed_.size());
     joined->consumed_count = static_cast<uint32_t>(key.consumed.size());
     consumed_.insert(consumed_.end(), key.consumed.begin(), key.consumed.end());
   }
-  return CostJoin(*joined, joined->method == kJoinMethodNestedLoop ? nullptr : &key);
+  return CostJoin(*joined, *choice);
 }
 
 void CJoinPlanner::CollectUsedPredicates(const PlanNode* plan, std::vector<uint32_t>& used) const {
