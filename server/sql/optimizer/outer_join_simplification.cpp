@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/condition_walk.h"
 #include "core/session/from_records.h"
+#include "server/sql/optimizer/default_selectivity.h"
 #include "server/storage/btree/key_conditions.h"
 
 namespace trelun {
@@ -37,6 +38,13 @@ uint64_t PredicateRejects(const PlanDocument& document, uint32_t predicate, bool
   ConditionPredicate p{};
   if (!document.Load(predicate, p)) return 0;
   negated = negated != (p.negation != 0);
+  // NULL IN (...) is never true, whatever the list or sub-query holds; only
+  // its left operand counts. Negated it may be (NOT IN an empty set).
+  if (p.code == kSelectIn && !negated) {
+    ExpressionReach reach;
+    document.Reach(p.left, false, reach);
+    return IsNullPropagating(document, p.left, 0) && !reach.unknown ? reach.tables : 0;
+  }
   if (negated ? !RejectsNullNegated(p.code) : !IsNullRejectingOperator(p.code)) return 0;
   uint64_t tables = 0;
   for (const uint32_t operand : {p.left, p.right, p.third}) {

@@ -159,6 +159,17 @@ TEST_F(JoinPlanner, OuterJoins) {
       {"SELECT * FROM t LEFT JOIN u ON t.a = u.x WHERE IFNULL(u.y, 0) = 0", false, "a call turns NULL into 0"},
       {"SELECT * FROM t LEFT JOIN u ON t.a = u.x WHERE NOT (u.y IS NOT NULL)", false, "NOT over IS NOT NULL"},
       {"SELECT * FROM t LEFT JOIN u ON t.a = u.x WHERE t.b = 1", false, "only the outer table is compared"},
+      {"SELECT * FROM t LEFT JOIN u ON t.a = u.x WHERE NOT (u.y = 1)", true, "NOT over a comparison"},
+      {"SELECT * FROM t LEFT JOIN u ON t.a = u.x WHERE u.y IS NOT NULL", true, "IS NOT NULL"},
+      {"SELECT * FROM t LEFT JOIN u ON t.a = u.x WHERE u.y IS NULL", false, "IS NULL accepts the NULL row"},
+      {"SELECT * FROM t LEFT JOIN u ON t.a = u.x WHERE u.y <=> NULL", false, "<=> may accept NULL"},
+      {"SELECT * FROM t LEFT JOIN u ON t.a = u.x WHERE COALESCE(u.y, 1) = 1", false, "COALESCE"},
+      {"SELECT * FROM t LEFT JOIN u ON t.a = u.x WHERE u.y IN (1, 2)", true, "IN"},
+      {"SELECT * FROM t LEFT JOIN u ON t.a = u.x WHERE u.y NOT IN (1, 2)", false, "NOT IN is left alone"},
+      {"SELECT * FROM t LEFT JOIN u ON t.a = u.x LEFT JOIN k ON k.id = u.y WHERE k.price = 3", true,
+       "a nested LEFT join rejected through the enclosing join's condition"},
+      {"SELECT * FROM t LEFT JOIN u ON t.a = u.x LEFT JOIN k ON k.id = t.b WHERE k.price = 3", false,
+       "one of two LEFT joins rejected"},
       {"SELECT * FROM t LEFT JOIN u ON t.a = u.x", false, "no WHERE"},
   };
   // u is small: searched freely it would be read first.
@@ -168,16 +179,19 @@ TEST_F(JoinPlanner, OuterJoins) {
     ASSERT_EQ(BindAsSystem(c.sql), kOk) << message_;
     const QueryBlock block = Block();
     const std::vector<PlanTableRecord> steps = Steps(block);
-    ASSERT_EQ(steps.size(), 2u);
-    if (c.searched) {
-      EXPECT_EQ(steps[1].join_type_in, kJoinInner);
-      EXPECT_EQ(steps[1].join_condition, 0u);
-    } else {
-      // As written: t, then u joined LEFT (written from the outer side).
-      EXPECT_EQ(Order(block), (std::vector<int>{1, 2}));
-      EXPECT_EQ(steps[0].join_type_out, kJoinLeft);
-      EXPECT_EQ(steps[1].join_type_in, kJoinRight);
-      EXPECT_NE(steps[1].join_condition, 0u);
+    ASSERT_GE(steps.size(), 2u);
+    for (size_t k = 1; k < steps.size(); ++k) {
+      SCOPED_TRACE(k);
+      if (c.searched) {
+        EXPECT_EQ(steps[k].join_type_in, kJoinInner);
+        EXPECT_EQ(steps[k].join_condition, 0u);
+      } else {
+        // As written, each table joined LEFT (written from the outer side).
+        EXPECT_EQ(steps[k].table_number, k + 1);
+        EXPECT_EQ(steps[k - 1].join_type_out, kJoinLeft);
+        EXPECT_EQ(steps[k].join_type_in, kJoinRight);
+        EXPECT_NE(steps[k].join_condition, 0u);
+      }
     }
   }
 }
