@@ -127,7 +127,7 @@ int32_t CJoinPlanner::EstimateTableAccess(PlanNode& leaf) {
   }
   const TableCostFacts facts = CostFactsOf(leaf.object);
   PlanAccessAnswer key;
-  if (int32_t rc = AskAccess(PlanAccessMode::kAlone, leaf, 0, key); rc != kOk) return rc;
+  if (int32_t rc = AskAccess(PlanAccessMode::kAlone, leaf, 0, where_, key); rc != kOk) return rc;
   double share = 1;
   if (int32_t rc = Selectivity(leaf, 0, &key.consumed, share); rc != kOk) return rc;
   if (key.first_record != 0) {
@@ -160,13 +160,13 @@ int32_t CJoinPlanner::Selectivity(const PlanNode& leaf, uint64_t bound, const st
   return estimator.Estimate(question, share);
 }
 
-int32_t CJoinPlanner::AskAccess(PlanAccessMode mode, const PlanNode& leaf, uint64_t bound,
+int32_t CJoinPlanner::AskAccess(PlanAccessMode mode, const PlanNode& leaf, uint64_t bound, uint32_t condition,
                                 PlanAccessAnswer& answer) {
   answer = PlanAccessAnswer{};
-  if (services_.access == nullptr || where_ == 0) return kOk;
+  if (services_.access == nullptr || condition == 0) return kOk;
   PlanAccessAsk ask;
   ask.mode = mode;
-  ask.condition = where_;
+  ask.condition = condition;
   ask.table.object = leaf.object;
   ask.table.table_number = leaf.table_number;
   ask.table.query_level = document_.level();

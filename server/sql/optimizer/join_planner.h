@@ -143,12 +143,14 @@ class CJoinPlanner {
   [[nodiscard]] int32_t EstimateTableAccess(PlanNode& leaf);
   [[nodiscard]] int32_t Selectivity(const PlanNode& leaf, uint64_t bound, const std::vector<uint32_t>* consumed,
                                     double& share);
-  [[nodiscard]] int32_t AskAccess(PlanAccessMode mode, const PlanNode& leaf, uint64_t bound,
+  // `condition`: the WHERE root, or a written outer join's own condition.
+  [[nodiscard]] int32_t AskAccess(PlanAccessMode mode, const PlanNode& leaf, uint64_t bound, uint32_t condition,
                                   PlanAccessAnswer& answer);
 
   // The written tree (join_tree_plans.cpp).
   [[nodiscard]] int32_t PlanWrittenTree(bool& fixed);
   [[nodiscard]] int32_t BuildFixedPlan(uint32_t node, uint32_t depth, PlanNode*& plan);
+  [[nodiscard]] int32_t KeyOfWrittenJoin(PlanNode& join);
   [[nodiscard]] int32_t CollectOrderConstraints(uint32_t node, uint32_t depth);
 
   // The search (join_search.cpp).

@@ -125,13 +125,13 @@ int32_t CJoinPlanner::FindJoinChoice(uint64_t outer_mask, const PlanNode& inner,
   if (!fresh) return kOk;
   choice->method = kJoinMethodNestedLoop;
   PlanAccessAnswer& key = choice->key;
-  if (int32_t rc = AskAccess(PlanAccessMode::kJoinKey, inner, outer_mask, key); rc != kOk) return rc;
+  if (int32_t rc = AskAccess(PlanAccessMode::kJoinKey, inner, outer_mask, where_, key); rc != kOk) return rc;
   if (key.first_record != 0) {
     choice->method = KeyMethod(key.first_record);
     return kOk;
   }
   if (inner.table_kind != kTableRefDerived && inner.object_id < kFirstUserObjectId) return kOk;
-  if (int32_t rc = AskAccess(PlanAccessMode::kHashKey, inner, outer_mask, key); rc != kOk) return rc;
+  if (int32_t rc = AskAccess(PlanAccessMode::kHashKey, inner, outer_mask, where_, key); rc != kOk) return rc;
   // A key group of constants alone links nothing: no hash join.
   bool links = false;
   for (uint32_t predicate : key.consumed) {

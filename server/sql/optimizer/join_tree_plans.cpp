@@ -4,6 +4,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/from_records.h"
 #include "core/session/query_records.h"
+#include "server/sql/front/table_slots.h"
 #include "server/sql/optimizer/join_planner.h"
 #include "server/sql/optimizer/outer_join_simplification.h"
 
@@ -56,6 +57,23 @@ int32_t CJoinPlanner::BuildFixedPlan(uint32_t node, uint32_t depth, PlanNode*& p
   plan->join_condition = j.condition;
   plan->outer = outer;
   plan->inner = inner;
+  return KeyOfWrittenJoin(*plan);
+}
+
+// A written LEFT join reads its inner table through a key of its own
+// condition when there is one. Only that condition may choose the inner
+// rows: a WHERE predicate on the inner table is checked after the row is
+// NULL-extended, so using it as a key would turn rows into NULL-extended
+// ones.
+int32_t CJoinPlanner::KeyOfWrittenJoin(PlanNode& join) {
+  if (join.join_type != kJoinLeft || join.inner->kind != kPlanLeaf || join.join_condition == 0) return kOk;
+  if (join.inner->table_kind == kTableRefDerived || join.inner->table_kind == kTableRefWith) return kOk;
+  PlanAccessAnswer key;
+  const int32_t rc =
+      AskAccess(PlanAccessMode::kJoinKey, *join.inner, join.outer->mask, join.join_condition, key);
+  if (rc != kOk || key.first_record == 0) return rc;
+  join.method = KeyMethod(key.first_record);
+  join.join_key = key.first_record;
   return kOk;
 }
 

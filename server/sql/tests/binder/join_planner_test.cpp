@@ -196,6 +196,28 @@ TEST_F(JoinPlanner, OuterJoins) {
   }
 }
 
+TEST_F(JoinPlanner, AKeptLeftJoinTakesItsKeyFromItsOwnCondition) {
+  struct Case {
+    const char* sql;
+    uint8_t method;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t LEFT JOIN u ON t.b = u.x WHERE t.c = 1", kJoinMethodEqualityKey, "the unique key of u"},
+      {"SELECT * FROM t LEFT JOIN u ON t.b = u.y WHERE u.x = t.c OR t.a = 2", kJoinMethodNestedLoop,
+       "an equality of the WHERE is no key of the join"},
+      {"SELECT * FROM t LEFT JOIN u ON t.b = u.y WHERE t.a = 2", kJoinMethodNestedLoop, "no index on u.y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(BindAsSystem(c.sql), kOk) << message_;
+    const PlanTableRecord inner = Steps(Block()).at(1);
+    EXPECT_EQ(inner.join_type_in, kJoinRight);
+    EXPECT_EQ(inner.join_method, c.method);
+    EXPECT_EQ(inner.join_key != 0, c.method != kJoinMethodNestedLoop);
+  }
+}
+
 TEST_F(JoinPlanner, AWrittenFullJoinBecomesAJoinStep) {
   ASSERT_EQ(BindAsSystem("SELECT * FROM t FULL JOIN u ON t.a = u.x WHERE u.y = 1"), kOk) << message_;
   const JoinPlanHead head = PlanHead(Block());
