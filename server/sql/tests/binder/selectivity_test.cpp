@@ -54,6 +54,10 @@ TEST_F(Selectivity, WithoutStatistics) {
       {"a <> 1 OR b <> 2", kTableT, 1000, 1},
       {"born BETWEEN '2020-01-01' AND '2021-12-31'", kTableK, 100000, 0.3333},
       {"born BETWEEN '2020-01-01' AND '2020-12-31'", kTableK, 100000, 0.25},
+      // Sides the planner cannot or need not evaluate: the share of the operator.
+      {"a = RAND()", kTableT, 1000, 0.02},
+      {"a = @v", kTableT, 1000, 0.02},
+      {"born > NOW()", kTableK, 1000, 0.33},
       // A table neither estimated nor joined says nothing.
       {"a = 5 AND u.x = 3", kTableT, 1000, 0.02},
   };
