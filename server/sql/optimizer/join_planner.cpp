@@ -156,6 +156,7 @@ int32_t CJoinPlanner::Selectivity(const PlanNode& leaf, uint64_t bound, const st
   question.consumed = consumed;
   question.table_of = &CJoinPlanner::TableObjectOf;
   question.owner = this;
+  question.reaches = &reaches_;
   CSelectivityEstimator estimator(document_);
   return estimator.Estimate(question, share);
 }

@@ -29,6 +29,7 @@
 #include "server/sql/optimizer/plan_access.h"
 #include "server/sql/optimizer/plan_cost_model.h"
 #include "server/sql/optimizer/plan_document.h"
+#include "server/sql/optimizer/selectivity_estimator.h"
 
 namespace trelun {
 
@@ -196,6 +197,7 @@ class CJoinPlanner {
   std::deque<PlanNode> nodes_;
   std::vector<uint64_t> neighbours_ = std::vector<uint64_t>(kMaxPlanTables + 1, 0);  // by table number
   std::map<std::pair<uint8_t, uint64_t>, JoinChoice> choices_;
+  PredicateReaches reaches_;  // the WHERE does not change while the search runs
   PlanNode* best_ = nullptr;
   uint32_t position_map_ = 0;
   uint8_t next_position_ = 1;

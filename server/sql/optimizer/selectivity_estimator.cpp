@@ -169,10 +169,20 @@ int32_t CSelectivityEstimator::EstimatePredicate(uint32_t predicate, uint32_t no
   const uint64_t own = TableBit(question_.table_number);
   const bool in_list = p.code == kSelectIn || p.code == kSelectNotIn;
   const uint32_t operands[3] = {p.left, in_list ? 0 : p.right, in_list ? 0 : p.third};
-  ExpressionReach reach[3];
+  std::array<ExpressionReach, 3> found;
+  const std::array<ExpressionReach, 3>* known = nullptr;
+  if (question_.reaches != nullptr) {
+    const auto at = question_.reaches->find(predicate);
+    if (at != question_.reaches->end()) known = &at->second;
+  }
+  if (known == nullptr) {
+    for (int k = 0; k < 3; ++k) document_.Reach(operands[k], false, found[k]);
+    if (question_.reaches != nullptr) question_.reaches->emplace(predicate, found);
+    known = &found;
+  }
+  const std::array<ExpressionReach, 3>& reach = *known;
   uint64_t tables = 0;
   for (int k = 0; k < 3; ++k) {
-    document_.Reach(operands[k], false, reach[k]);
     if (reach[k].other_levels || reach[k].unknown) return kOk;
     tables |= reach[k].tables;
   }

@@ -7,7 +7,9 @@
 // item; items combine under AND and OR; an item is valued from the
 // table's column statistics when it has them, else by the fixed
 // heuristics of column_heuristics.h.
+#include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "core/values/cell/value_cell.h"
@@ -19,6 +21,10 @@ namespace trelun {
 struct ObjectInfo;
 struct TableStatistics;
 
+// The tables a predicate's three operands read (an IN list's left operand
+// only), kept by the asker across questions on one unchanged condition.
+using PredicateReaches = std::unordered_map<uint32_t, std::array<ExpressionReach, 3>>;
+
 // The table whose share is asked for, and what is known around it.
 struct SelectivityQuestion {
   uint32_t where = 0;  // root CondNodeRecord, 0 none
@@ -29,6 +35,7 @@ struct SelectivityQuestion {
   // The catalogue object of a table number (join equalities), null none.
   const ObjectInfo* (*table_of)(const void* owner, uint8_t table_number) = nullptr;
   const void* owner = nullptr;
+  PredicateReaches* reaches = nullptr;  // null: found again per question
 };
 
 // Item kinds.
