@@ -13,6 +13,8 @@
 //  - the slot array fits the byte of its count, and every object the
 //    context holds for a table number is an object of the catalogue;
 //  - the head's data end stays inside the document;
+//  - a planned first block's table steps each sit at the position the
+//    position map gives their table;
 //  - binding is a function of the text: a second fresh copy, mutated the
 //    same way, binds to the same result and the same printed document;
 //  - a bound query goes on through the access plan of each of its tables
@@ -32,6 +34,7 @@
 #include "core/session/access_records.h"
 #include "core/session/binder_records.h"
 #include "core/session/query_records.h"
+#include "core/session/plan_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
@@ -43,6 +46,7 @@
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/binder_catalogue.h"
+#include "server/sql/tests/support/key_search_stand.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/parse_arena.h"
@@ -136,6 +140,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 namespace trelun {
 namespace {
 
+// The chain of a planned block: every table step at its table's position.
+void CheckPlan(CServiceBson& arena, uint32_t block_at, std::string_view text) {
+  DocumentView view(&arena);
+  QueryBlock block{};
+  JoinPlanHead head{};
+  if (!view.Load(block_at, block) || !IsPlanned(block) || !view.Load(PlanHeadOf(block), head)) return;
+  const uint8_t* map = view.At(head.position_map, head.map_length);
+  FUZZ_CHECK(map != nullptr, fuzz::PrintHex("text", text));
+  uint32_t step_at = head.first_step;
+  for (uint32_t n = 0; step_at != 0 && n <= 64; ++n) {
+    PlanTableRecord step{};
+    FUZZ_CHECK(view.Load(step_at, step), fuzz::PrintHex("text", text));
+    if (step.form != kPlanStepTable) return;
+    FUZZ_CHECK(step.table_number < head.map_length && map[step.table_number] == step.position,
+               fuzz::PrintHex("text", text));
+    step_at = step.next;
+  }
+}
+
 bool BindCopy(const testing::BinderCatalogue& catalogue, uint8_t flags, std::string_view text,
               std::string_view mutations, int32_t& result, std::string& dump) {
   CServiceBson arena;
@@ -164,6 +187,8 @@ bool BindCopy(const testing::BinderCatalogue& catalogue, uint8_t flags, std::str
   who.show_json_column = (flags & 1) != 0;
   BinderServices services;
   services.dictionary = &catalogue.dictionary;
+  testing::KeySearchStand stand;
+  if ((flags & 4) != 0) services.plan_access = &stand;
   CExecuteContext context{};
   char message[256] = {};
   context.message_text = message;
@@ -186,6 +211,7 @@ bool BindCopy(const testing::BinderCatalogue& catalogue, uint8_t flags, std::str
   }
   FUZZ_CHECK(rc == kOk || rc > 0, fuzz::PrintHex("text", text));
   FUZZ_CHECK(bound.data_end <= arena.Length() - arena.BaseOffset() || rc != kOk, fuzz::PrintHex("text", text));
+  if (rc == kOk) CheckPlan(arena, bound.first_record, text);
   result = rc;
   if (rc == kOk) {
     const std::span<const uint8_t> document_bytes(after, bound.data_end);

@@ -9,6 +9,9 @@
 #include "server/host/status_counters.h"
 #include "server/sql/optimizer/build_statistics.h"
 #include "server/sql/optimizer/cached_index_estimates.h"
+#include "server/sql/optimizer/access_plan_search.h"
+#include "server/sql/optimizer/plan_access.h"
+#include "server/sql/optimizer/plan_cost_model.h"
 #include "server/storage/tablekinds/register_table_kinds.h"
 #include "server/system/sessions/session_create.h"
 #include "server/system/sessions/session_hooks.h"
@@ -134,6 +137,10 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   // Access plans estimate index ranges through the cached index files.
   static CachedIndexEstimates index_estimates;
   RegisterIndexEstimates(&index_estimates);
+  RegisterTableBlockCounts();
+  // Query blocks are planned with the indexes their conditions can use.
+  static CAccessPlanSearch plan_access;
+  RegisterPlanAccess(&plan_access);
   LoadedAccountStore::Hooks hooks;
   hooks.use_database = [this](std::string_view name, MySqlLoginPart* session) { return UseDatabase(name, session); };
   hooks.password_lifetime_days = [] { return ReadParameter(52); };

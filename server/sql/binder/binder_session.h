@@ -11,6 +11,7 @@
 namespace trelun {
 
 class CDictionaryManage;
+class IPlanAccess;
 struct ObjectInfo;
 
 struct BinderSession {
@@ -41,6 +42,8 @@ struct BinderServices {
   const CDictionaryManage* dictionary = nullptr;
   const UserTable* accounts = nullptr;
   ReadTableLocker* locker = nullptr;  // null: nothing to lock (no SERIALIZABLE sessions)
+  IPlanAccess* plan_access = nullptr;  // the planner's key search; null: the registered one
+  bool plan_blocks = true;             // false: bound blocks stay unplanned (benchmarks of binding alone)
 };
 
 }  // namespace trelun

@@ -248,6 +248,8 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindOrderEntries(uint32_t list);
   void AlignGroupAndOrder(uint32_t group_by, uint32_t order_by);
   [[nodiscard]] int32_t BindLimit(uint32_t block);
+  // Plans a bound block with a FROM list (query_block_planning.cpp).
+  [[nodiscard]] int32_t PlanQueryBlock(uint32_t block);
   [[nodiscard]] int32_t BindHierarchyClause(uint32_t record);
   [[nodiscard]] int32_t CheckUnionColumns(uint32_t first, uint32_t other) const;
   [[nodiscard]] int32_t CheckFullGroupBy(uint32_t block);

@@ -1,8 +1,8 @@
 // The query block binder: a block's FROM list, select list, join
 // conditions, WHERE and HAVING, GROUP BY and ORDER BY (positions, and the
 // grouping order taking over an ORDER BY it covers), the hidden items
-// HAVING reads, CONNECT BY, and the block's LIMIT. The join planner and
-// sub-query execution come later: a bound block stays unplanned.
+// HAVING reads, CONNECT BY, and the block's LIMIT; then the block's plan
+// (query_block_planning.cpp).
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -83,6 +83,7 @@ int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
   alias_list_ = b.first_select_item;
   if (rc == kOk) rc = BindSelectList(block);
   if (rc == kOk) rc = BindBlockClauses(block);
+  if (rc == kOk) rc = PlanQueryBlock(block);
   if (rc == kOk && query_level_ == 1 && context_->main_object == nullptr && view_.Load(block, b)) {
     BoundTableRef first{};
     if (view_.Load(b.first_table_ref, first)) context_->main_object = SlotObject(first.table_number);

@@ -11,6 +11,7 @@ struct ObjectInfo;
 // (server/storage/btree/key_conditions.h holds =, ranges, IS [NOT] NULL).
 inline constexpr uint8_t kSelectIn = 8;
 inline constexpr uint8_t kSelectNotIn = 9;
+inline constexpr uint8_t kSelectNotLike = 16;
 inline constexpr uint8_t kSelectExists = 10;
 inline constexpr uint8_t kSelectNotExists = 11;
 inline constexpr uint8_t kSelectNullSafeEqual = 19;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/common/result_codes.h"
+#include "core/session/plan_records.h"
 #include "server/sql/tests/binder/binder_fixture.h"
 
 namespace trelun::testing {
@@ -71,7 +72,7 @@ TEST_F(ColumnBinding, AnOuterColumnBindsAtTheOuterLevel) {
   EXPECT_EQ(c.table_number, 1);
   EXPECT_EQ(c.column, 3);
   EXPECT_EQ(c.query_level, 1);
-  EXPECT_EQ(inner.reserved8, 0);  // bound, never planned here
+  EXPECT_TRUE(IsPlanned(inner));  // a sub-query's block is planned as it is bound
 }
 
 TEST_F(ColumnBinding, AliasesBindToTheirExpression) {
