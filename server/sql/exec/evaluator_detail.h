@@ -42,6 +42,9 @@ inline constexpr uint8_t kCompiledPatternMark = 0x4C;
 // with a token's kind byte (1, 2 or 3) unless it is a control character.
 bool IsCompiledPatternLiteral(const OperandRecord& head, const uint8_t* payload);
 
+// Whether an operand is a row constructor, also in parentheses.
+bool IsRowConstructor(const ExprEvaluator& e, uint8_t kind, uint32_t offset);
+
 // Counts the nesting of a walk over records; nesting deeper than any parse
 // makes means records that lead in a circle.
 class DepthGuard {
