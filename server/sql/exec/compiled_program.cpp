@@ -15,6 +15,7 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/integer_probe_set.h"
 #include "server/sql/exec/value_compare.h"
 
 namespace trelun {
@@ -34,13 +35,6 @@ namespace {
 
 constexpr size_t kMaxRegisters = 0xFFF0;
 
-// An INT, or a signed BIGINT, without an ENUM or SET mark: the operand
-// the arithmetic reads as its plain 64-bit value.
-bool IsPlainInteger(const ValueCell& c) {
-  return (c.type == ValueType::Int || (c.type == ValueType::Bigint && c.sign == 0)) && c.owner == 0;
-}
-
-int64_t IntegerOf(const ValueCell& c) { return c.type == ValueType::Int ? c.Int() : c.Bigint(); }
 
 uint8_t OrderAnswer(uint8_t op, int64_t x, int64_t y) {
   bool holds = false;
@@ -176,10 +170,10 @@ inline bool FastBinary(const ProgramStep& s, const ValueCell& left, const ValueC
       return true;
     case FastPath::kCompare:
       if (!IsPlainInteger(left) || !IsPlainInteger(right)) return false;
-      PutInt(s, dst, OrderAnswer(s.op, IntegerOf(left), IntegerOf(right)));
+      PutInt(s, dst, OrderAnswer(s.op, PlainIntegerOf(left), PlainIntegerOf(right)));
       return true;
     case FastPath::kArithmetic:
-      return IsPlainInteger(left) && IsPlainInteger(right) && PutSmallInteger(s, dst, IntegerOf(left), IntegerOf(right));
+      return IsPlainInteger(left) && IsPlainInteger(right) && PutSmallInteger(s, dst, PlainIntegerOf(left), PlainIntegerOf(right));
     case FastPath::kLike: {
       if (!IsOneCollationText(left)) return false;
       uint8_t answer = LikeAnswer(s, left, right);
@@ -378,7 +372,7 @@ int32_t CompiledProgram::Binary(ExprEvaluator& e, const ProgramStep& s, const Va
                                 const ValueCell& right, ValueCell& dst) {
   Fresh(s, dst);
   if (s.op >= 1 && s.op <= 3 && IsPlainInteger(left) && IsPlainInteger(right)) {
-    return IntegerArithmetic(s.op, IntegerOf(left), IntegerOf(right), *e.pool, dst);
+    return IntegerArithmetic(s.op, PlainIntegerOf(left), PlainIntegerOf(right), *e.pool, dst);
   }
   return e.ApplyOperator(s.op, left, right, dst);
 }
