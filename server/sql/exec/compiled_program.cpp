@@ -15,6 +15,7 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/in_list_set.h"
 #include "server/sql/exec/integer_probe_set.h"
 #include "server/sql/exec/value_compare.h"
 
@@ -305,12 +306,34 @@ int32_t CompiledProgram::Execute(ExprEvaluator& e, const ProgramStep& s, ValueCe
     }
     case StepCode::kInList: {
       Fresh(s, dst);
-      const int32_t code = e.EvaluateInList(ValueList{1, &cells[s.a]}, s.offset, s.op, dst);
+      const int32_t code = s.set != nullptr ? ProbeSet(s, cells[s.a], dst)
+                                            : e.EvaluateInList(ValueList{1, &cells[s.a]}, s.offset, s.op, dst);
       Retire(s.a, operands_[s.a], dst);
       return code;
     }
   }
   return kInvalidExpression;
+}
+
+bool CompiledProgram::KeepSet(std::unique_ptr<InListSet> set) {
+  sets_.push_back(std::move(set));
+  return true;
+}
+
+// What EvaluateInList gives for a list of literals, probing the program's
+// own set of them.
+int32_t CompiledProgram::ProbeSet(const ProgramStep& s, const ValueCell& left, ValueCell& dst) {
+  const ValueList list{1, const_cast<ValueCell*>(&left)};
+  const ValueType marker = ListMarker(list, list);
+  if (marker != ValueType::None) {
+    ReplaceValue(dst, MarkerCell(marker));
+    return kOk;
+  }
+  uint8_t answer = kAnswerFalse;
+  const int32_t code = s.set->Find(&left, 1, answer);
+  if (code != kOk) return code;
+  ReplaceValue(dst, InListResult(answer, s.op));
+  return kOk;
 }
 
 uint16_t CompiledProgram::TakeLastAsLoad() {

@@ -25,6 +25,7 @@ namespace trelun {
 
 struct DirectRow;
 struct ExprEvaluator;
+struct InListSet;
 
 enum class StepCode : uint8_t {
   kColumn = 0,    // the column reference `record` of the current row
@@ -81,6 +82,9 @@ struct ProgramStep {
   // no comparison or connective, whose results are INT or NULL).
   bool retire = true;
   FunctionArgList head{};
+  // The set of an IN step whose list holds only literals, built with the
+  // program; null when the step asks the evaluator per row.
+  const InListSet* set = nullptr;
   // The literal bytes of a prefix pattern.
   const uint8_t* prefix = nullptr;
   uint32_t prefix_length = 0;
@@ -104,6 +108,8 @@ class CompiledProgram {
   // the program owns.
   [[nodiscard]] bool NewConstant(const ValueCell& value, uint16_t& index);
   void Add(const ProgramStep& step) { steps_.push_back(step); }
+  // Keeps a set an IN step probes.
+  [[nodiscard]] bool KeepSet(std::unique_ptr<InListSet> set);
   // Moves the last step, an in-place column load, into the loads an
   // operator step reads itself; its 1-based index.
   uint16_t TakeLastAsLoad();
@@ -120,6 +126,7 @@ class CompiledProgram {
   // the step fills as a fresh temporary of the walk.
   [[nodiscard]] int32_t Execute(ExprEvaluator& e, const ProgramStep& s, ValueCell& dst, ValueCell* cells);
   [[nodiscard]] int32_t Column(ExprEvaluator& e, const ProgramStep& s, ValueCell& dst);
+  [[nodiscard]] static int32_t ProbeSet(const ProgramStep& s, const ValueCell& left, ValueCell& dst);
   // An operator step's own column load read through the evaluator into its
   // register; null with the code when the read fails.
   const ValueCell* Operand(ExprEvaluator& e, uint16_t load, uint16_t index, int32_t& code);
@@ -144,6 +151,7 @@ class CompiledProgram {
   std::vector<const ValueCell*> operands_;
   std::vector<uint8_t> constant_;
   std::vector<std::unique_ptr<char[]>> texts_;
+  std::vector<std::unique_ptr<InListSet>> sets_;
 };
 
 }  // namespace trelun

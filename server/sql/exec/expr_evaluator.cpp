@@ -294,12 +294,7 @@ int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, ui
   uint8_t answer = kAnswerFalse;
   const int32_t code = InListMembership(*this, record, left, answer);
   if (code != kOk) return code;
-  if (answer == kAnswerUnknown) {
-    ReplaceValue(out, NullCell());
-    return kOk;
-  }
-  const bool holds = op == kOperatorIn ? answer == kAnswerTrue : answer == kAnswerFalse;
-  ReplaceValue(out, IntCell(holds ? 1 : 0));
+  ReplaceValue(out, InListResult(answer, op));
   return kOk;
 }
 

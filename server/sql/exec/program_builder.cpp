@@ -1,5 +1,8 @@
 #include "server/sql/exec/program_builder.h"
 
+#include <memory>
+#include <new>
+
 #include "core/common/result_codes.h"
 #include "core/document/buffer_section.h"
 #include "core/rows/cell_order.h"
@@ -7,6 +10,7 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/in_list_set.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/functions/function_codes.h"
@@ -172,8 +176,24 @@ class Builder {
     step.dst = dst;
     step.offset = n.right;
     if (!Value(n.left_kind, n.left, n.op, step.a, depth + 1, false)) return false;
+    if (!OwnSet(step)) return false;
     p_.Add(step);
     return true;
+  }
+
+  // A list of literals gets a set of its own, built now; any other list is
+  // resolved by the evaluator per row.
+  bool OwnSet(ProgramStep& step) {
+    const uint8_t* place = e_.At(step.offset, sizeof(InListRecord));
+    if (place == nullptr) return true;
+    const auto in = LoadRecord<InListRecord>(place);
+    if (in.kind != kInListValues || in.count == 0 || !HoldsOnlyLiterals(e_, step.offset, in.count)) return true;
+    auto set = std::unique_ptr<InListSet>(new (std::nothrow) InListSet());
+    if (set == nullptr) return false;
+    bool constant = false;
+    if (BuildInListSet(e_, step.offset, *set, constant) != kOk || !constant) return true;
+    step.set = set.get();
+    return p_.KeepSet(std::move(set));
   }
 
   // Writes the side into `dst` as the walk's EvaluateOperand does.

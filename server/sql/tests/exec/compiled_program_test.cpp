@@ -81,7 +81,7 @@ TEST_F(CompiledPrograms, TypedPathsGiveWayWhereTheirTypesEnd) {
   const RowSlot row = CellRow({IntCell(7), BigintCell(INT64_MAX), BytesCell(ValueType::Varchar, "Abc", 4),
                                NullCell()});
   const RowSlot texts = CellRow({BytesCell(ValueType::Varchar, "12", 3), DoubleCell(2.5, ValueType::Double),
-                                 BytesCell(ValueType::Varchar, "\xC3\xA1" "bc", 5), IntCell(1)});
+                                 BytesCell(ValueType::Varchar, "\303\241bc", 5), IntCell(1)});
   struct Case {
     const char* text;
     const RowSlot* row;
@@ -134,7 +134,10 @@ TEST_F(CompiledPrograms, PreloadedWithdrawnAndOtherTablesColumnsAreReadAsTheTree
   EXPECT_EQ(Show(out), "marker 50");
   evaluator_.plan_step = nullptr;
   // A column past the row's cells fails as the walk does.
-  const RowSlot short_row = CellRow({});
+  const int32_t no_cells = 0;
+  RowSlot short_row;
+  short_row.kind = RowKind::kCountedCells;
+  short_row.data = &no_cells;
   evaluator_.current_row = &short_row;
   EXPECT_EQ(program.Run(evaluator_, out), kInvalidRecordType);
   evaluator_.current_row = nullptr;

@@ -26,7 +26,7 @@ namespace trelun::testing {
 // A source of choices: a number below `n` (n > 0).
 using PickFunction = std::function<uint32_t(uint32_t n)>;
 
-inline const char* const kAgreementTexts[] = {"abc", "ABD", "ab", "", "12", " 7", "2.5", "xyz", "ab%c", "\xC3\xA1" "bc",
+inline const char* const kAgreementTexts[] = {"abc", "ABD", "ab", "", "12", " 7", "2.5", "xyz", "ab%c", "\303\241bc",
                                               "\xE4\xB8\xAD", "1e2", "a "};
 
 class RandomExpressionWriter {
