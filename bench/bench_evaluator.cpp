@@ -99,6 +99,7 @@ class Parsed {
     slot.kind = RowKind::kCountedCells;
     evaluator_.current_row = &slot;
     ValueCell out{};
+    evaluator_.programs.enabled = !walk;
     for (size_t i = 0; i < rows.size(); ++i) {
       slot.data = &rows[i];
       const int32_t code = walk ? evaluator_.EvaluateTree(root_, out) : evaluator_.EvaluateExpression(root_, out);

@@ -240,10 +240,14 @@ int32_t CompiledProgram::Run(ExprEvaluator& e, ValueCell& out) {
   ValueCell* cells = registers_.data();
   const ValueCell** operands = operands_.data();
   const DirectRow direct = DirectRowOf(e);
-  for (const ProgramStep& s : steps_) {
+  for (size_t at = 0; at < steps_.size(); ++at) {
+    const ProgramStep& s = steps_[at];
     ValueCell& dst = s.dst == 0 ? out : cells[s.dst];
     int32_t code = kOk;
     switch (s.code) {
+      case StepCode::kIntegers:
+        if (Integers(s, direct, dst)) at += s.skip;
+        continue;
       case StepCode::kColumn: {
         const ValueCell* cell = s.in_place ? InPlaceColumn(s, direct) : nullptr;
         if (cell != nullptr) {
@@ -287,6 +291,7 @@ int32_t CompiledProgram::Execute(ExprEvaluator& e, const ProgramStep& s, ValueCe
   switch (s.code) {
     case StepCode::kColumn:
     case StepCode::kBinary:
+    case StepCode::kIntegers:
       break;  // Run's own
     case StepCode::kOperand:
       Fresh(s, dst);
@@ -334,6 +339,52 @@ int32_t CompiledProgram::ProbeSet(const ProgramStep& s, const ValueCell& left, V
   if (code != kOk) return code;
   ReplaceValue(dst, InListResult(answer, s.op));
   return kOk;
+}
+
+uint16_t CompiledProgram::AddLoad(const ProgramStep& load) {
+  loads_.push_back(load);
+  return static_cast<uint16_t>(loads_.size());
+}
+
+bool CompiledProgram::Integers(const ProgramStep& s, const DirectRow& direct, ValueCell& dst) const {
+  int64_t stack[kIntegerStack];
+  uint32_t depth = 0;
+  const IntegerOperation* operation = integer_operations_.data() + s.offset;
+  for (uint32_t i = 0; i < s.count; ++i, ++operation) {
+    switch (operation->kind) {
+      case kPushColumn: {
+        const ValueCell* cell = InPlaceColumn(loads_[operation->load - 1], direct);
+        if (cell == nullptr || !IsPlainInteger(*cell)) return false;
+        stack[depth++] = PlainIntegerOf(*cell);
+        continue;
+      }
+      case kPushLiteral:
+        stack[depth++] = operation->literal;
+        continue;
+      default:
+        break;
+    }
+    const int64_t y = stack[--depth];
+    int64_t& x = stack[depth - 1];
+    bool overflow = false;
+    switch (operation->kind) {
+      case 1: overflow = __builtin_add_overflow(x, y, &x); break;
+      case 2: overflow = __builtin_sub_overflow(x, y, &x); break;
+      case 3: overflow = __builtin_mul_overflow(x, y, &x); break;
+      default: x = OrderAnswer(operation->kind, x, y); break;
+    }
+    if (overflow) return false;
+  }
+  // A comparison gives an INT truth value; arithmetic a BIGINT (into a
+  // register only, as the builder asks).
+  if (IsComparisonOperator(s.op)) {
+    PutInt(s, dst, static_cast<int32_t>(stack[0]));
+  } else {
+    dst = ValueCell{};
+    dst.type = ValueType::Bigint;
+    dst.StoreBigint(stack[0]);
+  }
+  return true;
 }
 
 uint16_t CompiledProgram::TakeLastAsLoad() {

@@ -14,6 +14,7 @@
 // literals read once when the program was built, their text in memory the
 // program owns. An operator reads a column of a row of cells where the row
 // holds it, so a column costs no copy.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,7 +36,24 @@ enum class StepCode : uint8_t {
   kBinary = 4,    // operator `op` on `a` and `b`
   kCall = 5,      // function `op` on `count` registers from `a`; `offset` its argument list
   kInList = 6,    // IN (8) or NOT IN (9) of `a` against the list record `offset`
+  // Integer arithmetic and a comparison over in-place columns and integer
+  // literals computed on 64-bit numbers (`count` operations from `offset`
+  // of the program's integer operations); when every column holds a plain
+  // integer and nothing overflows, the result is written and the `skip`
+  // steps after it, which compute the same in general, are passed over.
+  kIntegers = 7,
 };
+
+// One operation of an integer step, in postfix order.
+struct IntegerOperation {
+  uint8_t kind = 0;  // kPushColumn, kPushLiteral, or the operator's code
+  uint16_t load = 0; // the column's load step (1-based)
+  int64_t literal = 0;
+};
+inline constexpr uint8_t kPushColumn = 0xF0;
+inline constexpr uint8_t kPushLiteral = 0xF1;
+// Deepest stack of an integer step's operations.
+inline constexpr uint32_t kIntegerStack = 16;
 
 // The typed path an operator step tries first.
 enum class FastPath : uint8_t {
@@ -78,6 +96,7 @@ struct ProgramStep {
   // (1-based indexes of load steps; 0 none).
   uint16_t left_load = 0;
   uint16_t right_load = 0;
+  uint16_t skip = 0;
   // An operand may own text to give back after the step (its producer is
   // no comparison or connective, whose results are INT or NULL).
   bool retire = true;
@@ -108,6 +127,13 @@ class CompiledProgram {
   // the program owns.
   [[nodiscard]] bool NewConstant(const ValueCell& value, uint16_t& index);
   void Add(const ProgramStep& step) { steps_.push_back(step); }
+  // A column load that only operator and integer steps read (1-based).
+  uint16_t AddLoad(const ProgramStep& load);
+  void AddIntegerOperation(const IntegerOperation& operation) { integer_operations_.push_back(operation); }
+  size_t IntegerOperationCount() const { return integer_operations_.size(); }
+  void InsertStep(size_t at, const ProgramStep& step) {
+    steps_.insert(steps_.begin() + static_cast<std::ptrdiff_t>(at), step);
+  }
   // Keeps a set an IN step probes.
   [[nodiscard]] bool KeepSet(std::unique_ptr<InListSet> set);
   // Moves the last step, an in-place column load, into the loads an
@@ -127,6 +153,9 @@ class CompiledProgram {
   [[nodiscard]] int32_t Execute(ExprEvaluator& e, const ProgramStep& s, ValueCell& dst, ValueCell* cells);
   [[nodiscard]] int32_t Column(ExprEvaluator& e, const ProgramStep& s, ValueCell& dst);
   [[nodiscard]] static int32_t ProbeSet(const ProgramStep& s, const ValueCell& left, ValueCell& dst);
+  // An integer step on 64-bit numbers: false when a column is no plain
+  // integer or a result leaves the range, for the general steps to decide.
+  bool Integers(const ProgramStep& s, const DirectRow& direct, ValueCell& dst) const;
   // An operator step's own column load read through the evaluator into its
   // register; null with the code when the read fails.
   const ValueCell* Operand(ExprEvaluator& e, uint16_t load, uint16_t index, int32_t& code);
@@ -145,6 +174,7 @@ class CompiledProgram {
 
   std::vector<ProgramStep> steps_;
   std::vector<ProgramStep> loads_;
+  std::vector<IntegerOperation> integer_operations_;
   std::vector<ValueCell> registers_;
   // Where each register's value is read: the register itself, or the
   // cell of the current row an in-place column step found.

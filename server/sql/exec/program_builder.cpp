@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/document/buffer_section.h"
@@ -11,6 +12,7 @@
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/exec/in_list_set.h"
+#include "server/sql/exec/integer_probe_set.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/functions/function_codes.h"
@@ -75,6 +77,93 @@ class Builder {
     const bool rows = IsComparisonOperator(n.op) &&
                       (IsRowConstructor(e_, n.left_kind, n.left) || IsRowConstructor(e_, n.right_kind, n.right));
     if (rows || n.op == kOperatorAssign) return Tree(node, dst);
+    if (!in_integers_ && (dst != 0 || IsComparisonOperator(n.op))) {
+      IntegerTree integers;
+      if (IntegerOperations(kOperandIsNode, node, true, 0, integers)) return Integers(n, dst, depth, integers);
+    }
+    return Binary(n, dst, depth);
+  }
+
+ private:
+  // The postfix operations of an integer step and the column loads they read.
+  struct IntegerTree {
+    std::vector<IntegerOperation> operations;
+    std::vector<ProgramStep> loads;
+    uint32_t depth = 0;  // of the stack, as the operations run
+  };
+
+  // Appends the operations of an integer tree: + - * and, at the root, a
+  // comparison, over in-place columns and integer literals. False for any
+  // other shape.
+  bool IntegerOperations(uint8_t kind, uint32_t offset, bool root, uint32_t depth, IntegerTree& tree) {
+    if (depth > kMaxProgramDepth || tree.operations.size() >= 255) return false;
+    if (kind != kOperandIsNode) return IntegerLeaf(kind, offset, tree);
+    const uint8_t* place = e_.At(offset, sizeof(ExprNodeRecord));
+    if (place == nullptr) return false;
+    const auto n = LoadRecord<ExprNodeRecord>(place);
+    if (n.left_kind == kOperandIsCall) return false;
+    if (n.op == 0) return IntegerOperations(n.left_kind, n.left, root, depth + 1, tree);
+    const bool arithmetic = n.op >= 1 && n.op <= 3;
+    if (!arithmetic && !(root && IsComparisonOperator(n.op))) return false;
+    if (!IntegerOperations(n.left_kind, n.left, false, depth + 1, tree)) return false;
+    if (!IntegerOperations(n.right_kind, n.right, false, depth + 1, tree)) return false;
+    IntegerOperation operation;
+    operation.kind = n.op;
+    tree.operations.push_back(operation);
+    --tree.depth;
+    return true;
+  }
+
+  bool IntegerLeaf(uint8_t kind, uint32_t offset, IntegerTree& tree) {
+    if (kind != kOperandIsValue || IsTempHandle(offset) || ++tree.depth > kIntegerStack) return false;
+    const uint8_t* record = e_.OperandAt(offset);
+    if (record == nullptr) return false;
+    IntegerOperation operation;
+    if (IsColumnReference(record)) {
+      ProgramStep load = ColumnStep(record);
+      if (!load.direct) return false;
+      load.in_place = true;
+      operation.kind = kPushColumn;
+      tree.loads.push_back(load);
+      operation.load = static_cast<uint16_t>(tree.loads.size());  // renumbered when added
+    } else {
+      if (record[offsetof(OperandRecord, kind)] != static_cast<uint8_t>(OperandKind::kLiteral)) return false;
+      ValueCell value{};
+      const int32_t code = e_.EvaluateOperand(0, kind, offset, value);
+      const bool integer = code == kOk && IsPlainInteger(value);
+      value.ReleaseBuffer();
+      if (!integer) return false;
+      operation.kind = kPushLiteral;
+      operation.literal = PlainIntegerOf(value);
+    }
+    tree.operations.push_back(operation);
+    return true;
+  }
+
+  // The integer step, then the general steps it passes over when it
+  // decides.
+  bool Integers(const ExprNodeRecord& n, uint16_t dst, uint32_t depth, IntegerTree& tree) {
+    const size_t at = p_.StepCount();
+    in_integers_ = true;
+    const bool built = Binary(n, dst, depth);
+    in_integers_ = false;
+    if (!built) return false;
+    ProgramStep step;
+    step.code = StepCode::kIntegers;
+    step.op = n.op;
+    step.dst = dst;
+    step.offset = static_cast<uint32_t>(p_.IntegerOperationCount());
+    step.count = static_cast<uint8_t>(tree.operations.size());
+    step.skip = static_cast<uint16_t>(p_.StepCount() - at);
+    for (IntegerOperation& operation : tree.operations) {
+      if (operation.kind == kPushColumn) operation.load = p_.AddLoad(tree.loads[operation.load - 1]);
+      p_.AddIntegerOperation(operation);
+    }
+    p_.InsertStep(at, step);
+    return true;
+  }
+
+  bool Binary(const ExprNodeRecord& n, uint16_t dst, uint32_t depth) {
     ProgramStep step;
     step.code = StepCode::kBinary;
     step.op = n.op;
@@ -94,7 +183,6 @@ class Builder {
     return true;
   }
 
- private:
   // Whether a register may end a step owning text: not a constant, nor
   // the result of an operator step whose results are truth values.
   bool MayOwnText(uint16_t reg) const {
@@ -245,13 +333,13 @@ class Builder {
     const bool value = kind == kOperandIsValue || kind == kOperandIsJsonDocument;
     const uint8_t* record = value && !IsTempHandle(offset) ? e_.OperandAt(offset) : nullptr;
     if (record != nullptr && IsColumnReference(record)) {
-      const auto c = LoadRecord<ColumnReference>(record);
-      step.code = StepCode::kColumn;
-      step.record = record;
-      step.direct = c.table_number != 0 && c.column != kWholeRowColumn && c.column < kRowTimestampColumn;
-      step.column = c.column;
-      step.table_number = c.table_number;
-      step.binary_text = c.collation == kCollationBinary;
+      const ProgramStep column = ColumnStep(record);
+      step.code = column.code;
+      step.record = column.record;
+      step.direct = column.direct;
+      step.column = column.column;
+      step.table_number = column.table_number;
+      step.binary_text = column.binary_text;
     } else {
       step.code = StepCode::kOperand;
       step.op = op;
@@ -260,6 +348,20 @@ class Builder {
     }
     p_.Add(step);
     return true;
+  }
+
+  // A load of the column reference `record`; direct when a row of cells
+  // can give it as it is.
+  static ProgramStep ColumnStep(const uint8_t* record) {
+    const auto c = LoadRecord<ColumnReference>(record);
+    ProgramStep step;
+    step.code = StepCode::kColumn;
+    step.record = record;
+    step.direct = c.table_number != 0 && c.column != kWholeRowColumn && c.column < kRowTimestampColumn;
+    step.column = c.column;
+    step.table_number = c.table_number;
+    step.binary_text = c.collation == kCollationBinary;
+    return step;
   }
 
   void ShapeLike(ProgramStep& step) {
@@ -275,6 +377,7 @@ class Builder {
 
   ExprEvaluator& e_;
   CompiledProgram& p_;
+  bool in_integers_ = false;  // building the general steps of an integer step
 };
 
 // Whether the program does more than one step the walk would do anyway.

@@ -33,6 +33,7 @@ void ProgramCache::Forget() {
   }
   count_ = 0;
   arena_ = nullptr;
+  last_ = nullptr;
 }
 
 bool ProgramCache::Run(ExprEvaluator& evaluator, uint32_t node, ValueCell& out, int32_t& code) {
@@ -43,7 +44,7 @@ bool ProgramCache::Run(ExprEvaluator& evaluator, uint32_t node, ValueCell& out, 
     Forget();
     arena_ = evaluator.arena;
   }
-  Entry* entry = nullptr;
+  Entry* entry = last_ != nullptr && last_->node == node ? last_ : nullptr;
   for (uint32_t i = 0; i < count_ && entry == nullptr; ++i) {
     if (entries_[i].node == node) entry = &entries_[i];
   }
@@ -53,6 +54,7 @@ bool ProgramCache::Run(ExprEvaluator& evaluator, uint32_t node, ValueCell& out, 
   }
   CompiledProgram* program = ProgramOf(evaluator, *entry);
   if (program == nullptr) return false;
+  last_ = entry;
   const RunningFlag running(running_);
   code = program->Run(evaluator, out);
   return true;

@@ -47,6 +47,7 @@ class ProgramCache {
 
   Entry entries_[kEntries];
   uint32_t count_ = 0;
+  Entry* last_ = nullptr;  // the entry whose program ran last
   const CServiceBson* arena_ = nullptr;
   bool running_ = false;
 };

@@ -43,7 +43,9 @@ class CompiledPrograms : public testing::ExecFixture {
     evaluator_.current_row = &row;
     ValueCell tree{};
     ValueCell compiled{};
+    evaluator_.programs.enabled = false;
     const int32_t tree_code = evaluator_.EvaluateTree(root, tree);
+    evaluator_.programs.enabled = true;
     const int32_t code = program.Run(evaluator_, compiled);
     EXPECT_TRUE(testing::SameResult(tree_code, tree, code, compiled)) << text;
     const std::string shown = code == 0 ? Show(compiled) : "code " + std::to_string(code);

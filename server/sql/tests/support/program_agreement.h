@@ -141,7 +141,10 @@ inline int CompareProgramWithTree(ExprEvaluator& evaluator, uint32_t root, const
     evaluator.current_row = &rows[i];
     ValueCell tree{};
     ValueCell compiled{};
+    // The walk alone: no program for the tree's inner nodes either.
+    evaluator.programs.enabled = false;
     const int32_t tree_code = evaluator.EvaluateTree(root, tree);
+    evaluator.programs.enabled = true;
     const int32_t compiled_code = program.Run(evaluator, compiled);
     if (!SameResult(tree_code, tree, compiled_code, compiled)) {
       differs = static_cast<int>(i);
