@@ -79,6 +79,37 @@ TEST_F(CompiledPrograms, RandomExpressionsAgreeWithTheTreeOverRandomRows) {
   EXPECT_GT(compiled, 200);
 }
 
+// The checker reaches programs through the evaluator's entry point: the
+// same conditions answer alike with programs and without.
+TEST_F(CompiledPrograms, ConditionsAnswerAlikeWithAndWithoutPrograms) {
+  const PlanStepView step{1, 1, 0};
+  int parsed = 0;
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    std::mt19937 random(seed);
+    testing::RandomExpressionWriter writer([&](uint32_t n) { return static_cast<uint32_t>(random() % n); });
+    const std::string text = writer.Expression(1 + static_cast<int>(seed % 3));
+    const std::vector<RowSlot> rows = RandomRows(writer, 12);
+    if (ParseWhere(text) != 0) continue;
+    ++parsed;
+    testing::ColumnNameBinder(arena_, columns_).Condition(1, context_.root);
+    const uint32_t root = context_.root;
+    ConditionChecker compiled;
+    ConditionChecker walked;
+    compiled.Init(&services_, nullptr, &arena_, nullptr, nullptr);
+    walked.Init(&services_, nullptr, &arena_, nullptr, nullptr);
+    walked.evaluator.programs.enabled = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      uint8_t with = 0xEE;
+      uint8_t without = 0xEE;
+      const int32_t code_with = compiled.CheckCondition(&step, &rows[i], root, with);
+      const int32_t code_without = walked.CheckCondition(&step, &rows[i], root, without);
+      EXPECT_EQ(code_with, code_without) << "seed " << seed << ": " << text << " row " << i;
+      EXPECT_EQ(with, without) << "seed " << seed << ": " << text << " row " << i;
+    }
+  }
+  EXPECT_GT(parsed, 100) << "the generator's expressions are conditions as well";
+}
+
 TEST_F(CompiledPrograms, TypedPathsGiveWayWhereTheirTypesEnd) {
   const RowSlot row = CellRow({IntCell(7), BigintCell(INT64_MAX), BytesCell(ValueType::Varchar, "Abc", 4),
                                NullCell()});
