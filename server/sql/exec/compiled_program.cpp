@@ -364,7 +364,7 @@ bool CompiledProgram::Integers(const ProgramStep& s, const DirectRow& direct, Va
       default:
         break;
     }
-    const int64_t y = stack[--depth];
+    const int64_t y = operation->on_literal ? operation->literal : stack[--depth];
     int64_t& x = stack[depth - 1];
     bool overflow = false;
     switch (operation->kind) {

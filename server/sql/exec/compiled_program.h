@@ -47,6 +47,7 @@ enum class StepCode : uint8_t {
 // One operation of an integer step, in postfix order.
 struct IntegerOperation {
   uint8_t kind = 0;  // kPushColumn, kPushLiteral, or the operator's code
+  bool on_literal = false;  // an operator whose right operand is `literal`, not the stack's top
   uint16_t load = 0; // the column's load step (1-based)
   int64_t literal = 0;
 };

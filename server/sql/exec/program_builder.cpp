@@ -109,6 +109,12 @@ class Builder {
     if (!IntegerOperations(n.right_kind, n.right, false, depth + 1, tree)) return false;
     IntegerOperation operation;
     operation.kind = n.op;
+    // A literal on the right is read by the operator itself.
+    if (tree.operations.back().kind == kPushLiteral) {
+      operation.on_literal = true;
+      operation.literal = tree.operations.back().literal;
+      tree.operations.pop_back();
+    }
     tree.operations.push_back(operation);
     --tree.depth;
     return true;

@@ -44,7 +44,14 @@ bool ProgramCache::Run(ExprEvaluator& evaluator, uint32_t node, ValueCell& out, 
     Forget();
     arena_ = evaluator.arena;
   }
-  Entry* entry = last_ != nullptr && last_->node == node ? last_ : nullptr;
+  // The program that ran last, as long as its tree is unchanged.
+  if (last_ != nullptr && last_->node == node && last_->program != nullptr &&
+      std::memcmp(last_->root, &last_->built, sizeof last_->built) == 0) {
+    const RunningFlag running(running_);
+    code = last_->program->Run(evaluator, out);
+    return true;
+  }
+  Entry* entry = nullptr;
   for (uint32_t i = 0; i < count_ && entry == nullptr; ++i) {
     if (entries_[i].node == node) entry = &entries_[i];
   }
