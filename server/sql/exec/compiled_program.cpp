@@ -278,6 +278,25 @@ int32_t CompiledProgram::Run(ExprEvaluator& e, ValueCell& out) {
         }
         break;
       }
+      case StepCode::kInList:
+        if (s.set == nullptr) {
+          code = Execute(e, s, dst, cells);
+          break;
+        }
+        {
+          // A list of literals: the program's own set, probed with the
+          // value where it lies.
+          const ValueCell* left = operands[s.a];
+          if (s.left_load != 0) {
+            left = InPlaceColumn(loads_[s.left_load - 1], direct);
+            if (left == nullptr) left = Operand(e, s.left_load, s.a, code);
+            if (left == nullptr) return code;
+          }
+          Fresh(s, dst);
+          code = ProbeSet(s, *left, dst);
+          Retire(s.a, left, dst);
+        }
+        break;
       default:
         code = Execute(e, s, dst, cells);
         break;
@@ -311,8 +330,7 @@ int32_t CompiledProgram::Execute(ExprEvaluator& e, const ProgramStep& s, ValueCe
     }
     case StepCode::kInList: {
       Fresh(s, dst);
-      const int32_t code = s.set != nullptr ? ProbeSet(s, cells[s.a], dst)
-                                            : e.EvaluateInList(ValueList{1, &cells[s.a]}, s.offset, s.op, dst);
+      const int32_t code = e.EvaluateInList(ValueList{1, &cells[s.a]}, s.offset, s.op, dst);
       Retire(s.a, operands_[s.a], dst);
       return code;
     }

@@ -269,8 +269,10 @@ class Builder {
     step.op = n.op;
     step.dst = dst;
     step.offset = n.right;
-    if (!Value(n.left_kind, n.left, n.op, step.a, depth + 1, false)) return false;
     if (!OwnSet(step)) return false;
+    // Against its own set the step reads a column where the row holds it.
+    if (!Value(n.left_kind, n.left, n.op, step.a, depth + 1, step.set != nullptr)) return false;
+    if (step.set != nullptr && LastIsLoadOf(step.a)) step.left_load = p_.TakeLastAsLoad();
     p_.Add(step);
     return true;
   }
