@@ -33,6 +33,7 @@ void ProgramCache::Forget() {
   }
   count_ = 0;
   arena_ = nullptr;
+  context_ = nullptr;
   last_ = nullptr;
 }
 
@@ -40,9 +41,10 @@ bool ProgramCache::Run(ExprEvaluator& evaluator, uint32_t node, ValueCell& out, 
   if (!enabled || running_ || evaluator.folding || evaluator.stored.data != nullptr || evaluator.arena == nullptr) {
     return false;
   }
-  if (arena_ != evaluator.arena) {
+  if (arena_ != evaluator.arena || context_ != evaluator.context) {
     Forget();
     arena_ = evaluator.arena;
+    context_ = evaluator.context;
   }
   // The program that ran last, as long as its tree is unchanged.
   if (last_ != nullptr && last_->node == node && last_->program != nullptr &&

@@ -3,8 +3,11 @@
 // again: a tree gets its program at its second evaluation (one-off
 // evaluations such as folding never pay for a build) and keeps it for the
 // statement. A program is used only while the tree's root record still
-// holds the bytes it was built from and the evaluator reads the same
-// arena; evaluations nested inside a running program walk the tree.
+// holds the bytes it was built from and the evaluator reads the same arena
+// for the same execution context; evaluations nested inside a running
+// program walk the tree. An evaluator that goes on to another statement's
+// records in the same arena drops its programs first: ConditionChecker::Init
+// and ExprEvaluator::ReleaseOwned do.
 #include <cstdint>
 
 #include "core/session/statement_records.h"
@@ -14,6 +17,7 @@ namespace trelun {
 
 class CServiceBson;
 class CompiledProgram;
+struct CExecuteContext;
 struct ExprEvaluator;
 
 class ProgramCache {
@@ -49,6 +53,7 @@ class ProgramCache {
   uint32_t count_ = 0;
   Entry* last_ = nullptr;  // the entry whose program ran last
   const CServiceBson* arena_ = nullptr;
+  const CExecuteContext* context_ = nullptr;
   bool running_ = false;
 };
 

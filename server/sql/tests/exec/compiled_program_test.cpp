@@ -16,6 +16,7 @@
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/tests/exec/exec_fixture.h"
 #include "server/sql/tests/support/program_agreement.h"
+#include "server/system/execute_context.h"
 
 namespace trelun {
 namespace {
@@ -196,6 +197,31 @@ TEST_F(CompiledPrograms, EntryPointBuildsOnceAndRebuildsWhenTheRecordChanges) {
     ASSERT_EQ(evaluator_.EvaluateExpression(root, out), 0);
     EXPECT_EQ(Show(out), "INT 0") << "evaluation " << i << " after the change";
   }
+}
+
+TEST_F(CompiledPrograms, AnotherExecutionContextGetsProgramsOfItsOwn) {
+  const uint32_t root = ParseBound("a + 1 > 5");
+  const RowSlot row = CellRow({IntCell(5)});
+  evaluator_.current_row = &row;
+  CExecuteContext first;
+  CExecuteContext second;
+  evaluator_.context = &first;
+  for (int i = 0; i < 3; ++i) {
+    ValueCell out{};
+    ASSERT_EQ(evaluator_.EvaluateExpression(root, out), 0);
+    EXPECT_EQ(Show(out), "INT 1");
+  }
+  // Another statement's records where the old ones were: the root is the
+  // same, the sum below it is now a difference.
+  const auto n = LoadRecord<ExprNodeRecord>(RecordAddress(arena_, root));
+  RecordAddress(arena_, n.left)[offsetof(ExprNodeRecord, op)] = 2;
+  evaluator_.context = &second;
+  for (int i = 0; i < 3; ++i) {
+    ValueCell out{};
+    ASSERT_EQ(evaluator_.EvaluateExpression(root, out), 0);
+    EXPECT_EQ(Show(out), "INT 0") << "evaluation " << i << " in the second context";
+  }
+  evaluator_.context = nullptr;
 }
 
 TEST_F(CompiledPrograms, OnlyTreesThatSaveWorkAreCompiled) {
