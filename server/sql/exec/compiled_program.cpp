@@ -36,7 +36,6 @@ namespace {
 
 constexpr size_t kMaxRegisters = 0xFFF0;
 
-
 uint8_t OrderAnswer(uint8_t op, int64_t x, int64_t y) {
   bool holds = false;
   switch (op) {
@@ -122,6 +121,14 @@ void PutInt(const ProgramStep& s, ValueCell& dst, int32_t v) {
   dst.StoreInt(v);
 }
 
+// A BIGINT into a work register, as the exact integer setters leave a
+// fresh cell.
+void PutBigint(ValueCell& dst, int64_t v) {
+  dst = ValueCell{};
+  dst.type = ValueType::Bigint;
+  dst.StoreBigint(v);
+}
+
 // + - * of two plain integers into a register when the result is a BIGINT,
 // as the general setters leave a fresh cell; false for the caller's cell
 // and for a result out of range.
@@ -131,9 +138,7 @@ bool PutSmallInteger(const ProgramStep& s, ValueCell& dst, int64_t x, int64_t y)
                      : s.op == 2 ? static_cast<__int128>(x) - y
                                  : static_cast<__int128>(x) * y;
   if (v < INT64_MIN || v > INT64_MAX) return false;
-  dst = ValueCell{};
-  dst.type = ValueType::Bigint;
-  dst.StoreBigint(static_cast<int64_t>(v));
+  PutBigint(dst, static_cast<int64_t>(v));
   return true;
 }
 
@@ -398,9 +403,7 @@ bool CompiledProgram::Integers(const ProgramStep& s, const DirectRow& direct, Va
   if (IsComparisonOperator(s.op)) {
     PutInt(s, dst, static_cast<int32_t>(stack[0]));
   } else {
-    dst = ValueCell{};
-    dst.type = ValueType::Bigint;
-    dst.StoreBigint(stack[0]);
+    PutBigint(dst, stack[0]);
   }
   return true;
 }
