@@ -1,8 +1,10 @@
 // The expression evaluator against hand-written C++ over the same values:
-// a condition over 1,000,000 rows of cells, an IN probe into a list of
-// 1,000 integers against std::unordered_set, and the grouped first pass of
-// a select item over an aggregate against a running sum. Each pair runs in
-// the same program run; compare the medians of the repetitions.
+// a condition over 1,000,000 rows of cells (through the evaluator's entry
+// point, which runs the tree's compiled program, and by the tree walk), an
+// IN probe into a list of 1,000 integers against std::unordered_set, and
+// the grouped first pass of a select item over an aggregate against a
+// running sum. Each pair runs in the same program run; compare the medians
+// of the repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -88,16 +90,20 @@ class Parsed {
     return cells[2].type == ValueType::Decimal ? 1 : 0;
   }
 
-  // The number of rows for which the expression is true.
-  int64_t CountTrue(const std::vector<Row>& rows) {
+  // The number of rows for which the expression is true: through the
+  // evaluator's entry point (its compiled program from the second row on),
+  // or by the tree walk alone.
+  int64_t CountTrue(const std::vector<Row>& rows, bool walk = false) {
     int64_t count = 0;
     RowSlot slot;
     slot.kind = RowKind::kCountedCells;
     evaluator_.current_row = &slot;
     ValueCell out{};
+    evaluator_.programs.enabled = !walk;
     for (size_t i = 0; i < rows.size(); ++i) {
       slot.data = &rows[i];
-      if (evaluator_.EvaluateExpression(root_, out) != 0) return -1;
+      const int32_t code = walk ? evaluator_.EvaluateTree(root_, out) : evaluator_.EvaluateExpression(root_, out);
+      if (code != 0) return -1;
       count += out.type == ValueType::Int && out.Int() == 1;
       if ((i & 4095) == 4095) evaluator_.scratch.Reset();
     }
@@ -126,6 +132,14 @@ void BM_ConditionEvaluator(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_ConditionEvaluator)->Unit(benchmark::kMillisecond);
+
+void BM_ConditionTreeWalk(benchmark::State& state) {
+  const std::vector<Row>& rows = Rows();
+  Parsed parsed("a + b * 2 > 10 AND c LIKE 'ab%'");
+  for (auto _ : state) benchmark::DoNotOptimize(parsed.CountTrue(rows, true));
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_ConditionTreeWalk)->Unit(benchmark::kMillisecond);
 
 void BM_ConditionHandWritten(benchmark::State& state) {
   const std::vector<Row>& rows = Rows();

@@ -213,7 +213,7 @@ TEST(ComparePredicates, NumbersDatesAndTimesOfDifferentTypes) {
 TEST(ComparePredicates, TextAgainstNumbersAndDates) {
   const Pair pairs[] = {
       {IntCell(5), TextCell("5"), kEqual},
-      {IntCell(5), TextCell("abc"), kBelow},  // never equal; the order of '5' and 'abc'
+      {IntCell(5), TextCell("abc"), kAbove},  // text that is no number reads as 0, as MySQL compares
       {IntCell(5), TextCell("99999999999"), kBelow},
       {TextCell("99999999999"), IntCell(5), kAbove},
       {TextCell("-99999999999"), BigintCell(-5), kBelow},
@@ -224,14 +224,16 @@ TEST(ComparePredicates, TextAgainstNumbersAndDates) {
       {BigintCell(9223372036854775807), TextCell("9223372036854775808"), kBelow},
       {DecimalCell("12.50"), TextCell("12.5"), kEqual},
       {TextCell("12.5"), DecimalCell("12.50"), kEqual},
-      {DecimalCell("12.5"), TextCell("abc"), kBelow},
+      {DecimalCell("12.5"), TextCell("abc"), kAbove},
+      {IntCell(0), TextCell("abc"), kEqual},
+      {IntCell(12), TextCell("12abc"), kEqual},  // the number the text begins with
       {DoubleCell(2.5), TextCell("2.50"), kEqual},
       {DoubleCell(2.5), TextCell("3"), kBelow},
       {DoubleCell(2.5), TextCell("10:00:00"), kBelow},  // the number the text begins with
-      {DoubleCell(0), TextCell("abc"), "<>"},           // never equal, and so not >= or <=
-      {DoubleCell(2.5), TextCell("2.5abc"), "<>"},
+      {DoubleCell(0), TextCell("abc"), kEqual},
+      {DoubleCell(2.5), TextCell("2.5abc"), kEqual},
       {TextCell("2.25"), DoubleCell(2.5), kBelow},
-      {TextCell("abc"), IntCell(5), kAbove},  // 'abc' against '5'
+      {TextCell("abc"), IntCell(5), kBelow},  // 0 against 5
       // Dates against date text: parsed on the date side, text forms on the
       // text side.
       {DateCell(2020, 1, 2), TextCell("2020-01-02"), kEqual},

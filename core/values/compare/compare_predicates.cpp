@@ -184,25 +184,27 @@ Order OrderMember(const ValueCell& text, const ValueCell& member) {
 
 bool IsMarked(const ValueCell& cell) { return IsInteger(cell.type) && cell.owner != 0; }
 
-// A number (INT, BIGINT, DECIMAL) against text: numeric text by value,
-// other text by the number's text form, never equal.
-Order OrderNumberWithText(const ValueCell& number, const ValueCell& text, bool equality) {
-  if (IsNumericText(text)) return OrderAsDecimals(number, text);
-  if (equality) return Order::Never;
-  TextForm form(number);
-  return OrderTexts(form.View(), TextOf(text), false);
+// A number against text that is no number compares as numbers, as MySQL
+// compares them: the text reads as the number it begins with, 0 when none
+// (3 <= 'abc' is false, 'abc' = 0 true).
+Order OrderNumberWithOtherText(const ValueCell& number, const ValueCell& text) {
+  ValueCell read{};
+  (void)ConvertOperand(text, ValueType::Double, read, false);  // text always reads as the number it begins with
+  return OrderExact(NumberOf(number), read.Double());
 }
 
-// Equality takes numeric text only; the other predicates read the number the
-// text begins with. Text that is not a number is never equal, so where its
-// number equals the double only <> holds (0 against 'abc').
+// A number (INT, BIGINT, DECIMAL) against text: numeric text by exact
+// value, other text by the number it begins with.
+Order OrderNumberWithText(const ValueCell& number, const ValueCell& text) {
+  if (IsNumericText(text)) return OrderAsDecimals(number, text);
+  return OrderNumberWithOtherText(number, text);
+}
+
+// Equality of a DOUBLE and numeric text is exact; otherwise the text reads
+// as the number it begins with.
 Order OrderDoubleWithText(const ValueCell& a, const ValueCell& b, bool equality) {
-  const bool numeric = IsNumericText(b);
-  if (equality) return numeric ? OrderAsDecimals(a, b) : Order::Never;
-  ValueCell number{};
-  (void)ConvertOperand(b, ValueType::Double, number, false);  // text always reads as the number it begins with
-  const Order order = OrderExact(a.Double(), number.Double());
-  return order == Order::Same && !numeric ? Order::Unordered : order;
+  if (equality && IsNumericText(b)) return OrderAsDecimals(a, b);
+  return OrderNumberWithOtherText(a, b);
 }
 
 Order OrderDateTimeWithText(const ValueCell& a, const ValueCell& b) {
@@ -231,7 +233,7 @@ Order OrderWithText(const ValueCell& value, const ValueCell& text, bool equality
     case ValueType::DateTime: return OrderDateTimeWithText(value, text);
     case ValueType::Date: return OrderDateWithText(value, text);
     case ValueType::Time: return OrderTimeWithText(value, text);
-    default: return OrderNumberWithText(value, text, equality);
+    default: return OrderNumberWithText(value, text);
   }
 }
 
@@ -348,8 +350,8 @@ int32_t Compare(const ValueCell& a, const ValueCell& b, Relation relation) {
 // Text against a value of another type for CheckValueEqual.
 uint8_t TextEqualsValue(const ValueCell& text, const ValueCell& other, bool binary) {
   if (IsMarked(other)) return OrderMember(text, other) == Order::Same ? kEqualityTrue : kEqualityFalse;
-  if (IsNumericText(text) && (IsInteger(other.type) || other.type == ValueType::Double || other.type == ValueType::Decimal)) {
-    return OrderAsDecimals(text, other) == Order::Same ? kEqualityTrue : kEqualityFalse;
+  if (IsInteger(other.type) || other.type == ValueType::Double || other.type == ValueType::Decimal) {
+    return OrderWithText(other, text, true) == Order::Same ? kEqualityTrue : kEqualityFalse;
   }
   // Date and time text is read as a date or time, as the predicates read it:
   // '2020-01-01' equals the DATETIME 2020-01-01 00:00:00.

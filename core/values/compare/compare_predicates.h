@@ -5,9 +5,9 @@
 // results for NULL operands before it calls them. Each returns 1 when the
 // relation holds, else 0; none fails or allocates.
 //
-// Mixed types meet in a common form: exact DECIMAL for numbers against
-// DECIMALs and numeric text, doubles for numbers against dates and times
-// (day numbers; equal within 1e-8 of a day), parsed values for date and time
+// Mixed types meet in a common form: exact DECIMAL for numbers against DECIMALs and numeric text, doubles for
+// numbers against dates and times (day numbers; equal within 1e-8 of a day) and for numbers against text that is
+// no number (the number it begins with, 0 when none: 'abc' = 0, as MySQL), parsed values for date and time
 // text, and the text form for what remains. Text compares in the one
 // collation of the system, letter case ignored unless the system's case
 // setting says otherwise (as index keys do); text of a binary collation on

@@ -11,6 +11,7 @@
 #include "core/values/conversions/value_conversions.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
+#include "server/sql/exec/cell_row_column.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/execution_services.h"
@@ -43,14 +44,6 @@ ValueCell RowTimestampCell(int64_t stamp) {
 // = reads as a binary collation.
 void MarkCollation(const ColumnReference& c, ValueCell& out) {
   if (c.collation == kCollationBinary && out.type == ValueType::Varchar) out.collation = kCollationBinary;
-}
-
-// A cell of a cell row as the value: its text stays the row's, as the
-// columns of a stored record refer into the record.
-void ReferTo(ValueCell& out, const ValueCell& cell) {
-  ValueCell value = cell;
-  if (ValueCell::HoldsBuffer(value.type)) value.owner = 0;
-  ReplaceValue(out, value);
 }
 
 }  // namespace
@@ -129,32 +122,13 @@ int32_t ExprEvaluator::ReadColumn(const uint8_t* reference, ValueCell& out) {
     ReplaceValue(out, NullCell());
     return kOk;
   }
-  const auto* cells = static_cast<const ValueCell*>(current_row->data);
-  switch (current_row->kind) {
-    case RowKind::kCountedCells: {
-      int32_t count;
-      std::memcpy(&count, current_row->data, sizeof count);
-      if (c.column > count) return kInvalidRecordType;
-      ValueCell value;
-      std::memcpy(&value, static_cast<const uint8_t*>(current_row->data) + sizeof count +
-                              sizeof(ValueCell) * (c.column - 1u), sizeof value);
-      ReferTo(out, value);
-      return kOk;
-    }
-    case RowKind::kGroupedCells:
-      ReferTo(out, cells[c.column - 1]);
-      return kOk;
-    case RowKind::kCellPointers: {
-      const ValueCell* pointer = static_cast<const ValueCell* const*>(current_row->data)[c.column - 1];
-      if (pointer == nullptr) ReplaceValue(out, NullCell());
-      else ReferTo(out, *pointer);
-      return kOk;
-    }
-    case RowKind::kStoredRecord:
-      break;
-    default:
-      return kInvalidRecordType;
+  if (IsCellRow(current_row->kind)) {
+    ValueCell value{};
+    const int32_t code = CellRowColumn(*current_row, c.column, value);
+    if (code == kOk) ReplaceValue(out, value);
+    return code;
   }
+  if (current_row->kind != RowKind::kStoredRecord) return kInvalidRecordType;
   if (c.object_id > 0 && (table == nullptr || table->m_nObjectID != c.object_id ||
                           (c.object_kind == kCompanionObjectKind) != (table->m_nObjectType == kCompanionObjectKind))) {
     if (services == nullptr) return kInvalidObjectId;

@@ -100,6 +100,7 @@ uint8_t RangeTruth(uint8_t op, const ValueCell& x, const ValueCell& low, const V
 void ConditionChecker::Init(ExecutionServices* services, CExecuteContext* context, CServiceBson* arena,
                             const ObjectInfo* table, const uint8_t* table_map, uint32_t condition_root) {
   condition = condition_root;
+  evaluator.programs.Forget();
   evaluator.services = services;
   evaluator.context = context;
   evaluator.arena = arena;

@@ -42,6 +42,9 @@ inline constexpr uint8_t kCompiledPatternMark = 0x4C;
 // with a token's kind byte (1, 2 or 3) unless it is a control character.
 bool IsCompiledPatternLiteral(const OperandRecord& head, const uint8_t* payload);
 
+// Whether an operand is a row constructor, also in parentheses.
+bool IsRowConstructor(const ExprEvaluator& e, uint8_t kind, uint32_t offset);
+
 // Counts the nesting of a walk over records; nesting deeper than any parse
 // makes means records that lead in a circle.
 class DepthGuard {
@@ -142,6 +145,18 @@ inline bool IsRefusedFunction(uint8_t code) {
 // against that row. 1533 for a record that resolves to nothing; 1532 for a
 // row of another width; 99 for a sub-query not run yet.
 [[nodiscard]] int32_t InListMembership(ExprEvaluator& e, uint32_t record, const ValueList& left, uint8_t& answer);
+
+// The value of IN (8) or NOT IN (9) for a membership answer: NULL when it
+// is unknown.
+inline ValueCell InListResult(uint8_t answer, uint8_t op) {
+  if (answer == 2) return NullCell();
+  const bool holds = op == kOperatorIn ? answer == 1 : answer == 0;
+  return IntCell(holds ? 1 : 0);
+}
+
+// Whether each of the `count` items of an IN-list record of kind 2 is a
+// literal (false for items that resolve to nothing).
+bool HoldsOnlyLiterals(const ExprEvaluator& e, uint32_t record, uint32_t count);
 
 // Builds the set of an IN-list record of kind 2 into `set`, evaluating the
 // items on the evaluator's current row; `constant` tells whether every

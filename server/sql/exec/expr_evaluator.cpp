@@ -31,7 +31,11 @@ namespace {
 
 constexpr uint8_t kLocalArguments = 8;
 
-bool IsRowConstructor(const ExprEvaluator& e, uint8_t kind, uint32_t offset) {
+uint8_t AggregateSlot(const ExprNodeRecord& node) { return node.reserved[2]; }
+
+}  // namespace
+
+bool evaluator_detail::IsRowConstructor(const ExprEvaluator& e, uint8_t kind, uint32_t offset) {
   if (kind != kOperandIsNode) return false;
   const uint8_t* place = e.At(offset, sizeof(ExprNodeRecord));
   if (place == nullptr) return false;
@@ -40,10 +44,6 @@ bool IsRowConstructor(const ExprEvaluator& e, uint8_t kind, uint32_t offset) {
   if (node.op == kOperatorRow) return true;
   return (node.op == 0 || node.op == kOperatorParenthesis) && IsRowConstructor(e, node.left_kind, node.left);
 }
-
-uint8_t AggregateSlot(const ExprNodeRecord& node) { return node.reserved[2]; }
-
-}  // namespace
 
 ExprEvaluator::~ExprEvaluator() { ReleaseOwned(); }
 
@@ -56,6 +56,7 @@ void ExprEvaluator::ReleaseOwned() {
   std::free(random.sites);
   std::free(random.states);
   random = RandomSites{};
+  programs.Forget();
 }
 
 uint8_t* ExprEvaluator::At(uint32_t offset, uint32_t size) const {
@@ -84,6 +85,12 @@ uint8_t* ExprEvaluator::OperandAt(uint32_t offset) const {
 }
 
 int32_t ExprEvaluator::EvaluateExpression(uint32_t node, ValueCell& out) {
+  int32_t code = kOk;
+  if (programs.Run(*this, node, out, code)) return code;
+  return EvaluateTree(node, out);
+}
+
+int32_t ExprEvaluator::EvaluateTree(uint32_t node, ValueCell& out) {
   DepthGuard guard(depth);
   if (guard.TooDeep()) return kInvalidExpression;
   const uint8_t* place = At(node, sizeof(ExprNodeRecord));
@@ -287,12 +294,7 @@ int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, ui
   uint8_t answer = kAnswerFalse;
   const int32_t code = InListMembership(*this, record, left, answer);
   if (code != kOk) return code;
-  if (answer == kAnswerUnknown) {
-    ReplaceValue(out, NullCell());
-    return kOk;
-  }
-  const bool holds = op == kOperatorIn ? answer == kAnswerTrue : answer == kAnswerFalse;
-  ReplaceValue(out, IntCell(holds ? 1 : 0));
+  ReplaceValue(out, InListResult(answer, op));
   return kOk;
 }
 

@@ -20,6 +20,7 @@
 #include "core/session/condition_walk.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/value_cell.h"
+#include "server/sql/exec/program_cache.h"
 #include "server/sql/exec/row_slot.h"
 
 namespace trelun {
@@ -125,9 +126,14 @@ struct ExprEvaluator {
   InListSet* in_set = nullptr;  // the set built last at run time
   LikeCache like;
   RandomSites random;
+  // The trees evaluated again and again, compiled (program_cache.h).
+  ProgramCache programs;
 
   // ---- Operations; each returns a result code ----
+  // The tree's value: through its compiled program once it has one, else
+  // by EvaluateTree, the walk of its records; both give the same value.
   [[nodiscard]] int32_t EvaluateExpression(uint32_t node, ValueCell& out);
+  [[nodiscard]] int32_t EvaluateTree(uint32_t node, ValueCell& out);
   [[nodiscard]] int32_t EvaluateOperand(uint8_t op, uint8_t kind, uint32_t operand, ValueCell& out);
   // `one` is the caller's cell for a one-cell result.
   [[nodiscard]] int32_t EvaluateValueList(uint32_t node, ValueCell& one, ValueList& list);
@@ -197,7 +203,8 @@ struct ExprEvaluator {
   // The statement's group_concat_max_len (1024 without a context).
   uint64_t GroupConcatLimit() const;
 
-  // Releases the set built at run time, the LIKE cache and RAND's sequences.
+  // Releases the set built at run time, the LIKE cache, RAND's sequences
+  // and the compiled programs.
   void ReleaseOwned();
 
   uint32_t depth = 0;  // nesting of the evaluation under way

@@ -94,16 +94,22 @@ int32_t InListMembership(ExprEvaluator& e, uint32_t record, const ValueList& lef
 
 namespace trelun {
 
+bool evaluator_detail::HoldsOnlyLiterals(const ExprEvaluator& e, uint32_t record, uint32_t count) {
+  const uint8_t* roots = e.At(record + sizeof(InListRecord), 4 * count);
+  if (roots == nullptr) return false;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (!IsConstantNode(e, LoadRecord<uint32_t>(roots + 4 * k))) return false;
+  }
+  return true;
+}
+
 int32_t PrebuildInList(ExprEvaluator& e, uint32_t record) {
   uint8_t* place = e.At(record, sizeof(InListRecord));
   if (place == nullptr || e.arena == nullptr || e.stored.data != nullptr) return kInvalidExpression;
   const auto in = LoadRecord<InListRecord>(place);
   if (in.kind != kInListValues || in.count == 0) return kOk;
-  const uint8_t* roots = e.At(record + sizeof(InListRecord), 4 * in.count);
-  if (roots == nullptr) return kInvalidExpression;
-  for (uint32_t k = 0; k < in.count; ++k) {
-    if (!IsConstantNode(e, LoadRecord<uint32_t>(roots + 4 * k))) return kOk;
-  }
+  if (e.At(record + sizeof(InListRecord), 4 * in.count) == nullptr) return kInvalidExpression;
+  if (!evaluator_detail::HoldsOnlyLiterals(e, record, in.count)) return kOk;
   auto set = std::unique_ptr<InListSet>(new (std::nothrow) InListSet());
   if (set == nullptr) return kOutOfMemory;
   bool constant = false;

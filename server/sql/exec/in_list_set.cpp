@@ -51,6 +51,8 @@ int32_t InListSet::Start(uint32_t expected) {
   item_count_ = 0;
   null_count_ = 0;
   source_record = 0;
+  integers_.Clear();
+  integer_items_ = true;
   return map_.Init(expected, nullptr) == kOk ? kOk : kOutOfMemory;
 }
 
@@ -92,6 +94,11 @@ int32_t InListSet::Add(const ValueCell* cells, uint8_t count) {
     if (classes_[i] == 0) classes_[i] = type_class;
     if (classes_[i] != type_class) classes_[i] = kMixedClass;
   }
+  if (count == 1 && IsPlainInteger(cells[0])) {
+    if (integer_items_ && !integers_.Insert(PlainIntegerOf(cells[0]))) return kOutOfMemory;
+  } else {
+    integer_items_ = false;
+  }
   ValueCell* copy = CopyItem(cells, count);
   if (copy == nullptr || !Append(items_, item_count_, item_capacity_, copy)) return kOutOfMemory;
   const int32_t inserted = map_.Insert(copy, count, copy);
@@ -124,7 +131,12 @@ int32_t InListSet::Find(const ValueCell* probe, uint8_t count, uint8_t& answer) 
   if (item_count_ + null_count_ == 0) return kOk;
   if (count != cells_) return kFieldNumberError;
   bool unknown = false;
-  if (Hashable(probe)) {
+  if (integer_items_ && item_count_ > 0 && count == 1 && IsPlainInteger(probe[0])) {
+    if (integers_.Contains(PlainIntegerOf(probe[0]))) {
+      answer = kAnswerTrue;
+      return kOk;
+    }
+  } else if (Hashable(probe)) {
     uint64_t hash = 0;
     const uint32_t bucket = map_.HashKey(probe, count, &hash);
     for (const CHashMap::Entry* e = map_.FirstInBucket(bucket); e != nullptr; e = e->next) {

@@ -15,6 +15,7 @@
 #include "core/memory/arena_pool.h"
 #include "core/session/owned_object.h"
 #include "core/values/cell/value_cell.h"
+#include "server/sql/exec/integer_probe_set.h"
 
 namespace trelun {
 
@@ -68,6 +69,10 @@ struct InListSet final : OwnedObject {
   ValueCell** null_items_ = nullptr;  // items with a NULL cell
   uint32_t null_count_ = 0;
   uint32_t null_capacity_ = 0;
+  // While every hashed item is one plain integer, their numbers, which a
+  // plain integer probe looks up directly.
+  IntegerProbeSet integers_;
+  bool integer_items_ = true;
 };
 
 // The type class of a cell for IN sets: numbers, texts and binary strings

@@ -59,7 +59,9 @@ TEST_F(Aggregates, StepsAndResultTypes) {
       {"MIN(a)", {IntCell(5), n, IntCell(-2), IntCell(7)}, "INT -2"},
       {"MAX(a)", {BytesCell(ValueType::Varchar, "b", 2), BytesCell(ValueType::Varchar, "C", 2)}, "'C'"},
       {"MAX(a)", {n}, "EMPTY"},
-      {"MAX(a)", {BytesCell(ValueType::Varchar, "aaaa", 5), BytesCell(ValueType::Varchar, "b", 2), IntCell(1)}, "'b'"},
+      {"MAX(a)", {BytesCell(ValueType::Varchar, "aaaa", 5), BytesCell(ValueType::Varchar, "b", 2)}, "'b'"},
+      // A number against text that is no number compares as numbers: 'b' reads as 0.
+      {"MAX(a)", {BytesCell(ValueType::Varchar, "aaaa", 5), BytesCell(ValueType::Varchar, "b", 2), IntCell(1)}, "INT 1"},
       {"MIN(a)", {BytesCell(ValueType::Varchar, "b", 2), BytesCell(ValueType::Varchar, "aaaa", 5)}, "'aaaa'"},
       {"BIT_OR(a)", {IntCell(1), IntCell(4)}, "BIGINT 5"},
       {"BIT_AND(a)", {IntCell(7), IntCell(12)}, "BIGINT 4"},
