@@ -108,9 +108,17 @@ int32_t CExecutePlanManager::BuildExecutePlan() {
       rc = BindSelect();
       break;
     case StatementClass::kInsert:
+      rc = BindInsert(false);
+      break;
     case StatementClass::kReplace:
+      rc = BindInsert(true);
+      break;
     case StatementClass::kUpdate:
+      rc = BindUpdate();
+      break;
     case StatementClass::kDelete:
+      rc = BindDelete();
+      break;
     case StatementClass::kAdministration:
     case StatementClass::kCreate:
       // Their binders come with the statements' own binding.
