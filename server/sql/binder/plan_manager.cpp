@@ -119,9 +119,11 @@ int32_t CExecutePlanManager::BuildExecutePlan() {
     case StatementClass::kDelete:
       rc = BindDelete();
       break;
-    case StatementClass::kAdministration:
     case StatementClass::kCreate:
-      // Their binders come with the statements' own binding.
+      rc = BindCreate();
+      break;
+    case StatementClass::kAdministration:
+      // Its binder comes with the statements' own binding.
       rc = kUnderDevelopment;
       break;
     case StatementClass::kDrop:

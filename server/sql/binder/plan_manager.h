@@ -17,6 +17,8 @@
 #include "core/lists/append_list.h"
 #include "core/lists/item_stack.h"
 #include "core/session/binder_records.h"
+#include "core/session/ddl_records.h"
+#include "core/session/foreign_key_records.h"
 #include "core/session/from_records.h"
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
@@ -159,6 +161,9 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindInsert(bool replace);
   [[nodiscard]] int32_t BindUpdate();
   [[nodiscard]] int32_t BindDelete();
+  // CREATE (create_binding.cpp): CREATE TABLE's database, LIKE source,
+  // foreign-key keys and primary-key columns.
+  [[nodiscard]] int32_t BindCreate();
 
   // ---- Assigned values (assigned_value_folding.cpp) ----
   // The value of the assignment at `item` (a BoundAssignment with its
@@ -210,6 +215,9 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindDerivedTable(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t BindCteReference(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t FindTableByName(const TableRef& ref, ObjectInfo** object);
+  // The table `name` of the database `schema` names, or of the statement's
+  // database when `schema` is null or empty. kOk, or the refusal.
+  [[nodiscard]] int32_t FindNamedTable(const char* schema, const char* name, ObjectInfo** object);
   [[nodiscard]] int32_t BindCommonTableExpressions();
   [[nodiscard]] int32_t BindSelect();
   [[nodiscard]] int32_t PushScope(uint32_t block);
@@ -316,6 +324,13 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t AppendSetReferences(uint32_t block);
   [[nodiscard]] int32_t MoveJsonAssignmentsLast(uint32_t record);
   [[nodiscard]] int32_t AddCompanionTarget(uint32_t record, const ObjectInfo& companion, uint8_t table_number);
+
+  [[nodiscard]] int32_t AddForeignKeyIndexes(uint32_t record);
+  [[nodiscard]] int32_t PushForeignKeyIndex(uint32_t record, const ForeignKeyRecord& foreign,
+                                            const std::vector<uint8_t>& columns,
+                                            const std::vector<ColumnDefinition>& definitions);
+  [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
+  [[nodiscard]] int32_t CopyTableDefinition(uint32_t record);
 
   // Head and document upkeep.
   bool LoadHead(StatementHeadRecord& head) const;
