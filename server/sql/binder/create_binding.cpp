@@ -140,12 +140,18 @@ int32_t CExecutePlanManager::PushForeignKeyIndex(uint32_t record, const ForeignK
   }
   CreateTableRecord table{};
   if (!view_.Load(record, table)) return kBadArgument;
+  if (int32_t rc = PushTableKey(table, key); rc != kOk) return rc;
+  (void)view_.Store(record, table);  // loaded above
+  return kOk;
+}
+
+// Keys are listed newest first.
+int32_t CExecutePlanManager::PushTableKey(CreateTableRecord& table, ObjectKeyRecord key) {
   uint32_t handle = 0;
   if (int32_t rc = view_.Append(sizeof key, false, handle); rc != kOk) return rc;
   key.next = table.first_key;
   (void)view_.Store(handle, key);  // just appended
   table.first_key = handle;
-  (void)view_.Store(record, table);  // loaded above
   return kOk;
 }
 
@@ -243,11 +249,7 @@ int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
     for (int k = 0; k < kMaxKeyColumns; ++k) key.columns[k] = renumbered[index->m_nKeyFields[k]];
     // A key on a path of the JSON document keeps its column.
     if (index->m_nKeyFields[0] == kKeyOnJsonColumn) key.columns[0] = kJsonPathKeyColumn;
-    uint32_t handle = 0;
-    if (int32_t rc = view_.Append(sizeof key, false, handle); rc != kOk) return rc;
-    key.next = table.first_key;
-    (void)view_.Store(handle, key);  // just appended
-    table.first_key = handle;
+    if (int32_t rc = PushTableKey(table, key); rc != kOk) return rc;
   }
   (void)view_.Store(record, table);  // loaded above
   return kOk;

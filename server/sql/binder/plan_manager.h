@@ -329,6 +329,7 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t PushForeignKeyIndex(uint32_t record, const ForeignKeyRecord& foreign,
                                             const std::vector<uint8_t>& columns,
                                             const std::vector<ColumnDefinition>& definitions);
+  [[nodiscard]] int32_t PushTableKey(CreateTableRecord& table, ObjectKeyRecord key);
   [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
   [[nodiscard]] int32_t CopyTableDefinition(uint32_t record);
 
