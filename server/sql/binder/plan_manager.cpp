@@ -123,8 +123,7 @@ int32_t CExecutePlanManager::BuildExecutePlan() {
       rc = BindCreate();
       break;
     case StatementClass::kAdministration:
-      // Its binder comes with the statements' own binding.
-      rc = kUnderDevelopment;
+      rc = BindAdministration();
       break;
     case StatementClass::kDrop:
       rc = kOk;

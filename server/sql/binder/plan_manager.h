@@ -164,6 +164,9 @@ class CExecutePlanManager {
   // CREATE (create_binding.cpp): CREATE TABLE's database, LIKE source,
   // foreign-key keys and primary-key columns.
   [[nodiscard]] int32_t BindCreate();
+  // ALTER and its kin (administration_binding.cpp): ALTER SYSTEM's files
+  // and parameters.
+  [[nodiscard]] int32_t BindAdministration();
 
   // ---- Assigned values (assigned_value_folding.cpp) ----
   // The value of the assignment at `item` (a BoundAssignment with its
@@ -332,6 +335,10 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t PushTableKey(CreateTableRecord& table, ObjectKeyRecord key);
   [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
   [[nodiscard]] int32_t CopyTableDefinition(uint32_t record);
+
+  [[nodiscard]] int32_t BindAlterSystem(uint32_t record);
+  [[nodiscard]] int32_t BindSystemFile(uint32_t record, uint8_t action);
+  [[nodiscard]] int32_t BindSystemParameters(uint32_t first);
 
   // Head and document upkeep.
   bool LoadHead(StatementHeadRecord& head) const;
