@@ -2,7 +2,8 @@
 // among the instance's files and the statement takes its number and kind
 // (ADD gets its number when the file is registered); SET names each
 // parameter by its number, and a value left to the executor is bound.
-// The other statements of the class keep their binders to come.
+// GRANT and REVOKE bind in grant_binding.cpp; the other statements of the
+// class keep their binders to come.
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
 #include "core/session/ddl_records.h"
+#include "core/session/grant_records.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/system/system_parameters.h"
 
@@ -40,6 +42,9 @@ int32_t CExecutePlanManager::BindAdministration() {
     case kAdminGroupSystem:
       return BindAlterSystem(head.first_record);
     case kAdminGroupUser:
+      if (record.alter_sub_kind == kUserActionGrant || record.alter_sub_kind == kUserActionRevoke) {
+        return BindGrant(record.detail, record.alter_sub_kind == kUserActionRevoke);
+      }
       return record.alter_sub_kind == kUserActionNeedsNoBinding ? kOk : kUnderDevelopment;
     case kAdminGroupDatabase:
       return kOk;

@@ -19,6 +19,7 @@
 #include "core/session/binder_records.h"
 #include "core/session/ddl_records.h"
 #include "core/session/foreign_key_records.h"
+#include "core/session/grant_records.h"
 #include "core/session/from_records.h"
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
@@ -339,6 +340,12 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindAlterSystem(uint32_t record);
   [[nodiscard]] int32_t BindSystemFile(uint32_t record, uint8_t action);
   [[nodiscard]] int32_t BindSystemParameters(uint32_t first);
+  // GRANT and REVOKE (grant_binding.cpp).
+  [[nodiscard]] int32_t BindGrant(uint32_t record, bool revoke);
+  [[nodiscard]] int32_t BindGrantObject(GrantRecord& grant);
+  [[nodiscard]] int32_t PrivilegeBit(uint32_t name, uint8_t kind, uint32_t& bit);
+  [[nodiscard]] int32_t BindGrantColumns(uint32_t first, uint32_t bit, const GrantRecord& grant);
+  [[nodiscard]] int32_t BindGrantedRoles(uint32_t first);
 
   // Head and document upkeep.
   bool LoadHead(StatementHeadRecord& head) const;
