@@ -75,22 +75,25 @@ int32_t CExecutePlanManager::BindInsert(bool replace) {
   if (count == 0) count = 1;
   // The row records lie one behind the other: a count they do not fill is
   // refused at the first record outside the document.
+  ObjectInfo* target = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t record = uint64_t{first} + uint64_t{i} * sizeof(InsertRecord);
     if (record > UINT32_MAX) return kBadArgument;
-    if (int32_t rc = BindInsertRecord(static_cast<uint32_t>(record), i == 0); rc != kOk) return rc;
+    ObjectInfo* table = nullptr;
+    if (int32_t rc = BindInsertRecord(static_cast<uint32_t>(record), table); rc != kOk) return rc;
+    // Every row writes the table the first one does.
+    if (target != nullptr && table != target) return kBadArgument;
+    target = table;
   }
-  if (context_->main_object == nullptr) return kNullArgument;
-  return AddIndexMaintenance(*context_->main_object, first);
+  if (target == nullptr) return kNullArgument;
+  context_->main_object = target;
+  return AddIndexMaintenance(*target, first);
 }
 
-int32_t CExecutePlanManager::BindInsertRecord(uint32_t record, bool first) {
+int32_t CExecutePlanManager::BindInsertRecord(uint32_t record, ObjectInfo*& found) {
   InsertRecord r{};
   if (!view_.Load(record, r)) return kBadArgument;
-  ObjectInfo* found = nullptr;
   if (int32_t rc = BindStatementTable(r.target, &found); rc != kOk) return rc;
-  // Every row writes the table the first one does.
-  if (!first && found != context_->main_object) return kBadArgument;
   const ObjectInfo* table = services_.dictionary->FindObjectByID(found->m_nObjectID);
   if (table == nullptr) return kNullArgument;
   const uint32_t columns = table->m_nFieldNum;

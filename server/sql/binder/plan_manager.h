@@ -298,7 +298,7 @@ class CExecutePlanManager {
 
   // Writes (insert_binding.cpp, added_assignments.cpp,
   // update_delete_binding.cpp).
-  [[nodiscard]] int32_t BindInsertRecord(uint32_t record, bool first);
+  [[nodiscard]] int32_t BindInsertRecord(uint32_t record, ObjectInfo*& found);
   [[nodiscard]] int32_t MapInsertValues(uint32_t record, const ObjectInfo& table);
   [[nodiscard]] int32_t MapInsertSelect(uint32_t record, const ObjectInfo& table);
   [[nodiscard]] int32_t UnlinkCell(uint32_t record, uint32_t previous, uint32_t next);

@@ -72,23 +72,22 @@ int32_t CExecutePlanManager::BindUpdate() {
     if (int32_t rc = AddIndexMaintenance(*object, record); rc != kOk) return rc;
     record = target.next;
   }
-  context_->main_object = targets[0];
   if (!view_.Load(first, p)) return kBadArgument;
   p.highest_column = highest;
   (void)view_.Store(first, p);  // loaded above
   QueryBlock block{};
   if (!view_.Load(p.block, block)) return kBadArgument;
-  // The SET values read the row query's tables: its FROM list is bound and
-  // in scope while they are bound.
+  // The SET values read the row query's tables: the query is bound first
+  // and its scope is theirs.
   query_level_ = 0;
-  if (int32_t rc = BindFromList(p.block); rc != kOk) return rc;
+  if (int32_t rc = BindUnionChain(p.block); rc != kOk) return rc;
+  context_->main_object = targets[0];
   if (int32_t rc = PushScope(p.block); rc != kOk) return rc;
   set_references_.clear();
   int32_t rc = BindSetList(target_count == 1 ? targets[0] : nullptr, first);
   if (rc == kOk && block.from_count != 1) rc = AppendSetReferences(p.block);
   PopScope();
   if (rc != kOk) return rc;
-  if (rc = BindUnionChain(p.block); rc != kOk) return rc;
   // Every table the statement assigns gets the ON UPDATE values of the
   // columns it leaves alone.
   if (!view_.Load(first, p)) return kBadArgument;

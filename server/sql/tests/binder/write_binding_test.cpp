@@ -251,6 +251,23 @@ TEST_F(WriteBinding, OnUpdateValuesForEveryAssignedTable) {
   }
 }
 
+TEST_F(WriteBinding, CurrentTimestampValuesAreTheStatementsTime) {
+  for (const char* sql : {"UPDATE clock SET k = 1", "INSERT INTO clock (k) VALUES (1)"}) {
+    ASSERT_EQ(BindWrite(sql), kOk) << sql << " " << message_;
+    const StatementHeadRecord head = Head();
+    const uint32_t first = head.statement_class == static_cast<uint8_t>(StatementClass::kUpdate)
+                               ? Read<UpdateStatementRecord>(head.first_record).first_assignment
+                               : InsertRow().first_cell;
+    const std::vector<BoundAssignment> items = Cells(first);
+    ASSERT_EQ(items.size(), 2u) << sql;
+    EXPECT_EQ(items[1].column, 2) << sql;
+    EXPECT_EQ(items[1].position, kAssignedByDefault) << sql;
+    const ExprNodeRecord value = Read<ExprNodeRecord>(items[1].value);
+    EXPECT_EQ(value.left_kind, kOperandIsStoredValue) << sql;
+    EXPECT_EQ(value.reserved[0], static_cast<uint8_t>(ValueType::DateTime)) << sql;
+  }
+}
+
 TEST_F(WriteBinding, GraphNodeDeleteAddsTheRelationPart) {
   ASSERT_EQ(BindWrite("DELETE FROM g WHERE n = 1"), kOk) << message_;
   const DeleteStatementRecord remove = Read<DeleteStatementRecord>(Head().first_record);

@@ -25,6 +25,7 @@ inline constexpr int32_t kTableAi = 120;      // id AUTO_INCREMENT, b, c DEFAULT
 inline constexpr int32_t kTableGen = 121;     // a, g generated
 inline constexpr int32_t kTableStamp = 122;   // k, v, changed ON UPDATE 42
 inline constexpr int32_t kTableStamp2 = 123;  // k2, w, changed2 ON UPDATE 43
+inline constexpr int32_t kTableClock = 124;   // k, ts DATETIME DEFAULT and ON UPDATE CURRENT_TIMESTAMP
 inline constexpr int32_t kPrimaryIndex = 900;
 inline constexpr int32_t kUniqueIndex = 901;
 
@@ -60,6 +61,12 @@ class WriteFixture : public BinderFixture {
       TableFieldInfo& changed = Definitions(stamp)[2];
       StoredExpression(value, changed.m_pOnUpdateExpr, changed.m_nOnUpdateExprLen, changed.m_nOnUpdateExprRoot);
     }
+    ObjectInfo* clock = Table(kTableClock, "clock", {"k", "ts"});
+    clock->m_pFieldInfo[1].m_nValueType = static_cast<uint8_t>(ValueType::DateTime);
+    TableFieldInfo& ts = Definitions(clock)[1];
+    ts.m_nValueType = static_cast<uint8_t>(ValueType::DateTime);
+    StoredExpression("CURRENT_TIMESTAMP", ts.m_pDefaultExpr, ts.m_nDefaultExprLen, ts.m_nDefaultExprRoot);
+    StoredExpression("CURRENT_TIMESTAMP", ts.m_pOnUpdateExpr, ts.m_nOnUpdateExprLen, ts.m_nOnUpdateExprRoot);
     for (ObjectInfo* table : made_) catalogue_.Register(table);
     ASSERT_TRUE(catalogue_.ok());
   }
