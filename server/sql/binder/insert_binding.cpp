@@ -108,12 +108,14 @@ int32_t CExecutePlanManager::BindInsertRecord(uint32_t record, ObjectInfo*& foun
     if (rc != kOk) return rc;
   }
   if (!view_.Load(record, r)) return kBadArgument;
-  if (int32_t rc = AddAutoIncrementNull(*table, r.first_cell, r.cell_count); rc != kOk) return rc;
-  if (int32_t rc = AddDefaultValues(*table, false, r.first_cell, r.cell_count); rc != kOk) return rc;
+  uint32_t first_cell = r.first_cell;
+  uint32_t cell_count = r.cell_count;
+  if (int32_t rc = AddAutoIncrementNull(*table, first_cell, cell_count); rc != kOk) return rc;
+  if (int32_t rc = AddDefaultValues(*table, false, first_cell, cell_count); rc != kOk) return rc;
   InsertRecord latest{};
   if (!view_.Load(record, latest)) return kBadArgument;
-  latest.first_cell = r.first_cell;
-  latest.cell_count = r.cell_count;
+  latest.first_cell = first_cell;
+  latest.cell_count = cell_count;
   (void)view_.Store(record, latest);  // loaded above
   return kOk;
 }

@@ -73,8 +73,10 @@ TEST_F(AdministrationBinding, DataFilesAreNamedByNumberAndKind) {
   }
   // MODIFY ... TO keeps the new path and takes the file's size and mapping.
   ASSERT_EQ(BindAsSystem("ALTER SYSTEM MODIFY DATAFILE 'db/x.dbf' TO 'db/y.dbf'"), kOk) << message_;
-  EXPECT_STREQ(File().new_path, "db/y.dbf");
-  EXPECT_EQ(File().size, 4096);
+  const AlterSystemFile modified = File();
+  const int64_t size = modified.size;
+  EXPECT_STREQ(modified.new_path, "db/y.dbf");
+  EXPECT_EQ(size, 4096);
   EXPECT_STREQ(File().tablespace_name, "main");
   // ADD names a file the registry numbers when it adds it.
   ASSERT_EQ(BindAsSystem("ALTER SYSTEM ADD TABLEFILE 'f' TABLESPACE 't' 512M"), kOk) << message_;
@@ -84,8 +86,8 @@ TEST_F(AdministrationBinding, DataFilesAreNamedByNumberAndKind) {
 TEST_F(AdministrationBinding, ParametersAreNamedByNumber) {
   const std::string name = ParameterName(5);
   ASSERT_EQ(BindAsSystem("ALTER SYSTEM SET " + name + " = 3"), kOk) << message_;
-  const AlterSystemValue value = Read<AlterSystemValue>(Record().detail);
-  EXPECT_EQ(value.parameter, 5);
+  const int32_t parameter = Read<AlterSystemValue>(Record().detail).parameter;
+  EXPECT_EQ(parameter, 5);
   EXPECT_EQ(BindAsSystem("ALTER SYSTEM SET no_such_parameter = 3"), kInvalidSystemParameterName);
   EXPECT_NE(std::strstr(message_, "no_such_parameter"), nullptr) << message_;
 }

@@ -67,7 +67,7 @@ class CreateBinding : public WriteFixture {
         column.number = definition.number;
         column.definition = handle;
       }
-      EXPECT_NE(column.definition, 0u) << columns[k];
+      EXPECT_NE(+column.definition, 0u) << columns[k];
       Write(record + static_cast<uint32_t>(sizeof foreign + k * sizeof column), column);
     }
     CreateTableRecord table = Table();

@@ -126,13 +126,13 @@ TEST_F(GrantBinding, AllGrantsTheMaskOfItsLevel) {
   };
   for (const auto& c : cases) {
     ASSERT_EQ(BindGrant(c.grant), kOk) << c.grant.second << " " << message_;
-    EXPECT_EQ(Grant().mask, c.mask) << c.grant.second;
+    EXPECT_EQ(+Grant().mask, c.mask) << c.grant.second;
     EXPECT_EQ(Grant().database, c.database) << c.grant.second;
-    EXPECT_EQ(Grant().object_id, c.object) << c.grant.second;
+    EXPECT_EQ(+Grant().object_id, c.object) << c.grant.second;
   }
   // REVOKE ALL, GRANT OPTION takes that bit too.
   ASSERT_EQ(BindGrant({GrantObjectKind::kDatabase, "shop", "*", {}}, true, true), kOk);
-  EXPECT_EQ(Grant().mask, 0xF6AFFCu | 0x20000000u);
+  EXPECT_EQ(+Grant().mask, 0xF6AFFCu | 0x20000000u);
 }
 
 TEST_F(GrantBinding, NamedPrivilegesAndTheirLevels) {
@@ -156,7 +156,7 @@ TEST_F(GrantBinding, NamedPrivilegesAndTheirLevels) {
   for (const auto& c : cases) {
     ASSERT_EQ(BindGrant(c.grant), c.rc) << c.grant.privileges.at(0) << " " << message_;
     if (c.rc == kOk) {
-      EXPECT_EQ(Grant().mask, c.mask) << c.grant.privileges.at(0);
+      EXPECT_EQ(+Grant().mask, c.mask) << c.grant.privileges.at(0);
     }
   }
 }
@@ -169,8 +169,8 @@ TEST_F(GrantBinding, ColumnGrantsNumberTheirColumns) {
   for (uint32_t at = entry.columns; at != 0;) {
     const PrivilegeColumnEntry column = Read<PrivilegeColumnEntry>(at);
     numbers.push_back(column.column);
-    EXPECT_EQ(column.bit, 0x80u);
-    EXPECT_EQ(column.object_id, kTableT);
+    EXPECT_EQ(+column.bit, 0x80u);
+    EXPECT_EQ(+column.object_id, kTableT);
     EXPECT_EQ(column.database, kShop);
     at = column.next;
   }
@@ -184,8 +184,8 @@ TEST_F(GrantBinding, GrantedRolesMustBeRoles) {
   ASSERT_EQ(CreateRole("auditor"), kOk);
   ASSERT_EQ(CreateUser("bob"), kOk);
   ASSERT_EQ(BindGrant({GrantObjectKind::kRoles, "", "", {"AUDITOR"}}), kOk) << message_;
-  EXPECT_EQ(Read<PrivilegeEntry>(Grant().first_privilege).columns, IdOf("auditor"));
-  EXPECT_EQ(Grant().mask, 0u);
+  EXPECT_EQ(+Read<PrivilegeEntry>(Grant().first_privilege).columns, IdOf("auditor"));
+  EXPECT_EQ(+Grant().mask, 0u);
   EXPECT_EQ(BindGrant({GrantObjectKind::kRoles, "", "", {"bob"}}), kDropUserFailed);
   EXPECT_EQ(BindGrant({GrantObjectKind::kRoles, "", "", {"auditor"}, {"a"}}), kRoleGrantFormatIncorrect);
 }

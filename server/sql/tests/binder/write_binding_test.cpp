@@ -24,13 +24,13 @@ using WriteBinding = WriteFixture;
 TEST_F(WriteBinding, InsertAddsAutoIncrementNullAndDefaults) {
   ASSERT_EQ(BindWrite("INSERT INTO ai (b) VALUES (1)"), kOk) << message_;
   const InsertRecord row = InsertRow();
-  EXPECT_EQ(row.cell_count, 3u);
+  EXPECT_EQ(+row.cell_count, 3u);
   const std::vector<BoundAssignment> cells = Cells(row.first_cell);
   ASSERT_EQ(cells.size(), 3u);
   EXPECT_EQ(ItemsOf(row.first_cell), (std::vector<Item>{{2, 0}, {1, kAssignedByAutoIncrement},
                                                        {3, kAssignedByDefault}}));
   for (const BoundAssignment& b : cells) {
-    EXPECT_EQ(b.object_id, kTableAi);
+    EXPECT_EQ(+b.object_id, kTableAi);
     EXPECT_EQ(b.object_kind, 7);
   }
   const ExprNodeRecord null_value = Read<ExprNodeRecord>(cells[1].value);
@@ -75,7 +75,7 @@ TEST_F(WriteBinding, ValuesNumberTheColumns) {
                                : head.first_record;
     const InsertRecord row = Read<InsertRecord>(first);
     EXPECT_EQ(ItemsOf(row.first_cell), c.items) << c.sql;
-    EXPECT_EQ(row.cell_count, c.items.size()) << c.sql;
+    EXPECT_EQ(+row.cell_count, c.items.size()) << c.sql;
   }
 }
 
@@ -97,7 +97,7 @@ TEST_F(WriteBinding, UnknownColumnsAreNamed) {
   // An unqualified name of a joined UPDATE is the column of the one table
   // that has it; one that both tables have is not guessed.
   ASSERT_EQ(BindWrite("UPDATE st1 JOIN ai ON st1.k = ai.id SET k = 1"), kOk) << message_;
-  EXPECT_EQ(Cells(Read<UpdateStatementRecord>(Head().first_record).first_assignment).at(0).object_id, kTableStamp);
+  EXPECT_EQ(+Cells(Read<UpdateStatementRecord>(Head().first_record).first_assignment).at(0).object_id, kTableStamp);
   EXPECT_EQ(BindWrite("UPDATE t JOIN ai ON t.a = ai.id SET b = 1"), kFieldTableNotSpecified);
 }
 
@@ -137,7 +137,7 @@ TEST_F(WriteBinding, RowGroupsBindInOrderAndTheIndexListComesOnce) {
     uint8_t kind, key_type;
   } expected[] = {{kPrimaryIndex, 1, 15}, {kUniqueIndex, 2, 20}};
   for (size_t i = 0; i < indexes.size(); ++i) {
-    EXPECT_EQ(indexes[i].index_id, expected[i].id);
+    EXPECT_EQ(+indexes[i].index_id, expected[i].id);
     EXPECT_EQ(indexes[i].key_kind, expected[i].kind);
     EXPECT_EQ(indexes[i].key_type, expected[i].key_type);
     EXPECT_EQ(std::memcmp(indexes[i].reserved4, "\0\0\0\0\0\0\0\0", 8), 0);
@@ -191,15 +191,15 @@ TEST_F(WriteBinding, JoinedUpdateReadsSetColumnsThroughTheRowQuery) {
   } expected[] = {{1, 1}, {3, 1}, {2, 2}};
   for (size_t i = 0; i < set.size(); ++i) {
     EXPECT_EQ(set[i].column, expected[i].column) << i;
-    EXPECT_EQ(set[i].object_id, kTableT) << i;
+    EXPECT_EQ(+set[i].object_id, kTableT) << i;
     const SetColumnReferences references = Read<SetColumnReferences>(set[i].column_references);
-    ASSERT_EQ(references.count, 1u) << i;
+    ASSERT_EQ(+references.count, 1u) << i;
     const ColumnReference read = Read<ColumnReference>(Read<uint32_t>(references.references));
     EXPECT_EQ(read.table_number, 1) << i;
     EXPECT_EQ(read.column, expected[i].reads) << i;
   }
-  EXPECT_EQ(update.highest_column, 4u);
-  EXPECT_EQ(Read<TargetTableRecord>(update.next_target).table, Read<TableRef>(update.first_table).next);
+  EXPECT_EQ(+update.highest_column, 4u);
+  EXPECT_EQ(+Read<TargetTableRecord>(update.next_target).table, +Read<TableRef>(update.first_table).next);
 }
 
 TEST_F(WriteBinding, OneTableUpdateBindsNoRowQueryItem) {
@@ -208,9 +208,9 @@ TEST_F(WriteBinding, OneTableUpdateBindsNoRowQueryItem) {
   EXPECT_TRUE(Items(Read<QueryBlock>(update.block)).empty());
   const BoundAssignment set = Cells(update.first_assignment).at(0);
   EXPECT_EQ(set.column, 1);
-  EXPECT_EQ(set.object_id, kTableT);
+  EXPECT_EQ(+set.object_id, kTableT);
   const SetColumnReferences references = Read<SetColumnReferences>(set.column_references);
-  ASSERT_EQ(references.count, 1u);
+  ASSERT_EQ(+references.count, 1u);
   const ColumnReference b = Read<ColumnReference>(Read<uint32_t>(references.references));
   EXPECT_EQ(b.column, 2);  // still the table's own column
   EXPECT_EQ(b.table_number, 1);
@@ -243,11 +243,11 @@ TEST_F(WriteBinding, OnUpdateValuesForEveryAssignedTable) {
     for (const BoundAssignment& b : Cells(update.first_assignment)) {
       ++count;
       if (b.position != kAssignedByDefault) continue;
-      added.emplace_back(b.object_id, b.column);
+      added.emplace_back(+b.object_id, b.column);
       EXPECT_EQ(StoredInt(b.value), b.object_id == kTableStamp ? 42 : 43) << c.sql;
     }
     EXPECT_EQ(added, c.added) << c.sql;
-    EXPECT_EQ(update.assignment_count, count) << c.sql;
+    EXPECT_EQ(+update.assignment_count, count) << c.sql;
   }
 }
 
@@ -271,17 +271,17 @@ TEST_F(WriteBinding, CurrentTimestampValuesAreTheStatementsTime) {
 TEST_F(WriteBinding, GraphNodeDeleteAddsTheRelationPart) {
   ASSERT_EQ(BindWrite("DELETE FROM g WHERE n = 1"), kOk) << message_;
   const DeleteStatementRecord remove = Read<DeleteStatementRecord>(Head().first_record);
-  ASSERT_NE(remove.next_target, 0u);
+  ASSERT_NE(+remove.next_target, 0u);
   const TargetTableRecord companion = Read<TargetTableRecord>(remove.next_target);
   const BoundTableRef table = Read<BoundTableRef>(companion.table);
-  EXPECT_EQ(table.object_id, kGraphG + 1);
+  EXPECT_EQ(+table.object_id, kGraphG + 1);
   EXPECT_EQ(table.kind, 3);
   EXPECT_EQ(table.table_number, Read<TableRef>(remove.first_table).table_number);
-  EXPECT_EQ(companion.next, 0u);
+  EXPECT_EQ(+companion.next, 0u);
   // A plain table has none.
   ASSERT_EQ(BindWrite("DELETE FROM ai WHERE b = 1"), kOk) << message_;
   const DeleteStatementRecord plain = Read<DeleteStatementRecord>(Head().first_record);
-  EXPECT_EQ(plain.next_target, 0u);
+  EXPECT_EQ(+plain.next_target, 0u);
   EXPECT_EQ(IndexList(Head().first_record).size(), 2u);
 }
 
