@@ -44,10 +44,9 @@ bool KeyCovers(const ObjectKeyRecord& key, const std::vector<uint8_t>& columns) 
   return true;
 }
 
-// Copies a name into a zeroed field of `room` bytes; `full` lets it fill
-// the field without its NUL.
-void CopyName(char* to, size_t room, const char* from, size_t from_room, bool full = false) {
-  const size_t length = strnlen(from, std::min(full ? room : room - 1, from_room));
+// Copies a name into a zeroed field of `room` bytes, with its NUL.
+void CopyName(char* to, size_t room, const char* from, size_t from_room) {
+  const size_t length = strnlen(from, std::min(room - 1, from_room));
   std::memcpy(to, from, length);
 }
 
@@ -65,7 +64,9 @@ int32_t CExecutePlanManager::BindCreate() {
   table.database_number = DatabaseNamed(table.database_name);
   if (table.database_number == kNoDatabase) return Refuse(kUnknownDatabase, "%s", table.database_name);
   (void)view_.Store(record, table);  // loaded above
-  if (table.as_select != 0) return kUnderDevelopment;
+  if (table.as_select != 0) {
+    if (int32_t rc = BindCreateTableAsSelect(record); rc != kOk) return rc;
+  }
   if (table.like != 0) {
     if (int32_t rc = CopyTableDefinition(record); rc != kOk) return rc;
   }
@@ -204,20 +205,8 @@ int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
   uint32_t last = 0;
   for (size_t k = 0; k < shown.size(); ++k) {
     const TableFieldInfo& from = source->m_pTableSchema->m_pTableFieldInfo[shown[k]->m_nFieldNo - 1];
-    ColumnDefinition column{};
+    ColumnDefinition column = ColumnFromDefinition(from);
     column.number = static_cast<uint8_t>(k + 1);
-    column.type_code = from.m_nMySQLType;
-    column.nullable = from.m_bNullable;
-    column.zerofill = from.m_bZerofill;
-    column.is_unsigned = from.m_bUnsigned;
-    column.scale = static_cast<int8_t>(from.m_nScale);
-    column.charset = from.m_nCharset;
-    column.binary = from.m_bBinary;
-    column.auto_increment = from.m_bAutoIncrement;
-    column.collation = from.m_nCollation;
-    column.length = static_cast<int32_t>(from.m_nLength);
-    CopyName(column.name, sizeof column.name, from.m_sFieldName, sizeof from.m_sFieldName, true);
-    CopyName(column.comment, sizeof column.comment, from.m_sComment, sizeof from.m_sComment);
     uint32_t handle = 0;
     if (int32_t rc = view_.Append(sizeof column, false, handle); rc != kOk) return rc;
     (void)view_.Store(handle, column);  // just appended

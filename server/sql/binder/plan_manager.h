@@ -12,6 +12,7 @@
 // manager's own array, never in the document.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/lists/append_list.h"
@@ -54,6 +55,10 @@ inline constexpr uint32_t kMaxColumnNameBytes = 254;
 
 // The column of `table` named `name` (letter case ignored), 0 when none.
 uint8_t ColumnNamed(const ObjectInfo& table, const char* name);
+
+// A new table's column with the attributes of an existing column's
+// definition (its number left 0).
+ColumnDefinition ColumnFromDefinition(const TableFieldInfo& from);
 
 // A value computed at bind time that may stand for its expression: not
 // NULL (a row computes it as written), no marker of a missing row or of an
@@ -336,6 +341,14 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t PushTableKey(CreateTableRecord& table, ObjectKeyRecord key);
   [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
   [[nodiscard]] int32_t CopyTableDefinition(uint32_t record);
+  // CREATE TABLE ... AS SELECT (create_as_select_binding.cpp).
+  [[nodiscard]] int32_t BindCreateTableAsSelect(uint32_t record);
+  [[nodiscard]] int32_t DropRenamedColumns(CreateTableRecord& table, const std::vector<std::string>& headings,
+                                           uint8_t& kept);
+  [[nodiscard]] int32_t SelectItemColumn(const BoundSelectItem& item, const std::string& heading,
+                                         ColumnDefinition& column);
+  [[nodiscard]] int32_t AppendColumnDefinition(CreateTableRecord& table, const ColumnDefinition& column);
+  [[nodiscard]] int32_t AppendFillingInsert(CreateTableRecord& table, uint8_t kept, size_t count);
 
   [[nodiscard]] int32_t BindAlterSystem(uint32_t record);
   [[nodiscard]] int32_t BindSystemFile(uint32_t record, uint8_t action);

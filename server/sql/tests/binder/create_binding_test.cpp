@@ -1,17 +1,20 @@
 // CREATE TABLE once bound: its database fixed, a key added for each
 // foreign key no key covers (a text column first among several), the
-// primary key's columns marked, and a LIKE source's columns copied in the
-// source's display order with its keys over the new numbers.
+// primary key's columns marked, a LIKE source's columns copied in the
+// source's display order with its keys over the new numbers, and the
+// columns and filling INSERT of AS SELECT.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
 #include "core/session/foreign_key_records.h"
+#include "core/session/insert_records.h"
 #include "server/sql/tests/binder/write_fixture.h"
 
 namespace trelun::testing {
@@ -184,6 +187,48 @@ TEST_F(CreateBinding, LikeCopiesColumnsInDisplayOrderAndRenumbersKeys) {
   // The copied primary key marks its column.
   EXPECT_EQ(Columns()[1].second.primary_key, 1);
   EXPECT_EQ(BindWrite("CREATE TABLE copy LIKE missing"), kTableNotFound);
+}
+
+TEST_F(CreateBinding, AsSelectAppendsTheSelectedColumnsAndFillsThem) {
+  ASSERT_EQ(BindWrite("CREATE TABLE n1 (x INT, a INT, KEY (a)) AS SELECT a, b FROM t"), kOk) << message_;
+  std::vector<std::string> names;
+  std::vector<uint8_t> numbers;
+  for (const auto& [handle, column] : Columns()) {
+    names.push_back(Name(column));
+    numbers.push_back(column.number);
+  }
+  // The declared a gives way to the selected one; its key follows it.
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "a", "b"}));
+  EXPECT_EQ(numbers, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(Table().column_count, 3);
+  EXPECT_EQ(Keys().at(0).columns[0], 2);
+  const InsertRecord insert = Read<InsertRecord>(Table().insert_record);
+  EXPECT_EQ(insert.query_source, 1);
+  EXPECT_EQ(+insert.source_block, +Table().query_block);
+  EXPECT_EQ(Text(Read<TableRef>(insert.target).name), "n1");
+  std::vector<std::pair<uint8_t, uint8_t>> cells;  // column, select position
+  for (uint32_t at = insert.first_cell; at != 0;) {
+    const BoundAssignment b = Read<BoundAssignment>(at);
+    EXPECT_EQ(b.expression_class, kQueryBlockValueClass);
+    cells.emplace_back(b.column, b.position);
+    at = b.next;
+  }
+  EXPECT_EQ(cells, (std::vector<std::pair<uint8_t, uint8_t>>{{2, 0}, {3, 1}}));
+}
+
+TEST_F(CreateBinding, AsSelectExpressionsTakeTheirTypeAndHeading) {
+  ASSERT_EQ(BindWrite("CREATE TABLE n2 AS SELECT id, id + 1, price * 2 AS doubled FROM k"), kOk) << message_;
+  std::vector<std::string> names;
+  std::vector<uint8_t> types;
+  for (const auto& [handle, column] : Columns()) {
+    names.push_back(Name(column));
+    types.push_back(column.type_code);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"id", "id + 1", "doubled"}));
+  ASSERT_EQ(types.size(), 3u);
+  EXPECT_EQ(types[1], 8);    // BIGINT
+  EXPECT_EQ(types[2], 246);  // DECIMAL
+  EXPECT_EQ(BindWrite("CREATE TABLE n3 AS SELECT nope FROM k"), kUnknownColumn);
 }
 
 }  // namespace
