@@ -2,7 +2,10 @@
 // stars expanded) against parsing it; binding a 20-item SELECT with a
 // ten-predicate WHERE, GROUP BY and ORDER BY (columns bound and typed,
 // predicates ordered and folded, an IN set built) against parsing it; and
-// the dictionary's name lookups
+// a 1,000-row INSERT (each row's values mapped and folded, the index list
+// appended) and a two-table UPDATE (SET values bound, the row query's
+// select list built) against parsing them; and the dictionary's name
+// lookups
 // against std::unordered_map lookups of the same names. Every binding
 // binds a fresh parse, as every execution does; its own cost is the
 // difference of the two. The session is a system session: the rights
@@ -11,6 +14,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/session/service_bson.h"
@@ -29,9 +33,24 @@ constexpr char kWideQuery[] =
     "AND k.ratio < 2e0 AND t.a IN (1, 2, 3) AND k.born > '2020-01-01' AND t.b <> k.id "
     "GROUP BY t.a, t.b, t.c, k.id ORDER BY t.b, t.a";
 
+constexpr char kJoinedUpdate[] = "UPDATE t JOIN u ON t.a = u.x SET t.b = u.y + 1, t.c = u.x * 2 + t.a WHERE u.y > 3";
+
+// INSERT INTO k (id, name, price) VALUES (1, 'n1', 1 + 0.5), ... 1,000 rows.
+std::string ThousandRowInsert() {
+  std::string text = "INSERT INTO k (id, name, price) VALUES ";
+  for (int row = 1; row <= 1000; ++row) {
+    if (row > 1) text += ", ";
+    text += "(" + std::to_string(row) + ", 'n" + std::to_string(row) + "', " + std::to_string(row) + " + 0.5)";
+  }
+  return text;
+}
+
 class Statement {
  public:
-  explicit Statement(const char* text = kFourTables) : text_(text) { parser_.arena = &arena_; }
+  explicit Statement(std::string text = kFourTables, size_t room = 0x100000)
+      : text_(std::move(text)), room_(room) {
+    parser_.arena = &arena_;
+  }
   bool Parse() {
     arena_.Reset();
     if (arena_.AttachWorkBuffer(0, room_.data(), static_cast<uint32_t>(room_.size()), 0) != 0) return false;
@@ -53,7 +72,7 @@ class Statement {
 
  private:
   std::string text_;
-  std::vector<uint8_t> room_ = std::vector<uint8_t>(0x100000);
+  std::vector<uint8_t> room_;
   CServiceBson arena_;
   CParseSql parser_;
 };
@@ -91,6 +110,40 @@ void BM_ParseAndBindWideQuery(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseAndBindWideQuery);
+
+void BM_ParseThousandRowInsert(benchmark::State& state) {
+  Statement statement(ThousandRowInsert(), 0x1000000);
+  for (auto _ : state) {
+    if (!statement.Parse()) state.SkipWithError("the statement does not parse");
+  }
+}
+BENCHMARK(BM_ParseThousandRowInsert);
+
+void BM_ParseAndBindThousandRowInsert(benchmark::State& state) {
+  testing::BinderCatalogue catalogue;
+  Statement statement(ThousandRowInsert(), 0x1000000);
+  for (auto _ : state) {
+    if (!statement.Parse() || !statement.Bind(catalogue)) state.SkipWithError("the statement does not bind");
+  }
+}
+BENCHMARK(BM_ParseAndBindThousandRowInsert);
+
+void BM_ParseJoinedUpdate(benchmark::State& state) {
+  Statement statement(kJoinedUpdate);
+  for (auto _ : state) {
+    if (!statement.Parse()) state.SkipWithError("the statement does not parse");
+  }
+}
+BENCHMARK(BM_ParseJoinedUpdate);
+
+void BM_ParseAndBindJoinedUpdate(benchmark::State& state) {
+  testing::BinderCatalogue catalogue;
+  Statement statement(kJoinedUpdate);
+  for (auto _ : state) {
+    if (!statement.Parse() || !statement.Bind(catalogue)) state.SkipWithError("the statement does not bind");
+  }
+}
+BENCHMARK(BM_ParseAndBindJoinedUpdate);
 
 constexpr const char* kNames[] = {"t", "u", "v", "g", "nowhere", "T", "U", "w"};
 

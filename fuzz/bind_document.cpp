@@ -102,6 +102,25 @@ void AddIndexes(testing::BinderCatalogue& catalogue) {
 // The access plans of the bound query's tables, appended to `dump`.
 void PlanTables(const testing::BinderCatalogue& catalogue, CServiceBson& arena, CExecuteContext& context,
                 std::string_view text, std::string& dump);
+// Two data files for ALTER SYSTEM to name: a data file and an index file.
+class FuzzDataFiles final : public DataFileLookup {
+ public:
+  int32_t FindByName(std::string_view name, DataFileFacts* facts) const override {
+    return Find(name, false, facts);
+  }
+  int32_t FindByPath(std::string_view path, DataFileFacts* facts) const override { return Find(path, true, facts); }
+
+ private:
+  int32_t Find(std::string_view text, bool by_path, DataFileFacts* facts) const {
+    for (const DataFileFacts& file : {DataFileFacts{3, 2, "db/x.dbf", "main", 4096},
+                                      DataFileFacts{4, 3, "db/t.dbf", "trees", 8192}}) {
+      if ((by_path ? file.path : file.name) != text) continue;
+      *facts = file;
+      return kOk;
+    }
+    return kDataFileDoesNotExist;
+  }
+};
 
 bool IsCatalogueObject(const testing::BinderCatalogue& catalogue, const ObjectInfo* object) {
   const ObjectInfo* found = catalogue.Find(object->m_nObjectID);
@@ -189,6 +208,8 @@ bool BindCopy(const testing::BinderCatalogue& catalogue, uint8_t flags, std::str
   services.dictionary = &catalogue.dictionary;
   testing::KeySearchStand stand;
   if ((flags & 4) != 0) services.plan_access = &stand;
+  const FuzzDataFiles files;
+  services.data_files = &files;
   CExecuteContext context{};
   char message[256] = {};
   context.message_text = message;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/session/from_records.h"
+#include "core/session/insert_records.h"  // kJsonDocumentColumn
 #include "core/session/query_records.h"
 #include "core/session/update_delete_records.h"
 
@@ -81,16 +82,20 @@ static_assert(offsetof(ReadTableEntry, object_kind) == 4);
 static_assert(offsetof(ReadTableEntry, reserved5) == 5);
 static_assert(offsetof(ReadTableEntry, next) == 8);
 
-// An assignment of UPDATE (or INSERT ... SET) once bound: the column it
-// sets and that column's object, in the bytes the parser leaves free.
+// An assignment once bound: an UPDATE's SET item (AssignmentRecord) or
+// an INSERT's value cell (InsertValueCell), which share this form in the
+// bytes the parser leaves free: the column it sets and that column's
+// object, where its value comes from and which columns the value reads.
 struct BoundAssignment {
   uint8_t expression_class;
   uint8_t json_document;
-  uint8_t reserved2;
+  uint8_t position;      // see kAssignedBy*; else the source query's select item (0-based)
   uint8_t name_size;
   uint8_t column;        // 1-based column set; 254 the JSON document column; 0 unbound
   uint8_t table_number;
-  uint8_t reserved6[6];
+  uint8_t reserved6;
+  uint8_t object_kind;   // kind of the object of the column set
+  uint32_t column_references;  // SetColumnReferences of the value, 0 when it reads no column
   uint32_t name;
   int32_t object_id;     // the object of the column set
   uint32_t value;
@@ -100,15 +105,64 @@ static_assert(sizeof(BoundAssignment) == sizeof(AssignmentRecord));
 static_assert(offsetof(BoundAssignment, column) == offsetof(AssignmentRecord, reserved4));
 static_assert(offsetof(BoundAssignment, table_number) == offsetof(AssignmentRecord, table_number));
 static_assert(offsetof(BoundAssignment, object_id) == offsetof(AssignmentRecord, reserved16));
+static_assert(offsetof(BoundAssignment, position) == offsetof(AssignmentRecord, reserved2));
+static_assert(offsetof(BoundAssignment, object_kind) == 7);
+static_assert(offsetof(BoundAssignment, column_references) == 8);
+static_assert(offsetof(BoundAssignment, name) == offsetof(AssignmentRecord, name));
 static_assert(offsetof(BoundAssignment, value) == offsetof(AssignmentRecord, value));
 static_assert(offsetof(BoundAssignment, next) == offsetof(AssignmentRecord, next));
+
+// BoundAssignment::position of an item the binder added: the NULL that
+// asks for the next auto-increment value, and a column's DEFAULT or ON
+// UPDATE value.
+inline constexpr uint8_t kAssignedByAutoIncrement = 255;
+inline constexpr uint8_t kAssignedByDefault = 254;
+
+// The columns a SET value reads: `count` handles of the value's column
+// operands (ColumnReference records) at `references`, in table-number
+// order. The row query computes them once per row.
+struct SetColumnReferences {
+  uint32_t count;
+  uint32_t references;  // uint32_t[count]
+};
+static_assert(sizeof(SetColumnReferences) == 8);
+static_assert(offsetof(SetColumnReferences, references) == 4);
+
+// The first bytes every write target record starts with (InsertRecord,
+// UpdateStatementRecord, DeleteStatementRecord, TargetTableRecord): the
+// table and, once bound, the indexes the executor maintains for it.
+struct BoundTargetHead {
+  uint32_t reserved0;
+  uint32_t table;       // TableRef (a companion's: BoundTableRef without names)
+  uint32_t index_list;  // first IndexMaintenanceRecord, 0 when the table has none
+};
+static_assert(sizeof(BoundTargetHead) == 12);
+static_assert(offsetof(BoundTargetHead, table) == 4);
+static_assert(offsetof(BoundTargetHead, index_list) == 8);
+
+// One index of a write target that the executor keeps up to date, in the
+// table's index order. The executor finds the index by its id: a document
+// carries no catalogue address.
+struct IndexMaintenanceRecord {
+  int32_t index_id;
+  uint8_t reserved4[8];  // stays zero
+  uint8_t key_type;      // IndexKeyType
+  uint8_t method;        // the index file's kind
+  uint8_t key_kind;      // 0 plain, 1 primary key, 2 unique
+  uint8_t reserved15;
+  uint32_t next;
+};
+static_assert(sizeof(IndexMaintenanceRecord) == 20);
+static_assert(offsetof(IndexMaintenanceRecord, reserved4) == 4);
+static_assert(offsetof(IndexMaintenanceRecord, key_type) == 12);
+static_assert(offsetof(IndexMaintenanceRecord, method) == 13);
+static_assert(offsetof(IndexMaintenanceRecord, key_kind) == 14);
+static_assert(offsetof(IndexMaintenanceRecord, next) == 16);
 
 #pragma pack(pop)
 
 // The object id every derived table, CTE reference and expanded view is
 // bound to.
 inline constexpr int32_t kDerivedTableObjectId = -29;
-// The column number of a table's JSON document column.
-inline constexpr uint8_t kJsonDocumentColumn = 254;
 
 }  // namespace trelun

@@ -43,7 +43,8 @@ void PrintInsertRecord(RecordPrinter& out, const uint8_t* record) {
   const auto r = LoadRecord<InsertRecord>(record);
   out.Reserved("reserved0", &r.reserved0, sizeof r.reserved0);
   out.Link("target", r.target, "TableRef");
-  out.Reserved("reserved8", r.reserved8, sizeof r.reserved8);
+  PrintTargetBinding(out, r.reserved8);
+  out.Reserved("reserved56", r.reserved8 + 48, sizeof r.reserved8 - 48);
   out.Field("cell_count", r.cell_count);
   out.Link("first_cell", r.first_cell, r.query_source != 0 ? "InsertQueryCell" : "InsertValueCell");
   out.Reserved("reserved68", &r.reserved68, sizeof r.reserved68);
@@ -64,11 +65,9 @@ void PrintCell(RecordPrinter& out, const uint8_t* record, bool query) {
   const std::string_view kind = query ? "InsertQueryCell" : "InsertValueCell";
   out.Field("expression_class", r.expression_class);
   out.Field("column_number", r.column_number);
-  out.Reserved("reserved2", &r.reserved2, sizeof r.reserved2);
   out.Field("name_size", r.name_size);
-  out.Reserved("reserved4", r.reserved4, sizeof r.reserved4);
+  PrintAssignmentBinding(out, record);
   out.Link("name", r.name, "Text");
-  out.Reserved("reserved16", &r.reserved16, sizeof r.reserved16);
   out.Link("value", r.value, query ? "QueryBlock" : "ExprNode");
   out.Link("next", r.next, kind);
 }

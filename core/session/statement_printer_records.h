@@ -31,9 +31,16 @@ std::span<const FirstRecordRow> InsertFirstRecords();
 std::span<const RecordPrinterRow> UpdateDeleteRecordPrinters();
 std::span<const FirstRecordRow> UpdateDeleteFirstRecords();
 
-// The binder's own records: the read-table list.
+// The binder's own records: the read-table list, index-maintenance
+// records and the column references of SET values.
 std::span<const RecordPrinterRow> BinderRecordPrinters();
 std::span<const FirstRecordRow> BinderFirstRecords();
+// The binder's bytes of an assignment (BoundAssignment) at `record`:
+// printed only where the binder wrote them.
+void PrintAssignmentBinding(RecordPrinter& out, const uint8_t* record);
+// The binder's bytes 8-55 of a write target record (BoundTargetHead):
+// the index list once bound, the rest as reserved bytes.
+void PrintTargetBinding(RecordPrinter& out, const uint8_t* reserved8);
 
 // Every table of the build, in the order of statement_printer_tables.cpp.
 std::span<const RecordPrinterRow> AllRecordPrinters();

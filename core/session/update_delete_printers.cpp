@@ -18,7 +18,7 @@ template <typename Record>
 void PrintChangeStatementHead(RecordPrinter& out, const Record& r) {
   out.Reserved("reserved0", &r.reserved0, sizeof r.reserved0);
   out.Link("first_table", r.first_table, "TableRef");
-  out.Reserved("reserved8", r.reserved8, sizeof r.reserved8);
+  PrintTargetBinding(out, r.reserved8);
   out.Link("next_target", r.next_target, "TargetTableRecord");
   out.Reserved("reserved60", &r.reserved60, sizeof r.reserved60);
   out.Link("block", r.block, "QueryBlock");
@@ -40,7 +40,7 @@ void PrintTargetTable(RecordPrinter& out, const uint8_t* record) {
   const auto r = LoadRecord<TargetTableRecord>(record);
   out.Reserved("reserved0", &r.reserved0, sizeof r.reserved0);
   out.Link("table", r.table, "TableRef");
-  out.Reserved("reserved8", r.reserved8, sizeof r.reserved8);
+  PrintTargetBinding(out, r.reserved8);
   out.Link("next", r.next, "TargetTableRecord");
 }
 
@@ -48,13 +48,10 @@ void PrintAssignment(RecordPrinter& out, const uint8_t* record) {
   const auto r = LoadRecord<AssignmentRecord>(record);
   out.Field("expression_class", r.expression_class);
   out.Field("json_document", r.json_document);
-  out.Reserved("reserved2", &r.reserved2, sizeof r.reserved2);
   out.Field("name_size", r.name_size);
-  out.Reserved("reserved4", &r.reserved4, sizeof r.reserved4);
   out.Field("table_number", r.table_number);
-  out.Reserved("reserved6", r.reserved6, sizeof r.reserved6);
+  PrintAssignmentBinding(out, record);
   out.Link("name", r.name, r.json_document == kAssignJsonDocument ? "JsonPath" : "Text");
-  out.Reserved("reserved16", &r.reserved16, sizeof r.reserved16);
   out.Link("value", r.value, "ExprNode");
   out.Link("next", r.next, "AssignmentRecord");
 }

@@ -36,6 +36,7 @@ constexpr CodeRange kCodeRanges[] = {
     {kUncompressFailed, kUncompressFailed, 1157},
     {kUnknownThreadId, kUnknownThreadId, 1094},
     {kPrivilegeNeeded, kPrivilegeNeeded, 1227},
+    {kGlobalPrivilegeOnDatabase, kGlobalPrivilegeOnDatabase, 1221},
     {kUnknownCollation, kUnknownCollation, 1273},
     // SET or @@ of a system variable the server does not have.
     {kUnknownSystemVariable, kUnknownSystemVariable, 1193},
@@ -173,7 +174,7 @@ constexpr StateRow kStates[] = {
     {1143, "42000"}, {1144, "42000"}, {1146, "42S02"}, {1149, "42000"},
     {1153, "08S01"}, {1156, "08S01"}, {1157, "08S01"}, {1158, "08S01"}, {1159, "08S01"}, {1160, "08S01"},
     {1166, "42000"}, {1170, "42000"}, {1172, "42000"}, {1187, "HY000"}, {1189, "08S01"}, {1190, "08S01"},
-    {1193, "HY000"}, {1205, "HY000"}, {1210, "HY000"}, {1213, "40001"}, {1217, "23000"}, {1222, "21000"}, {1227, "42000"},
+    {1193, "HY000"}, {1205, "HY000"}, {1210, "HY000"}, {1213, "40001"}, {1217, "23000"}, {1221, "HY000"}, {1222, "21000"}, {1227, "42000"},
     {1228, "HY000"}, {1229, "HY000"}, {1231, "42000"}, {1232, "42000"}, {1235, "42000"}, {1238, "HY000"},
     {1242, "21000"}, {1251, "08004"}, {1260, "HY000"}, {1264, "22003"}, {1265, "01000"}, {1273, "HY000"}, {1300, "HY000"},
     {1305, "42000"}, {1324, "42000"}, {1327, "42000"}, {1328, "HY000"}, {1329, "02000"}, {1364, "HY000"}, {1396, "HY000"},

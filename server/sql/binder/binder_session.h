@@ -4,6 +4,7 @@
 // the switches of the session, the dictionary, the user table and the
 // statement-level table lock of SERIALIZABLE reads.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "server/system/accounts/loaded_account_store.h"
@@ -38,12 +39,33 @@ class ReadTableLocker {
   [[nodiscard]] virtual int32_t LockForStatement(ObjectInfo& table, uint8_t mode) = 0;
 };
 
+// A data file of the instance as ALTER SYSTEM names it.
+struct DataFileFacts {
+  uint8_t number = 0;
+  uint8_t kind = 0;        // DataFileType
+  std::string path;
+  std::string name;        // the mapping (tablespace) name
+  int64_t size = 0;
+};
+
+// Finds the instance's data files for ALTER SYSTEM: by the name of their
+// mapping, or by their path as a command resolves it. kOk with the facts,
+// kDataFileDoesNotExist when no file answers. The server's implementation
+// reads the data-file registry.
+class DataFileLookup {
+ public:
+  virtual ~DataFileLookup() = default;
+  [[nodiscard]] virtual int32_t FindByName(std::string_view name, DataFileFacts* facts) const = 0;
+  [[nodiscard]] virtual int32_t FindByPath(std::string_view path, DataFileFacts* facts) const = 0;
+};
+
 struct BinderServices {
   const CDictionaryManage* dictionary = nullptr;
   const UserTable* accounts = nullptr;
   ReadTableLocker* locker = nullptr;  // null: nothing to lock (no SERIALIZABLE sessions)
   IPlanAccess* plan_access = nullptr;  // the planner's key search; null: the registered one
   bool plan_blocks = true;             // false: bound blocks stay unplanned (benchmarks of binding alone)
+  const DataFileLookup* data_files = nullptr;  // null: ALTER SYSTEM cannot name files
 };
 
 }  // namespace trelun

@@ -269,6 +269,11 @@ uint32_t CExecutePlanManager::FindAlias(const char* name) const {
   return 0;
 }
 
+uint8_t ColumnNamed(const ObjectInfo& table, const char* name) {
+  const FieldInfo* field = FindField(table, name);
+  return field != nullptr ? field->m_nFieldNo : 0;
+}
+
 int32_t CExecutePlanManager::UnknownColumn(const char* name) { return Refuse(kUnknownColumn, "%s", name); }
 
 namespace {

@@ -108,13 +108,22 @@ int32_t CExecutePlanManager::BuildExecutePlan() {
       rc = BindSelect();
       break;
     case StatementClass::kInsert:
+      rc = BindInsert(false);
+      break;
     case StatementClass::kReplace:
+      rc = BindInsert(true);
+      break;
     case StatementClass::kUpdate:
+      rc = BindUpdate();
+      break;
     case StatementClass::kDelete:
-    case StatementClass::kAdministration:
+      rc = BindDelete();
+      break;
     case StatementClass::kCreate:
-      // Their binders come with the statements' own binding.
-      rc = kUnderDevelopment;
+      rc = BindCreate();
+      break;
+    case StatementClass::kAdministration:
+      rc = BindAdministration();
       break;
     case StatementClass::kDrop:
       rc = kOk;

@@ -12,11 +12,15 @@
 // manager's own array, never in the document.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/lists/append_list.h"
 #include "core/lists/item_stack.h"
 #include "core/session/binder_records.h"
+#include "core/session/ddl_records.h"
+#include "core/session/foreign_key_records.h"
+#include "core/session/grant_records.h"
 #include "core/session/from_records.h"
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
@@ -45,6 +49,21 @@ inline constexpr uint32_t kMaxBindLevels = 64;
 // No list or chain of a parse (FROM items, select items, blocks of a set
 // operation) is longer: a longer one is damaged or a loop.
 inline constexpr uint32_t kMaxChainLength = 4096;
+// The longest column name a statement may write (its size with the NUL
+// fits a byte).
+inline constexpr uint32_t kMaxColumnNameBytes = 254;
+
+// The column of `table` named `name` (letter case ignored), 0 when none.
+uint8_t ColumnNamed(const ObjectInfo& table, const char* name);
+
+// A new table's column with the attributes of an existing column's
+// definition (its number left 0).
+ColumnDefinition ColumnFromDefinition(const TableFieldInfo& from);
+
+// A value computed at bind time that may stand for its expression: not
+// NULL (a row computes it as written), no marker of a missing row or of an
+// aggregate still to be computed.
+bool IsFoldedValue(ValueType type);
 
 class CExecutePlanManager {
  public:
@@ -142,6 +161,29 @@ class CExecutePlanManager {
   // ---- Query blocks (query_block_binding.cpp) ----
   [[nodiscard]] int32_t BindUnionChain(uint32_t block);
 
+  // ---- Writes (insert_binding.cpp, update_delete_binding.cpp) ----
+  // INSERT and REPLACE: every row record bound in order, the target's
+  // index list appended to the first.
+  [[nodiscard]] int32_t BindInsert(bool replace);
+  [[nodiscard]] int32_t BindUpdate();
+  [[nodiscard]] int32_t BindDelete();
+  // CREATE (create_binding.cpp): CREATE TABLE's database, LIKE source,
+  // foreign-key keys and primary-key columns.
+  [[nodiscard]] int32_t BindCreate();
+  // ALTER and its kin (administration_binding.cpp): ALTER SYSTEM's files
+  // and parameters.
+  [[nodiscard]] int32_t BindAdministration();
+
+  // ---- Assigned values (assigned_value_folding.cpp) ----
+  // The value of the assignment at `item` (a BoundAssignment with its
+  // column bound) computed once when it is a constant, converted to the
+  // column's type; a value that cannot be computed now, or fails to
+  // convert, is left for each row.
+  [[nodiscard]] int32_t FoldAssignedValue(const ObjectInfo& table, uint32_t item);
+  // The same for the JSON document column or a JSON column: a constant
+  // must be a text, bytes or NULL (else kInvalidJsonText).
+  [[nodiscard]] int32_t FoldJsonValue(uint32_t item);
+
   // ---- What binding left ----
   const DocumentView& view() const { return view_; }
   uint32_t query_level() const { return query_level_; }
@@ -182,6 +224,9 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindDerivedTable(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t BindCteReference(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t FindTableByName(const TableRef& ref, ObjectInfo** object);
+  // The table `name` of the database `schema` names, or of the statement's
+  // database when `schema` is null or empty. kOk, or the refusal.
+  [[nodiscard]] int32_t FindNamedTable(const char* schema, const char* name, ObjectInfo** object);
   [[nodiscard]] int32_t BindCommonTableExpressions();
   [[nodiscard]] int32_t BindSelect();
   [[nodiscard]] int32_t PushScope(uint32_t block);
@@ -258,6 +303,65 @@ class CExecutePlanManager {
   template <typename Grouped>
   uint32_t FindUngroupedColumn(uint32_t node, uint32_t depth, const Grouped& grouped) const;
 
+  // Writes (insert_binding.cpp, added_assignments.cpp,
+  // update_delete_binding.cpp).
+  [[nodiscard]] int32_t BindInsertRecord(uint32_t record, ObjectInfo*& found);
+  [[nodiscard]] int32_t MapInsertValues(uint32_t record, const ObjectInfo& table);
+  [[nodiscard]] int32_t MapInsertSelect(uint32_t record, const ObjectInfo& table);
+  [[nodiscard]] int32_t UnlinkCell(uint32_t record, uint32_t previous, uint32_t next);
+  [[nodiscard]] int32_t CellColumn(const ObjectInfo& table, bool positional, uint32_t k, const BoundAssignment& cell,
+                                   uint8_t& column);
+  [[nodiscard]] int32_t BindAssignedValue(const ObjectInfo& table, uint32_t item);
+  // Items for the columns the list at `first` leaves without a value: the
+  // auto-increment column's NULL and, with `on_update`, the ON UPDATE
+  // values, else the DEFAULT values. `count` is raised per item added.
+  [[nodiscard]] int32_t AddAutoIncrementNull(const ObjectInfo& table, uint32_t& first, uint32_t& count);
+  [[nodiscard]] int32_t AddDefaultValues(const ObjectInfo& table, bool on_update, uint32_t& first,
+                                         uint32_t& count);
+  [[nodiscard]] int32_t AppendAssignment(const ObjectInfo& table, uint8_t column, uint8_t position,
+                                         uint32_t value, uint32_t& first);
+  // A new expression node that holds `value` as a stored constant.
+  [[nodiscard]] int32_t AppendConstantNode(const ValueCell& value, uint32_t& node);
+  // The index list of `table` appended behind the one the target record
+  // at `record` holds.
+  [[nodiscard]] int32_t AddIndexMaintenance(const ObjectInfo& table, uint32_t record);
+  // Rewrites the node at `node` into `value` stored as a constant; the
+  // node's type byte becomes the value's with `retype`.
+  [[nodiscard]] int32_t StoreConstant(uint32_t node, const ValueCell& value, bool retype = true);
+  [[nodiscard]] int32_t BindSetList(ObjectInfo* target, uint32_t record);
+  [[nodiscard]] int32_t BindSetItem(ObjectInfo* target, uint32_t item);
+  [[nodiscard]] int32_t CollectSetReferences(uint32_t node, uint32_t depth, std::vector<uint32_t>& found);
+  [[nodiscard]] int32_t NoteSetReferences(uint32_t item, const std::vector<uint32_t>& found);
+  [[nodiscard]] int32_t AppendSetReferences(uint32_t block);
+  [[nodiscard]] int32_t MoveJsonAssignmentsLast(uint32_t record);
+  [[nodiscard]] int32_t AddCompanionTarget(uint32_t record, const ObjectInfo& companion, uint8_t table_number);
+
+  [[nodiscard]] int32_t AddForeignKeyIndexes(uint32_t record);
+  [[nodiscard]] int32_t PushForeignKeyIndex(uint32_t record, const ForeignKeyRecord& foreign,
+                                            const std::vector<uint8_t>& columns,
+                                            const std::vector<ColumnDefinition>& definitions);
+  [[nodiscard]] int32_t PushTableKey(CreateTableRecord& table, ObjectKeyRecord key);
+  [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
+  [[nodiscard]] int32_t CopyTableDefinition(uint32_t record);
+  // CREATE TABLE ... AS SELECT (create_as_select_binding.cpp).
+  [[nodiscard]] int32_t BindCreateTableAsSelect(uint32_t record);
+  [[nodiscard]] int32_t DropRenamedColumns(CreateTableRecord& table, const std::vector<std::string>& headings,
+                                           uint8_t& kept);
+  [[nodiscard]] int32_t SelectItemColumn(const BoundSelectItem& item, const std::string& heading,
+                                         ColumnDefinition& column);
+  [[nodiscard]] int32_t AppendColumnDefinition(CreateTableRecord& table, const ColumnDefinition& column);
+  [[nodiscard]] int32_t AppendFillingInsert(CreateTableRecord& table, uint8_t kept, size_t count);
+
+  [[nodiscard]] int32_t BindAlterSystem(uint32_t record);
+  [[nodiscard]] int32_t BindSystemFile(uint32_t record, uint8_t action);
+  [[nodiscard]] int32_t BindSystemParameters(uint32_t first);
+  // GRANT and REVOKE (grant_binding.cpp).
+  [[nodiscard]] int32_t BindGrant(uint32_t record, bool revoke);
+  [[nodiscard]] int32_t BindGrantObject(GrantRecord& grant);
+  [[nodiscard]] int32_t PrivilegeBit(uint32_t name, uint8_t kind, uint32_t& bit);
+  [[nodiscard]] int32_t BindGrantColumns(uint32_t first, uint32_t bit, const GrantRecord& grant);
+  [[nodiscard]] int32_t BindGrantedRoles(uint32_t first);
+
   // Head and document upkeep.
   bool LoadHead(StatementHeadRecord& head) const;
   void StoreHead(const StatementHeadRecord& head);
@@ -291,6 +395,10 @@ class CExecutePlanManager {
   bool aliases_allowed_ = false;       // a name may stand for a select item
   uint32_t alias_list_ = 0;            // first select item of the block being bound
   int64_t forced_row_limit_ = -1;      // set by ROWNUM bounds of the block being bound
+
+  // The column operands SET values read, distinct by table, level and
+  // name: the row query's select list of a joined UPDATE.
+  std::vector<uint32_t> set_references_;
 
   std::array<char, 256> message_{};
 };

@@ -44,11 +44,6 @@ bool ChangesBetweenCalls(uint8_t code, uint8_t sub_code) {
   }
 }
 
-bool Unfoldable(ValueType type) {
-  return type == ValueType::None || type == ValueType::Null || type == ValueType::NoRow ||
-         type == ValueType::ForeignRow || type == kAggregatePlaceholder;
-}
-
 }  // namespace
 
 int32_t CExecutePlanManager::FoldConditionNode(uint32_t node, uint32_t depth) {
@@ -161,23 +156,14 @@ int32_t CExecutePlanManager::StoreFoldedValue(uint32_t node) {
   evaluator.folding = true;
   ValueCell value{};
   // What cannot be computed now is computed for each row, as written.
-  if (evaluator.EvaluateExpression(node, value) != kOk || Unfoldable(value.type)) {
+  if (evaluator.EvaluateExpression(node, value) != kOk || !IsFoldedValue(value.type)) {
     if (value.OwnsBuffer()) value.ReleaseBuffer();
     return kOk;
   }
-  uint32_t stored = 0;
-  const int32_t rc = evaluator.StoreValueList(ValueList{1, &value}, stored);
+  // The type byte stays the declared one.
+  const int32_t rc = StoreConstant(node, value, false);
   if (value.OwnsBuffer()) value.ReleaseBuffer();
-  if (rc != kOk) return rc;
-  ExprNodeRecord n{};
-  if (!view_.Load(node, n)) return kInvalidExpression;
-  n.op = 0;
-  n.left_kind = kOperandIsStoredValue;
-  n.left = stored;
-  n.right_kind = kNoRightOperand;
-  n.right = 0;
-  (void)view_.Store(node, n);  // loaded above; the type byte stays the declared one
-  return kOk;
+  return rc;
 }
 
 }  // namespace trelun

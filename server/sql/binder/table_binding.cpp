@@ -68,9 +68,14 @@ int32_t CExecutePlanManager::BindFromItem(uint32_t item, TableRef& ref) {
 int32_t CExecutePlanManager::FindTableByName(const TableRef& ref, ObjectInfo** object) {
   *object = nullptr;
   const char* name = view_.Text(ref.name, kNameLimit);
+  const char* schema = ref.schema != 0 ? view_.Text(ref.schema, kNameLimit) : nullptr;
+  return FindNamedTable(schema, name, object);
+}
+
+int32_t CExecutePlanManager::FindNamedTable(const char* schema, const char* name, ObjectInfo** object) {
+  *object = nullptr;
   if (name == nullptr || name[0] == '\0') return kInvalidTableName;
   if (services_.dictionary == nullptr) return kNullArgument;
-  const char* schema = ref.schema != 0 ? view_.Text(ref.schema, kNameLimit) : nullptr;
   if (schema != nullptr && schema[0] != '\0') {
     const uint8_t database = GetDatabaseNo(*services_.dictionary, schema);
     if (database != kNoDatabase) *object = services_.dictionary->FindObject(name, database);

@@ -2,7 +2,7 @@
 // catalogue, dumped by the statement printer (FROM items with their
 // objects, the rebuilt slot array, the expanded select lists, bound
 // columns and types, conditions ordered and folded, GROUP BY, ORDER BY and
-// LIMIT), against the
+// LIMIT; the values, added items and targets of writes), against the
 // dumps committed under tests/data/bound_documents. Run with
 // TRELUN_UPDATE_GOLDEN=1 to write them after a deliberate change, and read
 // the difference.
@@ -41,6 +41,13 @@ constexpr BoundCase kCases[] = {
     {"union_where", "SELECT a FROM t WHERE c = 2 UNION ALL SELECT x FROM u WHERE y > 1", false},
     {"in_list_and_fold", "SELECT x FROM u WHERE x IN (1, 2, 3) AND y + 1 = 2 * 3 AND ROWNUM <= 3", false},
     {"correlated_subquery", "SELECT a FROM t WHERE b IN (SELECT x FROM u WHERE y = t.c)", false},
+    {"insert_rows", "INSERT INTO t (c, a) VALUES (1, 2 + 3), (4, DEFAULT)", false},
+    {"insert_json_column", "INSERT INTO t VALUES (1, 2, 3, '{\"k\": [1, 2]}')", false},
+    {"insert_select", "INSERT INTO t (b, a) SELECT y, x FROM u WHERE x > 1", false},
+    {"replace_set", "REPLACE INTO k SET id = 1, price = 2 * 3", false},
+    {"update_one_table", "UPDATE t SET a = b + 1, $ = '{}', c = 2 WHERE b = 3", false},
+    {"update_joined", "UPDATE t JOIN u ON t.a = u.x SET t.a = u.y + 1, t.c = u.Y", false},
+    {"delete_graph_node", "DELETE FROM g WHERE n = 1", false},
 };
 
 std::string GoldenPath(const char* name) {

@@ -89,6 +89,13 @@ class BinderCatalogue {
   BinderCatalogue& operator=(const BinderCatalogue&) = delete;
 
   bool ok() const { return ok_; }
+  // A further table of `database` with INT columns, kept and freed like
+  // the others; registered once the caller has shaped it (Register).
+  ObjectInfo* MakeTable(int32_t id, uint8_t kind, const char* name, uint8_t database,
+                        std::initializer_list<const char*> columns) {
+    return Stored(Make(id, kind, name, database, columns));
+  }
+  void Register(ObjectInfo* object) { ok_ = ok_ && dictionary.RegisterObject(object) == 0; }
   ObjectInfo* Find(int32_t id) const { return dictionary.FindObjectByID(id); }
 
   CDictionaryManage dictionary;
@@ -132,8 +139,6 @@ class BinderCatalogue {
     object->m_pObjectManage = &view_marker_;
     return object;
   }
-
-  void Register(ObjectInfo* object) { ok_ = ok_ && dictionary.RegisterObject(object) == 0; }
 
   bool ok_ = true;
   int view_marker_ = 0;

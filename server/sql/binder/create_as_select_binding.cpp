@@ -1,0 +1,265 @@
+// CREATE TABLE ... AS SELECT: the query is bound, a declared column that a
+// select item names again gives way to it, each select item becomes a
+// column (a source column's definition, or an expression's bound type and
+// its heading as name), and an INSERT ... SELECT record fills the new
+// columns from the select positions once the table exists.
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/session/ddl_records.h"
+#include "core/session/insert_records.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/table_schema.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/sql/front/expression_class.h"
+#include "server/storage/tablekinds/record_columns.h"
+
+namespace trelun {
+namespace {
+
+struct SourceItem {
+  std::string heading;
+  uint8_t position = 0;  // among all select items, hidden ones counted
+  BoundSelectItem item{};
+};
+
+// MySQL type codes of the columns an expression makes.
+struct ExpressionColumnType {
+  ValueType type;
+  uint8_t type_code;
+  int32_t length;
+};
+constexpr ExpressionColumnType kExpressionTypes[] = {
+    {ValueType::Int, 3, 11},          {ValueType::Bigint, 8, 20},     {ValueType::Double, 5, 22},
+    {ValueType::Decimal, 246, 65},    {ValueType::Varchar, 253, 255}, {ValueType::Date, 10, 10},
+    {ValueType::DateTime, 12, 19},    {ValueType::Time, 11, 10},      {ValueType::Blob, 252, 65535},
+    {ValueType::Json, 245, 0},
+};
+
+}  // namespace
+
+ColumnDefinition ColumnFromDefinition(const TableFieldInfo& from) {
+  ColumnDefinition column{};
+  column.type_code = from.m_nMySQLType;
+  column.nullable = from.m_bNullable;
+  column.zerofill = from.m_bZerofill;
+  column.is_unsigned = from.m_bUnsigned;
+  column.scale = static_cast<int8_t>(from.m_nScale);
+  column.charset = from.m_nCharset;
+  column.binary = from.m_bBinary;
+  column.auto_increment = from.m_bAutoIncrement;
+  column.collation = from.m_nCollation;
+  column.length = static_cast<int32_t>(from.m_nLength);
+  std::memcpy(column.name, from.m_sFieldName, strnlen(from.m_sFieldName, sizeof column.name));
+  std::memcpy(column.comment, from.m_sComment, strnlen(from.m_sComment, sizeof column.comment - 1));
+  return column;
+}
+
+int32_t CExecutePlanManager::BindCreateTableAsSelect(uint32_t record) {
+  CreateTableRecord table{};
+  if (!view_.Load(record, table)) return kBadArgument;
+  if (table.query_block == 0) return kFailed;
+  query_level_ = 0;
+  if (int32_t rc = BindUnionChain(table.query_block); rc != kOk) return rc;
+  QueryBlock block{};
+  if (!view_.Load(table.query_block, block)) return kBadArgument;
+  std::vector<SourceItem> items;
+  uint32_t position = 0;
+  for (uint32_t at = block.first_select_item; at != 0; ++position) {
+    SourceItem source;
+    if (position >= kJsonDocumentColumn || !view_.Load(at, source.item)) return kBadArgument;
+    at = source.item.next;
+    if (source.item.hidden != 0 || source.item.column == kJsonDocumentColumn) continue;
+    const bool aliased = source.item.alias != 0 && source.item.alias_size != 0;
+    const char* heading = view_.Text(aliased ? source.item.alias : source.item.text, kMaxColumnNameBytes);
+    if (heading == nullptr) return kBadArgument;
+    source.heading = heading;
+    source.position = static_cast<uint8_t>(position);
+    items.push_back(source);
+  }
+  std::vector<std::string> headings;
+  for (const SourceItem& source : items) headings.push_back(source.heading);
+  uint8_t kept = 0;
+  if (int32_t rc = DropRenamedColumns(table, headings, kept); rc != kOk) return rc;
+  for (size_t i = 0; i < items.size(); ++i) {
+    ColumnDefinition column{};
+    if (int32_t rc = SelectItemColumn(items[i].item, items[i].heading, column); rc != kOk) return rc;
+    column.number = static_cast<uint8_t>(kept + i + 1);
+    if (int32_t rc = AppendColumnDefinition(table, column); rc != kOk) return rc;
+  }
+  table.column_count = static_cast<uint8_t>(kept + items.size());
+  if (int32_t rc = AppendFillingInsert(table, kept, items.size()); rc != kOk) return rc;
+  // The positions of the select items each new column takes.
+  InsertRecord insert{};
+  (void)view_.Load(table.insert_record, insert);  // appended above
+  uint32_t cell = insert.first_cell;
+  for (const SourceItem& source : items) {
+    BoundAssignment b{};
+    if (!view_.Load(cell, b)) return kBadArgument;
+    b.position = source.position;
+    (void)view_.Store(cell, b);
+    cell = b.next;
+  }
+  (void)view_.Store(record, table);  // loaded above
+  return kOk;
+}
+
+// Declared columns that a select item names again leave the chain (the
+// item's column takes their place at the end); the others are numbered
+// again from 1, and the declared keys follow their columns.
+int32_t CExecutePlanManager::DropRenamedColumns(CreateTableRecord& table, const std::vector<std::string>& headings,
+                                                uint8_t& kept) {
+  std::array<uint8_t, 256> renumbered{};
+  uint32_t previous = 0;
+  kept = 0;
+  for (uint32_t at = table.first_column, n = 0; at != 0; ++n) {
+    ColumnDefinition column{};
+    if (n >= kMaxChainLength || !view_.Load(at, column)) return kNullArgument;
+    const std::string name(column.name, strnlen(column.name, sizeof column.name));
+    size_t named = headings.size();
+    for (size_t i = 0; i < headings.size() && named == headings.size(); ++i) {
+      if (strcasecmp(headings[i].c_str(), name.c_str()) == 0) named = i;
+    }
+    if (named < headings.size()) {
+      // Unlinked: its keys take the select item's column.
+      renumbered[column.number] = static_cast<uint8_t>(0x80 | named);
+      if (previous == 0) {
+        table.first_column = column.next;
+      } else {
+        ColumnDefinition before{};
+        (void)view_.Load(previous, before);  // walked before
+        before.next = column.next;
+        (void)view_.Store(previous, before);
+      }
+    } else {
+      renumbered[column.number] = ++kept;
+      column.number = kept;
+      (void)view_.Store(at, column);  // loaded above
+      previous = at;
+    }
+    at = column.next;
+  }
+  for (uint32_t at = table.first_key, n = 0; at != 0; ++n) {
+    ObjectKeyRecord key{};
+    if (n >= kMaxChainLength || !view_.Load(at, key)) return kNullArgument;
+    for (uint8_t& column : key.columns) {
+      if (column == 0 || column == kJsonPathKeyColumn) continue;
+      const uint8_t to = renumbered[column];
+      column = (to & 0x80) != 0 ? static_cast<uint8_t>(kept + (to & 0x7F) + 1) : to;
+    }
+    (void)view_.Store(at, key);  // loaded above
+    at = key.next;
+  }
+  return kOk;
+}
+
+// The column a select item makes: a table column's own definition, else
+// the expression's bound type.
+int32_t CExecutePlanManager::SelectItemColumn(const BoundSelectItem& item, const std::string& heading,
+                                              ColumnDefinition& column) {
+  const ObjectInfo* source = item.expression_class == kClassColumn && item.object_id >= kFirstUserObjectId
+                                 ? services_.dictionary->FindObjectByID(item.object_id)
+                                 : nullptr;
+  const TableFieldInfo* definition =
+      source != nullptr ? ColumnDefinitionOf(ColumnsOfObject(*source), item.column) : nullptr;
+  if (definition != nullptr) {
+    column = ColumnFromDefinition(*definition);
+  } else {
+    ExprNodeRecord node{};
+    if (!view_.Load(item.expression, node)) return kBadArgument;
+    const auto type = static_cast<ValueType>(node.reserved[0]);
+    column.type_code = 253;
+    column.length = 255;
+    for (const ExpressionColumnType& known : kExpressionTypes) {
+      if (known.type != type) continue;
+      column.type_code = known.type_code;
+      column.length = known.length;
+    }
+    column.nullable = 1;
+  }
+  std::memset(column.name, 0, sizeof column.name);
+  std::memcpy(column.name, heading.data(), std::min(heading.size(), sizeof column.name));
+  return kOk;
+}
+
+int32_t CExecutePlanManager::AppendColumnDefinition(CreateTableRecord& table, const ColumnDefinition& column) {
+  uint32_t handle = 0;
+  if (int32_t rc = view_.Append(sizeof column, false, handle); rc != kOk) return rc;
+  (void)view_.Store(handle, column);  // just appended
+  if (table.first_column == 0) {
+    table.first_column = handle;
+    return kOk;
+  }
+  uint32_t last = table.first_column;
+  for (uint32_t n = 0;; ++n) {
+    ColumnDefinition previous{};
+    if (n >= kMaxChainLength || !view_.Load(last, previous)) return kNullArgument;
+    if (previous.next == 0) {
+      previous.next = handle;
+      (void)view_.Store(last, previous);
+      return kOk;
+    }
+    last = previous.next;
+  }
+}
+
+// The INSERT ... SELECT that fills the new table: one cell per select
+// item, into the columns behind the kept ones.
+int32_t CExecutePlanManager::AppendFillingInsert(CreateTableRecord& table, uint8_t kept, size_t count) {
+  uint32_t record = 0;
+  uint32_t target = 0;
+  if (int32_t rc = view_.Append(sizeof(InsertRecord), true, record); rc != kOk) return rc;
+  if (int32_t rc = view_.Append(sizeof(TableRef), true, target); rc != kOk) return rc;
+  TableRef ref{};
+  const size_t name_size = strnlen(table.name, sizeof table.name - 1);
+  if (int32_t rc = view_.AppendText(std::string(table.name, name_size).c_str(), static_cast<uint32_t>(name_size + 1),
+                                    ref.name);
+      rc != kOk) {
+    return rc;
+  }
+  ref.name_size = static_cast<uint8_t>(name_size + 1);
+  const size_t schema_size = strnlen(table.database_name, sizeof table.database_name - 1);
+  if (schema_size != 0) {
+    const std::string schema(table.database_name, schema_size);
+    if (int32_t rc = view_.AppendText(schema.c_str(), static_cast<uint32_t>(schema_size + 1), ref.schema); rc != kOk) {
+      return rc;
+    }
+  }
+  (void)view_.Store(target, ref);  // appended above
+  InsertRecord insert{};
+  insert.target = target;
+  insert.query_source = 1;
+  insert.source_block = table.query_block;
+  insert.cell_count = static_cast<uint32_t>(count);
+  uint32_t previous = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t cell = 0;
+    if (int32_t rc = view_.Append(sizeof(BoundAssignment), true, cell); rc != kOk) return rc;
+    BoundAssignment b{};
+    b.expression_class = kQueryBlockValueClass;
+    b.column = static_cast<uint8_t>(kept + i + 1);
+    b.value = table.query_block;
+    (void)view_.Store(cell, b);  // just appended
+    if (previous == 0) {
+      insert.first_cell = cell;
+    } else {
+      BoundAssignment before{};
+      (void)view_.Load(previous, before);  // appended before
+      before.next = cell;
+      (void)view_.Store(previous, before);
+    }
+    previous = cell;
+  }
+  (void)view_.Store(record, insert);  // appended above
+  table.insert_record = record;
+  return kOk;
+}
+
+}  // namespace trelun

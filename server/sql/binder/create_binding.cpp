@@ -1,0 +1,247 @@
+// CREATE TABLE binding: the table's database fixed, a LIKE source's columns
+// and keys copied, a key added for each foreign key no key of the table
+// covers, and the primary key's columns marked. Other CREATE statements
+// pass as the parser left them.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/encoding/index_key_type.h"
+#include "core/session/ddl_records.h"
+#include "core/session/foreign_key_records.h"
+#include "core/sync/epoch_reclaimer.h"
+#include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/table_schema.h"
+#include "server/sql/binder/plan_manager.h"
+
+namespace trelun {
+namespace {
+
+// Key types of keys over several columns: numbers and the like, and those
+// whose first column is a text.
+constexpr uint8_t kMultiColumnKey = 15;
+constexpr uint8_t kTextFirstMultiColumnKey = 28;
+// MySQL type codes of the texts a multi-column key puts first.
+constexpr uint8_t kTypeVarchar = 15;
+constexpr uint8_t kTypeVarString = 253;
+constexpr uint8_t kTypeString = 254;
+
+bool IsKeyText(uint8_t type_code) {
+  return type_code == kTypeVarchar || type_code == kTypeVarString || type_code == kTypeString;
+}
+
+// A key serves a foreign key when the foreign key's columns are its first
+// columns, in order.
+bool KeyCovers(const ObjectKeyRecord& key, const std::vector<uint8_t>& columns) {
+  if (key.columns[0] == kJsonPathKeyColumn || columns.size() > kMaxKeyColumns) return false;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (key.columns[k] != columns[k]) return false;
+  }
+  return true;
+}
+
+// Copies a name into a zeroed field of `room` bytes, with its NUL.
+void CopyName(char* to, size_t room, const char* from, size_t from_room) {
+  const size_t length = strnlen(from, std::min(room - 1, from_room));
+  std::memcpy(to, from, length);
+}
+
+}  // namespace
+
+int32_t CExecutePlanManager::BindCreate() {
+  StatementHeadRecord head{};
+  CreateRecord create{};
+  if (!LoadHead(head) || !view_.Load(head.first_record, create)) return kBadArgument;
+  if (create.kind != kCreateKindTable) return kOk;
+  const uint32_t record = create.definition;
+  CreateTableRecord table{};
+  if (!view_.Load(record, table)) return kBadArgument;
+  table.database_name[sizeof table.database_name - 1] = '\0';
+  table.database_number = DatabaseNamed(table.database_name);
+  if (table.database_number == kNoDatabase) return Refuse(kUnknownDatabase, "%s", table.database_name);
+  (void)view_.Store(record, table);  // loaded above
+  if (table.as_select != 0) {
+    if (int32_t rc = BindCreateTableAsSelect(record); rc != kOk) return rc;
+  }
+  if (table.like != 0) {
+    if (int32_t rc = CopyTableDefinition(record); rc != kOk) return rc;
+  }
+  if (int32_t rc = AddForeignKeyIndexes(record); rc != kOk) return rc;
+  return MarkPrimaryKeyColumns(record);
+}
+
+int32_t CExecutePlanManager::AddForeignKeyIndexes(uint32_t record) {
+  CreateTableRecord table{};
+  if (!view_.Load(record, table)) return kBadArgument;
+  for (uint32_t at = table.first_foreign_key, n = 0; at != 0; ++n) {
+    ForeignKeyRecord foreign{};
+    if (n >= kMaxChainLength || !view_.Load(at, foreign)) return kNullArgument;
+    if (foreign.column_count == 0 || foreign.column_count > kMaxKeyColumns) return kBadArgument;
+    std::vector<uint8_t> columns;
+    std::vector<ColumnDefinition> definitions;
+    for (uint32_t k = 0; k < foreign.column_count; ++k) {
+      ForeignKeyColumn column{};
+      ColumnDefinition definition{};
+      if (!view_.Load(at + uint32_t{sizeof foreign} + k * uint32_t{sizeof column}, column) ||
+          !view_.Load(column.definition, definition)) {
+        return kNullArgument;
+      }
+      columns.push_back(column.number);
+      definitions.push_back(definition);
+    }
+    bool covered = false;
+    for (uint32_t key = table.first_key, m = 0; key != 0 && !covered; ++m) {
+      ObjectKeyRecord existing{};
+      if (m >= kMaxChainLength || !view_.Load(key, existing)) return kNullArgument;
+      covered = KeyCovers(existing, columns);
+      key = existing.next;
+    }
+    if (!covered) {
+      if (int32_t rc = PushForeignKeyIndex(record, foreign, columns, definitions); rc != kOk) return rc;
+      if (!view_.Load(record, table)) return kBadArgument;
+    }
+    at = foreign.next;
+  }
+  return kOk;
+}
+
+// The key of a foreign key: one column keyed as CREATE TABLE keys it; a
+// text among several goes first (the last such), the others follow.
+int32_t CExecutePlanManager::PushForeignKeyIndex(uint32_t record, const ForeignKeyRecord& foreign,
+                                                 const std::vector<uint8_t>& columns,
+                                                 const std::vector<ColumnDefinition>& definitions) {
+  ObjectKeyRecord key{};
+  key.uniqueness = kKeyPlain;
+  const char* name = foreign.index_name[0] != '\0' ? foreign.index_name : foreign.constraint_name;
+  CopyName(key.name, sizeof key.name, name, sizeof foreign.index_name);
+  if (columns.size() == 1) {
+    key.columns[0] = columns[0];
+    uint8_t file = kIndexFileUndecided;
+    const ColumnDefinition& column = definitions[0];
+    if (int32_t rc = GetMultiIndexKeyType(&file, column.type_code, kIndexMethodNone, column.binary != 0,
+                                          static_cast<uint32_t>(column.length), &key.key_type);
+        rc != kOk) {
+      return rc;
+    }
+  } else {
+    size_t first = columns.size();
+    for (size_t k = 0; k < columns.size(); ++k) {
+      if (IsKeyText(definitions[k].type_code)) first = k;
+    }
+    key.key_type = first < columns.size() ? kTextFirstMultiColumnKey : kMultiColumnKey;
+    size_t placed = 0;
+    if (first < columns.size()) key.columns[placed++] = columns[first];
+    for (size_t k = 0; k < columns.size(); ++k) {
+      if (k != first) key.columns[placed++] = columns[k];
+    }
+  }
+  CreateTableRecord table{};
+  if (!view_.Load(record, table)) return kBadArgument;
+  if (int32_t rc = PushTableKey(table, key); rc != kOk) return rc;
+  (void)view_.Store(record, table);  // loaded above
+  return kOk;
+}
+
+// Keys are listed newest first.
+int32_t CExecutePlanManager::PushTableKey(CreateTableRecord& table, ObjectKeyRecord key) {
+  uint32_t handle = 0;
+  if (int32_t rc = view_.Append(sizeof key, false, handle); rc != kOk) return rc;
+  key.next = table.first_key;
+  (void)view_.Store(handle, key);  // just appended
+  table.first_key = handle;
+  return kOk;
+}
+
+int32_t CExecutePlanManager::MarkPrimaryKeyColumns(uint32_t record) {
+  CreateTableRecord table{};
+  if (!view_.Load(record, table)) return kBadArgument;
+  ObjectKeyRecord primary{};
+  bool found = false;
+  for (uint32_t key = table.first_key, n = 0; key != 0 && !found; ++n) {
+    if (n >= kMaxChainLength || !view_.Load(key, primary)) return kNullArgument;
+    found = primary.uniqueness == kKeyPrimary;
+    key = primary.next;
+  }
+  if (!found) return kOk;
+  for (uint32_t at = table.first_column, n = 0; at != 0; ++n) {
+    ColumnDefinition column{};
+    if (n >= kMaxChainLength || !view_.Load(at, column)) return kNullArgument;
+    const uint8_t* begin = primary.columns;
+    const uint8_t* end = begin + kMaxKeyColumns;
+    if (column.number != 0 && std::find(begin, end, column.number) != end) {
+      column.primary_key = 1;
+      (void)view_.Store(at, column);  // loaded above
+    }
+    at = column.next;
+  }
+  return kOk;
+}
+
+// CREATE TABLE ... LIKE: the source's columns in its display order,
+// numbered from 1 in that order, and its keys over the new numbers.
+int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
+  CreateTableRecord table{};
+  if (!view_.Load(record, table)) return kBadArgument;
+  table.like_table[sizeof table.like_table - 1] = '\0';
+  table.like_database[sizeof table.like_database - 1] = '\0';
+  ObjectInfo* source = nullptr;
+  if (int32_t rc = FindNamedTable(table.like_database, table.like_table, &source); rc != kOk) return rc;
+  if (source->m_pTableSchema == nullptr || source->m_pTableSchema->m_pTableFieldInfo == nullptr ||
+      source->m_pFieldInfo == nullptr) {
+    return kNullArgument;
+  }
+  std::vector<const FieldInfo*> shown;
+  for (uint32_t i = 0; i < source->m_nFieldNum; ++i) {
+    const FieldInfo& field = source->m_pFieldInfo[i];
+    if (field.m_nFieldNo != 0 && field.m_nFieldNo != kJsonDocumentColumn) shown.push_back(&field);
+  }
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const FieldInfo* a, const FieldInfo* b) { return a->m_nPosition < b->m_nPosition; });
+  std::array<uint8_t, 256> renumbered{};
+  uint32_t last = 0;
+  for (size_t k = 0; k < shown.size(); ++k) {
+    const TableFieldInfo& from = source->m_pTableSchema->m_pTableFieldInfo[shown[k]->m_nFieldNo - 1];
+    ColumnDefinition column = ColumnFromDefinition(from);
+    column.number = static_cast<uint8_t>(k + 1);
+    uint32_t handle = 0;
+    if (int32_t rc = view_.Append(sizeof column, false, handle); rc != kOk) return rc;
+    (void)view_.Store(handle, column);  // just appended
+    if (last == 0) {
+      table.first_column = handle;
+    } else {
+      ColumnDefinition previous{};
+      (void)view_.Load(last, previous);  // appended before
+      previous.next = handle;
+      (void)view_.Store(last, previous);
+    }
+    last = handle;
+    renumbered[shown[k]->m_nFieldNo] = column.number;
+  }
+  table.column_count = static_cast<uint8_t>(shown.size());
+  table.object_kind = source->m_nObjectType;
+  if (source->m_pAutoIncrement != nullptr) table.auto_increment = static_cast<int64_t>(*source->m_pAutoIncrement);
+  table.charset = source->m_pTableSchema->m_nCharset;
+  table.insert_method = 0;
+  table.row_format = 0;
+  // The keys come in the source's order: each pushed in front, so the
+  // list ends with the source's first.
+  EpochGuard epoch;
+  for (const IndexInfo* index = source->m_pIndexList; index != nullptr; index = index->m_pNext) {
+    ObjectKeyRecord key{};
+    CopyName(key.name, sizeof key.name, index->m_sIndexName, sizeof index->m_sIndexName);
+    key.key_type = index->m_nIndexType;
+    key.uniqueness = index->m_nIndexKind;
+    for (int k = 0; k < kMaxKeyColumns; ++k) key.columns[k] = renumbered[index->m_nKeyFields[k]];
+    // A key on a path of the JSON document keeps its column.
+    if (index->m_nKeyFields[0] == kKeyOnJsonColumn) key.columns[0] = kJsonPathKeyColumn;
+    if (int32_t rc = PushTableKey(table, key); rc != kOk) return rc;
+  }
+  (void)view_.Store(record, table);  // loaded above
+  return kOk;
+}
+
+}  // namespace trelun
