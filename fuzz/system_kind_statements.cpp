@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
   static testing::SchemaScratch scratch;
   static const std::vector<uint8_t> pristine = scratch.bytes;
-  if (scratch.setup_result != kOk || size < 5 || size > 0x8000) return 0;
+  if (scratch.setup_result != kOk || size < 6 || size > 0x8000) return 0;
   scratch.bytes = pristine;
   scratch.files.objects.clear();
   scratch.files.indexes.clear();
