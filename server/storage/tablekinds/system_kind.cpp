@@ -1,6 +1,7 @@
 // The system table kind: it runs no rows of its own; it checks the schema
 // statements' first records and hands them to the schema operations.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "server/catalog/schema/drop_table.h"
 #include "server/catalog/schema/table_definition.h"
 #include "server/system/execute_context.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/system/sessions/kill_session.h"
 #include "server/system/sessions/session_info.h"
 #include "server/storage/tablekinds/handler_kinds.h"
 #include "server/storage/tablekinds/statement_access.h"
@@ -170,6 +173,102 @@ int32_t RunDrop(CExecuteContext& context, const SystemKindServices& services) {
   }
 }
 
+// Whether a data file still holds a table or an index of the dictionary.
+bool FileHoldsObjects(const CDictionaryManage& dictionary, uint8_t file_number) {
+  for (int n = 0; n < kDatabaseSlots; ++n) {
+    const DatabaseInfo* database = dictionary.GetDatabase(static_cast<uint8_t>(n));
+    if (database == nullptr) continue;
+    for (const auto* node = database->m_mapObjects.GetFirst(); node != nullptr;) {
+      MapStringKey key;
+      void* value = nullptr;
+      const CMapString::Node* next = nullptr;
+      database->m_mapObjects.GetNext(node, &key, &value, &next);
+      node = next;
+      const auto* object = static_cast<const ObjectInfo*>(value);
+      if (object == nullptr) continue;
+      if (object->m_nFileNo == file_number) return true;
+      for (const IndexInfo* index = object->m_pIndexList; index != nullptr; index = index->m_pNext) {
+        if (index->m_nFileNo == file_number) return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool IsDataFileType(uint8_t type) {
+  return type == kDataFile || type == kTreeFile || type == kKeyValueFile || type == kTableFile || type == kIndexFile;
+}
+
+int32_t AddDataFile(CExecuteContext& context, const SystemKindServices& services, const AlterSystemFile& file) {
+  const std::string path = FieldText(file.new_path, sizeof file.new_path);
+  const std::string name = FieldText(file.tablespace_name, sizeof file.tablespace_name);
+  if (file.size <= 0) return kMemoryFileSizeMissing;
+  if (path.empty()) return kMemoryFilePathMissing;
+  if (name.empty()) return kMemoryFileNameMissing;
+  if (!IsDataFileType(file.file_type)) return kDataFileTypeIncorrectOnAdd;
+  return services.files->AddFile(context.stamp, path, name, file.file_type, file.size);
+}
+
+// A file that still holds a table or index of the dictionary is refused:
+// its objects would be dropped under the dictionary's feet.
+int32_t DropDataFile(CExecuteContext& context, const SystemKindServices& services, const AlterSystemFile& file) {
+  const std::string path = FieldText(file.path, sizeof file.path);
+  if (path.empty()) return kDataFileDoesNotExist;
+  uint8_t number = 0;
+  if (int32_t rc = services.files->FindFile(path, &number); rc != kOk) return rc;
+  if (services.schema.dictionary != nullptr && FileHoldsObjects(*services.schema.dictionary, number)) {
+    if (context.message_text != nullptr && context.message_size != 0) {
+      std::snprintf(context.message_text, context.message_size, "%s", path.c_str());
+    }
+    return kDataFileNotEmpty;
+  }
+  return services.files->DropFile(context.stamp, path);
+}
+
+int32_t Kill(CExecuteContext& context, const SystemKindServices& services, uint32_t detail) {
+  // The session's id is the value's 32-bit number.
+  if (detail == 0 || context.arena == nullptr) return kNullArgument;
+  const uint8_t* record = ArenaBytes(*context.arena, detail, AlterSystemValueSize(sizeof(int32_t)));
+  if (record == nullptr) return kNullArgument;
+  const uint8_t scope = record[offsetof(AlterSystemValue, scope)];
+  int32_t id = 0;
+  std::memcpy(&id, record + kAlterSystemValueFixed, sizeof id);
+  if (services.sessions == nullptr) return kUnknownThreadId;
+  const SessionInfo* caller = context.session != nullptr ? SessionOf(context.session) : nullptr;
+  const uint32_t user = caller != nullptr ? caller->login.user_id : 0;
+  const bool super = services.has_super && services.has_super(context);
+  const int32_t rc = KillClientSession(*services.sessions, static_cast<uint32_t>(id), user, super,
+                                       scope == kKillStatement ? kKillStatement : kKillConnection);
+  if (rc == kUnknownThreadId && context.message_text != nullptr && context.message_size != 0) {
+    std::snprintf(context.message_text, context.message_size, "%u", static_cast<unsigned>(id));
+  }
+  return rc;
+}
+
+// Class 32: the administration statements whose record is the system
+// group's; the others come with their issues.
+int32_t RunAdministration(CExecuteContext& context, const SystemKindServices& services) {
+  ObjectNameRecord head{};
+  if (!ReadFirstRecord(context, &head)) return kNullArgument;
+  if (head.alter_kind != kAdminGroupSystem) return kUnderDevelopment;
+  switch (head.alter_sub_kind) {
+    case kSystemActionVariables:
+      return services.run_set ? services.run_set(context, head.detail) : kUnderDevelopment;
+    case kSystemActionKillSession:
+      return Kill(context, services, head.detail);
+    case kSystemActionAddFile:
+    case kSystemActionDropFile: {
+      AlterSystemFile file{};
+      if (!ReadRecord(context, head.detail, &file)) return kNullArgument;
+      if (services.files == nullptr) return kUnderDevelopment;
+      return head.alter_sub_kind == kSystemActionAddFile ? AddDataFile(context, services, file)
+                                                         : DropDataFile(context, services, file);
+    }
+    default:
+      return kUnderDevelopment;
+  }
+}
+
 }  // namespace
 
 void SetSystemKindServices(const SystemKindServices* services) {
@@ -204,8 +303,12 @@ int32_t CSysMemObject::ExecuteTable(CExecuteContext& context, int64_t first, int
   if (statement_class == static_cast<uint8_t>(StatementClass::kDrop)) {
     return services != nullptr ? RunDrop(context, *services) : kNullArgument;
   }
-  // ALTER, SET, KILL and the other administration statements come later.
-  if (statement_class == static_cast<uint8_t>(StatementClass::kAdministration)) return kUnderDevelopment;
+  if (statement_class == static_cast<uint8_t>(StatementClass::kAdministration)) {
+    if (services == nullptr) return kNullArgument;
+    const int32_t rc = RunAdministration(context, *services);
+    if (rc == kOk) ++context.affected_rows;
+    return rc;
+  }
   return kBadArgument;
 }
 

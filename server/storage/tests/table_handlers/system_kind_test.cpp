@@ -13,6 +13,8 @@
 #include "core/session/statement_records.h"
 #include "server/catalog/tests/support/schema_scratch.h"
 #include "server/system/execute_context.h"
+#include "server/system/sessions/session_info.h"
+#include "server/system/sessions/session_table.h"
 #include "server/storage/tablekinds/handler_kinds.h"
 #include "server/storage/tablekinds/system_kind_services.h"
 
@@ -152,9 +154,141 @@ TEST(SystemKindTest, DamagedOrUnbuiltStatements) {
   std::memcpy(second + offsetof(DropRecord, next), &first, sizeof first);
   EXPECT_EQ(stand.Run(StatementClass::kDrop, first), kBadArgument);
   EXPECT_EQ(stand.Run(StatementClass::kDrop, stand.DropList(kDropView, {"v"})), kUnderDevelopment);
-  EXPECT_EQ(stand.Run(StatementClass::kAdministration, stand.DropList(kDropView, {"v"})), kUnderDevelopment);
+  ObjectNameRecord grant{};
+  grant.alter_kind = kAdminGroupUser;
+  EXPECT_EQ(stand.Run(StatementClass::kAdministration, stand.Append(grant)), kUnderDevelopment);
   SetSystemKindServices(nullptr);
   EXPECT_EQ(stand.Run(StatementClass::kDrop, stand.DropList(kDropTable, {"a"})), kNullArgument);
+}
+
+// The data-file commands as the system manager answers them, recorded.
+class FakeFileCommands final : public SystemFileCommands {
+ public:
+  int32_t AddFile(int64_t, std::string_view path, std::string_view name, uint8_t type, int64_t size) override {
+    added.push_back(std::string(path) + "|" + std::string(name) + "|" + std::to_string(type) + "|" +
+                    std::to_string(size));
+    return kOk;
+  }
+  int32_t FindFile(std::string_view path, uint8_t* file_number) override {
+    if (path == "t.dbf") return *file_number = 3, kOk;
+    if (path == "empty.dbf") return *file_number = 7, kOk;
+    return kDataFileDoesNotExist;
+  }
+  int32_t DropFile(int64_t, std::string_view path) override {
+    dropped.emplace_back(path);
+    return kOk;
+  }
+  std::vector<std::string> added;
+  std::vector<std::string> dropped;
+};
+
+class AdministrationStand : public SystemKindStand {
+ public:
+  AdministrationStand() {
+    registered.files = &files;
+    registered.sessions = &sessions;
+    registered.has_super = [this](CExecuteContext&) { return super; };
+  }
+  uint32_t Head(uint8_t action, uint32_t detail) {
+    ObjectNameRecord head{};
+    head.alter_kind = kAdminGroupSystem;
+    head.alter_sub_kind = action;
+    head.detail = detail;
+    return Append(head);
+  }
+  int32_t File(uint8_t action, const AlterSystemFile& file) {
+    return Run(StatementClass::kAdministration, Head(action, Append(file)));
+  }
+  int32_t Kill(uint32_t id) {
+    uint8_t* place = nullptr;
+    uint32_t handle = 0;
+    EXPECT_EQ(AllocRecord(arena, AlterSystemValueSize(4), place, handle), kOk);
+    std::memcpy(place + kAlterSystemValueFixed, &id, sizeof id);
+    return Run(StatementClass::kAdministration, Head(kSystemActionKillSession, handle));
+  }
+  SessionInfo* Client(uint32_t user) {
+    auto* session = new SessionInfo;  // the session table owns it
+    session->login_user_id = user;
+    session->login.user_id = user;
+    uint32_t count = 0;
+    (void)sessions.RegisterSession(session, false, &count);
+    return session;
+  }
+
+  FakeFileCommands files;
+  CSessionManage sessions;
+  bool super = false;
+};
+
+TEST(SystemKindTest, AddDataFileChecksBeforeTheCommand) {
+  AdministrationStand stand;
+  auto file = [](const char* path, const char* name, uint8_t type, int64_t size) {
+    AlterSystemFile f{};
+    std::strncpy(f.new_path, path, sizeof f.new_path - 1);
+    std::strncpy(f.tablespace_name, name, sizeof f.tablespace_name - 1);
+    f.file_type = type;
+    f.size = size;
+    return f;
+  };
+  struct Case {
+    AlterSystemFile record;
+    int32_t code;
+  } cases[] = {
+      {file("t.dbf", "t", kTableFile, 0), kMemoryFileSizeMissing},
+      {file("", "t", kTableFile, 4 << 20), kMemoryFilePathMissing},
+      {file("t.dbf", "", kTableFile, 4 << 20), kMemoryFileNameMissing},
+      {file("t.dbf", "t", 5, 4 << 20), kDataFileTypeIncorrectOnAdd},
+      {file("t.dbf", "t", kSystemDataFile, 4 << 20), kDataFileTypeIncorrectOnAdd},
+      {file("t.dbf", "t", kTableFile, 4 << 20), kOk},
+      {file("i.dbf", "i", kIndexFile, 8 << 20), kOk},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stand.File(kSystemActionAddFile, c.record), c.code) << c.record.new_path;
+  EXPECT_EQ(stand.files.added, (std::vector<std::string>{"t.dbf|t|10|4194304", "i.dbf|i|11|8388608"}));
+}
+
+TEST(SystemKindTest, DropDataFileRefusesAFileThatHoldsTables) {
+  AdministrationStand stand;
+  ASSERT_EQ(stand.Table("a"), kOk);  // in the TABLEFILE at slot 3
+  AlterSystemFile file{};
+  std::strcpy(file.path, "t.dbf");
+  EXPECT_EQ(stand.File(kSystemActionDropFile, file), kDataFileNotEmpty);
+  EXPECT_STREQ(stand.message, "t.dbf");
+  std::strcpy(file.path, "empty.dbf");
+  EXPECT_EQ(stand.File(kSystemActionDropFile, file), kOk);
+  std::strcpy(file.path, "nosuch.dbf");
+  EXPECT_EQ(stand.File(kSystemActionDropFile, file), kDataFileDoesNotExist);
+  file.path[0] = '\0';
+  EXPECT_EQ(stand.File(kSystemActionDropFile, file), kDataFileDoesNotExist);
+  EXPECT_EQ(stand.files.dropped, (std::vector<std::string>{"empty.dbf"}));
+}
+
+TEST(SystemKindTest, KillNeedsSuperForAnotherAccount) {
+  AdministrationStand stand;
+  SessionInfo* mine = stand.Client(7);
+  SessionInfo* other = stand.Client(8);
+  SessionInfo* caller = stand.Client(7);
+  stand.context.session = &caller->transaction;
+  EXPECT_EQ(stand.Kill(999999), kUnknownThreadId);
+  EXPECT_STREQ(stand.message, "999999");
+  EXPECT_EQ(stand.Kill(other->id()), kAccessDenied);
+  EXPECT_EQ(other->kill_state.load(), kKillNone);
+  EXPECT_EQ(stand.Kill(mine->id()), kOk);
+  EXPECT_EQ(mine->kill_state.load(), kKillConnection);
+  stand.super = true;
+  EXPECT_EQ(stand.Kill(other->id()), kOk);
+  EXPECT_EQ(other->kill_state.load(), kKillConnection);
+}
+
+TEST(SystemKindTest, SetGoesToTheStatementLayer) {
+  AdministrationStand stand;
+  EXPECT_EQ(stand.Run(StatementClass::kAdministration, stand.Head(kSystemActionVariables, 0)), kUnderDevelopment);
+  uint32_t seen = 0;
+  stand.registered.run_set = [&](CExecuteContext&, uint32_t first) {
+    seen = first;
+    return kVariableWrongValue;
+  };
+  EXPECT_EQ(stand.Run(StatementClass::kAdministration, stand.Head(kSystemActionVariables, 1234)), kVariableWrongValue);
+  EXPECT_EQ(seen, 1234u);
 }
 
 }  // namespace
