@@ -449,12 +449,11 @@ class StagedUserVariables {
     return kOk;
   }
 
-  // Into the session's user variables, in statement order.
+  // Into the session's user variables, in statement order. The ring is
+  // its owner's (the connection's session object makes it).
   int32_t Commit(CoreSessionContext& session) {
     if (names_.empty()) return kOk;
-    if (session.userVariables == nullptr && (session.userVariables = NewUserVariableRing()) == nullptr) {
-      return kOutOfMemory;
-    }
+    if (session.userVariables == nullptr) return kNullArgument;
     CoreSessionContext staging;
     staging.userVariables = ring_;
     for (const std::string& name : names_) {
@@ -485,7 +484,8 @@ int32_t AssignSessionVariable(SessionInfo& session, const VariableAssignment& as
 }
 
 int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo& session,
-                            const EvaluateSetValue& evaluate, const WriteSystemParameter& write_parameter) {
+                            const EvaluateSetValue& evaluate, const WriteSystemParameter& write_parameter,
+                            CoreSessionContext* user_variables) {
   std::vector<uint32_t> handles;
   for (uint32_t handle = first; handle != 0; ) {
     const uint8_t* place = arena.ConvertOffset2Addr(handle);
@@ -495,6 +495,7 @@ int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo&
   }
   StagedValues staged = StageOf(session);
   StagedUserVariables users;
+  CoreSessionContext& users_owner = user_variables != nullptr ? *user_variables : session.core;
   // The chain holds the last assignment first.
   for (auto at = handles.rbegin(); at != handles.rend(); ++at) {
     const uint8_t* place = arena.ConvertOffset2Addr(*at);
@@ -503,7 +504,7 @@ int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo&
     const ValueCell* value = nullptr;
     int32_t code = ValueOf(fixed, place + kAlterSystemValueFixed, evaluate, cell, value);
     if (code == kOk && fixed.scope == static_cast<uint8_t>(AssignmentScope::kUserVariable)) {
-      code = users.Stage(arena, *at, value);
+      code = users_owner.userVariables != nullptr ? users.Stage(arena, *at, value) : kNullArgument;
     } else if (code == kOk) {
       const std::string_view name(fixed.name, strnlen(fixed.name, sizeof fixed.name));
       code = AssignStaged(staged, {name, static_cast<AssignmentScope>(fixed.scope), value},
@@ -516,7 +517,7 @@ int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo&
     if (int32_t code = write_parameter(parameter, value); code != kOk) return code;
   }
   Commit(session, staged);
-  return users.Commit(session.core);
+  return users.Commit(users_owner);
 }
 
 }  // namespace trelun

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string_view>
 
+#include "core/locks/core_session_context.h"
 #include "core/session/admin_statement_records.h"
 #include "core/values/cell/value_cell.h"
 
@@ -49,10 +50,13 @@ using WriteSystemParameter = std::function<int32_t(int32_t parameter, int32_t va
 //   kInvalidExpression      a broken record chain;
 // or the evaluation's code.
 // Without `write_parameter` SET GLOBAL of a settable value answers
-// kVariableSessionOnly.
+// kVariableSessionOnly. User variables go into the ring of
+// `user_variables` (null: the session record's own); without a ring a
+// statement that assigns one answers kNullArgument.
 [[nodiscard]] int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo& session,
                                           const EvaluateSetValue& evaluate,
-                                          const WriteSystemParameter& write_parameter = {});
+                                          const WriteSystemParameter& write_parameter = {},
+                                          CoreSessionContext* user_variables = nullptr);
 
 // One assignment on its own, with the same checks.
 [[nodiscard]] int32_t AssignSessionVariable(SessionInfo& session, const VariableAssignment& assignment);

@@ -139,6 +139,11 @@ TEST_F(SetVariablesTest, RefusalsChangeNothing) {
 // once every value passed; a failing statement leaves them unset.
 TEST_F(SetVariablesTest, UserVariablesGoWithTheStatement) {
   expression_text_ = "STRICT_ALL_TABLES";
+  // Without a ring of its own the session takes no user variable.
+  EXPECT_EQ(Set("SET sql_notes = 0, @w = 1"), kNullArgument);
+  EXPECT_EQ(Read("sql_notes"), "1");
+  session_.core.userVariables = NewUserVariableRing();
+  ASSERT_NE(session_.core.userVariables, nullptr);
   auto user = [this](const char* name) -> std::string {
     UserVariable* v = FindUserVariable(session_.core, name, static_cast<int32_t>(std::strlen(name)));
     if (v == nullptr) return "unset";
