@@ -12,6 +12,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/catalog/tests/support/schema_scratch.h"
+#include "server/storage/tests/support/system_kind_statements.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/sessions/session_table.h"
@@ -21,87 +22,16 @@
 namespace trelun::testing {
 namespace {
 
-class SystemKindStand : public SchemaScratch {
+class SystemKindStand : public SchemaScratch, public SystemKindStatements {
  public:
   SystemKindStand() {
-    uint8_t* place = nullptr;
-    uint32_t unused = 0;
-    EXPECT_EQ(AllocRecord(arena, 8, place, unused), kOk);  // no record at handle 0
+    EXPECT_TRUE(ok);
     registered.schema = services;
     SetSystemKindServices(&registered);
-    context.arena = &arena;
-    context.statement_head = &head;
-    context.stamp = 0x9000;
-    context.message_text = message;
-    context.message_size = sizeof message;
   }
   ~SystemKindStand() { SetSystemKindServices(nullptr); }
 
-  template <typename R>
-  uint32_t Append(const R& record) {
-    uint8_t* place = nullptr;
-    uint32_t handle = 0;
-    EXPECT_EQ(AllocRecord(arena, sizeof(R), place, handle), kOk);
-    StoreRecord(place, record);
-    return handle;
-  }
-  // DROP records of one statement, in order.
-  uint32_t DropList(uint8_t kind, const std::vector<std::string>& names, bool if_exists = false) {
-    std::vector<uint32_t> handles;
-    for (const std::string& name : names) {
-      DropRecord record{};
-      record.kind = kind;
-      record.if_exists = if_exists ? 1 : 0;
-      std::strncpy(record.name, name.c_str(), sizeof record.name - 1);
-      handles.push_back(Append(record));
-    }
-    for (size_t k = 0; k + 1 < handles.size(); ++k) {
-      uint8_t* at = arena.ConvertOffset2Addr(handles[k]);
-      std::memcpy(at + offsetof(DropRecord, next), &handles[k + 1], sizeof(uint32_t));
-    }
-    return handles.front();
-  }
-  int32_t Run(StatementClass statement_class, uint32_t first) {
-    head.statement_class = static_cast<uint8_t>(statement_class);
-    head.first_record = first;
-    context.affected_rows = 0;
-    message[0] = '\0';
-    const int32_t pre = handler.ExecuteDML(context, 0, 0);
-    return pre != kOk ? pre : handler.ExecuteTable(context, 0, 0);
-  }
-  int32_t CreateDatabase(const char* name) {
-    DatabaseOptions options{};
-    std::strncpy(options.name, name, sizeof options.name - 1);
-    CreateRecord create{};
-    create.kind = 9;
-    create.definition = Append(options);
-    return Run(StatementClass::kCreate, Append(create));
-  }
-  // A one-column table in database 0, made as CREATE TABLE makes it.
-  int32_t Table(const char* name) {
-    CreateTableRecord t{};
-    t.object_kind = kTableObjectKind;
-    t.storage = kTableStorage;
-    t.column_count = 1;
-    std::strncpy(t.name, name, sizeof t.name - 1);
-    ColumnDefinition column{};
-    column.number = 1;
-    column.type_code = 3;
-    column.length = 10;
-    std::strcpy(column.name, "id");
-    t.first_column = Append(column);
-    CreateRecord create{};
-    create.kind = 8;
-    create.definition = Append(t);
-    return Run(StatementClass::kCreate, Append(create));
-  }
-
-  CServiceBson arena;
-  StatementHeadRecord head{};
-  CExecuteContext context;
-  char message[256] = {};
   SystemKindServices registered;
-  CSysMemObject handler;
 };
 
 TEST(SystemKindTest, RowChangesOfASystemObjectAreRefused) {
@@ -189,16 +119,7 @@ class AdministrationStand : public SystemKindStand {
     registered.sessions = &sessions;
     registered.has_super = [this](CExecuteContext&) { return super; };
   }
-  uint32_t Head(uint8_t action, uint32_t detail) {
-    ObjectNameRecord head{};
-    head.alter_kind = kAdminGroupSystem;
-    head.alter_sub_kind = action;
-    head.detail = detail;
-    return Append(head);
-  }
-  int32_t File(uint8_t action, const AlterSystemFile& file) {
-    return Run(StatementClass::kAdministration, Head(action, Append(file)));
-  }
+  uint32_t Head(uint8_t action, uint32_t detail) { return SystemHead(action, detail); }
   int32_t Kill(uint32_t id) {
     uint8_t* place = nullptr;
     uint32_t handle = 0;
@@ -222,14 +143,7 @@ class AdministrationStand : public SystemKindStand {
 
 TEST(SystemKindTest, AddDataFileChecksBeforeTheCommand) {
   AdministrationStand stand;
-  auto file = [](const char* path, const char* name, uint8_t type, int64_t size) {
-    AlterSystemFile f{};
-    std::strncpy(f.new_path, path, sizeof f.new_path - 1);
-    std::strncpy(f.tablespace_name, name, sizeof f.tablespace_name - 1);
-    f.file_type = type;
-    f.size = size;
-    return f;
-  };
+  auto file = &SystemKindStatements::NewFile;
   struct Case {
     AlterSystemFile record;
     int32_t code;
