@@ -31,6 +31,9 @@ constexpr uint8_t kClassUpdate = 3;
 constexpr uint8_t kClassDelete = 4;
 constexpr uint8_t kCreateKindTable = 8;
 constexpr uint8_t kCreateDatabaseKind = 9;
+// ALTER DATABASE: the record's group and action.
+constexpr uint8_t kAlterDatabaseGroup = 33;
+constexpr uint8_t kAlterDatabaseAction = 33;
 constexpr uint32_t kLongestDropList = 4096;
 
 template <typename R>
@@ -250,6 +253,12 @@ int32_t Kill(CExecuteContext& context, const SystemKindServices& services, uint3
 int32_t RunAdministration(CExecuteContext& context, const SystemKindServices& services) {
   ObjectNameRecord head{};
   if (!ReadFirstRecord(context, &head)) return kNullArgument;
+  if (head.alter_kind == kAlterDatabaseGroup && head.alter_sub_kind == kAlterDatabaseAction) {
+    DatabaseOptions options{};
+    if (!ReadRecord(context, head.detail, &options)) return kNullArgument;
+    const SchemaCall call = CallOf(context, services);
+    return AlterDatabase(services.schema, call, options, call.current_database);
+  }
   if (head.alter_kind != kAdminGroupSystem) return kUnderDevelopment;
   switch (head.alter_sub_kind) {
     case kSystemActionVariables:

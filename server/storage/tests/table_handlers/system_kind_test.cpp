@@ -51,6 +51,21 @@ TEST(SystemKindTest, DatabasesThroughTheirRecords) {
   EXPECT_EQ(stand.Run(StatementClass::kDrop, stand.DropList(kDropDatabase, {"nosuch"})), kDropDatabaseMissing);
   EXPECT_STREQ(stand.message, "nosuch");
   EXPECT_EQ(stand.Run(StatementClass::kDrop, stand.DropList(kDropDatabase, {"nosuch"}, true)), kOk);
+  // ALTER DATABASE, by name and (empty name) the current one.
+  DatabaseOptions options{};
+  std::strcpy(options.name, "Shop");
+  options.charset = 33;
+  options.collation = 83;
+  ObjectNameRecord alter{};
+  alter.alter_kind = alter.alter_sub_kind = 33;
+  alter.detail = stand.Append(options);
+  ASSERT_EQ(stand.Run(StatementClass::kAdministration, stand.Append(alter)), kOk);
+  EXPECT_EQ(stand.dictionary.FindDatabase("Shop")->m_nCollation, 83);
+  options.name[0] = '\0';
+  options.collation = 46;
+  alter.detail = stand.Append(options);
+  ASSERT_EQ(stand.Run(StatementClass::kAdministration, stand.Append(alter)), kOk);
+  EXPECT_EQ(stand.dictionary.GetDatabase(0)->m_nCollation, 46);
   ASSERT_EQ(stand.Run(StatementClass::kDrop, stand.DropList(kDropDatabase, {"SHOP"})), kOk);
   EXPECT_EQ(stand.dictionary.FindDatabase("Shop"), nullptr);
 }
