@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/session/statement_records.h"
+
 namespace trelun {
 
 inline constexpr int kColumnNameField = 32;   // no NUL when the name fills it
@@ -126,6 +128,37 @@ struct EnumValueListHead {
 };
 static_assert(sizeof(EnumValueListHead) == 12);
 static_assert(offsetof(EnumValueListHead, none) == 4);
+
+// One object a DROP names; a list continues through `next`.
+struct DropRecord {
+  uint8_t kind;            // DropKind
+  uint8_t if_exists;       // copied into every record of the list
+  uint32_t next;
+  char name[kObjectNameField];      // object, user or role name
+  char qualifier[kObjectNameField];  // database of a qualified name, or host of an account
+};
+static_assert(sizeof(DropRecord) == static_cast<uint32_t>(StatementRecord::kDropTruncate));
+static_assert(offsetof(DropRecord, if_exists) == 1);
+static_assert(offsetof(DropRecord, next) == 2);
+static_assert(offsetof(DropRecord, name) == 6);
+static_assert(offsetof(DropRecord, qualifier) == 70);
+
+// DropRecord kinds.
+inline constexpr uint8_t kDropObject = 1;
+inline constexpr uint8_t kDropSequence = 2;
+inline constexpr uint8_t kDropUser = 3;
+inline constexpr uint8_t kDropView = 5;
+inline constexpr uint8_t kDropTrigger = 6;
+inline constexpr uint8_t kDropTruncateTable = 4;  // TRUNCATE [TABLE] name
+inline constexpr uint8_t kDropTable = 8;
+inline constexpr uint8_t kDropDatabase = 9;
+inline constexpr uint8_t kDropProcedure = 10;
+inline constexpr uint8_t kDropFunction = 11;
+inline constexpr uint8_t kDropEvent = 12;
+inline constexpr uint8_t kDropRole = 13;
+// DROP PREPARE and DEALLOCATE PREPARE: the prepared statement named is
+// removed when the statement runs, never while it is parsed.
+inline constexpr uint8_t kDropPrepared = 14;
 
 // The head record of statements that name one object and a detail.
 struct ObjectNameRecord {

@@ -248,12 +248,13 @@ int32_t CDictionaryManage::DropObject(int32_t object_id) {
 
 void CDictionaryManage::ForgetObject(ObjectInfo* object) {
   (void)UnregisterObject(object);  // always kOk
-  // Its indexes would point at a released table: they go with it.
+  // Its indexes would point at a released table: they go with it. The
+  // list stays linked: readers that found the table before walk it without
+  // a lock, and each index is released through its own queue (the table's
+  // release does not walk the list).
   for (ObjectInfo* part = object; part != nullptr; part = part->m_pCompanion) {
     LockPairScope hold(part->m_lock);
-    while (IndexInfo* index = part->m_pIndexList) {
-      part->m_pIndexList = index->m_pNext;
-      index->m_pNext = nullptr;
+    for (IndexInfo* index = part->m_pIndexList; index != nullptr; index = index->m_pNext) {
       if (FindIndexByID(index->m_nIndexID) == index) (void)UnregisterIndex(index);  // always kOk
       DeferFreeIndex(index);
     }

@@ -5,20 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <optional>
 #include <strings.h>
 #include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair.h"
-#include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
 #include "formats/layout_field.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file.h"
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_stamp.h"
-#include "platform/clock.h"
 #include "server/catalog/dictionary/change_stamps.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -28,6 +25,7 @@
 #include "server/catalog/load/table_record.h"
 #include "server/catalog/schema/column_codec.h"
 #include "server/catalog/schema/creation_time.h"
+#include "server/catalog/schema/dictionary_lock.h"
 #include "server/catalog/schema/table_definition.h"
 #include "server/system/accounts/record_journal.h"
 #include "server/system/system_blocks.h"
@@ -731,37 +729,6 @@ int32_t AddTableRun::Run(const FileSlots& slots) {
   work_.Done(call_.stamp);
   return kOk;
 }
-
-// Enters the dictionary lock once, trying again every 64 ms until the
-// bound: false when the bound passed first.
-bool WaitForDictionaryLock(const SchemaServices& services) {
-  const uint64_t start = platform::MonotonicMs();
-  for (;;) {
-    if (TryEnterOnce(*services.dictionary_lock)) return true;
-    const uint64_t waited = platform::MonotonicMs() - start;
-    if (waited >= services.dictionary_lock_wait_ms) return false;
-    platform::SleepMs(static_cast<uint32_t>(
-        std::min<uint64_t>(kLockPairWaitMs, services.dictionary_lock_wait_ms - waited)));
-  }
-}
-
-// The dictionary lock for the statement, recorded with its session.
-class DictionaryLock {
- public:
-  DictionaryLock(const SchemaServices& services, CoreSessionContext* session)
-      : entered_(WaitForDictionaryLock(services)) {
-    if (!entered_) return;
-    // Entered again (the lock is recursive) so that the session records
-    // it; the bare entry of the wait is left at once.
-    guard_.emplace(*services.dictionary_lock, session);
-    LeaveLockPair(*services.dictionary_lock);
-  }
-  bool entered() const { return entered_; }
-
- private:
-  bool entered_;
-  std::optional<CSessionCriticalPtr> guard_;
-};
 
 // Reads and checks the definition under the dictionary lock, then hands it
 // to `finish` while the lock is still held; a failed or already finished

@@ -15,6 +15,7 @@
 
 namespace trelun {
 
+class AutoIncrementStore;
 class CDictionaryManage;
 class SystemBlocks;
 
@@ -32,6 +33,8 @@ struct SchemaServices {
   uint16_t default_max_trans = 0;       // system parameter 34
   // Past it a statement gives up with kLockWaitTimeout (27).
   uint32_t dictionary_lock_wait_ms = kDictionaryLockWaitMs;
+  // Reads a table's largest key and saves its counter (TRUNCATE).
+  AutoIncrementStore* auto_increment = nullptr;
 };
 
 // One CREATE TABLE statement: its arena, the CreateTableRecord and the

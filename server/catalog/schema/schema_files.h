@@ -5,6 +5,8 @@
 // slot in the file table.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
+
 namespace trelun {
 
 struct ObjectInfo;
@@ -53,6 +55,11 @@ class SchemaFileTable {
   // again. kOk or the file's failure.
   [[nodiscard]] virtual int32_t DropObject(uint8_t slot, int32_t object_id, ObjectInfo& table) = 0;
   [[nodiscard]] virtual int32_t DropIndex(uint8_t slot, int32_t index_id) = 0;
+  // TRUNCATE: every row of the table, every key of the index, the
+  // object itself kept. kOk or the file's failure; a file that cannot
+  // empty an object answers kUnderDevelopment.
+  [[nodiscard]] virtual int32_t TruncateObject(uint8_t, int32_t, ObjectInfo&) { return kUnderDevelopment; }
+  [[nodiscard]] virtual int32_t TruncateIndex(uint8_t, int32_t) { return kUnderDevelopment; }
 };
 
 // The forced save of the system file that makes a DDL statement durable

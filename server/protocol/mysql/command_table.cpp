@@ -17,6 +17,7 @@
 #include "server/system/accounts/privilege_bits.h"
 #include "server/system/mysql_login_part.h"
 #include "server/system/sessions/session_info.h"
+#include "server/system/sessions/kill_session.h"
 #include "server/system/sessions/session_table.h"
 
 namespace trelun::mysql {
@@ -155,13 +156,7 @@ struct CommandHandlers {
   static int32_t KillConnection(Context& c, uint32_t id) {
     CSessionManage* sessions = c.connection.services().sessions;
     if (sessions == nullptr) return kUnknownThreadId;
-    EpochGuard epoch;
-    const SessionInfo* target = sessions->FindSession(id);
-    if (target == nullptr || target->kind == kSessionSystem) return kUnknownThreadId;
-    const uint32_t owner = target->login_user_id.load(std::memory_order_acquire);
-    if (owner != c.session.part().user_id && !Holds(c, kPrivilegeSuper)) return kAccessDenied;
-    sessions->KillSession(id, kKillConnection);
-    return kOk;
+    return KillClientSession(*sessions, id, c.session.part().user_id, Holds(c, kPrivilegeSuper), kKillConnection);
   }
 
   static int32_t ChangeUser(Context& c) {

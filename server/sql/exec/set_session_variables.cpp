@@ -3,10 +3,13 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
+#include "core/session/user_variables.h"
 #include "core/text/sql_mode.h"
 #include "core/text/text_compare.h"
 #include "core/values/cell/value_cell_ops.h"
@@ -82,6 +85,7 @@ constexpr Settable kSettable[] = {
     {"net_write_timeout", Target::kNetWriteTimeout},
     {"net_retry_count", Target::kNetRetryCount},
     {"lock_wait_timeout", Target::kLockWaitTimeout},
+    {"innodb_lock_wait_timeout", Target::kLockWaitTimeout},
     {"sql_select_limit", Target::kSqlSelectLimit},
     {"group_concat_max_len", Target::kGroupConcatMaxLen},
 };
@@ -94,6 +98,36 @@ constexpr int64_t kShortestGroupConcat = 4;  // MySQL's floor
 constexpr int kLongestOffsetMinutes = 13 * 60;
 // A chain longer than this is taken to be broken.
 constexpr size_t kMostAssignments = 4096;
+
+// The server-wide values SET GLOBAL writes: system parameters, with the
+// range each takes (values outside are brought within it).
+struct GlobalSettable {
+  const char* name;
+  int32_t parameter;
+  int64_t lowest;
+  int64_t highest;
+};
+constexpr GlobalSettable kGlobalSettable[] = {
+    {"innodb_lock_wait_timeout", 40, 1, 1073741824},
+    {"max_allowed_packet", 53, 1024, 1073741824},
+    {"wait_timeout", 51, 1, kLongestTimeout},
+};
+// Session values that only read (SET GLOBAL changes them).
+constexpr const char* kSessionReadOnly[] = {"max_allowed_packet"};
+
+const GlobalSettable* FindGlobalSettable(std::string_view name) {
+  for (const GlobalSettable& entry : kGlobalSettable) {
+    if (EqualsNoCase(name, entry.name)) return &entry;
+  }
+  return nullptr;
+}
+
+bool IsSessionReadOnly(std::string_view name) {
+  for (const char* entry : kSessionReadOnly) {
+    if (EqualsNoCase(name, entry)) return true;
+  }
+  return false;
+}
 
 const Settable* FindSettable(std::string_view name) {
   for (const Settable& entry : kSettable) {
@@ -126,6 +160,8 @@ struct StagedValues {
   SessionSettings settings;
   SessionVariables variables;
   uint8_t database_charset;
+  // SET GLOBAL's parameter writes, in statement order.
+  std::vector<std::pair<int32_t, int32_t>> parameters;
 };
 
 // 0 or 1: a number 0 or 1, or ON, OFF, TRUE, FALSE, "1", "0".
@@ -323,9 +359,21 @@ int32_t Assign(StagedValues& staged, Target target, const ValueCell* value) {
   return kVariableWrongValue;
 }
 
-int32_t AssignStaged(StagedValues& staged, const VariableAssignment& assignment) {
+int32_t StageGlobal(StagedValues& staged, const GlobalSettable& entry, const ValueCell* value) {
+  if (value == nullptr) return kVariableWrongValue;
+  int64_t n = 0;
+  if (int32_t rc = ReadWhole<int64_t>(value, 0, entry.lowest, entry.highest, n); rc != kOk) return rc;
+  staged.parameters.emplace_back(entry.parameter, static_cast<int32_t>(n));
+  return kOk;
+}
+
+int32_t AssignStaged(StagedValues& staged, const VariableAssignment& assignment, bool globals_writable) {
   const Settable* settable = FindSettable(assignment.name);
   const bool global = assignment.scope == AssignmentScope::kGlobal;
+  if (global && globals_writable) {
+    if (const GlobalSettable* entry = FindGlobalSettable(assignment.name)) return StageGlobal(staged, *entry, assignment.value);
+  }
+  if (!global && IsSessionReadOnly(assignment.name)) return kSessionVariableReadOnly;
   if (settable == nullptr) {
     if (!IsSystemVariable(assignment.name)) return kUnknownSystemVariable;
     return global ? kVariableReadOnly : kVariableGlobalOnly;
@@ -337,7 +385,8 @@ int32_t AssignStaged(StagedValues& staged, const VariableAssignment& assignment)
 StagedValues StageOf(const SessionInfo& session) {
   const DatabaseInfo* database = session.database.load(std::memory_order_acquire);
   return StagedValues{session.settings, session.variables,
-                      database != nullptr && database->m_nCharset != 0 ? database->m_nCharset : kDefaultSessionCharset};
+                      database != nullptr && database->m_nCharset != 0 ? database->m_nCharset : kDefaultSessionCharset,
+                      {}};
 }
 
 void Commit(SessionInfo& session, const StagedValues& staged) {
@@ -371,17 +420,72 @@ int32_t ValueOf(const AlterSystemValue& fixed, const uint8_t* stored, const Eval
   }
 }
 
+// The user variables of one statement, evaluated while the other values
+// are checked and held in a ring of their own until every check passed.
+class StagedUserVariables {
+ public:
+  StagedUserVariables() = default;
+  ~StagedUserVariables() { FreeUserVariableRing(ring_); }
+  StagedUserVariables(const StagedUserVariables&) = delete;
+  StagedUserVariables& operator=(const StagedUserVariables&) = delete;
+
+  // The record's name follows its fixed part.
+  int32_t Stage(const CBaseBson& arena, uint32_t handle, const ValueCell* value) {
+    if (value == nullptr) return kVariableWrongValue;
+    const uint8_t* place = arena.ConvertOffset2Addr(handle);
+    const uint8_t* name = arena.ConvertOffset2Addr(handle + kAlterSystemValueFixed);
+    if (place == nullptr || name == nullptr) return kInvalidExpression;
+    int32_t length = 0;
+    while (length <= kUserVariableNameLimit && arena.ConvertOffset2Addr(handle + kAlterSystemValueFixed + length) != nullptr &&
+           name[length] != '\0') {
+      ++length;
+    }
+    if (length == 0 || length > kUserVariableNameLimit) return kInvalidExpression;
+    if (ring_ == nullptr && (ring_ = NewUserVariableRing()) == nullptr) return kOutOfMemory;
+    if (int32_t rc = SetUserVariableValue(*ring_, reinterpret_cast<const char*>(name), length, *value); rc != kOk) {
+      return rc;
+    }
+    names_.emplace_back(reinterpret_cast<const char*>(name), static_cast<size_t>(length));
+    return kOk;
+  }
+
+  // Into the session's user variables, in statement order. The ring is
+  // its owner's (the connection's session object makes it).
+  int32_t Commit(CoreSessionContext& session) {
+    if (names_.empty()) return kOk;
+    if (session.userVariables == nullptr) return kNullArgument;
+    CoreSessionContext staging;
+    staging.userVariables = ring_;
+    for (const std::string& name : names_) {
+      UserVariable* staged = FindUserVariable(staging, name.data(), static_cast<int32_t>(name.size()));
+      if (staged == nullptr) return kInvalidExpression;
+      ValueCell cell{};
+      if (int32_t rc = LoadUserVariableValue(*staged, cell); rc != kOk) return rc;
+      if (int32_t rc = SetUserVariableValue(*session.userVariables, name.data(), static_cast<int32_t>(name.size()), cell);
+          rc != kOk) {
+        return rc;
+      }
+    }
+    return kOk;
+  }
+
+ private:
+  UserVariableRing* ring_ = nullptr;
+  std::vector<std::string> names_;
+};
+
 }  // namespace
 
 int32_t AssignSessionVariable(SessionInfo& session, const VariableAssignment& assignment) {
   StagedValues staged = StageOf(session);
-  const int32_t code = AssignStaged(staged, assignment);
+  const int32_t code = AssignStaged(staged, assignment, false);
   if (code == kOk) Commit(session, staged);
   return code;
 }
 
 int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo& session,
-                            const EvaluateSetValue& evaluate) {
+                            const EvaluateSetValue& evaluate, const WriteSystemParameter& write_parameter,
+                            CoreSessionContext* user_variables) {
   std::vector<uint32_t> handles;
   for (uint32_t handle = first; handle != 0; ) {
     const uint8_t* place = arena.ConvertOffset2Addr(handle);
@@ -390,23 +494,30 @@ int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo&
     handle = LoadRecord<AlterSystemValue>(place).next;
   }
   StagedValues staged = StageOf(session);
+  StagedUserVariables users;
+  CoreSessionContext& users_owner = user_variables != nullptr ? *user_variables : session.core;
   // The chain holds the last assignment first.
   for (auto at = handles.rbegin(); at != handles.rend(); ++at) {
     const uint8_t* place = arena.ConvertOffset2Addr(*at);
     const auto fixed = LoadRecord<AlterSystemValue>(place);
-    if (fixed.scope == static_cast<uint8_t>(AssignmentScope::kUserVariable)) continue;
     ValueCell cell{};
     const ValueCell* value = nullptr;
     int32_t code = ValueOf(fixed, place + kAlterSystemValueFixed, evaluate, cell, value);
-    if (code == kOk) {
+    if (code == kOk && fixed.scope == static_cast<uint8_t>(AssignmentScope::kUserVariable)) {
+      code = users_owner.userVariables != nullptr ? users.Stage(arena, *at, value) : kNullArgument;
+    } else if (code == kOk) {
       const std::string_view name(fixed.name, strnlen(fixed.name, sizeof fixed.name));
-      code = AssignStaged(staged, {name, static_cast<AssignmentScope>(fixed.scope), value});
+      code = AssignStaged(staged, {name, static_cast<AssignmentScope>(fixed.scope), value},
+                          static_cast<bool>(write_parameter));
     }
     cell.Clear();
     if (code != kOk) return code;
   }
+  for (const auto& [parameter, value] : staged.parameters) {
+    if (int32_t code = write_parameter(parameter, value); code != kOk) return code;
+  }
   Commit(session, staged);
-  return kOk;
+  return users.Commit(users_owner);
 }
 
 }  // namespace trelun

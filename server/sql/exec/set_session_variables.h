@@ -4,13 +4,15 @@
 // @@name and SHOW VARIABLES then read. Either every assignment of a
 // statement is taken or none is.
 //
-// Only session values are written here: the global values are the system
-// parameters, which ALTER SYSTEM changes. User variables (@name) are the
-// statement executor's.
+// Session values are written into the session; the global values that
+// SET GLOBAL takes are system parameters, written through the caller's
+// writer. User variables (@name) of the statement are evaluated with the
+// others and assigned after them, into the session's user variables.
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
+#include "core/locks/core_session_context.h"
 #include "core/session/admin_statement_records.h"
 #include "core/values/cell/value_cell.h"
 
@@ -30,8 +32,13 @@ struct VariableAssignment {
 // root) into the cell.
 using EvaluateSetValue = std::function<int32_t(uint32_t expression, ValueCell& value)>;
 
+// Writes system parameter `parameter` (the system manager's
+// SetParameterValue): kOk or its failure.
+using WriteSystemParameter = std::function<int32_t(int32_t parameter, int32_t value)>;
+
 // Takes the assignments of the chain from `first` (the SET record's
-// detail: the last assignment first) in statement order. kOk, or the first
+// detail: the last assignment first) in statement order: every value is
+// checked and evaluated first, then all are assigned. kOk, or the first
 // assignment's refusal, with nothing changed:
 //   kUnknownSystemVariable  a name the server does not have (1193);
 //   kVariableWrongValue     a value the variable does not take (1231);
@@ -39,10 +46,17 @@ using EvaluateSetValue = std::function<int32_t(uint32_t expression, ValueCell& v
 //   kVariableSessionOnly    SET GLOBAL of a session value (1228);
 //   kVariableGlobalOnly     SET SESSION of a server-wide value (1229);
 //   kVariableReadOnly       SET GLOBAL of a value that only reads (1238);
+//   kSessionVariableReadOnly SET SESSION of max_allowed_packet (1621);
 //   kInvalidExpression      a broken record chain;
 // or the evaluation's code.
+// Without `write_parameter` SET GLOBAL of a settable value answers
+// kVariableSessionOnly. User variables go into the ring of
+// `user_variables` (null: the session record's own); without a ring a
+// statement that assigns one answers kNullArgument.
 [[nodiscard]] int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo& session,
-                                          const EvaluateSetValue& evaluate);
+                                          const EvaluateSetValue& evaluate,
+                                          const WriteSystemParameter& write_parameter = {},
+                                          CoreSessionContext* user_variables = nullptr);
 
 // One assignment on its own, with the same checks.
 [[nodiscard]] int32_t AssignSessionVariable(SessionInfo& session, const VariableAssignment& assignment);

@@ -4,15 +4,11 @@
 
 namespace trelun {
 
-// ---- System objects: the schema statements, filled with them ----
+// ---- System objects: export and import, filled with them (the schema
+// statements are in system_kind.cpp) ----
 
-int32_t CSysMemObject::ExecuteDML(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
-int32_t CSysMemObject::ExecuteTable(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
-int32_t CSysMemObject::UpdateTableRecordset(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
 int32_t CSysMemObject::GetObjectInfo(CExecuteContext&, const char*, void*, void*) { return kUnderDevelopment; }
 int32_t CSysMemObject::ImportObject(CExecuteContext&, const char*, const uint8_t*) { return kUnderDevelopment; }
-int32_t CSysMemObject::ExecuteRecover(CExecuteContext&, int32_t) { return kUnderDevelopment; }
-int32_t CSysMemObject::ReplaySteps(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
 
 // ---- B-tree tables: their tree checks and export, filled with them ----
 

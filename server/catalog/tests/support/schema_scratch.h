@@ -36,6 +36,9 @@ class FakeSchemaFiles final : public SchemaFileTable, public IndexFileTable {
   std::vector<uint8_t> last_types;
   int32_t last_key_size = 0;
   uint64_t counters[2] = {};
+  // What DropObject answers (kOk: it drops); TRUNCATE's objects and keys.
+  int32_t drop_object_result = kOk;
+  std::set<std::pair<uint8_t, int32_t>> truncated;
 
   uint8_t FileType(uint8_t slot) override { return types[slot]; }
   int32_t FindFileByName(const char* name, uint8_t* slot) override {
@@ -66,7 +69,17 @@ class FakeSchemaFiles final : public SchemaFileTable, public IndexFileTable {
     return kOk;
   }
   int32_t DropObject(uint8_t slot, int32_t id, ObjectInfo&) override {
+    if (drop_object_result != kOk) return drop_object_result;
     objects.erase({slot, id});
+    return kOk;
+  }
+  int32_t TruncateObject(uint8_t slot, int32_t id, ObjectInfo&) override {
+    truncated.insert({slot, id});
+    counters[0] = 0;
+    return kOk;
+  }
+  int32_t TruncateIndex(uint8_t slot, int32_t id) override {
+    truncated.insert({slot, id});
     return kOk;
   }
   int32_t DropIndex(uint8_t slot, int32_t id) override {
@@ -79,9 +92,10 @@ class FakeSchemaFiles final : public SchemaFileTable, public IndexFileTable {
 class FakeSave final : public SystemFileSave {
  public:
   int32_t saves = 0;
+  int32_t result = kOk;  // what a save answers
   int32_t SaveSystemFile() override {
     ++saves;
-    return kOk;
+    return result;
   }
 };
 

@@ -1,11 +1,14 @@
 // SET through the parser into the session's values, read back through @@.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
+#include "core/session/user_variables.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "formats/system_file.h"
 #include "formats/system_file_image.h"
@@ -130,6 +133,70 @@ TEST_F(SetVariablesTest, RefusalsChangeNothing) {
   // parser already refuses it for the other character sets.
   EXPECT_EQ(Set("SET character_set_results = NULL"), kOk);
   EXPECT_EQ(Read("character_set_results"), "NULL");
+}
+
+// User variables are evaluated with the other values and assigned only
+// once every value passed; a failing statement leaves them unset.
+TEST_F(SetVariablesTest, UserVariablesGoWithTheStatement) {
+  expression_text_ = "STRICT_ALL_TABLES";
+  // Without a ring of its own the session takes no user variable.
+  EXPECT_EQ(Set("SET sql_notes = 0, @w = 1"), kNullArgument);
+  EXPECT_EQ(Read("sql_notes"), "1");
+  session_.core.userVariables = NewUserVariableRing();
+  ASSERT_NE(session_.core.userVariables, nullptr);
+  auto user = [this](const char* name) -> std::string {
+    UserVariable* v = FindUserVariable(session_.core, name, static_cast<int32_t>(std::strlen(name)));
+    if (v == nullptr) return "unset";
+    return std::string(reinterpret_cast<const char*>(v->Value()), static_cast<size_t>(v->valueLength));
+  };
+  struct Case {
+    const char* sql;
+    int32_t code;
+    const char* variable;
+    const char* value;
+  } cases[] = {
+      {"SET @x = 1, SESSION MAX_ALLOWED_PACKET = 1024", kSessionVariableReadOnly, "X", "unset"},
+      {"SET @y = 2, nosuch = 1", kUnknownSystemVariable, "Y", "unset"},
+      {"SET tx_isolation = 'chaos', @z = 3", kVariableWrongValue, "Z", "unset"},
+      {"SET @OLD_SQL_MODE = @@SQL_MODE, SQL_MODE = 'NO_AUTO_VALUE_ON_ZERO'", kOk, "OLD_SQL_MODE", "STRICT_ALL_TABLES"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Set(c.sql), c.code) << c.sql;
+    EXPECT_EQ(user(c.variable), c.value) << c.sql;
+  }
+  EXPECT_EQ(Read("sql_mode"), "NO_AUTO_VALUE_ON_ZERO");
+  EXPECT_EQ(Read("tx_isolation"), "REPEATABLE-READ");
+  FreeUserVariableRing(session_.core.userVariables);
+  session_.core.userVariables = nullptr;
+}
+
+// SET GLOBAL writes the system parameter only; SET SESSION only the
+// session.
+TEST_F(SetVariablesTest, GlobalAndSessionLockWait) {
+  std::vector<std::pair<int32_t, int32_t>> written;
+  const WriteSystemParameter write = [&](int32_t parameter, int32_t value) {
+    written.emplace_back(parameter, value);
+    return kOk;
+  };
+  auto set = [&](const std::string& sql) {
+    EXPECT_EQ(Parse(sql), 0) << sql;
+    return ApplySetAssignments(arena_, Alter().detail, session_, evaluate_, write);
+  };
+  const uint32_t before = session_.settings.lock_wait_timeout;
+  ASSERT_EQ(set("SET GLOBAL INNODB_LOCK_WAIT_TIMEOUT = 77"), kOk);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0], std::make_pair(40, 77));
+  EXPECT_EQ(session_.settings.lock_wait_timeout, before);
+  ASSERT_EQ(set("SET SESSION innodb_lock_wait_timeout = 9"), kOk);
+  EXPECT_EQ(written.size(), 1u);
+  EXPECT_EQ(Read("innodb_lock_wait_timeout"), "9");
+  // A refusal later in the statement writes no parameter either.
+  EXPECT_EQ(set("SET GLOBAL max_allowed_packet = 4096, nosuch = 1"), kUnknownSystemVariable);
+  EXPECT_EQ(written.size(), 1u);
+  ASSERT_EQ(set("SET GLOBAL max_allowed_packet = 4096"), kOk);
+  EXPECT_EQ(written.back(), std::make_pair(53, 4096));
+  // Without a writer the global values are not SET's.
+  EXPECT_EQ(Set("SET GLOBAL innodb_lock_wait_timeout = 5"), kVariableSessionOnly);
 }
 
 TEST_F(SetVariablesTest, StatusCountersStayAsTheyWere) {

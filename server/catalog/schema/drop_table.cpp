@@ -1,0 +1,226 @@
+// DROP TABLE and TRUNCATE: the locks, the storage, the records, the
+// descriptors, in the order that keeps a failed drop's table whole.
+#include "server/catalog/schema/drop_table.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "formats/layout_field.h"
+#include "formats/system_file_kinds.h"
+#include "formats/system_file_walk.h"
+#include "server/catalog/dictionary/auto_increment.h"
+#include "server/catalog/dictionary/catalog_file_hooks.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/table_lock_fields.h"
+#include "server/catalog/load/check_record.h"
+#include "server/catalog/schema/dictionary_lock.h"
+#include "server/catalog/schema/schema_change.h"
+#include "server/system/system_blocks.h"
+
+namespace trelun {
+namespace {
+
+// The list of missing names stays below this many bytes.
+constexpr size_t kMissingListLimit = 256;
+
+std::string NameOf(const ObjectInfo& table) {
+  return std::string(table.m_sObjectName, strnlen(table.m_sObjectName, sizeof table.m_sObjectName));
+}
+
+// What a drop cannot take with it yet: those records' writers are not
+// built, so the table is refused whole rather than half dropped.
+bool HoldsUnbuiltParts(const ObjectInfo& table) {
+  for (const ObjectInfo* part = &table; part != nullptr; part = part->m_pCompanion) {
+    if (part->m_pView != nullptr || part->m_pTriggers != nullptr || part->m_pForeignKeys != nullptr ||
+        part->m_pReferencedBy != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Marks the record a DataID names deleted.
+int32_t MarkRecord(const SchemaServices& services, SchemaChange& change, uint64_t data_id) {
+  int32_t offset = 0;
+  uint8_t* block = nullptr;
+  if (int32_t rc = services.blocks->ConvertDataID2Offset(data_id, &offset, &block); rc != kOk) return rc;
+  return change.MarkDeleted(block, offset);
+}
+
+// Marks the live CHECK records of the table deleted.
+int32_t MarkChecks(const SystemFileImage& image, SchemaChange& change, int32_t object_id) {
+  return ForEachSystemRecord(image, system_kind::kChecks, [&](const SystemBlockRef& block, int32_t, uint8_t* at) {
+    StoredCheckRecord record;
+    std::memcpy(&record, at, sizeof record);
+    if (record.object_id != object_id || record.piece == 0) return kOk;
+    return change.MarkDeleted(block.data, static_cast<int32_t>(at - block.data));
+  });
+}
+
+// Releases the table's storage: its rows first (a failure changes
+// nothing), then its keys (a failure is logged, the drop goes on).
+int32_t ReleaseStorage(const SchemaServices& services, ObjectInfo& table) {
+  if (table.m_nFileNo != 0) {
+    if (int32_t rc = services.files->DropObject(table.m_nFileNo, table.m_nObjectID, table); rc != kOk) {
+      const std::string name = NameOf(table);
+      Trace("DropObjectByID", 1, 100102020,
+            LocalText("删除表时，回收表空间失败（%d），表名：%s", "Failed to reclaim table space (%d) when table is deleted, table name: %s"),
+            rc, name.c_str());
+      return rc;
+    }
+  }
+  for (IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
+    if (int32_t rc = services.files->DropIndex(index->m_nFileNo, index->m_nIndexID); rc != kOk) {
+      Trace("DropObjectByID", 1, 100102006,
+            LocalText("删除索引时，回收索引空间失败（%d），索引名：%s", "Failed to reclaim index space when index is deleted (%d), index name: %s"),
+            rc, index->m_sIndexName);
+    }
+  }
+  return kOk;
+}
+
+// The records of the table, its keys and CHECKs, marked and saved.
+int32_t RemoveRecords(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table) {
+  const SystemFileImage* image = services.blocks->image();
+  if (image == nullptr) return kNullArgument;
+  SchemaChange change(services, call.stamp);
+  for (IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
+    if (index->m_nDataID == 0) continue;
+    if (int32_t rc = MarkRecord(services, change, index->m_nDataID); rc != kOk) return rc;
+  }
+  if (int32_t rc = MarkChecks(*image, change, table.m_nObjectID); rc != kOk) return rc;
+  if (int32_t rc = MarkRecord(services, change, table.m_nDataID); rc != kOk) return rc;
+  // The storage is gone: a failed save keeps the marks for the next one
+  // (the start-up check drops a table its file no longer holds).
+  return change.Save(true);
+}
+
+// Both locks held.
+int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table) {
+  if (HoldsUnbuiltParts(table)) return kUnderDevelopment;
+  SetDropping(table, true);
+  if (int32_t rc = ReleaseStorage(services, table); rc != kOk) {
+    SetDropping(table, false);
+    return rc;
+  }
+  const int32_t rc = RemoveRecords(services, call, table);
+  if (rc != kOk) {
+    // The table is gone from its file all the same, so it leaves the
+    // dictionary; records left unmarked are dropped by the start-up check.
+    Trace("DropObjectByID", 1, 100102002,
+          LocalText("删除对象时，标记记录失败(%d)，对象名：%s", "When deleting the object, marking its records failed (%d), object name: %s"),
+          rc, NameOf(table).c_str());
+  }
+  (void)services.dictionary->DropObject(table.m_nObjectID);
+  return rc;
+}
+
+// "db.name" of a name that is no table, appended while the list stays
+// short enough.
+void NoteMissing(const SchemaServices& services, const SchemaCall& call, const DropTarget& target,
+                 std::string* list) {
+  std::string database;
+  if (target.database != nullptr && target.database[0] != '\0') {
+    database = target.database;
+  } else if (const DatabaseInfo* current = services.dictionary->GetDatabase(call.current_database)) {
+    database.assign(current->m_sDatabaseName, strnlen(current->m_sDatabaseName, sizeof current->m_sDatabaseName));
+  }
+  if (list->size() + database.size() + std::strlen(target.name) + 8 >= kMissingListLimit) return;
+  if (!list->empty()) list->push_back(',');
+  if (!database.empty()) *list += database + ".";
+  *list += target.name;
+}
+
+ObjectInfo* FindTable(const SchemaServices& services, const SchemaCall& call, const DropTarget& target) {
+  ObjectInfo* found = services.dictionary->FindSessionObject(call.current_database, target.name,
+                                                             target.database != nullptr ? target.database : "");
+  if (found == nullptr || found->m_pView != nullptr) return nullptr;
+  return found;
+}
+
+}  // namespace
+
+int32_t DropObjectById(const SchemaServices& services, const SchemaCall& call, int32_t object_id) {
+  ObjectInfo* table = services.dictionary->FindObjectByID(object_id);
+  if (table == nullptr) {
+    Trace("DropObjectByID", 1, 100102001,
+          LocalText("删除对象时，发现找出来的数据为空，对象ID：%d", "When deleting the object, the found data is empty, object ID: %d"),
+          object_id);
+    return kNullArgument;
+  }
+  if (object_id < kFirstUserObjectId) return kOk;
+  const ObjectLockScope object_lock(call, *table);
+  if (object_lock.result() != kOk) return object_lock.result();
+  const DictionaryLock lock(services, call.session);
+  if (!lock.entered()) return kLockWaitTimeout;
+  // Gone while the locks were awaited: nothing left to drop.
+  if (services.dictionary->FindObjectByID(object_id) != table) return kOk;
+  return DropLocked(services, call, *table);
+}
+
+int32_t DropTables(const SchemaServices& services, const SchemaCall& call, const DropTarget* targets, int32_t count,
+                   int32_t* dropped) {
+  *dropped = 0;
+  std::string missing;
+  bool passed_over = false;
+  for (int32_t k = 0; k < count; ++k) {
+    const DropTarget& target = targets[k];
+    ObjectInfo* table = FindTable(services, call, target);
+    if (table == nullptr) {
+      passed_over = true;
+      if (!target.if_exists) NoteMissing(services, call, target, &missing);
+      continue;
+    }
+    if (table->m_nObjectID < kFirstUserObjectId) continue;
+    if (int32_t rc = DropObjectById(services, call, table->m_nObjectID); rc != kOk) return rc;
+    ++*dropped;
+  }
+  if (!missing.empty()) {
+    SetErrorArgument(call, missing.c_str());
+    return kUnknownTable;
+  }
+  if (passed_over && call.note_code != nullptr) *call.note_code = kUnknownTable;
+  return kOk;
+}
+
+int32_t TruncateTable(const SchemaServices& services, const SchemaCall& call, const DropTarget& target) {
+  ObjectInfo* table = FindTable(services, call, target);
+  if (table == nullptr) {
+    SetErrorArgument(call, target.name);
+    Trace("TruncateObject", 1, 100101001,
+          LocalText("清空对象时，发现找出来的数据为空，对象名：%s", "When emptying the object, the data found is empty, object name: %s"),
+          target.name);
+    return kTableNotFound;
+  }
+  if (table->m_nObjectID < kFirstUserObjectId) return kOk;
+  const ObjectLockScope object_lock(call, *table);
+  if (object_lock.result() != kOk) return object_lock.result();
+  const DictionaryLock lock(services, call.session);
+  if (!lock.entered()) return kLockWaitTimeout;
+  for (IndexInfo* index = table->m_pIndexList; index != nullptr; index = index->m_pNext) {
+    if (int32_t rc = services.files->TruncateIndex(index->m_nFileNo, index->m_nIndexID); rc != kOk) return rc;
+  }
+  if (int32_t rc = services.files->TruncateObject(table->m_nFileNo, table->m_nObjectID, *table); rc != kOk) return rc;
+  const SystemFileImage* image = services.blocks->image();
+  if (services.auto_increment != nullptr && table->m_pAutoIncrement != nullptr) {
+    const int32_t start = AutoIncrementSettingsOf(image != nullptr ? reinterpret_cast<const SystemFileHeader*>(image->header()) : nullptr).offset;
+    (void)SetAutoIncrement(*table, start > 0 ? static_cast<uint64_t>(start) : 1, *services.auto_increment);
+  }
+  // The table's record carries the change: its stamp is the statement's.
+  int32_t offset = 0;
+  uint8_t* block = nullptr;
+  if (int32_t rc = services.blocks->ConvertDataID2Offset(table->m_nDataID, &offset, &block); rc != kOk) return rc;
+  SchemaChange change(services, call.stamp);
+  const int64_t stamp = call.stamp;
+  if (int32_t rc = change.Rewrite(block, block + offset + offsetof(VariableRecordSlot, last_change), &stamp, sizeof stamp);
+      rc != kOk) {
+    return rc;
+  }
+  // The rows are gone already: the record's stamp is kept for the next
+  // save when this one fails.
+  return change.Save(true);
+}
+
+}  // namespace trelun
