@@ -32,7 +32,8 @@ int32_t TransactionControl::Begin(SessionInfo& session) {
     if (const int32_t code = Commit(session); code != kOk) return code;
   }
   int64_t stamp = 0;
-  const int32_t code = parts_.stamps->StartTimestampTransaction(false, 1, &stamp, nullptr, &session.transaction, true);
+  TransactionRecord* record = nullptr;
+  const int32_t code = parts_.stamps->StartTimestampTransaction(false, 1, &stamp, &record, &session.transaction, true);
   if (code != kOk) return code;
   session.open_transaction = stamp;
   session.savepoint_sequence = 1;
@@ -123,8 +124,9 @@ int32_t TransactionControl::StartStatement(SessionInfo& session, StatementBracke
     bracket->number = ++session.savepoint_sequence;
     return kOk;
   }
+  TransactionRecord* record = nullptr;
   const int32_t code =
-      parts_.stamps->StartTimestampTransaction(false, 0, &bracket->stamp, nullptr, &session.transaction, true);
+      parts_.stamps->StartTimestampTransaction(false, 0, &bracket->stamp, &record, &session.transaction, true);
   bracket->own_stamp = code == kOk;
   return code;
 }
