@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
 #include "core/session/statement_records.h"
+#include "platform/clock.h"
 #include "server/host/host_parse_session.h"
 #include "server/host/server_runtime.h"
 #include "server/protocol/mysql/mysql_session.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr uint8_t kAdminAlterSystemSet = 7;
 constexpr uint8_t kAdminKill = 18;
 constexpr uint8_t kAdminSet = 21;
+// System parameter 7: every statement goes to the statement log.
+constexpr int32_t kConnectionTraceParameter = 7;
 // A head's lock mode that makes a SELECT a locking read.
 constexpr uint8_t kChangeMarkLockingRead = 255;
 
@@ -97,7 +100,36 @@ struct HostStatementExecutor::Statement {
 
 HostStatementExecutor::HostStatementExecutor(ServerRuntime& runtime, TransactionControl& transactions,
                                              TableKindServices& services)
-    : runtime_(runtime), transactions_(transactions), services_(services), tables_(runtime.dictionary()) {}
+    : runtime_(runtime),
+      transactions_(transactions),
+      services_(services),
+      tables_(runtime.dictionary()),
+      statistics_(ExecuteStatisticsParts{
+          [&runtime](const WorkloadWindow& w, int64_t end) {
+            CSystemManage* manage = runtime.manage();
+            int32_t selects = w.selects;
+            int32_t others = w.others;
+            return manage == nullptr || manage->WorkloadStatistics(w.start, end, w.total_us, w.shortest_us,
+                                                                   w.longest_us, selects, others) == 1;
+          },
+          nullptr, [] { return static_cast<int32_t>(ServerRuntime::ReadParameter(kConnectionTraceParameter)); }}) {}
+
+void HostStatementExecutor::RecordStatistics(const Statement& run, int32_t result) {
+  StatementLogEntry entry;
+  const uint64_t start = run.text.stamps != nullptr ? run.text.stamps->start_ns : 0;
+  const uint64_t now = platform::MonotonicNs();
+  entry.elapsed_us = start != 0 && now > start ? (now - start) / 1000 : 0;
+  const uint32_t address = run.record.client_address;
+  for (int i = 0; i < 4; ++i) entry.client_address[i] = static_cast<uint8_t>(address >> (24 - 8 * i));
+  entry.rows = static_cast<int64_t>(run.context.affected_rows);
+  entry.result = result;
+  entry.message = std::string_view(run.record.transaction.message,
+                                   strnlen(run.record.transaction.message, kSessionMessageSize));
+  entry.allocated_bytes = run.text.arena->GetUsedSize();
+  entry.sql = run.text.text;
+  entry.statement_class = static_cast<uint8_t>(run.text.statement_class);
+  statistics_.Record(static_cast<int64_t>(platform::FileTimeNow()), entry);
+}
 
 void HostStatementExecutor::ConfigureParser(mysql::CMySQLSession& session, CParseSql& parser) {
   CSystemManage* manage = runtime_.manage();
@@ -143,6 +175,7 @@ int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysq
   context.services = &services_;
   context.group_concat_max_len = run.record.variables.group_concat_max_len;
   const int32_t code = Route(run);
+  RecordStatistics(run, code);
   if (outcome != nullptr) outcome->affected_rows = ChangesRows(statement.statement_class) ? context.affected_rows : 0;
   if (code != kOk && session.error_argument().empty() && run.record.transaction.message[0] != '\0') {
     session.SetErrorArgument(run.record.transaction.message);

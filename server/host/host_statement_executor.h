@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "server/host/execute_statistics.h"
 #include "server/host/transaction_control.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/front/table_slots.h"
@@ -58,11 +59,14 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t Bind(Statement& run);
   // With autocommit off, opens the transaction the statement runs in.
   [[nodiscard]] int32_t OpenImplicitTransaction(SessionInfo& record);
+  // The statement's time into the statistics and the statement log.
+  void RecordStatistics(const Statement& run, int32_t result);
 
   ServerRuntime& runtime_;
   TransactionControl& transactions_;
   TableKindServices& services_;
   DictionaryTableLookup tables_;
+  ExecuteStatistics statistics_;
   std::atomic<bool> started_{false};
 };
 
