@@ -2,6 +2,8 @@
 // Stand-ins for what session transactions reach: a redo log that records
 // its control records (its durable wait answering what the test says) and
 // resources that record undo, release and wake calls.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -67,8 +69,17 @@ class RecordingResources final : public TransactionResources {
     ++released;
   }
   void WakeWaiters(int64_t stamp) override {
-    std::lock_guard hold(lock_);
-    ++woken[stamp];
+    {
+      std::lock_guard hold(lock_);
+      ++woken[stamp];
+    }
+    woken_changed_.notify_all();
+  }
+  // Waits until the waiters of `stamp` were woken: false only after the
+  // bound, a safety net.
+  bool WaitWoken(int64_t stamp, std::chrono::milliseconds bound) {
+    std::unique_lock hold(lock_);
+    return woken_changed_.wait_for(hold, bound, [&] { return woken.count(stamp) != 0; });
   }
   std::map<int64_t, int> Woken() {
     std::lock_guard hold(lock_);
@@ -83,6 +94,7 @@ class RecordingResources final : public TransactionResources {
 
  private:
   std::mutex lock_;
+  std::condition_variable woken_changed_;
 };
 
 }  // namespace trelun::testing
