@@ -50,6 +50,9 @@ class BracketEnding final : public StatementEnding {
   BracketEnding(const BracketEnding&) = delete;
   BracketEnding& operator=(const BracketEnding&) = delete;
 
+  int32_t BeforeApply(CExecuteContext& context) override {
+    return context.arena != nullptr ? control_.WriteStatementRecord(bracket_, *context.arena) : kNullArgument;
+  }
   int32_t Settle(CExecuteContext&, int32_t code) override { return control_.SettleStatement(record_, bracket_, code); }
   void Finish(CExecuteContext&, int32_t code) override {
     finished_ = true;

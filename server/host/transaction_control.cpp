@@ -1,6 +1,12 @@
 #include "server/host/transaction_control.h"
 
+#include <cstddef>
+
 #include "core/common/result_codes.h"
+#include "core/document/base_bson.h"
+#include "core/memory/unaligned.h"
+#include "core/session/statement_records.h"
+#include "formats/redo_record.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
 #include "server/storage/transaction/undo_chain.h"
@@ -20,6 +26,11 @@ constexpr uint8_t kStatementRollbackSubKind = 0;
 bool HasChanges(const SessionInfo& session) {
   return session.undo_chain != nullptr && session.undo_chain->current_group_link() != 0;
 }
+
+// A statement's head is its redo record's head: the tag and the stamp sit
+// where the record head keeps them.
+static_assert(offsetof(StatementHeadRecord, timestamp) == offsetof(formats::RedoRecordHead, stamp));
+static_assert(offsetof(StatementHeadRecord, reserved4) == offsetof(formats::RedoRecordHead, tag));
 
 uint16_t ResultValue(int32_t result) { return static_cast<uint16_t>(static_cast<uint32_t>(result)); }
 
@@ -129,6 +140,17 @@ int32_t TransactionControl::StartStatement(SessionInfo& session, StatementBracke
       parts_.stamps->StartTimestampTransaction(false, 0, &bracket->stamp, &record, &session.transaction, true);
   bracket->own_stamp = code == kOk;
   return code;
+}
+
+int32_t TransactionControl::WriteStatementRecord(const StatementBracket& bracket, CBaseBson& statement) {
+  if (!parts_.log->StatementRecords()) return kOk;
+  uint8_t* head = statement.GetBuffer();
+  if (head == nullptr) return kNullArgument;
+  head += statement.BaseOffset();
+  if (head[offsetof(StatementHeadRecord, change_mark)] == 0) return kOk;  // reads only
+  StoreUnaligned<uint32_t>(head, offsetof(formats::RedoRecordHead, tag), formats::kRedoRecordTag);
+  StoreUnaligned<int64_t>(head, offsetof(StatementHeadRecord, timestamp), bracket.stamp);
+  return parts_.log->WriteStatement(statement);
 }
 
 int32_t TransactionControl::SettleStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result) {

@@ -20,6 +20,7 @@
 
 namespace trelun {
 
+class CBaseBson;
 class CTimestampManage;
 class CUndoChain;
 struct SessionInfo;
@@ -67,6 +68,11 @@ class TransactionControl {
   // transaction, or its own stamp under autocommit. 0 or the stamp's
   // failure.
   [[nodiscard]] int32_t StartStatement(SessionInfo& session, StatementBracket* bracket);
+  // Before the statement's steps are applied: when data changes write
+  // statement records and the statement changes data, its document goes to
+  // the redo log with the record tag and its stamp in the head. A failure
+  // fails the statement.
+  [[nodiscard]] int32_t WriteStatementRecord(const StatementBracket& bracket, CBaseBson& statement);
   // After its steps ran with `result`, before the handler closes it: the
   // answer the statement gives. A failure inside a transaction writes the
   // statement's rollback record and undoes the statement; under autocommit

@@ -6,6 +6,7 @@
 
 namespace trelun {
 
+class CBaseBson;
 class ServerRuntime;
 
 // Control record kinds.
@@ -21,9 +22,16 @@ class TransactionLog {
   // failure.
   [[nodiscard]] virtual int32_t WriteControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
                                              uint16_t value12, uint64_t* end) = 0;
+  // The statement record of a data change: the statement document, its
+  // head carrying the record tag and the statement's stamp. 0 or the
+  // writer's failure.
+  [[nodiscard]] virtual int32_t WriteStatement(CBaseBson& statement) = 0;
   // Waits, bounded, until the records up to `end` are synced: 0, or why
   // they are not (the drain stopped, the bound passed, the record lost).
   [[nodiscard]] virtual int32_t WaitDurable(uint64_t end) = 0;
+  // Whether data changes write their statement record (system parameter 9
+  // at 1).
+  virtual bool StatementRecords() const = 0;
 };
 
 // The server's: the attached system manager's redo writer.
@@ -36,7 +44,9 @@ class SystemTransactionLog final : public TransactionLog {
       : runtime_(runtime), bound_ms_(bound_ms) {}
   [[nodiscard]] int32_t WriteControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
                                      uint16_t value12, uint64_t* end) override;
+  [[nodiscard]] int32_t WriteStatement(CBaseBson& statement) override;
   [[nodiscard]] int32_t WaitDurable(uint64_t end) override;
+  bool StatementRecords() const override;
 
  private:
   ServerRuntime& runtime_;

@@ -22,6 +22,7 @@ int32_t StatementDispatch::ExecuteCommand(CExecuteContext& context, StatementEnd
   if (const int32_t code = Select(context, &handler); code != kOk) return code;
   int32_t code = handler->ExecuteDML(context, 0, 0);
   if (code == kOk) code = handler->PrepareStatement(context);
+  if (code == kOk && ending != nullptr) code = ending->BeforeApply(context);
   if (code == kOk) code = handler->ExecuteTable(context, 0, 0);
   if (ending != nullptr) code = ending->Settle(context, code);
   // A statement settled as kept stays kept even when its close fails.

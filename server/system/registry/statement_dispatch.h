@@ -21,6 +21,9 @@ class SystemFileImage;
 // settled as kept stays kept even when its close then fails).
 class StatementEnding {
  public:
+  // After the statement's steps are prepared, before they are applied (its
+  // redo record): a failure fails the statement.
+  [[nodiscard]] virtual int32_t BeforeApply(CExecuteContext&) { return 0; }
   [[nodiscard]] virtual int32_t Settle(CExecuteContext& context, int32_t code) = 0;
   virtual void Finish(CExecuteContext& context, int32_t code) = 0;
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/common/result_codes.h"
+#include "core/document/base_bson.h"
+#include "core/memory/unaligned.h"
+#include "core/session/statement_records.h"
+#include "formats/redo_record.h"
 #include "server/host/tests/transactions/transaction_fakes.h"
 #include "server/storage/transaction/undo_chain.h"
 #include "server/system/sessions/session_info.h"
@@ -268,6 +272,55 @@ TEST_F(TransactionControlTest, AStatementSettlesByWhereItRunsAndHowItEnded) {
       ASSERT_EQ(control_.Rollback(session_, 0), kOk);
     }
     chain_.Clear();
+  }
+  EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
+}
+
+// A statement document whose head says whether it changes data.
+void FillStatement(CBaseBson& statement, uint8_t change_mark) {
+  uint32_t offset = 0;
+  uint8_t* head = nullptr;
+  ASSERT_EQ(statement.AllocMainBuffer(nullptr, 4096), kOk);
+  ASSERT_EQ(statement.AllocBuffer(sizeof(StatementHeadRecord), offset, head), kOk);
+  head[offsetof(StatementHeadRecord, statement_class)] = static_cast<uint8_t>(StatementClass::kInsert);
+  head[offsetof(StatementHeadRecord, change_mark)] = change_mark;
+}
+
+TEST_F(TransactionControlTest, AChangeWritesItsStatementRecordOnlyWhenStatementRecordsAreOn) {
+  struct Case {
+    const char* what;
+    bool records_on;
+    uint8_t change_mark;
+    int32_t write;
+    int32_t answer;
+    bool written;
+  };
+  const Case cases[] = {
+      {"records off", false, 1, kOk, kOk, false},
+      {"records on, a change", true, 1, kOk, kOk, true},
+      {"records on, reads only", true, 0, kOk, kOk, false},
+      // The statement fails before its steps apply; its handler undoes it.
+      {"records on, the write fails", true, 1, kFailed, kFailed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.statements.clear();
+    log_.statement_records = c.records_on;
+    log_.write_result = c.write;
+    CBaseBson statement;
+    FillStatement(statement, c.change_mark);
+    StatementBracket bracket;
+    ASSERT_EQ(control_.StartStatement(session_, &bracket), kOk);
+    EXPECT_EQ(control_.WriteStatementRecord(bracket, statement), c.answer);
+    ASSERT_EQ(log_.statements.size(), c.written ? 1u : 0u);
+    if (c.written) {
+      const uint8_t* head = log_.statements[0].data();
+      EXPECT_EQ(LoadUnaligned<uint32_t>(head, offsetof(formats::RedoRecordHead, tag)), formats::kRedoRecordTag);
+      EXPECT_EQ(LoadUnaligned<int64_t>(head, offsetof(formats::RedoRecordHead, stamp)), bracket.stamp);
+      EXPECT_EQ(head[offsetof(formats::RedoRecordHead, kind)], static_cast<uint8_t>(StatementClass::kInsert));
+    }
+    log_.write_result = kOk;
+    control_.FinishStatement(session_, bracket, c.answer);
   }
   EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
 }

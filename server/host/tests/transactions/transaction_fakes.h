@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/document/base_bson.h"
 #include "server/host/transaction_log.h"
 #include "server/host/transaction_resources.h"
 
@@ -34,6 +35,14 @@ class RecordingLog final : public TransactionLog {
     if (end != nullptr) *end = records.size();
     return kOk;
   }
+  int32_t WriteStatement(CBaseBson& statement) override {
+    std::lock_guard hold(lock_);
+    if (write_result != kOk) return write_result;
+    statements.emplace_back(statement.GetBuffer() + statement.BaseOffset(),
+                            statement.GetBuffer() + statement.BaseOffset() + kStatementBytes);
+    return kOk;
+  }
+  bool StatementRecords() const override { return statement_records; }
   int32_t WaitDurable(uint64_t end) override {
     std::lock_guard hold(lock_);
     waited.push_back(end);
@@ -44,9 +53,14 @@ class RecordingLog final : public TransactionLog {
     return records;
   }
 
+  // The bytes of a statement record kept: its head.
+  static constexpr size_t kStatementBytes = 88;
+
+  bool statement_records = false;
   int32_t write_result = kOk;
   int32_t durable_result = kOk;
   std::vector<ControlRecord> records;
+  std::vector<std::vector<uint8_t>> statements;
   std::vector<uint64_t> waited;
 
  private:
