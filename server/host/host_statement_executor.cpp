@@ -7,11 +7,14 @@
 #include "core/session/admin_statement_records.h"
 #include "core/session/statement_records.h"
 #include "platform/clock.h"
+#include "core/parse/keyword_ids.h"
 #include "server/host/host_parse_session.h"
+#include "server/host/status_counters.h"
 #include "server/host/server_runtime.h"
 #include "server/protocol/mysql/mysql_session.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/system/accounts/privilege_bits.h"
 #include "server/system/sessions/session_info.h"
 
 namespace trelun {
@@ -196,6 +199,7 @@ int32_t HostStatementExecutor::Route(Statement& run) {
     case StatementClass::kDelete:
     case StatementClass::kReplace: return RunChange(run);
     case StatementClass::kUse: return RunUse(run);
+    case StatementClass::kFlush: return RunFlush(run);
     case StatementClass::kAdministration:
     case StatementClass::kCreate:
     case StatementClass::kDrop: return RunSchemaChange(run);
@@ -304,6 +308,18 @@ int32_t HostStatementExecutor::RunUse(Statement& run) {
   const int32_t code = runtime_.UseSessionDatabase(name, &run.session.part());
   if (code != kOk) run.session.SetErrorArgument(name);
   return code;
+}
+
+int32_t HostStatementExecutor::RunFlush(Statement& run) {
+  int32_t through = 0;
+  const uint32_t account = run.session.part().user_id;
+  if (account == 0 || !run.manage->accounts().CheckUserPrivilege(account, kPrivilegeReload, &through)) {
+    run.session.SetErrorArgument("RELOAD");
+    return kPrivilegeNeeded;
+  }
+  if (run.head.flush_target_or_records == static_cast<uint32_t>(keyword::kFlush)) ResetStatusCounters();
+  if (clear_failed_logins_) clear_failed_logins_();
+  return kOk;
 }
 
 }  // namespace trelun

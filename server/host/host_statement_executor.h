@@ -14,6 +14,7 @@
 // autocommit on commits the open transaction after it ran.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "server/host/execute_statistics.h"
 #include "server/host/transaction_control.h"
@@ -43,6 +44,9 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   // held (the end of a session, a reset, a command abandoned).
   void RollbackTransaction(mysql::CMySQLSession& session);
 
+  // What FLUSH clears besides the status counters: the failed-login map.
+  void SetFlushAction(std::function<void()> clear_failed_logins) { clear_failed_logins_ = std::move(clear_failed_logins); }
+
   // Raised once the service's start-up has finished: changes run only then.
   void MarkStarted() { started_.store(true, std::memory_order_release); }
 
@@ -55,6 +59,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t RunSchemaChange(Statement& run);
   [[nodiscard]] int32_t RunTransactionStatement(Statement& run);
   [[nodiscard]] int32_t RunUse(Statement& run);
+  [[nodiscard]] int32_t RunFlush(Statement& run);
   // Binds the statement; the context then holds what the binder left.
   [[nodiscard]] int32_t Bind(Statement& run);
   // With autocommit off, opens the transaction the statement runs in.
@@ -67,6 +72,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   TableKindServices& services_;
   DictionaryTableLookup tables_;
   ExecuteStatistics statistics_;
+  std::function<void()> clear_failed_logins_;
   std::atomic<bool> started_{false};
 };
 

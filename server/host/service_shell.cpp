@@ -96,6 +96,9 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     FailStart();
     return false;
   }
+  statements_.executor().SetFlushAction([this] {
+    if (mysql_ && mysql_->listener() != nullptr) mysql_->listener()->gate().ClearAll();
+  });
   statements_.executor().MarkStarted();
   mysql_ = std::make_unique<MySqlService>(&runtime_.manage()->accounts(), runtime_.dictionary(), &statements_.engine(),
                                           &runtime_.sessions(), &ServerRuntime::ReadParameter);

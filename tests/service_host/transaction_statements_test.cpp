@@ -98,6 +98,9 @@ TEST_F(TransactionStatements, TheStockClientRunsTransactionsAndUse) {
   EXPECT_TRUE(Contains(run.output, "ERROR 1049")) << run.output;
   run = Client(password_, "-e 'USE Trelun; COMMIT'");
   EXPECT_EQ(run.exit_code, 0) << run.output;
+  // root holds RELOAD.
+  run = Client(password_, "-e 'FLUSH STATUS; FLUSH HOSTS'");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
 }
 
 // A session that ends with its transaction open leaves no transaction
