@@ -16,7 +16,7 @@ TableKindServices ServicesWith(IIndexKeyWriter* index_keys) {
 
 HostStatements::HostStatements(ServerRuntime& runtime)
     : services_(ServicesWith(&index_keys_)),
-      log_(runtime),
+      log_([&runtime] { return runtime.manage(); }),
       resources_(runtime, &services_),
       transactions_(TransactionParts{&runtime.stamps(), &log_, &resources_}),
       executor_(runtime, transactions_, services_),

@@ -13,13 +13,13 @@ constexpr int32_t kStatementRedoParameter = 9;
 
 int32_t SystemTransactionLog::WriteControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
                                            uint16_t value12, uint64_t* end) {
-  CSystemManage* manage = runtime_.manage();
+  CSystemManage* manage = manage_();
   if (manage == nullptr) return kServiceNotRunning;
   return manage->WriteRedoControl(kind, sub_kind, value14, stamp, value12, end);
 }
 
 int32_t SystemTransactionLog::WriteStatement(CBaseBson& statement) {
-  CSystemManage* manage = runtime_.manage();
+  CSystemManage* manage = manage_();
   if (manage == nullptr) return kServiceNotRunning;
   return manage->WriteLog(statement);
 }
@@ -29,7 +29,7 @@ bool SystemTransactionLog::StatementRecords() const {
 }
 
 int32_t SystemTransactionLog::WaitDurable(uint64_t end) {
-  CSystemManage* manage = runtime_.manage();
+  CSystemManage* manage = manage_();
   if (manage == nullptr) return kServiceNotRunning;
   return manage->WaitRedoDurable(end, bound_ms_);
 }

@@ -3,11 +3,12 @@
 // and wait for them to reach disk: the system manager's redo ring in the
 // server, a recording stand-in in tests.
 #include <cstdint>
+#include <functional>
 
 namespace trelun {
 
 class CBaseBson;
-class ServerRuntime;
+class CSystemManage;
 
 // Control record kinds.
 inline constexpr uint8_t kRedoCommit = 11;
@@ -34,14 +35,15 @@ class TransactionLog {
   virtual bool StatementRecords() const = 0;
 };
 
-// The server's: the attached system manager's redo writer.
+// The server's: the attached system manager's redo writer (null while none
+// is attached: every write fails).
 class SystemTransactionLog final : public TransactionLog {
  public:
   // The longest a commit waits for its record to be synced.
   static constexpr uint32_t kDefaultDurableBoundMs = 60000;
 
-  explicit SystemTransactionLog(ServerRuntime& runtime, uint32_t bound_ms = kDefaultDurableBoundMs)
-      : runtime_(runtime), bound_ms_(bound_ms) {}
+  explicit SystemTransactionLog(std::function<CSystemManage*()> manage, uint32_t bound_ms = kDefaultDurableBoundMs)
+      : manage_(std::move(manage)), bound_ms_(bound_ms) {}
   [[nodiscard]] int32_t WriteControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
                                      uint16_t value12, uint64_t* end) override;
   [[nodiscard]] int32_t WriteStatement(CBaseBson& statement) override;
@@ -49,7 +51,7 @@ class SystemTransactionLog final : public TransactionLog {
   bool StatementRecords() const override;
 
  private:
-  ServerRuntime& runtime_;
+  std::function<CSystemManage*()> manage_;
   uint32_t bound_ms_;
 };
 
