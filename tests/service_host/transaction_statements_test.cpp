@@ -103,6 +103,23 @@ TEST_F(TransactionStatements, TheStockClientRunsTransactionsAndUse) {
   EXPECT_EQ(run.exit_code, 0) << run.output;
 }
 
+// A schema statement commits the open transaction before it runs, whatever
+// it then answers.
+TEST_F(TransactionStatements, ASchemaStatementCommitsTheOpenTransactionFirst) {
+  const char* statements[] = {"CREATE TABLE T_IMPLICIT (A INT)", "DROP TABLE T_IMPLICIT_NONE",
+                              "CREATE DATABASE D_IMPLICIT"};
+  for (const char* statement : statements) {
+    SCOPED_TRACE(statement);
+    ASSERT_EQ(Run("BEGIN"), 0u);
+    ASSERT_EQ(Status(), kInTransaction | kAutocommit);
+    (void)Run(statement);
+    // An ERR carries no status: a SAVEPOINT's OK says whether a
+    // transaction is still open (it changes nothing outside one).
+    ASSERT_EQ(Run("SAVEPOINT probe"), 0u);
+    EXPECT_EQ(Status(), kAutocommit);
+  }
+}
+
 // A session that ends with its transaction open leaves no transaction
 // behind: another session's work goes on.
 TEST_F(TransactionStatements, ASessionEndingInsideATransactionRollsItBack) {
