@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -33,6 +36,14 @@ using storage_service::testing::kTimeoutMs;
 // The bound of a commit's durable wait here: long enough for a sync on a
 // loaded machine, short enough that the stopped-drain case ends soon.
 constexpr uint32_t kDurableBoundMs = 3000;
+
+// True once the process is stopped by a signal (state T in /proc).
+bool ProcessStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'T';
+}
 
 struct Record {
   uint8_t kind;
@@ -145,6 +156,9 @@ TEST_F(TransactionRedo, ACommitWithTheDrainStoppedFailsWithinItsBoundAndLeavesNo
   const int64_t t = session_.open_transaction;
   (void)RunStatement(kOk);
   ASSERT_EQ(kill(storage_.process.pid, SIGSTOP), 0);
+  // The signal takes effect a moment later: the commit starts once the
+  // drain is stopped for certain.
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return ProcessStopped(storage_.process.pid); }));
   const int32_t committed = control_.Commit(session_);
   ASSERT_EQ(kill(storage_.process.pid, SIGCONT), 0);
   EXPECT_NE(committed, kOk);
