@@ -11,6 +11,7 @@
 #include "core/log/trace.h"
 #include "server/storage/transaction/undo_chain.h"
 #include "server/system/sessions/session_info.h"
+#include "server/system/status_counters.h"
 #include "server/system/timestamps/timestamp_manager.h"
 
 namespace trelun {
@@ -180,6 +181,8 @@ int32_t TransactionControl::SettleStatement(SessionInfo& session, const Statemen
 
 void TransactionControl::FinishStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result) {
   if (!bracket.own_stamp) return;
+  CountHandler(ServerStatus(), session.variables.status,
+               result == kOk ? HandlerCounter::kCommit : HandlerCounter::kRollback);
   if (result == kOk) parts_.stamps->SetTransactionCommitted(bracket.stamp, &session.transaction);
   parts_.resources->ReleaseModifiedList(session);
   parts_.stamps->StopTimestampTransaction(bracket.stamp, &session.transaction, result == kOk);

@@ -81,7 +81,8 @@ class TransactionControl {
   // and a failure writes the rollback record.
   [[nodiscard]] int32_t SettleStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result);
   // After the handler closed the statement with `result`: ends an own stamp
-  // (committed when `result` is 0) and wakes its waiters.
+  // (committed when `result` is 0), counts it (Handler_commit or
+  // Handler_rollback) and wakes its waiters.
   void FinishStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result);
 
  private:

@@ -274,6 +274,9 @@ TEST_F(TransactionControlTest, AStatementSettlesByWhereItRunsAndHowItEnded) {
     chain_.Clear();
   }
   EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
+  // The autocommit statements counted as committed or rolled back.
+  EXPECT_EQ(session_.variables.status.handler_commit, 1u);
+  EXPECT_EQ(session_.variables.status.handler_rollback, 2u);
 }
 
 // A statement document whose head says whether it changes data.
