@@ -20,11 +20,6 @@
 namespace trelun {
 namespace {
 
-// Sub-kinds of class 32 (first record byte 1) that do not commit an open
-// transaction before they run: ALTER SYSTEM SET, KILL, SET.
-constexpr uint8_t kAdminAlterSystemSet = 7;
-constexpr uint8_t kAdminKill = 18;
-constexpr uint8_t kAdminSet = 21;
 // System parameter 7: every statement goes to the statement log.
 constexpr int32_t kConnectionTraceParameter = 7;
 // A head's lock mode that makes a SELECT a locking read.
@@ -263,17 +258,15 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
   SessionInfo& record = run.record;
   const StatementClass c = run.text.statement_class;
   const uint8_t sub_kind = c == StatementClass::kAdministration ? run.FirstRecordByte(1) : uint8_t{0};
-  const bool keeps_transaction = c == StatementClass::kAdministration &&
-                                 (sub_kind == kAdminAlterSystemSet || sub_kind == kAdminKill || sub_kind == kAdminSet);
-  if (!keeps_transaction) {
-    if (int32_t code = transactions_.Commit(record); code != kOk) return code;
+  if (int32_t code = transactions_.BeforeSchemaStatement(record, static_cast<uint8_t>(c), sub_kind); code != kOk) {
+    return code;
   }
   const uint8_t autocommit_before = record.login.autocommit;
   if (int32_t code = Bind(run); code != kOk) return code;
   run.context.stamp = runtime_.stamps().GetTimestamp(&record.transaction);
   const int32_t code = run.Dispatch(started_).ExecuteCommand(run.context);
-  if (TransactionControl::InTransaction(record) && autocommit_before == 0 && record.login.autocommit != 0) {
-    if (int32_t committed = transactions_.Commit(record); committed != kOk) return committed;
+  if (int32_t committed = transactions_.AfterSchemaStatement(record, autocommit_before); committed != kOk) {
+    return committed;
   }
   return code;
 }

@@ -23,6 +23,11 @@ namespace {
 constexpr uint8_t kRollbackSubKindTransaction = 2;
 constexpr uint8_t kRollbackSubKindStatement = 1;
 constexpr uint8_t kStatementRollbackSubKind = 0;
+// Sub-kinds of class 32 (first record byte 1) that do not commit an open
+// transaction before they run: ALTER SYSTEM SET, KILL, SET.
+constexpr uint8_t kAdminAlterSystemSet = 7;
+constexpr uint8_t kAdminKill = 18;
+constexpr uint8_t kAdminSet = 21;
 
 bool HasChanges(const SessionInfo& session) {
   return session.undo_chain != nullptr && session.undo_chain->current_group_link() != 0;
@@ -127,6 +132,18 @@ int32_t TransactionControl::RollbackToSavepoint(SessionInfo& session, const char
 int32_t TransactionControl::ReleaseSavepoint(SessionInfo& session, const char* name) {
   if (!InTransaction(session) || session.undo_chain == nullptr) return kSavepointDoesNotExist;
   return session.undo_chain->RemoveSavepoint(name) == kOk ? kOk : kSavepointDoesNotExist;
+}
+
+int32_t TransactionControl::BeforeSchemaStatement(SessionInfo& session, uint8_t statement_class, uint8_t sub_kind) {
+  const bool keeps_transaction =
+      statement_class == static_cast<uint8_t>(StatementClass::kAdministration) &&
+      (sub_kind == kAdminAlterSystemSet || sub_kind == kAdminKill || sub_kind == kAdminSet);
+  return keeps_transaction ? kOk : Commit(session);
+}
+
+int32_t TransactionControl::AfterSchemaStatement(SessionInfo& session, uint8_t autocommit_before) {
+  const bool turned_on = autocommit_before == 0 && session.login.autocommit != 0;
+  return turned_on ? Commit(session) : kOk;
 }
 
 int32_t TransactionControl::StartStatement(SessionInfo& session, StatementBracket* bracket) {

@@ -64,6 +64,16 @@ class TransactionControl {
   // RELEASE SAVEPOINT name: 0, or kSavepointDoesNotExist.
   [[nodiscard]] int32_t ReleaseSavepoint(SessionInfo& session, const char* name);
 
+  // Before a schema or administration statement of `statement_class`
+  // (first record sub-kind `sub_kind` for class 32): an open transaction
+  // is committed first, except around SET, KILL and ALTER SYSTEM SET. 0 or
+  // the commit's failure, which stops the statement.
+  [[nodiscard]] int32_t BeforeSchemaStatement(SessionInfo& session, uint8_t statement_class, uint8_t sub_kind);
+  // After it: a statement that turned autocommit on (it was
+  // `autocommit_before`) commits the open transaction. 0 or the commit's
+  // failure.
+  [[nodiscard]] int32_t AfterSchemaStatement(SessionInfo& session, uint8_t autocommit_before);
+
   // Before a data-changing statement: its number inside the open
   // transaction, or its own stamp under autocommit. 0 or the stamp's
   // failure.

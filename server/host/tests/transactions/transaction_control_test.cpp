@@ -328,5 +328,63 @@ TEST_F(TransactionControlTest, AChangeWritesItsStatementRecordOnlyWhenStatementR
   EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
 }
 
+TEST_F(TransactionControlTest, SchemaStatementsCommitFirstAndTurningAutocommitOnCommitsAfter) {
+  constexpr uint8_t kAdministration = static_cast<uint8_t>(StatementClass::kAdministration);
+  struct Case {
+    const char* what;
+    uint8_t statement_class;
+    uint8_t sub_kind;
+    bool commits;
+  };
+  const Case before[] = {
+      {"CREATE", static_cast<uint8_t>(StatementClass::kCreate), 0, true},
+      {"DROP", static_cast<uint8_t>(StatementClass::kDrop), 0, true},
+      {"GRANT", kAdministration, 8, true},
+      {"ALTER USER", kAdministration, 10, true},
+      {"SET", kAdministration, 21, false},
+      {"KILL", kAdministration, 18, false},
+      {"ALTER SYSTEM SET", kAdministration, 7, false},
+  };
+  for (const Case& c : before) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(control_.Begin(session_), kOk);
+    const int64_t t = session_.open_transaction;
+    EXPECT_EQ(control_.BeforeSchemaStatement(session_, c.statement_class, c.sub_kind), kOk);
+    EXPECT_EQ(TransactionControl::InTransaction(session_), !c.commits);
+    EXPECT_EQ(StampOpen(t), !c.commits);
+    ASSERT_EQ(control_.Rollback(session_, 0), kOk);
+  }
+
+  struct After {
+    const char* what;
+    uint8_t before;
+    uint8_t now;
+    bool commits;
+  };
+  const After after[] = {
+      {"autocommit turned on", 0, 1, true},
+      {"autocommit stays off", 0, 0, false},
+      {"autocommit was on", 1, 1, false},
+      {"autocommit turned off", 1, 0, false},
+  };
+  for (const After& c : after) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(control_.Begin(session_), kOk);
+    session_.login.autocommit = c.now;
+    EXPECT_EQ(control_.AfterSchemaStatement(session_, c.before), kOk);
+    EXPECT_EQ(TransactionControl::InTransaction(session_), !c.commits);
+    ASSERT_EQ(control_.Rollback(session_, 0), kOk);
+  }
+
+  // A commit that fails stops the statement with its code.
+  ASSERT_EQ(control_.Begin(session_), kOk);
+  RecordChange(2);
+  log_.durable_result = kServiceNotRunning;
+  EXPECT_EQ(control_.BeforeSchemaStatement(session_, static_cast<uint8_t>(StatementClass::kCreate), 0),
+            kServiceNotRunning);
+  EXPECT_FALSE(TransactionControl::InTransaction(session_));
+  EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
+}
+
 }  // namespace
 }  // namespace trelun
