@@ -30,6 +30,7 @@
 #include "storage_service/redo/redo_file_layer.h"
 #include "storage_service/redo/redo_group_files.h"
 #include "storage_service/redo/redo_log_writer.h"
+#include "bench/storage_instance.h"
 #include "bench/temporary_instance.h"
 #include "formats/system_file.h"
 #include "platform/service/service_control.h"
@@ -127,27 +128,7 @@ BENCHMARK(BM_RedoCommit)->Threads(8)->UseRealTime();
 // A new instance (trelun-config create, redo groups of 16 MiB) in which only
 // TrelunStorage runs, and this process attached as its server.
 struct StoragePipeline {
-  StoragePipeline() {
-    const std::string bin = TRELUN_BENCH_BIN_DIR;
-    const std::string home = TheInstance().home + "/inst";
-    std::ofstream(TheInstance().home + "/password") << "Bench-Password-1\n";
-    if (std::system((bin + "/trelun-config create " + home + " --preset single --system-size 4 --cache-size 32" +
-                     " --table-size 16 --index-size 16 --log-groups 3 --password-file " + TheInstance().home +
-                     "/password --yes >/dev/null 2>&1")
-                        .c_str()) != 0) {
-      return;
-    }
-    setenv("TRELUN_HOME", (home + "/").c_str(), 1);
-    if (!SetGroupSize(home)) return;
-    if (std::system((bin + "/TrelunStorage /RegServer >/dev/null 2>&1").c_str()) != 0) return;
-    if (platform::StartService("TrelunStorage", 60000) != platform::ServiceResult::kOk) return;
-    manage = std::make_unique<CSystemManage>(SystemManageSettings{}, fakes.seams());
-    ready = manage->InitData() == 0;
-  }
-  ~StoragePipeline() {
-    manage.reset();
-    (void)platform::StopService("TrelunStorage", 60000);  // the folder goes with the instance anyway
-  }
+  StoragePipeline() : storage(SetGroupSize) {}
   static bool SetGroupSize(const std::string& home) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
       if (entry.path().filename() != "System.dbf") continue;
@@ -161,14 +142,13 @@ struct StoragePipeline {
   }
   void Commit(int64_t stamp) {
     uint64_t end = 0;
-    if (manage->WriteRedoControl(11, 0, 0, stamp, 0, &end) != 0 || manage->WaitRedoDurable(end, 60000) != 0) {
+    if (storage.manage->WriteRedoControl(11, 0, 0, stamp, 0, &end) != 0 ||
+        storage.manage->WaitRedoDurable(end, 60000) != 0) {
       std::abort();
     }
   }
 
-  testing::FakeSeams fakes;
-  std::unique_ptr<CSystemManage> manage;
-  bool ready = false;
+  bench::StorageInstance storage;
 };
 
 StoragePipeline& TheStoragePipeline() {
@@ -178,7 +158,7 @@ StoragePipeline& TheStoragePipeline() {
 
 void BM_RedoCommitTrelunStorage(benchmark::State& state) {
   StoragePipeline& pipeline = TheStoragePipeline();
-  if (!pipeline.ready) {
+  if (!pipeline.storage.ready) {
     state.SkipWithError("TrelunStorage did not start or could not be attached");
     return;
   }
@@ -189,20 +169,7 @@ void BM_RedoCommitTrelunStorage(benchmark::State& state) {
 BENCHMARK(BM_RedoCommitTrelunStorage)->Threads(1)->UseRealTime();
 BENCHMARK(BM_RedoCommitTrelunStorage)->Threads(8)->UseRealTime();
 
-void BM_PwriteFdatasync(benchmark::State& state) {
-  const std::string path = TheInstance().home + "/bare" + std::to_string(state.thread_index()) + ".bin";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
-  char bytes[24] = {};
-  off_t at = 0;
-  for (auto _ : state) {
-    if (pwrite(fd, bytes, sizeof bytes, at) != static_cast<ssize_t>(sizeof bytes)) std::abort();
-    if (fdatasync(fd) != 0) std::abort();
-    at += sizeof bytes;
-  }
-  close(fd);
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_PwriteFdatasync(benchmark::State& state) { bench::PwriteFdatasyncLoop(state); }
 BENCHMARK(BM_PwriteFdatasync)->Threads(1)->UseRealTime();
 BENCHMARK(BM_PwriteFdatasync)->Threads(8)->UseRealTime();
 

@@ -84,6 +84,14 @@ class ServerRuntime {
   // (parameter 34, read now).
   SchemaServices schema_services();
 
+  // Where a transaction's changed blocks go at its end.
+  IModifiedBlockRelease& modified_blocks() { return cached_tables_; }
+  // USE: makes the database `name` the session's current one (0, or why
+  // not: unknown, no right).
+  [[nodiscard]] int32_t UseSessionDatabase(std::string_view name, MySqlLoginPart* session) const {
+    return UseDatabase(name, session);
+  }
+
  private:
   class TimestampSource final : public IStampSource {
    public:

@@ -96,7 +96,11 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     FailStart();
     return false;
   }
-  mysql_ = std::make_unique<MySqlService>(&runtime_.manage()->accounts(), runtime_.dictionary(), &engine_,
+  statements_.executor().SetFlushAction([this] {
+    if (mysql_ && mysql_->listener() != nullptr) mysql_->listener()->gate().ClearAll();
+  });
+  statements_.executor().MarkStarted();
+  mysql_ = std::make_unique<MySqlService>(&runtime_.manage()->accounts(), runtime_.dictionary(), &statements_.engine(),
                                           &runtime_.sessions(), &ServerRuntime::ReadParameter);
   const mysql::MySqlSettings mysql_settings =
       BuildMySqlSettings(GlobalConfig(), &ServerRuntime::ReadParameter, runtime_.manage()->system_file());

@@ -24,7 +24,7 @@
 #include "server/host/server_runtime.h"
 #include "server/host/service_manager.h"
 #include "server/host/session_drain.h"
-#include "server/host/statement_engine.h"
+#include "server/host/host_statements.h"
 
 namespace trelun {
 
@@ -65,7 +65,7 @@ class ServiceHost {
   platform::InstanceLock instance_lock_;
   ServerRuntime runtime_;
   CGreshMemServiceManage manager_{runtime_};
-  HostStatementEngine engine_;
+  HostStatements statements_{runtime_};
   std::unique_ptr<MySqlService> mysql_;
   // Wrong native passwords count at the MySQL listener's gate; this one
   // serves when the MySQL protocol is not listened on.

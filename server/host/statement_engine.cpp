@@ -6,13 +6,27 @@
 
 namespace trelun {
 
-HostStatementEngine::HostStatementEngine() {
+HostStatementEngine::HostStatementEngine(HostStatementExecutor& executor) : executor_(executor), queries_(executor) {
   if (const char* text = std::getenv(kCrashTestVariable); text != nullptr) crash_statement_ = text;
 }
 
 int32_t HostStatementEngine::RunQuery(mysql::CMySQLSession& session, mysql::StatementRun* run) {
   if (!crash_statement_.empty() && run->text == crash_statement_) raise(SIGSEGV);
-  return UnbuiltStatementEngine::RunQuery(session, run);
+  return queries_.RunQuery(session, run);
+}
+
+void HostStatementEngine::RollbackTransaction(mysql::CMySQLSession& session) {
+  executor_.RollbackTransaction(session);
+}
+
+void HostStatementEngine::ResetSession(mysql::CMySQLSession& session) {
+  executor_.RollbackTransaction(session);
+  queries_.ResetSession(session);
+}
+
+void HostStatementEngine::AbandonStatement(mysql::CMySQLSession& session) {
+  executor_.RollbackTransaction(session);
+  queries_.AbandonStatement(session);
 }
 
 }  // namespace trelun

@@ -14,63 +14,30 @@
 #include <string>
 #include <vector>
 
-#include "formats/redo_log_header.h"
 #include "formats/redo_record.h"
-#include "formats/system_file.h"
 #include "formats/tests/support/test_objects.h"
 #include "platform/clock.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
 #include "platform/tests/support/wait_until.h"
-#include "storage_service/redo/redo_group_setup.h"
-#include "storage_service/tests/shell/storage_service_instance.h"
+#include "tests/redo_commits/redo_instance.h"
 
 namespace trelun::storage_service::testing {
 namespace {
 
 using platform::ServiceResult;
 
-constexpr uint32_t kTimeoutMs = 20000;
-constexpr int32_t kGroupSize = 64 * 1024;  // three groups hold every commit of a run: none is reused
 constexpr int64_t kFirstStamp = 1000;
 constexpr int64_t kMostCommits = 3000;
-constexpr int32_t kParamTransactionLogicSlots = 35;
 const std::string kCommitter = std::string(TRELUN_E2E_PROGRAM_DIR) + "/redo_committer";
 
-void SetParameter(std::vector<uint8_t>& file, int32_t n, int32_t value) {
-  std::memcpy(file.data() + SystemParameterOffset(n), &value, sizeof value);
-}
-
-class RedoKill : public StorageServiceInstance {
+class RedoKill : public RedoInstance {
  protected:
-  void SetUp() override {
-    StorageServiceInstance::SetUp();
-    WriteConfig("persistenceintervals=300\nAutoStartService=0");
-    std::vector<uint8_t> system = ReadBytes(DatabaseFolder() + "System.dbf");
-    SetParameter(system, kParamRedoGroupCount, 3);
-    SetParameter(system, kParamRedoGroupSize, kGroupSize);
-    SetParameter(system, kParamTransactionLogicSlots, 100);  // the server's attach asks for 1 to 100000
-    WriteBytes(DatabaseFolder() + "System.dbf", system);
-    ASSERT_EQ(formats::testing::RunProgram(kStorageProgram, {"/RegServer"}), 0);
-  }
-
-  // The stamps of every commit record in the group files, walked entry by
-  // entry from the header to each group's recorded size.
+  // The stamps of every commit record in the group files.
   std::set<int64_t> CommitStampsOnDisk() {
     std::set<int64_t> stamps;
-    for (int index = 0; index < 3; ++index) {
-      const std::vector<uint8_t> file = ReadBytes(DatabaseFolder() + "Redo/Redo" + std::to_string(index) + ".log");
-      formats::RedoLogHeader header{};
-      if (file.size() < sizeof header) continue;
-      std::memcpy(&header, file.data(), sizeof header);
-      const size_t end = header.size > 0 ? std::min(file.size(), static_cast<size_t>(header.size)) : 0;
-      for (size_t at = sizeof header; at + sizeof(formats::RedoRecordHead) <= end;) {
-        formats::RedoRecordHead head{};
-        std::memcpy(&head, file.data() + at, sizeof head);
-        if (head.tag != formats::kRedoRecordTag || head.length < sizeof head) break;
-        if (head.kind == 11) stamps.insert(head.stamp);
-        at += head.length;
-      }
+    for (const formats::RedoRecordHead& head : RecordsOnDisk()) {
+      if (head.kind == 11) stamps.insert(head.stamp);
     }
     return stamps;
   }

@@ -16,7 +16,7 @@
 #include "platform/thread.h"
 #include "server/host/mysql_service.h"
 #include "server/host/service_manager.h"
-#include "server/host/statement_engine.h"
+#include "server/host/host_statements.h"
 #include "server/system/sessions/session_hooks.h"
 #include "server/system/timestamps/transaction_hooks.h"
 #include "tests/service_host/service_instance.h"
@@ -79,8 +79,8 @@ TEST_F(ServiceInstance, EveryPartTheHostWiresIsInPlaceAfterTheStart) {
   EXPECT_EQ(manage->FlushAllToDisk(), kOk);
 
   // The MySQL listener on parameter 47, logging in against the loaded accounts.
-  HostStatementEngine engine;
-  MySqlService mysql(&manage->accounts(), runtime.dictionary(), &engine, &runtime.sessions(),
+  HostStatements statements(runtime);
+  MySqlService mysql(&manage->accounts(), runtime.dictionary(), &statements.engine(), &runtime.sessions(),
                      &ServerRuntime::ReadParameter);
   const mysql::MySqlSettings settings =
       BuildMySqlSettings(GlobalConfig(), &ServerRuntime::ReadParameter, manage->system_file());

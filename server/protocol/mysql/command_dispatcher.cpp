@@ -33,8 +33,8 @@ CommandDispatcher::CommandDispatcher(StatementEngine* engine, const TableCatalog
     : engine_(engine), catalog_(catalog) {}
 
 uint16_t SessionStatus(const StatementEngine& engine, const CMySQLSession& session) {
-  if (engine.InTransaction(session)) return kStatusInTransaction;
-  return session.part().autocommit != 0 ? kStatusAutocommit : 0;
+  const uint16_t open = engine.InTransaction(session) ? kStatusInTransaction : 0;
+  return open | (session.part().autocommit != 0 ? kStatusAutocommit : uint16_t{0});
 }
 
 uint16_t ReplyStatus(CommandDispatcher::Context& context) { return SessionStatus(context.engine, context.session); }

@@ -159,6 +159,8 @@ constexpr CodeRange kCodeRanges[] = {
     // A NOT NULL column left without a value in strict mode, a false CHECK.
     {kFieldHasNoDefault, kFieldHasNoDefault, 1364},
     {kCheckConstraintViolated, kCheckConstraintViolated, 3819},
+    // ROLLBACK TO or RELEASE of a savepoint the transaction does not have.
+    {kSavepointDoesNotExist, kSavepointDoesNotExist, 1305},
 };
 
 struct StateRow {

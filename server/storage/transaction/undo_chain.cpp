@@ -191,6 +191,15 @@ int32_t CUndoChain::FindSavepoint(const char* name, uint16_t* step) const {
   return kOk;
 }
 
+int32_t CUndoChain::RemoveSavepoint(const char* name) {
+  char key[kSavepointNameBytes + 1] = {};
+  std::strncpy(key, name, kSavepointNameBytes);
+  uint32_t held = 0;
+  if (!savepoints_.Lookup(key, &held)) return kSavePointNotFound;
+  (void)savepoints_.RemoveKey(key);  // the value, known already
+  return kOk;
+}
+
 const uint8_t* CUndoChain::NextChunk(const uint8_t* chunk) { return LAYOUT_LOAD(chunk, UndoChunkHead, Next); }
 uint16_t CUndoChain::ChunkId(const uint8_t* chunk) { return LAYOUT_LOAD(chunk, UndoChunkHead, ChunkId); }
 uint16_t CUndoChain::ChunkUsed(const uint8_t* chunk) { return LAYOUT_LOAD(chunk, UndoChunkHead, Used); }

@@ -50,6 +50,8 @@ class CUndoChain {
   [[nodiscard]] int32_t AddSavepoint(const char* name, uint16_t step);
   // 0 with the step, or 131.
   [[nodiscard]] int32_t FindSavepoint(const char* name, uint16_t* step) const;
+  // 0 when the name was a savepoint (it is one no longer), else 131.
+  [[nodiscard]] int32_t RemoveSavepoint(const char* name);
 
   // 0, 1 when a write failed, or 3.
   [[nodiscard]] int32_t DumpToFile(FILE* file);

@@ -42,6 +42,11 @@ void FailedPasswordGate::Clear(std::string_view user, const ClientAddress& clien
   entries_.erase(KeyOf(user, client));
 }
 
+void FailedPasswordGate::ClearAll() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  entries_.clear();
+}
+
 size_t FailedPasswordGate::size() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return entries_.size();

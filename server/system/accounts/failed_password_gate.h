@@ -35,6 +35,8 @@ class FailedPasswordGate {
   bool IsBlocked(std::string_view user, const ClientAddress& client, uint64_t now_ms);
   void RecordFailure(std::string_view user, const ClientAddress& client, uint64_t now_ms);
   void Clear(std::string_view user, const ClientAddress& client);
+  // FLUSH: every pair starts again.
+  void ClearAll();
 
   size_t size() const;
 

@@ -139,6 +139,13 @@ struct SessionInfo {
   // attached.
   QueryProfileRing* profiles = nullptr;
 
+  // The open transaction: its stamp (0 none) and the last number given to
+  // one of its statements or savepoints (a rollback to number n undoes the
+  // statements numbered n or later).
+  int64_t open_transaction = 0;
+  uint16_t savepoint_sequence = 0;
+  // Above 0 while a trigger or routine statement runs inside another.
+  int32_t statement_depth = 0;
   // Index locks held through the index-lock try; count is one past the last used slot.
   int32_t held_indexes[kHeldIndexLockLimit] = {};
   int32_t held_index_count = 0;

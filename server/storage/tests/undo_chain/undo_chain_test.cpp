@@ -187,6 +187,22 @@ TEST(UndoChainTest, SavepointNamesAreExactAndUsedOnce) {
   EXPECT_EQ(chain.FindSavepoint("sp", &step), kSavePointNotFound);
 }
 
+TEST(UndoChainTest, ARemovedSavepointIsGoneAndItsNameFreeAgain) {
+  CUndoChain chain;
+  ASSERT_EQ(chain.AddSavepoint("sp", 4), 0);
+  ASSERT_EQ(chain.AddSavepoint("other", 5), 0);
+  EXPECT_EQ(chain.RemoveSavepoint("sp"), 0);
+  EXPECT_EQ(chain.RemoveSavepoint("sp"), kSavePointNotFound);
+  EXPECT_EQ(chain.RemoveSavepoint("never"), kSavePointNotFound);
+  uint16_t step = 0;
+  EXPECT_EQ(chain.FindSavepoint("sp", &step), kSavePointNotFound);
+  ASSERT_EQ(chain.FindSavepoint("other", &step), 0);
+  EXPECT_EQ(step, 5);
+  EXPECT_EQ(chain.AddSavepoint("sp", 6), 0);
+  ASSERT_EQ(chain.FindSavepoint("sp", &step), 0);
+  EXPECT_EQ(step, 6);
+}
+
 PendingStatement* Statement(uint16_t step) {
   auto* node = new PendingStatement;
   node->length = 16;

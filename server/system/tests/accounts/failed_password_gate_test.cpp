@@ -43,6 +43,22 @@ TEST(FailedPasswordGate, ClearForgetsAndOldFailuresStartOver) {
   EXPECT_FALSE(gate.IsBlocked("bob", v6, 10 + kPasswordBlockMs));
 }
 
+TEST(FailedPasswordGate, ClearAllUnblocksEveryPair) {
+  FailedPasswordGate gate(1);
+  const ClientAddress a = Address("10.0.0.1");
+  const ClientAddress b = Address("2001:db8::7");
+  for (int i = 0; i < 2; ++i) {
+    gate.RecordFailure("bob", a, 5);
+    gate.RecordFailure("amy", b, 5);
+  }
+  ASSERT_TRUE(gate.IsBlocked("bob", a, 6));
+  ASSERT_TRUE(gate.IsBlocked("amy", b, 6));
+  gate.ClearAll();
+  EXPECT_EQ(gate.size(), 0u);
+  EXPECT_FALSE(gate.IsBlocked("bob", a, 6));
+  EXPECT_FALSE(gate.IsBlocked("amy", b, 6));
+}
+
 TEST(FailedPasswordGate, AFullTableMakesRoomInsteadOfGrowing) {
   FailedPasswordGate gate(0);
   const ClientAddress client = Address("10.0.0.1");

@@ -2,6 +2,7 @@
 // and the entry points' order of calls and codes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,71 @@ TEST_F(Dispatch, NonSystemStatementsWaitForTheFilesToLoad) {
   file_.SetLoading(true);
   EXPECT_EQ(dispatch_.ExecuteCommand(context_), kSystemLoadingFiles);
   EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(Dispatch, ChangesWaitForTheStartUpWhileQueriesAreServed) {
+  std::atomic<bool> started{false};
+  dispatch_.SetStartupFlag(&started);
+  EXPECT_EQ(dispatch_.ExecuteCommand(context_), kInstanceNotInitialized);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(dispatch_.GetRecordset(context_), kOk);
+  started = true;
+  EXPECT_EQ(dispatch_.ExecuteCommand(context_), kOk);
+}
+
+TEST_F(Dispatch, AHeadOfAnotherTextFormatIsRefusedAtEveryEntry) {
+  StatementHeadRecord head{};
+  head.text_offset = kForeignTextOffset;
+  context_.statement_head = &head;
+  EXPECT_EQ(dispatch_.ExecuteCommand(context_), kVersionMismatch);
+  EXPECT_EQ(dispatch_.GetRecordset(context_), kVersionMismatch);
+  EXPECT_TRUE(calls_.empty());
+  head.text_offset = sizeof(StatementHeadRecord);
+  EXPECT_EQ(dispatch_.GetRecordset(context_), kOk);
+}
+
+// Settles with a set answer and records where it ran.
+class RecordingEnding final : public StatementEnding {
+ public:
+  explicit RecordingEnding(std::vector<std::string>* calls) : calls_(calls) {}
+  int32_t settle = kOk;
+  int32_t Settle(CExecuteContext&, int32_t code) override {
+    calls_->push_back("settle " + std::to_string(code));
+    return code == kOk ? settle : code;
+  }
+  void Finish(CExecuteContext&, int32_t code) override { calls_->push_back("finish " + std::to_string(code)); }
+
+ private:
+  std::vector<std::string>* calls_;
+};
+
+TEST_F(Dispatch, TheEndingSettlesBeforeTheCloseAndFinishesWithTheSettledCode) {
+  struct Case {
+    const char* what;
+    int32_t table, settle, rollback;
+    int32_t code;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"kept", kOk, kOk, kOk, kOk, {"dml", "prepare", "table", "settle 0", "rollback 0", "finish 0"}},
+      // A commit record that cannot be made durable fails the statement: the
+      // handler undoes it.
+      {"not durable", kOk, kServiceNotRunning, kOk, kServiceNotRunning,
+       {"dml", "prepare", "table", "settle 0", "rollback 10076", "finish 10076"}},
+      {"steps fail", kFailed, kOk, kOk, kFailed, {"dml", "prepare", "table", "settle 1", "rollback 1", "finish 1"}},
+      // Settled as kept, it stays kept: the close's failure is reported.
+      {"close fails", kOk, kOk, kFailed, kResourceReleaseFailed,
+       {"dml", "prepare", "table", "settle 0", "rollback 0", "finish 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls_.clear();
+    recording_.table = c.table;
+    recording_.rollback = c.rollback;
+    RecordingEnding ending(&calls_);
+    ending.settle = c.settle;
+    EXPECT_EQ(dispatch_.ExecuteCommand(context_, &ending), c.code);
+    EXPECT_EQ(calls_, c.calls);
+  }
 }
 
 }  // namespace

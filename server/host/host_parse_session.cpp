@@ -1,0 +1,57 @@
+#include "server/host/host_parse_session.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/protocol/mysql/mysql_session.h"
+#include "server/system/sessions/session_info.h"
+
+namespace trelun {
+
+uint32_t HostParseSession::SqlMode() const { return session_.record().settings.sql_mode; }
+
+bool HostParseSession::CurrentDatabase(uint8_t& number) const {
+  const MySqlLoginPart& part = session_.part();
+  if (part.database[0] == '\0') return false;
+  number = part.database_number;
+  return true;
+}
+
+bool HostParseSession::CurrentDatabaseName(std::string_view& name) const {
+  const MySqlLoginPart& part = session_.part();
+  if (part.database[0] == '\0') return false;
+  name = std::string_view(part.database, strnlen(part.database, sizeof part.database));
+  return true;
+}
+
+uint8_t HostParseSession::Collation() const { return session_.part().connection_collation; }
+
+void HostParseSession::ClearDiagnostics() {
+  MySqlLoginPart& part = session_.part();
+  part.warning_count = 0;
+  part.last_error = 0;
+}
+
+void HostParseSession::SetMessageText(const char* text) { session_.SetErrorArgument(text != nullptr ? text : ""); }
+
+uint32_t HostParseSession::account() const { return session_.part().user_id; }
+
+int32_t HostParseSession::CheckServerRight(uint32_t bits) {
+  if (accounts_ == nullptr || account() == 0) return kAccessDenied;
+  if (bits == 0) return kOk;
+  int32_t through = 0;
+  return accounts_->CheckUserPrivilege(account(), bits, &through) ? kOk : kAccessDenied;
+}
+
+int32_t HostParseSession::CheckTableRight(const ObjectInfo& object, uint32_t bits) {
+  int32_t column = 0;
+  if (accounts_ == nullptr || account() == 0 ||
+      !accounts_->CheckTablePrivilege(account(), object.m_nDatabaseNo, static_cast<uint32_t>(object.m_nObjectID),
+                                      bits, &column)) {
+    return kTableAccessDenied;
+  }
+  return kOk;
+}
+
+}  // namespace trelun

@@ -1,0 +1,318 @@
+#include "server/host/host_statement_executor.h"
+
+#include <cstring>
+#include <optional>
+
+#include "core/common/result_codes.h"
+#include "core/session/admin_statement_records.h"
+#include "core/session/statement_records.h"
+#include "platform/clock.h"
+#include "core/parse/keyword_ids.h"
+#include "server/host/host_parse_session.h"
+#include "server/host/status_counters.h"
+#include "server/host/server_runtime.h"
+#include "server/protocol/mysql/mysql_session.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/sql/front/parse_sql.h"
+#include "server/system/accounts/privilege_bits.h"
+#include "server/system/sessions/session_info.h"
+
+namespace trelun {
+namespace {
+
+// System parameter 7: every statement goes to the statement log.
+constexpr int32_t kConnectionTraceParameter = 7;
+// A head's lock mode that makes a SELECT a locking read.
+constexpr uint8_t kChangeMarkLockingRead = 255;
+
+bool ChangesRows(StatementClass c) {
+  return c == StatementClass::kInsert || c == StatementClass::kUpdate || c == StatementClass::kDelete ||
+         c == StatementClass::kReplace;
+}
+
+bool IsTransactionStatement(StatementClass c) {
+  return c == StatementClass::kBegin || c == StatementClass::kCommit || c == StatementClass::kRollback ||
+         c == StatementClass::kSavepoint || c == StatementClass::kReleaseSavepoint ||
+         c == StatementClass::kUnlockTables;
+}
+
+// Ends the statement's bracket around the handler's close, and on every
+// path: a statement left by an early return still ends its stamp.
+class BracketEnding final : public StatementEnding {
+ public:
+  BracketEnding(TransactionControl& control, SessionInfo& record, const StatementBracket& bracket)
+      : control_(control), record_(record), bracket_(bracket) {}
+  ~BracketEnding() {
+    if (!finished_) control_.FinishStatement(record_, bracket_, kFailed);
+  }
+  BracketEnding(const BracketEnding&) = delete;
+  BracketEnding& operator=(const BracketEnding&) = delete;
+
+  int32_t BeforeApply(CExecuteContext& context) override {
+    return context.arena != nullptr ? control_.WriteStatementRecord(bracket_, *context.arena) : kNullArgument;
+  }
+  int32_t Settle(CExecuteContext&, int32_t code) override { return control_.SettleStatement(record_, bracket_, code); }
+  void Finish(CExecuteContext&, int32_t code) override {
+    finished_ = true;
+    control_.FinishStatement(record_, bracket_, code);
+  }
+
+ private:
+  TransactionControl& control_;
+  SessionInfo& record_;
+  StatementBracket bracket_;
+  bool finished_ = false;
+};
+
+// The parser's view of the session whose statement this thread parses now.
+thread_local std::optional<HostParseSession> parse_session;
+
+}  // namespace
+
+struct HostStatementExecutor::Statement {
+  Statement(mysql::CMySQLSession& s, const mysql::StatementToRun& t) : session(s), record(s.record()), text(t) {}
+
+  mysql::CMySQLSession& session;
+  SessionInfo& record;
+  const mysql::StatementToRun& text;
+  CExecuteContext context;
+  StatementHeadRecord head{};
+  CExecutePlanManager plan;
+  CSystemManage* manage = nullptr;
+  const SystemFileImage* system_file = nullptr;
+
+  // The statement's own record (the head's first record), copied out.
+  template <typename R>
+  R FirstRecord() const {
+    const uint8_t* place = text.arena->ConvertOffset2Addr(head.first_record);
+    return place != nullptr && head.first_record != 0 ? LoadRecord<R>(place) : R{};
+  }
+  uint8_t FirstRecordByte(size_t at) const {
+    const uint8_t* place = text.arena->ConvertOffset2Addr(head.first_record);
+    return place != nullptr && head.first_record != 0 ? place[at] : uint8_t{0};
+  }
+  StatementDispatch Dispatch(const std::atomic<bool>& started) {
+    StatementDispatch dispatch(manage->storage_handlers(), *service_state, system_file);
+    dispatch.SetStartupFlag(&started);
+    return dispatch;
+  }
+  const ServiceStateByte* service_state = nullptr;
+};
+
+HostStatementExecutor::HostStatementExecutor(ServerRuntime& runtime, TransactionControl& transactions,
+                                             TableKindServices& services)
+    : runtime_(runtime),
+      transactions_(transactions),
+      services_(services),
+      tables_(runtime.dictionary()),
+      statistics_(ExecuteStatisticsParts{
+          [&runtime](const WorkloadWindow& w, int64_t end) {
+            CSystemManage* manage = runtime.manage();
+            int32_t selects = w.selects;
+            int32_t others = w.others;
+            return manage == nullptr || manage->WorkloadStatistics(w.start, end, w.total_us, w.shortest_us,
+                                                                   w.longest_us, selects, others) == 1;
+          },
+          nullptr, [] { return static_cast<int32_t>(ServerRuntime::ReadParameter(kConnectionTraceParameter)); }}) {}
+
+void HostStatementExecutor::RecordStatistics(const Statement& run, int32_t result) {
+  StatementLogEntry entry;
+  const uint64_t start = run.text.stamps != nullptr ? run.text.stamps->start_ns : 0;
+  const uint64_t now = platform::MonotonicNs();
+  entry.elapsed_us = start != 0 && now > start ? (now - start) / 1000 : 0;
+  const uint32_t address = run.record.client_address;
+  for (int i = 0; i < 4; ++i) entry.client_address[i] = static_cast<uint8_t>(address >> (24 - 8 * i));
+  entry.rows = static_cast<int64_t>(run.context.affected_rows);
+  entry.result = result;
+  entry.message = std::string_view(run.record.transaction.message,
+                                   strnlen(run.record.transaction.message, kSessionMessageSize));
+  entry.allocated_bytes = run.text.arena->GetUsedSize();
+  entry.sql = run.text.text;
+  entry.statement_class = static_cast<uint8_t>(run.text.statement_class);
+  statistics_.Record(static_cast<int64_t>(platform::FileTimeNow()), entry);
+}
+
+void HostStatementExecutor::ConfigureParser(mysql::CMySQLSession& session, CParseSql& parser) {
+  CSystemManage* manage = runtime_.manage();
+  parse_session.emplace(session, manage != nullptr ? &manage->accounts() : nullptr);
+  parser.session = &*parse_session;
+  parser.tableObjects = &tables_;
+  if (session.part().database[0] != '\0') parser.databaseNumber = session.part().database_number;
+}
+
+bool HostStatementExecutor::ReadOnly(const mysql::CMySQLSession&) const { return false; }
+
+bool HostStatementExecutor::InTransaction(const mysql::CMySQLSession& session) const {
+  return TransactionControl::InTransaction(const_cast<mysql::CMySQLSession&>(session).record());
+}
+
+void HostStatementExecutor::RollbackTransaction(mysql::CMySQLSession& session) {
+  SessionInfo& record = session.record();
+  if (TransactionControl::InTransaction(record)) (void)transactions_.Rollback(record, 0);  // nothing to answer
+}
+
+int32_t HostStatementExecutor::DescribeTable(mysql::CMySQLSession&, std::string_view, std::span<const mysql::ResultColumn>*) {
+  return kUnderDevelopment;
+}
+
+int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,
+                                       mysql::ResultSetStarter&, mysql::StatementOutcome* outcome) {
+  if (statement.arena == nullptr) return kNullArgument;
+  Statement run(session, statement);
+  run.manage = runtime_.manage();
+  if (run.manage == nullptr) return kSystemNotInitializedYet;
+  run.system_file = run.manage->system_file();
+  run.service_state = &runtime_.service_state();
+  CServiceBson& arena = *statement.arena;
+  uint8_t* head = arena.GetBuffer() + arena.BaseOffset();
+  run.head = LoadRecord<StatementHeadRecord>(head);
+  run.record.transaction.message[0] = '\0';
+  CExecuteContext& context = run.context;
+  context.session = &run.record.transaction;
+  context.arena = &arena;
+  context.statement_head = reinterpret_cast<const StatementHeadRecord*>(head);
+  context.message_text = run.record.transaction.message;
+  context.message_size = kSessionMessageSize;
+  context.services = &services_;
+  context.group_concat_max_len = run.record.variables.group_concat_max_len;
+  const int32_t code = Route(run);
+  RecordStatistics(run, code);
+  if (outcome != nullptr) outcome->affected_rows = ChangesRows(statement.statement_class) ? context.affected_rows : 0;
+  if (code != kOk && session.error_argument().empty() && run.record.transaction.message[0] != '\0') {
+    session.SetErrorArgument(run.record.transaction.message);
+  }
+  return code;
+}
+
+int32_t HostStatementExecutor::Route(Statement& run) {
+  const StatementClass c = run.text.statement_class;
+  if (IsTransactionStatement(c)) return RunTransactionStatement(run);
+  switch (c) {
+    case StatementClass::kSelect: return RunQuery(run);
+    case StatementClass::kInsert:
+    case StatementClass::kUpdate:
+    case StatementClass::kDelete:
+    case StatementClass::kReplace: return RunChange(run);
+    case StatementClass::kUse: return RunUse(run);
+    case StatementClass::kFlush: return RunFlush(run);
+    case StatementClass::kAdministration:
+    case StatementClass::kCreate:
+    case StatementClass::kDrop: return RunSchemaChange(run);
+    default: return kUnderDevelopment;
+  }
+}
+
+int32_t HostStatementExecutor::Bind(Statement& run) {
+  const mysql::CMySQLSession& session = run.session;
+  const MySqlLoginPart& part = session.part();
+  BinderSession who;
+  who.account_id = part.user_id;
+  who.user_name = std::string_view(part.user_name, strnlen(part.user_name, sizeof part.user_name));
+  who.user_host = std::string_view(part.account_host, strnlen(part.account_host, sizeof part.account_host));
+  who.has_current_database = part.database[0] != '\0';
+  who.current_database = who.has_current_database ? part.database_number : 0;
+  who.serializable = run.record.transaction.isolation == kIsolationSerializable;
+  if (run.record.variables.sql_select_limit >= 0) {
+    who.select_limit = static_cast<uint64_t>(run.record.variables.sql_select_limit);
+  }
+  BinderServices services;
+  services.dictionary = &runtime_.dictionary();
+  services.accounts = &run.manage->accounts();
+  run.plan.SetSession(run.context, *run.text.arena, who, services);
+  return run.plan.BuildExecutePlan();
+}
+
+int32_t HostStatementExecutor::OpenImplicitTransaction(SessionInfo& record) {
+  if (TransactionControl::InTransaction(record) || record.login.autocommit != 0) return kOk;
+  return transactions_.Begin(record);
+}
+
+int32_t HostStatementExecutor::RunQuery(Statement& run) {
+  if (int32_t code = Bind(run); code != kOk) return code;
+  // Rows reach the client through the query driver; without it no query
+  // can answer.
+  if (services_.queries == nullptr || services_.result_writer == nullptr) return kUnderDevelopment;
+  if (run.head.change_mark == kChangeMarkLockingRead || run.head.lock_mode != 0) {
+    if (int32_t code = OpenImplicitTransaction(run.record); code != kOk) return code;
+  }
+  run.context.stamp = TransactionControl::InTransaction(run.record)
+                          ? run.record.open_transaction
+                          : runtime_.stamps().GetTimestamp(&run.record.transaction);
+  return run.Dispatch(started_).GetRecordset(run.context);
+}
+
+int32_t HostStatementExecutor::RunChange(Statement& run) {
+  if (int32_t code = Bind(run); code != kOk) return code;
+  // The rows a change names come from its front end; without it no change
+  // can run.
+  if (services_.write_inputs == nullptr) return kUnderDevelopment;
+  if (int32_t code = OpenImplicitTransaction(run.record); code != kOk) return code;
+  StatementBracket bracket;
+  if (int32_t code = transactions_.StartStatement(run.record, &bracket); code != kOk) return code;
+  BracketEnding ending(transactions_, run.record, bracket);
+  run.context.stamp = bracket.stamp;
+  return run.Dispatch(started_).ExecuteCommand(run.context, &ending);
+}
+
+int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
+  SessionInfo& record = run.record;
+  const StatementClass c = run.text.statement_class;
+  const uint8_t sub_kind = c == StatementClass::kAdministration ? run.FirstRecordByte(1) : uint8_t{0};
+  if (int32_t code = transactions_.BeforeSchemaStatement(record, static_cast<uint8_t>(c), sub_kind); code != kOk) {
+    return code;
+  }
+  const uint8_t autocommit_before = record.login.autocommit;
+  if (int32_t code = Bind(run); code != kOk) return code;
+  run.context.stamp = runtime_.stamps().GetTimestamp(&record.transaction);
+  const int32_t code = run.Dispatch(started_).ExecuteCommand(run.context);
+  if (int32_t committed = transactions_.AfterSchemaStatement(record, autocommit_before); committed != kOk) {
+    return committed;
+  }
+  return code;
+}
+
+int32_t HostStatementExecutor::RunTransactionStatement(Statement& run) {
+  SessionInfo& record = run.record;
+  if (record.statement_depth > 0) return kTransactionInTrigger;
+  const SavepointRecord savepoint = run.FirstRecord<SavepointRecord>();
+  const char* name = savepoint.name;
+  int32_t code = kOk;
+  switch (run.text.statement_class) {
+    case StatementClass::kBegin: return transactions_.Begin(record);
+    case StatementClass::kCommit:
+    case StatementClass::kUnlockTables: return transactions_.Commit(record);
+    case StatementClass::kRollback:
+      if (run.head.first_record == 0) return transactions_.Rollback(record, 0);
+      code = transactions_.RollbackToSavepoint(record, name);
+      break;
+    case StatementClass::kSavepoint: return transactions_.Savepoint(record, name);
+    case StatementClass::kReleaseSavepoint: code = transactions_.ReleaseSavepoint(record, name); break;
+    default: return kUnderDevelopment;
+  }
+  if (code == kSavepointDoesNotExist) run.session.SetErrorArgument(std::string_view(name, strnlen(name, sizeof savepoint.name)));
+  return code;
+}
+
+int32_t HostStatementExecutor::RunUse(Statement& run) {
+  if (run.head.first_record == 0) return kNullArgument;
+  const UseRecord use = run.FirstRecord<UseRecord>();
+  const std::string_view name(use.database, strnlen(use.database, sizeof use.database));
+  if (name.empty()) return kNoDatabaseSelected;
+  const int32_t code = runtime_.UseSessionDatabase(name, &run.session.part());
+  if (code != kOk) run.session.SetErrorArgument(name);
+  return code;
+}
+
+int32_t HostStatementExecutor::RunFlush(Statement& run) {
+  int32_t through = 0;
+  const uint32_t account = run.session.part().user_id;
+  if (account == 0 || !run.manage->accounts().CheckUserPrivilege(account, kPrivilegeReload, &through)) {
+    run.session.SetErrorArgument("RELOAD");
+    return kPrivilegeNeeded;
+  }
+  if (run.head.flush_target_or_records == static_cast<uint32_t>(keyword::kFlush)) ResetStatusCounters();
+  if (clear_failed_logins_) clear_failed_logins_();
+  return kOk;
+}
+
+}  // namespace trelun

@@ -1,0 +1,79 @@
+#pragma once
+// The server's statement executor: each parsed statement of a MySQL
+// session is routed by its class. Queries and changes are bound
+// (CExecutePlanManager) and handed to their table's handler
+// (StatementDispatch); the transaction statements, USE and the implicit
+// transaction rules around changes and schema statements are the
+// session's TransactionControl. A class whose executor is not built
+// answers kUnderDevelopment, never a stand-in.
+//
+// Implicit transactions: with autocommit off the first change (or locking
+// read) opens a transaction that stays open; a schema or administration
+// statement commits an open transaction before it runs (a failing commit
+// stops it), except SET, KILL and ALTER SYSTEM SET; a statement that turns
+// autocommit on commits the open transaction after it ran.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "server/host/execute_statistics.h"
+#include "server/host/transaction_control.h"
+#include "server/protocol/mysql/statement_executor.h"
+#include "server/sql/front/table_slots.h"
+#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/system/registry/statement_dispatch.h"
+
+namespace trelun {
+
+class ServerRuntime;
+struct SessionInfo;
+
+class HostStatementExecutor final : public mysql::StatementExecutor {
+ public:
+  HostStatementExecutor(ServerRuntime& runtime, TransactionControl& transactions, TableKindServices& services);
+
+  void ConfigureParser(mysql::CMySQLSession& session, CParseSql& parser) override;
+  [[nodiscard]] int32_t Execute(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,
+                                mysql::ResultSetStarter& results, mysql::StatementOutcome* outcome) override;
+  [[nodiscard]] int32_t DescribeTable(mysql::CMySQLSession& session, std::string_view table,
+                                      std::span<const mysql::ResultColumn>* columns) override;
+  bool ReadOnly(const mysql::CMySQLSession& session) const override;
+  bool InTransaction(const mysql::CMySQLSession& session) const override;
+
+  // The session hooks: roll back the open transaction and release what it
+  // held (the end of a session, a reset, a command abandoned).
+  void RollbackTransaction(mysql::CMySQLSession& session);
+
+  // What FLUSH clears besides the status counters: the failed-login map.
+  void SetFlushAction(std::function<void()> clear_failed_logins) { clear_failed_logins_ = std::move(clear_failed_logins); }
+
+  // Raised once the service's start-up has finished: changes run only then.
+  void MarkStarted() { started_.store(true, std::memory_order_release); }
+
+ private:
+  struct Statement;
+
+  [[nodiscard]] int32_t Route(Statement& run);
+  [[nodiscard]] int32_t RunQuery(Statement& run);
+  [[nodiscard]] int32_t RunChange(Statement& run);
+  [[nodiscard]] int32_t RunSchemaChange(Statement& run);
+  [[nodiscard]] int32_t RunTransactionStatement(Statement& run);
+  [[nodiscard]] int32_t RunUse(Statement& run);
+  [[nodiscard]] int32_t RunFlush(Statement& run);
+  // Binds the statement; the context then holds what the binder left.
+  [[nodiscard]] int32_t Bind(Statement& run);
+  // With autocommit off, opens the transaction the statement runs in.
+  [[nodiscard]] int32_t OpenImplicitTransaction(SessionInfo& record);
+  // The statement's time into the statistics and the statement log.
+  void RecordStatistics(const Statement& run, int32_t result);
+
+  ServerRuntime& runtime_;
+  TransactionControl& transactions_;
+  TableKindServices& services_;
+  DictionaryTableLookup tables_;
+  ExecuteStatistics statistics_;
+  std::function<void()> clear_failed_logins_;
+  std::atomic<bool> started_{false};
+};
+
+}  // namespace trelun

@@ -1,0 +1,25 @@
+#include "server/host/host_statements.h"
+
+#include "server/host/server_runtime.h"
+
+namespace trelun {
+
+namespace {
+
+TableKindServices ServicesWith(IIndexKeyWriter* index_keys) {
+  TableKindServices services;
+  services.index_keys = index_keys;
+  return services;
+}
+
+}  // namespace
+
+HostStatements::HostStatements(ServerRuntime& runtime)
+    : services_(ServicesWith(&index_keys_)),
+      log_([&runtime] { return runtime.manage(); }),
+      resources_(runtime, &services_),
+      transactions_(TransactionParts{&runtime.stamps(), &log_, &resources_}),
+      executor_(runtime, transactions_, services_),
+      engine_(executor_) {}
+
+}  // namespace trelun

@@ -1,0 +1,390 @@
+#include "server/host/transaction_control.h"
+
+#include <gtest/gtest.h>
+
+#include "core/common/result_codes.h"
+#include "core/document/base_bson.h"
+#include "core/memory/unaligned.h"
+#include "core/session/statement_records.h"
+#include "formats/redo_record.h"
+#include "server/host/tests/transactions/transaction_fakes.h"
+#include "server/storage/transaction/undo_chain.h"
+#include "server/system/sessions/session_info.h"
+#include "server/system/tests/support/transaction_fakes.h"
+#include "server/system/timestamps/timestamp_manager.h"
+
+namespace trelun {
+namespace {
+
+using testing::ControlRecord;
+
+class TransactionControlTest : public ::testing::Test {
+ protected:
+  TransactionControlTest() {
+    clock_.file_time = testing::FileTimeOfUtc(1535526400);
+    session_.undo_chain = &chain_;
+    session_.transaction.session_id = 7;
+  }
+
+  // A change of statement `step` recorded in the undo chain.
+  void RecordChange(uint16_t step) {
+    ASSERT_EQ(chain_.BeginGroup(100, 0, step), kOk);
+    ASSERT_EQ(chain_.AddItem(1, 1, 0, 0), kOk);
+  }
+  bool StampOpen(int64_t stamp) {
+    int64_t open[kOpenStampCapacity];
+    uint16_t count = 0;
+    int64_t checkpoint = 0;
+    stamps_.GetOpenTimestamps(nullptr, open, &count, &checkpoint);
+    for (uint16_t i = 0; i < count; ++i) {
+      if (open[i] == stamp) return true;
+    }
+    return false;
+  }
+
+  testing::ManualClock clock_;
+  CTimestampManage stamps_{&clock_};
+  testing::RecordingLog log_;
+  testing::RecordingResources resources_;
+  TransactionControl control_{TransactionParts{&stamps_, &log_, &resources_}};
+  CUndoChain chain_;
+  SessionInfo session_;
+};
+
+TEST_F(TransactionControlTest, CommitWithoutATransactionAnswersOkAndWritesNothing) {
+  EXPECT_EQ(control_.Commit(session_), kOk);
+  EXPECT_EQ(control_.Rollback(session_, 0), kOk);
+  EXPECT_TRUE(log_.records.empty());
+  EXPECT_TRUE(resources_.woken.empty());
+  EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
+}
+
+TEST_F(TransactionControlTest, ACommitOfChangesWritesItsRecordWaitsForItAndEndsTheStampOnce) {
+  ASSERT_EQ(control_.Begin(session_), kOk);
+  const int64_t t = session_.open_transaction;
+  ASSERT_NE(t, 0);
+  EXPECT_TRUE(TransactionControl::InTransaction(session_));
+  EXPECT_TRUE(StampOpen(t));
+  RecordChange(2);
+
+  ASSERT_EQ(control_.Commit(session_), kOk);
+  EXPECT_EQ(log_.records, (std::vector<ControlRecord>{{kRedoCommit, 0, 0, t, 0}}));
+  EXPECT_EQ(log_.waited, (std::vector<uint64_t>{1}));  // the commit record's own end
+  EXPECT_FALSE(TransactionControl::InTransaction(session_));
+  EXPECT_FALSE(StampOpen(t));
+  EXPECT_EQ(resources_.woken[t], 1);
+  EXPECT_EQ(resources_.unlocked[t], 1);
+  EXPECT_EQ(chain_.current_group_link(), 0);
+  EXPECT_TRUE(resources_.undone.empty());
+}
+
+TEST_F(TransactionControlTest, ACommitWithAnEmptyUndoChainWritesNoRecordYetEndsItsStamp) {
+  ASSERT_EQ(control_.Begin(session_), kOk);
+  const int64_t t = session_.open_transaction;
+  ASSERT_EQ(control_.Commit(session_), kOk);
+  EXPECT_TRUE(log_.records.empty());
+  EXPECT_TRUE(log_.waited.empty());
+  EXPECT_FALSE(StampOpen(t));
+  EXPECT_EQ(resources_.woken[t], 1);
+}
+
+TEST_F(TransactionControlTest, ACommitThatIsNotDurableRollsBackAndFailsWithTheWaitsCode) {
+  const int32_t failures[] = {kServiceNotRunning, kServiceWaitTimedOut};
+  for (const int32_t failure : failures) {
+    SCOPED_TRACE(failure);
+    log_.records.clear();
+    resources_.undone.clear();
+    log_.durable_result = failure;
+    ASSERT_EQ(control_.Begin(session_), kOk);
+    const int64_t t = session_.open_transaction;
+    RecordChange(2);
+
+    EXPECT_EQ(control_.Commit(session_), failure);
+    EXPECT_EQ(log_.records, (std::vector<ControlRecord>{{kRedoCommit, 0, 0, t, 0}, {kRedoRollback, 2, 0, t, 0}}));
+    EXPECT_EQ(resources_.undone, (std::vector<uint16_t>{0}));  // every change of the transaction
+    EXPECT_FALSE(TransactionControl::InTransaction(session_));
+    EXPECT_FALSE(StampOpen(t));
+    EXPECT_EQ(resources_.woken[t], 1);  // ended once, by the rollback
+  }
+}
+
+TEST_F(TransactionControlTest, ARollbackWhoseUndoFailsStillWritesItsRecordEndsTheStampAndAnswersTheUndoCode) {
+  resources_.undo_result = kStatementRevertIncomplete;
+  ASSERT_EQ(control_.Begin(session_), kOk);
+  const int64_t t = session_.open_transaction;
+  RecordChange(2);
+  EXPECT_EQ(control_.Rollback(session_, 0), kStatementRevertIncomplete);
+  EXPECT_EQ(log_.records, (std::vector<ControlRecord>{{kRedoRollback, 2, 0, t, 0}}));
+  EXPECT_FALSE(TransactionControl::InTransaction(session_));
+  EXPECT_FALSE(StampOpen(t));
+  EXPECT_EQ(resources_.woken[t], 1);
+}
+
+TEST_F(TransactionControlTest, SavepointsRollBackToTheirNumberAndKeepTheTransactionOpen) {
+  ASSERT_EQ(control_.Begin(session_), kOk);
+  const int64_t t = session_.open_transaction;
+  StatementBracket first;
+  ASSERT_EQ(control_.StartStatement(session_, &first), kOk);
+  RecordChange(first.number);
+  ASSERT_EQ(control_.Savepoint(session_, "S"), kOk);
+  EXPECT_EQ(control_.Savepoint(session_, "S"), kSetTransactionSavePointFailed);  // the name is taken
+  StatementBracket second;
+  ASSERT_EQ(control_.StartStatement(session_, &second), kOk);
+  RecordChange(second.number);
+  EXPECT_LT(first.number, second.number);
+
+  ASSERT_EQ(control_.RollbackToSavepoint(session_, "S"), kOk);
+  ASSERT_EQ(resources_.undone.size(), 1u);
+  const uint16_t savepoint = resources_.undone[0];
+  EXPECT_GT(savepoint, first.number);  // the earlier statement's rows stay
+  EXPECT_LE(savepoint, second.number);
+  EXPECT_EQ(log_.records, (std::vector<ControlRecord>{{kRedoRollback, 2, 0, t, savepoint}}));
+  EXPECT_TRUE(TransactionControl::InTransaction(session_));
+  EXPECT_TRUE(StampOpen(t));
+  EXPECT_TRUE(resources_.woken.empty());
+
+  // The savepoint stays usable; the transaction commits the rest.
+  EXPECT_EQ(control_.RollbackToSavepoint(session_, "S"), kOk);
+  ASSERT_EQ(control_.Commit(session_), kOk);
+  EXPECT_FALSE(StampOpen(t));
+}
+
+TEST_F(TransactionControlTest, UnknownSavepointsAreRefusedAndChangeNothing) {
+  struct Case {
+    const char* what;
+    bool open;
+    int32_t (*call)(TransactionControl&, SessionInfo&);
+  };
+  const Case cases[] = {
+      {"rollback to, open", true, [](TransactionControl& c, SessionInfo& s) { return c.RollbackToSavepoint(s, "NO"); }},
+      {"release, open", true, [](TransactionControl& c, SessionInfo& s) { return c.ReleaseSavepoint(s, "NO"); }},
+      {"rollback to, none open", false,
+       [](TransactionControl& c, SessionInfo& s) { return c.RollbackToSavepoint(s, "NO"); }},
+      {"release, none open", false, [](TransactionControl& c, SessionInfo& s) { return c.ReleaseSavepoint(s, "NO"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.open) {
+      ASSERT_EQ(control_.Begin(session_), kOk);
+      RecordChange(2);
+      ASSERT_EQ(control_.Savepoint(session_, "YES"), kOk);
+    }
+    const int64_t t = session_.open_transaction;
+    EXPECT_EQ(c.call(control_, session_), kSavepointDoesNotExist);
+    EXPECT_EQ(TransactionControl::InTransaction(session_), c.open);
+    EXPECT_EQ(session_.open_transaction, t);
+    EXPECT_TRUE(log_.records.empty());
+    EXPECT_TRUE(resources_.undone.empty());
+    if (c.open) {
+      ASSERT_EQ(control_.Rollback(session_, 0), kOk);
+    }
+    log_.records.clear();
+    resources_.undone.clear();
+  }
+}
+
+TEST_F(TransactionControlTest, AReleasedSavepointIsGone) {
+  ASSERT_EQ(control_.Begin(session_), kOk);
+  ASSERT_EQ(control_.Savepoint(session_, "S"), kOk);
+  EXPECT_EQ(control_.ReleaseSavepoint(session_, "S"), kOk);
+  EXPECT_EQ(control_.ReleaseSavepoint(session_, "S"), kSavepointDoesNotExist);
+  EXPECT_EQ(control_.RollbackToSavepoint(session_, "S"), kSavepointDoesNotExist);
+  EXPECT_TRUE(TransactionControl::InTransaction(session_));
+}
+
+TEST_F(TransactionControlTest, BeginCommitsTheOpenTransactionFirstAndStopsWhenThatFails) {
+  ASSERT_EQ(control_.Begin(session_), kOk);
+  const int64_t first = session_.open_transaction;
+  RecordChange(2);
+  ASSERT_EQ(control_.Begin(session_), kOk);
+  const int64_t second = session_.open_transaction;
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(StampOpen(first));
+  EXPECT_TRUE(StampOpen(second));
+  EXPECT_EQ(log_.records, (std::vector<ControlRecord>{{kRedoCommit, 0, 0, first, 0}}));
+
+  RecordChange(2);
+  log_.durable_result = kServiceNotRunning;
+  EXPECT_EQ(control_.Begin(session_), kServiceNotRunning);
+  EXPECT_FALSE(TransactionControl::InTransaction(session_));
+  EXPECT_FALSE(StampOpen(second));
+  EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
+}
+
+// One data-changing statement under autocommit and inside a transaction.
+TEST_F(TransactionControlTest, AStatementSettlesByWhereItRunsAndHowItEnded) {
+  struct Case {
+    const char* what;
+    bool in_transaction;
+    int32_t result;        // the statement's steps
+    int32_t durable;       // the durable wait
+    int32_t answer;        // what the statement answers
+    uint8_t first_kind;    // the first record written, 0 none
+    uint8_t first_sub;
+    bool second_rollback;  // a rollback record follows the first
+    bool undone;           // the session's undo ran for the statement
+    bool stays_open;       // the statement's stamp is still open after it
+  };
+  const Case cases[] = {
+      {"autocommit, success", false, kOk, kOk, kOk, kRedoCommit, 0, false, false, false},
+      {"autocommit, failure", false, kDuplicateEntry, kOk, kDuplicateEntry, kRedoRollback, 1, false, false, false},
+      {"autocommit, not durable", false, kOk, kServiceNotRunning, kServiceNotRunning, kRedoCommit, 0, true, false,
+       false},
+      {"transaction, success", true, kOk, kOk, kOk, 0, 0, false, false, true},
+      {"transaction, failure", true, kDuplicateEntry, kOk, kDuplicateEntry, kRedoStatementRollback, 0, false, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.records.clear();
+    resources_.undone.clear();
+    log_.durable_result = c.durable;
+    if (c.in_transaction) {
+      ASSERT_EQ(control_.Begin(session_), kOk);
+    }
+    StatementBracket bracket;
+    ASSERT_EQ(control_.StartStatement(session_, &bracket), kOk);
+    EXPECT_EQ(bracket.own_stamp, !c.in_transaction);
+    EXPECT_TRUE(StampOpen(bracket.stamp));
+    RecordChange(bracket.number);
+    const int32_t answer = control_.SettleStatement(session_, bracket, c.result);
+    control_.FinishStatement(session_, bracket, answer);
+    EXPECT_EQ(answer, c.answer);
+    const std::vector<ControlRecord> records = log_.records;
+    ASSERT_EQ(records.size(), (c.first_kind != 0 ? 1u : 0u) + (c.second_rollback ? 1u : 0u));
+    if (c.first_kind != 0) {
+      EXPECT_EQ(records[0].kind, c.first_kind);
+      EXPECT_EQ(records[0].sub_kind, c.first_sub);
+      EXPECT_EQ(records[0].stamp, bracket.stamp);
+      const bool carries_result = c.first_kind != kRedoCommit;
+      EXPECT_EQ(records[0].value14, carries_result ? static_cast<uint16_t>(c.result) : 0);
+      EXPECT_EQ(records[0].value12, c.first_kind == kRedoStatementRollback ? bracket.number : 0);
+    }
+    if (c.second_rollback) {
+      EXPECT_EQ(records[1], (ControlRecord{kRedoRollback, 1, static_cast<uint16_t>(c.durable), bracket.stamp, 0}));
+    }
+    EXPECT_EQ(!resources_.undone.empty(), c.undone);
+    if (c.undone) {
+      EXPECT_EQ(resources_.undone[0], bracket.number);
+    }
+    EXPECT_EQ(StampOpen(bracket.stamp), c.stays_open);
+    if (c.in_transaction) {
+      ASSERT_EQ(control_.Rollback(session_, 0), kOk);
+    }
+    chain_.Clear();
+  }
+  EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
+  // The autocommit statements counted as committed or rolled back.
+  EXPECT_EQ(session_.variables.status.handler_commit, 1u);
+  EXPECT_EQ(session_.variables.status.handler_rollback, 2u);
+}
+
+// A statement document whose head says whether it changes data.
+void FillStatement(CBaseBson& statement, uint8_t change_mark) {
+  uint32_t offset = 0;
+  uint8_t* head = nullptr;
+  ASSERT_EQ(statement.AllocMainBuffer(nullptr, 4096), kOk);
+  ASSERT_EQ(statement.AllocBuffer(sizeof(StatementHeadRecord), offset, head), kOk);
+  head[offsetof(StatementHeadRecord, statement_class)] = static_cast<uint8_t>(StatementClass::kInsert);
+  head[offsetof(StatementHeadRecord, change_mark)] = change_mark;
+}
+
+TEST_F(TransactionControlTest, AChangeWritesItsStatementRecordOnlyWhenStatementRecordsAreOn) {
+  struct Case {
+    const char* what;
+    bool records_on;
+    uint8_t change_mark;
+    int32_t write;
+    int32_t answer;
+    bool written;
+  };
+  const Case cases[] = {
+      {"records off", false, 1, kOk, kOk, false},
+      {"records on, a change", true, 1, kOk, kOk, true},
+      {"records on, reads only", true, 0, kOk, kOk, false},
+      // The statement fails before its steps apply; its handler undoes it.
+      {"records on, the write fails", true, 1, kFailed, kFailed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.statements.clear();
+    log_.statement_records = c.records_on;
+    log_.write_result = c.write;
+    CBaseBson statement;
+    FillStatement(statement, c.change_mark);
+    StatementBracket bracket;
+    ASSERT_EQ(control_.StartStatement(session_, &bracket), kOk);
+    EXPECT_EQ(control_.WriteStatementRecord(bracket, statement), c.answer);
+    ASSERT_EQ(log_.statements.size(), c.written ? 1u : 0u);
+    if (c.written) {
+      const uint8_t* head = log_.statements[0].data();
+      EXPECT_EQ(LoadUnaligned<uint32_t>(head, offsetof(formats::RedoRecordHead, tag)), formats::kRedoRecordTag);
+      EXPECT_EQ(LoadUnaligned<int64_t>(head, offsetof(formats::RedoRecordHead, stamp)), bracket.stamp);
+      EXPECT_EQ(head[offsetof(formats::RedoRecordHead, kind)], static_cast<uint8_t>(StatementClass::kInsert));
+    }
+    log_.write_result = kOk;
+    control_.FinishStatement(session_, bracket, c.answer);
+  }
+  EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
+}
+
+TEST_F(TransactionControlTest, SchemaStatementsCommitFirstAndTurningAutocommitOnCommitsAfter) {
+  constexpr uint8_t kAdministration = static_cast<uint8_t>(StatementClass::kAdministration);
+  struct Case {
+    const char* what;
+    uint8_t statement_class;
+    uint8_t sub_kind;
+    bool commits;
+  };
+  const Case before[] = {
+      {"CREATE", static_cast<uint8_t>(StatementClass::kCreate), 0, true},
+      {"DROP", static_cast<uint8_t>(StatementClass::kDrop), 0, true},
+      {"GRANT", kAdministration, 8, true},
+      {"ALTER USER", kAdministration, 10, true},
+      {"SET", kAdministration, 21, false},
+      {"KILL", kAdministration, 18, false},
+      {"ALTER SYSTEM SET", kAdministration, 7, false},
+  };
+  for (const Case& c : before) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(control_.Begin(session_), kOk);
+    const int64_t t = session_.open_transaction;
+    EXPECT_EQ(control_.BeforeSchemaStatement(session_, c.statement_class, c.sub_kind), kOk);
+    EXPECT_EQ(TransactionControl::InTransaction(session_), !c.commits);
+    EXPECT_EQ(StampOpen(t), !c.commits);
+    ASSERT_EQ(control_.Rollback(session_, 0), kOk);
+  }
+
+  struct After {
+    const char* what;
+    uint8_t before;
+    uint8_t now;
+    bool commits;
+  };
+  const After after[] = {
+      {"autocommit turned on", 0, 1, true},
+      {"autocommit stays off", 0, 0, false},
+      {"autocommit was on", 1, 1, false},
+      {"autocommit turned off", 1, 0, false},
+  };
+  for (const After& c : after) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(control_.Begin(session_), kOk);
+    session_.login.autocommit = c.now;
+    EXPECT_EQ(control_.AfterSchemaStatement(session_, c.before), kOk);
+    EXPECT_EQ(TransactionControl::InTransaction(session_), !c.commits);
+    ASSERT_EQ(control_.Rollback(session_, 0), kOk);
+  }
+
+  // A commit that fails stops the statement with its code.
+  ASSERT_EQ(control_.Begin(session_), kOk);
+  RecordChange(2);
+  log_.durable_result = kServiceNotRunning;
+  EXPECT_EQ(control_.BeforeSchemaStatement(session_, static_cast<uint8_t>(StatementClass::kCreate), 0),
+            kServiceNotRunning);
+  EXPECT_FALSE(TransactionControl::InTransaction(session_));
+  EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
+}
+
+}  // namespace
+}  // namespace trelun

@@ -1,0 +1,209 @@
+#include "server/host/transaction_control.h"
+
+#include <cstddef>
+
+#include "core/common/result_codes.h"
+#include "core/document/base_bson.h"
+#include "core/memory/unaligned.h"
+#include "core/session/statement_records.h"
+#include "formats/redo_record.h"
+#include "core/log/language.h"
+#include "core/log/trace.h"
+#include "server/storage/transaction/undo_chain.h"
+#include "server/system/sessions/session_info.h"
+#include "server/system/status_counters.h"
+#include "server/system/timestamps/timestamp_manager.h"
+
+namespace trelun {
+namespace {
+
+// Sub-kinds of the control records: a whole or savepoint rollback, an
+// autocommit statement's rollback, a statement's rollback inside a
+// transaction.
+constexpr uint8_t kRollbackSubKindTransaction = 2;
+constexpr uint8_t kRollbackSubKindStatement = 1;
+constexpr uint8_t kStatementRollbackSubKind = 0;
+// Sub-kinds of class 32 (first record byte 1) that do not commit an open
+// transaction before they run: ALTER SYSTEM SET, KILL, SET.
+constexpr uint8_t kAdminAlterSystemSet = 7;
+constexpr uint8_t kAdminKill = 18;
+constexpr uint8_t kAdminSet = 21;
+
+bool HasChanges(const SessionInfo& session) {
+  return session.undo_chain != nullptr && session.undo_chain->current_group_link() != 0;
+}
+
+// A statement's head is its redo record's head: the tag and the stamp sit
+// where the record head keeps them.
+static_assert(offsetof(StatementHeadRecord, timestamp) == offsetof(formats::RedoRecordHead, stamp));
+static_assert(offsetof(StatementHeadRecord, reserved4) == offsetof(formats::RedoRecordHead, tag));
+
+uint16_t ResultValue(int32_t result) { return static_cast<uint16_t>(static_cast<uint32_t>(result)); }
+
+}  // namespace
+
+bool TransactionControl::InTransaction(const SessionInfo& session) { return session.open_transaction != 0; }
+
+int32_t TransactionControl::Begin(SessionInfo& session) {
+  if (InTransaction(session)) {
+    if (const int32_t code = Commit(session); code != kOk) return code;
+  }
+  int64_t stamp = 0;
+  TransactionRecord* record = nullptr;
+  const int32_t code = parts_.stamps->StartTimestampTransaction(false, 1, &stamp, &record, &session.transaction, true);
+  if (code != kOk) return code;
+  session.open_transaction = stamp;
+  session.savepoint_sequence = 1;
+  session.transaction.retained_locks.Clear();
+  return kOk;
+}
+
+int32_t TransactionControl::Commit(SessionInfo& session) {
+  const int64_t stamp = session.open_transaction;
+  if (stamp == 0) return kOk;
+  session.transaction.blocked_session.store(0, std::memory_order_relaxed);
+  if (HasChanges(session)) {
+    uint64_t end = 0;
+    int32_t code = parts_.log->WriteControl(kRedoCommit, 0, 0, stamp, 0, &end);
+    if (code == kOk) code = parts_.log->WaitDurable(end);
+    if (code != kOk) {
+      Trace("TxCommit", 0, 301070001, "%s%d",
+            LocalText("用户提交事务失败，返回值：", "User failed to commit transaction, return value: "),
+            static_cast<int>(code));
+      (void)Rollback(session, 0);  // the commit's failure is the answer
+      return code;
+    }
+  }
+  parts_.stamps->SetTransactionCommitted(stamp, &session.transaction);
+  EndTransaction(session, true);
+  return kOk;
+}
+
+int32_t TransactionControl::Rollback(SessionInfo& session, uint16_t savepoint) {
+  const int64_t stamp = session.open_transaction;
+  if (stamp == 0) return kOk;
+  session.transaction.blocked_session.store(0, std::memory_order_relaxed);
+  int32_t result = kOk;
+  if (HasChanges(session)) {
+    result = parts_.resources->Undo(session, stamp, savepoint);
+    if (result != kOk) {
+      Trace("TxRollback", 0, 301060001, "%s%d", LocalText("回滚失败，返回值：", "Rollback failed, return value: "),
+            static_cast<int>(result));
+    }
+    const int32_t written =
+        parts_.log->WriteControl(kRedoRollback, kRollbackSubKindTransaction, 0, stamp, savepoint, nullptr);
+    if (written != kOk) {
+      Trace("TxRollback", 0, 301060002, "%s%d",
+            LocalText("用户回滚日志写盘失败，返回值：", "User failed to rollback log disk, return value: "),
+            static_cast<int>(written));
+      if (result == kOk) result = written;
+    }
+  }
+  if (savepoint != 0) return result;
+  EndTransaction(session, false);
+  return result;
+}
+
+void TransactionControl::EndTransaction(SessionInfo& session, bool committed) {
+  const int64_t stamp = session.open_transaction;
+  parts_.resources->UnlockSessionTables(session, stamp);
+  parts_.resources->ReleaseModifiedList(session);
+  parts_.stamps->StopTimestampTransaction(stamp, &session.transaction, committed);
+  if (session.undo_chain != nullptr) session.undo_chain->Clear();
+  session.open_transaction = 0;
+  session.savepoint_sequence = 0;
+  parts_.resources->WakeWaiters(stamp);
+}
+
+int32_t TransactionControl::Savepoint(SessionInfo& session, const char* name) {
+  if (!InTransaction(session) || session.undo_chain == nullptr) return kOk;
+  return session.undo_chain->AddSavepoint(name, ++session.savepoint_sequence);
+}
+
+int32_t TransactionControl::RollbackToSavepoint(SessionInfo& session, const char* name) {
+  uint16_t number = 0;
+  if (!InTransaction(session) || session.undo_chain == nullptr ||
+      session.undo_chain->FindSavepoint(name, &number) != kOk) {
+    return kSavepointDoesNotExist;
+  }
+  return Rollback(session, number);
+}
+
+int32_t TransactionControl::ReleaseSavepoint(SessionInfo& session, const char* name) {
+  if (!InTransaction(session) || session.undo_chain == nullptr) return kSavepointDoesNotExist;
+  return session.undo_chain->RemoveSavepoint(name) == kOk ? kOk : kSavepointDoesNotExist;
+}
+
+int32_t TransactionControl::BeforeSchemaStatement(SessionInfo& session, uint8_t statement_class, uint8_t sub_kind) {
+  const bool keeps_transaction =
+      statement_class == static_cast<uint8_t>(StatementClass::kAdministration) &&
+      (sub_kind == kAdminAlterSystemSet || sub_kind == kAdminKill || sub_kind == kAdminSet);
+  return keeps_transaction ? kOk : Commit(session);
+}
+
+int32_t TransactionControl::AfterSchemaStatement(SessionInfo& session, uint8_t autocommit_before) {
+  const bool turned_on = autocommit_before == 0 && session.login.autocommit != 0;
+  return turned_on ? Commit(session) : kOk;
+}
+
+int32_t TransactionControl::StartStatement(SessionInfo& session, StatementBracket* bracket) {
+  *bracket = StatementBracket{};
+  if (InTransaction(session)) {
+    bracket->stamp = session.open_transaction;
+    bracket->number = ++session.savepoint_sequence;
+    return kOk;
+  }
+  TransactionRecord* record = nullptr;
+  const int32_t code =
+      parts_.stamps->StartTimestampTransaction(false, 0, &bracket->stamp, &record, &session.transaction, true);
+  bracket->own_stamp = code == kOk;
+  return code;
+}
+
+int32_t TransactionControl::WriteStatementRecord(const StatementBracket& bracket, CBaseBson& statement) {
+  if (!parts_.log->StatementRecords()) return kOk;
+  uint8_t* head = statement.GetBuffer();
+  if (head == nullptr) return kNullArgument;
+  head += statement.BaseOffset();
+  if (head[offsetof(StatementHeadRecord, change_mark)] == 0) return kOk;  // reads only
+  StoreUnaligned<uint32_t>(head, offsetof(formats::RedoRecordHead, tag), formats::kRedoRecordTag);
+  StoreUnaligned<int64_t>(head, offsetof(StatementHeadRecord, timestamp), bracket.stamp);
+  return parts_.log->WriteStatement(statement);
+}
+
+int32_t TransactionControl::SettleStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result) {
+  if (!bracket.own_stamp) {
+    if (result == kOk) return kOk;
+    (void)parts_.log->WriteControl(kRedoStatementRollback, kStatementRollbackSubKind, ResultValue(result),
+                                   bracket.stamp, bracket.number, nullptr);  // the statement's failure is the answer
+    if (HasChanges(session)) (void)parts_.resources->Undo(session, bracket.stamp, bracket.number);
+    return result;
+  }
+  if (result != kOk) {
+    (void)parts_.log->WriteControl(kRedoRollback, kRollbackSubKindStatement, ResultValue(result), bracket.stamp, 0,
+                                   nullptr);  // the statement's failure is the answer
+    return result;
+  }
+  uint64_t end = 0;
+  int32_t code = parts_.log->WriteControl(kRedoCommit, 0, 0, bracket.stamp, 0, &end);
+  if (code == kOk) code = parts_.log->WaitDurable(end);
+  if (code != kOk) {
+    // The handler undoes the statement: a commit record that may still
+    // reach disk is followed by its rollback.
+    (void)parts_.log->WriteControl(kRedoRollback, kRollbackSubKindStatement, ResultValue(code), bracket.stamp, 0,
+                                   nullptr);  // the wait's failure is the answer
+  }
+  return code;
+}
+
+void TransactionControl::FinishStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result) {
+  if (!bracket.own_stamp) return;
+  CountHandler(ServerStatus(), session.variables.status,
+               result == kOk ? HandlerCounter::kCommit : HandlerCounter::kRollback);
+  if (result == kOk) parts_.stamps->SetTransactionCommitted(bracket.stamp, &session.transaction);
+  parts_.resources->ReleaseModifiedList(session);
+  parts_.stamps->StopTimestampTransaction(bracket.stamp, &session.transaction, result == kOk);
+  parts_.resources->WakeWaiters(bracket.stamp);
+}
+
+}  // namespace trelun

@@ -1,0 +1,37 @@
+#include "server/host/transaction_log.h"
+
+#include "core/common/result_codes.h"
+#include "server/host/server_runtime.h"
+
+namespace trelun {
+namespace {
+
+// System parameter 9: 1 when data changes write their statement records.
+constexpr int32_t kStatementRedoParameter = 9;
+
+}  // namespace
+
+int32_t SystemTransactionLog::WriteControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
+                                           uint16_t value12, uint64_t* end) {
+  CSystemManage* manage = manage_();
+  if (manage == nullptr) return kServiceNotRunning;
+  return manage->WriteRedoControl(kind, sub_kind, value14, stamp, value12, end);
+}
+
+int32_t SystemTransactionLog::WriteStatement(CBaseBson& statement) {
+  CSystemManage* manage = manage_();
+  if (manage == nullptr) return kServiceNotRunning;
+  return manage->WriteLog(statement);
+}
+
+bool SystemTransactionLog::StatementRecords() const {
+  return ServerRuntime::ReadParameter(kStatementRedoParameter) == 1;
+}
+
+int32_t SystemTransactionLog::WaitDurable(uint64_t end) {
+  CSystemManage* manage = manage_();
+  if (manage == nullptr) return kServiceNotRunning;
+  return manage->WaitRedoDurable(end, bound_ms_);
+}
+
+}  // namespace trelun
