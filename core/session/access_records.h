@@ -61,7 +61,7 @@ struct IndexAccessRecord {
   uint8_t part_count;        // key parts that follow; 0 a full index scan
   uint8_t coverage;          // 0 the condition needs other columns; 1 covered; 2 covered with a gap
   uint8_t key_gap;           // 1 with coverage 2
-  uint8_t scan_flags;        // kScanBackward, kScanRowsOnce
+  uint8_t scan_flags;        // kAccessScanBackward, kAccessScanRowsOnce
   uint32_t next;             // handle of the next record of the chain, 0 the last
   int64_t estimated_rows;    // rows this record is expected to read
 };
@@ -81,8 +81,8 @@ static_assert(offsetof(IndexAccessRecord, estimated_rows) == 24);
 #pragma pack(pop)
 
 // Bits of IndexAccessRecord::scan_flags.
-inline constexpr uint8_t kScanBackward = 1;  // read the index from its end (ORDER BY ... DESC)
-inline constexpr uint8_t kScanRowsOnce = 2;  // the chain reads several indexes: a row found twice is read once
+inline constexpr uint8_t kAccessScanBackward = 1;  // read the index from its end (ORDER BY ... DESC)
+inline constexpr uint8_t kAccessScanRowsOnce = 2;  // the chain reads several indexes: a row found twice is read once
 
 // The bytes of a record with `parts` key parts.
 inline constexpr uint32_t IndexAccessRecordSize(uint32_t parts) {

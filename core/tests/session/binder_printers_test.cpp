@@ -139,7 +139,7 @@ TEST(BinderPrinters, IndexAccessChainWithItsParts) {
   ranged.index_id = 7;
   ranged.key_columns[0] = 2;
   ranged.part_count = 1;
-  ranged.scan_flags = kScanRowsOnce;
+  ranged.scan_flags = kAccessScanRowsOnce;
   ranged.next = second;
   StoreRecord(place, ranged);
   KeyRange part{};

@@ -167,7 +167,7 @@ IndexCandidate* NewIndexCandidate(AccessPlanState& plan, IndexInfo* index) {
   c->uniqueness = index->m_nIndexKind;
   // A suffix key holds every suffix of a value: one range can meet a row
   // more than once.
-  if (c->key_type == kSuffixKeyType) c->scan_flags = kScanRowsOnce;
+  if (c->key_type == kSuffixKeyType) c->scan_flags = kAccessScanRowsOnce;
   return c;
 }
 
@@ -222,7 +222,7 @@ int32_t PlanOrderedScan(AccessPlanState& plan, IndexCandidate* best, IndexCandid
   if (best != nullptr) {
     if (best->index == index && best->next == nullptr && best->key_type == index->m_nIndexType) {
       // The chosen range already reads in the index's order.
-      if (descending) best->scan_flags |= kScanBackward;
+      if (descending) best->scan_flags |= kAccessScanBackward;
       return kOk;
     }
     if (plan.table->m_pRowCount == nullptr) return kOk;
@@ -236,7 +236,7 @@ int32_t PlanOrderedScan(AccessPlanState& plan, IndexCandidate* best, IndexCandid
   if (candidate == nullptr) return kOutOfMemory;
   candidate->covering = CoveringFlag(plan, *index, true);
   candidate->coverage = plan.condition == 0 ? 1 : 0;
-  candidate->scan_flags = descending ? kScanBackward : 0;
+  candidate->scan_flags = descending ? kAccessScanBackward : 0;
   candidate->own_rows = std::max<int64_t>(estimate, 1);
   candidate->chain_rows = candidate->own_rows;
   candidate->cost = std::max<int64_t>(1, candidate->own_rows / SpreadOf(plan, index));

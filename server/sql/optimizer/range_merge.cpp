@@ -291,7 +291,7 @@ int32_t MergeOr(AccessPlanState& plan, ChainList& list, IndexCandidate*& chain) 
     all.items[k]->next = k + 1 < all.count ? all.items[k + 1] : nullptr;
   }
   if (several_accesses) {
-    for (int32_t k = 0; k < all.count; ++k) all.items[k]->scan_flags |= kScanRowsOnce;
+    for (int32_t k = 0; k < all.count; ++k) all.items[k]->scan_flags |= kAccessScanRowsOnce;
   }
   chain = all.items[0];
   ResetEstimates(chain);

@@ -214,7 +214,7 @@ class AccessPlanPropertyTest : public AccessPlanFixture {
         if (in) read.push_back(r);
       }
     }
-    if ((plan.records[0].head.scan_flags & kScanRowsOnce) != 0) {
+    if ((plan.records[0].head.scan_flags & kAccessScanRowsOnce) != 0) {
       std::sort(read.begin(), read.end());
       read.erase(std::unique(read.begin(), read.end()), read.end());
     }

@@ -75,7 +75,7 @@ TEST_F(AccessPlanTest, OrderedScansServeOneDirection) {
   };
   const Case cases[] = {
       {"SELECT * FROM t ORDER BY a LIMIT 10", 1, 10, 0},
-      {"SELECT * FROM t ORDER BY a DESC LIMIT 10", 1, 10, kScanBackward},
+      {"SELECT * FROM t ORDER BY a DESC LIMIT 10", 1, 10, kAccessScanBackward},
       {"SELECT * FROM t ORDER BY a, b DESC LIMIT 10", 0, 0, 0},
       {"SELECT * FROM t ORDER BY b LIMIT 10", 0, 0, 0},
       {"SELECT * FROM t ORDER BY a, b, a, b, a, b, a, b, a LIMIT 10", 0, 0, 0},  // 9 items
@@ -159,7 +159,7 @@ TEST_F(AccessPlanTest, OrChainsReadEachRowOnce) {
       {"a = 1 OR a = 1", {1}, 0},
       {"a IN (4, 2, 4)", {4, 2}, 0},
       {"a IN (1, 2) OR a = 2", {1, 2}, 0},
-      {"a = 1 OR c = 2", {1, 2}, kScanRowsOnce},
+      {"a = 1 OR c = 2", {1, 2}, kAccessScanRowsOnce},
       {"a > 1 AND a < 5 OR a > 3 AND a < 9", {1}, 0},
       {"a NOT BETWEEN 2 AND 4", {2, 4}, 0},
       {"NOT (a BETWEEN 2 AND 4) AND a > 3", {4}, 0},
@@ -267,7 +267,7 @@ TEST_F(AccessPlanTest, SuffixKeysReadEachRowOnce) {
     ASSERT_EQ(plan.records.size(), c.records);
     if (c.records == 0) continue;
     EXPECT_EQ(plan.records[0].parts[0].code, c.code);
-    EXPECT_EQ(plan.records[0].head.scan_flags, kScanRowsOnce);
+    EXPECT_EQ(plan.records[0].head.scan_flags, kAccessScanRowsOnce);
   }
 }
 
