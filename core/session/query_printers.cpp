@@ -6,6 +6,7 @@
 
 #include "core/session/binder_records.h"
 #include "core/session/from_records.h"
+#include "core/session/plan_records.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_printer_records.h"
 #include "core/session/statement_records.h"
@@ -37,7 +38,11 @@ void PrintQueryBlock(RecordPrinter& out, const uint8_t* record) {
   out.Field("limit_form", b.limit_form);
   out.Field("block_number", b.block_number);
   out.Field("subquery_kind", b.subquery_kind);
-  out.Reserved("reserved8", &b.reserved8, 1);
+  if (IsPlanned(b)) {
+    out.Field("planned", b.reserved8);
+  } else {
+    out.Reserved("reserved8", &b.reserved8, 1);
+  }
   out.Field("update_delete", b.update_delete);
   out.Field("distinct", b.distinct);
   out.Reserved("reserved11", &b.reserved11, 1);
@@ -57,7 +62,11 @@ void PrintQueryBlock(RecordPrinter& out, const uint8_t* record) {
   out.Link("first_table_ref", b.first_table_ref, "TableRef");
   out.Link("first_select_item", b.first_select_item, "SelectItem");
   out.Link("clauses", b.clauses, "BlockClauses");
-  out.Link("join_root", b.join_root, "JoinNode");
+  if (IsPlanned(b)) {
+    out.Link("plan_head", b.join_root, "JoinPlanHead");
+  } else {
+    out.Link("join_root", b.join_root, "JoinNode");
+  }
   out.Link("group_by", b.group_by, "OrderList");
   out.Link("order_by", b.order_by, "OrderList");
   out.Link("set_link", b.set_link, "SetOperationLink");

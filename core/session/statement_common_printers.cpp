@@ -2,6 +2,7 @@
 // shares: EXPLAIN's reference, conditions, expressions and operands.
 #include <cstddef>
 
+#include "core/session/plan_records.h"
 #include "core/session/statement_printer_records.h"
 #include "core/session/statement_records.h"
 
@@ -115,7 +116,7 @@ void PrintPredicate(RecordPrinter& out, const uint8_t* record) {
   out.Field("right_class", p.right_class);
   out.Field("third_class", p.third_class);
   out.Field("binary", p.binary);
-  out.Reserved("reserved6", &p.reserved6, 1);
+  if (DerivedNumber(p) != 0) out.Field("derived_number", DerivedNumber(p));
   out.Field("outer_side", p.outer_side);
   out.Reserved("join_position", &p.join_position, 1);
   out.Reserved("last_answer", &p.last_answer, 1);
