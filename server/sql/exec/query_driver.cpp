@@ -215,8 +215,10 @@ int32_t QueryDriver::Offer(uint8_t s) {
   if (step.on_condition != 0) {
     if (int32_t code = Passes(step.on_condition, true, pass); code != kOk) return code;
     if (!pass) return kOk;
-    matched_[s] = true;
   }
+  // Without an ON condition (its terms became the key the source reads
+  // by) every row the source gives matches.
+  matched_[s] = true;
   if (int32_t code = Passes(block_->where, false, pass); code != kOk) return code;
   if (!pass) return kOk;
   if (step.lock != RowLockMode::kNone) {

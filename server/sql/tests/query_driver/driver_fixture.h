@@ -112,15 +112,15 @@ class DriverFixture : public ResultSetFixture {
     block.step_count = static_cast<uint8_t>(steps.size());
     block.where = where != nullptr ? ParseCondition(where) : 0;
     block.limit = limit;
-    driver_ = std::make_unique<QueryDriver>(checker_, rows, budget);
-    if (const int32_t code = driver_->Run(block); code != 0) return "code " + std::to_string(code);
+    // The driver's build sides go back to `budget` before it ends.
+    QueryDriver driver(checker_, rows, budget);
+    if (const int32_t code = driver.Run(block); code != 0) return "code " + std::to_string(code);
     if (const int32_t code = rows.FinishQueryBlock(); code != 0) return "code " + std::to_string(code);
     return Read(rows);
   }
 
   ConditionChecker checker_;
   std::deque<Table> tables_;  // a deque: tables stay where they are
-  std::unique_ptr<QueryDriver> driver_;
 };
 
 }  // namespace trelun::testing
