@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "server/sql/exec/record_source.h"
-#include "server/sql/exec/row_source.h"
+#include "server/sql/exec/row_iterator.h"
 #include "server/storage/blocks/block_context.h"
 #include "server/storage/blocks/row_versions.h"
 #include "server/storage/cache/block_guard.h"
@@ -16,7 +16,7 @@
 
 namespace trelun {
 
-class CachedTableScan final : public RowSource {
+class CachedTableScan final : public RowIterator {
  public:
   // `context` is the statement's block context on the file; `cache` the
   // buffer cache the file's blocks are pinned in.

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "server/sql/exec/key_range_builder.h"
-#include "server/sql/exec/row_source.h"
+#include "server/sql/exec/row_iterator.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/btree/table_btree.h"
 
@@ -40,7 +40,7 @@ class IIndexTree {
   virtual bool WriterWaiting() { return false; }
 };
 
-class IndexRangeSource final : public RowSource {
+class IndexRangeSource final : public RowIterator {
  public:
   // The ranges come from the chain at `first_record`, their bounds
   // computed by `evaluator` (bounds over outer tables: at every Open).

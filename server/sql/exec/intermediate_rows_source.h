@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "server/sql/exec/middle_record_container.h"
-#include "server/sql/exec/row_source.h"
+#include "server/sql/exec/row_iterator.h"
 
 namespace trelun {
 
-class IntermediateRowsSource final : public RowSource {
+class IntermediateRowsSource final : public RowIterator {
  public:
   // Hands out slot `table` (0-based) of each stored row of `rows`.
   IntermediateRowsSource(const CMiddleRecordContainer& rows, uint32_t table) : rows_(rows), table_(table) {}

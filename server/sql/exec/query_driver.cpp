@@ -129,7 +129,7 @@ int32_t QueryDriver::RunStep(uint8_t s) {
 }
 
 int32_t QueryDriver::ScanStep(uint8_t s) {
-  RowSource& source = *block_->steps[s].source;
+  RowIterator& source = *block_->steps[s].source;
   if (int32_t code = source.Open(); code != kOk) return code;
   while (!stop_ && !source.IsEnd()) {
     SourceRow row;

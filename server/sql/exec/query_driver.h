@@ -26,7 +26,7 @@
 #include "server/sql/exec/data_id_container.h"
 #include "server/sql/exec/hash_join_table.h"
 #include "server/sql/exec/record_source.h"
-#include "server/sql/exec/row_source.h"
+#include "server/sql/exec/row_iterator.h"
 
 namespace trelun {
 
@@ -61,7 +61,7 @@ class IRowLocker {
 
 struct DriverStep {
   uint8_t table_number = 0;  // 1-based, as column references name it
-  RowSource* source = nullptr;
+  RowIterator* source = nullptr;
   // Reads the rows a source gives by data id alone; rows that no version
   // of the statement's snapshot holds are passed over.
   IRecordSource* records = nullptr;

@@ -19,9 +19,9 @@
 namespace trelun::testing {
 
 // A row source that counts its opens and the rows it hands out.
-class CountingSource final : public RowSource {
+class CountingSource final : public RowIterator {
  public:
-  explicit CountingSource(RowSource& inner) : inner_(inner) {}
+  explicit CountingSource(RowIterator& inner) : inner_(inner) {}
   int32_t Open() override {
     ++opens;
     const int32_t code = inner_.Open();
@@ -38,7 +38,7 @@ class CountingSource final : public RowSource {
   uint32_t rows = 0;
 
  private:
-  RowSource& inner_;
+  RowIterator& inner_;
 };
 
 class DriverFixture : public ResultSetFixture {

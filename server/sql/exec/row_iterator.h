@@ -1,5 +1,5 @@
 #pragma once
-// A row source hands the query driver the rows of one table reference of a
+// A row iterator hands the query driver the rows of one table reference of a
 // plan, one call at a time: a full scan of a table's data file, a key-range
 // scan through an index, or rows kept in memory (intermediate rows of an
 // earlier step, the rows of a view, a common table expression or a system
@@ -26,9 +26,9 @@ struct SourceRow {
   const RowSlot* slot = nullptr;
 };
 
-class RowSource {
+class RowIterator {
  public:
-  virtual ~RowSource() = default;
+  virtual ~RowIterator() = default;
   // Positions before the first row; a source may be opened again to read
   // its rows once more (the inner table of a nested loop).
   [[nodiscard]] virtual int32_t Open() = 0;
