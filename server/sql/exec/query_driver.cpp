@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
+#include "server/sql/exec/field_reference.h"
 #include "server/sql/exec/result_rows_writer.h"
 #include "server/sql/exec/value_compare.h"
 
@@ -96,7 +97,13 @@ int32_t QueryDriver::BuildHashSide(uint8_t s) {
     if (!pass) continue;
     ValueCell key{};
     bool computable = false;
-    int32_t code = EvaluateKey(step.build_key, key, computable);
+    int32_t code = kOk;
+    if (step.build_key != 0 || step.build_column == 0) {
+      code = EvaluateKey(step.build_key, key, computable);
+    } else {
+      code = BuildFieldReference(checker_.evaluator, step.table_number, step.build_column, key);
+      computable = true;
+    }
     if (code == kOk) code = table.AddRow(slots_[s], ids_[s], computable ? key : NullCell());
     key.ReleaseBuffer();
     checker_.evaluator.scratch.Reset();

@@ -68,9 +68,11 @@ struct DriverStep {
   uint32_t on_condition = 0;  // of the join that reaches the step, 0 none
   JoinType join = JoinType::kFirst;
   StepMethod method = StepMethod::kNestedLoop;
-  // Hash join: the join key over this table's row and over the rows of
-  // the steps before it (expression nodes).
+  // Hash join: the join key over this table's row (an expression node, or
+  // else column `build_column` of the table) and over the rows of the
+  // steps before it (an expression node).
   uint32_t build_key = 0;
+  uint8_t build_column = 0;
   uint32_t probe_key = 0;
   // Row locks: how, and who takes them (null: not lockable, kNullArgument
   // when the statement locks rows).

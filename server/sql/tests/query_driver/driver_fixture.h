@@ -100,18 +100,22 @@ class DriverFixture : public ResultSetFixture {
   // set fixture reads them, or "code N".
   std::string Run(std::vector<DriverStep> steps, const std::vector<std::string>& items, const char* where = nullptr,
                   DriverLimit limit = {}, CBlockSource* budget = nullptr) {
-    BlockSpec spec;
-    spec.items = items;
-    QueryBlock query = Block(spec);
-    query.from_count = static_cast<uint16_t>(steps.size());
-    CQueryDataID rows;
-    Bind(rows);
-    if (const int32_t code = rows.SetQuery(query); code != 0) return "code " + std::to_string(code);
     DriverBlock block;
     block.steps = steps.data();
     block.step_count = static_cast<uint8_t>(steps.size());
     block.where = where != nullptr ? ParseCondition(where) : 0;
     block.limit = limit;
+    return RunBlock(block, items, budget);
+  }
+  std::string RunBlock(const DriverBlock& block, const std::vector<std::string>& items,
+                       CBlockSource* budget = nullptr) {
+    BlockSpec spec;
+    spec.items = items;
+    QueryBlock query = Block(spec);
+    query.from_count = block.step_count;
+    CQueryDataID rows;
+    Bind(rows);
+    if (const int32_t code = rows.SetQuery(query); code != 0) return "code " + std::to_string(code);
     // The driver's build sides go back to `budget` before it ends.
     QueryDriver driver(checker_, rows, budget);
     if (const int32_t code = driver.Run(block); code != 0) return "code " + std::to_string(code);
