@@ -112,11 +112,15 @@ int32_t KeyRangeBuilder::Bound(uint32_t expression, const ValueCell& planned, ui
   } else {
     out = planned;
     out.owner = 0;
-    if (ValueCell::HoldsBuffer(planned.type) && planned.Text() == nullptr && planned.length != 0) {
-      // The plan keeps a text bound's bytes in the arena.
-      const uint8_t* text = evaluator_.At(KeyRangeTextHandle(planned), planned.length);
-      if (text == nullptr) return kInvalidExpression;
-      out.StoreText(reinterpret_cast<const char*>(text));
+    if (ValueCell::HoldsBuffer(planned.type)) {
+      // The plan keeps a text bound's bytes in the arena; a pointer in the
+      // stored cell is never followed.
+      out.StoreText(nullptr);
+      if (planned.length != 0) {
+        const uint8_t* text = evaluator_.At(KeyRangeTextHandle(planned), planned.length);
+        if (text == nullptr) return kInvalidExpression;
+        out.StoreText(reinterpret_cast<const char*>(text));
+      }
     }
   }
   CutToPrefix(out, column);

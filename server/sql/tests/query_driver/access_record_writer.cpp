@@ -1,5 +1,7 @@
 #include "server/sql/tests/query_driver/access_record_writer.h"
 
+#include <cstring>
+
 #include "core/memory/unaligned.h"
 #include "core/session/access_records.h"
 #include "core/session/statement_records.h"
@@ -8,8 +10,38 @@ namespace trelun::testing {
 
 static_assert(kRecordBackward == kScanBackward);
 
+namespace {
+
+// A text bound's bytes go to the arena, named by the cell's handle, as
+// the plan keeps them: false without room.
+bool KeepText(CServiceBson& arena, ValueCell& cell) {
+  if (!ValueCell::HoldsBuffer(cell.type) || cell.Text() == nullptr) return true;
+  uint8_t* text = nullptr;
+  uint32_t handle = 0;
+  if (AllocRecord(arena, cell.length, text, handle) != 0) return false;
+  std::memcpy(text, cell.Text(), cell.length);
+  cell.StoreText(nullptr);
+  cell.capacity = handle;
+  return true;
+}
+
+}  // namespace
+
 uint32_t WriteAccessRecord(CServiceBson& arena, int32_t index_id, const std::vector<TestKeyPart>& parts,
                            uint8_t flags, uint32_t next) {
+  std::vector<KeyRange> ranges;
+  for (const TestKeyPart& part : parts) {
+    KeyRange range{};
+    range.column = 1;
+    range.code = part.code;
+    range.value_type = part.value_type;
+    range.empty = part.empty ? 1 : 0;
+    range.low = part.low;
+    range.high = part.high;
+    range.low_expression = part.low_expression;
+    if (!KeepText(arena, range.low) || !KeepText(arena, range.high)) return 0;
+    ranges.push_back(range);
+  }
   uint8_t* place = nullptr;
   uint32_t handle = 0;
   if (AllocRecord(arena, IndexAccessRecordSize(static_cast<uint32_t>(parts.size())), place, handle) != 0) return 0;
@@ -20,17 +52,7 @@ uint32_t WriteAccessRecord(CServiceBson& arena, int32_t index_id, const std::vec
   record.scan_flags = flags;
   record.next = next;
   StoreRecord(place, record);
-  for (size_t p = 0; p < parts.size(); ++p) {
-    KeyRange range{};
-    range.column = 1;
-    range.code = parts[p].code;
-    range.value_type = parts[p].value_type;
-    range.empty = parts[p].empty ? 1 : 0;
-    range.low = parts[p].low;
-    range.high = parts[p].high;
-    range.low_expression = parts[p].low_expression;
-    StoreRecord(place + KeyRangeOffset(static_cast<uint32_t>(p)), range);
-  }
+  for (size_t p = 0; p < ranges.size(); ++p) StoreRecord(place + KeyRangeOffset(static_cast<uint32_t>(p)), ranges[p]);
   return handle;
 }
 
