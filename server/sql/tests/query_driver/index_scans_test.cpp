@@ -4,7 +4,10 @@
 // nested loop whose bound comes from the outer row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -199,6 +202,81 @@ TEST_F(IndexScans, AKeyLookupJoinReadsTheInnerIndexPerOuterRow) {
   EXPECT_EQ(Run({Step(1, outer), inner}, {"a", "rid"}), "3,31|3,32|7,71|7,72");
   EXPECT_EQ(counted.opens, 3u);
   EXPECT_EQ(counted.rows, 4u);  // only the keys of each outer value were read
+}
+
+}  // namespace
+}  // namespace trelun
+
+namespace trelun {
+namespace {
+
+// Random values in the index and in a table of the same rows: every range
+// read through the index gives the rows a full scan with the same WHERE
+// gives, in the order the full scan's rows take when sorted by the key
+// (then by data id, as the index keeps equal keys).
+class IndexAgainstFullScan : public IndexScans {
+ protected:
+  void SetUp() override { DriverFixture::SetUp(); }
+};
+
+TEST_F(IndexAgainstFullScan, SameRowsInKeyOrder) {
+  std::mt19937 random(20261218);
+  std::vector<std::pair<int32_t, int64_t>> keys;  // (value, data id)
+  for (int64_t id = 1; id <= 700; ++id) {
+    const auto value = static_cast<int32_t>(random() % 120) - 20;
+    ASSERT_EQ(tree_.Insert(value, id), kOk);
+    keys.emplace_back(value, id);
+  }
+  std::sort(keys.begin(), keys.end());
+  struct Range {
+    std::string where;
+    uint32_t record;
+    bool backward;
+  };
+  std::vector<Range> ranges;
+  for (int i = 0; i < 40; ++i) {
+    const auto low = static_cast<int32_t>(random() % 140) - 30;
+    const auto high = low + static_cast<int32_t>(random() % 40);
+    const bool backward = random() % 2 == 0;
+    const uint8_t flags = backward ? testing::kRecordBackward : 0;
+    switch (i % 4) {
+      case 0:
+        ranges.push_back({"a BETWEEN " + std::to_string(low) + " AND " + std::to_string(high),
+                          Record({{27, IntCell(low), IntCell(high)}}, flags), backward});
+        break;
+      case 1:
+        ranges.push_back({"a > " + std::to_string(low), Record({{22, IntCell(low), {}}}, flags), backward});
+        break;
+      case 2:
+        ranges.push_back({"a = " + std::to_string(low), Record({{20, IntCell(low), {}}}, flags), backward});
+        break;
+      default: {
+        const std::string list = std::to_string(low) + ", " + std::to_string(high) + ", " + std::to_string(low + 3);
+        Part in{8};
+        in.low_expression = InList(list);
+        ranges.push_back({"a IN (" + list + ")", Record({in}, flags), backward});
+      }
+    }
+  }
+  for (const Range& range : ranges) {
+    // The full scan: every key checked against the WHERE.
+    const uint32_t where = ParseCondition(range.where);
+    std::vector<int64_t> expected;
+    for (const auto& [value, id] : keys) {
+      RowSlot row = CellRow({IntCell(value)});
+      uint8_t map[1] = {1};
+      checker_.evaluator.row_slots = &row;
+      checker_.evaluator.table_map = map;
+      checker_.evaluator.slot_count = 1;
+      uint8_t answer = 0;
+      ASSERT_EQ(checker_.CheckCondition(nullptr, nullptr, where, answer), kOk);
+      if (answer == 1) expected.push_back(id);
+    }
+    if (range.backward) std::reverse(expected.begin(), expected.end());
+    std::string full;
+    for (int64_t id : expected) full += (full.empty() ? "" : ",") + std::to_string(id);
+    EXPECT_EQ(Scan(range.record), full) << range.where << (range.backward ? " backward" : "");
+  }
 }
 
 }  // namespace
