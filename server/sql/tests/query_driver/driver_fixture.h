@@ -68,6 +68,16 @@ class DriverFixture : public ResultSetFixture {
     table.counted = std::make_unique<CountingSource>(*table.source);
     return table;
   }
+  // A record of the statement's arena: its handle.
+  template <typename Record>
+  uint32_t Store(const Record& record) {
+    uint8_t* place = nullptr;
+    uint32_t handle = 0;
+    EXPECT_EQ(AllocRecord(arena_, sizeof(Record), place, handle), 0);
+    StoreRecord(place, record);
+    return handle;
+  }
+
   // A VARCHAR cell as stored rows hold text: its terminating NUL counted.
   static ValueCell Varchar(const char* s) {
     return BytesCell(ValueType::Varchar, s, static_cast<uint32_t>(std::strlen(s)) + 1);

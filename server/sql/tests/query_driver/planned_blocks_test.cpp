@@ -53,14 +53,6 @@ class PlannedBlocks : public testing::DriverFixture {
     }
     return query;
   }
-  template <typename Record>
-  uint32_t Store(const Record& record) {
-    uint8_t* place = nullptr;
-    uint32_t handle = 0;
-    EXPECT_EQ(AllocRecord(arena_, sizeof(Record), place, handle), 0);
-    StoreRecord(place, record);
-    return handle;
-  }
   // A hash-join key group: this table's column `column` against `probe`.
   uint32_t KeyGroup(uint8_t column, const char* probe) {
     uint8_t* place = nullptr;

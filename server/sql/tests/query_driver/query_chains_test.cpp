@@ -49,14 +49,6 @@ class QueryChains : public testing::DriverFixture, public IQueryBlockRun {
     }
     return next;
   }
-  template <typename Record>
-  uint32_t Store(const Record& record) {
-    uint8_t* place = nullptr;
-    uint32_t handle = 0;
-    EXPECT_EQ(AllocRecord(arena_, sizeof(Record), place, handle), 0);
-    StoreRecord(place, record);
-    return handle;
-  }
   std::string Result(ResultSetChain& chain) {
     std::string out;
     EXPECT_EQ(chain.MoveFirst(), kOk);
