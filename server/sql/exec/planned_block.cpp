@@ -38,9 +38,10 @@ int32_t ReadHashKey(ExprEvaluator& evaluator, uint32_t group, DriverStep& step) 
 
 }  // namespace
 
-DriverLimit DriverLimitOf(const QueryBlock& query) {
+DriverLimit DriverLimitOf(const QueryBlock& query, bool order_served) {
   DriverLimit limit;
-  if (query.group_by != 0 || query.order_by != 0 || query.distinct != 0 || query.aggregate != 0) return limit;
+  const bool sorted = query.order_by != 0 && !order_served;
+  if (query.group_by != 0 || sorted || query.distinct != 0 || query.aggregate != 0) return limit;
   if (query.limit_form == kLimitFormConstants) {
     limit.offset = query.limit_offset > 0 ? static_cast<uint64_t>(query.limit_offset) : 0;
     limit.count = query.limit_count >= 0 ? static_cast<uint64_t>(query.limit_count) : DriverLimit::kNone;

@@ -37,7 +37,8 @@ struct PlannedBlock {
 
 // The LIMIT the driver applies: a constant LIMIT or a page, when the block
 // neither groups, aggregates, sorts nor removes duplicates (their container
-// decides which rows the limit counts); else none.
-DriverLimit DriverLimitOf(const QueryBlock& query);
+// decides which rows the limit counts); else none. An ORDER BY that the
+// first table's index order serves (`order_served`) needs no sort.
+DriverLimit DriverLimitOf(const QueryBlock& query, bool order_served = false);
 
 }  // namespace trelun

@@ -134,19 +134,21 @@ TEST_F(PlannedBlocks, TheLimitTheDriverTakesOver) {
     int32_t count;
     int32_t offset;
     bool ordered;
+    bool order_served;
     uint64_t want_offset;
     uint64_t want_count;
   };
   constexpr uint64_t kNone = DriverLimit::kNone;
   const Case cases[] = {
-      {"LIMIT 5,10", kLimitFormConstants, 10, 5, false, 5, 10},
-      {"LIMIT 0", kLimitFormConstants, 0, 0, false, 0, 0},
-      {"page 3 of 20", kLimitFormPaging, 20, 3, false, 40, 20},
-      {"page 0 is page 1", kLimitFormPaging, 20, 0, false, 0, 20},
-      {"page size 0", kLimitFormPaging, 0, 2, false, 0, 0},
-      {"LIMIT with ORDER BY stays with the container", kLimitFormConstants, 10, 5, true, 0, kNone},
-      {"no LIMIT", kLimitFormNone, 0, 0, false, 0, kNone},
-      {"expressions are evaluated elsewhere", kLimitFormExpressions, 10, 5, false, 0, kNone},
+      {"LIMIT 5,10", kLimitFormConstants, 10, 5, false, false, 5, 10},
+      {"LIMIT 0", kLimitFormConstants, 0, 0, false, false, 0, 0},
+      {"page 3 of 20", kLimitFormPaging, 20, 3, false, false, 40, 20},
+      {"page 0 is page 1", kLimitFormPaging, 20, 0, false, false, 0, 20},
+      {"page size 0", kLimitFormPaging, 0, 2, false, false, 0, 0},
+      {"LIMIT with ORDER BY stays with the container", kLimitFormConstants, 10, 5, true, false, 0, kNone},
+      {"LIMIT with ORDER BY the index serves", kLimitFormConstants, 10, 5, true, true, 5, 10},
+      {"no LIMIT", kLimitFormNone, 0, 0, false, false, 0, kNone},
+      {"expressions are evaluated elsewhere", kLimitFormExpressions, 10, 5, false, false, 0, kNone},
   };
   for (const Case& c : cases) {
     QueryBlock query{};
@@ -154,7 +156,7 @@ TEST_F(PlannedBlocks, TheLimitTheDriverTakesOver) {
     query.limit_count = c.count;
     query.limit_offset = c.offset;
     query.order_by = c.ordered ? 1 : 0;
-    const DriverLimit limit = DriverLimitOf(query);
+    const DriverLimit limit = DriverLimitOf(query, c.order_served);
     EXPECT_EQ(limit.offset, c.want_offset) << c.name;
     EXPECT_EQ(limit.count, c.want_count) << c.name;
   }
