@@ -7,10 +7,11 @@ namespace trelun {
 int32_t IndexRangeSource::Open() {
   EndRange();
   end_ = true;
-  given_.clear();
+  given_.reset();
   next_range_ = 0;
   if (int32_t code = builder_.Build(first_record_, ranges_); code != kOk) return code;
   remember_ = builder_.MayRepeatRows();
+  if (remember_) given_.emplace();
   end_ = false;
   return kOk;
 }
@@ -85,7 +86,15 @@ int32_t IndexRangeSource::Next(SourceRow& row) {
       continue;
     }
     const auto id = static_cast<DataID>(tree_->keys()->GetKeyDataID(scan_->leaf.node(), key));
-    if (remember_ && !given_.insert(id).second) continue;  // given by an earlier range
+    if (remember_) {
+      // Data ids are never 0, so each stands for itself as a set entry.
+      int32_t present = 0;
+      if (int32_t code = given_->Add(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)), &present);
+          code != kOk) {
+        return code;
+      }
+      if (present != 0) continue;  // given by an earlier range
+    }
     row.id = id;
     row.form = SourceRowForm::kIndexEntry;
     return kOk;

@@ -13,9 +13,9 @@
 // a splitting insert back.
 #include <cstdint>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
+#include "core/maps/map_data_id.h"
 #include "server/sql/exec/key_range_builder.h"
 #include "server/sql/exec/row_iterator.h"
 #include "server/storage/btree/key_lock_set.h"
@@ -74,7 +74,9 @@ class IndexRangeSource final : public RowIterator {
   std::optional<KeyLockSet> locks_;
   std::optional<RangeScan> scan_;  // made anew for each range
   bool remember_ = false;
-  std::unordered_set<DataID> given_;
+  // The rows given since Open, when ranges may repeat them: a short list,
+  // then a hash set whose nodes come from its own pool.
+  std::optional<CMapDataID> given_;
 };
 
 }  // namespace trelun

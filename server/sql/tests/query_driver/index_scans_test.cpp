@@ -138,6 +138,14 @@ TEST_F(IndexScans, OverlappingOrRangesGiveEachRowOnce) {
   size_t ranges = 0;
   EXPECT_EQ(Scan(first, &ranges), "31,32,41,42,51,52,61,62");
   EXPECT_EQ(ranges, 3u);
+  // Past the short list the rows given are hashed: a BETWEEN 1 AND 20 OR
+  // a BETWEEN 10 AND 30 gives the 60 rows of values 1 to 30 once each.
+  const uint32_t wide = Record({{27, IntCell(1), IntCell(20)}}, 0, Record({{27, IntCell(10), IntCell(30)}}));
+  std::string expected;
+  for (int v = 1; v <= 30; ++v) {
+    for (int k = 1; k <= 2; ++k) expected += (expected.empty() ? "" : ",") + std::to_string(v * 10 + k);
+  }
+  EXPECT_EQ(Scan(wide), expected);
   // Opened again, the source gives the same rows.
   IndexRangeSource source(index_, checker_.evaluator, first);
   for (int round = 0; round < 2; ++round) {
