@@ -3,28 +3,13 @@
 #include "core/session/statement_records.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/select_item_column.h"
 
 namespace trelun {
 
 namespace {
 
 constexpr uint8_t kMostOrderItems = 8;
-
-// The column reference an ORDER BY item is, or null for any expression
-// that is more than a column.
-const uint8_t* PlainColumn(ExprEvaluator& evaluator, const OrderItem& item) {
-  const uint8_t* select_place = evaluator.At(item.select_item, sizeof(SelectItem));
-  if (item.select_item == 0 || select_place == nullptr) return nullptr;
-  const auto select = LoadRecord<SelectItem>(select_place);
-  const uint8_t* node_place = evaluator.At(select.expression, sizeof(ExprNodeRecord));
-  if (node_place == nullptr) return nullptr;
-  const auto node = LoadRecord<ExprNodeRecord>(node_place);
-  if (node.op != 0 || node.left_kind != kOperandIsValue || (node.right_kind != kNoRightOperand && node.right != 0)) {
-    return nullptr;
-  }
-  const uint8_t* operand = evaluator.OperandAt(node.left);
-  return operand != nullptr && IsColumnReference(operand) ? operand : nullptr;
-}
 
 }  // namespace
 
@@ -42,7 +27,7 @@ IndexOrder IndexOrderFor(ExprEvaluator& evaluator, const QueryBlock& query, uint
   for (uint8_t i = 0; i < list.count; ++i) {
     const auto item = LoadRecord<OrderItem>(items + sizeof(OrderItem) * i);
     if (key_columns[i] == 0) return none;  // more items than key columns
-    const uint8_t* reference = PlainColumn(evaluator, item);
+    const uint8_t* reference = PlainColumnOfItem(evaluator, item.select_item);
     if (reference == nullptr) return none;
     const auto column = LoadRecord<ColumnReference>(reference);
     if (column.table_number != table_number || column.column != key_columns[i]) return none;
