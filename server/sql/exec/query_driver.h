@@ -63,7 +63,9 @@ struct DriverStep {
   uint8_t table_number = 0;  // 1-based, as column references name it
   RowIterator* source = nullptr;
   // Reads the rows a source gives by data id alone; rows that no version
-  // of the statement's snapshot holds are passed over.
+  // of the statement's snapshot holds are passed over. A row's image stays
+  // in the source's buffer while later steps run, so two steps never share
+  // one record source.
   IRecordSource* records = nullptr;
   uint32_t on_condition = 0;  // of the join that reaches the step, 0 none
   JoinType join = JoinType::kFirst;
