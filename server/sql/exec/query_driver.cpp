@@ -1,5 +1,6 @@
 #include "server/sql/exec/query_driver.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/common/result_codes.h"
@@ -136,6 +137,7 @@ int32_t QueryDriver::RunStep(uint8_t s) {
 }
 
 int32_t QueryDriver::ScanStep(uint8_t s) {
+  if (block_->steps[s].lock != RowLockMode::kNone) return ScanThenLock(s);
   RowIterator& source = *block_->steps[s].source;
   if (int32_t code = source.Open(); code != kOk) return code;
   while (!stop_ && !source.IsEnd()) {
@@ -145,6 +147,49 @@ int32_t QueryDriver::ScanStep(uint8_t s) {
     ++read_[s];
     bool present = false;
     if (int32_t code = Present(s, row, present); code != kOk) return code;
+    if (!present) continue;
+    if (int32_t code = Offer(s); code != kOk) return code;
+  }
+  return kOk;
+}
+
+int32_t QueryDriver::ScanThenLock(uint8_t s) {
+  RowIterator& source = *block_->steps[s].source;
+  const DriverStep& step = block_->steps[s];
+  std::vector<DataID>& ids = deferred_[s];
+  ids.clear();
+  if (int32_t code = source.Open(); code != kOk) return code;
+  while (!source.IsEnd()) {
+    SourceRow row;
+    if (int32_t code = source.Next(row); code != kOk) return code;
+    if (row.id == 0 && row.slot == nullptr) continue;
+    ++read_[s];
+    bool present = false;
+    if (int32_t code = Present(s, row, present); code != kOk) return code;
+    if (!present) continue;
+    checker_.evaluator.scratch.Reset();
+    bool pass = true;
+    if (step.on_condition != 0) {
+      if (int32_t code = Passes(step.on_condition, true, pass); code != kOk) return code;
+    }
+    if (pass) {
+      if (int32_t code = Passes(block_->where, false, pass); code != kOk) return code;
+    }
+    if (!pass) continue;
+    try {
+      ids.push_back(row.id);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+  }
+  // Each row once, in data id order.
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  for (size_t i = 0; i < ids.size() && !stop_; ++i) {
+    bool present = false;
+    if (int32_t code = Present(s, SourceRow{ids[i], SourceRowForm::kDataId, nullptr}, present); code != kOk) {
+      return code;
+    }
     if (!present) continue;
     if (int32_t code = Offer(s); code != kOk) return code;
   }

@@ -20,6 +20,7 @@
 // passed over, and the run stops after the `offset + count`-th, reading no
 // row more.
 #include <cstdint>
+#include <vector>
 
 #include "core/memory/block_source.h"
 #include "server/sql/exec/condition_checker.h"
@@ -126,6 +127,11 @@ class QueryDriver {
   [[nodiscard]] int32_t BuildHashSide(uint8_t step);
   [[nodiscard]] int32_t RunStep(uint8_t step);
   [[nodiscard]] int32_t ScanStep(uint8_t step);
+  // Under a row-lock mode: the rows that pass are remembered while the
+  // source reads, and locked once it has let go of everything it held (an
+  // index's leaves), in data id order; a lock is never waited for while a
+  // scan holds what a writer may need.
+  [[nodiscard]] int32_t ScanThenLock(uint8_t step);
   [[nodiscard]] int32_t ProbeStep(uint8_t step);
   // The row into the step's slot; `present` false when the snapshot holds
   // no version of it.
@@ -152,6 +158,7 @@ class QueryDriver {
   uint8_t table_map_[256] = {};
   bool matched_[kMaxSteps] = {};
   HashJoinTable* hash_[kMaxSteps] = {};
+  std::vector<DataID> deferred_[kMaxSteps];
   RecordFetch fetch_;
   uint64_t read_[kMaxSteps] = {};
   uint64_t passed_[kMaxSteps] = {};

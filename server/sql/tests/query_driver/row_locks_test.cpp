@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 #include <string>
 
 #include "core/common/result_codes.h"
@@ -28,12 +29,17 @@ class LockedRows final : public IRecordSource, public IRowLocker {
   }
   int32_t LockRow(DataID id, RowLockMode mode) override {
     ++locks;
+    order.push_back(id);
+    if (source != nullptr && !source->IsEnd()) ++while_scanning;
     if (held.count(id) != 0) return mode == RowLockMode::kWait ? kLockWaitTimeout : kNowaitLockUnavailable;
     return kOk;
   }
   std::map<DataID, int32_t> rows;
   std::map<DataID, bool> held;
   uint32_t locks = 0;
+  std::vector<DataID> order;
+  const RowIterator* source = nullptr;
+  uint32_t while_scanning = 0;
 };
 
 class RowLocks : public testing::DriverFixture {};
@@ -67,6 +73,52 @@ TEST_F(RowLocks, HeldRowsByLockMode) {
     EXPECT_EQ(Run({step}, {"rid"}, c.where), c.expected) << c.name;
     EXPECT_EQ(rows.locks, c.locks) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace trelun
+
+namespace trelun {
+namespace {
+
+TEST_F(RowLocks, RowsAreLockedAfterTheScanInDataIdOrder) {
+  columns_["rid"] = {1, kRowIdColumn};
+  LockedRows rows;
+  // The source gives data ids 3, 1, 2, 1: each row is locked once, in data
+  // id order, and only once the source has ended.
+  for (DataID id = 1; id <= 3; ++id) rows.rows[id] = static_cast<int32_t>(id);
+  class ById final : public RowIterator {
+   public:
+    explicit ById(std::vector<DataID> ids) : ids_(std::move(ids)) {}
+    int32_t Open() override {
+      next_ = 0;
+      end_ = false;
+      return kOk;
+    }
+    int32_t Next(SourceRow& row) override {
+      row = SourceRow{};
+      if (next_ >= ids_.size()) {
+        end_ = true;
+        return kOk;
+      }
+      row.id = ids_[next_++];
+      return kOk;
+    }
+
+   private:
+    std::vector<DataID> ids_;
+    size_t next_ = 0;
+  } source({3, 1, 2, 1});
+  rows.source = &source;
+  DriverStep step;
+  step.table_number = 1;
+  step.source = &source;
+  step.records = &rows;
+  step.locker = &rows;
+  step.lock = RowLockMode::kWait;
+  EXPECT_EQ(Run({step}, {"rid"}), "1|2|3");
+  EXPECT_EQ(rows.order, (std::vector<DataID>{1, 2, 3}));
+  EXPECT_EQ(rows.while_scanning, 0u);
 }
 
 }  // namespace
