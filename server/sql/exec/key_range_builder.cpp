@@ -1,0 +1,163 @@
+#include "server/sql/exec/key_range_builder.h"
+
+#include <algorithm>
+
+#include "core/common/result_codes.h"
+#include "core/memory/unaligned.h"
+#include "core/session/access_records.h"
+#include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "core/values/conversions/utf8_value.h"
+#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/value_compare.h"
+#include "server/sql/front/expression_records.h"
+
+namespace trelun {
+
+namespace {
+
+constexpr uint8_t kCodeIn = 8;
+constexpr uint8_t kCodeNullSafeEqual = 19;
+
+bool IsEquality(uint8_t code) { return code == kKindEqual || code == kCodeNullSafeEqual; }
+
+}  // namespace
+
+int32_t KeyRangeBuilder::Build(uint32_t first_record, std::vector<KeyScanRange>& ranges) {
+  ranges.clear();
+  pool_.Reset();
+  may_repeat_ = false;
+  if (first_record == 0) return kIndexPlanNull;
+  uint32_t records = 0;
+  for (uint32_t handle = first_record; handle != 0; ++records) {
+    const uint8_t* place = evaluator_.At(handle, sizeof(IndexAccessRecord));
+    if (place == nullptr || records > 4096) return kInvalidExpression;
+    if (int32_t code = AddRecord(handle, ranges); code != kOk) return code;
+    handle = LoadRecord<IndexAccessRecord>(place).next;
+  }
+  // Ranges of several records may overlap or name other indexes.
+  may_repeat_ = records > 1;
+  return kOk;
+}
+
+int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& ranges) {
+  const auto record = LoadRecord<IndexAccessRecord>(evaluator_.At(handle, sizeof(IndexAccessRecord)));
+  const uint32_t parts = std::min<uint32_t>(record.part_count, kMaxKeyConditions);
+  const uint8_t* part_place = evaluator_.At(handle, IndexAccessRecordSize(parts));
+  if (part_place == nullptr) return kInvalidExpression;
+  KeyScanRange range;
+  range.backward = (record.scan_flags & kScanBackward) != 0;
+  uint32_t in_part = parts;  // the part whose IN list is spread into ranges
+  uint32_t in_list = 0;
+  for (uint32_t p = 0; p < parts; ++p) {
+    const auto part = LoadRecord<KeyRange>(part_place + KeyRangeOffset(p));
+    if (part.empty != 0) return kOk;  // no key lies in the range
+    KeyCondition& condition = range.list.items[range.list.count++];
+    condition.type = part.value_type;
+    if (part.code == kCodeIn) {
+      condition.kind = kKindEqual;
+      in_part = p;
+      in_list = part.low_expression;
+      break;  // the IN column ends the range's bound columns
+    }
+    condition.kind = part.code == kCodeNullSafeEqual ? kKindEqual : part.code;
+    if (int32_t code = Bound(part.low_expression, part.low, part.column, condition.low); code != kOk) return code;
+    if (IsTwoSidedKind(condition.kind)) {
+      if (int32_t code = Bound(part.high_expression, part.high, part.column, condition.high); code != kOk) return code;
+    } else {
+      condition.high = condition.low;
+    }
+    // A NULL bound: only IS NULL (<=> NULL) finds keys; any other
+    // comparison with NULL holds for no row.
+    if (condition.low.type == ValueType::Null) {
+      if (part.code != kCodeNullSafeEqual) return kOk;
+      condition.kind = kKindIsNull;
+    }
+    if (!IsEquality(part.code)) break;  // one comparison after the equalities
+  }
+  if (in_part == parts) {
+    ranges.push_back(range);
+    return kOk;
+  }
+  const auto in_column =
+      LoadRecord<KeyRange>(part_place + KeyRangeOffset(in_part)).column;
+  if (int32_t code = InValues(in_list, in_column, range.backward); code != kOk) return code;
+  for (const ValueCell& value : in_values_) {
+    KeyCondition& condition = range.list.items[range.list.count - 1];
+    condition.low = value;
+    condition.high = value;
+    ranges.push_back(range);
+  }
+  return kOk;
+}
+
+int32_t KeyRangeBuilder::Bound(uint32_t expression, const ValueCell& planned, uint8_t column, ValueCell& out,
+                               bool evaluate_constants) {
+  CTrelunBufferPool* held = evaluator_.pool;
+  if (expression != 0 && (evaluate_constants || !IsConstantNode(evaluator_, expression))) {
+    evaluator_.pool = &pool_;
+    out = ValueCell{};
+    const int32_t code = evaluator_.EvaluateExpression(expression, out);
+    evaluator_.pool = held;
+    if (code != kOk) return code;
+    if (ValueCell::HoldsBuffer(out.type)) {
+      // The value must outlive the row it may come from: a copy in the pool.
+      ValueCell copy{};
+      CopyValue(copy, pool_, out);
+      const bool copied = copy.type == out.type;
+      out.ReleaseBuffer();
+      if (!copied) return kOutOfMemory;
+      out = copy;
+    }
+  } else {
+    out = planned;
+    out.owner = 0;
+    if (ValueCell::HoldsBuffer(planned.type)) {
+      // The plan keeps a text bound's bytes in the arena; a pointer in the
+      // stored cell is never followed.
+      out.StoreText(nullptr);
+      if (planned.length != 0) {
+        const uint8_t* text = evaluator_.At(KeyRangeTextHandle(planned), planned.length);
+        if (text == nullptr) return kInvalidExpression;
+        out.StoreText(reinterpret_cast<const char*>(text));
+      }
+    }
+  }
+  CutToPrefix(out, column);
+  return kOk;
+}
+
+void KeyRangeBuilder::CutToPrefix(ValueCell& value, uint8_t column) {
+  if (prefix_chars_ == nullptr || column == 0 || column > 9 || value.type != ValueType::Varchar) return;
+  const uint16_t chars = prefix_chars_[column];
+  if (chars != 0) TruncateUtf8Value(value, pool_, chars);
+}
+
+int32_t KeyRangeBuilder::InValues(uint32_t list, uint8_t column, bool descending) {
+  in_values_.clear();
+  const uint8_t* place = evaluator_.At(list, sizeof(InListRecord));
+  if (place == nullptr) return kInvalidExpression;
+  const auto in = LoadRecord<InListRecord>(place);
+  if (in.kind != kInListValues) return kUnderDevelopment;  // IN over a sub-query comes with sub-queries
+  const uint8_t* roots = evaluator_.At(list, InListValuesSize(in.count));
+  if (roots == nullptr) return kInvalidExpression;
+  for (uint32_t i = 0; i < in.count; ++i) {
+    const auto root = LoadUnaligned<uint32_t>(roots, sizeof(InListRecord) + 4 * size_t{i});
+    ValueCell value{};
+    if (int32_t code = Bound(root, NullCell(), column, value, true); code != kOk) return code;
+    if (value.type == ValueType::Null || value.type == ValueType::None) continue;  // equals no key
+    in_values_.push_back(value);
+  }
+  // Index order, each value once: equal values would read their rows twice.
+  const auto less = [descending](const ValueCell& a, const ValueCell& b) {
+    const int32_t order = CompareValueCells(a, b, false);
+    return descending ? order > 0 : order < 0;
+  };
+  std::sort(in_values_.begin(), in_values_.end(), less);
+  in_values_.erase(std::unique(in_values_.begin(), in_values_.end(),
+                               [](const ValueCell& a, const ValueCell& b) { return CompareValueCells(a, b, false) == 0; }),
+                   in_values_.end());
+  return kOk;
+}
+
+}  // namespace trelun

@@ -1,0 +1,62 @@
+#pragma once
+// The key ranges an index scan reads, made from the index access records
+// an access plan left in the statement arena: one KeyConditionList per
+// range. Records of a chain are ORed, each a run of equalities on leading
+// key columns followed by at most one other comparison. An IN list gives
+// one equality range per distinct value, in index order (ascending, or
+// descending for a backward scan), so that no row is read twice and the
+// scan keeps the index's order. Bounds computed from expressions (a key
+// lookup bound by the rows of outer tables) are computed again at every
+// build. A text bound on a prefix index is cut to the prefix's length in
+// characters, so that the range holds every key the full text would match.
+#include <cstdint>
+#include <vector>
+
+#include "core/memory/arena_pool.h"
+#include "server/storage/btree/key_conditions.h"
+
+namespace trelun {
+
+struct ExprEvaluator;
+
+struct KeyScanRange {
+  KeyConditionList list;
+  bool backward = false;  // read from the range's high end
+};
+
+class KeyRangeBuilder {
+ public:
+  // `evaluator` resolves the records and computes bounds; `prefix_chars`
+  // (by 1-based key column, 0 no prefix) may be null.
+  KeyRangeBuilder(ExprEvaluator& evaluator, const uint16_t* prefix_chars)
+      : evaluator_(evaluator), prefix_chars_(prefix_chars) {}
+
+  // The ranges of the chain from `first_record`, into `ranges` (emptied
+  // first; its room is kept). Bound texts live in the builder's pool until
+  // the next build. kOk; kIndexPlanNull without a record; kInvalidExpression
+  // for a record that resolves to nothing; kUnderDevelopment for an IN over a
+  // sub-query; the evaluation's codes.
+  [[nodiscard]] int32_t Build(uint32_t first_record, std::vector<KeyScanRange>& ranges);
+
+  // Whether the chain reads several indexes or overlapping ranges, so that
+  // a row may be met twice: the scan then remembers the rows it gave.
+  bool MayRepeatRows() const { return may_repeat_; }
+
+ private:
+  [[nodiscard]] int32_t AddRecord(uint32_t handle, std::vector<KeyScanRange>& ranges);
+  // The bound of a part: the expression's value when it has one that is
+  // not constant (or any, with `evaluate_constants`), else the value the
+  // plan computed.
+  [[nodiscard]] int32_t Bound(uint32_t expression, const ValueCell& planned, uint8_t column, ValueCell& out,
+                              bool evaluate_constants = false);
+  [[nodiscard]] int32_t InValues(uint32_t list, uint8_t column, bool descending);
+  void CutToPrefix(ValueCell& value, uint8_t column);
+
+  ExprEvaluator& evaluator_;
+  const uint16_t* prefix_chars_;
+  CTrelunBufferPool pool_{0x2000};
+  std::vector<ValueCell> in_values_;
+  bool may_repeat_ = false;
+};
+
+}  // namespace trelun

@@ -1,0 +1,93 @@
+#include "server/sql/exec/planned_block.h"
+
+#include "core/common/result_codes.h"
+#include "core/session/access_records.h"
+#include "core/session/from_records.h"
+#include "server/sql/exec/expr_evaluator.h"
+
+namespace trelun {
+
+namespace {
+
+JoinType JoinTypeOf(uint8_t join_type_in) {
+  switch (join_type_in) {
+    case 0:
+      return JoinType::kFirst;
+    case kJoinLeft:
+    case kJoinRight:  // the planner puts the preserved side first
+      return JoinType::kLeftOuter;
+    default:
+      return JoinType::kInner;
+  }
+}
+
+// The first key of a hash join's key group: the build column of the step's
+// table and the probe expression over the tables before it.
+int32_t ReadHashKey(ExprEvaluator& evaluator, uint32_t group, DriverStep& step) {
+  const uint8_t* place = evaluator.At(group, IndexAccessRecordSize(1));
+  if (place == nullptr) return kInvalidExpression;
+  const auto record = LoadRecord<IndexAccessRecord>(place);
+  if (record.part_count == 0) return kInvalidExpression;
+  // Further key columns stay in the join condition, which checks every
+  // row a probe finds.
+  const auto part = LoadRecord<KeyRange>(place + KeyRangeOffset(0));
+  step.build_column = part.column;
+  step.probe_key = part.low_expression;
+  return kOk;
+}
+
+}  // namespace
+
+DriverLimit DriverLimitOf(const QueryBlock& query, bool order_served) {
+  DriverLimit limit;
+  const bool sorted = query.order_by != 0 && !order_served;
+  if (query.group_by != 0 || sorted || query.distinct != 0 || query.aggregate != 0) return limit;
+  if (query.limit_form == kLimitFormConstants) {
+    limit.offset = query.limit_offset > 0 ? static_cast<uint64_t>(query.limit_offset) : 0;
+    limit.count = query.limit_count >= 0 ? static_cast<uint64_t>(query.limit_count) : DriverLimit::kNone;
+  } else if (query.limit_form == kLimitFormPaging) {
+    const uint64_t size = query.limit_count > 0 ? static_cast<uint64_t>(query.limit_count) : 0;
+    const uint64_t page = query.limit_offset > 1 ? static_cast<uint64_t>(query.limit_offset) : 1;  // page 0 is page 1
+    limit.offset = (page - 1) * size;
+    limit.count = size;
+  }
+  return limit;
+}
+
+int32_t ReadPlannedBlock(ExprEvaluator& evaluator, const QueryBlock& query, IStepStorage& storage,
+                         PlannedBlock& out) {
+  out.block = DriverBlock{};
+  const uint8_t* head_place = evaluator.At(PlanHeadOf(query), sizeof(JoinPlanHead));
+  if (PlanHeadOf(query) == 0 || head_place == nullptr) return kExecutionPlanDoesNotExist;
+  const auto head = LoadRecord<JoinPlanHead>(head_place);
+  uint8_t count = 0;
+  for (uint32_t handle = head.first_step; handle != 0;) {
+    const uint8_t* place = evaluator.At(handle, sizeof(PlanTableRecord));
+    if (place == nullptr) return kInvalidExpression;
+    const auto plan = LoadRecord<PlanTableRecord>(place);
+    if (plan.form != kPlanStepTable) return kUnderDevelopment;  // joins of materialised inputs
+    if (count >= QueryDriver::kMaxSteps) return kBadArgument;
+    DriverStep& step = out.steps[count++];
+    step = DriverStep{};
+    step.table_number = plan.table_number;
+    step.join = JoinTypeOf(plan.join_type_in);
+    step.on_condition = plan.join_condition;
+    if (plan.driver_kind == kDriverHash) {
+      step.method = StepMethod::kHashJoin;
+      if (int32_t code = ReadHashKey(evaluator, plan.join_key, step); code != kOk) return code;
+    } else if (plan.driver_kind == 2) {
+      step.method = StepMethod::kMergeJoin;
+    }
+    if (int32_t code = storage.StepRows(plan, step.source, step.records); code != kOk) return code;
+    handle = plan.next;
+  }
+  if (count == 0) return kExecutionPlanDoesNotExist;
+  out.block.steps = out.steps;
+  out.block.step_count = count;
+  const uint8_t* clauses = evaluator.At(query.clauses, sizeof(BlockClauses));
+  out.block.where = query.clauses != 0 && clauses != nullptr ? LoadRecord<BlockClauses>(clauses).where : 0;
+  out.block.limit = DriverLimitOf(query);
+  return kOk;
+}
+
+}  // namespace trelun

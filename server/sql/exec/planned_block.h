@@ -1,0 +1,44 @@
+#pragma once
+// The driver's form of a planned query block: the plan steps the join
+// planner left (one per table, in join order) turned into driver steps,
+// each with the row iterator its table's storage gives for the step's
+// access, the block's WHERE, and the LIMIT the driver may apply.
+#include <cstdint>
+
+#include "core/session/plan_records.h"
+#include "server/sql/exec/query_driver.h"
+
+namespace trelun {
+
+// What the driver asks of the tables' storage for each plan step: the row
+// iterator of the step's access (a full scan, the key ranges of its index
+// records, the key of the join that reaches it) and the source that reads
+// its rows by data id (null when the iterator gives whole rows). They stay
+// the storage's and live as long as the block runs.
+class IStepStorage {
+ public:
+  virtual ~IStepStorage() = default;
+  [[nodiscard]] virtual int32_t StepRows(const PlanTableRecord& step, RowIterator*& rows,
+                                         IRecordSource*& records) = 0;
+};
+
+struct PlannedBlock {
+  DriverStep steps[QueryDriver::kMaxSteps];
+  DriverBlock block;
+};
+
+// Reads the plan of `query` through `evaluator`'s arena: kOk;
+// kExecutionPlanDoesNotExist for a block without plan; kUnderDevelopment
+// for a join step over two materialised inputs; kBadArgument past the
+// driver's tables; kInvalidExpression for a record that resolves to
+// nothing; the storage's codes.
+[[nodiscard]] int32_t ReadPlannedBlock(ExprEvaluator& evaluator, const QueryBlock& query, IStepStorage& storage,
+                                       PlannedBlock& out);
+
+// The LIMIT the driver applies: a constant LIMIT or a page, when the block
+// neither groups, aggregates, sorts nor removes duplicates (their container
+// decides which rows the limit counts); else none. An ORDER BY that the
+// first table's index order serves (`order_served`) needs no sort.
+DriverLimit DriverLimitOf(const QueryBlock& query, bool order_served = false);
+
+}  // namespace trelun

@@ -1,0 +1,42 @@
+#include "server/sql/exec/query_chain.h"
+
+#include "core/common/result_codes.h"
+#include "server/sql/exec/expr_evaluator.h"
+
+namespace trelun {
+
+namespace {
+
+// Blocks a statement may chain; a longer chain comes from a broken link.
+constexpr uint32_t kMostChainedBlocks = 4096;
+
+}  // namespace
+
+int32_t ExecuteQueryChain(ExprEvaluator& evaluator, uint32_t first, IQueryBlockRun& run, CBlockSource* budget,
+                          ResultSetChain& chain) {
+  uint8_t op_before = 0;
+  uint32_t block = first;
+  for (uint32_t k = 0; block != 0; ++k) {
+    const uint8_t* place = evaluator.At(block, sizeof(QueryBlock));
+    if (place == nullptr || k >= kMostChainedBlocks) return kInvalidExpression;
+    const auto query = LoadRecord<QueryBlock>(place);
+    SetOperationLink link{};
+    if (query.set_link != 0) {
+      const uint8_t* link_place = evaluator.At(query.set_link, sizeof(SetOperationLink));
+      if (link_place == nullptr) return kInvalidExpression;
+      link = LoadRecord<SetOperationLink>(link_place);
+    }
+    CQueryDataID rows(budget);
+    if (int32_t code = run.RunBlock(block, query, rows); code != kOk) return code;
+    // The first block is merged with the operator behind it (a block
+    // alone keeps every row), the others with the one in front of them.
+    const bool is_first = k == 0;
+    const uint8_t op = is_first ? (link.op != 0 ? link.op : kSetOpUnionAll) : op_before;
+    if (int32_t code = chain.Merge(rows, op, is_first); code != kOk) return code;
+    op_before = link.op;
+    block = link.right;
+  }
+  return kOk;
+}
+
+}  // namespace trelun

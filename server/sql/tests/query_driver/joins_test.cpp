@@ -1,0 +1,174 @@
+// Joins run by the driver: nested loops, LEFT JOIN's NULL rows, hash joins
+// over keys of different types, and the conditions checked at the step
+// that reaches their tables.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/common/result_codes.h"
+#include "server/sql/exec/statement_memory_budget.h"
+#include "server/sql/tests/query_driver/driver_fixture.h"
+
+namespace trelun {
+namespace {
+
+class Joins : public testing::DriverFixture {};
+
+
+TEST_F(Joins, LeftJoinGivesTheOuterRowOnceWithNullsOrOncePerMatch) {
+  struct Case {
+    const char* name;
+    StepMethod method;
+    const char* where;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nested loop", StepMethod::kNestedLoop, nullptr, "1,1|2,NULL|3,3|3,3"},
+      {"hash join", StepMethod::kHashJoin, nullptr, "1,1|2,NULL|3,3|3,3"},
+      // The WHERE sees the NULL row: only the outer row without a match.
+      {"WHERE x IS NULL", StepMethod::kNestedLoop, "x IS NULL", "2,NULL"},
+      {"WHERE x IS NULL by hash", StepMethod::kHashJoin, "x IS NULL", "2,NULL"},
+      // A WHERE term of the inner table filters after the join.
+      {"WHERE x > 1", StepMethod::kHashJoin, "x > 1", "3,3|3,3"},
+  };
+  for (const Case& c : cases) {
+    auto& outer = IntTable({1, 2, 3});
+    auto& inner = IntTable({1, 3, 3, 4});
+    DriverStep second = c.method == StepMethod::kHashJoin
+                            ? HashStep(2, inner, "x", "a", JoinType::kLeftOuter, "a = x")
+                            : Step(2, inner, JoinType::kLeftOuter, "a = x");
+    EXPECT_EQ(Run({Step(1, outer), second}, {"a", "x"}, c.where), c.expected) << c.name;
+  }
+}
+
+TEST_F(Joins, HashJoinMeetsKeysOfOtherTypesAsTheNestedLoopDoes) {
+  // Each case joins a ON a = x by nested loop and by hash: the same rows,
+  // and the hash join reads its table once.
+  struct Case {
+    const char* name;
+    std::vector<std::vector<ValueCell>> outer;
+    std::vector<std::vector<ValueCell>> inner;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"INT against VARCHAR digits",
+       {{IntCell(0)}, {IntCell(2)}, {IntCell(3)}, {IntCell(7)}},
+       {{Varchar("2")}, {Varchar("02")}, {Varchar("3")}, {Varchar("abc")}, {Varchar("9")}},
+       "2,2|2,02|3,3"},
+      {"VARCHAR digits against INT",
+       {{Varchar("2")}, {Varchar("02")}, {Varchar("x")}},
+       {{IntCell(2)}, {IntCell(5)}},
+       "2,2|02,2"},
+      {"BIGINT and DOUBLE against INT",
+       {{BigintCell(4)}, {DoubleCell(2.0, ValueType::Double)}, {DoubleCell(2.5, ValueType::Double)}},
+       {{IntCell(2)}, {IntCell(4)}},
+       "4,4|2,2"},
+      {"text through the collation: case and trailing spaces",
+       {{Varchar("Kiwi")}, {Varchar("fig")}},
+       {{Varchar("kiwi ")}, {Varchar("FIG")}, {Varchar("fog")}},
+       "Kiwi,kiwi |fig,FIG"},
+      {"text against a number of the outer table",
+       {{IntCell(3)}, {Varchar("3")}},
+       {{Varchar("3")}, {IntCell(3)}},
+       "3,3|3,3|3,3|3,3"},
+  };
+  for (const Case& c : cases) {
+    auto& outer = MakeTable(c.outer);
+    auto& inner = MakeTable(c.inner);
+    EXPECT_EQ(Run({Step(1, outer), Step(2, inner, JoinType::kInner, "a = x")}, {"a", "x"}), c.expected)
+        << c.name << " by nested loop";
+    auto& outer2 = MakeTable(c.outer);
+    auto& inner2 = MakeTable(c.inner);
+    EXPECT_EQ(Run({Step(1, outer2), HashStep(2, inner2, "x", "a", JoinType::kInner, "a = x")}, {"a", "x"}),
+              c.expected)
+        << c.name << " by hash";
+    EXPECT_EQ(inner2.counted->opens, 1u) << c.name;
+    EXPECT_EQ(inner2.counted->rows, c.inner.size()) << c.name;
+  }
+}
+
+TEST_F(Joins, NullKeysAndEmptySidesMatchNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<ValueCell>> outer;
+    std::vector<std::vector<ValueCell>> inner;
+    JoinType join;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"NULL probe key, inner", {{NullCell()}, {IntCell(1)}}, {{NullCell()}, {IntCell(1)}}, JoinType::kInner, "1,1"},
+      {"NULL probe key, left", {{NullCell()}, {IntCell(1)}}, {{NullCell()}, {IntCell(1)}}, JoinType::kLeftOuter,
+       "NULL,NULL|1,1"},
+      {"empty build side, inner", {{IntCell(1)}, {IntCell(2)}}, {}, JoinType::kInner, ""},
+      {"empty build side, left", {{IntCell(1)}, {IntCell(2)}}, {}, JoinType::kLeftOuter, "1,NULL|2,NULL"},
+      {"empty probe side", {}, {{IntCell(1)}}, JoinType::kLeftOuter, ""},
+  };
+  for (const Case& c : cases) {
+    for (StepMethod method : {StepMethod::kNestedLoop, StepMethod::kHashJoin}) {
+      auto& outer = MakeTable(c.outer);
+      auto& inner = MakeTable(c.inner);
+      DriverStep second = method == StepMethod::kHashJoin ? HashStep(2, inner, "x", "a", c.join, "a = x")
+                                                          : Step(2, inner, c.join, "a = x");
+      EXPECT_EQ(Run({Step(1, outer), second}, {"a", "x"}), c.expected)
+          << c.name << (method == StepMethod::kHashJoin ? " by hash" : " by nested loop");
+    }
+  }
+}
+
+TEST_F(Joins, ThreeTablesInJoinOrder) {
+  auto& a = IntTable({1, 2, 3});
+  auto& x = IntTable({1, 2, 2});
+  auto& p = IntTable({2, 3});
+  // a JOIN x ON a = x LEFT JOIN p ON x = p, WHERE b < 30: each step checks
+  // what it can, and the conditions on later tables wait for them.
+  EXPECT_EQ(Run({Step(1, a), Step(2, x, JoinType::kInner, "a = x"), Step(3, p, JoinType::kLeftOuter, "x = p")},
+                {"a", "x", "p"}, "b < 30"),
+            "1,1,NULL|2,2,2|2,2,2");
+  // The inner tables are read once per row that reaches them.
+  EXPECT_EQ(x.counted->opens, 2u);  // a = 1, 2 pass b < 30
+  EXPECT_EQ(p.counted->opens, 3u);  // three rows of a JOIN x
+  // The same by hash: p is read once, before the block runs.
+  auto& a2 = IntTable({1, 2, 3});
+  auto& x2 = IntTable({1, 2, 2});
+  auto& p2 = IntTable({2, 3});
+  EXPECT_EQ(Run({Step(1, a2), HashStep(2, x2, "x", "a", JoinType::kInner, "a = x"),
+                 HashStep(3, p2, "p", "x", JoinType::kLeftOuter, "x = p")},
+                {"a", "x", "p"}, "b < 30"),
+            "1,1,NULL|2,2,2|2,2,2");
+  EXPECT_EQ(p2.counted->opens, 1u);
+  EXPECT_EQ(x2.counted->opens, 1u);
+}
+
+TEST_F(Joins, BlocksTheDriverRefuses) {
+  auto& a = IntTable({1});
+  auto& x = IntTable({1});
+  DriverStep merge = Step(2, x, JoinType::kInner, "a = x");
+  merge.method = StepMethod::kMergeJoin;
+  EXPECT_EQ(Run({Step(1, a), merge}, {"a"}), "code " + std::to_string(kUnderDevelopment));
+  DriverStep first_with_on = Step(1, a);
+  first_with_on.on_condition = ParseCondition("a = 1");
+  EXPECT_EQ(Run({first_with_on}, {"a"}), "code " + std::to_string(kJoinTypeError));
+  EXPECT_EQ(Run({Step(1, a), Step(1, x, JoinType::kInner)}, {"a"}), "code " + std::to_string(kBadArgument));
+  EXPECT_EQ(Run({}, {"a"}), "code " + std::to_string(kBadArgument));
+}
+
+TEST_F(Joins, ABuildSidePastTheStatementMemoryFailsTheStatement) {
+  std::vector<std::vector<ValueCell>> rows;
+  const std::string filler(200, 'f');
+  for (int i = 0; i < 2000; ++i) rows.push_back({IntCell(i), BytesCell(ValueType::Varchar, filler.data(), 200)});
+  auto& a = IntTable({1, 2});
+  auto& big = MakeTable(rows);
+  StatementMemoryBudget small(64 * 1024);
+  EXPECT_EQ(Run({Step(1, a), HashStep(2, big, "x", "a", JoinType::kInner, "a = x")}, {"a", "x"}, nullptr, {}, &small),
+            "code " + std::to_string(kStatementMemoryLimit));
+  EXPECT_TRUE(small.Exceeded());
+  // With room the same join runs.
+  auto& a2 = IntTable({1, 2});
+  auto& big2 = MakeTable(rows);
+  StatementMemoryBudget enough;
+  EXPECT_EQ(Run({Step(1, a2), HashStep(2, big2, "x", "a", JoinType::kInner, "a = x")}, {"a", "x"}, nullptr, {}, &enough),
+            "1,1|2,2");
+}
+
+}  // namespace
+}  // namespace trelun
