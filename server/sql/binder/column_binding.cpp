@@ -99,6 +99,35 @@ ValueType StoredType(ValueType type, bool condition) {
   return type == kRownumType && !condition ? ValueType::Bigint : type;
 }
 
+// The unit of an INTERVAL operand (the parser gives the call its unit as
+// sub-code); 0 when the operand is no INTERVAL.
+uint8_t IntervalOperandUnit(const DocumentView& view, uint8_t kind, uint32_t handle) {
+  ExprNodeRecord n{};
+  FunctionArgList call{};
+  if (kind != kOperandIsNode || !view.Load(handle, n) || n.left_kind != kOperandIsCall ||
+      n.op != function_code::kInterval || !view.Load(n.left, call)) {
+    return 0;
+  }
+  return call.sub_code;
+}
+
+// `d + INTERVAL`, `INTERVAL + d` and `d - INTERVAL` move a date: typed as
+// DATE_ADD is, by the date's type and the interval's unit. False for any
+// other operation.
+bool DateMoveType(const DocumentView& view, const ExprNodeRecord& n, ValueType left, ValueType right,
+                  ValueType& type) {
+  if (n.op != node_operator::kAdd && n.op != node_operator::kSubtract) return false;
+  if (left == kRownumType || right == kRownumType) return false;  // refused as arithmetic
+  if (const uint8_t unit = IntervalOperandUnit(view, n.right_kind, n.right); unit != 0) {
+    type = MovedDateType(left, unit);
+    return true;
+  }
+  const uint8_t unit = IntervalOperandUnit(view, n.left_kind, n.left);
+  if (unit == 0 || n.op != node_operator::kAdd) return false;
+  type = MovedDateType(right, unit);
+  return true;
+}
+
 }  // namespace
 
 int32_t CExecutePlanManager::BindExpression(uint32_t root, ValueType& type) {
@@ -125,7 +154,9 @@ int32_t CExecutePlanManager::BindNode(uint32_t node, uint32_t depth, ValueType& 
   } else if (n.right_kind != kNoRightOperand) {
     if (int32_t rc = BindOperand(n.right_kind, n.right, depth + 1, right); rc != kOk) return rc;
   }
-  if (int32_t rc = OperatorResultType(n.op, left, right, type); rc != kOk) return rc;
+  if (!DateMoveType(view_, n, left, right, type)) {
+    if (int32_t rc = OperatorResultType(n.op, left, right, type); rc != kOk) return rc;
+  }
   type = StoredType(type, binding_condition_);
   // Binding may have rewritten an operand (an alias): store both sides.
   ExprNodeRecord stored{};

@@ -29,7 +29,7 @@ enum class TypeRule : uint8_t {
   kCaseResults,        // CASE: every THEN, and the ELSE
   kToDate,
   kDateParts,
-  kMovedFirst,     // DATE_ADD, ADDTIME: by the type of the date moved
+  kMovedFirst,     // DATE_ADD, ADDTIME: by the type of the date moved and the unit
   kMovedThird,     // TIMESTAMPADD
   kFromUnixtime,
   kCastTarget,     // CAST, CONVERT: by the target type in the sub-code
@@ -142,16 +142,16 @@ int32_t DatePartsType(uint8_t sub_code, ValueType& type) {
   return kOk;
 }
 
-// A date or time moved (DATE_ADD, ADDTIME, TIMESTAMPADD) is a DATETIME
-// when it was a DATETIME or DATE, a TIME when it was a TIME, and MySQL's
-// text otherwise.
-ValueType MovedType(ValueType moved) {
+}  // namespace
+
+ValueType MovedDateType(ValueType moved, uint8_t unit) {
   if (IsEmpty(moved)) return moved;
-  if (moved == ValueType::Date) return ValueType::DateTime;
+  if (moved == ValueType::Date) {
+    const bool whole_days = (unit >= 6 && unit <= 10) || unit == 21;  // DAY to YEAR, YEAR_MONTH
+    return whole_days ? ValueType::Date : ValueType::DateTime;
+  }
   return IsTemporal(moved) ? moved : ValueType::Varchar;
 }
-
-}  // namespace
 
 ValueType CaseResultType(const ValueType* types, uint8_t count) {
   ValueType results[255];
@@ -212,8 +212,8 @@ int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* a
         type = t1 == ValueType::Date || t1 == ValueType::Time ? t1 : ValueType::DateTime;
       }
       break;
-    case TypeRule::kMovedFirst: type = MovedType(t1); break;
-    case TypeRule::kMovedThird: type = MovedType(count > 2 ? arg_types[2] : ValueType::None); break;
+    case TypeRule::kMovedFirst: type = MovedDateType(t1, sub_code); break;
+    case TypeRule::kMovedThird: type = MovedDateType(count > 2 ? arg_types[2] : ValueType::None, sub_code); break;
     case TypeRule::kFromUnixtime:
       type = count > 1 && t2 != ValueType::AbsentOperand ? ValueType::Varchar : ValueType::DateTime;
       break;
