@@ -105,7 +105,12 @@ TEST_F(ExpressionTypes, QuotientsKeepTheDividendsScalePlusFour) {
     const char* expression;
     const char* text;
   } const cases[] = {
-      {"1/2", "0.5000"}, {"7/3", "2.3333"}, {"1.00/3", "0.333333"},
+      {"1/2", "0.5000"},         {"7/3", "2.3333"},       {"1.00/3", "0.333333"},  {"2/3", "0.6667"},
+      // The quotient computes with nine fraction digits and is shown at
+      // its declared scale, which products and sums carry on.
+      {"1/3*3", "1.0000"},       {"3*(1/3)", "1.0000"},   {"1/3+1/3+1/3", "1.0000"}, {"1/3*1.5", "0.50000"},
+      {"1/3/3", "0.11111111"},   {"-(1/3)*3", "-1.0000"}, {"1/3 - 1/3", "0.0000"},   {"(1/3) MOD 1", "0.3333"},
+      {"10/4*2.00", "5.000000"}, {"1.0000000000/3", "0.33333333333333"},
   };
   for (const Case& c : cases) {
     ValueType declared = ValueType::None;
@@ -120,6 +125,12 @@ TEST_F(ExpressionTypes, QuotientsKeepTheDividendsScalePlusFour) {
   ValueCell value{};
   Declare("1/0", declared, value);
   EXPECT_EQ(value.type, ValueType::Null);
+  // Comparisons see every digit the quotient keeps, as in MySQL.
+  for (const char* truth : {"1/3*3 = 1", "1/3*3 < 1"}) {
+    Declare(truth, declared, value);
+    ASSERT_EQ(value.type, ValueType::Int) << truth;
+    EXPECT_EQ(value.Int(), truth[6] == '<' ? 1 : 0) << truth;
+  }
 }
 
 TEST_F(ExpressionTypes, MovedDatesAreTypedByTheirUnit) {
