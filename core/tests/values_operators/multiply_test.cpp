@@ -83,19 +83,20 @@ TEST(ValueMultiply, ResultTypeOfEveryPair) {
   CheckTable(ValueMultiply, rows);
 }
 
-// Exact by exact (hexadecimal literals included) gives DECIMAL; any other
-// number (a DOUBLE, a text, a binary string) makes the quotient a DOUBLE.
+// Exact by exact (hexadecimal literals in both spellings, 0x.. and the
+// bytes of X'..', included) gives DECIMAL; any other number (a DOUBLE, a
+// text) makes the quotient a DOUBLE.
 TEST(ValueDivide, ResultTypeOfEveryPair) {
   const char* const rows[10] = {
-      "CCFFFFFCCN",  // INT
-      "CCFFFFFCCN",  // BIGINT
+      "CCFCFFFCCN",  // INT
+      "CCFCFFFCCN",  // BIGINT
       "FFFFFFFFFN",  // DOUBLE
-      "FFFFFFFFFN",  // binary string
+      "CCFCFFFCCN",  // binary string
       "FFFFFFFFFN",  // hexadecimal number text
       "FFFFFFFFFN",  // decimal-point number text
       "FFFFFFFFFN",  // integer number text
-      "CCFFFFFCCN",  // hexadecimal literal
-      "CCFFFFFCCN",  // DECIMAL
+      "CCFCFFFCCN",  // hexadecimal literal
+      "CCFCFFFCCN",  // DECIMAL
       "NNNNNNNNNN",  // date-like text
   };
   CheckTable(ValueDivide, rows);

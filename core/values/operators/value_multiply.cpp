@@ -73,8 +73,11 @@ void DecimalResult(const ArithOperand& x, const ArithOperand& y, DecimalOperatio
   SetArithDecimal(result, value);
 }
 
+// Exact operands: numbers, and the hexadecimal literals in both spellings
+// (0x.. and the bytes of X'..').
 bool IsExactKind(ArithClass c) {
-  return c == ArithClass::Integer || c == ArithClass::Decimal || c == ArithClass::HexLiteral;
+  return c == ArithClass::Integer || c == ArithClass::Decimal || c == ArithClass::HexLiteral ||
+         c == ArithClass::BinaryString;
 }
 
 // Exact by exact, as MySQL divides: a DECIMAL declared with four fraction

@@ -99,6 +99,25 @@ ValueType StoredType(ValueType type, bool condition) {
   return type == kRownumType && !condition ? ValueType::Bigint : type;
 }
 
+// The parser's introducer mark of a hexadecimal string (X'..').
+constexpr uint8_t kHexStringMark = 255;
+
+// An X'..' literal is bytes, but arithmetic reads it as the exact number
+// they spell, as a 0x.. literal: typed as one there.
+ValueType ArithmeticOperandType(const DocumentView& view, uint8_t kind, uint32_t handle, ValueType type) {
+  OperandRecord operand{};
+  if (type != ValueType::Varchar || kind != kOperandIsValue || !view.Load(handle, operand)) return type;
+  const bool hex_string = operand.kind == static_cast<uint8_t>(OperandKind::kLiteral) &&
+                          operand.introducer == kHexStringMark;
+  return hex_string ? ValueType::HexLiteral : type;
+}
+
+bool IsArithmetic(uint8_t op) {
+  using namespace node_operator;
+  return op == kAdd || op == kSubtract || op == kMultiply || op == kDivide || op == kModulo ||
+         op == kReverseSubtract;
+}
+
 // The unit of an INTERVAL operand (the parser gives the call its unit as
 // sub-code); 0 when the operand is no INTERVAL.
 uint8_t IntervalOperandUnit(const DocumentView& view, uint8_t kind, uint32_t handle) {
@@ -153,6 +172,10 @@ int32_t CExecutePlanManager::BindNode(uint32_t node, uint32_t depth, ValueType& 
     right = ValueType::Int;
   } else if (n.right_kind != kNoRightOperand) {
     if (int32_t rc = BindOperand(n.right_kind, n.right, depth + 1, right); rc != kOk) return rc;
+  }
+  if (IsArithmetic(n.op)) {
+    left = ArithmeticOperandType(view_, n.left_kind, n.left, left);
+    right = ArithmeticOperandType(view_, n.right_kind, n.right, right);
   }
   if (!DateMoveType(view_, n, left, right, type)) {
     if (int32_t rc = OperatorResultType(n.op, left, right, type); rc != kOk) return rc;

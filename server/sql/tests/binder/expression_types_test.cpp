@@ -76,6 +76,13 @@ TEST_F(ExpressionTypes, FixedTypesOfMySql) {
       {"1.5e0 + 2.5", ValueType::Double},    {"1 + 2", ValueType::Bigint},      {"1 / 2", ValueType::Decimal},
       {"7 MOD 2", ValueType::Bigint},        {"'6' / 2", ValueType::Double},    {"'0x1F' + 7", ValueType::Double},
       {"'2' * 2.5", ValueType::Double},      {"3000000000 * 2", ValueType::Bigint},
+      // Hexadecimal literals, 0x.. and X'..', are exact numbers in
+      // arithmetic and never stop the bind-time evaluator.
+      {"0x10 + 1", ValueType::Bigint},       {"X'0A' * 2", ValueType::Bigint},  {"0x10 / 4", ValueType::Decimal},
+      {"0x10 MOD 3", ValueType::Bigint},     {"1.5 - 0x01", ValueType::Decimal}, {"0x10 * 1e0", ValueType::Double},
+      {"7 / X'0A'", ValueType::Decimal},     {"X'0A' / 0x02", ValueType::Decimal}, {"7 DIV X'0A'", ValueType::Bigint},
+      {"X'0A' DIV 3", ValueType::Bigint},    {"X'0A' MOD 0x03", ValueType::Bigint}, {"X'0A' + 7.25", ValueType::Decimal},
+      {"0x1F + X'0A'", ValueType::Bigint},   {"X'0A' - 1e0", ValueType::Double}, {"X'0A' * '2'", ValueType::Double},
   };
   for (const Case& c : cases) (void)ExpectType(c.expression, c.type);
   // Declared before any row: text in arithmetic is DOUBLE, JSON_LENGTH INT,
