@@ -437,6 +437,7 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
   reference.object_kind = match.object_kind;
   reference.object_id = match.object_id;
   (void)view_.Store(operand, reference);  // loaded above
+  NoteReference(operand, match.column);
   type = match.type;
   if (!binding_condition_ && level == 1 && match.column != 0) return top_references_.Add(operand);
   return kOk;

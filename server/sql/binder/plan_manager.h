@@ -141,6 +141,9 @@ class CExecutePlanManager {
 
   // ---- Query blocks (query_block_binding.cpp) ----
   [[nodiscard]] int32_t BindUnionChain(uint32_t block);
+  // Whether the bound block at `block` names a column of a block outside
+  // it (block_references.cpp). kOk; 1509 for a reference never bound.
+  [[nodiscard]] int32_t IsCorrelatedBlock(uint32_t block, bool& correlated) const;
 
   // ---- What binding left ----
   const DocumentView& view() const { return view_; }
@@ -215,6 +218,11 @@ class CExecutePlanManager {
   uint32_t DerivedSelectList(const TableRef& ref) const;
   [[nodiscard]] int32_t UnknownColumn(const char* name);
 
+  // Column references of blocks (block_references.cpp): a bound column is
+  // noted; a block's own, from `mark` on, go into its reference array.
+  void NoteReference(uint32_t operand, uint8_t column);
+  [[nodiscard]] int32_t RecordBlockReferences(uint32_t block, size_t mark);
+
   // Sub-queries inside expressions (subquery_tables.cpp).
   [[nodiscard]] int32_t FindConditionTables(uint32_t node, uint32_t depth, uint32_t nesting);
   [[nodiscard]] int32_t FindInListTables(uint32_t record, uint32_t depth, uint32_t nesting);
@@ -282,6 +290,7 @@ class CExecutePlanManager {
   uint32_t query_level_ = 0;
   uint8_t block_marker_ = 1;
   CUIntList top_references_;
+  std::vector<uint32_t> references_;  // every column reference bound, in binding order
   uint32_t read_tables_ = 0;
 
   // What the expression being bound belongs to.

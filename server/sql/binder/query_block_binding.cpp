@@ -75,6 +75,7 @@ int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
   alias_list_ = 0;
   forced_row_limit_ = -1;
   if (int32_t rc = PushScope(block); rc != kOk) return rc;
+  const size_t mark = references_.size();
   int32_t rc = BindFromList(block);
   if (rc == kOk && view_.Load(block, b)) {
     b.update_delete = static_cast<uint8_t>(query_level_);
@@ -83,6 +84,7 @@ int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
   alias_list_ = b.first_select_item;
   if (rc == kOk) rc = BindSelectList(block);
   if (rc == kOk) rc = BindBlockClauses(block);
+  if (rc == kOk) rc = RecordBlockReferences(block, mark);
   if (rc == kOk && query_level_ == 1 && context_->main_object == nullptr && view_.Load(block, b)) {
     BoundTableRef first{};
     if (view_.Load(b.first_table_ref, first)) context_->main_object = SlotObject(first.table_number);

@@ -167,5 +167,45 @@ TEST_F(QueryBlocks, OnlyFullGroupBy) {
   EXPECT_EQ(Bind("SELECT a, b FROM t GROUP BY a", loose), kOk);
 }
 
+// Every block keeps the columns it and the blocks inside it name (ROWNUM
+// aside), ordered by table number; a sub-query that names a column of an
+// outer block is correlated, one that names only its own is not.
+TEST_F(QueryBlocks, ColumnReferencesDecideCorrelation) {
+  struct Case {
+    const char* sql;
+    bool correlated;
+    std::vector<std::string> inner;  // the sub-query's references: table number and column
+  } const cases[] = {
+      {"SELECT (SELECT x FROM u WHERE y = t.c) FROM t", true, {"1.3", "2.1", "2.2"}},
+      {"SELECT (SELECT t.a FROM u) FROM t", true, {"1.1"}},
+      {"SELECT (SELECT MAX(x) FROM u WHERE y = 1) FROM t", false, {"2.1", "2.2"}},
+      {"SELECT (SELECT ROWNUM FROM u) FROM t", false, {}},
+      {"SELECT (SELECT y FROM u ORDER BY x) FROM t", false, {"2.2", "2.1"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Parse(c.sql), 0) << c.sql;
+    CExecutePlanManager manager;
+    Attach(manager, Session(0, true));
+    ASSERT_EQ(manager.BuildExecutePlan(), kOk) << c.sql << " " << message_;
+    const QueryBlock outer = Block();
+    const ExprNodeRecord item = Read<ExprNodeRecord>(Items(outer).at(0).expression);
+    ASSERT_EQ(item.left_kind, kOperandIsSubquery) << c.sql;
+    const QueryBlock inner = Read<QueryBlock>(item.left);
+    std::vector<std::string> named;
+    for (uint32_t i = 0; i < inner.reference_count; ++i) {
+      const auto reference = Read<ColumnReference>(Read<uint32_t>(inner.references + 4 * i));
+      named.push_back(std::to_string(reference.table_number) + "." + std::to_string(reference.column));
+    }
+    EXPECT_EQ(named, c.inner) << c.sql;
+    bool correlated = false;
+    ASSERT_EQ(manager.IsCorrelatedBlock(item.left, correlated), kOk) << c.sql;
+    EXPECT_EQ(correlated, c.correlated) << c.sql;
+    ASSERT_EQ(manager.IsCorrelatedBlock(Head().first_record, correlated), kOk) << c.sql;
+    EXPECT_FALSE(correlated) << c.sql;
+    // The outer block keeps the sub-query's references with its own.
+    EXPECT_EQ(outer.reference_count, inner.reference_count) << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace trelun::testing
