@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/values/cell/value_cell.h"
 #include "server/system/accounts/loaded_account_store.h"
 
 namespace trelun {
 
 class CDictionaryManage;
+class CServiceBson;
 struct ObjectInfo;
 
 struct BinderSession {
@@ -37,10 +39,25 @@ class ReadTableLocker {
   [[nodiscard]] virtual int32_t LockForStatement(ObjectInfo& table, uint8_t mode) = 0;
 };
 
+// Runs a sub-query that names no outer column once while its statement is
+// bound (the executor's sub-query execution), so that a condition compares
+// with its value instead of running it for every row.
+class BindSubqueryRunner {
+ public:
+  virtual ~BindSubqueryRunner() = default;
+  // The first visible column of the first row of the bound query at
+  // `block` (with its UNION chain) into `value`, a NULL when it has no row;
+  // `rows` receives how many rows it has, counted up to 2. kOk or the
+  // execution's code.
+  [[nodiscard]] virtual int32_t RunScalar(CServiceBson& arena, uint32_t block, ValueCell& value,
+                                          uint32_t& rows) = 0;
+};
+
 struct BinderServices {
   const CDictionaryManage* dictionary = nullptr;
   const UserTable* accounts = nullptr;
   ReadTableLocker* locker = nullptr;  // null: nothing to lock (no SERIALIZABLE sessions)
+  BindSubqueryRunner* subqueries = nullptr;  // null: sub-queries run with the statement
 };
 
 }  // namespace trelun

@@ -243,6 +243,11 @@ class CExecutePlanManager {
   bool IsFoldable(uint32_t node, uint32_t depth) const;
   bool IsFoldableOperand(uint8_t kind, uint32_t handle, uint32_t depth) const;
   [[nodiscard]] int32_t StoreFoldedValue(uint32_t node);
+  // A sub-query operand of the node at `node` (left or right side) that
+  // names no outer column, run once: its value becomes a stored value.
+  [[nodiscard]] int32_t RunScalarSubquery(uint32_t node, bool left_side);
+  [[nodiscard]] int32_t ChainIsCorrelated(uint32_t block, bool& correlated) const;
+  [[nodiscard]] int32_t StoreValue(ValueCell& value, uint32_t& stored);
 
   // Query blocks (query_block_binding.cpp).
   [[nodiscard]] int32_t BindBlockClauses(uint32_t block);

@@ -1,6 +1,7 @@
 // Bind-time folding: the constant parts of a bound condition computed
 // once, before any row is read. A constant sub-expression becomes a stored
-// value, a constant IN list a hash set. Nothing is folded whose value may
+// value, a constant IN list a hash set, a scalar sub-query that names no
+// outer column its value (scalar_subquery_folding.cpp). Nothing is folded whose value may
 // change from row to row or call to call (columns, variables, parameters,
 // sub-queries, aggregates, RAND, UUID, SYSDATE, SLEEP, LOAD_FILE, locks,
 // sequences, session counters), and a fold to NULL, or one that fails,
@@ -102,7 +103,11 @@ int32_t CExecutePlanManager::FoldExpression(uint32_t node, uint32_t depth) {
   if (n.left_kind == kOperandIsNode) {
     if (int32_t rc = FoldExpression(n.left, depth + 1); rc != kOk) return rc;
   }
+  if (n.left_kind == kOperandIsSubquery) {
+    if (int32_t rc = RunScalarSubquery(node, true); rc != kOk) return rc;
+  }
   if (n.op == kNodeOperatorIn || n.op == kNodeOperatorNotIn) return FoldInList(n.right);
+  if (n.right_kind == kOperandIsSubquery) return RunScalarSubquery(node, false);
   if (n.right_kind == kOperandIsNode) return FoldExpression(n.right, depth + 1);
   return kOk;
 }
@@ -166,9 +171,7 @@ int32_t CExecutePlanManager::StoreFoldedValue(uint32_t node) {
     return kOk;
   }
   uint32_t stored = 0;
-  const int32_t rc = evaluator.StoreValueList(ValueList{1, &value}, stored);
-  if (value.OwnsBuffer()) value.ReleaseBuffer();
-  if (rc != kOk) return rc;
+  if (int32_t rc = StoreValue(value, stored); rc != kOk) return rc;
   ExprNodeRecord n{};
   if (!view_.Load(node, n)) return kInvalidExpression;
   n.op = 0;
@@ -178,6 +181,14 @@ int32_t CExecutePlanManager::StoreFoldedValue(uint32_t node) {
   n.right = 0;
   (void)view_.Store(node, n);  // loaded above; the type byte stays the declared one
   return kOk;
+}
+
+int32_t CExecutePlanManager::StoreValue(ValueCell& value, uint32_t& stored) {
+  ExprEvaluator evaluator;
+  evaluator.arena = arena_;
+  const int32_t rc = evaluator.StoreValueList(ValueList{1, &value}, stored);
+  if (value.OwnsBuffer()) value.ReleaseBuffer();
+  return rc;
 }
 
 }  // namespace trelun
