@@ -261,8 +261,14 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindOrderEntries(uint32_t list);
   void AlignGroupAndOrder(uint32_t group_by, uint32_t order_by);
   [[nodiscard]] int32_t BindLimit(uint32_t block);
+  // A lone `?` (LIMIT ?: its value comes with the execution).
+  bool IsParameterMarker(uint32_t expression) const;
   [[nodiscard]] int32_t BindHierarchyClause(uint32_t record);
   [[nodiscard]] int32_t CheckUnionColumns(uint32_t first, uint32_t other) const;
+  uint32_t VisibleItemCount(uint32_t block) const;
+  // INTO variables: 1854 beyond the outermost block or given twice, 1853
+  // for a count other than the block's columns.
+  [[nodiscard]] int32_t CheckIntoTargets(uint32_t block) const;
   [[nodiscard]] int32_t CheckFullGroupBy(uint32_t block);
   // The first column reference of the tree at `node`, outside aggregate
   // calls and sub-queries, that `grouped` does not accept; 0 when none.

@@ -71,6 +71,59 @@ TEST_F(QueryBlocks, LimitForms) {
   }
 }
 
+// LIMIT ?: the count and offset stay bound expressions for the execution
+// that brings the parameters' values; what is neither constant nor a
+// parameter is refused, as is a parameter beside a ROWNUM bound.
+TEST_F(QueryBlocks, ParameterLimitsWaitForTheirValues) {
+  struct Case {
+    const char* sql;
+    int32_t result;
+    bool count_is_parameter;
+    bool offset_is_parameter;
+  } const cases[] = {
+      {"SELECT a FROM t LIMIT ?", kOk, true, false},
+      {"SELECT a FROM t LIMIT ?, ?", kOk, true, true},
+      {"SELECT a FROM t LIMIT 2, ?", kOk, true, false},
+      {"SELECT a FROM t LIMIT ? OFFSET 3", kOk, true, false},
+      {"SELECT a FROM t WHERE ROWNUM < 4 LIMIT ?", kBadArgument, false, false},
+      {"SELECT a FROM t LIMIT @n", kBadArgument, false, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(BindAsSystem(c.sql), c.result) << c.sql << " " << message_;
+    if (c.result != kOk) continue;
+    const QueryBlock block = Block();
+    EXPECT_EQ(block.limit_form, kLimitFormExpressions) << c.sql;
+    const auto is_parameter = [&](int32_t handle) {
+      const ExprNodeRecord n = Read<ExprNodeRecord>(static_cast<uint32_t>(handle));
+      return n.op == 0 && Read<OperandRecord>(n.left).kind == static_cast<uint8_t>(OperandKind::kParameter);
+    };
+    EXPECT_EQ(is_parameter(block.limit_count), c.count_is_parameter) << c.sql;
+    if (block.limit_offset != 0) {
+      EXPECT_EQ(is_parameter(block.limit_offset), c.offset_is_parameter) << c.sql;
+    }
+  }
+}
+
+// SELECT ... INTO variables binds when it names one variable for each
+// column of the outermost block; graph MATCH answers that it is not built.
+TEST_F(QueryBlocks, IntoVariablesAndMatch) {
+  struct Case {
+    const char* sql;
+    int32_t result;
+  } const cases[] = {
+      {"SELECT a, b INTO @x, @y FROM t", kOk},
+      {"SELECT a, b FROM t INTO @x, @y", kOk},
+      {"SELECT COUNT(*) INTO @n FROM t GROUP BY a HAVING SUM(b) > 1", kOk},  // hidden items do not count
+      {"SELECT a, b INTO @x FROM t", kIntoVariableCountMismatch},
+      {"SELECT a INTO @x, @y FROM t", kIntoVariableCountMismatch},
+      {"SELECT * INTO @x, @y FROM t", kIntoVariableCountMismatch},
+      {"SELECT * INTO @x, @y, @z FROM t", kOk},
+      {"SELECT a FROM t WHERE a = (SELECT x INTO @v FROM u)", kMisplacedInto},
+      {"SELECT * FROM g MATCH g (NULL) <-[NULL]- (NULL)", kGraphMatchNotBuilt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BindAsSystem(c.sql), c.result) << c.sql << " " << message_;
+}
+
 // The directions and (table, column) of the GROUP BY entries.
 struct Grouped {
   uint8_t direction;
