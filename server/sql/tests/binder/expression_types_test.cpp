@@ -83,6 +83,11 @@ TEST_F(ExpressionTypes, FixedTypesOfMySql) {
       {"7 / X'0A'", ValueType::Decimal},     {"X'0A' / 0x02", ValueType::Decimal}, {"7 DIV X'0A'", ValueType::Bigint},
       {"X'0A' DIV 3", ValueType::Bigint},    {"X'0A' MOD 0x03", ValueType::Bigint}, {"X'0A' + 7.25", ValueType::Decimal},
       {"0x1F + X'0A'", ValueType::Bigint},   {"X'0A' - 1e0", ValueType::Double}, {"X'0A' * '2'", ValueType::Double},
+      // UNIX_TIMESTAMP keeps a fraction its argument may have.
+      {"UNIX_TIMESTAMP('2020-01-01 00:00:00.5')", ValueType::Decimal},
+      {"UNIX_TIMESTAMP(20200101000000.5)", ValueType::Decimal},
+      {"UNIX_TIMESTAMP(20200101)", ValueType::Int},
+      {"UNIX_TIMESTAMP(DATE '2020-01-01')", ValueType::Int},
   };
   for (const Case& c : cases) (void)ExpectType(c.expression, c.type);
   // Declared before any row: text in arithmetic is DOUBLE, JSON_LENGTH INT,
