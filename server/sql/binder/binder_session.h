@@ -13,6 +13,7 @@ namespace trelun {
 
 class CDictionaryManage;
 class CServiceBson;
+class ExecutionServices;
 struct ObjectInfo;
 
 struct BinderSession {
@@ -58,6 +59,9 @@ struct BinderServices {
   const UserTable* accounts = nullptr;
   ReadTableLocker* locker = nullptr;  // null: nothing to lock (no SERIALIZABLE sessions)
   BindSubqueryRunner* subqueries = nullptr;  // null: sub-queries run with the statement
+  // Reads variables and parameters once for the statements that freeze
+  // them (FreezeVariables); null: they are read as the statement runs.
+  ExecutionServices* values = nullptr;
 };
 
 }  // namespace trelun

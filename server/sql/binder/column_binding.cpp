@@ -13,6 +13,7 @@
 #include "server/sql/binder/operator_result_type.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/exec/column_reference.h"
+#include "server/sql/exec/frozen_variable.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/front/table_slots.h"
 #include "server/sql/functions/function_codes.h"
@@ -164,6 +165,7 @@ int32_t CExecutePlanManager::BindNode(uint32_t node, uint32_t depth, ValueType& 
   ValueType right = ValueType::None;
   // The variable an assignment sets is no value to bind.
   const bool assigned_variable = n.op == node_operator::kAssign && n.left_kind == kOperandIsValue;
+  if (assigned_variable) assigns_variable_ = true;
   if (!assigned_variable) {
     if (int32_t rc = BindOperand(n.left_kind, n.left, depth + 1, left); rc != kOk) return rc;
   }
@@ -231,6 +233,7 @@ int32_t CExecutePlanManager::BindOperand(uint8_t& kind, uint32_t& handle, uint32
       OperandRecord operand{};
       if (!view_.Load(handle, operand)) return kInvalidExpression;
       if (operand.kind != static_cast<uint8_t>(OperandKind::kColumn)) {
+        if (IsVariableOperand(operand)) variable_operands_.push_back(handle);
         type = static_cast<ValueType>(operand.type);
         return kOk;
       }

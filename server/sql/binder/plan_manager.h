@@ -131,6 +131,13 @@ class CExecutePlanManager {
     return BindExpression(root, type);
   }
 
+  // Reads every variable and parameter the statement's expressions name
+  // once, through the services' values, and keeps the value in the
+  // operand, unless the statement assigns a variable (:=), whose readers
+  // then see each row's value (frozen_variables.cpp). Statements other
+  // than queries call it once their expressions are bound.
+  [[nodiscard]] int32_t FreezeVariables();
+
   // ---- Conditions (condition_binding.cpp) ----
   // Binds, folds and orders the condition tree at `root`. ROWNUM bounds
   // are taken only where `rownum_bounds` allows (the AND level of a
@@ -302,6 +309,8 @@ class CExecutePlanManager {
   uint8_t block_marker_ = 1;
   CUIntList top_references_;
   std::vector<uint32_t> references_;  // every column reference bound, in binding order
+  std::vector<uint32_t> variable_operands_;  // variables and parameters bound, to freeze
+  bool assigns_variable_ = false;            // an expression holds :=
   uint32_t read_tables_ = 0;
 
   // What the expression being bound belongs to.
