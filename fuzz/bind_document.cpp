@@ -2,9 +2,10 @@
 // document reaches the binder from clients as well as from the server's
 // own parser, so no byte of it may lead the binder astray. Input: a flag
 // byte (bit 0 the session shows the JSON document column, bit 1 it is a
-// user session without rights, else a system session), the SQL text, then
-// the mutations: 3 bytes each, a little-endian offset into the document
-// and a byte it is XORed with.
+// user session without rights, else a system session; bits 2-3 the rows
+// every sub-query run at bind answers, bit 4 the variables are frozen
+// after binding), the SQL text, then the mutations: 3 bytes each, a
+// little-endian offset into the document and a byte it is XORed with.
 //
 // Invariants:
 //  - binding returns, whatever the document (no crash, no read outside the
@@ -26,7 +27,9 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
+#include "core/values/cell/fresh_cells.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/exec/execution_services.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/binder_catalogue.h"
@@ -52,6 +55,36 @@ class FuzzSession final : public ParseSessionView {
   // The parsing account holds every right: the binder decides them on its own.
   int32_t CheckServerRight(uint32_t) override { return kOk; }
   int32_t CheckTableRight(const ObjectInfo&, uint32_t) override { return kOk; }
+};
+
+// Sub-queries run at bind answer `rows` rows of the value 7.
+class FuzzSubqueries final : public BindSubqueryRunner {
+ public:
+  explicit FuzzSubqueries(uint32_t rows) : rows_(rows) {}
+  int32_t RunScalar(CServiceBson&, uint32_t, ValueCell& value, uint32_t& rows) override {
+    value = rows_ == 0 ? NullCell() : IntCell(7);
+    rows = rows_;
+    return kOk;
+  }
+
+ private:
+  uint32_t rows_;
+};
+
+// Every variable and parameter reads as the length of its name.
+class FuzzValues final : public ExecutionServices {
+ public:
+  int32_t GetConstantValue(const OperandRecord& head, const uint8_t*, bool, CTrelunBufferPool&,
+                           ValueCell& out) override {
+    out = IntCell(head.length);
+    return kOk;
+  }
+  int32_t SetVariableValue(const OperandRecord&, const uint8_t*, const ValueCell&) override { return kOk; }
+  int32_t CallFunction(CTrelunBufferPool&, uint8_t, const FunctionArgList&, const ValueCell*, ValueCell&,
+                       RandomState*) override {
+    return kUnderDevelopment;
+  }
+  int32_t GetTableObject(int32_t, uint8_t, const ObjectInfo*&) override { return kUnderDevelopment; }
 };
 
 bool IsCatalogueObject(const testing::BinderCatalogue& catalogue, const ObjectInfo* object) {
@@ -117,13 +150,18 @@ bool BindCopy(const testing::BinderCatalogue& catalogue, uint8_t flags, std::str
   who.show_json_column = (flags & 1) != 0;
   BinderServices services;
   services.dictionary = &catalogue.dictionary;
+  FuzzSubqueries subqueries((flags >> 2) & 3);
+  FuzzValues values;
+  services.subqueries = &subqueries;
+  services.values = &values;
   CExecuteContext context{};
   char message[256] = {};
   context.message_text = message;
   context.message_size = sizeof message;
   CExecutePlanManager manager;
   manager.SetSession(context, arena, who, services);
-  const int32_t rc = manager.BuildExecutePlan();
+  int32_t rc = manager.BuildExecutePlan();
+  if (rc == kOk && (flags & 16) != 0) rc = manager.FreezeVariables();
 
   const uint8_t* after = arena.GetBuffer() + arena.BaseOffset();
   const auto bound = LoadRecord<StatementHeadRecord>(after);
