@@ -192,8 +192,9 @@ uint8_t IntervalUnitOf(const ExprParseState& state, int32_t index) {
 uint8_t MovedUnitOfCall(ExprParseState& state, int32_t first, int32_t close) {
   int32_t comma[1];
   if (SplitArguments(state, first, close, comma, 1) != 1) return 0;
-  if (!TokenIs(state, comma[0] + 1, "INTERVAL")) return kUnitDay;  // ADDDATE(d, n): a day count
-  return IntervalUnitOf(state, close - 1);
+  // ADDDATE(d, n), and INTERVAL(...) the function: a day count.
+  const uint8_t unit = TokenIs(state, comma[0] + 1, "INTERVAL") ? IntervalUnitOf(state, close - 1) : 0;
+  return unit != 0 ? unit : kUnitDay;
 }
 
 bool IsDateCall(uint8_t code) {

@@ -56,6 +56,7 @@ TEST_F(Calls, Trees) {
       {"EXTRACT(YEAR_MONTH FROM d)", "f203('YEAR_MONTH',d)"},
       {"TIMESTAMPADD(FRAC_SECOND, 1, d)", "f218[2](2,1,d)"},
       {"ADDDATE(d, 3)", "f144[6](d,3)"},
+      {"ADDDATE(d, INTERVAL(1, 2))", "f144[6](d,f234(1,2))"},
       {"DATE_SUB(d, INTERVAL 1 YEAR_MONTH)", "f145[21](d,f198[21](1,21))"},
       {"TIMESTAMPDIFF(MICROSECOND, a, b)", "f219(1,a,b)"},
       {"GET_FORMAT(DATE, 'EUR')", "f206(12,'EUR')"},
