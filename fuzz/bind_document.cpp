@@ -2,9 +2,10 @@
 // document reaches the binder from clients as well as from the server's
 // own parser, so no byte of it may lead the binder astray. Input: a flag
 // byte (bit 0 the session shows the JSON document column, bit 1 it is a
-// user session without rights, else a system session), the SQL text, then
-// the mutations: 3 bytes each, a little-endian offset into the document
-// and a byte it is XORed with.
+// user session without rights, else a system session; bits 2-3 the rows
+// every sub-query run at bind answers, bit 4 the variables are frozen
+// after binding), the SQL text, then the mutations: 3 bytes each, a
+// little-endian offset into the document and a byte it is XORed with.
 //
 // Invariants:
 //  - binding returns, whatever the document (no crash, no read outside the
@@ -38,11 +39,13 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
+#include "core/values/cell/fresh_cells.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/optimizer/access_plan.h"
 #include "server/sql/optimizer/block_access.h"
 #include "server/catalog/dictionary/index_info.h"
+#include "server/sql/exec/execution_services.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/binder_catalogue.h"
@@ -102,6 +105,7 @@ void AddIndexes(testing::BinderCatalogue& catalogue) {
 // The access plans of the bound query's tables, appended to `dump`.
 void PlanTables(const testing::BinderCatalogue& catalogue, CServiceBson& arena, CExecuteContext& context,
                 std::string_view text, std::string& dump);
+
 // Two data files for ALTER SYSTEM to name: a data file and an index file.
 class FuzzDataFiles final : public DataFileLookup {
  public:
@@ -120,6 +124,36 @@ class FuzzDataFiles final : public DataFileLookup {
     }
     return kDataFileDoesNotExist;
   }
+};
+
+// Sub-queries run at bind answer `rows` rows of the value 7.
+class FuzzSubqueries final : public BindSubqueryRunner {
+ public:
+  explicit FuzzSubqueries(uint32_t rows) : rows_(rows) {}
+  int32_t RunScalar(CServiceBson&, uint32_t, ValueCell& value, uint32_t& rows) override {
+    value = rows_ == 0 ? NullCell() : IntCell(7);
+    rows = rows_;
+    return kOk;
+  }
+
+ private:
+  uint32_t rows_;
+};
+
+// Every variable and parameter reads as the length of its name.
+class FuzzValues final : public ExecutionServices {
+ public:
+  int32_t GetConstantValue(const OperandRecord& head, const uint8_t*, bool, CTrelunBufferPool&,
+                           ValueCell& out) override {
+    out = IntCell(head.length);
+    return kOk;
+  }
+  int32_t SetVariableValue(const OperandRecord&, const uint8_t*, const ValueCell&) override { return kOk; }
+  int32_t CallFunction(CTrelunBufferPool&, uint8_t, const FunctionArgList&, const ValueCell*, ValueCell&,
+                       RandomState*) override {
+    return kUnderDevelopment;
+  }
+  int32_t GetTableObject(int32_t, uint8_t, const ObjectInfo*&) override { return kUnderDevelopment; }
 };
 
 bool IsCatalogueObject(const testing::BinderCatalogue& catalogue, const ObjectInfo* object) {
@@ -210,13 +244,18 @@ bool BindCopy(const testing::BinderCatalogue& catalogue, uint8_t flags, std::str
   if ((flags & 4) != 0) services.plan_access = &stand;
   const FuzzDataFiles files;
   services.data_files = &files;
+  FuzzSubqueries subqueries((flags >> 5) & 3);
+  FuzzValues values;
+  services.subqueries = &subqueries;
+  services.values = &values;
   CExecuteContext context{};
   char message[256] = {};
   context.message_text = message;
   context.message_size = sizeof message;
   CExecutePlanManager manager;
   manager.SetSession(context, arena, who, services);
-  const int32_t rc = manager.BuildExecutePlan();
+  int32_t rc = manager.BuildExecutePlan();
+  if (rc == kOk && (flags & 16) != 0) rc = manager.FreezeVariables();
 
   const uint8_t* after = arena.GetBuffer() + arena.BaseOffset();
   const auto bound = LoadRecord<StatementHeadRecord>(after);

@@ -2,6 +2,7 @@
 // operations, WITH, ordering, CONNECT BY, MATCH, FROM lists and the
 // statement's table slots.
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "core/session/binder_records.h"
@@ -30,6 +31,21 @@ void LinkArray(RecordPrinter& out, std::string_view name, uint32_t first, uint32
   }
 }
 
+// An array of `count` handles of records of `kind`, each queued, once the
+// whole array was found to lie inside the document.
+void LinkHandleArray(RecordPrinter& out, std::string_view name, uint32_t first, uint32_t count,
+                     std::string_view kind) {
+  if (first == 0 || count == 0) return;
+  const uint64_t bytes = uint64_t{sizeof(uint32_t)} * count;
+  const uint8_t* array = nullptr;
+  if (bytes > UINT32_MAX || !out.Bytes(first, static_cast<uint32_t>(bytes), array)) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t handle = 0;
+    std::memcpy(&handle, array + sizeof handle * i, sizeof handle);
+    out.Link(name, handle, kind);
+  }
+}
+
 void PrintText(RecordPrinter& out, const uint8_t*) { out.TextUntilZero("text", out.Handle()); }
 
 void PrintQueryBlock(RecordPrinter& out, const uint8_t* record) {
@@ -51,8 +67,7 @@ void PrintQueryBlock(RecordPrinter& out, const uint8_t* record) {
   out.Field("from_count", b.from_count);
   out.Field("wait_seconds", b.wait_seconds);
   out.Field("select_count", b.select_count);
-  out.Reserved("reserved28", &b.reserved28, 4);
-  out.Reserved("reserved44", &b.reserved44, 4);
+  if (b.reference_count != 0) out.Field("reference_count", b.reference_count);  // a bound block's
   out.Field("outfile_kind", b.outfile_kind);
   out.Reserved("reserved68", &b.reserved68, 1);
   out.Reserved("reserved70", b.reserved70, sizeof b.reserved70);
@@ -71,6 +86,7 @@ void PrintQueryBlock(RecordPrinter& out, const uint8_t* record) {
   out.Link("order_by", b.order_by, "OrderList");
   out.Link("set_link", b.set_link, "SetOperationLink");
   out.Link("outfile_name", b.outfile_name, "Text");
+  LinkHandleArray(out, "reference", b.references, b.reference_count, "Operand");
 }
 
 void PrintBlockClauses(RecordPrinter& out, const uint8_t* record) {

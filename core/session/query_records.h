@@ -27,11 +27,11 @@ struct QueryBlock {
   uint16_t from_count;
   uint16_t wait_seconds;       // FOR UPDATE ... WAIT n, 65535 when larger
   uint32_t select_count;       // hidden items included
-  uint32_t reserved28;
+  uint32_t reference_count;    // bound: column references of the block and the blocks inside it
   uint32_t first_table_ref;    // TableRef
   uint32_t first_select_item;  // SelectItem
   uint32_t clauses;            // BlockClauses
-  uint32_t reserved44;
+  uint32_t references;         // bound: array of reference_count operand handles, by table number
   uint32_t join_root;          // JoinNode of an explicit join tree, 0 none
   uint32_t group_by;           // OrderList
   uint32_t order_by;           // OrderList
@@ -57,11 +57,11 @@ static_assert(offsetof(QueryBlock, limit_offset) == 16);
 static_assert(offsetof(QueryBlock, from_count) == 20);
 static_assert(offsetof(QueryBlock, wait_seconds) == 22);
 static_assert(offsetof(QueryBlock, select_count) == 24);
-static_assert(offsetof(QueryBlock, reserved28) == 28);
+static_assert(offsetof(QueryBlock, reference_count) == 28);
 static_assert(offsetof(QueryBlock, first_table_ref) == 32);
 static_assert(offsetof(QueryBlock, first_select_item) == 36);
 static_assert(offsetof(QueryBlock, clauses) == 40);
-static_assert(offsetof(QueryBlock, reserved44) == 44);
+static_assert(offsetof(QueryBlock, references) == 44);
 static_assert(offsetof(QueryBlock, join_root) == 48);
 static_assert(offsetof(QueryBlock, group_by) == 52);
 static_assert(offsetof(QueryBlock, order_by) == 56);

@@ -77,6 +77,7 @@ const char* Expected(char letter) {
     case 'D': return "DATE";
     case 'M': return "TIME";
     case 'w': return "INT";
+    case 'V': return "VARCHAR";
     default: return "NULL";
   }
 }
@@ -147,7 +148,8 @@ int32_t Subtract(ValueCell& result, const ValueCell& a, const ValueCell& b) {
 }
 
 std::string DateTimeText(const ValueCell& cell) {
-  char text[kDateTimeTextSize];
+  if (cell.type == ValueType::Varchar) return std::string("VARCHAR ") + cell.Text();
+  char text[kDateTimeTextSize] = {};
   if (cell.type == ValueType::DateTime) DateTimeToText(cell.Double(), text, 0);
   if (cell.type == ValueType::Date) DateToText(DatePartsOf(cell), text);
   if (cell.type == ValueType::Time) TimeToText(TimePartsOf(cell), text);
@@ -302,12 +304,12 @@ std::string Interval(uint8_t unit, const char* amount, uint8_t type = 6) {
 }
 
 TEST(ValueAdd, IntervalColumnOfEveryRow) {
-  // A right interval moves a date side; a binary string reads it as a
-  // number text; other rows give NULL. On the left, + swaps the operands
-  // and - is refused.
+  // A right interval moves a date side (a date or time text into text, as
+  // MySQL shows it); a binary string reads it as a number text; other rows
+  // give NULL. On the left, + swaps the operands and - is refused.
   const std::string day = Interval(6, "1", 1);
   const ValueCell interval = TextCell(day.c_str());
-  const char* const expected = "NNTMDNNF" "MTDNNN";  // rows in the order of the tables
+  const char* const expected = "NNTMDNNF" "VVVNNN";  // rows in the order of the tables
   const std::vector<Operand> rows = RowOperands();
   CTrelunBufferPool pool;
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -331,9 +333,16 @@ TEST(ValueAdd, IntervalsAreHandedToDateArithmetic) {
   ASSERT_EQ(Add(r, interval, DateCell(2024, 1, 31)), kOk);
   EXPECT_EQ(DateTimeText(r), "DATE 2024-02-29");
   ASSERT_EQ(Subtract(r, TextCell("2024-03-31"), interval), kOk);
-  EXPECT_EQ(DateTimeText(r), "DATE 2024-02-29");
+  EXPECT_EQ(DateTimeText(r), "VARCHAR 2024-02-29");
   ASSERT_EQ(Add(r, TextCell("2024-01-31 10:00:00"), interval), kOk);
-  EXPECT_EQ(DateTimeText(r), "DATETIME 2024-02-29 10:00:00");
+  EXPECT_EQ(DateTimeText(r), "VARCHAR 2024-02-29 10:00:00");
+  // A DATE moved by days stays a DATE, by hours it gains its time.
+  const std::string days = Interval(6, "2", 1);
+  const std::string hours = Interval(5, "2", 1);
+  ASSERT_EQ(Add(r, DateCell(2024, 2, 28), TextCell(days.c_str())), kOk);
+  EXPECT_EQ(DateTimeText(r), "DATE 2024-03-01");
+  ASSERT_EQ(Subtract(r, DateCell(2024, 3, 1), TextCell(hours.c_str())), kOk);
+  EXPECT_EQ(DateTimeText(r), "DATETIME 2024-02-29 22:00:00");
   EXPECT_EQ(Subtract(r, interval, DateCell(2024, 1, 31)), kFunctionError);
   ASSERT_EQ(Add(r, IntCell(5), interval), kOk);
   EXPECT_EQ(r.type, ValueType::Null);

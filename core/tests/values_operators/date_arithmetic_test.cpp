@@ -43,6 +43,7 @@ std::string Text(const ValueCell& cell) {
     case ValueType::DateTime: DateTimeToText(cell.Double(), out, -1); break;
     case ValueType::Date: DateToText(DatePartsOf(cell), out); break;
     case ValueType::Time: TimeToText(TimePartsOf(cell), out); break;
+    case ValueType::Varchar: return std::string("VARCHAR ") + cell.Text();
     default: return TypeName(cell.type);
   }
   return std::string(TypeName(cell.type)) + " " + out;
@@ -324,22 +325,23 @@ TEST(AddDateInterval, DateSidesAndOperandOrder) {
   const ValueCell interval = TextCell(day.c_str());
   ValueCell result{};
   ASSERT_EQ(AddDateInterval(pool, TextCell("2024-02-28"), interval, result, 1, 1), kOk);
-  EXPECT_EQ(Text(result), "DATE 2024-02-29");
+  EXPECT_EQ(Text(result), "VARCHAR 2024-02-29");
   ASSERT_EQ(AddDateInterval(pool, TextCell("10:00:00"), interval, result, 1, 1), kOk);
-  EXPECT_EQ(Text(result), "TIME 34:00:00");
+  EXPECT_EQ(Text(result), "VARCHAR 34:00:00");
   ASSERT_EQ(AddDateInterval(pool, TextCell("2024-02-28 10:00"), interval, result, 0, 1), kOk);
-  EXPECT_EQ(Text(result), "DATETIME 2024-02-27 10:00:00");
+  EXPECT_EQ(Text(result), "VARCHAR 2024-02-27 10:00:00");
   ASSERT_EQ(AddDateInterval(pool, interval, DoubleCell(At("2024-02-28 10:00:00"), ValueType::DateTime), result, 1, 0),
             kOk);
   EXPECT_EQ(Text(result), "DATETIME 2024-02-29 10:00:00");
   EXPECT_EQ(AddDateInterval(pool, interval, DateCell(2024, 1, 1), result, 0, 0), kFunctionError);
-  // Date digits run together are dates too.
+  // Date digits run together are dates too; a date side written as text
+  // gives text.
   ASSERT_EQ(AddDateInterval(pool, TextCell("20240228"), interval, result, 1, 1), kOk);
-  EXPECT_EQ(Text(result), "DATE 2024-02-29");
+  EXPECT_EQ(Text(result), "VARCHAR 2024-02-29");
   ASSERT_EQ(AddDateInterval(pool, TextCell("700101"), interval, result, 0, 1), kOk);
-  EXPECT_EQ(Text(result), "DATE 1969-12-31");
+  EXPECT_EQ(Text(result), "VARCHAR 1969-12-31");
   ASSERT_EQ(AddDateInterval(pool, TextCell("20240228100000"), interval, result, 1, 1), kOk);
-  EXPECT_EQ(Text(result), "DATETIME 2024-02-29 10:00:00");
+  EXPECT_EQ(Text(result), "VARCHAR 2024-02-29 10:00:00");
   ASSERT_EQ(AddDateInterval(pool, TextCell("hello"), interval, result, 1, 1), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
   ASSERT_EQ(AddDateInterval(pool, TypeOnlyCell(ValueType::Null), interval, result, 0, 0), kOk);

@@ -10,6 +10,9 @@
 
 #include "core/tests/support/cells.h"
 #include "core/values/cell/value_codes.h"
+#include "core/values/decimal/decimal_shown_scale.h"
+#include "core/values/decimal/packed_decimal.h"
+#include "core/values/operators/value_add.h"
 #include "core/values/operators/value_into.h"
 #include "core/values/operators/value_multiply.h"
 
@@ -80,19 +83,20 @@ TEST(ValueMultiply, ResultTypeOfEveryPair) {
   CheckTable(ValueMultiply, rows);
 }
 
-// Exact by exact (hexadecimal literals included) gives DECIMAL; any other
-// number (a DOUBLE, a text, a binary string) makes the quotient a DOUBLE.
+// Exact by exact (hexadecimal literals in both spellings, 0x.. and the
+// bytes of X'..', included) gives DECIMAL; any other number (a DOUBLE, a
+// text) makes the quotient a DOUBLE.
 TEST(ValueDivide, ResultTypeOfEveryPair) {
   const char* const rows[10] = {
-      "CCFFFFFCCN",  // INT
-      "CCFFFFFCCN",  // BIGINT
+      "CCFCFFFCCN",  // INT
+      "CCFCFFFCCN",  // BIGINT
       "FFFFFFFFFN",  // DOUBLE
-      "FFFFFFFFFN",  // binary string
+      "CCFCFFFCCN",  // binary string
       "FFFFFFFFFN",  // hexadecimal number text
       "FFFFFFFFFN",  // decimal-point number text
       "FFFFFFFFFN",  // integer number text
-      "CCFFFFFCCN",  // hexadecimal literal
-      "CCFFFFFCCN",  // DECIMAL
+      "CCFCFFFCCN",  // hexadecimal literal
+      "CCFCFFFCCN",  // DECIMAL
       "NNNNNNNNNN",  // date-like text
   };
   CheckTable(ValueDivide, rows);
@@ -125,6 +129,57 @@ TEST(ValueDivide, ExactQuotientsKeepTheDividendsScalePlusFour) {
   EXPECT_EQ(ValueDivide(DecimalCell("1.5"), DecimalCell("0.00")).type, ValueType::Null);
   // A product of a quotient keeps the sum of the scales.
   EXPECT_EQ(DecText(ValueMultiply(ValueDivide(DecimalCell("7.5"), IntCell(2)), IntCell(2))), "7.50000");
+}
+
+// A quotient computes with its declared scale rounded up to whole groups of
+// nine digits and carries the declared one, which + - * MOD carry on; it is
+// shown and packed rounded to that scale.
+TEST(ValueDivide, QuotientsKeepNineDigitGroupsAndShowTheirDeclaredScale) {
+  CTrelunBufferPool pool;
+  const auto sum = [&pool](const ValueCell& a, const ValueCell& b, bool add) {
+    ValueCell r{};
+    const auto type = static_cast<int32_t>(a.type);
+    EXPECT_EQ(add ? ValueAdd(r, pool, a, b, type) : ValueSubtract(r, pool, a, b, type), kOk);
+    return r;
+  };
+  const ValueCell third = ValueDivide(IntCell(1), IntCell(3));
+  ASSERT_EQ(third.type, ValueType::Decimal);
+  EXPECT_EQ(third.scale, 9);
+  EXPECT_TRUE(CarriesShownScale(third));
+  EXPECT_EQ(DeclaredScale(third), 4);
+  struct Case {
+    const char* name;
+    ValueCell value;
+    const char* shown;
+    int kept_scale;
+  };
+  const ValueCell tenth_of_third = ValueDivide(DecimalCell("1.000000"), IntCell(3));  // declared 10, kept 18
+  const Case cases[] = {
+      {"1/3*3", ValueMultiply(third, IntCell(3)), "1.0000", 9},
+      {"3*(1/3)", ValueMultiply(IntCell(3), third), "1.0000", 9},
+      {"1/3*1/3", ValueMultiply(third, third), "0.11111111", 18},
+      {"1/3*0.50", ValueMultiply(third, DecimalCell("0.50")), "0.166667", 11},
+      {"1/3+1", sum(third, IntCell(1), true), "1.3333", 9},
+      {"2.00000-1/3", sum(DecimalCell("2.00000"), third, false), "1.66667", 9},
+      {"1/3 MOD 0.1", ValueModulo(third, DecimalCell("0.1")), "0.0333", 9},
+      {"1.000000/3", tenth_of_third, "0.3333333333", 18},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.value.type, ValueType::Decimal) << c.name;
+    EXPECT_EQ(DecText(c.value), c.shown) << c.name;
+    EXPECT_EQ(c.value.scale, c.kept_scale) << c.name;
+    // Packed as shown: the stored value is the rounded one, unmarked.
+    unsigned char packed[32] = {};
+    int32_t length = 0;
+    ASSERT_EQ(PackDecimal(c.value, packed, &length), kOk) << c.name;
+    EXPECT_EQ(length, GetDecimalValueStoreSize(c.value)) << c.name;
+    ValueCell unpacked{};
+    ASSERT_EQ(UnpackDecimal(packed, static_cast<size_t>(length), unpacked), kOk) << c.name;
+    EXPECT_EQ(DecText(unpacked), c.shown) << c.name;
+  }
+  // Exact operands without a quotient carry nothing.
+  EXPECT_FALSE(CarriesShownScale(ValueMultiply(DecimalCell("2.5"), DecimalCell("1.5"))));
+  EXPECT_EQ(DecText(ValueMultiply(DecimalCell("2.5"), DecimalCell("1.5"))), "3.75");
 }
 
 TEST(ValueModulo, ResultTypeFollowsTheDividend) {

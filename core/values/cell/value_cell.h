@@ -87,13 +87,14 @@ struct DecimalHead {
   ValueType type;        // 0
   uint8_t reserved1;     // 1
   uint8_t average_mark;  // 2
-  uint8_t reserved3;     // 3
+  uint8_t shown_scale;   // 3  a quotient's declared scale (decimal_shown_scale.h); 0 none
   uint8_t sign;          // 4  1 negative
   int8_t scale;          // 5  digits after the point, -127..127
   uint8_t limb_count;    // 6  limbs in use; 0 marks the empty DECIMAL
   uint8_t precision;     // 7  0 none, 1-36 declared, kQuotientPrecision a quotient
 };
 static_assert(sizeof(DecimalHead) == 8);
+static_assert(offsetof(DecimalHead, shown_scale) == 3);
 static_assert(offsetof(DecimalHead, sign) == 4 && offsetof(DecimalHead, scale) == 5);
 static_assert(offsetof(DecimalHead, limb_count) == 6 && offsetof(DecimalHead, precision) == 7);
 inline constexpr size_t kDecimalLimbsOffset = sizeof(DecimalHead);
@@ -138,6 +139,8 @@ struct ValueCell {
   void SetLimbCount(uint8_t n) { Store(offsetof(DecimalHead, limb_count), n); }
   uint8_t Precision() const { return Load<uint8_t>(offsetof(DecimalHead, precision)); }
   void SetPrecision(uint8_t p) { Store(offsetof(DecimalHead, precision), p); }
+  uint8_t ShownScale() const { return Load<uint8_t>(offsetof(DecimalHead, shown_scale)); }
+  void SetShownScale(uint8_t s) { Store(offsetof(DecimalHead, shown_scale), s); }
 
   // Column definition pointer of an ENUM/SET-marked integer (bytes 16-23).
   const void* ColumnInfo() const { return Load<const void*>(16); }

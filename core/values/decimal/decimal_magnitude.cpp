@@ -30,6 +30,7 @@ void Store(DecimalValue& cell, const Decimal& d) {
   cell.scale = static_cast<int8_t>(d.scale);
   cell.SetLimbCount(static_cast<uint8_t>(d.count));
   cell.SetPrecision(d.precision);
+  cell.SetShownScale(0);  // a declared scale is marked by its producer (decimal_shown_scale.h)
   for (int i = 0; i < kDecimalMaxLimbs; ++i) cell.SetLimb(i, d.limb[i]);
 }
 

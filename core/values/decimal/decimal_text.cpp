@@ -9,6 +9,7 @@
 #include "core/values/cell/number_text.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/decimal/decimal_magnitude.h"
+#include "core/values/decimal/decimal_shown_scale.h"
 #include "core/values/decimal/decimal_magnitude128.h"
 
 namespace trelun {
@@ -383,6 +384,7 @@ int WriteDecimal(const Decimal& d, char* out) {
 }  // namespace
 
 int DecimalToText(const DecimalValue& value, char* buffer) {
+  if (CarriesShownScale(value)) return WriteDecimal(Load(ShownDecimal(value)), buffer);
   Decimal d = Load(value);
   if (d.precision == kQuotientPrecision && d.scale > 9 && d.count != 0) {
     // Quotients show nine significant fraction digits at most.

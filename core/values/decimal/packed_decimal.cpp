@@ -5,6 +5,7 @@
 
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/decimal/decimal_magnitude128.h"
+#include "core/values/decimal/decimal_shown_scale.h"
 
 namespace trelun {
 
@@ -129,7 +130,7 @@ int32_t GetDecimalStoreSize(int32_t precision) {
 }
 
 int32_t GetDecimalValueStoreSize(const DecimalValue& value) {
-  const Decimal d = Load(value);
+  const Decimal d = Load(ShownDecimal(value));
   if (d.precision != 0 && ClassForPrecision(d.precision, d).bytes != kNoClass) {
     return GetDecimalStoreSize(d.precision);
   }
@@ -137,7 +138,8 @@ int32_t GetDecimalValueStoreSize(const DecimalValue& value) {
 }
 
 int32_t PackDecimal(const DecimalValue& value, unsigned char* out, int32_t* length) {
-  const Decimal d = Load(value);
+  // A quotient is stored at its declared scale, as it is shown.
+  const Decimal d = Load(ShownDecimal(value));
   // A value whose precision byte is set takes the fixed width of that
   // precision, unless it has outgrown it (a sum of two column values, for
   // example): then it is packed by its digits rather than rounded.

@@ -202,6 +202,7 @@ void ArithOperand::AsDecimal(ValueCell& out) const {
       return;
     case ArithClass::HexNumberText:
     case ArithClass::HexLiteral:
+    case ArithClass::BinaryString:
       DecimalFromUnsignedBigint(static_cast<uint64_t>(integer), out);
       return;
     case ArithClass::PointNumberText:
@@ -215,7 +216,7 @@ void ArithOperand::AsDecimal(ValueCell& out) const {
   if (kind == ArithClass::PointNumberText) {
     DecimalFromDouble(real, out);
   } else {
-    DecimalFromBigint(integer, out);  // binary strings and texts that are no number
+    DecimalFromBigint(integer, out);  // texts that are no number
   }
 }
 

@@ -335,6 +335,35 @@ int32_t AddIntervalToTime(CTrelunBufferPool& pool, TimeParts time, const ValueCe
   return kOk;
 }
 
+namespace {
+
+int32_t MoveDateSide(CTrelunBufferPool& pool, const ValueCell& side, const ValueCell& interval, ValueCell& result,
+                     int add) {
+  switch (side.type) {
+    case ValueType::DateTime: return AddIntervalToDateTime(pool, side.Double(), interval, result, add);
+    case ValueType::Date: return AddIntervalToDate(pool, DatePartsOf(side), interval, result, add);
+    case ValueType::Time: return AddIntervalToTime(pool, TimePartsOf(side), interval, result, add);
+    default: SetArithNull(result); return kOk;
+  }
+}
+
+// A date written as text moves into text, as MySQL shows it: the operator's
+// type is then VARCHAR whatever the text held.
+int32_t MovedDateAsText(CTrelunBufferPool& pool, ValueCell& result) {
+  if (result.type == ValueType::Null) return kOk;
+  ValueCell text{};
+  const int32_t code = CoerceValueTo(result, &pool, ValueType::Varchar, text, true);
+  if (code != kOk) {
+    text.ReleaseBuffer();
+    return code;
+  }
+  result.ReleaseBuffer();
+  result = text;
+  return kOk;
+}
+
+}  // namespace
+
 int32_t AddDateInterval(CTrelunBufferPool& pool, const ValueCell& left, const ValueCell& right,
                         ValueCell& result, int add, int date_first) {
   if (left.type == ValueType::Null || right.type == ValueType::Null) {
@@ -368,18 +397,11 @@ int32_t AddDateInterval(CTrelunBufferPool& pool, const ValueCell& left, const Va
     ParseDateTextValue(text.data(), static_cast<uint32_t>(text.size()), target, parsed);
     side = parsed;
   }
+  const bool text_side = date->type == ValueType::Varchar;
   const ValueCell interval_cell = *interval;  // the result may be an operand
-  switch (side.type) {
-    case ValueType::DateTime:
-      return AddIntervalToDateTime(pool, side.Double(), interval_cell, result, add);
-    case ValueType::Date:
-      return AddIntervalToDate(pool, DatePartsOf(side), interval_cell, result, add);
-    case ValueType::Time:
-      return AddIntervalToTime(pool, TimePartsOf(side), interval_cell, result, add);
-    default:
-      SetArithNull(result);
-      return kOk;
-  }
+  const int32_t code = MoveDateSide(pool, side, interval_cell, result, add);
+  if (code != kOk || !text_side) return code;
+  return MovedDateAsText(pool, result);
 }
 
 }  // namespace trelun

@@ -82,7 +82,9 @@ inline constexpr int32_t kIntervalDoesNotFit = kFirstInternalCode + 301;
 // operand is the date; otherwise (the + and - operators) an interval on the
 // left of + is swapped to the right and an interval on the left of - is refused
 // with kFunctionError. A NULL operand gives NULL; a date side that is not a
-// DATETIME, DATE or TIME, or a date or time text, gives NULL with code kOk.
+// DATETIME, DATE or TIME, or a date or time text, gives NULL with code kOk. A
+// DATE stays a DATE when moved by whole days or longer; a date or time text
+// gives the moved value's text.
 [[nodiscard]] int32_t AddDateInterval(CTrelunBufferPool& pool, const ValueCell& left, const ValueCell& right,
                                       ValueCell& result, int add, int date_first);
 

@@ -4,6 +4,7 @@
 
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
+#include "core/values/decimal/decimal_shown_scale.h"
 #include "core/values/operators/arith_operand.h"
 #include "core/values/operators/arith_result.h"
 #include "core/values/operators/date_interval.h"
@@ -115,6 +116,7 @@ int ColumnOf(ArithClass c) {
       } else {
         (void)DecimalSubtract(left, right, value);  // as said above
       }
+      CarryShownScale(left, right, false, value);
       SetArithDecimal(result, value);
       return kOk;
     }

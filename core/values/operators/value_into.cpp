@@ -1,6 +1,7 @@
 #include "core/values/operators/value_into.h"
 
 #include "core/values/cell/value_cell_ops.h"
+#include "core/values/decimal/decimal_shown_scale.h"
 #include "core/values/decimal/decimal_text.h"
 #include "core/values/operators/arith_result.h"
 #include "core/values/operators/value_multiply.h"
@@ -52,11 +53,13 @@ void FinishAverage(ValueCell& cell, CTrelunBufferPool& pool) {
       break;
     case ValueType::Decimal: {
       // An exact quotient, as MySQL's AVG: four fraction digits more than
-      // the sum has.
+      // the sum has, rounded to them once.
       const uint8_t owner_mark = cell.reserved1;
       ValueCell count{};
       DecimalFromBigint(rows, count);
       (void)ValueDivideInto(cell, pool, cell, count);  // a DECIMAL quotient fails only as NULL
+      const ValueCell mean = ShownDecimal(cell);
+      SetArithDecimal(cell, mean);
       cell.reserved1 = owner_mark;  // the owner's mark of the cell
       break;
     }

@@ -5,6 +5,7 @@
 
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
+#include "core/values/decimal/decimal_shown_scale.h"
 #include "core/values/operators/arith_operand.h"
 #include "core/values/operators/arith_result.h"
 
@@ -68,27 +69,34 @@ void DecimalResult(const ArithOperand& x, const ArithOperand& y, DecimalOperatio
   x.AsDecimal(left);
   y.AsDecimal(right);
   operation(left, right, value);
+  CarryShownScale(left, right, operation == DecimalMultiply, value);
   SetArithDecimal(result, value);
 }
 
+// Exact operands: numbers, and the hexadecimal literals in both spellings
+// (0x.. and the bytes of X'..').
 bool IsExactKind(ArithClass c) {
-  return c == ArithClass::Integer || c == ArithClass::Decimal || c == ArithClass::HexLiteral;
+  return c == ArithClass::Integer || c == ArithClass::Decimal || c == ArithClass::HexLiteral ||
+         c == ArithClass::BinaryString;
 }
 
-// Exact by exact, as MySQL divides: a DECIMAL with four fraction digits
-// more than the dividend has (its div_precision_increment), at most 30,
-// rounded half away from zero. A quotient too long for that scale keeps
-// the digits the division gave.
+// Exact by exact, as MySQL divides: a DECIMAL declared with four fraction
+// digits more than the dividend has (its div_precision_increment), at most
+// 30. It keeps that scale rounded up to whole groups of nine digits, rounded
+// half away from zero, and carries the declared scale for output
+// (decimal_shown_scale.h). A quotient too long for that scale keeps the
+// digits the division gave.
 void ExactQuotient(const ArithOperand& x, const ArithOperand& y, ValueCell& result) {
   DecimalValue left{}, right{}, quotient{}, scaled{};
   x.AsDecimal(left);
   y.AsDecimal(right);
   (void)DecimalDivide(left, right, quotient);  // division by zero leaves NULL, the quotient's only failure
-  const int dividend_scale = x.kind == ArithClass::Decimal ? std::max<int>(left.scale, 0) : 0;
-  const int scale = std::min(dividend_scale + kQuotientExtraScale, kQuotientMaxScale);
-  if (quotient.type == ValueType::Decimal && DecimalRescale(quotient, scaled, static_cast<int8_t>(scale), true) == kOk) {
+  const int declared = std::min(DeclaredScale(left) + kQuotientExtraScale, kQuotientMaxScale);
+  const auto kept = static_cast<int8_t>(QuotientKeptScale(declared));
+  if (quotient.type == ValueType::Decimal && DecimalRescale(quotient, scaled, kept, true) == kOk) {
     quotient = scaled;
   }
+  MarkShownScale(quotient, declared);
   SetArithDecimal(result, quotient);
 }
 

@@ -1,6 +1,7 @@
 #include "server/protocol/mysql/record_set_bson.h"
 
 #include "core/common/result_codes.h"
+#include "core/values/decimal/decimal_shown_scale.h"
 #include "platform/clock.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/sql/exec/query_result_set.h"
@@ -42,22 +43,29 @@ int32_t CRecordSetBson::WriteRows(CQueryDataID& rows, bool final) {
 
 int32_t CRecordSetBson::DecideTypes(ResultRowSource& rows) {
   types_.reset(new (std::nothrow) ValueType[columns_.size() + 1]);
+  scales_.reset(new (std::nothrow) int8_t[columns_.size() + 1]);
   visible_cells_.reset(new (std::nothrow) uint32_t[columns_.size() + 1]);
-  if (types_ == nullptr || visible_cells_ == nullptr) return kOutOfMemory;
+  if (types_ == nullptr || scales_ == nullptr || visible_cells_ == nullptr) return kOutOfMemory;
   // Which cell of a row each visible column reads (hidden cells skipped).
   visible_count_ = 0;
   for (uint32_t cell = 0; cell < rows.CellCount() && visible_count_ < columns_.size(); ++cell) {
     if (!rows.Hidden(cell)) visible_cells_[visible_count_++] = cell;
   }
-  for (size_t i = 0; i < columns_.size(); ++i) types_[i] = columns_[i].static_type;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    types_[i] = columns_[i].static_type;
+    scales_[i] = -1;
+  }
   // The first row's values decide an expression's type where they have one.
   int32_t code = rows.MoveFirst();
   const ValueCell* row = nullptr;
   if (code == kOk) code = rows.NextRow(&row);
   if (code != kOk || row == nullptr) return code;
   for (size_t column = 0; column < visible_count_; ++column) {
-    const ValueType type = row[visible_cells_[column]].type;
-    if (type != ValueType::Null && type != ValueType::None) types_[column] = type;
+    const ValueCell& value = row[visible_cells_[column]];
+    if (value.type != ValueType::Null && value.type != ValueType::None) types_[column] = value.type;
+    // A DECIMAL is described with the scale it is shown with (a quotient's
+    // declared one).
+    if (value.type == ValueType::Decimal) scales_[column] = static_cast<int8_t>(DeclaredScale(value));
   }
   return kOk;
 }
@@ -69,6 +77,9 @@ int32_t CRecordSetBson::Begin(ResultRowSource& rows) {
   for (size_t i = 0; i < columns_.size() && code == kOk; ++i) {
     ColumnDefinition definition = columns_[i].definition;
     if (columns_[i].expression) ExpressionFields(types_[i], &definition);
+    if (columns_[i].expression && types_[i] == ValueType::Decimal && scales_[i] >= 0) {
+      definition.decimals = static_cast<uint8_t>(scales_[i]);
+    }
     code = WriteColumnDefinition(definition);
   }
   if (code == kOk && !deprecate_eof()) code = WriteEof(0, final_status_ & ~0x0008, false);

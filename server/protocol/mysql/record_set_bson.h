@@ -101,6 +101,9 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   uint8_t first_sequence_;
   // One per visible column; at most kMaxColumns.
   std::unique_ptr<ValueType[]> types_;
+  // The fraction digits the first row shows of a DECIMAL expression (its
+  // declared scale), -1 for other columns.
+  std::unique_ptr<int8_t[]> scales_;
   // The cell each visible column reads; rows of a source with fewer
   // visible cells than columns are refused (1).
   std::unique_ptr<uint32_t[]> visible_cells_;

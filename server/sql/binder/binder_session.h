@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/values/cell/value_cell.h"
 #include "server/system/accounts/loaded_account_store.h"
 
 namespace trelun {
 
 class CDictionaryManage;
 class IPlanAccess;
+class CServiceBson;
+class ExecutionServices;
 struct ObjectInfo;
 
 struct BinderSession {
@@ -59,6 +62,20 @@ class DataFileLookup {
   [[nodiscard]] virtual int32_t FindByPath(std::string_view path, DataFileFacts* facts) const = 0;
 };
 
+// Runs a sub-query that names no outer column once while its statement is
+// bound (the executor's sub-query execution), so that a condition compares
+// with its value instead of running it for every row.
+class BindSubqueryRunner {
+ public:
+  virtual ~BindSubqueryRunner() = default;
+  // The first visible column of the first row of the bound query at
+  // `block` (with its UNION chain) into `value`, a NULL when it has no row;
+  // `rows` receives how many rows it has, counted up to 2. kOk or the
+  // execution's code.
+  [[nodiscard]] virtual int32_t RunScalar(CServiceBson& arena, uint32_t block, ValueCell& value,
+                                          uint32_t& rows) = 0;
+};
+
 struct BinderServices {
   const CDictionaryManage* dictionary = nullptr;
   const UserTable* accounts = nullptr;
@@ -66,6 +83,10 @@ struct BinderServices {
   IPlanAccess* plan_access = nullptr;  // the planner's key search; null: the registered one
   bool plan_blocks = true;             // false: bound blocks stay unplanned (benchmarks of binding alone)
   const DataFileLookup* data_files = nullptr;  // null: ALTER SYSTEM cannot name files
+  BindSubqueryRunner* subqueries = nullptr;  // null: sub-queries run with the statement
+  // Reads variables and parameters once for the statements that freeze
+  // them (FreezeVariables); null: they are read as the statement runs.
+  ExecutionServices* values = nullptr;
 };
 
 }  // namespace trelun

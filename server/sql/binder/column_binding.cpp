@@ -13,6 +13,7 @@
 #include "server/sql/binder/operator_result_type.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/exec/column_reference.h"
+#include "server/sql/exec/frozen_variable.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/front/table_slots.h"
 #include "server/sql/functions/function_codes.h"
@@ -99,6 +100,54 @@ ValueType StoredType(ValueType type, bool condition) {
   return type == kRownumType && !condition ? ValueType::Bigint : type;
 }
 
+// The parser's introducer mark of a hexadecimal string (X'..').
+constexpr uint8_t kHexStringMark = 255;
+
+// An X'..' literal is bytes, but arithmetic reads it as the exact number
+// they spell, as a 0x.. literal: typed as one there.
+ValueType ArithmeticOperandType(const DocumentView& view, uint8_t kind, uint32_t handle, ValueType type) {
+  OperandRecord operand{};
+  if (type != ValueType::Varchar || kind != kOperandIsValue || !view.Load(handle, operand)) return type;
+  const bool hex_string = operand.kind == static_cast<uint8_t>(OperandKind::kLiteral) &&
+                          operand.introducer == kHexStringMark;
+  return hex_string ? ValueType::HexLiteral : type;
+}
+
+bool IsArithmetic(uint8_t op) {
+  using namespace node_operator;
+  return op == kAdd || op == kSubtract || op == kMultiply || op == kDivide || op == kModulo ||
+         op == kReverseSubtract;
+}
+
+// The unit of an INTERVAL operand (the parser gives the call its unit as
+// sub-code); 0 when the operand is no INTERVAL.
+uint8_t IntervalOperandUnit(const DocumentView& view, uint8_t kind, uint32_t handle) {
+  ExprNodeRecord n{};
+  FunctionArgList call{};
+  if (kind != kOperandIsNode || !view.Load(handle, n) || n.left_kind != kOperandIsCall ||
+      n.op != function_code::kInterval || !view.Load(n.left, call)) {
+    return 0;
+  }
+  return call.sub_code;
+}
+
+// `d + INTERVAL`, `INTERVAL + d` and `d - INTERVAL` move a date: typed as
+// DATE_ADD is, by the date's type and the interval's unit. False for any
+// other operation.
+bool DateMoveType(const DocumentView& view, const ExprNodeRecord& n, ValueType left, ValueType right,
+                  ValueType& type) {
+  if (n.op != node_operator::kAdd && n.op != node_operator::kSubtract) return false;
+  if (left == kRownumType || right == kRownumType) return false;  // refused as arithmetic
+  if (const uint8_t unit = IntervalOperandUnit(view, n.right_kind, n.right); unit != 0) {
+    type = MovedDateType(left, unit);
+    return true;
+  }
+  const uint8_t unit = IntervalOperandUnit(view, n.left_kind, n.left);
+  if (unit == 0 || n.op != node_operator::kAdd) return false;
+  type = MovedDateType(right, unit);
+  return true;
+}
+
 }  // namespace
 
 int32_t CExecutePlanManager::BindExpression(uint32_t root, ValueType& type) {
@@ -116,6 +165,7 @@ int32_t CExecutePlanManager::BindNode(uint32_t node, uint32_t depth, ValueType& 
   ValueType right = ValueType::None;
   // The variable an assignment sets is no value to bind.
   const bool assigned_variable = n.op == node_operator::kAssign && n.left_kind == kOperandIsValue;
+  if (assigned_variable) assigns_variable_ = true;
   if (!assigned_variable) {
     if (int32_t rc = BindOperand(n.left_kind, n.left, depth + 1, left); rc != kOk) return rc;
   }
@@ -125,7 +175,13 @@ int32_t CExecutePlanManager::BindNode(uint32_t node, uint32_t depth, ValueType& 
   } else if (n.right_kind != kNoRightOperand) {
     if (int32_t rc = BindOperand(n.right_kind, n.right, depth + 1, right); rc != kOk) return rc;
   }
-  if (int32_t rc = OperatorResultType(n.op, left, right, type); rc != kOk) return rc;
+  if (IsArithmetic(n.op)) {
+    left = ArithmeticOperandType(view_, n.left_kind, n.left, left);
+    right = ArithmeticOperandType(view_, n.right_kind, n.right, right);
+  }
+  if (!DateMoveType(view_, n, left, right, type)) {
+    if (int32_t rc = OperatorResultType(n.op, left, right, type); rc != kOk) return rc;
+  }
   type = StoredType(type, binding_condition_);
   // Binding may have rewritten an operand (an alias): store both sides.
   ExprNodeRecord stored{};
@@ -177,6 +233,7 @@ int32_t CExecutePlanManager::BindOperand(uint8_t& kind, uint32_t& handle, uint32
       OperandRecord operand{};
       if (!view_.Load(handle, operand)) return kInvalidExpression;
       if (operand.kind != static_cast<uint8_t>(OperandKind::kColumn)) {
+        if (IsVariableOperand(operand)) variable_operands_.push_back(handle);
         type = static_cast<ValueType>(operand.type);
         return kOk;
       }
@@ -388,6 +445,7 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
   reference.object_kind = match.object_kind;
   reference.object_id = match.object_id;
   (void)view_.Store(operand, reference);  // loaded above
+  NoteReference(operand, match.column);
   type = match.type;
   if (!binding_condition_ && level == 1 && match.column != 0) return top_references_.Add(operand);
   return kOk;

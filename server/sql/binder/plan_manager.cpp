@@ -131,6 +131,7 @@ int32_t CExecutePlanManager::BuildExecutePlan() {
     default:
       rc = kInvalidCommandType;
   }
+  if (rc == kOk && !IsQuery(head.statement_class)) rc = FreezeVariables();
   SealDocument();
   if (rc != kOk) return rc;
   if (!LoadHead(head)) return kBadArgument;

@@ -150,6 +150,13 @@ class CExecutePlanManager {
     return BindExpression(root, type);
   }
 
+  // Reads every variable and parameter the statement's expressions name
+  // once, through the services' values, and keeps the value in the
+  // operand, unless the statement assigns a variable (:=), whose readers
+  // then see each row's value (frozen_variables.cpp). Statements other
+  // than queries call it once their expressions are bound.
+  [[nodiscard]] int32_t FreezeVariables();
+
   // ---- Conditions (condition_binding.cpp) ----
   // Binds, folds and orders the condition tree at `root`. ROWNUM bounds
   // are taken only where `rownum_bounds` allows (the AND level of a
@@ -160,6 +167,9 @@ class CExecutePlanManager {
 
   // ---- Query blocks (query_block_binding.cpp) ----
   [[nodiscard]] int32_t BindUnionChain(uint32_t block);
+  // Whether the bound block at `block` names a column of a block outside
+  // it (block_references.cpp). kOk; 1509 for a reference never bound.
+  [[nodiscard]] int32_t IsCorrelatedBlock(uint32_t block, bool& correlated) const;
 
   // ---- Writes (insert_binding.cpp, update_delete_binding.cpp) ----
   // INSERT and REPLACE: every row record bound in order, the target's
@@ -260,6 +270,11 @@ class CExecutePlanManager {
   uint32_t DerivedSelectList(const TableRef& ref) const;
   [[nodiscard]] int32_t UnknownColumn(const char* name);
 
+  // Column references of blocks (block_references.cpp): a bound column is
+  // noted; a block's own, from `mark` on, go into its reference array.
+  void NoteReference(uint32_t operand, uint8_t column);
+  [[nodiscard]] int32_t RecordBlockReferences(uint32_t block, size_t mark);
+
   // Sub-queries inside expressions (subquery_tables.cpp).
   [[nodiscard]] int32_t FindConditionTables(uint32_t node, uint32_t depth, uint32_t nesting);
   [[nodiscard]] int32_t FindInListTables(uint32_t record, uint32_t depth, uint32_t nesting);
@@ -280,6 +295,11 @@ class CExecutePlanManager {
   bool IsFoldable(uint32_t node, uint32_t depth) const;
   bool IsFoldableOperand(uint8_t kind, uint32_t handle, uint32_t depth) const;
   [[nodiscard]] int32_t StoreFoldedValue(uint32_t node);
+  // A sub-query operand of the node at `node` (left or right side) that
+  // names no outer column, run once: its value becomes a stored value.
+  [[nodiscard]] int32_t RunScalarSubquery(uint32_t node, bool left_side);
+  [[nodiscard]] int32_t ChainIsCorrelated(uint32_t block, bool& correlated) const;
+  [[nodiscard]] int32_t StoreValue(ValueCell& value, uint32_t& stored);
 
   // Query blocks (query_block_binding.cpp).
   [[nodiscard]] int32_t BindBlockClauses(uint32_t block);
@@ -295,8 +315,14 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindLimit(uint32_t block);
   // Plans a bound block with a FROM list (query_block_planning.cpp).
   [[nodiscard]] int32_t PlanQueryBlock(uint32_t block);
+  // A lone `?` (LIMIT ?: its value comes with the execution).
+  bool IsParameterMarker(uint32_t expression) const;
   [[nodiscard]] int32_t BindHierarchyClause(uint32_t record);
   [[nodiscard]] int32_t CheckUnionColumns(uint32_t first, uint32_t other) const;
+  uint32_t VisibleItemCount(uint32_t block) const;
+  // INTO variables: 1854 beyond the outermost block or given twice, 1853
+  // for a count other than the block's columns.
+  [[nodiscard]] int32_t CheckIntoTargets(uint32_t block) const;
   [[nodiscard]] int32_t CheckFullGroupBy(uint32_t block);
   // The first column reference of the tree at `node`, outside aggregate
   // calls and sub-queries, that `grouped` does not accept; 0 when none.
@@ -388,6 +414,9 @@ class CExecutePlanManager {
   uint32_t query_level_ = 0;
   uint8_t block_marker_ = 1;
   CUIntList top_references_;
+  std::vector<uint32_t> references_;  // every column reference bound, in binding order
+  std::vector<uint32_t> variable_operands_;  // variables and parameters bound, to freeze
+  bool assigns_variable_ = false;            // an expression holds :=
   uint32_t read_tables_ = 0;
 
   // What the expression being bound belongs to.

@@ -1,6 +1,7 @@
 // Bind-time folding: the constant parts of a bound condition computed
 // once, before any row is read. A constant sub-expression becomes a stored
-// value, a constant IN list a hash set. Nothing is folded whose value may
+// value, a constant IN list a hash set, a scalar sub-query that names no
+// outer column its value (scalar_subquery_folding.cpp). Nothing is folded whose value may
 // change from row to row or call to call (columns, variables, parameters,
 // sub-queries, aggregates, RAND, UUID, SYSDATE, SLEEP, LOAD_FILE, locks,
 // sequences, session counters), and a fold to NULL, or one that fails,
@@ -97,7 +98,11 @@ int32_t CExecutePlanManager::FoldExpression(uint32_t node, uint32_t depth) {
   if (n.left_kind == kOperandIsNode) {
     if (int32_t rc = FoldExpression(n.left, depth + 1); rc != kOk) return rc;
   }
+  if (n.left_kind == kOperandIsSubquery) {
+    if (int32_t rc = RunScalarSubquery(node, true); rc != kOk) return rc;
+  }
   if (n.op == kNodeOperatorIn || n.op == kNodeOperatorNotIn) return FoldInList(n.right);
+  if (n.right_kind == kOperandIsSubquery) return RunScalarSubquery(node, false);
   if (n.right_kind == kOperandIsNode) return FoldExpression(n.right, depth + 1);
   return kOk;
 }
@@ -162,6 +167,14 @@ int32_t CExecutePlanManager::StoreFoldedValue(uint32_t node) {
   }
   // The type byte stays the declared one.
   const int32_t rc = StoreConstant(node, value, false);
+  if (value.OwnsBuffer()) value.ReleaseBuffer();
+  return rc;
+}
+
+int32_t CExecutePlanManager::StoreValue(ValueCell& value, uint32_t& stored) {
+  ExprEvaluator evaluator;
+  evaluator.arena = arena_;
+  const int32_t rc = evaluator.StoreValueList(ValueList{1, &value}, stored);
   if (value.OwnsBuffer()) value.ReleaseBuffer();
   return rc;
 }

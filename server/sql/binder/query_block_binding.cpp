@@ -48,22 +48,23 @@ int32_t CExecutePlanManager::BindUnionChain(uint32_t block) {
   return kOk;
 }
 
+uint32_t CExecutePlanManager::VisibleItemCount(uint32_t block) const {
+  QueryBlock b{};
+  uint32_t count = 0;
+  uint32_t item = view_.Load(block, b) ? b.first_select_item : 0;
+  for (uint32_t n = 0; item != 0 && n < kMaxChainLength; ++n) {
+    SelectItem select{};
+    if (!view_.Load(item, select)) break;
+    if (select.hidden == 0) ++count;
+    item = select.next;
+  }
+  return count;
+}
+
 int32_t CExecutePlanManager::CheckUnionColumns(uint32_t first, uint32_t other) const {
-  auto visible = [&](uint32_t block) {
-    QueryBlock b{};
-    uint32_t count = 0;
-    uint32_t item = view_.Load(block, b) ? b.first_select_item : 0;
-    for (uint32_t n = 0; item != 0 && n < kMaxChainLength; ++n) {
-      SelectItem select{};
-      if (!view_.Load(item, select)) break;
-      if (select.hidden == 0) ++count;
-      item = select.next;
-    }
-    return count;
-  };
-  const uint32_t expected = visible(first);
+  const uint32_t expected = VisibleItemCount(first);
   if (expected == 0) return kNullArgument;
-  return visible(other) == expected ? kOk : kUnionFieldCountMismatch;
+  return VisibleItemCount(other) == expected ? kOk : kUnionFieldCountMismatch;
 }
 
 int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
@@ -75,6 +76,7 @@ int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
   alias_list_ = 0;
   forced_row_limit_ = -1;
   if (int32_t rc = PushScope(block); rc != kOk) return rc;
+  const size_t mark = references_.size();
   int32_t rc = BindFromList(block);
   if (rc == kOk && view_.Load(block, b)) {
     b.update_delete = static_cast<uint8_t>(query_level_);
@@ -83,6 +85,7 @@ int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
   alias_list_ = b.first_select_item;
   if (rc == kOk) rc = BindSelectList(block);
   if (rc == kOk) rc = BindBlockClauses(block);
+  if (rc == kOk) rc = RecordBlockReferences(block, mark);
   if (rc == kOk) rc = PlanQueryBlock(block);
   if (rc == kOk && query_level_ == 1 && context_->main_object == nullptr && view_.Load(block, b)) {
     BoundTableRef first{};
@@ -99,11 +102,12 @@ int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
 int32_t CExecutePlanManager::BindBlockClauses(uint32_t block) {
   QueryBlock b{};
   if (!view_.Load(block, b)) return kBadArgument;
-  // INTO variables and graph MATCH are bound with their executors.
-  if (b.into_chain != 0) return kUnderDevelopment;
+  if (b.into_chain != 0) {
+    if (int32_t rc = CheckIntoTargets(block); rc != kOk) return rc;
+  }
   BlockClauses clauses{};
   const bool has_clauses = b.clauses != 0 && view_.Load(b.clauses, clauses);
-  if (has_clauses && clauses.match_table != 0) return kUnderDevelopment;
+  if (has_clauses && clauses.match_table != 0) return kGraphMatchNotBuilt;
   alias_list_ = b.first_select_item;
   if (b.join_root != 0) {
     if (int32_t rc = BindJoinConditions(b.join_root, 0); rc != kOk) return rc;
@@ -322,6 +326,30 @@ int32_t CExecutePlanManager::AddHiddenItem(uint32_t block, uint32_t expression) 
   return kOk;
 }
 
+bool CExecutePlanManager::IsParameterMarker(uint32_t expression) const {
+  ExprNodeRecord n{};
+  OperandRecord operand{};
+  return view_.Load(expression, n) && n.op == 0 && n.left_kind == kOperandIsValue && view_.Load(n.left, operand) &&
+         operand.kind == static_cast<uint8_t>(OperandKind::kParameter);
+}
+
+// SELECT ... INTO variables: one list, in the outermost block, naming as
+// many variables as the block shows columns. The variables are set when
+// the statement runs.
+int32_t CExecutePlanManager::CheckIntoTargets(uint32_t block) const {
+  QueryBlock b{};
+  IntoTargetList list{};
+  if (!view_.Load(block, b) || !view_.Load(b.into_chain, list)) return kBadArgument;
+  if (query_level_ != 1 || list.previous != 0) return kMisplacedInto;
+  uint32_t targets = 0;
+  for (uint32_t cell = list.first; cell != 0 && targets < kMaxChainLength; ++targets) {
+    IntoTargetCell target{};
+    if (!view_.Load(cell, target)) return kBadArgument;
+    cell = target.next;
+  }
+  return targets == VisibleItemCount(block) ? kOk : kIntoVariableCountMismatch;
+}
+
 int32_t CExecutePlanManager::BindLimit(uint32_t block) {
   QueryBlock b{};
   if (!view_.Load(block, b)) return kBadArgument;
@@ -329,9 +357,14 @@ int32_t CExecutePlanManager::BindLimit(uint32_t block) {
     int64_t values[2] = {0, 0};
     const uint32_t handles[2] = {static_cast<uint32_t>(b.limit_count), static_cast<uint32_t>(b.limit_offset)};
     if (handles[0] == 0) return kBadArgument;
+    bool awaits_parameters = false;
     for (int k = 0; k < 2; ++k) {
       if (handles[k] == 0) continue;
       if (int32_t rc = BindExpression(handles[k]); rc != kOk) return rc;
+      if (IsParameterMarker(handles[k])) {
+        awaits_parameters = true;
+        continue;
+      }
       if (!IsFoldable(handles[k], 0)) return kBadArgument;
       ExprEvaluator evaluator;
       evaluator.arena = arena_;
@@ -341,6 +374,9 @@ int32_t CExecutePlanManager::BindLimit(uint32_t block) {
       values[k] = std::clamp<int64_t>(ValueToBigint(value), 0, kLargestLimit);
       if (value.OwnsBuffer()) value.ReleaseBuffer();
     }
+    // LIMIT ?: the expressions stay, bound, for the execution that has the
+    // parameters' values (a ROWNUM bound has nowhere to go beside them).
+    if (awaits_parameters) return forced_row_limit_ >= 0 ? kBadArgument : kOk;
     b.limit_form = kLimitFormConstants;
     b.limit_count = static_cast<int32_t>(values[0]);
     b.limit_offset = static_cast<int32_t>(values[1]);

@@ -13,6 +13,7 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/execution_services.h"
+#include "server/sql/exec/frozen_variable.h"
 #include "server/sql/exec/group_concat_pieces.h"
 #include "server/sql/exec/in_list_set.h"
 #include "server/sql/exec/value_compare.h"
@@ -181,6 +182,7 @@ int32_t ExprEvaluator::EvaluateOperand(uint8_t op, uint8_t kind, uint32_t operan
       if (record == nullptr) return kInvalidExpression;
       if (IsColumnReference(record)) return GetRecordFieldValue(record, out);
       const auto head = LoadRecord<OperandRecord>(record);
+      if (IsFrozenVariable(head)) return ReadFrozenVariable(record, out);
       const uint8_t* payload = record + sizeof(OperandRecord);
       const int32_t code = services == nullptr ? LiteralToCell(head, payload, out)
                                                : services->GetConstantValue(head, payload, folding, *pool, out);
@@ -207,6 +209,13 @@ int32_t ExprEvaluator::EvaluateOperand(uint8_t op, uint8_t kind, uint32_t operan
     default:
       return kOk;
   }
+}
+
+int32_t ExprEvaluator::ReadFrozenVariable(const uint8_t* record, ValueCell& out) {
+  ValueList list;
+  const int32_t code = ReadStoredList(LoadRecord<FrozenVariable>(record).stored, out, list);
+  if (code == kOk && list.count > 1) ReplaceValue(out, list.cells[0]);
+  return code;
 }
 
 int32_t ExprEvaluator::EvaluateValueList(uint32_t node, ValueCell& one, ValueList& list) {

@@ -180,6 +180,8 @@ struct ExprEvaluator {
   [[nodiscard]] int32_t CopyValueList(const ValueList& source, ValueCell& one, ValueList& destination);
   [[nodiscard]] int32_t StoreValueList(const ValueList& source, uint32_t& offset);
   [[nodiscard]] int32_t ReadStoredList(uint32_t offset, ValueCell& one, ValueList& list);
+  // The value a variable operand was frozen to at bind (frozen_variable.h).
+  [[nodiscard]] int32_t ReadFrozenVariable(const uint8_t* record, ValueCell& out);
 
   // Column values of the current row (column_values.cpp).
   [[nodiscard]] int32_t GetRecordFieldValue(const uint8_t* reference, ValueCell& out);

@@ -46,7 +46,7 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
   const uint8_t* part_place = evaluator_.At(handle, IndexAccessRecordSize(parts));
   if (part_place == nullptr) return kInvalidExpression;
   KeyScanRange range;
-  range.backward = (record.scan_flags & kScanBackward) != 0;
+  range.backward = (record.scan_flags & kAccessScanBackward) != 0;
   uint32_t in_part = parts;  // the part whose IN list is spread into ranges
   uint32_t in_list = 0;
   for (uint32_t p = 0; p < parts; ++p) {

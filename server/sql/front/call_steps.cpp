@@ -18,9 +18,10 @@ int32_t FailAt(ExprParseState& state, int32_t code, int32_t at) {
   return code;
 }
 
-int32_t OpenCall(ExprParseState& state, uint8_t code, int32_t word, uint8_t count) {
+int32_t OpenCall(ExprParseState& state, uint8_t code, int32_t word, uint8_t count, uint8_t sub_code) {
   OperatorStep function = FunctionStep(state, code, word);
   function.count = count;
+  if (sub_code != 0) function.sub_code = sub_code;
   if (int32_t rc = PushOperator(state, function); rc != kOk) return rc;
   return PushOperator(state, MakeOperatorStep(kLeftParenthesisCode));
 }

@@ -30,8 +30,10 @@ int32_t FailAt(ExprParseState& state, int32_t code, int32_t at);
 // An argument the call was given none for (a value of type 19).
 [[nodiscard]] int32_t PushOmittedArgument(ExprParseState& state);
 
-// Pushes the function step of `code` with `count` arguments and its marker.
-[[nodiscard]] int32_t OpenCall(ExprParseState& state, uint8_t code, int32_t word, uint8_t count);
+// Pushes the function step of `code` with `count` arguments and its marker;
+// a `sub_code` other than 0 replaces the word's.
+[[nodiscard]] int32_t OpenCall(ExprParseState& state, uint8_t code, int32_t word, uint8_t count,
+                               uint8_t sub_code = 0);
 // Unwinds the call's arguments, reports a value and sets range.end to
 // `last`, the call's last token.
 [[nodiscard]] int32_t CloseCall(ExprParseState& state, TokenRange& range, int32_t last, uint8_t& resultKind);

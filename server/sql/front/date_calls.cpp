@@ -73,10 +73,13 @@ int32_t ParseIntervalOperand(ExprParseState& state, TokenRange& range, uint8_t& 
   if (unit_at == 0) return FailAt(state, kFunctionError, word);
   if (!IntervalIsPlaced(state, word, unit_at)) return FailAt(state, kTypeConversionRefused, word);
   AppendTokenRun(state, word, unit_at);
-  if (int32_t rc = OpenCall(state, function_code::kInterval, word, 2); rc != kOk) return rc;
+  // The unit goes into the sub-code too: the binder types `d + INTERVAL`
+  // by it before any row.
+  const uint8_t unit = IntervalUnitOf(state, unit_at);
+  if (int32_t rc = OpenCall(state, function_code::kInterval, word, 2, unit); rc != kOk) return rc;
   uint8_t binary = 0;
   if (int32_t rc = ParseNestedArgument(state, word + 1, unit_at, binary); rc != kOk) return rc;
-  if (int32_t rc = PushInt(state, IntervalUnitOf(state, unit_at)); rc != kOk) return rc;
+  if (int32_t rc = PushInt(state, unit); rc != kOk) return rc;
   return CloseCall(state, range, unit_at, resultKind);
 }
 
@@ -121,7 +124,8 @@ int32_t ParseTimestampCall(ExprParseState& state, TokenRange& range, uint8_t cod
   if (!Is(state, word + 3, token::kComma)) return FailAt(state, kFunctionError, word + 3);
   if (SplitArguments(state, word + 4, close, commas, 2) != 1) return FailAt(state, kFunctionArgumentCount, word);
   AppendTokenRun(state, word, close);
-  if (int32_t rc = OpenCall(state, code, word, 3); rc != kOk) return rc;
+  const uint8_t sub_code = code == function_code::kTimestampAdd ? unit : 0;
+  if (int32_t rc = OpenCall(state, code, word, 3, sub_code); rc != kOk) return rc;
   if (int32_t rc = PushInt(state, unit); rc != kOk) return rc;
   uint8_t binary = 0;
   if (int32_t rc = ParseNestedArgument(state, word + 4, commas[0], binary); rc != kOk) return rc;
@@ -183,6 +187,14 @@ uint8_t IntervalUnitOf(const ExprParseState& state, int32_t index) {
     if (TokenIs(state, index, kUnitWords[unit])) return unit;
   }
   return 0;
+}
+
+uint8_t MovedUnitOfCall(ExprParseState& state, int32_t first, int32_t close) {
+  int32_t comma[1];
+  if (SplitArguments(state, first, close, comma, 1) != 1) return 0;
+  // ADDDATE(d, n), and INTERVAL(...) the function: a day count.
+  const uint8_t unit = TokenIs(state, comma[0] + 1, "INTERVAL") ? IntervalUnitOf(state, close - 1) : 0;
+  return unit != 0 ? unit : kUnitDay;
 }
 
 bool IsDateCall(uint8_t code) {

@@ -42,10 +42,12 @@ bool NodeKindOf(uint8_t entryKind, uint8_t& nodeKind) {
 
 // Codes whose words differ by a sub-code: NOW and SYSDATE (50), TO_CHAR and
 // DATE_FORMAT (54), TO_DATE and STR_TO_DATE (55), the logarithms (153), the
-// date parts (168) and the trigonometry (191).
+// date parts (168) and the trigonometry (191); codes typed by a sub-code:
+// CAST and CONVERT (173, 174) by their target, the date moves DATE_ADD,
+// DATE_SUB, INTERVAL and TIMESTAMPADD (144, 145, 198, 218) by their unit.
 bool CarriesSubCode(uint8_t code) {
-  return code == 50 || code == 54 || code == 55 || code == 153 || code == 168 || code == 173 || code == 174 ||
-         code == 191;
+  return code == 50 || code == 54 || code == 55 || code == 144 || code == 145 || code == 153 || code == 168 ||
+         code == 173 || code == 174 || code == 191 || code == 198 || code == 218;
 }
 bool IsAggregate(uint8_t code) { return code >= 80 && code <= 90; }
 

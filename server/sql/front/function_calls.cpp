@@ -194,6 +194,9 @@ int32_t ParseGenericCall(ExprParseState& state, TokenRange& range, uint8_t code,
       return FailAt(state, kFunctionError, word);
     }
     step->count = static_cast<uint8_t>(recorded);
+    if (code == function_code::kDateAdd || code == function_code::kDateSub) {
+      step->sub_code = MovedUnitOfCall(state, word + 2, close);
+    }
     if (int32_t rc = PushOperator(state, MakeOperatorStep(kLeftParenthesisCode)); rc != kOk) return rc;
     if (int32_t rc = ParseArguments(state, word + 2, close, code, false); rc != kOk) return rc;
     if (!json && rule.optional) {

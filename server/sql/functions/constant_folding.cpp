@@ -125,11 +125,20 @@ int32_t LiteralToCell(const OperandRecord& head, const uint8_t* payload, ValueCe
     case ValueType::Varchar: {
       if (length == 0 || payload[length - 1] != 0) return kInvalidData;
       cell = BytesCell(ValueType::Varchar, reinterpret_cast<const char*>(payload), length);
-      // A hexadecimal string (X'..') is a binary string, as a _binary text is.
-      const bool binary = head.introducer == kCollationBinary || head.introducer == kHexStringIntroducer;
-      cell.collation = binary ? kCollationBinary : 0;
+      // A hexadecimal string (X'..') is a binary string that arithmetic
+      // reads as the number its bytes spell; a _binary text is bytes only.
+      if (head.introducer == kHexStringIntroducer) {
+        cell.collation = kCollationBinaryNumber;
+      } else {
+        cell.collation = head.introducer == kCollationBinary ? kCollationBinary : 0;
+      }
       return kOk;
     }
+    case ValueType::HexLiteral:
+      // 0x.. as written, NUL included: arithmetic reads the digits.
+      if (length == 0 || payload[length - 1] != 0) return kInvalidData;
+      cell = BytesCell(ValueType::HexLiteral, reinterpret_cast<const char*>(payload), length);
+      return kOk;
     case ValueType::Blob:
       cell = BytesCell(ValueType::Blob, reinterpret_cast<const char*>(payload), length);
       return kOk;

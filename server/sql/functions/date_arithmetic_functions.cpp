@@ -85,11 +85,20 @@ bool Negate(IntervalParts& p) {
   return true;
 }
 
-// The form of a result moved from `arg`: a DATETIME for a DATETIME or DATE,
-// else MySQL's text, with the time when the argument or the unit has one.
+// The form of a result moved from `arg`: a DATETIME for a DATETIME, a DATE
+// for a DATE moved by whole days or longer, else a DATETIME; for text and
+// numbers MySQL's text, with the time when the argument or the unit has one.
 MomentForm FormFor(const ValueCell& arg, bool has_time, IntervalUnit unit) {
-  if (arg.type == ValueType::DateTime || arg.type == ValueType::Date) return MomentForm::kDateTime;
+  if (arg.type == ValueType::DateTime) return MomentForm::kDateTime;
+  if (arg.type == ValueType::Date) return IsDateUnit(unit) ? MomentForm::kDate : MomentForm::kDateTime;
   return has_time || !IsDateUnit(unit) ? MomentForm::kDateTimeText : MomentForm::kDateText;
+}
+
+// The unit that decides a result's form: the call's sub-code, which the
+// parser copies from the INTERVAL (and the binder typed the call by), else
+// the unit the interval value carries.
+IntervalUnit FormUnit(const FunctionCall& call, IntervalUnit carried) {
+  return call.sub_code >= 1 && call.sub_code <= 21 ? static_cast<IntervalUnit>(call.sub_code) : carried;
 }
 
 int64_t SpanOfTimeParts(const TimeParts& t) {
@@ -238,7 +247,7 @@ int32_t DateAddBody(const FunctionCall& call, const ValueCell* args, ValueCell& 
   IntervalUnit unit = IntervalUnit::Day;
   if (!ReadInterval(call, args[1], parts, unit)) return NullResult(result);
   if (call.code == function_code::kDateSub && !Negate(parts)) return NullResult(result);
-  return AddParts(call, args[0], parts, unit, result);
+  return AddParts(call, args[0], parts, FormUnit(call, unit), result);
 }
 
 int32_t TimestampAddBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {

@@ -12,6 +12,8 @@
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_codes.h"
+#include "core/values/decimal/decimal.h"
+#include "core/values/decimal/decimal_text.h"
 #include "core/values/operators/date_fields.h"
 #include "platform/clock.h"
 #include "server/sql/functions/argument_text.h"
@@ -81,6 +83,31 @@ int8_t FractionDigits(const ValueCell& cell) {
     case ValueType::Decimal: return static_cast<int8_t>(cell.scale < 0 ? 0 : cell.scale > 6 ? 6 : cell.scale);
     default: return 6;
   }
+}
+
+// The microseconds of a moment argument: a number YYYYMMDDhhmmss.ffffff
+// keeps them after its point, where the moment read holds whole seconds.
+int64_t MomentFraction(const ValueCell& cell, CTrelunBufferPool& pool, int64_t micros) {
+  const int64_t of_moment = (micros % kMicrosecondsPerSecond + kMicrosecondsPerSecond) % kMicrosecondsPerSecond;
+  double number = 0;
+  if (cell.type == ValueType::Varchar || !ReadArgumentDouble(cell, pool, number) || !(number >= 0)) return of_moment;
+  const auto fraction = std::llround((number - std::floor(number)) * 1e6);
+  return fraction >= kMicrosecondsPerSecond ? kMicrosecondsPerSecond - 1 : fraction;
+}
+
+// Fraction digits of UNIX_TIMESTAMP's argument: a DECIMAL's scale, six for
+// a DOUBLE, those written after the seconds of a text; at most six.
+int8_t TimestampFractionDigits(const ValueCell& cell) {
+  if (cell.type != ValueType::Varchar) return FractionDigits(cell);
+  const std::string_view text = TextOf(cell);
+  const size_t point = text.rfind('.');
+  const size_t colon = text.rfind(':');
+  const bool after_seconds = point != std::string_view::npos && (colon != std::string_view::npos ? colon < point : point >= 12);
+  int8_t digits = 0;
+  for (size_t i = point + 1; after_seconds && i < text.size() && digits < 6 && text[i] >= '0' && text[i] <= '9'; ++i) {
+    ++digits;
+  }
+  return digits;
 }
 
 // The named formats of GET_FORMAT, by value type (DATE 12, TIME 11,
@@ -209,12 +236,31 @@ int32_t TimeToSecBody(const FunctionCall& call, const ValueCell* args, ValueCell
   return IntResult(SpanSeconds(t), result);
 }
 
+bool UnixTimestampHasFraction(ValueType type) {
+  return type == ValueType::Decimal || type == ValueType::Double || type == ValueType::Varchar;
+}
+
 int32_t UnixTimestampBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   if (!ArgumentGiven(call.count, args, 0)) return IntResult(StatementUnixSeconds(call), result);
   MomentArgument moment;
   if (!ReadMomentArgument(args[0], call.pool, moment)) return NullResult(result);
   const int64_t seconds = UnixSecondsOf(moment.micros);
-  return IntResult(seconds < 0 || seconds > kLastUnixSecond ? 0 : seconds, result);
+  const bool in_range = seconds >= 0 && seconds <= kLastUnixSecond;
+  if (!UnixTimestampHasFraction(args[0].type)) return IntResult(in_range ? seconds : 0, result);
+  // A DECIMAL of the fraction digits the argument gives (at most six).
+  const int8_t digits = TimestampFractionDigits(args[0]);
+  ValueCell exact{};
+  if (!in_range) {
+    SetDecimalZero(exact, digits);
+  } else {
+    const int64_t fraction = MomentFraction(args[0], call.pool, moment.micros);
+    ValueCell micros{};
+    DecimalFromBigint(seconds * kMicrosecondsPerSecond + fraction, micros);
+    micros.scale = 6;  // the count of microseconds read as seconds
+    if (DecimalRescale(micros, exact, digits, true) != kOk) return NullResult(result);
+  }
+  ReplaceValue(result, exact);
+  return kOk;
 }
 
 int32_t FromUnixtimeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {

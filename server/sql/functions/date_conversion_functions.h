@@ -17,6 +17,10 @@ namespace trelun {
 [[nodiscard]] int32_t ToSecondsBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t SecToTimeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t TimeToSecBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// Whether UNIX_TIMESTAMP of an argument of `type` is a DECIMAL keeping the
+// argument's fraction of a second (a DECIMAL, DOUBLE or text argument), as
+// MySQL gives it, rather than an INT of whole seconds.
+bool UnixTimestampHasFraction(ValueType type);
 [[nodiscard]] int32_t UnixTimestampBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t FromUnixtimeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t GetFormatBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);

@@ -5,6 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/integer_helpers.h"
 #include "core/values/cell/number_text.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal.h"
@@ -73,6 +74,12 @@ bool FitsBigint(const DecimalValue& whole) {
 // Text reads as the number it begins with (0 when none), as MySQL reads
 // text in arithmetic; other values convert as the core converts them.
 bool ToDecimal(CTrelunBufferPool& pool, const ValueCell& value, DecimalValue& out) {
+  if (value.type == ValueType::Varchar && value.collation == kCollationBinaryNumber) {
+    // X'..': the number its bytes spell.
+    const std::string_view bytes = TextOf(value);
+    DecimalFromUnsignedBigint(BigEndianToInteger(bytes.data(), bytes.size()), out);
+    return true;
+  }
   if (value.type == ValueType::Varchar) {
     DecimalFromDouble(TextToDouble(TextOf(value)), out);
     return out.type == ValueType::Decimal;

@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/sql/functions/cast_functions.h"
+#include "server/sql/functions/date_conversion_functions.h"
 #include "server/sql/functions/function_results.h"
 
 namespace trelun {
@@ -29,10 +30,11 @@ enum class TypeRule : uint8_t {
   kCaseResults,        // CASE: every THEN, and the ELSE
   kToDate,
   kDateParts,
-  kMovedFirst,     // DATE_ADD, ADDTIME: by the type of the date moved
+  kMovedFirst,     // DATE_ADD, ADDTIME: by the type of the date moved and the unit
   kMovedThird,     // TIMESTAMPADD
   kFromUnixtime,
   kCastTarget,     // CAST, CONVERT: by the target type in the sub-code
+  kUnixTimestamp,  // INT, or DECIMAL for an argument with a fraction
 };
 
 struct TypeEntry {
@@ -53,7 +55,7 @@ constexpr void Rule(TypeTable& t, TypeRule rule, std::initializer_list<int> code
 constexpr TypeTable BuildTypeTable() {
   TypeTable t{};
   Fixed(t, ValueType::Int, {27,  75,  134, 135, 142, 149, 157, 158, 159, 161, 169, 177, 181, 182, 190, 195, 202,
-                            205, 212, 221, 222, 226, 234, 235, 236, 240, 241, 242, 243, 244, 254});
+                            212, 221, 222, 226, 234, 235, 236, 240, 241, 242, 243, 244, 254});
   Fixed(t, ValueType::Bigint, {51, 52, 53, 78, 79, 80, 86, 87, 88, 91, 92, 137, 188, 193, 203, 210, 219, 245});
   Fixed(t, ValueType::Double, {69, 150, 153, 154, 155, 156, 191, 192, 237});
   Fixed(t, ValueType::DateTime, {50, 199, 217, 225});
@@ -82,6 +84,7 @@ constexpr TypeTable BuildTypeTable() {
   Rule(t, TypeRule::kMovedThird, {218});
   Rule(t, TypeRule::kFromUnixtime, {170});
   Rule(t, TypeRule::kCastTarget, {173, 174});
+  Rule(t, TypeRule::kUnixTimestamp, {205});
   return t;
 }
 
@@ -142,16 +145,16 @@ int32_t DatePartsType(uint8_t sub_code, ValueType& type) {
   return kOk;
 }
 
-// A date or time moved (DATE_ADD, ADDTIME, TIMESTAMPADD) is a DATETIME
-// when it was a DATETIME or DATE, a TIME when it was a TIME, and MySQL's
-// text otherwise.
-ValueType MovedType(ValueType moved) {
+}  // namespace
+
+ValueType MovedDateType(ValueType moved, uint8_t unit) {
   if (IsEmpty(moved)) return moved;
-  if (moved == ValueType::Date) return ValueType::DateTime;
+  if (moved == ValueType::Date) {
+    const bool whole_days = (unit >= 6 && unit <= 10) || unit == 21;  // DAY to YEAR, YEAR_MONTH
+    return whole_days ? ValueType::Date : ValueType::DateTime;
+  }
   return IsTemporal(moved) ? moved : ValueType::Varchar;
 }
-
-}  // namespace
 
 ValueType CaseResultType(const ValueType* types, uint8_t count) {
   ValueType results[255];
@@ -212,13 +215,16 @@ int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* a
         type = t1 == ValueType::Date || t1 == ValueType::Time ? t1 : ValueType::DateTime;
       }
       break;
-    case TypeRule::kMovedFirst: type = MovedType(t1); break;
-    case TypeRule::kMovedThird: type = MovedType(count > 2 ? arg_types[2] : ValueType::None); break;
+    case TypeRule::kMovedFirst: type = MovedDateType(t1, sub_code); break;
+    case TypeRule::kMovedThird: type = MovedDateType(count > 2 ? arg_types[2] : ValueType::None, sub_code); break;
     case TypeRule::kFromUnixtime:
       type = count > 1 && t2 != ValueType::AbsentOperand ? ValueType::Varchar : ValueType::DateTime;
       break;
     case TypeRule::kDateParts: return DatePartsType(sub_code, type);
     case TypeRule::kCastTarget: type = CastResultType(sub_code); break;
+    case TypeRule::kUnixTimestamp:
+      type = count > 0 && UnixTimestampHasFraction(t1) ? ValueType::Decimal : ValueType::Int;
+      break;
   }
   return kOk;
 }

@@ -28,6 +28,13 @@ inline bool IsCaseResultArgument(uint8_t index, uint8_t count) {
   return (index >= 2 && index % 2 == 0) || (count % 2 == 0 && index + 1 == count);
 }
 
+// The type a date or time of type `moved` has once moved by an interval of
+// `unit` (DATE_ADD, DATE_SUB, `+ INTERVAL`, TIMESTAMPADD; 0 for ADDTIME's
+// span): a DATE moved by days, weeks, months, quarters or years stays a
+// DATE, by any shorter unit it becomes a DATETIME; a DATETIME and a TIME
+// stay themselves; text and numbers give MySQL's text.
+ValueType MovedDateType(ValueType moved, uint8_t unit);
+
 // The type CASE gives: the type its results share.
 ValueType CaseResultType(const ValueType* types, uint8_t count);
 

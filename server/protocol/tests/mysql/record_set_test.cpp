@@ -3,10 +3,13 @@
 // packet, large rows split over packets, early sends and character sets.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/values/decimal/decimal_text.h"
+#include "core/values/operators/value_multiply.h"
 #include "platform/clock.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/protocol/tests/mysql/result_rows_fixture.h"
@@ -165,6 +168,26 @@ TEST_F(RecordSetTest, TheFirstRowDecidesAnExpressionsType) {
   ASSERT_EQ(r.code, kOk);
   EXPECT_EQ(r.packets[1].payload[r.packets[1].payload.size() - 13 + 7], 3);    // INT: the first row was NULL
   EXPECT_EQ(r.packets[2].payload[r.packets[2].payload.size() - 13 + 7], 253);  // VARCHAR
+}
+
+// A DECIMAL expression is described with the scale its first row shows:
+// a quotient's declared scale, else the value's own.
+TEST_F(RecordSetTest, DecimalExpressionsTakeTheScaleTheyAreShownWith) {
+  ValueCell two_and_a_half{};
+  ASSERT_EQ(DecimalFromText("2.50", two_and_a_half), kOk);
+  CellRows rows(3);
+  rows.Add({ValueMultiply(ValueDivide(IntCell(1), IntCell(3)), IntCell(3)), two_and_a_half,
+            ValueDivide(two_and_a_half, IntCell(3))});
+  const Result r = Run({Expression("q"), Expression("d"), Expression("e")}, rows);
+  ASSERT_EQ(r.code, kOk);
+  const uint8_t decimals[] = {4, 2, 6};
+  for (size_t i = 0; i < std::size(decimals); ++i) {
+    const std::vector<uint8_t>& p = r.packets[1 + i].payload;
+    EXPECT_EQ(p[p.size() - 13 + 10], decimals[i]) << i;
+  }
+  const std::vector<uint8_t> expected = Bytes({6, '1', '.', '0', '0', '0', '0', 4, '2', '.', '5', '0', 8, '0', '.',
+                                               '8', '3', '3', '3', '3', '3'});
+  EXPECT_EQ(r.packets[5].payload, expected);
 }
 
 TEST_F(RecordSetTest, TextValues) {

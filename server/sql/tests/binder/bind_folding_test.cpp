@@ -7,6 +7,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/document/value_list.h"
+#include "core/values/cell/fresh_cells.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/tests/binder/binder_fixture.h"
 
@@ -75,6 +76,74 @@ TEST_F(BindFolding, TwoFreshCopiesBindToTheSameBytes) {
     ASSERT_EQ(BindAsSystem(sql), kOk) << sql;
     EXPECT_EQ(Dump(), first) << sql;
   }
+}
+
+// A sub-query runner standing in for the executor: it answers every
+// sub-query with `rows` rows whose first value is `value`, and counts its
+// runs.
+class TestSubqueryRunner : public BindSubqueryRunner {
+ public:
+  int32_t RunScalar(CServiceBson&, uint32_t block, ValueCell& value, uint32_t& rows) override {
+    ++runs;
+    last_block = block;
+    value = rows_ == 0 ? NullCell() : IntCell(value_);
+    rows = rows_;
+    return code_;
+  }
+  void Answer(uint32_t rows, int32_t value, int32_t code = kOk) {
+    rows_ = rows;
+    value_ = value;
+    code_ = code;
+    runs = 0;
+  }
+  int runs = 0;
+  uint32_t last_block = 0;
+
+ private:
+  uint32_t rows_ = 1;
+  int32_t value_ = 0;
+  int32_t code_ = kOk;
+};
+
+TEST_F(BindFolding, UncorrelatedScalarSubqueriesRunOnceAtBind) {
+  TestSubqueryRunner runner;
+  services_.subqueries = &runner;
+  struct Case {
+    const char* where;
+    uint32_t rows;
+    int32_t code;     // of the runner
+    int32_t result;   // of the binding
+    int runs;
+    ValueType folded;  // the right side's stored value, None when it stays a sub-query
+  } const cases[] = {
+      {"x = (SELECT MAX(a) FROM t)", 1, kOk, kOk, 1, ValueType::Int},
+      {"x = (SELECT a FROM t WHERE b = 2)", 0, kOk, kOk, 1, ValueType::Null},
+      {"x = (SELECT a FROM t)", 2, kOk, kSubqueryRecordCountIncorrect, 1, ValueType::None},
+      {"x = (SELECT a FROM t) + 1", 1, kOk, kOk, 1, ValueType::None},  // the sum is computed per row
+      {"x = (SELECT a FROM t UNION SELECT x FROM u)", 1, kOk, kOk, 1, ValueType::Int},
+      {"x = (SELECT a FROM t)", 1, kOutOfMemory, kOutOfMemory, 1, ValueType::None},
+      // Naming a column of the outer block: run with each row, not now.
+      {"x = (SELECT a FROM t WHERE b = y)", 1, kOk, kOk, 0, ValueType::None},
+      {"x = (SELECT a FROM t UNION SELECT y FROM t)", 1, kOk, kOk, 0, ValueType::None},
+  };
+  for (const Case& c : cases) {
+    runner.Answer(c.rows, 7, c.code);
+    const std::string sql = std::string("SELECT x FROM u WHERE ") + c.where;
+    EXPECT_EQ(BindAsSystem(sql), c.result) << sql << " " << message_;
+    EXPECT_EQ(runner.runs, c.runs) << sql;
+    if (c.result != kOk) continue;
+    const ConditionPredicate p = Predicate(AndPredicates(Clauses(Block()).where).at(0));
+    const ValueCell right = Folded(p.right);
+    EXPECT_EQ(right.type, c.folded) << sql;
+    if (right.type == ValueType::Int) {
+      EXPECT_EQ(right.Int(), 7) << sql;
+    }
+  }
+  // Without a runner every sub-query runs with the statement.
+  services_.subqueries = nullptr;
+  ASSERT_EQ(BindAsSystem("SELECT x FROM u WHERE x = (SELECT MAX(a) FROM t)"), kOk) << message_;
+  const ConditionPredicate p = Predicate(AndPredicates(Clauses(Block()).where).at(0));
+  EXPECT_EQ(Read<ExprNodeRecord>(p.right).left_kind, kOperandIsSubquery);
 }
 
 }  // namespace

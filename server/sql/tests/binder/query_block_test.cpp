@@ -71,6 +71,59 @@ TEST_F(QueryBlocks, LimitForms) {
   }
 }
 
+// LIMIT ?: the count and offset stay bound expressions for the execution
+// that brings the parameters' values; what is neither constant nor a
+// parameter is refused, as is a parameter beside a ROWNUM bound.
+TEST_F(QueryBlocks, ParameterLimitsWaitForTheirValues) {
+  struct Case {
+    const char* sql;
+    int32_t result;
+    bool count_is_parameter;
+    bool offset_is_parameter;
+  } const cases[] = {
+      {"SELECT a FROM t LIMIT ?", kOk, true, false},
+      {"SELECT a FROM t LIMIT ?, ?", kOk, true, true},
+      {"SELECT a FROM t LIMIT 2, ?", kOk, true, false},
+      {"SELECT a FROM t LIMIT ? OFFSET 3", kOk, true, false},
+      {"SELECT a FROM t WHERE ROWNUM < 4 LIMIT ?", kBadArgument, false, false},
+      {"SELECT a FROM t LIMIT @n", kBadArgument, false, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(BindAsSystem(c.sql), c.result) << c.sql << " " << message_;
+    if (c.result != kOk) continue;
+    const QueryBlock block = Block();
+    EXPECT_EQ(block.limit_form, kLimitFormExpressions) << c.sql;
+    const auto is_parameter = [&](int32_t handle) {
+      const ExprNodeRecord n = Read<ExprNodeRecord>(static_cast<uint32_t>(handle));
+      return n.op == 0 && Read<OperandRecord>(n.left).kind == static_cast<uint8_t>(OperandKind::kParameter);
+    };
+    EXPECT_EQ(is_parameter(block.limit_count), c.count_is_parameter) << c.sql;
+    if (block.limit_offset != 0) {
+      EXPECT_EQ(is_parameter(block.limit_offset), c.offset_is_parameter) << c.sql;
+    }
+  }
+}
+
+// SELECT ... INTO variables binds when it names one variable for each
+// column of the outermost block; graph MATCH answers that it is not built.
+TEST_F(QueryBlocks, IntoVariablesAndMatch) {
+  struct Case {
+    const char* sql;
+    int32_t result;
+  } const cases[] = {
+      {"SELECT a, b INTO @x, @y FROM t", kOk},
+      {"SELECT a, b FROM t INTO @x, @y", kOk},
+      {"SELECT COUNT(*) INTO @n FROM t GROUP BY a HAVING SUM(b) > 1", kOk},  // hidden items do not count
+      {"SELECT a, b INTO @x FROM t", kIntoVariableCountMismatch},
+      {"SELECT a INTO @x, @y FROM t", kIntoVariableCountMismatch},
+      {"SELECT * INTO @x, @y FROM t", kIntoVariableCountMismatch},
+      {"SELECT * INTO @x, @y, @z FROM t", kOk},
+      {"SELECT a FROM t WHERE a = (SELECT x INTO @v FROM u)", kMisplacedInto},
+      {"SELECT * FROM g MATCH g (NULL) <-[NULL]- (NULL)", kGraphMatchNotBuilt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BindAsSystem(c.sql), c.result) << c.sql << " " << message_;
+}
+
 // The directions and (table, column) of the GROUP BY entries.
 struct Grouped {
   uint8_t direction;
@@ -165,6 +218,46 @@ TEST_F(QueryBlocks, OnlyFullGroupBy) {
   BinderSession loose = Session(0, true);
   loose.only_full_group_by = false;
   EXPECT_EQ(Bind("SELECT a, b FROM t GROUP BY a", loose), kOk);
+}
+
+// Every block keeps the columns it and the blocks inside it name (ROWNUM
+// aside), ordered by table number; a sub-query that names a column of an
+// outer block is correlated, one that names only its own is not.
+TEST_F(QueryBlocks, ColumnReferencesDecideCorrelation) {
+  struct Case {
+    const char* sql;
+    bool correlated;
+    std::vector<std::string> inner;  // the sub-query's references: table number and column
+  } const cases[] = {
+      {"SELECT (SELECT x FROM u WHERE y = t.c) FROM t", true, {"1.3", "2.1", "2.2"}},
+      {"SELECT (SELECT t.a FROM u) FROM t", true, {"1.1"}},
+      {"SELECT (SELECT MAX(x) FROM u WHERE y = 1) FROM t", false, {"2.1", "2.2"}},
+      {"SELECT (SELECT ROWNUM FROM u) FROM t", false, {}},
+      {"SELECT (SELECT y FROM u ORDER BY x) FROM t", false, {"2.2", "2.1"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Parse(c.sql), 0) << c.sql;
+    CExecutePlanManager manager;
+    Attach(manager, Session(0, true));
+    ASSERT_EQ(manager.BuildExecutePlan(), kOk) << c.sql << " " << message_;
+    const QueryBlock outer = Block();
+    const ExprNodeRecord item = Read<ExprNodeRecord>(Items(outer).at(0).expression);
+    ASSERT_EQ(item.left_kind, kOperandIsSubquery) << c.sql;
+    const QueryBlock inner = Read<QueryBlock>(item.left);
+    std::vector<std::string> named;
+    for (uint32_t i = 0; i < inner.reference_count; ++i) {
+      const auto reference = Read<ColumnReference>(Read<uint32_t>(inner.references + 4 * i));
+      named.push_back(std::to_string(reference.table_number) + "." + std::to_string(reference.column));
+    }
+    EXPECT_EQ(named, c.inner) << c.sql;
+    bool correlated = false;
+    ASSERT_EQ(manager.IsCorrelatedBlock(item.left, correlated), kOk) << c.sql;
+    EXPECT_EQ(correlated, c.correlated) << c.sql;
+    ASSERT_EQ(manager.IsCorrelatedBlock(Head().first_record, correlated), kOk) << c.sql;
+    EXPECT_FALSE(correlated) << c.sql;
+    // The outer block keeps the sub-query's references with its own.
+    EXPECT_EQ(outer.reference_count, inner.reference_count) << c.sql;
+  }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST_F(ControlFlowEval, BranchesWithConditions) {
       {"CAST(1 = 1 AS CHAR)", "'1'"},
       {"DATE '2020-01-31' + INTERVAL 1 MONTH", "type 12 2020-02-29"},
       {"INTERVAL 1 DAY + DATE '2020-12-31'", "type 12 2021-01-01"},
-      {"'2020-03-01' - INTERVAL 1 DAY", "type 12 2020-02-29"},
+      {"'2020-03-01' - INTERVAL 1 DAY", "'2020-02-29'"},  // a date text moves into text
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.value) << c.text;
 }

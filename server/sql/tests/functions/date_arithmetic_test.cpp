@@ -34,6 +34,7 @@ constexpr int kMonthUnit = 8;
 constexpr int kYearUnit = 10;
 constexpr int kSecondMicrosecondUnit = 11;
 constexpr int kHourMinuteUnit = 16;
+constexpr int kMinuteUnit = 4;
 constexpr int kHourUnit = 5;
 // GET_FORMAT's type words.
 constexpr int kDateWord = 12;
@@ -66,15 +67,19 @@ TEST_F(DateCalls, DateAddMovesByEveryKindOfInterval) {
       {fc::kDateAdd, TextCell("2020-01-01"), BigintCell(INT64_MAX), kYearUnit, "NULL"},
       {fc::kDateAdd, TextCell("abc"), IntCell(1), kDayUnit, "NULL"},
       {fc::kDateAdd, testing::DateTimeCell(2020, 1, 1, 10), IntCell(1), kHourUnit, "2020-01-01 11:00:00:DATETIME"},
-      {fc::kDateAdd, testing::DateCell(2024, 2, 29), IntCell(1), kYearUnit, "2025-02-28 00:00:00:DATETIME"},
+      {fc::kDateAdd, testing::DateCell(2024, 2, 29), IntCell(1), kYearUnit, "2025-02-28:DATE"},
+      {fc::kDateAdd, testing::DateCell(2024, 2, 28), IntCell(36), kHourUnit, "2024-02-29 12:00:00:DATETIME"},
       {fc::kDateAdd, testing::TimeCell(10, 0, 0), IntCell(1), kHourUnit, "11:00:00:TIME"},
       {fc::kDateAdd, testing::TimeCell(10, 0, 0), IntCell(1), kMonthUnit, "NULL"},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(Shown(r.code, {r.date, Interval(r.amount, r.unit)}), r.shown) << TextOf(r.date) << " unit " << r.unit;
+    // The parser gives the call its INTERVAL's unit as sub-code.
+    EXPECT_EQ(Shown(r.code, {r.date, Interval(r.amount, r.unit)}, static_cast<uint8_t>(r.unit)), r.shown)
+        << TextOf(r.date) << " unit " << r.unit;
   }
   // ADDDATE(d, n) and SUBDATE(d, n): a day count.
-  EXPECT_EQ(Shown(fc::kDateAdd, {TextCell("2020-02-28"), IntCell(2)}), "2020-03-01:VARCHAR");
+  EXPECT_EQ(Shown(fc::kDateAdd, {TextCell("2020-02-28"), IntCell(2)}, kDayUnit), "2020-03-01:VARCHAR");
+  EXPECT_EQ(Shown(fc::kDateAdd, {testing::DateCell(2020, 2, 28), IntCell(2)}, kDayUnit), "2020-03-01:DATE");
   EXPECT_EQ(Shown(fc::kDateAdd, {TextCell("2020-02-28"), NullCell()}), "NULL");
 }
 
@@ -92,8 +97,10 @@ TEST_F(DateCalls, TimestampAddAndDiffByUnit) {
             "2020-01-01 00:00:00.000001:VARCHAR");
   EXPECT_EQ(Shown(fc::kTimestampAdd, {IntCell(kMonthUnit), IntCell(1), TextCell("2020-01-31")}),
             "2020-02-29:VARCHAR");
-  EXPECT_EQ(Shown(fc::kTimestampAdd, {IntCell(kMonthUnit), IntCell(1), testing::DateCell(2020, 1, 31)}),
-            "2020-02-29 00:00:00:DATETIME");
+  EXPECT_EQ(Shown(fc::kTimestampAdd, {IntCell(kMonthUnit), IntCell(1), testing::DateCell(2020, 1, 31)}, kMonthUnit),
+            "2020-02-29:DATE");
+  EXPECT_EQ(Shown(fc::kTimestampAdd, {IntCell(kMinuteUnit), IntCell(90), testing::DateCell(2020, 1, 31)}, kMinuteUnit),
+            "2020-01-31 01:30:00:DATETIME");
   struct Diff {
     int unit;
     const char* from;

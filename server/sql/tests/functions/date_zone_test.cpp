@@ -37,10 +37,20 @@ TEST_F(ZoneCalls, UtcShowsMysqlsFiguresAndTheRangeEnds) {
   EXPECT_EQ(Shown(fc::kFromUnixtime, {IntCell(86399)}), "1970-01-01 23:59:59:DATETIME");
   EXPECT_EQ(Shown(fc::kFromUnixtime, {IntCell(86399), TextCell("%Y %H:%i")}), "1970 23:59:VARCHAR");
   EXPECT_EQ(Shown(fc::kFromUnixtime, {IntCell(-1)}), "NULL");
-  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("2038-01-19 03:14:07")}), "2147483647:INT");
-  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("2038-01-19 03:14:08")}), "0:INT");
-  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("1969-12-31 23:59:59")}), "0:INT");
+  // Text and numbers with a fraction give a DECIMAL of the fraction digits
+  // they hold (at most six), whole moments an INT.
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("2038-01-19 03:14:07")}), "2147483647:DECIMAL");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("2038-01-19 03:14:08")}), "0:DECIMAL");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("1969-12-31 23:59:59")}), "0:DECIMAL");
   EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("abc")}), "NULL");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("2020-01-01 00:00:00.5")}), "1577836800.5:DECIMAL");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("2020-01-01 00:00:01.250")}), "1577836801.250:DECIMAL");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("2038-01-19 03:14:08.5")}), "0.0:DECIMAL");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {DecimalCell("20200101000000.25")}), "1577836800.25:DECIMAL");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {DecimalCell("20200101000000")}), "1577836800:DECIMAL");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {DoubleCell(20200101000000.5, ValueType::Double)}), "1577836800.500000:DECIMAL");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {BigintCell(20200101000000)}), "1577836800:INT");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {IntCell(20200101)}), "1577836800:INT");
   session_.statement_instant = kTicksOf1970 + 1234567 * 10000000LL;
   EXPECT_EQ(Shown(fc::kUnixTimestamp, {TypeOnlyCell(ValueType::AbsentOperand)}), "1234567:INT");
 }
@@ -89,8 +99,8 @@ TEST_F(ZoneCalls, BerlinSkipsTheSpringHourAndRoundTripsEveryOtherHourOf2024) {
 TEST_F(ZoneCalls, KolkataHasItsHalfHourOffset) {
   UseZone(kKolkata);
   EXPECT_EQ(Shown(fc::kFromUnixtime, {IntCell(0)}), "1970-01-01 05:30:00:DATETIME");
-  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("1970-01-01 05:30:00")}), "0:INT");
-  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("2024-06-01 12:00:00")}), "1717223400:INT");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("1970-01-01 05:30:00")}), "0:DECIMAL");
+  EXPECT_EQ(Shown(fc::kUnixTimestamp, {TextCell("2024-06-01 12:00:00")}), "1717223400:DECIMAL");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace trelun::testing {
 
-static_assert(kRecordBackward == kScanBackward);
+static_assert(kRecordBackward == kAccessScanBackward);
 
 namespace {
 
