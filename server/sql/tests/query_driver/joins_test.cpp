@@ -54,7 +54,8 @@ TEST_F(Joins, HashJoinMeetsKeysOfOtherTypesAsTheNestedLoopDoes) {
       {"INT against VARCHAR digits",
        {{IntCell(0)}, {IntCell(2)}, {IntCell(3)}, {IntCell(7)}},
        {{Varchar("2")}, {Varchar("02")}, {Varchar("3")}, {Varchar("abc")}, {Varchar("9")}},
-       "2,2|2,02|3,3"},
+       // A text that is no number reads as 0, as MySQL compares it.
+       "0,abc|2,2|2,02|3,3"},
       {"VARCHAR digits against INT",
        {{Varchar("2")}, {Varchar("02")}, {Varchar("x")}},
        {{IntCell(2)}, {IntCell(5)}},
