@@ -168,7 +168,8 @@ CTrelunRedoParse::Visit CTrelunRedoParse::VisitGroup(int32_t index, int64_t stam
     *first_seen = true;
     // The stamp names what is applied already: the entries above it are
     // needed, so a stamp just below the oldest group's start is covered.
-    if (stamp != 0 && stamp < header.start_stamp - 1) {
+    const int64_t start = header.start_stamp;
+    if (stamp != 0 && stamp < start && static_cast<uint64_t>(start) - static_cast<uint64_t>(stamp) > 1) {
       Trace(kInitName, 0, kRedoStampTooOld,
             LocalText("给定的时间戳(%lld)早于第一个日志文件的时间戳(%lld)，读取重做日志失败！",
                       "Given a timestamp (%lld) earlier than the first log file timestamp (%lld), read redo log "
