@@ -2,7 +2,9 @@
 // writer left: the input holds the load stamp, the open group's index and
 // three group files. Positioning, reading and both loads must stay inside
 // the files and the read buffer, give 0 or the read failure, and hand out
-// only whole entries that carry the record tag.
+// only whole entries that carry the record tag; the recovery plan built
+// from the load holds each live entry once, applied oldest first and
+// taken back newest first.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "formats/redo_record.h"
 #include "server/storage/tests/support/redo_group_images.h"
 #include "server/storage/transaction/redo_parse.h"
+#include "server/storage/transaction/redo_recovery_plan.h"
 
 namespace {
 
@@ -73,6 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   CheckLoad(parse.LoadEntries(stamp));
+  // The plan holds each live entry of the load once, in reading order.
+  RedoRecoveryPlan plan;
+  if (BuildRedoRecoveryPlan(parse, &plan) != kOk) std::abort();
+  if (plan.apply.size() + plan.revert.size() != parse.data_list(1).live() + parse.data_list(2).live()) std::abort();
+  for (size_t i = 1; i < plan.apply.size(); ++i) {
+    if (plan.apply[i - 1].entry->sequence >= plan.apply[i].entry->sequence) std::abort();
+  }
+  for (size_t i = 1; i < plan.revert.size(); ++i) {
+    if (plan.revert[i - 1].entry->sequence <= plan.revert[i].entry->sequence) std::abort();
+  }
   CheckLoad(parse.LoadRange(stamp > INT64_MIN + 64 ? stamp - 64 : stamp));
   for (int n = 1; n <= 3; ++n) CheckList(parse.data_list(n));
   return 0;

@@ -6,7 +6,7 @@
 
 namespace trelun {
 
-int32_t RedoEntryList::Add(std::span<const uint8_t> entry, int64_t stamp, uint16_t number) {
+int32_t RedoEntryList::Add(std::span<const uint8_t> entry, int64_t stamp, uint16_t number, uint64_t sequence) {
   const size_t offset = arena_.size();
   try {
     entries_.reserve(entries_.size() + 1);
@@ -15,7 +15,7 @@ int32_t RedoEntryList::Add(std::span<const uint8_t> entry, int64_t stamp, uint16
     arena_.resize(offset);
     return kOutOfMemory;
   }
-  entries_.push_back(RedoDataEntry{offset, static_cast<uint32_t>(entry.size()), stamp, number, false});
+  entries_.push_back(RedoDataEntry{offset, static_cast<uint32_t>(entry.size()), stamp, number, false, sequence});
   return kOk;
 }
 

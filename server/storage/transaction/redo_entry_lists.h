@@ -27,6 +27,7 @@ struct RedoDataEntry {
   int64_t stamp = 0;      // its transaction's stamp
   uint16_t number = 0;    // its statement number in the transaction
   bool removed = false;   // taken back by a cancel or a partial rollback
+  uint64_t sequence = 0;  // its place in the reading, over every list of a load
 };
 
 struct RedoControlEntry {
@@ -34,6 +35,7 @@ struct RedoControlEntry {
   uint8_t mode = 0;       // the record's sub-kind byte
   uint16_t number = 0;    // a rollback's savepoint number, 0 for the whole transaction
   int64_t stamp = 0;
+  uint64_t sequence = 0;  // its place in the reading, over every list of a load
 };
 
 struct RedoPendingCancel {
@@ -45,7 +47,7 @@ class RedoEntryList {
  public:
   // Copies the entry: 0, or 3 when memory cannot be had (the list keeps
   // what it holds).
-  [[nodiscard]] int32_t Add(std::span<const uint8_t> entry, int64_t stamp, uint16_t number);
+  [[nodiscard]] int32_t Add(std::span<const uint8_t> entry, int64_t stamp, uint16_t number, uint64_t sequence);
   // Takes back the newest live entry of `stamp` numbered `number`; false
   // when the list holds none.
   bool RemoveStatement(int64_t stamp, uint16_t number);

@@ -346,6 +346,7 @@ int32_t CTrelunRedoParse::Sort(std::span<const uint8_t> entry, RedoEntryList* da
   const formats::RedoRecordHead head = LoadHead(entry.data());
   const int64_t stamp = head.stamp;
   const uint16_t number = head.value12;
+  const uint64_t sequence = ++sequence_;
   if (head.kind == kRedoKindStatementCancel) {
     if (Cancel(stamp, number)) return kOk;
     try {
@@ -362,10 +363,10 @@ int32_t CTrelunRedoParse::Sort(std::span<const uint8_t> entry, RedoEntryList* da
   if (IsControlKind(head.kind)) {
     if (stop_stamp_ != 0 && stamp == stop_stamp_) *stop = true;
     if (control == nullptr) return kOk;
-    return AddControl(*control, RedoControlEntry{head.kind, head.sub_kind, number, stamp});
+    return AddControl(*control, RedoControlEntry{head.kind, head.sub_kind, number, stamp, sequence});
   }
   if (data == nullptr || entry.size() <= static_cast<size_t>(kHeadSize)) return kOk;
-  return data->Add(entry, stamp, number);
+  return data->Add(entry, stamp, number, sequence);
 }
 
 void CTrelunRedoParse::ApplyPending() {

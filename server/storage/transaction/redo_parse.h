@@ -126,6 +126,7 @@ class CTrelunRedoParse {
   std::vector<RedoControlEntry> control_[3];
   std::vector<RedoPendingCancel> pending_;
   bool read_failed_ = false;
+  uint64_t sequence_ = 0;       // entries sorted so far, in reading order
 };
 
 }  // namespace trelun
