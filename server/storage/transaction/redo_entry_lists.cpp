@@ -9,7 +9,9 @@ namespace trelun {
 int32_t RedoEntryList::Add(std::span<const uint8_t> entry, int64_t stamp, uint16_t number, uint64_t sequence) {
   const size_t offset = arena_.size();
   try {
-    entries_.reserve(entries_.size() + 1);
+    // Room for the entry first (growing geometrically), so that a failed
+    // copy leaves no entry behind.
+    if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.size() * 2 + 64);
     arena_.insert(arena_.end(), entry.begin(), entry.end());
   } catch (const std::bad_alloc&) {
     arena_.resize(offset);

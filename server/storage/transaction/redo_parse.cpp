@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/log/language.h"
@@ -35,6 +36,36 @@ formats::RedoRecordHead LoadHead(const uint8_t* bytes) {
   std::memcpy(&head, bytes, sizeof head);
   return head;
 }
+
+// Small reads of a group (entry heads and end tags while positioning)
+// served from chunks read ahead, never past `bound`: one read per chunk
+// instead of two per entry.
+class ChunkedReader {
+ public:
+  ChunkedReader(RedoGroupSource& source, int64_t bound) : source_(source), bound_(bound) {}
+  int Read(int64_t offset, void* buffer, size_t size) {
+    const auto end = offset + static_cast<int64_t>(size);
+    if (offset < chunk_offset_ || end > chunk_offset_ + static_cast<int64_t>(filled_)) {
+      const int64_t want = std::min<int64_t>(kChunk, bound_ - offset);
+      if (want < static_cast<int64_t>(size)) return source_.Read(offset, buffer, size);
+      if (chunk_.empty()) chunk_.resize(static_cast<size_t>(std::min<int64_t>(kChunk, bound_)));
+      filled_ = 0;
+      if (const int rc = source_.Read(offset, chunk_.data(), static_cast<size_t>(want)); rc != 0) return rc;
+      chunk_offset_ = offset;
+      filled_ = static_cast<size_t>(want);
+    }
+    std::memcpy(buffer, chunk_.data() + (offset - chunk_offset_), size);
+    return 0;
+  }
+
+ private:
+  static constexpr int64_t kChunk = 1 << 20;
+  RedoGroupSource& source_;
+  int64_t bound_;
+  std::vector<uint8_t> chunk_;
+  int64_t chunk_offset_ = 0;
+  size_t filled_ = 0;
+};
 
 bool IsControlKind(uint8_t kind) {
   return kind >= kRedoFirstControlKind && kind <= kRedoLastControlKind;
@@ -211,8 +242,9 @@ int64_t CTrelunRedoParse::ValidEnd(const formats::RedoLogHeader& header) {
   rules.bound = open ? setup_.group_size : header.size;
   rules.stamp_rule = open;
   rules.start_stamp = header.start_stamp;
+  ChunkedReader reader(source_, rules.bound);
   const formats::RedoScanEnd scan = formats::ScanRedoGroup(
-      [this](int64_t offset, void* buffer, size_t size) { return source_.Read(offset, buffer, size); }, rules);
+      [&reader](int64_t offset, void* buffer, size_t size) { return reader.Read(offset, buffer, size); }, rules);
   if (scan.read_error != 0) return -1;
   if (!open && scan.end != header.size) return -1;  // a sealed group holds whole entries up to its size
   return scan.end;
@@ -226,9 +258,10 @@ CTrelunRedoParse::Visit CTrelunRedoParse::FindAbove(int32_t index, const formats
           index, static_cast<int>(formats::kRedoRecordTag));
     return Visit::kFailed;
   }
+  ChunkedReader reader(source_, end);
   for (int64_t offset = formats::kRedoLogHeaderSize; offset < end;) {
     uint8_t bytes[kHeadSize];
-    if (source_.Read(offset, bytes, sizeof bytes) != 0) return Visit::kFailed;
+    if (reader.Read(offset, bytes, sizeof bytes) != 0) return Visit::kFailed;
     const formats::RedoRecordHead head = LoadHead(bytes);
     if (head.stamp > stamp) {
       offset_ = offset;
