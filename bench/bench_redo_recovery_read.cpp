@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,15 +37,11 @@ struct RedoFolder {
       open.Data(stamp, 1, kPayload).Control(kRedoKindCommit, stamp);
     }
     open.PadTo(kGroupSize);
-    Write(0, open);
-    Write(1, testing::RedoGroupImage::Make(formats::RedoGroupState::kUnused, 0));
-    Write(2, testing::RedoGroupImage::Make(formats::RedoGroupState::kUnused, 0));
+    open.WriteGroupFile(folder, 0);
+    testing::RedoGroupImage::Make(formats::RedoGroupState::kUnused, 0).WriteGroupFile(folder, 1);
+    testing::RedoGroupImage::Make(formats::RedoGroupState::kUnused, 0).WriteGroupFile(folder, 2);
   }
   ~RedoFolder() { std::filesystem::remove_all(folder); }
-  void Write(int index, const testing::RedoGroupImage& image) const {
-    std::ofstream out(folder + "Redo" + std::to_string(index) + ".log", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
-  }
 };
 
 RedoFolder& TheFolder() {
@@ -54,14 +49,7 @@ RedoFolder& TheFolder() {
   return folder;
 }
 
-RedoReadSetup Setup() {
-  RedoReadSetup setup;
-  setup.group_count = 3;
-  setup.group_size = kGroupSize;
-  setup.database_id = testing::kRedoTestDatabase;
-  setup.open_group = 0;
-  return setup;
-}
+RedoReadSetup Setup() { return testing::ThreeGroupSetup(kGroupSize); }
 
 void BM_LoadAndPlan(benchmark::State& state) {
   RedoFolder& folder = TheFolder();

@@ -58,12 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source.groups[1].bytes.assign(files + first, files + second);
   source.groups[2].bytes.assign(files + second, files + length);
 
-  RedoReadSetup setup;
-  setup.group_count = 3;
-  setup.group_size = static_cast<int32_t>(source.groups[open_group].bytes.size());
-  setup.database_id = testing::kRedoTestDatabase;
-  setup.open_group = open_group;
-  setup.checkpoint_stamp = stamp;
+  const RedoReadSetup setup =
+      testing::ThreeGroupSetup(static_cast<int32_t>(source.groups[open_group].bytes.size()), open_group, stamp);
 
   CTrelunRedoParse parse(setup, source);
   (void)parse.GetFirstTimestamp(stamp);

@@ -24,12 +24,8 @@ using testing::RedoGroupImage;
 constexpr int32_t kGroupSize = 4096;
 
 RedoReadSetup ReaderSetup(int32_t count, uint8_t open_group, int64_t checkpoint = 0) {
-  RedoReadSetup setup;
+  RedoReadSetup setup = testing::ThreeGroupSetup(kGroupSize, open_group, checkpoint);
   setup.group_count = count;
-  setup.group_size = kGroupSize;
-  setup.database_id = testing::kRedoTestDatabase;
-  setup.open_group = open_group;
-  setup.checkpoint_stamp = checkpoint;
   return setup;
 }
 

@@ -40,11 +40,7 @@ TEST(RedoRecoveryPlan, CommittedWorkIsAppliedOldestFirstAndEveryOtherTakenBackNe
   g.Control(kRedoKindCommit, 400).Control(kRedoKindRollback, 400, 0, 1);  // 400: its commit wait failed
   g.Control(kRedoKindRollback, 500, 2).Control(kRedoKindCommit, 500);     // 500: back to savepoint 2, committed
   g.PadTo(4096);
-  RedoReadSetup setup;
-  setup.group_count = 3;
-  setup.group_size = 4096;
-  setup.database_id = testing::kRedoTestDatabase;
-  CTrelunRedoParse parse(setup, source);
+  CTrelunRedoParse parse(testing::ThreeGroupSetup(4096), source);
   ASSERT_EQ(parse.LoadEntries(150), kOk);
   ASSERT_EQ(parse.data_list(2).live(), 2u);  // transaction 100's statements lie in the older list
 
@@ -63,11 +59,7 @@ TEST(RedoRecoveryPlan, NothingLoggedGivesAnEmptyPlan) {
   source.groups.assign(3, RedoGroupImage::Make(RedoGroupState::kUnused, 0));
   source.groups[0] = RedoGroupImage::Make(RedoGroupState::kOpen, 0);
   source.groups[0].PadTo(4096);
-  RedoReadSetup setup;
-  setup.group_count = 3;
-  setup.group_size = 4096;
-  setup.database_id = testing::kRedoTestDatabase;
-  CTrelunRedoParse parse(setup, source);
+  CTrelunRedoParse parse(testing::ThreeGroupSetup(4096), source);
   ASSERT_EQ(parse.LoadEntries(0), kOk);
   RedoRecoveryPlan plan;
   ASSERT_EQ(BuildRedoRecoveryPlan(parse, &plan), kOk);

@@ -5,11 +5,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "formats/redo_log_header.h"
 #include "formats/redo_record.h"
 #include "server/storage/transaction/redo_group_source.h"
+#include "server/storage/transaction/redo_parse.h"
 
 namespace trelun::testing {
 
@@ -66,6 +69,11 @@ struct RedoGroupImage {
     set_header(h);
     return *this;
   }
+  // Writes the image as group `index` of a redo folder (ending in '/').
+  void WriteGroupFile(const std::string& folder, int index) const {
+    std::ofstream out(folder + "Redo" + std::to_string(index) + ".log", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
   RedoGroupImage& PadTo(size_t size) {
     if (bytes.size() < size) bytes.resize(size, 0);
     return *this;
@@ -79,6 +87,17 @@ struct RedoGroupImage {
     data_size += size;
   }
 };
+
+// The reader's view of a test instance: three groups of `group_size`.
+inline RedoReadSetup ThreeGroupSetup(int32_t group_size, uint8_t open_group = 0, int64_t checkpoint = 0) {
+  RedoReadSetup setup;
+  setup.group_count = 3;
+  setup.group_size = group_size;
+  setup.database_id = kRedoTestDatabase;
+  setup.open_group = open_group;
+  setup.checkpoint_stamp = checkpoint;
+  return setup;
+}
 
 class MemoryRedoSource final : public RedoGroupSource {
  public:
