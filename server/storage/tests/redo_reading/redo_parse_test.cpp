@@ -146,6 +146,26 @@ TEST(RedoParseInit, NothingToReadAndFailures) {
   }
 }
 
+TEST(RedoParseInit, ASealedGroupWaitsForTheArchiverABoundedNumberOfLooks) {
+  struct Case {
+    const char* name;
+    int archived_after;  // pauses until the archiver marks the group; 0: never
+    int pauses;
+  };
+  for (const Case& c : {Case{"marked after three looks", 3, 3}, Case{"never marked", 0, 101}}) {
+    SCOPED_TRACE(c.name);
+    MemoryRedoSource source = ThreeGroups();
+    source.groups[1].Seal(110, RedoGroupState::kSealed);
+    source.on_pause = [&] {
+      if (c.archived_after != 0 && source.pauses == c.archived_after) source.groups[1].Seal(110);
+    };
+    CTrelunRedoParse parse(ReaderSetup(3, 0), source);
+    ASSERT_EQ(parse.Init(0), 1);
+    EXPECT_EQ(source.pauses, c.pauses);
+    EXPECT_EQ(Stamps(ReadAll(parse)).size(), 9u);  // read all the same
+  }
+}
+
 TEST(RedoParseInit, UnusedAndSkippedGroupsBeforeTheOldestFill) {
   // Groups 1 and 2 were never filled; only the open group 0 holds entries.
   MemoryRedoSource source;

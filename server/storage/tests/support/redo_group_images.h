@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ class MemoryRedoSource final : public RedoGroupSource {
   int opens = 0;
   int drains = 0;
   int32_t missing = -1;  // a group whose file cannot be opened
+  int pauses = 0;
+  std::function<void()> on_pause;  // runs at each pause (a writer or an archiver at work)
 
   int Open(int32_t index) override {
     ++opens;
@@ -120,7 +123,10 @@ class MemoryRedoSource final : public RedoGroupSource {
   }
   void Close() override { open_ = -1; }
   void WaitDrained() override { ++drains; }
-  void Pause(uint32_t) override {}
+  void Pause(uint32_t) override {
+    ++pauses;
+    if (on_pause) on_pause();
+  }
 
  private:
   int32_t open_ = -1;
