@@ -43,6 +43,18 @@ bool RowBlockIsSound(const uint8_t* block, size_t available) {
   return slot_end >= kRowBlockHeaderSize && slot_end <= size && free_end >= slot_end && free_end <= size;
 }
 
+bool RowBlockHoldsRows(const uint8_t* block, size_t available) {
+  if (available < static_cast<size_t>(kCommonBlockHeaderSize)) return false;
+  if (LAYOUT_LOAD(block, BlockHeader, HeaderSize) < kRowBlockHeaderSize) return false;  // never held a row
+  if (!RowBlockIsSound(block, available)) return true;
+  const int32_t slot_end = LAYOUT_LOAD(block, BlockHeader, SlotEnd);
+  for (int64_t offset = RecordSlotOffset(1); offset + kRecordSlotSize <= slot_end; offset += kRecordSlotSize) {
+    const auto state = static_cast<RecordState>(LAYOUT_LOAD(block + offset, RecordSlot, State));
+    if (state == RecordState::kLive || state == RecordState::kMigrated) return true;
+  }
+  return false;
+}
+
 int32_t FindRecordSlot(const uint8_t* block, size_t available, DataID id) {
   const uint32_t slot_id = DataIDRecord(id);
   if (slot_id == 0 || !RowBlockIsSound(block, available)) return 0;

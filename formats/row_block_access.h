@@ -24,6 +24,11 @@ void InitRowBlock(uint8_t* block, uint32_t object_id);
 // inside `available`: what every slot or piece read relies on.
 bool RowBlockIsSound(const uint8_t* block, size_t available);
 
+// True when a slot of the block holds a row (live or migrated), or when
+// the block is a row block whose header cannot be trusted: a caller about
+// to hand the block to another table refuses it then.
+bool RowBlockHoldsRows(const uint8_t* block, size_t available);
+
 // The block offset of the slot a DataID names, or 0 when it names none:
 // low 20 bits 0, the slot beyond SlotEnd, or a SlotId (number and round)
 // other than the DataID's.

@@ -73,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BlockBufferPool buffers;
   context.buffers = &buffers;
 
+  // Whether the image keeps rows another table would lose, over the whole
+  // extent and over only the bytes given (reads stay inside either).
+  (void)RowBlockHoldsRows(image.data(), kExtent);
+  std::vector<uint8_t> given(data, data + (size < kExtent ? size : kExtent));
+  (void)RowBlockHoldsRows(given.data(), given.size());
+
   std::vector<uint8_t> rows(2048);
   BlockRowsBuffer out{rows.data(), static_cast<int32_t>(rows.size()), 0};
   int32_t position = 0;

@@ -136,17 +136,21 @@ int32_t CCacheTableFile::TakeRecycled(BlockContext& context, CTableManage& manag
       if (block == nullptr) return kBlockMissingFromMap;
       link_past(successor);
       BYTE_LAYOUT_STORE(entry, MapEntry, NextBlockNumber, uint32_t{0});
-      BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, static_cast<uint32_t>(manager.object_id()));
-      block->set_object_id(static_cast<uint32_t>(manager.object_id()));
-      block->set_object_kind(manager.object_kind());
-      (void)ClaimBlock(*block, stamp, 0);
-      MarkMapChanged(MapBlockOf(current), stamp);
-      MarkHeaderChanged(stamp);
+      GiveBlockTo(manager, *block, entry, stamp);
       *number = current;
       return kOk;
     }
   }
   return kOk;
+}
+
+void CCacheTableFile::GiveBlockTo(CTableManage& manager, CTableBlock& block, std::byte* entry, int64_t stamp) {
+  BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, static_cast<uint32_t>(manager.object_id()));
+  block.set_object_id(static_cast<uint32_t>(manager.object_id()));
+  block.set_object_kind(manager.object_kind());
+  (void)ClaimBlock(block, stamp, 0);
+  MarkMapChanged(MapBlockOf(block.GetBlockNumber()), stamp);
+  MarkHeaderChanged(stamp);
 }
 
 void CCacheTableFile::GrowFile(int32_t n, bool* retry) {
@@ -179,49 +183,63 @@ int32_t CCacheTableFile::AppendMapBlock(SessionTransaction* session, int64_t sta
 }
 
 int32_t CCacheTableFile::AppendBlock(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number) {
+  const int32_t next = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber);
+  if (next <= 0) return kFailed;
+  const int64_t used = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, UsedEnd);
+  CTableBlock* block = nullptr;
+  int32_t used_entries = 0;
+  if (int32_t rc = PlaceBlock(context, manager, static_cast<uint32_t>(next), n, &block, &used_entries); rc != kOk) {
+    return rc;
+  }
+  const formats::MapPlace place = formats::MapPlaceOf(static_cast<uint32_t>(next));
+  if (place.entry + 1 >= formats::kMapEntriesPerBlock && map_blocks_.Find(place.map_number + 1) == nullptr &&
+      AppendMapBlock(SessionOfContext(context), context.stamp(), place.map_number + 1, 0) != kOk) {
+    TakeBackAppend(block, MapBlockOf(static_cast<uint32_t>(next)), used_entries, used, next);
+    return kDataFileNoEmptyBlocks;
+  }
+  *number = static_cast<uint32_t>(next);
+  return kOk;
+}
+
+int32_t CCacheTableFile::PlaceBlock(BlockContext& context, CTableManage& manager, uint32_t number, int32_t n,
+                                    CTableBlock** placed, int32_t* used_entries) {
   const int64_t stamp = context.stamp();
-  SessionTransaction* session = SessionOfContext(context);
   if (BYTE_LAYOUT_LOAD(header_, CachedFileHeader, UsedEnd) + n > BYTE_LAYOUT_LOAD(header_, CachedFileHeader, FileSize)) {
     return kDataFileNoEmptyBlocks;
   }
-  const int32_t next = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber);
-  if (next <= 0) return kFailed;
-  const formats::MapPlace place = formats::MapPlaceOf(static_cast<uint32_t>(next));
+  const formats::MapPlace place = formats::MapPlaceOf(number);
   if (map_blocks_.Find(place.map_number) == nullptr) {
-    if (int32_t rc = AppendMapBlock(session, stamp, place.map_number, n); rc != kOk) return rc;
+    if (int32_t rc = AppendMapBlock(SessionOfContext(context), stamp, place.map_number, n); rc != kOk) return rc;
   }
-  std::byte* map = MapBlockOf(static_cast<uint32_t>(next));
+  std::byte* map = MapBlockOf(number);
   const int64_t used = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, UsedEnd);
   if (map == nullptr || used + n > BYTE_LAYOUT_LOAD(header_, CachedFileHeader, FileSize)) return kDataFileNoEmptyBlocks;
-  auto* block = new (std::nothrow) CTableBlock(static_cast<uint32_t>(next), n, file_number_,
-                                               static_cast<uint32_t>(manager.object_id()));
+  auto* block = new (std::nothrow) CTableBlock(number, n, file_number_, static_cast<uint32_t>(manager.object_id()));
   if (block == nullptr) return kOutOfMemory;
   block->Bind(this, nullptr, static_cast<size_t>(n));
   block->set_object_kind(manager.object_kind());
-  if (blocks_.Insert(static_cast<uint32_t>(next), block) != kOk) {
+  if (blocks_.Insert(number, block) != kOk) {
     delete block;
     return kOutOfMemory;
   }
-  const int32_t used_entries = BYTE_LAYOUT_LOAD(map, FileMapBlock, UsedEntries);
-  std::byte* entry = MapEntryOf(static_cast<uint32_t>(next));
-  BYTE_LAYOUT_STORE(entry, MapEntry, BlockNumber, static_cast<uint32_t>(next));
+  *used_entries = BYTE_LAYOUT_LOAD(map, FileMapBlock, UsedEntries);
+  std::byte* entry = MapEntryOf(number);
+  BYTE_LAYOUT_STORE(entry, MapEntry, BlockNumber, number);
   BYTE_LAYOUT_STORE(entry, MapEntry, Size, n);
   BYTE_LAYOUT_STORE(entry, MapEntry, NextBlockNumber, uint32_t{0});
   BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, static_cast<uint32_t>(manager.object_id()));
   BYTE_LAYOUT_STORE(entry, MapEntry, FilePosition, used);
-  BYTE_LAYOUT_STORE(map, FileMapBlock, UsedEntries, std::max(used_entries, place.entry + 1));
+  BYTE_LAYOUT_STORE(map, FileMapBlock, UsedEntries, std::max(*used_entries, place.entry + 1));
   BYTE_LAYOUT_STORE(header_, CachedFileHeader, UsedEnd, used + n);
-  BYTE_LAYOUT_STORE(header_, CachedFileHeader, NextBlockNumber, next + 1);
+  const int32_t next = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber);
+  if (static_cast<int64_t>(next) <= static_cast<int64_t>(number)) {
+    BYTE_LAYOUT_STORE(header_, CachedFileHeader, NextBlockNumber, static_cast<int32_t>(number + 1));
+  }
   BYTE_LAYOUT_STORE(header_, CachedFileHeader, BlockCount, BYTE_LAYOUT_LOAD(header_, CachedFileHeader, BlockCount) + 1);
   MarkMapChanged(map, stamp);
   MarkHeaderChanged(stamp);
   (void)ClaimBlock(*block, stamp, 0);  // new: nobody else can hold it
-  if (place.entry + 1 >= formats::kMapEntriesPerBlock && map_blocks_.Find(place.map_number + 1) == nullptr &&
-      AppendMapBlock(session, stamp, place.map_number + 1, 0) != kOk) {
-    TakeBackAppend(block, map, used_entries, used, next);
-    return kDataFileNoEmptyBlocks;
-  }
-  *number = static_cast<uint32_t>(next);
+  *placed = block;
   return kOk;
 }
 

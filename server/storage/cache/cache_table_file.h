@@ -32,6 +32,7 @@
 #include "server/storage/cache/header_snapshot.h"
 #include "server/storage/cache/modified_blocks.h"
 #include "server/storage/memfile/base_data_file.h"
+#include "server/storage/memfile/block_lock_cell.h"
 #include "server/storage/memfile/memory_file_seams.h"
 #include "server/storage/transaction/table_manage.h"
 
@@ -203,6 +204,19 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   [[nodiscard]] int32_t AllocFileBlock(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager,
                                        int32_t n, uint32_t* block_number, bool* recycled = nullptr);
 
+  // ---- Replay of a statement's block cells (slot 63) ----
+  // Makes the file agree with one cell of a replayed statement's block
+  // list: the block must exist with the cell's number and size and belong
+  // to the manager's table. Operation (the cell's state byte) 0 or 1: a
+  // block used as found; 2: taken from its recycle chain; 3: appended at
+  // its number; 10: compacted. 0; 1002 or 1003 when the block still holds
+  // rows of another table (neither table changes); 1005 an unknown
+  // operation; 1009 a recycled block of another size; 1025 a block named
+  // without a descriptor; 1000 no room; 4; or the failure of the cache,
+  // the manager or the block's own round check.
+  [[nodiscard]] int32_t ReplayBlockCell(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager,
+                                        const BlockLockCell& cell);
+
   // ---- Blocks a statement fills (its insert slot and block list) ----
   // A listed block with room for n bytes (see kStatementBlocksNoSearch),
   // locked for the statement in mode 2, or 4 when only compaction makes
@@ -360,6 +374,25 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   int32_t FindRecordBlock(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager, int32_t b,
                           CTableBlock** found);
   int32_t PrepareNewBlock(BlockContext& context, CacheBlockGuard& guard, CTableBlock& block, int32_t size);
+  // Under the file lock: the block and its Map entry belong to the
+  // manager's table from now on, claimed for the stamp.
+  void GiveBlockTo(CTableManage& manager, CTableBlock& block, std::byte* entry, int64_t stamp);
+  // Under the file lock: block `number` of n bytes placed at the used end
+  // for the manager's table (its Map block added when missing and the one
+  // before it exists), the next block number raised past it, claimed.
+  // *used_entries: the Map block's count before. 0, 1000, 4, 3.
+  int32_t PlaceBlock(BlockContext& context, CTableManage& manager, uint32_t number, int32_t n, CTableBlock** placed,
+                     int32_t* used_entries);
+  // The replay of a block cell (ReplayBlockCell): its steps.
+  enum class ReplayStep { kDone, kAgain, kRecycle, kAppend };
+  ReplayStep ReplayTakeOver(BlockContext& context, CTableManage& manager, CTableBlock& block, int32_t refusal,
+                            int32_t* rc);
+  ReplayStep ReplayRecycled(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager,
+                            const BlockLockCell& cell, int32_t* rc);
+  ReplayStep ReplayAppend(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager,
+                          const BlockLockCell& cell, int32_t* rc);
+  int32_t ReplayMakeReady(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager, CTableBlock& block);
+  static uint8_t BlockRoundOf(const CTableBlock& block);
   // A block taken or appended for a table that could not be made ready
   // goes onto the free chain of its size class, unowned and unclaimed.
   void GiveBackNewBlock(BlockContext& context, CTableBlock& block);

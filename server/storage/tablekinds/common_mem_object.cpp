@@ -81,9 +81,6 @@ int32_t CCommonMemObject::ExecuteRowTriggers(CExecuteContext&, uint8_t) { return
 int32_t CCommonMemObject::ExecuteRecover(CExecuteContext&, int32_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::PreRecover(CExecuteContext&, int32_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::ReplaySteps(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
-int32_t CCommonMemObject::RevertSteps(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
-int32_t CCommonMemObject::RevertIndexSteps(CExecuteContext&) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ReplayIndexSteps(CExecuteContext&) { return kUnderDevelopment; }
 
 // ---- Row steps ----
 

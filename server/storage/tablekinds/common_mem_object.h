@@ -49,8 +49,13 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   int32_t ExecuteRecover(CExecuteContext& context, int32_t flags) override;
   int32_t PreRecover(CExecuteContext& context, int32_t flags) override;
   int32_t ReplaySteps(CExecuteContext& context, uint8_t rows_only) override;
+  // A replayed plan taken back, every table node newest step first: its
+  // row steps, then (without rows_only) its index steps. Every step is
+  // taken back even when one fails; then kStatementRevertIncomplete.
   int32_t RevertSteps(CExecuteContext& context, uint8_t rows_only) override;
+  // The index steps alone taken back, newest first, as RevertSteps.
   int32_t RevertIndexSteps(CExecuteContext& context) override;
+  // The index steps alone applied in order; the first failure is answered.
   int32_t ReplayIndexSteps(CExecuteContext& context) override;
   // Undoes the session's recorded changes of statements numbered
   // `position` or later, newest first: rows, then their keys in every
@@ -119,6 +124,14 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   int32_t RunClassSteps(CExecuteContext& context, uint8_t expected);
   // The record head a step names, or null.
   static RecordHeadRecord* StepHead(CExecuteContext& context, const StepRecord& step);
+  // Binds each table node of the statement's chain and visits it; the
+  // first failure (of a bind or a visit) ends the walk and is answered.
+  template <typename Visit>
+  int32_t ForEachBoundNode(CExecuteContext& context, Visit visit);
+  // Takes back the row steps, then the index steps, of every node, newest
+  // first: kOk, kStatementRevertIncomplete after a step that could not be
+  // taken back, or the walk's failure.
+  int32_t TakeStepsBack(CExecuteContext& context, bool rows, bool indexes);
 };
 
 }  // namespace trelun

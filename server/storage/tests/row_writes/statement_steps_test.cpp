@@ -328,6 +328,81 @@ TEST_F(StatementSteps, RollbackStepReportsARevertThatFailedAndMarksLackOfRowSpac
   EXPECT_TRUE(logged);
 }
 
+// A logged plan replayed and taken back by parts: the index steps alone,
+// the row steps alone, or everything; takes back go newest first.
+TEST_F(StatementSteps, ReplayedPlansAreTakenBackAndReplayedByParts) {
+  struct Case {
+    const char* name;
+    int32_t (*run)(CCommonMemObject&, CExecuteContext&);
+    Calls calls;
+    size_t rows;         // rows of the table afterwards
+    size_t index_keys;   // keys in each index afterwards
+  };
+  const Case cases[] = {
+      {"index steps back", [](CCommonMemObject& h, CExecuteContext& c) { return h.RevertIndexSteps(c); },
+       {"key- 101", "key- 101", "key- 100", "key- 100"}, 4, 2},
+      {"row steps back", [](CCommonMemObject& h, CExecuteContext& c) { return h.RevertSteps(c, 1); },
+       {"remove 101", "remove 100"}, 2, 4},
+      {"everything back", [](CCommonMemObject& h, CExecuteContext& c) { return h.RevertSteps(c, 0); },
+       {"remove 101", "remove 100", "key- 101", "key- 101", "key- 100", "key- 100"}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    table_.rows.erase(100);
+    table_.rows.erase(101);
+    table_.next_id = 100;
+    for (uint32_t index : {11u, 12u}) {
+      table_.keys[index].erase({"k7", 100});
+      table_.keys[index].erase({"k8", 101});
+    }
+    uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{0, "", "k7"}, {0, "", "k8"}});
+    ASSERT_EQ(handler_.ExecuteTableSteps(context_, node), kOk);
+    table_.calls.clear();
+    EXPECT_EQ(c.run(handler_, context_), kOk);
+    EXPECT_EQ(table_.calls, c.calls);
+    EXPECT_EQ(table_.rows.size(), c.rows);
+    EXPECT_EQ(table_.keys[11].size(), c.index_keys);
+    EXPECT_EQ(table_.keys[12].size(), c.index_keys);
+  }
+  // The index steps taken back come again, in their order, rows untouched.
+  table_.calls.clear();
+  uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{0, "", "k9"}});
+  ASSERT_EQ(handler_.ExecuteTableSteps(context_, node), kOk);
+  ASSERT_EQ(handler_.RevertIndexSteps(context_), kOk);
+  table_.calls.clear();
+  EXPECT_EQ(handler_.ReplayIndexSteps(context_), kOk);
+  EXPECT_EQ(table_.calls, (Calls{"key+ 102", "key+ 102"}));
+  EXPECT_TRUE(table_.keys[11].count({"k9", 102}) == 1 && table_.keys[12].count({"k9", 102}) == 1);
+}
+
+TEST_F(StatementSteps, ATakeBackGoesOnPastAFailingStepAndSaysSo) {
+  uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{0, "", "k5"}, {0, "", "k6"}});
+  ASSERT_EQ(handler_.ExecuteTableSteps(context_, node), kOk);
+  table_.fail_word = "remove";
+  table_.fail_at = 1;  // the newest row cannot be removed
+  testing::TraceCapture trace;
+  EXPECT_EQ(handler_.RevertSteps(context_, 0), kStatementRevertIncomplete);
+  EXPECT_EQ(table_.rows.count(100), 0u);  // the older row and every key are gone all the same
+  EXPECT_EQ(table_.keys[11].size(), 2u);
+  EXPECT_EQ(table_.keys[12].size(), 2u);
+  // Nothing counts as applied any more: the statement's own revert does nothing.
+  table_.calls.clear();
+  EXPECT_EQ(handler_.RevertTableSteps(context_, node), kOk);
+  EXPECT_TRUE(table_.calls.empty());
+}
+
+TEST_F(StatementSteps, AFailingIndexStepEndsTheIndexReplay) {
+  uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{0, "", "k5"}, {0, "", "k6"}});
+  ASSERT_EQ(handler_.ExecuteTableSteps(context_, node), kOk);
+  ASSERT_EQ(handler_.RevertIndexSteps(context_), kOk);
+  table_.calls.clear();
+  table_.fail_word = "key+";
+  table_.fail_at = 2;
+  table_.fail_code = kDuplicateEntry;
+  EXPECT_EQ(handler_.ReplayIndexSteps(context_), kDuplicateEntry);
+  EXPECT_EQ(table_.calls, (Calls{"key+ 100", "key+ 100"}));
+}
+
 TEST(StatementWalks, DamagedChainsEndInsteadOfLooping) {
   TestStatement statement(static_cast<uint8_t>(StatementClass::kDelete));
   uint8_t* first = statement.AddTableNode();

@@ -1,0 +1,88 @@
+// The redo reader over group files a crash, a disk fault or a foreign
+// writer left: the input holds the load stamp, the open group's index and
+// three group files. Positioning, reading and both loads must stay inside
+// the files and the read buffer, give 0 or the read failure, and hand out
+// only whole entries that carry the record tag; the recovery plan built
+// from the load holds each live entry once, applied oldest first and
+// taken back newest first.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "core/common/result_codes.h"
+#include "formats/redo_record.h"
+#include "server/storage/tests/support/redo_group_images.h"
+#include "server/storage/transaction/redo_parse.h"
+#include "server/storage/transaction/redo_recovery_plan.h"
+
+namespace {
+
+using namespace trelun;
+
+constexpr size_t kPrefix = 8 + 1 + 2 + 2;  // stamp, open group, two cut points
+
+void CheckList(const RedoEntryList& list) {
+  for (const RedoDataEntry& entry : list.entries()) {
+    const auto bytes = list.bytes(entry);
+    formats::RedoRecordHead head{};
+    if (bytes.size() < sizeof head) std::abort();
+    std::memcpy(&head, bytes.data(), sizeof head);
+    if (head.tag != formats::kRedoRecordTag || head.length != bytes.size() || head.stamp != entry.stamp) std::abort();
+  }
+}
+
+void CheckLoad(int32_t rc) {
+  if (rc != kOk && rc != kRedoReadFailed) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < kPrefix) return 0;
+  int64_t stamp = 0;
+  uint16_t cuts[2] = {};
+  std::memcpy(&stamp, data, sizeof stamp);
+  const uint8_t open_group = data[8] % 3;
+  std::memcpy(cuts, data + 9, sizeof cuts);
+  const uint8_t* files = data + kPrefix;
+  const size_t length = size - kPrefix;
+  size_t first = cuts[0] % (length + 1);
+  size_t second = cuts[1] % (length + 1);
+  if (first > second) std::swap(first, second);
+
+  testing::MemoryRedoSource source;
+  source.groups.resize(3);
+  source.groups[0].bytes.assign(files, files + first);
+  source.groups[1].bytes.assign(files + first, files + second);
+  source.groups[2].bytes.assign(files + second, files + length);
+
+  const RedoReadSetup setup =
+      testing::ThreeGroupSetup(static_cast<int32_t>(source.groups[open_group].bytes.size()), open_group, stamp);
+
+  CTrelunRedoParse parse(setup, source);
+  (void)parse.GetFirstTimestamp(stamp);
+  if (parse.Init(stamp) == 1) {
+    for (auto entry = parse.ReadNextEntry(); !entry.empty(); entry = parse.ReadNextEntry()) {
+      formats::RedoRecordHead head{};
+      if (entry.size() < sizeof head) std::abort();
+      std::memcpy(&head, entry.data(), sizeof head);
+      if (head.tag != formats::kRedoRecordTag || head.length != entry.size()) std::abort();
+    }
+  }
+  CheckLoad(parse.LoadEntries(stamp));
+  // The plan holds each live entry of the load once, in reading order.
+  RedoRecoveryPlan plan;
+  if (BuildRedoRecoveryPlan(parse, &plan) != kOk) std::abort();
+  if (plan.apply.size() + plan.revert.size() != parse.data_list(1).live() + parse.data_list(2).live()) std::abort();
+  for (size_t i = 1; i < plan.apply.size(); ++i) {
+    if (plan.apply[i - 1].entry->sequence >= plan.apply[i].entry->sequence) std::abort();
+  }
+  for (size_t i = 1; i < plan.revert.size(); ++i) {
+    if (plan.revert[i - 1].entry->sequence <= plan.revert[i].entry->sequence) std::abort();
+  }
+  CheckLoad(parse.LoadRange(stamp > INT64_MIN + 64 ? stamp - 64 : stamp));
+  for (int n = 1; n <= 3; ++n) CheckList(parse.data_list(n));
+  return 0;
+}

@@ -1,0 +1,93 @@
+// Replaying and taking back a logged statement's recorded steps, as a
+// recovery or a peer applies a plan without parsing it again: the index
+// steps alone in order, the index steps alone newest first, or every step
+// newest first (row steps first, then index steps). A take-back never stops
+// at a failing step: every other step is still taken back, and the failure
+// is answered after (each one logged by RevertStep), so the caller knows
+// the table may not be as it was.
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "server/storage/tablekinds/common_mem_object.h"
+#include "server/storage/tablekinds/statement_access.h"
+#include "server/storage/tablekinds/step_lists.h"
+#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/storage/tablekinds/table_node.h"
+
+namespace trelun {
+namespace {
+
+bool IsRowStep(uint8_t kind) {
+  return kind >= static_cast<uint8_t>(StepKind::kInsertRow) && kind <= static_cast<uint8_t>(StepKind::kUpdateRow);
+}
+
+bool IsIndexStep(uint8_t kind) {
+  return kind >= static_cast<uint8_t>(StepKind::kInsertIndex) &&
+         kind <= static_cast<uint8_t>(StepKind::kUpdateDeleteIndex);
+}
+
+// Every step of the node, in list order: kOk or the cursor's failure.
+int32_t GatherSteps(CExecuteContext& context, const uint8_t* table_node, std::vector<StepRecord*>* steps) {
+  StepListCursor cursor(context, table_node);
+  for (;;) {
+    StepRecord* step = nullptr;
+    if (const int32_t code = cursor.Next(&step); code != kOk) return code;
+    if (step == nullptr) return kOk;
+    steps->push_back(step);
+  }
+}
+
+}  // namespace
+
+template <typename Visit>
+int32_t CCommonMemObject::ForEachBoundNode(CExecuteContext& context, Visit visit) {
+  if (context.services == nullptr || context.services->tables == nullptr) return kNullArgument;
+  for (uint8_t* node = FirstTableNode(context); node != nullptr; node = NextTableNode(context, node)) {
+    if (const int32_t code = context.services->tables->BindTableRef(context, node); code != kOk) return code;
+    if (const int32_t code = visit(node); code != kOk) return code;
+  }
+  return kOk;
+}
+
+int32_t CCommonMemObject::ReplayIndexSteps(CExecuteContext& context) {
+  return ForEachBoundNode(context, [&](uint8_t* node) -> int32_t {
+    StepListCursor cursor(context, node);
+    for (;;) {
+      StepRecord* step = nullptr;
+      if (const int32_t code = cursor.Next(&step); code != kOk) return code;
+      if (step == nullptr) return kOk;
+      if (!IsIndexStep(step->kind)) continue;
+      if (const int32_t code = ExecuteStep(context, *step, node); code != kOk) return code;
+    }
+  });
+}
+
+int32_t CCommonMemObject::RevertSteps(CExecuteContext& context, uint8_t rows_only) {
+  return TakeStepsBack(context, true, rows_only == 0);
+}
+
+int32_t CCommonMemObject::RevertIndexSteps(CExecuteContext& context) { return TakeStepsBack(context, false, true); }
+
+int32_t CCommonMemObject::TakeStepsBack(CExecuteContext& context, bool rows, bool indexes) {
+  bool complete = true;
+  std::vector<StepRecord*> steps;
+  const int32_t walked = ForEachBoundNode(context, [&](uint8_t* node) -> int32_t {
+    steps.clear();
+    if (const int32_t code = GatherSteps(context, node, &steps); code != kOk) return code;
+    for (const bool row_pass : {true, false}) {
+      if (row_pass ? !rows : !indexes) continue;
+      for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        if (!(row_pass ? IsRowStep((*step)->kind) : IsIndexStep((*step)->kind))) continue;
+        if (RevertStep(context, **step, node) != kOk) complete = false;
+      }
+    }
+    // What was taken back is no longer applied: a later revert of the
+    // statement's applied steps must not take it back again.
+    if (rows && indexes) AsTableNode(node)->steps_applied = 0;
+    return kOk;
+  });
+  if (walked != kOk) return walked;
+  return complete ? kOk : kStatementRevertIncomplete;
+}
+
+}  // namespace trelun

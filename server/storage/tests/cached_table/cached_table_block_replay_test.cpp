@@ -1,0 +1,160 @@
+// Replay of a statement's block cells: the file comes to agree with the
+// cell (the block exists with its number and size and belongs to the
+// statement's table), or the replay refuses without changing either table.
+#include "server/storage/cache/block_guard.h"
+#include "server/storage/memfile/block_lock_cell.h"
+#include "server/storage/tests/support/cached_table_fixture.h"
+
+namespace trelun::storage::testing {
+namespace {
+
+using formats::CachedFileHeader;
+
+constexpr int32_t kOtherTable = 88;
+
+class CachedTableBlockReplay : public CachedTableFixture {
+ protected:
+  int32_t Replay(Txn& txn, CTableManage* manager, uint32_t number, uint8_t operation, int32_t size = kBlock) {
+    BlockLockCell cell{};
+    cell.block_number = number;
+    cell.size = size;
+    cell.state = operation;
+    BlockContext context = ContextFor(txn, manager);
+    CacheBlockGuard guard(cache_.get());
+    return file_->ReplayBlockCell(context, guard, *manager, cell);
+  }
+  int32_t NextBlockNumber() { return BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, NextBlockNumber); }
+  int64_t UsedEnd() { return BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, UsedEnd); }
+  void SetFreeChainHead(uint32_t number) {
+    StoreUnaligned<uint32_t>(formats::LayoutBytes(Header()), formats::kFreeChainHeadsOffset, number);
+  }
+};
+
+TEST_F(CachedTableBlockReplay, AnAppendAtABlockNumberBeyondTheEndCreatesItsMapBlockAndMovesTheNextNumber) {
+  MakeFile(2);
+  BYTE_LAYOUT_STORE(Header(), CachedFileHeader, NextBlockNumber, 1500);
+  ASSERT_EQ(Open(), kOk);
+  Txn& txn = Writer();
+  CTableManage* manager = AddTable(txn);
+  ASSERT_EQ(file_->map_blocks().Find(3), nullptr);
+  const int64_t used = UsedEnd();
+
+  ASSERT_EQ(Replay(txn, manager, 2000, 3), kOk);
+  EXPECT_NE(file_->map_blocks().Find(3), nullptr);  // blocks 1361-2040
+  EXPECT_EQ(NextBlockNumber(), 2001);
+  EXPECT_TRUE(manager->HasBlock(2000, 0));
+  const formats::MapEntry entry = MapEntryBytes(2000);
+  EXPECT_EQ(entry.BlockNumber, 2000u);
+  EXPECT_EQ(entry.Size, kBlock);
+  EXPECT_EQ(entry.OwnerTableId, trelun::testing::kRowObjectId);
+  EXPECT_GT(entry.FilePosition, used - 1);  // behind the new Map block
+  // The blocks between the old end and the cell's block get nothing.
+  for (uint32_t n : {1500u, 1750u, 1999u}) EXPECT_EQ(file_->FindTableBlock(n), nullptr) << n;
+
+  // Replaying the same cell again finds the block listed: nothing changes.
+  const int64_t after = UsedEnd();
+  ASSERT_EQ(Replay(txn, manager, 2000, 3), kOk);
+  EXPECT_EQ(UsedEnd(), after);
+  EXPECT_EQ(NextBlockNumber(), 2001);
+  EXPECT_EQ(manager->GetBlockCount(), 1);
+}
+
+TEST_F(CachedTableBlockReplay, RecycledBlocksAreTakenOffTheirChainWhenTheSizeAgrees) {
+  struct Case {
+    const char* name;
+    int32_t map_size;
+    int32_t result;
+  };
+  for (const Case& c : {Case{"same size", kBlock, kOk}, Case{"another size", 2 * kBlock, kRecycledBlockSizeIncorrect}}) {
+    SCOPED_TRACE(c.name);
+    MakeFile();
+    PutMapEntry(1, 0, 0);
+    PutMapEntry(2, 0, 1, c.map_size);
+    BYTE_LAYOUT_STORE(Header(), CachedFileHeader, UsedEnd, int64_t{8} * kBlock);
+    ASSERT_EQ(Open(), kOk);
+    SetFreeChainHead(2);
+    Txn& txn = Writer();
+    CTableManage* manager = AddTable(txn);
+    EXPECT_EQ(Replay(txn, manager, 2, 2), c.result);
+    if (c.result == kOk) {
+      EXPECT_TRUE(manager->HasBlock(2, 0));
+      EXPECT_EQ(MapEntryBytes(2).OwnerTableId, trelun::testing::kRowObjectId);
+      EXPECT_EQ(LoadUnaligned<uint32_t>(formats::LayoutBytes(Header()), formats::kFreeChainHeadsOffset), 1u);
+    } else {
+      EXPECT_FALSE(manager->HasBlock(2, 0));
+      EXPECT_EQ(MapEntryBytes(2).OwnerTableId, 0u);
+    }
+    EXPECT_EQ(UsedEnd(), int64_t{8} * kBlock);  // nothing appended
+    file_.reset();
+    cache_.reset();
+  }
+}
+
+TEST_F(CachedTableBlockReplay, ABlockWithAnotherTablesRowsIsRefusedAndAnEmptyOneTakenOver) {
+  struct Case {
+    const char* name;
+    uint8_t operation;
+    bool rows;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"used as found, rows", 1, true, kDataBlockOwnedElsewhere},
+      {"recycled, rows", 2, true, kDataBlockHoldsLiveRows},
+      {"appended, rows", 3, true, kDataBlockHoldsLiveRows},
+      {"appended, empty", 3, false, kOk},
+      {"used as found, empty", 0, false, kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile();
+    ASSERT_EQ(Open(), kOk);
+    Txn& txn = Writer();
+    CTableManage* owner = AddTable(txn);
+    CTableManage* other = nullptr;
+    ASSERT_EQ(file_->AddObjectEntry(CallFor(txn), kOtherTable, 1, 0, &other), kOk);
+    uint32_t number = 0;
+    {
+      BlockContext context = ContextFor(txn, owner);
+      CacheBlockGuard guard(cache_.get());
+      ASSERT_EQ(file_->AllocFileBlock(context, guard, *owner, kBlock, &number), kOk);
+    }
+    DataID row = 0;
+    if (c.rows) {
+      row = PlaceRow(txn, owner, "kept row");
+      ASSERT_EQ(DataIDBlock(row), number);
+    }
+    const int32_t next = NextBlockNumber();
+
+    EXPECT_EQ(Replay(txn, other, number, c.operation), c.result);
+    EXPECT_EQ(NextBlockNumber(), next);
+    if (c.result == kOk) {
+      EXPECT_TRUE(other->HasBlock(number, 0));
+      EXPECT_FALSE(owner->HasBlock(number, 0));
+      EXPECT_EQ(MapEntryBytes(number).OwnerTableId, static_cast<uint32_t>(kOtherTable));
+    } else {
+      EXPECT_TRUE(owner->HasBlock(number, 0));
+      EXPECT_FALSE(other->HasBlock(number, 0));
+      EXPECT_EQ(MapEntryBytes(number).OwnerTableId, trelun::testing::kRowObjectId);
+      EXPECT_EQ(ReadRowOf(txn, owner, row), "kept row");
+    }
+    file_.reset();
+    cache_.reset();
+  }
+}
+
+TEST_F(CachedTableBlockReplay, UnknownOperationsAndForeignCompactionsAreRefused) {
+  MakeFile();
+  ASSERT_EQ(Open(), kOk);
+  Txn& txn = Writer();
+  CTableManage* manager = AddTable(txn);
+  const int64_t used = UsedEnd();
+  for (uint8_t operation : {4, 7, 9, 11, 255}) {
+    EXPECT_EQ(Replay(txn, manager, 5, operation), kDataBlockUsedByTransaction) << int{operation};
+  }
+  EXPECT_EQ(Replay(txn, manager, 5, 10), kDataBlockOwnedElsewhere);
+  EXPECT_EQ(UsedEnd(), used);
+  EXPECT_EQ(manager->GetBlockCount(), 0);
+}
+
+}  // namespace
+}  // namespace trelun::storage::testing

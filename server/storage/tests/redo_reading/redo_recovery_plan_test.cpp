@@ -1,0 +1,72 @@
+// The recovery plan over a load of the redo: which statements are applied
+// again (committed transactions, oldest first) and which are taken back
+// (every other transaction, newest first).
+#include "server/storage/transaction/redo_recovery_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "server/storage/tests/support/redo_group_images.h"
+#include "server/storage/transaction/redo_parse.h"
+
+namespace trelun {
+namespace {
+
+using formats::RedoGroupState;
+using testing::MemoryRedoSource;
+using testing::RedoGroupImage;
+using Item = std::pair<int64_t, uint16_t>;
+
+std::vector<Item> Items(const std::vector<RedoPlanItem>& items) {
+  std::vector<Item> out;
+  for (const RedoPlanItem& item : items) out.emplace_back(item.entry->stamp, item.entry->number);
+  return out;
+}
+
+TEST(RedoRecoveryPlan, CommittedWorkIsAppliedOldestFirstAndEveryOtherTakenBackNewestFirst) {
+  MemoryRedoSource source;
+  source.groups.resize(3);
+  source.groups[1] = RedoGroupImage::Make(RedoGroupState::kUnused, 0);
+  source.groups[2] = RedoGroupImage::Make(RedoGroupState::kUnused, 0);
+  RedoGroupImage& g = source.groups[0] = RedoGroupImage::Make(RedoGroupState::kOpen, 99);
+  g.Data(200, 1);                                              // 200: open at the crash
+  g.Data(100, 1).Data(100, 2).Data(300, 1);                    // 100 began before the load stamp
+  g.Control(kRedoKindCommit, 100);                             // 100: committed
+  g.Data(400, 1).Control(kRedoKindRollback, 300);              // 300: rolled back
+  g.Data(500, 1).Data(500, 2).Data(500, 3);
+  g.Control(kRedoKindCommit, 400).Control(kRedoKindRollback, 400, 0, 1);  // 400: its commit wait failed
+  g.Control(kRedoKindRollback, 500, 2).Control(kRedoKindCommit, 500);     // 500: back to savepoint 2, committed
+  g.PadTo(4096);
+  CTrelunRedoParse parse(testing::ThreeGroupSetup(4096), source);
+  ASSERT_EQ(parse.LoadEntries(150), kOk);
+  ASSERT_EQ(parse.data_list(2).live(), 2u);  // transaction 100's statements lie in the older list
+
+  RedoRecoveryPlan plan;
+  ASSERT_EQ(BuildRedoRecoveryPlan(parse, &plan), kOk);
+  EXPECT_EQ(Items(plan.apply), (std::vector<Item>{{100, 1}, {100, 2}, {500, 1}}));
+  EXPECT_EQ(Items(plan.revert), (std::vector<Item>{{400, 1}, {300, 1}, {200, 1}}));
+  EXPECT_EQ(plan.committed, 2);
+  EXPECT_EQ(plan.rolled_back, 2);
+  EXPECT_EQ(plan.open, 1);
+  for (const RedoPlanItem& item : plan.apply) EXPECT_EQ(item.bytes().size(), item.entry->length);
+}
+
+TEST(RedoRecoveryPlan, NothingLoggedGivesAnEmptyPlan) {
+  MemoryRedoSource source;
+  source.groups.assign(3, RedoGroupImage::Make(RedoGroupState::kUnused, 0));
+  source.groups[0] = RedoGroupImage::Make(RedoGroupState::kOpen, 0);
+  source.groups[0].PadTo(4096);
+  CTrelunRedoParse parse(testing::ThreeGroupSetup(4096), source);
+  ASSERT_EQ(parse.LoadEntries(0), kOk);
+  RedoRecoveryPlan plan;
+  ASSERT_EQ(BuildRedoRecoveryPlan(parse, &plan), kOk);
+  EXPECT_TRUE(plan.apply.empty());
+  EXPECT_TRUE(plan.revert.empty());
+  EXPECT_EQ(plan.committed + plan.rolled_back + plan.open, 0);
+}
+
+}  // namespace
+}  // namespace trelun

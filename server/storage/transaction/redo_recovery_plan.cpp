@@ -1,0 +1,72 @@
+#include "server/storage/transaction/redo_recovery_plan.h"
+
+#include <algorithm>
+#include <new>
+#include <unordered_map>
+
+#include "core/common/result_codes.h"
+#include "server/storage/transaction/redo_parse.h"
+
+namespace trelun {
+namespace {
+
+struct Ending {
+  uint64_t sequence = 0;
+  bool committed = false;
+};
+
+enum class Outcome { kCommitted, kRolledBack, kOpen };
+
+using Endings = std::unordered_map<int64_t, Ending>;
+
+void NoteEndings(const std::vector<RedoControlEntry>& control, Endings& endings) {
+  for (const RedoControlEntry& record : control) {
+    const bool commit = record.kind == kRedoKindCommit;
+    const bool rollback = record.kind == kRedoKindRollback && record.number == 0;
+    if (!commit && !rollback) continue;
+    Ending& ending = endings[record.stamp];
+    if (record.sequence >= ending.sequence) ending = Ending{record.sequence, commit};
+  }
+}
+
+Outcome OutcomeOf(const Endings& endings, int64_t stamp) {
+  const auto it = endings.find(stamp);
+  if (it == endings.end()) return Outcome::kOpen;
+  return it->second.committed ? Outcome::kCommitted : Outcome::kRolledBack;
+}
+
+}  // namespace
+
+int32_t BuildRedoRecoveryPlan(const CTrelunRedoParse& parse, RedoRecoveryPlan* plan) {
+  *plan = RedoRecoveryPlan{};
+  try {
+    Endings endings;
+    NoteEndings(parse.control_list(1), endings);
+    NoteEndings(parse.control_list(2), endings);
+    std::vector<RedoPlanItem> items;
+    for (int n : {1, 2}) {
+      const RedoEntryList& list = parse.data_list(n);
+      for (const RedoDataEntry& entry : list.entries()) {
+        if (!entry.removed) items.push_back(RedoPlanItem{&list, &entry});
+      }
+    }
+    std::sort(items.begin(), items.end(),
+              [](const RedoPlanItem& a, const RedoPlanItem& b) { return a.entry->sequence < b.entry->sequence; });
+    std::unordered_map<int64_t, Outcome> seen;
+    for (const RedoPlanItem& item : items) {
+      const Outcome outcome = OutcomeOf(endings, item.entry->stamp);
+      if (seen.emplace(item.entry->stamp, outcome).second) {
+        ++(outcome == Outcome::kCommitted ? plan->committed
+                                          : outcome == Outcome::kRolledBack ? plan->rolled_back : plan->open);
+      }
+      (outcome == Outcome::kCommitted ? plan->apply : plan->revert).push_back(item);
+    }
+    std::reverse(plan->revert.begin(), plan->revert.end());
+  } catch (const std::bad_alloc&) {
+    *plan = RedoRecoveryPlan{};
+    return kOutOfMemory;
+  }
+  return kOk;
+}
+
+}  // namespace trelun
