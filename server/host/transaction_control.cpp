@@ -168,6 +168,9 @@ int32_t TransactionControl::WriteStatementRecord(const StatementBracket& bracket
   if (head[offsetof(StatementHeadRecord, change_mark)] == 0) return kOk;  // reads only
   StoreUnaligned<uint32_t>(head, offsetof(formats::RedoRecordHead, tag), formats::kRedoRecordTag);
   StoreUnaligned<int64_t>(head, offsetof(StatementHeadRecord, timestamp), bracket.stamp);
+  // Recovery matches a failed statement's record (14) and a partial
+  // rollback (12) to this record by its number in the transaction.
+  StoreUnaligned<uint16_t>(head, offsetof(formats::RedoRecordHead, value12), bracket.number);
   return parts_.log->WriteStatement(statement);
 }
 

@@ -320,6 +320,7 @@ TEST_F(TransactionControlTest, AChangeWritesItsStatementRecordOnlyWhenStatementR
       const uint8_t* head = log_.statements[0].data();
       EXPECT_EQ(LoadUnaligned<uint32_t>(head, offsetof(formats::RedoRecordHead, tag)), formats::kRedoRecordTag);
       EXPECT_EQ(LoadUnaligned<int64_t>(head, offsetof(formats::RedoRecordHead, stamp)), bracket.stamp);
+      EXPECT_EQ(LoadUnaligned<uint16_t>(head, offsetof(formats::RedoRecordHead, value12)), bracket.number);
       EXPECT_EQ(head[offsetof(formats::RedoRecordHead, kind)], static_cast<uint8_t>(StatementClass::kInsert));
     }
     log_.write_result = kOk;
