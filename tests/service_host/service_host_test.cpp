@@ -43,10 +43,11 @@ TEST_F(ServiceInstance, StartsLogsInStopsAndStartsAgain) {
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(Contains(run.output, "TrelunStorage is running.\nTrelunService is running.")) << run.output;
 
+  // A query without tables reaches the client as a result set: its
+  // column named by the select item's text, then its one row.
   run = Client(password_, "-e 'select 1'");
-  EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_TRUE(Contains(run.output, "ERROR 1235")) << run.output;
-  EXPECT_TRUE(Contains(run.output, "under development")) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "1\n1\n") << run.output;
   run = Client("wrong-password", "-e 'select 1'");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(Contains(run.output, "ERROR 1045 (28000)")) << run.output;
@@ -83,6 +84,40 @@ TEST_F(ServiceInstance, StartsLogsInStopsAndStartsAgain) {
   EXPECT_FALSE(Contains(storage_log, "ExceptionHandler")) << storage_log;
 }
 
+// Queries without tables, as the stock client sends them: each answers
+// its result set (a header line naming the column, then the rows), from
+// the session where the value is the session's.
+TEST_F(ServiceInstance, QueriesWithoutTablesAnswerTheirRows) {
+  ASSERT_EQ(Config("start").exit_code, 0);
+  struct Case {
+    const char* sql;
+    const char* expected;  // the client's batch output
+  };
+  const Case cases[] = {
+      {"select 1", "1\n1\n"},
+      {"select 1 + 2 as three, \"x\" as letter", "three\tletter\n3\tx\n"},
+      {"select database()", "database()\nNULL\n"},
+      {"select 2 from dual where 1 = 0", ""},
+      {"select 3 limit 0", ""},
+      {"select 4 limit 1, 1", ""},
+      {"select 5 from dual where 1 = 1", "5\n5\n"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult run = Client(password_, std::string("-e '") + c.sql + "'");
+    EXPECT_EQ(run.exit_code, 0) << c.sql << ": " << run.output;
+    EXPECT_EQ(run.output, c.expected) << c.sql;
+  }
+  // The version comment the client asks for at login is a value, not an error.
+  const CommandResult comment = Client(password_, "-e 'select @@version_comment'");
+  EXPECT_EQ(comment.exit_code, 0) << comment.output;
+  EXPECT_TRUE(Contains(comment.output, "@@version_comment\n")) << comment.output;
+  // A statement class still missing answers its clear error, never rows.
+  const CommandResult chained = Client(password_, "-e 'select 1 union select 2'");
+  EXPECT_EQ(chained.exit_code, 1) << chained.output;
+  EXPECT_TRUE(Contains(chained.output, "ERROR 1235")) << chained.output;
+  ASSERT_EQ(Config("stop").exit_code, 0);
+}
+
 TEST_F(ServiceInstance, TheStateWordShowsWhoRunsAndAServerStartedFirstWaitsForTheStorage) {
   ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
   ASSERT_EQ(RunCommand(kBinFolder + "/TrelunService -RegServer").exit_code, 0);
@@ -98,7 +133,7 @@ TEST_F(ServiceInstance, TheStateWordShowsWhoRunsAndAServerStartedFirstWaitsForTh
   ASSERT_TRUE(WaitUntil([] { return StatusOf("TrelunService").state == ServiceState::kRunning; }));
   EXPECT_EQ(block.view.StateByte(), static_cast<uint8_t>(formats::StorageState::kServerRunning));
   EXPECT_EQ(block.view.Presence(), formats::ServerPresence::kAttached);
-  EXPECT_EQ(Client(password_, "-e 'select 1'").exit_code, 1);
+  EXPECT_EQ(Client(password_, "-e 'select 1'").output, "1\n1\n");
 }
 
 TEST_F(ServiceInstance, AKilledServerIsStartedAgainAndSigtermStopsItForGood) {
@@ -108,7 +143,7 @@ TEST_F(ServiceInstance, AKilledServerIsStartedAgainAndSigtermStopsItForGood) {
   kill(first, SIGKILL);
   ASSERT_TRUE(WaitForServerRestart(first));
   CommandResult run = Client(password_, "-e 'select 1'");
-  EXPECT_TRUE(Contains(run.output, "under development")) << run.output;
+  EXPECT_EQ(run.output, "1\n1\n") << run.output;
 
   const platform::ServiceStatus second = StatusOf("TrelunService");
   kill(second.process.pid, SIGTERM);
@@ -224,7 +259,7 @@ TEST_P(CrashingServer, ACrashInASessionThreadIsLoggedDumpedAsAskedAndTheServerRe
   const CommandResult crashed = Client(password_, std::string("-e \"") + kCrashStatement + "\"");
   EXPECT_NE(crashed.exit_code, 0);
   ASSERT_TRUE(WaitForServerRestart(first));
-  EXPECT_EQ(Client(password_, "-e 'select 1'").exit_code, 1);
+  EXPECT_EQ(Client(password_, "-e 'select 1'").output, "1\n1\n");
 
   const std::string log = FilesText(home_, "TrelunService.log");
   EXPECT_TRUE(Contains(log, " 0 100000000 ExceptionHandler")) << log;

@@ -1,0 +1,166 @@
+#include "server/host/host_query.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/session/plan_records.h"
+#include "core/session/query_records.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/views/system_view_frame.h"
+#include "server/host/limited_result_rows.h"
+#include "server/sql/exec/query_driver.h"
+#include "server/sql/exec/system_view_iterator.h"
+#include "server/storage/tablekinds/statement_access.h"
+#include "server/system/execute_context.h"
+#include "server/system/sessions/session_info.h"
+
+namespace trelun {
+namespace {
+
+// The block's LIMIT as written, whatever the container does before it.
+DriverLimit LimitOf(const QueryBlock& query) {
+  QueryBlock plain = query;
+  plain.group_by = plain.order_by = 0;
+  plain.distinct = plain.aggregate = 0;
+  return DriverLimitOf(plain);
+}
+
+}  // namespace
+
+HostQuery::HostQuery(const HostQueryParts& parts)
+    : parts_(parts), view_(*parts.session, parts.stop), services_(&parts.session->core, &view_) {
+  services_.SetSystemVariableSource(parts.session, parts.system_file);
+}
+
+bool HostQuery::LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out) {
+  ExprEvaluator& evaluator = rows_.Evaluator();
+  evaluator.services = &services_;
+  evaluator.context = &context;
+  evaluator.arena = context.arena;
+  if (context.arena == nullptr || query_block == 0) return false;
+  const uint8_t* place = evaluator.At(query_block, sizeof(QueryBlock));
+  if (place == nullptr) return false;
+  out = LoadRecord<QueryBlock>(place);
+  return true;
+}
+
+// Rows are written once the block has finished: the container decides
+// the order, groups and duplicates before the first row goes out.
+bool HostQuery::CanStream(CExecuteContext&, uint32_t) { return false; }
+
+bool HostQuery::HasInto(CExecuteContext& context, uint32_t query_block) {
+  QueryBlock query{};
+  return LoadBlock(context, query_block, query) && query.into_chain != 0;
+}
+
+int32_t HostQuery::AssignSelectInto(CExecuteContext&, uint32_t) { return kUnderDevelopment; }
+
+void HostQuery::ReleaseQueryObjects(CExecuteContext&) { rows_.Reset(); }
+
+int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_block, IResultWriter*) {
+  QueryBlock query{};
+  if (!LoadBlock(context, query_block, query)) return kInvalidExpression;
+  if (query.set_link != 0) return kUnderDevelopment;  // UNION, INTERSECT, EXCEPT
+  if (int32_t code = rows_.SetQuery(query); code != kOk) return code;
+  checker_.Init(&services_, &context, context.arena, nullptr, nullptr);
+  if (int32_t code = RunBlock(context, query); code != kOk) return code;
+  return rows_.FinishQueryBlock();
+}
+
+int32_t HostQuery::RunBlock(CExecuteContext& context, const QueryBlock& query) {
+  if (const ObjectInfo* view = SingleViewOf(query); view != nullptr) return RunView(context, query, *view);
+  return RunDriver(query);
+}
+
+const ObjectInfo* HostQuery::SingleViewOf(const QueryBlock& query) {
+  if (query.from_count != 1 || parts_.dictionary == nullptr) return nullptr;
+  const ExprEvaluator& evaluator = rows_.Evaluator();
+  const uint8_t* head = evaluator.At(PlanHeadOf(query), sizeof(JoinPlanHead));
+  if (PlanHeadOf(query) == 0 || head == nullptr) return nullptr;
+  const uint8_t* step = evaluator.At(LoadRecord<JoinPlanHead>(head).first_step, sizeof(PlanTableRecord));
+  if (step == nullptr) return nullptr;
+  const auto plan = LoadRecord<PlanTableRecord>(step);
+  if (plan.form != kPlanStepTable) return nullptr;
+  const ObjectInfo* object = parts_.dictionary->FindObjectByID(plan.object_id);
+  const bool view = object != nullptr && object->m_nObjectType == static_cast<uint8_t>(ObjectKind::SystemView);
+  return view ? object : nullptr;
+}
+
+int32_t HostQuery::RunView(CExecuteContext& context, const QueryBlock& query, const ObjectInfo& view) {
+  uint32_t where = 0;
+  if (query.clauses != 0) {
+    const uint8_t* clauses = rows_.Evaluator().At(query.clauses, sizeof(BlockClauses));
+    if (clauses == nullptr) return kInvalidExpression;
+    where = LoadRecord<BlockClauses>(clauses).where;
+  }
+  // The view is the block's only table: whatever number it has reads slot 1.
+  uint8_t table_map[256];
+  std::memset(table_map, 1, sizeof table_map);
+  checker_.Init(&services_, &context, context.arena, nullptr, table_map);
+  RowSlot slots[1];
+  uint64_t data_ids[1] = {};
+  SystemViewIterator iterator(checker_, where, rows_, slots, data_ids, 0);
+  SystemViewContext view_context;
+  view_context.session = parts_.session;
+  view_context.pool = &view_pool_;
+  view_context.system_file = parts_.system_file;
+  view_context.view = &view;
+  view_context.dictionary = parts_.dictionary;
+  view_context.accounts = parts_.accounts;
+  view_context.message_text = context.message_text;
+  view_context.message_size = context.message_size;
+  pending_limit_ = LimitOf(query);
+  return iterator.Run(view.m_nObjectID, view_context, view.m_nFieldNum);
+}
+
+int32_t HostQuery::RunDriver(const QueryBlock& query) {
+  if (parts_.storage == nullptr) return kUnderDevelopment;
+  PlannedBlock planned;
+  if (int32_t code = ReadPlannedBlock(checker_.evaluator, query, *parts_.storage, planned); code != kOk) return code;
+  // The driver applies the LIMIT of plain rows itself.
+  pending_limit_ = planned.block.limit.count == DriverLimit::kNone && planned.block.limit.offset == 0
+                       ? LimitOf(query)
+                       : DriverLimit{};
+  QueryDriver driver(checker_, rows_, nullptr);
+  return driver.Run(planned.block);
+}
+
+int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
+  QueryBlock query{};
+  if (!LoadBlock(context, FirstRecordOffset(context), query)) return kInvalidExpression;
+  names_.clear();
+  const ExprEvaluator& evaluator = rows_.Evaluator();
+  for (uint32_t handle = query.first_select_item; handle != 0;) {
+    const uint8_t* place = evaluator.At(handle, sizeof(SelectItem));
+    if (place == nullptr) return kInvalidExpression;
+    const auto item = LoadRecord<SelectItem>(place);
+    if (item.hidden == 0) {
+      const bool aliased = item.alias != 0 && item.alias_size > 1;
+      const uint32_t text = aliased ? item.alias : item.text;
+      const uint32_t size = aliased ? item.alias_size : item.text_size;
+      const char* chars = text != 0 && size > 0 ? reinterpret_cast<const char*>(evaluator.At(text, size)) : nullptr;
+      names_.emplace_back(chars != nullptr ? std::string(chars, strnlen(chars, size - 1)) : std::string());
+    }
+    handle = item.next;
+  }
+  columns_.assign(names_.size(), mysql::ResultColumn{});
+  for (size_t i = 0; i < names_.size(); ++i) {
+    columns_[i].definition.name = names_[i];
+    columns_[i].definition.org_name = names_[i];
+  }
+  return kOk;
+}
+
+int32_t HostQuery::Prepare(CExecuteContext& context) {
+  if (context.arena == nullptr) return kNullArgument;
+  return DescribeColumns(context);
+}
+
+int32_t HostQuery::Write(CExecuteContext&, uint8_t) {
+  if (writer_ == nullptr) writer_ = parts_.results->StartResult(columns_);
+  if (writer_ == nullptr) return kOutOfMemory;
+  LimitedResultRows rows(rows_, pending_limit_);
+  return writer_->Write(rows, true);
+}
+
+}  // namespace trelun
