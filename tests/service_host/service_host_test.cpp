@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "formats/status_block_view.h"
 #include "platform/clock.h"
@@ -115,6 +116,44 @@ TEST_F(ServiceInstance, QueriesWithoutTablesAnswerTheirRows) {
   const CommandResult chained = Client(password_, "-e 'select 1 union select 2'");
   EXPECT_EQ(chained.exit_code, 1) << chained.output;
   EXPECT_TRUE(Contains(chained.output, "ERROR 1235")) << chained.output;
+  ASSERT_EQ(Config("stop").exit_code, 0);
+}
+
+// The lines of a client's batch output, its header line first.
+std::vector<std::string> Lines(const std::string& output) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(output.substr(start, end - start));
+  }
+  return lines;
+}
+
+// A server view read as a table: its WHERE, ORDER BY, LIMIT and aggregates
+// agree with its whole ordered list.
+TEST_F(ServiceInstance, AServerViewAnswersItsWhereOrderLimitAndCount) {
+  ASSERT_EQ(Config("start").exit_code, 0);
+  const auto query = [&](const std::string& sql) {
+    const CommandResult run = Client(password_, "-e \"" + sql + "\"");
+    EXPECT_EQ(run.exit_code, 0) << sql << ": " << run.output;
+    return Lines(run.output);
+  };
+  const std::vector<std::string> all = query("select variable_name as name from v\\$variables order by name");
+  ASSERT_GE(all.size(), 4u);  // the header and at least three rows
+  const size_t rows = all.size() - 1;
+  struct Case {
+    std::string sql;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"select variable_name as name from v\\$variables order by name limit 1, 2", {"name", all[2], all[3]}},
+      {"select variable_name as name from v\\$variables order by name desc limit 1", {"name", all[rows]}},
+      {"select variable_name as name from v\\$variables order by name limit " + std::to_string(rows) + ", 5", {}},
+      {"select count(*) as n from v\\$variables", {"n", std::to_string(rows)}},
+      {"select variable_name as name from v\\$variables where variable_name = '" + all[1] + "'", {"name", all[1]}},
+      {"select count(*) as n from v\\$variables where 1 = 0", {"n", "0"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(query(c.sql), c.expected) << c.sql;
   ASSERT_EQ(Config("stop").exit_code, 0);
 }
 
