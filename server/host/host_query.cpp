@@ -7,6 +7,7 @@
 #include "core/session/query_records.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/views/system_view_frame.h"
+#include "server/host/chain_result_rows.h"
 #include "server/host/limited_result_rows.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/system_view_iterator.h"
@@ -55,26 +56,48 @@ bool HostQuery::HasInto(CExecuteContext& context, uint32_t query_block) {
 
 int32_t HostQuery::AssignSelectInto(CExecuteContext&, uint32_t) { return kUnderDevelopment; }
 
-void HostQuery::ReleaseQueryObjects(CExecuteContext&) { rows_.Reset(); }
+void HostQuery::ReleaseQueryObjects(CExecuteContext&) {
+  rows_.Reset();
+  chain_.reset();
+  chain_hidden_.clear();
+}
 
 int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_block, IResultWriter*) {
   QueryBlock query{};
   if (!LoadBlock(context, query_block, query)) return kInvalidExpression;
-  if (query.set_link != 0) return kUnderDevelopment;  // UNION, INTERSECT, EXCEPT
-  if (int32_t code = rows_.SetQuery(query); code != kOk) return code;
-  checker_.Init(&services_, &context, context.arena, nullptr, nullptr);
-  if (int32_t code = RunBlock(context, query); code != kOk) return code;
-  return rows_.FinishQueryBlock();
+  context_ = &context;
+  if (query.set_link == 0) return RunBlock(query_block, query, rows_);
+  chain_.emplace();
+  return trelun::ExecuteQueryChain(rows_.Evaluator(), query_block, *this, nullptr, *chain_);
 }
 
-int32_t HostQuery::RunBlock(CExecuteContext& context, const QueryBlock& query) {
-  if (const ObjectInfo* view = SingleViewOf(query); view != nullptr) return RunView(context, query, *view);
-  return RunDriver(query);
+int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows) {
+  ExprEvaluator& evaluator = rows.Evaluator();
+  evaluator.services = &services_;
+  evaluator.context = context_;
+  evaluator.arena = context_->arena;
+  if (int32_t code = rows.SetQuery(query); code != kOk) return code;
+  pending_limit_ = DriverLimit{};
+  int32_t code = kOk;
+  if (const ObjectInfo* view = SingleViewOf(evaluator, query); view != nullptr) {
+    code = RunView(query, *view, rows);
+  } else {
+    code = RunDriver(query, rows);
+  }
+  if (code != kOk) return code;
+  if (int32_t finished = rows.FinishQueryBlock(); finished != kOk) return finished;
+  if (!chain_.has_value()) return kOk;
+  // A block of a chain hands its rows on whole: a LIMIT still to apply
+  // that would pass rows over is not built.
+  if (pending_limit_.offset != 0 || pending_limit_.count < rows.GetResultCount()) return kUnderDevelopment;
+  if (chain_hidden_.empty()) {
+    for (uint32_t i = 0; i < rows.SelectCount(); ++i) chain_hidden_.push_back(rows.Item(i).hidden != 0);
+  }
+  return kOk;
 }
 
-const ObjectInfo* HostQuery::SingleViewOf(const QueryBlock& query) {
+const ObjectInfo* HostQuery::SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const {
   if (query.from_count != 1 || parts_.dictionary == nullptr) return nullptr;
-  const ExprEvaluator& evaluator = rows_.Evaluator();
   const uint8_t* head = evaluator.At(PlanHeadOf(query), sizeof(JoinPlanHead));
   if (PlanHeadOf(query) == 0 || head == nullptr) return nullptr;
   const uint8_t* step = evaluator.At(LoadRecord<JoinPlanHead>(head).first_step, sizeof(PlanTableRecord));
@@ -86,20 +109,20 @@ const ObjectInfo* HostQuery::SingleViewOf(const QueryBlock& query) {
   return view ? object : nullptr;
 }
 
-int32_t HostQuery::RunView(CExecuteContext& context, const QueryBlock& query, const ObjectInfo& view) {
+int32_t HostQuery::RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows) {
   uint32_t where = 0;
   if (query.clauses != 0) {
-    const uint8_t* clauses = rows_.Evaluator().At(query.clauses, sizeof(BlockClauses));
+    const uint8_t* clauses = rows.Evaluator().At(query.clauses, sizeof(BlockClauses));
     if (clauses == nullptr) return kInvalidExpression;
     where = LoadRecord<BlockClauses>(clauses).where;
   }
   // The view is the block's only table: whatever number it has reads slot 1.
   uint8_t table_map[256];
   std::memset(table_map, 1, sizeof table_map);
-  checker_.Init(&services_, &context, context.arena, nullptr, table_map);
+  checker_.Init(&services_, context_, context_->arena, nullptr, table_map);
   RowSlot slots[1];
   uint64_t data_ids[1] = {};
-  SystemViewIterator iterator(checker_, where, rows_, slots, data_ids, 0);
+  SystemViewIterator iterator(checker_, where, rows, slots, data_ids, 0);
   SystemViewContext view_context;
   view_context.session = parts_.session;
   view_context.pool = &view_pool_;
@@ -107,21 +130,22 @@ int32_t HostQuery::RunView(CExecuteContext& context, const QueryBlock& query, co
   view_context.view = &view;
   view_context.dictionary = parts_.dictionary;
   view_context.accounts = parts_.accounts;
-  view_context.message_text = context.message_text;
-  view_context.message_size = context.message_size;
+  view_context.message_text = context_->message_text;
+  view_context.message_size = context_->message_size;
   pending_limit_ = LimitOf(query);
   return iterator.Run(view.m_nObjectID, view_context, view.m_nFieldNum);
 }
 
-int32_t HostQuery::RunDriver(const QueryBlock& query) {
+int32_t HostQuery::RunDriver(const QueryBlock& query, CQueryDataID& rows) {
   if (parts_.storage == nullptr) return kUnderDevelopment;
+  checker_.Init(&services_, context_, context_->arena, nullptr, nullptr);
   PlannedBlock planned;
   if (int32_t code = ReadPlannedBlock(checker_.evaluator, query, *parts_.storage, planned); code != kOk) return code;
   // The driver applies the LIMIT of plain rows itself.
   pending_limit_ = planned.block.limit.count == DriverLimit::kNone && planned.block.limit.offset == 0
                        ? LimitOf(query)
                        : DriverLimit{};
-  QueryDriver driver(checker_, rows_, nullptr);
+  QueryDriver driver(checker_, rows, nullptr);
   return driver.Run(planned.block);
 }
 
@@ -159,6 +183,10 @@ int32_t HostQuery::Prepare(CExecuteContext& context) {
 int32_t HostQuery::Write(CExecuteContext&, uint8_t) {
   if (writer_ == nullptr) writer_ = parts_.results->StartResult(columns_);
   if (writer_ == nullptr) return kOutOfMemory;
+  if (chain_.has_value()) {
+    ChainResultRows rows(*chain_, chain_hidden_);
+    return writer_->Write(rows, true);
+  }
   LimitedResultRows rows(rows_, pending_limit_);
   return writer_->Write(rows, true);
 }

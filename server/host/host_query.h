@@ -9,9 +9,12 @@
 // driver, their plan steps read through the host's step storage. The
 // LIMIT the driver did not apply (the container groups, sorts or removes
 // duplicates first, or the rows came from a view) is applied as the rows
-// are written. A chain of blocks (UNION and the like) and SELECT ... INTO
-// answer kUnderDevelopment.
+// are written. A chain of blocks (UNION, INTERSECT, EXCEPT) runs block by
+// block into the chain's result, which comes out ordered by its visible
+// columns; a block of a chain whose LIMIT the driver cannot apply, and
+// SELECT ... INTO, answer kUnderDevelopment.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/execution_services.h"
 #include "server/sql/exec/planned_block.h"
+#include "server/sql/exec/query_chain.h"
 #include "server/sql/exec/query_result_set.h"
 #include "server/sql/exec/session_record_view.h"
 #include "server/storage/tablekinds/table_kind_services.h"
@@ -44,7 +48,7 @@ struct HostQueryParts {
   IStepStorage* storage = nullptr;
 };
 
-class HostQuery final : public IQueryRunner, public IResultWriter {
+class HostQuery final : public IQueryRunner, public IResultWriter, private IQueryBlockRun {
  public:
   // `parts.session` and `parts.results` are required.
   explicit HostQuery(const HostQueryParts& parts);
@@ -68,11 +72,12 @@ class HostQuery final : public IQueryRunner, public IResultWriter {
   // The block's query record, the evaluator bound to the statement; false
   // when the handle resolves to nothing.
   bool LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out);
-  [[nodiscard]] int32_t RunBlock(CExecuteContext& context, const QueryBlock& query);
+  // IQueryBlockRun: one block of the statement into `rows`, finished.
+  [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows) override;
   // The system view the block's single step reads, or null.
-  const ObjectInfo* SingleViewOf(const QueryBlock& query);
-  [[nodiscard]] int32_t RunView(CExecuteContext& context, const QueryBlock& query, const ObjectInfo& view);
-  [[nodiscard]] int32_t RunDriver(const QueryBlock& query);
+  const ObjectInfo* SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const;
+  [[nodiscard]] int32_t RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows);
+  [[nodiscard]] int32_t RunDriver(const QueryBlock& query, CQueryDataID& rows);
   // The visible columns, named by alias or by the item's display text.
   [[nodiscard]] int32_t DescribeColumns(CExecuteContext& context);
 
@@ -80,7 +85,11 @@ class HostQuery final : public IQueryRunner, public IResultWriter {
   SessionRecordView view_;
   ContextServices services_;
   ConditionChecker checker_;
+  CExecuteContext* context_ = nullptr;
   CQueryDataID rows_;
+  // The result of a chain of blocks, and which of its cells are hidden.
+  std::optional<ResultSetChain> chain_;
+  std::vector<bool> chain_hidden_;
   CTrelunBufferPool view_pool_;
   DriverLimit pending_limit_;
   std::vector<std::string> names_;

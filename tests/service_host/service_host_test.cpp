@@ -102,6 +102,11 @@ TEST_F(ServiceInstance, QueriesWithoutTablesAnswerTheirRows) {
       {"select 3 limit 0", ""},
       {"select 4 limit 1, 1", ""},
       {"select 5 from dual where 1 = 1", "5\n5\n"},
+      // A chain comes out ordered by its columns, duplicates removed but by UNION ALL.
+      {"select 2 union select 1 union select 2", "2\n1\n2\n"},
+      {"select 2 union all select 1 union all select 2", "2\n1\n2\n2\n"},
+      {"select 7 from dual where 1 = 0 union select 8", "7\n8\n"},
+      {"select 1 as n union select 2 except select 1", "n\n2\n"},
   };
   for (const Case& c : cases) {
     const CommandResult run = Client(password_, std::string("-e '") + c.sql + "'");
@@ -113,7 +118,7 @@ TEST_F(ServiceInstance, QueriesWithoutTablesAnswerTheirRows) {
   EXPECT_EQ(comment.exit_code, 0) << comment.output;
   EXPECT_TRUE(Contains(comment.output, "@@version_comment\n")) << comment.output;
   // A statement class still missing answers its clear error, never rows.
-  const CommandResult chained = Client(password_, "-e 'select 1 union select 2'");
+  const CommandResult chained = Client(password_, "-e 'select 1 into @one'");
   EXPECT_EQ(chained.exit_code, 1) << chained.output;
   EXPECT_TRUE(Contains(chained.output, "ERROR 1235")) << chained.output;
   ASSERT_EQ(Config("stop").exit_code, 0);
