@@ -54,7 +54,49 @@ bool HostQuery::HasInto(CExecuteContext& context, uint32_t query_block) {
   return LoadBlock(context, query_block, query) && query.into_chain != 0;
 }
 
-int32_t HostQuery::AssignSelectInto(CExecuteContext&, uint32_t) { return kUnderDevelopment; }
+// The single row's visible cells go to the variables in order: no row
+// leaves them as they were and says so in a warning; a second row is an
+// error before any variable changes.
+int32_t HostQuery::AssignSelectInto(CExecuteContext& context, uint32_t query_block) {
+  QueryBlock query{};
+  if (!LoadBlock(context, query_block, query)) return kInvalidExpression;
+  if (chain_.has_value()) return kUnderDevelopment;
+  LimitedResultRows rows(rows_, pending_limit_);
+  const ValueCell* row = nullptr;
+  const ValueCell* second = nullptr;
+  if (int32_t code = rows.MoveFirst(); code != kOk) return code;
+  if (int32_t code = rows.NextRow(&row); code != kOk) return code;
+  if (row == nullptr) {
+    context.note_code = kCursorFinished;
+    return kOk;
+  }
+  if (int32_t code = rows.NextRow(&second); code != kOk) return code;
+  if (second != nullptr) return kRecordNumberIncorrect;
+  ExprEvaluator& evaluator = rows_.Evaluator();
+  const uint8_t* list_place = evaluator.At(query.into_chain, sizeof(IntoTargetList));
+  if (list_place == nullptr) return kInvalidExpression;
+  uint32_t cell = 0;
+  for (uint32_t target = LoadRecord<IntoTargetList>(list_place).first; target != 0;) {
+    const uint8_t* place = evaluator.At(target, sizeof(IntoTargetCell));
+    if (place == nullptr) return kInvalidExpression;
+    const auto into = LoadRecord<IntoTargetCell>(place);
+    while (cell < rows.CellCount() && rows.Hidden(cell)) ++cell;
+    if (cell >= rows.CellCount()) return kIntoVariableCountMismatch;
+    // The target is a lone variable: an expression node of one operand.
+    const uint8_t* node_place = evaluator.At(into.expression, sizeof(ExprNodeRecord));
+    if (node_place == nullptr) return kInvalidExpression;
+    const auto node = LoadRecord<ExprNodeRecord>(node_place);
+    const uint8_t* variable = node.left_kind == kOperandIsValue ? evaluator.OperandAt(node.left) : nullptr;
+    if (variable == nullptr) return kInvalidExpression;
+    const auto head = LoadRecord<OperandRecord>(variable);
+    if (int32_t code = services_.SetVariableValue(head, variable + sizeof(OperandRecord), row[cell]); code != kOk) {
+      return code;
+    }
+    ++cell;
+    target = into.next;
+  }
+  return kOk;
+}
 
 void HostQuery::ReleaseQueryObjects(CExecuteContext&) {
   rows_.Reset();
@@ -66,6 +108,7 @@ int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_bl
   QueryBlock query{};
   if (!LoadBlock(context, query_block, query)) return kInvalidExpression;
   context_ = &context;
+  if (query.outfile_name != 0) return kUnderDevelopment;  // INTO OUTFILE / SQLFILE
   if (query.set_link == 0) return RunBlock(query_block, query, rows_);
   chain_.emplace();
   return trelun::ExecuteQueryChain(rows_.Evaluator(), query_block, *this, nullptr, *chain_);

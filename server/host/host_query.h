@@ -11,8 +11,9 @@
 // duplicates first, or the rows came from a view) is applied as the rows
 // are written. A chain of blocks (UNION, INTERSECT, EXCEPT) runs block by
 // block into the chain's result, which comes out ordered by its visible
-// columns; a block of a chain whose LIMIT the driver cannot apply, and
-// SELECT ... INTO, answer kUnderDevelopment.
+// columns. SELECT ... INTO variables assigns the single row. A block of a
+// chain whose LIMIT would pass rows over, INTO after a chain, and INTO
+// OUTFILE answer kUnderDevelopment.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -118,9 +118,10 @@ TEST_F(ServiceInstance, QueriesWithoutTablesAnswerTheirRows) {
   EXPECT_EQ(comment.exit_code, 0) << comment.output;
   EXPECT_TRUE(Contains(comment.output, "@@version_comment\n")) << comment.output;
   // A statement class still missing answers its clear error, never rows.
-  const CommandResult chained = Client(password_, "-e 'select 1 into @one'");
+  const CommandResult chained = Client(password_, "-e \"select 1 into outfile '/tmp/never-written'\"");
   EXPECT_EQ(chained.exit_code, 1) << chained.output;
   EXPECT_TRUE(Contains(chained.output, "ERROR 1235")) << chained.output;
+  EXPECT_FALSE(fs::exists("/tmp/never-written"));
   ASSERT_EQ(Config("stop").exit_code, 0);
 }
 
@@ -134,9 +135,9 @@ std::vector<std::string> Lines(const std::string& output) {
   return lines;
 }
 
-// A server view read as a table: its WHERE, ORDER BY, LIMIT and aggregates
+// A server view read as a table: its WHERE, ORDER BY, LIMIT, aggregates and INTO
 // agree with its whole ordered list.
-TEST_F(ServiceInstance, AServerViewAnswersItsWhereOrderLimitAndCount) {
+TEST_F(ServiceInstance, AServerViewAnswersItsWhereOrderLimitCountAndInto) {
   ASSERT_EQ(Config("start").exit_code, 0);
   const auto query = [&](const std::string& sql) {
     const CommandResult run = Client(password_, "-e \"" + sql + "\"");
@@ -159,6 +160,16 @@ TEST_F(ServiceInstance, AServerViewAnswersItsWhereOrderLimitAndCount) {
       {"select count(*) as n from v\\$variables where 1 = 0", {"n", "0"}},
   };
   for (const Case& c : cases) EXPECT_EQ(query(c.sql), c.expected) << c.sql;
+
+  // SELECT ... INTO takes the single row; no row leaves the variables as
+  // they were; a second row is refused before any variable changes.
+  const std::string first = "select variable_name, 42 into @a, @b from v\\$variables order by variable_name limit 1; ";
+  const std::vector<std::string> assigned = {"@a\t@b", all[1] + "\t42"};
+  EXPECT_EQ(query(first + "select @a, @b"), assigned);
+  EXPECT_EQ(query(first + "select 'x', 0 into @a, @b from v\\$variables where 1 = 0; select @a, @b"), assigned);
+  const CommandResult many = Client(password_, "-e \"select variable_name into @a from v\\$variables\"");
+  EXPECT_EQ(many.exit_code, 1) << many.output;
+  EXPECT_TRUE(Contains(many.output, "ERROR 1172")) << many.output;
   ASSERT_EQ(Config("stop").exit_code, 0);
 }
 
