@@ -67,7 +67,7 @@ int32_t SystemViewIterator::CheckRow(const SystemViewRow& row, RowOutcome& outco
   uint8_t answer = kAnswerFalse;
   const int32_t code = checker_.CheckCondition(nullptr, &Present(row), condition_, answer);
   outcome = OutcomeOf(answer);
-  checked_ = code == kOk;
+  checked_ = code == kOk && (outcome == RowOutcome::kTrue || outcome == RowOutcome::kNotYetDecidable);
   return code;
 }
 
