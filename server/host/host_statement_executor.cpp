@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "core/parse/keyword_ids.h"
 #include "server/host/host_parse_session.h"
+#include "server/host/host_query.h"
 #include "server/host/status_counters.h"
 #include "server/host/server_runtime.h"
 #include "server/protocol/mysql/mysql_session.h"
@@ -70,11 +71,13 @@ thread_local std::optional<HostParseSession> parse_session;
 }  // namespace
 
 struct HostStatementExecutor::Statement {
-  Statement(mysql::CMySQLSession& s, const mysql::StatementToRun& t) : session(s), record(s.record()), text(t) {}
+  Statement(mysql::CMySQLSession& s, const mysql::StatementToRun& t, mysql::ResultSetStarter& r)
+      : session(s), record(s.record()), text(t), results(r) {}
 
   mysql::CMySQLSession& session;
   SessionInfo& record;
   const mysql::StatementToRun& text;
+  mysql::ResultSetStarter& results;
   CExecuteContext context;
   StatementHeadRecord head{};
   CExecutePlanManager plan;
@@ -156,9 +159,9 @@ int32_t HostStatementExecutor::DescribeTable(mysql::CMySQLSession&, std::string_
 }
 
 int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,
-                                       mysql::ResultSetStarter&, mysql::StatementOutcome* outcome) {
+                                       mysql::ResultSetStarter& results, mysql::StatementOutcome* outcome) {
   if (statement.arena == nullptr) return kNullArgument;
-  Statement run(session, statement);
+  Statement run(session, statement, results);
   run.manage = runtime_.manage();
   if (run.manage == nullptr) return kSystemNotInitializedYet;
   run.system_file = run.manage->system_file();
@@ -229,9 +232,20 @@ int32_t HostStatementExecutor::OpenImplicitTransaction(SessionInfo& record) {
 
 int32_t HostStatementExecutor::RunQuery(Statement& run) {
   if (int32_t code = Bind(run); code != kOk) return code;
-  // Rows reach the client through the query driver; without it no query
-  // can answer.
-  if (services_.queries == nullptr || services_.result_writer == nullptr) return kUnderDevelopment;
+  // The query and its result writer are the statement's own: the
+  // handler reaches them through a copy of the services.
+  HostQueryParts parts;
+  parts.session = &run.record;
+  parts.stop = &runtime_.stop_flags();
+  parts.system_file = run.system_file;
+  parts.dictionary = &runtime_.dictionary();
+  parts.accounts = &run.manage->accounts();
+  parts.results = &run.results;
+  HostQuery query(parts);
+  TableKindServices services = services_;
+  services.queries = &query;
+  services.result_writer = &query;
+  run.context.services = &services;
   if (run.head.change_mark == kChangeMarkLockingRead || run.head.lock_mode != 0) {
     if (int32_t code = OpenImplicitTransaction(run.record); code != kOk) return code;
   }

@@ -90,8 +90,14 @@ TEST_F(ServiceInstance, EveryPartTheHostWiresIsInPlaceAfterTheStart) {
   ASSERT_NE(mysql_real_connect(client, "127.0.0.1", "root", password_.c_str(), "Trelun", port_, nullptr, 0), nullptr)
       << mysql_error(client);
   EXPECT_EQ(mysql_ping(client), 0);
-  EXPECT_NE(mysql_query(client, "select 1"), 0);
-  EXPECT_EQ(mysql_errno(client), 1235u);
+  ASSERT_EQ(mysql_query(client, "select 1"), 0) << mysql_error(client);
+  MYSQL_RES* result = mysql_store_result(client);
+  ASSERT_NE(result, nullptr) << mysql_error(client);
+  ASSERT_EQ(mysql_num_rows(result), 1u);
+  MYSQL_ROW row = mysql_fetch_row(result);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row[0], "1");
+  mysql_free_result(result);
 
   // Every logged-in client has its session record in the server's table:
   // found by the connection id the client was given, bound to its account.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "formats/status_block_view.h"
 #include "platform/clock.h"
@@ -43,10 +44,11 @@ TEST_F(ServiceInstance, StartsLogsInStopsAndStartsAgain) {
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(Contains(run.output, "TrelunStorage is running.\nTrelunService is running.")) << run.output;
 
+  // A query without tables reaches the client as a result set: its
+  // column named by the select item's text, then its one row.
   run = Client(password_, "-e 'select 1'");
-  EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_TRUE(Contains(run.output, "ERROR 1235")) << run.output;
-  EXPECT_TRUE(Contains(run.output, "under development")) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "1\n1\n") << run.output;
   run = Client("wrong-password", "-e 'select 1'");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(Contains(run.output, "ERROR 1045 (28000)")) << run.output;
@@ -83,6 +85,94 @@ TEST_F(ServiceInstance, StartsLogsInStopsAndStartsAgain) {
   EXPECT_FALSE(Contains(storage_log, "ExceptionHandler")) << storage_log;
 }
 
+// Queries without tables, as the stock client sends them: each answers
+// its result set (a header line naming the column, then the rows), from
+// the session where the value is the session's.
+TEST_F(ServiceInstance, QueriesWithoutTablesAnswerTheirRows) {
+  ASSERT_EQ(Config("start").exit_code, 0);
+  struct Case {
+    const char* sql;
+    const char* expected;  // the client's batch output
+  };
+  const Case cases[] = {
+      {"select 1", "1\n1\n"},
+      {"select 1 + 2 as three, \"x\" as letter", "three\tletter\n3\tx\n"},
+      {"select database()", "database()\nNULL\n"},
+      {"select 2 from dual where 1 = 0", ""},
+      {"select 3 limit 0", ""},
+      {"select 4 limit 1, 1", ""},
+      {"select 5 from dual where 1 = 1", "5\n5\n"},
+      // A chain comes out ordered by its columns, duplicates removed but by UNION ALL.
+      {"select 2 union select 1 union select 2", "2\n1\n2\n"},
+      {"select 2 union all select 1 union all select 2", "2\n1\n2\n2\n"},
+      {"select 7 from dual where 1 = 0 union select 8", "7\n8\n"},
+      {"select 1 as n union select 2 except select 1", "n\n2\n"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult run = Client(password_, std::string("-e '") + c.sql + "'");
+    EXPECT_EQ(run.exit_code, 0) << c.sql << ": " << run.output;
+    EXPECT_EQ(run.output, c.expected) << c.sql;
+  }
+  // The version comment the client asks for at login is a value, not an error.
+  const CommandResult comment = Client(password_, "-e 'select @@version_comment'");
+  EXPECT_EQ(comment.exit_code, 0) << comment.output;
+  EXPECT_TRUE(Contains(comment.output, "@@version_comment\n")) << comment.output;
+  // A statement class still missing answers its clear error, never rows.
+  const CommandResult chained = Client(password_, "-e \"select 1 into outfile '/tmp/never-written'\"");
+  EXPECT_EQ(chained.exit_code, 1) << chained.output;
+  EXPECT_TRUE(Contains(chained.output, "ERROR 1235")) << chained.output;
+  EXPECT_FALSE(fs::exists("/tmp/never-written"));
+  ASSERT_EQ(Config("stop").exit_code, 0);
+}
+
+// The lines of a client's batch output, its header line first.
+std::vector<std::string> Lines(const std::string& output) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(output.substr(start, end - start));
+  }
+  return lines;
+}
+
+// A server view read as a table: its WHERE, ORDER BY, LIMIT, aggregates and INTO
+// agree with its whole ordered list.
+TEST_F(ServiceInstance, AServerViewAnswersItsWhereOrderLimitCountAndInto) {
+  ASSERT_EQ(Config("start").exit_code, 0);
+  const auto query = [&](const std::string& sql) {
+    const CommandResult run = Client(password_, "-e \"" + sql + "\"");
+    EXPECT_EQ(run.exit_code, 0) << sql << ": " << run.output;
+    return Lines(run.output);
+  };
+  const std::vector<std::string> all = query("select variable_name as name from v\\$variables order by name");
+  ASSERT_GE(all.size(), 4u);  // the header and at least three rows
+  const size_t rows = all.size() - 1;
+  struct Case {
+    std::string sql;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"select variable_name as name from v\\$variables order by name limit 1, 2", {"name", all[2], all[3]}},
+      {"select variable_name as name from v\\$variables order by name desc limit 1", {"name", all[rows]}},
+      {"select variable_name as name from v\\$variables order by name limit " + std::to_string(rows) + ", 5", {}},
+      {"select count(*) as n from v\\$variables", {"n", std::to_string(rows)}},
+      {"select variable_name as name from v\\$variables where variable_name = '" + all[1] + "'", {"name", all[1]}},
+      {"select count(*) as n from v\\$variables where 1 = 0", {"n", "0"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(query(c.sql), c.expected) << c.sql;
+
+  // SELECT ... INTO takes the single row; no row leaves the variables as
+  // they were; a second row is refused before any variable changes.
+  const std::string first = "select variable_name, 42 into @a, @b from v\\$variables order by variable_name limit 1; ";
+  const std::vector<std::string> assigned = {"@a\t@b", all[1] + "\t42"};
+  EXPECT_EQ(query(first + "select @a, @b"), assigned);
+  EXPECT_EQ(query(first + "select 'x', 0 into @a, @b from v\\$variables where 1 = 0; select @a, @b"), assigned);
+  const CommandResult many = Client(password_, "-e \"select variable_name into @a from v\\$variables\"");
+  EXPECT_EQ(many.exit_code, 1) << many.output;
+  EXPECT_TRUE(Contains(many.output, "ERROR 1172")) << many.output;
+  ASSERT_EQ(Config("stop").exit_code, 0);
+}
+
 TEST_F(ServiceInstance, TheStateWordShowsWhoRunsAndAServerStartedFirstWaitsForTheStorage) {
   ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
   ASSERT_EQ(RunCommand(kBinFolder + "/TrelunService -RegServer").exit_code, 0);
@@ -98,7 +188,7 @@ TEST_F(ServiceInstance, TheStateWordShowsWhoRunsAndAServerStartedFirstWaitsForTh
   ASSERT_TRUE(WaitUntil([] { return StatusOf("TrelunService").state == ServiceState::kRunning; }));
   EXPECT_EQ(block.view.StateByte(), static_cast<uint8_t>(formats::StorageState::kServerRunning));
   EXPECT_EQ(block.view.Presence(), formats::ServerPresence::kAttached);
-  EXPECT_EQ(Client(password_, "-e 'select 1'").exit_code, 1);
+  EXPECT_EQ(Client(password_, "-e 'select 1'").output, "1\n1\n");
 }
 
 TEST_F(ServiceInstance, AKilledServerIsStartedAgainAndSigtermStopsItForGood) {
@@ -108,7 +198,7 @@ TEST_F(ServiceInstance, AKilledServerIsStartedAgainAndSigtermStopsItForGood) {
   kill(first, SIGKILL);
   ASSERT_TRUE(WaitForServerRestart(first));
   CommandResult run = Client(password_, "-e 'select 1'");
-  EXPECT_TRUE(Contains(run.output, "under development")) << run.output;
+  EXPECT_EQ(run.output, "1\n1\n") << run.output;
 
   const platform::ServiceStatus second = StatusOf("TrelunService");
   kill(second.process.pid, SIGTERM);
@@ -224,7 +314,7 @@ TEST_P(CrashingServer, ACrashInASessionThreadIsLoggedDumpedAsAskedAndTheServerRe
   const CommandResult crashed = Client(password_, std::string("-e \"") + kCrashStatement + "\"");
   EXPECT_NE(crashed.exit_code, 0);
   ASSERT_TRUE(WaitForServerRestart(first));
-  EXPECT_EQ(Client(password_, "-e 'select 1'").exit_code, 1);
+  EXPECT_EQ(Client(password_, "-e 'select 1'").output, "1\n1\n");
 
   const std::string log = FilesText(home_, "TrelunService.log");
   EXPECT_TRUE(Contains(log, " 0 100000000 ExceptionHandler")) << log;

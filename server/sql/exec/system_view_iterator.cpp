@@ -67,10 +67,21 @@ int32_t SystemViewIterator::CheckRow(const SystemViewRow& row, RowOutcome& outco
   uint8_t answer = kAnswerFalse;
   const int32_t code = checker_.CheckCondition(nullptr, &Present(row), condition_, answer);
   outcome = OutcomeOf(answer);
+  checked_ = code == kOk && (outcome == RowOutcome::kTrue || outcome == RowOutcome::kNotYetDecidable);
   return code;
 }
 
 int32_t SystemViewIterator::AppendRow(const SystemViewRow& row) {
+  // A producer that gives its rows whatever the condition (DUAL) appends
+  // them unchecked: the condition still decides here.
+  const bool checked = checked_;
+  checked_ = false;
+  if (!checked && condition_ != 0) {
+    RowOutcome outcome = RowOutcome::kFalse;
+    if (int32_t code = CheckRow(row, outcome); code != kOk) return code;
+    checked_ = false;
+    if (outcome != RowOutcome::kTrue && outcome != RowOutcome::kNotYetDecidable) return kOk;
+  }
   Present(row);
   data_ids_[slot_] = rows_ + 1;
   const int32_t code = result_.AddRow(slots_, data_ids_);

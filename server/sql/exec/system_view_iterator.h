@@ -3,7 +3,8 @@
 // cells, checks each row it offers against the table's condition with the
 // condition checker, hands the equality that narrows a producer's walk,
 // and feeds every kept row to the result container as the row of the
-// view's FROM slot.
+// view's FROM slot. A row a producer appends without offering it first is
+// checked on its way in, so no row that fails the condition is kept.
 //
 // Narrowing follows only chains of ANDs: an equality under OR, XOR or NOT
 // would lose the rows of its other branches, so it never narrows; such a
@@ -61,6 +62,8 @@ class SystemViewIterator final : public SystemViewScan {
   uint64_t* data_ids_;
   uint8_t slot_;
   uint64_t rows_ = 0;
+  // The row the producer appends next was checked already.
+  bool checked_ = false;
   // Entry 0 stands before column 1, so that a reference to column 0 reads
   // a null pointer too.
   std::vector<const ValueCell*> pointers_;

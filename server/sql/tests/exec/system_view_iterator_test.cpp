@@ -76,7 +76,11 @@ class SystemViewIteratorTest : public testing::ResultSetFixture {
 };
 
 TEST_F(SystemViewIteratorTest, DualAndViewsWithoutRows) {
-  EXPECT_EQ(Select(kDual, 1, {"x"}, "1 = 0"), "Y");
+  // DUAL's producer gives its row whatever the condition; the scan still
+  // keeps only a row that passes.
+  EXPECT_EQ(Select(kDual, 1, {"x"}, "1 = 0"), "");
+  EXPECT_EQ(Select(kDual, 1, {"x"}, "x = 'Y'"), "Y");
+  EXPECT_EQ(Select(kDual, 1, {"x"}, ""), "Y");
   EXPECT_EQ(Select(-56, 1, {"x"}, ""), "code 1501");
   EXPECT_EQ(Select(7, 6, {"x"}, ""), "");  // V$TRIGGER has no producer
 }

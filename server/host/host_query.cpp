@@ -1,0 +1,237 @@
+#include "server/host/host_query.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/session/plan_records.h"
+#include "core/session/query_records.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/views/system_view_frame.h"
+#include "server/host/chain_result_rows.h"
+#include "server/host/limited_result_rows.h"
+#include "server/sql/exec/query_driver.h"
+#include "server/sql/exec/system_view_iterator.h"
+#include "server/storage/tablekinds/statement_access.h"
+#include "server/system/execute_context.h"
+#include "server/system/sessions/session_info.h"
+
+namespace trelun {
+namespace {
+
+// The block's LIMIT as written, whatever the container does before it.
+DriverLimit LimitOf(const QueryBlock& query) {
+  QueryBlock plain = query;
+  plain.group_by = plain.order_by = 0;
+  plain.distinct = plain.aggregate = 0;
+  return DriverLimitOf(plain);
+}
+
+}  // namespace
+
+HostQuery::HostQuery(const HostQueryParts& parts)
+    : parts_(parts), view_(*parts.session, parts.stop), services_(&parts.session->core, &view_) {
+  services_.SetSystemVariableSource(parts.session, parts.system_file);
+}
+
+bool HostQuery::LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out) {
+  ExprEvaluator& evaluator = rows_.Evaluator();
+  evaluator.services = &services_;
+  evaluator.context = &context;
+  evaluator.arena = context.arena;
+  if (context.arena == nullptr || query_block == 0) return false;
+  const uint8_t* place = evaluator.At(query_block, sizeof(QueryBlock));
+  if (place == nullptr) return false;
+  out = LoadRecord<QueryBlock>(place);
+  return true;
+}
+
+// Rows are written once the block has finished: the container decides
+// the order, groups and duplicates before the first row goes out.
+bool HostQuery::CanStream(CExecuteContext&, uint32_t) { return false; }
+
+bool HostQuery::HasInto(CExecuteContext& context, uint32_t query_block) {
+  QueryBlock query{};
+  return LoadBlock(context, query_block, query) && query.into_chain != 0;
+}
+
+// The single row's visible cells go to the variables in order: no row
+// leaves them as they were and says so in a warning; a second row is an
+// error before any variable changes.
+int32_t HostQuery::AssignSelectInto(CExecuteContext& context, uint32_t query_block) {
+  QueryBlock query{};
+  if (!LoadBlock(context, query_block, query)) return kInvalidExpression;
+  if (chain_.has_value()) return kUnderDevelopment;
+  LimitedResultRows rows(rows_, pending_limit_);
+  const ValueCell* row = nullptr;
+  const ValueCell* second = nullptr;
+  if (int32_t code = rows.MoveFirst(); code != kOk) return code;
+  if (int32_t code = rows.NextRow(&row); code != kOk) return code;
+  if (row == nullptr) {
+    context.note_code = kCursorFinished;
+    return kOk;
+  }
+  if (int32_t code = rows.NextRow(&second); code != kOk) return code;
+  if (second != nullptr) return kRecordNumberIncorrect;
+  ExprEvaluator& evaluator = rows_.Evaluator();
+  const uint8_t* list_place = evaluator.At(query.into_chain, sizeof(IntoTargetList));
+  if (list_place == nullptr) return kInvalidExpression;
+  uint32_t cell = 0;
+  for (uint32_t target = LoadRecord<IntoTargetList>(list_place).first; target != 0;) {
+    const uint8_t* place = evaluator.At(target, sizeof(IntoTargetCell));
+    if (place == nullptr) return kInvalidExpression;
+    const auto into = LoadRecord<IntoTargetCell>(place);
+    while (cell < rows.CellCount() && rows.Hidden(cell)) ++cell;
+    if (cell >= rows.CellCount()) return kIntoVariableCountMismatch;
+    // The target is a lone variable: an expression node of one operand.
+    const uint8_t* node_place = evaluator.At(into.expression, sizeof(ExprNodeRecord));
+    if (node_place == nullptr) return kInvalidExpression;
+    const auto node = LoadRecord<ExprNodeRecord>(node_place);
+    const uint8_t* variable = node.left_kind == kOperandIsValue ? evaluator.OperandAt(node.left) : nullptr;
+    if (variable == nullptr) return kInvalidExpression;
+    const auto head = LoadRecord<OperandRecord>(variable);
+    if (int32_t code = services_.SetVariableValue(head, variable + sizeof(OperandRecord), row[cell]); code != kOk) {
+      return code;
+    }
+    ++cell;
+    target = into.next;
+  }
+  return kOk;
+}
+
+void HostQuery::ReleaseQueryObjects(CExecuteContext&) {
+  rows_.Reset();
+  chain_.reset();
+  chain_hidden_.clear();
+}
+
+int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_block, IResultWriter*) {
+  QueryBlock query{};
+  if (!LoadBlock(context, query_block, query)) return kInvalidExpression;
+  context_ = &context;
+  if (query.outfile_name != 0) return kUnderDevelopment;  // INTO OUTFILE / SQLFILE
+  if (query.set_link == 0) return RunBlock(query_block, query, rows_);
+  chain_.emplace();
+  return trelun::ExecuteQueryChain(rows_.Evaluator(), query_block, *this, nullptr, *chain_);
+}
+
+int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows) {
+  ExprEvaluator& evaluator = rows.Evaluator();
+  evaluator.services = &services_;
+  evaluator.context = context_;
+  evaluator.arena = context_->arena;
+  if (int32_t code = rows.SetQuery(query); code != kOk) return code;
+  pending_limit_ = DriverLimit{};
+  int32_t code = kOk;
+  if (const ObjectInfo* view = SingleViewOf(evaluator, query); view != nullptr) {
+    code = RunView(query, *view, rows);
+  } else {
+    code = RunDriver(query, rows);
+  }
+  if (code != kOk) return code;
+  if (int32_t finished = rows.FinishQueryBlock(); finished != kOk) return finished;
+  if (!chain_.has_value()) return kOk;
+  // A block of a chain hands its rows on whole: a LIMIT still to apply
+  // that would pass rows over is not built.
+  if (pending_limit_.offset != 0 || pending_limit_.count < rows.GetResultCount()) return kUnderDevelopment;
+  if (chain_hidden_.empty()) {
+    for (uint32_t i = 0; i < rows.SelectCount(); ++i) chain_hidden_.push_back(rows.Item(i).hidden != 0);
+  }
+  return kOk;
+}
+
+const ObjectInfo* HostQuery::SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const {
+  if (query.from_count != 1 || parts_.dictionary == nullptr) return nullptr;
+  const uint8_t* head = evaluator.At(PlanHeadOf(query), sizeof(JoinPlanHead));
+  if (PlanHeadOf(query) == 0 || head == nullptr) return nullptr;
+  const uint8_t* step = evaluator.At(LoadRecord<JoinPlanHead>(head).first_step, sizeof(PlanTableRecord));
+  if (step == nullptr) return nullptr;
+  const auto plan = LoadRecord<PlanTableRecord>(step);
+  if (plan.form != kPlanStepTable) return nullptr;
+  const ObjectInfo* object = parts_.dictionary->FindObjectByID(plan.object_id);
+  const bool view = object != nullptr && object->m_nObjectType == static_cast<uint8_t>(ObjectKind::SystemView);
+  return view ? object : nullptr;
+}
+
+int32_t HostQuery::RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows) {
+  uint32_t where = 0;
+  if (query.clauses != 0) {
+    const uint8_t* clauses = rows.Evaluator().At(query.clauses, sizeof(BlockClauses));
+    if (clauses == nullptr) return kInvalidExpression;
+    where = LoadRecord<BlockClauses>(clauses).where;
+  }
+  // The view is the block's only table: whatever number it has reads slot 1.
+  uint8_t table_map[256];
+  std::memset(table_map, 1, sizeof table_map);
+  checker_.Init(&services_, context_, context_->arena, nullptr, table_map);
+  RowSlot slots[1];
+  uint64_t data_ids[1] = {};
+  SystemViewIterator iterator(checker_, where, rows, slots, data_ids, 0);
+  SystemViewContext view_context;
+  view_context.session = parts_.session;
+  view_context.pool = &view_pool_;
+  view_context.system_file = parts_.system_file;
+  view_context.view = &view;
+  view_context.dictionary = parts_.dictionary;
+  view_context.accounts = parts_.accounts;
+  view_context.message_text = context_->message_text;
+  view_context.message_size = context_->message_size;
+  pending_limit_ = LimitOf(query);
+  return iterator.Run(view.m_nObjectID, view_context, view.m_nFieldNum);
+}
+
+int32_t HostQuery::RunDriver(const QueryBlock& query, CQueryDataID& rows) {
+  if (parts_.storage == nullptr) return kUnderDevelopment;
+  checker_.Init(&services_, context_, context_->arena, nullptr, nullptr);
+  PlannedBlock planned;
+  if (int32_t code = ReadPlannedBlock(checker_.evaluator, query, *parts_.storage, planned); code != kOk) return code;
+  // The driver applies the LIMIT of plain rows itself.
+  pending_limit_ = planned.block.limit.count == DriverLimit::kNone && planned.block.limit.offset == 0
+                       ? LimitOf(query)
+                       : DriverLimit{};
+  QueryDriver driver(checker_, rows, nullptr);
+  return driver.Run(planned.block);
+}
+
+int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
+  QueryBlock query{};
+  if (!LoadBlock(context, FirstRecordOffset(context), query)) return kInvalidExpression;
+  names_.clear();
+  const ExprEvaluator& evaluator = rows_.Evaluator();
+  for (uint32_t handle = query.first_select_item; handle != 0;) {
+    const uint8_t* place = evaluator.At(handle, sizeof(SelectItem));
+    if (place == nullptr) return kInvalidExpression;
+    const auto item = LoadRecord<SelectItem>(place);
+    if (item.hidden == 0) {
+      const bool aliased = item.alias != 0 && item.alias_size > 1;
+      const uint32_t text = aliased ? item.alias : item.text;
+      const uint32_t size = aliased ? item.alias_size : item.text_size;
+      const char* chars = text != 0 && size > 0 ? reinterpret_cast<const char*>(evaluator.At(text, size)) : nullptr;
+      names_.emplace_back(chars != nullptr ? std::string(chars, strnlen(chars, size - 1)) : std::string());
+    }
+    handle = item.next;
+  }
+  columns_.assign(names_.size(), mysql::ResultColumn{});
+  for (size_t i = 0; i < names_.size(); ++i) {
+    columns_[i].definition.name = names_[i];
+    columns_[i].definition.org_name = names_[i];
+  }
+  return kOk;
+}
+
+int32_t HostQuery::Prepare(CExecuteContext& context) {
+  if (context.arena == nullptr) return kNullArgument;
+  return DescribeColumns(context);
+}
+
+int32_t HostQuery::Write(CExecuteContext&, uint8_t) {
+  if (writer_ == nullptr) writer_ = parts_.results->StartResult(columns_);
+  if (writer_ == nullptr) return kOutOfMemory;
+  if (chain_.has_value()) {
+    ChainResultRows rows(*chain_, chain_hidden_);
+    return writer_->Write(rows, true);
+  }
+  LimitedResultRows rows(rows_, pending_limit_);
+  return writer_->Write(rows, true);
+}
+
+}  // namespace trelun

@@ -1,0 +1,101 @@
+#pragma once
+// One SELECT of a MySQL session, from its bound query block to the
+// client: the block runs into the query result container, and the
+// container's rows go out in the text protocol through the session's
+// result writer, with one column definition per visible select item.
+//
+// A block over one system view (a query without FROM reads the one row
+// of DUAL) runs the view's producer; other blocks run through the query
+// driver, their plan steps read through the host's step storage. The
+// LIMIT the driver did not apply (the container groups, sorts or removes
+// duplicates first, or the rows came from a view) is applied as the rows
+// are written. A chain of blocks (UNION, INTERSECT, EXCEPT) runs block by
+// block into the chain's result, which comes out ordered by its visible
+// columns. SELECT ... INTO variables assigns the single row. A block of a
+// chain whose LIMIT would pass rows over, INTO after a chain, and INTO
+// OUTFILE answer kUnderDevelopment.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/memory/arena_pool.h"
+#include "server/protocol/mysql/statement_executor.h"
+#include "server/sql/exec/condition_checker.h"
+#include "server/sql/exec/execution_services.h"
+#include "server/sql/exec/planned_block.h"
+#include "server/sql/exec/query_chain.h"
+#include "server/sql/exec/query_result_set.h"
+#include "server/sql/exec/session_record_view.h"
+#include "server/storage/tablekinds/table_kind_services.h"
+
+namespace trelun {
+
+class CDictionaryManage;
+class LoadedAccountStore;
+struct ServiceStopFlags;
+struct SessionInfo;
+class SystemFileImage;
+
+struct HostQueryParts {
+  SessionInfo* session = nullptr;
+  const ServiceStopFlags* stop = nullptr;  // may be null
+  const SystemFileImage* system_file = nullptr;
+  const CDictionaryManage* dictionary = nullptr;
+  const LoadedAccountStore* accounts = nullptr;
+  mysql::ResultSetStarter* results = nullptr;
+  // The rows of each plan step of a table (null: such a block answers
+  // kUnderDevelopment).
+  IStepStorage* storage = nullptr;
+};
+
+class HostQuery final : public IQueryRunner, public IResultWriter, private IQueryBlockRun {
+ public:
+  // `parts.session` and `parts.results` are required.
+  explicit HostQuery(const HostQueryParts& parts);
+  HostQuery(const HostQuery&) = delete;
+  HostQuery& operator=(const HostQuery&) = delete;
+
+  // IQueryRunner
+  bool CanStream(CExecuteContext& context, uint32_t query_block) override;
+  bool HasInto(CExecuteContext& context, uint32_t query_block) override;
+  [[nodiscard]] int32_t ExecuteQueryChain(CExecuteContext& context, uint32_t query_block,
+                                          IResultWriter* streaming) override;
+  [[nodiscard]] int32_t AssignSelectInto(CExecuteContext& context, uint32_t query_block) override;
+  void ReleaseQueryObjects(CExecuteContext& context) override;
+
+  // IResultWriter
+  [[nodiscard]] int32_t Prepare(CExecuteContext& context) override;
+  bool Started() const override { return writer_ != nullptr && writer_->started(); }
+  [[nodiscard]] int32_t Write(CExecuteContext& context, uint8_t result_form) override;
+
+ private:
+  // The block's query record, the evaluator bound to the statement; false
+  // when the handle resolves to nothing.
+  bool LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out);
+  // IQueryBlockRun: one block of the statement into `rows`, finished.
+  [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows) override;
+  // The system view the block's single step reads, or null.
+  const ObjectInfo* SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const;
+  [[nodiscard]] int32_t RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows);
+  [[nodiscard]] int32_t RunDriver(const QueryBlock& query, CQueryDataID& rows);
+  // The visible columns, named by alias or by the item's display text.
+  [[nodiscard]] int32_t DescribeColumns(CExecuteContext& context);
+
+  HostQueryParts parts_;
+  SessionRecordView view_;
+  ContextServices services_;
+  ConditionChecker checker_;
+  CExecuteContext* context_ = nullptr;
+  CQueryDataID rows_;
+  // The result of a chain of blocks, and which of its cells are hidden.
+  std::optional<ResultSetChain> chain_;
+  std::vector<bool> chain_hidden_;
+  CTrelunBufferPool view_pool_;
+  DriverLimit pending_limit_;
+  std::vector<std::string> names_;
+  std::vector<mysql::ResultColumn> columns_;
+  mysql::CRecordSetBson* writer_ = nullptr;
+};
+
+}  // namespace trelun

@@ -1,0 +1,28 @@
+#include "server/host/limited_result_rows.h"
+
+#include "core/common/result_codes.h"
+
+namespace trelun {
+
+int32_t LimitedResultRows::MoveFirst() {
+  given_ = 0;
+  if (int32_t code = rows_.MoveFirst(); code != kOk) return code;
+  for (uint64_t skipped = 0; skipped < limit_.offset; ++skipped) {
+    const uint64_t* ids = nullptr;
+    const ValueCell* row = nullptr;
+    if (int32_t code = rows_.NextRow(&ids, &row); code != kOk) return code;
+    if (row == nullptr) break;
+  }
+  return kOk;
+}
+
+int32_t LimitedResultRows::NextRow(const ValueCell** row) {
+  *row = nullptr;
+  if (limit_.count != DriverLimit::kNone && given_ >= limit_.count) return kOk;
+  const uint64_t* ids = nullptr;
+  if (int32_t code = rows_.NextRow(&ids, row); code != kOk) return code;
+  if (*row != nullptr) ++given_;
+  return kOk;
+}
+
+}  // namespace trelun
