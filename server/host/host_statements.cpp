@@ -20,6 +20,9 @@ HostStatements::HostStatements(ServerRuntime& runtime)
       resources_(runtime, &services_),
       transactions_(TransactionParts{&runtime.stamps(), &log_, &resources_}),
       executor_(runtime, transactions_, services_),
-      engine_(executor_) {}
+      engine_(executor_),
+      release_(resources_, &runtime.lock_queues()) {
+  services_.release = &release_;
+}
 
 }  // namespace trelun

@@ -5,6 +5,7 @@
 // reach, the transactions, the statement executor and the statement engine
 // the MySQL service takes.
 #include "server/host/host_statement_executor.h"
+#include "server/host/host_statement_release.h"
 #include "server/host/host_transaction_resources.h"
 #include "server/host/statement_engine.h"
 #include "server/host/transaction_control.h"
@@ -34,6 +35,7 @@ class HostStatements {
   TransactionControl transactions_;
   HostStatementExecutor executor_;
   HostStatementEngine engine_;
+  HostStatementRelease release_;
 };
 
 }  // namespace trelun
