@@ -21,8 +21,10 @@ HostStatements::HostStatements(ServerRuntime& runtime)
       transactions_(TransactionParts{&runtime.stamps(), &log_, &resources_}),
       executor_(runtime, transactions_, services_),
       engine_(executor_),
-      release_(resources_, &runtime.lock_queues()) {
+      release_(resources_, &runtime.lock_queues()),
+      tables_(runtime.dictionary()) {
   services_.release = &release_;
+  services_.tables = &tables_;
 }
 
 }  // namespace trelun

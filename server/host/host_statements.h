@@ -6,6 +6,7 @@
 // the MySQL service takes.
 #include "server/host/host_statement_executor.h"
 #include "server/host/host_statement_release.h"
+#include "server/host/host_table_binder.h"
 #include "server/host/host_transaction_resources.h"
 #include "server/host/statement_engine.h"
 #include "server/host/transaction_control.h"
@@ -36,6 +37,7 @@ class HostStatements {
   HostStatementExecutor executor_;
   HostStatementEngine engine_;
   HostStatementRelease release_;
+  HostTableBinder tables_;
 };
 
 }  // namespace trelun
