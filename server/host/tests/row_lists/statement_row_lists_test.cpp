@@ -47,7 +47,7 @@ class StatementRowListsTest : public ::testing::Test {
   std::vector<uint64_t> Walk(CExecuteContext& context, uint8_t* node, int32_t* code = nullptr) {
     std::vector<uint64_t> ids;
     const int32_t result = ForEachRecordHead(context, node, [&](RecordHeadRecord& head, uint32_t) {
-      ids.push_back(head.data_id);
+      ids.push_back(uint64_t{head.data_id});  // a packed field: copied, never referenced
       return kOk;
     });
     if (code != nullptr) {
