@@ -7,6 +7,7 @@
 #include "server/host/host_statement_executor.h"
 #include "server/host/host_statement_release.h"
 #include "server/host/host_table_binder.h"
+#include "server/host/host_undo_rows.h"
 #include "server/host/host_transaction_resources.h"
 #include "server/host/statement_engine.h"
 #include "server/host/transaction_control.h"
@@ -38,6 +39,7 @@ class HostStatements {
   HostStatementEngine engine_;
   HostStatementRelease release_;
   HostTableBinder tables_;
+  HostUndoRows undo_rows_;
 };
 
 }  // namespace trelun
