@@ -10,9 +10,11 @@
 
 #include "core/common/result_codes.h"
 #include "support/fuzz_check.h"
+#include "support/received_statement.h"
 #include "core/session/service_bson.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/host/statement_row_lists.h"
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_kind_services.h"
@@ -78,10 +80,9 @@ class CountingTable final : public ITableDataFile, public ITableBinder, public I
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < sizeof(StatementHeadRecord) || size > (1u << 20)) return 0;
-  std::vector<uint8_t> buffer(data, data + size);
-  CServiceBson arena;
-  if (arena.AttachRequestBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size())) != kOk) return 0;
+  TableKindServices services;
+  fuzz::ReceivedStatement received(data, size);
+  if (!received.Attach(&services)) return 0;
   ObjectInfo* table = NewObjectInfo();
   table->m_nObjectID = 120;
   IndexInfo* index = NewIndexInfo();
@@ -90,15 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   table->m_pIndexList = index;
   CountingTable counting;
   counting.table = table;
-  TableKindServices services;
   services.tables = &counting;
   services.index_keys = &counting;
   services.step_records = &counting;
   services.release = &counting;
-  CExecuteContext context;
-  context.arena = &arena;
-  context.statement_head = reinterpret_cast<const StatementHeadRecord*>(buffer.data());
-  context.services = &services;
+  StatementRowLists rows;  // the node row lists the server walks
+  services.record_heads = &rows;
+  CExecuteContext& context = received.context;
   CCommonMemObject handler;
   const int32_t applied = handler.ExecuteTable(context, 0, 0);
   (void)handler.RollbackStep(context, applied == kOk ? kFailed : applied);

@@ -10,6 +10,7 @@
 #include "core/parse/keyword_ids.h"
 #include "server/host/host_parse_session.h"
 #include "server/host/host_query.h"
+#include "server/host/statement_row_lists.h"
 #include "server/host/status_counters.h"
 #include "server/host/server_runtime.h"
 #include "server/protocol/mysql/mysql_session.h"
@@ -176,7 +177,11 @@ int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysq
   context.statement_head = reinterpret_cast<const StatementHeadRecord*>(head);
   context.message_text = run.record.transaction.message;
   context.message_size = kSessionMessageSize;
-  context.services = &services_;
+  // The row lists keep the statement's walk: each statement has its own.
+  StatementRowLists row_lists;
+  TableKindServices services = services_;
+  services.record_heads = &row_lists;
+  context.services = &services;
   context.group_concat_max_len = run.record.variables.group_concat_max_len;
   const int32_t code = Route(run);
   RecordStatistics(run, code);

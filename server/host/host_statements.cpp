@@ -20,6 +20,13 @@ HostStatements::HostStatements(ServerRuntime& runtime)
       resources_(runtime, &services_),
       transactions_(TransactionParts{&runtime.stamps(), &log_, &resources_}),
       executor_(runtime, transactions_, services_),
-      engine_(executor_) {}
+      engine_(executor_),
+      release_(resources_, &runtime.lock_queues()),
+      tables_(runtime.dictionary()),
+      undo_rows_(runtime.dictionary()) {
+  services_.release = &release_;
+  services_.tables = &tables_;
+  services_.undo_rows = &undo_rows_;
+}
 
 }  // namespace trelun

@@ -5,6 +5,9 @@
 // reach, the transactions, the statement executor and the statement engine
 // the MySQL service takes.
 #include "server/host/host_statement_executor.h"
+#include "server/host/host_statement_release.h"
+#include "server/host/host_table_binder.h"
+#include "server/host/host_undo_rows.h"
 #include "server/host/host_transaction_resources.h"
 #include "server/host/statement_engine.h"
 #include "server/host/transaction_control.h"
@@ -34,6 +37,9 @@ class HostStatements {
   TransactionControl transactions_;
   HostStatementExecutor executor_;
   HostStatementEngine engine_;
+  HostStatementRelease release_;
+  HostTableBinder tables_;
+  HostUndoRows undo_rows_;
 };
 
 }  // namespace trelun

@@ -18,14 +18,6 @@ namespace {
 
 bool IsTextKey(ValueType type) { return type == ValueType::Varchar || type == ValueType::Char; }
 
-// The index's file: a cached index file keeps its own class behind the
-// descriptor's pointer, the other kinds their base.
-CBaseIndexFile* IndexFileOf(const IndexInfo& index) {
-  if (index.m_pIndexFile == nullptr) return nullptr;
-  if (index.m_nFileType == kCachedIndexFileKind) return static_cast<CCacheIndexFile*>(index.m_pIndexFile);
-  return static_cast<CBaseIndexFile*>(index.m_pIndexFile);
-}
-
 // The row image the request names: the old image from the statement's
 // arena, the new record as the row's step builds it.
 int32_t ImageOf(CExecuteContext& context, uint8_t* table_node, RecordHeadRecord& head, KeyImage image,
@@ -115,6 +107,12 @@ IndexFileContext CIndexKeyWriter::IndexContextFor(const CExecuteContext& context
   SessionInfo* info = SessionOf(context.session);
   index_context.modified = info == nullptr ? nullptr : info->current_modified;
   return index_context;
+}
+
+CBaseIndexFile* IndexFileOf(const IndexInfo& index) {
+  if (index.m_pIndexFile == nullptr) return nullptr;
+  if (index.m_nFileType == kCachedIndexFileKind) return static_cast<CCacheIndexFile*>(index.m_pIndexFile);
+  return static_cast<CBaseIndexFile*>(index.m_pIndexFile);
 }
 
 int32_t CIndexKeyWriter::ApplyKey(CExecuteContext& context, uint8_t* table_node, const IndexKeyRequest& request) {

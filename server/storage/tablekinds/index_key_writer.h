@@ -20,6 +20,10 @@ namespace trelun {
 [[nodiscard]] int32_t BuildIndexKey(const ObjectColumns& table, const IndexInfo& index, RecordView record,
                                     IndexSearchState& state);
 
+// The index's file: a cached index file keeps its own class behind the
+// descriptor's pointer, the other kinds their base. Null when none is open.
+CBaseIndexFile* IndexFileOf(const IndexInfo& index);
+
 class CIndexKeyWriter : public IIndexKeyWriter {
  public:
   [[nodiscard]] int32_t ApplyKey(CExecuteContext& context, uint8_t* table_node,

@@ -1,0 +1,46 @@
+#include "server/host/host_table_binder.h"
+
+#include "core/common/result_codes.h"
+#include "core/session/binder_records.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/sql/binder/document_view.h"
+#include "server/storage/storage_call_context.h"
+#include "server/storage/tablekinds/index_key_writer.h"
+#include "server/storage/tablekinds/table_node.h"
+#include "server/system/execute_context.h"
+#include "server/system/session_transaction.h"
+
+namespace trelun {
+
+int32_t HostTableBinder::BindTableRef(CExecuteContext& context, uint8_t* table_node) {
+  if (context.arena == nullptr || table_node == nullptr) return kNullArgument;
+  const DocumentView view(context.arena);
+  BoundTableRef entry{};
+  if (!view.Load(AsTableNode(table_node)->table_entry, entry) || entry.object_id <= 0) return kBadArgument;
+  ObjectInfo* table = dictionary_.FindObjectByID(entry.object_id);
+  if (table == nullptr) return kTableNotFound;
+  context.current_object = table;
+  context.table_node = table_node;
+  return kOk;
+}
+
+ITableDataFile* HostTableBinder::DataFile(CExecuteContext&) { return nullptr; }
+
+void HostTableBinder::SetIndexModified(CExecuteContext& context, const IndexInfo& index) {
+  CBaseIndexFile* file = IndexFileOf(index);
+  if (file == nullptr) return;
+  StorageCallContext call;
+  call.stamp = context.stamp;
+  call.session = context.session != nullptr ? context.session->core : nullptr;
+  call.buffer = context.arena;
+  file->SetFileModified(call);
+}
+
+int32_t HostTableBinder::ClearIndex(CExecuteContext&, const IndexInfo&) { return kUnderDevelopment; }
+
+int32_t HostTableBinder::BuildIndex(CExecuteContext&, const IndexInfo&, bool) { return kUnderDevelopment; }
+
+int32_t HostTableBinder::ChangedColumns(CExecuteContext&, uint8_t*, bool (&)[256]) { return kUnderDevelopment; }
+
+}  // namespace trelun

@@ -1,0 +1,36 @@
+#pragma once
+// The tables of a write statement's table nodes in the server: a node's
+// bound table entry names its catalogue object, which becomes the
+// context's current table; an index's file is told it changed.
+//
+// Not built yet, and answered as such: the tables' data files (DataFile
+// gives none, so a write step cannot start), emptying and rebuilding an
+// index from the write path, and the changed columns of an UPDATE
+// (kUnderDevelopment).
+#include <cstdint>
+
+#include "server/storage/tablekinds/table_kind_services.h"
+
+namespace trelun {
+
+class CDictionaryManage;
+
+class HostTableBinder final : public ITableBinder {
+ public:
+  explicit HostTableBinder(CDictionaryManage& dictionary) : dictionary_(dictionary) {}
+
+  // kBadArgument for a node whose entry lies outside the statement or names
+  // no bound table; kTableNotFound when the table is gone.
+  [[nodiscard]] int32_t BindTableRef(CExecuteContext& context, uint8_t* table_node) override;
+  ITableDataFile* DataFile(CExecuteContext& context) override;
+  void SetIndexModified(CExecuteContext& context, const IndexInfo& index) override;
+  [[nodiscard]] int32_t ClearIndex(CExecuteContext& context, const IndexInfo& index) override;
+  [[nodiscard]] int32_t BuildIndex(CExecuteContext& context, const IndexInfo& index, bool unique) override;
+  [[nodiscard]] int32_t ChangedColumns(CExecuteContext& context, uint8_t* table_node,
+                                       bool (&changed)[256]) override;
+
+ private:
+  CDictionaryManage& dictionary_;
+};
+
+}  // namespace trelun

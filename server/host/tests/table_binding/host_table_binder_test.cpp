@@ -1,0 +1,74 @@
+// A write statement's table node names its table through the table entry
+// the binder bound: the node's table becomes the context's current one,
+// and an entry that names nothing bound, lies outside the statement or
+// names a table since dropped is refused.
+#include "server/host/host_table_binder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/session/binder_records.h"
+#include "server/catalog/tests/support/dictionary_stand.h"
+#include "server/storage/tests/support/table_statement_fakes.h"
+
+namespace trelun {
+namespace {
+
+using testing::TestStatement;
+
+TEST(HostTableBinder, ANodeBindsTheTableItsEntryNames) {
+  testing::DictionaryStand stand;
+  ObjectInfo* table = stand.Register(120, ObjectKind::Table, "orders", 0);
+  ASSERT_NE(table, nullptr);
+  HostTableBinder binder(stand.dictionary);
+
+  struct Case {
+    const char* what;
+    int32_t object_id;  // what the bound entry says
+    bool entry_inside;  // the node's entry handle lies in the statement
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"a bound table", 120, true, kOk},
+      {"a table dropped since binding", 121, true, kTableNotFound},
+      {"an entry the binder did not bind", 0, true, kBadArgument},
+      {"an entry outside the statement", 120, false, kBadArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestStatement statement(2);
+    uint8_t* entry = nullptr;
+    uint32_t entry_offset = 0;
+    ASSERT_EQ(AllocRecord(statement.arena(), sizeof(BoundTableRef), entry, entry_offset), kOk);
+    BoundTableRef bound{};
+    bound.object_id = c.object_id;
+    std::memcpy(entry, &bound, sizeof bound);
+    uint8_t* node = statement.AddTableNode();
+    AsTableNode(node)->table_entry = c.entry_inside ? entry_offset : 0x00FFFFF0u;
+    CExecuteContext context = statement.Context(nullptr);
+    EXPECT_EQ(binder.BindTableRef(context, node), c.code);
+    EXPECT_EQ(context.current_object, c.code == kOk ? table : nullptr);
+    EXPECT_EQ(context.table_node, c.code == kOk ? node : nullptr);
+  }
+}
+
+TEST(HostTableBinder, WhatIsNotBuiltYetSaysSo) {
+  testing::DictionaryStand stand;
+  HostTableBinder binder(stand.dictionary);
+  CExecuteContext context;
+  IndexInfo* index = NewIndexInfo();
+  bool changed[256] = {};
+  uint8_t node[104] = {};
+  EXPECT_EQ(binder.DataFile(context), nullptr);
+  EXPECT_EQ(binder.ClearIndex(context, *index), kUnderDevelopment);
+  EXPECT_EQ(binder.BuildIndex(context, *index, true), kUnderDevelopment);
+  EXPECT_EQ(binder.ChangedColumns(context, node, changed), kUnderDevelopment);
+  // An index without an open file has nothing to mark.
+  binder.SetIndexModified(context, *index);
+  DestroyIndexInfo(index);
+}
+
+}  // namespace
+}  // namespace trelun
