@@ -247,7 +247,7 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   parts.accounts = &run.manage->accounts();
   parts.results = &run.results;
   HostQuery query(parts);
-  TableKindServices services = services_;
+  TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   services.queries = &query;
   services.result_writer = &query;
   run.context.services = &services;
