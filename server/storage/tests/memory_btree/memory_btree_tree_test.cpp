@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "server/storage/tests/support/btree_range_property.h"
+#include "server/storage/tests/support/memory_btree_tree.h"
+
+namespace trelun {
+namespace {
+
+using storage::testing::MemoryTreeRig;
+using storage::testing::StampContext;
+using trelun::testing::IntKey;
+using trelun::testing::IntRowKey;
+using trelun::testing::kHarnessIndexId;
+
+uint32_t Root(MemoryTreeRig& rig) { return rig.harness.nodes->GetRootBlock(kHarnessIndexId); }
+
+TableBTreeNode* Node(MemoryTreeRig& rig, uint32_t block) {
+  return AsNode(rig.file->ConvertBlockNotoAddr(StampContext(rig.stamp), nullptr, block, kBTreeNodeKind));
+}
+
+TEST(MemoryBTreeTree, NodesAre8192ByteBlocksWithTheKeyAreaAfterTheMaxKey) {
+  MemoryTreeRig rig;
+  ASSERT_EQ(rig.opened, kOk);
+  ASSERT_EQ(rig.harness.Insert(10, 1), kOk);
+  const TableBTreeNode* leaf = Node(rig, Root(rig));
+  EXPECT_EQ(leaf->BlockSize, 8192);
+  EXPECT_EQ(leaf->Level, kLeafLevel);
+  EXPECT_EQ(leaf->EntryWidth, 12);
+  EXPECT_EQ(leaf->KeyArrayOffset, 84);
+  EXPECT_EQ(leaf->Capacity, (8192 - 84) / 12);
+  EXPECT_EQ(leaf->Capacity, 675);
+}
+
+TEST(MemoryBTreeTree, RootLevelDecidesHowTheRootReads) {
+  // An empty level-0 root is an empty leaf; a level above four is damage.
+  struct Case {
+    uint8_t level;
+    int32_t result;
+  };
+  for (const Case& c : {Case{0, kOk}, Case{5, kBtreeNodeTypeInvalid}, Case{200, kBtreeNodeTypeInvalid}}) {
+    MemoryTreeRig rig;
+    ASSERT_EQ(rig.opened, kOk);
+    ASSERT_EQ(rig.harness.EnsureRoot(), kOk);
+    Node(rig, Root(rig))->Level = c.level;
+    bool found = true;
+    EXPECT_EQ(rig.harness.Find(10, 1, &found), c.result) << int{c.level};
+    EXPECT_FALSE(found) << int{c.level};
+    if (c.result == kOk) {
+      std::vector<IntKey> walked;
+      EXPECT_EQ(rig.harness.Walk(&walked), kOk);
+      EXPECT_TRUE(walked.empty());
+    }
+  }
+}
+
+TEST(MemoryBTreeTree, AFullLeafSplitsIntoLinkedHalvesUnderANewRoot) {
+  struct Case {
+    const char* what;
+    bool ascending;
+  };
+  for (const Case& c : {Case{"middle insert", false}, Case{"appended in order", true}}) {
+    MemoryTreeRig rig;
+    ASSERT_EQ(rig.opened, kOk);
+    for (int32_t i = 1; i <= 673; ++i) ASSERT_EQ(rig.harness.Insert(i * 2, i), kOk) << c.what;
+    ASSERT_EQ(rig.harness.RootLevel(), 1) << c.what;
+    const uint32_t leaf = Root(rig);
+    ASSERT_EQ(rig.harness.Insert(c.ascending ? 5000 : 3, 674), kOk) << c.what;
+    ASSERT_EQ(rig.harness.RootLevel(), 2) << c.what;
+    const TableBTreeNode* left = Node(rig, leaf);
+    const TableBTreeNode* right = Node(rig, left->RightLink);
+    EXPECT_EQ(left->NewKeyCount + right->NewKeyCount, 674) << c.what;
+    EXPECT_EQ(right->LeftLink, leaf) << c.what;
+    EXPECT_EQ(right->RightLink, 0u) << c.what;
+    // The left half's max key is its last key; the right half keeps the
+    // leaf's former max key (the level's last: the greatest key).
+    EXPECT_EQ(std::memcmp(left->HighKey(), left->Entry(left->NewKeyCount - 1), 12), 0) << c.what;
+    EXPECT_TRUE(rig.harness.keys.IsMaxKey(right->HighKey())) << c.what;
+    std::vector<IntKey> walked;
+    ASSERT_EQ(rig.harness.Walk(&walked), kOk);
+    EXPECT_EQ(walked.size(), 674u) << c.what;
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end())) << c.what;
+  }
+}
+
+TEST(MemoryBTreeTree, WideEntriesDriveTheTreeToFourLevelsAndATopChainWhoseFirstNodeIsTheRoot) {
+  MemoryTreeRig rig(1300);
+  ASSERT_EQ(rig.opened, kOk);
+  std::mt19937 random(11);
+  std::vector<IntKey> inserted;
+  for (int64_t id = 1; id <= 1500; ++id) {
+    int32_t value = static_cast<int32_t>(random() % 100000);
+    ASSERT_EQ(rig.harness.Insert(value, id), kOk) << id;
+    inserted.push_back({value, id});
+  }
+  ASSERT_EQ(rig.harness.RootLevel(), 4);
+  const TableBTreeNode* root = Node(rig, Root(rig));
+  EXPECT_EQ(root->LeftLink, 0u);
+  EXPECT_NE(root->RightLink, 0u);
+  std::sort(inserted.begin(), inserted.end());
+  std::vector<IntKey> walked;
+  ASSERT_EQ(rig.harness.Walk(&walked), kOk);
+  EXPECT_EQ(walked, inserted);
+  for (const IntKey& key : inserted) {
+    bool found = false;
+    ASSERT_EQ(rig.harness.Find(key.first, key.second, &found), kOk);
+    ASSERT_TRUE(found) << key.first << "/" << key.second;
+  }
+}
+
+TEST(MemoryBTreeTree, RangeReadsAgreeWithAFullWalkAndAMultiset) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    // Wide entries, so ranges cross many leaves and three levels.
+    MemoryTreeRig rig(160);
+    ASSERT_EQ(rig.opened, kOk);
+    storage::testing::CheckRangeProperty(rig.harness, seed);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(MemoryBTreeTree, RemovingEveryKeyFreesTheTreeAndClearsTheRoot) {
+  MemoryTreeRig rig(200);
+  ASSERT_EQ(rig.opened, kOk);
+  std::vector<IntKey> keys;
+  for (int64_t id = 1; id <= 3000; ++id) keys.push_back({static_cast<int32_t>(id % 700), id});
+  for (const IntKey& key : keys) ASSERT_EQ(rig.harness.Insert(key.first, key.second), kOk);
+  ASSERT_GE(rig.harness.RootLevel(), 2);
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(5));
+  // No reader is left that needs a deleted key: the merges run as keys go.
+  rig.harness.context.oldest_active_stamp = rig.harness.context.transaction_stamp + 1;
+  for (const IntKey& key : keys) {
+    ASSERT_EQ(rig.harness.Remove(key.first, key.second), kOk);
+    (void)rig.harness.MergeMarkedLeaf(IntRowKey(key.first, key.second));
+  }
+  std::vector<IntKey> walked;
+  if (Root(rig) != 0) {
+    ASSERT_EQ(rig.harness.Walk(&walked), kOk);
+  }
+  EXPECT_TRUE(walked.empty());
+  CMemoryBTreeIndex index = rig.Index();
+  ASSERT_EQ(index.DropIndexTree(), kOk);
+  EXPECT_EQ(Root(rig), 0u);
+  FileUsage usage;
+  ASSERT_EQ(rig.file->GetFileUsage(StorageCallContext{}, &usage), kOk);
+}
+
+TEST(MemoryBTreeTree, EveryNodeChangeMarksTheFileChanged) {
+  MemoryTreeRig rig;
+  ASSERT_EQ(rig.opened, kOk);
+  rig.stamp = 7777;
+  CMemoryBTreeIndex index = rig.Index();
+  int64_t waited = 0;
+  ASSERT_EQ(index.InsertKey(rig.harness.context, IntRowKey(1, 1), false, kIndexExclusive, &waited), kOk);
+  EXPECT_EQ(rig.HeaderNewestChange(), 7777);
+}
+
+TEST(MemoryBTreeIndex, TheFirstRootIsMadeOnlyUnderTheExclusiveLock) {
+  MemoryTreeRig rig;
+  ASSERT_EQ(rig.opened, kOk);
+  CMemoryBTreeIndex index = rig.Index();
+  int64_t waited = 0;
+  EXPECT_EQ(index.InsertKey(rig.harness.context, IntRowKey(1, 1), false, kIndexShared, &waited),
+            kInsertNeedsExclusive);
+  EXPECT_EQ(Root(rig), 0u);
+  bool found = true;
+  EXPECT_EQ(index.FindKey(rig.harness.context, IntRowKey(1, 1), &found), kOk);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(index.InsertKey(rig.harness.context, IntRowKey(1, 1), false, kIndexExclusive, &waited), kOk);
+  EXPECT_NE(Root(rig), 0u);
+  // With a root, a key that fits its leaf goes in under the shared lock.
+  EXPECT_EQ(index.InsertKey(rig.harness.context, IntRowKey(2, 2), false, kIndexShared, &waited), kOk);
+  ASSERT_EQ(index.FindKey(rig.harness.context, IntRowKey(2, 2), &found), kOk);
+  EXPECT_TRUE(found);
+}
+
+TEST(MemoryBTreeIndex, EveryKeyIsFoundAfterASaveAndARestart) {
+  MemoryTreeRig rig;
+  ASSERT_EQ(rig.opened, kOk);
+  std::mt19937 random(3);
+  std::vector<IntKey> keys;
+  auto insert = [&](int32_t value, int64_t id) {
+    CMemoryBTreeIndex index = rig.Index();
+    int64_t waited = 0;
+    int32_t code = index.InsertKey(rig.harness.context, IntRowKey(value, id), false, kIndexShared, &waited);
+    if (code == kInsertNeedsExclusive) {
+      code = index.InsertKey(rig.harness.context, IntRowKey(value, id), false, kIndexExclusive, &waited);
+    }
+    keys.push_back({value, id});
+    return code;
+  };
+  for (int64_t id = 1; id <= 100000; ++id) {
+    ASSERT_EQ(insert(static_cast<int32_t>(random() % 1000000) * 2, id), kOk) << id;
+  }
+  // Then keys that land in existing leaves only: odd values between the
+  // smallest and greatest, few enough that a leaf takes them.
+  const uint32_t blocks_before = rig.harness.ReachableNodes();
+  for (int64_t id = 100001; id <= 110000; ++id) {
+    ASSERT_EQ(insert(static_cast<int32_t>(random() % 999999) * 2 + 1, id), kOk) << id;
+  }
+  EXPECT_GE(rig.harness.ReachableNodes(), blocks_before);
+  ASSERT_EQ(rig.SaveAndReopen(), kOk);
+  CMemoryBTreeIndex index = rig.Index();
+  for (const IntKey& key : keys) {
+    bool found = false;
+    ASSERT_EQ(index.FindKey(rig.harness.context, IntRowKey(key.first, key.second), &found), kOk);
+    ASSERT_TRUE(found) << key.first << "/" << key.second;
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<IntKey> walked;
+  ASSERT_EQ(rig.harness.Walk(&walked), kOk);
+  EXPECT_EQ(walked, keys);
+}
+
+}  // namespace
+}  // namespace trelun
