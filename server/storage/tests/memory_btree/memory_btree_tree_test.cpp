@@ -86,6 +86,62 @@ TEST(MemoryBTreeTree, AFullLeafSplitsIntoLinkedHalvesUnderANewRoot) {
   }
 }
 
+TEST(MemoryBTreeTree, ASplitMovesEnoughKeysOrNothing) {
+  // A 675-entry leaf: a split of live keys must move 37 or more, one of
+  // mostly deleted keys (674 / 4 =) 168 or more; else 1074 and the leaf
+  // stays as it was.
+  struct Case {
+    int32_t live;
+    int32_t deleted;
+    int32_t result;
+    int32_t kept_live, kept_deleted;
+  };
+  const Case cases[] = {
+      {72, 0, kBtreeSplitKeyCount, 72, 0},
+      {73, 0, kOk, 36, 0},
+      {400, 0, kOk, 200, 0},
+      {10, 334, kBtreeSplitKeyCount, 10, 334},
+      {10, 336, kOk, -1, 168},
+  };
+  for (const Case& c : cases) {
+    MemoryTreeRig rig;
+    ASSERT_EQ(rig.opened, kOk);
+    for (int32_t i = 1; i <= c.live + c.deleted; ++i) ASSERT_EQ(rig.harness.Insert(i * 2, i), kOk);
+    // The smallest keys go to the deleted area, where an old snapshot
+    // still needs them.
+    for (int32_t i = 1; i <= c.deleted; ++i) ASSERT_EQ(rig.harness.Remove(i * 2, i), kOk);
+    ASSERT_EQ(rig.harness.RootLevel(), 1);
+    const uint32_t block = Root(rig);
+    TableBTreeNode* leaf = Node(rig, block);
+    ASSERT_EQ(leaf->NewKeyCount, c.live);
+    ASSERT_EQ(leaf->OldKeyCount, c.deleted);
+    std::vector<uint8_t> before(leaf->Bytes(), leaf->Bytes() + kBTreeNodeSize);
+    CMemoryTableBTree tree = rig.harness.Tree();
+    uint32_t right_block = 0;
+    EXPECT_EQ(tree.SplitIndexNode(rig.harness.context, leaf, block, false, &right_block), c.result) << c.live;
+    if (c.result != kOk) {
+      EXPECT_EQ(std::memcmp(before.data(), leaf->Bytes(), kBTreeNodeSize), 0) << c.live;
+      continue;
+    }
+    const TableBTreeNode* right = Node(rig, right_block);
+    if (c.kept_live >= 0) {
+      EXPECT_EQ(leaf->NewKeyCount, c.kept_live) << c.live;
+    }
+    EXPECT_EQ(leaf->OldKeyCount, c.kept_deleted) << c.live;
+    EXPECT_EQ(leaf->KeyCount() + right->KeyCount(), c.live + c.deleted) << c.live;
+    EXPECT_EQ(leaf->RightLink, right_block);
+    EXPECT_EQ(right->LeftLink, block);
+    // The kept half's max key is the separator (its greatest key); the new
+    // node has the former max key.
+    EXPECT_EQ(std::memcmp(before.data() + kNodeHighKeyOffset, right->HighKey(), 12), 0) << c.live;
+    EXPECT_FALSE(rig.harness.keys.IsMaxKey(leaf->HighKey())) << c.live;
+    const int32_t greatest_kept = std::max(
+        leaf->NewKeyCount > 0 ? trelun::testing::SmallIntKeyClass::Value(leaf->Entry(leaf->NewKeyCount - 1)) : 0,
+        leaf->OldKeyCount > 0 ? trelun::testing::SmallIntKeyClass::Value(leaf->Entry(leaf->OldAreaStart())) : 0);
+    EXPECT_EQ(trelun::testing::SmallIntKeyClass::Value(leaf->HighKey()), greatest_kept) << c.live;
+  }
+}
+
 TEST(MemoryBTreeTree, WideEntriesDriveTheTreeToFourLevelsAndATopChainWhoseFirstNodeIsTheRoot) {
   MemoryTreeRig rig(1300);
   ASSERT_EQ(rig.opened, kOk);
