@@ -177,6 +177,60 @@ TEST(MemoryBTreeTree, RangeReadsAgreeWithAFullWalkAndAMultiset) {
   }
 }
 
+TEST(MemoryBTreeTree, DeletedKeysStayForOlderSnapshotsUntilThePurgeHorizonPassesThem) {
+  MemoryTreeRig rig;
+  ASSERT_EQ(rig.opened, kOk);
+  trelun::testing::TreeHarness& h = rig.harness;
+  for (int32_t v = 1; v <= 10; ++v) ASSERT_EQ(h.Insert(v, v), kOk);
+  TableBTreeNode* leaf = Node(rig, Root(rig));
+  std::vector<uint8_t> high(leaf->HighKey(), leaf->HighKey() + 12);
+  // Deleted at stamp 200, while a transaction from stamp 150 is open.
+  h.context.transaction_stamp = 200;
+  h.context.oldest_active_stamp = 150;
+  ASSERT_EQ(h.Remove(4, 4), kOk);
+  // The first deleted key goes to the last entry; the leaf keeps its max key.
+  ASSERT_EQ(leaf->OldKeyCount, 1);
+  EXPECT_EQ(trelun::testing::SmallIntKeyClass::Value(leaf->Entry(674)), 4);
+  ASSERT_EQ(h.Remove(10, 10), kOk);
+  EXPECT_EQ(leaf->NewKeyCount, 8);
+  ASSERT_EQ(leaf->OldKeyCount, 2);
+  // The deleted area runs from its greatest key down to its smallest.
+  EXPECT_EQ(trelun::testing::OldValues(leaf), (std::vector<int32_t>{10, 4}));
+  EXPECT_EQ(std::memcmp(leaf->HighKey(), high.data(), 12), 0);
+
+  struct Case {
+    const char* what;
+    int64_t snapshot;
+    std::vector<int32_t> seen;
+  };
+  const Case cases[] = {
+      {"a snapshot before the deletes", 180, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"a snapshot after the deletes", 250, {1, 2, 3, 5, 6, 7, 8, 9}},
+  };
+  for (const Case& c : cases) {
+    h.context.snapshot_stamp = c.snapshot;
+    for (uint8_t direction : {kScanForward, kScanBackward}) {
+      std::vector<int32_t> read;
+      KeyConditionList list = trelun::testing::IntRange(kKindGreaterEqual, 0);
+      ASSERT_EQ(h.RangeRead(list, direction,
+                            [&read](const TableBTreeNode*, const uint8_t* key) {
+                              read.push_back(trelun::testing::SmallIntKeyClass::Value(key));
+                            }),
+                kOk);
+      std::vector<int32_t> expected = c.seen;
+      if (direction == kScanBackward) std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(read, expected) << c.what << " direction " << int{direction};
+    }
+  }
+  // Once no open transaction is older than the deletes, the next insert
+  // into the leaf drops them.
+  h.context.transaction_stamp = 300;
+  h.context.oldest_active_stamp = 260;
+  ASSERT_EQ(h.Insert(11, 11), kOk);
+  EXPECT_EQ(leaf->OldKeyCount, 0);
+  EXPECT_EQ(leaf->NewKeyCount, 9);
+}
+
 TEST(MemoryBTreeTree, RemovingEveryKeyFreesTheTreeAndClearsTheRoot) {
   MemoryTreeRig rig(200);
   ASSERT_EQ(rig.opened, kOk);
