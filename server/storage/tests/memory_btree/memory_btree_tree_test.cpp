@@ -231,6 +231,45 @@ TEST(MemoryBTreeTree, DeletedKeysStayForOlderSnapshotsUntilThePurgeHorizonPasses
   EXPECT_EQ(leaf->NewKeyCount, 9);
 }
 
+TEST(MemoryBTreeTree, EstimatesCountEqualRunsAndScaleByTheKeysOfAnEighthOfANode) {
+  // 8192 * 0.1 / 12 = 68 keys stand for one node's cost.
+  MemoryTreeRig rig;
+  ASSERT_EQ(rig.opened, kOk);
+  trelun::testing::TreeHarness& h = rig.harness;
+  int64_t id = 0;
+  for (int32_t v = 0; v < 200; ++v) {
+    for (int copy = 0; copy < 20; ++copy) ASSERT_EQ(h.Insert(v, ++id), kOk);
+  }
+  ASSERT_GE(h.RootLevel(), 2);
+  struct Case {
+    const char* what;
+    std::vector<int32_t> values;  // one: equality; more: an IN list
+    int64_t rows;
+  };
+  const Case cases[] = {
+      {"one value", {5}, 20},
+      {"an IN list of three", {5, 90, 199}, 60},
+      {"a value no key has", {500}, 1},
+  };
+  for (const Case& c : cases) {
+    KeyConditionList list = trelun::testing::IntRange(kKindEqual, c.values[0]);
+    std::vector<ValueCell> in;
+    KeyEstimateRequest request;
+    request.conditions = &list;
+    if (c.values.size() > 1) {
+      list.items[0].kind = kKindIn;
+      for (int32_t v : c.values) in.push_back(IntCell(v));
+      request.in_values = in.data();
+      request.in_count = static_cast<int32_t>(in.size());
+    }
+    KeyLockSet locks(h.block_locks, kHarnessIndexId, kIndexShared);
+    locks.leaf_mode = kIndexShared;
+    ASSERT_EQ(h.Tree().EstimateRangeRows(h.context, locks, request), kOk) << c.what;
+    EXPECT_EQ(request.second_estimate, c.rows) << c.what;
+    EXPECT_EQ(request.first_estimate, c.rows > 8 ? c.rows * 68 : 8 * c.rows) << c.what;
+  }
+}
+
 TEST(MemoryBTreeTree, RemovingEveryKeyFreesTheTreeAndClearsTheRoot) {
   MemoryTreeRig rig(200);
   ASSERT_EQ(rig.opened, kOk);
