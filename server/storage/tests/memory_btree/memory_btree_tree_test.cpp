@@ -270,6 +270,53 @@ TEST(MemoryBTreeTree, EstimatesCountEqualRunsAndScaleByTheKeysOfAnEighthOfANode)
   }
 }
 
+TEST(MemoryBTreeTree, NeighbouringLeavesMergeAtFourFifthsOfANodeAndNeverPastIt) {
+  MemoryTreeRig rig;
+  ASSERT_EQ(rig.opened, kOk);
+  trelun::testing::TreeHarness& h = rig.harness;
+  for (int32_t i = 1; i <= 673; ++i) ASSERT_EQ(h.Insert(i * 4, i), kOk);
+  const uint32_t left_block = Root(rig);
+  ASSERT_EQ(h.Insert(6, 674), kOk);  // splits the leaf in the middle
+  ASSERT_EQ(h.RootLevel(), 2);
+  TableBTreeNode* left = Node(rig, left_block);
+  const uint32_t right_block = left->RightLink;
+  TableBTreeNode* right = Node(rig, right_block);
+  // Fill both halves until together they hold more than a node.
+  for (int32_t i = 1; left->KeyCount() + right->KeyCount() <= 700; ++i) {
+    ASSERT_EQ(h.Insert(i * 4 + 1, 1000 + i), kOk);
+    ASSERT_EQ(h.Insert(1346 + i * 4 + 1, 5000 + i), kOk);
+  }
+  ASSERT_EQ(left->RightLink, right_block);
+  std::vector<uint8_t> left_before(left->Bytes(), left->Bytes() + kBTreeNodeSize);
+  std::vector<uint8_t> right_before(right->Bytes(), right->Bytes() + kBTreeNodeSize);
+  {
+    CMemoryTableBTree tree = h.Tree();
+    NodeGuard left_guard;
+    NodeGuard right_guard;
+    ASSERT_EQ(left_guard.Pin(h.nodes, left_block, kLeafLevel), kOk);
+    ASSERT_EQ(right_guard.Pin(h.nodes, right_block, kLeafLevel), kOk);
+    EXPECT_EQ(tree.MergeNode(h.context, left_guard, right_guard), kBtreeDataCountIncorrect);
+  }
+  EXPECT_EQ(std::memcmp(left_before.data(), left->Bytes(), kBTreeNodeSize), 0);
+  EXPECT_EQ(std::memcmp(right_before.data(), right->Bytes(), kBTreeNodeSize), 0);
+
+  // The merge rule over these leaves: together 540 keys or fewer (four
+  // fifths of 675) merge, 541 do not.
+  struct Case {
+    int32_t left_keys, right_keys;
+    bool merges;
+  };
+  for (const Case& c : {Case{270, 270, true}, Case{270, 271, false}, Case{1, 539, true}, Case{0, 541, false}}) {
+    left->NewKeyCount = c.left_keys;
+    left->OldKeyCount = 0;
+    right->NewKeyCount = c.right_keys;
+    right->OldKeyCount = 0;
+    EXPECT_EQ(CanMergeNodes(left, right), c.merges) << c.left_keys << "+" << c.right_keys;
+  }
+  std::memcpy(left->Bytes(), left_before.data(), kBTreeNodeSize);
+  std::memcpy(right->Bytes(), right_before.data(), kBTreeNodeSize);
+}
+
 TEST(MemoryBTreeTree, RemovingEveryKeyFreesTheTreeAndClearsTheRoot) {
   MemoryTreeRig rig(200);
   ASSERT_EQ(rig.opened, kOk);
