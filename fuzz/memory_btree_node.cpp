@@ -47,7 +47,7 @@ void Load(storage::testing::MemoryTreeRig& rig, const uint8_t* data, size_t size
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
-  storage::testing::MemoryTreeRig rig(0, size_t{4} << 20);
+  storage::testing::MemoryTreeRig rig(0, size_t{2} << 20);
   if (rig.opened != kOk) return 0;
   Load(rig, data, size);
   RunTreeOperations(rig.harness, [] { return true; });  // the memory file holds no pins
