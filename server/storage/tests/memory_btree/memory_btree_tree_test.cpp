@@ -317,6 +317,39 @@ TEST(MemoryBTreeTree, NeighbouringLeavesMergeAtFourFifthsOfANodeAndNeverPastIt) 
   std::memcpy(right->Bytes(), right_before.data(), kBTreeNodeSize);
 }
 
+TEST(MemoryBTreeTree, MaxWalksLeftPastARightmostLeafWhoseKeysAreAllDeleted) {
+  MemoryTreeRig rig;
+  ASSERT_EQ(rig.opened, kOk);
+  trelun::testing::TreeHarness& h = rig.harness;
+  for (int32_t v = 1; v <= 673; ++v) ASSERT_EQ(h.Insert(v, v), kOk);
+  const uint32_t left_block = Root(rig);
+  ASSERT_EQ(h.Insert(0, 674), kOk);  // splits in the middle
+  ASSERT_EQ(h.RootLevel(), 2);
+  const TableBTreeNode* right = Node(rig, Node(rig, left_block)->RightLink);
+  const int32_t right_first = trelun::testing::SmallIntKeyClass::Value(right->Entry(0));
+  // Every key of the rightmost leaf is deleted at stamp 300; an open
+  // transaction from stamp 250 keeps them in the leaf's deleted area.
+  h.context.transaction_stamp = 300;
+  h.context.oldest_active_stamp = 250;
+  for (int32_t v = right_first; v <= 673; ++v) ASSERT_EQ(h.Remove(v, v), kOk);
+  ASSERT_EQ(right->NewKeyCount, 0);
+  ASSERT_GT(right->OldKeyCount, 0);
+  struct Case {
+    const char* what;
+    int64_t snapshot;
+    int32_t max;
+  };
+  for (const Case& c : {Case{"before the deletes", 200, 673}, Case{"after them", 301, right_first - 1}}) {
+    h.context.snapshot_stamp = c.snapshot;
+    KeyLockSet locks(h.block_locks, kHarnessIndexId, kIndexShared);
+    locks.leaf_mode = kIndexShared;
+    ValueCell cell;
+    ASSERT_EQ(h.Tree().GetBoundaryKeyValue(h.context, locks, BoundaryKeySearch{}, kScanBackward, cell), kOk)
+        << c.what;
+    EXPECT_EQ(cell.Int(), c.max) << c.what;
+  }
+}
+
 TEST(MemoryBTreeTree, RemovingEveryKeyFreesTheTreeAndClearsTheRoot) {
   MemoryTreeRig rig(200);
   ASSERT_EQ(rig.opened, kOk);
