@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "server/storage/btree/testing/tree_harness.h"
+#include "support/btree_tree_operations.h"
 #include "support/fuzz_check.h"
 
 namespace trelun {
@@ -52,47 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
   testing::TreeHarness h(0, 11, 64);
   Load(h, data, size);
-  bool found = false;
-  (void)h.Find(5, 5, &found);
-  {
-    CMemoryTableBTree tree = h.Tree();
-    TreePath path;
-    if (tree.RightmostPath(path) == kOk && !path.root_uninitialised) {
-      // Walk the leaf level the way a scan does: each move checked.
-      path.Clear();
-      (void)tree.LeftmostPath(path);
-      int steps = 0;
-      while (path.Node(kLeafLevel) != nullptr && !path.root_uninitialised) {
-        ++steps;
-        FUZZ_CHECK(steps < 100);
-        if (tree.MoveToRightSibling(path, kLeafLevel, kNewKeyArea, false) != kOk) break;
-      }
-    }
-  }
-  // Range scans both ways (ending at the level's end or at damage),
-  // estimates and a boundary search over the same blocks.
-  for (uint8_t direction : {kScanForward, kScanBackward}) {
-    for (uint8_t kind : {kKindGreaterEqual, kKindBetween, kKindEqual}) {
-      KeyConditionList list = testing::IntRange(kind, 3, 9);
-      RangeScan scan;
-      scan.list = &list;
-      scan.direction = direction;
-      int64_t keys = 0;
-      (void)h.ScanRead(scan, [&keys](const TableBTreeNode*, const uint8_t*) { ++keys; });
-      KeyEstimateRequest request;
-      request.conditions = &list;
-      KeyLockSet locks(h.block_locks, testing::kHarnessIndexId, kIndexShared);
-      locks.leaf_mode = kIndexShared;
-      (void)h.Tree().EstimateRangeRows(h.context, locks, request);
-    }
-    KeyLockSet locks(h.block_locks, testing::kHarnessIndexId, kIndexShared);
-    ValueCell boundary;
-    (void)h.Tree().GetBoundaryKeyValue(h.context, locks, BoundaryKeySearch{}, direction, boundary);
-  }
-  FUZZ_CHECK(h.file.PinsHeld() == 0);
-  if (h.InsertOnce(testing::IntRowKey(7, 7), kIndexExclusive) == kOk) (void)h.Find(7, 7, &found);
-  (void)h.Remove(7, 7);
-  (void)h.Tree().DropTree();
-  FUZZ_CHECK(h.file.PinsHeld() == 0);
+  RunTreeOperations(h, [&h] { return h.file.PinsHeld() == 0; });
   return 0;
 }
