@@ -53,7 +53,10 @@ int32_t RunSetStatement(ServerRuntime& runtime, CExecuteContext& context, uint32
       return manage->SetParameterValue(stamp, parameter, value);
     };
   }
-  return ApplySetAssignments(*context.arena, first, *record, evaluate, write, user_variables);
+  const int32_t code = ApplySetAssignments(*context.arena, first, *record, evaluate, write, user_variables);
+  // The transaction rules and every reply's status read the login's copy.
+  if (code == kOk) record->login.autocommit = record->settings.autocommit;
+  return code;
 }
 
 HostSystemKind::HostSystemKind(ServerRuntime& runtime)
