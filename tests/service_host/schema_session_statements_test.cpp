@@ -7,6 +7,7 @@
 #include <mysql.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/tests/support/service_processes.h"
@@ -196,7 +197,17 @@ TEST_F(SchemaSessionStatements, AlterSystemAddsAndDropsDataFilesInsideTheInstanc
   ASSERT_EQ(Run(client_, "ALTER SYSTEM ADD TABLEFILE 'extra.dbf' TABLESPACE 'Extra' 64M"), 0u) << mysql_error(client_);
   // The same path a second time is refused.
   EXPECT_NE(Run(client_, "ALTER SYSTEM ADD TABLEFILE 'extra.dbf' TABLESPACE 'Again' 64M"), 0u);
-  EXPECT_NE(Run(client_, "ALTER SYSTEM ADD TABLEFILE '../outside.dbf' TABLESPACE 'Out' 64M"), 0u);
+  const std::string outside = "/tmp/trelun-outside-" + std::to_string(port_) + ".dbf";
+  const std::string refused[] = {
+      "ALTER SYSTEM ADD TABLEFILE '" + outside + "' TABLESPACE 'Out' 64M",
+      "ALTER SYSTEM ADD TABLEFILE '../../../../../../../.." + outside + "' TABLESPACE 'Out' 64M",
+      "ALTER SYSTEM ADD TABLEFILE 'C:\\\\out.dbf' TABLESPACE 'Out' 64M",
+  };
+  for (const std::string& statement : refused) {
+    SCOPED_TRACE(statement);
+    EXPECT_NE(Run(client_, statement.c_str()), 0u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(outside));
   EXPECT_EQ(Run(client_, "ALTER SYSTEM DROP TABLEFILE 'extra.dbf'"), 0u) << mysql_error(client_);
 }
 
