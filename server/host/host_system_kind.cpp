@@ -60,7 +60,8 @@ int32_t RunSetStatement(ServerRuntime& runtime, CExecuteContext& context, uint32
 }
 
 HostSystemKind::HostSystemKind(ServerRuntime& runtime)
-    : runtime_(runtime), lock_(std::make_unique<StatementTableLock>(runtime.lock_queues(), runtime.stop_flags().stopping)) {}
+    : runtime_(runtime), lock_(std::make_unique<StatementTableLock>(runtime.lock_queues(), runtime.stop_flags().stopping)),
+      auto_increment_(runtime.stamp_source()) {}
 
 HostSystemKind::~HostSystemKind() { Withdraw(); }
 
@@ -69,6 +70,7 @@ void HostSystemKind::Register() {
   if (manage == nullptr) return;
   files_ = std::make_unique<ManagerFileCommands>(manage->file_commands());
   services_.schema = runtime_.schema_services();
+  services_.schema.auto_increment = &auto_increment_;
   services_.sessions = &runtime_.sessions();
   services_.object_lock = lock_.get();
   services_.files = files_.get();

@@ -7,6 +7,7 @@
 // it goes.
 #include <memory>
 
+#include "server/host/host_auto_increment_store.h"
 #include "server/storage/tablekinds/system_kind_services.h"
 
 namespace trelun {
@@ -32,6 +33,7 @@ class HostSystemKind {
   ServerRuntime& runtime_;
   std::unique_ptr<ManagerFileCommands> files_;
   std::unique_ptr<StatementTableLock> lock_;
+  HostAutoIncrementStore auto_increment_;
   SystemKindServices services_;
   bool registered_ = false;
 };

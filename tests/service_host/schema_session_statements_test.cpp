@@ -100,6 +100,10 @@ TEST_F(SchemaSessionStatements, DatabasesTablesAndUseAsAClientSeesThem) {
       {"CREATE TABLE c (id INT)", 0},
       {"TRUNCATE TABLE a", 0},
       {"TRUNCATE TABLE b", 1146},
+      // Emptied, the counter starts again from the largest key left.
+      {"CREATE TABLE n (id INT AUTO_INCREMENT PRIMARY KEY)", 0},
+      {"TRUNCATE n", 0},
+      {"DROP TABLE n", 0},
       {"DROP TABLE a, c", 0},
       {"DROP DATABASE shop", 0},
       {"DROP DATABASE shop", 1008},
