@@ -66,7 +66,10 @@ SchemaServices ServerRuntime::schema_services() {
 }
 
 int32_t ServerRuntime::UseDatabase(std::string_view name, MySqlLoginPart* session) const {
-  return trelun::UseDatabase(dictionary_, name, session);
+  const int32_t code = trelun::UseDatabase(dictionary_, name, session);
+  // The account store's callers (the login, USE) name an unknown database
+  // with their own code; the client sees 1049 either way.
+  return code == kUnknownDatabase ? kUnknownDatabaseOnUse : code;
 }
 
 int32_t ServerRuntime::Attach(SystemManageSettings settings) {
