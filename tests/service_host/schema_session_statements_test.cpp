@@ -219,13 +219,14 @@ TEST_F(SchemaSessionStatements, AlterSystemAddsAndDropsDataFilesInsideTheInstanc
 TEST_F(SchemaSessionStatements, KillEndsTheNamedSession) {
   MYSQL* other = Connect(nullptr);
   ASSERT_NE(other, nullptr);
-  const std::string kill = "ALTER SYSTEM KILL SESSION " + std::to_string(mysql_thread_id(other));
+  const std::string kill = "KILL " + std::to_string(mysql_thread_id(other));
   EXPECT_EQ(Run(client_, kill.c_str()), 0u) << mysql_error(client_);
   // The killed session ends: its id is then unknown, and its client finds
   // the connection gone.
   EXPECT_TRUE(WaitUntil([&] { return Run(client_, kill.c_str()) == 1094u; }));
   EXPECT_NE(Run(other, "SET @x = 1"), 0u);
   Close(other);
+  EXPECT_EQ(Run(client_, "KILL CONNECTION 987654"), 1094u) << mysql_error(client_);
   EXPECT_EQ(Run(client_, "ALTER SYSTEM KILL SESSION 987654"), 1094u) << mysql_error(client_);
   EXPECT_EQ(Run(client_, "SET @still = 1"), 0u) << mysql_error(client_);
 }
