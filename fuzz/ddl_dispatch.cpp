@@ -1,6 +1,6 @@
 // CREATE, DROP and ALTER text through the statement entry and their
 // dispatchers (index definitions and options, sequences, graph objects,
-// DROP lists and forms), and a DROP NODE column list. Input: a flag byte
+// DROP lists and forms, TRUNCATE), and a DROP NODE column list. Input: a flag byte
 // (bits 0-1: 0 the text as it is, 1 "CREATE " before it, 2 "DROP ", 3
 // "ALTER "; bit 2 kind parsers that accept and step over column lists;
 // bit 3 ANSI quotes; bit 4 the text's words as a column-name list), then
@@ -9,7 +9,7 @@
 // Invariants:
 //  - every parse ends with a result code (never -1) and the arena's
 //    relative base at 0; the caller's text is only read;
-//  - a parsed DROP's record chain ends, and every name in it is
+//  - a parsed DROP's or TRUNCATE's record chain ends, and every name in it is
 //    NUL-terminated within its field;
 //  - a parsed statement's first record is inside the arena.
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/create_statement.h"
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc == 0 && parser.Head() != nullptr) {
     const uint32_t record = LoadRecord<uint32_t>(parser.Head() + offsetof(StatementHeadRecord, first_record));
     FUZZ_CHECK(record == 0 || arena.ConvertOffset2Addr(record) != nullptr, fuzz::PrintHex("text", text));
-    if (first == 106 && record != 0) CheckDrop(arena, record, text);
+    if ((first == 106 || first == keyword::kTruncate) && record != 0) CheckDrop(arena, record, text);
   }
   if (flags & 16) ColumnList(parser, arena, std::string(input.Rest()));
   return 0;

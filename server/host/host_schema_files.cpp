@@ -132,6 +132,24 @@ int32_t HostSchemaFiles::DropIndex(uint8_t slot, int32_t index_id) {
   });
 }
 
+int32_t HostSchemaFiles::TruncateObject(uint8_t slot, int32_t object_id, ObjectInfo& table) {
+  if (tables_ == nullptr) return kNullArgument;
+  return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    OpenedCachedTableFile* cached = CachedTableOf(entry);
+    if (cached == nullptr) return kMemoryFileTypeNotSupported;
+    CreatingObject creating(*tables_, table);
+    return cached->file().TruncateObject(StorageCallContext{Stamp(), nullptr, nullptr}, object_id);
+  });
+}
+
+int32_t HostSchemaFiles::TruncateIndex(uint8_t slot, int32_t index_id) {
+  return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    CCacheIndexFile* index = CachedIndexFileOf(entry.file.get());
+    if (index == nullptr) return kMemoryFileTypeNotSupported;
+    return index->TruncateObject(StorageCallContext{Stamp(), nullptr, nullptr}, index_id);
+  });
+}
+
 int32_t HostSchemaFiles::AttachIndex(uint8_t file_no, IndexInfo* index) {
   if (index == nullptr) return kNullArgument;
   return WithOpenEntry(file_no, [&](QuoltFileEntry& entry) {

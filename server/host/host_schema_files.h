@@ -37,6 +37,10 @@ class HostSchemaFiles final : public SchemaFileTable, public IndexFileTable {
   [[nodiscard]] int32_t CreateHashIndex(uint8_t slot, int32_t index_id, int32_t key_size) override;
   [[nodiscard]] int32_t DropObject(uint8_t slot, int32_t object_id, ObjectInfo& table) override;
   [[nodiscard]] int32_t DropIndex(uint8_t slot, int32_t index_id) override;
+  // TRUNCATE: the table's blocks and the key's entries emptied in their
+  // cached files, the objects kept.
+  [[nodiscard]] int32_t TruncateObject(uint8_t slot, int32_t object_id, ObjectInfo& table) override;
+  [[nodiscard]] int32_t TruncateIndex(uint8_t slot, int32_t index_id) override;
 
   [[nodiscard]] int32_t AttachIndex(uint8_t file_no, IndexInfo* index) override;
 

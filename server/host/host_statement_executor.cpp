@@ -11,6 +11,8 @@
 #include "server/host/host_parse_session.h"
 #include "server/host/host_query.h"
 #include "server/host/statement_row_lists.h"
+#include "server/host/registry_file_lookup.h"
+#include "server/host/running_statement.h"
 #include "server/host/status_counters.h"
 #include "server/host/server_runtime.h"
 #include "server/protocol/mysql/mysql_session.h"
@@ -84,6 +86,7 @@ struct HostStatementExecutor::Statement {
   CExecutePlanManager plan;
   CSystemManage* manage = nullptr;
   const SystemFileImage* system_file = nullptr;
+  std::optional<RegistryFileLookup> data_files;  // what the binder looks ALTER SYSTEM's files up in
 
   // The statement's own record (the head's first record), copied out.
   template <typename R>
@@ -183,7 +186,11 @@ int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysq
   services.record_heads = &row_lists;
   context.services = &services;
   context.group_concat_max_len = run.record.variables.group_concat_max_len;
-  const int32_t code = Route(run);
+  int32_t code = kOk;
+  {
+    RunningStatementScope running(session, context);
+    code = Route(run);
+  }
   RecordStatistics(run, code);
   if (outcome != nullptr) outcome->affected_rows = ChangesRows(statement.statement_class) ? context.affected_rows : 0;
   if (code != kOk && session.error_argument().empty() && run.record.transaction.message[0] != '\0') {
@@ -226,6 +233,8 @@ int32_t HostStatementExecutor::Bind(Statement& run) {
   BinderServices services;
   services.dictionary = &runtime_.dictionary();
   services.accounts = &run.manage->accounts();
+  run.data_files.emplace(run.manage->file_commands(), run.manage->data_files());
+  services.data_files = &*run.data_files;
   run.plan.SetSession(run.context, *run.text.arena, who, services);
   return run.plan.BuildExecutePlan();
 }

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "platform/clock.h"
+#include "server/catalog/schema/databases.h"
 #include "server/host/status_counters.h"
 #include "server/sql/optimizer/build_statistics.h"
 #include "server/sql/optimizer/cached_index_estimates.h"
@@ -65,16 +66,10 @@ SchemaServices ServerRuntime::schema_services() {
 }
 
 int32_t ServerRuntime::UseDatabase(std::string_view name, MySqlLoginPart* session) const {
-  char text[kDatabaseNameSize] = {};
-  if (name.empty() || name.size() >= sizeof text || name.size() >= sizeof session->database) {
-    return kUnknownDatabaseOnUse;
-  }
-  std::memcpy(text, name.data(), name.size());
-  const DatabaseInfo* database = dictionary_.FindDatabase(text);
-  if (database == nullptr) return kUnknownDatabaseOnUse;
-  session->database_number = database->m_nDatabaseNo;
-  std::memcpy(session->database, text, name.size() + 1);
-  return kOk;
+  const int32_t code = trelun::UseDatabase(dictionary_, name, session);
+  // The account store's callers (the login, USE) name an unknown database
+  // with their own code; the client sees 1049 either way.
+  return code == kUnknownDatabase ? kUnknownDatabaseOnUse : code;
 }
 
 int32_t ServerRuntime::Attach(SystemManageSettings settings) {

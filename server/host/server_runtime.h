@@ -84,6 +84,8 @@ class ServerRuntime {
   // (parameter 34, read now).
   SchemaServices schema_services();
 
+  // New change stamps, for the file layer's stores.
+  IStampSource& stamp_source() { return stamp_source_; }
   // Where a transaction's changed blocks go at its end.
   IModifiedBlockRelease& modified_blocks() { return cached_tables_; }
   // USE: makes the database `name` the session's current one (0, or why

@@ -96,6 +96,7 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     FailStart();
     return false;
   }
+  system_kind_.Register();
   statements_.executor().SetFlushAction([this] {
     if (mysql_ && mysql_->listener() != nullptr) mysql_->listener()->gate().ClearAll();
   });
@@ -141,6 +142,7 @@ void ServiceHost::FailStart() {
   native_.reset();
   if (mysql_) mysql_->Stop();
   mysql_.reset();
+  system_kind_.Withdraw();
   manager_.Release();
 }
 
@@ -191,6 +193,7 @@ void ServiceHost::ShutDown() {
   }
   platform::SleepMs(16);
   Trace(kRunName, 3, 10001999, "%s", LocalText("结束数据库主服务！", "The end of the database main service!"));
+  system_kind_.Withdraw();
   manager_.Release();
 }
 

@@ -25,6 +25,7 @@
 #include "server/host/service_manager.h"
 #include "server/host/session_drain.h"
 #include "server/host/host_statements.h"
+#include "server/host/host_system_kind.h"
 
 namespace trelun {
 
@@ -66,6 +67,7 @@ class ServiceHost {
   ServerRuntime runtime_;
   CGreshMemServiceManage manager_{runtime_};
   HostStatements statements_{runtime_};
+  HostSystemKind system_kind_{runtime_};
   std::unique_ptr<MySqlService> mysql_;
   // Wrong native passwords count at the MySQL listener's gate; this one
   // serves when the MySQL protocol is not listened on.

@@ -79,6 +79,10 @@ int32_t CExecutePlanManager::RequireRight(uint32_t bits) {
 
 int32_t CExecutePlanManager::CheckDatabaseRight(uint8_t database, uint32_t bits) {
   if (RightsOff()) return kOk;
+  // A database that does not exist is the statement's to refuse (DROP
+  // DATABASE of an unknown name) for an account that holds the right on
+  // every database.
+  if (database == kNoDatabase && HoldsGlobally(services_.accounts, session_.account_id, bits)) return kOk;
   int32_t column = 0;
   // Object 0 asks for the whole database: a grant on one of its tables
   // does not give a right over the database.

@@ -38,5 +38,7 @@ void WipeSetPassword(CBaseBson& arena, const uint8_t* head);
 // USING, parsed by the parser of its first word.
 [[nodiscard]] int32_t ParseExecute(CParseSql& parser, const StatementCall& call);
 [[nodiscard]] int32_t ParseUse(CParseSql& parser, const StatementCall& call);
+// KILL [CONNECTION | QUERY] id, recorded as ALTER SYSTEM KILL SESSION is.
+[[nodiscard]] int32_t ParseKill(CParseSql& parser, const StatementCall& call);
 
 }  // namespace trelun

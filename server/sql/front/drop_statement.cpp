@@ -73,6 +73,19 @@ class DropReader {
     return Save();
   }
 
+  // TRUNCATE [TABLE] [db .] name, nothing after it.
+  int32_t Truncate() {
+    record_.kind = kDropTruncateTable;
+    int32_t at = w_.Id(0) == ddl_word::kTable ? 1 : 0;
+    if (w_.IsChar(at + 1, '.')) {
+      if (!w_.ReadName(at, record_.qualifier)) return w_.Fail(kDeleteStatementSyntaxError, at);
+      at += 2;
+    }
+    if (!w_.ReadName(at, record_.name)) return w_.Fail(kDeleteStatementSyntaxError, at);
+    if (w_.Has(at + 1)) return w_.Fail(kDeleteStatementSyntaxError, at + 1);
+    return Save();
+  }
+
  private:
   int32_t Save() const {
     WriteRecord(*p_.arena, current_, record_);
@@ -266,6 +279,18 @@ int32_t ParseDrop(CParseSql& parser, const StatementCall& call) {
   SetFirstRecord(parser, first);
   DropReader reader(parser, list, first);
   if (int32_t rc = reader.Run(); rc != kOk) return rc;
+  return parser.FinishStatement();
+}
+
+int32_t ParseTruncate(CParseSql& parser, const StatementCall& call) {
+  if (parser.arena == nullptr) return kNullArgument;
+  TokenList list;
+  if (int32_t rc = parser.SplitWords(call.text, call.length, call.sharedText, call.start, list); rc != kOk) return rc;
+  uint32_t first = 0;
+  if (int32_t rc = AppendRecord<DropRecord>(*parser.arena, first); rc != kOk) return rc;
+  SetFirstRecord(parser, first);
+  DropReader reader(parser, list, first);
+  if (int32_t rc = reader.Truncate(); rc != kOk) return rc;
   return parser.FinishStatement();
 }
 

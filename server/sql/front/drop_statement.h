@@ -16,6 +16,10 @@ class CBaseBson;
 // The statement entry's DROP parser.
 [[nodiscard]] int32_t ParseDrop(CParseSql& parser, const StatementCall& call);
 
+// The statement entry's TRUNCATE [TABLE] [db .] name parser: one DropRecord
+// of the truncate kind.
+[[nodiscard]] int32_t ParseTruncate(CParseSql& parser, const StatementCall& call);
+
 // DEALLOCATE PREPARE name, the words after DEALLOCATE: recorded as DROP
 // PREPARE is.
 [[nodiscard]] int32_t ParseDeallocatePrepare(CParseSql& parser, TokenList& words);

@@ -164,6 +164,12 @@ TEST_F(Rights, ServerAndAccountStatements) {
       {"erin", "DROP TABLE other.w", kDatabaseAccessDenied},
       {"root", "DROP TABLE t", kOk},
       {"ann", "CREATE TABLE n (a INT)", kDatabaseAccessDenied},
+      // A database that does not exist: the statement answers for it to an
+      // account with the right everywhere, the binder refuses the others.
+      {"root", "DROP DATABASE nosuch", kOk},
+      {"root", "TRUNCATE nosuch.t", kOk},
+      {"erin", "DROP DATABASE nosuch", kDatabaseAccessDenied},
+      {"dave", "TRUNCATE nosuch.t", kDatabaseAccessDenied},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StatementCheck(c.sql, c.user), c.result) << c.user << ": " << c.sql;

@@ -83,6 +83,32 @@ TEST_F(DropTest, KindsOfTheNamedObjects) {
   }
 }
 
+// TRUNCATE names one table, its database as a DROP TABLE's qualifier.
+TEST_F(DropTest, TruncateNamesOneTable) {
+  struct Case {
+    const char* sql;
+    const char* database;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"TRUNCATE t", "", "t"},
+      {"TRUNCATE TABLE t", "", "t"},
+      {"TRUNCATE TABLE db1.t", "db1", "t"},
+      {"TRUNCATE `db 1`.`t x`", "db 1", "t x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), 0);
+    EXPECT_EQ(Head().statement_class, 34);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, kDropTruncateTable);
+    EXPECT_EQ(records[0].if_exists, 0);
+    EXPECT_STREQ(records[0].qualifier, c.database);
+    EXPECT_STREQ(records[0].name, c.name);
+  }
+}
+
 TEST_F(DropTest, Accounts) {
   ASSERT_EQ(Parse("DROP USER a, b"), 0);
   auto records = Records();
@@ -133,6 +159,10 @@ TEST_F(DropTest, RefusedStatementsPointAtTheirWord) {
       {"DROP USER a, (", 800, 3},
       {"DROP PREPARE", 800, 1},
       {"DROP PREPARE s t", 800, 2},
+      {"TRUNCATE TABLE", 800, 1},
+      {"TRUNCATE t u", 800, 1},
+      {"TRUNCATE TABLE a, b", 800, 2},
+      {"TRUNCATE TABLE db1.", 800, 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.sql), c.rc) << c.sql;

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "server/sql/tests/statements/statement_fixture.h"
+#include "server/system/sessions/session_info.h"
 
 namespace trelun::testing {
 namespace {
@@ -66,6 +67,46 @@ TEST_F(SystemStatementsTest, SetKillActivateAndStorage) {
   const auto storage = Read<StorageMethodRecord>(Alter().detail);
   EXPECT_EQ(+storage.method, 2);
   EXPECT_EQ(+storage.buffer_size, 64);
+}
+
+// KILL writes ALTER SYSTEM KILL SESSION's record, with what it ends.
+TEST_F(SystemStatementsTest, KillFormsEndTheSessionOrItsStatement) {
+  struct Case {
+    const char* sql;
+    uint8_t scope;
+    int32_t session;
+  };
+  const Case cases[] = {
+      {"KILL 42", kKillConnection, 42},
+      {"KILL CONNECTION 7", kKillConnection, 7},
+      {"kill query 2147483647", kKillStatement, 2147483647},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), 0);
+    EXPECT_EQ(Head().statement_class, 32);
+    EXPECT_EQ(Alter().alter_kind, kAdminGroupSystem);
+    EXPECT_EQ(Alter().alter_sub_kind, kSystemActionKillSession);
+    const std::vector<uint8_t> bytes = Bytes(Alter().detail, 51);
+    EXPECT_EQ(bytes[5], c.scope);
+    EXPECT_EQ(LoadRecord<int32_t>(&bytes[47]), c.session);
+  }
+  struct Refused {
+    const char* sql;
+    int32_t code;
+    int32_t errorWord;
+  };
+  const Refused refused[] = {
+      {"KILL CONNECTION", 509, 1},
+      {"KILL x", 513, 0},
+      {"KILL 1 2", 509, 1},
+      {"KILL QUERY", 509, 1},
+      {"KILL CONNECTION 4294967338", 513, 1},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_EQ(Parse(r.sql), r.code) << r.sql;
+    EXPECT_EQ(parser_.errorWord, r.errorWord) << r.sql;
+  }
 }
 
 TEST_F(SystemStatementsTest, RefusedAlterSystemForms) {
