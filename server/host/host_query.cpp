@@ -29,7 +29,7 @@ DriverLimit LimitOf(const QueryBlock& query) {
 }  // namespace
 
 HostQuery::HostQuery(const HostQueryParts& parts)
-    : parts_(parts), view_(*parts.session, parts.stop), services_(&parts.session->core, &view_) {
+    : parts_(parts), view_(*parts.session, parts.stop), services_(parts.user_variables != nullptr ? parts.user_variables : &parts.session->core, &view_) {
   services_.SetSystemVariableSource(parts.session, parts.system_file);
 }
 

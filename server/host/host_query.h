@@ -47,6 +47,9 @@ struct HostQueryParts {
   // The rows of each plan step of a table (null: such a block answers
   // kUnderDevelopment).
   IStepStorage* storage = nullptr;
+  // The user variables the session's SET statements write (null: the
+  // session record's own).
+  CoreSessionContext* user_variables = nullptr;
 };
 
 class HostQuery final : public IQueryRunner, public IResultWriter, private IQueryBlockRun {

@@ -255,6 +255,7 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   parts.dictionary = &runtime_.dictionary();
   parts.accounts = &run.manage->accounts();
   parts.results = &run.results;
+  parts.user_variables = &run.session.core();  // where SET @x writes
   HostQuery query(parts);
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   services.queries = &query;

@@ -107,6 +107,8 @@ TEST_F(ServiceInstance, QueriesWithoutTablesAnswerTheirRows) {
       {"select 2 union all select 1 union all select 2", "2\n1\n2\n2\n"},
       {"select 7 from dual where 1 = 0 union select 8", "7\n8\n"},
       {"select 1 as n union select 2 except select 1", "n\n2\n"},
+      // A user variable a SET wrote is read back by the next statement.
+      {"set @x = 5; select @x, @x + 1", "@x\t@x + 1\n5\t6\n"},
   };
   for (const Case& c : cases) {
     const CommandResult run = Client(password_, std::string("-e '") + c.sql + "'");
