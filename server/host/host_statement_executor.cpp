@@ -10,6 +10,8 @@
 #include "core/parse/keyword_ids.h"
 #include "server/host/host_parse_session.h"
 #include "server/host/host_query.h"
+#include "server/host/host_step_storage.h"
+#include "server/host/shared_table_lock.h"
 #include "server/host/statement_row_lists.h"
 #include "server/host/status_counters.h"
 #include "server/host/server_runtime.h"
@@ -246,6 +248,17 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   parts.dictionary = &runtime_.dictionary();
   parts.accounts = &run.manage->accounts();
   parts.results = &run.results;
+  HostStepStorageParts storage_parts;
+  storage_parts.context = &run.context;
+  storage_parts.dictionary = &runtime_.dictionary();
+  storage_parts.cache = runtime_.buffer_cache();
+  storage_parts.zone = runtime_.rollback_zone();
+  storage_parts.stamps = &runtime_.stamps();
+  storage_parts.queues = &runtime_.lock_queues();
+  storage_parts.stop = &runtime_.stop_flags().stopping;
+  storage_parts.lock_wait_ms = kReadTableLockWaitMs;
+  HostStepStorage storage(storage_parts);
+  parts.storage = &storage;
   HostQuery query(parts);
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   services.queries = &query;
