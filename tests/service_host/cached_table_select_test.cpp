@@ -156,7 +156,7 @@ class CachedTableSelect : public ServiceInstance {
       ValueCell cells[2] = {BigintCell(i), i % 100 == 0 ? NullCell()
                                                         : BytesCell(ValueType::Varchar, name.data(),
                                                                     static_cast<uint32_t>(name.size()))};
-      for (uint32_t slot = 0; slot < 2; ++slot) ASSERT_EQ(FitValueToSlot(build, slot + 1, cells[slot]), kOk);
+      for (uint32_t slot = 0; slot < 2; ++slot) ASSERT_EQ(FitValueToSlot(build, slot, cells[slot]), kOk);
       uint32_t length = 0;
       ASSERT_EQ(builder.RecordSizeOf(cells, kHeadKindNone, &length), kOk);
       RecordDescriptor record;
