@@ -39,7 +39,9 @@ DriverLimit LimitOf(const QueryBlock& query) {
 }  // namespace
 
 HostQuery::HostQuery(const HostQueryParts& parts)
-    : parts_(parts), view_(*parts.session, parts.stop), services_(&parts.session->core, &view_, &FindTableObject, const_cast<CDictionaryManage*>(parts.dictionary)) {
+    : parts_(parts),
+      view_(*parts.session, parts.stop),
+      services_(&parts.session->core, &view_, &FindTableObject, const_cast<CDictionaryManage*>(parts.dictionary)) {
   services_.SetSystemVariableSource(parts.session, parts.system_file);
 }
 

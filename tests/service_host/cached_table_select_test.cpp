@@ -153,15 +153,18 @@ class CachedTableSelect : public ServiceInstance {
     CInsertRecordBuilder builder(build);
     for (int i = 0; i < count; ++i) {
       const std::string name = NameOf(i);
-      ValueCell cells[2] = {BigintCell(i), i % 100 == 0 ? NullCell()
-                                                        : BytesCell(ValueType::Varchar, name.data(),
-                                                                    static_cast<uint32_t>(name.size()))};
+      // One cell per column slot of the table; the slots past the two
+      // columns stay NULL.
+      std::vector<ValueCell> cells(build.columns.columnCount, NullCell());
+      ASSERT_GE(cells.size(), 2u);
+      cells[0] = BigintCell(i);
+      if (i % 100 != 0) cells[1] = BytesCell(ValueType::Varchar, name.data(), static_cast<uint32_t>(name.size()));
       for (uint32_t slot = 0; slot < 2; ++slot) ASSERT_EQ(FitValueToSlot(build, slot, cells[slot]), kOk);
       uint32_t length = 0;
-      ASSERT_EQ(builder.RecordSizeOf(cells, kHeadKindNone, &length), kOk);
+      ASSERT_EQ(builder.RecordSizeOf(cells.data(), kHeadKindNone, &length), kOk);
       RecordDescriptor record;
       record.head_kind = kHeadKindNone;
-      ASSERT_EQ(builder.BuildFromValues(cells, length, record), kOk);
+      ASSERT_EQ(builder.BuildFromValues(cells.data(), length, record), kOk);
       DataID id = 0;
       ASSERT_EQ(file_->InsertRecord(context, record.record, static_cast<int32_t>(record.length), &id), kOk) << i;
     }
@@ -213,7 +216,8 @@ TEST_F(CachedTableSelect, PlacedRowsComeBackThroughTheClient) {
   } cases[] = {
       {"SELECT name FROM cached_rows WHERE id = 777", {NameOf(777)}},
       {"SELECT id FROM cached_rows WHERE name IS NULL AND id < 300 ORDER BY id", {"0", "100", "200"}},
-      {"SELECT COUNT(*), SUM(id) FROM cached_rows", {std::to_string(kRows) + "|" + std::to_string(kRows * (kRows - 1) / 2)}},
+      {"SELECT COUNT(*), SUM(id) FROM cached_rows",
+       {std::to_string(kRows) + "|" + std::to_string(kRows * (kRows - 1) / 2)}},
       {"SELECT id FROM cached_rows WHERE id >= 1495 ORDER BY id DESC LIMIT 2", {"1499", "1498"}},
       {"SELECT COUNT(*) FROM cached_empty", {"0"}},
       {"SELECT id FROM cached_empty", {}},
