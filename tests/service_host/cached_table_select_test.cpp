@@ -236,7 +236,8 @@ TEST_F(CachedTableSelect, PlacedRowsComeBackThroughTheClient) {
     SCOPED_TRACE(write);
     EXPECT_NE(mysql_query(client_, write), 0);
     EXPECT_EQ(mysql_errno(client_), 1235u) << mysql_error(client_);
-    EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM cached_rows", &error), std::vector<std::string>{std::to_string(kRows)});
+    EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM cached_rows", &error),
+              std::vector<std::string>{std::to_string(kRows)});
     EXPECT_EQ(Rows(client_, "SELECT name FROM cached_rows WHERE id IN (3, 4) ORDER BY id", &error),
               (std::vector<std::string>{NameOf(3), NameOf(4)}));
   }
