@@ -229,6 +229,11 @@ TEST_F(CachedTableSelect, PlacedRowsComeBackThroughTheClient) {
     EXPECT_EQ(Rows(client_, c.query, &error), c.rows);
     EXPECT_EQ(error, 0u) << mysql_error(client_);
   }
+  // Each SELECT gave its share lock back at its end.
+  ASSERT_NE(table->m_pTransSlots, nullptr);
+  for (int slot = 0; slot < kTableTransSlotCount; ++slot) {
+    EXPECT_EQ(table->m_pTransSlots[slot].m_nTransactionId, 0) << slot;
+  }
   // Writes of a cached table's rows are not built yet: each answers 1235
   // (not supported yet) and leaves the rows as they were.
   for (const char* write : {"INSERT INTO cached_rows VALUES (5000, 'new')", "DELETE FROM cached_rows WHERE id = 3",
