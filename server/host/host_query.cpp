@@ -10,6 +10,7 @@
 #include "server/host/chain_result_rows.h"
 #include "server/host/limited_result_rows.h"
 #include "server/sql/exec/query_driver.h"
+#include "server/sql/exec/statement_tables.h"
 #include "server/sql/exec/system_view_iterator.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/system/execute_context.h"
@@ -17,6 +18,15 @@
 
 namespace trelun {
 namespace {
+
+// The catalogue object a column reference names, for reading its
+// columns out of a stored record.
+const ObjectInfo* FindTableObject(int32_t object_id, uint8_t object_kind, void* context) {
+  const auto* dictionary = static_cast<const CDictionaryManage*>(context);
+  ObjectInfo* object = dictionary != nullptr ? dictionary->FindObjectByID(object_id) : nullptr;
+  if (object == nullptr || ResolveCompanionObject(object_kind, object) != kOk) return nullptr;
+  return object;
+}
 
 // The block's LIMIT as written, whatever the container does before it.
 DriverLimit LimitOf(const QueryBlock& query) {
@@ -29,7 +39,10 @@ DriverLimit LimitOf(const QueryBlock& query) {
 }  // namespace
 
 HostQuery::HostQuery(const HostQueryParts& parts)
-    : parts_(parts), view_(*parts.session, parts.stop), services_(parts.user_variables != nullptr ? parts.user_variables : &parts.session->core, &view_) {
+    : parts_(parts),
+      view_(*parts.session, parts.stop),
+      services_(parts.user_variables != nullptr ? parts.user_variables : &parts.session->core, &view_,
+                &FindTableObject, const_cast<CDictionaryManage*>(parts.dictionary)) {
   services_.SetSystemVariableSource(parts.session, parts.system_file);
 }
 

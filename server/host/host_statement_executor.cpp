@@ -10,6 +10,8 @@
 #include "core/parse/keyword_ids.h"
 #include "server/host/host_parse_session.h"
 #include "server/host/host_query.h"
+#include "server/host/host_step_storage.h"
+#include "server/host/shared_table_lock.h"
 #include "server/host/statement_row_lists.h"
 #include "server/host/registry_file_lookup.h"
 #include "server/host/running_statement.h"
@@ -256,6 +258,17 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   parts.accounts = &run.manage->accounts();
   parts.results = &run.results;
   parts.user_variables = &run.session.core();  // where SET @x writes
+  HostStepStorageParts storage_parts;
+  storage_parts.context = &run.context;
+  storage_parts.dictionary = &runtime_.dictionary();
+  storage_parts.cache = runtime_.buffer_cache();
+  storage_parts.zone = runtime_.rollback_zone();
+  storage_parts.stamps = &runtime_.stamps();
+  storage_parts.queues = &runtime_.lock_queues();
+  storage_parts.stop = &runtime_.stop_flags().stopping;
+  storage_parts.lock_wait_ms = kReadTableLockWaitMs;
+  HostStepStorage storage(storage_parts);
+  parts.storage = &storage;
   HostQuery query(parts);
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   services.queries = &query;

@@ -4,7 +4,10 @@
 #include "core/session/binder_records.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/host/unbuilt_row_writes.h"
 #include "server/sql/binder/document_view.h"
+#include "server/storage/cache/cache_seams.h"
+#include "server/storage/memfile/virtual_memory_file.h"
 #include "server/storage/storage_call_context.h"
 #include "server/storage/tablekinds/index_key_writer.h"
 #include "server/storage/tablekinds/table_node.h"
@@ -25,7 +28,14 @@ int32_t HostTableBinder::BindTableRef(CExecuteContext& context, uint8_t* table_n
   return kOk;
 }
 
-ITableDataFile* HostTableBinder::DataFile(CExecuteContext&) { return nullptr; }
+ITableDataFile* HostTableBinder::DataFile(CExecuteContext& context) {
+  const ObjectInfo* table = context.current_object;
+  if (table == nullptr || table->m_pDataFile == nullptr) return nullptr;
+  const auto* file = static_cast<const IVirtualMemoryFile*>(table->m_pDataFile);
+  if (file->GetFileType() != kCachedTableFileKind) return nullptr;
+  static UnbuiltRowWrites unbuilt;
+  return &unbuilt;
+}
 
 void HostTableBinder::SetIndexModified(CExecuteContext& context, const IndexInfo& index) {
   CBaseIndexFile* file = IndexFileOf(index);

@@ -3,8 +3,9 @@
 // bound table entry names its catalogue object, which becomes the
 // context's current table; an index's file is told it changed.
 //
-// Not built yet, and answered as such: the tables' data files (DataFile
-// gives none, so a write step cannot start), emptying and rebuilding an
+// Not built yet, and answered as such: the row writes of a cached table's
+// file (kUnderDevelopment before anything changes; other tables' files
+// are none, so a write step cannot start), emptying and rebuilding an
 // index from the write path, and the changed columns of an UPDATE
 // (kUnderDevelopment).
 #include <cstdint>

@@ -171,4 +171,14 @@ void ServerRuntime::Detach() {
   if (main_session_ != nullptr) UnregisterSession(sessions_, &main_session_);
 }
 
+CBufferCacheManage* ServerRuntime::buffer_cache() const {
+  auto* host = manage_ != nullptr ? dynamic_cast<HostBufferCache*>(manage_->cache_manager()) : nullptr;
+  return host != nullptr ? &host->cache() : nullptr;
+}
+
+CRollbackZoneManage* ServerRuntime::rollback_zone() const {
+  auto* host = manage_ != nullptr ? dynamic_cast<HostRollbackZone*>(manage_->rollback_zone()) : nullptr;
+  return host != nullptr ? &host->zone() : nullptr;
+}
+
 }  // namespace trelun

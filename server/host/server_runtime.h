@@ -86,6 +86,11 @@ class ServerRuntime {
 
   // New change stamps, for the file layer's stores.
   IStampSource& stamp_source() { return stamp_source_; }
+
+  // The buffer cache and the rollback zone while attached; else null.
+  CBufferCacheManage* buffer_cache() const;
+  CRollbackZoneManage* rollback_zone() const;
+
   // Where a transaction's changed blocks go at its end.
   IModifiedBlockRelease& modified_blocks() { return cached_tables_; }
   // USE: makes the database `name` the session's current one (0, or why

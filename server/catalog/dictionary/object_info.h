@@ -5,6 +5,7 @@
 // only when no reader can hold it. Its table-lock fields come from
 // TableLockFields, which the transaction layer's table lock works on.
 #include <cstdint>
+#include <cstring>
 
 #include "core/catalog_base/field_info.h"
 #include "core/locks/lock_pair.h"
@@ -67,6 +68,14 @@ struct ObjectInfo : TableLockFields {
 ObjectInfo* InitObjectInfo(void* memory);
 // An empty descriptor on the heap, or null without memory.
 ObjectInfo* NewObjectInfo();
+
+// The table's row counter as its data file keeps it (a cached file's
+// directory entry holds it unaligned); 0 without a counter.
+inline uint64_t StoredRowCount(const ObjectInfo& object) {
+  uint64_t count = 0;
+  if (object.m_pRowCount != nullptr) std::memcpy(&count, object.m_pRowCount, sizeof count);
+  return count;
+}
 
 // Gives the column-name map 2 x the column count buckets and enters every
 // non-empty column under its name. kOk; kOutOfMemory; kBadArgument when two

@@ -1,5 +1,6 @@
 // The plan manager's entry: the order of binding, the statement's table
 // list and its read-table list.
+#include "server/system/registry/table_kind.h"
 #include "server/sql/binder/plan_manager.h"
 
 #include <algorithm>
@@ -137,7 +138,8 @@ int32_t CExecutePlanManager::BuildExecutePlan() {
   if (!LoadHead(head)) return kBadArgument;
   head.binder_byte15 = 1;
   if (context_->main_object != nullptr && context_->main_object->m_nObjectID >= kFirstUserObjectId) {
-    head.binder_byte15 = context_->main_object->m_nObjectType;
+    // The handler kind the dispatch selects by, not the object's own kind.
+    head.binder_byte15 = TableKindOfObjectKind(context_->main_object->m_nObjectType);
   }
   StoreHead(head);
   return kOk;

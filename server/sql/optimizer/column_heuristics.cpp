@@ -113,7 +113,7 @@ double RangeShare(const FieldInfo* field, double n, const ValueCell* low, const 
 
 double EstimateTableRows(const ObjectInfo* table) {
   if (table == nullptr || table->m_pRowCount == nullptr) return static_cast<double>(kRowsWithoutCounter);
-  return static_cast<double>(std::max<uint64_t>(*table->m_pRowCount, 1));
+  return static_cast<double>(std::max<uint64_t>(StoredRowCount(*table), 1));
 }
 
 double ColumnComparisonHeuristic(const ObjectInfo* table, uint8_t column, uint8_t code, const ValueCell* low,

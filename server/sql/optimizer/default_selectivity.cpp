@@ -9,7 +9,7 @@ namespace trelun {
 uint64_t TableRowsOrDefault(const ObjectInfo* table) {
   if (table == nullptr || table->m_pRowCount == nullptr) return kRowsWithoutCounter;
   // An empty table counts as one row so that every share stays finite.
-  return std::max<uint64_t>(*table->m_pRowCount, 1);
+  return std::max<uint64_t>(StoredRowCount(*table), 1);
 }
 
 double DefaultSelectivity(uint8_t comparison, const ObjectInfo* table, int32_t in_list_length) {

@@ -71,7 +71,7 @@ const ObjectInfo* CJoinPlanner::PickReferencedOuterTable(uint32_t first_record, 
           continue;
         }
         if (chosen == nullptr || chosen->m_nObjectID < kFirstUserObjectId || object->m_pRowCount == nullptr ||
-            chosen->m_pRowCount == nullptr || *object->m_pRowCount > *chosen->m_pRowCount) {
+            chosen->m_pRowCount == nullptr || StoredRowCount(*object) > StoredRowCount(*chosen)) {
           chosen = object;
         }
       }
@@ -164,7 +164,7 @@ int32_t CJoinPlanner::CostJoin(PlanNode& join, JoinChoice& choice) {
     // A key bound by constants alone: each outer row meets the key's rows.
     fan_out = std::max(1.0, key->rows);
   } else {
-    const double outer_rows = referenced->m_pRowCount == nullptr ? -1 : static_cast<double>(*referenced->m_pRowCount);
+    const double outer_rows = referenced->m_pRowCount == nullptr ? -1 : static_cast<double>(StoredRowCount(*referenced));
     fan_out = JoinFanOut(join.method, outer_rows, t, ClassifyOuterKeyColumn(key->first_record));
   }
   const double outer_share = fan_out > 1 ? std::sqrt(fan_out) * co : co;

@@ -37,7 +37,7 @@ TableCostFacts CostFactsOf(const ObjectInfo* table) {
   if (table == nullptr) return facts;
   facts.exists = true;
   facts.has_counter = table->m_pRowCount != nullptr;
-  facts.rows = facts.has_counter ? static_cast<double>(*table->m_pRowCount) : static_cast<double>(kRowsWithoutCounter);
+  facts.rows = static_cast<double>(facts.has_counter ? StoredRowCount(*table) : kRowsWithoutCounter);
   if (table->m_pObjectManage != nullptr && g_block_counts.load(std::memory_order_acquire)) {
     facts.has_blocks = true;
     facts.blocks = static_cast<double>(static_cast<IVirtualObjectManage*>(table->m_pObjectManage)->GetBlockCount());
