@@ -1,6 +1,9 @@
 #include "server/host/bound_insert_rows.h"
 
+#include <cstring>
+
 #include "core/common/result_codes.h"
+#include "core/document/value_list.h"
 #include "core/session/binder_records.h"
 #include "core/session/insert_records.h"
 #include "core/session/statement_records.h"
@@ -12,7 +15,6 @@ namespace trelun {
 
 int32_t BoundInsertRows::Open(CExecuteContext& context, const ObjectColumns& columns, bool replace) {
   view_ = DocumentView(context.arena);
-  evaluator_.arena = context.arena;
   columns_ = columns;
   first_ = 0;
   count_ = 0;
@@ -46,7 +48,7 @@ uint32_t BoundInsertRows::SlotOfColumn(uint8_t column) const {
   return ColumnNumberOfSlot(columns_, slot) == column ? slot : slots;
 }
 
-bool BoundInsertRows::IsNullConstant(uint32_t value) {
+bool BoundInsertRows::IsNullConstant(uint32_t value) const {
   ExprNodeRecord node{};
   if (!view_.Load(value, node) || node.op != 0 || node.right_kind != kNoRightOperand) return false;
   if (node.left_kind == kOperandIsValue) {
@@ -55,13 +57,11 @@ bool BoundInsertRows::IsNullConstant(uint32_t value) {
            operand.type == static_cast<uint8_t>(ValueType::Null);
   }
   if (node.left_kind != kOperandIsStoredValue) return false;
-  // A value the binder folded: NULL when the stored list's one cell is.
-  ValueCell one;
-  ValueList list;
-  const bool null = evaluator_.ReadStoredList(node.left, one, list) == kOk && list.count == 1 &&
-                    list.cells[0].type == ValueType::Null;
-  for (uint32_t i = 0; i < list.count && list.cells != nullptr; ++i) list.cells[i].ReleaseBuffer();
-  return null;
+  // A value the binder folded: NULL when the stored list is one NULL cell.
+  // The cell's bytes are the document's: only its type (its byte 0) is read.
+  const uint8_t* list = view_.At(node.left, static_cast<uint32_t>(DocumentValueList::SizeFor(1)));
+  return list != nullptr && list[0] == 1 &&
+         list[DocumentValueList::kCellsOffset] == static_cast<uint8_t>(ValueType::Null);
 }
 
 int32_t BoundInsertRows::MapRow(CExecuteContext&, uint32_t row, const ColumnAssignment** assignments,

@@ -10,7 +10,6 @@
 
 #include "core/encoding/log_field_value.h"
 #include "server/sql/binder/document_view.h"
-#include "server/sql/exec/expr_evaluator.h"
 #include "server/storage/tablekinds/insert_rows.h"
 
 namespace trelun {
@@ -29,10 +28,9 @@ class BoundInsertRows final : public IInsertRowSource {
  private:
   // The slot of column `column`, or the slot count when the table has none.
   uint32_t SlotOfColumn(uint8_t column) const;
-  bool IsNullConstant(uint32_t value);
+  bool IsNullConstant(uint32_t value) const;
 
   DocumentView view_;
-  ExprEvaluator evaluator_;  // reads the values the binder folded
   ObjectColumns columns_{};
   uint32_t first_ = 0;
   uint32_t count_ = 0;
