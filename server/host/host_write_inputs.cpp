@@ -2,8 +2,13 @@
 
 #include <cstdio>
 
+#include "core/session/statement_records.h"
+
 #include "core/common/result_codes.h"
+#include "core/text/sql_mode.h"
+#include "server/catalog/dictionary/object_info.h"
 #include "server/host/statement_table_locks.h"
+#include "server/storage/tablekinds/record_columns.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 
@@ -16,7 +21,40 @@ int32_t HostWriteInputs::LockTables(CExecuteContext& context, uint8_t* first_nod
   return LockStatementTables(context, first_node, *context.services->tables, parts_.locks, *parts_.stamps);
 }
 
-int32_t HostWriteInputs::InsertInputs(CExecuteContext&, uint8_t*, InsertCollection*) { return kUnderDevelopment; }
+HostWriteInputs::HostWriteInputs(const HostWriteInputsParts& parts) : parts_(parts) {
+  if (parts_.session != nullptr) evaluator_.emplace(*parts_.session, parts_.stop, parts_.system_file);
+}
+
+int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t*, InsertCollection* inputs) {
+  if (inputs == nullptr || !evaluator_ || parts_.sink == nullptr || context.arena == nullptr ||
+      context.current_object == nullptr || context.statement_head == nullptr) {
+    return kNullArgument;
+  }
+  const ObjectInfo& table = *context.current_object;
+  const ObjectColumns columns = ColumnsOfObject(table);
+  const bool replace =
+      context.statement_head->statement_class == static_cast<uint8_t>(StatementClass::kReplace);
+  if (const int32_t code = rows_.Open(context, columns, replace); code != kOk) return code;
+  evaluator_->Bind(context, &table);
+  buffers_.emplace(*context.arena);
+  const uint32_t sql_mode = parts_.session->settings.sql_mode;
+  build_ = RecordBuildContext{};
+  build_.columns = columns;
+  build_.buffers = &*buffers_;
+  build_.evaluator = &*evaluator_;
+  build_.pool = &pool_;
+  build_.strict = (sql_mode & (sql_mode::kStrictTransTables | sql_mode::kStrictAllTables)) != 0;
+  build_.message_text = context.message_text;
+  build_.message_size = context.message_size;
+  *inputs = InsertCollection{};
+  inputs->rows = &rows_;
+  inputs->sink = parts_.sink;
+  inputs->checks = parts_.checks;
+  inputs->build = &build_;
+  inputs->auto_increment = AutoIncrementSettingsOf(parts_.header);
+  inputs->rules.sql_mode = sql_mode;
+  return kOk;
+}
 
 int32_t HostWriteInputs::TargetInputs(CExecuteContext&, uint8_t*, TargetCollection*) { return kUnderDevelopment; }
 

@@ -4,12 +4,20 @@
 // client (the LAST_INSERT_ID it generated, UPDATE's matched and changed
 // rows for the OK packet's information text). One per statement.
 //
-// The rows an INSERT names and the rows an UPDATE or DELETE's query finds
-// are not read yet: those inputs answer kUnderDevelopment.
+// An INSERT's rows are its bound row records, their values evaluated for
+// the session; a table with CHECK constraints is refused until a CHECK
+// evaluator is given (the collection refuses checks without one). The rows
+// an UPDATE or DELETE's query finds, and INSERT ... SELECT, are not read
+// yet: those inputs answer kUnderDevelopment.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "core/memory/arena_pool.h"
+#include "server/host/bound_insert_rows.h"
+#include "server/host/session_assignment_evaluator.h"
+#include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/storage/tablekinds/target_rows.h"
 #include "server/storage/transaction/object_lock_holder.h"
@@ -18,17 +26,23 @@ namespace trelun {
 
 class CTimestampManage;
 struct SessionInfo;
+struct SystemFileHeader;
 
 struct HostWriteInputsParts {
   SessionInfo* session = nullptr;
   TableLockCalls locks;
   CTimestampManage* stamps = nullptr;
+  IRecordHeadSink* sink = nullptr;             // the statement's row lists
+  ICheckEvaluator* checks = nullptr;           // null: tables with CHECKs are refused
+  const SystemFileHeader* header = nullptr;    // auto-increment step and offset; may be null
+  const ServiceStopFlags* stop = nullptr;      // may be null
+  const SystemFileImage* system_file = nullptr;  // may be null
 };
 
 class HostWriteInputs final : public IWriteStatementInputs {
  public:
   // `parts.session` and `parts.stamps` are required.
-  explicit HostWriteInputs(const HostWriteInputsParts& parts) : parts_(parts) {}
+  explicit HostWriteInputs(const HostWriteInputsParts& parts);
   HostWriteInputs(const HostWriteInputs&) = delete;
   HostWriteInputs& operator=(const HostWriteInputs&) = delete;
 
@@ -50,6 +64,12 @@ class HostWriteInputs final : public IWriteStatementInputs {
 
  private:
   HostWriteInputsParts parts_;
+  // What an INSERT's collection reads, for the statement's life.
+  std::optional<SessionAssignmentEvaluator> evaluator_;
+  BoundInsertRows rows_;
+  std::optional<ArenaRecordBuffers> buffers_;
+  RecordBuildContext build_;
+  CTrelunBufferPool pool_;  // values converted to their columns
   UpdateCounts update_counts_;
   bool has_update_counts_ = false;
   uint64_t generated_id_ = 0;
