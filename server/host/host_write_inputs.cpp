@@ -18,7 +18,8 @@ int32_t HostWriteInputs::LockTables(CExecuteContext& context, uint8_t* first_nod
   if (context.services == nullptr || context.services->tables == nullptr || parts_.stamps == nullptr) {
     return kNullArgument;
   }
-  return LockStatementTables(context, first_node, *context.services->tables, parts_.locks, *parts_.stamps);
+  const TableLockCalls calls{parts_.lock_queues, parts_.lock_stop};
+  return LockStatementTables(context, first_node, *context.services->tables, calls, *parts_.stamps);
 }
 
 HostWriteInputs::HostWriteInputs(const HostWriteInputsParts& parts) : parts_(parts) {

@@ -9,6 +9,7 @@
 // evaluator is given (the collection refuses checks without one). The rows
 // an UPDATE or DELETE's query finds, and INSERT ... SELECT, are not read
 // yet: those inputs answer kUnderDevelopment.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,17 +21,19 @@
 #include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/storage/tablekinds/target_rows.h"
-#include "server/storage/transaction/object_lock_holder.h"
 
 namespace trelun {
 
+class CLockQueueManage;
 class CTimestampManage;
 struct SessionInfo;
 struct SystemFileHeader;
 
 struct HostWriteInputsParts {
   SessionInfo* session = nullptr;
-  TableLockCalls locks;
+  // Where table locks wait, and the byte that ends a wait.
+  CLockQueueManage* lock_queues = nullptr;
+  const std::atomic<uint8_t>* lock_stop = nullptr;
   CTimestampManage* stamps = nullptr;
   IRecordHeadSink* sink = nullptr;             // the statement's row lists
   ICheckEvaluator* checks = nullptr;           // null: tables with CHECKs are refused
