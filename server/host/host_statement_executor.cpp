@@ -12,6 +12,7 @@
 #include "server/host/host_query.h"
 #include "server/host/host_step_storage.h"
 #include "server/host/shared_table_lock.h"
+#include "server/host/host_write_inputs.h"
 #include "server/host/statement_row_lists.h"
 #include "server/host/registry_file_lookup.h"
 #include "server/host/running_statement.h"
@@ -106,6 +107,7 @@ struct HostStatementExecutor::Statement {
     return dispatch;
   }
   const ServiceStateByte* service_state = nullptr;
+  StatementRowLists* row_lists = nullptr;
 };
 
 HostStatementExecutor::HostStatementExecutor(ServerRuntime& runtime, TransactionControl& transactions,
@@ -184,6 +186,7 @@ int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysq
   context.message_size = kSessionMessageSize;
   // The row lists keep the statement's walk: each statement has its own.
   StatementRowLists row_lists;
+  run.row_lists = &row_lists;
   TableKindServices services = services_;
   services.record_heads = &row_lists;
   context.services = &services;
@@ -285,9 +288,22 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
 
 int32_t HostStatementExecutor::RunChange(Statement& run) {
   if (int32_t code = Bind(run); code != kOk) return code;
-  // The rows a change names come from its front end; without it no change
-  // can run.
-  if (services_.write_inputs == nullptr) return kUnderDevelopment;
+  // The rows a change names come from the statement's own front end,
+  // unless the server was given one.
+  HostWriteInputsParts parts;
+  parts.session = &run.record;
+  parts.lock_queues = &runtime_.lock_queues();
+  parts.lock_stop = &runtime_.stop_flags().stopping;
+  parts.stamps = &runtime_.stamps();
+  parts.sink = run.row_lists;
+  parts.header = run.system_file != nullptr ? reinterpret_cast<const SystemFileHeader*>(run.system_file->header())
+                                            : nullptr;
+  parts.stop = &runtime_.stop_flags();
+  parts.system_file = run.system_file;
+  HostWriteInputs inputs(parts);
+  TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
+  if (services.write_inputs == nullptr) services.write_inputs = &inputs;
+  run.context.services = &services;
   if (int32_t code = OpenImplicitTransaction(run.record); code != kOk) return code;
   StatementBracket bracket;
   if (int32_t code = transactions_.StartStatement(run.record, &bracket); code != kOk) return code;

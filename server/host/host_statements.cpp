@@ -27,6 +27,7 @@ HostStatements::HostStatements(ServerRuntime& runtime)
   services_.release = &release_;
   services_.tables = &tables_;
   services_.undo_rows = &undo_rows_;
+  services_.step_records = &step_records_;
 }
 
 }  // namespace trelun

@@ -6,6 +6,7 @@
 // the MySQL service takes.
 #include "server/host/host_statement_executor.h"
 #include "server/host/host_statement_release.h"
+#include "server/host/host_step_records.h"
 #include "server/host/host_table_binder.h"
 #include "server/host/host_undo_rows.h"
 #include "server/host/host_transaction_resources.h"
@@ -40,6 +41,7 @@ class HostStatements {
   HostStatementRelease release_;
   HostTableBinder tables_;
   HostUndoRows undo_rows_;
+  HostStepRecords step_records_;
 };
 
 }  // namespace trelun

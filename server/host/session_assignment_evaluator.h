@@ -1,0 +1,40 @@
+#pragma once
+// The values an INSERT assigns, evaluated for the statement's session: each
+// assignment is a bound cell of the statement document whose value tree
+// the expression evaluator walks with the session's variables, functions
+// and system variables. Values that read the row's previous version (an
+// UPDATE's SET list) answer kUnderDevelopment: column reads of a stored
+// record are not wired to the evaluator yet.
+#include <cstdint>
+
+#include "server/sql/exec/execution_services.h"
+#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/session_record_view.h"
+#include "server/storage/tablekinds/record_builder_seams.h"
+
+namespace trelun {
+
+struct ServiceStopFlags;
+struct SessionInfo;
+class SystemFileImage;
+
+class SessionAssignmentEvaluator final : public IAssignmentEvaluator {
+ public:
+  // `stop` and `system_file` may be null.
+  SessionAssignmentEvaluator(SessionInfo& session, const ServiceStopFlags* stop, const SystemFileImage* system_file);
+  SessionAssignmentEvaluator(const SessionAssignmentEvaluator&) = delete;
+  SessionAssignmentEvaluator& operator=(const SessionAssignmentEvaluator&) = delete;
+
+  // Binds the evaluator to the statement and its target table.
+  void Bind(CExecuteContext& context, const ObjectInfo* table);
+
+  [[nodiscard]] int32_t EvaluateAssignment(const ColumnAssignment& assignment, RecordView current,
+                                           ValueCell& value) override;
+
+ private:
+  SessionRecordView view_;
+  ContextServices services_;
+  ExprEvaluator evaluator_;
+};
+
+}  // namespace trelun
