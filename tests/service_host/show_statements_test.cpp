@@ -4,6 +4,7 @@
 // session's current database deciding the rows.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "tests/service_host/service_instance.h"
@@ -99,6 +100,34 @@ TEST_F(ShowStatements, DescribeAndShowColumnsListTheColumnsAsTheyWereCreated) {
   }
   // A table of another database is not found through the current one.
   const CommandResult missing = Client(password_, "-B depot -e 'describe item'");
+  EXPECT_NE(missing.exit_code, 0);
+  EXPECT_NE(missing.output.find("1146"), std::string::npos) << missing.output;
+}
+
+TEST_F(ShowStatements, ShowCreateTableWritesAStatementThatMakesTheSameTableAgain) {
+  const std::string item =
+      "CREATE TABLE `item` (\\n"
+      "  `id` int(11) NOT NULL,\\n"
+      "  `name` varchar(20) NOT NULL DEFAULT 'none',\\n"
+      "  `price` decimal(10,2) DEFAULT NULL,\\n"
+      "  PRIMARY KEY (`id`),\\n"
+      "  KEY `by_name` (`name`)\\n"
+      ") DEFAULT CHARSET=utf8";
+  Expect("shop", "show create table item", "Table\tCreate Table\nitem\t" + item + "\n");
+  Expect("depot", "show create table shop.item", "Table\tCreate Table\nitem\t" + item + "\n");
+  // The text run in another database makes a table that shows the same.
+  const CommandResult text = Client(password_, "-B -N -r shop -e 'show create table item'");
+  ASSERT_EQ(text.exit_code, 0) << text.output;
+  const size_t tab = text.output.find('\t');
+  ASSERT_NE(tab, std::string::npos) << text.output;
+  const std::string statement = text.output.substr(tab + 1);
+  const std::string file = home_ + "item.sql";
+  std::ofstream(file, std::ios::trunc) << statement << ";\n";
+  const CommandResult made = Client(password_, "depot < " + file);
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  Expect("depot", "show create table item", "Table\tCreate Table\nitem\t" + item + "\n");
+  // A missing table is named in the error.
+  const CommandResult missing = Client(password_, "-B shop -e 'show create table nothing'");
   EXPECT_NE(missing.exit_code, 0);
   EXPECT_NE(missing.output.find("1146"), std::string::npos) << missing.output;
 }
