@@ -94,10 +94,12 @@ TEST_F(ShowStatements, DescribeAndShowColumnsListTheColumnsAsTheyWereCreated) {
   // One row per key column, each key named with its uniqueness.
   const CommandResult keys = Client(password_, "-B shop -e 'show index from item'");
   ASSERT_EQ(keys.exit_code, 0) << keys.output;
-  EXPECT_EQ(keys.output.rfind("Table\tNon_unique\tKey_name\tSeq_in_index\tColumn_name\t", 0), 0u) << keys.output;
-  for (const char* row : {"\nitem\t0\tPRIMARY\t1\tid\t", "\nitem\t1\tby_name\t1\tname\t"}) {
-    EXPECT_NE(keys.output.find(row), std::string::npos) << row << " in " << keys.output;
-  }
+  const std::string heading = "Table\tNon_unique\tKey_name\tSeq_in_index\tColumn_name\t";
+  EXPECT_EQ(keys.output.rfind(heading, 0), 0u) << keys.output;
+  const size_t primary = keys.output.find("\nitem\t0\tPRIMARY\t1\tid\t");
+  const size_t by_name = keys.output.find("\nitem\t1\tby_name\t1\tname\t");
+  EXPECT_NE(primary, std::string::npos) << keys.output;
+  EXPECT_NE(by_name, std::string::npos) << keys.output;
   // A table of another database is not found through the current one.
   const CommandResult missing = Client(password_, "-B depot -e 'describe item'");
   EXPECT_NE(missing.exit_code, 0);
