@@ -23,7 +23,7 @@ class FuzzInput {
   T Number() {
     T value{};
     const size_t n = rest_.size() < sizeof value ? rest_.size() : sizeof value;
-    std::memcpy(&value, rest_.data(), n);
+    if (n > 0) std::memcpy(&value, rest_.data(), n);  // an input used up may have no data at all
     rest_.remove_prefix(n);
     return value;
   }

@@ -1,13 +1,18 @@
 #include "server/host/host_query.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/common/result_codes.h"
 #include "core/session/plan_records.h"
 #include "core/session/query_records.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/views/show_argument_reader.h"
 #include "server/catalog/views/system_view_frame.h"
 #include "server/host/chain_result_rows.h"
+#include "server/host/derived_step_storage.h"
 #include "server/host/limited_result_rows.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/statement_tables.h"
@@ -34,6 +39,16 @@ DriverLimit LimitOf(const QueryBlock& query) {
   plain.group_by = plain.order_by = 0;
   plain.distinct = plain.aggregate = 0;
   return DriverLimitOf(plain);
+}
+
+// What a SHOW or DESCRIBE named for its view, read from the statement
+// document as far as its head says it reaches and the arena holds.
+int32_t ReadShowArgumentOf(const CExecuteContext& context, SystemViewContext& view_context) {
+  if (context.statement_head == nullptr || context.arena == nullptr) return kOk;
+  const auto* head = reinterpret_cast<const uint8_t*>(context.statement_head);
+  const uint64_t held = context.arena->Capacity() - uint64_t{context.arena->BaseOffset()};
+  const uint64_t end = std::min<uint64_t>(LoadRecord<StatementHeadRecord>(head).data_end, held);
+  return ReadShowArgument({head, static_cast<size_t>(end)}, view_context);
 }
 
 }  // namespace
@@ -113,6 +128,8 @@ int32_t HostQuery::AssignSelectInto(CExecuteContext& context, uint32_t query_blo
 
 void HostQuery::ReleaseQueryObjects(CExecuteContext&) {
   rows_.Reset();
+  derived_sources_.clear();
+  derived_rows_.clear();
   chain_.reset();
   chain_hidden_.clear();
 }
@@ -128,6 +145,18 @@ int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_bl
 }
 
 int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows) {
+  if (int32_t code = RunPlain(query, rows, 0); code != kOk) return code;
+  if (!chain_.has_value()) return kOk;
+  // A block of a chain hands its rows on whole: a LIMIT still to apply
+  // that would pass rows over is not built.
+  if (pending_limit_.offset != 0 || pending_limit_.count < rows.GetResultCount()) return kUnderDevelopment;
+  if (chain_hidden_.empty()) {
+    for (uint32_t i = 0; i < rows.SelectCount(); ++i) chain_hidden_.push_back(rows.Item(i).hidden != 0);
+  }
+  return kOk;
+}
+
+int32_t HostQuery::RunPlain(const QueryBlock& query, CQueryDataID& rows, uint32_t depth) {
   ExprEvaluator& evaluator = rows.Evaluator();
   evaluator.services = &services_;
   evaluator.context = context_;
@@ -138,18 +167,10 @@ int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& row
   if (const ObjectInfo* view = SingleViewOf(evaluator, query); view != nullptr) {
     code = RunView(query, *view, rows);
   } else {
-    code = RunDriver(query, rows);
+    code = RunDriver(query, rows, depth);
   }
   if (code != kOk) return code;
-  if (int32_t finished = rows.FinishQueryBlock(); finished != kOk) return finished;
-  if (!chain_.has_value()) return kOk;
-  // A block of a chain hands its rows on whole: a LIMIT still to apply
-  // that would pass rows over is not built.
-  if (pending_limit_.offset != 0 || pending_limit_.count < rows.GetResultCount()) return kUnderDevelopment;
-  if (chain_hidden_.empty()) {
-    for (uint32_t i = 0; i < rows.SelectCount(); ++i) chain_hidden_.push_back(rows.Item(i).hidden != 0);
-  }
-  return kOk;
+  return rows.FinishQueryBlock();
 }
 
 const ObjectInfo* HostQuery::SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const {
@@ -188,15 +209,43 @@ int32_t HostQuery::RunView(const QueryBlock& query, const ObjectInfo& view, CQue
   view_context.accounts = parts_.accounts;
   view_context.message_text = context_->message_text;
   view_context.message_size = context_->message_size;
+  if (int32_t code = ReadShowArgumentOf(*context_, view_context); code != kOk) return code;
   pending_limit_ = LimitOf(query);
   return iterator.Run(view.m_nObjectID, view_context, view.m_nFieldNum);
 }
 
-int32_t HostQuery::RunDriver(const QueryBlock& query, CQueryDataID& rows) {
-  if (parts_.storage == nullptr) return kUnderDevelopment;
+int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock& query, uint32_t depth,
+                                      DerivedStepStorage& storage) {
+  constexpr uint32_t kMostNested = 16;
+  const uint8_t* head = evaluator.At(PlanHeadOf(query), sizeof(JoinPlanHead));
+  if (PlanHeadOf(query) == 0 || head == nullptr) return kOk;  // ReadPlannedBlock tells
+  for (uint32_t handle = LoadRecord<JoinPlanHead>(head).first_step; handle != 0;) {
+    const uint8_t* place = evaluator.At(handle, sizeof(PlanTableRecord));
+    if (place == nullptr) return kInvalidExpression;
+    const auto plan = LoadRecord<PlanTableRecord>(place);
+    if (plan.form != kPlanStepTable) return kOk;  // ReadPlannedBlock tells
+    handle = plan.next;
+    if (plan.access_kind != kAccessView) continue;
+    if (depth >= kMostNested) return kBadArgument;
+    const uint8_t* inner_place = evaluator.At(plan.access, sizeof(QueryBlock));
+    if (plan.access == 0 || inner_place == nullptr) return kInvalidExpression;
+    const auto inner = LoadRecord<QueryBlock>(inner_place);
+    // A derived table of a chain of blocks is not built.
+    if (inner.set_link != 0 || inner.outfile_name != 0) return kUnderDevelopment;
+    auto& rows = derived_rows_.emplace_back(std::make_unique<CQueryDataID>());
+    if (int32_t code = RunPlain(inner, *rows, depth + 1); code != kOk) return code;
+    auto& source = derived_sources_.emplace_back(std::make_unique<DerivedTableRows>(*rows, pending_limit_));
+    storage.Add(plan.table_number, *source);
+  }
+  return kOk;
+}
+
+int32_t HostQuery::RunDriver(const QueryBlock& query, CQueryDataID& rows, uint32_t depth) {
+  DerivedStepStorage storage(parts_.storage);
+  if (int32_t code = MaterialiseDerived(rows.Evaluator(), query, depth, storage); code != kOk) return code;
   checker_.Init(&services_, context_, context_->arena, nullptr, nullptr);
   PlannedBlock planned;
-  if (int32_t code = ReadPlannedBlock(checker_.evaluator, query, *parts_.storage, planned); code != kOk) return code;
+  if (int32_t code = ReadPlannedBlock(checker_.evaluator, query, storage, planned); code != kOk) return code;
   // The driver applies the LIMIT of plain rows itself.
   pending_limit_ = planned.block.limit.count == DriverLimit::kNone && planned.block.limit.offset == 0
                        ? LimitOf(query)

@@ -15,11 +15,13 @@
 // chain whose LIMIT would pass rows over, INTO after a chain, and INTO
 // OUTFILE answer kUnderDevelopment.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/memory/arena_pool.h"
+#include "server/host/derived_table_rows.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/execution_services.h"
@@ -32,6 +34,7 @@
 namespace trelun {
 
 class CDictionaryManage;
+class DerivedStepStorage;
 class LoadedAccountStore;
 struct ServiceStopFlags;
 struct SessionInfo;
@@ -78,10 +81,17 @@ class HostQuery final : public IQueryRunner, public IResultWriter, private IQuer
   bool LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out);
   // IQueryBlockRun: one block of the statement into `rows`, finished.
   [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows) override;
+  // One block into `rows`, finished; `depth` counts the derived tables
+  // around it.
+  [[nodiscard]] int32_t RunPlain(const QueryBlock& query, CQueryDataID& rows, uint32_t depth);
   // The system view the block's single step reads, or null.
   const ObjectInfo* SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const;
   [[nodiscard]] int32_t RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows);
-  [[nodiscard]] int32_t RunDriver(const QueryBlock& query, CQueryDataID& rows);
+  [[nodiscard]] int32_t RunDriver(const QueryBlock& query, CQueryDataID& rows, uint32_t depth);
+  // Runs the inner block of every derived table the block's plan steps
+  // read into rows of their own, handed to `storage`.
+  [[nodiscard]] int32_t MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock& query, uint32_t depth,
+                                           DerivedStepStorage& storage);
   // The visible columns, named by alias or by the item's display text.
   [[nodiscard]] int32_t DescribeColumns(CExecuteContext& context);
 
@@ -91,6 +101,9 @@ class HostQuery final : public IQueryRunner, public IResultWriter, private IQuer
   ConditionChecker checker_;
   CExecuteContext* context_ = nullptr;
   CQueryDataID rows_;
+  // The materialised rows of derived tables, kept until the statement ends.
+  std::vector<std::unique_ptr<CQueryDataID>> derived_rows_;
+  std::vector<std::unique_ptr<DerivedTableRows>> derived_sources_;
   // The result of a chain of blocks, and which of its cells are hidden.
   std::optional<ResultSetChain> chain_;
   std::vector<bool> chain_hidden_;

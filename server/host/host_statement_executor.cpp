@@ -7,6 +7,7 @@
 #include "core/session/admin_statement_records.h"
 #include "core/session/statement_records.h"
 #include "platform/clock.h"
+#include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
 #include "server/host/host_parse_session.h"
 #include "server/host/host_query.h"
@@ -178,6 +179,13 @@ int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysq
   uint8_t* head = arena.GetBuffer() + arena.BaseOffset();
   run.head = LoadRecord<StatementHeadRecord>(head);
   run.record.transaction.message[0] = '\0';
+  // The login part is what USE and the handshake change; the record's own
+  // copy, which DATABASE() and the catalogue views read, follows it once it
+  // names another database than the one a login without database stands in.
+  const uint8_t chosen = run.record.login.database_number;
+  if (run.record.login.database[0] != '\0' && chosen != run.record.database_number.load(std::memory_order_acquire)) {
+    (void)UseDatabaseNo(runtime_.dictionary(), chosen, run.record);  // a gone database keeps the old copy
+  }
   CExecuteContext& context = run.context;
   context.session = &run.record.transaction;
   context.arena = &arena;

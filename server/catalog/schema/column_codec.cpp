@@ -167,6 +167,14 @@ int32_t EncodeColumnExtra(const CBaseBson& arena, const ColumnDefinition& defini
   const bool members = !generated && definition.values != 0 &&
                        (definition.type_code == kMySqlTypeEnum || definition.type_code == kMySqlTypeSet);
   if (!defaults && !generated && !comment && !members) return kOk;
+  if (body != nullptr) {
+    // A column that ends up keeping nothing (DEFAULT NULL alone) must not
+    // have its directory written either: the body has no room for it.
+    int32_t needed = 0;
+    if (int32_t rc = EncodeColumnExtra(arena, definition, nullptr, 0, nullptr, &needed); rc != kOk || needed == 0) {
+      return rc;
+    }
+  }
   ExtraWriter out(body, offset);
   ColumnExtensionDirectory dir{};
   out.Value(dir);

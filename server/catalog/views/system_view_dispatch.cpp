@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "server/catalog/views/builtin_objects.h"
 #include "server/catalog/views/catalog_views.h"
+#include "server/catalog/views/create_table_text.h"
 #include "server/catalog/views/listing_views.h"
 #include "server/catalog/views/profile_views.h"
 #include "server/catalog/views/privilege_views.h"
@@ -38,6 +39,7 @@ constexpr int32_t kPartitionsViewId = -63;
 constexpr int32_t kIndexesViewId = -37;
 constexpr int32_t kFieldsViewId = -38;
 constexpr int32_t kColumnsViewId = -39;
+constexpr int32_t kCreateSqlViewId = -42;
 
 constexpr ProducerEntry kProducers[] = {
     {kDualId, FillDualView},
@@ -65,6 +67,7 @@ constexpr ProducerEntry kProducers[] = {
     {kPartitionsViewId, FillPartitionsView},
     {kIndexesViewId, FillIndexesView},
     {kFieldsViewId, FillFieldsView},
+    {kCreateSqlViewId, FillCreateSqlView},
     {kColumnsViewId, FillColumnsView},
 };
 

@@ -2,6 +2,7 @@
 // TABLE STATUS) and V$PARTITIONS: one row per object. Each lists the
 // built-in views always and a user object only when the account may see it.
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -94,7 +95,15 @@ bool LowerCaseNames(const SystemViewContext& context) {
 
 void SetCounter(const uint64_t* counter, ValueCell& cell) {
   if (counter == nullptr) return;
-  SetValueBigint(cell, static_cast<int64_t>(std::atomic_ref<const uint64_t>(*counter).load(std::memory_order_relaxed)));
+  // A counter kept in a packed image may sit off its alignment: an atomic
+  // view of it is undefined, a plain copy reads it (a figure for a view).
+  uint64_t value = 0;
+  if (reinterpret_cast<uintptr_t>(counter) % alignof(uint64_t) == 0) {
+    value = std::atomic_ref<const uint64_t>(*counter).load(std::memory_order_relaxed);
+  } else {
+    std::memcpy(&value, counter, sizeof value);
+  }
+  SetValueBigint(cell, static_cast<int64_t>(value));
 }
 
 void SetDays(double days, ValueCell& cell) { ReplaceValue(cell, DoubleCell(days, ValueType::DateTime)); }

@@ -59,11 +59,14 @@ constexpr int32_t kKindView = 209;
 constexpr int32_t kKindUser = 346;
 
 constexpr std::string_view kDatabasesText = R"(SELECT * FROM (SELECT SCHEMA_NAME as "Database" FROM SYS.V$SCHEMATA) )";
-constexpr std::string_view kFieldsText = "SELECT Field,Type,Null,Key,Default,Extra FROM SYS.V$FIELDS ";
+// The columns' names are quoted: FIELD, NULL, KEY and DEFAULT are words
+// of the SELECT parser.
+constexpr std::string_view kFieldsText = "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ";
 constexpr std::string_view kFullFieldsText =
-    "SELECT Field,Type,Collation,Null,Key,Default,Extra,Privileges,Comment FROM SYS.V$FIELDS ";
+    "SELECT `Field`,`Type`,`Collation`,`Null`,`Key`,`Default`,`Extra`,`Privileges`,`Comment` FROM SYS.V$FIELDS ";
 constexpr std::string_view kFieldsOrder = " ORDER BY FIELDNO";
-constexpr std::string_view kDescribeText = "SELECT Field,Type,Null,Key,Default,Extra FROM SYS.V$FIELDS ORDER BY FIELDNO";
+constexpr std::string_view kDescribeText =
+    "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ORDER BY FIELDNO";
 constexpr std::string_view kStatusText = "SELECT * FROM SYS.V$STATUS";
 constexpr std::string_view kVariablesText = "SELECT * FROM SYS.V$VARIABLES";
 
@@ -379,7 +382,7 @@ int32_t ShowParser::Columns(int32_t g) {
   if (int32_t rc = WriteArgument(names); rc != kOk) return rc;
   ShowText text;
   if (!text.Append(g == 1 ? kFullFieldsText : kFieldsText)) return kShowStatementSyntaxError;
-  if (int32_t rc = AppendTail(tail, text, "Field", kFieldsOrder); rc != kOk) return rc;
+  if (int32_t rc = AppendTail(tail, text, "`Field`", kFieldsOrder); rc != kOk) return rc;
   return ParseGenerated(text);
 }
 

@@ -133,6 +133,19 @@ TEST(ColumnCodecTest, ExtraBytes) {
   ColumnDefinition plain = d.Column("p", kLong);
   ASSERT_EQ(EncodeColumnExtra(d.arena, plain, nullptr, 0, nullptr, &size), kOk);
   EXPECT_EQ(size, 0);
+  // DEFAULT NULL alone keeps nothing either: written at the body's end, it
+  // touches no byte (the body was sized by the counting pass, which found 0).
+  ColumnDefinition null_default = d.Column("n", kLong);
+  null_default.has_default = 1;
+  null_default.default_value = d.Append(DefaultValueRecord{});
+  ASSERT_EQ(EncodeColumnExtra(d.arena, null_default, nullptr, 0, nullptr, &size), kOk);
+  EXPECT_EQ(size, 0);
+  std::vector<uint8_t> full(64, 0xAB);
+  TableColumnEntry kept = MakeColumnEntry(null_default);
+  ASSERT_EQ(EncodeColumnExtra(d.arena, null_default, full.data(), 24, &kept, &size), kOk);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(full, std::vector<uint8_t>(64, 0xAB));
+  EXPECT_EQ(kept.extension, MakeColumnEntry(null_default).extension);
 }
 
 TEST(CreateTableTest, KeyPartsAndNames) {

@@ -90,9 +90,9 @@ class ShowStatementTest : public testing::ParseFixture {
 };
 
 constexpr const char* kDatabases = R"(SELECT * FROM (SELECT SCHEMA_NAME as "Database" FROM SYS.V$SCHEMATA) )";
-constexpr const char* kFields = "SELECT Field,Type,Null,Key,Default,Extra FROM SYS.V$FIELDS ";
+constexpr const char* kFields = "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ";
 constexpr const char* kFullFields =
-    "SELECT Field,Type,Collation,Null,Key,Default,Extra,Privileges,Comment FROM SYS.V$FIELDS ";
+    "SELECT `Field`,`Type`,`Collation`,`Null`,`Key`,`Default`,`Extra`,`Privileges`,`Comment` FROM SYS.V$FIELDS ";
 
 TEST_F(ShowStatementTest, GeneratedTextsByteForByte) {
   struct Case {
@@ -122,15 +122,15 @@ TEST_F(ShowStatementTest, GeneratedTextsByteForByte) {
       {"SHOW COLUMNS FROM t WHERE Field IN (SELECT a FROM u LIMIT 1)",
        std::string(kFields) + " WHERE Field IN (SELECT a FROM u LIMIT 1) ORDER BY FIELDNO"},
       {"SHOW COLUMNS FROM t", std::string(kFields) + " ORDER BY FIELDNO"},
-      {"SHOW FULL FIELDS IN t FROM db1 LIKE 'a%'", std::string(kFullFields) + " WHERE Field LIKE 'a%' ORDER BY FIELDNO"},
+      {"SHOW FULL FIELDS IN t FROM db1 LIKE 'a%'", std::string(kFullFields) + " WHERE `Field` LIKE 'a%' ORDER BY FIELDNO"},
       {"SHOW COLUMNS FROM db1.t LIMIT 1", std::string(kFields) + " ORDER BY FIELDNO LIMIT 1"},
       {"SHOW VARIABLES", "SELECT * FROM SYS.V$VARIABLES"},
       {"SHOW GLOBAL VARIABLES LIKE 'max%'", "SELECT * FROM SYS.V$VARIABLES WHERE VARIABLE_NAME LIKE 'max%'"},
       {"SHOW SESSION STATUS WHERE VARIABLE_NAME = 'Uptime'",
        "SELECT * FROM SYS.V$STATUS WHERE VARIABLE_NAME = 'Uptime'"},
-      {"DESC t", "SELECT Field,Type,Null,Key,Default,Extra FROM SYS.V$FIELDS ORDER BY FIELDNO"},
-      {"DESCRIBE db1.t", "SELECT Field,Type,Null,Key,Default,Extra FROM SYS.V$FIELDS ORDER BY FIELDNO"},
-      {"EXPLAIN db1.t", "SELECT Field,Type,Null,Key,Default,Extra FROM SYS.V$FIELDS ORDER BY FIELDNO"},
+      {"DESC t", "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ORDER BY FIELDNO"},
+      {"DESCRIBE db1.t", "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ORDER BY FIELDNO"},
+      {"EXPLAIN db1.t", "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ORDER BY FIELDNO"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Parse(c.sql), kOk) << c.sql;

@@ -1,0 +1,138 @@
+// SHOW and DESCRIBE as a stock client meets them: the statements that run
+// as a query over a catalogue view, some through a derived table in FROM,
+// with what they name (a table, a database, a LIKE pattern) and the
+// session's current database deciding the rows.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/service_host/service_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+class ShowStatements : public ServiceInstance {
+ protected:
+  void SetUp() override {
+    ServiceInstance::SetUp();
+    const CommandResult run = Config("start");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    // A new instance has no file for tables and keys yet; then two
+    // databases, each with a table of its own.
+    Expect("", "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M;"
+               "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M;"
+               "CREATE DATABASE shop; CREATE DATABASE depot;"
+               "CREATE TABLE shop.item (id int primary key, name varchar(20) not null default 'none', "
+               "price decimal(10,2), KEY by_name (name));"
+               "CREATE TABLE depot.bin (code int primary key)",
+           "");
+  }
+  void TearDown() override {
+    (void)Config("stop");
+    ServiceInstance::TearDown();
+  }
+
+  // Runs `statements` in batch mode with `database` as the login's (empty:
+  // none) and expects exit code 0 and exactly `expected` as the output.
+  void Expect(const std::string& database, const std::string& statements, const std::string& expected) {
+    SCOPED_TRACE(statements);
+    const CommandResult run = Client(password_, "-B " + database + " -e \"" + statements + "\"");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, expected);
+  }
+};
+
+TEST_F(ShowStatements, ListDatabasesAndTheTablesOfTheOneNamedOrCurrent) {
+  const CommandResult databases = Client(password_, "-B -N -e 'show databases'");
+  ASSERT_EQ(databases.exit_code, 0) << databases.output;
+  for (const char* name : {"information_schema\n", "shop\n", "depot\n"}) {
+    EXPECT_NE(databases.output.find(name), std::string::npos) << name << " in " << databases.output;
+  }
+  struct Case {
+    const char* database;
+    const char* sql;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // The login's database, USE, and FROM each choose the database.
+      {"shop", "show tables", "Tables_in_shop\nitem\n"},
+      {"", "use depot; show tables", "Tables_in_depot\nbin\n"},
+      {"shop", "show tables from depot", "Tables_in_depot\nbin\n"},
+      {"shop", "select database()", "database()\nshop\n"},
+      // The pattern filters the derived table's rows.
+      {"", "show databases like 'sh%'", "Database\nshop\n"},
+      {"shop", "show tables like 'x%'", ""},
+  };
+  for (const Case& c : cases) Expect(c.database, c.sql, c.expected);
+}
+
+TEST_F(ShowStatements, DescribeAndShowColumnsListTheColumnsAsTheyWereCreated) {
+  const std::string columns =
+      "Field\tType\tNull\tKey\tDefault\tExtra\n"
+      "id\tint(11)\tNO\tPRI\tNULL\t\n"
+      "name\tvarchar(20)\tNO\tMUL\tnone\t\n"
+      "price\tdecimal(10,2)\tYES\t\tNULL\t\n";
+  struct Case {
+    const char* database;
+    const char* sql;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"shop", "describe item", columns},
+      {"", "describe shop.item", columns},
+      {"depot", "show columns from item from shop", columns},
+      {"shop", "show columns from item like 'p%'",
+       "Field\tType\tNull\tKey\tDefault\tExtra\nprice\tdecimal(10,2)\tYES\t\tNULL\t\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const CommandResult run = Client(password_, std::string("-B ") + c.database + " -e \"" + c.sql + "\"");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output.substr(0, c.expected.size()), c.expected);
+  }
+  // One row per key column, each key named with its uniqueness.
+  const CommandResult keys = Client(password_, "-B shop -e 'show index from item'");
+  ASSERT_EQ(keys.exit_code, 0) << keys.output;
+  const std::string heading = "Table\tNon_unique\tKey_name\tSeq_in_index\tColumn_name\t";
+  EXPECT_EQ(keys.output.rfind(heading, 0), 0u) << keys.output;
+  const size_t primary = keys.output.find("\nitem\t0\tPRIMARY\t1\tid\t");
+  const size_t by_name = keys.output.find("\nitem\t1\tby_name\t1\tname\t");
+  EXPECT_NE(primary, std::string::npos) << keys.output;
+  EXPECT_NE(by_name, std::string::npos) << keys.output;
+  // A table of another database is not found through the current one.
+  const CommandResult missing = Client(password_, "-B depot -e 'describe item'");
+  EXPECT_NE(missing.exit_code, 0);
+  EXPECT_NE(missing.output.find("1146"), std::string::npos) << missing.output;
+}
+
+TEST_F(ShowStatements, ShowCreateTableWritesAStatementThatMakesTheSameTableAgain) {
+  const std::string item =
+      "CREATE TABLE `item` (\\n"
+      "  `id` int(11) NOT NULL,\\n"
+      "  `name` varchar(20) NOT NULL DEFAULT 'none',\\n"
+      "  `price` decimal(10,2) DEFAULT NULL,\\n"
+      "  PRIMARY KEY (`id`),\\n"
+      "  KEY `by_name` (`name`)\\n"
+      ") DEFAULT CHARSET=utf8";
+  Expect("shop", "show create table item", "Table\tCreate Table\nitem\t" + item + "\n");
+  Expect("depot", "show create table shop.item", "Table\tCreate Table\nitem\t" + item + "\n");
+  // The text run in another database makes a table that shows the same.
+  const CommandResult text = Client(password_, "-B -N -r shop -e 'show create table item'");
+  ASSERT_EQ(text.exit_code, 0) << text.output;
+  const size_t tab = text.output.find('\t');
+  ASSERT_NE(tab, std::string::npos) << text.output;
+  const std::string statement = text.output.substr(tab + 1);
+  const std::string file = home_ + "item.sql";
+  std::ofstream(file, std::ios::trunc) << statement << ";\n";
+  const CommandResult made = Client(password_, "depot < " + file);
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  Expect("depot", "show create table item", "Table\tCreate Table\nitem\t" + item + "\n");
+  // A missing table is named in the error.
+  const CommandResult missing = Client(password_, "-B shop -e 'show create table nothing'");
+  EXPECT_NE(missing.exit_code, 0);
+  EXPECT_NE(missing.output.find("1146"), std::string::npos) << missing.output;
+}
+
+}  // namespace
+}  // namespace trelun::e2e
