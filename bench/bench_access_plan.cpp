@@ -5,6 +5,7 @@
 // difference. The estimates are the fixed shares (no index files).
 #include <benchmark/benchmark.h>
 
+#include "bench/shop_binding.h"
 #include <string>
 #include <vector>
 
@@ -59,16 +60,10 @@ class Statement {
     if (arena_.AttachWorkBuffer(0, room_.data(), static_cast<uint32_t>(room_.size()), 0) != 0) return false;
     KeywordID first = 0;
     if (parser_.ParseStatement(text_.data(), static_cast<int32_t>(text_.size()), &first, nullptr) != 0) return false;
-    BinderSession session;
-    session.system_session = true;
-    session.current_database = testing::kShop;
-    session.has_current_database = true;
     BinderServices services;
     services.dictionary = &catalogue.dictionary;
     context_ = CExecuteContext{};
-    CExecutePlanManager manager;
-    manager.SetSession(context_, arena_, session, services);
-    return manager.BuildExecutePlan() == 0;
+    return bench::BindInShop(arena_, context_, services);
   }
   // Plans the bound query's table; false when no index is chosen.
   bool Plan(const testing::BinderCatalogue& catalogue) {

@@ -12,6 +12,7 @@
 // checks need a loaded user table and are left out.
 #include <benchmark/benchmark.h>
 
+#include "bench/shop_binding.h"
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -58,16 +59,10 @@ class Statement {
     return parser_.ParseStatement(text_.data(), static_cast<int32_t>(text_.size()), &first, nullptr) == 0;
   }
   bool Bind(const testing::BinderCatalogue& catalogue) {
-    BinderSession session;
-    session.system_session = true;
-    session.current_database = testing::kShop;
-    session.has_current_database = true;
     BinderServices services;
     services.dictionary = &catalogue.dictionary;
     CExecuteContext context{};
-    CExecutePlanManager manager;
-    manager.SetSession(context, arena_, session, services);
-    return manager.BuildExecutePlan() == 0;
+    return bench::BindInShop(arena_, context, services);
   }
 
  private:

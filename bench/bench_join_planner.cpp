@@ -10,6 +10,7 @@
 // not linked here).
 #include <benchmark/benchmark.h>
 
+#include "bench/shop_binding.h"
 #include <cmath>
 #include <limits>
 #include <string>
@@ -83,18 +84,12 @@ class Statement {
     return parser_.ParseStatement(text_.data(), static_cast<int32_t>(text_.size()), &first, nullptr) == 0;
   }
   bool Bind(const testing::BinderCatalogue& catalogue, bool plan) {
-    BinderSession session;
-    session.system_session = true;
-    session.current_database = testing::kShop;
-    session.has_current_database = true;
     BinderServices services;
     services.dictionary = &catalogue.dictionary;
     services.plan_access = &stand_;
     services.plan_blocks = plan;
     CExecuteContext context{};
-    CExecutePlanManager manager;
-    manager.SetSession(context, arena_, session, services);
-    return manager.BuildExecutePlan() == 0;
+    return bench::BindInShop(arena_, context, services);
   }
 
  private:
