@@ -61,11 +61,16 @@ HostQuery::HostQuery(const HostQueryParts& parts)
   services_.SetSystemVariableSource(parts.session, parts.system_file);
 }
 
-bool HostQuery::LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out) {
-  ExprEvaluator& evaluator = rows_.Evaluator();
+ExprEvaluator& HostQuery::BindEvaluator(CQueryDataID& rows, CExecuteContext& context) {
+  ExprEvaluator& evaluator = rows.Evaluator();
   evaluator.services = &services_;
   evaluator.context = &context;
   evaluator.arena = context.arena;
+  return evaluator;
+}
+
+bool HostQuery::LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out) {
+  ExprEvaluator& evaluator = BindEvaluator(rows_, context);
   if (context.arena == nullptr || query_block == 0) return false;
   const uint8_t* place = evaluator.At(query_block, sizeof(QueryBlock));
   if (place == nullptr) return false;
@@ -157,10 +162,7 @@ int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& row
 }
 
 int32_t HostQuery::RunPlain(const QueryBlock& query, CQueryDataID& rows, uint32_t depth) {
-  ExprEvaluator& evaluator = rows.Evaluator();
-  evaluator.services = &services_;
-  evaluator.context = context_;
-  evaluator.arena = context_->arena;
+  ExprEvaluator& evaluator = BindEvaluator(rows, *context_);
   if (int32_t code = rows.SetQuery(query); code != kOk) return code;
   pending_limit_ = DriverLimit{};
   int32_t code = kOk;

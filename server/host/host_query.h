@@ -78,6 +78,8 @@ class HostQuery final : public IQueryRunner, public IResultWriter, private IQuer
  private:
   // The block's query record, the evaluator bound to the statement; false
   // when the handle resolves to nothing.
+  // The rows' evaluator, reading through this session's services and the statement's arena.
+  ExprEvaluator& BindEvaluator(CQueryDataID& rows, CExecuteContext& context);
   bool LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out);
   // IQueryBlockRun: one block of the statement into `rows`, finished.
   [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows) override;
