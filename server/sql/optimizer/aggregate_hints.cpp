@@ -9,13 +9,12 @@
 #include "server/sql/front/expression_class.h"
 #include "server/sql/functions/function_codes.h"
 #include "server/sql/optimizer/plan_steps.h"
+#include "server/storage/btree/key_conditions.h"
 
 namespace trelun {
 namespace {
 
 namespace fc = function_code;
-
-constexpr uint8_t kEqual = 20;
 
 struct AggregateCall {
   uint32_t node = 0;
@@ -71,7 +70,7 @@ uint8_t StepHint(const AccessPlanState& plan, const IndexAccessRecord& record, c
   // The key parts fixed by equalities; the next key column is ordered
   // within the range.
   int32_t equal = 0;
-  while (equal < record.part_count && equal < 7 && parts[sizeof(KeyRange) * equal + offsetof(KeyRange, code)] == kEqual) {
+  while (equal < record.part_count && equal < 7 && parts[sizeof(KeyRange) * equal + offsetof(KeyRange, code)] == kKindEqual) {
     ++equal;
   }
   int32_t position = 0;

@@ -8,6 +8,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/optimizer/plan_steps.h"
+#include "server/storage/btree/key_conditions.h"
 
 namespace trelun {
 namespace {
@@ -16,7 +17,6 @@ constexpr uint8_t kAnd = '(';
 constexpr uint8_t kSingle = 0;
 constexpr uint8_t kPredicateOperand = 0;
 constexpr uint8_t kNodeOperand = 1;
-constexpr uint8_t kEqual = 20;
 
 struct HashKey {
   KeyRange parts[kCandidateKeyParts] = {};
@@ -43,7 +43,7 @@ void CollectEqualities(AccessPlanState& plan, uint32_t node, uint32_t depth, Has
     if (!ReadJoinEquality(plan, handle, equality) || Taken(key, equality.column)) continue;
     KeyRange& part = key.parts[key.count];
     part.column = equality.column;
-    part.code = kEqual;
+    part.code = kKindEqual;
     part.value_type = equality.value_type;
     part.low_class = equality.column_class;
     part.low_expression = equality.value;

@@ -16,6 +16,7 @@
 #include "server/sql/front/expression_records.h"
 #include "server/sql/optimizer/key_bounds.h"
 #include "server/sql/optimizer/plan_steps.h"
+#include "server/storage/btree/key_conditions.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {
@@ -24,17 +25,8 @@ namespace {
 constexpr uint8_t kLike = 7;
 constexpr uint8_t kIn = 8;
 constexpr uint8_t kNullSafeEqual = 19;
-constexpr uint8_t kEqual = 20;
-constexpr uint8_t kNotEqual = 21;
-constexpr uint8_t kGreater = 22;
-constexpr uint8_t kGreaterEqual = 23;
-constexpr uint8_t kLess = 24;
-constexpr uint8_t kLessEqual = 25;
-constexpr uint8_t kBetween = 27;
 // NOT BETWEEN, read as "below the low bound OR above the high bound".
 constexpr uint8_t kOutside = 0xB0;
-constexpr uint8_t kIsNull = 34;
-constexpr uint8_t kIsNotNull = 35;
 constexpr uint8_t kBinaryCompare = 2;
 
 // The predicate read as "column <code> bound".
@@ -54,10 +46,10 @@ struct ColumnPredicate {
 // The mirrored comparison when the column stands on the right.
 uint8_t Mirrored(uint8_t code) {
   switch (code) {
-    case kGreater: return kLess;
-    case kGreaterEqual: return kLessEqual;
-    case kLess: return kGreater;
-    case kLessEqual: return kGreaterEqual;
+    case kKindGreater: return kKindLess;
+    case kKindGreaterEqual: return kKindLessEqual;
+    case kKindLess: return kKindGreater;
+    case kKindLessEqual: return kKindGreaterEqual;
     default: return code;
   }
 }
@@ -65,20 +57,20 @@ uint8_t Mirrored(uint8_t code) {
 // The comparison a NOT turns `code` into; 0 when it has no range.
 uint8_t Negated(uint8_t code) {
   switch (code) {
-    case kNotEqual: return kEqual;
-    case kGreater: return kLessEqual;
-    case kGreaterEqual: return kLess;
-    case kLess: return kGreaterEqual;
-    case kLessEqual: return kGreater;
-    case kIsNotNull: return kIsNull;
+    case kKindNotEqual: return kKindEqual;
+    case kKindGreater: return kKindLessEqual;
+    case kKindGreaterEqual: return kKindLess;
+    case kKindLess: return kKindGreaterEqual;
+    case kKindLessEqual: return kKindGreater;
+    case kKindIsNotNull: return kKindIsNull;
     default: return 0;
   }
 }
 
 bool HasRange(uint8_t code) {
   switch (code) {
-    case kLike: case kIn: case kNullSafeEqual: case kEqual: case kGreater: case kGreaterEqual:
-    case kLess: case kLessEqual: case kBetween: case kIsNull: case kOutside: return true;
+    case kLike: case kIn: case kNullSafeEqual: case kKindEqual: case kKindGreater: case kKindGreaterEqual:
+    case kKindLess: case kKindLessEqual: case kKindBetween: case kKindIsNull: case kOutside: return true;
     default: return false;
   }
 }
@@ -148,7 +140,7 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
     return false;
   }
   uint8_t code = p.code;
-  if ((p.negation != 0) != negated) code = p.code == kBetween ? kOutside : Negated(code);
+  if ((p.negation != 0) != negated) code = p.code == kKindBetween ? kOutside : Negated(code);
   if (!HasRange(code)) return false;
   out.handle = handle;
   out.binary = p.binary == kBinaryCompare;
@@ -157,7 +149,7 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
   if (PlainColumn(plan, p.left, column)) {
     value = p.right;
     out.column_class = p.left_class;
-  } else if (code != kLike && code != kIn && code != kBetween && code != kOutside && code != kIsNull &&
+  } else if (code != kLike && code != kIn && code != kKindBetween && code != kOutside && code != kKindIsNull &&
              PlainColumn(plan, p.right, column)) {
     value = p.left;
     code = Mirrored(code);
@@ -172,7 +164,7 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
     out.low_expression = value;
     return true;
   }
-  if (code == kIsNull) {
+  if (code == kKindIsNull) {
     // IS NULL alone: IS TRUE and the others test more than NULL.
     ValueCell word{};
     bool outer = false;
@@ -182,7 +174,7 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
   }
   out.low_expression = value;
   if (!ComputeBound(plan, value, out.low, out.outer)) return false;
-  if (code == kBetween || code == kOutside) {
+  if (code == kKindBetween || code == kOutside) {
     out.high_expression = p.third;
     bool outer = false;
     if (!ComputeBound(plan, p.third, out.high, outer)) return false;
@@ -208,8 +200,8 @@ bool IsTextType(uint8_t type) {
 // fixed keys find equal keys only, the unordered text keys equal keys and
 // prefixes.
 bool KeyClassServes(uint8_t key_type, uint8_t code) {
-  if (key_type <= 6) return code == kEqual || code == kIn;
-  if (key_type == 16 || key_type == 18 || key_type == kSuffixKeyType) return code == kEqual || code == kIn || code == kLike;
+  if (key_type <= 6) return code == kKindEqual || code == kIn;
+  if (key_type == 16 || key_type == 18 || key_type == kSuffixKeyType) return code == kKindEqual || code == kIn || code == kLike;
   return true;
 }
 
@@ -269,7 +261,7 @@ int32_t NewCandidate(AccessPlanState& plan, IndexInfo* index, int32_t position, 
   range->high = bounds.high;
   // NULL compares true with nothing but <=> and IS NULL.
   const bool null_bound = bounds.low.type == ValueType::Null || bounds.high.type == ValueType::Null;
-  if (null_bound && bounds.code != kIsNull) range->empty = 1;
+  if (null_bound && bounds.code != kKindIsNull) range->empty = 1;
   made->parts[position] = range;
   made->low_predicates[position] = bounds.implied ? predicate.handle : 0;
   made->outer_values = predicate.outer;
@@ -285,8 +277,8 @@ bool FitBounds(AccessPlanState& plan, const ColumnPredicate& predicate, uint8_t 
   bounds.high = predicate.high;
   bounds.value_type = column_type;
   if (predicate.outer) return true;  // fitted per row by the row source
-  if (bounds.code == kNullSafeEqual) bounds.code = bounds.low.type == ValueType::Null ? kIsNull : kEqual;
-  if (bounds.code == kIsNull) return true;
+  if (bounds.code == kNullSafeEqual) bounds.code = bounds.low.type == ValueType::Null ? kKindIsNull : kKindEqual;
+  if (bounds.code == kKindIsNull) return true;
   if (bounds.code == kLike) {
     const bool compiled = predicate.low.reserved3 == evaluator_detail::kCompiledPatternMark;
     const bool no_backslash = plan.context != nullptr && (plan.context->sql_mode & sql_mode::kNoBackslashEscapes) != 0;
@@ -310,14 +302,14 @@ bool FitBounds(AccessPlanState& plan, const ColumnPredicate& predicate, uint8_t 
   bool cut_low = false;
   bool cut_high = false;
   if (!FitKeyBound(bounds.low, column_type, prefix, plan.pool, &cut_low)) return false;
-  if (bounds.code == kBetween && !FitKeyBound(bounds.high, column_type, prefix, plan.pool, &cut_high)) return false;
+  if (bounds.code == kKindBetween && !FitKeyBound(bounds.high, column_type, prefix, plan.pool, &cut_high)) return false;
   // A prefix key holds the first characters of a value: a value beyond a
   // bound can have a key equal to it, cut or not, so no bound excludes
   // its equal keys.
   if (prefix != 0 || cut_low || cut_high) {
     bounds.implied = false;
-    if (bounds.code == kGreater) bounds.code = kGreaterEqual;
-    if (bounds.code == kLess) bounds.code = kLessEqual;
+    if (bounds.code == kKindGreater) bounds.code = kKindGreaterEqual;
+    if (bounds.code == kKindLess) bounds.code = kKindLessEqual;
   }
   return true;
 }
@@ -332,8 +324,8 @@ bool TextOrderServes(const ColumnPredicate& predicate, const IndexInfo& index, i
   const bool key_binary = index.m_bKeyBinary[position] != 0;
   if (predicate.binary == key_binary) return true;
   if (!predicate.binary) return false;
-  return predicate.code == kEqual || predicate.code == kIn || predicate.code == kLike ||
-         predicate.code == kNullSafeEqual || predicate.code == kIsNull;
+  return predicate.code == kKindEqual || predicate.code == kIn || predicate.code == kLike ||
+         predicate.code == kNullSafeEqual || predicate.code == kKindIsNull;
 }
 
 // The single-cell items of an IN list: its constants (false when one is not
@@ -363,7 +355,7 @@ int32_t AddInCandidates(AccessPlanState& plan, IndexInfo* index, const ColumnPre
   IndexCandidate* first = nullptr;
   IndexCandidate* last = nullptr;
   ColumnPredicate item = predicate;
-  item.code = kEqual;
+  item.code = kKindEqual;
   for (uint32_t k = 0; k < set.AllItemCount(); ++k) {
     item.low = *set.ItemAt(k);
     if (item.low.type == ValueType::Null) continue;  // x IN (NULL) holds for no row
@@ -376,7 +368,7 @@ int32_t AddInCandidates(AccessPlanState& plan, IndexInfo* index, const ColumnPre
   }
   if (first == nullptr) {
     // Only NULL items: no row qualifies; an empty range says so.
-    PartBounds bounds{kEqual, ValueCell{}, ValueCell{}, column_type, true};
+    PartBounds bounds{kKindEqual, ValueCell{}, ValueCell{}, column_type, true};
     bounds.low.type = ValueType::Null;
     if (int32_t code = NewCandidate(plan, index, 0, item, bounds, first); code != kOk) return code;
   }
@@ -391,10 +383,10 @@ int32_t AddOutsideCandidates(AccessPlanState& plan, IndexInfo* index, int32_t po
                              const ColumnPredicate& predicate, uint8_t column_type, uint32_t prefix, ChainList& list) {
   if (predicate.outer) return kOk;
   ColumnPredicate below = predicate;
-  below.code = kLess;
+  below.code = kKindLess;
   below.high = ValueCell{};
   ColumnPredicate above = predicate;
-  above.code = kGreater;
+  above.code = kKindGreater;
   above.low = predicate.high;
   above.high = ValueCell{};
   PartBounds low_part{};
@@ -426,7 +418,7 @@ int32_t AddRowIdCandidates(AccessPlanState& plan, const ColumnPredicate& predica
     return set == nullptr ? kOk : AddInCandidates(plan, nullptr, predicate, ColumnType(*plan.table, kRowIdColumn),
                                                   0, *set, list);
   }
-  if (predicate.code != kEqual || predicate.outer) return kOk;
+  if (predicate.code != kKindEqual || predicate.outer) return kOk;
   PartBounds bounds{};
   if (!FitBounds(plan, predicate, static_cast<uint8_t>(ValueType::Bigint), 0, kKeyTypeRowId, bounds)) return kOk;
   IndexCandidate* made = nullptr;
@@ -440,7 +432,7 @@ int32_t AddRowIdCandidates(AccessPlanState& plan, const ColumnPredicate& predica
 bool ReadJoinEquality(AccessPlanState& plan, uint32_t handle, JoinEquality& out) {
   if (plan.table == nullptr) return false;
   ColumnPredicate predicate{};
-  if (!ReadColumnPredicate(plan, handle, false, predicate) || predicate.code != kEqual || !predicate.outer) {
+  if (!ReadColumnPredicate(plan, handle, false, predicate) || predicate.code != kKindEqual || !predicate.outer) {
     return false;
   }
   out.column = predicate.column;
