@@ -72,6 +72,14 @@ struct IndexInfo {
   int32_t m_nKeysPerBlock;
 };
 
+// The 0-based key columns of `index` that key-column lists stop at: the
+// first column number 0, or the eighth.
+inline int KeyColumnCount(const IndexInfo& index) {
+  int n = 0;
+  while (n < kIndexKeyColumns && index.m_nKeyFields[n] != 0) ++n;
+  return n;
+}
+
 // Makes a descriptor in `memory` (sizeof(IndexInfo) bytes): every field
 // zero, its seven lock pairs created. Never fails.
 IndexInfo* InitObjectLocks(void* memory);

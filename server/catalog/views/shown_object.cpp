@@ -5,7 +5,6 @@
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
-#include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/system/accounts/loaded_account_store.h"
 #include "server/system/accounts/privilege_bits.h"
@@ -62,12 +61,6 @@ int32_t FindShownObject(const SystemViewContext& context, const ObjectInfo*& obj
   }
   object = found;
   return kOk;
-}
-
-int KeyColumnCount(const IndexInfo& index) {
-  int n = 0;
-  while (n < kIndexKeyColumns && index.m_nKeyFields[n] != 0) ++n;
-  return n;
 }
 
 }  // namespace trelun

@@ -9,16 +9,10 @@
 
 namespace trelun {
 
-struct IndexInfo;
-
 // kOk with `object` set, or kOk and null when RELATION names no relation
 // (an empty list); kTableNotFound for a name the catalogue does not know;
 // kTableAccessDenied without the Select right (both with their text in the
 // context's message text); kNullArgument without a dictionary.
 [[nodiscard]] int32_t FindShownObject(const SystemViewContext& context, const ObjectInfo*& object);
-
-// The 0-based key columns of `index` that key-column lists stop at: the
-// first column number 0, or the eighth.
-int KeyColumnCount(const IndexInfo& index);
 
 }  // namespace trelun

@@ -270,7 +270,10 @@ class DropReader {
 
 }  // namespace
 
-int32_t ParseDrop(CParseSql& parser, const StatementCall& call) {
+namespace {
+
+// Splits the statement, opens its one DropRecord and lets `read` fill it.
+int32_t ParseDropForm(CParseSql& parser, const StatementCall& call, int32_t (DropReader::*read)()) {
   if (parser.arena == nullptr) return kNullArgument;
   TokenList list;
   if (int32_t rc = parser.SplitWords(call.text, call.length, call.sharedText, call.start, list); rc != kOk) return rc;
@@ -278,20 +281,16 @@ int32_t ParseDrop(CParseSql& parser, const StatementCall& call) {
   if (int32_t rc = AppendRecord<DropRecord>(*parser.arena, first); rc != kOk) return rc;
   SetFirstRecord(parser, first);
   DropReader reader(parser, list, first);
-  if (int32_t rc = reader.Run(); rc != kOk) return rc;
+  if (int32_t rc = (reader.*read)(); rc != kOk) return rc;
   return parser.FinishStatement();
 }
 
+}  // namespace
+
+int32_t ParseDrop(CParseSql& parser, const StatementCall& call) { return ParseDropForm(parser, call, &DropReader::Run); }
+
 int32_t ParseTruncate(CParseSql& parser, const StatementCall& call) {
-  if (parser.arena == nullptr) return kNullArgument;
-  TokenList list;
-  if (int32_t rc = parser.SplitWords(call.text, call.length, call.sharedText, call.start, list); rc != kOk) return rc;
-  uint32_t first = 0;
-  if (int32_t rc = AppendRecord<DropRecord>(*parser.arena, first); rc != kOk) return rc;
-  SetFirstRecord(parser, first);
-  DropReader reader(parser, list, first);
-  if (int32_t rc = reader.Truncate(); rc != kOk) return rc;
-  return parser.FinishStatement();
+  return ParseDropForm(parser, call, &DropReader::Truncate);
 }
 
 int32_t ParseDeallocatePrepare(CParseSql& parser, TokenList& words) {
