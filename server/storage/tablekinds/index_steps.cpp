@@ -62,7 +62,7 @@ uint64_t KeyRowId(const RecordHeadRecord& head, KeyRow row) {
 [[nodiscard]] int32_t RunIndexStep(CExecuteContext& context, uint8_t* table_node, const StepRecord& step,
                                    bool revert) {
   const auto kind = static_cast<StepKind>(step.kind);
-  if (kind < StepKind::kInsertIndex || kind > StepKind::kUpdateDeleteIndex) return kInvalidStepType;
+  if (!IsIndexStep(kind)) return kInvalidStepType;
   RecordHeadRecord* head = RecordHeadAt(context, step.record_head);
   if (head == nullptr || context.services == nullptr || context.services->index_keys == nullptr) {
     return kNullArgument;

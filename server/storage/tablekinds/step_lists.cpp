@@ -108,7 +108,7 @@ template <size_t N>
         have_changed = true;
       }
       if (code == kOk) code = AddIndexSteps(context, table_node, kind, changed);
-    } else if (kind >= StepKind::kInsertIndex && kind <= StepKind::kUpdateDeleteIndex) {
+    } else if (IsIndexStep(kind)) {
       code = AddIndexSteps(context, table_node, kind, nullptr);
     } else {
       code = AddRowSteps(context, table_node, kind);
@@ -152,9 +152,7 @@ int32_t AppendStep(CExecuteContext& context, uint8_t* table_node, StepKind kind,
 }
 
 int32_t AddRowSteps(CExecuteContext& context, uint8_t* table_node, StepKind kind) {
-  if (kind != StepKind::kInsertRow && kind != StepKind::kDeleteRow && kind != StepKind::kUpdateRow) {
-    return kInvalidStepType;
-  }
+  if (!IsRowStep(kind)) return kInvalidStepType;
   const bool unlink_first = kind == StepKind::kDeleteRow && IsGraphRelation(context);
   return ForEachLiveHead(context, table_node, kind, [&](RecordHeadRecord& head, uint32_t handle) {
     StepRecord* step = nullptr;
@@ -171,7 +169,7 @@ int32_t AddRowSteps(CExecuteContext& context, uint8_t* table_node, StepKind kind
 }
 
 int32_t AddIndexSteps(CExecuteContext& context, uint8_t* table_node, StepKind kind, const bool* changed) {
-  if (kind < StepKind::kInsertIndex || kind > StepKind::kUpdateDeleteIndex) return kInvalidStepType;
+  if (!IsIndexStep(kind)) return kInvalidStepType;
   if (context.current_object == nullptr) return kNullArgument;
   const ObjectInfo& table = *context.current_object;
   if (table.m_pIndexList == nullptr) return kOk;

@@ -25,6 +25,11 @@ enum class StepKind : uint8_t {
   kUnlinkRelation = 14,
 };
 
+constexpr bool IsRowStep(StepKind kind) { return kind >= StepKind::kInsertRow && kind <= StepKind::kUpdateRow; }
+constexpr bool IsIndexStep(StepKind kind) {
+  return kind >= StepKind::kInsertIndex && kind <= StepKind::kUpdateDeleteIndex;
+}
+
 struct StepRecord {
   uint8_t kind;          // StepKind
   uint8_t cell_mark;     // the arena's section mark of the cell

@@ -17,15 +17,6 @@
 namespace trelun {
 namespace {
 
-bool IsRowStep(uint8_t kind) {
-  return kind >= static_cast<uint8_t>(StepKind::kInsertRow) && kind <= static_cast<uint8_t>(StepKind::kUpdateRow);
-}
-
-bool IsIndexStep(uint8_t kind) {
-  return kind >= static_cast<uint8_t>(StepKind::kInsertIndex) &&
-         kind <= static_cast<uint8_t>(StepKind::kUpdateDeleteIndex);
-}
-
 // Every step of the node, in list order: kOk or the cursor's failure.
 int32_t GatherSteps(CExecuteContext& context, const uint8_t* table_node, std::vector<StepRecord*>* steps) {
   StepListCursor cursor(context, table_node);
@@ -56,7 +47,7 @@ int32_t CCommonMemObject::ReplayIndexSteps(CExecuteContext& context) {
       StepRecord* step = nullptr;
       if (const int32_t code = cursor.Next(&step); code != kOk) return code;
       if (step == nullptr) return kOk;
-      if (!IsIndexStep(step->kind)) continue;
+      if (!IsIndexStep(static_cast<StepKind>(step->kind))) continue;
       if (const int32_t code = ExecuteStep(context, *step, node); code != kOk) return code;
     }
   });
@@ -77,7 +68,8 @@ int32_t CCommonMemObject::TakeStepsBack(CExecuteContext& context, bool rows, boo
     for (const bool row_pass : {true, false}) {
       if (row_pass ? !rows : !indexes) continue;
       for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        if (!(row_pass ? IsRowStep((*step)->kind) : IsIndexStep((*step)->kind))) continue;
+        const auto kind = static_cast<StepKind>((*step)->kind);
+        if (!(row_pass ? IsRowStep(kind) : IsIndexStep(kind))) continue;
         if (RevertStep(context, **step, node) != kOk) complete = false;
       }
     }

@@ -406,7 +406,9 @@ void CTrelunRedoParse::ApplyPending() {
   std::erase_if(pending_, [this](const RedoPendingCancel& cancel) { return Cancel(cancel.stamp, cancel.number); });
 }
 
-void CTrelunRedoParse::FreeBuffer() {
+void CTrelunRedoParse::CloseReading() {
+  file_open_ = false;
+  source_.Close();
   buffer_.reset();
   capacity_ = filled_ = position_ = 0;
 }
@@ -441,17 +443,13 @@ int32_t CTrelunRedoParse::LoadRange(int64_t stamp) {
 
 int32_t CTrelunRedoParse::FinishLoad(int32_t rc) {
   ApplyPending();
-  file_open_ = false;
-  source_.Close();
-  FreeBuffer();
+  CloseReading();
   if (rc != kOk) return rc;
   return read_failed_ ? kRedoReadFailed : kOk;
 }
 
 void CTrelunRedoParse::Close() {
-  file_open_ = false;
-  source_.Close();
-  FreeBuffer();
+  CloseReading();
   for (RedoEntryList& list : data_) list.Clear();
   for (auto& list : control_) list.clear();
   pending_.clear();

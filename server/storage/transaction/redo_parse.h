@@ -96,7 +96,8 @@ class CTrelunRedoParse {
   bool Refill();
   // Marks the reading failed (the load reports kRedoReadFailed); false.
   bool Fail();
-  void FreeBuffer();
+  // Closes the group being read and frees the read buffer.
+  void CloseReading();
   // Sorts one entry: cancels and partial rollbacks act on every data list;
   // other entries are copied into `data` or `control` (null: not kept).
   // 0 or 3; *stop when the stop stamp was met.
