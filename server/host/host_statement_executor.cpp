@@ -9,10 +9,13 @@
 #include "platform/clock.h"
 #include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
+#include "server/host/host_data_file.h"
 #include "server/host/host_parse_session.h"
 #include "server/host/host_query.h"
 #include "server/host/host_step_storage.h"
+#include "server/host/host_table_binder.h"
 #include "server/host/shared_table_lock.h"
+#include "server/host/statement_block_release.h"
 #include "server/host/host_write_inputs.h"
 #include "server/host/statement_row_lists.h"
 #include "server/host/registry_file_lookup.h"
@@ -309,8 +312,24 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   parts.stop = &runtime_.stop_flags();
   parts.system_file = run.system_file;
   HostWriteInputs inputs(parts);
+  // The statement's row writes on cached tables, and the end of its hold on
+  // their blocks before its table locks go.
+  HostDataFileParts file_parts;
+  file_parts.zone = runtime_.rollback_zone();
+  file_parts.stamps = &runtime_.stamps();
+  file_parts.waits.queues = &runtime_.lock_queues();
+  file_parts.waits.table = &runtime_.sessions();
+  file_parts.waits.stop = &runtime_.stop_flags();
+  HostDataFile rows(file_parts);
+  HostTableBinder tables(runtime_.dictionary(), &rows);
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   if (services.write_inputs == nullptr) services.write_inputs = &inputs;
+  services.tables = &tables;
+  std::optional<StatementBlockRelease> release;
+  if (services.release != nullptr) {
+    release.emplace(rows, *services.release);
+    services.release = &*release;
+  }
   run.context.services = &services;
   if (int32_t code = OpenImplicitTransaction(run.record); code != kOk) return code;
   StatementBracket bracket;
