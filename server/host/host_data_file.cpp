@@ -7,6 +7,7 @@
 #include "server/storage/memfile/block_lock_cell.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_lock_fields.h"
+#include "server/host/server_runtime.h"
 #include "server/host/transaction_control.h"
 #include "server/storage/tablekinds/record_head_walk.h"
 #include "server/storage/tablekinds/undo_rows.h"
@@ -27,6 +28,16 @@ RowWrite WriteOf(DataID id, RecordView record) {
 }
 
 }  // namespace
+
+HostDataFileParts RowWriteParts(ServerRuntime& runtime) {
+  HostDataFileParts parts;
+  parts.zone = runtime.rollback_zone();
+  parts.stamps = &runtime.stamps();
+  parts.waits.queues = &runtime.lock_queues();
+  parts.waits.table = &runtime.sessions();
+  parts.waits.stop = &runtime.stop_flags();
+  return parts;
+}
 
 bool CachedTableOf(const ObjectInfo& table, CCacheTableFile** file, CTableManage** manager) {
   *file = nullptr;

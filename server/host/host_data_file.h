@@ -30,6 +30,11 @@ struct HostDataFileParts {
   LockWaitServices waits;
 };
 
+class ServerRuntime;
+
+// The parts of the running server.
+HostDataFileParts RowWriteParts(ServerRuntime& runtime);
+
 // The cached table file and table manager of a catalogue table; false for
 // a table of another kind of file.
 bool CachedTableOf(const ObjectInfo& table, CCacheTableFile** file, CTableManage** manager);

@@ -314,13 +314,7 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   HostWriteInputs inputs(parts);
   // The statement's row writes on cached tables, and the end of its hold on
   // their blocks before its table locks go.
-  HostDataFileParts file_parts;
-  file_parts.zone = runtime_.rollback_zone();
-  file_parts.stamps = &runtime_.stamps();
-  file_parts.waits.queues = &runtime_.lock_queues();
-  file_parts.waits.table = &runtime_.sessions();
-  file_parts.waits.stop = &runtime_.stop_flags();
-  HostDataFile rows(file_parts);
+  HostDataFile rows(RowWriteParts(runtime_));
   HostTableBinder tables(runtime_.dictionary(), &rows);
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   if (services.write_inputs == nullptr) services.write_inputs = &inputs;

@@ -114,5 +114,26 @@ TEST_F(CachedTableWrite, InsertedRowsReadBackAndADuplicateKeyChangesNothing) {
   EXPECT_EQ(Count(client_), "6");
 }
 
+TEST_F(CachedTableWrite, RowsOfATransactionShowOnlyOnceCommittedAndRollbackTakesThemBack) {
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'kept', 1)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (2, 'gone', 2), (3, 'gone', 3)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Count(client_), "3");  // its own rows
+  ASSERT_EQ(Run(client_, "ROLLBACK"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, v FROM t"), Rows_{"1|kept"});
+  // The rolled-back keys are free again.
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (2, 'two', 2)"), 0u) << mysql_error(client_);
+
+  other_ = Connect("shop");
+  ASSERT_NE(other_, nullptr);
+  ASSERT_EQ(Run(client_, "SET autocommit = 0"), 0u);
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (7, 'later', 7)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Count(client_), "3");
+  EXPECT_EQ(Rows(other_, "SELECT id FROM t"), (Rows_{"1", "2"}));
+  ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(other_, "SELECT id FROM t"), (Rows_{"1", "2", "7"}));
+  EXPECT_EQ(Count(other_), "3");
+}
+
 }  // namespace
 }  // namespace trelun::e2e
