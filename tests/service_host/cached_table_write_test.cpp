@@ -92,17 +92,17 @@ class CachedTableWrite : public ServiceInstance {
   MYSQL* other_ = nullptr;
 };
 
-using Rows_ = std::vector<std::string>;
+using RowList = std::vector<std::string>;
 
 TEST_F(CachedTableWrite, InsertedRowsReadBackAndADuplicateKeyChangesNothing) {
   ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'one', 10), (2, 'two', 20), (3, NULL, 30)"), 0u)
       << mysql_error(client_);
   EXPECT_EQ(mysql_affected_rows(client_), 3u);
   ASSERT_EQ(Run(client_, "INSERT INTO t (id, v) VALUES (4, 'four')"), 0u) << mysql_error(client_);
-  const Rows_ expected = {"1|one|10", "2|two|20", "3|NULL|30", "4|four|NULL"};
+  const RowList expected = {"1|one|10", "2|two|20", "3|NULL|30", "4|four|NULL"};
   EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t"), expected);
   EXPECT_EQ(Count(client_), "4");
-  EXPECT_EQ(Rows(client_, "SELECT v FROM t WHERE n = 20"), Rows_{"two"});
+  EXPECT_EQ(Rows(client_, "SELECT v FROM t WHERE n = 20"), RowList{"two"});
 
   // A duplicate in the middle of a list: none of the list's rows stay.
   EXPECT_EQ(Run(client_, "INSERT INTO t VALUES (5, 'five', 50), (2, 'again', 0), (6, 'six', 60)"), 1062u);
@@ -120,7 +120,7 @@ TEST_F(CachedTableWrite, RowsOfATransactionShowOnlyOnceCommittedAndRollbackTakes
   ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (2, 'gone', 2), (3, 'gone', 3)"), 0u) << mysql_error(client_);
   EXPECT_EQ(Count(client_), "3");  // its own rows
   ASSERT_EQ(Run(client_, "ROLLBACK"), 0u) << mysql_error(client_);
-  EXPECT_EQ(Rows(client_, "SELECT id, v FROM t"), Rows_{"1|kept"});
+  EXPECT_EQ(Rows(client_, "SELECT id, v FROM t"), RowList{"1|kept"});
   // The rolled-back keys are free again.
   ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (2, 'two', 2)"), 0u) << mysql_error(client_);
 
@@ -129,10 +129,30 @@ TEST_F(CachedTableWrite, RowsOfATransactionShowOnlyOnceCommittedAndRollbackTakes
   ASSERT_EQ(Run(client_, "SET autocommit = 0"), 0u);
   ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (7, 'later', 7)"), 0u) << mysql_error(client_);
   EXPECT_EQ(Count(client_), "3");
-  EXPECT_EQ(Rows(other_, "SELECT id FROM t"), (Rows_{"1", "2"}));
+  EXPECT_EQ(Rows(other_, "SELECT id FROM t"), (RowList{"1", "2"}));
   ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
-  EXPECT_EQ(Rows(other_, "SELECT id FROM t"), (Rows_{"1", "2", "7"}));
+  EXPECT_EQ(Rows(other_, "SELECT id FROM t"), (RowList{"1", "2", "7"}));
   EXPECT_EQ(Count(other_), "3");
+}
+
+TEST_F(CachedTableWrite, CommittedRowsOutliveARestartOfBothServices) {
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'one', 1), (2, 'two', 2)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (3, 'three', 3)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (4, 'never', 4)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "ROLLBACK"), 0u) << mysql_error(client_);
+  Close(client_);
+  const CommandResult stop = Config("stop");
+  ASSERT_EQ(stop.exit_code, 0) << stop.output;
+  ASSERT_NO_FATAL_FAILURE(StartServices());
+  ASSERT_EQ(Run(client_, "USE shop"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t"), (RowList{"1|one|1", "2|two|2", "3|three|3"}));
+  EXPECT_EQ(Count(client_), "3");
+  // The key of every row came back with it.
+  EXPECT_EQ(Run(client_, "INSERT INTO t VALUES (3, 'again', 0)"), 1062u);
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (4, 'four', 4)"), 0u) << mysql_error(client_);
 }
 
 }  // namespace
