@@ -172,5 +172,32 @@ TEST_F(ShowStatements, ServerDescriptionsAndCreateDatabaseGiveTheirRows) {
   EXPECT_NE(missing.output.find("1049"), std::string::npos) << missing.output;
 }
 
+TEST_F(ShowStatements, ProcessListShowsTheSessionRunningItsCommand) {
+  // The reader's own row: its id, account, client, database, command.
+  const CommandResult run = Client(password_, "-B -N shop -e 'select connection_id(); show processlist'");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const std::string id = run.output.substr(0, run.output.find('\n'));
+  ASSERT_FALSE(id.empty()) << run.output;
+  const std::string own = "\n" + id + "\troot@";
+  const size_t row = run.output.find(own);
+  ASSERT_NE(row, std::string::npos) << run.output;
+  const std::string line = run.output.substr(row + 1, run.output.find('\n', row + 1) - row - 1);
+  EXPECT_NE(line.find("\t127.0.0.1:"), std::string::npos) << line;
+  EXPECT_NE(line.find("\tshop\tQuery\t"), std::string::npos) << line;
+  EXPECT_NE(line.find("\tstarting\t"), std::string::npos) << line;
+  // information_schema's name for it reads the same rows.
+  Expect("", "select count(*) > 0 from information_schema.processlist where id = connection_id()",
+         "count(*) > 0\n1\n");
+}
+
+TEST_F(ShowStatements, NowIsTheTimeOfTheStatementNotOfTheLogin) {
+  // Each statement of a connection reads its own start: after a two-second
+  // sleep NOW() has moved by at least two seconds.
+  Expect("",
+         "select unix_timestamp(now()) into @first; select sleep(2); "
+         "select unix_timestamp(now()) - @first >= 2 as moved",
+         "sleep(2)\n0\nmoved\n1\n");
+}
+
 }  // namespace
 }  // namespace trelun::e2e
