@@ -270,6 +270,7 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   parts.system_file = run.system_file;
   parts.dictionary = &runtime_.dictionary();
   parts.accounts = &run.manage->accounts();
+  parts.sessions = &runtime_.sessions();
   parts.results = &run.results;
   parts.user_variables = &run.session.core();  // where SET @x writes
   HostStepStorageParts storage_parts;
