@@ -15,6 +15,7 @@
 #include "core/maps/map_data_modify.h"
 #include "core/values/cell/fresh_cells.h"
 #include "formats/data_file_types.h"
+#include "platform/tests/support/wait_until.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/schema/table_definition.h"
@@ -229,8 +230,16 @@ TEST_F(CachedTableSelect, PlacedRowsComeBackThroughTheClient) {
     EXPECT_EQ(Rows(client_, c.query, &error), c.rows);
     EXPECT_EQ(error, 0u) << mysql_error(client_);
   }
-  // Each SELECT gave its share lock back at its end.
+  // Each SELECT gave its share lock back at its end. The last one's end
+  // may come just after its rows reached the client: wait for that state.
   ASSERT_NE(table->m_pTransSlots, nullptr);
+  const auto all_slots_free = [&] {
+    for (int slot = 0; slot < kTableTransSlotCount; ++slot) {
+      if (table->m_pTransSlots[slot].m_nTransactionId != 0) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(platform::testing::WaitUntil(all_slots_free));
   for (int slot = 0; slot < kTableTransSlotCount; ++slot) {
     EXPECT_EQ(table->m_pTransSlots[slot].m_nTransactionId, 0) << slot;
   }
