@@ -114,6 +114,19 @@ TEST_F(CachedTableWrite, InsertedRowsReadBackAndADuplicateKeyChangesNothing) {
   EXPECT_EQ(Count(client_), "6");
 }
 
+TEST_F(CachedTableWrite, GeneratedKeysFollowTheCounterAndTheFirstIsTheLastInsertId) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE a (id INT AUTO_INCREMENT PRIMARY KEY, v INT)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO a (v) VALUES (1), (2), (3)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, v FROM a"), (RowList{"1|1", "2|2", "3|3"}));
+  EXPECT_EQ(Rows(client_, "SELECT LAST_INSERT_ID()"), RowList{"1"});
+  // An explicit value is kept and the counter goes on past it.
+  ASSERT_EQ(Run(client_, "INSERT INTO a VALUES (7, 7)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO a (id, v) VALUES (NULL, 8)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id FROM a WHERE v = 8"), RowList{"8"});
+  EXPECT_EQ(Run(client_, "INSERT INTO a VALUES (7, 0)"), 1062u);
+  EXPECT_EQ(Count(client_, "a"), "5");
+}
+
 TEST_F(CachedTableWrite, RowsOfATransactionShowOnlyOnceCommittedAndRollbackTakesThemBack) {
   ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'kept', 1)"), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "BEGIN"), 0u);

@@ -247,8 +247,10 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // ---- Rows ----
   // The statement-record forms of these slots come with the table
   // handler's row operations; the forms below take the block context.
+  using CBaseDataFile::BindUpdateDataID;
   using CBaseDataFile::DeleteData;
   using CBaseDataFile::InsertData;
+  using CBaseDataFile::RestoreData;
   using CBaseDataFile::UpdateData;
   // Slot 49: places a row of n bytes in a block of the table: 0 with the
   // DataID, or the failure of the placement.

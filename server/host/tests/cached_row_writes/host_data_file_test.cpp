@@ -113,7 +113,7 @@ class HostDataFileTest : public CachedOneTableFixture {
     std::vector<DataID> ids;
     for (size_t i = 0; i < images.size(); ++i) {
       EXPECT_EQ(rows.InsertData(context, heads_.heads[i], ViewOf(images[i])), kOk) << i;
-      ids.push_back(heads_.heads[i].data_id);
+      ids.push_back(static_cast<DataID>(heads_.heads[i].data_id));
     }
     return ids;
   }
@@ -143,7 +143,7 @@ TEST_F(HostDataFileTest, NewRowsAreWrittenAtReservedIdsAndTheStatementEndSettles
     heads_.heads = {skipped};
     uint8_t node[104] = {};
     ASSERT_EQ(rows.PlaceNewRows(context, node, 1), kOk);
-    EXPECT_EQ(heads_.heads[0].data_id, 0u);
+    EXPECT_EQ(static_cast<uint64_t>(heads_.heads[0].data_id), 0u);
     ASSERT_EQ(ids.size(), 3u);
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_NE(ids[1], ids[2]);
@@ -202,7 +202,7 @@ TEST_F(HostDataFileTest, AChangedRowIsWrittenInPlaceOrMovedWhenItOutgrowsItsRoom
   const std::string same_size = Bytes(50, 'O');
   head.new_length = static_cast<uint32_t>(same_size.size());
   ASSERT_EQ(rows.RewriteRow(context, head), kOk);
-  EXPECT_EQ(head.replaced_id, 0u);
+  EXPECT_EQ(static_cast<uint64_t>(head.replaced_id), 0u);
   ASSERT_EQ(rows.UpdateData(context, head, ViewOf(same_size)), kOk);
   EXPECT_EQ(Read(TxnOf(context), ids[0]), same_size);
 
@@ -213,10 +213,11 @@ TEST_F(HostDataFileTest, AChangedRowIsWrittenInPlaceOrMovedWhenItOutgrowsItsRoom
   head.data_id = ids[1];
   head.new_length = static_cast<uint32_t>(grown.size());
   ASSERT_EQ(rows.RewriteRow(context, head), kOk);
-  ASSERT_NE(head.replaced_id, 0u);
-  EXPECT_NE(DataIDBlock(head.replaced_id), DataIDBlock(ids[1]));
-  ASSERT_EQ(rows.MoveRow(context, head, head.replaced_id, ViewOf(grown)), kOk);
-  EXPECT_EQ(Read(TxnOf(context), head.replaced_id), grown);
+  const auto moved_to = static_cast<DataID>(head.replaced_id);
+  ASSERT_NE(moved_to, 0);
+  EXPECT_NE(DataIDBlock(moved_to), DataIDBlock(ids[1]));
+  ASSERT_EQ(rows.MoveRow(context, head, moved_to, ViewOf(grown)), kOk);
+  EXPECT_EQ(Read(TxnOf(context), moved_to), grown);
   EXPECT_EQ(rows.ReleaseAll(), kOk);
 }
 
@@ -307,9 +308,10 @@ TEST_F(HostDataFileTest, ARowReadForChangeIsLockedAndSaysWhetherItChangedSinceTh
     ASSERT_EQ(row_reader.ReadForChange(reader, head, &how), kOk);
     EXPECT_EQ(how, c.read);
     if (c.read == TargetRead::kGone) continue;
-    const uint8_t* image = ArenaItemSized(reader, head.old_image, head.old_length);
+    const uint32_t length = head.old_length;
+    const uint8_t* image = ArenaItemSized(reader, head.old_image, length);
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image), head.old_length), c.image);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image), length), c.image);
   }
 }
 
