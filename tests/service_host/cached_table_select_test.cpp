@@ -229,11 +229,15 @@ TEST_F(CachedTableSelect, PlacedRowsComeBackThroughTheClient) {
     EXPECT_EQ(Rows(client_, c.query, &error), c.rows);
     EXPECT_EQ(error, 0u) << mysql_error(client_);
   }
-  // Each SELECT gave its share lock back at its end.
+  // Each SELECT gives its share lock back at its end, which may come just
+  // after its rows reached the client.
   ASSERT_NE(table->m_pTransSlots, nullptr);
-  for (int slot = 0; slot < kTableTransSlotCount; ++slot) {
-    EXPECT_EQ(table->m_pTransSlots[slot].m_nTransactionId, 0) << slot;
-  }
+  EXPECT_TRUE(WaitUntil([&] {
+    for (int slot = 0; slot < kTableTransSlotCount; ++slot) {
+      if (table->m_pTransSlots[slot].m_nTransactionId != 0) return false;
+    }
+    return true;
+  }));
   // An INSERT's row reads back with the placed ones.
   ASSERT_EQ(mysql_query(client_, "INSERT INTO cached_rows VALUES (5000, 'new')"), 0) << mysql_error(client_);
   EXPECT_EQ(Rows(client_, "SELECT name FROM cached_rows WHERE id = 5000", &error), std::vector<std::string>{"new"});
