@@ -146,6 +146,17 @@ TEST_F(CachedTableWrite, RowsOfATransactionShowOnlyOnceCommittedAndRollbackTakes
   ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
   EXPECT_EQ(Rows(other_, "SELECT id FROM t"), (RowList{"1", "2", "7"}));
   EXPECT_EQ(Count(other_), "3");
+
+  // A savepoint keeps what came before it; a second rollback changes nothing.
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (10, 'before', 10)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "SAVEPOINT s"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (11, 'after', 11), (12, 'after', 12)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "ROLLBACK TO SAVEPOINT s"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id FROM t WHERE n >= 10"), RowList{"10"});
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (11, 'again', 11)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "ROLLBACK"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(other_, "SELECT id, v FROM t WHERE n >= 10"), (RowList{"10|before", "11|again"}));
 }
 
 TEST_F(CachedTableWrite, CommittedRowsOutliveARestartOfBothServices) {
