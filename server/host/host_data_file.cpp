@@ -67,7 +67,7 @@ int32_t HostDataFile::Bind(CExecuteContext& context, Table** table, BlockContext
   if (object == nullptr) return kNullArgument;
   for (Table& known : tables_) {
     if (known.object == object) {
-      known.context = &context;
+      known.context = context;
       *table = &known;
       break;
     }
@@ -76,20 +76,33 @@ int32_t HostDataFile::Bind(CExecuteContext& context, Table** table, BlockContext
     Table made;
     if (!CachedTableOf(*object, &made.file, &made.manager) || context.arena == nullptr) return kNullArgument;
     made.object = object;
-    made.context = &context;
+    made.context = context;
+    made.bound = true;
     made.list = CBsonCellList(context.arena);
     tables_.push_back(made);
     *table = &tables_.back();
   }
   (*table)->released = false;
-  if (const int32_t code = FindHolder(context, **table); code != kOk) return code;
   *block = ContextOn(context, **table);
   return kOk;
 }
 
 // The insert slot of a table is the statement's entry in the table's
 // holder table, which the table lock gave it: the blocks it fills are
-// noted there.
+// noted there. The context names it while a call places rows, and names
+// what it named before once the call is over.
+class HostDataFile::HolderScope {
+ public:
+  explicit HolderScope(CExecuteContext& context) : context_(context), kept_(context.holder_cache) {}
+  ~HolderScope() { context_.holder_cache = kept_; }
+  HolderScope(const HolderScope&) = delete;
+  HolderScope& operator=(const HolderScope&) = delete;
+
+ private:
+  CExecuteContext& context_;
+  uint16_t* kept_;
+};
+
 int32_t HostDataFile::FindHolder(CExecuteContext& context, Table& table) {
   if (table.holder >= kTableTransSlotCount || !HoldsEntry(table, context.stamp)) {
     table.holder = kTableTransSlotCount;
@@ -131,6 +144,8 @@ int32_t HostDataFile::PlaceNewRows(CExecuteContext& context, uint8_t* table_node
   Table* table = nullptr;
   BlockContext block;
   if (const int32_t code = Bind(context, &table, &block); code != kOk) return code;
+  const HolderScope holder(context);
+  if (const int32_t code = FindHolder(context, *table); code != kOk) return code;
   batch_.clear();
   batch_heads_.clear();
   batch_.reserve(rows);
@@ -176,6 +191,8 @@ int32_t HostDataFile::RewriteRow(CExecuteContext& context, RecordHeadRecord& hea
   BlockContext block;
   if (const int32_t code = Bind(context, &table, &block); code != kOk) return code;
   if (head.new_length == 0 || head.new_length > static_cast<uint32_t>(INT32_MAX)) return kInvalidData;
+  const HolderScope holder(context);
+  if (const int32_t code = FindHolder(context, *table); code != kOk) return code;
   DataID moved_to = 0;
   if (const int32_t code = table->file->BindUpdateDataID(block, &table->list, static_cast<int32_t>(head.new_length),
                                                          head.data_id, &moved_to);
@@ -256,10 +273,14 @@ int32_t HostDataFile::CountVisibleRows(CExecuteContext& context, int64_t, int64_
 }
 
 int32_t HostDataFile::Release(Table& table) {
-  if (table.released || table.context == nullptr) return kOk;
+  if (table.released || !table.bound) return kOk;
   table.released = true;
-  BlockContext block = ContextOn(*table.context, table);
+  table.context.holder_cache = nullptr;
+  BlockContext block = ContextOn(table.context, table);
   int32_t result = kOk;
+  // A block taken from a recycle chain whose compaction would give much
+  // back goes to the tail of the free-space chain.
+  if (const int32_t code = table.file->ReviewTouchedBlocks(block, &table.list); code != kOk) result = code;
   // The cells are gathered first: letting go of a block looks its cell up,
   // which moves the list's cursor.
   released_blocks_.clear();

@@ -18,6 +18,7 @@
 #include "server/storage/cache/cache_table_file.h"
 #include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/tablekinds/table_kind_services.h"
+#include "server/system/execute_context.h"
 #include "server/system/sessions/lock_wait_services.h"
 
 namespace trelun {
@@ -74,7 +75,10 @@ class HostDataFile final : public ITableDataFile {
     CCacheTableFile* file = nullptr;
     CTableManage* manager = nullptr;
     const ObjectInfo* object = nullptr;
-    CExecuteContext* context = nullptr;
+    // The last call's context, kept by value: the calls' contexts are
+    // copies that do not live to the statement's end.
+    CExecuteContext context;
+    bool bound = false;
     CBsonCellList list;
     int64_t added = 0;
     int64_t subtracted = 0;
@@ -85,6 +89,7 @@ class HostDataFile final : public ITableDataFile {
   // The statement's entry for the current table and a block context on it.
   [[nodiscard]] int32_t Bind(CExecuteContext& context, Table** table, BlockContext* block);
   BlockContext ContextOn(CExecuteContext& context, Table& table);
+  class HolderScope;
   [[nodiscard]] static int32_t FindHolder(CExecuteContext& context, Table& table);
   static bool HoldsEntry(const Table& table, int64_t stamp);
   [[nodiscard]] int32_t Release(Table& table);

@@ -15,7 +15,6 @@
 #include "core/maps/map_data_modify.h"
 #include "core/values/cell/fresh_cells.h"
 #include "formats/data_file_types.h"
-#include "platform/tests/support/wait_until.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/schema/table_definition.h"
@@ -230,19 +229,15 @@ TEST_F(CachedTableSelect, PlacedRowsComeBackThroughTheClient) {
     EXPECT_EQ(Rows(client_, c.query, &error), c.rows);
     EXPECT_EQ(error, 0u) << mysql_error(client_);
   }
-  // Each SELECT gave its share lock back at its end. The last one's end
-  // may come just after its rows reached the client: wait for that state.
+  // Each SELECT gives its share lock back at its end, which may come just
+  // after its rows reached the client.
   ASSERT_NE(table->m_pTransSlots, nullptr);
-  const auto all_slots_free = [&] {
+  EXPECT_TRUE(WaitUntil([&] {
     for (int slot = 0; slot < kTableTransSlotCount; ++slot) {
       if (table->m_pTransSlots[slot].m_nTransactionId != 0) return false;
     }
     return true;
-  };
-  EXPECT_TRUE(platform::testing::WaitUntil(all_slots_free));
-  for (int slot = 0; slot < kTableTransSlotCount; ++slot) {
-    EXPECT_EQ(table->m_pTransSlots[slot].m_nTransactionId, 0) << slot;
-  }
+  }));
   // An INSERT's row reads back with the placed ones.
   ASSERT_EQ(mysql_query(client_, "INSERT INTO cached_rows VALUES (5000, 'new')"), 0) << mysql_error(client_);
   EXPECT_EQ(Rows(client_, "SELECT name FROM cached_rows WHERE id = 5000", &error), std::vector<std::string>{"new"});

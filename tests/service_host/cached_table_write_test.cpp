@@ -114,6 +114,19 @@ TEST_F(CachedTableWrite, InsertedRowsReadBackAndADuplicateKeyChangesNothing) {
   EXPECT_EQ(Count(client_), "6");
 }
 
+TEST_F(CachedTableWrite, GeneratedKeysFollowTheCounterAndTheFirstIsTheLastInsertId) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE a (id INT AUTO_INCREMENT PRIMARY KEY, v INT)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO a (v) VALUES (1), (2), (3)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, v FROM a"), (RowList{"1|1", "2|2", "3|3"}));
+  EXPECT_EQ(Rows(client_, "SELECT LAST_INSERT_ID()"), RowList{"1"});
+  // An explicit value is kept and the counter goes on past it.
+  ASSERT_EQ(Run(client_, "INSERT INTO a VALUES (7, 7)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO a (id, v) VALUES (NULL, 8)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id FROM a WHERE v = 8"), RowList{"8"});
+  EXPECT_EQ(Run(client_, "INSERT INTO a VALUES (7, 0)"), 1062u);
+  EXPECT_EQ(Count(client_, "a"), "5");
+}
+
 TEST_F(CachedTableWrite, RowsOfATransactionShowOnlyOnceCommittedAndRollbackTakesThemBack) {
   ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'kept', 1)"), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "BEGIN"), 0u);
@@ -133,6 +146,17 @@ TEST_F(CachedTableWrite, RowsOfATransactionShowOnlyOnceCommittedAndRollbackTakes
   ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
   EXPECT_EQ(Rows(other_, "SELECT id FROM t"), (RowList{"1", "2", "7"}));
   EXPECT_EQ(Count(other_), "3");
+
+  // A savepoint keeps what came before it; a second rollback changes nothing.
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (10, 'before', 10)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "SAVEPOINT s"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (11, 'after', 11), (12, 'after', 12)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "ROLLBACK TO SAVEPOINT s"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id FROM t WHERE n >= 10"), RowList{"10"});
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (11, 'again', 11)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "ROLLBACK"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(other_, "SELECT id, v FROM t WHERE n >= 10"), (RowList{"10|before", "11|again"}));
 }
 
 TEST_F(CachedTableWrite, CommittedRowsOutliveARestartOfBothServices) {
