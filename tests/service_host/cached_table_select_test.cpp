@@ -41,6 +41,10 @@ TEST_F(CachedTableSelect, PlacedRowsComeBackThroughTheClient) {
   ObjectInfo* empty = Create("cached_empty");
   ASSERT_NE(empty, nullptr);
   ASSERT_NO_FATAL_FAILURE(Fill(*table, kRows));
+  // The placing change's own entries (its inserts note themselves there).
+  ASSERT_NE(table->m_pTransSlots, nullptr);
+  std::vector<int64_t> placed(kTableTransSlotCount);
+  for (int slot = 0; slot < kTableTransSlotCount; ++slot) placed[slot] = table->m_pTransSlots[slot].m_nTransactionId;
 
   unsigned error = 0;
   // Every row once, each with its own columns.
@@ -76,10 +80,11 @@ TEST_F(CachedTableSelect, PlacedRowsComeBackThroughTheClient) {
     EXPECT_EQ(Rows(client_, c.query, &error), c.rows);
     EXPECT_EQ(error, 0u) << mysql_error(client_);
   }
-  // Each SELECT gave its share lock back at its end.
-  ASSERT_NE(table->m_pTransSlots, nullptr);
+  // Each SELECT gives its share lock back at its end, which may come just
+  // after its rows reached the client: the slots come back to what the
+  // placing left.
   for (int slot = 0; slot < kTableTransSlotCount; ++slot) {
-    EXPECT_EQ(table->m_pTransSlots[slot].m_nTransactionId, 0) << slot;
+    EXPECT_TRUE(WaitUntil([&] { return table->m_pTransSlots[slot].m_nTransactionId == placed[slot]; })) << slot;
   }
   // Writes of a cached table's rows are not built yet: each answers 1235
   // (not supported yet) and leaves the rows as they were.
