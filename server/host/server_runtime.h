@@ -69,7 +69,7 @@ class ServerRuntime {
   CLockQueueManage& lock_queues() { return queues_; }
   CTimestampManage& stamps() { return stamps_; }
   // The index locks and waits of the cached indexes' key operations and scans.
-  IIndexKeyServices& index_keys() { return index_keys_; }
+  HostIndexKeyServices& index_keys() { return index_keys_; }
   CDictionaryManage& dictionary() { return dictionary_; }
   CUserLockTable& user_locks() { return user_locks_; }
   CTransactionLogicTable* transaction_logic() { return logic_.get(); }

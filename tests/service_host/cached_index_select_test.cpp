@@ -12,6 +12,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/service_host/cached_table_server.h"
@@ -261,6 +262,57 @@ TEST_F(CachedIndexSelect, SysbenchReadStatements) {
   }
   EXPECT_EQ(SameBothWays("SELECT id FROM sbtest1{sbtest1} WHERE k = " + std::to_string(k[77]) + " ORDER BY id", true),
             with_k);
+}
+
+// Sessions reading through the same indexes at once share the index locks
+// and give every one back.
+TEST_F(CachedIndexSelect, SessionsReadTheSameIndexesAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  ObjectInfo* words =
+      CreateIndexed("words", "CREATE TABLE words (id INT PRIMARY KEY, name VARCHAR(40), KEY name_key(name))");
+  ASSERT_NE(words, nullptr);
+  ASSERT_NO_FATAL_FAILURE(FillWords(*words));
+  const char* const kQueries[] = {
+      "SELECT COUNT(*) FROM words WHERE id BETWEEN 200 AND 1199",
+      "SELECT COUNT(*) FROM words WHERE name >= 'alpha' AND name < 'gamma'",
+      "SELECT COUNT(*) FROM words a JOIN words b ON b.id = a.id + 1 WHERE a.id < 300",
+  };
+  unsigned error = 0;
+  std::vector<std::string> expected;
+  for (const char* query : kQueries) {
+    const std::vector<std::string> rows = Rows(client_, query, &error);
+    ASSERT_EQ(error, 0u) << mysql_error(client_);
+    ASSERT_EQ(rows.size(), 1u) << query;
+    expected.push_back(rows[0]);
+  }
+  EXPECT_EQ(expected[0], "1000");
+  constexpr int kSessions = 4;
+  std::vector<MYSQL*> clients;
+  for (int i = 0; i < kSessions; ++i) {
+    clients.push_back(Connect());
+    ASSERT_NE(clients.back(), nullptr);
+  }
+  std::vector<int> wrong(kSessions, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kSessions; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; ++round) {
+        const size_t q = static_cast<size_t>(round + t) % expected.size();
+        unsigned code = 0;
+        const std::vector<std::string> rows = Rows(clients[static_cast<size_t>(t)], kQueries[q], &code);
+        if (code != 0 || rows != std::vector<std::string>{expected[q]}) ++wrong[static_cast<size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (MYSQL* client : clients) mysql_close(client);
+  for (int t = 0; t < kSessions; ++t) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << t;
+  // Every shared hold of the indexes is given back once the statements end.
+  for (IndexInfo* index = words->m_pIndexList; index != nullptr; index = index->m_pNext) {
+    IndexLockState* lock = runtime_.index_keys().FindIndexLock(index->m_nIndexID);
+    ASSERT_NE(lock, nullptr) << index->m_sIndexName;
+    EXPECT_TRUE(WaitUntil([&] { return lock->shared_count.load() == 0; })) << index->m_sIndexName;
+  }
 }
 
 }  // namespace
