@@ -99,15 +99,21 @@ class CachedIndexSelect : public CachedTableServer {
     });
   }
 
+  // The server with the words table, an INT primary key and a text key,
+  // made and filled.
+  void StartWithWords() {
+    ASSERT_NO_FATAL_FAILURE(Start(true));
+    words_ = CreateIndexed("words", "CREATE TABLE words (id INT PRIMARY KEY, name VARCHAR(40), KEY name_key(name))");
+    ASSERT_NE(words_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(FillWords(*words_));
+  }
+
   std::map<std::string, std::string> ignore_;
+  ObjectInfo* words_ = nullptr;
 };
 
 TEST_F(CachedIndexSelect, KeyRangesGiveTheRowsOfAFullScanInTheOrderAsked) {
-  ASSERT_NO_FATAL_FAILURE(Start(true));
-  ObjectInfo* words =
-      CreateIndexed("words", "CREATE TABLE words (id INT PRIMARY KEY, name VARCHAR(40), KEY name_key(name))");
-  ASSERT_NE(words, nullptr);
-  ASSERT_NO_FATAL_FAILURE(FillWords(*words));
+  ASSERT_NO_FATAL_FAILURE(StartWithWords());
 
   EXPECT_EQ(SameBothWays("SELECT id, name FROM words{words} WHERE id = 5", false),
             std::vector<std::string>{"5|" + WordOf(5)});
@@ -141,11 +147,7 @@ TEST_F(CachedIndexSelect, KeyRangesGiveTheRowsOfAFullScanInTheOrderAsked) {
 }
 
 TEST_F(CachedIndexSelect, RandomRangesAgreeWithFullScans) {
-  ASSERT_NO_FATAL_FAILURE(Start(true));
-  ObjectInfo* words =
-      CreateIndexed("words", "CREATE TABLE words (id INT PRIMARY KEY, name VARCHAR(40), KEY name_key(name))");
-  ASSERT_NE(words, nullptr);
-  ASSERT_NO_FATAL_FAILURE(FillWords(*words));
+  ASSERT_NO_FATAL_FAILURE(StartWithWords());
   std::mt19937 random(94);
   auto id = [&] { return std::to_string(std::uniform_int_distribution<int>(-5, kWords + 5)(random)); };
   auto word = [&] {
@@ -185,11 +187,7 @@ TEST_F(CachedIndexSelect, RandomRangesAgreeWithFullScans) {
 }
 
 TEST_F(CachedIndexSelect, ANestedLoopReachesItsInnerTableByKey) {
-  ASSERT_NO_FATAL_FAILURE(Start(true));
-  ObjectInfo* words =
-      CreateIndexed("words", "CREATE TABLE words (id INT PRIMARY KEY, name VARCHAR(40), KEY name_key(name))");
-  ASSERT_NE(words, nullptr);
-  ASSERT_NO_FATAL_FAILURE(FillWords(*words));
+  ASSERT_NO_FATAL_FAILURE(StartWithWords());
   // Each outer row finds its partner by the inner table's primary key, or
   // by its text key (several partners each).
   EXPECT_EQ(SameBothWays("SELECT a.id, b.id FROM words a{words} JOIN words b{words} ON b.id = a.id + 1000 "
@@ -267,11 +265,7 @@ TEST_F(CachedIndexSelect, SysbenchReadStatements) {
 // Sessions reading through the same indexes at once share the index locks
 // and give every one back.
 TEST_F(CachedIndexSelect, SessionsReadTheSameIndexesAtOnce) {
-  ASSERT_NO_FATAL_FAILURE(Start(true));
-  ObjectInfo* words =
-      CreateIndexed("words", "CREATE TABLE words (id INT PRIMARY KEY, name VARCHAR(40), KEY name_key(name))");
-  ASSERT_NE(words, nullptr);
-  ASSERT_NO_FATAL_FAILURE(FillWords(*words));
+  ASSERT_NO_FATAL_FAILURE(StartWithWords());
   const char* const kQueries[] = {
       "SELECT COUNT(*) FROM words WHERE id BETWEEN 200 AND 1199",
       "SELECT COUNT(*) FROM words WHERE name >= 'alpha' AND name < 'gamma'",
@@ -308,7 +302,7 @@ TEST_F(CachedIndexSelect, SessionsReadTheSameIndexesAtOnce) {
   for (MYSQL* client : clients) mysql_close(client);
   for (int t = 0; t < kSessions; ++t) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << t;
   // Every shared hold of the indexes is given back once the statements end.
-  for (IndexInfo* index = words->m_pIndexList; index != nullptr; index = index->m_pNext) {
+  for (IndexInfo* index = words_->m_pIndexList; index != nullptr; index = index->m_pNext) {
     IndexLockState* lock = runtime_.index_keys().FindIndexLock(index->m_nIndexID);
     ASSERT_NE(lock, nullptr) << index->m_sIndexName;
     EXPECT_TRUE(WaitUntil([&] { return lock->shared_count.load() == 0; })) << index->m_sIndexName;
