@@ -104,6 +104,12 @@ IndexLockState* HostIndexKeys::StateOf(int32_t index_id) {
   return state.get();
 }
 
+IndexLockState* HostIndexKeys::FindIndexLock(int32_t index_id) {
+  std::lock_guard<std::mutex> hold(states_mutex_);
+  const auto found = states_.find(index_id);
+  return found == states_.end() ? nullptr : found->second.get();
+}
+
 int32_t HostIndexKeys::LockIndex(const IndexFileContext& context, IndexInfo* index, uint8_t mode,
                                  uint32_t timeout_ms) {
   if (index == nullptr || lock_stamps_ == nullptr) return kNullArgument;

@@ -23,7 +23,7 @@ struct HostIndexKeyParts {
   LockWaitServices waits;
 };
 
-class HostIndexKeys final : public IIndexKeyServices {
+class HostIndexKeys final : public IIndexKeyServices, public IIndexLockFinder {
  public:
   explicit HostIndexKeys(const HostIndexKeyParts& parts);
 
@@ -36,6 +36,9 @@ class HostIndexKeys final : public IIndexKeyServices {
   // The row test belongs to the calling thread: one key operation runs on
   // one thread from its start to its end.
   KeyUniqueCheck UniqueCheck(const IndexFileContext& context, IndexInfo* index) override;
+
+  // The lock state of an index locked before, null for one never locked.
+  IndexLockState* FindIndexLock(int32_t index_id) override;
 
  private:
   IndexLockState* StateOf(int32_t index_id);

@@ -282,6 +282,8 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   storage_parts.queues = &runtime_.lock_queues();
   storage_parts.stop = &runtime_.stop_flags().stopping;
   storage_parts.lock_wait_ms = kReadTableLockWaitMs;
+  storage_parts.index_keys = &runtime_.index_keys();
+  storage_parts.hooks = &runtime_.session_hooks();
   HostStepStorage storage(storage_parts);
   parts.storage = &storage;
   HostQuery query(parts);

@@ -68,6 +68,8 @@ class ServerRuntime {
   ISessionHooks& session_hooks() { return hooks_; }
   CLockQueueManage& lock_queues() { return queues_; }
   CTimestampManage& stamps() { return stamps_; }
+  // The index locks and waits of the cached indexes' key operations and scans.
+  HostIndexKeys& index_keys() { return index_keys_; }
   CDictionaryManage& dictionary() { return dictionary_; }
   CUserLockTable& user_locks() { return user_locks_; }
   CTransactionLogicTable* transaction_logic() { return logic_.get(); }
