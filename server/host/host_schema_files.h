@@ -41,6 +41,9 @@ class HostSchemaFiles final : public SchemaFileTable, public IndexFileTable {
   // cached files, the objects kept.
   [[nodiscard]] int32_t TruncateObject(uint8_t slot, int32_t object_id, ObjectInfo& table) override;
   [[nodiscard]] int32_t TruncateIndex(uint8_t slot, int32_t index_id) override;
+  // The new key filled from the rows of a cached table's file
+  // (host_index_build.cpp); a table of another file: 118.
+  [[nodiscard]] int32_t BuildIndex(ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call) override;
 
   [[nodiscard]] int32_t AttachIndex(uint8_t file_no, IndexInfo* index) override;
 

@@ -5,6 +5,7 @@
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_stamp.h"
 #include "server/catalog/dictionary/change_stamps.h"
+#include "server/catalog/schema/schema_records.h"
 #include "server/system/system_blocks.h"
 
 namespace trelun {
@@ -29,6 +30,11 @@ int32_t SchemaChange::Rewrite(uint8_t* block, uint8_t* at, const void* bytes, si
 int32_t SchemaChange::Append(uint8_t* block, std::span<const uint8_t> record, uint32_t number) {
   Note(block);
   return journal_.Append(block, record, number);
+}
+
+int32_t SchemaChange::PlaceVariable(uint8_t* block, const std::vector<uint8_t>& bytes, int32_t* at) {
+  Note(block);
+  return PlaceVariableBytes(journal_, block, bytes, at);
 }
 
 int32_t SchemaChange::MarkDeleted(uint8_t* block, int32_t offset) {

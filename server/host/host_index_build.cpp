@@ -1,0 +1,99 @@
+// The fill of a new key from its table's rows: a full scan of the cached
+// table file hands out every row, the row's key is built as a row insert
+// builds it, and the key goes into the key's index file under the
+// statement's session, whose list of changed blocks takes the file's
+// blocks.
+#include <cstddef>
+
+#include "core/common/result_codes.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/host/buffer_cache_seam.h"
+#include "server/host/host_schema_files.h"
+#include "server/host/rollback_zone_seam.h"
+#include "server/sql/exec/cached_table_rows.h"
+#include "server/storage/memfile/virtual_memory_file.h"
+#include "server/storage/tablekinds/index_key_writer.h"
+#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/transaction/table_manage.h"
+#include "server/system/execute_context.h"
+#include "server/system/sessions/session_info.h"
+#include "server/system/system_manage.h"
+
+namespace trelun {
+namespace {
+
+bool AllNull(const IndexSearchState& state) {
+  for (int32_t i = 0; i < state.part_count; ++i) {
+    if (state.parts[i].low.type != ValueType::Null) return false;
+  }
+  return true;
+}
+
+// One build: the table's scan and reads, the key's file.
+class IndexBuild {
+ public:
+  IndexBuild(CCacheTableFile& file, CBufferCacheManage* cache, CTableManage& table, const BlockContext& context,
+             CBaseIndexFile& keys, const IndexFileContext& key_context)
+      : scan_(file, cache, table, context), records_(file, context), keys_(keys), key_context_(key_context) {}
+
+  int32_t Run(const ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call) {
+    const ObjectColumns columns = ColumnsOfObject(table);
+    if (int32_t rc = scan_.Open(); rc != kOk) return rc;
+    for (;;) {
+      SourceRow row;
+      if (int32_t rc = scan_.Next(row); rc != kOk) return rc;
+      if (row.id == 0) return kOk;
+      RecordFetch fetch;
+      fetch.asked = row.id;
+      if (int32_t rc = records_.ReadRecord(fetch); rc != kOk) return rc;
+      if (fetch.image == nullptr) continue;
+      IndexSearchState state;
+      const RecordView record{fetch.image, static_cast<uint32_t>(fetch.length)};
+      if (int32_t rc = BuildIndexKey(columns, index, record, state); rc != kOk) return rc;
+      if (call.primary && AllNull(state)) return kNullPrimaryKey;
+      state.index = &index;
+      state.index_id = static_cast<uint32_t>(index.m_nIndexID);
+      state.key_kind = index.m_nIndexType;
+      state.unique = call.unique ? 1 : 0;
+      state.data_id = fetch.found != 0 ? fetch.found : fetch.asked;
+      if (int32_t rc = keys_.InsertIndex(key_context_, state); rc != kOk) return rc;
+    }
+  }
+
+ private:
+  CachedTableScan scan_;
+  CachedTableRecords records_;
+  CBaseIndexFile& keys_;
+  IndexFileContext key_context_;
+};
+
+}  // namespace
+
+int32_t HostSchemaFiles::BuildIndex(ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call) {
+  if (manage_ == nullptr || call.exec == nullptr) return kNullArgument;
+  auto* data_file = static_cast<IVirtualMemoryFile*>(table.m_pDataFile);
+  if (data_file == nullptr || data_file->GetFileType() != kCachedTableFileKind) return kMemoryFileTypeNotSupported;
+  auto* file = dynamic_cast<CCacheTableFile*>(data_file);
+  auto* manager = dynamic_cast<CTableManage*>(static_cast<IVirtualObjectManage*>(table.m_pObjectManage));
+  CBaseIndexFile* keys = IndexFileOf(index);
+  auto* cache = dynamic_cast<HostBufferCache*>(manage_->cache_manager());
+  auto* zone = dynamic_cast<HostRollbackZone*>(manage_->rollback_zone());
+  if (file == nullptr || manager == nullptr || keys == nullptr || cache == nullptr) return kNullArgument;
+  BlockContext context;
+  context.rows.context = call.exec;
+  context.rows.zone = zone != nullptr ? &zone->zone() : nullptr;
+  context.rows.stamps = manage_->timestamps();
+  context.rows.blocks = file;
+  context.file = file;
+  context.manager = manager;
+  IndexFileContext key_context;
+  key_context.session = call.exec->session;
+  key_context.stamp = call.stamp;
+  SessionInfo* session = call.exec->session != nullptr ? SessionOf(call.exec->session) : nullptr;
+  key_context.modified = session != nullptr ? session->current_modified : nullptr;
+  IndexBuild build(*file, &cache->cache(), *manager, context, *keys, key_context);
+  return build.Run(table, index, call);
+}
+
+}  // namespace trelun
