@@ -114,6 +114,7 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
                       TableLockServices{&stamps_, &hooks_, &SystemTransactionClock(), nullptr});
   opener_.SetCachedTables(&cached_tables_);
   cache_factory_->Bind(manage_);
+  opener_.cached_index().SetKeyServices(&index_keys_);
   opener_.cached_index().Bind(manage_, &index_descriptors_, &cached_tables_,
                               BlockLockServices{&SystemTransactionClock(), &lock_stamps_});
   cached_tables_.BindIndexFiles(&opener_.cached_index());
