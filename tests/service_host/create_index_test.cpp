@@ -252,7 +252,7 @@ TEST_F(CreateIndexOverRows, SysbenchsIndexHoldsEveryRowsKeyAndSurvivesARestart) 
   EXPECT_EQ(index->m_bState, 0);
   EXPECT_EQ(index->m_nKeyFields[0], 2);
   EXPECT_EQ(ScanKeys(*index), expected);
-  const std::vector<std::string> names = Column("SHOW INDEX FROM sbtest1", 2);
+  const std::vector<std::string> names = Column("SHOW INDEX FROM sbtest1 FROM Trelun", 2);
   EXPECT_NE(std::find(names.begin(), names.end(), "k_1"), names.end()) << ::testing::PrintToString(names);
 
   // A second key of the same name, and a unique key over repeated values,
