@@ -3,7 +3,8 @@
 // TrelunStorage and asked by a MySQL client: the table comes from CREATE
 // TABLE over added cached table and index files, its rows are placed
 // through the table file's own row slots, and the new key is read back
-// through the index file's own scan, before and after a restart.
+// through the index file's own scan, before and after a restart; DROP
+// INDEX takes it away for good.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -273,6 +274,21 @@ TEST_F(CreateIndexOverRows, SysbenchsIndexHoldsEveryRowsKeyAndSurvivesARestart) 
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(ScanKeys(*index), expected);
   EXPECT_EQ(IndexNamed(*table, "u2"), nullptr);
+
+  // DROP INDEX takes it away, the record and the file's entry too.
+  auto* file = static_cast<CCacheIndexFile*>(index->m_pIndexFile);
+  const int32_t id = index->m_nIndexID;
+  ASSERT_EQ(mysql_query(client_, "DROP INDEX k_1 ON sbtest1"), 0) << mysql_error(client_);
+  EXPECT_EQ(IndexNamed(*table, "k_1"), nullptr);
+  EXPECT_NE(file->HasObject(id), kOk);
+  EXPECT_NE(mysql_query(client_, "DROP INDEX k_1 ON sbtest1"), 0);
+  EXPECT_EQ(mysql_errno(client_), 1091u) << mysql_error(client_);
+  Stop();
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  table = Table();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(IndexNamed(*table, "k_1"), nullptr);
+  EXPECT_NE(IndexNamed(*table, "PRIMARY"), nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "formats/layout_field.h"
 #include "formats/system_file.h"
@@ -208,9 +209,12 @@ int32_t AddIndexRun::WriteRecord(const SystemFileImage& image, SchemaChange& cha
 
 // The saved key joins its table: plans and row changes find it from now.
 int32_t AddIndexRun::Publish() {
-  index_->m_pNext = table_.m_pIndexList;
-  table_.m_pIndexList = index_;
-  (void)CDictionaryManage::SortObjectIndexes(table_);
+  {
+    LockPairScope hold(table_.m_lock);
+    index_->m_pNext = table_.m_pIndexList;
+    table_.m_pIndexList = index_;
+    (void)CDictionaryManage::SortObjectIndexes(table_);
+  }
   if (d_.uniqueness == kKeyPrimary) {
     for (uint8_t n = 0; n < kMaxKeyColumns && d_.column_numbers[n] != 0; ++n) {
       table_.m_pFieldInfo[d_.column_numbers[n] - 1].m_bPrimaryKey = 1;

@@ -54,6 +54,13 @@ int32_t SchemaChange::MarkDeleted(uint8_t* block, int32_t offset) {
   return journal_.CompactAtCommit(block);
 }
 
+int32_t SchemaChange::MarkDeletedAt(uint64_t data_id) {
+  int32_t offset = 0;
+  uint8_t* block = nullptr;
+  if (int32_t rc = services_.blocks->ConvertDataID2Offset(data_id, &offset, &block); rc != kOk) return rc;
+  return MarkDeleted(block, offset);
+}
+
 int32_t SchemaChange::Save(bool keep_on_failure) {
   const SystemFileImage* image = services_.blocks->image();
   if (image != nullptr) {

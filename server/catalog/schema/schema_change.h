@@ -27,6 +27,8 @@ class SchemaChange {
   // Marks the fixed record at `offset` of `block` deleted as its kind
   // says; blocks of kinds that compaction cleans are compacted once saved.
   [[nodiscard]] int32_t MarkDeleted(uint8_t* block, int32_t offset);
+  // The same for the record a DataID names.
+  [[nodiscard]] int32_t MarkDeletedAt(uint64_t data_id);
   // Appends a record through the journal (RecordJournal::Append).
   [[nodiscard]] int32_t Append(uint8_t* block, std::span<const uint8_t> record, uint32_t number);
   // Places bytes in the block's variable area (PlaceVariableBytes).

@@ -52,6 +52,7 @@ int32_t CExecutePlanManager::BindAdministration() {
     case kAdminGroupTable:
       return record.alter_sub_kind == kDdlActionAddIndex ? BindAddIndexes(record.detail) : kUnderDevelopment;
     case kAdminGroupObject:
+      return record.alter_sub_kind == kDdlActionDropIndex ? BindDropIndex(record.detail) : kUnderDevelopment;
     default:
       return kUnderDevelopment;
   }

@@ -11,6 +11,7 @@
 #include "core/session/service_bson.h"
 #include "server/catalog/schema/add_index.h"
 #include "server/catalog/schema/databases.h"
+#include "server/catalog/schema/drop_index.h"
 #include "server/catalog/schema/drop_table.h"
 #include "server/catalog/schema/table_definition.h"
 #include "server/system/execute_context.h"
@@ -40,6 +41,9 @@ constexpr uint8_t kAlterDatabaseAction = 33;
 constexpr uint8_t kAlterTableGroup = 4;
 constexpr uint8_t kAlterTableAddIndex = 23;
 constexpr uint32_t kLongestActionList = 256;
+// DROP INDEX: the record's group and action.
+constexpr uint8_t kDropIndexGroup = 1;
+constexpr uint8_t kDropIndexAction = 3;
 constexpr uint32_t kLongestDropList = 4096;
 
 template <typename R>
@@ -287,6 +291,11 @@ int32_t RunAdministration(CExecuteContext& context, const SystemKindServices& se
   }
   if (head.alter_kind == kAlterTableGroup && head.alter_sub_kind == kAlterTableAddIndex) {
     return RunAddIndexes(context, services, head.detail);
+  }
+  if (head.alter_kind == kDropIndexGroup && head.alter_sub_kind == kDropIndexAction) {
+    IndexDefinition index{};
+    if (!ReadRecord(context, head.detail, &index)) return kNullArgument;
+    return DropIndex(services.schema, CallOf(context, services), index);
   }
   if (head.alter_kind != kAdminGroupSystem) return kUnderDevelopment;
   switch (head.alter_sub_kind) {

@@ -14,6 +14,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/schema/add_index.h"
+#include "server/catalog/schema/drop_index.h"
 #include "server/catalog/tests/schema/schema_stand.h"
 
 namespace trelun::testing {
@@ -81,6 +82,21 @@ class AddIndexStand : public SchemaStand {
       if (name == index->m_sIndexName) return index;
     }
     return nullptr;
+  }
+
+  int32_t Drop(const std::string& name) {
+    const IndexInfo* index = Key(name);
+    IndexDefinition definition{};
+    definition.object_id = Table()->m_nObjectID;
+    definition.index_id = index != nullptr ? index->m_nIndexID : 999999;
+    std::strncpy(definition.index_name, name.c_str(), sizeof definition.index_name - 1);
+    SchemaCall call;
+    call.stamp = ++stamp;
+    call.object_lock = &lock;
+    call.error_argument = error;
+    call.error_argument_size = sizeof error;
+    error[0] = '\0';
+    return DropIndex(services, call, definition);
   }
 
   CountingLock lock;
@@ -243,6 +259,45 @@ TEST(AddIndexTest, AFailureAtEachStepLeavesNothing) {
     ASSERT_NE(stand.Key("u2"), nullptr);
     EXPECT_EQ(stand.Key("u2")->m_nIndexID, next);
   }
+}
+
+TEST(DropIndexTest, ADroppedKeyLeavesRecordStorageAndDictionary) {
+  AddIndexStand stand;
+  ASSERT_EQ(stand.Add("", {1}, kKeyPrimary), kOk);
+  ASSERT_EQ(stand.Add("k_1", {2}), kOk);
+  const int32_t primary = stand.Key("PRIMARY")->m_nIndexID;
+  const int32_t key = stand.Key("k_1")->m_nIndexID;
+  const int32_t saves = stand.save.saves;
+  ASSERT_EQ(stand.Drop("k_1"), kOk);
+  EXPECT_EQ(stand.save.saves, saves + 1);
+  EXPECT_EQ(stand.Key("k_1"), nullptr);
+  EXPECT_EQ(stand.dictionary.FindIndexByID(key), nullptr);
+  EXPECT_EQ(stand.files.indexes.count({5, key}), 0u);
+  // The primary key's marks go with it.
+  ASSERT_EQ(stand.Drop("PRIMARY"), kOk);
+  EXPECT_EQ(stand.Table()->m_pFieldInfo[0].m_bPrimaryKey, 0);
+  EXPECT_EQ(stand.dictionary.FindIndexByID(primary), nullptr);
+  EXPECT_EQ(stand.lock.held, 0);
+  ASSERT_EQ(stand.Load(), kOk);
+  EXPECT_EQ(stand.KeyNames(), std::vector<std::string>{"b_idx"});
+  // The name can be used again.
+  ASSERT_EQ(stand.Add("k_1", {1}), kOk);
+  ASSERT_EQ(stand.Load(), kOk);
+  EXPECT_EQ(stand.KeyNames(), (std::vector<std::string>{"b_idx", "k_1"}));
+}
+
+TEST(DropIndexTest, AnUnknownIndexOrAFailedSaveChangesNothing) {
+  AddIndexStand stand;
+  ASSERT_EQ(stand.Add("k_1", {2}), kOk);
+  EXPECT_EQ(stand.Drop("nope"), kNullArgument);
+  stand.save.result = kServiceWaitTimedOut;
+  EXPECT_EQ(stand.Drop("k_1"), kServiceWaitTimedOut);
+  stand.save.result = kOk;
+  ASSERT_NE(stand.Key("k_1"), nullptr);
+  EXPECT_EQ(stand.files.indexes.count({5, stand.Key("k_1")->m_nIndexID}), 1u);
+  ASSERT_EQ(stand.Load(), kOk);
+  EXPECT_NE(stand.Key("k_1"), nullptr);
+  EXPECT_EQ(stand.lock.held, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // be keyed so is refused before the executor runs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ class AddIndexBinding : public WriteFixture {
     columns[1].m_nMySQLType = kVarchar;
     columns[1].m_nLength = 20;
     columns[2].m_nMySQLType = kText;
+    // ai's keys get their names.
+    ObjectInfo* ai = catalogue_.dictionary.FindObjectByID(kTableAi);
+    ASSERT_NE(ai, nullptr);
+    for (IndexInfo* index = ai->m_pIndexList; index != nullptr; index = index->m_pNext) {
+      std::strcpy(index->m_sIndexName, index->m_nIndexID == kPrimaryIndex ? "PRIMARY" : "b");
+    }
   }
   AlterAction Action() { return Read<AlterAction>(Read<ObjectNameRecord>(Head().first_record).detail); }
   IndexDefinition Index() { return Read<IndexDefinition>(Action().detail); }
@@ -91,6 +98,31 @@ TEST_F(AddIndexBinding, ColumnsThatCannotBeKeyedAreRefused) {
     EXPECT_NE(std::string(message_).find(c.named), std::string::npos) << message_;
   }
   EXPECT_EQ(BindAsSystem("CREATE FULLTEXT INDEX i ON st1 (changed)"), kOk) << message_;
+}
+
+TEST_F(AddIndexBinding, DropIndexNamesTheIndexById) {
+  struct Case {
+    const char* sql;
+    int32_t code;
+    int32_t index_id;
+  } const cases[] = {
+      {"DROP INDEX b ON ai", kOk, kUniqueIndex},
+      {"DROP INDEX `PRIMARY` ON ai", kOk, kPrimaryIndex},
+      // Without a table, among the tables of the statement's database.
+      {"DROP INDEX B", kOk, kUniqueIndex},
+      {"DROP INDEX nope ON ai", kDropIndexNotFound, 0},
+      {"DROP INDEX nope", kDropIndexNotFound, 0},
+      {"DROP INDEX b ON st1", kDropIndexNotFound, 0},
+      {"DROP INDEX b ON nosuch", kTableNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(BindAsSystem(c.sql), c.code) << message_;
+    if (c.code != kOk) continue;
+    const IndexDefinition index = Read<IndexDefinition>(Read<ObjectNameRecord>(Head().first_record).detail);
+    EXPECT_EQ(index.index_id, c.index_id);
+    EXPECT_EQ(index.object_id, kTableAi);
+  }
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
-// ALTER TABLE ADD INDEX and CREATE INDEX binding: each add-index action
-// names its table by id, its key columns by number, and gets the key type
-// the same columns get in CREATE TABLE. Every refusal comes before the
-// executor writes anything.
+// Index statements' binding. ALTER TABLE ADD INDEX and CREATE INDEX: each
+// add-index action names its table by id, its key columns by number, and
+// gets the key type the same columns get in CREATE TABLE. DROP INDEX: the
+// index by id, found on its table or, without one, among the tables of the
+// statement's database. Every refusal comes before the executor writes
+// anything.
 #include <cstring>
+#include <strings.h>
 
 #include "core/common/result_codes.h"
 #include "core/encoding/index_key_type.h"
+#include "core/sync/epoch_reclaimer.h"
 #include "core/session/ddl_records.h"
 #include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/sql/binder/plan_manager.h"
@@ -26,7 +32,53 @@ bool TakesTextIndex(uint8_t type_code) {
   return type_code == kTypeVarchar || (type_code >= kTypeTinyBlob && type_code <= kTypeString);
 }
 
+const IndexInfo* IndexOfTable(const ObjectInfo& table, const char* name) {
+  for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
+    if (strncasecmp(index->m_sIndexName, name, sizeof index->m_sIndexName) == 0) return index;
+  }
+  return nullptr;
+}
+
+// The index named so on a table of the database, the first found.
+const IndexInfo* IndexOfDatabase(const CDictionaryManage& dictionary, uint8_t database_no, const char* name) {
+  const DatabaseInfo* database = dictionary.GetDatabase(database_no);
+  if (database == nullptr) return nullptr;
+  for (const auto* node = database->m_mapObjects.GetFirst(); node != nullptr;) {
+    MapStringKey key;
+    void* value = nullptr;
+    const CMapString::Node* next = nullptr;
+    database->m_mapObjects.GetNext(node, &key, &value, &next);
+    node = next;
+    const auto* table = static_cast<const ObjectInfo*>(value);
+    const IndexInfo* found = table != nullptr ? IndexOfTable(*table, name) : nullptr;
+    if (found != nullptr) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+int32_t CExecutePlanManager::BindDropIndex(uint32_t detail) {
+  IndexDefinition index{};
+  if (!view_.Load(detail, index)) return kBadArgument;
+  index.index_name[sizeof index.index_name - 1] = '\0';
+  index.database_name[sizeof index.database_name - 1] = '\0';
+  index.table_name[sizeof index.table_name - 1] = '\0';
+  EpochGuard epoch;
+  const IndexInfo* found = nullptr;
+  if (index.table_name[0] != '\0') {
+    ObjectInfo* table = nullptr;
+    if (int32_t rc = FindNamedTable(index.database_name, index.table_name, &table); rc != kOk) return rc;
+    found = IndexOfTable(*table, index.index_name);
+  } else if (services_.dictionary != nullptr) {
+    found = IndexOfDatabase(*services_.dictionary, statement_database_, index.index_name);
+  }
+  if (found == nullptr) return Refuse(kDropIndexNotFound, "%s", index.index_name);
+  index.index_id = found->m_nIndexID;
+  index.object_id = found->m_nObjectID;
+  (void)view_.Store(detail, index);  // loaded above
+  return kOk;
+}
 
 int32_t CExecutePlanManager::BindAddIndexes(uint32_t first_action) {
   for (uint32_t at = first_action, n = 0; at != 0; ++n) {
