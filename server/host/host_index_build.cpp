@@ -8,7 +8,9 @@
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "core/maps/map_data_modify.h"
 #include "server/host/buffer_cache_seam.h"
+#include "server/host/cached_table_opener.h"
 #include "server/host/host_schema_files.h"
 #include "server/host/rollback_zone_seam.h"
 #include "server/sql/exec/cached_table_rows.h"
@@ -93,7 +95,13 @@ int32_t HostSchemaFiles::BuildIndex(ObjectInfo& table, IndexInfo& index, const I
   SessionInfo* session = call.exec->session != nullptr ? SessionOf(call.exec->session) : nullptr;
   key_context.modified = session != nullptr ? session->current_modified : nullptr;
   IndexBuild build(*file, &cache->cache(), *manager, context, *keys, key_context);
-  return build.Run(table, index, call);
+  const int32_t rc = build.Run(table, index, call);
+  // The key's blocks are handed to their file now, so that the statement's
+  // save writes them before the system file that names the key.
+  if (rc == kOk && key_context.modified != nullptr && key_context.modified->Count() != 0 && tables_ != nullptr) {
+    tables_->ReleaseModifiedFiles(*key_context.modified);
+  }
+  return rc;
 }
 
 }  // namespace trelun
