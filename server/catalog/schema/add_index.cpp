@@ -100,6 +100,10 @@ int32_t AddIndexRun::CheckColumns() {
     plan_.types[n] = field->m_nValueType;
   }
   if (n == 0) return kIndexFieldNotFound;
+  // A prefix length belongs to a key column and is not negative.
+  for (uint8_t k = 0; k < kMaxKeyColumns; ++k) {
+    if (d_.prefixes[k] < 0 || (k >= n && d_.prefixes[k] != 0)) return kBadArgument;
+  }
   // The last part of a B-tree key is the row's DataID.
   plan_.types[n] = kTypeBigint;
   plan_.parts = static_cast<uint8_t>(n + 1);
