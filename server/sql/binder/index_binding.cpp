@@ -43,17 +43,13 @@ const IndexInfo* IndexOfTable(const ObjectInfo& table, const char* name) {
 const IndexInfo* IndexOfDatabase(const CDictionaryManage& dictionary, uint8_t database_no, const char* name) {
   const DatabaseInfo* database = dictionary.GetDatabase(database_no);
   if (database == nullptr) return nullptr;
-  for (const auto* node = database->m_mapObjects.GetFirst(); node != nullptr;) {
-    MapStringKey key;
-    void* value = nullptr;
-    const CMapString::Node* next = nullptr;
-    database->m_mapObjects.GetNext(node, &key, &value, &next);
-    node = next;
+  const IndexInfo* found = nullptr;
+  (void)AnyDatabaseObject(*database, [&](const void* value) {
     const auto* table = static_cast<const ObjectInfo*>(value);
-    const IndexInfo* found = table != nullptr ? IndexOfTable(*table, name) : nullptr;
-    if (found != nullptr) return found;
-  }
-  return nullptr;
+    found = table != nullptr ? IndexOfTable(*table, name) : nullptr;
+    return found != nullptr;
+  });
+  return found;
 }
 
 }  // namespace

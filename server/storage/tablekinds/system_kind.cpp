@@ -192,19 +192,16 @@ bool FileHoldsObjects(const CDictionaryManage& dictionary, uint8_t file_number) 
   for (int n = 0; n < kDatabaseSlots; ++n) {
     const DatabaseInfo* database = dictionary.GetDatabase(static_cast<uint8_t>(n));
     if (database == nullptr) continue;
-    for (const auto* node = database->m_mapObjects.GetFirst(); node != nullptr;) {
-      MapStringKey key;
-      void* value = nullptr;
-      const CMapString::Node* next = nullptr;
-      database->m_mapObjects.GetNext(node, &key, &value, &next);
-      node = next;
+    const bool holds = AnyDatabaseObject(*database, [&](const void* value) {
       const auto* object = static_cast<const ObjectInfo*>(value);
-      if (object == nullptr) continue;
+      if (object == nullptr) return false;
       if (object->m_nFileNo == file_number) return true;
       for (const IndexInfo* index = object->m_pIndexList; index != nullptr; index = index->m_pNext) {
         if (index->m_nFileNo == file_number) return true;
       }
-    }
+      return false;
+    });
+    if (holds) return true;
   }
   return false;
 }

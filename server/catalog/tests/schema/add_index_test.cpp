@@ -61,13 +61,17 @@ class AddIndexStand : public SchemaStand {
     for (size_t k = 0; k < columns.size(); ++k) index.column_numbers[k] = columns[k];
     index.uniqueness = uniqueness;
     index.key_type = key_type;
+    return AddIndex(services, Call(), index);
+  }
+  // A statement's call, its refusal text cleared.
+  SchemaCall Call() {
     SchemaCall call;
     call.stamp = ++stamp;
     call.object_lock = &lock;
     call.error_argument = error;
     call.error_argument_size = sizeof error;
     error[0] = '\0';
-    return AddIndex(services, call, index);
+    return call;
   }
   std::vector<std::string> KeyNames() {
     std::vector<std::string> names;
@@ -90,13 +94,7 @@ class AddIndexStand : public SchemaStand {
     definition.object_id = Table()->m_nObjectID;
     definition.index_id = index != nullptr ? index->m_nIndexID : 999999;
     std::strncpy(definition.index_name, name.c_str(), sizeof definition.index_name - 1);
-    SchemaCall call;
-    call.stamp = ++stamp;
-    call.object_lock = &lock;
-    call.error_argument = error;
-    call.error_argument_size = sizeof error;
-    error[0] = '\0';
-    return DropIndex(services, call, definition);
+    return DropIndex(services, Call(), definition);
   }
 
   CountingLock lock;
