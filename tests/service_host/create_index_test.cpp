@@ -11,61 +11,31 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/config/config_access.h"
-#include "core/maps/map_data_modify.h"
-#include "core/values/cell/fresh_cells.h"
 #include "formats/data_file_types.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/cached_index_opener.h"
 #include "server/host/cached_table_opener.h"
-#include "server/host/host_index_keys.h"
 #include "server/host/host_statements.h"
 #include "server/host/host_system_kind.h"
 #include "server/host/mysql_service.h"
 #include "server/host/service_manager.h"
-#include "server/storage/index/cached_index_scan.h"
-#include "server/storage/tablekinds/record_builder.h"
-#include "server/storage/tablekinds/record_columns.h"
 #include "server/system/data_file_registry_commands.h"
-#include "server/system/execute_context.h"
-#include "server/system/sessions/session_info.h"
+#include "tests/service_host/sbtest_rows.h"
 #include "tests/service_host/service_instance.h"
 
 namespace trelun::e2e {
 namespace {
 
 constexpr int kRows = 10000;
-constexpr int kDistinctK = 997;
-constexpr const char* kCreateTable =
-    "CREATE TABLE sbtest1 (id INT NOT NULL AUTO_INCREMENT, k INT NOT NULL DEFAULT 0, "
-    "c CHAR(120) NOT NULL DEFAULT '', pad CHAR(60) NOT NULL DEFAULT '', PRIMARY KEY (id))";
 
-using Key = std::pair<int64_t, int64_t>;  // the key's value, its row's DataID
-
-class VectorBuffers final : public IRecordBufferSource {
- public:
-  int32_t GetRecordBuffer(uint32_t& size, uint8_t*& buffer) override {
-    bytes_.assign(size, 0);
-    buffer = bytes_.data();
-    return kOk;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
-
-IndexInfo* IndexNamed(const ObjectInfo& table, const char* name) {
-  for (IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
-    if (std::string(index->m_sIndexName) == name) return index;
-  }
-  return nullptr;
-}
+using sbtest::IndexNamed;
+using sbtest::Key;
 
 class CreateIndexOverRows : public ServiceInstance {
  protected:
@@ -135,85 +105,14 @@ class CreateIndexOverRows : public ServiceInstance {
     return database != nullptr ? runtime_->dictionary().FindObject("sbtest1", database->m_nDatabaseNo) : nullptr;
   }
 
-  // Rows id 1..count with k = id % kDistinctK, through the table file's
-  // slots as one finished change; the keys they give, sorted.
   std::vector<Key> Fill(ObjectInfo& table, int count) {
     std::vector<Key> keys;
-    auto* file = dynamic_cast<CCacheTableFile*>(static_cast<IVirtualMemoryFile*>(table.m_pDataFile));
-    EXPECT_NE(file, nullptr);
-    if (file == nullptr) return keys;
-    SessionInfo* session = runtime_->main_session();
-    session->current_modified->Clear();
-    CExecuteContext exec;
-    exec.session = &session->transaction;
-    exec.stamp = runtime_->stamps().GetTimestamp(nullptr);
-    BlockContext context;
-    context.rows.context = &exec;
-    context.rows.stamps = &runtime_->stamps();
-    context.rows.blocks = file;
-    context.file = file;
-    context.manager = static_cast<IVirtualObjectManage*>(table.m_pObjectManage);
-    VectorBuffers buffers;
-    CTrelunBufferPool pool;
-    RecordBuildContext build;
-    build.columns = ColumnsOfObject(table);
-    build.buffers = &buffers;
-    build.pool = &pool;
-    CInsertRecordBuilder builder(build);
-    const std::string c(120, 'c');
-    const std::string pad(60, 'p');
-    for (int id = 1; id <= count; ++id) {
-      std::vector<ValueCell> cells(build.columns.columnCount, NullCell());
-      cells[0] = IntCell(id);
-      cells[1] = IntCell(id % kDistinctK);
-      cells[2] = BytesCell(ValueType::Varchar, c.data(), static_cast<uint32_t>(c.size()));
-      cells[3] = BytesCell(ValueType::Varchar, pad.data(), static_cast<uint32_t>(pad.size()));
-      for (uint32_t slot = 0; slot < 4; ++slot) EXPECT_EQ(FitValueToSlot(build, slot, cells[slot]), kOk);
-      uint32_t length = 0;
-      EXPECT_EQ(builder.RecordSizeOf(cells.data(), kHeadKindNone, &length), kOk);
-      RecordDescriptor record;
-      record.head_kind = kHeadKindNone;
-      EXPECT_EQ(builder.BuildFromValues(cells.data(), length, record), kOk);
-      DataID data_id = 0;
-      EXPECT_EQ(file->InsertRecord(context, record.record, static_cast<int32_t>(record.length), &data_id), kOk);
-      keys.emplace_back(id % kDistinctK, static_cast<int64_t>(data_id));
-    }
-    CMapDataModify& modified = *session->current_modified;
-    for (uint32_t i = 0; i < modified.Count(); ++i) {
-      if (modified.At(i).number != 0) {
-        EXPECT_EQ(file->QueueBlockFlush(exec.session, modified.At(i).number, 0), kOk);
-      }
-    }
-    modified.Clear();
-    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(sbtest::PlaceRows(*runtime_, table, count, &keys), kOk);
     return keys;
   }
-
-  // Every key of the index through the index file's own scan, in order.
   std::vector<Key> ScanKeys(IndexInfo& index) {
     std::vector<Key> keys;
-    auto* file = static_cast<CCacheIndexFile*>(index.m_pIndexFile);
-    EXPECT_NE(file, nullptr);
-    if (file == nullptr) return keys;
-    HostIndexKeys services(runtime_->stamps());
-    const IndexFileContext context{&runtime_->main_session()->transaction,
-                                   runtime_->stamps().GetTimestamp(nullptr), nullptr};
-    CachedIndexScan scan(*file, services, context, &index, index.m_nIndexType);
-    EXPECT_EQ(scan.Begin(), kOk);
-    for (int32_t code = kOk; code == kOk; code = scan.NextLeaf()) {
-      for (;;) {
-        const uint8_t* key = nullptr;
-        EXPECT_EQ(scan.NextKey(&key), kOk);
-        if (key == nullptr) break;
-        ValueCell value;
-        ValueCell row;
-        EXPECT_EQ(file->GetKeyFieldValue(context, &index, index.m_nIndexType, scan.range().leaf.node(), key, 0, &value),
-                  kOk);
-        EXPECT_EQ(file->GetKeyFieldValue(context, &index, index.m_nIndexType, scan.range().leaf.node(), key, 1, &row),
-                  kOk);
-        keys.emplace_back(value.Int(), row.Bigint());
-      }
-    }
+    EXPECT_EQ(sbtest::ScanKeys(*runtime_, index, &keys), kOk);
     return keys;
   }
 
@@ -240,7 +139,7 @@ class CreateIndexOverRows : public ServiceInstance {
 
 TEST_F(CreateIndexOverRows, SysbenchsIndexHoldsEveryRowsKeyAndSurvivesARestart) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
-  ASSERT_EQ(mysql_query(client_, kCreateTable), 0) << mysql_error(client_);
+  ASSERT_EQ(mysql_query(client_, sbtest::kCreateTable), 0) << mysql_error(client_);
   ObjectInfo* table = Table();
   ASSERT_NE(table, nullptr);
   const std::vector<Key> expected = Fill(*table, kRows);
