@@ -2,10 +2,12 @@
 // table file hands out every row, the row's key is built as a row insert
 // builds it, and the key goes into the key's index file under the
 // statement's session, whose list of changed blocks takes the file's
-// blocks.
+// blocks. The blocks read so far of the table's are reported to the
+// server's progress record and a native client, from 0 to all of them.
 #include <cstddef>
 
 #include "core/common/result_codes.h"
+#include "platform/clock.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "core/maps/map_data_modify.h"
@@ -19,6 +21,8 @@
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/transaction/table_manage.h"
 #include "server/system/execute_context.h"
+#include "server/system/sessions/client_probe.h"
+#include "server/system/sessions/server_progress.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/system_manage.h"
 
@@ -32,39 +36,85 @@ bool AllNull(const IndexSearchState& state) {
   return true;
 }
 
+// The text of a build's progress reports, as clients know it.
+constexpr const char* kBuildProgressText = "Bulid index ";
+// Reports between the first and the last: about this many.
+constexpr uint32_t kProgressSteps = 100;
+
+// Where a build reports how many of the table's blocks it has read: the
+// server's record of the long operation, and a native client.
+class BuildProgress {
+ public:
+  BuildProgress(ServerProgress* progress, SessionInfo* session) : progress_(progress), session_(session) {}
+
+  // kOk, or kSocketInterrupt when the client is gone.
+  int32_t Report(uint32_t total, uint32_t done) {
+    if (progress_ == nullptr) return kOk;
+    const uint64_t now = platform::MonotonicMs();
+    // A client that takes no reports is not told, but the record is kept.
+    progress_->Start(kBuildProgressText, total, done, now);
+    return session_ != nullptr ? SendClientProgress(*session_, *progress_, kBuildProgressText, total, done, now, 0)
+                               : kOk;
+  }
+
+ private:
+  ServerProgress* progress_;
+  SessionInfo* session_;
+};
+
 // One build: the table's scan and reads, the key's file.
 class IndexBuild {
  public:
   IndexBuild(CCacheTableFile& file, CBufferCacheManage* cache, CTableManage& table, const BlockContext& context,
              CBaseIndexFile& keys, const IndexFileContext& key_context)
-      : scan_(file, cache, table, context), records_(file, context), keys_(keys), key_context_(key_context) {}
+      : file_(file), table_(table), context_(context), guard_(cache), records_(file, context), keys_(keys),
+        key_context_(key_context) {}
 
-  int32_t Run(const ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call) {
+  int32_t Run(const ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call, BuildProgress& progress) {
     const ObjectColumns columns = ColumnsOfObject(table);
-    if (int32_t rc = scan_.Open(); rc != kOk) return rc;
+    TableScan scan;
+    if (int32_t rc = file_.BeginScan(context_, table_, scan); rc != kOk) return rc;
+    const auto total = static_cast<uint32_t>(scan.blocks.size());
+    const uint32_t step = total / kProgressSteps + 1;
+    uint32_t reported = 0;
+    if (int32_t rc = progress.Report(total, 0); rc != kOk) return rc;
     for (;;) {
-      SourceRow row;
-      if (int32_t rc = scan_.Next(row); rc != kOk) return rc;
-      if (row.id == 0) return kOk;
-      RecordFetch fetch;
-      fetch.asked = row.id;
-      if (int32_t rc = records_.ReadRecord(fetch); rc != kOk) return rc;
-      if (fetch.image == nullptr) continue;
-      IndexSearchState state;
-      const RecordView record{fetch.image, static_cast<uint32_t>(fetch.length)};
-      if (int32_t rc = BuildIndexKey(columns, index, record, state); rc != kOk) return rc;
-      if (call.primary && AllNull(state)) return kNullPrimaryKey;
-      state.index = &index;
-      state.index_id = static_cast<uint32_t>(index.m_nIndexID);
-      state.key_kind = index.m_nIndexType;
-      state.unique = call.unique ? 1 : 0;
-      state.data_id = fetch.found != 0 ? fetch.found : fetch.asked;
-      if (int32_t rc = keys_.InsertIndex(key_context_, state); rc != kOk) return rc;
+      DataID id = 0;
+      if (int32_t rc = file_.NextScanDataID(context_, guard_, scan, &id); rc != kOk) return rc;
+      if (id == 0) break;
+      const auto done = static_cast<uint32_t>(scan.next_block);
+      if (done >= reported + step && done < total) {
+        reported = done;
+        if (int32_t rc = progress.Report(total, done); rc != kOk) return rc;
+      }
+      if (int32_t rc = AddKey(columns, index, call, id); rc != kOk) return rc;
     }
+    (void)guard_.Release(guard_.session);  // the last block's pin goes with the scan
+    return total != 0 ? progress.Report(total, total) : kOk;
   }
 
  private:
-  CachedTableScan scan_;
+  int32_t AddKey(const ObjectColumns& columns, IndexInfo& index, const IndexBuildCall& call, DataID id) {
+    RecordFetch fetch;
+    fetch.asked = id;
+    if (int32_t rc = records_.ReadRecord(fetch); rc != kOk) return rc;
+    if (fetch.image == nullptr) return kOk;
+    IndexSearchState state;
+    const RecordView record{fetch.image, static_cast<uint32_t>(fetch.length)};
+    if (int32_t rc = BuildIndexKey(columns, index, record, state); rc != kOk) return rc;
+    if (call.primary && AllNull(state)) return kNullPrimaryKey;
+    state.index = &index;
+    state.index_id = static_cast<uint32_t>(index.m_nIndexID);
+    state.key_kind = index.m_nIndexType;
+    state.unique = call.unique ? 1 : 0;
+    state.data_id = fetch.found != 0 ? fetch.found : fetch.asked;
+    return keys_.InsertIndex(key_context_, state);
+  }
+
+  CCacheTableFile& file_;
+  CTableManage& table_;
+  BlockContext context_;
+  CacheBlockGuard guard_;
   CachedTableRecords records_;
   CBaseIndexFile& keys_;
   IndexFileContext key_context_;
@@ -95,7 +145,8 @@ int32_t HostSchemaFiles::BuildIndex(ObjectInfo& table, IndexInfo& index, const I
   SessionInfo* session = call.exec->session != nullptr ? SessionOf(call.exec->session) : nullptr;
   key_context.modified = session != nullptr ? session->current_modified : nullptr;
   IndexBuild build(*file, &cache->cache(), *manager, context, *keys, key_context);
-  const int32_t rc = build.Run(table, index, call);
+  BuildProgress progress(progress_, session);
+  const int32_t rc = build.Run(table, index, call, progress);
   // The key's blocks are handed to their file now, so that the statement's
   // save writes them before the system file that names the key.
   if (rc == kOk && key_context.modified != nullptr && key_context.modified->Count() != 0 && tables_ != nullptr) {

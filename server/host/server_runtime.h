@@ -25,6 +25,7 @@
 #include "server/host/system_thread_seam.h"
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/system/registry/handler_selection.h"
+#include "server/system/sessions/server_progress.h"
 #include "server/system/sessions/session_table.h"
 #include "server/system/sessions/timestamp_lock_stamps.h"
 #include "server/system/sessions/transaction_logic.h"
@@ -68,6 +69,8 @@ class ServerRuntime {
   ISessionHooks& session_hooks() { return hooks_; }
   CLockQueueManage& lock_queues() { return queues_; }
   CTimestampManage& stamps() { return stamps_; }
+  // The long operation in progress (a key build).
+  ServerProgress& progress() { return progress_; }
   CDictionaryManage& dictionary() { return dictionary_; }
   CUserLockTable& user_locks() { return user_locks_; }
   CTransactionLogicTable* transaction_logic() { return logic_.get(); }
@@ -120,6 +123,7 @@ class ServerRuntime {
   CTimestampManage stamps_{nullptr, &hooks_};
   TimestampLockStamps lock_stamps_{stamps_};
   HostIndexKeys index_keys_{stamps_};
+  ServerProgress progress_;
   CUserLockTable user_locks_;
   std::unique_ptr<CTransactionLogicTable> logic_;
   CDictionaryManage dictionary_;

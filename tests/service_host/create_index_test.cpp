@@ -152,8 +152,24 @@ TEST_F(CreateIndexOverRows, SysbenchsIndexHoldsEveryRowsKeyAndSurvivesARestart) 
   EXPECT_EQ(index->m_bState, 0);
   EXPECT_EQ(index->m_nKeyFields[0], 2);
   EXPECT_EQ(ScanKeys(*index), expected);
+  // The build reported its way through every block of the table.
+  const ProgressReading progress = runtime_->progress().Read();
+  EXPECT_STREQ(progress.title, "Bulid index ");
+  EXPECT_GT(progress.total, 1u);
+  EXPECT_EQ(progress.position, progress.total);
   const std::vector<std::string> names = Column("SHOW INDEX FROM sbtest1 FROM Trelun", 2);
   EXPECT_NE(std::find(names.begin(), names.end(), "k_1"), names.end()) << ::testing::PrintToString(names);
+
+  // A key over an empty table: one report, of no blocks.
+  ASSERT_EQ(mysql_query(client_, "CREATE TABLE empty1 (a INT)"), 0) << mysql_error(client_);
+  ASSERT_EQ(mysql_query(client_, "CREATE INDEX ea ON empty1(a)"), 0) << mysql_error(client_);
+  const DatabaseInfo* database = runtime_->dictionary().FindDatabase("Trelun");
+  ASSERT_NE(database, nullptr);
+  const ObjectInfo* empty = runtime_->dictionary().FindObject("empty1", database->m_nDatabaseNo);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_NE(IndexNamed(*empty, "ea"), nullptr);
+  EXPECT_EQ(runtime_->progress().Read().total, 0u);
+  EXPECT_EQ(runtime_->progress().Read().position, 0u);
 
   // A second key of the same name, and a unique key over repeated values,
   // are refused and leave nothing behind.
