@@ -9,21 +9,15 @@
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "bench/temporary_instance.h"
 #include "core/config/config_access.h"
-#include "formats/data_file_types.h"
 #include "platform/service/service_control.h"
-#include "server/catalog/schema/add_index.h"
 #include "server/catalog/schema/drop_index.h"
 #include "server/host/service_manager.h"
-#include "server/sql/tests/support/parsed_create_table.h"
-#include "server/system/data_file_registry_commands.h"
 #include "tests/service_host/sbtest_rows.h"
 
 namespace trelun {
@@ -53,7 +47,7 @@ class IndexBench {
       return;
     }
     started_ = true;
-    ready_ = MakeTable() == kOk;
+    ready_ = sbtest::MakeTable(runtime_, kRows, int64_t{1} << 30, int64_t{256} << 20, &table_) == kOk;
   }
   ~IndexBench() {
     if (started_) {
@@ -65,66 +59,19 @@ class IndexBench {
   }
   bool ready() const { return ready_; }
 
-  // CREATE INDEX k_1 ON sbtest1(k), as bound, run as a statement.
-  int32_t Add() {
-    IndexDefinition index{};
-    index.object_id = table_->m_nObjectID;
-    std::strcpy(index.index_name, "k_1");
-    index.column_numbers[0] = 2;
-    index.key_type = 11;
-    return RunStatement([&](const SchemaCall& call) { return AddIndex(runtime_.schema_services(), call, index); });
-  }
+  int32_t Add() { return sbtest::AddKey(runtime_, *table_); }
   int32_t Drop() {
     const IndexInfo* key = sbtest::IndexNamed(*table_, "k_1");
     if (key == nullptr) return kDropIndexNotFound;
     IndexDefinition index{};
     index.object_id = table_->m_nObjectID;
     index.index_id = key->m_nIndexID;
-    return RunStatement([&](const SchemaCall& call) { return DropIndex(runtime_.schema_services(), call, index); });
+    return sbtest::RunAsStatement(runtime_, [&](const SchemaCall& call) {
+      return DropIndex(runtime_.schema_services(), call, index);
+    });
   }
 
  private:
-  template <typename Work>
-  int32_t RunStatement(Work work) {
-    SessionTransaction* session = &runtime_.main_session()->transaction;
-    CExecuteContext exec;
-    exec.session = session;
-    exec.stamp = runtime_.stamps().GetTimestamp(session);
-    SchemaCall call;
-    call.stamp = exec.stamp;
-    call.session = &runtime_.main_session()->core;
-    call.exec = &exec;
-    const int32_t rc = work(call);
-    runtime_.stamps().StopTimestampTransaction(exec.stamp, session, rc == kOk);
-    runtime_.main_session()->current_modified->Clear();
-    return rc;
-  }
-  int32_t MakeTable() {
-    const int64_t stamp = runtime_.stamps().GetTimestamp(nullptr);
-    DataFileCommands& commands = runtime_.manage()->file_commands();
-    const auto table = static_cast<uint8_t>(formats::DataFileType::kCachedTableDataFile);
-    const auto index = static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile);
-    if (int32_t rc = commands.AddQuoltFile(stamp, "rows.dbf", "Rows", table, int64_t{1} << 30, 10); rc != kOk) {
-      return rc;
-    }
-    if (int32_t rc = commands.AddQuoltFile(stamp, "keys.dbf", "Keys", index, int64_t{256} << 20, 10); rc != kOk) {
-      return rc;
-    }
-    const DatabaseInfo* database = runtime_.dictionary().FindDatabase("Trelun");
-    if (database == nullptr) return kNullArgument;
-    testing::ParsedCreateTable parsed(database->m_nDatabaseNo);
-    if (int32_t rc = parsed.Parse(sbtest::kCreateTable); rc != kOk) return rc;
-    AddTableCall call = parsed.call(runtime_.stamps().GetTimestamp(nullptr));
-    call.session = &runtime_.main_session()->core;
-    const SchemaServices services = runtime_.schema_services();
-    if (int32_t rc = ProcessAddTable(services, call); rc != kOk) return rc;
-    if (int32_t rc = AddTable(services, call); rc != kOk) return rc;
-    table_ = runtime_.dictionary().FindObject("sbtest1", database->m_nDatabaseNo);
-    if (table_ == nullptr) return kTableNotFound;
-    std::vector<sbtest::Key> keys;
-    return sbtest::PlaceRows(runtime_, *table_, kRows, &keys);
-  }
-
   ServerRuntime runtime_;
   CGreshMemServiceManage manager_{runtime_};
   ObjectInfo* table_ = nullptr;

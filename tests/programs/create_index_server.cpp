@@ -16,18 +16,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/config/config_access.h"
 #include "core/sync/epoch_reclaimer.h"
-#include "formats/data_file_types.h"
-#include "server/catalog/schema/add_index.h"
 #include "server/host/service_manager.h"
-#include "server/sql/tests/support/parsed_create_table.h"
-#include "server/system/data_file_registry_commands.h"
 #include "tests/service_host/sbtest_rows.h"
 
 namespace {
@@ -47,52 +42,13 @@ class Server {
     manager_.Stop();
     manager_.Release();
   }
-  // The files, the table and its rows.
   int32_t MakeTable(int rows) {
-    const int64_t stamp = runtime_.stamps().GetTimestamp(nullptr);
-    DataFileCommands& commands = runtime_.manage()->file_commands();
-    const auto table = static_cast<uint8_t>(formats::DataFileType::kCachedTableDataFile);
-    const auto index = static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile);
-    if (int32_t rc = commands.AddQuoltFile(stamp, "tables.dbf", "Tables", table, int64_t{64} << 20, 10); rc != kOk) {
-      return rc;
-    }
-    if (int32_t rc = commands.AddQuoltFile(stamp, "keys.dbf", "Keys", index, int64_t{64} << 20, 10); rc != kOk) {
-      return rc;
-    }
-    testing::ParsedCreateTable parsed(Database());
-    if (int32_t rc = parsed.Parse(sbtest::kCreateTable); rc != kOk) return rc;
-    const SchemaServices services = runtime_.schema_services();
-    AddTableCall call = parsed.call(runtime_.stamps().GetTimestamp(nullptr));
-    call.session = &runtime_.main_session()->core;
-    if (int32_t rc = ProcessAddTable(services, call); rc != kOk) return rc;
-    if (int32_t rc = AddTable(services, call); rc != kOk) return rc;
-    ObjectInfo* made = Table();
-    if (made == nullptr) return kTableNotFound;
-    std::vector<sbtest::Key> keys;
-    return sbtest::PlaceRows(runtime_, *made, rows, &keys);
+    ObjectInfo* table = nullptr;
+    return sbtest::MakeTable(runtime_, rows, int64_t{64} << 20, int64_t{64} << 20, &table);
   }
-  // CREATE INDEX k_1 ON sbtest1(k) as bound.
   int32_t AddKey() {
     ObjectInfo* table = Table();
-    if (table == nullptr) return kTableNotFound;
-    IndexDefinition index{};
-    index.object_id = table->m_nObjectID;
-    std::strcpy(index.index_name, "k_1");
-    index.column_numbers[0] = 2;
-    index.key_type = 11;
-    // As a statement runs: its stamp and snapshot taken for the session,
-    // its transaction ended after.
-    SessionTransaction* session = &runtime_.main_session()->transaction;
-    CExecuteContext exec;
-    exec.session = session;
-    exec.stamp = runtime_.stamps().GetTimestamp(session);
-    SchemaCall call;
-    call.stamp = exec.stamp;
-    call.session = &runtime_.main_session()->core;
-    call.exec = &exec;
-    const int32_t rc = AddIndex(runtime_.schema_services(), call, index);
-    runtime_.stamps().StopTimestampTransaction(exec.stamp, session, rc == kOk);
-    return rc;
+    return table != nullptr ? sbtest::AddKey(runtime_, *table) : kTableNotFound;
   }
   // "keys <count> <sorted>", or "missing".
   std::string Keys() {

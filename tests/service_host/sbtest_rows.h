@@ -1,10 +1,12 @@
 #pragma once
 // sysbench's table as the end-to-end tests, their helper programs and the
-// benchmark use it in a server of this process: rows placed through the
-// cached table file's own row slots (as a finished change), and the keys
-// of an index read back through the index file's own scan. Free of the
-// test framework.
+// benchmark use it in a server of this process: the table made in added
+// cached files, rows placed through the table file's own row slots (as a
+// finished change), its key added as CREATE INDEX runs it, and the keys of
+// an index read back through the index file's own scan. Free of the test
+// framework.
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,6 +15,8 @@
 #include "core/common/result_codes.h"
 #include "core/maps/map_data_modify.h"
 #include "core/values/cell/fresh_cells.h"
+#include "formats/data_file_types.h"
+#include "server/catalog/schema/add_index.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/host_index_keys.h"
@@ -22,6 +26,8 @@
 #include "server/storage/index/cached_index_scan.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/record_columns.h"
+#include "server/sql/tests/support/parsed_create_table.h"
+#include "server/system/data_file_registry_commands.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 
@@ -130,6 +136,66 @@ inline int32_t ScanKeys(ServerRuntime& runtime, IndexInfo& index, std::vector<Ke
   }
   // The range ends after the last leaf.
   return rc == kBtreeNodeNumberInvalid ? kOk : rc;
+}
+
+// Runs `work(call)` as a schema statement of the main session runs: its
+// stamp and snapshot taken for the session, its transaction ended after.
+template <typename Work>
+int32_t RunAsStatement(ServerRuntime& runtime, Work work) {
+  SessionTransaction* session = &runtime.main_session()->transaction;
+  CExecuteContext exec;
+  exec.session = session;
+  exec.stamp = runtime.stamps().GetTimestamp(session);
+  SchemaCall call;
+  call.stamp = exec.stamp;
+  call.session = &runtime.main_session()->core;
+  call.exec = &exec;
+  const int32_t rc = work(call);
+  runtime.stamps().StopTimestampTransaction(exec.stamp, session, rc == kOk);
+  runtime.main_session()->current_modified->Clear();
+  return rc;
+}
+
+// CREATE INDEX k_1 ON sbtest1(k), as bound.
+inline int32_t AddKey(ServerRuntime& runtime, const ObjectInfo& table) {
+  IndexDefinition index{};
+  index.object_id = table.m_nObjectID;
+  std::strcpy(index.index_name, "k_1");
+  index.column_numbers[0] = 2;
+  index.key_type = 11;
+  return RunAsStatement(runtime, [&](const SchemaCall& call) {
+    return AddIndex(runtime.schema_services(), call, index);
+  });
+}
+
+// A cached table file and a cached index file of the given sizes, the
+// table made in them by CREATE TABLE and `rows` rows placed: *table set.
+inline int32_t MakeTable(ServerRuntime& runtime, int rows, int64_t table_bytes, int64_t index_bytes,
+                         ObjectInfo** table) {
+  *table = nullptr;
+  const int64_t stamp = runtime.stamps().GetTimestamp(nullptr);
+  DataFileCommands& commands = runtime.manage()->file_commands();
+  const auto table_file = static_cast<uint8_t>(formats::DataFileType::kCachedTableDataFile);
+  const auto index_file = static_cast<uint8_t>(formats::DataFileType::kCachedIndexFile);
+  if (int32_t rc = commands.AddQuoltFile(stamp, "rows.dbf", "Rows", table_file, table_bytes, 10); rc != kOk) {
+    return rc;
+  }
+  if (int32_t rc = commands.AddQuoltFile(stamp, "keys.dbf", "Keys", index_file, index_bytes, 10); rc != kOk) {
+    return rc;
+  }
+  const DatabaseInfo* database = runtime.dictionary().FindDatabase("Trelun");
+  if (database == nullptr) return kNullArgument;
+  testing::ParsedCreateTable parsed(database->m_nDatabaseNo);
+  if (int32_t rc = parsed.Parse(kCreateTable); rc != kOk) return rc;
+  AddTableCall call = parsed.call(runtime.stamps().GetTimestamp(nullptr));
+  call.session = &runtime.main_session()->core;
+  const SchemaServices services = runtime.schema_services();
+  if (int32_t rc = ProcessAddTable(services, call); rc != kOk) return rc;
+  if (int32_t rc = AddTable(services, call); rc != kOk) return rc;
+  *table = runtime.dictionary().FindObject("sbtest1", database->m_nDatabaseNo);
+  if (*table == nullptr) return kTableNotFound;
+  std::vector<Key> keys;
+  return PlaceRows(runtime, **table, rows, &keys);
 }
 
 inline IndexInfo* IndexNamed(const ObjectInfo& table, const char* name) {
