@@ -16,6 +16,7 @@
 #include "server/host/host_schema_files.h"
 #include "server/host/rollback_zone_seam.h"
 #include "server/sql/exec/cached_table_rows.h"
+#include "server/storage/btree/duplicate_key_text.h"
 #include "server/storage/memfile/virtual_memory_file.h"
 #include "server/storage/tablekinds/index_key_writer.h"
 #include "server/storage/tablekinds/record_columns.h"
@@ -108,7 +109,19 @@ class IndexBuild {
     state.key_kind = index.m_nIndexType;
     state.unique = call.unique ? 1 : 0;
     state.data_id = fetch.found != 0 ? fetch.found : fetch.asked;
-    return keys_.InsertIndex(key_context_, state);
+    const int32_t rc = keys_.InsertIndex(key_context_, state);
+    if (rc == kDuplicateEntry) NameDuplicate(index, state, call);
+    return rc;
+  }
+
+  // "'<values>' for key '<name>'", the text of the statement's refusal.
+  static void NameDuplicate(const IndexInfo& index, const IndexSearchState& state, const IndexBuildCall& call) {
+    CExecuteContext* exec = call.exec;
+    if (exec == nullptr || exec->message_text == nullptr || exec->message_size == 0) return;
+    ValueCell values[kIndexSearchKeyParts];
+    for (int32_t i = 0; i < state.part_count; ++i) values[i] = state.parts[i].low;
+    WriteDuplicateKeyText(values, state.part_count, true, index.m_sIndexName, sizeof index.m_sIndexName,
+                          exec->message_text, exec->message_size);
   }
 
   CCacheTableFile& file_;

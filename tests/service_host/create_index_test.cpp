@@ -176,6 +176,8 @@ TEST_F(CreateIndexOverRows, SysbenchsIndexHoldsEveryRowsKeyAndSurvivesARestart) 
   EXPECT_NE(mysql_query(client_, "CREATE INDEX K_1 ON sbtest1(id)"), 0);
   EXPECT_NE(mysql_query(client_, "CREATE UNIQUE INDEX u2 ON sbtest1(k)"), 0);
   EXPECT_EQ(mysql_errno(client_), 1062u) << mysql_error(client_);
+  EXPECT_NE(std::string(mysql_error(client_)).find("Duplicate entry '1' for key 'u2'"), std::string::npos)
+      << mysql_error(client_);
   EXPECT_EQ(IndexNamed(*table, "u2"), nullptr);
   int keys = 0;
   for (const IndexInfo* each = table->m_pIndexList; each != nullptr; each = each->m_pNext) ++keys;
