@@ -74,7 +74,8 @@ class CachedIndexFileOpener {
     release_ = release;
     locks_ = locks;
   }
-  // What the files' key operations ask of the server (null: none).
+  // What the files' key operations ask of the server (null: none), for
+  // every file opened from now.
   void SetKeyServices(IIndexKeyServices* keys) { keys_ = keys; }
   // 0 with *file open; kNoBufferCache without a cache; Open's failure.
   [[nodiscard]] int32_t Open(uint8_t file_number, std::unique_ptr<OpenedDataFile>* file);

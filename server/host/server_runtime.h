@@ -25,6 +25,7 @@
 #include "server/host/system_thread_seam.h"
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/system/registry/handler_selection.h"
+#include "server/system/sessions/server_progress.h"
 #include "server/system/sessions/session_table.h"
 #include "server/system/sessions/timestamp_lock_stamps.h"
 #include "server/system/sessions/transaction_logic.h"
@@ -70,6 +71,8 @@ class ServerRuntime {
   CTimestampManage& stamps() { return stamps_; }
   // The index locks and waits of the cached indexes' key operations and scans.
   HostIndexKeys& index_keys() { return index_keys_; }
+  // The long operation in progress (a key build).
+  ServerProgress& progress() { return progress_; }
   CDictionaryManage& dictionary() { return dictionary_; }
   CUserLockTable& user_locks() { return user_locks_; }
   CTransactionLogicTable* transaction_logic() { return logic_.get(); }
@@ -122,6 +125,7 @@ class ServerRuntime {
   CTimestampManage stamps_{nullptr, &hooks_};
   TimestampLockStamps lock_stamps_{stamps_};
   HostIndexKeys index_keys_{HostIndexKeyParts{&stamps_, LockWaitServices{&queues_, &sessions_, &stop_}}};
+  ServerProgress progress_;
   CUserLockTable user_locks_;
   std::unique_ptr<CTransactionLogicTable> logic_;
   CDictionaryManage dictionary_;
