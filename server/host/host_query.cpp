@@ -24,6 +24,21 @@
 namespace trelun {
 namespace {
 
+// The type a select item has before any row is seen: a bare column's
+// stored type, so that an empty result, or one whose first value is NULL,
+// still describes an INT column as INT; None for any other expression.
+ValueType ItemStaticType(const ExprEvaluator& evaluator, const SelectItem& item) {
+  const uint8_t* node_place = item.expression != 0 ? evaluator.At(item.expression, sizeof(ExprNodeRecord)) : nullptr;
+  if (node_place == nullptr) return ValueType::None;
+  const auto node = LoadRecord<ExprNodeRecord>(node_place);
+  if (node.left_kind != kOperandIsValue || node.right_kind != kNoRightOperand || node.left == 0) return ValueType::None;
+  const uint8_t* operand_place = evaluator.At(node.left, sizeof(OperandRecord));
+  if (operand_place == nullptr) return ValueType::None;
+  const auto operand = LoadRecord<OperandRecord>(operand_place);
+  if (operand.kind != static_cast<uint8_t>(OperandKind::kColumn)) return ValueType::None;
+  return static_cast<ValueType>(operand.type);
+}
+
 // The catalogue object a column reference names, for reading its
 // columns out of a stored record.
 const ObjectInfo* FindTableObject(int32_t object_id, uint8_t object_kind, void* context) {
@@ -260,6 +275,7 @@ int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
   QueryBlock query{};
   if (!LoadBlock(context, FirstRecordOffset(context), query)) return kInvalidExpression;
   names_.clear();
+  std::vector<ValueType> types;
   const ExprEvaluator& evaluator = rows_.Evaluator();
   for (uint32_t handle = query.first_select_item; handle != 0;) {
     const uint8_t* place = evaluator.At(handle, sizeof(SelectItem));
@@ -271,6 +287,7 @@ int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
       const uint32_t size = aliased ? item.alias_size : item.text_size;
       const char* chars = text != 0 && size > 0 ? reinterpret_cast<const char*>(evaluator.At(text, size)) : nullptr;
       names_.emplace_back(chars != nullptr ? std::string(chars, strnlen(chars, size - 1)) : std::string());
+      types.push_back(ItemStaticType(evaluator, item));
     }
     handle = item.next;
   }
@@ -278,6 +295,7 @@ int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
   for (size_t i = 0; i < names_.size(); ++i) {
     columns_[i].definition.name = names_[i];
     columns_[i].definition.org_name = names_[i];
+    columns_[i].static_type = types[i];
   }
   return kOk;
 }
