@@ -2,7 +2,7 @@
 # Trelun against a private MariaDB from Debian under sysbench's OLTP
 # workloads, in one run on one machine:
 #   - installs what is missing (sysbench, mariadb-server, the build's tools);
-#   - builds the programs in Release (build/, as scripts/run does);
+#   - builds the programs (build/, as scripts/run does);
 #   - makes a Trelun instance in a temporary folder, sized for the data, and
 #     a MariaDB in its own data folder, each on a free port; MariaDB's buffer
 #     pool is Trelun's block cache and its commits are synced
@@ -140,6 +140,14 @@ sysbench_on() {
   return $status
 }
 
+# The numbers of a space-separated list, one a line (none: nothing).
+values() { tr ' ' '\n' <<<"$1" | grep . || true; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+field() { sed -n "s/.*$1 *\([0-9.]*\).*/\1/p" <<<"$run_output" | awk 'NR == 1'; }
+# The first error line of the last run, cut short (a failed INSERT quotes
+# all its rows).
+first_error() { { grep -m1 -iE 'error|fatal' <<<"$run_output" || tail -n 1 <<<"$run_output"; } | cut -c1-240; }
+
 # Both get the same rows; oltp_insert adds to them, so every workload runs on
 # what the runs before it left, on both alike.
 prepare_failed=()
@@ -147,12 +155,9 @@ for server in trelun mariadb; do
   echo "Preparing $server ($tables tables of $table_size rows)" >&2
   if ! sysbench_on "$server" oltp_read_only prepare; then
     prepare_failed+=("$server")
-    echo "  prepare failed on $server: $(grep -m1 -iE 'error|fatal' <<<"$run_output" || echo "$run_output" | tail -n 1)" >&2
+    echo "  prepare failed on $server: $(first_error)" >&2
   fi
 done
-
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-field() { sed -n "s/.*$1 *\([0-9.]*\).*/\1/p" <<<"$run_output" | head -n 1; }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 results=()
@@ -169,16 +174,16 @@ for workload in $workloads; do
           reconnects[$server]+="$(sed -n 's/.*reconnects: *\([0-9]*\).*/\1/p' <<<"$run_output") "
         else
           failed[$server]=$(( ${failed[$server]:-0} + 1 ))
-          echo "  failed: $(grep -m1 -iE 'error|fatal' <<<"$run_output" || echo "$run_output" | tail -n 1)" >&2
+          echo "  failed: $(first_error)" >&2
         fi
       done
     done
     line="$workload $threads"
     for server in trelun mariadb; do
-      line+=" $(tr ' ' '\n' <<<"${tps[$server]:-}" | grep . | median)"
-      line+=" $(tr ' ' '\n' <<<"${p95[$server]:-}" | grep . | median)"
-      line+=" $(tr ' ' '\n' <<<"${ignored[$server]:-}" | grep . | awk '{ s += $1 } END { print s + 0 }')"
-      line+=" $(tr ' ' '\n' <<<"${reconnects[$server]:-}" | grep . | awk '{ s += $1 } END { print s + 0 }')"
+      line+=" $(values "${tps[$server]:-}" | median)"
+      line+=" $(values "${p95[$server]:-}" | median)"
+      line+=" $(values "${ignored[$server]:-}" | awk '{ s += $1 } END { print s + 0 }')"
+      line+=" $(values "${reconnects[$server]:-}" | awk '{ s += $1 } END { print s + 0 }')"
       line+=" ${failed[$server]:-0}"
     done
     results+=("$line")
