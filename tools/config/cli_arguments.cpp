@@ -108,7 +108,7 @@ const char* UsageText() {
          "  --log-groups N             active redo log groups (default 4)\n"
          "  --port N                   native protocol port (default: the configuration's, else 3310)\n"
          "  --mysql-port N             MySQL protocol port (default: the configuration's, else 3306;\n"
-         "                             never the native port)\n"
+         "                             never the native port, nor one another program listens on)\n"
          "  --local-ip A.B.C.D         this machine's address (default: the host name's first)\n"
          "  --password-file FILE       root password: the first line of FILE\n"
          "  --ask-password             root password: typed at the terminal\n"
