@@ -24,19 +24,51 @@
 namespace trelun {
 namespace {
 
+// The operand a select item is when it is one alone (a column, a
+// literal), and where it lies; false for any other expression.
+bool BareOperand(const ExprEvaluator& evaluator, const SelectItem& item, OperandRecord* operand, uint32_t* at) {
+  const uint8_t* node_place = item.expression != 0 ? evaluator.At(item.expression, sizeof(ExprNodeRecord)) : nullptr;
+  if (node_place == nullptr) return false;
+  const auto node = LoadRecord<ExprNodeRecord>(node_place);
+  if (node.left_kind != kOperandIsValue || node.right_kind != kNoRightOperand || node.left == 0) return false;
+  const uint8_t* operand_place = evaluator.At(node.left, sizeof(OperandRecord));
+  if (operand_place == nullptr) return false;
+  *operand = LoadRecord<OperandRecord>(operand_place);
+  *at = node.left;
+  return true;
+}
+
 // The type a select item has before any row is seen: a bare column's
 // stored type, so that an empty result, or one whose first value is NULL,
 // still describes an INT column as INT; None for any other expression.
 ValueType ItemStaticType(const ExprEvaluator& evaluator, const SelectItem& item) {
-  const uint8_t* node_place = item.expression != 0 ? evaluator.At(item.expression, sizeof(ExprNodeRecord)) : nullptr;
-  if (node_place == nullptr) return ValueType::None;
-  const auto node = LoadRecord<ExprNodeRecord>(node_place);
-  if (node.left_kind != kOperandIsValue || node.right_kind != kNoRightOperand || node.left == 0) return ValueType::None;
-  const uint8_t* operand_place = evaluator.At(node.left, sizeof(OperandRecord));
-  if (operand_place == nullptr) return ValueType::None;
-  const auto operand = LoadRecord<OperandRecord>(operand_place);
-  if (operand.kind != static_cast<uint8_t>(OperandKind::kColumn)) return ValueType::None;
+  OperandRecord operand{};
+  uint32_t at = 0;
+  if (!BareOperand(evaluator, item, &operand, &at) || operand.kind != static_cast<uint8_t>(OperandKind::kColumn)) {
+    return ValueType::None;
+  }
   return static_cast<ValueType>(operand.type);
+}
+
+// The name of an item without alias that is a quoted string alone: its
+// value, as MySQL names it (SELECT 'abc' gives the column abc); false for
+// any other item.
+bool StringLiteralName(const ExprEvaluator& evaluator, const SelectItem& item, std::string* name) {
+  OperandRecord operand{};
+  uint32_t at = 0;
+  if (!BareOperand(evaluator, item, &operand, &at) || operand.kind != static_cast<uint8_t>(OperandKind::kLiteral) ||
+      operand.string_literal != 1 || operand.length < 0) {
+    return false;
+  }
+  if (operand.length == 0) {  // ''
+    name->clear();
+    return true;
+  }
+  const auto size = static_cast<uint32_t>(operand.length);
+  const char* chars = reinterpret_cast<const char*>(evaluator.At(at + uint32_t{sizeof operand}, size));
+  if (chars == nullptr) return false;
+  name->assign(chars, strnlen(chars, size - 1));
+  return true;
 }
 
 // The catalogue object a column reference names, for reading its
@@ -287,6 +319,7 @@ int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
       const uint32_t size = aliased ? item.alias_size : item.text_size;
       const char* chars = text != 0 && size > 0 ? reinterpret_cast<const char*>(evaluator.At(text, size)) : nullptr;
       names_.emplace_back(chars != nullptr ? std::string(chars, strnlen(chars, size - 1)) : std::string());
+      if (!aliased) (void)StringLiteralName(evaluator, item, &names_.back());  // else the text stays the name
       types.push_back(ItemStaticType(evaluator, item));
     }
     handle = item.next;

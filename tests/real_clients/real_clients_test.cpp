@@ -88,6 +88,15 @@ TEST_F(RealClients, StockClientUseAndStatus) {
   EXPECT_FALSE(Contains(run.output, "ERROR")) << run.output;
 }
 
+// A quoted string alone is named by its value, as MySQL names it; any
+// other item by its text, an aliased one by its alias.
+TEST_F(RealClients, StringLiteralsAreNamedByTheirValue) {
+  const CommandResult run =
+      Client(password_, "--default-character-set=utf8mb4 -e \"SELECT 'abc', '中文', 'it''s', 'x' AS y, 1 + 1\"");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "abc\t中文\tit's\ty\t1 + 1\nabc\t中文\tit's\tx\t2\n");
+}
+
 const std::string kColumnTypesClient = std::string(TRELUN_REAL_CLIENTS_DIR) + "/column_types_client";
 
 // What a table's columns are, for an empty result as much as for rows.
