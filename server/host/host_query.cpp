@@ -14,6 +14,11 @@
 #include "server/host/chain_result_rows.h"
 #include "server/host/derived_step_storage.h"
 #include "server/host/limited_result_rows.h"
+#include "server/system/mysql_login_part.h"
+#include "server/sql/exec/column_reference.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/object_kind.h"
+#include "server/protocol/mysql/query_statement_engine.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/statement_tables.h"
 #include "server/sql/exec/system_view_iterator.h"
@@ -48,6 +53,29 @@ ValueType ItemStaticType(const ExprEvaluator& evaluator, const SelectItem& item)
     return ValueType::None;
   }
   return static_cast<ValueType>(operand.type);
+}
+
+// The stored column a select item is alone (a column of a user table, not
+// a derived table's or a view's); null for any other item.
+const FieldInfo* BareTableColumn(const ExprEvaluator& evaluator, const SelectItem& item,
+                                 const CDictionaryManage* dictionary, const ObjectInfo** table) {
+  OperandRecord operand{};
+  uint32_t at = 0;
+  if (dictionary == nullptr || !BareOperand(evaluator, item, &operand, &at) ||
+      operand.kind != static_cast<uint8_t>(OperandKind::kColumn)) {
+    return nullptr;
+  }
+  const uint8_t* place = evaluator.At(at, sizeof(ColumnReference));
+  if (place == nullptr) return nullptr;
+  const auto reference = LoadRecord<ColumnReference>(place);
+  if (reference.object_id < kFirstUserObjectId || reference.column == 0) return nullptr;
+  *table = dictionary->FindObjectByID(reference.object_id);
+  if (*table == nullptr || (*table)->m_pFieldInfo == nullptr) return nullptr;
+  for (uint32_t i = 0; i < (*table)->m_nFieldArraySize; ++i) {
+    const FieldInfo& field = (*table)->m_pFieldInfo[i];
+    if (field.m_nFieldNo == reference.column) return &field;
+  }
+  return nullptr;
 }
 
 // The name of an item without alias that is a quoted string alone: its
@@ -308,6 +336,8 @@ int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
   if (!LoadBlock(context, FirstRecordOffset(context), query)) return kInvalidExpression;
   names_.clear();
   std::vector<ValueType> types;
+  // The stored column each item is alone, with its table (null: none).
+  std::vector<std::pair<const FieldInfo*, const ObjectInfo*>> stored;
   const ExprEvaluator& evaluator = rows_.Evaluator();
   for (uint32_t handle = query.first_select_item; handle != 0;) {
     const uint8_t* place = evaluator.At(handle, sizeof(SelectItem));
@@ -321,6 +351,9 @@ int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
       names_.emplace_back(chars != nullptr ? std::string(chars, strnlen(chars, size - 1)) : std::string());
       if (!aliased) (void)StringLiteralName(evaluator, item, &names_.back());  // else the text stays the name
       types.push_back(ItemStaticType(evaluator, item));
+      const ObjectInfo* table = nullptr;
+      const FieldInfo* field = BareTableColumn(evaluator, item, parts_.dictionary, &table);
+      stored.emplace_back(field, table);
     }
     handle = item.next;
   }
@@ -329,8 +362,30 @@ int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
     columns_[i].definition.name = names_[i];
     columns_[i].definition.org_name = names_[i];
     columns_[i].static_type = types[i];
+    if (stored[i].first != nullptr) DescribeStoredColumn(*stored[i].first, *stored[i].second, &columns_[i]);
   }
   return kOk;
+}
+
+void HostQuery::DescribeStoredColumn(const FieldInfo& field, const ObjectInfo& table, mysql::ResultColumn* column) const {
+  // What the column is, not what its first value happens to be: a nullable
+  // column is not NOT NULL, a DECIMAL has its declared precision and scale.
+  mysql::StoredColumnShape shape;
+  shape.type = static_cast<ValueType>(field.m_nValueType);
+  shape.length = field.m_nLength;
+  shape.scale = static_cast<int8_t>(field.m_nScale);
+  shape.nullable = field.m_bNullable != 0;
+  shape.primary_key = field.m_bPrimaryKey != 0;
+  shape.user_object = true;
+  mysql::ColumnDefinition& definition = column->definition;
+  const mysql::ResultSessionView session =
+      parts_.session != nullptr ? mysql::ResultSessionOf(parts_.session->login) : mysql::ResultSessionView{};
+  mysql::StoredColumnFieldsFor(session, shape, false, &definition);
+  definition.table = definition.org_table =
+      std::string_view(table.m_sObjectName, strnlen(table.m_sObjectName, kObjectNameSize));
+  definition.org_name = std::string_view(field.m_sFieldName, strnlen(field.m_sFieldName, kFieldNameSize));
+  column->static_type = shape.type;
+  column->expression = false;
 }
 
 int32_t HostQuery::Prepare(CExecuteContext& context) {

@@ -99,19 +99,20 @@ TEST_F(RealClients, StringLiteralsAreNamedByTheirValue) {
 
 const std::string kColumnTypesClient = std::string(TRELUN_REAL_CLIENTS_DIR) + "/column_types_client";
 
-// What a table's columns are, for an empty result as much as for rows.
+// What a table's columns are, for an empty result as much as for rows
+// (a first row's NULL says nothing of its column): only the key is NOT NULL.
 const char* const kTableColumns =
     "query SELECT * FROM kinds\n"
     "column i INT NOT NULL binary\n"
-    "column b BIGINT NOT NULL binary\n"
-    "column d OTHER NOT NULL binary\n"
-    "column f DOUBLE NOT NULL binary\n"
-    "column v VARCHAR NOT NULL\n"
-    "column c CHAR NOT NULL\n"
-    "column dt DATE NOT NULL binary\n"
-    "column ts DATETIME NOT NULL binary\n"
-    "column tm TIME NOT NULL binary\n"
-    "column tx VARCHAR NOT NULL\n";
+    "column b BIGINT binary\n"
+    "column d OTHER binary\n"
+    "column f DOUBLE binary\n"
+    "column v VARCHAR\n"
+    "column c CHAR\n"
+    "column dt DATE binary\n"
+    "column ts DATETIME binary\n"
+    "column tm TIME binary\n"
+    "column tx VARCHAR\n";
 
 TEST_F(RealClients, CClientReadsEveryMainColumnType) {
   const CommandResult run = Program(kColumnTypesClient);
