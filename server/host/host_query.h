@@ -36,6 +36,7 @@ namespace trelun {
 class CDictionaryManage;
 struct FieldInfo;
 struct ObjectInfo;
+class CSessionManage;
 class DerivedStepStorage;
 class LoadedAccountStore;
 struct ServiceStopFlags;
@@ -48,6 +49,7 @@ struct HostQueryParts {
   const SystemFileImage* system_file = nullptr;
   const CDictionaryManage* dictionary = nullptr;
   const LoadedAccountStore* accounts = nullptr;
+  CSessionManage* sessions = nullptr;  // the process list's; may be null
   mysql::ResultSetStarter* results = nullptr;
   // The rows of each plan step of a table (null: such a block answers
   // kUnderDevelopment).
