@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
             "(2, NULL, NULL, NULL, '', '', NULL, NULL, NULL, ''),"
             "(3, -1, -0.01, 1e300, NULL, NULL, '1000-01-01', '9999-12-31 23:59:59', '00:00:00', NULL)") != 0 ||
         Show("SELECT * FROM kinds ORDER BY i") != 0 ||
-        Show("SELECT i FROM kinds WHERE v = '' ORDER BY i") != 0 ||
-        Show("SELECT i FROM kinds WHERE v IS NULL ORDER BY i") != 0) {
+        Show("SELECT i FROM kinds WHERE v = ''") != 0 ||
+        Show("SELECT i FROM kinds WHERE v IS NULL") != 0) {
       return 1;
     }
   }

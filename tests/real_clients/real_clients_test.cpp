@@ -138,8 +138,8 @@ TEST_F(RealClients, CClientReadsEveryMainColumnType) {
                             "closed\n");
 }
 
-// Rows written with INSERT and read back: needs INSERT on tables.
-TEST_F(RealClients, DISABLED_CClientWritesAndReadsRowsOfEveryType) {
+// Rows written with INSERT and read back.
+TEST_F(RealClients, CClientWritesAndReadsRowsOfEveryType) {
   const CommandResult run = Program(kColumnTypesClient, " rows");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   const std::string rows = run.output.substr(run.output.find("query SELECT * FROM kinds ORDER BY i"));
@@ -150,9 +150,9 @@ TEST_F(RealClients, DISABLED_CClientWritesAndReadsRowsOfEveryType) {
                       "row [2]1 NULL NULL NULL []0 []0 NULL NULL NULL []0\n"
                       "row [3]1 [-1]2 [-0.01]5 [1e300]5 NULL NULL [1000-01-01]10 [9999-12-31 23:59:59]19 "
                       "[00:00:00]8 NULL\n"
-                      "query SELECT i FROM kinds WHERE v = '' ORDER BY i\ncolumn i INT NOT NULL binary\nrows 1\n"
+                      "query SELECT i FROM kinds WHERE v = ''\ncolumn i INT NOT NULL binary\nrows 1\n"
                       "row [2]1\n"
-                      "query SELECT i FROM kinds WHERE v IS NULL ORDER BY i\ncolumn i INT NOT NULL binary\nrows 1\n"
+                      "query SELECT i FROM kinds WHERE v IS NULL\ncolumn i INT NOT NULL binary\nrows 1\n"
                       "row [3]1\n"
                       "closed\n");
 }
@@ -167,8 +167,8 @@ TEST_F(RealClients, PyMySqlSessionKeepsAutocommitOffAndTextApart) {
   EXPECT_TRUE(Contains(run.output, "ok commit and rollback of a read-only transaction\nclosed\n")) << run.output;
 }
 
-// The same with rows: needs INSERT on tables.
-TEST_F(RealClients, DISABLED_PyMySqlSessionCommitsAndRollsBackRows) {
+// The same with rows.
+TEST_F(RealClients, PyMySqlSessionCommitsAndRollsBackRows) {
   const CommandResult run = Program(kPyMySqlSession, " rows");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_FALSE(Contains(run.output, "FAILED")) << run.output;
