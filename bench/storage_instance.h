@@ -16,10 +16,19 @@
 
 #include "bench/temporary_instance.h"
 #include "platform/service/service_control.h"
+#include "platform/socket.h"
 #include "server/system/system_manage.h"
 #include "server/system/tests/support/fake_seams.h"
 
 namespace trelun::bench {
+
+// A port nothing listens on: creation refuses a MySQL port another program
+// holds (a local MariaDB's 3306, say); the server never runs here.
+inline std::string FreeMySqlPort() {
+  platform::Socket probe;
+  if (platform::Socket::Listen("127.0.0.1", 0, 1, &probe) != platform::SocketStatus::kOk) return "3306";
+  return std::to_string(probe.LocalPort());
+}
 
 struct StorageInstance {
   // `prepare` may change the instance's files before TrelunStorage starts.
@@ -28,7 +37,8 @@ struct StorageInstance {
     const std::string home = TheInstance().home + "/inst";
     std::ofstream(TheInstance().home + "/password") << "Bench-Password-1\n";
     if (std::system((bin + "/trelun-config create " + home + " --preset single --system-size 4 --cache-size 32" +
-                     " --table-size 16 --index-size 16 --log-groups 3 --password-file " + TheInstance().home +
+                     " --table-size 16 --index-size 16 --log-groups 3 --mysql-port " + FreeMySqlPort() +
+                     " --password-file " + TheInstance().home +
                      "/password --yes >/dev/null 2>&1")
                         .c_str()) != 0) {
       return;

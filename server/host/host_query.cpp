@@ -14,6 +14,11 @@
 #include "server/host/chain_result_rows.h"
 #include "server/host/derived_step_storage.h"
 #include "server/host/limited_result_rows.h"
+#include "server/system/mysql_login_part.h"
+#include "server/sql/exec/column_reference.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/object_kind.h"
+#include "server/protocol/mysql/query_statement_engine.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/statement_tables.h"
 #include "server/sql/exec/system_view_iterator.h"
@@ -23,6 +28,76 @@
 
 namespace trelun {
 namespace {
+
+// The operand a select item is when it is one alone (a column, a
+// literal), and where it lies; false for any other expression.
+bool BareOperand(const ExprEvaluator& evaluator, const SelectItem& item, OperandRecord* operand, uint32_t* at) {
+  const uint8_t* node_place = item.expression != 0 ? evaluator.At(item.expression, sizeof(ExprNodeRecord)) : nullptr;
+  if (node_place == nullptr) return false;
+  const auto node = LoadRecord<ExprNodeRecord>(node_place);
+  if (node.left_kind != kOperandIsValue || node.right_kind != kNoRightOperand || node.left == 0) return false;
+  const uint8_t* operand_place = evaluator.At(node.left, sizeof(OperandRecord));
+  if (operand_place == nullptr) return false;
+  *operand = LoadRecord<OperandRecord>(operand_place);
+  *at = node.left;
+  return true;
+}
+
+// The type a select item has before any row is seen: a bare column's
+// stored type, so that an empty result, or one whose first value is NULL,
+// still describes an INT column as INT; None for any other expression.
+ValueType ItemStaticType(const ExprEvaluator& evaluator, const SelectItem& item) {
+  OperandRecord operand{};
+  uint32_t at = 0;
+  if (!BareOperand(evaluator, item, &operand, &at) || operand.kind != static_cast<uint8_t>(OperandKind::kColumn)) {
+    return ValueType::None;
+  }
+  return static_cast<ValueType>(operand.type);
+}
+
+// The stored column a select item is alone (a column of a user table, not
+// a derived table's or a view's); null for any other item.
+const FieldInfo* BareTableColumn(const ExprEvaluator& evaluator, const SelectItem& item,
+                                 const CDictionaryManage* dictionary, const ObjectInfo** table) {
+  OperandRecord operand{};
+  uint32_t at = 0;
+  if (dictionary == nullptr || !BareOperand(evaluator, item, &operand, &at) ||
+      operand.kind != static_cast<uint8_t>(OperandKind::kColumn)) {
+    return nullptr;
+  }
+  const uint8_t* place = evaluator.At(at, sizeof(ColumnReference));
+  if (place == nullptr) return nullptr;
+  const auto reference = LoadRecord<ColumnReference>(place);
+  if (reference.object_id < kFirstUserObjectId || reference.column == 0) return nullptr;
+  *table = dictionary->FindObjectByID(reference.object_id);
+  if (*table == nullptr || (*table)->m_pFieldInfo == nullptr) return nullptr;
+  for (uint32_t i = 0; i < (*table)->m_nFieldArraySize; ++i) {
+    const FieldInfo& field = (*table)->m_pFieldInfo[i];
+    if (field.m_nFieldNo == reference.column) return &field;
+  }
+  return nullptr;
+}
+
+// The name of an item without alias that is a quoted string alone: its
+// value, as MySQL names it (SELECT 'abc' gives the column abc); false for
+// any other item.
+bool StringLiteralName(const ExprEvaluator& evaluator, const SelectItem& item, std::string* name) {
+  OperandRecord operand{};
+  uint32_t at = 0;
+  if (!BareOperand(evaluator, item, &operand, &at) || operand.kind != static_cast<uint8_t>(OperandKind::kLiteral) ||
+      operand.string_literal != 1 || operand.length < 0) {
+    return false;
+  }
+  if (operand.length == 0) {  // ''
+    name->clear();
+    return true;
+  }
+  const auto size = static_cast<uint32_t>(operand.length);
+  const char* chars = reinterpret_cast<const char*>(evaluator.At(at + uint32_t{sizeof operand}, size));
+  if (chars == nullptr) return false;
+  name->assign(chars, strnlen(chars, size - 1));
+  return true;
+}
 
 // The catalogue object a column reference names, for reading its
 // columns out of a stored record.
@@ -261,6 +336,9 @@ int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
   QueryBlock query{};
   if (!LoadBlock(context, FirstRecordOffset(context), query)) return kInvalidExpression;
   names_.clear();
+  std::vector<ValueType> types;
+  // The stored column each item is alone, with its table (null: none).
+  std::vector<std::pair<const FieldInfo*, const ObjectInfo*>> stored;
   const ExprEvaluator& evaluator = rows_.Evaluator();
   for (uint32_t handle = query.first_select_item; handle != 0;) {
     const uint8_t* place = evaluator.At(handle, sizeof(SelectItem));
@@ -272,6 +350,11 @@ int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
       const uint32_t size = aliased ? item.alias_size : item.text_size;
       const char* chars = text != 0 && size > 0 ? reinterpret_cast<const char*>(evaluator.At(text, size)) : nullptr;
       names_.emplace_back(chars != nullptr ? std::string(chars, strnlen(chars, size - 1)) : std::string());
+      if (!aliased) (void)StringLiteralName(evaluator, item, &names_.back());  // else the text stays the name
+      types.push_back(ItemStaticType(evaluator, item));
+      const ObjectInfo* table = nullptr;
+      const FieldInfo* field = BareTableColumn(evaluator, item, parts_.dictionary, &table);
+      stored.emplace_back(field, table);
     }
     handle = item.next;
   }
@@ -279,8 +362,31 @@ int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
   for (size_t i = 0; i < names_.size(); ++i) {
     columns_[i].definition.name = names_[i];
     columns_[i].definition.org_name = names_[i];
+    columns_[i].static_type = types[i];
+    if (stored[i].first != nullptr) DescribeStoredColumn(*stored[i].first, *stored[i].second, &columns_[i]);
   }
   return kOk;
+}
+
+void HostQuery::DescribeStoredColumn(const FieldInfo& field, const ObjectInfo& table, mysql::ResultColumn* column) const {
+  // What the column is, not what its first value happens to be: a nullable
+  // column is not NOT NULL, a DECIMAL has its declared precision and scale.
+  mysql::StoredColumnShape shape;
+  shape.type = static_cast<ValueType>(field.m_nValueType);
+  shape.length = field.m_nLength;
+  shape.scale = static_cast<int8_t>(field.m_nScale);
+  shape.nullable = field.m_bNullable != 0;
+  shape.primary_key = field.m_bPrimaryKey != 0;
+  shape.user_object = true;
+  mysql::ColumnDefinition& definition = column->definition;
+  const mysql::ResultSessionView session =
+      parts_.session != nullptr ? mysql::ResultSessionOf(parts_.session->login) : mysql::ResultSessionView{};
+  mysql::StoredColumnFieldsFor(session, shape, false, &definition);
+  definition.table = definition.org_table =
+      std::string_view(table.m_sObjectName, strnlen(table.m_sObjectName, kObjectNameSize));
+  definition.org_name = std::string_view(field.m_sFieldName, strnlen(field.m_sFieldName, kFieldNameSize));
+  column->static_type = shape.type;
+  column->expression = false;
 }
 
 int32_t HostQuery::Prepare(CExecuteContext& context) {

@@ -34,6 +34,8 @@
 namespace trelun {
 
 class CDictionaryManage;
+struct FieldInfo;
+struct ObjectInfo;
 class CSessionManage;
 class DerivedStepStorage;
 class LoadedAccountStore;
@@ -113,6 +115,10 @@ class HostQuery final : public IQueryRunner, public IResultWriter, private IQuer
   std::vector<bool> chain_hidden_;
   CTrelunBufferPool view_pool_;
   DriverLimit pending_limit_;
+  // A select item that is a stored column alone: the definition of that
+  // column.
+  void DescribeStoredColumn(const FieldInfo& field, const ObjectInfo& table, mysql::ResultColumn* column) const;
+
   std::vector<std::string> names_;
   std::vector<mysql::ResultColumn> columns_;
   mysql::CRecordSetBson* writer_ = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
+#include "server/host/field_list_columns.h"
 #include "server/host/host_data_file.h"
 #include "server/host/host_parse_session.h"
 #include "server/host/host_query.h"
@@ -23,6 +24,7 @@
 #include "server/host/status_counters.h"
 #include "server/host/server_runtime.h"
 #include "server/protocol/mysql/mysql_session.h"
+#include "server/protocol/mysql/query_statement_engine.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/system/accounts/privilege_bits.h"
@@ -166,8 +168,17 @@ void HostStatementExecutor::RollbackTransaction(mysql::CMySQLSession& session) {
   if (TransactionControl::InTransaction(record)) (void)transactions_.Rollback(record, 0);  // nothing to answer
 }
 
-int32_t HostStatementExecutor::DescribeTable(mysql::CMySQLSession&, std::string_view, std::span<const mysql::ResultColumn>*) {
-  return kUnderDevelopment;
+int32_t HostStatementExecutor::DescribeTable(mysql::CMySQLSession& session, std::string_view table,
+                                             std::span<const mysql::ResultColumn>* columns) {
+  // Each session thread keeps its own: the names stay valid until its next call.
+  thread_local FieldListColumns described;
+  const MySqlLoginPart& part = session.part();
+  const ObjectInfo* object = runtime_.dictionary().FindObject(std::string(table).c_str(), part.database_number);
+  if (object == nullptr) return kTableNotFound;
+  described.Describe(*object, std::string_view(part.database, strnlen(part.database, sizeof part.database)),
+                     mysql::ResultSessionOf(session));
+  *columns = described.columns();
+  return kOk;
 }
 
 int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,

@@ -108,7 +108,7 @@ const char* UsageText() {
          "  --log-groups N             active redo log groups (default 4)\n"
          "  --port N                   native protocol port (default: the configuration's, else 3310)\n"
          "  --mysql-port N             MySQL protocol port (default: the configuration's, else 3306;\n"
-         "                             never the native port)\n"
+         "                             never the native port, nor one another program listens on)\n"
          "  --local-ip A.B.C.D         this machine's address (default: the host name's first)\n"
          "  --password-file FILE       root password: the first line of FILE\n"
          "  --ask-password             root password: typed at the terminal\n"
@@ -125,7 +125,14 @@ const char* UsageText() {
          "TrelunConfig.ini, its data folder and the system file; when a service ends before it\n"
          "runs, what it said (else the end of its log) is shown.\n"
          "Exit status: 0 done (status: both running), 1 status: not running, 2 usage (no folder,\n"
-         "or one that holds no instance), 6 it failed.\n";
+         "or one that holds no instance), 6 it failed.\n"
+         "\n"
+         "usage: trelun-config delete [DIR] [--yes]\n"
+         "Deletes the instance in DIR (else in $TRELUN_HOME) with all its data: stops TrelunService,\n"
+         "then TrelunStorage, and removes the folder. Only a folder trelun-config create made is\n"
+         "taken; a symbolic link inside is removed, never followed. Asks first unless --yes is given.\n"
+         "Exit status: 0 deleted, 2 not an instance, 5 not confirmed, 6 a service did not stop or a\n"
+         "file could not be removed.\n";
 }
 
 int ExitStatusOf(int32_t result) {

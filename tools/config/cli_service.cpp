@@ -17,6 +17,7 @@
 #include "platform/service/service_status.h"
 #include "storage_service/own_log.h"
 #include "tools/config/cli_arguments.h"
+#include "tools/config/cli_delete.h"
 #include "tools/config/service_console.h"
 #include "tools/config/service_instance_check.h"
 #include "tools/config/service_log_tail.h"
@@ -150,19 +151,17 @@ int StopOne(const char* name, std::ostream& out, std::ostream& err) {
   }
   if (result != platform::ServiceResult::kOk) {
     err << name << " did not stop: " << platform::ServiceResultText(result) << "\n";
+    platform::ServiceStatus status;
+    if (platform::QueryService(name, &status) == platform::ServiceResult::kOk &&
+        status.state != platform::ServiceState::kStopped) {
+      err << "It still runs as process " << status.process.pid << ": run stop again once it has finished its work,"
+          << " or end it with kill " << status.process.pid << " (its last changes are then recovered at the next"
+          << " start).\n";
+    }
     return kExitServiceFailed;
   }
   out << name << " stopped.\n";
   return kExitServiceOk;
-}
-
-// The server first: it asks the persistence service for a last save.
-int Stop(std::ostream& out, std::ostream& err) {
-  int result = kExitServiceOk;
-  for (auto service = std::rbegin(kServices); service != std::rend(kServices); ++service) {
-    if (StopOne(service->name, out, err) != kExitServiceOk) result = kExitServiceFailed;
-  }
-  return result;
 }
 
 // One line for the service; false unless it is running.
@@ -197,18 +196,39 @@ int Status(const std::string& home, std::ostream& out, std::ostream& err) {
   out << "instance: " << home << "\n";
   if (const std::string log = LogFolderOf(home); !log.empty()) out << "log folder: " << log << "\n";
   if (failed) return kExitServiceFailed;
+  if (!all_running) out << "Start them with: trelun-config start " << home << "\n";
   return all_running ? kExitServiceOk : kExitServiceNotRunning;
 }
 
 }  // namespace
 
-bool IsServiceCommand(const std::vector<std::string>& arguments) {
-  return !arguments.empty() && (arguments[0] == "start" || arguments[0] == "stop" || arguments[0] == "status");
+// The server first: it asks the persistence service for a last save.
+int StopInstanceServices(std::ostream& out, std::ostream& err) {
+  int result = kExitServiceOk;
+  for (auto service = std::rbegin(kServices); service != std::rend(kServices); ++service) {
+    if (StopOne(service->name, out, err) != kExitServiceOk) result = kExitServiceFailed;
+  }
+  return result;
 }
 
-int RunServiceCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  if (!IsServiceCommand(arguments) || arguments.size() > 2) {
-    err << "usage: trelun-config start|stop|status [DIR]\n";
+bool IsServiceCommand(const std::vector<std::string>& arguments) {
+  return !arguments.empty() && (arguments[0] == "start" || arguments[0] == "stop" || arguments[0] == "status" ||
+                                 arguments[0] == "delete");
+}
+
+int RunServiceCommand(const std::vector<std::string>& given_arguments, std::ostream& out, std::ostream& err) {
+  // delete alone takes --yes, anywhere after the command.
+  std::vector<std::string> arguments;
+  bool assume_yes = false;
+  for (const std::string& argument : given_arguments) {
+    if (argument == "--yes" && !arguments.empty() && arguments[0] == "delete") {
+      assume_yes = true;
+    } else {
+      arguments.push_back(argument);
+    }
+  }
+  if (!IsServiceCommand(arguments) || arguments.size() > 2 || (arguments.size() == 2 && arguments[1].starts_with("-"))) {
+    err << "usage: trelun-config start|stop|status [DIR], trelun-config delete [DIR] [--yes]\n";
     return kExitUsage;
   }
   const std::string& command = arguments[0];
@@ -230,6 +250,7 @@ int RunServiceCommand(const std::vector<std::string>& arguments, std::ostream& o
   setenv("TRELUN_HOME", folder.c_str(), 1);
   const std::string home = platform::ProgramFolder();
   if (command == "start") return Start(home, out, err);
+  if (command == "delete") return DeleteInstance(home, assume_yes, out, err);
   // A service registered in the folder is stopped and shown even when its
   // configuration has gone; a folder with neither is a wrong folder.
   if (!platform::PathExists(platform::JoinPath(home, kConfigFileName)) &&
@@ -237,7 +258,7 @@ int RunServiceCommand(const std::vector<std::string>& arguments, std::ostream& o
     err << kProgram << home << " holds no instance: it has no " << kConfigFileName << "\n";
     return kExitUsage;
   }
-  if (command == "stop") return Stop(out, err);
+  if (command == "stop") return StopInstanceServices(out, err);
   return Status(home, out, err);
 }
 

@@ -14,6 +14,7 @@
 //                               stop and waits (bounded) until each has ended
 //   trelun-config status [DIR]  the state, process and exit code of both,
 //                               and the log folder; 0 only when both run
+//   trelun-config delete [DIR] [--yes]   removes the instance (cli_delete.h)
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -33,5 +34,11 @@ bool IsServiceCommand(const std::vector<std::string>& arguments);
 
 // Runs one service command; the exit status.
 int RunServiceCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+// Stops TrelunService, then TrelunStorage, of the instance that is the
+// program folder, each wait bounded; kExitServiceOk when neither runs
+// afterwards (one that did not run is fine), else kExitServiceFailed, with
+// what to do next on err.
+int StopInstanceServices(std::ostream& out, std::ostream& err);
 
 }  // namespace trelun

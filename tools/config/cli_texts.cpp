@@ -25,6 +25,9 @@ std::string NoticeText(const CreationNotice& n) {
     case NoticeKey::kPortsEqual:
       return "the native protocol and the MySQL protocol would both listen on port " + std::to_string(n.number) +
              ": give each its own (--port, --mysql-port)";
+    case NoticeKey::kPortTaken:
+      return "another program listens on the MySQL port " + std::to_string(n.number) +
+             " (a local MariaDB or MySQL server, say): give a free one with --mysql-port";
     case NoticeKey::kAddressInvalid: return "--" + s + ": an IPv4 address is written A.B.C.D";
     case NoticeKey::kPresetInvalid: return "preset " + std::to_string(n.number) + " does not exist";
     case NoticeKey::kPasswordEmpty: return "the root password must not be empty";

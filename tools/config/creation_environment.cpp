@@ -4,8 +4,16 @@
 #include "platform/clock.h"
 #include "platform/guid.h"
 #include "platform/machine_info.h"
+#include "platform/socket.h"
 
 namespace trelun {
+namespace {
+
+// A listener on this machine answers at once; the bound only guards a
+// firewall that drops the attempt.
+constexpr uint32_t kPortProbeTimeoutMs = 2000;
+
+}  // namespace
 
 bool DrawDatabaseId(uint16_t* id) {
   platform::Guid guid;
@@ -28,6 +36,10 @@ CreationEnvironment MachineEnvironment() {
   environment.physical_memory_bytes = [] {
     platform::MemoryInfo memory;
     return platform::ReadMemoryInfo(&memory) ? memory.total_physical : uint64_t{0};
+  };
+  environment.port_in_use = [](uint16_t port) {
+    platform::Socket probe;
+    return platform::Socket::Connect("127.0.0.1", port, kPortProbeTimeoutMs, &probe) == platform::SocketStatus::kOk;
   };
   return environment;
 }

@@ -30,10 +30,14 @@ struct CreationEnvironment {
   std::function<uint64_t()> physical_memory_bytes;
   // Called after each stage; a non-zero errno fails the run there.
   std::function<int(CreationStage)> after_stage;
+  // Whether another program listens on the port on this machine (a local
+  // MariaDB on 3306, say); null: not asked.
+  std::function<bool(uint16_t)> port_in_use;
 };
 
 // The machine's own: the system clock, GUID-drawn ids, getrandom, the
-// process's time zone and the machine's physical memory; no stage hook.
+// process's time zone, the machine's physical memory and a connection
+// attempt to the port on 127.0.0.1; no stage hook.
 CreationEnvironment MachineEnvironment();
 
 // The database id a GUID gives: its 16-bit second field, drawn again until

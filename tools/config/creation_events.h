@@ -38,6 +38,7 @@ enum class NoticeKey : uint8_t {
   kLayoutFailed,         // number: the layout's result code
   kRandomSourceFailed,   // number: errno
   kUndoFailed,           // subject: the path left behind; number: errno
+  kPortTaken,            // number: the MySQL port another program listens on
 };
 
 struct CreationNotice {

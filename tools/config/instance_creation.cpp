@@ -133,6 +133,9 @@ class Creation {
     listen_port = PortOf(listen_port, old, "listenport", kDefaultListenPort);
     mysql_port = PortOf(mysql_port, old, "mysqlport", kDefaultMySqlPort);
     if (listen_port == mysql_port) return Refuse(NoticeKey::kPortsEqual, "", listen_port);
+    if (env_.port_in_use && env_.port_in_use(static_cast<uint16_t>(mysql_port))) {
+      return Refuse(NoticeKey::kPortTaken, "", mysql_port);
+    }
     const std::string file_name = old.GetText("System", "systemfile", kDefaultSystemFileName);
     if (!IsPlainFileName(file_name)) return Refuse(NoticeKey::kFileNameInvalid, file_name);
     plan_.system_file = SystemFilePath(plan_.paths, file_name);

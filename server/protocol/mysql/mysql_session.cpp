@@ -125,6 +125,16 @@ void CMySQLSession::KeepLoginSettings() {
   login_settings_.connection_collation = p.connection_collation;
   login_settings_.autocommit = p.autocommit;
   login_settings_.multi_statement_option = p.multi_statement_option;
+  ShowLoginCharsets();
+}
+
+void CMySQLSession::ShowLoginCharsets() {
+  const MySqlLoginPart& p = part();
+  SessionVariables& shown = record().variables;
+  shown.client_charset = p.charset;
+  shown.connection_charset = p.connection_charset;
+  shown.results_charset = p.result_charset;
+  shown.connection_collation = p.connection_collation;
 }
 
 int32_t CMySQLSession::ResetState() {
@@ -141,6 +151,7 @@ int32_t CMySQLSession::ResetState() {
   p.last_error = 0;
   p.more_results = 0;
   p.requested_statement_id = 0;
+  ShowLoginCharsets();
   prepared_->RemoveAll();
   named_texts_->RemoveAll();
   UserVariableRing* fresh = NewUserVariableRing();

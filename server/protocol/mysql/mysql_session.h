@@ -102,6 +102,9 @@ class CMySQLSession {
   [[nodiscard]] int32_t ResetState();
 
  private:
+  // The session variables @@character_set_client, _connection, _results
+  // and @@collation_connection show the character sets the login chose.
+  void ShowLoginCharsets();
   struct LoginSettings {
     uint8_t charset = 33;
     uint8_t connection_charset = 33;

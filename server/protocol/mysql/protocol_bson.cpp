@@ -117,18 +117,23 @@ void CProtocolBson::ExpressionFields(ValueType type, ColumnDefinition* out) cons
 
 void CProtocolBson::StoredColumnFields(const StoredColumnShape& shape, bool field_list,
                                        ColumnDefinition* out) const {
+  StoredColumnFieldsFor(session_, shape, field_list, out);
+}
+
+void StoredColumnFieldsFor(const ResultSessionView& session, const StoredColumnShape& shape, bool field_list,
+                           ColumnDefinition* out) {
   const ValueType type = shape.type;
   const TypeFields& fields = FieldsOf(kStoredFields, type);
-  out->charset = fields.set == SetKind::kClient    ? session_.charset
-                 : fields.set == SetKind::kNumeric ? session_.numeric_charset
+  out->charset = fields.set == SetKind::kClient    ? session.charset
+                 : fields.set == SetKind::kNumeric ? session.numeric_charset
                                                    : kCharsetBinary;
   out->length = fields.length;
   out->type = fields.type;
   if (type == ValueType::Char) {
     out->type = kTypeString;
-    out->length = shape.length * (session_.charset == 33 ? 3u : 4u);
+    out->length = shape.length * (session.charset == 33 ? 3u : 4u);
   } else if (type == ValueType::Decimal) {
-    out->charset = session_.numeric_charset;
+    out->charset = session.numeric_charset;
     out->type = kTypeDecimal;
     out->length = shape.length;
   }

@@ -68,6 +68,11 @@ struct ResultSessionView {
   uint32_t capabilities = 0;
 };
 
+// The fixed fields of a table column for a session's results (select
+// list: field_list false; COM_FIELD_LIST: true).
+void StoredColumnFieldsFor(const ResultSessionView& session, const StoredColumnShape& shape, bool field_list,
+                           ColumnDefinition* out);
+
 class CProtocolBson {
  public:
   // Names longer than this are cut (at a character boundary).

@@ -140,8 +140,9 @@ void LogByClass(StatementClass c, int32_t result, std::string_view text) {
 
 }  // namespace
 
-ResultSessionView ResultSessionOf(const CMySQLSession& session) {
-  const MySqlLoginPart& part = session.part();
+ResultSessionView ResultSessionOf(const CMySQLSession& session) { return ResultSessionOf(session.part()); }
+
+ResultSessionView ResultSessionOf(const MySqlLoginPart& part) {
   ResultSessionView view;
   view.charset = part.result_charset;
   view.numeric_charset = part.connector_net != 0 ? part.charset : kCharsetBinary;

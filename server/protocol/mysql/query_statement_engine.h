@@ -15,6 +15,10 @@
 #include "server/protocol/mysql/statement_engine.h"
 #include "server/protocol/mysql/statement_executor.h"
 
+namespace trelun {
+struct MySqlLoginPart;
+}  // namespace trelun
+
 namespace trelun::mysql {
 
 class QueryStatementEngine final : public UnbuiltStatementEngine {
@@ -47,5 +51,6 @@ inline constexpr std::string_view kProcessListQuery =
 
 // What the result writers read of a session.
 ResultSessionView ResultSessionOf(const CMySQLSession& session);
+ResultSessionView ResultSessionOf(const MySqlLoginPart& part);
 
 }  // namespace trelun::mysql

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/tests/support/test_files.h"
+#include "platform/socket.h"
 #include "tools/config/cli_arguments.h"
 
 namespace trelun::testing {
@@ -92,10 +93,20 @@ ProgramRun RunProgram(const std::string& arguments) {
   return run;
 }
 
+// A listener on a port of this machine's choosing, held for the test.
+struct HeldPort {
+  HeldPort() { EXPECT_EQ(platform::Socket::Listen("127.0.0.1", 0, 1, &socket), platform::SocketStatus::kOk); }
+  std::string text() const { return std::to_string(socket.LocalPort()); }
+  platform::Socket socket;
+};
+
+// A port nothing listens on (the default 3306 may be a local MariaDB's).
+std::string FreePort() { return HeldPort().text(); }
+
 TEST(Program, CreatesOnceAndTellsByItsExitStatus) {
   const fs::path root = MakeTempFolder("trelun-program");
   const std::string home = (root / "home").string();
-  const std::string arguments = home + " --system-size 4 --local-ip 127.0.0.1 --port 4500";
+  const std::string arguments = home + " --system-size 4 --local-ip 127.0.0.1 --port 4500 --mysql-port " + FreePort();
   ProgramRun first = RunProgram("create " + arguments);
   EXPECT_EQ(first.status, 0) << first.output;
   const std::string password = ReadBytes(fs::path(home) / "root-password").substr(0, 20);
@@ -115,10 +126,11 @@ TEST(Program, CreatesOnceAndTellsByItsExitStatus) {
 TEST(Program, RefusalsTellTheirReasonAndWriteNothing) {
   const fs::path root = MakeTempFolder("trelun-program");
   const std::string home = (root / "home").string();
+  const HeldPort held;
   const struct Case {
     std::string options;
     int status;
-    const char* says;
+    std::string says;
   } cases[] = {
       {"", 2, "usage: trelun-config create DIR"},
       {" --system-size 3", 3, "the system file must be at least 4 MB"},
@@ -128,7 +140,9 @@ TEST(Program, RefusalsTellTheirReasonAndWriteNothing) {
       {" --mysql-port 3310", 3, "would both listen on port 3310"},
       // No machine has 2 PiB of memory; without --yes (and no terminal) the
       // warning is declined.
-      {" --cache-size 2147483647", 5, "is larger than this machine's memory"},
+      {" --cache-size 2147483647 --mysql-port " + FreePort(), 5, "is larger than this machine's memory"},
+      {" --mysql-port " + held.text(), 3,
+       "another program listens on the MySQL port " + held.text() + " (a local MariaDB or MySQL server, say)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

@@ -148,6 +148,8 @@ TEST_F(CreationTest, RefusalsLeaveTheFolderByteForByteUnchanged) {
        kCreateRefused, NoticeKey::kPortsEqual},
       {"the MySQL port on the configured native port", [](InstanceRequest& r) { r.mysql_port = "4100"; },
        kCreateRefused, NoticeKey::kPortsEqual},
+      {"a MySQL port another program holds", [](InstanceRequest& r) { r.mysql_port = std::to_string(kTakenPort); },
+       kCreateRefused, NoticeKey::kPortTaken},
       {"address", [](InstanceRequest& r) { r.local_ip = "host"; }, kCreateRefused, NoticeKey::kAddressInvalid},
       {"existing instance", [](InstanceRequest& r) { r.name = "Old"; }, kCreateInstanceExists,
        NoticeKey::kInstanceExists},

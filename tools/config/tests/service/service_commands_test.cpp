@@ -19,6 +19,7 @@
 #include "formats/system_file.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/service/process_identity.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
 #include "platform/tests/support/service_processes.h"
@@ -68,16 +69,20 @@ ProgramRun RunConfig(const std::vector<std::string>& arguments) {
 
 class ServiceCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { MakeInstance("db/"); }
+
+  // An instance in a new folder home_ whose database folder is
+  // home_/data_folder.
+  void MakeInstance(const std::string& data_folder) {
     std::string pattern = (fs::temp_directory_path() / "trelun-config-service-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     home_ = pattern + "/";
+    const std::string database_path = home_ + data_folder;
     // The server runs without a MySQL listener (port 0).
-    std::ofstream(home_ + "TrelunConfig.ini") << "[System]\nLanguage=2\ndatabasepath=" << home_
-                                              << "db/\nundoareasize=8\nbuffercachesize=32\nmysqlport=0\n";
+    std::ofstream(home_ + "TrelunConfig.ini") << "[System]\nLanguage=2\ndatabasepath=" << database_path
+                                              << "\nundoareasize=8\nbuffercachesize=32\nmysqlport=0\n";
     // The service loads the instance's system file: it must exist.
-    fs::create_directories(home_ + "db/");
-    const std::string database_path = home_ + "db/";
+    fs::create_directories(database_path);
     SystemFileSettings settings;
     settings.database_name = "Trelun";
     settings.database_path = database_path;
@@ -91,7 +96,7 @@ class ServiceCommands : public ::testing::Test {
     settings.parameters[3] = 0;
     std::vector<uint8_t> image;
     ASSERT_EQ(BuildSystemFileImage(settings, &image), 0);
-    std::ofstream(home_ + "db/System.dbf", std::ios::binary)
+    std::ofstream(database_path + "System.dbf", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     // The instance's objects are found by its folder, as the program finds them.
     setenv("TRELUN_HOME", home_.c_str(), 1);
@@ -154,6 +159,19 @@ std::set<std::string> NamesUnder(const std::string& folder) {
   return names;
 }
 
+// Runs trelun-config after `make` has laid out the fresh folder `other`,
+// and checks that the names under home_ are the same afterwards.
+ProgramRun RunLeavingHomeAsItWas(const std::string& home, const std::string& other, const std::function<void()>& make,
+                                 const std::vector<std::string>& arguments) {
+  fs::remove_all(other);
+  fs::create_directories(other);
+  make();
+  const std::set<std::string> before = NamesUnder(home);
+  ProgramRun run = RunConfig(arguments);
+  EXPECT_EQ(NamesUnder(home), before);
+  return run;
+}
+
 // A folder that is not an instance is refused before anything is started,
 // with its reason, and keeps exactly the files it had; no named objects
 // are made for it either.
@@ -186,14 +204,9 @@ TEST_F(ServiceCommands, RefusalsNameTheirReasonAndLeaveNoFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(other);
-    fs::create_directories(other);
-    c.make();
-    const std::set<std::string> before = NamesUnder(home_);
-    const ProgramRun run = RunConfig(c.arguments);
+    const ProgramRun run = RunLeavingHomeAsItWas(home_, other, c.make, c.arguments);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
-    EXPECT_EQ(NamesUnder(home_), before);
     EXPECT_FALSE(fs::exists("/dev/shm/trelun-" + platform::InstanceKeyOf(other) + "/"));
   }
 }
@@ -269,6 +282,94 @@ TEST_F(ServiceCommands, ARefusedStartSaysWhy) {
       EXPECT_EQ(run.out.find(earlier), std::string::npos) << c.what << run.out;
     }
     earlier = c.reason;
+  }
+}
+
+// An instance laid out as trelun-config create lays it out.
+class DeleteCommand : public ServiceCommands {
+ protected:
+  void SetUp() override { MakeInstance("Data/Trelun/"); }
+};
+
+// delete stops both services (the server first), removes the folder and the
+// instance's named objects, and leaves what a link inside points at.
+TEST_F(DeleteCommand, StopsBothServicesAndRemovesTheFolderWithoutFollowingLinks) {
+  const std::string outside = home_.substr(0, home_.size() - 1) + "-outside/";
+  fs::create_directories(outside);
+  std::ofstream(outside + "keep") << "kept";
+  fs::create_directory_symlink(outside, home_ + "Data/Trelun/link-out");
+  fs::create_symlink(outside + "keep", home_ + "keep-link");
+
+  ASSERT_EQ(RunConfig({"start", home_}).status, 0);
+  ASSERT_TRUE(fs::exists(object_folder_));
+  platform::ServiceStatus server;
+  platform::ServiceStatus storage;
+  ASSERT_EQ(platform::QueryService("TrelunService", &server), platform::ServiceResult::kOk);
+  ASSERT_EQ(platform::QueryService("TrelunStorage", &storage), platform::ServiceResult::kOk);
+
+  const ProgramRun run = RunConfig({"delete", "--yes", home_});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("TrelunService stopped.\nTrelunStorage stopped.\nDeleted the instance in " +
+                         home_.substr(0, home_.size() - 1) + "."),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home_)));
+  EXPECT_FALSE(fs::exists(object_folder_));
+  EXPECT_FALSE(platform::IsProcessAlive(server.process));
+  EXPECT_FALSE(platform::IsProcessAlive(storage.process));
+  std::ifstream kept(outside + "keep");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  std::error_code error;
+  fs::remove_all(outside, error);
+}
+
+// An instance that never ran has no services to stop: it is deleted all
+// the same; TRELUN_HOME gives the folder when DIR is left out.
+TEST_F(DeleteCommand, AnInstanceThatNeverRanIsDeletedFromTheVariable) {
+  const ProgramRun run = RunConfig({"delete", "--yes"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("TrelunService is not running.\nTrelunStorage is not running.\nDeleted the instance"),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(fs::exists(home_));
+}
+
+// What is not an instance made by this tool, or not confirmed, is refused
+// with its reason, and nothing is stopped or removed.
+TEST_F(DeleteCommand, RefusalsLeaveEverythingInPlace) {
+  ASSERT_EQ(RunConfig({"start", home_}).status, 0);
+  const std::string other = home_ + "other/";
+  const struct Case {
+    const char* what;
+    std::function<void()> make;  // lays out `other`
+    std::vector<std::string> arguments;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"not confirmed", [] {}, {"delete", home_}, 5, "not confirmed (give --yes to delete without asking)"},
+      {"no such folder", [] {}, {"delete", other + "missing", "--yes"}, 2, "not a folder: "},
+      {"an option in place of DIR", [] {}, {"delete", "--force"}, 2, "usage: "},
+      {"--yes for another command", [] {}, {"stop", "--yes"}, 2, "usage: "},
+      {"an empty folder", [] {}, {"delete", other, "--yes"}, 2, "holds no instance: it has no TrelunConfig.ini"},
+      {"a data folder outside Data/",
+       [&] {
+         std::ofstream(other + "TrelunConfig.ini") << "[System]\ndatabasepath=" << home_ << "Data/Trelun/\n";
+       },
+       {"delete", other, "--yes"}, 2, "is not inside " + other + "Data/"},
+      {"a data folder that is a link out of Data/",
+       [&] {
+         fs::create_directories(other + "Data");
+         fs::create_directory_symlink(home_ + "Data/Trelun", other + "Data/Trelun");
+         std::ofstream(other + "TrelunConfig.ini") << "[System]\ndatabasepath=" << other << "Data/Trelun/\n";
+       },
+       {"delete", other, "--yes"}, 2, "is not inside " + other + "Data/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun run = RunLeavingHomeAsItWas(home_, other, c.make, c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    EXPECT_EQ(RunConfig({"status", home_}).status, 0);
   }
 }
 

@@ -24,6 +24,8 @@ inline constexpr uint16_t kFixedDatabaseId = 0x5A17;
 inline constexpr int32_t kFixedTimeZone = 8;
 inline constexpr const char* kFixedPassword = "Fixed-Root-Pass-1";
 inline constexpr uint64_t kFixedMemoryMb = 16384;
+// The port another program holds.
+inline constexpr uint16_t kTakenPort = 4200;
 
 // Random bytes 0, 1, 2, ... so a generated password is known in advance.
 inline CreationEnvironment FixedEnvironment() {
@@ -40,6 +42,7 @@ inline CreationEnvironment FixedEnvironment() {
   };
   environment.time_zone_hours = [] { return kFixedTimeZone; };
   environment.physical_memory_bytes = [] { return kFixedMemoryMb * 1048576; };
+  environment.port_in_use = [](uint16_t port) { return port == kTakenPort; };
   return environment;
 }
 

@@ -1,0 +1,179 @@
+// Real clients against both services of a new instance, started as
+// scripts/run starts them (trelun-config start, then the instance's own
+// data-files.sql as root): the stock mariadb client typed into in a
+// terminal, a C program over libmariadb and a PyMySQL script.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/service_host/service_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class RealClients : public ServiceInstance {
+ protected:
+  void SetUp() override {
+    ServiceInstance::SetUp();
+    const CommandResult started = Config("start");
+    ASSERT_EQ(started.exit_code, 0) << started.output;
+    const CommandResult files = Client(password_, "< " + home_ + "data-files.sql");
+    ASSERT_EQ(files.exit_code, 0) << files.output;
+  }
+  void TearDown() override {
+    (void)Config("stop");
+    ServiceInstance::TearDown();
+  }
+
+  // The mariadb client in a terminal (script gives it one), with `typed` as
+  // what the user types; its screen without colours and carriage returns.
+  // The time-out only ends a client that would never quit.
+  CommandResult Typed(const std::string& arguments, const std::string& typed) {
+    const std::string input = home_ + "typed.txt";
+    std::ofstream(input, std::ios::trunc) << typed;
+    CommandResult run = RunCommand("MYSQL_PWD='" + password_ + "' timeout 300 script -q -e -c 'mariadb --no-defaults " +
+                                   "--default-character-set=utf8mb4 -h127.0.0.1 -P" + std::to_string(port_) +
+                                   " -uroot " + arguments + "' /dev/null < " + input);
+    run.output = std::regex_replace(run.output, std::regex("\x1b\\[[0-9;]*[A-Za-z]|\x1b\\([AB]|\r"), "");
+    return run;
+  }
+
+  // A program's run with the port and the root password.
+  CommandResult Program(const std::string& program, const std::string& more = "") {
+    return RunCommand(program + " " + std::to_string(port_) + " '" + password_ + "'" + more);
+  }
+};
+
+// With a database on the command line the client reads the database list,
+// the tables and each table's columns (COM_FIELD_LIST) for completion, and
+// the server's version comment for its banner: a column completed from a
+// prefix runs, and so does a table completed from one.
+TEST_F(RealClients, StockClientStartsInADatabaseAndCompletesNames) {
+  const CommandResult ddl = Client(password_, "-e 'CREATE DATABASE depot; "
+                                              "CREATE TABLE depot.orders (id INT PRIMARY KEY, amount DECIMAL(10,2)); "
+                                              "CREATE TABLE depot.items (code INT, label VARCHAR(10))'");
+  ASSERT_EQ(ddl.exit_code, 0) << ddl.output;
+  const CommandResult run = Typed("depot", "select orders.am\t from ord\t;\nselect items.la\t from ite\t;\nquit\n");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  for (const char* expected : {"Reading table information for completion", "Server version: ",
+                               " Trelun Professional Server\n", "MySQL [depot]> ", "Bye"}) {
+    EXPECT_TRUE(Contains(run.output, expected)) << expected << " in\n" << run.output;
+  }
+  // Both selects ran as completed (an uncompleted one names an unknown column).
+  size_t empty_sets = 0;
+  for (size_t at = 0; (at = run.output.find("Empty set", at)) != std::string::npos; ++at) ++empty_sets;
+  EXPECT_EQ(empty_sets, 2u) << run.output;
+  EXPECT_FALSE(Contains(run.output, "ERROR")) << run.output;
+}
+
+// Without one: USE reads the tables again; status shows the database, the
+// user, the four character sets and the server's statistics.
+TEST_F(RealClients, StockClientUseAndStatus) {
+  ASSERT_EQ(Client(password_, "-e 'CREATE DATABASE shop; CREATE TABLE shop.t1 (id INT PRIMARY KEY)'").exit_code, 0);
+  const CommandResult run = Typed("", "use shop\nstatus\nquit\n");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  for (const std::string& expected : std::vector<std::string>{
+           "MySQL [(none)]> ", "Database changed", "MySQL [shop]> ", "Current database:\tshop\n",
+        "Current user:\t\troot@", "Server version:\t\t5.7.30-Trelun Trelun Professional Server\n",
+        "Server characterset:\tutf8\n", "Db     characterset:\tutf8\n", "Client characterset:\tutf8mb4\n",
+        "Conn.  characterset:\tutf8mb4\n", "TCP port:\t\t" + std::to_string(port_) + "\n", "Uptime:\t\t\t",
+        "Threads: ", "Questions: ", "Bye"}) {
+    EXPECT_TRUE(Contains(run.output, expected)) << expected << " in\n" << run.output;
+  }
+  EXPECT_FALSE(Contains(run.output, "ERROR")) << run.output;
+}
+
+// A quoted string alone is named by its value, as MySQL names it; any
+// other item by its text, an aliased one by its alias.
+TEST_F(RealClients, StringLiteralsAreNamedByTheirValue) {
+  const CommandResult run =
+      Client(password_, "--default-character-set=utf8mb4 -e \"SELECT 'abc', '中文', 'it''s', 'x' AS y, 1 + 1\"");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "abc\t中文\tit's\ty\t1 + 1\nabc\t中文\tit's\tx\t2\n");
+}
+
+const std::string kColumnTypesClient = std::string(TRELUN_REAL_CLIENTS_DIR) + "/column_types_client";
+
+// What a table's columns are, for an empty result as much as for rows
+// (a first row's NULL says nothing of its column): only the key is NOT NULL.
+const char* const kTableColumns =
+    "query SELECT * FROM kinds\n"
+    "column i INT NOT NULL binary\n"
+    "column b BIGINT binary\n"
+    "column d OTHER binary\n"
+    "column f DOUBLE binary\n"
+    "column v VARCHAR\n"
+    "column c CHAR\n"
+    "column dt DATE binary\n"
+    "column ts DATETIME binary\n"
+    "column tm TIME binary\n"
+    "column tx VARCHAR\n";
+
+TEST_F(RealClients, CClientReadsEveryMainColumnType) {
+  const CommandResult run = Program(kColumnTypesClient);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, std::string("charset utf8mb4\n") + kTableColumns +
+                            "rows 0\n"
+                            "query SELECT 7 AS i, 12345678901234 AS b, CAST(-3.25 AS DECIMAL(10,2)) AS d, 1.5e0 AS f, "
+                            "'中文字符' AS v, '' AS e, NULL AS n, DATE '2024-02-29' AS dt, "
+                            "TIMESTAMP '2024-02-29 23:59:58' AS ts, TIME '12:34:56' AS tm\n"
+                            "column i INT NOT NULL binary\n"
+                            "column b BIGINT NOT NULL binary\n"
+                            "column d OTHER NOT NULL binary\n"
+                            "column f DOUBLE NOT NULL binary\n"
+                            "column v VARCHAR NOT NULL\n"
+                            "column e VARCHAR NOT NULL\n"
+                            "column n VARCHAR NOT NULL\n"
+                            "column dt DATE NOT NULL binary\n"
+                            "column ts DATETIME NOT NULL binary\n"
+                            "column tm TIME NOT NULL binary\n"
+                            "rows 1\n"
+                            "row [7]1 [12345678901234]14 [-3.25]5 [1.5]3 [中文字符]12 []0 NULL [2024-02-29]10 "
+                            "[2024-02-29 23:59:58]19 [12:34:56]8\n"
+                            "closed\n");
+}
+
+// Rows written with INSERT and read back.
+TEST_F(RealClients, CClientWritesAndReadsRowsOfEveryType) {
+  const CommandResult run = Program(kColumnTypesClient, " rows");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const std::string rows = run.output.substr(run.output.find("query SELECT * FROM kinds ORDER BY i"));
+  EXPECT_EQ(rows, std::string(kTableColumns).replace(0, 25, "query SELECT * FROM kinds ORDER BY i") +
+                      "rows 3\n"
+                      "row [1]1 [9223372036854775807]19 [12345678.99]11 [-0.5]4 [中文字符]12 [ab]2 [2024-02-29]10 "
+                      "[2024-02-29 23:59:58]19 [-838:59:59]10 [长文本 text]14\n"
+                      "row [2]1 NULL NULL NULL []0 []0 NULL NULL NULL []0\n"
+                      "row [3]1 [-1]2 [-0.01]5 [1e300]5 NULL NULL [1000-01-01]10 [9999-12-31 23:59:59]19 "
+                      "[00:00:00]8 NULL\n"
+                      "query SELECT i FROM kinds WHERE v = ''\ncolumn i INT NOT NULL binary\nrows 1\n"
+                      "row [2]1\n"
+                      "query SELECT i FROM kinds WHERE v IS NULL\ncolumn i INT NOT NULL binary\nrows 1\n"
+                      "row [3]1\n"
+                      "closed\n");
+}
+
+const std::string kPyMySqlSession = "/usr/bin/python3 " + std::string(TRELUN_REAL_CLIENTS_SOURCE_DIR) +
+                                    "/pymysql_session.py";
+
+TEST_F(RealClients, PyMySqlSessionKeepsAutocommitOffAndTextApart) {
+  const CommandResult run = Program(kPyMySqlSession);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_FALSE(Contains(run.output, "FAILED")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "ok commit and rollback of a read-only transaction\nclosed\n")) << run.output;
+}
+
+// The same with rows.
+TEST_F(RealClients, PyMySqlSessionCommitsAndRollsBackRows) {
+  const CommandResult run = Program(kPyMySqlSession, " rows");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_FALSE(Contains(run.output, "FAILED")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "ok NULL is not ''\nclosed\n")) << run.output;
+}
+
+}  // namespace
+}  // namespace trelun::e2e
