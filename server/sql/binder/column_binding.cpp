@@ -16,6 +16,8 @@
 #include "server/sql/exec/frozen_variable.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/front/table_slots.h"
+#include "server/sql/functions/clock_functions.h"
+#include "server/sql/functions/constant_folding.h"
 #include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/result_types.h"
 #include "server/system/accounts/privilege_bits.h"
@@ -239,7 +241,41 @@ int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uin
   return kOk;
 }
 
+namespace {
+
+// The fraction digits NOW(n) and SYSDATE(n) at `node` declare: their
+// constant n; 0 for any other node.
+uint8_t ClockFractionDigits(const DocumentView& view, const CServiceBson& document, uint32_t node) {
+  ExprNodeRecord n{};
+  FunctionArgList call{};
+  if (!view.Load(node, n) || n.left_kind != kOperandIsCall || n.op != function_code::kNow ||
+      !view.Load(n.left, call) || call.count != 1) {
+    return 0;
+  }
+  uint32_t entry_handle = 0;
+  FunctionArgEntry entry{};
+  if (!view.LoadArgument(n.left, 0, entry_handle, entry)) return 0;
+  uint32_t operand = entry.offset;
+  ExprNodeRecord wrapper{};
+  if (entry.kind == kArgIsNode) {  // a constant the parser kept in a node of its own
+    if (!view.Load(operand, wrapper) || wrapper.op != 0 || wrapper.left_kind != kOperandIsValue ||
+        wrapper.right_kind != kNoRightOperand) {
+      return 0;
+    }
+    operand = wrapper.left;
+  }
+  ValueCell digits{};
+  if (ReadLiteralOperand(document, operand, digits) != kOk) return 0;
+  const int64_t value = digits.type == ValueType::Int      ? digits.Int()
+                        : digits.type == ValueType::Bigint ? digits.Bigint()
+                                                           : 0;
+  return value > 0 && value <= kMostFractionDigits ? static_cast<uint8_t>(value) : 0;
+}
+
+}  // namespace
+
 uint8_t CExecutePlanManager::DeclaredFractionDigits(uint8_t kind, uint32_t handle) const {
+  if (kind == kOperandIsNode) return arena_ != nullptr ? ClockFractionDigits(view_, *arena_, handle) : 0;
   ColumnReference reference{};
   if (kind != kOperandIsValue || !view_.Load(handle, reference) ||
       reference.kind != static_cast<uint8_t>(OperandKind::kColumn) || reference.table_number == 0) {

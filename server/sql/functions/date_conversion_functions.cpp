@@ -18,6 +18,7 @@
 #include "core/values/operators/date_fields.h"
 #include "platform/clock.h"
 #include "server/sql/functions/argument_text.h"
+#include "server/sql/functions/clock_functions.h"
 #include "server/sql/functions/date_arguments.h"
 #include "server/sql/functions/date_moment.h"
 #include "server/sql/functions/session_view.h"
@@ -252,8 +253,9 @@ int32_t UnixTimestampBody(const FunctionCall& call, const ValueCell* args, Value
   const bool in_range = seconds >= 0 && seconds <= kLastUnixSecond;
   if (!UnixTimestampHasFraction(args[0].type, call.sub_code)) return IntResult(in_range ? seconds : 0, result);
   // A DECIMAL of the fraction digits the argument gives (at most six).
-  const int8_t digits = args[0].type == ValueType::DateTime ? static_cast<int8_t>(std::min<uint8_t>(call.sub_code, 6))
-                                                            : TimestampFractionDigits(args[0]);
+  const int8_t digits = args[0].type == ValueType::DateTime
+                           ? static_cast<int8_t>(std::min<int64_t>(call.sub_code, kMostFractionDigits))
+                           : TimestampFractionDigits(args[0]);
   ValueCell exact{};
   if (!in_range) {
     SetDecimalZero(exact, digits);

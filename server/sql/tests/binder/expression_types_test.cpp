@@ -88,8 +88,13 @@ TEST_F(ExpressionTypes, FixedTypesOfMySql) {
       {"UNIX_TIMESTAMP(20200101000000.5)", ValueType::Decimal},
       {"UNIX_TIMESTAMP(20200101)", ValueType::Int},
       {"UNIX_TIMESTAMP(DATE '2020-01-01')", ValueType::Int},
+      // A moment of declared fraction digits keeps them.
+      {"UNIX_TIMESTAMP(NOW(3))", ValueType::Decimal},  {"UNIX_TIMESTAMP(SYSDATE(6))", ValueType::Decimal},
+      {"UNIX_TIMESTAMP(NOW())", ValueType::Int},       {"UNIX_TIMESTAMP(NOW(0))", ValueType::Int},
+      {"UNIX_TIMESTAMP(UTC_TIMESTAMP())", ValueType::Int},
   };
   for (const Case& c : cases) (void)ExpectType(c.expression, c.type);
+  EXPECT_EQ(ExpectType("UNIX_TIMESTAMP(NOW(3))", ValueType::Decimal).scale, 3);
   // Declared before any row: text in arithmetic is DOUBLE, JSON_LENGTH INT,
   // JSON_EXTRACT VARCHAR.
   ASSERT_EQ(BindAsSystem("SELECT a * 1.5e0, a = 'x', a + a, '6' / 2, JSON_LENGTH('[1]'), "
