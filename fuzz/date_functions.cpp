@@ -1,6 +1,7 @@
 // The date functions as SQL calls them, through CallFunction: DATE_FORMAT,
 // TIME_FORMAT and STR_TO_DATE with any format and text, DATE_ADD with any
-// amount and unit, and the interval calculator on any text. Input: a unit
+// amount and unit, UNIX_TIMESTAMP of any text and of a DATETIME of any
+// declared fraction digits, and the interval calculator on any text. Input: a unit
 // byte, a format pick byte, a date (year, month, day, hour, minute, second:
 // 2 + 5 bytes), then the parts text, format and amount separated by FF FE.
 //
@@ -8,6 +9,7 @@
 //  - STR_TO_DATE(DATE_FORMAT(d, f), f) = d for a format f that holds every
 //    field of a date and time;
 //  - a text result ends with its NUL where the cell's length says;
+//  - UNIX_TIMESTAMP keeps at most six fraction digits;
 //  - the calculator never gives a value that is not a finite number.
 #include <cmath>
 #include <cstdint>
@@ -100,6 +102,18 @@ void CallDateAdd(const std::string& text, const std::string& amount, uint8_t uni
   (void)Call(fc::kDateAdd, 0, dated, 2, result);
 }
 
+void CheckUnixTimestamp(const std::string& text, uint8_t digits, const ValueCell& moment) {
+  ValueCell result{};
+  ValueCell args[2] = {Text(text), moment};
+  for (ValueCell& argument : args) {
+    for (const uint8_t sub_code : {uint8_t{0}, digits}) {
+      if (Call(fc::kUnixTimestamp, sub_code, &argument, 1, result) != kOk) continue;
+      FUZZ_CHECK(result.type != ValueType::Decimal || (result.scale >= 0 && result.scale <= 6),
+                 fuzz::PrintHex("text", text), fuzz::PrintHex("digits", std::string(1, static_cast<char>(digits))));
+    }
+  }
+}
+
 void CheckCalculator(std::string_view text) {
   int32_t error = 0;
   double value = 0;
@@ -130,6 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckRoundTrip(year, month, day, hour, minute, second, kFullFormats[pick % kFullFormatCount]);
   CallFormats(text, format);
   CallDateAdd(text, amount, unit);
+  DateTimeValue moment = 0;
+  if (EncodeDateTime(&moment, year, month, day, hour, minute, second, static_cast<int32_t>(amount.size() % 1000000)) ==
+      kOk) {
+    CheckUnixTimestamp(text, pick, DoubleCell(moment, ValueType::DateTime));
+  }
   CheckCalculator(text);
   CheckCalculator(amount);
   return 0;

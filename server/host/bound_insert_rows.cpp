@@ -7,6 +7,7 @@
 #include "core/session/binder_records.h"
 #include "core/session/insert_records.h"
 #include "core/session/statement_records.h"
+#include "server/sql/binder/insert_row_records.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/system/execute_context.h"
@@ -18,25 +19,14 @@ int32_t BoundInsertRows::Open(CExecuteContext& context, const ObjectColumns& col
   columns_ = columns;
   first_ = 0;
   count_ = 0;
-  StatementHeadRecord head{};
-  const uint8_t* place = view_.HeadAt(sizeof head);
-  if (place == nullptr) return kBadArgument;
-  std::memcpy(&head, place, sizeof head);
-  uint32_t first = head.first_record;
-  uint32_t count = head.flush_target_or_records;
-  if (replace) {
-    ReplaceRecordList list{};
-    if (!view_.Load(head.first_record, list)) return kBadArgument;
-    first = list.first_record;
-    count = list.record_count;
-  }
-  if (count == 0) count = 1;
+  InsertRowRecords rows;
+  if (!FindInsertRowRecords(view_, replace, rows)) return kBadArgument;
   InsertRecord record{};
-  if (!view_.Load(first, record)) return kBadArgument;
+  if (!view_.Load(rows.first, record)) return kBadArgument;
   // Rows from a query come from its result, not from row records.
   if (record.query_source != 0) return kUnderDevelopment;
-  first_ = first;
-  count_ = count;
+  first_ = rows.first;
+  count_ = rows.count;
   return kOk;
 }
 

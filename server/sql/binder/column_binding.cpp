@@ -16,6 +16,8 @@
 #include "server/sql/exec/frozen_variable.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/front/table_slots.h"
+#include "server/sql/functions/clock_functions.h"
+#include "server/sql/functions/constant_folding.h"
 #include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/result_types.h"
 #include "server/system/accounts/privilege_bits.h"
@@ -57,6 +59,14 @@ const FieldInfo* FindField(const ObjectInfo& table, const char* name) {
         strncasecmp(field.m_sFieldName, name, length) == 0) {
       return &field;
     }
+  }
+  return nullptr;
+}
+
+// The column of `table` numbered `column`, null when none.
+const FieldInfo* FieldNumbered(const ObjectInfo& table, uint8_t column) {
+  for (uint32_t i = 0; table.m_pFieldInfo != nullptr && column != 0 && i < table.m_nFieldArraySize; ++i) {
+    if (table.m_pFieldInfo[i].m_nFieldNo == column) return &table.m_pFieldInfo[i];
   }
   return nullptr;
 }
@@ -200,6 +210,7 @@ int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uin
   FunctionArgList head{};
   if (!view_.Load(arguments, head)) return kInvalidExpression;
   ValueType types[kMaxArguments] = {};
+  uint8_t first_digits = 0;
   for (uint32_t k = 0; k < head.count; ++k) {
     uint32_t entry_handle = 0;
     FunctionArgEntry entry{};
@@ -207,8 +218,15 @@ int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uin
     uint8_t kind = entry.kind == kArgIsNode ? kOperandIsNode : kOperandIsValue;
     if (int32_t rc = BindOperand(kind, entry.offset, depth + 1, types[k]); rc != kOk) return rc;
     types[k] = StoredType(types[k], false);  // an argument is a value
+    if (k == 0 && types[k] == ValueType::DateTime) first_digits = DeclaredFractionDigits(kind, entry.offset);
     entry.kind = kind == kOperandIsNode ? kArgIsNode : kArgIsOperand;
     (void)view_.Store(entry_handle, entry);  // loaded above
+  }
+  // UNIX_TIMESTAMP of a DATETIME(n) is a DECIMAL of n digits: the call
+  // carries n in its sub-code, so that the body gives the declared type.
+  if (code == function_code::kUnixTimestamp && head.sub_code != first_digits) {
+    head.sub_code = first_digits;
+    (void)view_.Store(arguments, head);  // loaded above
   }
   // A call the function table cannot type stays untyped: it is typed by
   // its value when it runs.
@@ -221,6 +239,52 @@ int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uin
   if (place == nullptr) return kInvalidExpression;
   place[kResultTypeByte] = static_cast<uint8_t>(type);
   return kOk;
+}
+
+namespace {
+
+// The fraction digits NOW(n) and SYSDATE(n) at `node` declare: their
+// constant n; 0 for any other node.
+uint8_t ClockFractionDigits(const DocumentView& view, const CServiceBson& document, uint32_t node) {
+  ExprNodeRecord n{};
+  FunctionArgList call{};
+  if (!view.Load(node, n) || n.left_kind != kOperandIsCall || n.op != function_code::kNow ||
+      !view.Load(n.left, call) || call.count != 1) {
+    return 0;
+  }
+  uint32_t entry_handle = 0;
+  FunctionArgEntry entry{};
+  if (!view.LoadArgument(n.left, 0, entry_handle, entry)) return 0;
+  uint32_t operand = entry.offset;
+  ExprNodeRecord wrapper{};
+  if (entry.kind == kArgIsNode) {  // a constant the parser kept in a node of its own
+    if (!view.Load(operand, wrapper) || wrapper.op != 0 || wrapper.left_kind != kOperandIsValue ||
+        wrapper.right_kind != kNoRightOperand) {
+      return 0;
+    }
+    operand = wrapper.left;
+  }
+  ValueCell digits{};
+  if (ReadLiteralOperand(document, operand, digits) != kOk) return 0;
+  const int64_t value = digits.type == ValueType::Int      ? digits.Int()
+                        : digits.type == ValueType::Bigint ? digits.Bigint()
+                                                           : 0;
+  return value > 0 && value <= kMostFractionDigits ? static_cast<uint8_t>(value) : 0;
+}
+
+}  // namespace
+
+uint8_t CExecutePlanManager::DeclaredFractionDigits(uint8_t kind, uint32_t handle) const {
+  if (kind == kOperandIsNode) return arena_ != nullptr ? ClockFractionDigits(view_, *arena_, handle) : 0;
+  ColumnReference reference{};
+  if (kind != kOperandIsValue || !view_.Load(handle, reference) ||
+      reference.kind != static_cast<uint8_t>(OperandKind::kColumn) || reference.table_number == 0) {
+    return 0;
+  }
+  const ObjectInfo* table = SlotObject(reference.table_number);
+  const FieldInfo* field = table != nullptr ? FieldNumbered(*table, reference.column) : nullptr;
+  const bool datetime = field != nullptr && static_cast<ValueType>(field->m_nValueType) == ValueType::DateTime;
+  return datetime ? field->m_nScale : 0;
 }
 
 int32_t CExecutePlanManager::BindOperand(uint8_t& kind, uint32_t& handle, uint32_t depth, ValueType& type) {

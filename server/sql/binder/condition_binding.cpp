@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/session/condition_codes.h"
 #include "core/session/condition_walk.h"
 #include "core/values/conversions/value_accessors.h"
 #include "server/sql/binder/operator_result_type.h"
@@ -13,24 +14,15 @@
 #include "server/sql/binder/predicate_order.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/front/expression_records.h"
+#include "server/storage/btree/key_conditions.h"
 
 namespace trelun {
 namespace {
 
-constexpr uint8_t kConnectiveAnd = '(';
-constexpr uint8_t kOperandPredicate = 0;
-constexpr uint8_t kOperandCondNode = 1;
 constexpr uint8_t kOperandRemoved = 2;
 constexpr uint32_t kNoCondition = 0xFFFFFFFFu;
 
-constexpr uint8_t kPredicateIn = 8;
-constexpr uint8_t kPredicateNotIn = 9;
-constexpr uint8_t kPredicateGreater = 22;
-constexpr uint8_t kPredicateGreaterEqual = 23;
-constexpr uint8_t kPredicateLess = 24;
-constexpr uint8_t kPredicateLessEqual = 25;
-
-bool IsAndNode(const CondNodeRecord& node) { return node.connective == kConnectiveAnd || node.connective == 0; }
+bool IsAndNode(const CondNodeRecord& node) { return node.connective == kConnectiveAnd || node.connective == kConnectiveSingle; }
 
 }  // namespace
 
@@ -49,7 +41,7 @@ int32_t CExecutePlanManager::BindConditionNode(uint32_t node, bool rownum_bounds
   if (depth >= kMaxExpressionDepth) return kInvalidExpression;
   CondNodeRecord c{};
   if (!view_.Load(node, c)) return kInvalidExpression;
-  if (c.connective == 0 && (c.left_kind == kNoRightOperand || c.right_kind == kNoRightOperand)) {
+  if (c.connective == kConnectiveSingle && (c.left_kind == kNoRightOperand || c.right_kind == kNoRightOperand)) {
     c.connective = kConnectiveAnd;
   }
   // A bound counts only where every row it limits must meet it: on the
@@ -58,9 +50,9 @@ int32_t CExecutePlanManager::BindConditionNode(uint32_t node, bool rownum_bounds
   for (int side = 0; side < 2; ++side) {
     uint8_t& kind = side == 0 ? c.left_kind : c.right_kind;
     uint32_t& handle = side == 0 ? c.left : c.right;
-    if (kind == kOperandCondNode) {
+    if (kind == kCondOperandNode) {
       if (int32_t rc = BindConditionNode(handle, bounds, depth + 1); rc != kOk) return rc;
-    } else if (kind == kOperandPredicate) {
+    } else if (kind == kCondOperandPredicate) {
       bool consumed = false;
       if (int32_t rc = BindPredicate(handle, bounds, consumed); rc != kOk) return rc;
       if (consumed) {
@@ -117,8 +109,8 @@ int32_t CExecutePlanManager::BindPredicate(uint32_t predicate, bool rownum_bound
 }
 
 int32_t CExecutePlanManager::TakeRownumBound(uint8_t code, uint32_t bound, bool mirrored) {
-  const uint8_t below = mirrored ? kPredicateGreater : kPredicateLess;
-  const uint8_t up_to = mirrored ? kPredicateGreaterEqual : kPredicateLessEqual;
+  const uint8_t below = mirrored ? kKindGreater : kKindLess;
+  const uint8_t up_to = mirrored ? kKindGreaterEqual : kKindLessEqual;
   if (code != below && code != up_to) return kInvalidRownumExpression;
   if (!IsFoldable(bound, 0)) return kInvalidRownumExpression;
   ExprEvaluator evaluator;
@@ -156,8 +148,8 @@ int32_t CExecutePlanManager::CollectAndPredicates(uint32_t node, uint32_t depth,
   const uint8_t kinds[2] = {c.left_kind, c.right_kind};
   const uint32_t handles[2] = {c.left, c.right};
   for (int side = 0; side < 2; ++side) {
-    if (kinds[side] == kOperandPredicate) slots.push_back({places[side], handles[side], PredicateWeight(handles[side])});
-    if (kinds[side] != kOperandCondNode) continue;
+    if (kinds[side] == kCondOperandPredicate) slots.push_back({places[side], handles[side], PredicateWeight(handles[side])});
+    if (kinds[side] != kCondOperandNode) continue;
     if (int32_t rc = CollectAndPredicates(handles[side], depth + 1, slots); rc != kOk) return rc;
   }
   return kOk;

@@ -11,6 +11,7 @@
 #include "core/session/insert_records.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/sql/binder/insert_row_records.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/storage/tablekinds/record_columns.h"
 
@@ -62,22 +63,13 @@ bool IsDefaultWord(const DocumentView& view, uint32_t value) {
 }  // namespace
 
 int32_t CExecutePlanManager::BindInsert(bool replace) {
-  StatementHeadRecord head{};
-  if (!LoadHead(head)) return kBadArgument;
-  uint32_t first = head.first_record;
-  uint32_t count = head.flush_target_or_records;
-  if (replace) {
-    ReplaceRecordList list{};
-    if (!view_.Load(head.first_record, list)) return kBadArgument;
-    first = list.first_record;
-    count = list.record_count;
-  }
-  if (count == 0) count = 1;
+  InsertRowRecords rows;
+  if (!FindInsertRowRecords(view_, replace, rows)) return kBadArgument;
   // The row records lie one behind the other: a count they do not fill is
   // refused at the first record outside the document.
   ObjectInfo* target = nullptr;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t record = uint64_t{first} + uint64_t{i} * sizeof(InsertRecord);
+  for (uint32_t i = 0; i < rows.count; ++i) {
+    const uint64_t record = uint64_t{rows.first} + uint64_t{i} * sizeof(InsertRecord);
     if (record > UINT32_MAX) return kBadArgument;
     ObjectInfo* table = nullptr;
     if (int32_t rc = BindInsertRecord(static_cast<uint32_t>(record), table); rc != kOk) return rc;
@@ -87,7 +79,7 @@ int32_t CExecutePlanManager::BindInsert(bool replace) {
   }
   if (target == nullptr) return kNullArgument;
   context_->main_object = target;
-  return AddIndexMaintenance(*target, first);
+  return AddIndexMaintenance(*target, rows.first);
 }
 
 int32_t CExecutePlanManager::BindInsertRecord(uint32_t record, ObjectInfo*& found) {

@@ -266,6 +266,9 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindNode(uint32_t node, uint32_t depth, ValueType& type);
   [[nodiscard]] int32_t BindCallNode(uint32_t node, uint32_t arguments, uint8_t code, uint32_t depth,
                                      ValueType& type);
+  // The fraction digits the type of a DATETIME operand declares: a
+  // DATETIME(n) column's n, NOW(n)'s n; 0 for any other operand.
+  uint8_t DeclaredFractionDigits(uint8_t kind, uint32_t handle) const;
   // Binds the operand of `kind` at `handle`; an alias found for a name
   // turns the operand into a node (kind and handle rewritten).
   [[nodiscard]] int32_t BindOperand(uint8_t& kind, uint32_t& handle, uint32_t depth, ValueType& type);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/session/condition_codes.h"
 #include "core/session/service_bson.h"
 #include "core/encoding/index_key_type.h"
 #include "core/session/statement_records.h"
@@ -18,7 +19,6 @@ constexpr int64_t kMaxKeyPrefix = 3072;
 constexpr int64_t kMaxTextKeyPrefix = INT16_MAX;
 constexpr size_t kMaxSeparator = 252;
 constexpr uint8_t kStringKey = kPathKeyText;
-constexpr uint8_t kAndConnective = 40;
 
 
 // Keeps the first bytes of a name that fit a 64-byte field, cut where a
@@ -401,7 +401,7 @@ int32_t CreateTableParser::ParseCheckConstraint(const char* name, int32_t check,
     if (int32_t rc = AppendRecord<CondNodeRecord>(Arena(), node); rc != kOk) return rc;
     uint32_t root = 0;
     if (int32_t rc = clauses_.condition(t_.Parser(), t_.List(), open + 1, end, root); rc != kOk) return rc;
-    const CondNodeRecord cond{1, kNoRightOperand, 0, kAndConnective, root, 0};
+    const CondNodeRecord cond{1, kNoRightOperand, 0, kConnectiveAnd, root, 0};
     WriteRecord(Arena(), node, cond);
     check_record.condition = node;
     check_record.area_size = area.Size();

@@ -7,6 +7,7 @@
 #include "core/common/result_codes.h"
 #include "core/encoding/log_field_value.h"
 #include "core/rows/cell_order.h"
+#include "core/session/condition_codes.h"
 #include "core/session/service_bson.h"
 #include "core/values/operators/truth_values.h"
 #include "server/sql/exec/column_reference.h"
@@ -24,13 +25,6 @@ using namespace evaluator_detail;
 
 namespace {
 
-constexpr uint8_t kConnectiveOr = ')';
-constexpr uint8_t kConnectiveXor = ',';
-constexpr uint8_t kPredicateTrue = 36;
-constexpr uint8_t kPredicateFalse = 37;
-constexpr uint8_t kPredicateValue = 0;
-constexpr uint8_t kExists = 10;
-constexpr uint8_t kNotExists = 11;
 constexpr uint8_t kCaseSensitive = 2;
 
 bool IsNullish(const ValueCell& c) { return c.type == ValueType::Null || c.type == ValueType::None; }
@@ -166,7 +160,7 @@ int32_t ConditionChecker::PreCheckSide(const PlanStepView* step, uint32_t offset
   if (place == nullptr) return kInvalidExpression;
   const uint8_t position = place[kPredicateJoinPosition];
   answer = kAnswerTrue;
-  if (step == nullptr || position == 0 || place[offsetof(ConditionPredicate, code)] == kPredicateTrue) return kOk;
+  if (step == nullptr || position == 0 || place[offsetof(ConditionPredicate, code)] == kPredicateAlwaysTrue) return kOk;
   if (position > step->position) {
     answer = kAnswerLater;
     return kOk;
@@ -189,11 +183,11 @@ int32_t ConditionChecker::PreCheckPredicate(const PlanStepView* step, uint32_t p
   if (place == nullptr) return kInvalidExpression;
   const auto p = LoadRecord<ConditionPredicate>(place);
   // IN and EXISTS are not pre-checked.
-  if (p.code >= kOperatorIn && p.code <= kNotExists) {
+  if (p.code >= kOperatorIn && p.code <= kPredicateNotExists) {
     answer = kAnswerTrue;
     return kOk;
   }
-  if (p.code == kPredicateFalse) {
+  if (p.code == kPredicateAlwaysFalse) {
     answer = p.negation != 0 ? kAnswerTrue : kAnswerFalse;
     return kOk;
   }
@@ -230,7 +224,7 @@ int32_t ConditionChecker::AnswerSide(const PlanStepView* step, const RowSlot* ro
       return kOk;
     }
   }
-  if (place[offsetof(ConditionPredicate, code)] == kPredicateTrue) {
+  if (place[offsetof(ConditionPredicate, code)] == kPredicateAlwaysTrue) {
     answer = kAnswerTrue;
   } else {
     const int32_t code = CheckPredicate(step, row, offset, answer);
@@ -252,9 +246,9 @@ int32_t ConditionChecker::CheckPredicate(const PlanStepView* step, const RowSlot
   int32_t code = kOk;
   if (p.code == kOperatorIn || p.code == kOperatorNotIn) {
     code = CheckIn(p, answer);
-  } else if (p.code == kPredicateFalse) {
+  } else if (p.code == kPredicateAlwaysFalse) {
     answer = kAnswerFalse;
-  } else if (p.code == kPredicateTrue) {
+  } else if (p.code == kPredicateAlwaysTrue) {
     answer = kAnswerTrue;
   } else {
     const uint32_t arrays = CountJsonArrayReferences(evaluator, p);
@@ -320,7 +314,7 @@ int32_t ConditionChecker::CheckIn(const ConditionPredicate& p, uint8_t& answer) 
 
 int32_t ConditionChecker::TestPredicateLists(uint8_t op, uint8_t case_flag, const ValueList* left,
                                              const ValueList* right, const ValueList* third, uint8_t& answer) {
-  if (op == kPredicateValue) {
+  if (op == kPredicateBare) {
     if (left == nullptr || left->count == 0) {
       answer = kAnswerFalse;
       return kOk;
@@ -329,10 +323,10 @@ int32_t ConditionChecker::TestPredicateLists(uint8_t op, uint8_t case_flag, cons
     answer = marker != 0xFF ? marker : GetValueBoolean(left->cells[0]);
     return kOk;
   }
-  if (op == kExists || op == kNotExists) {
+  if (op == kPredicateExists || op == kPredicateNotExists) {
     if (right == nullptr || right->count == 0) return kNullArgument;
     const bool one = right->cells[0].type == ValueType::Int && right->cells[0].Int() == 1;
-    answer = one == (op == kExists) ? kAnswerTrue : kAnswerFalse;
+    answer = one == (op == kPredicateExists) ? kAnswerTrue : kAnswerFalse;
     return kOk;
   }
   if (left == nullptr || left->count == 0) return kInvalidExpression;

@@ -5,6 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/memory/unaligned.h"
 #include "core/session/access_records.h"
+#include "core/session/condition_codes.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/conversions/utf8_value.h"
@@ -16,10 +17,8 @@ namespace trelun {
 
 namespace {
 
-constexpr uint8_t kCodeIn = 8;
-constexpr uint8_t kCodeNullSafeEqual = 19;
 
-bool IsEquality(uint8_t code) { return code == kKindEqual || code == kCodeNullSafeEqual; }
+bool IsEquality(uint8_t code) { return code == kKindEqual || code == kPredicateNullSafeEqual; }
 
 // A text bound's bytes without the NUL a text cell's length may count.
 void DropTerminator(ValueCell& text) {
@@ -62,13 +61,13 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
     if (part.empty != 0) return kOk;  // no key lies in the range
     KeyCondition& condition = range.list.items[range.list.count++];
     condition.type = part.value_type;
-    if (part.code == kCodeIn) {
+    if (part.code == kPredicateIn) {
       condition.kind = kKindEqual;
       in_part = p;
       in_list = part.low_expression;
       break;  // the IN column ends the range's bound columns
     }
-    condition.kind = part.code == kCodeNullSafeEqual ? kKindEqual : part.code;
+    condition.kind = part.code == kPredicateNullSafeEqual ? kKindEqual : part.code;
     if (int32_t code = Bound(part.low_expression, part.low, part.column, condition.low); code != kOk) return code;
     if (IsTwoSidedKind(condition.kind)) {
       if (int32_t code = Bound(part.high_expression, part.high, part.column, condition.high); code != kOk) return code;
@@ -85,7 +84,7 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
     // A NULL bound: only IS NULL (<=> NULL) finds keys; any other
     // comparison with NULL holds for no row.
     if (condition.low.type == ValueType::Null) {
-      if (part.code != kCodeNullSafeEqual) return kOk;
+      if (part.code != kPredicateNullSafeEqual) return kOk;
       condition.kind = kKindIsNull;
     }
     if (!IsEquality(part.code)) break;  // one comparison after the equalities

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/session/condition_codes.h"
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/exec/cell_copies.h"
@@ -17,8 +18,6 @@ namespace {
 constexpr uint32_t kMaxDepth = 256;
 // Object ids up to this one name the system's own objects.
 constexpr uint32_t kLastSystemObjectId = 99;
-constexpr uint8_t kInPredicate = 8;
-constexpr uint8_t kNotInPredicate = 9;
 
 }  // namespace
 
@@ -102,7 +101,7 @@ int32_t CSingleRecordContainer::MarkExpression(uint32_t node, uint32_t depth) {
   if (n.left_kind == kOperandIsCall) return MarkArguments(n.left, depth + 1);
   if (int32_t code = MarkSide(n.left_kind, n.left, false, depth); code != kOk) return code;
   if (n.right_kind == kNoRightOperand) return kOk;
-  return MarkSide(n.right_kind, n.right, n.op == kInPredicate || n.op == kNotInPredicate, depth);
+  return MarkSide(n.right_kind, n.right, n.op == kPredicateIn || n.op == kPredicateNotIn, depth);
 }
 
 int32_t CSingleRecordContainer::MarkSide(uint8_t kind, uint32_t offset, bool in_list, uint32_t depth) {
@@ -160,7 +159,7 @@ int32_t CSingleRecordContainer::MarkCondition(uint8_t kind, uint32_t handle, uin
   if (place == nullptr) return kOk;
   const auto p = LoadRecord<ConditionPredicate>(place);
   if (int32_t code = MarkExpression(p.left, depth + 1); code != kOk) return code;
-  if (p.code == kInPredicate || p.code == kNotInPredicate) {
+  if (p.code == kPredicateIn || p.code == kPredicateNotIn) {
     if (int32_t code = MarkInList(p.right, depth + 1); code != kOk) return code;
   } else if (int32_t code = MarkExpression(p.right, depth + 1); code != kOk) {
     return code;

@@ -1,6 +1,7 @@
 #include "server/sql/exec/system_view_iterator.h"
 
 #include "core/common/result_codes.h"
+#include "core/session/condition_codes.h"
 #include "core/session/statement_records.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/condition_checker.h"
@@ -11,11 +12,7 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kAndConnective = '(';
-constexpr uint8_t kSinglePredicate = 0;
 constexpr uint8_t kInListClass = 6;
-constexpr uint8_t kInCode = 8;
-constexpr uint8_t kNotInCode = 9;
 // Deeper trees than this are taken to read the column (no narrowing, a
 // full walk): the answer errs on the side that loses no rows.
 constexpr uint32_t kDepthLimit = 200;
@@ -100,7 +97,7 @@ int32_t SystemViewIterator::FindInAndChain(uint32_t node, uint8_t column, ValueC
   const uint8_t* place = checker_.evaluator.At(node, sizeof(CondNodeRecord));
   if (place == nullptr || depth > kDepthLimit) return kOk;
   const auto n = LoadRecord<CondNodeRecord>(place);
-  if (n.negation != 0 || (n.connective != kAndConnective && n.connective != kSinglePredicate)) return kOk;
+  if (n.negation != 0 || (n.connective != kConnectiveAnd && n.connective != kConnectiveSingle)) return kOk;
   for (const auto& [kind, offset] : {std::pair{n.left_kind, n.left}, std::pair{n.right_kind, n.right}}) {
     int32_t code = kOk;
     if (kind == kOperandIsNode) {
@@ -137,7 +134,7 @@ bool SystemViewIterator::PredicateReads(uint32_t predicate, uint8_t column, uint
   if (place == nullptr) return true;
   const auto p = LoadRecord<ConditionPredicate>(place);
   // The values of an IN list are not looked into.
-  const bool in_list = p.right_class == kInListClass || p.code == kInCode || p.code == kNotInCode;
+  const bool in_list = p.right_class == kInListClass || p.code == kPredicateIn || p.code == kPredicateNotIn;
   return ExpressionReads(p.left, column, depth) || (!in_list && ExpressionReads(p.right, column, depth)) ||
          ExpressionReads(p.third, column, depth);
 }

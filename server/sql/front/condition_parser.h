@@ -10,19 +10,13 @@
 // always-false predicate.
 #include <cstdint>
 
+#include "core/session/condition_codes.h"
 #include "server/sql/front/expression_records.h"
 
 namespace trelun {
 
-// Predicate codes beyond the operator codes of the expression parser.
-inline constexpr uint8_t kPredicateBare = 0;
+// A predicate code of the parser's own, beyond those of condition_codes.h.
 inline constexpr uint8_t kPredicatePrior = 31;
-inline constexpr uint8_t kPredicateAlwaysFalse = 37;
-
-// Connectives of CondNodeRecord::connective.
-inline constexpr uint8_t kConnectiveAnd = 40;
-inline constexpr uint8_t kConnectiveOr = 41;
-inline constexpr uint8_t kConnectiveXor = 44;
 
 // Class byte of an IN list operand.
 inline constexpr uint8_t kClassInList = 6;

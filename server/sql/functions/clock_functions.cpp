@@ -12,7 +12,6 @@ namespace trelun {
 namespace {
 
 constexpr int64_t kTicksPerMicrosecond = 10;
-constexpr int64_t kMostFractionDigits = 6;
 
 int64_t StatementInstant(const FunctionCall& call) {
   const int64_t instant = call.session != nullptr ? call.session->StatementInstant() : 0;

@@ -13,6 +13,8 @@ namespace trelun {
 
 // The word table gives SYSDATE this sub-code of NOW's code.
 inline constexpr uint8_t kSysdateSubCode = 1;
+// The most fraction digits a moment shows (NOW(6)).
+inline constexpr int64_t kMostFractionDigits = 6;
 
 [[nodiscard]] int32_t NowBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t CurrentDateBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);

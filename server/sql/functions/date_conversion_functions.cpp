@@ -1,5 +1,6 @@
 #include "server/sql/functions/date_conversion_functions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "core/values/operators/date_fields.h"
 #include "platform/clock.h"
 #include "server/sql/functions/argument_text.h"
+#include "server/sql/functions/clock_functions.h"
 #include "server/sql/functions/date_arguments.h"
 #include "server/sql/functions/date_moment.h"
 #include "server/sql/functions/session_view.h"
@@ -89,8 +91,10 @@ int8_t FractionDigits(const ValueCell& cell) {
 // keeps them after its point, where the moment read holds whole seconds.
 int64_t MomentFraction(const ValueCell& cell, CTrelunBufferPool& pool, int64_t micros) {
   const int64_t of_moment = (micros % kMicrosecondsPerSecond + kMicrosecondsPerSecond) % kMicrosecondsPerSecond;
+  const bool number_argument = cell.type == ValueType::Int || cell.type == ValueType::Bigint ||
+                               cell.type == ValueType::Decimal || cell.type == ValueType::Double;
   double number = 0;
-  if (cell.type == ValueType::Varchar || !ReadArgumentDouble(cell, pool, number) || !(number >= 0)) return of_moment;
+  if (!number_argument || !ReadArgumentDouble(cell, pool, number) || !(number >= 0)) return of_moment;
   const auto fraction = std::llround((number - std::floor(number)) * 1e6);
   return fraction >= kMicrosecondsPerSecond ? kMicrosecondsPerSecond - 1 : fraction;
 }
@@ -236,7 +240,8 @@ int32_t TimeToSecBody(const FunctionCall& call, const ValueCell* args, ValueCell
   return IntResult(SpanSeconds(t), result);
 }
 
-bool UnixTimestampHasFraction(ValueType type) {
+bool UnixTimestampHasFraction(ValueType type, uint8_t declared_digits) {
+  if (type == ValueType::DateTime) return declared_digits > 0;
   return type == ValueType::Decimal || type == ValueType::Double || type == ValueType::Varchar;
 }
 
@@ -246,9 +251,11 @@ int32_t UnixTimestampBody(const FunctionCall& call, const ValueCell* args, Value
   if (!ReadMomentArgument(args[0], call.pool, moment)) return NullResult(result);
   const int64_t seconds = UnixSecondsOf(moment.micros);
   const bool in_range = seconds >= 0 && seconds <= kLastUnixSecond;
-  if (!UnixTimestampHasFraction(args[0].type)) return IntResult(in_range ? seconds : 0, result);
+  if (!UnixTimestampHasFraction(args[0].type, call.sub_code)) return IntResult(in_range ? seconds : 0, result);
   // A DECIMAL of the fraction digits the argument gives (at most six).
-  const int8_t digits = TimestampFractionDigits(args[0]);
+  const int8_t digits = args[0].type == ValueType::DateTime
+                           ? static_cast<int8_t>(std::min<int64_t>(call.sub_code, kMostFractionDigits))
+                           : TimestampFractionDigits(args[0]);
   ValueCell exact{};
   if (!in_range) {
     SetDecimalZero(exact, digits);

@@ -18,9 +18,12 @@ namespace trelun {
 [[nodiscard]] int32_t SecToTimeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t TimeToSecBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 // Whether UNIX_TIMESTAMP of an argument of `type` is a DECIMAL keeping the
-// argument's fraction of a second (a DECIMAL, DOUBLE or text argument), as
-// MySQL gives it, rather than an INT of whole seconds.
-bool UnixTimestampHasFraction(ValueType type);
+// argument's fraction of a second (a DECIMAL, DOUBLE or text argument, or a
+// DATETIME whose type declares fraction digits), as MySQL gives it, rather
+// than an INT of whole seconds. `declared_digits` is the call's sub-code:
+// the fraction digits the binder found declared for a DATETIME argument (a
+// DATETIME(3) column: 3), 0 for none.
+bool UnixTimestampHasFraction(ValueType type, uint8_t declared_digits);
 [[nodiscard]] int32_t UnixTimestampBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t FromUnixtimeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t GetFormatBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);

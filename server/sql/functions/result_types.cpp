@@ -34,7 +34,7 @@ enum class TypeRule : uint8_t {
   kMovedThird,     // TIMESTAMPADD
   kFromUnixtime,
   kCastTarget,     // CAST, CONVERT: by the target type in the sub-code
-  kUnixTimestamp,  // INT, or DECIMAL for an argument with a fraction
+  kUnixTimestamp,  // INT, or DECIMAL for an argument with a fraction (a DATETIME's digits in the sub-code)
 };
 
 struct TypeEntry {
@@ -223,7 +223,7 @@ int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* a
     case TypeRule::kDateParts: return DatePartsType(sub_code, type);
     case TypeRule::kCastTarget: type = CastResultType(sub_code); break;
     case TypeRule::kUnixTimestamp:
-      type = count > 0 && UnixTimestampHasFraction(t1) ? ValueType::Decimal : ValueType::Int;
+      type = count > 0 && UnixTimestampHasFraction(t1, sub_code) ? ValueType::Decimal : ValueType::Int;
       break;
   }
   return kOk;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/common/result_codes.h"
+#include "core/session/condition_codes.h"
 #include "core/session/condition_walk.h"
 #include "core/session/statement_records.h"
 #include "server/sql/optimizer/plan_steps.h"
@@ -12,13 +13,8 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kAnd = '(';
-constexpr uint8_t kOr = ')';
-constexpr uint8_t kSingle = 0;
-constexpr uint8_t kPredicateOperand = 0;
-constexpr uint8_t kNodeOperand = 1;
 
-enum class GroupKind : uint8_t { kAnd, kOr, kNone };
+enum class GroupKind : uint8_t { kConnectiveAnd, kConnectiveOr, kNone };
 
 struct NodeView {
   CondNodeRecord node{};
@@ -33,11 +29,11 @@ bool ReadNode(const AccessPlanState& plan, uint32_t handle, bool negated, NodeVi
   view.node = LoadRecord<CondNodeRecord>(place);
   view.negated = negated != (view.node.negation != 0);
   const uint8_t c = view.node.connective;
-  if (c == kAnd || c == kSingle) view.kind = view.negated && c == kAnd ? GroupKind::kOr : GroupKind::kAnd;
-  else if (c == kOr) view.kind = view.negated ? GroupKind::kAnd : GroupKind::kOr;
+  if (c == kConnectiveAnd || c == kConnectiveSingle) view.kind = view.negated && c == kConnectiveAnd ? GroupKind::kConnectiveOr : GroupKind::kConnectiveAnd;
+  else if (c == kConnectiveOr) view.kind = view.negated ? GroupKind::kConnectiveAnd : GroupKind::kConnectiveOr;
   else view.kind = GroupKind::kNone;
   // A negated node of one predicate is that predicate negated.
-  if (c == kSingle && view.negated) view.kind = GroupKind::kAnd;
+  if (c == kConnectiveSingle && view.negated) view.kind = GroupKind::kConnectiveAnd;
   return true;
 }
 
@@ -52,7 +48,7 @@ class ConditionWalk {
     if (depth > kMaxExpressionDepth || !ReadNode(plan_, handle, negated, view)) return kOk;
     if (view.kind == GroupKind::kNone) return kOk;
     ChainList list;
-    if (view.kind == GroupKind::kAnd) {
+    if (view.kind == GroupKind::kConnectiveAnd) {
       if (int32_t code = CollectAnd(view, depth, list); code != kOk) return code;
       return MergeAnd(plan_, list, best);
     }
@@ -67,12 +63,12 @@ class ConditionWalk {
   int32_t CollectAnd(const NodeView& view, uint32_t depth, ChainList& list) {
     for (const auto& [kind, handle] : {std::pair{view.node.left_kind, view.node.left},
                                        std::pair{view.node.right_kind, view.node.right}}) {
-      if (kind == kPredicateOperand && handle != 0) {
+      if (kind == kCondOperandPredicate && handle != 0) {
         if (int32_t code = AddPredicateCandidates(plan_, handle, view.negated, list); code != kOk) return code;
-      } else if (kind == kNodeOperand && handle != 0) {
+      } else if (kind == kCondOperandNode && handle != 0) {
         NodeView inner;
         if (depth + 1 > kMaxExpressionDepth || !ReadNode(plan_, handle, view.negated, inner)) continue;
-        if (inner.kind == GroupKind::kAnd) {
+        if (inner.kind == GroupKind::kConnectiveAnd) {
           if (int32_t code = CollectAnd(inner, depth + 1, list); code != kOk) return code;
           continue;
         }
@@ -91,14 +87,14 @@ class ConditionWalk {
                                        std::pair{view.node.right_kind, view.node.right}}) {
       if (!complete) return kOk;
       IndexCandidate* best = nullptr;
-      if (kind == kPredicateOperand && handle != 0) {
+      if (kind == kCondOperandPredicate && handle != 0) {
         ChainList alone;
         if (int32_t code = AddPredicateCandidates(plan_, handle, view.negated, alone); code != kOk) return code;
         if (int32_t code = MergeAnd(plan_, alone, best); code != kOk) return code;
-      } else if (kind == kNodeOperand && handle != 0) {
+      } else if (kind == kCondOperandNode && handle != 0) {
         NodeView inner;
         if (depth + 1 <= kMaxExpressionDepth && ReadNode(plan_, handle, view.negated, inner) &&
-            inner.kind == GroupKind::kOr) {
+            inner.kind == GroupKind::kConnectiveOr) {
           if (int32_t code = CollectOr(inner, depth + 1, list, complete); code != kOk) return code;
           continue;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/common/result_codes.h"
+#include "core/session/condition_codes.h"
 #include "core/session/condition_walk.h"
 #include "core/session/plan_records.h"
 #include "server/storage/btree/key_conditions.h"
@@ -10,7 +11,6 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kAndConnective = '(';
 constexpr uint32_t kMostDerived = 255;  // the number is a byte
 
 struct ColumnSide {
@@ -119,11 +119,11 @@ int32_t AddDerivedPredicates(const PlanDocument& document, const std::vector<Joi
       if (depth >= kMaxExpressionDepth || !view.Load(holder, at)) return kJoinOrderInvalid;
       const uint8_t kind = side == 1 ? at.left_kind : at.right_kind;
       const uint32_t handle = side == 1 ? at.left : at.right;
-      if (kind == kCondLinkPredicate) {
+      if (kind == kCondOperandPredicate) {
         if (handle != edge.place.predicate) return kJoinOrderInvalid;
         break;
       }
-      if (kind != kCondLinkNode) return kJoinOrderInvalid;
+      if (kind != kCondOperandNode) return kJoinOrderInvalid;
       holder = handle;
       side = 1;
     }
@@ -141,19 +141,19 @@ int32_t AddDerivedPredicates(const PlanDocument& document, const std::vector<Joi
     if (int32_t rc = document.Append(sizeof(CondNodeRecord), pair); rc != kOk) return rc;
     (void)view.Store(made, p);  // just appended
     CondNodeRecord both{};
-    both.left_kind = kCondLinkPredicate;
-    both.right_kind = kCondLinkPredicate;
-    both.connective = kAndConnective;
+    both.left_kind = kCondOperandPredicate;
+    both.right_kind = kCondOperandPredicate;
+    both.connective = kConnectiveAnd;
     both.left = edge.place.predicate;
     both.right = made;
     (void)view.Store(pair, both);  // just appended
     CondNodeRecord at{};
     (void)view.Load(holder, at);  // loaded above
     if (side == 1) {
-      at.left_kind = kCondLinkNode;
+      at.left_kind = kCondOperandNode;
       at.left = pair;
     } else {
-      at.right_kind = kCondLinkNode;
+      at.right_kind = kCondOperandNode;
       at.right = pair;
     }
     (void)view.Store(holder, at);  // loaded above
@@ -169,8 +169,8 @@ void RemoveUnused(const PlanDocument& document, uint32_t node, uint32_t depth, c
   if (depth >= kMaxExpressionDepth || !document.Load(node, c)) return;
   bool changed = false;
   for (auto [kind, handle] : {std::pair{&c.left_kind, &c.left}, std::pair{&c.right_kind, &c.right}}) {
-    if (*kind == kCondLinkNode) RemoveUnused(document, *handle, depth + 1, used);
-    if (*kind != kCondLinkPredicate || *handle == 0) continue;
+    if (*kind == kCondOperandNode) RemoveUnused(document, *handle, depth + 1, used);
+    if (*kind != kCondOperandPredicate || *handle == 0) continue;
     ConditionPredicate p{};
     if (!document.Load(*handle, p) || DerivedNumber(p) == 0) continue;
     if (std::find(used.begin(), used.end(), *handle) != used.end()) continue;

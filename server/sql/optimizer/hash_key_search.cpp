@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/common/result_codes.h"
+#include "core/session/condition_codes.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/optimizer/plan_steps.h"
@@ -13,10 +14,6 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kAnd = '(';
-constexpr uint8_t kSingle = 0;
-constexpr uint8_t kPredicateOperand = 0;
-constexpr uint8_t kNodeOperand = 1;
 
 struct HashKey {
   KeyRange parts[kCandidateKeyParts] = {};
@@ -35,11 +32,11 @@ void CollectEqualities(AccessPlanState& plan, uint32_t node, uint32_t depth, Has
   const uint8_t* place = plan.evaluator.At(node, sizeof(CondNodeRecord));
   if (place == nullptr || depth > kMaxExpressionDepth) return;
   const auto n = LoadRecord<CondNodeRecord>(place);
-  if (n.negation != 0 || (n.connective != kAnd && n.connective != kSingle)) return;
+  if (n.negation != 0 || (n.connective != kConnectiveAnd && n.connective != kConnectiveSingle)) return;
   for (const auto& [kind, handle] : {std::pair{n.left_kind, n.left}, std::pair{n.right_kind, n.right}}) {
-    if (kind == kNodeOperand && handle != 0) CollectEqualities(plan, handle, depth + 1, key);
+    if (kind == kCondOperandNode && handle != 0) CollectEqualities(plan, handle, depth + 1, key);
     JoinEquality equality;
-    if (kind != kPredicateOperand || handle == 0 || key.count == kCandidateKeyParts) continue;
+    if (kind != kCondOperandPredicate || handle == 0 || key.count == kCandidateKeyParts) continue;
     if (!ReadJoinEquality(plan, handle, equality) || Taken(key, equality.column)) continue;
     KeyRange& part = key.parts[key.count];
     part.column = equality.column;

@@ -109,8 +109,8 @@ void CJoinPlanner::CollectNeighbours(uint32_t node, uint32_t depth) {
   CondNodeRecord c{};
   if (depth >= kMaxExpressionDepth || !document_.Load(node, c)) return;
   for (const auto& [kind, handle] : {std::pair{c.left_kind, c.left}, std::pair{c.right_kind, c.right}}) {
-    if (kind == kCondLinkNode) CollectNeighbours(handle, depth + 1);
-    if (kind != kCondLinkPredicate || handle == 0) continue;
+    if (kind == kCondOperandNode) CollectNeighbours(handle, depth + 1);
+    if (kind != kCondOperandPredicate || handle == 0) continue;
     ExpressionReach reach;
     document_.PredicateReach(handle, false, reach);
     for (uint8_t table = 1; table <= kMaxPlanTables; ++table) {

@@ -1,6 +1,7 @@
 #include "server/sql/optimizer/outer_join_simplification.h"
 
 #include "core/common/result_codes.h"
+#include "core/session/condition_codes.h"
 #include "core/session/condition_walk.h"
 #include "core/session/from_records.h"
 #include "server/sql/optimizer/default_selectivity.h"
@@ -9,7 +10,6 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kAndConnective = '(';
 
 // Under NOT only the comparisons and LIKE still reject NULL: NOT (x IS
 // NOT NULL) is true exactly for the NULL-extended row.
@@ -60,16 +60,16 @@ uint64_t PredicateRejects(const PlanDocument& document, uint32_t predicate, bool
 uint64_t NodeRejects(const PlanDocument& document, uint32_t node, uint32_t depth) {
   CondNodeRecord c{};
   if (depth >= kMaxExpressionDepth || !document.Load(node, c)) return 0;
-  const bool lone = c.connective == 0 && (c.left_kind == kCondLinkPredicate) &&
-                    (c.right_kind != kCondLinkPredicate && c.right_kind != kCondLinkNode);
+  const bool lone = c.connective == kConnectiveSingle && (c.left_kind == kCondOperandPredicate) &&
+                    (c.right_kind != kCondOperandPredicate && c.right_kind != kCondOperandNode);
   // NOT over one predicate is that predicate negated; NOT over more is no
   // longer the AND level.
   if (lone) return PredicateRejects(document, c.left, c.negation != 0);
-  if (c.negation != 0 || (c.connective != 0 && c.connective != kAndConnective)) return 0;
+  if (c.negation != 0 || (c.connective != kConnectiveSingle && c.connective != kConnectiveAnd)) return 0;
   uint64_t tables = 0;
   for (const auto& [kind, handle] : {std::pair{c.left_kind, c.left}, std::pair{c.right_kind, c.right}}) {
-    if (kind == kCondLinkNode) tables |= NodeRejects(document, handle, depth + 1);
-    if (kind == kCondLinkPredicate && handle != 0) tables |= PredicateRejects(document, handle, false);
+    if (kind == kCondOperandNode) tables |= NodeRejects(document, handle, depth + 1);
+    if (kind == kCondOperandPredicate && handle != 0) tables |= PredicateRejects(document, handle, false);
   }
   return tables;
 }
@@ -95,7 +95,7 @@ int32_t CheckJoin(const PlanDocument& document, uint32_t node, uint64_t rejected
       simplify = false;
       return kOk;
     }
-    rejected |= NullRejectedTables(document, kCondLinkNode, j.condition);
+    rejected |= NullRejectedTables(document, kCondOperandNode, j.condition);
   }
   if (int32_t rc = CheckJoin(document, j.left, rejected, depth + 1, simplify); rc != kOk || !simplify) return rc;
   return CheckJoin(document, j.right, rejected, depth + 1, simplify);
@@ -110,8 +110,8 @@ bool IsNullRejectingOperator(uint8_t code) {
 
 uint64_t NullRejectedTables(const PlanDocument& document, uint8_t kind, uint32_t handle) {
   if (handle == 0) return 0;
-  if (kind == kCondLinkPredicate) return PredicateRejects(document, handle, false);
-  return kind == kCondLinkNode ? NodeRejects(document, handle, 0) : 0;
+  if (kind == kCondOperandPredicate) return PredicateRejects(document, handle, false);
+  return kind == kCondOperandNode ? NodeRejects(document, handle, 0) : 0;
 }
 
 int32_t CanSimplifyOuterJoins(const PlanDocument& document, uint32_t join_root, uint64_t rejected, bool& simplify) {

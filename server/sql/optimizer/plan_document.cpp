@@ -3,6 +3,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/session/condition_codes.h"
 #include "core/session/condition_walk.h"
 #include "core/session/query_records.h"
 #include "server/sql/front/expression_records.h"
@@ -11,7 +12,6 @@ namespace trelun {
 namespace {
 
 constexpr uint32_t kSubqueryBlockOffset = 8;  // of an InListRecord naming a query block
-constexpr uint8_t kAndConnective = '(';
 
 }  // namespace
 
@@ -135,8 +135,8 @@ void PlanDocument::ReachCondition(uint32_t node, uint32_t depth, ExpressionReach
   CondNodeRecord c{};
   if (node == 0 || depth >= kMaxExpressionDepth || !view_.Load(node, c)) return;
   for (const auto& [kind, handle] : {std::pair{c.left_kind, c.left}, std::pair{c.right_kind, c.right}}) {
-    if (kind == kCondLinkNode) ReachCondition(handle, depth + 1, reach);
-    if (kind == kCondLinkPredicate && handle != 0) ReachPredicate(handle, true, depth + 1, reach);
+    if (kind == kCondOperandNode) ReachCondition(handle, depth + 1, reach);
+    if (kind == kCondOperandPredicate && handle != 0) ReachPredicate(handle, true, depth + 1, reach);
   }
 }
 
@@ -148,11 +148,11 @@ bool PlanDocument::CollectAnd(uint32_t node, uint32_t depth, std::vector<AndPred
   CondNodeRecord c{};
   if (depth >= kMaxExpressionDepth || !view_.Load(node, c)) return false;
   // A negated node or an OR or XOR is no longer the AND level.
-  if (c.negation != 0 || (c.connective != 0 && c.connective != kAndConnective)) return true;
+  if (c.negation != 0 || (c.connective != kConnectiveSingle && c.connective != kConnectiveAnd)) return true;
   for (const auto& [side, kind, handle] :
        {std::tuple{uint8_t{1}, c.left_kind, c.left}, std::tuple{uint8_t{0}, c.right_kind, c.right}}) {
-    if (kind == kCondLinkNode && !CollectAnd(handle, depth + 1, out)) return false;
-    if (kind == kCondLinkPredicate && handle != 0) out.push_back({node, side, handle});
+    if (kind == kCondOperandNode && !CollectAnd(handle, depth + 1, out)) return false;
+    if (kind == kCondOperandPredicate && handle != 0) out.push_back({node, side, handle});
   }
   return true;
 }

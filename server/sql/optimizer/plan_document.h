@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/session/condition_codes.h"
 #include "core/session/statement_records.h"
 #include "server/sql/binder/document_view.h"
 #include "server/sql/exec/column_reference.h"
@@ -17,10 +18,6 @@ namespace trelun {
 inline constexpr uint8_t kFirstPseudoColumn = 250;
 // A query block joins at most this many tables: one bit each of a mask.
 inline constexpr uint32_t kMaxPlanTables = 64;
-
-// Link kinds of a condition node.
-inline constexpr uint8_t kCondLinkPredicate = 0;
-inline constexpr uint8_t kCondLinkNode = 1;
 
 inline uint64_t TableBit(uint8_t table_number) {
   return table_number == 0 || table_number > kMaxPlanTables ? 0 : uint64_t{1} << (table_number - 1);

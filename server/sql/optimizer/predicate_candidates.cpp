@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/rows/cell_order.h"
+#include "core/session/condition_codes.h"
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -22,9 +23,6 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kLike = 7;
-constexpr uint8_t kIn = 8;
-constexpr uint8_t kNullSafeEqual = 19;
 // NOT BETWEEN, read as "below the low bound OR above the high bound".
 constexpr uint8_t kOutside = 0xB0;
 constexpr uint8_t kBinaryCompare = 2;
@@ -69,7 +67,7 @@ uint8_t Negated(uint8_t code) {
 
 bool HasRange(uint8_t code) {
   switch (code) {
-    case kLike: case kIn: case kNullSafeEqual: case kKindEqual: case kKindGreater: case kKindGreaterEqual:
+    case kPredicateLike: case kPredicateIn: case kPredicateNullSafeEqual: case kKindEqual: case kKindGreater: case kKindGreaterEqual:
     case kKindLess: case kKindLessEqual: case kKindBetween: case kKindIsNull: case kOutside: return true;
     default: return false;
   }
@@ -149,7 +147,7 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
   if (PlainColumn(plan, p.left, column)) {
     value = p.right;
     out.column_class = p.left_class;
-  } else if (code != kLike && code != kIn && code != kKindBetween && code != kOutside && code != kKindIsNull &&
+  } else if (code != kPredicateLike && code != kPredicateIn && code != kKindBetween && code != kOutside && code != kKindIsNull &&
              PlainColumn(plan, p.right, column)) {
     value = p.left;
     code = Mirrored(code);
@@ -160,7 +158,7 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
   out.column = column.column;
   out.binary = out.binary || column.collation == kCollationBinary;
   out.code = code;
-  if (code == kIn) {
+  if (code == kPredicateIn) {
     out.low_expression = value;
     return true;
   }
@@ -200,8 +198,8 @@ bool IsTextType(uint8_t type) {
 // fixed keys find equal keys only, the unordered text keys equal keys and
 // prefixes.
 bool KeyClassServes(uint8_t key_type, uint8_t code) {
-  if (key_type <= 6) return code == kKindEqual || code == kIn;
-  if (key_type == 16 || key_type == 18 || key_type == kSuffixKeyType) return code == kKindEqual || code == kIn || code == kLike;
+  if (key_type <= 6) return code == kKindEqual || code == kPredicateIn;
+  if (key_type == 16 || key_type == 18 || key_type == kSuffixKeyType) return code == kKindEqual || code == kPredicateIn || code == kPredicateLike;
   return true;
 }
 
@@ -277,9 +275,9 @@ bool FitBounds(AccessPlanState& plan, const ColumnPredicate& predicate, uint8_t 
   bounds.high = predicate.high;
   bounds.value_type = column_type;
   if (predicate.outer) return true;  // fitted per row by the row source
-  if (bounds.code == kNullSafeEqual) bounds.code = bounds.low.type == ValueType::Null ? kKindIsNull : kKindEqual;
+  if (bounds.code == kPredicateNullSafeEqual) bounds.code = bounds.low.type == ValueType::Null ? kKindIsNull : kKindEqual;
   if (bounds.code == kKindIsNull) return true;
-  if (bounds.code == kLike) {
+  if (bounds.code == kPredicateLike) {
     const bool compiled = predicate.low.reserved3 == evaluator_detail::kCompiledPatternMark;
     const bool no_backslash = plan.context != nullptr && (plan.context->sql_mode & sql_mode::kNoBackslashEscapes) != 0;
     ValueCell prefix_value{};
@@ -324,8 +322,8 @@ bool TextOrderServes(const ColumnPredicate& predicate, const IndexInfo& index, i
   const bool key_binary = index.m_bKeyBinary[position] != 0;
   if (predicate.binary == key_binary) return true;
   if (!predicate.binary) return false;
-  return predicate.code == kKindEqual || predicate.code == kIn || predicate.code == kLike ||
-         predicate.code == kNullSafeEqual || predicate.code == kKindIsNull;
+  return predicate.code == kKindEqual || predicate.code == kPredicateIn || predicate.code == kPredicateLike ||
+         predicate.code == kPredicateNullSafeEqual || predicate.code == kKindIsNull;
 }
 
 // The single-cell items of an IN list: its constants (false when one is not
@@ -414,7 +412,7 @@ uint8_t ColumnType(const ObjectInfo& table, uint8_t column) {
 // The row id: a lookup by equality or by the items of an IN list.
 int32_t AddRowIdCandidates(AccessPlanState& plan, const ColumnPredicate& predicate, const InListSet* set,
                            ChainList& list) {
-  if (predicate.code == kIn) {
+  if (predicate.code == kPredicateIn) {
     return set == nullptr ? kOk : AddInCandidates(plan, nullptr, predicate, ColumnType(*plan.table, kRowIdColumn),
                                                   0, *set, list);
   }
@@ -447,7 +445,7 @@ int32_t AddPredicateCandidates(AccessPlanState& plan, uint32_t handle, bool nega
   ColumnPredicate predicate{};
   if (!ReadColumnPredicate(plan, handle, negated, predicate)) return kOk;
   const InListSet* set = nullptr;
-  if (predicate.code == kIn && (plan.join_mode || !InListItems(plan, predicate.low_expression, set))) return kOk;
+  if (predicate.code == kPredicateIn && (plan.join_mode || !InListItems(plan, predicate.low_expression, set))) return kOk;
   if (predicate.column == kRowIdColumn) return AddRowIdCandidates(plan, predicate, set, list);
   const FieldInfo& field = plan.table->m_pFieldInfo[predicate.column - 1];
   for (IndexInfo* index = plan.table->m_pIndexList; index != nullptr; index = index->m_pNext) {
@@ -456,7 +454,7 @@ int32_t AddPredicateCandidates(AccessPlanState& plan, uint32_t handle, bool nega
     if (position < 0 || !KeyClassServes(index->m_nIndexType, predicate.code)) continue;
     if (!TextOrderServes(predicate, *index, position, field.m_nValueType)) continue;
     const uint32_t prefix = PrefixCharacters(field, *index, position);
-    if (predicate.code == kIn) {
+    if (predicate.code == kPredicateIn) {
       if (position != 0) continue;
       if (int32_t code = AddInCandidates(plan, index, predicate, field.m_nValueType, prefix, *set, list); code != kOk) {
         return code;

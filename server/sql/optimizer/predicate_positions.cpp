@@ -40,8 +40,8 @@ int32_t MarkNode(const PlanDocument& document, uint32_t node, uint32_t depth, co
   for (const auto& [kind, handle] : {std::pair{c.left_kind, c.left}, std::pair{c.right_kind, c.right}}) {
     if (handle == 0) continue;
     int32_t rc = kOk;
-    if (kind == kCondLinkNode) rc = MarkNode(document, handle, depth + 1, map, map_length);
-    if (kind == kCondLinkPredicate) rc = MarkPredicate(document, handle, map, map_length);
+    if (kind == kCondOperandNode) rc = MarkNode(document, handle, depth + 1, map, map_length);
+    if (kind == kCondOperandPredicate) rc = MarkPredicate(document, handle, map, map_length);
     if (rc != kOk) return rc;
   }
   return kOk;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/common/result_codes.h"
+#include "core/session/condition_codes.h"
 #include "core/session/condition_walk.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/front/expression_records.h"
@@ -16,8 +17,6 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kAndConnective = '(';
-constexpr uint8_t kOrConnective = ')';
 // At most this many items are weighed at one connective.
 constexpr size_t kMostCombined = 128;
 // Items above this share narrow nothing worth counting.
@@ -130,13 +129,13 @@ int32_t CSelectivityEstimator::WalkConditions(uint32_t node, uint32_t depth) {
   CondNodeRecord c{};
   if (depth >= kMaxExpressionDepth || !document_.Load(node, c)) return kOk;
   const uint32_t k = ++node_counter_;
-  const bool marked = c.connective == kAndConnective || c.connective == kOrConnective;
-  if (marked) markers_.push_back({c.connective == kOrConnective ? Connective::kOr : Connective::kAnd, k});
+  const bool marked = c.connective == kConnectiveAnd || c.connective == kConnectiveOr;
+  if (marked) markers_.push_back({c.connective == kConnectiveOr ? Connective::kOr : Connective::kAnd, k});
   for (const auto& [kind, handle] : {std::pair{c.left_kind, c.left}, std::pair{c.right_kind, c.right}}) {
     if (handle == 0) continue;
     int32_t rc = kOk;
-    if (kind == kCondLinkNode) rc = WalkConditions(handle, depth + 1);
-    if (kind == kCondLinkPredicate) rc = EstimatePredicate(handle, k);
+    if (kind == kCondOperandNode) rc = WalkConditions(handle, depth + 1);
+    if (kind == kCondOperandPredicate) rc = EstimatePredicate(handle, k);
     if (rc != kOk) return rc;
   }
   if (!marked) return kOk;

@@ -29,22 +29,6 @@ int32_t CachedIndexNodeFile::AllocBlock(uint32_t index_id, uint8_t level, uint32
   return rc;
 }
 
-int32_t CachedIndexNodeFile::FreeBlock(uint32_t /*index_id*/, uint32_t block) {
-  return file_.FreeBlock(context_, block, 0);
-}
-
-uint32_t CachedIndexNodeFile::GetRootBlock(uint32_t index_id) {
-  uint32_t root = 0;
-  (void)file_.GetRootBlock(&root, index_id);  // an absent index has no root
-  return root;
-}
-
-int32_t CachedIndexNodeFile::SetRootBlock(uint32_t index_id, uint32_t block) {
-  return file_.SetRootBlock(context_, index_id, block);
-}
-
-int32_t CachedIndexNodeFile::DropRootBlock(uint32_t index_id) { return file_.DropRootBlock(context_, index_id); }
-
 void CachedIndexNodeFile::AddModifiedBlock(uint8_t /*file_number*/, uint32_t block) {
   // Without a change list the block is saved with the next list that
   // holds it; the tree has nothing to do about it.

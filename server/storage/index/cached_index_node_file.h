@@ -9,30 +9,23 @@
 #include "server/storage/btree/index_node_file.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/index/cache_index_file.h"
+#include "server/storage/index/index_file_node_file.h"
 
 namespace trelun {
 
-class CachedIndexNodeFile final : public IIndexNodeFile {
+class CachedIndexNodeFile final : public IndexFileNodeFile<CCacheIndexFile> {
  public:
-  CachedIndexNodeFile(CCacheIndexFile& file, const IndexFileContext& context) : file_(file), context_(context) {}
+  using IndexFileNodeFile::IndexFileNodeFile;
 
   // 0; kBtreeNodeNumberInvalid for a block the file does not have or
   // cannot read.
   int32_t PinNode(uint32_t block, uint8_t load_mode, NodeGuard& guard) override;
   void UnpinNode(NodeGuard& guard) override;
   int32_t AllocBlock(uint32_t index_id, uint8_t level, uint32_t* block) override;
-  int32_t FreeBlock(uint32_t index_id, uint32_t block) override;
-  uint32_t GetRootBlock(uint32_t index_id) override;
-  int32_t SetRootBlock(uint32_t index_id, uint32_t block) override;
-  int32_t DropRootBlock(uint32_t index_id) override;
   void AddModifiedBlock(uint8_t file_number, uint32_t block) override;
   int32_t BlockSize() const override { return kIndexBlockSize; }
   // Starts the read of a block that is not resident.
   void ReadAhead(uint32_t block, uint8_t load_mode) override;
-
- private:
-  CCacheIndexFile& file_;
-  IndexFileContext context_;
 };
 
 // The index-block locks over the lock in each block's head, for one

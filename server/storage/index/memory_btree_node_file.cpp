@@ -27,22 +27,6 @@ int32_t MemoryBTreeNodeFile::AllocBlock(uint32_t index_id, uint8_t /*level*/, ui
   return kOk;
 }
 
-int32_t MemoryBTreeNodeFile::FreeBlock(uint32_t /*index_id*/, uint32_t block) {
-  return file_.FreeBlock(context_, block, 0);
-}
-
-uint32_t MemoryBTreeNodeFile::GetRootBlock(uint32_t index_id) {
-  uint32_t root = 0;
-  (void)file_.GetRootBlock(&root, index_id);  // an absent index has no root
-  return root;
-}
-
-int32_t MemoryBTreeNodeFile::SetRootBlock(uint32_t index_id, uint32_t block) {
-  return file_.SetRootBlock(context_, index_id, block);
-}
-
-int32_t MemoryBTreeNodeFile::DropRootBlock(uint32_t index_id) { return file_.DropRootBlock(context_, index_id); }
-
 void MemoryBTreeNodeFile::AddModifiedBlock(uint8_t /*file_number*/, uint32_t /*block*/) {
   // The whole image is saved at once: a changed node makes the file
   // changed, else the save would skip it.

@@ -8,13 +8,14 @@
 #include <cstdint>
 
 #include "server/storage/btree/index_node_file.h"
+#include "server/storage/index/index_file_node_file.h"
 #include "server/storage/index/memory_btree_file.h"
 
 namespace trelun {
 
-class MemoryBTreeNodeFile final : public IIndexNodeFile {
+class MemoryBTreeNodeFile final : public IndexFileNodeFile<CMemoryBTreeFile> {
  public:
-  MemoryBTreeNodeFile(CMemoryBTreeFile& file, const IndexFileContext& context) : file_(file), context_(context) {}
+  using IndexFileNodeFile::IndexFileNodeFile;
 
   // 0; kBtreeNodeNumberInvalid for a block the file does not have or whose
   // stored size is not a node's.
@@ -23,19 +24,11 @@ class MemoryBTreeNodeFile final : public IIndexNodeFile {
   // A node block whose bytes past the common header are zeroed too: a
   // recycled block keeps nothing of its former node.
   int32_t AllocBlock(uint32_t index_id, uint8_t level, uint32_t* block) override;
-  int32_t FreeBlock(uint32_t index_id, uint32_t block) override;
-  uint32_t GetRootBlock(uint32_t index_id) override;
-  int32_t SetRootBlock(uint32_t index_id, uint32_t block) override;
-  int32_t DropRootBlock(uint32_t index_id) override;
   void AddModifiedBlock(uint8_t file_number, uint32_t block) override;
   int32_t BlockSize() const override { return kBTreeNodeSize; }
 
   CMemoryBTreeFile& file() const { return file_; }
   const IndexFileContext& context() const { return context_; }
-
- private:
-  CMemoryBTreeFile& file_;
-  IndexFileContext context_;
 };
 
 }  // namespace trelun

@@ -88,8 +88,13 @@ TEST_F(ExpressionTypes, FixedTypesOfMySql) {
       {"UNIX_TIMESTAMP(20200101000000.5)", ValueType::Decimal},
       {"UNIX_TIMESTAMP(20200101)", ValueType::Int},
       {"UNIX_TIMESTAMP(DATE '2020-01-01')", ValueType::Int},
+      // A moment of declared fraction digits keeps them.
+      {"UNIX_TIMESTAMP(NOW(3))", ValueType::Decimal},  {"UNIX_TIMESTAMP(SYSDATE(6))", ValueType::Decimal},
+      {"UNIX_TIMESTAMP(NOW())", ValueType::Int},       {"UNIX_TIMESTAMP(NOW(0))", ValueType::Int},
+      {"UNIX_TIMESTAMP(UTC_TIMESTAMP())", ValueType::Int},
   };
   for (const Case& c : cases) (void)ExpectType(c.expression, c.type);
+  EXPECT_EQ(ExpectType("UNIX_TIMESTAMP(NOW(3))", ValueType::Decimal).scale, 3);
   // Declared before any row: text in arithmetic is DOUBLE, JSON_LENGTH INT,
   // JSON_EXTRACT VARCHAR.
   ASSERT_EQ(BindAsSystem("SELECT a * 1.5e0, a = 'x', a + a, '6' / 2, JSON_LENGTH('[1]'), "
@@ -102,6 +107,38 @@ TEST_F(ExpressionTypes, FixedTypesOfMySql) {
   ASSERT_EQ(shown.size(), std::size(expected));
   for (size_t i = 0; i < shown.size(); ++i) {
     EXPECT_EQ(TypeOf(shown[i].expression), static_cast<uint8_t>(expected[i])) << i;
+  }
+}
+
+// UNIX_TIMESTAMP of a DATETIME(n) column is a DECIMAL of n digits, of a
+// DATETIME(0) column an INT; the call carries the digits to its body.
+TEST_F(ExpressionTypes, UnixTimestampOfADatetimeColumnKeepsItsDeclaredDigits) {
+  ObjectInfo* stamps = catalogue_.MakeTable(kTableK + 10, 7, "stamps", kShop, {"whole", "milli", "micro", "n"});
+  const uint8_t digits[] = {0, 3, 6, 2};
+  for (uint8_t i = 0; i < 3; ++i) {
+    stamps->m_pFieldInfo[i].m_nValueType = static_cast<uint8_t>(ValueType::DateTime);
+    stamps->m_pFieldInfo[i].m_nScale = digits[i];
+  }
+  stamps->m_pFieldInfo[3].m_nValueType = static_cast<uint8_t>(ValueType::Decimal);  // digits of no DATETIME
+  stamps->m_pFieldInfo[3].m_nScale = digits[3];
+  catalogue_.Register(stamps);
+  ASSERT_TRUE(catalogue_.ok());
+  ASSERT_EQ(BindAsSystem("SELECT UNIX_TIMESTAMP(whole), UNIX_TIMESTAMP(milli), UNIX_TIMESTAMP(micro), "
+                         "UNIX_TIMESTAMP(n), UNIX_TIMESTAMP(DATE(milli)) FROM stamps"),
+            kOk)
+      << message_;
+  struct Expected {
+    ValueType type;
+    uint8_t sub_code;
+  } const expected[] = {{ValueType::Int, 0},     {ValueType::Decimal, 3}, {ValueType::Decimal, 6},
+                        {ValueType::Decimal, 0}, {ValueType::Int, 0}};
+  const std::vector<BoundSelectItem> shown = Items(Block());
+  ASSERT_EQ(shown.size(), std::size(expected));
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(TypeOf(shown[i].expression), static_cast<uint8_t>(expected[i].type)) << i;
+    const ExprNodeRecord call = Read<ExprNodeRecord>(shown[i].expression);
+    ASSERT_EQ(call.left_kind, kOperandIsCall) << i;
+    EXPECT_EQ(Read<FunctionArgList>(call.left).sub_code, expected[i].sub_code) << i;
   }
 }
 

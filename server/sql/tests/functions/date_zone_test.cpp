@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/dates/day_number.h"
 #include "core/dates/time_zone.h"
 #include "platform/tests/support/time_zone_scope.h"
 #include "server/sql/tests/functions/date_calls.h"
@@ -53,6 +54,33 @@ TEST_F(ZoneCalls, UtcShowsMysqlsFiguresAndTheRangeEnds) {
   EXPECT_EQ(Shown(fc::kUnixTimestamp, {IntCell(20200101)}), "1577836800:INT");
   session_.statement_instant = kTicksOf1970 + 1234567 * 10000000LL;
   EXPECT_EQ(Shown(fc::kUnixTimestamp, {TypeOnlyCell(ValueType::AbsentOperand)}), "1234567:INT");
+}
+
+// A DATETIME argument gives the fraction digits its type declares, which
+// the binder puts in the call's sub-code (a DATETIME(3) column: 3).
+TEST_F(ZoneCalls, UnixTimestampOfADatetimeShowsItsDeclaredDigits) {
+  UseZone(kUtc);
+  const auto moment = [](int year, int second, int microsecond) {
+    DateTimeValue value = 0;
+    EXPECT_EQ(EncodeDateTime(&value, year, 1, 1, 0, 0, second, microsecond), kOk);
+    return trelun::DoubleCell(value, ValueType::DateTime);
+  };
+  struct Case {
+    ValueCell moment;
+    uint8_t digits;
+    const char* shown;
+  } const cases[] = {
+      {moment(2020, 0, 123000), 0, "1577836800:INT"},
+      {moment(2020, 0, 123000), 3, "1577836800.123:DECIMAL"},
+      {moment(2020, 0, 123000), 6, "1577836800.123000:DECIMAL"},
+      {moment(2020, 1, 0), 1, "1577836801.0:DECIMAL"},
+      {moment(2020, 59, 999999), 6, "1577836859.999999:DECIMAL"},
+      {moment(1969, 0, 500000), 2, "0.00:DECIMAL"},  // before 1970: 0, still with its digits
+      {moment(2040, 0, 250000), 3, "0.000:DECIMAL"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Shown(fc::kUnixTimestamp, {c.moment}, c.digits), c.shown) << int(c.digits);
+  }
 }
 
 // CONVERT_TZ takes SYSTEM for the host zone at the instant, as a MySQL

@@ -1,0 +1,35 @@
+#pragma once
+// The codes of a condition tree (CondNodeRecord over ConditionPredicate,
+// statement_records.h) that the parser writes and the binder, the optimizer
+// and the executor read: the connective of a node, the kinds of its
+// operands, and the predicate codes that are no plain comparison (the
+// comparisons carry the B-tree's key kinds, 20 = to 25 <=).
+#include <cstdint>
+
+#include "core/session/statement_records.h"
+
+namespace trelun {
+
+// CondNodeRecord::connective.
+inline constexpr uint8_t kConnectiveSingle = 0;  // the root of one predicate
+inline constexpr uint8_t kConnectiveAnd = '(';
+inline constexpr uint8_t kConnectiveOr = ')';
+inline constexpr uint8_t kConnectiveXor = ',';
+
+// CondNodeRecord::left_kind and right_kind.
+inline constexpr uint8_t kCondOperandPredicate = 0;
+inline constexpr uint8_t kCondOperandNode = 1;
+
+// ConditionPredicate::code.
+inline constexpr uint8_t kPredicateBare = 0;  // a bare expression, true when not zero
+inline constexpr uint8_t kPredicateLike = 7;
+inline constexpr uint8_t kPredicateIn = kNodeOperatorIn;
+inline constexpr uint8_t kPredicateNotIn = kNodeOperatorNotIn;
+inline constexpr uint8_t kPredicateExists = 10;
+inline constexpr uint8_t kPredicateNotExists = 11;
+inline constexpr uint8_t kPredicateNotLike = 16;
+inline constexpr uint8_t kPredicateNullSafeEqual = 19;
+inline constexpr uint8_t kPredicateAlwaysTrue = 36;
+inline constexpr uint8_t kPredicateAlwaysFalse = 37;
+
+}  // namespace trelun
