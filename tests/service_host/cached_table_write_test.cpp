@@ -107,6 +107,9 @@ TEST_F(CachedTableWrite, InsertedRowsReadBackAndADuplicateKeyChangesNothing) {
   // A duplicate in the middle of a list: none of the list's rows stay.
   EXPECT_EQ(Run(client_, "INSERT INTO t VALUES (5, 'five', 50), (2, 'again', 0), (6, 'six', 60)"), 1062u);
   EXPECT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'dup', 0)"), 1062u);
+  // The message names the key and its index, as MySQL's does.
+  EXPECT_NE(std::string(mysql_error(client_)).find("Duplicate entry '1' for key 'PRIMARY'"), std::string::npos)
+      << mysql_error(client_);
   EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t"), expected);
   EXPECT_EQ(Count(client_), "4");
   // The keys of the refused rows are gone too: they can be inserted now.

@@ -1,8 +1,11 @@
 #include "server/storage/tablekinds/index_key_writer.h"
 
+#include <algorithm>
+
 #include "core/common/result_codes.h"
 #include "core/rows/cell_order.h"
 #include "core/text/utf8_cut.h"
+#include "server/storage/btree/duplicate_key_text.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/cache/cache_seams.h"
@@ -53,6 +56,16 @@ int32_t RunKeyOperation(CBaseIndexFile& file, const IndexFileContext& context, K
       return file.UndoInsertIndex(context, state);
   }
   return kBadArgument;
+}
+
+// The refused key and its index, as the client's message names them.
+void NameDuplicateKey(const CExecuteContext& context, const IndexInfo& index, const IndexSearchState& state) {
+  if (context.message_text == nullptr || context.message_size == 0) return;
+  ValueCell values[kIndexSearchKeyParts];
+  const int32_t count = std::clamp(state.part_count, 0, kIndexSearchKeyParts);
+  for (int32_t k = 0; k < count; ++k) values[k] = state.parts[k].low;
+  WriteDuplicateKeyText(values, count, true, index.m_sIndexName, sizeof index.m_sIndexName, context.message_text,
+                        context.message_size);
 }
 
 }  // namespace
@@ -172,6 +185,7 @@ int32_t CIndexKeyWriter::ApplyKey(CExecuteContext& context, uint8_t* table_node,
       (request.operation == KeyOperation::kUndoInsert && code == kNothingToUndo)) {
     return kKeyNotFound;
   }
+  if (code == kDuplicateEntry) NameDuplicateKey(context, index, state);
   if (code == kOk && context.services != nullptr && context.services->tables != nullptr) {
     context.services->tables->SetIndexModified(context, index);
   }
