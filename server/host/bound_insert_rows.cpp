@@ -7,6 +7,7 @@
 #include "core/session/binder_records.h"
 #include "core/session/insert_records.h"
 #include "core/session/statement_records.h"
+#include "server/host/bound_cells.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/system/execute_context.h"
@@ -40,30 +41,6 @@ int32_t BoundInsertRows::Open(CExecuteContext& context, const ObjectColumns& col
   return kOk;
 }
 
-uint32_t BoundInsertRows::SlotOfColumn(uint8_t column) const {
-  const uint32_t slots = columns_.columnCount;
-  if (column == kJsonDocumentColumn) return HasExtraJsonSlot(columns_) ? slots - 1 : slots;
-  if (column == 0 || column > slots) return slots;
-  const uint32_t slot = column - 1u;
-  return ColumnNumberOfSlot(columns_, slot) == column ? slot : slots;
-}
-
-bool BoundInsertRows::IsNullConstant(uint32_t value) const {
-  ExprNodeRecord node{};
-  if (!view_.Load(value, node) || node.op != 0 || node.right_kind != kNoRightOperand) return false;
-  if (node.left_kind == kOperandIsValue) {
-    OperandRecord operand{};
-    return view_.Load(node.left, operand) && operand.kind == static_cast<uint8_t>(OperandKind::kLiteral) &&
-           operand.type == static_cast<uint8_t>(ValueType::Null);
-  }
-  if (node.left_kind != kOperandIsStoredValue) return false;
-  // A value the binder folded: NULL when the stored list is one NULL cell.
-  // The cell's bytes are the document's: only its type (its byte 0) is read.
-  const uint8_t* list = view_.At(node.left, static_cast<uint32_t>(DocumentValueList::SizeFor(1)));
-  return list != nullptr && list[0] == 1 &&
-         list[DocumentValueList::kCellsOffset] == static_cast<uint8_t>(ValueType::Null);
-}
-
 int32_t BoundInsertRows::MapRow(CExecuteContext&, uint32_t row, const ColumnAssignment** assignments,
                                 SlotValue* given) {
   if (row >= count_ || assignments == nullptr || given == nullptr) return kBadArgument;
@@ -75,12 +52,12 @@ int32_t BoundInsertRows::MapRow(CExecuteContext&, uint32_t row, const ColumnAssi
   for (uint32_t n = 0; cell != 0; ++n) {
     BoundAssignment bound{};
     if (n >= record.cell_count || n >= kMaxChainLength || !view_.Load(cell, bound)) return kBadArgument;
-    const uint32_t slot = SlotOfColumn(bound.column);
+    const uint32_t slot = SlotOfBoundColumn(columns_, bound.column);
     if (slot >= slots) return kInvalidFieldNumber;
     if (assignments[slot] != nullptr) return kColumnSpecifiedTwice;
     assignments[slot] = reinterpret_cast<const ColumnAssignment*>(view_.At(cell, sizeof bound));
     const bool null =
-        bound.position == kAssignedByAutoIncrement || IsNullConstant(bound.value);
+        bound.position == kAssignedByAutoIncrement || IsBoundNullConstant(view_, bound.value);
     given[slot] = null ? SlotValue::kNull : SlotValue::kValue;
     cell = bound.next;
   }

@@ -26,10 +26,6 @@ class BoundInsertRows final : public IInsertRowSource {
                                SlotValue* given) override;
 
  private:
-  // The slot of column `column`, or the slot count when the table has none.
-  uint32_t SlotOfColumn(uint8_t column) const;
-  bool IsNullConstant(uint32_t value) const;
-
   DocumentView view_;
   ObjectColumns columns_{};
   uint32_t first_ = 0;

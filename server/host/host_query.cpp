@@ -149,6 +149,16 @@ int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_bl
   return trelun::ExecuteQueryChain(rows_.Evaluator(), query_block, *this, nullptr, *chain_);
 }
 
+int32_t HostQuery::RunRowQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
+                               DriverLimit* pending) {
+  rows_.ForceDataIds();
+  if (int32_t code = ExecuteQueryChain(context, query_block, nullptr); code != kOk) return code;
+  if (chain_.has_value()) return kUnderDevelopment;  // a chain's rows keep no data ids
+  *rows = &rows_;
+  *pending = pending_limit_;
+  return kOk;
+}
+
 int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows) {
   if (int32_t code = RunPlain(query, rows, 0); code != kOk) return code;
   if (!chain_.has_value()) return kOk;

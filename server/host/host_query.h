@@ -22,6 +22,7 @@
 
 #include "core/memory/arena_pool.h"
 #include "server/host/derived_table_rows.h"
+#include "server/host/query_target_rows.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/execution_services.h"
@@ -55,7 +56,7 @@ struct HostQueryParts {
   CoreSessionContext* user_variables = nullptr;
 };
 
-class HostQuery final : public IQueryRunner, public IResultWriter, private IQueryBlockRun {
+class HostQuery final : public IQueryRunner, public IResultWriter, public IRowQueryRunner, private IQueryBlockRun {
  public:
   // `parts.session` and `parts.results` are required.
   explicit HostQuery(const HostQueryParts& parts);
@@ -69,6 +70,11 @@ class HostQuery final : public IQueryRunner, public IResultWriter, private IQuer
                                           IResultWriter* streaming) override;
   [[nodiscard]] int32_t AssignSelectInto(CExecuteContext& context, uint32_t query_block) override;
   void ReleaseQueryObjects(CExecuteContext& context) override;
+
+  // IRowQueryRunner: the row query of an UPDATE or DELETE, whose rows
+  // keep their tables' data ids.
+  [[nodiscard]] int32_t RunRowQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
+                                    DriverLimit* pending) override;
 
   // IResultWriter
   [[nodiscard]] int32_t Prepare(CExecuteContext& context) override;

@@ -20,6 +20,7 @@
 #include "server/host/status_counters.h"
 #include "server/host/server_runtime.h"
 #include "server/protocol/mysql/mysql_session.h"
+#include "server/protocol/mysql/protocol_constants.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/system/accounts/privilege_bits.h"
@@ -32,11 +33,6 @@ namespace {
 constexpr int32_t kConnectionTraceParameter = 7;
 // A head's lock mode that makes a SELECT a locking read.
 constexpr uint8_t kChangeMarkLockingRead = 255;
-
-bool ChangesRows(StatementClass c) {
-  return c == StatementClass::kInsert || c == StatementClass::kUpdate || c == StatementClass::kDelete ||
-         c == StatementClass::kReplace;
-}
 
 bool IsTransactionStatement(StatementClass c) {
   return c == StatementClass::kBegin || c == StatementClass::kCommit || c == StatementClass::kRollback ||
@@ -109,6 +105,7 @@ struct HostStatementExecutor::Statement {
   }
   const ServiceStateByte* service_state = nullptr;
   StatementRowLists* row_lists = nullptr;
+  mysql::StatementOutcome outcome;  // what a change's OK packet says
 };
 
 HostStatementExecutor::HostStatementExecutor(ServerRuntime& runtime, TransactionControl& transactions,
@@ -205,7 +202,7 @@ int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysq
     code = Route(run);
   }
   RecordStatistics(run, code);
-  if (outcome != nullptr) outcome->affected_rows = ChangesRows(statement.statement_class) ? context.affected_rows : 0;
+  if (outcome != nullptr) *outcome = run.outcome;
   if (code != kOk && session.error_argument().empty() && run.record.transaction.message[0] != '\0') {
     session.SetErrorArgument(run.record.transaction.message);
   }
@@ -257,10 +254,7 @@ int32_t HostStatementExecutor::OpenImplicitTransaction(SessionInfo& record) {
   return transactions_.Begin(record);
 }
 
-int32_t HostStatementExecutor::RunQuery(Statement& run) {
-  if (int32_t code = Bind(run); code != kOk) return code;
-  // The query and its result writer are the statement's own: the
-  // handler reaches them through a copy of the services.
+HostQueryParts HostStatementExecutor::QueryParts(Statement& run, IStepStorage& storage) {
   HostQueryParts parts;
   parts.session = &run.record;
   parts.stop = &runtime_.stop_flags();
@@ -269,18 +263,29 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   parts.accounts = &run.manage->accounts();
   parts.results = &run.results;
   parts.user_variables = &run.session.core();  // where SET @x writes
-  HostStepStorageParts storage_parts;
-  storage_parts.context = &run.context;
-  storage_parts.dictionary = &runtime_.dictionary();
-  storage_parts.cache = runtime_.buffer_cache();
-  storage_parts.zone = runtime_.rollback_zone();
-  storage_parts.stamps = &runtime_.stamps();
-  storage_parts.queues = &runtime_.lock_queues();
-  storage_parts.stop = &runtime_.stop_flags().stopping;
-  storage_parts.lock_wait_ms = kReadTableLockWaitMs;
-  HostStepStorage storage(storage_parts);
   parts.storage = &storage;
-  HostQuery query(parts);
+  return parts;
+}
+
+HostStepStorageParts HostStatementExecutor::StepStorageParts(Statement& run) {
+  HostStepStorageParts parts;
+  parts.context = &run.context;
+  parts.dictionary = &runtime_.dictionary();
+  parts.cache = runtime_.buffer_cache();
+  parts.zone = runtime_.rollback_zone();
+  parts.stamps = &runtime_.stamps();
+  parts.queues = &runtime_.lock_queues();
+  parts.stop = &runtime_.stop_flags().stopping;
+  parts.lock_wait_ms = kReadTableLockWaitMs;
+  return parts;
+}
+
+int32_t HostStatementExecutor::RunQuery(Statement& run) {
+  if (int32_t code = Bind(run); code != kOk) return code;
+  // The query and its result writer are the statement's own: the
+  // handler reaches them through a copy of the services.
+  HostStepStorage storage(StepStorageParts(run));
+  HostQuery query(QueryParts(run, storage));
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   services.queries = &query;
   services.result_writer = &query;
@@ -308,6 +313,10 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
                                             : nullptr;
   parts.stop = &runtime_.stop_flags();
   parts.system_file = run.system_file;
+  // An UPDATE or DELETE's rows are those its row query finds.
+  HostStepStorage storage(StepStorageParts(run));
+  HostQuery query(QueryParts(run, storage));
+  parts.queries = &query;
   HostWriteInputs inputs(parts);
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   if (services.write_inputs == nullptr) services.write_inputs = &inputs;
@@ -317,7 +326,11 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   if (int32_t code = transactions_.StartStatement(run.record, &bracket); code != kOk) return code;
   BracketEnding ending(transactions_, run.record, bracket);
   run.context.stamp = bracket.stamp;
-  return run.Dispatch(started_).ExecuteCommand(run.context, &ending);
+  const int32_t code = run.Dispatch(started_).ExecuteCommand(run.context, &ending);
+  const MySqlLoginPart& part = run.session.part();
+  DescribeWriteOutcome(inputs, run.text.statement_class, part.warning_count,
+                       (part.capabilities & mysql::kClientFoundRows) != 0, run.context.affected_rows, &run.outcome);
+  return code;
 }
 
 int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {

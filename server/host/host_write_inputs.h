@@ -6,9 +6,15 @@
 //
 // An INSERT's rows are its bound row records, their values evaluated for
 // the session; a table with CHECK constraints is refused until a CHECK
-// evaluator is given (the collection refuses checks without one). The rows
-// an UPDATE or DELETE's query finds, and INSERT ... SELECT, are not read
-// yet: those inputs answer kUnderDevelopment.
+// evaluator is given (the collection refuses checks without one). An
+// UPDATE or DELETE's rows are those its row query finds (run once for the
+// statement, each target table reading its own rows' data ids), read for
+// change by the table's row reader; a single-table statement's WHERE is
+// evaluated again over a row changed since the query read it. An UPDATE's
+// SET list is mapped onto each target table's columns and evaluated over
+// the row's previous version. Not built, and answered as such
+// (kUnderDevelopment): INSERT ... SELECT, and a joined UPDATE whose values
+// read columns (they come from the row query's select list).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +23,11 @@
 
 #include "core/memory/arena_pool.h"
 #include "server/host/bound_insert_rows.h"
+#include "server/host/bound_set_list.h"
+#include "server/host/query_target_rows.h"
 #include "server/host/session_assignment_evaluator.h"
+#include "server/host/where_recheck.h"
+#include "server/protocol/mysql/statement_executor.h"
 #include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/storage/tablekinds/target_rows.h"
@@ -40,6 +50,11 @@ struct HostWriteInputsParts {
   const SystemFileHeader* header = nullptr;    // auto-increment step and offset; may be null
   const ServiceStopFlags* stop = nullptr;      // may be null
   const SystemFileImage* system_file = nullptr;  // may be null
+  // What an UPDATE or DELETE reads its rows with: the row query's runner
+  // and the reader that locks each row for change (null: such statements
+  // answer kUnderDevelopment).
+  IRowQueryRunner* queries = nullptr;
+  ITargetRowReader* reader = nullptr;
 };
 
 class HostWriteInputs final : public IWriteStatementInputs {
@@ -64,8 +79,14 @@ class HostWriteInputs final : public IWriteStatementInputs {
   const UpdateCounts& update_counts() const { return update_counts_; }
   // The LAST_INSERT_ID the statement generated, 0 none.
   uint64_t generated_id() const { return generated_id_; }
+  // The rows an INSERT named (0 for other statements).
+  uint32_t insert_rows() const { return insert_rows_; }
 
  private:
+  // The value fitting of the context's current table, over the session's
+  // evaluator bound to it.
+  void PrepareBuild(CExecuteContext& context);
+
   HostWriteInputsParts parts_;
   // What an INSERT's collection reads, for the statement's life.
   std::optional<SessionAssignmentEvaluator> evaluator_;
@@ -73,7 +94,12 @@ class HostWriteInputs final : public IWriteStatementInputs {
   std::optional<ArenaRecordBuffers> buffers_;
   RecordBuildContext build_;
   CTrelunBufferPool pool_;  // values converted to their columns
+  // What an UPDATE or DELETE reads, for the statement's life.
+  std::optional<QueryTargetRows> targets_;
+  WhereRecheck recheck_;
+  BoundSetList set_list_;
   UpdateCounts update_counts_;
+  uint32_t insert_rows_ = 0;
   bool has_update_counts_ = false;
   uint64_t generated_id_ = 0;
 };
@@ -81,5 +107,16 @@ class HostWriteInputs final : public IWriteStatementInputs {
 // The OK packet's information text of an UPDATE, written into `out`
 // (cut to its size, always terminated); the text's view.
 std::string_view UpdateInfoText(const UpdateCounts& counts, uint32_t warnings, char* out, size_t size);
+
+// What the OK packet of a write statement tells the client: its affected
+// rows (an UPDATE's changed rows; its matched rows when the client asked
+// for found rows), the LAST_INSERT_ID it generated, and its information
+// text (an UPDATE's counts, an INSERT's of several rows).
+void DescribeWriteOutcome(const HostWriteInputs& inputs, StatementClass statement_class, uint32_t warnings,
+                          bool found_rows, uint64_t affected_rows, mysql::StatementOutcome* outcome);
+
+// The same for an INSERT of several rows: "Records: 3  Duplicates: 0
+// Warnings: 0".
+std::string_view InsertInfoText(uint32_t records, uint32_t duplicates, uint32_t warnings, char* out, size_t size);
 
 }  // namespace trelun

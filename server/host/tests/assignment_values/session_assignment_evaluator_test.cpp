@@ -1,4 +1,4 @@
-// The value of an INSERT's bound cell, evaluated for the session.
+// The value of a write statement's bound cell, evaluated for the session.
 #include "server/host/session_assignment_evaluator.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ TEST_F(AssignmentEvaluatorTest, EvaluatesTheCellsValueTree) {
   EXPECT_EQ(out.type, ValueType::Null);
 }
 
-TEST_F(AssignmentEvaluatorTest, RefusesWhatItCannotEvaluate) {
+TEST_F(AssignmentEvaluatorTest, RefusesToEvaluateUnbound) {
   ValueCell number;
   number.type = ValueType::Int;
   number.StoreInt(1);
@@ -72,10 +72,23 @@ TEST_F(AssignmentEvaluatorTest, RefusesWhatItCannotEvaluate) {
   SessionAssignmentEvaluator evaluator(session_, nullptr, nullptr);
   ValueCell out;
   EXPECT_EQ(evaluator.EvaluateAssignment(*cell, RecordView{}, out), kNullArgument);  // not bound
+}
+
+// An UPDATE's value is evaluated with the row's previous version as its
+// row; a value that reads no column is the same as for a fresh row.
+TEST_F(AssignmentEvaluatorTest, EvaluatesAnUpdatedRowsValue) {
+  ValueCell number;
+  number.type = ValueType::Int;
+  number.StoreInt(7);
+  const ColumnAssignment* cell = Cell(number);
+  SessionAssignmentEvaluator evaluator(session_, nullptr, nullptr);
   CExecuteContext context = statement_.Context(nullptr);
   evaluator.Bind(context, nullptr);
   const uint8_t previous[8] = {};
-  EXPECT_EQ(evaluator.EvaluateAssignment(*cell, RecordView{previous, sizeof previous}, out), kUnderDevelopment);
+  ValueCell out;
+  ASSERT_EQ(evaluator.EvaluateAssignment(*cell, RecordView{previous, sizeof previous}, out), kOk);
+  EXPECT_EQ(out.type, ValueType::Int);
+  EXPECT_EQ(out.Int(), 7);
 }
 
 }  // namespace
