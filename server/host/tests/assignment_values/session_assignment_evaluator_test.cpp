@@ -64,11 +64,15 @@ TEST_F(AssignmentEvaluatorTest, EvaluatesTheCellsValueTree) {
   EXPECT_EQ(out.type, ValueType::Null);
 }
 
-TEST_F(AssignmentEvaluatorTest, RefusesToEvaluateUnbound) {
+ValueCell IntValue(int32_t value) {
   ValueCell number;
   number.type = ValueType::Int;
-  number.StoreInt(1);
-  const ColumnAssignment* cell = Cell(number);
+  number.StoreInt(value);
+  return number;
+}
+
+TEST_F(AssignmentEvaluatorTest, RefusesToEvaluateUnbound) {
+  const ColumnAssignment* cell = Cell(IntValue(1));
   SessionAssignmentEvaluator evaluator(session_, nullptr, nullptr);
   ValueCell out;
   EXPECT_EQ(evaluator.EvaluateAssignment(*cell, RecordView{}, out), kNullArgument);  // not bound
@@ -77,10 +81,7 @@ TEST_F(AssignmentEvaluatorTest, RefusesToEvaluateUnbound) {
 // An UPDATE's value is evaluated with the row's previous version as its
 // row; a value that reads no column is the same as for a fresh row.
 TEST_F(AssignmentEvaluatorTest, EvaluatesAnUpdatedRowsValue) {
-  ValueCell number;
-  number.type = ValueType::Int;
-  number.StoreInt(7);
-  const ColumnAssignment* cell = Cell(number);
+  const ColumnAssignment* cell = Cell(IntValue(7));
   SessionAssignmentEvaluator evaluator(session_, nullptr, nullptr);
   CExecuteContext context = statement_.Context(nullptr);
   evaluator.Bind(context, nullptr);
