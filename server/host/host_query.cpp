@@ -149,9 +149,9 @@ int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_bl
   return trelun::ExecuteQueryChain(rows_.Evaluator(), query_block, *this, nullptr, *chain_);
 }
 
-int32_t HostQuery::RunRowQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
-                               DriverLimit* pending) {
-  rows_.ForceDataIds();
+int32_t HostQuery::RunRowQuery(CExecuteContext& context, uint32_t query_block, bool keep_data_ids,
+                               CQueryDataID** rows, DriverLimit* pending) {
+  if (keep_data_ids) rows_.ForceDataIds();
   if (int32_t code = ExecuteQueryChain(context, query_block, nullptr); code != kOk) return code;
   if (chain_.has_value()) return kUnderDevelopment;  // a chain's rows keep no data ids
   *rows = &rows_;

@@ -71,10 +71,10 @@ class HostQuery final : public IQueryRunner, public IResultWriter, public IRowQu
   [[nodiscard]] int32_t AssignSelectInto(CExecuteContext& context, uint32_t query_block) override;
   void ReleaseQueryObjects(CExecuteContext& context) override;
 
-  // IRowQueryRunner: the row query of an UPDATE or DELETE, whose rows
-  // keep their tables' data ids.
-  [[nodiscard]] int32_t RunRowQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
-                                    DriverLimit* pending) override;
+  // IRowQueryRunner: the row query of an UPDATE or DELETE (whose rows keep
+  // their tables' data ids), the source of INSERT ... SELECT.
+  [[nodiscard]] int32_t RunRowQuery(CExecuteContext& context, uint32_t query_block, bool keep_data_ids,
+                                    CQueryDataID** rows, DriverLimit* pending) override;
 
   // IResultWriter
   [[nodiscard]] int32_t Prepare(CExecuteContext& context) override;

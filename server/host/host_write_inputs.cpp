@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "core/session/binder_records.h"
 #include "core/session/query_records.h"
@@ -11,6 +13,7 @@
 #include "core/common/result_codes.h"
 #include "core/text/sql_mode.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/host/limited_result_rows.h"
 #include "server/host/statement_table_locks.h"
 #include "server/sql/binder/document_view.h"
 #include "server/storage/tablekinds/statement_access.h"
@@ -48,6 +51,28 @@ void HostWriteInputs::PrepareBuild(CExecuteContext& context) {
   build_.message_size = context.message_size;
 }
 
+int32_t HostWriteInputs::ReadSourceRows(CExecuteContext& context) {
+  if (parts_.queries == nullptr) return kUnderDevelopment;
+  CQueryDataID* result = nullptr;
+  DriverLimit pending;
+  if (const int32_t code = parts_.queries->RunRowQuery(context, rows_.source_block(), false, &result, &pending);
+      code != kOk) {
+    return code;
+  }
+  if (result == nullptr) return kNullArgument;
+  LimitedResultRows limited(*result, pending);
+  if (const int32_t code = limited.MoveFirst(); code != kOk) return code;
+  std::vector<const ValueCell*> rows;
+  for (;;) {
+    const ValueCell* row = nullptr;
+    if (const int32_t code = limited.NextRow(&row); code != kOk) return code;
+    if (row == nullptr) break;
+    rows.push_back(row);
+  }
+  rows_.SetSourceRows(std::move(rows), limited.CellCount());
+  return kOk;
+}
+
 int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t*, InsertCollection* inputs) {
   if (inputs == nullptr || !evaluator_ || parts_.sink == nullptr || context.arena == nullptr ||
       context.current_object == nullptr || context.statement_head == nullptr) {
@@ -58,8 +83,15 @@ int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t*, Insert
   if (const int32_t code = rows_.Open(context, ColumnsOfObject(*context.current_object), replace); code != kOk) {
     return code;
   }
+  if (rows_.source_block() != 0) {
+    if (const int32_t code = ReadSourceRows(context); code != kOk) return code;
+  }
   insert_rows_ = rows_.RowCount();
   PrepareBuild(context);
+  if (rows_.source_block() != 0) {
+    rows_.SetEvaluator(&*evaluator_);
+    build_.evaluator = &rows_;
+  }
   *inputs = InsertCollection{};
   inputs->rows = &rows_;
   inputs->sink = parts_.sink;

@@ -12,9 +12,12 @@
 // change by the table's row reader; a single-table statement's WHERE is
 // evaluated again over a row changed since the query read it. An UPDATE's
 // SET list is mapped onto each target table's columns and evaluated over
-// the row's previous version. Not built, and answered as such
-// (kUnderDevelopment): INSERT ... SELECT, and a joined UPDATE whose values
-// read columns (they come from the row query's select list).
+// the row's previous version. INSERT ... SELECT's rows are its source
+// query's, read whole before the first row is collected (a source reading
+// the target sees none of the statement's rows). Not built, and answered
+// as such (kUnderDevelopment): a joined UPDATE whose values read columns
+// (they come from the row query's select list), a source that is a chain
+// of blocks (UNION).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +89,8 @@ class HostWriteInputs final : public IWriteStatementInputs {
   // The value fitting of the context's current table, over the session's
   // evaluator bound to it.
   void PrepareBuild(CExecuteContext& context);
+  // INSERT ... SELECT: runs the source query and hands its rows on.
+  [[nodiscard]] int32_t ReadSourceRows(CExecuteContext& context);
 
   HostWriteInputsParts parts_;
   // What an INSERT's collection reads, for the statement's life.

@@ -30,7 +30,7 @@ int32_t QueryTargetRows::Start(CExecuteContext& context, uint32_t query_block, u
   if (rows_ == nullptr) {
     if (const int32_t code = ReadJoinOrder(context, query_block); code != kOk) return code;
     DriverLimit pending;
-    if (const int32_t code = runner_.RunRowQuery(context, query_block, &rows_, &pending); code != kOk) return code;
+    if (const int32_t code = runner_.RunRowQuery(context, query_block, true, &rows_, &pending); code != kOk) return code;
     if (rows_ == nullptr) return kNullArgument;
     empty_ = pending.count == 0;
     limit_.offset = pending.offset > 0 ? static_cast<int64_t>(pending.offset) : -1;

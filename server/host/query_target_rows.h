@@ -19,11 +19,11 @@ struct CExecuteContext;
 class IRowQueryRunner {
  public:
   virtual ~IRowQueryRunner() = default;
-  // Runs the block at `query_block`; *rows keeps one data id per table of
-  // the block (join order) for each row, and *pending is the LIMIT still
-  // to apply. The rows stay the runner's.
-  [[nodiscard]] virtual int32_t RunRowQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
-                                            DriverLimit* pending) = 0;
+  // Runs the block at `query_block` into *rows, and *pending is the LIMIT
+  // still to apply; with `keep_data_ids` each row keeps one data id per
+  // table of the block (join order). The rows stay the runner's.
+  [[nodiscard]] virtual int32_t RunRowQuery(CExecuteContext& context, uint32_t query_block, bool keep_data_ids,
+                                            CQueryDataID** rows, DriverLimit* pending) = 0;
 };
 
 class QueryTargetRows final : public ITargetRowSet {

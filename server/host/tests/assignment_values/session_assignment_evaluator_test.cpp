@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
 #include "core/session/statement_records.h"
+#include "core/values/cell/fresh_cells.h"
 #include "server/sql/binder/document_view.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/storage/tests/support/table_statement_fakes.h"
@@ -64,15 +65,8 @@ TEST_F(AssignmentEvaluatorTest, EvaluatesTheCellsValueTree) {
   EXPECT_EQ(out.type, ValueType::Null);
 }
 
-ValueCell IntValue(int32_t value) {
-  ValueCell number;
-  number.type = ValueType::Int;
-  number.StoreInt(value);
-  return number;
-}
-
 TEST_F(AssignmentEvaluatorTest, RefusesToEvaluateUnbound) {
-  const ColumnAssignment* cell = Cell(IntValue(1));
+  const ColumnAssignment* cell = Cell(IntCell(1));
   SessionAssignmentEvaluator evaluator(session_, nullptr, nullptr);
   ValueCell out;
   EXPECT_EQ(evaluator.EvaluateAssignment(*cell, RecordView{}, out), kNullArgument);  // not bound
@@ -81,7 +75,7 @@ TEST_F(AssignmentEvaluatorTest, RefusesToEvaluateUnbound) {
 // An UPDATE's value is evaluated with the row's previous version as its
 // row; a value that reads no column is the same as for a fresh row.
 TEST_F(AssignmentEvaluatorTest, EvaluatesAnUpdatedRowsValue) {
-  const ColumnAssignment* cell = Cell(IntValue(7));
+  const ColumnAssignment* cell = Cell(IntCell(7));
   SessionAssignmentEvaluator evaluator(session_, nullptr, nullptr);
   CExecuteContext context = statement_.Context(nullptr);
   evaluator.Bind(context, nullptr);
