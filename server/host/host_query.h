@@ -71,10 +71,13 @@ class HostQuery final : public IQueryRunner, public IResultWriter, public IRowQu
   [[nodiscard]] int32_t AssignSelectInto(CExecuteContext& context, uint32_t query_block) override;
   void ReleaseQueryObjects(CExecuteContext& context) override;
 
-  // IRowQueryRunner: the row query of an UPDATE or DELETE (whose rows keep
-  // their tables' data ids), the source of INSERT ... SELECT.
-  [[nodiscard]] int32_t RunRowQuery(CExecuteContext& context, uint32_t query_block, bool keep_data_ids,
-                                    CQueryDataID** rows, DriverLimit* pending) override;
+  // IRowQueryRunner: the row query of an UPDATE or DELETE (a block
+  // without select list keeps only its rows' data ids), the source of
+  // INSERT ... SELECT.
+  [[nodiscard]] int32_t RunTargetQuery(CExecuteContext& context, uint32_t query_block, IRowIds** rows,
+                                       DriverLimit* pending) override;
+  [[nodiscard]] int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
+                                       DriverLimit* pending) override;
 
   // IResultWriter
   [[nodiscard]] int32_t Prepare(CExecuteContext& context) override;
@@ -85,7 +88,7 @@ class HostQuery final : public IQueryRunner, public IResultWriter, public IRowQu
   // The block's query record, the evaluator bound to the statement; false
   // when the handle resolves to nothing.
   // The rows' evaluator, reading through this session's services and the statement's arena.
-  ExprEvaluator& BindEvaluator(CQueryDataID& rows, CExecuteContext& context);
+  ExprEvaluator& BindEvaluator(CDataIDContainer& rows, CExecuteContext& context);
   bool LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out);
   // IQueryBlockRun: one block of the statement into `rows`, finished.
   [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows) override;
@@ -95,7 +98,7 @@ class HostQuery final : public IQueryRunner, public IResultWriter, public IRowQu
   // The system view the block's single step reads, or null.
   const ObjectInfo* SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const;
   [[nodiscard]] int32_t RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows);
-  [[nodiscard]] int32_t RunDriver(const QueryBlock& query, CQueryDataID& rows, uint32_t depth);
+  [[nodiscard]] int32_t RunDriver(const QueryBlock& query, CDataIDContainer& rows, uint32_t depth);
   // Runs the inner block of every derived table the block's plan steps
   // read into rows of their own, handed to `storage`.
   [[nodiscard]] int32_t MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock& query, uint32_t depth,
@@ -109,6 +112,9 @@ class HostQuery final : public IQueryRunner, public IResultWriter, public IRowQu
   ConditionChecker checker_;
   CExecuteContext* context_ = nullptr;
   CQueryDataID rows_;
+  // The row query of a write statement: its data ids, read as such.
+  DataIdRows target_ids_;
+  std::optional<ContainerRowIds> row_ids_;
   // The materialised rows of derived tables, kept until the statement ends.
   std::vector<std::unique_ptr<CQueryDataID>> derived_rows_;
   std::vector<std::unique_ptr<DerivedTableRows>> derived_sources_;

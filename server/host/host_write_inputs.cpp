@@ -55,7 +55,7 @@ int32_t HostWriteInputs::ReadSourceRows(CExecuteContext& context) {
   if (parts_.queries == nullptr) return kUnderDevelopment;
   CQueryDataID* result = nullptr;
   DriverLimit pending;
-  if (const int32_t code = parts_.queries->RunRowQuery(context, rows_.source_block(), false, &result, &pending);
+  if (const int32_t code = parts_.queries->RunSourceQuery(context, rows_.source_block(), &result, &pending);
       code != kOk) {
     return code;
   }

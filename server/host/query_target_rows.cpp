@@ -30,7 +30,7 @@ int32_t QueryTargetRows::Start(CExecuteContext& context, uint32_t query_block, u
   if (rows_ == nullptr) {
     if (const int32_t code = ReadJoinOrder(context, query_block); code != kOk) return code;
     DriverLimit pending;
-    if (const int32_t code = runner_.RunRowQuery(context, query_block, true, &rows_, &pending); code != kOk) return code;
+    if (const int32_t code = runner_.RunTargetQuery(context, query_block, &rows_, &pending); code != kOk) return code;
     if (rows_ == nullptr) return kNullArgument;
     empty_ = pending.count == 0;
     limit_.offset = pending.offset > 0 ? static_cast<int64_t>(pending.offset) : -1;
@@ -50,11 +50,8 @@ int32_t QueryTargetRows::Next(uint64_t* data_id, bool* more) {
   if (rows_ == nullptr) return kNullArgument;
   if (empty_) return kOk;
   const uint64_t* ids = nullptr;
-  const ValueCell* row = nullptr;
-  if (const int32_t code = rows_->NextRow(&ids, &row); code != kOk) return code;
-  if (row == nullptr) return kOk;
-  // Rows without data ids cannot name what they would change.
-  if (ids == nullptr) return kBadArgument;
+  if (const int32_t code = rows_->NextIds(&ids); code != kOk) return code;
+  if (ids == nullptr) return kOk;
   *more = true;
   // The NULL row of an outer join names no row of its table.
   *data_id = ids[column_] == CQueryDataID::kAllNullCombination ? 0 : ids[column_];

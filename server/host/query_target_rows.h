@@ -7,6 +7,7 @@
 // apply (the rows were sorted first) is the collection's.
 #include <cstdint>
 
+#include "server/host/data_id_rows.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/query_result_set.h"
 #include "server/storage/tablekinds/target_rows.h"
@@ -15,15 +16,19 @@ namespace trelun {
 
 struct CExecuteContext;
 
-// Runs a row query into its result rows.
+// Runs the queries of write statements.
 class IRowQueryRunner {
  public:
   virtual ~IRowQueryRunner() = default;
-  // Runs the block at `query_block` into *rows, and *pending is the LIMIT
-  // still to apply; with `keep_data_ids` each row keeps one data id per
-  // table of the block (join order). The rows stay the runner's.
-  [[nodiscard]] virtual int32_t RunRowQuery(CExecuteContext& context, uint32_t query_block, bool keep_data_ids,
-                                            CQueryDataID** rows, DriverLimit* pending) = 0;
+  // An UPDATE or DELETE's row query at `query_block`: *rows gives each
+  // row's data ids (one per table of the block, join order) and *pending
+  // is the LIMIT still to apply. The rows stay the runner's.
+  [[nodiscard]] virtual int32_t RunTargetQuery(CExecuteContext& context, uint32_t query_block, IRowIds** rows,
+                                               DriverLimit* pending) = 0;
+  // INSERT ... SELECT's source query: its result rows, and the LIMIT
+  // still to apply.
+  [[nodiscard]] virtual int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
+                                               DriverLimit* pending) = 0;
 };
 
 class QueryTargetRows final : public ITargetRowSet {
@@ -47,7 +52,7 @@ class QueryTargetRows final : public ITargetRowSet {
   [[nodiscard]] int32_t ReadJoinOrder(CExecuteContext& context, uint32_t query_block);
 
   IRowQueryRunner& runner_;
-  CQueryDataID* rows_ = nullptr;
+  IRowIds* rows_ = nullptr;
   uint8_t order_[QueryDriver::kMaxSteps] = {};
   uint8_t table_count_ = 0;
   uint8_t column_ = 0;  // the data id read of each row
