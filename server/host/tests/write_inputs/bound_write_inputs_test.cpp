@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/session/plan_records.h"
 #include "core/session/update_delete_records.h"
 #include "core/values/cell/fresh_cells.h"
+#include "server/host/host_query.h"
 #include "server/host/host_write_inputs.h"
 #include "server/sql/tests/binder/write_fixture.h"
 #include "server/storage/tablekinds/record_builder.h"
@@ -312,6 +316,102 @@ TEST_F(BoundWriteInputsTest, TheQuerysFailureFailsTheCollection) {
   CExecuteContext context = StatementContext(kTableStamp);
   TargetCollection collection;
   EXPECT_EQ(inputs.TargetInputs(context, FirstTableNode(context), &collection), kStatementMemoryLimit);
+}
+
+// The rows of each table of a plan: stored records handed out whole, data
+// ids from 1 in the order given.
+class StoredRowsStorage final : public IStepStorage {
+ public:
+  class Rows final : public RowIterator {
+   public:
+    int32_t Open() override {
+      next_ = 0;
+      end_ = records.empty();
+      return kOk;
+    }
+    int32_t Next(SourceRow& row) override {
+      row = SourceRow{};
+      if (next_ >= records.size()) {
+        end_ = true;
+        return kOk;
+      }
+      slot_ = RowSlot{};
+      slot_.kind = RowKind::kStoredRecord;
+      slot_.length = static_cast<int32_t>(records[next_].length);
+      slot_.data = records[next_].bytes;
+      slot_.data_id = next_ + 1;
+      row.id = slot_.data_id;
+      row.form = SourceRowForm::kSlot;
+      row.slot = &slot_;
+      ++next_;
+      end_ = false;
+      return kOk;
+    }
+    std::vector<RecordView> records;
+
+   private:
+    size_t next_ = 0;
+    RowSlot slot_;
+  };
+
+  int32_t StepRows(const PlanTableRecord& step, RowIterator*& rows, IRecordSource*& records) override {
+    records = nullptr;
+    rows = &tables[step.table_number];
+    return kOk;
+  }
+  std::map<uint8_t, Rows> tables;
+};
+
+class NoResults final : public mysql::ResultSetStarter {
+ public:
+  mysql::CRecordSetBson* StartResult(std::span<const mysql::ResultColumn>) override { return nullptr; }
+};
+
+// The row query run by the query driver: a block without select list
+// keeps its rows' data ids as the driver finds them; ORDER BY sorts them
+// first and leaves LIMIT to the collection.
+TEST_F(BoundWriteInputsTest, TheQueryDriverFindsTheRowsToChange) {
+  StoredRowsStorage storage;
+  const ObjectInfo& table = *catalogue_.dictionary.FindObjectByID(kTableStamp);
+  // (k, v): rows 1 to 5.
+  for (const auto& [k, v] : std::vector<std::pair<int32_t, int32_t>>{{5, 1}, {3, 2}, {9, 1}, {1, 1}, {4, 2}}) {
+    storage.tables[1].records.push_back(Record(table, {IntCell(k), IntCell(v), IntCell(0)}));
+  }
+  struct Case {
+    const char* sql;
+    std::vector<uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"DELETE FROM st1", {1, 2, 3, 4, 5}},
+      {"DELETE FROM st1 WHERE v = 1", {1, 3, 4}},
+      {"DELETE FROM st1 WHERE v = 1 LIMIT 2", {1, 3}},
+      {"DELETE FROM st1 WHERE v = 7", {}},
+      {"DELETE FROM st1 WHERE v = 1 ORDER BY k", {4, 1, 3}},
+      {"DELETE FROM st1 ORDER BY k DESC LIMIT 2", {3, 1}},
+      {"UPDATE st1 SET v = 0 WHERE v = 2 ORDER BY k LIMIT 1", {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(BindWrite(c.sql), kOk) << message_;
+    NoResults results;
+    HostQueryParts query_parts;
+    query_parts.session = &session_;
+    query_parts.dictionary = &catalogue_.dictionary;
+    query_parts.results = &results;
+    query_parts.storage = &storage;
+    HostQuery query(query_parts);
+    HostWriteInputsParts parts = Parts();
+    parts.queries = &query;
+    HostWriteInputs inputs(parts);
+    CExecuteContext context = StatementContext(kTableStamp);
+    uint8_t* node = FirstTableNode(context);
+    TargetCollection collection;
+    ASSERT_EQ(inputs.TargetInputs(context, node, &collection), kOk) << message_;
+    sink_.ids.clear();
+    uint32_t matched = 0;
+    ASSERT_EQ(CollectTargetRows(context, node, collection, &matched), kOk);
+    EXPECT_EQ(sink_.ids, c.expected);
+  }
 }
 
 }  // namespace
