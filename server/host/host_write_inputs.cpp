@@ -73,7 +73,11 @@ int32_t HostWriteInputs::ReadSourceRows(CExecuteContext& context) {
   return kOk;
 }
 
-int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t*, InsertCollection* inputs) {
+uint64_t HostWriteInputs::last_assigned_id() const {
+  return insert_node_ != nullptr ? reinterpret_cast<const TableNodeHead*>(insert_node_)->last_auto_increment : 0;
+}
+
+int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t* table_node, InsertCollection* inputs) {
   if (inputs == nullptr || !evaluator_ || parts_.sink == nullptr || context.arena == nullptr ||
       context.current_object == nullptr || context.statement_head == nullptr) {
     return kNullArgument;
@@ -87,6 +91,7 @@ int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t*, Insert
     if (const int32_t code = ReadSourceRows(context); code != kOk) return code;
   }
   insert_rows_ = rows_.RowCount();
+  insert_node_ = table_node;
   PrepareBuild(context);
   if (rows_.source_block() != 0) {
     rows_.SetEvaluator(&*evaluator_);
@@ -221,7 +226,7 @@ void DescribeWriteOutcome(const HostWriteInputs& inputs, StatementClass statemen
                           bool found_rows, uint64_t affected_rows, mysql::StatementOutcome* outcome) {
   *outcome = mysql::StatementOutcome{};
   outcome->affected_rows = affected_rows;
-  outcome->last_insert_id = inputs.generated_id();
+  outcome->last_insert_id = inputs.generated_id() != 0 ? inputs.generated_id() : inputs.last_assigned_id();
   std::string_view info;
   if (inputs.has_update_counts()) {
     if (found_rows) outcome->affected_rows = inputs.update_counts().matched;

@@ -84,6 +84,9 @@ class HostWriteInputs final : public IWriteStatementInputs {
   uint64_t generated_id() const { return generated_id_; }
   // The rows an INSERT named (0 for other statements).
   uint32_t insert_rows() const { return insert_rows_; }
+  // The auto-increment value an INSERT stored last, generated or given
+  // (0: none, or no such column).
+  uint64_t last_assigned_id() const;
 
  private:
   // The value fitting of the context's current table, over the session's
@@ -105,6 +108,7 @@ class HostWriteInputs final : public IWriteStatementInputs {
   BoundSetList set_list_;
   UpdateCounts update_counts_;
   uint32_t insert_rows_ = 0;
+  const uint8_t* insert_node_ = nullptr;  // the INSERT's table node
   bool has_update_counts_ = false;
   uint64_t generated_id_ = 0;
 };
@@ -115,8 +119,10 @@ std::string_view UpdateInfoText(const UpdateCounts& counts, uint32_t warnings, c
 
 // What the OK packet of a write statement tells the client: its affected
 // rows (an UPDATE's changed rows; its matched rows when the client asked
-// for found rows), the LAST_INSERT_ID it generated, and its information
-// text (an UPDATE's counts, an INSERT's of several rows).
+// for found rows), its insert id (the first auto-increment value it
+// generated, else the last one it stored as given, as mysql_insert_id()
+// reports them; LAST_INSERT_ID() keeps generated values only), and its
+// information text (an UPDATE's counts, an INSERT's of several rows).
 void DescribeWriteOutcome(const HostWriteInputs& inputs, StatementClass statement_class, uint32_t warnings,
                           bool found_rows, uint64_t affected_rows, mysql::StatementOutcome* outcome);
 
