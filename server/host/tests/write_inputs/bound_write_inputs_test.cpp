@@ -86,7 +86,8 @@ class CollectedIds final : public IRecordHeadSink {
   int32_t Append(CExecuteContext& context, uint8_t*, uint32_t handle) override {
     const RecordHeadRecord* head = RecordHeadAt(context, handle);
     if (head == nullptr) return kNullArgument;
-    ids.push_back(head->data_id);
+    const uint64_t id = head->data_id;  // the head is packed
+    ids.push_back(id);
     return kOk;
   }
   std::vector<uint64_t> ids;
@@ -115,10 +116,12 @@ class BoundWriteInputsTest : public testing::WriteFixture {
     return parts;
   }
 
-  // The stored record of the values over the table's columns.
-  RecordView Record(const ObjectInfo& table, const std::vector<ValueCell>& cells) {
+  // The stored record of the values over the table's columns (the slots
+  // past them NULL).
+  RecordView Record(const ObjectInfo& table, std::vector<ValueCell> cells) {
     RecordBuildContext build;
     build.columns = ColumnsOfObject(table);
+    cells.resize(std::max<size_t>(cells.size(), build.columns.columnCount), NullCell());
     build.buffers = &buffers_;
     CInsertRecordBuilder builder(build);
     uint32_t length = 0;
@@ -181,8 +184,8 @@ TEST_F(BoundWriteInputsTest, SetValuesReadTheRowsPreviousVersion) {
   for (const Case& c : {Case{1, 101}, Case{-100, 0}, Case{2147483547, 2147483647}}) {
     SCOPED_TRACE(c.v);
     const RecordView previous = Record(table, {IntCell(7), IntCell(c.v), IntCell(3)});
-    std::vector<ValueCell> cells(3);
-    bool changed[3] = {};
+    std::vector<ValueCell> cells(set.build->columns.columnCount);
+    bool changed[256] = {};
     uint32_t length = 0;
     ASSERT_EQ(CRecordBuilder(*set.build)
                   .PrepareUpdateValues(set.assignments, previous, kHeadKindNone, cells.data(), changed, &length),
