@@ -14,6 +14,7 @@
 #include "server/host/host_step_storage.h"
 #include "server/host/shared_table_lock.h"
 #include "server/host/host_write_inputs.h"
+#include "server/host/lazy_row_queries.h"
 #include "server/host/statement_row_lists.h"
 #include "server/host/registry_file_lookup.h"
 #include "server/host/running_statement.h"
@@ -254,7 +255,7 @@ int32_t HostStatementExecutor::OpenImplicitTransaction(SessionInfo& record) {
   return transactions_.Begin(record);
 }
 
-HostQueryParts HostStatementExecutor::QueryParts(Statement& run, IStepStorage& storage) {
+HostQueryParts HostStatementExecutor::QueryParts(Statement& run, IStepStorage* storage) {
   HostQueryParts parts;
   parts.session = &run.record;
   parts.stop = &runtime_.stop_flags();
@@ -263,7 +264,7 @@ HostQueryParts HostStatementExecutor::QueryParts(Statement& run, IStepStorage& s
   parts.accounts = &run.manage->accounts();
   parts.results = &run.results;
   parts.user_variables = &run.session.core();  // where SET @x writes
-  parts.storage = &storage;
+  parts.storage = storage;
   return parts;
 }
 
@@ -285,7 +286,7 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   // The query and its result writer are the statement's own: the
   // handler reaches them through a copy of the services.
   HostStepStorage storage(StepStorageParts(run));
-  HostQuery query(QueryParts(run, storage));
+  HostQuery query(QueryParts(run, &storage));
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   services.queries = &query;
   services.result_writer = &query;
@@ -314,9 +315,8 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   parts.stop = &runtime_.stop_flags();
   parts.system_file = run.system_file;
   // An UPDATE or DELETE's rows are those its row query finds.
-  HostStepStorage storage(StepStorageParts(run));
-  HostQuery query(QueryParts(run, storage));
-  parts.queries = &query;
+  LazyRowQueries queries(StepStorageParts(run), QueryParts(run));
+  parts.queries = &queries;
   HostWriteInputs inputs(parts);
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   if (services.write_inputs == nullptr) services.write_inputs = &inputs;

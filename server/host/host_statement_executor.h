@@ -62,8 +62,9 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t RunTransactionStatement(Statement& run);
   [[nodiscard]] int32_t RunUse(Statement& run);
   [[nodiscard]] int32_t RunFlush(Statement& run);
-  // What the statement's query and its plan steps read through.
-  HostQueryParts QueryParts(Statement& run, IStepStorage& storage);
+  // What the statement's query and its plan steps read through (the
+  // storage may be given later).
+  HostQueryParts QueryParts(Statement& run, IStepStorage* storage = nullptr);
   HostStepStorageParts StepStorageParts(Statement& run);
   // Binds the statement; the context then holds what the binder left.
   [[nodiscard]] int32_t Bind(Statement& run);

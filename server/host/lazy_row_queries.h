@@ -1,0 +1,37 @@
+#pragma once
+// The queries of one write statement, made when the statement first runs
+// one: an INSERT ... VALUES never pays for a query runner, its result
+// containers and its plan steps' storage.
+#include <optional>
+
+#include "server/host/host_query.h"
+#include "server/host/host_step_storage.h"
+#include "server/host/query_target_rows.h"
+
+namespace trelun {
+
+class LazyRowQueries final : public IRowQueryRunner {
+ public:
+  // `query_parts.storage` is replaced by the storage made from
+  // `storage_parts`.
+  LazyRowQueries(const HostStepStorageParts& storage_parts, const HostQueryParts& query_parts)
+      : storage_parts_(storage_parts), query_parts_(query_parts) {}
+  LazyRowQueries(const LazyRowQueries&) = delete;
+  LazyRowQueries& operator=(const LazyRowQueries&) = delete;
+
+  [[nodiscard]] int32_t RunTargetQuery(CExecuteContext& context, uint32_t query_block, IRowIds** rows,
+                                       DriverLimit* pending) override;
+  [[nodiscard]] int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
+                                       DriverLimit* pending) override;
+
+ private:
+  HostQuery& Query();
+
+  HostStepStorageParts storage_parts_;
+  HostQueryParts query_parts_;
+  // Declared after the storage its steps read, so it goes first.
+  std::optional<HostStepStorage> storage_;
+  std::optional<HostQuery> query_;
+};
+
+}  // namespace trelun
