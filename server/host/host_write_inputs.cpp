@@ -231,7 +231,7 @@ void DescribeWriteOutcome(const HostWriteInputs& inputs, StatementClass statemen
   if (inputs.has_update_counts()) {
     if (found_rows) outcome->affected_rows = inputs.update_counts().matched;
     info = UpdateInfoText(inputs.update_counts(), warnings, outcome->info, sizeof outcome->info);
-  } else if (inputs.insert_rows() > 1 && statement_class != StatementClass::kDelete) {
+  } else if ((inputs.insert_rows() > 1 || inputs.rows_from_query()) && statement_class != StatementClass::kDelete) {
     info = InsertInfoText(inputs.insert_rows(), 0, warnings, outcome->info, sizeof outcome->info);
   }
   outcome->info_length = info.size();

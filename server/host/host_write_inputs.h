@@ -82,8 +82,10 @@ class HostWriteInputs final : public IWriteStatementInputs {
   const UpdateCounts& update_counts() const { return update_counts_; }
   // The LAST_INSERT_ID the statement generated, 0 none.
   uint64_t generated_id() const { return generated_id_; }
-  // The rows an INSERT named (0 for other statements).
+  // The rows an INSERT named (0 for other statements), and whether a
+  // query gave them.
   uint32_t insert_rows() const { return insert_rows_; }
+  bool rows_from_query() const { return rows_.source_block() != 0; }
   // The auto-increment value an INSERT stored last, generated or given
   // (0: none, or no such column).
   uint64_t last_assigned_id() const;
@@ -122,7 +124,8 @@ std::string_view UpdateInfoText(const UpdateCounts& counts, uint32_t warnings, c
 // for found rows), its insert id (the first auto-increment value it
 // generated, else the last one it stored as given, as mysql_insert_id()
 // reports them; LAST_INSERT_ID() keeps generated values only), and its
-// information text (an UPDATE's counts, an INSERT's of several rows).
+// information text (an UPDATE's counts, an INSERT's of several rows or of
+// a query's).
 void DescribeWriteOutcome(const HostWriteInputs& inputs, StatementClass statement_class, uint32_t warnings,
                           bool found_rows, uint64_t affected_rows, mysql::StatementOutcome* outcome);
 

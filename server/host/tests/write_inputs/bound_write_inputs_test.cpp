@@ -16,6 +16,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "server/host/host_query.h"
 #include "server/host/host_write_inputs.h"
+#include "server/host/saved_value_loader.h"
 #include "server/sql/tests/binder/write_fixture.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/record_columns.h"
@@ -321,8 +322,8 @@ TEST_F(BoundWriteInputsTest, TheQuerysFailureFailsTheCollection) {
   EXPECT_EQ(inputs.TargetInputs(context, FirstTableNode(context), &collection), kStatementMemoryLimit);
 }
 
-// The rows of each table of a plan: stored records handed out whole, data
-// ids from 1 in the order given.
+// The rows of each table (by object id) of a plan: stored records handed
+// out whole, data ids from 1 in the order given.
 class StoredRowsStorage final : public IStepStorage {
  public:
   class Rows final : public RowIterator {
@@ -359,10 +360,10 @@ class StoredRowsStorage final : public IStepStorage {
 
   int32_t StepRows(const PlanTableRecord& step, RowIterator*& rows, IRecordSource*& records) override {
     records = nullptr;
-    rows = &tables[step.table_number];
+    rows = &tables[step.object_id];
     return kOk;
   }
-  std::map<uint8_t, Rows> tables;
+  std::map<int32_t, Rows> tables;
 };
 
 class NoResults final : public mysql::ResultSetStarter {
@@ -378,7 +379,7 @@ TEST_F(BoundWriteInputsTest, TheQueryDriverFindsTheRowsToChange) {
   const ObjectInfo& table = *catalogue_.dictionary.FindObjectByID(kTableStamp);
   // (k, v): rows 1 to 5.
   for (const auto& [k, v] : std::vector<std::pair<int32_t, int32_t>>{{5, 1}, {3, 2}, {9, 1}, {1, 1}, {4, 2}}) {
-    storage.tables[1].records.push_back(Record(table, {IntCell(k), IntCell(v), IntCell(0)}));
+    storage.tables[kTableStamp].records.push_back(Record(table, {IntCell(k), IntCell(v), IntCell(0)}));
   }
   struct Case {
     const char* sql;
@@ -414,6 +415,78 @@ TEST_F(BoundWriteInputsTest, TheQueryDriverFindsTheRowsToChange) {
     uint32_t matched = 0;
     ASSERT_EQ(CollectTargetRows(context, node, collection, &matched), kOk);
     EXPECT_EQ(sink_.ids, c.expected);
+  }
+}
+
+// The record heads an INSERT collects.
+class InsertedHeads final : public IRecordHeadSink {
+ public:
+  int32_t Append(CExecuteContext&, uint8_t*, uint32_t handle) override {
+    handles.push_back(handle);
+    return kOk;
+  }
+  std::vector<uint32_t> handles;
+};
+
+// INSERT ... SELECT: the source query runs through the query driver and
+// each of its rows becomes an inserted row with the row's values; the OK
+// packet gives the rows' count.
+TEST_F(BoundWriteInputsTest, InsertSelectTakesTheSourceQuerysRows) {
+  StoredRowsStorage storage;
+  const ObjectInfo& source = *catalogue_.dictionary.FindObjectByID(kTableStamp);
+  for (const auto& [k, v] : std::vector<std::pair<int32_t, int32_t>>{{5, 1}, {3, 2}, {9, 1}}) {
+    storage.tables[kTableStamp].records.push_back(Record(source, {IntCell(k), IntCell(v), IntCell(k * 10)}));
+  }
+  struct Case {
+    const char* sql;
+    std::vector<std::vector<int32_t>> rows;  // k2, w, changed2 of each row inserted
+    const char* info;
+  };
+  const Case cases[] = {
+      {"INSERT INTO st2 SELECT k, v, changed FROM st1 WHERE v = 1", {{5, 1, 50}, {9, 1, 90}},
+       "Records: 2  Duplicates: 0  Warnings: 0"},
+      {"INSERT INTO st2 (w, k2) SELECT k + 1, v FROM st1 ORDER BY k DESC LIMIT 1", {{1, 10, 0}},
+       "Records: 1  Duplicates: 0  Warnings: 0"},
+      {"INSERT INTO st2 SELECT k, v, changed FROM st1 WHERE v = 7", {}, "Records: 0  Duplicates: 0  Warnings: 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(BindWrite(c.sql), kOk) << message_;
+    NoResults results;
+    HostQueryParts query_parts;
+    query_parts.session = &session_;
+    query_parts.dictionary = &catalogue_.dictionary;
+    query_parts.results = &results;
+    query_parts.storage = &storage;
+    HostQuery query(query_parts);
+    InsertedHeads heads;
+    HostWriteInputsParts parts = Parts();
+    parts.queries = &query;
+    parts.sink = &heads;
+    HostWriteInputs inputs(parts);
+    CExecuteContext context = StatementContext(kTableStamp2);
+    uint8_t* node = FirstTableNode(context);
+    InsertCollection collection;
+    ASSERT_EQ(inputs.InsertInputs(context, node, &collection), kOk) << message_;
+    InsertResult result;
+    ASSERT_EQ(CollectInsertRows(context, node, *context.current_object, collection, &result), kOk) << message_;
+    ASSERT_EQ(heads.handles.size(), c.rows.size());
+    const ObjectColumns columns = ColumnsOfObject(*context.current_object);
+    for (size_t row = 0; row < c.rows.size(); ++row) {
+      const RecordHeadRecord* head = RecordHeadAt(context, heads.handles[row]);
+      ASSERT_NE(head, nullptr);
+      std::vector<ValueCell> cells(columns.columnCount);
+      ASSERT_EQ(LoadRowValues(context, head->saved_values, cells.data(), columns.columnCount,
+                              columns.columnCount > context.current_object->m_nFieldNum),
+                kOk);
+      for (size_t column = 0; column < 3; ++column) {
+        EXPECT_EQ(cells[column].type == ValueType::Null ? 0 : cells[column].Int(), c.rows[row][column])
+            << row << "," << column;
+      }
+    }
+    mysql::StatementOutcome outcome;
+    DescribeWriteOutcome(inputs, StatementClass::kInsert, 0, false, result.rows, &outcome);
+    EXPECT_EQ(outcome.Info(), c.info);
   }
 }
 
