@@ -81,7 +81,7 @@ class AsReadRows final : public ITargetRowReader {
   }
 };
 
-// The data ids collected, per node.
+// The heads collected, and their data ids.
 class CollectedIds final : public IRecordHeadSink {
  public:
   int32_t Append(CExecuteContext& context, uint8_t*, uint32_t handle) override {
@@ -89,9 +89,11 @@ class CollectedIds final : public IRecordHeadSink {
     if (head == nullptr) return kNullArgument;
     const uint64_t id = head->data_id;  // the head is packed
     ids.push_back(id);
+    handles.push_back(handle);
     return kOk;
   }
   std::vector<uint64_t> ids;
+  std::vector<uint32_t> handles;
 };
 
 class BoundWriteInputsTest : public testing::WriteFixture {
@@ -371,6 +373,15 @@ class NoResults final : public mysql::ResultSetStarter {
   mysql::CRecordSetBson* StartResult(std::span<const mysql::ResultColumn>) override { return nullptr; }
 };
 
+// The session's queries over the stored rows, run by the query driver.
+struct DriverQueries {
+  DriverQueries(SessionInfo& session, const CDictionaryManage& dictionary, StoredRowsStorage& storage)
+      : query(HostQueryParts{
+            .session = &session, .dictionary = &dictionary, .results = &results, .storage = &storage}) {}
+  NoResults results;
+  HostQuery query;
+};
+
 // The row query run by the query driver: a block without select list
 // keeps its rows' data ids as the driver finds them; ORDER BY sorts them
 // first and leaves LIMIT to the collection.
@@ -397,15 +408,9 @@ TEST_F(BoundWriteInputsTest, TheQueryDriverFindsTheRowsToChange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     ASSERT_EQ(BindWrite(c.sql), kOk) << message_;
-    NoResults results;
-    HostQueryParts query_parts;
-    query_parts.session = &session_;
-    query_parts.dictionary = &catalogue_.dictionary;
-    query_parts.results = &results;
-    query_parts.storage = &storage;
-    HostQuery query(query_parts);
+    DriverQueries queries(session_, catalogue_.dictionary, storage);
     HostWriteInputsParts parts = Parts();
-    parts.queries = &query;
+    parts.queries = &queries.query;
     HostWriteInputs inputs(parts);
     CExecuteContext context = StatementContext(kTableStamp);
     uint8_t* node = FirstTableNode(context);
@@ -417,16 +422,6 @@ TEST_F(BoundWriteInputsTest, TheQueryDriverFindsTheRowsToChange) {
     EXPECT_EQ(sink_.ids, c.expected);
   }
 }
-
-// The record heads an INSERT collects.
-class InsertedHeads final : public IRecordHeadSink {
- public:
-  int32_t Append(CExecuteContext&, uint8_t*, uint32_t handle) override {
-    handles.push_back(handle);
-    return kOk;
-  }
-  std::vector<uint32_t> handles;
-};
 
 // INSERT ... SELECT: the source query runs through the query driver and
 // each of its rows becomes an inserted row with the row's values; the OK
@@ -452,17 +447,10 @@ TEST_F(BoundWriteInputsTest, InsertSelectTakesTheSourceQuerysRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     ASSERT_EQ(BindWrite(c.sql), kOk) << message_;
-    NoResults results;
-    HostQueryParts query_parts;
-    query_parts.session = &session_;
-    query_parts.dictionary = &catalogue_.dictionary;
-    query_parts.results = &results;
-    query_parts.storage = &storage;
-    HostQuery query(query_parts);
-    InsertedHeads heads;
+    DriverQueries queries(session_, catalogue_.dictionary, storage);
+    sink_.handles.clear();
     HostWriteInputsParts parts = Parts();
-    parts.queries = &query;
-    parts.sink = &heads;
+    parts.queries = &queries.query;
     HostWriteInputs inputs(parts);
     CExecuteContext context = StatementContext(kTableStamp2);
     uint8_t* node = FirstTableNode(context);
@@ -470,10 +458,10 @@ TEST_F(BoundWriteInputsTest, InsertSelectTakesTheSourceQuerysRows) {
     ASSERT_EQ(inputs.InsertInputs(context, node, &collection), kOk) << message_;
     InsertResult result;
     ASSERT_EQ(CollectInsertRows(context, node, *context.current_object, collection, &result), kOk) << message_;
-    ASSERT_EQ(heads.handles.size(), c.rows.size());
+    ASSERT_EQ(sink_.handles.size(), c.rows.size());
     const ObjectColumns columns = ColumnsOfObject(*context.current_object);
     for (size_t row = 0; row < c.rows.size(); ++row) {
-      const RecordHeadRecord* head = RecordHeadAt(context, heads.handles[row]);
+      const RecordHeadRecord* head = RecordHeadAt(context, sink_.handles[row]);
       ASSERT_NE(head, nullptr);
       std::vector<ValueCell> cells(columns.columnCount);
       ASSERT_EQ(LoadRowValues(context, head->saved_values, cells.data(), columns.columnCount,
