@@ -4,8 +4,8 @@
 // assigns, and whether its value is the NULL constant.
 #include <cstdint>
 
-#include "server/sql/binder/document_view.h"
 #include "core/encoding/log_field_value.h"
+#include "server/sql/binder/document_view.h"
 
 namespace trelun {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/encoding/log_field_value.h"
 #include "server/sql/binder/document_view.h"
 #include "server/storage/tablekinds/row_rules.h"
-#include "core/encoding/log_field_value.h"
 
 namespace trelun {
 
