@@ -75,14 +75,14 @@ TEST_F(BoundSetListTest, MapsTheTablesItemsOntoTheirSlots) {
 
 TEST_F(BoundSetListTest, RefusesAListThatDoesNotFitTheTable) {
   struct Case {
-    const char* name;
-    std::vector<ItemSpec> items;
     int32_t expected;
+    std::vector<ItemSpec> items;
+    const char* name;
   };
   const Case cases[] = {
-      {"a column set twice", {{kTarget, 2}, {kTarget, 2}}, kColumnSpecifiedTwice},
-      {"a column the table lacks", {{kTarget, 4}}, kInvalidFieldNumber},
-      {"an unbound column", {{kTarget, 0}}, kInvalidFieldNumber},
+      {kColumnSpecifiedTwice, {{kTarget, 2}, {kTarget, 2}}, "a column set twice"},
+      {kInvalidFieldNumber, {{kTarget, 4}}, "a column the table lacks"},
+      {kInvalidFieldNumber, {{kTarget, 0}}, "an unbound column"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
