@@ -5,6 +5,7 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/memfile/virtual_memory_file.h"
+#include "server/host/cached_block_context.h"
 #include "server/host/shared_table_lock.h"
 #include "server/storage/transaction/table_manage.h"
 #include "server/system/execute_context.h"
@@ -54,14 +55,11 @@ int32_t HostStepStorage::LockShared(ObjectInfo& object) {
 }
 
 BlockContext HostStepStorage::ContextFor(CCacheTableFile& file, CTableManage& table) const {
-  BlockContext context;
-  context.rows.context = parts_.context;
-  context.rows.zone = parts_.zone;
-  context.rows.stamps = parts_.stamps;
-  context.rows.blocks = &file;
-  context.file = &file;
-  context.manager = &table;
-  return context;
+  CachedBlockParts parts;
+  parts.context = parts_.context;
+  parts.zone = parts_.zone;
+  parts.stamps = parts_.stamps;
+  return CachedBlockContext(parts, file, table);
 }
 
 }  // namespace trelun

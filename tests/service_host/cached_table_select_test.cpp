@@ -15,6 +15,7 @@
 #include "core/maps/map_data_modify.h"
 #include "core/values/cell/fresh_cells.h"
 #include "formats/data_file_types.h"
+#include "platform/tests/support/wait_until.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/schema/table_definition.h"
@@ -229,20 +230,33 @@ TEST_F(CachedTableSelect, PlacedRowsComeBackThroughTheClient) {
     EXPECT_EQ(Rows(client_, c.query, &error), c.rows);
     EXPECT_EQ(error, 0u) << mysql_error(client_);
   }
-  // Each SELECT gave its share lock back at its end.
+  // Each SELECT gave its share lock back at its end. The last one's end
+  // may come just after its rows reached the client: wait for that state.
   ASSERT_NE(table->m_pTransSlots, nullptr);
+  const auto all_slots_free = [&] {
+    for (int slot = 0; slot < kTableTransSlotCount; ++slot) {
+      if (table->m_pTransSlots[slot].m_nTransactionId != 0) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(platform::testing::WaitUntil(all_slots_free));
   for (int slot = 0; slot < kTableTransSlotCount; ++slot) {
     EXPECT_EQ(table->m_pTransSlots[slot].m_nTransactionId, 0) << slot;
   }
-  // Writes of a cached table's rows are not built yet: each answers 1235
+  // An INSERT's row reads back with the placed ones.
+  ASSERT_EQ(mysql_query(client_, "INSERT INTO cached_rows VALUES (5000, 'new')"), 0) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT name FROM cached_rows WHERE id = 5000", &error), std::vector<std::string>{"new"});
+  EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM cached_rows", &error),
+            std::vector<std::string>{std::to_string(kRows + 1)});
+  // UPDATE and DELETE do not collect their rows yet: each answers 1235
   // (not supported yet) and leaves the rows as they were.
-  for (const char* write : {"INSERT INTO cached_rows VALUES (5000, 'new')", "DELETE FROM cached_rows WHERE id = 3",
-                            "UPDATE cached_rows SET name = 'changed' WHERE id = 4"}) {
+  for (const char* write :
+       {"DELETE FROM cached_rows WHERE id = 3", "UPDATE cached_rows SET name = 'changed' WHERE id = 4"}) {
     SCOPED_TRACE(write);
     EXPECT_NE(mysql_query(client_, write), 0);
     EXPECT_EQ(mysql_errno(client_), 1235u) << mysql_error(client_);
     EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM cached_rows", &error),
-              std::vector<std::string>{std::to_string(kRows)});
+              std::vector<std::string>{std::to_string(kRows + 1)});
     EXPECT_EQ(Rows(client_, "SELECT name FROM cached_rows WHERE id IN (3, 4) ORDER BY id", &error),
               (std::vector<std::string>{NameOf(3), NameOf(4)}));
   }

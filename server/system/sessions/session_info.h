@@ -44,6 +44,8 @@ inline constexpr bool EndsSession(uint8_t mark) { return mark == kKillConnection
 
 // The command number of a system thread.
 inline constexpr uint32_t kSystemThreadCommand = 32;
+// A client session between commands has the same number ("Sleep").
+inline constexpr uint32_t kBetweenCommands = kSystemThreadCommand;
 // An activity value of a cluster link that is never probed.
 inline constexpr uint8_t kActivityClusterLink = 34;
 
