@@ -38,4 +38,10 @@ class BoundSetList {
   bool reads_columns_ = false;
 };
 
+// The columns the list from `first_item` assigns on `table`, by column
+// number (254 the JSON document column), into `changed` (cleared first).
+// kBadArgument for a record that resolves to nothing.
+[[nodiscard]] int32_t ChangedColumnsOf(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
+                                       bool (&changed)[256]);
+
 }  // namespace trelun

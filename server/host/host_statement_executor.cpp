@@ -11,6 +11,7 @@
 #include "core/parse/keyword_ids.h"
 #include "server/host/host_data_file.h"
 #include "server/host/host_parse_session.h"
+#include "server/host/host_row_reader.h"
 #include "server/host/host_query.h"
 #include "server/host/host_step_storage.h"
 #include "server/host/host_table_binder.h"
@@ -321,6 +322,8 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   // An UPDATE or DELETE's rows are those its row query finds.
   LazyRowQueries queries(StepStorageParts(run), QueryParts(run));
   parts.queries = &queries;
+  HostRowReader reader(RowWriteParts(runtime_));
+  parts.reader = &reader;
   HostWriteInputs inputs(parts);
   // The statement's row writes on cached tables, and the end of its hold on
   // their blocks before its table locks go.
