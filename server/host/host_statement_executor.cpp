@@ -333,9 +333,11 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   if (services.write_inputs == nullptr) services.write_inputs = &inputs;
   services.tables = &tables;
   std::optional<StatementBlockRelease> release;
+  std::optional<QueriesBeforeTables> queries_release;
   if (services.release != nullptr) {
     release.emplace(rows, *services.release);
-    services.release = &*release;
+    queries_release.emplace(queries, *release);
+    services.release = &*queries_release;
   }
   run.context.services = &services;
   if (int32_t code = OpenImplicitTransaction(run.record); code != kOk) return code;

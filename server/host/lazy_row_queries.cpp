@@ -11,6 +11,11 @@ HostQuery& LazyRowQueries::Query() {
   return *query_;
 }
 
+void LazyRowQueries::Release() {
+  query_.reset();
+  storage_.reset();
+}
+
 int32_t LazyRowQueries::RunTargetQuery(CExecuteContext& context, uint32_t query_block, IRowIds** rows,
                                        DriverLimit* pending) {
   return Query().RunTargetQuery(context, query_block, rows, pending);
