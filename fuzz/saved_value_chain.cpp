@@ -1,6 +1,7 @@
 // Reads a row's saved-value chain out of arbitrary bytes: the input is the
 // flat buffer the handles name (a handle is a byte offset), its first byte
-// the slot count and JSON-slot flag, its next two the first link's handle.
+// the slot count, the JSON-slot flag and whether the chain is an updated
+// row's, its next two the first link's handle.
 // No link may lead the loader outside the buffer or into a loop.
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&first, data + 1, sizeof first);
   InputBytes bytes(data, size);
   std::vector<ValueCell> cells(slots);
-  (void)LoadSavedValues(bytes, first, cells.data(), slots, json_slot);  // any refusal is fine
+  // The high bit reads the chain as an updated row's, whose NULL links
+  // mark the columns set to NULL.
+  bool linked[64] = {};
+  const bool updated = (data[0] & 0x80) != 0;
+  (void)LoadSavedValues(bytes, first, cells.data(), slots, json_slot, updated ? linked : nullptr);  // any refusal is fine
   for (const ValueCell& cell : cells) {
     if (cell.type == ValueType::Varchar || cell.type == ValueType::Blob || cell.type == ValueType::Json) {
       volatile char sink = 0;

@@ -1,6 +1,7 @@
 #include "server/host/bound_insert_rows.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/common/result_codes.h"
 #include "core/document/value_list.h"
@@ -8,6 +9,8 @@
 #include "core/session/insert_records.h"
 #include "core/session/statement_records.h"
 #include "server/sql/binder/insert_row_records.h"
+#include "core/values/cell/fresh_cells.h"
+#include "server/host/bound_cells.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/system/execute_context.h"
@@ -19,45 +22,52 @@ int32_t BoundInsertRows::Open(CExecuteContext& context, const ObjectColumns& col
   columns_ = columns;
   first_ = 0;
   count_ = 0;
+  source_block_ = 0;
+  source_rows_.clear();
+  current_ = nullptr;
   InsertRowRecords rows;
   if (!FindInsertRowRecords(view_, replace, rows)) return kBadArgument;
+  uint32_t count = rows.count;
   InsertRecord record{};
   if (!view_.Load(rows.first, record)) return kBadArgument;
-  // Rows from a query come from its result, not from row records.
-  if (record.query_source != 0) return kUnderDevelopment;
+  // Rows from a query come from its result, once it ran.
+  if (record.query_source != 0) {
+    if (record.source_block == 0) return kBadArgument;
+    source_block_ = record.source_block;
+    count = 0;
+  }
   first_ = rows.first;
-  count_ = rows.count;
+  count_ = count;
   return kOk;
 }
 
-uint32_t BoundInsertRows::SlotOfColumn(uint8_t column) const {
-  const uint32_t slots = columns_.columnCount;
-  if (column == kJsonDocumentColumn) return HasExtraJsonSlot(columns_) ? slots - 1 : slots;
-  if (column == 0 || column > slots) return slots;
-  const uint32_t slot = column - 1u;
-  return ColumnNumberOfSlot(columns_, slot) == column ? slot : slots;
+void BoundInsertRows::SetSourceRows(std::vector<const ValueCell*> rows, uint32_t cells) {
+  source_rows_ = std::move(rows);
+  source_cells_ = cells;
+  count_ = static_cast<uint32_t>(source_rows_.size());
 }
 
-bool BoundInsertRows::IsNullConstant(uint32_t value) const {
-  ExprNodeRecord node{};
-  if (!view_.Load(value, node) || node.op != 0 || node.right_kind != kNoRightOperand) return false;
-  if (node.left_kind == kOperandIsValue) {
-    OperandRecord operand{};
-    return view_.Load(node.left, operand) && operand.kind == static_cast<uint8_t>(OperandKind::kLiteral) &&
-           operand.type == static_cast<uint8_t>(ValueType::Null);
+int32_t BoundInsertRows::EvaluateAssignment(const ColumnAssignment& assignment, RecordView current,
+                                            ValueCell& value) {
+  BoundAssignment bound{};
+  std::memcpy(&bound, &assignment, sizeof bound);
+  if (source_block_ != 0 && bound.position < kAssignedByDefault) {
+    if (current_ == nullptr || bound.position >= source_cells_) return kInvalidFieldNumber;
+    // A copy that owns nothing: the row keeps its text.
+    ValueCell copy = current_[bound.position];
+    copy.owner = ValueCell::HoldsBuffer(copy.type) ? 0 : copy.owner;
+    ReplaceValue(value, copy);
+    return kOk;
   }
-  if (node.left_kind != kOperandIsStoredValue) return false;
-  // A value the binder folded: NULL when the stored list is one NULL cell.
-  // The cell's bytes are the document's: only its type (its byte 0) is read.
-  const uint8_t* list = view_.At(node.left, static_cast<uint32_t>(DocumentValueList::SizeFor(1)));
-  return list != nullptr && list[0] == 1 &&
-         list[DocumentValueList::kCellsOffset] == static_cast<uint8_t>(ValueType::Null);
+  return values_ != nullptr ? values_->EvaluateAssignment(assignment, current, value) : kNullArgument;
 }
 
 int32_t BoundInsertRows::MapRow(CExecuteContext&, uint32_t row, const ColumnAssignment** assignments,
                                 SlotValue* given) {
   if (row >= count_ || assignments == nullptr || given == nullptr) return kBadArgument;
-  const uint64_t at = uint64_t{first_} + uint64_t{row} * sizeof(InsertRecord);
+  // The query's rows share the one row record.
+  const uint64_t at = uint64_t{first_} + (source_block_ != 0 ? 0 : uint64_t{row} * sizeof(InsertRecord));
+  current_ = source_block_ != 0 ? source_rows_[row] : nullptr;
   InsertRecord record{};
   if (at > UINT32_MAX || !view_.Load(static_cast<uint32_t>(at), record)) return kBadArgument;
   const uint32_t slots = columns_.columnCount;
@@ -65,12 +75,13 @@ int32_t BoundInsertRows::MapRow(CExecuteContext&, uint32_t row, const ColumnAssi
   for (uint32_t n = 0; cell != 0; ++n) {
     BoundAssignment bound{};
     if (n >= record.cell_count || n >= kMaxChainLength || !view_.Load(cell, bound)) return kBadArgument;
-    const uint32_t slot = SlotOfColumn(bound.column);
+    const uint32_t slot = SlotOfBoundColumn(columns_, bound.column);
     if (slot >= slots) return kInvalidFieldNumber;
     if (assignments[slot] != nullptr) return kColumnSpecifiedTwice;
     assignments[slot] = reinterpret_cast<const ColumnAssignment*>(view_.At(cell, sizeof bound));
-    const bool null =
-        bound.position == kAssignedByAutoIncrement || IsNullConstant(bound.value);
+    const bool selected = current_ != nullptr && bound.position < kAssignedByDefault;
+    const bool null = selected ? bound.position < source_cells_ && current_[bound.position].type == ValueType::Null
+                               : bound.position == kAssignedByAutoIncrement || IsBoundNullConstant(view_, bound.value);
     given[slot] = null ? SlotValue::kNull : SlotValue::kValue;
     cell = bound.next;
   }

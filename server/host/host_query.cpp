@@ -136,7 +136,7 @@ HostQuery::HostQuery(const HostQueryParts& parts)
   services_.SetSystemVariableSource(parts.session, parts.system_file);
 }
 
-ExprEvaluator& HostQuery::BindEvaluator(CQueryDataID& rows, CExecuteContext& context) {
+ExprEvaluator& HostQuery::BindEvaluator(CDataIDContainer& rows, CExecuteContext& context) {
   ExprEvaluator& evaluator = rows.Evaluator();
   evaluator.services = &services_;
   evaluator.context = &context;
@@ -222,6 +222,39 @@ int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_bl
   if (query.set_link == 0) return RunBlock(query_block, query, rows_);
   chain_.emplace();
   return trelun::ExecuteQueryChain(rows_.Evaluator(), query_block, *this, nullptr, *chain_);
+}
+
+int32_t HostQuery::RunTargetQuery(CExecuteContext& context, uint32_t query_block, IRowIds** rows,
+                                  DriverLimit* pending) {
+  QueryBlock query{};
+  if (!LoadBlock(context, query_block, query)) return kInvalidExpression;
+  if (query.set_link != 0) return kUnderDevelopment;  // a chain's rows keep no data ids
+  if (query.select_count != 0) {
+    // The block sorts by items of its own: the container keeps each row's
+    // data ids with it.
+    rows_.ForceDataIds();
+    if (int32_t code = ExecuteQueryChain(context, query_block, nullptr); code != kOk) return code;
+    *rows = &row_ids_.emplace(rows_);
+    *pending = pending_limit_;
+    return kOk;
+  }
+  context_ = &context;
+  BindEvaluator(target_ids_, context);
+  target_ids_.Start(query.from_count);
+  pending_limit_ = DriverLimit{};
+  if (int32_t code = RunDriver(query, target_ids_, 0); code != kOk) return code;
+  *rows = &target_ids_;
+  *pending = pending_limit_;
+  return kOk;
+}
+
+int32_t HostQuery::RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
+                                  DriverLimit* pending) {
+  if (int32_t code = ExecuteQueryChain(context, query_block, nullptr); code != kOk) return code;
+  if (chain_.has_value()) return kUnderDevelopment;  // a chain's rows are the chain's
+  *rows = &rows_;
+  *pending = pending_limit_;
+  return kOk;
 }
 
 int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows) {
@@ -318,7 +351,7 @@ int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock
   return kOk;
 }
 
-int32_t HostQuery::RunDriver(const QueryBlock& query, CQueryDataID& rows, uint32_t depth) {
+int32_t HostQuery::RunDriver(const QueryBlock& query, CDataIDContainer& rows, uint32_t depth) {
   DerivedStepStorage storage(parts_.storage);
   if (int32_t code = MaterialiseDerived(rows.Evaluator(), query, depth, storage); code != kOk) return code;
   checker_.Init(&services_, context_, context_->arena, nullptr, nullptr);

@@ -22,6 +22,7 @@
 
 #include "core/memory/arena_pool.h"
 #include "server/host/derived_table_rows.h"
+#include "server/host/query_target_rows.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/execution_services.h"
@@ -59,7 +60,7 @@ struct HostQueryParts {
   CoreSessionContext* user_variables = nullptr;
 };
 
-class HostQuery final : public IQueryRunner, public IResultWriter, private IQueryBlockRun {
+class HostQuery final : public IQueryRunner, public IResultWriter, public IRowQueryRunner, private IQueryBlockRun {
  public:
   // `parts.session` and `parts.results` are required.
   explicit HostQuery(const HostQueryParts& parts);
@@ -74,6 +75,14 @@ class HostQuery final : public IQueryRunner, public IResultWriter, private IQuer
   [[nodiscard]] int32_t AssignSelectInto(CExecuteContext& context, uint32_t query_block) override;
   void ReleaseQueryObjects(CExecuteContext& context) override;
 
+  // IRowQueryRunner: the row query of an UPDATE or DELETE (a block
+  // without select list keeps only its rows' data ids), the source of
+  // INSERT ... SELECT.
+  [[nodiscard]] int32_t RunTargetQuery(CExecuteContext& context, uint32_t query_block, IRowIds** rows,
+                                       DriverLimit* pending) override;
+  [[nodiscard]] int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
+                                       DriverLimit* pending) override;
+
   // IResultWriter
   [[nodiscard]] int32_t Prepare(CExecuteContext& context) override;
   bool Started() const override { return writer_ != nullptr && writer_->started(); }
@@ -83,7 +92,7 @@ class HostQuery final : public IQueryRunner, public IResultWriter, private IQuer
   // The block's query record, the evaluator bound to the statement; false
   // when the handle resolves to nothing.
   // The rows' evaluator, reading through this session's services and the statement's arena.
-  ExprEvaluator& BindEvaluator(CQueryDataID& rows, CExecuteContext& context);
+  ExprEvaluator& BindEvaluator(CDataIDContainer& rows, CExecuteContext& context);
   bool LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out);
   // IQueryBlockRun: one block of the statement into `rows`, finished.
   [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows) override;
@@ -93,7 +102,7 @@ class HostQuery final : public IQueryRunner, public IResultWriter, private IQuer
   // The system view the block's single step reads, or null.
   const ObjectInfo* SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const;
   [[nodiscard]] int32_t RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows);
-  [[nodiscard]] int32_t RunDriver(const QueryBlock& query, CQueryDataID& rows, uint32_t depth);
+  [[nodiscard]] int32_t RunDriver(const QueryBlock& query, CDataIDContainer& rows, uint32_t depth);
   // Runs the inner block of every derived table the block's plan steps
   // read into rows of their own, handed to `storage`.
   [[nodiscard]] int32_t MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock& query, uint32_t depth,
@@ -107,6 +116,9 @@ class HostQuery final : public IQueryRunner, public IResultWriter, private IQuer
   ConditionChecker checker_;
   CExecuteContext* context_ = nullptr;
   CQueryDataID rows_;
+  // The row query of a write statement: its data ids, read as such.
+  DataIdRows target_ids_;
+  std::optional<ContainerRowIds> row_ids_;
   // The materialised rows of derived tables, kept until the statement ends.
   std::vector<std::unique_ptr<CQueryDataID>> derived_rows_;
   std::vector<std::unique_ptr<DerivedTableRows>> derived_sources_;

@@ -12,12 +12,14 @@
 #include "server/host/field_list_columns.h"
 #include "server/host/host_data_file.h"
 #include "server/host/host_parse_session.h"
+#include "server/host/host_row_reader.h"
 #include "server/host/host_query.h"
 #include "server/host/host_step_storage.h"
 #include "server/host/host_table_binder.h"
 #include "server/host/shared_table_lock.h"
 #include "server/host/statement_block_release.h"
 #include "server/host/host_write_inputs.h"
+#include "server/host/lazy_row_queries.h"
 #include "server/host/statement_row_lists.h"
 #include "server/host/registry_file_lookup.h"
 #include "server/host/running_statement.h"
@@ -25,6 +27,7 @@
 #include "server/host/server_runtime.h"
 #include "server/protocol/mysql/mysql_session.h"
 #include "server/protocol/mysql/query_statement_engine.h"
+#include "server/protocol/mysql/protocol_constants.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/system/accounts/privilege_bits.h"
@@ -37,11 +40,6 @@ namespace {
 constexpr int32_t kConnectionTraceParameter = 7;
 // A head's lock mode that makes a SELECT a locking read.
 constexpr uint8_t kChangeMarkLockingRead = 255;
-
-bool ChangesRows(StatementClass c) {
-  return c == StatementClass::kInsert || c == StatementClass::kUpdate || c == StatementClass::kDelete ||
-         c == StatementClass::kReplace;
-}
 
 bool IsTransactionStatement(StatementClass c) {
   return c == StatementClass::kBegin || c == StatementClass::kCommit || c == StatementClass::kRollback ||
@@ -114,6 +112,7 @@ struct HostStatementExecutor::Statement {
   }
   const ServiceStateByte* service_state = nullptr;
   StatementRowLists* row_lists = nullptr;
+  mysql::StatementOutcome outcome;  // what a change's OK packet says
 };
 
 HostStatementExecutor::HostStatementExecutor(ServerRuntime& runtime, TransactionControl& transactions,
@@ -219,7 +218,7 @@ int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysq
     code = Route(run);
   }
   RecordStatistics(run, code);
-  if (outcome != nullptr) outcome->affected_rows = ChangesRows(statement.statement_class) ? context.affected_rows : 0;
+  if (outcome != nullptr) *outcome = run.outcome;
   if (code != kOk && session.error_argument().empty() && run.record.transaction.message[0] != '\0') {
     session.SetErrorArgument(run.record.transaction.message);
   }
@@ -271,10 +270,7 @@ int32_t HostStatementExecutor::OpenImplicitTransaction(SessionInfo& record) {
   return transactions_.Begin(record);
 }
 
-int32_t HostStatementExecutor::RunQuery(Statement& run) {
-  if (int32_t code = Bind(run); code != kOk) return code;
-  // The query and its result writer are the statement's own: the
-  // handler reaches them through a copy of the services.
+HostQueryParts HostStatementExecutor::QueryParts(Statement& run, IStepStorage* storage) {
   HostQueryParts parts;
   parts.session = &run.record;
   parts.stop = &runtime_.stop_flags();
@@ -284,20 +280,31 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   parts.sessions = &runtime_.sessions();
   parts.results = &run.results;
   parts.user_variables = &run.session.core();  // where SET @x writes
-  HostStepStorageParts storage_parts;
-  storage_parts.context = &run.context;
-  storage_parts.dictionary = &runtime_.dictionary();
-  storage_parts.cache = runtime_.buffer_cache();
-  storage_parts.zone = runtime_.rollback_zone();
-  storage_parts.stamps = &runtime_.stamps();
-  storage_parts.queues = &runtime_.lock_queues();
-  storage_parts.stop = &runtime_.stop_flags().stopping;
-  storage_parts.lock_wait_ms = kReadTableLockWaitMs;
-  storage_parts.index_keys = &runtime_.index_keys();
-  storage_parts.hooks = &runtime_.session_hooks();
-  HostStepStorage storage(storage_parts);
-  parts.storage = &storage;
-  HostQuery query(parts);
+  parts.storage = storage;
+  return parts;
+}
+
+HostStepStorageParts HostStatementExecutor::StepStorageParts(Statement& run) {
+  HostStepStorageParts parts;
+  parts.context = &run.context;
+  parts.dictionary = &runtime_.dictionary();
+  parts.cache = runtime_.buffer_cache();
+  parts.zone = runtime_.rollback_zone();
+  parts.stamps = &runtime_.stamps();
+  parts.queues = &runtime_.lock_queues();
+  parts.stop = &runtime_.stop_flags().stopping;
+  parts.lock_wait_ms = kReadTableLockWaitMs;
+  parts.index_keys = &runtime_.index_keys();
+  parts.hooks = &runtime_.session_hooks();
+  return parts;
+}
+
+int32_t HostStatementExecutor::RunQuery(Statement& run) {
+  if (int32_t code = Bind(run); code != kOk) return code;
+  // The query and its result writer are the statement's own: the
+  // handler reaches them through a copy of the services.
+  HostStepStorage storage(StepStorageParts(run));
+  HostQuery query(QueryParts(run, &storage));
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   services.queries = &query;
   services.result_writer = &query;
@@ -325,6 +332,11 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
                                             : nullptr;
   parts.stop = &runtime_.stop_flags();
   parts.system_file = run.system_file;
+  // An UPDATE or DELETE's rows are those its row query finds.
+  LazyRowQueries queries(StepStorageParts(run), QueryParts(run));
+  parts.queries = &queries;
+  HostRowReader reader(RowWriteParts(runtime_));
+  parts.reader = &reader;
   HostWriteInputs inputs(parts);
   // The statement's row writes on cached tables, and the end of its hold on
   // their blocks before its table locks go.
@@ -334,9 +346,11 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   if (services.write_inputs == nullptr) services.write_inputs = &inputs;
   services.tables = &tables;
   std::optional<StatementBlockRelease> release;
+  std::optional<QueriesBeforeTables> queries_release;
   if (services.release != nullptr) {
     release.emplace(rows, *services.release);
-    services.release = &*release;
+    queries_release.emplace(queries, *release);
+    services.release = &*queries_release;
   }
   run.context.services = &services;
   if (int32_t code = OpenImplicitTransaction(run.record); code != kOk) return code;
@@ -344,7 +358,11 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   if (int32_t code = transactions_.StartStatement(run.record, &bracket); code != kOk) return code;
   BracketEnding ending(transactions_, run.record, bracket);
   run.context.stamp = bracket.stamp;
-  return run.Dispatch(started_).ExecuteCommand(run.context, &ending);
+  const int32_t code = run.Dispatch(started_).ExecuteCommand(run.context, &ending);
+  const MySqlLoginPart& part = run.session.part();
+  DescribeWriteOutcome(inputs, run.text.statement_class, part.warning_count,
+                       (part.capabilities & mysql::kClientFoundRows) != 0, run.context.affected_rows, &run.outcome);
+  return code;
 }
 
 int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {

@@ -17,6 +17,8 @@
 #include <functional>
 
 #include "server/host/execute_statistics.h"
+#include "server/host/host_query.h"
+#include "server/host/host_step_storage.h"
 #include "server/host/transaction_control.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/front/table_slots.h"
@@ -60,6 +62,10 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t RunTransactionStatement(Statement& run);
   [[nodiscard]] int32_t RunUse(Statement& run);
   [[nodiscard]] int32_t RunFlush(Statement& run);
+  // What the statement's query and its plan steps read through (the
+  // storage may be given later).
+  HostQueryParts QueryParts(Statement& run, IStepStorage* storage = nullptr);
+  HostStepStorageParts StepStorageParts(Statement& run);
   // Binds the statement; the context then holds what the binder left.
   [[nodiscard]] int32_t Bind(Statement& run);
   // With autocommit off, opens the transaction the statement runs in.

@@ -2,8 +2,9 @@
 // The new record of a row a write statement collected, as its step writes
 // it. An inserted row's record is built from the values its INSERT saved
 // with the row (never by evaluating the statement again), to the length
-// computed when the row was collected. An updated row's new values are
-// not kept with its head yet: BuildUpdatedRecord answers kUnderDevelopment.
+// computed when the row was collected. An updated row's record is its old
+// image with the columns its UPDATE changed set to the values saved with
+// the row.
 #include <cstdint>
 
 #include "server/storage/tablekinds/record_builder.h"
@@ -18,6 +19,13 @@ namespace trelun {
                                                  uint32_t field_count, uint8_t head_kind,
                                                  const RecordHeadRecord& head, IRecordBufferSource& buffers,
                                                  RecordView* record);
+
+// The new record of the updated row of `head`: its old image (the head's)
+// with each slot of its saved chain set to the saved value. A record
+// shorter than the head's new length lowers that length.
+[[nodiscard]] int32_t BuildUpdatedFromSavedValues(const CExecuteContext& context, const ObjectColumns& columns,
+                                                  uint32_t field_count, uint8_t head_kind, RecordHeadRecord& head,
+                                                  IRecordBufferSource& buffers, RecordView* record);
 
 class HostStepRecords final : public IStepRecordSource {
  public:

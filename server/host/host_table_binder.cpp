@@ -2,13 +2,16 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
+#include "core/session/update_delete_records.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/host/bound_set_list.h"
 #include "server/sql/binder/document_view.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/memfile/virtual_memory_file.h"
 #include "server/storage/storage_call_context.h"
 #include "server/storage/tablekinds/index_key_writer.h"
+#include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_node.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
@@ -49,6 +52,12 @@ int32_t HostTableBinder::ClearIndex(CExecuteContext&, const IndexInfo&) { return
 
 int32_t HostTableBinder::BuildIndex(CExecuteContext&, const IndexInfo&, bool) { return kUnderDevelopment; }
 
-int32_t HostTableBinder::ChangedColumns(CExecuteContext&, uint8_t*, bool (&)[256]) { return kUnderDevelopment; }
+int32_t HostTableBinder::ChangedColumns(CExecuteContext& context, uint8_t*, bool (&changed)[256]) {
+  if (context.arena == nullptr || context.current_object == nullptr) return kNullArgument;
+  const DocumentView view(context.arena);
+  UpdateStatementRecord statement{};
+  if (!view.Load(FirstRecordOffset(context), statement)) return kBadArgument;
+  return ChangedColumnsOf(view, statement.first_assignment, *context.current_object, changed);
+}
 
 }  // namespace trelun

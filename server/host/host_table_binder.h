@@ -6,8 +6,8 @@
 // A cached table's data file is the statement's row writes the binder was
 // made with (none: no data file). Not built yet, and answered as such:
 // other tables' files are none, so a write step cannot start; emptying and
-// rebuilding an index from the write path, and the changed columns of an
-// UPDATE (kUnderDevelopment).
+// rebuilding an index from the write path (kUnderDevelopment). The
+// changed columns of an UPDATE are those its SET list assigns the table.
 #include <cstdint>
 
 #include "server/storage/tablekinds/table_kind_services.h"

@@ -1,13 +1,23 @@
 #include "server/host/host_write_inputs.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
+#include "core/session/binder_records.h"
+#include "core/session/query_records.h"
 #include "core/session/statement_records.h"
+#include "core/session/update_delete_records.h"
 
 #include "core/common/result_codes.h"
 #include "core/text/sql_mode.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/host/limited_result_rows.h"
 #include "server/host/statement_table_locks.h"
+#include "server/sql/binder/document_view.h"
+#include "server/storage/tablekinds/statement_access.h"
+#include "server/storage/tablekinds/table_node.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
@@ -26,40 +36,151 @@ HostWriteInputs::HostWriteInputs(const HostWriteInputsParts& parts) : parts_(par
   if (parts_.session != nullptr) evaluator_.emplace(*parts_.session, parts_.stop, parts_.system_file);
 }
 
-int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t*, InsertCollection* inputs) {
-  if (inputs == nullptr || !evaluator_ || parts_.sink == nullptr || context.arena == nullptr ||
-      context.current_object == nullptr || context.statement_head == nullptr) {
-    return kNullArgument;
-  }
+void HostWriteInputs::PrepareBuild(CExecuteContext& context) {
   const ObjectInfo& table = *context.current_object;
-  const ObjectColumns columns = ColumnsOfObject(table);
-  const bool replace =
-      context.statement_head->statement_class == static_cast<uint8_t>(StatementClass::kReplace);
-  if (const int32_t code = rows_.Open(context, columns, replace); code != kOk) return code;
   evaluator_->Bind(context, &table);
   buffers_.emplace(*context.arena);
   const uint32_t sql_mode = parts_.session->settings.sql_mode;
   build_ = RecordBuildContext{};
-  build_.columns = columns;
+  build_.columns = ColumnsOfObject(table);
   build_.buffers = &*buffers_;
   build_.evaluator = &*evaluator_;
   build_.pool = &pool_;
   build_.strict = (sql_mode & (sql_mode::kStrictTransTables | sql_mode::kStrictAllTables)) != 0;
   build_.message_text = context.message_text;
   build_.message_size = context.message_size;
+}
+
+int32_t HostWriteInputs::ReadSourceRows(CExecuteContext& context) {
+  if (parts_.queries == nullptr) return kUnderDevelopment;
+  CQueryDataID* result = nullptr;
+  DriverLimit pending;
+  if (const int32_t code = parts_.queries->RunSourceQuery(context, rows_.source_block(), &result, &pending);
+      code != kOk) {
+    return code;
+  }
+  if (result == nullptr) return kNullArgument;
+  LimitedResultRows limited(*result, pending);
+  if (const int32_t code = limited.MoveFirst(); code != kOk) return code;
+  std::vector<const ValueCell*> rows;
+  for (;;) {
+    const ValueCell* row = nullptr;
+    if (const int32_t code = limited.NextRow(&row); code != kOk) return code;
+    if (row == nullptr) break;
+    rows.push_back(row);
+  }
+  rows_.SetSourceRows(std::move(rows), limited.CellCount());
+  return kOk;
+}
+
+uint64_t HostWriteInputs::last_assigned_id() const {
+  return insert_node_ != nullptr ? reinterpret_cast<const TableNodeHead*>(insert_node_)->last_auto_increment : 0;
+}
+
+int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t* table_node, InsertCollection* inputs) {
+  if (inputs == nullptr || !evaluator_ || parts_.sink == nullptr || context.arena == nullptr ||
+      context.current_object == nullptr || context.statement_head == nullptr) {
+    return kNullArgument;
+  }
+  const bool replace =
+      context.statement_head->statement_class == static_cast<uint8_t>(StatementClass::kReplace);
+  if (const int32_t code = rows_.Open(context, ColumnsOfObject(*context.current_object), replace); code != kOk) {
+    return code;
+  }
+  if (rows_.source_block() != 0) {
+    if (const int32_t code = ReadSourceRows(context); code != kOk) return code;
+  }
+  insert_rows_ = rows_.RowCount();
+  insert_node_ = table_node;
+  PrepareBuild(context);
+  if (rows_.source_block() != 0) {
+    rows_.SetEvaluator(&*evaluator_);
+    build_.evaluator = &rows_;
+  }
   *inputs = InsertCollection{};
   inputs->rows = &rows_;
   inputs->sink = parts_.sink;
   inputs->checks = parts_.checks;
   inputs->build = &build_;
   inputs->auto_increment = AutoIncrementSettingsOf(parts_.header);
-  inputs->rules.sql_mode = sql_mode;
+  inputs->rules.sql_mode = parts_.session->settings.sql_mode;
   return kOk;
 }
 
-int32_t HostWriteInputs::TargetInputs(CExecuteContext&, uint8_t*, TargetCollection*) { return kUnderDevelopment; }
+namespace {
 
-int32_t HostWriteInputs::UpdateInputs(CExecuteContext&, uint8_t*, UpdateAssignments*) { return kUnderDevelopment; }
+// The query block choosing an UPDATE or DELETE's rows: both statement
+// records name it at the same place.
+static_assert(offsetof(UpdateStatementRecord, block) == offsetof(DeleteStatementRecord, block));
+
+[[nodiscard]] int32_t RowQueryOf(const DocumentView& view, uint32_t first_record, uint32_t* block) {
+  DeleteStatementRecord statement{};
+  if (!view.Load(first_record, statement) || statement.block == 0) return kBadArgument;
+  *block = statement.block;
+  return kOk;
+}
+
+// The WHERE of the block, 0 none.
+uint32_t WhereOf(const DocumentView& view, uint32_t block) {
+  QueryBlock query{};
+  BlockClauses clauses{};
+  if (!view.Load(block, query) || query.clauses == 0 || !view.Load(query.clauses, clauses)) return 0;
+  return clauses.where;
+}
+
+}  // namespace
+
+int32_t HostWriteInputs::TargetInputs(CExecuteContext& context, uint8_t* table_node, TargetCollection* inputs) {
+  if (inputs == nullptr || table_node == nullptr || !evaluator_ || parts_.sink == nullptr ||
+      context.arena == nullptr || context.current_object == nullptr) {
+    return kNullArgument;
+  }
+  if (parts_.queries == nullptr || parts_.reader == nullptr) return kUnderDevelopment;
+  const DocumentView view(context.arena);
+  uint32_t block = 0;
+  if (const int32_t code = RowQueryOf(view, FirstRecordOffset(context), &block); code != kOk) return code;
+  BoundTableRef table{};
+  if (!view.Load(AsTableNode(table_node)->table_entry, table)) return kBadArgument;
+  if (!targets_) targets_.emplace(*parts_.queries);
+  if (const int32_t code = targets_->Start(context, block, table.table_number); code != kOk) return code;
+  *inputs = TargetCollection{};
+  inputs->rows = &*targets_;
+  inputs->reader = parts_.reader;
+  inputs->sink = parts_.sink;
+  inputs->limit = targets_->limit();
+  inputs->joined = targets_->joined();
+  // A joined statement's WHERE also reads the other tables' rows, which a
+  // single row's image does not give: it is not evaluated again.
+  if (!inputs->joined) {
+    recheck_.Bind(&evaluator_->services(), context, context.current_object, WhereOf(view, block));
+    inputs->recheck = &recheck_;
+  }
+  return kOk;
+}
+
+int32_t HostWriteInputs::UpdateInputs(CExecuteContext& context, uint8_t*, UpdateAssignments* inputs) {
+  if (inputs == nullptr || !evaluator_ || context.arena == nullptr || context.current_object == nullptr) {
+    return kNullArgument;
+  }
+  const DocumentView view(context.arena);
+  UpdateStatementRecord statement{};
+  QueryBlock query{};
+  if (!view.Load(FirstRecordOffset(context), statement) || !view.Load(statement.block, query)) return kBadArgument;
+  const ObjectInfo& table = *context.current_object;
+  if (const int32_t code = set_list_.Map(view, statement.first_assignment, table, ColumnsOfObject(table));
+      code != kOk) {
+    return code;
+  }
+  if (set_list_.reads_columns() && query.from_count > 1) return kUnderDevelopment;
+  PrepareBuild(context);
+  *inputs = UpdateAssignments{};
+  inputs->assignments = set_list_.assignments();
+  inputs->given = set_list_.given();
+  inputs->build = &build_;
+  inputs->checks = parts_.checks;
+  inputs->rules.sql_mode = parts_.session->settings.sql_mode;
+  return kOk;
+}
 
 void HostWriteInputs::SetLastInsertId(CExecuteContext&, uint64_t value) {
   generated_id_ = value;
@@ -72,16 +193,48 @@ void HostWriteInputs::SetUpdateCounts(CExecuteContext&, const UpdateCounts& coun
   has_update_counts_ = true;
 }
 
-std::string_view UpdateInfoText(const UpdateCounts& counts, uint32_t warnings, char* out, size_t size) {
-  if (out == nullptr || size == 0) return {};
-  const int written = std::snprintf(out, size, "Rows matched: %u  Changed: %u  Warnings: %u", counts.matched,
-                                    counts.changed, warnings);
+namespace {
+
+// The view of what snprintf wrote into `out` (cut to its size, always
+// terminated).
+std::string_view WrittenText(char* out, size_t size, int written) {
   if (written < 0) {
     out[0] = '\0';
     return {};
   }
   const size_t length = static_cast<size_t>(written) < size ? static_cast<size_t>(written) : size - 1;
   return std::string_view(out, length);
+}
+
+}  // namespace
+
+std::string_view UpdateInfoText(const UpdateCounts& counts, uint32_t warnings, char* out, size_t size) {
+  if (out == nullptr || size == 0) return {};
+  return WrittenText(out, size,
+                     std::snprintf(out, size, "Rows matched: %u  Changed: %u  Warnings: %u", counts.matched,
+                                   counts.changed, warnings));
+}
+
+std::string_view InsertInfoText(uint32_t records, uint32_t duplicates, uint32_t warnings, char* out, size_t size) {
+  if (out == nullptr || size == 0) return {};
+  return WrittenText(out, size,
+                     std::snprintf(out, size, "Records: %u  Duplicates: %u  Warnings: %u", records, duplicates,
+                                   warnings));
+}
+
+void DescribeWriteOutcome(const HostWriteInputs& inputs, StatementClass statement_class, uint32_t warnings,
+                          bool found_rows, uint64_t affected_rows, mysql::StatementOutcome* outcome) {
+  *outcome = mysql::StatementOutcome{};
+  outcome->affected_rows = affected_rows;
+  outcome->last_insert_id = inputs.generated_id() != 0 ? inputs.generated_id() : inputs.last_assigned_id();
+  std::string_view info;
+  if (inputs.has_update_counts()) {
+    if (found_rows) outcome->affected_rows = inputs.update_counts().matched;
+    info = UpdateInfoText(inputs.update_counts(), warnings, outcome->info, sizeof outcome->info);
+  } else if ((inputs.insert_rows() > 1 || inputs.rows_from_query()) && statement_class != StatementClass::kDelete) {
+    info = InsertInfoText(inputs.insert_rows(), 0, warnings, outcome->info, sizeof outcome->info);
+  }
+  outcome->info_length = info.size();
 }
 
 }  // namespace trelun

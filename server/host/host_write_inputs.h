@@ -6,9 +6,18 @@
 //
 // An INSERT's rows are its bound row records, their values evaluated for
 // the session; a table with CHECK constraints is refused until a CHECK
-// evaluator is given (the collection refuses checks without one). The rows
-// an UPDATE or DELETE's query finds, and INSERT ... SELECT, are not read
-// yet: those inputs answer kUnderDevelopment.
+// evaluator is given (the collection refuses checks without one). An
+// UPDATE or DELETE's rows are those its row query finds (run once for the
+// statement, each target table reading its own rows' data ids), read for
+// change by the table's row reader; a single-table statement's WHERE is
+// evaluated again over a row changed since the query read it. An UPDATE's
+// SET list is mapped onto each target table's columns and evaluated over
+// the row's previous version. INSERT ... SELECT's rows are its source
+// query's, read whole before the first row is collected (a source reading
+// the target sees none of the statement's rows). Not built, and answered
+// as such (kUnderDevelopment): a joined UPDATE whose values read columns
+// (they come from the row query's select list), a source that is a chain
+// of blocks (UNION).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +26,11 @@
 
 #include "core/memory/arena_pool.h"
 #include "server/host/bound_insert_rows.h"
+#include "server/host/bound_set_list.h"
+#include "server/host/query_target_rows.h"
 #include "server/host/session_assignment_evaluator.h"
+#include "server/host/where_recheck.h"
+#include "server/protocol/mysql/statement_executor.h"
 #include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/storage/tablekinds/target_rows.h"
@@ -40,6 +53,11 @@ struct HostWriteInputsParts {
   const SystemFileHeader* header = nullptr;    // auto-increment step and offset; may be null
   const ServiceStopFlags* stop = nullptr;      // may be null
   const SystemFileImage* system_file = nullptr;  // may be null
+  // What an UPDATE or DELETE reads its rows with: the row query's runner
+  // and the reader that locks each row for change (null: such statements
+  // answer kUnderDevelopment).
+  IRowQueryRunner* queries = nullptr;
+  ITargetRowReader* reader = nullptr;
 };
 
 class HostWriteInputs final : public IWriteStatementInputs {
@@ -64,8 +82,21 @@ class HostWriteInputs final : public IWriteStatementInputs {
   const UpdateCounts& update_counts() const { return update_counts_; }
   // The LAST_INSERT_ID the statement generated, 0 none.
   uint64_t generated_id() const { return generated_id_; }
+  // The rows an INSERT named (0 for other statements), and whether a
+  // query gave them.
+  uint32_t insert_rows() const { return insert_rows_; }
+  bool rows_from_query() const { return rows_.source_block() != 0; }
+  // The auto-increment value an INSERT stored last, generated or given
+  // (0: none, or no such column).
+  uint64_t last_assigned_id() const;
 
  private:
+  // The value fitting of the context's current table, over the session's
+  // evaluator bound to it.
+  void PrepareBuild(CExecuteContext& context);
+  // INSERT ... SELECT: runs the source query and hands its rows on.
+  [[nodiscard]] int32_t ReadSourceRows(CExecuteContext& context);
+
   HostWriteInputsParts parts_;
   // What an INSERT's collection reads, for the statement's life.
   std::optional<SessionAssignmentEvaluator> evaluator_;
@@ -73,7 +104,13 @@ class HostWriteInputs final : public IWriteStatementInputs {
   std::optional<ArenaRecordBuffers> buffers_;
   RecordBuildContext build_;
   CTrelunBufferPool pool_;  // values converted to their columns
+  // What an UPDATE or DELETE reads, for the statement's life.
+  std::optional<QueryTargetRows> targets_;
+  WhereRecheck recheck_;
+  BoundSetList set_list_;
   UpdateCounts update_counts_;
+  uint32_t insert_rows_ = 0;
+  const uint8_t* insert_node_ = nullptr;  // the INSERT's table node
   bool has_update_counts_ = false;
   uint64_t generated_id_ = 0;
 };
@@ -81,5 +118,19 @@ class HostWriteInputs final : public IWriteStatementInputs {
 // The OK packet's information text of an UPDATE, written into `out`
 // (cut to its size, always terminated); the text's view.
 std::string_view UpdateInfoText(const UpdateCounts& counts, uint32_t warnings, char* out, size_t size);
+
+// What the OK packet of a write statement tells the client: its affected
+// rows (an UPDATE's changed rows; its matched rows when the client asked
+// for found rows), its insert id (the first auto-increment value it
+// generated, else the last one it stored as given, as mysql_insert_id()
+// reports them; LAST_INSERT_ID() keeps generated values only), and its
+// information text (an UPDATE's counts, an INSERT's of several rows or of
+// a query's).
+void DescribeWriteOutcome(const HostWriteInputs& inputs, StatementClass statement_class, uint32_t warnings,
+                          bool found_rows, uint64_t affected_rows, mysql::StatementOutcome* outcome);
+
+// The same for an INSERT of several rows: "Records: 3  Duplicates: 0
+// Warnings: 0".
+std::string_view InsertInfoText(uint32_t records, uint32_t duplicates, uint32_t warnings, char* out, size_t size);
 
 }  // namespace trelun

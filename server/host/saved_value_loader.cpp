@@ -32,19 +32,20 @@ uint32_t LinkSlot(const SavedValueLink& link, uint32_t slot_count, bool json_slo
   return json_slot && slot + 1 == slot_count ? slot_count : slot;
 }
 
-bool SavedType(uint8_t type) {
+bool SavedType(uint8_t type, bool null_allowed) {
   const auto t = static_cast<ValueType>(type);
-  return t != ValueType::None && t != ValueType::Null;
+  return t != ValueType::None && (t != ValueType::Null || null_allowed);
 }
 
 }  // namespace
 
 int32_t LoadSavedValues(const ISavedValueBytes& bytes, uint32_t first, ValueCell* cells, uint32_t slot_count,
-                        bool json_slot) {
+                        bool json_slot, bool* linked) {
   if (cells == nullptr || (json_slot && slot_count == 0)) return kNullArgument;
   for (uint32_t slot = 0; slot < slot_count; ++slot) {
     cells[slot].Clear();
     cells[slot].type = ValueType::Null;
+    if (linked != nullptr) linked[slot] = false;
   }
   uint32_t next_allowed = 0;  // links come in slot order, each slot once
   for (uint32_t handle = first; handle != 0;) {
@@ -53,8 +54,15 @@ int32_t LoadSavedValues(const ISavedValueBytes& bytes, uint32_t first, ValueCell
     SavedValueLink link;
     std::memcpy(&link, place, sizeof link);
     const uint32_t slot = LinkSlot(link, slot_count, json_slot);
-    if (slot >= slot_count || slot < next_allowed || !SavedType(link.type)) return kInvalidData;
+    if (slot >= slot_count || slot < next_allowed || !SavedType(link.type, linked != nullptr)) return kInvalidData;
     if (link.size > UINT32_MAX - sizeof(SavedValueLink)) return kInvalidData;
+    next_allowed = slot + 1;
+    if (linked != nullptr) linked[slot] = true;
+    if (static_cast<ValueType>(link.type) == ValueType::Null) {
+      if (link.size != 0) return kInvalidData;
+      handle = link.next;
+      continue;
+    }
     const uint8_t* whole = bytes.At(handle, static_cast<uint32_t>(sizeof link) + link.size);
     if (whole == nullptr) return kInvalidData;
     if (const int32_t code =
@@ -62,15 +70,14 @@ int32_t LoadSavedValues(const ISavedValueBytes& bytes, uint32_t first, ValueCell
         code != kOk) {
       return code;
     }
-    next_allowed = slot + 1;
     handle = link.next;
   }
   return kOk;
 }
 
 int32_t LoadRowValues(const CExecuteContext& context, uint32_t first, ValueCell* cells, uint32_t slot_count,
-                      bool json_slot) {
-  return LoadSavedValues(ArenaBytes(context), first, cells, slot_count, json_slot);
+                      bool json_slot, bool* linked) {
+  return LoadSavedValues(ArenaBytes(context), first, cells, slot_count, json_slot, linked);
 }
 
 }  // namespace trelun

@@ -24,11 +24,15 @@ class ISavedValueBytes {
 // BLOB and JSON cells refer to the chain's bytes. kInvalidData for a link
 // outside the bytes, naming no slot, or out of slot order (which also ends
 // a chain that loops); the code of the value's load otherwise.
+//
+// With `linked` (slot_count flags) the chain is an updated row's: a NULL
+// link is a column set to NULL, and each linked slot is marked; without
+// it a NULL link is refused as an INSERT's chain never has one.
 [[nodiscard]] int32_t LoadSavedValues(const ISavedValueBytes& bytes, uint32_t first, ValueCell* cells,
-                                      uint32_t slot_count, bool json_slot);
+                                      uint32_t slot_count, bool json_slot, bool* linked = nullptr);
 
 // The same over the statement arena of `context`.
 [[nodiscard]] int32_t LoadRowValues(const CExecuteContext& context, uint32_t first, ValueCell* cells,
-                                    uint32_t slot_count, bool json_slot);
+                                    uint32_t slot_count, bool json_slot, bool* linked = nullptr);
 
 }  // namespace trelun

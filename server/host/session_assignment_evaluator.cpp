@@ -24,12 +24,23 @@ void SessionAssignmentEvaluator::Bind(CExecuteContext& context, const ObjectInfo
 
 int32_t SessionAssignmentEvaluator::EvaluateAssignment(const ColumnAssignment& assignment, RecordView current,
                                                        ValueCell& value) {
-  if (current.bytes != nullptr) return kUnderDevelopment;
   if (evaluator_.arena == nullptr) return kNullArgument;
   // The assignment is the cell's bound record, read where it lies.
   BoundAssignment bound{};
   std::memcpy(&bound, &assignment, sizeof bound);
-  return evaluator_.EvaluateExpression(bound.value, value);
+  // The columns the value reads are the row's previous version (a fresh
+  // row has none: its column reads give no row). The table is the
+  // statement's only one, whatever number the reference gives it.
+  RowSlot row;
+  if (current.bytes != nullptr) {
+    row.kind = RowKind::kStoredRecord;
+    row.length = static_cast<int32_t>(current.length);
+    row.data = current.bytes;
+  }
+  evaluator_.current_row = current.bytes != nullptr ? &row : nullptr;
+  const int32_t code = evaluator_.EvaluateExpression(bound.value, value);
+  evaluator_.current_row = nullptr;  // the row's bytes are the caller's
+  return code;
 }
 
 }  // namespace trelun

@@ -2,9 +2,8 @@
 // The values an INSERT assigns, evaluated for the statement's session: each
 // assignment is a bound cell of the statement document whose value tree
 // the expression evaluator walks with the session's variables, functions
-// and system variables. Values that read the row's previous version (an
-// UPDATE's SET list) answer kUnderDevelopment: column reads of a stored
-// record are not wired to the evaluator yet.
+// and system variables. An UPDATE's values read the columns of the row's
+// previous version (`SET n = n + 1`).
 #include <cstdint>
 
 #include "server/sql/exec/execution_services.h"
@@ -30,6 +29,9 @@ class SessionAssignmentEvaluator final : public IAssignmentEvaluator {
 
   [[nodiscard]] int32_t EvaluateAssignment(const ColumnAssignment& assignment, RecordView current,
                                            ValueCell& value) override;
+
+  // The session's services, for other evaluations of the statement.
+  ExecutionServices& services() { return services_; }
 
  private:
   SessionRecordView view_;

@@ -91,18 +91,14 @@ TEST_F(CachedTableSelect, PlacedRowsComeBackThroughTheClient) {
   EXPECT_EQ(Rows(client_, "SELECT name FROM cached_rows WHERE id = 5000", &error), std::vector<std::string>{"new"});
   EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM cached_rows", &error),
             std::vector<std::string>{std::to_string(kRows + 1)});
-  // UPDATE and DELETE do not collect their rows yet: each answers 1235
-  // (not supported yet) and leaves the rows as they were.
-  for (const char* write :
-       {"DELETE FROM cached_rows WHERE id = 3", "UPDATE cached_rows SET name = 'changed' WHERE id = 4"}) {
-    SCOPED_TRACE(write);
-    EXPECT_NE(mysql_query(client_, write), 0);
-    EXPECT_EQ(mysql_errno(client_), 1235u) << mysql_error(client_);
-    EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM cached_rows", &error),
-              std::vector<std::string>{std::to_string(kRows + 1)});
-    EXPECT_EQ(Rows(client_, "SELECT name FROM cached_rows WHERE id IN (3, 4) ORDER BY id", &error),
-              (std::vector<std::string>{NameOf(3), NameOf(4)}));
-  }
+  // DELETE and UPDATE change the placed rows their query finds.
+  ASSERT_EQ(mysql_query(client_, "DELETE FROM cached_rows WHERE id = 3"), 0) << mysql_error(client_);
+  EXPECT_EQ(mysql_affected_rows(client_), 1u);
+  ASSERT_EQ(mysql_query(client_, "UPDATE cached_rows SET name = 'changed' WHERE id = 4"), 0) << mysql_error(client_);
+  EXPECT_EQ(mysql_affected_rows(client_), 1u);
+  EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM cached_rows", &error), std::vector<std::string>{std::to_string(kRows)});
+  EXPECT_EQ(Rows(client_, "SELECT name FROM cached_rows WHERE id IN (3, 4) ORDER BY id", &error),
+            std::vector<std::string>{"changed"});
   // LIMIT without an order stops after as many rows, whichever they are.
   EXPECT_EQ(Rows(client_, "SELECT id FROM cached_rows LIMIT 5", &error).size(), 5u);
   EXPECT_EQ(error, 0u) << mysql_error(client_);

@@ -7,7 +7,9 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/service_host/service_instance.h"
@@ -180,6 +182,160 @@ TEST_F(CachedTableWrite, CommittedRowsOutliveARestartOfBothServices) {
   // The key of every row came back with it.
   EXPECT_EQ(Run(client_, "INSERT INTO t VALUES (3, 'again', 0)"), 1062u);
   ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (4, 'four', 4)"), 0u) << mysql_error(client_);
+}
+
+// What the OK packet told the client of the last statement.
+struct Told {
+  uint64_t affected;
+  std::string info;
+  bool operator==(const Told&) const = default;
+};
+void PrintTo(const Told& told, std::ostream* out) { *out << told.affected << " \"" << told.info << "\""; }
+
+Told TellOf(MYSQL* client) {
+  const char* info = mysql_info(client);
+  return Told{mysql_affected_rows(client), info != nullptr ? info : ""};
+}
+
+// UPDATE and DELETE find their rows through the statement's query, change
+// them and their keys, and tell the client what they did as MySQL does.
+TEST_F(CachedTableWrite, UpdateAndDeleteChangeTheRowsTheirQueryFinds) {
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'one', 10), (2, 'two', 20), (3, 'three', 30), (4, 'four', 40), "
+                         "(5, 'five', 50)"),
+            0u)
+      << mysql_error(client_);
+  EXPECT_EQ(TellOf(client_), (Told{5, "Records: 5  Duplicates: 0  Warnings: 0"}));
+  struct Step {
+    const char* statement;
+    Told told;
+    RowList rows;  // id, v, n afterwards
+  };
+  const Step steps[] = {
+      {"UPDATE t SET n = n + 1 WHERE n = 20",
+       {1, "Rows matched: 1  Changed: 1  Warnings: 0"},
+       {"1|one|10", "2|two|21", "3|three|30", "4|four|40", "5|five|50"}},
+      // The new image equals the old one: matched, not changed.
+      {"UPDATE t SET v = 'two' WHERE n = 21",
+       {0, "Rows matched: 1  Changed: 0  Warnings: 0"},
+       {"1|one|10", "2|two|21", "3|three|30", "4|four|40", "5|five|50"}},
+      {"UPDATE t SET n = 0, v = 'last' ORDER BY n DESC LIMIT 2",
+       {2, "Rows matched: 2  Changed: 2  Warnings: 0"},
+       {"1|one|10", "2|two|21", "3|three|30", "4|last|0", "5|last|0"}},
+      {"UPDATE t SET v = 'longer than it was' WHERE v = 'one'",
+       {1, "Rows matched: 1  Changed: 1  Warnings: 0"},
+       {"1|longer than it was|10", "2|two|21", "3|three|30", "4|last|0", "5|last|0"}},
+      {"UPDATE t SET n = 7 WHERE n = 99", {0, "Rows matched: 0  Changed: 0  Warnings: 0"},
+       {"1|longer than it was|10", "2|two|21", "3|three|30", "4|last|0", "5|last|0"}},
+      // The primary key changes with its column.
+      {"UPDATE t SET id = id + 100 WHERE n = 30", {1, "Rows matched: 1  Changed: 1  Warnings: 0"},
+       {"103|three|30", "1|longer than it was|10", "2|two|21", "4|last|0", "5|last|0"}},
+      {"DELETE FROM t WHERE n = 0", {2, ""}, {"103|three|30", "1|longer than it was|10", "2|two|21"}},
+      {"DELETE FROM t WHERE n > 10 ORDER BY n DESC LIMIT 1", {1, ""}, {"1|longer than it was|10", "2|two|21"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.statement);
+    ASSERT_EQ(Run(client_, step.statement), 0u) << mysql_error(client_);
+    EXPECT_EQ(TellOf(client_), step.told);
+    EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t"), step.rows);
+  }
+  // The keys went with their rows: the old key is free, the new one taken.
+  EXPECT_EQ(Run(client_, "INSERT INTO t VALUES (2, 'again', 0)"), 1062u);
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (3, 'three', 3), (5, 'five', 5)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "DELETE FROM t"), 0u) << mysql_error(client_);
+  EXPECT_EQ(TellOf(client_), (Told{4, ""}));
+  EXPECT_EQ(Count(client_), "0");
+}
+
+TEST_F(CachedTableWrite, InsertSelectAndTheGeneratedIds) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE s (k INT, n INT)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "CREATE TABLE b (x INT, y INT)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO s VALUES (1, 5), (2, 6), (3, 7)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO b SELECT k * 10, n FROM s WHERE n > 5"), 0u) << mysql_error(client_);
+  EXPECT_EQ(TellOf(client_), (Told{2, "Records: 2  Duplicates: 0  Warnings: 0"}));
+  EXPECT_EQ(Rows(client_, "SELECT x, y FROM b"), (RowList{"20|6", "30|7"}));
+  ASSERT_EQ(Run(client_, "INSERT INTO b (y) SELECT n FROM s ORDER BY n DESC LIMIT 1"), 0u) << mysql_error(client_);
+  EXPECT_EQ(TellOf(client_), (Told{1, "Records: 1  Duplicates: 0  Warnings: 0"}));
+  EXPECT_EQ(Rows(client_, "SELECT x, y FROM b"), (RowList{"20|6", "30|7", "NULL|7"}));
+
+  // The first generated value, as the client and the session both tell it.
+  ASSERT_EQ(Run(client_, "CREATE TABLE a (id INT AUTO_INCREMENT PRIMARY KEY, n INT)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO a (n) VALUES (5), (6), (7)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(mysql_insert_id(client_), 1u);
+  EXPECT_EQ(Rows(client_, "SELECT LAST_INSERT_ID()"), RowList{"1"});
+  ASSERT_EQ(Run(client_, "INSERT INTO a (n) VALUES (8)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(mysql_insert_id(client_), 4u);
+  EXPECT_EQ(Rows(client_, "SELECT LAST_INSERT_ID()"), RowList{"4"});
+}
+
+TEST_F(CachedTableWrite, ARolledBackUpdateLeavesTheRowsAsTheyWere) {
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'one', 1), (2, 'two', 2)"), 0u) << mysql_error(client_);
+  other_ = Connect("shop");
+  ASSERT_NE(other_, nullptr);
+  ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+  ASSERT_EQ(Run(client_, "UPDATE t SET v = 'changed', n = n + 100"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "DELETE FROM t WHERE n = 101"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t"), RowList{"2|changed|102"});
+  // Another session sees the rows as committed.
+  EXPECT_EQ(Rows(other_, "SELECT id, v, n FROM t"), (RowList{"1|one|1", "2|two|2"}));
+  ASSERT_EQ(Run(client_, "ROLLBACK"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t"), (RowList{"1|one|1", "2|two|2"}));
+  EXPECT_EQ(Rows(other_, "SELECT id, v, n FROM t"), (RowList{"1|one|1", "2|two|2"}));
+}
+
+// Two sessions: B's UPDATE waits for A's lock on row 1; once A ends, B
+// looks at the row again and changes it only if it still matches, from its
+// latest committed version.
+TEST_F(CachedTableWrite, AWaitingChangeLooksAgainAtARowChangedMeanwhile) {
+  struct Case {
+    const char* a_change;  // A's, inside its transaction
+    const char* a_end;
+    const char* b_statement;
+    Told told;
+    RowList rows;
+  };
+  const Case cases[] = {
+      {"UPDATE t SET n = 10 WHERE v = 'a'", "COMMIT", "UPDATE t SET n = n + 100 WHERE n = 1",
+       {1, "Rows matched: 1  Changed: 1  Warnings: 0"}, {"1|a|10", "2|b|101"}},
+      {"UPDATE t SET n = 10 WHERE v = 'a'", "COMMIT", "DELETE FROM t WHERE n = 1", {1, ""}, {"1|a|10"}},
+      {"UPDATE t SET v = 'x' WHERE v = 'a'", "COMMIT", "UPDATE t SET n = n + 100 WHERE n = 1",
+       {2, "Rows matched: 2  Changed: 2  Warnings: 0"}, {"1|x|101", "2|b|101"}},
+      {"UPDATE t SET n = 10 WHERE v = 'a'", "ROLLBACK", "UPDATE t SET n = n + 100 WHERE n = 1",
+       {2, "Rows matched: 2  Changed: 2  Warnings: 0"}, {"1|a|101", "2|b|101"}},
+  };
+  other_ = Connect("shop");
+  ASSERT_NE(other_, nullptr);
+  MYSQL* watcher = Connect("shop");
+  ASSERT_NE(watcher, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a_change) + " / " + c.a_end + " / " + c.b_statement);
+    ASSERT_EQ(Run(client_, "DELETE FROM t"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 1)"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+    ASSERT_EQ(Run(client_, c.a_change), 0u) << mysql_error(client_);
+    std::atomic<unsigned> b_error{~0u};
+    Told b_told{};
+    std::thread b([&] {
+      const unsigned error = Run(other_, c.b_statement);
+      b_told = TellOf(other_);
+      b_error.store(error);
+    });
+    // B runs once the process list shows its session in a query, and then
+    // waits for A's lock (a safety bound only: B's outcome is the same if it
+    // came late).
+    const std::string b_running = std::to_string(mysql_thread_id(other_)) + "|";
+    (void)WaitUntil([&] {
+      for (const std::string& row : Rows(watcher, "SHOW PROCESSLIST")) {
+        if (row.rfind(b_running, 0) == 0 && row.find("|Query|") != std::string::npos) return true;
+      }
+      return b_error.load() != ~0u;
+    }, 60000);
+    ASSERT_EQ(Run(client_, c.a_end), 0u) << mysql_error(client_);
+    b.join();
+    EXPECT_EQ(b_error.load(), 0u) << mysql_error(other_);
+    EXPECT_EQ(b_told, c.told);
+    EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t"), c.rows);
+  }
+  Close(watcher);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ bool ViewTextBuilder::Reserve(size_t extra) {
 }
 
 void ViewTextBuilder::Append(std::string_view part) {
+  if (part.empty()) return;  // an empty view may have no data to copy from
   if (!Reserve(part.size())) return;
   std::memcpy(data_ + size_, part.data(), part.size());
   size_ += part.size();

@@ -13,6 +13,7 @@ inline constexpr uint32_t kHandshakeResponseLimit = 4096;
 
 // Capability flags.
 inline constexpr uint32_t kClientLongPassword = 0x1;
+inline constexpr uint32_t kClientFoundRows = 0x2;
 inline constexpr uint32_t kClientConnectWithDb = 0x8;
 inline constexpr uint32_t kClientCompress = 0x20;
 inline constexpr uint32_t kClientOdbc = 0x40;

@@ -183,6 +183,9 @@ int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToR
     if (writer->started()) connection.set_sequence(sequence);
   }
   run->affected_rows = outcome.affected_rows;
+  run->info.assign(outcome.Info());
+  // The OK packet's LAST_INSERT_ID is the session's part of the statement.
+  if (outcome.last_insert_id != 0) session.part().last_insert_id = outcome.last_insert_id;
   return code;
 }
 

@@ -28,6 +28,7 @@ struct StatementRun {
   // follows); otherwise the dispatcher answers OK with these figures.
   bool result_sent = false;
   uint64_t affected_rows = 0;
+  std::string info;  // the OK packet's information text, empty none
   bool schema_changed = false;
   // Out, also on failure: some packets of a result already went out, so the
   // statement can neither be tried again nor answered from the start.

@@ -5,6 +5,7 @@
 // with rows starts its result set through ResultSetStarter and feeds it;
 // the handler closes it, sends the OK of a statement without rows, chains
 // the results of one text and retries what may be retried.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -37,8 +38,20 @@ struct StatementToRun {
   StatementStamps* stamps = nullptr;
 };
 
+// What the OK packet of a statement without rows tells the client.
 struct StatementOutcome {
+  static constexpr size_t kInfoSize = 96;
+
   uint64_t affected_rows = 0;
+  // The first auto-increment value the statement generated, 0 none
+  // (mysql_insert_id()).
+  uint64_t last_insert_id = 0;
+  // The information text ("Rows matched: 1  Changed: 1  Warnings: 0"),
+  // `info_length` bytes, none when 0.
+  char info[kInfoSize] = {};
+  size_t info_length = 0;
+
+  std::string_view Info() const { return std::string_view(info, info_length); }
 };
 
 class ResultSetStarter {

@@ -30,6 +30,7 @@ int32_t RunWithRetries(CommandDispatcher::Context& context, bool prepared, uint8
     run->next_offset = run->text.size();
     run->result_sent = run->result_started = run->schema_changed = false;
     run->affected_rows = 0;
+    run->info.clear();
     context.session.part().last_insert_id = 0;
     code = prepared ? context.engine.Execute(context.session, context.arguments, run)
                     : context.engine.RunQuery(context.session, run);
@@ -72,6 +73,7 @@ bool RunStatements(CommandDispatcher::Context& context, bool prepared) {
       OkFields ok;
       ok.affected_rows = run.affected_rows;
       ok.last_insert_id = part.last_insert_id;
+      ok.info = run.info;
       ok.status = ReplyStatus(context);
       ok.warnings = part.warning_count != 0 ? 1 : 0;
       ok.schema_changed = run.schema_changed;

@@ -1,8 +1,9 @@
 #pragma once
-// A row's saved-value chain: the values an INSERT collected, kept in the
-// statement arena so that the row's record is built from exactly them at
-// its step, in a replay and on a peer, without evaluating the statement's
-// expressions again (NOW(), RAND() and sequences would differ).
+// A row's saved-value chain: the values an INSERT collected, or the new
+// values of the columns an UPDATE changed, kept in the statement arena so
+// that the row's record is built from exactly them at its step, in a replay
+// and on a peer, without evaluating the statement's expressions again
+// (NOW(), RAND() and sequences would differ).
 #include <cstddef>
 #include <cstdint>
 
@@ -29,5 +30,11 @@ static_assert(offsetof(SavedValueLink, next) == 8);
 // link. *handle is its first link, 0 when no value got one.
 [[nodiscard]] int32_t SaveRowValues(CExecuteContext& context, const ValueCell* cells, uint32_t slot_count,
                                     bool json_slot, uint32_t* handle);
+
+// An updated row's chain: one link for each slot `changed` marks, a NULL
+// or an empty value included (a NULL link has size 0), none for the slots
+// the row keeps.
+[[nodiscard]] int32_t SaveChangedValues(CExecuteContext& context, const ValueCell* cells, const bool* changed,
+                                        uint32_t slot_count, bool json_slot, uint32_t* handle);
 
 }  // namespace trelun

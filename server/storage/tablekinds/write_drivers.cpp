@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "server/catalog/dictionary/object_info.h"
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/record_head_walk.h"
+#include "server/storage/tablekinds/saved_values.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/storage/tablekinds/target_rows.h"
@@ -68,7 +70,20 @@ class UpdatedRows {
       return kOk;
     }
     const RowSource image{RowSourceKind::kStoredImage, built.length, built.record};
-    return CheckTableConstraints(m_context, *m_context.current_object, image, m_set.checks, m_set.rules);
+    const ObjectInfo& table = *m_context.current_object;
+    if (const int32_t code = CheckTableConstraints(m_context, table, image, m_set.checks, m_set.rules); code != kOk) {
+      return code;
+    }
+    // The step builds the row again from exactly these values.
+    const uint32_t slots = m_set.build->columns.columnCount;
+    uint32_t saved = 0;
+    if (const int32_t code =
+            SaveChangedValues(m_context, m_cells.data(), changed, slots, slots > table.m_nFieldNum, &saved);
+        code != kOk) {
+      return code;
+    }
+    head.saved_values = saved;
+    return kOk;
   }
 
  private:

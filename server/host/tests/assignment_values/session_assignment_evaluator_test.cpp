@@ -1,4 +1,4 @@
-// The value of an INSERT's bound cell, evaluated for the session.
+// The value of a write statement's bound cell, evaluated for the session.
 #include "server/host/session_assignment_evaluator.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
 #include "core/session/statement_records.h"
+#include "core/values/cell/fresh_cells.h"
 #include "server/sql/binder/document_view.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/storage/tests/support/table_statement_fakes.h"
@@ -64,18 +65,25 @@ TEST_F(AssignmentEvaluatorTest, EvaluatesTheCellsValueTree) {
   EXPECT_EQ(out.type, ValueType::Null);
 }
 
-TEST_F(AssignmentEvaluatorTest, RefusesWhatItCannotEvaluate) {
-  ValueCell number;
-  number.type = ValueType::Int;
-  number.StoreInt(1);
-  const ColumnAssignment* cell = Cell(number);
+TEST_F(AssignmentEvaluatorTest, RefusesToEvaluateUnbound) {
+  const ColumnAssignment* cell = Cell(IntCell(1));
   SessionAssignmentEvaluator evaluator(session_, nullptr, nullptr);
   ValueCell out;
   EXPECT_EQ(evaluator.EvaluateAssignment(*cell, RecordView{}, out), kNullArgument);  // not bound
+}
+
+// An UPDATE's value is evaluated with the row's previous version as its
+// row; a value that reads no column is the same as for a fresh row.
+TEST_F(AssignmentEvaluatorTest, EvaluatesAnUpdatedRowsValue) {
+  const ColumnAssignment* cell = Cell(IntCell(7));
+  SessionAssignmentEvaluator evaluator(session_, nullptr, nullptr);
   CExecuteContext context = statement_.Context(nullptr);
   evaluator.Bind(context, nullptr);
   const uint8_t previous[8] = {};
-  EXPECT_EQ(evaluator.EvaluateAssignment(*cell, RecordView{previous, sizeof previous}, out), kUnderDevelopment);
+  ValueCell out;
+  ASSERT_EQ(evaluator.EvaluateAssignment(*cell, RecordView{previous, sizeof previous}, out), kOk);
+  EXPECT_EQ(out.type, ValueType::Int);
+  EXPECT_EQ(out.Int(), 7);
 }
 
 }  // namespace

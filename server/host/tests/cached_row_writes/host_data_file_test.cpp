@@ -16,7 +16,7 @@
 #include "formats/byte_layout_field.h"
 #include "formats/cached_file.h"
 #include "server/catalog/tests/support/dictionary_stand.h"
-#include "server/host/cached_row_reader.h"
+#include "server/host/host_row_reader.h"
 #include "server/host/host_data_file.h"
 #include "server/host/host_undo_rows.h"
 #include "server/storage/tablekinds/record_head.h"
@@ -269,7 +269,7 @@ TEST_F(HostDataFileTest, ARowReadForChangeIsLockedAndSaysWhetherItChangedSinceTh
   // After the reader's snapshot: row 2 changes, row 3 goes, both committed.
   CachedStatement changing;
   CExecuteContext& other = Begin(changing);
-  CachedRowReader other_reader(Parts());
+  HostRowReader other_reader(Parts());
   {
     HostDataFile rows(Parts());
     RecordHeadRecord change{};
@@ -287,7 +287,7 @@ TEST_F(HostDataFileTest, ARowReadForChangeIsLockedAndSaysWhetherItChangedSinceTh
   }
   Stop(TxnOf(other));
 
-  CachedRowReader row_reader(Parts());
+  HostRowReader row_reader(Parts());
   struct Case {
     const char* what;
     size_t row;

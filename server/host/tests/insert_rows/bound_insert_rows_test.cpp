@@ -1,6 +1,7 @@
 // An INSERT's bound rows mapped onto the table's column slots: each cell
 // becomes its slot's assignment, the NULL constant and the auto-increment
-// request are NULL given, and a damaged document is refused.
+// request are NULL given, and a damaged document is refused. INSERT ...
+// SELECT takes its query's rows.
 #include "server/host/bound_insert_rows.h"
 #include "server/host/tests/insert_rows/insert_document.h"
 
@@ -13,6 +14,7 @@
 #include "core/session/binder_records.h"
 #include "core/session/insert_records.h"
 #include "core/session/statement_records.h"
+#include "core/values/cell/fresh_cells.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/storage/tests/support/record_test_table.h"
@@ -158,12 +160,90 @@ TEST_F(BoundInsertRowsTest, RefusesADamagedDocument) {
   }
 }
 
-TEST_F(BoundInsertRowsTest, LeavesRowsAQueryGivesToTheQuery) {
+// Gives every assignment the same value and counts the calls.
+class CountingValues final : public IAssignmentEvaluator {
+ public:
+  int32_t EvaluateAssignment(const ColumnAssignment&, RecordView, ValueCell& value) override {
+    ++calls;
+    value.Clear();
+    value.type = ValueType::Int;
+    value.StoreInt(77);
+    return kOk;
+  }
+  int calls = 0;
+};
+
+// INSERT ... SELECT: the rows are the query's, each select cell the row's
+// item at its position; the cells the binder added are the session's.
+TEST_F(BoundInsertRowsTest, TakesTheRowsOfItsQuery) {
   InsertDocument document;
-  document.Rows({{{1, Value::kNumber}}}, false, 1);
+  constexpr uint32_t kBlock = 0x40;
+  // Select items 0 and 2 (item 1 is hidden) into columns 3 and 1; column 2
+  // takes a default.
+  document.Rows({{{3, Value::kNumber, "", 12, 0}, {1, Value::kNumber, "", 12, 2},
+                  {2, Value::kFoldedNumber, "", 5, kAssignedByDefault}}},
+                false, kBlock);
   BoundInsertRows rows;
   CExecuteContext context = document.Context();
-  EXPECT_EQ(rows.Open(context, table_.columns(), false), kUnderDevelopment);
+  ASSERT_EQ(rows.Open(context, table_.columns(), false), kOk);
+  EXPECT_EQ(rows.source_block(), kBlock);
+  EXPECT_EQ(rows.RowCount(), 0u);  // until the query ran
+
+  const ValueCell first[3] = {IntCell(5), IntCell(-1), NullCell()};
+  const ValueCell second[3] = {IntCell(6), IntCell(-1), IntCell(8)};
+  rows.SetSourceRows({first, second}, 3);
+  ASSERT_EQ(rows.RowCount(), 2u);
+  CountingValues session;
+  rows.SetEvaluator(&session);
+
+  struct Expected {
+    std::vector<Slot> slots;
+    int32_t column1;  // NULL: 0
+    int32_t column3;
+  };
+  const Expected expected[] = {{{Slot::kNull, Slot::kValue, Slot::kValue, Slot::kMissing}, 0, 5},
+                               {{Slot::kValue, Slot::kValue, Slot::kValue, Slot::kMissing}, 8, 6}};
+  for (uint32_t row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    std::array<const ColumnAssignment*, 4> assignments{};
+    std::array<SlotValue, 4> given{};
+    ASSERT_EQ(rows.MapRow(context, row, assignments.data(), given.data()), kOk);
+    EXPECT_EQ(Mapped(assignments, given), expected[row].slots);
+    ValueCell value;
+    ASSERT_EQ(rows.EvaluateAssignment(*assignments[0], RecordView{}, value), kOk);
+    if (expected[row].column1 == 0) {
+      EXPECT_EQ(value.type, ValueType::Null);
+    } else {
+      EXPECT_EQ(value.Int(), expected[row].column1);
+    }
+    ASSERT_EQ(rows.EvaluateAssignment(*assignments[2], RecordView{}, value), kOk);
+    EXPECT_EQ(value.Int(), expected[row].column3);
+    ASSERT_EQ(rows.EvaluateAssignment(*assignments[1], RecordView{}, value), kOk);
+    EXPECT_EQ(value.Int(), 77);  // the default, the session's
+  }
+  EXPECT_EQ(session.calls, 2);
+  EXPECT_EQ(Map(document, rows, 2, nullptr), kBadArgument);
+
+  // A query with fewer items than a cell names refuses the cell.
+  rows.SetSourceRows({first}, 2);
+  std::array<const ColumnAssignment*, 4> assignments{};
+  std::array<SlotValue, 4> given{};
+  ASSERT_EQ(rows.MapRow(context, 0, assignments.data(), given.data()), kOk);
+  ValueCell value;
+  EXPECT_EQ(rows.EvaluateAssignment(*assignments[0], RecordView{}, value), kInvalidFieldNumber);
+}
+
+TEST_F(BoundInsertRowsTest, RefusesAQueryWithoutItsBlock) {
+  InsertDocument document;
+  document.Rows({{{1, Value::kNumber}}}, false, 0);
+  InsertRecord record{};
+  ASSERT_TRUE(document.view().Load(document.statement().head()->first_record, record));
+  record.query_source = 1;  // a query named, its block not
+  DocumentView view(&document.statement().arena());
+  ASSERT_TRUE(view.Store(document.statement().head()->first_record, record));
+  BoundInsertRows rows;
+  CExecuteContext context = document.Context();
+  EXPECT_EQ(rows.Open(context, table_.columns(), false), kBadArgument);
   EXPECT_EQ(rows.RowCount(), 0u);
 }
 

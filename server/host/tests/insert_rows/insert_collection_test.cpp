@@ -146,5 +146,35 @@ TEST_F(InsertCollectionTest, NeedsTheStatementsTable) {
   EXPECT_EQ(inputs.InsertInputs(context, nullptr, &collection), kNullArgument);
 }
 
+// The OK packet's insert id: the first value generated, else the last
+// one given (as mysql_insert_id() reports them).
+TEST_F(InsertCollectionTest, TheInsertIdIsTheFirstGeneratedElseTheLastGiven) {
+  uint64_t counter = 0;
+  tables_.object().m_nAutoIncrementField = 1;
+  tables_.object().m_pAutoIncrement = &counter;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<CellSpec>> rows;
+    uint64_t insert_id;
+  };
+  const Case cases[] = {
+      {"given values", {{{1, Value::kFoldedNumber, "", 7}}, {{1, Value::kFoldedNumber, "", 9}}}, 9},
+      {"generated values", {{{1, Value::kAutoIncrement}}, {{1, Value::kAutoIncrement}}}, 10},
+      {"given, then generated", {{{1, Value::kFoldedNumber, "", 20}}, {{1, Value::kAutoIncrement}}}, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InsertDocument document;
+    document.Rows(c.rows);
+    InsertResult result;
+    ASSERT_EQ(Collect(document, &result), kOk) << message_;
+    if (result.last_insert_id != 0) inputs_->SetLastInsertId(context_, result.last_insert_id);
+    mysql::StatementOutcome outcome;
+    DescribeWriteOutcome(*inputs_, StatementClass::kInsert, 0, false, result.rows, &outcome);
+    EXPECT_EQ(outcome.last_insert_id, c.insert_id);
+    EXPECT_EQ(outcome.Info(), "Records: 2  Duplicates: 0  Warnings: 0");
+  }
+}
+
 }  // namespace
 }  // namespace trelun

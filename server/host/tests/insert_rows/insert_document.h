@@ -26,6 +26,7 @@ struct CellSpec {
   Value value;
   const char* text = "";    // kFoldedText
   int64_t number = 12;      // kFoldedNumber
+  uint8_t position = 0;     // the select item of INSERT ... SELECT
 };
 
 class InsertDocument {
@@ -34,14 +35,16 @@ class InsertDocument {
       : statement_(statement_class), view_(&statement_.arena()) {}
 
   // The rows one after the other; `replace` names them through a list.
-  void Rows(const std::vector<std::vector<CellSpec>>& rows, bool replace = false, uint8_t query_source = 0) {
+  // `source_block` makes the first row record INSERT ... SELECT's.
+  void Rows(const std::vector<std::vector<CellSpec>>& rows, bool replace = false, uint32_t source_block = 0) {
     uint32_t first = 0;
     ASSERT_EQ(view_.Append(static_cast<uint32_t>(sizeof(InsertRecord) * rows.size()), true, first), kOk);
     for (size_t r = 0; r < rows.size(); ++r) {
       InsertRecord record{};
       record.cell_count = static_cast<uint32_t>(rows[r].size());
       record.first_cell = Chain(rows[r]);
-      record.query_source = query_source;
+      record.query_source = source_block != 0 ? 1 : 0;
+      record.source_block = source_block;
       ASSERT_TRUE(view_.Store(first + static_cast<uint32_t>(r * sizeof record), record));
     }
     uint32_t named = first;
@@ -85,7 +88,7 @@ class InsertDocument {
       EXPECT_EQ(view_.Append(sizeof(BoundAssignment), true, at), kOk);
       BoundAssignment bound{};
       bound.column = cell->column;
-      bound.position = cell->value == Value::kAutoIncrement ? kAssignedByAutoIncrement : uint8_t{0};
+      bound.position = cell->value == Value::kAutoIncrement ? kAssignedByAutoIncrement : cell->position;
       bound.value = Node(*cell);
       bound.next = next;
       EXPECT_TRUE(view_.Store(at, bound));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,70 @@ TEST_F(StepRecordsTest, RefusesValuesThatDoNotGiveTheCollectedRow) {
     EXPECT_NE(BuildRecordFromSavedValues(context_, table_.columns(), 3, kHeadKindNone, head, buffers_, &built), kOk);
     EXPECT_EQ(built.bytes, nullptr);
   }
+}
+
+// An updated row: the old image with the columns the UPDATE changed, as
+// saved with the row. A column set to NULL is a change, not a column kept.
+TEST_F(StepRecordsTest, BuildsAnUpdatedRowFromItsOldImageAndChangedValues) {
+  const std::vector<ValueCell> old_cells = {IntCell(1), testing::TextCell("abc"), BigintCell(5), NullCell()};
+  const RecordHeadRecord old_head = Collected(old_cells, kHeadKindNone);
+  const std::string old_image = Expected(old_cells, kHeadKindNone, old_head.new_length);
+  struct Case {
+    const char* name;
+    std::vector<ValueCell> cells;  // the new values of the changed slots
+    std::vector<bool> changed;
+    std::vector<ValueCell> expected;  // the whole new row
+  };
+  const std::vector<Case> cases = {
+      {"a column set to NULL", {NullCell(), NullCell(), NullCell(), NullCell()}, {false, true, false, false},
+       {IntCell(1), NullCell(), BigintCell(5), NullCell()}},
+      {"a longer text", {NullCell(), testing::TextCell("abcdefgh"), NullCell(), NullCell()},
+       {false, true, false, false}, {IntCell(1), testing::TextCell("abcdefgh"), BigintCell(5), NullCell()}},
+      {"an empty text", {NullCell(), testing::TextCell(""), NullCell(), NullCell()}, {false, true, false, false},
+       {IntCell(1), testing::TextCell(""), BigintCell(5), NullCell()}},
+      {"two columns", {IntCell(9), NullCell(), NullCell(), NullCell()}, {true, false, true, false},
+       {IntCell(9), testing::TextCell("abc"), NullCell(), NullCell()}},
+      {"nothing changed", {NullCell(), NullCell(), NullCell(), NullCell()}, {false, false, false, false}, old_cells},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool changed[4] = {};
+    for (size_t i = 0; i < 4; ++i) changed[i] = c.changed[i];
+    RecordHeadRecord head{};
+    uint32_t saved = 0;
+    ASSERT_EQ(SaveChangedValues(context_, c.cells.data(), changed, 4, true, &saved), kOk);
+    head.saved_values = saved;
+    uint32_t image = 0;
+    uint8_t* place = nullptr;
+    ASSERT_EQ(statement_.arena().AllocStringSpace(static_cast<uint32_t>(old_image.size()), image, place), kOk);
+    std::memcpy(place, old_image.data(), old_image.size());
+    head.old_image = image;
+    head.old_length = static_cast<uint32_t>(old_image.size());
+    RecordBuildContext build;
+    build.columns = table_.columns();
+    uint32_t length = 0;
+    ASSERT_EQ(CInsertRecordBuilder(build).RecordSizeOf(c.expected.data(), kHeadKindNone, &length), kOk);
+    head.new_length = length;
+    RecordView built;
+    ASSERT_EQ(BuildUpdatedFromSavedValues(context_, table_.columns(), 3, kHeadKindNone, head, buffers_, &built), kOk);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(built.bytes), built.length),
+              Expected(c.expected, kHeadKindNone, head.new_length));
+  }
+}
+
+TEST_F(StepRecordsTest, RefusesAnUpdatedRowWithoutItsOldImage) {
+  const std::vector<ValueCell> cells = {IntCell(1), NullCell(), NullCell(), NullCell()};
+  const bool changed[4] = {true, false, false, false};
+  RecordHeadRecord head{};
+  uint32_t saved = 0;
+  ASSERT_EQ(SaveChangedValues(context_, cells.data(), changed, 4, true, &saved), kOk);
+  head.saved_values = saved;
+  head.new_length = 64;
+  head.old_image = 0x7FFFFFF0u;
+  head.old_length = 16;
+  RecordView built;
+  EXPECT_NE(BuildUpdatedFromSavedValues(context_, table_.columns(), 3, kHeadKindNone, head, buffers_, &built), kOk);
+  EXPECT_EQ(built.bytes, nullptr);
 }
 
 }  // namespace

@@ -131,6 +131,11 @@ class FakeExecutor final : public StatementExecutor {
     if (text.rfind("insert into grow", 0) == 0) return kBsonSpaceTooSmall;
     if (text.rfind("replace into dup", 0) == 0) return kDuplicateEntry;
     outcome->affected_rows = 3;
+    if (text == "insert into counted values (1), (2), (3)") {
+      const std::string_view info = "Records: 3  Duplicates: 0  Warnings: 0";
+      outcome->last_insert_id = 7;
+      outcome->info_length = info.copy(outcome->info, sizeof outcome->info);
+    }
     return kOk;
   }
 
@@ -273,6 +278,20 @@ TEST_F(QueryEngineTest, TwoSelectsGiveTwoChainedResults) {
   EXPECT_EQ(packets[8], Bytes({1, '2'}));
   EXPECT_EQ(packets[9], Bytes({0xFE, 0, 0, 0x02, 0}));
   EXPECT_EQ(executor_.TakeRuns(), (std::vector<std::string>{"select 1", "select 2"}));
+}
+
+// The OK packet carries what the statement tells: its affected rows, the
+// auto-increment value it generated and its information text; the next
+// statement of the text starts without them.
+TEST_F(QueryEngineTest, TheOkPacketTellsWhatTheStatementDid) {
+  auto client = Connect();
+  const std::vector<Bytes> packets = Reply(*client, "insert into counted values (1), (2), (3); delete from t");
+  ASSERT_EQ(packets.size(), 2u);
+  const std::string info = "Records: 3  Duplicates: 0  Warnings: 0";
+  Bytes expected{kOkHead, 3, 7, 0x0A, 0, 0, 0, static_cast<uint8_t>(info.size())};
+  expected.insert(expected.end(), info.begin(), info.end());
+  EXPECT_EQ(packets[0], expected);
+  EXPECT_EQ(packets[1], Bytes({kOkHead, 3, 0, 0x02, 0, 0, 0}));
 }
 
 TEST_F(QueryEngineTest, DeprecateEofClosesEachResultWithAnOk) {

@@ -1,0 +1,58 @@
+#include "server/host/bound_set_list.h"
+
+#include "core/common/result_codes.h"
+#include "core/session/binder_records.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/host/bound_cells.h"
+#include "server/sql/binder/plan_manager.h"
+
+namespace trelun {
+
+namespace {
+
+// Each item of the list that assigns `table`, in order, until `visit`
+// answers other than kOk.
+template <typename Visit>
+[[nodiscard]] int32_t ForEachItemOf(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
+                                    Visit visit) {
+  uint32_t item = first_item;
+  for (uint32_t n = 0; item != 0; ++n) {
+    BoundAssignment bound{};
+    if (n >= kMaxChainLength || !view.Load(item, bound)) return kBadArgument;
+    if (bound.object_id == table.m_nObjectID && bound.object_kind == table.m_nObjectType) {
+      if (const int32_t code = visit(item, bound); code != kOk) return code;
+    }
+    item = bound.next;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int32_t ChangedColumnsOf(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
+                         bool (&changed)[256]) {
+  for (bool& column : changed) column = false;
+  return ForEachItemOf(view, first_item, table, [&](uint32_t, const BoundAssignment& bound) {
+    changed[bound.column] = true;
+    return kOk;
+  });
+}
+
+int32_t BoundSetList::Map(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
+                          const ObjectColumns& columns) {
+  const uint32_t slots = columns.columnCount;
+  assignments_.assign(slots, nullptr);
+  given_.assign(slots, SlotValue::kMissing);
+  reads_columns_ = false;
+  return ForEachItemOf(view, first_item, table, [&](uint32_t item, const BoundAssignment& bound) {
+    const uint32_t slot = SlotOfBoundColumn(columns, bound.column);
+    if (slot >= slots) return kInvalidFieldNumber;
+    if (assignments_[slot] != nullptr) return kColumnSpecifiedTwice;
+    assignments_[slot] = reinterpret_cast<const ColumnAssignment*>(view.At(item, sizeof bound));
+    given_[slot] = IsBoundNullConstant(view, bound.value) ? SlotValue::kNull : SlotValue::kValue;
+    reads_columns_ = reads_columns_ || bound.column_references != 0;
+    return kOk;
+  });
+}
+
+}  // namespace trelun

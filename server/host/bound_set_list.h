@@ -1,0 +1,47 @@
+#pragma once
+// An UPDATE's SET list as its binder left it, mapped onto the column slots
+// of one target table: each slot's bound item (null: the table keeps the
+// column) and what it gives. Items of the statement's other tables are
+// passed over. The document may be damaged: every record is read inside
+// its bounds, a chain runs at most the binder's longest, and a slot named
+// twice is refused.
+#include <cstdint>
+#include <vector>
+
+#include "core/encoding/log_field_value.h"
+#include "server/sql/binder/document_view.h"
+#include "server/storage/tablekinds/row_rules.h"
+
+namespace trelun {
+
+struct ColumnAssignment;
+struct ObjectInfo;
+
+class BoundSetList {
+ public:
+  // Maps the items of the list from `first_item` that assign `table`
+  // (`columns` its slots). kOk; kInvalidFieldNumber for an item whose
+  // column the table has no slot for; kColumnSpecifiedTwice; kBadArgument
+  // for a record that resolves to nothing.
+  [[nodiscard]] int32_t Map(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
+                            const ObjectColumns& columns);
+
+  const ColumnAssignment* const* assignments() const { return assignments_.data(); }
+  const SlotValue* given() const { return given_.data(); }
+  // Whether an item of the table reads columns (of the row, or of the
+  // row query's select list when several tables are joined).
+  bool reads_columns() const { return reads_columns_; }
+
+ private:
+  std::vector<const ColumnAssignment*> assignments_;
+  std::vector<SlotValue> given_;
+  bool reads_columns_ = false;
+};
+
+// The columns the list from `first_item` assigns on `table`, by column
+// number (254 the JSON document column), into `changed` (cleared first).
+// kBadArgument for a record that resolves to nothing.
+[[nodiscard]] int32_t ChangedColumnsOf(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
+                                       bool (&changed)[256]);
+
+}  // namespace trelun

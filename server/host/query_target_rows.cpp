@@ -1,0 +1,61 @@
+#include "server/host/query_target_rows.h"
+
+#include "core/common/result_codes.h"
+#include "core/session/plan_records.h"
+#include "core/session/query_records.h"
+#include "server/sql/binder/document_view.h"
+#include "server/system/execute_context.h"
+
+namespace trelun {
+
+int32_t QueryTargetRows::ReadJoinOrder(CExecuteContext& context, uint32_t query_block) {
+  const DocumentView view(context.arena);
+  QueryBlock query{};
+  JoinPlanHead head{};
+  if (!view.Load(query_block, query) || PlanHeadOf(query) == 0 || !view.Load(PlanHeadOf(query), head)) {
+    return kExecutionPlanDoesNotExist;
+  }
+  table_count_ = 0;
+  for (uint32_t handle = head.first_step; handle != 0;) {
+    PlanTableRecord step{};
+    if (table_count_ >= QueryDriver::kMaxSteps || !view.Load(handle, step)) return kBadArgument;
+    order_[table_count_++] = step.table_number;
+    handle = step.next;
+  }
+  return kOk;
+}
+
+int32_t QueryTargetRows::Start(CExecuteContext& context, uint32_t query_block, uint8_t table_number) {
+  if (context.arena == nullptr) return kNullArgument;
+  if (rows_ == nullptr) {
+    if (const int32_t code = ReadJoinOrder(context, query_block); code != kOk) return code;
+    DriverLimit pending;
+    if (const int32_t code = runner_.RunTargetQuery(context, query_block, &rows_, &pending); code != kOk) return code;
+    if (rows_ == nullptr) return kNullArgument;
+    empty_ = pending.count == 0;
+    limit_.offset = pending.offset > 0 ? static_cast<int64_t>(pending.offset) : -1;
+    limit_.count = pending.count != DriverLimit::kNone ? static_cast<int64_t>(pending.count) : 0;
+  }
+  column_ = table_count_;
+  for (uint8_t i = 0; i < table_count_; ++i) {
+    if (order_[i] == table_number) column_ = i;
+  }
+  if (column_ >= table_count_) return kBadArgument;
+  return rows_->MoveFirst();
+}
+
+int32_t QueryTargetRows::Next(uint64_t* data_id, bool* more) {
+  *data_id = 0;
+  *more = false;
+  if (rows_ == nullptr) return kNullArgument;
+  if (empty_) return kOk;
+  const uint64_t* ids = nullptr;
+  if (const int32_t code = rows_->NextIds(&ids); code != kOk) return code;
+  if (ids == nullptr) return kOk;
+  *more = true;
+  // The NULL row of an outer join names no row of its table.
+  *data_id = ids[column_] == CQueryDataID::kAllNullCombination ? 0 : ids[column_];
+  return kOk;
+}
+
+}  // namespace trelun

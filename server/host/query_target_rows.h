@@ -1,0 +1,63 @@
+#pragma once
+// The rows an UPDATE or DELETE changes, as its row query finds them: the
+// statement's bound query block (its WHERE, ORDER BY and LIMIT) runs once
+// through the query driver, each result row keeping the data ids of the
+// block's tables in join order; each target table then reads the column of
+// its own table number, in the query's order. The LIMIT the driver did not
+// apply (the rows were sorted first) is the collection's.
+#include <cstdint>
+
+#include "server/host/data_id_rows.h"
+#include "server/sql/exec/query_driver.h"
+#include "server/sql/exec/query_result_set.h"
+#include "server/storage/tablekinds/target_rows.h"
+
+namespace trelun {
+
+struct CExecuteContext;
+
+// Runs the queries of write statements.
+class IRowQueryRunner {
+ public:
+  virtual ~IRowQueryRunner() = default;
+  // An UPDATE or DELETE's row query at `query_block`: *rows gives each
+  // row's data ids (one per table of the block, join order) and *pending
+  // is the LIMIT still to apply. The rows stay the runner's.
+  [[nodiscard]] virtual int32_t RunTargetQuery(CExecuteContext& context, uint32_t query_block, IRowIds** rows,
+                                               DriverLimit* pending) = 0;
+  // INSERT ... SELECT's source query: its result rows, and the LIMIT
+  // still to apply.
+  [[nodiscard]] virtual int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
+                                               DriverLimit* pending) = 0;
+};
+
+class QueryTargetRows final : public ITargetRowSet {
+ public:
+  explicit QueryTargetRows(IRowQueryRunner& runner) : runner_(runner) {}
+
+  // Runs the block once (later calls keep its rows) and points the reading
+  // at the first row, for the table numbered `table_number`. kOk;
+  // kBadArgument when the block's plan does not name the table; the
+  // query's codes.
+  [[nodiscard]] int32_t Start(CExecuteContext& context, uint32_t query_block, uint8_t table_number);
+
+  [[nodiscard]] int32_t Next(uint64_t* data_id, bool* more) override;
+
+  // The LIMIT the collection applies, and whether the block joins tables.
+  TargetLimit limit() const { return limit_; }
+  bool joined() const { return table_count_ > 1; }
+
+ private:
+  // The table numbers of the block's plan steps, in join order.
+  [[nodiscard]] int32_t ReadJoinOrder(CExecuteContext& context, uint32_t query_block);
+
+  IRowQueryRunner& runner_;
+  IRowIds* rows_ = nullptr;
+  uint8_t order_[QueryDriver::kMaxSteps] = {};
+  uint8_t table_count_ = 0;
+  uint8_t column_ = 0;  // the data id read of each row
+  TargetLimit limit_;
+  bool empty_ = false;  // LIMIT 0
+};
+
+}  // namespace trelun

@@ -1,0 +1,104 @@
+// An UPDATE's SET list mapped onto one target table's slots: the items of
+// other tables are passed over, a damaged list is refused.
+#include "server/host/bound_set_list.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/session/binder_records.h"
+#include "core/session/statement_records.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/storage/tests/support/record_test_table.h"
+#include "server/storage/tests/support/table_statement_fakes.h"
+
+namespace trelun {
+namespace {
+
+constexpr int32_t kTarget = 40;
+constexpr int32_t kOther = 41;
+
+struct ItemSpec {
+  int32_t object_id;
+  uint8_t column;
+  uint32_t column_references = 0;
+};
+
+class BoundSetListTest : public ::testing::Test {
+ protected:
+  BoundSetListTest() : statement_(static_cast<uint8_t>(StatementClass::kUpdate)), view_(&statement_.arena()) {
+    table_.m_nObjectID = kTarget;
+    table_.m_nObjectType = static_cast<uint8_t>(ObjectKind::Table);
+  }
+
+  // The items chained in order; the first's handle.
+  uint32_t Chain(const std::vector<ItemSpec>& items) {
+    uint32_t next = 0;
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+      BoundAssignment bound{};
+      bound.object_id = item->object_id;
+      bound.object_kind = static_cast<uint8_t>(ObjectKind::Table);
+      bound.column = item->column;
+      bound.column_references = item->column_references;
+      bound.next = next;
+      uint32_t at = 0;
+      EXPECT_EQ(view_.Append(sizeof bound, true, at), kOk);
+      EXPECT_TRUE(view_.Store(at, bound));
+      next = at;
+    }
+    return next;
+  }
+
+  testing::RecordTestTable columns_{{{ValueType::Int}, {ValueType::Int}, {ValueType::Int}}};
+  ObjectInfo table_;
+  testing::TestStatement statement_;
+  DocumentView view_;
+};
+
+TEST_F(BoundSetListTest, MapsTheTablesItemsOntoTheirSlots) {
+  const uint32_t first = Chain({{kOther, 1}, {kTarget, 3}, {kOther, 2}, {kTarget, 1, 0x40}});
+  BoundSetList list;
+  ASSERT_EQ(list.Map(view_, first, table_, columns_.columns()), kOk);
+  EXPECT_NE(list.assignments()[0], nullptr);
+  EXPECT_EQ(list.assignments()[1], nullptr);
+  EXPECT_NE(list.assignments()[2], nullptr);
+  EXPECT_EQ(list.given()[1], SlotValue::kMissing);
+  EXPECT_TRUE(list.reads_columns());
+
+  // Mapped again for another list: nothing of the first stays.
+  ASSERT_EQ(list.Map(view_, Chain({{kTarget, 2}}), table_, columns_.columns()), kOk);
+  EXPECT_EQ(list.assignments()[0], nullptr);
+  EXPECT_NE(list.assignments()[1], nullptr);
+  EXPECT_FALSE(list.reads_columns());
+}
+
+TEST_F(BoundSetListTest, RefusesAListThatDoesNotFitTheTable) {
+  struct Case {
+    int32_t expected;
+    std::vector<ItemSpec> items;
+    const char* name;
+  };
+  const Case cases[] = {
+      {kColumnSpecifiedTwice, {{kTarget, 2}, {kTarget, 2}}, "a column set twice"},
+      {kInvalidFieldNumber, {{kTarget, 4}}, "a column the table lacks"},
+      {kInvalidFieldNumber, {{kTarget, 0}}, "an unbound column"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoundSetList list;
+    EXPECT_EQ(list.Map(view_, Chain(c.items), table_, columns_.columns()), c.expected);
+  }
+  BoundSetList list;
+  EXPECT_EQ(list.Map(view_, 0x7FFFFFF0u, table_, columns_.columns()), kBadArgument);  // outside the document
+  // A chain that loops ends at the binder's longest.
+  const uint32_t first = Chain({{kOther, 1}});
+  BoundAssignment looped{};
+  ASSERT_TRUE(view_.Load(first, looped));
+  looped.next = first;
+  ASSERT_TRUE(view_.Store(first, looped));
+  EXPECT_EQ(list.Map(view_, first, table_, columns_.columns()), kBadArgument);
+}
+
+}  // namespace
+}  // namespace trelun
