@@ -266,12 +266,10 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // undo): 0, 1016, 1027.
   [[nodiscard]] int32_t FreeData(BlockContext& context, DataID id);
   // A deleted row live again as written by `stamp`: 0, 1016, 1040.
-  using CBaseDataFile::RestoreData;
   [[nodiscard]] int32_t RestoreData(BlockContext& context, DataID id, int64_t stamp);
   // Where a row's new record of `length` bytes goes: *new_id 0 when it
   // fits in place (growth reserved), else a DataID reserved in another
   // block the statement holds: 0, 1016, or the block's code.
-  using CBaseDataFile::BindUpdateDataID;
   [[nodiscard]] int32_t BindUpdateDataID(BlockContext& context, CBsonCellList* list, int32_t length, DataID id,
                                          DataID* new_id);
   // Moves the row of `old_id` to the reserved `row.id` with the row's new

@@ -360,7 +360,7 @@ class StoredRowsStorage final : public IStepStorage {
     RowSlot slot_;
   };
 
-  int32_t StepRows(const PlanTableRecord& step, RowIterator*& rows, IRecordSource*& records) override {
+  int32_t StepRows(const PlanTableRecord& step, ExprEvaluator&, RowIterator*& rows, IRecordSource*& records) override {
     records = nullptr;
     rows = &tables[step.object_id];
     return kOk;
