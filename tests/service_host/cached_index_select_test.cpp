@@ -223,10 +223,17 @@ TEST_F(CachedIndexSelect, OuterJoinsKeepTheRowsWithoutPartners) {
       {"SELECT a.id, b.id, b.name FROM words a{words} LEFT JOIN words b{words} ON b.id = a.id + 5000 "
        "WHERE a.id = 9",
        {"9|NULL|NULL"}},
-      // Two partners by the text key: two rows.
+      // Two partners by the text key: two rows; a NULL key or none within
+      // the bound: one.
       {"SELECT a.id, b.id FROM words a{words} LEFT JOIN words b{words} ON b.name = a.name AND b.id < 500 "
-       "WHERE a.id = 1901",
-       {"1901|421", "1901|51"}},
+       "WHERE a.id IN (1901, 1950)",
+       {"1901|421", "1901|51", "1950|NULL"}},
+      {"SELECT a.id, b.id FROM words a{words} LEFT JOIN words b{words} ON b.name = a.name AND b.id < 60 "
+       "WHERE a.id IN (1901, 1911)",
+       {"1901|51", "1911|NULL"}},
+      {"SELECT a.id, b.id FROM words a{words} LEFT JOIN words b{words} ON a.name = b.name "
+       "WHERE a.id = 1950",
+       {"1950|NULL"}},
       // The preserved side of a RIGHT JOIN is the table after it.
       {"SELECT a.id, b.id FROM words a{words} RIGHT JOIN words b{words} ON a.id = b.id + 1995 "
        "WHERE b.id BETWEEN 4 AND 7",
