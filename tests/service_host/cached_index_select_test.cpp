@@ -208,6 +208,55 @@ TEST_F(CachedIndexSelect, ANestedLoopReachesItsInnerTableByKey) {
   }
 }
 
+// An outer row without a partner comes once, its inner columns NULL; one
+// with two partners comes twice. The same through the inner table's keys
+// and through full scans.
+TEST_F(CachedIndexSelect, OuterJoinsKeepTheRowsWithoutPartners) {
+  ASSERT_NO_FATAL_FAILURE(StartWithWords());
+  struct Case {
+    const char* query;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT a.id, b.id FROM words a{words} LEFT JOIN words b{words} ON b.id = a.id + 1995 "
+       "WHERE a.id BETWEEN 4 AND 7",
+       {"4|1999", "5|2000", "6|NULL", "7|NULL"}},
+      {"SELECT a.id, b.id, b.name FROM words a{words} LEFT JOIN words b{words} ON b.id = a.id + 5000 "
+       "WHERE a.id = 9",
+       {"9|NULL|NULL"}},
+      // Two partners by the text key: two rows; a NULL key or none within
+      // the bound: one.
+      {"SELECT a.id, b.id FROM words a{words} LEFT JOIN words b{words} ON b.name = a.name AND b.id < 500 "
+       "WHERE a.id IN (1901, 1950)",
+       {"1901|421", "1901|51", "1950|NULL"}},
+      {"SELECT a.id, b.id FROM words a{words} LEFT JOIN words b{words} ON b.name = a.name AND b.id < 60 "
+       "WHERE a.id IN (1901, 1911)",
+       {"1901|51", "1911|NULL"}},
+      {"SELECT a.id, b.id FROM words a{words} LEFT JOIN words b{words} ON a.name = b.name "
+       "WHERE a.id = 1950",
+       {"1950|NULL"}},
+      // The preserved side of a RIGHT JOIN is the table after it.
+      {"SELECT a.id, b.id FROM words a{words} RIGHT JOIN words b{words} ON a.id = b.id + 1995 "
+       "WHERE b.id BETWEEN 4 AND 7",
+       {"1999|4", "2000|5", "NULL|6", "NULL|7"}},
+      // A WHERE over the inner table sees the NULL row: IS NULL keeps only
+      // the rows without a partner, a comparison drops them.
+      {"SELECT a.id FROM words a{words} LEFT JOIN words b{words} ON b.id = a.id + 1995 "
+       "WHERE a.id BETWEEN 3 AND 8 AND b.id IS NULL",
+       {"6", "7", "8"}},
+      {"SELECT a.id, b.id FROM words a{words} LEFT JOIN words b{words} ON b.id = a.id + 1995 "
+       "WHERE a.id BETWEEN 3 AND 8 AND b.id > 1998",
+       {"4|1999", "5|2000"}},
+      {"SELECT COUNT(*), COUNT(b.id) FROM words a{words} LEFT JOIN words b{words} ON b.id = a.id + 1990 "
+       "WHERE a.id <= 20",
+       {"20|10"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = c.rows;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SameBothWays(c.query, false, false), expected) << c.query;
+  }
+}
+
 // The read statements of a sysbench run over its table's shape.
 TEST_F(CachedIndexSelect, SysbenchReadStatements) {
   ASSERT_NO_FATAL_FAILURE(Start(true));

@@ -26,14 +26,14 @@ bool IsAndNode(const CondNodeRecord& node) { return node.connective == kConnecti
 
 }  // namespace
 
-int32_t CExecutePlanManager::BindCondition(uint32_t root, bool rownum_bounds) {
+int32_t CExecutePlanManager::BindCondition(uint32_t root, bool rownum_bounds, uint32_t order_root) {
   if (root == 0 || root == kNoCondition) return kOk;
   const bool condition = binding_condition_;
   binding_condition_ = true;
   int32_t rc = BindConditionNode(root, rownum_bounds, 0);
   binding_condition_ = condition;
   if (rc == kOk) rc = FoldConditionNode(root, 0);
-  if (rc == kOk) rc = OrderPredicates(root);
+  if (rc == kOk && order_root != 0) rc = OrderPredicates(order_root == kOrderWholeCondition ? root : order_root);
   return rc;
 }
 

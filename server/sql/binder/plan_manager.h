@@ -161,7 +161,11 @@ class CExecutePlanManager {
   // Binds, folds and orders the condition tree at `root`. ROWNUM bounds
   // are taken only where `rownum_bounds` allows (the AND level of a
   // block's WHERE); elsewhere a ROWNUM comparison is 565.
-  [[nodiscard]] int32_t BindCondition(uint32_t root, bool rownum_bounds);
+  // Binds and folds the condition, then orders the predicates of the AND
+  // chain from `order_root` (the whole condition by default, 0 none).
+  static constexpr uint32_t kOrderWholeCondition = UINT32_MAX;
+  [[nodiscard]] int32_t BindCondition(uint32_t root, bool rownum_bounds,
+                                      uint32_t order_root = kOrderWholeCondition);
   // The row limit the ROWNUM bounds of the block being bound set, -1 none.
   int64_t forced_row_limit() const { return forced_row_limit_; }
 
@@ -294,6 +298,7 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindPredicate(uint32_t predicate, bool rownum_bounds, bool& consumed);
   [[nodiscard]] int32_t TakeRownumBound(uint8_t code, uint32_t bound, bool mirrored);
   [[nodiscard]] int32_t OrderPredicates(uint32_t root);
+  uint32_t WherePartToOrder(const BlockClauses& clauses) const;
   [[nodiscard]] int32_t CollectAndPredicates(uint32_t node, uint32_t depth, std::vector<PredicateSlot>& slots);
   uint32_t PredicateWeight(uint32_t predicate) const;
   uint32_t SideWeight(uint32_t expression) const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/session/condition_codes.h"
 #include "core/session/condition_walk.h"
 #include "core/values/conversions/value_accessors.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -99,6 +100,18 @@ int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
   return rc;
 }
 
+// The part of a block's WHERE whose predicates may be put in a cheaper
+// order. The outer joins' conditions stand in front of the WHERE proper
+// and are ordered each on its own with its join: a predicate moved across
+// would change which rows a join NULL-extends.
+uint32_t CExecutePlanManager::WherePartToOrder(const BlockClauses& clauses) const {
+  if (clauses.outer_merge == kOuterMergeWholeWhere) return 0;
+  if (clauses.outer_merge != kOuterMergeAndedWithTree) return kOrderWholeCondition;
+  CondNodeRecord top{};
+  if (!view_.Load(clauses.where, top) || top.right_kind != kCondOperandNode) return 0;
+  return top.right;
+}
+
 int32_t CExecutePlanManager::BindBlockClauses(uint32_t block) {
   QueryBlock b{};
   if (!view_.Load(block, b)) return kBadArgument;
@@ -114,7 +127,7 @@ int32_t CExecutePlanManager::BindBlockClauses(uint32_t block) {
   }
   aliases_allowed_ = true;
   if (has_clauses) {
-    if (int32_t rc = BindCondition(clauses.where, true); rc != kOk) return rc;
+    if (int32_t rc = BindCondition(clauses.where, true, WherePartToOrder(clauses)); rc != kOk) return rc;
     if (clauses.having != 0) {
       if (int32_t rc = BindHaving(block, clauses.having); rc != kOk) return rc;
     }

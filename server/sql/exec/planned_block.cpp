@@ -3,6 +3,8 @@
 #include "core/common/result_codes.h"
 #include "core/session/access_records.h"
 #include "core/session/from_records.h"
+#include "core/session/query_records.h"
+#include "core/session/statement_records.h"
 #include "server/sql/exec/expr_evaluator.h"
 
 namespace trelun {
@@ -33,6 +35,31 @@ int32_t ReadHashKey(ExprEvaluator& evaluator, uint32_t group, DriverStep& step) 
   const auto part = LoadRecord<KeyRange>(place + KeyRangeOffset(0));
   step.build_column = part.column;
   step.probe_key = part.low_expression;
+  return kOk;
+}
+
+// The condition the driver checks on every joined row. The outer joins'
+// conditions stand in front of the WHERE proper (ANDed with it, or alone).
+// While the plan keeps the outer joins, each is its step's ON condition and
+// must not be checked again on the whole row: a NULL-extended row fails it.
+// When the planner made them inner joins they are ordinary terms.
+int32_t DriverWhereOf(ExprEvaluator& evaluator, const QueryBlock& query, bool outer_joins_kept, uint32_t& where) {
+  where = 0;
+  if (query.clauses == 0) return kOk;
+  const uint8_t* place = evaluator.At(query.clauses, sizeof(BlockClauses));
+  if (place == nullptr) return kInvalidExpression;
+  const auto clauses = LoadRecord<BlockClauses>(place);
+  where = clauses.where;
+  if (!outer_joins_kept || where == 0) return kOk;
+  if (clauses.outer_merge == kOuterMergeWholeWhere) {
+    where = 0;
+  } else if (clauses.outer_merge == kOuterMergeAndedWithTree) {
+    const uint8_t* top = evaluator.At(where, sizeof(CondNodeRecord));
+    if (top == nullptr) return kInvalidExpression;
+    const auto node = LoadRecord<CondNodeRecord>(top);
+    if (node.right_kind != kOperandIsNode) return kInvalidExpression;
+    where = node.right;
+  }
   return kOk;
 }
 
@@ -84,8 +111,9 @@ int32_t ReadPlannedBlock(ExprEvaluator& evaluator, const QueryBlock& query, ISte
   if (count == 0) return kExecutionPlanDoesNotExist;
   out.block.steps = out.steps;
   out.block.step_count = count;
-  const uint8_t* clauses = evaluator.At(query.clauses, sizeof(BlockClauses));
-  out.block.where = query.clauses != 0 && clauses != nullptr ? LoadRecord<BlockClauses>(clauses).where : 0;
+  bool outer = false;
+  for (uint8_t s = 0; s < count; ++s) outer = outer || out.steps[s].join == JoinType::kLeftOuter;
+  if (int32_t code = DriverWhereOf(evaluator, query, outer, out.block.where); code != kOk) return code;
   out.block.limit = DriverLimitOf(query);
   return kOk;
 }
