@@ -59,6 +59,7 @@ inline constexpr int32_t kRecoveryNothingToDo = 301000001;
 inline constexpr int32_t kRecoveryDone = 301000008;
 inline constexpr int32_t kRecoveryStatementFailed = 301000020;
 inline constexpr int32_t kRecoveryReadFailed = 301000021;
+inline constexpr int32_t kRecoverySaveFailed = 301000022;
 
 // 0 (also when there was nothing to do), kRedoRecoveryFailed after a
 // statement that failed or a log that could not be read (both logged), or

@@ -94,8 +94,10 @@ TEST(RecoverByRedo, StartsThatFindNothingToDoChangeNothing) {
 TEST(RecoverByRedo, EverythingIsTakenBackNewestFirstAndCommittedWorkAppliedOldestFirst) {
   // Any point below the newest stamp reads the whole online log: the
   // statement 50.1 lies before the points, its commit after them. A point
-  // just below the oldest group's start (40) is still covered by the log.
-  for (const RedoPoints points : {RedoPoints{150, 150, 120, 400}, RedoPoints{39, 60, 39, 400}}) {
+  // just below the oldest group's start (40) is still covered by the log;
+  // points never recorded (0) leave the online log as the only guide.
+  for (const RedoPoints points :
+       {RedoPoints{150, 150, 120, 400}, RedoPoints{39, 60, 39, 400}, RedoPoints{0, 0, 0, 400}}) {
     MemoryRedoSource source = CrashedLog();
     RecordingRunner runner;
     testing::TraceCapture trace;
