@@ -4,7 +4,11 @@
 // when the statement first ran, so the file takes the statement's recorded
 // blocks and row slots again, and a row about to change is backed up (the
 // replay can then be taken back). The row operations see the context's
-// replay flag (kContextReplay) while a replay runs.
+// replay flag (kContextReplay) while a replay runs: recovery takes back
+// every logged statement, most of which a crash kept from the disk, so
+// under that flag taking back a change that is not there (a row never
+// written, a row already gone) is done, not a failure, and writing a row
+// that is already there as the step writes it is done too.
 #include <cstdint>
 
 #include "server/storage/tablekinds/record_head.h"

@@ -96,12 +96,12 @@ class MemoryTable final : public ITableDataFile, public IIndexKeyWriter, public 
     return blocks_code;
   }
   int32_t ReserveRow(CExecuteContext&, const RecordHeadRecord& head) override {
-    return Call("reserve", head, [&] { reserved.insert(head.data_id); });
+    return Call("reserve", head, [&] { reserved.insert(RowOf(head)); });
   }
   int32_t BackupRow(CExecuteContext&, const RecordHeadRecord& head, bool deleting) override {
     return Call(deleting ? "backup-delete" : "backup", head, [&]() -> int32_t {
-      if (rows.count(head.data_id) == 0) return kReadDataIdInvalid;
-      return deleted_after_restore.count(head.data_id) != 0 ? kRowGoneAfterRestore : kOk;
+      if (rows.count(RowOf(head)) == 0) return kReadDataIdInvalid;
+      return deleted_after_restore.count(RowOf(head)) != 0 ? kRowGoneAfterRestore : kOk;
     });
   }
 
