@@ -6,9 +6,9 @@
 // from the load holds each live entry once, applied oldest first and
 // taken back newest first. Each statement entry of the plan that makes a
 // whole statement document is then replayed, taken back and applied in two
-// halves by the ordinary tables' handler over files that accept every
-// change: the walks of its table nodes, record heads and step cells must
-// stay inside the document.
+// halves by the ordinary tables' handler over a table that answers every
+// change, failing some by row: the walks of its table nodes, record heads
+// and step cells must stay inside the document.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "support/counting_table.h"
 #include "core/session/service_bson.h"
 #include "server/host/statement_row_lists.h"
 #include "server/storage/tablekinds/common_mem_object.h"
-#include "server/storage/tablekinds/replay_data_file.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/storage/transaction/redo_statement.h"
 #include "server/system/execute_context.h"
@@ -50,51 +50,6 @@ void CheckLoad(int32_t rc) {
   if (rc != kOk && rc != kRedoReadFailed) std::abort();
 }
 
-// A table without rows or keys that takes every change.
-class AcceptingTable final : public ITableBinder,
-                             public ITableDataFile,
-                             public IReplayDataFile,
-                             public IIndexKeyWriter,
-                             public IStepRecordSource {
- public:
-  int32_t BindTableRef(CExecuteContext& context, uint8_t* node) override {
-    context.table_node = node;
-    return kOk;
-  }
-  ITableDataFile* DataFile(CExecuteContext&) override { return this; }
-  void SetIndexModified(CExecuteContext&, const IndexInfo&) override {}
-  int32_t ClearIndex(CExecuteContext&, const IndexInfo&) override { return kOk; }
-  int32_t BuildIndex(CExecuteContext&, const IndexInfo&, bool) override { return kOk; }
-  int32_t ChangedColumns(CExecuteContext&, uint8_t*, bool (&)[256]) override { return kOk; }
-
-  int32_t PlaceNewRows(CExecuteContext&, uint8_t*, uint32_t) override { return kOk; }
-  int32_t RewriteRow(CExecuteContext&, RecordHeadRecord&) override { return kOk; }
-  int32_t InsertData(CExecuteContext&, RecordHeadRecord&, RecordView) override { return kOk; }
-  int32_t DeleteRow(CExecuteContext&, RecordHeadRecord&) override { return kOk; }
-  int32_t UpdateData(CExecuteContext&, RecordHeadRecord&, RecordView) override { return kOk; }
-  int32_t MoveRow(CExecuteContext&, RecordHeadRecord&, uint64_t, RecordView) override { return kOk; }
-  int32_t RemoveInsertedRow(CExecuteContext&, RecordHeadRecord&) override { return kOk; }
-  int32_t RestoreDeletedRow(CExecuteContext&, RecordHeadRecord&) override { return kOk; }
-  void SetFileModified(CExecuteContext&) override {}
-  int32_t CountVisibleRows(CExecuteContext&, int64_t, int64_t, uint64_t*) override { return kOk; }
-
-  int32_t RaiseAutoIncrement(CExecuteContext&, uint64_t) override { return kOk; }
-  int32_t TakeRecordedBlocks(CExecuteContext&, uint8_t*) override { return kOk; }
-  int32_t ReserveRow(CExecuteContext&, const RecordHeadRecord&) override { return kOk; }
-  int32_t BackupRow(CExecuteContext&, const RecordHeadRecord&, bool) override { return kOk; }
-
-  int32_t ApplyKey(CExecuteContext&, uint8_t*, const IndexKeyRequest&) override { return kOk; }
-
-  int32_t BuildInsertedRecord(CExecuteContext&, uint8_t*, RecordHeadRecord&, RecordView* record) override {
-    *record = {nullptr, 0};
-    return kOk;
-  }
-  int32_t BuildUpdatedRecord(CExecuteContext&, uint8_t*, RecordHeadRecord&, RecordView* record) override {
-    *record = {nullptr, 0};
-    return kOk;
-  }
-};
-
 void ReplayStatement(std::span<const uint8_t> entry) {
   std::vector<uint8_t> body;
   uint32_t length = 0;
@@ -102,7 +57,9 @@ void ReplayStatement(std::span<const uint8_t> entry) {
   if (length >= body.size()) std::abort();
   CServiceBson arena;
   if (arena.AttachRequestBuffer(0, body.data(), static_cast<uint32_t>(body.size())) != kOk) return;
-  AcceptingTable table;
+  ObjectInfo* keyed = fuzz::NewKeyedTable();
+  fuzz::CountingTable table;
+  table.table = keyed;
   StatementRowLists rows;
   TableKindServices services;
   services.tables = &table;
@@ -110,6 +67,7 @@ void ReplayStatement(std::span<const uint8_t> entry) {
   services.replay = &table;
   services.index_keys = &table;
   services.step_records = &table;
+  services.release = &table;
   CCommonMemObject handler;
   const auto run = [&](auto operation) {
     CExecuteContext context;
@@ -122,6 +80,7 @@ void ReplayStatement(std::span<const uint8_t> entry) {
   run([&](CExecuteContext& c) { return handler.RevertSteps(c, 0); });
   run([&](CExecuteContext& c) { return handler.PreRecover(c, 0); });
   run([&](CExecuteContext& c) { return handler.ExecuteRecover(c, 0); });
+  FreeObjectInfo(keyed);
 }
 
 }  // namespace
