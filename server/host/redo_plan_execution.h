@@ -42,6 +42,8 @@ class HostRedoPlanRunner final : public RedoPlanRunner {
   [[nodiscard]] int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) override {
     return ExecuteRedoPlan(parts_, entry, kind);
   }
+  // The table-kind services can replay rows only with their replay part.
+  bool Ready() const override { return parts_.services != nullptr && parts_.services->replay != nullptr; }
 
  private:
   RedoPlanParts parts_;

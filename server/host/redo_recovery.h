@@ -33,6 +33,9 @@ class RedoPlanRunner {
  public:
   virtual ~RedoPlanRunner() = default;
   [[nodiscard]] virtual int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) = 0;
+  // False while the tables cannot take a replay at all (no replay of rows
+  // is wired): the log is read and its work reported, not run.
+  virtual bool Ready() const { return true; }
 };
 
 // The persisted points and the redo ring's newest stamp.
@@ -51,6 +54,7 @@ struct RedoRecoveryReport {
   int64_t committed = 0;     // transactions with logged work, by their end
   int64_t rolled_back = 0;
   int64_t open = 0;
+  int64_t left_out = 0;      // statements found but not run (the runner was not ready)
 };
 
 // Log lines.
@@ -60,8 +64,10 @@ inline constexpr int32_t kRecoveryDone = 301000008;
 inline constexpr int32_t kRecoveryStatementFailed = 301000020;
 inline constexpr int32_t kRecoveryReadFailed = 301000021;
 inline constexpr int32_t kRecoverySaveFailed = 301000022;
+inline constexpr int32_t kRecoveryNotAvailable = 301000023;
 
-// 0 (also when there was nothing to do), kRedoRecoveryFailed after a
+// 0 (also when there was nothing to do, or the runner was not ready: then
+// the statements found are counted in left_out and logged), kRedoRecoveryFailed after a
 // statement that failed or a log that could not be read (both logged), or
 // kOutOfMemory.
 [[nodiscard]] int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, RedoGroupSource& source,

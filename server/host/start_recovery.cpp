@@ -9,6 +9,7 @@
 #include "formats/log_ring.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file.h"
+#include "platform/clock.h"
 #include "server/host/redo_plan_execution.h"
 #include "server/host/server_runtime.h"
 #include "server/system/timestamps/timestamp_manager.h"
@@ -32,6 +33,15 @@ RedoPoints PointsOf(const SystemFileImage& image, const formats::LogRingView& ri
                                   offsetof(formats::LogRingHeader, redoHighestStamp));
   }
   return points;
+}
+
+constexpr int kPointWaitMs = 10000;
+constexpr int kPointPollMs = 20;
+
+bool PointsReach(const SystemFileImage& image, int64_t stamp) {
+  return HeaderStamp(image, offsetof(SystemFileHeader, checkpoint_timestamp)) >= stamp &&
+         HeaderStamp(image, offsetof(SystemFileHeader, cache_table_timestamp)) >= stamp &&
+         HeaderStamp(image, offsetof(SystemFileHeader, cache_index_timestamp)) >= stamp;
 }
 
 std::string RedoFolder(const SystemFileImage& image) {
@@ -63,11 +73,20 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   RedoRecoveryReport report;
   const RedoPoints points = PointsOf(*image, manage->redo_ring());
   if (const int32_t code = RecoverByRedo(points, setup, source, runner, &report); code != kOk) return code;
-  if (!report.ran) return kOk;
+  // Statements left out keep the points where they are: the log still
+  // holds them for a start that can replay them.
+  if (!report.ran || report.left_out != 0) return kOk;
   // The data now agrees with the log up to its newest stamp: the points
   // move there (the cached tables' once their blocks are written), and
   // reach the disk with the save, after the blocks.
   if (manage->timestamps() != nullptr) manage->timestamps()->UpdateStorageTimestamp(points.redo, parts.session);
+  // The cached tables' points follow their blocks' flush: the header is
+  // saved once they are there (bounded; a point still behind only means
+  // the next start reads the log again, which changes nothing).
+  (void)manage->SaveForStatement();
+  for (int waited = 0; waited < kPointWaitMs && !PointsReach(*image, points.redo); waited += kPointPollMs) {
+    platform::SleepMs(kPointPollMs);
+  }
   if (const int32_t code = manage->SaveForStatement(); code != kOk) {
     // What was recovered stays in memory and is saved by the next pass;
     // until then a crash recovers it from the log again.

@@ -27,6 +27,8 @@ class RecordingRunner final : public RedoPlanRunner {
  public:
   std::vector<std::string> runs;
   size_t fail_at = 0;
+  bool ready = true;
+  bool Ready() const override { return ready; }
   int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) override {
     formats::RedoRecordHead head{};
     EXPECT_GE(entry.size(), sizeof head);
@@ -113,6 +115,26 @@ TEST(RecoverByRedo, EverythingIsTakenBackNewestFirstAndCommittedWorkAppliedOldes
     EXPECT_EQ(report.open, 1);
     EXPECT_TRUE(Logged(trace, kRecoveryDone));
   }
+}
+
+TEST(RecoverByRedo, TablesThatCannotReplayLeaveTheWorkOutAndSaySo) {
+  MemoryRedoSource source = CrashedLog();
+  RecordingRunner runner;
+  runner.ready = false;
+  testing::TraceCapture trace;
+  RedoRecoveryReport report;
+  EXPECT_EQ(RecoverByRedo({150, 150, 150, 400}, testing::ThreeGroupSetup(4096), source, runner, &report), kOk);
+  EXPECT_TRUE(runner.runs.empty());
+  EXPECT_EQ(report.left_out, 6);
+  EXPECT_TRUE(Logged(trace, kRecoveryNotAvailable));
+  // A log without statements needs no replay.
+  MemoryRedoSource controls;
+  controls.groups.assign(3, RedoGroupImage::Make(RedoGroupState::kUnused, 0));
+  controls.groups[0] = RedoGroupImage::Make(RedoGroupState::kOpen, 40);
+  controls.groups[0].Control(kRedoKindRollback, 300).PadTo(4096);
+  ASSERT_EQ(RecoverByRedo({150, 150, 150, 400}, testing::ThreeGroupSetup(4096), controls, runner, &report), kOk);
+  EXPECT_TRUE(report.ran);
+  EXPECT_EQ(report.left_out, 0);
 }
 
 TEST(RecoverByRedo, AStatementThatFailsStopsTheRecoveryAndTheStart) {
