@@ -5,7 +5,15 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include "formats/redo_log_header.h"
+#include "formats/redo_record.h"
 
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/service_instance.h"
@@ -57,6 +65,17 @@ class RedoRecoveryStart : public ServiceInstance {
     Close();
     platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
   }
+  // Whether the first redo group holds a record: a failed statement's end
+  // is logged without a wait for the disk.
+  bool RecordOnDisk() {
+    std::ifstream in(home_ + "Data/Trelun/Redo/Redo0.log", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = formats::kRedoLogHeaderSize + offsetof(formats::RedoRecordHead, tag);
+    uint32_t tag = 0;
+    if (bytes.size() < at + sizeof tag) return false;
+    std::memcpy(&tag, bytes.data() + at, sizeof tag);
+    return tag == formats::kRedoRecordTag;
+  }
   // How often the service's log holds the line's code.
   size_t Count(const char* code) {
     const std::string text = FilesText(LogFolder(), "");
@@ -77,6 +96,7 @@ TEST_F(RedoRecoveryStart, AStartAfterAKillReadsTheLogAndTheNextStartHasNothingTo
   // A change that fails still logs its transaction's end: the log runs
   // ahead of the saved data.
   EXPECT_NE(Run("INSERT INTO items VALUES (NULL)"), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return RecordOnDisk(); })) << "the failed statement's end reaches the log";
   KillBoth(1);
   Start();
   KillBoth(2);
