@@ -4,14 +4,27 @@
 // the files and the read buffer, give 0 or the read failure, and hand out
 // only whole entries that carry the record tag; the recovery plan built
 // from the load holds each live entry once, applied oldest first and
-// taken back newest first.
+// taken back newest first. Each statement entry of the plan that makes a
+// whole statement document is then replayed, taken back and applied in two
+// halves by the ordinary tables' handler over a table that answers every
+// change, failing some by row: the walks of its table nodes, record heads
+// and step cells must stay inside the document.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "core/common/result_codes.h"
+#include "support/counting_table.h"
+#include "core/session/service_bson.h"
+#include "server/host/statement_row_lists.h"
+#include "server/storage/tablekinds/common_mem_object.h"
+#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/storage/transaction/redo_statement.h"
+#include "server/system/execute_context.h"
 #include "formats/redo_record.h"
 #include "server/storage/tests/support/redo_group_images.h"
 #include "server/storage/transaction/redo_parse.h"
@@ -35,6 +48,39 @@ void CheckList(const RedoEntryList& list) {
 
 void CheckLoad(int32_t rc) {
   if (rc != kOk && rc != kRedoReadFailed) std::abort();
+}
+
+void ReplayStatement(std::span<const uint8_t> entry) {
+  std::vector<uint8_t> body;
+  uint32_t length = 0;
+  if (LoadRedoStatement(entry, &body, &length) != kOk) return;
+  if (length >= body.size()) std::abort();
+  CServiceBson arena;
+  if (arena.AttachRequestBuffer(0, body.data(), static_cast<uint32_t>(body.size())) != kOk) return;
+  ObjectInfo* keyed = fuzz::NewKeyedTable();
+  fuzz::CountingTable table;
+  table.table = keyed;
+  StatementRowLists rows;
+  TableKindServices services;
+  services.tables = &table;
+  services.record_heads = &rows;
+  services.replay = &table;
+  services.index_keys = &table;
+  services.step_records = &table;
+  services.release = &table;
+  CCommonMemObject handler;
+  const auto run = [&](auto operation) {
+    CExecuteContext context;
+    context.arena = &arena;
+    context.statement_head = reinterpret_cast<const StatementHeadRecord*>(body.data());
+    context.services = &services;
+    (void)operation(context);
+  };
+  run([&](CExecuteContext& c) { return handler.ReplaySteps(c, 0); });
+  run([&](CExecuteContext& c) { return handler.RevertSteps(c, 0); });
+  run([&](CExecuteContext& c) { return handler.PreRecover(c, 0); });
+  run([&](CExecuteContext& c) { return handler.ExecuteRecover(c, 0); });
+  FreeObjectInfo(keyed);
 }
 
 }  // namespace
@@ -82,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < plan.revert.size(); ++i) {
     if (plan.revert[i - 1].entry->sequence <= plan.revert[i].entry->sequence) std::abort();
   }
+  for (const RedoPlanItem& item : plan.apply) ReplayStatement(item.bytes());
+  for (const RedoPlanItem& item : plan.revert) ReplayStatement(item.bytes());
   CheckLoad(parse.LoadRange(stamp > INT64_MIN + 64 ? stamp - 64 : stamp));
   for (int n = 1; n <= 3; ++n) CheckList(parse.data_list(n));
   return 0;

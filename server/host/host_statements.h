@@ -29,6 +29,7 @@ class HostStatements {
   mysql::StatementEngine& engine() { return engine_; }
   HostStatementExecutor& executor() { return executor_; }
   TransactionControl& transactions() { return transactions_; }
+  const TableKindServices& services() const { return services_; }
 
  private:
   CIndexKeyWriter index_keys_;

@@ -11,7 +11,6 @@ namespace trelun {
 namespace {
 
 constexpr const char* kStartName = "InitializeSystem";
-constexpr int32_t kParamWriteRedo = 9;
 
 }  // namespace
 
@@ -41,7 +40,6 @@ int32_t CGreshMemServiceManage::InitializeSystem() {
                     "to run stand-alone"));
     return kUnderDevelopment;
   }
-  if (ServerRuntime::ReadParameter(kParamWriteRedo) == 1) LogNotBuiltOnce("Redo recovery (RecoverByRedo)", nullptr);
   LogNotBuiltOnce(LocalText("本地协议监听", "The native-protocol listener"), nullptr);
   LogNotBuiltOnce(LocalText("备份线程和索引块线程", "The backup and index-block threads"), nullptr);
   if (const formats::StatusBlockView block = manage->status_block(); block.valid()) {

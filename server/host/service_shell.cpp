@@ -15,6 +15,7 @@
 #include "platform/service/service_registration.h"
 #include "platform/thread.h"
 #include "server/host/crash_setup.h"
+#include "server/host/start_recovery.h"
 #include "server/host/storage_watchdog.h"
 #include "server/system/version_text.h"
 
@@ -92,6 +93,15 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     return false;
   }
   (void)InstallServiceCrashHandler(runtime_.manage()->system_file());
+  // What the redo log holds beyond the saved data comes back before any
+  // client is served; a recovery that cannot complete stops the start.
+  if (int32_t rc = RecoverAtStart(runtime_, statements_.services()); rc != kOk) {
+    Trace(kRunName, 1, 10001007,
+          LocalText("重做日志恢复失败(%d)，数据库主服务停止", "Recovery from the redo log failed (%d); the database main service stops"),
+          rc);
+    FailStart();
+    return false;
+  }
   if (int32_t rc = manager_.InitializeSystem(); rc != kOk) {
     FailStart();
     return false;

@@ -1,11 +1,15 @@
 #include "storage_service/redo/redo_log.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <string_view>
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "formats/layout_field.h"
+#include "formats/log_ring.h"
+#include "formats/shared_stamp.h"
 #include "formats/system_file.h"
 #include "formats/system_file_header_fields.h"
 #include "platform/clock.h"
@@ -61,6 +65,14 @@ int32_t RedoLog::LogInit(const RedoLogInit& init) {
   int32_t next_sequence = LAYOUT_LOAD(init.header.header(), SystemFileHeader, next_archive_log);
   if (init.reset) current = 0;
   if (int rc = RepairGroups(files_, *groups_, &current, &next_sequence); rc != 0) return rc;
+  // The server's recovery compares the saved points with the newest stamp
+  // of the log; after a restart the ring starts from the groups' own.
+  int64_t newest = 0;
+  for (int32_t index = 0; index < setup.group_count; ++index) {
+    newest = std::max(newest, groups_->slot(index).end_stamp);
+  }
+  RaiseSharedStamp(reinterpret_cast<uint8_t*>(init.ring.base() + offsetof(formats::LogRingHeader, redoHighestStamp)),
+                   newest);
   LAYOUT_STORE(init.header.header(), SystemFileHeader, redo_group, static_cast<uint8_t>(current));
   LAYOUT_STORE(init.header.header(), SystemFileHeader, next_archive_log, next_sequence);
   RedoLogWriterParts parts;

@@ -25,6 +25,7 @@ ITableDataFile* DataFileOf(CExecuteContext& context) {
 // Cached index files are rebuilt after an import; other indexes are kept
 // by their own files.
 constexpr uint8_t kCachedIndexFile = 11;
+constexpr uint8_t kPrimaryKeyIndex = 1;
 constexpr uint8_t kUniqueIndexKinds = 2;  // 1 primary key, 2 unique
 
 // While a reverting row step works, the head's new-record length stands for
@@ -78,9 +79,6 @@ int32_t CCommonMemObject::RebuildIndexes(CExecuteContext& context, ObjectInfo* t
 }
 
 int32_t CCommonMemObject::ExecuteRowTriggers(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ExecuteRecover(CExecuteContext&, int32_t) { return kUnderDevelopment; }
-int32_t CCommonMemObject::PreRecover(CExecuteContext&, int32_t) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ReplaySteps(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
 
 // ---- Row steps ----
 
@@ -146,6 +144,35 @@ int32_t CCommonMemObject::RevertUpdateRow(CExecuteContext& context, StepRecord& 
   if (image.bytes == nullptr) return kNullArgument;
   const OldImageLength old(*head);
   return data_file->UpdateData(context, *head, image);
+}
+
+int32_t CCommonMemObject::RestoreMissingRow(CExecuteContext& context, uint8_t* table_node, RecordHeadRecord& head) {
+  ITableDataFile* data_file = DataFileOf(context);
+  if (data_file == nullptr) return kNullArgument;
+  const RecordView image = OldImage(context, head);
+  if (image.bytes == nullptr) return kNullArgument;
+  {
+    const OldImageLength old(head);
+    if (const int32_t code = data_file->InsertData(context, head, image); code != kOk) return code;
+  }
+  if (context.current_object == nullptr || context.services->index_keys == nullptr) return kOk;
+  // A stale key of the row goes first, so that each index ends with the
+  // one key of the restored image. Other key failures leave the row as
+  // restored: the plan's own index steps still follow.
+  for (const KeyOperation operation : {KeyOperation::kDelete, KeyOperation::kInsert}) {
+    for (const IndexInfo* index = context.current_object->m_pIndexList; index != nullptr; index = index->m_pNext) {
+      IndexKeyRequest request;
+      request.index = index;
+      request.head = &head;
+      request.image = KeyImage::kOld;
+      request.data_id = head.data_id;
+      request.operation = operation;
+      request.refuse_null_primary = index->m_nIndexKind == kPrimaryKeyIndex;
+      const int32_t code = context.services->index_keys->ApplyKey(context, table_node, request);
+      if (code == kNullPrimaryKey) return code;
+    }
+  }
+  return kOk;
 }
 
 // ---- Steps by kind (the index steps are in index_steps.cpp) ----

@@ -46,8 +46,21 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   int32_t RollbackStep(CExecuteContext& context, int32_t code) override;
   static constexpr int32_t kRollbackDone = 105004001;
   static constexpr int32_t kRollbackFailed = 105004010;
+  // The second half of applying a logged plan: every table node's steps
+  // in order (the first failure is answered), then the tables' data and
+  // index files marked changed. Sets the replay flag of `context`.
   int32_t ExecuteRecover(CExecuteContext& context, int32_t flags) override;
+  // The first half: per table node the auto-increment counter raised past
+  // the node's last value, the recorded blocks taken, inserted rows'
+  // DataIDs reserved, and the rows about to change backed up; a row found
+  // missing whose head carries its old image is restored (logged) first,
+  // one found deleted after that has its steps disabled. Skipped heads are
+  // passed over. Sets the replay flag of `context`.
   int32_t PreRecover(CExecuteContext& context, int32_t flags) override;
+  // Both halves in one call without backups: counters, blocks and
+  // DataIDs, then every node's steps in order (with rows_only, row steps
+  // only), each counted applied before it runs; the first failure is
+  // answered and what was applied stays for the statement's revert.
   int32_t ReplaySteps(CExecuteContext& context, uint8_t rows_only) override;
   // A replayed plan taken back, every table node newest step first: its
   // row steps, then (without rows_only) its index steps. Every step is
@@ -93,6 +106,18 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   // Log line of a row or key change the undo could not take back.
   static constexpr int32_t kUndoItemFailed = 105000002;
 
+  // ---- Replay of logged plans ----
+  // Puts a missing row back from the head's old image under its DataID,
+  // then its key in every index of the table (a stale key of the row is
+  // removed first): kOk, kNullArgument without a data file or image,
+  // kNullPrimaryKey for an all-NULL primary key, or the insert's failure.
+  virtual int32_t RestoreMissingRow(CExecuteContext& context, uint8_t* table_node, RecordHeadRecord& head);
+  // Empties every step of the node that names the record head `handle`,
+  // so that the replay passes over the row.
+  static int32_t DisableRowSteps(CExecuteContext& context, uint8_t* table_node, uint32_t handle);
+  // Log line of a missing row restored during a replay.
+  static constexpr int32_t kMissingRowRestored = 105017001;
+
   // ---- Drivers ----
   virtual int32_t CollectUpdateRows(CExecuteContext& context, uint8_t* table_node, void* rows);
   virtual int32_t CollectDeleteRows(CExecuteContext& context, uint8_t* table_node, void* rows);
@@ -132,6 +157,13 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   // first: kOk, kStatementRevertIncomplete after a step that could not be
   // taken back, or the walk's failure.
   int32_t TakeStepsBack(CExecuteContext& context, bool rows, bool indexes);
+  // Per bound node of the chain: the auto-increment counter and the
+  // recorded blocks taken again, then the node's record heads prepared
+  // (DataIDs of inserted rows reserved; with `backups`, changed rows
+  // backed up and missing ones restored).
+  int32_t TakeRecordedPlaces(CExecuteContext& context, bool backups);
+  int32_t PrepareRecordedRows(CExecuteContext& context, uint8_t* table_node, bool backups);
+  int32_t BackUpRecordedRow(CExecuteContext& context, uint8_t* table_node, RecordHeadRecord& head, uint32_t handle);
 };
 
 }  // namespace trelun

@@ -64,14 +64,6 @@ ITableDataFile* CurrentDataFile(CExecuteContext& context) {
   return context.services->tables->BindTableRef(context, table_node);
 }
 
-void MarkTableFilesModified(CExecuteContext& context, ITableDataFile& data_file) {
-  data_file.SetFileModified(context);
-  if (context.current_object == nullptr) return;
-  for (const IndexInfo* index = context.current_object->m_pIndexList; index != nullptr; index = index->m_pNext) {
-    context.services->tables->SetIndexModified(context, *index);
-  }
-}
-
 // Rewrites every changed row of the node in its data file.
 [[nodiscard]] int32_t RewriteRows(CExecuteContext& context, uint8_t* table_node, ITableDataFile& data_file) {
   return ForEachLiveHead(context, table_node, StepKind::kUpdateRow, [&](RecordHeadRecord& head, uint32_t) {
@@ -129,6 +121,14 @@ template <size_t N>
 }
 
 }  // namespace
+
+void MarkTableFilesModified(CExecuteContext& context, ITableDataFile& data_file) {
+  data_file.SetFileModified(context);
+  if (context.current_object == nullptr) return;
+  for (const IndexInfo* index = context.current_object->m_pIndexList; index != nullptr; index = index->m_pNext) {
+    context.services->tables->SetIndexModified(context, *index);
+  }
+}
 
 int32_t AppendStep(CExecuteContext& context, uint8_t* table_node, StepKind kind, uint32_t record_head,
                    StepRecord** step) {

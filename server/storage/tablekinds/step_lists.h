@@ -11,6 +11,7 @@
 namespace trelun {
 
 struct CExecuteContext;
+class ITableDataFile;
 
 // Adds one step to the node's list; *step receives the zeroed cell (kind
 // and record head set). kOutOfMemory when the arena cannot grow.
@@ -30,6 +31,10 @@ struct CExecuteContext;
 // kind.
 [[nodiscard]] int32_t AddIndexSteps(CExecuteContext& context, uint8_t* table_node, StepKind kind,
                                     const bool* changed);
+
+// Tells the current table's data file and every index of the table that
+// they changed.
+void MarkTableFilesModified(CExecuteContext& context, ITableDataFile& data_file);
 
 // Places or rewrites the rows in the data file, then adds the steps of the
 // statement's class, then marks the table's files changed.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "server/storage/tablekinds/bound_node_walk.h"
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/step_lists.h"
@@ -29,16 +30,6 @@ int32_t GatherSteps(CExecuteContext& context, const uint8_t* table_node, std::ve
 }
 
 }  // namespace
-
-template <typename Visit>
-int32_t CCommonMemObject::ForEachBoundNode(CExecuteContext& context, Visit visit) {
-  if (context.services == nullptr || context.services->tables == nullptr) return kNullArgument;
-  for (uint8_t* node = FirstTableNode(context); node != nullptr; node = NextTableNode(context, node)) {
-    if (const int32_t code = context.services->tables->BindTableRef(context, node); code != kOk) return code;
-    if (const int32_t code = visit(node); code != kOk) return code;
-  }
-  return kOk;
-}
 
 int32_t CCommonMemObject::ReplayIndexSteps(CExecuteContext& context) {
   return ForEachBoundNode(context, [&](uint8_t* node) -> int32_t {

@@ -14,6 +14,7 @@ namespace trelun {
 struct CExecuteContext;
 struct IndexInfo;
 class IUndoRows;
+class IReplayDataFile;
 
 // The record heads of a table node's row list, in collection order.
 class IRecordHeadList {
@@ -196,6 +197,7 @@ struct TableKindServices {
   IUndoRows* undo_rows = nullptr;
   IStatementRelease* release = nullptr;
   IWriteStatementInputs* write_inputs = nullptr;
+  IReplayDataFile* replay = nullptr;  // what a replay of a logged statement takes again
 };
 
 }  // namespace trelun

@@ -287,6 +287,9 @@ bool CTrelunRedoParse::MoveToNextGroup() {
   const int32_t index = NextIndex(group_, setup_.group_count);
   formats::RedoLogHeader header{};
   if (OpenWithTries(index) != 0 || !ReadHeader(&header)) return Fail();
+  // After a restart the group to be filled next may not be opened yet:
+  // the log ends before it.
+  if (header.state == kUnused && index == setup_.open_group) return false;
   // Groups fill in turn up to the open one: a later group that is unused,
   // foreign or open out of turn means part of the log is missing.
   if (header.state == kUnused || !formats::RedoLogHeaderUsable(header, setup_.database_id) ||

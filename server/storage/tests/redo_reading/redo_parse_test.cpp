@@ -347,5 +347,24 @@ TEST(RedoParseLoad, AGroupThatCannotBeReadFailsTheLoad) {
   EXPECT_EQ(lost.LoadEntries(0), kRedoReadFailed);
 }
 
+
+TEST(RedoParseLoad, AfterARestartTheLogEndsBeforeTheGroupNotOpenedYet) {
+  // The repair sealed the group the crash left open and named the next
+  // one as the group to fill; no entry has gone there yet.
+  MemoryRedoSource source;
+  source.groups.assign(3, RedoGroupImage::Make(RedoGroupState::kUnused, 0));
+  source.groups[0] = RedoGroupImage::Make(RedoGroupState::kOpen, 90);
+  source.groups[0].Data(100, 1).Control(kRedoKindCommit, 100).Seal(100);
+  CTrelunRedoParse parse(ReaderSetup(3, 1), source);
+  ASSERT_EQ(parse.LoadEntries(0), kOk);
+  EXPECT_EQ(parse.data_list(1).live(), 1u);
+  EXPECT_EQ(parse.control_list(1).size(), 1u);
+  // A used group out of turn is still a hole in the log.
+  source.groups[2] = RedoGroupImage::Make(RedoGroupState::kUnused, 0);
+  source.groups[1] = RedoGroupImage::Make(RedoGroupState::kUnused, 0);
+  CTrelunRedoParse skipped(ReaderSetup(3, 2), source);
+  EXPECT_EQ(skipped.LoadEntries(0), kRedoReadFailed);
+}
+
 }  // namespace
 }  // namespace trelun

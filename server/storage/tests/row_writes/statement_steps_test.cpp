@@ -2,6 +2,7 @@
 // and on a failure reverted last first, leaving rows and keys as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/storage/tablekinds/common_mem_object.h"
+#include "server/storage/tablekinds/replay_data_file.h"
 #include "server/storage/tablekinds/step_lists.h"
 #include "server/storage/tests/support/table_statement_fakes.h"
 #include "server/system/tests/support/trace_capture.h"
@@ -33,7 +35,7 @@ struct RowValues {
 
 // A table whose rows are their keys, and its indexes as sets of (key, row),
 // changed by the steps. Calls of a kind can be made to fail.
-class MemoryTable final : public ITableDataFile, public IIndexKeyWriter {
+class MemoryTable final : public ITableDataFile, public IIndexKeyWriter, public IReplayDataFile {
  public:
   std::map<uint64_t, std::string> rows;
   std::map<uint32_t, std::set<std::pair<std::string, uint64_t>>> keys;  // by index id
@@ -79,6 +81,30 @@ class MemoryTable final : public ITableDataFile, public IIndexKeyWriter {
   void SetFileModified(CExecuteContext&) override {}
   int32_t CountVisibleRows(CExecuteContext&, int64_t, int64_t, uint64_t*) override { return kOk; }
 
+  // ---- Replay: the counter, the recorded places and the backups ----
+  uint64_t auto_increment = 1;
+  std::set<uint64_t> reserved;
+  std::set<uint64_t> deleted_after_restore;  // rows a backup after their restore finds deleted
+  int32_t blocks_code = kOk;
+  int32_t RaiseAutoIncrement(CExecuteContext&, uint64_t last) override {
+    calls.push_back("raise " + std::to_string(last));
+    if (last >= auto_increment) auto_increment = last + 1;
+    return kOk;
+  }
+  int32_t TakeRecordedBlocks(CExecuteContext&, uint8_t*) override {
+    calls.push_back("blocks");
+    return blocks_code;
+  }
+  int32_t ReserveRow(CExecuteContext&, const RecordHeadRecord& head) override {
+    return Call("reserve", head, [&] { reserved.insert(RowOf(head)); });
+  }
+  int32_t BackupRow(CExecuteContext&, const RecordHeadRecord& head, bool deleting) override {
+    return Call(deleting ? "backup-delete" : "backup", head, [&]() -> int32_t {
+      if (rows.count(RowOf(head)) == 0) return kReadDataIdInvalid;
+      return deleted_after_restore.count(RowOf(head)) != 0 ? kRowGoneAfterRestore : kOk;
+    });
+  }
+
   int32_t ApplyKey(CExecuteContext&, uint8_t*, const IndexKeyRequest& request) override {
     const RowValues& row = values[request.head];
     const std::string& key = request.image == KeyImage::kNew ? row.new_key : row.old_key;
@@ -122,6 +148,7 @@ class StatementSteps : public ::testing::Test {
     services_.tables = &tables_;
     services_.index_keys = &table_;
     services_.step_records = &records_;
+    services_.replay = &table_;
     // Rows 1 and 2 with their keys in both indexes.
     for (uint64_t id : {1, 2}) {
       const std::string key = "k" + std::to_string(id);
@@ -421,6 +448,160 @@ TEST(StatementWalks, DamagedChainsEndInsteadOfLooping) {
   bool done = false;
   EXPECT_EQ(MoveToChainedStatement(context, &done), kBadArgument);
   EXPECT_FALSE(done);
+}
+
+}  // namespace
+}  // namespace trelun
+
+namespace trelun {
+namespace {
+
+// A logged plan applied again: the rows land at their recorded DataIDs,
+// the counter ends above the highest recorded value, and a row the plan
+// changes but the table lacks is put back from the plan's old image.
+class PlanReplay : public StatementSteps {
+ protected:
+  // Gives the head its old image (the bytes do not matter to the table).
+  void GiveOldImage(RecordHeadRecord* head) {
+    uint8_t* place = nullptr;
+    uint32_t handle = 0;
+    ASSERT_EQ(statement_->arena().AllocStringSpace(8, handle, place), kOk);
+    std::memset(place, 'x', 8);
+    head->old_image = handle;
+    head->old_length = 8;
+  }
+  RecordHeadRecord* HeadOf(uint8_t* node, size_t n) { return RecordHeadAt(context_, statement_->Rows(node)[n]); }
+  bool HasKey(const std::string& key, uint64_t row) {
+    return table_.keys[11].count({key, row}) == 1 && table_.keys[12].count({key, row}) == 1;
+  }
+};
+
+TEST_F(PlanReplay, AReplayedInsertTakesItsRecordedRowsAndRaisesTheCounter) {
+  struct Case {
+    const char* name;
+    uint8_t rows_only;
+    bool keys_after;
+  };
+  for (const Case& c : {Case{"rows and keys", 0, true}, Case{"rows only", 1, false}}) {
+    SCOPED_TRACE(c.name);
+    table_.rows.erase(500);
+    table_.rows.erase(501);
+    table_.auto_increment = 3;  // lower than what the plan assigned
+    uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{500, "", "k500"}, {501, "", "k501"}});
+    AsTableNode(node)->last_auto_increment = 41;
+    for (uint32_t index : {11u, 12u}) {
+      table_.keys[index].erase({"k500", 500});
+      table_.keys[index].erase({"k501", 501});
+    }
+    ASSERT_EQ(handler_.ReplaySteps(context_, c.rows_only), kOk);
+    EXPECT_NE(context_.flags & kContextReplay, 0u);
+    EXPECT_EQ(table_.auto_increment, 42u);
+    EXPECT_EQ(table_.rows[500], "k500");
+    EXPECT_EQ(table_.rows[501], "k501");
+    EXPECT_EQ(table_.next_id, 100u) << "no new row slot was taken";
+    EXPECT_EQ(HasKey("k500", 500) && HasKey("k501", 501), c.keys_after);
+    const Calls head_calls(table_.calls.begin(), table_.calls.begin() + 6);
+    EXPECT_EQ(head_calls, (Calls{"raise 41", "blocks", "reserve 500", "reserve 501", "insert 500", "insert 501"}));
+    EXPECT_EQ(AsTableNode(node)->steps_applied, AsTableNode(node)->step_count);
+    if (c.rows_only != 0) {
+      // The index steps come after, by themselves.
+      ASSERT_EQ(handler_.ReplayIndexSteps(context_), kOk);
+      EXPECT_TRUE(HasKey("k500", 500) && HasKey("k501", 501));
+    }
+  }
+}
+
+TEST_F(PlanReplay, AFailingStepEndsTheReplayAndItsRevertTakesBackWhatWasApplied) {
+  uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{600, "", "k600"}, {601, "", "k1"}});
+  table_.fail_word = "key+";
+  table_.fail_at = 3;  // the second row's primary key
+  table_.fail_code = kDuplicateEntry;
+  EXPECT_EQ(handler_.ReplaySteps(context_, 0), kDuplicateEntry);
+  table_.fail_word.clear();
+  ASSERT_EQ(handler_.RevertTableSteps(context_, node), kOk);
+  EXPECT_EQ(table_.rows.count(600) + table_.rows.count(601), 0u);
+  EXPECT_FALSE(HasKey("k600", 600));
+  EXPECT_EQ(table_.keys[11].size(), 2u);
+}
+
+TEST_F(PlanReplay, AMissingRowIsRestoredFromItsOldImageBeforeTheUpdateApplies) {
+  tables_.changed_columns = {1, 2};
+  uint8_t* node = Statement(StatementClass::kUpdate, RecordHeadKind::kUpdate, {{7, "k7", "k7b"}, {1, "k1", "k1b"}});
+  GiveOldImage(HeadOf(node, 0));
+  testing::TraceCapture trace;
+  ASSERT_EQ(handler_.PreRecover(context_, 0), kOk);
+  EXPECT_EQ(table_.rows.count(7), 1u);
+  EXPECT_TRUE(HasKey("k7", 7)) << "the restored row has its keys";
+  int restored = 0;
+  for (const auto& line : trace.Lines()) restored += line.code == CCommonMemObject::kMissingRowRestored ? 1 : 0;
+  EXPECT_EQ(restored, 1);
+  ASSERT_EQ(handler_.ExecuteRecover(context_, 0), kOk);
+  EXPECT_EQ(table_.rows[7], "k7b");
+  EXPECT_EQ(table_.rows[1], "k1b");
+  EXPECT_TRUE(HasKey("k7b", 7) && !HasKey("k7", 7));
+  EXPECT_TRUE(HasKey("k1b", 1) && !HasKey("k1", 1));
+}
+
+// What the backup of each head leads to, by the head and the table.
+TEST_F(PlanReplay, HeadsThatCannotOrNeedNotBeRestoredArePassedOver) {
+  struct Case {
+    const char* name;
+    uint8_t flags;
+    bool old_image;
+    bool deleted_after_restore;
+    Calls calls_on_row;  // the row calls of PreRecover about row 7
+  };
+  const Case cases[] = {
+      {"skipped", kRecordHeadSkipped, true, false, {}},
+      {"no old image", 0, false, false, {"backup 7"}},
+      {"deleted after its restore", 0, true, true, {"backup 7", "insert 7", "backup 7"}},
+  };
+  tables_.changed_columns = {1, 2};
+  const auto row_calls = [&] {
+    Calls on_row;
+    for (const std::string& call : table_.calls) {
+      const bool row_call = call.compare(0, 3, "key") != 0;
+      if (row_call && call.size() > 2 && call.compare(call.size() - 2, 2, " 7") == 0) on_row.push_back(call);
+    }
+    return on_row;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    table_.rows.erase(7);
+    table_.deleted_after_restore.clear();
+    if (c.deleted_after_restore) table_.deleted_after_restore.insert(7);
+    uint8_t* node = Statement(StatementClass::kUpdate, RecordHeadKind::kUpdate, {{7, "k7", "k7b"}, {2, "k2", "k2b"}});
+    if (c.old_image) GiveOldImage(HeadOf(node, 0));
+    HeadOf(node, 0)->flags |= c.flags;
+    testing::TraceCapture trace;
+    ASSERT_EQ(handler_.PreRecover(context_, 0), kOk);
+    EXPECT_EQ(row_calls(), c.calls_on_row);
+    bool logged = false;
+    for (const auto& line : trace.Lines()) logged = logged || line.code == CCommonMemObject::kMissingRowRestored;
+    EXPECT_EQ(logged, c.deleted_after_restore);
+    if (c.deleted_after_restore) {
+      // The row's steps are disabled; the statement's other row applies.
+      table_.calls.clear();
+      ASSERT_EQ(handler_.ExecuteRecover(context_, 0), kOk);
+      EXPECT_TRUE(row_calls().empty());
+      EXPECT_EQ(table_.rows[2], "k2b");
+      EXPECT_TRUE(HasKey("k2b", 2));
+    }
+  }
+}
+
+TEST_F(PlanReplay, TheFirstFailureOfTheCatchUpIsAnswered) {
+  Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{700, "", "k700"}});
+  table_.blocks_code = kRecycledBlockSizeIncorrect;
+  EXPECT_EQ(handler_.PreRecover(context_, 0), kRecycledBlockSizeIncorrect);
+  EXPECT_EQ(handler_.ReplaySteps(context_, 0), kRecycledBlockSizeIncorrect);
+  EXPECT_EQ(table_.rows.count(700), 0u);
+  table_.blocks_code = kOk;
+  services_.replay = nullptr;
+  EXPECT_EQ(handler_.ReplaySteps(context_, 0), kNullArgument);
+  tables_.data_file = nullptr;
+  services_.replay = &table_;
+  EXPECT_EQ(handler_.PreRecover(context_, 0), kNullArgument);
 }
 
 }  // namespace

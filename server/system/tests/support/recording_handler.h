@@ -36,12 +36,18 @@ class RecordingHandler final : public IVirtualMemObject {
   int32_t RollbackStep(CExecuteContext&, int32_t code) override {
     return Call("rollback " + std::to_string(code), rollback);
   }
-  int32_t ExecuteRecover(CExecuteContext&, int32_t) override { return kOk; }
-  int32_t PreRecover(CExecuteContext&, int32_t) override { return kOk; }
-  int32_t ReplaySteps(CExecuteContext&, uint8_t) override { return kOk; }
-  int32_t RevertSteps(CExecuteContext&, uint8_t) override { return kOk; }
-  int32_t RevertIndexSteps(CExecuteContext&) override { return kOk; }
-  int32_t ReplayIndexSteps(CExecuteContext&) override { return kOk; }
+  // The replay operations answer `replay`.
+  int32_t replay = kOk;
+  int32_t ExecuteRecover(CExecuteContext&, int32_t) override { return Call("recover", replay); }
+  int32_t PreRecover(CExecuteContext&, int32_t) override { return Call("pre-recover", replay); }
+  int32_t ReplaySteps(CExecuteContext&, uint8_t rows_only) override {
+    return Call("replay " + std::to_string(rows_only), replay);
+  }
+  int32_t RevertSteps(CExecuteContext&, uint8_t rows_only) override {
+    return Call("revert " + std::to_string(rows_only), replay);
+  }
+  int32_t RevertIndexSteps(CExecuteContext&) override { return Call("revert keys", replay); }
+  int32_t ReplayIndexSteps(CExecuteContext&) override { return Call("replay keys", replay); }
   int32_t ExecuteUndoByUndoManager(CExecuteContext&, uint16_t) override { return kOk; }
 
  private:

@@ -1,0 +1,52 @@
+#pragma once
+// Running one logged statement again, as recovery from the redo log does:
+// the entry becomes a statement document, its table-kind handler takes it
+// back or applies it by the kind asked (the statement's recorded rows,
+// blocks and steps, never a new plan), and the statement ends as every
+// statement does (a failure reverts what the run applied).
+#include <cstdint>
+#include <span>
+
+#include "server/host/redo_recovery.h"
+#include "server/storage/tablekinds/table_kind_services.h"
+
+namespace trelun {
+
+class IVirtualMemObject;
+class StorageHandlerRegistry;
+class SystemFileImage;
+struct CExecuteContext;
+struct SessionTransaction;
+
+struct RedoPlanParts {
+  const StorageHandlerRegistry* handlers = nullptr;
+  const SystemFileImage* system_file = nullptr;
+  // The server's table-kind services; each run takes a copy with its own
+  // row lists.
+  const TableKindServices* services = nullptr;
+  SessionTransaction* session = nullptr;  // the session the runs belong to
+};
+
+// The handler operation(s) of a kind: 0 or the first failure; kBadArgument
+// for a kind that is not one.
+[[nodiscard]] int32_t RunRedoKind(IVirtualMemObject& handler, CExecuteContext& context, RedoApplyKind kind);
+
+// 0, kRedoStatementDamaged, the handler selection's failure, or the
+// failure of the run or of the statement's end.
+[[nodiscard]] int32_t ExecuteRedoPlan(const RedoPlanParts& parts, std::span<const uint8_t> entry,
+                                      RedoApplyKind kind);
+
+class HostRedoPlanRunner final : public RedoPlanRunner {
+ public:
+  explicit HostRedoPlanRunner(const RedoPlanParts& parts) : parts_(parts) {}
+  [[nodiscard]] int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) override {
+    return ExecuteRedoPlan(parts_, entry, kind);
+  }
+  // The table-kind services can replay rows only with their replay part.
+  bool Ready() const override { return parts_.services != nullptr && parts_.services->replay != nullptr; }
+
+ private:
+  RedoPlanParts parts_;
+};
+
+}  // namespace trelun

@@ -1,0 +1,125 @@
+#include "server/host/redo_recovery.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "server/storage/transaction/redo_recovery_plan.h"
+
+namespace trelun {
+namespace {
+
+constexpr const char* kName = "RecoverByRedo";
+
+void LogPoints(const RedoPoints& p) {
+  Trace(kName, 0, kRecoveryPointsLogged,
+        LocalText("缓存表时间戳：%lld，缓存索引时间戳：%lld，内存时间戳：%lld，重做日志时间戳：%lld",
+                  "Cache table timestamp: %lld, cache index timestamp: %lld, memory timestamp: %lld, redo log "
+                  "timestamp: %lld"),
+        static_cast<long long>(p.cache_table), static_cast<long long>(p.cache_index),
+        static_cast<long long>(p.memory), static_cast<long long>(p.redo));
+}
+
+int32_t ReadFailed(int32_t code) {
+  Trace(kName, 0, kRecoveryReadFailed,
+        LocalText("读取重做日志失败(%d)，无法恢复数据，服务器不启动！",
+                  "The redo log could not be read (%d); the data cannot be recovered and the server does not start!"),
+        code);
+  return kRedoRecoveryFailed;
+}
+
+// Every statement of the load, newest first: what a save may have put on
+// disk beyond the points is taken back whatever its transaction's end.
+std::vector<RedoPlanItem> NewestFirst(const RedoRecoveryPlan& plan) {
+  std::vector<RedoPlanItem> all(plan.revert);
+  all.insert(all.end(), plan.apply.begin(), plan.apply.end());
+  std::sort(all.begin(), all.end(),
+            [](const RedoPlanItem& a, const RedoPlanItem& b) { return a.entry->sequence > b.entry->sequence; });
+  return all;
+}
+
+int32_t RunPass(const std::vector<RedoPlanItem>& items, RedoApplyKind kind, RedoPlanRunner& runner, int64_t* done) {
+  for (const RedoPlanItem& item : items) {
+    const int32_t code = runner.Run(item.bytes(), kind);
+    if (code != kOk) {
+      Trace(kName, 0, kRecoveryStatementFailed,
+            LocalText("重做日志恢复数据失败(语句时间戳：%lld，序号：%u，方式：%u，错误码：%d)，服务器不启动！",
+                      "Failed to recover data by redoing the log (statement stamp: %lld, number: %u, kind: %u, error "
+                      "code: %d); the server does not start!"),
+            static_cast<long long>(item.entry->stamp), static_cast<unsigned>(item.entry->number),
+            static_cast<unsigned>(kind), code);
+      return kRedoRecoveryFailed;
+    }
+    ++*done;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, RedoGroupSource& source,
+                      RedoPlanRunner& runner, RedoRecoveryReport* report) {
+  *report = RedoRecoveryReport{};
+  LogPoints(points);
+  if (points.redo == 0) return kOk;  // nothing was ever logged
+  const int64_t lowest = std::min({points.memory, points.cache_table, points.cache_index});
+  if (lowest >= points.redo) {
+    TraceText(kName, 0, kRecoveryNothingToDo,
+              LocalText("数据已与重做日志一致，无需恢复", "The data agrees with the redo log; nothing to recover"));
+    return kOk;
+  }
+  CTrelunRedoParse parse(setup, source);
+  // The log must reach back to the points; what lies between them and the
+  // oldest online group is lost to recovery. A point of 0 was never
+  // recorded: the online log is all there is to go by.
+  const int64_t first = parse.GetFirstTimestamp(lowest);
+  if (lowest != 0 && first > lowest && first - lowest > 1) {
+    Trace(kName, 0, kRedoStampTooOld,
+          LocalText("持久化时间戳(%lld)早于第一个日志文件的时间戳(%lld)，无法恢复数据！",
+                    "The persisted timestamp (%lld) is earlier than the first log file timestamp (%lld); the data "
+                    "cannot be recovered!"),
+          static_cast<long long>(lowest), static_cast<long long>(first));
+    return kRedoRecoveryFailed;
+  }
+  // A transaction open at the points has statements logged before them:
+  // the whole online log is read, from the oldest group's first entry.
+  report->ran = true;
+  report->start = 0;
+  if (const int32_t code = parse.LoadEntries(0); code != kOk) {
+    return code == kOutOfMemory ? code : ReadFailed(code);
+  }
+  RedoRecoveryPlan plan;
+  if (const int32_t code = BuildRedoRecoveryPlan(parse, &plan); code != kOk) return code;
+  report->committed = plan.committed;
+  report->rolled_back = plan.rolled_back;
+  report->open = plan.open;
+  if (!runner.Ready() && !(plan.apply.empty() && plan.revert.empty())) {
+    report->left_out = static_cast<int64_t>(plan.apply.size() + plan.revert.size());
+    Trace(kName, 0, kRecoveryNotAvailable,
+          LocalText("重做日志中有%lld条语句在已保存的数据之后，但尚不能重做表的行，这些语句未被应用",
+                    "The redo log holds %lld statements beyond the saved data, but rows of tables cannot be "
+                    "replayed yet; the statements are left out"),
+          static_cast<long long>(report->left_out));
+    return kOk;
+  }
+  std::vector<RedoPlanItem> back;
+  try {
+    back = NewestFirst(plan);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  int32_t code = RunPass(back, RedoApplyKind::kRollback, runner, &report->taken_back);
+  if (code == kOk) code = RunPass(plan.apply, RedoApplyKind::kApply, runner, &report->applied);
+  Trace(kName, 0, kRecoveryDone,
+        LocalText("重做日志恢复数据：回滚%lld条语句，重做%lld条语句（事务：已提交%lld，已回滚%lld，未结束%lld）",
+                  "Recovered data by redoing the log: %lld statements taken back, %lld applied again (transactions: "
+                  "%lld committed, %lld rolled back, %lld open)"),
+        static_cast<long long>(report->taken_back), static_cast<long long>(report->applied),
+        static_cast<long long>(report->committed), static_cast<long long>(report->rolled_back),
+        static_cast<long long>(report->open));
+  return code;
+}
+
+}  // namespace trelun

@@ -1,0 +1,76 @@
+#pragma once
+// Recovery at start-up from the redo log: after a crash every acknowledged
+// transaction is found again and nothing else. The persisted points of the
+// system file (memory data, cached tables, cached indexes) are compared
+// with the newest stamp of the redo ring; when a point lags, the online
+// groups are read from the oldest transaction that may still be open at
+// the points, every logged statement is taken back newest first (blocks a
+// save wrote beyond the points included), and the statements of committed
+// transactions are applied again oldest first. A statement that cannot be
+// taken back or applied, or a log that cannot be read, stops the start:
+// serving data that lacks acknowledged work is worse than not serving.
+#include <cstdint>
+#include <span>
+
+#include "server/storage/transaction/redo_group_source.h"
+#include "server/storage/transaction/redo_parse.h"
+
+namespace trelun {
+
+// How a logged statement is run again.
+enum class RedoApplyKind : uint8_t {
+  kApplyNormal = 0,   // backups and restores first, then the steps
+  kRollback = 1,      // rows and index keys taken back
+  kRollbackKeys = 2,  // index keys taken back
+  kApplyKeys = 3,     // index keys applied
+  kApply = 4,         // rows and index keys applied
+  kRollbackRows = 6,  // rows taken back
+  kApplyRows = 7,     // rows applied
+};
+
+// Runs one logged statement (its whole entry, end tag included).
+class RedoPlanRunner {
+ public:
+  virtual ~RedoPlanRunner() = default;
+  [[nodiscard]] virtual int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) = 0;
+  // False while the tables cannot take a replay at all (no replay of rows
+  // is wired): the log is read and its work reported, not run.
+  virtual bool Ready() const { return true; }
+};
+
+// The persisted points and the redo ring's newest stamp.
+struct RedoPoints {
+  int64_t memory = 0;        // M
+  int64_t cache_table = 0;   // CT
+  int64_t cache_index = 0;   // CI
+  int64_t redo = 0;          // R
+};
+
+struct RedoRecoveryReport {
+  bool ran = false;          // the log was read (the points lagged)
+  int64_t start = 0;         // the stamp the reading started above
+  int64_t taken_back = 0;    // statements taken back
+  int64_t applied = 0;       // statements applied again
+  int64_t committed = 0;     // transactions with logged work, by their end
+  int64_t rolled_back = 0;
+  int64_t open = 0;
+  int64_t left_out = 0;      // statements found but not run (the runner was not ready)
+};
+
+// Log lines.
+inline constexpr int32_t kRecoveryPointsLogged = 301000000;
+inline constexpr int32_t kRecoveryNothingToDo = 301000001;
+inline constexpr int32_t kRecoveryDone = 301000008;
+inline constexpr int32_t kRecoveryStatementFailed = 301000020;
+inline constexpr int32_t kRecoveryReadFailed = 301000021;
+inline constexpr int32_t kRecoverySaveFailed = 301000022;
+inline constexpr int32_t kRecoveryNotAvailable = 301000023;
+
+// 0 (also when there was nothing to do, or the runner was not ready: then
+// the statements found are counted in left_out and logged), kRedoRecoveryFailed after a
+// statement that failed or a log that could not be read (both logged), or
+// kOutOfMemory.
+[[nodiscard]] int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, RedoGroupSource& source,
+                                    RedoPlanRunner& runner, RedoRecoveryReport* report);
+
+}  // namespace trelun

@@ -1,0 +1,99 @@
+#include "server/host/start_recovery.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "formats/log_ring.h"
+#include "formats/shared_stamp.h"
+#include "formats/system_file.h"
+#include "platform/clock.h"
+#include "server/host/redo_plan_execution.h"
+#include "server/host/server_runtime.h"
+#include "server/system/timestamps/timestamp_manager.h"
+#include "server/system/sessions/session_info.h"
+
+namespace trelun {
+namespace {
+
+constexpr int32_t kParamWriteRedo = 9;
+constexpr const char* kName = "RecoverByRedo";
+
+int64_t HeaderStamp(const SystemFileImage& image, size_t offset) { return LoadSharedStamp(image.header() + offset); }
+
+RedoPoints PointsOf(const SystemFileImage& image, const formats::LogRingView& ring) {
+  RedoPoints points;
+  points.memory = HeaderStamp(image, offsetof(SystemFileHeader, checkpoint_timestamp));
+  points.cache_table = HeaderStamp(image, offsetof(SystemFileHeader, cache_table_timestamp));
+  points.cache_index = HeaderStamp(image, offsetof(SystemFileHeader, cache_index_timestamp));
+  if (ring.valid()) {
+    points.redo = LoadSharedStamp(reinterpret_cast<const uint8_t*>(ring.base()) +
+                                  offsetof(formats::LogRingHeader, redoHighestStamp));
+  }
+  return points;
+}
+
+constexpr int kPointWaitMs = 10000;
+constexpr int kPointPollMs = 20;
+
+bool PointsReach(const SystemFileImage& image, int64_t stamp) {
+  return HeaderStamp(image, offsetof(SystemFileHeader, checkpoint_timestamp)) >= stamp &&
+         HeaderStamp(image, offsetof(SystemFileHeader, cache_table_timestamp)) >= stamp &&
+         HeaderStamp(image, offsetof(SystemFileHeader, cache_index_timestamp)) >= stamp;
+}
+
+std::string RedoFolder(const SystemFileImage& image) {
+  const char* path = reinterpret_cast<const char*>(image.header() + offsetof(SystemFileHeader, database_path));
+  return std::string(path, strnlen(path, sizeof(SystemFileHeader::database_path))) + "Redo/";
+}
+
+}  // namespace
+
+int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services) {
+  if (ServerRuntime::ReadParameter(kParamWriteRedo) != 1) return kOk;
+  CSystemManage* manage = runtime.manage();
+  const SystemFileImage* image = manage != nullptr ? manage->system_file() : nullptr;
+  if (image == nullptr) return kNullArgument;
+  RedoReadSetup setup;
+  if (const int32_t code = ReadRedoReadSetup(*image, &setup); code != kOk) {
+    Trace(kName, 0, kRecoveryReadFailed,
+          LocalText("重做日志的设置无效(%d)，服务器不启动！", "The redo log's settings are not valid (%d); the server does not start!"),
+          code);
+    return kRedoRecoveryFailed;
+  }
+  RedoFolderSource source(RedoFolder(*image), [manage] { (void)manage->WaitRedoFlushed(); });
+  RedoPlanParts parts;
+  parts.handlers = &manage->storage_handlers();
+  parts.system_file = image;
+  parts.services = &services;
+  parts.session = runtime.main_session() != nullptr ? &runtime.main_session()->transaction : nullptr;
+  HostRedoPlanRunner runner(parts);
+  RedoRecoveryReport report;
+  const RedoPoints points = PointsOf(*image, manage->redo_ring());
+  if (const int32_t code = RecoverByRedo(points, setup, source, runner, &report); code != kOk) return code;
+  // Statements left out keep the points where they are: the log still
+  // holds them for a start that can replay them.
+  if (!report.ran || report.left_out != 0) return kOk;
+  // The data now agrees with the log up to its newest stamp: the points
+  // move there (the cached tables' once their blocks are written), and
+  // reach the disk with the save, after the blocks.
+  if (manage->timestamps() != nullptr) manage->timestamps()->UpdateStorageTimestamp(points.redo, parts.session);
+  // The cached tables' points follow their blocks' flush: the header is
+  // saved once they are there (bounded; a point still behind only means
+  // the next start reads the log again, which changes nothing).
+  (void)manage->SaveForStatement();
+  for (int waited = 0; waited < kPointWaitMs && !PointsReach(*image, points.redo); waited += kPointPollMs) {
+    platform::SleepMs(kPointPollMs);
+  }
+  if (const int32_t code = manage->SaveForStatement(); code != kOk) {
+    // What was recovered stays in memory and is saved by the next pass;
+    // until then a crash recovers it from the log again.
+    Trace(kName, 1, kRecoverySaveFailed,
+          LocalText("恢复后的保存失败(%d)", "The save after the recovery failed (%d)"), code);
+  }
+  return kOk;
+}
+
+}  // namespace trelun

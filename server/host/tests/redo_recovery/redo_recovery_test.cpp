@@ -1,0 +1,187 @@
+// Recovery at start-up from the redo log: when it reads the log, what it
+// takes back and applies again, and that a statement it cannot run or a
+// log it cannot read stops the start.
+#include "server/host/redo_recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "formats/redo_record.h"
+#include "server/storage/tests/support/redo_group_images.h"
+#include "server/system/tests/support/trace_capture.h"
+
+namespace trelun {
+namespace {
+
+using formats::RedoGroupState;
+using testing::MemoryRedoSource;
+using testing::RedoGroupImage;
+
+// Records each statement run as "<kind>:<stamp>.<number>"; the run given
+// by `fail_at` (1-based) fails.
+class RecordingRunner final : public RedoPlanRunner {
+ public:
+  std::vector<std::string> runs;
+  size_t fail_at = 0;
+  bool ready = true;
+  bool Ready() const override { return ready; }
+  int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) override {
+    formats::RedoRecordHead head{};
+    EXPECT_GE(entry.size(), sizeof head);
+    std::memcpy(&head, entry.data(), sizeof head);
+    EXPECT_EQ(head.length, entry.size()) << "the whole entry is handed over";
+    runs.push_back(std::to_string(static_cast<int>(kind)) + ":" + std::to_string(head.stamp) + "." +
+                   std::to_string(head.value12));
+    return runs.size() == fail_at ? kDuplicateEntry : kOk;
+  }
+};
+
+using Runs = std::vector<std::string>;
+
+// One open group: transaction 50 began before the points and committed
+// after them; 100 committed; 200 was open at the crash; 300 rolled back;
+// 400's commit wait failed (its rollback follows the commit).
+MemoryRedoSource CrashedLog(int64_t group_start = 40) {
+  MemoryRedoSource source;
+  source.groups.assign(3, RedoGroupImage::Make(RedoGroupState::kUnused, 0));
+  RedoGroupImage& g = source.groups[0] = RedoGroupImage::Make(RedoGroupState::kOpen, group_start);
+  g.Data(50, 1);
+  g.Data(100, 1).Control(kRedoKindCommit, 100);
+  g.Data(50, 2).Control(kRedoKindCommit, 50);
+  g.Data(200, 1);
+  g.Data(300, 1).Control(kRedoKindRollback, 300);
+  g.Data(400, 1).Control(kRedoKindCommit, 400).Control(kRedoKindRollback, 400, 0, 1);
+  g.PadTo(4096);
+  return source;
+}
+
+bool Logged(testing::TraceCapture& trace, int32_t code) {
+  for (const auto& line : trace.Lines()) {
+    if (line.code == code) return true;
+  }
+  return false;
+}
+
+TEST(RecoverByRedo, StartsThatFindNothingToDoChangeNothing) {
+  struct Case {
+    const char* name;
+    RedoPoints points;
+    bool nothing_line;
+  };
+  const Case cases[] = {
+      {"nothing logged yet", {90, 90, 90, 0}, false},
+      {"points at the newest stamp", {400, 400, 400, 400}, true},
+      {"points past it", {500, 450, 401, 400}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryRedoSource source = CrashedLog();
+    RecordingRunner runner;
+    testing::TraceCapture trace;
+    RedoRecoveryReport report;
+    EXPECT_EQ(RecoverByRedo(c.points, testing::ThreeGroupSetup(4096), source, runner, &report), kOk);
+    EXPECT_FALSE(report.ran);
+    EXPECT_TRUE(runner.runs.empty());
+    EXPECT_EQ(source.opens, 0) << "the log is not read";
+    EXPECT_TRUE(Logged(trace, kRecoveryPointsLogged));
+    EXPECT_EQ(Logged(trace, kRecoveryNothingToDo), c.nothing_line);
+    EXPECT_FALSE(Logged(trace, kRecoveryDone));
+  }
+}
+
+TEST(RecoverByRedo, EverythingIsTakenBackNewestFirstAndCommittedWorkAppliedOldestFirst) {
+  // Any point below the newest stamp reads the whole online log: the
+  // statement 50.1 lies before the points, its commit after them. A point
+  // just below the oldest group's start (40) is still covered by the log;
+  // points never recorded (0) leave the online log as the only guide.
+  for (const RedoPoints points :
+       {RedoPoints{150, 150, 120, 400}, RedoPoints{39, 60, 39, 400}, RedoPoints{0, 0, 0, 400}}) {
+    MemoryRedoSource source = CrashedLog();
+    RecordingRunner runner;
+    testing::TraceCapture trace;
+    RedoRecoveryReport report;
+    ASSERT_EQ(RecoverByRedo(points, testing::ThreeGroupSetup(4096), source, runner, &report), kOk);
+    EXPECT_EQ(runner.runs, (Runs{"1:400.1", "1:300.1", "1:200.1", "1:50.2", "1:100.1", "1:50.1",  // back
+                                 "4:50.1", "4:100.1", "4:50.2"}));                                 // again
+    EXPECT_TRUE(report.ran);
+    EXPECT_EQ(report.taken_back, 6);
+    EXPECT_EQ(report.applied, 3);
+    EXPECT_EQ(report.committed, 2);
+    EXPECT_EQ(report.rolled_back, 2);
+    EXPECT_EQ(report.open, 1);
+    EXPECT_TRUE(Logged(trace, kRecoveryDone));
+  }
+}
+
+TEST(RecoverByRedo, TablesThatCannotReplayLeaveTheWorkOutAndSaySo) {
+  MemoryRedoSource source = CrashedLog();
+  RecordingRunner runner;
+  runner.ready = false;
+  testing::TraceCapture trace;
+  RedoRecoveryReport report;
+  EXPECT_EQ(RecoverByRedo({150, 150, 150, 400}, testing::ThreeGroupSetup(4096), source, runner, &report), kOk);
+  EXPECT_TRUE(runner.runs.empty());
+  EXPECT_EQ(report.left_out, 6);
+  EXPECT_TRUE(Logged(trace, kRecoveryNotAvailable));
+  // A log without statements needs no replay.
+  MemoryRedoSource controls;
+  controls.groups.assign(3, RedoGroupImage::Make(RedoGroupState::kUnused, 0));
+  controls.groups[0] = RedoGroupImage::Make(RedoGroupState::kOpen, 40);
+  controls.groups[0].Control(kRedoKindRollback, 300).PadTo(4096);
+  ASSERT_EQ(RecoverByRedo({150, 150, 150, 400}, testing::ThreeGroupSetup(4096), controls, runner, &report), kOk);
+  EXPECT_TRUE(report.ran);
+  EXPECT_EQ(report.left_out, 0);
+}
+
+TEST(RecoverByRedo, AStatementThatFailsStopsTheRecoveryAndTheStart) {
+  struct Case {
+    const char* name;
+    size_t fail_at;
+    size_t runs;  // statements run, the failing one included
+  };
+  for (const Case& c : {Case{"taking back", 2, 2}, Case{"applying again", 8, 8}}) {
+    SCOPED_TRACE(c.name);
+    MemoryRedoSource source = CrashedLog();
+    RecordingRunner runner;
+    runner.fail_at = c.fail_at;
+    testing::TraceCapture trace;
+    RedoRecoveryReport report;
+    EXPECT_EQ(RecoverByRedo({150, 150, 150, 400}, testing::ThreeGroupSetup(4096), source, runner, &report),
+              kRedoRecoveryFailed);
+    EXPECT_EQ(runner.runs.size(), c.runs) << "nothing runs after the failure";
+    EXPECT_TRUE(Logged(trace, kRecoveryStatementFailed));
+    EXPECT_TRUE(Logged(trace, kRecoveryDone)) << "the counts are still written";
+  }
+}
+
+TEST(RecoverByRedo, ALogThatCannotBeReadOrDoesNotReachThePointsStopsTheStart) {
+  struct Case {
+    const char* name;
+    int64_t group_start;
+    int32_t missing_group;
+    int32_t logged;
+  };
+  const Case cases[] = {
+      {"oldest group begins after the points", 102, -1, kRedoStampTooOld},
+      {"the open group cannot be opened", 40, 0, kRecoveryReadFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryRedoSource source = CrashedLog(c.group_start);
+    source.missing = c.missing_group;
+    RecordingRunner runner;
+    testing::TraceCapture trace;
+    RedoRecoveryReport report;
+    EXPECT_EQ(RecoverByRedo({100, 100, 100, 400}, testing::ThreeGroupSetup(4096), source, runner, &report),
+              kRedoRecoveryFailed);
+    EXPECT_TRUE(runner.runs.empty());
+    EXPECT_TRUE(Logged(trace, c.logged));
+  }
+}
+
+}  // namespace
+}  // namespace trelun

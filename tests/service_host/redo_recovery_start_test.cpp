@@ -1,0 +1,112 @@
+// Recovery from the redo log as TrelunService starts, with both real
+// services of a new instance: a start after both processes were killed
+// reads the log and ends with its counts, and the next start finds the
+// saved data level with the log and has nothing to do.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "formats/redo_log_header.h"
+#include "formats/redo_record.h"
+
+#include "platform/tests/support/service_processes.h"
+#include "tests/service_host/service_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+// The log lines of recovery, by their codes.
+constexpr const char* kPointsLine = "301000000";
+constexpr const char* kRecoveredLine = "301000008";
+constexpr const char* kNothingToDoLine = "301000001";
+
+class RedoRecoveryStart : public ServiceInstance {
+ protected:
+  void SetUp() override {
+    ServiceInstance::SetUp();
+    Start();
+  }
+  void TearDown() override {
+    Close();
+    (void)Config("stop");
+    ServiceInstance::TearDown();
+  }
+  void Start() {
+    const CommandResult run = Config("start");
+    ASSERT_EQ(run.exit_code, 0) << run.output << FilesText(LogFolder(), "");
+    client_ = mysql_init(nullptr);
+    ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
+              nullptr)
+        << mysql_error(client_);
+  }
+  void Close() {
+    if (client_ != nullptr) mysql_close(client_);
+    client_ = nullptr;
+  }
+  unsigned Run(const char* statement) {
+    if (mysql_query(client_, statement) == 0) {
+      if (MYSQL_RES* rows = mysql_store_result(client_); rows != nullptr) mysql_free_result(rows);
+      return 0;
+    }
+    return mysql_errno(client_);
+  }
+  // Kills both processes once the start's recovery lines reached the log
+  // (TrelunStorage writes the server's log lines; a kill loses those it
+  // holds).
+  void KillBoth(size_t starts) {
+    ASSERT_TRUE(WaitUntil([&] { return Count(kPointsLine) >= starts && Count("10001001") >= starts; }))
+        << FilesText(LogFolder(), "");
+    Close();
+    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  }
+  // Whether the first redo group holds a record: a failed statement's end
+  // is logged without a wait for the disk.
+  bool RecordOnDisk() {
+    std::ifstream in(home_ + "Data/Trelun/Redo/Redo0.log", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = formats::kRedoLogHeaderSize + offsetof(formats::RedoRecordHead, tag);
+    uint32_t tag = 0;
+    if (bytes.size() < at + sizeof tag) return false;
+    std::memcpy(&tag, bytes.data() + at, sizeof tag);
+    return tag == formats::kRedoRecordTag;
+  }
+  // How often the service's log holds the line's code.
+  size_t Count(const char* code) {
+    const std::string text = FilesText(LogFolder(), "");
+    size_t n = 0;
+    for (size_t at = text.find(code); at != std::string::npos; at = text.find(code, at + 1)) ++n;
+    return n;
+  }
+
+  MYSQL* client_ = nullptr;
+};
+
+TEST_F(RedoRecoveryStart, AStartAfterAKillReadsTheLogAndTheNextStartHasNothingToDo) {
+  ASSERT_EQ(Run("ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run("ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run("CREATE DATABASE shop"), 0u);
+  ASSERT_EQ(Run("USE shop"), 0u);
+  ASSERT_EQ(Run("CREATE TABLE items (id INT NOT NULL, PRIMARY KEY (id))"), 0u) << mysql_error(client_);
+  // A change that fails still logs its transaction's end: the log runs
+  // ahead of the saved data.
+  EXPECT_NE(Run("INSERT INTO items VALUES (NULL)"), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return RecordOnDisk(); })) << "the failed statement's end reaches the log";
+  KillBoth(1);
+  Start();
+  KillBoth(2);
+  EXPECT_EQ(Count(kRecoveredLine), 1u) << FilesText(LogFolder(), "");
+  EXPECT_EQ(Count(kNothingToDoLine), 0u);
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Count(kPointsLine) >= 3 && Count("10001001") >= 3; }));
+  EXPECT_EQ(Count(kRecoveredLine), 1u) << "the second start recovers nothing";
+  EXPECT_EQ(Count(kNothingToDoLine), 1u) << FilesText(LogFolder(), "");
+}
+
+}  // namespace
+}  // namespace trelun::e2e
