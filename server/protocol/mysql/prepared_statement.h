@@ -26,6 +26,8 @@ struct PreparedStatement {
   KeywordID first_word = 0;
   std::vector<ParameterType> types;
   std::vector<ParameterLongData> long_data;
+  // The types its result columns were first sent with.
+  std::vector<ValueType> column_types;
 };
 
 // A session keeps at most this many statements.

@@ -58,12 +58,14 @@ class StatementResults final : public ResultSetStarter {
     if (!writer_) {
       writer_.emplace(session_, sequence_, sink_, columns, status_, &buffer_);
       writer_->SetStamps(stamps_);
-      writer_->SetBinaryRows(binary_rows_);
+      writer_->SetBinaryRows(kept_types_ != nullptr);
+      writer_->KeepColumnTypes(kept_types_);
     }
     return &*writer_;
   }
   void SetStamps(const StatementStamps* stamps) { stamps_ = stamps; }
-  void SetBinaryRows(bool binary) { binary_rows_ = binary; }
+  // A prepared statement's rows: binary, with the column types it keeps.
+  void SetPrepared(std::vector<ValueType>* kept_types) { kept_types_ = kept_types; }
   CRecordSetBson* writer() { return writer_ ? &*writer_ : nullptr; }
 
  private:
@@ -73,7 +75,7 @@ class StatementResults final : public ResultSetStarter {
   uint16_t status_;
   ResultPacketBuffer& buffer_;
   const StatementStamps* stamps_ = nullptr;
-  bool binary_rows_ = false;
+  std::vector<ValueType>* kept_types_ = nullptr;
   std::optional<CRecordSetBson> writer_;
 };
 
@@ -169,7 +171,7 @@ int32_t QueryStatementEngine::CheckReadOnly(const CMySQLSession& session, const 
 }
 
 int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToRun& statement, StatementRun* run,
-                                      bool binary_rows) {
+                                      const Parameters* prepared) {
   MySqlConnection& connection = session.connection();
   uint8_t sequence = connection.sequence();
   ConnectionSink sink(connection);
@@ -177,7 +179,7 @@ int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToR
       SessionStatus(*this, session) | (statement.more_results ? kStatusMoreResultsExist : uint16_t{0});
   StatementResults results(ResultSessionOf(session), &sequence, sink, status, session.result_buffer());
   results.SetStamps(statement.stamps);
-  results.SetBinaryRows(binary_rows);
+  if (prepared != nullptr) results.SetPrepared(prepared->column_types);
   StatementOutcome outcome;
   int32_t code = executor_.Execute(session, statement, results, &outcome);
   if (CRecordSetBson* writer = results.writer(); writer != nullptr) {
@@ -264,7 +266,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     code = CheckReadOnly(session, statement);
     if (code == kOk) code = arena.PrepareWorkAreas();
     if (code == kOk) {
-      code = RunOnce(session, statement, run, parameters != nullptr);
+      code = RunOnce(session, statement, run, parameters);
       session.RecordStageTimes(stamps);
     }
     if (code == kOk) {
@@ -312,12 +314,14 @@ int32_t QueryStatementEngine::ListFields(CMySQLSession& session, std::string_vie
 namespace trelun::mysql {
 namespace {
 
+// PREPARE, EXECUTE and DEALLOCATE: prepared statements of SQL text.
+bool IsSqlPrepareWord(KeywordID word) {
+  return word == keyword::kPrepare || word == keyword::kExecute || word == keyword::kDeallocate;
+}
+
 // Kinds MySQL does not run through the prepared-statement protocol.
 bool Preparable(const ParsedStatement& parsed, StatementClass c) {
-  if (parsed.first_word == keyword::kPrepare || parsed.first_word == keyword::kExecute ||
-      parsed.first_word == keyword::kDeallocate) {
-    return false;
-  }
+  if (IsSqlPrepareWord(parsed.first_word)) return false;
   return c != StatementClass::kLoadData && c != StatementClass::kLockTables && c != StatementClass::kBeginGraph &&
          c != StatementClass::kCommitGraph;
 }
@@ -334,7 +338,7 @@ int32_t QueryStatementEngine::Prepare(CMySQLSession& session, std::string_view t
   std::string copy;
   ParsedStatement parsed;
   int32_t code = ParseSql(request, setup, arena, session.work_buffer(), copy, &parsed);
-  if (code != kOk) return code;
+  if (code != kOk) return IsSqlPrepareWord(parsed.first_word) ? kNotPreparable : code;
   if (parsed.empty) return kQueryEmpty;
   if (parsed.placeholders > UINT16_MAX) return kBadArgument;
   const StatementHeadRecord head = LoadRecord<StatementHeadRecord>(arena.GetBuffer() + arena.BaseOffset());
@@ -383,7 +387,7 @@ int32_t QueryStatementEngine::Execute(CMySQLSession& session, const CommandArgum
   if (code == kOk) {
     run->text = statement->text;
     run->offset = 0;
-    const Parameters parameters{decoded.cells()};
+    const Parameters parameters{decoded.cells(), &statement->column_types};
     code = RunStatement(session, run, false, &parameters);
   }
   // Long data serves one execution (a deadlock victim outside a

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/values/cell/value_cell.h"
 #include "server/protocol/mysql/statement_engine.h"
@@ -47,6 +48,7 @@ class QueryStatementEngine final : public UnbuiltStatementEngine {
   // rows in the binary protocol.
   struct Parameters {
     std::span<const ValueCell> values;
+    std::vector<ValueType>* column_types = nullptr;  // the statement's kept column types
   };
 
   // RunQuery's work; `only_select` refuses (1) a statement that is not a
@@ -56,7 +58,7 @@ class QueryStatementEngine final : public UnbuiltStatementEngine {
                                      const Parameters* parameters = nullptr);
   // One run of a parsed statement; fills the run's outputs.
   [[nodiscard]] int32_t RunOnce(CMySQLSession& session, const StatementToRun& statement, StatementRun* run,
-                                bool binary_rows);
+                                const Parameters* prepared);
   // 57 when a read-only session may not run the statement, else kOk.
   int32_t CheckReadOnly(const CMySQLSession& session, const StatementToRun& statement) const;
 

@@ -71,6 +71,11 @@ int32_t CRecordSetBson::DecideTypes(ResultRowSource& rows) {
     // declared one).
     if (value.type == ValueType::Decimal) scales_[column] = static_cast<int8_t>(DeclaredScale(value));
   }
+  if (kept_types_ != nullptr && kept_types_->size() == columns_.size()) {
+    for (size_t column = 0; column < columns_.size(); ++column) types_[column] = (*kept_types_)[column];
+  } else if (kept_types_ != nullptr) {
+    kept_types_->assign(types_.get(), types_.get() + columns_.size());
+  }
   return kOk;
 }
 

@@ -8,6 +8,7 @@
 // so a large result never sits in memory whole.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "server/protocol/mysql/protocol_bson.h"
 #include "server/system/sessions/query_profiles.h"
@@ -68,6 +69,11 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   // Rows in the binary protocol (binary_row.h), for prepared statements;
   // set before the first row.
   void SetBinaryRows(bool binary) { binary_rows_ = binary; }
+  // The column types of the first result with rows of the statement: an
+  // empty `kept` takes them, a filled one (of as many columns) decides
+  // them, so a client sees the same columns whatever a row holds. Null:
+  // every result decides its own.
+  void KeepColumnTypes(std::vector<ValueType>* kept) { kept_types_ = kept; }
 
   [[nodiscard]] int32_t WriteRows(CQueryDataID& rows, bool final) override;
   [[nodiscard]] int32_t Write(ResultRowSource& rows, bool final);
@@ -114,6 +120,7 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   std::unique_ptr<uint32_t[]> visible_cells_;
   size_t visible_count_ = 0;
   bool binary_rows_ = false;
+  std::vector<ValueType>* kept_types_ = nullptr;
   bool begun_ = false;
   bool started_ = false;
   bool finished_ = false;
