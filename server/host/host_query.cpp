@@ -14,6 +14,7 @@
 #include "server/host/chain_result_rows.h"
 #include "server/host/derived_step_storage.h"
 #include "server/host/limited_result_rows.h"
+#include "server/host/select_list_columns.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/statement_tables.h"
 #include "server/sql/exec/system_view_iterator.h"
@@ -259,21 +260,11 @@ int32_t HostQuery::RunDriver(const QueryBlock& query, CQueryDataID& rows, uint32
 int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
   QueryBlock query{};
   if (!LoadBlock(context, FirstRecordOffset(context), query)) return kInvalidExpression;
-  names_.clear();
-  const ExprEvaluator& evaluator = rows_.Evaluator();
-  for (uint32_t handle = query.first_select_item; handle != 0;) {
-    const uint8_t* place = evaluator.At(handle, sizeof(SelectItem));
-    if (place == nullptr) return kInvalidExpression;
-    const auto item = LoadRecord<SelectItem>(place);
-    if (item.hidden == 0) {
-      const bool aliased = item.alias != 0 && item.alias_size > 1;
-      const uint32_t text = aliased ? item.alias : item.text;
-      const uint32_t size = aliased ? item.alias_size : item.text_size;
-      const char* chars = text != 0 && size > 0 ? reinterpret_cast<const char*>(evaluator.At(text, size)) : nullptr;
-      names_.emplace_back(chars != nullptr ? std::string(chars, strnlen(chars, size - 1)) : std::string());
-    }
-    handle = item.next;
+  SelectListColumns described;
+  if (int32_t code = ReadSelectListColumns(rows_.Evaluator(), FirstRecordOffset(context), &described); code != kOk) {
+    return code;
   }
+  names_ = std::move(described.names);
   columns_.assign(names_.size(), mysql::ResultColumn{});
   for (size_t i = 0; i < names_.size(); ++i) {
     columns_[i].definition.name = names_[i];

@@ -352,5 +352,44 @@ TEST_F(PreparedStatements, SessionStatementsPrepareWithoutColumnsAndRunAtExecute
   EXPECT_EQ(client_->server_status & 1u, 0u);
 }
 
+TEST_F(PreparedStatements, PrepareDescribesTheResultColumnsAndTheTableIsRead) {
+  unsigned error = 0;
+  // A new instance has no file for tables and keys yet.
+  (void)Query("ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  (void)Query("ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  (void)Query("CREATE TABLE PS_T (ID INT PRIMARY KEY, NAME VARCHAR(20), A INT)", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  MYSQL_STMT* statement = Prepare("SELECT NAME FROM PS_T WHERE ID = ? AND A = ?");
+  ASSERT_NE(statement, nullptr);
+  EXPECT_EQ(mysql_stmt_param_count(statement), 2u);
+  ASSERT_EQ(mysql_stmt_field_count(statement), 1u);
+  MYSQL_RES* metadata = mysql_stmt_result_metadata(statement);
+  ASSERT_NE(metadata, nullptr);
+  EXPECT_STREQ(mysql_fetch_field_direct(metadata, 0)->name, "NAME");
+  mysql_free_result(metadata);
+  std::vector<Slot> parameters(2);
+  parameters[0].Set(MYSQL_TYPE_LONG, int32_t{1});
+  parameters[1].Set(MYSQL_TYPE_LONG, int32_t{2});
+  EXPECT_TRUE(Execute(statement, parameters, &error).empty());
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(statement);
+
+  // A column the table does not have fails as the text query fails.
+  unsigned text_error = 0;
+  (void)Query("SELECT NOSUCH FROM PS_T", &text_error);
+  EXPECT_NE(text_error, 0u);
+  EXPECT_EQ(Prepare("SELECT NOSUCH FROM PS_T WHERE ID = ?", &error), nullptr);
+  EXPECT_EQ(error, text_error);
+
+  // LIMIT takes markers; the rows the table has not are none.
+  MYSQL_STMT* limited = Prepare("SELECT ID FROM PS_T ORDER BY ID LIMIT ?, ?");
+  ASSERT_NE(limited, nullptr);
+  parameters[0].Set(MYSQL_TYPE_LONG, int32_t{1});
+  parameters[1].Set(MYSQL_TYPE_LONG, int32_t{2});
+  EXPECT_TRUE(Execute(limited, parameters, &error).empty());
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(limited);
+}
+
 }  // namespace
 }  // namespace trelun::e2e

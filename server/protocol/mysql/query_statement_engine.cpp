@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/log/language.h"
@@ -351,6 +352,20 @@ int32_t QueryStatementEngine::Prepare(CMySQLSession& session, std::string_view t
   statement->statement_class = statement_class;
   statement->first_word = parsed.first_word;
   statement->long_data.resize(statement->parameter_count);
+  // The result columns as binding sees them; every execution sends them so.
+  std::vector<DescribedColumn> described;
+  StatementToRun to_describe;
+  to_describe.text = parsed.text;
+  to_describe.statement_class = statement_class;
+  to_describe.first_word = parsed.first_word;
+  to_describe.arena = &arena;
+  code = arena.PrepareWorkAreas();
+  if (code == kOk) code = executor_.DescribeStatement(session, to_describe, &described);
+  if (code != kOk) {
+    delete statement;
+    return code;
+  }
+  for (const DescribedColumn& column : described) statement->column_types.push_back(column.type);
   int32_t id = 0;
   code = KeepPreparedStatement(session.prepared_statements(), session.next_prepared_id(), statement, &id);
   if (code != kOk) {
@@ -360,7 +375,13 @@ int32_t QueryStatementEngine::Prepare(CMySQLSession& session, std::string_view t
   MySqlConnection& connection = session.connection();
   uint8_t sequence = connection.sequence();
   CProtocolBson writer(ResultSessionOf(session), &sequence, &session.result_buffer());
+  std::vector<ColumnDefinition> definitions(described.size());
+  for (size_t i = 0; i < described.size(); ++i) {
+    definitions[i].name = definitions[i].org_name = described[i].name;
+    writer.ExpressionFields(described[i].type, &definitions[i]);
+  }
   PrepareReply reply;
+  reply.columns = definitions;
   reply.statement_id = static_cast<uint32_t>(id);
   reply.parameters = statement->parameter_count;
   reply.status = SessionStatus(*this, session);

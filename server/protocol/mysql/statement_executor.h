@@ -7,7 +7,9 @@
 // the results of one text and retries what may be retried.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/parse/keyword_table.h"
 #include "core/session/statement_records.h"
@@ -41,6 +43,12 @@ struct StatementOutcome {
   uint64_t affected_rows = 0;
 };
 
+// A result column as binding sees it, before any row exists.
+struct DescribedColumn {
+  std::string name;
+  ValueType type = ValueType::None;
+};
+
 class ResultSetStarter {
  public:
   // The writer of the statement's result, with these visible columns (they
@@ -65,6 +73,16 @@ class StatementExecutor {
   // (an unknown table among them).
   [[nodiscard]] virtual int32_t DescribeTable(CMySQLSession& session, std::string_view table,
                                               std::span<const ResultColumn>* columns) = 0;
+  // A prepared statement's result columns, from binding alone (nothing
+  // runs): none for a statement without rows. kOk or binding's failure;
+  // an executor that cannot say leaves `columns` empty.
+  [[nodiscard]] virtual int32_t DescribeStatement(CMySQLSession& session, const StatementToRun& statement,
+                                                  std::vector<DescribedColumn>* columns) {
+    (void)session;
+    (void)statement;
+    columns->clear();
+    return 0;
+  }
   virtual bool ReadOnly(const CMySQLSession& session) const = 0;
   virtual bool InTransaction(const CMySQLSession& session) const = 0;
 };
