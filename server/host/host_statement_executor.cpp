@@ -202,7 +202,9 @@ int32_t HostStatementExecutor::DescribeStatement(mysql::CMySQLSession& session, 
                                                  std::vector<mysql::DescribedColumn>* columns) {
   columns->clear();
   if (statement.arena == nullptr) return kNullArgument;
-  if (statement.statement_class != StatementClass::kSelect) return kOk;
+  // Queries and changes are bound now for their errors; other statements
+  // are bound when they run.
+  if (statement.statement_class != StatementClass::kSelect && !ChangesRows(statement.statement_class)) return kOk;
   NoResults none;
   Statement run(session, statement, none);
   StatementRowLists row_lists;
@@ -214,6 +216,7 @@ int32_t HostStatementExecutor::DescribeStatement(mysql::CMySQLSession& session, 
     }
     return code;
   }
+  if (statement.statement_class != StatementClass::kSelect) return kOk;
   ExprEvaluator evaluator;
   evaluator.arena = statement.arena;
   SelectListColumns described;

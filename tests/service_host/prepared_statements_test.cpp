@@ -103,6 +103,7 @@ class PreparedStatements : public ServiceInstance {
     if (statement == nullptr) return nullptr;
     if (mysql_stmt_prepare(statement, text.c_str(), static_cast<unsigned long>(text.size())) != 0) {
       if (error != nullptr) *error = mysql_stmt_errno(statement);
+      last_prepare_error_ = mysql_stmt_error(statement);
       if (error == nullptr) ADD_FAILURE() << text << ": " << mysql_stmt_error(statement);
       mysql_stmt_close(statement);
       return nullptr;
@@ -173,6 +174,7 @@ class PreparedStatements : public ServiceInstance {
 
   MYSQL* client_ = nullptr;
   std::vector<MYSQL_STMT*> statements_;
+  std::string last_prepare_error_;
 };
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -381,6 +383,15 @@ TEST_F(PreparedStatements, PrepareDescribesTheResultColumnsAndTheTableIsRead) {
   EXPECT_NE(text_error, 0u);
   EXPECT_EQ(Prepare("SELECT NOSUCH FROM PS_T WHERE ID = ?", &error), nullptr);
   EXPECT_EQ(error, text_error);
+
+  // A change is bound at prepare: an unknown column is named there.
+  EXPECT_EQ(Prepare("INSERT INTO PS_T (NOSUCH) VALUES (?)", &error), nullptr);
+  EXPECT_EQ(error, 1054u);
+  EXPECT_NE(last_prepare_error_.find("NOSUCH"), std::string::npos) << last_prepare_error_;
+  MYSQL_STMT* insert = Prepare("INSERT INTO PS_T VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr);
+  EXPECT_EQ(mysql_stmt_param_count(insert), 3u);
+  EXPECT_EQ(mysql_stmt_field_count(insert), 0u);
 
   // LIMIT takes markers; the rows the table has not are none.
   MYSQL_STMT* limited = Prepare("SELECT ID FROM PS_T ORDER BY ID LIMIT ?, ?");

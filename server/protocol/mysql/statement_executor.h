@@ -74,8 +74,9 @@ class StatementExecutor {
   [[nodiscard]] virtual int32_t DescribeTable(CMySQLSession& session, std::string_view table,
                                               std::span<const ResultColumn>* columns) = 0;
   // A prepared statement's result columns, from binding alone (nothing
-  // runs): none for a statement without rows. kOk or binding's failure;
-  // an executor that cannot say leaves `columns` empty.
+  // runs): none for a statement without rows. kOk or binding's failure
+  // (a change is bound too, for its errors); an executor that cannot say
+  // leaves `columns` empty.
   [[nodiscard]] virtual int32_t DescribeStatement(CMySQLSession& session, const StatementToRun& statement,
                                                   std::vector<DescribedColumn>* columns) {
     (void)session;
