@@ -10,7 +10,7 @@
 
 namespace trelun {
 
-class ExprEvaluator;
+struct ExprEvaluator;
 
 struct SelectListColumns {
   std::vector<std::string> names;
