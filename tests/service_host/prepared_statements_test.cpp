@@ -400,6 +400,13 @@ TEST_F(PreparedStatements, PrepareDescribesTheResultColumnsAndTheTableIsRead) {
   parameters[1].Set(MYSQL_TYPE_LONG, int32_t{2});
   EXPECT_TRUE(Execute(limited, parameters, &error).empty());
   EXPECT_EQ(error, 0u) << mysql_stmt_error(limited);
+  // A count that is negative or no integer is refused.
+  parameters[1].Set(MYSQL_TYPE_LONG, int32_t{-1});
+  (void)Execute(limited, parameters, &error);
+  EXPECT_EQ(error, 1210u) << mysql_stmt_error(limited);
+  parameters[1].Set(MYSQL_TYPE_DOUBLE, 1.5);
+  (void)Execute(limited, parameters, &error);
+  EXPECT_EQ(error, 1210u) << mysql_stmt_error(limited);
 }
 
 }  // namespace
