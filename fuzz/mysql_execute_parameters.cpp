@@ -1,6 +1,7 @@
 // The parameter block of COM_STMT_EXECUTE. Input: a count byte, a long-data
-// byte (bit k: parameter k has long data), a kept-types byte (nonzero: the
-// types of an earlier execution are kept), then the block.
+// byte (bit k: parameter k has long data), a mode byte (bit 0: the types
+// of an earlier execution are kept; bit 1: text comes from a gbk client),
+// then the block.
 //
 // Invariants:
 //  - every outcome is a result code: kOk, kIncorrectExecuteArguments, a
@@ -24,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const uint16_t count = data[0];
   const uint8_t long_bits = data[1];
-  const bool keep_types = data[2] != 0;
+  const bool keep_types = (data[2] & 1) != 0;
+  const platform::Charset gbk = platform::Charset::kGbk;
+  const platform::Charset* from = (data[2] & 2) != 0 ? &gbk : nullptr;
   const std::span<const uint8_t> block(data + 3, size - 3);
   std::vector<ParameterLongData> long_data(count);
   for (uint16_t k = 0; k < count && k < 8; ++k) {
@@ -36,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<ParameterType> types;
   if (keep_types) types.assign(count, ParameterType{3, 0});
   ExecuteParameters decoder;
-  const int32_t code = decoder.Decode(block, count, types, long_data);
+  const int32_t code = decoder.Decode(block, count, types, long_data, from);
   if (code != kOk) {
     FUZZ_CHECK(code > 0);
     return 0;
@@ -45,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<ValueCell> first(decoder.cells().begin(), decoder.cells().end());
   std::vector<ParameterType> again_types = types;
   ExecuteParameters again;
-  FUZZ_CHECK(again.Decode(block, count, again_types, long_data) == kOk);
+  FUZZ_CHECK(again.Decode(block, count, again_types, long_data, from) == kOk);
   for (uint16_t k = 0; k < count; ++k) {
     const ValueCell& a = first[k];
     const ValueCell& b = again.cells()[k];

@@ -1,5 +1,6 @@
 #include "server/protocol/mysql/execute_parameters.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -76,6 +77,19 @@ const char* ExecuteParameters::KeepText(std::string_view text) {
   texts_.append(text);
   texts_.push_back('\0');
   return texts_.data() + start;
+}
+
+const char* ExecuteParameters::KeepClientText(std::string_view text, uint32_t* length) {
+  const bool ascii = std::none_of(text.begin(), text.end(), [](char c) { return (static_cast<uint8_t>(c) & 0x80) != 0; });
+  if (from_ == nullptr || ascii) {
+    *length = static_cast<uint32_t>(text.size());
+    return KeepText(text);
+  }
+  converted_.clear();
+  if (platform::ConvertToUtf8(*from_, text, &converted_).status != platform::TextStatus::kOk) return nullptr;
+  // Room for the converted form was reserved with the block's.
+  *length = static_cast<uint32_t>(converted_.size());
+  return KeepText(converted_);
 }
 
 int32_t ExecuteParameters::ReadTemporal(uint8_t type, ValueCell& out) {
@@ -193,8 +207,11 @@ int32_t ExecuteParameters::DecodeValue(ParameterType type, const ParameterLongDa
     case kTypeString: {
       std::string_view text;
       if (!ReadLengthEncoded(&text)) break;
+      uint32_t length = 0;
+      const char* kept = KeepClientText(text, &length);
+      if (kept == nullptr) return kCharsetConversionFailed;
       // Text cells count their closing NUL.
-      out = BytesCell(ValueType::Varchar, KeepText(text), static_cast<uint32_t>(text.size() + 1));
+      out = BytesCell(ValueType::Varchar, kept, length + 1);
       return kOk;
     }
     default: break;
@@ -203,8 +220,9 @@ int32_t ExecuteParameters::DecodeValue(ParameterType type, const ParameterLongDa
 }
 
 int32_t ExecuteParameters::Decode(std::span<const uint8_t> block, uint16_t count, std::vector<ParameterType>& types,
-                                  std::span<const ParameterLongData> long_data) {
+                                  std::span<const ParameterLongData> long_data, const platform::Charset* from) {
   block_ = block;
+  from_ = from;
   at_ = 0;
   cells_.clear();
   texts_.clear();
@@ -228,8 +246,9 @@ int32_t ExecuteParameters::Decode(std::span<const uint8_t> block, uint16_t count
     // Values without types are read with the last ones sent; there are none.
     return kIncorrectExecuteArguments;
   }
-  // Every text is at most the block long; long data is referred to.
-  texts_.reserve(block.size() + count);
+  // Every text is at most the block long (three times that converted);
+  // long data is referred to.
+  texts_.reserve((from != nullptr ? 3 : 1) * block.size() + count);
   cells_.resize(count);
   for (uint16_t k = 0; k < count; ++k) {
     if ((bitmap[k / 8] >> (k % 8)) & 1) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/values/cell/value_cell.h"
+#include "platform/charset.h"
 
 namespace trelun::mysql {
 
@@ -49,8 +50,12 @@ class ExecuteParameters {
   // the new ones; `long_data` has one entry per parameter or is empty.
   // The cells refer into this object and into `long_data`, which must
   // stay unchanged while they are used.
+  // `from`: the client's character set when its text must be converted
+  // to UTF-8 (null: text is taken as it is); a text it cannot convert
+  // fails with kCharsetConversionFailed.
   [[nodiscard]] int32_t Decode(std::span<const uint8_t> block, uint16_t count, std::vector<ParameterType>& types,
-                               std::span<const ParameterLongData> long_data);
+                               std::span<const ParameterLongData> long_data,
+                               const platform::Charset* from = nullptr);
 
   std::span<const ValueCell> cells() const { return cells_; }
 
@@ -63,11 +68,15 @@ class ExecuteParameters {
   [[nodiscard]] bool Read(void* out, size_t n);
   // Text with a NUL behind it, kept for the cells.
   const char* KeepText(std::string_view text);
+  // Client text in UTF-8, kept for the cells; null when it does not convert.
+  const char* KeepClientText(std::string_view text, uint32_t* length);
 
   std::span<const uint8_t> block_;
   size_t at_ = 0;
   std::vector<ValueCell> cells_;
   std::string texts_;
+  const platform::Charset* from_ = nullptr;
+  std::string converted_;
 };
 
 }  // namespace trelun::mysql

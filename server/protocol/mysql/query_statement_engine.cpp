@@ -404,7 +404,10 @@ int32_t QueryStatementEngine::Execute(CMySQLSession& session, const CommandArgum
     return kUnknownPreparedStatement;
   }
   ExecuteParameters decoded;
-  int32_t code = decoded.Decode(arguments.data, statement->parameter_count, statement->types, statement->long_data);
+  platform::Charset client_charset = platform::Charset::kUtf8;
+  const bool convert = ClientTextNeedsConversion(session.part().charset, &client_charset);
+  int32_t code = decoded.Decode(arguments.data, statement->parameter_count, statement->types, statement->long_data,
+                                convert ? &client_charset : nullptr);
   if (code == kOk) {
     run->text = statement->text;
     run->offset = 0;

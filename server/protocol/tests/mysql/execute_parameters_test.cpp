@@ -208,6 +208,34 @@ TEST(ExecuteParameters, LongDataStandsInForTheValue) {
   EXPECT_EQ(decoder.Decode(block, 2, types, long_data), kPacketTooLarge);
 }
 
+TEST(ExecuteParameters, TextOfALatin1OrGbkClientArrivesInUtf8) {
+  struct Case {
+    platform::Charset from;
+    Block bytes;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {platform::Charset::kLatin1, {2, 'a', 0xE9}, "a\xC3\xA9"},
+      {platform::Charset::kGbk, {2, 0xD6, 0xD0}, "\xE4\xB8\xAD"},
+      {platform::Charset::kGbk, {3, 'a', 'b', 'c'}, "abc"},
+  };
+  for (const Case& c : cases) {
+    ExecuteParameters decoder;
+    std::vector<ParameterType> types;
+    ASSERT_EQ(decoder.Decode(MakeBlock({{254, c.bytes}}), 1, types, {}, &c.from), kOk);
+    EXPECT_EQ(TextOf(decoder.cells()[0]), c.utf8);
+  }
+  // Blobs are bytes: never converted.
+  ExecuteParameters decoder;
+  std::vector<ParameterType> types;
+  const platform::Charset latin1 = platform::Charset::kLatin1;
+  ASSERT_EQ(decoder.Decode(MakeBlock({{252, {1, 0xE9}}}), 1, types, {}, &latin1), kOk);
+  EXPECT_EQ(TextOf(decoder.cells()[0]), "\xE9");
+  // A byte gbk does not map.
+  const platform::Charset gbk = platform::Charset::kGbk;
+  EXPECT_EQ(decoder.Decode(MakeBlock({{254, {1, 0xFF}}}), 1, types, {}, &gbk), kCharsetConversionFailed);
+}
+
 TEST(ExecuteParameters, MalformedBlocksAreRefused) {
   struct Case {
     const char* what;
