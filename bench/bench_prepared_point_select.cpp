@@ -1,9 +1,11 @@
 // A point select through libmariadb against the running TrelunService of
 // a new instance: the same statement as a prepared statement executed with
 // a new parameter value each time (binary rows) and as COM_QUERY text
-// (text rows), plus SELECT ?+1 against SELECT n+1. The table is keyed and
-// empty (rows come by INSERT, which the server does not run yet), so the
-// figures are the per-statement cost: parse, bind, plan, protocol.
+// (text rows), plus SELECT ?+1 against SELECT n+1. The table is empty
+// (rows come by INSERT, which the server does not run yet) and the select
+// compares a column outside the key (an equality on the key with a literal
+// takes the key's access path, which answers "under development" today),
+// so the figures are the per-statement cost: parse, bind, plan, protocol.
 #include <mysql.h>
 
 #include <benchmark/benchmark.h>
@@ -66,10 +68,10 @@ void Text(benchmark::State& state, const std::string& prefix, const std::string&
   }
 }
 
-void BM_PointSelectPrepared(benchmark::State& state) { Prepared(state, "SELECT NAME FROM BT WHERE ID = ?"); }
+void BM_PointSelectPrepared(benchmark::State& state) { Prepared(state, "SELECT NAME FROM BT WHERE A = ?"); }
 BENCHMARK(BM_PointSelectPrepared)->UseRealTime();
 
-void BM_PointSelectText(benchmark::State& state) { Text(state, "SELECT NAME FROM BT WHERE ID = ", ""); }
+void BM_PointSelectText(benchmark::State& state) { Text(state, "SELECT NAME FROM BT WHERE A = ", ""); }
 BENCHMARK(BM_PointSelectText)->UseRealTime();
 
 void BM_ExpressionPrepared(benchmark::State& state) { Prepared(state, "SELECT ?+1"); }
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
     if (mysql_real_connect(client, "127.0.0.1", "root", kPassword, nullptr, instance->port, nullptr, 0) == nullptr ||
         !RunText("ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M") ||
         !RunText("ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M") ||
-        !RunText("CREATE TABLE BT (ID INT PRIMARY KEY, NAME VARCHAR(20))")) {
+        !RunText("CREATE TABLE BT (ID INT PRIMARY KEY, NAME VARCHAR(20), A INT)")) {
       std::fprintf(stderr, "set-up failed: %s\n", mysql_error(client));
       mysql_close(client);
       client = nullptr;
