@@ -10,14 +10,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
-#include "bench/running_instance.h"
+#include "bench/bench_instance.h"
 
 namespace trelun::mysql {
 namespace {
 
-RunningInstance* instance = nullptr;
+bench::RunningInstance* instance = nullptr;
 MYSQL* client = nullptr;
 
 bool RunText(const std::string& text) {
@@ -86,10 +87,10 @@ BENCHMARK(BM_ExpressionText)->UseRealTime();
 int main(int argc, char** argv) {
   using namespace trelun::mysql;
   benchmark::Initialize(&argc, argv);
-  instance = new RunningInstance;
+  instance = new bench::RunningInstance(TRELUN_BENCH_BIN_DIR, "--system-size 4 --cache-size 32 --table-size 16 --index-size 16");
   if (instance->running) {
     client = mysql_init(nullptr);
-    if (mysql_real_connect(client, "127.0.0.1", "root", kPassword, nullptr, instance->port, nullptr, 0) == nullptr ||
+    if (mysql_real_connect(client, "127.0.0.1", "root", bench::kInstancePassword, nullptr, instance->port, nullptr, 0) == nullptr ||
         !RunText("ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M") ||
         !RunText("ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M") ||
         !RunText("CREATE TABLE BT (ID INT PRIMARY KEY, NAME VARCHAR(20), A INT)")) {

@@ -1,28 +1,38 @@
 // The query driver against hand-written C++ over the same rows: a full scan
 // of 1,000,000 rows of cells with WHERE a + b * 2 > 10 AND c LIKE 'ab%'
 // (the driver's cost per row on top of the condition's), and a hash join
-// of 100,000 rows with 100,000 probes against std::unordered_multimap.
+// of 100,000 rows with 100,000 probes against std::unordered_multimap, and
+// a point select by a key of 100,000 (each statement planned once, read
+// through an index scan with the key of the row asked for) against a lookup
+// in std::map and absl::btree_map.
 // Each pair runs in the same program run; compare the medians of the
 // repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "absl/container/btree_map.h"
 #include "core/common/result_codes.h"
+#include "core/memory/unaligned.h"
+#include "core/session/access_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/exec/condition_checker.h"
+#include "server/sql/exec/index_range_source.h"
 #include "server/sql/exec/intermediate_rows_source.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/front/condition_parser.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/bind_column_names.h"
+#include "server/storage/btree/testing/tree_harness.h"
 
 namespace trelun {
 namespace {
@@ -104,6 +114,7 @@ class Statement {
     return root;
   }
   ConditionChecker& checker() { return checker_; }
+  CServiceBson& arena() { return arena_; }  // its work buffer never moves
 
  private:
   void Split(const std::string& text) {
@@ -216,6 +227,110 @@ void BM_HandWrittenHashJoin(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kJoinRows);
 }
 BENCHMARK(BM_HandWrittenHashJoin)->Unit(benchmark::kMillisecond);
+
+constexpr int kPointKeys = 100'000;
+
+// The harness's index of keys 1..kPointKeys (data id = key) as the index
+// scan reads it.
+class PointIndex final : public IIndexTree {
+ public:
+  PointIndex() : tree_(200) {
+    for (int32_t key = 1; key <= kPointKeys; ++key) {
+      if (tree_.Insert(key, key) != kOk) return;
+    }
+    built_ = true;
+  }
+  bool built() const { return built_; }
+  CMemoryTableBTree Tree() override { return tree_.Tree(); }
+  IIndexBlockLocks* BlockLocks() override { return tree_.block_locks; }
+  uint32_t IndexId() const override { return testing::kHarnessIndexId; }
+  const TreeContext& Context() const override { return tree_.context; }
+  IScanRowCheck* RowCheck() override { return nullptr; }
+  IScanSession* Session() override { return nullptr; }
+
+ private:
+  testing::TreeHarness tree_;
+  bool built_ = false;
+};
+
+// Every row a record of the same bytes.
+class SameRecord final : public IRecordSource {
+ public:
+  int32_t ReadRecord(RecordFetch& fetch) override {
+    fetch.found = fetch.asked;
+    fetch.image = bytes_;
+    fetch.length = sizeof bytes_;
+    return kOk;
+  }
+
+ private:
+  uint8_t bytes_[16] = {};
+};
+
+std::vector<int32_t> PointKeys() {
+  std::vector<int32_t> keys(4096);
+  std::mt19937 random(5);
+  for (int32_t& key : keys) key = std::uniform_int_distribution<int32_t>(1, kPointKeys)(random);
+  return keys;
+}
+
+void BM_DriverPointSelectByIndex(benchmark::State& state) {
+  static PointIndex index;
+  if (!index.built()) state.SkipWithError("the index was not built");
+  Statement statement;
+  // key = ?: one equality record, its bound rewritten per statement.
+  uint8_t* place = nullptr;
+  uint32_t record = 0;
+  if (AllocRecord(statement.arena(), IndexAccessRecordSize(1), place, record) != 0) state.SkipWithError("no room");
+  IndexAccessRecord head{};
+  head.index_id = static_cast<int32_t>(testing::kHarnessIndexId);
+  head.part_count = 1;
+  StoreRecord(place, head);
+  KeyRange part{};
+  part.column = 1;
+  part.code = 20;
+  part.value_type = static_cast<uint8_t>(ValueType::Int);
+  const std::vector<int32_t> keys = PointKeys();
+  SameRecord records;
+  size_t next = 0;
+  for (auto _ : state) {
+    part.low = IntCell(keys[next++ % keys.size()]);
+    StoreRecord(place + KeyRangeOffset(0), part);
+    IndexRangeSource rows(index, statement.checker().evaluator, record);
+    DriverStep step;
+    step.table_number = 1;
+    step.source = &rows;
+    step.records = &records;
+    DriverBlock block;
+    block.steps = &step;
+    block.step_count = 1;
+    CountingRows result;
+    QueryDriver driver(statement.checker(), result, nullptr);
+    if (driver.Run(block) != kOk || result.rows != 1) state.SkipWithError("the select failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DriverPointSelectByIndex);
+
+template <typename Map>
+void PointLookups(benchmark::State& state) {
+  Map map;
+  for (int32_t key = 1; key <= kPointKeys; ++key) map.emplace(key, static_cast<uint64_t>(key));
+  const std::vector<int32_t> keys = PointKeys();
+  size_t next = 0;
+  for (auto _ : state) {
+    const auto it = map.find(keys[next++ % keys.size()]);
+    if (it == map.end()) state.SkipWithError("a key is missing");
+    benchmark::DoNotOptimize(it->second);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_StdMapPointLookup(benchmark::State& state) { PointLookups<std::map<int32_t, uint64_t>>(state); }
+BENCHMARK(BM_StdMapPointLookup);
+
+void BM_AbslBtreePointLookup(benchmark::State& state) { PointLookups<absl::btree_map<int32_t, uint64_t>>(state); }
+BENCHMARK(BM_AbslBtreePointLookup);
 
 }  // namespace
 }  // namespace trelun

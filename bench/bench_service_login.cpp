@@ -12,11 +12,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "bench/bench_instance.h"
 #include "bench/bench_listener.h"
-#include "bench/running_instance.h"
+#include "platform/paths.h"
+#include "platform/socket.h"
 #include "server/protocol/mysql/command_dispatcher.h"
 
 namespace trelun::mysql {
@@ -30,7 +34,7 @@ struct StandIn {
   std::unique_ptr<MySqlListener> listener;
 };
 
-RunningInstance* instance = nullptr;
+bench::RunningInstance* instance = nullptr;
 StandIn* stand_in = nullptr;
 
 void Visit(benchmark::State& state, uint16_t port) {
@@ -68,7 +72,8 @@ BENCHMARK(BM_VisitStandInServer)->UseRealTime();
 int main(int argc, char** argv) {
   using namespace trelun::mysql;
   benchmark::Initialize(&argc, argv);
-  instance = new RunningInstance;
+  instance = new trelun::bench::RunningInstance(TRELUN_BENCH_BIN_DIR,
+                                                "--system-size 4 --cache-size 32 --table-size 16 --index-size 16");
   stand_in = new StandIn;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

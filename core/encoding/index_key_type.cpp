@@ -181,4 +181,37 @@ int32_t GetMultiIndexKeyType(uint8_t* file_type, uint8_t mysql_type, uint8_t var
   return kOk;
 }
 
+namespace {
+
+// MySQL type codes the key rule tells apart.
+constexpr uint8_t kTypeVarchar = 15;
+constexpr uint8_t kTypeTinyBlob = 249;
+constexpr uint8_t kTypeBlob = 252;
+constexpr uint8_t kTypeVarString = 253;
+constexpr uint8_t kTypeString = 254;
+constexpr uint8_t kTextIndexMethod = 2;
+
+bool IsKeyString(uint8_t code) { return code == kTypeString || code == kTypeVarString || code == kTypeVarchar; }
+
+}  // namespace
+
+int32_t AddKeyColumnType(uint32_t position, uint8_t mysql_type, uint8_t method, bool binary, uint32_t length,
+                         uint8_t* file_type, uint8_t* key) {
+  if (position == 0) return GetMultiIndexKeyType(file_type, mysql_type, method, binary, length, key);
+  if (*key != kTextKeyType25) *key = kMultiColumnKeyType;
+  return kOk;
+}
+
+uint8_t FinishKeyType(uint8_t key, const uint8_t* mysql_types, uint32_t count) {
+  if (key != kMultiColumnKeyType) return key;
+  for (uint32_t n = 0; n < count; ++n) {
+    if (IsKeyString(mysql_types[n])) return kTextMultiColumnKeyType;
+  }
+  return key;
+}
+
+bool KeyNeedsPrefix(uint8_t mysql_type, int32_t prefix, uint8_t method) {
+  return mysql_type >= kTypeTinyBlob && mysql_type <= kTypeBlob && prefix == 0 && method != kTextIndexMethod;
+}
+
 }  // namespace trelun

@@ -41,4 +41,21 @@ inline constexpr uint8_t kIndexVariantText18 = 5;
 [[nodiscard]] int32_t GetMultiIndexKeyType(uint8_t* file_type, uint8_t mysql_type, uint8_t variant, bool binary,
                                            uint32_t length, uint8_t* key);
 
+// The key type a B-tree key gets for its columns, the same however the key
+// is declared (CREATE TABLE, ADD INDEX, CREATE INDEX). Fed column by column
+// in key order: the first column's type is GetMultiIndexKeyType's for the
+// key's method (its codes on failure, *key unchanged); a further column
+// makes the key a multi-column key (15) unless the first chose the text
+// key 25. FinishKeyType then turns a multi-column key holding a text column
+// into the text-first key 28.
+inline constexpr uint8_t kMultiColumnKeyType = 15;
+inline constexpr uint8_t kTextKeyType25 = 25;
+inline constexpr uint8_t kTextMultiColumnKeyType = 28;
+[[nodiscard]] int32_t AddKeyColumnType(uint32_t position, uint8_t mysql_type, uint8_t method, bool binary,
+                                       uint32_t length, uint8_t* file_type, uint8_t* key);
+[[nodiscard]] uint8_t FinishKeyType(uint8_t key, const uint8_t* mysql_types, uint32_t count);
+// Whether a TEXT or BLOB column needs a prefix length to be keyed: outside
+// a text index (method 2) it has no key without one.
+[[nodiscard]] bool KeyNeedsPrefix(uint8_t mysql_type, int32_t prefix, uint8_t method);
+
 }  // namespace trelun

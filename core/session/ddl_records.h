@@ -377,6 +377,33 @@ static_assert(offsetof(IndexPathStep, key_text) == 4);
 inline constexpr int16_t kAnySubscript = 32767;
 inline constexpr uint32_t kIndexPathStepStride = 12;  // the item holds 12 bytes a step, at least 12
 
+// One action of an ALTER TABLE, and the add-index action of CREATE INDEX.
+// The ALTER TABLE parser chains several through `next`.
+struct AlterAction {
+  int32_t object_id;       // filled by the binder
+  uint8_t kind;            // AlterActionKind; 23 adds an index
+  uint8_t charset;         // kind 0 only
+  uint8_t reserved6[2];
+  uint32_t detail;         // IndexDefinition for kind 23
+  uint32_t next;
+  char schema_name[kObjectNameField];  // as written; empty when none was
+  char table_name[kObjectNameField];
+  char new_schema_name[kObjectNameField];
+  char new_table_name[kObjectNameField];
+};
+static_assert(sizeof(AlterAction) == static_cast<uint32_t>(StatementRecord::kAlterTableAction));
+static_assert(offsetof(AlterAction, kind) == 4);
+static_assert(offsetof(AlterAction, charset) == 5);
+static_assert(offsetof(AlterAction, reserved6) == 6);
+static_assert(offsetof(AlterAction, detail) == 8);
+static_assert(offsetof(AlterAction, next) == 12);
+static_assert(offsetof(AlterAction, schema_name) == 16);
+static_assert(offsetof(AlterAction, table_name) == 80);
+static_assert(offsetof(AlterAction, new_schema_name) == 144);
+static_assert(offsetof(AlterAction, new_table_name) == 208);
+
+inline constexpr uint8_t kAlterAddIndex = 23;
+
 #pragma pack(pop)
 
 }  // namespace trelun

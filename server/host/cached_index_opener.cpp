@@ -51,6 +51,7 @@ int32_t CachedIndexFileOpener::Open(uint8_t file_number, std::unique_ptr<OpenedD
   services.descriptors = descriptors_;
   services.release = release_;
   services.locks = locks_;
+  services.keys = keys_;
   auto opened =
       std::unique_ptr<OpenedCachedIndexFile>(new (std::nothrow) OpenedCachedIndexFile(services, std::move(flush), this));
   if (!opened) return kOutOfMemory;

@@ -74,6 +74,9 @@ class CachedIndexFileOpener {
     release_ = release;
     locks_ = locks;
   }
+  // What the files' key operations ask of the server (null: none), for
+  // every file opened from now.
+  void SetKeyServices(IIndexKeyServices* keys) { keys_ = keys; }
   // 0 with *file open; kNoBufferCache without a cache; Open's failure.
   [[nodiscard]] int32_t Open(uint8_t file_number, std::unique_ptr<OpenedDataFile>* file);
   // The dictionary's descriptors Bind gave (memory index files bind them too).
@@ -102,6 +105,7 @@ class CachedIndexFileOpener {
   IIndexDescriptors* descriptors_ = nullptr;
   IModifiedBlockRelease* release_ = nullptr;
   BlockLockServices locks_;
+  IIndexKeyServices* keys_ = nullptr;
   std::atomic<CCacheIndexFile*> open_[256] = {};
 };
 

@@ -24,7 +24,13 @@ constexpr uint32_t kBusyPauseMs = 16;
 OpenedCachedTableFile::~OpenedCachedTableFile() { (void)Close(); }
 
 int32_t OpenedCachedTableFile::Open(uint8_t file_number) {
-  const int32_t rc = file_.OpenFile(file_number);
+  int32_t rc = file_.OpenFile(file_number);
+  // Blocks not in the cache are read through the file's load slots; a file
+  // whose slots are set up already answers 1.
+  if (rc == kOk && file_.cache() != nullptr) {
+    const int32_t events = file_.cache()->io().InitFileLoadEvent(file_number);
+    if (events != kOk && events != kFailed) rc = events;
+  }
   if (rc == kOk && parts_ != nullptr) parts_->SetOpenFile(file_number, &file_);
   return rc;
 }

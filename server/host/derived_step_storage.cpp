@@ -4,7 +4,8 @@
 
 namespace trelun {
 
-int32_t DerivedStepStorage::StepRows(const PlanTableRecord& step, RowIterator*& rows, IRecordSource*& records) {
+int32_t DerivedStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& evaluator, RowIterator*& rows,
+                                     IRecordSource*& records) {
   rows = nullptr;
   records = nullptr;
   if (step.access_kind == kAccessView) {
@@ -16,7 +17,7 @@ int32_t DerivedStepStorage::StepRows(const PlanTableRecord& step, RowIterator*& 
     return kExecutionPlanDoesNotExist;  // a derived table that was not materialised
   }
   if (tables_ == nullptr) return kUnderDevelopment;
-  return tables_->StepRows(step, rows, records);
+  return tables_->StepRows(step, evaluator, rows, records);
 }
 
 }  // namespace trelun

@@ -18,7 +18,8 @@ class DerivedStepStorage final : public IStepStorage {
   // The rows of the derived table numbered `table_number`; they stay the caller's.
   void Add(uint8_t table_number, RowIterator& rows) { derived_.emplace_back(table_number, &rows); }
 
-  [[nodiscard]] int32_t StepRows(const PlanTableRecord& step, RowIterator*& rows, IRecordSource*& records) override;
+  [[nodiscard]] int32_t StepRows(const PlanTableRecord& step, ExprEvaluator& evaluator, RowIterator*& rows,
+                                 IRecordSource*& records) override;
 
  private:
   IStepStorage* tables_;

@@ -34,6 +34,7 @@
 namespace trelun {
 
 class CDictionaryManage;
+class CSessionManage;
 class DerivedStepStorage;
 class LoadedAccountStore;
 struct ServiceStopFlags;
@@ -46,6 +47,7 @@ struct HostQueryParts {
   const SystemFileImage* system_file = nullptr;
   const CDictionaryManage* dictionary = nullptr;
   const LoadedAccountStore* accounts = nullptr;
+  CSessionManage* sessions = nullptr;  // the process list's; may be null
   mysql::ResultSetStarter* results = nullptr;
   // The rows of each plan step of a table (null: such a block answers
   // kUnderDevelopment).

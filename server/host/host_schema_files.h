@@ -15,6 +15,7 @@ namespace trelun {
 class CSystemManage;
 class HostCachedTableParts;
 class IStampSource;
+class ServerProgress;
 struct QuoltFileEntry;
 
 class HostSchemaFiles final : public SchemaFileTable, public IndexFileTable {
@@ -25,7 +26,12 @@ class HostSchemaFiles final : public SchemaFileTable, public IndexFileTable {
     tables_ = tables;
     stamps_ = stamps;
   }
-  void Unbind() { Bind(nullptr, nullptr, nullptr); }
+  void Unbind() {
+    Bind(nullptr, nullptr, nullptr);
+    progress_ = nullptr;
+  }
+  // Where key builds report their progress.
+  void BindProgress(ServerProgress* progress) { progress_ = progress; }
 
   uint8_t FileType(uint8_t slot) override;
   [[nodiscard]] int32_t FindFileByName(const char* name, uint8_t* slot) override;
@@ -41,6 +47,9 @@ class HostSchemaFiles final : public SchemaFileTable, public IndexFileTable {
   // cached files, the objects kept.
   [[nodiscard]] int32_t TruncateObject(uint8_t slot, int32_t object_id, ObjectInfo& table) override;
   [[nodiscard]] int32_t TruncateIndex(uint8_t slot, int32_t index_id) override;
+  // The new key filled from the rows of a cached table's file
+  // (host_index_build.cpp); a table of another file: 118.
+  [[nodiscard]] int32_t BuildIndex(ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call) override;
 
   [[nodiscard]] int32_t AttachIndex(uint8_t file_no, IndexInfo* index) override;
 
@@ -56,6 +65,7 @@ class HostSchemaFiles final : public SchemaFileTable, public IndexFileTable {
   CSystemManage* manage_ = nullptr;
   HostCachedTableParts* tables_ = nullptr;
   IStampSource* stamps_ = nullptr;
+  ServerProgress* progress_ = nullptr;
 };
 
 class HostSystemFileSave final : public SystemFileSave {

@@ -9,10 +9,13 @@
 #include "platform/clock.h"
 #include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
+#include "server/host/host_data_file.h"
 #include "server/host/host_parse_session.h"
 #include "server/host/host_query.h"
 #include "server/host/host_step_storage.h"
+#include "server/host/host_table_binder.h"
 #include "server/host/shared_table_lock.h"
+#include "server/host/statement_block_release.h"
 #include "server/host/host_write_inputs.h"
 #include "server/host/statement_row_lists.h"
 #include "server/host/registry_file_lookup.h"
@@ -314,6 +317,7 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   parts.system_file = run.system_file;
   parts.dictionary = &runtime_.dictionary();
   parts.accounts = &run.manage->accounts();
+  parts.sessions = &runtime_.sessions();
   parts.results = &run.results;
   parts.user_variables = &run.session.core();  // where SET @x writes
   HostStepStorageParts storage_parts;
@@ -325,6 +329,8 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   storage_parts.queues = &runtime_.lock_queues();
   storage_parts.stop = &runtime_.stop_flags().stopping;
   storage_parts.lock_wait_ms = kReadTableLockWaitMs;
+  storage_parts.index_keys = &runtime_.index_keys();
+  storage_parts.hooks = &runtime_.session_hooks();
   HostStepStorage storage(storage_parts);
   parts.storage = &storage;
   HostQuery query(parts);
@@ -356,8 +362,18 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   parts.stop = &runtime_.stop_flags();
   parts.system_file = run.system_file;
   HostWriteInputs inputs(parts);
+  // The statement's row writes on cached tables, and the end of its hold on
+  // their blocks before its table locks go.
+  HostDataFile rows(RowWriteParts(runtime_));
+  HostTableBinder tables(runtime_.dictionary(), &rows);
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   if (services.write_inputs == nullptr) services.write_inputs = &inputs;
+  services.tables = &tables;
+  std::optional<StatementBlockRelease> release;
+  if (services.release != nullptr) {
+    release.emplace(rows, *services.release);
+    services.release = &*release;
+  }
   run.context.services = &services;
   if (int32_t code = OpenImplicitTransaction(run.record); code != kOk) return code;
   StatementBracket bracket;

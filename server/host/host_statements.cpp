@@ -23,7 +23,7 @@ HostStatements::HostStatements(ServerRuntime& runtime)
       engine_(executor_),
       release_(resources_, &runtime.lock_queues()),
       tables_(runtime.dictionary()),
-      undo_rows_(runtime.dictionary()) {
+      undo_rows_(runtime.dictionary(), [&runtime] { return RowWriteParts(runtime); }) {
   services_.release = &release_;
   services_.tables = &tables_;
   services_.undo_rows = &undo_rows_;

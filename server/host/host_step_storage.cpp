@@ -1,23 +1,96 @@
 #include "server/host/host_step_storage.h"
 
 #include "core/common/result_codes.h"
+#include "core/memory/unaligned.h"
+#include "core/session/access_records.h"
 #include "core/session/plan_records.h"
+#include "core/values/cell/value_cell.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/storage/memfile/virtual_memory_file.h"
+#include "server/host/cached_block_context.h"
 #include "server/host/shared_table_lock.h"
+#include "server/sql/exec/expr_evaluator.h"
+#include "server/storage/memfile/virtual_memory_file.h"
 #include "server/storage/transaction/table_manage.h"
 #include "server/system/execute_context.h"
+#include "server/system/sessions/session_info.h"
 
 namespace trelun {
 
+namespace {
+
+CCacheIndexFile* CachedFileOf(const IndexInfo& index) {
+  if (index.m_nFileType != kCachedIndexFileKind || index.m_pIndexFile == nullptr) return nullptr;
+  return static_cast<CCacheIndexFile*>(index.m_pIndexFile);
+}
+
+bool IsTextKeyType(uint8_t type) {
+  const auto value = static_cast<ValueType>(type);
+  return value == ValueType::Varchar || value == ValueType::Char || value == ValueType::Clob;
+}
+
+// The session's note of a SELECT served by a full scan.
+void NoteFullScan(const CExecuteContext* context, uint8_t used) {
+  SessionInfo* session = context != nullptr && context->session != nullptr ? SessionOf(context->session) : nullptr;
+  if (session != nullptr) session->no_index_used.store(used, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+HostStepStorage::IndexStep::IndexStep(CCacheIndexFile& file, IIndexKeyServices& keys, IndexInfo& index,
+                                      const IndexFileContext& index_context, ISessionHooks* hooks,
+                                      ExprEvaluator& evaluator, uint32_t first_record)
+    : context(index_context),
+      session(hooks, index_context.session),
+      tree(file, keys, index, context, &session),
+      source(tree, evaluator, first_record, prefix_chars) {
+  // Text keys hold at most their column's (or prefix's) characters: a
+  // longer bound is cut to them, so the range holds every key it matches.
+  for (int k = 0; k < KeyColumnCount(index); ++k) {
+    if (IsTextKeyType(index.m_nKeyType[k])) prefix_chars[k + 1] = index.m_nKeyLength[k];
+  }
+}
+
+HostStepStorage::HostStepStorage(const HostStepStorageParts& parts) : parts_(parts) { NoteFullScan(parts.context, 0); }
+
 HostStepStorage::~HostStepStorage() {
-  // The scans let go of their pinned blocks before the locks go.
+  // The scans let go of their pinned blocks and index locks before the
+  // table locks go.
   for (auto& step : steps_) step.reset();
   for (uint8_t i = 0; i < locked_count_; ++i) UnlockTableShared(parts_.context, *locked_[i], parts_.queues);
 }
 
-int32_t HostStepStorage::StepRows(const PlanTableRecord& step, RowIterator*& rows, IRecordSource*& records) {
+uint32_t HostStepStorage::KeyRecordsOf(const PlanTableRecord& step) {
+  // The key a nested loop reaches the step by, bound by the outer row.
+  const bool by_join_key = step.driver_kind == kDriverNested && step.join_key != 0 &&
+                           (step.join_method == kJoinMethodEqualityKey || step.join_method == kJoinMethodKeyRange);
+  if (by_join_key) return step.join_key;
+  return step.access_kind == kAccessIndex ? step.access : 0;
+}
+
+int32_t HostStepStorage::IndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
+                                      IndexInfo*& index, CCacheIndexFile*& file) const {
+  index = nullptr;
+  file = nullptr;
+  int32_t index_id = 0;
+  uint32_t records = 0;
+  for (uint32_t handle = first; handle != 0; ++records) {
+    const uint8_t* place = evaluator.At(handle, sizeof(IndexAccessRecord));
+    if (place == nullptr || records > 4096) return kInvalidExpression;
+    const auto record = LoadRecord<IndexAccessRecord>(place);
+    if (record.index_id == 0 || (index_id != 0 && record.index_id != index_id)) return kOk;
+    index_id = record.index_id;
+    handle = record.next;
+  }
+  IndexInfo* found = parts_.dictionary->FindIndexByID(index_id);
+  if (found == nullptr || found->m_nObjectID != table.m_nObjectID || !IsTreeKeyKind(found->m_nIndexType)) return kOk;
+  file = CachedFileOf(*found);
+  if (file != nullptr) index = found;
+  return kOk;
+}
+
+int32_t HostStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& evaluator, RowIterator*& rows,
+                                  IRecordSource*& records) {
   rows = nullptr;
   records = nullptr;
   if (parts_.context == nullptr || parts_.dictionary == nullptr) return kNullArgument;
@@ -26,18 +99,35 @@ int32_t HostStepStorage::StepRows(const PlanTableRecord& step, RowIterator*& row
   if (object == nullptr) return kTableNotFound;
   auto* data_file = static_cast<IVirtualMemoryFile*>(object->m_pDataFile);
   if (data_file == nullptr || data_file->GetFileType() != kCachedTableFileKind) return kUnderDevelopment;
-  if (step.access_kind != kAccessFullScan) return kUnderDevelopment;
+  if (step.access_kind != kAccessFullScan && step.access_kind != kAccessIndex) return kUnderDevelopment;
   auto* file = dynamic_cast<CCacheTableFile*>(data_file);
   auto* table = dynamic_cast<CTableManage*>(static_cast<IVirtualObjectManage*>(object->m_pObjectManage));
   if (file == nullptr || table == nullptr) return kTableNotFound;
   if (parts_.cache == nullptr) return kNoBufferCache;
+  IndexInfo* index = nullptr;
+  CCacheIndexFile* index_file = nullptr;
+  const uint32_t key_records = KeyRecordsOf(step);
+  if (key_records != 0 && parts_.index_keys != nullptr) {
+    if (int32_t code = IndexOfChain(evaluator, key_records, *object, index, index_file); code != kOk) return code;
+  }
   if (int32_t code = LockShared(*object); code != kOk) return code;
   auto& made = steps_[step_count_];
   made.reset(new (std::nothrow) CachedStep(*file, parts_.cache, *table, ContextFor(*file, *table)));
   if (made == nullptr) return kOutOfMemory;
   ++step_count_;
-  rows = &made->scan;
   records = &made->records;
+  if (index == nullptr) {
+    NoteFullScan(parts_.context, 1);
+    rows = &made->scan;
+    return kOk;
+  }
+  IndexFileContext index_context;
+  index_context.session = parts_.context->session;
+  index_context.stamp = parts_.context->stamp;
+  made->index.reset(new (std::nothrow) IndexStep(*index_file, *parts_.index_keys, *index, index_context, parts_.hooks,
+                                                 evaluator, key_records));
+  if (made->index == nullptr) return kOutOfMemory;
+  rows = &made->index->source;
   return kOk;
 }
 
@@ -54,14 +144,11 @@ int32_t HostStepStorage::LockShared(ObjectInfo& object) {
 }
 
 BlockContext HostStepStorage::ContextFor(CCacheTableFile& file, CTableManage& table) const {
-  BlockContext context;
-  context.rows.context = parts_.context;
-  context.rows.zone = parts_.zone;
-  context.rows.stamps = parts_.stamps;
-  context.rows.blocks = &file;
-  context.file = &file;
-  context.manager = &table;
-  return context;
+  CachedBlockParts parts;
+  parts.context = parts_.context;
+  parts.zone = parts_.zone;
+  parts.stamps = parts_.stamps;
+  return CachedBlockContext(parts, file, table);
 }
 
 }  // namespace trelun

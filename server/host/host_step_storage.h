@@ -1,18 +1,27 @@
 #pragma once
 // The rows of each plan step of a SELECT in the server: a step over a
 // cached table reads the table's file, a full scan handing out the data
-// ids of its blocks' rows and the read of each row in the version the
-// statement's snapshot sees. Each step gets its own block context on the
-// file (the statement's transaction context, the rollback zone for older
+// ids of its blocks' rows, or, where the plan names key ranges of one of
+// the table's indexes (its own access, or the key a nested-loop join
+// reaches it by), an index scan of the cached index file handing out the
+// data ids its keys name. Either way each row is read by data id in the
+// version the statement's snapshot sees, and the driver checks it against
+// the whole condition. Each step gets its own block context on the file
+// (the statement's transaction context, the rollback zone for older
 // versions, the stamps) and takes the table's share lock for the
 // statement, given back when the storage goes with the statement.
 //
+// Key ranges the cached index cannot serve (several indexes ORed, a row-id
+// lookup, an index of a memory file or of a key kind kept outside the
+// tree) are read by a full scan: the same rows, found the long way.
 // Not built yet, and answered as such (kUnderDevelopment): the steps of a
-// memory table, and a step that reads through an index.
+// memory table.
 #include <cstdint>
 #include <memory>
 
+#include "server/host/cached_index_tree.h"
 #include "server/sql/exec/cached_table_rows.h"
+#include "server/sql/exec/index_range_source.h"
 #include "server/sql/exec/planned_block.h"
 #include "server/storage/blocks/block_context.h"
 #include "server/system/virtual_object_manage.h"
@@ -24,7 +33,10 @@ class CLockQueueManage;
 class CRollbackZoneManage;
 class CTableManage;
 class CTimestampManage;
+class IIndexKeyServices;
+class ISessionHooks;
 struct CExecuteContext;
+struct IndexInfo;
 struct ObjectInfo;
 
 struct HostStepStorageParts {
@@ -36,30 +48,52 @@ struct HostStepStorageParts {
   CLockQueueManage* queues = nullptr;
   const StopFlag* stop = nullptr;
   uint32_t lock_wait_ms = 0;
+  IIndexKeyServices* index_keys = nullptr;  // null: every step is a full scan
+  ISessionHooks* hooks = nullptr;           // the session check of index scans; null none
 };
 
 class HostStepStorage final : public IStepStorage {
  public:
-  explicit HostStepStorage(const HostStepStorageParts& parts) : parts_(parts) {}
+  // Notes in the session that no full scan has served its SELECT yet.
+  explicit HostStepStorage(const HostStepStorageParts& parts);
   ~HostStepStorage() override;
   HostStepStorage(const HostStepStorage&) = delete;
   HostStepStorage& operator=(const HostStepStorage&) = delete;
 
-  // kOk; kTableNotFound for a table the dictionary no longer has;
+  // A full scan step notes itself in the session (before any row goes to
+  // the client). kOk; kTableNotFound for a table the dictionary no longer has;
   // kUnderDevelopment as above; kBadArgument past the driver's steps; the
   // table lock's code.
-  [[nodiscard]] int32_t StepRows(const PlanTableRecord& step, RowIterator*& rows, IRecordSource*& records) override;
+  [[nodiscard]] int32_t StepRows(const PlanTableRecord& step, ExprEvaluator& evaluator, RowIterator*& rows,
+                                 IRecordSource*& records) override;
 
  private:
+  // The key ranges of an index chain, read through the cached index.
+  struct IndexStep {
+    IndexStep(CCacheIndexFile& file, IIndexKeyServices& keys, IndexInfo& index, const IndexFileContext& context,
+              ISessionHooks* hooks, ExprEvaluator& evaluator, uint32_t first_record);
+    IndexFileContext context;
+    ScanSessionCheck session;
+    CachedIndexTree tree;
+    uint16_t prefix_chars[kIndexKeyColumns + 2] = {};  // by 1-based key column
+    IndexRangeSource source;
+  };
   struct CachedStep {
     CachedStep(CCacheTableFile& file, CBufferCacheManage* cache, CTableManage& table, const BlockContext& context)
         : scan(file, cache, table, context), records(file, context) {}
     CachedTableScan scan;
     CachedTableRecords records;
+    std::unique_ptr<IndexStep> index;
   };
 
   [[nodiscard]] int32_t LockShared(ObjectInfo& object);
   BlockContext ContextFor(CCacheTableFile& file, CTableManage& table) const;
+  // The first record of the key ranges the step is read by, 0 for none.
+  static uint32_t KeyRecordsOf(const PlanTableRecord& step);
+  // The cached index every record of the chain from `first` reads, or null
+  // when the chain cannot be read through one (then the step scans).
+  [[nodiscard]] int32_t IndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
+                                     IndexInfo*& index, CCacheIndexFile*& file) const;
 
   HostStepStorageParts parts_;
   std::unique_ptr<CachedStep> steps_[QueryDriver::kMaxSteps];

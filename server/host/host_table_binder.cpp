@@ -4,7 +4,6 @@
 #include "core/session/binder_records.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/host/unbuilt_row_writes.h"
 #include "server/sql/binder/document_view.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/memfile/virtual_memory_file.h"
@@ -33,8 +32,7 @@ ITableDataFile* HostTableBinder::DataFile(CExecuteContext& context) {
   if (table == nullptr || table->m_pDataFile == nullptr) return nullptr;
   const auto* file = static_cast<const IVirtualMemoryFile*>(table->m_pDataFile);
   if (file->GetFileType() != kCachedTableFileKind) return nullptr;
-  static UnbuiltRowWrites unbuilt;
-  return &unbuilt;
+  return cached_rows_;
 }
 
 void HostTableBinder::SetIndexModified(CExecuteContext& context, const IndexInfo& index) {

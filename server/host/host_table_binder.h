@@ -3,11 +3,11 @@
 // bound table entry names its catalogue object, which becomes the
 // context's current table; an index's file is told it changed.
 //
-// Not built yet, and answered as such: the row writes of a cached table's
-// file (kUnderDevelopment before anything changes; other tables' files
-// are none, so a write step cannot start), emptying and rebuilding an
-// index from the write path, and the changed columns of an UPDATE
-// (kUnderDevelopment).
+// A cached table's data file is the statement's row writes the binder was
+// made with (none: no data file). Not built yet, and answered as such:
+// other tables' files are none, so a write step cannot start; emptying and
+// rebuilding an index from the write path, and the changed columns of an
+// UPDATE (kUnderDevelopment).
 #include <cstdint>
 
 #include "server/storage/tablekinds/table_kind_services.h"
@@ -18,7 +18,8 @@ class CDictionaryManage;
 
 class HostTableBinder final : public ITableBinder {
  public:
-  explicit HostTableBinder(CDictionaryManage& dictionary) : dictionary_(dictionary) {}
+  explicit HostTableBinder(CDictionaryManage& dictionary, ITableDataFile* cached_rows = nullptr)
+      : dictionary_(dictionary), cached_rows_(cached_rows) {}
 
   // kBadArgument for a node whose entry lies outside the statement or names
   // no bound table; kTableNotFound when the table is gone.
@@ -32,6 +33,7 @@ class HostTableBinder final : public ITableBinder {
 
  private:
   CDictionaryManage& dictionary_;
+  ITableDataFile* cached_rows_;
 };
 
 }  // namespace trelun

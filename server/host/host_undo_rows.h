@@ -1,12 +1,17 @@
 #pragma once
 // What undoing a session's recorded row changes reaches in the server: the
-// session's undo chain and the catalogue's tables its groups name.
+// session's undo chain, the catalogue's tables its groups name, and for a
+// cached table its file's rows and its indexes' keys. A row the
+// transaction inserted is taken out of its slot, a deleted one is live
+// again, a changed one gets its saved image back; each index's key follows
+// the row where the change moved it.
 //
-// Not built yet, and answered as such (kUnderDevelopment): the saved row
-// versions and the row and key undo operations, which come with the
-// tables' data files.
+// Not built yet, and answered as such (kUnderDevelopment): the rows of
+// other kinds of tables.
 #include <cstdint>
+#include <functional>
 
+#include "server/host/host_data_file.h"
 #include "server/storage/tablekinds/undo_rows.h"
 
 namespace trelun {
@@ -15,10 +20,15 @@ class CDictionaryManage;
 
 class HostUndoRows final : public IUndoRows {
  public:
-  explicit HostUndoRows(CDictionaryManage& dictionary) : dictionary_(dictionary) {}
+  // `parts` gives what the rows are read and written with, asked when an
+  // undo runs (the server's zone exists only once it runs); none: rows
+  // cannot be undone (kNullArgument).
+  explicit HostUndoRows(CDictionaryManage& dictionary, std::function<HostDataFileParts()> parts = {})
+      : dictionary_(dictionary), parts_(std::move(parts)) {}
 
   CUndoChain* Chain(CExecuteContext& context) override;
   [[nodiscard]] int32_t BindObject(CExecuteContext& context, int32_t object_id, bool companion) override;
+  // The images stay until the same thread's next read of that kind.
   [[nodiscard]] int32_t ReadVersion(CExecuteContext& context, uint64_t data_id, RowVersionKind kind,
                                     RecordView* image) override;
   [[nodiscard]] int32_t UndoRow(CExecuteContext& context, uint64_t data_id, UndoChange change,
@@ -27,7 +37,11 @@ class HostUndoRows final : public IUndoRows {
                                         const IndexInfo& index, RecordView saved, RecordView current) override;
 
  private:
+  // The current table's cached file and a block context on it.
+  [[nodiscard]] int32_t CachedFile(CExecuteContext& context, CCacheTableFile** file, BlockContext* block);
+
   CDictionaryManage& dictionary_;
+  std::function<HostDataFileParts()> parts_;
 };
 
 }  // namespace trelun

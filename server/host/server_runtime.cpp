@@ -116,8 +116,10 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   cache_factory_->Bind(manage_);
   opener_.cached_index().Bind(manage_, &index_descriptors_, &cached_tables_,
                               BlockLockServices{&SystemTransactionClock(), &lock_stamps_});
+  opener_.cached_index().SetKeyServices(&index_keys_);
   cached_tables_.BindIndexFiles(&opener_.cached_index());
   schema_files_.Bind(manage_, &cached_tables_, &stamp_source_);
+  schema_files_.BindProgress(&progress_);
   schema_save_.Bind(manage_);
   dictionary_.SetIndexFileTable(&schema_files_);
   rollback_factory_->Bind(manage_);

@@ -15,6 +15,7 @@
 #include "server/catalog/schema/create_table.h"
 #include "server/host/buffer_cache_seam.h"
 #include "server/host/catalog_object_binder.h"
+#include "server/host/host_index_keys.h"
 #include "server/host/host_schema_files.h"
 #include "server/host/keyword_table_seam.h"
 #include "server/host/memory_file_opener.h"
@@ -24,6 +25,7 @@
 #include "server/host/system_thread_seam.h"
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/system/registry/handler_selection.h"
+#include "server/system/sessions/server_progress.h"
 #include "server/system/sessions/session_table.h"
 #include "server/system/sessions/timestamp_lock_stamps.h"
 #include "server/system/sessions/transaction_logic.h"
@@ -67,6 +69,10 @@ class ServerRuntime {
   ISessionHooks& session_hooks() { return hooks_; }
   CLockQueueManage& lock_queues() { return queues_; }
   CTimestampManage& stamps() { return stamps_; }
+  // The index locks and waits of the cached indexes' key operations and scans.
+  HostIndexKeys& index_keys() { return index_keys_; }
+  // The long operation in progress (a key build).
+  ServerProgress& progress() { return progress_; }
   CDictionaryManage& dictionary() { return dictionary_; }
   CUserLockTable& user_locks() { return user_locks_; }
   CTransactionLogicTable* transaction_logic() { return logic_.get(); }
@@ -118,6 +124,8 @@ class ServerRuntime {
   CLockQueueManage queues_{nullptr, &hooks_};
   CTimestampManage stamps_{nullptr, &hooks_};
   TimestampLockStamps lock_stamps_{stamps_};
+  HostIndexKeys index_keys_{HostIndexKeyParts{&stamps_, LockWaitServices{&queues_, &sessions_, &stop_}}};
+  ServerProgress progress_;
   CUserLockTable user_locks_;
   std::unique_ptr<CTransactionLogicTable> logic_;
   CDictionaryManage dictionary_;

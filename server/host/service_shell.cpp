@@ -191,6 +191,12 @@ void ServiceHost::ShutDown() {
     abandoned_ = true;
     return;
   }
+  // Committed rows wait in cached blocks for their flush, and no redo is
+  // replayed at the next start: with every session gone, the blocks are
+  // written out and the persistence service saves again.
+  if (CSystemManage* manage = runtime_.manage(); manage != nullptr) {
+    if (manage->FlushAllToDisk() == kOk) manager_.Stop();
+  }
   platform::SleepMs(16);
   Trace(kRunName, 3, 10001999, "%s", LocalText("结束数据库主服务！", "The end of the database main service!"));
   system_kind_.Withdraw();

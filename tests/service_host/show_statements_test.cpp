@@ -4,6 +4,7 @@
 // session's current database deciding the rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -132,6 +133,70 @@ TEST_F(ShowStatements, ShowCreateTableWritesAStatementThatMakesTheSameTableAgain
   const CommandResult missing = Client(password_, "-B shop -e 'show create table nothing'");
   EXPECT_NE(missing.exit_code, 0);
   EXPECT_NE(missing.output.find("1146"), std::string::npos) << missing.output;
+}
+
+TEST_F(ShowStatements, ServerDescriptionsAndCreateDatabaseGiveTheirRows) {
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"show create database shop",
+       "Database\tCreate Database\nshop\tCREATE DATABASE `shop` /*!40100 DEFAULT CHARACTER SET utf8 */\n"},
+      {"show create schema depot",
+       "Database\tCreate Database\ndepot\tCREATE DATABASE `depot` /*!40100 DEFAULT CHARACTER SET utf8 */\n"},
+      {"show engines", nullptr},
+      {"show character set like 'utf8%'", nullptr},
+      {"show collation like 'latin1_s%'", nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.expected != nullptr) {
+      Expect("", c.sql, c.expected);
+      continue;
+    }
+    SCOPED_TRACE(c.sql);
+    const CommandResult run = Client(password_, std::string("-B -N -e \"") + c.sql + "\"");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_FALSE(run.output.empty());
+  }
+  const CommandResult engines = Client(password_, "-B -N -e 'show engines'");
+  EXPECT_EQ(engines.output.substr(0, engines.output.find('\n')),
+            "Trelun\tDEFAULT\tSupports transactions, row-level locking\tYES\tNO\tNO");
+  const CommandResult charsets = Client(password_, "-B -N -e \"show character set like 'utf8%'\"");
+  EXPECT_EQ(std::count(charsets.output.begin(), charsets.output.end(), '\n'), 2) << charsets.output;
+  const CommandResult collations = Client(password_, "-B -N -e \"show collation like 'latin1_s%'\"");
+  EXPECT_EQ(std::count(collations.output.begin(), collations.output.end(), '\n'), 2) << collations.output;
+  // A database that does not exist is named in the error.
+  const CommandResult missing = Client(password_, "-B -e 'show create database nothing'");
+  EXPECT_NE(missing.exit_code, 0);
+  EXPECT_NE(missing.output.find("1049"), std::string::npos) << missing.output;
+}
+
+TEST_F(ShowStatements, ProcessListShowsTheSessionRunningItsCommand) {
+  // The reader's own row: its id, account, client, database, command.
+  const CommandResult run = Client(password_, "-B -N shop -e 'select connection_id(); show processlist'");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const std::string id = run.output.substr(0, run.output.find('\n'));
+  ASSERT_FALSE(id.empty()) << run.output;
+  const std::string own = "\n" + id + "\troot@";
+  const size_t row = run.output.find(own);
+  ASSERT_NE(row, std::string::npos) << run.output;
+  const std::string line = run.output.substr(row + 1, run.output.find('\n', row + 1) - row - 1);
+  EXPECT_NE(line.find("\t127.0.0.1:"), std::string::npos) << line;
+  EXPECT_NE(line.find("\tshop\tQuery\t"), std::string::npos) << line;
+  EXPECT_NE(line.find("\tstarting\t"), std::string::npos) << line;
+  // information_schema's name for it reads the same rows.
+  Expect("", "select count(*) > 0 from information_schema.processlist where id = connection_id()",
+         "count(*) > 0\n1\n");
+}
+
+TEST_F(ShowStatements, NowIsTheTimeOfTheStatementNotOfTheLogin) {
+  // Each statement of a connection reads its own start: after a two-second
+  // sleep NOW() has moved by at least two seconds.
+  Expect("",
+         "select unix_timestamp(now()) into @first; select sleep(2); "
+         "select unix_timestamp(now()) - @first >= 2 as moved",
+         "sleep(2)\n0\nmoved\n1\n");
 }
 
 }  // namespace

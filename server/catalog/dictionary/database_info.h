@@ -34,6 +34,20 @@ struct DatabaseInfo {
   CMapString m_mapEvents;
 };
 
+// Calls `found(value)` with each entry of the database's object map (an
+// ObjectInfo, or null) until one answers true: true when one did. The
+// caller holds an EpochGuard, so no entry met is freed under it.
+template <typename Found>
+bool AnyDatabaseObject(const DatabaseInfo& database, Found&& found) {
+  for (const CMapString::Node* node = database.m_mapObjects.GetFirst(); node != nullptr;) {
+    MapStringKey key;
+    void* value = nullptr;
+    database.m_mapObjects.GetNext(node, &key, &value, &node);
+    if (found(value)) return true;
+  }
+  return false;
+}
+
 // A name of the list: a database's own name or an alias, upper-cased. A
 // node is never changed once published: a rename links a new node in its
 // place and retires the old one, so readers compare names without a lock.

@@ -26,6 +26,7 @@
 #include "server/catalog/schema/column_codec.h"
 #include "server/catalog/schema/creation_time.h"
 #include "server/catalog/schema/dictionary_lock.h"
+#include "server/catalog/schema/schema_records.h"
 #include "server/catalog/schema/table_definition.h"
 #include "server/system/accounts/record_journal.h"
 #include "server/system/system_blocks.h"
@@ -49,7 +50,6 @@ constexpr uint8_t kTypeChar = 5;
 constexpr int32_t kTableHead = sizeof(TableRecordHead);
 constexpr int32_t kEntrySize = sizeof(TableColumnEntry);
 constexpr int32_t kPieceHead = sizeof(RecordPieceHead);
-constexpr int32_t kLongNameAt = sizeof(IndexExtensionHead);
 constexpr uint16_t kFewestTransSlots = 2;
 constexpr uint16_t kMostTransSlots = kMaxTableTransSlots;
 static_assert(kMostTransSlots <= 255, "the count is stored in one byte");
@@ -230,19 +230,6 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
   return kOk;
 }
 
-// The header's next-id counter: a given id raises it past that id, else an
-// id is taken from it.
-int32_t TakeId(const SystemFileImage& image, int32_t given) {
-  uint8_t* header = image.header();
-  const int32_t next = LAYOUT_LOAD(header, SystemFileHeader, next_object_id);
-  if (given != 0) {
-    if (next <= given) LAYOUT_STORE(header, SystemFileHeader, next_object_id, given + 1);
-    return given;
-  }
-  LAYOUT_STORE(header, SystemFileHeader, next_object_id, next + 1);
-  return next;
-}
-
 // What one AddTable has made so far, taken back by Undo.
 class AddTableWork {
  public:
@@ -296,15 +283,6 @@ class AddTableWork {
   ObjectInfo* object_ = nullptr;  // the unregistered descriptor its entry is bound to
   bool done_ = false;
 };
-
-// Lowers the block's variable area by `bytes.size()` and writes them there:
-// the block offset of the bytes.
-int32_t PlaceVariable(RecordJournal& journal, uint8_t* block, const std::vector<uint8_t>& bytes, int32_t* at) {
-  const int32_t start = LAYOUT_LOAD(block, SystemBlockHead, variable_start);
-  *at = start - static_cast<int32_t>(bytes.size());
-  if (int32_t rc = journal.Rewrite(block, block + *at, bytes.data(), bytes.size()); rc != kOk) return rc;
-  return journal.Rewrite(block, block + offsetof(SystemBlockHead, variable_start), at, sizeof *at);
-}
 
 int32_t FreeBlock(const SchemaServices& services, const AddTableCall& call, OBJECTID kind, int32_t bytes,
                   const Messages& log, SystemBlockRef* block) {
@@ -378,37 +356,16 @@ int32_t WriteBody(const SchemaServices& services, const TableDefinition& d, int3
 // A key's extension: prefix lengths, the long name, the separators.
 int32_t KeyExtension(const TableDefinition& d, const ObjectKeyRecord& key, const char* name,
                      std::vector<uint8_t>* out) {
-  out->clear();
   int16_t lengths[kMaxKeyColumns];
   std::memcpy(lengths, key.prefixes, sizeof lengths);
-  bool prefixes = false;
-  for (int16_t p : lengths) prefixes = prefixes || p != 0;
-  const bool long_name = strnlen(name, kObjectNameField) > sizeof(IndexRecord::name);
   const uint8_t* separators = nullptr;
-  uint8_t separator_length = 0;
   if (key.separators != 0) {
     separators = ArenaBytes(*d.arena, key.separators, 1);
     if (separators == nullptr) return kNullArgument;
-    separator_length = separators[0];
-    separators = ArenaBytes(*d.arena, key.separators, separator_length);
+    separators = ArenaBytes(*d.arena, key.separators, separators[0]);
     if (separators == nullptr) return kNullArgument;
   }
-  if (!prefixes && !long_name && separator_length == 0) return kOk;
-  IndexExtensionHead head{};
-  for (int k = 0; k < kIndexRecordKeyColumns; ++k) head.key_lengths[k] = static_cast<uint16_t>(lengths[k]);
-  int32_t size = sizeof head;
-  if (long_name) {
-    head.long_name = kLongNameAt;
-    size += kIndexLongNameSize;
-  }
-  if (separator_length != 0) {
-    head.separators = static_cast<uint8_t>(size);
-    size += separator_length;
-  }
-  out->assign(static_cast<size_t>(size), 0);
-  std::memcpy(out->data(), &head, sizeof head);
-  if (long_name) std::memcpy(out->data() + kLongNameAt, name, strnlen(name, kObjectNameField));
-  if (separator_length != 0) std::memcpy(out->data() + head.separators, separators, separator_length);
+  IndexExtensionBytes(lengths, name, separators, out);
   return kOk;
 }
 
@@ -589,7 +546,7 @@ int32_t AddTableRun::WriteTable(int32_t object_id, uint8_t database_no, uint8_t 
   std::vector<uint8_t> piece = PieceBytes(number, piece_size, body);
   if (int32_t rc = WriteBody(s_, d_, object_id, database_no, data_slot, piece.data() + kPieceHead); rc != kOk) return rc;
   work_.NoteBlock(block);
-  if (int32_t rc = PlaceVariable(work_.journal(), block, piece, &w_.table_piece); rc != kOk) return rc;
+  if (int32_t rc = PlaceVariableBytes(work_.journal(), block, piece, &w_.table_piece); rc != kOk) return rc;
   VariableRecordSlot slot{};
   slot.record_number = static_cast<int32_t>(number);
   slot.first_piece = w_.table_piece;
@@ -610,7 +567,7 @@ int32_t AddTableRun::WriteKeys(int32_t object_id, uint8_t database_no, std::vect
   for (size_t k = 0; k < plans.size(); ++k) {
     KeyPlan& plan = plans[k];
     const ObjectKeyRecord& key = d_.keys[k];
-    plan.id = TakeId(image_, DefinedId(key.reserved0));
+    plan.id = TakeObjectId(image_, DefinedId(key.reserved0));
     IndexRecord record{};
     record.record_number = static_cast<uint32_t>(LAYOUT_LOAD(block, SystemBlockHead, next_record_number));
     record.index_id = plan.id;
@@ -624,7 +581,7 @@ int32_t AddTableRun::WriteKeys(int32_t object_id, uint8_t database_no, std::vect
     std::memcpy(record.key_columns, key.columns, sizeof record.key_columns);
     if (!plan.extension.empty()) {
       int32_t at = 0;
-      if (int32_t rc = PlaceVariable(work_.journal(), block, plan.extension, &at); rc != kOk) return rc;
+      if (int32_t rc = PlaceVariableBytes(work_.journal(), block, plan.extension, &at); rc != kOk) return rc;
       record.extension_layout = kIndexFullExtension;
       record.extension = at;
     }
@@ -660,14 +617,14 @@ int32_t AddTableRun::WriteChecks(int32_t object_id, uint8_t database_no) {
     record.record_number = static_cast<uint32_t>(LAYOUT_LOAD(block.data, SystemBlockHead, next_record_number));
     uint32_t given = 0;
     std::memcpy(&given, check.reserved0, sizeof given);
-    record.check_id = static_cast<uint32_t>(TakeId(image_, static_cast<int32_t>(given)));
+    record.check_id = static_cast<uint32_t>(TakeObjectId(image_, static_cast<int32_t>(given)));
     std::memcpy(record.name, check.name, sizeof record.name);
     record.database_no = database_no;
     record.object_id = object_id;
     record.condition_length = check.area_size;
     std::vector<uint8_t> piece = PieceBytes(record.record_number, piece_size, check.area_size);
     if (check.area_size > 0) std::memcpy(piece.data() + kPieceHead, condition, static_cast<size_t>(check.area_size));
-    if (int32_t rc = PlaceVariable(work_.journal(), block.data, piece, &record.piece); rc != kOk) return rc;
+    if (int32_t rc = PlaceVariableBytes(work_.journal(), block.data, piece, &record.piece); rc != kOk) return rc;
     if (int32_t rc = work_.journal().Append(block.data, {reinterpret_cast<const uint8_t*>(&record), sizeof record},
                                             record.record_number);
         rc != kOk) {
@@ -687,7 +644,7 @@ int32_t AddTableRun::Run(const FileSlots& slots) {
   const uint8_t database_no = database->m_nDatabaseNo;
   std::vector<KeyPlan> plans;
   if (int32_t rc = PlanKeys(d_, slots, &plans); rc != kOk) return rc;
-  const int32_t object_id = TakeId(image_, DefinedId(d_.table.reserved0));
+  const int32_t object_id = TakeObjectId(image_, DefinedId(d_.table.reserved0));
   if (int32_t rc = WriteTable(object_id, database_no, slots.data); rc != kOk) return rc;
   if (int32_t rc = WriteKeys(object_id, database_no, plans); rc != kOk) return rc;
   if (int32_t rc = WriteChecks(object_id, database_no); rc != kOk) return rc;
@@ -758,9 +715,9 @@ int32_t ProcessAddTable(const SchemaServices& services, const AddTableCall& call
   return WithCheckedDefinition(services, call, "ProcessAddTable", kProcessCodes,
                                [&](const SystemFileImage& image, TableDefinition& d, const Messages&, FileSlots&) {
                                  // The table takes the counter's value, its keys the following ones.
-                                 const int32_t object_id = TakeId(image, 0);
+                                 const int32_t object_id = TakeObjectId(image, 0);
                                  WriteBackTable(d, 0, object_id);
-                                 for (size_t k = 0; k < d.keys.size(); ++k) WriteBackKey(d, k, 0, TakeId(image, 0), 0);
+                                 for (size_t k = 0; k < d.keys.size(); ++k) WriteBackKey(d, k, 0, TakeObjectId(image, 0), 0);
                                  SetFileChangeTimestamp(image, 0, call.stamp);
                                  return kOk;
                                });

@@ -41,14 +41,6 @@ bool HoldsUnbuiltParts(const ObjectInfo& table) {
   return false;
 }
 
-// Marks the record a DataID names deleted.
-int32_t MarkRecord(const SchemaServices& services, SchemaChange& change, uint64_t data_id) {
-  int32_t offset = 0;
-  uint8_t* block = nullptr;
-  if (int32_t rc = services.blocks->ConvertDataID2Offset(data_id, &offset, &block); rc != kOk) return rc;
-  return change.MarkDeleted(block, offset);
-}
-
 // Marks the live CHECK records of the table deleted.
 int32_t MarkChecks(const SystemFileImage& image, SchemaChange& change, int32_t object_id) {
   return ForEachSystemRecord(image, system_kind::kChecks, [&](const SystemBlockRef& block, int32_t, uint8_t* at) {
@@ -88,10 +80,10 @@ int32_t RemoveRecords(const SchemaServices& services, const SchemaCall& call, Ob
   SchemaChange change(services, call.stamp);
   for (IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
     if (index->m_nDataID == 0) continue;
-    if (int32_t rc = MarkRecord(services, change, index->m_nDataID); rc != kOk) return rc;
+    if (int32_t rc = change.MarkDeletedAt(index->m_nDataID); rc != kOk) return rc;
   }
   if (int32_t rc = MarkChecks(*image, change, table.m_nObjectID); rc != kOk) return rc;
-  if (int32_t rc = MarkRecord(services, change, table.m_nDataID); rc != kOk) return rc;
+  if (int32_t rc = change.MarkDeletedAt(table.m_nDataID); rc != kOk) return rc;
   // The storage is gone: a failed save keeps the marks for the next one
   // (the start-up check drops a table its file no longer holds).
   return change.Save(true);

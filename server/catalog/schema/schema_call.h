@@ -10,6 +10,7 @@
 
 namespace trelun {
 
+struct CExecuteContext;
 struct ObjectInfo;
 class CSessionManage;
 
@@ -26,6 +27,9 @@ class SchemaObjectLock {
 struct SchemaCall {
   int64_t stamp = 0;                    // the statement's change stamp
   CoreSessionContext* session = nullptr;
+  // The statement itself, for work that reads or writes rows; null where
+  // none runs (tests of the records alone).
+  CExecuteContext* exec = nullptr;
   CSessionManage* sessions = nullptr;   // told when a database goes
   SchemaObjectLock* object_lock = nullptr;
   uint8_t current_database = 0;

@@ -5,6 +5,7 @@
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_stamp.h"
 #include "server/catalog/dictionary/change_stamps.h"
+#include "server/catalog/schema/schema_records.h"
 #include "server/system/system_blocks.h"
 
 namespace trelun {
@@ -31,6 +32,11 @@ int32_t SchemaChange::Append(uint8_t* block, std::span<const uint8_t> record, ui
   return journal_.Append(block, record, number);
 }
 
+int32_t SchemaChange::PlaceVariable(uint8_t* block, const std::vector<uint8_t>& bytes, int32_t* at) {
+  Note(block);
+  return PlaceVariableBytes(journal_, block, bytes, at);
+}
+
 int32_t SchemaChange::MarkDeleted(uint8_t* block, int32_t offset) {
   const OBJECTID kind_id = LAYOUT_LOAD(block, SystemBlockHead, object_id);
   const RecordKind& kind = RecordKindOf(kind_id);
@@ -46,6 +52,13 @@ int32_t SchemaChange::MarkDeleted(uint8_t* block, int32_t offset) {
   }
   if (kind.compaction == Compaction::kNever) return kOk;
   return journal_.CompactAtCommit(block);
+}
+
+int32_t SchemaChange::MarkDeletedAt(uint64_t data_id) {
+  int32_t offset = 0;
+  uint8_t* block = nullptr;
+  if (int32_t rc = services_.blocks->ConvertDataID2Offset(data_id, &offset, &block); rc != kOk) return rc;
+  return MarkDeleted(block, offset);
 }
 
 int32_t SchemaChange::Save(bool keep_on_failure) {

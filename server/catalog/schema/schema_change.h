@@ -27,8 +27,12 @@ class SchemaChange {
   // Marks the fixed record at `offset` of `block` deleted as its kind
   // says; blocks of kinds that compaction cleans are compacted once saved.
   [[nodiscard]] int32_t MarkDeleted(uint8_t* block, int32_t offset);
+  // The same for the record a DataID names.
+  [[nodiscard]] int32_t MarkDeletedAt(uint64_t data_id);
   // Appends a record through the journal (RecordJournal::Append).
   [[nodiscard]] int32_t Append(uint8_t* block, std::span<const uint8_t> record, uint32_t number);
+  // Places bytes in the block's variable area (PlaceVariableBytes).
+  [[nodiscard]] int32_t PlaceVariable(uint8_t* block, const std::vector<uint8_t>& bytes, int32_t* at);
   bool empty() const { return blocks_.empty(); }
 
   // Stamps and saves: kOk once durable; else the save's failure, with the

@@ -9,7 +9,20 @@
 
 namespace trelun {
 
+struct CExecuteContext;
+struct IndexInfo;
 struct ObjectInfo;
+
+// What filling a new key from its table's rows needs: the statement, whose
+// session reads the rows and whose list of changed blocks takes the key's
+// blocks; `unique` refuses two rows with one key, `primary` also a key
+// whose columns are all NULL.
+struct IndexBuildCall {
+  CExecuteContext* exec = nullptr;
+  int64_t stamp = 0;
+  bool unique = false;
+  bool primary = false;
+};
 
 // A data file's answer to a new table: its manager and the counters of its
 // directory entry, which the table's descriptor keeps.
@@ -60,6 +73,13 @@ class SchemaFileTable {
   // empty an object answers kUnderDevelopment.
   [[nodiscard]] virtual int32_t TruncateObject(uint8_t, int32_t, ObjectInfo&) { return kUnderDevelopment; }
   [[nodiscard]] virtual int32_t TruncateIndex(uint8_t, int32_t) { return kUnderDevelopment; }
+  // Fills the new key `index` (registered, in no list of its table yet)
+  // with the key of every row of `table`, each made as a row insert makes
+  // it. kOk; kDuplicateEntry, kNullPrimaryKey, the session's kill or the
+  // files' failures, with the keys placed so far left for the caller's
+  // drop of the key's entry. A file that cannot build answers
+  // kUnderDevelopment.
+  [[nodiscard]] virtual int32_t BuildIndex(ObjectInfo&, IndexInfo&, const IndexBuildCall&) { return kUnderDevelopment; }
 };
 
 // The forced save of the system file that makes a DDL statement durable

@@ -7,11 +7,14 @@
 #include "core/parse/keyword_ids.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
+#include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/column_type_text.h"
 #include "server/catalog/views/shown_object.h"
+#include "server/catalog/views/view_rights.h"
 
 namespace trelun {
 namespace {
@@ -107,9 +110,44 @@ void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text) {
   text.Append("\n) DEFAULT CHARSET=utf8");
 }
 
+namespace {
+
+// SHOW CREATE DATABASE: the database as the session's account may see it;
+// one it may not see is as unknown as one that does not exist.
+[[nodiscard]] int32_t FillCreateDatabaseRow(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (context.dictionary == nullptr) return kNullArgument;
+  const ViewRights rights(context.session, context.accounts);
+  if (!rights.known()) return kAccessDenied;
+  EpochGuard epoch;
+  const DatabaseInfo* database = context.dictionary->FindDatabase(context.show_object);
+  if (database == nullptr || !rights.SeesDatabase(database->m_nDatabaseNo)) {
+    return RefuseView(context, kUnknownDatabaseOnShow, "%s", context.show_object);
+  }
+  ViewTextBuilder name(context.pool);
+  name.Append(std::string_view(database->m_sDatabaseName,
+                               strnlen(database->m_sDatabaseName, sizeof database->m_sDatabaseName)));
+  ViewTextBuilder text(context.pool);
+  text.Append("CREATE DATABASE ");
+  AppendIdentifier(database->m_sDatabaseName, text);
+  const char* charset = CharsetName(database->m_nCharset);
+  text.Append(" /*!40100 DEFAULT CHARACTER SET ");
+  text.Append(charset != nullptr ? charset : "utf8");
+  text.Append(" */");
+  if (!name.ok() || !text.ok()) return kOutOfMemory;
+  SetViewText(row.cells[kObject], name.view());
+  SetViewText(row.cells[kCreateSql], text.view());
+  return OfferViewRow(scan, row);
+}
+
+}  // namespace
+
 int32_t FillCreateSqlView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (row.cell_count < kCreateSqlColumns) return kInvalidDataType;
-  if (!context.show_argument || context.show_object == nullptr || context.show_kind != keyword::kTable) return kOk;
+  if (!context.show_argument || context.show_object == nullptr) return kOk;
+  if (context.show_kind == keyword::kDatabase || context.show_kind == keyword::kSchema) {
+    return FillCreateDatabaseRow(context, row, scan);
+  }
+  if (context.show_kind != keyword::kTable) return kOk;
   EpochGuard epoch;
   const ObjectInfo* object = nullptr;
   if (int32_t code = FindShownObject(context, object); code != kOk || object == nullptr) return code;

@@ -1,8 +1,10 @@
 #pragma once
-// V$CREATESQL for SHOW CREATE TABLE: one row, the table's name and the
-// CREATE TABLE statement that makes it again from its catalogue entry (its
-// columns with type, NULL-ness, default and auto_increment, then its keys).
-// A scan that names no table, or names a view, lists nothing.
+// V$CREATESQL for SHOW CREATE TABLE and SHOW CREATE DATABASE: one row, the
+// object's name and the statement that makes it again from its catalogue
+// entry (a table's columns with type, NULL-ness, default and
+// auto_increment, then its keys; a database's character set). A scan that
+// names no object, or names a view, lists nothing; a database the session
+// may not see is unknown.
 #include <cstdint>
 
 #include "server/catalog/views/system_view_frame.h"

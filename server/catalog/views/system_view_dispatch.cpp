@@ -6,6 +6,8 @@
 #include "server/catalog/views/create_table_text.h"
 #include "server/catalog/views/listing_views.h"
 #include "server/catalog/views/profile_views.h"
+#include "server/catalog/views/server_info_views.h"
+#include "server/catalog/views/session_views.h"
 #include "server/catalog/views/privilege_views.h"
 #include "server/catalog/views/status_view.h"
 #include "server/catalog/views/system_variables.h"
@@ -40,6 +42,11 @@ constexpr int32_t kIndexesViewId = -37;
 constexpr int32_t kFieldsViewId = -38;
 constexpr int32_t kColumnsViewId = -39;
 constexpr int32_t kCreateSqlViewId = -42;
+constexpr int32_t kProcessListViewId = -40;
+constexpr int32_t kEnginesViewId = -43;
+constexpr int32_t kEngineStatusViewId = -44;
+constexpr int32_t kCharsetViewId = -49;
+constexpr int32_t kCollationsViewId = -53;
 
 constexpr ProducerEntry kProducers[] = {
     {kDualId, FillDualView},
@@ -69,6 +76,11 @@ constexpr ProducerEntry kProducers[] = {
     {kFieldsViewId, FillFieldsView},
     {kCreateSqlViewId, FillCreateSqlView},
     {kColumnsViewId, FillColumnsView},
+    {kProcessListViewId, FillProcessListView},
+    {kEnginesViewId, FillEnginesView},
+    {kEngineStatusViewId, FillEngineStatusView},
+    {kCharsetViewId, FillCharsetView},
+    {kCollationsViewId, FillCollationsView},
 };
 
 bool IsBuiltinView(int32_t view_id) {

@@ -16,6 +16,7 @@
 namespace trelun {
 
 class CDictionaryManage;
+class CSessionManage;
 class CTrelunBufferPool;
 class DataFileRegistry;
 class LoadedAccountStore;
@@ -73,6 +74,8 @@ struct SystemViewContext {
   // The lock of the accounts and authority records, held by V$AUTHORITY.
   LockPair* authority_lock = nullptr;
   DataFileRegistry* data_files = nullptr;
+  // The live sessions, for the process list; null where there are none.
+  CSessionManage* sessions = nullptr;
   // The storage layer's figures of the open files.
   ViewFileFigures* file_figures = nullptr;
   // SHOW PROFILE[ING] ... FOR QUERY n: n as written; null without the clause.

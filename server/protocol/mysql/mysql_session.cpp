@@ -77,9 +77,11 @@ const UserVariable* CMySQLSession::FindUserVariable(std::string_view name) {
 }
 
 void CMySQLSession::BeginCommand(uint8_t command) {
-  (void)command;
   current_profile_ = QueryProfile{};
   command_start_ns_ = platform::MonotonicNs();
+  // The process list reads both; the statement's clock (NOW()) starts here.
+  record().command.store(command, std::memory_order_release);
+  record().command_started_at.store(platform::FileTimeNow(), std::memory_order_release);
 }
 
 void CMySQLSession::RecordStatement(std::string_view text) {
@@ -105,6 +107,9 @@ void CMySQLSession::SetErrorArgument(std::string_view argument) {
 void CMySQLSession::SetErrorSuffix(std::string_view suffix) { error_suffix_ = CopyBounded(suffix, error_suffix_buffer_); }
 
 void CMySQLSession::ResetCommandState() {
+  // Between commands the process list counts from the end of the last one.
+  record().command.store(kBetweenCommands, std::memory_order_release);
+  record().command_started_at.store(platform::FileTimeNow(), std::memory_order_release);
   error_argument_ = {};
   error_suffix_ = {};
   part().forced_insert_id = 0;

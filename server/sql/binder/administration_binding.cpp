@@ -13,6 +13,7 @@
 #include "core/session/ddl_records.h"
 #include "core/session/grant_records.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/front/ddl_statement_records.h"
 #include "server/system/system_parameters.h"
 
 namespace trelun {
@@ -48,8 +49,10 @@ int32_t CExecutePlanManager::BindAdministration() {
       return record.alter_sub_kind == kUserActionNeedsNoBinding ? kOk : kUnderDevelopment;
     case kAdminGroupDatabase:
       return kOk;
-    case kAdminGroupObject:
     case kAdminGroupTable:
+      return record.alter_sub_kind == kDdlActionAddIndex ? BindAddIndexes(record.detail) : kUnderDevelopment;
+    case kAdminGroupObject:
+      return record.alter_sub_kind == kDdlActionDropIndex ? BindDropIndex(record.detail) : kUnderDevelopment;
     default:
       return kUnderDevelopment;
   }

@@ -237,6 +237,12 @@ class CExecutePlanManager {
   // The table `name` of the database `schema` names, or of the statement's
   // database when `schema` is null or empty. kOk, or the refusal.
   [[nodiscard]] int32_t FindNamedTable(const char* schema, const char* name, ObjectInfo** object);
+  // Index statements (index_binding.cpp). ALTER TABLE ADD INDEX and
+  // CREATE INDEX: every add-index action of the chain from `first_action`,
+  // then one action; DROP INDEX: its detail record.
+  [[nodiscard]] int32_t BindAddIndexes(uint32_t first_action);
+  [[nodiscard]] int32_t BindAddIndex(uint32_t action);
+  [[nodiscard]] int32_t BindDropIndex(uint32_t detail);
   [[nodiscard]] int32_t BindCommonTableExpressions();
   [[nodiscard]] int32_t BindSelect();
   [[nodiscard]] int32_t PushScope(uint32_t block);

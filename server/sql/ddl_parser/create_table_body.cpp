@@ -17,13 +17,9 @@ constexpr uint8_t kMaxColumns = 255;
 constexpr int64_t kMaxKeyPrefix = 3072;
 constexpr int64_t kMaxTextKeyPrefix = INT16_MAX;
 constexpr size_t kMaxSeparator = 252;
-constexpr uint8_t kMultiColumnKey = 15;
-constexpr uint8_t kTextKey25 = 25;
 constexpr uint8_t kStringKey = kPathKeyText;
 constexpr uint8_t kAndConnective = 40;
 
-bool IsTextOrBlob(uint8_t code) { return code >= 249 && code <= 252; }
-bool IsStringLike(uint8_t code) { return code == 254 || code == 253 || code == 15; }
 
 // Keeps the first bytes of a name that fit a 64-byte field, cut where a
 // UTF-8 character begins.
@@ -284,15 +280,11 @@ int32_t CreateTableParser::ReadKeyColumn(int32_t& k, int32_t index, ObjectKeyRec
   }
   const ColumnDefinition column = ColumnByNumber(static_cast<uint8_t>(number));
   key.columns[index] = static_cast<uint8_t>(number);
-  if (index == 0) {
-    uint8_t file = kIndexFileUndecided;
-    if (int32_t rc = GetMultiIndexKeyType(&file, column.type_code, method_, column.binary != 0,
-                                          static_cast<uint32_t>(column.length), &key.key_type);
-        rc != kOk) {
-      return rc;
-    }
-  } else if (key.key_type != kTextKey25) {
-    key.key_type = kMultiColumnKey;
+  uint8_t file = kIndexFileUndecided;
+  if (int32_t rc = AddKeyColumnType(static_cast<uint32_t>(index), column.type_code, method_, column.binary != 0,
+                                    static_cast<uint32_t>(column.length), &file, &key.key_type);
+      rc != kOk) {
+    return rc;
   }
   ++k;
   int64_t prefix = 0;
@@ -303,7 +295,7 @@ int32_t CreateTableParser::ReadKeyColumn(int32_t& k, int32_t index, ObjectKeyRec
     if (prefix > limit || !t_.IsChar(k + 2, ')')) return kCreateSyntaxError;
     k += 3;
   }
-  if (IsTextOrBlob(column.type_code) && prefix == 0 && method_ != kIndexMethodText) {
+  if (KeyNeedsPrefix(column.type_code, static_cast<int32_t>(prefix), method_)) {
     SetErrorName(name);
     return kBlobKeyWithoutLength;
   }
@@ -354,12 +346,13 @@ int32_t CreateTableParser::ReadKeyTail(int32_t& k, ObjectKeyRecord& key) {
       k += 2;
     }
   }
-  if (key.key_type == kMultiColumnKey) {
-    for (int32_t n = 0; n < kMaxKeyColumns && key.columns[n] != 0; ++n) {
-      if (n == 0 && key.columns[0] == kJsonPathKeyColumn) continue;
-      if (IsStringLike(ColumnByNumber(key.columns[n]).type_code)) key.key_type = kStringKey;
-    }
+  uint8_t types[kMaxKeyColumns] = {};
+  uint32_t typed = 0;
+  for (int32_t n = 0; n < kMaxKeyColumns && key.columns[n] != 0; ++n) {
+    if (n == 0 && key.columns[0] == kJsonPathKeyColumn) continue;
+    types[typed++] = ColumnByNumber(key.columns[n]).type_code;
   }
+  key.key_type = FinishKeyType(key.key_type, types, typed);
   if (pending_kind_ != 0) {
     key.uniqueness = pending_kind_;
     pending_kind_ = 0;

@@ -20,7 +20,18 @@ void IndexRangeSource::EndRange() {
   scan_.reset();  // lets go of the leaf
   locks_.reset();
   tree_.reset();
+  if (held_) index_.LetGo();
+  held_ = false;
   in_range_ = false;
+}
+
+int32_t IndexRangeSource::TakeTree() {
+  if (int32_t code = index_.Hold(); code != kOk) return code;
+  held_ = true;
+  tree_.emplace(index_.Tree());
+  locks_.emplace(index_.BlockLocks(), index_.IndexId(), kIndexShared);
+  locks_->leaf_mode = kIndexShared;
+  return kOk;
 }
 
 int32_t IndexRangeSource::BeginRange() {
@@ -30,10 +41,8 @@ int32_t IndexRangeSource::BeginRange() {
   scan.direction = range.backward ? kScanBackward : kScanForward;
   scan.rows = index_.RowCheck();
   scan.session = index_.Session();
-  tree_.emplace(index_.Tree());
-  locks_.emplace(index_.BlockLocks(), index_.IndexId(), kIndexShared);
-  locks_->leaf_mode = kIndexShared;
-  const int32_t code = tree_->BeginRangeScan(index_.Context(), *locks_, scan);
+  int32_t code = TakeTree();
+  if (code == kOk) code = tree_->BeginRangeScan(index_.Context(), *locks_, scan);
   if (code == kBtreeRootNodeInvalid) {  // an empty index: the range holds nothing
     EndRange();
     return kOk;
@@ -52,15 +61,18 @@ int32_t IndexRangeSource::NextLeaf(bool& more) {
   int32_t code = kOk;
   if (index_.WriterWaiting()) {
     if (code = tree_->PauseScan(*scan_); code != kOk) return code;
+    // Nothing of the index is held while the writer goes first.
     locks_.reset();
-    tree_.emplace(index_.Tree());
-    locks_.emplace(index_.BlockLocks(), index_.IndexId(), kIndexShared);
-    locks_->leaf_mode = kIndexShared;
+    tree_.reset();
+    index_.LetGo();
+    held_ = false;
+    if (code = TakeTree(); code != kOk) return code;
     code = tree_->ResumeScan(index_.Context(), *locks_, *scan_);
   } else {
     code = tree_->NextScanLeaf(index_.Context(), *locks_, *scan_);
   }
-  if (code == kBtreeNodeNumberInvalid) return kOk;  // past the end of the level
+  // Past the end of the level, or an index emptied while the scan gave way.
+  if (code == kBtreeNodeNumberInvalid || code == kBtreeRootNodeInvalid) return kOk;
   if (code != kOk) return code;
   more = true;
   return kOk;

@@ -38,6 +38,11 @@ class IIndexTree {
   virtual IScanSession* Session() = 0;
   // Whether a writer waits for the index's leaves.
   virtual bool WriterWaiting() { return false; }
+  // The index held for reading while a range is read (the index lock
+  // shared), and let go at the range's end and while the scan gives way
+  // to a writer: kOk, or the lock's code.
+  [[nodiscard]] virtual int32_t Hold() { return 0; }
+  virtual void LetGo() {}
 };
 
 class IndexRangeSource final : public RowIterator {
@@ -47,6 +52,10 @@ class IndexRangeSource final : public RowIterator {
   IndexRangeSource(IIndexTree& index, ExprEvaluator& evaluator, uint32_t first_record,
                    const uint16_t* prefix_chars = nullptr)
       : index_(index), builder_(evaluator, prefix_chars), first_record_(first_record) {}
+  // A scan left in a range lets go of its leaf and of the index.
+  ~IndexRangeSource() override { EndRange(); }
+  IndexRangeSource(const IndexRangeSource&) = delete;
+  IndexRangeSource& operator=(const IndexRangeSource&) = delete;
 
   // Builds the ranges anew and starts at the first: kOk, or the builder's
   // codes.
@@ -60,6 +69,8 @@ class IndexRangeSource final : public RowIterator {
  private:
   [[nodiscard]] int32_t BeginRange();
   void EndRange();
+  // The index held and its tree as it stands now, with fresh leaf locks.
+  [[nodiscard]] int32_t TakeTree();
   // The next leaf of the range, pausing first when a writer waits; false
   // in `more` at the range's end.
   [[nodiscard]] int32_t NextLeaf(bool& more);
@@ -70,6 +81,7 @@ class IndexRangeSource final : public RowIterator {
   std::vector<KeyScanRange> ranges_;
   size_t next_range_ = 0;
   bool in_range_ = false;
+  bool held_ = false;
   std::optional<CMemoryTableBTree> tree_;
   std::optional<KeyLockSet> locks_;
   std::optional<RangeScan> scan_;  // made anew for each range

@@ -21,6 +21,14 @@ constexpr uint8_t kCodeNullSafeEqual = 19;
 
 bool IsEquality(uint8_t code) { return code == kKindEqual || code == kCodeNullSafeEqual; }
 
+// A text bound's bytes without the NUL a text cell's length may count.
+void DropTerminator(ValueCell& text) {
+  if (text.type == ValueType::Varchar && text.length > 0 && text.Text() != nullptr &&
+      text.Text()[text.length - 1] == '\0') {
+    --text.length;
+  }
+}
+
 }  // namespace
 
 int32_t KeyRangeBuilder::Build(uint32_t first_record, std::vector<KeyScanRange>& ranges) {
@@ -65,6 +73,13 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
     if (IsTwoSidedKind(condition.kind)) {
       if (int32_t code = Bound(part.high_expression, part.high, part.column, condition.high); code != kOk) return code;
     } else {
+      condition.high = condition.low;
+    }
+    if (part.code == kKindLikePrefix) {
+      // The pattern goes on after its fixed start: a key holds when it
+      // begins with the start's characters, whatever follows them.
+      condition.pattern_continues = true;
+      DropTerminator(condition.low);
       condition.high = condition.low;
     }
     // A NULL bound: only IS NULL (<=> NULL) finds keys; any other

@@ -78,7 +78,7 @@ int32_t ReadPlannedBlock(ExprEvaluator& evaluator, const QueryBlock& query, ISte
     } else if (plan.driver_kind == 2) {
       step.method = StepMethod::kMergeJoin;
     }
-    if (int32_t code = storage.StepRows(plan, step.source, step.records); code != kOk) return code;
+    if (int32_t code = storage.StepRows(plan, evaluator, step.source, step.records); code != kOk) return code;
     handle = plan.next;
   }
   if (count == 0) return kExecutionPlanDoesNotExist;

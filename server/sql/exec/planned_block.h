@@ -14,11 +14,12 @@ namespace trelun {
 // iterator of the step's access (a full scan, the key ranges of its index
 // records, the key of the join that reaches it) and the source that reads
 // its rows by data id (null when the iterator gives whole rows). They stay
-// the storage's and live as long as the block runs.
+// the storage's and live as long as the block runs. `evaluator` is the
+// driver's: key bounds over outer tables are computed through it.
 class IStepStorage {
  public:
   virtual ~IStepStorage() = default;
-  [[nodiscard]] virtual int32_t StepRows(const PlanTableRecord& step, RowIterator*& rows,
+  [[nodiscard]] virtual int32_t StepRows(const PlanTableRecord& step, ExprEvaluator& evaluator, RowIterator*& rows,
                                          IRecordSource*& records) = 0;
 };
 

@@ -2,6 +2,7 @@
 // the row operations reach them: lookups by number and DataID, the Map
 // entries, release and attach of cache copies, queueing for the writer,
 // claims, and the change marks of the header chain.
+#include <algorithm>
 #include <cstring>
 
 #include "core/common/result_codes.h"
@@ -150,6 +151,10 @@ int32_t CCacheTableFile::QueueBlockFlush(SessionTransaction* session, uint32_t b
   if (int32_t rc = PinResidentBlock(guard, session, block, false); rc != kOk) return rc;
   uint8_t* image = block->DataAddress();
   if (image == nullptr || guard.held == nullptr) return kNullArgument;
+  // The writer drops an entry whose stamp is 0 (a cancelled one), so a
+  // caller without a stamp of its own queues the block's own change stamp
+  // (a block made in the cache was never read: nothing else raised it).
+  stamp = std::max(stamp, static_cast<int64_t>(BLOCK_LOAD(image, BlockHeader, ChangeStamp)));
   int64_t newest = block->state().newest_change.load(std::memory_order_acquire);
   while (newest < stamp && !block->state().newest_change.compare_exchange_weak(newest, stamp)) {
   }

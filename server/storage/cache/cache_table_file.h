@@ -247,8 +247,10 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // ---- Rows ----
   // The statement-record forms of these slots come with the table
   // handler's row operations; the forms below take the block context.
+  using CBaseDataFile::BindUpdateDataID;
   using CBaseDataFile::DeleteData;
   using CBaseDataFile::InsertData;
+  using CBaseDataFile::RestoreData;
   using CBaseDataFile::UpdateData;
   // Slot 49: places a row of n bytes in a block of the table: 0 with the
   // DataID, or the failure of the placement.
@@ -260,6 +262,20 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   [[nodiscard]] int32_t UpdateData(BlockContext& context, const RowWrite& row);
   // Slot 52: deletes a row: 0, 1016, ...
   [[nodiscard]] int32_t DeleteData(BlockContext& context, DataID id);
+  // The slot of a row the statement placed given back (its revert or
+  // undo): 0, 1016, 1027.
+  [[nodiscard]] int32_t FreeData(BlockContext& context, DataID id);
+  // A deleted row live again as written by `stamp`: 0, 1016, 1040.
+  [[nodiscard]] int32_t RestoreData(BlockContext& context, DataID id, int64_t stamp);
+  // Where a row's new record of `length` bytes goes: *new_id 0 when it
+  // fits in place (growth reserved), else a DataID reserved in another
+  // block the statement holds: 0, 1016, or the block's code.
+  [[nodiscard]] int32_t BindUpdateDataID(BlockContext& context, CBsonCellList* list, int32_t length, DataID id,
+                                         DataID* new_id);
+  // Moves the row of `old_id` to the reserved `row.id` with the row's new
+  // bytes; the old slot points at the new place: 0, 1016, or the block's
+  // code.
+  [[nodiscard]] int32_t MoveData(BlockContext& context, RowWrite row, DataID old_id);
   // Slot 41: the version the reader sees, copied into the request: 0,
   // 1016, 37 after six changes of the block under the read, ...
   [[nodiscard]] int32_t ReadRecord(BlockContext& context, RowReadRequest& request);
@@ -327,6 +343,7 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   void set_read_change_probe(ReadChangeProbe probe) { read_change_probe_ = std::move(probe); }
 
   uint8_t file_number() const { return file_number_; }
+  CBufferCacheManage* cache() const { return services_.cache; }
   std::byte* header() const { return header_; }
   CMapPtr& map_blocks() { return map_blocks_; }
   LockPair& claim_lock() { return claim_lock_; }

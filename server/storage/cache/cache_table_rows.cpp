@@ -230,6 +230,47 @@ int32_t CCacheTableFile::DeleteData(BlockContext& context, DataID id) {
   return RecordChange(context, *block);
 }
 
+int32_t CCacheTableFile::FreeData(BlockContext& context, DataID id) {
+  CacheBlockGuard guard(services_.cache);
+  CTableBlock* block = nullptr;
+  if (int32_t rc = LoadForRow(context, guard, id, &block); rc != kOk) return rc;
+  if (int32_t rc = block->FreeSlot(context, id); rc != kOk) return rc;
+  return RecordChange(context, *block);
+}
+
+int32_t CCacheTableFile::RestoreData(BlockContext& context, DataID id, int64_t stamp) {
+  CacheBlockGuard guard(services_.cache);
+  CTableBlock* block = nullptr;
+  if (int32_t rc = LoadForRow(context, guard, id, &block); rc != kOk) return rc;
+  if (int32_t rc = block->RestoreData(context, id, stamp); rc != kOk) return rc;
+  return RecordChange(context, *block);
+}
+
+int32_t CCacheTableFile::BindUpdateDataID(BlockContext& context, CBsonCellList* list, int32_t length, DataID id,
+                                          DataID* new_id) {
+  *new_id = 0;
+  CacheBlockGuard guard(services_.cache);
+  CTableBlock* block = nullptr;
+  if (int32_t rc = LoadForRow(context, guard, id, &block); rc != kOk) return rc;
+  if (int32_t rc = block->BindUpdateDataID(context, list, length, id, new_id); rc != kOk) return rc;
+  if (*new_id == 0) return RecordChange(context, *block);
+  CTableBlock* target = FindTableBlock(static_cast<uint32_t>(DataIDBlock(*new_id)));
+  return target != nullptr ? RecordChange(context, *target) : kDataIdToPointerFailed;
+}
+
+int32_t CCacheTableFile::MoveData(BlockContext& context, RowWrite row, DataID old_id) {
+  CacheBlockGuard target_guard(services_.cache);
+  CTableBlock* target = nullptr;
+  if (int32_t rc = LoadForRow(context, target_guard, row.id, &target); rc != kOk) return rc;
+  CacheBlockGuard guard(services_.cache);
+  CTableBlock* block = nullptr;
+  if (int32_t rc = LoadForRow(context, guard, old_id, &block); rc != kOk) return rc;
+  const DataID new_id = row.id;
+  if (int32_t rc = block->RecordRemove(context, row, old_id, new_id); rc != kOk) return rc;
+  if (int32_t rc = RecordChange(context, *target); rc != kOk) return rc;
+  return RecordChange(context, *block);
+}
+
 int32_t CCacheTableFile::ReadRecord(BlockContext& context, RowReadRequest& request) {
   for (int32_t attempt = 0; attempt < kReadRecordTries; ++attempt) {
     CacheBlockGuard guard(services_.cache);

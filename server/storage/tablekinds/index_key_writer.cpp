@@ -35,24 +35,6 @@ int32_t ImageOf(CExecuteContext& context, uint8_t* table_node, RecordHeadRecord&
              : source.BuildUpdatedRecord(context, table_node, head, record);
 }
 
-bool SameKey(const IndexSearchState& a, const IndexSearchState& b) {
-  if (a.part_count != b.part_count) return false;
-  for (int32_t i = 0; i < a.part_count; ++i) {
-    const ValueCell& x = a.parts[i].low;
-    const ValueCell& y = b.parts[i].low;
-    const bool x_null = x.type == ValueType::Null;
-    const bool y_null = y.type == ValueType::Null;
-    if (x_null || y_null) {
-      if (x_null != y_null) return false;
-      continue;
-    }
-    // Byte for byte: a key equal only under the collation still holds the
-    // old text.
-    if (x.type != y.type || CompareCellOrder(x, y, true) != 0) return false;
-  }
-  return true;
-}
-
 bool AllNull(const IndexSearchState& state) {
   for (int32_t i = 0; i < state.part_count; ++i) {
     if (state.parts[i].low.type != ValueType::Null) return false;
@@ -100,7 +82,25 @@ int32_t BuildIndexKey(const ObjectColumns& table, const IndexInfo& index, Record
   return kOk;
 }
 
-IndexFileContext CIndexKeyWriter::IndexContextFor(const CExecuteContext& context) {
+bool SameIndexKey(const IndexSearchState& a, const IndexSearchState& b) {
+  if (a.part_count != b.part_count) return false;
+  for (int32_t i = 0; i < a.part_count; ++i) {
+    const ValueCell& x = a.parts[i].low;
+    const ValueCell& y = b.parts[i].low;
+    const bool x_null = x.type == ValueType::Null;
+    const bool y_null = y.type == ValueType::Null;
+    if (x_null || y_null) {
+      if (x_null != y_null) return false;
+      continue;
+    }
+    // Byte for byte: a key equal only under the collation still holds the
+    // old text.
+    if (x.type != y.type || CompareCellOrder(x, y, true) != 0) return false;
+  }
+  return true;
+}
+
+IndexFileContext IndexFileContextOf(const CExecuteContext& context) {
   IndexFileContext index_context;
   index_context.session = context.session;
   index_context.stamp = context.stamp;
@@ -109,10 +109,35 @@ IndexFileContext CIndexKeyWriter::IndexContextFor(const CExecuteContext& context
   return index_context;
 }
 
+IndexFileContext CIndexKeyWriter::IndexContextFor(const CExecuteContext& context) {
+  return IndexFileContextOf(context);
+}
+
 CBaseIndexFile* IndexFileOf(const IndexInfo& index) {
   if (index.m_pIndexFile == nullptr) return nullptr;
   if (index.m_nFileType == kCachedIndexFileKind) return static_cast<CCacheIndexFile*>(index.m_pIndexFile);
   return static_cast<CBaseIndexFile*>(index.m_pIndexFile);
+}
+
+int32_t ApplyRecordKey(const CExecuteContext& context, const IndexInfo& index, RecordView record, uint64_t data_id,
+                       KeyOperation operation) {
+  CBaseIndexFile* file = IndexFileOf(index);
+  if (file == nullptr || context.current_object == nullptr) return kNullArgument;
+  IndexSearchState state;
+  if (const int32_t code = BuildIndexKey(ColumnsOfObject(*context.current_object), index, record, state);
+      code != kOk) {
+    return code;
+  }
+  state.index = const_cast<IndexInfo*>(&index);
+  state.index_id = static_cast<uint32_t>(index.m_nIndexID);
+  state.key_kind = index.m_nIndexType;
+  state.data_id = static_cast<DataID>(data_id);
+  const int32_t code = RunKeyOperation(*file, IndexFileContextOf(context), operation, state);
+  if ((operation == KeyOperation::kDelete && code == kBtreeNoKeyMatched) ||
+      (operation == KeyOperation::kUndoInsert && code == kNothingToUndo)) {
+    return kKeyNotFound;
+  }
+  return code;
 }
 
 int32_t CIndexKeyWriter::ApplyKey(CExecuteContext& context, uint8_t* table_node, const IndexKeyRequest& request) {
@@ -132,7 +157,7 @@ int32_t CIndexKeyWriter::ApplyKey(CExecuteContext& context, uint8_t* table_node,
     code = ImageOf(context, table_node, *request.head, request.unchanged_against, &record);
     if (code == kOk) code = BuildIndexKey(columns, index, record, other);
     if (code != kOk) return code;
-    if (SameKey(state, other)) return kOk;
+    if (SameIndexKey(state, other)) return kOk;
   }
   if (request.refuse_null_primary && AllNull(state)) return kNullPrimaryKey;
   // The files take the descriptor's locks and keep their entry in it.

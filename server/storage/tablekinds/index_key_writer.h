@@ -20,9 +20,25 @@ namespace trelun {
 [[nodiscard]] int32_t BuildIndexKey(const ObjectColumns& table, const IndexInfo& index, RecordView record,
                                     IndexSearchState& state);
 
+// Whether two keys of one index are the same byte for byte (NULL parts
+// equal only to NULL): a key equal only under the collation still holds
+// the old text.
+bool SameIndexKey(const IndexSearchState& a, const IndexSearchState& b);
+
+// The index files' view of a statement: its session, stamp and the
+// session's list of changed blocks.
+IndexFileContext IndexFileContextOf(const CExecuteContext& context);
+
 // The index's file: a cached index file keeps its own class behind the
 // descriptor's pointer, the other kinds their base. Null when none is open.
 CBaseIndexFile* IndexFileOf(const IndexInfo& index);
+
+// The key of `index` built from a record image of the context's current
+// table, for the row `data_id`, handed to the index's file without a
+// uniqueness check: kOk, kKeyNotFound for a removal of a key the index
+// does not hold, or the file's code.
+[[nodiscard]] int32_t ApplyRecordKey(const CExecuteContext& context, const IndexInfo& index, RecordView record,
+                                     uint64_t data_id, KeyOperation operation);
 
 class CIndexKeyWriter : public IIndexKeyWriter {
  public:

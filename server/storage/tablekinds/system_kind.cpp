@@ -9,7 +9,9 @@
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
 #include "core/session/service_bson.h"
+#include "server/catalog/schema/add_index.h"
 #include "server/catalog/schema/databases.h"
+#include "server/catalog/schema/drop_index.h"
 #include "server/catalog/schema/drop_table.h"
 #include "server/catalog/schema/table_definition.h"
 #include "server/system/execute_context.h"
@@ -34,6 +36,14 @@ constexpr uint8_t kCreateDatabaseKind = 9;
 // ALTER DATABASE: the record's group and action.
 constexpr uint8_t kAlterDatabaseGroup = 33;
 constexpr uint8_t kAlterDatabaseAction = 33;
+// ALTER TABLE and CREATE INDEX: the record's group, and the action of a
+// list of table actions that adds keys.
+constexpr uint8_t kAlterTableGroup = 4;
+constexpr uint8_t kAlterTableAddIndex = 23;
+constexpr uint32_t kLongestActionList = 256;
+// DROP INDEX: the record's group and action.
+constexpr uint8_t kDropIndexGroup = 1;
+constexpr uint8_t kDropIndexAction = 3;
 constexpr uint32_t kLongestDropList = 4096;
 
 template <typename R>
@@ -58,6 +68,7 @@ SchemaCall CallOf(CExecuteContext& context, const SystemKindServices& services) 
   call.stamp = context.stamp;
   SessionInfo* session = context.session != nullptr ? SessionOf(context.session) : nullptr;
   call.session = session != nullptr ? &session->core : nullptr;
+  call.exec = &context;
   call.sessions = services.sessions;
   call.object_lock = services.object_lock;
   call.current_database = StatementHeadField<uint8_t>(context, offsetof(StatementHeadRecord, database_number));
@@ -181,19 +192,16 @@ bool FileHoldsObjects(const CDictionaryManage& dictionary, uint8_t file_number) 
   for (int n = 0; n < kDatabaseSlots; ++n) {
     const DatabaseInfo* database = dictionary.GetDatabase(static_cast<uint8_t>(n));
     if (database == nullptr) continue;
-    for (const auto* node = database->m_mapObjects.GetFirst(); node != nullptr;) {
-      MapStringKey key;
-      void* value = nullptr;
-      const CMapString::Node* next = nullptr;
-      database->m_mapObjects.GetNext(node, &key, &value, &next);
-      node = next;
+    const bool holds = AnyDatabaseObject(*database, [&](const void* value) {
       const auto* object = static_cast<const ObjectInfo*>(value);
-      if (object == nullptr) continue;
+      if (object == nullptr) return false;
       if (object->m_nFileNo == file_number) return true;
       for (const IndexInfo* index = object->m_pIndexList; index != nullptr; index = index->m_pNext) {
         if (index->m_nFileNo == file_number) return true;
       }
-    }
+      return false;
+    });
+    if (holds) return true;
   }
   return false;
 }
@@ -248,6 +256,25 @@ int32_t Kill(CExecuteContext& context, const SystemKindServices& services, uint3
   return rc;
 }
 
+// The key-adding actions of an ALTER TABLE or a CREATE INDEX, in order;
+// other table actions are not carried out yet.
+int32_t RunAddIndexes(CExecuteContext& context, const SystemKindServices& services, uint32_t first) {
+  const SchemaCall call = CallOf(context, services);
+  uint32_t count = 0;
+  for (uint32_t at = first; at != 0; ++count) {
+    AlterAction action{};
+    if (count >= kLongestActionList || !ReadRecord(context, at, &action)) return kNullArgument;
+    if (action.kind != kAlterAddIndex) return kUnderDevelopment;
+    IndexDefinition index{};
+    if (!ReadRecord(context, action.detail, &index)) return kNullArgument;
+    if (int32_t rc = AddIndex(services.schema, call, index); rc != kOk) return rc;
+    // A list runs forward through the arena: a link back would loop.
+    if (action.next != 0 && action.next <= at) return kBadArgument;
+    at = action.next;
+  }
+  return count == 0 ? kNullArgument : kOk;
+}
+
 // Class 32: the administration statements whose record is the system
 // group's; the others come with their issues.
 int32_t RunAdministration(CExecuteContext& context, const SystemKindServices& services) {
@@ -258,6 +285,14 @@ int32_t RunAdministration(CExecuteContext& context, const SystemKindServices& se
     if (!ReadRecord(context, head.detail, &options)) return kNullArgument;
     const SchemaCall call = CallOf(context, services);
     return AlterDatabase(services.schema, call, options, call.current_database);
+  }
+  if (head.alter_kind == kAlterTableGroup && head.alter_sub_kind == kAlterTableAddIndex) {
+    return RunAddIndexes(context, services, head.detail);
+  }
+  if (head.alter_kind == kDropIndexGroup && head.alter_sub_kind == kDropIndexAction) {
+    IndexDefinition index{};
+    if (!ReadRecord(context, head.detail, &index)) return kNullArgument;
+    return DropIndex(services.schema, CallOf(context, services), index);
   }
   if (head.alter_kind != kAdminGroupSystem) return kUnderDevelopment;
   switch (head.alter_sub_kind) {

@@ -44,6 +44,8 @@ inline constexpr bool EndsSession(uint8_t mark) { return mark == kKillConnection
 
 // The command number of a system thread.
 inline constexpr uint32_t kSystemThreadCommand = 32;
+// A client session between commands has the same number ("Sleep").
+inline constexpr uint32_t kBetweenCommands = kSystemThreadCommand;
 // An activity value of a cluster link that is never probed.
 inline constexpr uint8_t kActivityClusterLink = 34;
 
@@ -149,6 +151,9 @@ struct SessionInfo {
   // Index locks held through the index-lock try; count is one past the last used slot.
   int32_t held_indexes[kHeldIndexLockLimit] = {};
   int32_t held_index_count = 0;
+  // 1 when the session's last SELECT read a table of its own by a full scan
+  // (no index served any of its steps), else 0.
+  std::atomic<uint8_t> no_index_used{0};
 
   // ---- Links, under the owners' locks ----
   std::atomic<SessionInfo*> next{nullptr};  // live or closed list; walkers read it without the lock

@@ -87,6 +87,14 @@ class FakeSchemaFiles final : public SchemaFileTable, public IndexFileTable {
     return kOk;
   }
   int32_t AttachIndex(uint8_t, IndexInfo*) override { return kOk; }
+  // What a build answers (kOk: it fills), the keys built, and each call's
+  // key id and uniqueness.
+  int32_t build_result = kOk;
+  std::vector<std::pair<int32_t, bool>> builds;
+  int32_t BuildIndex(ObjectInfo&, IndexInfo& index, const IndexBuildCall& call) override {
+    builds.emplace_back(index.m_nIndexID, call.unique);
+    return build_result;
+  }
 };
 
 class FakeSave final : public SystemFileSave {

@@ -31,7 +31,18 @@ class HarnessIndex final : public IIndexTree {
   const TreeContext& Context() const override { return h_.context; }
   IScanRowCheck* RowCheck() override { return nullptr; }
   IScanSession* Session() override { return nullptr; }
-  bool WriterWaiting() override { return ++leaves_ % 2 == 0; }  // every other leaf, as if writers came
+  // Every other leaf, as if writers came (at every leaf with writers_always).
+  bool WriterWaiting() override { return writers_always || ++leaves_ % 2 == 0; }
+  int32_t Hold() override {
+    ++holds;
+    ++held;
+    return kOk;
+  }
+  void LetGo() override { --held; }
+
+  bool writers_always = false;
+  int32_t holds = 0;  // times the index was taken
+  int32_t held = 0;   // taken and not let go
 
  private:
   testing::TreeHarness& h_;
@@ -172,6 +183,51 @@ TEST_F(IndexScans, AnEmptyIndexEndsAtTheFirstNext) {
   // A source without records has no plan.
   IndexRangeSource none(index, checker_.evaluator, 0);
   EXPECT_EQ(none.Open(), kIndexPlanNull);
+}
+
+TEST_F(IndexScans, TheIndexIsHeldWhileARangeIsReadAndLetGoOtherwise) {
+  // Two ranges, the second over several leaves: the index is taken per
+  // range, and again each time the scan gave way to a writer.
+  const uint32_t record = Record({{27, IntCell(1), IntCell(2)}}, 0, Record({{27, IntCell(4), IntCell(40)}}));
+  index_.writers_always = true;
+  {
+    IndexRangeSource source(index_, checker_.evaluator, record);
+    ASSERT_EQ(source.Open(), kOk);
+    uint32_t rows = 0;
+    while (!source.IsEnd()) {
+      SourceRow row;
+      ASSERT_EQ(source.Next(row), kOk);
+      if (row.id == 0) continue;
+      ++rows;
+      EXPECT_EQ(index_.held, 1) << row.id;  // while its range is read
+    }
+    EXPECT_EQ(rows, 78u);
+    EXPECT_EQ(index_.held, 0);  // let go at the last range's end
+    EXPECT_GT(index_.holds, 2);
+  }
+  // A source that goes in the middle of a range lets go of the index.
+  {
+    IndexRangeSource source(index_, checker_.evaluator, record);
+    ASSERT_EQ(source.Open(), kOk);
+    SourceRow row;
+    ASSERT_EQ(source.Next(row), kOk);
+    EXPECT_NE(row.id, 0u);
+    EXPECT_EQ(index_.held, 1);
+  }
+  EXPECT_EQ(index_.held, 0);
+}
+
+TEST_F(IndexScans, ALikePrefixMatchesEveryKeyThatStartsWithIt) {
+  KeyRangeBuilder builder(checker_.evaluator, nullptr);
+  std::vector<KeyScanRange> ranges;
+  // The bound as a text cell holds it, its length counting the NUL.
+  const uint32_t record = Record({{7, Varchar("ab"), {}, 0, static_cast<uint8_t>(ValueType::Varchar)}});
+  ASSERT_EQ(builder.Build(record, ranges), kOk);
+  ASSERT_EQ(ranges.size(), 1u);
+  const KeyCondition& condition = ranges[0].list.items[0];
+  EXPECT_TRUE(condition.pattern_continues);
+  EXPECT_EQ(std::string(condition.low.Text(), condition.low.length), "ab");
+  EXPECT_EQ(std::string(condition.high.Text(), condition.high.length), "ab");
 }
 
 TEST_F(IndexScans, PrefixIndexBoundsAreCutToThePrefixInCharacters) {

@@ -18,7 +18,8 @@ namespace {
 // The fixture's tables by table number.
 class TableStorage final : public IStepStorage {
  public:
-  int32_t StepRows(const PlanTableRecord& step, RowIterator*& rows, IRecordSource*& records) override {
+  int32_t StepRows(const PlanTableRecord& step, ExprEvaluator&, RowIterator*& rows,
+                   IRecordSource*& records) override {
     const auto it = tables.find(step.table_number);
     if (it == tables.end()) return kInvalidObjectId;
     rows = it->second;

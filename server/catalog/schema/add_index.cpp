@@ -1,0 +1,291 @@
+// ADD INDEX: the checks, the record, the key's storage and build, the save,
+// and the undo of all of them when a step fails.
+#include "server/catalog/schema/add_index.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/locks/lock_pair_scope.h"
+#include "core/sync/epoch_reclaimer.h"
+#include "formats/layout_field.h"
+#include "formats/system_file.h"
+#include "formats/system_file_kinds.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/unique_names.h"
+#include "server/catalog/load/index_record.h"
+#include "server/catalog/load/record_builds.h"
+#include "server/catalog/schema/dictionary_lock.h"
+#include "server/catalog/schema/schema_change.h"
+#include "server/catalog/schema/schema_records.h"
+#include "server/system/accounts/record_journal.h"
+#include "server/system/system_blocks.h"
+
+namespace trelun {
+namespace {
+
+std::atomic<AddIndexFault> g_fault{AddIndexFault::kNone};
+bool Injected(AddIndexFault fault) { return g_fault.load(std::memory_order_relaxed) == fault; }
+
+constexpr uint8_t kIndexFile = 11;
+constexpr uint8_t kLastHashKeyType = 9;
+constexpr uint8_t kLastKeyType = 28;
+constexpr uint8_t kTypeBigint = 2;
+
+std::string NameOf(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+bool SameName(const IndexInfo& index, const char* name) {
+  return strncasecmp(index.m_sIndexName, name, sizeof index.m_sIndexName) == 0;
+}
+
+// The column entry of a key column, or null when the table has none.
+const FieldInfo* KeyField(const ObjectInfo& table, uint8_t number) {
+  if (number == 0 || number > table.m_nFieldArraySize || table.m_pFieldInfo == nullptr) return nullptr;
+  const FieldInfo& field = table.m_pFieldInfo[number - 1];
+  return field.m_nFieldNo == number ? &field : nullptr;
+}
+
+// What the statement adds, settled before anything is written.
+struct IndexPlan {
+  char name[kObjectNameField + 1] = {};
+  uint8_t slot = 0;
+  uint8_t parts = 0;
+  uint8_t types[kMaxKeyColumns + 1] = {};
+};
+
+class AddIndexRun {
+ public:
+  AddIndexRun(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table, const IndexDefinition& d)
+      : s_(services), call_(call), table_(table), d_(d) {}
+  ~AddIndexRun() { Undo(); }
+
+  int32_t Check();
+  int32_t Run();
+
+ private:
+  int32_t CheckColumns();
+  int32_t ChooseSlot();
+  int32_t ChooseName();
+  int32_t WriteRecord(const SystemFileImage& image, SchemaChange& change);
+  int32_t Publish();
+  void Undo();
+
+  const SchemaServices& s_;
+  const SchemaCall& call_;
+  ObjectInfo& table_;
+  const IndexDefinition& d_;
+  IndexPlan plan_;
+  int32_t id_ = 0;
+  int32_t counter_ = 0;
+  const SystemFileImage* image_ = nullptr;
+  SystemBlockRef block_;
+  IndexRecord record_{};
+  bool storage_made_ = false;
+  IndexInfo* index_ = nullptr;
+  bool registered_ = false;
+  bool done_ = false;
+};
+
+int32_t AddIndexRun::CheckColumns() {
+  if (d_.column_numbers[0] == kJsonPathKeyColumn) return kUnderDevelopment;
+  uint8_t n = 0;
+  for (; n < kMaxKeyColumns && d_.column_numbers[n] != 0; ++n) {
+    const FieldInfo* field = KeyField(table_, d_.column_numbers[n]);
+    if (field == nullptr) return kIndexFieldNotFound;
+    plan_.types[n] = field->m_nValueType;
+  }
+  if (n == 0) return kIndexFieldNotFound;
+  // A prefix length belongs to a key column and is not negative.
+  for (uint8_t k = 0; k < kMaxKeyColumns; ++k) {
+    if (d_.prefixes[k] < 0 || (k >= n && d_.prefixes[k] != 0)) return kBadArgument;
+  }
+  // The last part of a B-tree key is the row's DataID.
+  plan_.types[n] = kTypeBigint;
+  plan_.parts = static_cast<uint8_t>(n + 1);
+  return kOk;
+}
+
+// The file the statement names, else the one the table's keys live in,
+// else the first index file.
+int32_t AddIndexRun::ChooseSlot() {
+  if (d_.file_name[0] != '\0') {
+    const std::string name = NameOf(d_.file_name, sizeof d_.file_name);
+    if (s_.files->FindFileByName(name.c_str(), &plan_.slot) != kOk) {
+      SetErrorArgument(call_, name.c_str());
+      return kTableBtreeFileNotFound;
+    }
+  } else if (table_.m_pIndexList != nullptr) {
+    plan_.slot = table_.m_pIndexList->m_nFileNo;
+  } else {
+    for (int32_t n = 1; n < 256 && plan_.slot == 0; ++n) {
+      if (s_.files->FileType(static_cast<uint8_t>(n)) == kIndexFile) plan_.slot = static_cast<uint8_t>(n);
+    }
+  }
+  if (plan_.slot == 0 || s_.files->FileType(plan_.slot) != kIndexFile) return kTableBtreeFileNotFound;
+  return s_.files->CheckFile(plan_.slot);
+}
+
+// A given name is kept (one the table uses refused); a primary key is
+// PRIMARY; an unnamed key takes its first column's name, numbered past
+// the names the table's keys use.
+int32_t AddIndexRun::ChooseName() {
+  std::vector<NameSuffixEntry> entries(64);
+  NameSuffixList used{entries.data(), 0, static_cast<int32_t>(entries.size())};
+  for (const IndexInfo* index = table_.m_pIndexList; index != nullptr; index = index->m_pNext) {
+    if (used.count == used.capacity) {
+      entries.resize(entries.size() * 2);
+      used.entries = entries.data();
+      used.capacity = static_cast<int32_t>(entries.size());
+    }
+    const std::string name = NameOf(index->m_sIndexName, sizeof index->m_sIndexName);
+    if (int32_t rc = CollectNameSuffix(&used, name.c_str()); rc != kOk) return rc;
+  }
+  if (d_.index_name[0] != '\0') {
+    std::memcpy(plan_.name, d_.index_name, kObjectNameField);
+  } else if (d_.uniqueness == kKeyPrimary) {
+    std::strcpy(plan_.name, "PRIMARY");
+  } else {
+    const FieldInfo* first = KeyField(table_, d_.column_numbers[0]);
+    const std::string proposed = NameOf(first->m_sFieldName, sizeof first->m_sFieldName);
+    GeneratedName generated = {};
+    if (int32_t rc = MakeUniqueIndexName(used, proposed.c_str(), generated); rc != kOk) return rc;
+    std::memcpy(plan_.name, generated, kObjectNameField);
+  }
+  for (const IndexInfo* index = table_.m_pIndexList; index != nullptr; index = index->m_pNext) {
+    if (SameName(*index, plan_.name)) {
+      SetErrorArgument(call_, plan_.name);
+      return kIndexNameExists;
+    }
+  }
+  return kOk;
+}
+
+int32_t AddIndexRun::Check() {
+  if (d_.key_type == 0 || d_.key_type > kLastKeyType) return kIndexTypeNotSupported;
+  // Hash keys live in key-value files, which no table file pairs with yet.
+  if (d_.key_type <= kLastHashKeyType) return kIndexTypeNotSupported;
+  if (d_.uniqueness == kKeyPrimary) {
+    for (const IndexInfo* index = table_.m_pIndexList; index != nullptr; index = index->m_pNext) {
+      if (index->m_nIndexKind == kKeyPrimary) return kMultiplePrimaryKeys;
+    }
+  }
+  if (int32_t rc = CheckColumns(); rc != kOk) return rc;
+  if (int32_t rc = ChooseName(); rc != kOk) return rc;
+  return ChooseSlot();
+}
+
+int32_t AddIndexRun::WriteRecord(const SystemFileImage& image, SchemaChange& change) {
+  std::vector<uint8_t> extension;
+  IndexExtensionBytes(d_.prefixes, plan_.name, nullptr, &extension);
+  const auto bytes = static_cast<int32_t>(sizeof(IndexRecord) + extension.size());
+  if (int32_t rc = GetFreeBlockKeepingStamp(*s_.blocks, call_.stamp, system_kind::kIndexes, bytes, &block_);
+      rc != kOk) {
+    return rc;
+  }
+  if (block_.data == nullptr || BlockFreeSpace(block_.data) <= bytes) return kFailed;
+  image_ = &image;
+  counter_ = LAYOUT_LOAD(image.header(), SystemFileHeader, next_object_id);
+  id_ = TakeObjectId(image, d_.index_id);
+  record_.record_number = static_cast<uint32_t>(LAYOUT_LOAD(block_.data, SystemBlockHead, next_record_number));
+  record_.index_id = id_;
+  record_.object_id = table_.m_nObjectID;
+  record_.owner_kind = kTableObjectKind;
+  record_.database_no = table_.m_nDatabaseNo;
+  std::memcpy(record_.name, plan_.name, sizeof record_.name);
+  record_.index_type = d_.key_type;
+  record_.file_no = plan_.slot;
+  record_.index_kind = d_.uniqueness;
+  std::memcpy(record_.key_columns, d_.column_numbers, sizeof record_.key_columns);
+  if (!extension.empty()) {
+    int32_t at = 0;
+    if (int32_t rc = change.PlaceVariable(block_.data, extension, &at); rc != kOk) return rc;
+    record_.extension_layout = kIndexFullExtension;
+    record_.extension = at;
+  }
+  return change.Append(block_.data, {reinterpret_cast<const uint8_t*>(&record_), sizeof record_},
+                       record_.record_number);
+}
+
+// The saved key joins its table: plans and row changes find it from now.
+int32_t AddIndexRun::Publish() {
+  {
+    LockPairScope hold(table_.m_lock);
+    index_->m_pNext = table_.m_pIndexList;
+    table_.m_pIndexList = index_;
+    (void)CDictionaryManage::SortObjectIndexes(table_);
+  }
+  if (d_.uniqueness == kKeyPrimary) {
+    for (uint8_t n = 0; n < kMaxKeyColumns && d_.column_numbers[n] != 0; ++n) {
+      table_.m_pFieldInfo[d_.column_numbers[n] - 1].m_bPrimaryKey = 1;
+    }
+  }
+  done_ = true;
+  return kOk;
+}
+
+int32_t AddIndexRun::Run() {
+  const SystemFileImage* image = s_.blocks->image();
+  if (image == nullptr) return kNullArgument;
+  SchemaChange change(s_, call_.stamp);
+  if (int32_t rc = WriteRecord(*image, change); rc != kOk) return rc;
+  int32_t rc = Injected(AddIndexFault::kStorage) ? kOutOfMemory
+                                                  : s_.files->CreateIndex(plan_.slot, id_, plan_.parts, plan_.types);
+  if (rc != kOk) return rc;
+  storage_made_ = true;
+  rc = Injected(AddIndexFault::kDescriptor) ? kOutOfMemory
+                                             : BuildIndexFromRecord(block_, record_, &table_, &index_);
+  if (rc == kOk && index_ == nullptr) rc = kObjectDataIncorrect;
+  if (rc != kOk) return rc;
+  // Registered, the key has its file; it joins no list of the table until
+  // it is whole and saved.
+  if ((rc = s_.dictionary->RegisterIndex(index_)) != kOk) return rc;
+  registered_ = true;
+  IndexBuildCall build;
+  build.exec = call_.exec;
+  build.stamp = call_.stamp;
+  build.unique = d_.uniqueness == kKeyPrimary || d_.uniqueness == kKeyUnique;
+  build.primary = d_.uniqueness == kKeyPrimary;
+  rc = Injected(AddIndexFault::kBuild) ? kOutOfMemory : s_.files->BuildIndex(table_, *index_, build);
+  if (rc != kOk) return rc;
+  rc = Injected(AddIndexFault::kSave) ? kServiceWaitTimedOut : change.Save();
+  if (rc != kOk) return rc;
+  return Publish();
+}
+
+void AddIndexRun::Undo() {
+  if (done_) return;
+  done_ = true;
+  if (registered_) {
+    (void)s_.dictionary->UnregisterIndex(index_);
+    // A lookup by id may still hold it.
+    s_.dictionary->DeferFreeIndex(index_);
+  } else if (index_ != nullptr) {
+    DestroyIndexInfo(index_);
+  }
+  if (storage_made_) (void)s_.files->DropIndex(plan_.slot, id_);
+  if (image_ != nullptr) LAYOUT_STORE(image_->header(), SystemFileHeader, next_object_id, counter_);
+}
+
+}  // namespace
+
+void InjectAddIndexFault(AddIndexFault fault) { g_fault.store(fault, std::memory_order_relaxed); }
+
+int32_t AddIndex(const SchemaServices& services, const SchemaCall& call, const IndexDefinition& index) {
+  ObjectInfo* table = services.dictionary->FindObjectByID(index.object_id);
+  if (table == nullptr) return kTableNotFound;
+  const ObjectLockScope object_lock(call, *table);
+  if (object_lock.result() != kOk) return object_lock.result();
+  const DictionaryLock lock(services, call.session);
+  if (!lock.entered()) return kLockWaitTimeout;
+  if (services.dictionary->FindObjectByID(index.object_id) != table) return kTableNotFound;
+  AddIndexRun run(services, call, *table, index);
+  if (int32_t rc = run.Check(); rc != kOk) return rc;
+  return run.Run();
+}
+
+}  // namespace trelun

@@ -1,0 +1,69 @@
+#include "server/catalog/schema/drop_index.h"
+
+#include <string>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/schema/dictionary_lock.h"
+#include "server/catalog/schema/schema_change.h"
+
+namespace trelun {
+namespace {
+
+bool OnTable(const ObjectInfo& table, const IndexInfo* index) {
+  for (const IndexInfo* each = table.m_pIndexList; each != nullptr; each = each->m_pNext) {
+    if (each == index) return true;
+  }
+  return false;
+}
+
+// Both locks held.
+int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table, IndexInfo& index) {
+  {
+    SchemaChange change(services, call.stamp);
+    if (int32_t rc = change.MarkDeletedAt(index.m_nDataID); rc != kOk) return rc;
+    if (int32_t rc = change.Save(); rc != kOk) return rc;
+  }
+  if (int32_t rc = services.files->DropIndex(index.m_nFileNo, index.m_nIndexID); rc != kOk) {
+    Trace("DropIndex", 1, 100102006,
+          LocalText("删除索引时，回收索引空间失败（%d），索引名：%s",
+                    "Failed to reclaim index space when index is deleted (%d), index name: %s"),
+          rc, std::string(index.m_sIndexName, strnlen(index.m_sIndexName, sizeof index.m_sIndexName)).c_str());
+  }
+  if (index.m_nIndexKind == kKeyPrimary && table.m_pFieldInfo != nullptr) {
+    for (int k = 0; k < kIndexKeyColumns && index.m_nKeyFields[k] != 0; ++k) {
+      const uint8_t column = index.m_nKeyFields[k];
+      if (column <= table.m_nFieldArraySize) table.m_pFieldInfo[column - 1].m_bPrimaryKey = 0;
+    }
+  }
+  return services.dictionary->DropIndex(index.m_nIndexID);
+}
+
+}  // namespace
+
+int32_t DropIndex(const SchemaServices& services, const SchemaCall& call, const IndexDefinition& definition) {
+  ObjectInfo* table = services.dictionary->FindObjectByID(definition.object_id);
+  if (table == nullptr) return kTableNotFound;
+  const ObjectLockScope object_lock(call, *table);
+  if (object_lock.result() != kOk) return object_lock.result();
+  const DictionaryLock lock(services, call.session);
+  if (!lock.entered()) return kLockWaitTimeout;
+  IndexInfo* index = services.dictionary->FindIndexByID(definition.index_id);
+  if (index == nullptr) {
+    Trace("DropIndex", 1, 100108001,
+          LocalText("删除索引时，没找到索引，索引编号：%d", "When deleting the index, the index was not found, index ID: %d"),
+          definition.index_id);
+    return kNullArgument;
+  }
+  if (services.dictionary->FindObjectByID(definition.object_id) != table || !OnTable(*table, index)) {
+    SetErrorArgument(call, std::string(definition.index_name, strnlen(definition.index_name,
+                                                                       sizeof definition.index_name)).c_str());
+    return kDropIndexNotFound;
+  }
+  return DropLocked(services, call, *table, *index);
+}
+
+}  // namespace trelun

@@ -1,0 +1,302 @@
+// ADD INDEX on a table of the in-memory scratch: the refusals that come
+// before anything is written, the names an added key gets, the record and
+// its extension as a new load reads them, and a failure at each step after
+// the first write leaving the file, the dictionary and the index file as
+// they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/layout_field.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/schema/add_index.h"
+#include "server/catalog/schema/drop_index.h"
+#include "server/catalog/tests/schema/schema_stand.h"
+
+namespace trelun::testing {
+namespace {
+
+constexpr uint8_t kInt = 3;
+constexpr uint8_t kVarchar = 15;
+constexpr uint8_t kIntKey = 11;
+// The scratch file's header and maps come before its first block.
+constexpr size_t kSchemaHeaderArea = 0x84000;
+
+class CountingLock final : public SchemaObjectLock {
+ public:
+  int32_t LockObject(ObjectInfo&) override {
+    ++held;
+    return kOk;
+  }
+  void UnlockObject(ObjectInfo&) override { --held; }
+  int32_t held = 0;
+};
+
+class AddIndexStand : public SchemaStand {
+ public:
+  // orders (a INT, b INT, c VARCHAR(20)) with a key b_idx on b; a primary
+  // key on a when asked.
+  explicit AddIndexStand(bool primary = false) {
+    DefinitionBuilder d("orders");
+    d.Column("a", kInt, 11).nullable = 0;
+    d.Column("b", kInt, 11);
+    d.Column("c", kVarchar, 20);
+    if (primary) d.Key(kKeyPrimary, {1}, "", kIntKey);
+    d.Key(kKeyPlain, {2}, "b_idx", kIntKey);
+    d.Finish();
+    EXPECT_EQ(SchemaStand::Create(d), kOk);
+  }
+  ~AddIndexStand() { InjectAddIndexFault(AddIndexFault::kNone); }
+
+  ObjectInfo* Table() { return dictionary.FindObject("orders", 0); }
+  int32_t Add(const std::string& name, std::vector<uint8_t> columns, uint8_t uniqueness = kKeyPlain,
+              uint8_t key_type = kIntKey) {
+    IndexDefinition index{};
+    index.object_id = Table() != nullptr ? Table()->m_nObjectID : 0;
+    std::strncpy(index.index_name, name.c_str(), sizeof index.index_name - 1);
+    for (size_t k = 0; k < columns.size(); ++k) index.column_numbers[k] = columns[k];
+    index.uniqueness = uniqueness;
+    index.key_type = key_type;
+    return AddIndex(services, Call(), index);
+  }
+  // A statement's call, its refusal text cleared.
+  SchemaCall Call() {
+    SchemaCall call;
+    call.stamp = ++stamp;
+    call.object_lock = &lock;
+    call.error_argument = error;
+    call.error_argument_size = sizeof error;
+    error[0] = '\0';
+    return call;
+  }
+  std::vector<std::string> KeyNames() {
+    std::vector<std::string> names;
+    for (const IndexInfo* index = Table()->m_pIndexList; index != nullptr; index = index->m_pNext) {
+      names.emplace_back(index->m_sIndexName, strnlen(index->m_sIndexName, sizeof index->m_sIndexName));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  const IndexInfo* Key(const std::string& name) {
+    for (const IndexInfo* index = Table()->m_pIndexList; index != nullptr; index = index->m_pNext) {
+      if (name == index->m_sIndexName) return index;
+    }
+    return nullptr;
+  }
+
+  int32_t Drop(const std::string& name) {
+    const IndexInfo* index = Key(name);
+    IndexDefinition definition{};
+    definition.object_id = Table()->m_nObjectID;
+    definition.index_id = index != nullptr ? index->m_nIndexID : 999999;
+    std::strncpy(definition.index_name, name.c_str(), sizeof definition.index_name - 1);
+    return DropIndex(services, Call(), definition);
+  }
+
+  CountingLock lock;
+  char error[256] = {};
+};
+
+TEST(AddIndexTest, RefusalsComeBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    bool primary;
+    std::string name;
+    std::vector<uint8_t> columns;
+    uint8_t uniqueness;
+    uint8_t key_type;
+    int32_t code;
+    const char* argument;
+  } cases[] = {
+      {"a used name in another case", false, "B_IDX", {1}, kKeyPlain, kIntKey, kIndexNameExists, "B_IDX"},
+      {"a second primary key", true, "", {3}, kKeyPrimary, 28, kMultiplePrimaryKeys, ""},
+      {"an unknown column", false, "k", {1, 9}, kKeyPlain, kIntKey, kIndexFieldNotFound, ""},
+      {"no column", false, "k", {}, kKeyPlain, kIntKey, kIndexFieldNotFound, ""},
+      {"no key type", false, "k", {1}, kKeyPlain, 0, kIndexTypeNotSupported, ""},
+      {"a hash key type", false, "k", {1}, kKeyPlain, 1, kIndexTypeNotSupported, ""},
+      {"an unnamed key on a name in use", false, "b_IDX", {2}, kKeyPlain, kIntKey, kIndexNameExists, "b_IDX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AddIndexStand stand(c.primary);
+    ASSERT_NE(stand.Table(), nullptr);
+    const std::vector<uint8_t> before = stand.bytes;
+    const int32_t next = stand.NextId();
+    const auto keys = stand.KeyNames();
+    const int32_t saves = stand.save.saves;
+    EXPECT_EQ(stand.Add(c.name, c.columns, c.uniqueness, c.key_type), c.code);
+    EXPECT_STREQ(stand.error, c.argument);
+    // Every record block is as it was (the header's change stamps may
+    // rise, a block having been asked for; its id counter is checked
+    // apart).
+    size_t differs = kSchemaHeaderArea;
+    while (differs < before.size() && stand.bytes[differs] == before[differs]) ++differs;
+    EXPECT_EQ(differs, before.size()) << "the system file changed";
+    EXPECT_EQ(stand.NextId(), next);
+    EXPECT_EQ(stand.KeyNames(), keys);
+    EXPECT_EQ(stand.save.saves, saves);
+    EXPECT_TRUE(stand.files.builds.empty());
+    EXPECT_EQ(stand.lock.held, 0);
+  }
+}
+
+TEST(AddIndexTest, UnnamedKeysTakeTheirColumnsNameNumberedPastNamesInUse) {
+  AddIndexStand stand;
+  ASSERT_EQ(stand.Add("", {1}), kOk);
+  ASSERT_EQ(stand.Add("a_3", {1}), kOk);
+  ASSERT_EQ(stand.Add("", {1}), kOk);
+  ASSERT_EQ(stand.Add("", {1, 2}), kOk);
+  EXPECT_EQ(stand.KeyNames(), (std::vector<std::string>{"a", "a_2", "a_3", "a_4", "b_idx"}));
+  // A primary key is PRIMARY, and marks its column.
+  ASSERT_EQ(stand.Add("", {1}, kKeyPrimary), kOk);
+  ASSERT_NE(stand.Key("PRIMARY"), nullptr);
+  EXPECT_EQ(stand.Table()->m_pFieldInfo[0].m_bPrimaryKey, 1);
+  EXPECT_EQ(stand.Table()->m_pFieldInfo[1].m_bPrimaryKey, 0);
+  EXPECT_EQ(stand.lock.held, 0);
+}
+
+TEST(AddIndexTest, AnAddedKeyIsBuiltSavedAndLoadedAgain) {
+  AddIndexStand stand;
+  const int32_t saves = stand.save.saves;
+  const int32_t next = stand.NextId();
+  ASSERT_EQ(stand.Add("k_1", {2, 1}), kOk);
+  // Its parts: the columns' value types, then the row's DataID.
+  EXPECT_EQ(stand.files.last_types, (std::vector<uint8_t>{stand.Table()->m_pFieldInfo[1].m_nValueType,
+                                                          stand.Table()->m_pFieldInfo[0].m_nValueType, 2}));
+  ASSERT_EQ(stand.Add("u", {1}, kKeyUnique), kOk);
+  EXPECT_EQ(stand.save.saves, saves + 2);
+  ASSERT_EQ(stand.files.builds.size(), 2u);
+  EXPECT_EQ(stand.files.builds[0], std::make_pair(next, false));
+  EXPECT_EQ(stand.files.builds[1], std::make_pair(next + 1, true));
+  EXPECT_EQ(stand.files.indexes.count({5, next}), 1u);
+  const IndexInfo* added = stand.Key("k_1");
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(stand.dictionary.FindIndexByID(next), added);
+  ASSERT_EQ(stand.Load(), kOk);
+  added = stand.Key("k_1");
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->m_nIndexID, next);
+  EXPECT_EQ(added->m_nIndexType, kIntKey);
+  EXPECT_EQ(added->m_nFileNo, 5);
+  EXPECT_EQ(added->m_bState, 0);
+  EXPECT_EQ(added->m_nKeyFields[0], 2);
+  EXPECT_EQ(added->m_nKeyFields[1], 1);
+  ASSERT_NE(stand.Key("u"), nullptr);
+  EXPECT_EQ(stand.Key("u")->m_nIndexKind, kKeyUnique);
+}
+
+TEST(AddIndexTest, NamesLongerThanTheRecordsFieldLiveWholeInTheExtension) {
+  for (size_t length : {31u, 32u, 33u, 40u, 63u}) {
+    SCOPED_TRACE(length);
+    AddIndexStand stand;
+    std::string name;
+    for (size_t k = 0; k < length; ++k) name.push_back(static_cast<char>('a' + k % 26));
+    ASSERT_EQ(stand.Add(name, {2}), kOk);
+    ASSERT_EQ(stand.Load(), kOk);
+    ASSERT_NE(stand.Key(name), nullptr);
+    // A second key whose name shares the first 32 bytes is another name.
+    if (length > 32) {
+      std::string other = name.substr(0, 32) + "_other";
+      EXPECT_EQ(stand.Add(other, {1}), kOk);
+      ASSERT_EQ(stand.Load(), kOk);
+      EXPECT_NE(stand.Key(other), nullptr);
+      EXPECT_NE(stand.Key(name), nullptr);
+    }
+  }
+}
+
+TEST(AddIndexTest, AFailureAtEachStepLeavesNothing) {
+  struct Case {
+    const char* what;
+    AddIndexFault fault;
+    int32_t build_result;
+    int32_t save_result;
+    int32_t code;
+  } cases[] = {
+      {"the key's storage", AddIndexFault::kStorage, kOk, kOk, kOutOfMemory},
+      {"the descriptor", AddIndexFault::kDescriptor, kOk, kOk, kOutOfMemory},
+      {"the build", AddIndexFault::kBuild, kOk, kOk, kOutOfMemory},
+      {"a duplicate in the rows", AddIndexFault::kNone, kDuplicateEntry, kOk, kDuplicateEntry},
+      {"an all-NULL primary key", AddIndexFault::kNone, kNullPrimaryKey, kOk, kNullPrimaryKey},
+      {"the injected save", AddIndexFault::kSave, kOk, kOk, kServiceWaitTimedOut},
+      {"the save", AddIndexFault::kNone, kOk, kServiceWaitTimedOut, kServiceWaitTimedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AddIndexStand stand;
+    const std::vector<uint8_t> before = stand.bytes;
+    const int32_t next = stand.NextId();
+    const auto keys = stand.KeyNames();
+    const auto storage = stand.files.indexes;
+    stand.files.build_result = c.build_result;
+    stand.save.result = c.save_result;
+    InjectAddIndexFault(c.fault);
+    EXPECT_EQ(stand.Add("u2", {2}, kKeyUnique), c.code);
+    InjectAddIndexFault(AddIndexFault::kNone);
+    stand.save.result = kOk;
+    // Every record block is as it was (the header's change stamps may
+    // rise, a block having been asked for; its id counter is checked
+    // apart).
+    size_t differs = kSchemaHeaderArea;
+    while (differs < before.size() && stand.bytes[differs] == before[differs]) ++differs;
+    EXPECT_EQ(differs, before.size()) << "the system file changed";
+    EXPECT_EQ(stand.NextId(), next);
+    EXPECT_EQ(stand.KeyNames(), keys);
+    EXPECT_EQ(stand.dictionary.FindIndexByID(next), nullptr);
+    EXPECT_EQ(stand.files.indexes, storage);
+    EXPECT_EQ(stand.lock.held, 0);
+    ASSERT_EQ(stand.Load(), kOk);
+    EXPECT_EQ(stand.KeyNames(), keys);
+    // The name and the id are free for the next statement.
+    stand.files.build_result = kOk;
+    ASSERT_EQ(stand.Add("u2", {2}, kKeyUnique), kOk);
+    ASSERT_NE(stand.Key("u2"), nullptr);
+    EXPECT_EQ(stand.Key("u2")->m_nIndexID, next);
+  }
+}
+
+TEST(DropIndexTest, ADroppedKeyLeavesRecordStorageAndDictionary) {
+  AddIndexStand stand;
+  ASSERT_EQ(stand.Add("", {1}, kKeyPrimary), kOk);
+  ASSERT_EQ(stand.Add("k_1", {2}), kOk);
+  const int32_t primary = stand.Key("PRIMARY")->m_nIndexID;
+  const int32_t key = stand.Key("k_1")->m_nIndexID;
+  const int32_t saves = stand.save.saves;
+  ASSERT_EQ(stand.Drop("k_1"), kOk);
+  EXPECT_EQ(stand.save.saves, saves + 1);
+  EXPECT_EQ(stand.Key("k_1"), nullptr);
+  EXPECT_EQ(stand.dictionary.FindIndexByID(key), nullptr);
+  EXPECT_EQ(stand.files.indexes.count({5, key}), 0u);
+  // The primary key's marks go with it.
+  ASSERT_EQ(stand.Drop("PRIMARY"), kOk);
+  EXPECT_EQ(stand.Table()->m_pFieldInfo[0].m_bPrimaryKey, 0);
+  EXPECT_EQ(stand.dictionary.FindIndexByID(primary), nullptr);
+  EXPECT_EQ(stand.lock.held, 0);
+  ASSERT_EQ(stand.Load(), kOk);
+  EXPECT_EQ(stand.KeyNames(), std::vector<std::string>{"b_idx"});
+  // The name can be used again.
+  ASSERT_EQ(stand.Add("k_1", {1}), kOk);
+  ASSERT_EQ(stand.Load(), kOk);
+  EXPECT_EQ(stand.KeyNames(), (std::vector<std::string>{"b_idx", "k_1"}));
+}
+
+TEST(DropIndexTest, AnUnknownIndexOrAFailedSaveChangesNothing) {
+  AddIndexStand stand;
+  ASSERT_EQ(stand.Add("k_1", {2}), kOk);
+  EXPECT_EQ(stand.Drop("nope"), kNullArgument);
+  stand.save.result = kServiceWaitTimedOut;
+  EXPECT_EQ(stand.Drop("k_1"), kServiceWaitTimedOut);
+  stand.save.result = kOk;
+  ASSERT_NE(stand.Key("k_1"), nullptr);
+  EXPECT_EQ(stand.files.indexes.count({5, stand.Key("k_1")->m_nIndexID}), 1u);
+  ASSERT_EQ(stand.Load(), kOk);
+  EXPECT_NE(stand.Key("k_1"), nullptr);
+  EXPECT_EQ(stand.lock.held, 0);
+}
+
+}  // namespace
+}  // namespace trelun::testing

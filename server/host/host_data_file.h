@@ -1,0 +1,110 @@
+#pragma once
+// The row writes of one statement on cached tables: new rows get their
+// DataIDs reserved together in the blocks the statement holds, and are
+// written there; changed rows are written in place or moved to a reserved
+// place when their new record needs more room; deleted rows are marked;
+// a failed statement's rows are taken back. Inside a transaction each
+// change is recorded in the session's undo chain, so ROLLBACK finds it.
+//
+// The statement's block locks (its cell list, one per table) are let go
+// when the statement gives up its table, and the table's row counters then
+// take the statement's net change once. Changed blocks go on the session's
+// change list as the file records them; the statement's end hands them on.
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "server/host/cached_block_context.h"
+#include "server/storage/cache/cache_table_file.h"
+#include "server/storage/memfile/bson_cell_list.h"
+#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/system/execute_context.h"
+#include "server/system/sessions/lock_wait_services.h"
+
+namespace trelun {
+
+struct ObjectInfo;
+
+struct HostDataFileParts {
+  CRollbackZoneManage* zone = nullptr;
+  CTimestampManage* stamps = nullptr;
+  LockWaitServices waits;
+};
+
+class ServerRuntime;
+
+// The parts of the running server.
+HostDataFileParts RowWriteParts(ServerRuntime& runtime);
+
+// The cached table file and table manager of a catalogue table; false for
+// a table of another kind of file.
+bool CachedTableOf(const ObjectInfo& table, CCacheTableFile** file, CTableManage** manager);
+
+class HostDataFile final : public ITableDataFile {
+ public:
+  explicit HostDataFile(const HostDataFileParts& parts) : parts_(parts) {}
+  ~HostDataFile() override;
+  HostDataFile(const HostDataFile&) = delete;
+  HostDataFile& operator=(const HostDataFile&) = delete;
+
+  // Every operation works on the context's current table: kNullArgument
+  // when it is none or not a cached table.
+  [[nodiscard]] int32_t PlaceNewRows(CExecuteContext& context, uint8_t* table_node, uint32_t rows) override;
+  [[nodiscard]] int32_t RewriteRow(CExecuteContext& context, RecordHeadRecord& head) override;
+  [[nodiscard]] int32_t InsertData(CExecuteContext& context, RecordHeadRecord& head, RecordView record) override;
+  [[nodiscard]] int32_t DeleteRow(CExecuteContext& context, RecordHeadRecord& head) override;
+  [[nodiscard]] int32_t UpdateData(CExecuteContext& context, RecordHeadRecord& head, RecordView record) override;
+  [[nodiscard]] int32_t MoveRow(CExecuteContext& context, RecordHeadRecord& head, uint64_t to,
+                                RecordView record) override;
+  [[nodiscard]] int32_t RemoveInsertedRow(CExecuteContext& context, RecordHeadRecord& head) override;
+  [[nodiscard]] int32_t RestoreDeletedRow(CExecuteContext& context, RecordHeadRecord& head) override;
+  void SetFileModified(CExecuteContext& context) override;
+  // The whole table's visible rows (the range is not narrowed).
+  [[nodiscard]] int32_t CountVisibleRows(CExecuteContext& context, int64_t from, int64_t to,
+                                         uint64_t* rows) override;
+
+  // Lets go of the blocks the statement holds on the current table and
+  // settles its row counters: kOk, or the first failure (the rest are let
+  // go all the same).
+  [[nodiscard]] int32_t ReleaseTable(CExecuteContext& context);
+  // The same for every table the statement wrote.
+  [[nodiscard]] int32_t ReleaseAll();
+
+ private:
+  struct Table {
+    CCacheTableFile* file = nullptr;
+    CTableManage* manager = nullptr;
+    const ObjectInfo* object = nullptr;
+    // The last call's context, kept by value: the calls' contexts are
+    // copies that do not live to the statement's end.
+    CExecuteContext context;
+    bool bound = false;
+    CBsonCellList list;
+    int64_t added = 0;
+    int64_t subtracted = 0;
+    bool released = false;
+    uint16_t holder = UINT16_MAX;  // the statement's entry in the table's holder table
+  };
+
+  // The statement's entry for the current table and a block context on it.
+  [[nodiscard]] int32_t Bind(CExecuteContext& context, Table** table, BlockContext* block);
+  BlockContext ContextOn(CExecuteContext& context, Table& table);
+  class HolderScope;
+  [[nodiscard]] static int32_t FindHolder(CExecuteContext& context, Table& table);
+  static bool HoldsEntry(const Table& table, int64_t stamp);
+  [[nodiscard]] int32_t Release(Table& table);
+  // Inside a transaction: the change goes into the session's undo chain.
+  [[nodiscard]] int32_t RecordUndo(CExecuteContext& context, const Table& table, uint64_t data_id, uint8_t change);
+
+  HostDataFileParts parts_;
+  // A deque: the contexts point at a table's holder index.
+  std::deque<Table> tables_;
+  std::vector<BatchRow> batch_;
+  std::vector<RecordHeadRecord*> batch_heads_;
+  std::vector<uint32_t> released_blocks_;
+  BlockBufferPool buffers_;
+  // The table whose undo group is open in the chain, by object id.
+  int32_t undo_group_object_ = 0;
+};
+
+}  // namespace trelun

@@ -1,0 +1,171 @@
+// The fill of a new key from its table's rows: a full scan of the cached
+// table file hands out every row, the row's key is built as a row insert
+// builds it, and the key goes into the key's index file under the
+// statement's session, whose list of changed blocks takes the file's
+// blocks. The blocks read so far of the table's are reported to the
+// server's progress record and a native client, from 0 to all of them.
+#include <cstddef>
+
+#include "core/common/result_codes.h"
+#include "platform/clock.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "core/maps/map_data_modify.h"
+#include "server/host/buffer_cache_seam.h"
+#include "server/host/cached_table_opener.h"
+#include "server/host/host_schema_files.h"
+#include "server/host/rollback_zone_seam.h"
+#include "server/sql/exec/cached_table_rows.h"
+#include "server/storage/btree/duplicate_key_text.h"
+#include "server/storage/memfile/virtual_memory_file.h"
+#include "server/storage/tablekinds/index_key_writer.h"
+#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/transaction/table_manage.h"
+#include "server/system/execute_context.h"
+#include "server/system/sessions/client_probe.h"
+#include "server/system/sessions/server_progress.h"
+#include "server/system/sessions/session_info.h"
+#include "server/system/system_manage.h"
+
+namespace trelun {
+namespace {
+
+bool AllNull(const IndexSearchState& state) {
+  for (int32_t i = 0; i < state.part_count; ++i) {
+    if (state.parts[i].low.type != ValueType::Null) return false;
+  }
+  return true;
+}
+
+// The text of a build's progress reports, as clients know it.
+constexpr const char* kBuildProgressText = "Bulid index ";
+// Reports between the first and the last: about this many.
+constexpr uint32_t kProgressSteps = 100;
+
+// Where a build reports how many of the table's blocks it has read: the
+// server's record of the long operation, and a native client.
+class BuildProgress {
+ public:
+  BuildProgress(ServerProgress* progress, SessionInfo* session) : progress_(progress), session_(session) {}
+
+  // kOk, or kSocketInterrupt when the client is gone.
+  int32_t Report(uint32_t total, uint32_t done) {
+    if (progress_ == nullptr) return kOk;
+    const uint64_t now = platform::MonotonicMs();
+    // A client that takes no reports is not told, but the record is kept.
+    progress_->Start(kBuildProgressText, total, done, now);
+    return session_ != nullptr ? SendClientProgress(*session_, *progress_, kBuildProgressText, total, done, now, 0)
+                               : kOk;
+  }
+
+ private:
+  ServerProgress* progress_;
+  SessionInfo* session_;
+};
+
+// One build: the table's scan and reads, the key's file.
+class IndexBuild {
+ public:
+  IndexBuild(CCacheTableFile& file, CBufferCacheManage* cache, CTableManage& table, const BlockContext& context,
+             CBaseIndexFile& keys, const IndexFileContext& key_context)
+      : file_(file), table_(table), context_(context), guard_(cache), records_(file, context), keys_(keys),
+        key_context_(key_context) {}
+
+  int32_t Run(const ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call, BuildProgress& progress) {
+    const ObjectColumns columns = ColumnsOfObject(table);
+    TableScan scan;
+    if (int32_t rc = file_.BeginScan(context_, table_, scan); rc != kOk) return rc;
+    const auto total = static_cast<uint32_t>(scan.blocks.size());
+    const uint32_t step = total / kProgressSteps + 1;
+    uint32_t reported = 0;
+    if (int32_t rc = progress.Report(total, 0); rc != kOk) return rc;
+    for (;;) {
+      DataID id = 0;
+      if (int32_t rc = file_.NextScanDataID(context_, guard_, scan, &id); rc != kOk) return rc;
+      if (id == 0) break;
+      const auto done = static_cast<uint32_t>(scan.next_block);
+      if (done >= reported + step && done < total) {
+        reported = done;
+        if (int32_t rc = progress.Report(total, done); rc != kOk) return rc;
+      }
+      if (int32_t rc = AddKey(columns, index, call, id); rc != kOk) return rc;
+    }
+    (void)guard_.Release(guard_.session);  // the last block's pin goes with the scan
+    return total != 0 ? progress.Report(total, total) : kOk;
+  }
+
+ private:
+  int32_t AddKey(const ObjectColumns& columns, IndexInfo& index, const IndexBuildCall& call, DataID id) {
+    RecordFetch fetch;
+    fetch.asked = id;
+    if (int32_t rc = records_.ReadRecord(fetch); rc != kOk) return rc;
+    if (fetch.image == nullptr) return kOk;
+    IndexSearchState state;
+    const RecordView record{fetch.image, static_cast<uint32_t>(fetch.length)};
+    if (int32_t rc = BuildIndexKey(columns, index, record, state); rc != kOk) return rc;
+    if (call.primary && AllNull(state)) return kNullPrimaryKey;
+    state.index = &index;
+    state.index_id = static_cast<uint32_t>(index.m_nIndexID);
+    state.key_kind = index.m_nIndexType;
+    state.unique = call.unique ? 1 : 0;
+    state.data_id = fetch.found != 0 ? fetch.found : fetch.asked;
+    const int32_t rc = keys_.InsertIndex(key_context_, state);
+    if (rc == kDuplicateEntry) NameDuplicate(index, state, call);
+    return rc;
+  }
+
+  // "'<values>' for key '<name>'", the text of the statement's refusal.
+  static void NameDuplicate(const IndexInfo& index, const IndexSearchState& state, const IndexBuildCall& call) {
+    CExecuteContext* exec = call.exec;
+    if (exec == nullptr || exec->message_text == nullptr || exec->message_size == 0) return;
+    ValueCell values[kIndexSearchKeyParts];
+    for (int32_t i = 0; i < state.part_count; ++i) values[i] = state.parts[i].low;
+    WriteDuplicateKeyText(values, state.part_count, true, index.m_sIndexName, sizeof index.m_sIndexName,
+                          exec->message_text, exec->message_size);
+  }
+
+  CCacheTableFile& file_;
+  CTableManage& table_;
+  BlockContext context_;
+  CacheBlockGuard guard_;
+  CachedTableRecords records_;
+  CBaseIndexFile& keys_;
+  IndexFileContext key_context_;
+};
+
+}  // namespace
+
+int32_t HostSchemaFiles::BuildIndex(ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call) {
+  if (manage_ == nullptr || call.exec == nullptr) return kNullArgument;
+  auto* data_file = static_cast<IVirtualMemoryFile*>(table.m_pDataFile);
+  if (data_file == nullptr || data_file->GetFileType() != kCachedTableFileKind) return kMemoryFileTypeNotSupported;
+  auto* file = dynamic_cast<CCacheTableFile*>(data_file);
+  auto* manager = dynamic_cast<CTableManage*>(static_cast<IVirtualObjectManage*>(table.m_pObjectManage));
+  CBaseIndexFile* keys = IndexFileOf(index);
+  auto* cache = dynamic_cast<HostBufferCache*>(manage_->cache_manager());
+  auto* zone = dynamic_cast<HostRollbackZone*>(manage_->rollback_zone());
+  if (file == nullptr || manager == nullptr || keys == nullptr || cache == nullptr) return kNullArgument;
+  BlockContext context;
+  context.rows.context = call.exec;
+  context.rows.zone = zone != nullptr ? &zone->zone() : nullptr;
+  context.rows.stamps = manage_->timestamps();
+  context.rows.blocks = file;
+  context.file = file;
+  context.manager = manager;
+  IndexFileContext key_context;
+  key_context.session = call.exec->session;
+  key_context.stamp = call.stamp;
+  SessionInfo* session = call.exec->session != nullptr ? SessionOf(call.exec->session) : nullptr;
+  key_context.modified = session != nullptr ? session->current_modified : nullptr;
+  IndexBuild build(*file, &cache->cache(), *manager, context, *keys, key_context);
+  BuildProgress progress(progress_, session);
+  const int32_t rc = build.Run(table, index, call, progress);
+  // The key's blocks are handed to their file now, so that the statement's
+  // save writes them before the system file that names the key.
+  if (rc == kOk && key_context.modified != nullptr && key_context.modified->Count() != 0 && tables_ != nullptr) {
+    tables_->ReleaseModifiedFiles(*key_context.modified);
+  }
+  return rc;
+}
+
+}  // namespace trelun

@@ -1,0 +1,156 @@
+#include "server/host/host_index_keys.h"
+
+#include "core/common/result_codes.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/host/cached_block_context.h"
+#include "server/host/host_data_file.h"
+#include "server/storage/btree/key_lock_set.h"
+#include "server/storage/btree/table_btree_node.h"
+#include "server/storage/cache/block_guard.h"
+#include "server/storage/index/base_index_file.h"
+#include "server/storage/tablekinds/stored_record_key.h"
+#include "server/system/sessions/row_lock_wait.h"
+
+namespace trelun {
+namespace {
+
+CExecuteContext ExecuteContextOf(const IndexFileContext& context) {
+  CExecuteContext exec;
+  exec.stamp = context.stamp;
+  exec.session = context.session;
+  return exec;
+}
+
+IndexLockView ViewOf(IndexInfo* index, IndexLockState* state) {
+  IndexLockView view;
+  view.lock = state;
+  view.index_id = index->m_nIndexID;
+  view.table_name = index->m_pObject != nullptr ? index->m_pObject->m_sObjectName : nullptr;
+  view.index_name = index->m_sIndexName;
+  return view;
+}
+
+class EndedTest final : public ITransactionEndTest {
+ public:
+  explicit EndedTest(IIndexLockStamps& stamps) : stamps_(stamps) {}
+  bool Finished(int64_t stamp) override { return !stamps_.TransactionRunning(stamp); }
+
+ private:
+  IIndexLockStamps& stamps_;
+};
+
+// Whether the row an equal key names stands in the way, read in the
+// table's cached file: a live row of an ended transaction or of the
+// caller's own does; a running writer's row is waited for; a deleted key
+// stands in no one's way.
+class CachedRowTest final : public IUniqueRowTest {
+ public:
+  void Prepare(const IndexFileContext& context, IndexInfo* index, const HostIndexKeyParts& parts) {
+    exec_ = ExecuteContextOf(context);
+    table_ = index != nullptr ? index->m_pObject : nullptr;
+    parts_ = &parts;
+  }
+
+  int32_t CheckUnique(int64_t data_id, uint8_t area, bool* duplicate, int64_t* wait_stamp) override {
+    *duplicate = false;
+    *wait_stamp = 0;
+    if (area != kNewKeyArea) return kOk;
+    CCacheTableFile* file = nullptr;
+    CTableManage* manager = nullptr;
+    if (table_ == nullptr || parts_ == nullptr || !CachedTableOf(*table_, &file, &manager)) return kNullArgument;
+    CachedBlockParts block_parts;
+    block_parts.context = &exec_;
+    // Whether the row stands in the way is read from its slot alone: no
+    // saved version is needed.
+    block_parts.stamps = parts_->stamps;
+    block_parts.waits = &parts_->waits;
+    BlockContext block_context = CachedBlockContext(block_parts, *file, *manager);
+    CacheBlockGuard guard(file->cache());
+    CTableBlock* block = nullptr;
+    const DataID id = static_cast<DataID>(data_id);
+    if (const int32_t code = file->LoadTableBlock(exec_.session, guard, static_cast<uint32_t>(DataIDBlock(id)), &block);
+        code != kOk) {
+      // A block the table no longer has holds no row in the way.
+      return code == kDataIdToPointerFailed || code == kNullArgument ? kOk : code;
+    }
+    UniqueCheck out;
+    if (const int32_t code = block->CheckUnique(block_context, id, RowKey{}, kUniqueFindRow, &out); code != kOk) {
+      return code;
+    }
+    *wait_stamp = out.wait_for;
+    *duplicate = out.wait_for == 0 && out.not_found == 0;
+    return kOk;
+  }
+
+ private:
+  CExecuteContext exec_;
+  const ObjectInfo* table_ = nullptr;
+  const HostIndexKeyParts* parts_ = nullptr;
+};
+
+thread_local CachedRowTest row_test;
+
+}  // namespace
+
+HostIndexKeys::HostIndexKeys(const HostIndexKeyParts& parts) : parts_(parts) {
+  if (parts_.stamps != nullptr) lock_stamps_ = std::make_unique<TimestampLockStamps>(*parts_.stamps);
+}
+
+IndexLockState* HostIndexKeys::StateOf(int32_t index_id) {
+  std::lock_guard<std::mutex> hold(states_mutex_);
+  std::unique_ptr<IndexLockState>& state = states_[index_id];
+  if (state == nullptr) state = std::make_unique<IndexLockState>();
+  return state.get();
+}
+
+IndexLockState* HostIndexKeys::FindIndexLock(int32_t index_id) {
+  std::lock_guard<std::mutex> hold(states_mutex_);
+  const auto found = states_.find(index_id);
+  return found == states_.end() ? nullptr : found->second.get();
+}
+
+int32_t HostIndexKeys::LockIndex(const IndexFileContext& context, IndexInfo* index, uint8_t mode,
+                                 uint32_t timeout_ms) {
+  if (index == nullptr || lock_stamps_ == nullptr) return kNullArgument;
+  CExecuteContext exec = ExecuteContextOf(context);
+  return trelun::LockIndex(exec, ViewOf(index, StateOf(index->m_nIndexID)), mode, timeout_ms, false, *lock_stamps_,
+                           parts_.waits);
+}
+
+void HostIndexKeys::UnlockIndex(const IndexFileContext& context, IndexInfo* index, uint8_t mode) {
+  if (index == nullptr || parts_.waits.queues == nullptr) return;
+  CExecuteContext exec = ExecuteContextOf(context);
+  trelun::UnlockIndex(exec, mode, ViewOf(index, StateOf(index->m_nIndexID)), *parts_.waits.queues);
+}
+
+bool HostIndexKeys::ExclusiveWaiting(const IndexFileContext&, IndexInfo* index) {
+  return index != nullptr && ExclusiveWaiterQueued(*StateOf(index->m_nIndexID));
+}
+
+int32_t HostIndexKeys::WaitTransactionEnd(const IndexFileContext& context, int64_t stamp) {
+  if (lock_stamps_ == nullptr) return kNullArgument;
+  CExecuteContext exec = ExecuteContextOf(context);
+  EndedTest ended(*lock_stamps_);
+  return trelun::WaitTransactionEnd(exec, stamp, ended, parts_.waits);
+}
+
+TreeContext HostIndexKeys::TreeStamps(const IndexFileContext& context) {
+  TreeContext stamps;
+  stamps.transaction_stamp = context.stamp;
+  stamps.snapshot_stamp = context.stamp;
+  stamps.oldest_active_stamp = parts_.stamps != nullptr ? parts_.stamps->Horizon() : 0;
+  return stamps;
+}
+
+KeyUniqueCheck HostIndexKeys::UniqueCheck(const IndexFileContext& context, IndexInfo* index) {
+  row_test.Prepare(context, index, parts_);
+  KeyUniqueCheck check;
+  check.rows = &row_test;
+  // No leaf is trusted to hold only committed keys: every equal key's row
+  // is read.
+  check.snapshot_low_bound = 0;
+  return check;
+}
+
+}  // namespace trelun

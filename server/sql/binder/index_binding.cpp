@@ -1,0 +1,135 @@
+// Index statements' binding. ALTER TABLE ADD INDEX and CREATE INDEX: each
+// add-index action names its table by id, its key columns by number, and
+// gets the key type the same columns get in CREATE TABLE. DROP INDEX: the
+// index by id, found on its table or, without one, among the tables of the
+// statement's database. Every refusal comes before the executor writes
+// anything.
+#include <cstring>
+#include <strings.h>
+
+#include "core/common/result_codes.h"
+#include "core/encoding/index_key_type.h"
+#include "core/sync/epoch_reclaimer.h"
+#include "core/session/ddl_records.h"
+#include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/table_schema.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/sql/front/ddl_statement_records.h"
+
+namespace trelun {
+namespace {
+
+// MySQL type codes a text index accepts.
+constexpr uint8_t kTypeVarchar = 15;
+constexpr uint8_t kTypeTinyBlob = 249;
+constexpr uint8_t kTypeString = 254;
+
+bool IsTextMethod(uint8_t method) { return method == kIndexMethodText || method == kIndexMethodText2; }
+bool TakesTextIndex(uint8_t type_code) {
+  return type_code == kTypeVarchar || (type_code >= kTypeTinyBlob && type_code <= kTypeString);
+}
+
+const IndexInfo* IndexOfTable(const ObjectInfo& table, const char* name) {
+  for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
+    if (strncasecmp(index->m_sIndexName, name, sizeof index->m_sIndexName) == 0) return index;
+  }
+  return nullptr;
+}
+
+// The index named so on a table of the database, the first found.
+const IndexInfo* IndexOfDatabase(const CDictionaryManage& dictionary, uint8_t database_no, const char* name) {
+  const DatabaseInfo* database = dictionary.GetDatabase(database_no);
+  if (database == nullptr) return nullptr;
+  const IndexInfo* found = nullptr;
+  (void)AnyDatabaseObject(*database, [&](const void* value) {
+    const auto* table = static_cast<const ObjectInfo*>(value);
+    found = table != nullptr ? IndexOfTable(*table, name) : nullptr;
+    return found != nullptr;
+  });
+  return found;
+}
+
+}  // namespace
+
+int32_t CExecutePlanManager::BindDropIndex(uint32_t detail) {
+  IndexDefinition index{};
+  if (!view_.Load(detail, index)) return kBadArgument;
+  index.index_name[sizeof index.index_name - 1] = '\0';
+  index.database_name[sizeof index.database_name - 1] = '\0';
+  index.table_name[sizeof index.table_name - 1] = '\0';
+  EpochGuard epoch;
+  const IndexInfo* found = nullptr;
+  if (index.table_name[0] != '\0') {
+    ObjectInfo* table = nullptr;
+    if (int32_t rc = FindNamedTable(index.database_name, index.table_name, &table); rc != kOk) return rc;
+    found = IndexOfTable(*table, index.index_name);
+  } else if (services_.dictionary != nullptr) {
+    found = IndexOfDatabase(*services_.dictionary, statement_database_, index.index_name);
+  }
+  if (found == nullptr) return Refuse(kDropIndexNotFound, "%s", index.index_name);
+  index.index_id = found->m_nIndexID;
+  index.object_id = found->m_nObjectID;
+  (void)view_.Store(detail, index);  // loaded above
+  return kOk;
+}
+
+int32_t CExecutePlanManager::BindAddIndexes(uint32_t first_action) {
+  for (uint32_t at = first_action, n = 0; at != 0; ++n) {
+    AlterAction action{};
+    if (n >= kMaxChainLength || !view_.Load(at, action)) return kBadArgument;
+    if (action.kind == kAlterAddIndex) {
+      if (int32_t rc = BindAddIndex(at); rc != kOk) return rc;
+    }
+    at = action.next;
+  }
+  return kOk;
+}
+
+int32_t CExecutePlanManager::BindAddIndex(uint32_t at) {
+  AlterAction action{};
+  IndexDefinition index{};
+  if (!view_.Load(at, action) || !view_.Load(action.detail, index)) return kBadArgument;
+  action.schema_name[sizeof action.schema_name - 1] = '\0';
+  action.table_name[sizeof action.table_name - 1] = '\0';
+  ObjectInfo* table = nullptr;
+  if (int32_t rc = FindNamedTable(action.schema_name, action.table_name, &table); rc != kOk) return rc;
+  if (table->m_pTableSchema == nullptr || table->m_pTableSchema->m_pTableFieldInfo == nullptr) return kNullArgument;
+  action.object_id = table->m_nObjectID;
+  index.object_id = table->m_nObjectID;
+  if (index.column_numbers[0] != kJsonPathKeyColumn) {
+    uint8_t types[kMaxKeyColumns] = {};
+    uint8_t file = kIndexFileUndecided;
+    uint32_t count = 0;
+    for (; count < kMaxKeyColumns && index.key_columns[count][0] != '\0'; ++count) {
+      char name[kColumnNameField + 1] = {};
+      std::memcpy(name, index.key_columns[count], kColumnNameField);
+      const uint8_t number = ColumnNamed(*table, name);
+      if (number == 0 || number > table->m_nFieldArraySize) return Refuse(kIndexFieldNotFound, "%s", name);
+      const ColumnDefinition column = ColumnFromDefinition(table->m_pTableSchema->m_pTableFieldInfo[number - 1]);
+      if (IsTextMethod(index.method) && !TakesTextIndex(column.type_code)) {
+        return Refuse(kIndexFieldTypeIncorrect, "%s", name);
+      }
+      if (KeyNeedsPrefix(column.type_code, index.prefixes[count], index.method)) {
+        return Refuse(kInvalidIndex, "%s", name);
+      }
+      if (int32_t rc = AddKeyColumnType(count, column.type_code, index.method, column.binary != 0,
+                                        static_cast<uint32_t>(column.length), &file, &index.key_type);
+          rc != kOk) {
+        return Refuse(rc, "%s", name);
+      }
+      index.column_numbers[count] = number;
+      types[count] = column.type_code;
+    }
+    if (count == 0) return kBadArgument;
+    index.key_type = FinishKeyType(index.key_type, types, count);
+    index.file_type = file;
+  }
+  (void)view_.Store(action.detail, index);  // loaded above
+  (void)view_.Store(at, action);
+  return kOk;
+}
+
+}  // namespace trelun

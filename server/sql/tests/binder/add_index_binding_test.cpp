@@ -1,0 +1,129 @@
+// CREATE INDEX once bound: the table by id, the key columns by number, and
+// the key type the same columns get in CREATE TABLE; a column that cannot
+// be keyed so is refused before the executor runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/session/ddl_records.h"
+#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/tests/binder/write_fixture.h"
+
+namespace trelun::testing {
+namespace {
+
+constexpr uint8_t kInt = 3;
+constexpr uint8_t kVarchar = 15;
+constexpr uint8_t kText = 252;
+
+class AddIndexBinding : public WriteFixture {
+ protected:
+  void SetUp() override {
+    WriteFixture::SetUp();
+    // st1 (k INT, v VARCHAR(20), changed TEXT).
+    ObjectInfo* table = catalogue_.dictionary.FindObjectByID(kTableStamp);
+    ASSERT_NE(table, nullptr);
+    TableFieldInfo* columns = Definitions(table);
+    columns[0].m_nMySQLType = kInt;
+    columns[1].m_nMySQLType = kVarchar;
+    columns[1].m_nLength = 20;
+    columns[2].m_nMySQLType = kText;
+    // ai's keys get their names.
+    ObjectInfo* ai = catalogue_.dictionary.FindObjectByID(kTableAi);
+    ASSERT_NE(ai, nullptr);
+    for (IndexInfo* index = ai->m_pIndexList; index != nullptr; index = index->m_pNext) {
+      std::strcpy(index->m_sIndexName, index->m_nIndexID == kPrimaryIndex ? "PRIMARY" : "b");
+    }
+  }
+  AlterAction Action() { return Read<AlterAction>(Read<ObjectNameRecord>(Head().first_record).detail); }
+  IndexDefinition Index() { return Read<IndexDefinition>(Action().detail); }
+  // The key type CREATE TABLE gives a key over such columns.
+  uint8_t CreateTableKeyType(const std::string& columns, const std::string& key) {
+    const std::string sql = "CREATE TABLE t (" + columns + ", KEY (" + key + "))";
+    EXPECT_EQ(Parse(sql), kOk) << sql;
+    const CreateRecord create = Read<CreateRecord>(Head().first_record);
+    const CreateTableRecord table = Read<CreateTableRecord>(create.definition);
+    return Read<ObjectKeyRecord>(table.first_key).key_type;
+  }
+};
+
+TEST_F(AddIndexBinding, KeysGetTheKeyTypeOfCreateTable) {
+  struct Case {
+    const char* key;
+    const char* declared;  // the same columns in CREATE TABLE
+    const char* declared_key;
+    std::vector<uint8_t> numbers;
+  } const cases[] = {
+      {"k", "k INT", "k", {1}},
+      {"v", "v VARCHAR(20)", "v", {2}},
+      {"k, v", "k INT, v VARCHAR(20)", "k, v", {1, 2}},
+      {"v, k", "v VARCHAR(20), k INT", "v, k", {2, 1}},
+      {"changed(10)", "changed TEXT", "changed(10)", {3}},
+      {"K, V(4)", "k INT, v VARCHAR(20)", "k, v(4)", {1, 2}},
+  };
+  for (const Case& c : cases) {
+    const std::string sql = std::string("CREATE INDEX i ON st1 (") + c.key + ")";
+    SCOPED_TRACE(sql);
+    const uint8_t expected = CreateTableKeyType(c.declared, c.declared_key);
+    ASSERT_EQ(BindAsSystem(sql), kOk) << message_;
+    const IndexDefinition index = Index();
+    EXPECT_EQ(index.key_type, expected);
+    EXPECT_EQ(index.object_id, kTableStamp);
+    EXPECT_EQ(Action().object_id, kTableStamp);
+    EXPECT_EQ(std::vector<uint8_t>(index.column_numbers, index.column_numbers + c.numbers.size()), c.numbers);
+    EXPECT_EQ(index.column_numbers[c.numbers.size()], 0);
+  }
+  ASSERT_EQ(BindAsSystem("CREATE INDEX k_1 ON st1(k)"), kOk) << message_;
+  EXPECT_EQ(Index().key_type, 11);
+}
+
+TEST_F(AddIndexBinding, ColumnsThatCannotBeKeyedAreRefused) {
+  struct Case {
+    const char* sql;
+    int32_t code;
+    const char* named;
+  } const cases[] = {
+      {"CREATE INDEX i ON st1 (nope)", kIndexFieldNotFound, "nope"},
+      {"CREATE INDEX i ON st1 (k, nope)", kIndexFieldNotFound, "nope"},
+      {"CREATE INDEX i ON st1 (changed)", kInvalidIndex, "changed"},
+      {"CREATE FULLTEXT INDEX i ON st1 (k)", kIndexFieldTypeIncorrect, "k"},
+      {"CREATE INDEX i ON nosuch (k)", kTableNotFound, "nosuch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(BindAsSystem(c.sql), c.code);
+    EXPECT_NE(std::string(message_).find(c.named), std::string::npos) << message_;
+  }
+  EXPECT_EQ(BindAsSystem("CREATE FULLTEXT INDEX i ON st1 (changed)"), kOk) << message_;
+}
+
+TEST_F(AddIndexBinding, DropIndexNamesTheIndexById) {
+  struct Case {
+    const char* sql;
+    int32_t code;
+    int32_t index_id;
+  } const cases[] = {
+      {"DROP INDEX b ON ai", kOk, kUniqueIndex},
+      {"DROP INDEX `PRIMARY` ON ai", kOk, kPrimaryIndex},
+      // Without a table, among the tables of the statement's database.
+      {"DROP INDEX B", kOk, kUniqueIndex},
+      {"DROP INDEX nope ON ai", kDropIndexNotFound, 0},
+      {"DROP INDEX nope", kDropIndexNotFound, 0},
+      {"DROP INDEX b ON st1", kDropIndexNotFound, 0},
+      {"DROP INDEX b ON nosuch", kTableNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(BindAsSystem(c.sql), c.code) << message_;
+    if (c.code != kOk) continue;
+    const IndexDefinition index = Read<IndexDefinition>(Read<ObjectNameRecord>(Head().first_record).detail);
+    EXPECT_EQ(index.index_id, c.index_id);
+    EXPECT_EQ(index.object_id, kTableAi);
+  }
+}
+
+}  // namespace
+}  // namespace trelun::testing

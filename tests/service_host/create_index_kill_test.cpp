@@ -1,0 +1,39 @@
+// CREATE INDEX over 10,000 rows against the instance's real TrelunStorage,
+// through a helper process that plays the server: once the key is answered
+// for, the helper and TrelunStorage are killed with SIGKILL; after
+// TrelunStorage starts again the server's start-up load finds the key with
+// every row's key in its index file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/tests/support/test_objects.h"
+#include "platform/service/service_control.h"
+#include "platform/tests/support/service_processes.h"
+#include "tests/service_host/service_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+const std::string kProgram = std::string(TRELUN_E2E_PROGRAM_DIR) + "/create_index_server";
+
+std::string RunServer(const std::vector<std::string>& arguments) {
+  std::string printed;
+  (void)formats::testing::RunProgramForOutput(kProgram, arguments, &printed);
+  return printed;
+}
+
+TEST_F(ServiceInstance, ABuiltKeySurvivesBothProcessesKilledRightAfterTheAnswer) {
+  ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
+  ASSERT_EQ(platform::StartService("TrelunStorage", 60000), platform::ServiceResult::kOk);
+  const std::string built = RunServer({"build", "10000"});
+  ASSERT_EQ(built, "built 0 keys 10000 sorted\n") << built << FilesText(LogFolder(), "TrelunStorage");
+
+  platform::testing::KillServiceProcesses({"TrelunStorage"});
+  ASSERT_EQ(platform::StartService("TrelunStorage", 60000), platform::ServiceResult::kOk);
+  EXPECT_EQ(RunServer({"check"}), "keys 10000 sorted\n") << FilesText(LogFolder(), "TrelunStorage");
+}
+
+}  // namespace
+}  // namespace trelun::e2e
