@@ -409,5 +409,89 @@ TEST_F(PreparedStatements, PrepareDescribesTheResultColumnsAndTheTableIsRead) {
   EXPECT_EQ(error, 1210u) << mysql_stmt_error(limited);
 }
 
+TEST_F(PreparedStatements, PreparedChangesAndBinaryRowsAgreeWithTheTextProtocol) {
+  unsigned error = 0;
+  const char* setup[] = {
+      "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+      "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+      "CREATE TABLE PS_ROWS (ID INT PRIMARY KEY, NAME VARCHAR(20), BIG BIGINT, REAL_NUMBER DOUBLE, "
+      "PRICE DECIMAL(10,2), SMALL SMALLINT, TINY TINYINT, DAY DATE, MOMENT DATETIME)",
+  };
+  for (const char* statement : setup) {
+    (void)Query(statement, &error);
+    ASSERT_EQ(error, 0u) << statement << ": " << mysql_error(client_);
+  }
+  MYSQL_STMT* insert = Prepare("INSERT INTO PS_ROWS VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  ASSERT_NE(insert, nullptr);
+  ASSERT_EQ(mysql_stmt_param_count(insert), 9u);
+  for (int32_t id = 1; id <= 4; ++id) {
+    std::vector<Slot> values(9);
+    values[0].Set(MYSQL_TYPE_LONG, id);
+    values[1].SetText(MYSQL_TYPE_STRING, "name-" + std::to_string(id));
+    values[2].Set(MYSQL_TYPE_LONGLONG, int64_t{5000000000} * id);
+    values[3].Set(MYSQL_TYPE_DOUBLE, 0.5 * id);
+    values[4].SetText(MYSQL_TYPE_NEWDECIMAL, std::to_string(id) + ".25");
+    values[5].Set(MYSQL_TYPE_SHORT, static_cast<int16_t>(-100 * id));
+    values[6].Set(MYSQL_TYPE_TINY, static_cast<int8_t>(id));
+    values[7].SetTime(MYSQL_TYPE_DATE, Time(2024, 1, static_cast<unsigned>(id), 0, 0, 0, 0, MYSQL_TIMESTAMP_DATE));
+    values[8].SetTime(MYSQL_TYPE_DATETIME,
+                      Time(2024, 2, 29, 10, 0, static_cast<unsigned>(id), 0, MYSQL_TIMESTAMP_DATETIME));
+    if (id == 3) {
+      values[1].SetNull(MYSQL_TYPE_STRING);
+      values[3].SetNull(MYSQL_TYPE_DOUBLE);
+      values[7].SetNull(MYSQL_TYPE_DATE);
+    }
+    EXPECT_TRUE(Execute(insert, values, &error).empty());
+    ASSERT_EQ(error, 0u) << mysql_stmt_error(insert);
+    EXPECT_EQ(mysql_stmt_affected_rows(insert), 1u);
+  }
+  // A duplicate key through the prepared INSERT fails as the text one does.
+  std::vector<Slot> duplicate(9);
+  duplicate[0].Set(MYSQL_TYPE_LONG, int32_t{2});
+  for (size_t k = 1; k < duplicate.size(); ++k) duplicate[k].SetNull(MYSQL_TYPE_NULL);
+  (void)Execute(insert, duplicate, &error);
+  EXPECT_EQ(error, 1062u) << mysql_stmt_error(insert);
+
+  const std::string all = "SELECT * FROM PS_ROWS ORDER BY ID";
+  const Rows text_rows = Query(all, &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  ASSERT_EQ(text_rows.size(), 4u);
+  MYSQL_STMT* select_all = Prepare(all);
+  ASSERT_NE(select_all, nullptr);
+  std::vector<Slot> none;
+  EXPECT_EQ(Execute(select_all, none, &error), text_rows);
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(select_all);
+
+  MYSQL_STMT* by_key = Prepare("SELECT NAME, BIG FROM PS_ROWS WHERE ID = ?");
+  ASSERT_NE(by_key, nullptr);
+  std::vector<Slot> key(1);
+  key[0].Set(MYSQL_TYPE_LONG, int32_t{2});
+  EXPECT_EQ(Execute(by_key, key, &error), (Rows{{"name-2", "10000000000"}}));
+  key[0].Set(MYSQL_TYPE_LONG, int32_t{3});
+  EXPECT_EQ(Execute(by_key, key, &error), (Rows{{"NULL", "15000000000"}}));
+  key[0].SetNull(MYSQL_TYPE_LONG);
+  EXPECT_TRUE(Execute(by_key, key, &error).empty());
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(by_key);
+
+  MYSQL_STMT* page = Prepare("SELECT ID FROM PS_ROWS ORDER BY ID LIMIT ?, ?");
+  ASSERT_NE(page, nullptr);
+  std::vector<Slot> bounds(2);
+  bounds[0].Set(MYSQL_TYPE_LONG, int32_t{1});
+  bounds[1].Set(MYSQL_TYPE_LONG, int32_t{2});
+  EXPECT_EQ(Execute(page, bounds, &error), (Rows{{"2"}, {"3"}}));
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(page);
+
+  // An UPDATE answers as the same statement sent as text answers.
+  MYSQL_STMT* update = Prepare("UPDATE PS_ROWS SET NAME = ? WHERE ID >= ?");
+  ASSERT_NE(update, nullptr);
+  std::vector<Slot> change(2);
+  change[0].SetText(MYSQL_TYPE_STRING, "renamed");
+  change[1].Set(MYSQL_TYPE_LONG, int32_t{3});
+  (void)Execute(update, change, &error);
+  unsigned text_error = 0;
+  (void)Query("UPDATE PS_ROWS SET NAME = 'renamed' WHERE ID >= 3", &text_error);
+  EXPECT_EQ(error, text_error) << mysql_stmt_error(update);
+}
+
 }  // namespace
 }  // namespace trelun::e2e
