@@ -411,13 +411,13 @@ TEST_F(PreparedStatements, PrepareDescribesTheResultColumnsAndTheTableIsRead) {
 
 TEST_F(PreparedStatements, PreparedChangesAndBinaryRowsAgreeWithTheTextProtocol) {
   unsigned error = 0;
-  const char* setup[] = {
+  const std::string setup[] = {
       "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
       "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
-      "CREATE TABLE PS_ROWS (ID INT PRIMARY KEY, NAME VARCHAR(20), BIG BIGINT, REAL_NUMBER DOUBLE, "
-      "PRICE DECIMAL(10,2), SMALL SMALLINT, TINY TINYINT, DAY DATE, MOMENT DATETIME)",
+      std::string("CREATE TABLE PS_ROWS (ID INT PRIMARY KEY, NAME VARCHAR(20), BIG BIGINT, REAL_NUMBER DOUBLE, ") +
+          "PRICE DECIMAL(10,2), SMALL SMALLINT, TINY TINYINT, DAY DATE, MOMENT DATETIME)",
   };
-  for (const char* statement : setup) {
+  for (const std::string& statement : setup) {
     (void)Query(statement, &error);
     ASSERT_EQ(error, 0u) << statement << ": " << mysql_error(client_);
   }
