@@ -116,7 +116,7 @@ inline int32_t ScanKeys(ServerRuntime& runtime, IndexInfo& index, std::vector<Ke
   keys->clear();
   auto* file = static_cast<CCacheIndexFile*>(index.m_pIndexFile);
   if (file == nullptr) return kNullArgument;
-  HostIndexKeys services(HostIndexKeyParts{&runtime.stamps(), {}});
+  HostIndexKeys& services = runtime.index_keys();
   const IndexFileContext context{&runtime.main_session()->transaction, runtime.stamps().GetTimestamp(nullptr),
                                  nullptr};
   CachedIndexScan scan(*file, services, context, &index, index.m_nIndexType);
