@@ -92,6 +92,15 @@ void CMapSQLCache::RemoveAll() {
   }
 }
 
+void CMapSQLCache::ForEach(void (*visit)(int32_t id, void* item, void* context), void* context) const {
+  if (heads_ == nullptr) return;
+  for (int32_t b = 0; b < kBuckets; ++b) {
+    for (const Node* n = &heads_[b]; n != nullptr; n = n->next) {
+      if (n->item != nullptr) visit(n->id, n->item, context);
+    }
+  }
+}
+
 bool CMapSQLCache::InStore(const void* p) const {
   auto* b = static_cast<const uint8_t*>(p);
   return store_ != nullptr && b >= store_ && b < store_ + kStoreSize;

@@ -37,6 +37,9 @@ class CMapSQLCache {
   // Forgets the id; the item is not freed.
   void Remove(int32_t id);
   void RemoveAll();
+  // Calls visit(id, item, context) for every held id, in no set order; the
+  // visit must not change the table.
+  void ForEach(void (*visit)(int32_t id, void* item, void* context), void* context) const;
 
   // Memory for n bytes; null only when the heap fails.
   void* Alloc(uint32_t n);

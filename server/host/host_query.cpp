@@ -19,6 +19,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/object_kind.h"
 #include "server/protocol/mysql/query_statement_engine.h"
+#include "server/host/select_list_columns.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/statement_tables.h"
 #include "server/sql/exec/system_view_iterator.h"
@@ -28,76 +29,6 @@
 
 namespace trelun {
 namespace {
-
-// The operand a select item is when it is one alone (a column, a
-// literal), and where it lies; false for any other expression.
-bool BareOperand(const ExprEvaluator& evaluator, const SelectItem& item, OperandRecord* operand, uint32_t* at) {
-  const uint8_t* node_place = item.expression != 0 ? evaluator.At(item.expression, sizeof(ExprNodeRecord)) : nullptr;
-  if (node_place == nullptr) return false;
-  const auto node = LoadRecord<ExprNodeRecord>(node_place);
-  if (node.left_kind != kOperandIsValue || node.right_kind != kNoRightOperand || node.left == 0) return false;
-  const uint8_t* operand_place = evaluator.At(node.left, sizeof(OperandRecord));
-  if (operand_place == nullptr) return false;
-  *operand = LoadRecord<OperandRecord>(operand_place);
-  *at = node.left;
-  return true;
-}
-
-// The type a select item has before any row is seen: a bare column's
-// stored type, so that an empty result, or one whose first value is NULL,
-// still describes an INT column as INT; None for any other expression.
-ValueType ItemStaticType(const ExprEvaluator& evaluator, const SelectItem& item) {
-  OperandRecord operand{};
-  uint32_t at = 0;
-  if (!BareOperand(evaluator, item, &operand, &at) || operand.kind != static_cast<uint8_t>(OperandKind::kColumn)) {
-    return ValueType::None;
-  }
-  return static_cast<ValueType>(operand.type);
-}
-
-// The stored column a select item is alone (a column of a user table, not
-// a derived table's or a view's); null for any other item.
-const FieldInfo* BareTableColumn(const ExprEvaluator& evaluator, const SelectItem& item,
-                                 const CDictionaryManage* dictionary, const ObjectInfo** table) {
-  OperandRecord operand{};
-  uint32_t at = 0;
-  if (dictionary == nullptr || !BareOperand(evaluator, item, &operand, &at) ||
-      operand.kind != static_cast<uint8_t>(OperandKind::kColumn)) {
-    return nullptr;
-  }
-  const uint8_t* place = evaluator.At(at, sizeof(ColumnReference));
-  if (place == nullptr) return nullptr;
-  const auto reference = LoadRecord<ColumnReference>(place);
-  if (reference.object_id < kFirstUserObjectId || reference.column == 0) return nullptr;
-  *table = dictionary->FindObjectByID(reference.object_id);
-  if (*table == nullptr || (*table)->m_pFieldInfo == nullptr) return nullptr;
-  for (uint32_t i = 0; i < (*table)->m_nFieldArraySize; ++i) {
-    const FieldInfo& field = (*table)->m_pFieldInfo[i];
-    if (field.m_nFieldNo == reference.column) return &field;
-  }
-  return nullptr;
-}
-
-// The name of an item without alias that is a quoted string alone: its
-// value, as MySQL names it (SELECT 'abc' gives the column abc); false for
-// any other item.
-bool StringLiteralName(const ExprEvaluator& evaluator, const SelectItem& item, std::string* name) {
-  OperandRecord operand{};
-  uint32_t at = 0;
-  if (!BareOperand(evaluator, item, &operand, &at) || operand.kind != static_cast<uint8_t>(OperandKind::kLiteral) ||
-      operand.string_literal != 1 || operand.length < 0) {
-    return false;
-  }
-  if (operand.length == 0) {  // ''
-    name->clear();
-    return true;
-  }
-  const auto size = static_cast<uint32_t>(operand.length);
-  const char* chars = reinterpret_cast<const char*>(evaluator.At(at + uint32_t{sizeof operand}, size));
-  if (chars == nullptr) return false;
-  name->assign(chars, strnlen(chars, size - 1));
-  return true;
-}
 
 // The catalogue object a column reference names, for reading its
 // columns out of a stored record.
@@ -368,35 +299,19 @@ int32_t HostQuery::RunDriver(const QueryBlock& query, CDataIDContainer& rows, ui
 int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
   QueryBlock query{};
   if (!LoadBlock(context, FirstRecordOffset(context), query)) return kInvalidExpression;
-  names_.clear();
-  std::vector<ValueType> types;
-  // The stored column each item is alone, with its table (null: none).
-  std::vector<std::pair<const FieldInfo*, const ObjectInfo*>> stored;
-  const ExprEvaluator& evaluator = rows_.Evaluator();
-  for (uint32_t handle = query.first_select_item; handle != 0;) {
-    const uint8_t* place = evaluator.At(handle, sizeof(SelectItem));
-    if (place == nullptr) return kInvalidExpression;
-    const auto item = LoadRecord<SelectItem>(place);
-    if (item.hidden == 0) {
-      const bool aliased = item.alias != 0 && item.alias_size > 1;
-      const uint32_t text = aliased ? item.alias : item.text;
-      const uint32_t size = aliased ? item.alias_size : item.text_size;
-      const char* chars = text != 0 && size > 0 ? reinterpret_cast<const char*>(evaluator.At(text, size)) : nullptr;
-      names_.emplace_back(chars != nullptr ? std::string(chars, strnlen(chars, size - 1)) : std::string());
-      if (!aliased) (void)StringLiteralName(evaluator, item, &names_.back());  // else the text stays the name
-      types.push_back(ItemStaticType(evaluator, item));
-      const ObjectInfo* table = nullptr;
-      const FieldInfo* field = BareTableColumn(evaluator, item, parts_.dictionary, &table);
-      stored.emplace_back(field, table);
-    }
-    handle = item.next;
+  SelectListColumns described;
+  if (int32_t code = ReadSelectListColumns(rows_.Evaluator(), FirstRecordOffset(context), parts_.dictionary, &described);
+      code != kOk) {
+    return code;
   }
+  names_ = std::move(described.names);
   columns_.assign(names_.size(), mysql::ResultColumn{});
   for (size_t i = 0; i < names_.size(); ++i) {
     columns_[i].definition.name = names_[i];
     columns_[i].definition.org_name = names_[i];
-    columns_[i].static_type = types[i];
-    if (stored[i].first != nullptr) DescribeStoredColumn(*stored[i].first, *stored[i].second, &columns_[i]);
+    columns_[i].static_type = described.types[i];
+    const auto& [field, table] = described.stored[i];
+    if (field != nullptr) DescribeStoredColumn(*field, *table, &columns_[i]);
   }
   return kOk;
 }

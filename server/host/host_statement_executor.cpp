@@ -23,6 +23,9 @@
 #include "server/host/statement_row_lists.h"
 #include "server/host/registry_file_lookup.h"
 #include "server/host/running_statement.h"
+#include "server/host/select_list_columns.h"
+#include "server/sql/exec/expr_evaluator.h"
+#include "server/storage/tablekinds/statement_access.h"
 #include "server/host/status_counters.h"
 #include "server/host/server_runtime.h"
 #include "server/protocol/mysql/mysql_session.h"
@@ -73,6 +76,12 @@ class BracketEnding final : public StatementEnding {
   SessionInfo& record_;
   StatementBracket bracket_;
   bool finished_ = false;
+};
+
+// Where a statement that is only described would start its result.
+class NoResults final : public mysql::ResultSetStarter {
+ public:
+  mysql::CRecordSetBson* StartResult(std::span<const mysql::ResultColumn>) override { return nullptr; }
 };
 
 // The parser's view of the session whose statement this thread parses now.
@@ -184,6 +193,57 @@ int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysq
                                        mysql::ResultSetStarter& results, mysql::StatementOutcome* outcome) {
   if (statement.arena == nullptr) return kNullArgument;
   Statement run(session, statement, results);
+  // The row lists keep the statement's walk: each statement has its own.
+  StatementRowLists row_lists;
+  TableKindServices services = services_;
+  if (int32_t code = StartContext(run, row_lists, services); code != kOk) return code;
+  CExecuteContext& context = run.context;
+  int32_t code = kOk;
+  {
+    RunningStatementScope running(session, context);
+    code = Route(run);
+  }
+  RecordStatistics(run, code);
+  if (outcome != nullptr) *outcome = run.outcome;
+  if (code != kOk && session.error_argument().empty() && run.record.transaction.message[0] != '\0') {
+    session.SetErrorArgument(run.record.transaction.message);
+  }
+  return code;
+}
+
+int32_t HostStatementExecutor::DescribeStatement(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,
+                                                 std::vector<mysql::DescribedColumn>* columns) {
+  columns->clear();
+  if (statement.arena == nullptr) return kNullArgument;
+  // Queries and changes are bound now for their errors; other statements
+  // are bound when they run.
+  if (statement.statement_class != StatementClass::kSelect && !ChangesRows(statement.statement_class)) return kOk;
+  NoResults none;
+  Statement run(session, statement, none);
+  StatementRowLists row_lists;
+  TableKindServices services = services_;
+  if (int32_t code = StartContext(run, row_lists, services); code != kOk) return code;
+  if (int32_t code = Bind(run); code != kOk) {
+    if (session.error_argument().empty() && run.record.transaction.message[0] != '\0') {
+      session.SetErrorArgument(run.record.transaction.message);
+    }
+    return code;
+  }
+  if (statement.statement_class != StatementClass::kSelect) return kOk;
+  ExprEvaluator evaluator;
+  evaluator.arena = statement.arena;
+  SelectListColumns described;
+  if (int32_t code = ReadSelectListColumns(evaluator, FirstRecordOffset(run.context), &runtime_.dictionary(), &described); code != kOk) {
+    return code;
+  }
+  for (size_t i = 0; i < described.names.size(); ++i) {
+    columns->push_back(mysql::DescribedColumn{std::move(described.names[i]), described.types[i]});
+  }
+  return kOk;
+}
+
+int32_t HostStatementExecutor::StartContext(Statement& run, StatementRowLists& row_lists, TableKindServices& services) {
+  const mysql::StatementToRun& statement = run.text;
   run.manage = runtime_.manage();
   if (run.manage == nullptr) return kSystemNotInitializedYet;
   run.system_file = run.manage->system_file();
@@ -205,24 +265,11 @@ int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysq
   context.statement_head = reinterpret_cast<const StatementHeadRecord*>(head);
   context.message_text = run.record.transaction.message;
   context.message_size = kSessionMessageSize;
-  // The row lists keep the statement's walk: each statement has its own.
-  StatementRowLists row_lists;
   run.row_lists = &row_lists;
-  TableKindServices services = services_;
   services.record_heads = &row_lists;
   context.services = &services;
   context.group_concat_max_len = run.record.variables.group_concat_max_len;
-  int32_t code = kOk;
-  {
-    RunningStatementScope running(session, context);
-    code = Route(run);
-  }
-  RecordStatistics(run, code);
-  if (outcome != nullptr) *outcome = run.outcome;
-  if (code != kOk && session.error_argument().empty() && run.record.transaction.message[0] != '\0') {
-    session.SetErrorArgument(run.record.transaction.message);
-  }
-  return code;
+  return kOk;
 }
 
 int32_t HostStatementExecutor::Route(Statement& run) {

@@ -28,6 +28,7 @@
 namespace trelun {
 
 class ServerRuntime;
+class StatementRowLists;
 struct SessionInfo;
 
 class HostStatementExecutor final : public mysql::StatementExecutor {
@@ -39,6 +40,8 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
                                 mysql::ResultSetStarter& results, mysql::StatementOutcome* outcome) override;
   [[nodiscard]] int32_t DescribeTable(mysql::CMySQLSession& session, std::string_view table,
                                       std::span<const mysql::ResultColumn>* columns) override;
+  [[nodiscard]] int32_t DescribeStatement(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,
+                                          std::vector<mysql::DescribedColumn>* columns) override;
   bool ReadOnly(const mysql::CMySQLSession& session) const override;
   bool InTransaction(const mysql::CMySQLSession& session) const override;
 
@@ -56,6 +59,8 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   struct Statement;
 
   [[nodiscard]] int32_t Route(Statement& run);
+  // The statement's context over its arena, as every run starts it.
+  [[nodiscard]] int32_t StartContext(Statement& run, StatementRowLists& row_lists, TableKindServices& services);
   [[nodiscard]] int32_t RunQuery(Statement& run);
   [[nodiscard]] int32_t RunChange(Statement& run);
   [[nodiscard]] int32_t RunSchemaChange(Statement& run);

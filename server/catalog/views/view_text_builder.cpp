@@ -25,8 +25,8 @@ bool ViewTextBuilder::Reserve(size_t extra) {
 }
 
 void ViewTextBuilder::Append(std::string_view part) {
-  if (part.empty()) return;  // an empty view may have no data to copy from
-  if (!Reserve(part.size())) return;
+  // An empty view may have no bytes at all (memcpy must not see its null).
+  if (part.empty() || !Reserve(part.size())) return;
   std::memcpy(data_ + size_, part.data(), part.size());
   size_ += part.size();
   data_[size_] = '\0';

@@ -28,6 +28,15 @@ bool AllAscii(std::string_view text) {
 
 }  // namespace
 
+bool ClientTextNeedsConversion(uint8_t charset, platform::Charset* from) {
+  for (const CharsetMode& known : kCharsets) {
+    if (known.id != charset) continue;
+    *from = known.target;
+    return known.convert;
+  }
+  return false;
+}
+
 void ClientTextEncoder::Bind(uint8_t charset) {
   if (charset == charset_ && (mode_ != Mode::kConvert || converter_ != nullptr)) return;
   charset_ = charset;

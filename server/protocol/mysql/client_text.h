@@ -12,6 +12,11 @@
 
 namespace trelun::mysql {
 
+// Whether text a client of character-set id `charset` sends must be
+// converted to UTF-8, and from what: false for utf8, utf8mb4, binary and
+// ids this server does not know (their text is taken as it is).
+bool ClientTextNeedsConversion(uint8_t charset, platform::Charset* from);
+
 class ClientTextEncoder {
  public:
   ClientTextEncoder() = default;

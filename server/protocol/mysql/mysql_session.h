@@ -55,6 +55,8 @@ class CMySQLSession {
   const MySqlLoginPart& part() const;
   CServiceBson& arena() { return *arena_; }
   CMapSQLCache& prepared_statements() { return *prepared_; }
+  // The id the next prepared statement takes (1 for the connection's first).
+  int32_t& next_prepared_id() { return next_prepared_id_; }
   CTrelunMapCache& named_texts() { return *named_texts_; }
   CoreSessionContext& core() { return core_; }
   SessionInfo& record();
@@ -127,6 +129,7 @@ class CMySQLSession {
   QueryProfile current_profile_;
   uint64_t command_start_ns_ = 0;
   int32_t next_statement_id_ = 1;
+  int32_t next_prepared_id_ = 1;
   LoginSettings login_settings_;
   char error_argument_buffer_[kErrorArgumentBytes + 1] = {};
   std::string_view error_argument_;

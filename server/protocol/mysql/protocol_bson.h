@@ -13,20 +13,36 @@
 
 namespace trelun::mysql {
 
-// MySQL column types and flags the definitions use.
+// MySQL column types: those the definitions use, and those clients send
+// as parameter types.
 enum MySqlColumnType : uint8_t {
   kTypeDecimal = 0,
   kTypeTiny = 1,
   kTypeShort = 2,
   kTypeLong = 3,
+  kTypeFloat = 4,
   kTypeDouble = 5,
+  kTypeNull = 6,
+  kTypeTimestamp = 7,
   kTypeLongLong = 8,
+  kTypeInt24 = 9,
   kTypeDate = 10,
   kTypeTime = 11,
   kTypeDateTime = 12,
+  kTypeYear = 13,
+  kTypeVarchar = 15,
+  kTypeBit = 16,
+  kTypeJson = 245,
+  kTypeNewDecimal = 246,
+  kTypeEnum = 247,
+  kTypeSet = 248,
+  kTypeTinyBlob = 249,
+  kTypeMediumBlob = 250,
   kTypeLongBlob = 251,
+  kTypeBlob = 252,
   kTypeVarString = 253,
   kTypeString = 254,
+  kTypeGeometry = 255,
 };
 inline constexpr uint16_t kFlagNotNull = 0x0001;
 inline constexpr uint16_t kFlagPrimaryKey = 0x0002;

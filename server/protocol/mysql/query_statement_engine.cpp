@@ -1,6 +1,9 @@
 #include "server/protocol/mysql/query_statement_engine.h"
 
+#include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/log/language.h"
@@ -12,10 +15,14 @@
 #include "server/protocol/mysql/command_dispatcher.h"
 #include "server/protocol/mysql/mysql_connection.h"
 #include "server/protocol/mysql/mysql_session.h"
+#include "server/protocol/mysql/mysql_settings.h"
+#include "server/protocol/mysql/prepare_reply.h"
+#include "server/protocol/mysql/prepared_statement.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/protocol/mysql/statement_trace.h"
 #include "core/text/utf8_cut.h"
 #include "server/sql/front/mask_passwords.h"
+#include "server/sql/exec/parameter_values.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/system/mysql_login_part.h"
 
@@ -52,10 +59,14 @@ class StatementResults final : public ResultSetStarter {
     if (!writer_) {
       writer_.emplace(session_, sequence_, sink_, columns, status_, &buffer_);
       writer_->SetStamps(stamps_);
+      writer_->SetBinaryRows(kept_types_ != nullptr);
+      writer_->KeepColumnTypes(kept_types_);
     }
     return &*writer_;
   }
   void SetStamps(const StatementStamps* stamps) { stamps_ = stamps; }
+  // A prepared statement's rows: binary, with the column types it keeps.
+  void SetPrepared(std::vector<ValueType>* kept_types) { kept_types_ = kept_types; }
   CRecordSetBson* writer() { return writer_ ? &*writer_ : nullptr; }
 
  private:
@@ -65,6 +76,7 @@ class StatementResults final : public ResultSetStarter {
   uint16_t status_;
   ResultPacketBuffer& buffer_;
   const StatementStamps* stamps_ = nullptr;
+  std::vector<ValueType>* kept_types_ = nullptr;
   std::optional<CRecordSetBson> writer_;
 };
 
@@ -160,7 +172,8 @@ int32_t QueryStatementEngine::CheckReadOnly(const CMySQLSession& session, const 
   return refused && executor_.ReadOnly(session) ? kSessionReadOnly : kOk;
 }
 
-int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToRun& statement, StatementRun* run) {
+int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToRun& statement, StatementRun* run,
+                                      const Parameters* prepared) {
   MySqlConnection& connection = session.connection();
   uint8_t sequence = connection.sequence();
   ConnectionSink sink(connection);
@@ -168,6 +181,7 @@ int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToR
       SessionStatus(*this, session) | (statement.more_results ? kStatusMoreResultsExist : uint16_t{0});
   StatementResults results(ResultSessionOf(session), &sequence, sink, status, session.result_buffer());
   results.SetStamps(statement.stamps);
+  if (prepared != nullptr) results.SetPrepared(prepared->column_types);
   StatementOutcome outcome;
   int32_t code = executor_.Execute(session, statement, results, &outcome);
   if (CRecordSetBson* writer = results.writer(); writer != nullptr) {
@@ -203,11 +217,14 @@ int32_t QueryStatementEngine::ListProcesses(CMySQLSession& session) {
   return session.connection().SendOk(ok) == IoStatus::kOk ? kOk : kNetworkDown;
 }
 
-int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun* run, bool only_select) {
+int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun* run, bool only_select,
+                                           const Parameters* parameters) {
   if (run->offset == 0) run->splitter = SplitterState{};
   const SplitterState splitter_before = run->splitter;
   // Option 0 allows several statements per text.
-  ParseRequest request{run->text, run->offset, session.part().multi_statement_option == 0, &run->splitter};
+  // A prepared statement's text is one statement, whatever the option.
+  const bool multi_statements = parameters == nullptr && session.part().multi_statement_option == 0;
+  ParseRequest request{run->text, run->offset, multi_statements, &run->splitter};
   ParserSetup setup(executor_, session);
   CServiceBson& arena = session.arena();
   int regrowths = 0;
@@ -225,7 +242,11 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     }
     if (parsed.empty) return kOk;
     if (attempt == 1) TraceArrival(*run, parsed.first_word);
-    if (parsed.placeholders > 0) {
+    if (parameters != nullptr) {
+      if (parsed.placeholder_records.size() != parameters->values.size()) return kIncorrectExecuteArguments;
+      code = BindParameterValues(arena, parsed.placeholder_records, parameters->values);
+      if (code != kOk) return code;
+    } else if (parsed.placeholders > 0) {
       LogStatementFailure(307002002,
                           LocalText("需要绑定变量，解析命令失败", "Parse command failed because variables neede to be bound"),
                           parsed.placeholders, parsed.text);
@@ -250,7 +271,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     code = CheckReadOnly(session, statement);
     if (code == kOk) code = arena.PrepareWorkAreas();
     if (code == kOk) {
-      code = RunOnce(session, statement, run);
+      code = RunOnce(session, statement, run, parameters);
       session.RecordStageTimes(stamps);
     }
     if (code == kOk) {
@@ -291,6 +312,149 @@ int32_t QueryStatementEngine::ListFields(CMySQLSession& session, std::string_vie
   if (!sink.SendPackets(writer.output().bytes())) return kSendQueryResultsFailed;
   connection.set_sequence(sequence);
   return kOk;
+}
+
+}  // namespace trelun::mysql
+
+namespace trelun::mysql {
+namespace {
+
+// PREPARE, EXECUTE and DEALLOCATE: prepared statements of SQL text.
+bool IsSqlPrepareWord(KeywordID word) {
+  return word == keyword::kPrepare || word == keyword::kExecute || word == keyword::kDeallocate;
+}
+
+// Kinds MySQL does not run through the prepared-statement protocol.
+bool Preparable(const ParsedStatement& parsed, StatementClass c) {
+  if (IsSqlPrepareWord(parsed.first_word)) return false;
+  return c != StatementClass::kLoadData && c != StatementClass::kLockTables && c != StatementClass::kBeginGraph &&
+         c != StatementClass::kCommitGraph;
+}
+
+}  // namespace
+
+int32_t QueryStatementEngine::Prepare(CMySQLSession& session, std::string_view text) {
+  // The statement is parsed now to find its errors and markers; each
+  // execution parses and binds it again.
+  SplitterState splitter;
+  ParseRequest request{text, 0, false, &splitter};
+  ParserSetup setup(executor_, session);
+  CServiceBson& arena = session.arena();
+  std::string copy;
+  ParsedStatement parsed;
+  int32_t code = ParseSql(request, setup, arena, session.work_buffer(), copy, &parsed);
+  if (code != kOk) return IsSqlPrepareWord(parsed.first_word) ? kNotPreparable : code;
+  if (parsed.empty) return kQueryEmpty;
+  if (parsed.placeholders > UINT16_MAX) return kBadArgument;
+  const StatementHeadRecord head = LoadRecord<StatementHeadRecord>(arena.GetBuffer() + arena.BaseOffset());
+  const auto statement_class = static_cast<StatementClass>(head.statement_class);
+  if (!Preparable(parsed, statement_class)) return kNotPreparable;
+  auto* statement = new (std::nothrow) PreparedStatement;
+  if (statement == nullptr) return kOutOfMemory;
+  statement->text.assign(parsed.text);
+  statement->parameter_count = static_cast<uint16_t>(parsed.placeholders);
+  statement->statement_class = statement_class;
+  statement->first_word = parsed.first_word;
+  statement->long_data.resize(statement->parameter_count);
+  // The result columns as binding sees them; every execution sends them so.
+  std::vector<DescribedColumn> described;
+  StatementToRun to_describe;
+  to_describe.text = parsed.text;
+  to_describe.statement_class = statement_class;
+  to_describe.first_word = parsed.first_word;
+  to_describe.arena = &arena;
+  code = arena.PrepareWorkAreas();
+  if (code == kOk) code = executor_.DescribeStatement(session, to_describe, &described);
+  if (code != kOk) {
+    delete statement;
+    return code;
+  }
+  for (const DescribedColumn& column : described) statement->column_types.push_back(column.type);
+  int32_t id = 0;
+  code = KeepPreparedStatement(session.prepared_statements(), session.next_prepared_id(), statement, &id);
+  if (code != kOk) {
+    delete statement;
+    return code;
+  }
+  MySqlConnection& connection = session.connection();
+  uint8_t sequence = connection.sequence();
+  CProtocolBson writer(ResultSessionOf(session), &sequence, &session.result_buffer());
+  std::vector<ColumnDefinition> definitions(described.size());
+  for (size_t i = 0; i < described.size(); ++i) {
+    definitions[i].name = definitions[i].org_name = described[i].name;
+    writer.ExpressionFields(described[i].type, &definitions[i]);
+  }
+  PrepareReply reply;
+  reply.columns = definitions;
+  reply.statement_id = static_cast<uint32_t>(id);
+  reply.parameters = statement->parameter_count;
+  reply.status = SessionStatus(*this, session);
+  code = WritePrepareReply(writer, reply);
+  ConnectionSink sink(connection);
+  if (code == kOk && !sink.SendPackets(writer.output().bytes())) code = kNetworkDown;
+  writer.output().Clear();
+  if (code != kOk) {
+    ClosePreparedStatement(session.prepared_statements(), static_cast<uint32_t>(id));
+    return code;
+  }
+  connection.set_sequence(sequence);
+  return kOk;
+}
+
+int32_t QueryStatementEngine::Execute(CMySQLSession& session, const CommandArguments& arguments, StatementRun* run) {
+  PreparedStatement* statement = FindPreparedStatement(session.prepared_statements(), arguments.id);
+  if (statement == nullptr) {
+    session.SetErrorArgument(std::to_string(arguments.id));
+    return kUnknownPreparedStatement;
+  }
+  ExecuteParameters decoded;
+  platform::Charset client_charset = platform::Charset::kUtf8;
+  const bool convert = ClientTextNeedsConversion(session.part().charset, &client_charset);
+  int32_t code = decoded.Decode(arguments.data, statement->parameter_count, statement->types, statement->long_data,
+                                convert ? &client_charset : nullptr);
+  if (code == kOk) {
+    run->text = statement->text;
+    run->offset = 0;
+    const Parameters parameters{decoded.cells(), &statement->column_types};
+    code = RunStatement(session, run, false, &parameters);
+  }
+  // Long data serves one execution (a deadlock victim outside a
+  // transaction is run again with it).
+  if (code != kDeadlock || run->result_started) {
+    for (ParameterLongData& data : statement->long_data) data = ParameterLongData{};
+  }
+  return code;
+}
+
+int32_t QueryStatementEngine::ResetStatement(CMySQLSession& session, uint32_t id) {
+  PreparedStatement* statement = FindPreparedStatement(session.prepared_statements(), id);
+  if (statement != nullptr) {
+    for (ParameterLongData& data : statement->long_data) data = ParameterLongData{};
+  }
+  return kOk;
+}
+
+void QueryStatementEngine::CloseStatement(CMySQLSession& session, uint32_t id) {
+  ClosePreparedStatement(session.prepared_statements(), id);
+}
+
+void QueryStatementEngine::AppendLongData(CMySQLSession& session, const CommandArguments& arguments) {
+  PreparedStatement* statement = FindPreparedStatement(session.prepared_statements(), arguments.id);
+  if (statement == nullptr || arguments.number >= statement->long_data.size()) return;
+  ParameterLongData& data = statement->long_data[arguments.number];
+  data.present = true;
+  const MySqlSettings* settings = session.connection().services().settings;
+  const uint64_t limit = settings != nullptr ? settings->max_allowed_packet : MySqlSettings{}.max_allowed_packet;
+  if (data.too_long || data.bytes.size() + arguments.data.size() > limit) {
+    data.too_long = true;
+    data.bytes.clear();
+    return;
+  }
+  data.bytes.append(reinterpret_cast<const char*>(arguments.data.data()), arguments.data.size());
+}
+
+void QueryStatementEngine::ResetSession(CMySQLSession& session) {
+  CloseAllPreparedStatements(session.prepared_statements());
 }
 
 }  // namespace trelun::mysql

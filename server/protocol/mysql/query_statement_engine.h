@@ -8,10 +8,15 @@
 // most 8 times), and a REPLACE that met a duplicate key is run again (7
 // runs in all). COM_FIELD_LIST is answered from the executor's column
 // descriptions, COM_PROCESS_INFO by running the process-list query through
-// the executor. Prepared statements stay the unbuilt engine's.
+// the executor. Prepared statements (COM_STMT_*) keep their checked text
+// and run it as COM_QUERY runs a statement, with the parameter values bound
+// into each fresh parse and the rows in the binary protocol.
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
+#include "core/values/cell/value_cell.h"
 #include "server/protocol/mysql/statement_engine.h"
 #include "server/protocol/mysql/statement_executor.h"
 
@@ -33,12 +38,31 @@ class QueryStatementEngine final : public UnbuiltStatementEngine {
   [[nodiscard]] int32_t ListProcesses(CMySQLSession& session) override;
   bool InTransaction(const CMySQLSession& session) const override;
 
+  // Prepared statements (prepared_statement_engine.cpp).
+  [[nodiscard]] int32_t Prepare(CMySQLSession& session, std::string_view text) override;
+  [[nodiscard]] int32_t Execute(CMySQLSession& session, const CommandArguments& arguments, StatementRun* run) override;
+  [[nodiscard]] int32_t ResetStatement(CMySQLSession& session, uint32_t id) override;
+  void CloseStatement(CMySQLSession& session, uint32_t id) override;
+  void AppendLongData(CMySQLSession& session, const CommandArguments& arguments) override;
+  // Frees the session's prepared statements.
+  void ResetSession(CMySQLSession& session) override;
+
  private:
+  // An execution of a prepared statement: its parameter values, and its
+  // rows in the binary protocol.
+  struct Parameters {
+    std::span<const ValueCell> values;
+    std::vector<ValueType>* column_types = nullptr;  // the statement's kept column types
+  };
+
   // RunQuery's work; `only_select` refuses (1) a statement that is not a
-  // query, before it runs.
-  [[nodiscard]] int32_t RunStatement(CMySQLSession& session, StatementRun* run, bool only_select);
+  // query, before it runs; `parameters` (null for COM_QUERY) are bound
+  // into the parse of a prepared statement.
+  [[nodiscard]] int32_t RunStatement(CMySQLSession& session, StatementRun* run, bool only_select,
+                                     const Parameters* parameters = nullptr);
   // One run of a parsed statement; fills the run's outputs.
-  [[nodiscard]] int32_t RunOnce(CMySQLSession& session, const StatementToRun& statement, StatementRun* run);
+  [[nodiscard]] int32_t RunOnce(CMySQLSession& session, const StatementToRun& statement, StatementRun* run,
+                                const Parameters* prepared);
   // 57 when a read-only session may not run the statement, else kOk.
   int32_t CheckReadOnly(const CMySQLSession& session, const StatementToRun& statement) const;
 

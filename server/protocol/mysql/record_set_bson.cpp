@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "core/values/decimal/decimal_shown_scale.h"
 #include "platform/clock.h"
+#include "server/protocol/mysql/binary_row.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/sql/exec/query_result_set.h"
 
@@ -45,7 +46,10 @@ int32_t CRecordSetBson::DecideTypes(ResultRowSource& rows) {
   types_.reset(new (std::nothrow) ValueType[columns_.size() + 1]);
   scales_.reset(new (std::nothrow) int8_t[columns_.size() + 1]);
   visible_cells_.reset(new (std::nothrow) uint32_t[columns_.size() + 1]);
-  if (types_ == nullptr || scales_ == nullptr || visible_cells_ == nullptr) return kOutOfMemory;
+  wire_types_.reset(new (std::nothrow) uint8_t[columns_.size() + 1]);
+  if (types_ == nullptr || scales_ == nullptr || visible_cells_ == nullptr || wire_types_ == nullptr) {
+    return kOutOfMemory;
+  }
   // Which cell of a row each visible column reads (hidden cells skipped).
   visible_count_ = 0;
   for (uint32_t cell = 0; cell < rows.CellCount() && visible_count_ < columns_.size(); ++cell) {
@@ -67,6 +71,11 @@ int32_t CRecordSetBson::DecideTypes(ResultRowSource& rows) {
     // declared one).
     if (value.type == ValueType::Decimal) scales_[column] = static_cast<int8_t>(DeclaredScale(value));
   }
+  if (kept_types_ != nullptr && kept_types_->size() == columns_.size()) {
+    for (size_t column = 0; column < columns_.size(); ++column) types_[column] = (*kept_types_)[column];
+  } else if (kept_types_ != nullptr) {
+    kept_types_->assign(types_.get(), types_.get() + columns_.size());
+  }
   return kOk;
 }
 
@@ -80,6 +89,7 @@ int32_t CRecordSetBson::Begin(ResultRowSource& rows) {
     if (columns_[i].expression && types_[i] == ValueType::Decimal && scales_[i] >= 0) {
       definition.decimals = static_cast<uint8_t>(scales_[i]);
     }
+    wire_types_[i] = definition.type;
     code = WriteColumnDefinition(definition);
   }
   if (code == kOk && !deprecate_eof()) code = WriteEof(0, final_status_ & ~0x0008, false);
@@ -91,7 +101,10 @@ int32_t CRecordSetBson::WriteRow(const ValueCell* row) {
   // A row must carry a value for every column the client was told of.
   if (visible_count_ != columns_.size()) return kFailed;
   int32_t code = output_.BeginPacket();
-  for (size_t column = 0; column < visible_count_ && code == kOk; ++column) {
+  if (binary_rows_ && code == kOk) {
+    code = WriteBinaryRow(*this, wire_types_.get(), row, visible_cells_.get(), visible_count_);
+  }
+  for (size_t column = 0; column < visible_count_ && code == kOk && !binary_rows_; ++column) {
     code = WriteTextValue(row[visible_cells_[column]]);
   }
   if (code != kOk) return code;

@@ -8,6 +8,7 @@
 // so a large result never sits in memory whole.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "server/protocol/mysql/protocol_bson.h"
 #include "server/system/sessions/query_profiles.h"
@@ -65,6 +66,14 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   // The statement's stamps: a result whose statement has run longer than
   // a minute when it closes says so in its closing status (0x0800).
   void SetStamps(const StatementStamps* stamps) { stamps_ = stamps; }
+  // Rows in the binary protocol (binary_row.h), for prepared statements;
+  // set before the first row.
+  void SetBinaryRows(bool binary) { binary_rows_ = binary; }
+  // The column types of the first result with rows of the statement: an
+  // empty `kept` takes them, a filled one (of as many columns) decides
+  // them, so a client sees the same columns whatever a row holds. Null:
+  // every result decides its own.
+  void KeepColumnTypes(std::vector<ValueType>* kept) { kept_types_ = kept; }
 
   [[nodiscard]] int32_t WriteRows(CQueryDataID& rows, bool final) override;
   [[nodiscard]] int32_t Write(ResultRowSource& rows, bool final);
@@ -101,6 +110,8 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   uint8_t first_sequence_;
   // One per visible column; at most kMaxColumns.
   std::unique_ptr<ValueType[]> types_;
+  // The MySQL type each column definition announced (binary rows follow it).
+  std::unique_ptr<uint8_t[]> wire_types_;
   // The fraction digits the first row shows of a DECIMAL expression (its
   // declared scale), -1 for other columns.
   std::unique_ptr<int8_t[]> scales_;
@@ -108,6 +119,8 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   // visible cells than columns are refused (1).
   std::unique_ptr<uint32_t[]> visible_cells_;
   size_t visible_count_ = 0;
+  bool binary_rows_ = false;
+  std::vector<ValueType>* kept_types_ = nullptr;
   bool begun_ = false;
   bool started_ = false;
   bool finished_ = false;

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/parse/keyword_table.h"
 #include "core/session/statement_records.h"
@@ -54,6 +56,12 @@ struct StatementOutcome {
   std::string_view Info() const { return std::string_view(info, info_length); }
 };
 
+// A result column as binding sees it, before any row exists.
+struct DescribedColumn {
+  std::string name;
+  ValueType type = ValueType::None;
+};
+
 class ResultSetStarter {
  public:
   // The writer of the statement's result, with these visible columns (they
@@ -78,6 +86,17 @@ class StatementExecutor {
   // (an unknown table among them).
   [[nodiscard]] virtual int32_t DescribeTable(CMySQLSession& session, std::string_view table,
                                               std::span<const ResultColumn>* columns) = 0;
+  // A prepared statement's result columns, from binding alone (nothing
+  // runs): none for a statement without rows. kOk or binding's failure
+  // (a change is bound too, for its errors); an executor that cannot say
+  // leaves `columns` empty.
+  [[nodiscard]] virtual int32_t DescribeStatement(CMySQLSession& session, const StatementToRun& statement,
+                                                  std::vector<DescribedColumn>* columns) {
+    (void)session;
+    (void)statement;
+    columns->clear();
+    return 0;
+  }
   virtual bool ReadOnly(const CMySQLSession& session) const = 0;
   virtual bool InTransaction(const CMySQLSession& session) const = 0;
 };

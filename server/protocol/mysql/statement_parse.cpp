@@ -87,6 +87,10 @@ int32_t ParseSql(const ParseRequest& request, StatementParserSetup& setup, CServ
     code = out->routine ? parser.ParseRoutineDefinition(text.data(), length, &out->first_word, parser.session)
                         : parser.ParseStatement(text.data(), length, &out->first_word, parser.session);
     out->placeholders = placeholders.GetCount();
+    out->placeholder_records.clear();
+    for (int32_t k = 0; k < out->placeholders; ++k) {
+      out->placeholder_records.push_back(static_cast<uint32_t>(placeholders.GetAt(k)));
+    }
     if (code != kOutOfMemory) return code;
     if (kHopelessGrowth * text.size() < buffer.size()) return code;
     code = buffer.Grow();

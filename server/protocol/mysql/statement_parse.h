@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/parse/keyword_table.h"
 #include "server/protocol/mysql/statement_splitter.h"
@@ -82,8 +83,10 @@ struct ParsedStatement {
   // Nothing but blanks and comments: nothing to parse or run.
   bool empty = false;
   KeywordID first_word = 0;
-  // Placeholders ("?") the parser read.
+  // Placeholders ("?") the parser read, and where their operand records
+  // lie in the arena, in the order of the text (kept only when some exist).
   int32_t placeholders = 0;
+  std::vector<uint32_t> placeholder_records;
 };
 
 // Bytes of work buffer a statement of n bytes asks for first.

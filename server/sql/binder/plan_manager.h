@@ -331,6 +331,8 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t PlanQueryBlock(uint32_t block);
   // A lone `?` (LIMIT ?: its value comes with the execution).
   bool IsParameterMarker(uint32_t expression) const;
+  // The operand kind of an expression that is one operand, else 0.
+  uint8_t LoneOperandKind(uint32_t expression) const;
   [[nodiscard]] int32_t BindHierarchyClause(uint32_t record);
   [[nodiscard]] int32_t CheckUnionColumns(uint32_t first, uint32_t other) const;
   uint32_t VisibleItemCount(uint32_t block) const;

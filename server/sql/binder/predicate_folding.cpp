@@ -9,6 +9,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/condition_walk.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/exec/frozen_variable.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/functions/function_codes.h"
@@ -148,7 +149,9 @@ bool CExecutePlanManager::IsFoldableOperand(uint8_t kind, uint32_t handle, uint3
       return IsFoldable(handle, depth);
     case kOperandIsValue: {
       OperandRecord operand{};
-      return view_.Load(handle, operand) && operand.kind == static_cast<uint8_t>(OperandKind::kLiteral);
+      // A parameter holds its execution's value before binding starts.
+      return view_.Load(handle, operand) &&
+             (operand.kind == static_cast<uint8_t>(OperandKind::kLiteral) || IsFrozenVariable(operand));
     }
     default:
       return false;

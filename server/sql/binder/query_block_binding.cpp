@@ -340,10 +340,14 @@ int32_t CExecutePlanManager::AddHiddenItem(uint32_t block, uint32_t expression) 
 }
 
 bool CExecutePlanManager::IsParameterMarker(uint32_t expression) const {
+  return LoneOperandKind(expression) == static_cast<uint8_t>(OperandKind::kParameter);
+}
+
+uint8_t CExecutePlanManager::LoneOperandKind(uint32_t expression) const {
   ExprNodeRecord n{};
   OperandRecord operand{};
-  return view_.Load(expression, n) && n.op == 0 && n.left_kind == kOperandIsValue && view_.Load(n.left, operand) &&
-         operand.kind == static_cast<uint8_t>(OperandKind::kParameter);
+  const bool lone = view_.Load(expression, n) && n.op == 0 && n.left_kind == kOperandIsValue && view_.Load(n.left, operand);
+  return lone ? operand.kind : uint8_t{0};
 }
 
 // SELECT ... INTO variables: one list, in the outermost block, naming as
@@ -384,6 +388,13 @@ int32_t CExecutePlanManager::BindLimit(uint32_t block) {
       evaluator.folding = true;
       ValueCell value{};
       if (int32_t rc = evaluator.EvaluateExpression(handles[k], value); rc != kOk) return rc;
+      // A parameter's value (frozen before binding) must be a count.
+      const bool parameter = LoneOperandKind(handles[k]) == static_cast<uint8_t>(OperandKind::kFrozenVariable);
+      const bool integer = value.type == ValueType::Int || value.type == ValueType::Bigint;
+      if (parameter && (!integer || ValueToBigint(value) < 0)) {
+        if (value.OwnsBuffer()) value.ReleaseBuffer();
+        return kIncorrectExecuteArguments;
+      }
       values[k] = std::clamp<int64_t>(ValueToBigint(value), 0, kLargestLimit);
       if (value.OwnsBuffer()) value.ReleaseBuffer();
     }

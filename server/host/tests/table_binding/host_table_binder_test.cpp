@@ -64,7 +64,9 @@ TEST(HostTableBinder, WhatIsNotBuiltYetSaysSo) {
   EXPECT_EQ(binder.DataFile(context), nullptr);
   EXPECT_EQ(binder.ClearIndex(context, *index), kUnderDevelopment);
   EXPECT_EQ(binder.BuildIndex(context, *index, true), kUnderDevelopment);
-  EXPECT_EQ(binder.ChangedColumns(context, node, changed), kUnderDevelopment);
+  // The changed columns come from the statement's SET list: without a
+  // statement there is none to read.
+  EXPECT_EQ(binder.ChangedColumns(context, node, changed), kNullArgument);
   // An index without an open file has nothing to mark.
   binder.SetIndexModified(context, *index);
   DestroyIndexInfo(index);

@@ -1,0 +1,34 @@
+#include "server/sql/exec/parameter_values.h"
+
+#include "core/common/result_codes.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/frozen_variable.h"
+
+namespace trelun {
+
+int32_t BindParameterValues(CServiceBson& arena, std::span<const uint32_t> records, std::span<const ValueCell> values) {
+  if (records.size() != values.size()) return kBadArgument;
+  ExprEvaluator evaluator;
+  evaluator.arena = &arena;
+  for (size_t k = 0; k < records.size(); ++k) {
+    const uint8_t* place = evaluator.At(records[k], sizeof(FrozenVariable));
+    if (place == nullptr) return kBadArgument;
+    FrozenVariable frozen = LoadRecord<FrozenVariable>(place);
+    if (frozen.kind != static_cast<uint8_t>(OperandKind::kParameter)) return kBadArgument;
+    ValueCell value = values[k];
+    uint32_t stored = 0;
+    if (int32_t code = evaluator.StoreValueList(ValueList{1, &value}, stored); code != kOk) return code;
+    frozen.kind = static_cast<uint8_t>(OperandKind::kFrozenVariable);
+    frozen.type = static_cast<uint8_t>(value.type);
+    frozen.stored = stored;
+    // The arena may have moved while the value was stored.
+    uint8_t* again = evaluator.At(records[k], sizeof(FrozenVariable));
+    if (again == nullptr) return kBadArgument;
+    StoreRecord(again, frozen);
+  }
+  return kOk;
+}
+
+}  // namespace trelun

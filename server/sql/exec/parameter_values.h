@@ -1,0 +1,21 @@
+#pragma once
+// The values of a prepared statement's parameters put into its freshly
+// parsed document: each "?" operand becomes a frozen variable holding its
+// value (frozen_variable.h), so binding types it, folding may fold it and
+// every evaluator reads it as the constant it is for this execution.
+#include <cstdint>
+#include <span>
+
+#include "core/values/cell/value_cell.h"
+
+namespace trelun {
+
+class CServiceBson;
+
+// records: the parameter operands' arena offsets, in the order of the
+// text; values: one per record. kOk, kBadArgument when the counts differ
+// or a record is no parameter, kOutOfMemory without arena room.
+[[nodiscard]] int32_t BindParameterValues(CServiceBson& arena, std::span<const uint32_t> records,
+                                          std::span<const ValueCell> values);
+
+}  // namespace trelun

@@ -1,0 +1,497 @@
+// Prepared statements as libmariadb's mysql_stmt_* functions use them,
+// against both services of a new instance: parameters of every type a
+// client binds reach the statement as values, binary rows come back as the
+// values they are, re-executions take new values, long data arrives whole
+// and goes with a reset, and statements, ids and parameter blocks the
+// server cannot run are refused with MySQL's numbers.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/service_host/service_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+// One bound value of a parameter or result column, with its buffer.
+struct Slot {
+  MYSQL_BIND bind{};
+  unsigned long length = 0;
+  my_bool is_null = 0;
+  my_bool error = 0;
+  char buffer[256] = {};
+
+  void Prepare(enum_field_types type, bool is_unsigned = false) {
+    std::memset(&bind, 0, sizeof bind);
+    bind.buffer_type = type;
+    bind.buffer_length = sizeof buffer;
+    bind.is_unsigned = is_unsigned ? 1 : 0;
+    is_null = 0;
+    length = 0;
+    Repoint();
+  }
+  // After a copy: the bind refers to this slot's own fields.
+  void Repoint() {
+    bind.buffer = buffer;
+    bind.length = &length;
+    bind.is_null = &is_null;
+    bind.error = &error;
+  }
+  template <typename T>
+  void Set(enum_field_types type, T value, bool is_unsigned = false) {
+    Prepare(type, is_unsigned);
+    std::memcpy(buffer, &value, sizeof value);
+    length = sizeof value;
+  }
+  void SetText(enum_field_types type, const std::string& text) {
+    Prepare(type);
+    std::memcpy(buffer, text.data(), text.size());
+    length = static_cast<unsigned long>(text.size());
+  }
+  void SetTime(enum_field_types type, const MYSQL_TIME& time) {
+    Prepare(type);
+    std::memcpy(buffer, &time, sizeof time);
+    length = sizeof time;
+  }
+  void SetNull(enum_field_types type) {
+    Prepare(type);
+    is_null = 1;
+  }
+  std::string Text() const { return is_null ? "NULL" : std::string(buffer, length); }
+};
+
+MYSQL_TIME Time(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second,
+                unsigned long microsecond, enum_mysql_timestamp_type kind, bool negative = false) {
+  MYSQL_TIME t{};
+  t.year = year;
+  t.month = month;
+  t.day = day;
+  t.hour = hour;
+  t.minute = minute;
+  t.second = second;
+  t.second_part = microsecond;
+  t.time_type = kind;
+  t.neg = negative ? 1 : 0;
+  return t;
+}
+
+class PreparedStatements : public ServiceInstance {
+ protected:
+  void SetUp() override {
+    ServiceInstance::SetUp();
+    const CommandResult run = Config("start");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    client_ = mysql_init(nullptr);
+    ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
+              nullptr)
+        << mysql_error(client_);
+  }
+  void TearDown() override {
+    for (MYSQL_STMT* statement : statements_) mysql_stmt_close(statement);
+    if (client_ != nullptr) mysql_close(client_);
+    (void)Config("stop");
+    ServiceInstance::TearDown();
+  }
+
+  // A statement prepared from the text; null (with `error` set) when refused.
+  MYSQL_STMT* Prepare(const std::string& text, unsigned* error = nullptr) {
+    MYSQL_STMT* statement = mysql_stmt_init(client_);
+    EXPECT_NE(statement, nullptr);
+    if (statement == nullptr) return nullptr;
+    if (mysql_stmt_prepare(statement, text.c_str(), static_cast<unsigned long>(text.size())) != 0) {
+      if (error != nullptr) *error = mysql_stmt_errno(statement);
+      last_prepare_error_ = mysql_stmt_error(statement);
+      if (error == nullptr) ADD_FAILURE() << text << ": " << mysql_stmt_error(statement);
+      mysql_stmt_close(statement);
+      return nullptr;
+    }
+    if (error != nullptr) *error = 0;
+    statements_.push_back(statement);
+    return statement;
+  }
+
+  // Executes with the parameters and reads every row, each column as
+  // text: the rows, or the MySQL error number in `error`.
+  std::vector<std::vector<std::string>> Execute(MYSQL_STMT* statement, std::vector<Slot>& parameters,
+                                                unsigned* error) {
+    std::vector<std::vector<std::string>> rows;
+    *error = 0;
+    std::vector<MYSQL_BIND> binds;
+    for (Slot& slot : parameters) {
+      slot.Repoint();
+      binds.push_back(slot.bind);
+    }
+    if (!binds.empty() && mysql_stmt_bind_param(statement, binds.data()) != 0) {
+      *error = mysql_stmt_errno(statement);
+      return rows;
+    }
+    if (mysql_stmt_execute(statement) != 0) {
+      *error = mysql_stmt_errno(statement);
+      return rows;
+    }
+    const unsigned columns = mysql_stmt_field_count(statement);
+    if (columns == 0) return rows;
+    std::vector<Slot> results(columns);
+    std::vector<MYSQL_BIND> result_binds;
+    for (Slot& slot : results) {
+      slot.Prepare(MYSQL_TYPE_STRING);
+      result_binds.push_back(slot.bind);
+    }
+    EXPECT_EQ(mysql_stmt_bind_result(statement, result_binds.data()), 0) << mysql_stmt_error(statement);
+    EXPECT_EQ(mysql_stmt_store_result(statement), 0) << mysql_stmt_error(statement);
+    while (mysql_stmt_fetch(statement) == 0) {
+      std::vector<std::string> row;
+      for (const Slot& slot : results) row.push_back(slot.Text());
+      rows.push_back(row);
+    }
+    mysql_stmt_free_result(statement);
+    return rows;
+  }
+
+  // The rows of a text-protocol query, as Execute gives them.
+  std::vector<std::vector<std::string>> Query(const std::string& text, unsigned* error) {
+    std::vector<std::vector<std::string>> rows;
+    *error = 0;
+    if (mysql_query(client_, text.c_str()) != 0) {
+      *error = mysql_errno(client_);
+      return rows;
+    }
+    MYSQL_RES* result = mysql_store_result(client_);
+    if (result == nullptr) return rows;
+    const unsigned columns = mysql_num_fields(result);
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+      const unsigned long* lengths = mysql_fetch_lengths(result);
+      std::vector<std::string> cells;
+      for (unsigned c = 0; c < columns; ++c) cells.push_back(row[c] ? std::string(row[c], lengths[c]) : "NULL");
+      rows.push_back(cells);
+    }
+    mysql_free_result(result);
+    return rows;
+  }
+
+  MYSQL* client_ = nullptr;
+  std::vector<MYSQL_STMT*> statements_;
+  std::string last_prepare_error_;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST_F(PreparedStatements, ParametersComputeAndReExecutionTakesNewValues) {
+  MYSQL_STMT* statement = Prepare("SELECT ?+1, ?");
+  ASSERT_NE(statement, nullptr);
+  EXPECT_EQ(mysql_stmt_param_count(statement), 2u);
+  std::vector<Slot> parameters(2);
+  parameters[0].Set(MYSQL_TYPE_LONG, int32_t{41});
+  parameters[1].SetText(MYSQL_TYPE_STRING, "text");
+  unsigned error = 0;
+  EXPECT_EQ(Execute(statement, parameters, &error), (Rows{{"42", "text"}}));
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(statement);
+  // New values in the same buffers, bound again by the client each time.
+  parameters[0].Set(MYSQL_TYPE_LONGLONG, int64_t{-8});
+  parameters[1].SetNull(MYSQL_TYPE_STRING);
+  EXPECT_EQ(Execute(statement, parameters, &error), (Rows{{"-7", "NULL"}}));
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(statement);
+  parameters[0].SetNull(MYSQL_TYPE_LONG);
+  parameters[1].Set(MYSQL_TYPE_DOUBLE, 2.5);
+  EXPECT_EQ(Execute(statement, parameters, &error), (Rows{{"NULL", "2.5"}}));
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(statement);
+}
+
+TEST_F(PreparedStatements, EveryParameterTypeArrivesAsItsValue) {
+  struct Case {
+    const char* what;
+    Slot slot;
+    const char* text;  // what SELECT ? gives back, read as text
+  };
+  // INT24 is a type libmariadb does not bind (the decoder's tests cover it).
+  std::vector<Case> cases(18);
+  cases[0] = {"TINY", {}, "-5"};
+  cases[0].slot.Set(MYSQL_TYPE_TINY, int8_t{-5});
+  cases[1] = {"TINY unsigned", {}, "251"};
+  cases[1].slot.Set(MYSQL_TYPE_TINY, uint8_t{251}, true);
+  cases[2] = {"SHORT", {}, "-300"};
+  cases[2].slot.Set(MYSQL_TYPE_SHORT, int16_t{-300});
+  cases[3] = {"SHORT unsigned", {}, "65535"};
+  cases[3].slot.Set(MYSQL_TYPE_SHORT, uint16_t{65535}, true);
+  cases[4] = {"LONG", {}, "-2147483648"};
+  cases[4].slot.Set(MYSQL_TYPE_LONG, int32_t{-2147483647 - 1});
+  cases[5] = {"LONG unsigned", {}, "4294967295"};
+  cases[5].slot.Set(MYSQL_TYPE_LONG, uint32_t{4294967295u}, true);
+  cases[6] = {"LONGLONG", {}, "-9223372036854775807"};
+  cases[6].slot.Set(MYSQL_TYPE_LONGLONG, int64_t{-9223372036854775807});
+  cases[7] = {"LONGLONG unsigned", {}, "18446744073709551615"};
+  cases[7].slot.Set(MYSQL_TYPE_LONGLONG, uint64_t{18446744073709551615u}, true);
+  cases[8] = {"FLOAT", {}, "1.5"};
+  cases[8].slot.Set(MYSQL_TYPE_FLOAT, 1.5f);
+  cases[9] = {"DOUBLE", {}, "-0.25"};
+  cases[9].slot.Set(MYSQL_TYPE_DOUBLE, -0.25);
+  cases[10] = {"NULL", {}, "NULL"};
+  cases[10].slot.SetNull(MYSQL_TYPE_NULL);
+  cases[11] = {"DATE", {}, "2024-02-29"};
+  cases[11].slot.SetTime(MYSQL_TYPE_DATE, Time(2024, 2, 29, 0, 0, 0, 0, MYSQL_TIMESTAMP_DATE));
+  cases[12] = {"DATETIME", {}, "2024-02-29 13:14:15"};
+  cases[12].slot.SetTime(MYSQL_TYPE_DATETIME, Time(2024, 2, 29, 13, 14, 15, 0, MYSQL_TIMESTAMP_DATETIME));
+  cases[13] = {"TIMESTAMP", {}, "1999-12-31 23:59:59"};
+  cases[13].slot.SetTime(MYSQL_TYPE_TIMESTAMP, Time(1999, 12, 31, 23, 59, 59, 0, MYSQL_TIMESTAMP_DATETIME));
+  cases[14] = {"TIME", {}, "-01:02:03"};
+  cases[14].slot.SetTime(MYSQL_TYPE_TIME, Time(0, 0, 0, 1, 2, 3, 0, MYSQL_TIMESTAMP_TIME, true));
+  cases[15] = {"DECIMAL as text", {}, "12.50"};
+  cases[15].slot.SetText(MYSQL_TYPE_NEWDECIMAL, "12.50");
+  cases[16] = {"VAR_STRING", {}, "héllo"};
+  cases[16].slot.SetText(MYSQL_TYPE_VAR_STRING, "héllo");
+  cases[17] = {"BLOB", {}, "bytes"};
+  cases[17].slot.SetText(MYSQL_TYPE_BLOB, "bytes");
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A statement's columns keep the types of its first result: one each.
+    MYSQL_STMT* statement = Prepare("SELECT ?");
+    ASSERT_NE(statement, nullptr);
+    std::vector<Slot> parameters{c.slot};
+    unsigned error = 0;
+    EXPECT_EQ(Execute(statement, parameters, &error), (Rows{{c.text}}));
+    EXPECT_EQ(error, 0u) << mysql_stmt_error(statement);
+  }
+}
+
+TEST_F(PreparedStatements, LongDataArrivesInOrderAndGoesWithAReset) {
+  MYSQL_STMT* statement = Prepare("SELECT ?, ?");
+  ASSERT_NE(statement, nullptr);
+  std::vector<Slot> parameters(2);
+  parameters[0].SetText(MYSQL_TYPE_LONG_BLOB, "buffer");
+  parameters[1].Set(MYSQL_TYPE_LONG, int32_t{7});
+  // Bound by hand: long data goes to the binding the chunks are sent for.
+  std::vector<MYSQL_BIND> binds{parameters[0].bind, parameters[1].bind};
+  ASSERT_EQ(mysql_stmt_bind_param(statement, binds.data()), 0);
+  ASSERT_EQ(mysql_stmt_send_long_data(statement, 0, "first,", 6), 0);
+  ASSERT_EQ(mysql_stmt_send_long_data(statement, 0, "second", 6), 0);
+  ASSERT_EQ(mysql_stmt_execute(statement), 0) << mysql_stmt_error(statement);
+  std::vector<Slot> results(2);
+  results[0].Prepare(MYSQL_TYPE_STRING);
+  results[1].Prepare(MYSQL_TYPE_STRING);
+  std::vector<MYSQL_BIND> result_binds{results[0].bind, results[1].bind};
+  ASSERT_EQ(mysql_stmt_bind_result(statement, result_binds.data()), 0);
+  ASSERT_EQ(mysql_stmt_fetch(statement), 0);
+  EXPECT_EQ(results[0].Text(), "first,second");
+  EXPECT_EQ(results[1].Text(), "7");
+  mysql_stmt_free_result(statement);
+
+  // Chunks sent and then reset are gone: the buffer's value is sent.
+  ASSERT_EQ(mysql_stmt_send_long_data(statement, 0, "dropped", 7), 0);
+  ASSERT_EQ(mysql_stmt_reset(statement), 0) << mysql_stmt_error(statement);
+  unsigned error = 0;
+  EXPECT_EQ(Execute(statement, parameters, &error), (Rows{{"buffer", "7"}}));
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(statement);
+  // NULL without chunks.
+  parameters[0].SetNull(MYSQL_TYPE_LONG_BLOB);
+  EXPECT_EQ(Execute(statement, parameters, &error), (Rows{{"NULL", "7"}}));
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(statement);
+}
+
+TEST_F(PreparedStatements, RefusalsCarryMySqlsNumbers) {
+  unsigned error = 0;
+  unsigned text_error = 0;
+  (void)Query("SELEC 1", &text_error);
+  EXPECT_NE(text_error, 0u);
+  EXPECT_EQ(Prepare("SELEC 1", &error), nullptr);
+  EXPECT_EQ(error, text_error);
+  EXPECT_EQ(Prepare("PREPARE s FROM 'SELECT 1'", &error), nullptr);
+  EXPECT_EQ(error, 1295u);
+  EXPECT_EQ(Prepare("SELECT 1; SELECT 2", &error), nullptr);
+  EXPECT_NE(error, 0u);
+
+  // An id the server never gave.
+  MYSQL_STMT* statement = Prepare("SELECT ?");
+  ASSERT_NE(statement, nullptr);
+  std::vector<Slot> parameters(1);
+  parameters[0].Set(MYSQL_TYPE_LONG, int32_t{1});
+  const unsigned long id = statement->stmt_id;
+  statement->stmt_id = id + 1000;
+  (void)Execute(statement, parameters, &error);
+  EXPECT_EQ(error, 1243u);
+  EXPECT_NE(std::string(mysql_stmt_error(statement)).find("Unknown prepared statement handler"), std::string::npos)
+      << mysql_stmt_error(statement);
+  statement->stmt_id = id;
+  EXPECT_EQ(Execute(statement, parameters, &error), (Rows{{"1"}}));
+
+  // A block for fewer parameters than the statement has.
+  MYSQL_STMT* two = Prepare("SELECT ?, ?");
+  ASSERT_NE(two, nullptr);
+  two->param_count = 1;
+  (void)Execute(two, parameters, &error);
+  EXPECT_EQ(error, 1210u) << mysql_stmt_error(two);
+  two->param_count = 2;
+
+  // A closed statement is unknown to the server afterwards; the session
+  // goes on.
+  EXPECT_EQ(Query("SELECT 5", &error), (Rows{{"5"}}));
+}
+
+TEST_F(PreparedStatements, SessionStatementsPrepareWithoutColumnsAndRunAtExecute) {
+  const char* texts[] = {"BEGIN", "COMMIT", "FLUSH STATUS", "ROLLBACK"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    MYSQL_STMT* statement = Prepare(text);
+    ASSERT_NE(statement, nullptr);
+    EXPECT_EQ(mysql_stmt_field_count(statement), 0u);
+    EXPECT_EQ(mysql_stmt_param_count(statement), 0u);
+    std::vector<Slot> none;
+    unsigned error = 0;
+    EXPECT_TRUE(Execute(statement, none, &error).empty());
+    EXPECT_EQ(error, 0u) << mysql_stmt_error(statement);
+  }
+  MYSQL_STMT* begin = Prepare("BEGIN");
+  ASSERT_NE(begin, nullptr);
+  std::vector<Slot> none;
+  unsigned error = 0;
+  (void)Execute(begin, none, &error);
+  EXPECT_EQ(client_->server_status & 1u, 1u);  // in a transaction
+  MYSQL_STMT* commit = Prepare("COMMIT");
+  ASSERT_NE(commit, nullptr);
+  (void)Execute(commit, none, &error);
+  EXPECT_EQ(client_->server_status & 1u, 0u);
+}
+
+TEST_F(PreparedStatements, PrepareDescribesTheResultColumnsAndTheTableIsRead) {
+  unsigned error = 0;
+  // A new instance has no file for tables and keys yet.
+  (void)Query("ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  (void)Query("ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  (void)Query("CREATE TABLE PS_T (ID INT PRIMARY KEY, NAME VARCHAR(20), A INT)", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  MYSQL_STMT* statement = Prepare("SELECT NAME FROM PS_T WHERE ID = ? AND A = ?");
+  ASSERT_NE(statement, nullptr);
+  EXPECT_EQ(mysql_stmt_param_count(statement), 2u);
+  ASSERT_EQ(mysql_stmt_field_count(statement), 1u);
+  MYSQL_RES* metadata = mysql_stmt_result_metadata(statement);
+  ASSERT_NE(metadata, nullptr);
+  EXPECT_STREQ(mysql_fetch_field_direct(metadata, 0)->name, "NAME");
+  mysql_free_result(metadata);
+  std::vector<Slot> parameters(2);
+  parameters[0].Set(MYSQL_TYPE_LONG, int32_t{1});
+  parameters[1].Set(MYSQL_TYPE_LONG, int32_t{2});
+  EXPECT_TRUE(Execute(statement, parameters, &error).empty());
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(statement);
+
+  // A column the table does not have fails as the text query fails.
+  unsigned text_error = 0;
+  (void)Query("SELECT NOSUCH FROM PS_T", &text_error);
+  EXPECT_NE(text_error, 0u);
+  EXPECT_EQ(Prepare("SELECT NOSUCH FROM PS_T WHERE ID = ?", &error), nullptr);
+  EXPECT_EQ(error, text_error);
+
+  // A change is bound at prepare: an unknown column is named there.
+  EXPECT_EQ(Prepare("INSERT INTO PS_T (NOSUCH) VALUES (?)", &error), nullptr);
+  EXPECT_EQ(error, 1054u);
+  EXPECT_NE(last_prepare_error_.find("NOSUCH"), std::string::npos) << last_prepare_error_;
+  MYSQL_STMT* insert = Prepare("INSERT INTO PS_T VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr);
+  EXPECT_EQ(mysql_stmt_param_count(insert), 3u);
+  EXPECT_EQ(mysql_stmt_field_count(insert), 0u);
+
+  // LIMIT takes markers; the rows the table has not are none.
+  MYSQL_STMT* limited = Prepare("SELECT ID FROM PS_T ORDER BY ID LIMIT ?, ?");
+  ASSERT_NE(limited, nullptr);
+  parameters[0].Set(MYSQL_TYPE_LONG, int32_t{1});
+  parameters[1].Set(MYSQL_TYPE_LONG, int32_t{2});
+  EXPECT_TRUE(Execute(limited, parameters, &error).empty());
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(limited);
+  // A count that is negative or no integer is refused.
+  parameters[1].Set(MYSQL_TYPE_LONG, int32_t{-1});
+  (void)Execute(limited, parameters, &error);
+  EXPECT_EQ(error, 1210u) << mysql_stmt_error(limited);
+  parameters[1].Set(MYSQL_TYPE_DOUBLE, 1.5);
+  (void)Execute(limited, parameters, &error);
+  EXPECT_EQ(error, 1210u) << mysql_stmt_error(limited);
+}
+
+TEST_F(PreparedStatements, PreparedChangesAndBinaryRowsAgreeWithTheTextProtocol) {
+  unsigned error = 0;
+  const std::string setup[] = {
+      "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+      "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+      std::string("CREATE TABLE PS_ROWS (ID INT PRIMARY KEY, NAME VARCHAR(20), BIG BIGINT, REAL_NUMBER DOUBLE, ") +
+          "PRICE DECIMAL(10,2), SMALL SMALLINT, TINY TINYINT, DAY DATE, MOMENT DATETIME)",
+  };
+  for (const std::string& statement : setup) {
+    (void)Query(statement, &error);
+    ASSERT_EQ(error, 0u) << statement << ": " << mysql_error(client_);
+  }
+  MYSQL_STMT* insert = Prepare("INSERT INTO PS_ROWS VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  ASSERT_NE(insert, nullptr);
+  ASSERT_EQ(mysql_stmt_param_count(insert), 9u);
+  for (int32_t id = 1; id <= 4; ++id) {
+    std::vector<Slot> values(9);
+    values[0].Set(MYSQL_TYPE_LONG, id);
+    values[1].SetText(MYSQL_TYPE_STRING, "name-" + std::to_string(id));
+    values[2].Set(MYSQL_TYPE_LONGLONG, int64_t{5000000000} * id);
+    values[3].Set(MYSQL_TYPE_DOUBLE, 0.5 * id);
+    values[4].SetText(MYSQL_TYPE_NEWDECIMAL, std::to_string(id) + ".25");
+    values[5].Set(MYSQL_TYPE_SHORT, static_cast<int16_t>(-100 * id));
+    values[6].Set(MYSQL_TYPE_TINY, static_cast<int8_t>(id));
+    values[7].SetTime(MYSQL_TYPE_DATE, Time(2024, 1, static_cast<unsigned>(id), 0, 0, 0, 0, MYSQL_TIMESTAMP_DATE));
+    values[8].SetTime(MYSQL_TYPE_DATETIME,
+                      Time(2024, 2, 29, 10, 0, static_cast<unsigned>(id), 0, MYSQL_TIMESTAMP_DATETIME));
+    if (id == 3) {
+      values[1].SetNull(MYSQL_TYPE_STRING);
+      values[3].SetNull(MYSQL_TYPE_DOUBLE);
+      values[7].SetNull(MYSQL_TYPE_DATE);
+    }
+    EXPECT_TRUE(Execute(insert, values, &error).empty());
+    ASSERT_EQ(error, 0u) << mysql_stmt_error(insert);
+    EXPECT_EQ(mysql_stmt_affected_rows(insert), 1u);
+  }
+  // A duplicate key through the prepared INSERT fails as the text one does.
+  std::vector<Slot> duplicate(9);
+  duplicate[0].Set(MYSQL_TYPE_LONG, int32_t{2});
+  for (size_t k = 1; k < duplicate.size(); ++k) duplicate[k].SetNull(MYSQL_TYPE_NULL);
+  (void)Execute(insert, duplicate, &error);
+  EXPECT_EQ(error, 1062u) << mysql_stmt_error(insert);
+
+  const std::string all = "SELECT * FROM PS_ROWS ORDER BY ID";
+  const Rows text_rows = Query(all, &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  ASSERT_EQ(text_rows.size(), 4u);
+  MYSQL_STMT* select_all = Prepare(all);
+  ASSERT_NE(select_all, nullptr);
+  std::vector<Slot> none;
+  EXPECT_EQ(Execute(select_all, none, &error), text_rows);
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(select_all);
+
+  MYSQL_STMT* by_key = Prepare("SELECT NAME, BIG FROM PS_ROWS WHERE ID = ?");
+  ASSERT_NE(by_key, nullptr);
+  std::vector<Slot> key(1);
+  key[0].Set(MYSQL_TYPE_LONG, int32_t{2});
+  EXPECT_EQ(Execute(by_key, key, &error), (Rows{{"name-2", "10000000000"}}));
+  key[0].Set(MYSQL_TYPE_LONG, int32_t{3});
+  EXPECT_EQ(Execute(by_key, key, &error), (Rows{{"NULL", "15000000000"}}));
+  key[0].SetNull(MYSQL_TYPE_LONG);
+  EXPECT_TRUE(Execute(by_key, key, &error).empty());
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(by_key);
+
+  MYSQL_STMT* page = Prepare("SELECT ID FROM PS_ROWS ORDER BY ID LIMIT ?, ?");
+  ASSERT_NE(page, nullptr);
+  std::vector<Slot> bounds(2);
+  bounds[0].Set(MYSQL_TYPE_LONG, int32_t{1});
+  bounds[1].Set(MYSQL_TYPE_LONG, int32_t{2});
+  EXPECT_EQ(Execute(page, bounds, &error), (Rows{{"2"}, {"3"}}));
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(page);
+
+  // An UPDATE answers as the same statement sent as text answers.
+  MYSQL_STMT* update = Prepare("UPDATE PS_ROWS SET NAME = ? WHERE ID >= ?");
+  ASSERT_NE(update, nullptr);
+  std::vector<Slot> change(2);
+  change[0].SetText(MYSQL_TYPE_STRING, "renamed");
+  change[1].Set(MYSQL_TYPE_LONG, int32_t{3});
+  (void)Execute(update, change, &error);
+  unsigned text_error = 0;
+  (void)Query("UPDATE PS_ROWS SET NAME = 'renamed' WHERE ID >= 3", &text_error);
+  EXPECT_EQ(error, text_error) << mysql_stmt_error(update);
+}
+
+}  // namespace
+}  // namespace trelun::e2e
