@@ -44,6 +44,12 @@ constexpr int32_t kConnectionTraceParameter = 7;
 // A head's lock mode that makes a SELECT a locking read.
 constexpr uint8_t kChangeMarkLockingRead = 255;
 
+// A statement that changes rows of a table.
+bool ChangesRows(StatementClass c) {
+  return c == StatementClass::kInsert || c == StatementClass::kUpdate || c == StatementClass::kDelete ||
+         c == StatementClass::kReplace;
+}
+
 bool IsTransactionStatement(StatementClass c) {
   return c == StatementClass::kBegin || c == StatementClass::kCommit || c == StatementClass::kRollback ||
          c == StatementClass::kSavepoint || c == StatementClass::kReleaseSavepoint ||
