@@ -256,18 +256,21 @@ int32_t Kill(CExecuteContext& context, const SystemKindServices& services, uint3
   return rc;
 }
 
-// The key-adding actions of an ALTER TABLE or a CREATE INDEX, in order;
-// other table actions are not carried out yet.
+// The key-adding actions of an ALTER TABLE or a CREATE INDEX, in order,
+// past the clauses that change nothing; other table actions are not
+// carried out yet.
 int32_t RunAddIndexes(CExecuteContext& context, const SystemKindServices& services, uint32_t first) {
   const SchemaCall call = CallOf(context, services);
   uint32_t count = 0;
   for (uint32_t at = first; at != 0; ++count) {
     AlterAction action{};
     if (count >= kLongestActionList || !ReadRecord(context, at, &action)) return kNullArgument;
-    if (action.kind != kAlterAddIndex) return kUnderDevelopment;
+    if (action.kind != kAlterAddIndex && action.kind != kAlterNoChange) return kUnderDevelopment;
     IndexDefinition index{};
-    if (!ReadRecord(context, action.detail, &index)) return kNullArgument;
-    if (int32_t rc = AddIndex(services.schema, call, index); rc != kOk) return rc;
+    if (action.kind == kAlterAddIndex) {
+      if (!ReadRecord(context, action.detail, &index)) return kNullArgument;
+      if (int32_t rc = AddIndex(services.schema, call, index); rc != kOk) return rc;
+    }
     // A list runs forward through the arena: a link back would loop.
     if (action.next != 0 && action.next <= at) return kBadArgument;
     at = action.next;
