@@ -13,6 +13,8 @@
 namespace trelun::e2e {
 namespace {
 
+constexpr char kByB[] = "SELECT id FROM t WHERE b = 300";
+
 class AlterTableIndexes : public ServiceInstance {
  protected:
   void SetUp() override {
@@ -60,6 +62,13 @@ class AlterTableIndexes : public ServiceInstance {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+  // What the index list (SHOW INDEX's view) says of the key's visibility.
+  std::string Visibility(const std::string& index) {
+    const CommandResult run =
+        Run("SELECT Visible FROM SYS.V\\$INDEXES WHERE Table = 't' AND Key_name = '" + index + "'");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    return run.output;
   }
   static std::vector<std::string> Sorted(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
@@ -114,6 +123,32 @@ TEST_F(AlterTableIndexes, AddDropAndRefuseThroughTheStockClient) {
   refused = Run("ALTER TABLE t DROP INDEX ia");
   EXPECT_NE(refused.exit_code, 0) << refused.output;
   EXPECT_NE(refused.output.find("ERROR 1091"), std::string::npos) << refused.output;
+}
+
+// INVISIBLE survives a restart; rows inserted meanwhile are kept in the
+// key (its unique rule holds), so once VISIBLE the key finds them; an
+// unknown index is 1091.
+TEST_F(AlterTableIndexes, InvisibleIndexIsKeptAndMaintained) {
+  const CommandResult made = Client(password_,
+                                    "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY, b INT); "
+                                    "INSERT INTO shop.t VALUES (1, 100), (2, 200)'");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  Ok("ALTER TABLE t ADD UNIQUE ub (b)");
+  EXPECT_EQ(Visibility("ub"), "YES\n");
+  Ok("ALTER TABLE t ALTER INDEX ub INVISIBLE");
+  EXPECT_EQ(Visibility("ub"), "NO\n");
+  Ok("INSERT INTO t VALUES (3, 300)");
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_EQ(Visibility("ub"), "NO\n");
+  EXPECT_EQ(Run(kByB).output, "3\n");
+  // Still a unique rule while invisible.
+  const CommandResult duplicate = Run("INSERT INTO t VALUES (4, 300)");
+  EXPECT_NE(duplicate.output.find("ERROR 1062"), std::string::npos) << duplicate.output;
+  Ok("ALTER TABLE t ALTER INDEX ub VISIBLE");
+  EXPECT_EQ(Visibility("ub"), "YES\n");
+  EXPECT_EQ(Run(kByB).output, "3\n");
+  const CommandResult unknown = Run("ALTER TABLE t ALTER INDEX nosuch INVISIBLE");
+  EXPECT_NE(unknown.output.find("ERROR 1091"), std::string::npos) << unknown.output;
 }
 
 }  // namespace

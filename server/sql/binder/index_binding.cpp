@@ -83,8 +83,32 @@ int32_t CExecutePlanManager::BindAddIndexes(uint32_t first_action) {
     if (action.kind == kAlterAddIndex) {
       if (int32_t rc = BindAddIndex(at); rc != kOk) return rc;
     }
+    if (action.kind == kAlterIndexState) {
+      if (int32_t rc = BindIndexState(at); rc != kOk) return rc;
+    }
     at = action.next;
   }
+  return kOk;
+}
+
+// ALTER INDEX VISIBLE / INVISIBLE: the index by id on the action's table.
+int32_t CExecutePlanManager::BindIndexState(uint32_t at) {
+  AlterAction action{};
+  IndexDefinition index{};
+  if (!view_.Load(at, action) || !view_.Load(action.detail, index)) return kBadArgument;
+  action.schema_name[sizeof action.schema_name - 1] = '\0';
+  action.table_name[sizeof action.table_name - 1] = '\0';
+  index.index_name[sizeof index.index_name - 1] = '\0';
+  EpochGuard epoch;
+  ObjectInfo* table = nullptr;
+  if (int32_t rc = FindNamedTable(action.schema_name, action.table_name, &table); rc != kOk) return rc;
+  const IndexInfo* found = IndexOfTable(*table, index.index_name);
+  if (found == nullptr) return Refuse(kDropIndexNotFound, "%s", index.index_name);
+  action.object_id = table->m_nObjectID;
+  index.index_id = found->m_nIndexID;
+  index.object_id = table->m_nObjectID;
+  (void)view_.Store(action.detail, index);  // loaded above
+  (void)view_.Store(at, action);
   return kOk;
 }
 

@@ -117,8 +117,8 @@ TEST_F(AlterTableTest, IndexClauses) {
   }
 }
 
-// The head's action decides what runs: adds (with clauses that change
-// nothing) run as ADD INDEX, a lone DROP INDEX as DROP INDEX, clauses that
+// The head's action decides what runs: adds and visibility changes (with
+// clauses that change nothing) run as ADD INDEX, a lone DROP INDEX as DROP INDEX, clauses that
 // change nothing alone leave nothing to run, other chains are refused at
 // binding.
 TEST_F(AlterTableTest, HeadActionFollowsTheChain) {
@@ -132,6 +132,8 @@ TEST_F(AlterTableTest, HeadActionFollowsTheChain) {
   const Case cases[] = {
       {"ALTER TABLE t ADD INDEX a (a), ADD UNIQUE b (b)", {23, 23}, kDdlGroupTable, kDdlActionAddIndex, 32},
       {"ALTER TABLE t ADD INDEX a (a), ALGORITHM=INPLACE, LOCK=NONE", {23, 35, 35}, kDdlGroupTable,
+       kDdlActionAddIndex, 32},
+      {"ALTER TABLE t ALTER INDEX a INVISIBLE, ALTER INDEX b VISIBLE, DISABLE KEYS", {16, 16, 35}, kDdlGroupTable,
        kDdlActionAddIndex, 32},
       {"ALTER TABLE t DISABLE KEYS", {35}, kDdlGroupTable, 0, 0},
       {"ALTER TABLE `t` ENABLE KEYS", {35}, kDdlGroupTable, 0, 0},
