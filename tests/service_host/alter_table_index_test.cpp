@@ -104,7 +104,8 @@ TEST_F(AlterTableIndexes, AddDropAndRefuseThroughTheStockClient) {
   // Clauses whose execution is not built are refused whole: the key
   // beside them is not added.
   for (const char* statement : {"ALTER TABLE t ADD c INT", "ALTER TABLE t ADD INDEX ic (b), MODIFY a BIGINT",
-                                "ALTER TABLE t ENGINE=InnoDB"}) {
+                                "ALTER TABLE t ENGINE=InnoDB", "ALTER TABLE t RENAME INDEX ia TO ib",
+                                "ALTER TABLE t DROP PRIMARY KEY"}) {
     refused = Run(statement);
     EXPECT_NE(refused.exit_code, 0) << statement;
     EXPECT_NE(refused.output.find("ERROR 1235"), std::string::npos) << statement << "\n" << refused.output;
