@@ -1,7 +1,7 @@
 // DROP of three tables and CREATE INDEX with key parts and options: the
 // whole parse (statement entry, words, dispatch, records) against cutting
 // the same text into words alone, in the same run. Argument 0 is the DROP,
-// 1 the CREATE INDEX.
+// 1 the CREATE INDEX, 2 an ALTER TABLE of ten clauses.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,6 +15,9 @@ const std::string kTexts[] = {
     "DROP TABLE a, db1.b, c",
     "CREATE UNIQUE INDEX idx_orders ON db1.orders (customer(10), placed DESC) USING BTREE BLOCKSIZE 4K "
     "TREEFILE 'orders_idx.dat' COMMENT 'by customer' ALGORITHM = INPLACE LOCK = NONE",
+    "ALTER TABLE db1.orders ADD INDEX i1 (customer(10), placed DESC), ADD UNIQUE KEY u1 (code), "
+    "ADD PRIMARY KEY (id), DROP INDEX old1, DROP KEY old2, ALTER INDEX i2 INVISIBLE, "
+    "RENAME INDEX i3 TO i4, ADD FULLTEXT f1 (note), ALGORITHM = INPLACE, LOCK = NONE",
 };
 
 using trelun::bench::StatementBuffer;
@@ -29,7 +32,7 @@ void BM_SplitWords(benchmark::State& state) {
     benchmark::DoNotOptimize(count);
   }
 }
-BENCHMARK(BM_SplitWords)->Arg(0)->Arg(1);
+BENCHMARK(BM_SplitWords)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_ParseStatement(benchmark::State& state) {
   StatementBuffer buffer;
@@ -43,7 +46,7 @@ void BM_ParseStatement(benchmark::State& state) {
     benchmark::DoNotOptimize(first);
   }
 }
-BENCHMARK(BM_ParseStatement)->Arg(0)->Arg(1);
+BENCHMARK(BM_ParseStatement)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

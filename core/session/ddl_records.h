@@ -403,6 +403,30 @@ static_assert(offsetof(AlterAction, new_schema_name) == 144);
 static_assert(offsetof(AlterAction, new_table_name) == 208);
 
 inline constexpr uint8_t kAlterAddIndex = 23;
+// The other AlterActionKind values the ALTER TABLE parser writes.
+inline constexpr uint8_t kAlterDropIndex = 3;       // IndexDefinition
+inline constexpr uint8_t kAlterRenameIndex = 14;    // IndexDefinition: index_name to new_name
+inline constexpr uint8_t kAlterIndexState = 16;     // IndexDefinition: state
+inline constexpr uint8_t kAlterDropPrimaryKey = 27; // AlterColumnChange
+inline constexpr uint8_t kAlterNoChange = 35;       // AlterColumnChange: the clause's word
+// IndexDefinition::state of ALTER INDEX.
+inline constexpr uint8_t kIndexVisible = 0;
+inline constexpr uint8_t kIndexInvisible = 1;
+
+// The detail of the column clauses of ALTER TABLE and of the clauses that
+// change nothing.
+struct AlterColumnChange {
+  char table_name[kObjectNameField];
+  char column_name[kObjectNameField];  // the option word of a clause that changes nothing
+  int32_t object_id;                   // filled by the binder
+  uint32_t definition;                 // the new ColumnDefinition
+  uint32_t value;                      // a default or an option value
+};
+static_assert(sizeof(AlterColumnChange) == 140);
+static_assert(offsetof(AlterColumnChange, column_name) == 64);
+static_assert(offsetof(AlterColumnChange, object_id) == 128);
+static_assert(offsetof(AlterColumnChange, definition) == 132);
+static_assert(offsetof(AlterColumnChange, value) == 136);
 
 #pragma pack(pop)
 

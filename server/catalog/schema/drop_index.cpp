@@ -13,13 +13,6 @@
 namespace trelun {
 namespace {
 
-bool OnTable(const ObjectInfo& table, const IndexInfo* index) {
-  for (const IndexInfo* each = table.m_pIndexList; each != nullptr; each = each->m_pNext) {
-    if (each == index) return true;
-  }
-  return false;
-}
-
 // Both locks held.
 int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table, IndexInfo& index) {
   {
@@ -51,19 +44,31 @@ int32_t DropIndex(const SchemaServices& services, const SchemaCall& call, const 
   if (object_lock.result() != kOk) return object_lock.result();
   const DictionaryLock lock(services, call.session);
   if (!lock.entered()) return kLockWaitTimeout;
-  IndexInfo* index = services.dictionary->FindIndexByID(definition.index_id);
-  if (index == nullptr) {
+  IndexInfo* index = nullptr;
+  const int32_t found = FindBoundIndex(services, call, *table, definition, &index);
+  if (found == kNullArgument) {
     Trace("DropIndex", 1, 100108001,
           LocalText("删除索引时，没找到索引，索引编号：%d", "When deleting the index, the index was not found, index ID: %d"),
           definition.index_id);
-    return kNullArgument;
   }
-  if (services.dictionary->FindObjectByID(definition.object_id) != table || !OnTable(*table, index)) {
+  if (found != kOk) return found;
+  return DropLocked(services, call, *table, *index);
+}
+
+int32_t FindBoundIndex(const SchemaServices& services, const SchemaCall& call, const ObjectInfo& table,
+                       const IndexDefinition& definition, IndexInfo** index) {
+  *index = services.dictionary->FindIndexByID(definition.index_id);
+  if (*index == nullptr) return kNullArgument;
+  bool on_table = false;
+  for (const IndexInfo* each = table.m_pIndexList; each != nullptr && !on_table; each = each->m_pNext) {
+    on_table = each == *index;
+  }
+  if (services.dictionary->FindObjectByID(definition.object_id) != &table || !on_table) {
     SetErrorArgument(call, std::string(definition.index_name, strnlen(definition.index_name,
                                                                        sizeof definition.index_name)).c_str());
     return kDropIndexNotFound;
   }
-  return DropLocked(services, call, *table, *index);
+  return kOk;
 }
 
 }  // namespace trelun

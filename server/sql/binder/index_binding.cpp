@@ -83,19 +83,47 @@ int32_t CExecutePlanManager::BindAddIndexes(uint32_t first_action) {
     if (action.kind == kAlterAddIndex) {
       if (int32_t rc = BindAddIndex(at); rc != kOk) return rc;
     }
+    if (action.kind == kAlterIndexState) {
+      if (int32_t rc = BindIndexState(at); rc != kOk) return rc;
+    }
     at = action.next;
   }
+  return kOk;
+}
+
+// An index action, its IndexDefinition (names NUL-terminated) and the
+// table it names.
+int32_t CExecutePlanManager::LoadIndexAction(uint32_t at, AlterAction& action, IndexDefinition& index,
+                                             ObjectInfo** table) {
+  if (!view_.Load(at, action) || !view_.Load(action.detail, index)) return kBadArgument;
+  action.schema_name[sizeof action.schema_name - 1] = '\0';
+  action.table_name[sizeof action.table_name - 1] = '\0';
+  index.index_name[sizeof index.index_name - 1] = '\0';
+  return FindNamedTable(action.schema_name, action.table_name, table);
+}
+
+// ALTER INDEX VISIBLE / INVISIBLE: the index by id on the action's table.
+int32_t CExecutePlanManager::BindIndexState(uint32_t at) {
+  AlterAction action{};
+  IndexDefinition index{};
+  EpochGuard epoch;
+  ObjectInfo* table = nullptr;
+  if (int32_t rc = LoadIndexAction(at, action, index, &table); rc != kOk) return rc;
+  const IndexInfo* found = IndexOfTable(*table, index.index_name);
+  if (found == nullptr) return Refuse(kDropIndexNotFound, "%s", index.index_name);
+  action.object_id = table->m_nObjectID;
+  index.index_id = found->m_nIndexID;
+  index.object_id = table->m_nObjectID;
+  (void)view_.Store(action.detail, index);  // loaded above
+  (void)view_.Store(at, action);
   return kOk;
 }
 
 int32_t CExecutePlanManager::BindAddIndex(uint32_t at) {
   AlterAction action{};
   IndexDefinition index{};
-  if (!view_.Load(at, action) || !view_.Load(action.detail, index)) return kBadArgument;
-  action.schema_name[sizeof action.schema_name - 1] = '\0';
-  action.table_name[sizeof action.table_name - 1] = '\0';
   ObjectInfo* table = nullptr;
-  if (int32_t rc = FindNamedTable(action.schema_name, action.table_name, &table); rc != kOk) return rc;
+  if (int32_t rc = LoadIndexAction(at, action, index, &table); rc != kOk) return rc;
   if (table->m_pTableSchema == nullptr || table->m_pTableSchema->m_pTableFieldInfo == nullptr) return kNullArgument;
   action.object_id = table->m_nObjectID;
   index.object_id = table->m_nObjectID;

@@ -246,6 +246,8 @@ class CExecutePlanManager {
   // then one action; DROP INDEX: its detail record.
   [[nodiscard]] int32_t BindAddIndexes(uint32_t first_action);
   [[nodiscard]] int32_t BindAddIndex(uint32_t action);
+  [[nodiscard]] int32_t BindIndexState(uint32_t action);
+  [[nodiscard]] int32_t LoadIndexAction(uint32_t at, AlterAction& action, IndexDefinition& index, ObjectInfo** table);
   [[nodiscard]] int32_t BindDropIndex(uint32_t detail);
   [[nodiscard]] int32_t BindCommonTableExpressions();
   [[nodiscard]] int32_t BindSelect();

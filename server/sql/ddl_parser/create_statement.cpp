@@ -8,6 +8,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/sql/ddl_parser/alter_table.h"
 #include "server/sql/front/create_dispatch.h"
 #include "server/sql/front/parse_sql.h"
 
@@ -57,6 +58,9 @@ class RegisteredKinds final : public SessionKindParsers {
                       uint32_t table) override {
     return ParseCreateTableWords(parser, words, position, create, table, BuiltInDdlClauses(),
                                  g_databases.load(std::memory_order_acquire));
+  }
+  int32_t AlterTable(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+    return ParseAlterTable(parser, words, ddlObject);
   }
 };
 

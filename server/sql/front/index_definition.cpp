@@ -20,6 +20,87 @@ constexpr uint8_t kTablePart = 1;
 
 bool IsTextMethod(uint8_t method) { return method == kIndexMethodText || method == kIndexMethodText2; }
 
+// The key parts of one index into its IndexDefinition.
+class KeyPartsReader {
+ public:
+  KeyPartsReader(const DdlWords& words, IndexDefinition& index) : w_(words), index_(index) {}
+
+  // From the word after "(" to the ")" that closes the list; i moves past
+  // that ")".
+  int32_t KeyParts(int32_t& i) {
+    bool pathKey = false;
+    for (int32_t n = 0;; ++n) {
+      if (n >= kMaxKeyColumns) return w_.Fail(kTooManyKeyColumns, i);
+      if (!w_.Has(i)) return w_.Fail(kCreateSyntaxError, i);
+      if (w_.IsChar(i, '$')) {
+        if (n != 0) return w_.Fail(kCreateSyntaxError, i);
+        if (int32_t rc = PathKey(i); rc != kOk) return rc;
+        pathKey = true;
+      } else {
+        if (pathKey) return w_.Fail(kCreateSyntaxError, i);
+        if (int32_t rc = Column(i, n); rc != kOk) return rc;
+      }
+      if (w_.Is(i, "ASC") || w_.Is(i, "DESC")) ++i;
+      if (!w_.Has(i)) return w_.Fail(kCreateSyntaxError, i);
+      if (w_.IsChar(i, ')')) {
+        ++i;
+        return kOk;
+      }
+      if (!w_.IsChar(i, ',')) return w_.Fail(kCreateSyntaxError, i);
+      ++i;
+    }
+  }
+
+
+ private:
+  // "$" path ["(" type ")"]: the path runs to the first "(", "," or ")".
+  int32_t PathKey(int32_t& i) {
+    const int32_t first = i + 1;
+    if (!w_.Has(first)) return w_.Fail(kCreateSyntaxError, first);
+    int32_t stop = first;
+    while (w_.Has(stop) && !w_.IsChar(stop, '(') && !w_.IsChar(stop, ',') && !w_.IsChar(stop, ')')) ++stop;
+    if (!w_.Has(stop)) return w_.Fail(kCreateSyntaxError, stop);
+    index_.column_numbers[0] = kJsonPathKeyColumn;
+    index_.key_type = kPathKeyText;
+    int32_t after = stop;
+    if (w_.IsChar(stop, '(')) {
+      index_.key_type = PathKeyType(w_, stop + 1);
+      if (index_.key_type == 0) return w_.Fail(kCreateSyntaxError, stop + 1);
+      if (!w_.IsChar(stop + 2, ')')) return w_.Fail(kCreateSyntaxError, stop + 2);
+      after = stop + 3;
+    }
+    uint32_t path = 0;
+    if (int32_t rc = ParseIndexPath(w_, first, stop, path); rc != kOk) return rc;
+    index_.path = path;
+    i = after;
+    return kOk;
+  }
+
+  // A column name and its prefix length "(n)".
+  int32_t Column(int32_t& i, int32_t n) {
+    char name[CParseSql::kNameBufferSize];
+    if (!w_.ReadName(i, name) || std::strlen(name) > kColumnNameField) return w_.Fail(kExpectedTableName, i);
+    std::memcpy(index_.key_columns[n], name, strnlen(name, kColumnNameField));
+    ++i;
+    if (!w_.Has(i)) return w_.Fail(kCreateSyntaxError, i);
+    if (!w_.IsChar(i, '(')) return kOk;
+    const int32_t at = i + 1;
+    if (!w_.IsInteger(at)) return w_.Fail(kCreateSyntaxError, at);
+    const int64_t prefix = w_.Word(at).size() > 6 ? kMaxPrefixField + 1 : w_.Integer(at);
+    if (prefix < 1) return w_.Fail(kCreateSyntaxError, at);
+    if (prefix > kMaxPrefixField || (prefix > kMaxKeyPrefix && !IsTextMethod(index_.method))) {
+      return w_.Fail(kSqlSyntaxError, at);
+    }
+    if (!w_.IsChar(at + 1, ')')) return w_.Fail(kCreateSyntaxError, at + 1);
+    index_.prefixes[n] = static_cast<int16_t>(prefix);
+    i = at + 2;
+    return kOk;
+  }
+
+  const DdlWords& w_;
+  IndexDefinition& index_;
+};
+
 class CreateIndexReader {
  public:
   CreateIndexReader(CParseSql& parser, TokenList& words) : w_(parser, words) {}
@@ -35,7 +116,7 @@ class CreateIndexReader {
     if (int32_t rc = Table(++i); rc != kOk) return rc;
     if (!w_.Has(i)) return w_.Fail(kCreateSyntaxError, i);
     if (!w_.IsChar(i, '(')) return w_.Fail(kUpdateParenthesesMissing, i);
-    if (int32_t rc = KeyParts(++i); rc != kOk) return rc;
+    if (int32_t rc = ReadIndexKeyParts(w_, ++i, index_); rc != kOk) return rc;
     optionsFrom = i;
     return kOk;
   }
@@ -110,82 +191,16 @@ class CreateIndexReader {
     return kOk;
   }
 
-  // From the word after "(" to the ")" that closes the list; i moves past
-  // that ")".
-  int32_t KeyParts(int32_t& i) {
-    bool pathKey = false;
-    for (int32_t n = 0;; ++n) {
-      if (n >= kMaxKeyColumns) return w_.Fail(kTooManyKeyColumns, i);
-      if (!w_.Has(i)) return w_.Fail(kCreateSyntaxError, i);
-      if (w_.IsChar(i, '$')) {
-        if (n != 0) return w_.Fail(kCreateSyntaxError, i);
-        if (int32_t rc = PathKey(i); rc != kOk) return rc;
-        pathKey = true;
-      } else {
-        if (pathKey) return w_.Fail(kCreateSyntaxError, i);
-        if (int32_t rc = Column(i, n); rc != kOk) return rc;
-      }
-      if (w_.Is(i, "ASC") || w_.Is(i, "DESC")) ++i;
-      if (!w_.Has(i)) return w_.Fail(kCreateSyntaxError, i);
-      if (w_.IsChar(i, ')')) {
-        ++i;
-        return kOk;
-      }
-      if (!w_.IsChar(i, ',')) return w_.Fail(kCreateSyntaxError, i);
-      ++i;
-    }
-  }
-
-  // "$" path ["(" type ")"]: the path runs to the first "(", "," or ")".
-  int32_t PathKey(int32_t& i) {
-    const int32_t first = i + 1;
-    if (!w_.Has(first)) return w_.Fail(kCreateSyntaxError, first);
-    int32_t stop = first;
-    while (w_.Has(stop) && !w_.IsChar(stop, '(') && !w_.IsChar(stop, ',') && !w_.IsChar(stop, ')')) ++stop;
-    if (!w_.Has(stop)) return w_.Fail(kCreateSyntaxError, stop);
-    index_.column_numbers[0] = kJsonPathKeyColumn;
-    index_.key_type = kPathKeyText;
-    int32_t after = stop;
-    if (w_.IsChar(stop, '(')) {
-      index_.key_type = PathKeyType(w_, stop + 1);
-      if (index_.key_type == 0) return w_.Fail(kCreateSyntaxError, stop + 1);
-      if (!w_.IsChar(stop + 2, ')')) return w_.Fail(kCreateSyntaxError, stop + 2);
-      after = stop + 3;
-    }
-    uint32_t path = 0;
-    if (int32_t rc = ParseIndexPath(w_, first, stop, path); rc != kOk) return rc;
-    index_.path = path;
-    i = after;
-    return kOk;
-  }
-
-  // A column name and its prefix length "(n)".
-  int32_t Column(int32_t& i, int32_t n) {
-    char name[CParseSql::kNameBufferSize];
-    if (!w_.ReadName(i, name) || std::strlen(name) > kColumnNameField) return w_.Fail(kExpectedTableName, i);
-    std::memcpy(index_.key_columns[n], name, strnlen(name, kColumnNameField));
-    ++i;
-    if (!w_.Has(i)) return w_.Fail(kCreateSyntaxError, i);
-    if (!w_.IsChar(i, '(')) return kOk;
-    const int32_t at = i + 1;
-    if (!w_.IsInteger(at)) return w_.Fail(kCreateSyntaxError, at);
-    const int64_t prefix = w_.Word(at).size() > 6 ? kMaxPrefixField + 1 : w_.Integer(at);
-    if (prefix < 1) return w_.Fail(kCreateSyntaxError, at);
-    if (prefix > kMaxPrefixField || (prefix > kMaxKeyPrefix && !IsTextMethod(index_.method))) {
-      return w_.Fail(kSqlSyntaxError, at);
-    }
-    if (!w_.IsChar(at + 1, ')')) return w_.Fail(kCreateSyntaxError, at + 1);
-    index_.prefixes[n] = static_cast<int16_t>(prefix);
-    i = at + 2;
-    return kOk;
-  }
-
   const DdlWords w_;
   IndexDefinition index_{};
   AlterAction action_{};
 };
 
 }  // namespace
+
+int32_t ReadIndexKeyParts(const DdlWords& words, int32_t& i, IndexDefinition& index) {
+  return KeyPartsReader(words, index).KeyParts(i);
+}
 
 int32_t ParseCreateIndex(CParseSql& parser, TokenList& words, uint32_t ddlObject) {
   CBaseBson& arena = *parser.arena;

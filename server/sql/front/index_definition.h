@@ -9,9 +9,17 @@
 namespace trelun {
 
 class CParseSql;
+class DdlWords;
+struct IndexDefinition;
 
 // The words after CREATE into an AlterAction (add index) and its
 // IndexDefinition, linked from the DdlObjectRecord `ddlObject`.
 [[nodiscard]] int32_t ParseCreateIndex(CParseSql& parser, TokenList& words, uint32_t ddlObject);
+
+// The key parts of an index, from the word after "(" to the ")" that
+// closes them, into `index`: column names with prefix lengths, or one JSON
+// path key. `i` moves past that ")". kOk or the code of the first fault,
+// with errorWord at its word.
+[[nodiscard]] int32_t ReadIndexKeyParts(const DdlWords& words, int32_t& i, IndexDefinition& index);
 
 }  // namespace trelun

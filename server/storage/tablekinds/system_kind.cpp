@@ -13,6 +13,7 @@
 #include "server/catalog/schema/databases.h"
 #include "server/catalog/schema/drop_index.h"
 #include "server/catalog/schema/drop_table.h"
+#include "server/catalog/schema/index_state.h"
 #include "server/catalog/schema/table_definition.h"
 #include "server/system/execute_context.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -256,7 +257,8 @@ int32_t Kill(CExecuteContext& context, const SystemKindServices& services, uint3
   return rc;
 }
 
-// The key-adding actions of an ALTER TABLE or a CREATE INDEX, in order;
+// The index actions of an ALTER TABLE or a CREATE INDEX (adding a key,
+// VISIBLE / INVISIBLE), in order, past the clauses that change nothing;
 // other table actions are not carried out yet.
 int32_t RunAddIndexes(CExecuteContext& context, const SystemKindServices& services, uint32_t first) {
   const SchemaCall call = CallOf(context, services);
@@ -264,10 +266,17 @@ int32_t RunAddIndexes(CExecuteContext& context, const SystemKindServices& servic
   for (uint32_t at = first; at != 0; ++count) {
     AlterAction action{};
     if (count >= kLongestActionList || !ReadRecord(context, at, &action)) return kNullArgument;
-    if (action.kind != kAlterAddIndex) return kUnderDevelopment;
+    if (action.kind != kAlterAddIndex && action.kind != kAlterIndexState && action.kind != kAlterNoChange) {
+      return kUnderDevelopment;
+    }
     IndexDefinition index{};
-    if (!ReadRecord(context, action.detail, &index)) return kNullArgument;
-    if (int32_t rc = AddIndex(services.schema, call, index); rc != kOk) return rc;
+    if (action.kind != kAlterNoChange && !ReadRecord(context, action.detail, &index)) return kNullArgument;
+    if (action.kind == kAlterAddIndex) {
+      if (int32_t rc = AddIndex(services.schema, call, index); rc != kOk) return rc;
+    }
+    if (action.kind == kAlterIndexState) {
+      if (int32_t rc = AlterIndexState(services.schema, call, index); rc != kOk) return rc;
+    }
     // A list runs forward through the arena: a link back would loop.
     if (action.next != 0 && action.next <= at) return kBadArgument;
     at = action.next;

@@ -15,6 +15,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/schema/add_index.h"
 #include "server/catalog/schema/drop_index.h"
+#include "server/catalog/schema/index_state.h"
 #include "server/catalog/tests/schema/schema_stand.h"
 
 namespace trelun::testing {
@@ -95,6 +96,16 @@ class AddIndexStand : public SchemaStand {
     definition.index_id = index != nullptr ? index->m_nIndexID : 999999;
     std::strncpy(definition.index_name, name.c_str(), sizeof definition.index_name - 1);
     return DropIndex(services, Call(), definition);
+  }
+
+  int32_t SetState(const std::string& name, uint8_t state) {
+    const IndexInfo* index = Key(name);
+    IndexDefinition definition{};
+    definition.object_id = Table()->m_nObjectID;
+    definition.index_id = index != nullptr ? index->m_nIndexID : 999999;
+    definition.state = state;
+    std::strncpy(definition.index_name, name.c_str(), sizeof definition.index_name - 1);
+    return AlterIndexState(services, Call(), definition);
   }
 
   CountingLock lock;
@@ -295,6 +306,37 @@ TEST(DropIndexTest, AnUnknownIndexOrAFailedSaveChangesNothing) {
   EXPECT_EQ(stand.files.indexes.count({5, stand.Key("k_1")->m_nIndexID}), 1u);
   ASSERT_EQ(stand.Load(), kOk);
   EXPECT_NE(stand.Key("k_1"), nullptr);
+  EXPECT_EQ(stand.lock.held, 0);
+}
+
+// The state is saved in the record before the descriptor takes it: a
+// reload reads it back, a failed save leaves both as they were, and a
+// state already held writes nothing.
+TEST(IndexStateTest, VisibilityIsSavedAndLoadedAgain) {
+  AddIndexStand stand;
+  ASSERT_EQ(stand.Add("k_1", {2}), kOk);
+  const int32_t saves = stand.save.saves;
+  ASSERT_EQ(stand.SetState("k_1", kIndexInvisible), kOk);
+  EXPECT_EQ(stand.save.saves, saves + 1);
+  EXPECT_EQ(stand.Key("k_1")->m_bState, kIndexInvisible);
+  ASSERT_EQ(stand.SetState("k_1", kIndexInvisible), kOk);
+  EXPECT_EQ(stand.save.saves, saves + 1);
+  ASSERT_EQ(stand.Load(), kOk);
+  ASSERT_NE(stand.Key("k_1"), nullptr);
+  EXPECT_EQ(stand.Key("k_1")->m_bState, kIndexInvisible);
+  EXPECT_EQ(stand.Key("b_idx")->m_bState, kIndexVisible);
+
+  stand.save.result = kServiceWaitTimedOut;
+  EXPECT_EQ(stand.SetState("k_1", kIndexVisible), kServiceWaitTimedOut);
+  stand.save.result = kOk;
+  EXPECT_EQ(stand.Key("k_1")->m_bState, kIndexInvisible);
+  ASSERT_EQ(stand.Load(), kOk);
+  EXPECT_EQ(stand.Key("k_1")->m_bState, kIndexInvisible);
+
+  ASSERT_EQ(stand.SetState("k_1", kIndexVisible), kOk);
+  ASSERT_EQ(stand.Load(), kOk);
+  EXPECT_EQ(stand.Key("k_1")->m_bState, kIndexVisible);
+  EXPECT_EQ(stand.SetState("nope", kIndexInvisible), kNullArgument);
   EXPECT_EQ(stand.lock.held, 0);
 }
 

@@ -1,0 +1,107 @@
+// ALTER TABLE text through the statement entry and the built-in kind
+// parsers. Input: a flag byte (bit 0 ANSI quotes; bit 1 "ALTER TABLE t "
+// before the text), then the text.
+//
+// Invariants:
+//  - every parse ends with a result code (never -1); the caller's text is
+//    only read;
+//  - a parsed statement's head record is inside the arena and its action
+//    chain runs forward through the arena and ends;
+//  - every action's detail is inside the arena, and every name of the
+//    actions and their index definitions is NUL-terminated in its field.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "core/parse/keyword_ids.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "server/sql/ddl_parser/create_statement.h"
+#include "server/sql/front/alter_dispatch.h"
+#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/parse_sql.h"
+#include "support/fuzz_check.h"
+#include "support/fuzz_input.h"
+#include "support/parse_arena.h"
+#include "support/parse_session_stand_in.h"
+
+namespace trelun {
+namespace {
+
+int32_t AlterWith(CParseSql& parser, const StatementCall& call) {
+  return ParseAlterWith(parser, call, BuiltInDdlKindParsers());
+}
+
+template <size_t N>
+bool Terminated(const char (&field)[N]) {
+  return std::memchr(field, '\0', N) != nullptr;
+}
+
+template <typename R>
+bool Load(const CServiceBson& arena, uint32_t handle, R& out) {
+  const uint8_t* place = arena.ConvertOffset2Addr(handle);
+  if (place == nullptr) return false;
+  out = LoadRecord<R>(place);
+  return true;
+}
+
+void CheckIndex(const CServiceBson& arena, uint32_t handle, std::string_view text) {
+  IndexDefinition index{};
+  FUZZ_CHECK(Load(arena, handle, index), fuzz::PrintHex("text", text));
+  FUZZ_CHECK(Terminated(index.database_name) && Terminated(index.table_name) && Terminated(index.index_name) &&
+                 Terminated(index.new_name),
+             fuzz::PrintHex("text", text));
+}
+
+void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::string_view text) {
+  if (head.alter_kind == kDdlGroupObject) {  // a lone DROP INDEX
+    CheckIndex(arena, head.detail, text);
+    return;
+  }
+  uint32_t previous = 0;
+  for (uint32_t at = head.detail; at != 0;) {
+    FUZZ_CHECK(at > previous, fuzz::PrintHex("text", text));
+    AlterAction action{};
+    FUZZ_CHECK(Load(arena, at, action), fuzz::PrintHex("text", text));
+    FUZZ_CHECK(Terminated(action.schema_name) && Terminated(action.table_name), fuzz::PrintHex("text", text));
+    if (action.kind == kAlterNoChange || action.kind == kAlterDropPrimaryKey) {
+      AlterColumnChange change{};
+      FUZZ_CHECK(Load(arena, action.detail, change), fuzz::PrintHex("text", text));
+      FUZZ_CHECK(Terminated(change.table_name) && Terminated(change.column_name), fuzz::PrintHex("text", text));
+    } else {
+      CheckIndex(arena, action.detail, text);
+    }
+    previous = at;
+    at = action.next;
+  }
+}
+
+}  // namespace
+}  // namespace trelun
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace trelun;
+  fuzz::FuzzInput input(data, size);
+  const uint8_t flags = input.Byte();
+  const std::string text = std::string((flags & 2) ? "ALTER TABLE t " : "") + std::string(input.Rest());
+  StatementParsers parsers = BuiltInStatementParsers();
+  parsers.alter = AlterWith;
+  FuzzParseSession session((flags & 1) ? 0x8u : 0u, 33, 3);
+
+  CServiceBson arena;
+  if (!fuzz::AttachFuzzArena(arena)) return 0;
+  CParseSql parser;
+  parser.arena = &arena;
+  parser.parsers = &parsers;
+  KeywordID first = 0;
+  const int32_t rc = fuzz::ParseUnchangedCopy(parser, arena, text, session, &first);
+  FUZZ_CHECK(rc >= 0, fuzz::PrintHex("text", text));
+  if (rc != 0 || parser.Head() == nullptr) return 0;
+  const uint32_t record = LoadRecord<uint32_t>(parser.Head() + offsetof(StatementHeadRecord, first_record));
+  if (record == 0) return 0;
+  DdlObjectRecord head{};
+  FUZZ_CHECK(Load(arena, record, head), fuzz::PrintHex("text", text));
+  if (head.alter_kind == kDdlGroupTable || head.alter_kind == kDdlGroupObject) CheckChain(arena, head, text);
+  return 0;
+}

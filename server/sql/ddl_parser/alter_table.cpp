@@ -1,0 +1,327 @@
+#include "server/sql/ddl_parser/alter_table.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/ddl_words.h"
+#include "server/sql/front/index_definition.h"
+#include "server/sql/front/index_options.h"
+
+namespace trelun {
+namespace {
+
+constexpr char kPrimaryKeyName[] = "PRIMARY";
+
+template <size_t N>
+void CopyName(char (&field)[N], const char* name) {
+  std::memset(field, 0, N);
+  std::memcpy(field, name, strnlen(name, N - 1));
+}
+
+// What the statement's actions let it become once every clause is read.
+struct ChainSummary {
+  uint32_t actions = 0;
+  uint32_t runnable = 0;  // index actions the executor carries out
+  uint32_t no_changes = 0;
+  uint32_t first = 0;
+  uint32_t last = 0;
+  uint8_t last_kind = 0;
+};
+
+class AlterTableParser {
+ public:
+  AlterTableParser(CParseSql& parser, TokenList& words, uint32_t ddlObject)
+      : p_(parser), words_(words), w_(parser, words), arena_(*parser.arena), head_(ddlObject) {}
+
+  int32_t Run() {
+    int32_t i = w_.Id(0) == ddl_word::kIgnore || w_.Id(0) == ddl_word::kUndo ? 2 : 1;
+    if (int32_t rc = TableName(i); rc != kOk) return rc;
+    if (!w_.Has(i)) return w_.Fail(kAlterSyntaxError, i);
+    for (;;) {
+      const int32_t last = ClauseEnd(i);
+      if (last < i) return w_.Fail(kAlterSyntaxError, i);
+      if (int32_t rc = Clause(i, last); rc != kOk) return rc;
+      i = last + 1;
+      if (!w_.Has(i)) break;
+      if (!w_.Has(++i)) return w_.Fail(kAlterSyntaxError, i);  // a "," ends the statement
+    }
+    return Finish();
+  }
+
+ private:
+  // [db .] table from word i; i moves past it.
+  int32_t TableName(int32_t& i) {
+    char name[CParseSql::kNameBufferSize];
+    if (!w_.ReadName(i, name)) return w_.Fail(kExpectedTableName, i);
+    if (w_.IsChar(i + 1, '.')) {
+      CopyName(schema_, name);
+      i += 2;
+      if (!w_.ReadName(i, name)) return w_.Fail(kExpectedTableName, i);
+    }
+    CopyName(table_, name);
+    ++i;
+    return kOk;
+  }
+
+  // The last word of the clause that begins at `first`: the one before a
+  // "," outside brackets, or the statement's last.
+  int32_t ClauseEnd(int32_t first) const {
+    int32_t depth = 0;
+    int32_t i = first;
+    for (; w_.Has(i); ++i) {
+      if (w_.IsChar(i, '(')) ++depth;
+      if (w_.IsChar(i, ')') && depth > 0) --depth;
+      if (depth == 0 && w_.IsChar(i, ',')) break;
+    }
+    return i - 1;
+  }
+
+  int32_t Clause(int32_t first, int32_t last) {
+    if (w_.Is(first, "ADD")) return Add(first + 1, last);
+    if (w_.Is(first, "DROP")) return Drop(first + 1, last);
+    if (w_.Is(first, "RENAME")) return Rename(first + 1, last);
+    if (w_.Is(first, "ALTER")) return IndexState(first + 1, last);
+    return NoChange(first, last);
+  }
+
+  // ADD [CONSTRAINT [name]] index definition; other ADD forms add
+  // columns or foreign keys, which are not carried out here.
+  int32_t Add(int32_t i, int32_t last) {
+    char constraint[CParseSql::kNameBufferSize] = {};
+    if (w_.Is(i, "CONSTRAINT")) {
+      ++i;
+      if (i <= last && !IsKindWord(i) && w_.ReadName(i, constraint)) ++i;
+    }
+    if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    if (!IsKindWord(i)) return w_.Fail(kUnderDevelopment, i);
+    return AddIndex(i, last, constraint);
+  }
+
+  bool IsKindWord(int32_t i) const {
+    switch (w_.Id(i)) {
+      case ddl_word::kIndex:
+      case ddl_word::kKey:
+      case ddl_word::kUnique:
+      case ddl_word::kFulltext:
+      case ddl_word::kSuffix:
+      case ddl_word::kSuffix2:
+      case ddl_word::kFulltext2: return true;
+      default: return w_.Is(i, "PRIMARY");
+    }
+  }
+
+  int32_t AddIndex(int32_t i, int32_t last, const char* constraint) {
+    IndexDefinition index = NewIndex();
+    bool named = constraint[0] != '\0';
+    if (named) CopyName(index.index_name, constraint);
+    if (w_.Is(i, "PRIMARY")) {
+      if (!w_.Is(++i, "KEY") || i >= last) return w_.Fail(kAlterSyntaxError, i);
+      index.uniqueness = kKeyPrimary;
+      CopyName(index.index_name, kPrimaryKeyName);
+      named = true;
+    } else if (int32_t rc = KindWord(i, last, index); rc != kOk) {
+      return rc;
+    }
+    ++i;
+    if (!w_.IsChar(i, '(') && i <= last) {
+      char name[CParseSql::kNameBufferSize];
+      if (named || !w_.ReadName(i, name)) return w_.Fail(kExpectedIndexName, i);
+      CopyName(index.index_name, name);
+      ++i;
+    }
+    if (i > last || !w_.IsChar(i, '(')) return w_.Fail(kAlterSyntaxError, i);
+    if (int32_t rc = ReadIndexKeyParts(w_, ++i, index); rc != kOk) return rc;
+    uint32_t detail = 0;
+    if (int32_t rc = AppendRecord<IndexDefinition>(arena_, detail); rc != kOk) return rc;
+    WriteRecord(arena_, detail, index);
+    int32_t next = i;
+    if (int32_t rc = ParseIndexOptions(p_, words_, detail, i, next); rc != kOk) return rc;
+    if (next != last + 1) return w_.Fail(kAlterSyntaxError, next);
+    return AppendAction(kAlterAddIndex, detail);
+  }
+
+  // UNIQUE, FULLTEXT, SUFFIX, SUFFIX2 or FULLTEXT2 with an optional INDEX
+  // or KEY, or INDEX or KEY alone; i moves to the last of them.
+  int32_t KindWord(int32_t& i, int32_t last, IndexDefinition& index) {
+    switch (w_.Id(i)) {
+      case ddl_word::kIndex:
+      case ddl_word::kKey: return kOk;
+      case ddl_word::kUnique: index.uniqueness = kKeyUnique; break;
+      case ddl_word::kFulltext:
+      case ddl_word::kSuffix: index.method = kIndexMethodText; break;
+      default: index.method = kIndexMethodText2; break;
+    }
+    if (i >= last) return w_.Fail(kAlterSyntaxError, i);
+    if (w_.Id(i + 1) == ddl_word::kIndex || w_.Id(i + 1) == ddl_word::kKey) ++i;
+    return kOk;
+  }
+
+  // DROP INDEX | KEY name, DROP PRIMARY KEY; DROP of a column or a
+  // foreign key is not carried out here.
+  int32_t Drop(int32_t i, int32_t last) {
+    if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    if (w_.Is(i, "PRIMARY")) {
+      if (!w_.Is(i + 1, "KEY") || i + 1 != last) return w_.Fail(kAlterSyntaxError, i + 1);
+      uint32_t detail = 0;
+      if (int32_t rc = AppendColumnChange(nullptr, detail); rc != kOk) return rc;
+      return AppendAction(kAlterDropPrimaryKey, detail);
+    }
+    if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return w_.Fail(kUnderDevelopment, i);
+    IndexDefinition index = NewIndex();
+    if (int32_t rc = IndexName(i + 1, last, index.index_name); rc != kOk) return rc;
+    if (i + 1 != last) return w_.Fail(kAlterSyntaxError, i + 2);
+    return AppendIndexAction(kAlterDropIndex, index);
+  }
+
+  // RENAME INDEX | KEY old [TO | AS] new; renaming the table or a column
+  // is not carried out here.
+  int32_t Rename(int32_t i, int32_t last) {
+    if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return w_.Fail(kUnderDevelopment, i);
+    IndexDefinition index = NewIndex();
+    if (int32_t rc = IndexName(++i, last, index.index_name); rc != kOk) return rc;
+    if (w_.Is(i + 1, "TO") || w_.Is(i + 1, "AS")) ++i;
+    if (int32_t rc = IndexName(++i, last, index.new_name); rc != kOk) return rc;
+    if (i != last) return w_.Fail(kAlterSyntaxError, i + 1);
+    return AppendIndexAction(kAlterRenameIndex, index);
+  }
+
+  // ALTER INDEX | KEY name VISIBLE | INVISIBLE; ALTER [COLUMN] of a
+  // column's default is not carried out here.
+  int32_t IndexState(int32_t i, int32_t last) {
+    if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return w_.Fail(kUnderDevelopment, i);
+    IndexDefinition index = NewIndex();
+    if (int32_t rc = IndexName(++i, last, index.index_name); rc != kOk) return rc;
+    ++i;
+    if (i != last) return w_.Fail(kAlterSyntaxError, i > last ? i : i + 1);
+    if (w_.Is(i, "INVISIBLE")) {
+      index.state = kIndexInvisible;
+    } else if (!w_.Is(i, "VISIBLE")) {
+      return w_.Fail(kAlterSyntaxError, i);
+    }
+    return AppendIndexAction(kAlterIndexState, index);
+  }
+
+  // ENABLE KEYS, DISABLE KEYS, FORCE, ALGORITHM and LOCK: accepted, they
+  // change nothing. Every other clause is a column or table change that is
+  // not carried out here.
+  int32_t NoChange(int32_t first, int32_t last) {
+    int32_t end = first + 1;
+    if (w_.Is(first, "ENABLE") || w_.Is(first, "DISABLE")) {
+      if (!w_.Is(first + 1, "KEYS")) return w_.Fail(kAlterSyntaxError, first + 1);
+      end = first + 2;
+    } else if (w_.Id(first) == ddl_word::kAlgorithm || w_.Id(first) == ddl_word::kLock) {
+      end = first;
+      if (int32_t rc = SkipAlgorithmAndLock(w_, end, kAlterSyntaxError); rc != kOk) return rc;
+    } else if (!w_.Is(first, "FORCE")) {
+      return w_.Fail(kUnderDevelopment, first);
+    }
+    if (end != last + 1) return w_.Fail(kAlterSyntaxError, end);
+    char word[CParseSql::kNameBufferSize] = {};
+    const std::string_view text = w_.Word(first);
+    std::memcpy(word, text.data(), std::min(text.size(), sizeof word - 1));
+    uint32_t detail = 0;
+    if (int32_t rc = AppendColumnChange(word, detail); rc != kOk) return rc;
+    return AppendAction(kAlterNoChange, detail);
+  }
+
+  // Word i, the clause's, as an index name into `out`.
+  int32_t IndexName(int32_t i, int32_t last, char (&out)[kObjectNameField]) {
+    if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    char name[CParseSql::kNameBufferSize];
+    if (!w_.ReadName(i, name)) return w_.Fail(kExpectedIndexName, i);
+    CopyName(out, name);
+    return kOk;
+  }
+
+  IndexDefinition NewIndex() const {
+    IndexDefinition index{};
+    index.object_kind = kObjectPart;
+    CopyName(index.database_name, schema_);
+    CopyName(index.table_name, table_);
+    return index;
+  }
+
+  int32_t AppendIndexAction(uint8_t kind, const IndexDefinition& index) {
+    uint32_t detail = 0;
+    if (int32_t rc = AppendRecord<IndexDefinition>(arena_, detail); rc != kOk) return rc;
+    WriteRecord(arena_, detail, index);
+    return AppendAction(kind, detail);
+  }
+
+  int32_t AppendColumnChange(const char* word, uint32_t& detail) {
+    if (int32_t rc = AppendRecord<AlterColumnChange>(arena_, detail); rc != kOk) return rc;
+    AlterColumnChange change{};
+    CopyName(change.table_name, table_);
+    if (word != nullptr) CopyName(change.column_name, word);
+    WriteRecord(arena_, detail, change);
+    return kOk;
+  }
+
+  // A new action at the chain's end: the head names the first, each the
+  // next.
+  int32_t AppendAction(uint8_t kind, uint32_t detail) {
+    uint32_t at = 0;
+    if (int32_t rc = AppendRecord<AlterAction>(arena_, at); rc != kOk) return rc;
+    AlterAction action{};
+    action.kind = kind;
+    action.detail = detail;
+    std::memcpy(action.schema_name, schema_, sizeof schema_);
+    std::memcpy(action.table_name, table_, sizeof table_);
+    WriteRecord(arena_, at, action);
+    if (chain_.last == 0) {
+      chain_.first = at;
+    } else {
+      AlterAction previous = ReadRecord<AlterAction>(arena_, chain_.last);
+      previous.next = at;
+      WriteRecord(arena_, chain_.last, previous);
+    }
+    chain_.last = at;
+    chain_.last_kind = kind;
+    ++chain_.actions;
+    if (kind == kAlterAddIndex || kind == kAlterIndexState) ++chain_.runnable;
+    if (kind == kAlterNoChange) ++chain_.no_changes;
+    return kOk;
+  }
+
+  // The head's action: 23 when the chain adds indexes or sets their
+  // visibility (clauses that change nothing may stand beside them); a lone
+  // DROP INDEX takes the DROP INDEX
+  // form; a chain of clauses that change nothing leaves nothing to run.
+  // Any other chain keeps action 0, which binding refuses as not built.
+  int32_t Finish() {
+    DdlObjectRecord head = ReadRecord<DdlObjectRecord>(arena_, head_);
+    head.detail = chain_.first;
+    if (chain_.no_changes == chain_.actions) {
+      SetStatementClass(p_, StatementClass::kNothing);
+    } else if (chain_.runnable + chain_.no_changes == chain_.actions) {
+      head.alter_sub_kind = kDdlActionAddIndex;
+    } else if (chain_.actions == 1 && chain_.last_kind == kAlterDropIndex) {
+      head.alter_kind = kDdlGroupObject;
+      head.alter_sub_kind = kDdlActionDropIndex;
+      head.detail = ReadRecord<AlterAction>(arena_, chain_.last).detail;
+    }
+    WriteRecord(arena_, head_, head);
+    return kOk;
+  }
+
+  CParseSql& p_;
+  TokenList& words_;
+  const DdlWords w_;
+  CBaseBson& arena_;
+  const uint32_t head_;
+  char schema_[kObjectNameField] = {};
+  char table_[kObjectNameField] = {};
+  ChainSummary chain_;
+};
+
+}  // namespace
+
+int32_t ParseAlterTable(CParseSql& parser, TokenList& words, uint32_t ddlObject) {
+  return AlterTableParser(parser, words, ddlObject).Run();
+}
+
+}  // namespace trelun

@@ -1,0 +1,20 @@
+#pragma once
+// ALTER [IGNORE] TABLE [db.]t clause [, clause ...]: each clause becomes
+// one AlterAction in a chain the statement's DdlObjectRecord names. The
+// index clauses (ADD INDEX / KEY / UNIQUE / PRIMARY KEY / FULLTEXT, DROP
+// INDEX / KEY, DROP PRIMARY KEY, RENAME INDEX / KEY, ALTER INDEX VISIBLE /
+// INVISIBLE) are read in full; ENABLE and DISABLE KEYS, which dumps send
+// around every table's rows, are read as clauses that change nothing. The
+// column and table clauses answer kUnderDevelopment before anything runs.
+#include <cstdint>
+
+#include "server/sql/front/token_list.h"
+
+namespace trelun {
+
+class CParseSql;
+
+// Word 0 is TABLE or GRAPHTABLE, or IGNORE / UNDO before it.
+[[nodiscard]] int32_t ParseAlterTable(CParseSql& parser, TokenList& words, uint32_t ddlObject);
+
+}  // namespace trelun

@@ -1,0 +1,234 @@
+// ALTER TABLE through the built-in kind parsers: the action chain its
+// clauses leave and the head action that decides what runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server/sql/tests/ddl_dispatch/dispatch_fixture.h"
+
+namespace trelun {
+namespace {
+
+using testing::Expected;
+using testing::Put;
+
+int32_t AlterWithBuiltIns(CParseSql& parser, const StatementCall& call) {
+  return ParseAlterWith(parser, call, BuiltInDdlKindParsers());
+}
+
+class AlterTableTest : public testing::DispatchFixture {
+ protected:
+  void SetUp() override {
+    DispatchFixture::SetUp();
+    parsers_.alter = AlterWithBuiltIns;
+  }
+
+  DdlObjectRecord HeadRecord() const { return Read<DdlObjectRecord>(First()); }
+  // The chain's actions in order.
+  std::vector<AlterAction> Chain() const {
+    std::vector<AlterAction> actions;
+    for (uint32_t at = HeadRecord().detail; at != 0 && actions.size() < 64;) {
+      actions.push_back(Read<AlterAction>(at));
+      at = actions.back().next;
+    }
+    return actions;
+  }
+  std::vector<uint8_t> Kinds() const {
+    std::vector<uint8_t> kinds;
+    for (const AlterAction& action : Chain()) kinds.push_back(action.kind);
+    return kinds;
+  }
+};
+
+TEST_F(AlterTableTest, AddIndexRecordsAreByteExact) {
+  ASSERT_EQ(Parse("ALTER TABLE db1.t ADD INDEX i (a(10), b DESC)"), 0);
+  EXPECT_EQ(Head().statement_class, 32);
+  const DdlObjectRecord head = HeadRecord();
+  EXPECT_EQ(head.alter_kind, kDdlGroupTable);
+  EXPECT_EQ(head.alter_sub_kind, kDdlActionAddIndex);
+  const std::vector<AlterAction> chain = Chain();
+  ASSERT_EQ(chain.size(), 1u);
+  const uint32_t index = chain[0].detail;
+  EXPECT_EQ(Bytes(head.detail, sizeof(AlterAction)), Expected<AlterAction>([&](AlterAction& a) {
+              a.kind = kAlterAddIndex;
+              a.detail = index;
+              Put(a.schema_name, "db1");
+              Put(a.table_name, "t");
+            }));
+  EXPECT_EQ(Bytes(index, sizeof(IndexDefinition)), Expected<IndexDefinition>([](IndexDefinition& d) {
+              d.object_kind = 1;
+              Put(d.database_name, "db1");
+              Put(d.table_name, "t");
+              Put(d.index_name, "i");
+              Put(d.key_columns[0], "a");
+              Put(d.key_columns[1], "b");
+              d.prefixes[0] = 10;
+            }));
+}
+
+TEST_F(AlterTableTest, IndexClauses) {
+  struct Case {
+    const char* sql;
+    uint8_t kind;
+    const char* name;
+    const char* new_name;
+    uint8_t uniqueness;
+    uint8_t method;
+    uint8_t state;
+    const char* first_column;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t ADD INDEX (a)", kAlterAddIndex, "", "", kKeyPlain, 0, 0, "a"},
+      {"ALTER TABLE t ADD KEY k (a, b)", kAlterAddIndex, "k", "", kKeyPlain, 0, 0, "a"},
+      {"ALTER TABLE t ADD UNIQUE (b)", kAlterAddIndex, "", "", kKeyUnique, 0, 0, "b"},
+      {"ALTER TABLE t ADD UNIQUE KEY u (b)", kAlterAddIndex, "u", "", kKeyUnique, 0, 0, "b"},
+      {"ALTER TABLE t ADD CONSTRAINT c UNIQUE (b)", kAlterAddIndex, "c", "", kKeyUnique, 0, 0, "b"},
+      {"ALTER TABLE t ADD CONSTRAINT UNIQUE INDEX v (b)", kAlterAddIndex, "v", "", kKeyUnique, 0, 0, "b"},
+      {"ALTER TABLE t ADD PRIMARY KEY (id)", kAlterAddIndex, "PRIMARY", "", kKeyPrimary, 0, 0, "id"},
+      {"ALTER TABLE t ADD FULLTEXT f (doc)", kAlterAddIndex, "f", "", kKeyPlain, kIndexMethodText, 0, "doc"},
+      {"ALTER TABLE t ADD INDEX h (a) USING HASH", kAlterAddIndex, "h", "", kKeyPlain, kIndexMethodHash, 0, "a"},
+      {"ALTER TABLE t DROP INDEX i", kAlterDropIndex, "i", "", 0, 0, 0, ""},
+      {"ALTER TABLE t RENAME INDEX i TO j", kAlterRenameIndex, "i", "j", 0, 0, 0, ""},
+      {"ALTER TABLE t RENAME KEY i AS j", kAlterRenameIndex, "i", "j", 0, 0, 0, ""},
+      {"ALTER TABLE t RENAME INDEX i j", kAlterRenameIndex, "i", "j", 0, 0, 0, ""},
+      {"ALTER TABLE t ALTER INDEX i INVISIBLE", kAlterIndexState, "i", "", 0, 0, kIndexInvisible, ""},
+      {"ALTER TABLE t ALTER KEY i VISIBLE", kAlterIndexState, "i", "", 0, 0, kIndexVisible, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), 0);
+    // A lone DROP INDEX takes the DROP INDEX form: its head names the
+    // index itself.
+    const bool dropForm = c.kind == kAlterDropIndex;
+    const uint32_t detail = dropForm ? HeadRecord().detail : Chain().at(0).detail;
+    if (!dropForm) {
+      ASSERT_EQ(Kinds(), std::vector<uint8_t>{c.kind});
+      EXPECT_STREQ(Chain()[0].table_name, "t");
+    }
+    const IndexDefinition index = Read<IndexDefinition>(detail);
+    EXPECT_STREQ(index.table_name, "t");
+    EXPECT_STREQ(index.index_name, c.name);
+    EXPECT_STREQ(index.new_name, c.new_name);
+    EXPECT_EQ(index.uniqueness, c.uniqueness);
+    EXPECT_EQ(index.method, c.method);
+    EXPECT_EQ(index.state, c.state);
+    EXPECT_EQ(std::string(index.key_columns[0], strnlen(index.key_columns[0], kColumnNameField)), c.first_column);
+  }
+}
+
+// The head's action decides what runs: adds and visibility changes (with
+// clauses that change nothing) run as ADD INDEX, a lone DROP INDEX as DROP INDEX, clauses that
+// change nothing alone leave nothing to run, other chains are refused at
+// binding.
+TEST_F(AlterTableTest, HeadActionFollowsTheChain) {
+  struct Case {
+    const char* sql;
+    std::vector<uint8_t> kinds;  // empty for the DROP INDEX form
+    uint8_t group;
+    uint8_t action;
+    uint8_t statement_class;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t ADD INDEX a (a), ADD UNIQUE b (b)", {23, 23}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t ADD INDEX a (a), ALGORITHM=INPLACE, LOCK=NONE", {23, 35, 35}, kDdlGroupTable,
+       kDdlActionAddIndex, 32},
+      {"ALTER TABLE t ALTER INDEX a INVISIBLE, ALTER INDEX b VISIBLE, DISABLE KEYS", {16, 16, 35}, kDdlGroupTable,
+       kDdlActionAddIndex, 32},
+      {"ALTER TABLE t DISABLE KEYS", {35}, kDdlGroupTable, 0, 0},
+      {"ALTER TABLE `t` ENABLE KEYS", {35}, kDdlGroupTable, 0, 0},
+      {"ALTER TABLE t FORCE", {35}, kDdlGroupTable, 0, 0},
+      {"ALTER TABLE t DROP KEY i", {}, kDdlGroupObject, kDdlActionDropIndex, 32},
+      {"ALTER TABLE t DROP INDEX i, DROP INDEX j", {3, 3}, kDdlGroupTable, 0, 32},
+      {"ALTER TABLE t DROP INDEX i, ADD INDEX i (b)", {3, 23}, kDdlGroupTable, 0, 32},
+      {"ALTER TABLE t DROP PRIMARY KEY", {27}, kDdlGroupTable, 0, 32},
+      {"ALTER TABLE t RENAME INDEX a TO b, ALTER INDEX b INVISIBLE", {14, 16}, kDdlGroupTable, 0, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), 0);
+    EXPECT_EQ(HeadRecord().alter_kind, c.group);
+    EXPECT_EQ(HeadRecord().alter_sub_kind, c.action);
+    EXPECT_EQ(Head().statement_class, c.statement_class);
+    if (!c.kinds.empty()) {
+      EXPECT_EQ(Kinds(), c.kinds);
+    }
+  }
+}
+
+TEST_F(AlterTableTest, ClausesThatChangeNothingKeepTheirWord) {
+  ASSERT_EQ(Parse("ALTER TABLE t DISABLE KEYS"), 0);
+  const AlterColumnChange change = Read<AlterColumnChange>(Chain().at(0).detail);
+  EXPECT_STREQ(change.table_name, "t");
+  EXPECT_STREQ(change.column_name, "DISABLE");
+}
+
+// What a dump sends around each table's rows, as the client sends it.
+TEST_F(AlterTableTest, DumpLinesChangeNothing) {
+  for (const char* sql : {"/*!40000 ALTER TABLE `customer` DISABLE KEYS */",
+                          "/*!40000 ALTER TABLE `customer` ENABLE KEYS */;"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(Parse(sql), 0);
+    EXPECT_EQ(Kinds(), std::vector<uint8_t>{kAlterNoChange});
+    EXPECT_STREQ(Chain()[0].table_name, "customer");
+    EXPECT_EQ(Head().statement_class, 0);
+  }
+}
+
+TEST_F(AlterTableTest, Refusals) {
+  struct Case {
+    const char* sql;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t", kAlterSyntaxError},
+      {"ALTER TABLE t ADD INDEX i (a),", kAlterSyntaxError},
+      {"ALTER TABLE t ADD INDEX i (a),, DROP INDEX j", kAlterSyntaxError},
+      {"ALTER TABLE t ADD INDEX i", kAlterSyntaxError},
+      {"ALTER TABLE t ADD INDEX i (a) junk", kAlterSyntaxError},
+      {"ALTER TABLE t ADD UNIQUE", kAlterSyntaxError},
+      {"ALTER TABLE t ADD PRIMARY (a)", kAlterSyntaxError},
+      {"ALTER TABLE t ADD PRIMARY KEY p (a)", kExpectedIndexName},
+      {"ALTER TABLE t ADD INDEX i ()", kExpectedTableName},
+      {"ALTER TABLE t ADD INDEX i (a b)", kCreateSyntaxError},
+      {"ALTER TABLE t ADD INDEX i (a, $.x)", kCreateSyntaxError},
+      {"ALTER TABLE t DROP INDEX", kAlterSyntaxError},
+      {"ALTER TABLE t DROP INDEX i j", kAlterSyntaxError},
+      {"ALTER TABLE t DROP PRIMARY x", kAlterSyntaxError},
+      {"ALTER TABLE t DROP PRIMARY KEY x", kAlterSyntaxError},
+      {"ALTER TABLE t RENAME INDEX i", kAlterSyntaxError},
+      {"ALTER TABLE t RENAME INDEX i TO", kAlterSyntaxError},
+      {"ALTER TABLE t RENAME INDEX i TO j k", kAlterSyntaxError},
+      {"ALTER TABLE t RENAME INDEX ( TO j", kExpectedIndexName},
+      {"ALTER TABLE t RENAME INDEX i TO )", kExpectedIndexName},
+      {"ALTER TABLE t ALTER INDEX ) VISIBLE", kExpectedIndexName},
+      {"ALTER TABLE t DROP INDEX )", kExpectedIndexName},
+      {"ALTER TABLE t ALTER INDEX i HIDDEN", kAlterSyntaxError},
+      {"ALTER TABLE t ALTER INDEX i", kAlterSyntaxError},
+      {"ALTER TABLE t ALTER INDEX i VISIBLE now", kAlterSyntaxError},
+      {"ALTER TABLE t DISABLE", kAlterSyntaxError},
+      {"ALTER TABLE t DISABLE KEYS now", kAlterSyntaxError},
+      {"ALTER TABLE t ALGORITHM=FAST", kAlterSyntaxError},
+      {"ALTER TABLE ( DROP INDEX i", kExpectedTableName},
+      {"ALTER TABLE db.( DROP INDEX i", kExpectedTableName},
+      // Clauses whose execution is not built: refused before anything runs.
+      {"ALTER TABLE t ADD c INT", kUnderDevelopment},
+      {"ALTER TABLE t ADD COLUMN c INT", kUnderDevelopment},
+      {"ALTER TABLE t ADD INDEX i (a), DROP COLUMN c", kUnderDevelopment},
+      {"ALTER TABLE t MODIFY a BIGINT", kUnderDevelopment},
+      {"ALTER TABLE t CHANGE a b INT", kUnderDevelopment},
+      {"ALTER TABLE t DROP a", kUnderDevelopment},
+      {"ALTER TABLE t RENAME TO u", kUnderDevelopment},
+      {"ALTER TABLE t RENAME COLUMN a TO b", kUnderDevelopment},
+      {"ALTER TABLE t ALTER c SET DEFAULT 1", kUnderDevelopment},
+      {"ALTER TABLE t ENGINE=InnoDB", kUnderDevelopment},
+      {"ALTER TABLE t ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES u (a)", kUnderDevelopment},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(Parse(c.sql), c.code);
+  }
+}
+
+}  // namespace
+}  // namespace trelun

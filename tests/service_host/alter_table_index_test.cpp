@@ -1,0 +1,156 @@
+// ALTER TABLE's index clauses as a user sends them: the stock mariadb
+// client against both services of a new instance, started as a user starts
+// them; what SHOW INDEX lists, what a query finds, and what a restart keeps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/service_host/service_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+constexpr char kByB[] = "SELECT id FROM t WHERE b = 300";
+
+class AlterTableIndexes : public ServiceInstance {
+ protected:
+  void SetUp() override {
+    ServiceInstance::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const CommandResult files = Client(password_, "< " + home_ + "data-files.sql");
+    ASSERT_EQ(files.exit_code, 0) << files.output;
+  }
+  void TearDown() override {
+    (void)Config("stop");
+    ServiceInstance::TearDown();
+  }
+
+  void Start() {
+    const CommandResult started = Config("start");
+    ASSERT_EQ(started.exit_code, 0) << started.output;
+  }
+  void Restart() {
+    const CommandResult stopped = Config("stop");
+    ASSERT_EQ(stopped.exit_code, 0) << stopped.output;
+    ASSERT_NO_FATAL_FAILURE(Start());
+  }
+
+  // The statements in batch mode, without column names.
+  CommandResult Run(const std::string& statements) {
+    return Client(password_, "-N -B -D shop -e \"" + statements + "\"");
+  }
+  void Ok(const std::string& statements) {
+    const CommandResult run = Run(statements);
+    ASSERT_EQ(run.exit_code, 0) << statements << "\n" << run.output;
+  }
+
+  // Key_name and Non_unique of each SHOW INDEX row, as "name:non_unique",
+  // sorted.
+  std::vector<std::string> Indexes() {
+    const CommandResult run = Run("SHOW INDEX FROM t");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    std::vector<std::string> names;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> fields;
+      std::istringstream cells(line);
+      for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+      if (fields.size() > 2) names.push_back(fields[2] + ":" + fields[1]);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // What the index list (SHOW INDEX's view) says of the key's visibility.
+  std::string Visibility(const std::string& index) {
+    const CommandResult run =
+        Run("SELECT Visible FROM SYS.V\\$INDEXES WHERE Table = 't' AND Key_name = '" + index + "'");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    return run.output;
+  }
+  static std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(AlterTableIndexes, AddDropAndRefuseThroughTheStockClient) {
+  const CommandResult made = Client(password_,
+                                    "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY, a INT, b INT); "
+                                    "INSERT INTO shop.t VALUES (1, 10, 100), (2, 20, 200), (3, 20, 300)'");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::vector<std::string> before = Indexes();
+
+  // Two keys in one statement, and the clauses a dump sends around rows.
+  Ok("ALTER TABLE t ADD INDEX ia (a), ADD UNIQUE KEY ub (b), ALGORITHM=INPLACE");
+  Ok("/*!40000 ALTER TABLE \\`t\\` DISABLE KEYS */; /*!40000 ALTER TABLE \\`t\\` ENABLE KEYS */");
+  std::vector<std::string> expected = before;
+  expected.push_back("ia:1");
+  expected.push_back("ub:0");
+  expected = Sorted(expected);
+  EXPECT_EQ(Indexes(), expected);
+  const CommandResult found = Run("SELECT id FROM t WHERE a = 20 ORDER BY id");
+  EXPECT_EQ(found.output, "2\n3\n");
+
+  // A unique key over repeated values is refused; a key of a used name too.
+  CommandResult refused = Run("ALTER TABLE t ADD UNIQUE ua (a)");
+  EXPECT_NE(refused.exit_code, 0);
+  EXPECT_NE(refused.output.find("ERROR 1062"), std::string::npos) << refused.output;
+  refused = Run("ALTER TABLE t ADD INDEX IA (b)");
+  EXPECT_NE(refused.exit_code, 0) << refused.output;
+
+  // Clauses whose execution is not built are refused whole: the key
+  // beside them is not added.
+  for (const char* statement : {"ALTER TABLE t ADD c INT", "ALTER TABLE t ADD INDEX ic (b), MODIFY a BIGINT",
+                                "ALTER TABLE t ENGINE=InnoDB", "ALTER TABLE t RENAME INDEX ia TO ib",
+                                "ALTER TABLE t DROP PRIMARY KEY"}) {
+    refused = Run(statement);
+    EXPECT_NE(refused.exit_code, 0) << statement;
+    EXPECT_NE(refused.output.find("ERROR 1235"), std::string::npos) << statement << "\n" << refused.output;
+  }
+  EXPECT_EQ(Indexes(), expected);
+
+  // DROP through ALTER TABLE, then a restart keeps exactly what is left.
+  Ok("ALTER TABLE t DROP INDEX ia");
+  expected = before;
+  expected.push_back("ub:0");
+  expected = Sorted(expected);
+  EXPECT_EQ(Indexes(), expected);
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_EQ(Indexes(), expected);
+  EXPECT_EQ(Run("SELECT id FROM t WHERE b = 300").output, "3\n");
+  refused = Run("ALTER TABLE t DROP INDEX ia");
+  EXPECT_NE(refused.exit_code, 0) << refused.output;
+  EXPECT_NE(refused.output.find("ERROR 1091"), std::string::npos) << refused.output;
+}
+
+// INVISIBLE survives a restart; rows inserted meanwhile are kept in the
+// key (its unique rule holds), so once VISIBLE the key finds them; an
+// unknown index is 1091.
+TEST_F(AlterTableIndexes, InvisibleIndexIsKeptAndMaintained) {
+  const CommandResult made = Client(password_,
+                                    "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY, b INT); "
+                                    "INSERT INTO shop.t VALUES (1, 100), (2, 200)'");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  Ok("ALTER TABLE t ADD UNIQUE ub (b)");
+  EXPECT_EQ(Visibility("ub"), "YES\n");
+  Ok("ALTER TABLE t ALTER INDEX ub INVISIBLE");
+  EXPECT_EQ(Visibility("ub"), "NO\n");
+  Ok("INSERT INTO t VALUES (3, 300)");
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_EQ(Visibility("ub"), "NO\n");
+  EXPECT_EQ(Run(kByB).output, "3\n");
+  // Still a unique rule while invisible.
+  const CommandResult duplicate = Run("INSERT INTO t VALUES (4, 300)");
+  EXPECT_NE(duplicate.output.find("ERROR 1062"), std::string::npos) << duplicate.output;
+  Ok("ALTER TABLE t ALTER INDEX ub VISIBLE");
+  EXPECT_EQ(Visibility("ub"), "YES\n");
+  EXPECT_EQ(Run(kByB).output, "3\n");
+  const CommandResult unknown = Run("ALTER TABLE t ALTER INDEX nosuch INVISIBLE");
+  EXPECT_NE(unknown.output.find("ERROR 1091"), std::string::npos) << unknown.output;
+}
+
+}  // namespace
+}  // namespace trelun::e2e
