@@ -92,9 +92,9 @@ TEST_F(RealClients, StockClientUseAndStatus) {
 // other item by its text, an aliased one by its alias.
 TEST_F(RealClients, StringLiteralsAreNamedByTheirValue) {
   const CommandResult run =
-      Client(password_, "--default-character-set=utf8mb4 -e \"SELECT 'abc', '中文', 'it''s', 'x' AS y, 1 + 1\"");
+      Client(password_, "--default-character-set=utf8mb4 -e \"SELECT 'abc', '中文', 'it''s', '', 'x' AS y, 1 + 1\"");
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_EQ(run.output, "abc\t中文\tit's\ty\t1 + 1\nabc\t中文\tit's\tx\t2\n");
+  EXPECT_EQ(run.output, "abc\t中文\tit's\t\ty\t1 + 1\nabc\t中文\tit's\t\tx\t2\n");
 }
 
 const std::string kColumnTypesClient = std::string(TRELUN_REAL_CLIENTS_DIR) + "/column_types_client";
@@ -105,7 +105,7 @@ const char* const kTableColumns =
     "query SELECT * FROM kinds\n"
     "column i INT NOT NULL binary\n"
     "column b BIGINT binary\n"
-    "column d OTHER binary\n"
+    "column d DECIMAL binary\n"
     "column f DOUBLE binary\n"
     "column v VARCHAR\n"
     "column c CHAR\n"
@@ -124,11 +124,11 @@ TEST_F(RealClients, CClientReadsEveryMainColumnType) {
                             "TIMESTAMP '2024-02-29 23:59:58' AS ts, TIME '12:34:56' AS tm\n"
                             "column i INT NOT NULL binary\n"
                             "column b BIGINT NOT NULL binary\n"
-                            "column d OTHER NOT NULL binary\n"
+                            "column d DECIMAL NOT NULL binary\n"
                             "column f DOUBLE NOT NULL binary\n"
                             "column v VARCHAR NOT NULL\n"
                             "column e VARCHAR NOT NULL\n"
-                            "column n VARCHAR NOT NULL\n"
+                            "column n NULL binary\n"
                             "column dt DATE NOT NULL binary\n"
                             "column ts DATETIME NOT NULL binary\n"
                             "column tm TIME NOT NULL binary\n"

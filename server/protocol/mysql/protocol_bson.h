@@ -15,15 +15,16 @@ namespace trelun::mysql {
 
 // MySQL column types and flags the definitions use.
 enum MySqlColumnType : uint8_t {
-  kTypeDecimal = 0,
   kTypeTiny = 1,
   kTypeShort = 2,
   kTypeLong = 3,
   kTypeDouble = 5,
+  kTypeNull = 6,
   kTypeLongLong = 8,
   kTypeDate = 10,
   kTypeTime = 11,
   kTypeDateTime = 12,
+  kTypeNewDecimal = 246,
   kTypeLongBlob = 251,
   kTypeVarString = 253,
   kTypeString = 254,
