@@ -72,7 +72,8 @@ TEST_F(RealClients, StockClientStartsInADatabaseAndCompletesNames) {
 }
 
 // Without one: USE reads the tables again; status shows the database, the
-// user, the four character sets and the server's statistics.
+// user, the four character sets and the server's statistics (one client
+// connected, whatever threads the server runs for itself).
 TEST_F(RealClients, StockClientUseAndStatus) {
   ASSERT_EQ(Client(password_, "-e 'CREATE DATABASE shop; CREATE TABLE shop.t1 (id INT PRIMARY KEY)'").exit_code, 0);
   const CommandResult run = Typed("", "use shop\nstatus\nquit\n");
@@ -82,7 +83,7 @@ TEST_F(RealClients, StockClientUseAndStatus) {
         "Current user:\t\troot@", "Server version:\t\t5.7.30-Trelun Trelun Professional Server\n",
         "Server characterset:\tutf8\n", "Db     characterset:\tutf8\n", "Client characterset:\tutf8mb4\n",
         "Conn.  characterset:\tutf8mb4\n", "TCP port:\t\t" + std::to_string(port_) + "\n", "Uptime:\t\t\t",
-        "Threads: ", "Questions: ", "Bye"}) {
+        "Threads: 1  Questions: ", "Bye"}) {
     EXPECT_TRUE(Contains(run.output, expected)) << expected << " in\n" << run.output;
   }
   EXPECT_FALSE(Contains(run.output, "ERROR")) << run.output;
