@@ -98,6 +98,22 @@ TEST_F(RealClients, StringLiteralsAreNamedByTheirValue) {
   EXPECT_EQ(run.output, "abc\t中文\tit's\t\ty\t1 + 1\nabc\t中文\tit's\t\tx\t2\n");
 }
 
+// A new instance's sessions start in the configured mode, and that mode is
+// the one applied: strict, a value too long for its column is refused.
+TEST_F(RealClients, SqlModeReportedIsTheOneApplied) {
+  const CommandResult mode = Client(password_, "-e 'SELECT @@sql_mode, @@SESSION.sql_mode = @@GLOBAL.sql_mode'");
+  EXPECT_EQ(mode.exit_code, 0) << mode.output;
+  EXPECT_EQ(mode.output, "@@sql_mode\t@@SESSION.sql_mode = @@GLOBAL.sql_mode\n"
+                         "STRICT_ALL_TABLES,NO_AUTO_CREATE_USER,NO_ZERO_DATE,NO_ZERO_IN_DATE\t1\n");
+  const CommandResult refused = Client(password_, "-e 'CREATE DATABASE strictness; "
+                                                  "CREATE TABLE strictness.t (id INT PRIMARY KEY, v VARCHAR(2)); "
+                                                  "INSERT INTO strictness.t VALUES (1, \"abc\")'");
+  EXPECT_NE(refused.exit_code, 0) << refused.output;
+  EXPECT_TRUE(Contains(refused.output, "ERROR 1406")) << refused.output;
+  const CommandResult rows = Client(password_, "-e 'SELECT COUNT(*) FROM strictness.t'");
+  EXPECT_EQ(rows.output, "COUNT(*)\n0\n");
+}
+
 const std::string kColumnTypesClient = std::string(TRELUN_REAL_CLIENTS_DIR) + "/column_types_client";
 
 // What a table's columns are, for an empty result as much as for rows
