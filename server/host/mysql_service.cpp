@@ -8,6 +8,7 @@
 #include "formats/system_file_image.h"
 #include "formats/layout_field.h"
 #include "server/host/listener_shutdown.h"
+#include "server/host/service_configuration.h"
 
 namespace trelun {
 namespace {
@@ -28,6 +29,8 @@ mysql::MySqlSettings BuildMySqlSettings(const ConfigHelper& config, HostParamete
                                         const SystemFileImage* image) {
   mysql::MySqlSettings settings;
   mysql::ReadMySqlConfig(config, &settings);
+  // What @@sql_mode reports is what statements apply: the configured mode.
+  settings.sql_mode = ReadServiceConfiguration(config).sql_mode;
   settings.port = static_cast<uint16_t>(read(kParamMySqlPort));
   settings.listen_ipv4 = read(kParamListenAddress);
   mysql::ApplyConnectionLimitParameter(static_cast<int32_t>(read(kParamConnections)), &settings);

@@ -32,14 +32,16 @@ bool BareOperand(const ExprEvaluator& evaluator, const SelectItem& item, Operand
 
 // The type a select item has before any row is seen: a bare column's
 // stored type, so that an empty result, or one whose first value is NULL,
-// still describes an INT column as INT; None for any other expression.
+// still describes an INT column as INT; Null for a NULL literal alone
+// (a column of type NULL, as MySQL has it); None for any other expression.
 ValueType ItemStaticType(const ExprEvaluator& evaluator, const SelectItem& item) {
   OperandRecord operand{};
   uint32_t at = 0;
-  if (!BareOperand(evaluator, item, &operand, &at) || operand.kind != static_cast<uint8_t>(OperandKind::kColumn)) {
-    return ValueType::None;
-  }
-  return static_cast<ValueType>(operand.type);
+  if (!BareOperand(evaluator, item, &operand, &at)) return ValueType::None;
+  const auto type = static_cast<ValueType>(operand.type);
+  if (operand.kind == static_cast<uint8_t>(OperandKind::kColumn)) return type;
+  const bool null_literal = operand.kind == static_cast<uint8_t>(OperandKind::kLiteral) && type == ValueType::Null;
+  return null_literal ? ValueType::Null : ValueType::None;
 }
 
 // The stored column a select item is alone (a column of a user table, not

@@ -72,7 +72,8 @@ TEST_F(RealClients, StockClientStartsInADatabaseAndCompletesNames) {
 }
 
 // Without one: USE reads the tables again; status shows the database, the
-// user, the four character sets and the server's statistics.
+// user, the four character sets and the server's statistics (one client
+// connected, whatever threads the server runs for itself).
 TEST_F(RealClients, StockClientUseAndStatus) {
   ASSERT_EQ(Client(password_, "-e 'CREATE DATABASE shop; CREATE TABLE shop.t1 (id INT PRIMARY KEY)'").exit_code, 0);
   const CommandResult run = Typed("", "use shop\nstatus\nquit\n");
@@ -82,7 +83,7 @@ TEST_F(RealClients, StockClientUseAndStatus) {
         "Current user:\t\troot@", "Server version:\t\t5.7.30-Trelun Trelun Professional Server\n",
         "Server characterset:\tutf8\n", "Db     characterset:\tutf8\n", "Client characterset:\tutf8mb4\n",
         "Conn.  characterset:\tutf8mb4\n", "TCP port:\t\t" + std::to_string(port_) + "\n", "Uptime:\t\t\t",
-        "Threads: ", "Questions: ", "Bye"}) {
+        "Threads: 1  Questions: ", "Bye"}) {
     EXPECT_TRUE(Contains(run.output, expected)) << expected << " in\n" << run.output;
   }
   EXPECT_FALSE(Contains(run.output, "ERROR")) << run.output;
@@ -92,9 +93,25 @@ TEST_F(RealClients, StockClientUseAndStatus) {
 // other item by its text, an aliased one by its alias.
 TEST_F(RealClients, StringLiteralsAreNamedByTheirValue) {
   const CommandResult run =
-      Client(password_, "--default-character-set=utf8mb4 -e \"SELECT 'abc', '中文', 'it''s', 'x' AS y, 1 + 1\"");
+      Client(password_, "--default-character-set=utf8mb4 -e \"SELECT 'abc', '中文', 'it''s', '', 'x' AS y, 1 + 1\"");
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_EQ(run.output, "abc\t中文\tit's\ty\t1 + 1\nabc\t中文\tit's\tx\t2\n");
+  EXPECT_EQ(run.output, "abc\t中文\tit's\t\ty\t1 + 1\nabc\t中文\tit's\t\tx\t2\n");
+}
+
+// A new instance's sessions start in the configured mode, and that mode is
+// the one applied: strict, a value too long for its column is refused.
+TEST_F(RealClients, SqlModeReportedIsTheOneApplied) {
+  const CommandResult mode = Client(password_, "-e 'SELECT @@sql_mode, @@SESSION.sql_mode = @@GLOBAL.sql_mode'");
+  EXPECT_EQ(mode.exit_code, 0) << mode.output;
+  EXPECT_EQ(mode.output, "@@sql_mode\t@@SESSION.sql_mode = @@GLOBAL.sql_mode\n"
+                         "STRICT_ALL_TABLES,NO_AUTO_CREATE_USER,NO_ZERO_DATE,NO_ZERO_IN_DATE\t1\n");
+  const CommandResult refused = Client(password_, "-e 'CREATE DATABASE strictness; "
+                                                  "CREATE TABLE strictness.t (id INT PRIMARY KEY, v VARCHAR(2)); "
+                                                  "INSERT INTO strictness.t VALUES (1, \"abc\")'");
+  EXPECT_NE(refused.exit_code, 0) << refused.output;
+  EXPECT_TRUE(Contains(refused.output, "ERROR 1406")) << refused.output;
+  const CommandResult rows = Client(password_, "-e 'SELECT COUNT(*) FROM strictness.t'");
+  EXPECT_EQ(rows.output, "COUNT(*)\n0\n");
 }
 
 const std::string kColumnTypesClient = std::string(TRELUN_REAL_CLIENTS_DIR) + "/column_types_client";
@@ -105,7 +122,7 @@ const char* const kTableColumns =
     "query SELECT * FROM kinds\n"
     "column i INT NOT NULL binary\n"
     "column b BIGINT binary\n"
-    "column d OTHER binary\n"
+    "column d DECIMAL binary\n"
     "column f DOUBLE binary\n"
     "column v VARCHAR\n"
     "column c CHAR\n"
@@ -124,11 +141,11 @@ TEST_F(RealClients, CClientReadsEveryMainColumnType) {
                             "TIMESTAMP '2024-02-29 23:59:58' AS ts, TIME '12:34:56' AS tm\n"
                             "column i INT NOT NULL binary\n"
                             "column b BIGINT NOT NULL binary\n"
-                            "column d OTHER NOT NULL binary\n"
+                            "column d DECIMAL NOT NULL binary\n"
                             "column f DOUBLE NOT NULL binary\n"
                             "column v VARCHAR NOT NULL\n"
                             "column e VARCHAR NOT NULL\n"
-                            "column n VARCHAR NOT NULL\n"
+                            "column n NULL binary\n"
                             "column dt DATE NOT NULL binary\n"
                             "column ts DATETIME NOT NULL binary\n"
                             "column tm TIME NOT NULL binary\n"

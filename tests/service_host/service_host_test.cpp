@@ -260,26 +260,21 @@ TEST_F(ServiceInstance, AKillFromASecondClientEndsTheFirstSession) {
   EXPECT_EQ(mysql_errno(killer.handle), 1094u);
 }
 
-TEST_F(ServiceInstance, EveryLoggedInClientIsCountedAsASessionOfTheServer) {
+TEST_F(ServiceInstance, EveryLoggedInClientIsCountedAndNoServerThread) {
   ASSERT_EQ(Config("start").exit_code, 0);
-  // "Threads" of the statistics counts the session table; each client's
-  // record is registered before its login is answered, so every client
-  // sees itself and those before it: one more than the client before it
-  // saw (or more, should a thread of the server register meanwhile; none
-  // leaves while the clients stay).
+  // "Threads" of the statistics counts the client connections: each
+  // client's record is registered before its login is answered, so every
+  // client sees itself and those before it, and none of the server's own
+  // threads (its main thread and the system thread have records too).
   constexpr int kClients = 3;
   LibraryClient clients[kClients];
-  int previous = -1;
   for (int i = 0; i < kClients; ++i) {
     ASSERT_TRUE(clients[i].Connect(password_, port_)) << mysql_error(clients[i].handle);
     const char* statistics = mysql_stat(clients[i].handle);
     ASSERT_NE(statistics, nullptr) << mysql_error(clients[i].handle);
     int threads = -1;
     ASSERT_EQ(std::sscanf(std::strstr(statistics, "Threads: "), "Threads: %d", &threads), 1) << statistics;
-    // The server's own threads (its main thread and the system thread) have records too.
-    EXPECT_GE(threads, 2 + i + 1) << statistics;
-    EXPECT_GT(threads, previous) << statistics;
-    previous = threads;
+    EXPECT_EQ(threads, i + 1) << statistics;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "server/system/sessions/session_info.h"
 #include "server/system/sessions/kill_session.h"
 #include "server/system/sessions/session_table.h"
+#include "server/system/status_counters.h"
 
 namespace trelun::mysql {
 
@@ -120,12 +121,15 @@ struct CommandHandlers {
     part.last_insert_id = 0;
     const ConnectionServices& services = c.connection.services();
     const uint64_t uptime_s = (platform::MonotonicMs() - services.start_ms) / 1000;
-    const int threads = services.sessions != nullptr ? static_cast<int>(services.sessions->SessionCount()) : 0;
+    // Client connections (not the server's own threads) and the server-wide
+    // statement counts: every client sees the same figures.
+    const int threads = services.sessions != nullptr ? static_cast<int>(services.sessions->ClientSessionCount()) : 0;
+    const ServerStatusCounters& status = ServerStatus();
     char text[160];
     const int length = std::snprintf(text, sizeof text, "Uptime: %u  Threads: %d  Questions: %llu  Slow queries: %llu",
                                      static_cast<unsigned>(uptime_s), threads,
-                                     static_cast<unsigned long long>(part.query_count),
-                                     static_cast<unsigned long long>(part.slow_statement_count));
+                                     static_cast<unsigned long long>(status.questions.load()),
+                                     static_cast<unsigned long long>(status.slow_queries.load()));
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     return c.connection.SendPacket({bytes, static_cast<size_t>(length)}) == IoStatus::kOk ? kOk : kNetworkDown;
   }

@@ -186,6 +186,7 @@ int32_t MySqlListener::RegisterConnection(const platform::Socket& socket, Sessio
   request.kind = kSessionMySql;
   request.thread_name = "MySQLConnection";
   request.socket_fd = socket.fd();
+  request.sql_mode = settings_.sql_mode;
   platform::HostAddress peer;
   ClientAddress client;
   if (platform::PeerAddressOf(socket.fd(), &peer) && ClientAddressOf(peer, &client)) {

@@ -13,6 +13,7 @@
 #include "server/system/mysql_login_part.h"
 #include "server/system/sessions/session_create.h"
 #include "server/system/sessions/session_info.h"
+#include "server/system/status_counters.h"
 
 namespace trelun::mysql {
 namespace {
@@ -86,6 +87,7 @@ void CMySQLSession::BeginCommand(uint8_t command) {
 
 void CMySQLSession::RecordStatement(std::string_view text) {
   ++part().query_count;
+  CountStatementRun(ServerStatus(), record().variables.status, true);
   const uint64_t elapsed_ns = platform::MonotonicNs() - command_start_ns_;
   current_profile_.durations[kTotalDuration] = static_cast<double>(elapsed_ns) / 1e9;
   SetProfileText(MaskPasswords(text), &current_profile_);
@@ -97,7 +99,11 @@ void CMySQLSession::RecordStatement(std::string_view text) {
 void CMySQLSession::RecordStageTimes(const StatementStamps& stamps) {
   const uint64_t end_ns = platform::MonotonicNs();
   SetStageDurations(stamps, end_ns, &current_profile_);
-  if (stamps.start_ns != 0 && end_ns - stamps.start_ns > kSlowStatementNs) ++part().slow_statement_count;
+  if (stamps.start_ns != 0 && end_ns - stamps.start_ns > kSlowStatementNs) {
+    ++part().slow_statement_count;
+    CountUp(ServerStatus().slow_queries);
+    ++record().variables.status.slow_queries;
+  }
 }
 
 void CMySQLSession::SetErrorArgument(std::string_view argument) {

@@ -36,6 +36,7 @@ inline constexpr int32_t kDefaultMaxConnections = 151;
 struct MySqlSettings {
   uint16_t port = 0;                  // system parameter 47; 0: the protocol is not served
   uint32_t listen_ipv4 = 0;           // system parameter 3; 0 = every address
+  uint32_t sql_mode = 0;              // the configured mode every new session starts with
   int32_t backlog = 32;               // back_log
   bool enable_ipv6 = false;           // "EnableIPv6": listen on listen_ipv6 (dual stack)
   std::string listen_ipv6 = "::";     // "listenipv6"

@@ -41,7 +41,8 @@ constexpr TypeFields kExpressionFields[] = {
     {ValueType::Date, SetKind::kNumeric, 10, kTypeDate},
     {ValueType::TinyInt, SetKind::kBinary, 4, kTypeTiny},
     {ValueType::SmallInt, SetKind::kBinary, 6, kTypeShort},
-    {ValueType::Decimal, SetKind::kNumeric, 36, kTypeDecimal},
+    {ValueType::Decimal, SetKind::kNumeric, 36, kTypeNewDecimal},
+    {ValueType::Null, SetKind::kBinary, 0, kTypeNull},
 };
 
 // Table columns without a stored MySQL definition, by their column type.
@@ -107,7 +108,10 @@ void CProtocolBson::ExpressionFields(ValueType type, ColumnDefinition* out) cons
                                                    : kCharsetBinary;
   out->length = fields.length;
   out->type = fields.type;
-  out->flags = text || type == ValueType::Double ? kFlagNotNull : kFlagNotNull | kFlagBinary;
+  // A NULL literal is the one expression MySQL describes as nullable.
+  out->flags = type == ValueType::Null                     ? kFlagBinary
+               : text || type == ValueType::Double ? kFlagNotNull
+                                                   : kFlagNotNull | kFlagBinary;
   out->decimals = type == ValueType::Decimal ? 9
                   : OneOf(type, {ValueType::None, ValueType::Double, ValueType::Varchar, ValueType::Clob,
                                  ValueType::HexLiteral})
@@ -134,8 +138,9 @@ void StoredColumnFieldsFor(const ResultSessionView& session, const StoredColumnS
     out->length = shape.length * (session.charset == 33 ? 3u : 4u);
   } else if (type == ValueType::Decimal) {
     out->charset = session.numeric_charset;
-    out->type = kTypeDecimal;
-    out->length = shape.length;
+    out->type = kTypeNewDecimal;
+    // Display width: the digits, the sign and the point when there is a scale.
+    out->length = shape.length + (shape.scale > 0 ? 1u : 0u) + 1u;
   }
   const bool unfixed = OneOf(type, {ValueType::Double, ValueType::Varchar, ValueType::Clob});
   const uint8_t scale = type == ValueType::Decimal && shape.scale > 0 ? static_cast<uint8_t>(shape.scale) : 0;

@@ -16,7 +16,7 @@ namespace trelun::mysql {
 // MySQL column types: those the definitions use, and those clients send
 // as parameter types.
 enum MySqlColumnType : uint8_t {
-  kTypeDecimal = 0,
+  kTypeDecimal = 0,  // sent by clients as a parameter type; definitions use kTypeNewDecimal
   kTypeTiny = 1,
   kTypeShort = 2,
   kTypeLong = 3,

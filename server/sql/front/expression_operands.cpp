@@ -513,11 +513,12 @@ int32_t ReadOperand(Reader& r, uint32_t& offset) {
       return kOk;
     }
     case token::kDollar: return WriteJsonOperand(r, OperandKind::kColumn, 0, r.b + 1, offset);
-    case token::kEmpty: {
+    case token::kEmpty: {  // '': a quoted string like any other, only empty
       AppendToken(r.state, r.b);
       const char zero = 0;
-      return WriteOperand(r.state, Head(static_cast<uint8_t>(ValueType::Varchar), OperandKind::kLiteral, 1), &zero, 1,
-                          25, offset);
+      OperandRecord head = Head(static_cast<uint8_t>(ValueType::Varchar), OperandKind::kLiteral, 1);
+      head.string_literal = 1;
+      return WriteOperand(r.state, head, &zero, 1, 25, offset);
     }
     case keyword::kNew:
     case keyword::kOld: return ReadRowAlias(r, offset);

@@ -57,6 +57,7 @@ void FillIdentity(SessionInfo* session, SessionParameterReader read, const NewSe
     std::strncpy(session->thread_name, request.thread_name, kSessionThreadNameBytes - 1);
   }
   session->settings = SessionSettingsFromParameters(read);
+  session->settings.sql_mode = request.sql_mode;
   if (read != nullptr) session->transaction.isolation = static_cast<uint8_t>(read(kIsolationParameter) & 3);
   session->created_at.store(now, std::memory_order_relaxed);
   session->command_started_at.store(now, std::memory_order_relaxed);

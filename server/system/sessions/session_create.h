@@ -24,6 +24,7 @@ struct NewSession {
   int socket_fd = -1;
   uint32_t client_address = 0;
   uint16_t client_port = 0;
+  uint32_t sql_mode = 0;  // the configured mode the session starts with
 };
 
 // The request for the session of an accepted connection: its descriptor,

@@ -292,6 +292,15 @@ void CSessionManage::KillSession(uint32_t id, int32_t mode) {
   session->transaction.wake_event.Set();
 }
 
+uint32_t CSessionManage::ClientSessionCount() {
+  uint32_t clients = 0;
+  SessionWalk walk(*this);
+  for (const SessionInfo* at = walk.First(); at != nullptr; at = SessionWalk::Next(at)) {
+    if (at->kind != kSessionSystem) ++clients;
+  }
+  return clients;
+}
+
 void CSessionManage::WakeAllSessions() {
   SessionWalk walk(*this);
   for (SessionInfo* at = walk.First(); at != nullptr; at = SessionWalk::Next(at)) {

@@ -69,6 +69,9 @@ class CSessionManage {
   SessionInfo* WalkHead() const { return live_head_.load(std::memory_order_acquire); }
 
   uint32_t SessionCount() const { return count_.load(std::memory_order_acquire); }
+  // The live sessions of client connections (either protocol), leaving out
+  // the server's own threads. Walks the table.
+  uint32_t ClientSessionCount();
   int32_t WalkerCount() const { return walkers_.load(std::memory_order_acquire); }
   // Released records not yet retired.
   uint32_t ClosedCount();

@@ -143,8 +143,9 @@ TEST_F(RecordSetTest, ExpressionColumnFieldsByType) {
   const Case cases[] = {
       {ValueType::Int, 11, 3, 0x0081, 0},          {ValueType::Bigint, 21, 8, 0x0081, 0},
       {ValueType::Double, 22, 5, 0x0001, 31},      {ValueType::Varchar, 0x7FFFFFFF, 253, 0x0001, 31},
-      {ValueType::Decimal, 36, 0, 0x0081, 9},      {ValueType::Date, 10, 10, 0x0081, 0},
+      {ValueType::Decimal, 36, 246, 0x0081, 9},    {ValueType::Date, 10, 10, 0x0081, 0},
       {ValueType::DateTime, 19, 12, 0x0081, 0},    {ValueType::Blob, 0x7FFFFFFF, 251, 0x0081, 0},
+      {ValueType::Null, 0, 6, 0x0080, 0},
   };
   for (const Case& c : cases) {
     sink_.bytes.clear();
@@ -387,7 +388,8 @@ TEST_F(RecordSetTest, TableColumnFields) {
       {{ValueType::Int, 0, 0, false, true, true}, false, 11, 3, 0x5003, 0},
       {{ValueType::Varchar, 0, 0, true, false, false}, false, 0x7FFFFFFF, 253, 0x0000, 0},
       {{ValueType::Char, 10, 0, true, false, true}, false, 30, 254, 0x1000, 0},
-      {{ValueType::Decimal, 12, 3, true, false, true}, false, 12, 0, 0x1000, 3},
+      {{ValueType::Decimal, 12, 3, true, false, true}, false, 14, 246, 0x1000, 3},
+      {{ValueType::Decimal, 10, 0, false, false, true}, false, 11, 246, 0x1001, 0},
       {{ValueType::Blob, 0, 0, true, false, true}, false, 0x7FFFFFFF, 251, 0x1010, 0},
       {{ValueType::Int, 0, 0, false, true, true}, true, 11, 3, 0x1003, 0},
       {{ValueType::Varchar, 0, 0, true, false, true}, true, 0x7FFFFFFF, 253, 0x1000, 31},

@@ -21,6 +21,7 @@
 #include "server/system/accounts/memory_account_store.h"
 #include "server/system/accounts/privilege_bits.h"
 #include "server/system/mysql_login_part.h"
+#include "server/system/sessions/session_create.h"
 
 namespace trelun::mysql {
 namespace {
@@ -433,18 +434,25 @@ TEST_F(DispatcherTest, ResetConnectionRestoresTheLoginStateButKeepsTheSchema) {
   EXPECT_NE(Message(answer).find(",Schema: (7)testdb"), std::string::npos) << Message(answer);
 }
 
-TEST_F(DispatcherTest, StatisticsCountThisConnectionsStatements) {
+// Threads are the client connections (a server thread's session is not
+// one); Questions are the server's, every connection's statements.
+TEST_F(DispatcherTest, StatisticsCountClientsAndTheServersStatements) {
   const uint64_t received = ServerStatus().bytes_received.load();
   const uint64_t sent = ServerStatus().bytes_sent.load();
   const uint64_t commands = ServerProtocolCounters().commands.load();
+  const uint64_t questions = ServerStatus().questions.load();
+  SessionInfo* server_thread = nullptr;
+  ASSERT_EQ(CreateSystemSession(listener_->sessions(), nullptr, 0, "ServerThread", &server_thread), kOk);
   auto client = Connect();
   auto other = Connect();
   (void)Ask(*other, Query("ok"));
   (void)Ask(*client, Query("ok"));
   (void)Ask(*client, Query("bad"));  // a failed statement was still asked
   const Bytes answer = Ask(*client, {kComStatistics});
+  UnregisterSession(listener_->sessions(), &server_thread);
   const std::string text(answer.begin(), answer.end());
-  EXPECT_NE(text.find("  Threads: 2  Questions: 2  Slow queries: 0"), std::string::npos) << text;
+  const std::string counts = "  Threads: 2  Questions: " + std::to_string(questions + 3) + "  Slow queries: ";
+  EXPECT_NE(text.find(counts), std::string::npos) << text;
   EXPECT_EQ(text.rfind("Uptime: ", 0), 0u) << text;
   // The server-wide counters: three queries and the statistics' packets.
   EXPECT_GE(ServerProtocolCounters().commands.load() - commands, 3u);
