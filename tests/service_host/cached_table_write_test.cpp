@@ -366,5 +366,61 @@ TEST_F(CachedTableWrite, AWaitingChangeLooksAgainAtARowChangedMeanwhile) {
   Close(watcher);
 }
 
+// Two sessions delete a row and put it back under the same key, as a
+// write load does: B's DELETE finds the row, waits for A's lock, and once A
+// commits its row is gone; B then deletes A's new row (the newest committed
+// one meeting its condition) and its INSERT of the key meets no duplicate.
+TEST_F(CachedTableWrite, AWaitingDeleteTakesTheRowPutBackMeanwhile) {
+  struct Case {
+    const char* b_delete;
+    Told told;
+    RowList rows;  // after B commits
+  };
+  const Case cases[] = {
+      {"DELETE FROM t WHERE n >= 1", {2, ""}, {"1|b|2"}},
+      // The row put back no longer matches: it stays, and B's INSERT meets it.
+      {"DELETE FROM t WHERE v = 'one'", {0, ""}, {"1|a|1", "2|two|1"}},
+  };
+  other_ = Connect("shop");
+  ASSERT_NE(other_, nullptr);
+  MYSQL* watcher = Connect("shop");
+  ASSERT_NE(watcher, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.b_delete);
+    ASSERT_EQ(Run(client_, "DELETE FROM t"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'one', 1), (2, 'two', 1)"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+    ASSERT_EQ(Run(client_, "DELETE FROM t WHERE id = 1"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'a', 1)"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(other_, "BEGIN"), 0u);
+    std::atomic<unsigned> b_error{~0u};
+    Told b_told{};
+    std::thread b([&] {
+      const unsigned error = Run(other_, c.b_delete);
+      b_told = TellOf(other_);
+      b_error.store(error);
+    });
+    // B's DELETE runs once the process list shows it in a query, and then
+    // waits for A's lock (a safety bound only: had it come after A's
+    // commit, it would find A's row itself, with the same outcome).
+    const std::string b_running = std::to_string(mysql_thread_id(other_)) + "|";
+    (void)WaitUntil([&] {
+      for (const std::string& row : Rows(watcher, "SHOW PROCESSLIST")) {
+        if (row.rfind(b_running, 0) == 0 && row.find("|Query|") != std::string::npos) return true;
+      }
+      return b_error.load() != ~0u;
+    }, 60000);
+    ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
+    b.join();
+    EXPECT_EQ(b_error.load(), 0u) << mysql_error(other_);
+    EXPECT_EQ(b_told, c.told);
+    const unsigned inserted = Run(other_, "INSERT INTO t VALUES (1, 'b', 2)");
+    EXPECT_EQ(inserted, c.told.affected == 0 ? 1062u : 0u) << mysql_error(other_);
+    ASSERT_EQ(Run(other_, "COMMIT"), 0u) << mysql_error(other_);
+    EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t"), c.rows);
+  }
+  Close(watcher);
+}
+
 }  // namespace
 }  // namespace trelun::e2e
