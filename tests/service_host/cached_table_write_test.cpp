@@ -17,19 +17,6 @@
 namespace trelun::e2e {
 namespace {
 
-// What the OK packet told the client of the last statement.
-struct Told {
-  uint64_t affected;
-  std::string info;
-  bool operator==(const Told&) const = default;
-};
-void PrintTo(const Told& told, std::ostream* out) { *out << told.affected << " \"" << told.info << "\""; }
-
-Told TellOf(MYSQL* client) {
-  const char* info = mysql_info(client);
-  return Told{mysql_affected_rows(client), info != nullptr ? info : ""};
-}
-
 class CachedTableWrite : public ServiceInstance {
  protected:
   void SetUp() override {
@@ -97,28 +84,6 @@ class CachedTableWrite : public ServiceInstance {
     mysql_free_result(result);
     std::sort(rows.begin(), rows.end());
     return rows;
-  }
-  // Runs `statement` on `session` in a thread and returns once the process
-  // list `watcher` reads shows it in a query (or it already ended), so it
-  // then waits for a lock another session holds (a safety bound only: a
-  // statement that came late has the same outcome). *error is its outcome,
-  // ~0 while it runs; *told what its OK packet said.
-  static std::thread StartWaitingStatement(MYSQL* session, MYSQL* watcher, const char* statement,
-                                           std::atomic<unsigned>* error, Told* told) {
-    error->store(~0u);
-    std::thread thread([=] {
-      const unsigned code = Run(session, statement);
-      *told = TellOf(session);
-      error->store(code);
-    });
-    const std::string running = std::to_string(mysql_thread_id(session)) + "|";
-    (void)WaitUntil([&] {
-      for (const std::string& row : Rows(watcher, "SHOW PROCESSLIST")) {
-        if (row.rfind(running, 0) == 0 && row.find("|Query|") != std::string::npos) return true;
-      }
-      return error->load() != ~0u;
-    }, 60000);
-    return thread;
   }
   static std::string Count(MYSQL* client, const char* table = "t") {
     const std::vector<std::string> rows = Rows(client, std::string("SELECT COUNT(*) FROM ") + table);
@@ -219,6 +184,18 @@ TEST_F(CachedTableWrite, CommittedRowsOutliveARestartOfBothServices) {
   ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (4, 'four', 4)"), 0u) << mysql_error(client_);
 }
 
+// What the OK packet told the client of the last statement.
+struct Told {
+  uint64_t affected;
+  std::string info;
+  bool operator==(const Told&) const = default;
+};
+void PrintTo(const Told& told, std::ostream* out) { *out << told.affected << " \"" << told.info << "\""; }
+
+Told TellOf(MYSQL* client) {
+  const char* info = mysql_info(client);
+  return Told{mysql_affected_rows(client), info != nullptr ? info : ""};
+}
 
 // UPDATE and DELETE find their rows through the statement's query, change
 // them and their keys, and tell the client what they did as MySQL does.
@@ -365,7 +342,21 @@ TEST_F(CachedTableWrite, AWaitingChangeLooksAgainAtARowChangedMeanwhile) {
     ASSERT_EQ(Run(client_, c.a_change), 0u) << mysql_error(client_);
     std::atomic<unsigned> b_error{~0u};
     Told b_told{};
-    std::thread b = StartWaitingStatement(other_, watcher, c.b_statement, &b_error, &b_told);
+    std::thread b([&] {
+      const unsigned error = Run(other_, c.b_statement);
+      b_told = TellOf(other_);
+      b_error.store(error);
+    });
+    // B runs once the process list shows its session in a query, and then
+    // waits for A's lock (a safety bound only: B's outcome is the same if it
+    // came late).
+    const std::string b_running = std::to_string(mysql_thread_id(other_)) + "|";
+    (void)WaitUntil([&] {
+      for (const std::string& row : Rows(watcher, "SHOW PROCESSLIST")) {
+        if (row.rfind(b_running, 0) == 0 && row.find("|Query|") != std::string::npos) return true;
+      }
+      return b_error.load() != ~0u;
+    }, 60000);
     ASSERT_EQ(Run(client_, c.a_end), 0u) << mysql_error(client_);
     b.join();
     EXPECT_EQ(b_error.load(), 0u) << mysql_error(other_);
@@ -404,7 +395,21 @@ TEST_F(CachedTableWrite, AWaitingDeleteTakesTheRowPutBackMeanwhile) {
     ASSERT_EQ(Run(other_, "BEGIN"), 0u);
     std::atomic<unsigned> b_error{~0u};
     Told b_told{};
-    std::thread b = StartWaitingStatement(other_, watcher, c.b_delete, &b_error, &b_told);
+    std::thread b([&] {
+      const unsigned error = Run(other_, c.b_delete);
+      b_told = TellOf(other_);
+      b_error.store(error);
+    });
+    // B's DELETE runs once the process list shows it in a query, and then
+    // waits for A's lock (a safety bound only: had it come after A's
+    // commit, it would find A's row itself, with the same outcome).
+    const std::string b_running = std::to_string(mysql_thread_id(other_)) + "|";
+    (void)WaitUntil([&] {
+      for (const std::string& row : Rows(watcher, "SHOW PROCESSLIST")) {
+        if (row.rfind(b_running, 0) == 0 && row.find("|Query|") != std::string::npos) return true;
+      }
+      return b_error.load() != ~0u;
+    }, 60000);
     ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
     b.join();
     EXPECT_EQ(b_error.load(), 0u) << mysql_error(other_);
