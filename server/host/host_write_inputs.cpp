@@ -23,6 +23,29 @@
 #include "server/system/sessions/session_info.h"
 
 namespace trelun {
+namespace {
+
+// A query binds the tables it reads in turn: the statement's own table is
+// bound again once its query ran, or its rows would be fitted to another
+// table's columns.
+class KeepBoundTable {
+ public:
+  explicit KeepBoundTable(CExecuteContext& context)
+      : context_(context), table_(context.current_object), node_(context.table_node) {}
+  ~KeepBoundTable() {
+    context_.current_object = table_;
+    context_.table_node = node_;
+  }
+  KeepBoundTable(const KeepBoundTable&) = delete;
+  KeepBoundTable& operator=(const KeepBoundTable&) = delete;
+
+ private:
+  CExecuteContext& context_;
+  ObjectInfo* table_;
+  uint8_t* node_;
+};
+
+}  // namespace
 
 int32_t HostWriteInputs::LockTables(CExecuteContext& context, uint8_t* first_node) {
   if (context.services == nullptr || context.services->tables == nullptr || parts_.stamps == nullptr) {
@@ -55,9 +78,12 @@ int32_t HostWriteInputs::ReadSourceRows(CExecuteContext& context) {
   if (parts_.queries == nullptr) return kUnderDevelopment;
   CQueryDataID* result = nullptr;
   DriverLimit pending;
-  if (const int32_t code = parts_.queries->RunSourceQuery(context, rows_.source_block(), &result, &pending);
-      code != kOk) {
-    return code;
+  {
+    const KeepBoundTable keep(context);
+    if (const int32_t code = parts_.queries->RunSourceQuery(context, rows_.source_block(), &result, &pending);
+        code != kOk) {
+      return code;
+    }
   }
   if (result == nullptr) return kNullArgument;
   LimitedResultRows limited(*result, pending);
@@ -142,7 +168,10 @@ int32_t HostWriteInputs::TargetInputs(CExecuteContext& context, uint8_t* table_n
   BoundTableRef table{};
   if (!view.Load(AsTableNode(table_node)->table_entry, table)) return kBadArgument;
   if (!targets_) targets_.emplace(*parts_.queries);
-  if (const int32_t code = targets_->Start(context, block, table.table_number); code != kOk) return code;
+  {
+    const KeepBoundTable keep(context);
+    if (const int32_t code = targets_->Start(context, block, table.table_number); code != kOk) return code;
+  }
   *inputs = TargetCollection{};
   inputs->rows = &*targets_;
   inputs->reader = parts_.reader;

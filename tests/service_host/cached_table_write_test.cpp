@@ -267,6 +267,34 @@ TEST_F(CachedTableWrite, InsertSelectAndTheGeneratedIds) {
   EXPECT_EQ(Rows(client_, "SELECT LAST_INSERT_ID()"), RowList{"4"});
 }
 
+// Rows a query gives go through the rules VALUES rows meet: a left-out
+// auto-increment column takes the next generated value (the first of them
+// is the insert id), a left-out column its default, a NULL selected into
+// an auto-increment column a generated value too.
+TEST_F(CachedTableWrite, RowsFromAQueryTakeGeneratedKeysAndDefaults) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE other (name VARCHAR(10), k INT)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO other VALUES ('x', 1), ('y', NULL), ('z', 7)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_,
+                "CREATE TABLE a (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(10), d INT NOT NULL DEFAULT 4)"),
+            0u)
+      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO a (v) SELECT name FROM other ORDER BY name"), 0u) << mysql_error(client_);
+  EXPECT_EQ(TellOf(client_), (Told{3, "Records: 3  Duplicates: 0  Warnings: 0"}));
+  EXPECT_EQ(mysql_insert_id(client_), 1u);
+  EXPECT_EQ(Rows(client_, "SELECT id, v, d FROM a"), (RowList{"1|x|4", "2|y|4", "3|z|4"}));
+  ASSERT_EQ(Run(client_, "INSERT INTO a (v) VALUES ('w')"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id FROM a WHERE v = 'w'"), RowList{"4"});
+
+  // Given keys stand and move the counter; a NULL key is generated.
+  ASSERT_EQ(Run(client_, "INSERT INTO a (id, v) SELECT k * 10, name FROM other ORDER BY name"), 0u)
+      << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, v FROM a WHERE id >= 10"), (RowList{"10|x", "11|y", "70|z"}));
+  EXPECT_EQ(Rows(client_, "SELECT LAST_INSERT_ID()"), RowList{"11"});
+  // A key already there changes nothing.
+  EXPECT_EQ(Run(client_, "INSERT INTO a (id, v) SELECT k, name FROM other WHERE k = 1"), 1062u);
+  EXPECT_EQ(Count(client_, "a"), "7");
+}
+
 TEST_F(CachedTableWrite, ARolledBackUpdateLeavesTheRowsAsTheyWere) {
   ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'one', 1), (2, 'two', 2)"), 0u) << mysql_error(client_);
   other_ = Connect("shop");
