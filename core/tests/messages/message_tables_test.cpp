@@ -18,7 +18,7 @@ namespace {
 const std::set<std::int32_t> kNameRows = {153, 154, 155, 156, 302,  327,  330,  337,  350,  526,
                                           554, 846, 1041, 1064, 1560, 1561, 1801, 1802, 1803, 10019, 10090,
                                           10103, 10104, 10106, 10130, 10131, 10132, 10133, 10134, 525, 527,
-                                          1850, 1851, 1815, 1820, 1821, 1822};
+                                          1850, 1851, 1815, 1820, 1821, 1822, 1867};
 // The rows that also name a row number through one "%d" after the name.
 const std::set<std::int32_t> kRowNumberRows = {10090};
 
