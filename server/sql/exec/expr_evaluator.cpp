@@ -250,6 +250,16 @@ int32_t ExprEvaluator::EvaluateValueList(uint32_t node, ValueCell& one, ValueLis
   if (cells == nullptr) return kOutOfMemory;
   std::memcpy(cells, left.cells, sizeof(ValueCell) * left.count);
   std::memcpy(cells + left.count, right.cells, sizeof(ValueCell) * right.count);
+  // A member whose text lives in a buffer of its own (a MIN or MAX kept
+  // outside a group) moves into the pool, which the list's cells live in:
+  // nothing frees the list's cells one by one.
+  for (uint32_t k = 0; k < count; ++k) {
+    if (!cells[k].OwnsBuffer()) continue;
+    ValueCell owned = cells[k];
+    cells[k] = ValueCell{};
+    CopyValue(cells[k], *pool, owned);
+    owned.ReleaseBuffer();
+  }
   list = ValueList{static_cast<uint8_t>(count), cells};
   return kOk;
 }
