@@ -34,21 +34,10 @@
 #include "server/system/data_file_registry_commands.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
+#include "tests/service_host/placed_rows.h"
 #include "tests/service_host/service_instance.h"
 
 namespace trelun::e2e {
-
-class VectorBuffers final : public IRecordBufferSource {
- public:
-  int32_t GetRecordBuffer(uint32_t& size, uint8_t*& buffer) override {
-    bytes_.assign(size, 0);
-    buffer = bytes_.data();
-    return kOk;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
 
 // The rows a query gives, one text per row with its cells joined by '|'.
 inline std::vector<std::string> Rows(MYSQL* client, const std::string& query, unsigned* error) {
@@ -148,56 +137,26 @@ class CachedTableServer : public ServiceInstance {
   ObjectInfo* Create(const std::string& name, const std::string& create) {
     const DatabaseInfo* database = runtime_.dictionary().FindDatabase("Trelun");
     if (database == nullptr) return nullptr;
-    testing::ParsedCreateTable parsed(database->m_nDatabaseNo);
-    EXPECT_EQ(parsed.Parse(create.c_str()), kOk);
-    AddTableCall call = parsed.call(runtime_.stamps().GetTimestamp(nullptr));
-    call.session = &runtime_.main_session()->core;
-    const SchemaServices services = runtime_.schema_services();
-    EXPECT_EQ(ProcessAddTable(services, call), kOk);
-    EXPECT_EQ(AddTable(services, call), kOk);
-    return runtime_.dictionary().FindObject(name.c_str(), database->m_nDatabaseNo);
+    ObjectInfo* table = nullptr;
+    EXPECT_EQ(placed::CreateTable(runtime_, database->m_nDatabaseNo, create.c_str(), name.c_str(), &table), kOk);
+    return table;
   }
 
   // Places rows 0..count-1 of `table` through the file's slots and their
   // keys into the table's indexes, as one finished change.
   void Fill(ObjectInfo& table, int count, const RowCells& cells_of) {
-    SessionInfo* session = runtime_.main_session();
-    session->current_modified->Clear();
-    CExecuteContext exec;
-    exec.session = &session->transaction;
-    exec.stamp = runtime_.stamps().GetTimestamp(nullptr);
-    BlockContext context;
-    context.rows.context = &exec;
-    context.rows.stamps = &runtime_.stamps();
-    context.rows.blocks = file_;
-    context.file = file_;
-    context.manager = static_cast<IVirtualObjectManage*>(table.m_pObjectManage);
-    const IndexFileContext keys{exec.session, exec.stamp, session->current_modified};
-    VectorBuffers buffers;
-    CTrelunBufferPool pool;
-    RecordBuildContext build;
-    build.columns = ColumnsOfObject(table);
-    build.buffers = &buffers;
-    build.pool = &pool;
-    CInsertRecordBuilder builder(build);
+    placed::RowPlacer placer(runtime_, table, *file_);
+    const IndexFileContext keys = placer.key_context();
     for (int i = 0; i < count; ++i) {
-      std::vector<ValueCell> cells(build.columns.columnCount, NullCell());
+      std::vector<ValueCell> cells(placer.column_count(), NullCell());
       row_texts_.clear();
       cells_of(i, cells);
-      for (uint32_t slot = 0; slot < cells.size(); ++slot) {
-        if (cells[slot].type == ValueType::Null) continue;
-        ASSERT_EQ(FitValueToSlot(build, slot, cells[slot]), kOk);
-      }
-      uint32_t length = 0;
-      ASSERT_EQ(builder.RecordSizeOf(cells.data(), kHeadKindNone, &length), kOk);
       RecordDescriptor record;
-      record.head_kind = kHeadKindNone;
-      ASSERT_EQ(builder.BuildFromValues(cells.data(), length, record), kOk);
       DataID id = 0;
-      ASSERT_EQ(file_->InsertRecord(context, record.record, static_cast<int32_t>(record.length), &id), kOk) << i;
+      ASSERT_EQ(placer.Place(cells, &record, &id), kOk) << i;
       for (IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
         IndexSearchState state;
-        ASSERT_EQ(BuildIndexKey(build.columns, *index, RecordView{record.record, record.length}, state), kOk);
+        ASSERT_EQ(BuildIndexKey(placer.columns(), *index, RecordView{record.record, record.length}, state), kOk);
         state.index = index;
         state.index_id = static_cast<uint32_t>(index->m_nIndexID);
         state.key_kind = index->m_nIndexType;
@@ -207,13 +166,7 @@ class CachedTableServer : public ServiceInstance {
         ASSERT_EQ(index_file->InsertIndex(keys, state), kOk) << index->m_sIndexName << " row " << i;
       }
     }
-    CMapDataModify& modified = *session->current_modified;
-    for (uint32_t i = 0; i < modified.Count(); ++i) {
-      if (modified.At(i).number != 0 && modified.At(i).file_number == file_->GetFileNumber()) {
-        ASSERT_EQ(file_->QueueBlockFlush(exec.session, modified.At(i).number, 0), kOk);
-      }
-    }
-    modified.Clear();
+    ASSERT_EQ(placer.Finish(), kOk);
   }
 
   ServerRuntime runtime_;

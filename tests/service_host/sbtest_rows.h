@@ -30,6 +30,7 @@
 #include "server/system/data_file_registry_commands.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
+#include "tests/service_host/placed_rows.h"
 
 namespace trelun::sbtest {
 
@@ -41,72 +42,28 @@ inline constexpr int kDistinctK = 997;
 
 using Key = std::pair<int64_t, int64_t>;  // the key's value, its row's DataID
 
-class VectorBuffers final : public IRecordBufferSource {
- public:
-  int32_t GetRecordBuffer(uint32_t& size, uint8_t*& buffer) override {
-    bytes_.assign(size, 0);
-    buffer = bytes_.data();
-    return kOk;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
-
 // Rows id 1..count through the table file's slots, as one finished
 // change; *keys gets the (k, DataID) of each, sorted.
 inline int32_t PlaceRows(ServerRuntime& runtime, ObjectInfo& table, int count, std::vector<Key>* keys) {
   keys->clear();
   auto* file = dynamic_cast<CCacheTableFile*>(static_cast<IVirtualMemoryFile*>(table.m_pDataFile));
   if (file == nullptr) return kNullArgument;
-  SessionInfo* session = runtime.main_session();
-  session->current_modified->Clear();
-  CExecuteContext exec;
-  exec.session = &session->transaction;
-  exec.stamp = runtime.stamps().GetTimestamp(nullptr);
-  BlockContext context;
-  context.rows.context = &exec;
-  context.rows.stamps = &runtime.stamps();
-  context.rows.blocks = file;
-  context.file = file;
-  context.manager = static_cast<IVirtualObjectManage*>(table.m_pObjectManage);
-  VectorBuffers buffers;
-  CTrelunBufferPool pool;
-  RecordBuildContext build;
-  build.columns = ColumnsOfObject(table);
-  build.buffers = &buffers;
-  build.pool = &pool;
-  CInsertRecordBuilder builder(build);
+  placed::RowPlacer placer(runtime, table, *file);
+  if (placer.column_count() < 4) return kBadArgument;
   const std::string c(120, 'c');
   const std::string pad(60, 'p');
-  std::vector<ValueCell> cells(build.columns.columnCount, NullCell());
-  if (cells.size() < 4) return kBadArgument;
+  std::vector<ValueCell> cells(placer.column_count(), NullCell());
   for (int id = 1; id <= count; ++id) {
     cells[0] = IntCell(id);
     cells[1] = IntCell(id % kDistinctK);
     cells[2] = BytesCell(ValueType::Varchar, c.data(), static_cast<uint32_t>(c.size()));
     cells[3] = BytesCell(ValueType::Varchar, pad.data(), static_cast<uint32_t>(pad.size()));
-    for (uint32_t slot = 0; slot < 4; ++slot) {
-      if (int32_t rc = FitValueToSlot(build, slot, cells[slot]); rc != kOk) return rc;
-    }
-    uint32_t length = 0;
-    if (int32_t rc = builder.RecordSizeOf(cells.data(), kHeadKindNone, &length); rc != kOk) return rc;
     RecordDescriptor record;
-    record.head_kind = kHeadKindNone;
-    if (int32_t rc = builder.BuildFromValues(cells.data(), length, record); rc != kOk) return rc;
     DataID data_id = 0;
-    if (int32_t rc = file->InsertRecord(context, record.record, static_cast<int32_t>(record.length), &data_id);
-        rc != kOk) {
-      return rc;
-    }
+    if (int32_t rc = placer.Place(cells, &record, &data_id); rc != kOk) return rc;
     keys->emplace_back(id % kDistinctK, static_cast<int64_t>(data_id));
   }
-  CMapDataModify& modified = *session->current_modified;
-  for (uint32_t i = 0; i < modified.Count(); ++i) {
-    if (modified.At(i).number == 0) continue;
-    if (int32_t rc = file->QueueBlockFlush(exec.session, modified.At(i).number, 0); rc != kOk) return rc;
-  }
-  modified.Clear();
+  if (int32_t rc = placer.Finish(); rc != kOk) return rc;
   std::sort(keys->begin(), keys->end());
   return kOk;
 }
@@ -185,15 +142,9 @@ inline int32_t MakeTable(ServerRuntime& runtime, int rows, int64_t table_bytes, 
   }
   const DatabaseInfo* database = runtime.dictionary().FindDatabase("Trelun");
   if (database == nullptr) return kNullArgument;
-  testing::ParsedCreateTable parsed(database->m_nDatabaseNo);
-  if (int32_t rc = parsed.Parse(kCreateTable); rc != kOk) return rc;
-  AddTableCall call = parsed.call(runtime.stamps().GetTimestamp(nullptr));
-  call.session = &runtime.main_session()->core;
-  const SchemaServices services = runtime.schema_services();
-  if (int32_t rc = ProcessAddTable(services, call); rc != kOk) return rc;
-  if (int32_t rc = AddTable(services, call); rc != kOk) return rc;
-  *table = runtime.dictionary().FindObject("sbtest1", database->m_nDatabaseNo);
-  if (*table == nullptr) return kTableNotFound;
+  if (int32_t rc = placed::CreateTable(runtime, database->m_nDatabaseNo, kCreateTable, "sbtest1", table); rc != kOk) {
+    return rc;
+  }
   std::vector<Key> keys;
   return PlaceRows(runtime, **table, rows, &keys);
 }
