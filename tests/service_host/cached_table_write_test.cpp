@@ -452,6 +452,20 @@ TEST_F(CachedTableWrite, InsertIgnoreLeavesOutRowsMeetingAUniqueKey) {
   // Without IGNORE the same row is refused.
   EXPECT_EQ(Run(client_, "INSERT INTO r VALUES (2, 21, 'again')"), 1062u);
   EXPECT_EQ(Count(client_, "r"), "5");
+
+  // What strict mode refuses is let through as a non-strict mode does: a
+  // value too long is cut, a NOT NULL column left out takes its default.
+  ASSERT_EQ(Run(client_, "CREATE TABLE w (id INT PRIMARY KEY, v VARCHAR(4) NOT NULL, n INT NOT NULL)"), 0u)
+      << mysql_error(client_);
+  EXPECT_EQ(Run(client_, "INSERT INTO w VALUES (1, 'abcdef', 1)"), 1406u);
+  EXPECT_EQ(Run(client_, "INSERT INTO w (id, v) VALUES (1, 'ab')"), 1364u);
+  ASSERT_EQ(Run(client_, "INSERT IGNORE INTO w VALUES (1, 'abcdef', 1)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT IGNORE INTO w (id, v) VALUES (2, 'ab')"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM w"), (RowList{"1|abcd|1", "2|ab|0"}));
+  // The same without IGNORE in a mode that is not strict.
+  ASSERT_EQ(Run(client_, "SET SESSION sql_mode = ''"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO w (id) VALUES (3)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM w WHERE id = 3"), RowList{"3||0"});
 }
 
 // A REPLACE in a transaction is undone by ROLLBACK, rows and keys; a failing

@@ -40,6 +40,7 @@ int32_t CheckNotNullColumns(CExecuteContext& context, const ObjectInfo& table, c
       refusal = kInsertNotNullFieldIsNull;
     } else if (slots[slot] == SlotValue::kMissing && insert && !counter_column && !HasDefault(table, slot)) {
       if (!Strict(settings.sql_mode)) {
+        // The collector gives it its type's implicit default.
         context.note_code = kFieldHasNoDefault;
         continue;
       }
@@ -51,6 +52,14 @@ int32_t CheckNotNullColumns(CExecuteContext& context, const ObjectInfo& table, c
     }
   }
   return kOk;
+}
+
+bool TakesImplicitDefault(const ObjectInfo& table, uint32_t slot, SlotValue given, const RowRuleSettings& settings) {
+  if (given != SlotValue::kMissing || settings.trusted_forward || Strict(settings.sql_mode)) return false;
+  if (table.m_pFieldInfo == nullptr || slot >= table.m_nFieldArraySize) return false;
+  const FieldInfo& field = table.m_pFieldInfo[slot];
+  return field.m_nFieldNo != 0 && field.m_bNullable == 0 && field.m_bExpression == 0 &&
+         field.m_nFieldNo != table.m_nAutoIncrementField && !HasDefault(table, slot);
 }
 
 int32_t CheckTableConstraints(CExecuteContext& context, const ObjectInfo& table, const RowSource& row,

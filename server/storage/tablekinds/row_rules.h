@@ -38,6 +38,11 @@ struct RowRuleSettings {
 [[nodiscard]] int32_t CheckNotNullColumns(CExecuteContext& context, const ObjectInfo& table, const SlotValue* slots,
                                           uint32_t slot_count, bool insert, const RowRuleSettings& settings);
 
+// Whether an INSERT row's slot takes its column's implicit default: a NOT
+// NULL column without a default that the row leaves out, when the mode is
+// not strict (strict mode refuses the row, above).
+bool TakesImplicitDefault(const ObjectInfo& table, uint32_t slot, SlotValue given, const RowRuleSettings& settings);
+
 // A CHECK constraint's condition over one row: true, false or unknown.
 enum class CheckVerdict : uint8_t { kTrue, kFalse, kUnknown };
 
