@@ -134,9 +134,11 @@ int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t* table_n
   inputs->reader = parts_.reader;
   if (rows_.ignore_duplicates()) {
     // IGNORE makes the statement lenient as a non-strict mode is: a value
-    // too long is cut, a NOT NULL column left out takes its type's default.
+    // too long is cut, a NOT NULL column left out or given NULL takes its
+    // type's default.
     build_.strict = false;
     inputs->rules.sql_mode &= ~(sql_mode::kStrictTransTables | sql_mode::kStrictAllTables);
+    inputs->rules.ignore_errors = true;
   }
   return kOk;
 }

@@ -431,6 +431,37 @@ TEST_F(CachedTableWrite, ReplaceDeletesEveryRowMeetingAUniqueKey) {
   }
 }
 
+// A REPLACE meeting a row on a secondary unique key gives the new row a new
+// generated key; keys equal under the column's collation meet as they do
+// for a plain INSERT.
+TEST_F(CachedTableWrite, ReplaceTakesAGeneratedKeyAndMeetsKeysAsTheIndexComparesThem) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE a (id INT AUTO_INCREMENT PRIMARY KEY, u INT, UNIQUE KEY uk (u))"), 0u)
+      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO a (u) VALUES (10), (20)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "REPLACE INTO a (u) VALUES (20)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(mysql_affected_rows(client_), 2u);
+  EXPECT_EQ(mysql_insert_id(client_), 3u);
+  EXPECT_EQ(Rows(client_, "SELECT id, u FROM a"), (RowList{"1|10", "3|20"}));
+
+  ASSERT_EQ(Run(client_, "CREATE TABLE c (id INT PRIMARY KEY, name VARCHAR(10), UNIQUE KEY un (name))"), 0u)
+      << mysql_error(client_);
+  // Whether 'abc' and 'ABC' are one key is the index's word: a plain INSERT
+  // of both tells, and REPLACE and INSERT IGNORE must agree with it.
+  const unsigned plain = Run(client_, "INSERT INTO c VALUES (1, 'abc'), (2, 'ABC')");
+  ASSERT_TRUE(plain == 0u || plain == 1062u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "DELETE FROM c"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "REPLACE INTO c VALUES (1, 'abc'), (2, 'ABC')"), 0u) << mysql_error(client_);
+  if (plain == 1062u) {
+    EXPECT_EQ(mysql_affected_rows(client_), 3u);
+    EXPECT_EQ(Rows(client_, "SELECT id, name FROM c"), RowList{"2|ABC"});
+  } else {
+    EXPECT_EQ(mysql_affected_rows(client_), 2u);
+    EXPECT_EQ(Rows(client_, "SELECT id, name FROM c"), (RowList{"1|abc", "2|ABC"}));
+  }
+  ASSERT_EQ(Run(client_, "INSERT IGNORE INTO c VALUES (3, 'Abc')"), 0u) << mysql_error(client_);
+  EXPECT_EQ(mysql_affected_rows(client_), plain == 1062u ? 0u : 1u);
+}
+
 // INSERT IGNORE leaves out each row meeting a stored row's key or an earlier
 // row's of the statement, with a warning for each.
 TEST_F(CachedTableWrite, InsertIgnoreLeavesOutRowsMeetingAUniqueKey) {
@@ -461,11 +492,14 @@ TEST_F(CachedTableWrite, InsertIgnoreLeavesOutRowsMeetingAUniqueKey) {
   EXPECT_EQ(Run(client_, "INSERT INTO w (id, v) VALUES (1, 'ab')"), 1364u);
   ASSERT_EQ(Run(client_, "INSERT IGNORE INTO w VALUES (1, 'abcdef', 1)"), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "INSERT IGNORE INTO w (id, v) VALUES (2, 'ab')"), 0u) << mysql_error(client_);
-  EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM w"), (RowList{"1|abcd|1", "2|ab|0"}));
+  EXPECT_EQ(Run(client_, "INSERT INTO w VALUES (4, NULL, NULL)"), 1048u);
+  ASSERT_EQ(Run(client_, "INSERT IGNORE INTO w VALUES (4, NULL, NULL)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM w"), (RowList{"1|abcd|1", "2|ab|0", "4||0"}));
   // The same without IGNORE in a mode that is not strict.
   ASSERT_EQ(Run(client_, "SET SESSION sql_mode = ''"), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "INSERT INTO w (id) VALUES (3)"), 0u) << mysql_error(client_);
   EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM w WHERE id = 3"), RowList{"3||0"});
+  EXPECT_EQ(Run(client_, "INSERT INTO w VALUES (5, NULL, 5)"), 1048u);
 }
 
 // A REPLACE in a transaction is undone by ROLLBACK, rows and keys; a failing
@@ -479,9 +513,14 @@ TEST_F(CachedTableWrite, ReplaceIsUndoneByRollbackAndItsCommittedRowsOutliveARes
   ASSERT_EQ(Run(client_, "BEGIN"), 0u);
   ASSERT_EQ(Run(client_, "REPLACE INTO r VALUES (1, 20, 'x'), (3, 30, 'c')"), 0u) << mysql_error(client_);
   EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), (RowList{"1|20|x", "3|30|c"}));
+  // The transaction's own new row is replaced like a stored one.
+  ASSERT_EQ(Run(client_, "REPLACE INTO r VALUES (3, 31, 'd')"), 0u) << mysql_error(client_);
+  EXPECT_EQ(mysql_affected_rows(client_), 2u);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), (RowList{"1|20|x", "3|31|d"}));
   ASSERT_EQ(Run(client_, "ROLLBACK"), 0u) << mysql_error(client_);
   EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), before);
   EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 20"), RowList{"2"});
+  EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 31"), RowList{});
   EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 30"), RowList{});
   // The second row is too long: the first row's deletions and insert go too.
   EXPECT_EQ(Run(client_, "REPLACE INTO r VALUES (1, 20, 'x'), (4, 40, 'far too long')"), 1406u);

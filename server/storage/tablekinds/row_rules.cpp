@@ -37,6 +37,7 @@ int32_t CheckNotNullColumns(CExecuteContext& context, const ObjectInfo& table, c
     const bool counter_column = insert && field.m_nFieldNo == table.m_nAutoIncrementField;
     int32_t refusal = kOk;
     if (slots[slot] == SlotValue::kNull && !counter_column) {
+      if (insert && settings.ignore_errors) continue;  // the collector gives it its implicit default
       refusal = kInsertNotNullFieldIsNull;
     } else if (slots[slot] == SlotValue::kMissing && insert && !counter_column && !HasDefault(table, slot)) {
       if (!Strict(settings.sql_mode)) {
@@ -55,11 +56,14 @@ int32_t CheckNotNullColumns(CExecuteContext& context, const ObjectInfo& table, c
 }
 
 bool TakesImplicitDefault(const ObjectInfo& table, uint32_t slot, SlotValue given, const RowRuleSettings& settings) {
-  if (given != SlotValue::kMissing || settings.trusted_forward || Strict(settings.sql_mode)) return false;
-  if (table.m_pFieldInfo == nullptr || slot >= table.m_nFieldArraySize) return false;
+  if (settings.trusted_forward || table.m_pFieldInfo == nullptr || slot >= table.m_nFieldArraySize) return false;
   const FieldInfo& field = table.m_pFieldInfo[slot];
-  return field.m_nFieldNo != 0 && field.m_bNullable == 0 && field.m_bExpression == 0 &&
-         field.m_nFieldNo != table.m_nAutoIncrementField && !HasDefault(table, slot);
+  if (field.m_nFieldNo == 0 || field.m_bNullable != 0 || field.m_bExpression != 0 ||
+      field.m_nFieldNo == table.m_nAutoIncrementField) {
+    return false;
+  }
+  if (given == SlotValue::kNull) return settings.ignore_errors;
+  return given == SlotValue::kMissing && !Strict(settings.sql_mode) && !HasDefault(table, slot);
 }
 
 int32_t CheckTableConstraints(CExecuteContext& context, const ObjectInfo& table, const RowSource& row,

@@ -26,6 +26,9 @@ enum class SlotValue : uint8_t {
 struct RowRuleSettings {
   uint32_t sql_mode = 0;
   bool trusted_forward = false;
+  // INSERT IGNORE: an explicit NULL in a NOT NULL column takes the
+  // column's implicit default instead of refusing the row.
+  bool ignore_errors = false;
 };
 
 // NOT NULL for one row; `slots[c - 1]` for column c. An explicit NULL in a
@@ -40,7 +43,8 @@ struct RowRuleSettings {
 
 // Whether an INSERT row's slot takes its column's implicit default: a NOT
 // NULL column without a default that the row leaves out, when the mode is
-// not strict (strict mode refuses the row, above).
+// not strict (strict mode refuses the row, above), or that INSERT IGNORE
+// gives NULL (the auto-increment column excepted: NULL asks it for a value).
 bool TakesImplicitDefault(const ObjectInfo& table, uint32_t slot, SlotValue given, const RowRuleSettings& settings);
 
 // A CHECK constraint's condition over one row: true, false or unknown.
