@@ -415,7 +415,8 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   const int32_t code = run.Dispatch(started_).ExecuteCommand(run.context, &ending);
   MySqlLoginPart& part = run.session.part();
   // Each row an INSERT IGNORE left out is a duplicate-key warning.
-  part.warning_count = static_cast<uint16_t>(std::min<uint32_t>(part.warning_count + inputs.ignored_rows(), UINT16_MAX));
+  part.warning_count =
+      static_cast<uint16_t>(std::min<uint32_t>(part.warning_count + inputs.ignored_rows(), UINT16_MAX));
   DescribeWriteOutcome(inputs, run.text.statement_class, part.warning_count,
                        (part.capabilities & mysql::kClientFoundRows) != 0, run.context.affected_rows, &run.outcome);
   return code;

@@ -1,7 +1,9 @@
 #pragma once
 // The rows of a REPLACE or an INSERT IGNORE that meet a unique key (the
 // primary key or any unique index), settled after the rows are collected
-// and before any step is built, so that the steps never meet a duplicate:
+// and before any step is built, so that the steps meet no duplicate of the
+// statement's own rows or of the rows stored (a key another session
+// inserts meanwhile is still refused by the steps' uniqueness test):
 //
 // - REPLACE: every row holding a key the new row also holds is deleted, a
 //   stored row (locked and read for change like a DELETE's, a delete head
