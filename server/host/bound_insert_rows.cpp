@@ -23,6 +23,7 @@ int32_t BoundInsertRows::Open(CExecuteContext& context, const ObjectColumns& col
   first_ = 0;
   count_ = 0;
   source_block_ = 0;
+  ignore_duplicates_ = false;
   source_rows_.clear();
   current_ = nullptr;
   InsertRowRecords rows;
@@ -30,6 +31,7 @@ int32_t BoundInsertRows::Open(CExecuteContext& context, const ObjectColumns& col
   uint32_t count = rows.count;
   InsertRecord record{};
   if (!view_.Load(rows.first, record)) return kBadArgument;
+  ignore_duplicates_ = (record.modifiers & kInsertIgnore) != 0;
   // Rows from a query come from its result, once it ran.
   if (record.query_source != 0) {
     if (record.source_block == 0) return kBadArgument;

@@ -32,6 +32,8 @@ class BoundInsertRows final : public IInsertRowSource, public IAssignmentEvaluat
   // result rows (one cell per select item, hidden ones included, of
   // `cells` each), which must outlive the collection.
   uint32_t source_block() const { return source_block_; }
+  // INSERT IGNORE: rows meeting a unique key are left out.
+  bool ignore_duplicates() const { return ignore_duplicates_; }
   void SetSourceRows(std::vector<const ValueCell*> rows, uint32_t cells);
 
   // The evaluator of the cells that are not select items (null: refused).
@@ -50,6 +52,7 @@ class BoundInsertRows final : public IInsertRowSource, public IAssignmentEvaluat
   uint32_t first_ = 0;
   uint32_t count_ = 0;
   uint32_t source_block_ = 0;
+  bool ignore_duplicates_ = false;
   std::vector<const ValueCell*> source_rows_;
   uint32_t source_cells_ = 0;
   const ValueCell* current_ = nullptr;  // the source row MapRow mapped last

@@ -1,5 +1,6 @@
 #include "server/host/host_statement_executor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -412,7 +413,10 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   BracketEnding ending(transactions_, run.record, bracket);
   run.context.stamp = bracket.stamp;
   const int32_t code = run.Dispatch(started_).ExecuteCommand(run.context, &ending);
-  const MySqlLoginPart& part = run.session.part();
+  MySqlLoginPart& part = run.session.part();
+  // Each row an INSERT IGNORE left out is a duplicate-key warning.
+  part.warning_count =
+      static_cast<uint16_t>(std::min<uint32_t>(part.warning_count + inputs.ignored_rows(), UINT16_MAX));
   DescribeWriteOutcome(inputs, run.text.statement_class, part.warning_count,
                        (part.capabilities & mysql::kClientFoundRows) != 0, run.context.affected_rows, &run.outcome);
   return code;

@@ -130,6 +130,16 @@ int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t* table_n
   inputs->build = &build_;
   inputs->auto_increment = AutoIncrementSettingsOf(parts_.header);
   inputs->rules.sql_mode = parts_.session->settings.sql_mode;
+  inputs->ignore_duplicates = rows_.ignore_duplicates();
+  inputs->reader = parts_.reader;
+  if (rows_.ignore_duplicates()) {
+    // IGNORE makes the statement lenient as a non-strict mode is: a value
+    // too long is cut, a NOT NULL column left out or given NULL takes its
+    // type's default.
+    build_.strict = false;
+    inputs->rules.sql_mode &= ~(sql_mode::kStrictTransTables | sql_mode::kStrictAllTables);
+    inputs->rules.ignore_errors = true;
+  }
   return kOk;
 }
 
@@ -222,6 +232,11 @@ void HostWriteInputs::SetUpdateCounts(CExecuteContext&, const UpdateCounts& coun
   has_update_counts_ = true;
 }
 
+void HostWriteInputs::SetDuplicates(CExecuteContext&, uint32_t duplicates, bool ignored) {
+  duplicates_ = duplicates;
+  ignored_rows_ = ignored ? duplicates : 0;
+}
+
 namespace {
 
 // The view of what snprintf wrote into `out` (cut to its size, always
@@ -261,7 +276,7 @@ void DescribeWriteOutcome(const HostWriteInputs& inputs, StatementClass statemen
     if (found_rows) outcome->affected_rows = inputs.update_counts().matched;
     info = UpdateInfoText(inputs.update_counts(), warnings, outcome->info, sizeof outcome->info);
   } else if ((inputs.insert_rows() > 1 || inputs.rows_from_query()) && statement_class != StatementClass::kDelete) {
-    info = InsertInfoText(inputs.insert_rows(), 0, warnings, outcome->info, sizeof outcome->info);
+    info = InsertInfoText(inputs.insert_rows(), inputs.duplicates(), warnings, outcome->info, sizeof outcome->info);
   }
   outcome->info_length = info.size();
 }

@@ -76,6 +76,7 @@ class HostWriteInputs final : public IWriteStatementInputs {
                                      UpdateAssignments* inputs) override;
   void SetLastInsertId(CExecuteContext& context, uint64_t value) override;
   void SetUpdateCounts(CExecuteContext& context, const UpdateCounts& counts) override;
+  void SetDuplicates(CExecuteContext& context, uint32_t duplicates, bool ignored) override;
 
   // Whether the statement reported UPDATE counts, and which.
   bool has_update_counts() const { return has_update_counts_; }
@@ -89,6 +90,10 @@ class HostWriteInputs final : public IWriteStatementInputs {
   // The auto-increment value an INSERT stored last, generated or given
   // (0: none, or no such column).
   uint64_t last_assigned_id() const;
+  // An INSERT IGNORE's rows left out, or a REPLACE's rows deleted.
+  uint32_t duplicates() const { return duplicates_; }
+  // The rows an INSERT IGNORE left out: each is a warning (1062).
+  uint32_t ignored_rows() const { return ignored_rows_; }
 
  private:
   // The value fitting of the context's current table, over the session's
@@ -110,6 +115,8 @@ class HostWriteInputs final : public IWriteStatementInputs {
   BoundSetList set_list_;
   UpdateCounts update_counts_;
   uint32_t insert_rows_ = 0;
+  uint32_t duplicates_ = 0;
+  uint32_t ignored_rows_ = 0;
   const uint8_t* insert_node_ = nullptr;  // the INSERT's table node
   bool has_update_counts_ = false;
   uint64_t generated_id_ = 0;

@@ -17,6 +17,26 @@
 namespace trelun::e2e {
 namespace {
 
+// What the OK packet told the client of the last statement.
+struct Told {
+  uint64_t affected;
+  std::string info;
+  bool operator==(const Told&) const = default;
+};
+void PrintTo(const Told& told, std::ostream* out) { *out << told.affected << " \"" << told.info << "\""; }
+
+Told TellOf(MYSQL* client) {
+  const char* info = mysql_info(client);
+  return Told{mysql_affected_rows(client), info != nullptr ? info : ""};
+}
+
+// What the second session's statement ended with.
+struct SecondSession {
+  unsigned error = 0;
+  std::string message;
+  Told told;
+};
+
 class CachedTableWrite : public ServiceInstance {
  protected:
   void SetUp() override {
@@ -88,6 +108,30 @@ class CachedTableWrite : public ServiceInstance {
   static std::string Count(MYSQL* client, const char* table = "t") {
     const std::vector<std::string> rows = Rows(client, std::string("SELECT COUNT(*) FROM ") + table);
     return rows.size() == 1 ? rows[0] : "?";
+  }
+
+  // Runs `statement` in other_ while client_ holds what it waits for: once
+  // the process list shows other_ in a query (a safety bound only: the
+  // outcome is the same if it came late), client_ runs `first_end`.
+  SecondSession RunWhileFirstEnds(const char* statement, const char* first_end, MYSQL* watcher) {
+    std::atomic<bool> done{false};
+    SecondSession second;
+    std::thread b([&] {
+      second.error = Run(other_, statement);
+      second.message = mysql_error(other_);
+      second.told = TellOf(other_);
+      done.store(true);
+    });
+    const std::string b_running = std::to_string(mysql_thread_id(other_)) + "|";
+    (void)WaitUntil([&] {
+      for (const std::string& row : Rows(watcher, "SHOW PROCESSLIST")) {
+        if (row.rfind(b_running, 0) == 0 && row.find("|Query|") != std::string::npos) return true;
+      }
+      return done.load();
+    }, 60000);
+    EXPECT_EQ(Run(client_, first_end), 0u) << mysql_error(client_);
+    b.join();
+    return second;
   }
 
   MYSQL* client_ = nullptr;
@@ -184,18 +228,6 @@ TEST_F(CachedTableWrite, CommittedRowsOutliveARestartOfBothServices) {
   ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (4, 'four', 4)"), 0u) << mysql_error(client_);
 }
 
-// What the OK packet told the client of the last statement.
-struct Told {
-  uint64_t affected;
-  std::string info;
-  bool operator==(const Told&) const = default;
-};
-void PrintTo(const Told& told, std::ostream* out) { *out << told.affected << " \"" << told.info << "\""; }
-
-Told TellOf(MYSQL* client) {
-  const char* info = mysql_info(client);
-  return Told{mysql_affected_rows(client), info != nullptr ? info : ""};
-}
 
 // UPDATE and DELETE find their rows through the statement's query, change
 // them and their keys, and tell the client what they did as MySQL does.
@@ -340,28 +372,208 @@ TEST_F(CachedTableWrite, AWaitingChangeLooksAgainAtARowChangedMeanwhile) {
     ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 1)"), 0u) << mysql_error(client_);
     ASSERT_EQ(Run(client_, "BEGIN"), 0u);
     ASSERT_EQ(Run(client_, c.a_change), 0u) << mysql_error(client_);
-    std::atomic<unsigned> b_error{~0u};
-    Told b_told{};
-    std::thread b([&] {
-      const unsigned error = Run(other_, c.b_statement);
-      b_told = TellOf(other_);
-      b_error.store(error);
-    });
-    // B runs once the process list shows its session in a query, and then
-    // waits for A's lock (a safety bound only: B's outcome is the same if it
-    // came late).
-    const std::string b_running = std::to_string(mysql_thread_id(other_)) + "|";
-    (void)WaitUntil([&] {
-      for (const std::string& row : Rows(watcher, "SHOW PROCESSLIST")) {
-        if (row.rfind(b_running, 0) == 0 && row.find("|Query|") != std::string::npos) return true;
-      }
-      return b_error.load() != ~0u;
-    }, 60000);
-    ASSERT_EQ(Run(client_, c.a_end), 0u) << mysql_error(client_);
-    b.join();
-    EXPECT_EQ(b_error.load(), 0u) << mysql_error(other_);
-    EXPECT_EQ(b_told, c.told);
+    const SecondSession b = RunWhileFirstEnds(c.b_statement, c.a_end, watcher);
+    EXPECT_EQ(b.error, 0u) << b.message;
+    EXPECT_EQ(b.told, c.told);
     EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t"), c.rows);
+  }
+  Close(watcher);
+}
+
+// REPLACE deletes every row holding a key the new row holds (the primary key
+// or any unique key) and inserts the new row; the rows are then read by scan
+// and through each key.
+TEST_F(CachedTableWrite, ReplaceDeletesEveryRowMeetingAUniqueKey) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
+      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "CREATE TABLE s (id INT PRIMARY KEY, u INT, v VARCHAR(8))"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO s VALUES (1, 10, 'sel'), (4, 40, 'sel')"), 0u) << mysql_error(client_);
+  struct Case {
+    const char* statement;
+    Told told;
+    RowList rows;  // after rows (1, 10, 'a') and (2, 20, 'b')
+  };
+  const Case cases[] = {
+      {"REPLACE INTO r VALUES (3, 30, 'c')", {1, ""}, {"1|10|a", "2|20|b", "3|30|c"}},
+      {"REPLACE INTO r (id, u, v) VALUES (1, 11, 'x')", {2, ""}, {"1|11|x", "2|20|b"}},
+      {"REPLACE INTO r VALUES (5, 20, 'x')", {2, ""}, {"1|10|a", "5|20|x"}},
+      // One new row meets two stored rows, one on each key.
+      {"REPLACE INTO r VALUES (1, 20, 'x')", {3, ""}, {"1|20|x"}},
+      // The second row replaces the first of the same statement.
+      {"REPLACE INTO r VALUES (7, 70, 'p'), (7, 71, 'q')",
+       {3, "Records: 2  Duplicates: 1  Warnings: 0"}, {"1|10|a", "2|20|b", "7|71|q"}},
+      {"REPLACE INTO r VALUES (7, 70, 'p'), (8, 70, 'q'), (2, 80, 'z')",
+       {5, "Records: 3  Duplicates: 2  Warnings: 0"}, {"1|10|a", "2|80|z", "8|70|q"}},
+      // NULL in a unique column meets nothing, not even another NULL.
+      {"REPLACE INTO r VALUES (8, NULL, 'n'), (9, NULL, 'm')",
+       {2, "Records: 2  Duplicates: 0  Warnings: 0"}, {"1|10|a", "2|20|b", "8|NULL|n", "9|NULL|m"}},
+      {"REPLACE INTO r SET id = 2, u = 21, v = 's'", {2, ""}, {"1|10|a", "2|21|s"}},
+      {"REPLACE INTO r SELECT id, u, v FROM s",
+       {3, "Records: 2  Duplicates: 1  Warnings: 0"}, {"1|10|sel", "2|20|b", "4|40|sel"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    ASSERT_EQ(Run(client_, "DELETE FROM r"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, c.statement), 0u) << mysql_error(client_);
+    EXPECT_EQ(TellOf(client_), c.told);
+    EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), c.rows);
+    // Each row is found through both keys, and no stale key names a row.
+    for (const std::string& row : c.rows) {
+      const std::string id = row.substr(0, row.find('|'));
+      const std::string u = row.substr(id.size() + 1, row.find('|', id.size() + 1) - id.size() - 1);
+      EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE id = " + id), RowList{row});
+      if (u != "NULL") {
+        EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE u = " + u), RowList{row});
+      }
+    }
+    EXPECT_EQ(Count(client_, "r"), std::to_string(c.rows.size()));
+  }
+}
+
+// A REPLACE meeting a row on a secondary unique key gives the new row a new
+// generated key; keys equal under the column's collation meet as they do
+// for a plain INSERT.
+TEST_F(CachedTableWrite, ReplaceTakesAGeneratedKeyAndMeetsKeysAsTheIndexComparesThem) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE a (id INT AUTO_INCREMENT PRIMARY KEY, u INT, UNIQUE KEY uk (u))"), 0u)
+      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO a (u) VALUES (10), (20)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "REPLACE INTO a (u) VALUES (20)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(mysql_affected_rows(client_), 2u);
+  EXPECT_EQ(mysql_insert_id(client_), 3u);
+  EXPECT_EQ(Rows(client_, "SELECT id, u FROM a"), (RowList{"1|10", "3|20"}));
+
+  ASSERT_EQ(Run(client_, "CREATE TABLE c (id INT PRIMARY KEY, name VARCHAR(10), UNIQUE KEY un (name))"), 0u)
+      << mysql_error(client_);
+  // Whether 'abc' and 'ABC' are one key is the index's word: a plain INSERT
+  // of both tells, and REPLACE and INSERT IGNORE must agree with it.
+  const unsigned plain = Run(client_, "INSERT INTO c VALUES (1, 'abc'), (2, 'ABC')");
+  ASSERT_TRUE(plain == 0u || plain == 1062u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "DELETE FROM c"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "REPLACE INTO c VALUES (1, 'abc'), (2, 'ABC')"), 0u) << mysql_error(client_);
+  if (plain == 1062u) {
+    EXPECT_EQ(mysql_affected_rows(client_), 3u);
+    EXPECT_EQ(Rows(client_, "SELECT id, name FROM c"), RowList{"2|ABC"});
+  } else {
+    EXPECT_EQ(mysql_affected_rows(client_), 2u);
+    EXPECT_EQ(Rows(client_, "SELECT id, name FROM c"), (RowList{"1|abc", "2|ABC"}));
+  }
+  ASSERT_EQ(Run(client_, "INSERT IGNORE INTO c VALUES (3, 'Abc')"), 0u) << mysql_error(client_);
+  EXPECT_EQ(mysql_affected_rows(client_), plain == 1062u ? 0u : 1u);
+}
+
+// INSERT IGNORE leaves out each row meeting a stored row's key or an earlier
+// row's of the statement, with a warning for each.
+TEST_F(CachedTableWrite, InsertIgnoreLeavesOutRowsMeetingAUniqueKey) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
+      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT IGNORE INTO r VALUES (1, 99, 'pk'), (3, 30, 'c'), (4, 20, 'uk'), (3, 31, 'own'), "
+                         "(5, NULL, 'n'), (6, NULL, 'm')"),
+            0u)
+      << mysql_error(client_);
+  EXPECT_EQ(TellOf(client_), (Told{3, "Records: 6  Duplicates: 3  Warnings: 3"}));
+  EXPECT_EQ(mysql_warning_count(client_), 3u);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"),
+            (RowList{"1|10|a", "2|20|b", "3|30|c", "5|NULL|n", "6|NULL|m"}));
+  // A single duplicate row: nothing inserted, no error.
+  ASSERT_EQ(Run(client_, "INSERT IGNORE INTO r VALUES (2, 21, 'again')"), 0u) << mysql_error(client_);
+  EXPECT_EQ(mysql_affected_rows(client_), 0u);
+  EXPECT_EQ(mysql_warning_count(client_), 1u);
+  // Without IGNORE the same row is refused.
+  EXPECT_EQ(Run(client_, "INSERT INTO r VALUES (2, 21, 'again')"), 1062u);
+  EXPECT_EQ(Count(client_, "r"), "5");
+
+  // What strict mode refuses is let through as a non-strict mode does: a
+  // value too long is cut, a NOT NULL column left out takes its default.
+  ASSERT_EQ(Run(client_, "CREATE TABLE w (id INT PRIMARY KEY, v VARCHAR(4) NOT NULL, n INT NOT NULL)"), 0u)
+      << mysql_error(client_);
+  EXPECT_EQ(Run(client_, "INSERT INTO w VALUES (1, 'abcdef', 1)"), 1406u);
+  EXPECT_EQ(Run(client_, "INSERT INTO w (id, v) VALUES (1, 'ab')"), 1364u);
+  ASSERT_EQ(Run(client_, "INSERT IGNORE INTO w VALUES (1, 'abcdef', 1)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT IGNORE INTO w (id, v) VALUES (2, 'ab')"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Run(client_, "INSERT INTO w VALUES (4, NULL, NULL)"), 1048u);
+  ASSERT_EQ(Run(client_, "INSERT IGNORE INTO w VALUES (4, NULL, NULL)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM w"), (RowList{"1|abcd|1", "2|ab|0", "4||0"}));
+  // The same without IGNORE in a mode that is not strict.
+  ASSERT_EQ(Run(client_, "SET SESSION sql_mode = ''"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO w (id) VALUES (3)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM w WHERE id = 3"), RowList{"3||0"});
+  EXPECT_EQ(Run(client_, "INSERT INTO w VALUES (5, NULL, 5)"), 1048u);
+}
+
+// A REPLACE in a transaction is undone by ROLLBACK, rows and keys; a failing
+// REPLACE leaves nothing behind; the committed state comes back after a
+// restart through both keys.
+TEST_F(CachedTableWrite, ReplaceIsUndoneByRollbackAndItsCommittedRowsOutliveARestart) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
+      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
+  const RowList before = {"1|10|a", "2|20|b"};
+  ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+  ASSERT_EQ(Run(client_, "REPLACE INTO r VALUES (1, 20, 'x'), (3, 30, 'c')"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), (RowList{"1|20|x", "3|30|c"}));
+  // The transaction's own new row is replaced like a stored one.
+  ASSERT_EQ(Run(client_, "REPLACE INTO r VALUES (3, 31, 'd')"), 0u) << mysql_error(client_);
+  EXPECT_EQ(mysql_affected_rows(client_), 2u);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), (RowList{"1|20|x", "3|31|d"}));
+  ASSERT_EQ(Run(client_, "ROLLBACK"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), before);
+  EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 20"), RowList{"2"});
+  EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 31"), RowList{});
+  EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 30"), RowList{});
+  // The second row is too long: the first row's deletions and insert go too.
+  EXPECT_EQ(Run(client_, "REPLACE INTO r VALUES (1, 20, 'x'), (4, 40, 'far too long')"), 1406u);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), before);
+  EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 10"), RowList{"1"});
+
+  ASSERT_EQ(Run(client_, "REPLACE INTO r VALUES (1, 20, 'x'), (3, 30, 'c')"), 0u) << mysql_error(client_);
+  const RowList after = {"1|20|x", "3|30|c"};
+  Close(client_);
+  const CommandResult stop = Config("stop");
+  ASSERT_EQ(stop.exit_code, 0) << stop.output;
+  ASSERT_NO_FATAL_FAILURE(StartServices());
+  ASSERT_EQ(Run(client_, "USE shop"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), after);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE u = 20"), RowList{"1|20|x"});
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE id = 3"), RowList{"3|30|c"});
+  EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 10"), RowList{});
+  EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE id = 2"), RowList{});
+  // The keys of the deleted rows are free again, those of the new ones not.
+  EXPECT_EQ(Run(client_, "INSERT INTO r VALUES (5, 20, 'dup')"), 1062u);
+  ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (2, 10, 'back')"), 0u) << mysql_error(client_);
+}
+
+// Two sessions replace the same key: the second waits for the first's
+// transaction and then replaces its committed row; one row stays.
+TEST_F(CachedTableWrite, ASecondReplaceOfTheSameKeyWaitsAndReplacesTheCommittedRow) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
+      << mysql_error(client_);
+  struct Case {
+    const char* a_end;
+    Told told;  // B's
+    RowList rows;
+  };
+  const Case cases[] = {
+      {"COMMIT", {2, ""}, {"1|12|b"}},
+      {"ROLLBACK", {2, ""}, {"1|12|b"}},  // B replaces the row that was there before A
+  };
+  other_ = Connect("shop");
+  ASSERT_NE(other_, nullptr);
+  MYSQL* watcher = Connect("shop");
+  ASSERT_NE(watcher, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a_end);
+    ASSERT_EQ(Run(client_, "DELETE FROM r"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'old')"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+    ASSERT_EQ(Run(client_, "REPLACE INTO r VALUES (1, 11, 'a')"), 0u) << mysql_error(client_);
+    const SecondSession b = RunWhileFirstEnds("REPLACE INTO r VALUES (1, 12, 'b')", c.a_end, watcher);
+    EXPECT_EQ(b.error, 0u) << b.message;
+    EXPECT_EQ(b.told, c.told);
+    EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), c.rows);
+    EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 12"), RowList{"1"});
+    EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 11"), RowList{});
   }
   Close(watcher);
 }

@@ -75,7 +75,7 @@ bool RunStatements(CommandDispatcher::Context& context, bool prepared) {
       ok.last_insert_id = part.last_insert_id;
       ok.info = run.info;
       ok.status = ReplyStatus(context);
-      ok.warnings = part.warning_count != 0 ? 1 : 0;
+      ok.warnings = part.warning_count;
       ok.schema_changed = run.schema_changed;
       ok.schema = part.database;
       ok.more_results = more;

@@ -155,7 +155,7 @@ class CCacheIndexFile final : public CBaseIndexFile {
   // descriptor: 0, 4 for a width of 0, 1055.
   [[nodiscard]] int32_t EstimateKeysPerBlock(IndexInfo* index, uint8_t key_kind);
   // Whether the record's key may go in a unique index: 0, 1064 for a
-  // duplicate; an open transaction's equal key is waited for (nothing of
+  // duplicate (state.duplicate_id names the row holding it); an open transaction's equal key is waited for (nothing of
   // the index held) and the check repeated.
   [[nodiscard]] int32_t CheckDuplicateKey(const IndexFileContext& context, IndexSearchState& state);
   // The index's root for an iterator's tree: state kKeyTreeEmpty with

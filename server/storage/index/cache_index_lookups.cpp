@@ -156,6 +156,7 @@ int32_t CCacheIndexFile::CheckDuplicateKeyOnce(const IndexFileContext& context, 
   check.first_attempt = first_attempt;
   code = call.tree().CheckUniqueIndexKey(services_.keys->TreeStamps(context), key, locks, check);
   if (code == kUniqueKeyWait) state.conflicting_transaction = check.wait_stamp;
+  state.duplicate_id = code == kDuplicateEntry ? static_cast<DataID>(check.data_id) : 0;
   return code;
 }
 

@@ -41,6 +41,8 @@ struct IndexSearchState {
   int64_t text_range_end = 0;
   int32_t part_count = 0;
   IndexSearchKeyPart parts[kIndexSearchKeyParts];
+  // A duplicate check that refused the key: the row holding the equal key.
+  DataID duplicate_id = 0;
 };
 
 }  // namespace trelun

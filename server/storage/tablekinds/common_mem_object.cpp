@@ -243,7 +243,6 @@ int32_t CCommonMemObject::RevertStep(CExecuteContext& context, StepRecord& step,
 
 int32_t CCommonMemObject::CollectUpdateRows(CExecuteContext&, uint8_t*, void*) { return kUnderDevelopment; }
 int32_t CCommonMemObject::CollectDeleteRows(CExecuteContext&, uint8_t*, void*) { return kUnderDevelopment; }
-int32_t CCommonMemObject::ExecuteReplace(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
 int32_t CCommonMemObject::ExecuteLoadBatch(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
 
 // ---- Step lists of table nodes ----

@@ -1,5 +1,6 @@
 #include "server/storage/tablekinds/insert_rows.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/saved_values.h"
 #include "server/storage/tablekinds/table_node.h"
 #include "server/system/execute_context.h"
@@ -84,6 +86,7 @@ class InsertCollector {
       return code;
     }
     if (const int32_t code = AssignCounter(); code != kOk) return code;
+    if (const int32_t code = TakeImplicitDefaults(); code != kOk) return code;
     const RowSource source{RowSourceKind::kValueCells, slots, m_scratch.cells.data()};
     if (const int32_t code = CheckTableConstraints(m_context, m_table, source, m_in.checks, m_in.rules); code != kOk) {
       return code;
@@ -100,6 +103,48 @@ class InsertCollector {
   }
 
  private:
+  // A NOT NULL column left out without a default, in a mode that is not
+  // strict: 0 for a number, '' for text, as MySQL stores them. A type
+  // without such a default keeps the row's refusal.
+  [[nodiscard]] int32_t TakeImplicitDefaults() {
+    const auto slots = static_cast<uint32_t>(m_scratch.cells.size());
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+      if (!TakesImplicitDefault(m_table, slot, m_scratch.given[slot], m_in.rules)) continue;
+      ValueCell& cell = m_scratch.cells[slot];
+      cell.ReleaseBuffer();
+      cell = ValueCell{};
+      switch (ColumnTypeOf(m_in.build->columns, m_table.m_pFieldInfo[slot].m_nFieldNo)) {
+        case ValueType::Int:
+        case ValueType::Bigint:
+        case ValueType::TinyInt:
+        case ValueType::SmallInt:
+        case ValueType::Double:
+        case ValueType::Decimal:
+          cell.type = ValueType::Int;
+          cell.StoreInt(0);
+          break;
+        case ValueType::Char:
+        case ValueType::Varchar:
+        case ValueType::Clob:
+          cell.type = ValueType::Varchar;
+          cell.StoreText("");
+          cell.length = 0;
+          break;
+        default:
+          NameColumn(m_table.m_pFieldInfo[slot]);
+          return kFieldHasNoDefault;
+      }
+      if (const int32_t code = FitValueToSlot(*m_in.build, slot, cell); code != kOk) return code;
+    }
+    return kOk;
+  }
+
+  void NameColumn(const FieldInfo& field) {
+    if (m_context.message_text == nullptr || m_context.message_size == 0) return;
+    std::snprintf(m_context.message_text, m_context.message_size, "%.*s", static_cast<int>(sizeof field.m_sFieldName),
+                  field.m_sFieldName);
+  }
+
   [[nodiscard]] int32_t AssignCounter() {
     if (!m_counter.has_value()) return kOk;
     const uint32_t slot = m_table.m_nAutoIncrementField - 1u;

@@ -35,6 +35,11 @@ struct InsertCollection {
   AutoIncrementSettings auto_increment;
   RowRuleSettings rules;
   uint64_t supplied_next = 0;  // a trusted forwarded row's auto-increment value
+  // INSERT IGNORE: a row meeting a unique key is left out.
+  bool ignore_duplicates = false;
+  // What a REPLACE reads the stored rows it deletes with (null: a REPLACE
+  // meeting a stored row is refused).
+  ITargetRowReader* reader = nullptr;
 };
 
 struct InsertResult {

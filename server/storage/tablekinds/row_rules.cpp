@@ -37,9 +37,11 @@ int32_t CheckNotNullColumns(CExecuteContext& context, const ObjectInfo& table, c
     const bool counter_column = insert && field.m_nFieldNo == table.m_nAutoIncrementField;
     int32_t refusal = kOk;
     if (slots[slot] == SlotValue::kNull && !counter_column) {
+      if (insert && settings.ignore_errors) continue;  // the collector gives it its implicit default
       refusal = kInsertNotNullFieldIsNull;
     } else if (slots[slot] == SlotValue::kMissing && insert && !counter_column && !HasDefault(table, slot)) {
       if (!Strict(settings.sql_mode)) {
+        // The collector gives it its type's implicit default.
         context.note_code = kFieldHasNoDefault;
         continue;
       }
@@ -51,6 +53,17 @@ int32_t CheckNotNullColumns(CExecuteContext& context, const ObjectInfo& table, c
     }
   }
   return kOk;
+}
+
+bool TakesImplicitDefault(const ObjectInfo& table, uint32_t slot, SlotValue given, const RowRuleSettings& settings) {
+  if (settings.trusted_forward || table.m_pFieldInfo == nullptr || slot >= table.m_nFieldArraySize) return false;
+  const FieldInfo& field = table.m_pFieldInfo[slot];
+  if (field.m_nFieldNo == 0 || field.m_bNullable != 0 || field.m_bExpression != 0 ||
+      field.m_nFieldNo == table.m_nAutoIncrementField) {
+    return false;
+  }
+  if (given == SlotValue::kNull) return settings.ignore_errors;
+  return given == SlotValue::kMissing && !Strict(settings.sql_mode) && !HasDefault(table, slot);
 }
 
 int32_t CheckTableConstraints(CExecuteContext& context, const ObjectInfo& table, const RowSource& row,

@@ -26,6 +26,9 @@ enum class SlotValue : uint8_t {
 struct RowRuleSettings {
   uint32_t sql_mode = 0;
   bool trusted_forward = false;
+  // INSERT IGNORE: an explicit NULL in a NOT NULL column takes the
+  // column's implicit default instead of refusing the row.
+  bool ignore_errors = false;
 };
 
 // NOT NULL for one row; `slots[c - 1]` for column c. An explicit NULL in a
@@ -37,6 +40,12 @@ struct RowRuleSettings {
 // are never assigned. A refusal names the column in the context's message.
 [[nodiscard]] int32_t CheckNotNullColumns(CExecuteContext& context, const ObjectInfo& table, const SlotValue* slots,
                                           uint32_t slot_count, bool insert, const RowRuleSettings& settings);
+
+// Whether an INSERT row's slot takes its column's implicit default: a NOT
+// NULL column without a default that the row leaves out, when the mode is
+// not strict (strict mode refuses the row, above), or that INSERT IGNORE
+// gives NULL (the auto-increment column excepted: NULL asks it for a value).
+bool TakesImplicitDefault(const ObjectInfo& table, uint32_t slot, SlotValue given, const RowRuleSettings& settings);
 
 // A CHECK constraint's condition over one row: true, false or unknown.
 enum class CheckVerdict : uint8_t { kTrue, kFalse, kUnknown };

@@ -185,6 +185,9 @@ class IWriteStatementInputs {
   virtual void SetLastInsertId(CExecuteContext& context, uint64_t value) = 0;
   // UPDATE's "Rows matched: n Changed: m".
   virtual void SetUpdateCounts(CExecuteContext& context, const UpdateCounts& counts) = 0;
+  // The duplicates of an INSERT IGNORE (rows left out) or a REPLACE (rows
+  // deleted), for "Records: n  Duplicates: d".
+  virtual void SetDuplicates(CExecuteContext& /*context*/, uint32_t /*duplicates*/, bool /*ignored*/) {}
 };
 
 struct TableKindServices {

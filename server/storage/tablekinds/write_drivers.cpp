@@ -7,6 +7,7 @@
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/tablekinds/common_mem_object.h"
+#include "server/storage/tablekinds/duplicate_rows.h"
 #include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/record_head_walk.h"
@@ -32,6 +33,16 @@ namespace {
   if (const int32_t code = context.services->tables->BindTableRef(context, node); code != kOk) return code;
   *first = node;
   return kOk;
+}
+
+// An INSERT or REPLACE's rows collected into the chain's first node.
+[[nodiscard]] int32_t CollectNewRows(CExecuteContext& context, uint8_t** node, InsertCollection* collection,
+                                     InsertResult* result) {
+  if (const int32_t code = LockedFirstNode(context, node); code != kOk) return code;
+  if (context.current_object == nullptr) return kNullArgument;
+  IWriteStatementInputs& inputs = *context.services->write_inputs;
+  if (const int32_t code = inputs.InsertInputs(context, *node, collection); code != kOk) return code;
+  return CollectInsertRows(context, *node, *context.current_object, *collection, result);
 }
 
 // The new values and record length of one collected row; a row whose new
@@ -142,17 +153,40 @@ int32_t CCommonMemObject::ExecuteUpdate(CExecuteContext& context, int64_t, int64
 
 int32_t CCommonMemObject::ExecuteInsert(CExecuteContext& context, int64_t, int64_t) {
   uint8_t* node = nullptr;
-  if (const int32_t code = LockedFirstNode(context, &node); code != kOk) return code;
-  if (context.current_object == nullptr) return kNullArgument;
-  IWriteStatementInputs& inputs = *context.services->write_inputs;
   InsertCollection collection;
-  if (const int32_t code = inputs.InsertInputs(context, node, &collection); code != kOk) return code;
   InsertResult result;
-  if (const int32_t code = CollectInsertRows(context, node, *context.current_object, collection, &result);
+  if (const int32_t code = CollectNewRows(context, &node, &collection, &result); code != kOk) return code;
+  IWriteStatementInputs& inputs = *context.services->write_inputs;
+  DuplicateOutcome duplicates;
+  if (collection.ignore_duplicates) {
+    if (const int32_t code = SettleDuplicateKeys(context, node, DuplicateRule::kIgnore, nullptr, nullptr, &duplicates);
+        code != kOk) {
+      return code;
+    }
+    inputs.SetDuplicates(context, duplicates.skipped, true);
+  }
+  context.affected_rows += result.rows - duplicates.skipped;
+  if (result.last_insert_id != 0) inputs.SetLastInsertId(context, result.last_insert_id);
+  return kOk;
+}
+
+int32_t CCommonMemObject::ExecuteReplace(CExecuteContext& context, int64_t, int64_t) {
+  uint8_t* node = nullptr;
+  InsertCollection collection;
+  InsertResult result;
+  if (const int32_t code = CollectNewRows(context, &node, &collection, &result); code != kOk) return code;
+  DuplicateOutcome duplicates;
+  if (const int32_t code = SettleDuplicateKeys(context, node, DuplicateRule::kReplace, collection.reader,
+                                               collection.sink, &duplicates);
       code != kOk) {
     return code;
   }
-  context.affected_rows += result.rows;
+  // As MySQL counts them: each row inserted, and each row deleted, a row
+  // of the statement that a later one replaced among them.
+  const uint32_t deleted = duplicates.deleted + duplicates.superseded;
+  context.affected_rows += result.rows + deleted;
+  IWriteStatementInputs& inputs = *context.services->write_inputs;
+  inputs.SetDuplicates(context, deleted, false);
   if (result.last_insert_id != 0) inputs.SetLastInsertId(context, result.last_insert_id);
   return kOk;
 }

@@ -1,0 +1,245 @@
+#include "server/storage/tablekinds/duplicate_rows.h"
+
+#include <map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/rows/cell_order.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/storage/cache/cache_seams.h"
+#include "server/storage/index/cache_index_file.h"
+#include "server/storage/tablekinds/index_key_writer.h"
+#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/tablekinds/record_head_walk.h"
+#include "server/storage/tablekinds/statement_access.h"
+#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/system/execute_context.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kPrimaryKeyIndex = 1;
+constexpr uint8_t kUniqueIndex = 2;
+
+bool IsUniqueIndex(const IndexInfo& index) {
+  return index.m_nIndexKind == kPrimaryKeyIndex || index.m_nIndexKind == kUniqueIndex;
+}
+
+bool HasNullPart(const IndexSearchState& key) {
+  for (int32_t i = 0; i < key.part_count; ++i) {
+    const ValueType type = key.parts[i].low.type;
+    if (type == ValueType::Null || type == ValueType::None) return true;
+  }
+  return false;
+}
+
+// A key's values, ordered as the index orders them (under the collation,
+// so that keys equal under it meet as they do in the index). The text of
+// a value lies in the row's record in the statement's arena.
+struct UniqueKey {
+  int32_t count = 0;
+  ValueCell parts[kIndexSearchKeyParts];
+};
+
+UniqueKey KeyOf(const IndexSearchState& state) {
+  UniqueKey key;
+  key.count = state.part_count;
+  for (int32_t i = 0; i < state.part_count; ++i) key.parts[i] = state.parts[i].low;
+  return key;
+}
+
+struct KeyLess {
+  bool operator()(const UniqueKey& a, const UniqueKey& b) const {
+    for (int32_t i = 0; i < a.count && i < b.count; ++i) {
+      const int32_t order = CompareCellOrder(a.parts[i], b.parts[i]);
+      if (order != 0) return order < 0;
+    }
+    return a.count < b.count;
+  }
+};
+
+// The keys the statement's rows hold in one unique index: each key with
+// the last row that took it (a record head's handle).
+using StatementKeys = std::map<UniqueKey, uint32_t, KeyLess>;
+
+// The stored row holding `state`'s key in `index`, 0 none.
+[[nodiscard]] int32_t FindStoredDuplicate(const CExecuteContext& context, const IndexInfo& index,
+                                          IndexSearchState& state, uint64_t* data_id) {
+  *data_id = 0;
+  if (index.m_nFileType != kCachedIndexFileKind) return kUnderDevelopment;
+  auto* file = static_cast<CCacheIndexFile*>(index.m_pIndexFile);
+  if (file == nullptr) return kNullArgument;
+  state.index = const_cast<IndexInfo*>(&index);
+  state.index_id = static_cast<uint32_t>(index.m_nIndexID);
+  state.key_kind = index.m_nIndexType;
+  state.unique = 1;
+  state.data_id = 0;
+  const int32_t code = file->CheckDuplicateKey(IndexFileContextOf(context), state);
+  if (code == kDuplicateEntry) {
+    *data_id = static_cast<uint64_t>(state.duplicate_id);
+    return *data_id != 0 ? kOk : kBadArgument;
+  }
+  return code;
+}
+
+// The stored rows a REPLACE deletes, in the order found.
+class FoundRows final : public ITargetRowSet {
+ public:
+  explicit FoundRows(const std::vector<uint64_t>& ids) : ids_(ids) {}
+  int32_t Next(uint64_t* data_id, bool* more) override {
+    *more = next_ < ids_.size();
+    *data_id = *more ? ids_[next_++] : 0;
+    return kOk;
+  }
+
+ private:
+  const std::vector<uint64_t>& ids_;
+  size_t next_ = 0;
+};
+
+class DuplicateSettler final : public IRowRecheck {
+ public:
+  DuplicateSettler(CExecuteContext& context, uint8_t* table_node, DuplicateRule rule)
+      : context_(context), node_(table_node), rule_(rule), table_(*context.current_object),
+        columns_(ColumnsOfObject(*context.current_object)) {
+    for (const IndexInfo* index = table_.m_pIndexList; index != nullptr; index = index->m_pNext) {
+      if (IsUniqueIndex(*index)) unique_.push_back(index);
+    }
+    keys_.resize(unique_.size());
+    row_keys_.resize(unique_.size());
+  }
+
+  bool HasUniqueIndexes() const { return !unique_.empty(); }
+  const std::vector<uint64_t>& stored() const { return stored_; }
+  DuplicateOutcome& outcome() { return outcome_; }
+
+  [[nodiscard]] int32_t Row(RecordHeadRecord& head, uint32_t handle) {
+    if (head.kind != static_cast<uint8_t>(RecordHeadKind::kInsert) || (head.flags & kRecordHeadSkipped) != 0) {
+      return kOk;
+    }
+    RecordView record;
+    if (const int32_t code = context_.services->step_records->BuildInsertedRecord(context_, node_, head, &record);
+        code != kOk) {
+      return code;
+    }
+    for (size_t i = 0; i < unique_.size(); ++i) {
+      IndexSearchState& state = row_keys_[i];
+      if (const int32_t code = BuildIndexKey(columns_, *unique_[i], record, state); code != kOk) return code;
+    }
+    return rule_ == DuplicateRule::kReplace ? ReplaceRow(handle) : IgnoreRow(head, handle);
+  }
+
+  // A stored row changed since it was found is deleted only while one of
+  // its keys is still one a row of the statement holds.
+  int32_t Matches(CExecuteContext&, const RowSource& row, bool* matches) override {
+    *matches = false;
+    const RecordView record{static_cast<const uint8_t*>(row.data), row.length};
+    for (size_t i = 0; i < unique_.size(); ++i) {
+      IndexSearchState state;
+      if (const int32_t code = BuildIndexKey(columns_, *unique_[i], record, state); code != kOk) return code;
+      if (!HasNullPart(state) && keys_[i].count(KeyOf(state)) != 0) {
+        *matches = true;
+        return kOk;
+      }
+    }
+    return kOk;
+  }
+
+ private:
+  [[nodiscard]] int32_t ReplaceRow(uint32_t handle) {
+    for (size_t i = 0; i < unique_.size(); ++i) {
+      IndexSearchState& state = row_keys_[i];
+      if (HasNullPart(state)) continue;
+      auto [place, added] = keys_[i].try_emplace(KeyOf(state), handle);
+      if (!added) {
+        // An earlier row of the statement holds the key: it is deleted
+        // again, unless a row before this one deleted it already.
+        RecordHeadRecord* earlier = RecordHeadAt(context_, place->second);
+        if (earlier == nullptr) return kNullArgument;
+        if ((earlier->flags & kRecordHeadSkipped) == 0) {
+          earlier->flags = static_cast<uint8_t>(earlier->flags | kRecordHeadSkipped);
+          ++outcome_.superseded;
+        }
+        place->second = handle;
+      }
+      uint64_t found = 0;
+      if (const int32_t code = FindStoredDuplicate(context_, *unique_[i], state, &found); code != kOk) return code;
+      if (found != 0 && stored_seen_.insert(found).second) stored_.push_back(found);
+    }
+    return kOk;
+  }
+
+  [[nodiscard]] int32_t IgnoreRow(RecordHeadRecord& head, uint32_t handle) {
+    for (size_t i = 0; i < unique_.size(); ++i) {
+      IndexSearchState& state = row_keys_[i];
+      if (HasNullPart(state)) continue;
+      bool duplicate = keys_[i].count(KeyOf(state)) != 0;
+      if (!duplicate) {
+        uint64_t found = 0;
+        if (const int32_t code = FindStoredDuplicate(context_, *unique_[i], state, &found); code != kOk) return code;
+        duplicate = found != 0;
+      }
+      if (duplicate) {
+        head.flags = static_cast<uint8_t>(head.flags | kRecordHeadSkipped);
+        ++outcome_.skipped;
+        return kOk;
+      }
+    }
+    // Only a row that goes in holds its keys.
+    for (size_t i = 0; i < unique_.size(); ++i) {
+      if (!HasNullPart(row_keys_[i])) keys_[i].emplace(KeyOf(row_keys_[i]), handle);
+    }
+    return kOk;
+  }
+
+  CExecuteContext& context_;
+  uint8_t* node_;
+  DuplicateRule rule_;
+  const ObjectInfo& table_;
+  ObjectColumns columns_;
+  std::vector<const IndexInfo*> unique_;
+  std::vector<StatementKeys> keys_;             // per unique index
+  std::vector<IndexSearchState> row_keys_;      // the current row's, per unique index
+  std::vector<uint64_t> stored_;                // stored rows a REPLACE deletes
+  std::unordered_set<uint64_t> stored_seen_;
+  DuplicateOutcome outcome_;
+};
+
+}  // namespace
+
+int32_t SettleDuplicateKeys(CExecuteContext& context, uint8_t* table_node, DuplicateRule rule,
+                            ITargetRowReader* reader, IRecordHeadSink* sink, DuplicateOutcome* outcome) {
+  *outcome = DuplicateOutcome{};
+  if (context.current_object == nullptr || context.services == nullptr ||
+      context.services->step_records == nullptr) {
+    return kNullArgument;
+  }
+  DuplicateSettler settler(context, table_node, rule);
+  if (!settler.HasUniqueIndexes()) return kOk;
+  if (const int32_t code = ForEachRecordHead(context, table_node, [&](RecordHeadRecord& head, uint32_t handle) {
+        return settler.Row(head, handle);
+      });
+      code != kOk) {
+    return code;
+  }
+  if (rule == DuplicateRule::kReplace && !settler.stored().empty()) {
+    if (reader == nullptr || sink == nullptr) return kNullArgument;
+    FoundRows rows(settler.stored());
+    TargetCollection collection;
+    collection.rows = &rows;
+    collection.reader = reader;
+    collection.recheck = &settler;
+    collection.sink = sink;
+    collection.kind = RecordHeadKind::kDelete;
+    if (const int32_t code = CollectTargetRows(context, table_node, collection, &settler.outcome().deleted);
+        code != kOk) {
+      return code;
+    }
+  }
+  *outcome = settler.outcome();
+  return kOk;
+}
+
+}  // namespace trelun
