@@ -330,9 +330,15 @@ int32_t QueryStatementEngine::ParseOrRestore(CMySQLSession& session, const Parse
   if (code != kOk || !keyed || parsed->empty) return code;
   const auto head = LoadRecord<StatementHeadRecord>(arena.GetBuffer() + arena.BaseOffset());
   const auto c = static_cast<StatementClass>(head.statement_class);
-  // Queries and row changes read nothing at parse that binding does not
-  // check again; other kinds parse each time.
-  if (c == StatementClass::kSelect || ChangesData(c)) kept->Keep(arena, *parsed, request.text, key);
+  // Queries and row changes as written read nothing at parse that binding
+  // does not check again; other kinds parse each time, and so do SHOW and
+  // DESCRIBE, whose rewriting into a query checks the account's rights.
+  const KeywordID word = parsed->first_word;
+  const bool written_as_query = word == keyword::kSelect || word == keyword::kWith || word == keyword::kInsert ||
+                                word == keyword::kUpdate || word == keyword::kDelete || word == keyword::kReplace;
+  if (written_as_query && (c == StatementClass::kSelect || ChangesData(c))) {
+    kept->Keep(arena, *parsed, request.text, key);
+  }
   return code;
 }
 
