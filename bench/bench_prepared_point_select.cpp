@@ -135,10 +135,12 @@ bool FillTable() {
 int main(int argc, char** argv) {
   using namespace trelun::mysql;
   benchmark::Initialize(&argc, argv);
-  instance = new trelun::bench::RunningInstance(TRELUN_BENCH_BIN_DIR, "--system-size 4 --cache-size 64 --table-size 16 --index-size 16");
+  instance = new trelun::bench::RunningInstance(TRELUN_BENCH_BIN_DIR,
+                                                "--system-size 4 --cache-size 64 --table-size 16 --index-size 16");
   if (instance->running) {
     client = mysql_init(nullptr);
-    if (mysql_real_connect(client, "127.0.0.1", "root", trelun::bench::kInstancePassword, nullptr, instance->port, nullptr, 0) == nullptr ||
+    if (mysql_real_connect(client, "127.0.0.1", "root", trelun::bench::kInstancePassword, nullptr, instance->port,
+                           nullptr, 0) == nullptr ||
         !RunText("ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M") ||
         !RunText("ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M") ||
         !RunText("CREATE TABLE BT (ID INT PRIMARY KEY, NAME VARCHAR(20), A INT)") || !FillTable()) {
