@@ -20,10 +20,12 @@
 #
 # usage: bench/sysbench_compare.sh [--time S] [--reps N] [--threads "1 8"]
 #            [--workloads "oltp_read_only ..."] [--tables N] [--table-size N]
-#            [--cache-size MB] [--keep]
+#            [--cache-size MB] [--ps-mode auto|disable] [--keep]
 # Defaults: 60 s per run, 5 pairs, threads "1 8", the four workloads
 # oltp_read_only oltp_write_only oltp_point_select oltp_insert, 4 tables of
-# 100000 rows, a 1024 MB cache. A quick check: --time 5 --reps 1.
+# 100000 rows, a 1024 MB cache, statements as text (--ps-mode disable;
+# auto: sysbench's own default, server-side prepared statements with
+# binary rows). A quick check: --time 5 --reps 1.
 # --keep leaves both servers' folders (their paths are printed).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +37,7 @@ workloads="oltp_read_only oltp_write_only oltp_point_select oltp_insert"
 tables=4
 table_size=100000
 cache_mb=1024
+ps_mode=disable
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -45,6 +48,7 @@ while [ $# -gt 0 ]; do
     --tables) tables=$2; shift 2 ;;
     --table-size) table_size=$2; shift 2 ;;
     --cache-size) cache_mb=$2; shift 2 ;;
+    --ps-mode) ps_mode=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
   esac
@@ -125,7 +129,7 @@ mariadb --no-defaults --socket="$maria_socket" -uroot -e \
 trelun_options=(--mysql-host=127.0.0.1 --mysql-port="$trelun_port" --mysql-user=root
   --mysql-password="$trelun_password")
 maria_options=(--mysql-host=127.0.0.1 --mysql-port="$maria_port" --mysql-user=sbtest --mysql-password=sbtest)
-common=(--db-driver=mysql --mysql-db=sbtest --tables="$tables" --table-size="$table_size" --db-ps-mode=disable)
+common=(--db-driver=mysql --mysql-db=sbtest --tables="$tables" --table-size="$table_size" --db-ps-mode="$ps_mode")
 
 # One sysbench command against one server; its output goes to the run log
 # and to $run_output. Returns sysbench's status.
@@ -194,7 +198,7 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 echo
 echo "sysbench $(sysbench --version | cut -d' ' -f2), $time_s s per run, median of $reps, $tables tables x $table_size rows,"
-echo "--db-ps-mode=disable; MariaDB $(mariadbd --version | sed -n 's/.*Ver \([^ ]*\).*/\1/p'); cache $cache_mb MB"
+echo "--db-ps-mode=$ps_mode; MariaDB $(mariadbd --version | sed -n 's/.*Ver \([^ ]*\).*/\1/p'); cache $cache_mb MB"
 [ ${#prepare_failed[@]} -eq 0 ] || echo "prepare failed on: ${prepare_failed[*]} (see $log)"
 printf '%-18s %3s | %10s %8s %5s %4s %4s | %10s %8s %5s %4s %4s | %6s\n' workload thr \
   "Trelun tps" "p95 ms" ign rec fail "Maria tps" "p95 ms" ign rec fail ratio

@@ -174,6 +174,11 @@ void HostStatementExecutor::ConfigureParser(mysql::CMySQLSession& session, CPars
 
 bool HostStatementExecutor::ReadOnly(const mysql::CMySQLSession&) const { return false; }
 
+bool HostStatementExecutor::DefinitionsStamp(uint64_t* stamp) const {
+  *stamp = runtime_.dictionary().DefinitionsStamp();
+  return true;
+}
+
 bool HostStatementExecutor::InTransaction(const mysql::CMySQLSession& session) const {
   return TransactionControl::InTransaction(const_cast<mysql::CMySQLSession&>(session).record());
 }

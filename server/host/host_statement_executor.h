@@ -42,6 +42,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
                                       std::span<const mysql::ResultColumn>* columns) override;
   [[nodiscard]] int32_t DescribeStatement(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,
                                           std::vector<mysql::DescribedColumn>* columns) override;
+  bool DefinitionsStamp(uint64_t* stamp) const override;
   bool ReadOnly(const mysql::CMySQLSession& session) const override;
   bool InTransaction(const mysql::CMySQLSession& session) const override;
 

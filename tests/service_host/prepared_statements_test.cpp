@@ -493,5 +493,197 @@ TEST_F(PreparedStatements, PreparedChangesAndBinaryRowsAgreeWithTheTextProtocol)
   EXPECT_EQ(error, text_error) << mysql_stmt_error(update);
 }
 
+// Keyed reads: each execution's values choose the rows, through the
+// primary key, a secondary key or none, exactly as the same statement sent
+// as text with those values.
+class PreparedKeyedReads : public PreparedStatements {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(PreparedStatements::SetUp());
+    unsigned error = 0;
+    for (const char* statement : {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                                  "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M"}) {
+      (void)Query(statement, &error);
+      ASSERT_EQ(error, 0u) << statement << ": " << mysql_error(client_);
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeTable("ID INT PRIMARY KEY, K INT, NAME VARCHAR(20)", 0));
+  }
+
+  // KEYED with `columns`, rows 1..kRows (K = ID mod 10, NAME n-<ID+shift>)
+  // written through a prepared INSERT, and the index K_1 on K.
+  void MakeTable(const std::string& columns, int32_t shift) {
+    unsigned error = 0;
+    (void)Query("CREATE TABLE KEYED (" + columns + ")", &error);
+    ASSERT_EQ(error, 0u) << mysql_error(client_);
+    MYSQL_STMT* insert = Prepare("INSERT INTO KEYED (ID, K, NAME) VALUES (?, ?, ?)");
+    ASSERT_NE(insert, nullptr);
+    std::vector<Slot> values(3);
+    for (int32_t id = 1; id <= kRows; ++id) {
+      values[0].Set(MYSQL_TYPE_LONG, id);
+      values[1].Set(MYSQL_TYPE_LONG, id % 10);
+      values[2].SetText(MYSQL_TYPE_STRING, "n-" + std::to_string(id + shift));
+      (void)Execute(insert, values, &error);
+      ASSERT_EQ(error, 0u) << mysql_stmt_error(insert);
+    }
+    (void)Query("CREATE INDEX K_1 ON KEYED(K)", &error);
+    ASSERT_EQ(error, 0u) << mysql_error(client_);
+  }
+
+  // Runs `statement` with `values` and the text form with `literal`; both
+  // must give the same rows (or the same error), and those are returned.
+  Rows Agree(MYSQL_STMT* statement, std::vector<Slot>& values, const std::string& literal) {
+    unsigned error = 0;
+    unsigned text_error = 0;
+    const Rows prepared = Execute(statement, values, &error);
+    const Rows text = Query(literal, &text_error);
+    EXPECT_EQ(error, text_error) << literal << ": " << mysql_stmt_error(statement);
+    EXPECT_EQ(prepared, text) << literal;
+    return prepared;
+  }
+
+  static constexpr int32_t kRows = 300;
+};
+
+TEST_F(PreparedKeyedReads, EachExecutionsValuesChooseTheRows) {
+  struct Case {
+    const char* statement;
+    std::vector<int32_t> values;  // INT parameters; INT32_MIN: NULL
+    const char* literal;
+    size_t rows;
+  };
+  constexpr int32_t kNull = INT32_MIN;
+  const Case cases[] = {
+      {"SELECT ID, NAME FROM KEYED WHERE ID = ?", {17}, "SELECT ID, NAME FROM KEYED WHERE ID = 17", 1},
+      {"SELECT ID, NAME FROM KEYED WHERE ID = ?", {300}, "SELECT ID, NAME FROM KEYED WHERE ID = 300", 1},
+      {"SELECT ID, NAME FROM KEYED WHERE ID = ?", {301}, "SELECT ID, NAME FROM KEYED WHERE ID = 301", 0},
+      {"SELECT ID, NAME FROM KEYED WHERE ID = ?", {kNull}, "SELECT ID, NAME FROM KEYED WHERE ID = NULL", 0},
+      {"SELECT ID FROM KEYED WHERE ID BETWEEN ? AND ? ORDER BY ID", {95, 104},
+       "SELECT ID FROM KEYED WHERE ID BETWEEN 95 AND 104 ORDER BY ID", 10},
+      {"SELECT ID FROM KEYED WHERE ID BETWEEN ? AND ? ORDER BY ID", {104, 95},
+       "SELECT ID FROM KEYED WHERE ID BETWEEN 104 AND 95 ORDER BY ID", 0},
+      {"SELECT ID FROM KEYED WHERE ID BETWEEN ? AND ? ORDER BY ID", {-5, 3},
+       "SELECT ID FROM KEYED WHERE ID BETWEEN -5 AND 3 ORDER BY ID", 3},
+      {"SELECT ID FROM KEYED WHERE ID > ? AND ID <= ? ORDER BY ID DESC", {290, 1000},
+       "SELECT ID FROM KEYED WHERE ID > 290 AND ID <= 1000 ORDER BY ID DESC", 10},
+      {"SELECT ID FROM KEYED WHERE ID IN (?, ?, ?) ORDER BY ID", {250, 3, 250},
+       "SELECT ID FROM KEYED WHERE ID IN (250, 3, 250) ORDER BY ID", 2},
+      {"SELECT ID FROM KEYED WHERE ID IN (?, ?, ?) ORDER BY ID", {kNull, 7, 999},
+       "SELECT ID FROM KEYED WHERE ID IN (NULL, 7, 999) ORDER BY ID", 1},
+      {"SELECT COUNT(*) FROM KEYED WHERE K = ?", {4}, "SELECT COUNT(*) FROM KEYED WHERE K = 4", 1},
+      {"SELECT ID FROM KEYED WHERE K = ? AND ID < ? ORDER BY ID", {4, 40},
+       "SELECT ID FROM KEYED WHERE K = 4 AND ID < 40 ORDER BY ID", 4},
+      {"SELECT SUM(K) FROM KEYED WHERE ID BETWEEN ? AND ?", {1, 100},
+       "SELECT SUM(K) FROM KEYED WHERE ID BETWEEN 1 AND 100", 1},
+      {"SELECT DISTINCT NAME FROM KEYED WHERE ID BETWEEN ? AND ? ORDER BY NAME", {10, 12},
+       "SELECT DISTINCT NAME FROM KEYED WHERE ID BETWEEN 10 AND 12 ORDER BY NAME", 3},
+  };
+  // One statement per text, executed again for each of its cases.
+  std::vector<std::pair<std::string, MYSQL_STMT*>> prepared;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.literal);
+    MYSQL_STMT* statement = nullptr;
+    for (const auto& [text, kept] : prepared) {
+      if (text == c.statement) statement = kept;
+    }
+    if (statement == nullptr) {
+      statement = Prepare(c.statement);
+      ASSERT_NE(statement, nullptr);
+      prepared.emplace_back(c.statement, statement);
+    }
+    std::vector<Slot> values(c.values.size());
+    for (size_t k = 0; k < c.values.size(); ++k) {
+      if (c.values[k] == kNull) {
+        values[k].SetNull(MYSQL_TYPE_LONG);
+      } else {
+        values[k].Set(MYSQL_TYPE_LONG, c.values[k]);
+      }
+    }
+    EXPECT_EQ(Agree(statement, values, c.literal).size(), c.rows);
+  }
+
+  // Values sent as text or as other integer widths for an INT key compare
+  // as the numbers they are.
+  MYSQL_STMT* point = prepared.front().second;
+  std::vector<Slot> text(1);
+  text[0].SetText(MYSQL_TYPE_STRING, "42");
+  EXPECT_EQ(Agree(point, text, "SELECT ID, NAME FROM KEYED WHERE ID = '42'"), (Rows{{"42", "n-42"}}));
+  text[0].SetText(MYSQL_TYPE_STRING, "42abc");
+  EXPECT_EQ(Agree(point, text, "SELECT ID, NAME FROM KEYED WHERE ID = '42abc'").size(), 1u);
+  text[0].Set(MYSQL_TYPE_LONGLONG, int64_t{1} << 40);
+  EXPECT_TRUE(Agree(point, text, "SELECT ID, NAME FROM KEYED WHERE ID = 1099511627776").empty());
+  text[0].Set(MYSQL_TYPE_TINY, int8_t{-1}, true);  // 255 unsigned
+  EXPECT_EQ(Agree(point, text, "SELECT ID, NAME FROM KEYED WHERE ID = 255"), (Rows{{"255", "n-255"}}));
+  text[0].Set(MYSQL_TYPE_DOUBLE, 42.0);
+  EXPECT_EQ(Agree(point, text, "SELECT ID, NAME FROM KEYED WHERE ID = 42e0").size(), 1u);
+  text[0].Set(MYSQL_TYPE_DOUBLE, 42.5);
+  EXPECT_TRUE(Agree(point, text, "SELECT ID, NAME FROM KEYED WHERE ID = 42.5").empty());
+}
+
+// Between two executions the table's keys, or the table itself, change:
+// each execution reads what is there then, never what was there at
+// prepare, and a table that is gone gives the text statement's error.
+TEST_F(PreparedKeyedReads, SchemaChangesBetweenExecutionsAreSeen) {
+  MYSQL_STMT* by_k = Prepare("SELECT ID, NAME FROM KEYED WHERE K = ? AND ID <= ? ORDER BY ID");
+  ASSERT_NE(by_k, nullptr);
+  MYSQL_STMT* by_id = Prepare("SELECT NAME FROM KEYED WHERE ID = ?");
+  ASSERT_NE(by_id, nullptr);
+  std::vector<Slot> pair(2);
+  pair[0].Set(MYSQL_TYPE_LONG, int32_t{3});
+  pair[1].Set(MYSQL_TYPE_LONG, int32_t{30});
+  std::vector<Slot> one(1);
+  one[0].Set(MYSQL_TYPE_LONG, int32_t{5});
+  const std::string k_literal = "SELECT ID, NAME FROM KEYED WHERE K = 3 AND ID <= 30 ORDER BY ID";
+  const std::string id_literal = "SELECT NAME FROM KEYED WHERE ID = 5";
+  const Rows by_k_rows = Rows{{"3", "n-3"}, {"13", "n-13"}, {"23", "n-23"}};
+  EXPECT_EQ(Agree(by_k, pair, k_literal), by_k_rows);
+  EXPECT_EQ(Agree(by_id, one, id_literal), (Rows{{"n-5"}}));
+
+  struct Change {
+    const char* statement;
+    Rows by_k;
+  };
+  const Change changes[] = {
+      {"DROP INDEX K_1 ON KEYED", by_k_rows},
+      {"CREATE INDEX K_2 ON KEYED(K, ID)", by_k_rows},
+      {"ALTER TABLE KEYED DROP INDEX K_2", by_k_rows},
+      {"UPDATE KEYED SET K = 3 WHERE ID = 1", Rows{{"1", "n-1"}, {"3", "n-3"}, {"13", "n-13"}, {"23", "n-23"}}},
+  };
+  unsigned error = 0;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.statement);
+    (void)Query(change.statement, &error);
+    ASSERT_EQ(error, 0u) << mysql_error(client_);
+    EXPECT_EQ(Agree(by_k, pair, k_literal), change.by_k);
+    EXPECT_EQ(Agree(by_id, one, id_literal), (Rows{{"n-5"}}));
+  }
+
+  // The table gone: the error of the text statement, for each execution.
+  (void)Query("DROP TABLE KEYED", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    (void)Execute(by_id, one, &error);
+    EXPECT_EQ(error, 1146u) << mysql_stmt_error(by_id);
+    unsigned text_error = 0;
+    (void)Query(id_literal, &text_error);
+    EXPECT_EQ(error, text_error);
+  }
+  // Made again with its columns in another order and other names in its
+  // rows: the statements read the new table.
+  ASSERT_NO_FATAL_FAILURE(MakeTable("NAME VARCHAR(20), K INT, ID INT PRIMARY KEY", 1000));
+  EXPECT_EQ(Agree(by_id, one, id_literal), (Rows{{"n-1005"}}));
+  EXPECT_EQ(Agree(by_k, pair, k_literal), (Rows{{"3", "n-1003"}, {"13", "n-1013"}, {"23", "n-1023"}}));
+  // Without the key column the statement can no longer run.
+  (void)Query("DROP TABLE KEYED", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  (void)Query("CREATE TABLE KEYED (ID INT PRIMARY KEY, NAME VARCHAR(20))", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  unsigned text_error = 0;
+  (void)Query(k_literal, &text_error);
+  EXPECT_NE(text_error, 0u);
+  (void)Execute(by_k, pair, &error);
+  EXPECT_EQ(error, text_error) << mysql_stmt_error(by_k);
+  EXPECT_TRUE(Agree(by_id, one, id_literal).empty());
+}
+
 }  // namespace
 }  // namespace trelun::e2e

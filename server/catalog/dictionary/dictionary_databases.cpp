@@ -102,6 +102,7 @@ void CDictionaryManage::AppendNameNode(DatabaseNameNode* node) {
 }
 
 int32_t CDictionaryManage::AddDatabase(const DatabaseRecord& record, uint64_t data_id) {
+  const DefinitionChange change(definitions_stamp_);
   char key[kDatabaseNameSize];
   if (!MakeDatabaseKey(record.name, kDatabaseNameSize, key) || key[0] == '\0') return kBadArgument;
   if (GetDatabase(record.number) != nullptr) return kBadArgument;
@@ -129,6 +130,7 @@ int32_t CDictionaryManage::AddDatabase(const DatabaseRecord& record, uint64_t da
 }
 
 int32_t CDictionaryManage::AddDatabaseAlias(const char* alias, DatabaseInfo* database) {
+  const DefinitionChange change(definitions_stamp_);
   char key[kDatabaseNameSize];
   if (alias == nullptr || !MakeDatabaseKey(alias, SIZE_MAX, key) || key[0] == '\0') return kBadArgument;
   LockPairScope hold(name_lock_);
@@ -140,6 +142,7 @@ int32_t CDictionaryManage::AddDatabaseAlias(const char* alias, DatabaseInfo* dat
 }
 
 int32_t CDictionaryManage::RemoveDatabase(DatabaseInfo* database) {
+  const DefinitionChange change(definitions_stamp_);
   if (database == nullptr) return kBadArgument;
   std::atomic<DatabaseInfo*>& slot = databases_[database->m_nDatabaseNo];
   DatabaseInfo* expected = database;
@@ -163,6 +166,7 @@ int32_t CDictionaryManage::RemoveDatabase(DatabaseInfo* database) {
 }
 
 int32_t CDictionaryManage::RenameDatabaseEntry(DatabaseInfo* database, const DatabaseNameBuffer& new_name) {
+  const DefinitionChange change(definitions_stamp_);
   if (database->m_nDatabaseNo <= kLastBuiltinDatabase) return kBadArgument;
   char key[kDatabaseNameSize];
   if (!MakeDatabaseKey(new_name.name, kDatabaseNameSize, key) || key[0] == '\0') return kBadArgument;

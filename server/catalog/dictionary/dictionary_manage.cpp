@@ -114,6 +114,7 @@ int32_t CDictionaryManage::InitIdMaps(uint32_t objects, uint32_t indexes, uint32
 }
 
 int32_t CDictionaryManage::RegisterObject(ObjectInfo* object) {
+  const DefinitionChange change(definitions_stamp_);
   DatabaseInfo* database = GetDatabase(object->m_nDatabaseNo);
   if (database == nullptr) return kNullArgument;
   IdEntry id(object_ids_, object->m_nObjectID);
@@ -127,6 +128,7 @@ int32_t CDictionaryManage::RegisterObject(ObjectInfo* object) {
 }
 
 int32_t CDictionaryManage::RegisterIndex(IndexInfo* index) {
+  const DefinitionChange change(definitions_stamp_);
   IdEntry id(index_ids_, index->m_nIndexID);
   if (!id.Put(index)) return kOutOfMemory;
   if (index->m_nIndexID < kFirstUserObjectId) {
@@ -147,6 +149,7 @@ int32_t CDictionaryManage::RegisterIndex(IndexInfo* index) {
 }
 
 int32_t CDictionaryManage::RegisterRoutine(RoutineRecord* routine) {
+  const DefinitionChange change(definitions_stamp_);
   DatabaseInfo* database = GetDatabase(routine->m_nDatabaseNo);
   if (database == nullptr) return kNullArgument;
   CMapString* map = routine->m_nRoutineKind == kRoutineProcedure  ? &database->m_mapProcedures
@@ -164,6 +167,7 @@ int32_t CDictionaryManage::RegisterRoutine(RoutineRecord* routine) {
 }
 
 int32_t CDictionaryManage::UnregisterObject(ObjectInfo* object) {
+  const DefinitionChange change(definitions_stamp_);
   object_ids_.Remove(object->m_nObjectID);
   if (DatabaseInfo* database = GetDatabase(object->m_nDatabaseNo)) {
     // Only its own entry: a later object registered under the same name
@@ -174,6 +178,7 @@ int32_t CDictionaryManage::UnregisterObject(ObjectInfo* object) {
 }
 
 int32_t CDictionaryManage::UnregisterIndex(IndexInfo* index) {
+  const DefinitionChange change(definitions_stamp_);
   index_ids_.Remove(index->m_nIndexID);
   if (DatabaseInfo* database = GetDatabase(index->m_nDatabaseNo)) {
     database->m_mapIndexes.RemoveKey(NameText(index->m_sIndexName).text, 0, index);
@@ -182,6 +187,7 @@ int32_t CDictionaryManage::UnregisterIndex(IndexInfo* index) {
 }
 
 int32_t CDictionaryManage::UnregisterRoutine(RoutineRecord* routine) {
+  const DefinitionChange change(definitions_stamp_);
   routine_ids_.Remove(routine->m_nRoutineID);
   if (DatabaseInfo* database = GetDatabase(routine->m_nDatabaseNo)) {
     const NameText name(routine->m_sRoutineName);
@@ -192,6 +198,7 @@ int32_t CDictionaryManage::UnregisterRoutine(RoutineRecord* routine) {
 }
 
 int32_t CDictionaryManage::RenameObjectEntry(ObjectInfo* object, const char* new_name, uint8_t new_database_no) {
+  const DefinitionChange change(definitions_stamp_);
   DatabaseInfo* from = GetDatabase(object->m_nDatabaseNo);
   DatabaseInfo* to = GetDatabase(new_database_no);
   if (from == nullptr || to == nullptr) return kNullArgument;
@@ -206,6 +213,7 @@ int32_t CDictionaryManage::RenameObjectEntry(ObjectInfo* object, const char* new
 }
 
 int32_t CDictionaryManage::RenameIndexEntry(IndexInfo* index, const char* new_name) {
+  const DefinitionChange change(definitions_stamp_);
   DatabaseInfo* database = GetDatabase(index->m_nDatabaseNo);
   if (database == nullptr) return kNullArgument;
   if (!NameFits(new_name, sizeof index->m_sIndexName) || new_name[0] == '\0') return kBadArgument;
@@ -217,6 +225,7 @@ int32_t CDictionaryManage::RenameIndexEntry(IndexInfo* index, const char* new_na
 }
 
 int32_t CDictionaryManage::RenameSequenceEntry(SequenceInfo* sequence, const char* new_name) {
+  const DefinitionChange change(definitions_stamp_);
   DatabaseInfo* database = GetDatabase(sequence->m_nDatabaseNo);
   if (database == nullptr) return kNullArgument;
   if (!NameFits(new_name, kSequenceNameSize) || new_name[0] == '\0') return kBadArgument;
@@ -285,6 +294,7 @@ EventRecord* CDictionaryManage::FindEvent(uint8_t current_database_no, const cha
 }
 
 void CDictionaryManage::Defer(DeferQueue queue, void* pointer) {
+  const DefinitionChange change(definitions_stamp_);
   // A null would read as the end of its queue and hold up what follows.
   if (pointer == nullptr) return;
   last_defer_time_.store(clock_(), std::memory_order_release);

@@ -171,6 +171,10 @@ class CDictionaryManage {
   void* TakeDeferred(DeferQueue queue);
   int32_t DeferredCount(DeferQueue queue) const;
   uint64_t LastDeferTime() const { return last_defer_time_.load(std::memory_order_acquire); }
+  // Moves on once each registration, removal, rename or retirement of a
+  // descriptor has happened: what was read of the dictionary under one
+  // value (a kept parse of a statement) still holds while it stays.
+  uint64_t DefinitionsStamp() const { return definitions_stamp_.load(std::memory_order_acquire); }
 
   // A removed database's descriptor with its maps and reference lists.
   static void FreeDatabaseInfo(DatabaseInfo* database);
@@ -276,6 +280,18 @@ class CDictionaryManage {
   mutable LockPair queue_lock_;
   LockPair name_lock_;  // writers of the name list
   std::atomic<uint64_t> last_defer_time_{0};
+  std::atomic<uint64_t> definitions_stamp_{0};
+  // Moves the stamp on when the change it is made for has happened.
+  class DefinitionChange {
+   public:
+    explicit DefinitionChange(std::atomic<uint64_t>& stamp) : stamp_(stamp) {}
+    ~DefinitionChange() { stamp_.fetch_add(1, std::memory_order_acq_rel); }
+    DefinitionChange(const DefinitionChange&) = delete;
+    DefinitionChange& operator=(const DefinitionChange&) = delete;
+
+   private:
+    std::atomic<uint64_t>& stamp_;
+  };
   DictionaryClock clock_;
   InvalidCollector collect_invalid_;
   std::atomic<const CurrentSessionHook*> session_hook_{nullptr};

@@ -2,9 +2,9 @@
 // A session's prepared statements: what COM_STMT_PREPARE keeps of one (its
 // text, checked by a parse, and its parameter count), the types its last
 // execution sent and the long data collected for its next one. The
-// session's statement table (CMapSQLCache) maps ids to them; each is
-// executed by parsing and binding its text afresh, so no bound document is
-// ever run twice.
+// session's statement table (CMapSQLCache) maps ids to them; each
+// execution binds a fresh copy of its parse (kept while it holds), so no
+// bound document is ever run twice.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "core/parse/keyword_table.h"
 #include "core/session/statement_records.h"
 #include "server/protocol/mysql/execute_parameters.h"
+#include "server/protocol/mysql/kept_parse.h"
 
 namespace trelun {
 class CMapSQLCache;
@@ -28,6 +29,8 @@ struct PreparedStatement {
   std::vector<ParameterLongData> long_data;
   // The types its result columns were first sent with.
   std::vector<ValueType> column_types;
+  // The parse its executions copy while it holds.
+  KeptParse parse;
 };
 
 // A session keeps at most this many statements.

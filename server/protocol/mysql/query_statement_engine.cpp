@@ -25,6 +25,7 @@
 #include "server/sql/exec/parameter_values.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/system/mysql_login_part.h"
+#include "server/system/sessions/session_info.h"
 
 namespace trelun::mysql {
 namespace {
@@ -233,7 +234,9 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     StatementStamps stamps;
     stamps.start_ns = platform::MonotonicNs();
     ParsedStatement parsed;
-    int32_t code = ParseSql(request, setup, arena, session.work_buffer(), run->statement_copy, &parsed);
+    int32_t code = parameters != nullptr
+                       ? ParseOrRestore(session, request, run, parameters->parse, &parsed)
+                       : ParseSql(request, setup, arena, session.work_buffer(), run->statement_copy, &parsed);
     stamps.parse_done_ns = platform::MonotonicNs();
     run->next_offset = parsed.next != 0 ? parsed.next : run->text.size();
     if (code != kOk) {
@@ -293,6 +296,50 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     LogByClass(c, code, parsed.text);
     return code;
   }
+}
+
+bool QueryStatementEngine::KeyOfSession(CMySQLSession& session, ParseKey* key) const {
+  if (!executor_.DefinitionsStamp(&key->definitions)) return false;
+  const MySqlLoginPart& part = session.part();
+  key->sql_mode = session.record().settings.sql_mode;
+  key->account = part.user_id;
+  key->has_database = part.database[0] != '\0';
+  key->database = key->has_database ? part.database_number : uint8_t{0};
+  key->collation = part.connection_collation;
+  return true;
+}
+
+int32_t QueryStatementEngine::ParseOrRestore(CMySQLSession& session, const ParseRequest& request, StatementRun* run,
+                                             KeptParse* kept, ParsedStatement* parsed) {
+  CServiceBson& arena = session.arena();
+  ParseKey key;
+  // The key is read before the parse: a change made while it runs moves
+  // the stamp past what is kept.
+  const bool keyed = kept != nullptr && KeyOfSession(session, &key);
+  if (keyed && kept->Holds(key)) {
+    // What the parse does to the session besides its document: the
+    // previous statement's diagnostics are cleared.
+    session.part().warning_count = 0;
+    session.part().last_error = 0;
+    return kept->Restore(arena, session.work_buffer(), request.text, parsed);
+  }
+  ParserSetup setup(executor_, session);
+  const int32_t code = ParseSql(request, setup, arena, session.work_buffer(), run->statement_copy, parsed);
+  if (kept == nullptr) return code;
+  kept->Forget();
+  if (code != kOk || !keyed || parsed->empty) return code;
+  const auto head = LoadRecord<StatementHeadRecord>(arena.GetBuffer() + arena.BaseOffset());
+  const auto c = static_cast<StatementClass>(head.statement_class);
+  // Queries and row changes as written read nothing at parse that binding
+  // does not check again; other kinds parse each time, and so do SHOW and
+  // DESCRIBE, whose rewriting into a query checks the account's rights.
+  const KeywordID word = parsed->first_word;
+  const bool written_as_query = word == keyword::kSelect || word == keyword::kWith || word == keyword::kInsert ||
+                                word == keyword::kUpdate || word == keyword::kDelete || word == keyword::kReplace;
+  if (written_as_query && (c == StatementClass::kSelect || ChangesData(c))) {
+    kept->Keep(arena, *parsed, request.text, key);
+  }
+  return code;
 }
 
 int32_t QueryStatementEngine::ListFields(CMySQLSession& session, std::string_view table) {
@@ -415,7 +462,7 @@ int32_t QueryStatementEngine::Execute(CMySQLSession& session, const CommandArgum
   if (code == kOk) {
     run->text = statement->text;
     run->offset = 0;
-    const Parameters parameters{decoded.cells(), &statement->column_types};
+    const Parameters parameters{decoded.cells(), &statement->column_types, &statement->parse};
     code = RunStatement(session, run, false, &parameters);
   }
   // Long data serves one execution (a deadlock victim outside a

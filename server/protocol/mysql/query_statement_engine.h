@@ -10,14 +10,18 @@
 // descriptions, COM_PROCESS_INFO by running the process-list query through
 // the executor. Prepared statements (COM_STMT_*) keep their checked text
 // and run it as COM_QUERY runs a statement, with the parameter values bound
-// into each fresh parse and the rows in the binary protocol.
+// into each fresh copy of the parse and the rows in the binary protocol;
+// the parse itself is kept between executions while what it read of the
+// catalogue and the session stays (kept_parse.h).
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/values/cell/value_cell.h"
+#include "server/protocol/mysql/kept_parse.h"
 #include "server/protocol/mysql/statement_engine.h"
+#include "server/protocol/mysql/statement_parse.h"
 #include "server/protocol/mysql/statement_executor.h"
 
 namespace trelun {
@@ -53,7 +57,16 @@ class QueryStatementEngine final : public UnbuiltStatementEngine {
   struct Parameters {
     std::span<const ValueCell> values;
     std::vector<ValueType>* column_types = nullptr;  // the statement's kept column types
+    KeptParse* parse = nullptr;                        // the statement's kept parse
   };
+
+  // The statement of `run` parsed into the session's arena, or its kept
+  // parse copied there.
+  [[nodiscard]] int32_t ParseOrRestore(CMySQLSession& session, const ParseRequest& request, StatementRun* run,
+                                       KeptParse* kept, ParsedStatement* parsed);
+  // What a parse for the session reads; false when the executor cannot
+  // tell its catalogue's changes (nothing is kept then).
+  bool KeyOfSession(CMySQLSession& session, ParseKey* key) const;
 
   // RunQuery's work; `only_select` refuses (1) a statement that is not a
   // query, before it runs; `parameters` (null for COM_QUERY) are bound

@@ -97,6 +97,13 @@ class StatementExecutor {
     columns->clear();
     return 0;
   }
+  // A stamp that moves on with every change of the catalogue's
+  // definitions: a parse kept under one value holds while it stays. False
+  // when the executor keeps none (every execution then parses).
+  virtual bool DefinitionsStamp(uint64_t* stamp) const {
+    (void)stamp;
+    return false;
+  }
   virtual bool ReadOnly(const CMySQLSession& session) const = 0;
   virtual bool InTransaction(const CMySQLSession& session) const = 0;
 };

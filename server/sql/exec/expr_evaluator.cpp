@@ -339,8 +339,10 @@ bool IsConstantNode(const ExprEvaluator& evaluator, uint32_t node) {
     if (kind == kNoRightOperand) return true;
     if (kind != kOperandIsValue) return false;
     const uint8_t* record = evaluator.OperandAt(offset);
-    return record != nullptr &&
-           record[offsetof(OperandRecord, kind)] == static_cast<uint8_t>(OperandKind::kLiteral);
+    if (record == nullptr) return false;
+    const uint8_t operand_kind = record[offsetof(OperandRecord, kind)];
+    return operand_kind == static_cast<uint8_t>(OperandKind::kLiteral) ||
+           operand_kind == static_cast<uint8_t>(OperandKind::kFrozenVariable);
   };
   return literal(n.left_kind, n.left) && literal(n.right_kind, n.right);
 }

@@ -224,7 +224,8 @@ struct ExprEvaluator {
 };
 
 // True for a missing node, and for a node without operator whose operands
-// are literals.
+// are literals or values read once at bind (a prepared statement's
+// parameters, variables): constants for the whole execution.
 bool IsConstantNode(const ExprEvaluator& evaluator, uint32_t node);
 
 // What the binder does ahead of execution for an IN list of literals: the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -240,6 +241,39 @@ TEST(DropObject, TakesTheTableAndItsIndexesOutOfTheDictionary) {
   EXPECT_EQ(d.DeferredCount(DeferQueue::kIndexes), 2);
   EXPECT_EQ(d.DropObject(100), kNullArgument);
   EXPECT_EQ(d.DeferredCount(DeferQueue::kObjects), 1);
+}
+
+// Every change of the definitions moves the stamp on by the time it is
+// done; lookups leave it where it is.
+TEST(DefinitionsStamp, MovesOnWithEachChangeOfTheDefinitions) {
+  ReleaseStand s;
+  CDictionaryManage& d = s.dictionary;
+  ObjectInfo* table = s.Table(100, "T", 1);
+  IndexInfo* index = s.Index(200, table, 2);
+  s.Table(101, "OTHER", 1);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool moves;
+  };
+  const Step steps[] = {
+      {"a lookup", [&] { EXPECT_NE(d.FindObject("T", 0), nullptr); }, false},
+      {"a table registered", [&] { s.Table(102, "NEW", 1); }, true},
+      {"an index registered", [&] { s.Index(201, table, 2); }, true},
+      {"a table renamed", [&] { EXPECT_EQ(d.RenameObjectEntry(table, "T2", 0), kOk); }, true},
+      {"an index renamed", [&] { EXPECT_EQ(d.RenameIndexEntry(index, "J"), kOk); }, true},
+      {"an index dropped", [&] { EXPECT_EQ(d.DropIndex(201), kOk); }, true},
+      {"a table dropped", [&] { EXPECT_EQ(d.DropObject(101), kOk); }, true},
+      {"a database added", [&] { EXPECT_EQ(d.AddDatabase(MakeDatabaseRecord("Shop", 7), 0), kOk); }, true},
+      {"a database removed", [&] { EXPECT_EQ(d.RemoveDatabase(d.GetDatabase(7)), kOk); }, true},
+      {"an id lookup", [&] { EXPECT_EQ(d.FindObjectByID(100), table); }, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const uint64_t before = d.DefinitionsStamp();
+    step.change();
+    EXPECT_EQ(d.DefinitionsStamp() != before, step.moves);
+  }
 }
 
 // Short of memory to collect what it drops, the check still drops every

@@ -91,7 +91,19 @@ class FakeExecutor final : public StatementExecutor {
     described_[1].definition.name = "NAME";
     described_[1].definition.type = kTypeVarString;
   }
-  void ConfigureParser(CMySQLSession&, CParseSql& parser) override { parser.tableColumns = &columns_; }
+  void ConfigureParser(CMySQLSession&, CParseSql& parser) override {
+    parser.tableColumns = &columns_;
+    parses.fetch_add(1);
+  }
+  bool DefinitionsStamp(uint64_t* stamp) const override {
+    *stamp = definitions.load();
+    return tells_definitions.load();
+  }
+  // Parses made (each configures its parser once) and the catalogue's
+  // definitions as the engine asks for them.
+  std::atomic<int> parses{0};
+  std::atomic<uint64_t> definitions{0};
+  std::atomic<bool> tells_definitions{true};
 
   int32_t Execute(CMySQLSession& session, const StatementToRun& statement, ResultSetStarter& results,
                   StatementOutcome* outcome) override {
@@ -437,6 +449,59 @@ TEST_F(QueryEngineTest, FieldListSendsTheColumnsAndAnEof) {
     EXPECT_EQ(std::string(packets[0].begin() + 1, packets[0].begin() + 4), "def");
     const Bytes closing = deprecate ? Bytes({0xFE, 0, 0, 2, 0, 0, 0}) : Bytes({0xFE, 0, 0, 2, 0});
     EXPECT_EQ(packets[2], closing);
+  }
+}
+
+// A prepared statement's executions copy its kept parse while the
+// catalogue's definitions stay as they were when it was parsed; a change of
+// them, or an executor that cannot tell them, parses again.
+TEST_F(QueryEngineTest, PreparedExecutionsParseOnlyWhenTheDefinitionsChanged) {
+  auto client = Connect();
+  const std::string text = "delete from t where a = ? and b < 4";
+  Bytes prepare{kComStmtPrepare};
+  prepare.insert(prepare.end(), text.begin(), text.end());
+  ASSERT_TRUE(client->Write(prepare, 0));
+  // PREPARE_OK, the parameter's definition and its EOF.
+  const std::vector<Bytes> prepared = ReadPackets(*client, 3);
+  ASSERT_EQ(prepared.size(), 3u);
+  ASSERT_EQ(prepared[0][0], kOkHead);
+  const uint32_t id = Load32(prepared[0].data() + 1);
+  // id, no cursor, one iteration, no NULL, types sent: LONGLONG, then 8.
+  Bytes execute{kComStmtExecute};
+  for (int k = 0; k < 4; ++k) execute.push_back(static_cast<uint8_t>(id >> (8 * k)));
+  for (uint8_t byte : {0, 1, 0, 0, 0, 0, 1, 8, 0, 8, 0, 0, 0, 0, 0, 0, 0}) execute.push_back(byte);
+  const auto run = [&] {
+    EXPECT_TRUE(client->Write(execute, 0));
+    const std::vector<Bytes> reply = ReadPackets(*client, 1);
+    return reply.size() == 1 && reply[0][0] == kOkHead;
+  };
+  struct Step {
+    const char* what;
+    uint64_t definitions;
+    bool tells;
+    int parses;  // made by the execution
+  };
+  const Step steps[] = {
+      {"the first execution parses", 0, true, 1},
+      {"the next copies its parse", 0, true, 0},
+      {"and the one after", 0, true, 0},
+      {"changed definitions parse again", 1, true, 1},
+      {"which is kept in turn", 1, true, 0},
+      {"an executor that cannot tell", 1, false, 1},
+      {"parses every time", 1, false, 1},
+      {"once it tells again the first parses", 1, true, 1},
+      {"and is kept", 1, true, 0},
+  };
+  executor_.TakeRuns();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    executor_.definitions = step.definitions;
+    executor_.tells_definitions = step.tells;
+    const int before = executor_.parses.load();
+    ASSERT_TRUE(run());
+    EXPECT_EQ(executor_.parses.load() - before, step.parses);
+    // Parsed or copied, the executor runs the same statement.
+    EXPECT_EQ(executor_.TakeRuns(), std::vector<std::string>{text});
   }
 }
 

@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/session/access_records.h"
 #include "core/session/binder_records.h"
 #include "server/catalog/dictionary/index_info.h"
+#include "core/lists/ring_queue.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/exec/parameter_values.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/optimizer/access_plan.h"
 #include "server/sql/optimizer/block_access.h"
@@ -95,15 +98,26 @@ class AccessPlanFixture : public ::testing::Test {
     return index;
   }
 
-  int32_t Bind(const std::string& sql) {
+  // `parameters`: the values of the statement's markers, put in before
+  // binding as a prepared statement's execution puts them.
+  int32_t Bind(const std::string& sql, std::span<const ValueCell> parameters = {}) {
     document_.Reset();
     EXPECT_EQ(document_.AttachWorkBuffer(0, buffer_.data(), static_cast<uint32_t>(buffer_.size()), 0), 0);
     parser_.arena = &document_;
     parser_.errorWord = -1;
+    CIntQueue markers;
+    parser_.parameters = &markers;
     KeywordID first = 0;
     const int32_t parsed = parser_.ParseStatement(sql.data(), static_cast<int32_t>(sql.size()), &first, &parse_session_);
+    parser_.parameters = nullptr;
     EXPECT_EQ(parsed, 0) << sql;
     if (parsed != 0) return parsed;
+    std::vector<uint32_t> records;
+    for (int32_t k = 0; k < markers.GetCount(); ++k) records.push_back(static_cast<uint32_t>(markers.GetAt(k)));
+    if (int32_t code = BindParameterValues(document_, records, parameters); code != 0) {
+      ADD_FAILURE() << sql << ": the parameters were not put in (" << code << ")";
+      return code;
+    }
     BinderSession who;
     who.system_session = true;
     who.user_name = "test";
@@ -139,6 +153,11 @@ class AccessPlanFixture : public ::testing::Test {
                    uint64_t bound_tables = 0, uint8_t table_number = 1) {
     if (Bind(sql) != 0) return PlanOutcome{};
     return PlanBound(estimates, question, bound_tables, table_number, nullptr);
+  }
+  // Plans a statement with markers, given their values.
+  PlanOutcome PlanWithParameters(const std::string& sql, std::span<const ValueCell> parameters) {
+    if (Bind(sql, parameters) != 0) return PlanOutcome{};
+    return PlanBound(nullptr, Question::kAlone, 0, 1, nullptr);
   }
 
   // Plans the statement bound last, as Plan does.

@@ -181,6 +181,55 @@ TEST_F(AccessPlanTest, OrChainsReadEachRowOnce) {
   }
 }
 
+// A prepared statement's markers hold this execution's values: they bound
+// the same ranges as the literals they stand for, and a value that gives
+// no range (a text that only compares as a number) gives none either.
+TEST_F(AccessPlanTest, ParametersBoundRangesAsTheirLiteralsDo) {
+  struct Case {
+    const char* with_markers;
+    const char* with_literals;
+    std::vector<ValueCell> values;
+  };
+  const char kFive[] = "5";
+  const char kFiveAbc[] = "5abc";
+  const Case cases[] = {
+      {"a = ?", "a = 5", {IntCell(5)}},
+      {"? = a", "5 = a", {BigintCell(5)}},
+      {"a BETWEEN ? AND ?", "a BETWEEN 2 AND 4", {IntCell(2), IntCell(4)}},
+      {"a > ? AND a < ?", "a > 10 AND a < 5", {IntCell(10), IntCell(5)}},
+      {"a IN (?, ?, ?)", "a IN (4, 2, 4)", {IntCell(4), IntCell(2), IntCell(4)}},
+      {"a = ? OR a = ?", "a = 1 OR a = 3", {IntCell(1), IntCell(3)}},
+      {"a > ?", "a > NULL", {NullCell()}},
+      {"a = ?", "a = 5.5", {DoubleCell(5.5, ValueType::Double)}},
+      {"a = ?", "a = '5'", {BytesCell(ValueType::Varchar, kFive, 1)}},
+      {"a = ?", "a = '5abc'", {BytesCell(ValueType::Varchar, kFiveAbc, 4)}},
+      {"a = ? AND c = ?", "a = 7 AND c = 8", {IntCell(7), IntCell(8)}},
+  };
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "ia", {kColumnA});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.with_markers);
+    const PlanOutcome literal = Plan(std::string("SELECT * FROM t WHERE ") + c.with_literals);
+    const PlanOutcome marked = PlanWithParameters(std::string("SELECT * FROM t WHERE ") + c.with_markers, c.values);
+    ASSERT_EQ(literal.code, 0);
+    ASSERT_EQ(marked.code, 0);
+    ASSERT_EQ(marked.records.size(), literal.records.size());
+    EXPECT_EQ(marked.rows, literal.rows);
+    EXPECT_EQ(marked.consumed.size(), literal.consumed.size());
+    for (size_t k = 0; k < literal.records.size(); ++k) {
+      ASSERT_EQ(marked.records[k].parts.size(), literal.records[k].parts.size());
+      for (size_t p = 0; p < literal.records[k].parts.size(); ++p) {
+        const KeyRange& want = literal.records[k].parts[p];
+        const KeyRange& got = marked.records[k].parts[p];
+        EXPECT_EQ(got.code, want.code);
+        EXPECT_EQ(got.empty, want.empty);
+        EXPECT_EQ(IntOf(got.low), IntOf(want.low));
+        EXPECT_EQ(IntOf(got.high), IntOf(want.high));
+      }
+    }
+  }
+}
+
 TEST_F(AccessPlanTest, AndGroupsIntersectOnOneIndexAndKeepTheCheapest) {
   SetRows(kTableT, &rows_);
   AddIndex(kTableT, "iab", {kColumnA, kColumnB}, kMultiColumnKey);
