@@ -69,13 +69,13 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   parts.system_file = image;
   parts.services = &services;
   parts.session = runtime.main_session() != nullptr ? &runtime.main_session()->transaction : nullptr;
+  parts.dictionary = &runtime.dictionary();
+  parts.rows = RowWriteParts(runtime);
   HostRedoPlanRunner runner(parts);
   RedoRecoveryReport report;
   const RedoPoints points = PointsOf(*image, manage->redo_ring());
   if (const int32_t code = RecoverByRedo(points, setup, source, runner, &report); code != kOk) return code;
-  // Statements left out keep the points where they are: the log still
-  // holds them for a start that can replay them.
-  if (!report.ran || report.left_out != 0) return kOk;
+  if (!report.ran) return kOk;
   // The data now agrees with the log up to its newest stamp: the points
   // move there (the cached tables' once their blocks are written), and
   // reach the disk with the save, after the blocks.
