@@ -1,18 +1,14 @@
 #include "server/host/host_replay_data_file.h"
 
-#include <cstring>
-
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair.h"
-#include "core/session/service_bson.h"
 #include "server/catalog/dictionary/auto_increment.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/cached_block_context.h"
 #include "server/storage/blocks/block_requests.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/memfile/block_lock_cell.h"
-#include "server/storage/memfile/bson_cell_list.h"
-#include "server/storage/tablekinds/table_node.h"
+#include "server/storage/tablekinds/recorded_block_cells.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {
@@ -42,27 +38,14 @@ int32_t HostReplayDataFile::RaiseAutoIncrement(CExecuteContext& context, uint64_
 }
 
 int32_t HostReplayDataFile::TakeRecordedBlocks(CExecuteContext& context, uint8_t* table_node) {
-  const TableNodeHead* node = AsTableNode(table_node);
-  if (node->block_list_count == 0) return kOk;
-  if (node->block_list_count > static_cast<uint32_t>(INT32_MAX) || context.arena == nullptr) return kBadArgument;
   CCacheTableFile* file = nullptr;
   CTableManage* manager = nullptr;
   BlockContext block;
   if (const int32_t code = Bind(context, &file, &manager, &block); code != kOk) return code;
-  CBsonCellList cells;
-  if (const int32_t code =
-          cells.Attach(context.arena, static_cast<int32_t>(node->block_list_count), node->block_list_head);
-      code != kOk) {
-    return code;
-  }
-  for (const uint8_t* at = cells.cursor(); at != nullptr; at = cells.cursor()) {
-    BlockLockCell cell{};
-    std::memcpy(&cell, at, sizeof cell);
+  return ForEachRecordedBlockCell(context, table_node, [&](const BlockLockCell& cell) {
     CacheBlockGuard guard(file->cache());
-    if (const int32_t code = file->ReplayBlockCell(block, guard, *manager, cell); code != kOk) return code;
-    if (const int32_t code = cells.MoveNext(); code != kOk) return code;
-  }
-  return kOk;
+    return file->ReplayBlockCell(block, guard, *manager, cell);
+  });
 }
 
 int32_t HostReplayDataFile::ReserveRow(CExecuteContext& context, const RecordHeadRecord& head) {

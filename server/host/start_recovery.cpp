@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "server/host/redo_plan_execution.h"
 #include "server/host/server_runtime.h"
+#include "server/storage/cache/buffer_cache_manage.h"
 #include "server/system/timestamps/timestamp_manager.h"
 #include "server/system/sessions/session_info.h"
 
@@ -80,6 +81,10 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   // move there (the cached tables' once their blocks are written), and
   // reach the disk with the save, after the blocks.
   if (manage->timestamps() != nullptr) manage->timestamps()->UpdateStorageTimestamp(points.redo, parts.session);
+  // The cached files' points move with the flush rings: the recovered
+  // stamp follows the replayed blocks into both, so the points reach it
+  // once those blocks are written, whatever runs after the start.
+  if (CBufferCacheManage* cache = runtime.buffer_cache(); cache != nullptr) cache->io().ResetFlushTimestamp(points.redo);
   // The cached tables' points follow their blocks' flush: the header is
   // saved once they are there (bounded; a point still behind only means
   // the next start reads the log again, which changes nothing).

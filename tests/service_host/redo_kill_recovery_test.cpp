@@ -8,7 +8,8 @@
 // transaction still open at the kill are set up. After the restart every
 // acknowledged row is found by a full scan and by key through both indexes,
 // and the rolled-back and open rows are absent. A start after the last
-// recovery has nothing to do.
+// recovery has nothing to do, and the auto-increment counter is past
+// every replayed id.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -153,7 +154,7 @@ TEST_F(RedoKillRecovery, AcknowledgedWorkSurvivesAKillAndNothingElseComesBack) {
   ASSERT_EQ(Run(setup, "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M"), 0u) << mysql_error(setup);
   ASSERT_EQ(Run(setup, "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M"), 0u) << mysql_error(setup);
   ASSERT_EQ(Run(setup, "CREATE DATABASE shop"), 0u);
-  ASSERT_EQ(Run(setup, "CREATE TABLE shop.t (id INT NOT NULL, v INT NOT NULL, name VARCHAR(24), PRIMARY KEY (id), "
+  ASSERT_EQ(Run(setup, "CREATE TABLE shop.t (id INT NOT NULL AUTO_INCREMENT, v INT NOT NULL, name VARCHAR(24), PRIMARY KEY (id), "
                        "KEY kv (v))"),
             0u)
       << mysql_error(setup);
@@ -309,6 +310,9 @@ TEST_F(RedoKillRecovery, AcknowledgedWorkSurvivesAKillAndNothingElseComesBack) {
   ASSERT_NE(Client(0), nullptr);
   ASSERT_EQ(Run(Client(0), "USE shop"), 0u);
   CheckRows(Client(0), expected_, absent_, 0);
+  // The counter was carried past every replayed id: a generated one is new.
+  ASSERT_EQ(Run(Client(0), "INSERT INTO t (v, name) VALUES (7, 'generated')"), 0u) << mysql_error(Client(0));
+  EXPECT_GT(mysql_insert_id(Client(0)), static_cast<uint64_t>(expected_.rbegin()->first));
 }
 
 }  // namespace
