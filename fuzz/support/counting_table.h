@@ -8,6 +8,7 @@
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/storage/tablekinds/recorded_block_cells.h"
 #include "server/storage/tablekinds/replay_data_file.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/system/execute_context.h"
@@ -58,7 +59,14 @@ class CountingTable final : public ITableDataFile, public ITableBinder, public I
   }
 
   int32_t RaiseAutoIncrement(CExecuteContext&, uint64_t) override { return kOk; }
-  int32_t TakeRecordedBlocks(CExecuteContext&, uint8_t*) override { return kOk; }
+  // The logged cells are walked as the cached table file's replay walks
+  // them; some are refused as a file refuses a block.
+  int32_t TakeRecordedBlocks(CExecuteContext& context, uint8_t* node) override {
+    return ForEachRecordedBlockCell(context, node, [](const BlockLockCell& cell) {
+      const uint32_t number = cell.block_number;
+      return number % 9 == 2 ? kRecycledBlockSizeIncorrect : kOk;
+    });
+  }
   int32_t ReserveRow(CExecuteContext&, const RecordHeadRecord& head) override { return Change(head); }
   int32_t BackupRow(CExecuteContext&, const RecordHeadRecord& head, bool) override {
     const uint64_t id = head.data_id;

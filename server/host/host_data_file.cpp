@@ -10,6 +10,7 @@
 #include "server/host/server_runtime.h"
 #include "server/host/transaction_control.h"
 #include "server/storage/tablekinds/record_head_walk.h"
+#include "server/storage/tablekinds/table_node.h"
 #include "server/storage/tablekinds/undo_rows.h"
 #include "server/storage/transaction/undo_chain.h"
 #include "server/system/execute_context.h"
@@ -25,6 +26,17 @@ bool IsNewRow(const RecordHeadRecord& head) {
 
 RowWrite WriteOf(DataID id, RecordView record) {
   return RowWrite{id, 0, static_cast<int32_t>(record.length), record.bytes};
+}
+
+// A replay takes back every logged statement, most of whose changes a
+// crash kept from the disk: taking back a row change the file does not
+// hold (its block or slot never written, a row already live or gone) finds
+// nothing to do.
+bool NothingToTakeBack(const CExecuteContext& context, int32_t code) {
+  constexpr uint32_t kTakingBackOnReplay = kContextReplay | kContextTakingBack;
+  if ((context.flags & kTakingBackOnReplay) != kTakingBackOnReplay) return false;
+  return code == kDataIdToPointerFailed || code == kInsertDataIdInvalid || code == kReadDataIdInvalid ||
+         code == kUpdateDataIdInvalid || code == kDeleteDataIdInvalid;
 }
 
 }  // namespace
@@ -165,6 +177,7 @@ int32_t HostDataFile::PlaceNewRows(CExecuteContext& context, uint8_t* table_node
     return code;
   }
   for (size_t i = 0; i < batch_.size(); ++i) batch_heads_[i]->data_id = batch_[i].id;
+  NoteBlockList(*table, table_node);
   return kOk;
 }
 
@@ -176,7 +189,7 @@ int32_t HostDataFile::InsertData(CExecuteContext& context, RecordHeadRecord& hea
   // A row the statement's revert puts back where it was deleted is no new row.
   const bool restoring = head.kind == static_cast<uint8_t>(RecordHeadKind::kDelete);
   if (const int32_t code = table->file->InsertData(block, WriteOf(head.data_id, record), true); code != kOk) {
-    return code;
+    return NothingToTakeBack(context, code) ? kOk : code;
   }
   if (restoring) {
     --table->subtracted;
@@ -200,7 +213,15 @@ int32_t HostDataFile::RewriteRow(CExecuteContext& context, RecordHeadRecord& hea
     return code;
   }
   head.replaced_id = moved_to;
+  NoteBlockList(*table, context.table_node);
   return kOk;
+}
+
+void HostDataFile::NoteBlockList(const Table& table, uint8_t* table_node) {
+  if (table_node == nullptr) return;
+  TableNodeHead* node = AsTableNode(table_node);
+  node->block_list_head = table.list.head();
+  node->block_list_count = static_cast<uint32_t>(table.list.count());
 }
 
 int32_t HostDataFile::UpdateData(CExecuteContext& context, RecordHeadRecord& head, RecordView record) {
@@ -208,7 +229,9 @@ int32_t HostDataFile::UpdateData(CExecuteContext& context, RecordHeadRecord& hea
   BlockContext block;
   if (const int32_t code = Bind(context, &table, &block); code != kOk) return code;
   if (record.bytes == nullptr || head.data_id == 0) return kNullArgument;
-  if (const int32_t code = table->file->UpdateData(block, WriteOf(head.data_id, record)); code != kOk) return code;
+  if (const int32_t code = table->file->UpdateData(block, WriteOf(head.data_id, record)); code != kOk) {
+    return NothingToTakeBack(context, code) ? kOk : code;
+  }
   return RecordUndo(context, *table, head.data_id, static_cast<uint8_t>(UndoChange::kUpdated));
 }
 
@@ -236,7 +259,9 @@ int32_t HostDataFile::RemoveInsertedRow(CExecuteContext& context, RecordHeadReco
   BlockContext block;
   if (const int32_t code = Bind(context, &table, &block); code != kOk) return code;
   if (head.data_id == 0) return kOk;
-  if (const int32_t code = table->file->FreeData(block, head.data_id); code != kOk) return code;
+  if (const int32_t code = table->file->FreeData(block, head.data_id); code != kOk) {
+    return NothingToTakeBack(context, code) ? kOk : code;
+  }
   --table->added;
   return kOk;
 }
@@ -246,7 +271,9 @@ int32_t HostDataFile::RestoreDeletedRow(CExecuteContext& context, RecordHeadReco
   BlockContext block;
   if (const int32_t code = Bind(context, &table, &block); code != kOk) return code;
   if (head.data_id == 0) return kOk;
-  if (const int32_t code = table->file->RestoreData(block, head.data_id, context.stamp); code != kOk) return code;
+  if (const int32_t code = table->file->RestoreData(block, head.data_id, context.stamp); code != kOk) {
+    return NothingToTakeBack(context, code) ? kOk : code;
+  }
   --table->subtracted;
   return kOk;
 }

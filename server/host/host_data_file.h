@@ -93,6 +93,9 @@ class HostDataFile final : public ITableDataFile {
   [[nodiscard]] static int32_t FindHolder(CExecuteContext& context, Table& table);
   static bool HoldsEntry(const Table& table, int64_t stamp);
   [[nodiscard]] int32_t Release(Table& table);
+  // The node names the table's block list, which travels with the
+  // statement's record into the redo log.
+  static void NoteBlockList(const Table& table, uint8_t* table_node);
   // Inside a transaction: the change goes into the session's undo chain.
   [[nodiscard]] int32_t RecordUndo(CExecuteContext& context, const Table& table, uint64_t data_id, uint8_t change);
 

@@ -2,12 +2,17 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "formats/redo_record.h"
+#include "formats/system_file.h"
+#include "formats/system_file_image.h"
+#include "server/host/host_replay_data_file.h"
+#include "server/host/host_table_binder.h"
 #include "server/host/statement_row_lists.h"
 #include "server/storage/transaction/redo_statement.h"
 #include "server/system/execute_context.h"
@@ -49,6 +54,20 @@ int32_t ExecuteRedoPlan(const RedoPlanParts& parts, std::span<const uint8_t> ent
   StatementRowLists rows;
   TableKindServices services = *parts.services;
   services.record_heads = &rows;
+  // The run's own row writes on cached tables: its blocks are let go when
+  // it ends, whatever happens (the data file's end).
+  std::optional<HostDataFile> data_file;
+  std::optional<HostTableBinder> tables;
+  std::optional<HostReplayDataFile> replay;
+  if (parts.dictionary != nullptr) {
+    data_file.emplace(parts.rows);
+    tables.emplace(*parts.dictionary, &*data_file);
+    replay.emplace(parts.rows, parts.system_file != nullptr
+                                   ? reinterpret_cast<const SystemFileHeader*>(parts.system_file->header())
+                                   : nullptr);
+    services.tables = &*tables;
+    services.replay = &*replay;
+  }
   CExecuteContext context;
   context.arena = &arena;
   context.statement_head = reinterpret_cast<const StatementHeadRecord*>(body.data());
@@ -66,7 +85,11 @@ int32_t ExecuteRedoPlan(const RedoPlanParts& parts, std::span<const uint8_t> ent
   const int32_t code = RunRedoKind(*handler, context, kind);
   // The statement's end: a failure reverts what the run applied, and the
   // files it changed are handed their change.
-  const int32_t closed = handler->RollbackStep(context, code);
+  int32_t closed = handler->RollbackStep(context, code);
+  if (data_file.has_value()) {
+    const int32_t released = data_file->ReleaseAll();
+    if (closed == kOk) closed = released;
+  }
   return code != kOk ? code : closed;
 }
 

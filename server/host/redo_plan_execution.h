@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <span>
 
+#include "server/host/host_data_file.h"
 #include "server/host/redo_recovery.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 
 namespace trelun {
 
+class CDictionaryManage;
 class IVirtualMemObject;
 class StorageHandlerRegistry;
 class SystemFileImage;
@@ -25,6 +27,11 @@ struct RedoPlanParts {
   // row lists.
   const TableKindServices* services = nullptr;
   SessionTransaction* session = nullptr;  // the session the runs belong to
+  // With a dictionary, each run writes rows of cached tables through a
+  // data file of its own (made per run, as a statement's is) with their
+  // replay side; without one, `services` must bring both.
+  CDictionaryManage* dictionary = nullptr;
+  HostDataFileParts rows;
 };
 
 // The handler operation(s) of a kind: 0 or the first failure; kBadArgument
@@ -43,7 +50,9 @@ class HostRedoPlanRunner final : public RedoPlanRunner {
     return ExecuteRedoPlan(parts_, entry, kind);
   }
   // The table-kind services can replay rows only with their replay part.
-  bool Ready() const override { return parts_.services != nullptr && parts_.services->replay != nullptr; }
+  bool Ready() const override {
+    return parts_.services != nullptr && (parts_.dictionary != nullptr || parts_.services->replay != nullptr);
+  }
 
  private:
   RedoPlanParts parts_;

@@ -96,13 +96,12 @@ int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, Redo
   report->rolled_back = plan.rolled_back;
   report->open = plan.open;
   if (!runner.Ready() && !(plan.apply.empty() && plan.revert.empty())) {
-    report->left_out = static_cast<int64_t>(plan.apply.size() + plan.revert.size());
     Trace(kName, 0, kRecoveryNotAvailable,
-          LocalText("重做日志中有%lld条语句在已保存的数据之后，但尚不能重做表的行，这些语句未被应用",
+          LocalText("重做日志中有%lld条语句在已保存的数据之后，但表的行无法重做，服务器不启动！",
                     "The redo log holds %lld statements beyond the saved data, but rows of tables cannot be "
-                    "replayed yet; the statements are left out"),
-          static_cast<long long>(report->left_out));
-    return kOk;
+                    "replayed; the server does not start!"),
+          static_cast<long long>(plan.apply.size() + plan.revert.size()));
+    return kRedoRecoveryFailed;
   }
   std::vector<RedoPlanItem> back;
   try {

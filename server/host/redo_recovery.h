@@ -34,7 +34,7 @@ class RedoPlanRunner {
   virtual ~RedoPlanRunner() = default;
   [[nodiscard]] virtual int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) = 0;
   // False while the tables cannot take a replay at all (no replay of rows
-  // is wired): the log is read and its work reported, not run.
+  // is wired): a log with statements to run then stops the start.
   virtual bool Ready() const { return true; }
 };
 
@@ -54,7 +54,6 @@ struct RedoRecoveryReport {
   int64_t committed = 0;     // transactions with logged work, by their end
   int64_t rolled_back = 0;
   int64_t open = 0;
-  int64_t left_out = 0;      // statements found but not run (the runner was not ready)
 };
 
 // Log lines.
@@ -66,10 +65,9 @@ inline constexpr int32_t kRecoveryReadFailed = 301000021;
 inline constexpr int32_t kRecoverySaveFailed = 301000022;
 inline constexpr int32_t kRecoveryNotAvailable = 301000023;
 
-// 0 (also when there was nothing to do, or the runner was not ready: then
-// the statements found are counted in left_out and logged), kRedoRecoveryFailed after a
-// statement that failed or a log that could not be read (both logged), or
-// kOutOfMemory.
+// 0 (also when there was nothing to do), kRedoRecoveryFailed after a
+// statement that failed, a log that could not be read, or statements the
+// runner cannot run at all (each logged), or kOutOfMemory.
 [[nodiscard]] int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, RedoGroupSource& source,
                                     RedoPlanRunner& runner, RedoRecoveryReport* report);
 

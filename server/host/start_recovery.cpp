@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "server/host/redo_plan_execution.h"
 #include "server/host/server_runtime.h"
+#include "server/storage/cache/buffer_cache_manage.h"
 #include "server/system/timestamps/timestamp_manager.h"
 #include "server/system/sessions/session_info.h"
 
@@ -69,17 +70,21 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   parts.system_file = image;
   parts.services = &services;
   parts.session = runtime.main_session() != nullptr ? &runtime.main_session()->transaction : nullptr;
+  parts.dictionary = &runtime.dictionary();
+  parts.rows = RowWriteParts(runtime);
   HostRedoPlanRunner runner(parts);
   RedoRecoveryReport report;
   const RedoPoints points = PointsOf(*image, manage->redo_ring());
   if (const int32_t code = RecoverByRedo(points, setup, source, runner, &report); code != kOk) return code;
-  // Statements left out keep the points where they are: the log still
-  // holds them for a start that can replay them.
-  if (!report.ran || report.left_out != 0) return kOk;
+  if (!report.ran) return kOk;
   // The data now agrees with the log up to its newest stamp: the points
   // move there (the cached tables' once their blocks are written), and
   // reach the disk with the save, after the blocks.
   if (manage->timestamps() != nullptr) manage->timestamps()->UpdateStorageTimestamp(points.redo, parts.session);
+  // The cached files' points move with the flush rings: the recovered
+  // stamp follows the replayed blocks into both, so the points reach it
+  // once those blocks are written, whatever runs after the start.
+  if (CBufferCacheManage* cache = runtime.buffer_cache(); cache != nullptr) cache->io().ResetFlushTimestamp(points.redo);
   // The cached tables' points follow their blocks' flush: the header is
   // saved once they are there (bounded; a point still behind only means
   // the next start reads the log again, which changes nothing).

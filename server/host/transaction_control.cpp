@@ -7,6 +7,7 @@
 #include "core/memory/unaligned.h"
 #include "core/session/statement_records.h"
 #include "formats/redo_record.h"
+#include "platform/clock.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
 #include "server/storage/transaction/undo_chain.h"
@@ -85,7 +86,7 @@ int32_t TransactionControl::Rollback(SessionInfo& session, uint16_t savepoint) {
   session.transaction.blocked_session.store(0, std::memory_order_relaxed);
   int32_t result = kOk;
   if (HasChanges(session)) {
-    result = parts_.resources->Undo(session, stamp, savepoint);
+    result = UndoChanges(session, stamp, savepoint);
     if (result != kOk) {
       Trace("TxRollback", 0, 301060001, "%s%d", LocalText("回滚失败，返回值：", "Rollback failed, return value: "),
             static_cast<int>(result));
@@ -101,6 +102,16 @@ int32_t TransactionControl::Rollback(SessionInfo& session, uint16_t savepoint) {
   }
   if (savepoint != 0) return result;
   EndTransaction(session, false);
+  return result;
+}
+
+int32_t TransactionControl::UndoChanges(SessionInfo& session, int64_t stamp, uint16_t savepoint) {
+  int32_t result = parts_.resources->Undo(session, stamp, savepoint);
+  for (uint32_t waited = 0; result == kSystemLoadingFiles && waited < kTablesLoadingWaitMs;
+       waited += kTablesLoadingPollMs) {
+    platform::SleepMs(kTablesLoadingPollMs);
+    result = parts_.resources->Undo(session, stamp, savepoint);
+  }
   return result;
 }
 

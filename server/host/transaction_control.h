@@ -54,7 +54,12 @@ class TransactionControl {
   // Rolls the open transaction back whole (savepoint 0) or to a savepoint,
   // which leaves it open. The undo's failure does not stop the rollback:
   // its record is written, the transaction ends, and the code is returned.
+  // While the tables refuse every call because the persistence service
+  // loads its files again (kSystemLoadingFiles), the undo waits for them
+  // (bounded) rather than end the transaction with its changes in place.
   [[nodiscard]] int32_t Rollback(SessionInfo& session, uint16_t savepoint);
+  static constexpr uint32_t kTablesLoadingWaitMs = 120000;
+  static constexpr uint32_t kTablesLoadingPollMs = 20;
 
   // SAVEPOINT name: 0 without an open transaction; else 0 or 130.
   [[nodiscard]] int32_t Savepoint(SessionInfo& session, const char* name);
@@ -96,6 +101,7 @@ class TransactionControl {
   void FinishStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result);
 
  private:
+  [[nodiscard]] int32_t UndoChanges(SessionInfo& session, int64_t stamp, uint16_t savepoint);
   // Ends the open transaction's stamp and releases what it held.
   void EndTransaction(SessionInfo& session, bool committed);
 

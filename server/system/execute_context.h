@@ -22,6 +22,9 @@ class CExecutePlanManager;
 
 // Bits of CExecuteContext::flags.
 inline constexpr uint32_t kContextReplay = 1u << 3;
+// With kContextReplay: the steps run are being taken back (a row change the
+// disk never saw has nothing to take back).
+inline constexpr uint32_t kContextTakingBack = 1u << 4;
 inline constexpr uint32_t kContextRollbackAfterTimeout = 1u << 7;
 
 struct CExecuteContext {

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "formats/redo_record.h"
 #include "platform/clock.h"
 #include "platform/system_error.h"
 
@@ -131,7 +132,7 @@ int RedoGroupFiles::OpenGroup(int32_t index, int32_t sequence, int64_t start_sta
   slot.end_stamp = 0;
   open_index_ = index;
   written_ = formats::kRedoLogHeaderSize;
-  return 0;
+  return WriteEndMark(static_cast<uint64_t>(written_));
 }
 
 int RedoGroupFiles::Append(std::span<const std::byte> first, std::span<const std::byte> second) {
@@ -144,7 +145,13 @@ int RedoGroupFiles::Append(std::span<const std::byte> first, std::span<const std
     at += piece.size();
   }
   written_ = static_cast<int32_t>(at);
-  return 0;
+  return WriteEndMark(at);
+}
+
+int RedoGroupFiles::WriteEndMark(uint64_t at) {
+  static constexpr std::byte kEnd[sizeof(formats::RedoRecordHead)] = {};
+  if (at + sizeof kEnd > static_cast<uint64_t>(setup_.group_size)) return 0;  // the bound ends the scan
+  return files_.WriteAt(open_index_, at, kEnd, sizeof kEnd);
 }
 
 int RedoGroupFiles::Sync() {

@@ -55,11 +55,13 @@ class RedoGroupFiles {
   [[nodiscard]] int32_t ResetAll(uint64_t now);
 
   // Opens group `index` for fill `sequence`: its header with state open
-  // and the start stamp goes to offset 0; `written` becomes 50.
+  // and the start stamp goes to offset 0; `written` becomes 50. The data
+  // of the group ends at `written` whatever an earlier fill left after
+  // it: an empty record head follows the data (the next append covers it).
   [[nodiscard]] int OpenGroup(int32_t index, int32_t sequence, int64_t start_stamp, uint64_t now);
   // Appends bytes at `written` in the open group: `first`, then `second`
-  // (a batch that wraps round the ring's end); `written` moves only when
-  // both are written.
+  // (a batch that wraps round the ring's end), then the empty head;
+  // `written` moves only when the bytes are written.
   [[nodiscard]] int Append(std::span<const std::byte> first, std::span<const std::byte> second = {});
   // Syncs the open group; its durable size becomes `written`.
   [[nodiscard]] int Sync();
@@ -86,6 +88,9 @@ class RedoGroupFiles {
 
  private:
   [[nodiscard]] int OpenOrCreate(int32_t index, bool* created);
+  // The empty record head at `at` in the open group (none where it would
+  // pass the group's end): 0 or the errno.
+  [[nodiscard]] int WriteEndMark(uint64_t at);
   // The fresh header, then zeros up to G.
   [[nodiscard]] int WriteFreshFile(int32_t index, uint64_t now, bool fill);
   [[nodiscard]] int WriteHeader(int32_t index, const formats::RedoLogHeader& header);

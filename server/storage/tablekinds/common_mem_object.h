@@ -156,7 +156,9 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   // Takes back the row steps, then the index steps, of every node, newest
   // first: kOk, kStatementRevertIncomplete after a step that could not be
   // taken back, or the walk's failure.
+  // The context says so while it runs (kContextTakingBack).
   int32_t TakeStepsBack(CExecuteContext& context, bool rows, bool indexes);
+  int32_t TakeNodeStepsBack(CExecuteContext& context, bool rows, bool indexes);
   // Per bound node of the chain: the auto-increment counter and the
   // recorded blocks taken again, then the node's record heads prepared
   // (DataIDs of inserted rows reserved; with `backups`, changed rows

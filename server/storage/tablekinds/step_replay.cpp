@@ -51,6 +51,14 @@ int32_t CCommonMemObject::RevertSteps(CExecuteContext& context, uint8_t rows_onl
 int32_t CCommonMemObject::RevertIndexSteps(CExecuteContext& context) { return TakeStepsBack(context, false, true); }
 
 int32_t CCommonMemObject::TakeStepsBack(CExecuteContext& context, bool rows, bool indexes) {
+  const uint32_t kept_flags = context.flags;
+  context.flags |= kContextTakingBack;
+  const int32_t code = TakeNodeStepsBack(context, rows, indexes);
+  context.flags = kept_flags;
+  return code;
+}
+
+int32_t CCommonMemObject::TakeNodeStepsBack(CExecuteContext& context, bool rows, bool indexes) {
   bool complete = true;
   std::vector<StepRecord*> steps;
   const int32_t walked = ForEachBoundNode(context, [&](uint8_t* node) -> int32_t {

@@ -2,7 +2,10 @@
 // The common head of a table node: the statement record of one target
 // table of a write statement. The collecting drivers fill its row list,
 // the step builders its step list; chained nodes (a statement over several
-// tables) follow each other by handle. The bytes from 64 on differ by
+// tables) follow each other by handle. The blocks the statement took for
+// the node's table (its block-lock cells, in the statement's buffer) are
+// named here too, so a replay of the logged statement takes the same
+// blocks again. The bytes from 64 on differ by
 // statement class and belong to the statement's own records.
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +15,7 @@ namespace trelun {
 struct TableNodeHead {
   uint32_t reserved0;
   uint32_t table_entry;          // handle of the table's entry in the statement
-  uint32_t reserved8;
+  uint32_t block_list_head;      // handle of the statement's first block cell on this table, 0 none
   uint8_t head_kind;             // record heads of stored rows (kHeadKind...)
   uint8_t reserved13[3];
   uint32_t record_head_count;    // the row list
@@ -22,12 +25,13 @@ struct TableNodeHead {
   uint32_t steps_applied;
   uint64_t step_tail;            // where the step list's last cell lies
   uint64_t last_auto_increment;
-  uint32_t reserved52;
+  uint32_t block_list_count;     // cells of that list
   uint32_t next_node;            // handle of the next table node, 0 none
   uint32_t select_columns;
 } __attribute__((packed));
 static_assert(sizeof(TableNodeHead) == 64);
 static_assert(offsetof(TableNodeHead, table_entry) == 4);
+static_assert(offsetof(TableNodeHead, block_list_head) == 8);
 static_assert(offsetof(TableNodeHead, head_kind) == 12);
 static_assert(offsetof(TableNodeHead, record_head_count) == 16);
 static_assert(offsetof(TableNodeHead, first_record_head) == 20);
@@ -36,6 +40,7 @@ static_assert(offsetof(TableNodeHead, first_step) == 28);
 static_assert(offsetof(TableNodeHead, steps_applied) == 32);
 static_assert(offsetof(TableNodeHead, step_tail) == 36);
 static_assert(offsetof(TableNodeHead, last_auto_increment) == 44);
+static_assert(offsetof(TableNodeHead, block_list_count) == 52);
 static_assert(offsetof(TableNodeHead, next_node) == 56);
 static_assert(offsetof(TableNodeHead, select_columns) == 60);
 

@@ -107,7 +107,29 @@ bool CTrelunRedoParse::ReadHeader(formats::RedoLogHeader* header) {
   return source_.Read(0, header, sizeof *header) == 0;
 }
 
+void CTrelunRedoParse::SettleLastGroup() {
+  if (last_group_settled_) return;
+  last_group_settled_ = true;
+  const int32_t count = setup_.group_count;
+  if (count <= 1 || setup_.open_group >= count) return;
+  const int32_t named = setup_.open_group;
+  const int32_t before = (named + count - 1) % count;
+  formats::RedoLogHeader next{};
+  formats::RedoLogHeader last{};
+  const bool read = OpenWithTries(named) == 0 && ReadHeader(&next) && OpenWithTries(before) == 0 && ReadHeader(&last);
+  source_.Close();
+  if (!read || next.state == kOpen || next.state == kUnused) return;
+  if (!formats::RedoLogHeaderUsable(next, setup_.database_id) ||
+      !formats::RedoLogHeaderUsable(last, setup_.database_id) || last.state == kUnused) {
+    return;
+  }
+  // Fill numbers grow with every group opened: the named group's lower
+  // one is from the round before.
+  if (next.sequence < last.sequence) setup_.open_group = static_cast<uint8_t>(before);
+}
+
 int64_t CTrelunRedoParse::GetFirstTimestamp(int64_t fallback) {
+  SettleLastGroup();
   const int32_t count = setup_.group_count;
   if (count <= 0 || setup_.open_group >= count) return 0;
   const int32_t open = setup_.open_group;
@@ -149,6 +171,7 @@ int32_t CTrelunRedoParse::Init(int64_t stamp) {
     return 0;
   }
   source_.WaitDrained();
+  SettleLastGroup();
   requested_ = stamp;
   bool first_seen = false;
   int32_t index = NextIndex(setup_.open_group, setup_.group_count);

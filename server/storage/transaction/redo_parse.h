@@ -87,6 +87,11 @@ class CTrelunRedoParse {
 
   int OpenWithTries(int32_t index);
   bool ReadHeader(formats::RedoLogHeader* header);
+  // After a restart the writer names the group it fills next; until that
+  // group is opened it still holds a fill of the ring's previous round,
+  // and the newest data lies in the group before it, which is then taken
+  // as the log's last group (and the named one as its oldest). Once.
+  void SettleLastGroup();
   Visit VisitGroup(int32_t index, int64_t stamp, bool* first_seen);
   Visit FindAbove(int32_t index, const formats::RedoLogHeader& header, int64_t stamp);
   // End of the group's valid data by the shared scan rule; -1 when it
@@ -109,6 +114,7 @@ class CTrelunRedoParse {
   [[nodiscard]] int32_t FinishLoad(int32_t rc);
 
   RedoReadSetup setup_;
+  bool last_group_settled_ = false;
   RedoGroupSource& source_;
   bool file_open_ = false;
   int32_t group_ = 0;

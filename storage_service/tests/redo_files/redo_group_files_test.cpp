@@ -17,7 +17,9 @@
 
 #include "core/common/result_codes.h"
 #include "formats/layout_field.h"
+#include "formats/redo_group_scan.h"
 #include "formats/redo_log_header.h"
+#include "formats/redo_record.h"
 #include "formats/system_file.h"
 #include "formats/system_file_header_fields.h"
 #include "storage_service/redo/redo_group_setup.h"
@@ -136,7 +138,10 @@ TEST(RedoGroupFiles, BytesThenSyncThenTheFinalHeaderThenSync) {
   EXPECT_EQ(groups.slot(2).durable_size, 150);
   groups.LowerStartStamp(900);
   ASSERT_EQ(groups.Seal(2000), 0);
-  const std::vector<std::string> expected = {"write 2 @0 +50", "write 2 @50 +100", "sync 2", "write 2 @0 +50",
+  // The header and the bytes are each followed by an empty head: a
+  // reused group's earlier fill is never read past them.
+  const std::vector<std::string> expected = {"write 2 @0 +50",   "write 2 @50 +24", "write 2 @50 +100",
+                                             "write 2 @150 +24", "sync 2",          "write 2 @0 +50",
                                              "sync 2"};
   EXPECT_EQ(files.ops, expected);
   const RedoLogHeader sealed = files.Header(2);
@@ -146,6 +151,57 @@ TEST(RedoGroupFiles, BytesThenSyncThenTheFinalHeaderThenSync) {
   EXPECT_EQ(+sealed.end_stamp, 2000);
   EXPECT_EQ(groups.slot(2).sealed_size, 150);
   EXPECT_FALSE(groups.group_open());
+}
+
+// A group filled again after the ring came round still holds its earlier
+// fill past the new data. Control records are the head alone, so one of
+// the earlier fill lying right after the new data would pass every check
+// of a scan (tag, length, no end tag to test) and bring the earlier
+// fill's entries back as new ones.
+TEST(RedoGroupFiles, AReusedGroupEndsWhereItsNewDataEnds) {
+  RecordingFiles files;
+  RedoGroupFiles groups(files, GroupSetup());
+  ASSERT_EQ(groups.OpenAll(1), kOk);
+  const auto control = [](int64_t stamp) {
+    formats::RedoRecordHead head{};
+    head.length = formats::kRedoControlRecordSize;
+    head.tag = formats::kRedoRecordTag;
+    head.kind = 11;
+    head.stamp = stamp;
+    std::vector<std::byte> bytes(sizeof head);
+    std::memcpy(bytes.data(), &head, sizeof head);
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    int earlier;  // control records of the earlier fill
+    int now;      // and of the new one
+  };
+  for (const Case& c : {Case{"one after many", 5, 1}, Case{"some after more", 9, 4}, Case{"none after some", 3, 0},
+                        Case{"as many", 3, 3}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(groups.OpenGroup(0, 1, 1000, 5), 0);
+    for (int i = 0; i < c.earlier; ++i) ASSERT_EQ(groups.Append(control(1000 + i)), 0);
+    ASSERT_EQ(groups.Seal(2000), 0);
+    ASSERT_EQ(groups.OpenGroup(0, 4, 900000, 6), 0);  // the ring came round
+    for (int i = 0; i < c.now; ++i) ASSERT_EQ(groups.Append(control(900000 + i)), 0);
+    ASSERT_EQ(groups.Sync(), 0);
+    formats::RedoScanRules rules;
+    rules.bound = GroupSetup().group_size;
+    rules.stamp_rule = true;  // the rule of an open group's repair
+    rules.start_stamp = 900000;
+    const std::string& bytes = files.file(0);
+    const formats::RedoScanEnd scan = formats::ScanRedoGroup(
+        [&bytes](int64_t offset, void* buffer, size_t size) {
+          if (static_cast<size_t>(offset) + size > bytes.size()) return ENODATA;
+          std::memcpy(buffer, bytes.data() + offset, size);
+          return 0;
+        },
+        rules);
+    EXPECT_EQ(scan.entries, c.now);
+    EXPECT_EQ(scan.end, formats::kRedoLogHeaderSize + c.now * int64_t{formats::kRedoControlRecordSize});
+    ASSERT_EQ(groups.Seal(3000), 0);
+  }
 }
 
 TEST(RedoGroupFiles, AFailedStepCountsNothingAndIsRetriedInPlace) {

@@ -86,7 +86,8 @@ TEST_F(RedoWriterPasses, TheDurableCountFollowsTheSyncNeverTheWrite) {
   for (int64_t stamp : {10, 11, 12}) ring_.PutAtWritePosition(24, stamp);
   AskFlush();
   EXPECT_TRUE(writer.Pass());
-  const std::vector<std::string> expected = {"write 0 @0 +50", "write 0 @50 +72", "sync 0"};
+  const std::vector<std::string> expected = {"write 0 @0 +50", "write 0 @50 +24", "write 0 @50 +72",
+                                             "write 0 @122 +24", "sync 0"};
   EXPECT_EQ(files_.ops, expected);
   for (uint64_t seen : files_.durable_seen) EXPECT_EQ(seen, 0u);  // nothing published before the sync returned
   EXPECT_EQ(status_.RedoDurableBytes(), 72u);

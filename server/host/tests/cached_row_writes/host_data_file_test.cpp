@@ -18,6 +18,8 @@
 #include "server/catalog/tests/support/dictionary_stand.h"
 #include "server/host/host_row_reader.h"
 #include "server/host/host_data_file.h"
+#include "server/host/host_replay_data_file.h"
+#include "server/storage/tablekinds/table_node.h"
 #include "server/host/host_undo_rows.h"
 #include "server/storage/tablekinds/record_head.h"
 #include "server/storage/tablekinds/statement_access.h"
@@ -313,6 +315,58 @@ TEST_F(HostDataFileTest, ARowReadForChangeIsLockedAndSaysWhetherItChangedSinceTh
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(image), length), c.image);
   }
+}
+
+// A logged statement replayed at start-up: every logged change is taken
+// back first (most of them never reached the disk, which is no failure
+// then), and committed ones applied again at their recorded blocks and
+// DataIDs, so a later logged change of the same row finds it there.
+TEST_F(HostDataFileTest, AReplayTakesLoggedRowsBackAndWritesThemAgainWhereTheyWere) {
+  CachedStatement statement;
+  CExecuteContext& context = Begin(statement);
+  HostDataFile rows(Parts());
+  const std::vector<std::string> images = {Bytes(40, 'a'), Bytes(40, 'b')};
+  heads_.heads = {NewRowHead(40), NewRowHead(40)};
+  uint8_t node[104] = {};
+  context.table_node = node;
+  ASSERT_EQ(rows.PlaceNewRows(context, node, 2), kOk);
+  for (size_t i = 0; i < images.size(); ++i) ASSERT_EQ(rows.InsertData(context, heads_.heads[i], ViewOf(images[i])), kOk);
+  const TableNodeHead& logged = *AsTableNode(node);
+  EXPECT_NE(logged.block_list_head, 0u) << "the node names the blocks the rows went to";
+  EXPECT_GE(logged.block_list_count, 1u);
+  std::vector<RecordHeadRecord> inserted = heads_.heads;
+  // A later statement changes the first row.
+  RecordHeadRecord changed{};
+  changed.kind = static_cast<uint8_t>(RecordHeadKind::kUpdate);
+  changed.data_id = inserted[0].data_id;
+  changed.new_length = 40;
+  const std::string image = Bytes(40, 'A');
+  ASSERT_EQ(rows.UpdateData(context, changed, ViewOf(image)), kOk);
+  ASSERT_EQ(rows.ReleaseAll(), kOk);
+
+  CExecuteContext replay = context;
+  replay.flags |= kContextReplay | kContextTakingBack;
+  // Taken back newest first: the change, then the new rows.
+  ASSERT_EQ(rows.UpdateData(replay, changed, ViewOf(images[0])), kOk);
+  for (size_t i = inserted.size(); i-- > 0;) ASSERT_EQ(rows.RemoveInsertedRow(replay, inserted[i]), kOk);
+  for (const RecordHeadRecord& head : inserted) EXPECT_EQ(Read(TxnOf(context), head.data_id), "<none>");
+  // Nothing left to take back: done on a replay, a failure otherwise.
+  EXPECT_EQ(rows.RemoveInsertedRow(replay, inserted[0]), kOk);
+  EXPECT_EQ(rows.UpdateData(replay, changed, ViewOf(images[0])), kOk);
+  EXPECT_NE(rows.UpdateData(context, changed, ViewOf(images[0])), kOk);
+
+  // Applied again, oldest first.
+  replay.flags &= ~kContextTakingBack;
+  HostReplayDataFile places(Parts(), nullptr);
+  ASSERT_EQ(places.TakeRecordedBlocks(replay, node), kOk);
+  for (size_t i = 0; i < inserted.size(); ++i) {
+    ASSERT_EQ(places.ReserveRow(replay, inserted[i]), kOk);
+    ASSERT_EQ(rows.InsertData(replay, inserted[i], ViewOf(images[i])), kOk);
+    EXPECT_EQ(Read(TxnOf(context), inserted[i].data_id), images[i]);
+  }
+  ASSERT_EQ(rows.UpdateData(replay, changed, ViewOf(image)), kOk);
+  EXPECT_EQ(Read(TxnOf(context), changed.data_id), image);
+  ASSERT_EQ(rows.ReleaseAll(), kOk);
 }
 
 }  // namespace

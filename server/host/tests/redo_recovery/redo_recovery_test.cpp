@@ -117,15 +117,15 @@ TEST(RecoverByRedo, EverythingIsTakenBackNewestFirstAndCommittedWorkAppliedOldes
   }
 }
 
-TEST(RecoverByRedo, TablesThatCannotReplayLeaveTheWorkOutAndSaySo) {
+TEST(RecoverByRedo, TablesThatCannotReplayStopTheStartAndSaySo) {
   MemoryRedoSource source = CrashedLog();
   RecordingRunner runner;
   runner.ready = false;
   testing::TraceCapture trace;
   RedoRecoveryReport report;
-  EXPECT_EQ(RecoverByRedo({150, 150, 150, 400}, testing::ThreeGroupSetup(4096), source, runner, &report), kOk);
-  EXPECT_TRUE(runner.runs.empty());
-  EXPECT_EQ(report.left_out, 6);
+  EXPECT_EQ(RecoverByRedo({150, 150, 150, 400}, testing::ThreeGroupSetup(4096), source, runner, &report),
+            kRedoRecoveryFailed);
+  EXPECT_TRUE(runner.runs.empty()) << "nothing is taken back that cannot be applied again";
   EXPECT_TRUE(Logged(trace, kRecoveryNotAvailable));
   // A log without statements needs no replay.
   MemoryRedoSource controls;
@@ -134,7 +134,6 @@ TEST(RecoverByRedo, TablesThatCannotReplayLeaveTheWorkOutAndSaySo) {
   controls.groups[0].Control(kRedoKindRollback, 300).PadTo(4096);
   ASSERT_EQ(RecoverByRedo({150, 150, 150, 400}, testing::ThreeGroupSetup(4096), controls, runner, &report), kOk);
   EXPECT_TRUE(report.ran);
-  EXPECT_EQ(report.left_out, 0);
 }
 
 TEST(RecoverByRedo, AStatementThatFailsStopsTheRecoveryAndTheStart) {

@@ -120,6 +120,21 @@ TEST_F(TransactionControlTest, ARollbackWhoseUndoFailsStillWritesItsRecordEndsTh
   EXPECT_EQ(resources_.woken[t], 1);
 }
 
+// A restarted persistence service loads its files again, and meanwhile the
+// tables refuse every call: a rollback in that moment (a client gone with
+// its transaction open) waits for them, so the transaction never ends with
+// its changes still in place.
+TEST_F(TransactionControlTest, ARollbackWaitsForTablesThatAreLoadingAgain) {
+  resources_.refusals = 3;
+  ASSERT_EQ(control_.Begin(session_), kOk);
+  const int64_t t = session_.open_transaction;
+  RecordChange(2);
+  EXPECT_EQ(control_.Rollback(session_, 0), kOk);
+  EXPECT_EQ(resources_.undone, (std::vector<uint16_t>{0, 0, 0, 0})) << "refused three times, then undone";
+  EXPECT_EQ(log_.records, (std::vector<ControlRecord>{{kRedoRollback, 2, 0, t, 0}}));
+  EXPECT_FALSE(TransactionControl::InTransaction(session_));
+}
+
 TEST_F(TransactionControlTest, SavepointsRollBackToTheirNumberAndKeepTheTransactionOpen) {
   ASSERT_EQ(control_.Begin(session_), kOk);
   const int64_t t = session_.open_transaction;

@@ -69,9 +69,15 @@ class RecordingLog final : public TransactionLog {
 
 class RecordingResources final : public TransactionResources {
  public:
+  // Undo calls refused first as while the tables load again.
+  int refusals = 0;
   int32_t Undo(SessionInfo&, int64_t, uint16_t position) override {
     std::lock_guard hold(lock_);
     undone.push_back(position);
+    if (refusals > 0) {
+      --refusals;
+      return kSystemLoadingFiles;
+    }
     return undo_result;
   }
   void UnlockSessionTables(SessionInfo&, int64_t stamp) override {

@@ -366,5 +366,43 @@ TEST(RedoParseLoad, AfterARestartTheLogEndsBeforeTheGroupNotOpenedYet) {
   EXPECT_EQ(skipped.LoadEntries(0), kRedoReadFailed);
 }
 
+// Each restart of the persistence service seals the group its crash left
+// open and names the next one as the group to fill. Once the ring has come
+// round, that group still holds the oldest fill until the first entry
+// opens it: the log's newest entries are in the group before it, and the
+// named group is read first, not last.
+TEST(RedoParseLoad, AfterARestartInALaterRoundTheNamedGroupIsTheOldest) {
+  MemoryRedoSource source;
+  source.groups.resize(3);
+  const auto sealed = [](int32_t sequence, int64_t stamp) {
+    RedoGroupImage group = RedoGroupImage::Make(RedoGroupState::kOpen, stamp);
+    formats::RedoLogHeader header = group.header();
+    header.sequence = sequence;
+    group.set_header(header);
+    group.Data(stamp, 1).Control(kRedoKindCommit, stamp).Seal(stamp);
+    return group;
+  };
+  source.groups[0] = sealed(4, 100);
+  source.groups[1] = sealed(5, 200);
+  source.groups[2] = sealed(6, 300);
+  struct Case {
+    uint8_t named;
+    std::vector<int64_t> stamps;
+  };
+  const Case cases[] = {
+      {0, {100, 100, 200, 200, 300, 300}},  // an earlier fill than the group before it: the oldest
+      {1, {300, 300, 100, 100, 200, 200}},  // a later fill: the newest itself (the ring's usual order)
+      {2, {100, 100, 200, 200, 300, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.named));
+    const RedoReadSetup setup = ReaderSetup(3, c.named);
+    const std::vector<int64_t>& expected = c.stamps;
+    CTrelunRedoParse parse(setup, source);
+    ASSERT_EQ(parse.Init(0), 1);
+    EXPECT_EQ(Stamps(ReadAll(parse)), expected);
+  }
+}
+
 }  // namespace
 }  // namespace trelun
