@@ -409,6 +409,11 @@ inline constexpr uint8_t kAlterRenameIndex = 14;    // IndexDefinition: index_na
 inline constexpr uint8_t kAlterIndexState = 16;     // IndexDefinition: state
 inline constexpr uint8_t kAlterDropPrimaryKey = 27; // AlterColumnChange
 inline constexpr uint8_t kAlterNoChange = 35;       // AlterColumnChange: the clause's word
+// The actions on keys that the ALTER TABLE executor carries out.
+inline constexpr bool IsAlterIndexAction(uint8_t kind) {
+  return kind == kAlterAddIndex || kind == kAlterIndexState || kind == kAlterDropIndex || kind == kAlterRenameIndex ||
+         kind == kAlterDropPrimaryKey;
+}
 // IndexDefinition::state of ALTER INDEX.
 inline constexpr uint8_t kIndexVisible = 0;
 inline constexpr uint8_t kIndexInvisible = 1;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -9,6 +10,20 @@
 #include "server/catalog/dictionary/object_info.h"
 
 namespace trelun {
+namespace {
+
+// The table's index of this name, letter case aside; the list is read with
+// the table's object lock and the dictionary lock held.
+IndexInfo* IndexNamed(const ObjectInfo& table, const char (&name)[kObjectNameField]) {
+  const std::string wanted(name, strnlen(name, sizeof name));
+  for (IndexInfo* each = table.m_pIndexList; each != nullptr; each = each->m_pNext) {
+    const size_t length = strnlen(each->m_sIndexName, sizeof each->m_sIndexName);
+    if (length == wanted.size() && strncasecmp(each->m_sIndexName, wanted.c_str(), length) == 0) return each;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 BoundIndexScope::BoundIndexScope(const SchemaServices& services, const SchemaCall& call,
                                  const IndexDefinition& definition)
@@ -22,11 +37,16 @@ int32_t BoundIndexScope::Enter(const SchemaServices& services, const SchemaCall&
   if (object_lock_->result() != kOk) return object_lock_->result();
   dictionary_lock_.emplace(services, call.session);
   if (!dictionary_lock_->entered()) return kLockWaitTimeout;
-  index_ = services.dictionary->FindIndexByID(definition.index_id);
-  if (index_ == nullptr) return kNullArgument;
   bool on_table = false;
-  for (const IndexInfo* each = table_->m_pIndexList; each != nullptr && !on_table; each = each->m_pNext) {
-    on_table = each == index_;
+  if (definition.index_id != 0) {
+    index_ = services.dictionary->FindIndexByID(definition.index_id);
+    if (index_ == nullptr) return kNullArgument;
+    for (const IndexInfo* each = table_->m_pIndexList; each != nullptr && !on_table; each = each->m_pNext) {
+      on_table = each == index_;
+    }
+  } else {
+    index_ = IndexNamed(*table_, definition.index_name);
+    on_table = index_ != nullptr;
   }
   // The table may have been dropped and its id reused while the locks were awaited.
   if (services.dictionary->FindObjectByID(definition.object_id) != table_ || !on_table) {

@@ -1,7 +1,9 @@
 #pragma once
 // The frame every statement that changes one existing index runs in: the
 // table's object lock, then the dictionary lock, then the index the
-// binder named found again on that table. Both locks are held while the
+// binder named found again on that table: by id, or by name when the
+// binder left the id 0 (an index an earlier clause of the same ALTER
+// TABLE adds or renames). Both locks are held while the
 // scope lives and released on every path.
 #include <cstdint>
 #include <optional>

@@ -23,7 +23,7 @@ void CopyName(char (&field)[N], const char* name) {
 // What the statement's actions let it become once every clause is read.
 struct ChainSummary {
   uint32_t actions = 0;
-  uint32_t runnable = 0;  // index actions the executor carries out
+  uint32_t runnable = 0;  // IsIndexAction
   uint32_t no_changes = 0;
   uint32_t first = 0;
   uint32_t last = 0;
@@ -282,27 +282,27 @@ class AlterTableParser {
     chain_.last = at;
     chain_.last_kind = kind;
     ++chain_.actions;
-    if (kind == kAlterAddIndex || kind == kAlterIndexState) ++chain_.runnable;
+    if (IsAlterIndexAction(kind)) ++chain_.runnable;
     if (kind == kAlterNoChange) ++chain_.no_changes;
     return kOk;
   }
 
-  // The head's action: 23 when the chain adds indexes or sets their
-  // visibility (clauses that change nothing may stand beside them); a lone
-  // DROP INDEX takes the DROP INDEX
-  // form; a chain of clauses that change nothing leaves nothing to run.
-  // Any other chain keeps action 0, which binding refuses as not built.
+  // The head's action: a lone DROP INDEX takes the DROP INDEX form; 23
+  // when the chain adds, drops or renames indexes or sets their visibility
+  // (clauses that change nothing may stand beside them); a chain of
+  // clauses that change nothing leaves nothing to run. Any other chain
+  // keeps action 0, which binding refuses as not built.
   int32_t Finish() {
     DdlObjectRecord head = ReadRecord<DdlObjectRecord>(arena_, head_);
     head.detail = chain_.first;
     if (chain_.no_changes == chain_.actions) {
       SetStatementClass(p_, StatementClass::kNothing);
-    } else if (chain_.runnable + chain_.no_changes == chain_.actions) {
-      head.alter_sub_kind = kDdlActionAddIndex;
     } else if (chain_.actions == 1 && chain_.last_kind == kAlterDropIndex) {
       head.alter_kind = kDdlGroupObject;
       head.alter_sub_kind = kDdlActionDropIndex;
       head.detail = ReadRecord<AlterAction>(arena_, chain_.last).detail;
+    } else if (chain_.runnable + chain_.no_changes == chain_.actions) {
+      head.alter_sub_kind = kDdlActionAddIndex;
     }
     WriteRecord(arena_, head_, head);
     return kOk;

@@ -117,10 +117,10 @@ TEST_F(AlterTableTest, IndexClauses) {
   }
 }
 
-// The head's action decides what runs: adds and visibility changes (with
-// clauses that change nothing) run as ADD INDEX, a lone DROP INDEX as DROP INDEX, clauses that
-// change nothing alone leave nothing to run, other chains are refused at
-// binding.
+// The head's action decides what runs: a lone DROP INDEX runs as DROP
+// INDEX, other chains of key clauses (with clauses that change nothing) as
+// the chain of ADD INDEX, clauses that change nothing alone leave nothing
+// to run.
 TEST_F(AlterTableTest, HeadActionFollowsTheChain) {
   struct Case {
     const char* sql;
@@ -139,10 +139,12 @@ TEST_F(AlterTableTest, HeadActionFollowsTheChain) {
       {"ALTER TABLE `t` ENABLE KEYS", {35}, kDdlGroupTable, 0, 0},
       {"ALTER TABLE t FORCE", {35}, kDdlGroupTable, 0, 0},
       {"ALTER TABLE t DROP KEY i", {}, kDdlGroupObject, kDdlActionDropIndex, 32},
-      {"ALTER TABLE t DROP INDEX i, DROP INDEX j", {3, 3}, kDdlGroupTable, 0, 32},
-      {"ALTER TABLE t DROP INDEX i, ADD INDEX i (b)", {3, 23}, kDdlGroupTable, 0, 32},
-      {"ALTER TABLE t DROP PRIMARY KEY", {27}, kDdlGroupTable, 0, 32},
-      {"ALTER TABLE t RENAME INDEX a TO b, ALTER INDEX b INVISIBLE", {14, 16}, kDdlGroupTable, 0, 32},
+      {"ALTER TABLE t DROP INDEX i, ALGORITHM=COPY", {3, 35}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t DROP INDEX i, DROP INDEX j", {3, 3}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t DROP INDEX i, ADD INDEX i (b)", {3, 23}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t DROP PRIMARY KEY", {27}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t RENAME INDEX a TO b, ALTER INDEX b INVISIBLE", {14, 16}, kDdlGroupTable, kDdlActionAddIndex,
+       32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
