@@ -209,5 +209,36 @@ TEST_F(AlterTableIndexes, RenameDropPrimaryAndChainsOfKeyClauses) {
   EXPECT_EQ(Indexes(), (std::vector<std::string>{"ja:0", "ub2:1"}));
 }
 
+// DROP COLUMN and RENAME COLUMN naming a wrong column get MySQL's errors;
+// the table rewrite the right ones ask for is not built yet (1235). None of
+// them changes the table.
+TEST_F(AlterTableIndexes, ColumnClausesAreCheckedAgainstTheTable) {
+  const CommandResult made = Client(password_,
+                                    "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY, a INT, b INT); "
+                                    "INSERT INTO shop.t VALUES (1, 10, 100)'");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::string described = Run("DESCRIBE t").output;
+  ASSERT_FALSE(described.empty());
+  const struct {
+    const char* statement;
+    const char* error;
+  } cases[] = {
+      {"ALTER TABLE t DROP COLUMN nosuch", "ERROR 1091"},
+      {"ALTER TABLE t DROP a, DROP a", "ERROR 1091"},
+      {"ALTER TABLE t DROP id, DROP a, DROP b", "ERROR 1090"},
+      {"ALTER TABLE t RENAME COLUMN nosuch TO c", "ERROR 1054"},
+      {"ALTER TABLE t RENAME COLUMN a TO B", "ERROR 1060"},
+      {"ALTER TABLE t DROP COLUMN a", "ERROR 1235"},
+      {"ALTER TABLE t RENAME COLUMN a TO b, RENAME COLUMN b TO a", "ERROR 1235"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult refused = Run(c.statement);
+    EXPECT_NE(refused.exit_code, 0) << c.statement;
+    EXPECT_NE(refused.output.find(c.error), std::string::npos) << c.statement << "\n" << refused.output;
+  }
+  EXPECT_EQ(Run("DESCRIBE t").output, described);
+  EXPECT_EQ(Run("SELECT id, a, b FROM t").output, "1\t10\t100\n");
+}
+
 }  // namespace
 }  // namespace trelun::e2e

@@ -158,8 +158,8 @@ class AlterTableParser {
     return kOk;
   }
 
-  // DROP INDEX | KEY name, DROP PRIMARY KEY; DROP of a column or a
-  // foreign key is not carried out here.
+  // DROP INDEX | KEY name, DROP PRIMARY KEY, DROP [COLUMN] name; DROP of
+  // a foreign key or a CHECK is not carried out here.
   int32_t Drop(int32_t i, int32_t last) {
     if (i > last) return w_.Fail(kAlterSyntaxError, i);
     if (w_.Is(i, "PRIMARY")) {
@@ -168,17 +168,57 @@ class AlterTableParser {
       if (int32_t rc = AppendColumnChange(nullptr, detail); rc != kOk) return rc;
       return AppendAction(kAlterDropPrimaryKey, detail);
     }
-    if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return w_.Fail(kUnderDevelopment, i);
+    if (w_.Is(i, "FOREIGN") || w_.Is(i, "CHECK") || w_.Is(i, "CONSTRAINT")) return w_.Fail(kUnderDevelopment, i);
+    if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return DropColumn(i, last);
     IndexDefinition index = NewIndex();
     if (int32_t rc = IndexName(i + 1, last, index.index_name); rc != kOk) return rc;
     if (i + 1 != last) return w_.Fail(kAlterSyntaxError, i + 2);
     return AppendIndexAction(kAlterDropIndex, index);
   }
 
-  // RENAME INDEX | KEY old [TO | AS] new; renaming the table or a column
-  // is not carried out here.
+  // DROP [COLUMN] name from word i, the clause's last.
+  int32_t DropColumn(int32_t i, int32_t last) {
+    if (w_.Is(i, "COLUMN")) ++i;
+    char name[kColumnNameField + 1] = {};
+    if (int32_t rc = ColumnName(i, last, name); rc != kOk) return rc;
+    if (i != last) return w_.Fail(kAlterSyntaxError, i + 1);
+    uint32_t detail = 0;
+    if (int32_t rc = AppendColumnChange(name, detail); rc != kOk) return rc;
+    return AppendAction(kAlterDropColumn, detail);
+  }
+
+  // Word i as a column name: at most 32 bytes.
+  int32_t ColumnName(int32_t i, int32_t last, char (&out)[kColumnNameField + 1]) {
+    if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    char name[CParseSql::kNameBufferSize];
+    if (!w_.ReadName(i, name)) return w_.Fail(kAlterSyntaxError, i);
+    if (std::strlen(name) > static_cast<size_t>(kColumnNameField)) return w_.Fail(kFieldNameTooLong, i);
+    std::memcpy(out, name, std::strlen(name) + 1);
+    return kOk;
+  }
+
+  // RENAME COLUMN old [TO | AS] new, from the word after COLUMN.
+  int32_t RenameColumn(int32_t i, int32_t last) {
+    RenameColumnRecord rename{};
+    rename.object_kind = 1;
+    char name[kColumnNameField + 1] = {};
+    if (int32_t rc = ColumnName(i, last, name); rc != kOk) return rc;
+    std::memcpy(rename.column_name, name, sizeof rename.column_name);
+    if (w_.Is(i + 1, "TO") || w_.Is(i + 1, "AS")) ++i;
+    if (int32_t rc = ColumnName(++i, last, name); rc != kOk) return rc;
+    std::memcpy(rename.new_name, name, sizeof rename.new_name);
+    if (i != last) return w_.Fail(kAlterSyntaxError, i + 1);
+    uint32_t detail = 0;
+    if (int32_t rc = AppendRecord<RenameColumnRecord>(arena_, detail); rc != kOk) return rc;
+    WriteRecord(arena_, detail, rename);
+    return AppendAction(kAlterRenameColumn, detail);
+  }
+
+  // RENAME INDEX | KEY old [TO | AS] new, RENAME COLUMN; renaming the
+  // table is not carried out here.
   int32_t Rename(int32_t i, int32_t last) {
     if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    if (w_.Is(i, "COLUMN")) return RenameColumn(i + 1, last);
     if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return w_.Fail(kUnderDevelopment, i);
     IndexDefinition index = NewIndex();
     if (int32_t rc = IndexName(++i, last, index.index_name); rc != kOk) return rc;
