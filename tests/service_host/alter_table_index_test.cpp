@@ -181,6 +181,8 @@ TEST_F(AlterTableIndexes, RenameDropPrimaryAndChainsOfKeyClauses) {
       {"ALTER TABLE t ADD INDEX ic (b), RENAME INDEX nosuch TO y", "ERROR 1176"},
       {"ALTER TABLE t DROP PRIMARY KEY, DROP PRIMARY KEY", "ERROR 1091"},
       {"ALTER TABLE t DROP PRIMARY KEY, RENAME INDEX ub TO ja", "ERROR 1061"},
+      // A name longer than the key record's own field is not written yet.
+      {"ALTER TABLE t ADD INDEX ic (b), RENAME INDEX ja TO k234567890123456789012345678901234", "ERROR 1235"},
   };
   for (const Refusal& refusal : refusals) {
     const CommandResult refused = Run(refusal.statement);

@@ -149,6 +149,8 @@ TEST_F(AddIndexBinding, ChainsOfKeyClausesSeeTheKeysEarlierClausesLeave) {
       {"ALTER TABLE ai DROP INDEX `PRIMARY`, DROP PRIMARY KEY", kDropIndexNotFound, "PRIMARY"},
       {"ALTER TABLE st1 DROP PRIMARY KEY", kDropIndexNotFound, "PRIMARY"},
       {"ALTER TABLE ai ALTER INDEX i INVISIBLE, ADD INDEX i (c)", kDropIndexNotFound, "i"},
+      // A name past the key record's own 32 bytes is not written yet.
+      {"ALTER TABLE ai ADD INDEX i (c), RENAME INDEX b TO k23456789012345678901234567890123", kUnderDevelopment, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
