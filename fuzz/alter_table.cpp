@@ -108,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (record == 0) return 0;
   DdlObjectRecord head{};
   FUZZ_CHECK(Load(arena, record, head), fuzz::PrintHex("text", text));
+  // Only an ALTER statement's first record is the chain's head (a USE or a
+  // SET may begin with the same bytes).
+  if (first != keyword::kAlter) return 0;
   if (head.alter_kind == kDdlGroupTable || head.alter_kind == kDdlGroupObject) CheckChain(arena, head, text);
   return 0;
 }
