@@ -8,7 +8,8 @@
 //  - a parsed statement's head record is inside the arena and its action
 //    chain runs forward through the arena and ends;
 //  - every action's detail is inside the arena, and every name of the
-//    actions and their index definitions is NUL-terminated in its field.
+//    actions and their index definitions is NUL-terminated in its field;
+//    a dropped or renamed column's names are not empty.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -65,10 +66,15 @@ void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::str
     AlterAction action{};
     FUZZ_CHECK(Load(arena, at, action), fuzz::PrintHex("text", text));
     FUZZ_CHECK(Terminated(action.schema_name) && Terminated(action.table_name), fuzz::PrintHex("text", text));
-    if (action.kind == kAlterNoChange || action.kind == kAlterDropPrimaryKey) {
+    if (action.kind == kAlterNoChange || action.kind == kAlterDropPrimaryKey || action.kind == kAlterDropColumn) {
       AlterColumnChange change{};
       FUZZ_CHECK(Load(arena, action.detail, change), fuzz::PrintHex("text", text));
       FUZZ_CHECK(Terminated(change.table_name) && Terminated(change.column_name), fuzz::PrintHex("text", text));
+      FUZZ_CHECK(action.kind != kAlterDropColumn || change.column_name[0] != '\0', fuzz::PrintHex("text", text));
+    } else if (action.kind == kAlterRenameColumn) {
+      RenameColumnRecord rename{};
+      FUZZ_CHECK(Load(arena, action.detail, rename), fuzz::PrintHex("text", text));
+      FUZZ_CHECK(rename.column_name[0] != '\0' && rename.new_name[0] != '\0', fuzz::PrintHex("text", text));
     } else {
       CheckIndex(arena, action.detail, text);
     }
@@ -102,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (record == 0) return 0;
   DdlObjectRecord head{};
   FUZZ_CHECK(Load(arena, record, head), fuzz::PrintHex("text", text));
+  // Only an ALTER statement's first record is the chain's head (a USE or a
+  // SET may begin with the same bytes).
+  if (first != keyword::kAlter) return 0;
   if (head.alter_kind == kDdlGroupTable || head.alter_kind == kDdlGroupObject) CheckChain(arena, head, text);
   return 0;
 }

@@ -407,8 +407,15 @@ inline constexpr uint8_t kAlterAddIndex = 23;
 inline constexpr uint8_t kAlterDropIndex = 3;       // IndexDefinition
 inline constexpr uint8_t kAlterRenameIndex = 14;    // IndexDefinition: index_name to new_name
 inline constexpr uint8_t kAlterIndexState = 16;     // IndexDefinition: state
+inline constexpr uint8_t kAlterDropColumn = 1;      // AlterColumnChange
 inline constexpr uint8_t kAlterDropPrimaryKey = 27; // AlterColumnChange
 inline constexpr uint8_t kAlterNoChange = 35;       // AlterColumnChange: the clause's word
+inline constexpr uint8_t kAlterRenameColumn = 38;   // RenameColumnRecord
+// The actions on keys that the ALTER TABLE executor carries out.
+inline constexpr bool IsAlterIndexAction(uint8_t kind) {
+  return kind == kAlterAddIndex || kind == kAlterIndexState || kind == kAlterDropIndex || kind == kAlterRenameIndex ||
+         kind == kAlterDropPrimaryKey;
+}
 // IndexDefinition::state of ALTER INDEX.
 inline constexpr uint8_t kIndexVisible = 0;
 inline constexpr uint8_t kIndexInvisible = 1;
@@ -427,6 +434,21 @@ static_assert(offsetof(AlterColumnChange, column_name) == 64);
 static_assert(offsetof(AlterColumnChange, object_id) == 128);
 static_assert(offsetof(AlterColumnChange, definition) == 132);
 static_assert(offsetof(AlterColumnChange, value) == 136);
+
+// The detail of RENAME COLUMN.
+struct RenameColumnRecord {
+  int32_t object_id;        // filled by the binder
+  uint8_t object_kind;      // 1 table
+  uint8_t reserved5[3];
+  char object_name[kObjectNameField];    // empty for ALTER TABLE
+  char column_name[kColumnNameField];
+  char new_name[kColumnNameField];
+};
+static_assert(sizeof(RenameColumnRecord) == 136);
+static_assert(offsetof(RenameColumnRecord, object_kind) == 4);
+static_assert(offsetof(RenameColumnRecord, object_name) == 8);
+static_assert(offsetof(RenameColumnRecord, column_name) == 72);
+static_assert(offsetof(RenameColumnRecord, new_name) == 104);
 
 #pragma pack(pop)
 

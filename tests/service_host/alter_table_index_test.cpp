@@ -104,8 +104,7 @@ TEST_F(AlterTableIndexes, AddDropAndRefuseThroughTheStockClient) {
   // Clauses whose execution is not built are refused whole: the key
   // beside them is not added.
   for (const char* statement : {"ALTER TABLE t ADD c INT", "ALTER TABLE t ADD INDEX ic (b), MODIFY a BIGINT",
-                                "ALTER TABLE t ENGINE=InnoDB", "ALTER TABLE t RENAME INDEX ia TO ib",
-                                "ALTER TABLE t DROP PRIMARY KEY"}) {
+                                "ALTER TABLE t ENGINE=InnoDB", "ALTER TABLE t RENAME INDEX ia TO ib, DROP a"}) {
     refused = Run(statement);
     EXPECT_NE(refused.exit_code, 0) << statement;
     EXPECT_NE(refused.output.find("ERROR 1235"), std::string::npos) << statement << "\n" << refused.output;
@@ -150,6 +149,97 @@ TEST_F(AlterTableIndexes, InvisibleIndexIsKeptAndMaintained) {
   EXPECT_EQ(Run(kByB).output, "3\n");
   const CommandResult unknown = Run("ALTER TABLE t ALTER INDEX nosuch INVISIBLE");
   EXPECT_NE(unknown.output.find("ERROR 1091"), std::string::npos) << unknown.output;
+}
+
+// RENAME INDEX, DROP PRIMARY KEY and chains of key clauses, each clause
+// checked against the keys the earlier ones leave; a refused chain changes
+// nothing, and a restart keeps what the accepted ones did.
+TEST_F(AlterTableIndexes, RenameDropPrimaryAndChainsOfKeyClauses) {
+  const CommandResult made = Client(password_,
+                                    "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY, a INT, b INT); "
+                                    "INSERT INTO shop.t VALUES (1, 10, 100), (2, 20, 200), (3, 20, 300)'");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  ASSERT_EQ(Indexes(), std::vector<std::string>{"PRIMARY:0"});
+
+  // A later clause names the key an earlier one adds.
+  Ok("ALTER TABLE t ADD INDEX ia (a), RENAME INDEX ia TO ja, ADD UNIQUE ub (b)");
+  const std::vector<std::string> keys = {"PRIMARY:0", "ja:1", "ub:0"};
+  EXPECT_EQ(Indexes(), keys);
+  EXPECT_EQ(Run("SELECT id FROM t WHERE a = 20 ORDER BY id").output, "2\n3\n");
+
+  struct Refusal {
+    const char* statement;
+    const char* error;
+  };
+  const Refusal refusals[] = {
+      {"ALTER TABLE t RENAME INDEX nosuch TO x", "ERROR 1176"},
+      {"ALTER TABLE t RENAME INDEX ja TO UB", "ERROR 1061"},
+      {"ALTER TABLE t ADD PRIMARY KEY (a)", "ERROR 1068"},
+      {"ALTER TABLE t DROP INDEX ja, DROP INDEX ja", "ERROR 1091"},
+      {"ALTER TABLE t RENAME INDEX ja TO ka, DROP INDEX ja", "ERROR 1091"},
+      // The first clause would run, the second is refused: neither runs.
+      {"ALTER TABLE t ADD INDEX ic (b), RENAME INDEX nosuch TO y", "ERROR 1176"},
+      {"ALTER TABLE t DROP PRIMARY KEY, DROP PRIMARY KEY", "ERROR 1091"},
+      {"ALTER TABLE t DROP PRIMARY KEY, RENAME INDEX ub TO ja", "ERROR 1061"},
+      // A name longer than the key record's own field is not written yet.
+      {"ALTER TABLE t ADD INDEX ic (b), RENAME INDEX ja TO k234567890123456789012345678901234", "ERROR 1235"},
+  };
+  for (const Refusal& refusal : refusals) {
+    const CommandResult refused = Run(refusal.statement);
+    EXPECT_NE(refused.exit_code, 0) << refusal.statement;
+    EXPECT_NE(refused.output.find(refusal.error), std::string::npos) << refusal.statement << "\n" << refused.output;
+    EXPECT_EQ(Indexes(), keys) << refusal.statement;
+  }
+
+  // Two renames that swap names, a change of letter case, and a primary key
+  // moved to another column in one statement.
+  Ok("ALTER TABLE t RENAME INDEX ja TO tmp, RENAME INDEX ub TO ja, RENAME KEY tmp TO UB");
+  Ok("ALTER TABLE t RENAME INDEX UB TO ub2, DROP PRIMARY KEY, ADD PRIMARY KEY (b)");
+  const std::vector<std::string> after = {"PRIMARY:0", "ja:0", "ub2:1"};
+  EXPECT_EQ(Indexes(), after);
+  const CommandResult duplicate = Run("INSERT INTO t VALUES (4, 40, 300)");
+  EXPECT_NE(duplicate.output.find("ERROR 1062"), std::string::npos) << duplicate.output;
+  Ok("INSERT INTO t VALUES (1, 40, 400)");
+
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_EQ(Indexes(), after);
+  EXPECT_EQ(Run("SELECT id FROM t WHERE a = 20 ORDER BY id").output, "2\n3\n");
+  EXPECT_EQ(Run("SELECT a FROM t WHERE b = 400").output, "40\n");
+  Ok("ALTER TABLE t DROP PRIMARY KEY");
+  const CommandResult none = Run("ALTER TABLE t DROP PRIMARY KEY");
+  EXPECT_NE(none.output.find("ERROR 1091"), std::string::npos) << none.output;
+  EXPECT_EQ(Indexes(), (std::vector<std::string>{"ja:0", "ub2:1"}));
+}
+
+// DROP COLUMN and RENAME COLUMN naming a wrong column get MySQL's errors;
+// the table rewrite the right ones ask for is not built yet (1235). None of
+// them changes the table.
+TEST_F(AlterTableIndexes, ColumnClausesAreCheckedAgainstTheTable) {
+  const CommandResult made = Client(password_,
+                                    "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY, a INT, b INT); "
+                                    "INSERT INTO shop.t VALUES (1, 10, 100)'");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::string described = Run("DESCRIBE t").output;
+  ASSERT_FALSE(described.empty());
+  const struct {
+    const char* statement;
+    const char* error;
+  } cases[] = {
+      {"ALTER TABLE t DROP COLUMN nosuch", "ERROR 1091"},
+      {"ALTER TABLE t DROP a, DROP a", "ERROR 1091"},
+      {"ALTER TABLE t DROP id, DROP a, DROP b", "ERROR 1090"},
+      {"ALTER TABLE t RENAME COLUMN nosuch TO c", "ERROR 1054"},
+      {"ALTER TABLE t RENAME COLUMN a TO B", "ERROR 1060"},
+      {"ALTER TABLE t DROP COLUMN a", "ERROR 1235"},
+      {"ALTER TABLE t RENAME COLUMN a TO b, RENAME COLUMN b TO a", "ERROR 1235"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult refused = Run(c.statement);
+    EXPECT_NE(refused.exit_code, 0) << c.statement;
+    EXPECT_NE(refused.output.find(c.error), std::string::npos) << c.statement << "\n" << refused.output;
+  }
+  EXPECT_EQ(Run("DESCRIBE t").output, described);
+  EXPECT_EQ(Run("SELECT id, a, b FROM t").output, "1\t10\t100\n");
 }
 
 }  // namespace

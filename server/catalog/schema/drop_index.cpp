@@ -7,7 +7,7 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/catalog/schema/dictionary_lock.h"
+#include "server/catalog/schema/bound_index.h"
 #include "server/catalog/schema/schema_change.h"
 
 namespace trelun {
@@ -38,37 +38,14 @@ int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, Objec
 }  // namespace
 
 int32_t DropIndex(const SchemaServices& services, const SchemaCall& call, const IndexDefinition& definition) {
-  ObjectInfo* table = services.dictionary->FindObjectByID(definition.object_id);
-  if (table == nullptr) return kTableNotFound;
-  const ObjectLockScope object_lock(call, *table);
-  if (object_lock.result() != kOk) return object_lock.result();
-  const DictionaryLock lock(services, call.session);
-  if (!lock.entered()) return kLockWaitTimeout;
-  IndexInfo* index = nullptr;
-  const int32_t found = FindBoundIndex(services, call, *table, definition, &index);
-  if (found == kNullArgument) {
+  const BoundIndexScope bound(services, call, definition);
+  if (bound.result() == kNullArgument) {
     Trace("DropIndex", 1, 100108001,
           LocalText("删除索引时，没找到索引，索引编号：%d", "When deleting the index, the index was not found, index ID: %d"),
           definition.index_id);
   }
-  if (found != kOk) return found;
-  return DropLocked(services, call, *table, *index);
-}
-
-int32_t FindBoundIndex(const SchemaServices& services, const SchemaCall& call, const ObjectInfo& table,
-                       const IndexDefinition& definition, IndexInfo** index) {
-  *index = services.dictionary->FindIndexByID(definition.index_id);
-  if (*index == nullptr) return kNullArgument;
-  bool on_table = false;
-  for (const IndexInfo* each = table.m_pIndexList; each != nullptr && !on_table; each = each->m_pNext) {
-    on_table = each == *index;
-  }
-  if (services.dictionary->FindObjectByID(definition.object_id) != &table || !on_table) {
-    SetErrorArgument(call, std::string(definition.index_name, strnlen(definition.index_name,
-                                                                       sizeof definition.index_name)).c_str());
-    return kDropIndexNotFound;
-  }
-  return kOk;
+  if (bound.result() != kOk) return bound.result();
+  return DropLocked(services, call, bound.table(), bound.index());
 }
 
 }  // namespace trelun

@@ -12,19 +12,9 @@
 
 namespace trelun {
 
-struct IndexInfo;
-struct ObjectInfo;
-
 // One bound DROP INDEX: the index and its table by id. kOk; kNullArgument
 // for an id the dictionary does not know; kDropIndexNotFound (with the
 // name as the error's text) when the table no longer has it.
 [[nodiscard]] int32_t DropIndex(const SchemaServices& services, const SchemaCall& call, const IndexDefinition& index);
-
-// The index a bound statement names, on `table`, both locks held: kOk with
-// `index` set; kNullArgument for an id the dictionary does not know;
-// kDropIndexNotFound (the name as the error's text) when the table no
-// longer has it.
-[[nodiscard]] int32_t FindBoundIndex(const SchemaServices& services, const SchemaCall& call,
-                                     const ObjectInfo& table, const IndexDefinition& definition, IndexInfo** index);
 
 }  // namespace trelun

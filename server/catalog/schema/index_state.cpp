@@ -7,21 +7,15 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/load/index_record.h"
-#include "server/catalog/schema/dictionary_lock.h"
-#include "server/catalog/schema/drop_index.h"
+#include "server/catalog/schema/bound_index.h"
 #include "server/catalog/schema/schema_change.h"
 #include "server/system/system_blocks.h"
 
 namespace trelun {
 int32_t AlterIndexState(const SchemaServices& services, const SchemaCall& call, const IndexDefinition& definition) {
-  ObjectInfo* table = services.dictionary->FindObjectByID(definition.object_id);
-  if (table == nullptr) return kTableNotFound;
-  const ObjectLockScope object_lock(call, *table);
-  if (object_lock.result() != kOk) return object_lock.result();
-  const DictionaryLock lock(services, call.session);
-  if (!lock.entered()) return kLockWaitTimeout;
-  IndexInfo* index = nullptr;
-  if (int32_t rc = FindBoundIndex(services, call, *table, definition, &index); rc != kOk) return rc;
+  const BoundIndexScope bound(services, call, definition);
+  if (bound.result() != kOk) return bound.result();
+  IndexInfo* index = &bound.index();
   const uint8_t state = definition.state == kIndexInvisible ? kIndexInvisible : kIndexVisible;
   if (index->m_bState == state) return kOk;
   int32_t offset = 0;

@@ -50,7 +50,8 @@ int32_t CExecutePlanManager::BindAdministration() {
     case kAdminGroupDatabase:
       return kOk;
     case kAdminGroupTable:
-      return record.alter_sub_kind == kDdlActionAddIndex ? BindAddIndexes(record.detail) : kUnderDevelopment;
+      return record.alter_sub_kind == kDdlActionAddIndex ? BindAddIndexes(record.detail)
+                                                         : BindColumnClauses(record.detail);
     case kAdminGroupObject:
       return record.alter_sub_kind == kDdlActionDropIndex ? BindDropIndex(record.detail) : kUnderDevelopment;
     default:

@@ -4,7 +4,11 @@
 // index by id, found on its table or, without one, among the tables of the
 // statement's database. Every refusal comes before the executor writes
 // anything.
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <strings.h>
 
 #include "core/common/result_codes.h"
@@ -21,6 +25,10 @@
 
 namespace trelun {
 namespace {
+
+constexpr char kPrimaryKeyName[] = "PRIMARY";
+// The longest key name the key record holds without an extension.
+constexpr size_t kKeyRecordNameBytes = 32;
 
 // MySQL type codes a text index accepts.
 constexpr uint8_t kTypeVarchar = 15;
@@ -76,15 +84,59 @@ int32_t CExecutePlanManager::BindDropIndex(uint32_t detail) {
   return kOk;
 }
 
+// The key names of the table as the chain's earlier actions leave it,
+// letter case aside: each action is checked against them, so a chain with
+// a wrong name is refused before its first action runs.
+class ChainKeyNames {
+ public:
+  void Start(const ObjectInfo& table) {
+    if (started_) return;
+    started_ = true;
+    for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
+      Add(index->m_sIndexName);
+      if (index->m_nIndexKind == kKeyPrimary) primary_ = true;
+    }
+  }
+  bool Has(const char* name) const { return Find(name) != names_.end(); }
+  bool HasPrimary() const { return primary_; }
+  void Add(const char* name) {
+    if (name[0] != '\0') names_.push_back(Upper(name));
+  }
+  void Remove(const char* name) {
+    if (Upper(name) == kPrimaryKeyName) primary_ = false;
+    if (auto found = Find(name); found != names_.end()) names_.erase(found);
+  }
+  void AddPrimary() {
+    primary_ = true;
+    Add(kPrimaryKeyName);
+  }
+
+ private:
+  static std::string Upper(const char* name) {
+    std::string upper(name, strnlen(name, kObjectNameField));
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+  }
+  std::vector<std::string>::const_iterator Find(const char* name) const {
+    return std::find(names_.begin(), names_.end(), Upper(name));
+  }
+
+  bool started_ = false;
+  bool primary_ = false;
+  std::vector<std::string> names_;
+};
+
 int32_t CExecutePlanManager::BindAddIndexes(uint32_t first_action) {
+  ChainKeyNames names;
   for (uint32_t at = first_action, n = 0; at != 0; ++n) {
     AlterAction action{};
     if (n >= kMaxChainLength || !view_.Load(at, action)) return kBadArgument;
     if (action.kind == kAlterAddIndex) {
-      if (int32_t rc = BindAddIndex(at); rc != kOk) return rc;
-    }
-    if (action.kind == kAlterIndexState) {
-      if (int32_t rc = BindIndexState(at); rc != kOk) return rc;
+      if (int32_t rc = BindAddIndex(at, names); rc != kOk) return rc;
+    } else if (action.kind == kAlterDropPrimaryKey) {
+      if (int32_t rc = BindDropPrimaryKey(at, names); rc != kOk) return rc;
+    } else if (IsAlterIndexAction(action.kind)) {
+      if (int32_t rc = BindNamedIndexAction(at, names); rc != kOk) return rc;
     }
     at = action.next;
   }
@@ -99,29 +151,70 @@ int32_t CExecutePlanManager::LoadIndexAction(uint32_t at, AlterAction& action, I
   action.schema_name[sizeof action.schema_name - 1] = '\0';
   action.table_name[sizeof action.table_name - 1] = '\0';
   index.index_name[sizeof index.index_name - 1] = '\0';
+  index.new_name[sizeof index.new_name - 1] = '\0';
   return FindNamedTable(action.schema_name, action.table_name, table);
 }
 
-// ALTER INDEX VISIBLE / INVISIBLE: the index by id on the action's table.
-int32_t CExecutePlanManager::BindIndexState(uint32_t at) {
+// DROP INDEX, RENAME INDEX and ALTER INDEX VISIBLE / INVISIBLE in a chain:
+// the key by name on the action's table as the earlier actions leave it.
+// The executor finds it by name (the id stays 0), since an earlier action
+// may make or rename it.
+int32_t CExecutePlanManager::BindNamedIndexAction(uint32_t at, ChainKeyNames& names) {
   AlterAction action{};
   IndexDefinition index{};
   EpochGuard epoch;
   ObjectInfo* table = nullptr;
   if (int32_t rc = LoadIndexAction(at, action, index, &table); rc != kOk) return rc;
-  const IndexInfo* found = IndexOfTable(*table, index.index_name);
-  if (found == nullptr) return Refuse(kDropIndexNotFound, "%s", index.index_name);
+  names.Start(*table);
+  if (!names.Has(index.index_name)) {
+    return Refuse(action.kind == kAlterRenameIndex ? kRenameIndexNotFound : kDropIndexNotFound, "%s",
+                  index.index_name);
+  }
+  if (action.kind == kAlterDropIndex) names.Remove(index.index_name);
+  if (action.kind == kAlterRenameIndex) {
+    // A name past the key record's own field lives in its extension, which
+    // a rename does not rewrite yet: refused before any clause runs.
+    if (std::strlen(index.new_name) > kKeyRecordNameBytes || std::strlen(index.index_name) > kKeyRecordNameBytes) {
+      return kUnderDevelopment;
+    }
+    if (strcasecmp(index.index_name, index.new_name) != 0 && names.Has(index.new_name)) {
+      return Refuse(kIndexNameExists, "%s", index.new_name);
+    }
+    names.Remove(index.index_name);
+    names.Add(index.new_name);
+  }
   action.object_id = table->m_nObjectID;
-  index.index_id = found->m_nIndexID;
+  index.index_id = 0;
   index.object_id = table->m_nObjectID;
   (void)view_.Store(action.detail, index);  // loaded above
   (void)view_.Store(at, action);
   return kOk;
 }
 
-int32_t CExecutePlanManager::BindAddIndex(uint32_t at) {
+// DROP PRIMARY KEY: the table by id; the executor drops its key PRIMARY.
+int32_t CExecutePlanManager::BindDropPrimaryKey(uint32_t at, ChainKeyNames& names) {
+  AlterAction action{};
+  AlterColumnChange change{};
+  if (!view_.Load(at, action) || !view_.Load(action.detail, change)) return kBadArgument;
+  action.schema_name[sizeof action.schema_name - 1] = '\0';
+  action.table_name[sizeof action.table_name - 1] = '\0';
+  EpochGuard epoch;
+  ObjectInfo* table = nullptr;
+  if (int32_t rc = FindNamedTable(action.schema_name, action.table_name, &table); rc != kOk) return rc;
+  names.Start(*table);
+  if (!names.HasPrimary()) return Refuse(kDropIndexNotFound, "%s", kPrimaryKeyName);
+  names.Remove(kPrimaryKeyName);
+  action.object_id = table->m_nObjectID;
+  change.object_id = table->m_nObjectID;
+  (void)view_.Store(action.detail, change);  // loaded above
+  (void)view_.Store(at, action);
+  return kOk;
+}
+
+int32_t CExecutePlanManager::BindAddIndex(uint32_t at, ChainKeyNames& names) {
   AlterAction action{};
   IndexDefinition index{};
+  EpochGuard epoch;
   ObjectInfo* table = nullptr;
   if (int32_t rc = LoadIndexAction(at, action, index, &table); rc != kOk) return rc;
   if (table->m_pTableSchema == nullptr || table->m_pTableSchema->m_pTableFieldInfo == nullptr) return kNullArgument;
@@ -154,6 +247,15 @@ int32_t CExecutePlanManager::BindAddIndex(uint32_t at) {
     if (count == 0) return kBadArgument;
     index.key_type = FinishKeyType(index.key_type, types, count);
     index.file_type = file;
+  }
+  names.Start(*table);
+  if (index.uniqueness == kKeyPrimary) {
+    if (names.HasPrimary()) return Refuse(kMultiplePrimaryKeys, "%s", kPrimaryKeyName);
+    names.AddPrimary();
+  } else if (index.index_name[0] != '\0') {
+    // An unnamed key's name is chosen when it is made.
+    if (names.Has(index.index_name)) return Refuse(kIndexNameExists, "%s", index.index_name);
+    names.Add(index.index_name);
   }
   (void)view_.Store(action.detail, index);  // loaded above
   (void)view_.Store(at, action);

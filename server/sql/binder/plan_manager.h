@@ -35,6 +35,7 @@
 namespace trelun {
 
 struct ObjectInfo;
+class ChainKeyNames;
 
 // Slots of statements other than queries: every table number a DML
 // statement may use.
@@ -245,8 +246,13 @@ class CExecutePlanManager {
   // CREATE INDEX: every add-index action of the chain from `first_action`,
   // then one action; DROP INDEX: its detail record.
   [[nodiscard]] int32_t BindAddIndexes(uint32_t first_action);
-  [[nodiscard]] int32_t BindAddIndex(uint32_t action);
-  [[nodiscard]] int32_t BindIndexState(uint32_t action);
+  [[nodiscard]] int32_t BindAddIndex(uint32_t action, ChainKeyNames& names);
+  [[nodiscard]] int32_t BindNamedIndexAction(uint32_t action, ChainKeyNames& names);
+  [[nodiscard]] int32_t BindDropPrimaryKey(uint32_t action, ChainKeyNames& names);
+  // ALTER TABLE with column clauses (alter_column_binding.cpp): each
+  // DROP COLUMN and RENAME COLUMN checked against the columns the earlier
+  // clauses leave; a chain that passes is refused as not built.
+  [[nodiscard]] int32_t BindColumnClauses(uint32_t first_action);
   [[nodiscard]] int32_t LoadIndexAction(uint32_t at, AlterAction& action, IndexDefinition& index, ObjectInfo** table);
   [[nodiscard]] int32_t BindDropIndex(uint32_t detail);
   [[nodiscard]] int32_t BindCommonTableExpressions();

@@ -23,7 +23,7 @@ void CopyName(char (&field)[N], const char* name) {
 // What the statement's actions let it become once every clause is read.
 struct ChainSummary {
   uint32_t actions = 0;
-  uint32_t runnable = 0;  // index actions the executor carries out
+  uint32_t runnable = 0;  // IsIndexAction
   uint32_t no_changes = 0;
   uint32_t first = 0;
   uint32_t last = 0;
@@ -158,8 +158,8 @@ class AlterTableParser {
     return kOk;
   }
 
-  // DROP INDEX | KEY name, DROP PRIMARY KEY; DROP of a column or a
-  // foreign key is not carried out here.
+  // DROP INDEX | KEY name, DROP PRIMARY KEY, DROP [COLUMN] name; DROP of
+  // a foreign key or a CHECK is not carried out here.
   int32_t Drop(int32_t i, int32_t last) {
     if (i > last) return w_.Fail(kAlterSyntaxError, i);
     if (w_.Is(i, "PRIMARY")) {
@@ -168,17 +168,57 @@ class AlterTableParser {
       if (int32_t rc = AppendColumnChange(nullptr, detail); rc != kOk) return rc;
       return AppendAction(kAlterDropPrimaryKey, detail);
     }
-    if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return w_.Fail(kUnderDevelopment, i);
+    if (w_.Is(i, "FOREIGN") || w_.Is(i, "CHECK") || w_.Is(i, "CONSTRAINT")) return w_.Fail(kUnderDevelopment, i);
+    if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return DropColumn(i, last);
     IndexDefinition index = NewIndex();
     if (int32_t rc = IndexName(i + 1, last, index.index_name); rc != kOk) return rc;
     if (i + 1 != last) return w_.Fail(kAlterSyntaxError, i + 2);
     return AppendIndexAction(kAlterDropIndex, index);
   }
 
-  // RENAME INDEX | KEY old [TO | AS] new; renaming the table or a column
-  // is not carried out here.
+  // DROP [COLUMN] name from word i, the clause's last.
+  int32_t DropColumn(int32_t i, int32_t last) {
+    if (w_.Is(i, "COLUMN")) ++i;
+    char name[kColumnNameField + 1] = {};
+    if (int32_t rc = ColumnName(i, last, name); rc != kOk) return rc;
+    if (i != last) return w_.Fail(kAlterSyntaxError, i + 1);
+    uint32_t detail = 0;
+    if (int32_t rc = AppendColumnChange(name, detail); rc != kOk) return rc;
+    return AppendAction(kAlterDropColumn, detail);
+  }
+
+  // Word i as a column name: at most 32 bytes.
+  int32_t ColumnName(int32_t i, int32_t last, char (&out)[kColumnNameField + 1]) {
+    if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    char name[CParseSql::kNameBufferSize];
+    if (!w_.ReadName(i, name)) return w_.Fail(kAlterSyntaxError, i);
+    if (std::strlen(name) > static_cast<size_t>(kColumnNameField)) return w_.Fail(kFieldNameTooLong, i);
+    std::memcpy(out, name, std::strlen(name) + 1);
+    return kOk;
+  }
+
+  // RENAME COLUMN old [TO | AS] new, from the word after COLUMN.
+  int32_t RenameColumn(int32_t i, int32_t last) {
+    RenameColumnRecord rename{};
+    rename.object_kind = 1;
+    char name[kColumnNameField + 1] = {};
+    if (int32_t rc = ColumnName(i, last, name); rc != kOk) return rc;
+    std::memcpy(rename.column_name, name, sizeof rename.column_name);
+    if (w_.Is(i + 1, "TO") || w_.Is(i + 1, "AS")) ++i;
+    if (int32_t rc = ColumnName(++i, last, name); rc != kOk) return rc;
+    std::memcpy(rename.new_name, name, sizeof rename.new_name);
+    if (i != last) return w_.Fail(kAlterSyntaxError, i + 1);
+    uint32_t detail = 0;
+    if (int32_t rc = AppendRecord<RenameColumnRecord>(arena_, detail); rc != kOk) return rc;
+    WriteRecord(arena_, detail, rename);
+    return AppendAction(kAlterRenameColumn, detail);
+  }
+
+  // RENAME INDEX | KEY old [TO | AS] new, RENAME COLUMN; renaming the
+  // table is not carried out here.
   int32_t Rename(int32_t i, int32_t last) {
     if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    if (w_.Is(i, "COLUMN")) return RenameColumn(i + 1, last);
     if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return w_.Fail(kUnderDevelopment, i);
     IndexDefinition index = NewIndex();
     if (int32_t rc = IndexName(++i, last, index.index_name); rc != kOk) return rc;
@@ -282,27 +322,27 @@ class AlterTableParser {
     chain_.last = at;
     chain_.last_kind = kind;
     ++chain_.actions;
-    if (kind == kAlterAddIndex || kind == kAlterIndexState) ++chain_.runnable;
+    if (IsAlterIndexAction(kind)) ++chain_.runnable;
     if (kind == kAlterNoChange) ++chain_.no_changes;
     return kOk;
   }
 
-  // The head's action: 23 when the chain adds indexes or sets their
-  // visibility (clauses that change nothing may stand beside them); a lone
-  // DROP INDEX takes the DROP INDEX
-  // form; a chain of clauses that change nothing leaves nothing to run.
-  // Any other chain keeps action 0, which binding refuses as not built.
+  // The head's action: a lone DROP INDEX takes the DROP INDEX form; 23
+  // when the chain adds, drops or renames indexes or sets their visibility
+  // (clauses that change nothing may stand beside them); a chain of
+  // clauses that change nothing leaves nothing to run. Any other chain
+  // keeps action 0, which binding refuses as not built.
   int32_t Finish() {
     DdlObjectRecord head = ReadRecord<DdlObjectRecord>(arena_, head_);
     head.detail = chain_.first;
     if (chain_.no_changes == chain_.actions) {
       SetStatementClass(p_, StatementClass::kNothing);
-    } else if (chain_.runnable + chain_.no_changes == chain_.actions) {
-      head.alter_sub_kind = kDdlActionAddIndex;
     } else if (chain_.actions == 1 && chain_.last_kind == kAlterDropIndex) {
       head.alter_kind = kDdlGroupObject;
       head.alter_sub_kind = kDdlActionDropIndex;
       head.detail = ReadRecord<AlterAction>(arena_, chain_.last).detail;
+    } else if (chain_.runnable + chain_.no_changes == chain_.actions) {
+      head.alter_sub_kind = kDdlActionAddIndex;
     }
     WriteRecord(arena_, head_, head);
     return kOk;

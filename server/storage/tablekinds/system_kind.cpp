@@ -14,6 +14,7 @@
 #include "server/catalog/schema/drop_index.h"
 #include "server/catalog/schema/drop_table.h"
 #include "server/catalog/schema/index_state.h"
+#include "server/catalog/schema/rename_index.h"
 #include "server/catalog/schema/table_definition.h"
 #include "server/system/execute_context.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -257,25 +258,42 @@ int32_t Kill(CExecuteContext& context, const SystemKindServices& services, uint3
   return rc;
 }
 
-// The index actions of an ALTER TABLE or a CREATE INDEX (adding a key,
-// VISIBLE / INVISIBLE), in order, past the clauses that change nothing;
-// other table actions are not carried out yet.
+// The index a DROP PRIMARY KEY names: the table's key of that name.
+bool ReadPrimaryKeyDrop(const CExecuteContext& context, uint32_t detail, IndexDefinition* index) {
+  AlterColumnChange change{};
+  if (!ReadRecord(context, detail, &change)) return false;
+  *index = IndexDefinition{};
+  index->object_id = change.object_id;
+  std::memcpy(index->index_name, "PRIMARY", sizeof "PRIMARY");
+  return true;
+}
+
+int32_t RunIndexAction(const SystemKindServices& services, const SchemaCall& call, uint8_t kind,
+                       const IndexDefinition& index) {
+  switch (kind) {
+    case kAlterAddIndex: return AddIndex(services.schema, call, index);
+    case kAlterIndexState: return AlterIndexState(services.schema, call, index);
+    case kAlterRenameIndex: return RenameIndex(services.schema, call, index);
+    default: return DropIndex(services.schema, call, index);
+  }
+}
+
+// The index actions of an ALTER TABLE or a CREATE INDEX (adding, dropping
+// and renaming keys, VISIBLE / INVISIBLE), in order, past the clauses that
+// change nothing; other table actions are not carried out yet.
 int32_t RunAddIndexes(CExecuteContext& context, const SystemKindServices& services, uint32_t first) {
   const SchemaCall call = CallOf(context, services);
   uint32_t count = 0;
   for (uint32_t at = first; at != 0; ++count) {
     AlterAction action{};
     if (count >= kLongestActionList || !ReadRecord(context, at, &action)) return kNullArgument;
-    if (action.kind != kAlterAddIndex && action.kind != kAlterIndexState && action.kind != kAlterNoChange) {
-      return kUnderDevelopment;
-    }
-    IndexDefinition index{};
-    if (action.kind != kAlterNoChange && !ReadRecord(context, action.detail, &index)) return kNullArgument;
-    if (action.kind == kAlterAddIndex) {
-      if (int32_t rc = AddIndex(services.schema, call, index); rc != kOk) return rc;
-    }
-    if (action.kind == kAlterIndexState) {
-      if (int32_t rc = AlterIndexState(services.schema, call, index); rc != kOk) return rc;
+    if (!IsAlterIndexAction(action.kind) && action.kind != kAlterNoChange) return kUnderDevelopment;
+    if (action.kind != kAlterNoChange) {
+      IndexDefinition index{};
+      const bool read = action.kind == kAlterDropPrimaryKey ? ReadPrimaryKeyDrop(context, action.detail, &index)
+                                                             : ReadRecord(context, action.detail, &index);
+      if (!read) return kNullArgument;
+      if (int32_t rc = RunIndexAction(services, call, action.kind, index); rc != kOk) return rc;
     }
     // A list runs forward through the arena: a link back would loop.
     if (action.next != 0 && action.next <= at) return kBadArgument;

@@ -125,5 +125,54 @@ TEST_F(AddIndexBinding, DropIndexNamesTheIndexById) {
   }
 }
 
+// A chain of key clauses is checked clause by clause against the keys the
+// earlier clauses leave (ai has PRIMARY and b); the keys it names are left
+// for the executor to find by name, their table by id.
+TEST_F(AddIndexBinding, ChainsOfKeyClausesSeeTheKeysEarlierClausesLeave) {
+  struct Case {
+    const char* sql;
+    int32_t code;
+    const char* named;  // in the refusal's text
+  } const cases[] = {
+      {"ALTER TABLE ai RENAME INDEX b TO c, DROP INDEX c", kOk, ""},
+      {"ALTER TABLE ai RENAME INDEX b TO B, ALTER INDEX b INVISIBLE", kOk, ""},
+      {"ALTER TABLE ai ADD INDEX i (c), RENAME INDEX i TO j, ALTER INDEX J INVISIBLE", kOk, ""},
+      {"ALTER TABLE ai DROP PRIMARY KEY, ADD PRIMARY KEY (c)", kOk, ""},
+      {"ALTER TABLE ai DROP INDEX b, ADD INDEX b (c)", kOk, ""},
+      {"ALTER TABLE ai RENAME INDEX b TO c, DROP INDEX b", kDropIndexNotFound, "b"},
+      {"ALTER TABLE ai RENAME INDEX nope TO c", kRenameIndexNotFound, "nope"},
+      {"ALTER TABLE ai RENAME INDEX b TO `primary`", kIndexNameExists, "primary"},
+      {"ALTER TABLE ai ADD INDEX B (c)", kIndexNameExists, "B"},
+      {"ALTER TABLE ai ADD INDEX i (c), ADD UNIQUE i (id)", kIndexNameExists, "i"},
+      {"ALTER TABLE ai ADD PRIMARY KEY (c)", kMultiplePrimaryKeys, "PRIMARY"},
+      {"ALTER TABLE ai DROP PRIMARY KEY, DROP PRIMARY KEY", kDropIndexNotFound, "PRIMARY"},
+      {"ALTER TABLE ai DROP INDEX `PRIMARY`, DROP PRIMARY KEY", kDropIndexNotFound, "PRIMARY"},
+      {"ALTER TABLE st1 DROP PRIMARY KEY", kDropIndexNotFound, "PRIMARY"},
+      {"ALTER TABLE ai ALTER INDEX i INVISIBLE, ADD INDEX i (c)", kDropIndexNotFound, "i"},
+      // A name past the key record's own 32 bytes is not written yet.
+      {"ALTER TABLE ai ADD INDEX i (c), RENAME INDEX b TO k23456789012345678901234567890123", kUnderDevelopment, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    message_[0] = '\0';
+    ASSERT_EQ(BindAsSystem(c.sql), c.code) << message_;
+    if (c.code != kOk) {
+      EXPECT_NE(std::string(message_).find(c.named), std::string::npos) << message_;
+      continue;
+    }
+    for (uint32_t at = Read<ObjectNameRecord>(Head().first_record).detail; at != 0; at = Read<AlterAction>(at).next) {
+      const AlterAction action = Read<AlterAction>(at);
+      EXPECT_EQ(action.object_id, kTableAi);
+      if (action.kind == kAlterDropPrimaryKey) {
+        EXPECT_EQ(Read<AlterColumnChange>(action.detail).object_id, kTableAi);
+        continue;
+      }
+      const IndexDefinition index = Read<IndexDefinition>(action.detail);
+      EXPECT_EQ(index.object_id, kTableAi);
+      EXPECT_EQ(index.index_id, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelun::testing

@@ -2,6 +2,7 @@
 // clauses leave and the head action that decides what runs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,10 +118,10 @@ TEST_F(AlterTableTest, IndexClauses) {
   }
 }
 
-// The head's action decides what runs: adds and visibility changes (with
-// clauses that change nothing) run as ADD INDEX, a lone DROP INDEX as DROP INDEX, clauses that
-// change nothing alone leave nothing to run, other chains are refused at
-// binding.
+// The head's action decides what runs: a lone DROP INDEX runs as DROP
+// INDEX, other chains of key clauses (with clauses that change nothing) as
+// the chain of ADD INDEX, clauses that change nothing alone leave nothing
+// to run.
 TEST_F(AlterTableTest, HeadActionFollowsTheChain) {
   struct Case {
     const char* sql;
@@ -139,10 +140,12 @@ TEST_F(AlterTableTest, HeadActionFollowsTheChain) {
       {"ALTER TABLE `t` ENABLE KEYS", {35}, kDdlGroupTable, 0, 0},
       {"ALTER TABLE t FORCE", {35}, kDdlGroupTable, 0, 0},
       {"ALTER TABLE t DROP KEY i", {}, kDdlGroupObject, kDdlActionDropIndex, 32},
-      {"ALTER TABLE t DROP INDEX i, DROP INDEX j", {3, 3}, kDdlGroupTable, 0, 32},
-      {"ALTER TABLE t DROP INDEX i, ADD INDEX i (b)", {3, 23}, kDdlGroupTable, 0, 32},
-      {"ALTER TABLE t DROP PRIMARY KEY", {27}, kDdlGroupTable, 0, 32},
-      {"ALTER TABLE t RENAME INDEX a TO b, ALTER INDEX b INVISIBLE", {14, 16}, kDdlGroupTable, 0, 32},
+      {"ALTER TABLE t DROP INDEX i, ALGORITHM=COPY", {3, 35}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t DROP INDEX i, DROP INDEX j", {3, 3}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t DROP INDEX i, ADD INDEX i (b)", {3, 23}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t DROP PRIMARY KEY", {27}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t RENAME INDEX a TO b, ALTER INDEX b INVISIBLE", {14, 16}, kDdlGroupTable, kDdlActionAddIndex,
+       32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -172,6 +175,48 @@ TEST_F(AlterTableTest, DumpLinesChangeNothing) {
     EXPECT_EQ(Kinds(), std::vector<uint8_t>{kAlterNoChange});
     EXPECT_STREQ(Chain()[0].table_name, "customer");
     EXPECT_EQ(Head().statement_class, 0);
+  }
+}
+
+// DROP [COLUMN] and RENAME COLUMN become their records; binding checks
+// the names, so the parser takes any name of at most 32 bytes.
+TEST_F(AlterTableTest, ColumnDropAndRenameRecords) {
+  struct Case {
+    const char* sql;
+    std::vector<uint8_t> kinds;
+    const char* column;    // of the first action
+    const char* new_name;  // RENAME COLUMN only
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t DROP a", {kAlterDropColumn}, "a", ""},
+      {"ALTER TABLE t DROP COLUMN `b c`", {kAlterDropColumn}, "b c", ""},
+      {"ALTER TABLE t DROP COLUMN `column`", {kAlterDropColumn}, "column", ""},
+      {"ALTER TABLE t ADD INDEX i (a), DROP COLUMN c", {kAlterAddIndex, kAlterDropColumn}, "", ""},
+      {"ALTER TABLE t RENAME COLUMN a TO b", {kAlterRenameColumn}, "a", "b"},
+      {"ALTER TABLE t RENAME COLUMN a AS b, RENAME COLUMN b TO a", {kAlterRenameColumn, kAlterRenameColumn}, "a", "b"},
+      {"ALTER TABLE t RENAME COLUMN a b", {kAlterRenameColumn}, "a", "b"},
+      {"ALTER TABLE t RENAME COLUMN a TO a2345678901234567890123456789012", {kAlterRenameColumn}, "a",
+       "a2345678901234567890123456789012"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), 0);
+    EXPECT_EQ(Kinds(), c.kinds);
+    // Not a chain of key clauses: binding decides.
+    EXPECT_EQ(HeadRecord().alter_sub_kind, 0);
+    const AlterAction first = Chain().at(0);
+    if (first.kind == kAlterDropColumn) {
+      const AlterColumnChange change = Read<AlterColumnChange>(first.detail);
+      EXPECT_STREQ(change.table_name, "t");
+      EXPECT_STREQ(change.column_name, c.column);
+    }
+    if (first.kind == kAlterRenameColumn) {
+      const RenameColumnRecord rename = Read<RenameColumnRecord>(first.detail);
+      EXPECT_EQ(std::string(rename.column_name, strnlen(rename.column_name, sizeof rename.column_name)), c.column);
+      EXPECT_EQ(std::string(rename.new_name, strnlen(rename.new_name, sizeof rename.new_name)), c.new_name);
+      EXPECT_EQ(rename.object_kind, 1);
+      EXPECT_EQ(rename.object_name[0], '\0');
+    }
   }
 }
 
@@ -214,12 +259,18 @@ TEST_F(AlterTableTest, Refusals) {
       // Clauses whose execution is not built: refused before anything runs.
       {"ALTER TABLE t ADD c INT", kUnderDevelopment},
       {"ALTER TABLE t ADD COLUMN c INT", kUnderDevelopment},
-      {"ALTER TABLE t ADD INDEX i (a), DROP COLUMN c", kUnderDevelopment},
       {"ALTER TABLE t MODIFY a BIGINT", kUnderDevelopment},
       {"ALTER TABLE t CHANGE a b INT", kUnderDevelopment},
-      {"ALTER TABLE t DROP a", kUnderDevelopment},
       {"ALTER TABLE t RENAME TO u", kUnderDevelopment},
-      {"ALTER TABLE t RENAME COLUMN a TO b", kUnderDevelopment},
+      {"ALTER TABLE t DROP FOREIGN KEY f", kUnderDevelopment},
+      {"ALTER TABLE t DROP CHECK c", kUnderDevelopment},
+      {"ALTER TABLE t DROP COLUMN", kAlterSyntaxError},
+      {"ALTER TABLE t DROP COLUMN a b", kAlterSyntaxError},
+      {"ALTER TABLE t DROP )", kAlterSyntaxError},
+      {"ALTER TABLE t RENAME COLUMN a", kAlterSyntaxError},
+      {"ALTER TABLE t RENAME COLUMN a TO", kAlterSyntaxError},
+      {"ALTER TABLE t RENAME COLUMN a TO b c", kAlterSyntaxError},
+      {"ALTER TABLE t RENAME COLUMN a TO a23456789012345678901234567890123", kFieldNameTooLong},
       {"ALTER TABLE t ALTER c SET DEFAULT 1", kUnderDevelopment},
       {"ALTER TABLE t ENGINE=InnoDB", kUnderDevelopment},
       {"ALTER TABLE t ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES u (a)", kUnderDevelopment},
