@@ -12,6 +12,7 @@
 #include "formats/row_block.h"
 #include "storage_service/cache/cache_entry_checks.h"
 #include "storage_service/cache/file_storage.h"
+#include "storage_service/cache/never_written_block.h"
 #include "storage_service/storage_file_entry.h"
 
 namespace trelun::storage_service {
@@ -119,6 +120,15 @@ int32_t CTrelunFileStorage::LoadBlock(HeldLockTable* owner, uint8_t file_number,
   if (position != nullptr && in_cache && described.BlockNumber == block_number &&
       *position == described.FilePosition && static_cast<size_t>(size) >= sizeof(BlockHeader)) {
     rc = ReadBlock(owner, *position, cache_address, size);
+  }
+  if (rc == kOk && entry_->file_type == formats::DataFileType::kCachedTableDataFile &&
+      described.OwnerTableId != 0 && size == described.Size &&
+      NeverWrittenBlock(cache_address, static_cast<size_t>(size))) {
+    FormatNeverWrittenBlock(cache_address, described, file_number);
+    Trace("LoadBlock", 2, 80002003,
+          LocalText("块从未写盘，作为空块载入，文件[%s]，块号：%d，位置：%lld",
+                    "The block was never written, loaded as an empty block, file [%s], block: %d, position: %lld"),
+          entry_->path.c_str(), static_cast<int>(block_number), static_cast<long long>(*position));
   }
   if (rc == kOk && formats::BlockMatchesMapEntry(cache_address, static_cast<size_t>(size), described, file_number)) {
     auto share_count = BlockByte(cache_address, offsetof(BlockHeader, ShareLockCount));

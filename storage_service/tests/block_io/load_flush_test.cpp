@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "formats/byte_layout_field.h"
 #include "formats/flush_queue_entry.h"
 #include "formats/row_block.h"
+#include "formats/row_block_access.h"
 #include "storage_service/tests/support/cache_fixture.h"
 #include "storage_service/tests/support/log_capture.h"
 
@@ -23,9 +25,9 @@ constexpr int32_t kUnit = 16384;
 // A cached file whose buffers are on or off, and a scratch cache block.
 class LoadAndFlush : public testing::CacheFixture {
  protected:
-  void Start(bool buffers) {
+  void Start(bool buffers, DataFileType type = DataFileType::kCachedTableDataFile) {
     ASSERT_EQ(cache.Initialize(Settings(32, buffers)), kOk);
-    entry = MakeEntry(90, DataFileType::kCachedTableDataFile, 4194304, 10, "blocks.dbf");
+    entry = MakeEntry(90, type, 4194304, 10, "blocks.dbf");
     ASSERT_EQ(CreateFile(*entry), kOk);
     int64_t offset = 0;
     ASSERT_EQ(cache.AllocFileHeaderBlock(&owner, 200, &offset), kOk);
@@ -48,7 +50,7 @@ class LoadAndFlush : public testing::CacheFixture {
     BYTE_LAYOUT_STORE(block, BlockHeader, FlushQueued, uint8_t{1});
   }
   // Block `number` of `size` bytes at `position`, as the file's Map says.
-  void Describe(uint32_t number, int64_t position, int32_t size = kUnit) {
+  void Describe(uint32_t number, int64_t position, int32_t size = kUnit, uint32_t owner_table = 0) {
     std::byte* header = cache.FileHeaderBlock(90);
     ASSERT_NE(header, nullptr);
     std::byte* described = cache.region().FindMapEntry(header, number);
@@ -56,6 +58,15 @@ class LoadAndFlush : public testing::CacheFixture {
     BYTE_LAYOUT_STORE(described, formats::MapEntry, BlockNumber, number);
     BYTE_LAYOUT_STORE(described, formats::MapEntry, Size, size);
     BYTE_LAYOUT_STORE(described, formats::MapEntry, FilePosition, position);
+    BYTE_LAYOUT_STORE(described, formats::MapEntry, OwnerTableId, owner_table);
+  }
+  // Writes the file's cached Map block where its header says it lies.
+  void FlushMap() {
+    std::byte* header = cache.FileHeaderBlock(90);
+    ASSERT_NE(header, nullptr);
+    FlushQueueEntry map_entry = Entry(FlushKind::kMapBlock, 1, kUnit, 0);
+    map_entry.CacheOffset = BYTE_LAYOUT_LOAD(header, formats::CachedFileHeader, NextHeaderCacheOffset);
+    ASSERT_EQ(Flush(map_entry), kOk);
   }
   FlushQueueEntry Entry(FlushKind kind, uint32_t number, int64_t position, int64_t stamp) const {
     FlushQueueEntry queued{};
@@ -238,6 +249,78 @@ TEST_F(LoadAndFlush, LoadingAWrongBlockFails) {
   position = 5 * kUnit;
   EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, outside.data()), kFailed);
   EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, block), kOk);
+}
+
+// The crash point: the Map naming a new block reached the disk, the
+// block's own first write did not. The block was never part of a persisted
+// point, so it loads as an empty block of its table, and loads the same
+// again; anything else at that position still fails.
+TEST_F(LoadAndFlush, AMapFlushedAheadOfANewBlockLoadsItEmpty) {
+  Start(true);
+  Describe(4, 5 * kUnit, kUnit, 33);
+  FlushMap();  // ... and the process is killed before block 4 is written
+  ASSERT_EQ(OnDisk().substr(5 * kUnit, kUnit), std::string(kUnit, '\0'));
+
+  storage_service::testing::LogCapture log;
+  std::memset(block, 0x5A, kUnit);  // whatever the cache block held before
+  int64_t position = 5 * kUnit;
+  ASSERT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, block), kOk);
+  EXPECT_EQ(log.Count(80002003), 1);
+  EXPECT_EQ(std::memcmp(block, kRowBlockTag, 4), 0);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(block, BlockHeader, BlockNumber), 4u);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(block, BlockHeader, BlockSize), kUnit);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(block, BlockHeader, FileNumber), 90);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(block, BlockHeader, ObjectId), 33u);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(block, BlockHeader, ChangeStamp), 0);
+  EXPECT_EQ(BlockByte(offsetof(BlockHeader, Dirty)), 0);
+  EXPECT_TRUE(RowBlockIsSound(reinterpret_cast<const uint8_t*>(block), kUnit));
+  EXPECT_FALSE(RowBlockHoldsRows(reinterpret_cast<const uint8_t*>(block), kUnit));
+  const std::vector<std::byte> first(block, block + kUnit);
+  std::memset(block, 0x5A, kUnit);
+  ASSERT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, block), kOk);
+  EXPECT_EQ(std::memcmp(block, first.data(), kUnit), 0);
+  EXPECT_EQ(OnDisk().substr(5 * kUnit, kUnit), std::string(kUnit, '\0'));  // loading wrote nothing
+}
+
+TEST_F(LoadAndFlush, OnlyAnUntouchedTableBlockLoadsEmpty) {
+  Start(false);
+  struct Case {
+    const char* what;
+    uint32_t number;
+    uint32_t owner_table;  // 0: the Map entry is free
+    int64_t torn_at;       // a byte of the block's place written, 0 = none
+  };
+  const Case cases[] = {
+      {"a free Map entry", 4, 0, 0},
+      {"a torn write: the tag lost, a later byte there", 5, 33, kUnit - 1},
+      {"a torn write: one byte of the header there", 6, 33, 5},
+  };
+  for (const Case& c : cases) Describe(c.number, (c.number + 1) * kUnit, kUnit, c.owner_table);
+  FlushMap();
+  for (const Case& c : cases) {
+    if (c.torn_at == 0) continue;
+    std::fstream file(entry->path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((c.number + 1) * kUnit + c.torn_at);
+    file.put('\x01');
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    storage_service::testing::LogCapture log;
+    int64_t position = (c.number + 1) * kUnit;
+    EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, c.number, &position, kUnit, block), kFailed);
+    EXPECT_EQ(log.Count(80002003), 0);
+    EXPECT_EQ(log.Count(80002002), 1);
+  }
+}
+
+// An index block has no empty form that is safe to make up: the tree that
+// names it would not agree.
+TEST_F(LoadAndFlush, AnUnwrittenIndexBlockStillFailsToLoad) {
+  Start(true, DataFileType::kCachedIndexFile);
+  Describe(4, 5 * kUnit, kUnit, 33);
+  FlushMap();
+  int64_t position = 5 * kUnit;
+  EXPECT_EQ(entry->storage->LoadBlock(&owner, 90, 4, &position, kUnit, block), kFailed);
 }
 
 }  // namespace
