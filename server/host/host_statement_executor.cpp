@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
+#include "server/host/analyze_tables.h"
 #include "server/host/field_list_columns.h"
 #include "server/host/host_data_file.h"
 #include "server/host/host_parse_session.h"
@@ -182,6 +183,10 @@ void HostStatementExecutor::RollbackTransaction(mysql::CMySQLSession& session) {
   if (TransactionControl::InTransaction(record)) (void)transactions_.Rollback(record, 0);  // nothing to answer
 }
 
+void HostStatementExecutor::ReleaseTableLocks(mysql::CMySQLSession& session) {
+  (void)lock_tables_.Unlock(session.record().id());  // whether it held any does not matter here
+}
+
 int32_t HostStatementExecutor::DescribeTable(mysql::CMySQLSession& session, std::string_view table,
                                              std::span<const mysql::ResultColumn>* columns) {
   // Each session thread keeps its own: the names stay valid until its next call.
@@ -289,6 +294,8 @@ int32_t HostStatementExecutor::Route(Statement& run) {
     case StatementClass::kReplace: return RunChange(run);
     case StatementClass::kUse: return RunUse(run);
     case StatementClass::kFlush: return RunFlush(run);
+    case StatementClass::kLockTables: return RunLockTables(run);
+    case StatementClass::kAnalyze: return RunAnalyze(run);
     case StatementClass::kAdministration:
     case StatementClass::kCreate:
     case StatementClass::kDrop: return RunSchemaChange(run);
@@ -352,8 +359,18 @@ HostStepStorageParts HostStatementExecutor::StepStorageParts(Statement& run) {
   return parts;
 }
 
+int32_t HostStatementExecutor::PassTableLocks(Statement& run, TableLockGate& gate, bool changes) {
+  const std::vector<UsedTable> tables = StatementTables(run.plan, run.context, changes);
+  std::string refused;
+  const int32_t code = gate.Pass(tables, SessionLockWait(run.record, runtime_.stop_flags()), &refused);
+  if (!refused.empty()) run.session.SetErrorArgument(refused);
+  return code;
+}
+
 int32_t HostStatementExecutor::RunQuery(Statement& run) {
   if (int32_t code = Bind(run); code != kOk) return code;
+  TableLockGate gate(lock_tables_, run.record.id());
+  if (int32_t code = PassTableLocks(run, gate, false); code != kOk) return code;
   // The query and its result writer are the statement's own: the
   // handler reaches them through a copy of the services.
   HostStepStorage storage(StepStorageParts(run));
@@ -373,6 +390,8 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
 
 int32_t HostStatementExecutor::RunChange(Statement& run) {
   if (int32_t code = Bind(run); code != kOk) return code;
+  TableLockGate gate(lock_tables_, run.record.id());
+  if (int32_t code = PassTableLocks(run, gate, true); code != kOk) return code;
   // The rows a change names come from the statement's own front end,
   // unless the server was given one.
   HostWriteInputsParts parts;
@@ -442,9 +461,14 @@ int32_t HostStatementExecutor::RunTransactionStatement(Statement& run) {
   const char* name = savepoint.name;
   int32_t code = kOk;
   switch (run.text.statement_class) {
-    case StatementClass::kBegin: return transactions_.Begin(record);
-    case StatementClass::kCommit:
-    case StatementClass::kUnlockTables: return transactions_.Commit(record);
+    case StatementClass::kBegin:
+      // A transaction started lets go of the session's table locks.
+      (void)lock_tables_.Unlock(record.id());
+      return transactions_.Begin(record);
+    case StatementClass::kCommit: return transactions_.Commit(record);
+    case StatementClass::kUnlockTables:
+      // Only a session that held table locks commits what it did under them.
+      return lock_tables_.Unlock(record.id()) ? transactions_.Commit(record) : kOk;
     case StatementClass::kRollback:
       if (run.head.first_record == 0) return transactions_.Rollback(record, 0);
       code = transactions_.RollbackToSavepoint(record, name);
@@ -465,6 +489,32 @@ int32_t HostStatementExecutor::RunUse(Statement& run) {
   const int32_t code = runtime_.UseSessionDatabase(name, &run.session.part());
   if (code != kOk) run.session.SetErrorArgument(name);
   return code;
+}
+
+int32_t HostStatementExecutor::RunLockTables(Statement& run) {
+  SessionInfo& record = run.record;
+  // LOCK TABLES ends the open transaction first, as a schema statement does.
+  if (TransactionControl::InTransaction(record)) {
+    if (int32_t code = transactions_.Commit(record); code != kOk) return code;
+  }
+  std::string refused;
+  const int32_t code = LockListedTables(lock_tables_, runtime_.dictionary(), *run.text.arena, run.head.first_record,
+                                        record, SessionLockWait(record, runtime_.stop_flags()), &refused);
+  if (!refused.empty()) run.session.SetErrorArgument(refused);
+  return code;
+}
+
+int32_t HostStatementExecutor::RunAnalyze(Statement& run) {
+  run.context.stamp = TransactionControl::InTransaction(run.record)
+                          ? run.record.open_transaction
+                          : runtime_.stamps().GetTimestamp(&run.record.transaction);
+  std::vector<AnalyzeResultRow> rows;
+  if (int32_t code = AnalyzeListedTables(StepStorageParts(run), runtime_.dictionary(), *run.text.arena,
+                                         run.head.first_record, run.record, &rows);
+      code != kOk) {
+    return code;
+  }
+  return WriteAnalyzeResult(run.results, rows);
 }
 
 int32_t HostStatementExecutor::RunFlush(Statement& run) {
