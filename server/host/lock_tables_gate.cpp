@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/session/ddl_records.h"
 #include "core/session/lock_table_records.h"
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/database_info.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr uint8_t kTableWaitKind = 1;  // the lock kind a session's wait notes give a table
 constexpr uint8_t kShareMode = 1;
 constexpr uint8_t kMutexMode = 2;
+
+constexpr uint32_t kDropListLimit = 4096;
 
 bool IsUserTable(const ObjectInfo* object) { return object != nullptr && object->m_nDataID != 0; }
 
@@ -37,6 +40,24 @@ std::vector<UsedTable> StatementTables(const CExecutePlanManager& plan, const CE
   for (uint32_t n = 1; n < plan.slot_count() && n <= 255; ++n) {
     const ObjectInfo* object = plan.SlotObject(static_cast<uint8_t>(n));
     if (IsUserTable(object)) tables.push_back({object, false});
+  }
+  return tables;
+}
+
+std::vector<UsedTable> DroppedTables(const CDictionaryManage& dictionary, const CBaseBson& arena, uint32_t first,
+                                     uint8_t current_database) {
+  std::vector<UsedTable> tables;
+  for (uint32_t at = first, count = 0; at != 0 && count < kDropListLimit; ++count) {
+    const uint8_t* place = arena.ConvertOffset2Addr(at);
+    if (place == nullptr) break;
+    const DropRecord record = LoadRecord<DropRecord>(place);
+    if (record.kind != kDropTable && record.kind != kDropTruncateTable) break;
+    const std::string name(Field(record.name));
+    const std::string database(Field(record.qualifier));
+    const ObjectInfo* object = dictionary.FindSessionObject(current_database, name.c_str(), database.c_str());
+    if (IsUserTable(object)) tables.push_back({object, true});
+    if (record.next != 0 && record.next <= at) break;  // a list runs forward through the arena
+    at = record.next;
   }
   return tables;
 }

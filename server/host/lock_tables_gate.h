@@ -33,6 +33,11 @@ struct UsedTable {
 std::vector<UsedTable> StatementTables(const CExecutePlanManager& plan, const CExecuteContext& context,
                                        bool changes);
 
+// The tables DROP TABLE or TRUNCATE names in its DropRecord list at
+// `first`, written; names that are no table are left to the statement.
+std::vector<UsedTable> DroppedTables(const CDictionaryManage& dictionary, const CBaseBson& arena, uint32_t first,
+                                     uint8_t current_database);
+
 // The wait of a session: its lock_wait_timeout, its kill mark and the
 // service's stop, and the notes that show it waiting for a table lock.
 LockTablesWait SessionLockWait(SessionInfo& session, const ServiceStopFlags& stop);

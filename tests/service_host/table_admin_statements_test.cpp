@@ -335,7 +335,7 @@ TEST_F(TableAdminStatements, ADumpRestoresEveryRowAndDefinition) {
   ASSERT_EQ(before.find("error"), std::string::npos) << before;
   const std::string file = home_ + "dump.sql";
   const CommandResult dump = RunCommand("mariadb-dump --no-defaults -h127.0.0.1 -P" + std::to_string(port_) +
-                                        " -uroot -p" + password_ + " --databases src > " + file);
+                                        " -uroot -p" + password_ + " --databases src --result-file=" + file);
   ASSERT_EQ(dump.exit_code, 0) << dump.output;
   ASSERT_EQ(Run(client_, "DROP DATABASE src"), 0u) << mysql_error(client_);
   const CommandResult restore = Client(password_, "< " + file);
