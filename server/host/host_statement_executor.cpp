@@ -1,6 +1,8 @@
 #include "server/host/host_statement_executor.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "core/common/result_codes.h"
@@ -34,6 +36,7 @@
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/binder/privilege_names.h"
 #include "server/system/accounts/privilege_bits.h"
 #include "server/system/sessions/session_info.h"
 
@@ -42,6 +45,8 @@ namespace {
 
 // System parameter 7: every statement goes to the statement log.
 constexpr int32_t kConnectionTraceParameter = 7;
+// What LOCK TABLES asks of the account on each table it names.
+constexpr uint32_t kLockTablesRights[] = {kPrivilegeLockTables, kPrivilegeSelect};
 // A head's lock mode that makes a SELECT a locking read.
 constexpr uint8_t kChangeMarkLockingRead = 255;
 
@@ -507,9 +512,20 @@ int32_t HostStatementExecutor::RunLockTables(Statement& run) {
   if (TransactionControl::InTransaction(record)) {
     if (int32_t code = transactions_.Commit(record); code != kOk) return code;
   }
+  const uint32_t account = run.session.part().user_id;
+  const auto may_lock = [&](const ObjectInfo& table) {
+    int32_t column = 0;
+    const LoadedAccountStore& accounts = run.manage->accounts();
+    return std::all_of(std::begin(kLockTablesRights), std::end(kLockTablesRights), [&](uint32_t bit) {
+      return accounts.CheckTablePrivilege(account, table.m_nDatabaseNo, static_cast<uint32_t>(table.m_nObjectID), bit,
+                                          &column) &&
+             column == 0;
+    });
+  };
   std::string refused;
-  const int32_t code = LockListedTables(lock_tables_, runtime_.dictionary(), *run.text.arena, run.head.first_record,
-                                        record, SessionLockWait(record, runtime_.stop_flags()), &refused);
+  const int32_t code =
+      LockListedTables(lock_tables_, runtime_.dictionary(), *run.text.arena, run.head.first_record, record, may_lock,
+                       SessionLockWait(record, runtime_.stop_flags()), &refused);
   if (!refused.empty()) run.session.SetErrorArgument(refused);
   return code;
 }

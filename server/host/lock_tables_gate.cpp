@@ -100,8 +100,8 @@ int32_t TableLockGate::Pass(std::span<const UsedTable> tables, const LockTablesW
 }
 
 int32_t LockListedTables(LockTablesRegistry& registry, const CDictionaryManage& dictionary, const CBaseBson& arena,
-                         uint32_t first, const SessionInfo& session, const LockTablesWait& wait,
-                         std::string* refused) {
+                         uint32_t first, const SessionInfo& session, const MayLockTable& may_lock,
+                         const LockTablesWait& wait, std::string* refused) {
   std::vector<TableUse> uses;
   for (uint32_t at = first; at != 0;) {
     const uint8_t* place = arena.ConvertOffset2Addr(at);
@@ -125,6 +125,10 @@ int32_t LockListedTables(LockTablesRegistry& registry, const CDictionaryManage& 
     if (!IsUserTable(object)) {
       *refused = table_name;
       return kTableNotFound;
+    }
+    if (!may_lock(*object)) {
+      *refused = "LOCK TABLES and SELECT on '" + table_name + "'";
+      return kTableAccessDenied;
     }
     uses.push_back({object->m_nObjectID, item.kind == kLockTableWrite});
   }

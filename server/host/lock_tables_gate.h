@@ -6,6 +6,7 @@
 // lock is in its way. Also LOCK TABLES itself: the names of its list
 // looked up and the locks taken as one.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,11 +61,16 @@ class TableLockGate {
   std::vector<TableUse> entered_;
 };
 
+// Whether the session may lock the table (LOCK TABLES and SELECT on it).
+using MayLockTable = std::function<bool(const ObjectInfo& table)>;
+
 // LOCK TABLES over the list of LockTableItem at `first`: every name looked
-// up (kTableNotFound with *refused "db.table", kNoDatabaseSelected), then
-// all locks taken at once in place of the session's earlier ones.
+// up (kTableNotFound with *refused "db.table", kNoDatabaseSelected) and
+// allowed (kTableAccessDenied with *refused the table's name), then all
+// locks taken at once in place of the session's earlier ones.
 [[nodiscard]] int32_t LockListedTables(LockTablesRegistry& registry, const CDictionaryManage& dictionary,
                                        const CBaseBson& arena, uint32_t first, const SessionInfo& session,
-                                       const LockTablesWait& wait, std::string* refused);
+                                       const MayLockTable& may_lock, const LockTablesWait& wait,
+                                       std::string* refused);
 
 }  // namespace trelun
