@@ -262,6 +262,13 @@ TEST_F(TableAdminStatements, TruncateEmptiesTheTableAndRestartsItsCounter) {
       {"TRUNCATE TABLE n", 0},
       // The unique key's entries went with the rows.
       {"INSERT INTO n (name) VALUES ('a')", 0},
+      // Inside a transaction TRUNCATE commits it first: the ROLLBACK after
+      // it takes back nothing, and the rows stay gone.
+      {"START TRANSACTION", 0},
+      {"INSERT INTO n (name) VALUES ('b')", 0},
+      {"TRUNCATE TABLE n", 0},
+      {"ROLLBACK", 0},
+      {"INSERT INTO n (name) VALUES ('a')", 0},
   };
   RunSteps(client_, steps);
   EXPECT_EQ(Rows(client_, "SELECT id, name FROM n"), "1|a\n");
