@@ -23,6 +23,7 @@
 #include "core/session/statement_records.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/front/statement_parsers.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/parse_arena.h"

@@ -5,8 +5,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/analyze_records.h"
-#include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/ddl_parser/session_statements.h"
 #include "server/sql/front/ddl_words.h"
 
@@ -19,12 +19,7 @@ int32_t Refuse(const DdlWords& w, int32_t at) { return w.Fail(kAnalyzeStatementS
 int32_t ReadNames(const DdlWords& w, int32_t at, std::vector<AnalyzeTableName>& names) {
   for (;;) {
     AnalyzeTableName name{};
-    if (w.IsChar(at + 1, '.')) {
-      if (!ReadNameField(w, at, name.database)) return Refuse(w, at);
-      at += 2;
-    }
-    if (!ReadNameField(w, at, name.table)) return Refuse(w, at);
-    ++at;
+    if (!ReadQualifiedName(w, at, name.database, name.table)) return Refuse(w, at);
     if (names.size() >= kAnalyzeTableLimit) return Refuse(w, at);
     names.push_back(name);
     if (!w.Has(at)) return kOk;

@@ -7,8 +7,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/lock_table_records.h"
-#include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/ddl_parser/session_statements.h"
 #include "server/sql/front/ddl_words.h"
 
@@ -42,15 +42,10 @@ class LockTablesReader {
 
   // One item from word `at`; `at` ends after it.
   int32_t ReadItem(int32_t& at, LockTableItem& item) const {
-    if (w_.IsChar(at + 1, '.')) {
-      if (!ReadNameField(w_, at, item.database)) return Refuse(at);
-      at += 2;
-    }
-    if (!ReadNameField(w_, at, item.table)) return Refuse(at);
-    ++at;
+    if (!ReadQualifiedName(w_, at, item.database, item.table)) return Refuse(at);
     if (!IsLockWord(at)) {
       if (w_.Is(at, "AS")) ++at;
-      if (!ReadNameField(w_, at, item.alias)) return Refuse(at);
+      if (!ReadWholeName(w_, at, item.alias)) return Refuse(at);
       ++at;
     }
     if (w_.Is(at, "READ")) {

@@ -4,8 +4,8 @@
 // The other RENAME forms are not built.
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
-#include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/ddl_parser/session_statements.h"
 #include "server/sql/front/ddl_first_record.h"
 #include "server/sql/front/ddl_statement_records.h"
@@ -26,10 +26,10 @@ class RenameTablesReader {
     for (;;) {
       AlterAction action{};
       action.kind = kAlterRenameTable;
-      if (!ReadName(at, action.schema_name, action.table_name)) return Refuse(at);
+      if (!ReadQualifiedName(w_, at, action.schema_name, action.table_name)) return Refuse(at);
       if (!w_.Is(at, "TO")) return Refuse(at);
       ++at;
-      if (!ReadName(at, action.new_schema_name, action.new_table_name)) return Refuse(at);
+      if (!ReadQualifiedName(w_, at, action.new_schema_name, action.new_table_name)) return Refuse(at);
       uint32_t handle = 0;
       if (previous == 0) {
         if (int32_t rc = AppendDdlDetail(p_, head, sizeof(AlterAction), handle); rc != kOk) return rc;
@@ -49,17 +49,6 @@ class RenameTablesReader {
 
  private:
   int32_t Refuse(int32_t at) const { return w_.Fail(kExpectedTableName, at); }
-
-  // [database .] table from word `at`; `at` ends after it.
-  bool ReadName(int32_t& at, char (&database)[64], char (&table)[64]) const {
-    if (w_.IsChar(at + 1, '.')) {
-      if (!ReadNameField(w_, at, database)) return false;
-      at += 2;
-    }
-    if (!ReadNameField(w_, at, table)) return false;
-    ++at;
-    return true;
-  }
 
   CParseSql& p_;
   const DdlWords& w_;

@@ -66,7 +66,8 @@ TEST_F(TableAdminStatementsTest, LockTablesListsItsItemsLastFirst) {
 TEST_F(TableAdminStatementsTest, LockTablesReadsEveryWord) {
   for (const char* sql : {"LOCK TABLES", "LOCK TABLES t", "LOCK TABLES a READ, b", "LOCK TABLES a WRITE b",
                           "LOCK TABLES a READ,", "LOCK TABLES a READ LOCAL LOCAL", "LOCK TABLES a AS READ",
-                          "LOCK TABLES a LOW_PRIORITY READ", "LOCK t READ", "LOCK TABLES a.b.c READ"}) {
+                          "LOCK TABLES a LOW_PRIORITY READ", "LOCK t READ", "LOCK TABLES a.b.c READ",
+                          "LOCK TABLES `` READ", "LOCK TABLES a AS `` READ"}) {
     EXPECT_EQ(Parse(sql), kLockStatementSyntaxError) << sql;
   }
 }
@@ -147,6 +148,24 @@ TEST_F(TableAdminStatementsTest, AnalyzeKeepsItsTablesBehindAnOffset) {
                           "ANALYZE LOCAL t"}) {
     EXPECT_EQ(Parse(sql), kAnalyzeStatementSyntaxError) << sql;
   }
+}
+
+// A NUL inside a quoted name would cut it short and name another table.
+TEST_F(TableAdminStatementsTest, ANameCutShortOrEmptyIsRefused) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string sql;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"LOCK TABLES `t\0x` READ"s, kLockStatementSyntaxError},
+      {"LOCK TABLES `db\0x`.t READ"s, kLockStatementSyntaxError},
+      {"RENAME TABLE a TO `t\0x`"s, kExpectedTableName},
+      {"RENAME TABLE `` TO b"s, kExpectedTableName},
+      {"ANALYZE TABLE `t\0x`"s, kAnalyzeStatementSyntaxError},
+      {"ANALYZE TABLE ``"s, kAnalyzeStatementSyntaxError},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.sql), c.code) << c.sql;
 }
 
 }  // namespace
