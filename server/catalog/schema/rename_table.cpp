@@ -126,13 +126,14 @@ int32_t RewriteRecord(const SchemaServices& services, SchemaChange& change, cons
   VariableRecordSlot slot{};
   std::memcpy(&slot, block + offset, sizeof slot);
   RecordPieceHead piece{};
-  if (slot.first_piece <= 0 || static_cast<size_t>(slot.first_piece) + sizeof piece > static_cast<size_t>(kSystemBlockSize)) {
+  const size_t block_size = static_cast<size_t>(kSystemBlockSize);
+  if (slot.first_piece <= 0 || static_cast<size_t>(slot.first_piece) + sizeof piece > block_size) {
     return kBadArgument;
   }
   std::memcpy(&piece, block + slot.first_piece, sizeof piece);
   const size_t body = static_cast<size_t>(slot.first_piece) + sizeof piece;
   if (piece.data_length < static_cast<int32_t>(offsetof(TableRecordHead, name) + kObjectNameSize) ||
-      body + offsetof(TableRecordHead, name) + kObjectNameSize > static_cast<size_t>(kSystemBlockSize)) {
+      body + offsetof(TableRecordHead, name) + kObjectNameSize > block_size) {
     return kBadArgument;
   }
   char name[kObjectNameSize] = {};
