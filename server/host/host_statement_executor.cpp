@@ -364,6 +364,12 @@ HostStepStorageParts HostStatementExecutor::StepStorageParts(Statement& run) {
   return parts;
 }
 
+int32_t HostStatementExecutor::PassTableLocks(Statement& run, TableLockGate& gate, bool changes) {
+  // The statement's tables are listed only while some session holds a lock.
+  if (!lock_tables_.AnyHeld()) return kOk;
+  return PassTableLocks(run, gate, StatementTables(run.plan, run.context, changes));
+}
+
 int32_t HostStatementExecutor::PassTableLocks(Statement& run, TableLockGate& gate,
                                               std::span<const UsedTable> tables) {
   std::string refused;
@@ -375,9 +381,7 @@ int32_t HostStatementExecutor::PassTableLocks(Statement& run, TableLockGate& gat
 int32_t HostStatementExecutor::RunQuery(Statement& run) {
   if (int32_t code = Bind(run); code != kOk) return code;
   TableLockGate gate(lock_tables_, run.record.id());
-  if (int32_t code = PassTableLocks(run, gate, StatementTables(run.plan, run.context, false)); code != kOk) {
-    return code;
-  }
+  if (int32_t code = PassTableLocks(run, gate, false); code != kOk) return code;
   // The query and its result writer are the statement's own: the
   // handler reaches them through a copy of the services.
   HostStepStorage storage(StepStorageParts(run));
@@ -398,9 +402,7 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
 int32_t HostStatementExecutor::RunChange(Statement& run) {
   if (int32_t code = Bind(run); code != kOk) return code;
   TableLockGate gate(lock_tables_, run.record.id());
-  if (int32_t code = PassTableLocks(run, gate, StatementTables(run.plan, run.context, true)); code != kOk) {
-    return code;
-  }
+  if (int32_t code = PassTableLocks(run, gate, true); code != kOk) return code;
   // The rows a change names come from the statement's own front end,
   // unless the server was given one.
   HostWriteInputsParts parts;
@@ -456,7 +458,7 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
   const uint8_t autocommit_before = record.login.autocommit;
   if (int32_t code = Bind(run); code != kOk) return code;
   TableLockGate gate(lock_tables_, record.id());
-  if (c == StatementClass::kDrop) {
+  if (c == StatementClass::kDrop && lock_tables_.AnyHeld()) {
     const std::vector<UsedTable> dropped = DroppedTables(runtime_.dictionary(), *run.text.arena,
                                                          run.head.first_record, run.session.part().database_number);
     if (int32_t code = PassTableLocks(run, gate, dropped); code != kOk) return code;

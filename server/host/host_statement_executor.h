@@ -74,6 +74,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t RunLockTables(Statement& run);
   [[nodiscard]] int32_t RunAnalyze(Statement& run);
   // The LOCK TABLES of this and other sessions against the bound statement.
+  [[nodiscard]] int32_t PassTableLocks(Statement& run, TableLockGate& gate, bool changes);
   [[nodiscard]] int32_t PassTableLocks(Statement& run, TableLockGate& gate, std::span<const UsedTable> tables);
   // What the statement's query and its plan steps read through (the
   // storage may be given later).

@@ -81,6 +81,8 @@ TableLockGate::~TableLockGate() {
 }
 
 int32_t TableLockGate::Pass(std::span<const UsedTable> tables, const LockTablesWait& wait, std::string* refused) {
+  // While no session holds a lock, a statement passes without the guard.
+  if (!registry_.AnyHeld()) return kOk;
   if (registry_.Holds(session_)) {
     for (const UsedTable& table : tables) {
       const TableAccess access = registry_.Check(session_, {table.object->m_nObjectID, table.write});
@@ -90,7 +92,7 @@ int32_t TableLockGate::Pass(std::span<const UsedTable> tables, const LockTablesW
     }
     return kOk;
   }
-  if (!registry_.AnyHeld() || tables.empty()) return kOk;
+  if (tables.empty()) return kOk;
   std::vector<TableUse> uses;
   uses.reserve(tables.size());
   for (const UsedTable& table : tables) uses.push_back({table.object->m_nObjectID, table.write});

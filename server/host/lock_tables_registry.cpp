@@ -55,6 +55,7 @@ int32_t LockTablesRegistry::Lock(uint32_t session, std::span<const TableUse> tab
 }
 
 bool LockTablesRegistry::Unlock(uint32_t session) {
+  if (!AnyHeld()) return false;  // nobody holds a lock: no guard taken
   std::lock_guard<std::mutex> guard(guard_);
   const bool held = held_.count(session) != 0;
   ReleaseLocked(session);
