@@ -405,6 +405,7 @@ static_assert(offsetof(AlterAction, new_table_name) == 208);
 inline constexpr uint8_t kAlterAddIndex = 23;
 // The other AlterActionKind values the ALTER TABLE parser writes.
 inline constexpr uint8_t kAlterDropIndex = 3;       // IndexDefinition
+inline constexpr uint8_t kAlterRenameTable = 13;    // RENAME TABLE: the names to the new names
 inline constexpr uint8_t kAlterRenameIndex = 14;    // IndexDefinition: index_name to new_name
 inline constexpr uint8_t kAlterIndexState = 16;     // IndexDefinition: state
 inline constexpr uint8_t kAlterDropColumn = 1;      // AlterColumnChange

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "core/common/result_codes.h"
@@ -10,6 +11,7 @@
 #include "platform/clock.h"
 #include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
+#include "server/host/analyze_tables.h"
 #include "server/host/field_list_columns.h"
 #include "server/host/host_data_file.h"
 #include "server/host/host_parse_session.h"
@@ -34,6 +36,7 @@
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/binder/privilege_names.h"
 #include "server/system/accounts/privilege_bits.h"
 #include "server/system/sessions/session_info.h"
 
@@ -42,6 +45,8 @@ namespace {
 
 // System parameter 7: every statement goes to the statement log.
 constexpr int32_t kConnectionTraceParameter = 7;
+// What LOCK TABLES asks of the account on each table it names.
+constexpr uint32_t kLockTablesRights[] = {kPrivilegeLockTables, kPrivilegeSelect};
 // A head's lock mode that makes a SELECT a locking read.
 constexpr uint8_t kChangeMarkLockingRead = 255;
 
@@ -188,6 +193,10 @@ void HostStatementExecutor::RollbackTransaction(mysql::CMySQLSession& session) {
   if (TransactionControl::InTransaction(record)) (void)transactions_.Rollback(record, 0);  // nothing to answer
 }
 
+void HostStatementExecutor::ReleaseTableLocks(mysql::CMySQLSession& session) {
+  (void)lock_tables_.Unlock(session.record().id());  // whether it held any does not matter here
+}
+
 int32_t HostStatementExecutor::DescribeTable(mysql::CMySQLSession& session, std::string_view table,
                                              std::span<const mysql::ResultColumn>* columns) {
   // Each session thread keeps its own: the names stay valid until its next call.
@@ -295,6 +304,8 @@ int32_t HostStatementExecutor::Route(Statement& run) {
     case StatementClass::kReplace: return RunChange(run);
     case StatementClass::kUse: return RunUse(run);
     case StatementClass::kFlush: return RunFlush(run);
+    case StatementClass::kLockTables: return RunLockTables(run);
+    case StatementClass::kAnalyze: return RunAnalyze(run);
     case StatementClass::kAdministration:
     case StatementClass::kCreate:
     case StatementClass::kDrop: return RunSchemaChange(run);
@@ -358,8 +369,24 @@ HostStepStorageParts HostStatementExecutor::StepStorageParts(Statement& run) {
   return parts;
 }
 
+int32_t HostStatementExecutor::PassTableLocks(Statement& run, TableLockGate& gate, bool changes) {
+  // The statement's tables are listed only while some session holds a lock.
+  if (!lock_tables_.AnyHeld()) return kOk;
+  return PassTableLocks(run, gate, StatementTables(run.plan, run.context, changes));
+}
+
+int32_t HostStatementExecutor::PassTableLocks(Statement& run, TableLockGate& gate,
+                                              std::span<const UsedTable> tables) {
+  std::string refused;
+  const int32_t code = gate.Pass(tables, SessionLockWait(run.record, runtime_.stop_flags()), &refused);
+  if (!refused.empty()) run.session.SetErrorArgument(refused);
+  return code;
+}
+
 int32_t HostStatementExecutor::RunQuery(Statement& run) {
   if (int32_t code = Bind(run); code != kOk) return code;
+  TableLockGate gate(lock_tables_, run.record.id());
+  if (int32_t code = PassTableLocks(run, gate, false); code != kOk) return code;
   // The query and its result writer are the statement's own: the
   // handler reaches them through a copy of the services.
   HostStepStorage storage(StepStorageParts(run));
@@ -379,6 +406,8 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
 
 int32_t HostStatementExecutor::RunChange(Statement& run) {
   if (int32_t code = Bind(run); code != kOk) return code;
+  TableLockGate gate(lock_tables_, run.record.id());
+  if (int32_t code = PassTableLocks(run, gate, true); code != kOk) return code;
   // The rows a change names come from the statement's own front end,
   // unless the server was given one.
   HostWriteInputsParts parts;
@@ -436,6 +465,12 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
   }
   const uint8_t autocommit_before = record.login.autocommit;
   if (int32_t code = Bind(run); code != kOk) return code;
+  TableLockGate gate(lock_tables_, record.id());
+  if (c == StatementClass::kDrop && lock_tables_.AnyHeld()) {
+    const std::vector<UsedTable> dropped = DroppedTables(runtime_.dictionary(), *run.text.arena,
+                                                         run.head.first_record, run.session.part().database_number);
+    if (int32_t code = PassTableLocks(run, gate, dropped); code != kOk) return code;
+  }
   run.context.stamp = runtime_.stamps().GetTimestamp(&record.transaction);
   const int32_t code = run.Dispatch(started_).ExecuteCommand(run.context);
   if (int32_t committed = transactions_.AfterSchemaStatement(record, autocommit_before); committed != kOk) {
@@ -451,9 +486,14 @@ int32_t HostStatementExecutor::RunTransactionStatement(Statement& run) {
   const char* name = savepoint.name;
   int32_t code = kOk;
   switch (run.text.statement_class) {
-    case StatementClass::kBegin: return transactions_.Begin(record);
-    case StatementClass::kCommit:
-    case StatementClass::kUnlockTables: return transactions_.Commit(record);
+    case StatementClass::kBegin:
+      // A transaction started lets go of the session's table locks.
+      (void)lock_tables_.Unlock(record.id());
+      return transactions_.Begin(record);
+    case StatementClass::kCommit: return transactions_.Commit(record);
+    case StatementClass::kUnlockTables:
+      // Only a session that held table locks commits what it did under them.
+      return lock_tables_.Unlock(record.id()) ? transactions_.Commit(record) : kOk;
     case StatementClass::kRollback:
       if (run.head.first_record == 0) return transactions_.Rollback(record, 0);
       code = transactions_.RollbackToSavepoint(record, name);
@@ -474,6 +514,43 @@ int32_t HostStatementExecutor::RunUse(Statement& run) {
   const int32_t code = runtime_.UseSessionDatabase(name, &run.session.part());
   if (code != kOk) run.session.SetErrorArgument(name);
   return code;
+}
+
+int32_t HostStatementExecutor::RunLockTables(Statement& run) {
+  SessionInfo& record = run.record;
+  // LOCK TABLES ends the open transaction first, as a schema statement does.
+  if (TransactionControl::InTransaction(record)) {
+    if (int32_t code = transactions_.Commit(record); code != kOk) return code;
+  }
+  const uint32_t account = run.session.part().user_id;
+  const auto may_lock = [&](const ObjectInfo& table) {
+    int32_t column = 0;
+    const LoadedAccountStore& accounts = run.manage->accounts();
+    return std::all_of(std::begin(kLockTablesRights), std::end(kLockTablesRights), [&](uint32_t bit) {
+      return accounts.CheckTablePrivilege(account, table.m_nDatabaseNo, static_cast<uint32_t>(table.m_nObjectID), bit,
+                                          &column) &&
+             column == 0;
+    });
+  };
+  std::string refused;
+  const int32_t code =
+      LockListedTables(lock_tables_, runtime_.dictionary(), *run.text.arena, run.head.first_record, record, may_lock,
+                       SessionLockWait(record, runtime_.stop_flags()), &refused);
+  if (!refused.empty()) run.session.SetErrorArgument(refused);
+  return code;
+}
+
+int32_t HostStatementExecutor::RunAnalyze(Statement& run) {
+  run.context.stamp = TransactionControl::InTransaction(run.record)
+                          ? run.record.open_transaction
+                          : runtime_.stamps().GetTimestamp(&run.record.transaction);
+  std::vector<AnalyzeResultRow> rows;
+  if (int32_t code = AnalyzeListedTables(StepStorageParts(run), runtime_.dictionary(), *run.text.arena,
+                                         run.head.first_record, run.record, &rows);
+      code != kOk) {
+    return code;
+  }
+  return WriteAnalyzeResult(run.results, rows);
 }
 
 int32_t HostStatementExecutor::RunFlush(Statement& run) {

@@ -15,10 +15,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "server/host/execute_statistics.h"
 #include "server/host/host_query.h"
 #include "server/host/host_step_storage.h"
+#include "server/host/lock_tables_gate.h"
 #include "server/host/transaction_control.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/front/table_slots.h"
@@ -49,6 +51,8 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   // The session hooks: roll back the open transaction and release what it
   // held (the end of a session, a reset, a command abandoned).
   void RollbackTransaction(mysql::CMySQLSession& session);
+  // The end or reset of a session: its LOCK TABLES locks go.
+  void ReleaseTableLocks(mysql::CMySQLSession& session);
 
   // What FLUSH clears besides the status counters: the failed-login map.
   void SetFlushAction(std::function<void()> clear_failed_logins) { clear_failed_logins_ = std::move(clear_failed_logins); }
@@ -68,6 +72,11 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t RunTransactionStatement(Statement& run);
   [[nodiscard]] int32_t RunUse(Statement& run);
   [[nodiscard]] int32_t RunFlush(Statement& run);
+  [[nodiscard]] int32_t RunLockTables(Statement& run);
+  [[nodiscard]] int32_t RunAnalyze(Statement& run);
+  // The LOCK TABLES of this and other sessions against the bound statement.
+  [[nodiscard]] int32_t PassTableLocks(Statement& run, TableLockGate& gate, bool changes);
+  [[nodiscard]] int32_t PassTableLocks(Statement& run, TableLockGate& gate, std::span<const UsedTable> tables);
   // What the statement's query and its plan steps read through (the
   // storage may be given later).
   HostQueryParts QueryParts(Statement& run, IStepStorage* storage = nullptr);
@@ -86,6 +95,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   ExecuteStatistics statistics_;
   std::function<void()> clear_failed_logins_;
   std::atomic<bool> started_{false};
+  LockTablesRegistry lock_tables_;
 };
 
 }  // namespace trelun

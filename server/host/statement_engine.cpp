@@ -21,6 +21,7 @@ void HostStatementEngine::RollbackTransaction(mysql::CMySQLSession& session) {
 
 void HostStatementEngine::ResetSession(mysql::CMySQLSession& session) {
   executor_.RollbackTransaction(session);
+  executor_.ReleaseTableLocks(session);
   queries_.ResetSession(session);
 }
 

@@ -278,6 +278,7 @@ constexpr VariableEntry kVariables[] = {
     {"sql_big_selects", [](VariableRead& r) { return Switch(r, r.variables.sql_big_selects); }},
     {"sql_mode", SqlMode},
     {"sql_notes", [](VariableRead& r) { return Bigint(r, r.variables.sql_notes); }},
+    {"sql_quote_show_create", [](VariableRead& r) { return Switch(r, r.variables.sql_quote_show_create); }},
     {"sql_safe_updates", [](VariableRead& r) { return Int(r, r.variables.sql_safe_updates); }},
     {"sql_select_limit", [](VariableRead& r) { return Bigint(r, r.variables.sql_select_limit); }},
     {"support_native_json", [](VariableRead& r) { return Switch(r, r.settings.native_json); }},

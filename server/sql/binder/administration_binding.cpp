@@ -50,6 +50,8 @@ int32_t CExecutePlanManager::BindAdministration() {
     case kAdminGroupDatabase:
       return kOk;
     case kAdminGroupTable:
+      // RENAME TABLE names its tables by name: they are found when it runs.
+      if (record.alter_sub_kind == kAlterRenameTable) return kOk;
       return record.alter_sub_kind == kDdlActionAddIndex ? BindAddIndexes(record.detail)
                                                          : BindColumnClauses(record.detail);
     case kAdminGroupObject:

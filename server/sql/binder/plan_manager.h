@@ -227,6 +227,7 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t CheckSetPasswordRights(uint32_t detail);
   [[nodiscard]] int32_t CheckCreateRights(uint32_t record);
   [[nodiscard]] int32_t CheckDropRights(uint32_t record);
+  [[nodiscard]] int32_t CheckRenameRights(uint32_t first_action);
   [[nodiscard]] int32_t CheckQueryFileRights();
   uint8_t DatabaseNamed(const char* name) const;
   // Writes the refusal's text (also into the context's message text) and

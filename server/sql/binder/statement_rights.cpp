@@ -288,6 +288,9 @@ int32_t CExecutePlanManager::CheckAdministrationRights(uint32_t record) {
       return RequireGlobal(kPrivilegeCreateUser);
     case kDdlGroupTable:
     case kDdlGroupObject: {
+      if (head.alter_kind == kDdlGroupTable && head.alter_sub_kind == kAlterRenameTable) {
+        return CheckRenameRights(head.detail);
+      }
       const uint32_t bits = head.alter_sub_kind == kDdlActionAddIndex || head.alter_sub_kind == kDdlActionDropIndex
                                 ? kPrivilegeIndex
                                 : kPrivilegeAlter;
@@ -309,6 +312,30 @@ int32_t CExecutePlanManager::CheckAdministrationRights(uint32_t record) {
       // Any other administration acts on the server.
       return RequireGlobal(kPrivilegeSuper);
   }
+}
+
+// RENAME TABLE: ALTER and DROP where each table was, CREATE and INSERT
+// where it goes, as MySQL asks.
+int32_t CExecutePlanManager::CheckRenameRights(uint32_t first_action) {
+  uint32_t at = first_action;
+  for (uint32_t n = 0; at != 0 && n < kMaxChainLength; ++n) {
+    AlterAction action{};
+    if (!view_.Load(at, action) || std::memchr(action.schema_name, 0, sizeof action.schema_name) == nullptr ||
+        std::memchr(action.new_schema_name, 0, sizeof action.new_schema_name) == nullptr) {
+      return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+    }
+    const uint8_t from = action.schema_name[0] != '\0' ? DatabaseNamed(action.schema_name) : statement_database_;
+    const uint8_t to =
+        action.new_schema_name[0] != '\0' ? DatabaseNamed(action.new_schema_name) : statement_database_;
+    for (const uint32_t bit : {kPrivilegeAlter, kPrivilegeDrop}) {
+      if (int32_t rc = CheckDatabaseRight(from, bit); rc != kOk) return rc;
+    }
+    for (const uint32_t bit : {kPrivilegeCreate, kPrivilegeInsert}) {
+      if (int32_t rc = CheckDatabaseRight(to, bit); rc != kOk) return rc;
+    }
+    at = action.next;
+  }
+  return kOk;
 }
 
 int32_t CExecutePlanManager::CheckSetRights(uint32_t first_value) {

@@ -40,5 +40,11 @@ void WipeSetPassword(CBaseBson& arena, const uint8_t* head);
 [[nodiscard]] int32_t ParseUse(CParseSql& parser, const StatementCall& call);
 // KILL [CONNECTION | QUERY] id, recorded as ALTER SYSTEM KILL SESSION is.
 [[nodiscard]] int32_t ParseKill(CParseSql& parser, const StatementCall& call);
+// LOCK TABLES: a list of LockTableItem from the head's first record.
+[[nodiscard]] int32_t ParseLockTables(CParseSql& parser, const StatementCall& call);
+// RENAME TABLE: an ALTER head of the table group whose actions rename.
+[[nodiscard]] int32_t ParseRename(CParseSql& parser, const StatementCall& call);
+// ANALYZE TABLE: an AnalyzeRecord and its names.
+[[nodiscard]] int32_t ParseAnalyze(CParseSql& parser, const StatementCall& call);
 
 }  // namespace trelun

@@ -35,6 +35,7 @@ enum class Target : uint8_t {
   kUniqueChecks,
   kForeignKeyChecks,
   kSqlNotes,
+  kSqlQuoteShowCreate,
   kSqlSafeUpdates,
   kSqlAutoIsNull,
   kSqlBigSelects,
@@ -71,6 +72,7 @@ constexpr Settable kSettable[] = {
     {"unique_checks", Target::kUniqueChecks},
     {"foreign_key_checks", Target::kForeignKeyChecks},
     {"sql_notes", Target::kSqlNotes},
+    {"sql_quote_show_create", Target::kSqlQuoteShowCreate},
     {"sql_safe_updates", Target::kSqlSafeUpdates},
     {"sql_auto_is_null", Target::kSqlAutoIsNull},
     {"sql_big_selects", Target::kSqlBigSelects},
@@ -337,6 +339,8 @@ int32_t Assign(StagedValues& staged, Target target, const ValueCell* value) {
     case Target::kUniqueChecks: return ReadSwitch(value, kFresh.unique_checks, s.unique_checks);
     case Target::kForeignKeyChecks: return ReadSwitch(value, kFreshVariables.foreign_key_checks, v.foreign_key_checks);
     case Target::kSqlNotes: return ReadSwitch(value, kFreshVariables.sql_notes, v.sql_notes);
+    case Target::kSqlQuoteShowCreate:
+      return ReadSwitch(value, kFreshVariables.sql_quote_show_create, v.sql_quote_show_create);
     case Target::kSqlSafeUpdates: return ReadSwitch(value, kFreshVariables.sql_safe_updates, v.sql_safe_updates);
     case Target::kSqlAutoIsNull: return ReadSwitch(value, kFreshVariables.sql_auto_is_null, v.sql_auto_is_null);
     case Target::kSqlBigSelects: return ReadSwitch(value, kFreshVariables.sql_big_selects, v.sql_big_selects);

@@ -33,7 +33,9 @@ bool KeepText(ValueCell& cell, CTrelunBufferPool& pool) {
 
 int32_t SampleTableRows(const ObjectInfo& table, IRecordSource& source, const DataID* ids, int32_t count,
                         SampledRows& out) {
-  const uint8_t columns = table.m_nFieldNum;
+  // The row decoder fills one cell per slot of the field array, which
+  // can be wider than the live column count (dropped columns keep theirs).
+  const uint8_t columns = table.m_nFieldArraySize > table.m_nFieldNum ? table.m_nFieldArraySize : table.m_nFieldNum;
   out.sample = StatisticsSample{};
   out.sample.column_count = columns;
   out.sample.table_rows = count > 0 ? static_cast<uint64_t>(count) : 0;

@@ -15,6 +15,7 @@
 #include "server/catalog/schema/drop_table.h"
 #include "server/catalog/schema/index_state.h"
 #include "server/catalog/schema/rename_index.h"
+#include "server/catalog/schema/rename_table.h"
 #include "server/catalog/schema/table_definition.h"
 #include "server/system/execute_context.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -302,6 +303,34 @@ int32_t RunAddIndexes(CExecuteContext& context, const SystemKindServices& servic
   return count == 0 ? kNullArgument : kOk;
 }
 
+// RENAME TABLE: its pairs, in order, as one change.
+int32_t RunRenameTables(CExecuteContext& context, const SystemKindServices& services, uint32_t first) {
+  std::vector<AlterAction> actions;
+  for (uint32_t at = first; at != 0;) {
+    AlterAction action{};
+    if (actions.size() >= kLongestActionList || !ReadRecord(context, at, &action)) return kNullArgument;
+    if (action.kind != kAlterRenameTable) return kUnderDevelopment;
+    // A list runs forward through the arena: a link back would loop.
+    if (action.next != 0 && action.next <= at) return kBadArgument;
+    at = action.next;
+    actions.push_back(action);
+  }
+  std::vector<std::string> names;
+  names.reserve(actions.size() * 4);
+  std::vector<RenamePair> pairs;
+  for (const AlterAction& action : actions) {
+    names.push_back(FieldText(action.schema_name, sizeof action.schema_name));
+    names.push_back(FieldText(action.table_name, sizeof action.table_name));
+    names.push_back(FieldText(action.new_schema_name, sizeof action.new_schema_name));
+    names.push_back(FieldText(action.new_table_name, sizeof action.new_table_name));
+  }
+  for (size_t k = 0; k < actions.size(); ++k) {
+    pairs.push_back(RenamePair{names[4 * k].c_str(), names[4 * k + 1].c_str(), names[4 * k + 2].c_str(),
+                               names[4 * k + 3].c_str()});
+  }
+  return RenameTables(services.schema, CallOf(context, services), pairs);
+}
+
 // Class 32: the administration statements whose record is the system
 // group's; the others come with their issues.
 int32_t RunAdministration(CExecuteContext& context, const SystemKindServices& services) {
@@ -315,6 +344,9 @@ int32_t RunAdministration(CExecuteContext& context, const SystemKindServices& se
   }
   if (head.alter_kind == kAlterTableGroup && head.alter_sub_kind == kAlterTableAddIndex) {
     return RunAddIndexes(context, services, head.detail);
+  }
+  if (head.alter_kind == kAlterTableGroup && head.alter_sub_kind == kAlterRenameTable) {
+    return RunRenameTables(context, services, head.detail);
   }
   if (head.alter_kind == kDropIndexGroup && head.alter_sub_kind == kDropIndexAction) {
     IndexDefinition index{};

@@ -36,6 +36,7 @@ struct SessionVariables {
   uint8_t sql_big_selects = 1;
   uint8_t sql_auto_is_null = 0;
   uint8_t sql_notes = 1;
+  uint8_t sql_quote_show_create = 1;  // names in SHOW CREATE are always quoted; kept for what reads it back
   uint8_t sql_safe_updates = 0;
   uint8_t cluster_slave = 0;
   int64_t sql_select_limit = -1;

@@ -49,6 +49,27 @@ TEST_F(StatisticsSampleTest, VisibleRowsAreDecodedAndTheirTextsKept) {
   EXPECT_EQ(sampled.sample.cells[3].type, ValueType::Null);
 }
 
+// A dropped column keeps its slot in the field array, and the row decoder
+// fills every slot: the sample's rows are as wide as the array.
+TEST_F(StatisticsSampleTest, TheSampleIsAsWideAsTheFieldArray) {
+  object_->m_nFieldNum = 3;
+  RowsById source;
+  std::vector<DataID> ids;
+  for (DataID id = 1; id <= 3; ++id) {
+    ids.push_back(id);
+    source.rows[id] =
+        Build({IntCell(static_cast<int32_t>(id)), NullCell(), IntCell(1), IntCell(40 + static_cast<int32_t>(id))});
+  }
+  SampledRows sampled;
+  ASSERT_EQ(SampleTableRows(*object_, source, ids.data(), static_cast<int32_t>(ids.size()), sampled), 0);
+  ASSERT_EQ(sampled.sample.column_count, 4);
+  ASSERT_EQ(sampled.sample.row_count, 3);
+  for (int32_t row = 0; row < 3; ++row) {
+    EXPECT_EQ(sampled.sample.cells[row * 4].Int(), row + 1);
+    EXPECT_EQ(sampled.sample.cells[row * 4 + 3].Int(), 41 + row);
+  }
+}
+
 TEST_F(StatisticsSampleTest, ALongTableIsSampledEvenlyToItsEnd) {
   RowsById source;
   constexpr int32_t kRows = 50000;

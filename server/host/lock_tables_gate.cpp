@@ -1,0 +1,140 @@
+#include "server/host/lock_tables_gate.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/session/ddl_records.h"
+#include "core/session/lock_table_records.h"
+#include "core/session/statement_records.h"
+#include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/system/execute_context.h"
+#include "server/system/sessions/session_hooks.h"
+#include "server/system/sessions/session_info.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kTableWaitKind = 1;  // the lock kind a session's wait notes give a table
+constexpr uint8_t kShareMode = 1;
+constexpr uint8_t kMutexMode = 2;
+
+constexpr uint32_t kDropListLimit = 4096;
+
+bool IsUserTable(const ObjectInfo* object) { return object != nullptr && object->m_nDataID != 0; }
+
+std::string NameOf(const ObjectInfo& object) {
+  return std::string(object.m_sObjectName, strnlen(object.m_sObjectName, sizeof object.m_sObjectName));
+}
+
+std::string_view Field(const char (&field)[64]) { return std::string_view(field, strnlen(field, sizeof field)); }
+
+}  // namespace
+
+std::vector<UsedTable> StatementTables(const CExecutePlanManager& plan, const CExecuteContext& context,
+                                       bool changes) {
+  std::vector<UsedTable> tables;
+  if (IsUserTable(context.main_object)) tables.push_back({context.main_object, changes});
+  for (uint32_t n = 1; n < plan.slot_count() && n <= 255; ++n) {
+    const ObjectInfo* object = plan.SlotObject(static_cast<uint8_t>(n));
+    if (IsUserTable(object)) tables.push_back({object, false});
+  }
+  return tables;
+}
+
+std::vector<UsedTable> DroppedTables(const CDictionaryManage& dictionary, const CBaseBson& arena, uint32_t first,
+                                     uint8_t current_database) {
+  std::vector<UsedTable> tables;
+  for (uint32_t at = first, count = 0; at != 0 && count < kDropListLimit; ++count) {
+    const uint8_t* place = arena.ConvertOffset2Addr(at);
+    if (place == nullptr) break;
+    const DropRecord record = LoadRecord<DropRecord>(place);
+    if (record.kind != kDropTable && record.kind != kDropTruncateTable) break;
+    const std::string name(Field(record.name));
+    const std::string database(Field(record.qualifier));
+    const ObjectInfo* object = dictionary.FindSessionObject(current_database, name.c_str(), database.c_str());
+    if (IsUserTable(object)) tables.push_back({object, true});
+    if (record.next != 0 && record.next <= at) break;  // a list runs forward through the arena
+    at = record.next;
+  }
+  return tables;
+}
+
+LockTablesWait SessionLockWait(SessionInfo& session, const ServiceStopFlags& stop) {
+  LockTablesWait wait;
+  wait.bound_ms = session.settings.lock_wait_timeout * 1000;
+  wait.state = [&session, &stop] { return SessionStateCode(session, stop); };
+  wait.note = [&session](int32_t object_id, bool write) {
+    LockWaitFields& notes = session.transaction.lock_wait;
+    notes.waited_object_id.store(object_id, std::memory_order_relaxed);
+    notes.lock_mode.store(object_id == 0 ? 0 : (write ? kMutexMode : kShareMode), std::memory_order_relaxed);
+    notes.lock_kind.store(object_id == 0 ? 0 : kTableWaitKind, std::memory_order_relaxed);
+    notes.waited_lock_id.store(object_id, std::memory_order_release);
+  };
+  return wait;
+}
+
+TableLockGate::~TableLockGate() {
+  if (!entered_.empty()) registry_.Leave(entered_);
+}
+
+int32_t TableLockGate::Pass(std::span<const UsedTable> tables, const LockTablesWait& wait, std::string* refused) {
+  // While no session holds a lock, a statement passes without the guard.
+  if (!registry_.AnyHeld()) return kOk;
+  if (registry_.Holds(session_)) {
+    for (const UsedTable& table : tables) {
+      const TableAccess access = registry_.Check(session_, {table.object->m_nObjectID, table.write});
+      if (access == TableAccess::kAllowed) continue;
+      *refused = NameOf(*table.object);
+      return access == TableAccess::kNotLocked ? kTableNotLocked : kTableLockedForRead;
+    }
+    return kOk;
+  }
+  if (tables.empty()) return kOk;
+  std::vector<TableUse> uses;
+  uses.reserve(tables.size());
+  for (const UsedTable& table : tables) uses.push_back({table.object->m_nObjectID, table.write});
+  if (int32_t code = registry_.Enter(session_, uses, wait); code != kOk) return code;
+  entered_ = std::move(uses);
+  return kOk;
+}
+
+int32_t LockListedTables(LockTablesRegistry& registry, const CDictionaryManage& dictionary, const CBaseBson& arena,
+                         uint32_t first, const SessionInfo& session, const MayLockTable& may_lock,
+                         const LockTablesWait& wait, std::string* refused) {
+  std::vector<TableUse> uses;
+  for (uint32_t at = first; at != 0;) {
+    const uint8_t* place = arena.ConvertOffset2Addr(at);
+    if (place == nullptr) return kBadArgument;
+    const LockTableItem item = LoadRecord<LockTableItem>(place);
+    at = item.next;
+    const std::string_view database_name = Field(item.database);
+    const std::string table_name(Field(item.table));
+    uint8_t database = session.login.database_number;
+    if (!database_name.empty()) {
+      const DatabaseInfo* named = dictionary.FindDatabase(std::string(database_name).c_str());
+      if (named == nullptr) {
+        *refused = std::string(database_name) + "." + table_name;
+        return kTableNotFound;
+      }
+      database = named->m_nDatabaseNo;
+    } else if (session.login.database[0] == '\0') {
+      return kNoDatabaseSelected;
+    }
+    const ObjectInfo* object = dictionary.FindObject(table_name.c_str(), database);
+    if (!IsUserTable(object)) {
+      *refused = table_name;
+      return kTableNotFound;
+    }
+    if (!may_lock(*object)) {
+      *refused = "LOCK TABLES and SELECT on '" + table_name + "'";
+      return kTableAccessDenied;
+    }
+    uses.push_back({object->m_nObjectID, item.kind == kLockTableWrite});
+  }
+  return registry.Lock(session.id(), uses, wait);
+}
+
+}  // namespace trelun

@@ -1,0 +1,85 @@
+#pragma once
+// The table locks sessions take with LOCK TABLES, held across statements
+// until UNLOCK TABLES, a new LOCK TABLES, START TRANSACTION or the end of
+// the session. A table is free, read-locked by any number of sessions or
+// write-locked by one. While a session holds such locks it may use only
+// the tables it locked, and write only those it locked for writing; any
+// other session's statement waits while a table it uses is write-locked by
+// another session, or while a table it writes is read-locked by another.
+// Statements of sessions that hold nothing enter and leave the registry so
+// that a new lock waits for the statements already using its tables.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace trelun {
+
+struct TableUse {
+  int32_t object_id = 0;
+  bool write = false;
+};
+
+// How a wait goes on: the bound, the session's state (non-zero: the code
+// the wait ends with, for a killed session or a stopping service) and the
+// notes that show the session waiting (called with the object waited for,
+// then with 0 when the wait ends).
+struct LockTablesWait {
+  uint32_t bound_ms = 0;
+  std::function<int32_t()> state;
+  std::function<void(int32_t object_id, bool write)> note;
+};
+
+enum class TableAccess : uint8_t { kAllowed, kNotLocked, kReadLocked };
+
+class LockTablesRegistry {
+ public:
+  // Replaces what the session holds by `tables` (a table named twice is
+  // locked in its stronger mode), all granted at once or none: kOk,
+  // kLockWaitTimeout after the bound, or the state's code.
+  [[nodiscard]] int32_t Lock(uint32_t session, std::span<const TableUse> tables, const LockTablesWait& wait);
+  // Lets go of the session's locks; true when it held any.
+  bool Unlock(uint32_t session);
+
+  bool Holds(uint32_t session) const;
+  // What a session that holds locks may do with a table.
+  TableAccess Check(uint32_t session, TableUse use) const;
+
+  // A statement of a session holding nothing: waits until no other
+  // session's lock is in its way, then counts it as a user of its tables
+  // until Leave. kOk, kLockWaitTimeout or the state's code.
+  [[nodiscard]] int32_t Enter(uint32_t session, std::span<const TableUse> tables, const LockTablesWait& wait);
+  void Leave(std::span<const TableUse> tables);
+
+  // Whether any session holds a lock now: a statement that finds none need
+  // not enter (a relaxed hint; Enter itself decides under the guard).
+  bool AnyHeld() const { return held_count_.load(std::memory_order_acquire) != 0; }
+
+ private:
+  struct TableState {
+    uint32_t writer = 0;  // session id, 0 none
+    std::unordered_map<uint32_t, uint32_t> readers;  // session id -> 1
+    uint32_t users = 0;       // running statements of other sessions, reading
+    uint32_t writing_users = 0;
+  };
+
+  bool LockBlocked(uint32_t session, const TableUse& use) const;
+  bool EnterBlocked(uint32_t session, const TableUse& use) const;
+  void ReleaseLocked(uint32_t session);
+  // Waits on the guard until `blocked` names no table; the table in the way
+  // goes to the wait's note.
+  int32_t WaitUntilFree(std::unique_lock<std::mutex>& guard, const LockTablesWait& wait,
+                        const std::function<const TableUse*()>& blocked);
+
+  mutable std::mutex guard_;
+  std::condition_variable changed_;
+  std::unordered_map<int32_t, TableState> tables_;
+  std::unordered_map<uint32_t, std::vector<TableUse>> held_;
+  std::atomic<uint32_t> held_count_{0};
+};
+
+}  // namespace trelun

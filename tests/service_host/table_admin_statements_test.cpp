@@ -1,0 +1,357 @@
+// LOCK TABLES, RENAME TABLE, TRUNCATE and ANALYZE TABLE as a stock client
+// meets them, against both services of a new instance; and a database
+// dumped by mariadb-dump and read back by the mariadb client into a fresh
+// database, every row and every SHOW CREATE TABLE compared.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/service_host/service_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+struct Step {
+  const char* statement;
+  unsigned error;  // 0: OK
+};
+
+class TableAdminStatements : public ServiceInstance {
+ protected:
+  void SetUp() override {
+    ServiceInstance::SetUp();
+    const CommandResult run = Config("start");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    client_ = Connect();
+    ASSERT_NE(client_, nullptr);
+    const Step files[] = {
+        {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M", 0},
+        {"ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M", 0},
+        {"CREATE DATABASE shop", 0},
+        {"USE shop", 0},
+    };
+    RunSteps(client_, files);
+  }
+  void TearDown() override {
+    for (MYSQL*& other : others_) Close(other);
+    Close(client_);
+    (void)Config("stop");
+    ServiceInstance::TearDown();
+  }
+
+  // A new connection as root in database `shop` (null: none).
+  MYSQL* Connect(const char* database = nullptr) {
+    MYSQL* client = mysql_init(nullptr);
+    if (mysql_real_connect(client, "127.0.0.1", "root", password_.c_str(), database, port_, nullptr, 0) != nullptr) {
+      return client;
+    }
+    mysql_close(client);
+    return nullptr;
+  }
+  MYSQL* Other() {
+    others_.push_back(Connect("shop"));
+    return others_.back();
+  }
+  static void Close(MYSQL*& client) {
+    if (client != nullptr) mysql_close(client);
+    client = nullptr;
+  }
+  // Runs one statement: 0, or the MySQL error number.
+  static unsigned Run(MYSQL* client, const std::string& statement) {
+    if (mysql_query(client, statement.c_str()) == 0) {
+      if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
+      return 0;
+    }
+    return mysql_errno(client);
+  }
+  template <size_t N>
+  static void RunSteps(MYSQL* client, const Step (&steps)[N]) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.statement);
+      EXPECT_EQ(Run(client, step.statement), step.error) << mysql_error(client);
+    }
+  }
+  // The rows of a query, cells joined by '|', rows by '\n'.
+  static std::string Rows(MYSQL* client, const std::string& query) {
+    if (mysql_query(client, query.c_str()) != 0) return "error " + std::to_string(mysql_errno(client));
+    MYSQL_RES* result = mysql_store_result(client);
+    if (result == nullptr) return "no result";
+    std::string text;
+    const unsigned columns = mysql_num_fields(result);
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+      const unsigned long* lengths = mysql_fetch_lengths(result);
+      for (unsigned c = 0; c < columns; ++c) {
+        if (c != 0) text += '|';
+        text += row[c] != nullptr ? std::string(row[c], lengths[c]) : "NULL";
+      }
+      text += '\n';
+    }
+    mysql_free_result(result);
+    return text;
+  }
+  // Whether the session with this id waits for a table lock now.
+  bool WaitsForTableLock(unsigned long id) {
+    const std::string rows = Rows(client_, "SELECT STATE FROM INFORMATION_SCHEMA.PROCESSLIST WHERE ID = " +
+                                               std::to_string(id));
+    return rows == "Waiting for table level lock\n";
+  }
+
+  MYSQL* client_ = nullptr;
+  std::vector<MYSQL*> others_;
+};
+
+// One session under LOCK TABLES: what it may use and change.
+TEST_F(TableAdminStatements, LockTablesLimitsTheSessionToWhatItLocked) {
+  const Step steps[] = {
+      {"CREATE TABLE t1 (id INT PRIMARY KEY, v INT)", 0},
+      {"CREATE TABLE t2 (id INT PRIMARY KEY)", 0},
+      {"CREATE TABLE t3 (id INT PRIMARY KEY)", 0},
+      {"INSERT INTO t1 VALUES (1, 10)", 0},
+      // Every word is read: no lock kind, a missing comma, an unknown kind.
+      {"LOCK TABLES t1", 1149},
+      {"LOCK TABLES t1 READ, t2", 1149},
+      {"LOCK TABLES t1 READ t2 WRITE", 1149},
+      {"LOCK TABLES t1 SHARE", 1149},
+      {"LOCK TABLES nosuch READ", 1146},
+      {"LOCK TABLES t1 READ, t2 AS x WRITE, shop.t3 READ LOCAL", 0},
+      {"SELECT * FROM t1", 0},
+      {"SELECT * FROM t3", 0},
+      {"INSERT INTO t2 VALUES (1)", 0},
+      {"INSERT INTO t1 VALUES (2, 20)", 1099},
+      {"UPDATE t3 SET id = 2", 1099},
+      {"TRUNCATE TABLE t1", 1099},
+      {"TRUNCATE TABLE t2", 0},
+      // A new LOCK TABLES replaces the old locks.
+      {"LOCK TABLES t1 WRITE", 0},
+      {"SELECT * FROM t2", 1100},
+      {"INSERT INTO t1 VALUES (2, 20)", 0},
+      {"UNLOCK TABLES", 0},
+      {"SELECT * FROM t2", 0},
+      {"UNLOCK TABLES", 0},
+      // START TRANSACTION lets the locks go.
+      {"LOCK TABLES t1 READ", 0},
+      {"START TRANSACTION", 0},
+      {"INSERT INTO t3 VALUES (5)", 0},
+      {"COMMIT", 0},
+  };
+  RunSteps(client_, steps);
+  EXPECT_EQ(Rows(client_, "SELECT id, v FROM t1 ORDER BY id"), "1|10\n2|20\n");
+}
+
+// LOCK TABLES commits the open transaction first.
+TEST_F(TableAdminStatements, LockTablesCommitsTheOpenTransaction) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE t (id INT PRIMARY KEY)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "START TRANSACTION"), 0u);
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "LOCK TABLES t WRITE"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "ROLLBACK"), 0u);
+  ASSERT_EQ(Run(client_, "UNLOCK TABLES"), 0u);
+  EXPECT_EQ(Rows(Other(), "SELECT id FROM t"), "1\n");
+}
+
+// Two sessions: what B may do while A holds a lock, and how B's waiting
+// statement goes on once A lets go (by UNLOCK TABLES, or by ending).
+TEST_F(TableAdminStatements, OtherSessionsWaitForAWriteLockAndReadUnderAReadLock) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE t (id INT PRIMARY KEY)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1)"), 0u);
+  struct Case {
+    const char* lock;
+    const char* statement;  // B's
+    bool waits;
+    bool by_disconnect;     // A ends its session in place of UNLOCK TABLES
+  };
+  const Case cases[] = {
+      {"LOCK TABLES t READ", "SELECT COUNT(*) FROM t", false, false},
+      {"LOCK TABLES t READ", "INSERT INTO t VALUES (2)", true, false},
+      {"LOCK TABLES t WRITE", "SELECT COUNT(*) FROM t", true, false},
+      {"LOCK TABLES t WRITE", "INSERT INTO t VALUES (3)", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lock) + " / " + c.statement);
+    MYSQL* a = Connect("shop");
+    MYSQL* b = Connect("shop");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(Run(a, c.lock), 0u) << mysql_error(a);
+    ASSERT_EQ(mysql_send_query(b, c.statement, std::strlen(c.statement)), 0) << mysql_error(b);
+    if (c.waits) {
+      const unsigned long id = mysql_thread_id(b);
+      EXPECT_TRUE(WaitUntil([&] { return WaitsForTableLock(id); }));
+      if (c.by_disconnect) {
+        Close(a);
+      } else {
+        EXPECT_EQ(Run(a, "UNLOCK TABLES"), 0u) << mysql_error(a);
+      }
+    }
+    EXPECT_EQ(mysql_read_query_result(b), 0) << mysql_error(b);
+    if (MYSQL_RES* rows = mysql_store_result(b); rows != nullptr) mysql_free_result(rows);
+    Close(a);
+    Close(b);
+  }
+  EXPECT_EQ(Rows(client_, "SELECT id FROM t ORDER BY id"), "1\n2\n3\n");
+}
+
+// A LOCK TABLES waits for another session's lock in its way.
+TEST_F(TableAdminStatements, LockTablesWaitsForAnotherSessionsWriteLock) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE t (id INT PRIMARY KEY)"), 0u) << mysql_error(client_);
+  MYSQL* a = Other();
+  MYSQL* b = Other();
+  ASSERT_EQ(Run(a, "LOCK TABLES t WRITE"), 0u) << mysql_error(a);
+  const char* lock = "LOCK TABLES t READ";
+  ASSERT_EQ(mysql_send_query(b, lock, std::strlen(lock)), 0);
+  const unsigned long id = mysql_thread_id(b);
+  EXPECT_TRUE(WaitUntil([&] { return WaitsForTableLock(id); }));
+  ASSERT_EQ(Run(a, "INSERT INTO t VALUES (7)"), 0u) << mysql_error(a);
+  ASSERT_EQ(Run(a, "UNLOCK TABLES"), 0u);
+  EXPECT_EQ(mysql_read_query_result(b), 0) << mysql_error(b);
+  EXPECT_EQ(Rows(b, "SELECT id FROM t"), "7\n");
+  EXPECT_EQ(Run(b, "INSERT INTO t VALUES (8)"), 1099u);
+}
+
+TEST_F(TableAdminStatements, RenameTableIsOneChangeAndSurvivesARestart) {
+  const Step steps[] = {
+      {"CREATE DATABASE other", 0},
+      {"CREATE TABLE a (id INT PRIMARY KEY, name VARCHAR(10), KEY k_name (name))", 0},
+      {"CREATE TABLE b (id INT PRIMARY KEY)", 0},
+      {"CREATE TABLE m (id INT)", 0},
+      {"CREATE TABLE b1 (id INT)", 0},
+      {"INSERT INTO a VALUES (1, 'x'), (2, 'y')", 0},
+      {"INSERT INTO b VALUES (10)", 0},
+      // A swap through a third name.
+      {"RENAME TABLE a TO tmp, b TO a, tmp TO b", 0},
+      // The second pair's target exists: nothing is renamed.
+      {"RENAME TABLE m TO c1, m TO b1", 1146},
+      {"RENAME TABLE m TO c1, a TO b1", 1050},
+      {"RENAME TABLE nosuch TO c2", 1146},
+      {"RENAME TABLE m TO nodb.m", 1049},
+      {"RENAME TABLE a b", 1149},
+      // Across databases.
+      {"RENAME TABLE m TO other.moved", 0},
+  };
+  RunSteps(client_, steps);
+  const auto check = [&] {
+    EXPECT_EQ(Rows(client_, "SELECT id FROM shop.a"), "10\n");
+    EXPECT_EQ(Rows(client_, "SELECT id, name FROM shop.b WHERE name = 'y'"), "2|y\n");
+    EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM shop.b"), "2\n");
+    EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM other.moved"), "0\n");
+    EXPECT_EQ(Rows(client_, "SELECT * FROM shop.c1"), "error 1146");
+    EXPECT_EQ(Rows(client_, "SELECT * FROM shop.m"), "error 1146");
+    EXPECT_EQ(Rows(client_, "SELECT * FROM shop.tmp"), "error 1146");
+  };
+  check();
+  Close(client_);
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  const CommandResult start = Config("start");
+  ASSERT_EQ(start.exit_code, 0) << start.output;
+  client_ = Connect("shop");
+  ASSERT_NE(client_, nullptr);
+  check();
+  // The names taken are free again, and the new ones taken.
+  EXPECT_EQ(Run(client_, "CREATE TABLE tmp (id INT)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Run(client_, "CREATE TABLE b (id INT)"), 1050u);
+}
+
+TEST_F(TableAdminStatements, TruncateEmptiesTheTableAndRestartsItsCounter) {
+  const Step steps[] = {
+      {"CREATE TABLE n (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20), UNIQUE KEY u (name))", 0},
+      {"INSERT INTO n (name) VALUES ('a'), ('b'), ('c')", 0},
+      {"TRUNCATE TABLE n", 0},
+      // The unique key's entries went with the rows.
+      {"INSERT INTO n (name) VALUES ('a')", 0},
+      // Inside a transaction TRUNCATE commits it first: the ROLLBACK after
+      // it takes back nothing, and the rows stay gone.
+      {"START TRANSACTION", 0},
+      {"INSERT INTO n (name) VALUES ('b')", 0},
+      {"TRUNCATE TABLE n", 0},
+      {"ROLLBACK", 0},
+      {"INSERT INTO n (name) VALUES ('a')", 0},
+  };
+  RunSteps(client_, steps);
+  EXPECT_EQ(Rows(client_, "SELECT id, name FROM n"), "1|a\n");
+  Close(client_);
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  ASSERT_EQ(Config("start").exit_code, 0);
+  client_ = Connect("shop");
+  ASSERT_NE(client_, nullptr);
+  EXPECT_EQ(Rows(client_, "SELECT id, name FROM n"), "1|a\n");
+}
+
+TEST_F(TableAdminStatements, AnalyzeAnswersARowPerTable) {
+  const Step steps[] = {
+      {"CREATE TABLE t1 (id INT PRIMARY KEY, k INT, s VARCHAR(20))", 0},
+      {"CREATE TABLE t2 (id INT)", 0},
+      {"INSERT INTO t1 VALUES (1, 5, 'a'), (2, 5, 'b'), (3, 7, NULL)", 0},
+      {"ANALYZE t1", 1149},
+      {"ANALYZE TABLE a.b.c", 1149},
+  };
+  RunSteps(client_, steps);
+  EXPECT_EQ(Rows(client_, "ANALYZE TABLE t1"), "shop.t1|analyze|status|OK\n");
+  EXPECT_EQ(Rows(client_, "ANALYZE LOCAL TABLE shop.t1, nosuch, t2"),
+            "shop.t1|analyze|status|OK\n"
+            "shop.nosuch|analyze|Error|Table 'shop.nosuch' doesn't exist\n"
+            "shop.nosuch|analyze|status|Operation failed\n"
+            "shop.t2|analyze|status|OK\n");
+  // Two sessions at once both succeed.
+  MYSQL* b = Other();
+  const char* analyze = "ANALYZE TABLE t1";
+  ASSERT_EQ(mysql_send_query(b, analyze, std::strlen(analyze)), 0);
+  EXPECT_EQ(Rows(client_, analyze), "shop.t1|analyze|status|OK\n");
+  ASSERT_EQ(mysql_read_query_result(b), 0) << mysql_error(b);
+  MYSQL_RES* rows = mysql_store_result(b);
+  ASSERT_NE(rows, nullptr);
+  MYSQL_ROW row = mysql_fetch_row(rows);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row[3], "OK");
+  mysql_free_result(rows);
+}
+
+// mariadb-dump of a database with its default options, then the dump read
+// back by the mariadb client after the database is dropped: the same rows
+// and the same SHOW CREATE TABLE, and the counters go on where they were.
+TEST_F(TableAdminStatements, ADumpRestoresEveryRowAndDefinition) {
+  const Step steps[] = {
+      {"CREATE DATABASE src", 0},
+      {"USE src", 0},
+      {"CREATE TABLE items (id INT AUTO_INCREMENT PRIMARY KEY, big BIGINT, price DECIMAL(10,2), "
+       "name VARCHAR(100), made DATE, seen DATETIME, ts TIMESTAMP NULL, KEY k_name (name))", 0},
+      {"INSERT INTO items (big, price, name, made, seen, ts) VALUES "
+       "(9000000000, 12.50, 'it''s a \\\\ test \\\"q\\\"', '2024-01-31', '2024-01-31 12:34:56', '2024-02-01 00:00:01'), "
+       "(NULL, NULL, NULL, NULL, NULL, NULL), "
+       "(-5, 0.00, '北京 café', '1999-12-31', '2000-01-01 00:00:00', NULL), "
+       "(0, -99999999.99, '', '2000-02-29', '2038-01-19 03:14:07', '1970-01-02 00:00:00')", 0},
+      {"CREATE TABLE people (pid BIGINT PRIMARY KEY, nick VARCHAR(20) NOT NULL, score INT DEFAULT 7, "
+       "UNIQUE KEY u_nick (nick))", 0},
+      {"INSERT INTO people VALUES (1, 'a\\tb', 3), (2, 'x', NULL), (3, '🙂', 0)", 0},
+      {"CREATE TABLE empty_one (id INT)", 0},
+  };
+  RunSteps(client_, steps);
+  const char* tables[] = {"items", "people", "empty_one"};
+  const auto snapshot = [&] {
+    std::string text;
+    for (const char* table : tables) {
+      text += Rows(client_, std::string("SHOW CREATE TABLE src.") + table);
+      text += Rows(client_, std::string("SELECT * FROM src.") + table + " ORDER BY 1");
+    }
+    return text;
+  };
+  const std::string before = snapshot();
+  ASSERT_EQ(before.find("error"), std::string::npos) << before;
+  const std::string file = home_ + "dump.sql";
+  const CommandResult dump = RunCommand("mariadb-dump --no-defaults -h127.0.0.1 -P" + std::to_string(port_) +
+                                        " -uroot -p" + password_ + " --databases src --result-file=" + file);
+  ASSERT_EQ(dump.exit_code, 0) << dump.output;
+  ASSERT_EQ(Run(client_, "DROP DATABASE src"), 0u) << mysql_error(client_);
+  const CommandResult restore = Client(password_, "< " + file);
+  ASSERT_EQ(restore.exit_code, 0) << restore.output;
+  EXPECT_EQ(snapshot(), before);
+  // The counter goes on past the restored keys.
+  ASSERT_EQ(Run(client_, "INSERT INTO src.items (name) VALUES ('next')"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id FROM src.items WHERE name = 'next'"), "5\n");
+}
+
+}  // namespace
+}  // namespace trelun::e2e
