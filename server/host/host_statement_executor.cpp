@@ -413,7 +413,7 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   run.context.stamp = bracket.stamp;
   const int32_t code = run.Dispatch(started_).ExecuteCommand(run.context, &ending);
   const MySqlLoginPart& part = run.session.part();
-  DescribeWriteOutcome(inputs, run.text.statement_class, part.warning_count,
+  DescribeWriteOutcome(inputs, run.text.statement_class, run.record.diagnostics.statement_count(),
                        (part.capabilities & mysql::kClientFoundRows) != 0, run.context.affected_rows, &run.outcome);
   return code;
 }

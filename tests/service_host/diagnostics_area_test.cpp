@@ -1,0 +1,208 @@
+// What a MySQL client reads about its last statement through libmariadb:
+// the warning count of the OK and EOF packets, SHOW WARNINGS and SHOW
+// ERRORS, @@warning_count and @@error_count; which statements clear the
+// list and which read it; max_error_count; and the conversions that warn,
+// or refuse the statement when the session's sql_mode is strict.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/service_host/service_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+struct Reply {
+  unsigned error = 0;
+  std::string message;
+  unsigned warnings = 0;
+  std::vector<std::vector<std::string>> rows;
+};
+
+class DiagnosticsArea : public ServiceInstance {
+ protected:
+  void SetUp() override {
+    ServiceInstance::SetUp();
+    const CommandResult run = Config("start");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    client_ = mysql_init(nullptr);
+    ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
+              nullptr)
+        << mysql_error(client_);
+    for (const char* statement :
+         {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+          "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M", "CREATE DATABASE shop", "USE shop",
+          "CREATE TABLE item (id int primary key, qty int, price double, cost decimal(8,2), code varchar(4))"}) {
+      const Reply reply = Run(statement);
+      ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+    }
+  }
+  void TearDown() override {
+    if (client_ != nullptr) mysql_close(client_);
+    (void)Config("stop");
+    ServiceInstance::TearDown();
+  }
+
+  // Runs one statement; its rows (each column as text, NULL as "NULL") and
+  // the warning count its last packet carried.
+  Reply Run(const std::string& statement) {
+    Reply reply;
+    if (mysql_query(client_, statement.c_str()) != 0) {
+      reply.error = mysql_errno(client_);
+      reply.message = mysql_error(client_);
+      return reply;
+    }
+    MYSQL_RES* result = mysql_store_result(client_);
+    if (result != nullptr) {
+      const unsigned columns = mysql_num_fields(result);
+      while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        std::vector<std::string>& values = reply.rows.emplace_back();
+        for (unsigned i = 0; i < columns; ++i) values.emplace_back(row[i] != nullptr ? row[i] : "NULL");
+      }
+      mysql_free_result(result);
+    }
+    reply.warnings = mysql_warning_count(client_);
+    return reply;
+  }
+
+  // SHOW WARNINGS as "Level Code Message" lines.
+  std::vector<std::string> Warnings(const std::string& statement = "SHOW WARNINGS") {
+    std::vector<std::string> lines;
+    const Reply reply = Run(statement);
+    EXPECT_EQ(reply.error, 0u) << reply.message;
+    for (const auto& row : reply.rows) {
+      std::string line;
+      for (const std::string& value : row) line += (line.empty() ? "" : " ") + value;
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  MYSQL* client_ = nullptr;
+};
+
+TEST_F(DiagnosticsArea, StatementsCountTheirConditionsAndShowWarningsListsThem) {
+  ASSERT_EQ(Run("SET sql_mode = ''").error, 0u);
+  struct Case {
+    const char* statement;
+    unsigned warnings;
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {"SELECT 1/0", 1, {"Warning 1365 Division by 0"}},
+      {"SELECT 5 MOD 0, 2/0", 2, {"Warning 1365 Division by 0", "Warning 1365 Division by 0"}},
+      {"SELECT CAST('abc' AS SIGNED)", 1, {"Warning 1292 Truncated incorrect INTEGER value: 'abc'"}},
+      {"SELECT CAST(' 42 ' AS SIGNED), 6/3, '7' + 1", 0, {}},
+      {"SELECT 'pq' * 2", 1, {"Warning 1292 Truncated incorrect DOUBLE value: 'pq'"}},
+      {"SELECT 7 = '7x', 7 = '7'", 1, {"Warning 1292 Truncated incorrect DOUBLE value: '7x'"}},
+      // Outside strict mode a text a numeric column cannot take is stored
+      // as the number it begins with, and said so.
+      {"INSERT INTO item (id, qty) VALUES (1, 'abc')",
+       1,
+       {"Warning 1366 Incorrect integer value: 'abc' for column 'qty' at row 1"}},
+      {"INSERT INTO item (id, qty, price) VALUES (2, '12abc', 1.5), (3, 4, 'x')",
+       2,
+       {"Warning 1265 Data truncated for column 'qty' at row 1",
+        "Warning 1366 Incorrect double value: 'x' for column 'price' at row 2"}},
+      {"INSERT INTO item (id, code) VALUES (4, 'abcdef')", 1, {"Warning 1265 Data truncated for column 'code' at row 1"}},
+      {"INSERT INTO item (id, qty, cost) VALUES (5, '7', '2.50')", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const Reply reply = Run(c.statement);
+    ASSERT_EQ(reply.error, 0u) << reply.message;
+    EXPECT_EQ(reply.warnings, c.warnings);
+    const std::vector<std::string> listed = Warnings();
+    EXPECT_EQ(listed.size(), c.listed.size());
+    for (size_t i = 0; i < listed.size() && i < c.listed.size(); ++i) {
+      EXPECT_EQ(listed[i].substr(0, c.listed[i].size()), c.listed[i]) << listed[i];
+    }
+  }
+  // What the stores kept: the number each text began with.
+  const Reply stored = Run("SELECT id, qty, price, code FROM item ORDER BY id");
+  ASSERT_EQ(stored.error, 0u) << stored.message;
+  const std::vector<std::vector<std::string>> expected = {{"1", "0", "NULL", "NULL"},
+                                                          {"2", "12", "1.5", "NULL"},
+                                                          {"3", "4", "0", "NULL"},
+                                                          {"4", "NULL", "NULL", "abcd"},
+                                                          {"5", "7", "NULL", "NULL"}};
+  EXPECT_EQ(stored.rows, expected);
+}
+
+TEST_F(DiagnosticsArea, StrictModeRefusesATextANumericColumnCannotTake) {
+  struct Case {
+    const char* statement;
+    unsigned error;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"INSERT INTO item (id, qty) VALUES (9, 'abc')", 1366, "Incorrect integer value: 'abc' for column 'qty' at row 1"},
+      {"INSERT INTO item (id, qty) VALUES (10, 1), (11, '5 apples')", 1265, "for column 'qty' at row 2"},
+      {"INSERT INTO item (id, cost) VALUES (12, '')", 1366, "Incorrect decimal value: '' for column 'cost'"},
+      {"UPDATE item SET price = 'cheap' WHERE id = 1", 1366, "Incorrect double value: 'cheap'"},
+  };
+  ASSERT_EQ(Run("INSERT INTO item (id, qty) VALUES (1, 1)").error, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const Reply reply = Run(c.statement);
+    EXPECT_EQ(reply.error, c.error) << reply.message;
+    EXPECT_NE(reply.message.find(c.message_part), std::string::npos) << reply.message;
+    // The error is the statement's one condition, there for SHOW ERRORS.
+    const std::vector<std::string> errors = Warnings("SHOW ERRORS");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Error " + std::to_string(c.error) + " ", 0), 0u) << errors[0];
+  }
+  // Nothing of the refused statements stayed; the row before them did.
+  const Reply rows = Run("SELECT id, qty, price FROM item ORDER BY id");
+  ASSERT_EQ(rows.error, 0u) << rows.message;
+  EXPECT_EQ(rows.rows, (std::vector<std::vector<std::string>>{{"1", "1", "NULL"}}));
+}
+
+TEST_F(DiagnosticsArea, ANonDiagnosticStatementClearsTheListAndShowWarningsKeepsIt) {
+  ASSERT_EQ(Run("SELECT 1/0").warnings, 1u);
+  // SHOW WARNINGS, SHOW COUNT(*) WARNINGS and SHOW ERRORS read the list
+  // without clearing it and raise nothing of their own.
+  for (int i = 0; i < 2; ++i) {
+    const Reply shown = Run("SHOW WARNINGS");
+    EXPECT_EQ(shown.warnings, 0u);
+    EXPECT_EQ(shown.rows.size(), 1u);
+  }
+  EXPECT_EQ(Warnings("SHOW COUNT(*) WARNINGS"), std::vector<std::string>{"1"});
+  EXPECT_TRUE(Warnings("SHOW ERRORS").empty());
+  // @@warning_count tells the count of the statement before it; being a
+  // SELECT, it clears the list.
+  EXPECT_EQ(Warnings("SELECT @@warning_count, @@error_count"), std::vector<std::string>{"1 0"});
+  EXPECT_TRUE(Warnings().empty());
+
+  // A failed statement's error is listed by both; the next statement clears it.
+  EXPECT_EQ(Run("SELECT nothing FROM no_such_table").error, 1146u);
+  const std::vector<std::string> errors = Warnings("SHOW ERRORS");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Error 1146 ", 0), 0u) << errors[0];
+  EXPECT_EQ(Warnings(), errors);
+  EXPECT_EQ(Warnings("SELECT @@error_count"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Run("SELECT 1").warnings, 0u);
+  EXPECT_TRUE(Warnings("SHOW ERRORS").empty());
+}
+
+TEST_F(DiagnosticsArea, MaxErrorCountBoundsTheListButNotTheCount) {
+  const std::string many = "SELECT 1/0, 2/0, 3/0, 4/0, 5/0";
+  struct Case {
+    const char* setting;
+    size_t listed;
+  };
+  const Case cases[] = {{"SET max_error_count = 2", 2}, {"SET max_error_count = 0", 0}, {"SET max_error_count = 64", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ASSERT_EQ(Run(c.setting).error, 0u);
+    EXPECT_EQ(Run(many).warnings, 5u);
+    EXPECT_EQ(Warnings().size(), c.listed);
+    EXPECT_EQ(Warnings("SELECT @@warning_count"), std::vector<std::string>{"5"});
+  }
+  EXPECT_EQ(Warnings("SELECT @@max_error_count"), std::vector<std::string>{"64"});
+}
+
+}  // namespace
+}  // namespace trelun::e2e
