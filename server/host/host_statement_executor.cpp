@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
@@ -9,6 +10,8 @@
 #include "platform/clock.h"
 #include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
+#include "server/host/explain_result.h"
+#include "server/host/explain_rows.h"
 #include "server/host/field_list_columns.h"
 #include "server/host/host_data_file.h"
 #include "server/host/host_parse_session.h"
@@ -283,6 +286,7 @@ int32_t HostStatementExecutor::Route(Statement& run) {
   if (IsTransactionStatement(c)) return RunTransactionStatement(run);
   switch (c) {
     case StatementClass::kSelect: return RunQuery(run);
+    case StatementClass::kExplain: return RunExplain(run);
     case StatementClass::kInsert:
     case StatementClass::kUpdate:
     case StatementClass::kDelete:
@@ -369,6 +373,17 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
                           ? run.record.open_transaction
                           : runtime_.stamps().GetTimestamp(&run.record.transaction);
   return run.Dispatch(started_).GetRecordset(run.context);
+}
+
+int32_t HostStatementExecutor::RunExplain(Statement& run) {
+  // The plan is made as the statement is bound; nothing of it runs.
+  if (int32_t code = Bind(run); code != kOk) return code;
+  ExprEvaluator evaluator;
+  evaluator.arena = run.context.arena;
+  const ExplainTables tables{run.context.slot_objects, run.context.table_slot_count + 1u};
+  std::vector<ExplainRow> rows;
+  if (int32_t code = ReadExplainRows(evaluator, run.head.first_record, tables, &rows); code != kOk) return code;
+  return SendExplainRows(rows, run.results);
 }
 
 int32_t HostStatementExecutor::RunChange(Statement& run) {

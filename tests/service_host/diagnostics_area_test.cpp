@@ -4,67 +4,25 @@
 // list and which read it; max_error_count; and the conversions that warn,
 // or refuse the statement when the session's sql_mode is strict.
 #include <gtest/gtest.h>
-#include <mysql.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/service_host/service_instance.h"
+#include "tests/service_host/client_statements.h"
 
 namespace trelun::e2e {
 namespace {
 
-struct Reply {
-  unsigned error = 0;
-  std::string message;
-  unsigned warnings = 0;
-  std::vector<std::vector<std::string>> rows;
-};
+using Reply = ClientReply;
 
-class DiagnosticsArea : public ServiceInstance {
+class DiagnosticsArea : public ClientStatements {
  protected:
   void SetUp() override {
-    ServiceInstance::SetUp();
-    const CommandResult run = Config("start");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    client_ = mysql_init(nullptr);
-    ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
-              nullptr)
-        << mysql_error(client_);
-    for (const char* statement :
-         {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
-          "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M", "CREATE DATABASE shop", "USE shop",
-          "CREATE TABLE item (id int primary key, qty int, price double, cost decimal(8,2), code varchar(4))"}) {
-      const Reply reply = Run(statement);
-      ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
-    }
-  }
-  void TearDown() override {
-    if (client_ != nullptr) mysql_close(client_);
-    (void)Config("stop");
-    ServiceInstance::TearDown();
-  }
-
-  // Runs one statement; its rows (each column as text, NULL as "NULL") and
-  // the warning count its last packet carried.
-  Reply Run(const std::string& statement) {
-    Reply reply;
-    if (mysql_query(client_, statement.c_str()) != 0) {
-      reply.error = mysql_errno(client_);
-      reply.message = mysql_error(client_);
-      return reply;
-    }
-    MYSQL_RES* result = mysql_store_result(client_);
-    if (result != nullptr) {
-      const unsigned columns = mysql_num_fields(result);
-      while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        std::vector<std::string>& values = reply.rows.emplace_back();
-        for (unsigned i = 0; i < columns; ++i) values.emplace_back(row[i] != nullptr ? row[i] : "NULL");
-      }
-      mysql_free_result(result);
-    }
-    reply.warnings = mysql_warning_count(client_);
-    return reply;
+    ClientStatements::SetUp();
+    if (HasFatalFailure()) return;
+    const Reply reply =
+        Run("CREATE TABLE item (id int primary key, qty int, price double, cost decimal(8,2), code varchar(4))");
+    ASSERT_EQ(reply.error, 0u) << reply.message;
   }
 
   // SHOW WARNINGS as "Level Code Message" lines.
@@ -79,8 +37,6 @@ class DiagnosticsArea : public ServiceInstance {
     }
     return lines;
   }
-
-  MYSQL* client_ = nullptr;
 };
 
 TEST_F(DiagnosticsArea, StatementsCountTheirConditionsAndShowWarningsListsThem) {
