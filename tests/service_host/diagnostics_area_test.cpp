@@ -21,8 +21,11 @@ class DiagnosticsArea : public ClientStatements {
     ClientStatements::SetUp();
     if (HasFatalFailure()) return;
     const Reply reply =
-        Run("CREATE TABLE item (id int primary key, qty int, price double, cost decimal(8,2), code varchar(4))");
+        Run("CREATE TABLE item (id int primary key, qty int, price double, cost decimal(8,2), code varchar(4), "
+            "sold_on date, small tinyint)");
     ASSERT_EQ(reply.error, 0u) << reply.message;
+    const Reply tag = Run("CREATE TABLE tag (id int primary key, label varchar(8) not null)");
+    ASSERT_EQ(tag.error, 0u) << tag.message;
   }
 
   // SHOW WARNINGS as "Level Code Message" lines.
@@ -64,6 +67,18 @@ TEST_F(DiagnosticsArea, StatementsCountTheirConditionsAndShowWarningsListsThem) 
         "Warning 1366 Incorrect double value: 'x' for column 'price' at row 2"}},
       {"INSERT INTO item (id, code) VALUES (4, 'abcdef')", 1, {"Warning 1265 Data truncated for column 'code' at row 1"}},
       {"INSERT INTO item (id, qty, cost) VALUES (5, '7', '2.50')", 0, {}},
+      {"INSERT INTO item (id, sold_on) VALUES (6, '2024-13-45')",
+       1,
+       {"Warning 1292 Incorrect date value: '2024-13-45' for column 'sold_on' at row 1"}},
+      {"INSERT INTO item (id, sold_on) VALUES (7, '2024-02-29')", 0, {}},
+      // A number beyond the column's range is brought to its nearer end.
+      {"INSERT INTO item (id, qty, small) VALUES (8, 99999999999, -300)",
+       2,
+       {"Warning 1264 Out of range value for column 'qty' at row 1",
+        "Warning 1264 Out of range value for column 'small' at row 1"}},
+      // What MySQL passes over with a note or a warning of its own.
+      {"DROP TABLE IF EXISTS no_such_table", 1, {"Note 1051 Unknown table 'shop.no_such_table'"}},
+      {"INSERT INTO tag (id) VALUES (1)", 1, {"Warning 1364 Field 'label' doesn't have a default value"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
@@ -76,15 +91,20 @@ TEST_F(DiagnosticsArea, StatementsCountTheirConditionsAndShowWarningsListsThem) 
       EXPECT_EQ(listed[i].substr(0, c.listed[i].size()), c.listed[i]) << listed[i];
     }
   }
-  // What the stores kept: the number each text began with.
-  const Reply stored = Run("SELECT id, qty, price, code FROM item ORDER BY id");
+  // What the stores kept: the number each text began with, NULL for a text
+  // that is no date.
+  const Reply stored = Run("SELECT id, qty, price, code, sold_on FROM item WHERE id < 8 ORDER BY id");
   ASSERT_EQ(stored.error, 0u) << stored.message;
-  const std::vector<std::vector<std::string>> expected = {{"1", "0", "NULL", "NULL"},
-                                                          {"2", "12", "1.5", "NULL"},
-                                                          {"3", "4", "0", "NULL"},
-                                                          {"4", "NULL", "NULL", "abcd"},
-                                                          {"5", "7", "NULL", "NULL"}};
+  const std::vector<std::vector<std::string>> expected = {{"1", "0", "NULL", "NULL", "NULL"},
+                                                          {"2", "12", "1.5", "NULL", "NULL"},
+                                                          {"3", "4", "0", "NULL", "NULL"},
+                                                          {"4", "NULL", "NULL", "abcd", "NULL"},
+                                                          {"5", "7", "NULL", "NULL", "NULL"},
+                                                          {"6", "NULL", "NULL", "NULL", "NULL"},
+                                                          {"7", "NULL", "NULL", "NULL", "2024-02-29"}};
   EXPECT_EQ(stored.rows, expected);
+  const Reply clamped = Run("SELECT qty, small FROM item WHERE id = 8");
+  EXPECT_EQ(clamped.rows, (std::vector<std::vector<std::string>>{{"2147483647", "-128"}}));
 }
 
 TEST_F(DiagnosticsArea, StrictModeRefusesATextANumericColumnCannotTake) {
@@ -98,6 +118,9 @@ TEST_F(DiagnosticsArea, StrictModeRefusesATextANumericColumnCannotTake) {
       {"INSERT INTO item (id, qty) VALUES (10, 1), (11, '5 apples')", 1265, "for column 'qty' at row 2"},
       {"INSERT INTO item (id, cost) VALUES (12, '')", 1366, "Incorrect decimal value: '' for column 'cost'"},
       {"UPDATE item SET price = 'cheap' WHERE id = 1", 1366, "Incorrect double value: 'cheap'"},
+      {"INSERT INTO item (id, sold_on) VALUES (13, 'soon')", 1292,
+       "Incorrect date value: 'soon' for column 'sold_on' at row 1"},
+      {"INSERT INTO item (id, small) VALUES (14, 128)", 1264, "Out of range value for column 'small'"},
   };
   ASSERT_EQ(Run("INSERT INTO item (id, qty) VALUES (1, 1)").error, 0u);
   for (const Case& c : cases) {

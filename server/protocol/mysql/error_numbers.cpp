@@ -25,10 +25,11 @@ constexpr CodeRange kCodeRanges[] = {
     {kUserDisabled, kUserDisabled, 3118},
     {kUserPasswordExpired, kUserPasswordExpired, 1862},
     {kDataTooLongForColumn, kDataTooLongForColumn, 1406},
-    // A text a numeric column cannot take: none of it a number, or a
-    // number followed by more.
+    // A text a numeric or date column cannot take: none of it a number,
+    // a number followed by more, no date.
     {kIncorrectColumnValue, kIncorrectColumnValue, 1366},
     {kColumnDataTruncated, kColumnDataTruncated, 1265},
+    {kIncorrectColumnDateValue, kIncorrectColumnDateValue, 1292},
     // A deadlock victim: clients retry on 1213 / 40001.
     {kDeadlock, kDeadlock, 1213},
     {kCreateDuplicateColumnName, kCreateDuplicateColumnName, 1060},
