@@ -42,9 +42,9 @@ void CheckArea(std::string_view text, uint32_t limit) {
   const DiagnosticsScope scope(&area);
   uint32_t raised = 0;
   for (size_t at = 0; at < text.size(); at += 7) {
-    const std::string_view piece = text.substr(at, 600);
-    NoteTruncatedNumberText(piece, NumberTextKind::kInteger);
-    raised += IsWholeNumberText(piece, NumberTextKind::kInteger) ? 0 : 1;
+    const std::string_view slice = text.substr(at, 600);
+    NoteTruncatedNumberText(slice, NumberTextKind::kInteger);
+    raised += IsWholeNumberText(slice, NumberTextKind::kInteger) ? 0 : 1;
   }
   FUZZ_CHECK(area.condition_count() == raised, fuzz::PrintHex("text", text));
   FUZZ_CHECK(area.kept() <= limit && area.kept() == (raised < limit ? raised : limit), fuzz::PrintHex("text", text));
