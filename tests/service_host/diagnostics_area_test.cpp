@@ -133,10 +133,14 @@ TEST_F(DiagnosticsArea, StrictModeRefusesATextANumericColumnCannotTake) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Error " + std::to_string(c.error) + " ", 0), 0u) << errors[0];
   }
-  // Nothing of the refused statements stayed; the row before them did.
+  // A bit literal is the number of its bits, never a text to read.
+  const Reply bits = Run("INSERT INTO item (id, qty) VALUES (2, b'101')");
+  EXPECT_EQ(bits.error, 0u) << bits.message;
+  EXPECT_EQ(bits.warnings, 0u);
+  // Nothing of the refused statements stayed; the rows outside them did.
   const Reply rows = Run("SELECT id, qty, price FROM item ORDER BY id");
   ASSERT_EQ(rows.error, 0u) << rows.message;
-  EXPECT_EQ(rows.rows, (std::vector<std::vector<std::string>>{{"1", "1", "NULL"}}));
+  EXPECT_EQ(rows.rows, (std::vector<std::vector<std::string>>{{"1", "1", "NULL"}, {"2", "5", "NULL"}}));
 }
 
 TEST_F(DiagnosticsArea, ANonDiagnosticStatementClearsTheListAndShowWarningsKeepsIt) {

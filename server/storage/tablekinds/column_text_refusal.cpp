@@ -48,7 +48,10 @@ bool NumberOf(const ValueCell& cell, double& number) {
       return true;
     case ValueType::Double:
     case ValueType::Decimal: number = ValueToDouble(cell); return true;
-    case ValueType::Varchar: number = TextToDouble(TextBeforeNul(cell)); return true;
+    case ValueType::Varchar:
+      if (cell.collation == kCollationBinaryNumber) return false;
+      number = TextToDouble(TextBeforeNul(cell));
+      return true;
     default: return false;
   }
 }
@@ -91,7 +94,12 @@ int NameLength(const ColumnTextTarget& target) {
 int32_t CheckNumberTextForColumn(const ColumnTextTarget& target, const ValueCell& cell, char* message,
                                  uint32_t message_size) {
   const char* word = NumberWordOf(target.column_type);
-  if (cell.type != ValueType::Varchar || word == nullptr || target.bit_column) return kOk;
+  // A binary string (b'101', X'..' read as a number) is its bytes' number,
+  // never digits.
+  if (cell.type != ValueType::Varchar || cell.collation == kCollationBinaryNumber || word == nullptr ||
+      target.bit_column) {
+    return kOk;
+  }
   const std::string_view text = TextBeforeNul(cell);
   if (IsWholeNumberText(text, NumberTextKind::kDouble)) return kOk;
   const std::string_view shown = QuotedValueText(text.data(), text.size(), kConditionMessageBytes / 2);
