@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
@@ -12,6 +13,8 @@
 #include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
 #include "server/host/analyze_tables.h"
+#include "server/host/explain_result.h"
+#include "server/host/explain_rows.h"
 #include "server/host/field_list_columns.h"
 #include "server/host/host_data_file.h"
 #include "server/host/host_parse_session.h"
@@ -298,6 +301,7 @@ int32_t HostStatementExecutor::Route(Statement& run) {
   if (IsTransactionStatement(c)) return RunTransactionStatement(run);
   switch (c) {
     case StatementClass::kSelect: return RunQuery(run);
+    case StatementClass::kExplain: return RunExplain(run);
     case StatementClass::kInsert:
     case StatementClass::kUpdate:
     case StatementClass::kDelete:
@@ -404,6 +408,17 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   return run.Dispatch(started_).GetRecordset(run.context);
 }
 
+int32_t HostStatementExecutor::RunExplain(Statement& run) {
+  // The plan is made as the statement is bound; nothing of it runs.
+  if (int32_t code = Bind(run); code != kOk) return code;
+  ExprEvaluator evaluator;
+  evaluator.arena = run.context.arena;
+  const ExplainTables tables{run.context.slot_objects, run.context.table_slot_count + 1u};
+  std::vector<ExplainRow> rows;
+  if (int32_t code = ReadExplainRows(evaluator, run.head.first_record, tables, &rows); code != kOk) return code;
+  return SendExplainRows(rows, run.results);
+}
+
 int32_t HostStatementExecutor::RunChange(Statement& run) {
   if (int32_t code = Bind(run); code != kOk) return code;
   TableLockGate gate(lock_tables_, run.record.id());
@@ -447,11 +462,8 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   BracketEnding ending(transactions_, run.record, bracket);
   run.context.stamp = bracket.stamp;
   const int32_t code = run.Dispatch(started_).ExecuteCommand(run.context, &ending);
-  MySqlLoginPart& part = run.session.part();
-  // Each row an INSERT IGNORE left out is a duplicate-key warning.
-  part.warning_count =
-      static_cast<uint16_t>(std::min<uint32_t>(part.warning_count + inputs.ignored_rows(), UINT16_MAX));
-  DescribeWriteOutcome(inputs, run.text.statement_class, part.warning_count,
+  const MySqlLoginPart& part = run.session.part();
+  DescribeWriteOutcome(inputs, run.text.statement_class, run.record.diagnostics.statement_count(),
                        (part.capabilities & mysql::kClientFoundRows) != 0, run.context.affected_rows, &run.outcome);
   return code;
 }

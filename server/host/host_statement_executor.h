@@ -67,6 +67,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   // The statement's context over its arena, as every run starts it.
   [[nodiscard]] int32_t StartContext(Statement& run, StatementRowLists& row_lists, TableKindServices& services);
   [[nodiscard]] int32_t RunQuery(Statement& run);
+  [[nodiscard]] int32_t RunExplain(Statement& run);
   [[nodiscard]] int32_t RunChange(Statement& run);
   [[nodiscard]] int32_t RunSchemaChange(Statement& run);
   [[nodiscard]] int32_t RunTransactionStatement(Statement& run);

@@ -13,6 +13,7 @@
 #include "core/values/cell/number_text.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
+#include "core/values/cell/whole_number_text.h"
 #include "core/values/conversions/conversion_dates.h"
 #include "core/values/conversions/conversion_matrix.h"
 #include "core/values/conversions/hex_literal.h"
@@ -209,6 +210,14 @@ Outcome DecimalFromNumber(const ValueCell& source, ValueCell* out) {
   return Outcome::Converted;
 }
 
+// A text read as a number by a function or a comparison warns about what
+// it could not read. The general conversion serves the server's own reads
+// and a column's store reports on its own terms, so neither warns here.
+void NoteUnreadText(const Request& r, const ValueCell& source, NumberTextKind kind) {
+  if (r.operation == Operation::Change || r.operation == Operation::Column) return;
+  NoteTruncatedNumberText(TextOf(source), kind);
+}
+
 Outcome ApplyRule(const Request& r, Step step, const ValueCell& source, ValueCell* out) {
   const bool round = Rounds(step.rounding, r.round);
   const bool binary = IsBinaryString(source);
@@ -249,6 +258,7 @@ Outcome ApplyRule(const Request& r, Step step, const ValueCell& source, ValueCel
       }
       [[fallthrough]];
     case Rule::IntegerFromText:
+      NoteUnreadText(r, source, NumberTextKind::kInteger);
       *out = r.kind == Target::Int ? IntCell(TextToInt(TextOf(source))) : BigintCell(TextToBigint(TextOf(source)));
       return Outcome::Converted;
     case Rule::DoubleFromNumber:
@@ -261,6 +271,7 @@ Outcome ApplyRule(const Request& r, Step step, const ValueCell& source, ValueCel
       }
       [[fallthrough]];
     case Rule::DoubleFromText:
+      NoteUnreadText(r, source, NumberTextKind::kDouble);
       *out = DoubleCell(TextToDouble(TextOf(source)), ValueType::Double);
       return Outcome::Converted;
     case Rule::DateTimeFromText: {
@@ -341,6 +352,7 @@ Outcome ApplyRule(const Request& r, Step step, const ValueCell& source, ValueCel
       }
       [[fallthrough]];
     case Rule::DecimalFromText:
+      NoteUnreadText(r, source, NumberTextKind::kDecimal);
       // Text that is not a number gives NULL; that is not an error here.
       (void)DecimalFromText(TextOf(source), *out);
       return Outcome::Converted;

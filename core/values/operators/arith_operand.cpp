@@ -9,6 +9,7 @@
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/integer_helpers.h"
 #include "core/values/cell/number_text.h"
+#include "core/values/cell/whole_number_text.h"
 #include "core/values/conversions/hex_literal.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
@@ -84,6 +85,8 @@ void ReadVarchar(ArithOperand& op, const ValueCell& cell, ArithReading reading) 
     return;
   }
   ReadNumberText(op);
+  // Arithmetic reads text as a DOUBLE and warns about what it could not read.
+  if (op.kind != ArithClass::HexNumberText) NoteTruncatedNumberText(op.text, NumberTextKind::kDouble);
 }
 
 void ReadHexLiteral(ArithOperand& op, const ValueCell& cell) {

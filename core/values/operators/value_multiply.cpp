@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/common/diagnostics_area.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_shown_scale.h"
@@ -13,6 +14,8 @@ namespace trelun {
 namespace {
 
 constexpr ArithReading kReading{false, false};
+// MySQL's number of the warning a division by zero raises.
+constexpr uint16_t kDivisionByZeroNumber = 1365;
 // Below this magnitude a decimal-point text divisor of a number text counts
 // as zero.
 constexpr double kTextDivisorEpsilon = 0.000001;
@@ -117,6 +120,43 @@ bool DivisorIsZero(const ArithOperand& x, const ArithOperand& y, double divisor)
   return SetArithExactInteger(result, remainder, true);
 }
 
+[[nodiscard]] int32_t DivideOperands(const ArithOperand& x, const ArithOperand& y, ValueCell& result) {
+  if (IsExactKind(x.kind) && IsExactKind(y.kind)) {
+    ExactQuotient(x, y, result);
+    return kOk;
+  }
+  const double divisor = DivisorOf(y);
+  if (DivisorIsZero(x, y, divisor)) {
+    SetArithNull(result);
+  } else {
+    SetArithDouble(result, x.AsDouble() / divisor, ValueType::Double);
+  }
+  return kOk;
+}
+
+[[nodiscard]] int32_t ModuloOperands(const ArithOperand& x, const ArithOperand& y, ValueCell& result) {
+  // A DOUBLE or text operand makes the remainder a DOUBLE, a DECIMAL one included.
+  if (IsApproximate(x.kind) || IsApproximate(y.kind)) {
+    const double divisor = DivisorOf(y);
+    if (DivisorIsZero(x, y, divisor)) {
+      SetArithNull(result);
+    } else {
+      SetArithDouble(result, std::fmod(x.AsDouble(), divisor), ValueType::Double);
+    }
+    return kOk;
+  }
+  if (x.kind == ArithClass::Decimal || y.kind == ArithClass::Decimal) {
+    DecimalResult(x, y, DecimalModulo, result);
+    return kOk;
+  }
+  return IntegerRemainder(x, y, result);
+}
+
+// Operands that are both values gave NULL: the divisor was zero.
+void NoteDivisionByZero(const ValueCell& result) {
+  if (result.type == ValueType::Null) RaiseCondition(ConditionLevel::kWarning, kDivisionByZeroNumber, "Division by 0");
+}
+
 }  // namespace
 
 int32_t MultiplyValues(const ValueCell& a, const ValueCell& b, ValueCell& result) {
@@ -145,38 +185,18 @@ int32_t DivideValues(const ValueCell& a, const ValueCell& b, ValueCell& result) 
   const ArithOperand x = ReadArithOperand(a, kReading);
   const ArithOperand y = ReadArithOperand(b, kReading);
   if (SharedRules(a, x, y, result)) return kOk;
-  if (IsExactKind(x.kind) && IsExactKind(y.kind)) {
-    ExactQuotient(x, y, result);
-    return kOk;
-  }
-  const double divisor = DivisorOf(y);
-  if (DivisorIsZero(x, y, divisor)) {
-    SetArithNull(result);
-  } else {
-    SetArithDouble(result, x.AsDouble() / divisor, ValueType::Double);
-  }
-  return kOk;
+  const int32_t code = DivideOperands(x, y, result);
+  NoteDivisionByZero(result);
+  return code;
 }
 
 int32_t ModuloValues(const ValueCell& a, const ValueCell& b, ValueCell& result) {
   const ArithOperand x = ReadArithOperand(a, kReading);
   const ArithOperand y = ReadArithOperand(b, kReading);
   if (SharedRules(a, x, y, result)) return kOk;
-  // A DOUBLE or text operand makes the remainder a DOUBLE, a DECIMAL one included.
-  if (IsApproximate(x.kind) || IsApproximate(y.kind)) {
-    const double divisor = DivisorOf(y);
-    if (DivisorIsZero(x, y, divisor)) {
-      SetArithNull(result);
-    } else {
-      SetArithDouble(result, std::fmod(x.AsDouble(), divisor), ValueType::Double);
-    }
-    return kOk;
-  }
-  if (x.kind == ArithClass::Decimal || y.kind == ArithClass::Decimal) {
-    DecimalResult(x, y, DecimalModulo, result);
-    return kOk;
-  }
-  return IntegerRemainder(x, y, result);
+  const int32_t code = ModuloOperands(x, y, result);
+  NoteDivisionByZero(result);
+  return code;
 }
 
 ValueCell ValueMultiply(const ValueCell& a, const ValueCell& b) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "formats/layout_field.h"
@@ -24,6 +25,8 @@ namespace {
 
 // The list of missing names stays below this many bytes.
 constexpr size_t kMissingListLimit = 256;
+// MySQL's number of the note a table passed over by IF EXISTS raises.
+constexpr uint16_t kUnknownTableNumber = 1051;
 
 std::string NameOf(const ObjectInfo& table) {
   return std::string(table.m_sObjectName, strnlen(table.m_sObjectName, sizeof table.m_sObjectName));
@@ -162,7 +165,14 @@ int32_t DropTables(const SchemaServices& services, const SchemaCall& call, const
     ObjectInfo* table = FindTable(services, call, target);
     if (table == nullptr) {
       passed_over = true;
-      if (!target.if_exists) NoteMissing(services, call, target, &missing);
+      if (!target.if_exists) {
+        NoteMissing(services, call, target, &missing);
+      } else {
+        // IF EXISTS passes over it with a note, as MySQL does.
+        std::string name;
+        NoteMissing(services, call, target, &name);
+        RaiseCondition(ConditionLevel::kNote, kUnknownTableNumber, "Unknown table '%s'", name.c_str());
+      }
       continue;
     }
     if (table->m_nObjectID < kFirstUserObjectId) continue;

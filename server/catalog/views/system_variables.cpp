@@ -106,6 +106,13 @@ int32_t Bigint(VariableRead& r, int64_t v) {
   SetValueBigint(r.cell, v);
   return kOk;
 }
+// The conditions (or errors) of the statement before this one: the one
+// reading them has cleared the area as it began.
+int64_t PreviousConditions(const VariableRead& r, bool errors) {
+  if (r.session == nullptr || r.global) return 0;
+  const DiagnosticsArea& area = r.session->diagnostics;
+  return errors ? area.previous_error_count() : area.previous_condition_count();
+}
 int32_t Int(VariableRead& r, int32_t v) {
   SetValueInt(r.cell, v);
   return kOk;
@@ -227,7 +234,7 @@ constexpr VariableEntry kVariables[] = {
     {"default_password_lifetime", [](VariableRead& r) { return Bigint(r, r.Parameter(kParamPasswordLifetime)); }},
     {"default_storage_engine", [](VariableRead& r) { return Text(r, "Trelun"); }},
     {"enforce_gtid_consistency", [](VariableRead& r) { return Text(r, "OFF"); }},
-    {"error_count", [](VariableRead& r) { return Bigint(r, r.variables.last_error != 0 ? 1 : 0); }},
+    {"error_count", [](VariableRead& r) { return Bigint(r, PreviousConditions(r, true)); }},
     {"foreign_key_checks", [](VariableRead& r) { return Switch(r, r.variables.foreign_key_checks); }},
     {"hostname", HostName},
     {"identity", [](VariableRead& r) { return Bigint(r, r.variables.last_insert_id); }},
@@ -306,16 +313,17 @@ constexpr VariableEntry kVariables[] = {
     {"version_compile_os", [](VariableRead& r) { return Text(r, "Linux"); }},
     {"wait_timeout",
      [](VariableRead& r) { return Bigint(r, r.global ? r.Parameter(kParamWaitTimeout) : r.settings.wait_timeout); }},
-    {"warning_count", [](VariableRead& r) { return Bigint(r, 0); }},
+    {"warning_count", [](VariableRead& r) { return Bigint(r, PreviousConditions(r, false)); }},
     // Read only through @@.
     {"system_time_zone", SystemTimeZone},
     {"super_read_only", [](VariableRead& r) { return Bigint(r, 0); }},
+    {"max_error_count", [](VariableRead& r) { return Bigint(r, r.global ? kDefaultMaxErrorCount : r.variables.max_error_count); }},
     {"group_concat_max_len",
      [](VariableRead& r) {
        return Bigint(r, r.global ? kNewSessionGroupConcatLength : r.variables.group_concat_max_len);
      }},
 };
-static_assert(std::size(kVariables) == kListedVariableCount + 3);
+static_assert(std::size(kVariables) == kListedVariableCount + 4);
 
 constexpr const char* kSqlModeNames[] = {
     "STRICT_TRANS_TABLES",  "STRICT_ALL_TABLES",       "ALLOW_INVALID_DATES",      "ANSI_QUOTES",

@@ -4,6 +4,7 @@
 #include "server/catalog/views/builtin_objects.h"
 #include "server/catalog/views/catalog_views.h"
 #include "server/catalog/views/create_table_text.h"
+#include "server/catalog/views/diagnostics_views.h"
 #include "server/catalog/views/listing_views.h"
 #include "server/catalog/views/profile_views.h"
 #include "server/catalog/views/server_info_views.h"
@@ -45,6 +46,8 @@ constexpr int32_t kCreateSqlViewId = -42;
 constexpr int32_t kProcessListViewId = -40;
 constexpr int32_t kEnginesViewId = -43;
 constexpr int32_t kEngineStatusViewId = -44;
+constexpr int32_t kErrorsViewId = -45;
+constexpr int32_t kWarningsViewId = -46;
 constexpr int32_t kCharsetViewId = -49;
 constexpr int32_t kCollationsViewId = -53;
 
@@ -78,6 +81,8 @@ constexpr ProducerEntry kProducers[] = {
     {kColumnsViewId, FillColumnsView},
     {kProcessListViewId, FillProcessListView},
     {kEnginesViewId, FillEnginesView},
+    {kErrorsViewId, FillErrorsView},
+    {kWarningsViewId, FillWarningsView},
     {kEngineStatusViewId, FillEngineStatusView},
     {kCharsetViewId, FillCharsetView},
     {kCollationsViewId, FillCollationsView},

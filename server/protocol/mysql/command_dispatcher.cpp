@@ -12,6 +12,7 @@
 #include "server/protocol/mysql/mysql_connection.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/protocol/mysql/protocol_counters.h"
+#include "server/protocol/mysql/statement_diagnostics.h"
 #include "server/sql/front/mask_passwords.h"
 #include "server/system/mysql_login_part.h"
 #include "server/system/status_counters.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr size_t kLoggedStatementLimit = 4094;
 
 bool SendReplyError(CommandDispatcher::Context& context, int32_t code) {
+  RecordStatementError(context.session, code);
   return context.connection.SendError(code, context.session.error_argument(), context.session.error_suffix()) ==
          IoStatus::kOk;
 }

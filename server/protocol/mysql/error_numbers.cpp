@@ -27,6 +27,11 @@ constexpr CodeRange kCodeRanges[] = {
     {kDataTooLongForColumn, kDataTooLongForColumn, 1406},
     {kTableNotLocked, kTableNotLocked, 1100},
     {kTableLockedForRead, kTableLockedForRead, 1099},
+    // A text a numeric or date column cannot take: none of it a number,
+    // a number followed by more, no date.
+    {kIncorrectColumnValue, kIncorrectColumnValue, 1366},
+    {kColumnDataTruncated, kColumnDataTruncated, 1265},
+    {kIncorrectColumnDateValue, kIncorrectColumnDateValue, 1292},
     // A deadlock victim: clients retry on 1213 / 40001.
     {kDeadlock, kDeadlock, 1213},
     {kCreateDuplicateColumnName, kCreateDuplicateColumnName, 1060},

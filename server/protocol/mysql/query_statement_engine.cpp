@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
@@ -19,6 +20,7 @@
 #include "server/protocol/mysql/prepare_reply.h"
 #include "server/protocol/mysql/prepared_statement.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/statement_diagnostics.h"
 #include "server/protocol/mysql/statement_trace.h"
 #include "core/text/utf8_cut.h"
 #include "server/sql/front/mask_passwords.h"
@@ -228,6 +230,8 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
   ParseRequest request{run->text, run->offset, multi_statements, &run->splitter};
   ParserSetup setup(executor_, session);
   CServiceBson& arena = session.arena();
+  // What the statement raises lands in the session's diagnostics area.
+  const DiagnosticsScope diagnostics(&session.record().diagnostics);
   int regrowths = 0;
   for (int attempt = 1;; ++attempt) {
     run->splitter = splitter_before;
@@ -238,6 +242,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
                        ? ParseOrRestore(session, request, run, parameters->parse, &parsed)
                        : ParseSql(request, setup, arena, session.work_buffer(), run->statement_copy, &parsed);
     stamps.parse_done_ns = platform::MonotonicNs();
+    if (attempt == 1) BeginStatementDiagnostics(session, parsed.text, code == kOk);
     run->next_offset = parsed.next != 0 ? parsed.next : run->text.size();
     if (code != kOk) {
       LogStatementFailure(307002001, LocalText("解析命令失败", "Parse command failed"), code, parsed.text);
@@ -390,6 +395,7 @@ int32_t QueryStatementEngine::Prepare(CMySQLSession& session, std::string_view t
   std::string copy;
   ParsedStatement parsed;
   int32_t code = ParseSql(request, setup, arena, session.work_buffer(), copy, &parsed);
+  BeginStatementDiagnostics(session, parsed.text, code == kOk);
   if (code != kOk) return IsSqlPrepareWord(parsed.first_word) ? kNotPreparable : code;
   if (parsed.empty) return kQueryEmpty;
   if (parsed.placeholders > UINT16_MAX) return kBadArgument;
@@ -502,6 +508,7 @@ void QueryStatementEngine::AppendLongData(CMySQLSession& session, const CommandA
 
 void QueryStatementEngine::ResetSession(CMySQLSession& session) {
   CloseAllPreparedStatements(session.prepared_statements());
+  session.record().diagnostics.Reset();
 }
 
 }  // namespace trelun::mysql

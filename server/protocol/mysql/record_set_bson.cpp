@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "server/protocol/mysql/binary_row.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/statement_diagnostics.h"
 #include "server/sql/exec/query_result_set.h"
 
 namespace trelun::mysql {
@@ -164,7 +165,7 @@ int32_t CRecordSetBson::Write(ResultRowSource& rows, bool final) {
   }
   if (code != kOk) return Fail(code, mark);
   if (!final) return kOk;
-  code = WriteEof(0, ClosingStatus(), true);
+  code = WriteEof(CurrentWarningCount(), ClosingStatus(), true);
   if (code == kOk) code = Send();
   finished_ = true;
   return code;

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "server/protocol/mysql/command_dispatcher.h"
 #include "server/protocol/mysql/mysql_connection.h"
+#include "server/protocol/mysql/statement_diagnostics.h"
 #include "server/system/mysql_login_part.h"
 
 namespace trelun::mysql {
@@ -65,6 +66,7 @@ bool RunStatements(CommandDispatcher::Context& context, bool prepared) {
     if (code != kOk) {
       // Part of a result already went out: the ERR follows it in sequence.
       if (!run.result_started) connection.set_sequence(sequence);
+      RecordStatementError(context.session, code);
       return connection.SendError(code, context.session.error_argument(), context.session.error_suffix()) ==
              IoStatus::kOk;
     }
@@ -75,7 +77,7 @@ bool RunStatements(CommandDispatcher::Context& context, bool prepared) {
       ok.last_insert_id = part.last_insert_id;
       ok.info = run.info;
       ok.status = ReplyStatus(context);
-      ok.warnings = part.warning_count;
+      ok.warnings = WarningCountOf(context.session);
       ok.schema_changed = run.schema_changed;
       ok.schema = part.database;
       ok.more_results = more;

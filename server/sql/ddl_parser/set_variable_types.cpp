@@ -41,6 +41,7 @@ constexpr NamedType kTypes[] = {
     {"GROUP_CONCAT_MAX_LEN", SetVariableType::kBigint},
     {"MAX_EXECUTION_TIME", SetVariableType::kInt},
     {"SQL_SELECT_LIMIT", SetVariableType::kBigint},
+    {"MAX_ERROR_COUNT", SetVariableType::kInt},
     {"CHARACTER_SET_CLIENT", SetVariableType::kCharset},
     {"CHARACTER_SET_CONNECTION", SetVariableType::kCharset},
     {"CHARACTER_SET_RESULTS", SetVariableType::kCharsetOrNull},

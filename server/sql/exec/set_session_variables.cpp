@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
 #include "core/session/user_variables.h"
@@ -50,6 +51,7 @@ enum class Target : uint8_t {
   kLockWaitTimeout,
   kSqlSelectLimit,
   kGroupConcatMaxLen,
+  kMaxErrorCount,
 };
 
 struct Settable {
@@ -90,6 +92,7 @@ constexpr Settable kSettable[] = {
     {"innodb_lock_wait_timeout", Target::kLockWaitTimeout},
     {"sql_select_limit", Target::kSqlSelectLimit},
     {"group_concat_max_len", Target::kGroupConcatMaxLen},
+    {"max_error_count", Target::kMaxErrorCount},
 };
 
 constexpr const char* kIsolationNames[] = {"REPEATABLE-READ", "READ-COMMITTED", "SERIALIZABLE", "READ-UNCOMMITTED"};
@@ -359,6 +362,8 @@ int32_t Assign(StagedValues& staged, Target target, const ValueCell* value) {
     case Target::kGroupConcatMaxLen:
       return ReadWhole<uint64_t>(value, kFreshVariables.group_concat_max_len, kShortestGroupConcat, INT64_MAX,
                                  v.group_concat_max_len);
+    case Target::kMaxErrorCount:
+      return ReadWhole<uint32_t>(value, kFreshVariables.max_error_count, 0, kLargestMaxErrorCount, v.max_error_count);
   }
   return kVariableWrongValue;
 }

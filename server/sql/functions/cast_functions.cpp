@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/values/cell/whole_number_text.h"
 #include "core/common/result_codes.h"
 #include "core/session/cast_target.h"
 #include "core/values/cell/fresh_cells.h"
@@ -77,6 +78,7 @@ bool IntegerPattern(const ValueCell& value, CTrelunBufferPool& pool, bool unsign
   }
   ArgumentText text;
   if (!ReadArgumentText(value, pool, text)) return false;
+  if (value.type == ValueType::Varchar) NoteTruncatedNumberText(text.text, NumberTextKind::kInteger);
   bool negative = false;
   const uint64_t magnitude = LeadingMagnitude(text.text, negative);
   out = negative ? NegatedPattern(magnitude) : magnitude;

@@ -1,13 +1,17 @@
 #include "server/storage/tablekinds/duplicate_rows.h"
 
+#include <algorithm>
 #include <map>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/rows/cell_order.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/storage/btree/duplicate_key_text.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/index/cache_index_file.h"
 #include "server/storage/tablekinds/index_key_writer.h"
@@ -59,6 +63,19 @@ struct KeyLess {
     return a.count < b.count;
   }
 };
+
+// A row INSERT IGNORE leaves out is a duplicate-key warning naming the key
+// and its index, as the refusal without IGNORE would.
+void WarnLeftOut(const IndexInfo& index, const IndexSearchState& state) {
+  DiagnosticsArea* area = CurrentDiagnostics();
+  if (area == nullptr) return;
+  ValueCell values[kIndexSearchKeyParts];
+  const int32_t count = std::clamp(state.part_count, 0, kIndexSearchKeyParts);
+  for (int32_t k = 0; k < count; ++k) values[k] = state.parts[k].low;
+  char text[kDuplicateValuesLimit + 2 * sizeof index.m_sIndexName + 32];
+  WriteDuplicateKeyText(values, count, true, index.m_sIndexName, sizeof index.m_sIndexName, text, sizeof text);
+  area->Add(ConditionLevel::kWarning, 1062, std::string("Duplicate entry ") + text);
+}
 
 // The keys the statement's rows hold in one unique index: each key with
 // the last row that took it (a record head's handle).
@@ -182,6 +199,7 @@ class DuplicateSettler final : public IRowRecheck {
         duplicate = found != 0;
       }
       if (duplicate) {
+        WarnLeftOut(*unique_[i], state);
         head.flags = static_cast<uint8_t>(head.flags | kRecordHeadSkipped);
         ++outcome_.skipped;
         return kOk;

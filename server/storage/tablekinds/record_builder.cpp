@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/encoding/column_type_fit.h"
 #include "core/memory/unaligned.h"
+#include "core/values/cell/cell_text.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "server/storage/tablekinds/column_text_refusal.h"
 #include "server/storage/tablekinds/column_text_fit.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/stored_record_entries.h"
@@ -15,6 +18,8 @@
 namespace trelun {
 
 namespace {
+
+constexpr uint16_t kDataTruncatedNumber = 1265;
 
 // The frame of a record being written: prefix, directory and head first,
 // then each slot's entry, the group offsets filled in as groups begin.
@@ -76,6 +81,44 @@ void NameColumnInMessage(RecordBuildContext& context, const EntryColumn& column)
   std::snprintf(context.message_text, context.message_size, "%.*s", kFieldNameSize, name);
 }
 
+ColumnTextTarget ColumnTextTargetOf(const RecordBuildContext& context, const EntryColumn& column) {
+  ColumnTextTarget target;
+  target.column_type = column.type;
+  target.bit_column = column.definition != nullptr && column.definition->m_nMySQLType == kMySqlTypeBit;
+  target.column_name = column.field != nullptr ? column.field->m_sFieldName : nullptr;
+  target.name_size = column.field != nullptr ? sizeof column.field->m_sFieldName : 0;
+  target.row_number = context.row_number;
+  target.strict = context.strict;
+  return target;
+}
+
+// The conversion to the column's type; a text a date column reads as no
+// date (NULL) is refused or warned about as MySQL does.
+[[nodiscard]] int32_t ConvertDateTextChecked(RecordBuildContext& context, const EntryColumn& column,
+                                             ValueCell& value) {
+  const bool date_text = value.type == ValueType::Varchar && IsDateColumn(column.type);
+  // The text as it was: the conversion replaces the cell.
+  char text[kConditionMessageBytes / 2];
+  size_t length = 0;
+  if (date_text) {
+    const std::string_view before = TextBeforeNul(value);
+    length = before.size() < sizeof text ? before.size() : sizeof text;
+    if (length > 0) std::memcpy(text, before.data(), length);
+  }
+  const int32_t code = ConvertValueToFieldType(context.pool, column.type, false, column.definition, value);
+  if (code != kOk || !date_text || value.type != ValueType::Null) return code;
+  return RefuseDateText(ColumnTextTargetOf(context, column), std::string_view(text, length), context.message_text,
+                        context.message_size);
+}
+
+// A text cut to its column's length outside strict mode warns as MySQL
+// does.
+void NoteTextCut(const RecordBuildContext& context, const EntryColumn& column) {
+  const char* name = column.field != nullptr ? column.field->m_sFieldName : "";
+  RaiseCondition(ConditionLevel::kWarning, kDataTruncatedNumber, "Data truncated for column '%.*s' at row %u",
+                 kFieldNameSize, name, static_cast<unsigned>(context.row_number));
+}
+
 // A stored document whose header accounts for exactly its bytes.
 [[nodiscard]] int32_t CheckStoredDocument(const ValueCell& value) {
   StoredJsonHeader header;
@@ -108,11 +151,24 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
     // turning text into one is the JSON writer's work.
     code = value.type == ValueType::Json ? CheckStoredDocument(value) : kUnderDevelopment;
   } else {
-    code = ConvertValueToFieldType(context.pool, column.type, false, column.definition, value);
+    // A refusal's message names the value, the column and the row itself.
+    const ColumnTextTarget target = ColumnTextTargetOf(context, column);
+    code = CheckNumberTextForColumn(target, value, context.message_text, context.message_size);
+    if (code != kOk) return code;
+    const bool is_unsigned = column.definition != nullptr && column.definition->m_bUnsigned != 0;
+    code = FitIntegerRange(target, is_unsigned, value, context.message_text, context.message_size);
+    if (code != kOk) return code;
+    code = ConvertDateTextChecked(context, column, value);
+    if (code == kIncorrectColumnDateValue) return code;
   }
   if (code == kOk) {
+    int32_t cut = 0;
     code = FitTextToColumn(value, DeclaredCharacters(column.type, *column.field, column.definition),
-                           context.strict, &context.warning);
+                           context.strict, &cut);
+    if (cut != 0) {
+      context.warning = cut;
+      NoteTextCut(context, column);
+    }
   }
   if (code != kOk) NameColumnInMessage(context, column);
   return code;

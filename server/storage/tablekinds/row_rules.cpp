@@ -1,7 +1,9 @@
 #include "server/storage/tablekinds/row_rules.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
@@ -11,6 +13,9 @@
 
 namespace trelun {
 namespace {
+
+// MySQL's number of the warning a missing value without a default raises.
+constexpr uint16_t kNoDefaultNumber = 1364;
 
 bool Strict(uint32_t mode) { return (mode & (sql_mode::kStrictTransTables | sql_mode::kStrictAllTables)) != 0; }
 
@@ -43,6 +48,8 @@ int32_t CheckNotNullColumns(CExecuteContext& context, const ObjectInfo& table, c
       if (!Strict(settings.sql_mode)) {
         // The collector gives it its type's implicit default.
         context.note_code = kFieldHasNoDefault;
+        RaiseCondition(ConditionLevel::kWarning, kNoDefaultNumber, "Field '%.*s' doesn't have a default value",
+                       static_cast<int>(strnlen(field.m_sFieldName, sizeof field.m_sFieldName)), field.m_sFieldName);
         continue;
       }
       refusal = kFieldHasNoDefault;

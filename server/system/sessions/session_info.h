@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/common/diagnostics_area.h"
 #include "core/locks/core_session_context.h"
 #include "core/maps/map_data.h"
 #include "core/maps/map_data_modify.h"
@@ -122,6 +123,8 @@ struct SessionInfo {
   // ---- Owner's settings ----
   SessionSettings settings;
   SessionVariables variables;
+  // The conditions of the last statement (SHOW WARNINGS, SHOW ERRORS).
+  DiagnosticsArea diagnostics;
   char database_name[kSessionDatabaseNameBytes] = {};
   // Cleared by other threads when the database goes.
   std::atomic<DatabaseInfo*> database{nullptr};

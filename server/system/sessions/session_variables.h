@@ -47,6 +47,8 @@ struct SessionVariables {
   SessionStatusCounters status;
   // Where GROUP_CONCAT cuts its text, in bytes.
   uint64_t group_concat_max_len = kNewSessionGroupConcatLength;
+  // How many conditions of a statement SHOW WARNINGS keeps.
+  uint32_t max_error_count = 64;
 };
 
 }  // namespace trelun

@@ -1,0 +1,227 @@
+#include "server/host/explain_rows.h"
+
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/session/access_records.h"
+#include "core/session/plan_records.h"
+#include "core/session/query_records.h"
+#include "core/session/statement_records.h"
+#include "core/catalog_base/field_info.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/sql/exec/expr_evaluator.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kRangeNullSafeEqual = 19;
+constexpr uint8_t kRangeEqual = 20;
+// Joins nest no deeper than the tables of a block can.
+constexpr int kDeepestJoin = 64;
+
+std::string NameOf(const char* text, size_t room) { return std::string(text, strnlen(text, room)); }
+
+const ObjectInfo* TableOf(const ExplainTables& tables, uint8_t number) {
+  if (tables.slot_objects == nullptr || number == 0 || number >= tables.slot_count) return nullptr;
+  return tables.slot_objects[number];
+}
+
+const IndexInfo* IndexOf(const ObjectInfo* table, int32_t index_id) {
+  if (table == nullptr) return nullptr;
+  for (const IndexInfo* index = table->m_pIndexList; index != nullptr; index = index->m_pNext) {
+    if (index->m_nIndexID == index_id) return index;
+  }
+  return nullptr;
+}
+
+std::string KeyNameOf(const IndexInfo* index) {
+  if (index == nullptr) return "ROWID";
+  if (index->m_nIndexKind == 1) return "PRIMARY";
+  return NameOf(index->m_sIndexName, sizeof index->m_sIndexName);
+}
+
+const FieldInfo* ColumnOf(const ObjectInfo& table, uint8_t number) {
+  if (table.m_pFieldInfo == nullptr) return nullptr;
+  for (uint32_t slot = 0; slot < table.m_nFieldArraySize; ++slot) {
+    if (table.m_pFieldInfo[slot].m_nFieldNo == number) return &table.m_pFieldInfo[slot];
+  }
+  return nullptr;
+}
+
+// The bytes MySQL counts for a key column of this kind: its fixed width,
+// or for text three bytes a character and two of length; one more when it
+// may be NULL.
+int64_t KeyColumnBytes(const FieldInfo& field) {
+  int64_t bytes = 0;
+  switch (static_cast<ValueType>(field.m_nValueType)) {
+    case ValueType::TinyInt: bytes = 1; break;
+    case ValueType::SmallInt: bytes = 2; break;
+    case ValueType::Int: bytes = 4; break;
+    case ValueType::Date:
+    case ValueType::Time: bytes = 3; break;
+    case ValueType::DateTime: bytes = 5; break;
+    case ValueType::Decimal: bytes = (field.m_nLength + 8) / 9 * 4; break;
+    case ValueType::Char: bytes = int64_t{field.m_nLength} * 3; break;
+    case ValueType::Varchar: bytes = int64_t{field.m_nLength} * 3 + 2; break;
+    default: bytes = 8; break;
+  }
+  return bytes + (field.m_bNullable != 0 ? 1 : 0);
+}
+
+// Bytes of the first `parts` key columns of the index.
+int64_t KeyLengthOf(const ObjectInfo* table, const IndexInfo* index, int parts) {
+  if (table == nullptr || index == nullptr) return 8;  // the row id
+  int64_t length = 0;
+  for (int i = 0; i < parts && i < kIndexKeyColumns; ++i) {
+    const FieldInfo* field = ColumnOf(*table, index->m_nKeyFields[i]);
+    if (field != nullptr) length += KeyColumnBytes(*field);
+  }
+  return length;
+}
+
+void AddExtra(ExplainRow& row, const char* text) {
+  if (!row.extra.empty()) row.extra += "; ";
+  row.extra += text;
+}
+
+// Whether every key part of the access bounds its column by an equality.
+bool AllEqualities(const ExprEvaluator& evaluator, uint32_t access, uint8_t parts) {
+  for (uint8_t part = 0; part < parts; ++part) {
+    const uint8_t* range = evaluator.At(access + KeyRangeOffset(part), sizeof(KeyRange));
+    if (range == nullptr) return false;
+    const uint8_t code = range[offsetof(KeyRange, code)];
+    if (code != kRangeEqual && code != kRangeNullSafeEqual) return false;
+  }
+  return true;
+}
+
+// An index access: its type by the key parts, its key and rows.
+[[nodiscard]] int32_t DescribeIndexAccess(const ExprEvaluator& evaluator, const PlanTableRecord& plan,
+                                          const ObjectInfo* table, ExplainRow& row) {
+  const uint8_t* place = evaluator.At(plan.access, sizeof(IndexAccessRecord));
+  if (place == nullptr) return kInvalidExpression;
+  const auto access = LoadRecord<IndexAccessRecord>(place);
+  const IndexInfo* index = IndexOf(table, access.index_id);
+  row.key = row.possible_keys = KeyNameOf(index);
+  row.rows = access.estimated_rows;
+  if (access.covering != 0) AddExtra(row, "Using index");
+  if (access.next != 0) {
+    // Ranges ORed: of one index (IN, OR of one column) a range read; of
+    // several, their rows merged.
+    bool one_index = true;
+    for (uint32_t next = access.next; next != 0;) {
+      const uint8_t* more = evaluator.At(next, sizeof(IndexAccessRecord));
+      if (more == nullptr) return kInvalidExpression;
+      const auto other = LoadRecord<IndexAccessRecord>(more);
+      if (other.index_id != access.index_id) {
+        one_index = false;
+        row.key += "," + KeyNameOf(IndexOf(table, other.index_id));
+      }
+      row.rows += other.estimated_rows;
+      next = other.next;
+    }
+    row.possible_keys = row.key;
+    row.type = one_index ? "range" : "index_merge";
+    row.key_length = one_index ? KeyLengthOf(table, index, access.part_count) : -1;
+    return kOk;
+  }
+  const int key_columns = index != nullptr ? KeyColumnCount(*index) : 1;
+  if (access.part_count == 0) {
+    row.type = "index";
+    row.key_length = KeyLengthOf(table, index, key_columns);
+    return kOk;
+  }
+  row.key_length = KeyLengthOf(table, index, access.part_count);
+  const bool unique = access.uniqueness == 1 || access.uniqueness == 2 || index == nullptr;
+  const bool equalities = AllEqualities(evaluator, plan.access, access.part_count);
+  const bool joined = plan.position > 1 && plan.join_method != 0;
+  if (!equalities) {
+    row.type = "range";
+  } else if (unique && access.part_count >= key_columns) {
+    row.type = joined ? "eq_ref" : "const";
+  } else {
+    row.type = "ref";
+  }
+  if (equalities && !joined) {
+    for (uint8_t part = 0; part < access.part_count; ++part) row.ref += part == 0 ? "const" : ",const";
+  }
+  if (row.type == "const" || row.type == "eq_ref") row.rows = 1;
+  return kOk;
+}
+
+// DUAL, the table of a SELECT without FROM.
+bool IsDual(const ObjectInfo* table) {
+  return table != nullptr && table->m_nObjectID == 0 && NameOf(table->m_sObjectName, kObjectNameSize) == "DUAL";
+}
+
+[[nodiscard]] int32_t DescribeTableStep(const ExprEvaluator& evaluator, const PlanTableRecord& plan,
+                                        const ExplainTables& tables, ExplainRow& row) {
+  const ObjectInfo* table = TableOf(tables, plan.table_number);
+  if (IsDual(table)) {
+    row.extra = "No tables used";
+    return kOk;
+  }
+  if (table != nullptr) row.table = NameOf(table->m_sObjectName, kObjectNameSize);
+  if (plan.access_kind == kAccessIndex) {
+    if (const int32_t code = DescribeIndexAccess(evaluator, plan, table, row); code != kOk) return code;
+  } else {
+    row.type = "ALL";
+    row.rows = table != nullptr ? static_cast<int64_t>(StoredRowCount(*table)) : 0;
+  }
+  // Rows the access reads are checked against a condition: the table's
+  // own, its join's, or the block's WHERE where the key does not decide.
+  const bool keyed = row.type == "const" || row.type == "eq_ref" || row.type == "ref";
+  if (plan.own_condition != 0 || plan.join_condition != 0 || (tables.block_where && !keyed)) {
+    AddExtra(row, "Using where");
+  }
+  if (plan.driver_kind == kDriverHash) AddExtra(row, "Using join buffer (hash join)");
+  return kOk;
+}
+
+[[nodiscard]] int32_t ReadSteps(const ExprEvaluator& evaluator, uint32_t first, const ExplainTables& tables,
+                                int depth, std::vector<ExplainRow>* rows) {
+  if (depth > kDeepestJoin) return kInvalidExpression;
+  for (uint32_t handle = first; handle != 0;) {
+    const uint8_t* place = evaluator.At(handle, sizeof(PlanTableRecord));
+    if (place == nullptr) return kInvalidExpression;
+    if (place[offsetof(PlanTableRecord, form)] == kPlanStepJoin) {
+      // A join of two inputs, each its own chain: outer side first.
+      const auto join = LoadRecord<PlanJoinStep>(place);
+      if (const int32_t code = ReadSteps(evaluator, join.outer_first, tables, depth + 1, rows); code != kOk) {
+        return code;
+      }
+      return ReadSteps(evaluator, join.inner_first, tables, depth + 1, rows);
+    }
+    const auto plan = LoadRecord<PlanTableRecord>(place);
+    ExplainRow& row = rows->emplace_back();
+    if (const int32_t code = DescribeTableStep(evaluator, plan, tables, row); code != kOk) return code;
+    handle = plan.next;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int32_t ReadExplainRows(const ExprEvaluator& evaluator, uint32_t block, const ExplainTables& tables,
+                        std::vector<ExplainRow>* rows) {
+  const uint8_t* place = evaluator.At(block, sizeof(QueryBlock));
+  if (place == nullptr) return kInvalidExpression;
+  const auto query = LoadRecord<QueryBlock>(place);
+  if (query.first_table_ref == 0) {
+    ExplainRow& row = rows->emplace_back();
+    row.extra = "No tables used";
+    return kOk;
+  }
+  const uint8_t* head = evaluator.At(PlanHeadOf(query), sizeof(JoinPlanHead));
+  if (PlanHeadOf(query) == 0 || head == nullptr) return kExecutionPlanDoesNotExist;
+  ExplainTables named = tables;
+  if (query.clauses != 0) {
+    const uint8_t* clauses = evaluator.At(query.clauses, sizeof(BlockClauses));
+    if (clauses == nullptr) return kInvalidExpression;
+    named.block_where = LoadRecord<BlockClauses>(clauses).where != 0;
+  }
+  return ReadSteps(evaluator, LoadRecord<JoinPlanHead>(head).first_step, named, 0, rows);
+}
+
+}  // namespace trelun

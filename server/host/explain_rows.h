@@ -1,0 +1,46 @@
+#pragma once
+// EXPLAIN of a query: one row per table of the plan the planner made for
+// the statement's query block, in join order, with MySQL's traditional
+// columns. The access type, key and row estimate come from the plan's own
+// records: the access records of an index access (which index, how many key
+// parts, whether all are equalities, whether the index is unique, the rows
+// the planner expects it to read) and the join method of a joined table.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trelun {
+
+struct ExprEvaluator;
+struct ObjectInfo;
+
+struct ExplainRow {
+  int32_t id = 1;
+  std::string select_type = "SIMPLE";
+  std::string table;
+  std::string type;
+  std::string possible_keys;  // empty: NULL
+  std::string key;            // empty: NULL
+  int64_t key_length = -1;    // -1: NULL
+  std::string ref;            // empty: NULL
+  int64_t rows = 0;
+  std::string extra;          // empty: NULL
+};
+
+// What a plan names: the catalogue object of a table number (1 to
+// slot_count - 1; null where a number names none).
+struct ExplainTables {
+  const ObjectInfo* const* slot_objects = nullptr;
+  uint32_t slot_count = 0;
+  // The block has a WHERE clause (set by ReadExplainRows).
+  bool block_where = false;
+};
+
+// The rows of the planned query block `block` (its records read through
+// `evaluator`). kOk; kExecutionPlanDoesNotExist for a block without a plan
+// (no FROM list: one row without a table, as MySQL's "No tables used");
+// kInvalidExpression when a record is not where the plan says.
+[[nodiscard]] int32_t ReadExplainRows(const ExprEvaluator& evaluator, uint32_t block, const ExplainTables& tables,
+                                      std::vector<ExplainRow>* rows);
+
+}  // namespace trelun

@@ -1,0 +1,165 @@
+#include "server/storage/tablekinds/column_text_refusal.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "core/common/diagnostics_area.h"
+#include "core/common/result_codes.h"
+#include "core/values/cell/cell_text.h"
+#include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/number_text.h"
+#include "core/values/cell/whole_number_text.h"
+#include "core/values/conversions/value_accessors.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint16_t kIncorrectValueNumber = 1366;
+constexpr uint16_t kDataTruncatedNumber = 1265;
+constexpr uint16_t kIncorrectDateNumber = 1292;
+constexpr uint16_t kOutOfRangeNumber = 1264;
+
+struct IntegerRange {
+  double lowest;
+  double highest;
+};
+
+// The range of a column held as INT; false for other columns.
+bool RangeOf(ValueType type, bool is_unsigned, IntegerRange& range) {
+  switch (type) {
+    case ValueType::TinyInt: range = is_unsigned ? IntegerRange{0, 255} : IntegerRange{-128, 127}; return true;
+    case ValueType::SmallInt: range = is_unsigned ? IntegerRange{0, 65535} : IntegerRange{-32768, 32767}; return true;
+    case ValueType::Int:
+      range = is_unsigned ? IntegerRange{0, 4294967295.0} : IntegerRange{-2147483648.0, 2147483647.0};
+      return true;
+    default: return false;
+  }
+}
+
+// The number a cell holds, as a column of numbers reads it.
+bool NumberOf(const ValueCell& cell, double& number) {
+  switch (cell.type) {
+    case ValueType::Int: number = cell.Int(); return true;
+    case ValueType::Bigint:
+      // An unsigned BIGINT (sign byte set) reads its 64 bits as unsigned.
+      number = cell.sign != 0 ? static_cast<double>(static_cast<uint64_t>(cell.Bigint()))
+                              : static_cast<double>(cell.Bigint());
+      return true;
+    case ValueType::Double:
+    case ValueType::Decimal: number = ValueToDouble(cell); return true;
+    case ValueType::Varchar:
+      if (cell.collation == kCollationBinaryNumber) return false;
+      number = TextToDouble(TextBeforeNul(cell));
+      return true;
+    default: return false;
+  }
+}
+
+// The word MySQL's message gives the column's kind; null for a column that
+// takes no number.
+const char* NumberWordOf(ValueType type) {
+  switch (type) {
+    case ValueType::Int:
+    case ValueType::Bigint:
+    case ValueType::TinyInt:
+    case ValueType::SmallInt: return "integer";
+    case ValueType::Double: return "double";
+    case ValueType::Decimal: return "decimal";
+    default: return nullptr;
+  }
+}
+
+int NameLength(const ColumnTextTarget& target) {
+  if (target.column_name == nullptr) return 0;
+  size_t length = 0;
+  while (length < target.name_size && target.column_name[length] != '\0') ++length;
+  return static_cast<int>(length);
+}
+
+// "Incorrect " then the argument: as a warning, or into the refusal's
+// message and `code` when strict.
+[[nodiscard]] int32_t RefuseText(const ColumnTextTarget& target, uint16_t number, int32_t code, const char* lead,
+                                 const char* argument, char* message, uint32_t message_size) {
+  if (!target.strict) {
+    RaiseCondition(ConditionLevel::kWarning, number, "%s%s", lead, argument);
+    return kOk;
+  }
+  if (message != nullptr && message_size > 0) std::snprintf(message, message_size, "%s", argument);
+  return code;
+}
+
+}  // namespace
+
+int32_t CheckNumberTextForColumn(const ColumnTextTarget& target, const ValueCell& cell, char* message,
+                                 uint32_t message_size) {
+  const char* word = NumberWordOf(target.column_type);
+  // A binary string (b'101', X'..' read as a number) is its bytes' number,
+  // never digits.
+  if (cell.type != ValueType::Varchar || cell.collation == kCollationBinaryNumber || word == nullptr ||
+      target.bit_column) {
+    return kOk;
+  }
+  const std::string_view text = TextBeforeNul(cell);
+  if (IsWholeNumberText(text, NumberTextKind::kDouble)) return kOk;
+  const std::string_view shown = QuotedValueText(text.data(), text.size(), kConditionMessageBytes / 2);
+  const int name_length = NameLength(target);
+  const bool none = !StartsWithNumber(text);
+  // What follows "Incorrect " or "Data truncated for column ".
+  char argument[kConditionMessageBytes];
+  if (none) {
+    std::snprintf(argument, sizeof argument, "%s value: '%.*s' for column '%.*s' at row %u", word,
+                  static_cast<int>(shown.size()), shown.data(), name_length, target.column_name,
+                  static_cast<unsigned>(target.row_number));
+  } else {
+    std::snprintf(argument, sizeof argument, "'%.*s' at row %u", name_length, target.column_name,
+                  static_cast<unsigned>(target.row_number));
+  }
+  if (none) {
+    return RefuseText(target, kIncorrectValueNumber, kIncorrectColumnValue, "Incorrect ", argument, message,
+                      message_size);
+  }
+  return RefuseText(target, kDataTruncatedNumber, kColumnDataTruncated, "Data truncated for column ", argument,
+                    message, message_size);
+}
+
+int32_t FitIntegerRange(const ColumnTextTarget& target, bool is_unsigned, ValueCell& cell, char* message,
+                        uint32_t message_size) {
+  IntegerRange range{};
+  double number = 0;
+  if (target.bit_column || !RangeOf(target.column_type, is_unsigned, range) || !NumberOf(cell, number)) return kOk;
+  // A fraction is rounded on the way in: only the rounded number counts.
+  const double rounded = std::nearbyint(number);
+  if (rounded >= range.lowest && rounded <= range.highest) return kOk;
+  const int name_length = NameLength(target);
+  if (target.strict) {
+    if (message != nullptr && message_size > 0) {
+      std::snprintf(message, message_size, "%.*s", name_length, target.column_name);
+    }
+    return kColumnValueOutOfRange;
+  }
+  RaiseCondition(ConditionLevel::kWarning, kOutOfRangeNumber, "Out of range value for column '%.*s' at row %u",
+                 name_length, target.column_name, static_cast<unsigned>(target.row_number));
+  const double end = rounded < range.lowest ? range.lowest : range.highest;
+  ReplaceValue(cell, end > 2147483647.0 ? BigintCell(static_cast<int64_t>(end)) : IntCell(static_cast<int32_t>(end)));
+  return kOk;
+}
+
+bool IsDateColumn(ValueType column_type) {
+  return column_type == ValueType::DateTime || column_type == ValueType::Date || column_type == ValueType::Time;
+}
+
+int32_t RefuseDateText(const ColumnTextTarget& target, std::string_view text, char* message, uint32_t message_size) {
+  const char* word = target.column_type == ValueType::Date ? "date"
+                     : target.column_type == ValueType::Time ? "time"
+                                                             : "datetime";
+  const std::string_view shown = QuotedValueText(text.data(), text.size(), kConditionMessageBytes / 2);
+  char argument[kConditionMessageBytes];
+  std::snprintf(argument, sizeof argument, "%s value: '%.*s' for column '%.*s' at row %u", word,
+                static_cast<int>(shown.size()), shown.data(), NameLength(target), target.column_name,
+                static_cast<unsigned>(target.row_number));
+  return RefuseText(target, kIncorrectDateNumber, kIncorrectColumnDateValue, "Incorrect ", argument, message,
+                    message_size);
+}
+
+}  // namespace trelun

@@ -1,0 +1,55 @@
+#pragma once
+// A text on its way into a numeric or date column that the column cannot
+// take whole. MySQL stores the number a text begins with; a text that is
+// not wholly a number is refused when the session's sql_mode is strict
+// (1366 "Incorrect integer value: 'abc' for column 'a' at row 1" when none
+// of it is a number, 1265 "Data truncated for column 'a' at row 1" when
+// more follows the number) and stored with the same text as a warning
+// otherwise. A text that is no date is refused the same way (1292
+// "Incorrect date value: 'x' for column 'd' at row 1"), or stored as NULL
+// with that warning.
+#include <string_view>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/values/cell/value_cell.h"
+
+namespace trelun {
+
+struct ColumnTextTarget {
+  ValueType column_type = ValueType::None;
+  bool bit_column = false;   // BIT reads text as its bytes, never as digits
+  const char* column_name = nullptr;
+  size_t name_size = 0;      // the name's room (it may fill it without a NUL)
+  uint32_t row_number = 1;
+  bool strict = true;
+};
+
+// kOk when the cell is no text, the column no number, or the text wholly a
+// number; a warning raised and kOk when not strict; kIncorrectColumnValue
+// or kColumnDataTruncated when strict, with the message argument (what
+// follows "Incorrect " or "Data truncated for column ") written into
+// `message` (cut to `message_size`; nothing without one).
+[[nodiscard]] int32_t CheckNumberTextForColumn(const ColumnTextTarget& target, const ValueCell& cell, char* message,
+                                               uint32_t message_size);
+
+// A number beyond the range of a TINYINT, SMALLINT or INT column: refused
+// when strict (kColumnValueOutOfRange, the column's name written into
+// `message`); otherwise brought to the nearer end of the range with
+// warning 1264 "Out of range value for column 'n' at row 1". kOk for other
+// columns and for numbers within the range. `is_unsigned`: the column's
+// range starts at 0.
+[[nodiscard]] int32_t FitIntegerRange(const ColumnTextTarget& target, bool is_unsigned, ValueCell& cell,
+                                      char* message, uint32_t message_size);
+
+// Whether the column keeps a DATE, TIME or DATETIME.
+bool IsDateColumn(ValueType column_type);
+
+// A text the date column could not read (its conversion gave NULL): the
+// warning raised and kOk when not strict; kIncorrectColumnDateValue when
+// strict, with the message argument (what follows "Incorrect ") written
+// into `message`.
+[[nodiscard]] int32_t RefuseDateText(const ColumnTextTarget& target, std::string_view text, char* message,
+                                     uint32_t message_size);
+
+}  // namespace trelun

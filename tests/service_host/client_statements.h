@@ -1,0 +1,71 @@
+#pragma once
+// A new instance with both services started and one libmariadb connection
+// to it, in a database "shop" on fresh table and key files: the fixture of
+// the tests that read what a statement answers (its rows, its error, the
+// warning count of its last packet).
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/service_host/service_instance.h"
+
+namespace trelun::e2e {
+
+struct ClientReply {
+  unsigned error = 0;
+  std::string message;
+  unsigned warnings = 0;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;  // NULL as "NULL"
+};
+
+class ClientStatements : public ServiceInstance {
+ protected:
+  void SetUp() override {
+    ServiceInstance::SetUp();
+    const CommandResult run = Config("start");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    client_ = mysql_init(nullptr);
+    ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
+              nullptr)
+        << mysql_error(client_);
+    for (const char* statement : {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                                  "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+                                  "CREATE DATABASE shop", "USE shop"}) {
+      const ClientReply reply = Run(statement);
+      ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+    }
+  }
+  void TearDown() override {
+    if (client_ != nullptr) mysql_close(client_);
+    (void)Config("stop");
+    ServiceInstance::TearDown();
+  }
+
+  // Runs one statement and reads all of its result.
+  ClientReply Run(const std::string& statement) {
+    ClientReply reply;
+    if (mysql_query(client_, statement.c_str()) != 0) {
+      reply.error = mysql_errno(client_);
+      reply.message = mysql_error(client_);
+      return reply;
+    }
+    if (MYSQL_RES* result = mysql_store_result(client_); result != nullptr) {
+      const unsigned columns = mysql_num_fields(result);
+      for (unsigned i = 0; i < columns; ++i) reply.columns.emplace_back(mysql_fetch_field_direct(result, i)->name);
+      while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        std::vector<std::string>& values = reply.rows.emplace_back();
+        for (unsigned i = 0; i < columns; ++i) values.emplace_back(row[i] != nullptr ? row[i] : "NULL");
+      }
+      mysql_free_result(result);
+    }
+    reply.warnings = mysql_warning_count(client_);
+    return reply;
+  }
+
+  MYSQL* client_ = nullptr;
+};
+
+}  // namespace trelun::e2e

@@ -1,0 +1,98 @@
+// EXPLAIN SELECT through libmariadb: MySQL's twelve traditional columns, one
+// row per table in join order, telling the access the planner chose (a
+// point lookup, a key prefix, a range, a full scan) and its row estimate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/service_host/client_statements.h"
+
+namespace trelun::e2e {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class Explain : public ClientStatements {
+ protected:
+  void SetUp() override {
+    ClientStatements::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* statement :
+         {"CREATE TABLE item (id int primary key, kind int, name varchar(10), KEY by_kind (kind))",
+          "CREATE TABLE stock (item_id int primary key, count int)",
+          "INSERT INTO item VALUES (1, 10, 'a'), (2, 20, 'b'), (3, 30, 'c'), (4, 40, 'd'), (5, 50, 'e')",
+          "INSERT INTO stock VALUES (1, 7), (2, 8), (3, 9)"}) {
+      const ClientReply reply = Run(statement);
+      ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+    }
+  }
+
+  // The column names, then the rows.
+  Rows Query(const std::string& statement) {
+    const ClientReply reply = Run(statement);
+    EXPECT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+    Rows rows{reply.columns};
+    rows.insert(rows.end(), reply.rows.begin(), reply.rows.end());
+    return rows;
+  }
+};
+
+TEST_F(Explain, EachTableShowsTheAccessThePlannerChose) {
+  const std::vector<std::string> columns = {"id",  "select_type", "table",   "partitions", "type",     "possible_keys",
+                                            "key", "key_len",     "ref",     "rows",       "filtered", "Extra"};
+  struct Case {
+    const char* statement;
+    Rows rows;  // without the column names
+  };
+  const Case cases[] = {
+      // The whole primary key by a constant: one row at most.
+      {"EXPLAIN SELECT * FROM item WHERE id = 3",
+       {{"1", "SIMPLE", "item", "NULL", "const", "PRIMARY", "PRIMARY", "4", "const", "1", "100.00", "NULL"}}},
+      // A key that is not unique, by a constant.
+      {"EXPLAIN SELECT name FROM item WHERE kind = 20",
+       {{"1", "SIMPLE", "item", "NULL", "ref", "by_kind", "by_kind", "5", "const", "1", "100.00", "NULL"}}},
+      {"EXPLAIN SELECT * FROM item WHERE id > 1 AND id < 4",
+       {{"1", "SIMPLE", "item", "NULL", "range", "PRIMARY", "PRIMARY", "4", "NULL", "2", "100.00", "Using where"}}},
+      // Nothing indexed to go by: every row is read.
+      {"EXPLAIN SELECT * FROM item WHERE name = 'c'",
+       {{"1", "SIMPLE", "item", "NULL", "ALL", "NULL", "NULL", "NULL", "NULL", "5", "100.00", "Using where"}}},
+      {"EXPLAIN SELECT 1 + 1",
+       {{"1", "SIMPLE", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "No tables used"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    Rows rows = Query(c.statement);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], columns);
+    rows.erase(rows.begin());
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+TEST_F(Explain, AJoinShowsOneRowPerTableWithTheEstimateOfEach) {
+  const Rows rows = Query("EXPLAIN SELECT item.name, stock.count FROM item JOIN stock ON stock.item_id = item.id");
+  ASSERT_EQ(rows.size(), 3u);
+  // Both tables, whatever order the planner chose, each with a type and
+  // the rows its access reads: every row of a scanned table, one of a
+  // table reached by its whole unique key.
+  std::vector<std::string> tables = {rows[1][2], rows[2][2]};
+  std::sort(tables.begin(), tables.end());
+  EXPECT_EQ(tables, (std::vector<std::string>{"item", "stock"}));
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string>& row = rows[i];
+    EXPECT_EQ(row[0], "1");
+    const std::string& type = row[4];
+    if (type == "ALL") {
+      EXPECT_EQ(row[9], row[2] == "item" ? "5" : "3");
+      EXPECT_EQ(row[6], "NULL");
+    } else {
+      EXPECT_TRUE(type == "eq_ref" || type == "ref") << type;
+      EXPECT_EQ(row[6], "PRIMARY");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trelun::e2e
