@@ -72,7 +72,13 @@ ExprEvaluator& HostQuery::BindEvaluator(CDataIDContainer& rows, CExecuteContext&
   evaluator.services = &services_;
   evaluator.context = &context;
   evaluator.arena = context.arena;
+  evaluator.subqueries = &subqueries_;
   return evaluator;
+}
+
+void HostQuery::InitChecker(ConditionChecker& checker, const uint8_t* table_map) {
+  checker.Init(&services_, context_, context_->arena, nullptr, table_map);
+  checker.evaluator.subqueries = &subqueries_;
 }
 
 bool HostQuery::LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out) {
@@ -139,6 +145,7 @@ int32_t HostQuery::AssignSelectInto(CExecuteContext& context, uint32_t query_blo
 
 void HostQuery::ReleaseQueryObjects(CExecuteContext&) {
   rows_.Reset();
+  subqueries_.Clear();
   derived_sources_.clear();
   derived_rows_.clear();
   chain_.reset();
@@ -173,7 +180,7 @@ int32_t HostQuery::RunTargetQuery(CExecuteContext& context, uint32_t query_block
   BindEvaluator(target_ids_, context);
   target_ids_.Start(query.from_count);
   pending_limit_ = DriverLimit{};
-  if (int32_t code = RunDriver(query, target_ids_, 0); code != kOk) return code;
+  if (int32_t code = RunDriver(query, target_ids_, 0, checker_); code != kOk) return code;
   *rows = &target_ids_;
   *pending = pending_limit_;
   return kOk;
@@ -189,7 +196,7 @@ int32_t HostQuery::RunSourceQuery(CExecuteContext& context, uint32_t query_block
 }
 
 int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows) {
-  if (int32_t code = RunPlain(query, rows, 0); code != kOk) return code;
+  if (int32_t code = RunPlain(query, rows, 0, checker_); code != kOk) return code;
   if (!chain_.has_value()) return kOk;
   // A block of a chain hands its rows on whole: a LIMIT still to apply
   // that would pass rows over is not built.
@@ -200,15 +207,26 @@ int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& row
   return kOk;
 }
 
-int32_t HostQuery::RunPlain(const QueryBlock& query, CQueryDataID& rows, uint32_t depth) {
+int32_t HostQuery::RunSubqueryBlock(const QueryBlock& query, CQueryDataID& rows, ConditionChecker& checker,
+                                    DriverLimit& limit) {
+  if (context_ == nullptr) return kNullArgument;
+  // The block around the sub-query still has its LIMIT to apply.
+  const DriverLimit outer = pending_limit_;
+  const int32_t code = RunPlain(query, rows, 0, checker);
+  limit = pending_limit_;
+  pending_limit_ = outer;
+  return code;
+}
+
+int32_t HostQuery::RunPlain(const QueryBlock& query, CQueryDataID& rows, uint32_t depth, ConditionChecker& checker) {
   ExprEvaluator& evaluator = BindEvaluator(rows, *context_);
   if (int32_t code = rows.SetQuery(query); code != kOk) return code;
   pending_limit_ = DriverLimit{};
   int32_t code = kOk;
   if (const ObjectInfo* view = SingleViewOf(evaluator, query); view != nullptr) {
-    code = RunView(query, *view, rows);
+    code = RunView(query, *view, rows, checker);
   } else {
-    code = RunDriver(query, rows, depth);
+    code = RunDriver(query, rows, depth, checker);
   }
   if (code != kOk) return code;
   return rows.FinishQueryBlock();
@@ -227,7 +245,8 @@ const ObjectInfo* HostQuery::SingleViewOf(const ExprEvaluator& evaluator, const 
   return view ? object : nullptr;
 }
 
-int32_t HostQuery::RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows) {
+int32_t HostQuery::RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows,
+                           ConditionChecker& checker) {
   uint32_t where = 0;
   if (query.clauses != 0) {
     const uint8_t* clauses = rows.Evaluator().At(query.clauses, sizeof(BlockClauses));
@@ -237,10 +256,10 @@ int32_t HostQuery::RunView(const QueryBlock& query, const ObjectInfo& view, CQue
   // The view is the block's only table: whatever number it has reads slot 1.
   uint8_t table_map[256];
   std::memset(table_map, 1, sizeof table_map);
-  checker_.Init(&services_, context_, context_->arena, nullptr, table_map);
+  InitChecker(checker, table_map);
   RowSlot slots[1];
   uint64_t data_ids[1] = {};
-  SystemViewIterator iterator(checker_, where, rows, slots, data_ids, 0);
+  SystemViewIterator iterator(checker, where, rows, slots, data_ids, 0);
   SystemViewContext view_context;
   view_context.session = parts_.session;
   view_context.pool = &view_pool_;
@@ -257,7 +276,7 @@ int32_t HostQuery::RunView(const QueryBlock& query, const ObjectInfo& view, CQue
 }
 
 int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock& query, uint32_t depth,
-                                      DerivedStepStorage& storage) {
+                                      DerivedStepStorage& storage, ConditionChecker& checker) {
   constexpr uint32_t kMostNested = 16;
   const uint8_t* head = evaluator.At(PlanHeadOf(query), sizeof(JoinPlanHead));
   if (PlanHeadOf(query) == 0 || head == nullptr) return kOk;  // ReadPlannedBlock tells
@@ -275,24 +294,25 @@ int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock
     // A derived table of a chain of blocks is not built.
     if (inner.set_link != 0 || inner.outfile_name != 0) return kUnderDevelopment;
     auto& rows = derived_rows_.emplace_back(std::make_unique<CQueryDataID>());
-    if (int32_t code = RunPlain(inner, *rows, depth + 1); code != kOk) return code;
+    if (int32_t code = RunPlain(inner, *rows, depth + 1, checker); code != kOk) return code;
     auto& source = derived_sources_.emplace_back(std::make_unique<DerivedTableRows>(*rows, pending_limit_));
     storage.Add(plan.table_number, *source);
   }
   return kOk;
 }
 
-int32_t HostQuery::RunDriver(const QueryBlock& query, CDataIDContainer& rows, uint32_t depth) {
+int32_t HostQuery::RunDriver(const QueryBlock& query, CDataIDContainer& rows, uint32_t depth,
+                             ConditionChecker& checker) {
   DerivedStepStorage storage(parts_.storage);
-  if (int32_t code = MaterialiseDerived(rows.Evaluator(), query, depth, storage); code != kOk) return code;
-  checker_.Init(&services_, context_, context_->arena, nullptr, nullptr);
+  if (int32_t code = MaterialiseDerived(rows.Evaluator(), query, depth, storage, checker); code != kOk) return code;
+  InitChecker(checker, nullptr);
   PlannedBlock planned;
-  if (int32_t code = ReadPlannedBlock(checker_.evaluator, query, storage, planned); code != kOk) return code;
+  if (int32_t code = ReadPlannedBlock(checker.evaluator, query, storage, planned); code != kOk) return code;
   // The driver applies the LIMIT of plain rows itself.
   pending_limit_ = planned.block.limit.count == DriverLimit::kNone && planned.block.limit.offset == 0
                        ? LimitOf(query)
                        : DriverLimit{};
-  QueryDriver driver(checker_, rows, nullptr);
+  QueryDriver driver(checker, rows, nullptr);
   return driver.Run(planned.block);
 }
 

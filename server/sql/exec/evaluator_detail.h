@@ -45,6 +45,15 @@ bool IsCompiledPatternLiteral(const OperandRecord& head, const uint8_t* payload)
 // Whether an operand is a row constructor, also in parentheses.
 bool IsRowConstructor(const ExprEvaluator& e, uint8_t kind, uint32_t offset);
 
+// The sub-query an operand stands for, also in parentheses: its first
+// block, or 0 when the operand is no sub-query.
+uint32_t SubqueryBlockOf(const ExprEvaluator& e, uint8_t kind, uint32_t offset);
+// The quantifier the parser gave a sub-query block (kSubqueryPlain, All,
+// Any), 0 when the block resolves to nothing.
+uint8_t SubqueryQuantifier(const ExprEvaluator& e, uint32_t block);
+// The block of an IN list over a sub-query, 0 for any other list.
+uint32_t InListSubqueryBlock(const ExprEvaluator& e, uint32_t record);
+
 // Counts the nesting of a walk over records; nesting deeper than any parse
 // makes means records that lead in a circle.
 class DepthGuard {

@@ -121,6 +121,21 @@ int32_t ExprEvaluator::EvaluateTree(uint32_t node, ValueCell& out) {
     if (code != kOk) return code;
     return EvaluateInList(left, n.right, n.op, out);
   }
+  if (IsComparisonOperator(n.op)) {
+    // x op ALL|ANY (SELECT ...): compared with the sub-query's rows.
+    const uint32_t block = SubqueryBlockOf(*this, n.right_kind, n.right);
+    const uint8_t quantifier = block != 0 ? SubqueryQuantifier(*this, block) : 0;
+    if (quantifier == kSubqueryAll || quantifier == kSubqueryAny) {
+      TempCell left(out);
+      if (int32_t code = Side(n.left_kind, n.left, n.op, left.cell); code != kOk) return code;
+      uint8_t answer = kAnswerFalse;
+      if (int32_t code = QuantifiedAnswer(n.op, left.cell, block, answer); code != kOk) return code;
+      ReplaceValue(out, answer == kAnswerLater        ? MarkerCell(ValueType::NoRow)
+                        : answer == kAnswerOuterValue ? MarkerCell(ValueType::ForeignRow)
+                                                      : TruthCell(answer));
+      return kOk;
+    }
+  }
   if (IsComparisonOperator(n.op) &&
       (IsRowConstructor(*this, n.left_kind, n.left) || IsRowConstructor(*this, n.right_kind, n.right))) {
     return CompareRows(n, out);
@@ -195,11 +210,7 @@ int32_t ExprEvaluator::EvaluateOperand(uint8_t op, uint8_t kind, uint32_t operan
       ReplaceValue(out, ValueCell{});
       return kOk;
     case kOperandIsSubquery:
-      if (defer_subqueries) {
-        ReplaceValue(out, MarkerCell(ValueType::NoRow));
-        return kOk;
-      }
-      return kUnderDevelopment;  // sub-queries run with their own executor
+      return EvaluateSubquery(operand, out);
     case kOperandIsStoredList: {
       ValueList list;
       const int32_t code = ReadStoredList(operand, out, list);
@@ -305,7 +316,10 @@ int32_t ExprEvaluator::EvaluateFunction(uint8_t code, const FunctionArgList& hea
 }
 
 int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, uint8_t op, ValueCell& out) {
-  const ValueType marker = ListMarker(left, left);
+  ValueType marker = ListMarker(left, left);
+  if (marker == ValueType::None && defer_subqueries && InListSubqueryBlock(*this, record) != 0) {
+    marker = ValueType::NoRow;
+  }
   if (marker != ValueType::None) {
     ReplaceValue(out, MarkerCell(marker));
     return kOk;
