@@ -5,14 +5,17 @@
 #include "core/common/result_codes.h"
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
+#include "server/host/chain_result_rows.h"
 #include "server/host/limited_result_rows.h"
 #include "server/sql/exec/column_reference.h"
 
 namespace trelun {
 namespace {
 
-// More blocks in one chain than any parse makes: a damaged document.
+// More blocks in one chain, or references in one block, than any parse
+// makes: a damaged document.
 constexpr uint32_t kMostChainBlocks = 4096;
+constexpr uint32_t kMostReferences = 1u << 20;
 
 }  // namespace
 
@@ -27,6 +30,24 @@ int32_t HostSubqueries::RunSubquery(ExprEvaluator& outer, uint32_t block, Subque
   return kOk;
 }
 
+int32_t HostSubqueries::NoteOuterReferences(ExprEvaluator& outer, const QueryBlock& block, Entry& entry) {
+  if (block.reference_count > kMostReferences) return kInvalidExpression;
+  for (uint32_t i = 0; i < block.reference_count; ++i) {
+    const uint8_t* handle_place = outer.At(block.references + i * uint32_t{sizeof(uint32_t)}, sizeof(uint32_t));
+    if (handle_place == nullptr) return kInvalidExpression;
+    const auto handle = LoadRecord<uint32_t>(handle_place);
+    const uint8_t* record = outer.OperandAt(handle);
+    if (record == nullptr || !IsColumnReference(record)) return kInvalidExpression;
+    if (LoadRecord<ColumnReference>(record).query_level >= entry.level) continue;
+    try {
+      entry.outer_references.push_back(handle);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+  }
+  return kOk;
+}
+
 int32_t HostSubqueries::Find(ExprEvaluator& outer, uint32_t block, Entry*& entry) {
   for (auto& known : entries_) {
     if (known->block == block) {
@@ -34,28 +55,23 @@ int32_t HostSubqueries::Find(ExprEvaluator& outer, uint32_t block, Entry*& entry
       return kOk;
     }
   }
-  const uint8_t* place = outer.At(block, sizeof(QueryBlock));
-  if (place == nullptr) return kInvalidExpression;
-  const auto first = LoadRecord<QueryBlock>(place);
-  if (first.set_link != 0) return kUnderDevelopment;  // a chain of blocks as a sub-query
   auto fresh = std::unique_ptr<Entry>(new (std::nothrow) Entry());
   if (fresh == nullptr) return kOutOfMemory;
   fresh->block = block;
-  fresh->level = first.update_delete;  // the block's level once bound
-  // The block's references include those of the blocks inside it.
-  for (uint32_t i = 0; i < first.reference_count && i < kMostChainBlocks * 64; ++i) {
-    const uint8_t* handle_place = outer.At(first.references + i * uint32_t{sizeof(uint32_t)}, sizeof(uint32_t));
-    if (handle_place == nullptr) return kInvalidExpression;
-    const auto handle = LoadRecord<uint32_t>(handle_place);
-    const uint8_t* record = outer.OperandAt(handle);
-    if (record == nullptr || !IsColumnReference(record)) return kInvalidExpression;
-    if (LoadRecord<ColumnReference>(record).query_level < fresh->level) {
-      try {
-        fresh->outer_references.push_back(handle);
-      } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-      }
-    }
+  // Every block's references include those of the blocks inside it; the
+  // blocks of a chain share one level.
+  uint32_t at = block;
+  for (uint32_t n = 0; at != 0; ++n) {
+    const uint8_t* place = outer.At(at, sizeof(QueryBlock));
+    if (place == nullptr || n >= kMostChainBlocks) return kInvalidExpression;
+    const auto query = LoadRecord<QueryBlock>(place);
+    if (n == 0) fresh->level = query.update_delete;  // the block's level once bound
+    if (int32_t code = NoteOuterReferences(outer, query, *fresh); code != kOk) return code;
+    if (query.set_link == 0) break;
+    fresh->chained = true;
+    const uint8_t* link = outer.At(query.set_link, sizeof(SetOperationLink));
+    if (link == nullptr) return kInvalidExpression;
+    at = LoadRecord<SetOperationLink>(link).right;
   }
   try {
     fresh->saved_offsets.resize(fresh->outer_references.size());
@@ -75,20 +91,50 @@ int32_t HostSubqueries::Run(ExprEvaluator& outer, Entry& entry) {
   // Whatever the run leaves in the check space goes with the outer values.
   const uint32_t mark = outer.arena->CheckSpaceEnd();
   entry.checker.Init(outer.services, outer.context, outer.arena, nullptr, nullptr);
-  int32_t code = PreloadOuter(outer, entry);
-  DriverLimit limit;
-  if (code == kOk) {
+  ValueType pending = ValueType::None;
+  int32_t code = PreloadOuter(outer, entry, pending);
+  if (code == kOk && pending != ValueType::None) {
+    entry.rows.MarkPending(pending);
+  } else if (code == kOk && entry.chained) {
+    code = RunChain(outer, entry);
+  } else if (code == kOk) {
+    DriverLimit limit;
     entry.container.Reset();
     code = run_.RunSubqueryBlock(query, entry.container, entry.checker, limit);
+    LimitedResultRows source(entry.container, limit);
+    if (code == kOk) code = CopyRows(source, entry.rows);
   }
-  if (code == kOk) code = CopyRows(entry, limit);
   WithdrawOuter(outer, entry);
   outer.arena->RewindTo(mark);
-  entry.ran = code == kOk;
+  entry.ran = code == kOk && pending == ValueType::None;
   return code;
 }
 
-int32_t HostSubqueries::PreloadOuter(ExprEvaluator& outer, Entry& entry) {
+int32_t HostSubqueries::ChainRun::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows) {
+  DriverLimit limit;
+  if (int32_t code = run.RunSubqueryBlock(query, rows, checker, limit); code != kOk) return code;
+  // A block of a chain hands its rows on whole: a LIMIT still to apply
+  // that would pass rows over is not built.
+  if (limit.offset != 0 || limit.count < rows.GetResultCount()) return kUnderDevelopment;
+  if (hidden.empty()) {
+    for (uint32_t i = 0; i < rows.SelectCount(); ++i) hidden.push_back(rows.Item(i).hidden != 0);
+  }
+  return kOk;
+}
+
+int32_t HostSubqueries::RunChain(ExprEvaluator& outer, Entry& entry) {
+  ChainRun run(run_, entry.checker);
+  try {
+    entry.chain.emplace();
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  if (int32_t code = ExecuteQueryChain(outer, entry.block, run, nullptr, *entry.chain); code != kOk) return code;
+  ChainResultRows source(*entry.chain, run.hidden);
+  return CopyRows(source, entry.rows);
+}
+
+int32_t HostSubqueries::PreloadOuter(ExprEvaluator& outer, Entry& entry, ValueType& pending) {
   for (size_t i = 0; i < entry.outer_references.size(); ++i) {
     uint8_t* record = outer.OperandAt(entry.outer_references[i]);
     if (record == nullptr) return kInvalidExpression;
@@ -99,7 +145,13 @@ int32_t HostSubqueries::PreloadOuter(ExprEvaluator& outer, Entry& entry) {
     StorePreloadedOffset(record, kNotPreloaded);
     ValueCell value{};
     int32_t code = outer.GetRecordFieldValue(record, value);
-    if (code == kOk) code = entry.checker.Preload(record, value);
+    if (code != kOk) return code;
+    if (value.type == ValueType::NoRow || value.type == ValueType::ForeignRow) {
+      // The outer row is not complete yet: the answer waits for it.
+      if (pending != ValueType::NoRow) pending = value.type;
+      continue;
+    }
+    code = entry.checker.Preload(record, value);
     value.ReleaseBuffer();
     if (code != kOk) return code;
   }
@@ -113,9 +165,8 @@ void HostSubqueries::WithdrawOuter(ExprEvaluator& outer, Entry& entry) {
   }
 }
 
-int32_t HostSubqueries::CopyRows(Entry& entry, const DriverLimit& limit) {
-  entry.rows.Clear();
-  LimitedResultRows source(entry.container, limit);
+int32_t HostSubqueries::CopyRows(mysql::ResultRowSource& source, SubqueryRows& rows) {
+  rows.Clear();
   if (int32_t code = source.MoveFirst(); code != kOk) return code;
   ValueCell visible[255];
   for (;;) {
@@ -128,7 +179,7 @@ int32_t HostSubqueries::CopyRows(Entry& entry, const DriverLimit& limit) {
     for (uint32_t c = 0; c < source.CellCount() && width < 255; ++c) {
       if (!source.Hidden(c)) visible[width++] = row[c];
     }
-    if (int32_t code = entry.rows.Append(visible, width); code != kOk) return code;
+    if (int32_t code = rows.Append(visible, width); code != kOk) return code;
   }
 }
 

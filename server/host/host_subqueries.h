@@ -11,10 +11,13 @@
 // run to run.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "server/protocol/mysql/record_set_bson.h"
 #include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/planned_block.h"
+#include "server/sql/exec/query_chain.h"
 #include "server/sql/exec/query_result_set.h"
 #include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/subquery_runner.h"
@@ -40,8 +43,19 @@ class HostSubqueries final : public ISubqueryRunner {
   void Clear() { entries_.clear(); }
 
  private:
+  // One block of a sub-query's chain (UNION, INTERSECT, EXCEPT) with the
+  // sub-query's checker; its rows go whole into the chain's result.
+  struct ChainRun final : IQueryBlockRun {
+    ChainRun(ISubqueryBlockRun& run, ConditionChecker& checker) : run(run), checker(checker) {}
+    [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows) override;
+    ISubqueryBlockRun& run;
+    ConditionChecker& checker;
+    std::vector<bool> hidden;  // the first block's select list's
+  };
+
   struct Entry {
     uint32_t block = 0;
+    bool chained = false;
     uint8_t level = 0;  // the block's query level
     bool ran = false;
     // The column references of outer levels, and their preload offsets
@@ -50,14 +64,19 @@ class HostSubqueries final : public ISubqueryRunner {
     std::vector<uint32_t> saved_offsets;
     ConditionChecker checker;
     CQueryDataID container;
+    std::optional<ResultSetChain> chain;
     SubqueryRows rows;
   };
 
   [[nodiscard]] int32_t Find(ExprEvaluator& outer, uint32_t block, Entry*& entry);
   [[nodiscard]] int32_t Run(ExprEvaluator& outer, Entry& entry);
-  [[nodiscard]] int32_t PreloadOuter(ExprEvaluator& outer, Entry& entry);
+  // `pending` becomes the marker of an outer value not available yet.
+  [[nodiscard]] int32_t PreloadOuter(ExprEvaluator& outer, Entry& entry, ValueType& pending);
   void WithdrawOuter(ExprEvaluator& outer, Entry& entry);
-  [[nodiscard]] int32_t CopyRows(Entry& entry, const DriverLimit& limit);
+  // The outer references of one block of the chain.
+  [[nodiscard]] static int32_t NoteOuterReferences(ExprEvaluator& outer, const QueryBlock& block, Entry& entry);
+  [[nodiscard]] int32_t RunChain(ExprEvaluator& outer, Entry& entry);
+  [[nodiscard]] static int32_t CopyRows(mysql::ResultRowSource& source, SubqueryRows& rows);
 
   ISubqueryBlockRun& run_;
   std::vector<std::unique_ptr<Entry>> entries_;

@@ -339,6 +339,10 @@ int32_t ConditionChecker::CheckExists(const ConditionPredicate& p, uint8_t& answ
   if (block == 0) return kInvalidExpression;
   SubqueryRows* rows = nullptr;
   if (int32_t code = evaluator.SubqueryResult(block, rows); code != kOk) return code;
+  if (rows->Pending() != ValueType::None) {
+    answer = PendingAnswer(rows->Pending());
+    return kOk;
+  }
   answer = (rows->Count() != 0) == (p.code == kPredicateExists) ? kAnswerTrue : kAnswerFalse;
   return kOk;
 }

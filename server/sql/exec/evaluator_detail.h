@@ -51,6 +51,10 @@ uint32_t SubqueryBlockOf(const ExprEvaluator& e, uint8_t kind, uint32_t offset);
 // The quantifier the parser gave a sub-query block (kSubqueryPlain, All,
 // Any), 0 when the block resolves to nothing.
 uint8_t SubqueryQuantifier(const ExprEvaluator& e, uint32_t block);
+// The answer of a predicate over a sub-query not run for want of an outer
+// value: 4 (not decidable yet) for the deferred marker, 3 for a value of
+// an outer query.
+inline uint8_t PendingAnswer(ValueType marker) { return marker == ValueType::ForeignRow ? 3 : 4; }
 // The block of an IN list over a sub-query, 0 for any other list.
 uint32_t InListSubqueryBlock(const ExprEvaluator& e, uint32_t record);
 
@@ -152,12 +156,14 @@ inline bool IsRefusedFunction(uint8_t code) {
 // 1 found, 0 not found, 2 unknown. A set answers as the three-valued OR of
 // = over its items; a stored row (kind 8, none when its count is 0) as =
 // against that row. 1533 for a record that resolves to nothing; 1532 for a
-// row of another width; 99 for a sub-query not run yet.
+// row of another width; 3 or 4 for a sub-query not run for want of an outer
+// value (PendingAnswer).
 [[nodiscard]] int32_t InListMembership(ExprEvaluator& e, uint32_t record, const ValueList& left, uint8_t& answer);
 
 // The value of IN (8) or NOT IN (9) for a membership answer: NULL when it
 // is unknown.
 inline ValueCell InListResult(uint8_t answer, uint8_t op) {
+  if (answer == 3 || answer == 4) return MarkerCell(answer == 3 ? ValueType::ForeignRow : ValueType::NoRow);
   if (answer == 2) return NullCell();
   const bool holds = op == kOperatorIn ? answer == 1 : answer == 0;
   return IntCell(holds ? 1 : 0);

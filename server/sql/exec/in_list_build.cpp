@@ -88,7 +88,12 @@ int32_t InListMembership(ExprEvaluator& e, uint32_t record, const ValueList& lef
   if (in.kind == kInListSubquery) {
     SubqueryRows* rows = nullptr;
     const int32_t code = e.SubqueryResult(InListSubqueryBlock(e, record), rows);
-    return code != kOk ? code : rows->Membership(left.cells, left.count, answer);
+    if (code != kOk) return code;
+    if (rows->Pending() != ValueType::None) {
+      answer = PendingAnswer(rows->Pending());
+      return kOk;
+    }
+    return rows->Membership(left.cells, left.count, answer);
   }
   const InListSet* set = nullptr;
   const int32_t code = ResolveInSet(e, record, in, set);

@@ -54,6 +54,10 @@ int32_t ExprEvaluator::EvaluateSubquery(uint32_t block, ValueCell& out) {
   }
   SubqueryRows* rows = nullptr;
   if (int32_t code = SubqueryResult(block, rows); code != kOk) return code;
+  if (rows->Pending() != ValueType::None) {
+    ReplaceValue(out, evaluator_detail::MarkerCell(rows->Pending()));
+    return kOk;
+  }
   ValueCell value{};
   if (int32_t code = rows->ScalarValue(value); code != kOk) return code;
   // The rows are run again for the next outer row: the value keeps a copy.
@@ -74,6 +78,10 @@ int32_t ExprEvaluator::QuantifiedAnswer(uint8_t op, const ValueCell& x, uint32_t
   }
   SubqueryRows* rows = nullptr;
   if (int32_t code = SubqueryResult(block, rows); code != kOk) return code;
+  if (rows->Pending() != ValueType::None) {
+    answer = evaluator_detail::PendingAnswer(rows->Pending());
+    return kOk;
+  }
   return rows->Quantified(op, evaluator_detail::SubqueryQuantifier(*this, block) == kSubqueryAll, x, answer);
 }
 

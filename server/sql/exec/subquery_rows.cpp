@@ -27,6 +27,7 @@ void SubqueryRows::Clear() {
   text_.Reset();
   count_ = 0;
   width_ = 0;
+  pending_ = ValueType::None;
   bounds_made_ = false;
   null_seen_ = false;
   low_ = high_ = nullptr;

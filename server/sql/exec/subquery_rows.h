@@ -31,6 +31,16 @@ class SubqueryRows {
   // run has the first row's width. kOk or kOutOfMemory.
   [[nodiscard]] int32_t Append(const ValueCell* cells, uint8_t width);
 
+  // A correlated sub-query met while a value of the outer row is not
+  // available yet (a table the join has not reached, a level further out):
+  // not run, the rows stand for that marker (NoRow or ForeignRow) until
+  // the next run.
+  void MarkPending(ValueType marker) {
+    Clear();
+    pending_ = marker;
+  }
+  ValueType Pending() const { return pending_; }
+
   uint64_t Count() const { return count_; }
   uint8_t Width() const { return width_; }
   const ValueCell* Row(uint64_t index) const { return cells_.data() + index * width_; }
@@ -55,6 +65,7 @@ class SubqueryRows {
   CTrelunBufferPool text_{0x4000};
   uint64_t count_ = 0;
   uint8_t width_ = 0;
+  ValueType pending_ = ValueType::None;
   // The bounds of the first column, made on first use after a run.
   bool bounds_made_ = false;
   bool null_seen_ = false;
