@@ -207,6 +207,11 @@ int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& row
   return kOk;
 }
 
+int32_t HostQuery::RunSubquery(CExecuteContext& context, ExprEvaluator& outer, uint32_t block, SubqueryRows*& rows) {
+  if (context_ == nullptr) context_ = &context;
+  return subqueries_.RunSubquery(outer, block, rows);
+}
+
 int32_t HostQuery::RunSubqueryBlock(const QueryBlock& query, CQueryDataID& rows, ConditionChecker& checker,
                                     DriverLimit& limit) {
   if (context_ == nullptr) return kNullArgument;

@@ -88,6 +88,11 @@ class HostQuery final : public IQueryRunner,
   [[nodiscard]] int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
                                        DriverLimit* pending) override;
 
+  // A sub-query met outside this query's own blocks (the values of a write
+  // statement), run as the statement's.
+  [[nodiscard]] int32_t RunSubquery(CExecuteContext& context, ExprEvaluator& outer, uint32_t block,
+                                    SubqueryRows*& rows);
+
   // IResultWriter
   [[nodiscard]] int32_t Prepare(CExecuteContext& context) override;
   bool Started() const override { return writer_ != nullptr && writer_->started(); }
