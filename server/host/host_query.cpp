@@ -147,6 +147,8 @@ void HostQuery::ReleaseQueryObjects(CExecuteContext&) {
   rows_.Reset();
   subqueries_.Clear();
   derived_sources_.clear();
+  common_table_sources_.clear();
+  common_tables_.Clear();
   derived_rows_.clear();
   chain_.reset();
   chain_hidden_.clear();
@@ -291,6 +293,10 @@ int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock
     const auto plan = LoadRecord<PlanTableRecord>(place);
     if (plan.form != kPlanStepTable) return kOk;  // ReadPlannedBlock tells
     handle = plan.next;
+    if (plan.access_kind == kAccessCommonTable) {
+      if (int32_t code = ReadCommonTable(evaluator, query, plan.table_number, storage); code != kOk) return code;
+      continue;
+    }
     if (plan.access_kind != kAccessView) continue;
     if (depth >= kMostNested) return kBadArgument;
     const uint8_t* inner_place = evaluator.At(plan.access, sizeof(QueryBlock));
@@ -303,6 +309,31 @@ int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock
     auto& source = derived_sources_.emplace_back(std::make_unique<DerivedTableRows>(*rows, pending_limit_));
     storage.Add(plan.table_number, *source);
   }
+  return kOk;
+}
+
+int32_t HostQuery::ReadCommonTable(ExprEvaluator& evaluator, const QueryBlock& query, uint8_t table_number,
+                                   DerivedStepStorage& storage) {
+  // The reference's name finds its entry.
+  char name[kObjectNameSize + 1] = {};
+  uint32_t item = query.first_table_ref;
+  for (uint32_t n = 0; item != 0 && name[0] == '\0' && n < 4096; ++n) {
+    const uint8_t* place = evaluator.At(item, sizeof(TableRef));
+    if (place == nullptr) return kInvalidExpression;
+    const auto ref = LoadRecord<TableRef>(place);
+    for (uint32_t i = 0; ref.table_number == table_number && i < kObjectNameSize; ++i) {
+      const uint8_t* letter = evaluator.At(ref.name + i, 1);
+      if (letter == nullptr || *letter == 0) break;
+      name[i] = static_cast<char>(*letter);
+    }
+    item = ref.next;
+  }
+  if (name[0] == '\0') return kCteFieldNull;
+  SubqueryRows* rows = nullptr;
+  if (int32_t code = common_tables_.Rows(evaluator, *context_, name, rows); code != kOk) return code;
+  auto& source = common_table_sources_.emplace_back(std::make_unique<SubqueryRowsSource>(*rows));
+  auto& iterator = derived_sources_.emplace_back(std::make_unique<DerivedTableRows>(*source, rows->Width()));
+  storage.Add(table_number, *iterator);
   return kOk;
 }
 

@@ -22,7 +22,9 @@
 
 #include "core/memory/arena_pool.h"
 #include "server/host/derived_table_rows.h"
+#include "server/host/host_common_tables.h"
 #include "server/host/host_subqueries.h"
+#include "server/host/subquery_rows_source.h"
 #include "server/host/query_target_rows.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/exec/condition_checker.h"
@@ -125,6 +127,9 @@ class HostQuery final : public IQueryRunner,
   // until the block itself runs.
   [[nodiscard]] int32_t MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock& query, uint32_t depth,
                                            DerivedStepStorage& storage, ConditionChecker& checker);
+  // The rows of the WITH entry a plan step reads, handed to `storage`.
+  [[nodiscard]] int32_t ReadCommonTable(ExprEvaluator& evaluator, const QueryBlock& query, uint8_t table_number,
+                                        DerivedStepStorage& storage);
   // Points a checker at the statement, its sub-queries run by this query.
   void InitChecker(ConditionChecker& checker, const uint8_t* table_map);
   // The visible columns, named by alias or by the item's display text.
@@ -135,6 +140,8 @@ class HostQuery final : public IQueryRunner,
   ContextServices services_;
   ConditionChecker checker_;
   HostSubqueries subqueries_{*this};
+  HostCommonTables common_tables_{*this};
+  std::vector<std::unique_ptr<SubqueryRowsSource>> common_table_sources_;
   CExecuteContext* context_ = nullptr;
   CQueryDataID rows_;
   // The row query of a write statement: its data ids, read as such.

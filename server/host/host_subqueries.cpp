@@ -5,8 +5,6 @@
 #include "core/common/result_codes.h"
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
-#include "server/host/chain_result_rows.h"
-#include "server/host/limited_result_rows.h"
 #include "server/sql/exec/column_reference.h"
 
 namespace trelun {
@@ -68,7 +66,6 @@ int32_t HostSubqueries::Find(ExprEvaluator& outer, uint32_t block, Entry*& entry
     if (n == 0) fresh->level = query.update_delete;  // the block's level once bound
     if (int32_t code = NoteOuterReferences(outer, query, *fresh); code != kOk) return code;
     if (query.set_link == 0) break;
-    fresh->chained = true;
     const uint8_t* link = outer.At(query.set_link, sizeof(SetOperationLink));
     if (link == nullptr) return kInvalidExpression;
     at = LoadRecord<SetOperationLink>(link).right;
@@ -85,53 +82,20 @@ int32_t HostSubqueries::Find(ExprEvaluator& outer, uint32_t block, Entry*& entry
 
 int32_t HostSubqueries::Run(ExprEvaluator& outer, Entry& entry) {
   if (outer.arena == nullptr) return kNullArgument;
-  const uint8_t* place = outer.At(entry.block, sizeof(QueryBlock));
-  if (place == nullptr) return kInvalidExpression;
-  const auto query = LoadRecord<QueryBlock>(place);
   // Whatever the run leaves in the check space goes with the outer values.
   const uint32_t mark = outer.arena->CheckSpaceEnd();
-  entry.checker.Init(outer.services, outer.context, outer.arena, nullptr, nullptr);
+  entry.blocks.checker.Init(outer.services, outer.context, outer.arena, nullptr, nullptr);
   ValueType pending = ValueType::None;
   int32_t code = PreloadOuter(outer, entry, pending);
   if (code == kOk && pending != ValueType::None) {
     entry.rows.MarkPending(pending);
-  } else if (code == kOk && entry.chained) {
-    code = RunChain(outer, entry);
   } else if (code == kOk) {
-    DriverLimit limit;
-    entry.container.Reset();
-    code = run_.RunSubqueryBlock(query, entry.container, entry.checker, limit);
-    LimitedResultRows source(entry.container, limit);
-    if (code == kOk) code = CopyRows(source, entry.rows);
+    code = entry.blocks.Run(run_, outer, entry.block, CopiedCells::kVisible, entry.rows);
   }
   WithdrawOuter(outer, entry);
   outer.arena->RewindTo(mark);
   entry.ran = code == kOk && pending == ValueType::None;
   return code;
-}
-
-int32_t HostSubqueries::ChainRun::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows) {
-  DriverLimit limit;
-  if (int32_t code = run.RunSubqueryBlock(query, rows, checker, limit); code != kOk) return code;
-  // A block of a chain hands its rows on whole: a LIMIT still to apply
-  // that would pass rows over is not built.
-  if (limit.offset != 0 || limit.count < rows.GetResultCount()) return kUnderDevelopment;
-  if (hidden.empty()) {
-    for (uint32_t i = 0; i < rows.SelectCount(); ++i) hidden.push_back(rows.Item(i).hidden != 0);
-  }
-  return kOk;
-}
-
-int32_t HostSubqueries::RunChain(ExprEvaluator& outer, Entry& entry) {
-  ChainRun run(run_, entry.checker);
-  try {
-    entry.chain.emplace();
-  } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
-  }
-  if (int32_t code = ExecuteQueryChain(outer, entry.block, run, nullptr, *entry.chain); code != kOk) return code;
-  ChainResultRows source(*entry.chain, run.hidden);
-  return CopyRows(source, entry.rows);
 }
 
 int32_t HostSubqueries::PreloadOuter(ExprEvaluator& outer, Entry& entry, ValueType& pending) {
@@ -151,7 +115,7 @@ int32_t HostSubqueries::PreloadOuter(ExprEvaluator& outer, Entry& entry, ValueTy
       if (pending != ValueType::NoRow) pending = value.type;
       continue;
     }
-    code = entry.checker.Preload(record, value);
+    code = entry.blocks.checker.Preload(record, value);
     value.ReleaseBuffer();
     if (code != kOk) return code;
   }
@@ -162,24 +126,6 @@ void HostSubqueries::WithdrawOuter(ExprEvaluator& outer, Entry& entry) {
   for (size_t i = 0; i < entry.outer_references.size(); ++i) {
     uint8_t* record = outer.OperandAt(entry.outer_references[i]);
     if (record != nullptr) StorePreloadedOffset(record, entry.saved_offsets[i]);
-  }
-}
-
-int32_t HostSubqueries::CopyRows(mysql::ResultRowSource& source, SubqueryRows& rows) {
-  rows.Clear();
-  if (int32_t code = source.MoveFirst(); code != kOk) return code;
-  ValueCell visible[255];
-  for (;;) {
-    const ValueCell* row = nullptr;
-    if (int32_t code = source.NextRow(&row); code != kOk) return code;
-    if (row == nullptr) return kOk;
-    // The all-NULL combination of a driver that found no row.
-    if (source.CellCount() != 0 && row[0].type == ValueType::NoRow) continue;
-    uint8_t width = 0;
-    for (uint32_t c = 0; c < source.CellCount() && width < 255; ++c) {
-      if (!source.Hidden(c)) visible[width++] = row[c];
-    }
-    if (int32_t code = rows.Append(visible, width); code != kOk) return code;
   }
 }
 

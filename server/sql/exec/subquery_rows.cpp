@@ -46,7 +46,31 @@ int32_t SubqueryRows::Append(const ValueCell* cells, uint8_t width) {
   if (!CopyCellsWithText(text_, cells, width, cells_.data() + at)) return kOutOfMemory;
   ++count_;
   bounds_made_ = false;
-  set_made_ = false;
+  // A set made already takes the row too: rows added one by one and
+  // looked up in between (a recursive WITH under UNION) build it once.
+  return set_made_ ? set_.Add(cells_.data() + at, width) : kOk;
+}
+
+int32_t SubqueryRows::AppendAll(const SubqueryRows& other) {
+  for (uint64_t r = 0; r < other.count_; ++r) {
+    if (int32_t code = Append(other.Row(r), other.width_); code != kOk) return code;
+  }
+  return kOk;
+}
+
+int32_t SubqueryRows::Holds(const ValueCell* cells, uint8_t width, bool& held) {
+  held = false;
+  if (count_ == 0 || width != width_) return kOk;
+  // The set matches NULL against nothing; rows with a NULL are compared
+  // one by one, a NULL equal to a NULL, as duplicates are removed.
+  for (uint8_t c = 0; c < width; ++c) {
+    if (!IsNullish(cells[c])) continue;
+    for (uint64_t r = 0; r < count_ && !held; ++r) held = CompareValueLists(cells, Row(r), width) == 0;
+    return kOk;
+  }
+  uint8_t answer = kAnswerFalse;
+  if (int32_t code = Membership(cells, width, answer); code != kOk) return code;
+  held = answer == kAnswerTrue;
   return kOk;
 }
 

@@ -41,6 +41,12 @@ class SubqueryRows {
   }
   ValueType Pending() const { return pending_; }
 
+  // Every row of `other` appended. kOk or kOutOfMemory.
+  [[nodiscard]] int32_t AppendAll(const SubqueryRows& other);
+  // Whether a row of `width` cells equal to `cells` (NULLs matching NULLs)
+  // is among the rows.
+  [[nodiscard]] int32_t Holds(const ValueCell* cells, uint8_t width, bool& held);
+
   uint64_t Count() const { return count_; }
   uint8_t Width() const { return width_; }
   const ValueCell* Row(uint64_t index) const { return cells_.data() + index * width_; }
