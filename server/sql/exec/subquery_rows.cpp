@@ -18,6 +18,8 @@ constexpr uint8_t kGreaterEqual = 23;
 
 bool IsNullish(const ValueCell& c) { return c.type == ValueType::Null || c.type == ValueType::None; }
 
+constexpr uint8_t kMixedClasses = 0xFF;
+
 bool IsMarker(const ValueCell& c) { return c.type == ValueType::NoRow || c.type == ValueType::ForeignRow; }
 
 }  // namespace
@@ -49,13 +51,6 @@ int32_t SubqueryRows::Append(const ValueCell* cells, uint8_t width) {
   // A set made already takes the row too: rows added one by one and
   // looked up in between (a recursive WITH under UNION) build it once.
   return set_made_ ? set_.Add(cells_.data() + at, width) : kOk;
-}
-
-int32_t SubqueryRows::AppendAll(const SubqueryRows& other) {
-  for (uint64_t r = 0; r < other.count_; ++r) {
-    if (int32_t code = Append(other.Row(r), other.width_); code != kOk) return code;
-  }
-  return kOk;
 }
 
 int32_t SubqueryRows::Holds(const ValueCell* cells, uint8_t width, bool& held) {
@@ -107,12 +102,16 @@ void SubqueryRows::MakeBounds() {
   if (bounds_made_) return;
   low_ = high_ = nullptr;
   null_seen_ = false;
+  bounds_class_ = 0;
   for (uint64_t r = 0; r < count_; ++r) {
     const ValueCell& c = cells_[r];
     if (IsNullish(c)) {
       null_seen_ = true;
       continue;
     }
+    const uint8_t type_class = InSetTypeClass(c.type);
+    if (bounds_class_ == 0) bounds_class_ = type_class;
+    if (bounds_class_ != type_class) bounds_class_ = kMixedClasses;
     if (low_ == nullptr || CompareValueCells(c, *low_, false) < 0) low_ = &c;
     if (high_ == nullptr || CompareValueCells(c, *high_, false) > 0) high_ = &c;
   }
@@ -152,7 +151,9 @@ int32_t SubqueryRows::Quantified(uint8_t op, bool all, const ValueCell& x, uint8
     return kOk;
   }
   uint8_t decided = kAnswerFalse;
-  if (op == kEqual || op == kNotEqual) {
+  if (!IsNullish(x) && bounds_class_ != InSetTypeClass(x.type)) {
+    decided = CompareEachRow(op, all, x);
+  } else if (op == kEqual || op == kNotEqual) {
     // = ALL needs both bounds equal to the value, <> ANY either to differ.
     const uint8_t first = CompareTruth(op, x, *low_, false);
     const bool settled = all ? first == kAnswerFalse : first == kAnswerTrue;
@@ -169,6 +170,17 @@ int32_t SubqueryRows::Quantified(uint8_t op, bool all, const ValueCell& x, uint8
     answer = decided == kAnswerTrue ? kAnswerTrue : (unknown ? kAnswerUnknown : decided);
   }
   return kOk;
+}
+
+uint8_t SubqueryRows::CompareEachRow(uint8_t op, bool all, const ValueCell& x) const {
+  uint8_t decided = all ? kAnswerTrue : kAnswerFalse;
+  for (uint64_t r = 0; r < count_; ++r) {
+    if (IsNullish(cells_[r])) continue;  // the caller counts NULL rows
+    const uint8_t one = CompareTruth(op, x, cells_[r], false);
+    if (all ? one == kAnswerFalse : one == kAnswerTrue) return one;
+    if (one != decided) decided = kAnswerUnknown;
+  }
+  return decided;
 }
 
 }  // namespace trelun

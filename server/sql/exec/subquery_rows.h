@@ -9,6 +9,9 @@
 // left value. ALL and ANY compare with the lowest and highest non-NULL
 // row (the bounds): a failing comparison makes ALL 0, else a NULL row or a
 // NULL left value makes it NULL, else 1; ANY alike the other way round.
+// Bounds hold only where the rows and the value compare in one order (all
+// numbers, or all text): otherwise ('10' and '9' against 10) every row is
+// compared.
 // `= ALL` needs both bounds equal to the value, `<> ANY` either bound to
 // differ from it; `= ANY` is IN and `<> ALL` is NOT IN.
 //
@@ -41,8 +44,6 @@ class SubqueryRows {
   }
   ValueType Pending() const { return pending_; }
 
-  // Every row of `other` appended. kOk or kOutOfMemory.
-  [[nodiscard]] int32_t AppendAll(const SubqueryRows& other);
   // Whether a row of `width` cells equal to `cells` (NULLs matching NULLs)
   // is among the rows.
   [[nodiscard]] int32_t Holds(const ValueCell* cells, uint8_t width, bool& held);
@@ -65,6 +66,8 @@ class SubqueryRows {
 
  private:
   void MakeBounds();
+  // ALL or ANY by comparing the value with every row.
+  uint8_t CompareEachRow(uint8_t op, bool all, const ValueCell& x) const;
   [[nodiscard]] int32_t MakeSet();
 
   std::vector<ValueCell> cells_;
@@ -77,6 +80,7 @@ class SubqueryRows {
   bool null_seen_ = false;
   const ValueCell* low_ = nullptr;
   const ValueCell* high_ = nullptr;
+  uint8_t bounds_class_ = 0;  // the rows' type class, kMixedClasses when they differ
   // The rows as an IN set, made on first use after a run.
   InListSet set_;
   bool set_made_ = false;
