@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bench/bench_instance.h"
+#include "bench/bench_client.h"
 
 namespace trelun::bench {
 namespace {
@@ -81,16 +81,10 @@ int main(int argc, char** argv) {
   using namespace trelun::bench;
   benchmark::Initialize(&argc, argv);
   instance = new RunningInstance(TRELUN_BENCH_BIN_DIR, "--system-size 4 --cache-size 64 --table-size 64 --index-size 64");
-  if (instance->running) {
-    client = mysql_init(nullptr);
-    // A new instance has no file for tables and keys yet.
-    if (mysql_real_connect(client, "127.0.0.1", "root", kInstancePassword, nullptr, instance->port, nullptr, 0) ==
-            nullptr ||
-        !Run("ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M") ||
-        !Run("ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M") || !MakeTables()) {
-      mysql_close(client);
-      client = nullptr;
-    }
+  client = ConnectWithDataFiles(*instance);
+  if (client != nullptr && !MakeTables()) {
+    mysql_close(client);
+    client = nullptr;
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
