@@ -118,6 +118,8 @@ TEST_F(Subqueries, AnswerAsMySqlsNullRulesHaveThem) {
        " 1 NOT IN (SELECT c FROM e), (SELECT c FROM e)",
        "1|0|0|1|NULL", 0},
       {"SELECT NULL IN (SELECT c FROM e), NULL NOT IN (SELECT c FROM e), NULL < ALL (SELECT c FROM e)", "0|1|1", 0},
+      {"SELECT EXISTS (SELECT 1 FROM e), NOT EXISTS (SELECT 1 FROM e), EXISTS (SELECT c FROM u)", "0|1|1", 0},
+      {"SELECT a, EXISTS (SELECT 1 FROM k WHERE k.tid = t.a) FROM t ORDER BY a", "1|1,2|0,3|1", 0},
       {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM e) OR NOT EXISTS (SELECT 1 FROM e WHERE c > t.a) ORDER BY a",
        "1,2,3", 0},
       // = ALL and <> ANY need both bounds.

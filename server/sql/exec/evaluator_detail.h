@@ -23,6 +23,7 @@ inline constexpr uint8_t kOperatorAssign = 12;
 inline constexpr uint8_t kOperatorRow = 15;  // the comma of a row constructor
 inline constexpr uint8_t kOperatorNotLike = 16;
 inline constexpr uint8_t kOperatorParenthesis = 18;
+inline constexpr uint8_t kOperatorExists = 10;  // the prefix EXISTS of an expression
 inline constexpr uint8_t kOperatorIs = 34;
 inline constexpr uint8_t kOperatorIsNot = 35;
 inline constexpr uint8_t kFunctionBetween = 27;

@@ -16,6 +16,7 @@
 #include "server/sql/exec/frozen_variable.h"
 #include "server/sql/exec/group_concat_pieces.h"
 #include "server/sql/exec/in_list_set.h"
+#include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/functions/call_function.h"
@@ -120,6 +121,21 @@ int32_t ExprEvaluator::EvaluateTree(uint32_t node, ValueCell& out) {
     const int32_t code = SideList(n.left_kind, n.left, n.op, one.cell, left);
     if (code != kOk) return code;
     return EvaluateInList(left, n.right, n.op, out);
+  }
+  if (n.op == kOperatorExists) {
+    // EXISTS as a value: whether the sub-query has a row.
+    uint32_t block = SubqueryBlockOf(*this, n.right_kind, n.right);
+    if (block == 0) block = SubqueryBlockOf(*this, n.left_kind, n.left);
+    if (block == 0) return kInvalidExpression;
+    if (defer_subqueries) {
+      ReplaceValue(out, MarkerCell(ValueType::NoRow));
+      return kOk;
+    }
+    SubqueryRows* rows = nullptr;
+    if (int32_t code = SubqueryResult(block, rows); code != kOk) return code;
+    ReplaceValue(out, rows->Pending() != ValueType::None ? MarkerCell(rows->Pending())
+                                                         : IntCell(rows->Count() != 0 ? 1 : 0));
+    return kOk;
   }
   if (IsComparisonOperator(n.op)) {
     // x op ALL|ANY (SELECT ...): compared with the sub-query's rows.

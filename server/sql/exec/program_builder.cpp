@@ -77,7 +77,8 @@ class Builder {
     const bool rows = IsComparisonOperator(n.op) &&
                       (IsRowConstructor(e_, n.left_kind, n.left) || IsRowConstructor(e_, n.right_kind, n.right));
     // ALL and ANY compare with every row of their sub-query: the walk's.
-    const bool quantified = IsComparisonOperator(n.op) && SubqueryBlockOf(e_, n.right_kind, n.right) != 0;
+    const bool quantified = (IsComparisonOperator(n.op) || n.op == kOperatorExists) &&
+                            (SubqueryBlockOf(e_, n.right_kind, n.right) != 0 || SubqueryBlockOf(e_, n.left_kind, n.left) != 0);
     if (rows || quantified || n.op == kOperatorAssign) return Tree(node, dst);
     if (!in_integers_ && (dst != 0 || IsComparisonOperator(n.op))) {
       IntegerTree integers;
