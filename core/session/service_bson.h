@@ -91,6 +91,8 @@ class CServiceBson : public CBaseBson {
   uint8_t* CheckSpaceAddress(uint32_t offset, uint32_t n) const;
   // Sets the check space back to an offset it handed out (or to its end).
   void RewindTo(uint32_t offset);
+  // The offset just behind the last check space handed out.
+  uint32_t CheckSpaceEnd() const;
   // The nested arena for sub-statements, made on first use; null without memory.
   CServiceBson* GetNested();
 
@@ -160,8 +162,6 @@ class CServiceBson : public CBaseBson {
   void CarveFreeTailBlocks();
   // n bytes at the carve point of a frozen arena, taken from its free bytes.
   uint8_t* CarveFreeBytes(uint32_t n);
-  // The offset just behind the last check space handed out.
-  uint32_t CheckSpaceEnd() const;
   bool InsideBuffer(const void* p) const;
   void ClearTailBlocks();
   void ClearCheckArea();

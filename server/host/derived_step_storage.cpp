@@ -8,13 +8,13 @@ int32_t DerivedStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator&
                                      IRecordSource*& records) {
   rows = nullptr;
   records = nullptr;
-  if (step.access_kind == kAccessView) {
+  if (step.access_kind == kAccessView || step.access_kind == kAccessCommonTable) {
     for (const auto& [number, source] : derived_) {
       if (number != step.table_number) continue;
       rows = source;
       return kOk;
     }
-    return kExecutionPlanDoesNotExist;  // a derived table that was not materialised
+    return kExecutionPlanDoesNotExist;  // a derived table or WITH entry that was not materialised
   }
   if (tables_ == nullptr) return kUnderDevelopment;
   return tables_->StepRows(step, evaluator, rows, records);

@@ -1,7 +1,7 @@
 #pragma once
 // The step storage of a block whose FROM holds derived tables: a step that
-// reads a derived table gets the rows its inner block was materialised
-// into; every other step goes to the host's table storage (none: such a
+// reads a derived table (or a WITH entry) gets the rows its inner block was
+// materialised into; every other step goes to the host's table storage (none: such a
 // step answers kUnderDevelopment).
 #include <cstdint>
 #include <utility>

@@ -6,7 +6,10 @@
 namespace trelun {
 
 DerivedTableRows::DerivedTableRows(CQueryDataID& rows, const DriverLimit& limit)
-    : rows_(rows, limit), pointers_(rows.SelectCount() + 1, nullptr) {}
+    : limited_(std::in_place, rows, limit), rows_(*limited_), pointers_(rows.SelectCount() + 1, nullptr) {}
+
+DerivedTableRows::DerivedTableRows(mysql::ResultRowSource& source, uint32_t cells)
+    : rows_(source), pointers_(cells + 1, nullptr) {}
 
 int32_t DerivedTableRows::Open() {
   number_ = 0;

@@ -5,6 +5,7 @@
 // select item, so the outer block's column references read it as they
 // read a system view's row.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "server/host/limited_result_rows.h"
@@ -16,12 +17,16 @@ class DerivedTableRows final : public RowIterator {
  public:
   // `rows` is the finished inner block; it outlives the iterator.
   DerivedTableRows(CQueryDataID& rows, const DriverLimit& limit);
+  // Rows of `cells` cells each read from `source` (a WITH entry's result),
+  // which outlives the iterator.
+  DerivedTableRows(mysql::ResultRowSource& source, uint32_t cells);
 
   [[nodiscard]] int32_t Open() override;
   [[nodiscard]] int32_t Next(SourceRow& row) override;
 
  private:
-  LimitedResultRows rows_;
+  std::optional<LimitedResultRows> limited_;
+  mysql::ResultRowSource& rows_;
   uint64_t number_ = 0;
   // Entry 0 stands before column 1, so that column 0 reads a null pointer.
   std::vector<const ValueCell*> pointers_;

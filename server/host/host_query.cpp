@@ -72,7 +72,13 @@ ExprEvaluator& HostQuery::BindEvaluator(CDataIDContainer& rows, CExecuteContext&
   evaluator.services = &services_;
   evaluator.context = &context;
   evaluator.arena = context.arena;
+  evaluator.subqueries = &subqueries_;
   return evaluator;
+}
+
+void HostQuery::InitChecker(ConditionChecker& checker, const uint8_t* table_map) {
+  checker.Init(&services_, context_, context_->arena, nullptr, table_map);
+  checker.evaluator.subqueries = &subqueries_;
 }
 
 bool HostQuery::LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out) {
@@ -139,7 +145,10 @@ int32_t HostQuery::AssignSelectInto(CExecuteContext& context, uint32_t query_blo
 
 void HostQuery::ReleaseQueryObjects(CExecuteContext&) {
   rows_.Reset();
+  subqueries_.Clear();
   derived_sources_.clear();
+  common_table_sources_.clear();
+  common_tables_.Clear();
   derived_rows_.clear();
   chain_.reset();
   chain_hidden_.clear();
@@ -173,7 +182,7 @@ int32_t HostQuery::RunTargetQuery(CExecuteContext& context, uint32_t query_block
   BindEvaluator(target_ids_, context);
   target_ids_.Start(query.from_count);
   pending_limit_ = DriverLimit{};
-  if (int32_t code = RunDriver(query, target_ids_, 0); code != kOk) return code;
+  if (int32_t code = RunDriver(query, target_ids_, 0, checker_); code != kOk) return code;
   *rows = &target_ids_;
   *pending = pending_limit_;
   return kOk;
@@ -189,7 +198,7 @@ int32_t HostQuery::RunSourceQuery(CExecuteContext& context, uint32_t query_block
 }
 
 int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows) {
-  if (int32_t code = RunPlain(query, rows, 0); code != kOk) return code;
+  if (int32_t code = RunPlain(query, rows, 0, checker_); code != kOk) return code;
   if (!chain_.has_value()) return kOk;
   // A block of a chain hands its rows on whole: a LIMIT still to apply
   // that would pass rows over is not built.
@@ -200,15 +209,31 @@ int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& row
   return kOk;
 }
 
-int32_t HostQuery::RunPlain(const QueryBlock& query, CQueryDataID& rows, uint32_t depth) {
+int32_t HostQuery::RunSubquery(CExecuteContext& context, ExprEvaluator& outer, uint32_t block, SubqueryRows*& rows) {
+  if (context_ == nullptr) context_ = &context;
+  return subqueries_.RunSubquery(outer, block, rows);
+}
+
+int32_t HostQuery::RunSubqueryBlock(const QueryBlock& query, CQueryDataID& rows, ConditionChecker& checker,
+                                    DriverLimit& limit) {
+  if (context_ == nullptr) return kNullArgument;
+  // The block around the sub-query still has its LIMIT to apply.
+  const DriverLimit outer = pending_limit_;
+  const int32_t code = RunPlain(query, rows, 0, checker);
+  limit = pending_limit_;
+  pending_limit_ = outer;
+  return code;
+}
+
+int32_t HostQuery::RunPlain(const QueryBlock& query, CQueryDataID& rows, uint32_t depth, ConditionChecker& checker) {
   ExprEvaluator& evaluator = BindEvaluator(rows, *context_);
   if (int32_t code = rows.SetQuery(query); code != kOk) return code;
   pending_limit_ = DriverLimit{};
   int32_t code = kOk;
   if (const ObjectInfo* view = SingleViewOf(evaluator, query); view != nullptr) {
-    code = RunView(query, *view, rows);
+    code = RunView(query, *view, rows, checker);
   } else {
-    code = RunDriver(query, rows, depth);
+    code = RunDriver(query, rows, depth, checker);
   }
   if (code != kOk) return code;
   return rows.FinishQueryBlock();
@@ -227,7 +252,8 @@ const ObjectInfo* HostQuery::SingleViewOf(const ExprEvaluator& evaluator, const 
   return view ? object : nullptr;
 }
 
-int32_t HostQuery::RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows) {
+int32_t HostQuery::RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows,
+                           ConditionChecker& checker) {
   uint32_t where = 0;
   if (query.clauses != 0) {
     const uint8_t* clauses = rows.Evaluator().At(query.clauses, sizeof(BlockClauses));
@@ -237,10 +263,10 @@ int32_t HostQuery::RunView(const QueryBlock& query, const ObjectInfo& view, CQue
   // The view is the block's only table: whatever number it has reads slot 1.
   uint8_t table_map[256];
   std::memset(table_map, 1, sizeof table_map);
-  checker_.Init(&services_, context_, context_->arena, nullptr, table_map);
+  InitChecker(checker, table_map);
   RowSlot slots[1];
   uint64_t data_ids[1] = {};
-  SystemViewIterator iterator(checker_, where, rows, slots, data_ids, 0);
+  SystemViewIterator iterator(checker, where, rows, slots, data_ids, 0);
   SystemViewContext view_context;
   view_context.session = parts_.session;
   view_context.pool = &view_pool_;
@@ -257,7 +283,7 @@ int32_t HostQuery::RunView(const QueryBlock& query, const ObjectInfo& view, CQue
 }
 
 int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock& query, uint32_t depth,
-                                      DerivedStepStorage& storage) {
+                                      DerivedStepStorage& storage, ConditionChecker& checker) {
   constexpr uint32_t kMostNested = 16;
   const uint8_t* head = evaluator.At(PlanHeadOf(query), sizeof(JoinPlanHead));
   if (PlanHeadOf(query) == 0 || head == nullptr) return kOk;  // ReadPlannedBlock tells
@@ -267,6 +293,10 @@ int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock
     const auto plan = LoadRecord<PlanTableRecord>(place);
     if (plan.form != kPlanStepTable) return kOk;  // ReadPlannedBlock tells
     handle = plan.next;
+    if (plan.access_kind == kAccessCommonTable) {
+      if (int32_t code = ReadCommonTable(evaluator, query, plan.table_number, storage); code != kOk) return code;
+      continue;
+    }
     if (plan.access_kind != kAccessView) continue;
     if (depth >= kMostNested) return kBadArgument;
     const uint8_t* inner_place = evaluator.At(plan.access, sizeof(QueryBlock));
@@ -275,24 +305,50 @@ int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock
     // A derived table of a chain of blocks is not built.
     if (inner.set_link != 0 || inner.outfile_name != 0) return kUnderDevelopment;
     auto& rows = derived_rows_.emplace_back(std::make_unique<CQueryDataID>());
-    if (int32_t code = RunPlain(inner, *rows, depth + 1); code != kOk) return code;
+    if (int32_t code = RunPlain(inner, *rows, depth + 1, checker); code != kOk) return code;
     auto& source = derived_sources_.emplace_back(std::make_unique<DerivedTableRows>(*rows, pending_limit_));
     storage.Add(plan.table_number, *source);
   }
   return kOk;
 }
 
-int32_t HostQuery::RunDriver(const QueryBlock& query, CDataIDContainer& rows, uint32_t depth) {
+int32_t HostQuery::ReadCommonTable(ExprEvaluator& evaluator, const QueryBlock& query, uint8_t table_number,
+                                   DerivedStepStorage& storage) {
+  // The reference's name finds its entry.
+  char name[kObjectNameSize + 1] = {};
+  uint32_t item = query.first_table_ref;
+  for (uint32_t n = 0; item != 0 && name[0] == '\0' && n < 4096; ++n) {
+    const uint8_t* place = evaluator.At(item, sizeof(TableRef));
+    if (place == nullptr) return kInvalidExpression;
+    const auto ref = LoadRecord<TableRef>(place);
+    for (uint32_t i = 0; ref.table_number == table_number && i < kObjectNameSize; ++i) {
+      const uint8_t* letter = evaluator.At(ref.name + i, 1);
+      if (letter == nullptr || *letter == 0) break;
+      name[i] = static_cast<char>(*letter);
+    }
+    item = ref.next;
+  }
+  if (name[0] == '\0') return kCteFieldNull;
+  SubqueryRows* rows = nullptr;
+  if (int32_t code = common_tables_.Rows(evaluator, *context_, name, rows); code != kOk) return code;
+  auto& source = common_table_sources_.emplace_back(std::make_unique<SubqueryRowsSource>(*rows));
+  auto& iterator = derived_sources_.emplace_back(std::make_unique<DerivedTableRows>(*source, rows->Width()));
+  storage.Add(table_number, *iterator);
+  return kOk;
+}
+
+int32_t HostQuery::RunDriver(const QueryBlock& query, CDataIDContainer& rows, uint32_t depth,
+                             ConditionChecker& checker) {
   DerivedStepStorage storage(parts_.storage);
-  if (int32_t code = MaterialiseDerived(rows.Evaluator(), query, depth, storage); code != kOk) return code;
-  checker_.Init(&services_, context_, context_->arena, nullptr, nullptr);
+  if (int32_t code = MaterialiseDerived(rows.Evaluator(), query, depth, storage, checker); code != kOk) return code;
+  InitChecker(checker, nullptr);
   PlannedBlock planned;
-  if (int32_t code = ReadPlannedBlock(checker_.evaluator, query, storage, planned); code != kOk) return code;
+  if (int32_t code = ReadPlannedBlock(checker.evaluator, query, storage, planned); code != kOk) return code;
   // The driver applies the LIMIT of plain rows itself.
   pending_limit_ = planned.block.limit.count == DriverLimit::kNone && planned.block.limit.offset == 0
                        ? LimitOf(query)
                        : DriverLimit{};
-  QueryDriver driver(checker_, rows, nullptr);
+  QueryDriver driver(checker, rows, nullptr);
   return driver.Run(planned.block);
 }
 

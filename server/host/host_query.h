@@ -22,6 +22,9 @@
 
 #include "core/memory/arena_pool.h"
 #include "server/host/derived_table_rows.h"
+#include "server/host/host_common_tables.h"
+#include "server/host/host_subqueries.h"
+#include "server/host/subquery_rows_source.h"
 #include "server/host/query_target_rows.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/exec/condition_checker.h"
@@ -60,7 +63,11 @@ struct HostQueryParts {
   CoreSessionContext* user_variables = nullptr;
 };
 
-class HostQuery final : public IQueryRunner, public IResultWriter, public IRowQueryRunner, private IQueryBlockRun {
+class HostQuery final : public IQueryRunner,
+                        public IResultWriter,
+                        public IRowQueryRunner,
+                        private IQueryBlockRun,
+                        private ISubqueryBlockRun {
  public:
   // `parts.session` and `parts.results` are required.
   explicit HostQuery(const HostQueryParts& parts);
@@ -83,6 +90,11 @@ class HostQuery final : public IQueryRunner, public IResultWriter, public IRowQu
   [[nodiscard]] int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
                                        DriverLimit* pending) override;
 
+  // A sub-query met outside this query's own blocks (the values of a write
+  // statement), run as the statement's.
+  [[nodiscard]] int32_t RunSubquery(CExecuteContext& context, ExprEvaluator& outer, uint32_t block,
+                                    SubqueryRows*& rows);
+
   // IResultWriter
   [[nodiscard]] int32_t Prepare(CExecuteContext& context) override;
   bool Started() const override { return writer_ != nullptr && writer_->started(); }
@@ -96,17 +108,30 @@ class HostQuery final : public IQueryRunner, public IResultWriter, public IRowQu
   bool LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out);
   // IQueryBlockRun: one block of the statement into `rows`, finished.
   [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows) override;
-  // One block into `rows`, finished; `depth` counts the derived tables
-  // around it.
-  [[nodiscard]] int32_t RunPlain(const QueryBlock& query, CQueryDataID& rows, uint32_t depth);
+  // ISubqueryBlockRun: one block of a sub-query, with the sub-query's own
+  // checker.
+  [[nodiscard]] int32_t RunSubqueryBlock(const QueryBlock& query, CQueryDataID& rows, ConditionChecker& checker,
+                                         DriverLimit& limit) override;
+  // One block into `rows`, finished, its conditions decided by `checker`;
+  // `depth` counts the derived tables around it.
+  [[nodiscard]] int32_t RunPlain(const QueryBlock& query, CQueryDataID& rows, uint32_t depth,
+                                 ConditionChecker& checker);
   // The system view the block's single step reads, or null.
   const ObjectInfo* SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const;
-  [[nodiscard]] int32_t RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows);
-  [[nodiscard]] int32_t RunDriver(const QueryBlock& query, CDataIDContainer& rows, uint32_t depth);
+  [[nodiscard]] int32_t RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows,
+                                ConditionChecker& checker);
+  [[nodiscard]] int32_t RunDriver(const QueryBlock& query, CDataIDContainer& rows, uint32_t depth,
+                                  ConditionChecker& checker);
   // Runs the inner block of every derived table the block's plan steps
-  // read into rows of their own, handed to `storage`.
+  // read into rows of their own, handed to `storage`; `checker` is free
+  // until the block itself runs.
   [[nodiscard]] int32_t MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock& query, uint32_t depth,
-                                           DerivedStepStorage& storage);
+                                           DerivedStepStorage& storage, ConditionChecker& checker);
+  // The rows of the WITH entry a plan step reads, handed to `storage`.
+  [[nodiscard]] int32_t ReadCommonTable(ExprEvaluator& evaluator, const QueryBlock& query, uint8_t table_number,
+                                        DerivedStepStorage& storage);
+  // Points a checker at the statement, its sub-queries run by this query.
+  void InitChecker(ConditionChecker& checker, const uint8_t* table_map);
   // The visible columns, named by alias or by the item's display text.
   [[nodiscard]] int32_t DescribeColumns(CExecuteContext& context);
 
@@ -114,6 +139,9 @@ class HostQuery final : public IQueryRunner, public IResultWriter, public IRowQu
   SessionRecordView view_;
   ContextServices services_;
   ConditionChecker checker_;
+  HostSubqueries subqueries_{*this};
+  HostCommonTables common_tables_{*this};
+  std::vector<std::unique_ptr<SubqueryRowsSource>> common_table_sources_;
   CExecuteContext* context_ = nullptr;
   CQueryDataID rows_;
   // The row query of a write statement: its data ids, read as such.

@@ -438,6 +438,7 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   // An UPDATE or DELETE's rows are those its row query finds.
   LazyRowQueries queries(StepStorageParts(run), QueryParts(run));
   parts.queries = &queries;
+  parts.subqueries = &queries;
   HostRowReader reader(RowWriteParts(runtime_));
   parts.reader = &reader;
   HostWriteInputs inputs(parts);

@@ -57,6 +57,7 @@ int32_t HostWriteInputs::LockTables(CExecuteContext& context, uint8_t* first_nod
 
 HostWriteInputs::HostWriteInputs(const HostWriteInputsParts& parts) : parts_(parts) {
   if (parts_.session != nullptr) evaluator_.emplace(*parts_.session, parts_.stop, parts_.system_file);
+  if (evaluator_) evaluator_->SetSubqueries(parts_.subqueries);
 }
 
 void HostWriteInputs::PrepareBuild(CExecuteContext& context) {
@@ -191,7 +192,7 @@ int32_t HostWriteInputs::TargetInputs(CExecuteContext& context, uint8_t* table_n
   // A joined statement's WHERE also reads the other tables' rows, which a
   // single row's image does not give: it is not evaluated again.
   if (!inputs->joined) {
-    recheck_.Bind(&evaluator_->services(), context, context.current_object, WhereOf(view, block));
+    recheck_.Bind(&evaluator_->services(), context, context.current_object, WhereOf(view, block), parts_.subqueries);
     inputs->recheck = &recheck_;
   }
   return kOk;

@@ -58,6 +58,8 @@ struct HostWriteInputsParts {
   // answer kUnderDevelopment).
   IRowQueryRunner* queries = nullptr;
   ITargetRowReader* reader = nullptr;
+  // Runs the sub-queries of values and conditions (null: they answer 99).
+  ISubqueryRunner* subqueries = nullptr;
 };
 
 class HostWriteInputs final : public IWriteStatementInputs {

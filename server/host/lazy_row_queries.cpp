@@ -1,5 +1,7 @@
 #include "server/host/lazy_row_queries.h"
 
+#include "core/common/result_codes.h"
+
 namespace trelun {
 
 HostQuery& LazyRowQueries::Query() {
@@ -24,6 +26,11 @@ int32_t LazyRowQueries::RunTargetQuery(CExecuteContext& context, uint32_t query_
 int32_t LazyRowQueries::RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
                                        DriverLimit* pending) {
   return Query().RunSourceQuery(context, query_block, rows, pending);
+}
+
+int32_t LazyRowQueries::RunSubquery(ExprEvaluator& outer, uint32_t block, SubqueryRows*& rows) {
+  if (outer.context == nullptr) return kNullArgument;
+  return Query().RunSubquery(*outer.context, outer, block, rows);
 }
 
 }  // namespace trelun

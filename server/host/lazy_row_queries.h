@@ -13,7 +13,7 @@
 
 namespace trelun {
 
-class LazyRowQueries final : public IRowQueryRunner {
+class LazyRowQueries final : public IRowQueryRunner, public ISubqueryRunner {
  public:
   // `query_parts.storage` is replaced by the storage made from
   // `storage_parts`.
@@ -26,6 +26,10 @@ class LazyRowQueries final : public IRowQueryRunner {
                                        DriverLimit* pending) override;
   [[nodiscard]] int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
                                        DriverLimit* pending) override;
+
+  // The sub-queries of the statement's values and conditions (the
+  // evaluator names the statement's context).
+  [[nodiscard]] int32_t RunSubquery(ExprEvaluator& outer, uint32_t block, SubqueryRows*& rows) override;
 
   // Ends the queries and their steps' locks (their rows go with them).
   void Release();

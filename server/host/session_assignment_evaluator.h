@@ -30,6 +30,9 @@ class SessionAssignmentEvaluator final : public IAssignmentEvaluator {
   [[nodiscard]] int32_t EvaluateAssignment(const ColumnAssignment& assignment, RecordView current,
                                            ValueCell& value) override;
 
+  // Who runs the sub-queries of values (null: they answer 99).
+  void SetSubqueries(ISubqueryRunner* runner) { evaluator_.subqueries = runner; }
+
   // The session's services, for other evaluations of the statement.
   ExecutionServices& services() { return services_; }
 

@@ -7,8 +7,9 @@
 namespace trelun {
 
 void WhereRecheck::Bind(ExecutionServices* services, CExecuteContext& context, const ObjectInfo* table,
-                        uint32_t where) {
+                        uint32_t where, ISubqueryRunner* subqueries) {
   checker_.Init(services, &context, context.arena, table, nullptr);
+  checker_.evaluator.subqueries = subqueries;
   // Every predicate is evaluated on the row given, never taken from what
   // the query cached in the condition's records.
   checker_.mode = kCheckReevaluate;

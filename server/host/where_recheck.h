@@ -16,7 +16,9 @@ struct ObjectInfo;
 class WhereRecheck final : public IRowRecheck {
  public:
   // The condition at `where` (0: every row matches) over rows of `table`.
-  void Bind(ExecutionServices* services, CExecuteContext& context, const ObjectInfo* table, uint32_t where);
+  // `subqueries` runs the sub-queries the condition names (null: 99).
+  void Bind(ExecutionServices* services, CExecuteContext& context, const ObjectInfo* table, uint32_t where,
+            ISubqueryRunner* subqueries);
 
   [[nodiscard]] int32_t Matches(CExecuteContext& context, const RowSource& row, bool* matches) override;
 

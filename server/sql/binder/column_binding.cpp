@@ -372,7 +372,7 @@ int32_t CExecutePlanManager::BindSubquery(uint32_t block, ValueType& type) {
 
 uint32_t CExecutePlanManager::DerivedSelectList(const TableRef& ref) const {
   QueryBlock block{};
-  const uint32_t first = ref.kind == kTableRefDerived ? ref.name : FindCteQueryBlock(ref.table_number);
+  const uint32_t first = ref.kind == kTableRefDerived ? ref.name : FindCteQueryBlock(ref);
   return view_.Load(first, block) ? block.first_select_item : 0;
 }
 
@@ -457,9 +457,12 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
         here.type = pseudo != 0 ? PseudoColumnType(pseudo) : ValueType::Json;
         if (reference.column == kJsonDocumentColumn && match.found) return kFieldTableNotSpecified;
       } else if (ref.kind == kTableRefDerived || ref.kind == kTableRefWith) {
-        const uint32_t list = DerivedSelectList(ref);
-        if (!FindDerivedColumn(view_, list, name, here)) continue;
-        if (match.found) return Refuse(kFieldTableNotSpecified, "%s", name);
+        // A table-only reference (COUNT(*)) names no column of it.
+        if (name[0] != '\0') {
+          const uint32_t list = DerivedSelectList(ref);
+          if (!FindDerivedColumn(view_, list, name, here)) continue;
+          if (match.found) return Refuse(kFieldTableNotSpecified, "%s", name);
+        }
       } else {
         if (table == nullptr) continue;
         const FieldInfo* field = name[0] == '\0' ? nullptr : FindField(*table, name);

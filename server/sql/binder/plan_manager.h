@@ -128,8 +128,8 @@ class CExecutePlanManager {
   // The target table of a single-table statement (TableRef form); it
   // becomes the context's main object.
   [[nodiscard]] int32_t BindStatementTable(uint32_t target, ObjectInfo** object);
-  // The first query block of WITH entry `table_number`, 0 when none.
-  uint32_t FindCteQueryBlock(uint8_t table_number) const;
+  // The first query block of the WITH entry a reference names, 0 when none.
+  uint32_t FindCteQueryBlock(const TableRef& ref) const;
   // The query level of the innermost scope whose FROM list holds the table
   // number, 0 when none does.
   uint32_t ResolveTableNumber(uint8_t table_number) const;

@@ -210,7 +210,7 @@ int32_t CExecutePlanManager::ExpandStarItem(const TableRef& ref, uint32_t& first
     return ExpandDerivedStar(derived.first_select_item, ref.table_number, first, last, made);
   }
   if (ref.kind == kTableRefWith) {
-    const uint32_t block = FindCteQueryBlock(ref.table_number);
+    const uint32_t block = FindCteQueryBlock(ref);
     QueryBlock definition{};
     if (block == 0 || !view_.Load(block, definition) || definition.first_select_item == 0) return kCteFieldNull;
     return ExpandDerivedStar(definition.first_select_item, ref.table_number, first, last, made);

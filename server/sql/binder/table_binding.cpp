@@ -1,6 +1,8 @@
 // Table binding and query scopes: every FROM item of a block to its
 // catalogue object and its table slot, derived tables and CTE references
 // to the derived-table object, and the stack of the blocks being bound.
+#include <strings.h>
+
 #include <cstdio>
 
 #include "core/common/result_codes.h"
@@ -139,7 +141,7 @@ int32_t CExecutePlanManager::BindCteReference(uint32_t item, TableRef& ref) {
   bound.object_id = kDerivedTableObjectId;
   bound.kind = kTableRefWith;
   (void)view_.Store(item, bound);
-  const uint32_t block = FindCteQueryBlock(ref.table_number);
+  const uint32_t block = FindCteQueryBlock(ref);
   QueryBlock definition{};
   if (block == 0 || !view_.Load(block, definition) || definition.first_select_item == 0) return kCteFieldNull;
   return RegisterTableSlot(nullptr, kDerivedTableObjectId, ref.table_number, kTableRefWith,
@@ -223,12 +225,14 @@ int32_t ForEachCte(const DocumentView& view, const StatementHeadRecord& head, Vi
 
 }  // namespace
 
-uint32_t CExecutePlanManager::FindCteQueryBlock(uint8_t table_number) const {
+uint32_t CExecutePlanManager::FindCteQueryBlock(const TableRef& ref) const {
   StatementHeadRecord head{};
-  if (table_number == 0 || !LoadHead(head)) return 0;
+  const char* name = view_.Text(ref.name, kNameLimit);
+  if (name == nullptr || !LoadHead(head)) return 0;
   uint32_t block = 0;
+  // Each reference has a table number of its own: the name finds the entry.
   (void)ForEachCte(view_, head, [&](const CteItem& cte) {  // the walk ends on the entry found
-    if (cte.table_number != table_number) return kOk;
+    if (strncasecmp(cte.name, name, sizeof cte.name) != 0) return kOk;
     block = cte.anchor;
     return kFailed;
   });
@@ -238,21 +242,16 @@ uint32_t CExecutePlanManager::FindCteQueryBlock(uint8_t table_number) const {
 int32_t CExecutePlanManager::BindCommonTableExpressions() {
   StatementHeadRecord head{};
   if (!LoadHead(head)) return kBadArgument;
-  bool any = false;
-  const int32_t rc = ForEachCte(view_, head, [&](const CteItem& cte) {
+  // Each entry's result is made when a step first reads it.
+  return ForEachCte(view_, head, [&](const CteItem& cte) {
     if (cte.anchor == 0) return kCteNonRecursivePartNull;
     const uint32_t outer = query_level_;
     query_level_ = 0;
     int32_t bound = BindUnionChain(cte.anchor);
     if (bound == kOk && cte.recursive != 0) bound = BindUnionChain(cte.recursive);
     query_level_ = outer;
-    any = true;
     return bound;
   });
-  if (rc != kOk) return rc;
-  // The results of the WITH entries are materialised before the statement
-  // runs; that step is not built yet.
-  return any ? kUnderDevelopment : kOk;
 }
 
 uint32_t CExecutePlanManager::ScopeFirstItem(int32_t k) const {

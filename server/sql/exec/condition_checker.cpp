@@ -13,6 +13,7 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/json_path_references.h"
+#include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
 #include "server/storage/tablekinds/record_columns.h"
@@ -246,6 +247,10 @@ int32_t ConditionChecker::CheckPredicate(const PlanStepView* step, const RowSlot
   int32_t code = kOk;
   if (p.code == kOperatorIn || p.code == kOperatorNotIn) {
     code = CheckIn(p, answer);
+  } else if (p.code == kPredicateExists || p.code == kPredicateNotExists) {
+    code = CheckExists(p, answer);
+  } else if (QuantifiedBlock(p) != 0) {
+    code = CheckQuantified(p, answer);
   } else if (p.code == kPredicateAlwaysFalse) {
     answer = kAnswerFalse;
   } else if (p.code == kPredicateAlwaysTrue) {
@@ -296,7 +301,8 @@ int32_t ConditionChecker::CheckIn(const ConditionPredicate& p, uint8_t& answer) 
   ValueList left;
   int32_t code = evaluator.EvaluateValueList(p.left, one, left);
   if (code != kOk) return code;
-  if (left.count == 1 && IsNullish(left.cells[0])) {
+  // A sub-query without rows answers even a NULL value (IN 0, NOT IN 1).
+  if (left.count == 1 && IsNullish(left.cells[0]) && InListSubqueryBlock(evaluator, p.right) == 0) {
     answer = kAnswerUnknown;
     return kOk;
   }
@@ -309,6 +315,35 @@ int32_t ConditionChecker::CheckIn(const ConditionPredicate& p, uint8_t& answer) 
   if (code != kOk) return code;
   // NOT IN of an unknown membership stays unknown.
   if (p.code == kOperatorNotIn && IsDecided(answer)) answer = Negate(answer);
+  return kOk;
+}
+
+uint32_t ConditionChecker::QuantifiedBlock(const ConditionPredicate& p) const {
+  if (!IsComparisonOperator(p.code) || p.right == 0) return 0;
+  const uint32_t block = SubqueryBlockOf(evaluator, kOperandIsNode, p.right);
+  const uint8_t quantifier = block != 0 ? SubqueryQuantifier(evaluator, block) : 0;
+  return quantifier == kSubqueryAll || quantifier == kSubqueryAny ? block : 0;
+}
+
+int32_t ConditionChecker::CheckQuantified(const ConditionPredicate& p, uint8_t& answer) {
+  if (p.left == 0) return kInvalidExpression;
+  ValueCell x{};
+  int32_t code = evaluator.EvaluateExpression(p.left, x);
+  if (code == kOk) code = evaluator.QuantifiedAnswer(p.code, x, QuantifiedBlock(p), answer);
+  x.ReleaseBuffer();
+  return code;
+}
+
+int32_t ConditionChecker::CheckExists(const ConditionPredicate& p, uint8_t& answer) {
+  const uint32_t block = SubqueryBlockOf(evaluator, kOperandIsNode, p.right);
+  if (block == 0) return kInvalidExpression;
+  SubqueryRows* rows = nullptr;
+  if (int32_t code = evaluator.SubqueryResult(block, rows); code != kOk) return code;
+  if (rows->Pending() != ValueType::None) {
+    answer = PendingAnswer(rows->Pending());
+    return kOk;
+  }
+  answer = (rows->Count() != 0) == (p.code == kPredicateExists) ? kAnswerTrue : kAnswerFalse;
   return kOk;
 }
 

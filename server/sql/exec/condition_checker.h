@@ -80,6 +80,9 @@ struct ConditionChecker {
   // number in `cells` (`cell_count` of them; a reference beyond gives 1539).
   [[nodiscard]] int32_t LoadCellValues(const ValueCell* cells, uint32_t cell_count, const uint32_t* references,
                                        uint32_t count);
+  // Copies a value into fresh check space and points the column reference
+  // `record` at it.
+  [[nodiscard]] int32_t Preload(uint8_t* record, const ValueCell& value);
   // Withdraws the preloaded values of the step's table: reads then answer
   // "not decidable yet".
   void ClearFieldValues(const PlanStepView& step, const uint32_t* references, uint32_t count);
@@ -108,12 +111,15 @@ struct ConditionChecker {
   [[nodiscard]] int32_t AnswerSide(const PlanStepView* step, const RowSlot* row, uint32_t offset, uint8_t& answer);
   [[nodiscard]] int32_t PreCheckSide(const PlanStepView* step, uint32_t offset, bool evaluate, uint8_t& answer);
   [[nodiscard]] int32_t PreCheckPredicate(const PlanStepView* step, uint32_t predicate, uint8_t& answer);
-  // Copies a value into fresh check space and points the reference at it;
-  // LoadReference reads it from a row first.
-  [[nodiscard]] int32_t Preload(uint8_t* record, const ValueCell& value);
+  // LoadReference reads a reference's value from a row and preloads it.
   [[nodiscard]] int32_t LoadReference(uint8_t* record, const RowSlot* row, uint64_t row_id);
   [[nodiscard]] bool IsColumnOperand(uint32_t node, uint8_t column);
   [[nodiscard]] int32_t CheckIn(const ConditionPredicate& p, uint8_t& answer);
+  // EXISTS and NOT EXISTS; a comparison with ALL or ANY (the block of its
+  // sub-query, else 0).
+  [[nodiscard]] int32_t CheckExists(const ConditionPredicate& p, uint8_t& answer);
+  uint32_t QuantifiedBlock(const ConditionPredicate& p) const;
+  [[nodiscard]] int32_t CheckQuantified(const ConditionPredicate& p, uint8_t& answer);
   [[nodiscard]] int32_t TestPredicate(uint8_t op, uint8_t case_flag, const ValueCell& x, const ValueCell& y,
                                       uint8_t& answer);
   [[nodiscard]] int32_t EvaluateOperands(const ConditionPredicate& p, uint8_t& answer);

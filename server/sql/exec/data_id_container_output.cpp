@@ -109,6 +109,7 @@ void CDataIDContainer::SetHaving(uint32_t condition, const uint32_t* references,
   having_references_ = references;
   having_reference_count_ = count;
   having_checker_.Init(evaluator_.services, evaluator_.context, evaluator_.arena, evaluator_.table, nullptr);
+  having_checker_.evaluator.subqueries = evaluator_.subqueries;
   // Every group is a new row: no answer of an earlier group is reused.
   having_checker_.mode = kCheckReevaluate;
 }

@@ -23,6 +23,7 @@ inline constexpr uint8_t kOperatorAssign = 12;
 inline constexpr uint8_t kOperatorRow = 15;  // the comma of a row constructor
 inline constexpr uint8_t kOperatorNotLike = 16;
 inline constexpr uint8_t kOperatorParenthesis = 18;
+inline constexpr uint8_t kOperatorExists = 10;  // the prefix EXISTS of an expression
 inline constexpr uint8_t kOperatorIs = 34;
 inline constexpr uint8_t kOperatorIsNot = 35;
 inline constexpr uint8_t kFunctionBetween = 27;
@@ -44,6 +45,19 @@ bool IsCompiledPatternLiteral(const OperandRecord& head, const uint8_t* payload)
 
 // Whether an operand is a row constructor, also in parentheses.
 bool IsRowConstructor(const ExprEvaluator& e, uint8_t kind, uint32_t offset);
+
+// The sub-query an operand stands for, also in parentheses: its first
+// block, or 0 when the operand is no sub-query.
+uint32_t SubqueryBlockOf(const ExprEvaluator& e, uint8_t kind, uint32_t offset);
+// The quantifier the parser gave a sub-query block (kSubqueryPlain, All,
+// Any), 0 when the block resolves to nothing.
+uint8_t SubqueryQuantifier(const ExprEvaluator& e, uint32_t block);
+// The answer of a predicate over a sub-query not run for want of an outer
+// value: 4 (not decidable yet) for the deferred marker, 3 for a value of
+// an outer query.
+inline uint8_t PendingAnswer(ValueType marker) { return marker == ValueType::ForeignRow ? 3 : 4; }
+// The block of an IN list over a sub-query, 0 for any other list.
+uint32_t InListSubqueryBlock(const ExprEvaluator& e, uint32_t record);
 
 // Counts the nesting of a walk over records; nesting deeper than any parse
 // makes means records that lead in a circle.
@@ -143,12 +157,14 @@ inline bool IsRefusedFunction(uint8_t code) {
 // 1 found, 0 not found, 2 unknown. A set answers as the three-valued OR of
 // = over its items; a stored row (kind 8, none when its count is 0) as =
 // against that row. 1533 for a record that resolves to nothing; 1532 for a
-// row of another width; 99 for a sub-query not run yet.
+// row of another width; 3 or 4 for a sub-query not run for want of an outer
+// value (PendingAnswer).
 [[nodiscard]] int32_t InListMembership(ExprEvaluator& e, uint32_t record, const ValueList& left, uint8_t& answer);
 
 // The value of IN (8) or NOT IN (9) for a membership answer: NULL when it
 // is unknown.
 inline ValueCell InListResult(uint8_t answer, uint8_t op) {
+  if (answer == 3 || answer == 4) return MarkerCell(answer == 3 ? ValueType::ForeignRow : ValueType::NoRow);
   if (answer == 2) return NullCell();
   const bool holds = op == kOperatorIn ? answer == 1 : answer == 0;
   return IntCell(holds ? 1 : 0);

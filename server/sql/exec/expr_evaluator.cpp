@@ -16,6 +16,7 @@
 #include "server/sql/exec/frozen_variable.h"
 #include "server/sql/exec/group_concat_pieces.h"
 #include "server/sql/exec/in_list_set.h"
+#include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/functions/call_function.h"
@@ -121,6 +122,36 @@ int32_t ExprEvaluator::EvaluateTree(uint32_t node, ValueCell& out) {
     if (code != kOk) return code;
     return EvaluateInList(left, n.right, n.op, out);
   }
+  if (n.op == kOperatorExists) {
+    // EXISTS as a value: whether the sub-query has a row.
+    uint32_t block = SubqueryBlockOf(*this, n.right_kind, n.right);
+    if (block == 0) block = SubqueryBlockOf(*this, n.left_kind, n.left);
+    if (block == 0) return kInvalidExpression;
+    if (defer_subqueries) {
+      ReplaceValue(out, MarkerCell(ValueType::NoRow));
+      return kOk;
+    }
+    SubqueryRows* rows = nullptr;
+    if (int32_t code = SubqueryResult(block, rows); code != kOk) return code;
+    ReplaceValue(out, rows->Pending() != ValueType::None ? MarkerCell(rows->Pending())
+                                                         : IntCell(rows->Count() != 0 ? 1 : 0));
+    return kOk;
+  }
+  if (IsComparisonOperator(n.op)) {
+    // x op ALL|ANY (SELECT ...): compared with the sub-query's rows.
+    const uint32_t block = SubqueryBlockOf(*this, n.right_kind, n.right);
+    const uint8_t quantifier = block != 0 ? SubqueryQuantifier(*this, block) : 0;
+    if (quantifier == kSubqueryAll || quantifier == kSubqueryAny) {
+      TempCell left(out);
+      if (int32_t code = Side(n.left_kind, n.left, n.op, left.cell); code != kOk) return code;
+      uint8_t answer = kAnswerFalse;
+      if (int32_t code = QuantifiedAnswer(n.op, left.cell, block, answer); code != kOk) return code;
+      ReplaceValue(out, answer == kAnswerLater        ? MarkerCell(ValueType::NoRow)
+                        : answer == kAnswerOuterValue ? MarkerCell(ValueType::ForeignRow)
+                                                      : TruthCell(answer));
+      return kOk;
+    }
+  }
   if (IsComparisonOperator(n.op) &&
       (IsRowConstructor(*this, n.left_kind, n.left) || IsRowConstructor(*this, n.right_kind, n.right))) {
     return CompareRows(n, out);
@@ -195,11 +226,7 @@ int32_t ExprEvaluator::EvaluateOperand(uint8_t op, uint8_t kind, uint32_t operan
       ReplaceValue(out, ValueCell{});
       return kOk;
     case kOperandIsSubquery:
-      if (defer_subqueries) {
-        ReplaceValue(out, MarkerCell(ValueType::NoRow));
-        return kOk;
-      }
-      return kUnderDevelopment;  // sub-queries run with their own executor
+      return EvaluateSubquery(operand, out);
     case kOperandIsStoredList: {
       ValueList list;
       const int32_t code = ReadStoredList(operand, out, list);
@@ -305,7 +332,10 @@ int32_t ExprEvaluator::EvaluateFunction(uint8_t code, const FunctionArgList& hea
 }
 
 int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, uint8_t op, ValueCell& out) {
-  const ValueType marker = ListMarker(left, left);
+  ValueType marker = ListMarker(left, left);
+  if (marker == ValueType::None && defer_subqueries && InListSubqueryBlock(*this, record) != 0) {
+    marker = ValueType::NoRow;
+  }
   if (marker != ValueType::None) {
     ReplaceValue(out, MarkerCell(marker));
     return kOk;

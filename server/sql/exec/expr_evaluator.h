@@ -28,6 +28,8 @@ namespace trelun {
 class CHashIndex;
 class CServiceBson;
 class ExecutionServices;
+class ISubqueryRunner;
+class SubqueryRows;
 struct CExecuteContext;
 struct InListSet;
 struct RandomState;
@@ -118,6 +120,7 @@ struct ExprEvaluator {
   const PlanStepView* plan_step = nullptr;
   bool pre_evaluation = false;
   bool defer_subqueries = false;
+  ISubqueryRunner* subqueries = nullptr;  // null: a sub-query answers 99
   bool folding = false;
   CTrelunBufferPool* pool = &scratch;  // where results go
 
@@ -180,6 +183,13 @@ struct ExprEvaluator {
   [[nodiscard]] int32_t CopyValueList(const ValueList& source, ValueCell& one, ValueList& destination);
   [[nodiscard]] int32_t StoreValueList(const ValueList& source, uint32_t& offset);
   [[nodiscard]] int32_t ReadStoredList(uint32_t offset, ValueCell& one, ValueList& list);
+  // Sub-queries (subquery_operands.cpp). The rows of the sub-query at
+  // `block`, run for the current row. The value of a scalar sub-query (a
+  // deferred marker while sub-queries are deferred). `x op ALL|ANY (block)`
+  // as 1, 0 or 2, 3 or 4 for a marker value.
+  [[nodiscard]] int32_t SubqueryResult(uint32_t block, SubqueryRows*& rows);
+  [[nodiscard]] int32_t EvaluateSubquery(uint32_t block, ValueCell& out);
+  [[nodiscard]] int32_t QuantifiedAnswer(uint8_t op, const ValueCell& x, uint32_t block, uint8_t& answer);
   // The value a variable operand was frozen to at bind (frozen_variable.h).
   [[nodiscard]] int32_t ReadFrozenVariable(const uint8_t* record, ValueCell& out);
 

@@ -8,6 +8,7 @@
 #include "core/session/temp_result_holder.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/in_list_set.h"
+#include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
 
@@ -64,7 +65,7 @@ int32_t ResolveInSet(ExprEvaluator& e, uint32_t record, const InListRecord& in, 
       return kOk;
     }
     default:
-      return kUnderDevelopment;  // sub-query results come with the sub-query executor
+      return kInvalidExpression;  // sub-queries answer through their rows
   }
 }
 
@@ -83,6 +84,16 @@ int32_t InListMembership(ExprEvaluator& e, uint32_t record, const ValueList& lef
     if (code == kOk && row.count != left.count) code = kFieldNumberError;
     if (code == kOk) answer = CompareRowTruth(20, left.cells, row.cells, left.count, false);
     return code;
+  }
+  if (in.kind == kInListSubquery) {
+    SubqueryRows* rows = nullptr;
+    const int32_t code = e.SubqueryResult(InListSubqueryBlock(e, record), rows);
+    if (code != kOk) return code;
+    if (rows->Pending() != ValueType::None) {
+      answer = PendingAnswer(rows->Pending());
+      return kOk;
+    }
+    return rows->Membership(left.cells, left.count, answer);
   }
   const InListSet* set = nullptr;
   const int32_t code = ResolveInSet(e, record, in, set);

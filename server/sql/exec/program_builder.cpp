@@ -76,7 +76,10 @@ class Builder {
     if (n.op == kOperatorIn || n.op == kOperatorNotIn) return In(node, n, dst, depth);
     const bool rows = IsComparisonOperator(n.op) &&
                       (IsRowConstructor(e_, n.left_kind, n.left) || IsRowConstructor(e_, n.right_kind, n.right));
-    if (rows || n.op == kOperatorAssign) return Tree(node, dst);
+    // ALL and ANY compare with every row of their sub-query: the walk's.
+    const bool quantified = (IsComparisonOperator(n.op) || n.op == kOperatorExists) &&
+                            (SubqueryBlockOf(e_, n.right_kind, n.right) != 0 || SubqueryBlockOf(e_, n.left_kind, n.left) != 0);
+    if (rows || quantified || n.op == kOperatorAssign) return Tree(node, dst);
     if (!in_integers_ && (dst != 0 || IsComparisonOperator(n.op))) {
       IntegerTree integers;
       if (IntegerOperations(kOperandIsNode, node, true, 0, integers)) return Integers(n, dst, depth, integers);

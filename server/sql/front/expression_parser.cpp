@@ -104,6 +104,11 @@ class Walker : private RangeWalker {
     if (const int32_t kind = GetOperatorKind(s_, g_); kind != kNoOperator) return Operator(kind);
     if (id == keyword::kSelect) return ScalarSubquery();
     if (id == keyword::kAll || id == keyword::kAny) return QuantifiedSubquery(id);
+    // SOME is ANY; as a plain name it may still call a function.
+    if (TokenIs(s_, g_, "SOME") && g_ + 2 < range_.end && Id(g_ + 1) == token::kOpenParen &&
+        TokenIs(s_, g_ + 2, "SELECT")) {
+      return QuantifiedSubquery(keyword::kAny);
+    }
     if (int32_t code = 0; Introducer(id, code)) return code;
     const bool word = id == token::kName || IsKeyword(id);
     if (word && Id(g_ + 1) == token::kOpenParen) return Call(GetFunctionCode(s_, g_), true, stop);

@@ -240,7 +240,7 @@ TEST_F(BoundWriteInputsTest, TheWhereIsEvaluatedAgainOverTheLatestImage) {
   const ObjectInfo& table = *context.current_object;
   SessionAssignmentEvaluator evaluator(session_, nullptr, nullptr);
   WhereRecheck recheck;
-  recheck.Bind(&evaluator.services(), context, &table, Clauses(Read<QueryBlock>(RowQuery())).where);
+  recheck.Bind(&evaluator.services(), context, &table, Clauses(Read<QueryBlock>(RowQuery())).where, nullptr);
   struct Case {
     const char* name;
     ValueCell k;

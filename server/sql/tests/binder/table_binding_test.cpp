@@ -211,8 +211,10 @@ TEST_F(TableBinding, ViewsDerivedTablesAndCteReferences) {
   CExecutePlanManager cte;
   Attach(cte, Session(0, true));
   EXPECT_EQ(cte.BuildExecutePlan(), kCteFieldNull);
-  // WITH entries are bound, then wait for their materialisation.
-  EXPECT_EQ(BindAsSystem("WITH c AS (SELECT a FROM t) SELECT * FROM c"), kUnderDevelopment);
+  // WITH entries are bound; their results are made when a step reads them.
+  EXPECT_EQ(BindAsSystem("WITH c AS (SELECT a FROM t) SELECT * FROM c"), kOk);
+  // Each reference has a table number of its own and finds its entry by name.
+  EXPECT_EQ(BindAsSystem("WITH c AS (SELECT a FROM t) SELECT x.a, y.a FROM c x JOIN c y ON x.a = y.a"), kOk);
 }
 
 TEST_F(TableBinding, StatementTargets) {

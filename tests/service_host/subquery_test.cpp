@@ -1,0 +1,210 @@
+// Sub-queries and WITH through a stock client library against both
+// services of a new instance: every case is a statement and the rows it
+// answers (cells joined by '|', rows by ','), or the MySQL error number.
+// Sub-queries are three-valued as MySQL has them: NULL rows, no rows,
+// ALL and ANY over bounds, and correlated sub-queries run again for each
+// outer row, also through an index of the inner table.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/service_host/service_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+struct Case {
+  const char* statement;
+  const char* rows;  // the answer, or null for an error
+  unsigned error;
+};
+
+class Subqueries : public ServiceInstance {
+ protected:
+  void SetUp() override {
+    ServiceInstance::SetUp();
+    const CommandResult run = Config("start");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    client_ = mysql_init(nullptr);
+    ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
+              nullptr)
+        << mysql_error(client_);
+    for (const char* statement : {
+             "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+             "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+             "CREATE DATABASE q",
+             "USE q",
+             // Sets of values by group: a (1, 5, 3), b (1, NULL), c (1, 1), d (1, 2).
+             "CREATE TABLE s (id INT PRIMARY KEY, g VARCHAR(4), c INT)",
+             "INSERT INTO s VALUES (1, 'a', 1), (2, 'a', 5), (3, 'a', 3), (4, 'b', 1), (5, 'b', NULL),"
+             " (6, 'c', 1), (7, 'c', 1), (8, 'd', 1), (9, 'd', 2)",
+             "CREATE TABLE e (c INT)",
+             "CREATE TABLE t (a INT PRIMARY KEY, b INT)",
+             "INSERT INTO t VALUES (1, 2), (2, NULL), (3, 4)",
+             "CREATE TABLE u (c INT)",
+             "INSERT INTO u VALUES (5), (NULL), (2)",
+             // The inner table of correlated sub-queries, read by its key on tid.
+             "CREATE TABLE k (id INT PRIMARY KEY, tid INT, v INT)",
+             "CREATE INDEX k_tid ON k (tid)",
+             "INSERT INTO k VALUES (1, 1, 10), (2, 1, 20), (3, 3, 30), (4, NULL, 40)",
+         }) {
+      ASSERT_EQ(Run(statement), 0u) << statement << ": " << mysql_error(client_);
+    }
+  }
+  void TearDown() override {
+    if (client_ != nullptr) mysql_close(client_);
+    (void)Config("stop");
+    ServiceInstance::TearDown();
+  }
+
+  unsigned Run(const char* statement) {
+    if (mysql_query(client_, statement) != 0) return mysql_errno(client_);
+    if (MYSQL_RES* rows = mysql_store_result(client_); rows != nullptr) mysql_free_result(rows);
+    return 0;
+  }
+
+  // The rows as one text; `error` gets the error number (0 none).
+  std::string Answer(const char* statement, unsigned& error) {
+    std::string text;
+    error = 0;
+    if (mysql_query(client_, statement) != 0) {
+      error = mysql_errno(client_);
+      return text;
+    }
+    MYSQL_RES* result = mysql_store_result(client_);
+    if (result == nullptr) return text;
+    const unsigned columns = mysql_num_fields(result);
+    for (uint64_t r = 0; MYSQL_ROW row = mysql_fetch_row(result); ++r) {
+      if (r != 0) text += ",";
+      for (unsigned c = 0; c < columns; ++c) text += (c == 0 ? "" : "|") + std::string(row[c] ? row[c] : "NULL");
+    }
+    mysql_free_result(result);
+    return text;
+  }
+
+  void Check(const std::vector<Case>& cases) {
+    for (const Case& one : cases) {
+      SCOPED_TRACE(one.statement);
+      unsigned error = 0;
+      const std::string rows = Answer(one.statement, error);
+      EXPECT_EQ(error, one.error) << mysql_error(client_);
+      if (one.rows != nullptr) {
+        EXPECT_EQ(rows, one.rows);
+      }
+    }
+  }
+
+  MYSQL* client_ = nullptr;
+};
+
+TEST_F(Subqueries, AnswerAsMySqlsNullRulesHaveThem) {
+  Check({
+      // ALL and ANY over (1, 5, 3): the bounds decide.
+      {"SELECT 6 > ALL (SELECT c FROM s WHERE g = 'a')", "1", 0},
+      {"SELECT 5 > ALL (SELECT c FROM s WHERE g = 'a')", "0", 0},
+      {"SELECT 6 < ANY (SELECT c FROM s WHERE g = 'a')", "0", 0},
+      {"SELECT 2 <= SOME (SELECT c FROM s WHERE g = 'a')", "1", 0},
+      // Over (1, NULL): a NULL row leaves undecided what the other rows do not decide.
+      {"SELECT 2 NOT IN (SELECT c FROM s WHERE g = 'b')", "NULL", 0},
+      {"SELECT 1 NOT IN (SELECT c FROM s WHERE g = 'b')", "0", 0},
+      {"SELECT 5 > ALL (SELECT c FROM s WHERE g = 'b')", "NULL", 0},
+      {"SELECT 0 > ALL (SELECT c FROM s WHERE g = 'b')", "0", 0},
+      {"SELECT 0 > ANY (SELECT c FROM s WHERE g = 'b')", "NULL", 0},
+      {"SELECT 2 > ANY (SELECT c FROM s WHERE g = 'b')", "1", 0},
+      // No rows: whatever the value, NULL included.
+      {"SELECT 1 > ALL (SELECT c FROM e), 1 > ANY (SELECT c FROM e), 1 IN (SELECT c FROM e),"
+       " 1 NOT IN (SELECT c FROM e), (SELECT c FROM e)",
+       "1|0|0|1|NULL", 0},
+      {"SELECT NULL IN (SELECT c FROM e), NULL NOT IN (SELECT c FROM e), NULL < ALL (SELECT c FROM e)", "0|1|1", 0},
+      {"SELECT EXISTS (SELECT 1 FROM e), NOT EXISTS (SELECT 1 FROM e), EXISTS (SELECT c FROM u)", "0|1|1", 0},
+      {"SELECT a, EXISTS (SELECT 1 FROM k WHERE k.tid = t.a) FROM t ORDER BY a", "1|1,2|0,3|1", 0},
+      {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM e) OR NOT EXISTS (SELECT 1 FROM e WHERE c > t.a) ORDER BY a",
+       "1,2,3", 0},
+      // = ALL and <> ANY need both bounds.
+      {"SELECT 1 = ALL (SELECT c FROM s WHERE g = 'c'), 1 = ALL (SELECT c FROM s WHERE g = 'd')", "1|0", 0},
+      {"SELECT 1 <> ANY (SELECT c FROM s WHERE g = 'c'), 1 <> ANY (SELECT c FROM s WHERE g = 'b')", "0|NULL", 0},
+      {"SELECT 2 <> ANY (SELECT c FROM s WHERE g = 'c'), 2 = ANY (SELECT c FROM s WHERE g = 'd')", "1|1", 0},
+      // A NULL c among the NOT IN rows selects no row; without it the others come.
+      {"SELECT a FROM t WHERE b NOT IN (SELECT c FROM u)", "", 0},
+      {"SELECT a FROM t WHERE b NOT IN (SELECT c FROM u WHERE c IS NOT NULL) ORDER BY a", "3", 0},
+      {"SELECT a FROM t WHERE b IN (SELECT c FROM u) ORDER BY a", "1", 0},
+      {"SELECT a FROM t WHERE (a, b) IN (SELECT 1, 2 UNION SELECT 3, 4) ORDER BY a", "1,3", 0},
+      // Scalars: one row, none, two; one column only.
+      {"SELECT (SELECT c FROM s WHERE g = 'a' ORDER BY c LIMIT 1 OFFSET 1)", "3", 0},
+      {"SELECT (SELECT c FROM s WHERE id = 99)", "NULL", 0},
+      {"SELECT (SELECT c FROM s)", nullptr, 1242},
+      {"SELECT a FROM t WHERE b = (SELECT c FROM u)", nullptr, 1242},
+      {"SELECT (SELECT id, c FROM s WHERE id = 1)", nullptr, 1241},
+      {"SELECT (SELECT MAX(c) + t.a FROM u) FROM t ORDER BY a", "6,7,8", 0},
+      // Text rows against a number compare by value, not in text order.
+      {"SELECT 10 > ALL (SELECT '10' UNION SELECT '9'), 11 > ALL (SELECT '10' UNION SELECT '9')", "0|1", 0},
+      // Chains of blocks.
+      {"SELECT 2 IN (SELECT 1 UNION SELECT 2), 3 IN (SELECT 1 UNION ALL SELECT 2)", "1|0", 0},
+      {"SELECT 2 NOT IN (SELECT 1 UNION SELECT NULL)", "NULL", 0},
+  });
+}
+
+TEST_F(Subqueries, CorrelatedOnesRunForEachOuterRow) {
+  Check({
+      // The inner table is read through its key on tid.
+      {"SELECT a, (SELECT COUNT(*) FROM k WHERE k.tid = t.a) FROM t ORDER BY a", "1|2,2|0,3|1", 0},
+      {"SELECT a, (SELECT SUM(v) FROM k WHERE k.tid = t.a) FROM t ORDER BY a", "1|30,2|NULL,3|30", 0},
+      {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM k WHERE k.tid = t.a) ORDER BY a", "1,3", 0},
+      {"SELECT a FROM t WHERE NOT EXISTS (SELECT 1 FROM k WHERE k.tid = t.a) ORDER BY a", "2", 0},
+      {"SELECT a FROM t WHERE a IN (SELECT tid FROM k WHERE k.v > t.a * 10) ORDER BY a", "1", 0},
+      {"SELECT a FROM t WHERE 15 < ALL (SELECT v FROM k WHERE k.tid = t.a) ORDER BY a", "2,3", 0},
+      // The outer row's other table is reached after the inner one.
+      {"SELECT t.a, k.v FROM t JOIN k ON k.tid = t.a WHERE k.v = (SELECT MAX(v) FROM k x WHERE x.tid = t.a)"
+       " ORDER BY t.a",
+       "1|20,3|30", 0},
+      // Two levels: the innermost reads the outermost row.
+      {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM k WHERE k.tid = t.a AND EXISTS"
+       " (SELECT 1 FROM s WHERE s.c = t.a AND s.g = 'a')) ORDER BY a",
+       "1,3", 0},
+      {"SELECT * FROM (SELECT a, (SELECT COUNT(*) FROM k WHERE k.tid = t.a) n FROM t) d WHERE n > 0 ORDER BY a",
+       "1|2,3|1", 0},
+      {"SELECT a FROM t WHERE a = (SELECT MAX(a) FROM t)", "3", 0},
+  });
+}
+
+TEST_F(Subqueries, WriteStatementsReadThem) {
+  Check({
+      {"CREATE TABLE w (id INT PRIMARY KEY, n INT)", "", 0},
+      {"INSERT INTO w VALUES (1, 0), (2, 0), (3, 0), (4, 0)", "", 0},
+      {"DELETE FROM w WHERE id IN (SELECT tid FROM k)", "", 0},
+      {"SELECT id FROM w ORDER BY id", "2,4", 0},
+      {"UPDATE w SET n = (SELECT COUNT(*) FROM s WHERE s.c < w.id)", "", 0},
+      {"SELECT id, n FROM w ORDER BY id", "2|5,4|7", 0},
+      {"UPDATE w SET n = -1 WHERE NOT EXISTS (SELECT 1 FROM s WHERE s.c = w.id)", "", 0},
+      {"SELECT id, n FROM w ORDER BY id", "2|5,4|-1", 0},
+      {"INSERT INTO w VALUES (5, (SELECT MAX(v) FROM k))", "", 0},
+      {"INSERT INTO w VALUES (6, (SELECT v FROM k))", nullptr, 1242},
+      {"SELECT id, n FROM w ORDER BY id", "2|5,4|-1,5|40", 0},
+  });
+}
+
+TEST_F(Subqueries, WithEntriesAndRecursion) {
+  Check({
+      {"WITH c AS (SELECT a FROM t) SELECT * FROM c ORDER BY a", "1,2,3", 0},
+      {"WITH c AS (SELECT a, b FROM t WHERE a > 1), d AS (SELECT a FROM c WHERE b IS NULL) SELECT * FROM d", "2", 0},
+      {"WITH c AS (SELECT a FROM t) SELECT x.a, y.a FROM c x JOIN c y ON x.a = y.a + 1 ORDER BY x.a", "2|1,3|2", 0},
+      {"WITH c AS (SELECT a FROM t) SELECT a FROM t WHERE a IN (SELECT a FROM c WHERE a > 1) ORDER BY a", "2,3", 0},
+      {"WITH c AS (SELECT a FROM t WHERE a > 10) SELECT COUNT(*) FROM c", "0", 0},
+      {"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 10) SELECT * FROM c",
+       "1,2,3,4,5,6,7,8,9,10", 0},
+      {"WITH RECURSIVE c AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM c WHERE n < 10) SELECT COUNT(*), SUM(n) FROM c",
+       "10|55", 0},
+      // Two recursive blocks, each on the last run's rows.
+      {"WITH RECURSIVE c AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM c WHERE n < 10 AND n % 2 = 1"
+       " UNION ALL SELECT n + 1 FROM c WHERE n < 10 AND n % 2 = 0) SELECT n FROM c ORDER BY n",
+       "1,2,3,4,5,6,7,8,9,10", 0},
+      // Under UNION a row already there ends the recursion.
+      {"WITH RECURSIVE c AS (SELECT 1 AS n UNION SELECT n % 3 + 1 FROM c) SELECT n FROM c ORDER BY n", "1,2,3", 0},
+      {"WITH RECURSIVE c AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM c) SELECT COUNT(*) FROM c", nullptr, 3636},
+  });
+}
+
+}  // namespace
+}  // namespace trelun::e2e
