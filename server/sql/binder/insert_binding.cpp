@@ -85,6 +85,9 @@ int32_t CExecutePlanManager::BindInsert(bool replace) {
 int32_t CExecutePlanManager::BindInsertRecord(uint32_t record, ObjectInfo*& found) {
   InsertRecord r{};
   if (!view_.Load(record, r)) return kBadArgument;
+  // The update of a row a new one meets is not bound yet: refused before
+  // any row is written, never run as a plain INSERT.
+  if (r.first_duplicate_update != 0) return kUnderDevelopment;
   if (int32_t rc = BindStatementTable(r.target, &found); rc != kOk) return rc;
   const ObjectInfo* table = services_.dictionary->FindObjectByID(found->m_nObjectID);
   if (table == nullptr) return kNullArgument;

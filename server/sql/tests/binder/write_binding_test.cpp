@@ -101,6 +101,17 @@ TEST_F(WriteBinding, UnknownColumnsAreNamed) {
   EXPECT_EQ(BindWrite("UPDATE t JOIN ai ON t.a = ai.id SET b = 1"), kFieldTableNotSpecified);
 }
 
+// The update of a row that a new one meets is not bound yet: every form
+// of the statement is refused whole rather than run as a plain INSERT.
+TEST_F(WriteBinding, DuplicateKeyUpdateIsRefusedUntilBound) {
+  for (const char* sql : {"INSERT INTO ai (b) VALUES (1) ON DUPLICATE KEY UPDATE b = b + 1",
+                          "INSERT INTO ai (b) VALUES (1), (2) ON DUPLICATE KEY UPDATE c = 0",
+                          "INSERT INTO ai SET c = 1 ON DUPLICATE KEY UPDATE c = 2",
+                          "INSERT INTO ai (b) SELECT x FROM u ON DUPLICATE KEY UPDATE b = 3"}) {
+    EXPECT_EQ(BindWrite(sql), kUnderDevelopment) << sql;
+  }
+}
+
 TEST_F(WriteBinding, GeneratedColumnAssignmentStaysUnmapped) {
   ASSERT_EQ(BindWrite("INSERT INTO gen (a, g) VALUES (1, 2)"), kOk) << message_;
   const InsertRecord row = InsertRow();
