@@ -138,13 +138,16 @@ class InsertParser {
     uint32_t schema = 0;
     if (StoreName(table_, name) != kOk) return kOutOfMemory;
     if (schema_[0] != '\0' && StoreName(schema_, schema) != kOk) return kOutOfMemory;
+    uint8_t number = 0;
+    if (int32_t code = p_.AddTableSlot(schema_, table_, kTableRefTable, number); code != kOk) return code;
     EditQueryRecord<TableRef>(p_, targetRef_, [&](TableRef& r) {
       r.name_size = static_cast<uint8_t>(t_.lengths[nameWord] + 1);
       r.name = name;
       r.schema = schema;
+      // The values of ON DUPLICATE KEY UPDATE read the target's columns
+      // through its table number.
+      if (duplicateAt_ != 0) r.table_number = number;
     });
-    uint8_t number = 0;
-    if (int32_t code = p_.AddTableSlot(schema_, table_, kTableRefTable, number); code != kOk) return code;
     object_ = number > 0 ? p_.tableSlots[number - 1].object : nullptr;
     return kOk;
   }
