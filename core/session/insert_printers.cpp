@@ -47,7 +47,7 @@ void PrintInsertRecord(RecordPrinter& out, const uint8_t* record) {
   out.Reserved("reserved56", r.reserved8 + 48, sizeof r.reserved8 - 48);
   out.Field("cell_count", r.cell_count);
   out.Link("first_cell", r.first_cell, r.query_source != 0 ? "InsertQueryCell" : "InsertValueCell");
-  out.Reserved("reserved68", &r.reserved68, sizeof r.reserved68);
+  out.Link("first_duplicate_update", r.first_duplicate_update, "InsertValueCell");
   out.Field("positional", r.positional);
   out.Field("query_source", r.query_source);
   out.Field("modifiers", r.modifiers);

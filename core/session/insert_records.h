@@ -29,7 +29,7 @@ struct InsertRecord {
   uint8_t reserved8[52];       // binder's
   uint32_t cell_count;
   uint32_t first_cell;         // InsertValueCell, chained through next
-  uint32_t reserved68;
+  uint32_t first_duplicate_update;  // ON DUPLICATE KEY UPDATE: InsertValueCell chain, 0 none
   uint8_t positional;          // 1: no column list, values go by position
   uint8_t query_source;        // 1: the values come from a query
   uint8_t modifiers;           // kInsert* flags of an INSERT; 0 for REPLACE
@@ -44,7 +44,7 @@ static_assert(offsetof(InsertRecord, target) == 4);
 static_assert(offsetof(InsertRecord, reserved8) == 8);
 static_assert(offsetof(InsertRecord, cell_count) == 60);
 static_assert(offsetof(InsertRecord, first_cell) == 64);
-static_assert(offsetof(InsertRecord, reserved68) == 68);
+static_assert(offsetof(InsertRecord, first_duplicate_update) == 68);
 static_assert(offsetof(InsertRecord, positional) == 72);
 static_assert(offsetof(InsertRecord, query_source) == 73);
 static_assert(offsetof(InsertRecord, modifiers) == 74);

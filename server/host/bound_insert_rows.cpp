@@ -31,6 +31,9 @@ int32_t BoundInsertRows::Open(CExecuteContext& context, const ObjectColumns& col
   uint32_t count = rows.count;
   InsertRecord record{};
   if (!view_.Load(rows.first, record)) return kBadArgument;
+  // Updating the row a new one meets is not built: refused before any
+  // row is written, never run as a plain INSERT.
+  if (record.first_duplicate_update != 0) return kUnderDevelopment;
   ignore_duplicates_ = (record.modifiers & kInsertIgnore) != 0;
   // Rows from a query come from its result, once it ran.
   if (record.query_source != 0) {

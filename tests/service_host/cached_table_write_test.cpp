@@ -502,6 +502,29 @@ TEST_F(CachedTableWrite, InsertIgnoreLeavesOutRowsMeetingAUniqueKey) {
   EXPECT_EQ(Run(client_, "INSERT INTO w VALUES (5, NULL, 5)"), 1048u);
 }
 
+// INSERT ... ON DUPLICATE KEY UPDATE is not served yet: whether its rows
+// meet stored keys or not, it answers 1235 and writes nothing, in or out
+// of a transaction (which stays usable).
+TEST_F(CachedTableWrite, DuplicateKeyUpdateIsRefusedAndWritesNothing) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
+      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
+  const RowList before{"1|10|a", "2|20|b"};
+  for (const char* statement : {"INSERT INTO r VALUES (1, 11, 'x') ON DUPLICATE KEY UPDATE v = 'upd'",
+                                "INSERT INTO r VALUES (3, 30, 'c'), (4, 20, 'd') ON DUPLICATE KEY UPDATE u = u + 1",
+                                "INSERT INTO r SET id = 5, u = 50 ON DUPLICATE KEY UPDATE v = 'n'",
+                                "INSERT INTO r SELECT id + 10, u + 10, v FROM r ON DUPLICATE KEY UPDATE v = 's'"}) {
+    SCOPED_TRACE(statement);
+    EXPECT_EQ(Run(client_, statement), 1235u);
+    EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), before);
+  }
+  ASSERT_EQ(Run(client_, "BEGIN"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Run(client_, "INSERT INTO r VALUES (2, 21, 'x') ON DUPLICATE KEY UPDATE v = 'tx'"), 1235u);
+  ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (6, 60, 'f')"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), (RowList{"1|10|a", "2|20|b", "6|60|f"}));
+}
+
 // A REPLACE in a transaction is undone by ROLLBACK, rows and keys; a failing
 // REPLACE leaves nothing behind; the committed state comes back after a
 // restart through both keys.

@@ -79,7 +79,48 @@ int32_t CExecutePlanManager::BindInsert(bool replace) {
   }
   if (target == nullptr) return kNullArgument;
   context_->main_object = target;
+  if (int32_t rc = BindDuplicateUpdate(rows, *target); rc != kOk) return rc;
   return AddIndexMaintenance(*target, rows.first);
+}
+
+int32_t CExecutePlanManager::BindDuplicateUpdate(const InsertRowRecords& rows, ObjectInfo& table) {
+  InsertRecord r{};
+  if (!view_.Load(rows.first, r)) return kBadArgument;
+  if (r.first_duplicate_update == 0) return kOk;
+  // The values read the target's stored row: the target is their one scope.
+  uint32_t scope = 0;
+  if (int32_t rc = view_.Append(sizeof(QueryBlock), true, scope); rc != kOk) return rc;
+  QueryBlock block{};
+  block.first_table_ref = r.target;
+  block.from_count = 1;
+  (void)view_.Store(scope, block);  // just appended
+  const uint32_t outer = query_level_;
+  query_level_ = 0;
+  int32_t rc = PushScope(scope);
+  const bool pushed = rc == kOk;
+  uint32_t count = 0;
+  for (uint32_t item = r.first_duplicate_update; rc == kOk && item != 0; ++count) {
+    BoundAssignment b{};
+    if (count >= kMaxChainLength || !view_.Load(item, b)) {
+      rc = kBadArgument;
+      break;
+    }
+    rc = BindSetItem(&table, item);
+    (void)view_.Load(item, b);  // bound above
+    item = b.next;
+  }
+  if (pushed) PopScope();
+  query_level_ = outer;
+  if (rc != kOk) return rc;
+  uint32_t list = r.first_duplicate_update;
+  if (rc = AddDefaultValues(table, true, list, count); rc != kOk) return rc;
+  for (uint32_t i = 0; i < rows.count; ++i) {
+    const uint32_t record = rows.first + i * static_cast<uint32_t>(sizeof(InsertRecord));
+    if (!view_.Load(record, r)) return kBadArgument;
+    r.first_duplicate_update = list;
+    (void)view_.Store(record, r);  // loaded above
+  }
+  return kOk;
 }
 
 int32_t CExecutePlanManager::BindInsertRecord(uint32_t record, ObjectInfo*& found) {

@@ -34,6 +34,7 @@
 
 namespace trelun {
 
+struct InsertRowRecords;
 struct ObjectInfo;
 class ChainKeyNames;
 
@@ -359,6 +360,9 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindInsertRecord(uint32_t record, ObjectInfo*& found);
   [[nodiscard]] int32_t MapInsertValues(uint32_t record, const ObjectInfo& table);
   [[nodiscard]] int32_t MapInsertSelect(uint32_t record, const ObjectInfo& table);
+  // ON DUPLICATE KEY UPDATE: the chain the row records share, bound over
+  // the target as a one-table UPDATE's SET list, with ON UPDATE values.
+  [[nodiscard]] int32_t BindDuplicateUpdate(const InsertRowRecords& rows, ObjectInfo& table);
   [[nodiscard]] int32_t UnlinkCell(uint32_t record, uint32_t previous, uint32_t next);
   [[nodiscard]] int32_t CellColumn(const ObjectInfo& table, bool positional, uint32_t k, const BoundAssignment& cell,
                                    uint8_t& column);

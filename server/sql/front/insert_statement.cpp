@@ -61,6 +61,12 @@ class InsertParser {
     if (w_.Is(i, "INTO") && ++i >= end_) return w_.Fail(kInsertSyntaxError, i - 1);
     StartExpressionState(state_, *p_.arena, p_, t_);
     if (int32_t code = ReadTarget(i); code != kOk) return code;
+    if (int32_t code = ParseRows(i); code != kOk) return code;
+    return duplicateAt_ != 0 ? ParseDuplicateUpdate(duplicateAt_ + 4) : kOk;
+  }
+
+ private:
+  int32_t ParseRows(int32_t i) {
     if (form_ == InsertForm::kSet || form_ == InsertForm::kGraph) return ParseSetForm(i);
     if (w_.Opens(i) && !OpensQuery(i)) {
       if (int32_t code = ReadColumnList(i); code != kOk) return code;
@@ -69,9 +75,8 @@ class InsertParser {
     return ParseQuerySource(i);
   }
 
- private:
   // The first SELECT, VALUES, SET, NODE or RELATION outside parentheses
-  // decides the form; ON DUPLICATE KEY UPDATE after it is not served.
+  // decides the form; ON DUPLICATE KEY UPDATE after it ends the rows.
   int32_t ScanForm() {
     end_ = t_.count;
     int32_t depth = 0;
@@ -81,7 +86,10 @@ class InsertParser {
       if (w_.Closes(i) && --depth < 0) return w_.Fail(kInsertSyntaxError, i);
       if (depth != 0 || form_ == InsertForm::kNone) continue;
       if (w_.Is(i, "ON") && w_.Is(i + 1, "DUPLICATE") && w_.Is(i + 2, "KEY") && w_.Is(i + 3, "UPDATE")) {
-        return replace_ ? w_.Fail(kInsertSyntaxError, i) : kUnderDevelopment;
+        if (replace_) return w_.Fail(kInsertSyntaxError, i);
+        duplicateAt_ = i;
+        end_ = i;
+        break;
       }
     }
     return form_ == InsertForm::kNone ? w_.Fail(kInsertSyntaxError, 0) : kOk;
@@ -130,13 +138,16 @@ class InsertParser {
     uint32_t schema = 0;
     if (StoreName(table_, name) != kOk) return kOutOfMemory;
     if (schema_[0] != '\0' && StoreName(schema_, schema) != kOk) return kOutOfMemory;
+    uint8_t number = 0;
+    if (int32_t code = p_.AddTableSlot(schema_, table_, kTableRefTable, number); code != kOk) return code;
     EditQueryRecord<TableRef>(p_, targetRef_, [&](TableRef& r) {
       r.name_size = static_cast<uint8_t>(t_.lengths[nameWord] + 1);
       r.name = name;
       r.schema = schema;
+      // The values of ON DUPLICATE KEY UPDATE read the target's columns
+      // through its table number.
+      if (duplicateAt_ != 0) r.table_number = number;
     });
-    uint8_t number = 0;
-    if (int32_t code = p_.AddTableSlot(schema_, table_, kTableRefTable, number); code != kOk) return code;
     object_ = number > 0 ? p_.tableSlots[number - 1].object : nullptr;
     return kOk;
   }
@@ -364,12 +375,37 @@ class InsertParser {
     return count;
   }
 
-  // table SET column = value, ...: the "=" of an assignment is the first
-  // one outside parentheses; the rest up to the next "," is the value.
+  // table SET column = value, ...
   int32_t ParseSetForm(int32_t i) {
     if (!w_.Is(i, "SET")) return w_.Fail(kInsertSyntaxError, i);
     std::vector<uint32_t> cells;
-    for (int32_t start = i + 1;;) {
+    if (int32_t code = ParseAssignments(i + 1, cells); code != kOk) return code;
+    uint32_t record = 0;
+    if (NewQueryRecord<InsertRecord>(p_, record) != kOk) return kOutOfMemory;
+    FillRecord(record, cells);
+    return StoreRecords(record, 1);
+  }
+
+  // ON DUPLICATE KEY UPDATE column = value, ... up to the statement's end:
+  // one chain of cells that every row record names. A column may be named
+  // again here though the rows gave it.
+  int32_t ParseDuplicateUpdate(int32_t first) {
+    end_ = t_.count;
+    seen_.clear();
+    std::vector<uint32_t> cells;
+    if (int32_t code = ParseAssignments(first, cells); code != kOk) return code;
+    for (uint32_t r = 0; r < recordCount_; ++r) {
+      EditQueryRecord<InsertRecord>(p_, records_ + r * static_cast<uint32_t>(sizeof(InsertRecord)),
+                                    [&](InsertRecord& record) { record.first_duplicate_update = cells.front(); });
+    }
+    return kOk;
+  }
+
+  // column = value, ... from `first` to the end, chained: the "=" of an
+  // assignment is the first one outside parentheses; the rest up to the
+  // next "," is the value.
+  int32_t ParseAssignments(int32_t first, std::vector<uint32_t>& cells) {
+    for (int32_t start = first;;) {
       int32_t stop = start;
       for (int32_t depth = 0; stop < end_; ++stop) {
         if (w_.Opens(stop)) ++depth;
@@ -383,10 +419,7 @@ class InsertParser {
       start = stop + 1;
     }
     ChainCells(cells);
-    uint32_t record = 0;
-    if (NewQueryRecord<InsertRecord>(p_, record) != kOk) return kOutOfMemory;
-    FillRecord(record, cells);
-    return StoreRecords(record, 1);
+    return kOk;
   }
 
   // column = value, or table.column = value with the target's own name.
@@ -417,6 +450,8 @@ class InsertParser {
 
   // The records into the head (INSERT) or the REPLACE list.
   int32_t StoreRecords(uint32_t first, uint32_t count) {
+    records_ = first;
+    recordCount_ = count;
     StatementHeadRecord head = LoadRecord<StatementHeadRecord>(p_.Head());
     if (replace_) {
       EditQueryRecord<ReplaceRecordList>(p_, list_, [&](ReplaceRecordList& l) {
@@ -441,6 +476,9 @@ class InsertParser {
   uint8_t modifiers_ = 0;
   uint32_t list_ = 0;
   uint32_t targetRef_ = 0;
+  int32_t duplicateAt_ = 0;  // the word ON of ON DUPLICATE KEY UPDATE, 0 none
+  uint32_t records_ = 0;     // the row records, once stored
+  uint32_t recordCount_ = 0;
   char schema_[CParseSql::kNameBufferSize] = {};
   char table_[CParseSql::kNameBufferSize] = {};
   const ObjectInfo* object_ = nullptr;

@@ -45,6 +45,7 @@ constexpr BoundCase kCases[] = {
     {"insert_json_column", "INSERT INTO t VALUES (1, 2, 3, '{\"k\": [1, 2]}')", false},
     {"insert_select", "INSERT INTO t (b, a) SELECT y, x FROM u WHERE x > 1", false},
     {"replace_set", "REPLACE INTO k SET id = 1, price = 2 * 3", false},
+    {"insert_duplicate_update", "INSERT INTO k (id, price) VALUES (1, 2) ON DUPLICATE KEY UPDATE price = price + 1", false},
     {"update_one_table", "UPDATE t SET a = b + 1, $ = '{}', c = 2 WHERE b = 3", false},
     {"update_joined", "UPDATE t JOIN u ON t.a = u.x SET t.a = u.y + 1, t.c = u.Y", false},
     {"delete_graph_node", "DELETE FROM g WHERE n = 1", false},

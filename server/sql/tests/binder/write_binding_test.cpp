@@ -101,6 +101,50 @@ TEST_F(WriteBinding, UnknownColumnsAreNamed) {
   EXPECT_EQ(BindWrite("UPDATE t JOIN ai ON t.a = ai.id SET b = 1"), kFieldTableNotSpecified);
 }
 
+// ON DUPLICATE KEY UPDATE binds as a one-table UPDATE's SET list over the
+// target: its columns by name, the values' columns as the target's own
+// (table 1), the ON UPDATE values of the columns it leaves alone added;
+// every row record names the one bound chain.
+TEST_F(WriteBinding, DuplicateKeyUpdateBindsOverTheTarget) {
+  struct Case {
+    const char* sql;
+    std::vector<Item> items;
+    std::vector<uint8_t> reads;  // the columns the first item's value reads
+  } const cases[] = {
+      {"INSERT INTO ai (b) VALUES (1) ON DUPLICATE KEY UPDATE c = b + c", {{3, 0}}, {2, 3}},
+      {"INSERT INTO ai (b) VALUES (1), (2) ON DUPLICATE KEY UPDATE b = 0, c = ai.id", {{2, 0}, {3, 0}}, {}},
+      {"INSERT INTO ai SET b = 1 ON DUPLICATE KEY UPDATE b = 2", {{2, 0}}, {}},
+      {"INSERT INTO ai (b) SELECT x FROM u ON DUPLICATE KEY UPDATE b = id", {{2, 0}}, {1}},
+      {"INSERT INTO st1 VALUES (1, 2, 3) ON DUPLICATE KEY UPDATE v = k", {{2, 0}, {3, kAssignedByDefault}}, {1}},
+      {"INSERT INTO st1 VALUES (1, 2, 3) ON DUPLICATE KEY UPDATE changed = 5", {{3, 0}}, {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(BindWrite(c.sql), kOk) << c.sql << " " << message_;
+    const uint32_t first = InsertRow().first_duplicate_update;
+    EXPECT_EQ(ItemsOf(first), c.items) << c.sql;
+    const BoundAssignment item = Cells(first).at(0);
+    std::vector<uint8_t> reads;
+    if (item.column_references != 0) {
+      const SetColumnReferences references = Read<SetColumnReferences>(item.column_references);
+      for (uint32_t k = 0; k < references.count; ++k) {
+        const ColumnReference read = Read<ColumnReference>(Read<uint32_t>(references.references + 4 * k));
+        EXPECT_EQ(read.table_number, 1) << c.sql;
+        reads.push_back(read.column);
+      }
+    }
+    EXPECT_EQ(reads, c.reads) << c.sql;
+  }
+  ASSERT_EQ(BindWrite("INSERT INTO ai (b) VALUES (1), (2) ON DUPLICATE KEY UPDATE b = 0"), kOk) << message_;
+  const InsertRecord second =
+      Read<InsertRecord>(Head().first_record + static_cast<uint32_t>(sizeof(InsertRecord)));
+  EXPECT_EQ(second.first_duplicate_update, InsertRow().first_duplicate_update);
+  for (const char* sql : {"INSERT INTO ai (b) VALUES (1) ON DUPLICATE KEY UPDATE nope = 1",
+                          "INSERT INTO ai (b) VALUES (1) ON DUPLICATE KEY UPDATE b = nope"}) {
+    EXPECT_EQ(BindWrite(sql), kUnknownColumn) << sql;
+    EXPECT_NE(std::strstr(message_, "nope"), nullptr) << sql << ": " << message_;
+  }
+}
+
 TEST_F(WriteBinding, GeneratedColumnAssignmentStaysUnmapped) {
   ASSERT_EQ(BindWrite("INSERT INTO gen (a, g) VALUES (1, 2)"), kOk) << message_;
   const InsertRecord row = InsertRow();

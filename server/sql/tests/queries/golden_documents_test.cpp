@@ -80,6 +80,7 @@ constexpr GoldenCase kCases[] = {
     {"insert_select", "INSERT INTO t SELECT a, b FROM s"},
     {"insert_union", "INSERT INTO t (x) SELECT a FROM u UNION SELECT b FROM v"},
     {"insert_set", "INSERT INTO t SET a = 1, t.b = IF(c = 1, 2, 3)"},
+    {"insert_duplicate_update", "INSERT INTO t (a, b) VALUES (1, 2), (3, 4) ON DUPLICATE KEY UPDATE b = b + 1, a = 0"},
     {"replace_rows", "REPLACE INTO t (a) VALUES (1), (2)"},
     {"replace_set", "REPLACE DELAYED node SET a = (SELECT 1)"},
     {"update_join", "UPDATE t1 JOIN t2 ON t1.id = t2.id SET t1.a = t2.b WHERE t2.c > 0"},

@@ -185,8 +185,16 @@ TEST_F(InsertStatementTest, RefusedStatements) {
       {"INSERT INTO t VALUES (1),(3,4)", kFieldNumberError},
       {"INSERT INTO t (a) VALUES (1, 2)", kFieldNumberError},
       {"INSERT INTO t (a, b) VALUES (1)", kFieldNumberError},
-      {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a = 2", kUnderDevelopment},
       {"REPLACE INTO t VALUES (1) ON DUPLICATE KEY UPDATE a = 2", kInsertSyntaxError},
+      {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE", kInsertSyntaxError},
+      {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a = 1,", kInsertSyntaxError},
+      {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a", kInsertSyntaxError},
+      {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a = ", kInsertSyntaxError},
+      {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a = 1 garbage", kExpectedExpression},
+      {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a = 1, A = 2", kColumnSpecifiedTwice},
+      {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE u.a = 1", kExpectedTableName},
+      {"INSERT INTO t VALUES (1) garbage ON DUPLICATE KEY UPDATE a = 1", kInsertSyntaxError},
+      {"INSERT INTO t ON DUPLICATE KEY UPDATE a = 1", kInsertSyntaxError},
       {"REPLACE INTO t SET a = 1 ON DUPLICATE KEY UPDATE a = 2", kInsertSyntaxError},
       {"INSERT INTO t VALUES (1) garbage", kInsertSyntaxError},
       {"INSERT INTO t VALUES (1) ON DUPLICATE KEY", kInsertSyntaxError},
@@ -274,6 +282,48 @@ TEST_F(InsertStatementTest, SetFormNamesEveryCell) {
   for (const auto& c : cases) {
     EXPECT_EQ(Parse(c.sql), c.code) << c.sql;
   }
+}
+
+// The assignments after ON DUPLICATE KEY UPDATE are one chain of named
+// cells that every row record of the statement names; the rows' own cells
+// end before them.
+TEST_F(InsertStatementTest, DuplicateKeyUpdateChainsItsAssignmentsOnEveryRow) {
+  const struct {
+    const char* sql;
+    uint32_t rows;
+    uint32_t row_cells;
+    std::vector<std::string> updated;
+  } cases[] = {
+      {"INSERT INTO t VALUES (1, 2) ON DUPLICATE KEY UPDATE b = b + 1", 1, 2, {"b"}},
+      {"INSERT INTO t (a, b) VALUES (1, 2), (3, 4), (5, 6) ON DUPLICATE KEY UPDATE b = a, a = 0", 3, 2, {"b", "a"}},
+      {"insert into t values (1) on duplicate key update a = 2", 1, 1, {"a"}},
+      // A column the row gives may be assigned again.
+      {"INSERT INTO t SET a = 1, b = 2 ON DUPLICATE KEY UPDATE a = a + 1", 1, 2, {"a"}},
+      {"INSERT INTO t (a) SELECT x FROM u ON DUPLICATE KEY UPDATE t.a = 7", 1, 1, {"a"}},
+      // Commas inside a value's parentheses stay in the value.
+      {"INSERT INTO t (a) VALUES (1) ON DUPLICATE KEY UPDATE b = CONCAT(a, ',', 1), c = (SELECT 1, 2) = (1, 2)", 1,
+       1, {"b", "c"}},
+      {"INSERT IGNORE INTO t VALUES ('on duplicate key update') ON DUPLICATE KEY UPDATE a = 'x, y'", 1, 1, {"a"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Parse(c.sql), kOk) << c.sql;
+    ASSERT_EQ(Head().flush_target_or_records, c.rows) << c.sql;
+    const uint32_t chain = Row(0).first_duplicate_update;
+    for (uint32_t n = 0; n < c.rows; ++n) {
+      EXPECT_EQ(Row(n).first_duplicate_update, chain) << c.sql << " row " << n;
+      EXPECT_EQ(Row(n).cell_count, c.row_cells) << c.sql << " row " << n;
+    }
+    std::vector<std::string> names;
+    for (uint32_t cell = chain; cell != 0 && names.size() < 10;) {
+      const auto assignment = Read<InsertValueCell>(cell);
+      EXPECT_NE(assignment.value, 0u) << c.sql;
+      names.push_back(Text(assignment.name));
+      cell = assignment.next;
+    }
+    EXPECT_EQ(names, c.updated) << c.sql;
+  }
+  ASSERT_EQ(Parse("INSERT INTO t VALUES (1)"), kOk);
+  EXPECT_EQ(Row(0).first_duplicate_update, 0u);
 }
 
 TEST_F(InsertStatementTest, ReplaceReachesItsRowsThroughItsList) {
