@@ -246,12 +246,14 @@ int32_t CMemoryTableBTree::NextScanKey(const TreeContext& context, RangeScan& sc
     scan.pending[take] = -1;
     // A row whose key went back to an earlier value holds the same key
     // more than once (old keys, and the live one): the row's version the
-    // snapshot sees is handed out once. Equal keys lie side by side.
+    // snapshot sees is handed out once. Equal keys lie side by side. Equal
+    // keys of different rows (a unique key deleted with its row and given
+    // to a new one) are each handed out: the snapshot sees one or the other.
     if (scan.last_key != nullptr) {
       int32_t sign = 0;
       int32_t code = keys_->CompareLeaveKeyPtr(leaf, scan.last_key, leaf, next[take], 0, &sign);
       if (code != kOk) return code;
-      if (sign == 0) continue;
+      if (sign == 0 && keys_->GetKeyDataID(leaf, scan.last_key) == keys_->GetKeyDataID(leaf, next[take])) continue;
     }
     scan.last_key = next[take];
     *key = next[take];
