@@ -476,5 +476,32 @@ TEST_F(CachedTableWrite, SessionsPuttingBackSharedKeysAllCommit) {
   EXPECT_EQ(Rows(client_, "SELECT id FROM t WHERE id = 2"), (RowList{"2"}));
 }
 
+// Two sessions lock rows in opposite order: the deadlock is found, one of
+// them gets 1213 and its transaction is rolled back, the other goes on and
+// commits; only the survivor's changes stay.
+TEST_F(CachedTableWrite, RowsLockedInOppositeOrderEndOneTransactionAsDeadlock) {
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'one', 0), (2, 'two', 0)"), 0u) << mysql_error(client_);
+  other_ = Connect("shop");
+  ASSERT_NE(other_, nullptr);
+  MYSQL* watcher = Connect("shop");
+  ASSERT_NE(watcher, nullptr);
+  ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+  ASSERT_EQ(Run(client_, "UPDATE t SET n = 1 WHERE id = 1"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(other_, "BEGIN"), 0u);
+  ASSERT_EQ(Run(other_, "UPDATE t SET n = 2 WHERE id = 2"), 0u) << mysql_error(other_);
+  std::atomic<unsigned> a_error{~0u};
+  Told a_told{};
+  std::thread a = StartWaitingStatement(client_, watcher, "UPDATE t SET n = 1 WHERE id = 2", &a_error, &a_told);
+  const unsigned b_error = Run(other_, "UPDATE t SET n = 2 WHERE id = 1");
+  a.join();
+  Close(watcher);
+  ASSERT_TRUE((a_error.load() == 1213u && b_error == 0u) || (a_error.load() == 0u && b_error == 1213u))
+      << "A: " << a_error.load() << ", B: " << b_error;
+  MYSQL* survivor = b_error == 0u ? other_ : client_;
+  ASSERT_EQ(Run(survivor, "COMMIT"), 0u) << mysql_error(survivor);
+  const RowList expected = survivor == other_ ? RowList{"1|2", "2|2"} : RowList{"1|1", "2|1"};
+  EXPECT_EQ(Rows(client_, "SELECT id, n FROM t"), expected);
+}
+
 }  // namespace
 }  // namespace trelun::e2e
