@@ -138,7 +138,13 @@ int32_t HostIndexKeys::WaitTransactionEnd(const IndexFileContext& context, int64
 TreeContext HostIndexKeys::TreeStamps(const IndexFileContext& context) {
   TreeContext stamps;
   stamps.transaction_stamp = context.stamp;
-  stamps.snapshot_stamp = context.stamp;
+  // A reader passes over a leaf's deleted keys only when its snapshot sees
+  // every deletion there: the deleting transactions had all ended when the
+  // snapshot was taken (they lie below its low stamp). A deletion by a
+  // transaction still open then, even one that began earlier, leaves the
+  // row for the snapshot to read.
+  const int64_t low = context.session != nullptr ? context.session->snapshot.low : 0;
+  stamps.snapshot_stamp = low > 0 && low < context.stamp ? low : context.stamp;
   stamps.oldest_active_stamp = parts_.stamps != nullptr ? parts_.stamps->Horizon() : 0;
   return stamps;
 }

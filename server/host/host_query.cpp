@@ -171,7 +171,8 @@ int32_t HostQuery::RunTargetQuery(CExecuteContext& context, uint32_t query_block
   if (query.set_link != 0) return kUnderDevelopment;  // a chain's rows keep no data ids
   if (query.select_count != 0) {
     // The block sorts by items of its own: the container keeps each row's
-    // data ids with it.
+    // data ids with it. A query run again starts from no rows.
+    ReleaseQueryObjects(context);
     rows_.ForceDataIds();
     if (int32_t code = ExecuteQueryChain(context, query_block, nullptr); code != kOk) return code;
     *rows = &row_ids_.emplace(rows_);

@@ -102,6 +102,29 @@ class NoResults final : public mysql::ResultSetStarter {
 // The parser's view of the session whose statement this thread parses now.
 thread_local std::optional<HostParseSession> parse_session;
 
+// The session is busy with a statement while the scope lasts: the deadlock
+// check follows waits only through sessions running one. A session marked
+// otherwise (a cluster link) keeps its mark. A deadlock victim's mark ends
+// the statement it was chosen in, and no later one.
+class ActiveSession {
+ public:
+  explicit ActiveSession(SessionInfo& session)
+      : session_(session), idle_(session.activity.load(std::memory_order_relaxed) == 0) {
+    if (idle_) session_.activity.store(1, std::memory_order_release);
+  }
+  ~ActiveSession() {
+    if (idle_) session_.activity.store(0, std::memory_order_release);
+    uint8_t victim = kKillDeadlockVictim;
+    (void)session_.kill_state.compare_exchange_strong(victim, kKillNone, std::memory_order_acq_rel);
+  }
+  ActiveSession(const ActiveSession&) = delete;
+  ActiveSession& operator=(const ActiveSession&) = delete;
+
+ private:
+  SessionInfo& session_;
+  bool idle_;
+};
+
 }  // namespace
 
 struct HostStatementExecutor::Statement {
@@ -225,6 +248,7 @@ int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysq
   int32_t code = kOk;
   {
     RunningStatementScope running(session, context);
+    const ActiveSession active(run.record);
     code = Route(run);
   }
   RecordStatistics(run, code);

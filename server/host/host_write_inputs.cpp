@@ -13,6 +13,7 @@
 #include "core/common/result_codes.h"
 #include "core/text/sql_mode.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/host/keep_bound_table.h"
 #include "server/host/limited_result_rows.h"
 #include "server/host/statement_table_locks.h"
 #include "server/sql/binder/document_view.h"
@@ -23,30 +24,6 @@
 #include "server/system/sessions/session_info.h"
 
 namespace trelun {
-namespace {
-
-// A query binds the tables it reads in turn: the statement's own table is
-// bound again once its query ran, or its rows would be fitted to another
-// table's columns.
-class KeepBoundTable {
- public:
-  explicit KeepBoundTable(CExecuteContext& context)
-      : context_(context), table_(context.current_object), node_(context.table_node) {}
-  ~KeepBoundTable() {
-    context_.current_object = table_;
-    context_.table_node = node_;
-  }
-  KeepBoundTable(const KeepBoundTable&) = delete;
-  KeepBoundTable& operator=(const KeepBoundTable&) = delete;
-
- private:
-  CExecuteContext& context_;
-  ObjectInfo* table_;
-  uint8_t* node_;
-};
-
-}  // namespace
-
 int32_t HostWriteInputs::LockTables(CExecuteContext& context, uint8_t* first_node) {
   if (context.services == nullptr || context.services->tables == nullptr || parts_.stamps == nullptr) {
     return kNullArgument;
@@ -178,7 +155,7 @@ int32_t HostWriteInputs::TargetInputs(CExecuteContext& context, uint8_t* table_n
   if (const int32_t code = RowQueryOf(view, FirstRecordOffset(context), &block); code != kOk) return code;
   BoundTableRef table{};
   if (!view.Load(AsTableNode(table_node)->table_entry, table)) return kBadArgument;
-  if (!targets_) targets_.emplace(*parts_.queries);
+  if (!targets_) targets_.emplace(*parts_.queries, parts_.stamps);
   {
     const KeepBoundTable keep(context);
     if (const int32_t code = targets_->Start(context, block, table.table_number); code != kOk) return code;

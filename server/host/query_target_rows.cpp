@@ -3,8 +3,10 @@
 #include "core/common/result_codes.h"
 #include "core/session/plan_records.h"
 #include "core/session/query_records.h"
+#include "server/host/keep_bound_table.h"
 #include "server/sql/binder/document_view.h"
 #include "server/system/execute_context.h"
+#include "server/system/timestamps/timestamp_manager.h"
 
 namespace trelun {
 
@@ -36,12 +38,33 @@ int32_t QueryTargetRows::Start(CExecuteContext& context, uint32_t query_block, u
     limit_.offset = pending.offset > 0 ? static_cast<int64_t>(pending.offset) : -1;
     limit_.count = pending.count != DriverLimit::kNone ? static_cast<int64_t>(pending.count) : 0;
   }
+  block_ = query_block;
+  table_number_ = table_number;
   column_ = table_count_;
   for (uint8_t i = 0; i < table_count_; ++i) {
     if (order_[i] == table_number) column_ = i;
   }
   if (column_ >= table_count_) return kBadArgument;
   return rows_->MoveFirst();
+}
+
+int32_t QueryTargetRows::RunAgain(CExecuteContext& context) {
+  if (stamps_ == nullptr || context.session == nullptr || block_ == 0) return kUnderDevelopment;
+  if (!first_snapshot_) first_snapshot_ = context.session->snapshot;
+  (void)stamps_->GetTimestamp(context.session);
+  // What the memos say of a version was judged against the older view.
+  context.ForgetVisibilityMemos();
+  rows_ = nullptr;
+  const KeepBoundTable keep(context);
+  return Start(context, block_, table_number_);
+}
+
+void QueryTargetRows::EndRounds(CExecuteContext& context) {
+  if (first_snapshot_ && context.session != nullptr) {
+    context.session->snapshot = *first_snapshot_;
+    context.ForgetVisibilityMemos();
+  }
+  first_snapshot_.reset();
 }
 
 int32_t QueryTargetRows::Next(uint64_t* data_id, bool* more) {

@@ -6,14 +6,17 @@
 // its own table number, in the query's order. The LIMIT the driver did not
 // apply (the rows were sorted first) is the collection's.
 #include <cstdint>
+#include <optional>
 
 #include "server/host/data_id_rows.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/query_result_set.h"
 #include "server/storage/tablekinds/target_rows.h"
+#include "server/system/session_transaction.h"
 
 namespace trelun {
 
+class CTimestampManage;
 struct CExecuteContext;
 
 // Runs the queries of write statements.
@@ -33,7 +36,8 @@ class IRowQueryRunner {
 
 class QueryTargetRows final : public ITargetRowSet {
  public:
-  explicit QueryTargetRows(IRowQueryRunner& runner) : runner_(runner) {}
+  // `stamps` gives the newer view of a query run again (null: it is not).
+  QueryTargetRows(IRowQueryRunner& runner, CTimestampManage* stamps) : runner_(runner), stamps_(stamps) {}
 
   // Runs the block once (later calls keep its rows) and points the reading
   // at the first row, for the table numbered `table_number`. kOk;
@@ -42,6 +46,10 @@ class QueryTargetRows final : public ITargetRowSet {
   [[nodiscard]] int32_t Start(CExecuteContext& context, uint32_t query_block, uint8_t table_number);
 
   [[nodiscard]] int32_t Next(uint64_t* data_id, bool* more) override;
+  // The session reads from a new snapshot until EndRounds gives it back
+  // the one it had.
+  [[nodiscard]] int32_t RunAgain(CExecuteContext& context) override;
+  void EndRounds(CExecuteContext& context) override;
 
   // The LIMIT the collection applies, and whether the block joins tables.
   TargetLimit limit() const { return limit_; }
@@ -52,7 +60,11 @@ class QueryTargetRows final : public ITargetRowSet {
   [[nodiscard]] int32_t ReadJoinOrder(CExecuteContext& context, uint32_t query_block);
 
   IRowQueryRunner& runner_;
+  CTimestampManage* stamps_;
   IRowIds* rows_ = nullptr;
+  uint32_t block_ = 0;
+  uint8_t table_number_ = 0;
+  std::optional<SessionSnapshot> first_snapshot_;  // the view before the query ran again
   uint8_t order_[QueryDriver::kMaxSteps] = {};
   uint8_t table_count_ = 0;
   uint8_t column_ = 0;  // the data id read of each row

@@ -110,27 +110,39 @@ class CachedTableWrite : public ServiceInstance {
     return rows.size() == 1 ? rows[0] : "?";
   }
 
-  // Runs `statement` in other_ while client_ holds what it waits for: once
-  // the process list shows other_ in a query (a safety bound only: the
-  // outcome is the same if it came late), client_ runs `first_end`.
-  SecondSession RunWhileFirstEnds(const char* statement, const char* first_end, MYSQL* watcher) {
-    std::atomic<bool> done{false};
-    SecondSession second;
-    std::thread b([&] {
-      second.error = Run(other_, statement);
-      second.message = mysql_error(other_);
-      second.told = TellOf(other_);
-      done.store(true);
+  // Runs `statement` on `session` in a thread and returns once the process
+  // list `watcher` reads shows it in a query (or it already ended), so it
+  // then waits for a lock another session holds (a safety bound only: a
+  // statement that came late has the same outcome). *error is its outcome,
+  // ~0 while it runs; *told what its OK packet said.
+  static std::thread StartWaitingStatement(MYSQL* session, MYSQL* watcher, const char* statement,
+                                           std::atomic<unsigned>* error, Told* told) {
+    error->store(~0u);
+    std::thread thread([=] {
+      const unsigned code = Run(session, statement);
+      *told = TellOf(session);
+      error->store(code);
     });
-    const std::string b_running = std::to_string(mysql_thread_id(other_)) + "|";
+    const std::string running = std::to_string(mysql_thread_id(session)) + "|";
     (void)WaitUntil([&] {
       for (const std::string& row : Rows(watcher, "SHOW PROCESSLIST")) {
-        if (row.rfind(b_running, 0) == 0 && row.find("|Query|") != std::string::npos) return true;
+        if (row.rfind(running, 0) == 0 && row.find("|Query|") != std::string::npos) return true;
       }
-      return done.load();
+      return error->load() != ~0u;
     }, 60000);
+    return thread;
+  }
+
+  // Runs `statement` in other_ while client_ holds what it waits for; once
+  // it waits, client_ runs `first_end`.
+  SecondSession RunWhileFirstEnds(const char* statement, const char* first_end, MYSQL* watcher) {
+    std::atomic<unsigned> error{~0u};
+    SecondSession second;
+    std::thread b = StartWaitingStatement(other_, watcher, statement, &error, &second.told);
     EXPECT_EQ(Run(client_, first_end), 0u) << mysql_error(client_);
     b.join();
+    second.error = error.load();
+    second.message = mysql_error(other_);
     return second;
   }
 
@@ -599,6 +611,134 @@ TEST_F(CachedTableWrite, ASecondReplaceOfTheSameKeyWaitsAndReplacesTheCommittedR
     EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 11"), RowList{});
   }
   Close(watcher);
+}
+
+// Two sessions delete a row and put it back under the same key, as a
+// write load does: B's DELETE finds the row, waits for A's lock, and once A
+// commits its row is gone; B then deletes A's new row (the newest committed
+// one meeting its condition) and its INSERT of the key meets no duplicate.
+TEST_F(CachedTableWrite, AWaitingDeleteTakesTheRowPutBackMeanwhile) {
+  struct Case {
+    const char* b_delete;
+    Told told;
+    RowList rows;  // after B commits
+  };
+  const Case cases[] = {
+      {"DELETE FROM t WHERE n >= 1", {2, ""}, {"1|b|2"}},
+      // Found by its primary key: the key of the row A deleted is passed
+      // over, the key of the row A put back leads to it.
+      {"DELETE FROM t WHERE id = 1", {1, ""}, {"1|b|2", "2|two|1"}},
+      // The row put back no longer matches: it stays, and B's INSERT meets it.
+      {"DELETE FROM t WHERE v = 'one'", {0, ""}, {"1|a|1", "2|two|1"}},
+  };
+  other_ = Connect("shop");
+  ASSERT_NE(other_, nullptr);
+  MYSQL* watcher = Connect("shop");
+  ASSERT_NE(watcher, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.b_delete);
+    ASSERT_EQ(Run(client_, "DELETE FROM t"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'one', 1), (2, 'two', 1)"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+    ASSERT_EQ(Run(client_, "DELETE FROM t WHERE id = 1"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'a', 1)"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(other_, "BEGIN"), 0u);
+    std::atomic<unsigned> b_error{~0u};
+    Told b_told{};
+    std::thread b = StartWaitingStatement(other_, watcher, c.b_delete, &b_error, &b_told);
+    ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
+    b.join();
+    EXPECT_EQ(b_error.load(), 0u) << mysql_error(other_);
+    EXPECT_EQ(b_told, c.told);
+    const unsigned inserted = Run(other_, "INSERT INTO t VALUES (1, 'b', 2)");
+    EXPECT_EQ(inserted, c.told.affected == 0 ? 1062u : 0u) << mysql_error(other_);
+    ASSERT_EQ(Run(other_, "COMMIT"), 0u) << mysql_error(other_);
+    EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t"), c.rows);
+  }
+  Close(watcher);
+}
+
+// Many sessions each change a few shared keys as a write load does, in
+// one transaction per key: UPDATE the row, DELETE it, INSERT it again, and
+// UPDATE the new row. Whoever waited for another session's lock acts on
+// the row that session left (the newest committed one): every UPDATE and
+// DELETE finds exactly one row, no INSERT meets a duplicate, every commit is
+// acknowledged, and each key ends with exactly one row, the last one put
+// back and updated once.
+TEST_F(CachedTableWrite, SessionsPuttingBackSharedKeysAllCommit) {
+  constexpr int kKeys = 3;
+  constexpr int kSessions = 8;
+  constexpr int kTransactions = 30;  // per session
+  for (int key = 1; key <= kKeys; ++key) {
+    ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (" + std::to_string(key) + ", 'first', 0)"), 0u)
+        << mysql_error(client_);
+  }
+  struct Step {
+    const char* text;  // "%" stands for the key
+    int affected;      // -1: not checked
+  };
+  const Step steps[] = {
+      {"BEGIN", -1},
+      {"UPDATE t SET n = n + 1 WHERE id = %", 1},
+      {"DELETE FROM t WHERE id = %", 1},
+      {"INSERT INTO t VALUES (%, 'again', 0)", 1},
+      {"UPDATE t SET n = n + 5 WHERE id = %", 1},
+      {"COMMIT", -1},
+  };
+  std::vector<std::string> failures[kSessions];
+  std::vector<std::thread> sessions;
+  for (int s = 0; s < kSessions; ++s) {
+    sessions.emplace_back([&, s] {
+      MYSQL* session = Connect("shop");
+      if (session == nullptr) return;
+      for (int i = 0; i < kTransactions && failures[s].empty(); ++i) {
+        const std::string key = std::to_string(1 + (s + i) % kKeys);
+        for (const Step& step : steps) {
+          std::string text = step.text;
+          if (const size_t at = text.find('%'); at != std::string::npos) text.replace(at, 1, key);
+          const unsigned error = Run(session, text);
+          const auto affected = static_cast<int64_t>(mysql_affected_rows(session));
+          if (error != 0 || (step.affected >= 0 && affected != step.affected)) {
+            failures[s].push_back(text + ": error " + std::to_string(error) + " " + mysql_error(session) +
+                                  ", rows " + std::to_string(affected));
+            break;
+          }
+        }
+      }
+      mysql_close(session);
+    });
+  }
+  for (std::thread& session : sessions) session.join();
+  for (int s = 0; s < kSessions; ++s) EXPECT_TRUE(failures[s].empty()) << "session " << s << ": " << failures[s][0];
+  EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t"), (RowList{"1|again|5", "2|again|5", "3|again|5"}));
+  EXPECT_EQ(Rows(client_, "SELECT id FROM t WHERE id = 2"), (RowList{"2"}));
+}
+
+// Two sessions lock rows in opposite order: the deadlock is found, one of
+// them gets 1213 and its transaction is rolled back, the other goes on and
+// commits; only the survivor's changes stay.
+TEST_F(CachedTableWrite, RowsLockedInOppositeOrderEndOneTransactionAsDeadlock) {
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'one', 0), (2, 'two', 0)"), 0u) << mysql_error(client_);
+  other_ = Connect("shop");
+  ASSERT_NE(other_, nullptr);
+  MYSQL* watcher = Connect("shop");
+  ASSERT_NE(watcher, nullptr);
+  ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+  ASSERT_EQ(Run(client_, "UPDATE t SET n = 1 WHERE id = 1"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(other_, "BEGIN"), 0u);
+  ASSERT_EQ(Run(other_, "UPDATE t SET n = 2 WHERE id = 2"), 0u) << mysql_error(other_);
+  std::atomic<unsigned> a_error{~0u};
+  Told a_told{};
+  std::thread a = StartWaitingStatement(client_, watcher, "UPDATE t SET n = 1 WHERE id = 2", &a_error, &a_told);
+  const unsigned b_error = Run(other_, "UPDATE t SET n = 2 WHERE id = 1");
+  a.join();
+  Close(watcher);
+  ASSERT_TRUE((a_error.load() == 1213u && b_error == 0u) || (a_error.load() == 0u && b_error == 1213u))
+      << "A: " << a_error.load() << ", B: " << b_error;
+  MYSQL* survivor = b_error == 0u ? other_ : client_;
+  ASSERT_EQ(Run(survivor, "COMMIT"), 0u) << mysql_error(survivor);
+  const RowList expected = survivor == other_ ? RowList{"1|2", "2|2"} : RowList{"1|1", "2|1"};
+  EXPECT_EQ(Rows(client_, "SELECT id, n FROM t"), expected);
 }
 
 }  // namespace

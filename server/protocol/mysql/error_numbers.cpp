@@ -34,6 +34,8 @@ constexpr CodeRange kCodeRanges[] = {
     {kIncorrectColumnDateValue, kIncorrectColumnDateValue, 1292},
     // A deadlock victim: clients retry on 1213 / 40001.
     {kDeadlock, kDeadlock, 1213},
+    // Rows that kept changing under a statement: as a deadlock, run again.
+    {kRowsKeptChanging, kRowsKeptChanging, 1213},
     {kCreateDuplicateColumnName, kCreateDuplicateColumnName, 1060},
     // A command byte this server does not serve.
     {kUnknownCommand, kUnknownCommand, 1047},

@@ -62,6 +62,12 @@ struct RangeScan {
   int32_t pending[2] = {-1, -1};
   bool next_leaf = false;     // the neighbour leaf in scan direction may hold keys
   const uint8_t* last_key = nullptr;  // the key last handed out in this leaf
+  // The rows handed out for the run of keys equal to last_key: a row holds
+  // a key once live and may hold it again among the old keys, beside the
+  // keys of other rows that held the same unique key.
+  static constexpr int kRunRows = 8;
+  int64_t run_rows[kRunRows] = {};
+  int run_count = 0;
   // Per area: a descending start may sit one entry above the range.
   bool tolerate_miss[2] = {false, false};
   // Set by PauseScan: the next leaf is found again by a search for the

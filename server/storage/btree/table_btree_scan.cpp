@@ -9,6 +9,14 @@ namespace trelun {
 namespace {
 
 bool Forward(const RangeScan& scan) { return scan.direction == kScanForward; }
+
+// Whether the run of equal keys the scan is in has handed out the row.
+bool HandedOutInRun(const RangeScan& scan, int64_t row) {
+  for (int i = 0; i < scan.run_count; ++i) {
+    if (scan.run_rows[i] == row) return true;
+  }
+  return false;
+}
 bool HasConditions(const RangeScan& scan) { return scan.list != nullptr && scan.list->count > 0; }
 
 // The first operators that start a scan at the edge of every leaf.
@@ -41,6 +49,7 @@ int32_t CMemoryTableBTree::EnterScanLeaf(const TreeContext& context, KeyLockSet&
   }
   scan.leaf_block = block;
   scan.last_key = nullptr;
+  scan.run_count = 0;
   for (int area = 0; area < 2; ++area) {
     scan.entry[area] = -1;
     scan.first_call[area] = true;
@@ -246,13 +255,18 @@ int32_t CMemoryTableBTree::NextScanKey(const TreeContext& context, RangeScan& sc
     scan.pending[take] = -1;
     // A row whose key went back to an earlier value holds the same key
     // more than once (old keys, and the live one): the row's version the
-    // snapshot sees is handed out once. Equal keys lie side by side.
+    // snapshot sees is handed out once. Equal keys lie side by side. Equal
+    // keys of different rows (a unique key deleted with its row and given
+    // to a new one) are each handed out: the snapshot sees one or the other.
+    const int64_t row = keys_->GetKeyDataID(leaf, next[take]);
     if (scan.last_key != nullptr) {
       int32_t sign = 0;
       int32_t code = keys_->CompareLeaveKeyPtr(leaf, scan.last_key, leaf, next[take], 0, &sign);
       if (code != kOk) return code;
-      if (sign == 0) continue;
+      if (sign != 0) scan.run_count = 0;
+      if (HandedOutInRun(scan, row)) continue;
     }
+    if (scan.run_count < RangeScan::kRunRows) scan.run_rows[scan.run_count++] = row;
     scan.last_key = next[take];
     *key = next[take];
     return kOk;

@@ -46,12 +46,14 @@ class LimitWindow {
 }
 
 // Reads the row; a row gone keeps DataID 0, a row changed since the query
-// that no longer matches is skipped. *kept when it still counts.
+// that no longer matches is skipped. *kept when it still counts; *moved when
+// another transaction committed under it since the query read it.
 [[nodiscard]] int32_t ReadTarget(CExecuteContext& context, const TargetCollection& collection,
-                                 RecordHeadRecord& head, bool* kept) {
+                                 RecordHeadRecord& head, bool* kept, bool* moved) {
   TargetRead read = TargetRead::kAsRead;
   if (const int32_t code = collection.reader->ReadForChange(context, head, &read); code != kOk) return code;
   *kept = true;
+  *moved = read != TargetRead::kAsRead;
   if (read == TargetRead::kGone) {
     head.data_id = 0;
     *kept = false;
@@ -69,7 +71,92 @@ class LimitWindow {
   return kOk;
 }
 
+// The rounds of one collection: the first over the query's rows as they
+// are, the later ones over the rows a query run again finds that were not
+// collected yet.
+class TargetRounds {
+ public:
+  TargetRounds(CExecuteContext& context, uint8_t* table_node, const TargetCollection& collection)
+      : m_context(context), m_node(table_node), m_in(collection), m_window(collection.limit) {}
+  ~TargetRounds() {
+    if (m_ran_again) m_in.rows->EndRounds(m_context);
+  }
+  TargetRounds(const TargetRounds&) = delete;
+  TargetRounds& operator=(const TargetRounds&) = delete;
+
+  [[nodiscard]] int32_t Collect(uint32_t* matched) {
+    bool moved = false;
+    if (const int32_t code = Round(matched, &moved); code != kOk) return code;
+    if (!moved || !CanRunAgain()) return kOk;
+    if (const int32_t code = TakeCollected(); code != kOk) return code;
+    for (uint32_t round = 1; moved; ++round) {
+      if (round > kMaxRounds) return kRowsKeptChanging;
+      m_ran_again = true;
+      if (const int32_t code = m_in.rows->RunAgain(m_context); code != kOk) {
+        return code == kUnderDevelopment ? kOk : code;
+      }
+      if (const int32_t code = Round(matched, &moved); code != kOk) return code;
+    }
+    return kOk;
+  }
+
+ private:
+  // Rounds after the first; a row that keeps changing under every one
+  // ends the statement rather than the wait for it.
+  static constexpr uint32_t kMaxRounds = 16;
+
+  // LIMIT counts the rows of the first query, and a join meets a target row
+  // once per partner: both keep the first query's rows.
+  bool CanRunAgain() const { return !m_in.joined && m_in.limit.offset <= 0 && m_in.limit.count <= 0; }
+
+  // The rows collected so far, every one once, whatever became of it.
+  [[nodiscard]] int32_t TakeCollected() {
+    return ForEachRecordHead(m_context, m_node, [&](RecordHeadRecord& head, uint32_t) {
+      const uint64_t data_id = head.data_id;  // the head is packed: no reference into it
+      m_seen.insert(data_id);
+      return kOk;
+    });
+  }
+
+  [[nodiscard]] int32_t Round(uint32_t* matched, bool* moved) {
+    *moved = false;
+    const bool once = m_in.joined || m_ran_again;
+    while (!m_window.Done()) {
+      uint64_t data_id = 0;
+      bool more = false;
+      if (const int32_t code = m_in.rows->Next(&data_id, &more); code != kOk) return code;
+      if (!more) break;
+      if (!m_ran_again && !m_window.Take()) continue;
+      if (data_id == 0) continue;
+      if (once && !m_seen.insert(data_id).second) continue;
+      RecordHeadRecord* head = nullptr;
+      if (const int32_t code = NewHead(m_context, m_node, m_in, data_id, &head); code != kOk) return code;
+      bool kept = false;
+      bool row_moved = false;
+      if (const int32_t code = ReadTarget(m_context, m_in, *head, &kept, &row_moved); code != kOk) return code;
+      // A row that moved is where it lies now: met again, it is the same.
+      if (m_ran_again) {
+        const uint64_t lies_at = head->data_id;
+        m_seen.insert(lies_at);
+      }
+      if (kept) ++*matched;
+      *moved = *moved || row_moved;
+    }
+    return kOk;
+  }
+
+  CExecuteContext& m_context;
+  uint8_t* m_node;
+  const TargetCollection& m_in;
+  LimitWindow m_window;
+  // Only multi-table statements and later rounds pay for the set.
+  std::unordered_set<uint64_t> m_seen;
+  bool m_ran_again = false;
+};
+
 }  // namespace
+
+int32_t ITargetRowSet::RunAgain(CExecuteContext&) { return kUnderDevelopment; }
 
 int32_t CollectTargetRows(CExecuteContext& context, uint8_t* table_node, const TargetCollection& collection,
                           uint32_t* matched) {
@@ -78,25 +165,8 @@ int32_t CollectTargetRows(CExecuteContext& context, uint8_t* table_node, const T
       collection.sink == nullptr) {
     return kNullArgument;
   }
-  // A join meets a target row once per partner row; only multi-table
-  // statements pay for the set.
-  std::unordered_set<uint64_t> seen;
-  LimitWindow window(collection.limit);
-  while (!window.Done()) {
-    uint64_t data_id = 0;
-    bool more = false;
-    if (const int32_t code = collection.rows->Next(&data_id, &more); code != kOk) return code;
-    if (!more) break;
-    if (!window.Take()) continue;
-    if (data_id == 0) continue;
-    if (collection.joined && !seen.insert(data_id).second) continue;
-    RecordHeadRecord* head = nullptr;
-    if (const int32_t code = NewHead(context, table_node, collection, data_id, &head); code != kOk) return code;
-    bool kept = false;
-    if (const int32_t code = ReadTarget(context, collection, *head, &kept); code != kOk) return code;
-    if (kept) ++*matched;
-  }
-  return kOk;
+  TargetRounds rounds(context, table_node, collection);
+  return rounds.Collect(matched);
 }
 
 int32_t CountUpdateRows(CExecuteContext& context, uint8_t* table_node, UpdateCounts* counts) {

@@ -31,6 +31,14 @@ class ITargetRowSet {
   // The next row's DataID for the table being collected (0: the row has
   // none for it). *more is false at the end.
   [[nodiscard]] virtual int32_t Next(uint64_t* data_id, bool* more) = 0;
+  // Runs the query again over the rows committed by now (the rows already
+  // locked stay so) and points the reading at its first row; the reads for
+  // change that follow judge rows against that newer view. kUnderDevelopment
+  // when the set cannot.
+  [[nodiscard]] virtual int32_t RunAgain(CExecuteContext&);
+  // The collection has ended: the view of the statement's first query holds
+  // again.
+  virtual void EndRounds(CExecuteContext&) {}
 };
 
 enum class TargetRead : uint8_t {
@@ -74,6 +82,12 @@ struct TargetCollection {
   bool joined = false;
 };
 
+// When a row was gone or changed since the query read it (another
+// transaction committed under it), the query runs again over the rows
+// committed by now and the rows it finds that were not collected yet are
+// collected too, each once, in a bounded number of rounds (then
+// kRowsKeptChanging). Not with a LIMIT, nor over joined tables: there the
+// first query's rows stand.
 // Makes one record head per row taken and reads it. *matched: the rows
 // that are still there and still match (the others keep a head with
 // DataID 0 or the skip flag, and give no step).

@@ -559,8 +559,10 @@ int32_t CTimestampManage::IsTransactionFinished(SessionTransaction* waiter, int6
   if (state == kRecordCommitted) return record->owner_kind.load(std::memory_order_relaxed) == kOwnerSystem ? 0 : 1;
   if (state != kRecordActive) return 1;
   int32_t waiter_id = waiter == nullptr ? 0 : waiter->session_id;
-  bool seen_before = holder_cache != nullptr && *holder_cache == record &&
-                     record->stamp.load(std::memory_order_acquire) == stamp;
+  // A wait without a cache (a row lock's, tried afresh on each wake) has
+  // nothing to remember between calls: every call reports it.
+  bool seen_before = holder_cache == nullptr ||
+                     (*holder_cache == record && record->stamp.load(std::memory_order_acquire) == stamp);
   if (!seen_before) {
     if (holder_cache != nullptr) *holder_cache = record;
     record->waiting.store(waiter_id, std::memory_order_relaxed);

@@ -76,7 +76,8 @@ class CTimestampManage {
                                             uint8_t owner_kind);
   // 1 when the transaction has finished, 0 while it runs. `holder_cache`
   // remembers the record between calls of one wait; with `report` the wait
-  // is written into both sessions.
+  // is written into both sessions (from the second call of a wait with a
+  // cache, at once without one).
   int32_t IsTransactionFinished(SessionTransaction* waiter, int64_t stamp, TransactionRecord** holder_cache,
                                 SessionTransaction** owner, bool report);
   TransactionRecord* FindRecord(SessionTransaction* session, int64_t stamp);

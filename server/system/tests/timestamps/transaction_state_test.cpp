@@ -72,6 +72,18 @@ TEST_F(TransactionStateTest, LockStampsTellARunningHolderFromAnEndedOne) {
   EXPECT_EQ(TimestampLockStamps(manager).NodeState(), 0);
 }
 
+// A row lock's wait keeps no cache: its first call already tells both
+// sessions, so the deadlock check sees the wait.
+TEST_F(TransactionStateTest, AWaitWithoutCacheIsReportedAtOnce) {
+  CTimestampManage manager(&clock_, &hooks_);
+  const int64_t stamp = Start(manager, &holder_);
+  EXPECT_EQ(manager.IsTransactionFinished(&waiter_, stamp, nullptr, nullptr, true), 0);
+  EXPECT_EQ(waiter_.waiting_for.load(), holder_.session_id);
+  EXPECT_EQ(holder_.blocked_session.load(), waiter_.session_id);
+  manager.StopTimestampTransaction(stamp, &holder_, true);
+  EXPECT_EQ(manager.IsTransactionFinished(&waiter_, stamp, nullptr, nullptr, true), 1);
+}
+
 TEST_F(TransactionStateTest, CommittedSystemTransactionStillCountsAsRunning) {
   CTimestampManage manager(&clock_, &hooks_);
   holder_.owner_kind = kOwnerSystem;
