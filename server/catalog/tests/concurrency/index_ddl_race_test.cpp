@@ -42,6 +42,7 @@ TEST(IndexDdlConcurrency, LookupsNeverMeetAFreedKey) {
   CDictionaryManage& dictionary = stand.dictionary;
 
   std::atomic<bool> done{false};
+  std::atomic<int> started{0};
   std::atomic<uint64_t> wrong{0};
   std::atomic<uint64_t> found{0};
   std::vector<std::thread> readers;
@@ -49,7 +50,10 @@ TEST(IndexDdlConcurrency, LookupsNeverMeetAFreedKey) {
     readers.emplace_back([&, r] {
       uint64_t bad = 0;
       uint64_t seen = 0;
-      for (int32_t n = r; !done.load(std::memory_order_acquire); ++n) {
+      started.fetch_add(1);
+      // Each reader looks at least once, so reader 0 meets the table's own
+      // key whatever the scheduler does.
+      for (int32_t n = r, first = 1; first != 0 || !done.load(std::memory_order_acquire); ++n, first = 0) {
         EpochGuard epoch;
         const IndexInfo* index = dictionary.FindIndexByID(first_id + n % kIdSpan);
         if (index == nullptr) continue;
@@ -63,6 +67,8 @@ TEST(IndexDdlConcurrency, LookupsNeverMeetAFreedKey) {
     });
   }
 
+  // The keys change only once every reader runs.
+  while (started.load() < kReaders) std::this_thread::yield();
   for (int round = 0; round < kRounds; ++round) {
     IndexDefinition index{};
     index.object_id = table->m_nObjectID;
