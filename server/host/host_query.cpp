@@ -47,6 +47,18 @@ DriverLimit LimitOf(const QueryBlock& query) {
   return DriverLimitOf(plain);
 }
 
+// Whether the block has a HAVING condition. Groups are not filtered by it
+// yet, so such a block is refused rather than answered with every group.
+bool HasHaving(ExprEvaluator& evaluator, const QueryBlock& query) {
+  if (query.clauses == 0) return false;
+  const uint8_t* clauses = evaluator.At(query.clauses, sizeof(BlockClauses));
+  if (clauses == nullptr) return false;
+  const uint32_t having = LoadRecord<BlockClauses>(clauses).having;
+  if (having == 0) return false;
+  const uint8_t* node = evaluator.At(having, sizeof(HavingNode));
+  return node != nullptr && LoadRecord<HavingNode>(node).condition != 0;
+}
+
 // What a SHOW or DESCRIBE named for its view, read from the statement
 // document as far as its head says it reaches and the arena holds.
 int32_t ReadShowArgumentOf(const CExecuteContext& context, SystemViewContext& view_context) {
@@ -228,6 +240,7 @@ int32_t HostQuery::RunSubqueryBlock(const QueryBlock& query, CQueryDataID& rows,
 
 int32_t HostQuery::RunPlain(const QueryBlock& query, CQueryDataID& rows, uint32_t depth, ConditionChecker& checker) {
   ExprEvaluator& evaluator = BindEvaluator(rows, *context_);
+  if (HasHaving(evaluator, query)) return kUnderDevelopment;
   if (int32_t code = rows.SetQuery(query); code != kOk) return code;
   pending_limit_ = DriverLimit{};
   int32_t code = kOk;

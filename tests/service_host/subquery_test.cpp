@@ -146,6 +146,17 @@ TEST_F(Subqueries, AnswerAsMySqlsNullRulesHaveThem) {
   });
 }
 
+// HAVING does not filter groups yet: a block with one is refused (1235)
+// rather than answered with every group, with or without a sub-query.
+TEST_F(Subqueries, HavingIsRefusedRatherThanIgnored) {
+  Check({
+      {"SELECT g, COUNT(*) FROM s GROUP BY g HAVING COUNT(*) > 2", nullptr, 1235},
+      {"SELECT COUNT(*) FROM t HAVING COUNT(*) < 0", nullptr, 1235},
+      {"SELECT a FROM t WHERE a IN (SELECT c FROM s GROUP BY c HAVING c > 1)", nullptr, 1235},
+      {"SELECT g, COUNT(*) FROM s GROUP BY g ORDER BY g", "a|3,b|2,c|2,d|2", 0},
+  });
+}
+
 TEST_F(Subqueries, CorrelatedOnesRunForEachOuterRow) {
   Check({
       // The inner table is read through its key on tid.
