@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/service_host/service_instance.h"
+#include "tests/service_host/connected_instance.h"
 
 namespace trelun::e2e {
 
@@ -21,27 +21,17 @@ struct ClientReply {
   std::vector<std::vector<std::string>> rows;  // NULL as "NULL"
 };
 
-class ClientStatements : public ServiceInstance {
+class ClientStatements : public ConnectedInstance {
  protected:
   void SetUp() override {
-    ServiceInstance::SetUp();
-    const CommandResult run = Config("start");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    client_ = mysql_init(nullptr);
-    ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
-              nullptr)
-        << mysql_error(client_);
+    ConnectedInstance::SetUp();
+    if (HasFatalFailure()) return;
     for (const char* statement : {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
                                   "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
                                   "CREATE DATABASE shop", "USE shop"}) {
       const ClientReply reply = Run(statement);
       ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
     }
-  }
-  void TearDown() override {
-    if (client_ != nullptr) mysql_close(client_);
-    (void)Config("stop");
-    ServiceInstance::TearDown();
   }
 
   // Runs one statement and reads all of its result.
@@ -64,8 +54,6 @@ class ClientStatements : public ServiceInstance {
     reply.warnings = mysql_warning_count(client_);
     return reply;
   }
-
-  MYSQL* client_ = nullptr;
 };
 
 }  // namespace trelun::e2e

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/service_host/service_instance.h"
+#include "tests/service_host/connected_instance.h"
 
 namespace trelun::e2e {
 namespace {
@@ -78,22 +78,11 @@ MYSQL_TIME Time(unsigned year, unsigned month, unsigned day, unsigned hour, unsi
   return t;
 }
 
-class PreparedStatements : public ServiceInstance {
+class PreparedStatements : public ConnectedInstance {
  protected:
-  void SetUp() override {
-    ServiceInstance::SetUp();
-    const CommandResult run = Config("start");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    client_ = mysql_init(nullptr);
-    ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
-              nullptr)
-        << mysql_error(client_);
-  }
   void TearDown() override {
     for (MYSQL_STMT* statement : statements_) mysql_stmt_close(statement);
-    if (client_ != nullptr) mysql_close(client_);
-    (void)Config("stop");
-    ServiceInstance::TearDown();
+    ConnectedInstance::TearDown();
   }
 
   // A statement prepared from the text; null (with `error` set) when refused.
@@ -172,7 +161,6 @@ class PreparedStatements : public ServiceInstance {
     return rows;
   }
 
-  MYSQL* client_ = nullptr;
   std::vector<MYSQL_STMT*> statements_;
   std::string last_prepare_error_;
 };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/service_host/service_instance.h"
+#include "tests/service_host/connected_instance.h"
 
 namespace trelun::e2e {
 namespace {
@@ -21,16 +21,11 @@ struct Case {
   unsigned error;
 };
 
-class Subqueries : public ServiceInstance {
+class Subqueries : public ConnectedInstance {
  protected:
   void SetUp() override {
-    ServiceInstance::SetUp();
-    const CommandResult run = Config("start");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    client_ = mysql_init(nullptr);
-    ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
-              nullptr)
-        << mysql_error(client_);
+    ConnectedInstance::SetUp();
+    if (HasFatalFailure()) return;
     for (const char* statement : {
              "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
              "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
@@ -52,11 +47,6 @@ class Subqueries : public ServiceInstance {
          }) {
       ASSERT_EQ(Run(statement), 0u) << statement << ": " << mysql_error(client_);
     }
-  }
-  void TearDown() override {
-    if (client_ != nullptr) mysql_close(client_);
-    (void)Config("stop");
-    ServiceInstance::TearDown();
   }
 
   unsigned Run(const char* statement) {
@@ -95,8 +85,6 @@ class Subqueries : public ServiceInstance {
       }
     }
   }
-
-  MYSQL* client_ = nullptr;
 };
 
 TEST_F(Subqueries, AnswerAsMySqlsNullRulesHaveThem) {

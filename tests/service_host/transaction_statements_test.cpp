@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/service_host/service_instance.h"
+#include "tests/service_host/connected_instance.h"
 
 namespace trelun::e2e {
 namespace {
@@ -18,23 +18,8 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 constexpr unsigned kInTransaction = 1;  // SERVER_STATUS_IN_TRANS
 constexpr unsigned kAutocommit = 2;     // SERVER_STATUS_AUTOCOMMIT
 
-class TransactionStatements : public ServiceInstance {
+class TransactionStatements : public ConnectedInstance {
  protected:
-  void SetUp() override {
-    ServiceInstance::SetUp();
-    const CommandResult run = Config("start");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    client_ = mysql_init(nullptr);
-    ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
-              nullptr)
-        << mysql_error(client_);
-  }
-  void TearDown() override {
-    if (client_ != nullptr) mysql_close(client_);
-    (void)Config("stop");
-    ServiceInstance::TearDown();
-  }
-
   // Runs one statement: 0, or the MySQL error number.
   unsigned Run(const char* statement) {
     if (mysql_query(client_, statement) == 0) {
@@ -44,8 +29,6 @@ class TransactionStatements : public ServiceInstance {
     return mysql_errno(client_);
   }
   unsigned Status() const { return client_->server_status & (kInTransaction | kAutocommit); }
-
-  MYSQL* client_ = nullptr;
 };
 
 TEST_F(TransactionStatements, EveryReplyCarriesTheSessionsTransactionState) {

@@ -1,0 +1,34 @@
+#pragma once
+// A new instance with both services started and one libmariadb connection
+// to it as root (client_); at the end the connection closes and the
+// services stop. The fixture of the end-to-end tests that talk to the
+// server as a client does.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include "tests/service_host/service_instance.h"
+
+namespace trelun::e2e {
+
+class ConnectedInstance : public ServiceInstance {
+ protected:
+  void SetUp() override {
+    ServiceInstance::SetUp();
+    const CommandResult run = Config("start");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    client_ = mysql_init(nullptr);
+    ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
+              nullptr)
+        << mysql_error(client_);
+  }
+  void TearDown() override {
+    if (client_ != nullptr) mysql_close(client_);
+    client_ = nullptr;
+    (void)Config("stop");
+    ServiceInstance::TearDown();
+  }
+
+  MYSQL* client_ = nullptr;
+};
+
+}  // namespace trelun::e2e
