@@ -35,25 +35,14 @@ namespace {
 constexpr const char* kFronts[] = {"LOCK TABLES ", "RENAME TABLE ", "TRUNCATE ", "ANALYZE TABLE "};
 constexpr uint32_t kLongestList = 100000;
 
-template <size_t N>
-bool Terminated(const char (&field)[N]) {
-  return std::memchr(field, '\0', N) != nullptr;
-}
-
-template <typename R>
-bool Load(const CServiceBson& arena, uint32_t handle, R& out) {
-  const uint8_t* place = arena.ConvertOffset2Addr(handle);
-  if (place == nullptr) return false;
-  out = LoadRecord<R>(place);
-  return true;
-}
+using fuzz::Terminated;
 
 void CheckLockItems(const CServiceBson& arena, uint32_t first, std::string_view text) {
   uint32_t count = 0;
   for (uint32_t at = first; at != 0; ++count) {
     FUZZ_CHECK(count < kLongestList, fuzz::PrintHex("text", text));
     LockTableItem item{};
-    FUZZ_CHECK(Load(arena, at, item), fuzz::PrintHex("text", text));
+    FUZZ_CHECK(fuzz::LoadArenaRecord(arena, at, item), fuzz::PrintHex("text", text));
     FUZZ_CHECK(item.kind == kLockTableRead || item.kind == kLockTableWrite, fuzz::PrintHex("text", text));
     FUZZ_CHECK(Terminated(item.database) && Terminated(item.table) && Terminated(item.alias),
                fuzz::PrintHex("text", text));
@@ -64,12 +53,12 @@ void CheckLockItems(const CServiceBson& arena, uint32_t first, std::string_view 
 
 void CheckRenames(const CServiceBson& arena, uint32_t first, std::string_view text) {
   DdlObjectRecord head{};
-  FUZZ_CHECK(Load(arena, first, head), fuzz::PrintHex("text", text));
+  FUZZ_CHECK(fuzz::LoadArenaRecord(arena, first, head), fuzz::PrintHex("text", text));
   if (head.alter_kind != kDdlGroupTable || head.alter_sub_kind != kAlterRenameTable) return;
   for (uint32_t at = head.detail, previous = 0; at != 0;) {
     FUZZ_CHECK(at > previous, fuzz::PrintHex("text", text));
     AlterAction action{};
-    FUZZ_CHECK(Load(arena, at, action), fuzz::PrintHex("text", text));
+    FUZZ_CHECK(fuzz::LoadArenaRecord(arena, at, action), fuzz::PrintHex("text", text));
     FUZZ_CHECK(action.kind == kAlterRenameTable && Terminated(action.schema_name) && Terminated(action.table_name) &&
                    Terminated(action.new_schema_name) && Terminated(action.new_table_name) &&
                    action.new_table_name[0] != '\0',
@@ -81,11 +70,11 @@ void CheckRenames(const CServiceBson& arena, uint32_t first, std::string_view te
 
 void CheckAnalyze(const CServiceBson& arena, uint32_t first, std::string_view text) {
   AnalyzeRecord record{};
-  FUZZ_CHECK(Load(arena, first, record), fuzz::PrintHex("text", text));
+  FUZZ_CHECK(fuzz::LoadArenaRecord(arena, first, record), fuzz::PrintHex("text", text));
   FUZZ_CHECK(record.count >= 1 && record.count <= kAnalyzeTableLimit, fuzz::PrintHex("text", text));
   for (uint32_t k = 0; k < record.count; ++k) {
     AnalyzeTableName name{};
-    FUZZ_CHECK(Load(arena, record.tables + k * static_cast<uint32_t>(sizeof name), name), fuzz::PrintHex("text", text));
+    FUZZ_CHECK(fuzz::LoadArenaRecord(arena, record.tables + k * static_cast<uint32_t>(sizeof name), name), fuzz::PrintHex("text", text));
     FUZZ_CHECK(Terminated(name.database) && Terminated(name.table) && name.table[0] != '\0',
                fuzz::PrintHex("text", text));
   }

@@ -34,22 +34,11 @@ int32_t AlterWith(CParseSql& parser, const StatementCall& call) {
   return ParseAlterWith(parser, call, BuiltInDdlKindParsers());
 }
 
-template <size_t N>
-bool Terminated(const char (&field)[N]) {
-  return std::memchr(field, '\0', N) != nullptr;
-}
-
-template <typename R>
-bool Load(const CServiceBson& arena, uint32_t handle, R& out) {
-  const uint8_t* place = arena.ConvertOffset2Addr(handle);
-  if (place == nullptr) return false;
-  out = LoadRecord<R>(place);
-  return true;
-}
+using fuzz::Terminated;
 
 void CheckIndex(const CServiceBson& arena, uint32_t handle, std::string_view text) {
   IndexDefinition index{};
-  FUZZ_CHECK(Load(arena, handle, index), fuzz::PrintHex("text", text));
+  FUZZ_CHECK(fuzz::LoadArenaRecord(arena, handle, index), fuzz::PrintHex("text", text));
   FUZZ_CHECK(Terminated(index.database_name) && Terminated(index.table_name) && Terminated(index.index_name) &&
                  Terminated(index.new_name),
              fuzz::PrintHex("text", text));
@@ -64,16 +53,16 @@ void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::str
   for (uint32_t at = head.detail; at != 0;) {
     FUZZ_CHECK(at > previous, fuzz::PrintHex("text", text));
     AlterAction action{};
-    FUZZ_CHECK(Load(arena, at, action), fuzz::PrintHex("text", text));
+    FUZZ_CHECK(fuzz::LoadArenaRecord(arena, at, action), fuzz::PrintHex("text", text));
     FUZZ_CHECK(Terminated(action.schema_name) && Terminated(action.table_name), fuzz::PrintHex("text", text));
     if (action.kind == kAlterNoChange || action.kind == kAlterDropPrimaryKey || action.kind == kAlterDropColumn) {
       AlterColumnChange change{};
-      FUZZ_CHECK(Load(arena, action.detail, change), fuzz::PrintHex("text", text));
+      FUZZ_CHECK(fuzz::LoadArenaRecord(arena, action.detail, change), fuzz::PrintHex("text", text));
       FUZZ_CHECK(Terminated(change.table_name) && Terminated(change.column_name), fuzz::PrintHex("text", text));
       FUZZ_CHECK(action.kind != kAlterDropColumn || change.column_name[0] != '\0', fuzz::PrintHex("text", text));
     } else if (action.kind == kAlterRenameColumn) {
       RenameColumnRecord rename{};
-      FUZZ_CHECK(Load(arena, action.detail, rename), fuzz::PrintHex("text", text));
+      FUZZ_CHECK(fuzz::LoadArenaRecord(arena, action.detail, rename), fuzz::PrintHex("text", text));
       FUZZ_CHECK(rename.column_name[0] != '\0' && rename.new_name[0] != '\0', fuzz::PrintHex("text", text));
     } else {
       CheckIndex(arena, action.detail, text);
@@ -107,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t record = LoadRecord<uint32_t>(parser.Head() + offsetof(StatementHeadRecord, first_record));
   if (record == 0) return 0;
   DdlObjectRecord head{};
-  FUZZ_CHECK(Load(arena, record, head), fuzz::PrintHex("text", text));
+  FUZZ_CHECK(fuzz::LoadArenaRecord(arena, record, head), fuzz::PrintHex("text", text));
   // Only an ALTER statement's first record is the chain's head (a USE or a
   // SET may begin with the same bytes).
   if (first != keyword::kAlter) return 0;

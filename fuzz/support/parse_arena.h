@@ -15,6 +15,22 @@
 
 namespace trelun::fuzz {
 
+// Whether a fixed text field of a record ends within it.
+template <size_t N>
+bool Terminated(const char (&field)[N]) {
+  return std::memchr(field, '\0', N) != nullptr;
+}
+
+// The record of type R at `handle` of the arena; false when the handle
+// names no place in it.
+template <typename R>
+bool LoadArenaRecord(const CServiceBson& arena, uint32_t handle, R& out) {
+  const uint8_t* place = arena.ConvertOffset2Addr(handle);
+  if (place == nullptr) return false;
+  out = LoadRecord<R>(place);
+  return true;
+}
+
 // Attaches the arena to one 4 MiB work buffer kept for the whole run, so an
 // input costs no allocation beyond its own records.
 [[nodiscard]] inline bool AttachFuzzArena(CServiceBson& arena) {
