@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_client.h"
 #include "bench/bench_instance.h"
 
 namespace trelun::mysql {
@@ -137,17 +138,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   instance = new trelun::bench::RunningInstance(TRELUN_BENCH_BIN_DIR,
                                                 "--system-size 4 --cache-size 64 --table-size 16 --index-size 16");
-  if (instance->running) {
-    client = mysql_init(nullptr);
-    if (mysql_real_connect(client, "127.0.0.1", "root", trelun::bench::kInstancePassword, nullptr, instance->port,
-                           nullptr, 0) == nullptr ||
-        !RunText("ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M") ||
-        !RunText("ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M") ||
-        !RunText("CREATE TABLE BT (ID INT PRIMARY KEY, NAME VARCHAR(20), A INT)") || !FillTable()) {
-      std::fprintf(stderr, "set-up failed: %s\n", mysql_error(client));
-      mysql_close(client);
-      client = nullptr;
-    }
+  client = trelun::bench::ConnectWithDataFiles(*instance);
+  if (client != nullptr &&
+      (!RunText("CREATE TABLE BT (ID INT PRIMARY KEY, NAME VARCHAR(20), A INT)") || !FillTable())) {
+    std::fprintf(stderr, "set-up failed: %s\n", mysql_error(client));
+    mysql_close(client);
+    client = nullptr;
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
