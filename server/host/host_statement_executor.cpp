@@ -104,8 +104,8 @@ thread_local std::optional<HostParseSession> parse_session;
 
 // The session is busy with a statement while the scope lasts: the deadlock
 // check follows waits only through sessions running one. A session marked
-// otherwise (a cluster link) keeps its mark. A deadlock victim's mark ends
-// the statement it was chosen in, and no later one.
+// otherwise (a cluster link) keeps its mark. A deadlock victim's mark and
+// KILL QUERY's end the statement they reach, and no later one.
 class ActiveSession {
  public:
   explicit ActiveSession(SessionInfo& session)
@@ -114,8 +114,8 @@ class ActiveSession {
   }
   ~ActiveSession() {
     if (idle_) session_.activity.store(0, std::memory_order_release);
-    uint8_t victim = kKillDeadlockVictim;
-    (void)session_.kill_state.compare_exchange_strong(victim, kKillNone, std::memory_order_acq_rel);
+    ClearKillMark(session_.kill_state, kKillDeadlockVictim);
+    ClearKillMark(session_.kill_state, kKillStatement);
   }
   ActiveSession(const ActiveSession&) = delete;
   ActiveSession& operator=(const ActiveSession&) = delete;

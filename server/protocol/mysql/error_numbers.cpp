@@ -36,6 +36,8 @@ constexpr CodeRange kCodeRanges[] = {
     {kDeadlock, kDeadlock, 1213},
     // Rows that kept changing under a statement: as a deadlock, run again.
     {kRowsKeptChanging, kRowsKeptChanging, 1213},
+    // KILL QUERY ended the statement; the connection stays.
+    {kStatementInterrupted, kStatementInterrupted, 1317},
     {kCreateDuplicateColumnName, kCreateDuplicateColumnName, 1060},
     // A command byte this server does not serve.
     {kUnknownCommand, kUnknownCommand, 1047},
@@ -207,7 +209,7 @@ constexpr StateRow kStates[] = {
     {1193, "HY000"}, {1205, "HY000"}, {1210, "HY000"}, {1213, "40001"}, {1217, "23000"}, {1221, "HY000"}, {1222, "21000"}, {1227, "42000"},
     {1228, "HY000"}, {1229, "HY000"}, {1231, "42000"}, {1232, "42000"}, {1235, "42000"}, {1238, "HY000"}, {1241, "21000"},
     {1242, "21000"}, {1243, "HY000"}, {1251, "08004"}, {1260, "HY000"}, {1264, "22003"}, {1265, "01000"}, {1273, "HY000"}, {1295, "HY000"}, {1300, "HY000"},
-    {1305, "42000"}, {1324, "42000"}, {1327, "42000"}, {1328, "HY000"}, {1329, "02000"}, {1364, "HY000"}, {1396, "HY000"},
+    {1305, "42000"}, {1317, "70100"}, {1324, "42000"}, {1327, "42000"}, {1328, "HY000"}, {1329, "02000"}, {1364, "HY000"}, {1396, "HY000"},
     {1406, "22001"}, {1425, "42000"}, {1426, "42000"}, {1427, "42000"}, {1461, "42000"}, {1467, "HY000"}, {1582, "42000"}, {1621, "HY000"}, {1643, "02000"}, {1690, "22003"}, {1862, "HY000"},
     {3118, "HY000"}, {3140, "22032"}, {3158, "22032"}, {3636, "HY000"}, {3819, "HY000"},
 };
