@@ -34,9 +34,10 @@ int32_t CachedRowLocker::LockRow(DataID id, RowLockMode mode) {
   DataID at = id;
   int32_t code = file_.LockRecord(context_, &at, kind, seconds);
   exec->current_object = current;
-  if (code == kRowDeleted) return kOk;
-  if (code == kOk) records_.ReadNewestNext(id);
-  return code;
+  if (code != kOk && code != kRowDeleted) return code;
+  // A row deleted meanwhile has no newest version: the read misses it.
+  records_.ReadNewestNext(id);
+  return kOk;
 }
 
 }  // namespace trelun
