@@ -176,7 +176,8 @@ HostStatementExecutor::HostStatementExecutor(ServerRuntime& runtime, Transaction
             return manage == nullptr || manage->WorkloadStatistics(w.start, end, w.total_us, w.shortest_us,
                                                                    w.longest_us, selects, others) == 1;
           },
-          nullptr, [] { return static_cast<int32_t>(ServerRuntime::ReadParameter(kConnectionTraceParameter)); }}) {}
+          nullptr, [] { return static_cast<int32_t>(ServerRuntime::ReadParameter(kConnectionTraceParameter)); }}),
+      row_waits_(RowWriteParts(runtime).waits) {}
 
 void HostStatementExecutor::RecordStatistics(const Statement& run, int32_t result) {
   StatementLogEntry entry;
@@ -417,7 +418,9 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   if (int32_t code = PassTableLocks(run, gate, false); code != kOk) return code;
   // The query and its result writer are the statement's own: the
   // handler reaches them through a copy of the services.
-  HostStepStorage storage(StepStorageParts(run));
+  HostStepStorageParts storage_parts = StepStorageParts(run);
+  if (run.head.lock_mode != 0) storage_parts.waits = &row_waits_;
+  HostStepStorage storage(storage_parts);
   HostQuery query(QueryParts(run, &storage));
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   services.queries = &query;
