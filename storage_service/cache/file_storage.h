@@ -9,6 +9,8 @@
 // A write is on disk once WriteBackAndSync has returned 0: blocks may wait
 // in a buffer, and the file's written data is synced at the flush points
 // (end of creation, every growth piece, FlushBuffer with nothing left).
+// A header or Map block goes to the file only once every block written
+// before it is on disk.
 #include <cstdint>
 #include <span>
 #include <string>
