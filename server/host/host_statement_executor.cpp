@@ -535,6 +535,7 @@ int32_t HostStatementExecutor::RunCreateView(Statement& run) {
   if (int32_t code = ReadViewStatement(*run.text.arena, run.head.first_record, runtime_.dictionary(), current,
                                        &statement);
       code != kOk) {
+    if (code == kUnknownDatabase) run.session.SetErrorArgument(statement.schema);
     return code;
   }
   if (statement.view.database_no == kNoDatabase) return kNoDatabaseSelected;

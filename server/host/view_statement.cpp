@@ -34,8 +34,9 @@ int32_t ReadViewStatement(const CBaseBson& arena, uint32_t first_record, const C
   if (size_t{record.select_offset} + record.select_length > out->text.size()) return kNullArgument;
   uint8_t database = current_database;
   if (const char* schema = TextAt(arena, record.schema); schema != nullptr) {
+    out->schema = schema;
     const DatabaseInfo* found = dictionary.FindDatabase(schema);
-    if (found == nullptr) return kInvalidDatabase;
+    if (found == nullptr) return kUnknownDatabase;
     database = found->m_nDatabaseNo;
   }
   const uint8_t* names = arena.ConvertOffset2Addr(record.column_names);

@@ -18,9 +18,10 @@ struct ViewStatement {
   std::string name;
   std::string text;
   std::vector<std::string> column_list;  // as written after the name
+  std::string schema;                    // the database written before the name
 };
 
-// kOk; kInvalidDatabase for a database written before the name that does
+// kOk; kUnknownDatabase for a database written before the name that does
 // not exist; kNullArgument for records outside the arena.
 [[nodiscard]] int32_t ReadViewStatement(const CBaseBson& arena, uint32_t first_record,
                                         const CDictionaryManage& dictionary, uint8_t current_database,

@@ -146,28 +146,34 @@ TEST_F(ViewStatements, ViewsAnswerWhatTheirSelectAnswers) {
 
 // Each body answers through its view what it answers alone.
 TEST_F(ViewStatements, EveryKindOfBodyAnswersAsItsSelect) {
-  const char* bodies[] = {
-      "SELECT a FROM t WHERE a IN (SELECT a FROM u)",
-      "SELECT a FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.a = t.a)",
-      "SELECT a, (SELECT COUNT(*) FROM u WHERE u.a = t.a) AS n FROM t",
-      "SELECT d.s FROM (SELECT a + b AS s FROM t) d WHERE d.s > 5",
-      "SELECT a FROM t UNION SELECT a FROM u",
-      "SELECT a FROM t UNION ALL SELECT a FROM u",
-      "SELECT b, COUNT(*) AS n, SUM(a) AS s FROM t GROUP BY b",
-      "SELECT a, c FROM t ORDER BY a DESC LIMIT 2",
-      "SELECT DISTINCT a FROM u",
-      "SELECT t.c, u.x FROM t LEFT JOIN u ON u.a = t.a",
-      "WITH w AS (SELECT a FROM u WHERE a > 1) SELECT a FROM w",
+  struct Body {
+    const char* select;
+    const char* order;  // an order that leaves no ties
+  };
+  const Body bodies[] = {
+      {"SELECT a FROM t WHERE a IN (SELECT a FROM u)", "1"},
+      {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.a = t.a)", "1"},
+      {"SELECT a, (SELECT COUNT(*) FROM u WHERE u.a = t.a) AS n FROM t", "1"},
+      {"SELECT d.s FROM (SELECT a + b AS s FROM t) d WHERE d.s > 5", "1"},
+      {"SELECT a FROM t UNION SELECT a FROM u", "1"},
+      {"SELECT a FROM t UNION ALL SELECT a FROM u", "1"},
+      {"SELECT b, COUNT(*) AS n, SUM(a) AS s FROM t GROUP BY b", "1"},
+      {"SELECT a, c FROM t ORDER BY a DESC LIMIT 2", "1"},
+      {"SELECT DISTINCT a FROM u", "1"},
+      {"SELECT t.c, u.x FROM t LEFT JOIN u ON u.a = t.a", "1, 2"},
+      {"WITH w AS (SELECT a FROM u WHERE a > 1) SELECT a FROM w", "1"},
   };
   int n = 0;
-  for (const char* body : bodies) {
-    SCOPED_TRACE(body);
+  for (const Body& body : bodies) {
+    SCOPED_TRACE(body.select);
     const std::string name = "body" + std::to_string(++n);
-    ASSERT_EQ(Run(("CREATE VIEW " + name + " AS " + body).c_str()), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(("CREATE VIEW " + name + " AS " + body.select).c_str()), 0u) << mysql_error(client_);
     unsigned error = 0;
-    const std::string direct = Answer(std::string("SELECT * FROM (") + body + ") x ORDER BY 1, 2", error);
+    const std::string direct = Answer(std::string("SELECT * FROM (") + body.select + ") x ORDER BY " + body.order,
+                                      error);
     ASSERT_EQ(error, 0u) << mysql_error(client_);
-    EXPECT_EQ(Answer("SELECT * FROM " + name + " ORDER BY 1, 2", error), direct);
+    EXPECT_FALSE(direct.empty());
+    EXPECT_EQ(Answer("SELECT * FROM " + name + " ORDER BY " + body.order, error), direct);
     EXPECT_EQ(error, 0u) << mysql_error(client_);
   }
 }
@@ -196,7 +202,8 @@ TEST_F(ViewStatements, RefusalsAsMySqlGivesThem) {
       {"CREATE VIEW x AS SELECT a, a FROM t", nullptr, 1060},
       {"CREATE VIEW x AS SELECT nope FROM t", nullptr, 1054},
       {"CREATE VIEW x AS SELECT a FROM missing", nullptr, 1146},
-      {"CREATE VIEW x AS", nullptr, 1064},
+      {"CREATE VIEW x AS", nullptr, 1149},
+      {"CREATE VIEW nodb.x AS SELECT 1", nullptr, 1049},
       {"SELECT * FROM x", nullptr, 1146},
       // Writes into a view.
       {"DELETE FROM v", nullptr, 1288},

@@ -160,9 +160,9 @@ int32_t CExecutePlanManager::BindViewQuery(const TableRef& ref) {
   const char* qualified = view_.Load(ref.schema, usage) ? usage.qualified : "";
   usage.qualified[sizeof usage.qualified - 1] = '\0';
   const int32_t rc = BindUnionChain(ref.name);
-  // A view that no longer reads what it names is the view's fault, said
-  // once for the outermost view.
-  if (rc == kOutOfMemory || rc == kViewInvalid) return rc;
+  // A view that no longer reads what it names is the view's fault; a view
+  // inside it that fails is said as the outer one, as a reader names it.
+  if (rc == kOutOfMemory) return rc;
   if (rc != kOk) return Refuse(kViewInvalid, "%s", qualified);
   return NameViewColumns(ref.name, ref.schema + uint32_t{sizeof usage}, usage.column_count, qualified);
 }
@@ -178,7 +178,7 @@ int32_t CExecutePlanManager::NameViewColumns(uint32_t block, uint32_t names, uin
     if (select.hidden == 0) {
       if (visible < stored) {
         const uint32_t name = names + visible * kViewReferenceNameRoom;
-        const char* text = view_.Text(name, kViewReferenceNameRoom);
+        const char* text = view_.Text(name, kViewReferenceNameRoom - 1);
         select.alias = name;
         select.alias_size = static_cast<uint8_t>(text != nullptr ? std::strlen(text) + 1 : 1);
       } else {

@@ -164,7 +164,8 @@ class ViewParser {
   // parentheses that close at its end is taken without them.
   int32_t Query(int32_t at) {
     if (!w_.Has(at)) return w_.Fail(kExpectedTableName, at);
-    int32_t end = CheckOptionStart(at);
+    const int32_t checkOption = CheckOptionStart(at);
+    int32_t end = checkOption;
     if (end <= at) return w_.Fail(kExpectedTableName, at);
     while (w_.Is(at, "(") && w_.Is(end - 1, ")") && Encloses(at, end - 1)) {
       ++at;
@@ -173,9 +174,8 @@ class ViewParser {
     if (at >= end || !(w_.Is(at, "SELECT") || w_.Is(at, "WITH"))) return w_.Fail(kCreateSyntaxError, at);
     // A check option anywhere but at the end is misplaced.
     for (int32_t i = at; i + 1 < w_.Count(); ++i) {
-      if (i != end && w_.Is(i, "WITH") && (w_.Is(i + 1, "CHECK") || w_.Is(i + 1, "CASCADED") || w_.Is(i + 1, "LOCAL"))) {
-        return w_.Fail(kCreateSyntaxError, i);
-      }
+      const bool option = w_.Is(i + 1, "CHECK") || w_.Is(i + 1, "CASCADED") || w_.Is(i + 1, "LOCAL");
+      if (i != checkOption && w_.Is(i, "WITH") && option) return w_.Fail(kCreateSyntaxError, i);
     }
     const int32_t start = list_.offsets[at];
     int32_t stop = end < w_.Count() ? list_.offsets[end] : list_.end;
@@ -185,8 +185,6 @@ class ViewParser {
       --stop;
     }
     if (start > 0xFFFF) return w_.Fail(kCreateSyntaxError, at);
-    // A ")" that closed the enclosing parentheses ends the query before it.
-    if (end < w_.Count() && w_.Is(end, ")")) stop = list_.offsets[end];
     record_.select_offset = static_cast<uint16_t>(start);
     record_.select_length = static_cast<uint32_t>(stop - start);
     record_.text_length = static_cast<uint32_t>(list_.end);

@@ -19,6 +19,7 @@
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
 #include "core/session/from_records.h"
+#include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/query_support.h"
@@ -266,7 +267,7 @@ class FromParser {
       ObjectInfo* object = nullptr;
       if (p_.LookupTableObject(name, object, schema) == kOk && IsView(object)) {
         i_ = nameToken + 1;
-        return ViewReference(*object, nameToken);
+        return ViewInPlace(*object, nameToken);
       }
     }
     uint32_t refOffset = 0;
@@ -327,7 +328,7 @@ class FromParser {
 
   // The view's query, parsed from its stored text in the view's database,
   // stands in the view's place as a derived table named as the view.
-  int32_t ViewReference(const ObjectInfo& view, int32_t nameToken) {
+  int32_t ViewInPlace(const ObjectInfo& view, int32_t nameToken) {
     char database[CParseSql::kNameBufferSize] = {};
     char viewName[kObjectNameSize + 1] = {};
     std::memcpy(viewName, view.m_sObjectName, strnlen(view.m_sObjectName, kObjectNameSize));
@@ -379,6 +380,7 @@ class FromParser {
     const uint8_t* place = RecordAddress(*p_.arena, usage);
     if (place != nullptr) {
       std::snprintf(p_.messageArgument, sizeof p_.messageArgument, "%s", reinterpret_cast<const char*>(place));
+      if (p_.session != nullptr) p_.session->SetMessageText(p_.messageArgument);
     }
     return Fail(kViewInvalid, nameToken);
   }

@@ -11,6 +11,7 @@
 #include "formats/layout_field.h"
 #include "formats/system_file.h"
 #include "formats/system_file_allocation.h"
+#include "formats/system_file_results.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/view_definition.h"

@@ -53,6 +53,7 @@ TEST_F(CreateViewTest, RecordsNameOptionsColumnsAndTheSelectAsWritten) {
       {"CREATE VIEW v AS SELECT a FROM t  WITH LOCAL CHECK OPTION", "v", "", "SELECT a FROM t", {}, 0, -1, 0},
       {"CREATE VIEW v AS SELECT a FROM t WITH CASCADED CHECK OPTION", "v", "", "SELECT a FROM t", {}, 0, -1, 0},
       {"CREATE VIEW v AS (SELECT a FROM (SELECT 1 AS a) d)", "v", "", "SELECT a FROM (SELECT 1 AS a) d", {}, 0, -1, 0},
+      {"CREATE VIEW v AS ( SELECT 1 AS a ) WITH CHECK OPTION", "v", "", "SELECT 1 AS a", {}, 0, -1, 0},
       {"CREATE VIEW v AS WITH c AS (SELECT 1 AS n) SELECT n FROM c", "v", "",
        "WITH c AS (SELECT 1 AS n) SELECT n FROM c", {}, 0, -1, 0},
       {"CREATE VIEW d1.`my view` (x, `y y`) AS SELECT a, b FROM t", "my view", "d1", "SELECT a, b FROM t",
