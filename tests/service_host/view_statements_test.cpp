@@ -10,23 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/service_host/service_instance.h"
+#include "tests/service_host/answer_cases.h"
+#include "tests/service_host/connected_instance.h"
 
 namespace trelun::e2e {
 namespace {
 
-struct Case {
-  const char* statement;
-  const char* rows;  // the answer (cells joined by '|', rows by ','), or null
-  unsigned error;
-};
+using Case = AnswerCase;
 
-class ViewStatements : public ServiceInstance {
+class ViewStatements : public ConnectedInstance {
  protected:
   void SetUp() override {
-    ServiceInstance::SetUp();
+    ConnectedInstance::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(StartServices());
     for (const char* statement : {
              "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
              "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
@@ -43,46 +39,10 @@ class ViewStatements : public ServiceInstance {
       ASSERT_EQ(Run(statement), 0u) << statement << ": " << mysql_error(client_);
     }
   }
-  void TearDown() override {
-    if (client_ != nullptr) mysql_close(client_);
-    client_ = nullptr;
-    (void)Config("stop");
-    ServiceInstance::TearDown();
-  }
 
-  void StartServices() {
-    const CommandResult run = Config("start");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    client_ = mysql_init(nullptr);
-    ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
-              nullptr)
-        << mysql_error(client_);
-  }
-
-  unsigned Run(const char* statement) {
-    if (mysql_query(client_, statement) != 0) return mysql_errno(client_);
-    if (MYSQL_RES* rows = mysql_store_result(client_); rows != nullptr) mysql_free_result(rows);
-    return 0;
-  }
-
-  // The rows as one text; `error` gets the error number (0 none).
-  std::string Answer(const std::string& statement, unsigned& error) {
-    std::string text;
-    error = 0;
-    if (mysql_query(client_, statement.c_str()) != 0) {
-      error = mysql_errno(client_);
-      return text;
-    }
-    MYSQL_RES* result = mysql_store_result(client_);
-    if (result == nullptr) return text;
-    const unsigned columns = mysql_num_fields(result);
-    for (uint64_t r = 0; MYSQL_ROW row = mysql_fetch_row(result); ++r) {
-      if (r != 0) text += ",";
-      for (unsigned c = 0; c < columns; ++c) text += (c == 0 ? "" : "|") + std::string(row[c] ? row[c] : "NULL");
-    }
-    mysql_free_result(result);
-    return text;
-  }
+  unsigned Run(const std::string& statement) { return RunStatement(client_, statement); }
+  std::string Answer(const std::string& statement, unsigned& error) { return AnswerText(client_, statement, error); }
+  void Check(const std::vector<Case>& cases) { CheckAnswers(client_, cases); }
 
   // The names of a statement's result columns, joined by '|'.
   std::string ColumnNames(const char* statement) {
@@ -96,20 +56,6 @@ class ViewStatements : public ServiceInstance {
     mysql_free_result(result);
     return names;
   }
-
-  void Check(const std::vector<Case>& cases) {
-    for (const Case& one : cases) {
-      SCOPED_TRACE(one.statement);
-      unsigned error = 0;
-      const std::string rows = Answer(one.statement, error);
-      EXPECT_EQ(error, one.error) << mysql_error(client_);
-      if (one.rows != nullptr) {
-        EXPECT_EQ(rows, one.rows);
-      }
-    }
-  }
-
-  MYSQL* client_ = nullptr;
 };
 
 TEST_F(ViewStatements, ViewsAnswerWhatTheirSelectAnswers) {
@@ -167,7 +113,7 @@ TEST_F(ViewStatements, EveryKindOfBodyAnswersAsItsSelect) {
   for (const Body& body : bodies) {
     SCOPED_TRACE(body.select);
     const std::string name = "body" + std::to_string(++n);
-    ASSERT_EQ(Run(("CREATE VIEW " + name + " AS " + body.select).c_str()), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run("CREATE VIEW " + name + " AS " + body.select), 0u) << mysql_error(client_);
     unsigned error = 0;
     const std::string direct = Answer(std::string("SELECT * FROM (") + body.select + ") x ORDER BY " + body.order,
                                       error);
@@ -271,11 +217,7 @@ TEST_F(ViewStatements, ViewsSurviveARestartOfBothServices) {
   ASSERT_EQ(Run("CREATE OR REPLACE VIEW replaced AS SELECT 2 AS two"), 0u) << mysql_error(client_);
   ASSERT_EQ(Run("CREATE VIEW dropped AS SELECT 1 AS one"), 0u) << mysql_error(client_);
   ASSERT_EQ(Run("DROP VIEW dropped"), 0u) << mysql_error(client_);
-  mysql_close(client_);
-  client_ = nullptr;
-  const CommandResult stop = Config("stop");
-  ASSERT_EQ(stop.exit_code, 0) << stop.output;
-  ASSERT_NO_FATAL_FAILURE(StartServices());
+  ASSERT_NO_FATAL_FAILURE(Restart());
   Check({
       {"USE d1", "", 0},
       {"SELECT * FROM kept ORDER BY n", "4|four,5|five", 0},

@@ -74,25 +74,19 @@ int32_t FillCreateViewRow(SystemViewContext& context, SystemViewRow& row, System
 
 int32_t FillViewsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (row.cell_count < kViewsColumns) return kInvalidDataType;
-  if (context.dictionary == nullptr) return kNullArgument;
-  const ViewRights rights(context.session, context.accounts);
-  if (!rights.known()) return kAccessDenied;
-  EpochGuard epoch;
-  return WalkEveryDatabase(*context.dictionary, [&](const DatabaseInfo& database, const SchemaText& schema) {
-    return WalkDatabaseObjects(database, rights, [&](const ObjectInfo& object, const MapStringKey&) {
-      if (object.m_nDatabaseNo != database.m_nDatabaseNo || !IsStoredView(object)) return kOk;
-      SetViewText(row.cells[kCatalog], "def");
-      SetViewText(row.cells[kSchema], schema.view());
-      SetViewText(row.cells[kName], NameOf(object));
-      SetViewText(row.cells[kDefinition], ViewSelectText(object.m_pView));
-      SetViewText(row.cells[kCheckOption], "NONE");
-      SetViewText(row.cells[kUpdatable], "NO");
-      SetViewText(row.cells[kDefiner], "");
-      SetViewText(row.cells[kSecurity], "DEFINER");
-      SetViewText(row.cells[kViewCharset], kClientCharset);
-      SetViewText(row.cells[kViewCollation], kConnectionCollation);
-      return OfferViewRow(scan, row);
-    });
+  return WalkOwnObjects(context, [&](const ObjectInfo& object, const SchemaText& schema) {
+    if (!IsStoredView(object)) return kOk;
+    SetViewText(row.cells[kCatalog], "def");
+    SetViewText(row.cells[kSchema], schema.view());
+    SetViewText(row.cells[kName], NameOf(object));
+    SetViewText(row.cells[kDefinition], ViewSelectText(object.m_pView));
+    SetViewText(row.cells[kCheckOption], "NONE");
+    SetViewText(row.cells[kUpdatable], "NO");
+    SetViewText(row.cells[kDefiner], "");
+    SetViewText(row.cells[kSecurity], "DEFINER");
+    SetViewText(row.cells[kViewCharset], kClientCharset);
+    SetViewText(row.cells[kViewCollation], kConnectionCollation);
+    return OfferViewRow(scan, row);
   });
 }
 

@@ -342,16 +342,8 @@ int32_t FillTableView(SystemViewContext& context, SystemViewRow& row, SystemView
 
 int32_t FillPartitionsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (row.cell_count < kPartitionsColumns) return kInvalidDataType;
-  if (context.dictionary == nullptr) return kNullArgument;
-  const ViewRights rights(context.session, context.accounts);
-  if (!rights.known()) return kAccessDenied;
-  EpochGuard epoch;
-  return WalkEveryDatabase(*context.dictionary, [&](const DatabaseInfo& database, const SchemaText& schema) {
-    return WalkDatabaseObjects(database, rights, [&](const ObjectInfo& object, const MapStringKey&) {
-      // An entry for an object of another database is a second name.
-      if (object.m_nDatabaseNo != database.m_nDatabaseNo) return kOk;
-      return FillPartitionRow(context, row, scan, object, schema);
-    });
+  return WalkOwnObjects(context, [&](const ObjectInfo& object, const SchemaText& schema) {
+    return FillPartitionRow(context, row, scan, object, schema);
   });
 }
 
