@@ -157,7 +157,8 @@ TEST(ViewLoad, PartsOutsideTheDataStopTheLoad) {
 }
 
 // A block of another record size stops the start and stays as it is: its
-// views are never emptied away.
+// views are never emptied away. The walk over the kind's blocks refuses it
+// before the loader reads a record.
 TEST(ViewLoad, BlockOfAnotherRecordSizeStopsTheLoadUntouched) {
   LoadStand stand;
   stand.AddDatabase("d1", kDatabase);
@@ -167,7 +168,7 @@ TEST(ViewLoad, BlockOfAnotherRecordSizeStopsTheLoadUntouched) {
   const std::vector<uint8_t> before(placed.block, placed.block + kSystemBlockSize);
   CapturedCodes log;
   EXPECT_EQ(stand.Load(), kBlockStructureDamaged);
-  EXPECT_TRUE(log.Saw(131006002)) << log.All();
+  EXPECT_TRUE(log.Saw(131000002)) << log.All();
   EXPECT_EQ(std::vector<uint8_t>(placed.block, placed.block + kSystemBlockSize), before);
   EXPECT_EQ(stand.dictionary.FindObject("kept", kDatabase), nullptr);
 }
