@@ -23,7 +23,6 @@ namespace trelun {
 
 namespace {
 
-constexpr int32_t kTryAnotherBlock = -3;
 constexpr int32_t kNewSlotMargin = kRecordSlotSize - kRowVersionHeaderSize;
 // Migrated slots followed before a chain counts as broken.
 constexpr int32_t kMaxMigrationHops = 8;
