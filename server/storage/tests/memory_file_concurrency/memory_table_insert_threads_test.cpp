@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -91,22 +93,34 @@ TEST_F(MemoryTableInsertThreads, InsertsScansAndEmptyingKeepEveryRowAndBlockInOn
   for (size_t t = writers.size(); t < threads.size(); ++t) threads[t].join();
 
   EXPECT_EQ(doubled_in_scan.load(), 0);
+  for (TableWriter* writer : writers) End(*writer);
+  // Readers that begin now see every committed row.
+  TableWriter& checker = Writer(kShared, 30);
+  TableWriter& other_checker = Writer(kOther, 30);
+  BlockContext checking = For(checker);
   for (int32_t table : {kShared, kOther}) {
     std::set<DataID> expected;
     for (size_t w = 0; w < writers.size(); ++w) {
       if ((w < kSharedWriters) == (table == kShared)) expected.insert(placed[w].begin(), placed[w].end());
     }
-    TableWriter& reader = table == kShared ? *readers[0] : *readers[1];
+    TableWriter& reader = table == kShared ? checker : other_checker;
     const std::vector<DataID> scanned = Scan(reader);
     EXPECT_EQ(scanned.size(), expected.size()) << table;
-    EXPECT_EQ(std::set<DataID>(scanned.begin(), scanned.end()), expected) << table;
+    const std::set<DataID> got(scanned.begin(), scanned.end());
+    std::vector<DataID> missing;
+    std::vector<DataID> extra;
+    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    EXPECT_TRUE(missing.empty() && extra.empty()) << table << ": " << missing.size() << " missing, first "
+                                                  << (missing.empty() ? 0 : missing[0]) << "; " << extra.size()
+                                                  << " extra, first " << (extra.empty() ? 0 : extra[0]);
   }
   // Every row reads back as written.
   for (size_t w = 0; w < writers.size(); w += 3) {
     for (int i = 0; i < kRowsPerWriter; i += 101) {
       RowReadRequest request;
       request.data_id = placed[w][static_cast<size_t>(i)];
-      ASSERT_EQ(file_->GetBlockByDataID(request.data_id)->GetRecordBuffer(reading[0], request), kOk);
+      ASSERT_EQ(file_->GetBlockByDataID(request.data_id)->GetRecordBuffer(checking, request), kOk);
       EXPECT_EQ(Text(request.data, request.length), RowText(static_cast<int>(w), i));
     }
   }
