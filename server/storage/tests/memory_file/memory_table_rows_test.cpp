@@ -55,6 +55,18 @@ class MemoryTableRows : public MemoryTableFixture {
     if (block == nullptr || block->GetRecordBuffer(context, request) != kOk) return "<missing>";
     return Text(request.data, request.length);
   }
+  // `count` empty blocks on the table's empty-block chain, made by a
+  // transaction that has ended and left the holder table.
+  void EmptyBlocks(int count) {
+    TableWriter& filler = Writer(kTable, 9);
+    BlockContext fill = For(filler);
+    for (int i = 0; i < count; ++i) {
+      uint32_t number = 0;
+      ASSERT_EQ(file_->AllocObjectBlock2(fill, 262144, &number), kOk);
+    }
+    End(filler);
+    Table(kTable).slots[9] = TableTransSlot{};
+  }
   static std::string RowText(int i) { return "row-" + std::to_string(i) + std::string(90, 'x'); }
 };
 
@@ -140,14 +152,7 @@ TEST_F(MemoryTableRows, ASingleRowTakesTheHoldersBlockAndReservesItsNeed) {
 }
 
 TEST_F(MemoryTableRows, AStatementHoldingNineBlocksGetsANewOne) {
-  TableWriter& filler = Writer(kTable, 1);
-  BlockContext fill = For(filler);
-  for (int i = 0; i < 3; ++i) {
-    uint32_t number = 0;
-    ASSERT_EQ(file_->AllocObjectBlock2(fill, 262144, &number), kOk);
-  }
-  End(filler);
-  Table(kTable).slots[1] = TableTransSlot{};
+  EmptyBlocks(3);
   TableWriter& writer = Writer(kTable, 0);
   BlockContext context = For(writer);
   // Nine cells of blocks of other files' numbers: the statement is full.
@@ -165,14 +170,7 @@ TEST_F(MemoryTableRows, AStatementHoldingNineBlocksGetsANewOne) {
 }
 
 TEST_F(MemoryTableRows, TwoTransactionsInsertingAtOnceFillDifferentBlocks) {
-  TableWriter& filler = Writer(kTable, 5);
-  BlockContext fill = For(filler);
-  for (int i = 0; i < 2; ++i) {
-    uint32_t number = 0;
-    ASSERT_EQ(file_->AllocObjectBlock2(fill, 262144, &number), kOk);
-  }
-  End(filler);
-  Table(kTable).slots[5] = TableTransSlot{};
+  EmptyBlocks(2);
   TableWriter& a = Writer(kTable, 0);
   TableWriter& b = Writer(kTable, 1);
   BlockContext for_a = For(a);
