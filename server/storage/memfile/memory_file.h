@@ -186,6 +186,7 @@ class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile {
   // recycle chain or free space. 0; 4; 25; 1000; 1002; 1003; 1005 an
   // unknown state; 1009 a recycled block of another size; 1025; or the
   // block's code.
+  using CBaseDataFile::AllocBlock;
   [[nodiscard]] int32_t AllocBlock(BlockContext& context, const BlockLockCell& record, bool compact);
 
   bool is_open() const { return base_ != nullptr; }
