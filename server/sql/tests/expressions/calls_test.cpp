@@ -76,6 +76,20 @@ TEST_F(Calls, Trees) {
       {"7 MOD 2", "%(7,2)"},
       {"UPPER(a) COLLATE utf8_bin", "f73(a)"},
       {"CONCAT(a, 'x', 1)", "f132(a,'x',1)"},
+      // A function word not followed by "(" is a name, but for the calls
+      // without arguments, CASE, INTERVAL and the typed literals.
+      {"day", "day"},
+      {"day + month * year", "+(day,*(month,year))"},
+      {"hour - 1", "-(hour,1)"},
+      {"date", "date"},
+      {"time", "time"},
+      {"timestamp", "timestamp"},
+      {"week", "week"},
+      {"rand", "rand"},
+      {"DAY(d) + day", "+(f168[9](d),day)"},
+      {"CURRENT_DATE", "f58()"},
+      {"CURTIME", "f146()"},
+      {"UTC_TIMESTAMP", "f225()"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Parse(c.text), 0) << c.text;
