@@ -33,7 +33,7 @@ std::vector<Operand> TableOperands() {
       {"BIGINT", BigintCell(3)},
       {"DOUBLE", DoubleCell(2.5)},
       {"binary", BinaryStringCell(kBinary, 2)},
-      {"hex text", TextCell("0x10")},
+      {"text with letters", TextCell("3x")},  // its leading number
       {"point text", TextCell("1.5")},
       {"integer text", TextCell("12")},
       {"hex literal", HexLiteralCell("0x1F")},
@@ -73,7 +73,7 @@ TEST(ValueMultiply, ResultTypeOfEveryPair) {
       "BBFBFFFBCN",  // BIGINT
       "FFFFFFFFFN",  // DOUBLE
       "BBFBFFFBCN",  // binary string
-      "FFFFFFFFFN",  // hexadecimal number text
+      "FFFFFFFFFN",  // text with letters
       "FFFFFFFFFN",  // decimal-point number text
       "FFFFFFFFFN",  // integer number text
       "BBFBFFFBCN",  // hexadecimal literal
@@ -92,7 +92,7 @@ TEST(ValueDivide, ResultTypeOfEveryPair) {
       "CCFCFFFCCN",  // BIGINT
       "FFFFFFFFFN",  // DOUBLE
       "CCFCFFFCCN",  // binary string
-      "FFFFFFFFFN",  // hexadecimal number text
+      "FFFFFFFFFN",  // text with letters
       "FFFFFFFFFN",  // decimal-point number text
       "FFFFFFFFFN",  // integer number text
       "CCFCFFFCCN",  // hexadecimal literal
@@ -188,7 +188,7 @@ TEST(ValueModulo, ResultTypeFollowsTheDividend) {
       "BBFBFFFBCN",  // BIGINT
       "FFFFFFFFFN",  // DOUBLE
       "BBFBFFFBCN",  // binary string
-      "FFFFFFFFFN",  // hexadecimal number text
+      "FFFFFFFFFN",  // text with letters
       "FFFFFFFFFN",  // decimal-point number text
       "FFFFFFFFFN",  // integer number text
       "BBFBFFFBCN",  // hexadecimal literal
