@@ -103,7 +103,7 @@ TEST_F(ClientExpressions, DoComputesAndAnswersOk) {
       {"DO 1", "", {}},
       {"DO 1 + 2, SLEEP(0)", "", {}},
       {"DO 'x' + 1", "", {Truncated("x")}},
-      {"DO 1 FROM dual", "error 1064", {}},
+      {"DO 1 FROM dual", "error 1149", {}},
   });
 }
 

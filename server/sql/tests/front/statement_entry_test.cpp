@@ -187,7 +187,7 @@ TEST_F(StatementEntryTest, DoIsASelectListWithoutClauses) {
   struct Case { const char* text; int32_t result; };
   const Case cases[] = {
       {"DO 1", 0}, {"do 1 + 2, 'x'", 0}, {"DO SLEEP(0)", 0}, {"DO (SELECT 1)", 0},
-      {"DO", 25}, {"DO 1 FROM t", 1801}, {"DO 1 WHERE 1", 1801}, {"DO 1 LIMIT 1", 1801}, {"DO 1 UNION SELECT 2", 1801},
+      {"DO", 25}, {"DO 1 FROM t", 505}, {"DO 1 WHERE 1", 505}, {"DO 1 LIMIT 1", 505}, {"DO 1 UNION SELECT 2", 505},
   };
   for (const Case& c : cases) {
     Rebind();
