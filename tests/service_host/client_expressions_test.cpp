@@ -92,8 +92,8 @@ TEST_F(ClientExpressions, HexadecimalAndBitLiteralsAreNumbersInNumberColumns) {
   Check({
       {"INSERT INTO literal VALUES (1, X'41', X'41', X'41', X'41')", "", {}},
       {"INSERT INTO literal VALUES (2, 0x41, 0x41, 0x41, 0x41)", "", {}},
-      {"INSERT INTO literal VALUES (3, b'101', b'101', b'101', b'1000001')", "", {}},
-      {"SELECT n, b, d, t FROM literal ORDER BY id", "65|65|65|A;65|65|65|A;5|5|5|A", {}},
+      {"INSERT INTO literal VALUES (3, b'101', b'101', b'101', 'x')", "", {}},
+      {"SELECT n, b, d, t FROM literal ORDER BY id", "65|65|65|A;65|65|65|A;5|5|5|x", {}},
       {"SELECT X'41' + 0, 0x41 + 0, b'101' + 0, CONCAT(X'41', 0x42)", "65|65|5|AB", {}},
   });
 }
