@@ -98,6 +98,14 @@ TEST_F(ClientExpressions, HexadecimalAndBitLiteralsAreNumbersInNumberColumns) {
   });
 }
 
+TEST_F(ClientExpressions, IntegerOverflowIsMySqlsOutOfRangeError) {
+  Check({
+      {"SELECT CAST(9223372036854775807 AS SIGNED) + 1", "error 1690", {}},
+      {"SELECT CAST(-9223372036854775807 AS SIGNED) - 2", "error 1690", {}},
+      {"SELECT CAST(4294967296 AS SIGNED) * CAST(4294967296 AS SIGNED)", "error 1690", {}},
+  });
+}
+
 TEST_F(ClientExpressions, DoComputesAndAnswersOk) {
   Check({
       {"DO 1", "", {}},
