@@ -164,9 +164,12 @@ int32_t AddOmittedArguments(ExprParseState& state, uint8_t code, int32_t given) 
   int32_t omitted = 0;
   switch (code) {
     case 54:
-    case 55:
-    case 170: return given == 1 ? PushEmptyFormat(state) : kOk;
-    case 70: case 72: case 154: case 169: case 192: case 217: case 235: omitted = given == 1 ? 1 : 0; break;
+    case 55: return given == 1 ? PushEmptyFormat(state) : kOk;
+    // FROM_UNIXTIME(n) without a format is a DATETIME, told apart from an
+    // empty format by the omitted-argument mark.
+    case 70: case 72: case 154: case 169: case 170: case 192: case 217: case 235:
+      omitted = given == 1 ? 1 : 0;
+      break;
     case 156:
     case 205: omitted = given == 0 ? 1 : 0; break;
     case 178: omitted = 5 - given; break;

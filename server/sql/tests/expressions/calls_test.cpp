@@ -30,6 +30,8 @@ TEST_F(Calls, Trees) {
       {"LOCATE('a', s)", "f182('a',s,<omitted>)"},
       {"EXPORT_SET(1, 'y', 'n')", "f178(1,'y','n',<omitted>,<omitted>)"},
       {"TO_CHAR(d)", "f54(d,'')"},
+      {"FROM_UNIXTIME(n)", "f170(n,<omitted>)"},
+      {"FROM_UNIXTIME(n, '%Y')", "f170(n,'%Y')"},
       {"POSITION('a' IN s)", "f142('a',s)"},
       {"JSON_OBJECT()", "f110()"},
       {"JSON_OBJECT('a', 1)", "f110('a',1)"},
