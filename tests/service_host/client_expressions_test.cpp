@@ -35,25 +35,13 @@ class ClientExpressions : public ClientStatements {
     return text;
   }
 
-  std::vector<std::string> Warnings() {
-    std::vector<std::string> lines;
-    const Reply reply = Run("SHOW WARNINGS");
-    EXPECT_EQ(reply.error, 0u) << reply.message;
-    for (const auto& row : reply.rows) {
-      std::string line;
-      for (const std::string& value : row) line += (line.empty() ? "" : " ") + value;
-      lines.push_back(line);
-    }
-    return lines;
-  }
-
   void Check(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.statement);
       const Reply reply = Run(c.statement);
       EXPECT_EQ(Answer(reply), c.answer) << reply.message;
       if (reply.error == 0) {
-        EXPECT_EQ(Warnings(), c.warnings);
+        EXPECT_EQ(WarningLines(), c.warnings);
       }
     }
   }
