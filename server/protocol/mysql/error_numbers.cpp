@@ -161,6 +161,7 @@ constexpr CodeRange kCodeRanges[] = {
     {1800, 1800, 1690},
     {1801, 1801, 1064},
     {1802, 1802, 1264},
+    {kBigintOutOfRange, kBigintOutOfRange, 1690},
     {kTooBigPrecision, kTooBigPrecision, 1426},
     {kTooBigScale, kTooBigScale, 1425},
     {kScaleAbovePrecision, kScaleAbovePrecision, 1427},
