@@ -75,6 +75,20 @@ class ClientStatements : public ConnectedInstance {
     return other;
   }
 
+  // The rows of SHOW WARNINGS (or of `statement`) as "Level Code Message"
+  // lines.
+  std::vector<std::string> WarningLines(const std::string& statement = "SHOW WARNINGS") {
+    std::vector<std::string> lines;
+    const ClientReply reply = Run(statement);
+    EXPECT_EQ(reply.error, 0u) << reply.message;
+    for (const auto& row : reply.rows) {
+      std::string line;
+      for (const std::string& value : row) line += (line.empty() ? "" : " ") + value;
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
  private:
   static ClientReply StoreReply(MYSQL* client) {
     ClientReply reply;
@@ -89,20 +103,6 @@ class ClientStatements : public ConnectedInstance {
     }
     reply.warnings = mysql_warning_count(client);
     return reply;
-  }
-
-  // The rows of SHOW WARNINGS (or of `statement`) as "Level Code Message"
-  // lines.
-  std::vector<std::string> WarningLines(const std::string& statement = "SHOW WARNINGS") {
-    std::vector<std::string> lines;
-    const ClientReply reply = Run(statement);
-    EXPECT_EQ(reply.error, 0u) << reply.message;
-    for (const auto& row : reply.rows) {
-      std::string line;
-      for (const std::string& value : row) line += (line.empty() ? "" : " ") + value;
-      lines.push_back(line);
-    }
-    return lines;
   }
 
   std::vector<MYSQL*> others_;
