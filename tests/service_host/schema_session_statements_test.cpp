@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/service_instance.h"
@@ -232,18 +233,61 @@ TEST_F(SchemaSessionStatements, KillEndsTheNamedSession) {
   EXPECT_EQ(Run(client_, "SET @still = 1"), 0u) << mysql_error(client_);
 }
 
+// The row SHOW [FULL] PROCESSLIST gives for session `id`, NULL as "NULL"
+// (empty when it is not listed).
+std::vector<std::string> ProcessRowOf(MYSQL* client, unsigned long id, bool full = false) {
+  std::vector<std::string> cells;
+  if (mysql_query(client, full ? "SHOW FULL PROCESSLIST" : "SHOW PROCESSLIST") != 0) return cells;
+  MYSQL_RES* rows = mysql_store_result(client);
+  if (rows == nullptr) return cells;
+  const unsigned count = mysql_num_fields(rows);
+  while (MYSQL_ROW row = mysql_fetch_row(rows)) {
+    if (row[0] == nullptr || std::stoul(row[0]) != id) continue;
+    for (unsigned i = 0; i < count; ++i) cells.emplace_back(row[i] != nullptr ? row[i] : "NULL");
+  }
+  mysql_free_result(rows);
+  return cells;
+}
+
 // The Command column SHOW PROCESSLIST gives for session `id` ("" when it is
 // not listed).
 std::string CommandOf(MYSQL* client, unsigned long id) {
-  std::string command;
-  if (mysql_query(client, "SHOW PROCESSLIST") != 0) return command;
-  MYSQL_RES* rows = mysql_store_result(client);
-  if (rows == nullptr) return command;
-  while (MYSQL_ROW row = mysql_fetch_row(rows)) {
-    if (row[0] != nullptr && std::stoul(row[0]) == id && row[4] != nullptr) command = row[4];
-  }
-  mysql_free_result(rows);
-  return command;
+  const std::vector<std::string> row = ProcessRowOf(client, id);
+  return row.size() > 4 ? row[4] : std::string();
+}
+
+// The Info column: the statement a session runs, whole with FULL and its
+// first 100 characters without; NULL between statements.
+TEST_F(SchemaSessionStatements, ProcessListShowsTheStatementEachSessionRuns) {
+  const Step setup[] = {
+      {"CREATE DATABASE procq", 0},
+      {"CREATE TABLE procq.t (id INT PRIMARY KEY, v INT)", 0},
+      {"INSERT INTO procq.t VALUES (1, 0)", 0},
+      {"BEGIN", 0},
+      {"UPDATE procq.t SET v = 1 WHERE id = 1", 0},
+  };
+  RunSteps(client_, setup);
+  MYSQL* other = Connect(nullptr);
+  ASSERT_NE(other, nullptr);
+  const unsigned long other_id = mysql_thread_id(other);
+  constexpr size_t kInfo = 7;
+  ASSERT_TRUE(WaitUntil([&] { return CommandOf(client_, other_id) == "Sleep"; }));
+  EXPECT_EQ(ProcessRowOf(client_, other_id, true).at(kInfo), "NULL");
+
+  const std::string waiting = "UPDATE procq.t /* " + std::string(120, 'x') + " 中文 */ SET v = 2 WHERE id = 1";
+  unsigned waited = 1;
+  std::thread waiter([&] { waited = Run(other, waiting.c_str()); });
+  ASSERT_TRUE(WaitUntil([&] { return CommandOf(client_, other_id) == "Query"; }));
+  EXPECT_EQ(ProcessRowOf(client_, other_id, true).at(kInfo), waiting);
+  EXPECT_EQ(ProcessRowOf(client_, other_id, false).at(kInfo), waiting.substr(0, 100));
+  EXPECT_EQ(ProcessRowOf(client_, mysql_thread_id(client_), true).at(kInfo), "SHOW FULL PROCESSLIST");
+  EXPECT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
+  waiter.join();
+  EXPECT_EQ(waited, 0u);
+  ASSERT_TRUE(WaitUntil([&] { return CommandOf(client_, other_id) == "Sleep"; }));
+  EXPECT_EQ(ProcessRowOf(client_, other_id, true).at(kInfo), "NULL");
+  Close(other);
+  EXPECT_EQ(Run(client_, "DROP DATABASE procq"), 0u) << mysql_error(client_);
 }
 
 // KILL QUERY ends the statement the session runs, with 1317, and keeps the

@@ -97,7 +97,16 @@ class ProcessRows {
     } else {
       SetViewText(row_.cells[kState], state);
     }
-    row_.cells[kInfo].Clear();
+    char statement[PublishedText::kCapacity];
+    const int64_t statement_length = session.statement_text.CopyTo(statement);
+    ViewTextBuilder info(context_.pool);
+    if (statement_length >= 0) info.Append(std::string_view(statement, static_cast<size_t>(statement_length)));
+    if (!info.ok()) return kOutOfMemory;
+    if (statement_length < 0) {
+      row_.cells[kInfo].Clear();
+    } else {
+      SetViewText(row_.cells[kInfo], info.view());
+    }
     return OfferViewRow(scan_, row_);
   }
 

@@ -120,6 +120,7 @@ void CMySQLSession::ResetCommandState() {
   // Between commands the process list counts from the end of the last one.
   record().command.store(kBetweenCommands, std::memory_order_release);
   record().command_started_at.store(platform::FileTimeNow(), std::memory_order_release);
+  record().statement_text.Clear();
   error_argument_ = {};
   error_suffix_ = {};
   part().forced_insert_id = 0;

@@ -259,7 +259,12 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
       return code;
     }
     if (parsed.empty) return kOk;
-    if (attempt == 1) TraceArrival(*run, parsed.first_word);
+    if (attempt == 1) {
+      TraceArrival(*run, parsed.first_word);
+      // The process list of another session shows what runs; the server's
+      // own listing query is not the client's statement.
+      if (!only_select) session.record().statement_text.Publish(MaskPasswords(parsed.text));
+    }
     if (parameters != nullptr) {
       if (parsed.placeholder_records.size() != parameters->values.size()) return kIncorrectExecuteArguments;
       code = BindParameterValues(arena, parsed.placeholder_records, parameters->values);

@@ -84,7 +84,7 @@ class QueryStatementEngine final : public UnbuiltStatementEngine {
 
 // The query COM_PROCESS_INFO runs.
 inline constexpr std::string_view kProcessListQuery =
-    "SELECT Id,User,Host,db,Command,Time,State,Info FROM V$PROCESSLIST ";
+    "SELECT Id,User,Host,db,Command,Time,State,LEFT(Info,100) Info FROM V$PROCESSLIST ";
 
 // What the result writers read of a session.
 ResultSessionView ResultSessionOf(const CMySQLSession& session);

@@ -31,7 +31,10 @@ inline constexpr std::string_view kTriggers =
     R"(SELECT * FROM (SELECT TRIGGER_NAME Trigger,EVENT_MANIPULATION Event,EVENT_OBJECT_TABLE Table,)"
     R"(ACTION_STATEMENT Statement,ACTION_TIMING Timing,Created,sql_mode,Definer,character_set_client,)"
     R"(collation_connection,DATABASE_COLLATION "Database Collation" FROM SYS.V$TRIGGERS)  )";
+// Without FULL a statement shows its first 100 characters.
 inline constexpr std::string_view kProcesslist =
+    "SELECT Id,User,Host,db,Command,`Time`,State,LEFT(Info,100) Info FROM SYS.V$PROCESSLIST ";
+inline constexpr std::string_view kFullProcesslist =
     "SELECT Id,User,Host,db,Command,`Time`,State,Info FROM SYS.V$PROCESSLIST ";
 inline constexpr std::string_view kProfiles =
     R"(SELECT * FROM (SELECT Query_ID as "Query_ID",Duration as "Duration",Query as "Query" FROM SYS.V$PROFILES) )";

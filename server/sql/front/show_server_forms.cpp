@@ -95,7 +95,7 @@ int32_t ShowParser::Processlist(int32_t g) {
   const bool full = g == 1 && w_.Is(0, "FULL") && t_.count == 2;
   if (!plain && !full) return kShowStatementSyntaxError;
   CountCom(ComCounter::kShowProcesslist);
-  return ParseText(show_texts::kProcesslist);
+  return ParseText(full ? show_texts::kFullProcesslist : show_texts::kProcesslist);
 }
 
 int32_t ShowParser::Profile(int32_t g) {

@@ -72,18 +72,19 @@ bool CheckDeadlock(SessionInfo& session, const LockWaitServices& services) {
   }
   // Wakes the victim so that it sees its mark now rather than after its sleep.
   victim->transaction.wake_event.Set();
+  StatementTextCopy text;
   if (InExplicitTransaction(*victim)) {
     Trace(kLogName, 1, kVictimTransactionCode,
           LocalText("检测到死锁！线程[SessionID:%u，执行的SQL语句：%s]的事务将被回滚。",
                     "Deadlock detected! The transaction of thread [SessionID:%u, executing SQL statement:%s] will "
                     "be rollback."),
-          victim->id(), StatementTextOf(*victim));
+          victim->id(), StatementTextOf(*victim, &text));
   } else {
     Trace(kLogName, 1, kVictimStatementCode,
           LocalText("检测到死锁！线程[SessionID:%u，执行的SQL语句：%s]将暂时尝试终止资源锁，然后重做。",
                     "Deadlock detected! Thread [SessionID:%u, executing SQL statement:%s] will temporarily attempt "
                     "to terminate the resource lock and then redo it."),
-          victim->id(), StatementTextOf(*victim));
+          victim->id(), StatementTextOf(*victim, &text));
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "server/system/sessions/session_info.h"
 
+#include <cstring>
+
 namespace trelun {
 
 SessionInfo::SessionInfo() { transaction.core = &core; }
@@ -17,9 +19,13 @@ SessionInfo* SessionOf(SessionTransaction* transaction) {
   return reinterpret_cast<SessionInfo*>(transaction);
 }
 
-const char* StatementTextOf(const SessionInfo& session) {
-  const char* text = session.statement_text.load(std::memory_order_acquire);
-  return text == nullptr ? "" : text;
+const char* StatementTextOf(const SessionInfo& session, StatementTextCopy* copy) {
+  char text[PublishedText::kCapacity];
+  const int64_t length = session.statement_text.CopyTo(text);
+  const size_t kept = length < 0 ? 0 : static_cast<size_t>(length);
+  std::memcpy(copy->text, text, kept);
+  copy->text[kept] = '\0';
+  return copy->text;
 }
 
 }  // namespace trelun

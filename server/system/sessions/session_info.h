@@ -18,6 +18,7 @@
 #include "core/locks/core_session_context.h"
 #include "core/maps/map_data.h"
 #include "core/maps/map_data_modify.h"
+#include "core/text/published_text.h"
 #include "platform/event.h"
 #include "server/system/mysql_login_part.h"
 #include "server/system/session_transaction.h"
@@ -117,7 +118,9 @@ struct SessionInfo {
   std::atomic<uint64_t> explicit_transaction_key{0};
   std::atomic<int64_t> statement_stamp{0};
   std::atomic<int64_t> oldest_stamp{0};  // minimum stamp the session's work still needs
-  std::atomic<const char*> statement_text{nullptr};
+  // What the session runs, passwords masked, for the process list and
+  // the deadlock trace of other sessions; none between commands.
+  PublishedText statement_text;
   std::atomic<uint64_t> created_at{0};
   std::atomic<uint64_t> command_started_at{0};
   std::atomic<uint64_t> last_client_message_at{0};
@@ -176,8 +179,12 @@ struct SessionInfo {
 // The session record whose transaction part this is.
 SessionInfo* SessionOf(SessionTransaction* transaction);
 
-// The session's text for messages: its statement or "".
-const char* StatementTextOf(const SessionInfo& session);
+// A session's statement as messages print it: terminated, "" when it runs
+// none.
+struct StatementTextCopy {
+  char text[PublishedText::kCapacity + 1];
+};
+const char* StatementTextOf(const SessionInfo& session, StatementTextCopy* copy);
 
 // Adds a wait's duration to a lock-time counter (relaxed: a statistic).
 inline void AddLockTime(SessionInfo& session, LockTimeFamily family, uint64_t microseconds) {

@@ -41,7 +41,7 @@ int KillRank(uint8_t mark) {
 // Frees what the session's own work used; readers of a released record
 // read only its statement text, which goes first.
 void ReleaseSessionResources(SessionInfo* session) {
-  session->statement_text.store(nullptr, std::memory_order_release);
+  session->statement_text.Clear();
   session->locked_tables.reset();
   session->current_modified = nullptr;
   session->own_modified.reset();

@@ -346,6 +346,7 @@ TEST_F(ShowStatementTest, ServerAndCatalogueFormsByteForByte) {
       {"SHOW GRANTS FOR 'u'@'h'", "SELECT Note FROM SYS.V$GRANTS"},
       {"SHOW PRIVILEGES", "SELECT Privilege,Context,Comment FROM SYS.V$PRIVILEGES"},
       {"SHOW FULL PROCESSLIST", "SELECT Id,User,Host,db,Command,`Time`,State,Info FROM SYS.V$PROCESSLIST "},
+      {"SHOW PROCESSLIST", "SELECT Id,User,Host,db,Command,`Time`,State,LEFT(Info,100) Info FROM SYS.V$PROCESSLIST "},
       {"SHOW PROFILE", "SELECT Status,Duration FROM SYS.V$PROFILE"},
       {"SHOW PROFILE BLOCK io, CONTEXT switches", "SELECT Status,Duration FROM SYS.V$PROFILE"},
       {"SHOW PROFILE CPU, FOR QUERY 3", "SELECT Status,Duration FROM SYS.V$PROFILE WHERE QUERY_ID = 3"},

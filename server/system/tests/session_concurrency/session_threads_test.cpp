@@ -50,7 +50,7 @@ TEST_F(SessionThreadsTest, ReleaseWaitsForTheWalk) {
 
 TEST_F(SessionThreadsTest, RecordSurvivesFreeingWhileAReaderHoldsIt) {
   SessionInfo* session = Add();
-  session->statement_text = "select 1";
+  session->statement_text.Publish("select 1");
   uint32_t id = session->id();
   std::atomic<int> step{0};
   std::thread reader([&] {

@@ -118,7 +118,7 @@ TEST_F(LockWaitTest, CheckMarksAndLogsTheVictim) {
     LinkCycle(sessions);
     for (SessionInfo* s : sessions) s->explicit_transaction_key = c.key;
     sessions[2]->transaction.own_stamp = 50;
-    sessions[2]->statement_text = "update t set a=1";
+    sessions[2]->statement_text.Publish("update t set a=1");
     EXPECT_TRUE(CheckDeadlock(*sessions[0], services));
     EXPECT_EQ(sessions[2]->kill_state.load(), kKillDeadlockVictim);
     EXPECT_EQ(hooks.CheckSessionState(&sessions[2]->transaction), kDeadlock);
