@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/text/sql_mode.h"
 #include "core/session/admin_statement_records.h"
 #include "core/session/statement_records.h"
 #include "platform/clock.h"
@@ -352,6 +353,9 @@ int32_t HostStatementExecutor::Bind(Statement& run) {
   who.has_current_database = part.database[0] != '\0';
   who.current_database = who.has_current_database ? part.database_number : 0;
   who.serializable = run.record.transaction.isolation == kIsolationSerializable;
+  // The check follows the session's sql_mode, as @@sql_mode shows it (a dump
+  // client sets the mode to '' and groups by some columns only).
+  who.only_full_group_by = (run.record.settings.sql_mode & sql_mode::kOnlyFullGroupBy) != 0;
   if (run.record.variables.sql_select_limit >= 0) {
     who.select_limit = static_cast<uint64_t>(run.record.variables.sql_select_limit);
   }

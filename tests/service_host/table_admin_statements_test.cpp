@@ -344,6 +344,9 @@ TEST_F(TableAdminStatements, ADumpRestoresEveryRowAndDefinition) {
   const CommandResult dump = RunCommand("mariadb-dump --no-defaults -h127.0.0.1 -P" + std::to_string(port_) +
                                         " -uroot -p" + password_ + " --databases src --result-file=" + file);
   ASSERT_EQ(dump.exit_code, 0) << dump.output;
+  // The dump's own queries (its tablespace query groups by some columns
+  // only, under the sql_mode '' it sets) raise nothing it would print.
+  EXPECT_EQ(dump.output.find("Error"), std::string::npos) << dump.output;
   ASSERT_EQ(Run(client_, "DROP DATABASE src"), 0u) << mysql_error(client_);
   const CommandResult restore = Client(password_, "< " + file);
   ASSERT_EQ(restore.exit_code, 0) << restore.output;
@@ -351,6 +354,23 @@ TEST_F(TableAdminStatements, ADumpRestoresEveryRowAndDefinition) {
   // The counter goes on past the restored keys.
   ASSERT_EQ(Run(client_, "INSERT INTO src.items (name) VALUES ('next')"), 0u) << mysql_error(client_);
   EXPECT_EQ(Rows(client_, "SELECT id FROM src.items WHERE name = 'next'"), "5\n");
+}
+
+// A column neither grouped nor fixed by the grouped ones is refused only
+// while the session's sql_mode holds ONLY_FULL_GROUP_BY.
+TEST_F(TableAdminStatements, UngroupedColumnsFollowTheSqlMode) {
+  const Step steps[] = {
+      {"CREATE DATABASE grp", 0},
+      {"CREATE TABLE grp.t (id INT PRIMARY KEY, g INT, v INT)", 0},
+      {"INSERT INTO grp.t VALUES (1, 1, 5), (2, 1, 5), (3, 2, 7)", 0},
+      {"SET sql_mode = 'ONLY_FULL_GROUP_BY'", 0},
+      {"SELECT g, v FROM grp.t GROUP BY g", 1055},
+      {"SELECT id, v FROM grp.t GROUP BY id", 0},
+      {"SET sql_mode = ''", 0},
+  };
+  RunSteps(client_, steps);
+  EXPECT_EQ(Rows(client_, "SELECT g, v, COUNT(*) FROM grp.t GROUP BY g ORDER BY g"), "1|5|2\n2|7|1\n");
+  EXPECT_EQ(Run(client_, "DROP DATABASE grp"), 0u) << mysql_error(client_);
 }
 
 }  // namespace
