@@ -441,8 +441,8 @@ TEST_F(RedoKillRecovery, AKillInTheMiddleOfASaveKeepsAcknowledgedWork) {
   platform::testing::KillServiceProcesses({"TrelunStorage"});
   writer.Join();
   definer.join();
+  std::filesystem::remove(hold + "hold");  // the restarted service saves freely
   ASSERT_TRUE(held) << "no save held: " << FilesText(LogFolder(), "");
-  std::filesystem::remove(hold + "hold");
   for (MYSQL*& client : clients_) {
     if (client != nullptr) mysql_close(client);
     client = nullptr;
