@@ -34,6 +34,11 @@ uint64_t NextAutoIncrement(ObjectInfo& object, const AutoIncrementSettings& sett
 // m_lock or the object exclusively.
 void RaiseAutoIncrement(ObjectInfo& object, uint64_t v, const AutoIncrementSettings& settings);
 
+// The value the counter hands out next, as SHOW CREATE TABLE shows it: 0
+// while the table has no auto-increment column or counter, or once the
+// counter is exhausted. Takes m_lock.
+uint64_t PendingAutoIncrement(const ObjectInfo& object);
+
 // ALTER TABLE ... AUTO_INCREMENT = n and TRUNCATE: n above the counter
 // raises it; otherwise it is lowered to n only when every one-column index
 // on the auto-increment column could be read and holds no key of n or

@@ -39,7 +39,7 @@ constexpr int64_t kLargestInt = 2147483646;
 
 bool IsRejectedCode(uint8_t c) {
   return c <= 49 || c == 52 || c == 53 || c == 56 || c == 57 || (c >= 93 && c <= 104) || c == 107 || c == 108 ||
-         c == 118 || c == 200 || c == 201 || c == 228 || c == 229 || (c >= 248 && c <= 253) || c == 255;
+         c == 118 || c == 200 || c == 201 || c == 228 || c == 229 || (c >= 249 && c <= 253) || c == 255;
 }
 
 // INTERVAL (e) unit is the operand of date arithmetic, INTERVAL(n, ...) the
