@@ -284,7 +284,8 @@ class DuplicateUpdater {
     RecordDescriptor built;
     if (code == kOk) code = builder.RebuildWithValues(cells.data(), changed, row.View(), length, built);
     if (code != kOk) return code;
-    const bool same = built.length == row.image.size() && std::memcmp(built.record, row.image.data(), built.length) == 0;
+    const bool same =
+        built.length == row.image.size() && std::memcmp(built.record, row.image.data(), built.length) == 0;
     const uint64_t written = AutoIncrementOf(same ? row.View() : RecordView{built.record, built.length});
     if (same) {
       ++outcome_.unchanged;

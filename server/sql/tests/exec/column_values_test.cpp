@@ -110,8 +110,10 @@ TEST_F(StoredRows, ColumnsThroughTheRecordReader) {
 // column reads stay on the row met, also after it. Without a new row it is
 // NULL, as anywhere outside the update.
 TEST_F(StoredRows, ValuesReadsTheNewRowAndNullWithoutOne) {
-  const std::vector<uint8_t> met = Build({IntCell(41), BytesCell(ValueType::Varchar, "kiwi", 5), IntCell(3), IntCell(4)});
-  const std::vector<uint8_t> fresh = Build({IntCell(7), BytesCell(ValueType::Varchar, "fig", 4), IntCell(3), IntCell(4)});
+  const std::vector<uint8_t> met =
+      Build({IntCell(41), BytesCell(ValueType::Varchar, "kiwi", 5), IntCell(3), IntCell(4)});
+  const std::vector<uint8_t> fresh =
+      Build({IntCell(7), BytesCell(ValueType::Varchar, "fig", 4), IntCell(3), IntCell(4)});
   const RowSlot met_row = Stored(met);
   const RowSlot fresh_row = Stored(fresh);
   evaluator_.current_row = &met_row;
