@@ -109,6 +109,26 @@ class CachedTableWrite : public ServiceInstance {
     const std::vector<std::string> rows = Rows(client, std::string("SELECT COUNT(*) FROM ") + table);
     return rows.size() == 1 ? rows[0] : "?";
   }
+  // Runs `statement` over r (id, u UNIQUE, v) holding the rows (1, 10, 'a')
+  // and (2, 20, 'b'): what the client was told, and the rows r holds then,
+  // each found through both keys, no stale key naming a row.
+  void ExpectKeyedRowsAfter(const char* statement, const Told& told, const std::vector<std::string>& rows) {
+    SCOPED_TRACE(statement);
+    ASSERT_EQ(Run(client_, "DELETE FROM r"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, statement), 0u) << mysql_error(client_);
+    EXPECT_EQ(TellOf(client_), told);
+    EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), rows);
+    for (const std::string& row : rows) {
+      const std::string id = row.substr(0, row.find('|'));
+      const std::string u = row.substr(id.size() + 1, row.find('|', id.size() + 1) - id.size() - 1);
+      EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE id = " + id), std::vector<std::string>{row});
+      if (u != "NULL") {
+        EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE u = " + u), std::vector<std::string>{row});
+      }
+    }
+    EXPECT_EQ(Count(client_, "r"), std::to_string(rows.size()));
+  }
 
   // Runs `statement` on `session` in a thread and returns once the process
   // list `watcher` reads shows it in a query (or it already ended), so it
@@ -423,24 +443,7 @@ TEST_F(CachedTableWrite, ReplaceDeletesEveryRowMeetingAUniqueKey) {
       {"REPLACE INTO r SELECT id, u, v FROM s",
        {3, "Records: 2  Duplicates: 1  Warnings: 0"}, {"1|10|sel", "2|20|b", "4|40|sel"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.statement);
-    ASSERT_EQ(Run(client_, "DELETE FROM r"), 0u) << mysql_error(client_);
-    ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
-    ASSERT_EQ(Run(client_, c.statement), 0u) << mysql_error(client_);
-    EXPECT_EQ(TellOf(client_), c.told);
-    EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), c.rows);
-    // Each row is found through both keys, and no stale key names a row.
-    for (const std::string& row : c.rows) {
-      const std::string id = row.substr(0, row.find('|'));
-      const std::string u = row.substr(id.size() + 1, row.find('|', id.size() + 1) - id.size() - 1);
-      EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE id = " + id), RowList{row});
-      if (u != "NULL") {
-        EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE u = " + u), RowList{row});
-      }
-    }
-    EXPECT_EQ(Count(client_, "r"), std::to_string(c.rows.size()));
-  }
+  for (const Case& c : cases) ExpectKeyedRowsAfter(c.statement, c.told, c.rows);
 }
 
 // A REPLACE meeting a row on a secondary unique key gives the new row a new
@@ -555,24 +558,7 @@ TEST_F(CachedTableWrite, DuplicateKeyUpdateChangesTheRowHoldingTheKey) {
       {"INSERT INTO r SELECT id, u, v FROM s ON DUPLICATE KEY UPDATE v = 'sel'",
        {3, "Records: 2  Duplicates: 1  Warnings: 0"}, {"1|10|sel", "2|20|b", "4|40|s4"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.statement);
-    ASSERT_EQ(Run(client_, "DELETE FROM r"), 0u) << mysql_error(client_);
-    ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
-    ASSERT_EQ(Run(client_, c.statement), 0u) << mysql_error(client_);
-    EXPECT_EQ(TellOf(client_), c.told);
-    EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), c.rows);
-    // Each row is found through both keys, and no stale key names a row.
-    for (const std::string& row : c.rows) {
-      const std::string id = row.substr(0, row.find('|'));
-      const std::string u = row.substr(id.size() + 1, row.find('|', id.size() + 1) - id.size() - 1);
-      EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE id = " + id), RowList{row});
-      if (u != "NULL") {
-        EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE u = " + u), RowList{row});
-      }
-    }
-    EXPECT_EQ(Count(client_, "r"), std::to_string(c.rows.size()));
-  }
+  for (const Case& c : cases) ExpectKeyedRowsAfter(c.statement, c.told, c.rows);
 }
 
 // An update that would take a key another row holds, or a value the
