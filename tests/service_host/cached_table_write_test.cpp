@@ -550,7 +550,7 @@ TEST_F(CachedTableWrite, DuplicateKeyUpdateChangesTheRowHoldingTheKey) {
        {5, "Records: 3  Duplicates: 2  Warnings: 0"}, {"1|10|a", "2|20|b", "7|72|p"}},
       // An update moving the key frees it for a later row.
       {"INSERT INTO r VALUES (1, 0, ''), (1, 15, 'n') ON DUPLICATE KEY UPDATE id = id + 10",
-       {3, "Records: 2  Duplicates: 1  Warnings: 0"}, {"1|15|n", "11|10|a", "2|20|b"}},
+       {3, "Records: 2  Duplicates: 1  Warnings: 0"}, {"11|10|a", "1|15|n", "2|20|b"}},
       {"INSERT INTO r VALUES (8, NULL, 'n'), (9, NULL, 'm') ON DUPLICATE KEY UPDATE v = 'dup'",
        {2, "Records: 2  Duplicates: 0  Warnings: 0"}, {"1|10|a", "2|20|b", "8|NULL|n", "9|NULL|m"}},
       {"INSERT INTO r SET id = 2, u = 21, v = 's' ON DUPLICATE KEY UPDATE v = VALUES(v)", {2, ""},

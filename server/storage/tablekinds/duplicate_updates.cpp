@@ -111,8 +111,11 @@ class DuplicateUpdater {
   DuplicateUpdater(CExecuteContext& context, uint8_t* table_node, const InsertCollection& in)
       : context_(context), node_(table_node), in_(in), set_(*in.duplicate_update), table_(*context.current_object),
         columns_(ColumnsOfObject(*context.current_object)), slots_(set_.build->columns.columnCount) {
-    for (const IndexInfo* index = table_.m_pIndexList; index != nullptr; index = index->m_pNext) {
-      if (IsUniqueIndex(*index)) unique_.push_back(index);
+    // The primary key is met first, as an insert meets it before the others.
+    for (const bool primary : {true, false}) {
+      for (const IndexInfo* index = table_.m_pIndexList; index != nullptr; index = index->m_pNext) {
+        if (IsUniqueIndex(*index) && (index->m_nIndexKind == 1) == primary) unique_.push_back(index);
+      }
     }
     keys_.resize(unique_.size());
   }
