@@ -165,6 +165,11 @@ uint64_t PendingAutoIncrement(const ObjectInfo& object) {
   return next == kAutoIncrementExhausted ? 0 : next;
 }
 
+uint64_t HigherAutoIncrementValue(const ObjectInfo& object, uint64_t a, uint64_t b) {
+  if (SignedColumn(object)) return static_cast<int64_t>(a) < static_cast<int64_t>(b) ? b : a;
+  return a < b ? b : a;
+}
+
 int32_t SetAutoIncrement(ObjectInfo& object, uint64_t n, AutoIncrementStore& store) {
   {
     LockPairScope hold(object.m_lock);
