@@ -145,7 +145,7 @@ class UpdatedRows {
   context.affected_rows += outcome.inserted + 2u * outcome.changed;
   IWriteStatementInputs& inputs = *context.services->write_inputs;
   inputs.SetDuplicateUpdates(context, outcome.changed, outcome.unchanged);
-  AsTableNode(node)->last_auto_increment = outcome.inserted + outcome.changed != 0 ? outcome.last_written : 0;
+  inputs.SetLastAssigned(context, outcome.inserted + outcome.changed != 0 ? outcome.last_written : 0);
   if (outcome.first_generated != 0) inputs.SetLastInsertId(context, outcome.first_generated);
   return kOk;
 }
