@@ -557,6 +557,17 @@ TEST_F(CachedTableWrite, DuplicateKeyUpdateChangesTheRowHoldingTheKey) {
        {"1|10|a", "2|20|s"}},
       {"INSERT INTO r SELECT id, u, v FROM s ON DUPLICATE KEY UPDATE v = 'sel'",
        {3, "Records: 2  Duplicates: 1  Warnings: 0"}, {"1|10|sel", "2|20|b", "4|40|s4"}},
+      // VALUES() of each row reads that row, wherever it stands in the value.
+      {"INSERT INTO r VALUES (1, 5, 'x'), (2, 7, 'y') ON DUPLICATE KEY UPDATE u = VALUES(u) + u, v = VALUES(v)",
+       {4, "Records: 2  Duplicates: 2  Warnings: 0"}, {"1|15|x", "2|27|y"}},
+      {"INSERT INTO r SELECT id, u + 1, v FROM s ON DUPLICATE KEY UPDATE u = VALUES(u) + u, v = VALUES(v)",
+       {3, "Records: 2  Duplicates: 1  Warnings: 0"}, {"1|21|s1", "2|20|b", "4|41|s4"}},
+      // A column the statement does not give reads its default.
+      {"INSERT INTO r (id) VALUES (2) ON DUPLICATE KEY UPDATE v = VALUES(v), u = VALUES(id) * 100", {2, ""},
+       {"1|10|a", "2|200|NULL"}},
+      // The second row meets the key the first one's update moved.
+      {"INSERT INTO r VALUES (2, 0, 'p'), (4, 0, 'q') ON DUPLICATE KEY UPDATE id = VALUES(id) + id, v = VALUES(v)",
+       {4, "Records: 2  Duplicates: 2  Warnings: 0"}, {"1|10|a", "8|20|q"}},
   };
   for (const Case& c : cases) ExpectKeyedRowsAfter(c.statement, c.told, c.rows);
 }
@@ -599,12 +610,28 @@ TEST_F(CachedTableWrite, DuplicateKeyUpdateFailsWholeAndRollsBack) {
   EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), before);
   EXPECT_EQ(Rows(client_, "SELECT id, v FROM r WHERE u = 20"), RowList{"2|b"});
 
+  // Inside a transaction a refused statement takes back its own rows only:
+  // row 3 goes, the earlier update stays and is committed.
+  other_ = Connect("shop");
+  ASSERT_NE(other_, nullptr);
+  ASSERT_EQ(Run(client_, "BEGIN"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (2, 0, 'tx') ON DUPLICATE KEY UPDATE v = VALUES(v)"), 0u)
+      << mysql_error(client_);
+  EXPECT_EQ(Run(client_, "INSERT INTO r VALUES (3, 30, 'c'), (1, 20, 'z') ON DUPLICATE KEY UPDATE u = VALUES(u)"),
+            1062u);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), (RowList{"1|10|a", "2|20|tx"}));
+  ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(other_, "SELECT id, u, v FROM r"), (RowList{"1|10|a", "2|20|tx"}));
+  EXPECT_EQ(Rows(other_, "SELECT id FROM r WHERE u = 30"), RowList{});
+
   EXPECT_EQ(Rows(client_, "SELECT id, VALUES(u) FROM r"), (RowList{"1|NULL", "2|NULL"}));
 }
 
 // The counts a client asking for found rows sees, and the insert ids: a
 // generated key of a row inserted is LAST_INSERT_ID; a row updated leaves
 // LAST_INSERT_ID alone and, when changed, its key is the OK packet's id.
+// Every row takes a value from the counter before its key is looked at, so
+// a row that turns into an update leaves a gap (ids 3 and 4 here).
 TEST_F(CachedTableWrite, DuplicateKeyUpdateFoundRowsAndInsertIds) {
   ASSERT_EQ(Run(client_, "CREATE TABLE a (id INT AUTO_INCREMENT PRIMARY KEY, u INT, n INT, UNIQUE KEY uk (u))"), 0u)
       << mysql_error(client_);
@@ -616,9 +643,9 @@ TEST_F(CachedTableWrite, DuplicateKeyUpdateFoundRowsAndInsertIds) {
     const char* last_insert_id;
   };
   const Case cases[] = {
-      {"INSERT INTO a (u, n) VALUES (10, 1) ON DUPLICATE KEY UPDATE n = n + 1", 2, 1, "2"},
-      {"INSERT INTO a (u, n) VALUES (20, 0) ON DUPLICATE KEY UPDATE n = n", 0, 0, "2"},
-      {"INSERT INTO a (u, n) VALUES (30, 0), (20, 5) ON DUPLICATE KEY UPDATE n = VALUES(n)", 3, 3, "3"},
+      {"INSERT INTO a (u, n) VALUES (10, 1) ON DUPLICATE KEY UPDATE n = n + 1", 2, 1, "1"},
+      {"INSERT INTO a (u, n) VALUES (20, 0) ON DUPLICATE KEY UPDATE n = n", 0, 0, "1"},
+      {"INSERT INTO a (u, n) VALUES (30, 0), (20, 5) ON DUPLICATE KEY UPDATE n = VALUES(n)", 3, 5, "5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
@@ -627,7 +654,7 @@ TEST_F(CachedTableWrite, DuplicateKeyUpdateFoundRowsAndInsertIds) {
     EXPECT_EQ(mysql_insert_id(client_), c.insert_id);
     EXPECT_EQ(Rows(client_, "SELECT LAST_INSERT_ID()"), RowList{c.last_insert_id});
   }
-  EXPECT_EQ(Rows(client_, "SELECT id, u, n FROM a"), (RowList{"1|10|1", "2|20|5", "3|30|0"}));
+  EXPECT_EQ(Rows(client_, "SELECT id, u, n FROM a"), (RowList{"1|10|1", "2|20|5", "5|30|0"}));
 
   MYSQL* found = mysql_init(nullptr);
   ASSERT_NE(mysql_real_connect(found, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr,
