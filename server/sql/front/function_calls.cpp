@@ -68,6 +68,17 @@ bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
   }
 }
 
+// VALUES( column ): its argument names one column, [[db.]table.]column,
+// as the value is read from the new row's cell of that column.
+bool NamesOneColumn(ExprParseState& state, int32_t first, int32_t close) {
+  for (int32_t i = first;; i += 2) {
+    const KeywordID id = i < close ? TokenId(state, i) : token::kCloseParen;
+    if (id != token::kName && !IsKeyword(id)) return false;
+    if (i + 1 == close) return i - first <= 4;
+    if (TokenId(state, i + 1) != token::kDot) return false;
+  }
+}
+
 // Whether a function word not followed by "(" is still a call: the
 // functions without arguments (NOW, CURRENT_DATE, USER ...), CASE, INTERVAL
 // and the typed literals DATE, TIME and TIMESTAMP before a quoted text. Any
@@ -328,6 +339,10 @@ int32_t ParseCallOfCode(ExprParseState& state, TokenRange& range, uint8_t code, 
   if (code == function_code::kNameConst) return ParseNameConst(state, range, resultKind);
   if (code == function_code::kGroupConcat) return ParseGroupConcat(state, range, resultKind);
   if (HasOwnSyntax(state, code, word)) return FailAt(state, kUnderDevelopment, word);
+  if (code == function_code::kInsertedValue && (word + 2 >= TokenCount(state) ||
+                                                !NamesOneColumn(state, word + 2, FindClosingParen(state, word + 2)))) {
+    return FailAt(state, kFunctionError, word);
+  }
   ArityRule rule = ArityOf(code);
   if (code == function_code::kDateParts && TokenIs(state, word, "PERIOD_ADD")) rule = ArityRule{2, false};
   if (rule.arity_class == kArityAggregate) return ParseAggregateCall(state, range, code, resultKind);

@@ -85,6 +85,7 @@ TEST_F(Calls, Trees) {
       {"b * VALUES(b) - 1", "-(*(b,f248(b)),1)"},
       {"(VALUES(a)) + VALUES(b) * 2", "+(f248(a),*(f248(b),2))"},
       {"IFNULL(VALUES(c), 0)", "f232(f248(c),0)"},
+      {"VALUES(t.c) + 1", "+(f248(c),1)"},
       // A function word not followed by "(" is a name, but for the calls
       // without arguments, CASE, INTERVAL and the typed literals.
       {"day", "day"},
@@ -129,6 +130,12 @@ TEST_F(Calls, Failures) {
       {"VALUES()", 517},
       {"VALUES(a, b)", 517},
       {"VALUES(a) b", 514},
+      // Its argument names a column, nothing else.
+      {"VALUES(1)", 517},
+      {"VALUES(a + 1)", 517},
+      {"VALUES((a))", 517},
+      {"VALUES(a.b.c.d)", 517},
+      {"VALUES(a.)", 517},
       {"CONCAT(1, , 2)", 515},
       {"CONCAT(1, 2, )", 515},
       {"(COUNT(BINARY))", 515},
