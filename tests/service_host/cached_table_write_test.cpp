@@ -670,35 +670,50 @@ TEST_F(CachedTableWrite, DuplicateKeyUpdateFoundRowsAndInsertIds) {
 
 // Sessions running the same INSERT ... ON DUPLICATE KEY UPDATE on shared
 // keys, none of which exists at first: each key is inserted once and every
-// other statement updates it, so the counts come out exact.
+// other statement updates it, so the counts come out exact, whether the key
+// met is the primary one or a unique key beside a generated one.
 TEST_F(CachedTableWrite, SessionsCountingOnSharedKeysLoseNoUpdate) {
   constexpr int kKeys = 3;
   constexpr int kSessions = 6;
   constexpr int kRounds = 15;  // per session and key
-  ASSERT_EQ(Run(client_, "CREATE TABLE c (k INT PRIMARY KEY, n INT)"), 0u) << mysql_error(client_);
-  std::vector<std::string> failures[kSessions];
-  std::vector<std::thread> sessions;
-  for (int s = 0; s < kSessions; ++s) {
-    sessions.emplace_back([&, s] {
-      MYSQL* session = Connect("shop");
-      if (session == nullptr) return;
-      for (int i = 0; i < kRounds * kKeys && failures[s].empty(); ++i) {
-        const std::string key = std::to_string(1 + (s + i) % kKeys);
-        const std::string text = "INSERT INTO c VALUES (" + key + ", 1) ON DUPLICATE KEY UPDATE n = n + 1";
-        const unsigned error = Run(session, text);
-        const uint64_t affected = mysql_affected_rows(session);
-        if (error != 0 || (affected != 1 && affected != 2)) {
-          failures[s].push_back(text + ": error " + std::to_string(error) + " " + mysql_error(session) + ", rows " +
-                                std::to_string(affected));
+  struct Case {
+    const char* table;
+    const char* create;
+    const char* insert;  // the key and the VALUES follow
+  };
+  const Case cases[] = {
+      {"c", "CREATE TABLE c (k INT PRIMARY KEY, n INT)", "INSERT INTO c VALUES ("},
+      {"g", "CREATE TABLE g (id INT AUTO_INCREMENT PRIMARY KEY, k INT, n INT, UNIQUE KEY uk (k))",
+       "INSERT INTO g (k, n) VALUES ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    ASSERT_EQ(Run(client_, c.create), 0u) << mysql_error(client_);
+    std::vector<std::string> failures[kSessions];
+    std::vector<std::thread> sessions;
+    for (int s = 0; s < kSessions; ++s) {
+      sessions.emplace_back([&, s] {
+        MYSQL* session = Connect("shop");
+        if (session == nullptr) return;
+        for (int i = 0; i < kRounds * kKeys && failures[s].empty(); ++i) {
+          const std::string key = std::to_string(1 + (s + i) % kKeys);
+          const std::string text = std::string(c.insert) + key + ", 1) ON DUPLICATE KEY UPDATE n = n + VALUES(n)";
+          const unsigned error = Run(session, text);
+          const uint64_t affected = mysql_affected_rows(session);
+          if (error != 0 || (affected != 1 && affected != 2)) {
+            failures[s].push_back(text + ": error " + std::to_string(error) + " " + mysql_error(session) +
+                                  ", rows " + std::to_string(affected));
+          }
         }
-      }
-      mysql_close(session);
-    });
+        mysql_close(session);
+      });
+    }
+    for (std::thread& session : sessions) session.join();
+    for (int s = 0; s < kSessions; ++s) EXPECT_TRUE(failures[s].empty()) << "session " << s << ": " << failures[s][0];
+    const std::string each = std::to_string(kSessions * kRounds);
+    EXPECT_EQ(Rows(client_, std::string("SELECT k, n FROM ") + c.table),
+              (RowList{"1|" + each, "2|" + each, "3|" + each}));
   }
-  for (std::thread& session : sessions) session.join();
-  for (int s = 0; s < kSessions; ++s) EXPECT_TRUE(failures[s].empty()) << "session " << s << ": " << failures[s][0];
-  const std::string each = std::to_string(kSessions * kRounds);
-  EXPECT_EQ(Rows(client_, "SELECT k, n FROM c"), (RowList{"1|" + each, "2|" + each, "3|" + each}));
 }
 
 // A REPLACE in a transaction is undone by ROLLBACK, rows and keys; a failing
@@ -773,6 +788,47 @@ TEST_F(CachedTableWrite, ASecondReplaceOfTheSameKeyWaitsAndReplacesTheCommittedR
     EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), c.rows);
     EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 12"), RowList{"1"});
     EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 11"), RowList{});
+  }
+  Close(watcher);
+}
+
+// B's INSERT ... ON DUPLICATE KEY UPDATE meets the key A's open
+// transaction inserted or updated: B waits, then updates A's committed row,
+// or, once A rolled back, meets what was there before A.
+TEST_F(CachedTableWrite, AWaitingDuplicateKeyUpdateMeetsWhatTheFirstTransactionLeft) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
+      << mysql_error(client_);
+  struct Case {
+    bool row_before;  // (1, 10, 'old')
+    const char* a_end;
+    Told told;  // B's
+    RowList rows;
+  };
+  const Case cases[] = {
+      {false, "COMMIT", {2, ""}, {"1|10|ab"}},
+      {false, "ROLLBACK", {1, ""}, {"1|20|b"}},
+      {true, "COMMIT", {2, ""}, {"1|10|ab"}},
+      {true, "ROLLBACK", {2, ""}, {"1|10|oldb"}},
+  };
+  other_ = Connect("shop");
+  ASSERT_NE(other_, nullptr);
+  MYSQL* watcher = Connect("shop");
+  ASSERT_NE(watcher, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a_end) + (c.row_before ? " over a row" : ""));
+    ASSERT_EQ(Run(client_, "DELETE FROM r"), 0u) << mysql_error(client_);
+    if (c.row_before) {
+      ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'old')"), 0u) << mysql_error(client_);
+    }
+    ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+    ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a') ON DUPLICATE KEY UPDATE v = 'a'"), 0u)
+        << mysql_error(client_);
+    const SecondSession b = RunWhileFirstEnds(
+        "INSERT INTO r VALUES (1, 20, 'b') ON DUPLICATE KEY UPDATE v = CONCAT(v, VALUES(v))", c.a_end, watcher);
+    EXPECT_EQ(b.error, 0u) << b.message;
+    EXPECT_EQ(b.told, c.told);
+    EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), c.rows);
+    EXPECT_EQ(Count(client_, "r"), "1");
   }
   Close(watcher);
 }
