@@ -37,6 +37,17 @@ struct SecondSession {
   Told told;
 };
 
+// The table the keyed-row tests write: a primary key and a unique key.
+constexpr const char* kKeyedTable = "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))";
+
+// A statement on r, holding rows (1, 10, 'a') and (2, 20, 'b') before it,
+// what it told and the rows it left.
+struct KeyedCase {
+  const char* statement;
+  Told told;
+  std::vector<std::string> rows;
+};
+
 class CachedTableWrite : public ServiceInstance {
  protected:
   void SetUp() override {
@@ -112,6 +123,14 @@ class CachedTableWrite : public ServiceInstance {
   // Runs `statement` over r (id, u UNIQUE, v) holding the rows (1, 10, 'a')
   // and (2, 20, 'b'): what the client was told, and the rows r holds then,
   // each found through both keys, no stale key naming a row.
+  // r, keyed by id and by u, and s, a source of rows for r holding
+  // `source_rows`.
+  void CreateKeyedTables(const char* source_rows) {
+    ASSERT_EQ(Run(client_, kKeyedTable), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "CREATE TABLE s (id INT PRIMARY KEY, u INT, v VARCHAR(8))"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, std::string("INSERT INTO s VALUES ") + source_rows), 0u) << mysql_error(client_);
+  }
+
   void ExpectKeyedRowsAfter(const char* statement, const Told& told, const std::vector<std::string>& rows) {
     SCOPED_TRACE(statement);
     ASSERT_EQ(Run(client_, "DELETE FROM r"), 0u) << mysql_error(client_);
@@ -416,16 +435,8 @@ TEST_F(CachedTableWrite, AWaitingChangeLooksAgainAtARowChangedMeanwhile) {
 // or any unique key) and inserts the new row; the rows are then read by scan
 // and through each key.
 TEST_F(CachedTableWrite, ReplaceDeletesEveryRowMeetingAUniqueKey) {
-  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
-      << mysql_error(client_);
-  ASSERT_EQ(Run(client_, "CREATE TABLE s (id INT PRIMARY KEY, u INT, v VARCHAR(8))"), 0u) << mysql_error(client_);
-  ASSERT_EQ(Run(client_, "INSERT INTO s VALUES (1, 10, 'sel'), (4, 40, 'sel')"), 0u) << mysql_error(client_);
-  struct Case {
-    const char* statement;
-    Told told;
-    RowList rows;  // after rows (1, 10, 'a') and (2, 20, 'b')
-  };
-  const Case cases[] = {
+  CreateKeyedTables("(1, 10, 'sel'), (4, 40, 'sel')");
+  const KeyedCase cases[] = {
       {"REPLACE INTO r VALUES (3, 30, 'c')", {1, ""}, {"1|10|a", "2|20|b", "3|30|c"}},
       {"REPLACE INTO r (id, u, v) VALUES (1, 11, 'x')", {2, ""}, {"1|11|x", "2|20|b"}},
       {"REPLACE INTO r VALUES (5, 20, 'x')", {2, ""}, {"1|10|a", "5|20|x"}},
@@ -443,7 +454,7 @@ TEST_F(CachedTableWrite, ReplaceDeletesEveryRowMeetingAUniqueKey) {
       {"REPLACE INTO r SELECT id, u, v FROM s",
        {3, "Records: 2  Duplicates: 1  Warnings: 0"}, {"1|10|sel", "2|20|b", "4|40|sel"}},
   };
-  for (const Case& c : cases) ExpectKeyedRowsAfter(c.statement, c.told, c.rows);
+  for (const KeyedCase& c : cases) ExpectKeyedRowsAfter(c.statement, c.told, c.rows);
 }
 
 // A REPLACE meeting a row on a secondary unique key gives the new row a new
@@ -480,8 +491,7 @@ TEST_F(CachedTableWrite, ReplaceTakesAGeneratedKeyAndMeetsKeysAsTheIndexCompares
 // INSERT IGNORE leaves out each row meeting a stored row's key or an earlier
 // row's of the statement, with a warning for each.
 TEST_F(CachedTableWrite, InsertIgnoreLeavesOutRowsMeetingAUniqueKey) {
-  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
-      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, kKeyedTable), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "INSERT IGNORE INTO r VALUES (1, 99, 'pk'), (3, 30, 'c'), (4, 20, 'uk'), (3, 31, 'own'), "
                          "(5, NULL, 'n'), (6, NULL, 'm')"),
@@ -523,16 +533,8 @@ TEST_F(CachedTableWrite, InsertIgnoreLeavesOutRowsMeetingAUniqueKey) {
 // as MySQL gives them: 1 per row inserted, 2 per row changed, 0 per row
 // updated to what it was.
 TEST_F(CachedTableWrite, DuplicateKeyUpdateChangesTheRowHoldingTheKey) {
-  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
-      << mysql_error(client_);
-  ASSERT_EQ(Run(client_, "CREATE TABLE s (id INT PRIMARY KEY, u INT, v VARCHAR(8))"), 0u) << mysql_error(client_);
-  ASSERT_EQ(Run(client_, "INSERT INTO s VALUES (1, 10, 's1'), (4, 40, 's4')"), 0u) << mysql_error(client_);
-  struct Case {
-    const char* statement;
-    Told told;
-    RowList rows;  // after rows (1, 10, 'a') and (2, 20, 'b')
-  };
-  const Case cases[] = {
+  CreateKeyedTables("(1, 10, 's1'), (4, 40, 's4')");
+  const KeyedCase cases[] = {
       {"INSERT INTO r VALUES (3, 30, 'c') ON DUPLICATE KEY UPDATE v = 'upd'", {1, ""},
        {"1|10|a", "2|20|b", "3|30|c"}},
       {"INSERT INTO r VALUES (1, 11, 'x') ON DUPLICATE KEY UPDATE v = 'upd'", {2, ""}, {"1|10|upd", "2|20|b"}},
@@ -569,7 +571,7 @@ TEST_F(CachedTableWrite, DuplicateKeyUpdateChangesTheRowHoldingTheKey) {
       {"INSERT INTO r VALUES (2, 0, 'p'), (4, 0, 'q') ON DUPLICATE KEY UPDATE id = VALUES(id) + id, v = VALUES(v)",
        {4, "Records: 2  Duplicates: 2  Warnings: 0"}, {"1|10|a", "8|20|q"}},
   };
-  for (const Case& c : cases) ExpectKeyedRowsAfter(c.statement, c.told, c.rows);
+  for (const KeyedCase& c : cases) ExpectKeyedRowsAfter(c.statement, c.told, c.rows);
 }
 
 // An update that would take a key another row holds, or a value the
@@ -577,8 +579,7 @@ TEST_F(CachedTableWrite, DuplicateKeyUpdateChangesTheRowHoldingTheKey) {
 // transaction's updates go with its ROLLBACK. VALUES() outside the update
 // is NULL.
 TEST_F(CachedTableWrite, DuplicateKeyUpdateFailsWholeAndRollsBack) {
-  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
-      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, kKeyedTable), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
   const RowList before{"1|10|a", "2|20|b"};
   struct Refused {
@@ -720,8 +721,7 @@ TEST_F(CachedTableWrite, SessionsCountingOnSharedKeysLoseNoUpdate) {
 // REPLACE leaves nothing behind; the committed state comes back after a
 // restart through both keys.
 TEST_F(CachedTableWrite, ReplaceIsUndoneByRollbackAndItsCommittedRowsOutliveARestart) {
-  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
-      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, kKeyedTable), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
   const RowList before = {"1|10|a", "2|20|b"};
   ASSERT_EQ(Run(client_, "BEGIN"), 0u);
@@ -761,8 +761,7 @@ TEST_F(CachedTableWrite, ReplaceIsUndoneByRollbackAndItsCommittedRowsOutliveARes
 // Two sessions replace the same key: the second waits for the first's
 // transaction and then replaces its committed row; one row stays.
 TEST_F(CachedTableWrite, ASecondReplaceOfTheSameKeyWaitsAndReplacesTheCommittedRow) {
-  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
-      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, kKeyedTable), 0u) << mysql_error(client_);
   struct Case {
     const char* a_end;
     Told told;  // B's
@@ -796,8 +795,7 @@ TEST_F(CachedTableWrite, ASecondReplaceOfTheSameKeyWaitsAndReplacesTheCommittedR
 // transaction inserted or updated: B waits, then updates A's committed row,
 // or, once A rolled back, meets what was there before A.
 TEST_F(CachedTableWrite, AWaitingDuplicateKeyUpdateMeetsWhatTheFirstTransactionLeft) {
-  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
-      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, kKeyedTable), 0u) << mysql_error(client_);
   struct Case {
     bool row_before;  // (1, 10, 'old')
     const char* a_end;
